@@ -1,0 +1,44 @@
+// Process-wide allocation entry points gfxAllocMem/gfxFreeMem (C linkage), and the test hooks that
+// count allocations and make a chosen one fail.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C"
+{
+#endif
+
+    // A block of at least size bytes from the process heap, or null. File and line are not used.
+    void* gfxAllocMem(uint64_t size, const char* file, int32_t line);
+
+    // Returns a block of gfxAllocMem to the process heap; null does nothing. File and line are not used.
+    void gfxFreeMem(void* pointer, const char* file, int32_t line);
+
+#ifdef __cplusplus
+} // extern "C"
+
+namespace kSTD
+{
+
+// Makes the n-th call of gfxAllocMem from now on return null (1: the next call). 0 switches it off.
+// The hook fires once and then switches itself off.
+void SetAllocationFailure(uint64_t n);
+
+// Calls of gfxAllocMem since the process started (failed ones included).
+uint64_t GetAllocationCount();
+
+// Blocks handed out by gfxAllocMem and not yet returned through gfxFreeMem.
+int64_t GetLiveBlockCount();
+
+// The file and line of the calling thread's latest gfxAllocMem and gfxFreeMem calls.
+struct SAllocationSite
+{
+    const char* file;
+    int32_t line;
+};
+SAllocationSite GetLastAllocationSite();
+SAllocationSite GetLastReleaseSite();
+
+} // namespace kSTD
+#endif

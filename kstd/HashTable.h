@@ -1,0 +1,403 @@
+// kSTD::CHashTable: separately chained hash table with a fixed prime bucket count and plain-data keys
+// copied byte for byte. The buckets are a CArray of linked lists of hash nodes, made on first use and
+// deleted when emptied. The table never owns what its elements point to.
+#pragma once
+
+#include "kstd/Array.h"
+#include "kstd/LinkedList.h"
+#include "kstd/Object.h"
+
+#include <concepts>
+#include <cstring>
+#include <stdint.h>
+#include <type_traits>
+
+namespace kSTD
+{
+
+// Bucket count for a constructor request.
+inline unsigned int HashTableBucketCount(unsigned int request)
+{
+    static const unsigned int kSizes[] = {97, 193, 389, 769, 1543, 3079, 6151};
+    unsigned int buckets = 53;
+    for (unsigned int size : kSizes)
+    {
+        if (request >= size)
+        {
+            buckets = size;
+        }
+    }
+    return buckets;
+}
+
+// Hash of a key's whole 32-bit words (little-endian, trailing bytes dropped): h = w0, h = (h << 1) ^ wi.
+inline uint32_t HashKeyWords(const void* key, size_t bytes)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(key);
+    const size_t words = bytes / 4;
+    uint32_t h = 0;
+    for (size_t i = 0; i < words; ++i)
+    {
+        const unsigned char* b = p + 4 * i;
+        const uint32_t w = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+        h = i == 0 ? w : ((h << 1) ^ w);
+    }
+    return h;
+}
+
+template <class Key>
+concept HasKeyEquality = requires(const Key& a, const Key& b)
+{
+    {
+        a == b
+        } -> std::convertible_to<bool>;
+};
+
+// Key equality: the key type's operator== where it has one, else all bytes equal.
+template <class Key>
+inline bool HashKeysEqual(const Key& a, const Key& b)
+{
+    if constexpr (HasKeyEquality<Key>)
+    {
+        return a == b;
+    }
+    else
+    {
+        return std::memcmp(&a, &b, sizeof(Key)) == 0;
+    }
+}
+
+template <class Key, class Elem, class Alloc>
+class CHashTable : public CObject<Alloc>
+{
+    static_assert(std::is_trivially_copyable_v<Key>, "hash keys are plain data");
+
+public:
+    class CHashKey : public CObject<Alloc>
+    {
+    public:
+        CHashKey() : m_Hash(0) { std::memset(static_cast<void*>(&m_Key), 0, sizeof(Key)); }
+        explicit CHashKey(const Key& key)
+        {
+            std::memcpy(static_cast<void*>(&m_Key), &key, sizeof(Key));
+            m_Hash = HashKeyWords(&m_Key, sizeof(Key));
+        }
+        CHashKey(const CHashKey& other) : CObject<Alloc>()
+        {
+            std::memcpy(static_cast<void*>(&m_Key), &other.m_Key, sizeof(Key));
+            m_Hash = other.m_Hash;
+        }
+        CHashKey& operator=(const CHashKey& other)
+        {
+            std::memcpy(static_cast<void*>(&m_Key), &other.m_Key, sizeof(Key));
+            m_Hash = other.m_Hash;
+            return *this;
+        }
+        ~CHashKey() override {}
+
+        const Key& GetKey() const { return m_Key; }
+        uint32_t GetHash() const { return m_Hash; }
+        bool Matches(const CHashKey& other) const
+        {
+            return m_Hash == other.m_Hash && HashKeysEqual(m_Key, other.m_Key);
+        }
+
+    private:
+        Key m_Key;
+        uint32_t m_Hash;
+    };
+
+    class CHashNode : public CObject<Alloc>
+    {
+    public:
+        CHashNode(const CHashKey& key, const Elem& element) : m_Key(key), m_Element(element) {}
+        CHashNode(const CHashNode&) = delete;
+        CHashNode& operator=(const CHashNode&) = delete;
+        ~CHashNode() override {}
+
+        const CHashKey& GetHashKey() const { return m_Key; }
+        const Key& GetKey() const { return m_Key.GetKey(); }
+        Elem& GetElement() { return m_Element; }
+        const Elem& GetElement() const { return m_Element; }
+
+    private:
+        CHashKey m_Key;
+        Elem m_Element;
+    };
+
+    using CBucketList = CLinkedList<CHashNode*, Alloc>;
+    using CBucketArray = CArray<CBucketList*, Alloc>;
+    using CListNode = typename CBucketList::CNode;
+
+    // A position: the bucket array, the bucket index and the node of that bucket's list. The end
+    // position has no node; two positions are equal when their nodes are.
+    class CIterator
+    {
+    public:
+        CIterator() : m_pBuckets(nullptr), m_Bucket(0), m_pNode(nullptr) {}
+        CIterator(const CBucketArray* buckets, unsigned int bucket, CListNode* node)
+            : m_pBuckets(buckets), m_Bucket(bucket), m_pNode(node)
+        {
+        }
+
+        bool operator==(const CIterator& other) const { return m_pNode == other.m_pNode; }
+        bool operator!=(const CIterator& other) const { return m_pNode != other.m_pNode; }
+
+        CHashNode& operator*() const { return *m_pNode->GetElement(); }
+        CHashNode* operator->() const { return m_pNode->GetElement(); }
+        CHashNode* GetHashNode() const { return m_pNode != nullptr ? m_pNode->GetElement() : nullptr; }
+
+        // The next entry: on along the bucket list, then into the next bucket that holds entries;
+        // past the last entry the end position.
+        CIterator& operator++()
+        {
+            if (m_pNode == nullptr)
+            {
+                return *this;
+            }
+            CBucketList* list = m_pBuckets->GetElement(m_Bucket);
+            m_pNode = m_pNode->GetNext();
+            if (list != nullptr && m_pNode != list->End().GetNode())
+            {
+                return *this;
+            }
+            *this = FirstFrom(m_pBuckets, m_Bucket + 1);
+            return *this;
+        }
+
+        const CBucketArray* GetBuckets() const { return m_pBuckets; }
+        unsigned int GetBucket() const { return m_Bucket; }
+        CListNode* GetNode() const { return m_pNode; }
+
+        // The first entry in bucket start or above, else the end position.
+        static CIterator FirstFrom(const CBucketArray* buckets, unsigned int start)
+        {
+            const unsigned int count = buckets->GetCount();
+            for (unsigned int b = start; b < count; ++b)
+            {
+                CBucketList* list = buckets->GetElement(b);
+                if (list != nullptr && !list->IsEmpty())
+                {
+                    return CIterator(buckets, b, list->GetFirst());
+                }
+            }
+            return CIterator(buckets, count, nullptr);
+        }
+
+    private:
+        const CBucketArray* m_pBuckets;
+        unsigned int m_Bucket;
+        CListNode* m_pNode;
+    };
+
+    explicit CHashTable(unsigned int request = 0) : m_Buckets(HashTableBucketCount(request)), m_Count(0) {}
+    CHashTable(const CHashTable&) = delete;
+    CHashTable& operator=(const CHashTable&) = delete;
+    ~CHashTable() override
+    {
+        const unsigned int buckets = m_Buckets.GetCount();
+        for (unsigned int b = 0; b < buckets; ++b)
+        {
+            DeleteHashKeyList(m_Buckets.GetElement(b));
+        }
+        m_Buckets.Delete();
+    }
+
+    bool Add(const Key& key, const Elem& element)
+    {
+        CIterator position;
+        return Add(CHashKey(key), element, position);
+    }
+    bool Add(const CHashKey& key, const Elem& element)
+    {
+        CIterator position;
+        return Add(key, element, position);
+    }
+
+    // Adds an entry at the front of its bucket (no duplicate check); position designates it. False
+    // when an allocation fails or the table has no buckets; the table is then unchanged.
+    bool Add(const CHashKey& key, const Elem& element, CIterator& position)
+    {
+        unsigned int b;
+        if (!BucketOf(key, b))
+        {
+            return false;
+        }
+        CBucketList* list = m_Buckets.GetData()[b];
+        const bool newList = list == nullptr;
+        if (newList)
+        {
+            list = new CBucketList();
+            if (list == nullptr)
+            {
+                return false;
+            }
+        }
+        CHashNode* node = new CHashNode(key, element);
+        if (node == nullptr || !list->Add(node))
+        {
+            delete node;
+            if (newList)
+            {
+                delete list;
+            }
+            return false;
+        }
+        if (newList)
+        {
+            m_Buckets.SetElement(b, list);
+        }
+        ++m_Count;
+        position = CIterator(&m_Buckets, b, list->GetFirst());
+        return true;
+    }
+
+    bool Get(const Key& key, Elem& out) const { return Get(CHashKey(key), out); }
+    // True with the element of the newest matching entry; false (out untouched) when none matches.
+    bool Get(const CHashKey& key, Elem& out) const
+    {
+        CListNode* node = Find(key);
+        if (node == nullptr)
+        {
+            return false;
+        }
+        out = node->GetElement()->GetElement();
+        return true;
+    }
+
+    bool Remove(const Key& key, Elem& out) { return Remove(CHashKey(key), out); }
+    // Removes the newest matching entry and hands its element back; false when none matches.
+    bool Remove(const CHashKey& key, Elem& out)
+    {
+        unsigned int b = 0;
+        CListNode* node = Find(key, &b);
+        if (node == nullptr)
+        {
+            return false;
+        }
+        out = node->GetElement()->GetElement();
+        RemoveNode(b, node);
+        return true;
+    }
+
+    bool Remove(const Key& key) { return Remove(CHashKey(key)); }
+    bool Remove(const CHashKey& key)
+    {
+        Elem element = ZeroValue<Elem>();
+        return Remove(key, element);
+    }
+
+    // Removes the entry at position. False for the end position, the null position, a position of
+    // another table and a bucket without a list. Other positions stay valid.
+    bool Remove(CIterator position)
+    {
+        CListNode* node = position.GetNode();
+        const unsigned int b = position.GetBucket();
+        if (node == nullptr || position.GetBuckets() != &m_Buckets || m_Buckets.GetData() == nullptr ||
+            b >= m_Buckets.GetCount())
+        {
+            return false;
+        }
+        CBucketList* list = m_Buckets.GetData()[b];
+        if (list == nullptr || node == list->End().GetNode())
+        {
+            return false;
+        }
+        RemoveNode(b, node);
+        return true;
+    }
+
+    CIterator Begin() const
+    {
+        if (!HasBuckets())
+        {
+            return CIterator();
+        }
+        return CIterator::FirstFrom(&m_Buckets, 0);
+    }
+    CIterator End() const
+    {
+        if (!HasBuckets())
+        {
+            return CIterator();
+        }
+        return CIterator(&m_Buckets, m_Buckets.GetCount(), nullptr);
+    }
+
+    // Deletes a bucket list with all its hash nodes (not what the elements point to); null is ignored.
+    static void DeleteHashKeyList(CBucketList* list)
+    {
+        if (list == nullptr)
+        {
+            return;
+        }
+        while (!list->IsEmpty())
+        {
+            CListNode* first = list->GetFirst();
+            delete first->GetElement();
+            list->Remove(first);
+        }
+        delete list;
+    }
+
+    unsigned int GetCount() const { return m_Count; }
+    unsigned int GetBucketCount() const { return m_Buckets.GetCount(); }
+    const CBucketArray& GetBuckets() const { return m_Buckets; }
+    bool HasBuckets() const { return m_Buckets.GetData() != nullptr && m_Buckets.GetCount() != 0; }
+
+private:
+    bool BucketOf(const CHashKey& key, unsigned int& bucket) const
+    {
+        if (!HasBuckets())
+        {
+            return false;
+        }
+        bucket = key.GetHash() % m_Buckets.GetCount();
+        return true;
+    }
+
+    CListNode* Find(const CHashKey& key, unsigned int* bucketOut = nullptr) const
+    {
+        unsigned int b;
+        if (!BucketOf(key, b))
+        {
+            return nullptr;
+        }
+        CBucketList* list = m_Buckets.GetData()[b];
+        if (list == nullptr)
+        {
+            return nullptr;
+        }
+        for (CListNode* node = list->GetFirst(); node != list->End().GetNode(); node = node->GetNext())
+        {
+            if (node->GetElement()->GetHashKey().Matches(key))
+            {
+                if (bucketOut != nullptr)
+                {
+                    *bucketOut = b;
+                }
+                return node;
+            }
+        }
+        return nullptr;
+    }
+
+    void RemoveNode(unsigned int b, CListNode* node)
+    {
+        CBucketList* list = m_Buckets.GetData()[b];
+        delete node->GetElement();
+        list->Remove(node);
+        if (list->IsEmpty())
+        {
+            m_Buckets.GetData()[b] = nullptr;
+            DeleteHashKeyList(list);
+        }
+        --m_Count;
+    }
+
+    CBucketArray m_Buckets;
+    unsigned int m_Count;
+};
+
+} // namespace kSTD
