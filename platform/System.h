@@ -1,0 +1,24 @@
+// System-library calls of the host platform: atomic add, data-cache flush, kernel trace call.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Kernel trace system call number.
+#define SYS_kdebug_trace 180
+
+#ifdef __cplusplus
+extern "C"
+{
+#endif
+
+    // Adds amount to *value atomically and answers the new value.
+    int32_t OSAtomicAdd32(int32_t amount, volatile int32_t* value);
+    // Writes the processor's data cache back over [address, address + length).
+    void sys_dcache_flush(void* address, size_t length);
+    // The kernel trace system call: event code and four argument words. Answers 0 on success.
+    int kernel_trace_call(int number, uint32_t code, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,260 @@
+// Control of the simulated kernel graphics driver that answers the IOKit user-client calls:
+// accelerators, the call log, the failure switch, the status page and completion policy,
+// submitted command buffers, GPU memory, kernel objects, preferences and trace records.
+// For tests and the host program; the plug-in never includes this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/IOKit.h"
+
+namespace ksim
+{
+
+// Device word 0 bits.
+constexpr uint64_t kDeviceGen575 = 1u << 20, kDeviceGen6 = 1u << 21;
+
+// Connection types.
+constexpr uint32_t kConnectionSurface = 0, kConnectionContext = 1, kConnectionShared = 4;
+// Mapped memory types of the context connection.
+constexpr uint32_t kMemoryVertexControl = 3, kMemoryFenceSlots = 4;
+
+// Wildcards for FailCall.
+constexpr uint32_t kAnyType = 0xFFFFFFFFu, kAnySelector = 0xFFFFFFFFu;
+
+struct AcceleratorConfig
+{
+    uint32_t displayMask = 1;
+    uint64_t deviceWords[5] = {};
+};
+
+// Forget accelerators, connections, memory, logs, failures, preferences, policy.
+void Reset();
+// A new accelerator service; the handle is non-zero.
+io_service_t AddAccelerator(const AcceleratorConfig&);
+// The display mask the host reports for a service (0 for an unknown one).
+uint32_t DisplayMask(io_service_t service);
+
+enum class CallKind
+{
+    Open,
+    Close,
+    Method,
+    MapMemory,
+    AddClient
+};
+
+struct Call
+{
+    CallKind kind;
+    io_service_t service;
+    io_connect_t connection;
+    uint32_t connectionType;
+    uint32_t selector; // method selector, or memory type for MapMemory, or type for Open; 0 otherwise
+    std::vector<uint64_t> scalarIn;
+    std::vector<uint8_t> structIn;
+    std::vector<uint64_t> scalarOut;
+    std::vector<uint8_t> structOut;
+    kern_return_t result;
+    io_connect_t client = 0; // AddClient: the connection joined to `connection`
+};
+
+std::vector<Call> Calls(); // every call in order
+void ClearCalls();
+// Calls of one kind and, for Method, one selector on one connection type (wildcards allowed).
+std::vector<Call> CallsOf(CallKind kind, uint32_t connectionType = kAnyType,
+                          uint32_t selector = kAnySelector);
+
+// The nth (1 = next) matching call fails with code and has no other effect.
+// connectionType and selector may be wildcards. For Open the selector is the requested type.
+void FailCall(CallKind kind, uint32_t connectionType, uint32_t selector, unsigned nth, kern_return_t code);
+void ClearFailures();
+
+size_t OpenConnectionCount(); // connections opened and not closed (leak checks)
+// Type of an open connection; kAnyType when it is not open.
+uint32_t ConnectionType(io_connect_t connection);
+
+// One row of the selector table.
+struct SelectorInfo
+{
+    uint32_t connectionType;
+    uint32_t selector;
+    uint32_t scalarIn;
+    uint32_t structIn;
+    uint32_t scalarOut;
+    uint32_t structOut;
+    const char* name;
+};
+std::vector<SelectorInfo> SelectorTable();
+
+// Preferences read by CFPreferencesGetAppIntegerValue.
+void SetPreference(const char* domain, const char* key, long value);
+// A value stored as text: it reads as an integer when the whole text is one, else not valid.
+void SetPreferenceString(const char* domain, const char* key, const char* text);
+void ClearPreference(const char* domain, const char* key);
+// CF objects created and not yet released (leak checks).
+size_t LiveCFObjects();
+size_t InvalidCFReleases(); // CFRelease calls on objects that are not live
+
+// Status page: the completed stamp at byte 128.
+constexpr size_t kStatusCompletedStampOffset = 128;
+void SetCompletedStamp(uint32_t);
+uint32_t CompletedStamp();
+// Stamp that the next command buffer lent by context selector 16 carries (default 1).
+void SetNextStamp(uint32_t);
+uint32_t LastSubmittedStamp(); // stamp of the last buffer handed over (0 before any)
+
+// How submitted work completes.
+//  Immediate: a buffer is complete when it is handed over.
+//  Lagged: the completed stamp trails the last handed-over stamp by `lag`; a wait on a
+//          handed-over stamp completes it (and everything before it) at once.
+//  Busy: nothing completes by itself; a wait blocks until another thread moves the completed
+//        stamp or busy-wait timeout passes, then answers kIOReturnTimeout.
+enum class Completion
+{
+    Immediate,
+    Lagged,
+    Busy
+};
+void SetCompletionPolicy(Completion policy, uint32_t lag = 0);
+void SetBusyWaitTimeoutMs(unsigned ms); // default 0: a busy wait answers at once
+// Completes everything handed over so far.
+void CompleteAll();
+
+// Sizes of the memory the driver lends a context (taking effect for the next buffer/segment).
+void SetCommandBufferDwords(uint32_t dwords); // dwords after the 64-byte header (default 16384)
+void SetPatchSegmentDwords(uint32_t dwords);  // whole segment, header included (default 4096)
+void SetCommandBufferFlags(uint8_t flags);    // header byte 52 of buffers lent from now (default 0)
+
+struct SubmittedBuffer
+{
+    io_connect_t connection;
+    uint32_t stamp;
+    std::vector<uint8_t> bytes;      // header and command area as handed over
+    std::vector<uint32_t> patchList; // entry dwords of every segment of the buffer, end entry included
+    uint32_t endType;                // opcode of the end entry (1-4), 0 when none was found
+};
+std::vector<SubmittedBuffer> SubmittedBuffers();
+void ClearSubmittedBuffers();
+
+struct PatchSegment
+{
+    io_connect_t connection;
+    uint32_t identifier;
+    std::vector<uint32_t> entries; // the `used` entry dwords at hand-over
+};
+std::vector<PatchSegment> HandedOverSegments(); // segments handed over by context selector 17 with 1
+
+// Memory mapped with IOConnectMapMemory (context types 3 and 4); the MapMemory call log holds
+// the address and size as its two scalar outputs.
+struct Mapping
+{
+    io_connect_t connection;
+    uint32_t type;
+    uint64_t address;
+    uint64_t size;
+};
+std::vector<Mapping> Mappings();
+uint64_t StatusPageAddress();
+
+// Client memory registered as GPU pages (context selectors 19/20).
+struct GpuPage
+{
+    io_connect_t connection;
+    uint64_t handle;
+    uint64_t clientAddress;
+    uint32_t size;
+    uint64_t gpuAddress;
+};
+std::vector<GpuPage> GpuPages(); // live pages
+// GPU address of a host address inside driver or registered memory; 0 when unknown.
+uint64_t GpuAddressOf(const void* host);
+// Host address behind a GPU address; null when unknown.
+void* HostAddressOfGpu(uint64_t gpu);
+// A buffer's patch-list entries act at hand-over: a fence entry (0x2A) stores the buffer's stamp
+// in its slot and clears the pending word; a pipe-control info entry (0x2B) writes its 64-bit
+// value to its GPU address when the buffer completes (before the completed stamp moves).
+
+// Kernel objects (shared selectors 5/6).
+struct KernelObject
+{
+    uint32_t identifier;
+    uint32_t kind;
+    std::vector<uint8_t> descriptor; // the 108 bytes it was made from
+    uint64_t headerAddress;          // its kernel-shared header
+    uint64_t gpuAddress;
+    bool released;
+};
+std::vector<KernelObject> KernelObjects();
+size_t LiveKernelObjects();
+constexpr size_t kKernelObjectDescriptorSize = 108;
+constexpr size_t kKernelSharedHeaderSize = 64;
+
+// Workaround table (context selector 23) answered from now on.
+void SetWorkaroundTable(const std::vector<uint8_t>& bytes70);
+// Trace identifier answered by context selector 27 for the next context (then rising).
+void SetNextTraceId(uint32_t id);
+
+// Surfaces named by identifier. Shared selector 2 answers info[0..4], context selector 4
+// info[0..2] (low 4 bits of info[0]: the pixel format code). Context selector 11 answers the
+// device flags, device word 2, 0, width, height, 0, 0, 0, the given mode bits & 0x7F0010, 0; it
+// refuses (kIOReturnBadArgument) a format word other than 0xFFFFFFFF that differs from the
+// format code of a surface set here. Unknown surfaces answer zero info and 1024 x 768.
+struct SurfaceConfig
+{
+    uint64_t info[5] = {};
+    uint32_t width = 1024, height = 768;
+};
+void SetSurface(uint64_t surfaceId, const SurfaceConfig& config);
+// Overrides the ten words that context selector 11 answers (empty: back to the default).
+void SetAttachAnswer(const std::vector<uint32_t>& words10);
+
+// Size of the fence-slot area (memory type 4) a context gets first (default 4096: 256 slots).
+void SetFenceAreaBytes(uint32_t bytes);
+// Size of each vertex-data area handed out by context selector 13 (default 65536).
+void SetVertexAreaBytes(uint32_t bytes);
+uint64_t StatisticsPageAddress();
+// Value answered by context selector 28 for a register counter index (default 0).
+void SetRegisterCounter(uint32_t index, uint64_t value);
+// Kernel-shared header of a live object (null when there is none).
+void* KernelObjectHeader(uint32_t identifier);
+// The driver drops one user (-0x10000 on the use word) and ends the object at zero.
+void DropKernelObjectUser(uint32_t identifier);
+
+// Kernel trace calls.
+struct TraceEvent
+{
+    int number;
+    uint32_t code;
+    uintptr_t args[4];
+};
+std::vector<TraceEvent> TraceEvents();
+void FailTrace(unsigned nth, int result); // nth (1 = next) trace call answers result
+
+// Mach memory: failure switch and leak counts.
+enum class MachCall
+{
+    MakeMemoryEntry,
+    VmMap,
+    VmDeallocate,
+    PortDestroy
+};
+void FailMach(MachCall call, unsigned nth, kern_return_t code);
+size_t LiveMemoryEntries();
+size_t LiveVmMappings();
+// Cache mode (MAP_MEM_*) a live entry was made with; -1 when unknown.
+int MemoryEntryCacheMode(uint32_t port);
+
+// Recorded data-cache flushes and image-processor ends.
+struct Flush
+{
+    uintptr_t address;
+    size_t length;
+};
+std::vector<Flush> DcacheFlushes();
+std::vector<const void*> TerminatedProcessors();
+
+} // namespace ksim

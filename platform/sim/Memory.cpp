@@ -1,0 +1,540 @@
+// Simulated kernel driver memory: driver pages with GPU addresses, the status and statistics
+// pages, the mapped vertex-data control page and fence slots (type 4 grows by mapping it again),
+// vertex-data areas, client memory registered as GPU pages, and kernel objects with their
+// kernel-shared headers.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/sim/State.h"
+
+namespace ksim::detail
+{
+
+namespace
+{
+constexpr uint64_t kGpuBase = 0x00100000;
+constexpr uint64_t kGpuLimit = 0x100000000ull; // GPU addresses stay below 4 GiB
+constexpr uint64_t kMaxObjectBytes = 256u << 20;
+// Kind-8 surface record: the plug-in places the data at the first 64-byte boundary after 3372.
+constexpr uint64_t kSurfaceRecordBytes = 3372 + 64;
+} // namespace
+
+Block::~Block()
+{
+    std::free(data);
+}
+
+GrowableArea::~GrowableArea()
+{
+    for (auto& [p, n] : views)
+        munmap(p, n);
+    if (fd >= 0)
+        close(fd);
+}
+
+uint64_t NewGpuRange(State& s, uint64_t host, uint64_t size)
+{
+    uint64_t span = RoundUp(std::max<uint64_t>(size, 1), kPageSize);
+    if (s.nextGpu + span + kPageSize > kGpuLimit)
+        return 0;
+    uint64_t gpu = s.nextGpu;
+    s.nextGpu += span + kPageSize; // an unused page between ranges
+    s.gpuRanges[gpu] = {host, size};
+    return gpu;
+}
+
+void ForgetGpuRange(State& s, uint64_t gpu)
+{
+    s.gpuRanges.erase(gpu);
+}
+
+uint8_t* HostOfGpu(State& s, uint64_t gpu, uint64_t bytes)
+{
+    auto it = s.gpuRanges.upper_bound(gpu);
+    if (it == s.gpuRanges.begin())
+        return nullptr;
+    --it;
+    uint64_t offset = gpu - it->first;
+    if (offset > it->second.second || bytes > it->second.second - offset)
+        return nullptr;
+    return PointerAt<uint8_t>(it->second.first + offset);
+}
+
+BlockPtr NewBlock(State& s, size_t bytes, bool withGpu)
+{
+    size_t size = RoundUp(std::max<size_t>(bytes, 1), kPageSize);
+    void* p = std::aligned_alloc(kPageSize, size);
+    if (!p)
+        return nullptr;
+    std::memset(p, 0, size);
+    auto b = std::make_unique<Block>();
+    b->data = static_cast<uint8_t*>(p);
+    b->size = size;
+    if (withGpu)
+    {
+        b->gpu = NewGpuRange(s, AddressOf(p), size);
+        if (!b->gpu)
+            return nullptr;
+    }
+    return b;
+}
+
+namespace
+{
+
+void DropBlockGpu(State& s, const BlockPtr& b)
+{
+    if (b && b->gpu)
+        ForgetGpuRange(s, b->gpu);
+}
+
+uint8_t* StatusPage(State& s)
+{
+    if (!s.statusPage)
+        s.statusPage = NewBlock(s, kPageSize, false);
+    return s.statusPage->data;
+}
+
+uint8_t* StatisticsPage(State& s)
+{
+    if (!s.statisticsPage)
+        s.statisticsPage = NewBlock(s, kPageSize, false);
+    return s.statisticsPage->data;
+}
+
+uint8_t* VertexControl(State& s, Connection& c)
+{
+    if (!c.vertexControl)
+        c.vertexControl = NewBlock(s, kPageSize, false);
+    return c.vertexControl ? c.vertexControl->data : nullptr;
+}
+
+// Maps the fence area, growing it to twice its size when it is already mapped.
+kern_return_t MapFences(State& s, Connection& c, uint64_t& address, uint64_t& size)
+{
+    if (!c.fences)
+    {
+        auto area = std::make_unique<GrowableArea>();
+        area->fd = memfd_create("ksim-fence-slots", 0);
+        if (area->fd < 0)
+            return kIOReturnNoMemory;
+        area->size = RoundUp(std::max<uint32_t>(s.fenceBytes, 16), kPageSize);
+        if (ftruncate(area->fd, static_cast<off_t>(area->size)) != 0)
+            return kIOReturnNoMemory;
+        c.fences = std::move(area);
+    }
+    else
+    {
+        size_t bigger = c.fences->size * 2;
+        if (ftruncate(c.fences->fd, static_cast<off_t>(bigger)) != 0)
+            return kIOReturnNoMemory;
+        c.fences->size = bigger;
+    }
+    GrowableArea& f = *c.fences;
+    void* view = mmap(nullptr, f.size, PROT_READ | PROT_WRITE, MAP_SHARED, f.fd, 0);
+    if (view == MAP_FAILED)
+        return kIOReturnNoMemory;
+    f.views.emplace_back(view, f.size);
+    address = AddressOf(view);
+    size = f.size;
+    return kIOReturnSuccess;
+}
+
+KObject* FindObject(State& s, uint32_t id)
+{
+    for (auto& o : s.objects)
+        if (o->info.identifier == id && !o->info.released)
+            return o.get();
+    return nullptr;
+}
+
+void EndObject(State& s, KObject& o)
+{
+    if (o.info.gpuAddress && !o.memory)
+        ForgetGpuRange(s, o.info.gpuAddress);
+    DropBlockGpu(s, o.memory);
+    o.memory.reset();
+    o.header.reset();
+    o.info.released = true;
+}
+
+} // namespace
+
+kern_return_t MapContextMemory(State& s, Connection& c, uint32_t type, uint64_t& address, uint64_t& size)
+{
+    if (type == kMemoryVertexControl)
+    {
+        uint8_t* page = VertexControl(s, c);
+        if (!page)
+            return kIOReturnNoMemory;
+        address = AddressOf(page);
+        size = c.vertexControl->size;
+    }
+    else if (type == kMemoryFenceSlots)
+    {
+        kern_return_t r = MapFences(s, c, address, size);
+        if (r != kIOReturnSuccess)
+            return r;
+    }
+    else
+        return kIOReturnBadArgument;
+    s.mappings.push_back({c.handle, type, address, size});
+    return kIOReturnSuccess;
+}
+
+void ReleaseConnectionResources(State& s, Connection& c)
+{
+    if (c.buffer)
+        DropBlockGpu(s, c.buffer->block);
+    if (c.segment)
+        DropBlockGpu(s, c.segment->block);
+    c.buffer.reset();
+    c.segment.reset();
+    for (auto& a : c.vertexAreas)
+        DropBlockGpu(s, a);
+    c.vertexAreas.clear();
+    c.vertexControl.reset();
+    c.fences.reset();
+    std::erase_if(s.mappings, [&](const Mapping& m) { return m.connection == c.handle; });
+    std::erase_if(s.pages,
+                  [&](const Page& p)
+                  {
+                      if (p.info.connection != c.handle)
+                          return false;
+                      ForgetGpuRange(s, p.info.gpuAddress);
+                      return true;
+                  });
+}
+
+void ResetMemory(State& s)
+{
+    s.objects.clear();
+    s.pages.clear();
+    s.mappings.clear();
+    s.gpuRanges.clear();
+    s.nextGpu = kGpuBase;
+    s.statusPage.reset();
+    s.statisticsPage.reset();
+    s.fenceBytes = 4096;
+    s.vertexAreaBytes = 65536;
+    s.nextVertexHandle = 1;
+    s.nextPageHandle = 0x100;
+    s.nextObjectId = 1;
+}
+
+uint32_t CompletedLocked(const State& s)
+{
+    if (!s.statusPage)
+        return 0;
+    return __atomic_load_n(reinterpret_cast<uint32_t*>(s.statusPage->data + kStatusCompletedStampOffset),
+                           __ATOMIC_ACQUIRE);
+}
+
+void SetCompletedLocked(State& s, uint32_t stamp)
+{
+    // The GPU's pipe-control writes of finished buffers land before the stamp is seen.
+    auto done = [&](const State::GpuWrite& w) { return static_cast<int32_t>(w.stamp - stamp) <= 0; };
+    for (const State::GpuWrite& w : s.pendingWrites)
+        if (done(w))
+            if (uint8_t* host = HostOfGpu(s, w.gpu, 8))
+                __atomic_store_n(reinterpret_cast<uint64_t*>(host), w.value, __ATOMIC_RELEASE);
+    std::erase_if(s.pendingWrites, done);
+    __atomic_store_n(reinterpret_cast<uint32_t*>(StatusPage(s) + kStatusCompletedStampOffset), stamp,
+                     __ATOMIC_RELEASE);
+    s.completed.notify_all();
+}
+
+kern_return_t HandleStatusPage(State& s, Connection&, const MethodArgs& a)
+{
+    Store64(a.structOut, 0, AddressOf(StatusPage(s)));
+    return kIOReturnSuccess;
+}
+
+kern_return_t HandleStatisticsPage(State& s, Connection&, const MethodArgs& a)
+{
+    Store64(a.structOut, 0, AddressOf(StatisticsPage(s)));
+    return kIOReturnSuccess;
+}
+
+kern_return_t HandleVertexArea(State& s, Connection& c, const MethodArgs& a)
+{
+    uint8_t* control = VertexControl(s, c);
+    BlockPtr area = NewBlock(s, s.vertexAreaBytes, true);
+    if (!control || !area)
+        return kIOReturnNoMemory;
+    Store32(control, 36, s.nextVertexHandle++);
+    Store32(a.structOut, 0, s.vertexAreaBytes);
+    Store64(a.structOut, 4, AddressOf(area->data));
+    c.vertexAreas.push_back(std::move(area));
+    return kIOReturnSuccess;
+}
+
+kern_return_t HandleRegisterPage(State& s, Connection& c, const MethodArgs& a)
+{
+    uint64_t address = Load64(a.structIn, 0);
+    uint32_t size = Load32(a.structIn, 8);
+    if (address == 0 || address % kPageSize != 0 || size == 0)
+        return kIOReturnBadArgument;
+    uint64_t gpu = NewGpuRange(s, address, size);
+    if (!gpu)
+        return kIOReturnNoResources;
+    Page p{{c.handle, s.nextPageHandle++, address, size, gpu}};
+    Store64(a.structOut, 0, p.info.handle);
+    Store64(a.structOut, 8, gpu);
+    s.pages.push_back(p);
+    return kIOReturnSuccess;
+}
+
+kern_return_t HandleUnregisterPage(State& s, Connection& c, const MethodArgs& a)
+{
+    uint64_t handle = Load64(a.structIn, 0);
+    auto it =
+        std::find_if(s.pages.begin(), s.pages.end(),
+                     [&](const Page& p) { return p.info.handle == handle && p.info.connection == c.handle; });
+    if (it == s.pages.end())
+        return kIOReturnBadArgument;
+    ForgetGpuRange(s, it->info.gpuAddress);
+    s.pages.erase(it);
+    return kIOReturnSuccess;
+}
+
+kern_return_t HandleCreateObject(State& s, Connection& c, const MethodArgs& a)
+{
+    const uint8_t* d = a.structIn;
+    uint32_t kind = Load32(d, 0);
+    uint32_t bytes = Load32(d, 40);
+    auto o = std::make_unique<KObject>();
+    o->connection = c.handle;
+    uint64_t value = 0;
+    switch (kind)
+    {
+    case 6:
+    {
+        // Process memory lent to the GPU.
+        uint64_t address = Load64(d, 48);
+        if (address == 0 || bytes == 0)
+            return kIOReturnBadArgument;
+        o->info.gpuAddress = NewGpuRange(s, address, bytes);
+        if (!o->info.gpuAddress)
+            return kIOReturnNoResources;
+        break;
+    }
+    case 2:
+    case 8:
+    case 9:
+    {
+        if (bytes == 0)
+            return kIOReturnBadArgument;
+        if (bytes > kMaxObjectBytes)
+            return kIOReturnNoMemory;
+        o->memory = NewBlock(s, kind == 8 ? kSurfaceRecordBytes + bytes : bytes, true);
+        if (!o->memory)
+            return kIOReturnNoMemory;
+        o->info.gpuAddress = o->memory->gpu;
+        if (kind != 2)
+            value = AddressOf(o->memory->data);
+        break;
+    }
+    default:
+        return kIOReturnBadArgument;
+    }
+    o->header = NewBlock(s, kKernelSharedHeaderSize, false);
+    if (!o->header)
+    {
+        EndObject(s, *o);
+        return kIOReturnNoMemory;
+    }
+    o->info.identifier = s.nextObjectId++;
+    o->info.kind = kind;
+    o->info.descriptor.assign(d, d + kKernelObjectDescriptorSize);
+    o->info.headerAddress = AddressOf(o->header->data);
+    o->info.released = false;
+    Store32(o->header->data, 0, o->info.identifier);
+    o->header->data[22] = static_cast<uint8_t>(kind);
+    Store32(a.structOut, 0, 0);
+    Store64(a.structOut, 4, value);
+    Store64(a.structOut, 12, o->info.headerAddress);
+    s.objects.push_back(std::move(o));
+    return kIOReturnSuccess;
+}
+
+kern_return_t HandleReleaseObject(State& s, Connection&, const MethodArgs& a)
+{
+    if (a.in[0] > 0xFFFFFFFFu)
+        return kIOReturnBadArgument;
+    KObject* o = FindObject(s, static_cast<uint32_t>(a.in[0]));
+    if (!o)
+        return kIOReturnBadArgument;
+    EndObject(s, *o);
+    return kIOReturnSuccess;
+}
+
+kern_return_t HandleWriteBackObject(State& s, Connection&, const MethodArgs& a)
+{
+    return FindObject(s, Load32(a.structIn, 0)) ? kIOReturnSuccess : kIOReturnBadArgument;
+}
+
+kern_return_t HandleWriteBackObjectShort(State& s, Connection&, const MethodArgs& a)
+{
+    return FindObject(s, Load32(a.structIn, 0)) ? kIOReturnSuccess : kIOReturnBadArgument;
+}
+
+} // namespace ksim::detail
+
+using namespace ksim::detail;
+
+namespace ksim
+{
+
+std::vector<Mapping> Mappings()
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.mappings;
+}
+
+uint64_t StatusPageAddress()
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return AddressOf(StatusPage(s));
+}
+
+uint64_t StatisticsPageAddress()
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return AddressOf(StatisticsPage(s));
+}
+
+void SetCompletedStamp(uint32_t stamp)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    SetCompletedLocked(s, stamp);
+}
+
+uint32_t CompletedStamp()
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return CompletedLocked(s);
+}
+
+std::vector<GpuPage> GpuPages()
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::vector<GpuPage> out;
+    for (const Page& p : s.pages)
+        out.push_back(p.info);
+    return out;
+}
+
+void* HostAddressOfGpu(uint64_t gpu)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return HostOfGpu(s, gpu, 1);
+}
+
+uint64_t GpuAddressOf(const void* host)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    uint64_t h = AddressOf(host);
+    for (const auto& [gpu, range] : s.gpuRanges)
+        if (h >= range.first && h - range.first < range.second)
+            return gpu + (h - range.first);
+    return 0;
+}
+
+std::vector<KernelObject> KernelObjects()
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::vector<KernelObject> out;
+    for (const auto& o : s.objects)
+        out.push_back(o->info);
+    return out;
+}
+
+size_t LiveKernelObjects()
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return static_cast<size_t>(
+        std::count_if(s.objects.begin(), s.objects.end(), [](const auto& o) { return !o->info.released; }));
+}
+
+void* KernelObjectHeader(uint32_t identifier)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    KObject* o = FindObject(s, identifier);
+    return o ? o->header->data : nullptr;
+}
+
+void DropKernelObjectUser(uint32_t identifier)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    KObject* o = FindObject(s, identifier);
+    if (!o)
+        return;
+    auto* use = reinterpret_cast<int32_t*>(o->header->data + 16);
+    if (__atomic_sub_fetch(use, 0x10000, __ATOMIC_ACQ_REL) == 0)
+        EndObject(s, *o);
+}
+
+void SetFenceAreaBytes(uint32_t bytes)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.fenceBytes = bytes;
+}
+
+void SetVertexAreaBytes(uint32_t bytes)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.vertexAreaBytes = std::max<uint32_t>(bytes, 64);
+}
+
+} // namespace ksim
+
+extern "C" kern_return_t IOConnectMapMemory(io_connect_t connect, uint32_t memoryType, mach_port_t intoTask,
+                                            mach_vm_address_t* atAddress, mach_vm_size_t* ofSize,
+                                            IOOptionBits options)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Connection* c = FindConnection(s, connect);
+    uint32_t type = c ? c->type : ksim::kAnyType;
+    ksim::Call call{
+        ksim::CallKind::MapMemory, c ? c->service : 0, connect, type, memoryType, {}, {}, {}, {}, 0};
+    kern_return_t result = kIOReturnSuccess;
+    uint64_t address = 0, size = 0;
+    if (TakeFailure(s, ksim::CallKind::MapMemory, type, memoryType, result))
+    {
+    }
+    else if (!c)
+        result = kIOReturnNotOpen;
+    else if (!atAddress || !ofSize || intoTask != mach_task_self() || !(options & kIOMapAnywhere) ||
+             c->type != ksim::kConnectionContext)
+        result = kIOReturnBadArgument;
+    else
+        result = MapContextMemory(s, *c, memoryType, address, size);
+    if (result == kIOReturnSuccess)
+    {
+        *atAddress = address;
+        *ofSize = size;
+        call.scalarOut = {address, size};
+    }
+    call.result = result;
+    s.calls.push_back(std::move(call));
+    return result;
+}

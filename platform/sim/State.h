@@ -1,0 +1,289 @@
+// Internal state of the simulated kernel driver and of the other platform stand-ins, shared by
+// their source files. Everything is guarded by one mutex (contexts call from client threads).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/sim/Driver.h"
+
+namespace ksim::detail
+{
+
+constexpr uint32_t kPageSize = 4096;
+
+inline uint64_t RoundUp(uint64_t v, uint64_t a)
+{
+    return (v + a - 1) / a * a;
+}
+inline uint64_t AddressOf(const void* p)
+{
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+}
+template <typename T>
+T* PointerAt(uint64_t address)
+{
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
+}
+inline uint32_t Load32(const void* base, size_t offset)
+{
+    uint32_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, 4);
+    return v;
+}
+inline void Store32(void* base, size_t offset, uint32_t v)
+{
+    std::memcpy(static_cast<uint8_t*>(base) + offset, &v, 4);
+}
+inline uint64_t Load64(const void* base, size_t offset)
+{
+    uint64_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(base) + offset, 8);
+    return v;
+}
+inline void Store64(void* base, size_t offset, uint64_t v)
+{
+    std::memcpy(static_cast<uint8_t*>(base) + offset, &v, 8);
+}
+
+// Zeroed, page-aligned driver memory with a GPU address. Freed with the owner.
+struct Block
+{
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    uint64_t gpu = 0;
+    Block() = default;
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    ~Block();
+};
+using BlockPtr = std::unique_ptr<Block>;
+
+// A shared-memory area that can be mapped again at twice its size keeping its contents.
+struct GrowableArea
+{
+    int fd = -1;
+    size_t size = 0;
+    std::vector<std::pair<void*, size_t>> views; // every mapping made, newest last
+    uint64_t gpu = 0;
+    GrowableArea() = default;
+    GrowableArea(const GrowableArea&) = delete;
+    GrowableArea& operator=(const GrowableArea&) = delete;
+    ~GrowableArea();
+    uint8_t* Current() const { return views.empty() ? nullptr : static_cast<uint8_t*>(views.back().first); }
+};
+
+struct Accelerator
+{
+    io_service_t service;
+    AcceleratorConfig config;
+};
+
+struct LentBuffer
+{
+    BlockPtr block;
+    uint32_t dwords = 0;
+    uint32_t stamp = 0;
+};
+
+struct LentSegment
+{
+    BlockPtr block;
+    uint32_t identifier = 0;
+};
+
+struct Connection
+{
+    io_connect_t handle = 0;
+    io_service_t service = 0;
+    uint32_t type = 0;
+    bool sharedOpen = false;      // type 4: selector 0 answered
+    io_connect_t sharedGroup = 0; // type 1: the shared connection joined with AddClient
+    // Context connection resources.
+    std::unique_ptr<LentBuffer> buffer;
+    std::unique_ptr<LentSegment> segment;
+    std::vector<PatchSegment> pendingSegments; // handed over since the last buffer hand-over
+    BlockPtr vertexControl;
+    std::unique_ptr<GrowableArea> fences;
+    std::vector<BlockPtr> vertexAreas;
+    uint32_t lastSubmitted = 0;
+    bool anySubmitted = false;
+};
+
+struct Page
+{
+    GpuPage info;
+};
+
+struct KObject
+{
+    KernelObject info;
+    io_connect_t connection = 0;
+    BlockPtr header;
+    BlockPtr memory; // driver-owned memory (kinds 2, 8, 9)
+};
+
+struct Failure
+{
+    CallKind kind;
+    uint32_t type;
+    uint32_t selector;
+    unsigned remaining;
+    kern_return_t code;
+};
+
+struct MachFailure
+{
+    MachCall call;
+    unsigned remaining;
+    kern_return_t code;
+};
+
+struct MemoryEntry
+{
+    int fd = -1;
+    uint64_t size = 0;
+    int protection = 0;
+    int cacheMode = 0;
+};
+
+struct VmMapping
+{
+    uint64_t size = 0;
+    uint32_t port = 0;
+};
+
+struct PreferenceValue
+{
+    bool isText = false;
+    long value = 0;
+    std::string text;
+};
+
+struct State
+{
+    std::mutex mutex;
+    std::condition_variable completed; // signalled whenever the completed stamp moves
+
+    uint32_t nextPort = 0x1000;
+    std::vector<Accelerator> accelerators;
+    std::map<io_connect_t, std::unique_ptr<Connection>> connections;
+    std::vector<Call> calls;
+    std::vector<Failure> failures;
+
+    // Pages every connection shares.
+    BlockPtr statusPage;
+    BlockPtr statisticsPage;
+
+    // Submission.
+    uint32_t nextStamp = 1;
+    uint32_t lastSubmitted = 0;
+    bool anySubmitted = false;
+    Completion policy = Completion::Immediate;
+    uint32_t lag = 0;
+    unsigned busyTimeoutMs = 0;
+    uint32_t bufferDwords = 16384;
+    uint32_t segmentDwords = 4096;
+    uint8_t bufferFlags = 0;
+    uint32_t nextSegmentId = 1;
+    std::vector<SubmittedBuffer> submitted;
+    struct GpuWrite
+    {
+        uint32_t stamp;
+        uint64_t gpu;
+        uint64_t value;
+    };
+    std::vector<GpuWrite> pendingWrites; // pipe-control writes made when their buffer completes
+    std::vector<PatchSegment> handedSegments;
+
+    // Memory.
+    uint64_t nextGpu = 0x00100000;
+    std::map<uint64_t, std::pair<uint64_t, uint64_t>> gpuRanges; // host start -> (size, gpu)
+    uint32_t fenceBytes = 4096;
+    uint32_t vertexAreaBytes = 65536;
+    uint32_t nextVertexHandle = 1;
+    std::vector<Mapping> mappings;
+    std::vector<Page> pages;
+    uint64_t nextPageHandle = 0x100;
+    std::vector<std::unique_ptr<KObject>> objects;
+    uint32_t nextObjectId = 1;
+    std::map<uint32_t, uint64_t> registerCounters;
+
+    // Method answers.
+    std::vector<uint8_t> workarounds;
+    uint32_t nextTraceId = 1;
+    std::map<uint64_t, SurfaceConfig> surfaces;
+    std::vector<uint32_t> attachAnswer;
+
+    // Other stand-ins.
+    std::map<std::pair<std::string, std::string>, PreferenceValue> preferences;
+    std::set<const void*> cfObjects;
+    size_t invalidCFReleases = 0;
+    std::vector<TraceEvent> traces;
+    std::vector<std::pair<unsigned, int>> traceFailures;
+    std::map<uint32_t, MemoryEntry> memoryEntries;
+    std::map<uint64_t, VmMapping> vmMappings;
+    std::vector<MachFailure> machFailures;
+    std::vector<Flush> flushes;
+    std::vector<const void*> terminated;
+
+    State();
+};
+
+State& S();
+
+// Helpers used across the driver's files; the caller holds S().mutex.
+uint32_t NewPort(State& s);
+BlockPtr NewBlock(State& s, size_t bytes, bool withGpu);
+uint64_t NewGpuRange(State& s, uint64_t host, uint64_t size); // 0 when the 4 GiB space is used up
+void ForgetGpuRange(State& s, uint64_t gpu);
+uint8_t* HostOfGpu(State& s, uint64_t gpu, uint64_t bytes); // null unless the whole span is known
+Accelerator* FindAccelerator(State& s, io_service_t service);
+Connection* FindConnection(State& s, io_connect_t c);
+void ReleaseConnectionResources(State& s, Connection& c);
+void ResetMemory(State& s);
+void ResetPlatform(State& s); // preferences, CF objects, Mach, traces, flushes
+bool StampDone(const State& s, uint32_t stamp);
+uint32_t CompletedLocked(const State& s);
+void SetCompletedLocked(State& s, uint32_t stamp); // wakes waiters
+bool TakeMachFailure(State& s, MachCall call, kern_return_t& code);
+// The failure switch: true (and the code) when this call is the one set to fail.
+bool TakeFailure(State& s, CallKind kind, uint32_t type, uint32_t selector, kern_return_t& code);
+
+// Arguments of one method call as the dispatcher hands them to a handler.
+struct MethodArgs
+{
+    const uint64_t* in;
+    const uint8_t* structIn;
+    uint64_t* out;
+    uint8_t* structOut;
+    size_t structOutSize;
+    std::unique_lock<std::mutex>* lock; // held; waits release it while they block
+};
+using Handler = kern_return_t (*)(State&, Connection&, const MethodArgs&);
+
+// Handlers, grouped by file.
+kern_return_t MapContextMemory(State& s, Connection& c, uint32_t type, uint64_t& address, uint64_t& size);
+kern_return_t HandleCreateObject(State& s, Connection& c, const MethodArgs& a);
+kern_return_t HandleReleaseObject(State& s, Connection& c, const MethodArgs& a);
+kern_return_t HandleWriteBackObject(State& s, Connection& c, const MethodArgs& a);
+kern_return_t HandleWriteBackObjectShort(State& s, Connection& c, const MethodArgs& a);
+kern_return_t HandleStatusPage(State& s, Connection& c, const MethodArgs& a);
+kern_return_t HandleStatisticsPage(State& s, Connection& c, const MethodArgs& a);
+kern_return_t HandleVertexArea(State& s, Connection& c, const MethodArgs& a);
+kern_return_t HandleRegisterPage(State& s, Connection& c, const MethodArgs& a);
+kern_return_t HandleUnregisterPage(State& s, Connection& c, const MethodArgs& a);
+kern_return_t HandleNextCommandBuffer(State& s, Connection& c, const MethodArgs& a);
+kern_return_t HandleNextPatchSegment(State& s, Connection& c, const MethodArgs& a);
+kern_return_t HandleSharedWait(State& s, Connection& c, const MethodArgs& a);
+kern_return_t HandleContextWait(State& s, Connection& c, const MethodArgs& a);
+kern_return_t HandleFinish(State& s, Connection& c, const MethodArgs& a);
+
+} // namespace ksim::detail

@@ -1,0 +1,214 @@
+// Tests of the simulated driver's memory: mapped pages, fence-slot growth, vertex-data areas,
+// GPU pages and addresses, kernel objects.
+#include <set>
+
+#include "SimHelpers.h"
+
+using namespace ksimtest;
+
+namespace
+{
+
+class MemoryTest : public SimTest
+{
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        shared = OpenShared();
+        ctx = OpenContext(shared);
+    }
+    kern_return_t Map(uint32_t type, mach_vm_address_t& address, mach_vm_size_t& size)
+    {
+        return IOConnectMapMemory(ctx, type, mach_task_self(), &address, &size, kIOMapAnywhere);
+    }
+    Answer CreateObject(uint32_t kind, uint32_t bytes, uint64_t address)
+    {
+        std::vector<uint8_t> d(108, 0);
+        std::memcpy(&d[0], &kind, 4);
+        d[4] = 1, d[5] = 1, d[7] = 1;
+        std::memcpy(&d[40], &bytes, 4);
+        std::memcpy(&d[48], &address, 8);
+        std::memcpy(&d[56], &address, 8);
+        return Method(shared, 5, {}, d, 0, 20);
+    }
+    io_connect_t shared = 0, ctx = 0;
+};
+
+TEST_F(MemoryTest, SecondFenceMappingIsTwiceAsLargeWithTheOldSlotsFirst)
+{
+    mach_vm_address_t a1 = 0, a2 = 0;
+    mach_vm_size_t s1 = 0, s2 = 0;
+    ASSERT_EQ(Map(4, a1, s1), kIOReturnSuccess);
+    EXPECT_EQ(s1, 4096u);
+    auto* old = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(a1));
+    old[0] = 77;
+    old[s1 / 4 - 1] = 88;
+    ASSERT_EQ(Map(4, a2, s2), kIOReturnSuccess);
+    EXPECT_EQ(s2, 2 * s1);
+    auto* grown = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(a2));
+    EXPECT_EQ(grown[0], 77u);
+    EXPECT_EQ(grown[s1 / 4 - 1], 88u);
+    EXPECT_EQ(grown[s1 / 4], 0u);
+    grown[1] = 5; // both mappings stay one memory
+    EXPECT_EQ(old[1], 5u);
+    EXPECT_EQ(ksim::Mappings().size(), 2u);
+}
+
+TEST_F(MemoryTest, MapMemoryChecksItsArguments)
+{
+    mach_vm_address_t a = 0;
+    mach_vm_size_t s = 0;
+    EXPECT_EQ(Map(5, a, s), kIOReturnBadArgument);
+    EXPECT_EQ(IOConnectMapMemory(ctx, 3, mach_task_self(), &a, &s, 0), kIOReturnBadArgument);
+    EXPECT_EQ(IOConnectMapMemory(shared, 3, mach_task_self(), &a, &s, kIOMapAnywhere), kIOReturnBadArgument);
+    EXPECT_EQ(IOConnectMapMemory(ctx, 3, mach_task_self(), nullptr, &s, kIOMapAnywhere),
+              kIOReturnBadArgument);
+}
+
+TEST_F(MemoryTest, VertexAreasNameTheirHandleInTheControlPage)
+{
+    mach_vm_address_t control = 0;
+    mach_vm_size_t size = 0;
+    ASSERT_EQ(Map(3, control, size), kIOReturnSuccess);
+    auto* page = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(control));
+    ksim::SetVertexAreaBytes(64 + 1000);
+    Answer first = Method(ctx, 13, {}, {}, 0, 12);
+    ASSERT_EQ(first.result, kIOReturnSuccess);
+    EXPECT_EQ(first.U32(0), 1064u);
+    uint32_t handle1 = page[9];
+    Answer second = Method(ctx, 13, {}, {}, 0, 12);
+    EXPECT_NE(page[9], handle1);
+    EXPECT_NE(first.U64(4), second.U64(4));
+    EXPECT_NE(ksim::GpuAddressOf(reinterpret_cast<void*>(static_cast<uintptr_t>(first.U64(4)))), 0u);
+    // The area is writable host memory.
+    std::memset(reinterpret_cast<void*>(static_cast<uintptr_t>(second.U64(4))), 0x5A, 1064);
+}
+
+TEST_F(MemoryTest, GpuPagesHaveDistinctNonZeroAddressesBelow4GiB)
+{
+    std::vector<void*> memory;
+    std::set<uint64_t> gpu, handles;
+    for (int i = 0; i < 8; ++i)
+    {
+        void* p = std::aligned_alloc(4096, 8192);
+        memory.push_back(p);
+        uint64_t address = reinterpret_cast<uintptr_t>(p);
+        std::vector<uint8_t> in(16, 0);
+        std::memcpy(&in[0], &address, 8);
+        uint32_t size = 8192;
+        std::memcpy(&in[8], &size, 4);
+        Answer a = Method(ctx, 19, {}, in, 0, 16);
+        ASSERT_EQ(a.result, kIOReturnSuccess);
+        EXPECT_NE(a.U64(8), 0u);
+        EXPECT_LT(a.U64(8) + 8192, 1ull << 32);
+        gpu.insert(a.U64(8));
+        handles.insert(a.U64(0));
+        EXPECT_EQ(ksim::GpuAddressOf(static_cast<uint8_t*>(p) + 100), a.U64(8) + 100);
+    }
+    EXPECT_EQ(gpu.size(), 8u);
+    EXPECT_EQ(handles.size(), 8u);
+    EXPECT_EQ(ksim::GpuPages().size(), 8u);
+    uint64_t h = *handles.begin();
+    EXPECT_EQ(Method(ctx, 20, {}, Bytes<uint64_t>({h}), 0, 0).result, kIOReturnSuccess);
+    EXPECT_EQ(Method(ctx, 20, {}, Bytes<uint64_t>({h}), 0, 0).result, kIOReturnBadArgument);
+    EXPECT_EQ(ksim::GpuPages().size(), 7u);
+    IOServiceClose(ctx);
+    EXPECT_EQ(ksim::GpuPages().size(), 0u);
+    for (void* p : memory)
+        std::free(p);
+}
+
+TEST_F(MemoryTest, GpuPageNeedsAlignedNonEmptyMemory)
+{
+    auto in = [](uint64_t address, uint32_t size)
+    {
+        std::vector<uint8_t> v(16, 0);
+        std::memcpy(&v[0], &address, 8);
+        std::memcpy(&v[8], &size, 4);
+        return v;
+    };
+    EXPECT_EQ(Method(ctx, 19, {}, in(0, 4096), 0, 16).result, kIOReturnBadArgument);
+    EXPECT_EQ(Method(ctx, 19, {}, in(0x10010, 4096), 0, 16).result, kIOReturnBadArgument);
+    EXPECT_EQ(Method(ctx, 19, {}, in(0x10000, 0), 0, 16).result, kIOReturnBadArgument);
+}
+
+TEST_F(MemoryTest, KernelObjectOverProcessMemoryHasAKernelSharedHeader)
+{
+    void* memory = std::aligned_alloc(4096, 4096);
+    Answer a = CreateObject(6, 4096, reinterpret_cast<uintptr_t>(memory));
+    ASSERT_EQ(a.result, kIOReturnSuccess);
+    auto* header = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a.U64(12)));
+    uint32_t id;
+    std::memcpy(&id, header, 4);
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(header[22], 6);
+    EXPECT_EQ(ksim::KernelObjectHeader(id), header);
+    auto objects = ksim::KernelObjects();
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].kind, 6u);
+    EXPECT_EQ(objects[0].descriptor.size(), 108u);
+    EXPECT_NE(objects[0].gpuAddress, 0u);
+    EXPECT_EQ(ksim::GpuAddressOf(memory), objects[0].gpuAddress);
+    EXPECT_EQ(Method(shared, 7, {}, Bytes<uint32_t>({id, 0, 0, 0, 0, 0}), 0, 0).result, kIOReturnSuccess);
+    EXPECT_EQ(ksim::LiveKernelObjects(), 1u);
+    EXPECT_EQ(Method(shared, 6, {id}, {}, 0, 0).result, kIOReturnSuccess);
+    EXPECT_EQ(ksim::LiveKernelObjects(), 0u);
+    EXPECT_EQ(ksim::GpuAddressOf(memory), 0u);
+    EXPECT_EQ(Method(shared, 6, {id}, {}, 0, 0).result, kIOReturnBadArgument);
+    EXPECT_EQ(Method(shared, 7, {}, Bytes<uint32_t>({id, 0, 0, 0, 0, 0}), 0, 0).result, kIOReturnBadArgument);
+    std::free(memory);
+}
+
+TEST_F(MemoryTest, SurfaceObjectGivesADriverSurfaceRecordWithRoomForItsData)
+{
+    Answer a = CreateObject(8, 128 * 32 + 72, 0);
+    ASSERT_EQ(a.result, kIOReturnSuccess);
+    auto* record = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a.U64(4)));
+    ASSERT_NE(record, nullptr);
+    // The plug-in places the data at the first 64-byte boundary at or after record + 3372.
+    uintptr_t data = (reinterpret_cast<uintptr_t>(record) + 3372 + 63) & ~uintptr_t(63);
+    std::memset(reinterpret_cast<void*>(data), 0, 128 * 32 + 72);
+    std::memset(record, 0, 3372);
+}
+
+TEST_F(MemoryTest, DriverEndsAnObjectWhenItDropsTheLastUser)
+{
+    Answer a = CreateObject(9, 65536, 0);
+    ASSERT_EQ(a.result, kIOReturnSuccess);
+    auto* use = reinterpret_cast<int32_t*>(static_cast<uintptr_t>(a.U64(12) + 16));
+    *use += 0x20000; // the plug-in's user and one command buffer's
+    uint32_t id = ksim::KernelObjects()[0].identifier;
+    ksim::DropKernelObjectUser(id);
+    EXPECT_EQ(*use, 0x10000);
+    EXPECT_EQ(ksim::LiveKernelObjects(), 1u);
+    *use -= 0x10000; // the plug-in drops its user while the buffer still holds one
+    EXPECT_EQ(*use, 0);
+    *use += 0x10000;
+    ksim::DropKernelObjectUser(id);
+    EXPECT_EQ(ksim::LiveKernelObjects(), 0u);
+    EXPECT_EQ(ksim::KernelObjectHeader(id), nullptr);
+}
+
+TEST_F(MemoryTest, KernelObjectDescriptorIsChecked)
+{
+    EXPECT_EQ(CreateObject(6, 0, 0x10000).result, kIOReturnBadArgument);
+    EXPECT_EQ(CreateObject(6, 4096, 0).result, kIOReturnBadArgument);
+    EXPECT_EQ(CreateObject(3, 4096, 0x10000).result, kIOReturnBadArgument);
+    EXPECT_EQ(CreateObject(8, 0x7FFFFFFF, 0).result, kIOReturnNoMemory);
+    EXPECT_EQ(ksim::LiveKernelObjects(), 0u);
+}
+
+TEST_F(MemoryTest, StatisticsPageAndRegisterCounters)
+{
+    Answer a = Method(shared, 9, {}, {}, 0, 8);
+    ASSERT_EQ(a.result, kIOReturnSuccess);
+    EXPECT_EQ(a.U64(0), ksim::StatisticsPageAddress());
+    EXPECT_EQ(Method(shared, 10, {}, Bytes<uint32_t>({2}), 0, 4).result, kIOReturnSuccess);
+    ksim::SetRegisterCounter(5, 1234);
+    Answer r = Method(ctx, 28, {}, Bytes<uint32_t>({0, 0, 0, 5, 0, 0}), 0, 16);
+    ASSERT_EQ(r.result, kIOReturnSuccess);
+    EXPECT_EQ(r.U64(8), 1234u);
+}
+
+} // namespace
