@@ -1,0 +1,226 @@
+// The framework stand-in: bundle loading, entry-point look-up, the display tables, the two
+// framework functions and the GLD calls.
+#include "platform/framework/Framework.h"
+
+#include <dlfcn.h>
+#include <string.h>
+
+#include <mutex>
+
+namespace framework
+{
+
+namespace
+{
+
+struct FrameworkLog
+{
+    std::mutex mutex;
+    std::vector<SurfaceFlushCall> surfaceFlushes;
+    std::vector<DrawableCall> drawables;
+    int32_t drawableResult = 0;
+    int32_t surfaceFlushResult = 0;
+};
+
+FrameworkLog& Log()
+{
+    static FrameworkLog log;
+    return log;
+}
+
+template <typename F>
+bool Resolve(void* handle, const char* name, F* out, std::string* missing)
+{
+    void* symbol = dlsym(handle, name);
+    if (!symbol)
+    {
+        if (!missing->empty())
+            *missing += ", ";
+        *missing += name;
+        return false;
+    }
+    *out = reinterpret_cast<F>(symbol);
+    return true;
+}
+
+} // namespace
+
+std::vector<SurfaceFlushCall> SurfaceFlushCalls()
+{
+    std::lock_guard<std::mutex> lock(Log().mutex);
+    return Log().surfaceFlushes;
+}
+
+std::vector<DrawableCall> DrawableCalls()
+{
+    std::lock_guard<std::mutex> lock(Log().mutex);
+    return Log().drawables;
+}
+
+void ClearFrameworkCalls()
+{
+    std::lock_guard<std::mutex> lock(Log().mutex);
+    Log().surfaceFlushes.clear();
+    Log().drawables.clear();
+}
+
+void SetDrawableResult(int32_t result)
+{
+    std::lock_guard<std::mutex> lock(Log().mutex);
+    Log().drawableResult = result;
+}
+
+void SetSurfaceFlushResult(int32_t result)
+{
+    std::lock_guard<std::mutex> lock(Log().mutex);
+    Log().surfaceFlushResult = result;
+}
+
+int32_t SurfaceFlush(uint32_t word0, uint32_t word1, uint32_t word2, const int32_t* rect, uint32_t height,
+                     uint32_t flag)
+{
+    SurfaceFlushCall call{};
+    call.words[0] = word0;
+    call.words[1] = word1;
+    call.words[2] = word2;
+    call.hasRect = rect != nullptr;
+    if (rect)
+        memcpy(call.rect, rect, sizeof call.rect);
+    call.height = height;
+    call.flag = flag;
+    std::lock_guard<std::mutex> lock(Log().mutex);
+    Log().surfaceFlushes.push_back(call);
+    return Log().surfaceFlushResult;
+}
+
+int32_t Drawable(uint32_t word0, uint32_t word1, uint32_t* word2, uint32_t modeBits, uint32_t service,
+                 void* libraryRecord)
+{
+    DrawableCall call{word0, word1, word2 ? *word2 : 0, modeBits, service, libraryRecord};
+    std::lock_guard<std::mutex> lock(Log().mutex);
+    Log().drawables.push_back(call);
+    return Log().drawableResult;
+}
+
+std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error)
+{
+    // Kept loaded for the process, as the framework keeps its plug-ins.
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!handle)
+    {
+        if (error)
+            *error = dlerror();
+        return nullptr;
+    }
+    std::unique_ptr<Plugin> plugin(new Plugin);
+    plugin->handle_ = handle;
+    std::string missing;
+    bool ok = true;
+    ok &= Resolve(handle, "gldInitializeLibrary", &plugin->initializeLibrary_, &missing);
+    ok &= Resolve(handle, "gldTerminateLibrary", &plugin->terminateLibrary_, &missing);
+    ok &= Resolve(handle, "gldGetVersion", &plugin->getVersion_, &missing);
+    ok &= Resolve(handle, "gldGetRendererInfo", &plugin->getRendererInfo_, &missing);
+    ok &= Resolve(handle, "gldGetString", &plugin->getString_, &missing);
+    ok &= Resolve(handle, "gldChoosePixelFormat", &plugin->choosePixelFormat_, &missing);
+    ok &= Resolve(handle, "gldDestroyPixelFormat", &plugin->destroyPixelFormat_, &missing);
+    ok &= Resolve(handle, "gldCreateComputeContext", &plugin->createComputeContext_, &missing);
+    ok &= Resolve(handle, "gldDestroyComputeContext", &plugin->destroyComputeContext_, &missing);
+    if (!ok)
+    {
+        if (error)
+            *error = "entry points missing: " + missing;
+        return nullptr;
+    }
+    return plugin;
+}
+
+Plugin::~Plugin()
+{
+    if (handle_)
+        dlclose(handle_);
+}
+
+void* Plugin::Symbol(const char* name) const
+{
+    return dlsym(handle_, name);
+}
+
+void* Plugin::LibraryRecord() const
+{
+    return Symbol("glr_io_data");
+}
+
+void Plugin::SetDisplay(uint32_t index, io_service_t service, bool sharedWithPrevious)
+{
+    if (index >= kMaxDisplays)
+        return;
+    services_[index] = service;
+    sharedFlags_[index] = sharedWithPrevious ? 1 : 0;
+}
+
+void Plugin::ClearDisplays()
+{
+    memset(services_, 0, sizeof services_);
+    memset(sharedFlags_, 0, sizeof sharedFlags_);
+}
+
+void* Plugin::InitializeLibrary(uint32_t displayMask)
+{
+    return initializeLibrary_(services_, sharedFlags_, displayMask, &SurfaceFlush, &Drawable, 0);
+}
+
+void Plugin::TerminateLibrary()
+{
+    terminateLibrary_();
+}
+
+bool Plugin::GetVersion(Version* version) const
+{
+    return getVersion_(&version->major, &version->minor, &version->sub, &version->renderer) != 0;
+}
+
+GLDError Plugin::GetRendererInfo(uint32_t displayMask, GLDRendererInfoRec* info) const
+{
+    return getRendererInfo_(info, displayMask);
+}
+
+const char* Plugin::GetString(uint32_t displayMask, uint32_t name) const
+{
+    return getString_(displayMask, name);
+}
+
+GLDError Plugin::ChoosePixelFormat(const std::vector<uint32_t>& attributes,
+                                   std::vector<GLDPixelFormatRec>* formats) const
+{
+    std::vector<uint32_t> list(attributes);
+    list.push_back(kGLDAttrEnd);
+    GLDPixelFormatRec* first = nullptr;
+    const GLDError error = choosePixelFormat_(&first, list.data());
+    formats->clear();
+    for (const GLDPixelFormatRec* format = first; format; format = format->next)
+        formats->push_back(*format);
+    destroyPixelFormat_(first);
+    return error;
+}
+
+GLDError Plugin::ChoosePixelFormatRaw(const uint32_t* attributes, GLDPixelFormatRec** first) const
+{
+    return choosePixelFormat_(first, attributes);
+}
+
+GLDError Plugin::DestroyPixelFormat(GLDPixelFormatRec* formats) const
+{
+    return destroyPixelFormat_(formats);
+}
+
+int32_t Plugin::CreateComputeContext() const
+{
+    return createComputeContext_();
+}
+
+int32_t Plugin::DestroyComputeContext() const
+{
+    return destroyComputeContext_();
+}
+
+} // namespace framework

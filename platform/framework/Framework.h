@@ -1,0 +1,117 @@
+// The framework stand-in: loads the plug-in bundle with dlopen, keeps the per-display tables the
+// framework hands to gldInitializeLibrary, supplies the surface-flush and drawable functions
+// (which record their calls), and calls the GLD entry points with the framework's records.
+// Tests and the host program reach the plug-in only through it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/IOKit.h"
+#include "platform/framework/GLDRecords.h"
+
+namespace framework
+{
+
+constexpr uint32_t kMaxDisplays = 32;
+
+struct Version
+{
+    uint32_t major = 0, minor = 0, sub = 0, renderer = 0;
+};
+
+// One call of the framework's surface-flush function.
+struct SurfaceFlushCall
+{
+    uint32_t words[3];
+    bool hasRect;
+    int32_t rect[4];
+    uint32_t height;
+    uint32_t flag;
+};
+
+// One call of the framework's drawable function.
+struct DrawableCall
+{
+    uint32_t word0, word1, word2;
+    uint32_t modeBits;
+    uint32_t service;
+    void* libraryRecord;
+};
+
+// Calls of the two framework functions since the last clear (process-wide, as the functions are).
+std::vector<SurfaceFlushCall> SurfaceFlushCalls();
+std::vector<DrawableCall> DrawableCalls();
+void ClearFrameworkCalls();
+// What the drawable and surface-flush functions answer from now on (default 0).
+void SetDrawableResult(int32_t result);
+void SetSurfaceFlushResult(int32_t result);
+
+// The framework functions themselves, for callers that hand them over directly.
+int32_t SurfaceFlush(uint32_t word0, uint32_t word1, uint32_t word2, const int32_t* rect, uint32_t height,
+                     uint32_t flag);
+int32_t Drawable(uint32_t word0, uint32_t word1, uint32_t* word2, uint32_t modeBits, uint32_t service,
+                 void* libraryRecord);
+
+// The loaded plug-in. The object owns the per-display tables that the library record points to,
+// so it must outlive the library's use (end it with TerminateLibrary).
+class Plugin
+{
+public:
+    // Loads the bundle and looks up its entry points; null with a reason when it cannot.
+    static std::unique_ptr<Plugin> Load(const std::string& path, std::string* error = nullptr);
+    ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    // Any symbol the bundle exports (null when it has none of that name).
+    void* Symbol(const char* name) const;
+    // The bundle's library record (its glr_io_data).
+    void* LibraryRecord() const;
+
+    // Display index → accelerator service, and whether the display shares the accelerator of the
+    // display before it.
+    void SetDisplay(uint32_t index, io_service_t service, bool sharedWithPrevious = false);
+    void ClearDisplays();
+
+    // gldInitializeLibrary with the display tables, this display mask and the framework functions.
+    void* InitializeLibrary(uint32_t displayMask);
+    void TerminateLibrary();
+
+    // gldGetVersion: false (and version untouched) when the plug-in answers 0.
+    bool GetVersion(Version* version) const;
+    GLDError GetRendererInfo(uint32_t displayMask, GLDRendererInfoRec* info) const;
+    // Null when the plug-in answers none.
+    const char* GetString(uint32_t displayMask, uint32_t name) const;
+
+    // gldChoosePixelFormat on the attribute words (the terminating 0 is added here); the offered
+    // formats are copied out in chain order and the plug-in's array destroyed.
+    GLDError ChoosePixelFormat(const std::vector<uint32_t>& attributes,
+                               std::vector<GLDPixelFormatRec>* formats) const;
+    // The raw calls: the list must carry its own terminating 0.
+    GLDError ChoosePixelFormatRaw(const uint32_t* attributes, GLDPixelFormatRec** first) const;
+    GLDError DestroyPixelFormat(GLDPixelFormatRec* formats) const;
+
+    int32_t CreateComputeContext() const;
+    int32_t DestroyComputeContext() const;
+
+private:
+    Plugin() = default;
+
+    void* handle_ = nullptr;
+    GLDInitializeLibraryFunc initializeLibrary_ = nullptr;
+    GLDTerminateLibraryFunc terminateLibrary_ = nullptr;
+    GLDGetVersionFunc getVersion_ = nullptr;
+    GLDGetRendererInfoFunc getRendererInfo_ = nullptr;
+    GLDGetStringFunc getString_ = nullptr;
+    GLDChoosePixelFormatFunc choosePixelFormat_ = nullptr;
+    GLDDestroyPixelFormatFunc destroyPixelFormat_ = nullptr;
+    GLDComputeContextFunc createComputeContext_ = nullptr;
+    GLDComputeContextFunc destroyComputeContext_ = nullptr;
+
+    uint32_t services_[kMaxDisplays] = {};
+    uint8_t sharedFlags_[kMaxDisplays] = {};
+};
+
+} // namespace framework

@@ -1,0 +1,46 @@
+// The plug-in's dynamic symbol table: only the GLD entry points and the library record.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace
+{
+
+std::set<std::string> DefinedDynamicSymbols(const std::string& library)
+{
+    const std::string command = std::string(KORVA_NM) + " -D --defined-only " + library;
+    std::set<std::string> names;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return names;
+    char line[512];
+    while (fgets(line, sizeof line, pipe))
+    {
+        // "address type name"
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (fields >> address >> type >> name)
+            names.insert(name.substr(0, name.find('@')));
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return names;
+}
+
+TEST(Exports, OnlyGldEntryPointsAndTheLibraryRecord)
+{
+    const std::set<std::string> names = DefinedDynamicSymbols(KORVA_PLUGIN_PATH);
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names)
+        EXPECT_TRUE(name.rfind("gld", 0) == 0 || name == "glr_io_data") << name;
+
+    for (const char* required :
+         {"glr_io_data", "gldInitializeLibrary", "gldTerminateLibrary", "gldGetVersion", "gldGetRendererInfo",
+          "gldGetString", "gldChoosePixelFormat", "gldDestroyPixelFormat", "gldCreateComputeContext",
+          "gldDestroyComputeContext"})
+        EXPECT_EQ(names.count(required), 1u) << required;
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+// The host program: starts the plug-in through the framework stand-in over a simulated
+// generation 5.75 accelerator (display 0) and a generation 6 accelerator (displays 1 and 2) and
+// prints what the plug-in answers: version, renderer information, strings and pixel formats.
+// Usage: korva-host [path of the plug-in bundle]
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/framework/Framework.h"
+#include "platform/sim/Driver.h"
+
+namespace
+{
+
+constexpr uint64_t kMiB = 1u << 20;
+
+struct Display
+{
+    const char* name;
+    uint32_t mask;
+};
+
+struct AttributeList
+{
+    const char* name;
+    std::vector<uint32_t> words;
+};
+
+const char* ColorName(uint32_t mode)
+{
+    switch (mode)
+    {
+    case kGLDColor16A1:
+        return "16-bit (1-bit alpha)";
+    case kGLDColor32A8:
+        return "32-bit (8-bit alpha)";
+    case kGLDColorFloat64:
+        return "64-bit float";
+    case kGLDColorFloat128:
+        return "128-bit float";
+    default:
+        return "?";
+    }
+}
+
+uint32_t SizeBits(uint32_t mode)
+{
+    switch (mode)
+    {
+    case kGLDSize8:
+        return 8;
+    case kGLDSize16:
+        return 16;
+    case kGLDSize24:
+        return 24;
+    case kGLDSize32:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+const char* AccumName(uint32_t mode)
+{
+    switch (mode)
+    {
+    case 0:
+        return "none";
+    case kGLDColor32A8:
+        return "32-bit";
+    case kGLDColor16PerChannel:
+        return "64-bit";
+    default:
+        return "?";
+    }
+}
+
+void PrintRendererInfo(const framework::Plugin& plugin, const Display& display)
+{
+    GLDRendererInfoRec info{};
+    const GLDError error = plugin.GetRendererInfo(display.mask, &info);
+    std::printf("\n%s (display mask 0x%x)\n", display.name, display.mask);
+    if (error != kGLDNoError)
+    {
+        std::printf("  renderer information: error %d\n", error);
+        return;
+    }
+    std::printf("  renderer id        0x%08x\n", info.rendererID);
+    std::printf("  display mask       0x%x\n", info.displayMask);
+    std::printf("  property flags     0x%x\n", info.propertyFlags);
+    std::printf("  buffer modes       0x%x\n", info.bufferModes);
+    std::printf("  colour modes       0x%x\n", info.colorModes);
+    std::printf("  accumulation modes 0x%x\n", info.accumModes);
+    std::printf("  depth modes        0x%x\n", info.depthModes);
+    std::printf("  stencil modes      0x%x\n", info.stencilModes);
+    std::printf("  aux buffers        %u\n", info.auxBuffers);
+    std::printf("  multisampling      %u buffer(s), %u samples, alpha %u, modes 0x%x\n", info.sampleBuffers,
+                info.samples, info.sampleAlpha, info.sampleModes);
+    std::printf("  video memory       %u MiB\n", info.videoMemoryMB);
+    std::printf("  texture memory     %u MiB\n", info.textureMemoryMB);
+
+    static const struct
+    {
+        uint32_t name;
+        const char* label;
+    } kStrings[] = {{0x1F00, "vendor"}, {0x1F01, "renderer"}, {0x1F02, "version"},
+                    {0x1F04, "driver"}, {0x1F05, "compute"},  {0x1F32, "version 3.2"}};
+    for (const auto& s : kStrings)
+    {
+        const char* text = plugin.GetString(display.mask, s.name);
+        std::printf("  string 0x%04x %-12s %s\n", s.name, s.label, text ? text : "(none)");
+    }
+}
+
+void PrintPixelFormats(const framework::Plugin& plugin, const AttributeList& list)
+{
+    std::vector<GLDPixelFormatRec> formats;
+    const GLDError error = plugin.ChoosePixelFormat(list.words, &formats);
+    std::printf("\n%s:", list.name);
+    if (error != kGLDNoError)
+    {
+        std::printf(" error %d\n", error);
+        return;
+    }
+    if (formats.empty())
+    {
+        std::printf(" no formats\n");
+        return;
+    }
+    std::printf(" %zu formats\n", formats.size());
+    std::printf("  %-10s %-8s %-7s %-21s %-5s %-7s %-6s %-7s\n", "renderer", "displays", "flags", "colour",
+                "depth", "stencil", "accum", "samples");
+    for (const auto& f : formats)
+        std::printf("  0x%08x 0x%-6x 0x%-5x %-21s %-5u %-7u %-6s %u\n", f.rendererID, f.displayMask, f.flags,
+                    ColorName(f.colorMode), SizeBits(f.depthMode), SizeBits(f.stencilMode),
+                    AccumName(f.accumMode), f.sampleBuffers ? f.samples : 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string path = argc > 1 ? argv[1] : KORVA_PLUGIN_PATH;
+    std::string error;
+    auto plugin = framework::Plugin::Load(path, &error);
+    if (!plugin)
+    {
+        std::fprintf(stderr, "korva-host: cannot load %s: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+
+    ksim::Reset();
+    ksim::AcceleratorConfig gen575;
+    gen575.displayMask = 0x1;
+    gen575.deviceWords[0] = ksim::kDeviceGen575;
+    gen575.deviceWords[2] = 256 * kMiB;
+    gen575.deviceWords[3] = 64 * kMiB;
+    ksim::AcceleratorConfig gen6;
+    gen6.displayMask = 0x6;
+    gen6.deviceWords[0] = ksim::kDeviceGen6;
+    gen6.deviceWords[2] = 512 * kMiB;
+    gen6.deviceWords[3] = 128 * kMiB;
+    const io_service_t service575 = ksim::AddAccelerator(gen575);
+    const io_service_t service6 = ksim::AddAccelerator(gen6);
+    plugin->SetDisplay(0, service575);
+    plugin->SetDisplay(1, service6);
+    plugin->SetDisplay(2, service6, true);
+
+    std::printf("Korva Nova plug-in: %s\n", path.c_str());
+    std::printf("Accelerators: generation 5.75 on display 0, generation 6 on displays 1 and 2\n");
+    const void* record = plugin->InitializeLibrary(0x7);
+    std::printf("gldInitializeLibrary: library record %s\n",
+                record && record == plugin->LibraryRecord() ? "glr_io_data" : "(unexpected)");
+
+    framework::Version version;
+    if (plugin->GetVersion(&version))
+        std::printf("gldGetVersion: %u.%u.%u, renderer 0x%x\n", version.major, version.minor, version.sub,
+                    version.renderer);
+    else
+        std::printf("gldGetVersion: no devices\n");
+
+    const Display displays[] = {{"Generation 5.75 accelerator", 0x1},
+                                {"Generation 6 accelerator", 0x6},
+                                {"Displays 0 and 1 together", 0x3}};
+    for (const Display& display : displays)
+        PrintRendererInfo(*plugin, display);
+
+    const AttributeList lists[] = {
+        {"Window, double buffer", {kGLDAttrWindow, kGLDAttrDoubleBuffer}},
+        {"Double buffer, colour 24, depth 24, stencil 8",
+         {kGLDAttrDoubleBuffer, kGLDAttrColorSize, 24, kGLDAttrDepthSize, 24, kGLDAttrStencilSize, 8}},
+        {"Depth 16, accumulation 64", {kGLDAttrDepthSize, 16, kGLDAttrAccumSize, 64}},
+        {"Floating-point colour, depth 24", {kGLDAttrColorFloat, kGLDAttrDepthSize, 24}},
+        {"Multisample, 4 samples, depth 24",
+         {kGLDAttrDoubleBuffer, kGLDAttrDepthSize, 24, kGLDAttrSampleBuffers, 1, kGLDAttrSamples, 4,
+          kGLDAttrMultisample}},
+        {"Full screen on display 1", {kGLDAttrFullScreen, kGLDAttrDisplayMask, 0x2}},
+        {"Stereo", {kGLDAttrStereo}},
+        {"Colour size -1", {kGLDAttrColorSize, 0xFFFFFFFF}},
+    };
+    for (const AttributeList& list : lists)
+        PrintPixelFormats(*plugin, list);
+
+    plugin->TerminateLibrary();
+    std::printf("\ngldTerminateLibrary: gldGetVersion now answers %s\n",
+                plugin->GetVersion(&version) ? "a version (unexpected)" : "0");
+    std::printf("Kernel driver: %zu calls, %zu connections left open\n", ksim::Calls().size(),
+                ksim::OpenConnectionCount());
+    return ksim::OpenConnectionCount() == 0 ? 0 : 1;
+}
