@@ -1,0 +1,233 @@
+// The fourteen line printers, one per opcode kind, the printer table, and the decoders' Print, which
+// finds the opcode in the generation's table and appends one line (or the unknown-opcode line).
+#include "GHAL3D/isa/EUDisassembler.h"
+
+namespace GHAL3D
+{
+
+using namespace G4HDL;
+using namespace Disassembler;
+
+namespace
+{
+
+typedef const CGen4EUInstructionDecoder& Dec;
+typedef const DisassemblerOpcodeInfo* Info;
+
+void Jump(int16_t value, std::string& text)
+{
+    AppendFormatted(text, "  %hd  ", value);
+}
+
+void disassembleUnaryInstruction(Dec d, Info info, std::string& text)
+{
+    Predicate(d, text);
+    Name(info, text);
+    ConditionalModifier(d, text);
+    Saturate(d, text);
+    ExecSize(d, text);
+    Destination(d, text);
+    Source(d, 0, false, text);
+    Options(d, text);
+}
+
+void disassembleBinary(Dec d, Info info, std::string& text)
+{
+    Predicate(d, text);
+    Name(info, text);
+    ConditionalModifier(d, text);
+    Saturate(d, text);
+    ExecSize(d, text);
+    Destination(d, text);
+    Source(d, 0, false, text);
+    Source(d, 1, false, text);
+    Options(d, text);
+}
+
+void disassembleBinaryAccInstruction(Dec d, Info info, std::string& text)
+{
+    disassembleBinary(d, info, text);
+}
+
+void disassembleBinaryInstruction(Dec d, Info info, std::string& text)
+{
+    disassembleBinary(d, info, text);
+}
+
+void disassembleSendInstruction(Dec d, Info info, std::string& text)
+{
+    Predicate(d, text);
+    Name(info, text);
+    Saturate(d, text);
+    ExecSize(d, text);
+    Destination(d, text);
+    if (d.HasMessageDestination())
+    {
+        AppendFormatted(text, "m%d", d.Read(EUField::MessageRegister));
+    }
+    Source(d, 0, true, text);
+    if (d.HasExtendedMessageDescriptor())
+    {
+        AppendFormatted(text, "0x%02X ", d.GetSharedFunctionId() + (d.Read(EUField::EndOfThread) ? 0x20 : 0));
+    }
+    Source(d, 1, true, text);
+    Options(d, text);
+}
+
+void disassembleBranchInstruction(Dec d, Info info, std::string& text)
+{
+    Predicate(d, text);
+    Name(info, text);
+    Saturate(d, text);
+    ExecSize(d, text);
+    Destination(d, text);
+    Source(d, 0, false, text);
+    Source(d, 1, false, text);
+    Options(d, text);
+}
+
+void disassembleMiscInstruction(Dec d, Info info, std::string& text)
+{
+    Name(info, text);
+    Options(d, text);
+}
+
+void disassembleSyncInstruction(Dec d, Info info, std::string& text)
+{
+    Predicate(d, text);
+    Name(info, text);
+    Source(d, 0, false, text);
+}
+
+void disassembleStackInstruction(Dec d, Info info, std::string& text)
+{
+    Name(info, text);
+    Saturate(d, text);
+    ExecSize(d, text);
+    Destination(d, text);
+    Source(d, 0, false, text);
+    Options(d, text);
+}
+
+void disassembleGen6ConditionalBranchInstruction(Dec d, Info info, std::string& text)
+{
+    const uint32_t opcode = d.Read(EUField::Opcode);
+    const bool isElse = opcode == EU_OPCODE_ELSE, isEndif = opcode == EU_OPCODE_ENDIF;
+    const bool isFork = opcode == EU_OPCODE_FORK;
+    Predicate(d, text);
+    Name(info, text);
+    FlowConditionalModifier(d, text);
+    if (!isEndif)
+    {
+        ExecSize(d, text);
+    }
+    if (!isElse && !isEndif)
+    {
+        if (!isFork)
+        {
+            text += " null ";
+        }
+        Source(d, 0, false, text);
+        if (!isFork)
+        {
+            Source(d, 1, false, text);
+        }
+    }
+    Jump(int16_t(d.Read(EUField::Gen6JIP)), text);
+    Options(d, text);
+}
+
+void disassembleGen6BreakInstruction(Dec d, Info info, std::string& text)
+{
+    Predicate(d, text);
+    Name(info, text);
+    Saturate(d, text);
+    ExecSize(d, text);
+    Jump(int16_t(d.Read(EUField::Gen6BreakJIP)), text);
+    Jump(int16_t(d.Read(EUField::Gen6BreakUIP)), text);
+    Options(d, text);
+}
+
+void disassembleGen6CallInstruction(Dec d, Info info, std::string& text)
+{
+    Predicate(d, text);
+    Name(info, text);
+    ExecSize(d, text);
+    Destination(d, text);
+    Source(d, 0, false, text);
+    Jump(int16_t(d.Read(EUField::Gen6BreakJIP)), text);
+    Options(d, text);
+}
+
+void disassembleGen6RetInstruction(Dec d, Info info, std::string& text)
+{
+    Predicate(d, text);
+    Name(info, text);
+    ExecSize(d, text);
+    Destination(d, text);
+    Source(d, 0, false, text);
+    Options(d, text);
+}
+
+void disassembleGen6MathInstruction(Dec d, Info info, std::string& text)
+{
+    Predicate(d, text);
+    Name(info, text);
+    Saturate(d, text);
+    ExecSize(d, text);
+    Destination(d, text);
+    Source(d, 0, false, text);
+    Source(d, 1, false, text);
+    MathFunction(d, text);
+    Options(d, text);
+}
+
+void disassembleGen6TernaryInstruction(Dec d, Info info, std::string& text)
+{
+    Predicate(d, text);
+    Name(info, text);
+    ConditionalModifier(d, text);
+    Saturate(d, text);
+    ExecSize(d, text);
+    TernaryDestination(d, text);
+    TernarySource(d, 0, text);
+    TernarySource(d, 1, text);
+    TernarySource(d, 2, text);
+    Options(d, text);
+}
+
+} // namespace
+
+const DisassemblerFunc disassemblerFuncs[DISASSEMBLER_KIND_COUNT] = {
+    disassembleUnaryInstruction,
+    disassembleBinaryAccInstruction,
+    disassembleBinaryInstruction,
+    disassembleSendInstruction,
+    disassembleBranchInstruction,
+    disassembleMiscInstruction,
+    disassembleSyncInstruction,
+    disassembleStackInstruction,
+    disassembleGen6ConditionalBranchInstruction,
+    disassembleGen6BreakInstruction,
+    disassembleGen6CallInstruction,
+    disassembleGen6RetInstruction,
+    disassembleGen6MathInstruction,
+    disassembleGen6TernaryInstruction,
+};
+
+void CGen4EUInstructionDecoder::Print(std::string& text) const
+{
+    const uint32_t opcode = Read(EUField::Opcode);
+    for (const DisassemblerOpcodeInfo* info = GetDisassemblerOpcodeInfo(); info->name != nullptr; ++info)
+    {
+        if (info->opcode == opcode && info->kind < DISASSEMBLER_KIND_COUNT)
+        {
+            disassemblerFuncs[info->kind](*this, info, text);
+            text += "\n";
+            return;
+        }
+    }
+    AppendFormatted(text, "*** UNKNOWN INSTRUCTION, opcode = %d\n", opcode);
+}
+
+} // namespace GHAL3D

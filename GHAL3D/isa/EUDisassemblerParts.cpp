@@ -1,0 +1,626 @@
+// The pieces of a disassembly line: predicate, mnemonic, conditional modifiers, saturate, execution
+// size, destination and source operands (regions, swizzles, types), three-source operands, the math
+// function and the options block. Values without a spelling print "ERROR".
+#include "GHAL3D/isa/EUDisassembler.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+
+namespace GHAL3D
+{
+namespace Disassembler
+{
+
+using namespace G4HDL;
+
+namespace
+{
+
+const char* const kError = "ERROR";
+
+template <size_t N>
+const char* Spell(const char* const (&table)[N], uint32_t value)
+{
+    return value < N && table[value] != nullptr ? table[value] : kError;
+}
+
+const char* const kPredicateAlign16[] = {nullptr,     "xyzw   ) ", "x      ) ", "y      ) ",
+                                         "z      ) ", "w      ) ", "any4h  ) ", "all4h  ) "};
+const char* const kPredicateAlign1[] = {nullptr,     "xyzw   ) ", "anyv   ) ", "allv   ) ",
+                                        "any2h  ) ", "all2h  ) ", "any4h  ) ", "all4h  ) ",
+                                        "any8h  ) ", "all8h  ) ", "any16h ) ", "all16h ) "};
+const char* const kConditionalModifier[] = {nullptr,        ".z.f%d.%d  ", ".nz.f%d.%d  ", ".g.f%d.%d  ",
+                                            ".ge.f%d.%d  ", ".l.f%d.%d  ", ".le.f%d.%d  ", ".r.f%d.%d  ",
+                                            ".o.f%d.%d  ",  ".u.f%d.%d  "};
+const char* const kFlowConditionalModifier[] = {nullptr, ".z  ", ".nz ", ".g  ", ".ge ",
+                                                ".l  ",  ".le ", ".r  ", ".o  "};
+const char* const kExecSize[] = {"  (1) ", "  (2) ", "  (4) ", "  (8) ", " (16) ", " (32) "};
+const char* const kRegisterType[] = {":ud ", ":d  ", ":uw ", ":w  ", ":ub ", ":b  ", ":df  ", ":f  "};
+const char* const kImmediateType[] = {":ud ", ":d  ", ":uw ", ":w  ", nullptr, ":vf ", ":v  ", ":f  "};
+const char* const kHorzStride[] = {"<0>", "<1>", "<2>", "<4>"};
+const char* const kVertStride[] = {"<0", "<1", "<2", "<4", "<8", "<16", "<32", "<64", "<128", "<256"};
+const char* const kWidth[] = {"1,", "2,", "4,", "8,", "16,"};
+const char* const kSrcHorzStride[] = {"0>", "1>", "2>", "4>"};
+const char* const kTernaryType[] = {":f  ", ":d  ", ":ud ", ":df  "};
+const char* const kChannel = "xyzw";
+
+// Element size of a printed sub-register: 4 for UD, D, DF, F; 2 for UW, W; 1 for the others.
+unsigned PrintElementSize(uint32_t type)
+{
+    const unsigned size = EUElementSize(type);
+    return size == 0 ? 1 : size;
+}
+
+bool IsAlign16(const CGen4EUInstructionDecoder& d)
+{
+    return d.Read(EUField::AccessMode) != 0;
+}
+
+void Flag(const CGen4EUInstructionDecoder& d, const char* format, std::string& text)
+{
+    const unsigned flag = d.GetFlagRegisterNumber();
+    AppendFormatted(text, format, flag / 2, flag & 1);
+}
+
+const char* ArchitectureName(uint32_t kind)
+{
+    switch (kind)
+    {
+    case EU_ARCHITECTURE_REGISTER_NULL:
+        return "null";
+    case EU_ARCHITECTURE_REGISTER_ADDRESS:
+        return "a";
+    case EU_ARCHITECTURE_REGISTER_ACCUMULATOR:
+        return "acc";
+    case EU_ARCHITECTURE_REGISTER_FLAG:
+        return "f";
+    case EU_ARCHITECTURE_REGISTER_STATE:
+        return "sr";
+    case EU_ARCHITECTURE_REGISTER_CONTROL:
+        return "cr";
+    case EU_ARCHITECTURE_REGISTER_NOTIFICATION_COUNT:
+        return "n";
+    case EU_ARCHITECTURE_REGISTER_IP:
+        return "ip";
+    default:
+        return "";
+    }
+}
+
+// Name of a mask, mask-stack or mask-stack-depth register by its byte sub-register.
+const char* MaskName(uint32_t kind, uint32_t byteSubReg)
+{
+    if (kind == EU_ARCHITECTURE_REGISTER_MASK)
+    {
+        switch (byteSubReg)
+        {
+        case 0:
+            return "amask";
+        case 2:
+            return "imask";
+        case 4:
+            return "lmask";
+        case 6:
+            return "cmask";
+        default:
+            return kError;
+        }
+    }
+    if (kind == EU_ARCHITECTURE_REGISTER_MASK_STACK)
+    {
+        return byteSubReg == 0 ? "istack" : byteSubReg == 16 ? "lstack" : kError;
+    }
+    return byteSubReg == 0 ? "imsd" : byteSubReg == 2 ? "lmsd" : kError;
+}
+
+// One operand as the printers see it, read once from the instruction.
+struct SOperand
+{
+    uint32_t file, type, reg, byteSubReg, indirect, addrSubReg, addrImm;
+};
+
+SOperand ReadDestination(const CGen4EUInstructionDecoder& d)
+{
+    const bool align16 = IsAlign16(d);
+    SOperand op;
+    op.file = d.Read(EUField::DstRegFile);
+    op.type = d.Read(EUField::DstType);
+    op.reg = d.Read(EUField::DstRegNum);
+    op.byteSubReg = align16 ? d.Read(EUField::DstSubRegHalf) * 16 : d.Read(EUField::DstSubReg);
+    op.indirect = d.Read(EUField::DstAddrMode);
+    op.addrSubReg = d.Read(EUField::DstIndirectAddrSubReg);
+    op.addrImm = align16 ? d.Read(EUField::DstIndirectImm16) : d.Read(EUField::DstIndirectImm);
+    return op;
+}
+
+SOperand ReadSource(const CGen4EUInstructionDecoder& d, unsigned index)
+{
+    const bool align16 = IsAlign16(d);
+    SOperand op;
+    op.file = d.Read(index == 0 ? EUField::Src0RegFile : EUField::Src1RegFile);
+    op.type = d.Read(index == 0 ? EUField::Src0Type : EUField::Src1Type);
+    op.reg = d.Read(EUField::SrcField(index, EUField::Src::RegNum));
+    op.byteSubReg = align16 ? d.Read(EUField::SrcField(index, EUField::Src::SubRegHalf)) * 16
+                            : d.Read(EUField::SrcField(index, EUField::Src::SubReg));
+    op.indirect = d.Read(EUField::SrcField(index, EUField::Src::AddrMode));
+    op.addrSubReg = d.Read(EUField::SrcField(index, EUField::Src::IndirectAddrSubReg));
+    op.addrImm =
+        d.Read(EUField::SrcField(index, align16 ? EUField::Src::IndirectImm16 : EUField::Src::IndirectImm));
+    return op;
+}
+
+unsigned PrintedSubReg(const SOperand& op)
+{
+    return op.byteSubReg / PrintElementSize(op.type);
+}
+
+void Address(const SOperand& op, std::string& text)
+{
+    AppendFormatted(text, "[a0.%d,%d]", op.addrSubReg, op.addrImm);
+}
+
+void DstRegion(const CGen4EUInstructionDecoder& d, std::string& text)
+{
+    if (!IsAlign16(d))
+    {
+        text += kHorzStride[d.Read(EUField::DstHorzStride)];
+    }
+}
+
+void WriteMask(const CGen4EUInstructionDecoder& d, std::string& text)
+{
+    if (IsAlign16(d))
+    {
+        const uint32_t mask = d.Read(EUField::DstWriteMask);
+        text += '.';
+        for (unsigned c = 0; c < 4; ++c)
+        {
+            if (mask & (1u << c))
+            {
+                text += kChannel[c];
+            }
+        }
+    }
+}
+
+void SrcRegion(const CGen4EUInstructionDecoder& d, unsigned index, std::string& text)
+{
+    const uint32_t vstride = d.Read(EUField::SrcField(index, EUField::Src::VertStride));
+    if (IsAlign16(d))
+    {
+        if (vstride == 15)
+        {
+            text += "<>";
+        }
+        else if (vstride < 10)
+        {
+            text += kVertStride[vstride];
+            text += '>';
+        }
+        else
+        {
+            text += kError;
+        }
+        return;
+    }
+    if (vstride == 15)
+    {
+        text += '<';
+    }
+    else if (vstride < 10)
+    {
+        text += kVertStride[vstride];
+        text += ';';
+    }
+    else
+    {
+        text += kError;
+    }
+    text += Spell(kWidth, d.Read(EUField::SrcField(index, EUField::Src::Width)));
+    text += kSrcHorzStride[d.Read(EUField::SrcField(index, EUField::Src::HorzStride))];
+}
+
+void Swizzle(const CGen4EUInstructionDecoder& d, unsigned index, std::string& text)
+{
+    if (IsAlign16(d))
+    {
+        text += '.';
+        text += kChannel[d.Read(EUField::SrcField(index, EUField::Src::ChanX))];
+        text += kChannel[d.Read(EUField::SrcField(index, EUField::Src::ChanY))];
+        text += kChannel[d.Read(EUField::SrcField(index, EUField::Src::ChanZ))];
+        text += kChannel[d.Read(EUField::SrcField(index, EUField::Src::ChanW))];
+    }
+}
+
+void SourceModifier(bool negate, bool abs, std::string& text)
+{
+    text += negate ? " -" : " ";
+    if (abs)
+    {
+        text += "(abs)";
+    }
+}
+
+} // namespace
+
+void AppendFormatted(std::string& text, const char* format, ...)
+{
+    char buffer[64];
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    if (n > 0)
+    {
+        text.append(buffer, size_t(n) < sizeof(buffer) ? size_t(n) : sizeof(buffer) - 1);
+    }
+}
+
+void Predicate(const CGen4EUInstructionDecoder& d, std::string& text)
+{
+    const uint32_t mode = d.Read(EUField::PredicateControl);
+    if (mode == 0)
+    {
+        return;
+    }
+    Flag(d, d.Read(EUField::PredicateInverse) ? "(-f%d.%d." : "(+f%d.%d.", text);
+    text += IsAlign16(d) ? Spell(kPredicateAlign16, mode) : Spell(kPredicateAlign1, mode);
+}
+
+void Name(const DisassemblerOpcodeInfo* info, std::string& text)
+{
+    AppendFormatted(text, "%9s", info->name);
+}
+
+void ConditionalModifier(const CGen4EUInstructionDecoder& d, std::string& text)
+{
+    const uint32_t modifier = d.Read(EUField::ConditionalModifier);
+    if (modifier == 0)
+    {
+        return;
+    }
+    if (modifier > 9)
+    {
+        text += kError;
+        return;
+    }
+    Flag(d, kConditionalModifier[modifier], text);
+}
+
+void FlowConditionalModifier(const CGen4EUInstructionDecoder& d, std::string& text)
+{
+    const uint32_t modifier = d.Read(EUField::ConditionalModifier);
+    if (modifier != 0)
+    {
+        text += Spell(kFlowConditionalModifier, modifier);
+    }
+}
+
+void Saturate(const CGen4EUInstructionDecoder& d, std::string& text)
+{
+    text += d.Read(EUField::Saturate) ? ".sat " : "     ";
+}
+
+void ExecSize(const CGen4EUInstructionDecoder& d, std::string& text)
+{
+    text += Spell(kExecSize, d.Read(EUField::ExecSize));
+}
+
+void Destination(const CGen4EUInstructionDecoder& d, std::string& text)
+{
+    const SOperand op = ReadDestination(d);
+    if (op.file == EU_REGISTER_FILE_GRF || op.file == EU_REGISTER_FILE_MRF)
+    {
+        text += op.file == EU_REGISTER_FILE_GRF ? "r" : "m";
+        if (op.indirect)
+        {
+            Address(op, text);
+        }
+        else
+        {
+            AppendFormatted(text, "%d.%d", d.Read(EUField::DstRegNumLow), PrintedSubReg(op));
+        }
+        DstRegion(d, text);
+        WriteMask(d, text);
+        text += kRegisterType[op.type];
+        return;
+    }
+    if (op.file == EU_REGISTER_FILE_IMM)
+    {
+        text += kError;
+        return;
+    }
+    const uint32_t kind = op.reg >> 4;
+    text += ArchitectureName(kind);
+    switch (kind)
+    {
+    case EU_ARCHITECTURE_REGISTER_NULL:
+        AppendFormatted(text, ".%d", PrintedSubReg(op));
+        DstRegion(d, text);
+        text += kRegisterType[op.type];
+        break;
+    case EU_ARCHITECTURE_REGISTER_ADDRESS:
+    case EU_ARCHITECTURE_REGISTER_ACCUMULATOR:
+    case EU_ARCHITECTURE_REGISTER_FLAG:
+        AppendFormatted(text, "%d.%d", op.reg & 0xF, PrintedSubReg(op));
+        DstRegion(d, text);
+        WriteMask(d, text);
+        text += kRegisterType[op.type];
+        break;
+    case EU_ARCHITECTURE_REGISTER_MASK:
+    case EU_ARCHITECTURE_REGISTER_MASK_STACK:
+    case EU_ARCHITECTURE_REGISTER_MASK_STACK_DEPTH:
+        text += MaskName(kind, op.byteSubReg);
+        DstRegion(d, text);
+        WriteMask(d, text);
+        text += kRegisterType[op.type];
+        break;
+    case EU_ARCHITECTURE_REGISTER_STATE:
+    case EU_ARCHITECTURE_REGISTER_CONTROL:
+        AppendFormatted(text, "%d", op.reg & 0xF);
+        text += kRegisterType[op.type];
+        break;
+    case EU_ARCHITECTURE_REGISTER_NOTIFICATION_COUNT:
+        AppendFormatted(text, "%d", op.reg & 0xF);
+        break;
+    case EU_ARCHITECTURE_REGISTER_IP:
+        text += kRegisterType[op.type];
+        break;
+    default:
+        text += kError;
+        break;
+    }
+}
+
+void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, std::string& text)
+{
+    const SOperand op = ReadSource(d, index);
+    if (op.file == EU_REGISTER_FILE_IMM)
+    {
+        uint32_t value = d.Read(EUField::Immediate);
+        if (isSend && d.HasExtendedMessageDescriptor())
+        {
+            value &= 0x7FFFFFFFu;
+        }
+        if (op.type == EU_REGISTER_TYPE_UW || op.type == EU_REGISTER_TYPE_W)
+        {
+            AppendFormatted(text, "0x%04X", value & 0xFFFFu);
+        }
+        else if (op.type == EU_REGISTER_TYPE_UB)
+        {
+            text += kError;
+        }
+        else
+        {
+            AppendFormatted(text, "0x%08X", value);
+        }
+        if (!isSend)
+        {
+            text += Spell(kImmediateType, op.type);
+        }
+        return;
+    }
+    const bool negate = d.Read(EUField::SrcField(index, EUField::Src::Negate)) != 0;
+    const bool abs = d.Read(EUField::SrcField(index, EUField::Src::Abs)) != 0;
+    SourceModifier(negate, abs, text);
+    if (op.file == EU_REGISTER_FILE_GRF || op.file == EU_REGISTER_FILE_MRF || op.indirect)
+    {
+        if (op.file != EU_REGISTER_FILE_ARF)
+        {
+            text += op.file == EU_REGISTER_FILE_GRF ? "r" : "m";
+        }
+        if (op.indirect)
+        {
+            Address(op, text);
+        }
+        else
+        {
+            AppendFormatted(text, "%d.%d", op.reg, PrintedSubReg(op));
+        }
+        SrcRegion(d, index, text);
+        Swizzle(d, index, text);
+        text += kRegisterType[op.type];
+        return;
+    }
+    const uint32_t kind = op.reg >> 4;
+    text += ArchitectureName(kind);
+    switch (kind)
+    {
+    case EU_ARCHITECTURE_REGISTER_NULL:
+        text += ' ';
+        break;
+    case EU_ARCHITECTURE_REGISTER_ADDRESS:
+    case EU_ARCHITECTURE_REGISTER_ACCUMULATOR:
+    case EU_ARCHITECTURE_REGISTER_FLAG:
+        AppendFormatted(text, "%d.%d", op.reg & 0xF, PrintedSubReg(op));
+        SrcRegion(d, index, text);
+        Swizzle(d, index, text);
+        text += kRegisterType[op.type];
+        break;
+    case EU_ARCHITECTURE_REGISTER_MASK:
+    case EU_ARCHITECTURE_REGISTER_MASK_STACK:
+    case EU_ARCHITECTURE_REGISTER_MASK_STACK_DEPTH:
+        text += MaskName(kind, op.byteSubReg);
+        SrcRegion(d, index, text);
+        Swizzle(d, index, text);
+        text += kRegisterType[op.type];
+        break;
+    case EU_ARCHITECTURE_REGISTER_STATE:
+    case EU_ARCHITECTURE_REGISTER_CONTROL:
+        AppendFormatted(text, "%d", op.reg & 0xF);
+        text += kRegisterType[op.type];
+        break;
+    case EU_ARCHITECTURE_REGISTER_NOTIFICATION_COUNT:
+        AppendFormatted(text, "%d", op.reg & 0xF);
+        break;
+    case EU_ARCHITECTURE_REGISTER_IP:
+        text += kRegisterType[op.type];
+        break;
+    default:
+        text += kError;
+        break;
+    }
+}
+
+void MathFunction(const CGen4EUInstructionDecoder& d, std::string& text)
+{
+    const uint32_t function = d.Read(EUField::MathFunction);
+    if ((function >= 1 && function <= 8) || (function >= 10 && function <= 13))
+    {
+        AppendFormatted(text, " 0x%02X", function);
+    }
+    else
+    {
+        text += kError;
+    }
+}
+
+void TernaryDestination(const CGen4EUInstructionDecoder& d, std::string& text)
+{
+    const EU_REGISTER_FILE file = d.GetTernaryDstRegisterFile();
+    if (file != EU_REGISTER_FILE_GRF && file != EU_REGISTER_FILE_MRF)
+    {
+        text += kError;
+        return;
+    }
+    const bool x = d.GetTernaryDstChannelWriteMaskX(), y = d.GetTernaryDstChannelWriteMaskY();
+    const bool z = d.GetTernaryDstChannelWriteMaskZ(), w = d.GetTernaryDstChannelWriteMaskW();
+    if (!x && !y && !z && !w)
+    {
+        text += " null ";
+        return;
+    }
+    text += file == EU_REGISTER_FILE_GRF ? "r" : "m";
+    AppendFormatted(text, "%d.%d.", d.GetTernaryDstRegisterNumber(), d.GetTernaryDstSubRegisterNumber());
+    text += x ? "x" : "";
+    text += y ? "y" : "";
+    text += z ? "z" : "";
+    text += w ? "w" : "";
+    text += kTernaryType[d.Read(EUField::Ternary::DstType)];
+}
+
+void TernarySource(const CGen4EUInstructionDecoder& d, unsigned src, std::string& text)
+{
+    if (d.GetTernarySrcRegisterFile(src) != EU_REGISTER_FILE_GRF)
+    {
+        text += kError;
+        return;
+    }
+    SourceModifier(d.GetTernarySrcModifierNegate(src), d.GetTernarySrcModifierAbsolute(src), text);
+    AppendFormatted(text, "r%d.%d", d.GetTernarySrcRegisterNumber(src),
+                    d.GetTernarySrcSubRegisterNumber(src));
+    const uint32_t replicate = d.GetTernarySrcMathboxDataType(src);
+    text += replicate == EU_MATHBOX_DATA_TYPE_VECTOR   ? "<4>"
+            : replicate == EU_MATHBOX_DATA_TYPE_SCALAR ? "<0>"
+                                                       : "<0;1,0>";
+    if (replicate == EU_MATHBOX_DATA_TYPE_SCALAR)
+    {
+        text += ".r";
+    }
+    else
+    {
+        text += '.';
+        text += kChannel[d.GetTernarySrcChannelSelectX(src) & 3];
+        text += kChannel[d.GetTernarySrcChannelSelectY(src) & 3];
+        text += kChannel[d.GetTernarySrcChannelSelectZ(src) & 3];
+        text += kChannel[d.GetTernarySrcChannelSelectW(src) & 3];
+    }
+    text += kTernaryType[d.Read(EUField::Ternary::SrcType)];
+}
+
+void Options(const CGen4EUInstructionDecoder& d, std::string& text)
+{
+    text += IsAlign16(d) ? " { Align16" : " { Align1";
+    const uint32_t exec = d.Read(EUField::ExecSize);
+    if (!d.SupportsTR())
+    {
+        switch (d.Read(EUField::CompressionControl))
+        {
+        case 1:
+            text += ", SecHalf";
+            break;
+        case 2:
+            text += d.Read(EUField::DstRegFile) == EU_REGISTER_FILE_MRF && d.Read(EUField::DstCompr4)
+                        ? ", Compr4"
+                        : ", Compr";
+            break;
+        case 3:
+            text += kError;
+            break;
+        default:
+            break;
+        }
+    }
+    else
+    {
+        const uint32_t quarter = d.GetQtrControl();
+        if (exec == 4)
+        {
+            text += quarter == 0 ? ", H1" : quarter == 2 ? ", H2" : kError;
+        }
+        else if (exec == 2 || exec == 3)
+        {
+            AppendFormatted(text, ", Q%d", quarter + 1);
+            if (d.Read(EUField::DstType) == EU_REGISTER_TYPE_DF ||
+                d.Read(EUField::Src0Type) == EU_REGISTER_TYPE_DF)
+            {
+                AppendFormatted(text, ", N%d", d.Read(EUField::NibControl) + 2 * quarter + 1);
+            }
+        }
+    }
+    if (d.Read(EUField::Compacted))
+    {
+        text += ", Compacted";
+    }
+    switch (d.Read(EUField::ThreadControl))
+    {
+    case 1:
+        text += ", Atomic";
+        break;
+    case 2:
+        text += ", Switch";
+        break;
+    case 3:
+        text += kError;
+        break;
+    default:
+        break;
+    }
+    switch (d.Read(EUField::DependencyControl))
+    {
+    case 1:
+        text += ", NoDDClr";
+        break;
+    case 2:
+        text += ", NoDDChk";
+        break;
+    case 3:
+        text += ", NoDDClr, NoDDChk";
+        break;
+    default:
+        break;
+    }
+    if (d.HasMaskControl())
+    {
+        const uint32_t mask = d.GetMaskControl();
+        text += mask == 1 ? ", NoMask" : mask == 2 ? ", NoCMask" : mask == 3 ? kError : "";
+    }
+    else
+    {
+        const uint32_t wrEn = d.GetWrEnControl();
+        text += wrEn == 1 ? ", NoMask" : wrEn != 0 ? kError : "";
+    }
+    if (d.HasAccWrControl())
+    {
+        const uint32_t accWr = d.GetAccWrControl();
+        text += accWr == 1 ? ", AccWrEn" : accWr != 0 ? kError : "";
+    }
+    if (d.Read(EUField::Breakpoint))
+    {
+        text += ", Breakpoint";
+    }
+    text += " }";
+}
+
+} // namespace Disassembler
+} // namespace GHAL3D

@@ -1,0 +1,210 @@
+// The EU instruction encoders: one instruction under construction, with the fields whose position or
+// meaning differs between generations written through virtual operations. Align1 and Align16 forms
+// for generations 4.0 (render cores 3, 4, 6), 5.75 (7) and 6 (8), chosen by Create.
+#pragma once
+
+#include "GHAL3D/isa/CodecPlatform.h"
+#include "GHAL3D/isa/EUInstruction.h"
+#include "GHAL3D/kpal/Allocator.h"
+#include "kstd/Object.h"
+
+namespace GHAL3D
+{
+
+class CGen4EUInstructionEncoder : public kSTD::CObject<CAllocator>
+{
+public:
+    ~CGen4EUInstructionEncoder() override {}
+
+    virtual void Init() = 0;
+    virtual void InitSend() = 0;
+    virtual void SetCompressionControl(G4HDL::EU_COMPRESSION_CONTROL value);
+    virtual void SetQtrControl(G4HDL::EU_QTR_CONTROL value);
+    virtual void SetNibControl(unsigned value);
+    virtual void SetMaskControl(G4HDL::EU_MASK_CONTROL value);
+    virtual void SetWrEnControl(G6HDL::EU_WREN_CONTROL value);
+    virtual void SetMessageDstRegisterNumber(unsigned value);
+    virtual void SetSharedFunctionID(unsigned value);
+    virtual void SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE target);
+    virtual void SetFlagRegisterNumber(unsigned value);
+    virtual void SetConditionalBranchJIP(unsigned value);
+    virtual void SetBreakJIP(unsigned value);
+    virtual void SetBreakUIP(unsigned value);
+    virtual void SetFunctionControl(G4HDL::EU_MATHBOX_FUNCTION value);
+    virtual void SetAccWrControl(G6HDL::EU_ACCWR_CONTROL value);
+    virtual unsigned AdjustDataPortMessageOffset(unsigned offset, DATA_PORT_MESSAGE_ALIGN align);
+    virtual bool SupportsPlatform(GFXCORE_FAMILY family);
+    virtual G4HDL::EU_REGISTER_FILE GetSendPayloadRegisterFile();
+    // Builds the move of a send payload into the message registers (generation 6 only).
+    virtual void EncodeGen6SendMove(unsigned dstMrf, unsigned srcGrf, unsigned srcSubreg, unsigned execSize,
+                                    G4HDL::EU_REGISTER_TYPE type, bool negate, bool abs, unsigned* region);
+    virtual void EncodeGen6SendMove(unsigned dstMrf, unsigned srcGrf, unsigned srcSubreg, unsigned execSize,
+                                    G4HDL::EU_REGISTER_TYPE type, bool negate, bool abs, unsigned vstride,
+                                    G4HDL::EU_CHANNEL* swizzle);
+    virtual void SetSendSrc0NoMove(unsigned messageRegister, G4HDL::EU_REGISTER_TYPE type);
+    virtual RETVAL Initialize();
+
+    bool Validate() const { return true; }
+
+    // The instruction being built; callers write the plain fields straight into it.
+    G4HDL::SEUInstruction& Instruction() { return m_Instruction; }
+    const G4HDL::SEUInstruction& Instruction() const { return m_Instruction; }
+
+    G4HDL::SEUInstruction m_Instruction = {};
+
+protected:
+    CGen4EUInstructionEncoder() {}
+
+    uint32_t ExecSizeCode() const { return m_Instruction.Get(G4HDL::EUField::ExecSize); }
+};
+
+class CGen4EUInstructionEncoder_Align1 : public CGen4EUInstructionEncoder
+{
+public:
+    static RETVAL Create(PLATFORM_STR platform, CGen4EUInstructionEncoder_Align1*& out);
+    static void Delete(CGen4EUInstructionEncoder_Align1*& encoder);
+
+    void Init() override;
+    void InitSend() override;
+    void SetSendSrc0NoMove(unsigned messageRegister, G4HDL::EU_REGISTER_TYPE type) override;
+
+    // Source 0 or 1 (other indices write nothing): file, type, the default region of the current
+    // execution size, register, sub-register in elements of the type, direct addressing.
+    void SetSrc(unsigned index, G4HDL::EU_REGISTER_FILE file, unsigned reg, unsigned subreg,
+                G4HDL::EU_REGISTER_TYPE type);
+    // Each value without a code leaves its field as it was.
+    void SetSrcRegion(unsigned index, unsigned vstride, unsigned width, unsigned hstride);
+    void SetIndirectSrcRegion(unsigned index, unsigned vstride, unsigned width, unsigned hstride);
+
+protected:
+    CGen4EUInstructionEncoder_Align1() {}
+
+    // Source 0 of a send without a payload move: file, register, sub-register 0, default region.
+    void WriteSendSrc0(G4HDL::EU_REGISTER_FILE file, unsigned reg, G4HDL::EU_REGISTER_TYPE type);
+};
+
+class CGen4EUInstructionEncoder_Align16 : public CGen4EUInstructionEncoder
+{
+public:
+    static RETVAL Create(PLATFORM_STR platform, CGen4EUInstructionEncoder_Align16*& out);
+    static void Delete(CGen4EUInstructionEncoder_Align16*& encoder);
+
+    void Init() override;
+    void InitSend() override;
+    void SetSendSrc0NoMove(unsigned messageRegister, G4HDL::EU_REGISTER_TYPE type) override;
+
+    // Source 0 or 1: file, type, vertical stride 4, register, sub-register bit 4; the x and y channel
+    // selects stay as they were.
+    void SetSrc(unsigned index, G4HDL::EU_REGISTER_FILE file, unsigned reg, unsigned subreg,
+                G4HDL::EU_REGISTER_TYPE type);
+    // Writes only the vertical stride code (unchanged when the stride has no code).
+    void SetSrcRegion(unsigned index, unsigned vstride);
+
+protected:
+    CGen4EUInstructionEncoder_Align16() {}
+
+    void WriteSendSrc0(G4HDL::EU_REGISTER_FILE file, unsigned reg, G4HDL::EU_REGISTER_TYPE type);
+};
+
+// Generation 4.0 (render cores 3, 4 and 6).
+class CGen4_0EUInstructionEncoder_Align1 : public CGen4EUInstructionEncoder_Align1
+{
+public:
+    CGen4_0EUInstructionEncoder_Align1() {}
+    void SetMessageDstRegisterNumber(unsigned value) override;
+};
+
+class CGen4_0EUInstructionEncoder_Align16 : public CGen4EUInstructionEncoder_Align16
+{
+public:
+    CGen4_0EUInstructionEncoder_Align16() {}
+    void SetMessageDstRegisterNumber(unsigned value) override;
+};
+
+// Generation 5.75 (render core 7).
+class CGen5_75EUInstructionEncoder_Align1 : public CGen4EUInstructionEncoder_Align1
+{
+public:
+    CGen5_75EUInstructionEncoder_Align1() {}
+    void SetMessageDstRegisterNumber(unsigned value) override;
+    void SetSharedFunctionID(unsigned value) override;
+    void SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE target) override;
+};
+
+class CGen5_75EUInstructionEncoder_Align16 : public CGen4EUInstructionEncoder_Align16
+{
+public:
+    CGen5_75EUInstructionEncoder_Align16() {}
+    void SetMessageDstRegisterNumber(unsigned value) override;
+    void SetSharedFunctionID(unsigned value) override;
+    void SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE target) override;
+};
+
+// Generation 6 (render core 8): quarter control, write enable, accumulator write control, jump
+// fields, math functions, the shared-function id in word 0 and the payload move.
+class CGen6EUInstructionEncoder_Align1 : public CGen4EUInstructionEncoder_Align1
+{
+public:
+    CGen6EUInstructionEncoder_Align1() {}
+
+    void SetCompressionControl(G4HDL::EU_COMPRESSION_CONTROL value) override;
+    void SetQtrControl(G4HDL::EU_QTR_CONTROL value) override;
+    void SetMaskControl(G4HDL::EU_MASK_CONTROL value) override;
+    void SetWrEnControl(G6HDL::EU_WREN_CONTROL value) override;
+    void SetSharedFunctionID(unsigned value) override;
+    void SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE target) override;
+    void SetConditionalBranchJIP(unsigned value) override;
+    void SetBreakJIP(unsigned value) override;
+    void SetBreakUIP(unsigned value) override;
+    void SetFunctionControl(G4HDL::EU_MATHBOX_FUNCTION value) override;
+    void SetAccWrControl(G6HDL::EU_ACCWR_CONTROL value) override;
+    unsigned AdjustDataPortMessageOffset(unsigned offset, DATA_PORT_MESSAGE_ALIGN align) override;
+    bool SupportsPlatform(GFXCORE_FAMILY family) override;
+    using CGen4EUInstructionEncoder::EncodeGen6SendMove;
+    void EncodeGen6SendMove(unsigned dstMrf, unsigned srcGrf, unsigned srcSubreg, unsigned execSize,
+                            G4HDL::EU_REGISTER_TYPE type, bool negate, bool abs, unsigned* region) override;
+    void SetSendSrc0NoMove(unsigned messageRegister, G4HDL::EU_REGISTER_TYPE type) override;
+};
+
+class CGen6EUInstructionEncoder_Align16 : public CGen4EUInstructionEncoder_Align16
+{
+public:
+    CGen6EUInstructionEncoder_Align16() {}
+
+    void Init() override;
+    void InitSend() override;
+    void SetCompressionControl(G4HDL::EU_COMPRESSION_CONTROL value) override;
+    void SetQtrControl(G4HDL::EU_QTR_CONTROL value) override;
+    void SetMaskControl(G4HDL::EU_MASK_CONTROL value) override;
+    void SetWrEnControl(G6HDL::EU_WREN_CONTROL value) override;
+    void SetSharedFunctionID(unsigned value) override;
+    void SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE target) override;
+    void SetConditionalBranchJIP(unsigned value) override;
+    void SetBreakJIP(unsigned value) override;
+    void SetBreakUIP(unsigned value) override;
+    void SetFunctionControl(G4HDL::EU_MATHBOX_FUNCTION value) override;
+    void SetAccWrControl(G6HDL::EU_ACCWR_CONTROL value) override;
+    unsigned AdjustDataPortMessageOffset(unsigned offset, DATA_PORT_MESSAGE_ALIGN align) override;
+    bool SupportsPlatform(GFXCORE_FAMILY family) override;
+    using CGen4EUInstructionEncoder::EncodeGen6SendMove;
+    void EncodeGen6SendMove(unsigned dstMrf, unsigned srcGrf, unsigned srcSubreg, unsigned execSize,
+                            G4HDL::EU_REGISTER_TYPE type, bool negate, bool abs, unsigned vstride,
+                            G4HDL::EU_CHANNEL* swizzle) override;
+    void SetSendSrc0NoMove(unsigned messageRegister, G4HDL::EU_REGISTER_TYPE type) override;
+
+    // Three-source (mad, lrp) layout; source indices 0 to 2, others write nothing.
+    virtual void InitTernary();
+    virtual void SetTernarySrcAbsolute(unsigned src, bool on);
+    virtual void SetTernarySrcNegate(unsigned src, bool on);
+    virtual void SetTernarySrcDataType(unsigned src, G4HDL::EU_MATHBOX_DATA_TYPE type);
+    virtual void SetTernaryFlagRegisterNumber(unsigned value);
+    virtual void SetTernaryDst(G4HDL::EU_REGISTER_FILE file, unsigned reg, unsigned subreg,
+                               G4HDL::EU_REGISTER_TYPE type);
+    virtual void SetTernarySrc(unsigned src, G4HDL::EU_REGISTER_FILE file, unsigned reg, unsigned subreg,
+                               G4HDL::EU_REGISTER_TYPE type);
+    virtual void SetTernaryDstWriteMask(bool x, bool y, bool z, bool w);
+    virtual void SetTernarySrcSwizzle(unsigned src, G4HDL::EU_CHANNEL x, G4HDL::EU_CHANNEL y,
+                                      G4HDL::EU_CHANNEL z, G4HDL::EU_CHANNEL w);
+};
+
+} // namespace GHAL3D
