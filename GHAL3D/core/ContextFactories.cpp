@@ -1,0 +1,25 @@
+// The factories the HAL context creates its objects through. A class that this build does not hold yet has
+// a null entry (its creation step answers 2).
+#include "GHAL3D/core/ComputeGroupProcessor.h"
+#include "GHAL3D/core/Context.h"
+
+namespace GHAL3D
+{
+
+const SContextFactories& DefaultContextFactories()
+{
+    static const SContextFactories factories = {
+        nullptr, // command transport
+        nullptr, // primitive processor
+        nullptr, // resource manager
+        nullptr, // query processor
+        nullptr, // state processor
+        nullptr, // vertex-fetch stream
+        nullptr, // clear processor
+        nullptr, // constant-buffer stream
+        &CPrivateComputeGroupProcessor::Create,
+    };
+    return factories;
+}
+
+} // namespace GHAL3D

@@ -1,0 +1,194 @@
+// The context stand-ins and their factories.
+#include "tests/hal/support/ContextStandIns.h"
+
+#include "GHAL3D/core/GhalInterface.h"
+#include "GHAL3D/core/Platform.h"
+
+namespace halTest
+{
+
+using namespace GHAL3D;
+
+const char* StepName(int step)
+{
+    static const char* names[STEP_COUNT] = {"transport", "primitive",       "resource-manager",
+                                            "query",     "state",           "vertex-fetch",
+                                            "clear",     "constant-buffer", "compute"};
+    return step >= 0 && step < STEP_COUNT ? names[step] : "?";
+}
+
+SStandInLog& StandInLog()
+{
+    static SStandInLog log;
+    return log;
+}
+
+namespace
+{
+
+void Log(const char* what, int step)
+{
+    StandInLog().events.push_back(std::string(what) + " " + StepName(step));
+}
+
+bool FreeVideo(int step)
+{
+    Log("free-video", step);
+    return StandInLog().freesVideo[step];
+}
+
+bool FreeSystem(int step)
+{
+    Log("free-system", step);
+    return StandInLog().freesSystem[step];
+}
+
+struct CTransport : CPrivateCommandTransport
+{
+    ~CTransport() override { Log("delete", STEP_TRANSPORT); }
+};
+struct CPrimitive : CPrivatePrimitiveProcessor
+{
+    ~CPrimitive() override { Log("delete", STEP_PRIMITIVE); }
+};
+struct CManager : CPrivateResourceManager
+{
+    explicit CManager(CContext* c) : CPrivateResourceManager(c) {}
+    ~CManager() override { Log("delete", STEP_RESOURCE_MANAGER); }
+};
+struct CQuery : CPrivateQueryProcessor
+{
+    ~CQuery() override { Log("delete", STEP_QUERY); }
+};
+struct CState : CPrivateStateProcessor
+{
+    ~CState() override { Log("delete", STEP_STATE); }
+    RETVAL Initialize() override
+    {
+        if (++m_Initialized > 1)
+        {
+            Log("reset", STEP_STATE);
+            return StandInLog().stateResetResult;
+        }
+        return RETVAL_SUCCESS;
+    }
+    void Finalize() override { Log("finalize", STEP_STATE); }
+    RETVAL Present() override { return RETVAL_SUCCESS; }
+    bool FreeVideoMemory() override { return FreeVideo(STEP_STATE); }
+    bool FreeSystemMemory() override { return FreeSystem(STEP_STATE); }
+    void ResetIndirectState() override {}
+    int m_Initialized = 0;
+};
+struct CVertexFetch : CPrivateVertexFetchStream
+{
+    ~CVertexFetch() override { Log("delete", STEP_VERTEX_FETCH); }
+    bool FreeVideoMemory() override { return FreeVideo(STEP_VERTEX_FETCH); }
+    bool FreeSystemMemory() override { return FreeSystem(STEP_VERTEX_FETCH); }
+};
+struct CClear : CPrivateClearProcessor
+{
+    ~CClear() override { Log("delete", STEP_CLEAR); }
+    void NotifyFlush() override {}
+};
+struct CConstant : CPrivateConstantBufferStream
+{
+    ~CConstant() override { Log("delete", STEP_CONSTANT_BUFFER); }
+    bool FreeVideoMemory() override { return FreeVideo(STEP_CONSTANT_BUFFER); }
+    bool FreeSystemMemory() override { return FreeSystem(STEP_CONSTANT_BUFFER); }
+};
+
+// A failing factory allocates nothing.
+template <int Step, class Object, class Base>
+RETVAL Make(CContext* context, Base*& out)
+{
+    Log("create", Step);
+    if (StandInLog().failStep == Step)
+    {
+        out = nullptr;
+        return StandInLog().failResult;
+    }
+    if constexpr (Step == STEP_RESOURCE_MANAGER)
+    {
+        return CompleteCreate(static_cast<Base*>(new Object(context)), out);
+    }
+    else
+    {
+        return CompleteCreate(static_cast<Base*>(new Object), out);
+    }
+}
+
+RETVAL MakeTransport(CContext* context, CPrivateCommandTransport*& out)
+{
+    if (StandInLog().transportUsesClient)
+    {
+        // As the real transport does: the command processor's class first, then the first buffer.
+        Log("create", STEP_TRANSPORT);
+        if (SelectCommandProcessorClass(context->GetRenderCore()) == HAL_CLASS_GENERATION::NONE)
+        {
+            out = nullptr;
+            return RETVAL_FAILURE;
+        }
+        uint8_t* commands = nullptr;
+        uint8_t* token = nullptr;
+        uint32_t stamp = 0;
+        uint32_t size = 0;
+        context->GetClient()->getCommandBuffer(&commands, &token, &stamp, &size);
+        return CompleteCreate(static_cast<CPrivateCommandTransport*>(new CTransport), out);
+    }
+    return Make<STEP_TRANSPORT, CTransport>(context, out);
+}
+RETVAL MakePrimitive(CContext* c, CPrivatePrimitiveProcessor*& out)
+{
+    return Make<STEP_PRIMITIVE, CPrimitive>(c, out);
+}
+RETVAL MakeManager(CContext* c, CPrivateResourceManager*& out)
+{
+    return Make<STEP_RESOURCE_MANAGER, CManager>(c, out);
+}
+RETVAL MakeQuery(CContext* c, CPrivateQueryProcessor*& out)
+{
+    return Make<STEP_QUERY, CQuery>(c, out);
+}
+RETVAL MakeState(CContext* c, CPrivateStateProcessor*& out)
+{
+    return Make<STEP_STATE, CState>(c, out);
+}
+RETVAL MakeVertexFetch(CContext* c, CPrivateVertexFetchStream*& out)
+{
+    return Make<STEP_VERTEX_FETCH, CVertexFetch>(c, out);
+}
+RETVAL MakeClear(CContext* c, CPrivateClearProcessor*& out)
+{
+    return Make<STEP_CLEAR, CClear>(c, out);
+}
+RETVAL MakeConstant(CContext* c, CPrivateConstantBufferStream*& out)
+{
+    return Make<STEP_CONSTANT_BUFFER, CConstant>(c, out);
+}
+// The real compute-group factory, made to fail on request.
+RETVAL MakeCompute(CContext* c, CPrivateComputeGroupProcessor*& out)
+{
+    Log("create", STEP_COMPUTE);
+    if (StandInLog().failStep == STEP_COMPUTE)
+    {
+        out = nullptr;
+        return StandInLog().failResult;
+    }
+    return CPrivateComputeGroupProcessor::Create(c, out);
+}
+
+} // namespace
+
+CStandInFactories::CStandInFactories() : m_Saved(ContextFactories())
+{
+    StandInLog() = SStandInLog();
+    ContextFactories() = {&MakeTransport,   &MakePrimitive, &MakeManager,  &MakeQuery,  &MakeState,
+                          &MakeVertexFetch, &MakeClear,     &MakeConstant, &MakeCompute};
+}
+
+CStandInFactories::~CStandInFactories()
+{
+    ContextFactories() = m_Saved;
+}
+
+} // namespace halTest

@@ -1,0 +1,113 @@
+// The HAL's test client: a GhalInterface whose operations are served from host memory, for the HAL's own
+// tests. It hands out memory with distinct fake GPU addresses, carries a workaround table that tests set
+// bit by bit, refuses any chosen call, counts allocations and releases, lends command buffers and, at each
+// hand-over, writes the pending pipe-control value into the page it names, as the GPU would.
+#pragma once
+
+#include "GHAL3D/core/GhalInterface.h"
+
+#include <map>
+#include <stdint.h>
+#include <vector>
+
+namespace halTest
+{
+
+enum class ECall
+{
+    GetCommandBuffer,
+    AllocateHeap,
+    AllocateVertexHeap,
+    AllocateQueryHeap,
+    DeallocateHeap,
+    AllocatePipeControlPage,
+    DeallocatePipeControlPage,
+    AllocateSeparateStencilBuffer,
+    AllocateHeirDepthBuffer,
+    DeallocateSeparateStencilBuffer,
+    DeallocateHeirDepthBuffer,
+    Count
+};
+
+// One block of memory handed to the HAL.
+struct SBlock
+{
+    ECall kind;
+    uint32_t size;
+    uint64_t gpuAddress;
+    uint32_t objectId;
+    std::vector<uint8_t> storage; // over-allocated for page alignment
+    uint8_t* cpu;
+};
+
+// A token or patch header written through the client.
+struct SToken
+{
+    uint8_t opcode;
+    uint8_t* cursor; // where the token word was written
+    std::vector<uint32_t> payload;
+};
+
+class CTestClient : public GhalInterface
+{
+public:
+    CTestClient();
+    ~CTestClient();
+    CTestClient(const CTestClient&) = delete;
+    CTestClient& operator=(const CTestClient&) = delete;
+
+    static CTestClient& Of(GhalInterface* client) { return *static_cast<CTestClient*>(client); }
+
+    void SetWorkaround(uint32_t byte, uint32_t bit, bool on = true);
+    void ClearWorkarounds();
+
+    // The nth call of that kind from now on (1 = the next) fails; 0 makes every call fail.
+    void Refuse(ECall call, uint32_t nth = 1);
+    void ClearRefusals();
+
+    uint32_t Calls(ECall call) const { return m_Calls[static_cast<int>(call)]; }
+    // Memory blocks handed out and not given back.
+    size_t Outstanding() const { return m_Blocks.size(); }
+    const SBlock* Find(const void* handle) const;
+    // Host memory behind a fake GPU address, null when none.
+    uint8_t* HostOf(uint64_t gpuAddress, uint32_t bytes) const;
+
+    // Command buffers.
+    void SetCommandBufferSize(uint32_t bytes) { m_CommandBufferSize = bytes; }
+    uint32_t HandedOver() const { return m_HandedOver; }
+    const std::vector<uint8_t>& EndTypes() const { return m_EndTypes; }
+    void SetDeliverTags(bool on) { m_DeliverTags = on; }
+    void SetCompletedStamp(uint32_t stamp) { m_CompletedStamp = stamp; }
+    void SetGeneration6(bool on) { m_Gen6 = on; }
+
+    std::vector<SToken> m_Tokens;
+    uint32_t m_SyncStateCalls = 0;
+    uint32_t m_FlushCalls = 0;
+    uint32_t m_ResetVertexEndCalls = 0;
+    bool m_HiZOn = false;
+
+private:
+    friend class ::GhalInterface;
+    bool Allowed(ECall call);
+    void* NewBlock(ECall kind, uint32_t size, uint32_t alignment);
+    bool FreeBlock(ECall kind, void* handle);
+    uint8_t* WriteToken(uint8_t* cursor, uint8_t opcode, uint32_t n, uint8_t*& payload, bool aligned);
+
+    uint8_t m_WaTable[kWorkaroundTableSize];
+    uint32_t m_Calls[static_cast<int>(ECall::Count)] = {};
+    std::map<int, uint32_t> m_RefuseAt; // call kind -> call number that fails (0 = every call)
+    std::map<const void*, SBlock*> m_Blocks;
+    uint64_t m_NextGpuAddress = 0x10000000;
+    uint32_t m_NextObjectId = 1;
+    uint32_t m_CommandBufferSize = 16384;
+    std::vector<uint8_t> m_CommandBuffer;
+    bool m_HasBuffer = false;
+    uint32_t m_Stamp = 0;
+    uint32_t m_HandedOver = 0;
+    std::vector<uint8_t> m_EndTypes;
+    bool m_DeliverTags = true;
+    uint32_t m_CompletedStamp = 0;
+    bool m_Gen6 = false;
+};
+
+} // namespace halTest
