@@ -72,3 +72,5 @@ void BM_ArrayAddElement(benchmark::State& state)
 BENCHMARK(BM_ArrayAddElement)->Arg(1000)->Arg(100000);
 
 } // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,207 @@
+// FastMemCopy, FastMemCopyWC and FileWrite.
+#include "kstd/MemCopy.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
+namespace kSTD
+{
+
+namespace
+{
+
+bool IsAligned16(const void* p)
+{
+    return (reinterpret_cast<uintptr_t>(p) & 15) == 0;
+}
+
+// Prefetch addresses are formed as integers: they may lie past the end of the source.
+inline void PrefetchNTA(const unsigned char* base, uint64_t offset)
+{
+#if defined(__SSE2__)
+    _mm_prefetch(
+        reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(offset)),
+        _MM_HINT_NTA);
+#else
+    (void)base;
+    (void)offset;
+#endif
+}
+
+// The whole source, one prefetch per 32 bytes: (n >> 5) + 1 in all.
+void PrefetchSource(const unsigned char* src, uint64_t n)
+{
+    const uint64_t count = (n >> 5) + 1;
+    for (uint64_t i = 0; i < count; ++i)
+    {
+        PrefetchNTA(src, 32 * i);
+    }
+}
+
+template <bool AlignedLoad, bool Streaming>
+void CopyBlocks(unsigned char* dst, const unsigned char* src, uint64_t blocks)
+{
+#if defined(__SSE2__)
+    auto load = [](const unsigned char* p)
+    {
+        if constexpr (AlignedLoad)
+        {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+        }
+        else
+        {
+            return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        }
+    };
+    auto store = [](unsigned char* p, __m128i v)
+    {
+        if constexpr (Streaming)
+        {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(p), v);
+        }
+        else
+        {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        }
+    };
+    while (blocks > 1)
+    {
+        PrefetchNTA(src, 64);
+        const __m128i a = load(src);
+        const __m128i b = load(src + 16);
+        store(dst, a);
+        store(dst + 16, b);
+        src += 32;
+        dst += 32;
+        blocks -= 2;
+    }
+    if (blocks != 0)
+    {
+        store(dst, load(src));
+    }
+#else
+    std::memcpy(dst, src, static_cast<size_t>(blocks * 16));
+#endif
+}
+
+void RunPlan(const SMemCopyPlan& plan, unsigned char* dst, const unsigned char* src)
+{
+    if (plan.head != 0)
+    {
+        std::memcpy(dst, src, static_cast<size_t>(plan.head));
+        dst += plan.head;
+        src += plan.head;
+    }
+    if (plan.blocks != 0)
+    {
+        PrefetchNTA(src, 0);
+        PrefetchNTA(src, 32);
+        if (plan.alignedLoads)
+        {
+            plan.streamingStores ? CopyBlocks<true, true>(dst, src, plan.blocks)
+                                 : CopyBlocks<true, false>(dst, src, plan.blocks);
+        }
+        else
+        {
+            plan.streamingStores ? CopyBlocks<false, true>(dst, src, plan.blocks)
+                                 : CopyBlocks<false, false>(dst, src, plan.blocks);
+        }
+        dst += plan.blocks * 16;
+        src += plan.blocks * 16;
+    }
+    if (plan.tail != 0)
+    {
+        std::memcpy(dst, src, static_cast<size_t>(plan.tail));
+    }
+#if defined(__SSE2__)
+    // Streaming stores are weakly ordered: fence them before anyone is told that the data is there.
+    if (plan.storeFence)
+    {
+        _mm_sfence();
+    }
+#endif
+}
+
+} // namespace
+
+SMemCopyPlan PlanFastMemCopy(const void* destination, const void* source, uint64_t n)
+{
+    SMemCopyPlan plan{};
+    if (n < 16)
+    {
+        plan.head = n;
+        return plan;
+    }
+    plan.blocks = n >> 4;
+    plan.tail = n & 15;
+    plan.alignedLoads = IsAligned16(source);
+    plan.streamingStores = IsAligned16(destination);
+    plan.storeFence = plan.streamingStores;
+    return plan;
+}
+
+SMemCopyPlan PlanFastMemCopyWC(const void* destination, const void* source, uint64_t n)
+{
+    SMemCopyPlan plan{};
+    if (n < 16)
+    {
+        plan.head = n;
+        return plan;
+    }
+    const uint64_t misalign = reinterpret_cast<uintptr_t>(destination) & 15;
+    if (misalign != 0)
+    {
+        plan.head = 16 - misalign;
+        n -= plan.head;
+    }
+    plan.blocks = n >> 4;
+    plan.tail = n & 15;
+    plan.alignedLoads = IsAligned16(static_cast<const unsigned char*>(source) + plan.head);
+    plan.streamingStores = plan.blocks != 0;
+    plan.storeFence = plan.streamingStores;
+    return plan;
+}
+
+void FastMemCopy(void* destination, const void* source, uint64_t n)
+{
+    const unsigned char* src = static_cast<const unsigned char*>(source);
+    PrefetchSource(src, n);
+    RunPlan(PlanFastMemCopy(destination, source, n), static_cast<unsigned char*>(destination), src);
+}
+
+void FastMemCopyWC(void* destination, const void* source, uint64_t n)
+{
+    const unsigned char* src = static_cast<const unsigned char*>(source);
+    PrefetchSource(src, n);
+    RunPlan(PlanFastMemCopyWC(destination, source, n), static_cast<unsigned char*>(destination), src);
+}
+
+void FileWrite(std::FILE* stream, const char* format, ...)
+{
+    if (format == nullptr)
+    {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    char* text = nullptr;
+    const int length = vasprintf(&text, format, args);
+    va_end(args);
+    if (length < 0)
+    {
+        return;
+    }
+    if (stream != nullptr)
+    {
+        std::fwrite(text, 1, static_cast<size_t>(length) + 1, stream);
+    }
+    std::free(text);
+}
+
+} // namespace kSTD
