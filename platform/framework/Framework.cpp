@@ -123,6 +123,8 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
     ok &= Resolve(handle, "gldGetString", &plugin->getString_, &missing);
     ok &= Resolve(handle, "gldChoosePixelFormat", &plugin->choosePixelFormat_, &missing);
     ok &= Resolve(handle, "gldDestroyPixelFormat", &plugin->destroyPixelFormat_, &missing);
+    ok &= Resolve(handle, "gldCreateShared", &plugin->createShared_, &missing);
+    ok &= Resolve(handle, "gldDestroyShared", &plugin->destroyShared_, &missing);
     ok &= Resolve(handle, "gldCreateComputeContext", &plugin->createComputeContext_, &missing);
     ok &= Resolve(handle, "gldDestroyComputeContext", &plugin->destroyComputeContext_, &missing);
     if (!ok)
@@ -211,6 +213,16 @@ GLDError Plugin::ChoosePixelFormatRaw(const uint32_t* attributes, GLDPixelFormat
 GLDError Plugin::DestroyPixelFormat(GLDPixelFormatRec* formats) const
 {
     return destroyPixelFormat_(formats);
+}
+
+GLDError Plugin::CreateShared(GLDSharedRec** shared, uint32_t displayMask, uint64_t frameworkValue) const
+{
+    return createShared_(shared, displayMask, frameworkValue);
+}
+
+GLDError Plugin::DestroyShared(GLDSharedRec* shared) const
+{
+    return destroyShared_(shared);
 }
 
 int32_t Plugin::CreateComputeContext() const

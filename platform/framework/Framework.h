@@ -93,6 +93,10 @@ public:
     GLDError ChoosePixelFormatRaw(const uint32_t* attributes, GLDPixelFormatRec** first) const;
     GLDError DestroyPixelFormat(GLDPixelFormatRec* formats) const;
 
+    // gldCreateShared / gldDestroyShared.
+    GLDError CreateShared(GLDSharedRec** shared, uint32_t displayMask, uint64_t frameworkValue) const;
+    GLDError DestroyShared(GLDSharedRec* shared) const;
+
     int32_t CreateComputeContext() const;
     int32_t DestroyComputeContext() const;
 
@@ -107,6 +111,8 @@ private:
     GLDGetStringFunc getString_ = nullptr;
     GLDChoosePixelFormatFunc choosePixelFormat_ = nullptr;
     GLDDestroyPixelFormatFunc destroyPixelFormat_ = nullptr;
+    GLDCreateSharedFunc createShared_ = nullptr;
+    GLDDestroySharedFunc destroyShared_ = nullptr;
     GLDComputeContextFunc createComputeContext_ = nullptr;
     GLDComputeContextFunc destroyComputeContext_ = nullptr;
 

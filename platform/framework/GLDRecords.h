@@ -205,3 +205,8 @@ typedef const char* (*GLDGetStringFunc)(uint32_t displayMask, uint32_t name);
 typedef GLDError (*GLDChoosePixelFormatFunc)(GLDPixelFormatRec** formats, const uint32_t* attributes);
 typedef GLDError (*GLDDestroyPixelFormatFunc)(GLDPixelFormatRec* formats);
 typedef int32_t (*GLDComputeContextFunc)(void);
+
+// Shared groups: the plug-in's group record, opaque to the framework.
+struct GLDSharedRec;
+typedef GLDError (*GLDCreateSharedFunc)(GLDSharedRec** shared, uint32_t displayMask, uint64_t frameworkValue);
+typedef GLDError (*GLDDestroySharedFunc)(GLDSharedRec* shared);

@@ -91,9 +91,11 @@ void Reset()
     s.bufferDwords = 16384;
     s.segmentDwords = 4096;
     s.bufferFlags = 0;
+    s.bufferFill = 0;
     s.nextSegmentId = 1;
     s.submitted.clear();
     s.pendingWrites.clear();
+    s.pendingDrops.clear();
     s.handedSegments.clear();
     s.workarounds.assign(70, 0);
     s.nextTraceId = 1;

@@ -128,6 +128,9 @@ void CompleteAll();
 void SetCommandBufferDwords(uint32_t dwords); // dwords after the 64-byte header (default 16384)
 void SetPatchSegmentDwords(uint32_t dwords);  // whole segment, header included (default 4096)
 void SetCommandBufferFlags(uint8_t flags);    // header byte 52 of buffers lent from now (default 0)
+// Byte the command area of buffers lent from now is filled with (default 0), as reused driver
+// memory would hold.
+void SetCommandBufferFill(uint8_t fill);
 
 struct SubmittedBuffer
 {
@@ -174,9 +177,17 @@ std::vector<GpuPage> GpuPages(); // live pages
 uint64_t GpuAddressOf(const void* host);
 // Host address behind a GPU address; null when unknown.
 void* HostAddressOfGpu(uint64_t gpu);
-// A buffer's patch-list entries act at hand-over: a fence entry (0x2A) stores the buffer's stamp
-// in its slot and clears the pending word; a pipe-control info entry (0x2B) writes its 64-bit
-// value to its GPU address when the buffer completes (before the completed stamp moves).
+// A buffer's patch-list entries, read up to the end entry across the segments handed over for it,
+// act at hand-over: a fence entry (0x2A) stores the buffer's stamp in its slot and clears the
+// pending word; a pipe-control info entry (0x2B) writes its 64-bit value to its GPU address when the
+// buffer completes (before the completed stamp moves); a buffer copy (0x25: destination object and
+// offset, source object and offset, bytes) is made between the objects' memory; every object an
+// entry names gets the buffer's stamp in its header (word 8 for kind 6, word 12 for kinds 2 and 9).
+// The users the plug-in added for the buffer come off when the buffer completes (an object ends
+// at zero): one per identifier in state-base-address entries (0x2F: two, three on generation 6),
+// separate-stencil and hierarchical-depth entries (0x3E, 0x3F), surface groups (0x34, 0x36, 0x37,
+// 0x38: each surface's first dword) and relocation entries (0x2C, 0x42, 0x43, 0x44: the page
+// handle, payload dword 1). Index-buffer and vertex-buffer entries name no object the driver reads.
 
 // Kernel objects (shared selectors 5/6).
 struct KernelObject

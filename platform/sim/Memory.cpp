@@ -163,6 +163,32 @@ void EndObject(State& s, KObject& o)
 
 } // namespace
 
+KObject* FindLiveObject(State& s, uint32_t identifier)
+{
+    return FindObject(s, identifier);
+}
+
+uint8_t* ObjectBytes(KObject& o, uint64_t& size)
+{
+    const std::vector<uint8_t>& d = o.info.descriptor;
+    if (o.info.kind == 6)
+    {
+        size = Load32(d.data(), 40);
+        return PointerAt<uint8_t>(Load64(d.data(), 48));
+    }
+    if (!o.memory)
+        return nullptr;
+    size = o.memory->size;
+    return o.memory->data;
+}
+
+void DropObjectUser(State& s, KObject& o)
+{
+    auto* use = reinterpret_cast<int32_t*>(o.header->data + 16);
+    if (__atomic_sub_fetch(use, 0x10000, __ATOMIC_ACQ_REL) == 0)
+        EndObject(s, o);
+}
+
 kern_return_t MapContextMemory(State& s, Connection& c, uint32_t type, uint64_t& address, uint64_t& size)
 {
     if (type == kMemoryVertexControl)
@@ -242,6 +268,19 @@ void SetCompletedLocked(State& s, uint32_t stamp)
             if (uint8_t* host = HostOfGpu(s, w.gpu, 8))
                 __atomic_store_n(reinterpret_cast<uint64_t*>(host), w.value, __ATOMIC_RELEASE);
     std::erase_if(s.pendingWrites, done);
+    // Then the users the finished buffers held.
+    std::vector<State::UserDrop> drops;
+    std::erase_if(s.pendingDrops,
+                  [&](const State::UserDrop& d)
+                  {
+                      if (static_cast<int32_t>(d.stamp - stamp) > 0)
+                          return false;
+                      drops.push_back(d);
+                      return true;
+                  });
+    for (const State::UserDrop& d : drops)
+        if (KObject* o = FindLiveObject(s, d.identifier))
+            DropObjectUser(s, *o);
     __atomic_store_n(reinterpret_cast<uint32_t*>(StatusPage(s) + kStatusCompletedStampOffset), stamp,
                      __ATOMIC_RELEASE);
     s.completed.notify_all();
@@ -482,12 +521,8 @@ void DropKernelObjectUser(uint32_t identifier)
 {
     State& s = S();
     std::lock_guard<std::mutex> lock(s.mutex);
-    KObject* o = FindObject(s, identifier);
-    if (!o)
-        return;
-    auto* use = reinterpret_cast<int32_t*>(o->header->data + 16);
-    if (__atomic_sub_fetch(use, 0x10000, __ATOMIC_ACQ_REL) == 0)
-        EndObject(s, *o);
+    if (KObject* o = FindObject(s, identifier))
+        DropObjectUser(s, *o);
 }
 
 void SetFenceAreaBytes(uint32_t bytes)

@@ -192,6 +192,7 @@ struct State
     uint32_t bufferDwords = 16384;
     uint32_t segmentDwords = 4096;
     uint8_t bufferFlags = 0;
+    uint8_t bufferFill = 0;
     uint32_t nextSegmentId = 1;
     std::vector<SubmittedBuffer> submitted;
     struct GpuWrite
@@ -201,6 +202,12 @@ struct State
         uint64_t value;
     };
     std::vector<GpuWrite> pendingWrites; // pipe-control writes made when their buffer completes
+    struct UserDrop
+    {
+        uint32_t stamp;
+        uint32_t identifier;
+    };
+    std::vector<UserDrop> pendingDrops; // object users a buffer holds, taken off when it completes
     std::vector<PatchSegment> handedSegments;
 
     // Memory.
@@ -254,6 +261,12 @@ bool StampDone(const State& s, uint32_t stamp);
 uint32_t CompletedLocked(const State& s);
 void SetCompletedLocked(State& s, uint32_t stamp); // wakes waiters
 bool TakeMachFailure(State& s, MachCall call, kern_return_t& code);
+// Kernel objects as the submission reads them: the live object of an identifier (null when none),
+// its bytes (the process memory of kind 6, the driver memory otherwise), and one user taken off
+// (the object ends at zero).
+KObject* FindLiveObject(State& s, uint32_t identifier);
+uint8_t* ObjectBytes(KObject& o, uint64_t& size);
+void DropObjectUser(State& s, KObject& o);
 // The failure switch: true (and the code) when this call is the one set to fail.
 bool TakeFailure(State& s, CallKind kind, uint32_t type, uint32_t selector, kern_return_t& code);
 

@@ -70,6 +70,129 @@ void TakeEntries(State& s, Connection& c, const std::vector<uint32_t>& entries, 
     }
 }
 
+// The objects an entry names, and whether the buffer holds a user on each (the plug-in added one
+// for every object it names itself; the driver takes those off when the buffer completes).
+struct Named
+{
+    uint32_t identifier;
+    bool user;
+};
+
+void NamedObjects(const uint32_t* e, uint32_t length, bool gen6, std::vector<Named>& out)
+{
+    const uint32_t opcode = e[0] >> 24;
+    auto at = [&](uint32_t i, bool user)
+    {
+        if (i < length)
+            out.push_back({e[i], user});
+    };
+    switch (opcode)
+    {
+    case 0x05:
+    case 0x06:
+    case 0x24:
+    case 0x26:
+    case 0x27:
+    case 0x28:
+    case 0x29:
+    case 0x46:
+        at(3, false);
+        break;
+    case 0x35:
+        if (length > 3 && e[3] != 0xFFFFFFFFu)
+            at(3, false);
+        break;
+    case 0x25: // buffer copy: destination and source
+        at(3, false);
+        at(5, false);
+        break;
+    case 0x2F: // state base address: two heaps, three on generation 6
+        at(3, true);
+        at(4, true);
+        if (gen6)
+            at(5, true);
+        break;
+    case 0x3E:
+    case 0x3F:
+        at(3, true);
+        break;
+    case 0x2C:
+    case 0x42:
+    case 0x43:
+    case 0x44: // relocation header {placeholder, page handle, offset}: the handle names the heap
+        at(4, true);
+        break;
+    case 0x34:
+    case 0x36:
+    case 0x37:
+    case 0x38:
+    {
+        // Surface groups: (count << 16) | base, dwords per surface, then the surfaces.
+        if (length < 5 || e[4] == 0)
+            break;
+        const uint32_t count = e[3] >> 16, per = e[4];
+        for (uint32_t k = 0; k < count && 5 + k * per < length; ++k)
+            at(5 + k * per, true);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Buffer copy entry: destination object and offset, source object and offset, byte count.
+void Copy(State& s, const uint32_t* e)
+{
+    KObject* to = FindLiveObject(s, e[3]);
+    KObject* from = FindLiveObject(s, e[5]);
+    if (!to || !from)
+        return;
+    uint64_t toSize = 0, fromSize = 0;
+    uint8_t* dst = ObjectBytes(*to, toSize);
+    uint8_t* src = ObjectBytes(*from, fromSize);
+    const uint64_t dstOffset = e[4], srcOffset = e[6], bytes = e[7];
+    if (!dst || !src || dstOffset > toSize || bytes > toSize - dstOffset || srcOffset > fromSize ||
+        bytes > fromSize - srcOffset)
+        return;
+    std::memmove(dst + dstOffset, src + srcOffset, bytes);
+}
+
+// At hand-over: copies are made, the objects named get the buffer's stamp, and the users the
+// buffer holds are queued to come off when it completes.
+void ActOnObjects(State& s, Connection& c, const std::vector<uint32_t>& entries, uint32_t stamp)
+{
+    Accelerator* acc = FindAccelerator(s, c.service);
+    const bool gen6 = acc && (acc->config.deviceWords[0] & kDeviceGen6);
+    std::vector<Named> named;
+    size_t i = 0;
+    while (i + 3 <= entries.size())
+    {
+        const uint32_t length = entries[i + 1];
+        if (length == 0)
+            break;
+        if (length < 3 || i + length > entries.size())
+            return;
+        const uint32_t* e = entries.data() + i;
+        if ((e[0] >> 24) == 0x25 && length >= 8)
+            Copy(s, e);
+        NamedObjects(e, length, gen6, named);
+        i += length;
+    }
+    for (const Named& n : named)
+    {
+        KObject* o = FindLiveObject(s, n.identifier);
+        if (!o)
+            continue;
+        uint8_t* header = o->header->data;
+        if (o->info.kind == 6)
+            Store32(header, 8, stamp);
+        else if (o->info.kind == 2 || o->info.kind == 9)
+            Store32(header, 12, stamp);
+        if (n.user)
+            s.pendingDrops.push_back({stamp, n.identifier});
+    }
+}
+
 void ApplyPolicy(State& s, uint32_t stamp)
 {
     switch (s.policy)
@@ -100,6 +223,7 @@ void Submit(State& s, Connection& c)
     if (c.segment)
         ReadOpenSegment(*c.segment, static_cast<uint32_t>(c.segment->block->size), sb.patchList, sb.endType);
     TakeEntries(s, c, sb.patchList, b.stamp);
+    ActOnObjects(s, c, sb.patchList, b.stamp);
     s.lastSubmitted = b.stamp;
     s.anySubmitted = true;
     c.lastSubmitted = b.stamp;
@@ -145,6 +269,7 @@ kern_return_t HandleNextCommandBuffer(State& s, Connection& c, const MethodArgs&
         Submit(s, c);
     next->stamp = s.nextStamp++;
     uint8_t* h = next->block->data;
+    std::memset(h + kHeaderBytes, s.bufferFill, 4ull * next->dwords);
     Store32(h, 48, next->dwords);
     h[52] = s.bufferFlags;
     Store32(h, 56, next->stamp);
@@ -179,7 +304,7 @@ kern_return_t HandleNextPatchSegment(State& s, Connection& c, const MethodArgs& 
             ForgetGpuRange(s, c.segment->block->gpu);
     }
     next->identifier = s.nextSegmentId++;
-    Store32(next->block->data, 48, static_cast<uint32_t>(next->block->size / 4));
+    Store32(next->block->data, 48, s.segmentDwords);
     Store32(next->block->data, 56, 0);
     Store32(a.structOut, 0, next->identifier);
     Store64(a.structOut, 4, AddressOf(next->block->data));
@@ -267,6 +392,13 @@ void SetCommandBufferFlags(uint8_t flags)
     State& s = S();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.bufferFlags = flags;
+}
+
+void SetCommandBufferFill(uint8_t fill)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.bufferFill = fill;
 }
 
 std::vector<SubmittedBuffer> SubmittedBuffers()

@@ -39,7 +39,7 @@ TEST(Exports, OnlyGldEntryPointsAndTheLibraryRecord)
     for (const char* required :
          {"glr_io_data", "gldInitializeLibrary", "gldTerminateLibrary", "gldGetVersion", "gldGetRendererInfo",
           "gldGetString", "gldChoosePixelFormat", "gldDestroyPixelFormat", "gldCreateComputeContext",
-          "gldDestroyComputeContext"})
+          "gldDestroyComputeContext", "gldCreateShared", "gldDestroyShared"})
         EXPECT_EQ(names.count(required), 1u) << required;
 }
 

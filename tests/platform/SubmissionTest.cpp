@@ -272,3 +272,76 @@ TEST_F(SubmissionTest, FenceEntryOutsideTheSlotAreaIsIgnored)
 }
 
 } // namespace
+
+namespace ksimtest
+{
+namespace
+{
+
+// Kernel objects named by a handed-over buffer: copies made, stamps set, buffer users taken off
+// when the buffer completes.
+TEST_F(SimTest, HandedOverBufferActsOnTheObjectsItNames)
+{
+    ksim::SetCompletionPolicy(ksim::Completion::Busy);
+    io_connect_t shared = OpenShared();
+    io_connect_t context = OpenContext(shared);
+    auto make = [&](uint32_t bytes) {
+        std::vector<uint8_t> d(108, 0);
+        const uint32_t kind = 9;
+        std::memcpy(&d[0], &kind, 4);
+        std::memcpy(&d[40], &bytes, 4);
+        Answer a = Method(shared, 5, {}, d, 0, 20);
+        EXPECT_EQ(a.result, kIOReturnSuccess);
+        return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a.U64(12)));
+    };
+    uint8_t* from = make(4096);
+    uint8_t* to = make(4096);
+    uint32_t fromId, toId;
+    std::memcpy(&fromId, from, 4);
+    std::memcpy(&toId, to, 4);
+    // The buffer holds one user on `to` (a surface group names it); the plug-in holds one on each.
+    for (uint8_t* h : {from, to, to})
+        __atomic_add_fetch(reinterpret_cast<int32_t*>(h + 16), 0x10000, __ATOMIC_SEQ_CST);
+
+    // Fill the source through the object's memory: the copy entry moves 16 bytes at offsets 8 -> 32.
+    Answer seg = Method(context, 17, {1}, {}, 0, 12);
+    ASSERT_EQ(seg.result, kIOReturnSuccess);
+    auto* segment = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(seg.U64(4)));
+    const std::vector<uint32_t> entries = {0, 3, 0,
+                                           0x25000000, 8, 1, toId, 32, fromId, 8, 16,
+                                           0x36000000, 8, 2, (1u << 16) | 1, 3, toId, 0, 0,
+                                           0x01000000, 0, 3};
+    std::memcpy(segment + 16, entries.data(), entries.size() * 4);
+    void* fromMemory = nullptr;
+    for (const auto& o : ksim::KernelObjects())
+        if (o.identifier == fromId)
+            fromMemory = ksim::HostAddressOfGpu(o.gpuAddress);
+    ASSERT_NE(fromMemory, nullptr);
+    std::memset(static_cast<uint8_t*>(fromMemory) + 8, 0x3C, 16);
+
+    ASSERT_EQ(Method(context, 16, {0}, {}, 0, 24).result, kIOReturnSuccess);
+    const uint32_t stamp = ksim::LastSubmittedStamp();
+    uint32_t toStamp;
+    std::memcpy(&toStamp, to + 12, 4);
+    EXPECT_EQ(toStamp, stamp);
+    void* toMemory = nullptr;
+    for (const auto& o : ksim::KernelObjects())
+        if (o.identifier == toId)
+            toMemory = ksim::HostAddressOfGpu(o.gpuAddress);
+    ASSERT_NE(toMemory, nullptr);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(static_cast<uint8_t*>(toMemory)[32 + i], 0x3C) << i;
+
+    int32_t use;
+    std::memcpy(&use, to + 16, 4);
+    EXPECT_EQ(use, 0x20000);
+    ksim::CompleteAll();
+    std::memcpy(&use, to + 16, 4);
+    EXPECT_EQ(use, 0x10000);
+    std::memcpy(&use, from + 16, 4);
+    EXPECT_EQ(use, 0x10000);
+    EXPECT_EQ(ksim::LiveKernelObjects(), 2u);
+}
+
+} // namespace
+} // namespace ksimtest

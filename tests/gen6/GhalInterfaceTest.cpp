@@ -1,0 +1,327 @@
+// GhalInterface memory: heaps over kernel objects and their release, the pipe-control page through
+// context selectors 19 and 20, separate-stencil and hierarchical-depth buffers and their sizing,
+// and the time-stamp test.
+#include <cstring>
+
+#include "Gen6/GhalRecords.h"
+#include "Gen6/TextureRec.h"
+#include "tests/gen6/support/ContextFixture.h"
+
+namespace gen6test
+{
+namespace
+{
+
+using ksim::CallKind;
+
+uint32_t Load32(const void* p, size_t at)
+{
+    uint32_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(p) + at, 4);
+    return v;
+}
+
+using GhalInterfaceMemory = ContextTest;
+
+TEST_F(GhalInterfaceMemory, HeapSizesAndUsers)
+{
+    const struct
+    {
+        uint32_t request, mapped;
+    } cases[] = {{0, 4096}, {1, 8192}, {4096, 8192}, {4097, 12288}};
+    for (const auto& c : cases)
+    {
+        void* cpu = nullptr;
+        void* handle = nullptr;
+        ASSERT_TRUE(ghal->allocateHeap(c.request, &cpu, &handle)) << c.request;
+        auto* heap = static_cast<GLRHeapRecord*>(handle);
+        EXPECT_EQ(heap->mappedSize, c.mapped) << c.request;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(cpu), heap->cpuAddress);
+        EXPECT_EQ(UseWord(heap->header), 0x10000u);
+        EXPECT_EQ(heap->newFlag, 1);
+        ASSERT_TRUE(ghal->deallocateHeap(&handle));
+        EXPECT_EQ(handle, nullptr);
+    }
+    EXPECT_EQ(ksim::CallsOf(CallKind::Method, 4, 6).size(), 4u);
+    EXPECT_EQ(ksim::LiveKernelObjects(), 0u);
+    EXPECT_EQ(ksim::LiveVmMappings(), 0u);
+    EXPECT_EQ(ksim::LiveMemoryEntries(), 0u);
+}
+
+TEST_F(GhalInterfaceMemory, VertexAndQueryHeaps)
+{
+    void *cpu, *vertex, *query;
+    uint32_t vertexId = 0, queryId = 0;
+    ASSERT_TRUE(ghal->allocateVertexHeap(100, &cpu, &vertex, &vertexId));
+    ASSERT_TRUE(ghal->allocateQueryHeap(100, &cpu, &query, &queryId));
+    EXPECT_EQ(vertexId, static_cast<GLRHeapRecord*>(vertex)->header->identifier);
+    EXPECT_EQ(queryId, static_cast<GLRHeapRecord*>(query)->header->identifier);
+    EXPECT_EQ(static_cast<GLRHeapRecord*>(vertex)->newFlag, 1);
+    EXPECT_EQ(static_cast<GLRHeapRecord*>(query)->newFlag, 0);
+    ghal->incrementVertexBufferRefCount(vertex);
+    ghal->incrementVertexBufferRefCount(nullptr);
+    EXPECT_EQ(static_cast<GLRHeapRecord*>(vertex)->newFlag, 0);
+    EXPECT_EQ(UseWord(static_cast<GLRHeapRecord*>(vertex)->header), 0x20000u);
+    EXPECT_TRUE(ghal->deallocateHeap(&query));
+    EXPECT_TRUE(ghal->deallocateHeap(&vertex)); // the buffer's user keeps the object
+    EXPECT_EQ(ksim::LiveKernelObjects(), 1u);
+    EXPECT_EQ(ksim::LiveVmMappings(), 0u);
+    ksim::DropKernelObjectUser(vertexId);
+    EXPECT_EQ(ksim::LiveKernelObjects(), 0u);
+}
+
+TEST_F(GhalInterfaceMemory, FailedHeapReleaseKeepsTheRecord)
+{
+    void *cpu, *handle;
+    ASSERT_TRUE(ghal->allocateHeap(16, &cpu, &handle));
+    ksim::FailCall(CallKind::Method, 4, 6, 1, kIOReturnError);
+    EXPECT_FALSE(ghal->deallocateHeap(&handle));
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(UseWord(static_cast<GLRHeapRecord*>(handle)->header), 0x10000u);
+    EXPECT_EQ(ksim::LiveVmMappings(), 1u);
+    EXPECT_TRUE(ghal->deallocateHeap(&handle));
+    EXPECT_EQ(ksim::LiveKernelObjects(), 0u);
+    EXPECT_EQ(ksim::LiveVmMappings(), 0u);
+
+    ksim::FailCall(CallKind::Method, 4, 5, 1, kIOReturnNoMemory);
+    handle = nullptr;
+    EXPECT_FALSE(ghal->allocateHeap(16, &cpu, &handle));
+    EXPECT_EQ(handle, nullptr);
+}
+
+// A heap named by a submitted buffer stays with the driver until the buffer completes.
+TEST_F(GhalInterfaceMemory, DriverTakesBufferUsersOffAtCompletion)
+{
+    ksim::SetCompletionPolicy(ksim::Completion::Busy);
+    void *cpu, *a, *b, *c;
+    ASSERT_TRUE(ghal->allocateHeap(16, &cpu, &a));
+    ASSERT_TRUE(ghal->allocateHeap(16, &cpu, &b));
+    ASSERT_TRUE(ghal->allocateHeap(16, &cpu, &c));
+    uint8_t *start, *end, *payload = nullptr;
+    ASSERT_EQ(g575GetCommandBufferSpaceInByte(context, 76 + 40, 0, &start, &end, 0), 1u);
+    uint8_t* cursor = ghal->writeIndirectStateBaseAddressPatchHeader(start, a, b, c, 10, payload);
+    transport->PutSpace(static_cast<uint32_t>(end - cursor - 40));
+    sIOClientShared* header = static_cast<GLRHeapRecord*>(a)->header;
+    const uint32_t id = header->identifier;
+    const uint32_t stamp = Submit();
+    EXPECT_EQ(header->stampKind6, stamp);
+    EXPECT_EQ(UseWord(header), 0x20000u);
+    for (void** h : {&a, &b, &c})
+        ASSERT_TRUE(ghal->deallocateHeap(h));
+    EXPECT_EQ(ksim::LiveKernelObjects(), 3u);
+    EXPECT_EQ(Load32(ksim::KernelObjectHeader(id), 16), 0x10000u);
+    ksim::CompleteAll();
+    EXPECT_EQ(ksim::LiveKernelObjects(), 0u);
+}
+
+TEST_F(GhalInterfaceMemory, PipeControlPage)
+{
+    uint64_t gpu = 0;
+    void *cpu = nullptr, *handle = nullptr;
+    ASSERT_TRUE(ghal->allocatePipeControlPage(100, &gpu, &cpu, &handle));
+    const auto pages = ksim::GpuPages();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].clientAddress, reinterpret_cast<uintptr_t>(cpu));
+    EXPECT_EQ(pages[0].size, 4096u);
+    EXPECT_EQ(pages[0].gpuAddress, gpu);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(cpu) % 4096, 0u);
+    for (uint32_t i = 0; i < 4096; ++i)
+        ASSERT_EQ(static_cast<uint8_t*>(cpu)[i], 0);
+    auto* record = static_cast<GLRPipeControlRecord*>(handle);
+    EXPECT_EQ(record->handle, pages[0].handle);
+
+    ksim::FailCall(CallKind::Method, 1, 20, 1, kIOReturnError);
+    EXPECT_FALSE(ghal->deallocatePipeControlPage(&handle));
+    EXPECT_EQ(handle, record);
+    ASSERT_TRUE(ghal->deallocatePipeControlPage(&handle));
+    EXPECT_EQ(handle, nullptr);
+    const auto unregister = ksim::CallsOf(CallKind::Method, 1, 20);
+    ASSERT_EQ(unregister.size(), 2u);
+    uint64_t sent;
+    std::memcpy(&sent, unregister[1].structIn.data(), 8);
+    EXPECT_EQ(sent, pages[0].handle);
+    EXPECT_TRUE(ksim::GpuPages().empty());
+
+    ksim::FailCall(CallKind::Method, 1, 19, 1, kIOReturnNoResources);
+    EXPECT_FALSE(ghal->allocatePipeControlPage(100, &gpu, &cpu, &handle));
+    EXPECT_EQ(handle, nullptr);
+}
+
+// Pitch: width up to 128; rows: height up to 32; 4 samples double plus 2, down to a multiple of 4.
+TEST_F(GhalInterfaceMemory, StencilAndHierarchicalDepthSizing)
+{
+    const struct
+    {
+        uint32_t width, height, samples;
+        bool made;
+        uint32_t pitch, rows;
+    } cases[] = {
+        {1, 1, 1, true, 128, 32},
+        {3, 3, 4, true, 128, 32},
+        {100, 40, 1, true, 128, 64},
+        {100, 40, 4, true, 256, 96},
+        {0x20000, 1, 1, true, 0x20000, 32},
+        {0x20001, 1, 1, false, 0, 0},
+        {0x10001, 1, 4, false, 0, 0},
+        {0, 10, 1, false, 0, 0},
+        {10, 0, 1, false, 0, 0},
+        // Pitch x rows beyond 32 bits is refused, not wrapped.
+        {0x20000, 0xFFFFFFF0u, 1, false, 0, 0},
+        {0x20000, 0x10000, 1, false, 0, 0},
+    };
+    for (bool hiz : {false, true})
+        for (const auto& c : cases)
+        {
+            void* handle = nullptr;
+            uint64_t gpu = 1;
+            const bool made = hiz ? ghal->allocateHeirDepthBuffer(c.width, c.height, c.samples, &handle, &gpu)
+                                  : ghal->allocateSeparateStencilBuffer(c.width, c.height, c.samples, &handle, &gpu);
+            ASSERT_EQ(made, c.made) << c.width << "x" << c.height << " hiz " << hiz;
+            if (!made)
+                continue;
+            EXPECT_EQ(gpu, 0u);
+            const auto object = ksim::KernelObjects().back();
+            const uint8_t* d = object.descriptor.data();
+            const uint32_t image = c.pitch * c.rows;
+            EXPECT_EQ(Load32(d, 0), 8u);
+            EXPECT_EQ(Load32(d, 4), 0x01000101u);
+            EXPECT_EQ(Load32(d, 8), c.pitch);
+            EXPECT_EQ(Load32(d, 12), c.rows | (1u << 16));
+            EXPECT_EQ(Load32(d, 16), c.pitch);
+            EXPECT_EQ(Load32(d, 20), c.pitch);
+            EXPECT_EQ(Load32(d, 40), image + 72);
+            EXPECT_EQ(Load32(d, 44), image);
+            EXPECT_EQ(Load32(d, 64), c.pitch / 128);
+            EXPECT_EQ(Load32(d, 68), 3u);
+            EXPECT_EQ(Load32(d, 72), 0x143u);
+            EXPECT_EQ(Load32(d, 104), 1u);
+            uint64_t surface;
+            sIOClientShared* header;
+            uint8_t dirty;
+            if (hiz)
+            {
+                auto* r = static_cast<GLRHierDepthRecord*>(handle);
+                EXPECT_EQ(r->pitch, c.pitch);
+                EXPECT_EQ(r->imageSize, image);
+                EXPECT_EQ(r->shared, shared);
+                surface = r->surfaceRecord;
+                header = r->header;
+                dirty = r->dirty;
+            }
+            else
+            {
+                auto* r = static_cast<GLRSeparateStencilRecord*>(handle);
+                EXPECT_EQ(r->pitch, c.pitch);
+                EXPECT_EQ(r->imageSize, image);
+                EXPECT_EQ(r->flag, 1);
+                surface = r->surfaceRecord;
+                header = r->header;
+                dirty = r->dirty;
+            }
+            EXPECT_EQ(dirty, 1);
+            EXPECT_EQ(UseWord(header), 0x10000u);
+            // The driver's surface record, as a one-level surface.
+            const auto* s = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(surface));
+            uint64_t data;
+            std::memcpy(&data, s, 8);
+            EXPECT_EQ(data % 64, 0u);
+            EXPECT_GE(data, surface + 3372);
+            EXPECT_LT(data, surface + 3372 + 64);
+            EXPECT_EQ(Load32(s, 3360), data - surface);
+            EXPECT_EQ(Load32(s, 28), (c.pitch & 0xFFFF) | (c.rows << 16));
+            EXPECT_EQ(Load32(s, 32), 0x00010001u);
+            EXPECT_EQ(Load32(s, 36), 0x00030143u);
+            EXPECT_EQ(Load32(s, 16), c.pitch);
+            EXPECT_EQ(Load32(s, 24), c.pitch);
+            EXPECT_TRUE(hiz ? ghal->deallocateHeirDepthBuffer(handle) : ghal->deallocateSeparateStencilBuffer(handle));
+        }
+    EXPECT_EQ(ksim::LiveKernelObjects(), 0u);
+    EXPECT_TRUE(ghal->deallocateSeparateStencilBuffer(nullptr));
+}
+
+TEST_F(GhalInterfaceMemory, CompanionBufferOnlyWhenTheTargetNeedsIt)
+{
+    void* handle = reinterpret_cast<void*>(1);
+    uint64_t gpu;
+    context->drawableModeWord = 3u << 20;
+    EXPECT_FALSE(ghal->allocateSeparateStencilBuffer(64, 64, 1, &handle, &gpu));
+    EXPECT_EQ(handle, nullptr);
+    context->drawableModeWord = 2u << 20;
+    ASSERT_TRUE(ghal->allocateSeparateStencilBuffer(64, 64, 1, &handle, &gpu));
+    EXPECT_TRUE(ghal->deallocateSeparateStencilBuffer(handle));
+
+    // With a framebuffer: the attached texture's description decides.
+    GLRTextureDescription description{0, 1, 1, 0, 0x20, 0};
+    GLDTextureRec texture{&description, nullptr, nullptr};
+    GLDFramebufferRec framebuffer{};
+    framebuffer.attachments[kGLRAttachmentStencil] = {&texture, 0};
+    context->drawFramebuffer = &framebuffer;
+    const struct
+    {
+        GLRTextureDescription d;
+        uint32_t level;
+        bool made;
+    } cases[] = {
+        {{0, 1, 1, 0, 0x00, 0}, 0, true},  // form (a): f bit 5 clear
+        {{3, 1, 1, 0, 0x20, 0}, 0, false}, // bit 5 set, bits 1-2 clear, a >= 2; (b) needs bit 5 clear
+        {{3, 1, 1, 0, 0x22, 0}, 0, true},  // bits 1-2 not both clear
+        {{1, 1, 1, 0, 0x20, 0}, 0, true},  // a < 2
+        {{0, 1, 3, 0, 0x00, 5}, 5, true},  // form (b): c >= 2 but the level matches l
+        {{0, 1, 3, 0, 0x00, 5}, 4, false},
+        {{0, 1, 1, 2, 0x00, 0}, 0, false}, // d >= 2
+    };
+    for (const auto& c : cases)
+    {
+        description = c.d;
+        framebuffer.attachments[kGLRAttachmentStencil].level = c.level;
+        handle = nullptr;
+        EXPECT_EQ(ghal->allocateHeirDepthBuffer(16, 16, 1, &handle, &gpu), c.made);
+        if (handle)
+        {
+            EXPECT_TRUE(ghal->deallocateHeirDepthBuffer(handle));
+        }
+    }
+    context->drawFramebuffer = nullptr;
+}
+
+TEST_F(GhalInterfaceMemory, CompanionReleaseFailureKeepsTheRecord)
+{
+    void* handle = nullptr;
+    uint64_t gpu;
+    ASSERT_TRUE(ghal->allocateHeirDepthBuffer(64, 64, 1, &handle, &gpu));
+    ksim::FailCall(CallKind::Method, 4, 6, 1, kIOReturnError);
+    EXPECT_FALSE(ghal->deallocateHeirDepthBuffer(handle));
+    EXPECT_EQ(UseWord(static_cast<GLRHierDepthRecord*>(handle)->header), 0x10000u);
+    EXPECT_TRUE(ghal->deallocateHeirDepthBuffer(handle));
+    EXPECT_EQ(ksim::LiveKernelObjects(), 0u);
+}
+
+TEST_F(GhalInterfaceMemory, TimeStampAndOtherServices)
+{
+    ksim::SetCompletedStamp(10);
+    EXPECT_TRUE(ghal->CheckTimeStamp(10));
+    EXPECT_TRUE(ghal->CheckTimeStamp(9));
+    EXPECT_FALSE(ghal->CheckTimeStamp(11));
+    EXPECT_EQ(ghal->getWaTable(), context->hw.waTable);
+    ghal->ResetVertexEnd();
+    EXPECT_EQ(context->hw.lastVertexEnd, 0x80000000u);
+
+    context->hw.frameworkHiZFlag = 1;
+    ghal->notifyHiZSwitch(true, false);
+    EXPECT_EQ(context->hw.depthResolvePending, 0); // workaround 20.5 clear
+    context->hw.waTable[20] = 0x20;
+    ghal->notifyHiZSwitch(true, false);
+    EXPECT_EQ(context->hw.hizOn, 1);
+    EXPECT_EQ(context->hw.depthResolvePending, 1);
+    ghal->notifyHiZSwitch(false, true);
+    EXPECT_EQ(context->hw.hizOn, 0);
+    EXPECT_EQ(context->hw.depthResolvePending, 0);
+
+    const uint32_t before = context->submitCount;
+    ghal->FlushCommandBuffer();
+    EXPECT_EQ(context->submitCount, before + 1);
+    EXPECT_EQ(ksim::SubmittedBuffers().back().endType, 1u);
+}
+
+} // namespace
+} // namespace gen6test

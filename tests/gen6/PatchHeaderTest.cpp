@@ -1,0 +1,373 @@
+// GhalInterface patch headers and tokens, writer by writer: token opcode and place (aligned or not),
+// the patch entry, the users added and the dirty flags cleared; binding-table groups; sizes.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "Gen6/GhalRecords.h"
+#include "tests/gen6/support/ContextFixture.h"
+
+namespace gen6test
+{
+namespace
+{
+
+uint32_t Load32(const uint8_t* p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+class PatchHeaders : public ContextTest
+{
+public:
+    void SetUp() override
+    {
+        ContextTest::SetUp();
+        void* cpu;
+        for (void*& h : heaps)
+            ASSERT_TRUE(ghal->allocateHeap(64, &cpu, &h));
+        ASSERT_TRUE(ghal->allocateHeap(64, &cpu, &targetHeap));
+        uint64_t gpu;
+        ASSERT_TRUE(ghal->allocateSeparateStencilBuffer(64, 64, 1, &stencil, &gpu));
+        ASSERT_TRUE(ghal->allocateHeirDepthBuffer(64, 64, 1, &hiz, &gpu));
+        auto* s = static_cast<GLRSeparateStencilRecord*>(stencil);
+        s->placement[0] = 0x51;
+        s->placement[1] = 0x52;
+        own = {};
+        for (uint32_t i = 0; i < 3; ++i)
+            own.placement64[i] = 0x100000000ull * (i + 1) + 0x10 + i;
+        own.placement32 = 0x44;
+        own.header = Header(targetHeap);
+        own.ownObject = 1;
+        own.dirty = 1;
+        inHeap = {};
+        inHeap.heapHandle = 0x77;
+        inHeap.dirty = 1;
+    }
+    void TearDown() override
+    {
+        for (void*& h : heaps)
+            ghal->deallocateHeap(&h);
+        ghal->deallocateHeap(&targetHeap);
+        ghal->deallocateSeparateStencilBuffer(stencil);
+        ghal->deallocateHeirDepthBuffer(hiz);
+        ContextTest::TearDown();
+    }
+
+    static sIOClientShared* Header(void* heap) { return static_cast<GLRHeapRecord*>(heap)->header; }
+    uint8_t* Commands() const { return context->bufferHeader + kGLRBufferHeaderBytes; }
+
+    void* heaps[3] = {};
+    void* targetHeap = nullptr;
+    void* stencil = nullptr;
+    void* hiz = nullptr;
+    RenderTargetPatchHeaderData own, inHeap;
+};
+
+using Writer = std::function<uint8_t*(PatchHeaders&, uint8_t* cursor, uint8_t*& payload)>;
+
+struct Row
+{
+    const char* name;
+    Writer write;
+    uint8_t opcode;
+    bool aligned;
+    uint32_t length;
+    // Entry dwords from dword 3 that the writer itself fills (the caller's payload follows).
+    std::function<std::vector<uint32_t>(PatchHeaders&)> words;
+    // Objects that gain one user.
+    std::function<std::vector<sIOClientShared*>(PatchHeaders&)> users;
+};
+
+std::vector<uint32_t> Placement(const RenderTargetPatchHeaderData& t)
+{
+    std::vector<uint32_t> w(7);
+    std::memcpy(w.data(), t.placement64, 28);
+    return w;
+}
+
+std::vector<uint32_t> Join(std::vector<uint32_t> a, const std::vector<uint32_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<Row>& Rows()
+{
+    using P = PatchHeaders;
+    auto none = [](P&) { return std::vector<uint32_t>{}; };
+    auto nobody = [](P&) { return std::vector<sIOClientShared*>{}; };
+    auto heap0 = [](P& t) { return std::vector<sIOClientShared*>{P::Header(t.heaps[0])}; };
+    static const std::vector<Row> rows = {
+        {"general state size", [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeGeneralStateSizeToken(c, 2, p); },
+         0x23, false, 5, none, nobody},
+        {"binding table pointers",
+         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeBindingTablePointersToken(c, 3, p); }, 0x21, false, 6,
+         none, nobody},
+        {"drawing rectangle", [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeDrawingRectangleToken(c, 4, p); },
+         0x2E, false, 7, none, nobody},
+        {"store data immediate",
+         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeStoreDataImmediateToken(c, 7, p); }, 0x2D, false, 10,
+         none, nobody},
+        {"vertex buffer, 4", [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeVertexBufferToken(c, 4, p); },
+         0x31, false, 7, none, nobody},
+        {"vertex buffer, 7", [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeVertexBufferToken(c, 7, p); },
+         0x32, true, 10, none, nobody},
+        {"index buffer",
+         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeIndexBufferToken(c, t.heaps[0], 5, p); }, 0x30, true,
+         8, none, heap0},
+        {"index buffer, no heap",
+         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeIndexBufferToken(c, nullptr, 5, p); }, 0x30, true, 8,
+         none, nobody},
+        {"store register to memory",
+         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeStoreRegisterToMemoryToken(c, t.heaps[0], 6, p); },
+         0x2C, false, 9, none, heap0},
+        {"load register immediate",
+         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeLoadRegisterImmediateToken(c, t.heaps[0], 3, p); },
+         0x44, false, 6, none, heap0},
+        {"hardware counters",
+         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeHardwareCountersToken(c, t.heaps[0], 6, p); }, 0x43,
+         false, 9, none, heap0},
+        {"pipe control", [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writePipeControlToken(c, t.heaps[0], 8, p); },
+         0x42, false, 11, none, heap0},
+        {"base address, three heaps",
+         [](P& t, uint8_t* c, uint8_t*& p)
+         { return t.ghal->writeIndirectStateBaseAddressPatchHeader(c, t.heaps[0], t.heaps[1], t.heaps[2], 10, p); },
+         0x2F, true, 16,
+         [](P& t)
+         {
+             return std::vector<uint32_t>{P::Header(t.heaps[0])->identifier, P::Header(t.heaps[1])->identifier,
+                                          P::Header(t.heaps[2])->identifier};
+         },
+         [](P& t)
+         { return std::vector<sIOClientShared*>{P::Header(t.heaps[0]), P::Header(t.heaps[1]), P::Header(t.heaps[2])}; }},
+        {"base address, two heaps",
+         [](P& t, uint8_t* c, uint8_t*& p)
+         { return t.ghal->writeIndirectStateBaseAddressPatchHeader(c, t.heaps[0], t.heaps[1], 8, p); },
+         0x2F, true, 13,
+         [](P& t) { return std::vector<uint32_t>{P::Header(t.heaps[0])->identifier, P::Header(t.heaps[1])->identifier}; },
+         [](P& t) { return std::vector<sIOClientShared*>{P::Header(t.heaps[0]), P::Header(t.heaps[1])}; }},
+        {"depth buffer, own object",
+         [](P& t, uint8_t* c, uint8_t*&) { return t.ghal->writeDepthBufferPatchHeader(c, &t.own, 0xA1, 0xA2); }, 0x38,
+         true, 16,
+         [](P& t)
+         {
+             return Join(Join({0x00010001, 9, t.own.header->identifier, 0}, Placement(t.own)), {0xA1, 0xA2});
+         },
+         [](P& t) { return std::vector<sIOClientShared*>{t.own.header}; }},
+        {"depth buffer, heap surface",
+         [](P& t, uint8_t* c, uint8_t*&) { return t.ghal->writeDepthBufferPatchHeader(c, &t.inHeap, 0xA1, 0xA2); },
+         0x3D, true, 6, [](P&) { return std::vector<uint32_t>{0x77, 0xA1, 0xA2}; }, nobody},
+        {"clear colour, own object",
+         [](P& t, uint8_t* c, uint8_t*&) { return t.ghal->writeClearColorBufferPatchHeader(c, &t.own, 0x40); }, 0x37,
+         true, 14,
+         [](P& t) { return Join({0x00010001, 9, t.own.header->identifier, 0x41}, Placement(t.own)); },
+         [](P& t) { return std::vector<sIOClientShared*>{t.own.header}; }},
+        {"clear colour, heap surface",
+         [](P& t, uint8_t* c, uint8_t*&) { return t.ghal->writeClearColorBufferPatchHeader(c, &t.inHeap, 0x40); }, 0x3C,
+         false, 7, [](P&) { return std::vector<uint32_t>{0x00010001, 2, 0x77, 0x41}; }, nobody},
+        {"separate stencil", [](P& t, uint8_t* c, uint8_t*&) { return t.ghal->writeStencilBufferPatchHeader(c, t.stencil); },
+         0x3E, true, 7,
+         [](P& t)
+         {
+             auto* s = static_cast<GLRSeparateStencilRecord*>(t.stencil);
+             return std::vector<uint32_t>{s->header->identifier, s->pitch, 0x51, 0x52};
+         },
+         [](P& t) { return std::vector<sIOClientShared*>{static_cast<GLRSeparateStencilRecord*>(t.stencil)->header}; }},
+        {"hierarchical depth",
+         [](P& t, uint8_t* c, uint8_t*&) { return t.ghal->writeHeirDepthBufferPatchHeader(c, t.hiz); }, 0x3F, true, 7,
+         [](P& t)
+         {
+             auto* h = static_cast<GLRHierDepthRecord*>(t.hiz);
+             return std::vector<uint32_t>{h->header->identifier, h->pitch, 0, 0};
+         },
+         [](P& t) { return std::vector<sIOClientShared*>{static_cast<GLRHierDepthRecord*>(t.hiz)->header}; }},
+    };
+    return rows;
+}
+
+TEST_F(PatchHeaders, EveryWriter)
+{
+    uint32_t region = 0;
+    for (const Row& row : Rows())
+    {
+        SCOPED_TRACE(row.name);
+        std::vector<sIOClientShared*> all = {Header(heaps[0]), Header(heaps[1]), Header(heaps[2]), own.header,
+                                             static_cast<GLRSeparateStencilRecord*>(stencil)->header,
+                                             static_cast<GLRHierDepthRecord*>(hiz)->header};
+        std::vector<int32_t> before;
+        for (auto* h : all)
+            before.push_back(static_cast<int32_t>(h->useWord));
+
+        uint8_t* base = Commands() + 256 * ++region;
+        uint8_t* cursor = base + 4;
+        const uint32_t* entry = reinterpret_cast<const uint32_t*>(context->patchCursor);
+        uint8_t* payload = nullptr;
+        uint8_t* next = row.write(*this, cursor, payload);
+        uint8_t* token = row.aligned ? base + 64 : cursor;
+        ASSERT_EQ(next, token + 4);
+        EXPECT_EQ(Load32(token) >> 24, row.opcode);
+        EXPECT_EQ(context->lastToken, reinterpret_cast<uint32_t*>(token));
+        EXPECT_EQ(entry[0], static_cast<uint32_t>(row.opcode) << 24);
+        EXPECT_EQ(entry[1], row.length);
+        EXPECT_EQ(entry[2], glrTokenIndex(context, token));
+        const std::vector<uint32_t> words = row.words(*this);
+        EXPECT_EQ(std::vector<uint32_t>(entry + 3, entry + 3 + words.size()), words);
+        if (payload)
+        {
+            EXPECT_EQ(payload, reinterpret_cast<const uint8_t*>(entry + 3 + words.size()));
+        }
+        EXPECT_EQ(reinterpret_cast<const uint8_t*>(entry + row.length), context->patchCursor);
+
+        const auto gaining = row.users(*this);
+        for (size_t i = 0; i < all.size(); ++i)
+        {
+            const bool gains = std::find(gaining.begin(), gaining.end(), all[i]) != gaining.end();
+            EXPECT_EQ(all[i]->useWord, before[i] + (gains ? 0x10000 : 0)) << i;
+        }
+    }
+    // Every header named cleared its dirty or new flag.
+    EXPECT_EQ(own.dirty, 0);
+    EXPECT_EQ(inHeap.dirty, 0);
+    EXPECT_FALSE(ghal->isStencilBufferDirty(stencil));
+    EXPECT_FALSE(ghal->isHeirDepthBufferDirty(hiz));
+    EXPECT_FALSE(ghal->isIndirectStateBaseAddressDirty(heaps[0], heaps[1], heaps[2]));
+}
+
+TEST_F(PatchHeaders, MissingResourcesWriteNothing)
+{
+    uint8_t* cursor = Commands() + 4;
+    uint8_t* patch = context->patchCursor;
+    uint8_t* payload = nullptr;
+    EXPECT_EQ(ghal->writeIndirectStateBaseAddressPatchHeader(cursor, heaps[0], nullptr, heaps[2], 10, payload), cursor);
+    EXPECT_EQ(ghal->writeIndirectStateBaseAddressPatchHeader(cursor, nullptr, heaps[1], 8, payload), cursor);
+    EXPECT_EQ(ghal->writeDepthBufferPatchHeader(cursor, nullptr, 1, 2), cursor);
+    EXPECT_EQ(ghal->writeClearColorBufferPatchHeader(cursor, nullptr, 1), cursor);
+    EXPECT_EQ(ghal->writeStencilBufferPatchHeader(cursor, nullptr), cursor);
+    EXPECT_EQ(ghal->writeHeirDepthBufferPatchHeader(cursor, nullptr), cursor);
+    EXPECT_EQ(context->patchCursor, patch);
+    EXPECT_EQ(UseWord(Header(heaps[0])), 0x10000u);
+    EXPECT_EQ(ghal->getIndirectStateBaseAddressPatchHeaderSize(heaps[0], nullptr, heaps[2]), 0u);
+    EXPECT_EQ(ghal->getIndirectStateBaseAddressPatchHeaderSize(heaps[0], heaps[1], heaps[2]), 76u);
+    EXPECT_EQ(ghal->getIndirectStateBaseAddressPatchHeaderSize(heaps[0], heaps[1]), 76u);
+    EXPECT_EQ(ghal->getDepthBufferPatchHeaderSize(nullptr), 0u);
+    EXPECT_EQ(ghal->getDepthBufferPatchHeaderSize(&own), 76u);
+    EXPECT_EQ(ghal->getStencilBufferPatchHeaderSize(stencil), 76u);
+    EXPECT_EQ(ghal->getHeirDepthBufferPatchHeaderSize(nullptr), 0u);
+    EXPECT_EQ(ghal->getDrawingRectanglePatchHeaderSize(), 4u);
+    EXPECT_EQ(ghal->getVertexBufferPatchHeaderSize(), 76u);
+    EXPECT_EQ(ghal->getIndexBufferPatchHeaderSize(nullptr), 76u);
+    // Dirty tests: new heaps are dirty, null ones clean.
+    EXPECT_TRUE(ghal->isIndirectStateBaseAddressDirty(nullptr, heaps[1]));
+    EXPECT_FALSE(ghal->isIndirectStateBaseAddressDirty(nullptr, nullptr, nullptr));
+    EXPECT_FALSE(ghal->isDepthBufferDirty(nullptr));
+    EXPECT_TRUE(ghal->isDepthBufferDirty(&own));
+}
+
+TEST_F(PatchHeaders, NonZeroOffset)
+{
+    EXPECT_TRUE(ghal->HasNonZeroOffset(&own));
+    RenderTargetPatchHeaderData flat = own;
+    std::memset(flat.placement64, 0, sizeof flat.placement64);
+    flat.placement32 = 5;
+    EXPECT_FALSE(ghal->HasNonZeroOffset(&flat));
+    EXPECT_FALSE(ghal->HasNonZeroOffset(&inHeap));
+    context->drawable = context;
+    context->surfaceSelectors[1] = 2;
+    EXPECT_TRUE(ghal->HasNonZeroOffset(&inHeap));
+    context->drawable = nullptr;
+}
+
+// Groups with a zero count or base are skipped and use no stream entries; each entry's length
+// counts exactly the surfaces written.
+TEST_F(PatchHeaders, BindingTableGroups)
+{
+    GLRSurfacePatchRecord sampled[3] = {};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        sampled[i].header = Header(heaps[i]);
+        sampled[i].word64 = 0xAAAA0000BBBB0000ull + i;
+        sampled[i].word32 = 0xC0 + i;
+        sampled[i].handle = 0xD0 + i;
+        sampled[i].mode = static_cast<uint8_t>(0xE0 + i);
+    }
+    GLRSurfacePatchRecord slotted = sampled[0];
+    slotted.slotFlag = 1;
+    SSHSlots slots[7] = {{2, 1}, {0, 5}, {1, 0}, {1, 3}, {2, 4}, {0, 0}, {3, 2}};
+    RenderTargetPatchHeaderData heap2 = inHeap;
+    heap2.heapHandle = 0x78;
+    const GLRSurfaceStreamEntry stream[] = {
+        {0x11, 0, {&sampled[0]}}, {0x12, 0, {&sampled[1]}}, // group 0
+        {0x31, 0, {&sampled[2]}},                           // group 3
+        {0x41, 0, {&slotted}},    {0x42, 0, {&sampled[1]}}, // group 4, slot flag
+        {0x61, 0, {&own}},        {0x62, 0, {&inHeap}},    {0x63, 0, {&heap2}}, // group 6, mixed
+    };
+    EXPECT_EQ(glrGetBindingTablePatchHeaderSize(slots), 4u * 76);
+    const int32_t use0 = Header(heaps[0])->useWord, use2 = Header(heaps[2])->useWord,
+                  useOwn = own.header->useWord;
+    const uint32_t* entry = reinterpret_cast<const uint32_t*>(context->patchCursor);
+    uint8_t* cursor = glrWriteBindingTablePatchHeader(ghal.get(), Commands() + 4, slots, stream);
+    EXPECT_EQ(cursor, Commands() + 4 * 64 + 4);
+
+    // Group 0: two sampled surfaces, 6 dwords each.
+    EXPECT_EQ(entry[0], 0x34000000u);
+    EXPECT_EQ(entry[1], 17u);
+    EXPECT_EQ(entry[3], (2u << 16) | 1);
+    EXPECT_EQ(entry[4], 6u);
+    EXPECT_EQ(std::vector<uint32_t>(entry + 5, entry + 11),
+              (std::vector<uint32_t>{Header(heaps[0])->identifier, 0x11, 0xBBBB0000, 0xAAAA0000, 0xC0, 0xE0}));
+    EXPECT_EQ(entry[11], Header(heaps[1])->identifier);
+    entry += 17;
+    // Group 3: 3 dwords per surface.
+    EXPECT_EQ(entry[0], 0x36000000u);
+    EXPECT_EQ(entry[1], 8u);
+    EXPECT_EQ(std::vector<uint32_t>(entry + 3, entry + 8),
+              (std::vector<uint32_t>{(1u << 16) | 3, 3, Header(heaps[2])->identifier, 0x31, 0xC2}));
+    entry += 8;
+    // Group 4 with the slot flag: the first surface only, its handle, no user; length as written.
+    EXPECT_EQ(entry[0], 0x45000000u);
+    EXPECT_EQ(entry[1], 11u);
+    EXPECT_EQ(std::vector<uint32_t>(entry + 3, entry + 11),
+              (std::vector<uint32_t>{(2u << 16) | 4, 6, 0xD0, 0x41, 0xBBBB0000, 0xAAAA0000, 0xC0, 0xE0}));
+    entry += 11;
+    // Group 6, mixed: each surface in its own form; the length is what was written.
+    EXPECT_EQ(entry[0], 0x37000000u);
+    EXPECT_EQ(entry[1], 5u + 9 + 2 + 2);
+    EXPECT_EQ(entry[3], (3u << 16) | 2);
+    EXPECT_EQ(entry[4], 9u);
+    EXPECT_EQ(entry[5], own.header->identifier);
+    EXPECT_EQ(entry[6], 0x61u);
+    EXPECT_EQ(std::vector<uint32_t>(entry + 7, entry + 14), Placement(own));
+    EXPECT_EQ(std::vector<uint32_t>(entry + 14, entry + 18), (std::vector<uint32_t>{0x77, 0x62, 0x78, 0x63}));
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(entry + 18), context->patchCursor);
+    EXPECT_EQ(own.dirty, 0);
+    EXPECT_EQ(inHeap.dirty, 0);
+    EXPECT_EQ(heap2.dirty, 0);
+
+    EXPECT_EQ(Header(heaps[0])->useWord, use0 + 0x10000); // group 0 only, not the slotted group 4
+    EXPECT_EQ(Header(heaps[2])->useWord, use2 + 0x10000);
+    EXPECT_EQ(own.header->useWord, useOwn + 0x10000);
+}
+
+class PatchHeaders575 : public PatchHeaders
+{
+protected:
+    PatchHeaders575() { flags = ksim::kDeviceGen575; }
+};
+
+TEST_F(PatchHeaders575, VertexAndIndexTokensUnalignedBeforeGeneration6)
+{
+    uint8_t* cursor = Commands() + 4;
+    uint8_t* payload;
+    EXPECT_EQ(ghal->writeVertexBufferToken(cursor, 7, payload), cursor + 4);
+    EXPECT_EQ(ghal->writeIndexBufferToken(cursor + 4, heaps[0], 5, payload), cursor + 8);
+    EXPECT_EQ(ghal->getVertexBufferPatchHeaderSize(), 4u);
+    EXPECT_EQ(ghal->getIndexBufferPatchHeaderSize(heaps[0]), 4u);
+    uint8_t* aligned = ghal->writeStencilBufferPatchHeader(cursor + 8, stencil);
+    EXPECT_EQ(aligned, Commands() + 68);
+}
+
+} // namespace
+} // namespace gen6test
