@@ -2,6 +2,7 @@
 // a null entry (its creation step answers 2).
 #include "GHAL3D/core/ComputeGroupProcessor.h"
 #include "GHAL3D/core/Context.h"
+#include "GHAL3D/core/ResourceManager.h"
 
 namespace GHAL3D
 {
@@ -11,7 +12,7 @@ const SContextFactories& DefaultContextFactories()
     static const SContextFactories factories = {
         nullptr, // command transport
         nullptr, // primitive processor
-        nullptr, // resource manager
+        &CPrivateResourceManager::Create,
         nullptr, // query processor
         nullptr, // state processor
         nullptr, // vertex-fetch stream

@@ -1,17 +1,42 @@
-// The resource manager: pipeline tags, persistent resources and deferred deletion.
-// Declared as far as the HAL context and the resources call it; the generation classes derive from
-// CPrivateResourceManager.
+// The resource manager: the tag page and pipeline tags, the references that keep bound private resources
+// alive, deferred deletion at command-buffer boundaries, and the persistent-heap lock around a submission.
 #pragma once
 
+#include "GHAL3D/core/CommandTypes.h"
 #include "GHAL3D/core/ObjectProtocol.h"
 #include "GHAL3D/core/Result.h"
+#include "GHAL3D/core/Types.h"
 #include "GHAL3D/kpal/Allocator.h"
+#include "kstd/LinkedList.h"
 #include "kstd/Object.h"
+
+#include <stdint.h>
 
 namespace GHAL3D
 {
 
 class CContext;
+class CPrivateResource;
+class CCommandProcessor;
+
+// Tag page layout (24 bytes, written by the GPU).
+enum : uint32_t
+{
+    TAG_PAGE_COMPLETED_TAG = 0,
+    TAG_PAGE_CHECK_PATTERN = 8,
+    TAG_PAGE_DUMMY_SLOT = 16,
+    TAG_PAGE_SIZE = 24,
+};
+constexpr uint64_t kTagPageCheckPattern = 0x6B7A5C3E91D24F07ull;
+
+// Locks and unlocks the persistent indirect-state heaps by index; the indirect-state memory manager
+// installs it. Without one the persistent-resource lock always succeeds.
+struct SPersistentHeapLock
+{
+    void* pOwner;
+    bool (*pLock)(void* owner, uint32_t heap);
+    bool (*pUnlock)(void* owner, uint32_t heap);
+};
 
 class CPublicResourceManager : public kSTD::CObject<CAllocator>
 {
@@ -22,18 +47,165 @@ public:
 class CPrivateResourceManager : public CPublicResourceManager
 {
 public:
-    explicit CPrivateResourceManager(CContext* context) : m_pContext(context) {}
+    static constexpr uint32_t kVertexBufferSlots = 33;
+    static constexpr uint32_t kConstantBufferSlots = 16;
 
-    // Chooses the manager for the context's render core, takes the first reference and initialises it.
+    typedef kSTD::CLinkedList<CPrivateResource*, CAllocator> CDeferredList;
+
+    explicit CPrivateResourceManager(CContext* context);
+    ~CPrivateResourceManager() override;
+
+    // Chooses the manager for the context's render core (3, 4, 6, 7: generation 4; 8, 9: generation 6;
+    // else 2), takes the first reference and initialises it.
     static RETVAL Create(CContext* context, CPrivateResourceManager*& out);
 
     static void Delete(CPrivateResourceManager*& object) { DeleteObject(object); }
 
-    // The owning context; private resources reach the client through it.
+    // Maps the tag page and creates the deferred list.
+    RETVAL Initialize() override;
+    virtual void UpdateDependencyList() {}
+    // At each command-buffer boundary: stamps held resources with the client's tag, follows the issued
+    // tag with the dispatch tag and releases the deferred resources.
+    virtual void UpdateTagValues(GMMTAG tag);
+    virtual bool LockPersistentResources() { return true; }
+    virtual bool UnlockPersistentResources() { return true; }
+
+    // Pipeline-tag commands at the cursor: a pipe control writing the issued tag into the tag page (the
+    // dummy slot for SendPipelineTagDummy). Nothing when the pipe-control size is 0.
+    void SendPipelineTag(uint8_t*& cursor, bool flushRenderTarget);
+    void SendPipelineTag(uint8_t*& cursor, bool flushRenderTarget, bool invalidateVertexFetch);
+    void SendPipelineTag(uint8_t*& cursor, bool flushRenderTarget, bool invalidateVertexFetch,
+                         bool flushDepth);
+    void SendPipelineTag(uint8_t*& cursor, FLUSH_TYPE flags);
+    void SendPipelineTagDummy(uint8_t*& cursor, FLUSH_TYPE flags);
+
+    bool IsTagComplete(PIPETAG tag);
+    // Spins until the tag completes; returns at once without tags.
+    void WaitOnTagComplete(PIPETAG tag);
+    void UpdateDispatchTagValue() { m_DispatchTag = m_IssuedTag; }
+
+    // Takes over the caller's reference; the resource is released at the next command-buffer boundary.
+    // False, with the reference left to the caller, when it is null, not a valid resource, or no list
+    // node could be had.
+    bool DeferDelete(CPrivateResource* resource);
+    void DeleteDeferredResources(GMMTAG tag);
+
+    void SetActiveVertexBuffer(uint32_t slot, CPrivateResource* resource);
+    void SetActiveIndexBuffer(CPrivateResource* resource);
+    void SetActiveConstantBuffer(uint32_t slot, CPrivateResource* resource);
+
+    void SetPersistentHeapLock(const SPersistentHeapLock* lock);
+
     CContext* GetContext() const { return m_pContext; }
+    CPrivateResource* GetTagPage() const { return m_pTagPage; }
+    bool AreTagsEnabled() const { return m_TagsEnabled != 0; }
+    // The tag page's GPU address (0 without a page).
+    uint64_t GetTagPageAddress() const;
+    PIPETAG GetIssuedTag() const { return m_IssuedTag; }
+    // The issued tag advances after each flush, query tag and draw.
+    void SetIssuedTag(PIPETAG tag) { m_IssuedTag = tag; }
+    PIPETAG AdvanceIssuedTag() { return ++m_IssuedTag; }
+    PIPETAG GetDispatchTag() const { return m_DispatchTag; }
+    PIPETAG GetCompletedTag() const { return m_CompletedTag; }
+    // A tag of the open command buffer: in (dispatch, issued], wrapping.
+    bool IsTagInOpenBuffer(PIPETAG tag) const
+    {
+        return tag != m_DispatchTag && tag - m_DispatchTag <= m_IssuedTag - m_DispatchTag;
+    }
+    const CDeferredList* GetDeferredList() const { return m_pDeferredList; }
+    CPrivateResource* GetActiveVertexBuffer(uint32_t slot) const
+    {
+        return slot < kVertexBufferSlots ? m_pActiveVertexBuffers[slot] : nullptr;
+    }
+    CPrivateResource* GetActiveIndexBuffer() const { return m_pActiveIndexBuffer; }
+    CPrivateResource* GetActiveConstantBuffer(uint32_t slot) const
+    {
+        return slot < kConstantBufferSlots ? m_pActiveConstantBuffers[slot] : nullptr;
+    }
 
 protected:
+    CCommandProcessor* GetCommandProcessor() const;
+    bool IsNormalContext() const;
+    // The page test of IsTagComplete: reads the completed tag and caches it.
+    bool ReadTagComplete(PIPETAG tag);
+    // Locks (or unlocks) the persistent heaps 0 .. count - 1, every one even after a failure.
+    bool LockHeaps(uint32_t count, bool lock);
+
     CContext* m_pContext;
+    CPrivateResource* m_pTagPage;
+    uint8_t m_TagsEnabled;
+    CPrivateResource* m_pActiveVertexBuffers[kVertexBufferSlots];
+    CPrivateResource* m_pActiveIndexBuffer;
+    CPrivateResource* m_pActiveConstantBuffers[kConstantBufferSlots];
+    PIPETAG m_IssuedTag;
+    PIPETAG m_DispatchTag;
+    PIPETAG m_CompletedTag;
+    CDeferredList* m_pDeferredList;
+    SPersistentHeapLock m_HeapLock;
+};
+
+// Render cores 3, 4, 6 and 7.
+class CGen4PrivateResourceManager : public CPrivateResourceManager
+{
+public:
+    enum : uint32_t
+    {
+        SLOT_SYSTEM_THREAD_BUFFER,
+        SLOT_SURFACE_STATE_HEAP,
+        SLOT_GENERAL_STATE_HEAP,
+        SLOT_STREAM_BUFFER_0,
+        SLOT_COUNT = SLOT_STREAM_BUFFER_0 + 4
+    };
+
+    explicit CGen4PrivateResourceManager(CContext* context);
+    ~CGen4PrivateResourceManager() override;
+
+    void UpdateDependencyList() override;
+    void UpdateTagValues(GMMTAG tag) override;
+    bool LockPersistentResources() override;
+    bool UnlockPersistentResources() override;
+
+    void SetActiveSystemThreadBuffer(CPrivateResource* resource);
+    void SetActiveGeneralStateHeap(CPrivateResource* resource);
+    void SetActiveSurfaceStateHeap(CPrivateResource* resource);
+    void SetActiveStreamBufferIndex(uint32_t index, CPrivateResource* resource);
+    CPrivateResource* GetSlot(uint32_t slot) const { return slot < SLOT_COUNT ? m_pSlots[slot] : nullptr; }
+
+private:
+    CPrivateResource* m_pSlots[SLOT_COUNT];
+};
+
+// Render cores 8 and 9.
+class CGen6PrivateResourceManager : public CPrivateResourceManager
+{
+public:
+    enum : uint32_t
+    {
+        SLOT_SYSTEM_THREAD_BUFFER,
+        SLOT_SURFACE_STATE_HEAP,
+        SLOT_GENERAL_STATE_HEAP,
+        SLOT_DYNAMIC_STATE_HEAP,
+        SLOT_STREAM_BUFFER_0,
+        SLOT_COUNT = SLOT_STREAM_BUFFER_0 + 4
+    };
+
+    explicit CGen6PrivateResourceManager(CContext* context);
+    ~CGen6PrivateResourceManager() override;
+
+    void UpdateDependencyList() override;
+    void UpdateTagValues(GMMTAG tag) override;
+    bool LockPersistentResources() override;
+    bool UnlockPersistentResources() override;
+
+    void SetActiveSystemThreadBuffer(CPrivateResource* resource);
+    void SetActiveGeneralStateHeap(CPrivateResource* resource);
+    void SetActiveSurfaceStateHeap(CPrivateResource* resource);
+    void SetActiveDynamicStateHeap(CPrivateResource* resource);
+    void SetActiveStreamBufferIndex(uint32_t index, CPrivateResource* resource);
+    CPrivateResource* GetSlot(uint32_t slot) const { return slot < SLOT_COUNT ? m_pSlots[slot] : nullptr; }
+
+private:
+    CPrivateResource* m_pSlots[SLOT_COUNT];
 };
 
 } // namespace GHAL3D

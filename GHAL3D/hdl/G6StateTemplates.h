@@ -1,5 +1,7 @@
 // Generation 6 command and record templates shared by the state context, the command processor and the
-// clear processor. Their header dwords are switched on at load time by the generation 6 state-context unit.
+// clear processor. Their header dwords are switched on at load time by the units that use them: the state
+// context's by the generation 6 state-context unit, the memory-interface commands and the pipe control by
+// the generation 6 command-processor unit.
 #pragma once
 
 #include "GHAL3D/hdl/CommandImage.h"
@@ -21,5 +23,12 @@ extern SGatedTemplate<1, 1> g_cInit3DStateVertexBuffersHeader;
 extern SGatedTemplate<4, 1> g_cInit3DStateVertexBufferState;
 extern SGatedTemplate<6, 2> g_cInitSurfaceState;
 extern uint32_t g_cInit3DStateSF[20];
+
+// Defined with the generation 6 command processor.
+extern SGatedTemplate<2, 1> g_cInitMIBatchBufferStart;
+extern SGatedTemplate<5, 1> g_cInitMIStoreDataImm;
+extern SGatedTemplate<3, 1> g_cInitMIReportPerfCount;
+// Header, flags and address dwords gated: the header and the address-type dword are the ones set.
+extern SGatedTemplate<5, 3> g_cInit3DPipeControl;
 
 } // namespace G6HDL

@@ -55,6 +55,8 @@ struct CManager : CPrivateResourceManager
 {
     explicit CManager(CContext* c) : CPrivateResourceManager(c) {}
     ~CManager() override { Log("delete", STEP_RESOURCE_MANAGER); }
+    // No tag page: the stand-in only marks its place in the order.
+    RETVAL Initialize() override { return RETVAL_SUCCESS; }
 };
 struct CQuery : CPrivateQueryProcessor
 {

@@ -1,0 +1,189 @@
+// CGen6CommandProcessor: the command templates of this unit and their load-time switch, the initial images,
+// the size table and the writers other than the pipe control.
+#include "GHAL3D/core/Gen6CommandProcessor.h"
+
+#include "GHAL3D/core/GhalInterface.h"
+#include "GHAL3D/hdl/G6StateTemplates.h"
+
+#include <string.h>
+
+namespace G6HDL
+{
+
+SGatedTemplate<2, 1> g_cInitMIBatchBufferStart = {{0x18800000, 0}, {0}};
+SGatedTemplate<5, 1> g_cInitMIStoreDataImm = {{0x10400003, 0, 0, 0, 0}, {0}};
+SGatedTemplate<3, 1> g_cInitMIReportPerfCount = {{0x14000001, 0, 0}, {0}};
+SGatedTemplate<5, 3> g_cInit3DPipeControl = {{(0x7Au << 24) | 3u, 0, 4, 0, 0}, {0, 0, 0}};
+
+namespace
+{
+
+// Load-time set-up of the templates this unit writes from.
+struct SCommandProcessorStaticInitializer
+{
+    SCommandProcessorStaticInitializer()
+    {
+        g_cInitMIBatchBufferStart.Enable();
+        g_cInitMIStoreDataImm.Enable();
+        g_cInitMIStoreRegisterMem.Enable();
+        g_cInitMILoadRegisterMem.Enable();
+        g_cInitMIReportPerfCount.Enable();
+        g_cInit3DPipeControl.Enable();
+    }
+};
+
+const SCommandProcessorStaticInitializer s_CommandProcessorStaticInitializer;
+
+} // namespace
+
+} // namespace G6HDL
+
+namespace GHAL3D
+{
+
+void InitializeGen6CommandImages(SGen6CommandProcessorContext& images)
+{
+    memset(&images, 0, sizeof(images));
+    images.Arbitration[0] = 0x04000000;
+    images.BatchBufferEnd[0] = 0x05000000;
+    G6HDL::g_cInitMIBatchBufferStart.CopyTo(images.BatchBufferStart);
+    images.LoadRegisterImmediate[0] = 0x11000001;
+    G6HDL::g_cInitMIStoreDataImm.CopyTo(images.StoreDataImmediate);
+    G6HDL::g_cInitMIStoreRegisterMem.CopyTo(images.StoreRegisterMem);
+    G6HDL::g_cInitMILoadRegisterMem.CopyTo(images.LoadRegisterMem);
+    G6HDL::g_cInit3DPipeControl.CopyTo(images.PipeControl);
+    G6HDL::g_cInitMIReportPerfCount.CopyTo(images.ReportPerfCount);
+}
+
+CGen6CommandProcessor::CGen6CommandProcessor(CPrivateCommandTransport* transport)
+    : CCommandProcessorTemplate(transport), m_HardwareCountersSize(0), m_OAControlSize(0),
+      m_pClient(ClientOf())
+{
+    InitializeGen6CommandImages(m_Images);
+}
+
+RETVAL CGen6CommandProcessor::Initialize()
+{
+    const RETVAL result = CCommandProcessorTemplate::Initialize();
+    if (Failed(result))
+    {
+        return result;
+    }
+    m_Sizes.Flush = kSequenceBytes;
+    m_Sizes.StoreDataImmediate = IsWorkaroundSet(m_pClient, 15, 0) ? 40 : 20;
+    m_Sizes.StoreRegisterToMemory = 24;
+    m_Sizes.PipeControl = kSequenceBytes;
+    m_Sizes.PipeControlWithRelocation = kSequenceWithRelocationBytes;
+    m_Sizes.RingTagFlush = 0;
+    m_Sizes.SrcCopyBlt = 0;
+    m_HardwareCountersSize = 24;
+    m_OAControlSize = GetOAControlSize_MAC();
+    return result;
+}
+
+template <class Writer>
+void CGen6CommandProcessor::PlaceOnLine(uint8_t*& cursor, uint32_t bytes, Writer write)
+{
+    if (!IsWorkaroundSet(m_pClient, 15, 0))
+    {
+        write(cursor);
+        return;
+    }
+    const uint32_t distance = DistanceToLine(cursor);
+    if (distance == 0 || distance < bytes)
+    {
+        PutZeros(cursor, bytes);
+        write(cursor);
+    }
+    else
+    {
+        write(cursor);
+        PutZeros(cursor, bytes);
+    }
+}
+
+void CGen6CommandProcessor::SendFlush(uint8_t*& cursor, FLUSH_TYPE flags)
+{
+    SendPipelineControl(cursor, flags, PIPELINE_OPERATION_NONE, 0, static_cast<const void*>(nullptr), 0);
+}
+
+void CGen6CommandProcessor::SendBatchBufferStart(uint8_t*& cursor, const void* address)
+{
+    m_Images.BatchBufferStart[1] = (Low32(address) & ~3u) | (m_Images.BatchBufferStart[1] & 3u);
+    Put(cursor, m_Images.BatchBufferStart, 8);
+}
+
+void CGen6CommandProcessor::SendStoreDataImmediate(uint8_t*& cursor, const void* address, uint64_t value)
+{
+    m_Images.StoreDataImmediate[2] = Low32(address) & ~3u;
+    m_Images.StoreDataImmediate[3] = static_cast<uint32_t>(value);
+    m_Images.StoreDataImmediate[4] = static_cast<uint32_t>(value >> 32);
+    PlaceOnLine(cursor, 20, [this](uint8_t*& c) { Put(c, m_Images.StoreDataImmediate, 20); });
+}
+
+void CGen6CommandProcessor::SendStoreDataImmediate(uint8_t*& cursor, uint32_t pageHandle, uint32_t offset,
+                                                   uint64_t value)
+{
+    uint32_t* header = m_Images.StoreDataImmediateRelocation;
+    header[0] = 0;
+    header[1] = pageHandle;
+    header[2] = offset;
+    m_Images.StoreDataImmediate[2] &= 3u;
+    m_Images.StoreDataImmediate[3] = static_cast<uint32_t>(value);
+    m_Images.StoreDataImmediate[4] = static_cast<uint32_t>(value >> 32);
+    PlaceOnLine(cursor, 32,
+                [this, header](uint8_t*& c)
+                {
+                    uint8_t* payload = nullptr;
+                    c = m_pClient->writeStoreDataImmediateToken(c, 7, payload);
+                    memcpy(payload, header + 1, 28);
+                    Put(c, header + 1, 28);
+                });
+}
+
+void CGen6CommandProcessor::SendStoreRegisterToMemory(uint8_t*& cursor, const void* address, uint32_t reg)
+{
+    m_Images.StoreRegisterMem[1] = (m_Images.StoreRegisterMem[1] & ~0x3FFFFFCu) | (reg & 0x3FFFFFCu);
+    m_Images.StoreRegisterMem[2] = Low32(address) & ~3u;
+    Put(cursor, m_Images.StoreRegisterMem, 12);
+}
+
+void CGen6CommandProcessor::SendStoreRegisterToMemory(uint8_t*& cursor, CGraphicsHeapBlock* block,
+                                                      uint32_t offset, uint32_t reg)
+{
+    const SHeapRelocation r = Relocate(block, offset);
+    uint32_t* header = m_Images.StoreRegisterMemRelocation;
+    header[0] = 0;
+    header[1] = r.PageHandle;
+    header[2] = r.PageOffset;
+    m_Images.StoreRegisterMem[1] = (m_Images.StoreRegisterMem[1] & ~0x3FFFFFCu) | (reg & 0x3FFFFFCu);
+    m_Images.StoreRegisterMem[2] &= 3u;
+    uint8_t* payload = nullptr;
+    cursor = m_pClient->writeStoreRegisterToMemoryToken(cursor, r.pKernelObject, 6, payload);
+    memcpy(payload, header, 24);
+    Put(cursor, header + 1, 20);
+}
+
+void CGen6CommandProcessor::SendHardwareCounters(uint8_t*& cursor, const void* address)
+{
+    m_Images.ReportPerfCount[1] = Low32(address) & ~0x3Fu;
+    m_Images.ReportPerfCount[2] = 0;
+    Put(cursor, m_Images.ReportPerfCount, 12);
+}
+
+void CGen6CommandProcessor::SendHardwareCounters(uint8_t*& cursor, CGraphicsHeapBlock* block, uint32_t offset)
+{
+    const SHeapRelocation r = Relocate(block, offset);
+    uint32_t* header = m_Images.ReportPerfCountRelocation;
+    header[0] = 0;
+    header[1] = r.PageHandle;
+    header[2] = r.PageOffset;
+    m_Images.ReportPerfCount[1] = 1;
+    m_Images.ReportPerfCount[2] = 0;
+    uint8_t* payload = nullptr;
+    cursor = m_pClient->writeHardwareCountersToken(cursor, r.pKernelObject, 6, payload);
+    memcpy(payload, header, 24);
+    Put(cursor, header + 1, 20);
+}
+
+} // namespace GHAL3D

@@ -1,0 +1,278 @@
+// The decoder's command table: lengths and field layouts of each command.
+#include "tools/CommandDecoder/CommandDecoder.h"
+
+#include <algorithm>
+#include <string.h>
+
+namespace cmdDecode
+{
+
+bool SCommand::Has(const std::string& field) const
+{
+    return std::any_of(fields.begin(), fields.end(), [&](const SField& f) { return f.name == field; });
+}
+
+uint64_t SCommand::Get(const std::string& field) const
+{
+    for (const SField& f : fields)
+    {
+        if (f.name == field)
+        {
+            return f.value;
+        }
+    }
+    return 0;
+}
+
+namespace
+{
+
+uint32_t Bits(uint32_t dw, uint32_t high, uint32_t low)
+{
+    return (dw >> low) & ((high - low == 31) ? 0xFFFFFFFFu : ((1u << (high - low + 1)) - 1));
+}
+
+uint64_t Qword(const uint32_t* dw, uint32_t i)
+{
+    return uint64_t(dw[i]) | (uint64_t(dw[i + 1]) << 32);
+}
+
+bool IsRelocationToken(uint32_t opcode)
+{
+    return opcode == 0x2C || opcode == 0x2D || opcode == 0x42 || opcode == 0x43;
+}
+
+// Length in dwords of a command whose header is dw, 0 when unknown.
+uint32_t LengthOf(uint32_t dw, const char*& name)
+{
+    const uint32_t type = dw >> 29;
+    if (dw == 0)
+    {
+        name = "Noop";
+        return 1;
+    }
+    if (type == 0)
+    {
+        switch (Bits(dw, 28, 23))
+        {
+        case 0x04:
+            name = "Flush";
+            return 1;
+        case 0x08:
+            name = "Arbitration";
+            return 1;
+        case 0x0A:
+            name = "BatchBufferEnd";
+            return 1;
+        case 0x31:
+            name = "BatchBufferStart";
+            return 2;
+        case 0x22:
+            name = "LoadRegisterImmediate";
+            return Bits(dw, 5, 0) + 2;
+        case 0x20:
+            name = "StoreDataImmediate";
+            return Bits(dw, 5, 0) + 2;
+        case 0x24:
+            name = "StoreRegisterToMemory";
+            return 3;
+        case 0x29:
+            name = "LoadRegisterFromMemory";
+            return 3;
+        case 0x28:
+            name = "ReportPerfCount";
+            return 3;
+        case 0x26:
+            name = "HardwareCounterReport";
+            return 3;
+        default:
+            return 0;
+        }
+    }
+    if (type == 3 && Bits(dw, 28, 16) == 0x1A00)
+    {
+        name = "PipeControl";
+        return Bits(dw, 7, 0) + 2;
+    }
+    if (type == 2 && Bits(dw, 28, 22) == 0x43)
+    {
+        name = "SrcCopyBlt";
+        return Bits(dw, 4, 0) + 2;
+    }
+    return 0;
+}
+
+void Fields(SCommand& c, const uint32_t* dw, EGeneration generation)
+{
+    auto add = [&c](const char* name, uint64_t value) { c.fields.push_back(SField{name, value}); };
+    const std::string& n = c.name;
+    if (n == "Flush")
+    {
+        add("invalidateTextureCache", Bits(dw[0], 0, 0));
+        add("invalidateStateCache", Bits(dw[0], 1, 1));
+        add("inhibitRenderCacheFlush", Bits(dw[0], 2, 2));
+    }
+    else if (n == "Arbitration")
+    {
+        add("enable", Bits(dw[0], 0, 0));
+    }
+    else if (n == "BatchBufferStart")
+    {
+        add("address", dw[1] & (generation == EGeneration::Gen6 ? ~3u : ~0x3Fu));
+        add("addressFlags", dw[1] & (generation == EGeneration::Gen6 ? 3u : 0x3Fu));
+    }
+    else if (n == "LoadRegisterImmediate")
+    {
+        add("register", dw[1]);
+        add("value", dw[2]);
+    }
+    else if (n == "StoreDataImmediate")
+    {
+        add("globalAddress", Bits(dw[0], 22, 22));
+        add("address", dw[2] & ~3u);
+        add("value", c.dwords >= 5 ? Qword(dw, 3) : dw[3]);
+    }
+    else if (n == "StoreRegisterToMemory" || n == "LoadRegisterFromMemory")
+    {
+        add("globalAddress", Bits(dw[0], 22, 22));
+        add("register", dw[1]);
+        add("address", dw[2] & ~3u);
+    }
+    else if (n == "ReportPerfCount")
+    {
+        add("address", dw[1] & ~0x3Fu);
+        add("reportId", dw[2]);
+    }
+    else if (n == "HardwareCounterReport")
+    {
+        add("flag", Bits(dw[0], 6, 6));
+        add("address", dw[1] & ~0x3Fu);
+        add("globalAddress", Bits(dw[1], 0, 0));
+    }
+    else if (n == "PipeControl" && c.dwords == 4)
+    {
+        add("notify", Bits(dw[0], 8, 8));
+        add("indirectStatePointersDisable", Bits(dw[0], 9, 9));
+        add("textureCacheInvalidate", Bits(dw[0], 10, 10));
+        add("instructionCacheInvalidate", Bits(dw[0], 11, 11));
+        add("writeCacheFlush", Bits(dw[0], 12, 12));
+        add("depthStall", Bits(dw[0], 13, 13));
+        add("postSync", Bits(dw[0], 15, 14));
+        add("depthCacheFlushInhibit", Bits(dw[1], 0, 0));
+        add("globalAddress", Bits(dw[1], 2, 2));
+        add("address", dw[1] & ~7u);
+        add("value", Qword(dw, 2));
+    }
+    else if (n == "PipeControl" && c.dwords == 5)
+    {
+        add("depthCacheFlush", Bits(dw[1], 0, 0));
+        add("stateCacheInvalidate", Bits(dw[1], 2, 2));
+        add("constantCacheInvalidate", Bits(dw[1], 3, 3));
+        add("vertexFetchInvalidate", Bits(dw[1], 4, 4));
+        add("textureCacheInvalidate", Bits(dw[1], 10, 10));
+        add("instructionCacheInvalidate", Bits(dw[1], 11, 11));
+        add("renderTargetCacheFlush", Bits(dw[1], 12, 12));
+        add("depthStall", Bits(dw[1], 13, 13));
+        add("postSync", Bits(dw[1], 15, 14));
+        add("commandStreamerStall", Bits(dw[1], 20, 20));
+        add("globalAddress", Bits(dw[2], 2, 2));
+        add("address", dw[2] & ~7u);
+        add("value", Qword(dw, 3));
+    }
+    else if (n == "SrcCopyBlt")
+    {
+        add("colorDepth", Bits(dw[1], 25, 24));
+        add("rop", Bits(dw[1], 23, 16));
+        add("destinationPitch", Bits(dw[1], 15, 0));
+        add("height", Bits(dw[2], 31, 16));
+        add("width", Bits(dw[2], 15, 0));
+        add("destination", dw[3]);
+        add("sourcePitch", Bits(dw[4], 15, 0));
+        add("source", dw[5]);
+    }
+}
+
+} // namespace
+
+std::vector<SCommand> Decode(const void* bytes, uint32_t size, EGeneration generation,
+                             const std::vector<uint32_t>& tokenOffsets)
+{
+    std::vector<uint32_t> words(size / 4);
+    if (!words.empty())
+    {
+        memcpy(words.data(), bytes, words.size() * 4);
+    }
+    std::vector<SCommand> out;
+    uint32_t i = 0;
+    while (i < words.size())
+    {
+        SCommand c;
+        c.offset = i * 4;
+        const uint32_t dw = words[i];
+        if (std::find(tokenOffsets.begin(), tokenOffsets.end(), c.offset) != tokenOffsets.end())
+        {
+            c.name = "Token";
+            c.fields.push_back(SField{"opcode", dw >> 24});
+            c.fields.push_back(SField{"link", dw & 0xFFFFFFu});
+            c.dwords = 1;
+            if (IsRelocationToken(dw >> 24) && i + 2 < words.size())
+            {
+                c.fields.push_back(SField{"pageHandle", words[i + 1]});
+                c.fields.push_back(SField{"pageOffset", words[i + 2]});
+                c.dwords = 3;
+            }
+        }
+        else
+        {
+            const char* name = "Unknown";
+            uint32_t length = LengthOf(dw, name);
+            if (length == 0 || i + length > words.size())
+            {
+                c.name = length == 0 ? "Unknown" : "Truncated";
+                c.fields.push_back(SField{"raw", dw});
+                c.dwords = 1;
+            }
+            else
+            {
+                c.name = name;
+                c.dwords = length;
+                Fields(c, &words[i], generation);
+            }
+        }
+        i += c.dwords;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::vector<SCommand> FoldNoops(const std::vector<SCommand>& commands)
+{
+    std::vector<SCommand> out;
+    for (const SCommand& c : commands)
+    {
+        if (c.name == "Noop" && !out.empty() && out.back().name == "Noop")
+        {
+            out.back().dwords += 1;
+            out.back().fields[0].value += 1;
+            continue;
+        }
+        out.push_back(c);
+        if (c.name == "Noop")
+        {
+            out.back().fields.push_back(SField{"count", 1});
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Names(const std::vector<SCommand>& commands)
+{
+    std::vector<std::string> names;
+    for (const SCommand& c : commands)
+    {
+        names.push_back(c.name);
+    }
+    return names;
+}
+
+} // namespace cmdDecode

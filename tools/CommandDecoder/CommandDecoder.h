@@ -1,0 +1,49 @@
+// Command-buffer decoder: turns the memory-interface, pipe-control and blit command words of generations 4
+// to 6 into named commands with their fields, so that tests can assert on commands instead of offsets.
+// Token words that the client wrote into the stream are decoded as tokens when their offsets are given.
+#pragma once
+
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+namespace cmdDecode
+{
+
+enum class EGeneration
+{
+    Gen4, // generations 4.0 to 5.75
+    Gen6,
+};
+
+struct SField
+{
+    std::string name;
+    uint64_t value;
+};
+
+struct SCommand
+{
+    std::string name; // "Noop", "Flush", "PipeControl", "Token", "Unknown", ...
+    uint32_t offset;  // bytes from the start of the decoded range
+    uint32_t dwords;
+    std::vector<SField> fields;
+
+    bool Has(const std::string& field) const;
+    // The field's value; 0 when there is no such field.
+    uint64_t Get(const std::string& field) const;
+};
+
+// Decodes 'size' bytes (whole dwords). Token words at the given byte offsets become "Token" commands; the
+// relocation tokens of heap-block commands (store data immediate 0x2D, store register to memory 0x2C,
+// pipe control 0x42, hardware counters 0x43) take the page handle and offset dwords that follow them.
+std::vector<SCommand> Decode(const void* bytes, uint32_t size, EGeneration generation,
+                             const std::vector<uint32_t>& tokenOffsets = {});
+
+// Consecutive no-operation dwords folded into one "Noop" command whose "count" is their number.
+std::vector<SCommand> FoldNoops(const std::vector<SCommand>& commands);
+
+// The names in order, for compact comparisons.
+std::vector<std::string> Names(const std::vector<SCommand>& commands);
+
+} // namespace cmdDecode
