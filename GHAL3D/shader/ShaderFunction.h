@@ -20,6 +20,12 @@ public:
     // Appends f to the array unless it is there already; 8 when the array cannot hold it.
     static RETVAL AddFunction(CShaderFunction* f, CFunctionArray& array);
 
+    // Depth-first call-graph analysis from this function entered at `depth`: sets the reached,
+    // analysed, on-cycle and recursion flags, depth below and cycle distance of every function it
+    // reaches. Walks an explicit stack, so a deep call graph costs heap, not thread stack; 8 when
+    // that stack cannot grow.
+    RETVAL AnalyzeCallGraph(unsigned depth, unsigned& cycleOut, unsigned& deepestOut, bool& recursionOut);
+
     ~CShaderFunction() override { CShaderInstructionList::Delete(m_pInstructions); }
     virtual RETVAL Initialize() { return CShaderInstructionList::Create(m_pInstructions); }
     void Print() const {}

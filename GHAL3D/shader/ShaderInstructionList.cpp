@@ -42,7 +42,8 @@ RETVAL CShaderInstructionList::FindInstructionPointers()
     const uint8_t* p = m_Stream.GetLinearAddress();
     if (p == nullptr)
     {
-        return RETVAL_OUT_OF_MEMORY;
+        // An empty list has an empty table.
+        return RETVAL_SUCCESS;
     }
     size_t remaining = m_Stream.GetByteCount();
     CShaderInstruction ins;

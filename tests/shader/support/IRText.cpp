@@ -456,6 +456,28 @@ bool AssembleLine(const std::string& lineIn, CShaderInstruction& out, std::strin
     line = Trim(line);
     if (line.empty())
         return Fail(error, "empty line");
+    // Predicate prefix: (p0), (!p0), (p0.x).
+    bool predicated = false;
+    SShaderSourceRegisterToken predicate = g_cInitShaderSourceRegisterToken;
+    if (line[0] == '(')
+    {
+        size_t close = line.find(')');
+        if (close == std::string::npos)
+            return Fail(error, "bad predicate: " + lineIn);
+        std::string text = Trim(line.substr(1, close - 1));
+        const bool inverted = !text.empty() && text[0] == '!';
+        SRegister r;
+        SShaderSwizzle sw;
+        if (!ParseRegister(inverted ? text.substr(1) : text, r, error) || r.File != SHADER_FILE_PREDICATE ||
+            !ParseSwizzle(r.Rest, sw, error))
+            return Fail(error, "bad predicate: " + lineIn);
+        predicate.SetFile(SHADER_FILE_PREDICATE);
+        predicate.SetRegister(r.Number);
+        predicate.SetSwizzle(sw);
+        predicate.SetNegate(inverted);
+        predicated = true;
+        line = Trim(line.substr(close + 1));
+    }
     size_t sp = line.find_first_of(" \t");
     std::string head = Lower(line.substr(0, sp));
     std::string rest = sp == std::string::npos ? std::string() : Trim(line.substr(sp));
@@ -492,7 +514,10 @@ bool AssembleLine(const std::string& lineIn, CShaderInstruction& out, std::strin
     tok.SetOpcode(unsigned(op));
     tok.SetComparison(comparison);
     tok.SetTest(test);
+    tok.SetPredicated(predicated);
     out.SetHeader(tok);
+    if (predicated)
+        out.SetPredicateRegister(predicate);
 
     std::vector<std::string> operands = SplitOperands(rest);
     const unsigned D = GetShaderOpcodeDestinationCount(unsigned(op));
@@ -565,11 +590,17 @@ std::string DumpInstruction(const CShaderInstruction& ins)
 {
     const unsigned op = ins.GetOpcode();
     std::string s;
+    if (ins.GetHeader().IsPredicated())
+    {
+        const SShaderSourceRegisterToken& p = ins.GetPredicateRegister();
+        s = std::string("(") + (p.GetNegate() ? "!" : "") + RegisterName(p.GetFile(), p.GetRegister()) +
+            SwizzleText(p.GetSwizzle()) + ") ";
+    }
     const char* name = GetShaderOpcodeName(op);
     if (name)
-        s = name;
+        s += name;
     else
-        s = "OP" + std::to_string(op);
+        s += "OP" + std::to_string(op);
     const unsigned D = ins.GetDestinationCount();
     if (D && ins.GetDestinationRegister(0).GetSaturate())
         s += "_SAT";

@@ -10,6 +10,7 @@
 //   indexing: r4[r1.x] (indirect register), r4[+2] (indirect offset), r4[r1.x+2] (both)
 //   modifiers: -x (negate), |x| (absolute), -|x|; write mask .xy on destinations, swizzle .yyyy
 //   CALL/CALLC/LABEL/INTERFACE_CALL/LABEL_BODY and the *_STREAM opcodes take a trailing number.
+//   A predicated instruction starts with its predicate: (p0), (!p0) inverted, (p0.x) swizzled.
 #pragma once
 
 #include <string>
