@@ -1,0 +1,94 @@
+// The kernel post-pass sequences: the scheduling run in a pool allocator of its own, and the
+// compaction steps in their fixed order.
+#include "GHAL3D/isa/ISAKernelPasses.h"
+
+#include "GHAL3D/isa/ISADependenceDAG.h"
+#include "GHAL3D/isa/InstCompaction.h"
+
+namespace GHAL3D
+{
+
+RETVAL InstructionCompaction(const SISAKernelCode& code)
+{
+    const uint32_t core = code.Platform.eRenderCoreFamily;
+    if (core != IGFX_GEN6_CORE && core != IGFX_GEN7_CORE && (code.CompactionCapability & 2) == 0)
+    {
+        return 1;
+    }
+    if (code.pProgram == nullptr)
+    {
+        return 2;
+    }
+    CInstCompactBlock* block = nullptr;
+    RETVAL result = CInstCompactBlock::Create(code.Platform, code.pProgram, block);
+    if ((result & 1) == 0)
+    {
+        return result;
+    }
+    if (!block->GenerateLabel() || !block->Compact())
+    {
+        // Nothing compacted; a memory failure behind the answer is still reported.
+        result = block->GetFailure() != 0 ? block->GetFailure() : 1;
+    }
+    else
+    {
+        result = block->Alignment();
+        if ((result & 1) != 0)
+        {
+            result = block->CommitLabels();
+        }
+        if ((result & 1) != 0)
+        {
+            block->InstListCopy();
+        }
+    }
+    CInstCompactBlock::Delete(block);
+    return result;
+}
+
+RETVAL LocalScheduling(SISAKernelCode& code, uint8_t compilerControlsByte1)
+{
+    using namespace ISAScheduler;
+    RETVAL result = 1;
+    uint32_t boundaryCount = 0;
+    if (code.pBoundaries != nullptr)
+    {
+        boundaryCount =
+            code.pBoundaryCount != nullptr ? *code.pBoundaryCount : code.pBoundaries->GetUsedExtent();
+        if (boundaryCount > code.pBoundaries->GetCount())
+        {
+            boundaryCount = code.pBoundaries->GetCount();
+        }
+    }
+    if (CScheduler::IsSchedulingEnabled(code.Platform, compilerControlsByte1) && boundaryCount >= 1 &&
+        code.pProgram != nullptr)
+    {
+        CPool pool;
+        const CISPlatform platform(code.Platform, code.GrfCount, code.MrfCount);
+        CScheduler* scheduler = nullptr;
+        result = CScheduler::Create(pool, platform, scheduler);
+        if ((result & 1) != 0)
+        {
+            SSchedulerInput input = {};
+            const uint32_t bytes = code.pProgram->GetTotal();
+            input.instructions = reinterpret_cast<G4HDL::SEUInstruction*>(code.pProgram->GetLinearAddress());
+            input.count = bytes / G4HDL::EU_INSTRUCTION_SIZE;
+            input.boundaries = code.pBoundaries->GetData();
+            input.boundaryCount = boundaryCount;
+            input.mode = code.Mode;
+            result = scheduler->Schedule(input);
+        }
+        CScheduler::Delete(scheduler);
+    }
+    if (code.pBoundaries != nullptr)
+    {
+        code.pBoundaries->Delete();
+    }
+    if (code.pBoundaryCount != nullptr)
+    {
+        *code.pBoundaryCount = 0;
+    }
+    return result;
+}
+
+} // namespace GHAL3D
