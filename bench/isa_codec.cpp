@@ -18,7 +18,7 @@ namespace
 PLATFORM_STR Platform(uint32_t renderCore)
 {
     PLATFORM_STR platform = {};
-    platform.eRenderCoreFamily = renderCore;
+    platform.RenderCore = renderCore;
     return platform;
 }
 

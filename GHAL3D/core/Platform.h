@@ -11,6 +11,7 @@ namespace GHAL3D
 // Render-core numbers (word 3 of PLATFORM_STR).
 enum GFXCORE_FAMILY : uint32_t
 {
+    GFXCORE_UNKNOWN = 0,
     GFXCORE_GEN4_0 = 3,
     GFXCORE_GEN4_5 = 4,
     GFXCORE_REFUSED = 5,

@@ -3,20 +3,11 @@
 // render-core numbers and data-port values the encoders take.
 #pragma once
 
+#include "GHAL3D/core/Platform.h"
+
 #include <stdint.h>
 
-// Render-core number, word 3 of PLATFORM_STR. Cores 3, 4 and 6 share the generation 4.0 codec.
-enum GFXCORE_FAMILY : uint32_t
-{
-    IGFX_UNKNOWN_CORE = 0,
-    IGFX_GEN4_CORE = 3,
-    IGFX_GEN4_5_CORE = 4,
-    IGFX_GEN5_CORE = 5,
-    IGFX_GEN5_5_CORE = 6,
-    IGFX_GEN5_75_CORE = 7,
-    IGFX_GEN6_CORE = 8,
-    IGFX_GEN7_CORE = 9,
-};
+using GHAL3D::GFXCORE_FAMILY;
 
 namespace G4HDL
 {

@@ -11,17 +11,17 @@ RETVAL CGen4EUInstructionDecoder::Create(PLATFORM_STR platform, CGen4EUInstructi
 {
     out = nullptr;
     CGen4EUInstructionDecoder* decoder = nullptr;
-    switch (platform.eRenderCoreFamily)
+    switch (platform.RenderCore)
     {
-    case IGFX_GEN4_CORE:
-    case IGFX_GEN4_5_CORE:
-    case IGFX_GEN5_5_CORE:
+    case GHAL3D::GFXCORE_GEN4_0:
+    case GHAL3D::GFXCORE_GEN4_5:
+    case GHAL3D::GFXCORE_GEN5:
         decoder = new CGen4_0EUInstructionDecoder();
         break;
-    case IGFX_GEN5_75_CORE:
+    case GHAL3D::GFXCORE_GEN5_75:
         decoder = new CGen5_75EUInstructionDecoder();
         break;
-    case IGFX_GEN6_CORE:
+    case GHAL3D::GFXCORE_GEN6:
         decoder = new CGen6EUInstructionDecoder();
         break;
     default:

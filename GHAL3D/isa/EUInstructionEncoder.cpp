@@ -49,15 +49,15 @@ RETVAL CreateEncoder(uint32_t renderCore, T*& out)
     T* encoder = nullptr;
     switch (renderCore)
     {
-    case IGFX_GEN4_CORE:
-    case IGFX_GEN4_5_CORE:
-    case IGFX_GEN5_5_CORE:
+    case GHAL3D::GFXCORE_GEN4_0:
+    case GHAL3D::GFXCORE_GEN4_5:
+    case GHAL3D::GFXCORE_GEN5:
         encoder = new Gen4_0();
         break;
-    case IGFX_GEN5_75_CORE:
+    case GHAL3D::GFXCORE_GEN5_75:
         encoder = new Gen5_75();
         break;
-    case IGFX_GEN6_CORE:
+    case GHAL3D::GFXCORE_GEN6:
         encoder = new Gen6();
         break;
     default:
@@ -162,7 +162,7 @@ RETVAL CGen4EUInstructionEncoder_Align1::Create(PLATFORM_STR platform, CGen4EUIn
 {
     return CreateEncoder<CGen4EUInstructionEncoder_Align1, CGen4_0EUInstructionEncoder_Align1,
                          CGen5_75EUInstructionEncoder_Align1, CGen6EUInstructionEncoder_Align1>(
-        platform.eRenderCoreFamily, out);
+        platform.RenderCore, out);
 }
 
 void CGen4EUInstructionEncoder_Align1::Delete(CGen4EUInstructionEncoder_Align1*& encoder)
@@ -249,7 +249,7 @@ RETVAL CGen4EUInstructionEncoder_Align16::Create(PLATFORM_STR platform,
 {
     return CreateEncoder<CGen4EUInstructionEncoder_Align16, CGen4_0EUInstructionEncoder_Align16,
                          CGen5_75EUInstructionEncoder_Align16, CGen6EUInstructionEncoder_Align16>(
-        platform.eRenderCoreFamily, out);
+        platform.RenderCore, out);
 }
 
 void CGen4EUInstructionEncoder_Align16::Delete(CGen4EUInstructionEncoder_Align16*& encoder)

@@ -14,15 +14,15 @@ RETVAL CInstCompactBlock::Create(PLATFORM_STR platform, CInstructionStream* prog
 {
     out = nullptr;
     CInstCompactBlock* block = nullptr;
-    switch (platform.eRenderCoreFamily)
+    switch (platform.RenderCore)
     {
-    case IGFX_GEN5_5_CORE:
+    case GHAL3D::GFXCORE_GEN5:
         block = new CGen4InstCompactBlock(program, 16);
         break;
-    case IGFX_GEN5_75_CORE:
+    case GHAL3D::GFXCORE_GEN5_75:
         block = new CGen4InstCompactBlock(program, 8);
         break;
-    case IGFX_GEN6_CORE:
+    case GHAL3D::GFXCORE_GEN6:
         block = new CGen6InstCompactBlock(program, 8);
         break;
     default:
@@ -55,7 +55,7 @@ void CInstCompactBlock::Delete(CInstCompactBlock*& block)
 namespace
 {
 
-const PLATFORM_STR s_cGen4ItemPlatform = {0, 0, 0, IGFX_GEN5_5_CORE};
+const PLATFORM_STR s_cGen4ItemPlatform = {0, 0, 0, GHAL3D::GFXCORE_GEN5};
 
 bool IsInstructionPointer(uint32_t file, uint32_t reg)
 {

@@ -145,7 +145,7 @@ unsigned CGen6EUInstructionEncoder_Align1::AdjustDataPortMessageOffset(unsigned 
 
 bool CGen6EUInstructionEncoder_Align1::SupportsPlatform(GFXCORE_FAMILY family)
 {
-    return family == IGFX_GEN6_CORE;
+    return family == GHAL3D::GFXCORE_GEN6;
 }
 
 void CGen6EUInstructionEncoder_Align1::EncodeGen6SendMove(unsigned dstMrf, unsigned srcGrf,
@@ -268,7 +268,7 @@ unsigned CGen6EUInstructionEncoder_Align16::AdjustDataPortMessageOffset(unsigned
 
 bool CGen6EUInstructionEncoder_Align16::SupportsPlatform(GFXCORE_FAMILY family)
 {
-    return family == IGFX_GEN6_CORE;
+    return family == GHAL3D::GFXCORE_GEN6;
 }
 
 void CGen6EUInstructionEncoder_Align16::EncodeGen6SendMove(unsigned dstMrf, unsigned srcGrf,

@@ -13,7 +13,7 @@ using namespace G4HDL;
 namespace
 {
 
-const PLATFORM_STR s_cGen6ItemPlatform = {0, 0, 0, IGFX_GEN6_CORE};
+const PLATFORM_STR s_cGen6ItemPlatform = {0, 0, 0, GHAL3D::GFXCORE_GEN6};
 
 bool IsInstructionPointer(uint32_t file, uint32_t reg)
 {

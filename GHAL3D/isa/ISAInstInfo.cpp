@@ -150,16 +150,16 @@ RETVAL SendMsgDescriptor::Create(CPool& pool, PLATFORM_STR platform, uint32_t de
 {
     out = nullptr;
     SendMsgDescriptor* d = nullptr;
-    switch (platform.eRenderCoreFamily)
+    switch (platform.RenderCore)
     {
-    case IGFX_GEN5_5_CORE:
+    case GHAL3D::GFXCORE_GEN5:
         d = new (&pool) SendMsgDescriptor(pool, descriptor, 0, messageRegister);
         break;
-    case IGFX_GEN5_75_CORE:
-    case IGFX_GEN6_CORE:
+    case GHAL3D::GFXCORE_GEN5_75:
+    case GHAL3D::GFXCORE_GEN6:
         d = new (&pool) SendMsgDescriptorGen5_75(pool, descriptor, extended, messageRegister);
         break;
-    case IGFX_GEN7_CORE:
+    case GHAL3D::GFXCORE_GEN7:
         d = new (&pool) SendMsgDescriptorGen7(pool, descriptor, extended, 0);
         break;
     default:
@@ -254,18 +254,18 @@ RETVAL CInstInfo::Create(CPool& pool, SEUInstruction* instruction, CDependenceDA
 {
     out = nullptr;
     CInstInfo* info = nullptr;
-    switch (dag.GetPlatform().Platform.eRenderCoreFamily)
+    switch (dag.GetPlatform().Platform.RenderCore)
     {
-    case IGFX_GEN5_5_CORE:
+    case GHAL3D::GFXCORE_GEN5:
         info = new (&pool) CInstInfo(pool, instruction, dag);
         break;
-    case IGFX_GEN5_75_CORE:
+    case GHAL3D::GFXCORE_GEN5_75:
         info = new (&pool) CInstInfoGen5_75(pool, instruction, dag);
         break;
-    case IGFX_GEN6_CORE:
+    case GHAL3D::GFXCORE_GEN6:
         info = new (&pool) CInstInfoGen6(pool, instruction, dag);
         break;
-    case IGFX_GEN7_CORE:
+    case GHAL3D::GFXCORE_GEN7:
         info = new (&pool) CInstInfoGen7(pool, instruction, dag);
         break;
     default:

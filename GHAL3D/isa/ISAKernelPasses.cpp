@@ -10,8 +10,8 @@ namespace GHAL3D
 
 RETVAL InstructionCompaction(const SISAKernelCode& code)
 {
-    const uint32_t core = code.Platform.eRenderCoreFamily;
-    if (core != IGFX_GEN6_CORE && core != IGFX_GEN7_CORE && (code.CompactionCapability & 2) == 0)
+    const uint32_t core = code.Platform.RenderCore;
+    if (core != GHAL3D::GFXCORE_GEN6 && core != GHAL3D::GFXCORE_GEN7 && (code.CompactionCapability & 2) == 0)
     {
         return 1;
     }

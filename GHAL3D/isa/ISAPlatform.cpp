@@ -25,7 +25,7 @@ CISPlatform::CISPlatform(PLATFORM_STR platform, uint32_t grfCount, uint32_t mrfC
     MrfCount = mrfCount;
     ArfCount = 11;
     FlagCount = 2;
-    if (platform.eRenderCoreFamily == IGFX_GEN6_CORE)
+    if (platform.RenderCore == GHAL3D::GFXCORE_GEN6)
     {
         InitGen6();
         ArfCount = 12;

@@ -453,7 +453,7 @@ CRegIterator CInstInfo::GetFlagRegIterator(bool used) const
     case 4:
     case 8:
     case 16:
-        if (Platform().Platform.eRenderCoreFamily == IGFX_GEN7_CORE && (f & 1) == 0 &&
+        if (Platform().Platform.RenderCore == GHAL3D::GFXCORE_GEN7 && (f & 1) == 0 &&
             (d.GetQtrControl() == 2 || d.GetQtrControl() == 3))
         {
             f += 1;

@@ -79,8 +79,8 @@ uint32_t CBasicBlock::RewriteKernel(SEUInstruction* out) const
 
 bool CScheduler::IsSchedulingEnabled(PLATFORM_STR platform, uint8_t controlsByte1)
 {
-    const uint32_t core = platform.eRenderCoreFamily;
-    return core >= IGFX_GEN5_5_CORE && core <= IGFX_GEN7_CORE && (controlsByte1 & 0x40) != 0;
+    const uint32_t core = platform.RenderCore;
+    return core >= GHAL3D::GFXCORE_GEN5 && core <= GHAL3D::GFXCORE_GEN7 && (controlsByte1 & 0x40) != 0;
 }
 
 RETVAL CScheduler::Create(CPool& pool, const CISPlatform& platform, CScheduler*& out)

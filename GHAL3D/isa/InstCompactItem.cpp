@@ -106,13 +106,13 @@ RETVAL CBasicInstCompaction::Create(const PLATFORM_STR& platform, const unsigned
 {
     out = nullptr;
     CBasicInstCompaction* item = nullptr;
-    switch (platform.eRenderCoreFamily)
+    switch (platform.RenderCore)
     {
-    case IGFX_GEN6_CORE:
+    case GHAL3D::GFXCORE_GEN6:
         item = new CGen6InstCompactItem(instruction);
         break;
-    case IGFX_GEN5_5_CORE:
-    case IGFX_GEN5_75_CORE:
+    case GHAL3D::GFXCORE_GEN5:
+    case GHAL3D::GFXCORE_GEN5_75:
         item = new CGen4InstCompactItem(instruction);
         break;
     default:

@@ -15,7 +15,7 @@ namespace isatest
 inline PLATFORM_STR Platform(uint32_t renderCore)
 {
     PLATFORM_STR platform = {};
-    platform.eRenderCoreFamily = renderCore;
+    platform.RenderCore = renderCore;
     return platform;
 }
 
