@@ -117,6 +117,11 @@ RETVAL CContext::Initialize()
 
 RETVAL CContext::Reinitialize()
 {
+    // The client hands the current buffer over when the new transport takes its first one: end it.
+    if (m_pCommandTransport != nullptr)
+    {
+        m_pCommandTransport->EndCommandBuffer(0);
+    }
     CPrivateCommandTransport::Delete(m_pCommandTransport);
     const RETVAL result = RunFactory(ContextFactories().pCommandTransport, this, m_pCommandTransport);
     if (Failed(result))

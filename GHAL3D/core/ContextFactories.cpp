@@ -1,8 +1,14 @@
 // The factories the HAL context creates its objects through. A class that this build does not hold yet has
-// a null entry (its creation step answers 2).
+// a null entry (its creation step answers 2): the state and clear processors, whose generation classes come
+// with their own folders.
+#include "GHAL3D/core/CommandTransport.h"
 #include "GHAL3D/core/ComputeGroupProcessor.h"
+#include "GHAL3D/core/ConstantBufferStream.h"
 #include "GHAL3D/core/Context.h"
+#include "GHAL3D/core/PrimitiveProcessor.h"
+#include "GHAL3D/core/QueryProcessor.h"
 #include "GHAL3D/core/ResourceManager.h"
+#include "GHAL3D/core/VertexFetchStream.h"
 
 namespace GHAL3D
 {
@@ -10,14 +16,14 @@ namespace GHAL3D
 const SContextFactories& DefaultContextFactories()
 {
     static const SContextFactories factories = {
-        nullptr, // command transport
-        nullptr, // primitive processor
+        &CPrivateCommandTransport::Create,
+        &CPrivatePrimitiveProcessor::Create,
         &CPrivateResourceManager::Create,
-        nullptr, // query processor
-        nullptr, // state processor
-        nullptr, // vertex-fetch stream
-        nullptr, // clear processor
-        nullptr, // constant-buffer stream
+        &CPrivateQueryProcessor::Create,
+        nullptr, // state processor: its generation classes are not in this build
+        &CPrivateVertexFetchStream::Create,
+        nullptr, // clear processor: likewise
+        &CPrivateConstantBufferStream::Create,
         &CPrivateComputeGroupProcessor::Create,
     };
     return factories;

@@ -238,13 +238,15 @@ TEST_F(ContextTest, ComputeGroupFactoryNeverCreatesAnObject)
     }
 }
 
-TEST(ContextDefaults, ClassesNotYetBuiltAreRefused)
+TEST(ContextDefaults, TheStateProcessorStepRefusesUntilItsClassesExist)
 {
-    // Without stand-ins, the first factory this build lacks refuses the context.
+    // The default table holds every core class; the state processor's generation classes are not in this
+    // build, so its step refuses and what was made is released again.
     halTest::CTestClient client;
     CContext* context = nullptr;
     EXPECT_EQ(2u, CContext::Create(&client, Platform(7), GHAL3D_CLIENT_GL, GHAL3D_DRIVER_MODEL_1,
                                    GHAL3D_CONTEXT_NORMAL, MEMORY_ALLOCATION_HINT_NONE, context));
     EXPECT_EQ(nullptr, context);
-    EXPECT_EQ(0u, client.Calls(halTest::ECall::GetCommandBuffer));
+    EXPECT_EQ(1u, client.Calls(halTest::ECall::GetCommandBuffer));
+    EXPECT_EQ(0u, client.Outstanding());
 }

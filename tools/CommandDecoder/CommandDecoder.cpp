@@ -94,6 +94,11 @@ uint32_t LengthOf(uint32_t dw, const char*& name)
         name = "PipeControl";
         return Bits(dw, 7, 0) + 2;
     }
+    if (type == 3 && Bits(dw, 28, 24) == 0x1B)
+    {
+        name = "3DPrimitive";
+        return Bits(dw, 7, 0) + 2;
+    }
     if (type == 2 && Bits(dw, 28, 22) == 0x43)
     {
         name = "SrcCopyBlt";
@@ -111,6 +116,17 @@ void Fields(SCommand& c, const uint32_t* dw, EGeneration generation)
         add("invalidateTextureCache", Bits(dw[0], 0, 0));
         add("invalidateStateCache", Bits(dw[0], 1, 1));
         add("inhibitRenderCacheFlush", Bits(dw[0], 2, 2));
+    }
+    else if (n == "3DPrimitive")
+    {
+        add("indexed", Bits(dw[0], 15, 15));
+        add("topology", Bits(dw[0], 14, 10));
+        add("autoCount", Bits(dw[0], 9, 9));
+        add("vertexCount", dw[1]);
+        add("startVertex", dw[2]);
+        add("instanceCount", dw[3]);
+        add("startInstance", dw[4]);
+        add("baseVertex", dw[5]);
     }
     else if (n == "Arbitration")
     {

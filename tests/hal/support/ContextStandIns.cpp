@@ -3,6 +3,7 @@
 
 #include "GHAL3D/core/GhalInterface.h"
 #include "GHAL3D/core/Platform.h"
+#include "tests/state/support/TestStateProcessor.h"
 
 namespace halTest
 {
@@ -46,10 +47,12 @@ bool FreeSystem(int step)
 struct CTransport : CPrivateCommandTransport
 {
     ~CTransport() override { Log("delete", STEP_TRANSPORT); }
+    RETVAL Initialize() override { return RETVAL_SUCCESS; }
 };
 struct CPrimitive : CPrivatePrimitiveProcessor
 {
     ~CPrimitive() override { Log("delete", STEP_PRIMITIVE); }
+    RETVAL Initialize() override { return RETVAL_SUCCESS; }
 };
 struct CManager : CPrivateResourceManager
 {
@@ -61,8 +64,10 @@ struct CManager : CPrivateResourceManager
 struct CQuery : CPrivateQueryProcessor
 {
     ~CQuery() override { Log("delete", STEP_QUERY); }
+    RETVAL Initialize() override { return RETVAL_SUCCESS; }
 };
-struct CState : CPrivateStateProcessor
+// The state helper's test processor supplies working bodies for the whole interface.
+struct CState : stateTest::CTestStateProcessor
 {
     ~CState() override { Log("delete", STEP_STATE); }
     RETVAL Initialize() override
@@ -70,31 +75,112 @@ struct CState : CPrivateStateProcessor
         if (++m_Initialized > 1)
         {
             Log("reset", STEP_STATE);
+            m_ResetFailed = Failed(StandInLog().stateResetResult);
             return StandInLog().stateResetResult;
         }
         return RETVAL_SUCCESS;
     }
-    void Finalize() override { Log("finalize", STEP_STATE); }
+    // Every deletion finalises; only the one after a failed reset is of interest.
+    void Finalize() override
+    {
+        if (m_ResetFailed)
+        {
+            Log("finalize", STEP_STATE);
+        }
+    }
     RETVAL Present() override { return RETVAL_SUCCESS; }
     bool FreeVideoMemory() override { return FreeVideo(STEP_STATE); }
     bool FreeSystemMemory() override { return FreeSystem(STEP_STATE); }
     void ResetIndirectState() override {}
     int m_Initialized = 0;
+    bool m_ResetFailed = false;
 };
 struct CVertexFetch : CPrivateVertexFetchStream
 {
     ~CVertexFetch() override { Log("delete", STEP_VERTEX_FETCH); }
+    RETVAL Initialize() override { return RETVAL_SUCCESS; }
     bool FreeVideoMemory() override { return FreeVideo(STEP_VERTEX_FETCH); }
     bool FreeSystemMemory() override { return FreeSystem(STEP_VERTEX_FETCH); }
 };
+// Only the place in the order and the flush notice matter; every drawn operation is refused.
 struct CClear : CPrivateClearProcessor
 {
     ~CClear() override { Log("delete", STEP_CLEAR); }
-    void NotifyFlush() override {}
+    RETVAL Initialize() override { return RETVAL_SUCCESS; }
+    void NotifyFlush() override { Log("notify-flush", STEP_CLEAR); }
+    RETVAL ClearRenderTarget(HANDLE_TYPE, const float*) override { return RETVAL_FAILURE; }
+    RETVAL ClearRenderTarget(HANDLE_TYPE, const SRectangle<float>&, const SColor&, bool, bool, bool, bool,
+                             bool) override
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL ClearRenderTarget(HANDLE_TYPE, const SRectangle<float>&, const SColor&, float, unsigned) override
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL HizResolveSubresource(CSurfaceResource*, unsigned, unsigned) override { return RETVAL_FAILURE; }
+    RETVAL ClearDepthBuffer(HANDLE_TYPE, float, unsigned char, unsigned char, bool, bool) override
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL ClearDepthBuffer(HANDLE_TYPE, const SRectangle<float>&, float, unsigned char, unsigned char, bool,
+                            bool) override
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL ClearUnorderAccessView(HANDLE_TYPE, const unsigned*) override { return RETVAL_FAILURE; }
+    RETVAL ClearUnorderAccessView(HANDLE_TYPE, const float*) override { return RETVAL_FAILURE; }
+    RETVAL DepthBufferResolve(const CResource*, DEPTH_BUFFER_RESOLVE_TYPE) override { return RETVAL_FAILURE; }
+    RETVAL DepthBufferResolve(HANDLE_TYPE, DEPTH_BUFFER_RESOLVE_TYPE) override { return RETVAL_FAILURE; }
+    void DepthBufferResolveRequired(HANDLE_TYPE, DEPTH_BUFFER_RESOLVE_TYPE) override {}
+    RETVAL MultisampleResolve(CSurface2DResource*, unsigned, unsigned, CSurface2DResource*, unsigned, unsigned,
+                              SURFACE_FORMAT) override
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL NonMSAAtoMSAACopy(CSurface2DResource*, unsigned, SURFACE_FORMAT, unsigned, _RECTL*,
+                             CSurface2DResource*, unsigned, SURFACE_FORMAT, unsigned, _RECTL*) override
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL MSAAtoNonMSAACopy(CSurface2DResource*, unsigned, SURFACE_FORMAT, unsigned, _RECTL*,
+                             CSurface2DResource*, unsigned, SURFACE_FORMAT, unsigned, _RECTL*) override
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL MSAAtoMSAACopy(CSurface2DResource*, unsigned, SURFACE_FORMAT, unsigned, _RECTL*, CSurface2DResource*,
+                          unsigned, SURFACE_FORMAT, unsigned, _RECTL*) override
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL MultisampleDepthResolve(CSurface2DResource*, CSurface2DResource*, SURFACE_FORMAT) override
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL MultisampleDepthResolve(CSurface2DResource*, _RECTL*, SURFACE_FORMAT, CSurface2DResource*, _RECTL*,
+                                   SURFACE_FORMAT) override
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL DepthStencilCopy(CSurfaceResource*, unsigned, unsigned, CSurfaceResource*) override
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL DepthStencilCopySubresource(CSurfaceResource*, unsigned, unsigned, CSurfaceResource*, unsigned,
+                                       unsigned, unsigned) override
+    {
+        return RETVAL_FAILURE;
+    }
+    void SetPredicationEnable(bool) override {}
+    RETVAL DepthBufferResolve(const CResource*, unsigned, DEPTH_BUFFER_RESOLVE_TYPE) override
+    {
+        return RETVAL_FAILURE;
+    }
 };
 struct CConstant : CPrivateConstantBufferStream
 {
     ~CConstant() override { Log("delete", STEP_CONSTANT_BUFFER); }
+    RETVAL Initialize() override { return RETVAL_SUCCESS; }
     bool FreeVideoMemory() override { return FreeVideo(STEP_CONSTANT_BUFFER); }
     bool FreeSystemMemory() override { return FreeSystem(STEP_CONSTANT_BUFFER); }
 };

@@ -169,6 +169,11 @@ uint32_t GhalInterface::getCommandBuffer(uint8_t** commands, uint8_t** firstToke
     {
         // Hand-over: the GPU performs the pending pipe-control write.
         ++c.m_HandedOver;
+        c.m_LastSubmitted.clear();
+        if (c.m_EndOffset >= 0)
+        {
+            c.m_LastSubmitted.assign(c.m_CommandBuffer.begin() + 64, c.m_CommandBuffer.begin() + 64 + c.m_EndOffset + 4);
+        }
         if (c.m_DeliverTags && m_PipeControlAddress != 0)
         {
             uint8_t* target = c.HostOf(m_PipeControlAddress, 8);
@@ -180,6 +185,7 @@ uint32_t GhalInterface::getCommandBuffer(uint8_t** commands, uint8_t** firstToke
     }
     m_PipeControlAddress = 0;
     m_PipeControlValue = 0;
+    c.m_EndOffset = -1;
     c.m_CommandBuffer.assign(64 + c.m_CommandBufferSize + 512, 0);
     c.m_HasBuffer = true;
     ++c.m_Stamp;
@@ -196,6 +202,11 @@ void GhalInterface::writeEndToken(uint8_t* cursor, uint8_t type)
 {
     CTestClient& c = Self(this);
     c.m_EndTypes.push_back(type);
+    if (cursor != nullptr && c.m_HasBuffer && cursor >= c.m_CommandBuffer.data() + 64 &&
+        cursor + 4 <= c.m_CommandBuffer.data() + c.m_CommandBuffer.size())
+    {
+        c.m_EndOffset = cursor - (c.m_CommandBuffer.data() + 64);
+    }
     if (cursor != nullptr)
     {
         const uint32_t word = uint32_t(type) << 24;

@@ -80,6 +80,8 @@ public:
     void SetCompletedStamp(uint32_t stamp) { m_CompletedStamp = stamp; }
     void SetGeneration6(bool on) { m_Gen6 = on; }
 
+    // The commands of the buffer last handed over, up to and including its end token.
+    std::vector<uint8_t> m_LastSubmitted;
     std::vector<SToken> m_Tokens;
     uint32_t m_SyncStateCalls = 0;
     uint32_t m_FlushCalls = 0;
@@ -105,6 +107,7 @@ private:
     uint32_t m_Stamp = 0;
     uint32_t m_HandedOver = 0;
     std::vector<uint8_t> m_EndTypes;
+    int64_t m_EndOffset = -1; // of the current buffer's end token
     bool m_DeliverTags = true;
     uint32_t m_CompletedStamp = 0;
     bool m_Gen6 = false;

@@ -1,0 +1,135 @@
+// CResourceStreamManager: the fill allocator over the current buffer, buffer replacement and resizing.
+#include "GHAL3D/core/ResourceStreamManager.h"
+
+#include "GHAL3D/core/ResourceManager.h"
+
+namespace GHAL3D
+{
+
+CResourceStreamManager::CResourceStreamManager(PRIVATE_RESOURCE_TYPE type, uint32_t streamSize,
+                                               CPrivateResourceManager* manager)
+    : m_pResourceManager(manager), m_Type(type), m_pAllocator(nullptr), m_pCurrentBuffer(nullptr),
+      m_StreamSize(streamSize)
+{
+}
+
+RETVAL CResourceStreamManager::Create(PRIVATE_RESOURCE_TYPE type, uint32_t streamSize,
+                                      CPrivateResourceManager* manager, CResourceStreamManager*& out)
+{
+    return CompleteCreate(new CResourceStreamManager(type, streamSize, manager), out);
+}
+
+CResourceStreamManager::~CResourceStreamManager()
+{
+    delete m_pAllocator;
+    m_pAllocator = nullptr;
+    CPrivateResource::Delete(m_pCurrentBuffer);
+}
+
+RETVAL CResourceStreamManager::Initialize()
+{
+    m_pAllocator = new CFillAllocator(kAllocatorBase, m_StreamSize);
+    return m_pAllocator != nullptr ? RETVAL_SUCCESS : RETVAL_OUT_OF_MEMORY;
+}
+
+RESOURCE_BINDING CResourceStreamManager::BindingOf(PRIVATE_RESOURCE_TYPE type)
+{
+    switch (type)
+    {
+    case PRIVATE_RESOURCE_TYPE_GENERAL:
+        return 0x10000;
+    case PRIVATE_RESOURCE_TYPE_STREAM_3:
+        return 16384;
+    case PRIVATE_RESOURCE_TYPE_STREAM_4:
+        return 32768;
+    case PRIVATE_RESOURCE_TYPE_STREAM_5:
+        return 4032;
+    default:
+        return 0;
+    }
+}
+
+void CResourceStreamManager::RetireBuffer()
+{
+    if (m_pCurrentBuffer != nullptr)
+    {
+        m_pCurrentBuffer->Unlock();
+        if (m_pResourceManager == nullptr || !m_pResourceManager->DeferDelete(m_pCurrentBuffer))
+        {
+            // Not deferrable: the reference is still ours to drop.
+            CPrivateResource::Delete(m_pCurrentBuffer);
+        }
+        m_pCurrentBuffer = nullptr;
+    }
+    if (m_pAllocator != nullptr)
+    {
+        m_pAllocator->Reset();
+    }
+}
+
+RETVAL CResourceStreamManager::Allocate(uint32_t n, uint32_t alignment, CPrivateResource*& buffer,
+                                        uint32_t& offset)
+{
+    offset = 0;
+    buffer = nullptr;
+    if (n > m_StreamSize || m_pAllocator == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL result = RETVAL_SUCCESS;
+    for (;;)
+    {
+        if ((result & RETVAL_CODE_STREAM_EXHAUSTED) != 0)
+        {
+            RetireBuffer();
+        }
+        if (m_pCurrentBuffer == nullptr)
+        {
+            result = CPrivateResource::Create(m_pResourceManager, m_Type, m_StreamSize, BindingOf(m_Type),
+                                              m_pCurrentBuffer, PRIVATE_RESOURCE_USAGE_GENERAL);
+            if (Failed(result))
+            {
+                return result;
+            }
+            if (m_pCurrentBuffer->Lock(SLockFlags{6}) == nullptr)
+            {
+                CPrivateResource::Delete(m_pCurrentBuffer);
+                return (result & ~(RETVAL_SUCCESS | RETVAL_FAILURE)) | RETVAL_FAILURE;
+            }
+        }
+        const uint64_t address = m_pAllocator->Allocate(n, alignment);
+        if (address == 0)
+        {
+            result = RETVAL_CODE_STREAM_EXHAUSTED;
+            continue;
+        }
+        offset = static_cast<uint32_t>(address ^ kAllocatorBase);
+        buffer = m_pCurrentBuffer;
+        return RETVAL_SUCCESS;
+    }
+}
+
+bool CResourceStreamManager::FreeStream()
+{
+    const bool had = m_pCurrentBuffer != nullptr;
+    RetireBuffer();
+    return had;
+}
+
+bool CResourceStreamManager::ResizeStream(uint32_t size)
+{
+    RetireBuffer();
+    if (m_pAllocator == nullptr || !m_pAllocator->Resize(size))
+    {
+        return false;
+    }
+    m_StreamSize = size;
+    return true;
+}
+
+uint32_t CResourceStreamManager::GetCurrentAvailableSize() const
+{
+    return m_pAllocator != nullptr ? static_cast<uint32_t>(m_pAllocator->GetFreeSpace()) : 0;
+}
+
+} // namespace GHAL3D

@@ -1,0 +1,166 @@
+// The command transport: reservations against the reserve, the flush sequence, missing and refused
+// buffers, and the end of the buffer before a rebuild.
+#include "GHAL3D/core/CommandTransport.h"
+#include "GHAL3D/core/PrivateResource.h"
+#include "GHAL3D/core/ResourceManager.h"
+#include "tests/hal/support/RealContext.h"
+#include "tools/CommandDecoder/CommandDecoder.h"
+
+#include <gtest/gtest.h>
+
+using namespace GHAL3D;
+using halTest::CRealContext;
+using halTest::ECall;
+
+namespace
+{
+
+// Records the persistent-heap bracket with the tags seen at each end of it.
+struct SLockLog
+{
+    CPrivateResourceManager* manager = nullptr;
+    std::vector<std::string> events;
+    static bool Lock(void* owner, uint32_t heap) { return Note(owner, "lock", heap); }
+    static bool Unlock(void* owner, uint32_t heap) { return Note(owner, "unlock", heap); }
+    static bool Note(void* owner, const char* what, uint32_t heap)
+    {
+        SLockLog& log = *static_cast<SLockLog*>(owner);
+        if (heap == 0)
+        {
+            log.events.push_back(std::string(what) + " issued=" + std::to_string(log.manager->GetIssuedTag()) +
+                                 " dispatch=" + std::to_string(log.manager->GetDispatchTag()));
+        }
+        return true;
+    }
+};
+
+class TransportTest : public ::testing::TestWithParam<uint32_t>
+{
+protected:
+    CPrivateCommandTransport& T() { return *m_Ctx.context->GetCommandTransport(); }
+    CPrivateResourceManager& M() { return *m_Ctx.context->GetResourceManager(); }
+    cmdDecode::EGeneration Gen() const
+    {
+        return GetParam() == GFXCORE_GEN6 ? cmdDecode::EGeneration::Gen6 : cmdDecode::EGeneration::Gen4;
+    }
+
+    CRealContext m_Ctx{GetParam(), 1024};
+};
+
+} // namespace
+
+TEST_P(TransportTest, ReservationsKeepTheReserve)
+{
+    ASSERT_EQ(1u, m_Ctx.created);
+    const uint32_t free = T().GetFreeBytes();
+    EXPECT_EQ(free - 72, T().GetAvailableSpace());
+    uint8_t* cursor = nullptr;
+    EXPECT_EQ(4u, T().GetSpace(free - 72 + 1, cursor));
+    EXPECT_EQ(4u, T().GetSpace(0xFFFFFFF0u, cursor)); // n + 72 must not wrap
+    EXPECT_EQ(1u, T().GetSpace(free - 72, cursor));
+    EXPECT_EQ(1u, T().PutSpace(free - 72));
+    EXPECT_EQ(0u, T().GetUsedBytes());
+
+    EXPECT_EQ(1u, T().GetSpace(5, cursor));
+    EXPECT_EQ(8u, T().GetReservedBytes());
+    // A flush while reserved is refused and does nothing else.
+    const uint32_t handed = m_Ctx.client.HandedOver();
+    EXPECT_EQ(2u, T().FlushCommandBuffer(0, 0));
+    EXPECT_EQ(handed, m_Ctx.client.HandedOver());
+    T().PutSpace(0);
+    EXPECT_EQ(5u, T().GetUsedBytes());
+    EXPECT_EQ(free - 5, T().GetFreeBytes());
+}
+
+TEST_P(TransportTest, FlushEndsWithTheTagAndTheEndToken)
+{
+    ASSERT_EQ(1u, m_Ctx.created);
+    SLockLog log;
+    log.manager = &M();
+    const SPersistentHeapLock hook = {&log, &SLockLog::Lock, &SLockLog::Unlock};
+    M().SetPersistentHeapLock(&hook);
+    for (int round = 0; round < 2; ++round)
+    {
+        const PIPETAG issued = M().GetIssuedTag();
+        const uint32_t handed = m_Ctx.client.HandedOver();
+        log.events.clear();
+        EXPECT_EQ(1u, T().FlushCommandBuffer(0, 3));
+        EXPECT_EQ(handed + 1, m_Ctx.client.HandedOver());
+        EXPECT_EQ(issued + 1, M().GetIssuedTag());
+        // Unlocked with the old tags, relocked after the new stamp moved the dispatch tag and the issued
+        // tag was raised.
+        ASSERT_EQ(2u, log.events.size());
+        EXPECT_EQ(0u, log.events[0].find("unlock issued=" + std::to_string(issued) + " "));
+        EXPECT_EQ("lock issued=" + std::to_string(issued + 1) + " dispatch=" + std::to_string(issued),
+                  log.events[1]);
+        // Exactly the tag and the end token.
+        const std::vector<uint8_t>& b = m_Ctx.client.m_LastSubmitted;
+        ASSERT_FALSE(b.empty());
+        std::vector<cmdDecode::SCommand> c =
+            cmdDecode::Decode(b.data(), static_cast<uint32_t>(b.size()) - 4, Gen(), {});
+        ASSERT_FALSE(c.empty());
+        bool tagged = false;
+        for (const cmdDecode::SCommand& command : c)
+        {
+            EXPECT_TRUE(command.name == "PipeControl" || command.name == "Noop") << command.name;
+            tagged = tagged || (command.name == "PipeControl" && command.Get("value") == issued);
+        }
+        EXPECT_TRUE(tagged);
+        EXPECT_EQ(T().GetCommandProcessor()->GetPipelineControlSize_MAC(), b.size() - 4);
+        EXPECT_EQ(3u, m_Ctx.client.EndTypes().back());
+        // The tag written is the one the tag page received at hand-over.
+        uint64_t page = 0;
+        memcpy(&page, reinterpret_cast<void*>(static_cast<uintptr_t>(M().GetTagPage()->m_CpuAddress)), 8);
+        EXPECT_EQ(issued, page);
+    }
+    M().SetPersistentHeapLock(nullptr);
+}
+
+TEST_P(TransportTest, ClientRefusalAnswers8AndLeavesNoRoom)
+{
+    ASSERT_EQ(1u, m_Ctx.created);
+    const PIPETAG issued = M().GetIssuedTag();
+    m_Ctx.client.Refuse(ECall::GetCommandBuffer);
+    EXPECT_EQ(8u, T().FlushCommandBuffer(0, 0));
+    EXPECT_EQ(issued, M().GetIssuedTag());
+    uint8_t* cursor = nullptr;
+    EXPECT_EQ(4u, T().GetSpace(0, cursor));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, TransportTest, ::testing::Values(7u, 8u));
+
+TEST(TransportWithoutBuffer, FlushWritesNothingAndKeepsTheTag)
+{
+    halTest::CRealContextFactories factories;
+    halTest::CTestClient client;
+    client.Refuse(ECall::GetCommandBuffer);
+    CContext* context = nullptr;
+    ASSERT_EQ(1u, CContext::Create(&client, PLATFORM_STR{1, 0, 0, 7}, GHAL3D_CLIENT_GL, GHAL3D_DRIVER_MODEL_1,
+                                   GHAL3D_CONTEXT_NORMAL, MEMORY_ALLOCATION_HINT_NONE, context));
+    CPrivateCommandTransport& t = *context->GetCommandTransport();
+    EXPECT_EQ(nullptr, t.GetCmdBufPtr());
+    const PIPETAG issued = context->GetResourceManager()->GetIssuedTag();
+    EXPECT_EQ(1u, t.FlushCommandBuffer(0, 0));
+    EXPECT_EQ(issued, context->GetResourceManager()->GetIssuedTag());
+    EXPECT_TRUE(client.EndTypes().empty());
+    EXPECT_EQ(0u, client.HandedOver());
+    CContext::Delete(context);
+    EXPECT_EQ(0u, client.Outstanding());
+}
+
+TEST(TransportRebuild, TheOldBufferIsEndedBeforeItIsHandedOver)
+{
+    CRealContext ctx(8);
+    ASSERT_EQ(1u, ctx.created);
+    uint8_t* cursor = nullptr;
+    CPrivateCommandTransport& t = *ctx.context->GetCommandTransport();
+    ASSERT_EQ(1u, t.GetSpace(8, cursor));
+    memset(cursor, 0, 8);
+    t.PutSpace(0);
+    const size_t ends = ctx.client.EndTypes().size();
+    EXPECT_EQ(1u, CContext::ResetState(ctx.context));
+    ASSERT_NE(nullptr, ctx.context);
+    EXPECT_EQ(ends + 1, ctx.client.EndTypes().size());
+    ASSERT_EQ(12u, ctx.client.m_LastSubmitted.size()); // 8 bytes of commands and the end token
+    EXPECT_NE(nullptr, ctx.context->GetCommandTransport()->GetCmdBufPtr());
+}
