@@ -148,6 +148,7 @@ void g575InitPackets(GLDContextRec* context)
     e[1] = kGLRPatchEntryHead;
     e[2] = 0;
     context->patchCursor += 4 * kGLRPatchEntryHead;
+    memset(context->hw.syncWords, 0, sizeof context->hw.syncWords);
 }
 
 void g575SubmitPacketsToken(GLDContextRec* context, uint32_t submitType)

@@ -27,6 +27,7 @@ void ResetPlatform(State& s)
     s.traceFailures.clear();
     s.flushes.clear();
     s.terminated.clear();
+    s.cpuCapabilities = kCache64;
 }
 
 } // namespace ksim::detail
@@ -50,6 +51,13 @@ void FailTrace(unsigned nth, int result)
     s.traceFailures.emplace_back(nth, result);
 }
 
+void SetCpuCapabilities(uint32_t word)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.cpuCapabilities = word;
+}
+
 std::vector<Flush> DcacheFlushes()
 {
     State& s = S();
@@ -68,6 +76,13 @@ extern "C"
         auto* word = reinterpret_cast<volatile uint32_t*>(value);
         return static_cast<int32_t>(
             __atomic_add_fetch(word, static_cast<uint32_t>(amount), __ATOMIC_SEQ_CST));
+    }
+
+    uint32_t _get_cpu_capabilities(void)
+    {
+        State& s = S();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        return s.cpuCapabilities;
     }
 
     void sys_dcache_flush(void* address, size_t length)

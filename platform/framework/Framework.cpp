@@ -125,6 +125,14 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
     ok &= Resolve(handle, "gldDestroyPixelFormat", &plugin->destroyPixelFormat_, &missing);
     ok &= Resolve(handle, "gldCreateShared", &plugin->createShared_, &missing);
     ok &= Resolve(handle, "gldDestroyShared", &plugin->destroyShared_, &missing);
+    ok &= Resolve(handle, "gldCreateContext", &plugin->createContext_, &missing);
+    ok &= Resolve(handle, "gldDestroyContext", &plugin->destroyContext_, &missing);
+    ok &= Resolve(handle, "gldReclaimContext", &plugin->reclaimContext_, &missing);
+    ok &= Resolve(handle, "gldAttachDrawable", &plugin->attachDrawable_, &missing);
+    ok &= Resolve(handle, "gldInitDispatch", &plugin->initDispatch_, &missing);
+    ok &= Resolve(handle, "gldSetInteger", &plugin->setInteger_, &missing);
+    ok &= Resolve(handle, "gldGetInteger", &plugin->getInteger_, &missing);
+    ok &= Resolve(handle, "gldGetError", &plugin->getError_, &missing);
     ok &= Resolve(handle, "gldCreateComputeContext", &plugin->createComputeContext_, &missing);
     ok &= Resolve(handle, "gldDestroyComputeContext", &plugin->destroyComputeContext_, &missing);
     if (!ok)
@@ -223,6 +231,49 @@ GLDError Plugin::CreateShared(GLDSharedRec** shared, uint32_t displayMask, uint6
 GLDError Plugin::DestroyShared(GLDSharedRec* shared) const
 {
     return destroyShared_(shared);
+}
+
+GLDError Plugin::CreateContext(GLDContextRec** context, const GLDPixelFormatRec& format, GLDSharedRec* shared,
+                               ContextRecords* records) const
+{
+    return createContext_(context, &format, shared, records ? records->config.data() : nullptr,
+                          records ? records->valueA : nullptr, records ? records->valueB.data() : nullptr);
+}
+
+GLDError Plugin::DestroyContext(GLDContextRec* context) const
+{
+    return destroyContext_(context);
+}
+
+GLDError Plugin::ReclaimContext(GLDContextRec* context) const
+{
+    return reclaimContext_(context);
+}
+
+GLDError Plugin::AttachDrawable(GLDContextRec* context, uint32_t type, uint32_t* drawable,
+                                uint32_t extra) const
+{
+    return attachDrawable_(context, type, drawable, extra);
+}
+
+uint32_t Plugin::InitDispatch(GLDContextRec* context, uint64_t* dispatch, uint32_t* drawableWords) const
+{
+    return initDispatch_(context, dispatch, drawableWords);
+}
+
+GLDError Plugin::SetInteger(GLDContextRec* context, int32_t parameter, const int32_t* value) const
+{
+    return setInteger_(context, parameter, value);
+}
+
+GLDError Plugin::GetInteger(GLDContextRec* context, int32_t parameter, int32_t* value) const
+{
+    return getInteger_(context, parameter, value);
+}
+
+uint32_t Plugin::GetError(GLDContextRec* context) const
+{
+    return getError_(context);
 }
 
 int32_t Plugin::CreateComputeContext() const

@@ -54,6 +54,15 @@ int32_t SurfaceFlush(uint32_t word0, uint32_t word1, uint32_t word2, const int32
 int32_t Drawable(uint32_t word0, uint32_t word1, uint32_t* word2, uint32_t modeBits, uint32_t service,
                  void* libraryRecord);
 
+// The framework's records handed to gldCreateContext: the configuration record the plug-in fills
+// and the two records it keeps (framework values A and B).
+struct ContextRecords
+{
+    std::vector<uint8_t> config = std::vector<uint8_t>(kGLDConfigRecordBytes, 0);
+    uint32_t valueA[4] = {}; // word 2: the framework's vertex-processing mode
+    std::vector<uint8_t> valueB = std::vector<uint8_t>(kGLDFrameworkStateBytes, 0);
+};
+
 // The loaded plug-in. The object owns the per-display tables that the library record points to,
 // so it must outlive the library's use (end it with TerminateLibrary).
 class Plugin
@@ -97,6 +106,18 @@ public:
     GLDError CreateShared(GLDSharedRec** shared, uint32_t displayMask, uint64_t frameworkValue) const;
     GLDError DestroyShared(GLDSharedRec* shared) const;
 
+    // gldCreateContext with the framework's records (null: none of them); the records must outlive
+    // the context.
+    GLDError CreateContext(GLDContextRec** context, const GLDPixelFormatRec& format, GLDSharedRec* shared,
+                           ContextRecords* records) const;
+    GLDError DestroyContext(GLDContextRec* context) const;
+    GLDError ReclaimContext(GLDContextRec* context) const;
+    GLDError AttachDrawable(GLDContextRec* context, uint32_t type, uint32_t* drawable, uint32_t extra) const;
+    uint32_t InitDispatch(GLDContextRec* context, uint64_t* dispatch, uint32_t* drawableWords) const;
+    GLDError SetInteger(GLDContextRec* context, int32_t parameter, const int32_t* value) const;
+    GLDError GetInteger(GLDContextRec* context, int32_t parameter, int32_t* value) const;
+    uint32_t GetError(GLDContextRec* context) const;
+
     int32_t CreateComputeContext() const;
     int32_t DestroyComputeContext() const;
 
@@ -113,6 +134,14 @@ private:
     GLDDestroyPixelFormatFunc destroyPixelFormat_ = nullptr;
     GLDCreateSharedFunc createShared_ = nullptr;
     GLDDestroySharedFunc destroyShared_ = nullptr;
+    GLDCreateContextFunc createContext_ = nullptr;
+    GLDDestroyContextFunc destroyContext_ = nullptr;
+    GLDReclaimContextFunc reclaimContext_ = nullptr;
+    GLDAttachDrawableFunc attachDrawable_ = nullptr;
+    GLDInitDispatchFunc initDispatch_ = nullptr;
+    GLDSetIntegerFunc setInteger_ = nullptr;
+    GLDGetIntegerFunc getInteger_ = nullptr;
+    GLDGetErrorFunc getError_ = nullptr;
     GLDComputeContextFunc createComputeContext_ = nullptr;
     GLDComputeContextFunc destroyComputeContext_ = nullptr;
 

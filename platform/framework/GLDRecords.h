@@ -210,3 +210,25 @@ typedef int32_t (*GLDComputeContextFunc)(void);
 struct GLDSharedRec;
 typedef GLDError (*GLDCreateSharedFunc)(GLDSharedRec** shared, uint32_t displayMask, uint64_t frameworkValue);
 typedef GLDError (*GLDDestroySharedFunc)(GLDSharedRec* shared);
+
+// Contexts: the plug-in's context record, opaque to the framework.
+struct GLDContextRec;
+typedef GLDError (*GLDCreateContextFunc)(GLDContextRec** context, const GLDPixelFormatRec* format,
+                                         GLDSharedRec* shared, void* configRecord, void* frameworkValueA,
+                                         void* frameworkValueB);
+typedef GLDError (*GLDDestroyContextFunc)(GLDContextRec* context);
+typedef GLDError (*GLDReclaimContextFunc)(GLDContextRec* context);
+typedef GLDError (*GLDAttachDrawableFunc)(GLDContextRec* context, uint32_t type, uint32_t* drawable,
+                                          uint32_t extra);
+typedef uint32_t (*GLDInitDispatchFunc)(GLDContextRec* context, uint64_t* dispatch, uint32_t* drawableWords);
+typedef GLDError (*GLDSetIntegerFunc)(GLDContextRec* context, int32_t parameter, const int32_t* value);
+typedef GLDError (*GLDGetIntegerFunc)(GLDContextRec* context, int32_t parameter, int32_t* value);
+typedef uint32_t (*GLDGetErrorFunc)(GLDContextRec* context);
+
+// The framework's configuration record handed to gldCreateContext: bytes the plug-in fills.
+constexpr size_t kGLDConfigRecordBytes = 0x198;
+// The framework record of the context's sixth creation argument: texture bindings (88 bytes a unit,
+// 8 a target slot), the current vertex array at 0x10D0, a deferral pointer at 0x1158.
+constexpr size_t kGLDFrameworkStateBytes = 0x1160;
+// Slots of the rendering dispatch the plug-in writes.
+constexpr size_t kGLDDispatchSlots = 30;

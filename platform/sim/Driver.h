@@ -211,13 +211,15 @@ void SetNextTraceId(uint32_t id);
 
 // Surfaces named by identifier. Shared selector 2 answers info[0..4], context selector 4
 // info[0..2] (low 4 bits of info[0]: the pixel format code). Context selector 11 answers the
-// device flags, device word 2, 0, width, height, 0, 0, 0, the given mode bits & 0x7F0010, 0; it
+// device flags, device word 2, 0, width, height, 0, 0, 1 (0 when the surface's buffers are not
+// made), the given mode bits & 0x7F0010, 0; it
 // refuses (kIOReturnBadArgument) a format word other than 0xFFFFFFFF that differs from the
 // format code of a surface set here. Unknown surfaces answer zero info and 1024 x 768.
 struct SurfaceConfig
 {
     uint64_t info[5] = {};
     uint32_t width = 1024, height = 768;
+    bool buffersMade = true;
 };
 void SetSurface(uint64_t surfaceId, const SurfaceConfig& config);
 // Overrides the ten words that context selector 11 answers (empty: back to the default).
@@ -266,6 +268,8 @@ struct Flush
     size_t length;
 };
 std::vector<Flush> DcacheFlushes();
+// The CPU-capability word answered from now on (kCache* flags of platform/System.h; default kCache64).
+void SetCpuCapabilities(uint32_t word);
 std::vector<const void*> TerminatedProcessors();
 
 } // namespace ksim

@@ -70,6 +70,7 @@ kern_return_t AttachDrawable(State& s, Connection& c, const MethodArgs& a)
         out[1] = acc ? static_cast<uint32_t>(acc->config.deviceWords[2]) : 0;
         out[3] = sc.width;
         out[4] = sc.height;
+        out[7] = sc.buffersMade ? 1u : 0u;
         out[8] = in[1] & 0x7F0010u;
     }
     std::memcpy(a.structOut, out, sizeof out);

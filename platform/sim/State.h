@@ -240,6 +240,7 @@ struct State
     std::vector<MachFailure> machFailures;
     std::vector<Flush> flushes;
     std::vector<const void*> terminated;
+    uint32_t cpuCapabilities = 0x2; // kCache64
 
     State();
 };

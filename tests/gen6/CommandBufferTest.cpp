@@ -142,12 +142,9 @@ TEST_F(CommandBuffer, KillRoutinePerErrorClass)
     {
         uint32_t code;
         const char* routine;
-    } cases[] = {{1, "glrReturnContextErrorKillClient"},
-                 {2, "glrReturnObjectErrorKillClient"},
-                 {3, "glrReturnTextureErrorKillClient"},
-                 {4, "glrReturnCmdBufferEror"},
-                 {0xE00002C2u, "glrReturnUnexpectedKillClient"},
-                 {7, "glrReturnUnexpectedKillClient"}};
+    } cases[] = {{1, "glrReturnContextErrorKillClient"},         {2, "glrReturnObjectErrorKillClient"},
+                 {3, "glrReturnTextureErrorKillClient"},         {4, "glrReturnCmdBufferEror"},
+                 {0xE00002C2u, "glrReturnUnexpectedKillClient"}, {7, "glrReturnUnexpectedKillClient"}};
     for (const auto& c : cases)
     {
         Kills().clear();
@@ -279,8 +276,8 @@ TEST_F(CommandBuffer, EndWithPendingPipeControlInfo)
     const auto entries = DecodeEntries(buffers[0].patchList);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].words, (std::vector<uint32_t>{0, 3, 0}));
-    EXPECT_EQ(entries[1].words,
-              (std::vector<uint32_t>{0x2B000000, 6, 0, static_cast<uint32_t>(gpu + 8), 0x55667788, 0x11223344}));
+    EXPECT_EQ(entries[1].words, (std::vector<uint32_t>{0x2B000000, 6, 0, static_cast<uint32_t>(gpu + 8),
+                                                       0x55667788, 0x11223344}));
     EXPECT_EQ(entries[2].words, (std::vector<uint32_t>{0x03000000, 0, 1}));
     // The driver wrote the value when the buffer completed.
     uint64_t value;

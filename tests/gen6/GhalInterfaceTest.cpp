@@ -174,8 +174,9 @@ TEST_F(GhalInterfaceMemory, StencilAndHierarchicalDepthSizing)
         {
             void* handle = nullptr;
             uint64_t gpu = 1;
-            const bool made = hiz ? ghal->allocateHeirDepthBuffer(c.width, c.height, c.samples, &handle, &gpu)
-                                  : ghal->allocateSeparateStencilBuffer(c.width, c.height, c.samples, &handle, &gpu);
+            const bool made =
+                hiz ? ghal->allocateHeirDepthBuffer(c.width, c.height, c.samples, &handle, &gpu)
+                    : ghal->allocateSeparateStencilBuffer(c.width, c.height, c.samples, &handle, &gpu);
             ASSERT_EQ(made, c.made) << c.width << "x" << c.height << " hiz " << hiz;
             if (!made)
                 continue;
@@ -233,7 +234,8 @@ TEST_F(GhalInterfaceMemory, StencilAndHierarchicalDepthSizing)
             EXPECT_EQ(Load32(s, 36), 0x00030143u);
             EXPECT_EQ(Load32(s, 16), c.pitch);
             EXPECT_EQ(Load32(s, 24), c.pitch);
-            EXPECT_TRUE(hiz ? ghal->deallocateHeirDepthBuffer(handle) : ghal->deallocateSeparateStencilBuffer(handle));
+            EXPECT_TRUE(hiz ? ghal->deallocateHeirDepthBuffer(handle)
+                            : ghal->deallocateSeparateStencilBuffer(handle));
         }
     EXPECT_EQ(ksim::LiveKernelObjects(), 0u);
     EXPECT_TRUE(ghal->deallocateSeparateStencilBuffer(nullptr));
@@ -267,8 +269,7 @@ TEST_F(GhalInterfaceMemory, CompanionBufferOnlyWhenTheTargetNeedsIt)
         {{3, 1, 1, 0, 0x22, 0}, 0, true},  // bits 1-2 not both clear
         {{1, 1, 1, 0, 0x20, 0}, 0, true},  // a < 2
         {{0, 1, 3, 0, 0x00, 5}, 5, true},  // form (b): c >= 2 but the level matches l
-        {{0, 1, 3, 0, 0x00, 5}, 4, false},
-        {{0, 1, 1, 2, 0x00, 0}, 0, false}, // d >= 2
+        {{0, 1, 3, 0, 0x00, 5}, 4, false}, {{0, 1, 1, 2, 0x00, 0}, 0, false}, // d >= 2
     };
     for (const auto& c : cases)
     {

@@ -101,83 +101,119 @@ const std::vector<Row>& Rows()
     auto nobody = [](P&) { return std::vector<sIOClientShared*>{}; };
     auto heap0 = [](P& t) { return std::vector<sIOClientShared*>{P::Header(t.heaps[0])}; };
     static const std::vector<Row> rows = {
-        {"general state size", [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeGeneralStateSizeToken(c, 2, p); },
-         0x23, false, 5, none, nobody},
+        {"general state size",
+         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeGeneralStateSizeToken(c, 2, p); }, 0x23,
+         false, 5, none, nobody},
         {"binding table pointers",
-         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeBindingTablePointersToken(c, 3, p); }, 0x21, false, 6,
-         none, nobody},
-        {"drawing rectangle", [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeDrawingRectangleToken(c, 4, p); },
-         0x2E, false, 7, none, nobody},
+         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeBindingTablePointersToken(c, 3, p); }, 0x21,
+         false, 6, none, nobody},
+        {"drawing rectangle",
+         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeDrawingRectangleToken(c, 4, p); }, 0x2E,
+         false, 7, none, nobody},
         {"store data immediate",
-         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeStoreDataImmediateToken(c, 7, p); }, 0x2D, false, 10,
-         none, nobody},
-        {"vertex buffer, 4", [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeVertexBufferToken(c, 4, p); },
-         0x31, false, 7, none, nobody},
-        {"vertex buffer, 7", [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeVertexBufferToken(c, 7, p); },
-         0x32, true, 10, none, nobody},
+         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeStoreDataImmediateToken(c, 7, p); }, 0x2D,
+         false, 10, none, nobody},
+        {"vertex buffer, 4",
+         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeVertexBufferToken(c, 4, p); }, 0x31, false,
+         7, none, nobody},
+        {"vertex buffer, 7",
+         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeVertexBufferToken(c, 7, p); }, 0x32, true,
+         10, none, nobody},
         {"index buffer",
-         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeIndexBufferToken(c, t.heaps[0], 5, p); }, 0x30, true,
-         8, none, heap0},
+         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeIndexBufferToken(c, t.heaps[0], 5, p); },
+         0x30, true, 8, none, heap0},
         {"index buffer, no heap",
-         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeIndexBufferToken(c, nullptr, 5, p); }, 0x30, true, 8,
-         none, nobody},
+         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeIndexBufferToken(c, nullptr, 5, p); }, 0x30,
+         true, 8, none, nobody},
         {"store register to memory",
-         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeStoreRegisterToMemoryToken(c, t.heaps[0], 6, p); },
+         [](P& t, uint8_t* c, uint8_t*& p)
+         { return t.ghal->writeStoreRegisterToMemoryToken(c, t.heaps[0], 6, p); },
          0x2C, false, 9, none, heap0},
         {"load register immediate",
-         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeLoadRegisterImmediateToken(c, t.heaps[0], 3, p); },
+         [](P& t, uint8_t* c, uint8_t*& p)
+         { return t.ghal->writeLoadRegisterImmediateToken(c, t.heaps[0], 3, p); },
          0x44, false, 6, none, heap0},
         {"hardware counters",
-         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writeHardwareCountersToken(c, t.heaps[0], 6, p); }, 0x43,
-         false, 9, none, heap0},
-        {"pipe control", [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writePipeControlToken(c, t.heaps[0], 8, p); },
+         [](P& t, uint8_t* c, uint8_t*& p)
+         { return t.ghal->writeHardwareCountersToken(c, t.heaps[0], 6, p); },
+         0x43, false, 9, none, heap0},
+        {"pipe control",
+         [](P& t, uint8_t* c, uint8_t*& p) { return t.ghal->writePipeControlToken(c, t.heaps[0], 8, p); },
          0x42, false, 11, none, heap0},
         {"base address, three heaps",
-         [](P& t, uint8_t* c, uint8_t*& p)
-         { return t.ghal->writeIndirectStateBaseAddressPatchHeader(c, t.heaps[0], t.heaps[1], t.heaps[2], 10, p); },
+         [](P& t, uint8_t* c, uint8_t*& p) {
+             return t.ghal->writeIndirectStateBaseAddressPatchHeader(c, t.heaps[0], t.heaps[1], t.heaps[2],
+                                                                     10, p);
+         },
          0x2F, true, 16,
          [](P& t)
          {
-             return std::vector<uint32_t>{P::Header(t.heaps[0])->identifier, P::Header(t.heaps[1])->identifier,
+             return std::vector<uint32_t>{P::Header(t.heaps[0])->identifier,
+                                          P::Header(t.heaps[1])->identifier,
                                           P::Header(t.heaps[2])->identifier};
          },
          [](P& t)
-         { return std::vector<sIOClientShared*>{P::Header(t.heaps[0]), P::Header(t.heaps[1]), P::Header(t.heaps[2])}; }},
+         {
+             return std::vector<sIOClientShared*>{P::Header(t.heaps[0]), P::Header(t.heaps[1]),
+                                                  P::Header(t.heaps[2])};
+         }},
         {"base address, two heaps",
          [](P& t, uint8_t* c, uint8_t*& p)
          { return t.ghal->writeIndirectStateBaseAddressPatchHeader(c, t.heaps[0], t.heaps[1], 8, p); },
          0x2F, true, 13,
-         [](P& t) { return std::vector<uint32_t>{P::Header(t.heaps[0])->identifier, P::Header(t.heaps[1])->identifier}; },
-         [](P& t) { return std::vector<sIOClientShared*>{P::Header(t.heaps[0]), P::Header(t.heaps[1])}; }},
+         [](P& t) {
+             return std::vector<uint32_t>{P::Header(t.heaps[0])->identifier,
+                                          P::Header(t.heaps[1])->identifier};
+         },
+         [](P& t) {
+             return std::vector<sIOClientShared*>{P::Header(t.heaps[0]), P::Header(t.heaps[1])};
+         }},
         {"depth buffer, own object",
-         [](P& t, uint8_t* c, uint8_t*&) { return t.ghal->writeDepthBufferPatchHeader(c, &t.own, 0xA1, 0xA2); }, 0x38,
-         true, 16,
-         [](P& t)
-         {
+         [](P& t, uint8_t* c, uint8_t*&)
+         { return t.ghal->writeDepthBufferPatchHeader(c, &t.own, 0xA1, 0xA2); },
+         0x38, true, 16,
+         [](P& t) {
              return Join(Join({0x00010001, 9, t.own.header->identifier, 0}, Placement(t.own)), {0xA1, 0xA2});
          },
          [](P& t) { return std::vector<sIOClientShared*>{t.own.header}; }},
         {"depth buffer, heap surface",
-         [](P& t, uint8_t* c, uint8_t*&) { return t.ghal->writeDepthBufferPatchHeader(c, &t.inHeap, 0xA1, 0xA2); },
-         0x3D, true, 6, [](P&) { return std::vector<uint32_t>{0x77, 0xA1, 0xA2}; }, nobody},
+         [](P& t, uint8_t* c, uint8_t*&)
+         { return t.ghal->writeDepthBufferPatchHeader(c, &t.inHeap, 0xA1, 0xA2); },
+         0x3D, true, 6,
+         [](P&) {
+             return std::vector<uint32_t>{0x77, 0xA1, 0xA2};
+         },
+         nobody},
         {"clear colour, own object",
-         [](P& t, uint8_t* c, uint8_t*&) { return t.ghal->writeClearColorBufferPatchHeader(c, &t.own, 0x40); }, 0x37,
-         true, 14,
-         [](P& t) { return Join({0x00010001, 9, t.own.header->identifier, 0x41}, Placement(t.own)); },
+         [](P& t, uint8_t* c, uint8_t*&)
+         { return t.ghal->writeClearColorBufferPatchHeader(c, &t.own, 0x40); },
+         0x37, true, 14,
+         [](P& t) {
+             return Join({0x00010001, 9, t.own.header->identifier, 0x41}, Placement(t.own));
+         },
          [](P& t) { return std::vector<sIOClientShared*>{t.own.header}; }},
         {"clear colour, heap surface",
-         [](P& t, uint8_t* c, uint8_t*&) { return t.ghal->writeClearColorBufferPatchHeader(c, &t.inHeap, 0x40); }, 0x3C,
-         false, 7, [](P&) { return std::vector<uint32_t>{0x00010001, 2, 0x77, 0x41}; }, nobody},
-        {"separate stencil", [](P& t, uint8_t* c, uint8_t*&) { return t.ghal->writeStencilBufferPatchHeader(c, t.stencil); },
+         [](P& t, uint8_t* c, uint8_t*&)
+         { return t.ghal->writeClearColorBufferPatchHeader(c, &t.inHeap, 0x40); },
+         0x3C, false, 7,
+         [](P&) {
+             return std::vector<uint32_t>{0x00010001, 2, 0x77, 0x41};
+         },
+         nobody},
+        {"separate stencil",
+         [](P& t, uint8_t* c, uint8_t*&) { return t.ghal->writeStencilBufferPatchHeader(c, t.stencil); },
          0x3E, true, 7,
          [](P& t)
          {
              auto* s = static_cast<GLRSeparateStencilRecord*>(t.stencil);
              return std::vector<uint32_t>{s->header->identifier, s->pitch, 0x51, 0x52};
          },
-         [](P& t) { return std::vector<sIOClientShared*>{static_cast<GLRSeparateStencilRecord*>(t.stencil)->header}; }},
+         [](P& t) {
+             return std::vector<sIOClientShared*>{static_cast<GLRSeparateStencilRecord*>(t.stencil)->header};
+         }},
         {"hierarchical depth",
-         [](P& t, uint8_t* c, uint8_t*&) { return t.ghal->writeHeirDepthBufferPatchHeader(c, t.hiz); }, 0x3F, true, 7,
+         [](P& t, uint8_t* c, uint8_t*&) { return t.ghal->writeHeirDepthBufferPatchHeader(c, t.hiz); }, 0x3F,
+         true, 7,
          [](P& t)
          {
              auto* h = static_cast<GLRHierDepthRecord*>(t.hiz);
@@ -194,7 +230,10 @@ TEST_F(PatchHeaders, EveryWriter)
     for (const Row& row : Rows())
     {
         SCOPED_TRACE(row.name);
-        std::vector<sIOClientShared*> all = {Header(heaps[0]), Header(heaps[1]), Header(heaps[2]), own.header,
+        std::vector<sIOClientShared*> all = {Header(heaps[0]),
+                                             Header(heaps[1]),
+                                             Header(heaps[2]),
+                                             own.header,
                                              static_cast<GLRSeparateStencilRecord*>(stencil)->header,
                                              static_cast<GLRHierDepthRecord*>(hiz)->header};
         std::vector<int32_t> before;
@@ -241,7 +280,9 @@ TEST_F(PatchHeaders, MissingResourcesWriteNothing)
     uint8_t* cursor = Commands() + 4;
     uint8_t* patch = context->patchCursor;
     uint8_t* payload = nullptr;
-    EXPECT_EQ(ghal->writeIndirectStateBaseAddressPatchHeader(cursor, heaps[0], nullptr, heaps[2], 10, payload), cursor);
+    EXPECT_EQ(
+        ghal->writeIndirectStateBaseAddressPatchHeader(cursor, heaps[0], nullptr, heaps[2], 10, payload),
+        cursor);
     EXPECT_EQ(ghal->writeIndirectStateBaseAddressPatchHeader(cursor, nullptr, heaps[1], 8, payload), cursor);
     EXPECT_EQ(ghal->writeDepthBufferPatchHeader(cursor, nullptr, 1, 2), cursor);
     EXPECT_EQ(ghal->writeClearColorBufferPatchHeader(cursor, nullptr, 1), cursor);
@@ -299,10 +340,10 @@ TEST_F(PatchHeaders, BindingTableGroups)
     RenderTargetPatchHeaderData heap2 = inHeap;
     heap2.heapHandle = 0x78;
     const GLRSurfaceStreamEntry stream[] = {
-        {0x11, 0, {&sampled[0]}}, {0x12, 0, {&sampled[1]}}, // group 0
-        {0x31, 0, {&sampled[2]}},                           // group 3
-        {0x41, 0, {&slotted}},    {0x42, 0, {&sampled[1]}}, // group 4, slot flag
-        {0x61, 0, {&own}},        {0x62, 0, {&inHeap}},    {0x63, 0, {&heap2}}, // group 6, mixed
+        {0x11, 0, {&sampled[0]}}, {0x12, 0, {&sampled[1]}},                      // group 0
+        {0x31, 0, {&sampled[2]}},                                                // group 3
+        {0x41, 0, {&slotted}},    {0x42, 0, {&sampled[1]}},                      // group 4, slot flag
+        {0x61, 0, {&own}},        {0x62, 0, {&inHeap}},     {0x63, 0, {&heap2}}, // group 6, mixed
     };
     EXPECT_EQ(glrGetBindingTablePatchHeaderSize(slots), 4u * 76);
     const int32_t use0 = Header(heaps[0])->useWord, use2 = Header(heaps[2])->useWord,
@@ -316,8 +357,9 @@ TEST_F(PatchHeaders, BindingTableGroups)
     EXPECT_EQ(entry[1], 17u);
     EXPECT_EQ(entry[3], (2u << 16) | 1);
     EXPECT_EQ(entry[4], 6u);
-    EXPECT_EQ(std::vector<uint32_t>(entry + 5, entry + 11),
-              (std::vector<uint32_t>{Header(heaps[0])->identifier, 0x11, 0xBBBB0000, 0xAAAA0000, 0xC0, 0xE0}));
+    EXPECT_EQ(
+        std::vector<uint32_t>(entry + 5, entry + 11),
+        (std::vector<uint32_t>{Header(heaps[0])->identifier, 0x11, 0xBBBB0000, 0xAAAA0000, 0xC0, 0xE0}));
     EXPECT_EQ(entry[11], Header(heaps[1])->identifier);
     entry += 17;
     // Group 3: 3 dwords per surface.

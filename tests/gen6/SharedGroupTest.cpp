@@ -149,19 +149,25 @@ TEST_F(SharedGroup, SecondContextMakesAMultiContextGroup)
     ASSERT_TRUE(glrLockShared(shared));
     ASSERT_TRUE(glrLockShared(shared));
     bool otherGot = true;
-    std::thread([&] {
-        otherGot = pthread_mutex_trylock(&shared->mutex) == 0;
-        if (otherGot)
-            pthread_mutex_unlock(&shared->mutex);
-    }).join();
+    std::thread(
+        [&]
+        {
+            otherGot = pthread_mutex_trylock(&shared->mutex) == 0;
+            if (otherGot)
+                pthread_mutex_unlock(&shared->mutex);
+        })
+        .join();
     EXPECT_FALSE(otherGot);
     glrUnlockShared(shared, true);
     glrUnlockShared(shared, true);
-    std::thread([&] {
-        otherGot = pthread_mutex_trylock(&shared->mutex) == 0;
-        if (otherGot)
-            pthread_mutex_unlock(&shared->mutex);
-    }).join();
+    std::thread(
+        [&]
+        {
+            otherGot = pthread_mutex_trylock(&shared->mutex) == 0;
+            if (otherGot)
+                pthread_mutex_unlock(&shared->mutex);
+        })
+        .join();
     EXPECT_TRUE(otherGot);
 
     // Contexts going away leave the flag set.

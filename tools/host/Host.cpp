@@ -1,6 +1,8 @@
 // The host program: starts the plug-in through the framework stand-in over a simulated
 // generation 5.75 accelerator (display 0) and a generation 6 accelerator (displays 1 and 2) and
-// prints what the plug-in answers: version, renderer information, strings and pixel formats.
+// prints what the plug-in answers: version, renderer information, strings and pixel formats; then
+// creates a shared group and a context on each device, attaches a window drawable and prints what
+// the plug-in did with the kernel driver (connections, selectors, mapped pages, trace events).
 // Usage: korva-host [path of the plug-in bundle]
 #include <cinttypes>
 #include <cstdio>
@@ -137,6 +139,108 @@ void PrintPixelFormats(const framework::Plugin& plugin, const AttributeList& lis
                     AccumName(f.accumMode), f.sampleBuffers ? f.samples : 0);
 }
 
+const char* KindName(ksim::CallKind kind)
+{
+    switch (kind)
+    {
+    case ksim::CallKind::Open:
+        return "open";
+    case ksim::CallKind::Close:
+        return "close";
+    case ksim::CallKind::Method:
+        return "method";
+    case ksim::CallKind::MapMemory:
+        return "map";
+    case ksim::CallKind::AddClient:
+        return "add client";
+    }
+    return "?";
+}
+
+// Every kernel call since the last clear, one line each.
+void PrintKernelCalls(const char* indent)
+{
+    for (const ksim::Call& c : ksim::Calls())
+    {
+        std::printf("%s%-10s", indent, KindName(c.kind));
+        switch (c.kind)
+        {
+        case ksim::CallKind::Open:
+            std::printf(" type %u -> connection %u", c.selector, c.connection);
+            break;
+        case ksim::CallKind::Method:
+            std::printf(" connection %u (type %u) selector %u", c.connection, c.connectionType, c.selector);
+            break;
+        case ksim::CallKind::MapMemory:
+            std::printf(" connection %u memory type %u", c.connection, c.selector);
+            if (c.scalarOut.size() == 2)
+                std::printf(": %" PRIu64 " bytes", c.scalarOut[1]);
+            break;
+        case ksim::CallKind::AddClient:
+            std::printf(" connection %u joins %u", c.connection, c.client);
+            break;
+        case ksim::CallKind::Close:
+            std::printf(" connection %u", c.connection);
+            break;
+        }
+        std::printf("%s\n", c.result == 0 ? "" : " (refused)");
+    }
+    ksim::ClearCalls();
+}
+
+void RunContext(const framework::Plugin& plugin, const Display& display, uint32_t rendererID)
+{
+    std::printf("\nContext on the %s\n", display.name);
+    ksim::ClearCalls();
+    GLDSharedRec* shared = nullptr;
+    const GLDError sharedError = plugin.CreateShared(&shared, display.mask, 0);
+    std::printf("  gldCreateShared: %s\n", sharedError == kGLDNoError ? "made" : "error");
+    PrintKernelCalls("    ");
+    if (sharedError != kGLDNoError)
+        return;
+
+    GLDPixelFormatRec format{};
+    format.rendererID = rendererID;
+    format.flags = kGLDFlagWindow | kGLDFlagAlways100 | kGLDFlagAlways400;
+    format.bufferModes = kGLDBufferDouble;
+    format.colorMode = kGLDColor32A8;
+    format.depthMode = kGLDSize24;
+    format.stencilMode = kGLDSize8;
+    format.displayMask = display.mask & (~display.mask + 1);
+    framework::ContextRecords records;
+    GLDContextRec* context = nullptr;
+    const size_t traces = ksim::TraceEvents().size();
+    const GLDError error = plugin.CreateContext(&context, format, shared, &records);
+    if (error == kGLDNoError)
+        std::printf("  gldCreateContext: made\n");
+    else
+        std::printf(
+            "  gldCreateContext: error %d (the HAL context could not be made; nothing is left open)\n",
+            error);
+    PrintKernelCalls("    ");
+    const std::vector<ksim::TraceEvent> events = ksim::TraceEvents();
+    for (size_t i = traces; i < events.size(); ++i)
+        std::printf("    trace      event 0x%08x\n", events[i].code);
+
+    if (context)
+    {
+        uint32_t window[5] = {0x11, 0x22, 0x500, 0, 0};
+        const GLDError attached = plugin.AttachDrawable(context, 80, window, 0);
+        std::printf("  gldAttachDrawable (window): %d\n", attached);
+        PrintKernelCalls("    ");
+        uint64_t dispatch[kGLDDispatchSlots] = {};
+        uint32_t words[4] = {};
+        std::printf("  gldInitDispatch: %u, drawable %u x %u\n",
+                    plugin.InitDispatch(context, dispatch, words), words[0], words[1]);
+        plugin.DestroyContext(context);
+        std::printf("  gldDestroyContext\n");
+        PrintKernelCalls("    ");
+    }
+    plugin.DestroyShared(shared);
+    std::printf("  gldDestroyShared\n");
+    PrintKernelCalls("    ");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -201,6 +305,9 @@ int main(int argc, char** argv)
     };
     for (const AttributeList& list : lists)
         PrintPixelFormats(*plugin, list);
+
+    RunContext(*plugin, displays[0], 0x4300 | (1u << 24));
+    RunContext(*plugin, displays[1], 0x4301 | (2u << 24));
 
     plugin->TerminateLibrary();
     std::printf("\ngldTerminateLibrary: gldGetVersion now answers %s\n",

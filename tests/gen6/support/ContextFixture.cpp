@@ -95,7 +95,8 @@ bool DecodeChain(const ksim::SubmittedBuffer& buffer, std::vector<ChainToken>* t
     {
         const uint32_t word = Load32(bytes + at);
         if (at != kGLRBufferFirstToken)
-            tokens->push_back({static_cast<uint32_t>(at - kGLRBufferHeaderBytes), static_cast<uint8_t>(word >> 24)});
+            tokens->push_back(
+                {static_cast<uint32_t>(at - kGLRBufferHeaderBytes), static_cast<uint8_t>(word >> 24)});
         const uint32_t distance = word & kGLRTokenDistanceMask;
         if (distance == 0)
             return true;
@@ -146,19 +147,22 @@ void ContextTest::SetUp()
     std::memset(context, 0, sizeof *context);
     context->shared = shared;
     context->deviceFlags = shared->deviceFlags;
-    ASSERT_EQ(IOServiceOpen(service, mach_task_self(), kGLRConnectionContext, &context->connection), kIOReturnSuccess);
+    ASSERT_EQ(IOServiceOpen(service, mach_task_self(), kGLRConnectionContext, &context->connection),
+              kIOReturnSuccess);
 
     uint64_t zero = 0;
     uint8_t out[24] = {};
     size_t outSize = 24;
-    ASSERT_EQ(IOConnectCallMethod(context->connection, 16, &zero, 1, nullptr, 0, nullptr, nullptr, out, &outSize),
-              kIOReturnSuccess);
+    ASSERT_EQ(
+        IOConnectCallMethod(context->connection, 16, &zero, 1, nullptr, 0, nullptr, nullptr, out, &outSize),
+        kIOReturnSuccess);
     uint64_t header;
     std::memcpy(&header, out + 8, 8);
     context->bufferHeader = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(header));
     outSize = 12;
-    ASSERT_EQ(IOConnectCallMethod(context->connection, 17, &zero, 1, nullptr, 0, nullptr, nullptr, out, &outSize),
-              kIOReturnSuccess);
+    ASSERT_EQ(
+        IOConnectCallMethod(context->connection, 17, &zero, 1, nullptr, 0, nullptr, nullptr, out, &outSize),
+        kIOReturnSuccess);
     uint64_t segment;
     std::memcpy(&segment, out + 4, 8);
     context->segment = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(segment));
