@@ -6,11 +6,15 @@
 #include <cstdint>
 
 #include "GHAL3D/shader/Shader.h"
+#include "kstd/BitSet.h"
 
 namespace GHAL3D
 {
 
 class CShaderConditionalExpressionSimplifier;
+class CShaderLoopInformation;
+class CShaderDirectConstantBufferAccessList;
+using CShaderLoopInformationArray = kSTD::CArray<CShaderLoopInformation*, CAllocator>;
 
 // Which passes a compilation runs. Exchanged by value with every state processor.
 struct SShaderCompilerControls
@@ -119,6 +123,44 @@ public:
     // Pattern matching.
     RETVAL FuncPatternMatch(CShaderFunction* f, CShader* shader) const;
     RETVAL ListPatternMatch(CShaderInstructionList* in, CShaderInstructionList* out, CShader* shader) const;
+
+    // Indirect-temporary removal.
+    RETVAL FuncIndirectTemporaryRemovalScan(CShader* shader, CShaderFunction* f,
+                                            kSTD::CBitSet<CAllocator>* registerIndexed);
+    RETVAL FuncIndirectTemporaryRemoval(CShader* shader, CShaderFunction* f,
+                                        kSTD::CArray<unsigned, CAllocator>* map,
+                                        kSTD::CBitSet<CAllocator>* assigned,
+                                        kSTD::CBitSet<CAllocator>* registerIndexed, unsigned limit);
+    RETVAL ListIndirectTemporaryRemoval(CShader* shader, CShaderInstructionList* in,
+                                        CShaderInstructionList* out, kSTD::CArray<unsigned, CAllocator>* map,
+                                        kSTD::CBitSet<CAllocator>* assigned,
+                                        kSTD::CBitSet<CAllocator>* registerIndexed, unsigned limit,
+                                        bool& changed);
+
+    // Trivial-loop removal.
+    RETVAL FuncTrivialLoopRemoval(CShaderFunction* f);
+    RETVAL ListTrivialLoopRemoval(CShaderInstructionList* in, CShaderInstructionList* out, bool& changed);
+
+    // Loop information and unrolling.
+    RETVAL ListGatherLoopInformation(unsigned registerCount, CShaderInstructionList* list,
+                                     CShaderLoopInformationArray* loops);
+    RETVAL FuncLoopUnrolling(CShaderFunction* f, CShader* shader, unsigned limit);
+    RETVAL ListLoopUnrolling(CShaderInstructionList* in, CShaderInstructionList* out,
+                             CShaderLoopInformationArray* loops);
+
+    // Conditional-expression simplification.
+    RETVAL FuncConditionalExpressionSimplification(CShaderFunction* f,
+                                                   CShaderConditionalExpressionSimplifier* simplifier);
+    RETVAL ListConditionalExpressionSimplification(CShaderInstructionList* in, CShaderInstructionList* out,
+                                                   CShaderConditionalExpressionSimplifier* simplifier,
+                                                   bool& changed);
+
+    // Constant-buffer promotion.
+    RETVAL FuncConstantBufferToConstantRegisterWeights(CShaderDirectConstantBufferAccessList* total,
+                                                       CShaderFunction* f);
+    RETVAL FuncConstantBufferToConstantRegisterRemap(CShader* shader, CShaderFunction* f);
+    RETVAL ListConstantBufferToConstantRegisterRemap(CShader* shader, CShaderInstructionList* in,
+                                                     CShaderInstructionList* out, bool& changed);
 
 protected:
     CShaderCompiler() = default;
