@@ -10,7 +10,7 @@
 #include "GHAL3D/state/StateProcessor.h"
 #include "GHAL3D/state/StateProcessorCache.h"
 #include "GHAL3D/state/StateProcessorStream.h"
-#include "GHAL3D/state/StateShaderCompiler.h"
+#include "GHAL3D/shader/ShaderCompiler.h"
 
 #include <cstring>
 
@@ -126,7 +126,7 @@ unsigned CPrivateStateProcessor::GetCubeRenderOffset(CSurfaceCubeResource*, SURF
 
 // Shaders: compiled and registered with the cache when their handle is made.
 
-RETVAL CPrivateStateProcessor::CompileShader(CShader* shader, const SStateShaderCompileControls& controls)
+RETVAL CPrivateStateProcessor::CompileShader(CShader* shader, const SShaderCompilerControls& controls)
 {
     if (m_pShaderCompiler == nullptr)
     {
@@ -142,10 +142,10 @@ HANDLE_TYPE CPrivateStateProcessor::CreateVertexShader(CVertexShader* shader)
     {
         return nullptr;
     }
-    SStateShaderCompileControls controls = kInitShaderCompileControls;
+    SShaderCompilerControls controls = g_cInitShaderCompilerControls;
     if (m_pContext != nullptr && IsWorkaroundSet(m_pContext->GetClient(), 47, 6))
     {
-        controls.Flags1 &= static_cast<uint8_t>(~0x02u);
+        controls.InlineFlags &= static_cast<uint8_t>(~0x02u);
     }
     RETVAL result = CompileShader(shader, controls);
     if (Succeeded(result))
@@ -167,7 +167,7 @@ HANDLE_TYPE CPrivateStateProcessor::CreatePixelShader(CPixelShader* shader)
     {
         return nullptr;
     }
-    RETVAL result = CompileShader(shader, kInitShaderCompileControls);
+    RETVAL result = CompileShader(shader, g_cInitShaderCompilerControls);
     if (Succeeded(result))
     {
         result = m_pCache != nullptr ? m_pCache->CreatePixelShader(handle) : RETVAL_FAILURE;
@@ -187,7 +187,7 @@ HANDLE_TYPE CPrivateStateProcessor::CreateGeometryShader(CGeometryShader* shader
     {
         return nullptr;
     }
-    RETVAL result = CompileShader(shader, kInitShaderCompileControls);
+    RETVAL result = CompileShader(shader, g_cInitShaderCompilerControls);
     if (Succeeded(result))
     {
         if (m_pCache == nullptr)

@@ -36,9 +36,9 @@ class CGeometryShader;
 class CHullShader;
 class CDomainShader;
 class CComputeShader;
-class CStateShaderCompiler;
+class CShaderCompiler;
 class CPrivateResource;
-struct SStateShaderCompileControls;
+struct SShaderCompilerControls;
 class CStateProcessorCache;
 class CStateProcessorStream;
 
@@ -428,7 +428,7 @@ public:
                                  unsigned slice) const;
 
     CContext* GetContext() const { return m_pContext; }
-    CStateShaderCompiler* GetShaderCompiler() const { return m_pShaderCompiler; }
+    CShaderCompiler* GetShaderCompiler() const { return m_pShaderCompiler; }
     CStateProcessorCache* GetStateProcessorCache() const { return m_pCache; }
     CStateProcessorStream* GetStream() const { return m_pStream; }
 
@@ -445,11 +445,11 @@ public:
     HANDLE_TYPE TakePrimitiveIdSurface();
 
 protected:
-    RETVAL CompileShader(CShader* shader, const SStateShaderCompileControls& controls);
+    RETVAL CompileShader(CShader* shader, const SShaderCompilerControls& controls);
     static RETVAL ZeroFill(CPrivateResource* resource, uint32_t size);
 
     CContext* m_pContext;
-    CStateShaderCompiler* m_pShaderCompiler;           // owned
+    CShaderCompiler* m_pShaderCompiler;           // owned
     CStateProcessorCache* m_pCache;                    // owned
     CStateProcessorStream* m_pStream;                  // owned
     CPrivateResource* m_pStatisticsResource = nullptr; // owned

@@ -481,10 +481,10 @@ TEST_F(ShaderCreation, VertexShaderIsCompiledAndRegistered)
     EXPECT_EQ(h, shader);
     EXPECT_EQ(shader->GetRefCount(), 2u);
     EXPECT_EQ(m_R.events, (std::vector<std::string>{"compile", "cache-vs"}));
-    EXPECT_EQ(m_R.lastControls.Flags0, 0xFF);
-    EXPECT_EQ(m_R.lastControls.Flags1, 0x03);
-    EXPECT_EQ(m_R.lastControls.Value0, 200u);
-    EXPECT_EQ(m_R.lastControls.Value1, 16u);
+    EXPECT_EQ(m_R.lastControls.PassFlags, 0xFF);
+    EXPECT_EQ(m_R.lastControls.InlineFlags, 0x03);
+    EXPECT_EQ(m_R.lastControls.LoopUnrollingLimit, 200u);
+    EXPECT_EQ(m_R.lastControls.FurtherLimit, 16u);
     ASSERT_TRUE(m_P->SetVertexShader(h));
     m_P->DeleteVertexShader(h);
     EXPECT_EQ(m_R.events.back(), "cache-delete-vs");
@@ -501,13 +501,13 @@ TEST_F(ShaderCreation, WorkaroundClearsTheVertexControlBit)
     CVertexShader* shader = nullptr;
     ASSERT_EQ(CVertexShader::Create(SHADER_VERSION_1, shader), RETVAL_SUCCESS);
     HANDLE_TYPE h = m_P->CreateVertexShader(shader);
-    EXPECT_EQ(m_R.lastControls.Flags1, 0x01);
+    EXPECT_EQ(m_R.lastControls.InlineFlags, 0x01);
     m_P->DeleteVertexShader(h);
     // Pixel shaders keep the full controls.
     CPixelShader* pixel = nullptr;
     ASSERT_EQ(CPixelShader::Create(SHADER_VERSION_1, pixel), RETVAL_SUCCESS);
     h = m_P->CreatePixelShader(pixel);
-    EXPECT_EQ(m_R.lastControls.Flags1, 0x03);
+    EXPECT_EQ(m_R.lastControls.InlineFlags, 0x03);
     m_P->DeletePixelShader(h);
     CPixelShader::Delete(pixel);
     CVertexShader::Delete(shader);

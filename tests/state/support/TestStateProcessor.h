@@ -8,7 +8,7 @@
 #include "GHAL3D/state/StateProcessorCache.h"
 #include "GHAL3D/state/StateProcessorStream.h"
 #include "GHAL3D/state/StateProcessorTemplate.h"
-#include "GHAL3D/state/StateShaderCompiler.h"
+#include "GHAL3D/shader/ShaderCompiler.h"
 
 #include <cstring>
 #include <deque>
@@ -41,14 +41,14 @@ struct SRecorder
     bool cacheFreesVideo = false;
     bool streamFreesSystem = false;
     bool streamFreesVideo = false;
-    SStateShaderCompileControls lastControls = {};
+    SShaderCompilerControls lastControls = {};
 };
 
-class CFakeCompiler : public CStateShaderCompiler
+class CFakeCompiler : public CShaderCompiler
 {
 public:
     explicit CFakeCompiler(SRecorder& r) : m_R(r) {}
-    RETVAL Compile(CShader*, const SStateShaderCompileControls& controls) override
+    RETVAL Compile(CShader*, const SShaderCompilerControls& controls) override
     {
         m_R.events.push_back("compile");
         m_R.lastControls = controls;
@@ -167,7 +167,7 @@ public:
     {
         events.push_back("finalize");
         DeleteStreamOutputStatisticsBuffer();
-        CStateShaderCompiler::Delete(m_pShaderCompiler);
+        DeleteObject(m_pShaderCompiler);
         CStateProcessorStream::Delete(m_pStream);
         CStateProcessorCache::Delete(m_pCache);
         Base::Finalize();
