@@ -96,9 +96,11 @@ const void* AsAddress(uint64_t address)
 CPrivateQuery::CPrivateQuery(uint32_t type, uint32_t size, CPrivateQueryProcessor* processor,
                              CPrivateQuery* source)
     : m_pProcessor(processor), m_pBlock(nullptr), m_Type(type), m_CompletionTag(0), m_Size(size),
-      m_RegisterSet(-1), m_OARegisterCount(0), m_OtherRegisterCount(0), m_RegisterOffsets{}, m_RegisterValues{},
+      m_RegisterSet(-1), m_OARegisterCount(0),
+      m_OtherRegisterCount(0), m_RegisterOffsets{}, m_RegisterValues{},
       m_pSource(source != nullptr ? source : this), m_OcclusionActive(0)
 {
+    LoadRegisterSet();
     if (source != nullptr && source->m_pBlock != nullptr)
     {
         // Shared: the last query holding the block gives it back.
@@ -167,12 +169,14 @@ void CPrivateQuery::SetCompletionTag(PIPETAG tag)
 // The processor.
 
 CPrivateQueryProcessor::CPrivateQueryProcessor(CContext* context, EGeneration generation)
-    : m_pQueryHeap(nullptr), m_QueryEnable(0), m_pContext(context), m_Generation(generation)
+    : m_pQueryHeap(nullptr), m_QueryEnable(0), m_pContext(context), m_Generation(generation),
+      m_pPerformancePage(nullptr), m_PerformancePageAddress(0), m_pPerformancePageHandle(nullptr)
 {
 }
 
 CPrivateQueryProcessor::~CPrivateQueryProcessor()
 {
+    ReleasePerformancePage();
     CGraphicsHeapManager::Delete(m_pQueryHeap);
 }
 
@@ -260,7 +264,8 @@ uint32_t CPrivateQueryProcessor::GetQuerySize(uint32_t type) const
         {
             return 0;
         }
-        return m_Generation == EGeneration::GEN4 || m_Generation == EGeneration::GEN5 ? 1536 : 32;
+        // The blit copies 768 bytes at the begin and 768 more at the end.
+        return UsesStreamOutputBlit() ? 2 * kStreamOutputBlitBytes : 32;
     case KIND_HARDWARE_COUNTERS:
         if (!CheckHardwareCountersQuery(type))
         {
@@ -316,15 +321,20 @@ bool CPrivateQueryProcessor::UsesStreamOutputBlit() const
     }
 }
 
-uint32_t CPrivateQueryProcessor::GetStreamOutputQueryCommandSize() const
+bool CPrivateQueryProcessor::UsesStreamOutputBlit(const CPrivateQuery* query) const
+{
+    return UsesStreamOutputBlit() && (query == nullptr || query->GetSize() >= 2 * kStreamOutputBlitBytes);
+}
+
+uint32_t CPrivateQueryProcessor::GetStreamOutputQueryCommandSize(const CPrivateQuery* query) const
 {
     CCommandProcessor* p = ProcessorOf(m_pContext);
     if (p == nullptr)
     {
         return 0;
     }
-    return UsesStreamOutputBlit() ? p->GetSrcCopyBltSize_MAC() + p->GetFlushSize_MAC()
-                                  : 4 * p->GetStoreRegisterToMemorySize_MAC() + p->GetFlushSize_MAC();
+    return UsesStreamOutputBlit(query) ? p->GetSrcCopyBltSize_MAC() + p->GetFlushSize_MAC()
+                                       : 4 * p->GetStoreRegisterToMemorySize_MAC() + p->GetFlushSize_MAC();
 }
 
 HANDLE_TYPE CPrivateQueryProcessor::CreateQuery(uint32_t type)
@@ -414,8 +424,8 @@ void CPrivateQueryProcessor::SendQueryCommand(uint8_t*& cursor, uint32_t operati
 {
     if (WritesRecordings())
     {
-        ProcessorOf(m_pContext)->SendPipelineControl(cursor, 0, static_cast<PIPELINE_OPERATION>(operation), 0,
-                                                     block, offset);
+        ProcessorOf(m_pContext)
+            ->SendPipelineControl(cursor, 0, static_cast<PIPELINE_OPERATION>(operation), 0, block, offset);
     }
 }
 
@@ -424,12 +434,14 @@ void CPrivateQueryProcessor::SendOcclusionQueryCommand(uint8_t*& cursor, CGraphi
 {
     if (WritesRecordings())
     {
-        ProcessorOf(m_pContext)->SendPipelineControl(cursor, FLUSH_DEPTH_STALL, PIPELINE_OPERATION_WRITE_DEPTH_COUNT,
-                                                     0, block, offset);
+        ProcessorOf(m_pContext)
+            ->SendPipelineControl(cursor, FLUSH_DEPTH_STALL, PIPELINE_OPERATION_WRITE_DEPTH_COUNT, 0, block,
+                                  offset);
     }
 }
 
-void CPrivateQueryProcessor::SendStatisticsCommand(uint8_t*& cursor, CGraphicsHeapBlock* block, uint32_t offset)
+void CPrivateQueryProcessor::SendStatisticsCommand(uint8_t*& cursor, CGraphicsHeapBlock* block,
+                                                   uint32_t offset)
 {
     CCommandProcessor* p = ProcessorOf(m_pContext);
     p->SendFlush(cursor, FLUSH_COMMAND_STREAMER_STALL | FLUSH_COMPLETION_QUERY_MASK);
@@ -443,23 +455,23 @@ void CPrivateQueryProcessor::SendStatisticsCommand(uint8_t*& cursor, CGraphicsHe
     }
 }
 
-void CPrivateQueryProcessor::SendStreamOutputQueryCommand(uint8_t*& cursor, CGraphicsHeapBlock* block,
+void CPrivateQueryProcessor::SendStreamOutputQueryCommand(uint8_t*& cursor, const CPrivateQuery* query,
                                                           uint32_t offset)
 {
+    CGraphicsHeapBlock* block = query->GetGraphicsHeapBlock();
     CCommandProcessor* p = ProcessorOf(m_pContext);
     p->SendFlush(cursor, FLUSH_COMMAND_STREAMER_STALL | FLUSH_COMPLETION_QUERY_MASK);
     if (!WritesRecordings())
     {
         return;
     }
-    if (UsesStreamOutputBlit())
+    if (UsesStreamOutputBlit(query))
     {
         CStateProcessorServices* services = Services();
         const uint64_t source = services != nullptr ? services->GetStreamOutputStatisticsAddress() : 0;
         const CPrivateResource* page = block != nullptr ? block->GetPage() : nullptr;
-        const uint64_t destination =
-            (page != nullptr ? page->m_MemoryAddress : 0) + (block != nullptr ? block->GetOffset() % 4096 : 0) +
-            offset;
+        const uint64_t destination = (page != nullptr ? page->m_MemoryAddress : 0) +
+                                     (block != nullptr ? block->GetOffset() % 4096 : 0) + offset;
         p->SendSrcCopyBlt(cursor, kStreamOutputBlitBytes, AsAddress(source), kStreamOutputBlitBytes,
                           AsAddress(destination), kStreamOutputBlitBytes);
         return;
@@ -510,7 +522,7 @@ RETVAL CPrivateQueryProcessor::Begin(CPrivateQuery* query, uint32_t kind)
         n = GetStatisticsCommandSize();
         break;
     case KIND_STREAM_OUTPUT:
-        n = GetStreamOutputQueryCommandSize();
+        n = GetStreamOutputQueryCommandSize(query);
         break;
     default:
         return RETVAL_FAILURE;
@@ -535,7 +547,7 @@ RETVAL CPrivateQueryProcessor::Begin(CPrivateQuery* query, uint32_t kind)
         SendStatisticsCommand(cursor, block, 0);
         break;
     default:
-        SendStreamOutputQueryCommand(cursor, block, 0);
+        SendStreamOutputQueryCommand(cursor, query, 0);
         break;
     }
     transport->CommitWritten(cursor);
@@ -571,8 +583,9 @@ RETVAL CPrivateQueryProcessor::End(CPrivateQuery* query, uint32_t kind)
         n = GetStatisticsCommandSize();
         break;
     case KIND_STREAM_OUTPUT:
-        n = GetStreamOutputQueryCommandSize();
-        tagFlag = m_Generation == EGeneration::GEN4 || (m_Generation == EGeneration::GEN5_75 && UsesStreamOutputBlit());
+        n = GetStreamOutputQueryCommandSize(query);
+        tagFlag = m_Generation == EGeneration::GEN4 ||
+                  (m_Generation == EGeneration::GEN5_75 && UsesStreamOutputBlit(query));
         break;
     default:
         return RETVAL_FAILURE;
@@ -601,7 +614,8 @@ RETVAL CPrivateQueryProcessor::End(CPrivateQuery* query, uint32_t kind)
         SendStatisticsCommand(cursor, block, 64);
         break;
     case KIND_STREAM_OUTPUT:
-        SendStreamOutputQueryCommand(cursor, block, UsesStreamOutputBlit() ? kStreamOutputBlitBytes : 16);
+        SendStreamOutputQueryCommand(cursor, query,
+                                     UsesStreamOutputBlit(query) ? kStreamOutputBlitBytes : 16);
         break;
     default:
         break;
@@ -621,8 +635,9 @@ RETVAL CPrivateQueryProcessor::BeginQuery(HANDLE_TYPE handle)
     const uint32_t kind = KindOf(query->GetQueryType());
     if (kind == KIND_HARDWARE_COUNTERS)
     {
-        // Hardware-counter queries are not part of this build: accepted ones are refused.
-        return CheckHardwareCountersQuery(query->GetQueryType()) ? RETVAL_FAILURE : RETVAL_SUCCESS;
+        // Types the generation does not list, or with the counters switched off, do nothing.
+        return CheckHardwareCountersQuery(query->GetQueryType()) ? BeginHardwareCountersQuery(query)
+                                                                 : RETVAL(RETVAL_SUCCESS);
     }
     if (kind == KIND_NONE || kind == KIND_COMPLETION || kind == KIND_TIMESTAMP)
     {
@@ -641,7 +656,8 @@ RETVAL CPrivateQueryProcessor::EndQuery(HANDLE_TYPE handle)
     const uint32_t kind = KindOf(query->GetQueryType());
     if (kind == KIND_HARDWARE_COUNTERS)
     {
-        return CheckHardwareCountersQuery(query->GetQueryType()) ? RETVAL_FAILURE : RETVAL_SUCCESS;
+        return CheckHardwareCountersQuery(query->GetQueryType()) ? EndHardwareCountersQuery(query)
+                                                                 : RETVAL(RETVAL_SUCCESS);
     }
     if (kind == KIND_NONE)
     {
@@ -658,7 +674,8 @@ RETVAL CPrivateQueryProcessor::GetQueryData(HANDLE_TYPE handle, QUERY_GETDATA_TY
         return RETVAL_FAILURE;
     }
     const uint32_t kind = KindOf(query->GetQueryType());
-    if (kind == KIND_NONE || kind == KIND_HARDWARE_COUNTERS)
+    if (kind == KIND_NONE ||
+        (kind == KIND_HARDWARE_COUNTERS && !CheckHardwareCountersQuery(query->GetQueryType())))
     {
         return RETVAL_FAILURE;
     }
@@ -723,6 +740,9 @@ void CPrivateQueryProcessor::ReadResult(CPrivateQuery* query, void* out)
     GhalInterface* client = m_pContext->GetClient();
     switch (kind)
     {
+    case KIND_HARDWARE_COUNTERS:
+        ReadHardwareCounters(query, out);
+        break;
     case KIND_OCCLUSION:
     {
         const uint64_t value = ReadU64(b + 8) - ReadU64(b);
@@ -784,7 +804,7 @@ void CPrivateQueryProcessor::ReadResult(CPrivateQuery* query, void* out)
     case KIND_STREAM_OUTPUT:
     {
         uint64_t values[2] = {};
-        if (UsesStreamOutputBlit())
+        if (UsesStreamOutputBlit(query))
         {
             for (uint32_t r = 0; r < 24; ++r)
             {

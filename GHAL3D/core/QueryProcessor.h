@@ -46,6 +46,47 @@ struct STimestampDisjointData
     uint8_t Disjoint;
 };
 
+// A performance-register (register, value) pair.
+struct SPmRegisterPair
+{
+    uint32_t Register;
+    uint32_t Value;
+};
+
+// A checked performance-register list: the set, the counts of OA and other registers, and the pairs.
+struct SPmRegsCfg
+{
+    uint32_t SetId;
+    uint32_t OACount;
+    uint32_t OtherCount;
+    uint32_t Registers[66];
+    uint32_t Values[66];
+};
+
+// The register lists of the generation 6 counter queries: type 18 (set 1) and type 19 (set 2).
+extern const SPmRegisterPair g_PmRegsCfgTRSet1[65];
+extern const SPmRegisterPair g_PmRegsCfgTRSet2[55];
+// The OA control registers 0x2360-0x23B0: their starting values, and the order they are written in.
+extern const uint32_t g_cInitOAControlState[21];
+extern const uint32_t g_cIndexOAControlState[21];
+
+// Copies count pairs into out, checking each register: a multiple of 4 in 0x2360-0x23B0 is an OA
+// register, one in 0x93F0-0xA0A0 another register. False at the first other register (out partly
+// written) and for more than 66 pairs.
+bool PmRegsCfgCopy(uint32_t set, const SPmRegisterPair* pairs, uint32_t count, SPmRegsCfg& out);
+
+// Results of the hardware-counter queries.
+struct SHardwareCountersResultGen5_75
+{
+    uint64_t Counters[31];
+    uint8_t ReportsDiffer;
+};
+struct SHardwareCountersResultGen6
+{
+    uint64_t Counters[47];
+    uint8_t ReportsDiffer;
+};
+
 class CPublicQuery : public kSTD::CObject<CAllocator>
 {
 public:
@@ -58,8 +99,8 @@ public:
     static constexpr uint32_t kRegisterCount = 65;
 
     // A query of the type and size; with a source query it shares that query's block.
-    static RETVAL Create(uint32_t type, uint32_t size, CPrivateQueryProcessor* processor, CPrivateQuery* source,
-                         CPrivateQuery*& out);
+    static RETVAL Create(uint32_t type, uint32_t size, CPrivateQueryProcessor* processor,
+                         CPrivateQuery* source, CPrivateQuery*& out);
     static void Delete(CPrivateQuery*& query) { DeleteObject(query); }
 
     // Gives the block back through the query heap, unless another query still shares it.
@@ -71,12 +112,21 @@ public:
     RETVAL Initialize() override;
 
     uint32_t GetSize() const { return m_Size; }
+    // Generation 6 counter queries: the register set (-1 none, 0 set 1, 1 set 2) and its pairs.
+    int32_t GetRegisterSet() const { return m_RegisterSet; }
+    uint32_t GetOARegisterCount() const { return m_OARegisterCount; }
+    uint32_t GetOtherRegisterCount() const { return m_OtherRegisterCount; }
+    uint32_t GetRegisterCount() const { return m_OARegisterCount + m_OtherRegisterCount; }
+    uint32_t GetRegisterOffset(uint32_t i) const { return i < kRegisterCount ? m_RegisterOffsets[i] : 0; }
+    uint32_t GetRegisterValue(uint32_t i) const { return i < kRegisterCount ? m_RegisterValues[i] : 0; }
     bool IsOcclusionActive() const { return m_OcclusionActive != 0; }
     void SetOcclusionActive(bool on) { m_OcclusionActive = on ? 1 : 0; }
 
 private:
     CPrivateQuery(uint32_t type, uint32_t size, CPrivateQueryProcessor* processor, CPrivateQuery* source);
     bool IsNormalContext() const;
+    // Types 18 and 19: copies and checks their register list.
+    void LoadRegisterSet();
 
     CPrivateQueryProcessor* m_pProcessor;
     CGraphicsHeapBlock* m_pBlock; // one reference; shared with the source query
@@ -154,13 +204,27 @@ public:
     uint32_t GetQueryCommandSize() const;
     uint32_t GetOcclusionQueryCommandSize() const { return GetQueryCommandSize(); }
     uint32_t GetStatisticsCommandSize() const;
-    uint32_t GetStreamOutputQueryCommandSize() const;
-    // The end offset of a stream-output query and whether its counts are copied by the blit.
+    uint32_t GetStreamOutputQueryCommandSize(const CPrivateQuery* query = nullptr) const;
+    // Whether stream-output counts are copied by the blit (the generation and the state processor).
     bool UsesStreamOutputBlit() const;
+    // The same for one query: only a block that holds both copies of the blit takes it.
+    bool UsesStreamOutputBlit(const CPrivateQuery* query) const;
+
+    // Hardware-counter commands.
+    uint32_t GetHardwareCountersQueryCommandSize() const;
+    uint32_t GetPmRegsCfgCommandsSize(const CPrivateQuery* query) const;
+    uint32_t GetLLCQueryBeginCommandsSize() const;
+    uint32_t GetLLCQueryEndCommandsSize() const;
+    // Bytes the generation 6 counter begin and end write (the end without its tag).
+    uint32_t GetHardwareCountersBeginSize(const CPrivateQuery* query) const;
+    uint32_t GetHardwareCountersEndSize() const;
 
     CContext* GetContext() const { return m_pContext; }
     CGraphicsHeapManager* GetQueryHeap() const { return m_pQueryHeap; }
     EGeneration GetGeneration() const { return m_Generation; }
+    // Generation 6: the 4 KB page the counter reports go to, taken at the first counter query.
+    uint8_t* GetPerformancePage() const { return m_pPerformancePage; }
+    uint64_t GetPerformancePageAddress() const { return m_PerformancePageAddress; }
 
 private:
     CPrivateQuery* QueryOf(HANDLE_TYPE handle) const { return static_cast<CPrivateQuery*>(handle); }
@@ -173,14 +237,30 @@ private:
     void SendQueryCommand(uint8_t*& cursor, uint32_t operation, CGraphicsHeapBlock* block, uint32_t offset);
     void SendOcclusionQueryCommand(uint8_t*& cursor, CGraphicsHeapBlock* block, uint32_t offset);
     void SendStatisticsCommand(uint8_t*& cursor, CGraphicsHeapBlock* block, uint32_t offset);
-    void SendStreamOutputQueryCommand(uint8_t*& cursor, CGraphicsHeapBlock* block, uint32_t offset);
+    void SendStreamOutputQueryCommand(uint8_t*& cursor, const CPrivateQuery* query, uint32_t offset);
     // Reads the result of a complete query.
     void ReadResult(CPrivateQuery* query, void* out);
+
+    // Hardware counters (QueryProcessorHardwareCounters.cpp).
+    RETVAL BeginHardwareCountersQuery(CPrivateQuery* query);
+    RETVAL EndHardwareCountersQuery(CPrivateQuery* query);
+    bool ObtainPerformancePage();
+    void ReleasePerformancePage();
+    void SendHardwareCountersCommand(uint8_t*& cursor, CGraphicsHeapBlock* block, uint32_t offset);
+    void SendPerfRegsConfigCommands(uint8_t*& cursor, const CPrivateQuery* query);
+    void SendLLCQueryBeginCommands(uint8_t*& cursor);
+    void SendLLCQueryEndCommands(uint8_t*& cursor, CGraphicsHeapBlock* block, uint32_t offset);
+    void SendLLCQueryEndCommands(uint8_t*& cursor, uint64_t address);
+    void SendPerformanceReport(uint8_t*& cursor, uint64_t address);
+    void ReadHardwareCounters(CPrivateQuery* query, void* out);
 
     CGraphicsHeapManager* m_pQueryHeap;
     uint8_t m_QueryEnable;
     CContext* m_pContext;
     EGeneration m_Generation;
+    uint8_t* m_pPerformancePage;
+    uint64_t m_PerformancePageAddress;
+    void* m_pPerformancePageHandle;
 };
 
 class CGen4QueryProcessor : public CPrivateQueryProcessor

@@ -32,8 +32,8 @@ RETVAL CPrivateResourceManager::Create(CContext* context, CPrivateResourceManage
 
 CPrivateResourceManager::CPrivateResourceManager(CContext* context)
     : m_pContext(context), m_pTagPage(nullptr), m_TagsEnabled(0), m_pActiveVertexBuffers{},
-      m_pActiveIndexBuffer(nullptr), m_pActiveConstantBuffers{}, m_IssuedTag(0), m_DispatchTag(0),
-      m_CompletedTag(0), m_pDeferredList(nullptr), m_HeapLock{nullptr, nullptr, nullptr}
+      m_pActiveIndexBuffer(nullptr), m_pActiveConstantBuffers{}, m_IssuedTag(kFirstIssuedTag),
+      m_DispatchTag(0), m_CompletedTag(0), m_pDeferredList(nullptr), m_HeapLock{nullptr, nullptr, nullptr}
 {
 }
 

@@ -28,6 +28,9 @@ enum : uint32_t
     TAG_PAGE_SIZE = 24,
 };
 constexpr uint64_t kTagPageCheckPattern = 0x6B7A5C3E91D24F07ull;
+// The tag page starts out holding 0, so 0 already counts as complete: the first command buffer and the
+// first query tags are 1 (the dispatch tag starts at 0, "nothing handed over yet").
+constexpr PIPETAG kFirstIssuedTag = 1;
 
 // Locks and unlocks the persistent indirect-state heaps by index; the indirect-state memory manager
 // installs it. Without one the persistent-resource lock always succeeds.

@@ -139,7 +139,8 @@ TEST(VertexFetchStream, ResizesAndUnbinds)
     EXPECT_EQ(1u, v.SetVertexBuffer(2, data.data(), 0, 300));
     EXPECT_FALSE(v.IsVertexSlotInUse(2));
     EXPECT_EQ(nullptr, ctx.context->GetResourceManager()->GetActiveVertexBuffer(2));
-    const std::vector<std::string> unbound = {"vertex-buffer 2 none", "vertex-offset 2 0", "vertex-pitch 2 0"};
+    const std::vector<std::string> unbound = {"vertex-buffer 2 none", "vertex-offset 2 0",
+                                              "vertex-pitch 2 0"};
     EXPECT_EQ(unbound, ctx.State().calls);
     EXPECT_EQ(1u, v.SetVertexBuffer(3, nullptr, 0x1000, 0x801)); // over 8 MB
     EXPECT_FALSE(v.IsVertexSlotInUse(3));
@@ -167,8 +168,8 @@ TEST(QueryProcessor, SizesByTypeAndGeneration)
     struct Row
     {
         uint32_t core, type, size;
-    } rows[] = {{7, 1, 0},   {7, 2, 16},  {7, 4, 8},   {7, 5, 16},  {7, 6, 1664}, {7, 7, 32},
-                {6, 7, 1536}, {3, 8, 1536}, {8, 8, 32}, {8, 12, 0}, {7, 17, 0},  {8, 20, 0}};
+    } rows[] = {{7, 1, 0},    {7, 2, 16},   {7, 4, 8},  {7, 5, 16}, {7, 6, 1664}, {7, 7, 32},
+                {6, 7, 1536}, {3, 8, 1536}, {8, 8, 32}, {8, 12, 0}, {7, 17, 0},   {8, 20, 0}};
     for (const Row& r : rows)
     {
         halTest::CRealContextFactories factories;
@@ -176,8 +177,8 @@ TEST(QueryProcessor, SizesByTypeAndGeneration)
         CContext* context = nullptr;
         // Render cores 3 and 6 have no primitive processor problem; the state stand-in works for all.
         ASSERT_EQ(1u, CContext::Create(&client, PLATFORM_STR{1, 0, 0, r.core}, GHAL3D_CLIENT_GL,
-                                       GHAL3D_DRIVER_MODEL_1, GHAL3D_CONTEXT_NORMAL, MEMORY_ALLOCATION_HINT_NONE,
-                                       context));
+                                       GHAL3D_DRIVER_MODEL_1, GHAL3D_CONTEXT_NORMAL,
+                                       MEMORY_ALLOCATION_HINT_NONE, context));
         EXPECT_EQ(r.size, context->GetQueryProcessor()->GetQuerySize(r.type)) << r.core << " " << r.type;
         CContext::Delete(context);
     }
@@ -194,7 +195,6 @@ TEST(QueryProcessor, OcclusionEndTagAndResults)
     uint64_t result = 0;
     EXPECT_EQ(2u, q.GetQueryData(nullptr, 2, &result));
     CPrivateCommandTransport& t = *ctx.context->GetCommandTransport();
-    ASSERT_EQ(1u, t.FlushCommandBuffer(0, 0)); // past the dispatch tag the context starts with
     EXPECT_EQ(1u, q.BeginQuery(query));
     EXPECT_EQ(1, ctx.State().queryCount);
     const PIPETAG tag = m.GetIssuedTag();
@@ -235,6 +235,28 @@ TEST(QueryProcessor, OcclusionEndTagAndResults)
     EXPECT_EQ(1u, q.GetQueryData(query, 0, &result));
     EXPECT_EQ(234u, result);
     q.DeleteQuery(query);
+}
+
+TEST(QueryProcessor, AQueryOfTheFirstBufferIsNotCompleteBeforeItRan)
+{
+    // The tag page starts out holding 0: the first buffer's tags must not be 0 as well.
+    for (uint32_t core : {7u, 8u})
+    {
+        CRealContext ctx(core);
+        ASSERT_EQ(1u, ctx.created);
+        CPrivateQueryProcessor& q = *ctx.context->GetQueryProcessor();
+        HANDLE_TYPE query = q.CreateQuery(2);
+        ASSERT_NE(nullptr, query);
+        EXPECT_EQ(1u, q.BeginQuery(query));
+        EXPECT_EQ(1u, q.EndQuery(query));
+        EXPECT_NE(0u, static_cast<CPrivateQuery*>(query)->GetCompletionTag());
+        uint64_t result = 0;
+        EXPECT_EQ(4u, q.GetQueryData(query, 2, &result));
+        ctx.client.SetDeliverTags(false);
+        ASSERT_EQ(1u, ctx.context->GetCommandTransport()->FlushCommandBuffer(0, 0));
+        EXPECT_EQ(0u, q.GetQueryData(query, 0, &result));
+        q.DeleteQuery(query);
+    }
 }
 
 TEST(QueryProcessor, ASharedBlockIsFreedOnce)

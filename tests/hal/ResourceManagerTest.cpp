@@ -82,7 +82,12 @@ TEST(ResourceManagerTest, InitializeMapsTheTagPage)
     EXPECT_EQ(kTagPageCheckPattern, words[1]);
     EXPECT_EQ(0u, words[2]);
     EXPECT_NE(0u, kTagPageCheckPattern);
-    EXPECT_EQ(0u, m.GetIssuedTag());
+    // Tag 0 is what the page holds before any buffer ran: the first tag issued is 1.
+    EXPECT_EQ(1u, m.GetIssuedTag());
+    EXPECT_EQ(0u, m.GetDispatchTag());
+    EXPECT_TRUE(m.IsTagComplete(0));
+    EXPECT_TRUE(m.IsTagInOpenBuffer(1));
+    EXPECT_FALSE(m.IsTagComplete(1));
     EXPECT_TRUE(m.GetDeferredList()->IsEmpty());
 }
 
@@ -284,17 +289,18 @@ TEST(ResourceManagerTest, FlushBracketDeliversTheTagAndReleasesDeferredResources
     // Released at the very next boundary whatever their tag.
     EXPECT_TRUE(m.GetDeferredList()->IsEmpty());
     EXPECT_EQ(before - 1, hal.client.Outstanding());
-    EXPECT_EQ(1u, m.GetIssuedTag());
-    EXPECT_EQ(0u, m.GetDispatchTag());
-    EXPECT_TRUE(m.IsTagComplete(0));
-    // The buffer ended by writing tag 0 into the page.
-    uint64_t completed = 1;
+    EXPECT_EQ(2u, m.GetIssuedTag());
+    EXPECT_EQ(1u, m.GetDispatchTag());
+    // The buffer ended by writing tag 1 into the page.
+    uint64_t completed = 0;
     memcpy(&completed, hal.TagPage(), 8);
-    EXPECT_EQ(0u, completed);
+    EXPECT_EQ(1u, completed);
+    EXPECT_TRUE(m.IsTagComplete(1));
+    EXPECT_FALSE(m.IsTagComplete(2));
     hal.Transport().Reset();
     ASSERT_EQ(1u, hal.Transport().Flush());
-    EXPECT_EQ(1u, m.GetDispatchTag());
-    EXPECT_TRUE(m.IsTagComplete(1));
+    EXPECT_EQ(2u, m.GetDispatchTag());
+    EXPECT_TRUE(m.IsTagComplete(2));
     EXPECT_NE(0u, m.GetTagPage()->m_GmmTag);
     CPrivateResource::Delete(c);
 }

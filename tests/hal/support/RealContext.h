@@ -39,15 +39,21 @@ public:
     uint64_t GetStreamOutputStatisticsAddress() override { return soStatisticsAddress; }
     bool GetAutoDrawSource(GHAL3D::SAutoDrawSource& out) override;
     bool HasGetupKernelProgram() override { return setupKernel; }
-    bool GetHardwareCountersEnable() override { return false; }
-    GHAL3D::RETVAL SetGeneralStateHeap(GHAL3D::CPrivateResource*) override { return GHAL3D::RETVAL_SUCCESS; }
-    GHAL3D::RETVAL SetSurfaceStateHeap(GHAL3D::CPrivateResource*) override { return GHAL3D::RETVAL_SUCCESS; }
-    GHAL3D::RETVAL SetDynamicStateHeap(GHAL3D::CPrivateResource*) override { return GHAL3D::RETVAL_SUCCESS; }
-    uint32_t GetSurfaceStateHeapLimit() override { return 32u << 20; }
+    bool GetHardwareCountersEnable() override { return hardwareCounters; }
+    GHAL3D::RETVAL SetGeneralStateHeap(GHAL3D::CPrivateResource* heap) override { return SetHeap(0, heap); }
+    GHAL3D::RETVAL SetSurfaceStateHeap(GHAL3D::CPrivateResource* heap) override { return SetHeap(1, heap); }
+    GHAL3D::RETVAL SetDynamicStateHeap(GHAL3D::CPrivateResource* heap) override { return SetHeap(2, heap); }
+    uint32_t GetSurfaceStateHeapLimit() override { return surfaceHeapLimit; }
     void MarkIndirectStateDirty(uint32_t mask) override { dirty |= mask; }
-    void SetIndirectStateCacheFlushEnable(bool) override {}
-    void SetConstantCacheFlushEnable(bool) override {}
-    void RequestPendingPipeControlStateCacheFlush() override {}
+    void SetIndirectStateCacheFlushEnable(bool on) override { stateCacheFlushes += on ? 1 : 0; }
+    void SetConstantCacheFlushEnable(bool on) override { constantCacheFlushes += on ? 1 : 0; }
+    void RequestPendingPipeControlStateCacheFlush() override { ++pendingPipeControlFlushes; }
+    GHAL3D::RETVAL SetHeap(int type, GHAL3D::CPrivateResource* heap)
+    {
+        heaps[type] = heap;
+        ++heapSets[type];
+        return GHAL3D::RETVAL_SUCCESS;
+    }
 
     std::vector<std::string> calls;
     bool hasCompletionQuery = false;
@@ -55,10 +61,17 @@ public:
     GHAL3D::SQueryResource query = {7, 0x40, 0x20000000};
     uint64_t soStatisticsAddress = 0;
     bool setupKernel = false;
+    bool hardwareCounters = false;
     bool hasAutoSource = false;
     GHAL3D::SAutoDrawSource autoSource = {};
     int queryCount = 0;
     uint32_t dirty = 0;
+    uint32_t surfaceHeapLimit = 32u << 20;
+    GHAL3D::CPrivateResource* heaps[3] = {};
+    int heapSets[3] = {};
+    int stateCacheFlushes = 0;
+    int constantCacheFlushes = 0;
+    int pendingPipeControlFlushes = 0;
     int liveSurfaceStates = 0;
 };
 

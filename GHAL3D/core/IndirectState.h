@@ -1,0 +1,157 @@
+// Indirect-state building blocks: the heap (one private resource per state type), its offset allocator
+// that remembers which 64-byte lines the GPU may have cached, the blocks handed out of a heap with their
+// fill cursor, and the bump allocator the state streams run inside one block.
+#pragma once
+
+#include "GHAL3D/core/GraphicsHeapAllocator.h"
+#include "GHAL3D/core/PrivateResource.h"
+#include "GHAL3D/core/Types.h"
+#include "kstd/Array.h"
+#include "kstd/LinkedList.h"
+
+#include <stdint.h>
+
+namespace GHAL3D
+{
+
+class CIndirectStateMemoryManager;
+
+enum INDIRECT_STATE_TYPE : uint32_t
+{
+    INDIRECT_STATE_GENERAL = 0,
+    INDIRECT_STATE_SURFACE = 1,
+    INDIRECT_STATE_DYNAMIC = 2,
+    INDIRECT_STATE_TYPE_COUNT = 3,
+};
+
+// Bytes at the start of every heap that are never handed out.
+constexpr uint32_t kIndirectStateHeapHeader = 64;
+constexpr uint32_t kIndirectStateCacheLine = 64;
+
+class CIndirectStateHeap : public CPrivateResource
+{
+public:
+    static RETVAL Create(uint32_t size, CIndirectStateMemoryManager* manager, RESOURCE_BINDING binding,
+                         CIndirectStateHeap*& out);
+    static void Delete(CIndirectStateHeap*& heap) { DeleteObject(heap); }
+
+    CIndirectStateMemoryManager* GetOwner() const { return m_pOwner; }
+
+private:
+    CIndirectStateHeap(CPrivateResourceManager* resources, uint32_t size,
+                       CIndirectStateMemoryManager* manager, RESOURCE_BINDING binding);
+
+    CIndirectStateMemoryManager* m_pOwner;
+};
+
+class CIndirectStateHeapAllocator : public CGraphicsHeapAllocator
+{
+public:
+    // The range of a heap of 'size' bytes at 'base' is [base + 64, base + size).
+    static RETVAL Create(uint64_t base, uint32_t size, CIndirectStateMemoryManager* manager,
+                         CIndirectStateHeapAllocator*& out);
+    static void Delete(CIndirectStateHeapAllocator*& allocator) { DeleteObject(allocator); }
+
+    ~CIndirectStateHeapAllocator() override;
+
+    using CGraphicsHeapAllocator::Allocate;
+    RETVAL Grow(uint32_t bytes) override;
+    RETVAL Reset() override;
+    // A block of the heap; when it touches lines the GPU may hold, the state caches are flushed and
+    // every line counts as clean again.
+    virtual RETVAL Allocate(uint32_t size, uint32_t alignment, CBlockDesc*& out);
+
+    bool IsCachelineActive(const CBlockDesc* block) const;
+    void SetBlockActive(const CBlockDesc* block);
+
+    const kSTD::CArray<uint32_t, CAllocator>& GetCachelineMap() const { return m_CachelineMap; }
+
+private:
+    CIndirectStateHeapAllocator(uint64_t base, uint32_t size, CIndirectStateMemoryManager* manager);
+    // First and last line of a block, relative to the range start.
+    void LinesOf(const CBlockDesc* block, uint64_t& first, uint64_t& last) const;
+    void ClearCachelineMap();
+
+    CIndirectStateMemoryManager* m_pOwner;
+    kSTD::CArray<uint32_t, CAllocator> m_CachelineMap; // one bit per 64-byte line
+};
+
+class CIndirectState : public CResource
+{
+public:
+    typedef kSTD::CLinkedList<CIndirectState*, CAllocator>::CNode CListNode;
+
+    static RETVAL Create(uint64_t offset, uint32_t size, uint32_t alignment, INDIRECT_STATE_TYPE type,
+                         CIndirectStateMemoryManager* manager, RESOURCE_BINDING binding,
+                         CIndirectState*& out);
+    static void Delete(CIndirectState*& state) { DeleteObject(state); }
+
+    // Reuse of a retired block object: like Create, and the descriptor is dropped.
+    void Recreate(uint64_t offset, uint32_t size, uint32_t alignment, INDIRECT_STATE_TYPE type);
+
+    // CPU address of the next n bytes (aligned to a), advancing the cursor; 0 when too little is left,
+    // the block's memory is lost, or its heap has no CPU address.
+    void* GetSpace(uint32_t bytes);
+    void* GetSpaceAligned(uint32_t bytes, uint32_t alignment);
+    void PutSpace(uint32_t bytes);
+    uint32_t PutAllSpace();
+
+    CGraphicsHeapAllocator::CBlockDesc* GetDescriptor() const
+    {
+        return static_cast<CGraphicsHeapAllocator::CBlockDesc*>(m_pKernelObject);
+    }
+    void SetDescriptor(CGraphicsHeapAllocator::CBlockDesc* descriptor) { m_pKernelObject = descriptor; }
+
+    CIndirectStateMemoryManager* m_pManager;
+    uint64_t m_Offset;
+    uint32_t m_Size;
+    uint32_t m_Alignment;
+    INDIRECT_STATE_TYPE m_StateType;
+    uint32_t m_FreeBytes;
+    uint32_t m_UsedBytes;
+    PIPETAG m_Tag;
+    uint8_t m_Active;
+    CListNode* m_pListNode;
+
+private:
+    CIndirectState(uint64_t offset, uint32_t size, uint32_t alignment, INDIRECT_STATE_TYPE type,
+                   CIndirectStateMemoryManager* manager, RESOURCE_BINDING binding);
+    // CPU address of the block's first byte; 0 when its heap or the heap's address is missing.
+    uintptr_t BlockCpuAddress() const;
+};
+
+class CIndirectStateLinearAllocator : public kSTD::CObject<CAllocator>
+{
+public:
+    static RETVAL Create(bool header, uint32_t size, CIndirectStateLinearAllocator*& out);
+    static void Delete(CIndirectStateLinearAllocator*& allocator) { DeleteObject(allocator); }
+
+    virtual void Resize(unsigned size);
+    virtual RETVAL Initialize() { return RETVAL_SUCCESS; }
+    void DebugPrint() const {}
+
+    // 1 and the offset within the block; 0x10000 (with the header) or 0x40000 (without) when full.
+    RETVAL Allocate(uint32_t size, uint32_t alignment, uint64_t& offset);
+    void Reset()
+    {
+        m_Used = 0;
+        m_Reserved = 0;
+    }
+    void Grow(uint32_t bytes) { m_Capacity += bytes; }
+
+    uint64_t GetStart() const { return m_Start; }
+    uint32_t GetCapacity() const { return m_Capacity; }
+    uint32_t GetUsed() const { return m_Used; }
+    uint32_t GetReserved() const { return m_Reserved; }
+
+private:
+    CIndirectStateLinearAllocator(bool header, uint32_t size);
+
+    uint64_t m_Start;
+    uint32_t m_Capacity;
+    uint32_t m_Used;
+    uint32_t m_Reserved;
+    uint8_t m_Header;
+};
+
+} // namespace GHAL3D

@@ -1,0 +1,516 @@
+// Indirect-state memory: heap sizes by generation, block placement, cache-line marks and the flush on
+// overlap, the block cursor, the linear allocator, the active/delayed/busy life of blocks, heap growth,
+// recycling and loss, and the persistent-heap lock.
+#include "GHAL3D/core/IndirectStateMemoryManager.h"
+#include "GHAL3D/core/ResourceManager.h"
+#include "tests/hal/support/RealContext.h"
+#include "tests/state/support/FakeCacheMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace GHAL3D;
+using halTest::CRealContext;
+using halTest::ECall;
+
+namespace
+{
+
+constexpr uint32_t KB = 1024;
+constexpr uint32_t kGeneralRange = 128 * KB - 64; // the general heap less its header
+
+class IndirectStateTest : public ::testing::TestWithParam<uint32_t>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(RETVAL_SUCCESS, m_Ctx.created);
+        ASSERT_EQ(RETVAL_SUCCESS, CIndirectStateMemoryManager::Create(&m_Cache, m_Manager));
+    }
+    void TearDown() override { CIndirectStateMemoryManager::Delete(m_Manager); }
+
+    bool Gen6() const { return GetParam() == 8; }
+    CIndirectStateMemoryManager& M() { return *m_Manager; }
+    CPrivateResourceManager& R() { return *m_Ctx.context->GetResourceManager(); }
+    halTest::CServicesStateProcessor& S() { return m_Ctx.State(); }
+    int Flushes() { return Gen6() ? S().stateCacheFlushes : S().pendingPipeControlFlushes; }
+    uint32_t GeneralDirtyMask() const { return Gen6() ? 0x3Fu : 0x007FFFFFu; }
+
+    CIndirectState* Block(uint32_t size, uint32_t type = INDIRECT_STATE_GENERAL, uint32_t alignment = 64)
+    {
+        CIndirectState* state = nullptr;
+        EXPECT_EQ(RETVAL_SUCCESS, M().Allocate(static_cast<int32_t>(type), size, alignment, state));
+        return state;
+    }
+    // Lets the command buffer being built go to the GPU and complete.
+    void CompleteOpenBuffer()
+    {
+        const PIPETAG issued = R().GetIssuedTag();
+        R().UpdateTagValues(0);
+        R().AdvanceIssuedTag();
+        uint8_t* page = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(R().GetTagPage()->m_CpuAddress));
+        std::memcpy(page + TAG_PAGE_COMPLETED_TAG, &issued, sizeof(issued));
+    }
+
+    CRealContext m_Ctx{GetParam()};
+    stateTest::SRecorder m_Recorder;
+    stateTest::CFakeCache m_Cache{m_Ctx.context != nullptr ? m_Ctx.context->GetStateProcessor() : nullptr,
+                                  m_Recorder};
+    CIndirectStateMemoryManager* m_Manager = nullptr;
+};
+
+} // namespace
+
+TEST_P(IndirectStateTest, HeapsBySizeTableAndFirstBlockAfterTheHeader)
+{
+    struct SRow
+    {
+        uint32_t type;
+        bool heap;
+        uint32_t initial, grow, maximum;
+    };
+    const SRow gen4[] = {{0, true, 128 * KB, 128 * KB, 4096 * KB},
+                         {1, true, 1024 * KB, 1024 * KB, 4096 * KB},
+                         {2, false, 0, 0, 0}};
+    const SRow gen6[] = {{0, true, 128 * KB, 128 * KB, 4096 * KB},
+                         {1, true, 1024 * KB, 1024 * KB, 4096 * KB},
+                         {2, true, 512 * KB, 256 * KB, 4096 * KB}};
+    for (const SRow& row : Gen6() ? gen6 : gen4)
+    {
+        SCOPED_TRACE(row.type);
+        EXPECT_EQ(row.heap, M().HasHeap(row.type));
+        EXPECT_EQ(row.heap, M().IsDiscardable(row.type));
+        EXPECT_EQ(row.initial, M().GetInitialSize(row.type));
+        EXPECT_EQ(row.grow, M().GetGrowSize(row.type));
+        EXPECT_EQ(row.maximum, M().GetMaximumSize(row.type));
+        EXPECT_EQ(1u, M().GetLossCount(row.type));
+        ASSERT_EQ(row.heap, M().GetHeap(row.type) != nullptr);
+        if (row.heap)
+        {
+            EXPECT_EQ(row.initial, M().GetHeap(row.type)->m_Size);
+            EXPECT_EQ(row.heap, S().heaps[row.type] == M().GetHeap(row.type));
+            CIndirectState* state = Block(32, row.type);
+            ASSERT_NE(nullptr, state);
+            EXPECT_EQ(64u, state->m_Offset);
+            EXPECT_EQ(64u, state->m_MemoryAddress);
+            M().Deallocate(state);
+            EXPECT_EQ(nullptr, state);
+        }
+    }
+}
+
+TEST(IndirectStateSizes, TheSurfaceHeapFollowsTheHardwareLimitOnGeneration6)
+{
+    CRealContext ctx(8);
+    ASSERT_EQ(RETVAL_SUCCESS, ctx.created);
+    ctx.State().surfaceHeapLimit = 256 * KB;
+    stateTest::SRecorder recorder;
+    stateTest::CFakeCache cache(ctx.context->GetStateProcessor(), recorder);
+    CIndirectStateMemoryManager* manager = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CIndirectStateMemoryManager::Create(&cache, manager));
+    EXPECT_EQ(256 * KB, manager->GetInitialSize(1));
+    EXPECT_EQ(256 * KB, manager->GetGrowSize(1));
+    EXPECT_EQ(256 * KB, manager->GetMaximumSize(1));
+    EXPECT_EQ(128 * KB, manager->GetInitialSize(0));
+    CIndirectStateMemoryManager::Delete(manager);
+}
+
+TEST_P(IndirectStateTest, ZeroSizeAlignmentOrUnknownTypeAnswer2)
+{
+    struct SCase
+    {
+        int32_t type;
+        uint32_t size, alignment;
+    } cases[] = {{0, 0, 64}, {0, 64, 0}, {3, 64, 64}, {-1, 64, 64}};
+    for (const SCase& c : cases)
+    {
+        CIndirectState* state = nullptr;
+        EXPECT_EQ(RETVAL_FAILURE, M().Allocate(c.type, c.size, c.alignment, state));
+        EXPECT_EQ(nullptr, state);
+    }
+    EXPECT_TRUE(M().GetLiveList(0)->IsEmpty());
+}
+
+TEST_P(IndirectStateTest, CachelineMarksAndTheFlushOnOverlap)
+{
+    CIndirectState* first = Block(64);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(64u, first->m_Offset);
+    M().SetActive(first);
+    const CIndirectStateHeapAllocator& allocator = *M().GetHeapAllocator(0);
+    // Lines 0 and 1: one line past the block's last byte is included.
+    EXPECT_EQ(0x3u, allocator.GetCachelineMap().GetElement(0));
+    EXPECT_EQ(0, Flushes());
+
+    CIndirectState* second = Block(64); // lines 1 and 2: line 1 may be cached
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(128u, second->m_Offset);
+    EXPECT_EQ(1, Flushes());
+    if (Gen6())
+    {
+        EXPECT_EQ(1, S().constantCacheFlushes);
+    }
+    EXPECT_EQ(0u, allocator.GetCachelineMap().GetElement(0));
+
+    M().SetActive(second); // lines 1 and 2
+    EXPECT_EQ(0x6u, allocator.GetCachelineMap().GetElement(0));
+    CIndirectState* third = Block(64, 0, 128); // offset 256: lines 3 and 4, nothing cached there
+    ASSERT_NE(nullptr, third);
+    EXPECT_EQ(256u, third->m_Offset);
+    EXPECT_EQ(1, Flushes());
+
+    // A block across word boundaries: the tail of one word, whole middle words, the head of the last.
+    CIndirectState* wide = Block(4096, 0, 4096); // relative 4032: lines 63 .. 127
+    ASSERT_NE(nullptr, wide);
+    M().SetActive(wide);
+    EXPECT_EQ(0x80000000u, allocator.GetCachelineMap().GetElement(1));
+    EXPECT_EQ(0xFFFFFFFFu, allocator.GetCachelineMap().GetElement(2));
+    EXPECT_EQ(0xFFFFFFFFu, allocator.GetCachelineMap().GetElement(3));
+    EXPECT_EQ(0u, allocator.GetCachelineMap().GetElement(4));
+    EXPECT_TRUE(allocator.IsCachelineActive(wide->GetDescriptor()));
+    for (CIndirectState* s : {first, second, third, wide})
+    {
+        CIndirectState* p = s;
+        M().Deallocate(p);
+    }
+}
+
+TEST_P(IndirectStateTest, BlockCursorAndAlignment)
+{
+    CIndirectState* state = Block(128);
+    ASSERT_NE(nullptr, state);
+    uint8_t* base = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(M().GetHeap(0)->m_CpuAddress)) + 64;
+    EXPECT_EQ(base, M().GetSpaceAligned(state, 16, 0));
+    EXPECT_EQ(base + 64, state->GetSpaceAligned(8, 64)); // 48 bytes of padding
+    EXPECT_EQ(72u, state->m_UsedBytes);
+    EXPECT_EQ(56u, state->m_FreeBytes);
+    // 50 bytes fit, but not with the 56 bytes of padding: nothing is reserved.
+    EXPECT_EQ(nullptr, state->GetSpaceAligned(50, 64));
+    EXPECT_EQ(72u, state->m_UsedBytes);
+    EXPECT_EQ(base + 72, state->GetSpace(8));
+    EXPECT_EQ(nullptr, state->GetSpace(49));
+    state->PutSpace(8);
+    EXPECT_EQ(72u, state->m_UsedBytes);
+    EXPECT_EQ(128u, state->PutAllSpace());
+    EXPECT_EQ(0u, state->m_UsedBytes);
+
+    // Without a CPU address there is nothing to point into.
+    CIndirectStateHeap& heap = *M().GetHeap(0);
+    const uint64_t cpu = heap.m_CpuAddress;
+    heap.m_CpuAddress = 0;
+    EXPECT_EQ(nullptr, state->GetSpace(8));
+    EXPECT_EQ(nullptr, state->GetSpaceAligned(8, 16));
+    EXPECT_EQ(0u, state->m_UsedBytes);
+    EXPECT_FALSE(M().Lock(0));
+    EXPECT_FALSE(R().LockPersistentResources());
+    heap.m_CpuAddress = cpu;
+    EXPECT_TRUE(R().LockPersistentResources());
+    EXPECT_TRUE(R().UnlockPersistentResources());
+
+    // A lost block has no memory.
+    M().SetIndirectStateLost(INDIRECT_STATE_GENERAL);
+    EXPECT_FALSE(M().HasMemoryBlock(state));
+    EXPECT_EQ(nullptr, state->GetSpace(8));
+    M().Deallocate(state);
+}
+
+TEST(IndirectStateLinearAllocator, ExactFitAndOneByteMore)
+{
+    struct SCase
+    {
+        bool header;
+        uint64_t start;
+        uint32_t capacity;
+        RETVAL full;
+    } cases[] = {{false, 0, 256, RETVAL_CODE_STREAM_EXHAUSTED}, {true, 64, 192, RETVAL_CODE_HEAP_FULL}};
+    for (const SCase& c : cases)
+    {
+        CIndirectStateLinearAllocator* a = nullptr;
+        ASSERT_EQ(RETVAL_SUCCESS, CIndirectStateLinearAllocator::Create(c.header, 256, a));
+        EXPECT_EQ(c.capacity, a->GetCapacity());
+        uint64_t offset = 99;
+        EXPECT_EQ(RETVAL_SUCCESS, a->Allocate(c.capacity, 0, offset));
+        EXPECT_EQ(c.start, offset);
+        a->Reset();
+        EXPECT_EQ(c.full, a->Allocate(c.capacity + 1, 0, offset));
+        EXPECT_EQ(RETVAL_SUCCESS, a->Allocate(10, 0, offset));
+        EXPECT_EQ(RETVAL_SUCCESS, a->Allocate(16, 64, offset)); // padded to the next multiple of 64
+        EXPECT_EQ(c.start + 64, offset);
+        EXPECT_EQ(80u, a->GetUsed());
+        // The padding must fit as well.
+        EXPECT_EQ(c.full, a->Allocate(c.capacity - 80 - 47, 128, offset));
+        a->Resize(64);
+        EXPECT_EQ(c.full, a->Allocate(1, 0, offset)); // capacity below what is used
+        a->Grow(100);
+        EXPECT_EQ(RETVAL_SUCCESS, a->Allocate(1, 0, offset));
+        CIndirectStateLinearAllocator::Delete(a);
+    }
+}
+
+TEST_P(IndirectStateTest, ActiveBlocksWaitForTheNextBindThenForTheirBuffer)
+{
+    CIndirectState* state = Block(64);
+    ASSERT_NE(nullptr, state);
+    CIndirectState* held = state;
+    M().SetActive(state);
+    EXPECT_EQ(1u, M().GetActiveStack(0)->GetCount());
+    M().Deallocate(state);
+    EXPECT_EQ(nullptr, state);
+    EXPECT_EQ(1u, M().GetDelayedStack(0)->GetCount());
+    EXPECT_TRUE(M().GetBusyTree(0)->IsEmpty());
+
+    M().SetIndirectStateInactive();
+    EXPECT_EQ(0u, M().GetActiveStack(0)->GetCount());
+    EXPECT_EQ(0u, M().GetDelayedStack(0)->GetCount());
+    EXPECT_EQ(R().GetIssuedTag(), held->m_Tag);
+    const CIndirectStateMemoryManager::CBusyTree::SNode* node =
+        M().GetBusyTree(0)->FindNode(R().GetIssuedTag());
+    ASSERT_NE(nullptr, node);
+    EXPECT_EQ(held, node->element->GetFirst()->GetElement());
+    EXPECT_EQ(1u, M().GetLiveList(0)->GetCount());
+}
+
+TEST_P(IndirectStateTest, FullHeapWithNothingBusyGrowsAndLosesItsBlocks)
+{
+    CIndirectState* whole = Block(kGeneralRange);
+    ASSERT_NE(nullptr, whole);
+    CIndirectStateHeap* old = M().GetHeap(0);
+    const int flushes = Flushes();
+    const uint32_t deferred = R().GetDeferredList()->GetCount();
+
+    CIndirectState* state = nullptr;
+    EXPECT_EQ(0u, M().Allocate(0, 64, 64, state)); // not retried: the state is to be emitted again
+    EXPECT_EQ(nullptr, state);
+    ASSERT_NE(old, M().GetHeap(0));
+    EXPECT_EQ(256 * KB, M().GetHeap(0)->m_Size);
+    EXPECT_EQ(256 * KB - 64, M().GetHeapAllocator(0)->GetSize());
+    EXPECT_EQ(deferred + 1, R().GetDeferredList()->GetCount());
+    EXPECT_EQ(S().heaps[0], M().GetHeap(0));
+    EXPECT_FALSE(M().HasMemoryBlock(whole));
+    EXPECT_EQ(2u, M().GetLossCount(0));
+    EXPECT_EQ(GeneralDirtyMask(), S().dirty);
+    EXPECT_GT(Flushes(), flushes);
+    EXPECT_EQ(1u, M().GetLossCount(1));
+
+    state = Block(64);
+    ASSERT_NE(nullptr, state);
+    EXPECT_EQ(64u, state->m_Offset);
+    M().Deallocate(whole);
+    M().Deallocate(state);
+    EXPECT_TRUE(M().GetLiveList(0)->IsEmpty());
+}
+
+TEST_P(IndirectStateTest, GrowthRoundsLargeRequestsToTheGrowSize)
+{
+    struct SCase
+    {
+        uint32_t request;
+        uint32_t heapSize;
+    } cases[] = {
+        {300 * KB, 512 * KB}, // 128 KB + 384 KB
+        // Never beyond the larger of the maximum and the request with the heap's header, so that the
+        // request fits the new heap.
+        {5120 * KB, 5120 * KB + 64},
+    };
+    for (const SCase& c : cases)
+    {
+        CIndirectState* state = nullptr;
+        EXPECT_EQ(0u, M().Allocate(0, c.request, 64, state));
+        EXPECT_EQ(c.heapSize, M().GetHeap(0)->m_Size);
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(RETVAL_SUCCESS, M().Allocate(0, c.request, 64, state));
+        M().Deallocate(state);
+        M().ResetAllHeaps();
+        CIndirectStateHeap* heap = M().GetHeap(0);
+        // Back to the initial size for the next case.
+        CIndirectStateMemoryManager::Delete(m_Manager);
+        ASSERT_EQ(RETVAL_SUCCESS, CIndirectStateMemoryManager::Create(&m_Cache, m_Manager));
+        EXPECT_NE(heap, M().GetHeap(0));
+    }
+}
+
+TEST_P(IndirectStateTest, BusyBlocksOfTheOpenBufferAnswer4ThenAreWaitedFor)
+{
+    CIndirectState* whole = Block(kGeneralRange);
+    ASSERT_NE(nullptr, whole);
+    M().SetActive(whole);
+    M().SetIndirectStateInactive();
+    M().Deallocate(whole); // its tag belongs to the open buffer
+    EXPECT_FALSE(M().GetBusyTree(0)->IsEmpty());
+
+    CIndirectState* state = nullptr;
+    EXPECT_EQ(RETVAL_NO_ROOM, M().Allocate(0, 64, 64, state));
+    EXPECT_EQ(nullptr, state);
+
+    CompleteOpenBuffer();
+    EXPECT_EQ(RETVAL_SUCCESS, M().Allocate(0, 64, 64, state));
+    ASSERT_NE(nullptr, state);
+    EXPECT_EQ(64u, state->m_Offset); // the busy block's memory came back
+    EXPECT_TRUE(M().GetBusyTree(0)->IsEmpty());
+    EXPECT_EQ(1u, M().GetLossCount(0));
+    EXPECT_EQ(1u, M().GetLiveList(0)->GetCount());
+    M().Deallocate(state);
+}
+
+TEST_P(IndirectStateTest, RecyclingCountsOnlyBlocksThatStillHoldMemory)
+{
+    m_Ctx.client.Refuse(ECall::AllocateHeap, 0); // no growth
+    CIndirectState* whole = Block(kGeneralRange);
+    ASSERT_NE(nullptr, whole);
+    CIndirectStateHeap* heap = M().GetHeap(0);
+
+    // The idle block gives its memory back; room enough, but the request is not retried.
+    CIndirectState* state = nullptr;
+    EXPECT_EQ(0u, M().Allocate(0, 64, 64, state));
+    EXPECT_EQ(heap, M().GetHeap(0));
+    EXPECT_FALSE(M().HasMemoryBlock(whole));
+    EXPECT_EQ(2u, M().GetLossCount(0));
+    EXPECT_EQ(GeneralDirtyMask(), S().dirty);
+
+    CIndirectState* small = Block(64);
+    ASSERT_NE(nullptr, small);
+    // Only the 64 bytes of the small block can be had again, not the lost block's size once more.
+    EXPECT_EQ(RETVAL_CODE_HEAP_FULL, M().Allocate(0, kGeneralRange, 64, state));
+    EXPECT_FALSE(M().HasMemoryBlock(small));
+    EXPECT_EQ(3u, M().GetLossCount(0));
+    // Every block is lost now: nothing to recycle, and nothing counted.
+    CIndirectState* big = Block(kGeneralRange);
+    ASSERT_NE(nullptr, big);
+    M().SetActive(big);
+    EXPECT_EQ(RETVAL_CODE_HEAP_FULL, M().Allocate(0, 64, 64, state));
+    EXPECT_EQ(3u, M().GetLossCount(0));
+    EXPECT_TRUE(M().HasMemoryBlock(big));
+    for (CIndirectState* s : {whole, small, big})
+    {
+        CIndirectState* p = s;
+        M().Deallocate(p);
+    }
+    M().SetIndirectStateInactive();
+}
+
+TEST_P(IndirectStateTest, LosingOneTypeLeavesTheOthers)
+{
+    const uint32_t types = Gen6() ? 3 : 2;
+    CIndirectState* blocks[3] = {};
+    for (uint32_t t = 0; t < types; ++t)
+    {
+        blocks[t] = Block(64, t);
+        ASSERT_NE(nullptr, blocks[t]);
+        M().SetActive(blocks[t]);
+    }
+    EXPECT_EQ(RETVAL_SUCCESS, M().SetIndirectStateLost(INDIRECT_STATE_SURFACE));
+    for (uint32_t t = 0; t < types; ++t)
+    {
+        SCOPED_TRACE(t);
+        const bool lost = t == INDIRECT_STATE_SURFACE;
+        EXPECT_EQ(!lost, M().HasMemoryBlock(blocks[t]));
+        EXPECT_EQ(lost ? 0u : 1u, blocks[t]->m_Active);
+        EXPECT_EQ(lost ? 0u : 1u, M().GetActiveStack(t)->GetCount());
+        EXPECT_EQ(lost ? 2u : 1u, M().GetLossCount(t));
+    }
+    for (CIndirectState*& b : blocks)
+    {
+        M().Deallocate(b);
+    }
+    M().SetIndirectStateInactive();
+}
+
+TEST_P(IndirectStateTest, LossRetiresBlocksTheirOwnersGaveUp)
+{
+    CIndirectState* delayed = Block(64);
+    CIndirectState* busy = Block(64);
+    CIndirectState* kept = Block(64);
+    ASSERT_TRUE(delayed != nullptr && busy != nullptr && kept != nullptr);
+    const CIndirectState* objects[2] = {delayed, busy};
+    M().SetActive(busy);
+    M().SetIndirectStateInactive(); // busy now carries the open buffer's tag
+    M().Deallocate(busy);
+    M().SetActive(delayed);
+    M().Deallocate(delayed);
+    EXPECT_EQ(3u, M().GetLiveList(0)->GetCount());
+    const uint32_t retired = M().GetRetiredList()->GetCount();
+
+    M().ResetAllHeaps();
+    // Given-up blocks are retired; the one still owned stays live without memory.
+    EXPECT_EQ(1u, M().GetLiveList(0)->GetCount());
+    EXPECT_EQ(retired + 2, M().GetRetiredList()->GetCount());
+    EXPECT_TRUE(M().GetBusyTree(0)->IsEmpty());
+    EXPECT_EQ(0u, M().GetDelayedStack(0)->GetCount());
+    EXPECT_FALSE(M().HasMemoryBlock(kept));
+    // A retired object is handed out again.
+    CIndirectState* again = Block(64);
+    EXPECT_TRUE(again == objects[0] || again == objects[1]);
+    EXPECT_EQ(64u, again->m_Offset); // the reset heap starts over
+    M().Deallocate(again);
+    M().Deallocate(kept);
+}
+
+TEST_P(IndirectStateTest, DeletionGivesTheHeapsBackAndDropsTheLock)
+{
+    CIndirectState* state = Block(64);
+    ASSERT_NE(nullptr, state);
+    CIndirectStateHeap* heap = M().GetHeap(0);
+    heap->AddRef();
+    CIndirectStateMemoryManager::Delete(m_Manager);
+    // Only the resource manager's slot and this test hold the heap now.
+    EXPECT_EQ(2u, heap->GetRefCount());
+    heap->Release();
+    const uint64_t cpu = heap->m_CpuAddress;
+    heap->m_CpuAddress = 0;
+    EXPECT_TRUE(R().LockPersistentResources()); // no heap lock installed any more
+    heap->m_CpuAddress = cpu;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, IndirectStateTest, ::testing::Values(7u, 8u));
+
+namespace
+{
+
+// A cache owner whose entries take their GPU copies from the real manager.
+class CManagedCache : public stateTest::CFakeCache
+{
+public:
+    CManagedCache(CPrivateStateProcessor* processor, stateTest::SRecorder& recorder)
+        : stateTest::CFakeCache(processor, recorder)
+    {
+        CIndirectStateMemoryManager* manager = nullptr;
+        created = CIndirectStateMemoryManager::Create(this, manager);
+        m_pIndirectStateMemory = manager;
+    }
+    RETVAL created = 0;
+};
+
+} // namespace
+
+TEST(IndirectStateCaches, CacheEntriesFillTheirBlocksThroughTheManager)
+{
+    CRealContext ctx(8);
+    ASSERT_EQ(RETVAL_SUCCESS, ctx.created);
+    stateTest::SRecorder recorder;
+    CManagedCache cache(ctx.context->GetStateProcessor(), recorder);
+    ASSERT_EQ(RETVAL_SUCCESS, cache.created);
+    CIndirectStateMemoryManager& manager =
+        *static_cast<CIndirectStateMemoryManager*>(cache.GetIndirectStateMemory());
+
+    stateTest::CTestEntry<4>* entry = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, stateTest::CTestEntry<4>::Create(&cache, stateTest::MakeKey<4>(1), entry));
+    ASSERT_EQ(RETVAL_SUCCESS, entry->Allocate());
+    CIndirectState* state = entry->GetIndirectState();
+    ASSERT_NE(nullptr, state);
+    EXPECT_EQ(64u, state->m_Offset);
+    const uint8_t* bytes =
+        reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(manager.GetHeap(0)->m_CpuAddress)) +
+        state->m_Offset;
+    EXPECT_EQ(0, std::memcmp(bytes, entry->m_Bytes, sizeof entry->m_Bytes));
+
+    // Lost with its heap: the entry makes its copy again in the fresh block.
+    manager.ResetAllHeaps();
+    EXPECT_FALSE(manager.HasMemoryBlock(state));
+    ASSERT_EQ(RETVAL_SUCCESS, entry->Reallocate());
+    EXPECT_TRUE(manager.HasMemoryBlock(entry->GetIndirectState()));
+    EXPECT_EQ(1u, manager.GetLiveList(0)->GetCount());
+    entry->Deallocate();
+    EXPECT_TRUE(manager.GetLiveList(0)->IsEmpty());
+    stateTest::CTestEntry<4>::Delete(entry);
+}
