@@ -57,7 +57,8 @@ struct RenderTargetPatchHeaderData
 {
     uint64_t placement64[3]; // 28 placement bytes: three 64-bit words and one 32-bit word
     uint32_t placement32;
-    union
+    // 8-aligned so that the layout is the same on ILP32, where u64 aligns to 4.
+    union alignas(8)
     {
         sIOClientShared* header; // own kernel object
         uint32_t heapHandle;     // surface inside a heap
