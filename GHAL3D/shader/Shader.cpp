@@ -16,27 +16,33 @@ RETVAL MakeDecl(unsigned capacity, T*& out)
     return T::Create(capacity, out);
 }
 
-bool MakeSamplerSet(CShaderBitSet*& out)
+bool MakeSamplerSet(kSTD::CBitSet<CAllocator>*& out)
 {
-    out = new CShaderBitSet();
-    return out != nullptr && out->Create(16) && out->GetLength() == 16;
+    out = new kSTD::CBitSet<CAllocator>();
+    if (out == nullptr)
+    {
+        return false;
+    }
+    out->Create(16);
+    return out->GetSize() == 16;
 }
 
-void FreeSamplerSet(CShaderBitSet*& p)
+void FreeSamplerSet(kSTD::CBitSet<CAllocator>*& p)
 {
     delete p;
     p = nullptr;
 }
-} // namespace
 
-unsigned long long ComputeShaderStreamHash(const void* bytes, size_t length)
+// The stream hash fed block by block: words of 4 bytes may straddle blocks, trailing bytes are
+// ignored.
+struct SStreamHash
 {
     uint32_t a = 0x428a2f98u, b = 0x71374491u, c = 0xb5c0fbcfu;
-    const uint8_t* p = static_cast<const uint8_t*>(bytes);
-    for (size_t i = 0; p != nullptr && i + 4 <= length; i += 4)
+    uint8_t Pending[4] = {};
+    unsigned PendingCount = 0;
+
+    void Word(uint32_t w)
     {
-        uint32_t w;
-        std::memcpy(&w, p + i, 4);
         a ^= w;
         a -= b;
         a -= c;
@@ -66,7 +72,45 @@ unsigned long long ComputeShaderStreamHash(const void* bytes, size_t length)
         c -= b;
         c ^= (b >> 15);
     }
-    return (uint64_t(b) << 32) | c;
+
+    void Add(const uint8_t* p, size_t length)
+    {
+        size_t i = 0;
+        while (PendingCount != 0 && i < length)
+        {
+            Pending[PendingCount++] = p[i++];
+            if (PendingCount == 4)
+            {
+                uint32_t w;
+                std::memcpy(&w, Pending, 4);
+                Word(w);
+                PendingCount = 0;
+            }
+        }
+        for (; i + 4 <= length; i += 4)
+        {
+            uint32_t w;
+            std::memcpy(&w, p + i, 4);
+            Word(w);
+        }
+        for (; i < length; ++i)
+        {
+            Pending[PendingCount++] = p[i];
+        }
+    }
+
+    unsigned long long Result() const { return (uint64_t(b) << 32) | c; }
+};
+} // namespace
+
+unsigned long long ComputeShaderStreamHash(const void* bytes, size_t length)
+{
+    SStreamHash h;
+    if (bytes != nullptr)
+    {
+        h.Add(static_cast<const uint8_t*>(bytes), length);
+    }
+    return h.Result();
 }
 
 CShader::CShader(SHADER_VERSION_TYPE version, SHADER_TYPE stage)
@@ -284,9 +328,14 @@ RETVAL CShader::DeepCopy(const CShader& from)
 
 void CShader::ComputeAndSetHashCode()
 {
+    // Read in place: hashing neither joins nor moves the stream.
     const CShaderInstructionList* list = B().pInstructions;
-    const CShaderByteStream* s = list ? &list->GetStream() : nullptr;
-    m_HashCode = ComputeShaderStreamHash(s ? s->GetLinearAddress() : nullptr, s ? s->GetByteCount() : 0);
+    SStreamHash h;
+    if (list != nullptr)
+    {
+        list->VisitBytes([&h](const uint8_t* p, size_t n) { h.Add(p, n); });
+    }
+    m_HashCode = h.Result();
 }
 
 RETVAL CShader::Compress()

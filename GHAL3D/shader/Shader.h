@@ -34,10 +34,10 @@ struct SShaderPrivateBlock
     kSTD::CHashTable<unsigned, unsigned, CAllocator>* pLabelMap;
     kSTD::CArray<CShaderFunction*, CAllocator>* pFunctions;
     CShaderConstantBufferMap* pConstantBufferMap;
-    CShaderBitSet* pCubeSamplers;
-    CShaderBitSet* p1D3DSamplers;
-    CShaderBitSet* pComparisonSamplers;
-    CShaderBitSet* pPlainSamplers;
+    kSTD::CBitSet<CAllocator>* pCubeSamplers;
+    kSTD::CBitSet<CAllocator>* p1D3DSamplers;
+    kSTD::CBitSet<CAllocator>* pComparisonSamplers;
+    kSTD::CBitSet<CAllocator>* pPlainSamplers;
     bool HasFlowControl;
     bool HasPredicatedInstructions;
     bool DeclaresPrimitiveID;
@@ -128,7 +128,7 @@ public:
     RETVAL DeepCopy(const CShader& from);
 
     virtual void Print() const {}
-    virtual void Print(CShaderString&) const {}
+    virtual void Print(kSTD::CString<CAllocator>&) const {}
     virtual void PrintDecls() const {}
     virtual void DumpToFile() const {}
     virtual void ComputeAndSetHashCode();

@@ -7,6 +7,7 @@
 
 #include "GHAL3D/shader/Shader.h"
 #include "kstd/BitSet.h"
+#include "kstd/String.h"
 
 namespace GHAL3D
 {
@@ -170,7 +171,7 @@ private:
                            CShaderInstructionList* out);
 
     // Unused text member; kept for the object's layout.
-    CShaderString m_Text;
+    kSTD::CString<CAllocator> m_Text;
 };
 
 class CGen4ShaderCompiler : public CShaderCompiler

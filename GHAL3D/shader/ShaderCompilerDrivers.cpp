@@ -12,7 +12,7 @@ namespace
 bool NothingToCompile(const CShader* shader)
 {
     const CShaderInstructionList* list = shader->GetInstructionList();
-    return shader->IsCompiled() || list == nullptr || list->GetStream().GetByteCount() == 0;
+    return shader->IsCompiled() || list == nullptr || list->GetByteCount() == 0;
 }
 
 bool HasInterfaces(const CShader* shader)

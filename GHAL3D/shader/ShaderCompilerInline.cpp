@@ -123,8 +123,9 @@ RETVAL CShaderCompiler::PlanInlineBudget(CShader* shader, unsigned sizeLimit, un
 {
     const unsigned m = GetFunctionCount(shader);
     kSTD::CArray<unsigned, CAllocator> size(m);
-    CShaderBitSet done;
-    if (size.GetCount() != m || sites.GetCount() != m || !done.Create(m) || done.GetLength() != m)
+    kSTD::CBitSet<CAllocator> done;
+    done.Create(m);
+    if (size.GetCount() != m || sites.GetCount() != m || done.GetSize() != m)
     {
         return RETVAL_OUT_OF_MEMORY;
     }
@@ -181,8 +182,9 @@ RETVAL CShaderCompiler::InlineSubstitutionPass(CShader* shader, bool budgeted,
 {
     const unsigned m = GetFunctionCount(shader);
     // Set once a function is pushed: a function being walked (a cycle) or done is not pushed again.
-    CShaderBitSet visited;
-    if (!visited.Create(m) || visited.GetLength() != m)
+    kSTD::CBitSet<CAllocator> visited;
+    visited.Create(m);
+    if (visited.GetSize() != m)
     {
         return RETVAL_OUT_OF_MEMORY;
     }

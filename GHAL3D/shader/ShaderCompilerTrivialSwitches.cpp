@@ -21,8 +21,8 @@ struct SOpenSwitch
 
 struct STrivialSwitchState
 {
-    CShaderBitSet Trivial;
-    CShaderBitSet DefaultOnly;
+    kSTD::CBitSet<CAllocator> Trivial;
+    kSTD::CBitSet<CAllocator> DefaultOnly;
     kSTD::CArray<unsigned, CAllocator> CaseValues;
     CValueStack<SOpenSwitch> Open;
     unsigned Running = 0;
@@ -207,9 +207,10 @@ RETVAL CShaderCompiler::ListTrivialSwitchRemoval(CShaderInstructionList* in, CSh
         return RETVAL_SUCCESS;
     }
     STrivialSwitchState s;
-    if (!s.Trivial.Create(switches) || !s.DefaultOnly.Create(switches) ||
-        !s.CaseValues.CreateArray(switches) || s.Trivial.GetLength() != switches ||
-        s.DefaultOnly.GetLength() != switches || s.CaseValues.GetCount() != switches)
+    s.Trivial.Create(switches);
+    s.DefaultOnly.Create(switches);
+    if (s.Trivial.GetSize() != switches || s.DefaultOnly.GetSize() != switches ||
+        !s.CaseValues.CreateArray(switches) || s.CaseValues.GetCount() != switches)
     {
         return RETVAL_OUT_OF_MEMORY;
     }

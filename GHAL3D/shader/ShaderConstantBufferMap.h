@@ -2,7 +2,7 @@
 // stands for (filled only by constant-buffer promotion).
 #pragma once
 
-#include "GHAL3D/shader/ShaderStorage.h"
+#include "GHAL3D/shader/ShaderObject.h"
 #include "GHAL3D/shader/ShaderTokens.h"
 
 namespace GHAL3D

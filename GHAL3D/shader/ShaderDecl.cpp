@@ -25,8 +25,13 @@ RETVAL CShaderDecl::Create(unsigned capacity, CShaderDecl*& out)
 
 RETVAL CShaderDecl::Initialize()
 {
-    m_pDeclared = new CShaderBitSet();
-    if (m_pDeclared == nullptr || !m_pDeclared->Create(m_Capacity) || m_pDeclared->GetLength() != m_Capacity)
+    m_pDeclared = new kSTD::CBitSet<CAllocator>();
+    if (m_pDeclared == nullptr)
+    {
+        return RETVAL_OUT_OF_MEMORY;
+    }
+    m_pDeclared->Create(m_Capacity);
+    if (m_pDeclared->GetSize() != m_Capacity)
     {
         return RETVAL_OUT_OF_MEMORY;
     }
@@ -48,9 +53,13 @@ bool CShaderDecl::Resize(unsigned r)
     {
         capacity <<= 1;
     }
-    if (m_pDeclared != nullptr && (!m_pDeclared->Create(capacity) || m_pDeclared->GetLength() != capacity))
+    if (m_pDeclared != nullptr)
     {
-        return false;
+        m_pDeclared->Create(capacity);
+        if (m_pDeclared->GetSize() != capacity)
+        {
+            return false;
+        }
     }
     if (!ResizeRecords(capacity))
     {
@@ -78,11 +87,11 @@ void CShaderDecl::Declare(unsigned r)
     {
         return;
     }
-    if (m_pDeclared->GetLength() <= r && (!m_pDeclared->Create(r + 1) || m_pDeclared->GetLength() != r + 1))
+    // Grows the bits to r + 1 first when they are fewer.
+    if (!m_pDeclared->SetGrowing(r))
     {
         return;
     }
-    m_pDeclared->Set(r);
     m_Highest = r > m_Highest ? r : m_Highest;
     m_Lowest = r < m_Lowest ? r : m_Lowest;
     ++m_Count;
@@ -139,9 +148,13 @@ RETVAL CShaderDecl::Compress()
         DeleteRecords();
         return RETVAL_SUCCESS;
     }
-    if (m_pDeclared != nullptr && !m_pDeclared->Create(n))
+    if (m_pDeclared != nullptr)
     {
-        return RETVAL_OUT_OF_MEMORY;
+        m_pDeclared->Create(n);
+        if (m_pDeclared->GetSize() != n)
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
     }
     return CutRecords(n) ? RETVAL_SUCCESS : RETVAL_OUT_OF_MEMORY;
 }

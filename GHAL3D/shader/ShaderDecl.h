@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
-#include "GHAL3D/shader/ShaderStorage.h"
+#include "GHAL3D/shader/ShaderObject.h"
 #include "GHAL3D/shader/ShaderTokens.h"
 #include "kstd/Array.h"
+#include "kstd/BitSet.h"
+#include "kstd/String.h"
 
 namespace GHAL3D
 {
@@ -20,7 +22,7 @@ public:
 
     ~CShaderDecl() override;
     virtual RETVAL Compress();
-    virtual void Print(SHADER_REGISTER_FILE, CShaderString&) const {}
+    virtual void Print(SHADER_REGISTER_FILE, kSTD::CString<CAllocator>&) const {}
     virtual RETVAL Initialize();
     virtual bool Resize(unsigned r);
 
@@ -29,7 +31,7 @@ public:
     bool IsDeclared(unsigned r) const { return m_pDeclared != nullptr && m_pDeclared->Test(r); }
     unsigned GetNextUndeclared(unsigned from) const;
 
-    const CShaderBitSet* GetDeclared() const { return m_pDeclared; }
+    const kSTD::CBitSet<CAllocator>* GetDeclared() const { return m_pDeclared; }
     unsigned GetHighest() const { return m_Highest; }
     unsigned GetLowest() const { return m_Lowest; }
     unsigned GetCount() const { return m_Count; }
@@ -45,7 +47,7 @@ protected:
     virtual void DeleteRecords() {}
     virtual bool ResizeRecords(unsigned) { return true; }
 
-    CShaderBitSet* m_pDeclared;
+    kSTD::CBitSet<CAllocator>* m_pDeclared;
     unsigned m_Highest;
     unsigned m_Lowest;
     unsigned m_Count;

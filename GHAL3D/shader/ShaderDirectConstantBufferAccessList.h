@@ -3,7 +3,7 @@
 // promotion takes within a register budget.
 #pragma once
 
-#include "GHAL3D/shader/ShaderStorage.h"
+#include "GHAL3D/shader/ShaderObject.h"
 #include "GHAL3D/shader/ShaderTokens.h"
 #include "kstd/Array.h"
 #include "kstd/HashTable.h"

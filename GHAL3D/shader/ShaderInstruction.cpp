@@ -100,6 +100,31 @@ struct SReader
 };
 } // namespace
 
+bool CShaderComment::Set(const char* text)
+{
+    if (text == nullptr || text[0] == '\0')
+    {
+        Clear();
+        return true;
+    }
+    if (std::strlen(text) >= 0xFFFFFFFFu)
+    {
+        return false;
+    }
+    // A successful Set installs a new block; a failed one leaves the old text.
+    const char* before = m_Text.GetText();
+    m_Text.Set(text);
+    return m_Text.GetText() != before;
+}
+
+void CShaderComment::Clear()
+{
+    // The string has no emptying operation of its own: it is made anew.
+    using CText = kSTD::CString<CAllocator>;
+    m_Text.~CText();
+    new (&m_Text) CText();
+}
+
 CShaderInstruction::CShaderInstruction() : m_ResourceType(SHADER_RESOURCE_NONE)
 {
     Init();
@@ -243,11 +268,11 @@ void CShaderInstruction::SetResourceType(SHADER_RESOURCE_TYPE type)
     m_Opcode.SetTyped(true);
 }
 
-void CShaderInstruction::SetComment(const CShaderString& comment)
+void CShaderInstruction::SetComment(const kSTD::CString<CAllocator>& comment)
 {
-    if (comment.GetLength() != 0)
+    if (comment.GetText() != nullptr && comment.GetLength() != 0)
     {
-        m_Comment = comment;
+        m_Comment.Assign(comment);
     }
 }
 
@@ -845,7 +870,8 @@ RETVAL CShaderInstruction::ReadFromStream(const void* in, size_t available)
             return RETVAL_FAILURE;
         }
         const size_t n = size_t(static_cast<const uint8_t*>(end) - text);
-        if (!m_Comment.Set(reinterpret_cast<const char*>(text), n))
+        // text[n] is the zero byte found above.
+        if (!m_Comment.Set(reinterpret_cast<const char*>(text)))
         {
             return RETVAL_OUT_OF_MEMORY;
         }

@@ -6,14 +6,47 @@
 #include <cstdint>
 
 #include "GHAL3D/core/Result.h"
-#include "GHAL3D/shader/ShaderStorage.h"
+#include "GHAL3D/shader/ShaderObject.h"
 #include "GHAL3D/shader/ShaderTokens.h"
+#include "kstd/String.h"
 
 namespace GHAL3D
 {
 
 constexpr unsigned kShaderMaxDestinations = 2;
 constexpr unsigned kShaderMaxSources = 7;
+
+// An instruction's comment: a kSTD::CString held as a value (a copy owns its own text), with the
+// clearing and the failure report the instruction needs.
+class CShaderComment
+{
+public:
+    CShaderComment() = default;
+    CShaderComment(const CShaderComment& other) { Assign(other.m_Text); }
+    CShaderComment& operator=(const CShaderComment& other)
+    {
+        if (this != &other)
+        {
+            Assign(other.m_Text);
+        }
+        return *this;
+    }
+    ~CShaderComment() = default;
+
+    // Replaces the text with a copy of text; a text without characters empties the comment. False
+    // (comment unchanged) when memory runs out or the text is 4 GiB or longer.
+    bool Set(const char* text);
+    bool Assign(const kSTD::CString<CAllocator>& from) { return Set(from.GetText()); }
+    // Frees the text.
+    void Clear();
+
+    const char* GetBuffer() const { return m_Text.GetText() ? m_Text.GetText() : ""; }
+    uint32_t GetLength() const { return uint32_t(m_Text.GetLength()); }
+    const kSTD::CString<CAllocator>& GetString() const { return m_Text; }
+
+private:
+    kSTD::CString<CAllocator> m_Text;
+};
 
 class CShaderInstruction
 {
@@ -48,7 +81,7 @@ public:
     void SetAddressableStreamOutNo(unsigned stream) { m_Stream = stream; }
     void SetResourceType(SHADER_RESOURCE_TYPE type);
     // Copies the text when the string holds one; the caller sets the commented flag.
-    void SetComment(const CShaderString& comment);
+    void SetComment(const kSTD::CString<CAllocator>& comment);
 
     void CopyDestination(const CShaderInstruction& from, unsigned i, unsigned j);
     void CopySource(const CShaderInstruction& from, unsigned i, unsigned j);
@@ -102,7 +135,7 @@ public:
     int64_t GetSourceAddressOffset(unsigned k) const { return m_AddressOffset[k < 3 ? k : 0]; }
     unsigned GetLabel() const { return m_Label; }
     SHADER_RESOURCE_TYPE GetResourceType() const { return m_ResourceType; }
-    const CShaderString& GetComment() const { return m_Comment; }
+    const kSTD::CString<CAllocator>& GetComment() const { return m_Comment.GetString(); }
     unsigned GetLength() const { return m_Length; }
     unsigned GetAddressableStreamOutNo() const { return m_Stream; }
 
@@ -132,7 +165,7 @@ private:
     int64_t m_AddressOffset[3];
     uint32_t m_Label;
     SHADER_RESOURCE_TYPE m_ResourceType;
-    CShaderString m_Comment;
+    CShaderComment m_Comment;
     uint32_t m_Length;
     uint32_t m_Stream;
 };

@@ -3,6 +3,7 @@
 
 #include "GHAL3D/shader/ShaderInstruction.h"
 #include "kstd/Array.h"
+#include "kstd/Stream.h"
 
 namespace GHAL3D
 {
@@ -36,14 +37,38 @@ public:
     // Decodes instruction i, bounded by the stream's end; 2 when there is no such instruction.
     RETVAL ReadInstruction(unsigned i, CShaderInstruction& out) const;
 
-    CShaderByteStream& GetStream() { return m_Stream; }
-    const CShaderByteStream& GetStream() const { return m_Stream; }
+    // The stream joined into one block (see kSTD::CStream::GetLinearAddress), or null when it is
+    // empty or the block cannot be had. Table addresses into an earlier block are moved along.
+    uint8_t* GetLinearAddress();
+    // Bytes in the stream.
+    uint32_t GetByteCount() const { return m_Stream.GetTotal(); }
+    // Calls visit(bytes, count) for each stored block in stream order, without joining them.
+    template <class F>
+    void VisitBytes(F&& visit) const
+    {
+        const kSTD::CBuffer<CAllocator>* linear = m_Stream.GetLinear();
+        if (linear != nullptr && linear->GetUsed() != 0)
+        {
+            visit(static_cast<const uint8_t*>(linear->GetBaseAddress()), size_t(linear->GetUsed()));
+        }
+        const kSTD::CBuffer<CAllocator>* const* chunks = m_Stream.GetChunks().GetData();
+        for (uint32_t i = 0; i < m_Stream.GetChunkCount(); ++i)
+        {
+            if (chunks[i] != nullptr && chunks[i]->GetUsed() != 0)
+            {
+                visit(static_cast<const uint8_t*>(chunks[i]->GetBaseAddress()), size_t(chunks[i]->GetUsed()));
+            }
+        }
+    }
+
+    kSTD::CStream<CAllocator>& GetStream() { return m_Stream; }
+    const kSTD::CStream<CAllocator>& GetStream() const { return m_Stream; }
     const kSTD::CArray<const uint8_t*, CAllocator>& GetAddressTable() const { return m_Addresses; }
 
 protected:
     CShaderInstructionList() = default;
 
-    CShaderByteStream m_Stream;
+    kSTD::CStream<CAllocator> m_Stream;
     kSTD::CArray<const uint8_t*, CAllocator> m_Addresses;
 };
 

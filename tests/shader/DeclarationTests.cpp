@@ -49,7 +49,7 @@ TEST(ShaderDecl, GrowableAndCompressed)
     ASSERT_EQ(CShaderInputDecl::Create(32, in), RETVAL_SUCCESS);
     in->Declare(7);
     ASSERT_EQ(in->Compress(), RETVAL_SUCCESS);
-    EXPECT_EQ(in->GetDeclared()->GetLength(), 8u);
+    EXPECT_EQ(in->GetDeclared()->GetSize(), 8u);
     EXPECT_EQ(in->GetRecords()->GetCount(), 8u);
     CShaderInputDecl::Delete(in);
 

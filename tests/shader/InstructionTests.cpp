@@ -197,7 +197,7 @@ TEST(ShaderInstruction, ReadStaysInsideTheBytesGiven)
 TEST(ShaderInstruction, CommentWithoutZeroByteIsRefused)
 {
     CShaderInstruction a = Assemble("ELSE");
-    CShaderString text;
+    kSTD::CString<CAllocator> text;
     text.Set("note");
     a.SetComment(text);
     SShaderOpcodeToken h = a.GetHeader();
@@ -208,12 +208,39 @@ TEST(ShaderInstruction, CommentWithoutZeroByteIsRefused)
     a.WriteToStream(bytes.data());
     CShaderInstruction b;
     EXPECT_EQ(b.ReadFromStream(bytes.data(), bytes.size()), RETVAL_SUCCESS);
-    EXPECT_STREQ(b.GetComment().GetBuffer(), "note");
+    EXPECT_STREQ(b.GetComment().GetText(), "note");
     EXPECT_EQ(b.ReadFromStream(bytes.data(), bytes.size() - 1), RETVAL_FAILURE); // zero byte cut off
     // An empty comment is malformed.
     CShaderInstruction c = Assemble("ELSE");
     c.SetHeader(h);
     EXPECT_EQ(c.Compile(), RETVAL_FAILURE);
+}
+
+// The comment is held by value: a copy has a text of its own, an assignment copies its absence,
+// and decoding an uncommented instruction drops the old text.
+TEST(ShaderInstruction, CommentIsCopiedAndCleared)
+{
+    CShaderInstruction a = Assemble("ELSE");
+    kSTD::CString<CAllocator> text;
+    text.Set("note");
+    a.SetComment(text);
+    kSTD::CString<CAllocator> none;
+    a.SetComment(none); // a string without text changes nothing
+    EXPECT_STREQ(a.GetComment().GetText(), "note");
+    CShaderInstruction b(a);
+    ASSERT_NE(b.GetComment().GetText(), nullptr);
+    EXPECT_NE(b.GetComment().GetText(), a.GetComment().GetText());
+    EXPECT_STREQ(b.GetComment().GetText(), "note");
+    b = Assemble("RET");
+    EXPECT_EQ(b.GetComment().GetLength(), 0u);
+    EXPECT_STREQ(a.GetComment().GetText(), "note");
+
+    CShaderInstruction plain = Assemble("ENDIF");
+    ASSERT_EQ(plain.Compile(), RETVAL_SUCCESS);
+    std::vector<uint8_t> bytes(plain.GetLength());
+    plain.WriteToStream(bytes.data());
+    ASSERT_EQ(a.ReadFromStream(bytes.data(), bytes.size()), RETVAL_SUCCESS);
+    EXPECT_EQ(a.GetComment().GetText(), nullptr);
 }
 
 TEST(ShaderInstruction, OpcodesWithoutOperands)

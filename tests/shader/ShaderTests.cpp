@@ -1,7 +1,9 @@
 // CShader: stream hash, instruction access, copies, compression and functions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "GHAL3D/shader/StageShaders.h"
@@ -78,7 +80,7 @@ TEST_F(ShaderFixture, AddInstructionRefusesMalformed)
 {
     std::string error;
     EXPECT_EQ(AssembleInto(*m_Shader, "MOVC r0, r1, r2, r3, r4", &error), RETVAL_FAILURE);
-    EXPECT_EQ(m_Shader->GetInstructionList()->GetStream().GetByteCount(), 0u);
+    EXPECT_EQ(m_Shader->GetInstructionList()->GetByteCount(), 0u);
 }
 
 TEST_F(ShaderFixture, FindInstructionPointersOnTruncatedAndMalformedStreams)
@@ -92,6 +94,131 @@ TEST_F(ShaderFixture, FindInstructionPointersOnTruncatedAndMalformedStreams)
     ASSERT_EQ(list->AddToken(partial, sizeof(partial)), RETVAL_SUCCESS);
     EXPECT_EQ(list->FindInstructionPointers(), RETVAL_FAILURE);
     EXPECT_EQ(list->GetInstructionCount(), 2u);
+}
+
+// The stream grows in chunks that are joined on demand: hashing reads the chunks in place (words
+// straddle them, unused chunk tails are skipped) and gives what the joined bytes give.
+TEST_F(ShaderFixture, HashOverChunksEqualsHashOfJoinedBytes)
+{
+    CShaderInstructionList* list = m_Shader->GetInstructionList();
+    std::vector<uint8_t> all;
+    for (unsigned n : {7u, 4093u, 5000u, 1u, 4095u, 2u, 9u})
+    {
+        std::vector<uint8_t> piece(n);
+        for (unsigned i = 0; i < n; ++i)
+            piece[i] = uint8_t(all.size() + i * 13 + n);
+        ASSERT_EQ(list->AddToken(piece.data(), n), RETVAL_SUCCESS);
+        all.insert(all.end(), piece.begin(), piece.end());
+    }
+    ASSERT_GT(list->GetStream().GetChunkCount(), 3u);
+    ASSERT_EQ(list->GetByteCount(), all.size());
+    m_Shader->ComputeAndSetHashCode();
+    const unsigned long long chunked = m_Shader->GetHashCode();
+    EXPECT_EQ(chunked, ReferenceHash(all));
+    const uint8_t* joined = list->GetLinearAddress();
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(std::memcmp(joined, all.data(), all.size()), 0);
+    m_Shader->ComputeAndSetHashCode();
+    EXPECT_EQ(m_Shader->GetHashCode(), chunked);
+    // Bytes appended after the join are hashed from the new chunk.
+    const uint8_t more[5] = {1, 2, 3, 4, 5};
+    ASSERT_EQ(list->AddToken(more, 5), RETVAL_SUCCESS);
+    all.insert(all.end(), more, more + 5);
+    m_Shader->ComputeAndSetHashCode();
+    EXPECT_EQ(m_Shader->GetHashCode(), ReferenceHash(all));
+}
+
+std::string Hex(unsigned v)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%x", v);
+    return text;
+}
+
+class InstructionListFixture : public ShaderFixture
+{
+protected:
+    // Appends "MOV r0, l(first .. first + n - 1)": one instruction per value.
+    void AddMoves(unsigned first, unsigned n)
+    {
+        for (unsigned v = first; v < first + n; ++v)
+        {
+            CShaderInstruction ins;
+            ASSERT_TRUE(shadertest::AssembleLine("MOV r0, l(0x" + Hex(v) + ")", ins));
+            ASSERT_EQ(List()->AddInstruction(ins), RETVAL_SUCCESS);
+        }
+    }
+    // Instruction i decodes to the move of value i.
+    void ExpectMoves(unsigned n)
+    {
+        for (unsigned i = 0; i < n; ++i)
+        {
+            CShaderInstruction ins;
+            ASSERT_EQ(List()->ReadInstruction(i, ins), RETVAL_SUCCESS) << i;
+            EXPECT_EQ(ins.GetOpcode(), unsigned(SHADER_OPCODE_MOV)) << i;
+            EXPECT_EQ(ins.GetSourceImmediateValue(0, 0), i) << i;
+        }
+    }
+    CShaderInstructionList* List() { return m_Shader->GetInstructionList(); }
+};
+
+TEST_F(InstructionListFixture, AddressesLieInTheJoinedBlock)
+{
+    AddMoves(0, 600);
+    ASSERT_GT(List()->GetStream().GetChunkCount(), 1u);
+    ASSERT_EQ(List()->FindInstructionPointers(), RETVAL_SUCCESS);
+    ASSERT_EQ(List()->GetInstructionCount(), 600u);
+    // One contiguous block: each instruction starts where the one before ends.
+    const uint8_t* base = List()->GetLinearAddress();
+    ASSERT_EQ(List()->GetInstructionPointer(0), base);
+    CShaderInstruction ins;
+    for (unsigned i = 0; i + 1 < 600; ++i)
+    {
+        ASSERT_EQ(ins.ReadFromStream(List()->GetInstructionPointer(i)), RETVAL_SUCCESS);
+        EXPECT_EQ(List()->GetInstructionPointer(i + 1), List()->GetInstructionPointer(i) + ins.GetLength());
+    }
+    EXPECT_EQ(List()->GetInstructionPointer(599) + ins.GetLength(), base + List()->GetByteCount());
+    ExpectMoves(600);
+}
+
+TEST_F(InstructionListFixture, TableFollowsARejoinAfterLaterAppends)
+{
+    AddMoves(0, 300);
+    ASSERT_EQ(List()->FindInstructionPointers(), RETVAL_SUCCESS);
+    AddMoves(300, 200);
+    // Before the table is rebuilt it reads the instructions it holds and no others.
+    ExpectMoves(300);
+    CShaderInstruction ins;
+    EXPECT_EQ(List()->ReadInstruction(300, ins), RETVAL_FAILURE);
+    // Joining again frees the old block: the table moves with it.
+    const uint8_t* before = List()->GetInstructionPointer(0);
+    ASSERT_NE(List()->GetLinearAddress(), before);
+    EXPECT_EQ(List()->GetInstructionPointer(0), List()->GetLinearAddress());
+    ExpectMoves(300);
+    ASSERT_EQ(List()->FindInstructionPointers(), RETVAL_SUCCESS);
+    EXPECT_EQ(List()->GetInstructionCount(), 500u);
+    ExpectMoves(500);
+}
+
+TEST_F(InstructionListFixture, FailedJoinIsOutOfMemoryAndKeepsTheStream)
+{
+    EXPECT_EQ(List()->FindInstructionPointers(), RETVAL_SUCCESS); // empty: empty table
+    EXPECT_EQ(List()->GetInstructionCount(), 0u);
+    AddMoves(0, 400);
+    const uint32_t bytes = List()->GetByteCount();
+    for (uint64_t n = 1; n < 20; ++n)
+    {
+        kSTD::SetAllocationFailure(n);
+        const RETVAL r = List()->FindInstructionPointers();
+        kSTD::SetAllocationFailure(0);
+        if (r == RETVAL_SUCCESS)
+            break;
+        EXPECT_EQ(r, RETVAL_OUT_OF_MEMORY) << n;
+        EXPECT_EQ(List()->GetByteCount(), bytes) << n;
+    }
+    ASSERT_EQ(List()->FindInstructionPointers(), RETVAL_SUCCESS);
+    ASSERT_EQ(List()->GetInstructionCount(), 400u);
+    ExpectMoves(400);
 }
 
 TEST(Shader, CopiesShareDeclarationsAndStreamAndOutliveTheirSource)

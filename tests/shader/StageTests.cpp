@@ -80,8 +80,8 @@ TEST(GeometryShader, EmissionAnalysis)
         // The compiler's functions: main holds the whole stream here.
         CShaderFunction* main = nullptr;
         ASSERT_EQ(CShaderFunction::Create(true, false, 0, 0, main), RETVAL_SUCCESS);
-        const CShaderByteStream& s = gs->GetInstructionList()->GetStream();
-        main->GetInstructionList()->AddToken(s.GetLinearAddress(), s.GetByteCount());
+        CShaderInstructionList* s = gs->GetInstructionList();
+        main->GetInstructionList()->AddToken(s->GetLinearAddress(), s->GetByteCount());
         main->GetInstructionList()->FindInstructionPointers();
         gs->AddFunction(main);
         CShaderFunction::Delete(main);

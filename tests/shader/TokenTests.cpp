@@ -71,7 +71,7 @@ TEST(ShaderTokens, PredicatedAndTypedAndCommentedWords)
     p.SetFile(SHADER_FILE_PREDICATE);
     ins.SetPredicateRegister(p);
     ins.SetResourceType(SHADER_RESOURCE_2D);
-    CShaderString text;
+    kSTD::CString<CAllocator> text;
     text.Set("hi");
     ins.SetComment(text);
     h = ins.GetHeader();

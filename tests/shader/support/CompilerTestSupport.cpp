@@ -26,9 +26,9 @@ bool CShaderHolder::Build(const std::string& listing, SHADER_VERSION_TYPE versio
 
 void DeclareUsedRegisters(CShader& shader)
 {
-    const CShaderByteStream& stream = shader.GetInstructionList()->GetStream();
-    const uint8_t* p = stream.GetLinearAddress();
-    size_t left = stream.GetByteCount();
+    CShaderInstructionList* list = shader.GetInstructionList();
+    const uint8_t* p = list->GetLinearAddress();
+    size_t left = list->GetByteCount();
     CShaderInstruction ins;
     auto declare = [&](unsigned file, unsigned r)
     {

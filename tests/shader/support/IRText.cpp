@@ -669,7 +669,7 @@ std::string DumpStream(const uint8_t* bytes, size_t length)
     size_t at = 0;
     while (at < length)
     {
-        if (!Succeeded(ins.ReadFromStream(bytes + at, length - at)))
+        if (bytes == nullptr || !Succeeded(ins.ReadFromStream(bytes + at, length - at)))
             return out + "<malformed>\n";
         out += DumpInstruction(ins) + "\n";
         at += ins.GetLength();
@@ -677,10 +677,9 @@ std::string DumpStream(const uint8_t* bytes, size_t length)
     return out;
 }
 
-std::string DumpList(const CShaderInstructionList& list)
+std::string DumpList(CShaderInstructionList& list)
 {
-    const CShaderByteStream& s = list.GetStream();
-    return DumpStream(s.GetLinearAddress(), s.GetByteCount());
+    return DumpStream(list.GetLinearAddress(), list.GetByteCount());
 }
 
 std::string DumpShader(const CShader& shader)

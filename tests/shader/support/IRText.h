@@ -40,7 +40,7 @@ std::string DumpStream(const uint8_t* bytes, size_t length);
 
 // Canonical text of a shader's stream or of an instruction list.
 std::string DumpShader(const GHAL3D::CShader& shader);
-std::string DumpList(const GHAL3D::CShaderInstructionList& list);
+std::string DumpList(GHAL3D::CShaderInstructionList& list);
 
 // The listing re-dumped canonically (assemble then dump).
 std::string Canonical(const std::string& listing);
