@@ -56,6 +56,11 @@ RETVAL CPrivateCommandTransport::Create(CContext* context, CPrivateCommandTransp
 
 bool CPrivateCommandTransport::TakeBuffer()
 {
+    // Whatever comes back, nothing may point into the buffer handed over any more.
+    if (m_pContext != nullptr && m_pContext->GetPrimitiveProcessor() != nullptr)
+    {
+        m_pContext->GetPrimitiveProcessor()->NotifyNewCommandBuffer();
+    }
     uint32_t size = 0;
     if (m_pClient == nullptr ||
         m_pClient->getCommandBuffer(&m_pBufferBase, &m_pJumpHeader, &m_Stamp, &size) != 0)
@@ -194,10 +199,6 @@ RETVAL CPrivateCommandTransport::FlushCommandBuffer(FLUSH_TYPE, uint8_t endFlag)
         if (m_pContext != nullptr && m_pContext->GetClearProcessor() != nullptr)
         {
             m_pContext->GetClearProcessor()->NotifyFlush();
-        }
-        if (m_pContext != nullptr && m_pContext->GetPrimitiveProcessor() != nullptr)
-        {
-            m_pContext->GetPrimitiveProcessor()->NotifyNewCommandBuffer();
         }
         m_UsedBytes = 0;
         if (Succeeded(result) && manager != nullptr)

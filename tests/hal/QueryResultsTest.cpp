@@ -1,6 +1,6 @@
 // Results of pipeline-statistics and stream-output queries by generation: the differences of what the
 // GPU wrote at the begin and end, the workaround sums, and the copy of the stream-output records, which
-// must fit the query's block.
+// must fit the query's block; timestamps and the disjoint frequency by generation.
 #include "GHAL3D/core/CommandTransport.h"
 #include "GHAL3D/core/GraphicsHeapBlock.h"
 #include "GHAL3D/core/PrivateResource.h"
@@ -180,6 +180,64 @@ TEST(QueryResults, StreamOutput)
         EXPECT_EQ(expected[0], out[0]);
         EXPECT_EQ(expected[1], out[1]);
         HANDLE_TYPE h = query;
+        q.DeleteQuery(h);
+    }
+}
+
+TEST(QueryResults, TimestampsAndTheirFrequencyPerGeneration)
+{
+    const uint64_t raw = 0x123456789ABCDEF0ull;
+    struct SCase
+    {
+        uint32_t core;
+        bool workaround; // byte 26 bit 1
+        uint64_t timestamp;
+        uint64_t frequency; // of a disjoint query, with device frequencies 400 and 0
+    } cases[] = {
+        {3, false, raw, 400ull * 1000000 / 4},
+        {6, false, ((raw >> 20) * 250) & 0xFFFFFFFFFFEull, 77}, // generation 5 leaves the frequency
+        {7, false, 0x12345678, 1000000},
+        {8, false, 0x9ABCDEF0, 12500000},
+        {8, true, 0x9ABCDEF0 % 0x20000000, 12500000},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.core << " " << c.workaround);
+        CRealContext ctx(c.core, 16384);
+        ASSERT_EQ(1u, ctx.created);
+        if (c.workaround)
+        {
+            ctx.client.SetWorkaround(26, 1);
+        }
+        CPrivateQueryProcessor& q = *ctx.context->GetQueryProcessor();
+        q.SetDeviceFrequency(400, 0);
+        CPrivateQuery* stamp = static_cast<CPrivateQuery*>(q.CreateQuery(4));
+        ASSERT_NE(nullptr, stamp);
+        EXPECT_EQ(2u, q.BeginQuery(stamp));
+        ASSERT_EQ(1u, q.EndQuery(stamp));
+        CPrivateQuery* disjoint = static_cast<CPrivateQuery*>(q.CreateQuery(5));
+        ASSERT_NE(nullptr, disjoint);
+        uint8_t* block = RunQuery(ctx, disjoint);
+        ASSERT_NE(nullptr, block);
+        uint8_t* b = stamp->GetGraphicsHeapBlock()->GetCpuAddress();
+        Put64(b, raw);
+
+        uint64_t value = 0;
+        ASSERT_EQ(1u, q.GetQueryData(stamp, 0, &value));
+        EXPECT_EQ(c.timestamp, value);
+        if (c.workaround)
+        {
+            uint32_t low = 0;
+            std::memcpy(&low, b, 4);
+            EXPECT_EQ(0x9ABCDEF0u % 0x20000000u, low); // reduced in the block as well
+        }
+        STimestampDisjointData data = {77, 9};
+        ASSERT_EQ(1u, q.GetQueryData(disjoint, 0, &data));
+        EXPECT_EQ(c.frequency, data.Frequency);
+        EXPECT_EQ(0u, data.Disjoint);
+        HANDLE_TYPE h = stamp;
+        q.DeleteQuery(h);
+        h = disjoint;
         q.DeleteQuery(h);
     }
 }

@@ -1,8 +1,10 @@
 // The command transport: reservations against the reserve, the flush sequence, missing and refused
-// buffers, and the end of the buffer before a rebuild.
+// buffers, the clear processor's flush notice, and the end of the buffer before a rebuild.
 #include "GHAL3D/core/CommandTransport.h"
+#include "GHAL3D/core/PrimitiveProcessor.h"
 #include "GHAL3D/core/PrivateResource.h"
 #include "GHAL3D/core/ResourceManager.h"
+#include "tests/hal/support/ContextStandIns.h"
 #include "tests/hal/support/RealContext.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
@@ -157,10 +159,64 @@ TEST(TransportRebuild, TheOldBufferIsEndedBeforeItIsHandedOver)
     ASSERT_EQ(1u, t.GetSpace(8, cursor));
     memset(cursor, 0, 8);
     t.PutSpace(0);
+    // A draw whose vertex count could still be raised in place.
+    auto& primitives = static_cast<CGen6PrimitiveProcessor&>(*ctx.context->GetPrimitiveProcessor());
+    ASSERT_EQ(1u, t.GetSpace(primitives.GetPrimitiveSize_MAC(), cursor));
+    ASSERT_EQ(1u, primitives.SendPrimitive(cursor, 10, 0, 12, 0, 1, 0, 0));
+    t.CommitWritten(cursor);
+    ASSERT_NE(nullptr, primitives.GetLastVertexCountField());
     const size_t ends = ctx.client.EndTypes().size();
     EXPECT_EQ(1u, CContext::ResetState(ctx.context));
     ASSERT_NE(nullptr, ctx.context);
     EXPECT_EQ(ends + 1, ctx.client.EndTypes().size());
-    ASSERT_EQ(12u, ctx.client.m_LastSubmitted.size()); // 8 bytes of commands and the end token
+    ASSERT_EQ(8u + 28 + 4, ctx.client.m_LastSubmitted.size()); // the commands and the end token
     EXPECT_NE(nullptr, ctx.context->GetCommandTransport()->GetCmdBufPtr());
+    // The draw went with the old buffer: the new one is not touched.
+    EXPECT_EQ(nullptr, primitives.GetLastVertexCountField());
+    const uint8_t* fresh = ctx.context->GetCommandTransport()->GetCmdBufPtr();
+    const std::vector<uint8_t> before(fresh, fresh + 64);
+    primitives.SendInstanceCountUpdate(5);
+    EXPECT_EQ(before, std::vector<uint8_t>(fresh, fresh + 64));
+}
+
+TEST(TransportFlush, TheClearProcessorHearsOfEachBufferOnceInsideTheLockBracket)
+{
+    struct SHook
+    {
+        static bool Lock(void*, uint32_t heap) { return Note("lock", heap); }
+        static bool Unlock(void*, uint32_t heap) { return Note("unlock", heap); }
+        static bool Note(const char* what, uint32_t heap)
+        {
+            if (heap == 0)
+            {
+                halTest::StandInLog().events.push_back(what);
+            }
+            return true;
+        }
+    };
+    halTest::CRealContextFactories factories;
+    ContextFactories().pClearProcessor = &halTest::MakeClearStandIn;
+    halTest::StandInLog() = halTest::SStandInLog();
+    halTest::CTestClient client;
+    CContext* context = nullptr;
+    ASSERT_EQ(1u, CContext::Create(&client, PLATFORM_STR{1, 0, 0, 8}, GHAL3D_CLIENT_GL, GHAL3D_DRIVER_MODEL_1,
+                                   GHAL3D_CONTEXT_NORMAL, MEMORY_ALLOCATION_HINT_NONE, context));
+    ASSERT_NE(nullptr, context->GetClearProcessor());
+    const SPersistentHeapLock hook = {nullptr, &SHook::Lock, &SHook::Unlock};
+    context->GetResourceManager()->SetPersistentHeapLock(&hook);
+    const std::vector<std::string> bracket = {"unlock", "notify-flush clear", "lock"};
+    for (int round = 0; round < 2; ++round)
+    {
+        halTest::StandInLog().events.clear();
+        EXPECT_EQ(1u, context->GetCommandTransport()->FlushCommandBuffer(0, 0));
+        EXPECT_EQ(bracket, halTest::StandInLog().events);
+    }
+    // A refused buffer is still ended and reported; with no buffer left nothing is.
+    client.Refuse(ECall::GetCommandBuffer);
+    halTest::StandInLog().events.clear();
+    EXPECT_EQ(8u, context->GetCommandTransport()->FlushCommandBuffer(0, 0));
+    EXPECT_EQ((std::vector<std::string>{"unlock", "notify-flush clear"}), halTest::StandInLog().events);
+    context->GetResourceManager()->SetPersistentHeapLock(nullptr);
+    CContext::Delete(context);
+    EXPECT_EQ(0u, client.Outstanding());
 }

@@ -267,6 +267,11 @@ RETVAL MakeCompute(CContext* c, CPrivateComputeGroupProcessor*& out)
 
 } // namespace
 
+RETVAL MakeClearStandIn(CContext* context, CPrivateClearProcessor*& out)
+{
+    return MakeClear(context, out);
+}
+
 CStandInFactories::CStandInFactories() : m_Saved(ContextFactories())
 {
     StandInLog() = SStandInLog();
