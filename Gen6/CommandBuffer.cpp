@@ -157,6 +157,13 @@ void g575SubmitPacketsToken(GLDContextRec* context, uint32_t submitType)
     if (!transport)
         return;
     transport->FlushCommandBuffer(0, static_cast<uint8_t>(submitType));
+    // A refused hand-over leaves the buffer with us, and the transport restarts it from its start:
+    // the patch list restarts with it instead of growing past the segment with every refusal.
+    if (context->hw.bufferRefused && context->segment)
+    {
+        context->patchCursor = context->segment + kGLRSegmentHeaderBytes;
+        context->hw.bufferRefused = 0;
+    }
     g575InitPackets(context);
     ++context->submitCount;
     context->hw.dataBufferWord = 0;

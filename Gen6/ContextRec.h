@@ -102,6 +102,7 @@ struct GLRHardwareContext
     uint8_t depthResolvePending;
     uint8_t frameworkHiZFlag; // the framework context-state flag byte the HiZ switch tests
     uint8_t patchListLost;    // a patch entry could not be written (no segment)
+    uint8_t bufferRefused;    // the driver refused the last selector 16: the buffer was not handed over
 
     GHAL3D::CContext* hal; // null when it could not be made
     GLRDataBufferManager* dataBuffers;

@@ -212,9 +212,11 @@ uint32_t GhalInterface::getCommandBuffer(uint8_t** commands, uint8_t** firstToke
         if (result == kIOReturnKillClient)
             glrKillClient(static_cast<uint32_t>(result));
         printf("%s %d:\n", "getCommandBuffer", 1073);
+        context->hw.bufferRefused = 1;
         return 2;
     }
 
+    context->hw.bufferRefused = 0;
     context->bufferHeader = header;
     uint32_t bufferStamp;
     memcpy(&bufferStamp, header + kGLRBufferStamp, 4);

@@ -378,5 +378,39 @@ TEST_F(CommandBuffer, RefusedBuffersEndTheRetries)
     ksim::ClearFailures();
 }
 
+// Submits whose buffer the driver keeps refusing restart the patch list in the segment they have;
+// however often that happens, nothing is written past the segment's limit.
+TEST_F(CommandBuffer, RefusedSubmitsStayInsideTheSegment)
+{
+    ksim::SetPatchSegmentDwords(64);
+    ASSERT_TRUE(glrNextPatchSegment(context));
+    Submit(kGLRTokenEndInternal);
+    uint8_t* segment = context->segment;
+    uint8_t* limit = context->patchLimit;
+    std::memset(limit, 0xEE, 64);
+    for (int i = 0; i < 40; ++i)
+        ksim::FailCall(CallKind::Method, 1, 16, 1, kIOReturnError);
+    ksim::ClearCalls();
+    for (int i = 0; i < 20; ++i)
+        Submit(kGLRTokenEndInternal);
+    EXPECT_EQ(ksim::CallsOf(CallKind::Method, 1, 16).size(), 20u);
+    EXPECT_EQ(context->segment, segment);
+    EXPECT_EQ(context->patchCursor, segment + 64 + 12);
+    for (uint32_t i = 0; i < 64; ++i)
+        ASSERT_EQ(limit[i], 0xEE) << i;
+    ksim::ClearFailures();
+
+    // The next buffer taken starts with one start entry and carries only what was written for it.
+    transport->used = static_cast<uint32_t>(Token(transport->base, 0x2E, 1) - transport->base);
+    Submit(kGLRTokenEndClient);
+    const auto buffers = ksim::SubmittedBuffers();
+    ASSERT_FALSE(buffers.empty());
+    const auto entries = DecodeEntries(buffers.back().patchList);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].words, (std::vector<uint32_t>{0, 3, 0}));
+    EXPECT_EQ(entries[1].Opcode(), 0x2E);
+    EXPECT_EQ(entries[2].Opcode(), kGLRTokenEndClient);
+}
+
 } // namespace
 } // namespace gen6test

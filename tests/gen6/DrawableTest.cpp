@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Gen6/Drawable.h"
+#include "Gen6/Integer.h"
 #include "tests/gen6/support/GLContext.h"
 
 namespace gen6test
@@ -275,6 +276,35 @@ TEST_F(AccumulationDrawable, BufferSizedIn64Bits)
     ksim::SetSurface(0x500, surface);
     EXPECT_EQ(gldAttachDrawable(accum, 80, window, 0), kGLDNoMemory);
     EXPECT_EQ(accum->drawable, nullptr);
+}
+
+// A context made without a configuration record: the attach paths that set its bits skip it.
+TEST_F(Drawable, WithoutConfigurationRecord)
+{
+    GLDContextRec* bare = nullptr;
+    ASSERT_EQ(Create(Format(), &bare, false), kGLDNoError);
+    ASSERT_EQ(bare->configRecord, nullptr);
+    const std::vector<uint8_t> before = config;
+    ksim::SurfaceConfig surface;
+    surface.info[0] = 4;
+    surface.width = 64;
+    surface.height = 32;
+    ksim::SetSurface(0x500, surface);
+    EXPECT_EQ(gldAttachDrawable(bare, 80, window, 0), kGLRAttachNew);
+    EXPECT_EQ(bare->submittedAllowSwitch, 1);
+    EXPECT_EQ(bare->submittedDrawableWords[0], 64u);
+    EXPECT_EQ(gldAttachDrawable(bare, 91, nullptr, 0), kGLDNoError);
+    uint16_t table[91] = {};
+    uint32_t record[6] = {};
+    const uintptr_t pointer = reinterpret_cast<uintptr_t>(table);
+    std::memcpy(record, &pointer, sizeof pointer);
+    EXPECT_EQ(gldAttachDrawable(bare, 91, record, 0), kGLDNoError);
+    const int32_t stereo[2] = {1, 0};
+    EXPECT_EQ(gldSetInteger(bare, 9613, stereo), kGLDNoError);
+    EXPECT_EQ(bare->drawableModeWord & 0x10u, 0x10u);
+    EXPECT_EQ(gldAttachDrawable(bare, 0, nullptr, 0), kGLRAttachDetached);
+    // The other context's record was not written for it.
+    EXPECT_EQ(config, before);
 }
 
 TEST_F(Drawable, OfflineDrawable)
