@@ -93,7 +93,8 @@ struct SStreamHash
             std::memcpy(&w, p + i, 4);
             Word(w);
         }
-        for (; i < length; ++i)
+        // Fewer than four bytes are left here, and nothing is pending.
+        for (; i < length && PendingCount < sizeof(Pending); ++i)
         {
             Pending[PendingCount++] = p[i];
         }
