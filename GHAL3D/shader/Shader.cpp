@@ -76,7 +76,7 @@ struct SStreamHash
     void Add(const uint8_t* p, size_t length)
     {
         size_t i = 0;
-        while (PendingCount != 0 && i < length)
+        while (PendingCount != 0 && PendingCount < sizeof(Pending) && i < length)
         {
             Pending[PendingCount++] = p[i++];
             if (PendingCount == 4)
