@@ -314,6 +314,162 @@ TEST_F(StateObjects, DeletingASurfaceClearsItFromEveryContext)
     m_P->DeleteSurfaceState(nullptr);
 }
 
+TEST_F(StateObjects, DeletingASurfaceClearsEveryEntryThatCanHoldIt)
+{
+    CBufferState* state = View();
+    CBufferResource* companion = Buffer();
+    m_P->companion = companion;
+    SStateProcessorContext& r = R();
+    ASSERT_TRUE(m_P->SetSurfaceState(state, SHADER_TYPE_PIXEL, 4));
+    ASSERT_TRUE(m_P->SetConstantBufferState(state, SHADER_TYPE_VERTEX, 2));
+    ASSERT_TRUE(m_P->SetColorBufferState(state, 6));
+    ASSERT_TRUE(m_P->SetDepthBufferState(state));
+    ASSERT_TRUE(m_P->SetVertexBufferState(state, 7));
+    ASSERT_TRUE(m_P->SetIndexBufferState(state));
+    ASSERT_TRUE(m_P->SetStreamOutputBufferState(state, 3));
+    ASSERT_TRUE(m_P->SetPixelShaderUnorderedAccessSurfaceState(state, 1));
+    ASSERT_TRUE(m_P->SetComputeShaderUnorderedAccessSurfaceState(state, 2));
+    r.PreviousStreamOutputBufferStates[0] = state;
+    ASSERT_EQ(r.StreamOutputCompanionResources[3], companion);
+    // The colour slot's reference is the last one once the test gives its own up.
+    m_States.clear();
+    state->Release();
+    ASSERT_EQ(state->GetRefCount(), 1u);
+    r.DirtyFlags = 0;
+    r.VertexBufferDirtyMask = 0;
+    m_P->DeleteSurfaceState(state);
+
+    EXPECT_EQ(r.SurfaceStates[SHADER_TYPE_PIXEL][4], nullptr);
+    EXPECT_EQ(r.ConstantBufferStates[SHADER_TYPE_VERTEX][2], nullptr);
+    EXPECT_EQ(r.ColorBufferStates[6], nullptr);
+    EXPECT_EQ(r.DepthBufferState, nullptr);
+    EXPECT_EQ(r.VertexBufferStates[7], nullptr);
+    EXPECT_EQ(r.IndexBufferState, nullptr);
+    EXPECT_EQ(r.StreamOutputBufferStates[3], nullptr);
+    EXPECT_EQ(r.StreamOutputCompanionResources[3], nullptr);
+    EXPECT_EQ(r.PreviousStreamOutputBufferStates[0], nullptr);
+    EXPECT_EQ(r.PixelShaderUnorderedAccessStates[1], nullptr);
+    EXPECT_EQ(r.ComputeShaderUnorderedAccessStates[2], nullptr);
+    EXPECT_EQ(r.HighestSurfaceSlot[SHADER_TYPE_PIXEL], kNoSlot);
+    EXPECT_EQ(r.HighestConstantBufferSlot[SHADER_TYPE_VERTEX], kNoSlot);
+    // Pixel surfaces 17, vertex constants 23, colour 19, UAVs 20 and 21, depth 22, vertex-buffer states
+    // 29, index-buffer state 30, stream-output slot 3 50.
+    const uint64_t bits = DirtyBit(17) | DirtyBit(19) | DirtyBit(20) | DirtyBit(21) | DirtyBit(22) |
+                          DirtyBit(23) | DirtyBit(29) | DirtyBit(30) | DirtyBit(50);
+    EXPECT_EQ(r.DirtyFlags, bits);
+    EXPECT_EQ(r.VertexBufferDirtyMask, 1ull << 7);
+}
+
+// One deletion per kind of object: bound in two contexts and planted in the hardware template, given back
+// with its last reference.
+struct SDeletionCase
+{
+    const char* name;
+    std::function<HANDLE_TYPE()> make; // an object holding one reference, the handle's
+    std::function<void(CPublicStateProcessor&, HANDLE_TYPE)> bind;
+    std::function<HANDLE_TYPE&(SStateProcessorContext&)> entry;
+    std::function<void(CPublicStateProcessor&, HANDLE_TYPE)> remove;
+    uint64_t bit;
+};
+
+TEST_F(StateObjects, DeletionWalksEveryContextButTheHardwareTemplate)
+{
+    const SDeletionCase cases[] = {
+        {"sampler, geometry slot 3",
+         []
+         {
+             CSamplerState* s = nullptr;
+             EXPECT_EQ(CSamplerState::Create(0, s), RETVAL_SUCCESS);
+             return static_cast<HANDLE_TYPE>(s);
+         },
+         [](CPublicStateProcessor& p, HANDLE_TYPE h) { p.SetSamplerState(h, SHADER_TYPE_GEOMETRY, 3); },
+         [](SStateProcessorContext& r) -> HANDLE_TYPE& { return r.SamplerStates[SHADER_TYPE_GEOMETRY][3]; },
+         [](CPublicStateProcessor& p, HANDLE_TYPE h) { p.DeleteSamplerState(h); }, DirtyBit(10)},
+        {"query buffer 19",
+         [this]
+         {
+             CBufferState* s = nullptr;
+             EXPECT_EQ(CBufferState::Create(27, 0, 16, Buffer(), s), RETVAL_SUCCESS);
+             return static_cast<HANDLE_TYPE>(s);
+         },
+         [](CPublicStateProcessor& p, HANDLE_TYPE h) { p.SetQueryBuffer(19, h); },
+         [](SStateProcessorContext& r) -> HANDLE_TYPE& { return r.QueryBuffers[19]; },
+         [](CPublicStateProcessor& p, HANDLE_TYPE h) { p.DeleteQueryBuffer(h); }, DirtyBit(31)},
+        {"texture blend",
+         []
+         {
+             CTextureBlendState* s = nullptr;
+             EXPECT_EQ(CTextureBlendState::Create(s), RETVAL_SUCCESS);
+             return static_cast<HANDLE_TYPE>(s);
+         },
+         [](CPublicStateProcessor& p, HANDLE_TYPE h) { p.SetTextureBlendState(h); },
+         [](SStateProcessorContext& r) -> HANDLE_TYPE& { return r.TextureBlendState; },
+         [](CPublicStateProcessor& p, HANDLE_TYPE h) { p.DeleteTextureBlendState(h); }, 0},
+        {"vertex shader",
+         []
+         {
+             CVertexShader* s = nullptr;
+             EXPECT_EQ(CVertexShader::Create(SHADER_VERSION_1, s), RETVAL_SUCCESS);
+             return static_cast<HANDLE_TYPE>(s);
+         },
+         [](CPublicStateProcessor& p, HANDLE_TYPE h) { p.SetVertexShader(h); },
+         [](SStateProcessorContext& r) -> HANDLE_TYPE& { return r.VertexShader; },
+         [](CPublicStateProcessor& p, HANDLE_TYPE h) { p.DeleteVertexShader(h); }, DirtyBit(1)},
+        {"pixel shader",
+         []
+         {
+             CPixelShader* s = nullptr;
+             EXPECT_EQ(CPixelShader::Create(SHADER_VERSION_1, s), RETVAL_SUCCESS);
+             return static_cast<HANDLE_TYPE>(s);
+         },
+         [](CPublicStateProcessor& p, HANDLE_TYPE h) { p.SetPixelShader(h); },
+         [](SStateProcessorContext& r) -> HANDLE_TYPE& { return r.PixelShader; },
+         [](CPublicStateProcessor& p, HANDLE_TYPE h) { p.DeletePixelShader(h); }, DirtyBit(5)},
+        {"geometry shader with code",
+         []
+         {
+             CGeometryShader* s = nullptr;
+             EXPECT_EQ(CGeometryShader::Create(SHADER_VERSION_1, s), RETVAL_SUCCESS);
+             s->GetPrivateBlock()->InstructionCount = 2;
+             return static_cast<HANDLE_TYPE>(s);
+         },
+         [](CPublicStateProcessor& p, HANDLE_TYPE h) { p.SetGeometryShader(h); },
+         [](SStateProcessorContext& r) -> HANDLE_TYPE& { return r.GeometryShader; },
+         [](CPublicStateProcessor& p, HANDLE_TYPE h) { p.DeleteGeometryShader(h); }, DirtyBit(4)},
+    };
+    HANDLE_TYPE own = m_P->CreateSWStateContext();
+    ASSERT_NE(own, nullptr);
+    const HANDLE_TYPE contexts[2] = {m_P->GetDefaultSWStateHandle(), own};
+    SStateProcessorContext& hardware = m_P->GetHardwareTemplate()->Api;
+    for (const SDeletionCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const HANDLE_TYPE h = c.make();
+        ASSERT_NE(h, nullptr);
+        for (HANDLE_TYPE context : contexts)
+        {
+            ASSERT_TRUE(m_P->SetSWStateContext(context));
+            c.bind(*m_P, h);
+            ASSERT_EQ(c.entry(R()), h);
+            R().DirtyFlags = 0;
+        }
+        c.entry(hardware) = h;
+        hardware.DirtyFlags = 0;
+        c.remove(*m_P, h);
+        for (HANDLE_TYPE context : contexts)
+        {
+            SStateProcessorContext& r = static_cast<STestStateContext*>(context)->Api;
+            EXPECT_EQ(c.entry(r), nullptr);
+            EXPECT_EQ(r.DirtyFlags, c.bit);
+        }
+        // The template keeps its value (a bare address now) and is not marked.
+        EXPECT_EQ(c.entry(hardware), h);
+        EXPECT_EQ(hardware.DirtyFlags, 0u);
+        c.entry(hardware) = nullptr;
+    }
+    ASSERT_TRUE(m_P->SetSWStateContext(m_P->GetDefaultSWStateHandle()));
+}
+
 TEST_F(StateObjects, DeletingTheHighestConstantBufferLowersTheHighest)
 {
     CBufferState* low = View();
@@ -348,6 +504,57 @@ TEST_F(StateObjects, DeletingByNamedSlotTouchesOnlyTheCurrentContext)
     // The other context still names the freed object's address, as the interface allows for this form.
     EXPECT_EQ(static_cast<STestStateContext*>(other)->Api.SurfaceStates[SHADER_TYPE_PIXEL][3], state);
     static_cast<STestStateContext*>(other)->Api.SurfaceStates[SHADER_TYPE_PIXEL][3] = nullptr;
+}
+
+TEST_F(StateObjects, DeletingByNamedSlotClearsOnlyThatEntry)
+{
+    const struct
+    {
+        const char* name;
+        SLOT_TYPE slotType;
+        SHADER_TYPE stage;
+        unsigned slot;
+        std::function<HANDLE_TYPE&(SStateProcessorContext&)> entry;
+        uint64_t bit;
+    } cases[] = {
+        {"colour buffer 7", SLOT_TYPE_COLOR_BUFFER, SHADER_TYPE_VERTEX, 7,
+         [](SStateProcessorContext& r) -> HANDLE_TYPE& { return r.ColorBufferStates[7]; }, DirtyBit(19)},
+        {"geometry surface 31", SLOT_TYPE_SURFACE, SHADER_TYPE_GEOMETRY, 31,
+         [](SStateProcessorContext& r) -> HANDLE_TYPE& { return r.SurfaceStates[SHADER_TYPE_GEOMETRY][31]; },
+         DirtyBit(16)},
+        {"pixel constant buffer 15", SLOT_TYPE_CONSTANT_BUFFER, SHADER_TYPE_PIXEL, 15,
+         [](SStateProcessorContext& r) -> HANDLE_TYPE&
+         { return r.ConstantBufferStates[SHADER_TYPE_PIXEL][15]; },
+         DirtyBit(27)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CBufferState* state = View();
+        m_States.clear();
+        switch (c.slotType)
+        {
+        case SLOT_TYPE_COLOR_BUFFER:
+            ASSERT_TRUE(m_P->SetColorBufferState(state, c.slot));
+            state->Release(); // the slot's counted reference is left
+            break;
+        case SLOT_TYPE_SURFACE:
+            ASSERT_TRUE(m_P->SetSurfaceState(state, c.stage, c.slot));
+            break;
+        default:
+            ASSERT_TRUE(m_P->SetConstantBufferState(state, c.stage, c.slot));
+            break;
+        }
+        // Also named elsewhere in the current context: that entry is not the one named, so it stays.
+        R().DepthBufferState = state;
+        R().DirtyFlags = 0;
+        ASSERT_EQ(state->GetRefCount(), 1u);
+        m_P->DeleteSurfaceState(c.slotType, c.stage, c.slot, state);
+        EXPECT_EQ(c.entry(R()), nullptr);
+        EXPECT_EQ(R().DirtyFlags, c.bit);
+        EXPECT_EQ(R().DepthBufferState, static_cast<HANDLE_TYPE>(state));
+        R().DepthBufferState = nullptr;
+    }
 }
 
 TEST_F(StateObjects, DeletingWithAMaskClearsOnlyTheNamedEntries)
@@ -415,6 +622,74 @@ TEST_F(StateObjects, FullMipSliceSurfaceState)
     out = reinterpret_cast<HANDLE_TYPE>(this);
     EXPECT_EQ(m_P->CreateFullMipSliceSurfaceState(buffer, 0, 27, out), RETVAL_FAILURE);
     EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(StateObjects, FullMipSliceSurfaceStateOfEachSurfaceType)
+{
+    const struct
+    {
+        const char* name;
+        std::function<CSurfaceResource*()> make;
+        SURFACE_TYPE type;
+        uint32_t width;
+        uint32_t height; // 0: a 1D view has none
+        uint32_t lastSlice;
+    } cases[] = {
+        {"1D",
+         []
+         {
+             CSurface1DResource* r = nullptr;
+             EXPECT_EQ(CSurface1DResource::Create(nullptr, 0, 4096, 0, 64, 4, 3, 0, r), RETVAL_SUCCESS);
+             return static_cast<CSurfaceResource*>(r);
+         },
+         SURFACE_TYPE_1D, 64, 0, 2},
+        {"3D",
+         []
+         {
+             CSurface3DResource* r = nullptr;
+             EXPECT_EQ(CSurface3DResource::Create(nullptr, 0, 65536, 0, 32, 16, 4, 8, 0, r), RETVAL_SUCCESS);
+             return static_cast<CSurfaceResource*>(r);
+         },
+         SURFACE_TYPE_3D, 32, 16, 7},
+        {"cube",
+         []
+         {
+             CSurfaceCubeResource* r = nullptr;
+             EXPECT_EQ(CSurfaceCubeResource::Create(nullptr, 0, 65536, 0, 16, 16, 5, 1, 1, 0, 0, r),
+                       RETVAL_SUCCESS);
+             return static_cast<CSurfaceResource*>(r);
+         },
+         SURFACE_TYPE_CUBE, 16, 16, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CSurfaceResource* resource = c.make();
+        ASSERT_NE(resource, nullptr);
+        HANDLE_TYPE out = nullptr;
+        EXPECT_EQ(m_P->CreateFullMipSliceSurfaceState(resource, 3, 27, out), RETVAL_SUCCESS);
+        ASSERT_NE(out, nullptr);
+        CSurface1DState* view = static_cast<CSurface1DState*>(out);
+        EXPECT_EQ(view->GetRefCount(), 1u);
+        EXPECT_EQ(view->m_SurfaceType, c.type);
+        EXPECT_EQ(view->m_Format, 27u);
+        EXPECT_EQ(view->m_pResource, resource);
+        EXPECT_EQ(view->m_Width, c.width);
+        if (c.height != 0)
+        {
+            EXPECT_EQ(static_cast<CSurface2DState*>(view)->m_Height, c.height);
+        }
+        if (c.type == SURFACE_TYPE_CUBE)
+        {
+            EXPECT_EQ(static_cast<CSurfaceCubeState*>(view)->m_FaceMask, 0x3Fu); // all six faces
+        }
+        EXPECT_EQ(view->m_FirstMip, 3u);
+        EXPECT_EQ(view->m_LastMip, 3u);
+        EXPECT_EQ(view->m_FirstSlice, 0u);
+        EXPECT_EQ(view->m_LastSlice, c.lastSlice);
+        m_P->DeleteSurfaceState(out);
+        resource->Release();
+    }
 }
 
 TEST_F(StateObjects, PlainHandlesAndFixedFunctionBindings)
@@ -525,6 +800,35 @@ TEST_F(ShaderCreation, FailedCompileOrRegistrationLeavesTheCountAsItWas)
         EXPECT_EQ(shader->GetRefCount(), 1u) << step;
     }
     CVertexShader::Delete(shader);
+}
+
+TEST_F(ShaderCreation, FailedGeometryShaderKeepsItsStreamOutput)
+{
+    CGeometryShader* shader = nullptr;
+    ASSERT_EQ(CGeometryShader::Create(SHADER_VERSION_1, shader), RETVAL_SUCCESS);
+    CStreamOutput* so = nullptr;
+    const unsigned strides[1] = {16};
+    ASSERT_EQ(CStreamOutput::Create(1, strides, 1, 0, so), RETVAL_SUCCESS);
+    shader->SetStreamOutput(so);
+    CStreamOutput::Delete(so);
+    const struct
+    {
+        RETVAL compile;
+        RETVAL cache;
+        const char* last;
+    } cases[] = {{RETVAL_FAILURE, RETVAL_SUCCESS, "compile"},
+                 {RETVAL_SUCCESS, RETVAL_OUT_OF_MEMORY, "cache-so"}};
+    for (const auto& c : cases)
+    {
+        m_R.compileResult = c.compile;
+        m_R.cacheResult = c.cache;
+        EXPECT_EQ(m_P->CreateGeometryShader(shader), nullptr) << c.last;
+        EXPECT_EQ(m_R.events.back(), c.last);
+        EXPECT_EQ(shader->GetRefCount(), 1u) << c.last;
+        // The caller's shader is left as it was handed in.
+        EXPECT_NE(shader->GetStreamOutput(), nullptr) << c.last;
+    }
+    CGeometryShader::Delete(shader);
 }
 
 TEST_F(ShaderCreation, RefusedShaders)
