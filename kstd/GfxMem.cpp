@@ -12,11 +12,13 @@ std::atomic<int64_t> g_LiveBlocks{0};
 std::atomic<uint64_t> g_FailAt{0};
 thread_local kSTD::SAllocationSite g_LastAllocSite{nullptr, 0};
 thread_local kSTD::SAllocationSite g_LastFreeSite{nullptr, 0};
+thread_local uint64_t g_LastAllocSize = 0;
 } // namespace
 
 extern "C" void* gfxAllocMem(uint64_t size, const char* file, int32_t line)
 {
     g_LastAllocSite = {file, line};
+    g_LastAllocSize = size;
     const uint64_t number = g_AllocationCount.fetch_add(1, std::memory_order_relaxed) + 1;
     uint64_t failAt = number;
     if (g_FailAt.compare_exchange_strong(failAt, 0, std::memory_order_relaxed))
@@ -78,6 +80,11 @@ SAllocationSite GetLastAllocationSite()
 SAllocationSite GetLastReleaseSite()
 {
     return g_LastFreeSite;
+}
+
+uint64_t GetLastAllocationSize()
+{
+    return g_LastAllocSize;
 }
 
 } // namespace kSTD

@@ -40,5 +40,8 @@ struct SAllocationSite
 SAllocationSite GetLastAllocationSite();
 SAllocationSite GetLastReleaseSite();
 
+// The size asked of the calling thread's latest gfxAllocMem call (failed ones included).
+uint64_t GetLastAllocationSize();
+
 } // namespace kSTD
 #endif

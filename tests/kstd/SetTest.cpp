@@ -247,6 +247,20 @@ TEST(SparseSet, FailedResizeLeavesTheSetUnchanged)
     EXPECT_EQ(failures, 2) << "one allocation per array";
 }
 
+TEST(SparseSet, ArraySizesAreNotWrappedIn32Bits)
+{
+    SparseSet set(8);
+    set.Insert(2);
+    {
+        FailNthAllocation fail(1);
+        set.Create(0x40000001u); // n x 4 is 4 in 32 bits
+        EXPECT_TRUE(fail.Fired());
+        EXPECT_EQ(kSTD::GetLastAllocationSize(), 0x100000004ull);
+    }
+    EXPECT_EQ(set.GetCapacity(), 8u);
+    EXPECT_TRUE(set.Contains(2));
+}
+
 TEST(DisjointSet, ForestStartsWithEveryElementItsOwnRoot)
 {
     const int64_t live = kSTD::GetLiveBlockCount();

@@ -114,6 +114,29 @@ TEST(Buffer, FailedCreateLeavesTheBufferUnchanged)
     EXPECT_EQ(buffer.GetSize(), 16u);
 }
 
+TEST(Buffer, BlockSizeIsNotWrappedIn32Bits)
+{
+    struct Case
+    {
+        uint32_t capacity;
+        uint32_t alignment;
+        uint64_t bytes; // asked of the policy
+    };
+    // capacity + alignment wraps to a few bytes in 32 bits.
+    const Case cases[] = {{0xFFFFFFFDu, 4, 0x100000001ull}, {0xFFFFFFF0u, 32, 0x100000010ull}};
+    for (const Case& c : cases)
+    {
+        Buffer buffer;
+        ASSERT_TRUE(buffer.Create(16));
+        const uint64_t base = buffer.GetBase();
+        FailNthAllocation fail(1);
+        EXPECT_FALSE(buffer.Create(c.capacity, c.alignment));
+        EXPECT_EQ(kSTD::GetLastAllocationSize(), c.bytes);
+        EXPECT_EQ(buffer.GetBase(), base);
+        EXPECT_EQ(buffer.GetSize(), 16u);
+    }
+}
+
 // Fills n bytes from the stream with a pattern that starts at seed.
 unsigned char* Write(Stream& stream, unsigned int n, unsigned char seed, std::vector<unsigned char>& expected)
 {
@@ -216,6 +239,20 @@ TEST(Stream, TotalCannotPass32Bits)
     EXPECT_EQ(kSTD::GetAllocationCount(), calls) << "refused before any allocation";
     EXPECT_EQ(stream.GetTotal(), 1u);
     EXPECT_NE(stream.GetSpace(1), nullptr) << "the stream stays usable";
+}
+
+TEST(Stream, ChunkBlockSizeIsNotWrappedIn32Bits)
+{
+    Stream stream;
+    {
+        FailNthAllocation fail(2); // the chunk object, then its block
+        EXPECT_EQ(stream.GetSpace(0xFFFFFFFDu), nullptr); // capacity + 4 is 1 in 32 bits
+        EXPECT_TRUE(fail.Fired());
+        EXPECT_EQ(kSTD::GetLastAllocationSize(), 0x100000001ull);
+    }
+    EXPECT_EQ(stream.GetTotal(), 0u);
+    EXPECT_EQ(stream.GetCurrent(), nullptr);
+    EXPECT_NE(stream.GetSpace(8), nullptr);
 }
 
 TEST(Stream, ResetEmptiesEveryChunkWithoutFreeing)
