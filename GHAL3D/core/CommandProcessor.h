@@ -4,6 +4,7 @@
 #pragma once
 
 #include "GHAL3D/core/CommandTypes.h"
+#include "GHAL3D/core/GhalInterface.h"
 #include "GHAL3D/core/ObjectProtocol.h"
 #include "GHAL3D/core/Result.h"
 #include "GHAL3D/kpal/Allocator.h"
@@ -125,12 +126,70 @@ protected:
     CPrivateCommandTransport* m_pTransport;
 };
 
-// One generation's command images; arbitration, batch-buffer end and register loads are common.
-// Ctx has the images Arbitration[1], BatchBufferEnd[1] and LoadRegisterImmediate[3].
+// One generation's command images and the writers that differ only in their field masks. Ctx has the
+// images Arbitration[1], BatchBufferEnd[1], BatchBufferStart[2], LoadRegisterImmediate[3],
+// StoreDataImmediateRelocation[3] + StoreDataImmediate[5], StoreRegisterMemRelocation[3] +
+// StoreRegisterMem[3], and the masks kBatchBufferStartAddressMask and kStoreRegisterMask.
 template <class Ctx>
 class CCommandProcessorTemplate : public CCommandProcessor
 {
 public:
+    void SendBatchBufferStart(uint8_t*& cursor, const void* address) override
+    {
+        constexpr uint32_t mask = Ctx::kBatchBufferStartAddressMask;
+        m_Images.BatchBufferStart[1] = (Low32(address) & mask) | (m_Images.BatchBufferStart[1] & ~mask);
+        Put(cursor, m_Images.BatchBufferStart, 8);
+    }
+    void SendStoreDataImmediate(uint8_t*& cursor, const void* address, uint64_t value) override
+    {
+        m_Images.StoreDataImmediate[2] = Low32(address) & ~3u;
+        m_Images.StoreDataImmediate[3] = static_cast<uint32_t>(value);
+        m_Images.StoreDataImmediate[4] = static_cast<uint32_t>(value >> 32);
+        PlaceOnLine(cursor, 20, [this](uint8_t*& c) { Put(c, m_Images.StoreDataImmediate, 20); });
+    }
+    void SendStoreDataImmediate(uint8_t*& cursor, uint32_t pageHandle, uint32_t offset, uint64_t value) override
+    {
+        uint32_t* header = m_Images.StoreDataImmediateRelocation;
+        header[0] = 0;
+        header[1] = pageHandle;
+        header[2] = offset;
+        m_Images.StoreDataImmediate[2] &= 3u;
+        m_Images.StoreDataImmediate[3] = static_cast<uint32_t>(value);
+        m_Images.StoreDataImmediate[4] = static_cast<uint32_t>(value >> 32);
+        PlaceOnLine(cursor, 32,
+                    [this, header](uint8_t*& c)
+                    {
+                        uint8_t* payload = nullptr;
+                        c = m_pClient->writeStoreDataImmediateToken(c, 7, payload);
+                        // Handle, offset and the five command dwords.
+                        memcpy(payload, header + 1, 28);
+                        Put(c, header + 1, 28);
+                    });
+    }
+    void SendStoreRegisterToMemory(uint8_t*& cursor, const void* address, uint32_t reg) override
+    {
+        SetStoreRegister(reg);
+        m_Images.StoreRegisterMem[2] = Low32(address) & ~3u;
+        Put(cursor, m_Images.StoreRegisterMem, 12);
+    }
+    void SendStoreRegisterToMemory(uint8_t*& cursor, CGraphicsHeapBlock* block, uint32_t offset,
+                                   uint32_t reg) override
+    {
+        const SHeapRelocation r = Relocate(block, offset);
+        uint32_t* header = m_Images.StoreRegisterMemRelocation;
+        header[0] = 0;
+        header[1] = r.PageHandle;
+        header[2] = r.PageOffset;
+        SetStoreRegister(reg);
+        m_Images.StoreRegisterMem[2] &= 3u;
+        uint8_t* payload = nullptr;
+        cursor = m_pClient->writeStoreRegisterToMemoryToken(cursor, r.pKernelObject, 6, payload);
+        memcpy(payload, header, 24);
+        Put(cursor, header + 1, 20);
+    }
+    using CCommandProcessor::SendStoreDataImmediate;
+    using CCommandProcessor::SendStoreRegisterToMemory;
+
     void SendArbitration(uint8_t*& cursor, bool enable) override
     {
         m_Images.Arbitration[0] = (m_Images.Arbitration[0] & ~1u) | (enable ? 1u : 0u);
@@ -161,10 +220,45 @@ public:
 
     const Ctx& GetImages() const { return m_Images; }
 
+    GhalInterface* GetClient() const { return m_pClient; }
+
 protected:
-    explicit CCommandProcessorTemplate(CPrivateCommandTransport* transport) : CCommandProcessor(transport) {}
+    explicit CCommandProcessorTemplate(CPrivateCommandTransport* transport)
+        : CCommandProcessor(transport), m_pClient(ClientOf())
+    {
+    }
+
+    // Writes 'bytes' of command through 'write' so that it neither starts on nor crosses a 64-byte line
+    // of the buffer when workaround 15.0 asks for it: 'bytes' of no-operation before or after.
+    template <class Writer>
+    void PlaceOnLine(uint8_t*& cursor, uint32_t bytes, Writer write)
+    {
+        if (!IsWorkaroundSet(m_pClient, 15, 0))
+        {
+            write(cursor);
+            return;
+        }
+        const uint32_t distance = DistanceToLine(cursor);
+        if (distance == 0 || distance < bytes)
+        {
+            PutZeros(cursor, bytes);
+            write(cursor);
+        }
+        else
+        {
+            write(cursor);
+            PutZeros(cursor, bytes);
+        }
+    }
+
+    void SetStoreRegister(uint32_t reg)
+    {
+        constexpr uint32_t mask = Ctx::kStoreRegisterMask;
+        m_Images.StoreRegisterMem[1] = (m_Images.StoreRegisterMem[1] & ~mask) | (reg & mask);
+    }
 
     Ctx m_Images;
+    GhalInterface* m_pClient;
 };
 
 } // namespace GHAL3D

@@ -29,7 +29,7 @@ void InitializeGen4CommandImages(SGen4CommandProcessorContext& images)
 }
 
 CGen4CommandProcessor::CGen4CommandProcessor(CPrivateCommandTransport* transport)
-    : CCommandProcessorTemplate(transport), m_pClient(ClientOf())
+    : CCommandProcessorTemplate(transport)
 {
     InitializeGen4CommandImages(m_Images);
 }
@@ -48,27 +48,6 @@ RETVAL CGen4CommandProcessor::Initialize()
     m_Sizes.RingTagFlush = 0;
     m_Sizes.SrcCopyBlt = 24;
     return result;
-}
-
-template <class Writer>
-void CGen4CommandProcessor::PlaceOnLine(uint8_t*& cursor, uint32_t bytes, Writer write)
-{
-    if (!IsWorkaroundSet(m_pClient, 15, 0))
-    {
-        write(cursor);
-        return;
-    }
-    const uint32_t distance = DistanceToLine(cursor);
-    if (distance == 0 || distance < bytes)
-    {
-        PutZeros(cursor, bytes);
-        write(cursor);
-    }
-    else
-    {
-        write(cursor);
-        PutZeros(cursor, bytes);
-    }
 }
 
 void CGen4CommandProcessor::SendFlush(uint8_t*& cursor, FLUSH_TYPE flags)
@@ -93,64 +72,6 @@ void CGen4CommandProcessor::SendFlush(uint8_t*& cursor, FLUSH_TYPE flags)
 uint32_t CGen4CommandProcessor::SendRingTagFlush(uint8_t*&, uint32_t, FLUSH_TYPE)
 {
     return 0;
-}
-
-void CGen4CommandProcessor::SendBatchBufferStart(uint8_t*& cursor, const void* address)
-{
-    m_Images.BatchBufferStart[1] = (Low32(address) & ~0x3Fu) | (m_Images.BatchBufferStart[1] & 0x3Fu);
-    Put(cursor, m_Images.BatchBufferStart, 8);
-}
-
-void CGen4CommandProcessor::SendStoreDataImmediate(uint8_t*& cursor, const void* address, uint64_t value)
-{
-    m_Images.StoreDataImmediate[2] = Low32(address) & ~3u;
-    m_Images.StoreDataImmediate[3] = static_cast<uint32_t>(value);
-    m_Images.StoreDataImmediate[4] = static_cast<uint32_t>(value >> 32);
-    PlaceOnLine(cursor, 20, [this](uint8_t*& c) { Put(c, m_Images.StoreDataImmediate, 20); });
-}
-
-void CGen4CommandProcessor::SendStoreDataImmediate(uint8_t*& cursor, uint32_t pageHandle, uint32_t offset,
-                                                   uint64_t value)
-{
-    uint32_t* header = m_Images.StoreDataImmediateRelocation;
-    header[0] = 0;
-    header[1] = pageHandle;
-    header[2] = offset;
-    m_Images.StoreDataImmediate[2] &= 3u;
-    m_Images.StoreDataImmediate[3] = static_cast<uint32_t>(value);
-    m_Images.StoreDataImmediate[4] = static_cast<uint32_t>(value >> 32);
-    PlaceOnLine(cursor, 32,
-                [this, header](uint8_t*& c)
-                {
-                    uint8_t* payload = nullptr;
-                    c = m_pClient->writeStoreDataImmediateToken(c, 7, payload);
-                    // Handle, offset and the five command dwords.
-                    memcpy(payload, header + 1, 28);
-                    Put(c, header + 1, 28);
-                });
-}
-
-void CGen4CommandProcessor::SendStoreRegisterToMemory(uint8_t*& cursor, const void* address, uint32_t reg)
-{
-    m_Images.StoreRegisterMem[1] = (m_Images.StoreRegisterMem[1] & ~0x7FFFCu) | (reg & 0x7FFFCu);
-    m_Images.StoreRegisterMem[2] = Low32(address) & ~3u;
-    Put(cursor, m_Images.StoreRegisterMem, 12);
-}
-
-void CGen4CommandProcessor::SendStoreRegisterToMemory(uint8_t*& cursor, CGraphicsHeapBlock* block,
-                                                      uint32_t offset, uint32_t reg)
-{
-    const SHeapRelocation r = Relocate(block, offset);
-    uint32_t* header = m_Images.StoreRegisterMemRelocation;
-    header[0] = 0;
-    header[1] = r.PageHandle;
-    header[2] = r.PageOffset;
-    m_Images.StoreRegisterMem[1] = (m_Images.StoreRegisterMem[1] & ~0x7FFFCu) | (reg & 0x7FFFCu);
-    m_Images.StoreRegisterMem[2] &= 3u;
-    uint8_t* payload = nullptr;
-    cursor = m_pClient->writeStoreRegisterToMemoryToken(cursor, r.pKernelObject, 6, payload);
-    memcpy(payload, header, 24);
-    Put(cursor, header + 1, 20);
 }
 
 void CGen4CommandProcessor::SendSrcCopyBlt(uint8_t*& cursor, uint32_t width, const void* source,

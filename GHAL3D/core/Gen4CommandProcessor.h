@@ -15,6 +15,9 @@ namespace GHAL3D
 // page handle, offset in page} sits right before its image so that the two are written together.
 struct SGen4CommandProcessorContext
 {
+    static constexpr uint32_t kBatchBufferStartAddressMask = ~0x3Fu;
+    static constexpr uint32_t kStoreRegisterMask = 0x7FFFCu;
+
     uint32_t Arbitration[1];
     uint32_t BatchBufferEnd[1];
     uint32_t BatchBufferStart[2];
@@ -45,36 +48,18 @@ class CGen4CommandProcessor : public CCommandProcessorTemplate<SGen4CommandProce
 public:
     void SendFlush(uint8_t*& cursor, FLUSH_TYPE flags) override;
     uint32_t SendRingTagFlush(uint8_t*& cursor, uint32_t tag, FLUSH_TYPE flags) override;
-    void SendBatchBufferStart(uint8_t*& cursor, const void* address) override;
-    void SendStoreDataImmediate(uint8_t*& cursor, const void* address, uint64_t value) override;
-    void SendStoreRegisterToMemory(uint8_t*& cursor, const void* address, uint32_t reg) override;
     void SendSrcCopyBlt(uint8_t*& cursor, uint32_t width, const void* source, uint32_t sourcePitch,
                         const void* destination, uint32_t destinationPitch) override;
-    void SendStoreDataImmediate(uint8_t*& cursor, uint32_t pageHandle, uint32_t offset,
-                                uint64_t value) override;
-    void SendStoreRegisterToMemory(uint8_t*& cursor, CGraphicsHeapBlock* block, uint32_t offset,
-                                   uint32_t reg) override;
     // Not written before generation 5.75.
     void SendPipelineControl(uint8_t*&, FLUSH_TYPE, PIPELINE_OPERATION, uint64_t, CGraphicsHeapBlock*,
                              uint32_t) override
     {
     }
     using CCommandProcessor::SendPipelineControl;
-    using CCommandProcessor::SendStoreDataImmediate;
-    using CCommandProcessor::SendStoreRegisterToMemory;
     RETVAL Initialize() override;
-
-    GhalInterface* GetClient() const { return m_pClient; }
 
 protected:
     explicit CGen4CommandProcessor(CPrivateCommandTransport* transport);
-
-    // Writes 'bytes' of command through 'write' so that it neither starts on nor crosses a 64-byte line
-    // of the buffer when workaround 15.0 asks for it: 'bytes' of no-operation before or after.
-    template <class Writer>
-    void PlaceOnLine(uint8_t*& cursor, uint32_t bytes, Writer write);
-
-    GhalInterface* m_pClient;
 };
 
 class CGen4_0CommandProcessor : public CGen4CommandProcessor

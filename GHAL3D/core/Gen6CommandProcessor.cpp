@@ -56,8 +56,7 @@ void InitializeGen6CommandImages(SGen6CommandProcessorContext& images)
 }
 
 CGen6CommandProcessor::CGen6CommandProcessor(CPrivateCommandTransport* transport)
-    : CCommandProcessorTemplate(transport), m_HardwareCountersSize(0), m_OAControlSize(0),
-      m_pClient(ClientOf())
+    : CCommandProcessorTemplate(transport), m_HardwareCountersSize(0), m_OAControlSize(0)
 {
     InitializeGen6CommandImages(m_Images);
 }
@@ -81,87 +80,9 @@ RETVAL CGen6CommandProcessor::Initialize()
     return result;
 }
 
-template <class Writer>
-void CGen6CommandProcessor::PlaceOnLine(uint8_t*& cursor, uint32_t bytes, Writer write)
-{
-    if (!IsWorkaroundSet(m_pClient, 15, 0))
-    {
-        write(cursor);
-        return;
-    }
-    const uint32_t distance = DistanceToLine(cursor);
-    if (distance == 0 || distance < bytes)
-    {
-        PutZeros(cursor, bytes);
-        write(cursor);
-    }
-    else
-    {
-        write(cursor);
-        PutZeros(cursor, bytes);
-    }
-}
-
 void CGen6CommandProcessor::SendFlush(uint8_t*& cursor, FLUSH_TYPE flags)
 {
     SendPipelineControl(cursor, flags, PIPELINE_OPERATION_NONE, 0, static_cast<const void*>(nullptr), 0);
-}
-
-void CGen6CommandProcessor::SendBatchBufferStart(uint8_t*& cursor, const void* address)
-{
-    m_Images.BatchBufferStart[1] = (Low32(address) & ~3u) | (m_Images.BatchBufferStart[1] & 3u);
-    Put(cursor, m_Images.BatchBufferStart, 8);
-}
-
-void CGen6CommandProcessor::SendStoreDataImmediate(uint8_t*& cursor, const void* address, uint64_t value)
-{
-    m_Images.StoreDataImmediate[2] = Low32(address) & ~3u;
-    m_Images.StoreDataImmediate[3] = static_cast<uint32_t>(value);
-    m_Images.StoreDataImmediate[4] = static_cast<uint32_t>(value >> 32);
-    PlaceOnLine(cursor, 20, [this](uint8_t*& c) { Put(c, m_Images.StoreDataImmediate, 20); });
-}
-
-void CGen6CommandProcessor::SendStoreDataImmediate(uint8_t*& cursor, uint32_t pageHandle, uint32_t offset,
-                                                   uint64_t value)
-{
-    uint32_t* header = m_Images.StoreDataImmediateRelocation;
-    header[0] = 0;
-    header[1] = pageHandle;
-    header[2] = offset;
-    m_Images.StoreDataImmediate[2] &= 3u;
-    m_Images.StoreDataImmediate[3] = static_cast<uint32_t>(value);
-    m_Images.StoreDataImmediate[4] = static_cast<uint32_t>(value >> 32);
-    PlaceOnLine(cursor, 32,
-                [this, header](uint8_t*& c)
-                {
-                    uint8_t* payload = nullptr;
-                    c = m_pClient->writeStoreDataImmediateToken(c, 7, payload);
-                    memcpy(payload, header + 1, 28);
-                    Put(c, header + 1, 28);
-                });
-}
-
-void CGen6CommandProcessor::SendStoreRegisterToMemory(uint8_t*& cursor, const void* address, uint32_t reg)
-{
-    m_Images.StoreRegisterMem[1] = (m_Images.StoreRegisterMem[1] & ~0x3FFFFFCu) | (reg & 0x3FFFFFCu);
-    m_Images.StoreRegisterMem[2] = Low32(address) & ~3u;
-    Put(cursor, m_Images.StoreRegisterMem, 12);
-}
-
-void CGen6CommandProcessor::SendStoreRegisterToMemory(uint8_t*& cursor, CGraphicsHeapBlock* block,
-                                                      uint32_t offset, uint32_t reg)
-{
-    const SHeapRelocation r = Relocate(block, offset);
-    uint32_t* header = m_Images.StoreRegisterMemRelocation;
-    header[0] = 0;
-    header[1] = r.PageHandle;
-    header[2] = r.PageOffset;
-    m_Images.StoreRegisterMem[1] = (m_Images.StoreRegisterMem[1] & ~0x3FFFFFCu) | (reg & 0x3FFFFFCu);
-    m_Images.StoreRegisterMem[2] &= 3u;
-    uint8_t* payload = nullptr;
-    cursor = m_pClient->writeStoreRegisterToMemoryToken(cursor, r.pKernelObject, 6, payload);
-    memcpy(payload, header, 24);
-    Put(cursor, header + 1, 20);
 }
 
 void CGen6CommandProcessor::SendHardwareCounters(uint8_t*& cursor, const void* address)

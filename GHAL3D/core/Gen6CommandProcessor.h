@@ -14,6 +14,9 @@ namespace GHAL3D
 // The generation 6 command images; relocation headers directly precede the images they belong to.
 struct SGen6CommandProcessorContext
 {
+    static constexpr uint32_t kBatchBufferStartAddressMask = ~3u;
+    static constexpr uint32_t kStoreRegisterMask = 0x3FFFFFCu;
+
     uint32_t Arbitration[1];
     uint32_t BatchBufferEnd[1];
     uint32_t BatchBufferStart[2];
@@ -63,16 +66,9 @@ public:
     // The address-form pipe-control sequence with no post-sync write.
     void SendFlush(uint8_t*& cursor, FLUSH_TYPE flags) override;
     uint32_t SendRingTagFlush(uint8_t*&, uint32_t, FLUSH_TYPE) override { return 0; }
-    void SendBatchBufferStart(uint8_t*& cursor, const void* address) override;
-    void SendStoreDataImmediate(uint8_t*& cursor, const void* address, uint64_t value) override;
-    void SendStoreRegisterToMemory(uint8_t*& cursor, const void* address, uint32_t reg) override;
     void SendPipelineControl(uint8_t*& cursor, FLUSH_TYPE flags, PIPELINE_OPERATION operation, uint64_t value,
                              const void* address, uint32_t offset) override;
     void SendSrcCopyBlt(uint8_t*&, uint32_t, const void*, uint32_t, const void*, uint32_t) override {}
-    void SendStoreDataImmediate(uint8_t*& cursor, uint32_t pageHandle, uint32_t offset,
-                                uint64_t value) override;
-    void SendStoreRegisterToMemory(uint8_t*& cursor, CGraphicsHeapBlock* block, uint32_t offset,
-                                   uint32_t reg) override;
     void SendPipelineControl(uint8_t*& cursor, FLUSH_TYPE flags, PIPELINE_OPERATION operation, uint64_t value,
                              CGraphicsHeapBlock* block, uint32_t offset) override;
     RETVAL Initialize() override;
@@ -81,8 +77,6 @@ public:
 
     uint32_t GetHardwareCountersSize_MAC() const { return m_HardwareCountersSize; }
     uint32_t GetOAControlSize_MAC() const { return 22 * m_Sizes.LoadRegisterImmediate + 12; }
-    GhalInterface* GetClient() const { return m_pClient; }
-
 private:
     struct SFrame
     {
@@ -105,13 +99,9 @@ private:
     void AimAtScratch(SFrame& frame) const;
     uint32_t ScratchAddress() const;
     uint64_t ScratchValue() const;
-    // Placement under workaround 15.0, as for the generation 4 family.
-    template <class Writer>
-    void PlaceOnLine(uint8_t*& cursor, uint32_t bytes, Writer write);
 
     uint32_t m_HardwareCountersSize;
     uint32_t m_OAControlSize;
-    GhalInterface* m_pClient;
 };
 
 } // namespace GHAL3D
