@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "GHAL3D/core/Types.h"
+#include "GHAL3D/base/Types.h"
 #include "Gen6/GLDInterface.h"
 #include "Gen6/SharedGroup.h"
 

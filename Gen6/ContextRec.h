@@ -8,8 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "GHAL3D/core/GhalInterface.h"
-#include "GHAL3D/core/Types.h"
+#include "GHAL3D/base/GhalInterface.h"
+#include "GHAL3D/base/Types.h"
 #include "platform/GLImage.h"
 
 struct GLDSharedRec;

@@ -178,7 +178,7 @@ GLRTransportBinder glrSetTransportBinder(GLRTransportBinder binder)
 
 GHAL3D::CPrivateStateProcessor* glrStateProcessor(const GLDContextRec* context)
 {
-    return context->hw.hal ? context->hw.hal->GetStateProcessor() : nullptr;
+    return GHAL3D::PrivateStateProcessorOf(context->hw.hal);
 }
 
 void g575ContextDeleteGHALSurfaceState(GLDContextRec* context, GHAL3D::HANDLE_TYPE state)

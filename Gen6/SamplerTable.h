@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "GHAL3D/core/Types.h"
+#include "GHAL3D/base/Types.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/HashTable.h"
 

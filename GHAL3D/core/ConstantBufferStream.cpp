@@ -6,7 +6,7 @@
 #include "GHAL3D/core/ResourceManager.h"
 #include "GHAL3D/core/ResourceStreamManager.h"
 #include "GHAL3D/core/SurfaceState.h"
-#include "GHAL3D/state/StateProcessor.h"
+#include "GHAL3D/core/StateProcessorInterface.h"
 #include "kstd/MemCopy.h"
 
 namespace GHAL3D
@@ -16,7 +16,7 @@ CPrivateConstantBufferStream::CPrivateConstantBufferStream(CContext* context) : 
 
 CPrivateConstantBufferStream::~CPrivateConstantBufferStream()
 {
-    CPrivateStateProcessor* state = m_pContext != nullptr ? m_pContext->GetStateProcessor() : nullptr;
+    CStateProcessorInterface* state = m_pContext != nullptr ? m_pContext->GetStateProcessor() : nullptr;
     for (auto& row : m_Slots)
     {
         for (SSlot& s : row)
@@ -45,7 +45,7 @@ RETVAL CPrivateConstantBufferStream::Create(CContext* context, CPrivateConstantB
 RETVAL CPrivateConstantBufferStream::Initialize()
 {
     RETVAL result = CPublicConstantBufferStream::Initialize();
-    CPrivateStateProcessor* state = m_pContext->GetStateProcessor();
+    CStateProcessorInterface* state = m_pContext->GetStateProcessor();
     for (uint32_t type = 0; type < kShaderTypes && Succeeded(result); ++type)
     {
         for (uint32_t slot = 0; slot < kSlots && Succeeded(result); ++slot)
@@ -79,7 +79,7 @@ RETVAL CPrivateConstantBufferStream::SetConstantBuffer(uint32_t type, uint32_t s
     }
     SSlot& s = m_Slots[type][slot];
     CPrivateResourceManager* manager = m_pContext->GetResourceManager();
-    CPrivateStateProcessor* state = m_pContext->GetStateProcessor();
+    CStateProcessorInterface* state = m_pContext->GetStateProcessor();
     const uint64_t bytes = uint64_t(registers) * 16;
     if (bytes == 0 || bytes > kStreamSize)
     {

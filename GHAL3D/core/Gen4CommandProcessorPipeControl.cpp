@@ -1,7 +1,7 @@
 // Pipe controls of generations 4.0 and 5.75 and the 5.75 hardware-counter report.
 #include "GHAL3D/core/Gen4CommandProcessor.h"
 
-#include "GHAL3D/core/GhalInterface.h"
+#include "GHAL3D/base/GhalInterface.h"
 
 #include <string.h>
 

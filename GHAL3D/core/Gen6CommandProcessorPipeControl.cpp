@@ -1,10 +1,10 @@
 // CGen6CommandProcessor: the pipe-control sequence. Up to three frames: a scratch write that some
 // workarounds want before cache operations, a separate flush ahead of an invalidation, and the main frame;
 // unused frames are written as no-operation dwords so that every sequence has its published size.
+#include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/core/CommandTransport.h"
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/Gen6CommandProcessor.h"
-#include "GHAL3D/core/GhalInterface.h"
 #include "GHAL3D/core/ResourceManager.h"
 
 #include <string.h>

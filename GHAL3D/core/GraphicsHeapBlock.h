@@ -2,8 +2,8 @@
 // command that uses it.
 #pragma once
 
+#include "GHAL3D/base/Types.h"
 #include "GHAL3D/core/GraphicsHeapAllocator.h"
-#include "GHAL3D/core/Types.h"
 
 #include <stdint.h>
 

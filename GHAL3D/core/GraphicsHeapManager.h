@@ -2,10 +2,10 @@
 // them, and keeps blocks freed while the GPU may still use them on a busy tree keyed by pipeline tag.
 #pragma once
 
+#include "GHAL3D/base/Types.h"
 #include "GHAL3D/core/GraphicsHeapAllocator.h"
 #include "GHAL3D/core/GraphicsHeapBlock.h"
 #include "GHAL3D/core/PrivateResource.h"
-#include "GHAL3D/core/Types.h"
 #include "kstd/BinaryTree.h"
 #include "kstd/LinkedList.h"
 

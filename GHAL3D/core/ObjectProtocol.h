@@ -2,7 +2,7 @@
 // Create and Delete operations of the classes.
 #pragma once
 
-#include "GHAL3D/core/Result.h"
+#include "GHAL3D/base/Result.h"
 
 namespace GHAL3D
 {

@@ -2,10 +2,10 @@
 // alive, deferred deletion at command-buffer boundaries, and the persistent-heap lock around a submission.
 #pragma once
 
+#include "GHAL3D/base/Result.h"
+#include "GHAL3D/base/Types.h"
 #include "GHAL3D/core/CommandTypes.h"
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Result.h"
-#include "GHAL3D/core/Types.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/LinkedList.h"
 #include "kstd/Object.h"
@@ -33,12 +33,15 @@ constexpr uint64_t kTagPageCheckPattern = 0x6B7A5C3E91D24F07ull;
 constexpr PIPETAG kFirstIssuedTag = 1;
 
 // Locks and unlocks the persistent indirect-state heaps by index; the indirect-state memory manager
-// installs it. Without one the persistent-resource lock always succeeds.
-struct SPersistentHeapLock
+// installs itself. Without one the persistent-resource lock always succeeds.
+class CPersistentHeapLock
 {
-    void* pOwner;
-    bool (*pLock)(void* owner, uint32_t heap);
-    bool (*pUnlock)(void* owner, uint32_t heap);
+public:
+    virtual bool LockHeap(uint32_t heap) = 0;
+    virtual bool UnlockHeap(uint32_t heap) = 0;
+
+protected:
+    ~CPersistentHeapLock() = default;
 };
 
 class CPublicResourceManager : public kSTD::CObject<CAllocator>
@@ -97,7 +100,8 @@ public:
     void SetActiveIndexBuffer(CPrivateResource* resource);
     void SetActiveConstantBuffer(uint32_t slot, CPrivateResource* resource);
 
-    void SetPersistentHeapLock(const SPersistentHeapLock* lock);
+    // Not owned; null removes it.
+    void SetPersistentHeapLock(CPersistentHeapLock* lock) { m_pHeapLock = lock; }
 
     CContext* GetContext() const { return m_pContext; }
     CPrivateResource* GetTagPage() const { return m_pTagPage; }
@@ -144,7 +148,7 @@ protected:
     PIPETAG m_DispatchTag;
     PIPETAG m_CompletedTag;
     CDeferredList* m_pDeferredList;
-    SPersistentHeapLock m_HeapLock;
+    CPersistentHeapLock* m_pHeapLock;
 };
 
 // Render cores 3, 4, 6 and 7.

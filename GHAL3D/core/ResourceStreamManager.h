@@ -3,9 +3,9 @@
 // still read it) and a new, empty one takes its place.
 #pragma once
 
+#include "GHAL3D/base/Result.h"
 #include "GHAL3D/core/ObjectProtocol.h"
 #include "GHAL3D/core/PrivateResource.h"
-#include "GHAL3D/core/Result.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/LinearAllocator.h"
 #include "kstd/Object.h"

@@ -4,7 +4,7 @@
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/ResourceManager.h"
 #include "GHAL3D/core/ResourceStreamManager.h"
-#include "GHAL3D/state/StateProcessor.h"
+#include "GHAL3D/core/StateProcessorInterface.h"
 #include "kstd/MemCopy.h"
 
 namespace GHAL3D
@@ -103,7 +103,7 @@ RETVAL CPrivateVertexFetchStream::SetVertexBuffer(uint32_t slot, const void* dat
         return RETVAL_FAILURE;
     }
     CPrivateResourceManager* manager = m_pContext->GetResourceManager();
-    CPrivateStateProcessor* state = m_pContext->GetStateProcessor();
+    CStateProcessorInterface* state = m_pContext->GetStateProcessor();
     const uint64_t bytes = uint64_t(pitch) * count;
     if (bytes == 0 || bytes > m_LargestVertexRequest)
     {
@@ -146,7 +146,7 @@ RETVAL CPrivateVertexFetchStream::SetIndexBuffer(const void* data, SURFACE_FORMA
                                                  void** cpu)
 {
     CPrivateResourceManager* manager = m_pContext->GetResourceManager();
-    CPrivateStateProcessor* state = m_pContext->GetStateProcessor();
+    CStateProcessorInterface* state = m_pContext->GetStateProcessor();
     const uint64_t bytes = uint64_t(GetFormatElementSize(format) / 8) * count;
     if (bytes == 0 || bytes > m_LargestIndexRequest)
     {

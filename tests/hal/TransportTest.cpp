@@ -18,19 +18,18 @@ namespace
 {
 
 // Records the persistent-heap bracket with the tags seen at each end of it.
-struct SLockLog
+struct SLockLog : CPersistentHeapLock
 {
     CPrivateResourceManager* manager = nullptr;
     std::vector<std::string> events;
-    static bool Lock(void* owner, uint32_t heap) { return Note(owner, "lock", heap); }
-    static bool Unlock(void* owner, uint32_t heap) { return Note(owner, "unlock", heap); }
-    static bool Note(void* owner, const char* what, uint32_t heap)
+    bool LockHeap(uint32_t heap) override { return Note("lock", heap); }
+    bool UnlockHeap(uint32_t heap) override { return Note("unlock", heap); }
+    bool Note(const char* what, uint32_t heap)
     {
-        SLockLog& log = *static_cast<SLockLog*>(owner);
         if (heap == 0)
         {
-            log.events.push_back(std::string(what) + " issued=" + std::to_string(log.manager->GetIssuedTag()) +
-                                 " dispatch=" + std::to_string(log.manager->GetDispatchTag()));
+            events.push_back(std::string(what) + " issued=" + std::to_string(manager->GetIssuedTag()) +
+                             " dispatch=" + std::to_string(manager->GetDispatchTag()));
         }
         return true;
     }
@@ -79,8 +78,7 @@ TEST_P(TransportTest, FlushEndsWithTheTagAndTheEndToken)
     ASSERT_EQ(1u, m_Ctx.created);
     SLockLog log;
     log.manager = &M();
-    const SPersistentHeapLock hook = {&log, &SLockLog::Lock, &SLockLog::Unlock};
-    M().SetPersistentHeapLock(&hook);
+    M().SetPersistentHeapLock(&log);
     for (int round = 0; round < 2; ++round)
     {
         const PIPETAG issued = M().GetIssuedTag();
@@ -181,10 +179,10 @@ TEST(TransportRebuild, TheOldBufferIsEndedBeforeItIsHandedOver)
 
 TEST(TransportFlush, TheClearProcessorHearsOfEachBufferOnceInsideTheLockBracket)
 {
-    struct SHook
+    struct SHook : CPersistentHeapLock
     {
-        static bool Lock(void*, uint32_t heap) { return Note("lock", heap); }
-        static bool Unlock(void*, uint32_t heap) { return Note("unlock", heap); }
+        bool LockHeap(uint32_t heap) override { return Note("lock", heap); }
+        bool UnlockHeap(uint32_t heap) override { return Note("unlock", heap); }
         static bool Note(const char* what, uint32_t heap)
         {
             if (heap == 0)
@@ -202,7 +200,7 @@ TEST(TransportFlush, TheClearProcessorHearsOfEachBufferOnceInsideTheLockBracket)
     ASSERT_EQ(1u, CContext::Create(&client, PLATFORM_STR{1, 0, 0, 8}, GHAL3D_CLIENT_GL, GHAL3D_DRIVER_MODEL_1,
                                    GHAL3D_CONTEXT_NORMAL, MEMORY_ALLOCATION_HINT_NONE, context));
     ASSERT_NE(nullptr, context->GetClearProcessor());
-    const SPersistentHeapLock hook = {nullptr, &SHook::Lock, &SHook::Unlock};
+    SHook hook;
     context->GetResourceManager()->SetPersistentHeapLock(&hook);
     const std::vector<std::string> bracket = {"unlock", "notify-flush clear", "lock"};
     for (int round = 0; round < 2; ++round)

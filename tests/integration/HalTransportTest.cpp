@@ -43,13 +43,13 @@ void RecordKill(const char* routine, uint32_t)
     Kills().push_back(routine);
 }
 
-RETVAL MakeStateProcessor(CContext* context, CPrivateStateProcessor*& out)
+RETVAL MakeStateProcessor(CContext* context, CStateProcessorInterface*& out)
 {
     return CompleteCreate(static_cast<CPrivateStateProcessor*>(new stateTest::CTestStateProcessor(context)),
                           out);
 }
 
-RETVAL NoClearProcessor(CContext*, CPrivateClearProcessor*& out)
+RETVAL NoClearProcessor(CContext*, CClearProcessorInterface*& out)
 {
     out = nullptr;
     return RETVAL_SUCCESS;

@@ -86,9 +86,9 @@ CRealCoreFactories::CRealCoreFactories() : m_Saved(ContextFactories())
     f.pPrimitiveProcessor = &NoObject<CPrivatePrimitiveProcessor>;
     f.pResourceManager = &CPrivateResourceManager::Create;
     f.pQueryProcessor = &NoObject<CPrivateQueryProcessor>;
-    f.pStateProcessor = &NoObject<CPrivateStateProcessor>;
+    f.pStateProcessor = &NoObject<CStateProcessorInterface>;
     f.pVertexFetchStream = &NoObject<CPrivateVertexFetchStream>;
-    f.pClearProcessor = &NoObject<CPrivateClearProcessor>;
+    f.pClearProcessor = &NoObject<CClearProcessorInterface>;
     f.pConstantBufferStream = &NoObject<CPrivateConstantBufferStream>;
     f.pComputeGroupProcessor = &NoObject<CPrivateComputeGroupProcessor>;
 }

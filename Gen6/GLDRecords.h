@@ -1,8 +1,9 @@
-// The host OpenGL framework's side of the GLD interface: its error numbers, the records it hands
-// to the plug-in or has the plug-in fill (renderer information, pixel formats), the pixel-format
-// attribute numbers and mode-word encodings, the two framework functions given at library start,
-// and the signatures of the entry points the framework looks up in the plug-in.
-// The layouts are the framework's own; both models (LP64 and ILP32) use the same offsets.
+// The plug-in's interface with the host OpenGL framework: the GLD error numbers, the records the
+// framework hands to the plug-in or has the plug-in fill (renderer information, pixel formats), the
+// pixel-format attribute numbers and mode-word encodings, the two framework functions given at library
+// start, and the signatures of the entry points the framework looks up in the plug-in. The framework
+// stand-in includes it. The layouts are the framework's own; both models (LP64 and ILP32) use the same
+// offsets.
 #pragma once
 
 #include <stddef.h>
