@@ -3,8 +3,8 @@
 // pipe-control info, the GL layer's submit and reservation, and the end of the client.
 #include <cstring>
 
-#include "Gen6/GhalRecords.h"
-#include "Gen6/ShaderTally.h"
+#include "Gen6/ghal/GhalRecords.h"
+#include "Gen6/submission/ShaderTally.h"
 #include "tests/gen6/support/ContextFixture.h"
 
 namespace gen6test

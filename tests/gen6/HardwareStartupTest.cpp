@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "GHAL3D/core/Context.h"
-#include "Gen6/CommandBuffer.h"
-#include "Gen6/ConfigData.h"
-#include "Gen6/Dispatch.h"
-#include "Gen6/KernelObject.h"
+#include "Gen6/context/ConfigData.h"
+#include "Gen6/context/Dispatch.h"
+#include "Gen6/submission/CommandBuffer.h"
+#include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
 #include "tests/gen6/support/GLContext.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "Gen6/GhalRecords.h"
+#include "Gen6/ghal/GhalRecords.h"
 #include "tests/gen6/support/ContextFixture.h"
 
 namespace gen6test

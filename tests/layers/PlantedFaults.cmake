@@ -9,7 +9,7 @@ if(result EQUAL 0)
 endif()
 set(expected
   "GHAL3D/hdl/Planted.h: #include \"GHAL3D/core/Context.h\": GHAL3D/hdl may not include GHAL3D/core"
-  "kstd/Planted.h: #include \"Gen6/Context.h\": kstd may not include Gen6"
+  "kstd/Planted.h: #include \"Gen6/context/Context.h\": kstd may not include Gen6"
   "GHAL3D/core/Planted.cpp: #include \"platform/IOKit.h\": GHAL3D/core may not include platform"
   "Gen6/device/Planted.h: #include \"platform/framework/Framework.h\": Gen6 may not include platform/framework"
   "GHAL3D/unlisted/Planted.h: folder GHAL3D/unlisted has no row in the layer table"

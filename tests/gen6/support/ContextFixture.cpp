@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Gen6/KernelObject.h"
+#include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
 
 namespace gen6test

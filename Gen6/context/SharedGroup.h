@@ -10,7 +10,7 @@
 #include <atomic>
 
 #include "Gen6/GLDInterface.h"
-#include "Gen6/LibraryData.h"
+#include "Gen6/device/LibraryData.h"
 #include "platform/GLImage.h"
 #include "platform/IOKit.h"
 
@@ -45,7 +45,7 @@ struct GLRContextNode
 
 struct GLDSharedRec
 {
-    uint32_t connection; // shared connection (type 4); other records reach it as the first field
+    uint32_t connection;   // shared connection (type 4); other records reach it as the first field
     pthread_mutex_t mutex; // recursive
     uint64_t frameworkValue;
     const GLRDeviceRec* device;
@@ -68,7 +68,8 @@ static_assert(offsetof(GLDSharedRec, connection) == 0, "the shared connection is
 static_assert(sizeof(std::atomic<uint8_t>) == 1 && std::atomic<uint8_t>::is_always_lock_free,
               "the multi-context flag is one lock-free byte");
 
-extern "C" GLD_EXPORT GLDError gldCreateShared(GLDSharedRec** shared, uint32_t displayMask, uint64_t frameworkValue);
+extern "C" GLD_EXPORT GLDError gldCreateShared(GLDSharedRec** shared, uint32_t displayMask,
+                                               uint64_t frameworkValue);
 extern "C" GLD_EXPORT GLDError gldDestroyShared(GLDSharedRec* shared);
 
 extern "C" void glrInitializeHardwareShared(GLDSharedRec* shared, const volatile void* statusPage);

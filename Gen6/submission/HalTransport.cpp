@@ -3,8 +3,8 @@
 // with.
 #include "GHAL3D/core/CommandTransport.h"
 #include "GHAL3D/core/Context.h"
-#include "Gen6/CommandTransport.h"
-#include "Gen6/Context.h"
+#include "Gen6/context/Context.h"
+#include "Gen6/submission/CommandTransport.h"
 
 #include <new>
 

@@ -1,6 +1,6 @@
 // glrKillClient and its terminating routines, one per error class, so that a crash report names
 // the class; a test hook takes the place of the ending.
-#include "Gen6/KillClient.h"
+#include "Gen6/context/KillClient.h"
 
 #include <stdlib.h>
 

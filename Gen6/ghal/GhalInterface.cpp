@@ -5,16 +5,16 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "Gen6/CommandBuffer.h"
-#include "Gen6/CommandTransport.h"
-#include "Gen6/ContextRec.h"
-#include "Gen6/GhalRecords.h"
-#include "Gen6/KernelObject.h"
-#include "Gen6/KillClient.h"
-#include "Gen6/ShaderTally.h"
-#include "Gen6/SharedGroup.h"
-#include "Gen6/StatusPage.h"
-#include "Gen6/TextureRec.h"
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/context/KillClient.h"
+#include "Gen6/context/SharedGroup.h"
+#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/ghal/GhalRecords.h"
+#include "Gen6/submission/CommandBuffer.h"
+#include "Gen6/submission/CommandTransport.h"
+#include "Gen6/submission/KernelObject.h"
+#include "Gen6/submission/ShaderTally.h"
+#include "Gen6/submission/StatusPage.h"
 #include "kstd/GfxMem.h"
 #include "platform/System.h"
 
@@ -188,7 +188,8 @@ bool ReleaseCompanion(GLDSharedRec* shared, sIOClientShared* header)
 
 // Command buffers.
 
-uint32_t GhalInterface::getCommandBuffer(uint8_t** commands, uint8_t** firstToken, uint32_t* stamp, uint32_t* size)
+uint32_t GhalInterface::getCommandBuffer(uint8_t** commands, uint8_t** firstToken, uint32_t* stamp,
+                                         uint32_t* size)
 {
     *size = 0;
     GLDContextRec* context = m_pContext;
@@ -200,14 +201,15 @@ uint32_t GhalInterface::getCommandBuffer(uint8_t** commands, uint8_t** firstToke
     uint64_t zero = 0;
     uint8_t out[24] = {};
     size_t outSize = sizeof out;
-    const kern_return_t result = IOConnectCallMethod(context->connection, kGLRContextSelectorNextBuffer, &zero, 1,
-                                                     nullptr, 0, nullptr, nullptr, out, &outSize);
+    const kern_return_t result = IOConnectCallMethod(context->connection, kGLRContextSelectorNextBuffer,
+                                                     &zero, 1, nullptr, 0, nullptr, nullptr, out, &outSize);
     const uint64_t headerAddress = Load64(out, 8);
     uint8_t* header = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(headerAddress));
     uint32_t dwords = 0;
     if (result == kIOReturnSuccess && header)
         memcpy(&dwords, header + kGLRBufferSize, 4);
-    if (result != kIOReturnSuccess || !header || headerAddress > UINTPTR_MAX || dwords < kGLRBufferKeptBytes / 4)
+    if (result != kIOReturnSuccess || !header || headerAddress > UINTPTR_MAX ||
+        dwords < kGLRBufferKeptBytes / 4)
     {
         if (result == kIOReturnKillClient)
             glrKillClient(static_cast<uint32_t>(result));
@@ -322,7 +324,8 @@ void GhalInterface::incrementVertexBufferRefCount(void* heap)
     glrAddKernelUser(record->header);
 }
 
-bool GhalInterface::allocatePipeControlPage(uint32_t size, uint64_t* gpuAddress, void** cpuAddress, void** handle)
+bool GhalInterface::allocatePipeControlPage(uint32_t size, uint64_t* gpuAddress, void** cpuAddress,
+                                            void** handle)
 {
     GLDContextRec* context = m_pContext;
     const uint64_t rounded = (static_cast<uint64_t>(size) + 4095) & ~uint64_t(4095);
@@ -369,8 +372,8 @@ bool GhalInterface::deallocatePipeControlPage(void** handle)
         return false;
     uint8_t in[8];
     Store64(in, 0, record->handle);
-    if (IOConnectCallMethod(m_pContext->connection, kGLRContextSelectorUnregisterPage, nullptr, 0, in, sizeof in,
-                            nullptr, nullptr, nullptr, nullptr) != kIOReturnSuccess)
+    if (IOConnectCallMethod(m_pContext->connection, kGLRContextSelectorUnregisterPage, nullptr, 0, in,
+                            sizeof in, nullptr, nullptr, nullptr, nullptr) != kIOReturnSuccess)
         return false;
     free(reinterpret_cast<void*>(static_cast<uintptr_t>(record->pageAddress)));
     gfxFreeMem(record, __FILE__, __LINE__);
@@ -378,8 +381,8 @@ bool GhalInterface::deallocatePipeControlPage(void** handle)
     return true;
 }
 
-bool GhalInterface::allocateSeparateStencilBuffer(uint32_t width, uint32_t height, uint32_t samples, void** handle,
-                                                  uint64_t* gpuAddress)
+bool GhalInterface::allocateSeparateStencilBuffer(uint32_t width, uint32_t height, uint32_t samples,
+                                                  void** handle, uint64_t* gpuAddress)
 {
     GLDContextRec* context = m_pContext;
     if (!context || width == 0 || height == 0)
@@ -489,7 +492,8 @@ void GhalInterface::FlushCommandBuffer()
         g575SubmitPacketsToken(m_pContext, kGLRTokenEndInternal);
 }
 
-void* GhalInterface::ClearGetVertexBuffer(uint32_t count, uint32_t stride, uint32_t* surfaceWord, uint32_t* offset)
+void* GhalInterface::ClearGetVertexBuffer(uint32_t count, uint32_t stride, uint32_t* surfaceWord,
+                                          uint32_t* offset)
 {
     *surfaceWord = 0;
     *offset = 0;

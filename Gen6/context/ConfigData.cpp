@@ -1,16 +1,16 @@
 // glrSetConfigData: the framework's configuration record from the device's capability values, the
 // pixel format's sizes, the software-vertex switch, the generation and the feature words.
-#include "Gen6/ConfigData.h"
+#include "Gen6/context/ConfigData.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 #include "GHAL3D/hdl/G4HardwareCapabilities.h"
 #include "GHAL3D/hdl/G6HardwareCapabilities.h"
-#include "Gen6/ContextRec.h"
-#include "Gen6/LibraryData.h"
-#include "Gen6/PixelFormat.h"
-#include "Gen6/SharedGroup.h"
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/context/SharedGroup.h"
+#include "Gen6/device/LibraryData.h"
+#include "Gen6/device/PixelFormat.h"
 #include "platform/CoreFoundation.h"
 
 namespace

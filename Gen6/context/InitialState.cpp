@@ -8,10 +8,10 @@
 #include <atomic>
 
 #include "GHAL3D/state/StateProcessor.h"
-#include "Gen6/Context.h"
-#include "Gen6/ContextRec.h"
-#include "Gen6/Dispatch.h"
-#include "Gen6/SharedGroup.h"
+#include "Gen6/context/Context.h"
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/context/Dispatch.h"
+#include "Gen6/context/SharedGroup.h"
 #include "kstd/GfxMem.h"
 
 int32_t gUniqueHwContextId = 0;

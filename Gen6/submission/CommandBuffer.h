@@ -102,7 +102,7 @@ extern "C" void g575SubmitPacketsToken(GLDContextRec* context, uint32_t submitTy
 // Reserves bytes (rounded up to 64) of command space: 1 with [*start, *end); 0 when there is no room
 // and noSubmit is set, or when the buffer could not be replaced after a bounded number of submits.
 extern "C" uint32_t g575GetCommandBufferSpaceInByte(GLDContextRec* context, uint32_t bytes, uint8_t noSubmit,
-                                                   uint8_t** start, uint8_t** end, uint32_t mark);
+                                                    uint8_t** start, uint8_t** end, uint32_t mark);
 
 // The buffer holds nothing but its start entry.
 bool glrCommandBufferEmpty(GLDContextRec* context);

@@ -2,7 +2,7 @@
 // backing-size words, the processing-mode base bits, the kernel-object hints, stereo, the surface
 // format read and the private parameters; the pending GL error; glpReadControlInt; the vertex-array
 // record.
-#include "Gen6/Integer.h"
+#include "Gen6/context/Integer.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -10,13 +10,13 @@
 #include <atomic>
 #include <type_traits>
 
-#include "Gen6/Context.h"
-#include "Gen6/ContextRec.h"
-#include "Gen6/Dispatch.h"
-#include "Gen6/Drawable.h"
-#include "Gen6/KernelObject.h"
-#include "Gen6/SharedGroup.h"
-#include "Gen6/TextureRec.h"
+#include "Gen6/context/Context.h"
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/context/Dispatch.h"
+#include "Gen6/context/Drawable.h"
+#include "Gen6/context/SharedGroup.h"
+#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
 #include "platform/CoreFoundation.h"
 #include "platform/IOKit.h"

@@ -1,14 +1,14 @@
 // The rendering dispatch: gldInitDispatch writes the plug-in's slots, glrUpdateSwapFlushFinishFuncs
 // chooses the finish, flush and swap entries from the drawable and the draw framebuffer, the
 // processing-mode change rewrites the framework-mode bits; glrInternal and its defaults.
-#include "Gen6/Dispatch.h"
+#include "Gen6/context/Dispatch.h"
 
 #include <string.h>
 
 #include <type_traits>
 
-#include "Gen6/Context.h"
-#include "Gen6/ContextRec.h"
+#include "Gen6/context/Context.h"
+#include "Gen6/context/ContextRec.h"
 
 namespace
 {

@@ -1,14 +1,14 @@
 // Shared groups: gldCreateShared opens the group's shared connection and reads the status page,
 // gldDestroyShared ends the zero textures, the connection and the image-processor state; the group
 // mutex is taken only once a second context has joined, and always around a join.
-#include "Gen6/SharedGroup.h"
+#include "Gen6/context/SharedGroup.h"
 
 #include <string.h>
 
 #include <new>
 #include <type_traits>
 
-#include "Gen6/TextureRec.h"
+#include "Gen6/g575_texstate/TextureRec.h"
 #include "kstd/GfxMem.h"
 
 static_assert(std::is_same_v<decltype(&gldCreateShared), GLDCreateSharedFunc>);
@@ -25,8 +25,8 @@ kern_return_t glrOpenSharedClient(io_connect_t connection, uint64_t* statusPage)
     if (result != kIOReturnSuccess)
         return result;
     size_t size = sizeof *statusPage;
-    return IOConnectCallMethod(connection, kGLRSharedSelectorStatusPage, nullptr, 0, nullptr, 0, nullptr, nullptr,
-                               statusPage, &size);
+    return IOConnectCallMethod(connection, kGLRSharedSelectorStatusPage, nullptr, 0, nullptr, 0, nullptr,
+                               nullptr, statusPage, &size);
 }
 
 } // namespace
@@ -39,7 +39,8 @@ GLDError gldCreateShared(GLDSharedRec** shared, uint32_t displayMask, uint64_t f
 
     *shared = nullptr;
     io_connect_t connection = 0;
-    if (IOServiceOpen(device->service, mach_task_self(), kGLRConnectionShared, &connection) != kIOReturnSuccess)
+    if (IOServiceOpen(device->service, mach_task_self(), kGLRConnectionShared, &connection) !=
+        kIOReturnSuccess)
         return kGLDBadConnection;
 
     uint64_t statusPage = 0;
@@ -84,7 +85,8 @@ GLDError gldCreateShared(GLDSharedRec** shared, uint32_t displayMask, uint64_t f
     memset(group->counters, 0, sizeof group->counters);
     group->pipelinePrograms = nullptr;
     memset(group->zeroTextures, 0, sizeof group->zeroTextures);
-    glrInitializeHardwareShared(group, reinterpret_cast<const volatile void*>(static_cast<uintptr_t>(statusPage)));
+    glrInitializeHardwareShared(group,
+                                reinterpret_cast<const volatile void*>(static_cast<uintptr_t>(statusPage)));
 
     *shared = group;
     return kGLDNoError;
@@ -98,9 +100,7 @@ void glrInitializeHardwareShared(GLDSharedRec* shared, const volatile void* stat
     shared->contexts = nullptr;
 }
 
-void glrDestroyHardwareShared(GLDSharedRec* /*shared*/)
-{
-}
+void glrDestroyHardwareShared(GLDSharedRec* /*shared*/) {}
 
 GLDError gldDestroyShared(GLDSharedRec* shared)
 {

@@ -1,16 +1,16 @@
 // Drawable attach and release: the full-screen, window, named-surface and off-line forms, the
 // retry of selector 11 with the surface's own format, the result from the driver's answer, the
 // accumulation buffer, and the per-display surface connection with its user count.
-#include "Gen6/Drawable.h"
+#include "Gen6/context/Drawable.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include <type_traits>
 
-#include "Gen6/Context.h"
-#include "Gen6/ContextRec.h"
-#include "Gen6/LibraryData.h"
+#include "Gen6/context/Context.h"
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/device/LibraryData.h"
 #include "kstd/GfxMem.h"
 #include "platform/IOKit.h"
 

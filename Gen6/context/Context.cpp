@@ -2,19 +2,19 @@
 // patch-list segment, maps the vertex-data control page and the fence slots, joins the group,
 // derives the drawable mode word from the pixel format and starts the hardware state;
 // gldDestroyContext and gldReclaimContext undo and give back.
-#include "Gen6/Context.h"
+#include "Gen6/context/Context.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include <type_traits>
 
-#include "Gen6/CommandBuffer.h"
-#include "Gen6/ConfigData.h"
-#include "Gen6/ContextRec.h"
-#include "Gen6/Drawable.h"
-#include "Gen6/KillClient.h"
-#include "Gen6/PixelFormat.h"
+#include "Gen6/context/ConfigData.h"
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/context/Drawable.h"
+#include "Gen6/context/KillClient.h"
+#include "Gen6/device/PixelFormat.h"
+#include "Gen6/submission/CommandBuffer.h"
 #include "kstd/GfxMem.h"
 #include "platform/IOKit.h"
 #include "platform/System.h"

@@ -5,10 +5,10 @@
 
 #include <initializer_list>
 
-#include "Gen6/CommandBuffer.h"
-#include "Gen6/ContextRec.h"
-#include "Gen6/GhalRecords.h"
-#include "Gen6/KernelObject.h"
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/ghal/GhalRecords.h"
+#include "Gen6/submission/CommandBuffer.h"
+#include "Gen6/submission/KernelObject.h"
 
 namespace
 {
@@ -39,8 +39,8 @@ uint8_t* PayloadToken(GhalInterface* client, uint8_t* cursor, uint8_t opcode, ui
     return cursor;
 }
 
-uint8_t* HeapToken(GhalInterface* client, uint8_t* cursor, uint8_t opcode, void* heap, uint32_t n, bool aligned,
-                   bool clearNew, uint8_t*& payload)
+uint8_t* HeapToken(GhalInterface* client, uint8_t* cursor, uint8_t opcode, void* heap, uint32_t n,
+                   bool aligned, bool clearNew, uint8_t*& payload)
 {
     cursor = PayloadToken(client, cursor, opcode, n, aligned, payload);
     const uint32_t* entry = reinterpret_cast<const uint32_t*>(payload) - kGLRPatchEntryHead;
@@ -80,7 +80,7 @@ uint8_t* WriteGroup(GhalInterface* client, uint8_t* cursor, uint32_t group, uint
     if (group == kGLRRenderTargetGroup)
     {
         opcode = static_cast<const RenderTargetPatchHeaderData*>(first)->ownObject ? kGLRTokenColorBuffer
-                                                                                     : kGLRTokenColorBufferHeap;
+                                                                                   : kGLRTokenColorBufferHeap;
         for (uint32_t k = 0; k < count; ++k)
             payloadDwords += SurfaceDwords(group, surfaces[k].record);
     }
@@ -111,8 +111,8 @@ uint8_t* WriteGroup(GhalInterface* client, uint8_t* cursor, uint32_t group, uint
         const GLRSurfaceStreamEntry& s = surfaces[k];
         if (group == kGLRRenderTargetGroup)
         {
-            RenderTargetPatchHeaderData* target =
-                const_cast<RenderTargetPatchHeaderData*>(static_cast<const RenderTargetPatchHeaderData*>(s.record));
+            RenderTargetPatchHeaderData* target = const_cast<RenderTargetPatchHeaderData*>(
+                static_cast<const RenderTargetPatchHeaderData*>(s.record));
             if (target->ownObject)
             {
                 *p++ = Use(real, target->header);
@@ -179,15 +179,18 @@ uint8_t* GhalInterface::writeVertexBufferToken(uint8_t* cursor, uint32_t n, uint
 
 uint8_t* GhalInterface::writeIndexBufferToken(uint8_t* cursor, void* heap, uint32_t n, uint8_t*& payload)
 {
-    return HeapToken(this, cursor, kGLRTokenIndexBuffer, heap, n, glrContextIsGen6(m_pContext), true, payload);
+    return HeapToken(this, cursor, kGLRTokenIndexBuffer, heap, n, glrContextIsGen6(m_pContext), true,
+                     payload);
 }
 
-uint8_t* GhalInterface::writeStoreRegisterToMemoryToken(uint8_t* cursor, void* heap, uint32_t n, uint8_t*& payload)
+uint8_t* GhalInterface::writeStoreRegisterToMemoryToken(uint8_t* cursor, void* heap, uint32_t n,
+                                                        uint8_t*& payload)
 {
     return HeapToken(this, cursor, kGLRTokenStoreRegisterToMemory, heap, n, false, false, payload);
 }
 
-uint8_t* GhalInterface::writeLoadRegisterImmediateToken(uint8_t* cursor, void* heap, uint32_t n, uint8_t*& payload)
+uint8_t* GhalInterface::writeLoadRegisterImmediateToken(uint8_t* cursor, void* heap, uint32_t n,
+                                                        uint8_t*& payload)
 {
     return HeapToken(this, cursor, kGLRTokenLoadRegisterImmediate, heap, n, false, false, payload);
 }

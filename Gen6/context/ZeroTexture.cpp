@@ -1,8 +1,8 @@
 // Zero textures of a shared group: their destruction drops the kernel object, frees the record and
 // then the texture code's private buffer.
-#include "Gen6/KernelObject.h"
-#include "Gen6/SharedGroup.h"
-#include "Gen6/TextureRec.h"
+#include "Gen6/context/SharedGroup.h"
+#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
 
 void glrDestroyZeroTexture(GLDSharedRec* shared, GLDTextureRec* texture)

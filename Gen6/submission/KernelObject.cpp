@@ -1,14 +1,14 @@
 // Kernel objects through the shared connection: creation from a descriptor (shared selector 5),
 // users on the kernel-shared header, release at the last user (shared selector 6), and
 // g575CreateTempTexture over a named memory entry mapped into the process.
-#include "Gen6/KernelObject.h"
+#include "Gen6/submission/KernelObject.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "Gen6/ContextRec.h"
-#include "Gen6/LibraryData.h"
-#include "Gen6/SharedGroup.h"
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/context/SharedGroup.h"
+#include "Gen6/device/LibraryData.h"
 #include "platform/Mach.h"
 #include "platform/System.h"
 
@@ -29,8 +29,9 @@ kern_return_t glrCreateKernelObject(GLDSharedRec* shared, const GLRKernelObjectD
     kern_return_t result;
     {
         GLRSharedLock lock(shared);
-        result = IOConnectCallMethod(shared->connection, kGLRSharedSelectorCreateObject, nullptr, 0, descriptor,
-                                     kGLRKernelObjectDescriptorSize, nullptr, nullptr, out, &outSize);
+        result =
+            IOConnectCallMethod(shared->connection, kGLRSharedSelectorCreateObject, nullptr, 0, descriptor,
+                                kGLRKernelObjectDescriptorSize, nullptr, nullptr, out, &outSize);
     }
     if (result != kIOReturnSuccess)
         return result;
@@ -57,8 +58,8 @@ int glrReleaseKernelObject(GLDSharedRec* shared, sIOClientShared* header)
     kern_return_t result;
     {
         GLRSharedLock lock(shared);
-        result = IOConnectCallMethod(shared->connection, kGLRSharedSelectorReleaseObject, &identifier, 1, nullptr,
-                                     0, nullptr, nullptr, nullptr, nullptr);
+        result = IOConnectCallMethod(shared->connection, kGLRSharedSelectorReleaseObject, &identifier, 1,
+                                     nullptr, 0, nullptr, nullptr, nullptr, nullptr);
     }
     if (result == kIOReturnSuccess)
         return 1;
@@ -98,7 +99,8 @@ int g575CreateTempTexture(GLDContextRec* context, unsigned int size, sIOClientSh
 
     mach_vm_address_t mapping = 0;
     if (mach_vm_map(mach_task_self(), &mapping, rounded, 0, VM_FLAGS_ANYWHERE, entry, 0, 0,
-                    VM_PROT_READ | VM_PROT_WRITE, VM_PROT_READ | VM_PROT_WRITE, VM_INHERIT_NONE) != KERN_SUCCESS)
+                    VM_PROT_READ | VM_PROT_WRITE, VM_PROT_READ | VM_PROT_WRITE,
+                    VM_INHERIT_NONE) != KERN_SUCCESS)
     {
         mach_port_destroy(mach_task_self(), entry);
         return 0;

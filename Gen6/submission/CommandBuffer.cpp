@@ -1,15 +1,15 @@
 // The token chain and patch list of the current command buffer: the common token writer with its
 // alignment, link and segment exchange, the chain start of a new buffer, the GL layer's submit and
 // its reservation of command space.
-#include "Gen6/CommandBuffer.h"
+#include "Gen6/submission/CommandBuffer.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include "Gen6/CommandTransport.h"
-#include "Gen6/ContextRec.h"
-#include "Gen6/KillClient.h"
-#include "Gen6/LibraryData.h"
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/context/KillClient.h"
+#include "Gen6/device/LibraryData.h"
+#include "Gen6/submission/CommandTransport.h"
 
 namespace
 {
@@ -45,8 +45,7 @@ T* PointerFrom(uint64_t address)
 // Room for an entry of bytes at the patch cursor: the entry must end below the limit.
 bool PatchRoom(const GLDContextRec* context, uint32_t bytes)
 {
-    return context->patchCursor && context->patchLimit &&
-           context->patchCursor + bytes < context->patchLimit;
+    return context->patchCursor && context->patchLimit && context->patchCursor + bytes < context->patchLimit;
 }
 
 } // namespace
@@ -72,8 +71,8 @@ bool glrNextPatchSegment(GLDContextRec* context)
     uint64_t mode = 1;
     uint8_t out[12] = {};
     size_t outSize = sizeof out;
-    const kern_return_t result = IOConnectCallMethod(context->connection, kGLRContextSelectorNextSegment, &mode,
-                                                     1, nullptr, 0, nullptr, nullptr, out, &outSize);
+    const kern_return_t result = IOConnectCallMethod(context->connection, kGLRContextSelectorNextSegment,
+                                                     &mode, 1, nullptr, 0, nullptr, nullptr, out, &outSize);
     if (result != kIOReturnSuccess)
     {
         if (result == kIOReturnKillClient)
@@ -170,8 +169,8 @@ void g575SubmitPacketsToken(GLDContextRec* context, uint32_t submitType)
     context->hw.syncWord = 0x80000000u;
 }
 
-uint32_t g575GetCommandBufferSpaceInByte(GLDContextRec* context, uint32_t bytes, uint8_t noSubmit, uint8_t** start,
-                                         uint8_t** end, uint32_t mark)
+uint32_t g575GetCommandBufferSpaceInByte(GLDContextRec* context, uint32_t bytes, uint8_t noSubmit,
+                                         uint8_t** start, uint8_t** end, uint32_t mark)
 {
     context->hw.reservationMark = mark;
     GLRCommandTransport* transport = context->hw.transport;
@@ -206,5 +205,6 @@ bool glrCommandBufferEmpty(GLDContextRec* context)
 {
     GLRCommandTransport* transport = context->hw.transport;
     const bool noCommands = !transport || transport->IsCmdBufEmpty();
-    return noCommands && context->patchCursor <= context->segment + kGLRSegmentHeaderBytes + 4 * kGLRPatchEntryHead;
+    return noCommands &&
+           context->patchCursor <= context->segment + kGLRSegmentHeaderBytes + 4 * kGLRPatchEntryHead;
 }

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "Gen6/LibraryData.h"
+#include "Gen6/device/LibraryData.h"
 
 enum : uint32_t
 {

@@ -1,5 +1,5 @@
 // The compute operations: the interface carries them, the plug-in offers no compute device.
-#include "Gen6/Compute.h"
+#include "Gen6/device/Compute.h"
 
 #include <type_traits>
 

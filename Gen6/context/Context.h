@@ -7,7 +7,7 @@
 
 #include "GHAL3D/base/Types.h"
 #include "Gen6/GLDInterface.h"
-#include "Gen6/SharedGroup.h"
+#include "Gen6/context/SharedGroup.h"
 
 struct GLDContextRec;
 class GLRCommandTransport;

@@ -6,7 +6,7 @@
 #include <bit>
 #include <type_traits>
 
-#include "Gen6/PixelFormat.h"
+#include "Gen6/device/PixelFormat.h"
 #include "kstd/GfxMem.h"
 
 static_assert(std::is_same_v<decltype(&gldChoosePixelFormat), GLDChoosePixelFormatFunc>);

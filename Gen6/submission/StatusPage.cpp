@@ -1,5 +1,5 @@
 // The done test of command-buffer stamps against the status page's completed stamp.
-#include "Gen6/StatusPage.h"
+#include "Gen6/submission/StatusPage.h"
 
 uint32_t glrCompletedStamp(const volatile void* statusPage)
 {

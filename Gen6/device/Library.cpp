@@ -6,7 +6,7 @@
 
 #include <type_traits>
 
-#include "Gen6/LibraryData.h"
+#include "Gen6/device/LibraryData.h"
 #include "kstd/GfxMem.h"
 
 static_assert(std::is_same_v<decltype(&gldInitializeLibrary), GLDInitializeLibraryFunc>);
