@@ -16,34 +16,19 @@
 #include "Gen6/device/PixelFormat.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "kstd/GfxMem.h"
+#include "kstd/Unaligned.h"
 #include "platform/IOKit.h"
 #include "platform/System.h"
 
 namespace
 {
 
+using kSTD::Load32;
+using kSTD::Load64;
+using kSTD::PointerFrom;
+
 constexpr uint32_t kMapAnywhere = 1;
 constexpr uint32_t kConfigWord74 = 0x74;
-
-uint32_t Load32(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-uint64_t Load64(const uint8_t* p)
-{
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-
-template <typename T>
-T* PointerFrom(uint64_t address)
-{
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
-}
 
 uint8_t CacheLineSize()
 {

@@ -43,7 +43,7 @@ enum : uint32_t
     kGLRLimitValues = 5,
     kGLRFourComponentValues = 48,
     kGLRPresetWords = 12, // the fields set to 0x11
-    kGLRAllOnesWords = 18,
+    kGLRUnsetFields = 18,
     kGLRDrawableWords = 4,
 };
 
@@ -114,13 +114,13 @@ struct GLRHardwareContext
     uint64_t vertexSlotMask; // one bit per vertex-buffer slot
     uint32_t hardwareId;     // device identifier << 16 | vendor identifier
     float limits[kGLRLimitValues];
-    float ones[kGLRFourComponentValues][4];
-    float moreOnes[4];
+    float vectorDefaults[kGLRFourComponentValues][4]; // 1.0 after start-up
+    float scalarDefaults[4];                          // 1.0 after start-up
     uint32_t compareWords[2];
     uint32_t presetWords[kGLRPresetWords];
     uint8_t startFlags[2];
-    uint32_t word200;
-    uint64_t allOnes[kGLRAllOnesWords];
+    uint32_t primitiveGroupId;             // 0x200 after start-up: matches no group
+    uint64_t unsetFields[kGLRUnsetFields]; // all ones after start-up
     uint8_t resolveFlags[2];
     uint16_t resolveWord; // 0xFFFF after start-up
     uint16_t resolveCompanion;

@@ -248,13 +248,13 @@ uint32_t glrInitializeHardwareState(GLDContextRec* context, const GLDPixelFormat
     hw.vertexStride = 16;
     hw.lastVertexEnd = 0x80000000u;
 
-    for (auto& value : hw.ones)
+    for (auto& value : hw.vectorDefaults)
         for (float& component : value)
             component = 1.0f;
-    for (float& component : hw.moreOnes)
+    for (float& component : hw.scalarDefaults)
         component = 1.0f;
-    hw.word200 = 0x200;
-    for (uint64_t& word : hw.allOnes)
+    hw.primitiveGroupId = 0x200;
+    for (uint64_t& word : hw.unsetFields)
         word = ~uint64_t(0);
 
     g575InitPackets(context);

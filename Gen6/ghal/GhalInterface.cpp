@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/KillClient.h"
 #include "Gen6/context/SharedGroup.h"
@@ -16,32 +18,19 @@
 #include "Gen6/submission/ShaderTally.h"
 #include "Gen6/submission/StatusPage.h"
 #include "kstd/GfxMem.h"
+#include "kstd/Unaligned.h"
 #include "platform/System.h"
 
 namespace
 {
 
+using kSTD::Load64;
+using kSTD::Store16;
+using kSTD::Store32;
+using kSTD::Store64;
+
 constexpr uint32_t kSurfaceRecordDataOffset = 3372;
 constexpr uint32_t kMaxSurfacePitch = 0x20000;
-
-void Store16(uint8_t* p, size_t at, uint16_t v)
-{
-    memcpy(p + at, &v, 2);
-}
-void Store32(uint8_t* p, size_t at, uint32_t v)
-{
-    memcpy(p + at, &v, 4);
-}
-void Store64(uint8_t* p, size_t at, uint64_t v)
-{
-    memcpy(p + at, &v, 8);
-}
-uint64_t Load64(const uint8_t* p, size_t at)
-{
-    uint64_t v;
-    memcpy(&v, p + at, 8);
-    return v;
-}
 
 template <typename T>
 T* Zeroed()
@@ -182,6 +171,52 @@ bool MakeCompanionBuffer(GLDContextRec* context, uint32_t width, uint32_t height
 bool ReleaseCompanion(GLDSharedRec* shared, sIOClientShared* header)
 {
     return glrReleaseKernelObject(shared, header) != 0;
+}
+
+// A separate-stencil or hierarchical-depth buffer and its record (the stencil's carries a flag as well).
+template <typename Record>
+bool AllocateCompanion(GLDContextRec* context, uint32_t width, uint32_t height, uint32_t samples,
+                       void** handle, uint64_t* gpuAddress)
+{
+    if (!context || width == 0 || height == 0)
+        return false;
+    if (!DepthCompanionNeeded(context))
+    {
+        *handle = nullptr;
+        return false;
+    }
+    Record* record = Zeroed<Record>();
+    if (!record)
+        return false;
+    CompanionBuffer buffer;
+    if (!MakeCompanionBuffer(context, width, height, samples, &buffer))
+    {
+        gfxFreeMem(record, __FILE__, __LINE__);
+        return false;
+    }
+    record->pitch = buffer.pitch;
+    record->header = buffer.header;
+    if constexpr (std::is_same_v<Record, GLRSeparateStencilRecord>)
+        record->flag = 1;
+    record->shared = context->shared;
+    record->imageSize = buffer.imageSize;
+    record->surfaceRecord = buffer.surfaceRecord;
+    record->dirty = 1;
+    *handle = record;
+    *gpuAddress = 0;
+    return true;
+}
+
+// A null record is given back at once; otherwise the record goes once its buffer's user is dropped.
+template <typename Record>
+bool DeallocateCompanion(Record* record)
+{
+    if (!record)
+        return true;
+    if (!ReleaseCompanion(record->shared, record->header))
+        return false;
+    gfxFreeMem(record, __FILE__, __LINE__);
+    return true;
 }
 
 } // namespace
@@ -384,86 +419,24 @@ bool GhalInterface::deallocatePipeControlPage(void** handle)
 bool GhalInterface::allocateSeparateStencilBuffer(uint32_t width, uint32_t height, uint32_t samples,
                                                   void** handle, uint64_t* gpuAddress)
 {
-    GLDContextRec* context = m_pContext;
-    if (!context || width == 0 || height == 0)
-        return false;
-    if (!DepthCompanionNeeded(context))
-    {
-        *handle = nullptr;
-        return false;
-    }
-    GLRSeparateStencilRecord* record = Zeroed<GLRSeparateStencilRecord>();
-    if (!record)
-        return false;
-    CompanionBuffer buffer;
-    if (!MakeCompanionBuffer(context, width, height, samples, &buffer))
-    {
-        gfxFreeMem(record, __FILE__, __LINE__);
-        return false;
-    }
-    record->pitch = buffer.pitch;
-    record->header = buffer.header;
-    record->flag = 1;
-    record->shared = context->shared;
-    record->imageSize = buffer.imageSize;
-    record->surfaceRecord = buffer.surfaceRecord;
-    record->dirty = 1;
-    *handle = record;
-    *gpuAddress = 0;
-    return true;
+    return AllocateCompanion<GLRSeparateStencilRecord>(m_pContext, width, height, samples, handle,
+                                                       gpuAddress);
 }
 
 bool GhalInterface::allocateHeirDepthBuffer(uint32_t width, uint32_t height, uint32_t samples, void** handle,
                                             uint64_t* gpuAddress)
 {
-    GLDContextRec* context = m_pContext;
-    if (!context || width == 0 || height == 0)
-        return false;
-    if (!DepthCompanionNeeded(context))
-    {
-        *handle = nullptr;
-        return false;
-    }
-    GLRHierDepthRecord* record = Zeroed<GLRHierDepthRecord>();
-    if (!record)
-        return false;
-    CompanionBuffer buffer;
-    if (!MakeCompanionBuffer(context, width, height, samples, &buffer))
-    {
-        gfxFreeMem(record, __FILE__, __LINE__);
-        return false;
-    }
-    record->header = buffer.header;
-    record->shared = context->shared;
-    record->pitch = buffer.pitch;
-    record->surfaceRecord = buffer.surfaceRecord;
-    record->imageSize = buffer.imageSize;
-    record->dirty = 1;
-    *handle = record;
-    *gpuAddress = 0;
-    return true;
+    return AllocateCompanion<GLRHierDepthRecord>(m_pContext, width, height, samples, handle, gpuAddress);
 }
 
 bool GhalInterface::deallocateSeparateStencilBuffer(void* record)
 {
-    GLRSeparateStencilRecord* stencil = static_cast<GLRSeparateStencilRecord*>(record);
-    if (!stencil)
-        return true;
-    if (!ReleaseCompanion(stencil->shared, stencil->header))
-        return false;
-    gfxFreeMem(stencil, __FILE__, __LINE__);
-    return true;
+    return DeallocateCompanion(static_cast<GLRSeparateStencilRecord*>(record));
 }
 
 bool GhalInterface::deallocateHeirDepthBuffer(void* record)
 {
-    GLRHierDepthRecord* hiz = static_cast<GLRHierDepthRecord*>(record);
-    if (!hiz)
-        return true;
-    if (!ReleaseCompanion(hiz->shared, hiz->header))
-        return false;
-    gfxFreeMem(hiz, __FILE__, __LINE__);
-    return true;
+    return DeallocateCompanion(static_cast<GLRHierDepthRecord*>(record));
 }
 
 // Other services.

@@ -10,37 +10,18 @@
 #include "Gen6/context/KillClient.h"
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/submission/CommandTransport.h"
+#include "kstd/Unaligned.h"
 
 namespace
 {
 
+using kSTD::Load32;
+using kSTD::Load64;
+using kSTD::PointerFrom;
+using kSTD::Store32;
+
 // Submits a reservation may make before it reports that no room can be had.
 constexpr uint32_t kMaxReservationSubmits = 3;
-
-uint32_t Load32(const uint8_t* p)
-{
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-void Store32(uint8_t* p, uint32_t v)
-{
-    memcpy(p, &v, 4);
-}
-
-uint64_t Load64(const uint8_t* p)
-{
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-
-template <typename T>
-T* PointerFrom(uint64_t address)
-{
-    return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
-}
 
 // Room for an entry of bytes at the patch cursor: the entry must end below the limit.
 bool PatchRoom(const GLDContextRec* context, uint32_t bytes)
@@ -66,7 +47,7 @@ bool glrNextPatchSegment(GLDContextRec* context)
     uint8_t* segment = context->segment;
     const uint32_t used =
         static_cast<uint32_t>((context->patchCursor - (segment + kGLRSegmentHeaderBytes)) / 4);
-    Store32(segment + kGLRSegmentUsed, used);
+    Store32(segment, kGLRSegmentUsed, used);
 
     uint64_t mode = 1;
     uint8_t out[12] = {};

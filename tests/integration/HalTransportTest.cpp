@@ -11,6 +11,7 @@
 #include "Gen6/context/SharedGroup.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "kstd/GfxMem.h"
+#include "kstd/Unaligned.h"
 #include "platform/sim/Driver.h"
 #include "tests/state/support/TestStateProcessor.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
@@ -25,12 +26,7 @@ using namespace GHAL3D;
 namespace
 {
 
-uint32_t Load32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using kSTD::Load32;
 
 std::vector<std::string>& Kills()
 {
