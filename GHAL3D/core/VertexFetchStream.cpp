@@ -58,14 +58,25 @@ RETVAL CPrivateVertexFetchStream::Initialize()
     return result;
 }
 
+bool CPrivateVertexFetchStream::RoundStreamSize(uint32_t bytes, uint32_t& size)
+{
+    const uint64_t rounded = (uint64_t(bytes) + 4095u) & ~uint64_t(4095u);
+    if (rounded > UINT32_MAX)
+    {
+        return false;
+    }
+    size = static_cast<uint32_t>(rounded);
+    return true;
+}
+
 RETVAL CPrivateVertexFetchStream::Stream(CResourceStreamManager* stream, uint32_t& streamSize,
                                          uint32_t& available, const void* data, uint32_t bytes, void** cpu,
                                          CPrivateResource*& buffer, uint32_t& offset)
 {
     if (streamSize < bytes)
     {
-        const uint32_t size = (bytes + 4095u) & ~4095u;
-        if (!stream->ResizeStream(size))
+        uint32_t size = 0;
+        if (!RoundStreamSize(bytes, size) || !stream->ResizeStream(size))
         {
             return RETVAL_FAILURE;
         }

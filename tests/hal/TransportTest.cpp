@@ -127,6 +127,103 @@ TEST_P(TransportTest, ClientRefusalAnswers8AndLeavesNoRoom)
     EXPECT_EQ(4u, T().GetSpace(0, cursor));
 }
 
+// The query writers: without the state context's resource nothing is written and 2 is answered; with it
+// the completion query is a flush and a store of the value into the resource's page (handle form, with its
+// token), and the occlusion and timer queries two pipe controls at the resource's address: the count or
+// timestamp at the offset, then the value 8 bytes on.
+TEST_P(TransportTest, QueryWritersNeedTheResourceAndWriteTheirCommands)
+{
+    ASSERT_EQ(1u, m_Ctx.created);
+    const SQueryResource& query = m_Ctx.State().query;
+    const uint64_t value = 0x1122334455667788ull;
+    struct Row
+    {
+        const char* what;
+        RETVAL (CPrivateCommandTransport::*send)(uint64_t);
+        uint32_t postSync; // of the first pipe control; 0 for the completion query's flush
+    } rows[] = {
+        {"completion", &CPrivateCommandTransport::SendCompletionQuery, 0},
+        {"occlusion", &CPrivateCommandTransport::SendOcclusionQuery, 2},
+        {"timer", &CPrivateCommandTransport::SendTimerQuery, 3},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        const bool completion = r.postSync == 0;
+        m_Ctx.State().hasCompletionQuery = false;
+        m_Ctx.State().hasOcclusionQuery = false;
+        const uint32_t used = T().GetUsedBytes();
+        EXPECT_EQ(RETVAL_FAILURE, (T().*r.send)(value));
+        EXPECT_EQ(used, T().GetUsedBytes());
+
+        m_Ctx.State().hasCompletionQuery = completion;
+        m_Ctx.State().hasOcclusionQuery = !completion;
+        m_Ctx.client.m_Tokens.clear();
+        uint8_t* start = T().GetCursor();
+        EXPECT_EQ(RETVAL_SUCCESS, (T().*r.send)(value));
+        std::vector<uint32_t> tokens;
+        for (const halTest::SToken& tk : m_Ctx.client.m_Tokens)
+        {
+            tokens.push_back(static_cast<uint32_t>(tk.cursor - start));
+        }
+        const uint32_t written = static_cast<uint32_t>(T().GetCursor() - start);
+        EXPECT_EQ(written, T().GetUsedBytes() - used);
+        // Unused pipe-control frames and the token's alignment are no-operations.
+        std::vector<cmdDecode::SCommand> c;
+        for (const cmdDecode::SCommand& command : cmdDecode::Decode(start, written, Gen(), tokens))
+        {
+            if (command.name != "Noop")
+            {
+                c.push_back(command);
+            }
+        }
+        if (completion)
+        {
+            // The flush (a flush command, or pipe controls on generation 6), then the store's token and
+            // command.
+            EXPECT_EQ(T().GetCommandProcessor()->GetFlushSize_MAC() + 32, written);
+            ASSERT_GE(c.size(), 3u);
+            for (size_t i = 0; i + 2 < c.size(); ++i)
+            {
+                EXPECT_EQ(GetParam() == GFXCORE_GEN6 ? "PipeControl" : "Flush", c[i].name);
+            }
+            const cmdDecode::SCommand& token = c[c.size() - 2];
+            EXPECT_EQ("Token", token.name);
+            EXPECT_EQ(query.PageHandle, token.Get("pageHandle"));
+            EXPECT_EQ(query.Offset, token.Get("pageOffset"));
+            EXPECT_EQ("StoreDataImmediate", c.back().name);
+            EXPECT_EQ(value, c.back().Get("value"));
+            ASSERT_EQ(1u, m_Ctx.client.m_Tokens.size());
+            const std::vector<uint32_t>& p = m_Ctx.client.m_Tokens[0].payload;
+            ASSERT_EQ(7u, p.size());
+            EXPECT_EQ(query.PageHandle, p[0]);
+            EXPECT_EQ(query.Offset, p[1]);
+            EXPECT_EQ(uint32_t(value), p[5]);
+            EXPECT_EQ(uint32_t(value >> 32), p[6]);
+        }
+        else
+        {
+            EXPECT_EQ(2 * T().GetCommandProcessor()->GetPipelineControlSize_MAC(), written);
+            // The frames with a post-sync operation: the count or timestamp, then the value.
+            std::vector<cmdDecode::SCommand> writes;
+            for (const cmdDecode::SCommand& command : c)
+            {
+                EXPECT_EQ("PipeControl", command.name);
+                if (command.Get("postSync") != 0)
+                {
+                    writes.push_back(command);
+                }
+            }
+            ASSERT_EQ(2u, writes.size());
+            EXPECT_EQ(r.postSync, writes[0].Get("postSync"));
+            EXPECT_EQ(query.GpuAddress + query.Offset, writes[0].Get("address"));
+            EXPECT_EQ(1u, writes[1].Get("postSync"));
+            EXPECT_EQ(query.GpuAddress + query.Offset + 8, writes[1].Get("address"));
+            EXPECT_EQ(value, writes[1].Get("value"));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, TransportTest, ::testing::Values(7u, 8u));
 
 TEST(TransportWithoutBuffer, FlushWritesNothingAndKeepsTheTag)
