@@ -1,8 +1,10 @@
-// gfxAllocMem/gfxFreeMem over the process heap, with the allocation counters and the failure hook.
+// The tests' build of gfxAllocMem/gfxFreeMem: the process heap with the allocation counters, the call
+// sites and the failure switch that the tests' failure sweeps use. Test executables link it in place of
+// the plug-in's allocator (GfxMem.cpp).
 #include "kstd/GfxMem.h"
+#include "kstd/GfxMemHeap.h"
 
 #include <atomic>
-#include <cstdlib>
 
 namespace
 {
@@ -25,16 +27,7 @@ extern "C" void* gfxAllocMem(uint64_t size, const char* file, int32_t line)
     {
         return nullptr;
     }
-    // A size that does not fit the address space cannot be had (ILP32).
-    if constexpr (sizeof(size_t) < sizeof(uint64_t))
-    {
-        if (size > static_cast<uint64_t>(SIZE_MAX))
-        {
-            return nullptr;
-        }
-    }
-    // A request of 0 still gets a block of its own, so null always means no memory.
-    void* block = std::malloc(size != 0 ? static_cast<size_t>(size) : 1);
+    void* block = kSTD::HeapAllocate(size);
     if (block != nullptr)
     {
         g_LiveBlocks.fetch_add(1, std::memory_order_relaxed);
@@ -50,7 +43,7 @@ extern "C" void gfxFreeMem(void* pointer, const char* file, int32_t line)
         return;
     }
     g_LiveBlocks.fetch_sub(1, std::memory_order_relaxed);
-    std::free(pointer);
+    kSTD::HeapFree(pointer);
 }
 
 namespace kSTD
