@@ -63,16 +63,13 @@ void CGen6CommandProcessor::SendHardwareCounters(uint8_t*& cursor, const void* a
 void CGen6CommandProcessor::SendHardwareCounters(uint8_t*& cursor, CGraphicsHeapBlock* block, uint32_t offset)
 {
     const SHeapRelocation r = Relocate(block, offset);
-    uint32_t* header = m_Images.ReportPerfCountRelocation;
-    header[0] = 0;
-    header[1] = r.PageHandle;
-    header[2] = r.PageOffset;
     m_Images.ReportPerfCount[1] = 1;
     m_Images.ReportPerfCount[2] = 0;
-    uint8_t* payload = nullptr;
-    cursor = m_pClient->writeHardwareCountersToken(cursor, r.pKernelObject, 6, payload);
-    memcpy(payload, header, 24);
-    Put(cursor, header + 1, 20);
+    const SHardwareCountersRecord record =
+        MakeRelocationRecord(r.PageHandle, r.PageOffset, m_Images.ReportPerfCount);
+    PutRelocated(cursor, record,
+                 [this, &r](uint8_t* c, uint32_t n, uint8_t*& payload)
+                 { return m_pClient->writeHardwareCountersToken(c, r.pKernelObject, n, payload); });
 }
 
 } // namespace GHAL3D
