@@ -46,12 +46,7 @@ CPrivateCommandTransport::~CPrivateCommandTransport()
 
 RETVAL CPrivateCommandTransport::Create(CContext* context, CPrivateCommandTransport*& out)
 {
-    out = nullptr;
-    if (context == nullptr)
-    {
-        return RETVAL_FAILURE;
-    }
-    return CompleteCreate(new CPrivateCommandTransport(context), out);
+    return CreateWithOwner<CPrivateCommandTransport>(context, out);
 }
 
 bool CPrivateCommandTransport::TakeBuffer()

@@ -34,12 +34,7 @@ CPrivateConstantBufferStream::~CPrivateConstantBufferStream()
 
 RETVAL CPrivateConstantBufferStream::Create(CContext* context, CPrivateConstantBufferStream*& out)
 {
-    out = nullptr;
-    if (context == nullptr)
-    {
-        return RETVAL_FAILURE;
-    }
-    return CompleteCreate(new CPrivateConstantBufferStream(context), out);
+    return CreateWithOwner<CPrivateConstantBufferStream>(context, out);
 }
 
 RETVAL CPrivateConstantBufferStream::Initialize()
@@ -101,20 +96,9 @@ RETVAL CPrivateConstantBufferStream::SetConstantBuffer(uint32_t type, uint32_t s
     {
         return result;
     }
-    uint8_t* address =
-        buffer->m_CpuAddress != 0 ? reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(buffer->m_CpuAddress)) + offset
-                                  : nullptr;
-    if (address == nullptr)
+    if (!CResourceStreamManager::FillBlock(buffer, offset, data, bytes, cpu))
     {
         return (result & ~RETVAL_SUCCESS) | RETVAL_FAILURE;
-    }
-    if (data != nullptr)
-    {
-        kSTD::FastMemCopyWC(address, data, bytes);
-    }
-    if (cpu != nullptr)
-    {
-        *cpu = address;
     }
     if (manager != nullptr)
     {

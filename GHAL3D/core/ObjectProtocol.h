@@ -41,6 +41,19 @@ RETVAL CompleteCreateNoInit(T* object, Out*& out)
     return RETVAL_SUCCESS;
 }
 
+// The static Create of a class built on its owner (the HAL context): a null owner is refused with 2,
+// else the object is made and completed as above.
+template <class T, class Owner, class Out>
+RETVAL CreateWithOwner(Owner* owner, Out*& out)
+{
+    out = nullptr;
+    if (owner == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    return CompleteCreate(new T(owner), out);
+}
+
 // A static Delete: drops one reference (destroying the object at zero) and nulls the pointer; a null
 // pointer is left as it is.
 template <class T>

@@ -151,10 +151,10 @@ protected:
     CPersistentHeapLock* m_pHeapLock;
 };
 
-// Render cores 3, 4, 6 and 7.
-class CGen4PrivateResourceManager : public CPrivateResourceManager
+// The slots of the generation 4 family's resource manager: the system-routine buffer, the two
+// indirect-state heaps and the four stream buffers.
+struct SGen4ResourceSlots
 {
-public:
     enum : uint32_t
     {
         SLOT_SYSTEM_THREAD_BUFFER,
@@ -163,29 +163,12 @@ public:
         SLOT_STREAM_BUFFER_0,
         SLOT_COUNT = SLOT_STREAM_BUFFER_0 + 4
     };
-
-    explicit CGen4PrivateResourceManager(CContext* context);
-    ~CGen4PrivateResourceManager() override;
-
-    void UpdateDependencyList() override;
-    void UpdateTagValues(GMMTAG tag) override;
-    bool LockPersistentResources() override;
-    bool UnlockPersistentResources() override;
-
-    void SetActiveSystemThreadBuffer(CPrivateResource* resource);
-    void SetActiveGeneralStateHeap(CPrivateResource* resource);
-    void SetActiveSurfaceStateHeap(CPrivateResource* resource);
-    void SetActiveStreamBufferIndex(uint32_t index, CPrivateResource* resource);
-    CPrivateResource* GetSlot(uint32_t slot) const { return slot < SLOT_COUNT ? m_pSlots[slot] : nullptr; }
-
-private:
-    CPrivateResource* m_pSlots[SLOT_COUNT];
+    static constexpr uint32_t kPersistentHeaps = 2;
 };
 
-// Render cores 8 and 9.
-class CGen6PrivateResourceManager : public CPrivateResourceManager
+// Generation 6 adds the dynamic-state heap.
+struct SGen6ResourceSlots
 {
-public:
     enum : uint32_t
     {
         SLOT_SYSTEM_THREAD_BUFFER,
@@ -195,24 +178,69 @@ public:
         SLOT_STREAM_BUFFER_0,
         SLOT_COUNT = SLOT_STREAM_BUFFER_0 + 4
     };
+    static constexpr uint32_t kPersistentHeaps = 3;
+};
 
-    explicit CGen6PrivateResourceManager(CContext* context);
-    ~CGen6PrivateResourceManager() override;
+// A generation's resource manager: the slots hold a reference each, are stamped with the client's tag at
+// each boundary (the stream buffers with the issued tag on each draw), and the first kPersistentHeaps
+// heaps are locked around each submission.
+template <class Slots>
+class CSlottedResourceManager : public CPrivateResourceManager, public Slots
+{
+public:
+    explicit CSlottedResourceManager(CContext* context);
+    ~CSlottedResourceManager() override;
 
     void UpdateDependencyList() override;
     void UpdateTagValues(GMMTAG tag) override;
-    bool LockPersistentResources() override;
-    bool UnlockPersistentResources() override;
+    bool LockPersistentResources() override { return LockHeaps(Slots::kPersistentHeaps, true); }
+    bool UnlockPersistentResources() override { return LockHeaps(Slots::kPersistentHeaps, false); }
 
-    void SetActiveSystemThreadBuffer(CPrivateResource* resource);
-    void SetActiveGeneralStateHeap(CPrivateResource* resource);
-    void SetActiveSurfaceStateHeap(CPrivateResource* resource);
-    void SetActiveDynamicStateHeap(CPrivateResource* resource);
-    void SetActiveStreamBufferIndex(uint32_t index, CPrivateResource* resource);
-    CPrivateResource* GetSlot(uint32_t slot) const { return slot < SLOT_COUNT ? m_pSlots[slot] : nullptr; }
+    void SetActiveSystemThreadBuffer(CPrivateResource* resource)
+    {
+        Set(Slots::SLOT_SYSTEM_THREAD_BUFFER, resource);
+    }
+    void SetActiveGeneralStateHeap(CPrivateResource* resource)
+    {
+        Set(Slots::SLOT_GENERAL_STATE_HEAP, resource);
+    }
+    void SetActiveSurfaceStateHeap(CPrivateResource* resource)
+    {
+        Set(Slots::SLOT_SURFACE_STATE_HEAP, resource);
+    }
+    void SetActiveStreamBufferIndex(uint32_t index, CPrivateResource* resource)
+    {
+        if (index < 4)
+        {
+            Set(Slots::SLOT_STREAM_BUFFER_0 + index, resource);
+        }
+    }
+    CPrivateResource* GetSlot(uint32_t slot) const
+    {
+        return slot < Slots::SLOT_COUNT ? m_pSlots[slot] : nullptr;
+    }
 
-private:
-    CPrivateResource* m_pSlots[SLOT_COUNT];
+protected:
+    // Replaces the slot's reference.
+    void Set(uint32_t slot, CPrivateResource* resource);
+
+    CPrivateResource* m_pSlots[Slots::SLOT_COUNT];
+};
+
+// Render cores 3, 4, 6 and 7.
+class CGen4PrivateResourceManager : public CSlottedResourceManager<SGen4ResourceSlots>
+{
+public:
+    using CSlottedResourceManager::CSlottedResourceManager;
+};
+
+// Render cores 8 and 9.
+class CGen6PrivateResourceManager : public CSlottedResourceManager<SGen6ResourceSlots>
+{
+public:
+    using CSlottedResourceManager::CSlottedResourceManager;
+
+    void SetActiveDynamicStateHeap(CPrivateResource* resource) { Set(SLOT_DYNAMIC_STATE_HEAP, resource); }
 };
 
 } // namespace GHAL3D

@@ -33,12 +33,7 @@ CPrivateVertexFetchStream::~CPrivateVertexFetchStream()
 
 RETVAL CPrivateVertexFetchStream::Create(CContext* context, CPrivateVertexFetchStream*& out)
 {
-    out = nullptr;
-    if (context == nullptr)
-    {
-        return RETVAL_FAILURE;
-    }
-    return CompleteCreate(new CPrivateVertexFetchStream(context), out);
+    return CreateWithOwner<CPrivateVertexFetchStream>(context, out);
 }
 
 RETVAL CPrivateVertexFetchStream::Initialize()
@@ -88,20 +83,9 @@ RETVAL CPrivateVertexFetchStream::Stream(CResourceStreamManager* stream, uint32_
         return result;
     }
     available = stream->GetCurrentAvailableSize();
-    uint8_t* address =
-        buffer->m_CpuAddress != 0 ? reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(buffer->m_CpuAddress)) + offset
-                                  : nullptr;
-    if (address == nullptr)
+    if (!CResourceStreamManager::FillBlock(buffer, offset, data, bytes, cpu))
     {
         return (result & ~RETVAL_SUCCESS) | RETVAL_FAILURE;
-    }
-    if (data != nullptr)
-    {
-        kSTD::FastMemCopyWC(address, data, bytes);
-    }
-    if (cpu != nullptr)
-    {
-        *cpu = address;
     }
     return result;
 }
@@ -222,9 +206,7 @@ bool CPrivateVertexFetchStream::FreeVideoMemory()
 
 bool CPrivateVertexFetchStream::FreeSystemMemory()
 {
-    const bool vertices = FreeVertexBuffers();
-    const bool indices = FreeIndexBuffers();
-    return vertices || indices;
+    return FreeVideoMemory();
 }
 
 } // namespace GHAL3D
