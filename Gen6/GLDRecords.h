@@ -228,6 +228,48 @@ typedef uint32_t (*GLDGetErrorFunc)(GLDContextRec* context);
 
 // The framework's configuration record handed to gldCreateContext: bytes the plug-in fills.
 constexpr size_t kGLDConfigRecordBytes = 0x198;
+
+// The configuration record. The fields named here are those the plug-in sets from the context (pixel
+// format, environment, dispatch, drawable); the spans between them hold the framework's fixed limit
+// values, which glrSetConfigData writes at their offsets.
+struct GLDConfigRecord
+{
+    uint32_t modeWord;               // 0x00: 10 when filled; bit 1 follows the drawable's switch
+    uint8_t limits04[0x28];          // 0x04
+    uint8_t extendedColor;           // 0x2C: the colour mode has a bit of 0x3FFFFFFC
+    uint8_t doubleBuffer;            // 0x2D
+    uint8_t stereo;                  // 0x2E
+    uint8_t floatColor;              // 0x2F
+    uint8_t auxDepthStencil;         // 0x30
+    uint8_t eightBitRed;             // 0x31
+    uint8_t reserved32;              // 0x32
+    uint8_t auxBuffers;              // 0x33
+    uint8_t colorSizes[4];           // 0x34: red, green, blue, alpha
+    uint8_t accumSizes[4];           // 0x38
+    uint8_t depthSize;               // 0x3C
+    uint8_t stencilSize;             // 0x3D
+    uint8_t sampleBuffers;           // 0x3E
+    uint8_t samples;                 // 0x3F
+    float generationValues[6];       // 0x40
+    uint8_t hardwareVertices;        // 0x58: 0 when the software vertex path is asked for
+    uint8_t limits59[0x1B];          // 0x59
+    uint32_t creationWord;           // 0x74: set by context creation from the device flags
+    uint8_t limits78[0x100];         // 0x78
+    uint64_t vertexElementArrays[2]; // 0x178: the context's two element arrays, set with the dispatch
+    uint32_t featureWords[4];        // 0x188: ORed into the framework's values
+};
+static_assert(sizeof(GLDConfigRecord) == kGLDConfigRecordBytes, "configuration record size");
+static_assert(offsetof(GLDConfigRecord, extendedColor) == 0x2C, "layout");
+static_assert(offsetof(GLDConfigRecord, stereo) == 0x2E, "layout");
+static_assert(offsetof(GLDConfigRecord, colorSizes) == 0x34, "layout");
+static_assert(offsetof(GLDConfigRecord, accumSizes) == 0x38, "layout");
+static_assert(offsetof(GLDConfigRecord, depthSize) == 0x3C, "layout");
+static_assert(offsetof(GLDConfigRecord, samples) == 0x3F, "layout");
+static_assert(offsetof(GLDConfigRecord, generationValues) == 0x40, "layout");
+static_assert(offsetof(GLDConfigRecord, hardwareVertices) == 0x58, "layout");
+static_assert(offsetof(GLDConfigRecord, creationWord) == 0x74, "layout");
+static_assert(offsetof(GLDConfigRecord, vertexElementArrays) == 0x178, "layout");
+static_assert(offsetof(GLDConfigRecord, featureWords) == 0x188, "layout");
 // The framework record of the context's sixth creation argument: texture bindings (88 bytes a unit,
 // 8 a target slot), the current vertex array at 0x10D0, a deferral pointer at 0x1158.
 constexpr size_t kGLDFrameworkStateBytes = 0x1160;

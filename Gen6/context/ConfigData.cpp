@@ -31,13 +31,6 @@ public:
     }
     void U32(uint32_t at, uint32_t v) { memcpy(m_bytes + at, &v, 4); }
     void F32(uint32_t at, float v) { memcpy(m_bytes + at, &v, 4); }
-    void Or32(uint32_t at, uint32_t v)
-    {
-        uint32_t w;
-        memcpy(&w, m_bytes + at, 4);
-        w |= v;
-        memcpy(m_bytes + at, &w, 4);
-    }
 
 private:
     uint8_t* m_bytes;
@@ -114,8 +107,10 @@ void g575SetConfigData(GLDContextRec* context, void* record, const GLDPixelForma
     const uint32_t m = caps.maxSamples > 1 ? caps.maxSamples : 0;
     const bool gen6 = (context->deviceFlags & kGLRDeviceGen6) != 0;
 
+    GLDConfigRecord& r = *static_cast<GLDConfigRecord*>(record);
+    // The framework's fixed limit values go to their offsets in the spans between the named fields.
     Writer w(record);
-    w.U32(0x00, 10);
+    r.modeWord = 10;
     w.U32(0x08, c[1]);
     w.U32(0x0C, c[2]);
     w.U32(0x10, 2);
@@ -133,29 +128,29 @@ void g575SetConfigData(GLDContextRec* context, void* record, const GLDPixelForma
     glrColorSizes(color, sizes);
     uint16_t accum[5] = {};
     glrColorSizes(format->accumMode, accum);
-    w.U8(0x2C, (color & 0x3FFFFFFCu) ? 1 : 0);
-    w.U8(0x2D, (format->bufferModes >> 3) & 1);
-    w.U8(0x2E, (format->bufferModes >> 1) & 1);
-    w.U8(0x2F, (color & 0x3F000000u) ? 1 : 0);
-    w.U8(0x30, (format->flags >> 11) & 1);
-    w.U8(0x31, sizes[0] == 8 ? 1 : 0);
-    w.U8(0x32, 0);
-    w.U8(0x33, format->auxBuffers);
+    r.extendedColor = (color & 0x3FFFFFFCu) ? 1 : 0;
+    r.doubleBuffer = (format->bufferModes >> 3) & 1;
+    r.stereo = (format->bufferModes >> 1) & 1;
+    r.floatColor = (color & 0x3F000000u) ? 1 : 0;
+    r.auxDepthStencil = (format->flags >> 11) & 1;
+    r.eightBitRed = sizes[0] == 8 ? 1 : 0;
+    r.reserved32 = 0;
+    r.auxBuffers = static_cast<uint8_t>(format->auxBuffers);
     for (uint32_t i = 0; i < 4; ++i)
     {
-        w.U8(0x34 + i, sizes[i]);
-        w.U8(0x38 + i, accum[i]);
+        r.colorSizes[i] = static_cast<uint8_t>(sizes[i]);
+        r.accumSizes[i] = static_cast<uint8_t>(accum[i]);
     }
-    w.U8(0x3C, glrDepthSize(format->depthMode));
-    w.U8(0x3D, glrDepthSize(format->stencilMode));
-    w.U8(0x3E, format->sampleBuffers);
-    w.U8(0x3F, format->samples);
+    r.depthSize = static_cast<uint8_t>(glrDepthSize(format->depthMode));
+    r.stencilSize = static_cast<uint8_t>(glrDepthSize(format->stencilMode));
+    r.sampleBuffers = static_cast<uint8_t>(format->sampleBuffers);
+    r.samples = static_cast<uint8_t>(format->samples);
 
     const float gen575Floats[6] = {0.125f, 64.0f, 0.125f, 0.5f, 7.0f, 0.5f};
     const float gen6Floats[6] = {0.125f, 64.0f, 0.125f, 0.125f, 7.0f, 0.125f};
     for (uint32_t i = 0; i < 6; ++i)
-        w.F32(0x40 + 4 * i, gen6 ? gen6Floats[i] : gen575Floats[i]);
-    w.U8(0x58, getenv("__GL_SW_TCL") ? 0 : 1);
+        r.generationValues[i] = gen6 ? gen6Floats[i] : gen575Floats[i];
+    r.hardwareVertices = getenv("__GL_SW_TCL") ? 0 : 1;
     w.U8(0x59, 1);
     w.U8(0x5A, 1);
     w.U8(0x5F, 1);
@@ -228,12 +223,12 @@ void g575SetConfigData(GLDContextRec* context, void* record, const GLDPixelForma
     w.U16(0x170, 256);
     w.U8(0x172, 39);
 
-    w.Or32(0x188,
-           0x24E00000u | 0x02000000u | (m == 0 ? 0x181FBEFEu : 0x181FBFFEu) | (gen6 ? 0x01000000u : 0));
-    w.Or32(0x18C, 0x45DFFFDCu | (m != 0 ? 0x20u : 0) | (gen6 ? 0xB0000000u : 0));
-    w.Or32(0x190,
-           0x80000000u | 0x18C20EFFu | (gen6 ? 0x40000000u : 0) | (NvProgramsEnabled() ? 0x1E000u : 0));
-    w.Or32(0x194, 0x20CDu | 0x102u | (m == 0 ? 0x1010u : 0x1030u) | (gen6 ? 0x400u : 0));
+    r.featureWords[0] |=
+        0x24E00000u | 0x02000000u | (m == 0 ? 0x181FBEFEu : 0x181FBFFEu) | (gen6 ? 0x01000000u : 0);
+    r.featureWords[1] |= 0x45DFFFDCu | (m != 0 ? 0x20u : 0) | (gen6 ? 0xB0000000u : 0);
+    r.featureWords[2] |=
+        0x80000000u | 0x18C20EFFu | (gen6 ? 0x40000000u : 0) | (NvProgramsEnabled() ? 0x1E000u : 0);
+    r.featureWords[3] |= 0x20CDu | 0x102u | (m == 0 ? 0x1010u : 0x1030u) | (gen6 ? 0x400u : 0);
 
     context->integerAttributes = gen6 ? 1 : 0;
 }

@@ -28,7 +28,6 @@ using kSTD::Load64;
 using kSTD::PointerFrom;
 
 constexpr uint32_t kMapAnywhere = 1;
-constexpr uint32_t kConfigWord74 = 0x74;
 
 uint8_t CacheLineSize()
 {
@@ -296,7 +295,7 @@ GLDError gldCreateContext(GLDContextRec** out, const GLDPixelFormatRec* format, 
     if (configRecord)
     {
         const uint32_t word = (context->deviceFlags & 0x2) ? 1 : 3;
-        memcpy(static_cast<uint8_t*>(configRecord) + kConfigWord74, &word, 4);
+        static_cast<GLDConfigRecord*>(configRecord)->creationWord = word;
         glrSetConfigData(context, configRecord, format);
         context->configRecord = configRecord;
     }

@@ -13,20 +13,12 @@
 namespace
 {
 
-constexpr uint32_t kConfigVertexElementsA = 0x178;
-constexpr uint32_t kConfigVertexElementsB = 0x180;
 constexpr uint32_t kStatusUnsupported = 0x10040;
 
 template <typename F>
 uint64_t SlotValue(F function)
 {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(function));
-}
-
-void StorePointer(void* record, uint32_t offset, const void* pointer)
-{
-    const uint64_t value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer));
-    memcpy(static_cast<uint8_t*>(record) + offset, &value, 8);
 }
 
 void CallIfPresent(GLRContextFunc function, GLDContextRec* context)
@@ -90,10 +82,11 @@ uint32_t gldInitDispatch(GLDContextRec* context, uint64_t* dispatch, uint32_t* o
 
     glrUpdateSwapFlushFinishFuncs(context, context->drawBuffer, dispatch);
 
-    if (void* config = context->configRecord)
+    if (GLDConfigRecord* config = static_cast<GLDConfigRecord*>(context->configRecord))
     {
-        StorePointer(config, kConfigVertexElementsA, context->hw.vertexElementArrays[0]);
-        StorePointer(config, kConfigVertexElementsB, context->hw.vertexElementArrays[1]);
+        for (uint32_t i = 0; i < 2; ++i)
+            config->vertexElementArrays[i] =
+                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(context->hw.vertexElementArrays[i]));
     }
     return result;
 }

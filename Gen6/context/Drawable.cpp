@@ -19,7 +19,6 @@ namespace
 
 constexpr uint32_t kAttachWords = 10;
 constexpr uint32_t kFormatAny = 0xFFFFFFFFu;
-constexpr uint32_t kConfigStereoByte = 0x2E;
 constexpr uint32_t kFrameworkBDeferred = 0x1158;
 constexpr uint32_t kOfflineTableFirst = 89;
 
@@ -42,16 +41,14 @@ void SetConfigSwitchBit(GLDContextRec* context, bool on)
 {
     if (!context->configRecord)
         return;
-    uint32_t word;
-    memcpy(&word, context->configRecord, 4);
+    uint32_t& word = static_cast<GLDConfigRecord*>(context->configRecord)->modeWord;
     word = on ? (word | 0x2u) : (word & ~0x2u);
-    memcpy(context->configRecord, &word, 4);
 }
 
-void SetConfigByte(GLDContextRec* context, uint32_t offset, uint8_t value)
+void SetConfigStereo(GLDContextRec* context, bool stereo)
 {
     if (context->configRecord)
-        static_cast<uint8_t*>(context->configRecord)[offset] = value;
+        static_cast<GLDConfigRecord*>(context->configRecord)->stereo = stereo ? 1 : 0;
 }
 
 void CopySubmitted(GLDContextRec* context)
@@ -170,7 +167,7 @@ bool AttachNamedSurface(GLDContextRec* context, uint32_t identifier, uint32_t se
     }
     KeepAnswerDevice(context, *answer);
     context->drawableModeWord = (context->drawableModeWord & ~0x7F0010u) | (answer->words[8] & 0x7F0010u);
-    SetConfigByte(context, kConfigStereoByte, (answer->words[8] & 0x10u) ? 1 : 0);
+    SetConfigStereo(context, (answer->words[8] & 0x10u) != 0);
     return true;
 }
 

@@ -25,7 +25,6 @@ namespace
 {
 
 const char kOpenGLDomain[] = "com.ostra.opengl";
-constexpr uint32_t kConfigStereoByte = 0x2E;
 constexpr uint32_t kTextureUnits = 48;
 
 std::atomic<GLRStatisticsHandler> g_statistics{nullptr};
@@ -268,7 +267,7 @@ GLDError gldSetInteger(GLDContextRec* context, int32_t parameter, const int32_t*
         else
             context->drawableModeWord &= ~kGLRModeStereo;
         if (context->configRecord)
-            static_cast<uint8_t*>(context->configRecord)[kConfigStereoByte] = value[0] != 0 ? 1 : 0;
+            static_cast<GLDConfigRecord*>(context->configRecord)->stereo = value[0] != 0 ? 1 : 0;
         const uint64_t in[2] = {Widen(value[0]), Widen(value[1])};
         return Call(context, kGLRContextSelectorStereo, in, 2) == kIOReturnSuccess ? kGLDNoError
                                                                                    : kGLDBadPixelFormat;
