@@ -34,6 +34,20 @@ char* WritePosition(char* out, int32_t position)
     return out;
 }
 
+// prefix + the base index and, unless addressed relatively, "[" + position + "]" for a register
+// in an array; prefix + the register number otherwise.
+char* WriteRegister(char* out, const char* prefix, uint32_t number, bool inArray, int32_t base, int32_t position,
+                    bool relative)
+{
+    out = glpWriteText(out, prefix);
+    if (!inArray)
+    {
+        return glpWriteUnsigned(out, number);
+    }
+    out += ncpy(out, base);
+    return relative ? out : WritePosition(out, position);
+}
+
 } // namespace
 
 bool glpRegisterInArray(const GLPRegisterArrayMap* map, uint32_t r, int32_t* base, int32_t* position)
@@ -93,19 +107,7 @@ char* glpWriteDestinationOperand(const _PPStreamToken* instruction, char* out,
         file == kPPStreamRegisterTemporary && shaderMode && glpRegisterInArray(temporaries, number, &base, &position);
     if (file == kPPStreamRegisterTemporary)
     {
-        out = glpWriteText(out, "tmp");
-        if (inArray)
-        {
-            out += ncpy(out, base);
-            if (!relative)
-            {
-                out = WritePosition(out, position);
-            }
-        }
-        else
-        {
-            out = glpWriteUnsigned(out, number);
-        }
+        out = WriteRegister(out, "tmp", number, inArray, base, position, relative);
     }
     else if (file == kPPStreamRegisterOutput)
     {
@@ -178,21 +180,10 @@ char* glpWriteSourceOperand(const _PPStreamToken* instruction, char* out, const 
         break;
     case kPPStreamRegisterTemporary:
     case kPPStreamRegisterParameter:
-        out = glpWriteText(out, file == kPPStreamRegisterTemporary ? "tmp" : "prm");
         inArray = glpRegisterInArray(file == kPPStreamRegisterTemporary ? temporaries : parameters, number, &base,
                                      &position);
-        if (inArray)
-        {
-            out += ncpy(out, base);
-            if (!relative)
-            {
-                out = WritePosition(out, position);
-            }
-        }
-        else
-        {
-            out = glpWriteUnsigned(out, number);
-        }
+        out = WriteRegister(out, file == kPPStreamRegisterTemporary ? "tmp" : "prm", number, inArray, base, position,
+                            relative);
         break;
     case kPPStreamRegisterOutput:
         out = glpWriteText(out, "res");

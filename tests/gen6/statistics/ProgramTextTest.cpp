@@ -66,6 +66,24 @@ std::string Print(const PPStreamWriter& w, uint32_t target)
     return s;
 }
 
+// The header line of a target, with shader mode's blank line.
+std::string Header(uint32_t target)
+{
+    switch (target)
+    {
+    case kVP:
+        return "!!ARBvp1.0\n";
+    case kFP:
+        return "!!ARBfp1.0\n";
+    case kVS:
+        return "!!ARBvertexshader\n\n";
+    case kFS:
+        return "!!ARBfragmentshader\n\n";
+    default:
+        return "!!EXTgeometryshader\n\n";
+    }
+}
+
 uint32_t FloatBits(float f)
 {
     uint32_t b;
@@ -232,13 +250,8 @@ TEST(ProgramText, AttributeBindings)
     {
         PPStreamWriter w;
         w.Inputs = {c.declaration};
-        const std::string header = c.target == kVP   ? "!!ARBvp1.0\n"
-                                   : c.target == kFP ? "!!ARBfp1.0\n"
-                                   : c.target == kVS ? "!!ARBvertexshader\n\n"
-                                   : c.target == kFS ? "!!ARBfragmentshader\n\n"
-                                                     : "!!EXTgeometryshader\n\n";
         // Program mode: the output list's blank line; shader mode: the attribute list's.
-        EXPECT_EQ(Print(w, c.target), header + c.line + "\nEND\n") << c.line;
+        EXPECT_EQ(Print(w, c.target), Header(c.target) + c.line + "\nEND\n") << c.line;
     }
     // An attribute of binding 0 is an empty slot that keeps its position.
     PPStreamWriter w;
@@ -324,11 +337,7 @@ TEST(ProgramText, OutputBindingsAndKeywords)
     {
         PPStreamWriter w;
         w.Outputs = {c.declaration};
-        const std::string header = c.target == kVP   ? "!!ARBvp1.0\n"
-                                   : c.target == kFP ? "!!ARBfp1.0\n"
-                                   : c.target == kVS ? "!!ARBvertexshader\n\n"
-                                                     : "!!EXTgeometryshader\n\n";
-        EXPECT_EQ(Print(w, c.target), header + c.line + "\nEND\n") << c.line;
+        EXPECT_EQ(Print(w, c.target), Header(c.target) + c.line + "\nEND\n") << c.line;
     }
 }
 
