@@ -522,6 +522,18 @@ TEST(ProgramText, LabelsOfBranchTargets)
                              "  RET (TR.xyzw);\n"
                              "  label_1:\n"
                              "END\n");
+    // Shader mode: flow lines end with their target and index.
+    EXPECT_EQ(Print(w, kVS), "!!ARBvertexshader\n\n"
+                             "  BRA label_1 (TR.xyzw);    # Target: 7 Index: 1\n"
+                             "  LOOP prm0.x:1;    # Target: 0 Index: 2\n"
+                             "  label_0:\n"
+                             "    BRA label_0 (TR.xyzw);    # Target: 3 Index: 3\n"
+                             "  ENDLOOP;    # Target: 0 Index: 4\n"
+                             "main:\n"
+                             "  MOV:1F res0.x:1, tmp0.x:1;\n"
+                             "  RET (TR.xyzw);    # Target: 0 Index: 6\n"
+                             "  label_1:\n"
+                             "END\n");
 }
 
 TEST(ProgramText, UnclosedBlocksAndDeepNesting)
