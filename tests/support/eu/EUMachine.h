@@ -122,6 +122,7 @@ public:
     // Addresses of every instruction of the loaded kernel.
     std::vector<uint32_t> InstructionAddresses() const;
     const std::vector<uint32_t>& Scratch() const { return m_Scratch; }
+    const std::vector<uint32_t>& Urb() const { return m_Urb; }
 
     // Colour channel c (0 red to 3 alpha) of a pixel in a render-target write's payload, by its
     // message control (0 SIMD16 single source, 1 replicated data, 4 SIMD8 single source) and header.

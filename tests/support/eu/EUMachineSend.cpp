@@ -336,6 +336,33 @@ bool CEUMachine::AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& resp
 {
     const unsigned bti = send.Descriptor & 0xFF;
     const bool hasHeader = send.Header || !(m_RenderCore == 7 || m_RenderCore == 8);
+    if (!read && Gen6() && ((send.Descriptor >> 13) & 7) + 8 * ((send.Descriptor >> 16) & 1) == 12)
+    {
+        // Render-target write: the payload length follows from the message control and header.
+        const unsigned control = (send.Descriptor >> 8) & 7;
+        const unsigned header = send.Header ? 2 : 0;
+        const unsigned colour = control == 1 ? 1 : (control == 4 ? 4 : (control == 0 ? 8 : 0));
+        if (colour == 0)
+        {
+            return Fault("render-target write control " + std::to_string(control) + " is not supported");
+        }
+        if (send.MessageLength != header + colour)
+        {
+            return Fault("render-target write control " + std::to_string(control) + " carries " +
+                         std::to_string(header + colour) + " registers, the descriptor says " +
+                         std::to_string(send.MessageLength));
+        }
+        if ((control == 4 && send.ExecSize != 8) || (control == 0 && send.ExecSize != 16))
+        {
+            return Fault("render-target write control " + std::to_string(control) + " with " +
+                         std::to_string(send.ExecSize) + " channels");
+        }
+        if (send.ResponseLength != 0)
+        {
+            return Fault("render-target write with a response");
+        }
+        return true;
+    }
     if (!read)
     {
         if (send.ResponseLength != 0 && bti != SCRATCH_BINDING_TABLE_INDEX)
