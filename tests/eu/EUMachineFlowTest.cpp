@@ -115,6 +115,36 @@ TEST_P(EUFlow, IfElseEndifWhenAllChannelsTakeOneSide)
     }
 }
 
+TEST_P(EUFlow, EveryPathReachesTheEndOfThread)
+{
+    // Over the payloads that take each side, every instruction runs and every run ends its thread.
+    IfElseKernel(b);
+    std::set<uint32_t> visited;
+    std::vector<uint32_t> missedAfterFirst;
+    for (const float r2 : {0.0f, 5.0f})
+    {
+        CEUMachine vm(core);
+        for (unsigned c = 0; c < 8; ++c)
+        {
+            vm.SetGrfFloat(2, c, r2);
+            vm.SetGrfFloat(3, c, 1.0f);
+        }
+        ASSERT_TRUE(Ran(vm, b));
+        visited.insert(vm.VisitedAddresses().begin(), vm.VisitedAddresses().end());
+        if (missedAfterFirst.empty())
+        {
+            missedAfterFirst = vm.Unvisited(visited);
+        }
+        if (r2 != 0.0f)
+        {
+            EXPECT_TRUE(vm.Unvisited(visited).empty());
+        }
+    }
+    // The else side's move; on generations 4 to 5.75 also the endif, which the else jumps past.
+    const std::vector<uint32_t> expected = gen6 ? std::vector<uint32_t>{0x40} : std::vector<uint32_t>{0x40, 0x50};
+    EXPECT_EQ(expected, missedAfterFirst);
+}
+
 TEST_P(EUFlow, LoopWithBreakOnSomeChannels)
 {
     // Each channel counts to its own limit in r2 and breaks there.

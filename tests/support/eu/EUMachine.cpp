@@ -138,6 +138,19 @@ std::vector<uint32_t> CEUMachine::InstructionAddresses() const
     return out;
 }
 
+std::vector<uint32_t> CEUMachine::Unvisited(const std::set<uint32_t>& visited) const
+{
+    std::vector<uint32_t> out;
+    for (const SInstruction& inst : m_Program)
+    {
+        if (visited.count(inst.Address) == 0)
+        {
+            out.push_back(inst.Address);
+        }
+    }
+    return out;
+}
+
 void CEUMachine::SetGrf(unsigned reg, const uint32_t (&dwords)[8])
 {
     for (unsigned i = 0; i < 8; ++i)

@@ -119,8 +119,10 @@ public:
     uint16_t Flag(unsigned subRegister) const { return m_Flag[subRegister & 1]; }
     const std::vector<SEUSend>& Sends() const { return m_Sends; }
     const std::set<uint32_t>& VisitedAddresses() const { return m_Visited; }
-    // Addresses of every instruction of the loaded kernel.
+    // Addresses of every instruction of the loaded kernel, and those of them not in a set of visited
+    // addresses (gathered over several runs).
     std::vector<uint32_t> InstructionAddresses() const;
+    std::vector<uint32_t> Unvisited(const std::set<uint32_t>& visited) const;
     const std::vector<uint32_t>& Scratch() const { return m_Scratch; }
     const std::vector<uint32_t>& Urb() const { return m_Urb; }
 
@@ -243,7 +245,7 @@ private:
     bool m_GrfWritten[EU_GRF_COUNT * EU_REGISTER_BYTES] = {};
     uint8_t m_Mrf[24 * EU_REGISTER_BYTES] = {};
     bool m_MrfWritten[24 * EU_REGISTER_BYTES] = {};
-    SValue m_Acc[32] = {}; // acc0 channels 0-15, acc1 from 8 (by channel)
+    SValue m_Acc[32] = {}; // by channel: acc0 channels 0-15, acc1 16-31
     uint16_t m_Address[8] = {};
     uint16_t m_Flag[2] = {};
     uint32_t m_State[4] = {};

@@ -225,13 +225,10 @@ bool CEUMachine::ReadRaw(unsigned file, uint32_t byte, unsigned size, uint32_t& 
     raw = 0;
     for (unsigned i = 0; i < size; ++i)
     {
-        if (!written[byte + i] && (m_FaultOnUnwritten || file == EU_REGISTER_FILE_MRF))
+        if (m_FaultOnUnwritten && !written[byte + i])
         {
-            if (m_FaultOnUnwritten)
-            {
-                return Fault(std::string("read of unwritten ") + name + std::to_string(byte / 32) + "." +
-                             std::to_string((byte % 32) / size));
-            }
+            return Fault(std::string("read of unwritten ") + name + std::to_string(byte / 32) + "." +
+                         std::to_string((byte % 32) / size));
         }
         raw |= uint32_t(base[byte + i]) << (8 * i);
     }
@@ -310,8 +307,10 @@ CEUMachine::SValue CEUMachine::FromRaw(uint32_t raw, unsigned type)
 bool CEUMachine::ReadArf(const SExec& x, const SOperand& op, unsigned channel, SValue& v)
 {
     const unsigned kind = op.Arf >> 4, number = op.Arf & 15;
-    const unsigned element = op.ArfSub / (TypeSize(op.Type) ? TypeSize(op.Type) : 1);
     const unsigned ch = channel + x.ChannelOffset;
+    // Element of the region (Align1) or of the swizzle (Align16) in the register.
+    const unsigned element = x.Align16 ? (channel / 4) * op.VertStride + op.Swizzle[channel % 4]
+                                       : (channel / op.Width) * op.VertStride + (channel % op.Width) * op.HorzStride;
     uint32_t raw = 0;
     switch (kind)
     {
@@ -323,7 +322,7 @@ bool CEUMachine::ReadArf(const SExec& x, const SOperand& op, unsigned channel, S
         {
             return Fault("accumulator acc" + std::to_string(number) + " does not exist");
         }
-        v = m_Acc[(ch + 8 * number) & 31];
+        v = m_Acc[(ch + 16 * number) & 31];
         if (op.Type != EU_REGISTER_TYPE_F && v.IsFloat)
         {
             v.IsFloat = false;
@@ -336,7 +335,7 @@ bool CEUMachine::ReadArf(const SExec& x, const SOperand& op, unsigned channel, S
         }
         return true;
     case EU_ARCHITECTURE_REGISTER_ADDRESS:
-        raw = m_Address[(op.ArfSub / 2 + (op.Width > 1 || op.HorzStride ? channel : 0)) & 7];
+        raw = m_Address[(op.ArfSub / 2 + element) & 7];
         break;
     case EU_ARCHITECTURE_REGISTER_FLAG:
         raw = op.ArfSub >= 2 ? m_Flag[1] : (TypeSize(op.Type) == 4 ? (m_Flag[0] | uint32_t(m_Flag[1]) << 16) : m_Flag[0]);
@@ -356,7 +355,6 @@ bool CEUMachine::ReadArf(const SExec& x, const SOperand& op, unsigned channel, S
     default:
         return Fault("architecture register " + Hex(op.Arf) + " cannot be read here");
     }
-    (void)element;
     v = FromRaw(raw, op.Type);
     return true;
 }
@@ -511,7 +509,7 @@ bool CEUMachine::WriteArf(const SExec& x, const SOperand& op, unsigned channel, 
         {
             return Fault("accumulator acc" + std::to_string(number) + " does not exist");
         }
-        m_Acc[(ch + 8 * number) & 31] = value;
+        m_Acc[(ch + 16 * number) & 31] = value;
         return true;
     case EU_ARCHITECTURE_REGISTER_ADDRESS:
         m_Address[(op.ArfSub / 2 + channel * op.HorzStride) & 7] = uint16_t(raw);
