@@ -11,28 +11,8 @@ using namespace eutest;
 namespace
 {
 
-class EUAlu : public ::testing::TestWithParam<uint32_t>
+class EUAlu : public CEUGenerationTest
 {
-protected:
-    uint32_t core = GetParam();
-    CEUKernelBuilder b{core};
-    CEUMachine m{core};
-
-    void SetFloats(unsigned reg, const float (&v)[8])
-    {
-        for (unsigned i = 0; i < 8; ++i)
-        {
-            m.SetGrfFloat(reg, i, v[i]);
-        }
-    }
-    void SetInts(unsigned reg, const int32_t (&v)[8])
-    {
-        for (unsigned i = 0; i < 8; ++i)
-        {
-            m.SetGrfDword(reg, i, uint32_t(v[i]));
-        }
-    }
-    int32_t Int(unsigned reg, unsigned dword) { return int32_t(m.GrfDword(reg, dword)); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Generations, EUAlu, ::testing::ValuesIn(kAllCores), CoreName);

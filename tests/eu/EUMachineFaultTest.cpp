@@ -11,13 +11,9 @@ using namespace eutest;
 namespace
 {
 
-class EUFault : public ::testing::TestWithParam<uint32_t>
+class EUFault : public CEUGenerationTest
 {
 protected:
-    uint32_t core = GetParam();
-    CEUKernelBuilder b{core};
-    CEUMachine m{core};
-
     SEURunResult Run()
     {
         EXPECT_TRUE(m.Load(b.Program())) << m.LoadError();

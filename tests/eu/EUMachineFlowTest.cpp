@@ -10,30 +10,11 @@ using namespace eutest;
 namespace
 {
 
-class EUFlow : public ::testing::TestWithParam<uint32_t>
+class EUFlow : public CEUGenerationTest
 {
 protected:
-    uint32_t core = GetParam();
     bool gen6 = core == 8;
-    int u = Units(GetParam());
-    CEUKernelBuilder b{core};
-    CEUMachine m{core};
-
-    void SetFloats(unsigned reg, const float (&v)[8])
-    {
-        for (unsigned i = 0; i < 8; ++i)
-        {
-            m.SetGrfFloat(reg, i, v[i]);
-        }
-    }
-    void SetInts(unsigned reg, const int32_t (&v)[8])
-    {
-        for (unsigned i = 0; i < 8; ++i)
-        {
-            m.SetGrfDword(reg, i, uint32_t(v[i]));
-        }
-    }
-    int32_t Int(unsigned reg, unsigned dword) { return int32_t(m.GrfDword(reg, dword)); }
+    int u = Units(core);
 
     // The if/else/endif kernel:
     //   0 cmp.l f0.0 null r2 r3     1 (+f0.0) if -> 3     2 mov r4 1.0

@@ -98,13 +98,10 @@ TEST(EUSendGen6, RenderTargetWriteOfTheWrongLengthIsAFault)
     EXPECT_NE(std::string::npos, r.Message.find("control 4 carries 4 registers, the descriptor says 3")) << r.Message;
 }
 
-class EUSend : public ::testing::TestWithParam<uint32_t>
+class EUSend : public CEUGenerationTest
 {
 protected:
-    uint32_t core = GetParam();
     bool gen4_0 = core == 3 || core == 4 || core == 6;
-    CEUKernelBuilder b{core};
-    CEUMachine m{core};
 
     // The envelope of the generation: shared function in the descriptor on 4.0, header bit on 5.75 and 6.
     uint32_t Descriptor(unsigned sfid, unsigned mlen, unsigned rlen, bool header, uint32_t control)

@@ -63,4 +63,29 @@ inline uint32_t FloatBits(float f)
     return b;
 }
 
+// A test run on one render core: its builder and machine, and payload helpers.
+class CEUGenerationTest : public ::testing::TestWithParam<uint32_t>
+{
+protected:
+    uint32_t core = GetParam();
+    CEUKernelBuilder b{core};
+    CEUMachine m{core};
+
+    void SetFloats(unsigned reg, const float (&v)[8])
+    {
+        for (unsigned i = 0; i < 8; ++i)
+        {
+            m.SetGrfFloat(reg, i, v[i]);
+        }
+    }
+    void SetInts(unsigned reg, const int32_t (&v)[8])
+    {
+        for (unsigned i = 0; i < 8; ++i)
+        {
+            m.SetGrfDword(reg, i, uint32_t(v[i]));
+        }
+    }
+    int32_t Int(unsigned reg, unsigned dword) const { return int32_t(m.GrfDword(reg, dword)); }
+};
+
 } // namespace eutest

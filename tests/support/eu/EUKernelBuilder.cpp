@@ -220,6 +220,19 @@ void CEUKernelBuilder::Source(unsigned index, const SEUOperand& src, bool align1
     inst.Set(EUField::SrcField(index, EUField::Src::Abs), src.Abs ? 1 : 0);
 }
 
+// Destination and source 0 the instruction pointer, source 1 an immediate: the operands of jumps.
+void CEUKernelBuilder::IpOperands(SEUInstruction& inst, unsigned type)
+{
+    inst.Set(EUField::DstRegFile, EU_REGISTER_FILE_ARF);
+    inst.Set(EUField::DstRegNum, 0xA0);
+    inst.Set(EUField::DstType, type);
+    inst.Set(EUField::DstHorzStride, 1);
+    m_pAlign1->SetSrc(0, EU_REGISTER_FILE_ARF, 0xA0, 0, EU_REGISTER_TYPE(type));
+    m_pAlign1->SetSrcRegion(0, 0, 1, 0);
+    inst.Set(EUField::Src1RegFile, EU_REGISTER_FILE_IMM);
+    inst.Set(EUField::Src1Type, EU_REGISTER_TYPE_D);
+}
+
 CEUKernelBuilder::CInstruction CEUKernelBuilder::Push(const SEUInstruction& inst)
 {
     m_Program.push_back(inst);
@@ -321,14 +334,7 @@ CEUKernelBuilder::CInstruction CEUKernelBuilder::Flow(unsigned opcode, unsigned 
         inst.Set(EUField::Immediate, popCount << 16);
         return Push(inst);
     }
-    inst.Set(EUField::DstRegFile, EU_REGISTER_FILE_ARF);
-    inst.Set(EUField::DstRegNum, 0xA0);
-    inst.Set(EUField::DstType, EU_REGISTER_TYPE_UD);
-    inst.Set(EUField::DstHorzStride, 1);
-    m_pAlign1->SetSrc(0, EU_REGISTER_FILE_ARF, 0xA0, 0, EU_REGISTER_TYPE_UD);
-    m_pAlign1->SetSrcRegion(0, 0, 1, 0);
-    inst.Set(EUField::Src1RegFile, EU_REGISTER_FILE_IMM);
-    inst.Set(EUField::Src1Type, EU_REGISTER_TYPE_D);
+    IpOperands(inst, EU_REGISTER_TYPE_UD);
     inst.Set(EUField::JumpCount, uint32_t(jumpCount) & 0xFFFF);
     inst.Set(EUField::PopCount, popCount);
     return Push(inst);
@@ -351,14 +357,7 @@ CEUKernelBuilder::CInstruction CEUKernelBuilder::Flow6(unsigned opcode, unsigned
     Exec(exec);
     if (opcode == EU_OPCODE_BREAK || opcode == EU_OPCODE_CONT || opcode == EU_OPCODE_HALT)
     {
-        inst.Set(EUField::DstRegFile, EU_REGISTER_FILE_ARF);
-        inst.Set(EUField::DstRegNum, 0xA0);
-        inst.Set(EUField::DstType, EU_REGISTER_TYPE_UD);
-        inst.Set(EUField::DstHorzStride, 1);
-        m_pAlign1->SetSrc(0, EU_REGISTER_FILE_ARF, 0xA0, 0, EU_REGISTER_TYPE_UD);
-        m_pAlign1->SetSrcRegion(0, 0, 1, 0);
-        inst.Set(EUField::Src1RegFile, EU_REGISTER_FILE_IMM);
-        inst.Set(EUField::Src1Type, EU_REGISTER_TYPE_D);
+        IpOperands(inst, EU_REGISTER_TYPE_UD);
         m_pAlign1->SetBreakJIP(unsigned(jip));
         m_pAlign1->SetBreakUIP(unsigned(uip));
     }
@@ -379,14 +378,7 @@ CEUKernelBuilder::CInstruction CEUKernelBuilder::Jmpi(int count)
     inst.Set(EUField::Opcode, EU_OPCODE_JMPI);
     Exec(1);
     m_pAlign1->SetMaskControl(EU_MASK_CONTROL_NOMASK);
-    inst.Set(EUField::DstRegFile, EU_REGISTER_FILE_ARF);
-    inst.Set(EUField::DstRegNum, 0xA0);
-    inst.Set(EUField::DstType, EU_REGISTER_TYPE_D);
-    inst.Set(EUField::DstHorzStride, 1);
-    m_pAlign1->SetSrc(0, EU_REGISTER_FILE_ARF, 0xA0, 0, EU_REGISTER_TYPE_D);
-    m_pAlign1->SetSrcRegion(0, 0, 1, 0);
-    inst.Set(EUField::Src1RegFile, EU_REGISTER_FILE_IMM);
-    inst.Set(EUField::Src1Type, EU_REGISTER_TYPE_D);
+    IpOperands(inst, EU_REGISTER_TYPE_D);
     inst.Set(EUField::Immediate, uint32_t(count));
     return Push(inst);
 }

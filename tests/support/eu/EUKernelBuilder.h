@@ -152,6 +152,7 @@ private:
     void Destination(G4HDL::SEUInstruction& inst, const SEUOperand& dst, bool align16);
     void Source(unsigned index, const SEUOperand& src, bool align16);
     void Exec(unsigned exec);
+    void IpOperands(G4HDL::SEUInstruction& inst, unsigned type);
     CInstruction Push(const G4HDL::SEUInstruction& inst);
 
     uint32_t m_RenderCore;

@@ -183,7 +183,6 @@ private:
     };
 
     static std::string Hex(uint32_t v);
-    static unsigned ElementSize(unsigned type);
     static SValue FromRaw(uint32_t raw, unsigned type);
     static uint32_t ToRaw(const SValue& value, unsigned type, bool saturate);
     static bool CompareValues(unsigned cond, const SValue& a, const SValue& b);

@@ -16,23 +16,10 @@ namespace eutest
 
 namespace
 {
+// Element bytes of the types the interpreter handles; DF is not one of them.
 unsigned TypeSize(unsigned type)
 {
-    switch (type)
-    {
-    case EU_REGISTER_TYPE_UD:
-    case EU_REGISTER_TYPE_D:
-    case EU_REGISTER_TYPE_F:
-        return 4;
-    case EU_REGISTER_TYPE_UW:
-    case EU_REGISTER_TYPE_W:
-        return 2;
-    case EU_REGISTER_TYPE_UB:
-    case EU_REGISTER_TYPE_B:
-        return 1;
-    default:
-        return 0;
-    }
+    return type == EU_REGISTER_TYPE_DF ? 0 : EUElementSize(type);
 }
 
 // The 8-bit restricted float of a VF immediate: sign, 3 exponent bits (bias 3), 4 mantissa bits.
@@ -44,11 +31,6 @@ float RestrictedFloat(uint32_t byte)
     return (byte & 0x80) ? -v : v;
 }
 } // namespace
-
-unsigned CEUMachine::ElementSize(unsigned type)
-{
-    return TypeSize(type);
-}
 
 bool CEUMachine::DecodeSource(const SExec& x, unsigned index, SOperand& op)
 {
