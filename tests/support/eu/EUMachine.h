@@ -4,16 +4,25 @@
 //
 // Use:
 //   CEUMachine m(renderCore);
-//   m.Load(bytes, size);                      // false with LoadError() naming the instruction
-//   m.SetGrfDword(reg, dword, value) ...      // the thread payload; SetDispatchMask for the channels
-//   SEURunResult r = m.Run();                 // Ended (end of thread), Hang (step limit) or Fault
-//   m.Sends()                                  // every send, its descriptor fields and payload
-//   m.RenderTargetColor(send, pixel, c)       // one colour channel of a captured render-target write
-// Shared functions answer from what the test provides: SetSurface (data-port reads by binding-table
-// index), SetUrb (URB reads), SetTexture (sampler), SetResponder (any shared function; it wins over the
-// built-in answers). Math messages (generations 4 to 5.75) and the generation 6 math instruction are
-// computed here. VisitedAddresses() lists every instruction address executed, so that a test can run a
-// kernel on several payloads and check that every path reached an end of thread.
+//   m.Load(bytes, size);                 // false with LoadError() naming the instruction
+//   m.SetGrfDword(reg, dword, value);    // the thread payload; SetDispatchMask for the channels
+//   SEURunResult r = m.Run();            // Ended (end of thread), Hang (step limit) or Fault (Message
+//                                        // names the instruction address and its disassembly)
+//   m.Sends()                            // every send: descriptor fields, payload, response
+//   m.RenderTargetColor(send, pixel, c)  // a colour channel of a captured render-target write
+//   m.VisitedAddresses(), m.Unvisited(s) // run on several payloads: every path reached its end
+//
+// Shared functions answer from what the test provides, a responder first (SetResponder, for any
+// shared function), then the built-in models: the math box (generations 4 to 5.75; operands in the
+// first payload registers) and generation 6's math instruction; the sampler (SetTexture: u and v after
+// the header, nearest texel, red to alpha back); data-port reads (SetSurface by binding-table index,
+// the offset in header dword 2 in 16-byte units; index 255 is the scratch space, which writes fill);
+// URB writes and reads (the data after the header at the descriptor's offset, bits 4-9, in registers,
+// kept in Urb()); render-target writes and the thread spawner are captured only.
+//
+// Flow: generations 4 to 5.75 keep an if stack and a loop stack and jump by the encoded counts and pop
+// counts; generation 6 parks channels at their JIP or UIP and wakes them there. Conversions to an
+// integer type round toward zero and clamp (NaN gives 0); saturated floats clamp to [0, 1].
 #pragma once
 
 #include "GHAL3D/isa/EUInstruction.h"
