@@ -412,4 +412,28 @@ TEST_P(EUAlu, IndirectSourceThroughTheAddressRegister)
     EXPECT_EQ(32, Int(2, 0));
 }
 
+TEST_P(EUAlu, SixteenChannelsAndTheSecondHalf)
+{
+    // add(16) r2 r4 r6 spans register pairs; a second-half (Q2) move uses flag bits 8 to 15.
+    b.Op(EU_OPCODE_ADD, 16, R(2), R(4), R(6)).Compr(core == 8 ? 0 : 2);
+    b.Op(EU_OPCODE_MOV, 8, R(8), ImmF(7.0f)).Compr(1).Pred(0);
+    EndThread(b, core);
+    for (unsigned i = 0; i < 8; ++i)
+    {
+        m.SetGrfFloat(4, i, float(i));
+        m.SetGrfFloat(5, i, float(8 + i));
+        m.SetGrfFloat(6, i, 100.0f);
+        m.SetGrfFloat(7, i, 200.0f);
+        m.SetGrfFloat(8, i, 0.0f);
+    }
+    m.SetFlag(0, 0x0F00); // channels 8 to 11
+    ASSERT_TRUE(Ran(m, b));
+    for (unsigned c = 0; c < 8; ++c)
+    {
+        EXPECT_EQ(float(c) + 100.0f, m.GrfFloat(2, c)) << c;
+        EXPECT_EQ(float(8 + c) + 200.0f, m.GrfFloat(3, c)) << c;
+        EXPECT_EQ(c < 4 ? 7.0f : 0.0f, m.GrfFloat(8, c)) << c;
+    }
+}
+
 } // namespace
