@@ -403,6 +403,13 @@ TEST_P(EUAlu, IndirectSourceThroughTheAddressRegister)
     indirect.Set(EUField::SrcField(0, EUField::Src::IndirectImm), 8);
     std::vector<G4HDL::SEUInstruction> program = b.Program();
     program.back() = indirect;
+    // mov(1) r[a0.0 + 4]:d 5 writes r3.1.
+    b.Op(EU_OPCODE_MOV, 1, R(6, EU_REGISTER_TYPE_D), ImmD(5));
+    G4HDL::SEUInstruction store = b.Program().back();
+    store.Set(EUField::DstAddrMode, 1);
+    store.Set(EUField::DstIndirectAddrSubReg, 0);
+    store.Set(EUField::DstIndirectImm, 4);
+    program.push_back(store);
     CEUKernelBuilder end(core);
     EndThread(end, core);
     program.push_back(end.Program().back());
@@ -410,6 +417,8 @@ TEST_P(EUAlu, IndirectSourceThroughTheAddressRegister)
     ASSERT_TRUE(m.Load(program)) << m.LoadError();
     ASSERT_EQ(EEURunStatus::Ended, m.Run().Status);
     EXPECT_EQ(32, Int(2, 0));
+    EXPECT_EQ(5, Int(3, 1));
+    EXPECT_EQ(30, Int(3, 0));
 }
 
 TEST_P(EUAlu, SixteenChannelsAndTheSecondHalf)

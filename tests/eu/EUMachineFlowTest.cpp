@@ -336,6 +336,31 @@ TEST_P(EUFlowGen4, WrongPopCountOfABreakIsAFault)
     EXPECT_NE(std::string::npos, r.Message.find("at 0x50")) << r.Message;
 }
 
+TEST_P(EUFlowGen4, PopLeavesIfLevels)
+{
+    // Two nested ifs closed by one pop of 2 levels instead of their endifs: the mask of the outside
+    // comes back for the move after it.
+    b.Op(EU_OPCODE_CMP, 8, Null(), R(2), ImmF(1.0f)).Cond(EU_CONDITIONAL_MODIFIER_L, 0);
+    b.Flow(EU_OPCODE_IF, 8, 3 * u, 0).Pred(0); // 1 -> 4
+    b.Flow(EU_OPCODE_IF, 8, 2 * u, 0).Pred(0); // 2 -> 4
+    b.Op(EU_OPCODE_MOV, 8, R(4), ImmF(1.0f));
+    SEUOperand maskStack = Null(EU_REGISTER_TYPE_UD);
+    maskStack.Reg = 0x50;
+    b.Op(EU_OPCODE_POP, 1, maskStack, Imm(EU_REGISTER_TYPE_UD, 2u << 16)).NoMask();
+    b.Op(EU_OPCODE_MOV, 8, R(5), ImmF(2.0f));
+    EndThread(b, core);
+    for (unsigned c = 0; c < 8; ++c)
+    {
+        m.SetGrfFloat(2, c, c < 4 ? 0.0f : 5.0f);
+    }
+    ASSERT_TRUE(Ran(m, b));
+    for (unsigned c = 0; c < 8; ++c)
+    {
+        EXPECT_EQ(c < 4 ? 1.0f : 0.0f, m.GrfFloat(4, c)) << c;
+        EXPECT_EQ(2.0f, m.GrfFloat(5, c)) << c;
+    }
+}
+
 TEST(EUFlowGen6, JumpOverAWaitingChannelIsAFault)
 {
     // An if whose JIP points past the else: the channels parked at the else side's first instruction

@@ -224,6 +224,15 @@ bool CEUMachine::ExecuteFlowGen4(SExec& x)
         m_LoopStack.pop_back();
         return true;
     }
+    case EU_OPCODE_POP:
+    {
+        // Pops the if levels given in bits 16-19 of its immediate (the repair blocks of deep breaks).
+        if (w.Get(EUField::Src0RegFile) != EU_REGISTER_FILE_IMM)
+        {
+            return Fault("pop without an immediate level count");
+        }
+        return PopIf((w.Get(EUField::Immediate) >> 16) & 15);
+    }
     case EU_OPCODE_HALT:
         m_HaltMask &= ~(x.Enabled & condition);
         if ((m_DispatchMask & m_HaltMask & m_IfMask & m_LoopMask & m_ContMask & x.ExecBits) == 0)
