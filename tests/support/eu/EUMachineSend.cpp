@@ -1,0 +1,475 @@
+// EU interpreter: sends. Reads the message descriptor by the generation's envelope, checks the payload
+// and response registers, captures the message, answers it (test responders first, then the built-in
+// math box, sampler, data port and URB models) and ends the thread on end of thread.
+#include "tests/support/eu/EUMachine.h"
+
+#include "GHAL3D/isa/EUInstructionDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using namespace G4HDL;
+
+namespace eutest
+{
+
+namespace
+{
+constexpr unsigned SFID_NULL = 0;
+constexpr unsigned SFID_MATH = 1;
+constexpr unsigned SFID_SAMPLER = 2;
+constexpr unsigned SFID_GATEWAY = 3;
+constexpr unsigned SFID_DATA_READ = 4;
+constexpr unsigned SFID_DATA_WRITE = 5;
+constexpr unsigned SFID_URB = 6;
+constexpr unsigned SFID_THREAD_SPAWNER = 7;
+constexpr unsigned SFID_CONSTANT = 9;
+constexpr unsigned SCRATCH_BINDING_TABLE_INDEX = 255;
+
+uint32_t FloatBits(float f)
+{
+    uint32_t raw;
+    std::memcpy(&raw, &f, 4);
+    return raw;
+}
+
+float BitsFloat(uint32_t raw)
+{
+    float f;
+    std::memcpy(&f, &raw, 4);
+    return f;
+}
+} // namespace
+
+bool CEUMachine::ExecuteSend(SExec& x)
+{
+    const SEUInstruction& w = *x.W;
+    if (w.Get(EUField::Src1RegFile) != EU_REGISTER_FILE_IMM)
+    {
+        return Fault("send with a register descriptor is not supported");
+    }
+    SEUSend send;
+    send.Address = x.Inst->Address;
+    send.ExecSize = x.ExecSize;
+    send.ChannelMask = x.Predicated ? (x.Enabled & x.PredicateBits) : x.Enabled;
+    send.Descriptor = w.Get(EUField::MessageDescriptor);
+    send.Sfid = m_pDecoder->GetSharedFunctionId();
+    send.EndOfThread = (send.Descriptor >> 31) != 0;
+    if (m_RenderCore == 7 || m_RenderCore == 8)
+    {
+        send.MessageLength = (send.Descriptor >> 25) & 15;
+        send.ResponseLength = (send.Descriptor >> 20) & 31;
+        send.Header = ((send.Descriptor >> 19) & 1) != 0;
+        if ((send.Descriptor >> 29) & 3)
+        {
+            return Fault("descriptor bits 29 and 30 are not 0");
+        }
+    }
+    else
+    {
+        send.MessageLength = (send.Descriptor >> 20) & 15;
+        send.ResponseLength = (send.Descriptor >> 16) & 15;
+    }
+    if (send.MessageLength == 0)
+    {
+        return Fault("message length 0");
+    }
+
+    // The payload: generations 4 to 5.75 name the message register in the instruction and move a GRF
+    // source 0 into it first; generation 6 names it as source 0.
+    unsigned payloadFile = EU_REGISTER_FILE_MRF;
+    if (Gen6())
+    {
+        payloadFile = w.Get(EUField::Src0RegFile);
+        if (payloadFile != EU_REGISTER_FILE_MRF && payloadFile != EU_REGISTER_FILE_GRF)
+        {
+            return Fault("send payload must be in a message or general register");
+        }
+        send.FirstMessageRegister = w.Get(EUField::SrcField(0, EUField::Src::RegNum));
+    }
+    else
+    {
+        send.FirstMessageRegister = w.Get(EUField::MessageRegister);
+        if (w.Get(EUField::Src0RegFile) == EU_REGISTER_FILE_GRF)
+        {
+            const unsigned reg = w.Get(EUField::SrcField(0, EUField::Src::RegNum));
+            for (unsigned i = 0; i < 32; i += 4)
+            {
+                uint32_t raw;
+                if (!ReadRaw(EU_REGISTER_FILE_GRF, reg * 32 + i, 4, raw) ||
+                    !WriteRaw(EU_REGISTER_FILE_MRF, send.FirstMessageRegister * 32 + i, 4, raw))
+                {
+                    return false;
+                }
+            }
+        }
+    }
+    const unsigned limit = payloadFile == EU_REGISTER_FILE_MRF ? MrfCount() : EU_GRF_COUNT;
+    if (send.FirstMessageRegister + send.MessageLength > limit)
+    {
+        return Fault("payload of " + std::to_string(send.MessageLength) + " registers from " +
+                     (payloadFile == EU_REGISTER_FILE_MRF ? "m" : "r") +
+                     std::to_string(send.FirstMessageRegister) + " runs past the last register");
+    }
+    for (unsigned i = 0; i < send.MessageLength * 8; ++i)
+    {
+        uint32_t raw;
+        const bool keep = m_FaultOnUnwritten;
+        m_FaultOnUnwritten = m_FaultOnUnwritten && payloadFile == EU_REGISTER_FILE_GRF;
+        const bool ok = ReadRaw(payloadFile, (send.FirstMessageRegister * 8 + i) * 4, 4, raw);
+        m_FaultOnUnwritten = keep;
+        if (!ok)
+        {
+            return false;
+        }
+        send.Payload.push_back(raw);
+    }
+    // The response registers.
+    const unsigned dstFile = w.Get(EUField::DstRegFile);
+    send.ResponseRegister = w.Get(EUField::DstRegNum);
+    if (send.ResponseLength > 0)
+    {
+        if (dstFile != EU_REGISTER_FILE_GRF)
+        {
+            return Fault("response of " + std::to_string(send.ResponseLength) + " registers without a GRF destination");
+        }
+        if (send.ResponseRegister + send.ResponseLength > EU_GRF_COUNT)
+        {
+            return Fault("response of " + std::to_string(send.ResponseLength) + " registers from r" +
+                         std::to_string(send.ResponseRegister) + " runs past r127");
+        }
+    }
+    if (send.EndOfThread && send.ResponseLength != 0)
+    {
+        return Fault("end of thread on a message with a response");
+    }
+
+    std::vector<uint32_t> response(send.ResponseLength * 8, 0);
+    // The response starts from what the registers hold, so that disabled channels keep their values.
+    for (unsigned i = 0; i < response.size(); ++i)
+    {
+        std::memcpy(&response[i], &m_Grf[send.ResponseRegister * 32 + i * 4], 4);
+    }
+    std::string error;
+    const auto responder = m_Responders.find(send.Sfid);
+    bool answered = false;
+    if (responder != m_Responders.end())
+    {
+        if (!responder->second(send, response, error))
+        {
+            return Fault("shared function " + std::to_string(send.Sfid) + ": " + error);
+        }
+        answered = true;
+    }
+    if (!answered && !Answer(send, response))
+    {
+        return false;
+    }
+    if (response.size() != send.ResponseLength * 8)
+    {
+        return Fault("shared function " + std::to_string(send.Sfid) + " answered the wrong number of registers");
+    }
+    send.Response = response;
+    for (unsigned i = 0; i < response.size(); ++i)
+    {
+        if (!WriteRaw(EU_REGISTER_FILE_GRF, send.ResponseRegister * 32 + i * 4, 4, response[i]))
+        {
+            return false;
+        }
+    }
+    m_Sends.push_back(send);
+    if (send.EndOfThread)
+    {
+        m_Ended = true;
+    }
+    return true;
+}
+
+bool CEUMachine::Answer(const SEUSend& send, std::vector<uint32_t>& response)
+{
+    const bool gen6 = Gen6();
+    switch (send.Sfid)
+    {
+    case SFID_MATH:
+        if (gen6)
+        {
+            return Fault("generation 6 has no math message; it uses the math instruction");
+        }
+        return AnswerMath(send, response);
+    case SFID_SAMPLER:
+        return AnswerSampler(send, response);
+    case SFID_DATA_READ:
+    case SFID_CONSTANT:
+        if (send.Sfid == SFID_CONSTANT && !gen6)
+        {
+            break;
+        }
+        if (gen6 && send.Sfid == SFID_DATA_READ && send.ResponseLength == 0)
+        {
+            return AnswerDataPort(send, response, false);
+        }
+        return AnswerDataPort(send, response, true);
+    case SFID_DATA_WRITE:
+        return AnswerDataPort(send, response, false);
+    case SFID_URB:
+        return AnswerUrb(send, response);
+    case SFID_THREAD_SPAWNER:
+    case SFID_NULL:
+    case SFID_GATEWAY:
+        if (send.ResponseLength != 0)
+        {
+            return Fault("shared function " + std::to_string(send.Sfid) + " has no response");
+        }
+        return true;
+    default:
+        break;
+    }
+    return Fault("unknown shared function " + std::to_string(send.Sfid));
+}
+
+// Math box message: operand 0 in the first payload register, operand 1 in the second; function in
+// descriptor bits 0-3, signed integers bit 4, saturate bit 6, scalar operands bit 7.
+bool CEUMachine::AnswerMath(const SEUSend& send, std::vector<uint32_t>& response)
+{
+    const unsigned function = send.Descriptor & 15;
+    const bool signedInt = (send.Descriptor >> 4) & 1;
+    const bool saturate = (send.Descriptor >> 6) & 1;
+    const bool scalar = (send.Descriptor >> 7) & 1;
+    const bool binary = function == EU_MATHBOX_FUNCTION_POW || function >= EU_MATHBOX_FUNCTION_INT_DIV_BOTH;
+    const bool integer = function >= EU_MATHBOX_FUNCTION_INT_DIV_BOTH;
+    const bool twoResults = function == EU_MATHBOX_FUNCTION_CODE8 || function == EU_MATHBOX_FUNCTION_INT_DIV_BOTH;
+    if (send.ExecSize > 8)
+    {
+        return Fault("math message of more than 8 channels");
+    }
+    if (send.MessageLength != (binary ? 2u : 1u))
+    {
+        return Fault("math function " + std::to_string(function) + " takes " + (binary ? "2" : "1") +
+                     " payload registers, the descriptor says " + std::to_string(send.MessageLength));
+    }
+    if (send.ResponseLength != (twoResults ? 2u : 1u))
+    {
+        return Fault("math function " + std::to_string(function) + " answers " + (twoResults ? "2" : "1") +
+                     " registers, the descriptor says " + std::to_string(send.ResponseLength));
+    }
+    for (unsigned c = 0; c < send.ExecSize; ++c)
+    {
+        if (((send.ChannelMask >> c) & 1) == 0)
+        {
+            continue;
+        }
+        const unsigned from = scalar ? 0 : c;
+        const uint32_t rawA = send.Payload[from], rawB = binary ? send.Payload[8 + from] : 0;
+        SValue a = FromRaw(rawA, integer ? (signedInt ? EU_REGISTER_TYPE_D : EU_REGISTER_TYPE_UD) : EU_REGISTER_TYPE_F);
+        SValue b = FromRaw(rawB, integer ? (signedInt ? EU_REGISTER_TYPE_D : EU_REGISTER_TYPE_UD) : EU_REGISTER_TYPE_F);
+        SValue r, r2;
+        if (!MathFunction(function, a, b, signedInt, r, r2))
+        {
+            return false;
+        }
+        const unsigned type = integer ? (signedInt ? EU_REGISTER_TYPE_D : EU_REGISTER_TYPE_UD) : EU_REGISTER_TYPE_F;
+        response[c] = ToRaw(r, type, saturate);
+        if (twoResults)
+        {
+            response[8 + c] = ToRaw(r2, type, saturate);
+        }
+    }
+    return true;
+}
+
+// Sampler: u and v after the header, 8 or 16 channels; the answer is red, green, blue and alpha of the
+// nearest texel, one register (or pair) per component.
+bool CEUMachine::AnswerSampler(const SEUSend& send, std::vector<uint32_t>& response)
+{
+    const unsigned bti = send.Descriptor & 0xFF;
+    const auto it = m_Textures.find(bti);
+    if (it == m_Textures.end())
+    {
+        return Fault("no texture at binding-table index " + std::to_string(bti));
+    }
+    const SEUTexture& t = it->second;
+    const unsigned regs = send.ExecSize > 8 ? 2 : 1;
+    const unsigned header = (send.Header || (!Gen6() && m_RenderCore != 7)) ? 1 : 0;
+    if (send.MessageLength < header + 2 * regs)
+    {
+        return Fault("sampler message of " + std::to_string(send.MessageLength) + " registers has no u and v");
+    }
+    if (send.ResponseLength != 4 * regs)
+    {
+        return Fault("sampler answers " + std::to_string(4 * regs) + " registers, the descriptor says " +
+                     std::to_string(send.ResponseLength));
+    }
+    if (t.Width == 0 || t.Height == 0 || t.Texels.size() != size_t(t.Width) * t.Height * 4)
+    {
+        return Fault("texture at binding-table index " + std::to_string(bti) + " is malformed");
+    }
+    for (unsigned c = 0; c < send.ExecSize; ++c)
+    {
+        if (((send.ChannelMask >> c) & 1) == 0)
+        {
+            continue;
+        }
+        const float u = BitsFloat(send.Payload[(header * 8) + c]);
+        const float v = BitsFloat(send.Payload[(header + regs) * 8 + c]);
+        auto texel = [](float f, unsigned n) {
+            if (!(f > 0.0f))
+            {
+                return 0u;
+            }
+            const unsigned i = unsigned(std::floor(f * float(n)));
+            return i >= n ? n - 1 : i;
+        };
+        const unsigned tx = texel(u, t.Width), ty = texel(v, t.Height);
+        for (unsigned k = 0; k < 4; ++k)
+        {
+            response[(k * regs) * 8 + c] = FloatBits(t.Texels[(size_t(ty) * t.Width + tx) * 4 + k]);
+        }
+    }
+    return true;
+}
+
+// Data port: reads answer consecutive dwords of a surface (binding-table index 255: the scratch space)
+// from the offset in header dword 2, in 16-byte units; writes to index 255 store the payload after the
+// header there. Render-target writes are only captured.
+bool CEUMachine::AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& response, bool read)
+{
+    const unsigned bti = send.Descriptor & 0xFF;
+    const bool hasHeader = send.Header || !(m_RenderCore == 7 || m_RenderCore == 8);
+    if (!read && Gen6() && ((send.Descriptor >> 13) & 7) + 8 * ((send.Descriptor >> 16) & 1) == 12)
+    {
+        // Render-target write: the payload length follows from the message control and header.
+        const unsigned control = (send.Descriptor >> 8) & 7;
+        const unsigned header = send.Header ? 2 : 0;
+        const unsigned colour = control == 1 ? 1 : (control == 4 ? 4 : (control == 0 ? 8 : 0));
+        if (colour == 0)
+        {
+            return Fault("render-target write control " + std::to_string(control) + " is not supported");
+        }
+        if (send.MessageLength != header + colour)
+        {
+            return Fault("render-target write control " + std::to_string(control) + " carries " +
+                         std::to_string(header + colour) + " registers, the descriptor says " +
+                         std::to_string(send.MessageLength));
+        }
+        if ((control == 4 && send.ExecSize != 8) || (control == 0 && send.ExecSize != 16))
+        {
+            return Fault("render-target write control " + std::to_string(control) + " with " +
+                         std::to_string(send.ExecSize) + " channels");
+        }
+        if (send.ResponseLength != 0)
+        {
+            return Fault("render-target write with a response");
+        }
+        return true;
+    }
+    if (!read)
+    {
+        if (send.ResponseLength != 0 && bti != SCRATCH_BINDING_TABLE_INDEX)
+        {
+            return Fault("data-port write with a response");
+        }
+        if (bti == SCRATCH_BINDING_TABLE_INDEX)
+        {
+            if (!hasHeader || send.MessageLength < 2)
+            {
+                return Fault("scratch write without a header and data");
+            }
+            const size_t offset = size_t(send.Payload[2]) * 4;
+            const size_t count = (send.MessageLength - 1) * 8;
+            if (m_Scratch.size() < offset + count)
+            {
+                m_Scratch.resize(offset + count, 0);
+            }
+            std::copy(send.Payload.begin() + 8, send.Payload.end(), m_Scratch.begin() + std::ptrdiff_t(offset));
+        }
+        return true;
+    }
+    if (!hasHeader)
+    {
+        return Fault("data-port read without a header");
+    }
+    const std::vector<uint32_t>* surface = nullptr;
+    if (bti == SCRATCH_BINDING_TABLE_INDEX)
+    {
+        surface = &m_Scratch;
+    }
+    else
+    {
+        const auto it = m_Surfaces.find(bti);
+        if (it == m_Surfaces.end())
+        {
+            return Fault("no surface at binding-table index " + std::to_string(bti));
+        }
+        surface = &it->second;
+    }
+    const size_t offset = size_t(send.Payload[2]) * 4;
+    if (offset + response.size() > surface->size())
+    {
+        return Fault("data-port read of " + std::to_string(response.size()) + " dwords at dword " +
+                     std::to_string(offset) + " runs past the surface of " + std::to_string(surface->size()));
+    }
+    std::copy(surface->begin() + std::ptrdiff_t(offset), surface->begin() + std::ptrdiff_t(offset + response.size()),
+              response.begin());
+    return true;
+}
+
+// URB: the payload after the header register goes to the URB image at the descriptor's offset (bits
+// 4-9, in registers); a response reads the image back from there.
+bool CEUMachine::AnswerUrb(const SEUSend& send, std::vector<uint32_t>& response)
+{
+    const size_t offset = size_t((send.Descriptor >> 4) & 0x3F) * 8;
+    const size_t count = (send.MessageLength - 1) * 8;
+    if (m_Urb.size() < offset + count)
+    {
+        m_Urb.resize(offset + count, 0);
+    }
+    std::copy(send.Payload.begin() + 8, send.Payload.end(), m_Urb.begin() + std::ptrdiff_t(offset));
+    if (!response.empty())
+    {
+        if (m_Urb.size() < offset + response.size())
+        {
+            m_Urb.resize(offset + response.size(), 0);
+        }
+        std::copy(m_Urb.begin() + std::ptrdiff_t(offset), m_Urb.begin() + std::ptrdiff_t(offset + response.size()),
+                  response.begin());
+    }
+    return true;
+}
+
+bool CEUMachine::RenderTargetColor(const SEUSend& send, unsigned pixel, unsigned c, float& value) const
+{
+    const unsigned control = (send.Descriptor >> 8) & 7;
+    const unsigned header = send.Header ? 2 : 0;
+    unsigned dword;
+    switch (control)
+    {
+    case 1: // replicated data: one register, the four components in dwords 0 to 3
+        dword = header * 8 + c;
+        break;
+    case 4: // SIMD8 single source: one register per component
+        if (pixel >= 8)
+        {
+            return false;
+        }
+        dword = (header + c) * 8 + pixel;
+        break;
+    case 0: // SIMD16 single source: two registers per component
+        if (pixel >= 16)
+        {
+            return false;
+        }
+        dword = (header + 2 * c) * 8 + pixel;
+        break;
+    default:
+        return false;
+    }
+    if (c >= 4 || dword >= send.Payload.size())
+    {
+        return false;
+    }
+    value = BitsFloat(send.Payload[dword]);
+    return true;
+}
+
+} // namespace eutest
