@@ -47,7 +47,10 @@ public:
     uint32_t GetMinMRFRegister() const { return m_FirstMRF; }
 
 protected:
-    CGen4EURegisterAllocator(uint32_t grfCount, uint32_t mrfCount) : m_GRFLimit(grfCount), m_MRFCount(mrfCount) {}
+    CGen4EURegisterAllocator(uint32_t grfCount, uint32_t mrfCount)
+        : m_GRFLimit(grfCount), m_MRFCount(mrfCount)
+    {
+    }
 
 private:
     uint32_t m_GRFLimit; // kept; allocation does not check it

@@ -106,7 +106,8 @@ bool IsControlRegister(const SEUInstruction& instruction)
 } // namespace
 
 CGen4KernelLibrary::CGen4KernelLibrary(const void* globalData, PLATFORM_STR platform, bool useLabels,
-                                       CKernelProgramStream* stream, const S3DKernelHardwareCapabilities& capabilities)
+                                       CKernelProgramStream* stream,
+                                       const S3DKernelHardwareCapabilities& capabilities)
     : CKernelLibrary(globalData, platform, useLabels, stream), m_KernelCaps(capabilities),
       m_LongJumpTable(kLabelTableBuckets)
 {
@@ -126,7 +127,8 @@ RETVAL CGen4KernelLibrary::Initialize()
     RETVAL result = CGen4MessageDescriptorKernelLibrary::Create(m_Platform, m_pMessageDescriptorLibrary);
     if (Succeeded(result))
     {
-        result = CGen4EURegisterAllocator::Create(m_KernelCaps.GrfCount, m_KernelCaps.MrfCount, m_pRegisterAllocator);
+        result = CGen4EURegisterAllocator::Create(m_KernelCaps.GrfCount, m_KernelCaps.MrfCount,
+                                                  m_pRegisterAllocator);
     }
     if (Succeeded(result))
     {
@@ -186,7 +188,8 @@ SEUInstruction* CGen4KernelLibrary::FindInstruction(uint32_t index) const
 
 RETVAL CGen4KernelLibrary::AddInstruction(const void* instruction, unsigned int size)
 {
-    if (instruction == nullptr || size != EU_INSTRUCTION_SIZE || m_pDecoder == nullptr || m_pProgram == nullptr)
+    if (instruction == nullptr || size != EU_INSTRUCTION_SIZE || m_pDecoder == nullptr ||
+        m_pProgram == nullptr)
     {
         return RETVAL_FAILURE;
     }
@@ -342,8 +345,8 @@ RETVAL CGen4KernelLibrary::AddGen6Instruction(SEUInstruction& instruction)
             const uint32_t length = instruction.Get(121, 124);
             const uint32_t written = previous->Get(EUField::DstRegNum);
             const uint32_t sources = NbSourceUsedByOPGen6[previous->Get(EUField::Opcode)];
-            const bool indirect = !m_pDecoder->IsTernary() &&
-                                  ((sources >= 1 && previous->GetBit(79)) || (sources >= 2 && previous->GetBit(111)));
+            const bool indirect = !m_pDecoder->IsTernary() && ((sources >= 1 && previous->GetBit(79)) ||
+                                                               (sources >= 2 && previous->GetBit(111)));
             if (!m_pDecoder->IsTernary() && previous->Get(EUField::DstRegFile) == EU_REGISTER_FILE_MRF &&
                 written >= first && written < first + length && indirect)
             {

@@ -80,8 +80,8 @@ public:
     CGen4EUInstructionEncoder_Align16* m_pAlign16Encoder = nullptr;
 
 protected:
-    CGen4KernelLibrary(const void* globalData, PLATFORM_STR platform, bool useLabels, CKernelProgramStream* stream,
-                       const S3DKernelHardwareCapabilities& capabilities);
+    CGen4KernelLibrary(const void* globalData, PLATFORM_STR platform, bool useLabels,
+                       CKernelProgramStream* stream, const S3DKernelHardwareCapabilities& capabilities);
 
     // Workaround bit of the global data's table.
     bool IsWorkaroundSet(uint32_t byte, uint32_t bit) const;

@@ -238,9 +238,9 @@ RETVAL CGen4KernelLibrary::PushLoopEntry(uint32_t index, uint32_t ifDepthInLoop)
     return RETVAL_SUCCESS;
 }
 
-bool CGen4KernelLibrary::ResolveBreakOrCont(const SEUInstruction& jump, uint32_t index, uint32_t ifDepthInLoop,
-                                            int64_t landing, uint32_t& dword3, bool& repair,
-                                            uint32_t& extraLevels) const
+bool CGen4KernelLibrary::ResolveBreakOrCont(const SEUInstruction& jump, uint32_t index,
+                                            uint32_t ifDepthInLoop, int64_t landing, uint32_t& dword3,
+                                            bool& repair, uint32_t& extraLevels) const
 {
     const uint32_t granule = m_KernelCaps.MaskStackGranule;
     const uint32_t d = ifDepthInLoop, depth = m_IfDepth;
@@ -316,8 +316,8 @@ RETVAL CGen4KernelLibrary::MaskStackWhile(SEUInstruction& instruction, SAppendFo
         uint32_t dword3 = 0, extra = 0;
         bool repair = false;
         if ((opcode != EU_OPCODE_BREAK && opcode != EU_OPCODE_CONT) ||
-            !ResolveBreakOrCont(*entry, *node, *depthNode, int64_t(n) + (opcode == EU_OPCODE_BREAK ? 1 : 0), dword3,
-                                repair, extra))
+            !ResolveBreakOrCont(*entry, *node, *depthNode, int64_t(n) + (opcode == EU_OPCODE_BREAK ? 1 : 0),
+                                dword3, repair, extra))
         {
             return RETVAL_FAILURE;
         }
@@ -407,7 +407,8 @@ RETVAL CGen4KernelLibrary::MaskStackContinueTarget(SAppendFollowUp& followUp)
         uint32_t dword3 = 0, extra = 0;
         bool repair = false;
         if ((opcode != EU_OPCODE_BREAK && opcode != EU_OPCODE_CONT) ||
-            (opcode == EU_OPCODE_CONT && !ResolveBreakOrCont(*entry, *node, *depthNode, n, dword3, repair, extra)))
+            (opcode == EU_OPCODE_CONT &&
+             !ResolveBreakOrCont(*entry, *node, *depthNode, n, dword3, repair, extra)))
         {
             return RETVAL_FAILURE;
         }

@@ -26,7 +26,8 @@ SEUInstruction ScalarInstruction(uint32_t opcode)
 }
 
 // Destination with horizontal stride 1; the sub-register in bytes.
-void SetDestination(SEUInstruction& instruction, uint32_t file, uint32_t reg, uint32_t byteSubReg, uint32_t type)
+void SetDestination(SEUInstruction& instruction, uint32_t file, uint32_t reg, uint32_t byteSubReg,
+                    uint32_t type)
 {
     instruction.Set(EUField::DstRegFile, file);
     instruction.Set(EUField::DstType, type);
@@ -36,7 +37,8 @@ void SetDestination(SEUInstruction& instruction, uint32_t file, uint32_t reg, ui
 }
 
 // Source 0 as a scalar <0;1,0>; the sub-register in bytes.
-void SetScalarSource0(SEUInstruction& instruction, uint32_t file, uint32_t reg, uint32_t byteSubReg, uint32_t type)
+void SetScalarSource0(SEUInstruction& instruction, uint32_t file, uint32_t reg, uint32_t byteSubReg,
+                      uint32_t type)
 {
     instruction.Set(EUField::Src0RegFile, file);
     instruction.Set(EUField::Src0Type, type);
@@ -145,7 +147,8 @@ RETVAL CGen4KernelLibrary::AddILStackUnderflow(unsigned int size, bool functionB
                                      size);
 }
 
-RETVAL CGen4KernelLibrary::HandleIStackUnderflowFromBreakContinue(bool& pending, CMaskStackRepairList& repairs)
+RETVAL CGen4KernelLibrary::HandleIStackUnderflowFromBreakContinue(bool& pending,
+                                                                  CMaskStackRepairList& repairs)
 {
     if (IsGen6Path())
     {

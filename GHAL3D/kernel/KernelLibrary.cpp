@@ -106,7 +106,8 @@ unsigned char* CKernelLibrary::FindInProgram(uint64_t offset, uint32_t size) con
     }
     // The joined block first, then the chunks written since, in order.
     uint64_t start = 0;
-    auto look = [&](const CKernelProgramStream::CChunk* block) -> unsigned char* {
+    auto look = [&](const CKernelProgramStream::CChunk* block) -> unsigned char*
+    {
         if (block == nullptr)
         {
             return nullptr;

@@ -52,7 +52,8 @@ public:
     uint32_t GetProgramSize() const { return m_pProgram != nullptr ? m_pProgram->GetTotal() : 0; }
 
 protected:
-    CKernelLibrary(const void* globalData, PLATFORM_STR platform, bool useLabels, CKernelProgramStream* stream);
+    CKernelLibrary(const void* globalData, PLATFORM_STR platform, bool useLabels,
+                   CKernelProgramStream* stream);
 
     // The size bytes at the byte offset of the program stream, walking its blocks; null when the range
     // is not written or does not lie in one block.
@@ -63,8 +64,8 @@ protected:
     bool m_bUseLabels;
     CKernelProgramStream* m_pProgram;
     kSTD::CHashTable<unsigned int, unsigned int, CAllocator> m_LabelTable; // id -> label index
-    kSTD::CArray<unsigned int, CAllocator> m_LabelIds;                      // by label index
-    kSTD::CArray<unsigned int, CAllocator> m_LabelPositions;                // byte offsets, by label index
+    kSTD::CArray<unsigned int, CAllocator> m_LabelIds;                     // by label index
+    kSTD::CArray<unsigned int, CAllocator> m_LabelPositions;               // byte offsets, by label index
 };
 
 } // namespace GHAL3D

@@ -6,7 +6,8 @@ namespace GHAL3D
 
 using namespace G4HDL;
 
-RETVAL CGen4MessageDescriptorKernelLibrary::Create(PLATFORM_STR platform, CGen4MessageDescriptorKernelLibrary*& out)
+RETVAL CGen4MessageDescriptorKernelLibrary::Create(PLATFORM_STR platform,
+                                                   CGen4MessageDescriptorKernelLibrary*& out)
 {
     out = nullptr;
     CGen4MessageDescriptorKernelLibrary* library = nullptr;
@@ -58,21 +59,21 @@ RETVAL CGen4MessageDescriptorKernelLibrary::Initialize()
 }
 
 uint32_t CGen4MessageDescriptorKernelLibrary::SamplerGen6(uint32_t, uint32_t, bool, EU_GEN6_SAMPLER_SIMD_MODE,
-                                                          EU_GEN6_SAMPLER_MESSAGE_TYPE, uint32_t, uint32_t) const
+                                                          EU_GEN6_SAMPLER_MESSAGE_TYPE, uint32_t,
+                                                          uint32_t) const
 {
     return 0;
 }
 
-uint32_t CGen4MessageDescriptorKernelLibrary::MessageGtw(uint32_t, uint32_t, bool, EU_GEN6_MSG_GATEWAY_NOTIFY, bool,
-                                                         EU_MSG_GATEWAY_SUB_FUNCTION) const
+uint32_t CGen4MessageDescriptorKernelLibrary::MessageGtw(uint32_t, uint32_t, bool, EU_GEN6_MSG_GATEWAY_NOTIFY,
+                                                         bool, EU_MSG_GATEWAY_SUB_FUNCTION) const
 {
     return 0;
 }
 
-uint32_t CGen4MessageDescriptorKernelLibrary::PixelInterpolator(uint32_t, uint32_t, uint32_t,
-                                                                EU_PIXEL_INTERPOLATOR_SIMD_MODE,
-                                                                EU_PIXEL_INTERPOLATOR_MESSAGE_TYPE,
-                                                                EU_PIXEL_INTERPOLATOR_INTERPOLATION_MODE) const
+uint32_t CGen4MessageDescriptorKernelLibrary::PixelInterpolator(
+    uint32_t, uint32_t, uint32_t, EU_PIXEL_INTERPOLATOR_SIMD_MODE, EU_PIXEL_INTERPOLATOR_MESSAGE_TYPE,
+    EU_PIXEL_INTERPOLATOR_INTERPOLATION_MODE) const
 {
     return 0;
 }
@@ -89,14 +90,14 @@ uint32_t CGen4MessageDescriptorKernelLibrary::PixelInterpolator(uint32_t, uint32
 uint32_t CGen4MessageDescriptorKernelLibrary::PixelInterpolator(uint32_t, uint32_t, uint32_t,
                                                                 EU_PIXEL_INTERPOLATOR_SIMD_MODE,
                                                                 EU_PIXEL_INTERPOLATOR_MESSAGE_TYPE,
-                                                                EU_PIXEL_INTERPOLATOR_INTERPOLATION_MODE, uint32_t,
-                                                                uint32_t) const
+                                                                EU_PIXEL_INTERPOLATOR_INTERPOLATION_MODE,
+                                                                uint32_t, uint32_t) const
 {
     return 0;
 }
 
-uint32_t CGen4MessageDescriptorKernelLibrary::ThreadSpawner(uint32_t, uint32_t, bool, bool, uint32_t, uint32_t,
-                                                            uint32_t) const
+uint32_t CGen4MessageDescriptorKernelLibrary::ThreadSpawner(uint32_t, uint32_t, bool, bool, uint32_t,
+                                                            uint32_t, uint32_t) const
 {
     return 0;
 }

@@ -24,8 +24,9 @@ public:
 
     ~CGen4MessageDescriptorKernelLibrary() override {}
 
-    virtual uint32_t Mathbox(uint32_t messageLength, uint32_t responseLength, G4HDL::EU_MATHBOX_FUNCTION function,
-                             G4HDL::EU_MATHBOX_INTEGER_TYPE integerType, G4HDL::EU_MATHBOX_PRECISION precision,
+    virtual uint32_t Mathbox(uint32_t messageLength, uint32_t responseLength,
+                             G4HDL::EU_MATHBOX_FUNCTION function, G4HDL::EU_MATHBOX_INTEGER_TYPE integerType,
+                             G4HDL::EU_MATHBOX_PRECISION precision,
                              G4HDL::EU_MATHBOX_SATURATE_CONTROL saturate,
                              G4HDL::EU_MATHBOX_DATA_TYPE dataType) const = 0;
     virtual uint32_t DataPortRead(uint32_t messageLength, uint32_t responseLength, bool header,
@@ -35,34 +36,40 @@ public:
                                    bool endOfThread, G4HDL::EU_DATA_PORT_WRITE_MESSAGE_TYPE type,
                                    uint32_t control, uint32_t bindingTableIndex) const = 0;
     // Generation 4 form.
-    virtual uint32_t Sampler(uint32_t messageLength, uint32_t responseLength, G4HDL::EU_SAMPLER_MESSAGE_TYPE type,
-                             G4HDL::EU_SAMPLER_RETURN_FORMAT format, uint32_t sampler,
-                             uint32_t bindingTableIndex) const = 0;
+    virtual uint32_t Sampler(uint32_t messageLength, uint32_t responseLength,
+                             G4HDL::EU_SAMPLER_MESSAGE_TYPE type, G4HDL::EU_SAMPLER_RETURN_FORMAT format,
+                             uint32_t sampler, uint32_t bindingTableIndex) const = 0;
     // Generation 5.75 form.
     virtual uint32_t Sampler(uint32_t messageLength, uint32_t responseLength, bool header,
                              G6HDL::EU_SAMPLER_SIMD_MODE simdMode, G6HDL::EU_SAMPLER_MESSAGE_TYPE type,
                              uint32_t sampler, uint32_t bindingTableIndex) const = 0;
     virtual uint32_t SamplerGen6(uint32_t messageLength, uint32_t responseLength, bool header,
-                                 G4HDL::EU_GEN6_SAMPLER_SIMD_MODE simdMode, G4HDL::EU_GEN6_SAMPLER_MESSAGE_TYPE type,
-                                 uint32_t sampler, uint32_t bindingTableIndex) const;
-    virtual uint32_t UrbWrite(uint32_t messageLength, uint32_t responseLength, uint32_t offset, bool endOfThread,
-                              bool complete, bool used, bool allocate, G4HDL::EU_URB_SWIZZLE_CONTROL swizzle,
-                              G4HDL::EU_URB_OPCODE opcode) const = 0;
+                                 G4HDL::EU_GEN6_SAMPLER_SIMD_MODE simdMode,
+                                 G4HDL::EU_GEN6_SAMPLER_MESSAGE_TYPE type, uint32_t sampler,
+                                 uint32_t bindingTableIndex) const;
+    virtual uint32_t UrbWrite(uint32_t messageLength, uint32_t responseLength, uint32_t offset,
+                              bool endOfThread, bool complete, bool used, bool allocate,
+                              G4HDL::EU_URB_SWIZZLE_CONTROL swizzle, G4HDL::EU_URB_OPCODE opcode) const = 0;
     virtual uint32_t FFSync(uint32_t messageLength, uint32_t responseLength, bool allocate,
                             G4HDL::EU_URB_OPCODE opcode) const = 0;
-    virtual uint32_t MessageGtw(uint32_t messageLength, uint32_t responseLength, bool, G4HDL::EU_GEN6_MSG_GATEWAY_NOTIFY,
-                                bool, G4HDL::EU_MSG_GATEWAY_SUB_FUNCTION) const;
+    virtual uint32_t MessageGtw(uint32_t messageLength, uint32_t responseLength, bool,
+                                G4HDL::EU_GEN6_MSG_GATEWAY_NOTIFY, bool,
+                                G4HDL::EU_MSG_GATEWAY_SUB_FUNCTION) const;
     virtual uint32_t PixelInterpolator(uint32_t messageLength, uint32_t responseLength, uint32_t,
-                                       G4HDL::EU_PIXEL_INTERPOLATOR_SIMD_MODE, G4HDL::EU_PIXEL_INTERPOLATOR_MESSAGE_TYPE,
+                                       G4HDL::EU_PIXEL_INTERPOLATOR_SIMD_MODE,
+                                       G4HDL::EU_PIXEL_INTERPOLATOR_MESSAGE_TYPE,
                                        G4HDL::EU_PIXEL_INTERPOLATOR_INTERPOLATION_MODE) const;
     virtual uint32_t PixelInterpolator(uint32_t messageLength, uint32_t responseLength, uint32_t,
-                                       G4HDL::EU_PIXEL_INTERPOLATOR_SIMD_MODE, G4HDL::EU_PIXEL_INTERPOLATOR_MESSAGE_TYPE,
+                                       G4HDL::EU_PIXEL_INTERPOLATOR_SIMD_MODE,
+                                       G4HDL::EU_PIXEL_INTERPOLATOR_MESSAGE_TYPE,
                                        G4HDL::EU_PIXEL_INTERPOLATOR_INTERPOLATION_MODE, uint32_t) const;
     virtual uint32_t PixelInterpolator(uint32_t messageLength, uint32_t responseLength, uint32_t,
-                                       G4HDL::EU_PIXEL_INTERPOLATOR_SIMD_MODE, G4HDL::EU_PIXEL_INTERPOLATOR_MESSAGE_TYPE,
-                                       G4HDL::EU_PIXEL_INTERPOLATOR_INTERPOLATION_MODE, uint32_t, uint32_t) const;
-    virtual uint32_t ThreadSpawner(uint32_t messageLength, uint32_t responseLength, bool, bool, uint32_t, uint32_t,
-                                   uint32_t) const;
+                                       G4HDL::EU_PIXEL_INTERPOLATOR_SIMD_MODE,
+                                       G4HDL::EU_PIXEL_INTERPOLATOR_MESSAGE_TYPE,
+                                       G4HDL::EU_PIXEL_INTERPOLATOR_INTERPOLATION_MODE, uint32_t,
+                                       uint32_t) const;
+    virtual uint32_t ThreadSpawner(uint32_t messageLength, uint32_t responseLength, bool, bool, uint32_t,
+                                   uint32_t, uint32_t) const;
     virtual RETVAL Initialize();
 
 protected:
@@ -79,12 +86,12 @@ public:
                      G4HDL::EU_MATHBOX_DATA_TYPE) const override;
     uint32_t DataPortRead(uint32_t, uint32_t, bool, G4HDL::EU_DATA_PORT_READ_MESSAGE_TYPE, uint32_t, bool,
                           DATA_PORT_TARGET_CACHE, uint32_t) const override;
-    uint32_t DataPortWrite(uint32_t, uint32_t, bool, bool, bool, G4HDL::EU_DATA_PORT_WRITE_MESSAGE_TYPE, uint32_t,
-                           uint32_t) const override;
-    uint32_t Sampler(uint32_t, uint32_t, G4HDL::EU_SAMPLER_MESSAGE_TYPE, G4HDL::EU_SAMPLER_RETURN_FORMAT, uint32_t,
-                     uint32_t) const override;
-    uint32_t Sampler(uint32_t, uint32_t, bool, G6HDL::EU_SAMPLER_SIMD_MODE, G6HDL::EU_SAMPLER_MESSAGE_TYPE, uint32_t,
-                     uint32_t) const override;
+    uint32_t DataPortWrite(uint32_t, uint32_t, bool, bool, bool, G4HDL::EU_DATA_PORT_WRITE_MESSAGE_TYPE,
+                           uint32_t, uint32_t) const override;
+    uint32_t Sampler(uint32_t, uint32_t, G4HDL::EU_SAMPLER_MESSAGE_TYPE, G4HDL::EU_SAMPLER_RETURN_FORMAT,
+                     uint32_t, uint32_t) const override;
+    uint32_t Sampler(uint32_t, uint32_t, bool, G6HDL::EU_SAMPLER_SIMD_MODE, G6HDL::EU_SAMPLER_MESSAGE_TYPE,
+                     uint32_t, uint32_t) const override;
     uint32_t UrbWrite(uint32_t, uint32_t, uint32_t, bool, bool, bool, bool, G4HDL::EU_URB_SWIZZLE_CONTROL,
                       G4HDL::EU_URB_OPCODE) const override;
     uint32_t FFSync(uint32_t, uint32_t, bool, G4HDL::EU_URB_OPCODE) const override;
@@ -100,12 +107,12 @@ public:
                      G4HDL::EU_MATHBOX_DATA_TYPE) const override;
     uint32_t DataPortRead(uint32_t, uint32_t, bool, G4HDL::EU_DATA_PORT_READ_MESSAGE_TYPE, uint32_t, bool,
                           DATA_PORT_TARGET_CACHE, uint32_t) const override;
-    uint32_t DataPortWrite(uint32_t, uint32_t, bool, bool, bool, G4HDL::EU_DATA_PORT_WRITE_MESSAGE_TYPE, uint32_t,
-                           uint32_t) const override;
-    uint32_t Sampler(uint32_t, uint32_t, G4HDL::EU_SAMPLER_MESSAGE_TYPE, G4HDL::EU_SAMPLER_RETURN_FORMAT, uint32_t,
-                     uint32_t) const override;
-    uint32_t Sampler(uint32_t, uint32_t, bool, G6HDL::EU_SAMPLER_SIMD_MODE, G6HDL::EU_SAMPLER_MESSAGE_TYPE, uint32_t,
-                     uint32_t) const override;
+    uint32_t DataPortWrite(uint32_t, uint32_t, bool, bool, bool, G4HDL::EU_DATA_PORT_WRITE_MESSAGE_TYPE,
+                           uint32_t, uint32_t) const override;
+    uint32_t Sampler(uint32_t, uint32_t, G4HDL::EU_SAMPLER_MESSAGE_TYPE, G4HDL::EU_SAMPLER_RETURN_FORMAT,
+                     uint32_t, uint32_t) const override;
+    uint32_t Sampler(uint32_t, uint32_t, bool, G6HDL::EU_SAMPLER_SIMD_MODE, G6HDL::EU_SAMPLER_MESSAGE_TYPE,
+                     uint32_t, uint32_t) const override;
     uint32_t UrbWrite(uint32_t, uint32_t, uint32_t, bool, bool, bool, bool, G4HDL::EU_URB_SWIZZLE_CONTROL,
                       G4HDL::EU_URB_OPCODE) const override;
     uint32_t FFSync(uint32_t, uint32_t, bool, G4HDL::EU_URB_OPCODE) const override;
@@ -121,12 +128,12 @@ public:
                      G4HDL::EU_MATHBOX_DATA_TYPE) const override;
     uint32_t DataPortRead(uint32_t, uint32_t, bool, G4HDL::EU_DATA_PORT_READ_MESSAGE_TYPE, uint32_t, bool,
                           DATA_PORT_TARGET_CACHE, uint32_t) const override;
-    uint32_t DataPortWrite(uint32_t, uint32_t, bool, bool, bool, G4HDL::EU_DATA_PORT_WRITE_MESSAGE_TYPE, uint32_t,
-                           uint32_t) const override;
-    uint32_t Sampler(uint32_t, uint32_t, G4HDL::EU_SAMPLER_MESSAGE_TYPE, G4HDL::EU_SAMPLER_RETURN_FORMAT, uint32_t,
-                     uint32_t) const override;
-    uint32_t Sampler(uint32_t, uint32_t, bool, G6HDL::EU_SAMPLER_SIMD_MODE, G6HDL::EU_SAMPLER_MESSAGE_TYPE, uint32_t,
-                     uint32_t) const override;
+    uint32_t DataPortWrite(uint32_t, uint32_t, bool, bool, bool, G4HDL::EU_DATA_PORT_WRITE_MESSAGE_TYPE,
+                           uint32_t, uint32_t) const override;
+    uint32_t Sampler(uint32_t, uint32_t, G4HDL::EU_SAMPLER_MESSAGE_TYPE, G4HDL::EU_SAMPLER_RETURN_FORMAT,
+                     uint32_t, uint32_t) const override;
+    uint32_t Sampler(uint32_t, uint32_t, bool, G6HDL::EU_SAMPLER_SIMD_MODE, G6HDL::EU_SAMPLER_MESSAGE_TYPE,
+                     uint32_t, uint32_t) const override;
     uint32_t UrbWrite(uint32_t, uint32_t, uint32_t, bool, bool, bool, bool, G4HDL::EU_URB_SWIZZLE_CONTROL,
                       G4HDL::EU_URB_OPCODE) const override;
     uint32_t FFSync(uint32_t, uint32_t, bool, G4HDL::EU_URB_OPCODE) const override;
@@ -142,12 +149,12 @@ public:
                      G4HDL::EU_MATHBOX_DATA_TYPE) const override;
     uint32_t DataPortRead(uint32_t, uint32_t, bool, G4HDL::EU_DATA_PORT_READ_MESSAGE_TYPE, uint32_t, bool,
                           DATA_PORT_TARGET_CACHE, uint32_t) const override;
-    uint32_t DataPortWrite(uint32_t, uint32_t, bool, bool, bool, G4HDL::EU_DATA_PORT_WRITE_MESSAGE_TYPE, uint32_t,
-                           uint32_t) const override;
-    uint32_t Sampler(uint32_t, uint32_t, G4HDL::EU_SAMPLER_MESSAGE_TYPE, G4HDL::EU_SAMPLER_RETURN_FORMAT, uint32_t,
-                     uint32_t) const override;
-    uint32_t Sampler(uint32_t, uint32_t, bool, G6HDL::EU_SAMPLER_SIMD_MODE, G6HDL::EU_SAMPLER_MESSAGE_TYPE, uint32_t,
-                     uint32_t) const override;
+    uint32_t DataPortWrite(uint32_t, uint32_t, bool, bool, bool, G4HDL::EU_DATA_PORT_WRITE_MESSAGE_TYPE,
+                           uint32_t, uint32_t) const override;
+    uint32_t Sampler(uint32_t, uint32_t, G4HDL::EU_SAMPLER_MESSAGE_TYPE, G4HDL::EU_SAMPLER_RETURN_FORMAT,
+                     uint32_t, uint32_t) const override;
+    uint32_t Sampler(uint32_t, uint32_t, bool, G6HDL::EU_SAMPLER_SIMD_MODE, G6HDL::EU_SAMPLER_MESSAGE_TYPE,
+                     uint32_t, uint32_t) const override;
     uint32_t SamplerGen6(uint32_t, uint32_t, bool, G4HDL::EU_GEN6_SAMPLER_SIMD_MODE,
                          G4HDL::EU_GEN6_SAMPLER_MESSAGE_TYPE, uint32_t, uint32_t) const override;
     uint32_t UrbWrite(uint32_t, uint32_t, uint32_t, bool, bool, bool, bool, G4HDL::EU_URB_SWIZZLE_CONTROL,

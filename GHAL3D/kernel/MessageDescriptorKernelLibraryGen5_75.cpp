@@ -21,9 +21,10 @@ uint32_t CGen5_75MessageDescriptorKernelLibrary::Mathbox(uint32_t messageLength,
                        MathControl(function, integerType, precision, saturate, dataType));
 }
 
-uint32_t CGen5_75MessageDescriptorKernelLibrary::DataPortRead(uint32_t messageLength, uint32_t responseLength, bool,
-                                                              EU_DATA_PORT_READ_MESSAGE_TYPE type, uint32_t control,
-                                                              bool, DATA_PORT_TARGET_CACHE cache,
+uint32_t CGen5_75MessageDescriptorKernelLibrary::DataPortRead(uint32_t messageLength, uint32_t responseLength,
+                                                              bool, EU_DATA_PORT_READ_MESSAGE_TYPE type,
+                                                              uint32_t control, bool,
+                                                              DATA_PORT_TARGET_CACHE cache,
                                                               uint32_t bindingTableIndex) const
 {
     uint32_t fc = 0;
@@ -34,13 +35,12 @@ uint32_t CGen5_75MessageDescriptorKernelLibrary::DataPortRead(uint32_t messageLe
     return Envelope575(messageLength, responseLength, true, fc);
 }
 
-uint32_t CGen5_75MessageDescriptorKernelLibrary::DataPortWrite(uint32_t messageLength, uint32_t responseLength, bool,
-                                                               bool commit, bool endOfThread,
-                                                               EU_DATA_PORT_WRITE_MESSAGE_TYPE type,
-                                                               uint32_t control, uint32_t bindingTableIndex) const
+uint32_t CGen5_75MessageDescriptorKernelLibrary::DataPortWrite(
+    uint32_t messageLength, uint32_t responseLength, bool, bool commit, bool endOfThread,
+    EU_DATA_PORT_WRITE_MESSAGE_TYPE type, uint32_t control, uint32_t bindingTableIndex) const
 {
-    return Envelope575(messageLength, responseLength, true, WriteControl4(commit, type, control, bindingTableIndex),
-                       endOfThread);
+    return Envelope575(messageLength, responseLength, true,
+                       WriteControl4(commit, type, control, bindingTableIndex), endOfThread);
 }
 
 uint32_t CGen5_75MessageDescriptorKernelLibrary::Sampler(uint32_t, uint32_t, EU_SAMPLER_MESSAGE_TYPE,
@@ -49,17 +49,18 @@ uint32_t CGen5_75MessageDescriptorKernelLibrary::Sampler(uint32_t, uint32_t, EU_
     return 0;
 }
 
-uint32_t CGen5_75MessageDescriptorKernelLibrary::Sampler(uint32_t messageLength, uint32_t responseLength, bool header,
-                                                         G6HDL::EU_SAMPLER_SIMD_MODE simdMode,
-                                                         G6HDL::EU_SAMPLER_MESSAGE_TYPE type, uint32_t sampler,
-                                                         uint32_t bindingTableIndex) const
+uint32_t CGen5_75MessageDescriptorKernelLibrary::Sampler(uint32_t messageLength, uint32_t responseLength,
+                                                         bool header, G6HDL::EU_SAMPLER_SIMD_MODE simdMode,
+                                                         G6HDL::EU_SAMPLER_MESSAGE_TYPE type,
+                                                         uint32_t sampler, uint32_t bindingTableIndex) const
 {
     return Sampler575(messageLength, responseLength, header, simdMode, type, sampler, bindingTableIndex);
 }
 
 uint32_t CGen5_75MessageDescriptorKernelLibrary::UrbWrite(uint32_t messageLength, uint32_t responseLength,
-                                                          uint32_t offset, bool endOfThread, bool complete, bool used,
-                                                          bool allocate, EU_URB_SWIZZLE_CONTROL swizzle,
+                                                          uint32_t offset, bool endOfThread, bool complete,
+                                                          bool used, bool allocate,
+                                                          EU_URB_SWIZZLE_CONTROL swizzle,
                                                           EU_URB_OPCODE opcode) const
 {
     return Envelope575(messageLength, responseLength, true,
@@ -74,16 +75,17 @@ uint32_t CGen5_75MessageDescriptorKernelLibrary::FFSync(uint32_t messageLength, 
 
 // Generation 6.
 
-uint32_t CGen6MessageDescriptorKernelLibrary::Mathbox(uint32_t, uint32_t, EU_MATHBOX_FUNCTION, EU_MATHBOX_INTEGER_TYPE,
-                                                      EU_MATHBOX_PRECISION, EU_MATHBOX_SATURATE_CONTROL,
-                                                      EU_MATHBOX_DATA_TYPE) const
+uint32_t CGen6MessageDescriptorKernelLibrary::Mathbox(uint32_t, uint32_t, EU_MATHBOX_FUNCTION,
+                                                      EU_MATHBOX_INTEGER_TYPE, EU_MATHBOX_PRECISION,
+                                                      EU_MATHBOX_SATURATE_CONTROL, EU_MATHBOX_DATA_TYPE) const
 {
     return 0;
 }
 
-uint32_t CGen6MessageDescriptorKernelLibrary::DataPortRead(uint32_t messageLength, uint32_t responseLength, bool,
-                                                           EU_DATA_PORT_READ_MESSAGE_TYPE type, uint32_t control,
-                                                           bool, DATA_PORT_TARGET_CACHE cache,
+uint32_t CGen6MessageDescriptorKernelLibrary::DataPortRead(uint32_t messageLength, uint32_t responseLength,
+                                                           bool, EU_DATA_PORT_READ_MESSAGE_TYPE type,
+                                                           uint32_t control, bool,
+                                                           DATA_PORT_TARGET_CACHE cache,
                                                            uint32_t bindingTableIndex) const
 {
     if (cache > 3)
@@ -107,7 +109,8 @@ uint32_t CGen6MessageDescriptorKernelLibrary::DataPortRead(uint32_t messageLengt
 
 uint32_t CGen6MessageDescriptorKernelLibrary::DataPortWrite(uint32_t messageLength, uint32_t responseLength,
                                                             bool header, bool commit, bool endOfThread,
-                                                            EU_DATA_PORT_WRITE_MESSAGE_TYPE type, uint32_t control,
+                                                            EU_DATA_PORT_WRITE_MESSAGE_TYPE type,
+                                                            uint32_t control,
                                                             uint32_t bindingTableIndex) const
 {
     uint32_t code = 0;
@@ -127,7 +130,8 @@ uint32_t CGen6MessageDescriptorKernelLibrary::Sampler(uint32_t, uint32_t, EU_SAM
 }
 
 uint32_t CGen6MessageDescriptorKernelLibrary::Sampler(uint32_t, uint32_t, bool, G6HDL::EU_SAMPLER_SIMD_MODE,
-                                                      G6HDL::EU_SAMPLER_MESSAGE_TYPE, uint32_t, uint32_t) const
+                                                      G6HDL::EU_SAMPLER_MESSAGE_TYPE, uint32_t,
+                                                      uint32_t) const
 {
     return 0;
 }
@@ -141,16 +145,17 @@ uint32_t CGen6MessageDescriptorKernelLibrary::SamplerGen6(uint32_t messageLength
 }
 
 uint32_t CGen6MessageDescriptorKernelLibrary::UrbWrite(uint32_t messageLength, uint32_t responseLength,
-                                                       uint32_t offset, bool endOfThread, bool complete, bool used,
-                                                       bool allocate, EU_URB_SWIZZLE_CONTROL swizzle,
+                                                       uint32_t offset, bool endOfThread, bool complete,
+                                                       bool used, bool allocate,
+                                                       EU_URB_SWIZZLE_CONTROL swizzle,
                                                        EU_URB_OPCODE opcode) const
 {
     return Envelope575(messageLength, responseLength, true,
                        UrbControl(offset, complete, used, allocate, swizzle, opcode), endOfThread);
 }
 
-uint32_t CGen6MessageDescriptorKernelLibrary::FFSync(uint32_t messageLength, uint32_t responseLength, bool allocate,
-                                                     EU_URB_OPCODE opcode) const
+uint32_t CGen6MessageDescriptorKernelLibrary::FFSync(uint32_t messageLength, uint32_t responseLength,
+                                                     bool allocate, EU_URB_OPCODE opcode) const
 {
     return FFSync575(messageLength, responseLength, allocate, opcode);
 }

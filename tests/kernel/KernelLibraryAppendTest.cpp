@@ -96,9 +96,9 @@ struct ArchitectureCase
 TEST(KernelLibraryAppend, ArchitectureRegisterWritesBySubfile)
 {
     const ArchitectureCase cases[] = {
-        {0x00, 1, 0}, {0x10, 1, 0}, {0x20, 1, 0}, {0x30, 1, 0}, {0x40, 1, 2}, {0x50, 1, 2}, {0x60, 1, 2},
-        {0x70, 1, 2}, {0x80, 1, 2}, {0x81, 1, 2}, {0x90, 1, 2}, {0xA0, 1, 0}, {0xB0, 2, 0}, {0xC0, 2, 0},
-        {0xF0, 2, 0},
+        {0x00, 1, 0}, {0x10, 1, 0}, {0x20, 1, 0}, {0x30, 1, 0}, {0x40, 1, 2},
+        {0x50, 1, 2}, {0x60, 1, 2}, {0x70, 1, 2}, {0x80, 1, 2}, {0x81, 1, 2},
+        {0x90, 1, 2}, {0xA0, 1, 0}, {0xB0, 2, 0}, {0xC0, 2, 0}, {0xF0, 2, 0},
     };
     for (uint32_t core : {3u, 7u})
     {

@@ -21,10 +21,10 @@ namespace kerneltest
 
 struct SListedInstruction
 {
-    uint32_t offset = 0;      // byte offset in the stream
-    bool compacted = false;   // 8 bytes in the stream
+    uint32_t offset = 0;               // byte offset in the stream
+    bool compacted = false;            // 8 bytes in the stream
     G4HDL::SEUInstruction native = {}; // the 16-byte form (expanded when compacted)
-    std::string text;         // the printed line, without its newline
+    std::string text;                  // the printed line, without its newline
 
     uint32_t Get(G4HDL::SEUField field) const { return native.Get(field); }
     // The printed line with every run of blanks made one blank, and no blank at either end.

@@ -69,7 +69,8 @@ public:
     // and nulls out.
     static GHAL3D::RETVAL Create(const void* globalData, GHAL3D::PLATFORM_STR platform, bool useLabels,
                                  GHAL3D::CKernelProgramStream* stream,
-                                 const GHAL3D::S3DKernelHardwareCapabilities& capabilities, CTestKernelLibrary*& out)
+                                 const GHAL3D::S3DKernelHardwareCapabilities& capabilities,
+                                 CTestKernelLibrary*& out)
     {
         out = new CTestKernelLibrary(globalData, platform, useLabels, stream, capabilities);
         if (out == nullptr)
@@ -99,11 +100,11 @@ public:
     bool LoopStackUnderflowPending() const { return m_bLoopStackUnderflowPending; }
     unsigned int BreakRepairCount() const { return m_BreakRepairList.GetUsedExtent(); }
     uint64_t BreakRepair(unsigned int k) const { return m_BreakRepairList.GetElement(k); }
-    bool Workaround(uint32_t byte, uint32_t bit) const { return IsWorkaroundSet(byte, bit); }
 
 private:
     CTestKernelLibrary(const void* globalData, GHAL3D::PLATFORM_STR platform, bool useLabels,
-                       GHAL3D::CKernelProgramStream* stream, const GHAL3D::S3DKernelHardwareCapabilities& capabilities)
+                       GHAL3D::CKernelProgramStream* stream,
+                       const GHAL3D::S3DKernelHardwareCapabilities& capabilities)
         : CGen4KernelLibrary(globalData, platform, useLabels, stream, capabilities)
     {
     }
