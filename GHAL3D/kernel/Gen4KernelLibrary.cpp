@@ -230,6 +230,12 @@ RETVAL CGen4KernelLibrary::AddInstruction(const void* instruction, unsigned int 
     {
         result = HandleIStackUnderflowFromBreakContinue(m_bContinueRepairPending, m_ContinueRepairList);
     }
+    if (followUp.continueRepairs && m_bContinueRepairPending)
+    {
+        // The step failed before its continue repairs were appended: they go with this call.
+        m_bContinueRepairPending = false;
+        m_ContinueRepairList.Delete();
+    }
     if (Succeeded(result))
     {
         result = CKernelLibrary::AddInstruction(&copy, EU_INSTRUCTION_SIZE);
