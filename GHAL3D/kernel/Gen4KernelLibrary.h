@@ -26,6 +26,12 @@ extern const uint8_t NbSourceUsedByOPGen6[128];
 namespace GHAL3D
 {
 
+class CGen4CodeGeneratorContext;
+
+// Long-jump policy of label resolution: 0 a jump that does not fit fails, 1 every labelled jump is
+// long, 2 (the default) only jumps that do not fit are long.
+extern uint32_t g_CompilerForceLongJumpPolicy;
+
 // Break and continue repairs: bits 0-31 the instruction index of the break or cont, bits 32-47 the
 // if levels the repair block pops.
 using CMaskStackRepairList = kSTD::CArray<uint64_t, CAllocator>;
@@ -70,6 +76,20 @@ public:
     RETVAL AddSystemThreadInvocation(unsigned int mask, unsigned int size);
     // Appends the repair blocks of a break or continue repair list: 1 when nothing is pending.
     RETVAL HandleIStackUnderflowFromBreakContinue(bool& pending, CMaskStackRepairList& repairs);
+
+    // Passes over the finished kernel (Gen4KernelLibraryLabels.cpp, Gen4KernelLibraryDependencies.cpp).
+    // Label ids in jump fields become jump counts (generations 4.0 to 5.75, with long jumps where a
+    // count does not fit) or JIP/UIP offsets (generation 6); the context hears of every inserted
+    // instruction.
+    RETVAL ResolveLabels(CGen4CodeGeneratorContext* context);
+    // (label position - offset) >> 3 with bit 0 cleared; 2 and 0 for an unknown label.
+    RETVAL ResolveJIPorUIP(unsigned int label, unsigned int offset, int& result) const;
+    RETVAL OptimizeDependencies();
+    RETVAL OptimizeDependencies(bool sinkAtomicSends);
+    // Whether source 0 or 1 of an Align1 instruction reads into the register after the one it names.
+    bool DoesSourceRegisterPlus1GetSourced(unsigned int source,
+                                           const G4HDL::SEUInstruction* instruction) const;
+    RETVAL InstructionCompaction();
 
     // Read by the emitting code.
     S3DKernelHardwareCapabilities m_KernelCaps;
@@ -137,6 +157,14 @@ private:
     // (instructions x JumpCountUnit) as a 16-bit jump field; false outside the jump range.
     bool ScaleJump(int64_t instructions, uint32_t& field) const;
     RETVAL AddRepairEntry(CMaskStackRepairList& list, uint32_t index, uint32_t extraLevels);
+
+    RETVAL ResolveLabelsGen4(CGen4CodeGeneratorContext* context);
+    RETVAL ResolveLabelsGen6();
+    // Target byte offset of a labelled jump (bit 127 adds one instruction); false for an instruction
+    // that is not a jump or whose label is unknown.
+    bool JumpTarget(const G4HDL::SEUInstruction& instruction, uint32_t& target) const;
+    bool DependencyPair(const G4HDL::SEUInstruction& first, const G4HDL::SEUInstruction& second) const;
+    bool ReadsRegister(const G4HDL::SEUInstruction& instruction, uint32_t reg) const;
 
     // Repair blocks and their instructions (Gen4KernelLibrarySystemThread.cpp).
     RETVAL AppendRepairBlock(uint32_t extraLevels);

@@ -2,72 +2,13 @@
 // raises the mask-stack exception with its reason bits, the six named forms, and the repair blocks
 // that pop the if levels a break or cont leaves beyond the hardware segment.
 #include "GHAL3D/kernel/Gen4KernelLibrary.h"
+#include "GHAL3D/kernel/KernelLibraryInstructions.h"
 
 namespace GHAL3D
 {
 
 using namespace G4HDL;
-
-namespace
-{
-
-constexpr uint32_t kRegisterIp = 0xA0;
-constexpr uint32_t kRegisterMaskStack = 0x50;
-constexpr uint32_t kRegisterControl = 0x80;
-
-// A one-channel Align1 instruction without channel mask.
-SEUInstruction ScalarInstruction(uint32_t opcode)
-{
-    SEUInstruction instruction = g_cInitEUInstruction_Align1;
-    instruction.Set(EUField::Opcode, opcode);
-    instruction.Set(EUField::ExecSize, 0);
-    instruction.Set(EUField::MaskControl, EU_MASK_CONTROL_NOMASK);
-    return instruction;
-}
-
-// Destination with horizontal stride 1; the sub-register in bytes.
-void SetDestination(SEUInstruction& instruction, uint32_t file, uint32_t reg, uint32_t byteSubReg,
-                    uint32_t type)
-{
-    instruction.Set(EUField::DstRegFile, file);
-    instruction.Set(EUField::DstType, type);
-    instruction.Set(EUField::DstRegNum, reg);
-    instruction.Set(EUField::DstSubReg, byteSubReg);
-    instruction.Set(EUField::DstHorzStride, 1);
-}
-
-// Source 0 as a scalar <0;1,0>; the sub-register in bytes.
-void SetScalarSource0(SEUInstruction& instruction, uint32_t file, uint32_t reg, uint32_t byteSubReg,
-                      uint32_t type)
-{
-    instruction.Set(EUField::Src0RegFile, file);
-    instruction.Set(EUField::Src0Type, type);
-    instruction.Set(EUField::SrcField(0, EUField::Src::RegNum), reg);
-    instruction.Set(EUField::SrcField(0, EUField::Src::SubReg), byteSubReg);
-    instruction.Set(EUField::SrcField(0, EUField::Src::VertStride), 0);
-    instruction.Set(EUField::SrcField(0, EUField::Src::Width), 0);
-    instruction.Set(EUField::SrcField(0, EUField::Src::HorzStride), 0);
-}
-
-// An immediate in the last dword, as source 0 or source 1.
-void SetImmediate(SEUInstruction& instruction, unsigned source, uint32_t type, uint32_t value)
-{
-    instruction.Set(source == 0 ? EUField::Src0RegFile : EUField::Src1RegFile, EU_REGISTER_FILE_IMM);
-    instruction.Set(source == 0 ? EUField::Src0Type : EUField::Src1Type, type);
-    instruction.DW[3] = value;
-}
-
-// or (1) dst dst imm {NoMask}.
-SEUInstruction OrScalar(uint32_t file, uint32_t reg, uint32_t byteSubReg, uint32_t value)
-{
-    SEUInstruction instruction = ScalarInstruction(EU_OPCODE_OR);
-    SetDestination(instruction, file, reg, byteSubReg, EU_REGISTER_TYPE_UD);
-    SetScalarSource0(instruction, file, reg, byteSubReg, EU_REGISTER_TYPE_UD);
-    SetImmediate(instruction, 1, EU_REGISTER_TYPE_UD, value);
-    return instruction;
-}
-
-} // namespace
+using namespace KernelLibraryInstructions;
 
 RETVAL CGen4KernelLibrary::AddSystemThreadInvocation(unsigned int mask, unsigned int size)
 {
@@ -186,10 +127,7 @@ RETVAL CGen4KernelLibrary::AppendRepairBlock(uint32_t extraLevels)
 {
     // add (1) ip ip 16*n:d skips the block on the fall-through path; breaks land past it.
     const uint32_t first = m_InstructionCount;
-    SEUInstruction skip = ScalarInstruction(EU_OPCODE_ADD);
-    SetDestination(skip, EU_REGISTER_FILE_ARF, kRegisterIp, 0, EU_REGISTER_TYPE_D);
-    SetScalarSource0(skip, EU_REGISTER_FILE_ARF, kRegisterIp, 0, EU_REGISTER_TYPE_D);
-    SetImmediate(skip, 1, EU_REGISTER_TYPE_D, 0);
+    const SEUInstruction skip = InstructionPointerStep(EU_OPCODE_ADD, 0);
     RETVAL result = AddInstruction(&skip, EU_INSTRUCTION_SIZE);
     if (Succeeded(result))
     {

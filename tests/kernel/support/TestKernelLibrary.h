@@ -100,6 +100,8 @@ public:
     bool LoopStackUnderflowPending() const { return m_bLoopStackUnderflowPending; }
     unsigned int BreakRepairCount() const { return m_BreakRepairList.GetUsedExtent(); }
     uint64_t BreakRepair(unsigned int k) const { return m_BreakRepairList.GetElement(k); }
+    // Instruction i of the stream, writable (null past the end).
+    G4HDL::SEUInstruction* At(uint32_t index) const { return FindInstruction(index); }
 
 private:
     CTestKernelLibrary(const void* globalData, GHAL3D::PLATFORM_STR platform, bool useLabels,
