@@ -85,6 +85,11 @@ public:
     // and the end just below it is repeated one higher.
     RETVAL UpdateBBBoundaries(unsigned int index);
 
+    // Writes the offsets from each call to the function bodies it may reach into the current jump slot
+    // of the shader's function tables (2 where nothing was recorded). 2 for a listed body that is not
+    // declared, or a called body that was not recorded.
+    RETVAL ResolveFunctionCalls(const CShader* shader);
+
     void SetSchedulingParameter(uint32_t mode) { m_SchedulingParameter = mode; }
     uint32_t GetSchedulingParameter() const { return m_SchedulingParameter; }
 

@@ -223,3 +223,79 @@ TEST(StageCodeGeneratorContext, GeometryStatisticsEntryWithWorkaround31_5)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(CodeGeneratorContextFunctions, UnrecordedCallsWriteTwoIntoEmptyWordsOfTheSlot)
+{
+    CTestGlobalData global;
+    CPixelShader* shader = nullptr;
+    ASSERT_EQ(1u, CPixelShader::Create(SHADER_VERSION_3, shader));
+    shader->DeclareFunctionBody(0);
+    shader->DeclareFunctionBody(1);
+    const unsigned tableBodies[] = {0, 1};
+    shader->GetFunctionTableDeclarations()->Declare(0);
+    ASSERT_TRUE(shader->DeclareFunctionTable(0, 2, tableBodies));
+    const unsigned tableList[] = {0};
+    ASSERT_EQ(1u, shader->DeclareInterface(0, 1, 2, 1, tableList));
+    SShaderFunctionTableDeclType table = {};
+    ASSERT_TRUE(shader->GetFunctionTableDeclarations()->GetFunctionTable(0, table));
+    uint32_t* words = reinterpret_cast<uint32_t*>(table.pEntries);
+    words[4 * 1 + 1] = 9; // entry 1, slot 1: already set
+
+    CGen4CodeGeneratorContext* context = nullptr;
+    ASSERT_EQ(1u, CGen4CodeGeneratorContext::Create(global.Get(), Platform(8),
+                                                    MakeKernelHardwareCapabilities(8), context));
+    context->SetCompiledExecutionSize(16); // slot 1
+    EXPECT_EQ(1u, context->ResolveFunctionCalls(shader));
+    EXPECT_EQ(2u, words[4 * 0 + 1]);
+    EXPECT_EQ(9u, words[4 * 1 + 1]);
+    EXPECT_EQ(0u, words[4 * 0 + 0]); // other slots untouched
+    EXPECT_EQ(0u, words[4 * 1 + 2]);
+    CGen4CodeGeneratorContext::Delete(context);
+    CPixelShader::Delete(shader);
+}
+
+TEST(CodeGeneratorContextFunctions, RecordedCallsGetTheDistanceToTheirBodies)
+{
+    CTestGlobalData global;
+    CPixelShader* shader = nullptr;
+    ASSERT_EQ(1u, CPixelShader::Create(SHADER_VERSION_3, shader));
+    shader->DeclareFunctionBody(0);
+    const unsigned tableBodies[] = {0};
+    shader->GetFunctionTableDeclarations()->Declare(0);
+    ASSERT_TRUE(shader->DeclareFunctionTable(0, 1, tableBodies));
+    const unsigned tableList[] = {0};
+    ASSERT_EQ(1u, shader->DeclareInterface(0, 1, 1, 1, tableList));
+
+    CKernelProgramStream* stream = new CKernelProgramStream();
+    stream->AddRef();
+    CGen4CodeGeneratorContext* context = nullptr;
+    ASSERT_EQ(1u, CGen4CodeGeneratorContext::Create(global.Get(), Platform(8),
+                                                    MakeKernelHardwareCapabilities(8), context));
+    context->SetProgramStream(stream);
+    context->SetCompiledExecutionSize(8);
+    const SEUInstruction move = Move(1, 2);
+    ASSERT_EQ(1u, context->AddInstruction(&move, 16));
+    ASSERT_EQ(1u, context->RecordFunctionCall(0, 0)); // at 2
+    for (int i = 0; i < 3; ++i)
+    {
+        ASSERT_EQ(1u, context->AddInstruction(&move, 16));
+    }
+    ASSERT_EQ(1u, context->RecordFunctionBody(0)); // at 8
+    EXPECT_EQ(1u, context->ResolveFunctionCalls(shader));
+    SShaderFunctionTableDeclType table = {};
+    ASSERT_TRUE(shader->GetFunctionTableDeclarations()->GetFunctionTable(0, table));
+    EXPECT_EQ(6u, reinterpret_cast<uint32_t*>(table.pEntries)[0]);
+
+    // A called body that was never recorded fails.
+    context->SetCompiledExecutionSize(8);
+    ASSERT_EQ(1u, context->RecordFunctionCall(0, 0));
+    EXPECT_EQ(2u, context->ResolveFunctionCalls(shader));
+    CGen4CodeGeneratorContext::Delete(context);
+    stream->Release();
+    CPixelShader::Delete(shader);
+}
+
+} // namespace
