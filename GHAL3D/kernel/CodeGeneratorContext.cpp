@@ -2,6 +2,7 @@
 // the recorded block ends and the ISA scheduler run over them.
 #include "GHAL3D/kernel/CodeGeneratorContext.h"
 
+#include "GHAL3D/core/ObjectProtocol.h"
 #include "GHAL3D/isa/ISAKernelPasses.h"
 
 namespace GHAL3D
@@ -20,27 +21,12 @@ RETVAL CGen4CodeGeneratorContext::Create(const void* globalData, PLATFORM_STR pl
                                          const S3DKernelHardwareCapabilities& capabilities,
                                          CGen4CodeGeneratorContext*& out)
 {
-    out = new CGen4CodeGeneratorContext(globalData, platform, capabilities);
-    if (out == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    out->AddRef();
-    const RETVAL result = out->Initialize();
-    if (Failed(result))
-    {
-        Delete(out);
-    }
-    return result;
+    return CompleteCreate(new CGen4CodeGeneratorContext(globalData, platform, capabilities), out);
 }
 
 void CGen4CodeGeneratorContext::Delete(CGen4CodeGeneratorContext*& context)
 {
-    if (context != nullptr)
-    {
-        context->Release();
-    }
-    context = nullptr;
+    DeleteObject(context);
 }
 
 RETVAL CGen4CodeGeneratorContext::Initialize()
@@ -233,15 +219,9 @@ RETVAL CGen4CodeGeneratorContext::UpdateBBBoundaries(unsigned int index)
 
 RETVAL CGen4CodeGeneratorContext::LocalScheduling(const CShader*, const SKernelCompilerControls& controls)
 {
-    SISAKernelCode code = {};
-    code.Platform = m_Platform;
-    code.pProgram = m_pProgram;
-    code.GrfCount = m_KernelCaps.GrfCount;
-    code.MrfCount = m_KernelCaps.MrfCount;
-    code.CompactionCapability = m_KernelCaps.CompactionFlags;
+    SISAKernelCode code = KernelCode();
     code.Mode = ISAScheduler::Gen4ISACodeSchedulerMode(m_SchedulingParameter);
     code.pBoundaries = m_pCurrentBlockEnds;
-    code.pBoundaryCount = nullptr;
     const RETVAL result = GHAL3D::LocalScheduling(code, controls.Flags[1]);
     if (m_pCurrentBlockEnds != nullptr)
     {

@@ -1,32 +1,19 @@
 // The counting EU register allocator of the kernel libraries.
 #include "GHAL3D/kernel/EURegisterAllocator.h"
 
+#include "GHAL3D/core/ObjectProtocol.h"
+
 namespace GHAL3D
 {
 
 RETVAL CGen4EURegisterAllocator::Create(uint32_t grfCount, uint32_t mrfCount, CGen4EURegisterAllocator*& out)
 {
-    out = new CGen4EURegisterAllocator(grfCount, mrfCount);
-    if (out == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    out->AddRef();
-    const RETVAL result = out->Initialize();
-    if (Failed(result))
-    {
-        Delete(out);
-    }
-    return result;
+    return CompleteCreate(new CGen4EURegisterAllocator(grfCount, mrfCount), out);
 }
 
 void CGen4EURegisterAllocator::Delete(CGen4EURegisterAllocator*& allocator)
 {
-    if (allocator != nullptr)
-    {
-        allocator->Release();
-    }
-    allocator = nullptr;
+    DeleteObject(allocator);
 }
 
 RETVAL CGen4EURegisterAllocator::Initialize()

@@ -10,6 +10,7 @@
 #include "GHAL3D/isa/EUInstruction.h"
 #include "GHAL3D/isa/EUInstructionDecoder.h"
 #include "GHAL3D/isa/EUInstructionEncoder.h"
+#include "GHAL3D/isa/ISAKernelPasses.h"
 #include "GHAL3D/kernel/EURegisterAllocator.h"
 #include "GHAL3D/kernel/KernelLibrary.h"
 #include "GHAL3D/kernel/MessageDescriptorKernelLibrary.h"
@@ -107,6 +108,8 @@ protected:
     bool IsWorkaroundSet(uint32_t byte, uint32_t bit) const;
     // Render cores 8 and 9: no mask stacks, no invocations.
     bool IsGen6Path() const;
+    // What the codec's post-passes read of this kernel (no block ends, scheduler mode 0).
+    SISAKernelCode KernelCode() const;
     // Instruction i of the program stream (16-byte units); null past the end.
     G4HDL::SEUInstruction* FindInstruction(uint32_t index) const;
 
@@ -157,6 +160,9 @@ private:
     // (instructions x JumpCountUnit) as a 16-bit jump field; false outside the jump range.
     bool ScaleJump(int64_t instructions, uint32_t& field) const;
     RETVAL AddRepairEntry(CMaskStackRepairList& list, uint32_t index, uint32_t extraLevels);
+    // Whether the innermost loop is open and its breaks and conts (only the conts at a continue target)
+    // resolve at instruction n, before anything is written; gives the do's index and saved depth.
+    bool CheckInnermostLoop(uint32_t n, bool atWhile, uint32_t& doIndex, uint32_t& doDepth) const;
 
     RETVAL ResolveLabelsGen4(CGen4CodeGeneratorContext* context);
     RETVAL ResolveLabelsGen6();

@@ -223,13 +223,18 @@ RETVAL CGen4KernelLibrary::OptimizeDependencies(bool sinkAtomicSends)
 
 RETVAL CGen4KernelLibrary::InstructionCompaction()
 {
+    return GHAL3D::InstructionCompaction(KernelCode());
+}
+
+SISAKernelCode CGen4KernelLibrary::KernelCode() const
+{
     SISAKernelCode code = {};
     code.Platform = m_Platform;
     code.pProgram = m_pProgram;
     code.GrfCount = m_KernelCaps.GrfCount;
     code.MrfCount = m_KernelCaps.MrfCount;
     code.CompactionCapability = m_KernelCaps.CompactionFlags;
-    return GHAL3D::InstructionCompaction(code);
+    return code;
 }
 
 } // namespace GHAL3D

@@ -291,39 +291,45 @@ RETVAL CGen4KernelLibrary::AddRepairEntry(CMaskStackRepairList& list, uint32_t i
     return list.AddElement((levels << 32) | index) ? RETVAL_SUCCESS : RETVAL_OUT_OF_MEMORY;
 }
 
-RETVAL CGen4KernelLibrary::MaskStackWhile(SEUInstruction& instruction, SAppendFollowUp& followUp)
+bool CGen4KernelLibrary::CheckInnermostLoop(uint32_t n, bool atWhile, uint32_t& doIndex,
+                                            uint32_t& doDepth) const
 {
-    const uint32_t n = m_InstructionCount;
-    // Check every entry down to the do before anything is written.
-    const SEUInstruction* loopStart = nullptr;
-    uint32_t doIndex = 0, doDepth = 0;
-    auto depthNode = m_LoopIfDepthStack.Begin();
-    for (auto node = m_LoopStack.Begin(); node != m_LoopStack.End(); ++node, ++depthNode)
+    auto depth = m_LoopIfDepthStack.Begin();
+    for (auto node = m_LoopStack.Begin(); node != m_LoopStack.End(); ++node, ++depth)
     {
         const SEUInstruction* entry = FindInstruction(*node);
         if (entry == nullptr)
         {
-            return RETVAL_FAILURE;
+            return false;
         }
         const uint32_t opcode = entry->Get(EUField::Opcode);
         if (opcode == EU_OPCODE_DO)
         {
-            loopStart = entry;
             doIndex = *node;
-            doDepth = *depthNode;
-            break;
+            doDepth = *depth;
+            return true;
+        }
+        if (opcode != EU_OPCODE_BREAK && opcode != EU_OPCODE_CONT)
+        {
+            return false;
         }
         uint32_t dword3 = 0, extra = 0;
         bool repair = false;
-        if ((opcode != EU_OPCODE_BREAK && opcode != EU_OPCODE_CONT) ||
-            !ResolveBreakOrCont(*entry, *node, *depthNode, int64_t(n) + (opcode == EU_OPCODE_BREAK ? 1 : 0),
-                                dword3, repair, extra))
+        const bool resolved = atWhile || opcode == EU_OPCODE_CONT;
+        const int64_t landing = int64_t(n) + (atWhile && opcode == EU_OPCODE_BREAK ? 1 : 0);
+        if (resolved && !ResolveBreakOrCont(*entry, *node, *depth, landing, dword3, repair, extra))
         {
-            return RETVAL_FAILURE;
+            return false;
         }
     }
-    // Nothing open.
-    if (loopStart == nullptr)
+    return false; // nothing open
+}
+
+RETVAL CGen4KernelLibrary::MaskStackWhile(SEUInstruction& instruction, SAppendFollowUp& followUp)
+{
+    const uint32_t n = m_InstructionCount;
+    uint32_t doIndex = 0, doDepth = 0;
+    if (!CheckInnermostLoop(n, true, doIndex, doDepth))
     {
         return RETVAL_FAILURE;
     }
@@ -389,31 +395,8 @@ RETVAL CGen4KernelLibrary::MaskStackWhile(SEUInstruction& instruction, SAppendFo
 RETVAL CGen4KernelLibrary::MaskStackContinueTarget(SAppendFollowUp& followUp)
 {
     const uint32_t n = m_InstructionCount;
-    bool loopOpen = false;
-    auto depthNode = m_LoopIfDepthStack.Begin();
-    for (auto node = m_LoopStack.Begin(); node != m_LoopStack.End(); ++node, ++depthNode)
-    {
-        const SEUInstruction* entry = FindInstruction(*node);
-        if (entry == nullptr)
-        {
-            return RETVAL_FAILURE;
-        }
-        const uint32_t opcode = entry->Get(EUField::Opcode);
-        if (opcode == EU_OPCODE_DO)
-        {
-            loopOpen = true;
-            break;
-        }
-        uint32_t dword3 = 0, extra = 0;
-        bool repair = false;
-        if ((opcode != EU_OPCODE_BREAK && opcode != EU_OPCODE_CONT) ||
-            (opcode == EU_OPCODE_CONT &&
-             !ResolveBreakOrCont(*entry, *node, *depthNode, n, dword3, repair, extra)))
-        {
-            return RETVAL_FAILURE;
-        }
-    }
-    if (!loopOpen)
+    uint32_t doIndex = 0, unusedDepth = 0;
+    if (!CheckInnermostLoop(n, false, doIndex, unusedDepth))
     {
         return RETVAL_FAILURE;
     }
@@ -424,12 +407,12 @@ RETVAL CGen4KernelLibrary::MaskStackContinueTarget(SAppendFollowUp& followUp)
     while (Succeeded(result))
     {
         const uint32_t index = node->GetElement();
-        SEUInstruction* entry = FindInstruction(index);
-        const uint32_t opcode = entry->Get(EUField::Opcode);
-        if (opcode == EU_OPCODE_DO)
+        if (index == doIndex)
         {
             break;
         }
+        SEUInstruction* entry = FindInstruction(index);
+        const uint32_t opcode = entry->Get(EUField::Opcode);
         auto nextNode = node->GetNext();
         auto nextDepth = depth->GetNext();
         if (opcode == EU_OPCODE_CONT)

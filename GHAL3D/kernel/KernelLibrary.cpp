@@ -2,6 +2,8 @@
 // finding written instructions again in the stream's blocks.
 #include "GHAL3D/kernel/KernelLibrary.h"
 
+#include "GHAL3D/core/ObjectProtocol.h"
+
 #include <string.h>
 
 namespace GHAL3D
@@ -29,33 +31,30 @@ CKernelLibrary::~CKernelLibrary()
 
 void CKernelLibrary::SetProgramStream(CKernelProgramStream* stream)
 {
-    if (stream != nullptr)
-    {
-        stream->AddRef();
-    }
-    if (m_pProgram != nullptr)
-    {
-        m_pProgram->Release();
-    }
-    m_pProgram = stream;
+    ReplaceReference(m_pProgram, stream);
 }
 
-RETVAL CKernelLibrary::AddInstruction(const void* instruction, unsigned int size)
+RETVAL AppendToStream(CKernelProgramStream* stream, const void* bytes, unsigned int size)
 {
-    if (m_pProgram == nullptr || (instruction == nullptr && size != 0))
+    if (stream == nullptr || (bytes == nullptr && size != 0))
     {
         return RETVAL_FAILURE;
     }
-    unsigned char* space = m_pProgram->GetSpace(size);
+    unsigned char* space = stream->GetSpace(size);
     if (space == nullptr)
     {
         return RETVAL_OUT_OF_MEMORY;
     }
     if (size != 0)
     {
-        memcpy(space, instruction, size);
+        memcpy(space, bytes, size);
     }
     return RETVAL_SUCCESS;
+}
+
+RETVAL CKernelLibrary::AddInstruction(const void* instruction, unsigned int size)
+{
+    return AppendToStream(m_pProgram, instruction, size);
 }
 
 RETVAL CKernelLibrary::RecordLabel(unsigned int id)

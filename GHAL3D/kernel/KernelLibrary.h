@@ -18,6 +18,9 @@ namespace GHAL3D
 
 using CKernelProgramStream = kSTD::CStream<CAllocator>;
 
+// Appends size bytes to a stream: 1, 8 when it cannot grow, 2 without a stream or bytes.
+RETVAL AppendToStream(CKernelProgramStream* stream, const void* bytes, unsigned int size);
+
 class CKernelLibrary : public kSTD::CObject<CAllocator>
 {
 public:

@@ -2,7 +2,7 @@
 // and the generation 6 push-slot accessors.
 #include "GHAL3D/kernel/KernelProgram.h"
 
-#include <string.h>
+#include "GHAL3D/kernel/KernelLibrary.h"
 
 namespace GHAL3D
 {
@@ -32,20 +32,7 @@ RETVAL CKernelProgram::Initialize()
 
 RETVAL CKernelProgram::AddInstruction(const void* instruction, unsigned int size)
 {
-    if (m_pProgram == nullptr || (instruction == nullptr && size != 0))
-    {
-        return RETVAL_FAILURE;
-    }
-    unsigned char* space = m_pProgram->GetSpace(size);
-    if (space == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    if (size != 0)
-    {
-        memcpy(space, instruction, size);
-    }
-    return RETVAL_SUCCESS;
+    return AppendToStream(m_pProgram, instruction, size);
 }
 
 uint32_t AlignScratchSpaceSize(uint32_t base, uint32_t bytes)

@@ -1,6 +1,8 @@
 // Send-message descriptors: the factory and the operations that no generation class overrides.
 #include "GHAL3D/kernel/MessageDescriptorKernelLibrary.h"
 
+#include "GHAL3D/core/ObjectProtocol.h"
+
 namespace GHAL3D
 {
 
@@ -29,28 +31,12 @@ RETVAL CGen4MessageDescriptorKernelLibrary::Create(PLATFORM_STR platform,
     default:
         return RETVAL_FAILURE;
     }
-    if (library == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    library->AddRef();
-    const RETVAL result = library->Initialize();
-    if (Failed(result))
-    {
-        Delete(library);
-        return result;
-    }
-    out = library;
-    return result;
+    return CompleteCreate(library, out);
 }
 
 void CGen4MessageDescriptorKernelLibrary::Delete(CGen4MessageDescriptorKernelLibrary*& library)
 {
-    if (library != nullptr)
-    {
-        library->Release();
-    }
-    library = nullptr;
+    DeleteObject(library);
 }
 
 RETVAL CGen4MessageDescriptorKernelLibrary::Initialize()

@@ -2,6 +2,8 @@
 // kernels.
 #include "GHAL3D/kernel/StageCodeGeneratorContexts.h"
 
+#include "GHAL3D/core/ObjectProtocol.h"
+
 #include "GHAL3D/shader/StageShaders.h"
 #include "GHAL3D/shader/StreamOutput.h"
 
@@ -14,33 +16,6 @@ namespace
 uint32_t Span(const CShaderDecl* declarations)
 {
     return declarations != nullptr && declarations->HasDeclarations() ? declarations->GetHighest() + 1 : 0;
-}
-
-template <class T>
-RETVAL Finish(T* context, T*& out)
-{
-    out = context;
-    if (out == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    out->AddRef();
-    const RETVAL result = out->Initialize();
-    if (Failed(result))
-    {
-        T::Delete(out);
-    }
-    return result;
-}
-
-template <class T>
-void Drop(T*& context)
-{
-    if (context != nullptr)
-    {
-        context->Release();
-    }
-    context = nullptr;
 }
 
 } // namespace
@@ -86,14 +61,14 @@ RETVAL CGen4PixelShaderCodeGeneratorContext::Create(const void* globalData, PLAT
     {
         return RETVAL_OUT_OF_MEMORY;
     }
-    return Finish(new CGen4PixelShaderCodeGeneratorContext(globalData, platform, capabilities, shader,
-                                                           bindingTableBase),
-                  out);
+    return CompleteCreate(new CGen4PixelShaderCodeGeneratorContext(globalData, platform, capabilities, shader,
+                                                                   bindingTableBase),
+                          out);
 }
 
 void CGen4PixelShaderCodeGeneratorContext::Delete(CGen4PixelShaderCodeGeneratorContext*& context)
 {
-    Drop(context);
+    DeleteObject(context);
 }
 
 uint32_t CGen4PixelShaderCodeGeneratorContext::GetResourceBindingTableIndex(unsigned int resource) const
@@ -148,14 +123,14 @@ RETVAL CGen4VertexShaderCodeGeneratorContext::Create(const void* globalData, PLA
                                                      const CVertexShader* shader, uint32_t bindingTableBase,
                                                      CGen4VertexShaderCodeGeneratorContext*& out)
 {
-    return Finish(new CGen4VertexShaderCodeGeneratorContext(globalData, platform, capabilities, shader,
-                                                            bindingTableBase),
-                  out);
+    return CompleteCreate(new CGen4VertexShaderCodeGeneratorContext(globalData, platform, capabilities,
+                                                                    shader, bindingTableBase),
+                          out);
 }
 
 void CGen4VertexShaderCodeGeneratorContext::Delete(CGen4VertexShaderCodeGeneratorContext*& context)
 {
-    Drop(context);
+    DeleteObject(context);
 }
 
 uint32_t CGen4VertexShaderCodeGeneratorContext::GetResourceBindingTableIndex(unsigned int resource) const
@@ -178,14 +153,14 @@ RETVAL CGen6VertexShaderCodeGeneratorContext::Create(const void* globalData, PLA
                                                      const CVertexShader* shader, uint32_t bindingTableBase,
                                                      CGen6VertexShaderCodeGeneratorContext*& out)
 {
-    return Finish(new CGen6VertexShaderCodeGeneratorContext(globalData, platform, capabilities, shader,
-                                                            bindingTableBase),
-                  out);
+    return CompleteCreate(new CGen6VertexShaderCodeGeneratorContext(globalData, platform, capabilities,
+                                                                    shader, bindingTableBase),
+                          out);
 }
 
 void CGen6VertexShaderCodeGeneratorContext::Delete(CGen6VertexShaderCodeGeneratorContext*& context)
 {
-    Drop(context);
+    DeleteObject(context);
 }
 
 uint32_t CGen6VertexShaderCodeGeneratorContext::GetResourceBindingTableIndex(unsigned int resource) const
@@ -215,14 +190,14 @@ RETVAL CGen4GeometryShaderCodeGeneratorContext::Create(const void* globalData, P
                                                        uint32_t bindingTableBase,
                                                        CGen4GeometryShaderCodeGeneratorContext*& out)
 {
-    return Finish(new CGen4GeometryShaderCodeGeneratorContext(globalData, platform, capabilities, shader,
-                                                              streamOutput, bindingTableBase),
-                  out);
+    return CompleteCreate(new CGen4GeometryShaderCodeGeneratorContext(globalData, platform, capabilities,
+                                                                      shader, streamOutput, bindingTableBase),
+                          out);
 }
 
 void CGen4GeometryShaderCodeGeneratorContext::Delete(CGen4GeometryShaderCodeGeneratorContext*& context)
 {
-    Drop(context);
+    DeleteObject(context);
 }
 
 uint32_t CGen4GeometryShaderCodeGeneratorContext::Map(uint32_t index) const

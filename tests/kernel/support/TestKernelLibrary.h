@@ -4,6 +4,7 @@
 #pragma once
 
 #include "GHAL3D/core/GhalInterface.h"
+#include "GHAL3D/core/ObjectProtocol.h"
 #include "GHAL3D/hdl/KernelHardwareCapabilities.h"
 #include "GHAL3D/kernel/Gen4KernelLibrary.h"
 
@@ -72,28 +73,11 @@ public:
                                  const GHAL3D::S3DKernelHardwareCapabilities& capabilities,
                                  CTestKernelLibrary*& out)
     {
-        out = new CTestKernelLibrary(globalData, platform, useLabels, stream, capabilities);
-        if (out == nullptr)
-        {
-            return GHAL3D::RETVAL_OUT_OF_MEMORY;
-        }
-        out->AddRef();
-        const GHAL3D::RETVAL result = out->Initialize();
-        if (GHAL3D::Failed(result))
-        {
-            Delete(out);
-        }
-        return result;
+        return GHAL3D::CompleteCreate(
+            new CTestKernelLibrary(globalData, platform, useLabels, stream, capabilities), out);
     }
 
-    static void Delete(CTestKernelLibrary*& library)
-    {
-        if (library != nullptr)
-        {
-            library->Release();
-        }
-        library = nullptr;
-    }
+    static void Delete(CTestKernelLibrary*& library) { GHAL3D::DeleteObject(library); }
 
     // State the tests look at.
     bool BreakRepairPending() const { return m_bBreakRepairPending; }

@@ -2,6 +2,7 @@
 // the figures it is given, or answers the result it is told to; destructions are counted.
 #pragma once
 
+#include "GHAL3D/core/ObjectProtocol.h"
 #include "GHAL3D/kernel/KernelProgram.h"
 
 #include <stdint.h>
@@ -27,27 +28,9 @@ public:
                                  const GHAL3D::S3DKernelHardwareCapabilities& capabilities,
                                  const STestProgramPlan& plan, CTestKernelProgram*& out)
     {
-        out = new CTestKernelProgram(globalData, platform, capabilities, plan);
-        if (out == nullptr)
-        {
-            return GHAL3D::RETVAL_OUT_OF_MEMORY;
-        }
-        out->AddRef();
-        const GHAL3D::RETVAL result = out->Initialize();
-        if (GHAL3D::Failed(result))
-        {
-            Delete(out);
-        }
-        return result;
+        return GHAL3D::CompleteCreate(new CTestKernelProgram(globalData, platform, capabilities, plan), out);
     }
-    static void Delete(CTestKernelProgram*& program)
-    {
-        if (program != nullptr)
-        {
-            program->Release();
-        }
-        program = nullptr;
-    }
+    static void Delete(CTestKernelProgram*& program) { GHAL3D::DeleteObject(program); }
 
     ~CTestKernelProgram() override
     {
