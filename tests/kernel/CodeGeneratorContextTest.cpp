@@ -110,6 +110,30 @@ TEST_F(CodeGeneratorContextTest, SchedulingSwitchedOffStillEmptiesTheBlockEnds)
     EXPECT_EQ(16u, stream->GetTotal());
 }
 
+TEST_F(CodeGeneratorContextTest, SchedulingSwitchedOnRunsAndEmptiesTheBlockEnds)
+{
+    // Four independent moves in one block: whatever the order, the same four instructions remain.
+    for (uint32_t reg : {10u, 11u, 12u, 13u})
+    {
+        const SEUInstruction move = Move(reg, reg + 10);
+        ASSERT_EQ(1u, context->AddInstruction(&move, 16));
+    }
+    context->SetCurrentBlockEnds(&context->BlockEnds(8));
+    ASSERT_EQ(1u, context->AddBlockEnd(3));
+    SKernelCompilerControls controls = {};
+    controls.Flags[1] = KERNEL_COMPILER_CONTROL1_LOCAL_SCHEDULING;
+    EXPECT_EQ(1u, context->LocalScheduling(nullptr, controls));
+    EXPECT_EQ(0u, context->BlockEnds(8).GetUsedExtent());
+    const kerneltest::SKernelListing listing = kerneltest::KernelListing(*stream, 7);
+    ASSERT_EQ(4u, listing.size());
+    uint32_t written = 0;
+    for (size_t i = 0; i < 4; ++i)
+    {
+        written |= 1u << (listing[i].Get(EUField::DstRegNum) - 10);
+    }
+    EXPECT_EQ(0xFu, written);
+}
+
 TEST_F(CodeGeneratorContextTest, ResetClearsTheFunctionGuards)
 {
     context->SetFuncIStackOverflow(true);
