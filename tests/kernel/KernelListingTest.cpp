@@ -1,0 +1,97 @@
+// The kernel listing used by every kernel test: compacted instructions are expanded, and a stream it
+// cannot read fails the test with the byte offset.
+#include "tests/kernel/support/KernelListing.h"
+#include "tests/kernel/support/TestKernelLibrary.h"
+
+#include "GHAL3D/isa/InstCompaction.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+using namespace GHAL3D;
+using namespace G4HDL;
+using kerneltest::KernelListing;
+using kerneltest::Platform;
+
+namespace
+{
+
+struct Stream
+{
+    Stream() { stream->AddRef(); }
+    ~Stream() { stream->Release(); }
+    void Write(const void* bytes, uint32_t size) { memcpy(stream->GetSpace(size), bytes, size); }
+    CKernelProgramStream* stream = new CKernelProgramStream();
+};
+
+// mov (1) r<dst><1>:ud r<src><0;1,0>:ud, in the compaction tables of generation 5.75.
+SEUInstruction SmallMove(unsigned dst, unsigned src)
+{
+    return SEUInstruction{{0x00000001, 0x20000021u | (dst << 21), src << 5, 0}};
+}
+
+TEST(KernelListing, ExpandsCompactedInstructions)
+{
+    const SEUInstruction move = SmallMove(1, 2);
+    CBasicInstCompaction* item = nullptr;
+    ASSERT_EQ(1u,
+              CBasicInstCompaction::Create(Platform(7), reinterpret_cast<const unsigned char*>(&move), item));
+    ASSERT_TRUE(item->DoCompact());
+    Stream s;
+    s.Write(&move, 16);
+    s.Write(&item->Instruction(), 8);
+    s.Write(&move, 16);
+    CBasicInstCompaction::Delete(item);
+
+    const kerneltest::SKernelListing listing = KernelListing(*s.stream, 7);
+    ASSERT_EQ(3u, listing.size());
+    EXPECT_EQ(0u, listing[0].offset);
+    EXPECT_EQ(16u, listing[1].offset);
+    EXPECT_EQ(24u, listing[2].offset);
+    EXPECT_TRUE(listing[1].compacted);
+    EXPECT_EQ(listing[0].Line(), listing[2].Line());
+    EXPECT_EQ(0, memcmp(&move, &listing[1].native, sizeof(move)));
+    EXPECT_EQ("mov (1) r1.0<1>:ud r2.0<0;1,0>:ud { Align1 }", listing[0].Line());
+    EXPECT_TRUE(listing.error.empty());
+}
+
+TEST(KernelListing, RejectsWhatItCannotRead)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t core;
+        std::vector<uint32_t> words;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"unknown opcode", 3, {0x00000001, 0, 0, 0, 0x00000003, 0, 0, 0}, "byte 16: *** UNKNOWN INSTRUCTION"},
+        {"torn stream",
+         3,
+         {0x00000001, 0, 0, 0, 0x0000007E, 0},
+         "byte 16: stream ends inside an instruction"},
+        {"compacted instruction on core 3",
+         3,
+         {0x20000001, 0},
+         "byte 0: compacted instruction on render core 3"},
+        {"no decoder", 5, {0x00000001, 0, 0, 0}, "byte 0: no decoder for render core 5"},
+    };
+    for (const Case& c : cases)
+    {
+        Stream s;
+        s.Write(c.words.data(), uint32_t(4 * c.words.size()));
+        kerneltest::SKernelListing listing;
+        EXPECT_NONFATAL_FAILURE(listing = KernelListing(*s.stream, c.core), c.error);
+        EXPECT_EQ(0u, listing.error.find(c.error)) << c.name << ": " << listing.error;
+    }
+}
+
+TEST(KernelListing, EmptyStreamListsNothing)
+{
+    Stream s;
+    const kerneltest::SKernelListing listing = KernelListing(*s.stream, 3);
+    EXPECT_EQ(0u, listing.size());
+    EXPECT_TRUE(listing.error.empty());
+}
+
+} // namespace
