@@ -207,7 +207,7 @@ void CGen6PrivateStateProcessor::ResetDirtyFlags()
     }
     SGen6SoftwareState& s = Soft();
     G6HDL::S3DStateContext& image = Image();
-    s.BindPipelineDirtyFlags = kBindPipelineDirtyReset;
+    s.BindPipelineDirtyFlags = kGen6BindPipelineDirtyReset;
     ApiRecord().DirtyFlags = ~0ull;
     s.Gen6DirtyFlags = ~0u;
     s.Gen6DirtyFlagsHigh = ~0u;
@@ -241,7 +241,7 @@ bool CGen6PrivateStateProcessor::IsPipelineDirty()
     return ApiRecord().DirtyFlags != 0 || Soft().Gen6DirtyFlags != 0 || Soft().BindPipelineDirtyFlags != 0 ||
            image.IndirectStateDirtyFlags[0] != 0 || image.IndirectStateDirtyFlags[1] != 0 ||
            image.DirectStateDirtyFlags[0] != 0 || image.DirectStateDirtyFlags[1] != 0 ||
-           (image.DirectStateDirtyFlags[2] & (1ull << D2_PIPE_CONTROL)) != 0;
+           (image.DirectStateDirtyFlags[2] & (1ull << G6_D2_PIPE_CONTROL)) != 0;
 }
 
 } // namespace GHAL3D

@@ -42,7 +42,7 @@ RETVAL CGen6PrivateStateProcessor::ClearHeapBase(const uint32_t* dwords, uint32_
     {
         image[dwords[i]] &= 0xFFFu;
     }
-    MarkDirect(2, D2_STATE_BASE_ADDRESS);
+    MarkDirect(2, G6_D2_STATE_BASE_ADDRESS);
     return RETVAL_SUCCESS;
 }
 

@@ -16,13 +16,13 @@
 namespace GHAL3D
 {
 
-const uint32_t g_cConvertFillMode[4] = {0, 1, 2, 0};
-const uint32_t g_cConvertCullMode[4] = {0, 1, 2, 3};
-const uint32_t g_cConvertFrontWinding[2] = {0, 1};
-const uint32_t g_cConvertBlendFunction[5] = {0, 1, 2, 3, 4};
-const uint32_t g_cConvertLogicOpFunction[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-const uint32_t g_cConvertCompareFunction[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-const uint32_t g_cConvertBlendFactor[19] = {17, 1, 2, 18, 3, 19, 4, 20, 5, 21, 6, 7, 23, 8, 24, 9, 25, 10, 26};
+const uint32_t CGen6PublicStateProcessor::g_cConvertFillMode[4] = {0, 1, 2, 0};
+const uint32_t CGen6PublicStateProcessor::g_cConvertCullMode[4] = {0, 1, 2, 3};
+const uint32_t CGen6PublicStateProcessor::g_cConvertFrontWinding[2] = {0, 1};
+const uint32_t CGen6PublicStateProcessor::g_cConvertBlendFunction[5] = {0, 1, 2, 3, 4};
+const uint32_t CGen6PublicStateProcessor::g_cConvertLogicOpFunction[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+const uint32_t CGen6PublicStateProcessor::g_cConvertCompareFunction[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+const uint32_t CGen6PublicStateProcessor::g_cConvertBlendFactor[19] = {17, 1, 2, 18, 3, 19, 4, 20, 5, 21, 6, 7, 23, 8, 24, 9, 25, 10, 26};
 
 CGen6PublicStateProcessor::CGen6PublicStateProcessor(CContext* context)
     : CStateProcessorTemplate<SGen6StateProcessorContext>(context), m_pGen6Context(nullptr), m_QueryCount(0),
@@ -60,7 +60,7 @@ void CGen6PublicStateProcessor::SetStateProcessorContext(const void* record)
     {
         Soft().Gen6DirtyFlags = ~0u;
         Soft().Gen6DirtyFlagsHigh = ~0u;
-        Soft().BindPipelineDirtyFlags = kBindPipelineDirtyReset;
+        Soft().BindPipelineDirtyFlags = kGen6BindPipelineDirtyReset;
     }
 }
 
@@ -75,9 +75,9 @@ void CGen6PublicStateProcessor::SetSurfaceStatesDirty()
     {
         return;
     }
-    MarkBind(BPDIRTY_BINDING_TABLE_VS);
-    MarkBind(BPDIRTY_BINDING_TABLE_VS + 3); // geometry
-    MarkBind(BPDIRTY_BINDING_TABLE_VS + 4); // pixel
+    MarkBind(G6_BIND_BINDING_TABLE_VS);
+    MarkBind(G6_BIND_BINDING_TABLE_VS + 3); // geometry
+    MarkBind(G6_BIND_BINDING_TABLE_VS + 4); // pixel
 }
 
 bool CGen6PublicStateProcessor::SetColorClearBpp(COLOR_CLEAR_BPP bpp)

@@ -25,28 +25,29 @@ typedef uint32_t WIZ_HASH_MODE;
 // Bits of the pending-flush word that the pipeline-control setters keep.
 enum : uint32_t
 {
-    PENDING_FLUSH_INDIRECT_STATE_CACHE = 0,
-    PENDING_FLUSH_TEXTURE_CACHE = 1,
-    PENDING_FLUSH_RENDER_CACHE = 2,
-    PENDING_FLUSH_DEPTH_CACHE = 3,
-    PENDING_FLUSH_CONSTANT_CACHE = 4,
-    PENDING_FLUSH_VERTEX_FETCH_CACHE = 5,
-    PENDING_DEPTH_STALL = 20,
-    PENDING_COMMAND_STREAMER_STALL = 21,
+    G6_PENDING_FLUSH_INDIRECT_STATE_CACHE = 0,
+    G6_PENDING_FLUSH_TEXTURE_CACHE = 1,
+    G6_PENDING_FLUSH_RENDER_CACHE = 2,
+    G6_PENDING_FLUSH_DEPTH_CACHE = 3,
+    G6_PENDING_FLUSH_CONSTANT_CACHE = 4,
+    G6_PENDING_FLUSH_VERTEX_FETCH_CACHE = 5,
+    G6_PENDING_DEPTH_STALL = 20,
+    G6_PENDING_COMMAND_STREAMER_STALL = 21,
 };
-
-// Conversion tables of the generation 6 setters (index = the GHAL3D enumeration value).
-extern const uint32_t g_cConvertFillMode[4];
-extern const uint32_t g_cConvertCullMode[4];
-extern const uint32_t g_cConvertFrontWinding[2];
-extern const uint32_t g_cConvertBlendFunction[5];
-extern const uint32_t g_cConvertLogicOpFunction[16];
-extern const uint32_t g_cConvertCompareFunction[8];
-extern const uint32_t g_cConvertBlendFactor[19];
 
 class CGen6PublicStateProcessor : public CStateProcessorTemplate<SGen6StateProcessorContext>
 {
 public:
+    // Conversion tables of the generation 6 setters (index = the GHAL3D enumeration value); members, as
+    // the generation 4 family has tables of the same names.
+    static const uint32_t g_cConvertFillMode[4];
+    static const uint32_t g_cConvertCullMode[4];
+    static const uint32_t g_cConvertFrontWinding[2];
+    static const uint32_t g_cConvertBlendFunction[5];
+    static const uint32_t g_cConvertLogicOpFunction[16];
+    static const uint32_t g_cConvertCompareFunction[8];
+    static const uint32_t g_cConvertBlendFactor[19];
+
     explicit CGen6PublicStateProcessor(CContext* context);
     ~CGen6PublicStateProcessor() override;
 

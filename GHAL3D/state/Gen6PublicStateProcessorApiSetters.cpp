@@ -217,7 +217,7 @@ bool CGen6PublicStateProcessor::SetFrontfaceFillMode(RENDERSTATE_FILL_MODE mode)
     }
     if (SetField(Image().StripsAndFans.Dw[2], 6, 5, g_cConvertFillMode[mode]))
     {
-        MarkDirect(0, D0_STRIPS_FANS);
+        MarkDirect(0, G6_D0_STRIPS_FANS);
     }
     return true;
 }
@@ -234,7 +234,7 @@ bool CGen6PublicStateProcessor::SetBackfaceFillMode(RENDERSTATE_FILL_MODE mode)
     }
     if (SetField(Image().StripsAndFans.Dw[2], 4, 3, g_cConvertFillMode[mode]))
     {
-        MarkDirect(0, D0_STRIPS_FANS);
+        MarkDirect(0, G6_D0_STRIPS_FANS);
     }
     return true;
 }
@@ -578,8 +578,8 @@ bool CGen6PublicStateProcessor::SetDrawingRectangle(SRectangle<unsigned> rectang
     {
         MarkGen6(G6DIRTY_DRAWING_RECTANGLE);
     }
-    MarkDirect(0, D0_DRAWING_RECTANGLE);
-    MarkDirect(0, D0_BINDING_TABLE_POINTERS);
+    MarkDirect(0, G6_D0_DRAWING_RECTANGLE);
+    MarkDirect(0, G6_D0_BINDING_TABLE_POINTERS);
     return true;
 }
 
@@ -609,7 +609,7 @@ bool CGen6PublicStateProcessor::SetUsePointWidthState(bool enable)
 {
     if (HasContext() && Store(Soft().PointWidthStateEnable, Byte(enable)))
     {
-        MarkBind(BPDIRTY_STRIPS_FANS);
+        MarkBind(G6_BIND_STRIPS_FANS);
     }
     return HasContext();
 }

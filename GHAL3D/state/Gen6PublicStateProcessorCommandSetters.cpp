@@ -58,18 +58,18 @@ int64_t CapsInt64(const G6HDL::S3DHardwareCapabilities& caps, uint32_t word)
 #define GEN6_IS_ONE(value) ((value) == 1 ? 1u : 0u)
 
 GEN6_IMAGE_FIELD_SETTER(SetFrontWindingMode, RENDERSTATE_FRONT_WINDING, StripsAndFans, 2, 0, 0, GEN6_IS_ONE, 0,
-                        D0_STRIPS_FANS)
-GEN6_IMAGE_FIELD_SETTER(SetLineStippleEnable, bool, Windower, 5, 11, 11, Bit, 0, D0_WINDOWER)
-GEN6_IMAGE_FIELD_SETTER(SetPolygonStippleEnable, bool, Windower, 5, 13, 13, Bit, 0, D0_WINDOWER)
-GEN6_IMAGE_FIELD_SETTER(SetLastPixelEnable, bool, StripsAndFans, 4, 31, 31, Bit, 0, D0_STRIPS_FANS)
-GEN6_IMAGE_FIELD_SETTER(SetGlobalDepthOffsetConstant, float, StripsAndFans, 5, 31, 0, FloatBits, 0, D0_STRIPS_FANS)
-GEN6_IMAGE_FIELD_SETTER(SetGlobalDepthOffsetScale, float, StripsAndFans, 6, 31, 0, FloatBits, 0, D0_STRIPS_FANS)
-GEN6_IMAGE_FIELD_SETTER(SetGlobalDepthOffsetClamp, float, StripsAndFans, 7, 31, 0, FloatBits, 0, D0_STRIPS_FANS)
-GEN6_IMAGE_FIELD_SETTER(SetGlobalDepthOffsetSolidEnable, bool, StripsAndFans, 2, 9, 9, Bit, 0, D0_STRIPS_FANS)
-GEN6_IMAGE_FIELD_SETTER(SetGlobalDepthOffsetWireframeEnable, bool, StripsAndFans, 2, 8, 8, Bit, 0, D0_STRIPS_FANS)
-GEN6_IMAGE_FIELD_SETTER(SetGlobalDepthOffsetPointEnable, bool, StripsAndFans, 2, 7, 7, Bit, 0, D0_STRIPS_FANS)
-GEN6_IMAGE_FIELD_SETTER(SetClipViewportXYTestEnable, bool, Clipper, 2, 28, 28, Bit, 0, D0_CLIPPER)
-GEN6_IMAGE_FIELD_SETTER(SetClipViewportZTestEnable, bool, Clipper, 2, 27, 27, Bit, 0, D0_CLIPPER)
+                        G6_D0_STRIPS_FANS)
+GEN6_IMAGE_FIELD_SETTER(SetLineStippleEnable, bool, Windower, 5, 11, 11, Bit, 0, G6_D0_WINDOWER)
+GEN6_IMAGE_FIELD_SETTER(SetPolygonStippleEnable, bool, Windower, 5, 13, 13, Bit, 0, G6_D0_WINDOWER)
+GEN6_IMAGE_FIELD_SETTER(SetLastPixelEnable, bool, StripsAndFans, 4, 31, 31, Bit, 0, G6_D0_STRIPS_FANS)
+GEN6_IMAGE_FIELD_SETTER(SetGlobalDepthOffsetConstant, float, StripsAndFans, 5, 31, 0, FloatBits, 0, G6_D0_STRIPS_FANS)
+GEN6_IMAGE_FIELD_SETTER(SetGlobalDepthOffsetScale, float, StripsAndFans, 6, 31, 0, FloatBits, 0, G6_D0_STRIPS_FANS)
+GEN6_IMAGE_FIELD_SETTER(SetGlobalDepthOffsetClamp, float, StripsAndFans, 7, 31, 0, FloatBits, 0, G6_D0_STRIPS_FANS)
+GEN6_IMAGE_FIELD_SETTER(SetGlobalDepthOffsetSolidEnable, bool, StripsAndFans, 2, 9, 9, Bit, 0, G6_D0_STRIPS_FANS)
+GEN6_IMAGE_FIELD_SETTER(SetGlobalDepthOffsetWireframeEnable, bool, StripsAndFans, 2, 8, 8, Bit, 0, G6_D0_STRIPS_FANS)
+GEN6_IMAGE_FIELD_SETTER(SetGlobalDepthOffsetPointEnable, bool, StripsAndFans, 2, 7, 7, Bit, 0, G6_D0_STRIPS_FANS)
+GEN6_IMAGE_FIELD_SETTER(SetClipViewportXYTestEnable, bool, Clipper, 2, 28, 28, Bit, 0, G6_D0_CLIPPER)
+GEN6_IMAGE_FIELD_SETTER(SetClipViewportZTestEnable, bool, Clipper, 2, 27, 27, Bit, 0, G6_D0_CLIPPER)
 
 #undef GEN6_IMAGE_FIELD_SETTER
 #undef GEN6_IS_ONE
@@ -82,7 +82,7 @@ bool CGen6PublicStateProcessor::SetCullMode(RENDERSTATE_CULL_MODE mode)
     }
     if (SetField(Image().StripsAndFans.Dw[3], 30, 29, g_cConvertCullMode[mode]))
     {
-        MarkDirect(0, D0_STRIPS_FANS);
+        MarkDirect(0, G6_D0_STRIPS_FANS);
     }
     return true;
 }
@@ -95,10 +95,10 @@ bool CGen6PublicStateProcessor::SetLineAntialiasingEnable(bool enable)
     }
     if (SetField(Image().StripsAndFans.Dw[3], 31, 31, Bit(enable)))
     {
-        MarkDirect(0, D0_STRIPS_FANS);
+        MarkDirect(0, G6_D0_STRIPS_FANS);
         if (Workaround(20, 5))
         {
-            MarkBind(BPDIRTY_DEPTH_BUFFER);
+            MarkBind(G6_BIND_DEPTH_BUFFER);
         }
     }
     return true;
@@ -114,7 +114,7 @@ bool CGen6PublicStateProcessor::SetLineWidth(float width)
     }
     if (SetField(Image().StripsAndFans.Dw[3], 27, 18, static_cast<uint32_t>(width * 128.0f)))
     {
-        MarkDirect(0, D0_STRIPS_FANS);
+        MarkDirect(0, G6_D0_STRIPS_FANS);
     }
     return true;
 }
@@ -127,11 +127,11 @@ bool CGen6PublicStateProcessor::SetLineEndCapAntialiasingRegionWidth(RENDERSTATE
     }
     if (SetField(Image().StripsAndFans.Dw[3], 17, 16, g_cConvertCullMode[width]))
     {
-        MarkDirect(0, D0_STRIPS_FANS);
+        MarkDirect(0, G6_D0_STRIPS_FANS);
     }
     if (SetField(Image().Windower.Dw[5], 17, 16, g_cConvertCullMode[width]))
     {
-        MarkDirect(0, D0_WINDOWER);
+        MarkDirect(0, G6_D0_WINDOWER);
     }
     return true;
 }
@@ -144,7 +144,7 @@ bool CGen6PublicStateProcessor::SetLineAntialiasingRegionWidth(RENDERSTATE_ANTIA
     }
     if (SetField(Image().Windower.Dw[5], 15, 14, g_cConvertCullMode[width]))
     {
-        MarkDirect(0, D0_WINDOWER);
+        MarkDirect(0, G6_D0_WINDOWER);
     }
     return true;
 }
@@ -159,7 +159,7 @@ bool CGen6PublicStateProcessor::SetDefaultPointWidth(float width)
     }
     if (SetField(Image().StripsAndFans.Dw[4], 10, 0, static_cast<uint32_t>(width * 8.0f)))
     {
-        MarkDirect(0, D0_STRIPS_FANS);
+        MarkDirect(0, G6_D0_STRIPS_FANS);
     }
     return true;
 }
@@ -172,7 +172,7 @@ bool CGen6PublicStateProcessor::SetPointSpriteOriginMode(unsigned, RENDERSTATE_P
     }
     if (SetField(Image().StripsAndFans.Dw[1], 20, 20, mode == 1 ? 1u : 0u))
     {
-        MarkDirect(0, D0_STRIPS_FANS);
+        MarkDirect(0, G6_D0_STRIPS_FANS);
     }
     return true;
 }
@@ -192,7 +192,7 @@ bool CGen6PublicStateProcessor::SetClipGuardBandTestEnable(bool enable)
     }
     if (SetField(Image().Clipper.Dw[2], 26, 26, Bit(enable)))
     {
-        MarkDirect(0, D0_CLIPPER);
+        MarkDirect(0, G6_D0_CLIPPER);
         MarkGen6(G6DIRTY_CLIP_GUARD_BAND);
     }
     return true;
@@ -206,7 +206,7 @@ bool CGen6PublicStateProcessor::SetLineStipplePattern(unsigned pattern)
     }
     if (SetField(Image().LineStipple.Dw[1], 31, 0, pattern))
     {
-        MarkDirect(0, D0_LINE_STIPPLE);
+        MarkDirect(0, G6_D0_LINE_STIPPLE);
     }
     return true;
 }
@@ -222,7 +222,7 @@ bool CGen6PublicStateProcessor::SetLineStippleRepeatCount(unsigned count)
     const bool inverse = SetField(dword, 31, 16, static_cast<uint32_t>((1.0f / static_cast<float>(count)) * 8192.0f));
     if (repeat || inverse)
     {
-        MarkDirect(0, D0_LINE_STIPPLE);
+        MarkDirect(0, G6_D0_LINE_STIPPLE);
     }
     return true;
 }
@@ -244,7 +244,7 @@ bool CGen6PublicStateProcessor::SetPolygonStippleOffsets(unsigned x, unsigned y)
     const bool b = SetField(dword, 4, 0, y);
     if (a || b)
     {
-        MarkDirect(0, D0_POLYGON_STIPPLE_OFFSET);
+        MarkDirect(0, G6_D0_POLYGON_STIPPLE_OFFSET);
     }
     return true;
 }
@@ -259,7 +259,7 @@ bool CGen6PublicStateProcessor::SetPolygonStipplePattern(const void* pattern)
     std::memcpy(&Image().PolygonStipplePattern.Dw[1], pattern,
                 sizeof(uint32_t) * (rows < 32 ? rows : 32));
     m_PolygonStippleInUse = 1;
-    MarkDirect(0, D0_POLYGON_STIPPLE_PATTERN);
+    MarkDirect(0, G6_D0_POLYGON_STIPPLE_PATTERN);
     return true;
 }
 
@@ -272,7 +272,7 @@ bool CGen6PublicStateProcessor::SetPaletteColors(const void* colors)
     const uint32_t entries = m_HwCaps.Words[G6HDL::HWCAPS_PALETTE_ENTRIES];
     std::memcpy(&Image().SamplerPaletteLoad0.Dw[1], colors, sizeof(uint32_t) * (entries < 256 ? entries : 256));
     m_PaletteInUse = 1;
-    MarkDirect(0, D0_SAMPLER_PALETTE);
+    MarkDirect(0, G6_D0_SAMPLER_PALETTE);
     return true;
 }
 
@@ -289,7 +289,7 @@ bool CGen6PublicStateProcessor::SetMonochromeFilterDimensions(unsigned width, un
     const bool b = SetField(dword, 2, 0, height);
     if (a || b)
     {
-        MarkDirect(0, D0_MONOCHROME_FILTER);
+        MarkDirect(0, G6_D0_MONOCHROME_FILTER);
     }
     return true;
 }
@@ -321,7 +321,7 @@ bool CGen6PublicStateProcessor::UpdateSampleMask(unsigned mask)
     {
         if (SetField(dword, bit, bit, (mask >> bit) & 1u))
         {
-            MarkDirect(0, D0_SAMPLE_MASK);
+            MarkDirect(0, G6_D0_SAMPLE_MASK);
         }
     }
     return true;
@@ -373,7 +373,7 @@ bool CGen6PublicStateProcessor::SetStencilReferenceValue(unsigned value)
     }
     if (SetField(Image().ColorCalculatorState[0], 31, 24, value))
     {
-        MarkIndirect(0, ID0_COLOR_CALCULATOR_STATE);
+        MarkIndirect(0, G6_ID0_COLOR_CALCULATOR_STATE);
     }
     return true;
 }
@@ -386,7 +386,7 @@ bool CGen6PublicStateProcessor::SetBackfaceStencilReferenceValue(unsigned value)
     }
     if (SetField(Image().ColorCalculatorState[0], 23, 16, value))
     {
-        MarkIndirect(0, ID0_COLOR_CALCULATOR_STATE);
+        MarkIndirect(0, G6_ID0_COLOR_CALCULATOR_STATE);
     }
     return true;
 }
@@ -403,7 +403,7 @@ bool CGen6PublicStateProcessor::SetColorBlendConstant(SColor color)
     if (std::memcmp(dwords, values, sizeof(values)) != 0)
     {
         std::memcpy(dwords, values, sizeof(values));
-        MarkIndirect(0, ID0_COLOR_CALCULATOR_STATE);
+        MarkIndirect(0, G6_ID0_COLOR_CALCULATOR_STATE);
     }
     return true;
 }
@@ -419,7 +419,7 @@ bool CGen6PublicStateProcessor::SetDepthRange(unsigned viewport, SRange<float> r
     {
         entry.MinDepth = range.Minimum;
         entry.MaxDepth = range.Maximum;
-        MarkIndirect(1, ID1_DEPTH_RANGE + viewport);
+        MarkIndirect(1, G6_ID1_DEPTH_RANGE + viewport);
     }
     return true;
 }
@@ -432,7 +432,7 @@ bool CGen6PublicStateProcessor::SetWizHashMode(WIZ_HASH_MODE mode)
     }
     if (SetField(Image().LoadRegisterImmediate[0].Dw[2], 31, 0, mode))
     {
-        MarkDirect(0, D0_REGISTER_WRITE_1);
+        MarkDirect(0, G6_D0_REGISTER_WRITE_1);
         SetCommandStreamerStallEnable(true);
     }
     return true;
@@ -446,7 +446,7 @@ bool CGen6PublicStateProcessor::DisableMSAABandwidthOptimization(bool disable)
     }
     if (SetField(Image().LoadRegisterImmediate[1].Dw[2], 31, 0, disable ? 0x2000200u : 0x2000000u))
     {
-        MarkDirect(0, D0_REGISTER_WRITE_2);
+        MarkDirect(0, G6_D0_REGISTER_WRITE_2);
         SetCommandStreamerStallEnable(true);
     }
     return true;

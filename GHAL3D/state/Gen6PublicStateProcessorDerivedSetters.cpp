@@ -174,42 +174,42 @@ void CGen6PublicStateProcessor::RequestFlush(uint32_t bit, bool enable)
         return;
     }
     SetField(Soft().PendingFlush, bit, bit, Bit(enable));
-    MarkDirect(2, D2_PIPE_CONTROL);
+    MarkDirect(2, G6_D2_PIPE_CONTROL);
 }
 
 void CGen6PublicStateProcessor::SetIndirectStateCacheFlushEnable(bool enable)
 {
-    RequestFlush(PENDING_FLUSH_INDIRECT_STATE_CACHE, enable);
+    RequestFlush(G6_PENDING_FLUSH_INDIRECT_STATE_CACHE, enable);
 }
 
 void CGen6PublicStateProcessor::SetTextureCacheFlushEnable(bool enable)
 {
-    RequestFlush(PENDING_FLUSH_TEXTURE_CACHE, enable);
+    RequestFlush(G6_PENDING_FLUSH_TEXTURE_CACHE, enable);
 }
 
 void CGen6PublicStateProcessor::SetPipelinedRenderCacheFlushEnable(bool enable)
 {
-    RequestFlush(PENDING_FLUSH_RENDER_CACHE, enable);
+    RequestFlush(G6_PENDING_FLUSH_RENDER_CACHE, enable);
 }
 
 void CGen6PublicStateProcessor::SetDepthCacheFlushEnable(bool enable)
 {
-    RequestFlush(PENDING_FLUSH_DEPTH_CACHE, enable);
+    RequestFlush(G6_PENDING_FLUSH_DEPTH_CACHE, enable);
 }
 
 void CGen6PublicStateProcessor::SetConstantCacheFlushEnable(bool enable)
 {
-    RequestFlush(PENDING_FLUSH_CONSTANT_CACHE, enable);
+    RequestFlush(G6_PENDING_FLUSH_CONSTANT_CACHE, enable);
 }
 
 void CGen6PublicStateProcessor::SetVertexFetchCacheFlushEnable(bool enable)
 {
-    RequestFlush(PENDING_FLUSH_VERTEX_FETCH_CACHE, enable);
+    RequestFlush(G6_PENDING_FLUSH_VERTEX_FETCH_CACHE, enable);
 }
 
 void CGen6PublicStateProcessor::SetDepthStallEnable(bool enable)
 {
-    RequestFlush(PENDING_DEPTH_STALL, enable);
+    RequestFlush(G6_PENDING_DEPTH_STALL, enable);
 }
 
 void CGen6PublicStateProcessor::SetCommandStreamerStallEnable(bool enable)
@@ -218,7 +218,7 @@ void CGen6PublicStateProcessor::SetCommandStreamerStallEnable(bool enable)
     {
         return;
     }
-    RequestFlush(PENDING_COMMAND_STREAMER_STALL, enable);
+    RequestFlush(G6_PENDING_COMMAND_STREAMER_STALL, enable);
     Soft().DummyTag = 1;
 }
 
@@ -272,7 +272,7 @@ bool CGen6PublicStateProcessor::SetViewport(unsigned index, const SViewport& v)
         return true;
     }
     std::memcpy(entry.Element, elements, sizeof(elements));
-    MarkIndirect(1, ID1_VIEWPORT + index);
+    MarkIndirect(1, G6_ID1_VIEWPORT + index);
     Soft().Viewports[index] = v;
     MarkGen6(G6DIRTY_VIEWPORT);
     return true;
@@ -297,7 +297,7 @@ bool CGen6PublicStateProcessor::SetChromaKeyValue(unsigned index, SColor low, SC
     }
     if (changed)
     {
-        MarkDirect(0, D0_CHROMA_KEY + index);
+        MarkDirect(0, G6_D0_CHROMA_KEY + index);
     }
     m_ChromaKeyInUse = 1;
     return true;
@@ -334,13 +334,13 @@ bool CGen6PublicStateProcessor::SetStatisticsMode(SStatisticsMode mode)
         uint32_t value;
         uint32_t mark;
     } fields[] = {
-        {&image.VertexFetchStatistics.Dw[0], 0, e & m, D0_VERTEX_FETCH_STATISTICS},
-        {&image.VertexShader.Dw[5], 10, e & (m >> 1), D0_VERTEX_SHADER},
-        {&image.GeometryShader.Dw[5], 10, e & (m >> 4), D0_GEOMETRY_SHADER},
-        {&image.GeometryShader.Dw[5], 9, e & (m >> 5), D0_GEOMETRY_SHADER},
-        {&image.Clipper.Dw[1], 10, e & (m >> 6), D0_CLIPPER},
-        {&image.StripsAndFans.Dw[2], 10, e & (m >> 6), D0_STRIPS_FANS},
-        {&image.Windower.Dw[4], 31, e & ((m >> 7) | (m >> 8)), D0_WINDOWER},
+        {&image.VertexFetchStatistics.Dw[0], 0, e & m, G6_D0_VERTEX_FETCH_STATISTICS},
+        {&image.VertexShader.Dw[5], 10, e & (m >> 1), G6_D0_VERTEX_SHADER},
+        {&image.GeometryShader.Dw[5], 10, e & (m >> 4), G6_D0_GEOMETRY_SHADER},
+        {&image.GeometryShader.Dw[5], 9, e & (m >> 5), G6_D0_GEOMETRY_SHADER},
+        {&image.Clipper.Dw[1], 10, e & (m >> 6), G6_D0_CLIPPER},
+        {&image.StripsAndFans.Dw[2], 10, e & (m >> 6), G6_D0_STRIPS_FANS},
+        {&image.Windower.Dw[4], 31, e & ((m >> 7) | (m >> 8)), G6_D0_WINDOWER},
     };
     for (const auto& f : fields)
     {
@@ -367,13 +367,13 @@ bool CGen6PublicStateProcessor::SetProvokingVertexMode(RENDERSTATE_PROVOKING_VER
     if (clip != image.Clipper.Dw[2])
     {
         image.Clipper.Dw[2] = clip;
-        MarkDirect(0, D0_CLIPPER);
+        MarkDirect(0, G6_D0_CLIPPER);
     }
     const uint32_t sf = (image.StripsAndFans.Dw[4] & ~(0x3Fu << 25)) | (triangles << 29) | (lines << 27) | (fans << 25);
     if (sf != image.StripsAndFans.Dw[4])
     {
         image.StripsAndFans.Dw[4] = sf;
-        MarkDirect(0, D0_STRIPS_FANS);
+        MarkDirect(0, G6_D0_STRIPS_FANS);
     }
     return true;
 }
@@ -408,13 +408,13 @@ bool CGen6PublicStateProcessor::SetVertexPositionSpace(VERTEXSTATE_POSITION_SPAC
     G6HDL::S3DStateContext& image = Image();
     if (SetField(image.StripsAndFans.Dw[2], 1, 1, Bit(viewTransform)))
     {
-        MarkDirect(0, D0_STRIPS_FANS);
+        MarkDirect(0, G6_D0_STRIPS_FANS);
         image.IndirectStateDirtyFlags[1] = (image.IndirectStateDirtyFlags[1] & ~0xFFFFull) | 1ull;
     }
     if (SetField(image.Clipper.Dw[2], 9, 9, Bit(!perspectiveDivide)))
     {
         SetField(image.Clipper.Dw[2], 15, 13, perspectiveDivide ? 0u : 4u);
-        MarkDirect(0, D0_CLIPPER);
+        MarkDirect(0, G6_D0_CLIPPER);
         if (Workaround(24, 4))
         {
             SetCommandStreamerStallEnable(true);

@@ -53,7 +53,7 @@ TEST_F(Gen6Setters, FieldsAndMarksOfOneCall)
     const SColor high = {1.0f, 0.5f, 0.0f, 1.0f}; // alpha 255, red 255, green 127, blue 0
     const SRow rows[] = {
         {"line stipple repeat 3: count and inverse 8192/3", [](auto& p) { p.SetLineStippleRepeatCount(3); },
-         [](auto&, auto& c) { return c.Hw.LineStipple.Dw[2]; }, (2730u << 16) | 3u, Direct(0, D0_LINE_STIPPLE)},
+         [](auto&, auto& c) { return c.Hw.LineStipple.Dw[2]; }, (2730u << 16) | 3u, Direct(0, G6_D0_LINE_STIPPLE)},
         {"line stipple repeat 0 is refused", [](auto& p) { p.SetLineStippleRepeatCount(0); },
          [](auto&, auto& c) { return c.Hw.LineStipple.Dw[2]; }, 0, {}},
         {"line stipple repeat 257 is refused", [](auto& p) { p.SetLineStippleRepeatCount(257); },
@@ -63,7 +63,7 @@ TEST_F(Gen6Setters, FieldsAndMarksOfOneCall)
          [](auto& p, auto& c) { return (uint64_t(p.IsPolygonStippleInUse()) << 32) | c.Hw.PolygonStippleOffset.Dw[1]; },
          1ull << 32, {}},
         {"sample mask keeps four bits", [](auto& p) { p.UpdateSampleMask(0x1F); },
-         [](auto&, auto& c) { return c.Hw.SampleMask.Dw[1]; }, 0xF, Direct(0, D0_SAMPLE_MASK)},
+         [](auto&, auto& c) { return c.Hw.SampleMask.Dw[1]; }, 0xF, Direct(0, G6_D0_SAMPLE_MASK)},
         {"sample mask is stored even when the image has it", [](auto& p) { p.SetSampleMask(0x101); },
          [](auto&, auto& c) { return (uint64_t(c.Gen6.SampleMask) << 32) | c.Hw.SampleMask.Dw[1]; },
          (0x101ull << 32) | 1, {}},
@@ -81,7 +81,7 @@ TEST_F(Gen6Setters, FieldsAndMarksOfOneCall)
              return (uint64_t(p.IsChromaKeyInUse()) << 63) | (uint64_t(c.Hw.ChromaKey[0].Dw[2]) << 32) |
                     c.Hw.ChromaKey[0].Dw[3];
          },
-         (1ull << 63) | 0xFFFF7F00u, Direct(0, D0_CHROMA_KEY)},
+         (1ull << 63) | 0xFFFF7F00u, Direct(0, G6_D0_CHROMA_KEY)},
         {"chroma key index 4 is refused", [high](auto& p) { p.SetChromaKeyValue(4, high, high); },
          [](auto&, auto& c) {
              uint64_t keys = 0;
@@ -94,22 +94,22 @@ TEST_F(Gen6Setters, FieldsAndMarksOfOneCall)
          0, {}},
         {"command streamer stall", [](auto& p) { p.SetCommandStreamerStallEnable(true); },
          [](auto&, auto& c) { return (uint64_t(c.Gen6.DummyTag) << 32) | c.Gen6.PendingFlush; },
-         (1ull << 32) | (1u << 21), Direct(2, D2_PIPE_CONTROL)},
+         (1ull << 32) | (1u << 21), Direct(2, G6_D2_PIPE_CONTROL)},
         {"hash mode 5", [](auto& p) { p.SetWizHashMode(5); },
          [](auto&, auto& c) { return (uint64_t(c.Gen6.PendingFlush) << 32) | c.Hw.LoadRegisterImmediate[0].Dw[2]; },
-         (uint64_t(1u << 21) << 32) | 5, Direct(0, D0_REGISTER_WRITE_1) | Direct(2, D2_PIPE_CONTROL)},
+         (uint64_t(1u << 21) << 32) | 5, Direct(0, G6_D0_REGISTER_WRITE_1) | Direct(2, G6_D2_PIPE_CONTROL)},
         {"multisample bandwidth optimisation off", [](auto& p) { p.DisableMSAABandwidthOptimization(true); },
          [](auto&, auto& c) { return c.Hw.LoadRegisterImmediate[1].Dw[2]; }, 0x2000200,
-         Direct(0, D0_REGISTER_WRITE_2) | Direct(2, D2_PIPE_CONTROL)},
+         Direct(0, G6_D0_REGISTER_WRITE_2) | Direct(2, G6_D2_PIPE_CONTROL)},
         {"cull mode 2 into SF d3 30:29", [](auto& p) { p.SetCullMode(2); },
-         [](auto&, auto& c) { return (c.Hw.StripsAndFans.Dw[3] >> 29) & 3; }, 2, Direct(0, D0_STRIPS_FANS)},
+         [](auto&, auto& c) { return (c.Hw.StripsAndFans.Dw[3] >> 29) & 3; }, 2, Direct(0, G6_D0_STRIPS_FANS)},
         {"line width 1.5 is 192 in SF d3 27:18", [](auto& p) { p.SetLineWidth(1.5f); },
-         [](auto&, auto& c) { return (c.Hw.StripsAndFans.Dw[3] >> 18) & 0x3FF; }, 192, Direct(0, D0_STRIPS_FANS)},
+         [](auto&, auto& c) { return (c.Hw.StripsAndFans.Dw[3] >> 18) & 0x3FF; }, 192, Direct(0, G6_D0_STRIPS_FANS)},
         {"line width 8 is refused", [](auto& p) { p.SetLineWidth(8.0f); },
          [](auto&, auto& c) { return (c.Hw.StripsAndFans.Dw[3] >> 18) & 0x3FF; }, 0, {}},
         {"front fill mode 1: record and SF d2 6:5", [](auto& p) { p.SetFrontfaceFillMode(1); },
          [](auto&, auto& c) { return (uint64_t(c.Api.FrontfaceFillMode) << 32) | ((c.Hw.StripsAndFans.Dw[2] >> 5) & 3); },
-         (1ull << 32) | 1, Api(DIRTY_FRONTFACE_FILL_MODE) | Direct(0, D0_STRIPS_FANS)},
+         (1ull << 32) | 1, Api(DIRTY_FRONTFACE_FILL_MODE) | Direct(0, G6_D0_STRIPS_FANS)},
         {"stencil test mask 256 is refused", [](auto& p) { p.SetStencilTestMask(256); },
          [](auto&, auto& c) { return c.Api.DepthStencilStateData.StencilTestMask; }, 0, {}},
         {"stencil test mask 7", [](auto& p) { p.SetStencilTestMask(7); },
@@ -117,11 +117,11 @@ TEST_F(Gen6Setters, FieldsAndMarksOfOneCall)
          Api(DIRTY_DEPTH_STENCIL_STATE_DATA)},
         {"stencil reference into CC d0 31:24", [](auto& p) { p.SetStencilReferenceValue(0x80); },
          [](auto&, auto& c) { return c.Hw.ColorCalculatorState[0]; }, 0x80u << 24,
-         Indirect(0, ID0_COLOR_CALCULATOR_STATE)},
+         Indirect(0, G6_ID0_COLOR_CALCULATOR_STATE)},
         {"depth range of viewport 1", [](auto& p) { p.SetDepthRange(1, SRange<float>{0.25f, 0.75f}); },
          [](auto&, auto& c) { return (uint64_t(Bits(c.Hw.ColorCalculatorViewport[1].MinDepth)) << 32) |
                                      Bits(c.Hw.ColorCalculatorViewport[1].MaxDepth); },
-         (uint64_t(Bits(0.25f)) << 32) | Bits(0.75f), Indirect(1, ID1_DEPTH_RANGE + 1)},
+         (uint64_t(Bits(0.25f)) << 32) | Bits(0.75f), Indirect(1, G6_ID1_DEPTH_RANGE + 1)},
         {"instance step rate of buffer 4", [](auto& p) { p.SetVertexBufferInstanceDataStepRate(4, 2); },
          [](auto&, auto& c) { return c.Hw.VertexBuffers.Dw[1 + 4 * 4 + 3]; }, 2, Direct(1, 4)},
         {"access mode of buffer 33 is refused", [](auto& p) { p.SetVertexBufferAccessMode(33, 1); }, [](auto&, auto&) { return 0; },
@@ -146,7 +146,7 @@ TEST_F(Gen6Setters, FieldsAndMarksOfOneCall)
          [](auto&, auto& c) { return c.Gen6.PointWidthStateEnable; }, 0,
          [] {
              SGen6Marks m;
-             m.bind = 1ull << BPDIRTY_STRIPS_FANS;
+             m.bind = 1ull << G6_BIND_STRIPS_FANS;
              return m;
          }()},
     };
@@ -178,11 +178,11 @@ TEST_F(Gen6Setters, DrawingRectangleMarksItsCommandsOnEveryCall)
     FreshClean();
     const SRectangle<unsigned> r = {0, 639, 0, 479};
     processor->SetDrawingRectangle(r);
-    EXPECT_EQ(Gen6(G6DIRTY_DRAWING_RECTANGLE) | Direct(0, D0_DRAWING_RECTANGLE) | Direct(0, D0_BINDING_TABLE_POINTERS),
+    EXPECT_EQ(Gen6(G6DIRTY_DRAWING_RECTANGLE) | Direct(0, G6_D0_DRAWING_RECTANGLE) | Direct(0, G6_D0_BINDING_TABLE_POINTERS),
               Marks());
     Clean();
     processor->SetDrawingRectangle(r);
-    EXPECT_EQ(Direct(0, D0_DRAWING_RECTANGLE) | Direct(0, D0_BINDING_TABLE_POINTERS), Marks());
+    EXPECT_EQ(Direct(0, G6_D0_DRAWING_RECTANGLE) | Direct(0, G6_D0_BINDING_TABLE_POINTERS), Marks());
     Clean();
     processor->SetDrawingRectangle(SRectangle<unsigned>{0, 8192, 0, 10}); // beyond the hardware's x
     EXPECT_EQ(SGen6Marks{}, Marks());
@@ -192,15 +192,15 @@ TEST_F(Gen6Setters, FlushRequestWithFalseClearsItsBitAndStillAsksForThePipeContr
 {
     SGen6StateProcessorContext& c = FreshClean();
     processor->SetTextureCacheFlushEnable(true);
-    EXPECT_EQ(1u << PENDING_FLUSH_TEXTURE_CACHE, c.Gen6.PendingFlush);
+    EXPECT_EQ(1u << G6_PENDING_FLUSH_TEXTURE_CACHE, c.Gen6.PendingFlush);
     Clean();
     processor->SetTextureCacheFlushEnable(false);
     EXPECT_EQ(0u, c.Gen6.PendingFlush);
-    EXPECT_EQ(Direct(2, D2_PIPE_CONTROL), Marks());
+    EXPECT_EQ(Direct(2, G6_D2_PIPE_CONTROL), Marks());
     // The non-pipelined forms ask for their pipelined flushes whatever their argument.
     processor->SetPipelinedDepthCacheFlushEnable(false);
     processor->SetNonPipelinedRenderCacheFlushEnable(false);
-    EXPECT_EQ((1u << PENDING_FLUSH_DEPTH_CACHE) | (1u << PENDING_FLUSH_RENDER_CACHE), c.Gen6.PendingFlush);
+    EXPECT_EQ((1u << G6_PENDING_FLUSH_DEPTH_CACHE) | (1u << G6_PENDING_FLUSH_RENDER_CACHE), c.Gen6.PendingFlush);
 }
 
 TEST_F(Gen6Setters, VertexCacheInvalidationRebindsEveryVertexBuffer)
@@ -212,7 +212,7 @@ TEST_F(Gen6Setters, VertexCacheInvalidationRebindsEveryVertexBuffer)
     EXPECT_FALSE(processor->IsPipelineDirty());
     processor->SetVertexCacheInvalidateEnable(true);
     EXPECT_EQ(0x1FFFFFFFFull, c.Api.VertexBufferDirtyMask);
-    EXPECT_EQ(1u << PENDING_FLUSH_VERTEX_FETCH_CACHE, c.Gen6.PendingFlush);
+    EXPECT_EQ(1u << G6_PENDING_FLUSH_VERTEX_FETCH_CACHE, c.Gen6.PendingFlush);
     EXPECT_TRUE(processor->IsPipelineDirty());
 }
 
@@ -233,12 +233,12 @@ TEST_F(Gen6Setters, PositionSpaceSwitchesTheViewTransformAndThePerspectiveDivide
         EXPECT_EQ(4u, (c.Hw.Clipper.Dw[2] >> 13) & 7);
         EXPECT_EQ(1, c.Gen6.ScreenSpacePosition);
         EXPECT_EQ(0xABCD00000001ull, c.Hw.IndirectStateDirtyFlags[1]);
-        SGen6Marks expected = Direct(0, D0_STRIPS_FANS) | Direct(0, D0_CLIPPER);
+        SGen6Marks expected = Direct(0, G6_D0_STRIPS_FANS) | Direct(0, G6_D0_CLIPPER);
         expected.indirect[1] = 0xABCD00000001ull;
         if (workaround)
         {
-            expected = expected | Direct(2, D2_PIPE_CONTROL);
-            EXPECT_EQ(1u << PENDING_COMMAND_STREAMER_STALL, c.Gen6.PendingFlush);
+            expected = expected | Direct(2, G6_D2_PIPE_CONTROL);
+            EXPECT_EQ(1u << G6_PENDING_COMMAND_STREAMER_STALL, c.Gen6.PendingFlush);
         }
         EXPECT_EQ(expected, Marks());
         // Back to space 0: the divide is on again and the clip mode 0.
@@ -255,7 +255,7 @@ TEST_F(Gen6Setters, ViewportTransformAndItsMarks)
     processor->SetViewport(0, v);
     const float* e = c.Hw.StripsFansViewport[0].Element;
     EXPECT_EQ((std::vector<float>{320, 240, 0.5f, 320, 240, 0.5f}), std::vector<float>(e, e + 6));
-    EXPECT_EQ(Gen6(G6DIRTY_VIEWPORT) | Indirect(1, ID1_VIEWPORT), Marks());
+    EXPECT_EQ(Gen6(G6DIRTY_VIEWPORT) | Indirect(1, G6_ID1_VIEWPORT), Marks());
     EXPECT_EQ(640, c.Gen6.Viewports[0].Width);
 
     Clean();
@@ -268,7 +268,7 @@ TEST_F(Gen6Setters, ViewportTransformAndItsMarks)
     const float* f = c.Hw.StripsFansViewport[2].Element;
     EXPECT_EQ(-240.0f, f[1]);
     EXPECT_EQ(240.0f, f[4]);
-    EXPECT_EQ(Gen6(G6DIRTY_VIEWPORT) | Indirect(1, ID1_VIEWPORT + 2), Marks());
+    EXPECT_EQ(Gen6(G6DIRTY_VIEWPORT) | Indirect(1, G6_ID1_VIEWPORT + 2), Marks());
 }
 
 TEST_F(Gen6Setters, ProvokingVertexOfClipperAndSetup)
