@@ -255,6 +255,9 @@ protected:
     // Writes the field of every blend entry when entry 0's differs.
     bool SetBlendFieldAll(uint32_t dword, uint32_t hi, uint32_t lo, uint32_t value);
     bool SetBlendFieldEntry(unsigned entry, uint32_t dword, uint32_t bit, bool value);
+    bool SetConstantRegister(SVector4<float>* registers, unsigned index, const SVector4<float>& value,
+                             uint32_t bit);
+    bool SetStencilReference(uint32_t hi, uint32_t lo, unsigned value);
 
     SGen6StateProcessorContext* m_pGen6Context;
     G6HDL::S3DHardwareCapabilities m_HwCaps;

@@ -289,53 +289,36 @@ bool CGen6PublicStateProcessor::SetTextureCoordinateBindingEnable(bool enable)
 
 // Generation 6 fields.
 
-namespace
-{
-
-bool StoreRegister(SVector4<float>* registers, unsigned index, const SVector4<float>& value)
-{
-    return StoreBits(registers[index], value);
-}
-
-} // namespace
-
-bool CGen6PublicStateProcessor::SetVertexShaderConstantRegister(unsigned index, const SVector4<float>& value)
+bool CGen6PublicStateProcessor::SetConstantRegister(SVector4<float>* registers, unsigned index,
+                                                    const SVector4<float>& value, uint32_t bit)
 {
     if (!HasContext() || index >= kGen6ConstantRegisterCount)
     {
         return false;
     }
-    if (StoreRegister(Soft().VertexShaderConstants, index, value))
+    if (StoreBits(registers[index], value))
     {
-        MarkGen6(G6DIRTY_VERTEX_SHADER_CONSTANT_REGISTER);
+        MarkGen6(bit);
     }
     return true;
+}
+
+bool CGen6PublicStateProcessor::SetVertexShaderConstantRegister(unsigned index, const SVector4<float>& value)
+{
+    return HasContext() &&
+           SetConstantRegister(Soft().VertexShaderConstants, index, value, G6DIRTY_VERTEX_SHADER_CONSTANT_REGISTER);
 }
 
 bool CGen6PublicStateProcessor::SetGeometryShaderConstantRegister(unsigned index, const SVector4<float>& value)
 {
-    if (!HasContext() || index >= kGen6ConstantRegisterCount)
-    {
-        return false;
-    }
-    if (StoreRegister(Soft().GeometryShaderConstants, index, value))
-    {
-        MarkGen6(G6DIRTY_GEOMETRY_SHADER_CONSTANT_REGISTER);
-    }
-    return true;
+    return HasContext() && SetConstantRegister(Soft().GeometryShaderConstants, index, value,
+                                               G6DIRTY_GEOMETRY_SHADER_CONSTANT_REGISTER);
 }
 
 bool CGen6PublicStateProcessor::SetPixelShaderConstantRegister(unsigned index, const SVector4<float>& value)
 {
-    if (!HasContext() || index >= kGen6ConstantRegisterCount)
-    {
-        return false;
-    }
-    if (StoreRegister(Soft().PixelShaderConstants, index, value))
-    {
-        MarkGen6(G6DIRTY_PIXEL_SHADER_CONSTANT_REGISTER);
-    }
-    return true;
+    return HasContext() &&
+           SetConstantRegister(Soft().PixelShaderConstants, index, value, G6DIRTY_PIXEL_SHADER_CONSTANT_REGISTER);
 }
 
 #define GEN6_FIELD_SETTER(Name, Type, Field, Convert, Bit)                                                     \

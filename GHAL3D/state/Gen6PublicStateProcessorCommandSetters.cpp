@@ -365,30 +365,27 @@ bool CGen6PublicStateProcessor::SetVertexBufferInstanceDataStepRate(unsigned slo
     return true;
 }
 
-bool CGen6PublicStateProcessor::SetStencilReferenceValue(unsigned value)
+bool CGen6PublicStateProcessor::SetStencilReference(uint32_t hi, uint32_t lo, unsigned value)
 {
     if (!HasContext() || value >= 256)
     {
         return false;
     }
-    if (SetField(Image().ColorCalculatorState[0], 31, 24, value))
+    if (SetField(Image().ColorCalculatorState[0], hi, lo, value))
     {
         MarkIndirect(0, G6_ID0_COLOR_CALCULATOR_STATE);
     }
     return true;
 }
 
+bool CGen6PublicStateProcessor::SetStencilReferenceValue(unsigned value)
+{
+    return SetStencilReference(31, 24, value);
+}
+
 bool CGen6PublicStateProcessor::SetBackfaceStencilReferenceValue(unsigned value)
 {
-    if (!HasContext() || value >= 256)
-    {
-        return false;
-    }
-    if (SetField(Image().ColorCalculatorState[0], 23, 16, value))
-    {
-        MarkIndirect(0, G6_ID0_COLOR_CALCULATOR_STATE);
-    }
-    return true;
+    return SetStencilReference(23, 16, value);
 }
 
 bool CGen6PublicStateProcessor::SetColorBlendConstant(SColor color)
