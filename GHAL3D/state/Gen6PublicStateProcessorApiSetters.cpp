@@ -81,68 +81,32 @@ bool IsAcceptedDefaultColor(const SColor& c)
 
 // API record: blend data.
 
-bool CGen6PublicStateProcessor::SetAlphaTestEnable(bool enable)
-{
-    if (HasContext() && StoreEach(ApiRecord().BlendStateData.AlphaTestEnable, Byte(enable)))
-    {
-        MarkApi(DIRTY_BLEND_STATE_DATA);
+// Marks the blend data when the store changed it.
+#define GEN6_BLEND_DATA_SETTER(Name, Type, Store, Field, Convert)                                              \
+    bool CGen6PublicStateProcessor::Name(Type value)                                                           \
+    {                                                                                                          \
+        if (HasContext() && Store(ApiRecord().BlendStateData.Field, Convert(value)))                           \
+        {                                                                                                      \
+            MarkApi(DIRTY_BLEND_STATE_DATA);                                                                   \
+        }                                                                                                      \
+        return HasContext();                                                                                   \
     }
-    return HasContext();
-}
 
-bool CGen6PublicStateProcessor::SetAlphaTestFunction(RENDERSTATE_COMPARE_FUNCTION function)
-{
-    if (HasContext() && StoreAllByFirst(ApiRecord().BlendStateData.AlphaTestFunction, function))
-    {
-        MarkApi(DIRTY_BLEND_STATE_DATA);
-    }
-    return HasContext();
-}
+#define GEN6_SAME(value) (value)
 
-bool CGen6PublicStateProcessor::SetAlphaToCoverageEnable(bool enable)
-{
-    if (HasContext() && Store(ApiRecord().BlendStateData.AlphaToCoverageEnable, Byte(enable)))
-    {
-        MarkApi(DIRTY_BLEND_STATE_DATA);
-    }
-    return HasContext();
-}
+GEN6_BLEND_DATA_SETTER(SetAlphaTestEnable, bool, StoreEach, AlphaTestEnable, Byte)
+GEN6_BLEND_DATA_SETTER(SetAlphaTestFunction, RENDERSTATE_COMPARE_FUNCTION, StoreAllByFirst, AlphaTestFunction,
+                       GEN6_SAME)
+GEN6_BLEND_DATA_SETTER(SetAlphaToCoverageEnable, bool, Store, AlphaToCoverageEnable, Byte)
+GEN6_BLEND_DATA_SETTER(SetColorBlendSourceFactor, RENDERSTATE_BLEND_FACTOR, StoreEach, SourceColorFactor, GEN6_SAME)
+GEN6_BLEND_DATA_SETTER(SetColorBlendDestinationFactor, RENDERSTATE_BLEND_FACTOR, StoreEach, DestinationColorFactor,
+                       GEN6_SAME)
+GEN6_BLEND_DATA_SETTER(SetIndependentAlphaBlendSourceFactor, RENDERSTATE_BLEND_FACTOR, StoreEach, SourceAlphaFactor,
+                       GEN6_SAME)
+GEN6_BLEND_DATA_SETTER(SetIndependentAlphaBlendDestinationFactor, RENDERSTATE_BLEND_FACTOR, StoreEach,
+                       DestinationAlphaFactor, GEN6_SAME)
 
-bool CGen6PublicStateProcessor::SetColorBlendSourceFactor(RENDERSTATE_BLEND_FACTOR factor)
-{
-    if (HasContext() && StoreEach(ApiRecord().BlendStateData.SourceColorFactor, factor))
-    {
-        MarkApi(DIRTY_BLEND_STATE_DATA);
-    }
-    return HasContext();
-}
-
-bool CGen6PublicStateProcessor::SetColorBlendDestinationFactor(RENDERSTATE_BLEND_FACTOR factor)
-{
-    if (HasContext() && StoreEach(ApiRecord().BlendStateData.DestinationColorFactor, factor))
-    {
-        MarkApi(DIRTY_BLEND_STATE_DATA);
-    }
-    return HasContext();
-}
-
-bool CGen6PublicStateProcessor::SetIndependentAlphaBlendSourceFactor(RENDERSTATE_BLEND_FACTOR factor)
-{
-    if (HasContext() && StoreEach(ApiRecord().BlendStateData.SourceAlphaFactor, factor))
-    {
-        MarkApi(DIRTY_BLEND_STATE_DATA);
-    }
-    return HasContext();
-}
-
-bool CGen6PublicStateProcessor::SetIndependentAlphaBlendDestinationFactor(RENDERSTATE_BLEND_FACTOR factor)
-{
-    if (HasContext() && StoreEach(ApiRecord().BlendStateData.DestinationAlphaFactor, factor))
-    {
-        MarkApi(DIRTY_BLEND_STATE_DATA);
-    }
-    return HasContext();
-}
+#undef GEN6_BLEND_DATA_SETTER
 
 // API record: depth-stencil data.
 
@@ -155,8 +119,6 @@ bool CGen6PublicStateProcessor::SetIndependentAlphaBlendDestinationFactor(RENDER
         }                                                                                                      \
         return HasContext();                                                                                   \
     }
-
-#define GEN6_SAME(value) (value)
 
 GEN6_DEPTH_STENCIL_SETTER(SetStencilTestEnable, bool, StencilTestEnable, Byte)
 GEN6_DEPTH_STENCIL_SETTER(SetStencilWriteEnable, bool, StencilWriteEnable, Byte)
