@@ -3,8 +3,8 @@
 // generation 6 fields, or straight into the command image) and mark what changed, and the pipeline-control
 // requests. Split by concern: Gen6PublicStateProcessor.cpp (lifecycle, bookkeeping, queries),
 // Gen6PublicStateProcessorApiSetters.cpp (API record and generation 6 fields),
-// Gen6PublicStateProcessorCommandSetters.cpp (command-image fields), Gen6PublicStateProcessorBlendSetters.cpp
-// (blend entries, pipeline control, chroma keys, statistics, viewports and position space).
+// Gen6PublicStateProcessorCommandSetters.cpp (command-image fields), Gen6PublicStateProcessorDerivedSetters.cpp
+// (blend entries, pipeline control, viewports, chroma keys, statistics, provoking vertex, position space).
 #pragma once
 
 #include "GHAL3D/core/CommandTypes.h"
