@@ -3,6 +3,7 @@
 
 #include "GHAL3D/core/PrivateResource.h"
 
+#include <stdint.h>
 #include <string.h>
 
 namespace halTest
@@ -23,7 +24,8 @@ RETVAL CTestTransport::Initialize()
 void CTestTransport::Reset(uint32_t skew)
 {
     memset(m_Storage, 0xCD, sizeof(m_Storage));
-    m_pBuffer = m_Storage + (skew % 64);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(m_Storage);
+    m_pBuffer = m_Storage + ((64 - address % 64) % 64) + (skew % 64);
     m_pCursor = m_pBuffer;
 }
 

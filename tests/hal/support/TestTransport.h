@@ -43,7 +43,9 @@ public:
     }
 
 private:
-    alignas(64) uint8_t m_Storage[kBufferBytes + 64];
+    // The object comes from the allocator policy, which does not honour over-alignment: Reset finds the
+    // first 64-byte line inside the storage itself.
+    uint8_t m_Storage[kBufferBytes + 128];
     uint8_t* m_pBuffer;
     uint8_t* m_pCursor;
 };
