@@ -9,8 +9,12 @@
 namespace G6HDL
 {
 
+const uint64_t g_cInit3DDirectStateDirtyFlagsGen6_0[3] = {0x00000FFFFFFFFFFFull, 0x00000001FFFFFFFFull, 0xF};
+
 namespace
 {
+
+const SInitialDirtyWords s_cInitialDirtyWords = {0xF, 0x1FFFFFFFFull, 0xFFFFFFFFFFFull, 0x7F, 0, -1};
 
 template <uint32_t N>
 void Put(SCommandImage<N>& image, uint32_t header)
@@ -29,6 +33,9 @@ void InitializeContext(const GhalInterface* holder, GHAL3D::PLATFORM_STR platfor
         return;
     }
     S3DStateContext& c = *context;
+    memset(c.IndexBufferTokenPayload.Dw, 0, sizeof(c.IndexBufferTokenPayload.Dw));
+    memset(c.VertexBufferTokenPayload.Dw, 0, sizeof(c.VertexBufferTokenPayload.Dw));
+    memset(c.DrawingRectangleTokenPayload.Dw, 0, sizeof(c.DrawingRectangleTokenPayload.Dw));
     Put(c.PipelineSelect, 0x69040000);
     g_cInitGfxIndirectStateBaseAddress.CopyTo(c.StateBaseAddress.Dw);
     Put(c.SystemInstructionPointer, 0x61020000);
@@ -44,16 +51,16 @@ void InitializeContext(const GhalInterface* holder, GHAL3D::PLATFORM_STR platfor
     c.DrawingRectangle.Dw[2] = 0x1FFF1FFF;
     for (uint32_t i = 0; i < 4; ++i)
     {
-        Put(c.PerIndex[i], 0x790B0002);
-        c.PerIndex[i].Dw[1] = i << 29;
+        Put(c.StreamVertexBufferIndex[i], 0x790B0002);
+        c.StreamVertexBufferIndex[i].Dw[1] = i << 29;
     }
-    Put(c.Command790D, 0x790D0001);
+    Put(c.MultisampleState, 0x790D0001);
     Put(c.LineStipple, 0x79080001);
     Put(c.PolygonStippleOffset, 0x79060000);
     Put(c.PolygonStipplePattern, 0x7907001F);
     Put(c.MonofilterSize, 0x79110000);
-    Put(c.Command7818, 0x78180000);
-    c.Command7818.Dw[1] = 1;
+    Put(c.SampleMask, 0x78180000);
+    c.SampleMask.Dw[1] = 1;
     Put(c.SamplerPaletteLoad0, 0x790200FF);
     Put(c.SamplerPaletteLoad1, 0x790C00FF);
     g_cInit3DStateIndexBuffer.CopyTo(c.IndexBuffer.Dw);
@@ -82,33 +89,49 @@ void InitializeContext(const GhalInterface* holder, GHAL3D::PLATFORM_STR platfor
     c.Windower.Dw[5] = 0x02080000;
     c.Windower.Dw[6] = 512;
     Put(c.PixelShaderConstants, 0x78170003);
-    Put(c.Pointers780E, 0x780E0002);
-    Put(c.Pointers7802, 0x78020002);
-    Put(c.Pointers780D, 0x780D0002);
-    Put(c.Pointers780F, 0x780F0000);
-    Put(c.Pointers7801, 0x78010002);
+    Put(c.ColorCalculatorStatePointers, 0x780E0002);
+    Put(c.SamplerStatePointers, 0x78020002);
+    Put(c.ViewportStatePointers, 0x780D0002);
+    Put(c.ScissorStatePointers, 0x780F0000);
+    Put(c.BindingTablePointers, 0x78010002);
     g_cInit3DStateStencilBuffer.CopyTo(c.StencilBuffer.Dw);
     g_cInit3DStateHierDepthBuffer.CopyTo(c.HierDepthBuffer.Dw);
-    Put(c.Command7805, 0x78050001);
+    Put(c.UrbState, 0x78050001);
     // The primitive and the two register loads are the render core's.
     memset(c.Primitive.Dw, 0, sizeof(c.Primitive.Dw));
     memset(c.LoadRegisterImmediate, 0, sizeof(c.LoadRegisterImmediate));
 
-    for (uint32_t i = 0; i < 8; ++i)
+    for (SBlendStateEntry& entry : c.BlendState)
     {
-        c.DefaultPairs[i][0] = 0x108021;
-        c.DefaultPairs[i][1] = 10;
+        entry.Dw[0] = 0x108021;
+        entry.Dw[1] = 10;
     }
+    memset(c.DepthStencilState, 0, sizeof(c.DepthStencilState));
+    memset(c.ColorCalculatorState, 0, sizeof(c.ColorCalculatorState));
+    memset(c.ClipperViewport, 0, sizeof(c.ClipperViewport));
+    memset(c.StripsFansViewport, 0, sizeof(c.StripsFansViewport));
+    memset(c.ColorCalculatorViewport, 0, sizeof(c.ColorCalculatorViewport));
+    memset(c.ScissorRectangle, 0, sizeof(c.ScissorRectangle));
+    memset(c.SurfaceState.Dw, 0, sizeof(c.SurfaceState.Dw));
     g_cInitSurfaceState.CopyTo(c.SurfaceState.Dw);
-    c.Limits = {15, 0x1FFFFFFFFull, 0xFFFFFFFFFFFull, 127, 0, -1};
-    c.WaFlag = GHAL3D::IsWorkaroundSet(holder, 53, 1) ? 2 : 0;
+    if (GHAL3D::IsWorkaroundSet(holder, 53, 1))
+    {
+        c.SurfaceState.Dw[4] = 2;
+    }
+    // Sampler disabled with LOD pre-clamp, cube control override, all six address-rounding enables.
+    c.SamplerState.Dw[0] = 0x90000000;
+    c.SamplerState.Dw[1] = 0x200;
+    c.SamplerState.Dw[2] = 0;
+    c.SamplerState.Dw[3] = 0x7E000;
+    c.BindingTableEntry = 0;
 
-    // Direct word 0 bits 0-43, word 1 bits 0-32, word 2 bits 0-3; indirect word 0 = 0x7F, word 1 all ones.
-    c.DirectStateDirtyFlags[0] = (1ull << 44) - 1;
-    c.DirectStateDirtyFlags[1] = (1ull << 33) - 1;
-    c.DirectStateDirtyFlags[2] = 0xF;
-    c.IndirectStateDirtyFlags[0] = 0x7F;
-    c.IndirectStateDirtyFlags[1] = ~0ull;
+    c.InitialDirtyWords = s_cInitialDirtyWords;
+    const SInitialDirtyWords& d = c.InitialDirtyWords;
+    c.DirectStateDirtyFlags[0] = d.Commands;
+    c.DirectStateDirtyFlags[1] = d.VertexBuffers;
+    c.DirectStateDirtyFlags[2] = d.PipelineControl;
+    c.IndirectStateDirtyFlags[0] = (static_cast<uint64_t>(d.IndirectBlocksHigh) << 32) | d.IndirectBlocks;
+    c.IndirectStateDirtyFlags[1] = static_cast<uint64_t>(static_cast<int64_t>(d.IndirectEntries));
 
     if (platform.RenderCore == GHAL3D::GFXCORE_GEN6)
     {

@@ -19,7 +19,7 @@ SGatedTemplate<3, 1> g_cInit3DStateStencilBuffer = {{0x790E0001, 0, 0}, {0}};
 SGatedTemplate<3, 1> g_cInit3DStateHierDepthBuffer = {{0x790F0001, 0, 0}, {0}};
 SGatedTemplate<1, 1> g_cInit3DStateVertexBuffersHeader = {{0x78080083}, {0}};
 SGatedTemplate<4, 1> g_cInit3DStateVertexBufferState = {{1u << 13, 0, 0, 0}, {0}};
-SGatedTemplate<6, 2> g_cInitSurfaceState = {{0xE31C0000, 0, 0, 0, 0, 0}, {0, 0}};
+SGatedTemplate<6, 2> g_cInitSurfaceState = {{0xE31C0000, 0, 0, 3, 0, 0}, {0, 0}};
 uint32_t g_cInit3DStateSF[20] = {0x78130012, 0, 1, 0x20000000, 0x4C000808};
 
 SGatedTemplate<2, 1> g_cInitMIBatchBufferStart = {{0x18800000, 0}, {0}};

@@ -7,6 +7,7 @@
 #include "GHAL3D/core/SamplerState.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/shader/StageShaders.h"
+#include "GHAL3D/state/Gen6PrivateStateProcessor.h"
 #include "GHAL3D/state/StateProcessor.h"
 #include "GHAL3D/state/StateProcessorCache.h"
 #include "GHAL3D/state/StateProcessorStream.h"
@@ -40,6 +41,11 @@ STATE_PROCESSOR_CONSTRUCTOR* StateProcessorConstructors()
 {
     // The generation classes fill their entries as they are added to the build.
     static STATE_PROCESSOR_CONSTRUCTOR constructors[static_cast<uint32_t>(STATE_PROCESSOR_CLASS::COUNT)] = {};
+    static const bool s_Filled = [] {
+        constructors[static_cast<uint32_t>(STATE_PROCESSOR_CLASS::GEN6_0)] = &ConstructGen6_0StateProcessor;
+        return true;
+    }();
+    (void)s_Filled;
     return constructors;
 }
 

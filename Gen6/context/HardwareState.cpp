@@ -290,6 +290,10 @@ uint32_t glrInitializeGHAL(GLDContextRec* context)
     else
         return 0;
 
+    // The HAL core cannot name the state processors above it: the plug-in hands it their factory.
+    if (GHAL3D::ContextFactories().pStateProcessor == nullptr)
+        GHAL3D::ContextFactories().pStateProcessor = &GHAL3D::CPrivateStateProcessor::Create;
+
     GHAL3D::CContext* hal = nullptr;
     GHAL3D::CContext::Create(ghal, platform, GHAL3D::GHAL3D_CLIENT_GL, GHAL3D::GHAL3D_DRIVER_MODEL_1,
                              GHAL3D::GHAL3D_CONTEXT_NORMAL, GHAL3D::MEMORY_ALLOCATION_HINT_NONE, hal);

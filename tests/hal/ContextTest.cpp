@@ -1,5 +1,7 @@
 // CContext: the nine creation steps, failure unwinding, deletion order, rebuild and free-memory requests.
+#include "GHAL3D/clear/ClearProcessor.h"
 #include "GHAL3D/core/Context.h"
+#include "GHAL3D/state/Gen6PrivateStateProcessor.h"
 #include "GHAL3D/state/StateProcessor.h"
 #include "tests/hal/support/ContextStandIns.h"
 #include "tests/hal/support/TestClient.h"
@@ -249,4 +251,35 @@ TEST(ContextDefaults, TheStateProcessorStepRefusesUntilItsClassesExist)
     EXPECT_EQ(nullptr, context);
     EXPECT_EQ(1u, client.Calls(halTest::ECall::GetCommandBuffer));
     EXPECT_EQ(0u, client.Outstanding());
+}
+
+// With the state-processor factory the plug-in hands the core, render core 8 gets the generation 6
+// processor and stops at the clear step, whose generation 6 class this build does not hold; render core 7
+// still stops at the state step. Nothing is left either way.
+TEST(ContextDefaults, RenderCoreEightGetsItsStateProcessorAndStopsAtTheClearStep)
+{
+    static const CPrivateStateProcessor* s_AtClearStep;
+    static bool s_Gen6AtClearStep;
+    const SContextFactories saved = ContextFactories();
+    ContextFactories().pStateProcessor = &CPrivateStateProcessor::Create;
+    ContextFactories().pClearProcessor = [](CContext* context, CPrivateClearProcessor*& out) -> RETVAL {
+        s_AtClearStep = context->GetStateProcessor();
+        s_Gen6AtClearStep = dynamic_cast<const CGen6_0StateProcessor*>(s_AtClearStep) != nullptr;
+        return CPrivateClearProcessor::Create(context, out);
+    };
+    for (uint32_t core : {8u, 7u})
+    {
+        SCOPED_TRACE(core);
+        s_AtClearStep = nullptr;
+        s_Gen6AtClearStep = false;
+        halTest::CTestClient client;
+        CContext* context = nullptr;
+        EXPECT_EQ(2u, CContext::Create(&client, Platform(core), GHAL3D_CLIENT_GL, GHAL3D_DRIVER_MODEL_1,
+                                       GHAL3D_CONTEXT_NORMAL, MEMORY_ALLOCATION_HINT_NONE, context));
+        EXPECT_EQ(nullptr, context);
+        EXPECT_EQ(core == 8, s_Gen6AtClearStep);
+        EXPECT_EQ(core == 8, s_AtClearStep != nullptr);
+        EXPECT_EQ(0u, client.Outstanding());
+    }
+    ContextFactories() = saved;
 }

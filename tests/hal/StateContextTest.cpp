@@ -137,15 +137,35 @@ TEST(G6StateContext, ImagesAndTheRenderCorePart)
     EXPECT_EQ(0x02080000u, context->Windower.Dw[5]);
     EXPECT_EQ(512u, context->Windower.Dw[6]);
     EXPECT_EQ(0xE31C0000u, context->SurfaceState.Dw[0]);
-    EXPECT_EQ(0x108021u, context->DefaultPairs[7][0]);
-    EXPECT_EQ(-1, context->Limits.Limit5);
+    EXPECT_EQ(0x108021u, context->BlendState[7].Dw[0]);
+    EXPECT_EQ(10u, context->BlendState[7].Dw[1]);
+    EXPECT_EQ(-1, context->InitialDirtyWords.IndirectEntries);
     EXPECT_EQ((std::vector<uint32_t>{0x7B001004, 1, 0, 1, 0, 0}),
               std::vector<uint32_t>(context->Primitive.Dw, context->Primitive.Dw + 6));
     EXPECT_EQ(0x20D0u, context->LoadRegisterImmediate[0].Dw[1]);
     EXPECT_EQ(0x2000000u, context->LoadRegisterImmediate[1].Dw[2]);
     EXPECT_EQ((1ull << 44) - 1, context->DirectStateDirtyFlags[0]);
     EXPECT_EQ(0x7Full, context->IndirectStateDirtyFlags[0]);
-    EXPECT_EQ(0, context->WaFlag);
+    EXPECT_EQ(0u, context->SurfaceState.Dw[4]);
+    // Surface slot: six dwords of a null Y-tiled surface and two zero dwords; the sampler slot's defaults.
+    EXPECT_EQ((std::vector<uint32_t>{0xE31C0000, 0, 0, 3, 0, 0, 0, 0}),
+              std::vector<uint32_t>(context->SurfaceState.Dw, context->SurfaceState.Dw + 8));
+    EXPECT_EQ((std::vector<uint32_t>{0x90000000, 0x200, 0, 0x7E000}),
+              std::vector<uint32_t>(context->SamplerState.Dw, context->SamplerState.Dw + 4));
+    for (const G6HDL::SBlendStateEntry& entry : context->BlendState)
+    {
+        EXPECT_EQ(0x108021u, entry.Dw[0]);
+        EXPECT_EQ(10u, entry.Dw[1]);
+    }
+    EXPECT_EQ(0xFu, context->InitialDirtyWords.PipelineControl);
+    EXPECT_EQ(0x1FFFFFFFFull, context->InitialDirtyWords.VertexBuffers);
+    EXPECT_EQ(0xFFFFFFFFFFFull, context->InitialDirtyWords.Commands);
+    EXPECT_EQ(0x7Fu, context->InitialDirtyWords.IndirectBlocks);
+    EXPECT_EQ(0u, context->InitialDirtyWords.IndirectBlocksHigh);
+    EXPECT_EQ(0x1FFFFFFFFull, context->DirectStateDirtyFlags[1]);
+    EXPECT_EQ(0xFull, context->DirectStateDirtyFlags[2]);
+    EXPECT_EQ(~0ull, context->IndirectStateDirtyFlags[1]);
+    EXPECT_EQ(sizeof(uint32_t) * (2 + 5 * 33), sizeof(context->VertexBufferTokenPayload));
 
     // Render core 9 leaves the primitive image to its own initialiser.
     client.SetWorkaround(53, 1);
@@ -153,5 +173,5 @@ TEST(G6StateContext, ImagesAndTheRenderCorePart)
     EXPECT_EQ(0u, context->Primitive.Dw[0]);
     EXPECT_EQ(0u, context->LoadRegisterImmediate[0].Dw[0]);
     EXPECT_EQ(0x61010008u, context->StateBaseAddress.Dw[0]);
-    EXPECT_EQ(2, context->WaFlag);
+    EXPECT_EQ(2u, context->SurfaceState.Dw[4]);
 }

@@ -1,0 +1,105 @@
+// CGen6PrivateStateProcessor, the generation 6 private state processor, and its leaf CGen6_0StateProcessor
+// (render core 8). The private class builds the per-format flags and the interface's capability fields,
+// constructs, copies and deletes software state contexts, keeps the dirty words, and offers the HAL core its
+// services (heap bases, the surface-state heap limit, indirect-state marks and cache-flush requests). Split
+// by concern: Gen6PrivateStateProcessor.cpp (construction, lifecycle, contexts, dirty words),
+// Gen6PrivateStateProcessorServices.cpp (the core's services and the operations of the binding and
+// emission that this build does not hold yet), Gen6_0StateProcessor.cpp (the leaf and its constructor).
+#pragma once
+
+#include "GHAL3D/core/StateProcessorServices.h"
+#include "GHAL3D/state/Gen6PublicStateProcessor.h"
+
+#include <stdint.h>
+
+namespace GHAL3D
+{
+
+class CPrivateResource;
+
+class CGen6PrivateStateProcessor : public CGen6PublicStateProcessor, public CStateProcessorServices
+{
+public:
+    explicit CGen6PrivateStateProcessor(CContext* context);
+    ~CGen6PrivateStateProcessor() override;
+
+    RETVAL Initialize() override;
+    void Finalize() override;
+
+    // Software state contexts.
+    RETVAL ConstructSWState(SGen6StateProcessorContext* record) override;
+    void InitHWState(SGen6StateProcessorContext* record) override;
+    void DuplicateSWState(SGen6StateProcessorContext* record) override;
+    void DestructSWState(SGen6StateProcessorContext* record) override;
+
+    // Dirty words of the current context.
+    void ResetDirtyFlags() override;
+    void ForceDirtyState(unsigned flags) override;
+    bool IsPipelineDirty() override;
+
+    bool IsHiZDisabled() const { return m_HiZDisabled != 0; }
+    uint8_t GetForceDirty() const { return m_ForceDirty; }
+    uint8_t GetDirtyReset() const { return m_DirtyReset; }
+    HANDLE_TYPE GetNullBufferHandle() const { return m_NullBufferHandle; }
+
+    // Services the HAL core calls.
+    bool GetCompletionQueryResource(SQueryResource& out) override;
+    bool GetOcclusionQueryResource(SQueryResource& out) override;
+    uint64_t GetStreamOutputStatisticsAddress() override { return 0; }
+    bool GetAutoDrawSource(SAutoDrawSource& out) override;
+    bool HasGetupKernelProgram() override { return false; }
+    bool GetHardwareCountersEnable() override { return false; }
+    RETVAL SetGeneralStateHeap(CPrivateResource* heap) override;
+    RETVAL SetSurfaceStateHeap(CPrivateResource* heap) override;
+    RETVAL SetDynamicStateHeap(CPrivateResource* heap) override;
+    uint32_t GetSurfaceStateHeapLimit() override;
+    void MarkIndirectStateDirty(uint32_t mask) override;
+    void SetIndirectStateCacheFlushEnable(bool enable) override;
+    void SetConstantCacheFlushEnable(bool enable) override;
+    void RequestPendingPipeControlStateCacheFlush() override;
+
+    // Binding, emission and the bitmap path: not held by this build yet; each answers failure or nothing.
+    unsigned GetSendStateSize() override { return 0; }
+    bool SendState(unsigned char*& cursor) override;
+    unsigned GetSyncStateSize() override { return 0; }
+    bool SyncState(unsigned char*& cursor) override;
+    bool ValidateState() override { return false; }
+    bool ValidateTokenState() override { return false; }
+    RETVAL BindPipeline() override { return RETVAL_FAILURE; }
+    unsigned GetVertexSize() const override;
+    void glBitmapRestoreStates() override {}
+    void glBitmapSaveStates() override {}
+    RETVAL CreateStreamVertexBufferIndexResource(CSurfaceState*) override { return RETVAL_FAILURE; }
+    CResource* GetStreamVertexBufferIndexResource(CResource*) override { return nullptr; }
+    void DeleteStreamVertexBufferIndexResource(CSurfaceState*) override {}
+    void ResetIndirectState() override {}
+
+protected:
+    void BuildInterfaceCaps();
+    void BuildFormatFlags();
+    RETVAL ClearHeapBase(const uint32_t* dwords, uint32_t count);
+
+    uint8_t m_LastStages[3];      // vertex shader bound, geometry stage needed, pixel shader bound
+    uint8_t m_LastConstantUrb[3]; // vertex, geometry, pixel constant URB buffers
+    uint8_t m_LastRasterizationEnabled;
+    uint8_t m_ForceDirty;
+    uint8_t m_DirtyReset;
+    HANDLE_TYPE m_NullBufferHandle;
+    CPrivateResource* m_pNullBuffer; // referenced while the handle exists
+    uint8_t m_HiZDisabled;
+};
+
+class CGen6_0StateProcessor : public CGen6PrivateStateProcessor
+{
+public:
+    explicit CGen6_0StateProcessor(CContext* context) : CGen6PrivateStateProcessor(context) {}
+    ~CGen6_0StateProcessor() override;
+
+    RETVAL Initialize() override;
+    void Finalize() override;
+};
+
+// The constructor the factory table holds under STATE_PROCESSOR_CLASS::GEN6_0.
+CPrivateStateProcessor* ConstructGen6_0StateProcessor(CContext* context);
+
+} // namespace GHAL3D
