@@ -1,6 +1,6 @@
-// The factories the HAL context creates its objects through. A class that this build does not hold yet has
-// a null entry (its creation step answers 2): the state and clear processors, whose generation classes come
-// with their own folders.
+// The factories the HAL context creates its objects through. The state and clear processors live above the
+// core, so their entries start null (the creation step answers 2) until the layer holding them installs
+// them: the plug-in does so when it loads.
 #include "GHAL3D/core/CommandTransport.h"
 #include "GHAL3D/core/ComputeGroupProcessor.h"
 #include "GHAL3D/core/ConstantBufferStream.h"
@@ -20,7 +20,7 @@ const SContextFactories& DefaultContextFactories()
         &CPrivatePrimitiveProcessor::Create,
         &CPrivateResourceManager::Create,
         &CPrivateQueryProcessor::Create,
-        nullptr, // state processor: its generation classes are not in this build
+        nullptr, // state processor: installed from above
         &CPrivateVertexFetchStream::Create,
         nullptr, // clear processor: likewise
         &CPrivateConstantBufferStream::Create,

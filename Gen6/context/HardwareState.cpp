@@ -38,6 +38,17 @@ constexpr uint8_t kTokenTextureReleased = 0x35;
 
 GLRTransportBinder g_binder = glrHalTransportBinder();
 
+// The HAL core cannot name the state processors above it: the plug-in hands it their factory once, at load.
+struct SProcessorFactoryInstaller
+{
+    SProcessorFactoryInstaller()
+    {
+        if (GHAL3D::ContextFactories().pStateProcessor == nullptr)
+            GHAL3D::ContextFactories().pStateProcessor = &GHAL3D::CPrivateStateProcessor::Create;
+    }
+};
+const SProcessorFactoryInstaller g_processorFactoryInstaller;
+
 GHAL3D::SVertexElement PositionElement()
 {
     GHAL3D::SVertexElement e = {};
@@ -289,10 +300,6 @@ uint32_t glrInitializeGHAL(GLDContextRec* context)
         platform = {11, 0, 8, GHAL3D::GFXCORE_GEN6};
     else
         return 0;
-
-    // The HAL core cannot name the state processors above it: the plug-in hands it their factory.
-    if (GHAL3D::ContextFactories().pStateProcessor == nullptr)
-        GHAL3D::ContextFactories().pStateProcessor = &GHAL3D::CPrivateStateProcessor::Create;
 
     GHAL3D::CContext* hal = nullptr;
     GHAL3D::CContext::Create(ghal, platform, GHAL3D::GHAL3D_CLIENT_GL, GHAL3D::GHAL3D_DRIVER_MODEL_1,

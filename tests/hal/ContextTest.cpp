@@ -262,8 +262,8 @@ TEST(ContextDefaults, RenderCoreEightGetsItsStateProcessorAndStopsAtTheClearStep
     static bool s_Gen6AtClearStep;
     const SContextFactories saved = ContextFactories();
     ContextFactories().pStateProcessor = &CPrivateStateProcessor::Create;
-    ContextFactories().pClearProcessor = [](CContext* context, CPrivateClearProcessor*& out) -> RETVAL {
-        s_AtClearStep = context->GetStateProcessor();
+    ContextFactories().pClearProcessor = [](CContext* context, CClearProcessorInterface*& out) -> RETVAL {
+        s_AtClearStep = PrivateStateProcessorOf(context);
         s_Gen6AtClearStep = dynamic_cast<const CGen6_0StateProcessor*>(s_AtClearStep) != nullptr;
         return CPrivateClearProcessor::Create(context, out);
     };
