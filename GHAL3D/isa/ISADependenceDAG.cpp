@@ -102,10 +102,14 @@ void CDependenceDAG::Tables(uint32_t regType, unsigned slot, CNodeList**& reader
 RETVAL CDependenceDAG::AddEdge(CDagNode* from, CDagNode* to, EdgeType type, uint32_t latency,
                                RegisterType regType, uint32_t reg)
 {
-    for (auto* e = from->m_Successors.First(); !from->m_Successors.IsEnd(e); e = e->next)
+    // An edge of this kind between the two nodes is in both the successors of one and the
+    // predecessors of the other: look through the shorter list.
+    const bool viaSuccessors = from->m_Successors.Count() <= to->m_Predecessors.Count();
+    const CISLinkedList<CEdge*>& edges = viaSuccessors ? from->m_Successors : to->m_Predecessors;
+    for (auto* e = edges.First(); !edges.IsEnd(e); e = e->next)
     {
         CEdge* edge = e->value;
-        if (edge->m_pTo == to && edge->m_Type == type && edge->m_RegType == regType)
+        if (edge->m_pTo == to && edge->m_pFrom == from && edge->m_Type == type && edge->m_RegType == regType)
         {
             edge->SetRegister(reg);
             return 1;

@@ -90,6 +90,18 @@ public:
     uint32_t m_UnscheduledPredecessorCount = 0;
     uint32_t m_SuccessorCounts[4] = {0, 0, 0, 0};
     CDependenceDAG* m_pDAG;
+
+    // Scratch of the list scheduler: arrival in the ready set, the delay toward this node of the
+    // node being placed, the node's place in the new order and, when a gap of a cycle or more opens
+    // before it, its links in the block's list of gaps.
+    uint32_t m_ReadySequence = 0;
+    uint32_t m_DelayStep = 0;
+    uint32_t m_Delay = 0;
+    CISLinkedList<CDagNode*>::SElement* m_pScheduledAt = nullptr;
+    int64_t m_Gap = 0;
+    CDagNode* m_pNextGap = nullptr;
+    CDagNode* m_pPrevGap = nullptr;
+    bool m_InGapList = false;
 };
 
 using CNodeList = CISLinkedList<CDagNode*>;
@@ -106,10 +118,12 @@ public:
     RETVAL Build();
     RETVAL ListSchedule();
     RETVAL TopologicalSort();
-    RETVAL Order(CDagNode* node);
+    struct SSortFrame;
+    RETVAL Order(CDagNode* node, SSortFrame* stack, uint32_t capacity);
     void ComputeNodeDelays();
     void ComputeNonScheduledCycles();
-    RETVAL CriticalPathHeu(CNodeList& list, unsigned, CDagNode*& best) const;
+    class CReadySet;
+    RETVAL CriticalPathHeu(CReadySet& ready, unsigned, CDagNode*& best) const;
 
     RETVAL AddEdge(CDagNode* from, CDagNode* to, EdgeType type, uint32_t latency, RegisterType regType,
                    uint32_t reg);
@@ -199,7 +213,11 @@ public:
 
     RETVAL CreateDAG();
     RETVAL Schedule();
-    uint32_t TryToInsertEarlier(CDagNode* node, uint32_t& position);
+    // The cycle of the first gap of the order that holds node and lies after its earliest time, with
+    // the element it goes before; 0xFFFFFFFF when there is none, 0 with the end when nothing is placed.
+    uint32_t TryToInsertEarlier(CDagNode* node, CNodeList::SElement*& before);
+    // Keeps the list of gaps right once the node at e has been placed (appended or inserted).
+    void NotePlaced(CNodeList::SElement* e);
     // Writes the block in its order; answers the number of instructions that order holds.
     uint32_t RewriteKernel(G4HDL::SEUInstruction* out) const;
 
@@ -212,6 +230,12 @@ public:
     bool m_IsLast;
     CDependenceDAG* m_pDAG = nullptr;
     CNodeList m_Scheduled;
+    // The scheduled nodes with a gap of at least one cycle after their predecessor in the order,
+    // in that order; unused (every placement scans the order) when a node of the block takes no
+    // cycles, since then a gap of none is room enough.
+    CDagNode* m_pFirstGap = nullptr;
+    CDagNode* m_pLastGap = nullptr;
+    bool m_ScanWholeOrder = false;
 };
 
 // What the scheduler reads of a compilation.
