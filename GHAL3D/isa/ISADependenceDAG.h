@@ -91,17 +91,13 @@ public:
     uint32_t m_SuccessorCounts[4] = {0, 0, 0, 0};
     CDependenceDAG* m_pDAG;
 
-    // Scratch of the list scheduler: arrival in the ready set, the delay toward this node of the
-    // node being placed, the node's place in the new order and, when a gap of a cycle or more opens
-    // before it, its links in the block's list of gaps.
+    // Scratch of the list scheduler (kept within the node's pool slot): arrival in the ready set, the
+    // delay toward this node of the node being placed, the node's place in the new order and, when a
+    // gap of a cycle or more opens before it, its place in the block's list of gaps.
     uint32_t m_ReadySequence = 0;
-    uint32_t m_DelayStep = 0;
     uint32_t m_Delay = 0;
     CISLinkedList<CDagNode*>::SElement* m_pScheduledAt = nullptr;
-    int64_t m_Gap = 0;
-    CDagNode* m_pNextGap = nullptr;
-    CDagNode* m_pPrevGap = nullptr;
-    bool m_InGapList = false;
+    CISLinkedList<CDagNode*>::SElement* m_pGapAt = nullptr;
 };
 
 using CNodeList = CISLinkedList<CDagNode*>;
@@ -206,7 +202,7 @@ public:
     CBasicBlock(CPool& pool, const CISPlatform& platform, Gen4ISACodeSchedulerMode mode,
                 G4HDL::SEUInstruction* instructions, uint32_t count, uint32_t index, bool isLast)
         : CISObject(pool), m_Platform(platform), m_Mode(mode), m_pInstructions(instructions),
-          m_InstCount(count), m_BlockIndex(index), m_IsLast(isLast), m_Scheduled(pool)
+          m_InstCount(count), m_BlockIndex(index), m_IsLast(isLast), m_Scheduled(pool), m_Gaps(pool)
     {
     }
     ~CBasicBlock() override;
@@ -216,8 +212,9 @@ public:
     // The cycle of the first gap of the order that holds node and lies after its earliest time, with
     // the element it goes before; 0xFFFFFFFF when there is none, 0 with the end when nothing is placed.
     uint32_t TryToInsertEarlier(CDagNode* node, CNodeList::SElement*& before);
-    // Keeps the list of gaps right once the node at e has been placed (appended or inserted).
-    void NotePlaced(CNodeList::SElement* e);
+    // Keeps the list of gaps right once the node at e has been placed (appended or inserted); false
+    // when the list cannot grow.
+    bool NotePlaced(CNodeList::SElement* e);
     // Writes the block in its order; answers the number of instructions that order holds.
     uint32_t RewriteKernel(G4HDL::SEUInstruction* out) const;
 
@@ -233,8 +230,7 @@ public:
     // The scheduled nodes with a gap of at least one cycle after their predecessor in the order,
     // in that order; unused (every placement scans the order) when a node of the block takes no
     // cycles, since then a gap of none is room enough.
-    CDagNode* m_pFirstGap = nullptr;
-    CDagNode* m_pLastGap = nullptr;
+    CNodeList m_Gaps;
     bool m_ScanWholeOrder = false;
 };
 

@@ -236,59 +236,62 @@ uint32_t CBasicBlock::TryToInsertEarlier(CDagNode* node, CNodeList::SElement*& b
         return 0xFFFFFFFFu;
     }
     // Every node takes a cycle or more, so only gaps of a cycle or more can hold it.
-    for (CDagNode* B = m_pFirstGap; B != nullptr; B = B->m_pNextGap)
+    for (auto* g = m_Gaps.First(); !m_Gaps.IsEnd(g); g = g->next)
     {
-        if (fits(B->m_pScheduledAt->prev->value, B, B->m_Gap, cycle))
+        CNodeList::SElement* b = g->value->m_pScheduledAt;
+        const CDagNode* A = b->prev->value;
+        const CDagNode* B = b->value;
+        const int64_t room =
+            int64_t(B->m_ScheduledCycle) - int64_t(A->m_ScheduledCycle) - int64_t(A->m_Latency);
+        if (fits(A, B, room, cycle))
         {
-            before = B->m_pScheduledAt;
+            before = b;
             return cycle;
         }
     }
     return 0xFFFFFFFFu;
 }
 
-void CBasicBlock::NotePlaced(CNodeList::SElement* e)
+bool CBasicBlock::NotePlaced(CNodeList::SElement* e)
 {
     CDagNode* N = e->value;
     N->m_pScheduledAt = e;
+    N->m_pGapAt = nullptr;
     if (m_ScanWholeOrder || m_Scheduled.IsEnd(e->prev))
     {
-        return;
+        return true;
     }
-    auto gapAfter = [](const CDagNode* A, const CDagNode* B)
+    auto gap = [](const CDagNode* A, const CDagNode* B)
     { return int64_t(B->m_ScheduledCycle) - int64_t(A->m_ScheduledCycle) - int64_t(A->m_Latency); };
-    auto link = [this](CDagNode* node, CDagNode* next)
-    {
-        CDagNode* prev = next != nullptr ? next->m_pPrevGap : m_pLastGap;
-        node->m_pPrevGap = prev;
-        node->m_pNextGap = next;
-        (prev != nullptr ? prev->m_pNextGap : m_pFirstGap) = node;
-        (next != nullptr ? next->m_pPrevGap : m_pLastGap) = node;
-        node->m_InGapList = true;
-    };
-    N->m_Gap = gapAfter(e->prev->value, N);
+    const bool opens = gap(e->prev->value, N) >= 1;
     if (m_Scheduled.IsEnd(e->next))
     {
-        if (N->m_Gap >= 1)
+        if (opens)
         {
-            link(N, nullptr);
+            if (!m_Gaps.Append(N))
+            {
+                return false;
+            }
+            N->m_pGapAt = m_Gaps.Last();
         }
-        return;
+        return true;
     }
     // Inserted before B, which held a gap and so is in the list.
     CDagNode* B = e->next->value;
-    if (N->m_Gap >= 1)
+    if (opens)
     {
-        link(N, B);
+        if (!m_Gaps.InsertBefore(B->m_pGapAt, N))
+        {
+            return false;
+        }
+        N->m_pGapAt = B->m_pGapAt->prev;
     }
-    B->m_Gap = gapAfter(N, B);
-    if (B->m_Gap < 1)
+    if (gap(N, B) < 1)
     {
-        (B->m_pPrevGap != nullptr ? B->m_pPrevGap->m_pNextGap : m_pFirstGap) = B->m_pNextGap;
-        (B->m_pNextGap != nullptr ? B->m_pNextGap->m_pPrevGap : m_pLastGap) = B->m_pPrevGap;
-        B->m_pPrevGap = B->m_pNextGap = nullptr;
-        B->m_InGapList = false;
+        m_Gaps.RemoveElement(B->m_pGapAt);
+        B->m_pGapAt = nullptr;
     }
+    return true;
 }
 
 RETVAL CDependenceDAG::ListSchedule()
@@ -309,7 +312,7 @@ RETVAL CDependenceDAG::ListSchedule()
         return RETVAL_FAILURE;
     }
     CBasicBlock& block = *m_pBlock;
-    block.m_pFirstGap = block.m_pLastGap = nullptr;
+    block.m_Gaps.RemoveAll();
     block.m_ScanWholeOrder = false;
     for (auto* e = m_Nodes.First(); !m_Nodes.IsEnd(e); e = e->next)
     {
@@ -324,7 +327,6 @@ RETVAL CDependenceDAG::ListSchedule()
     }
     CNodeList& scheduled = block.m_Scheduled;
     uint32_t current = 0;
-    uint32_t step = 0;
     while (Succeeded(result) && !ready.IsEmpty())
     {
         CDagNode* picked = nullptr;
@@ -363,7 +365,11 @@ RETVAL CDependenceDAG::ListSchedule()
                     break;
                 }
                 picked->m_ScheduledCycle = e;
-                block.NotePlaced(before->prev);
+                if (!block.NotePlaced(before->prev))
+                {
+                    result = RETVAL_FAILURE;
+                    break;
+                }
                 m_ScheduledCycles = e > m_ScheduledCycles ? e : m_ScheduledCycles;
                 placed = true;
             }
@@ -376,24 +382,23 @@ RETVAL CDependenceDAG::ListSchedule()
                 break;
             }
             picked->m_ScheduledCycle = t;
-            block.NotePlaced(scheduled.Last());
+            if (!block.NotePlaced(scheduled.Last()))
+            {
+                result = RETVAL_FAILURE;
+                break;
+            }
             m_ScheduledCycles = t > m_ScheduledCycles ? t : m_ScheduledCycles;
             current = t;
         }
         // The picked node's delay toward each successor: its latency or its largest edge latency.
-        ++step;
+        for (auto* s = picked->m_Successors.First(); !picked->m_Successors.IsEnd(s); s = s->next)
+        {
+            s->value->m_pTo->m_Delay = picked->m_Latency;
+        }
         for (auto* s = picked->m_Successors.First(); !picked->m_Successors.IsEnd(s); s = s->next)
         {
             CDagNode* target = s->value->m_pTo;
-            if (target->m_DelayStep != step)
-            {
-                target->m_DelayStep = step;
-                target->m_Delay = picked->m_Latency;
-            }
-            if (s->value->m_Latency > target->m_Delay)
-            {
-                target->m_Delay = s->value->m_Latency;
-            }
+            target->m_Delay = s->value->m_Latency > target->m_Delay ? s->value->m_Latency : target->m_Delay;
         }
         for (auto* s = picked->m_Successors.First(); !picked->m_Successors.IsEnd(s); s = s->next)
         {
@@ -412,6 +417,7 @@ RETVAL CDependenceDAG::ListSchedule()
             }
         }
     }
+    block.m_Gaps.RemoveAll();
     return result;
 }
 
