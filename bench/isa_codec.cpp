@@ -22,7 +22,9 @@ PLATFORM_STR Platform(uint32_t renderCore)
     return platform;
 }
 
-void EncodeOne(CGen4EUInstructionEncoder_Align1& e, unsigned i)
+// The form is the caller's choice: the generation's final class, known once per run, or the base.
+template <class Encoder>
+void EncodeOne(Encoder& e, unsigned i)
 {
     e.Init();
     e.Instruction().Set(EUField::Opcode, 0x40 + (i & 7)); // add .. and family
@@ -49,7 +51,56 @@ std::vector<SEUInstruction> Program(uint32_t renderCore, unsigned count)
     return program;
 }
 
+template <class Encoder>
+void EncodeRun(benchmark::State& state, Encoder& e)
+{
+    std::vector<SEUInstruction> out(1024);
+    for (auto _ : state)
+    {
+        for (unsigned i = 0; i < out.size(); ++i)
+        {
+            EncodeOne(e, i);
+            // Word by word, as the encoder wrote them: a 16-byte load right after 4-byte stores
+            // would wait for the stores to drain instead of taking their values.
+            for (unsigned w = 0; w < 4; ++w)
+            {
+                out[i].DW[w] = e.Instruction().DW[w];
+            }
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+}
+
+// Encoding through the generation's own form (the generation is known once per kernel).
 void Encode(benchmark::State& state)
+{
+    const uint32_t core = uint32_t(state.range(0));
+    CGen4EUInstructionEncoder_Align1* e = nullptr;
+    if (CGen4EUInstructionEncoder_Align1::Create(Platform(core), e) != 1)
+    {
+        state.SkipWithError("no encoder");
+        return;
+    }
+    auto* gen6 = dynamic_cast<CGen6EUInstructionEncoder_Align1*>(e);
+    auto* gen5_75 = dynamic_cast<CGen5_75EUInstructionEncoder_Align1*>(e);
+    if (gen6 != nullptr)
+    {
+        EncodeRun(state, *gen6);
+    }
+    else if (gen5_75 != nullptr)
+    {
+        EncodeRun(state, *gen5_75);
+    }
+    else
+    {
+        state.SkipWithError("no generation form");
+    }
+    CGen4EUInstructionEncoder_Align1::Delete(e);
+}
+
+// The same through the base class: every generation-dependent field is a virtual call.
+void EncodeVirtual(benchmark::State& state)
 {
     CGen4EUInstructionEncoder_Align1* e = nullptr;
     if (CGen4EUInstructionEncoder_Align1::Create(Platform(uint32_t(state.range(0))), e) != 1)
@@ -57,17 +108,7 @@ void Encode(benchmark::State& state)
         state.SkipWithError("no encoder");
         return;
     }
-    std::vector<SEUInstruction> out(1024);
-    for (auto _ : state)
-    {
-        for (unsigned i = 0; i < out.size(); ++i)
-        {
-            EncodeOne(*e, i);
-            out[i] = e->Instruction();
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(out.size()));
+    EncodeRun(state, *e);
     CGen4EUInstructionEncoder_Align1::Delete(e);
 }
 
@@ -125,6 +166,7 @@ void Disassemble(benchmark::State& state)
 
 // Argument: render core (7: generation 5.75, 8: generation 6).
 BENCHMARK(Encode)->Arg(7)->Arg(8);
+BENCHMARK(EncodeVirtual)->Arg(7)->Arg(8);
 BENCHMARK(Decode)->Arg(7)->Arg(8);
 BENCHMARK(Disassemble)->Arg(7)->Arg(8);
 

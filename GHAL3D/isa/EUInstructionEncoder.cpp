@@ -10,38 +10,6 @@ using namespace G4HDL;
 namespace
 {
 
-// Default Align1 region <N;N,1> with N = min(execution size, 8); <0;1,0> for one channel or an
-// invalid size code.
-void WriteDefaultAlign1Region(SEUInstruction& inst, unsigned index, uint32_t execSizeCode)
-{
-    uint32_t vstride = 0, width = 0, hstride = 0;
-    switch (execSizeCode)
-    {
-    case 1:
-        vstride = 2, width = 1, hstride = 1;
-        break;
-    case 2:
-        vstride = 3, width = 2, hstride = 1;
-        break;
-    case 3:
-    case 4:
-    case 5:
-        vstride = 4, width = 3, hstride = 1;
-        break;
-    default:
-        break;
-    }
-    inst.Set(EUField::SrcField(index, EUField::Src::VertStride), vstride);
-    inst.Set(EUField::SrcField(index, EUField::Src::Width), width);
-    inst.Set(EUField::SrcField(index, EUField::Src::HorzStride), hstride);
-}
-
-void WriteSrcFileAndType(SEUInstruction& inst, unsigned index, uint32_t file, uint32_t type)
-{
-    inst.Set(index == 0 ? EUField::Src0RegFile : EUField::Src1RegFile, file);
-    inst.Set(index == 0 ? EUField::Src0Type : EUField::Src1Type, type);
-}
-
 template <class T, class Gen4_0, class Gen5_75, class Gen6>
 RETVAL CreateEncoder(uint32_t renderCore, T*& out)
 {
@@ -81,11 +49,6 @@ RETVAL CreateEncoder(uint32_t renderCore, T*& out)
 } // namespace
 
 // Base answers (generation 4.0).
-
-void CGen4EUInstructionEncoder::SetCompressionControl(EU_COMPRESSION_CONTROL value)
-{
-    m_Instruction.Set(EUField::CompressionControl, value);
-}
 
 void CGen4EUInstructionEncoder::SetQtrControl(EU_QTR_CONTROL) {}
 
@@ -174,53 +137,6 @@ void CGen4EUInstructionEncoder_Align1::Delete(CGen4EUInstructionEncoder_Align1*&
     encoder = nullptr;
 }
 
-void CGen4EUInstructionEncoder_Align1::Init()
-{
-    m_Instruction = g_cInitEUInstruction_Align1;
-}
-
-void CGen4EUInstructionEncoder_Align1::InitSend()
-{
-    m_Instruction = g_cInitEUSendInstruction_Align1;
-}
-
-void CGen4EUInstructionEncoder_Align1::SetSrc(unsigned index, EU_REGISTER_FILE file, unsigned reg,
-                                              unsigned subreg, EU_REGISTER_TYPE type)
-{
-    if (index > 1)
-    {
-        return;
-    }
-    WriteSrcFileAndType(m_Instruction, index, file, type);
-    WriteDefaultAlign1Region(m_Instruction, index, ExecSizeCode());
-    m_Instruction.Set(EUField::SrcField(index, EUField::Src::RegNum), reg);
-    m_Instruction.Set(EUField::SrcField(index, EUField::Src::SubReg), EUSubRegToBytes(subreg, type));
-    m_Instruction.Set(EUField::SrcField(index, EUField::Src::AddrMode), 0);
-}
-
-void CGen4EUInstructionEncoder_Align1::SetSrcRegion(unsigned index, unsigned vstride, unsigned width,
-                                                    unsigned hstride)
-{
-    if (index > 1)
-    {
-        return;
-    }
-    const uint32_t vsCode = EUVertStrideCode(vstride), wCode = EUWidthCode(width),
-                   hsCode = EUHorzStrideCode(hstride);
-    if (vsCode != EU_NO_CODE)
-    {
-        m_Instruction.Set(EUField::SrcField(index, EUField::Src::VertStride), vsCode);
-    }
-    if (wCode != EU_NO_CODE)
-    {
-        m_Instruction.Set(EUField::SrcField(index, EUField::Src::Width), wCode);
-    }
-    if (hsCode != EU_NO_CODE)
-    {
-        m_Instruction.Set(EUField::SrcField(index, EUField::Src::HorzStride), hsCode);
-    }
-}
-
 void CGen4EUInstructionEncoder_Align1::SetIndirectSrcRegion(unsigned index, unsigned vstride, unsigned width,
                                                             unsigned hstride)
 {
@@ -230,8 +146,8 @@ void CGen4EUInstructionEncoder_Align1::SetIndirectSrcRegion(unsigned index, unsi
 void CGen4EUInstructionEncoder_Align1::WriteSendSrc0(EU_REGISTER_FILE file, unsigned reg,
                                                      EU_REGISTER_TYPE type)
 {
-    WriteSrcFileAndType(m_Instruction, 0, file, type);
-    WriteDefaultAlign1Region(m_Instruction, 0, ExecSizeCode());
+    WriteSrcFileAndType(0, file, type);
+    WriteDefaultRegion(0);
     m_Instruction.Set(EUField::SrcField(0, EUField::Src::RegNum), reg);
     m_Instruction.Set(EUField::SrcField(0, EUField::Src::SubReg), 0);
     m_Instruction.Set(EUField::SrcField(0, EUField::Src::AddrMode), 0);
@@ -278,7 +194,7 @@ void CGen4EUInstructionEncoder_Align16::SetSrc(unsigned index, EU_REGISTER_FILE 
     {
         return;
     }
-    WriteSrcFileAndType(m_Instruction, index, file, type);
+    WriteSrcFileAndType(index, file, type);
     m_Instruction.Set(EUField::SrcField(index, EUField::Src::VertStride), 3);
     m_Instruction.Set(EUField::SrcField(index, EUField::Src::RegNum), reg);
     m_Instruction.Set(EUField::SrcField(index, EUField::Src::SubRegHalf),
@@ -298,7 +214,7 @@ void CGen4EUInstructionEncoder_Align16::SetSrcRegion(unsigned index, unsigned vs
 void CGen4EUInstructionEncoder_Align16::WriteSendSrc0(EU_REGISTER_FILE file, unsigned reg,
                                                       EU_REGISTER_TYPE type)
 {
-    WriteSrcFileAndType(m_Instruction, 0, file, type);
+    WriteSrcFileAndType(0, file, type);
     m_Instruction.Set(EUField::SrcField(0, EUField::Src::VertStride), 3);
     m_Instruction.Set(EUField::SrcField(0, EUField::Src::RegNum), reg);
     m_Instruction.Set(EUField::SrcField(0, EUField::Src::SubRegHalf), 0);

@@ -1,5 +1,6 @@
 // The EU instruction encoders: one instruction under construction, with the fields whose position or
-// meaning differs between generations written through virtual operations. Align1 and Align16 forms
+// meaning differs between generations written through virtual operations. The forms are final and
+// their common setters inline, so a caller that holds the form of its generation pays no call per field. Align1 and Align16 forms
 // for generations 4.0 (render cores 3, 4, 6), 5.75 (7) and 6 (8), chosen by Create.
 #pragma once
 
@@ -18,7 +19,10 @@ public:
 
     virtual void Init() = 0;
     virtual void InitSend() = 0;
-    virtual void SetCompressionControl(G4HDL::EU_COMPRESSION_CONTROL value);
+    virtual void SetCompressionControl(G4HDL::EU_COMPRESSION_CONTROL value)
+    {
+        m_Instruction.Set(G4HDL::EUField::CompressionControl, value);
+    }
     virtual void SetQtrControl(G4HDL::EU_QTR_CONTROL value);
     virtual void SetNibControl(unsigned value);
     virtual void SetMaskControl(G4HDL::EU_MASK_CONTROL value);
@@ -56,6 +60,12 @@ protected:
     CGen4EUInstructionEncoder() {}
 
     uint32_t ExecSizeCode() const { return m_Instruction.Get(G4HDL::EUField::ExecSize); }
+    void WriteSrcFileAndType(unsigned index, uint32_t file, uint32_t type)
+    {
+        using namespace G4HDL;
+        m_Instruction.Set(index == 0 ? EUField::Src0RegFile : EUField::Src1RegFile, file);
+        m_Instruction.Set(index == 0 ? EUField::Src0Type : EUField::Src1Type, type);
+    }
 };
 
 class CGen4EUInstructionEncoder_Align1 : public CGen4EUInstructionEncoder
@@ -64,20 +74,80 @@ public:
     static RETVAL Create(PLATFORM_STR platform, CGen4EUInstructionEncoder_Align1*& out);
     static void Delete(CGen4EUInstructionEncoder_Align1*& encoder);
 
-    void Init() override;
-    void InitSend() override;
+    void Init() final { m_Instruction = G4HDL::g_cInitEUInstruction_Align1; }
+    void InitSend() final { m_Instruction = G4HDL::g_cInitEUSendInstruction_Align1; }
     void SetSendSrc0NoMove(unsigned messageRegister, G4HDL::EU_REGISTER_TYPE type) override;
 
     // Source 0 or 1 (other indices write nothing): file, type, the default region of the current
     // execution size, register, sub-register in elements of the type, direct addressing.
     void SetSrc(unsigned index, G4HDL::EU_REGISTER_FILE file, unsigned reg, unsigned subreg,
-                G4HDL::EU_REGISTER_TYPE type);
+                G4HDL::EU_REGISTER_TYPE type)
+    {
+        using namespace G4HDL;
+        if (index > 1)
+        {
+            return;
+        }
+        WriteSrcFileAndType(index, file, type);
+        WriteDefaultRegion(index);
+        m_Instruction.Set(EUField::SrcField(index, EUField::Src::RegNum), reg);
+        m_Instruction.Set(EUField::SrcField(index, EUField::Src::SubReg), EUSubRegToBytes(subreg, type));
+        m_Instruction.Set(EUField::SrcField(index, EUField::Src::AddrMode), 0);
+    }
     // Each value without a code leaves its field as it was.
-    void SetSrcRegion(unsigned index, unsigned vstride, unsigned width, unsigned hstride);
+    void SetSrcRegion(unsigned index, unsigned vstride, unsigned width, unsigned hstride)
+    {
+        using namespace G4HDL;
+        if (index > 1)
+        {
+            return;
+        }
+        const uint32_t vsCode = EUVertStrideCode(vstride), wCode = EUWidthCode(width),
+                       hsCode = EUHorzStrideCode(hstride);
+        if (vsCode != EU_NO_CODE)
+        {
+            m_Instruction.Set(EUField::SrcField(index, EUField::Src::VertStride), vsCode);
+        }
+        if (wCode != EU_NO_CODE)
+        {
+            m_Instruction.Set(EUField::SrcField(index, EUField::Src::Width), wCode);
+        }
+        if (hsCode != EU_NO_CODE)
+        {
+            m_Instruction.Set(EUField::SrcField(index, EUField::Src::HorzStride), hsCode);
+        }
+    }
     void SetIndirectSrcRegion(unsigned index, unsigned vstride, unsigned width, unsigned hstride);
 
 protected:
     CGen4EUInstructionEncoder_Align1() {}
+
+    // Default region <N;N,1> with N = min(execution size, 8); <0;1,0> for one channel or an invalid
+    // size code.
+    void WriteDefaultRegion(unsigned index)
+    {
+        using namespace G4HDL;
+        uint32_t vstride = 0, width = 0, hstride = 0;
+        switch (ExecSizeCode())
+        {
+        case 1:
+            vstride = 2, width = 1, hstride = 1;
+            break;
+        case 2:
+            vstride = 3, width = 2, hstride = 1;
+            break;
+        case 3:
+        case 4:
+        case 5:
+            vstride = 4, width = 3, hstride = 1;
+            break;
+        default:
+            break;
+        }
+        m_Instruction.Set(EUField::SrcField(index, EUField::Src::VertStride), vstride);
+        m_Instruction.Set(EUField::SrcField(index, EUField::Src::Width), width);
+        m_Instruction.Set(EUField::SrcField(index, EUField::Src::HorzStride), hstride);
+    }
 
     // Source 0 of a send without a payload move: file, register, sub-register 0, default region.
     void WriteSendSrc0(G4HDL::EU_REGISTER_FILE file, unsigned reg, G4HDL::EU_REGISTER_TYPE type);
@@ -107,14 +177,14 @@ protected:
 };
 
 // Generation 4.0 (render cores 3, 4 and 6).
-class CGen4_0EUInstructionEncoder_Align1 : public CGen4EUInstructionEncoder_Align1
+class CGen4_0EUInstructionEncoder_Align1 final : public CGen4EUInstructionEncoder_Align1
 {
 public:
     CGen4_0EUInstructionEncoder_Align1() {}
     void SetMessageDstRegisterNumber(unsigned value) override;
 };
 
-class CGen4_0EUInstructionEncoder_Align16 : public CGen4EUInstructionEncoder_Align16
+class CGen4_0EUInstructionEncoder_Align16 final : public CGen4EUInstructionEncoder_Align16
 {
 public:
     CGen4_0EUInstructionEncoder_Align16() {}
@@ -122,7 +192,7 @@ public:
 };
 
 // Generation 5.75 (render core 7).
-class CGen5_75EUInstructionEncoder_Align1 : public CGen4EUInstructionEncoder_Align1
+class CGen5_75EUInstructionEncoder_Align1 final : public CGen4EUInstructionEncoder_Align1
 {
 public:
     CGen5_75EUInstructionEncoder_Align1() {}
@@ -131,7 +201,7 @@ public:
     void SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE target) override;
 };
 
-class CGen5_75EUInstructionEncoder_Align16 : public CGen4EUInstructionEncoder_Align16
+class CGen5_75EUInstructionEncoder_Align16 final : public CGen4EUInstructionEncoder_Align16
 {
 public:
     CGen5_75EUInstructionEncoder_Align16() {}
@@ -140,57 +210,69 @@ public:
     void SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE target) override;
 };
 
-// Generation 6 (render core 8): quarter control, write enable, accumulator write control, jump
-// fields, math functions, the shared-function id in word 0 and the payload move.
-class CGen6EUInstructionEncoder_Align1 : public CGen4EUInstructionEncoder_Align1
+// Generation 6 (render core 8): write enable, accumulator write control, jump fields, math functions,
+// the shared-function id in word 0 and the data-port offsets, the same in both access modes.
+template <class Align>
+class CGen6EUInstructionEncoder : public Align
+{
+public:
+    void SetMaskControl(G4HDL::EU_MASK_CONTROL value) override;
+    void SetWrEnControl(G6HDL::EU_WREN_CONTROL value) override;
+    void SetSharedFunctionID(unsigned value) override;
+    void SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE target) override;
+    void SetConditionalBranchJIP(unsigned value) override;
+    void SetBreakJIP(unsigned value) override;
+    void SetBreakUIP(unsigned value) override;
+    void SetFunctionControl(G4HDL::EU_MATHBOX_FUNCTION value) override;
+    void SetAccWrControl(G6HDL::EU_ACCWR_CONTROL value) override;
+    unsigned AdjustDataPortMessageOffset(unsigned offset, DATA_PORT_MESSAGE_ALIGN align) override;
+    bool SupportsPlatform(GFXCORE_FAMILY family) override;
+    void SetSendSrc0NoMove(unsigned messageRegister, G4HDL::EU_REGISTER_TYPE type) override;
+
+protected:
+    // Compression becomes a quarter: the second quarter for the second half of eight channels.
+    G4HDL::EU_QTR_CONTROL QuarterOf(G4HDL::EU_COMPRESSION_CONTROL value) const
+    {
+        const bool second = this->ExecSizeCode() == 3 && value == G4HDL::EU_COMPRESSION_CONTROL_SECHALF;
+        return second ? G4HDL::EU_QTR_CONTROL_Q2 : G4HDL::EU_QTR_CONTROL_Q1;
+    }
+};
+
+extern template class CGen6EUInstructionEncoder<CGen4EUInstructionEncoder_Align1>;
+extern template class CGen6EUInstructionEncoder<CGen4EUInstructionEncoder_Align16>;
+
+class CGen6EUInstructionEncoder_Align1 final : public CGen6EUInstructionEncoder<CGen4EUInstructionEncoder_Align1>
 {
 public:
     CGen6EUInstructionEncoder_Align1() {}
 
-    void SetCompressionControl(G4HDL::EU_COMPRESSION_CONTROL value) override;
-    void SetQtrControl(G4HDL::EU_QTR_CONTROL value) override;
-    void SetMaskControl(G4HDL::EU_MASK_CONTROL value) override;
-    void SetWrEnControl(G6HDL::EU_WREN_CONTROL value) override;
-    void SetSharedFunctionID(unsigned value) override;
-    void SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE target) override;
-    void SetConditionalBranchJIP(unsigned value) override;
-    void SetBreakJIP(unsigned value) override;
-    void SetBreakUIP(unsigned value) override;
-    void SetFunctionControl(G4HDL::EU_MATHBOX_FUNCTION value) override;
-    void SetAccWrControl(G6HDL::EU_ACCWR_CONTROL value) override;
-    unsigned AdjustDataPortMessageOffset(unsigned offset, DATA_PORT_MESSAGE_ALIGN align) override;
-    bool SupportsPlatform(GFXCORE_FAMILY family) override;
+    void SetCompressionControl(G4HDL::EU_COMPRESSION_CONTROL value) override { SetQtrControl(QuarterOf(value)); }
+    // Quarters exist for four, eight and sixteen channels.
+    void SetQtrControl(G4HDL::EU_QTR_CONTROL value) override
+    {
+        const uint32_t exec = ExecSizeCode();
+        const bool quartered = exec == 2 || exec == 3 || exec == 4;
+        m_Instruction.Set(G4HDL::EUField::QtrControl, quartered && value <= 3 ? uint32_t(value) : 0u);
+    }
     using CGen4EUInstructionEncoder::EncodeGen6SendMove;
     void EncodeGen6SendMove(unsigned dstMrf, unsigned srcGrf, unsigned srcSubreg, unsigned execSize,
                             G4HDL::EU_REGISTER_TYPE type, bool negate, bool abs, unsigned* region) override;
-    void SetSendSrc0NoMove(unsigned messageRegister, G4HDL::EU_REGISTER_TYPE type) override;
 };
 
-class CGen6EUInstructionEncoder_Align16 : public CGen4EUInstructionEncoder_Align16
+class CGen6EUInstructionEncoder_Align16 final
+    : public CGen6EUInstructionEncoder<CGen4EUInstructionEncoder_Align16>
 {
 public:
     CGen6EUInstructionEncoder_Align16() {}
 
+    void SetCompressionControl(G4HDL::EU_COMPRESSION_CONTROL value) override { SetQtrControl(QuarterOf(value)); }
     void Init() override;
     void InitSend() override;
-    void SetCompressionControl(G4HDL::EU_COMPRESSION_CONTROL value) override;
     void SetQtrControl(G4HDL::EU_QTR_CONTROL value) override;
-    void SetMaskControl(G4HDL::EU_MASK_CONTROL value) override;
-    void SetWrEnControl(G6HDL::EU_WREN_CONTROL value) override;
-    void SetSharedFunctionID(unsigned value) override;
-    void SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE target) override;
-    void SetConditionalBranchJIP(unsigned value) override;
-    void SetBreakJIP(unsigned value) override;
-    void SetBreakUIP(unsigned value) override;
-    void SetFunctionControl(G4HDL::EU_MATHBOX_FUNCTION value) override;
-    void SetAccWrControl(G6HDL::EU_ACCWR_CONTROL value) override;
-    unsigned AdjustDataPortMessageOffset(unsigned offset, DATA_PORT_MESSAGE_ALIGN align) override;
-    bool SupportsPlatform(GFXCORE_FAMILY family) override;
     using CGen4EUInstructionEncoder::EncodeGen6SendMove;
     void EncodeGen6SendMove(unsigned dstMrf, unsigned srcGrf, unsigned srcSubreg, unsigned execSize,
                             G4HDL::EU_REGISTER_TYPE type, bool negate, bool abs, unsigned vstride,
                             G4HDL::EU_CHANNEL* swizzle) override;
-    void SetSendSrc0NoMove(unsigned messageRegister, G4HDL::EU_REGISTER_TYPE type) override;
 
     // Three-source (mad, lrp) layout; source indices 0 to 2, others write nothing.
     virtual void InitTernary();
