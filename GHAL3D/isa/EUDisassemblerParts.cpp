@@ -3,6 +3,7 @@
 // function and the options block. Values without a spelling print "ERROR".
 #include "GHAL3D/isa/EUDisassembler.h"
 
+#include <cstring>
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -243,6 +244,58 @@ void SourceModifier(bool negate, bool abs, std::string& text)
 
 } // namespace
 
+// Hand-written forms of the formats printed most: a decimal as "%d" prints it, a hexadecimal of at
+// least digits digits as "%0<digits>X" prints it, a name right-aligned as "%9s" prints it.
+void AppendDecimal(std::string& text, int value)
+{
+    char digits[12];
+    unsigned n = 0;
+    uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+    do
+    {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+    {
+        text += '-';
+    }
+    while (n > 0)
+    {
+        text += digits[--n];
+    }
+}
+
+void AppendHex(std::string& text, uint32_t value, unsigned digits)
+{
+    char out[8];
+    unsigned n = 0;
+    do
+    {
+        out[n++] = "0123456789ABCDEF"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    for (; n < digits; ++n)
+    {
+        out[n] = '0';
+    }
+    text += "0x";
+    while (n > 0)
+    {
+        text += out[--n];
+    }
+}
+
+void AppendRightAligned(std::string& text, const char* name, size_t width)
+{
+    const size_t length = std::strlen(name);
+    if (length < width)
+    {
+        text.append(width - length, ' ');
+    }
+    text += name;
+}
+
 void AppendFormatted(std::string& text, const char* format, ...)
 {
     char buffer[64];
@@ -269,7 +322,7 @@ void Predicate(const CGen4EUInstructionDecoder& d, std::string& text)
 
 void Name(const DisassemblerOpcodeInfo* info, std::string& text)
 {
-    AppendFormatted(text, "%9s", info->name);
+    AppendRightAligned(text, info->name, 9);
 }
 
 void ConditionalModifier(const CGen4EUInstructionDecoder& d, std::string& text)
@@ -318,7 +371,9 @@ void Destination(const CGen4EUInstructionDecoder& d, std::string& text)
         }
         else
         {
-            AppendFormatted(text, "%d.%d", d.Read(EUField::DstRegNumLow), PrintedSubReg(op));
+            AppendDecimal(text, int(d.Read(EUField::DstRegNumLow)));
+            text += '.';
+            AppendDecimal(text, int(PrintedSubReg(op)));
         }
         DstRegion(d, text);
         WriteMask(d, text);
@@ -335,14 +390,17 @@ void Destination(const CGen4EUInstructionDecoder& d, std::string& text)
     switch (kind)
     {
     case EU_ARCHITECTURE_REGISTER_NULL:
-        AppendFormatted(text, ".%d", PrintedSubReg(op));
+        text += '.';
+        AppendDecimal(text, int(PrintedSubReg(op)));
         DstRegion(d, text);
         text += kRegisterType[op.type];
         break;
     case EU_ARCHITECTURE_REGISTER_ADDRESS:
     case EU_ARCHITECTURE_REGISTER_ACCUMULATOR:
     case EU_ARCHITECTURE_REGISTER_FLAG:
-        AppendFormatted(text, "%d.%d", op.reg & 0xF, PrintedSubReg(op));
+        AppendDecimal(text, int(op.reg & 0xF));
+        text += '.';
+        AppendDecimal(text, int(PrintedSubReg(op)));
         DstRegion(d, text);
         WriteMask(d, text);
         text += kRegisterType[op.type];
@@ -357,11 +415,11 @@ void Destination(const CGen4EUInstructionDecoder& d, std::string& text)
         break;
     case EU_ARCHITECTURE_REGISTER_STATE:
     case EU_ARCHITECTURE_REGISTER_CONTROL:
-        AppendFormatted(text, "%d", op.reg & 0xF);
+        AppendDecimal(text, int(op.reg & 0xF));
         text += kRegisterType[op.type];
         break;
     case EU_ARCHITECTURE_REGISTER_NOTIFICATION_COUNT:
-        AppendFormatted(text, "%d", op.reg & 0xF);
+        AppendDecimal(text, int(op.reg & 0xF));
         break;
     case EU_ARCHITECTURE_REGISTER_IP:
         text += kRegisterType[op.type];
@@ -384,7 +442,7 @@ void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, std
         }
         if (op.type == EU_REGISTER_TYPE_UW || op.type == EU_REGISTER_TYPE_W)
         {
-            AppendFormatted(text, "0x%04X", value & 0xFFFFu);
+            AppendHex(text, value & 0xFFFFu, 4);
         }
         else if (op.type == EU_REGISTER_TYPE_UB)
         {
@@ -392,7 +450,7 @@ void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, std
         }
         else
         {
-            AppendFormatted(text, "0x%08X", value);
+            AppendHex(text, value, 8);
         }
         if (!isSend)
         {
@@ -415,7 +473,9 @@ void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, std
         }
         else
         {
-            AppendFormatted(text, "%d.%d", op.reg, PrintedSubReg(op));
+            AppendDecimal(text, int(op.reg));
+            text += '.';
+            AppendDecimal(text, int(PrintedSubReg(op)));
         }
         SrcRegion(d, index, text);
         Swizzle(d, index, text);
@@ -432,7 +492,9 @@ void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, std
     case EU_ARCHITECTURE_REGISTER_ADDRESS:
     case EU_ARCHITECTURE_REGISTER_ACCUMULATOR:
     case EU_ARCHITECTURE_REGISTER_FLAG:
-        AppendFormatted(text, "%d.%d", op.reg & 0xF, PrintedSubReg(op));
+        AppendDecimal(text, int(op.reg & 0xF));
+        text += '.';
+        AppendDecimal(text, int(PrintedSubReg(op)));
         SrcRegion(d, index, text);
         Swizzle(d, index, text);
         text += kRegisterType[op.type];
@@ -447,11 +509,11 @@ void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, std
         break;
     case EU_ARCHITECTURE_REGISTER_STATE:
     case EU_ARCHITECTURE_REGISTER_CONTROL:
-        AppendFormatted(text, "%d", op.reg & 0xF);
+        AppendDecimal(text, int(op.reg & 0xF));
         text += kRegisterType[op.type];
         break;
     case EU_ARCHITECTURE_REGISTER_NOTIFICATION_COUNT:
-        AppendFormatted(text, "%d", op.reg & 0xF);
+        AppendDecimal(text, int(op.reg & 0xF));
         break;
     case EU_ARCHITECTURE_REGISTER_IP:
         text += kRegisterType[op.type];
@@ -560,11 +622,13 @@ void Options(const CGen4EUInstructionDecoder& d, std::string& text)
         }
         else if (exec == 2 || exec == 3)
         {
-            AppendFormatted(text, ", Q%d", quarter + 1);
+            text += ", Q";
+            AppendDecimal(text, int(quarter + 1));
             if (d.Read(EUField::DstType) == EU_REGISTER_TYPE_DF ||
                 d.Read(EUField::Src0Type) == EU_REGISTER_TYPE_DF)
             {
-                AppendFormatted(text, ", N%d", d.Read(EUField::NibControl) + 2 * quarter + 1);
+                text += ", N";
+                AppendDecimal(text, int(d.Read(EUField::NibControl) + 2 * quarter + 1));
             }
         }
     }
