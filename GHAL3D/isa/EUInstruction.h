@@ -60,6 +60,13 @@ struct SEUInstruction
             DW[word + 1] = (DW[word + 1] & ~(mask >> (32 - shift))) | (value >> (32 - shift));
         }
     }
+    // A copy of word with a field that lies inside one word (bit numbers within that word) written:
+    // several fields of one word are put together in a register and stored once.
+    static constexpr uint32_t Placed(uint32_t word, SEUField inWord, uint32_t value)
+    {
+        const uint32_t mask = inWord.Mask() << inWord.lo;
+        return (word & ~mask) | ((value << inWord.lo) & mask);
+    }
     constexpr uint32_t Get(unsigned lo, unsigned hi) const { return Get(Field(lo, hi)); }
     constexpr void Set(unsigned lo, unsigned hi, uint32_t value) { Set(Field(lo, hi), value); }
     constexpr bool GetBit(unsigned n) const { return ((DW[n / 32] >> (n % 32)) & 1u) != 0; }

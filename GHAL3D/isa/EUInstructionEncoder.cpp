@@ -68,14 +68,6 @@ void CGen4EUInstructionEncoder::SetSharedFunctionID(unsigned) {}
 
 void CGen4EUInstructionEncoder::SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE) {}
 
-void CGen4EUInstructionEncoder::SetFlagRegisterNumber(unsigned value)
-{
-    if (value <= 1)
-    {
-        m_Instruction.Set(EUField::FlagSubRegNum, value);
-    }
-}
-
 void CGen4EUInstructionEncoder::SetConditionalBranchJIP(unsigned) {}
 
 void CGen4EUInstructionEncoder::SetBreakJIP(unsigned) {}
@@ -143,21 +135,6 @@ void CGen4EUInstructionEncoder_Align1::SetIndirectSrcRegion(unsigned index, unsi
     SetSrcRegion(index, vstride, width, hstride);
 }
 
-void CGen4EUInstructionEncoder_Align1::WriteSendSrc0(EU_REGISTER_FILE file, unsigned reg,
-                                                     EU_REGISTER_TYPE type)
-{
-    WriteSrcFileAndType(0, file, type);
-    WriteDefaultRegion(0);
-    m_Instruction.Set(EUField::SrcField(0, EUField::Src::RegNum), reg);
-    m_Instruction.Set(EUField::SrcField(0, EUField::Src::SubReg), 0);
-    m_Instruction.Set(EUField::SrcField(0, EUField::Src::AddrMode), 0);
-}
-
-void CGen4EUInstructionEncoder_Align1::SetSendSrc0NoMove(unsigned, EU_REGISTER_TYPE type)
-{
-    WriteSendSrc0(EU_REGISTER_FILE_ARF, 0, type);
-}
-
 // Align16.
 
 RETVAL CGen4EUInstructionEncoder_Align16::Create(PLATFORM_STR platform,
@@ -177,55 +154,6 @@ void CGen4EUInstructionEncoder_Align16::Delete(CGen4EUInstructionEncoder_Align16
     encoder = nullptr;
 }
 
-void CGen4EUInstructionEncoder_Align16::Init()
-{
-    m_Instruction = g_cInitEUInstruction_Align16;
-}
-
-void CGen4EUInstructionEncoder_Align16::InitSend()
-{
-    m_Instruction = g_cInitEUSendInstruction_Align16;
-}
-
-void CGen4EUInstructionEncoder_Align16::SetSrc(unsigned index, EU_REGISTER_FILE file, unsigned reg,
-                                               unsigned subreg, EU_REGISTER_TYPE type)
-{
-    if (index > 1)
-    {
-        return;
-    }
-    WriteSrcFileAndType(index, file, type);
-    m_Instruction.Set(EUField::SrcField(index, EUField::Src::VertStride), 3);
-    m_Instruction.Set(EUField::SrcField(index, EUField::Src::RegNum), reg);
-    m_Instruction.Set(EUField::SrcField(index, EUField::Src::SubRegHalf),
-                      (EUSubRegToBytes(subreg, type) >> 4) & 1u);
-    m_Instruction.Set(EUField::SrcField(index, EUField::Src::AddrMode), 0);
-}
-
-void CGen4EUInstructionEncoder_Align16::SetSrcRegion(unsigned index, unsigned vstride)
-{
-    const uint32_t code = EUVertStrideCode(vstride);
-    if (index <= 1 && code != EU_NO_CODE)
-    {
-        m_Instruction.Set(EUField::SrcField(index, EUField::Src::VertStride), code);
-    }
-}
-
-void CGen4EUInstructionEncoder_Align16::WriteSendSrc0(EU_REGISTER_FILE file, unsigned reg,
-                                                      EU_REGISTER_TYPE type)
-{
-    WriteSrcFileAndType(0, file, type);
-    m_Instruction.Set(EUField::SrcField(0, EUField::Src::VertStride), 3);
-    m_Instruction.Set(EUField::SrcField(0, EUField::Src::RegNum), reg);
-    m_Instruction.Set(EUField::SrcField(0, EUField::Src::SubRegHalf), 0);
-    m_Instruction.Set(EUField::SrcField(0, EUField::Src::AddrMode), 0);
-}
-
-void CGen4EUInstructionEncoder_Align16::SetSendSrc0NoMove(unsigned, EU_REGISTER_TYPE type)
-{
-    WriteSendSrc0(EU_REGISTER_FILE_ARF, 0, type);
-}
-
 // Generation 4.0 and 5.75 forms.
 
 void CGen4_0EUInstructionEncoder_Align1::SetMessageDstRegisterNumber(unsigned value)
@@ -243,11 +171,6 @@ void CGen5_75EUInstructionEncoder_Align1::SetMessageDstRegisterNumber(unsigned v
     m_Instruction.Set(EUField::MessageRegister, value);
 }
 
-void CGen5_75EUInstructionEncoder_Align1::SetSharedFunctionID(unsigned value)
-{
-    m_Instruction.Set(EUField::Gen5_75SharedFunctionId, value);
-}
-
 void CGen5_75EUInstructionEncoder_Align1::SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE)
 {
     m_Instruction.Set(EUField::Gen5_75SharedFunctionId, 4);
@@ -256,11 +179,6 @@ void CGen5_75EUInstructionEncoder_Align1::SetSharedFunctionID_DataPortRead(DATA_
 void CGen5_75EUInstructionEncoder_Align16::SetMessageDstRegisterNumber(unsigned value)
 {
     m_Instruction.Set(EUField::MessageRegister, value);
-}
-
-void CGen5_75EUInstructionEncoder_Align16::SetSharedFunctionID(unsigned value)
-{
-    m_Instruction.Set(EUField::Gen5_75SharedFunctionId, value);
 }
 
 void CGen5_75EUInstructionEncoder_Align16::SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE)
