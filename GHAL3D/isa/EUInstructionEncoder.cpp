@@ -29,15 +29,15 @@ RETVAL CreateEncoder(uint32_t renderCore, T*& out)
         encoder = new Gen6();
         break;
     default:
-        return 10;
+        return RETVAL_FAILURE | RETVAL_OUT_OF_MEMORY;
     }
     if (encoder == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     encoder->AddRef();
     const RETVAL result = encoder->Initialize();
-    if ((result & 1) == 0)
+    if (Failed(result))
     {
         encoder->Release();
         return result;
@@ -108,7 +108,7 @@ void CGen4EUInstructionEncoder::SetSendSrc0NoMove(unsigned, EU_REGISTER_TYPE) {}
 RETVAL CGen4EUInstructionEncoder::Initialize()
 {
     Init();
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 // Align1.
