@@ -107,7 +107,8 @@ public:
         }
         if (header)
         {
-            std::printf("(median time per iteration of the runs, in the benchmarks' units; ratio = kstd / std)\n");
+            std::printf(
+                "(median time per iteration of the runs, in the benchmarks' units; ratio = kstd / std)\n");
         }
     }
 

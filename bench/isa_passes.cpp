@@ -300,16 +300,10 @@ double EdgesPerInstruction(const Program& block)
     return edges;
 }
 
-void Schedule(benchmark::State& state, Shape shape, unsigned size)
+// Schedules the program, cut into blocks of blockSize instructions, once per iteration.
+void ScheduleProgram(benchmark::State& state, const Program& program, unsigned blockSize)
 {
-    const Program block = Block(shape, size);
-    const unsigned blocks = std::max(1u, (kMinKernel + size - 1) / size);
-    Program program;
-    program.reserve(size_t(size) * blocks);
-    for (unsigned b = 0; b < blocks; ++b)
-    {
-        program.insert(program.end(), block.begin(), block.end());
-    }
+    const unsigned blocks = unsigned(program.size()) / blockSize;
     const uint32_t bytes = uint32_t(program.size()) * EU_INSTRUCTION_SIZE;
     Stream stream;
     unsigned char* linear = FillJoined(stream, program);
@@ -333,7 +327,7 @@ void Schedule(benchmark::State& state, Shape shape, unsigned size)
     {
         for (unsigned b = 0; b < blocks; ++b)
         {
-            if (!boundaries.SetElement(b, (b + 1) * size - 1))
+            if (!boundaries.SetElement(b, (b + 1) * blockSize - 1))
             {
                 return false;
             }
@@ -341,7 +335,8 @@ void Schedule(benchmark::State& state, Shape shape, unsigned size)
         boundaryCount = blocks;
         return true;
     };
-    if (!setBoundaries() || LocalScheduling(code, 0x40) != 1 || stream.GetLinearAddress() != linear)
+    if (!setBoundaries() || LocalScheduling(code, 0x40) != RETVAL_SUCCESS ||
+        stream.GetLinearAddress() != linear)
     {
         state.SkipWithError("scheduling failed");
         return;
@@ -362,6 +357,19 @@ void Schedule(benchmark::State& state, Shape shape, unsigned size)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(program.size()));
     state.counters["inst"] = double(program.size());
+}
+
+void Schedule(benchmark::State& state, Shape shape, unsigned size)
+{
+    const Program block = Block(shape, size);
+    const unsigned blocks = std::max(1u, (kMinKernel + size - 1) / size);
+    Program program;
+    program.reserve(size_t(size) * blocks);
+    for (unsigned b = 0; b < blocks; ++b)
+    {
+        program.insert(program.end(), block.begin(), block.end());
+    }
+    ScheduleProgram(state, program, size);
     state.counters["edges"] = EdgesPerInstruction(block);
 }
 
@@ -441,41 +449,12 @@ void CompactReal(benchmark::State& state, unsigned channels)
 void ScheduleReal(benchmark::State& state, unsigned channels)
 {
     const Program program = ClearProgram(channels);
-    const uint32_t bytes = uint32_t(program.size()) * EU_INSTRUCTION_SIZE;
-    Stream stream;
-    unsigned char* linear = FillJoined(stream, program);
-    if (linear == nullptr)
+    if (program.empty())
     {
-        state.SkipWithError("no stream");
+        state.SkipWithError("no encoder");
         return;
     }
-    kSTD::CArray<uint32_t, CAllocator> boundaries;
-    uint32_t boundaryCount = 0;
-    SISAKernelCode code = {};
-    code.Platform = Platform(8);
-    code.pProgram = &stream;
-    code.GrfCount = 128;
-    code.MrfCount = 24;
-    code.Mode = ISAScheduler::PS16;
-    code.pBoundaries = &boundaries;
-    code.pBoundaryCount = &boundaryCount;
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        std::memcpy(linear, program.data(), bytes);
-        const bool ready = boundaries.SetElement(0, uint32_t(program.size()) - 1);
-        boundaryCount = 1;
-        state.ResumeTiming();
-        if (!ready)
-        {
-            state.SkipWithError("no boundaries");
-            break;
-        }
-        benchmark::DoNotOptimize(LocalScheduling(code, 0x40));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(program.size()));
-    state.counters["inst"] = double(program.size());
+    ScheduleProgram(state, program, unsigned(program.size()));
 }
 
 // ---- The closing tables ----

@@ -77,13 +77,15 @@ void Register()
         {
             for (const bool aligned : {true, false})
             {
-                const std::string shape = std::string(c.name) + (cold ? "/cold/" : "/hot/") +
-                                          (aligned ? "aligned" : "unaligned");
+                const std::string shape =
+                    std::string(c.name) + (cold ? "/cold/" : "/hot/") + (aligned ? "aligned" : "unaligned");
                 const size_t dstOffset = aligned ? 0 : 5, srcOffset = aligned ? 0 : 3;
                 // The same memcpy is the peer of both fast copies.
-                benchmark::RegisterBenchmark(("kstd/" + shape).c_str(), Copy, c.copy, dstOffset, srcOffset, cold)
+                benchmark::RegisterBenchmark(("kstd/" + shape).c_str(), Copy, c.copy, dstOffset, srcOffset,
+                                             cold)
                     ->Apply(Sizes);
-                benchmark::RegisterBenchmark(("std/" + shape).c_str(), Copy, LibcCopy, dstOffset, srcOffset, cold)
+                benchmark::RegisterBenchmark(("std/" + shape).c_str(), Copy, LibcCopy, dstOffset, srcOffset,
+                                             cold)
                     ->Apply(Sizes);
             }
         }

@@ -218,16 +218,21 @@ uint32_t CBasicBlock::TryToInsertEarlier(CDagNode* node, CNodeList::SElement*& b
                                                            : A->m_ScheduledCycle + A->m_Latency;
         return true;
     };
+    // The gap before the scheduled element b, if it holds the node.
+    auto place = [&fits](CNodeList::SElement* b, uint32_t& cycle)
+    {
+        const CDagNode* A = b->prev->value;
+        const CDagNode* B = b->value;
+        const int64_t room =
+            int64_t(B->m_ScheduledCycle) - int64_t(A->m_ScheduledCycle) - int64_t(A->m_Latency);
+        return fits(A, B, room, cycle);
+    };
     uint32_t cycle = 0;
     if (m_ScanWholeOrder)
     {
         for (auto* b = m_Scheduled.First()->next; !m_Scheduled.IsEnd(b); b = b->next)
         {
-            const CDagNode* A = b->prev->value;
-            const CDagNode* B = b->value;
-            const int64_t room =
-                int64_t(B->m_ScheduledCycle) - int64_t(A->m_ScheduledCycle) - int64_t(A->m_Latency);
-            if (fits(A, B, room, cycle))
+            if (place(b, cycle))
             {
                 before = b;
                 return cycle;
@@ -238,14 +243,9 @@ uint32_t CBasicBlock::TryToInsertEarlier(CDagNode* node, CNodeList::SElement*& b
     // Every node takes a cycle or more, so only gaps of a cycle or more can hold it.
     for (auto* g = m_Gaps.First(); !m_Gaps.IsEnd(g); g = g->next)
     {
-        CNodeList::SElement* b = g->value->m_pScheduledAt;
-        const CDagNode* A = b->prev->value;
-        const CDagNode* B = b->value;
-        const int64_t room =
-            int64_t(B->m_ScheduledCycle) - int64_t(A->m_ScheduledCycle) - int64_t(A->m_Latency);
-        if (fits(A, B, room, cycle))
+        if (place(g->value->m_pScheduledAt, cycle))
         {
-            before = b;
+            before = g->value->m_pScheduledAt;
             return cycle;
         }
     }
