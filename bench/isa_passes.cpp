@@ -159,6 +159,23 @@ unsigned CompactedCount(const unsigned char* bytes, uint32_t total)
     return compacted;
 }
 
+// Compacts the program once per iteration, restoring its words with the timing paused.
+void CompactEachIteration(benchmark::State& state, const Program& program, unsigned char* linear,
+                          const SISAKernelCode& code)
+{
+    const uint32_t bytes = uint32_t(program.size()) * EU_INSTRUCTION_SIZE;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::memcpy(linear, program.data(), bytes);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(InstructionCompaction(code));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(program.size()));
+    state.counters["inst"] = double(program.size());
+}
+
 void Compaction(benchmark::State& state, uint32_t renderCore, unsigned count)
 {
     const Program program = CompactionKernel(renderCore, count);
@@ -183,16 +200,7 @@ void Compaction(benchmark::State& state, uint32_t renderCore, unsigned count)
         state.SkipWithError("nothing compacted");
         return;
     }
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        std::memcpy(linear, program.data(), bytes);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(InstructionCompaction(code));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(program.size()));
-    state.counters["inst"] = double(program.size());
+    CompactEachIteration(state, program, linear, code);
     state.counters["compacted"] = double(compacted) / double(program.size());
 }
 
@@ -424,7 +432,6 @@ Program ClearProgram(unsigned channels)
 void CompactReal(benchmark::State& state, unsigned channels)
 {
     const Program program = ClearProgram(channels);
-    const uint32_t bytes = uint32_t(program.size()) * EU_INSTRUCTION_SIZE;
     Stream stream;
     unsigned char* linear = FillJoined(stream, program);
     if (linear == nullptr)
@@ -433,16 +440,7 @@ void CompactReal(benchmark::State& state, unsigned channels)
         return;
     }
     const SISAKernelCode code = CompactionCode(8, &stream);
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        std::memcpy(linear, program.data(), bytes);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(InstructionCompaction(code));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(program.size()));
-    state.counters["inst"] = double(program.size());
+    CompactEachIteration(state, program, linear, code);
 }
 
 // Scheduling of one clear program as one block.
