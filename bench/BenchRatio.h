@@ -1,7 +1,8 @@
 // Shared main of the side-by-side benchmarks: the console report, then a table of time ratios for
 // every benchmark named "kstd/<case>" that has a peer named "std/<case>" (below 1: kstd is faster).
-// With --benchmark_repetitions the table holds the median of the repetitions of each side; colour
-// codes follow --benchmark_color as the library's own console output does.
+// Times are CPU times (steadier than wall time on a shared machine). With --benchmark_repetitions
+// the table holds the median of the repetitions of each side; colour codes follow --benchmark_color
+// as the library's own console output does.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -74,7 +75,7 @@ public:
                 {
                     m_Order.push_back(name);
                 }
-                m_Times[name].push_back(run.GetAdjustedRealTime());
+                m_Times[name].push_back(run.GetAdjustedCPUTime());
             }
         }
     }
@@ -107,8 +108,8 @@ public:
         }
         if (header)
         {
-            std::printf(
-                "(median time per iteration of the runs, in the benchmarks' units; ratio = kstd / std)\n");
+            std::printf("(median CPU time per iteration of the runs, in the benchmarks' units; ratio = kstd "
+                        "/ std)\n");
         }
     }
 

@@ -470,7 +470,7 @@ std::map<std::string, SCell>& Cells()
     return cells;
 }
 
-// After the console output: ns per instruction (the median of the repetitions), one row per size,
+// After the console output: CPU ns per instruction (the median of the repetitions), one row per size,
 // one column per shape or core; for the scheduler a least-squares fit of the cost per instruction
 // against the block size from 256 instructions up: c(n) = a + b n, flat when b n stays small next to a.
 class CPerInstructionReporter : public benchmark::ConsoleReporter
@@ -491,7 +491,7 @@ public:
                 continue;
             }
             const double ns =
-                run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
             Table& t = m_Tables[cell->second.table];
             if (std::find(t.columns.begin(), t.columns.end(), cell->second.column) == t.columns.end())
             {
@@ -506,7 +506,7 @@ public:
         benchmark::ConsoleReporter::Finalize();
         for (const auto& [name, t] : m_Tables)
         {
-            std::printf("\n%s: ns per instruction (median of the runs)\n%10s", name.c_str(), "size");
+            std::printf("\n%s: CPU ns per instruction (median of the runs)\n%10s", name.c_str(), "size");
             for (const std::string& c : t.columns)
             {
                 std::printf(" %14s", c.c_str());
