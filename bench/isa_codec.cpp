@@ -55,6 +55,7 @@ const SEUInstruction& EncodeMix(A1& a1, A16& a16, bool gen6, unsigned i)
         a1.Init();
         a1.Instruction().Set(EUField::Opcode, EU_OPCODE_MOV);
         a1.Instruction().Set(EUField::ExecSize, 3);
+        a1.Instruction().Set(EUField::DstRegFile, EU_REGISTER_FILE_GRF);
         a1.Instruction().Set(EUField::DstType, EU_REGISTER_TYPE_UD);
         a1.Instruction().Set(EUField::DstRegNum, r);
         a1.Instruction().Set(EUField::DstHorzStride, 1);
@@ -108,6 +109,7 @@ const SEUInstruction& EncodeMix(A1& a1, A16& a16, bool gen6, unsigned i)
         a16.Init();
         a16.Instruction().Set(EUField::Opcode, EU_OPCODE_MUL);
         a16.Instruction().Set(EUField::ExecSize, 3);
+        a16.Instruction().Set(EUField::DstRegFile, EU_REGISTER_FILE_GRF);
         a16.Instruction().Set(EUField::DstType, EU_REGISTER_TYPE_F);
         a16.Instruction().Set(EUField::DstRegNum, r + 40);
         a16.SetSrc(0, EU_REGISTER_FILE_GRF, r, 0, EU_REGISTER_TYPE_F);
@@ -121,6 +123,7 @@ const SEUInstruction& EncodeMix(A1& a1, A16& a16, bool gen6, unsigned i)
         a1.Instruction().Set(EUField::PredicateControl, 1);
         a1.Instruction().Set(EUField::ConditionalModifier, EU_CONDITIONAL_MODIFIER_L);
         a1.SetFlagRegisterNumber(0);
+        a1.Instruction().Set(EUField::DstRegFile, EU_REGISTER_FILE_GRF);
         a1.Instruction().Set(EUField::DstType, EU_REGISTER_TYPE_F);
         a1.Instruction().Set(EUField::DstRegNum, r + 60);
         a1.Instruction().Set(EUField::DstHorzStride, 1);
@@ -192,16 +195,19 @@ void EncodeRun(benchmark::State& state, A1& a1, A16& a16, bool gen6)
     state.SetItemsProcessed(int64_t(state.iterations()) * kMixLength);
 }
 
+// The mix as the generation's forms write it (the three-source form on generation 6).
 std::vector<SEUInstruction> Mix(uint32_t core)
 {
     SEncoders e(core);
     std::vector<SEUInstruction> program;
+    auto* gen6 = dynamic_cast<CGen6EUInstructionEncoder_Align16*>(e.a16);
     if (e.a1 != nullptr && e.a16 != nullptr)
     {
         for (unsigned i = 0; i < kMixLength; ++i)
         {
             SEUInstruction instruction;
-            Store(instruction, EncodeMix(*e.a1, *e.a16, core == 8, i));
+            Store(instruction, gen6 != nullptr ? EncodeMix(*e.a1, *gen6, true, i)
+                                               : EncodeMix(*e.a1, *e.a16, core == 8, i));
             program.push_back(instruction);
         }
     }
