@@ -12,15 +12,21 @@
 //
 // Both passes rewrite the stream, so each iteration restores the original words with the timing
 // paused. The stream is joined into one linear buffer beforehand, as it is once the compiler is done.
-// The default minimum time per benchmark is 0.3 s (about 40 s in all in a Release build).
+// The clear programs of generation 6 are measured as well (compaction, and scheduling as one block).
+// Tables hold the medians of --benchmark_repetitions; --warm_heap keeps the C library from handing
+// freed memory back to the kernel between runs (see bench/README.md). The default minimum time per
+// benchmark is 0.3 s.
+#include "GHAL3D/isa/EUInstructionEncoder.h"
 #include "GHAL3D/isa/ISADependenceDAG.h"
 #include "GHAL3D/isa/ISAKernelPasses.h"
+#include "bench/BenchRatio.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -153,6 +159,23 @@ unsigned CompactedCount(const unsigned char* bytes, uint32_t total)
     return compacted;
 }
 
+// Compacts the program once per iteration, restoring its words with the timing paused.
+void CompactEachIteration(benchmark::State& state, const Program& program, unsigned char* linear,
+                          const SISAKernelCode& code)
+{
+    const uint32_t bytes = uint32_t(program.size()) * EU_INSTRUCTION_SIZE;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        std::memcpy(linear, program.data(), bytes);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(InstructionCompaction(code));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(program.size()));
+    state.counters["inst"] = double(program.size());
+}
+
 void Compaction(benchmark::State& state, uint32_t renderCore, unsigned count)
 {
     const Program program = CompactionKernel(renderCore, count);
@@ -177,16 +200,7 @@ void Compaction(benchmark::State& state, uint32_t renderCore, unsigned count)
         state.SkipWithError("nothing compacted");
         return;
     }
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        std::memcpy(linear, program.data(), bytes);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(InstructionCompaction(code));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(program.size()));
-    state.counters["inst"] = double(program.size());
+    CompactEachIteration(state, program, linear, code);
     state.counters["compacted"] = double(compacted) / double(program.size());
 }
 
@@ -294,16 +308,10 @@ double EdgesPerInstruction(const Program& block)
     return edges;
 }
 
-void Schedule(benchmark::State& state, Shape shape, unsigned size)
+// Schedules the program, cut into blocks of blockSize instructions, once per iteration.
+void ScheduleProgram(benchmark::State& state, const Program& program, unsigned blockSize)
 {
-    const Program block = Block(shape, size);
-    const unsigned blocks = std::max(1u, (kMinKernel + size - 1) / size);
-    Program program;
-    program.reserve(size_t(size) * blocks);
-    for (unsigned b = 0; b < blocks; ++b)
-    {
-        program.insert(program.end(), block.begin(), block.end());
-    }
+    const unsigned blocks = unsigned(program.size()) / blockSize;
     const uint32_t bytes = uint32_t(program.size()) * EU_INSTRUCTION_SIZE;
     Stream stream;
     unsigned char* linear = FillJoined(stream, program);
@@ -327,7 +335,7 @@ void Schedule(benchmark::State& state, Shape shape, unsigned size)
     {
         for (unsigned b = 0; b < blocks; ++b)
         {
-            if (!boundaries.SetElement(b, (b + 1) * size - 1))
+            if (!boundaries.SetElement(b, (b + 1) * blockSize - 1))
             {
                 return false;
             }
@@ -335,7 +343,8 @@ void Schedule(benchmark::State& state, Shape shape, unsigned size)
         boundaryCount = blocks;
         return true;
     };
-    if (!setBoundaries() || LocalScheduling(code, 0x40) != 1 || stream.GetLinearAddress() != linear)
+    if (!setBoundaries() || LocalScheduling(code, 0x40) != RETVAL_SUCCESS ||
+        stream.GetLinearAddress() != linear)
     {
         state.SkipWithError("scheduling failed");
         return;
@@ -356,7 +365,94 @@ void Schedule(benchmark::State& state, Shape shape, unsigned size)
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(program.size()));
     state.counters["inst"] = double(program.size());
+}
+
+void Schedule(benchmark::State& state, Shape shape, unsigned size)
+{
+    const Program block = Block(shape, size);
+    const unsigned blocks = std::max(1u, (kMinKernel + size - 1) / size);
+    Program program;
+    program.reserve(size_t(size) * blocks);
+    for (unsigned b = 0; b < blocks; ++b)
+    {
+        program.insert(program.end(), block.begin(), block.end());
+    }
+    ScheduleProgram(state, program, size);
     state.counters["edges"] = EdgesPerInstruction(block);
+}
+
+// ---- Real kernels ----
+
+// The per-pixel clear programs of generation 6 (render core 8): four scalar moves of the clear colour
+// into the message registers and the render-target write, SIMD8 and SIMD16, built with the encoder as
+// the clear processor builds them.
+Program ClearProgram(unsigned channels)
+{
+    CGen4EUInstructionEncoder_Align1* e = nullptr;
+    Program program;
+    if (CGen4EUInstructionEncoder_Align1::Create(Platform(8), e) != RETVAL_SUCCESS)
+    {
+        return program;
+    }
+    const unsigned first = channels == 8 ? 3 : 1, step = channels == 8 ? 1 : 2;
+    for (unsigned k = 0; k < 4; ++k)
+    {
+        e->Init();
+        SEUInstruction& inst = e->Instruction();
+        inst.Set(EUField::Opcode, EU_OPCODE_MOV);
+        inst.Set(EUField::ExecSize, EUExecSizeCode(channels));
+        e->SetMaskControl(EU_MASK_CONTROL_NORMAL);
+        inst.Set(EUField::DstRegFile, EU_REGISTER_FILE_MRF);
+        inst.Set(EUField::DstType, EU_REGISTER_TYPE_UD);
+        inst.Set(EUField::DstRegNum, first + step * k);
+        inst.Set(EUField::DstHorzStride, 1);
+        e->SetSrc(0, EU_REGISTER_FILE_GRF, 4 + k / 2, k % 2 == 0 ? 3 : 7, EU_REGISTER_TYPE_UD);
+        e->SetSrcRegion(0, 0, 1, 0);
+        program.push_back(inst);
+    }
+    e->InitSend();
+    SEUInstruction& inst = e->Instruction();
+    const EU_REGISTER_TYPE type = channels == 8 ? EU_REGISTER_TYPE_UD : EU_REGISTER_TYPE_UW;
+    inst.Set(EUField::Opcode, EU_OPCODE_SENDC);
+    inst.Set(EUField::ExecSize, EUExecSizeCode(channels));
+    e->SetSharedFunctionID(5);
+    inst.Set(EUField::DstRegFile, EU_REGISTER_FILE_ARF);
+    inst.Set(EUField::DstType, type);
+    inst.Set(EUField::DstHorzStride, 1);
+    e->SetSendSrc0NoMove(first, type);
+    inst.Set(EUField::Src1RegFile, EU_REGISTER_FILE_IMM);
+    inst.Set(EUField::Src1Type, EU_REGISTER_TYPE_UD);
+    inst.Set(EUField::MessageDescriptor, channels == 8 ? 0x88019400u : 0x90019000u);
+    program.push_back(inst);
+    CGen4EUInstructionEncoder_Align1::Delete(e);
+    return program;
+}
+
+// Compaction of one clear program.
+void CompactReal(benchmark::State& state, unsigned channels)
+{
+    const Program program = ClearProgram(channels);
+    Stream stream;
+    unsigned char* linear = FillJoined(stream, program);
+    if (linear == nullptr)
+    {
+        state.SkipWithError("no stream");
+        return;
+    }
+    const SISAKernelCode code = CompactionCode(8, &stream);
+    CompactEachIteration(state, program, linear, code);
+}
+
+// Scheduling of one clear program as one block.
+void ScheduleReal(benchmark::State& state, unsigned channels)
+{
+    const Program program = ClearProgram(channels);
+    if (program.empty())
+    {
+        state.SkipWithError("no encoder");
+        return;
+    }
+    ScheduleProgram(state, program, unsigned(program.size()));
 }
 
 // ---- The closing tables ----
@@ -374,10 +470,14 @@ std::map<std::string, SCell>& Cells()
     return cells;
 }
 
-// After the console output: ns per instruction, one row per size, one column per shape or core.
+// After the console output: CPU ns per instruction (the median of the repetitions), one row per size,
+// one column per shape or core; for the scheduler a least-squares fit of the cost per instruction
+// against the block size from 256 instructions up: c(n) = a + b n, flat when b n stays small next to a.
 class CPerInstructionReporter : public benchmark::ConsoleReporter
 {
 public:
+    explicit CPerInstructionReporter(OutputOptions options) : benchmark::ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         benchmark::ConsoleReporter::ReportRuns(runs);
@@ -391,13 +491,13 @@ public:
                 continue;
             }
             const double ns =
-                run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
             Table& t = m_Tables[cell->second.table];
             if (std::find(t.columns.begin(), t.columns.end(), cell->second.column) == t.columns.end())
             {
                 t.columns.push_back(cell->second.column);
             }
-            t.values[cell->second.row][cell->second.column] = ns / inst->second.value;
+            t.values[cell->second.row][cell->second.column].push_back(ns / inst->second.value);
         }
     }
 
@@ -406,7 +506,7 @@ public:
         benchmark::ConsoleReporter::Finalize();
         for (const auto& [name, t] : m_Tables)
         {
-            std::printf("\n%s: ns per instruction\n%10s", name.c_str(), "size");
+            std::printf("\n%s: CPU ns per instruction (median of the runs)\n%10s", name.c_str(), "size");
             for (const std::string& c : t.columns)
             {
                 std::printf(" %14s", c.c_str());
@@ -424,10 +524,14 @@ public:
                     }
                     else
                     {
-                        std::printf(" %14.1f", v->second);
+                        std::printf(" %14.1f", korva_bench::Median(v->second));
                     }
                 }
                 std::printf("\n");
+            }
+            if (name.rfind("scheduler", 0) == 0)
+            {
+                PrintFit(t);
             }
         }
     }
@@ -436,8 +540,40 @@ private:
     struct Table
     {
         std::vector<std::string> columns;
-        std::map<int64_t, std::map<std::string, double>> values;
+        std::map<int64_t, std::map<std::string, std::vector<double>>> values;
     };
+
+    static void PrintFit(const Table& t)
+    {
+        std::printf("fit from 256 up, c(n) = a + b n:\n");
+        for (const std::string& c : t.columns)
+        {
+            double sx = 0, sy = 0, sxx = 0, sxy = 0, first = 0, last = 0;
+            int count = 0;
+            for (const auto& [row, values] : t.values)
+            {
+                const auto v = values.find(c);
+                if (row < 256 || v == values.end())
+                {
+                    continue;
+                }
+                const double x = double(row), y = korva_bench::Median(v->second);
+                first = count == 0 ? y : first;
+                last = y;
+                sx += x, sy += y, sxx += x * x, sxy += x * y;
+                ++count;
+            }
+            if (count < 2)
+            {
+                continue;
+            }
+            const double b = (count * sxy - sx * sy) / (count * sxx - sx * sx);
+            const double a = (sy - b * sx) / count;
+            std::printf("%14s: a = %.1f ns, b = %.2e ns, b n at 8192 = %.1f ns, c(8192) / c(256) = %.2f\n",
+                        c.c_str(), a, b, b * 8192, last / first);
+        }
+    }
+
     std::map<std::string, Table> m_Tables;
 };
 
@@ -453,6 +589,16 @@ void Register()
                 ->Unit(benchmark::kMicrosecond);
             Cells()[name] = {"compaction (kernel size)", column, n};
         }
+    }
+    for (unsigned channels : {8u, 16u})
+    {
+        const std::string simd = "simd" + std::to_string(channels);
+        const std::string compact = "compaction/clear/" + simd;
+        benchmark::RegisterBenchmark(compact.c_str(), CompactReal, channels)->Unit(benchmark::kMicrosecond);
+        Cells()[compact] = {"clear programs (render core 8)", "compaction", channels};
+        const std::string schedule = "schedule/clear/" + simd;
+        benchmark::RegisterBenchmark(schedule.c_str(), ScheduleReal, channels)->Unit(benchmark::kMicrosecond);
+        Cells()[schedule] = {"clear programs (render core 8)", "scheduling", channels};
     }
     for (Shape shape : {Shape::Independent, Shape::Chain, Shape::ReadByAll, Shape::Barrier})
     {
@@ -478,19 +624,38 @@ int main(int argc, char** argv)
     // A shorter default minimum time keeps the full run near half a minute; a --benchmark_min_time
     // given on the command line comes later and wins.
     static char defaultMinTime[] = "--benchmark_min_time=0.3";
-    std::vector<char*> args(argv, argv + argc);
+    std::vector<char*> args;
+    bool warmHeap = false;
+    for (int i = 0; i < argc; ++i)
+    {
+        // --warm_heap: the C library keeps freed memory instead of handing it back to the kernel, so
+        // that every run does not fault its pool's pages in afresh (see bench/README.md).
+        if (i > 0 && std::strcmp(argv[i], "--warm_heap") == 0)
+        {
+            warmHeap = true;
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
     args.insert(args.begin() + (argc > 0 ? 1 : 0), defaultMinTime);
+    if (warmHeap)
+    {
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    }
+    argc = int(args.size());
     args.push_back(nullptr);
-    argc = int(args.size() - 1);
     argv = args.data();
+    const benchmark::ConsoleReporter::OutputOptions options = korva_bench::ConsoleOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
     {
         return 1;
     }
     Register();
-    CPerInstructionReporter reporter;
+    CPerInstructionReporter reporter(options);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    std::printf("heap: %s\n", warmHeap ? "kept warm (--warm_heap)" : "the C library's default trimming");
     return 0;
 }

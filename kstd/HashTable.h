@@ -98,14 +98,13 @@ public:
 
         const Key& GetKey() const { return m_Key; }
         uint32_t GetHash() const { return m_Hash; }
-        bool Matches(const CHashKey& other) const
-        {
-            return m_Hash == other.m_Hash && HashKeysEqual(m_Key, other.m_Key);
-        }
+        bool Matches(const CHashKey& other) const { return Matches(other.m_Hash, other.m_Key); }
+        bool Matches(uint32_t hash, const Key& key) const { return m_Hash == hash && HashKeysEqual(m_Key, key); }
 
     private:
-        Key m_Key;
+        // The hash first: a chain walk reads it before the key, in the node's first cache line.
         uint32_t m_Hash;
+        Key m_Key;
     };
 
     class CHashNode : public CObject<Alloc>
@@ -253,11 +252,20 @@ public:
         return true;
     }
 
-    bool Get(const Key& key, Elem& out) const { return Get(CHashKey(key), out); }
     // True with the element of the newest matching entry; false (out untouched) when none matches.
+    bool Get(const Key& key, Elem& out) const
+    {
+        CListNode* node = Find(HashKeyWords(&key, sizeof(Key)), key);
+        if (node == nullptr)
+        {
+            return false;
+        }
+        out = node->GetElement()->GetElement();
+        return true;
+    }
     bool Get(const CHashKey& key, Elem& out) const
     {
-        CListNode* node = Find(key);
+        CListNode* node = Find(key.GetHash(), key.GetKey());
         if (node == nullptr)
         {
             return false;
@@ -271,7 +279,7 @@ public:
     bool Remove(const CHashKey& key, Elem& out)
     {
         unsigned int b = 0;
-        CListNode* node = Find(key, &b);
+        CListNode* node = Find(key.GetHash(), key.GetKey(), &b);
         if (node == nullptr)
         {
             return false;
@@ -347,20 +355,21 @@ public:
     bool HasBuckets() const { return m_Buckets.GetData() != nullptr && m_Buckets.GetCount() != 0; }
 
 private:
-    bool BucketOf(const CHashKey& key, unsigned int& bucket) const
+    bool BucketOf(uint32_t hash, unsigned int& bucket) const
     {
         if (!HasBuckets())
         {
             return false;
         }
-        bucket = key.GetHash() % m_Buckets.GetCount();
+        bucket = hash % m_Buckets.GetCount();
         return true;
     }
+    bool BucketOf(const CHashKey& key, unsigned int& bucket) const { return BucketOf(key.GetHash(), bucket); }
 
-    CListNode* Find(const CHashKey& key, unsigned int* bucketOut = nullptr) const
+    CListNode* Find(uint32_t hash, const Key& key, unsigned int* bucketOut = nullptr) const
     {
         unsigned int b;
-        if (!BucketOf(key, b))
+        if (!BucketOf(hash, b))
         {
             return nullptr;
         }
@@ -369,9 +378,10 @@ private:
         {
             return nullptr;
         }
-        for (CListNode* node = list->GetFirst(); node != list->End().GetNode(); node = node->GetNext())
+        CListNode* const end = list->End().GetNode();
+        for (CListNode* node = list->GetFirst(); node != end; node = node->GetNext())
         {
-            if (node->GetElement()->GetHashKey().Matches(key))
+            if (node->GetElement()->GetHashKey().Matches(hash, key))
             {
                 if (bucketOut != nullptr)
                 {

@@ -34,16 +34,22 @@ inline void PrefetchNTA(const unsigned char* base, uint64_t offset)
 #endif
 }
 
-// The whole source, one prefetch per 32 bytes: (n >> 5) + 1 in all.
+// Source prefetches ahead of the copy, one per 64-byte line: the first lines before the copy starts,
+// then inside the loop a fixed distance ahead of the loads. Lines further out than the distance would
+// be evicted again before they are read, so the set-up prefetch stops there.
+constexpr uint64_t kLine = 64;
+constexpr uint64_t kPrefetchAhead = 512;
+
 void PrefetchSource(const unsigned char* src, uint64_t n)
 {
-    const uint64_t count = (n >> 5) + 1;
-    for (uint64_t i = 0; i < count; ++i)
+    const uint64_t end = n < kPrefetchAhead ? n : kPrefetchAhead;
+    for (uint64_t offset = 0; offset < end; offset += kLine)
     {
-        PrefetchNTA(src, 32 * i);
+        PrefetchNTA(src, offset);
     }
 }
 
+// 16-byte blocks, four (one line) per step, then the remaining blocks one at a time.
 template <bool AlignedLoad, bool Streaming>
 void CopyBlocks(unsigned char* dst, const unsigned char* src, uint64_t blocks)
 {
@@ -70,20 +76,27 @@ void CopyBlocks(unsigned char* dst, const unsigned char* src, uint64_t blocks)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
         }
     };
-    while (blocks > 1)
+    while (blocks >= 4)
     {
-        PrefetchNTA(src, 64);
+        PrefetchNTA(src, kPrefetchAhead);
         const __m128i a = load(src);
         const __m128i b = load(src + 16);
+        const __m128i c = load(src + 32);
+        const __m128i d = load(src + 48);
         store(dst, a);
         store(dst + 16, b);
-        src += 32;
-        dst += 32;
-        blocks -= 2;
+        store(dst + 32, c);
+        store(dst + 48, d);
+        src += 64;
+        dst += 64;
+        blocks -= 4;
     }
-    if (blocks != 0)
+    while (blocks != 0)
     {
         store(dst, load(src));
+        src += 16;
+        dst += 16;
+        --blocks;
     }
 #else
     std::memcpy(dst, src, static_cast<size_t>(blocks * 16));
@@ -100,8 +113,6 @@ void RunPlan(const SMemCopyPlan& plan, unsigned char* dst, const unsigned char* 
     }
     if (plan.blocks != 0)
     {
-        PrefetchNTA(src, 0);
-        PrefetchNTA(src, 32);
         if (plan.alignedLoads)
         {
             plan.streamingStores ? CopyBlocks<true, true>(dst, src, plan.blocks)

@@ -14,12 +14,12 @@ namespace
 typedef const CGen4EUInstructionDecoder& Dec;
 typedef const DisassemblerOpcodeInfo* Info;
 
-void Jump(int16_t value, std::string& text)
+void Jump(int16_t value, CDisassemblyLine& text)
 {
     AppendFormatted(text, "  %hd  ", value);
 }
 
-void disassembleUnaryInstruction(Dec d, Info info, std::string& text)
+void disassembleUnaryInstruction(Dec d, Info info, CDisassemblyLine& text)
 {
     Predicate(d, text);
     Name(info, text);
@@ -31,7 +31,7 @@ void disassembleUnaryInstruction(Dec d, Info info, std::string& text)
     Options(d, text);
 }
 
-void disassembleBinary(Dec d, Info info, std::string& text)
+void disassembleBinary(Dec d, Info info, CDisassemblyLine& text)
 {
     Predicate(d, text);
     Name(info, text);
@@ -44,17 +44,17 @@ void disassembleBinary(Dec d, Info info, std::string& text)
     Options(d, text);
 }
 
-void disassembleBinaryAccInstruction(Dec d, Info info, std::string& text)
+void disassembleBinaryAccInstruction(Dec d, Info info, CDisassemblyLine& text)
 {
     disassembleBinary(d, info, text);
 }
 
-void disassembleBinaryInstruction(Dec d, Info info, std::string& text)
+void disassembleBinaryInstruction(Dec d, Info info, CDisassemblyLine& text)
 {
     disassembleBinary(d, info, text);
 }
 
-void disassembleSendInstruction(Dec d, Info info, std::string& text)
+void disassembleSendInstruction(Dec d, Info info, CDisassemblyLine& text)
 {
     Predicate(d, text);
     Name(info, text);
@@ -74,7 +74,7 @@ void disassembleSendInstruction(Dec d, Info info, std::string& text)
     Options(d, text);
 }
 
-void disassembleBranchInstruction(Dec d, Info info, std::string& text)
+void disassembleBranchInstruction(Dec d, Info info, CDisassemblyLine& text)
 {
     Predicate(d, text);
     Name(info, text);
@@ -86,20 +86,20 @@ void disassembleBranchInstruction(Dec d, Info info, std::string& text)
     Options(d, text);
 }
 
-void disassembleMiscInstruction(Dec d, Info info, std::string& text)
+void disassembleMiscInstruction(Dec d, Info info, CDisassemblyLine& text)
 {
     Name(info, text);
     Options(d, text);
 }
 
-void disassembleSyncInstruction(Dec d, Info info, std::string& text)
+void disassembleSyncInstruction(Dec d, Info info, CDisassemblyLine& text)
 {
     Predicate(d, text);
     Name(info, text);
     Source(d, 0, false, text);
 }
 
-void disassembleStackInstruction(Dec d, Info info, std::string& text)
+void disassembleStackInstruction(Dec d, Info info, CDisassemblyLine& text)
 {
     Name(info, text);
     Saturate(d, text);
@@ -109,7 +109,7 @@ void disassembleStackInstruction(Dec d, Info info, std::string& text)
     Options(d, text);
 }
 
-void disassembleGen6ConditionalBranchInstruction(Dec d, Info info, std::string& text)
+void disassembleGen6ConditionalBranchInstruction(Dec d, Info info, CDisassemblyLine& text)
 {
     const uint32_t opcode = d.Read(EUField::Opcode);
     const bool isElse = opcode == EU_OPCODE_ELSE, isEndif = opcode == EU_OPCODE_ENDIF;
@@ -137,7 +137,7 @@ void disassembleGen6ConditionalBranchInstruction(Dec d, Info info, std::string& 
     Options(d, text);
 }
 
-void disassembleGen6BreakInstruction(Dec d, Info info, std::string& text)
+void disassembleGen6BreakInstruction(Dec d, Info info, CDisassemblyLine& text)
 {
     Predicate(d, text);
     Name(info, text);
@@ -148,7 +148,7 @@ void disassembleGen6BreakInstruction(Dec d, Info info, std::string& text)
     Options(d, text);
 }
 
-void disassembleGen6CallInstruction(Dec d, Info info, std::string& text)
+void disassembleGen6CallInstruction(Dec d, Info info, CDisassemblyLine& text)
 {
     Predicate(d, text);
     Name(info, text);
@@ -159,7 +159,7 @@ void disassembleGen6CallInstruction(Dec d, Info info, std::string& text)
     Options(d, text);
 }
 
-void disassembleGen6RetInstruction(Dec d, Info info, std::string& text)
+void disassembleGen6RetInstruction(Dec d, Info info, CDisassemblyLine& text)
 {
     Predicate(d, text);
     Name(info, text);
@@ -169,7 +169,7 @@ void disassembleGen6RetInstruction(Dec d, Info info, std::string& text)
     Options(d, text);
 }
 
-void disassembleGen6MathInstruction(Dec d, Info info, std::string& text)
+void disassembleGen6MathInstruction(Dec d, Info info, CDisassemblyLine& text)
 {
     Predicate(d, text);
     Name(info, text);
@@ -182,7 +182,7 @@ void disassembleGen6MathInstruction(Dec d, Info info, std::string& text)
     Options(d, text);
 }
 
-void disassembleGen6TernaryInstruction(Dec d, Info info, std::string& text)
+void disassembleGen6TernaryInstruction(Dec d, Info info, CDisassemblyLine& text)
 {
     Predicate(d, text);
     Name(info, text);
@@ -215,17 +215,63 @@ const DisassemblerFunc disassemblerFuncs[DISASSEMBLER_KIND_COUNT] = {
     disassembleGen6TernaryInstruction,
 };
 
-void CGen4EUInstructionDecoder::Print(std::string& text) const
+namespace
 {
-    const uint32_t opcode = Read(EUField::Opcode);
-    for (const DisassemblerOpcodeInfo* info = GetDisassemblerOpcodeInfo(); info->name != nullptr; ++info)
+
+// The first usable entry of an opcode table for every opcode, so that a line costs no table walk.
+struct SOpcodeIndex
+{
+    const DisassemblerOpcodeInfo* entry[128];
+};
+
+SOpcodeIndex BuildIndex(const DisassemblerOpcodeInfo* table)
+{
+    SOpcodeIndex index = {};
+    for (const DisassemblerOpcodeInfo* info = table; info->name != nullptr; ++info)
+    {
+        if (info->opcode < 128 && info->kind < DISASSEMBLER_KIND_COUNT &&
+            index.entry[info->opcode] == nullptr)
+        {
+            index.entry[info->opcode] = info;
+        }
+    }
+    return index;
+}
+
+const DisassemblerOpcodeInfo* FindOpcode(const DisassemblerOpcodeInfo* table, uint32_t opcode)
+{
+    static const SOpcodeIndex s_Gen4 = BuildIndex(opcodeInfoTable);
+    static const SOpcodeIndex s_Gen6 = BuildIndex(opcodeInfoTableGen6);
+    if (opcode < 128 && table == opcodeInfoTable)
+    {
+        return s_Gen4.entry[opcode];
+    }
+    if (opcode < 128 && table == opcodeInfoTableGen6)
+    {
+        return s_Gen6.entry[opcode];
+    }
+    for (const DisassemblerOpcodeInfo* info = table; info->name != nullptr; ++info)
     {
         if (info->opcode == opcode && info->kind < DISASSEMBLER_KIND_COUNT)
         {
-            disassemblerFuncs[info->kind](*this, info, text);
-            text += "\n";
-            return;
+            return info;
         }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void CGen4EUInstructionDecoder::Print(std::string& out) const
+{
+    CDisassemblyLine text(out);
+    const uint32_t opcode = Read(EUField::Opcode);
+    const DisassemblerOpcodeInfo* info = FindOpcode(GetDisassemblerOpcodeInfo(), opcode);
+    if (info != nullptr)
+    {
+        disassemblerFuncs[info->kind](*this, info, text);
+        text += '\n';
+        return;
     }
     AppendFormatted(text, "*** UNKNOWN INSTRUCTION, opcode = %d\n", opcode);
 }

@@ -4,13 +4,99 @@
 
 #include "GHAL3D/isa/EUInstructionDecoder.h"
 
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace GHAL3D
 {
 
+// The line being printed, gathered in a buffer of its own and handed to the caller's text in one
+// append (or whenever the buffer fills).
+class CDisassemblyLine
+{
+public:
+    explicit CDisassemblyLine(std::string& out) : m_Out(out) {}
+    CDisassemblyLine(const CDisassemblyLine&) = delete;
+    CDisassemblyLine& operator=(const CDisassemblyLine&) = delete;
+    ~CDisassemblyLine() { Flush(); }
+
+    // Room for n bytes written straight into the line (n at most the buffer's capacity).
+    char* Reserve(size_t n)
+    {
+        if (n > kCapacity - m_Used)
+        {
+            Flush();
+        }
+        char* at = m_Buffer + m_Used;
+        m_Used += n;
+        return at;
+    }
+    void Flush()
+    {
+        m_Out.append(m_Buffer, m_Used);
+        m_Used = 0;
+    }
+    __attribute__((always_inline)) void append(const char* p, size_t n)
+    {
+        if (n > kCapacity - m_Used)
+        {
+            Flush();
+            if (n > kCapacity)
+            {
+                m_Out.append(p, n);
+                return;
+            }
+        }
+        char* to = m_Buffer + m_Used;
+        m_Used += n;
+        // Pieces are a few bytes long: copy short ones in place instead of calling the library.
+        if (n <= 8)
+        {
+            for (size_t i = 0; i < n; ++i)
+            {
+                to[i] = p[i];
+            }
+            return;
+        }
+        std::memcpy(to, p, n);
+    }
+    void append(size_t n, char c)
+    {
+        while (n-- > 0)
+        {
+            *this += c;
+        }
+    }
+    __attribute__((always_inline)) CDisassemblyLine& operator+=(char c)
+    {
+        if (m_Used == kCapacity)
+        {
+            Flush();
+        }
+        m_Buffer[m_Used++] = c;
+        return *this;
+    }
+    __attribute__((always_inline)) CDisassemblyLine& operator+=(std::string_view s)
+    {
+        append(s.data(), s.size());
+        return *this;
+    }
+    CDisassemblyLine& operator+=(const char* s)
+    {
+        append(s, std::strlen(s));
+        return *this;
+    }
+
+private:
+    static constexpr size_t kCapacity = 256;
+    std::string& m_Out;
+    size_t m_Used = 0;
+    char m_Buffer[kCapacity];
+};
+
 typedef void (*DisassemblerFunc)(const CGen4EUInstructionDecoder& decoder, const DisassemblerOpcodeInfo* info,
-                                 std::string& text);
+                                 CDisassemblyLine& text);
 
 // One printer per DISASSEMBLER_KIND.
 extern const DisassemblerFunc disassemblerFuncs[DISASSEMBLER_KIND_COUNT];
@@ -18,22 +104,22 @@ extern const DisassemblerFunc disassemblerFuncs[DISASSEMBLER_KIND_COUNT];
 namespace Disassembler
 {
 
-void AppendFormatted(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendFormatted(CDisassemblyLine& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-void Predicate(const CGen4EUInstructionDecoder& decoder, std::string& text);
-void Name(const DisassemblerOpcodeInfo* info, std::string& text);
-void ConditionalModifier(const CGen4EUInstructionDecoder& decoder, std::string& text);
-void FlowConditionalModifier(const CGen4EUInstructionDecoder& decoder, std::string& text);
-void Saturate(const CGen4EUInstructionDecoder& decoder, std::string& text);
-void ExecSize(const CGen4EUInstructionDecoder& decoder, std::string& text);
-void Destination(const CGen4EUInstructionDecoder& decoder, std::string& text);
+void Predicate(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
+void Name(const DisassemblerOpcodeInfo* info, CDisassemblyLine& text);
+void ConditionalModifier(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
+void FlowConditionalModifier(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
+void Saturate(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
+void ExecSize(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
+void Destination(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
 // isSend: the immediate is a message descriptor (no type printed; bit 31 cleared when the generation
 // has an extended descriptor).
-void Source(const CGen4EUInstructionDecoder& decoder, unsigned index, bool isSend, std::string& text);
-void MathFunction(const CGen4EUInstructionDecoder& decoder, std::string& text);
-void TernaryDestination(const CGen4EUInstructionDecoder& decoder, std::string& text);
-void TernarySource(const CGen4EUInstructionDecoder& decoder, unsigned src, std::string& text);
-void Options(const CGen4EUInstructionDecoder& decoder, std::string& text);
+void Source(const CGen4EUInstructionDecoder& decoder, unsigned index, bool isSend, CDisassemblyLine& text);
+void MathFunction(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
+void TernaryDestination(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
+void TernarySource(const CGen4EUInstructionDecoder& decoder, unsigned src, CDisassemblyLine& text);
+void Options(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
 
 } // namespace Disassembler
 } // namespace GHAL3D

@@ -3,8 +3,10 @@
 // function and the options block. Values without a spelling print "ERROR".
 #include "GHAL3D/isa/EUDisassembler.h"
 
+#include <cstring>
 #include <stdarg.h>
 #include <stdio.h>
+#include <string_view>
 
 namespace GHAL3D
 {
@@ -18,30 +20,33 @@ namespace
 
 const char* const kError = "ERROR";
 
+// Spellings as views, so that appending one costs no length count; an empty view is a gap.
 template <size_t N>
-const char* Spell(const char* const (&table)[N], uint32_t value)
+std::string_view Spell(const std::string_view (&table)[N], uint32_t value)
 {
-    return value < N && table[value] != nullptr ? table[value] : kError;
+    return value < N && table[value].data() != nullptr ? table[value] : std::string_view(kError);
 }
 
-const char* const kPredicateAlign16[] = {nullptr,     "xyzw   ) ", "x      ) ", "y      ) ",
-                                         "z      ) ", "w      ) ", "any4h  ) ", "all4h  ) "};
-const char* const kPredicateAlign1[] = {nullptr,     "xyzw   ) ", "anyv   ) ", "allv   ) ",
-                                        "any2h  ) ", "all2h  ) ", "any4h  ) ", "all4h  ) ",
-                                        "any8h  ) ", "all8h  ) ", "any16h ) ", "all16h ) "};
+constexpr std::string_view kPredicateAlign16[] = {{},          "xyzw   ) ", "x      ) ", "y      ) ",
+                                                  "z      ) ", "w      ) ", "any4h  ) ", "all4h  ) "};
+constexpr std::string_view kPredicateAlign1[] = {{},          "xyzw   ) ", "anyv   ) ", "allv   ) ",
+                                                 "any2h  ) ", "all2h  ) ", "any4h  ) ", "all4h  ) ",
+                                                 "any8h  ) ", "all8h  ) ", "any16h ) ", "all16h ) "};
 const char* const kConditionalModifier[] = {nullptr,        ".z.f%d.%d  ", ".nz.f%d.%d  ", ".g.f%d.%d  ",
                                             ".ge.f%d.%d  ", ".l.f%d.%d  ", ".le.f%d.%d  ", ".r.f%d.%d  ",
                                             ".o.f%d.%d  ",  ".u.f%d.%d  "};
-const char* const kFlowConditionalModifier[] = {nullptr, ".z  ", ".nz ", ".g  ", ".ge ",
-                                                ".l  ",  ".le ", ".r  ", ".o  "};
-const char* const kExecSize[] = {"  (1) ", "  (2) ", "  (4) ", "  (8) ", " (16) ", " (32) "};
-const char* const kRegisterType[] = {":ud ", ":d  ", ":uw ", ":w  ", ":ub ", ":b  ", ":df  ", ":f  "};
-const char* const kImmediateType[] = {":ud ", ":d  ", ":uw ", ":w  ", nullptr, ":vf ", ":v  ", ":f  "};
-const char* const kHorzStride[] = {"<0>", "<1>", "<2>", "<4>"};
-const char* const kVertStride[] = {"<0", "<1", "<2", "<4", "<8", "<16", "<32", "<64", "<128", "<256"};
-const char* const kWidth[] = {"1,", "2,", "4,", "8,", "16,"};
-const char* const kSrcHorzStride[] = {"0>", "1>", "2>", "4>"};
-const char* const kTernaryType[] = {":f  ", ":d  ", ":ud ", ":df  "};
+constexpr std::string_view kFlowConditionalModifier[] = {{},     ".z  ", ".nz ", ".g  ", ".ge ",
+                                                         ".l  ", ".le ", ".r  ", ".o  "};
+constexpr std::string_view kExecSize[] = {"  (1) ", "  (2) ", "  (4) ", "  (8) ", " (16) ", " (32) "};
+constexpr std::string_view kRegisterType[] = {":ud ", ":d  ", ":uw ",  ":w  ",
+                                              ":ub ", ":b  ", ":df  ", ":f  "};
+constexpr std::string_view kImmediateType[] = {":ud ", ":d  ", ":uw ", ":w  ", {}, ":vf ", ":v  ", ":f  "};
+constexpr std::string_view kHorzStride[] = {"<0>", "<1>", "<2>", "<4>"};
+constexpr std::string_view kVertStride[] = {"<0",  "<1",  "<2",  "<4",   "<8",
+                                            "<16", "<32", "<64", "<128", "<256"};
+constexpr std::string_view kWidth[] = {"1,", "2,", "4,", "8,", "16,"};
+constexpr std::string_view kSrcHorzStride[] = {"0>", "1>", "2>", "4>"};
+constexpr std::string_view kTernaryType[] = {":f  ", ":d  ", ":ud ", ":df  "};
 const char* const kChannel = "xyzw";
 
 // Element size of a printed sub-register: 4 for UD, D, DF, F; 2 for UW, W; 1 for the others.
@@ -56,7 +61,7 @@ bool IsAlign16(const CGen4EUInstructionDecoder& d)
     return d.Read(EUField::AccessMode) != 0;
 }
 
-void Flag(const CGen4EUInstructionDecoder& d, const char* format, std::string& text)
+void Flag(const CGen4EUInstructionDecoder& d, const char* format, CDisassemblyLine& text)
 {
     const unsigned flag = d.GetFlagRegisterNumber();
     AppendFormatted(text, format, flag / 2, flag & 1);
@@ -154,12 +159,12 @@ unsigned PrintedSubReg(const SOperand& op)
     return op.byteSubReg / PrintElementSize(op.type);
 }
 
-void Address(const SOperand& op, std::string& text)
+void Address(const SOperand& op, CDisassemblyLine& text)
 {
     AppendFormatted(text, "[a0.%d,%d]", op.addrSubReg, op.addrImm);
 }
 
-void DstRegion(const CGen4EUInstructionDecoder& d, std::string& text)
+void DstRegion(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     if (!IsAlign16(d))
     {
@@ -167,7 +172,7 @@ void DstRegion(const CGen4EUInstructionDecoder& d, std::string& text)
     }
 }
 
-void WriteMask(const CGen4EUInstructionDecoder& d, std::string& text)
+void WriteMask(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     if (IsAlign16(d))
     {
@@ -183,7 +188,7 @@ void WriteMask(const CGen4EUInstructionDecoder& d, std::string& text)
     }
 }
 
-void SrcRegion(const CGen4EUInstructionDecoder& d, unsigned index, std::string& text)
+void SrcRegion(const CGen4EUInstructionDecoder& d, unsigned index, CDisassemblyLine& text)
 {
     const uint32_t vstride = d.Read(EUField::SrcField(index, EUField::Src::VertStride));
     if (IsAlign16(d))
@@ -220,7 +225,7 @@ void SrcRegion(const CGen4EUInstructionDecoder& d, unsigned index, std::string& 
     text += kSrcHorzStride[d.Read(EUField::SrcField(index, EUField::Src::HorzStride))];
 }
 
-void Swizzle(const CGen4EUInstructionDecoder& d, unsigned index, std::string& text)
+void Swizzle(const CGen4EUInstructionDecoder& d, unsigned index, CDisassemblyLine& text)
 {
     if (IsAlign16(d))
     {
@@ -232,7 +237,7 @@ void Swizzle(const CGen4EUInstructionDecoder& d, unsigned index, std::string& te
     }
 }
 
-void SourceModifier(bool negate, bool abs, std::string& text)
+void SourceModifier(bool negate, bool abs, CDisassemblyLine& text)
 {
     text += negate ? " -" : " ";
     if (abs)
@@ -243,7 +248,73 @@ void SourceModifier(bool negate, bool abs, std::string& text)
 
 } // namespace
 
-void AppendFormatted(std::string& text, const char* format, ...)
+// Hand-written forms of the formats printed most: a decimal as "%d" prints it, a hexadecimal of at
+// least digits digits as "%0<digits>X" prints it, a name right-aligned as "%9s" prints it.
+void AppendDecimal(CDisassemblyLine& text, int value)
+{
+    if (value >= 0 && value < 10)
+    {
+        text += char('0' + value);
+        return;
+    }
+    if (value >= 10 && value < 100)
+    {
+        char* at = text.Reserve(2);
+        at[0] = char('0' + value / 10);
+        at[1] = char('0' + value % 10);
+        return;
+    }
+    char digits[12];
+    unsigned n = 0;
+    uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+    do
+    {
+        digits[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+    {
+        digits[n++] = '-';
+    }
+    char* at = text.Reserve(n);
+    for (unsigned i = 0; i < n; ++i)
+    {
+        at[i] = digits[n - 1 - i];
+    }
+}
+
+void AppendHex(CDisassemblyLine& text, uint32_t value, unsigned digits)
+{
+    char out[8];
+    unsigned n = 0;
+    do
+    {
+        out[n++] = "0123456789ABCDEF"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    for (; n < digits; ++n)
+    {
+        out[n] = '0';
+    }
+    char printed[10] = {'0', 'x'};
+    for (unsigned i = 0; i < n; ++i)
+    {
+        printed[2 + i] = out[n - 1 - i];
+    }
+    text.append(printed, n + 2);
+}
+
+void AppendRightAligned(CDisassemblyLine& text, const char* name, size_t width)
+{
+    const size_t length = std::strlen(name);
+    if (length < width)
+    {
+        text.append(width - length, ' ');
+    }
+    text += name;
+}
+
+void AppendFormatted(CDisassemblyLine& text, const char* format, ...)
 {
     char buffer[64];
     va_list args;
@@ -256,7 +327,7 @@ void AppendFormatted(std::string& text, const char* format, ...)
     }
 }
 
-void Predicate(const CGen4EUInstructionDecoder& d, std::string& text)
+void Predicate(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     const uint32_t mode = d.Read(EUField::PredicateControl);
     if (mode == 0)
@@ -267,12 +338,12 @@ void Predicate(const CGen4EUInstructionDecoder& d, std::string& text)
     text += IsAlign16(d) ? Spell(kPredicateAlign16, mode) : Spell(kPredicateAlign1, mode);
 }
 
-void Name(const DisassemblerOpcodeInfo* info, std::string& text)
+void Name(const DisassemblerOpcodeInfo* info, CDisassemblyLine& text)
 {
-    AppendFormatted(text, "%9s", info->name);
+    AppendRightAligned(text, info->name, 9);
 }
 
-void ConditionalModifier(const CGen4EUInstructionDecoder& d, std::string& text)
+void ConditionalModifier(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     const uint32_t modifier = d.Read(EUField::ConditionalModifier);
     if (modifier == 0)
@@ -287,7 +358,7 @@ void ConditionalModifier(const CGen4EUInstructionDecoder& d, std::string& text)
     Flag(d, kConditionalModifier[modifier], text);
 }
 
-void FlowConditionalModifier(const CGen4EUInstructionDecoder& d, std::string& text)
+void FlowConditionalModifier(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     const uint32_t modifier = d.Read(EUField::ConditionalModifier);
     if (modifier != 0)
@@ -296,17 +367,17 @@ void FlowConditionalModifier(const CGen4EUInstructionDecoder& d, std::string& te
     }
 }
 
-void Saturate(const CGen4EUInstructionDecoder& d, std::string& text)
+void Saturate(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     text += d.Read(EUField::Saturate) ? ".sat " : "     ";
 }
 
-void ExecSize(const CGen4EUInstructionDecoder& d, std::string& text)
+void ExecSize(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     text += Spell(kExecSize, d.Read(EUField::ExecSize));
 }
 
-void Destination(const CGen4EUInstructionDecoder& d, std::string& text)
+void Destination(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     const SOperand op = ReadDestination(d);
     if (op.file == EU_REGISTER_FILE_GRF || op.file == EU_REGISTER_FILE_MRF)
@@ -318,7 +389,9 @@ void Destination(const CGen4EUInstructionDecoder& d, std::string& text)
         }
         else
         {
-            AppendFormatted(text, "%d.%d", d.Read(EUField::DstRegNumLow), PrintedSubReg(op));
+            AppendDecimal(text, int(d.Read(EUField::DstRegNumLow)));
+            text += '.';
+            AppendDecimal(text, int(PrintedSubReg(op)));
         }
         DstRegion(d, text);
         WriteMask(d, text);
@@ -335,14 +408,17 @@ void Destination(const CGen4EUInstructionDecoder& d, std::string& text)
     switch (kind)
     {
     case EU_ARCHITECTURE_REGISTER_NULL:
-        AppendFormatted(text, ".%d", PrintedSubReg(op));
+        text += '.';
+        AppendDecimal(text, int(PrintedSubReg(op)));
         DstRegion(d, text);
         text += kRegisterType[op.type];
         break;
     case EU_ARCHITECTURE_REGISTER_ADDRESS:
     case EU_ARCHITECTURE_REGISTER_ACCUMULATOR:
     case EU_ARCHITECTURE_REGISTER_FLAG:
-        AppendFormatted(text, "%d.%d", op.reg & 0xF, PrintedSubReg(op));
+        AppendDecimal(text, int(op.reg & 0xF));
+        text += '.';
+        AppendDecimal(text, int(PrintedSubReg(op)));
         DstRegion(d, text);
         WriteMask(d, text);
         text += kRegisterType[op.type];
@@ -357,11 +433,11 @@ void Destination(const CGen4EUInstructionDecoder& d, std::string& text)
         break;
     case EU_ARCHITECTURE_REGISTER_STATE:
     case EU_ARCHITECTURE_REGISTER_CONTROL:
-        AppendFormatted(text, "%d", op.reg & 0xF);
+        AppendDecimal(text, int(op.reg & 0xF));
         text += kRegisterType[op.type];
         break;
     case EU_ARCHITECTURE_REGISTER_NOTIFICATION_COUNT:
-        AppendFormatted(text, "%d", op.reg & 0xF);
+        AppendDecimal(text, int(op.reg & 0xF));
         break;
     case EU_ARCHITECTURE_REGISTER_IP:
         text += kRegisterType[op.type];
@@ -372,7 +448,7 @@ void Destination(const CGen4EUInstructionDecoder& d, std::string& text)
     }
 }
 
-void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, std::string& text)
+void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, CDisassemblyLine& text)
 {
     const SOperand op = ReadSource(d, index);
     if (op.file == EU_REGISTER_FILE_IMM)
@@ -384,7 +460,7 @@ void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, std
         }
         if (op.type == EU_REGISTER_TYPE_UW || op.type == EU_REGISTER_TYPE_W)
         {
-            AppendFormatted(text, "0x%04X", value & 0xFFFFu);
+            AppendHex(text, value & 0xFFFFu, 4);
         }
         else if (op.type == EU_REGISTER_TYPE_UB)
         {
@@ -392,7 +468,7 @@ void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, std
         }
         else
         {
-            AppendFormatted(text, "0x%08X", value);
+            AppendHex(text, value, 8);
         }
         if (!isSend)
         {
@@ -415,7 +491,9 @@ void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, std
         }
         else
         {
-            AppendFormatted(text, "%d.%d", op.reg, PrintedSubReg(op));
+            AppendDecimal(text, int(op.reg));
+            text += '.';
+            AppendDecimal(text, int(PrintedSubReg(op)));
         }
         SrcRegion(d, index, text);
         Swizzle(d, index, text);
@@ -432,7 +510,9 @@ void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, std
     case EU_ARCHITECTURE_REGISTER_ADDRESS:
     case EU_ARCHITECTURE_REGISTER_ACCUMULATOR:
     case EU_ARCHITECTURE_REGISTER_FLAG:
-        AppendFormatted(text, "%d.%d", op.reg & 0xF, PrintedSubReg(op));
+        AppendDecimal(text, int(op.reg & 0xF));
+        text += '.';
+        AppendDecimal(text, int(PrintedSubReg(op)));
         SrcRegion(d, index, text);
         Swizzle(d, index, text);
         text += kRegisterType[op.type];
@@ -447,11 +527,11 @@ void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, std
         break;
     case EU_ARCHITECTURE_REGISTER_STATE:
     case EU_ARCHITECTURE_REGISTER_CONTROL:
-        AppendFormatted(text, "%d", op.reg & 0xF);
+        AppendDecimal(text, int(op.reg & 0xF));
         text += kRegisterType[op.type];
         break;
     case EU_ARCHITECTURE_REGISTER_NOTIFICATION_COUNT:
-        AppendFormatted(text, "%d", op.reg & 0xF);
+        AppendDecimal(text, int(op.reg & 0xF));
         break;
     case EU_ARCHITECTURE_REGISTER_IP:
         text += kRegisterType[op.type];
@@ -462,7 +542,7 @@ void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, std
     }
 }
 
-void MathFunction(const CGen4EUInstructionDecoder& d, std::string& text)
+void MathFunction(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     const uint32_t function = d.Read(EUField::MathFunction);
     if ((function >= 1 && function <= 8) || (function >= 10 && function <= 13))
@@ -475,7 +555,7 @@ void MathFunction(const CGen4EUInstructionDecoder& d, std::string& text)
     }
 }
 
-void TernaryDestination(const CGen4EUInstructionDecoder& d, std::string& text)
+void TernaryDestination(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     const EU_REGISTER_FILE file = d.GetTernaryDstRegisterFile();
     if (file != EU_REGISTER_FILE_GRF && file != EU_REGISTER_FILE_MRF)
@@ -499,7 +579,7 @@ void TernaryDestination(const CGen4EUInstructionDecoder& d, std::string& text)
     text += kTernaryType[d.Read(EUField::Ternary::DstType)];
 }
 
-void TernarySource(const CGen4EUInstructionDecoder& d, unsigned src, std::string& text)
+void TernarySource(const CGen4EUInstructionDecoder& d, unsigned src, CDisassemblyLine& text)
 {
     if (d.GetTernarySrcRegisterFile(src) != EU_REGISTER_FILE_GRF)
     {
@@ -528,7 +608,7 @@ void TernarySource(const CGen4EUInstructionDecoder& d, unsigned src, std::string
     text += kTernaryType[d.Read(EUField::Ternary::SrcType)];
 }
 
-void Options(const CGen4EUInstructionDecoder& d, std::string& text)
+void Options(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     text += IsAlign16(d) ? " { Align16" : " { Align1";
     const uint32_t exec = d.Read(EUField::ExecSize);
@@ -560,11 +640,13 @@ void Options(const CGen4EUInstructionDecoder& d, std::string& text)
         }
         else if (exec == 2 || exec == 3)
         {
-            AppendFormatted(text, ", Q%d", quarter + 1);
+            text += ", Q";
+            AppendDecimal(text, int(quarter + 1));
             if (d.Read(EUField::DstType) == EU_REGISTER_TYPE_DF ||
                 d.Read(EUField::Src0Type) == EU_REGISTER_TYPE_DF)
             {
-                AppendFormatted(text, ", N%d", d.Read(EUField::NibControl) + 2 * quarter + 1);
+                text += ", N";
+                AppendDecimal(text, int(d.Read(EUField::NibControl) + 2 * quarter + 1));
             }
         }
     }

@@ -36,31 +36,37 @@ struct SEUInstruction
 {
     uint32_t DW[4];
 
-    // Reads a field; a field may straddle two words.
+    // Reads a field; a field may straddle two words. Only the words the field lies in are read, so a
+    // read right after a write of the neighbouring word does not wait on it.
     constexpr uint32_t Get(SEUField f) const
     {
         const unsigned word = f.lo / 32, shift = f.lo % 32;
-        uint64_t v = DW[word];
-        if (word < 3)
+        uint32_t v = DW[word] >> shift;
+        if (f.hi / 32 != word)
         {
-            v |= uint64_t(DW[word + 1]) << 32;
+            v |= DW[word + 1] << (32 - shift);
         }
-        return uint32_t(v >> shift) & f.Mask();
+        return v & f.Mask();
     }
-
     // Writes a field; the value is masked to the field's width.
     constexpr void Set(SEUField f, uint32_t value)
     {
         const unsigned word = f.lo / 32, shift = f.lo % 32;
-        const uint64_t mask = uint64_t(f.Mask()) << shift;
-        const uint64_t bits = (uint64_t(value & f.Mask()) << shift) & mask;
-        DW[word] = uint32_t((DW[word] & ~uint32_t(mask)) | uint32_t(bits));
-        if (word < 3 && (mask >> 32) != 0)
+        const uint32_t mask = f.Mask();
+        value &= mask;
+        DW[word] = (DW[word] & ~(mask << shift)) | (value << shift);
+        if (f.hi / 32 != word)
         {
-            DW[word + 1] = (DW[word + 1] & ~uint32_t(mask >> 32)) | uint32_t(bits >> 32);
+            DW[word + 1] = (DW[word + 1] & ~(mask >> (32 - shift))) | (value >> (32 - shift));
         }
     }
-
+    // A copy of word with a field that lies inside one word (bit numbers within that word) written:
+    // several fields of one word are put together in a register and stored once.
+    static constexpr uint32_t Placed(uint32_t word, SEUField inWord, uint32_t value)
+    {
+        const uint32_t mask = inWord.Mask() << inWord.lo;
+        return (word & ~mask) | ((value << inWord.lo) & mask);
+    }
     constexpr uint32_t Get(unsigned lo, unsigned hi) const { return Get(Field(lo, hi)); }
     constexpr void Set(unsigned lo, unsigned hi, uint32_t value) { Set(Field(lo, hi), value); }
     constexpr bool GetBit(unsigned n) const { return ((DW[n / 32] >> (n % 32)) & 1u) != 0; }

@@ -25,15 +25,15 @@ RETVAL CGen4EUInstructionDecoder::Create(PLATFORM_STR platform, CGen4EUInstructi
         decoder = new CGen6EUInstructionDecoder();
         break;
     default:
-        return 10;
+        return RETVAL_FAILURE | RETVAL_OUT_OF_MEMORY;
     }
     if (decoder == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     decoder->AddRef();
     const RETVAL result = decoder->Initialize();
-    if ((result & 1) == 0)
+    if (Failed(result))
     {
         decoder->Release();
         return result;
@@ -122,7 +122,7 @@ G6HDL::EU_ACCWR_CONTROL CGen4EUInstructionDecoder::GetAccWrControl() const
 
 RETVAL CGen4EUInstructionDecoder::Initialize()
 {
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 void CGen4EUInstructionDecoder::InitializeTernaryFlag()

@@ -10,38 +10,6 @@ using namespace G4HDL;
 namespace
 {
 
-// Default Align1 region <N;N,1> with N = min(execution size, 8); <0;1,0> for one channel or an
-// invalid size code.
-void WriteDefaultAlign1Region(SEUInstruction& inst, unsigned index, uint32_t execSizeCode)
-{
-    uint32_t vstride = 0, width = 0, hstride = 0;
-    switch (execSizeCode)
-    {
-    case 1:
-        vstride = 2, width = 1, hstride = 1;
-        break;
-    case 2:
-        vstride = 3, width = 2, hstride = 1;
-        break;
-    case 3:
-    case 4:
-    case 5:
-        vstride = 4, width = 3, hstride = 1;
-        break;
-    default:
-        break;
-    }
-    inst.Set(EUField::SrcField(index, EUField::Src::VertStride), vstride);
-    inst.Set(EUField::SrcField(index, EUField::Src::Width), width);
-    inst.Set(EUField::SrcField(index, EUField::Src::HorzStride), hstride);
-}
-
-void WriteSrcFileAndType(SEUInstruction& inst, unsigned index, uint32_t file, uint32_t type)
-{
-    inst.Set(index == 0 ? EUField::Src0RegFile : EUField::Src1RegFile, file);
-    inst.Set(index == 0 ? EUField::Src0Type : EUField::Src1Type, type);
-}
-
 template <class T, class Gen4_0, class Gen5_75, class Gen6>
 RETVAL CreateEncoder(uint32_t renderCore, T*& out)
 {
@@ -61,15 +29,15 @@ RETVAL CreateEncoder(uint32_t renderCore, T*& out)
         encoder = new Gen6();
         break;
     default:
-        return 10;
+        return RETVAL_FAILURE | RETVAL_OUT_OF_MEMORY;
     }
     if (encoder == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     encoder->AddRef();
     const RETVAL result = encoder->Initialize();
-    if ((result & 1) == 0)
+    if (Failed(result))
     {
         encoder->Release();
         return result;
@@ -81,11 +49,6 @@ RETVAL CreateEncoder(uint32_t renderCore, T*& out)
 } // namespace
 
 // Base answers (generation 4.0).
-
-void CGen4EUInstructionEncoder::SetCompressionControl(EU_COMPRESSION_CONTROL value)
-{
-    m_Instruction.Set(EUField::CompressionControl, value);
-}
 
 void CGen4EUInstructionEncoder::SetQtrControl(EU_QTR_CONTROL) {}
 
@@ -104,14 +67,6 @@ void CGen4EUInstructionEncoder::SetMessageDstRegisterNumber(unsigned) {}
 void CGen4EUInstructionEncoder::SetSharedFunctionID(unsigned) {}
 
 void CGen4EUInstructionEncoder::SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE) {}
-
-void CGen4EUInstructionEncoder::SetFlagRegisterNumber(unsigned value)
-{
-    if (value <= 1)
-    {
-        m_Instruction.Set(EUField::FlagSubRegNum, value);
-    }
-}
 
 void CGen4EUInstructionEncoder::SetConditionalBranchJIP(unsigned) {}
 
@@ -153,7 +108,7 @@ void CGen4EUInstructionEncoder::SetSendSrc0NoMove(unsigned, EU_REGISTER_TYPE) {}
 RETVAL CGen4EUInstructionEncoder::Initialize()
 {
     Init();
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 // Align1.
@@ -174,72 +129,10 @@ void CGen4EUInstructionEncoder_Align1::Delete(CGen4EUInstructionEncoder_Align1*&
     encoder = nullptr;
 }
 
-void CGen4EUInstructionEncoder_Align1::Init()
-{
-    m_Instruction = g_cInitEUInstruction_Align1;
-}
-
-void CGen4EUInstructionEncoder_Align1::InitSend()
-{
-    m_Instruction = g_cInitEUSendInstruction_Align1;
-}
-
-void CGen4EUInstructionEncoder_Align1::SetSrc(unsigned index, EU_REGISTER_FILE file, unsigned reg,
-                                              unsigned subreg, EU_REGISTER_TYPE type)
-{
-    if (index > 1)
-    {
-        return;
-    }
-    WriteSrcFileAndType(m_Instruction, index, file, type);
-    WriteDefaultAlign1Region(m_Instruction, index, ExecSizeCode());
-    m_Instruction.Set(EUField::SrcField(index, EUField::Src::RegNum), reg);
-    m_Instruction.Set(EUField::SrcField(index, EUField::Src::SubReg), EUSubRegToBytes(subreg, type));
-    m_Instruction.Set(EUField::SrcField(index, EUField::Src::AddrMode), 0);
-}
-
-void CGen4EUInstructionEncoder_Align1::SetSrcRegion(unsigned index, unsigned vstride, unsigned width,
-                                                    unsigned hstride)
-{
-    if (index > 1)
-    {
-        return;
-    }
-    const uint32_t vsCode = EUVertStrideCode(vstride), wCode = EUWidthCode(width),
-                   hsCode = EUHorzStrideCode(hstride);
-    if (vsCode != EU_NO_CODE)
-    {
-        m_Instruction.Set(EUField::SrcField(index, EUField::Src::VertStride), vsCode);
-    }
-    if (wCode != EU_NO_CODE)
-    {
-        m_Instruction.Set(EUField::SrcField(index, EUField::Src::Width), wCode);
-    }
-    if (hsCode != EU_NO_CODE)
-    {
-        m_Instruction.Set(EUField::SrcField(index, EUField::Src::HorzStride), hsCode);
-    }
-}
-
 void CGen4EUInstructionEncoder_Align1::SetIndirectSrcRegion(unsigned index, unsigned vstride, unsigned width,
                                                             unsigned hstride)
 {
     SetSrcRegion(index, vstride, width, hstride);
-}
-
-void CGen4EUInstructionEncoder_Align1::WriteSendSrc0(EU_REGISTER_FILE file, unsigned reg,
-                                                     EU_REGISTER_TYPE type)
-{
-    WriteSrcFileAndType(m_Instruction, 0, file, type);
-    WriteDefaultAlign1Region(m_Instruction, 0, ExecSizeCode());
-    m_Instruction.Set(EUField::SrcField(0, EUField::Src::RegNum), reg);
-    m_Instruction.Set(EUField::SrcField(0, EUField::Src::SubReg), 0);
-    m_Instruction.Set(EUField::SrcField(0, EUField::Src::AddrMode), 0);
-}
-
-void CGen4EUInstructionEncoder_Align1::SetSendSrc0NoMove(unsigned, EU_REGISTER_TYPE type)
-{
-    WriteSendSrc0(EU_REGISTER_FILE_ARF, 0, type);
 }
 
 // Align16.
@@ -261,55 +154,6 @@ void CGen4EUInstructionEncoder_Align16::Delete(CGen4EUInstructionEncoder_Align16
     encoder = nullptr;
 }
 
-void CGen4EUInstructionEncoder_Align16::Init()
-{
-    m_Instruction = g_cInitEUInstruction_Align16;
-}
-
-void CGen4EUInstructionEncoder_Align16::InitSend()
-{
-    m_Instruction = g_cInitEUSendInstruction_Align16;
-}
-
-void CGen4EUInstructionEncoder_Align16::SetSrc(unsigned index, EU_REGISTER_FILE file, unsigned reg,
-                                               unsigned subreg, EU_REGISTER_TYPE type)
-{
-    if (index > 1)
-    {
-        return;
-    }
-    WriteSrcFileAndType(m_Instruction, index, file, type);
-    m_Instruction.Set(EUField::SrcField(index, EUField::Src::VertStride), 3);
-    m_Instruction.Set(EUField::SrcField(index, EUField::Src::RegNum), reg);
-    m_Instruction.Set(EUField::SrcField(index, EUField::Src::SubRegHalf),
-                      (EUSubRegToBytes(subreg, type) >> 4) & 1u);
-    m_Instruction.Set(EUField::SrcField(index, EUField::Src::AddrMode), 0);
-}
-
-void CGen4EUInstructionEncoder_Align16::SetSrcRegion(unsigned index, unsigned vstride)
-{
-    const uint32_t code = EUVertStrideCode(vstride);
-    if (index <= 1 && code != EU_NO_CODE)
-    {
-        m_Instruction.Set(EUField::SrcField(index, EUField::Src::VertStride), code);
-    }
-}
-
-void CGen4EUInstructionEncoder_Align16::WriteSendSrc0(EU_REGISTER_FILE file, unsigned reg,
-                                                      EU_REGISTER_TYPE type)
-{
-    WriteSrcFileAndType(m_Instruction, 0, file, type);
-    m_Instruction.Set(EUField::SrcField(0, EUField::Src::VertStride), 3);
-    m_Instruction.Set(EUField::SrcField(0, EUField::Src::RegNum), reg);
-    m_Instruction.Set(EUField::SrcField(0, EUField::Src::SubRegHalf), 0);
-    m_Instruction.Set(EUField::SrcField(0, EUField::Src::AddrMode), 0);
-}
-
-void CGen4EUInstructionEncoder_Align16::SetSendSrc0NoMove(unsigned, EU_REGISTER_TYPE type)
-{
-    WriteSendSrc0(EU_REGISTER_FILE_ARF, 0, type);
-}
-
 // Generation 4.0 and 5.75 forms.
 
 void CGen4_0EUInstructionEncoder_Align1::SetMessageDstRegisterNumber(unsigned value)
@@ -327,11 +171,6 @@ void CGen5_75EUInstructionEncoder_Align1::SetMessageDstRegisterNumber(unsigned v
     m_Instruction.Set(EUField::MessageRegister, value);
 }
 
-void CGen5_75EUInstructionEncoder_Align1::SetSharedFunctionID(unsigned value)
-{
-    m_Instruction.Set(EUField::Gen5_75SharedFunctionId, value);
-}
-
 void CGen5_75EUInstructionEncoder_Align1::SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE)
 {
     m_Instruction.Set(EUField::Gen5_75SharedFunctionId, 4);
@@ -340,11 +179,6 @@ void CGen5_75EUInstructionEncoder_Align1::SetSharedFunctionID_DataPortRead(DATA_
 void CGen5_75EUInstructionEncoder_Align16::SetMessageDstRegisterNumber(unsigned value)
 {
     m_Instruction.Set(EUField::MessageRegister, value);
-}
-
-void CGen5_75EUInstructionEncoder_Align16::SetSharedFunctionID(unsigned value)
-{
-    m_Instruction.Set(EUField::Gen5_75SharedFunctionId, value);
 }
 
 void CGen5_75EUInstructionEncoder_Align16::SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE)

@@ -26,15 +26,15 @@ RETVAL CInstCompactBlock::Create(PLATFORM_STR platform, CInstructionStream* prog
         block = new CGen6InstCompactBlock(program, 8);
         break;
     default:
-        return 10;
+        return RETVAL_FAILURE | RETVAL_OUT_OF_MEMORY;
     }
     if (block == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     block->AddRef();
     const RETVAL result = block->Initialize();
-    if ((result & 1) == 0)
+    if (Failed(result))
     {
         block->Release();
         return result;
@@ -91,31 +91,31 @@ RETVAL CGen4InstCompactBlock::Initialize()
 {
     if (!m_LabelTable.SetElement(0, nullptr))
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     m_ByteCount = m_pProgram->GetTotal();
     const uint32_t count = m_ByteCount / EU_INSTRUCTION_SIZE;
     m_pLinear = m_pProgram->GetLinearAddress();
     if (m_pLinear == nullptr && count != 0)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     for (uint32_t i = 0; i < count; ++i)
     {
         CBasicInstCompaction* item = nullptr;
         const RETVAL result = CBasicInstCompaction::Create(s_cGen4ItemPlatform,
                                                            m_pLinear + size_t(i) * EU_INSTRUCTION_SIZE, item);
-        if ((result & 1) == 0)
+        if (Failed(result))
         {
             return result;
         }
         if (!m_InstList.AddTail(item))
         {
             CBasicInstCompaction::Delete(item);
-            return 8;
+            return RETVAL_OUT_OF_MEMORY;
         }
     }
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 bool CGen4InstCompactBlock::GenerateLabel()
@@ -159,7 +159,7 @@ bool CGen4InstCompactBlock::GenerateLabel()
         item->m_JumpLabel = id;
         if (!m_LabelTable.SetElement(id, nullptr))
         {
-            m_Failure = 8;
+            m_Failure = RETVAL_OUT_OF_MEMORY;
             return false;
         }
         CItemList::CIterator target = it;
@@ -181,7 +181,7 @@ bool CGen4InstCompactBlock::GenerateLabel()
         }
         if (!(*target)->m_TargetList.AddTail(id))
         {
-            m_Failure = 8;
+            m_Failure = RETVAL_OUT_OF_MEMORY;
             return false;
         }
     }
@@ -213,14 +213,14 @@ RETVAL CGen4InstCompactBlock::Alignment()
             CBasicInstCompaction* padding = nullptr;
             const RETVAL result = CBasicInstCompaction::Create(
                 s_cGen4ItemPlatform, reinterpret_cast<const unsigned char*>(&m_Padding), padding);
-            if ((result & 1) == 0)
+            if (Failed(result))
             {
                 return result & ~1u;
             }
             if (!m_InstList.Add(it, padding))
             {
                 CBasicInstCompaction::Delete(padding);
-                return 8;
+                return RETVAL_OUT_OF_MEMORY;
             }
             padding->m_Offset = offset;
             offset += EU_COMPACTED_INSTRUCTION_SIZE;
@@ -230,9 +230,9 @@ RETVAL CGen4InstCompactBlock::Alignment()
              t != item->m_TargetList.End(); ++t)
         {
             CGen4InstCompactLabel* label = nullptr;
-            if ((CGen4InstCompactLabel::Create(label) & 1) == 0)
+            if (Failed(CGen4InstCompactLabel::Create(label)))
             {
-                return 8;
+                return RETVAL_OUT_OF_MEMORY;
             }
             label->m_Offset = offset;
             label->m_Index = index;
@@ -242,7 +242,7 @@ RETVAL CGen4InstCompactBlock::Alignment()
             if (!m_LabelTable.SetElement(*t, label))
             {
                 CGen4InstCompactLabel::Delete(label);
-                return 8;
+                return RETVAL_OUT_OF_MEMORY;
             }
         }
         item->m_Offset = offset;
@@ -250,7 +250,7 @@ RETVAL CGen4InstCompactBlock::Alignment()
         ++index;
     }
     // Padding only follows an 8-byte instruction, so the kernel never grows; refuse if it would.
-    return offset <= m_ByteCount ? 1 : 2;
+    return offset <= m_ByteCount ? RETVAL_SUCCESS : RETVAL_FAILURE;
 }
 
 RETVAL CGen4InstCompactBlock::CommitLabels()
@@ -265,7 +265,7 @@ RETVAL CGen4InstCompactBlock::CommitLabels()
         const CGen4InstCompactLabel* label = m_LabelTable.GetElement(item->m_JumpLabel);
         if (label == nullptr)
         {
-            return 2;
+            return RETVAL_FAILURE;
         }
         SEUInstruction& inst = item->Instruction();
         const int64_t d = int64_t(label->m_Offset) - int64_t(item->m_Offset);
@@ -293,7 +293,7 @@ RETVAL CGen4InstCompactBlock::CommitLabels()
             break;
         }
     }
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 void CGen4InstCompactBlock::InstListCopy()

@@ -11,7 +11,7 @@ using namespace G4HDL;
 namespace
 {
 
-constexpr uint32_t kExec4 = 2, kExec8 = 3, kExec16 = 4;
+constexpr uint32_t kExec8 = 3, kExec16 = 4;
 
 uint32_t DataPortReadFunction(DATA_PORT_TARGET_CACHE target)
 {
@@ -68,85 +68,31 @@ void SetSrc0Modifiers(SEUInstruction& inst, bool negate, bool abs)
 
 } // namespace
 
-// Align1.
+// Both access modes.
 
-void CGen6EUInstructionEncoder_Align1::SetCompressionControl(EU_COMPRESSION_CONTROL value)
+template <class Align>
+void CGen6EUInstructionEncoder<Align>::SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE target)
 {
-    SetQtrControl(ExecSizeCode() == kExec8 && value == EU_COMPRESSION_CONTROL_SECHALF ? EU_QTR_CONTROL_Q2
-                                                                                      : EU_QTR_CONTROL_Q1);
+    this->m_Instruction.Set(EUField::Gen6SharedFunctionId, DataPortReadFunction(target));
 }
 
-void CGen6EUInstructionEncoder_Align1::SetQtrControl(EU_QTR_CONTROL value)
-{
-    const uint32_t exec = ExecSizeCode();
-    const bool quartered = exec == kExec4 || exec == kExec8 || exec == kExec16;
-    m_Instruction.Set(EUField::QtrControl, quartered && value <= 3 ? uint32_t(value) : 0u);
-}
-
-void CGen6EUInstructionEncoder_Align1::SetMaskControl(EU_MASK_CONTROL value)
-{
-    if (value == EU_MASK_CONTROL_NOMASK)
-    {
-        SetWrEnControl(G6HDL::EU_WREN_CONTROL_WRITE_ENABLE);
-    }
-    else if (value == EU_MASK_CONTROL_NORMAL)
-    {
-        SetWrEnControl(G6HDL::EU_WREN_CONTROL_NORMAL);
-    }
-}
-
-void CGen6EUInstructionEncoder_Align1::SetWrEnControl(G6HDL::EU_WREN_CONTROL value)
-{
-    m_Instruction.Set(EUField::WrEnControl, value);
-}
-
-void CGen6EUInstructionEncoder_Align1::SetSharedFunctionID(unsigned value)
-{
-    m_Instruction.Set(EUField::Gen6SharedFunctionId, value);
-}
-
-void CGen6EUInstructionEncoder_Align1::SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE target)
-{
-    m_Instruction.Set(EUField::Gen6SharedFunctionId, DataPortReadFunction(target));
-}
-
-void CGen6EUInstructionEncoder_Align1::SetConditionalBranchJIP(unsigned value)
-{
-    m_Instruction.Set(EUField::Gen6JIP, value & 0xFFFFu);
-    m_Instruction.Set(EUField::DstRegFile, EU_REGISTER_FILE_ARF);
-    m_Instruction.Set(EUField::DstType, EU_REGISTER_TYPE_W);
-}
-
-void CGen6EUInstructionEncoder_Align1::SetBreakJIP(unsigned value)
-{
-    m_Instruction.Set(EUField::Gen6BreakJIP, value & 0xFFFFu);
-}
-
-void CGen6EUInstructionEncoder_Align1::SetBreakUIP(unsigned value)
-{
-    m_Instruction.Set(EUField::Gen6BreakUIP, value & 0xFFFFu);
-}
-
-void CGen6EUInstructionEncoder_Align1::SetFunctionControl(EU_MATHBOX_FUNCTION value)
-{
-    m_Instruction.Set(EUField::MathFunction, value);
-}
-
-void CGen6EUInstructionEncoder_Align1::SetAccWrControl(G6HDL::EU_ACCWR_CONTROL value)
-{
-    m_Instruction.Set(EUField::AccWrControl, value);
-}
-
-unsigned CGen6EUInstructionEncoder_Align1::AdjustDataPortMessageOffset(unsigned offset,
+template <class Align>
+unsigned CGen6EUInstructionEncoder<Align>::AdjustDataPortMessageOffset(unsigned offset,
                                                                        DATA_PORT_MESSAGE_ALIGN align)
 {
     return AdjustOffset(offset, align);
 }
 
-bool CGen6EUInstructionEncoder_Align1::SupportsPlatform(GFXCORE_FAMILY family)
+template <class Align>
+bool CGen6EUInstructionEncoder<Align>::SupportsPlatform(GFXCORE_FAMILY family)
 {
     return family == GHAL3D::GFXCORE_GEN6;
 }
+
+template class CGen6EUInstructionEncoder<CGen4EUInstructionEncoder_Align1>;
+template class CGen6EUInstructionEncoder<CGen4EUInstructionEncoder_Align16>;
+
+// Align1.
 
 void CGen6EUInstructionEncoder_Align1::EncodeGen6SendMove(unsigned dstMrf, unsigned srcGrf,
                                                           unsigned srcSubreg, unsigned execSize,
@@ -165,111 +111,7 @@ void CGen6EUInstructionEncoder_Align1::EncodeGen6SendMove(unsigned dstMrf, unsig
     }
 }
 
-void CGen6EUInstructionEncoder_Align1::SetSendSrc0NoMove(unsigned messageRegister, EU_REGISTER_TYPE type)
-{
-    WriteSendSrc0(GetSendPayloadRegisterFile(), messageRegister, type);
-}
-
 // Align16.
-
-void CGen6EUInstructionEncoder_Align16::Init()
-{
-    CGen4EUInstructionEncoder_Align16::Init();
-    m_Instruction.Set(EUField::DstHorzStride, 1);
-}
-
-void CGen6EUInstructionEncoder_Align16::InitSend()
-{
-    CGen4EUInstructionEncoder_Align16::InitSend();
-    m_Instruction.Set(EUField::DstHorzStride, 1);
-}
-
-void CGen6EUInstructionEncoder_Align16::SetCompressionControl(EU_COMPRESSION_CONTROL value)
-{
-    SetQtrControl(ExecSizeCode() == kExec8 && value == EU_COMPRESSION_CONTROL_SECHALF ? EU_QTR_CONTROL_Q2
-                                                                                      : EU_QTR_CONTROL_Q1);
-}
-
-void CGen6EUInstructionEncoder_Align16::SetQtrControl(EU_QTR_CONTROL value)
-{
-    const uint32_t exec = ExecSizeCode();
-    const uint32_t opcode = m_Instruction.Get(EUField::Opcode);
-    uint32_t quarter = 0;
-    if (exec == kExec8 && value < 4)
-    {
-        quarter = value;
-    }
-    else if (exec == kExec16 && (opcode == EU_OPCODE_TERNARY24 || opcode == EU_OPCODE_TERNARY26))
-    {
-        quarter = value;
-    }
-    m_Instruction.Set(EUField::QtrControl, quarter);
-}
-
-void CGen6EUInstructionEncoder_Align16::SetMaskControl(EU_MASK_CONTROL value)
-{
-    if (value == EU_MASK_CONTROL_NOMASK)
-    {
-        SetWrEnControl(G6HDL::EU_WREN_CONTROL_WRITE_ENABLE);
-    }
-    else if (value == EU_MASK_CONTROL_NORMAL)
-    {
-        SetWrEnControl(G6HDL::EU_WREN_CONTROL_NORMAL);
-    }
-}
-
-void CGen6EUInstructionEncoder_Align16::SetWrEnControl(G6HDL::EU_WREN_CONTROL value)
-{
-    m_Instruction.Set(EUField::WrEnControl, value);
-}
-
-void CGen6EUInstructionEncoder_Align16::SetSharedFunctionID(unsigned value)
-{
-    m_Instruction.Set(EUField::Gen6SharedFunctionId, value);
-}
-
-void CGen6EUInstructionEncoder_Align16::SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_CACHE target)
-{
-    m_Instruction.Set(EUField::Gen6SharedFunctionId, DataPortReadFunction(target));
-}
-
-void CGen6EUInstructionEncoder_Align16::SetConditionalBranchJIP(unsigned value)
-{
-    m_Instruction.Set(EUField::Gen6JIP, value & 0xFFFFu);
-    m_Instruction.Set(EUField::DstRegFile, EU_REGISTER_FILE_ARF);
-    m_Instruction.Set(EUField::DstType, EU_REGISTER_TYPE_W);
-}
-
-void CGen6EUInstructionEncoder_Align16::SetBreakJIP(unsigned value)
-{
-    m_Instruction.Set(EUField::Gen6BreakJIP, value & 0xFFFFu);
-}
-
-void CGen6EUInstructionEncoder_Align16::SetBreakUIP(unsigned value)
-{
-    m_Instruction.Set(EUField::Gen6BreakUIP, value & 0xFFFFu);
-}
-
-void CGen6EUInstructionEncoder_Align16::SetFunctionControl(EU_MATHBOX_FUNCTION value)
-{
-    m_Instruction.Set(EUField::MathFunction, value);
-}
-
-void CGen6EUInstructionEncoder_Align16::SetAccWrControl(G6HDL::EU_ACCWR_CONTROL value)
-{
-    m_Instruction.Set(EUField::AccWrControl, value);
-}
-
-unsigned CGen6EUInstructionEncoder_Align16::AdjustDataPortMessageOffset(unsigned offset,
-                                                                        DATA_PORT_MESSAGE_ALIGN align)
-{
-    return AdjustOffset(offset, align);
-}
-
-bool CGen6EUInstructionEncoder_Align16::SupportsPlatform(GFXCORE_FAMILY family)
-{
-    return family == GHAL3D::GFXCORE_GEN6;
-}
 
 void CGen6EUInstructionEncoder_Align16::EncodeGen6SendMove(unsigned dstMrf, unsigned srcGrf,
                                                            unsigned srcSubreg, unsigned execSize,
@@ -292,90 +134,6 @@ void CGen6EUInstructionEncoder_Align16::EncodeGen6SendMove(unsigned dstMrf, unsi
     }
 }
 
-void CGen6EUInstructionEncoder_Align16::SetSendSrc0NoMove(unsigned messageRegister, EU_REGISTER_TYPE type)
-{
-    WriteSendSrc0(GetSendPayloadRegisterFile(), messageRegister, type);
-}
-
 // Three-source layout.
-
-void CGen6EUInstructionEncoder_Align16::InitTernary()
-{
-    m_Instruction = g_cInitEUTernaryInstruction_Align16;
-}
-
-void CGen6EUInstructionEncoder_Align16::SetTernarySrcAbsolute(unsigned src, bool on)
-{
-    if (src <= 2)
-    {
-        m_Instruction.Set(EUField::Ternary::SrcAbs(src), on ? 1 : 0);
-    }
-}
-
-void CGen6EUInstructionEncoder_Align16::SetTernarySrcNegate(unsigned src, bool on)
-{
-    if (src <= 2)
-    {
-        m_Instruction.Set(EUField::Ternary::SrcNegate(src), on ? 1 : 0);
-    }
-}
-
-void CGen6EUInstructionEncoder_Align16::SetTernarySrcDataType(unsigned src, EU_MATHBOX_DATA_TYPE type)
-{
-    if (src <= 2)
-    {
-        m_Instruction.Set(EUField::Ternary::SrcReplicate(src), type);
-    }
-}
-
-void CGen6EUInstructionEncoder_Align16::SetTernaryFlagRegisterNumber(unsigned value)
-{
-    m_Instruction.Set(EUField::Ternary::FlagSubRegNum, value & 1u);
-}
-
-void CGen6EUInstructionEncoder_Align16::SetTernaryDst(EU_REGISTER_FILE file, unsigned reg, unsigned subreg,
-                                                      EU_REGISTER_TYPE type)
-{
-    if (file == EU_REGISTER_FILE_MRF)
-    {
-        m_Instruction.Set(EUField::Ternary::DstRegFile, 1);
-    }
-    else if (file == EU_REGISTER_FILE_GRF)
-    {
-        m_Instruction.Set(EUField::Ternary::DstRegFile, 0);
-    }
-    m_Instruction.Set(EUField::Ternary::DstRegNum, reg);
-    m_Instruction.Set(EUField::Ternary::DstSubReg, EUSubRegToBytes(subreg, type) / 4);
-}
-
-void CGen6EUInstructionEncoder_Align16::SetTernarySrc(unsigned src, EU_REGISTER_FILE, unsigned reg,
-                                                      unsigned subreg, EU_REGISTER_TYPE type)
-{
-    if (src <= 2)
-    {
-        m_Instruction.Set(EUField::Ternary::SrcRegNum(src), reg);
-        m_Instruction.Set(EUField::Ternary::SrcSubReg(src), EUSubRegToBytes(subreg, type) / 4);
-    }
-}
-
-void CGen6EUInstructionEncoder_Align16::SetTernaryDstWriteMask(bool x, bool y, bool z, bool w)
-{
-    m_Instruction.Set(Bit(49), x ? 1 : 0);
-    m_Instruction.Set(Bit(50), y ? 1 : 0);
-    m_Instruction.Set(Bit(51), z ? 1 : 0);
-    m_Instruction.Set(Bit(52), w ? 1 : 0);
-}
-
-void CGen6EUInstructionEncoder_Align16::SetTernarySrcSwizzle(unsigned src, EU_CHANNEL x, EU_CHANNEL y,
-                                                             EU_CHANNEL z, EU_CHANNEL w)
-{
-    if (src <= 2)
-    {
-        m_Instruction.Set(EUField::Ternary::SrcChan(src, 0), x);
-        m_Instruction.Set(EUField::Ternary::SrcChan(src, 1), y);
-        m_Instruction.Set(EUField::Ternary::SrcChan(src, 2), z);
-        m_Instruction.Set(EUField::Ternary::SrcChan(src, 3), w);
-    }
-}
 
 } // namespace GHAL3D

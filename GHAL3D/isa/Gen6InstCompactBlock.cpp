@@ -55,11 +55,11 @@ RETVAL CGen6InstCompactBlock::Initialize()
     m_pLinear = m_pProgram->GetLinearAddress();
     if (m_pLinear == nullptr && m_InstCount != 0)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     if (m_InstCount == 0xFFFFFFFFu || !m_InstArray.CreateArray(m_InstCount + 1))
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     for (uint32_t i = 0; i <= m_InstCount; ++i)
     {
@@ -75,17 +75,17 @@ RETVAL CGen6InstCompactBlock::CreateInstArray()
         const unsigned char* bytes = i < m_InstCount ? m_pLinear + size_t(i) * EU_INSTRUCTION_SIZE : nullptr;
         CBasicInstCompaction* item = nullptr;
         const RETVAL result = CBasicInstCompaction::Create(s_cGen6ItemPlatform, bytes, item);
-        if ((result & 1) == 0)
+        if (Failed(result))
         {
             return result;
         }
         if (!m_InstArray.SetElement(i, static_cast<CGen6InstCompactItem*>(item)))
         {
             CBasicInstCompaction::Delete(item);
-            return 8;
+            return RETVAL_OUT_OF_MEMORY;
         }
     }
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 void CGen6InstCompactBlock::DeleteInstArray()
@@ -113,7 +113,7 @@ bool CGen6InstCompactBlock::LabelTargetIns(int64_t index, int64_t distance, uint
     }
     if (!Item(uint32_t(target))->m_TargetList.AddTail(id))
     {
-        m_Failure = 8;
+        m_Failure = RETVAL_OUT_OF_MEMORY;
         return false;
     }
     return true;
@@ -193,7 +193,7 @@ bool CGen6InstCompactBlock::GenerateLabel()
     // Room for every label offset now, so that Compact cannot run out of memory.
     if (!m_LabelOffsets.CreateArray(m_NextLabel))
     {
-        m_Failure = 8;
+        m_Failure = RETVAL_OUT_OF_MEMORY;
         return false;
     }
     return true;
@@ -226,7 +226,7 @@ bool CGen6InstCompactBlock::Compact()
         {
             if (!m_LabelOffsets.SetElement(*t, offset))
             {
-                m_Failure = 8;
+                m_Failure = RETVAL_OUT_OF_MEMORY;
                 return false;
             }
         }
@@ -294,7 +294,7 @@ RETVAL CGen6InstCompactBlock::CommitLabels()
             break;
         }
     }
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 void CGen6InstCompactBlock::InstListCopy()

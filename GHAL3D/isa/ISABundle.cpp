@@ -28,7 +28,7 @@ bool IsAllowedA0SourceType(uint32_t type)
 RETVAL CDependenceDAG::AddInstruction(CDagNode* node, uint32_t& index, BundleType type, bool& extended)
 {
     const RETVAL result = node->AddToBundle(m_InstInfo[index], type);
-    if ((result & 1) == 0)
+    if (Failed(result))
     {
         return result;
     }
@@ -41,7 +41,7 @@ RETVAL CDependenceDAG::AddInstruction(CDagNode* node, uint32_t& index, BundleTyp
 RETVAL CDependenceDAG::Bundle(uint32_t& index, CDagNode*& node)
 {
     RETVAL result = CDagNode::Create(Pool(), index, m_InstInfo[index], *this, node);
-    if ((result & 1) == 0)
+    if (Failed(result))
     {
         return result;
     }
@@ -59,11 +59,11 @@ RETVAL CDependenceDAG::Bundle(uint32_t& index, CDagNode*& node)
     const SEUInstruction* next = m_InstInfo[index]->m_pInstruction;
     bool extended = false;
     result = BundleNoDDClkChk(node, index, current, next, extended);
-    if ((result & 1) != 0 && !extended)
+    if (Succeeded(result) && !extended)
     {
         result = BundleSendWithA0(node, index, current, next, extended);
     }
-    if ((result & 1) != 0 && !extended)
+    if (Succeeded(result) && !extended)
     {
         result = BundleAtomicSend(node, index, current, next, extended);
     }
@@ -76,7 +76,7 @@ RETVAL CDependenceDAG::BundleNoDDClkChk(CDagNode* node, uint32_t& index, const S
     while (current->GetBit(10) && next->GetBit(11))
     {
         const RETVAL result = AddInstruction(node, index, WAW_BUNDLE, extended);
-        if ((result & 1) == 0)
+        if (Failed(result))
         {
             return result;
         }
@@ -87,7 +87,7 @@ RETVAL CDependenceDAG::BundleNoDDClkChk(CDagNode* node, uint32_t& index, const S
         current = next;
         next = m_InstInfo[index]->m_pInstruction;
     }
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 RETVAL CDependenceDAG::BundleSendWithA0(CDagNode* node, uint32_t& index, const SEUInstruction* current,
@@ -121,7 +121,7 @@ RETVAL CDependenceDAG::BundleSendWithA0(CDagNode* node, uint32_t& index, const S
         {
             break;
         }
-        RETVAL result = 1;
+        RETVAL result = RETVAL_SUCCESS;
         if (iteration == 0)
         {
             descriptor = current->DW[3];
@@ -129,14 +129,14 @@ RETVAL CDependenceDAG::BundleSendWithA0(CDagNode* node, uint32_t& index, const S
         else
         {
             result = AddInstruction(node, index, SEND_WITH_A0_INDIRECT, extended);
-            if ((result & 1) == 0)
+            if (Failed(result))
             {
                 return result;
             }
         }
         CInstInfo* send = m_InstInfo[index];
         result = AddInstruction(node, index, SEND_WITH_A0_INDIRECT, extended);
-        if ((result & 1) == 0)
+        if (Failed(result))
         {
             return result;
         }
@@ -148,7 +148,7 @@ RETVAL CDependenceDAG::BundleSendWithA0(CDagNode* node, uint32_t& index, const S
         current = m_InstInfo[index]->m_pInstruction;
         next = m_InstInfo[index + 1]->m_pInstruction;
     }
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 RETVAL CDependenceDAG::BundleAtomicSend(CDagNode* node, uint32_t& index, const SEUInstruction* current,
@@ -157,7 +157,7 @@ RETVAL CDependenceDAG::BundleAtomicSend(CDagNode* node, uint32_t& index, const S
     while (IsSendOpcode(*current) && current->Get(EUField::ThreadControl) == 1)
     {
         const RETVAL result = AddInstruction(node, index, ATOMIC_SEND, extended);
-        if ((result & 1) == 0)
+        if (Failed(result))
         {
             return result;
         }
@@ -167,7 +167,7 @@ RETVAL CDependenceDAG::BundleAtomicSend(CDagNode* node, uint32_t& index, const S
         }
         current = m_InstInfo[index - 1]->m_pInstruction;
     }
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 RETVAL CDependenceDAG::BundleAcc(CDagNode* node, uint32_t& index)
@@ -175,8 +175,8 @@ RETVAL CDependenceDAG::BundleAcc(CDagNode* node, uint32_t& index)
     const CISPlatform& p = GetPlatform();
     const uint32_t noGap = 0xFFFFFFFFu;
     uint32_t gapStart = noGap;
-    RETVAL result = 1;
-    while ((result & 1) != 0 && index < m_InstCount)
+    RETVAL result = RETVAL_SUCCESS;
+    while (Succeeded(result) && index < m_InstCount)
     {
         CInstInfo* I = m_InstInfo[index];
         const bool W = node->IsImplicitAccWAW(I) || node->IsWAW(I, false) == DEP_ACC_WAW;
@@ -197,14 +197,14 @@ RETVAL CDependenceDAG::BundleAcc(CDagNode* node, uint32_t& index)
             const bool C = node->CheckCommonDeps(I) != DEP_NONE;
             if (gapStart != noGap)
             {
-                for (uint32_t j = gapStart; j < index && (result & 1) != 0; ++j)
+                for (uint32_t j = gapStart; j < index && Succeeded(result); ++j)
                 {
                     result = node->AddToBundle(m_InstInfo[j], ACC_BUNDLE);
                     node->m_Latency += p.DefaultLatency;
                     m_Placed[j] = 1;
                 }
                 gapStart = noGap;
-                if ((result & 1) == 0)
+                if (Failed(result))
                 {
                     break;
                 }

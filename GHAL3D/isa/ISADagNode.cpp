@@ -17,10 +17,10 @@ RETVAL CEdge::Create(CPool& pool, CDagNode* from, CDagNode* to, EdgeType type, u
     out = new (&pool) CEdge(pool, from, to, type, latency, regType);
     if (out == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     out->AddRef();
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 void CEdge::UpdateRegMap(CRegIterator a, CRegIterator b)
@@ -66,11 +66,11 @@ RETVAL CDagNode::Create(CPool& pool, uint32_t id, CInstInfo* info, CDependenceDA
     out = new (&pool) CDagNode(pool, id, dag);
     if (out == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     out->AddRef();
     const RETVAL result = out->Initialize(info);
-    if ((result & 1) == 0)
+    if (Failed(result))
     {
         ISRelease(out);
     }
@@ -94,33 +94,33 @@ RETVAL CDagNode::AddToBundle(CInstInfo* info, BundleType type)
     m_BundleType = type;
     if (!m_Instructions.Append(info))
     {
-        return 2;
+        return RETVAL_FAILURE;
     }
     info->AddRef();
     m_Latency += m_pDAG->GetPlatform().GetIssueCycles(info->m_ExecSize);
     CheckBarrier(*info);
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 RETVAL CDagNode::AddPredecessor(CEdge* e)
 {
     if (!m_Predecessors.PushFront(e))
     {
-        return 2;
+        return RETVAL_FAILURE;
     }
     ++m_PredecessorCount;
     ++m_UnscheduledPredecessorCount;
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 RETVAL CDagNode::AddSuccessor(CEdge* e)
 {
     if (!m_Successors.Append(e))
     {
-        return 2;
+        return RETVAL_FAILURE;
     }
     ++m_SuccessorCounts[e->m_Type & 3];
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 void CDagNode::RemovePredecessor(CEdge* e)

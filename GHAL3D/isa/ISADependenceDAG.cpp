@@ -31,10 +31,10 @@ RETVAL CDependenceDAG::Create(CPool& pool, CBasicBlock& block, CDependenceDAG*& 
     out = new (&pool) CDependenceDAG(pool, block);
     if (out == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     out->AddRef();
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 CDependenceDAG::~CDependenceDAG()
@@ -102,38 +102,42 @@ void CDependenceDAG::Tables(uint32_t regType, unsigned slot, CNodeList**& reader
 RETVAL CDependenceDAG::AddEdge(CDagNode* from, CDagNode* to, EdgeType type, uint32_t latency,
                                RegisterType regType, uint32_t reg)
 {
-    for (auto* e = from->m_Successors.First(); !from->m_Successors.IsEnd(e); e = e->next)
+    // An edge of this kind between the two nodes is in both the successors of one and the
+    // predecessors of the other: look through the shorter list.
+    const bool viaSuccessors = from->m_Successors.Count() <= to->m_Predecessors.Count();
+    const CISLinkedList<CEdge*>& edges = viaSuccessors ? from->m_Successors : to->m_Predecessors;
+    for (auto* e = edges.First(); !edges.IsEnd(e); e = e->next)
     {
         CEdge* edge = e->value;
-        if (edge->m_pTo == to && edge->m_Type == type && edge->m_RegType == regType)
+        if (edge->m_pTo == to && edge->m_pFrom == from && edge->m_Type == type && edge->m_RegType == regType)
         {
             edge->SetRegister(reg);
-            return 1;
+            return RETVAL_SUCCESS;
         }
     }
     CEdge* edge = nullptr;
-    if ((CEdge::Create(Pool(), from, to, type, latency, regType, edge) & 1) == 0)
+    if (Failed(CEdge::Create(Pool(), from, to, type, latency, regType, edge)))
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     edge->SetRegister(reg);
     if (!m_Edges.PushFront(edge))
     {
         CEdge::Delete(edge);
-        return 2;
+        return RETVAL_FAILURE;
     }
     if (!from->m_Successors.Append(edge))
     {
-        return 2;
+        return RETVAL_FAILURE;
     }
     ++from->m_SuccessorCounts[type & 3];
     if (!to->m_Predecessors.PushFront(edge))
     {
-        return 2;
+        return RETVAL_FAILURE;
     }
     ++to->m_PredecessorCount;
     ++to->m_UnscheduledPredecessorCount;
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 RETVAL CDependenceDAG::TrackedEdges(CDagNode* node, const CInstInfo& info, CRegIterator it, CNodeList** lists,
@@ -160,7 +164,7 @@ RETVAL CDependenceDAG::TrackedEdges(CDagNode* node, const CInstInfo& info, CRegI
             for (auto* e = lists[r]->First(); !lists[r]->IsEnd(e); e = e->next)
             {
                 const RETVAL result = AddEdge(node, e->value, listType, listLatency, regType, r);
-                if ((result & 1) == 0)
+                if (Failed(result))
                 {
                     return result;
                 }
@@ -174,13 +178,13 @@ RETVAL CDependenceDAG::TrackedEdges(CDagNode* node, const CInstInfo& info, CRegI
                 writerLatencyKnown = true;
             }
             const RETVAL result = AddEdge(node, writers[r], writerType, writerLatency, regType, r);
-            if ((result & 1) == 0)
+            if (Failed(result))
             {
                 return result;
             }
         }
     }
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 RETVAL CDependenceDAG::AddEdges(CDagNode* node, const CInstInfo* info, CRegIterator it, CNodeList** lists,
@@ -204,7 +208,7 @@ RETVAL CDependenceDAG::OperandEdges(CDagNode* node, const CInstInfo& info, unsig
     {
         if (o.m_RegType == MRF)
         {
-            return 1;
+            return RETVAL_SUCCESS;
         }
         return TrackedEdges(node, info, it, nullptr, WAR, writers, WAR, count);
     }
@@ -214,7 +218,7 @@ RETVAL CDependenceDAG::OperandEdges(CDagNode* node, const CInstInfo& info, unsig
         {
             STracking& t = *m_pTracking;
             RETVAL result = TrackedEdges(node, info, it, t.grfReaders[0], RAW, t.grfWriters, WAW, count);
-            for (unsigned s = 1; s < 3 && (result & 1) != 0; ++s)
+            for (unsigned s = 1; s < 3 && Succeeded(result); ++s)
             {
                 result = TrackedEdges(node, info, it, t.grfReaders[s], RAW, nullptr, WAW, count);
             }
@@ -226,7 +230,7 @@ RETVAL CDependenceDAG::OperandEdges(CDagNode* node, const CInstInfo& info, unsig
     {
         return TrackedEdges(node, info, it, nullptr, WAR, writers, WAR, count);
     }
-    return 1; // the implicit accumulator stays together through bundling
+    return RETVAL_SUCCESS; // the implicit accumulator stays together through bundling
 }
 
 RETVAL CDependenceDAG::AddNodeEdges(CDagNode* node, CDagNode* nearestBarrier)
@@ -236,8 +240,8 @@ RETVAL CDependenceDAG::AddNodeEdges(CDagNode* node, CDagNode* nearestBarrier)
     for (auto* e = node->m_Instructions.First(); !node->m_Instructions.IsEnd(e); e = e->next)
     {
         const CInstInfo& info = *e->value;
-        RETVAL result = 1;
-        for (unsigned k = 0; k < OPND_COUNT && (result & 1) != 0; ++k)
+        RETVAL result = RETVAL_SUCCESS;
+        for (unsigned k = 0; k < OPND_COUNT && Succeeded(result); ++k)
         {
             const COpndInfo& o = info.Opnd(OpndRegType(k));
             if (o.m_Used && o.m_RegFile != EU_REGISTER_FILE_IMM)
@@ -245,17 +249,17 @@ RETVAL CDependenceDAG::AddNodeEdges(CDagNode* node, CDagNode* nearestBarrier)
                 result = OperandEdges(node, info, k, o);
             }
         }
-        if ((result & 1) != 0 && info.m_WritesFlag)
+        if (Succeeded(result) && info.m_WritesFlag)
         {
             result = TrackedEdges(node, info, info.GetFlagRegIterator(true), t.flagReaders, RAW,
                                   t.flagWriters, WAW, p.FlagCount);
         }
-        if ((result & 1) != 0 && info.m_IsPredicated)
+        if (Succeeded(result) && info.m_IsPredicated)
         {
             result = TrackedEdges(node, info, info.GetFlagRegIterator(true), nullptr, WAR, t.flagWriters, WAR,
                                   p.FlagCount);
         }
-        if ((result & 1) != 0 && info.m_IsSend && info.IsSendDecoded())
+        if (Succeeded(result) && info.m_IsSend && info.IsSendDecoded())
         {
             const SendMsgDescriptor& d = *info.m_pSendDescriptor;
             const bool reads = d.m_SharedFunctionId == 4 || (d.m_SharedFunctionId == 10 && d.m_ReadsMemory);
@@ -274,17 +278,17 @@ RETVAL CDependenceDAG::AddNodeEdges(CDagNode* node, CDagNode* nearestBarrier)
                 result = TrackedEdges(node, info, s_cSingle, t.urbSends, BARRIER, t.urbWriter, BARRIER, 1);
             }
         }
-        if ((result & 1) != 0 && nearestBarrier != nullptr && nearestBarrier != node &&
+        if (Succeeded(result) && nearestBarrier != nullptr && nearestBarrier != node &&
             nearestBarrier->m_BarrierKind != BARRIER_KIND_NONE)
         {
             result = AddEdge(node, nearestBarrier, BARRIER, 0, IMM, 0);
         }
-        if ((result & 1) == 0)
+        if (Failed(result))
         {
             return result;
         }
     }
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 RETVAL CDependenceDAG::LiveListInitialize(CNodeList*& list)
@@ -293,10 +297,10 @@ RETVAL CDependenceDAG::LiveListInitialize(CNodeList*& list)
     if (storage == nullptr)
     {
         list = nullptr;
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     list = new (storage) CNodeList(Pool());
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 RETVAL CDependenceDAG::LiveRegsAdd(CDagNode* node, CRegIterator it, CNodeList** lists)
@@ -308,7 +312,7 @@ RETVAL CDependenceDAG::LiveRegsAdd(CDagNode* node, CRegIterator it, CNodeList** 
     {
         Tables(it.m_Type, 0, unusedReaders, unusedWriters, count);
     }
-    RETVAL result = 1;
+    RETVAL result = RETVAL_SUCCESS;
     uint32_t r;
     while (it.GetNextRegister(r))
     {
@@ -316,18 +320,18 @@ RETVAL CDependenceDAG::LiveRegsAdd(CDagNode* node, CRegIterator it, CNodeList** 
         {
             continue;
         }
-        if (lists[r] == nullptr && (LiveListInitialize(lists[r]) & 1) == 0)
+        if (lists[r] == nullptr && Failed(LiveListInitialize(lists[r])))
         {
-            result = 8;
+            result = RETVAL_OUT_OF_MEMORY;
             continue;
         }
         // A node is only added while it is being visited, so a repeat is always the last element.
         if (!lists[r]->IsEmpty() && lists[r]->Last()->value == node)
         {
-            result = 1;
+            result = RETVAL_SUCCESS;
             continue;
         }
-        result = lists[r]->Append(node) ? 1 : 2;
+        result = lists[r]->Append(node) ? RETVAL_SUCCESS : RETVAL_FAILURE;
     }
     return result;
 }
@@ -358,7 +362,7 @@ RETVAL CDependenceDAG::LiveRegsRemove(CDagNode* node, CRegIterator it, CNodeList
             }
             if (wasReader && it.m_Type != MRF && !lists[r]->Append(node))
             {
-                return 2;
+                return RETVAL_FAILURE;
             }
         }
         if (writers != nullptr)
@@ -366,7 +370,7 @@ RETVAL CDependenceDAG::LiveRegsRemove(CDagNode* node, CRegIterator it, CNodeList
             writers[r] = node;
         }
     }
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 RETVAL CDependenceDAG::OperandDeps(CDagNode* node, const CInstInfo&, unsigned slot, const COpndInfo& o)
@@ -385,8 +389,8 @@ RETVAL CDependenceDAG::OperandDeps(CDagNode* node, const CInstInfo&, unsigned sl
         if (o.m_RegType == GRF)
         {
             STracking& t = *m_pTracking;
-            RETVAL result = 1;
-            for (unsigned s = 0; s < 3 && (result & 1) != 0; ++s)
+            RETVAL result = RETVAL_SUCCESS;
+            for (unsigned s = 0; s < 3 && Succeeded(result); ++s)
             {
                 result = LiveRegsRemove(node, it, t.grfReaders[s], t.grfWriters);
             }
@@ -402,7 +406,7 @@ RETVAL CDependenceDAG::OperandDeps(CDagNode* node, const CInstInfo&, unsigned sl
     {
         return LiveRegsRemove(node, it, readers, writers);
     }
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 RETVAL CDependenceDAG::AddNodeDeps(CDagNode* node)
@@ -411,8 +415,8 @@ RETVAL CDependenceDAG::AddNodeDeps(CDagNode* node)
     for (auto* e = node->m_Instructions.First(); !node->m_Instructions.IsEnd(e); e = e->next)
     {
         const CInstInfo& info = *e->value;
-        RETVAL result = 1;
-        for (unsigned k = 0; k < OPND_COUNT && (result & 1) != 0; ++k)
+        RETVAL result = RETVAL_SUCCESS;
+        for (unsigned k = 0; k < OPND_COUNT && Succeeded(result); ++k)
         {
             const COpndInfo& o = info.Opnd(OpndRegType(k));
             if (o.m_Used && o.m_RegFile != EU_REGISTER_FILE_IMM)
@@ -420,15 +424,15 @@ RETVAL CDependenceDAG::AddNodeDeps(CDagNode* node)
                 result = OperandDeps(node, info, k, o);
             }
         }
-        if ((result & 1) != 0 && info.m_WritesFlag)
+        if (Succeeded(result) && info.m_WritesFlag)
         {
             result = LiveRegsRemove(node, info.GetFlagRegIterator(true), t.flagReaders, t.flagWriters);
         }
-        if ((result & 1) != 0 && info.m_IsPredicated)
+        if (Succeeded(result) && info.m_IsPredicated)
         {
             result = LiveRegsAdd(node, info.GetFlagRegIterator(true), t.flagReaders);
         }
-        if ((result & 1) != 0 && info.m_IsSend && info.IsSendDecoded())
+        if (Succeeded(result) && info.m_IsSend && info.IsSendDecoded())
         {
             const SendMsgDescriptor& d = *info.m_pSendDescriptor;
             const uint32_t sfid = d.m_SharedFunctionId;
@@ -436,20 +440,20 @@ RETVAL CDependenceDAG::AddNodeDeps(CDagNode* node)
             {
                 result = LiveRegsAdd(node, s_cSingle, t.memoryReaders);
             }
-            if ((result & 1) != 0 && (sfid == 5 || (sfid == 10 && d.m_WritesMemory)))
+            if (Succeeded(result) && (sfid == 5 || (sfid == 10 && d.m_WritesMemory)))
             {
                 result = LiveRegsRemove(node, s_cSingle, t.memoryReaders, t.memoryWriter);
             }
-            if ((result & 1) != 0 && sfid == 6)
+            if (Succeeded(result) && sfid == 6)
             {
                 result = LiveRegsRemove(node, s_cSingle, t.urbSends, t.urbWriter);
-                if ((result & 1) != 0)
+                if (Succeeded(result))
                 {
                     result = LiveRegsAdd(node, s_cSingle, t.urbSends);
                 }
             }
         }
-        if ((result & 1) == 0)
+        if (Failed(result))
         {
             return result;
         }
@@ -458,7 +462,7 @@ RETVAL CDependenceDAG::AddNodeDeps(CDagNode* node)
     {
         t.arfWriters[ARF_IP_ENTRY] = node;
     }
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 RETVAL CDependenceDAG::AddBarrierEdgeToLiveNodes(CDagNode* barrier)
@@ -474,7 +478,7 @@ RETVAL CDependenceDAG::AddBarrierEdgeToLiveNodes(CDagNode* barrier)
                 CDagNode* n = list->First()->value;
                 list->RemoveElement(list->First());
                 const RETVAL result = AddEdge(barrier, n, BARRIER, 0, IMM, 0);
-                if ((result & 1) == 0)
+                if (Failed(result))
                 {
                     return result;
                 }
@@ -486,35 +490,35 @@ RETVAL CDependenceDAG::AddBarrierEdgeToLiveNodes(CDagNode* barrier)
             writer = nullptr;
             return AddEdge(barrier, n, BARRIER, 0, IMM, 0);
         }
-        return 1;
+        return RETVAL_SUCCESS;
     };
     CDagNode* none = nullptr;
-    RETVAL result = 1;
-    for (uint32_t r = 0; r < p.GrfCount && (result & 1) != 0; ++r)
+    RETVAL result = RETVAL_SUCCESS;
+    for (uint32_t r = 0; r < p.GrfCount && Succeeded(result); ++r)
     {
-        for (unsigned s = 0; s < 3 && (result & 1) != 0; ++s)
+        for (unsigned s = 0; s < 3 && Succeeded(result); ++s)
         {
             result = drain(t.grfReaders[s][r], none);
         }
-        if ((result & 1) != 0)
+        if (Succeeded(result))
         {
             CNodeList* noList = nullptr;
             result = drain(noList, t.grfWriters[r]);
         }
     }
-    for (uint32_t r = 0; r < p.MrfCount && (result & 1) != 0; ++r)
+    for (uint32_t r = 0; r < p.MrfCount && Succeeded(result); ++r)
     {
         result = drain(t.mrfReaders[r], t.mrfWriters[r]);
     }
-    for (uint32_t r = 0; r < p.ArfCount && (result & 1) != 0; ++r)
+    for (uint32_t r = 0; r < p.ArfCount && Succeeded(result); ++r)
     {
         result = drain(t.arfReaders[r], t.arfWriters[r]);
     }
-    for (uint32_t r = 0; r < p.FlagCount && (result & 1) != 0; ++r)
+    for (uint32_t r = 0; r < p.FlagCount && Succeeded(result); ++r)
     {
         result = drain(t.flagReaders[r], t.flagWriters[r]);
     }
-    if ((result & 1) != 0)
+    if (Succeeded(result))
     {
         for (CNodeList* list : {t.memoryReaders[0], t.urbSends[0]})
         {
@@ -573,7 +577,7 @@ void CDependenceDAG::DeleteDagBuildData()
 
 RETVAL CDependenceDAG::AppendRoot(CDagNode* node)
 {
-    return m_Roots.Append(node) ? 1 : 2;
+    return m_Roots.Append(node) ? RETVAL_SUCCESS : RETVAL_FAILURE;
 }
 
 void CDependenceDAG::RemoveEdge(CEdge* e)
@@ -589,7 +593,7 @@ void CDependenceDAG::RemoveEdge(CEdge* e)
 RETVAL CDependenceDAG::Build()
 {
     RETVAL result = CGen4EUInstructionDecoder::Create(GetPlatform().Platform, m_pDecoder);
-    if ((result & 1) == 0)
+    if (Failed(result))
     {
         return result;
     }
@@ -598,26 +602,26 @@ RETVAL CDependenceDAG::Build()
     m_Placed = static_cast<uint8_t*>(Pool().Allocate(n == 0 ? 1 : n));
     if (m_Placed == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     std::memset(m_Placed, 0, n);
     m_InstInfo = static_cast<CInstInfo**>(Pool().Allocate(sizeof(CInstInfo*) * (n == 0 ? 1 : n)));
     if (m_InstInfo == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     std::memset(m_InstInfo, 0, sizeof(CInstInfo*) * n);
     m_InstCount = n;
     m_pTracking = static_cast<STracking*>(Pool().Allocate(sizeof(STracking)));
     if (m_pTracking == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     std::memset(m_pTracking, 0, sizeof(STracking));
     for (uint32_t i = 0; i < n; ++i)
     {
         result = CInstInfo::Create(Pool(), m_pBlock->m_pInstructions + i, *this, m_InstInfo[i]);
-        if ((result & 1) == 0)
+        if (Failed(result))
         {
             return result;
         }
@@ -627,7 +631,7 @@ RETVAL CDependenceDAG::Build()
     {
         CDagNode* node = nullptr;
         result = Bundle(index, node);
-        if ((result & 1) == 0)
+        if (Failed(result))
         {
             LinkedListRemoveAll(work, true);
             return result;
@@ -640,7 +644,7 @@ RETVAL CDependenceDAG::Build()
         {
             CDagNode::Delete(node);
             LinkedListRemoveAll(work, true);
-            return 8;
+            return RETVAL_OUT_OF_MEMORY;
         }
     }
     Pool().Free(m_Placed);
@@ -651,14 +655,14 @@ RETVAL CDependenceDAG::Build()
     }
     InitDagBuildData();
     CDagNode* nearestBarrier = nullptr;
-    while ((result & 1) != 0 && !work.IsEmpty())
+    while (Succeeded(result) && !work.IsEmpty())
     {
         CDagNode* node = work.First()->value;
         work.RemoveElement(work.First());
         if (!m_Nodes.PushFront(node))
         {
             CDagNode::Delete(node);
-            result = 2;
+            result = RETVAL_FAILURE;
             break;
         }
         if (node->m_BarrierKind != BARRIER_KIND_NONE)
@@ -666,17 +670,17 @@ RETVAL CDependenceDAG::Build()
             result = AddBarrierEdgeToLiveNodes(node);
             nearestBarrier = node;
         }
-        if ((result & 1) != 0)
+        if (Succeeded(result))
         {
             result = AddNodeEdges(node, nearestBarrier);
         }
-        if ((result & 1) != 0)
+        if (Succeeded(result))
         {
             result = AddNodeDeps(node);
         }
     }
     LinkedListRemoveAll(work, true);
-    for (auto* e = m_Nodes.First(); (result & 1) != 0 && !m_Nodes.IsEnd(e); e = e->next)
+    for (auto* e = m_Nodes.First(); Succeeded(result) && !m_Nodes.IsEnd(e); e = e->next)
     {
         if (e->value->m_PredecessorCount == 0)
         {

@@ -90,6 +90,14 @@ public:
     uint32_t m_UnscheduledPredecessorCount = 0;
     uint32_t m_SuccessorCounts[4] = {0, 0, 0, 0};
     CDependenceDAG* m_pDAG;
+
+    // Scratch of the list scheduler (kept within the node's pool slot): arrival in the ready set, the
+    // delay toward this node of the node being placed, the node's place in the new order and, when a
+    // gap of a cycle or more opens before it, its place in the block's list of gaps.
+    uint32_t m_ReadySequence = 0;
+    uint32_t m_Delay = 0;
+    CISLinkedList<CDagNode*>::SElement* m_pScheduledAt = nullptr;
+    CISLinkedList<CDagNode*>::SElement* m_pGapAt = nullptr;
 };
 
 using CNodeList = CISLinkedList<CDagNode*>;
@@ -106,10 +114,12 @@ public:
     RETVAL Build();
     RETVAL ListSchedule();
     RETVAL TopologicalSort();
-    RETVAL Order(CDagNode* node);
+    struct SSortFrame;
+    RETVAL Order(CDagNode* node, SSortFrame* stack, uint32_t capacity);
     void ComputeNodeDelays();
     void ComputeNonScheduledCycles();
-    RETVAL CriticalPathHeu(CNodeList& list, unsigned, CDagNode*& best) const;
+    class CReadySet;
+    RETVAL CriticalPathHeu(CReadySet& ready, unsigned, CDagNode*& best) const;
 
     RETVAL AddEdge(CDagNode* from, CDagNode* to, EdgeType type, uint32_t latency, RegisterType regType,
                    uint32_t reg);
@@ -192,14 +202,19 @@ public:
     CBasicBlock(CPool& pool, const CISPlatform& platform, Gen4ISACodeSchedulerMode mode,
                 G4HDL::SEUInstruction* instructions, uint32_t count, uint32_t index, bool isLast)
         : CISObject(pool), m_Platform(platform), m_Mode(mode), m_pInstructions(instructions),
-          m_InstCount(count), m_BlockIndex(index), m_IsLast(isLast), m_Scheduled(pool)
+          m_InstCount(count), m_BlockIndex(index), m_IsLast(isLast), m_Scheduled(pool), m_Gaps(pool)
     {
     }
     ~CBasicBlock() override;
 
     RETVAL CreateDAG();
     RETVAL Schedule();
-    uint32_t TryToInsertEarlier(CDagNode* node, uint32_t& position);
+    // The cycle of the first gap of the order that holds node and lies after its earliest time, with
+    // the element it goes before; 0xFFFFFFFF when there is none, 0 with the end when nothing is placed.
+    uint32_t TryToInsertEarlier(CDagNode* node, CNodeList::SElement*& before);
+    // Keeps the list of gaps right once the node at e has been placed (appended or inserted); false
+    // when the list cannot grow.
+    bool NotePlaced(CNodeList::SElement* e);
     // Writes the block in its order; answers the number of instructions that order holds.
     uint32_t RewriteKernel(G4HDL::SEUInstruction* out) const;
 
@@ -212,6 +227,11 @@ public:
     bool m_IsLast;
     CDependenceDAG* m_pDAG = nullptr;
     CNodeList m_Scheduled;
+    // The scheduled nodes with a gap of at least one cycle after their predecessor in the order,
+    // in that order; unused (every placement scans the order) when a node of the block takes no
+    // cycles, since then a gap of none is room enough.
+    CNodeList m_Gaps;
+    bool m_ScanWholeOrder = false;
 };
 
 // What the scheduler reads of a compilation.

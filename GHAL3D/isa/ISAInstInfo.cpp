@@ -163,15 +163,15 @@ RETVAL SendMsgDescriptor::Create(CPool& pool, PLATFORM_STR platform, uint32_t de
         d = new (&pool) SendMsgDescriptorGen7(pool, descriptor, extended, 0);
         break;
     default:
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     if (d == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     d->AddRef();
     const RETVAL result = d->Initialize();
-    if ((result & 1) == 0)
+    if (Failed(result))
     {
         ISRelease(d);
         return result;
@@ -185,14 +185,14 @@ RETVAL SendMsgDescriptor::Initialize()
     const uint32_t w = m_Descriptor;
     if (w == 0)
     {
-        return 1;
+        return RETVAL_SUCCESS;
     }
     m_EndOfThread = (w >> 31) != 0;
     m_SharedFunctionId = (w >> 24) & 0xF;
     m_ResponseLength = (w >> 16) & 0xF;
     m_MessageLength = (w >> 20) & 0xF;
     m_IsDecoded = true;
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 RETVAL SendMsgDescriptorGen5_75::Initialize()
@@ -200,7 +200,7 @@ RETVAL SendMsgDescriptorGen5_75::Initialize()
     const uint32_t w = m_Descriptor;
     if (w == 0)
     {
-        return 1;
+        return RETVAL_SUCCESS;
     }
     m_EndOfThread = m_ExtendedDescriptor > 31;
     m_SharedFunctionId = m_ExtendedDescriptor & 0xF;
@@ -211,7 +211,7 @@ RETVAL SendMsgDescriptorGen5_75::Initialize()
     m_ResponseLength = (w >> 20) & 0x1F;
     m_MessageLength = (w >> 25) & 0xF;
     m_IsDecoded = true;
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 RETVAL SendMsgDescriptorGen7::Initialize()
@@ -222,7 +222,7 @@ RETVAL SendMsgDescriptorGen7::Initialize()
     }
     else if (!m_IsDecoded)
     {
-        return 1;
+        return RETVAL_SUCCESS;
     }
     m_PayloadInSrc0 = true;
     if (m_SharedFunctionId == 10)
@@ -235,7 +235,7 @@ RETVAL SendMsgDescriptorGen7::Initialize()
     {
         m_UrbMark = true;
     }
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 // ---- Instruction information ----
@@ -269,16 +269,16 @@ RETVAL CInstInfo::Create(CPool& pool, SEUInstruction* instruction, CDependenceDA
         info = new (&pool) CInstInfoGen7(pool, instruction, dag);
         break;
     default:
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     if (info == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     out = info;
     info->AddRef();
     const RETVAL result = info->Initialize();
-    if ((result & 1) == 0)
+    if (Failed(result))
     {
         ISRelease(out);
     }
@@ -311,7 +311,7 @@ RETVAL CInstInfo::Initialize()
     if (code > 5)
     {
         m_ExecSize = 0;
-        return 2;
+        return RETVAL_FAILURE;
     }
     m_ExecSize = 1u << code;
     m_AccessMode = inst.GetBit(8) ? 16 : 1;
@@ -319,7 +319,7 @@ RETVAL CInstInfo::Initialize()
     m_WritesFlag = !m_IsSend && inst.Get(EUField::ConditionalModifier) != 0;
 
     const RETVAL result = UpdateSendInfo(decoder);
-    if ((result & 1) == 0 || m_Unanalysable)
+    if (Failed(result) || m_Unanalysable)
     {
         return result;
     }
@@ -410,7 +410,7 @@ RETVAL CInstInfo::UpdateSendInfo(CGen4EUInstructionDecoder& decoder)
 {
     if (!m_IsSend)
     {
-        return 1;
+        return RETVAL_SUCCESS;
     }
     const uint32_t src1File = decoder.IsTernary() ? uint32_t(decoder.GetTernarySrcRegisterFile(1))
                                                   : m_pInstruction->Get(EUField::Src1RegFile);
@@ -419,7 +419,7 @@ RETVAL CInstInfo::UpdateSendInfo(CGen4EUInstructionDecoder& decoder)
         m_MsgDescriptor = m_pInstruction->DW[3];
     }
     const RETVAL result = PlatformCreateSendDescriptor();
-    if ((result & 1) != 0 && IsSendDecoded())
+    if (Succeeded(result) && IsSendDecoded())
     {
         const uint32_t sfid = m_pSendDescriptor->m_SharedFunctionId;
         // Shared functions 13 to 15 have no latency entry: such a send is not analysed.

@@ -13,31 +13,31 @@ RETVAL InstructionCompaction(const SISAKernelCode& code)
     const uint32_t core = code.Platform.RenderCore;
     if (core != GHAL3D::GFXCORE_GEN6 && core != GHAL3D::GFXCORE_GEN7 && (code.CompactionCapability & 2) == 0)
     {
-        return 1;
+        return RETVAL_SUCCESS;
     }
     if (code.pProgram == nullptr)
     {
-        return 2;
+        return RETVAL_FAILURE;
     }
     CInstCompactBlock* block = nullptr;
     RETVAL result = CInstCompactBlock::Create(code.Platform, code.pProgram, block);
-    if ((result & 1) == 0)
+    if (Failed(result))
     {
         return result;
     }
     if (!block->GenerateLabel() || !block->Compact())
     {
         // Nothing compacted; a memory failure behind the answer is still reported.
-        result = block->GetFailure() != 0 ? block->GetFailure() : 1;
+        result = block->GetFailure() != 0 ? block->GetFailure() : RETVAL_SUCCESS;
     }
     else
     {
         result = block->Alignment();
-        if ((result & 1) != 0)
+        if (Succeeded(result))
         {
             result = block->CommitLabels();
         }
-        if ((result & 1) != 0)
+        if (Succeeded(result))
         {
             block->InstListCopy();
         }
@@ -49,7 +49,7 @@ RETVAL InstructionCompaction(const SISAKernelCode& code)
 RETVAL LocalScheduling(SISAKernelCode& code, uint8_t compilerControlsByte1)
 {
     using namespace ISAScheduler;
-    RETVAL result = 1;
+    RETVAL result = RETVAL_SUCCESS;
     uint32_t boundaryCount = 0;
     if (code.pBoundaries != nullptr)
     {
@@ -67,7 +67,7 @@ RETVAL LocalScheduling(SISAKernelCode& code, uint8_t compilerControlsByte1)
         const CISPlatform platform(code.Platform, code.GrfCount, code.MrfCount);
         CScheduler* scheduler = nullptr;
         result = CScheduler::Create(pool, platform, scheduler);
-        if ((result & 1) != 0)
+        if (Succeeded(result))
         {
             SSchedulerInput input = {};
             const uint32_t bytes = code.pProgram->GetTotal();

@@ -23,10 +23,10 @@ RETVAL CBasicBlock::Create(CPool& pool, const CISPlatform& platform, Gen4ISACode
     out = new (&pool) CBasicBlock(pool, platform, mode, instructions, count, index, isLast);
     if (out == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     out->AddRef();
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 CBasicBlock::~CBasicBlock()
@@ -42,14 +42,14 @@ RETVAL CBasicBlock::CreateDAG()
     const RETVAL result = CDependenceDAG::Create(Pool(), *this, m_pDAG);
     if (m_pDAG == nullptr)
     {
-        return (result | 8) & ~1u;
+        return (result | RETVAL_OUT_OF_MEMORY) & ~RETVAL_SUCCESS;
     }
     return m_pDAG->Build();
 }
 
 RETVAL CBasicBlock::Schedule()
 {
-    return m_Schedule && m_pDAG != nullptr ? m_pDAG->ListSchedule() : 1;
+    return m_Schedule && m_pDAG != nullptr ? m_pDAG->ListSchedule() : RETVAL_SUCCESS;
 }
 
 uint32_t CBasicBlock::RewriteKernel(SEUInstruction* out) const
@@ -88,7 +88,7 @@ RETVAL CScheduler::Create(CPool& pool, const CISPlatform& platform, CScheduler*&
     out = new (&pool) CScheduler(pool, platform);
     if (out == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     out->AddRef();
     return out->Initialize();
@@ -97,7 +97,7 @@ RETVAL CScheduler::Create(CPool& pool, const CISPlatform& platform, CScheduler*&
 RETVAL CScheduler::Initialize()
 {
     m_KernelNumber = s_KernelNumber.fetch_add(1, std::memory_order_relaxed) + 1;
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 CScheduler::~CScheduler()
@@ -111,19 +111,19 @@ RETVAL CScheduler::Schedule(const SSchedulerInput& input)
     const uint32_t count = input.count;
     if (count != 0 && input.instructions == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     // Boundaries must not decrease and must name instructions of the kernel.
     for (uint32_t i = 0; i < input.boundaryCount; ++i)
     {
         if (input.boundaries[i] >= count || (i > 0 && input.boundaries[i] < input.boundaries[i - 1]))
         {
-            return 2;
+            return RETVAL_FAILURE;
         }
     }
-    RETVAL result = 1;
+    RETVAL result = RETVAL_SUCCESS;
     uint32_t p = 0;
-    for (uint32_t i = 0; (result & 1) != 0 && p < count; ++i)
+    for (uint32_t i = 0; Succeeded(result) && p < count; ++i)
     {
         const bool atBoundary = i < input.boundaryCount;
         const uint32_t end = atBoundary ? input.boundaries[i] + 1 : count;
@@ -134,30 +134,30 @@ RETVAL CScheduler::Schedule(const SSchedulerInput& input)
         CBasicBlock* block = nullptr;
         result = CBasicBlock::Create(Pool(), m_Platform, m_Mode, input.instructions + p, end - p, i,
                                      end == count, block);
-        if ((result & 1) == 0)
+        if (Failed(result))
         {
             break;
         }
         if (!m_Blocks.Append(block))
         {
             CBasicBlock::Delete(block);
-            result = 8;
+            result = RETVAL_OUT_OF_MEMORY;
             break;
         }
         block->m_Schedule = end - p >= 3 && atBoundary;
         p = end;
     }
-    for (auto* b = m_Blocks.First(); (result & 1) != 0 && !m_Blocks.IsEnd(b); b = b->next)
+    for (auto* b = m_Blocks.First(); Succeeded(result) && !m_Blocks.IsEnd(b); b = b->next)
     {
         result = b->value->CreateDAG();
     }
     uint32_t total = 0;
-    for (auto* b = m_Blocks.First(); (result & 1) != 0 && !m_Blocks.IsEnd(b); b = b->next)
+    for (auto* b = m_Blocks.First(); Succeeded(result) && !m_Blocks.IsEnd(b); b = b->next)
     {
         result = b->value->Schedule();
         total += b->value->m_InstCount;
     }
-    if ((result & 1) == 0)
+    if (Failed(result))
     {
         return result;
     }
@@ -165,7 +165,7 @@ RETVAL CScheduler::Schedule(const SSchedulerInput& input)
         static_cast<SEUInstruction*>(Pool().Allocate(sizeof(SEUInstruction) * (total ? total : 1)));
     if (buffer == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     uint32_t at = 0;
     for (auto* b = m_Blocks.First(); !m_Blocks.IsEnd(b); b = b->next)
@@ -173,12 +173,12 @@ RETVAL CScheduler::Schedule(const SSchedulerInput& input)
         // Every node must have been placed exactly once; otherwise nothing is written.
         if (b->value->RewriteKernel(buffer + at) != b->value->m_InstCount)
         {
-            result = 2;
+            result = RETVAL_FAILURE;
             break;
         }
         at += b->value->m_InstCount;
     }
-    if ((result & 1) != 0 && total != 0)
+    if (Succeeded(result) && total != 0)
     {
         std::memcpy(static_cast<void*>(input.instructions), buffer, sizeof(SEUInstruction) * total);
     }

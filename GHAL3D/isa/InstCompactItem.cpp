@@ -116,15 +116,15 @@ RETVAL CBasicInstCompaction::Create(const PLATFORM_STR& platform, const unsigned
         item = new CGen4InstCompactItem(instruction);
         break;
     default:
-        return 10;
+        return RETVAL_FAILURE | RETVAL_OUT_OF_MEMORY;
     }
     if (item == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     item->AddRef();
     const RETVAL result = item->Initialize();
-    if ((result & 1) == 0)
+    if (Failed(result))
     {
         item->Release();
         return result;
@@ -147,10 +147,10 @@ RETVAL CGen4InstCompactLabel::Create(CGen4InstCompactLabel*& out)
     out = new CGen4InstCompactLabel();
     if (out == nullptr)
     {
-        return 8;
+        return RETVAL_OUT_OF_MEMORY;
     }
     out->AddRef();
-    return 1;
+    return RETVAL_SUCCESS;
 }
 
 void CGen4InstCompactLabel::Delete(CGen4InstCompactLabel*& label)

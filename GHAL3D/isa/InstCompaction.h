@@ -34,7 +34,7 @@ public:
 
     virtual bool DoCompact() = 0;
     virtual G4HDL::SEUInstruction UnCompact() const = 0;
-    virtual RETVAL Initialize() { return 1; }
+    virtual RETVAL Initialize() { return RETVAL_SUCCESS; }
 
     // Bits lo to hi of the copy (both in word hi / 32).
     uint32_t GetBits(int hi, int lo) const { return m_Instruction.Get(unsigned(lo), unsigned(hi)); }
@@ -104,10 +104,10 @@ public:
 
     virtual bool GenerateLabel() { return true; }
     virtual bool Compact() { return true; }
-    virtual RETVAL Alignment() { return 1; }
-    virtual RETVAL CommitLabels() { return 1; }
+    virtual RETVAL Alignment() { return RETVAL_SUCCESS; }
+    virtual RETVAL CommitLabels() { return RETVAL_SUCCESS; }
     virtual void InstListCopy() {}
-    virtual RETVAL Initialize() { return 1; }
+    virtual RETVAL Initialize() { return RETVAL_SUCCESS; }
 
     // 0, or the failure (8: memory) behind a false answer of GenerateLabel or Compact.
     RETVAL GetFailure() const { return m_Failure; }
