@@ -46,12 +46,12 @@ public:
         TemporaryArrays, Options;
     std::vector<uint32_t> Literals; // four values per literal
 
-    // Header word: opcode, source count, data type, target.
+    // Header word: opcode, source count, data type, target; further lo and hi bits as given.
     void Instruction(uint32_t opcode, uint64_t destination, const std::vector<uint64_t>& sources,
-                     uint32_t dataType = 0, uint32_t target = 0, uint32_t extraLo = 0)
+                     uint32_t dataType = 0, uint32_t target = 0, uint32_t extraLo = 0, uint32_t extraHi = 0)
     {
         const uint32_t lo = uint32_t(sources.size() & 7u) | (opcode << 6) | extraLo;
-        const uint32_t hi = (dataType << 6) | (target << 14);
+        const uint32_t hi = (dataType << 6) | (target << 14) | extraHi;
         m_Code.push_back(PPWord(lo, hi));
         m_Code.push_back(destination);
         for (uint64_t s : sources)
