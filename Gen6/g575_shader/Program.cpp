@@ -200,6 +200,31 @@ void glrReleaseVendCtxPipeProg(GLDContextRec* context, ShaderInfoCacheRec* cache
 void glrRetainVendShrPipeProg(GLDSharedRec*, uint32_t) {}
 void glrReleaseVendShrPipeProg(GLDSharedRec*, uint32_t) {}
 
+namespace
+{
+
+using GLRBindFunc = void (*)(GLDContextRec*, const void*, GLDPipelineProgramRec*, ShaderInfoCacheRec*);
+
+// Unbinds the stage when the record is its current program: no variant, the cache released, the
+// identity forgotten.
+void UnbindStage(GLDContextRec* context, GLDPipelineProgramRec* record, GLDPipelineProgramRec*& current,
+                 ShaderInfoCacheRec*& cache, uint32_t (&identity)[3], GLRBindFunc bind)
+{
+    if (current != record)
+        return;
+    if (cache)
+    {
+        GLRSharedLock lock(context->shared);
+        bind(context, nullptr, record, nullptr);
+        glrReleaseVendCtxPipeProg(context, cache);
+        memset(identity, 0, sizeof identity);
+        cache = nullptr;
+    }
+    current = nullptr;
+}
+
+} // namespace
+
 GLDError gldUnbindPipelineProgram(GLDContextRec* context, GLDPipelineProgramRec* record)
 {
     if (!context || !record)
@@ -212,29 +237,9 @@ GLDError gldUnbindPipelineProgram(GLDContextRec* context, GLDPipelineProgramRec*
             programs.geometryProgram = nullptr;
         return kGLDNoError;
     }
-    if (programs.vertexProgram == record)
-    {
-        if (programs.vertexCache)
-        {
-            GLRSharedLock lock(context->shared);
-            glrBindSysVertexProgram(context, nullptr, record, nullptr);
-            glrReleaseVendCtxPipeProg(context, programs.vertexCache);
-            memset(programs.vertexIdentity, 0, sizeof programs.vertexIdentity);
-            programs.vertexCache = nullptr;
-        }
-        programs.vertexProgram = nullptr;
-    }
-    if (programs.fragmentProgram == record)
-    {
-        if (programs.fragmentCache)
-        {
-            GLRSharedLock lock(context->shared);
-            glrBindSysFragmentProgram(context, nullptr, record, nullptr);
-            glrReleaseVendCtxPipeProg(context, programs.fragmentCache);
-            memset(programs.fragmentIdentity, 0, sizeof programs.fragmentIdentity);
-            programs.fragmentCache = nullptr;
-        }
-        programs.fragmentProgram = nullptr;
-    }
+    UnbindStage(context, record, programs.vertexProgram, programs.vertexCache, programs.vertexIdentity,
+                glrBindSysVertexProgram);
+    UnbindStage(context, record, programs.fragmentProgram, programs.fragmentCache, programs.fragmentIdentity,
+                glrBindSysFragmentProgram);
     return kGLDNoError;
 }

@@ -43,6 +43,14 @@ void MarkVertexProgramToLoad(GLDContextRec* context)
         words[3] |= kUpdateVertexProgram;
 }
 
+// The cache's current variant (none without a cache) becomes the stage's, with its state byte.
+void BindVariant(GLDContextRec* context, ShaderInfoCacheRec* cache, ShaderInfoRec*& variant, uint8_t& state)
+{
+    variant = cache ? cache->current : nullptr;
+    state = variant ? variant->state : 0;
+    MarkVertexProgramToLoad(context);
+}
+
 } // namespace
 
 ShaderInfoCacheRec* glrCreateShaderCache(uint32_t stage)
@@ -91,8 +99,7 @@ void destroyShaderCache(GLDContextRec* context, ShaderInfoCacheRec* cache)
 void glrBindSysVertexProgram(GLDContextRec* context, const void*, GLDPipelineProgramRec*, ShaderInfoCacheRec* cache)
 {
     GLRProgramContextState& programs = context->programs;
-    programs.vertexVariant = cache ? cache->current : nullptr;
-    programs.vertexVariantState = programs.vertexVariant ? programs.vertexVariant->state : 0;
+    BindVariant(context, cache, programs.vertexVariant, programs.vertexVariantState);
     if (GHAL3D::CPrivateStateProcessor* sp = glrStateProcessor(context))
     {
         const bool fallback = context->disableCode != 0;
@@ -102,25 +109,20 @@ void glrBindSysVertexProgram(GLDContextRec* context, const void*, GLDPipelinePro
         const bool depthClamp = programs.glDepthClamp && *programs.glDepthClamp;
         sp->SetClipViewportZTestEnable(!fallback && !depthClamp);
     }
-    MarkVertexProgramToLoad(context);
 }
 
 void glrBindSysFragmentProgram(GLDContextRec* context, const void*, GLDPipelineProgramRec*,
                                ShaderInfoCacheRec* cache)
 {
     GLRProgramContextState& programs = context->programs;
-    programs.fragmentVariant = cache ? cache->current : nullptr;
-    programs.fragmentVariantState = programs.fragmentVariant ? programs.fragmentVariant->state : 0;
-    MarkVertexProgramToLoad(context);
+    BindVariant(context, cache, programs.fragmentVariant, programs.fragmentVariantState);
 }
 
 void glrBindSysGeometryProgram(GLDContextRec* context, const void*, GLDPipelineProgramRec*,
                                ShaderInfoCacheRec* cache)
 {
     GLRProgramContextState& programs = context->programs;
-    programs.geometryVariant = cache ? cache->current : nullptr;
-    programs.geometryVariantState = programs.geometryVariant ? programs.geometryVariant->state : 0;
-    MarkVertexProgramToLoad(context);
+    BindVariant(context, cache, programs.geometryVariant, programs.geometryVariantState);
 }
 
 void glrTallyBoundShaders(GLDContextRec* context)

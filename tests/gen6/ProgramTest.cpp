@@ -159,6 +159,36 @@ TEST_F(Programs, BoundCacheOutlivesItsRecordUntilUnbound)
     bound.updateWords = nullptr;
 }
 
+TEST_F(Programs, VertexBindSetsTheClipStateForTheFallbackAndDepthClamp)
+{
+    GLDContextRec* context = NewContexts(1)[0];
+    uint8_t depthClamp = 0;
+    context->programs.glDepthClamp = &depthClamp;
+    const struct
+    {
+        uint32_t disableCode;
+        uint8_t depthClamp;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {0, 0, {"SetVertexPositionSpace(0)", "SetClipGuardBandTestEnable(true)", "SetClipViewportXYTestEnable(false)",
+                "SetClipViewportZTestEnable(true)"}},
+        {0, 1, {"SetVertexPositionSpace(0)", "SetClipGuardBandTestEnable(true)", "SetClipViewportXYTestEnable(false)",
+                "SetClipViewportZTestEnable(false)"}},
+        {0x4, 0, {"SetVertexPositionSpace(1)", "SetClipGuardBandTestEnable(false)",
+                  "SetClipViewportXYTestEnable(false)", "SetClipViewportZTestEnable(false)"}},
+    };
+    for (const auto& c : cases)
+    {
+        context->disableCode = c.disableCode;
+        depthClamp = c.depthClamp;
+        Recorder(context)->ClearCalls();
+        glrBindSysVertexProgram(context, nullptr, nullptr, nullptr);
+        EXPECT_EQ(Recorder(context)->Calls(), c.calls) << c.disableCode << " " << int(c.depthClamp);
+        EXPECT_EQ(vertexShaderState(context), 0u);
+    }
+    context->disableCode = 0;
+}
+
 TEST_F(Programs, UnbindingAFragmentOrGeometryProgram)
 {
     GLDContextRec* context = NewContexts(1)[0];
