@@ -314,6 +314,11 @@ GLDError gldDestroyContext(GLDContextRec* context)
         GLRSharedLock lock(context->shared);
         for (GLDPipelineProgramRec* program = context->shared->pipelinePrograms; program; program = program->next)
             glrCleanContextFromProgram(context, program);
+        // The caches the context still binds go with it.
+        glrReleaseVendCtxPipeProg(context, context->programs.vertexCache);
+        glrReleaseVendCtxPipeProg(context, context->programs.fragmentCache);
+        context->programs.vertexCache = nullptr;
+        context->programs.fragmentCache = nullptr;
     }
     glrReleaseDrawable(context);
     glrDestroyHardwareState(context);

@@ -248,6 +248,23 @@ TEST_F(Programs, DestroyedContextLeavesEveryProgramAndNoOtherContextsRecord)
     }
 }
 
+TEST_F(Programs, DestroyedContextReleasesTheCacheItStillBinds)
+{
+    GLDContextRec* context = NewContexts(1)[0];
+    GLDPipelineProgramRec* record = NewProgram();
+    Use(context, record);
+    context->programs.vertexProgram = record;
+    context->programs.vertexCache = record->mostRecent->cache;
+    glrRetainVendCtxPipeProg(context, context->programs.vertexCache);
+    Destroy(context);
+    EXPECT_EQ(record->ctxCount, 0u);
+    // Deleted before the state processor went: otherwise the cache would leak.
+    const std::vector<std::string>& gone = CRecordingStateProcessor::CallsOfDestroyed();
+    EXPECT_EQ(std::count_if(gone.begin(), gone.end(),
+                            [](const std::string& s) { return s.rfind("DeleteVertexShader(", 0) == 0; }),
+              1);
+}
+
 TEST_F(Programs, GroupListKeepsTheNewestAtTheHead)
 {
     GLDPipelineProgramRec* a = NewProgram();
