@@ -226,6 +226,93 @@ typedef GLDError (*GLDSetIntegerFunc)(GLDContextRec* context, int32_t parameter,
 typedef GLDError (*GLDGetIntegerFunc)(GLDContextRec* context, int32_t parameter, int32_t* value);
 typedef uint32_t (*GLDGetErrorFunc)(GLDContextRec* context);
 
+// Programs. The framework's program object of a pipeline program: its GL target (0x8B31, 0x8B30 and
+// 0x8DD9 the GLSL vertex, fragment and geometry targets, others assembly programs), its stage
+// (0 vertex, 1 geometry, 2 fragment), its program token stream (no length is given) and its local
+// parameters, 16 bytes each.
+struct GLDPipelineProgramObjectRec
+{
+    uint16_t target; // 0x00
+    uint8_t stage;   // 0x02
+    uint8_t reserved03[5];
+    union
+    {
+        const struct _PPStreamToken* stream; // 0x08
+        uint64_t streamWord;
+    };
+    union
+    {
+        const float* locals; // 0x10
+        uint64_t localsWord;
+    };
+};
+static_assert(sizeof(GLDPipelineProgramObjectRec) == 24, "program object size");
+static_assert(offsetof(GLDPipelineProgramObjectRec, stage) == 0x02, "layout");
+static_assert(offsetof(GLDPipelineProgramObjectRec, stream) == 0x08, "layout");
+static_assert(offsetof(GLDPipelineProgramObjectRec, locals) == 0x10, "layout");
+
+// Program information of a GLSL program (the first framework word of a program object).
+enum : uint32_t
+{
+    kGLDProgramHasVertexShader = 0x1,
+    kGLDProgramVertexShaderUnused = 0x2, // the vertex stage falls back
+    kGLDProgramHasFragmentShader = 0x4,
+    kGLDProgramUniformBuffers = 16,
+};
+struct GLDProgramInfoRec
+{
+    uint32_t flags;                                   // 0x00
+    uint32_t uniformBufferCount;                      // 0x04
+    uint32_t uniformBuffers[kGLDProgramUniformBuffers]; // 0x08
+    uint32_t uniformBlockWords[2];                    // 0x48
+    uint32_t maxOutputVertices;                       // 0x50: geometry programs
+    uint32_t inputPrimitive;                          // 0x54
+    uint32_t outputPrimitive;                         // 0x58
+    uint32_t reserved5C;
+};
+static_assert(sizeof(GLDProgramInfoRec) == 0x60, "program information size");
+static_assert(offsetof(GLDProgramInfoRec, maxOutputVertices) == 0x50, "layout");
+
+// Per-program state of a GLSL program (the second framework word): its vertex and fragment
+// pipeline programs and its change-flag word (bit 0 changed, bit 2 forced, bit 3 uniform buffers).
+struct GLDPipelineProgramRec;
+struct GLDProgramStateRec
+{
+    union
+    {
+        GLDPipelineProgramRec* vertexProgram; // 0x00
+        uint64_t vertexProgramWord;
+    };
+    union
+    {
+        GLDPipelineProgramRec* fragmentProgram; // 0x08
+        uint64_t fragmentProgramWord;
+    };
+    uint32_t changeFlags; // 0x10
+    uint32_t reserved14;
+};
+static_assert(sizeof(GLDProgramStateRec) == 24, "per-program state size");
+static_assert(offsetof(GLDProgramStateRec, changeFlags) == 0x10, "layout");
+
+// The plug-in's program object: the two words the framework gives at creation.
+struct GLDProgramRec
+{
+    uint64_t info;  // GLDProgramInfoRec*
+    uint64_t state; // GLDProgramStateRec*
+};
+static_assert(sizeof(GLDProgramRec) == 16, "program object size");
+
+typedef GLDError (*GLDCreateProgramFunc)(GLDContextRec* context, GLDProgramRec** program, uint64_t info,
+                                         uint64_t state);
+typedef GLDError (*GLDDestroyProgramFunc)(GLDContextRec* context, GLDProgramRec* program);
+typedef GLDError (*GLDCreatePipelineProgramFunc)(GLDSharedRec* shared, GLDPipelineProgramRec** record,
+                                                 GLDPipelineProgramObjectRec* object, uint32_t* changeFlags);
+typedef GLDError (*GLDModifyPipelineProgramFunc)(GLDSharedRec* shared, GLDPipelineProgramRec* record);
+typedef GLDError (*GLDDestroyPipelineProgramFunc)(GLDSharedRec* shared, GLDPipelineProgramRec* record);
+typedef GLDError (*GLDUnbindPipelineProgramFunc)(GLDContextRec* context, GLDPipelineProgramRec* record);
+typedef GLDError (*GLDGetPipelineProgramInfoFunc)(GLDContextRec* context, GLDPipelineProgramRec* record,
+                                                  uint32_t name, uint32_t* value);
+
 // The framework's configuration record handed to gldCreateContext: bytes the plug-in fills.
 constexpr size_t kGLDConfigRecordBytes = 0x198;
 

@@ -14,6 +14,7 @@
 #include "Gen6/context/Drawable.h"
 #include "Gen6/context/KillClient.h"
 #include "Gen6/device/PixelFormat.h"
+#include "Gen6/g575_shader/Program.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "kstd/GfxMem.h"
 #include "kstd/Unaligned.h"
@@ -308,6 +309,16 @@ GLDError gldDestroyContext(GLDContextRec* context)
 {
     if (!context)
         return kGLDNoError;
+    {
+        GLRSharedLock lock(context->shared);
+        for (GLDPipelineProgramRec* program = context->shared->pipelinePrograms; program; program = program->next)
+            glrCleanContextFromProgram(context, program);
+        // The caches the context still binds go with it.
+        glrReleaseVendCtxPipeProg(context, context->programs.vertexCache);
+        glrReleaseVendCtxPipeProg(context, context->programs.fragmentCache);
+        context->programs.vertexCache = nullptr;
+        context->programs.fragmentCache = nullptr;
+    }
     glrReleaseDrawable(context);
     glrDestroyHardwareState(context);
     glgTerminateProcessor(&context->imageProcessor);

@@ -10,6 +10,7 @@
 
 #include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/base/Types.h"
+#include "Gen6/g575_shader/ProgramContextState.h"
 #include "platform/GLImage.h"
 
 struct GLDSharedRec;
@@ -229,8 +230,9 @@ struct GLDContextRec
 
     GLRHardwareContext hw;
     uint32_t patchDiscard[kGLRPatchDiscardDwords]; // payload area handed out when no entry can be had
+    GLRProgramContextState programs;
     // State of the draw path's later parts (GL state translation, vertex formats, draws, fences).
-    uint8_t drawPathState[5976];
+    uint8_t drawPathState[5976 - sizeof(GLRProgramContextState)];
 };
 static_assert(offsetof(GLDContextRec, connection) == 4, "the context connection is the second 32-bit field");
 static_assert(sizeof(void*) != 8 || sizeof(GLDContextRec) == kGLRContextRecordBytes,

@@ -135,6 +135,13 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
     ok &= Resolve(handle, "gldGetError", &plugin->getError_, &missing);
     ok &= Resolve(handle, "gldCreateComputeContext", &plugin->createComputeContext_, &missing);
     ok &= Resolve(handle, "gldDestroyComputeContext", &plugin->destroyComputeContext_, &missing);
+    ok &= Resolve(handle, "gldCreateProgram", &plugin->createProgram_, &missing);
+    ok &= Resolve(handle, "gldDestroyProgram", &plugin->destroyProgram_, &missing);
+    ok &= Resolve(handle, "gldCreatePipelineProgram", &plugin->createPipelineProgram_, &missing);
+    ok &= Resolve(handle, "gldModifyPipelineProgram", &plugin->modifyPipelineProgram_, &missing);
+    ok &= Resolve(handle, "gldDestroyPipelineProgram", &plugin->destroyPipelineProgram_, &missing);
+    ok &= Resolve(handle, "gldUnbindPipelineProgram", &plugin->unbindPipelineProgram_, &missing);
+    ok &= Resolve(handle, "gldGetPipelineProgramInfo", &plugin->getPipelineProgramInfo_, &missing);
     if (!ok)
     {
         if (error)
@@ -284,6 +291,43 @@ int32_t Plugin::CreateComputeContext() const
 int32_t Plugin::DestroyComputeContext() const
 {
     return destroyComputeContext_();
+}
+
+GLDError Plugin::CreateProgram(GLDContextRec* context, GLDProgramRec** program, uint64_t info, uint64_t state) const
+{
+    return createProgram_(context, program, info, state);
+}
+
+GLDError Plugin::DestroyProgram(GLDContextRec* context, GLDProgramRec* program) const
+{
+    return destroyProgram_(context, program);
+}
+
+GLDError Plugin::CreatePipelineProgram(GLDSharedRec* shared, GLDPipelineProgramRec** record,
+                                       GLDPipelineProgramObjectRec* object, uint32_t* changeFlags) const
+{
+    return createPipelineProgram_(shared, record, object, changeFlags);
+}
+
+GLDError Plugin::ModifyPipelineProgram(GLDSharedRec* shared, GLDPipelineProgramRec* record) const
+{
+    return modifyPipelineProgram_(shared, record);
+}
+
+GLDError Plugin::DestroyPipelineProgram(GLDSharedRec* shared, GLDPipelineProgramRec* record) const
+{
+    return destroyPipelineProgram_(shared, record);
+}
+
+GLDError Plugin::UnbindPipelineProgram(GLDContextRec* context, GLDPipelineProgramRec* record) const
+{
+    return unbindPipelineProgram_(context, record);
+}
+
+GLDError Plugin::GetPipelineProgramInfo(GLDContextRec* context, GLDPipelineProgramRec* record, uint32_t name,
+                                        uint32_t* value) const
+{
+    return getPipelineProgramInfo_(context, record, name, value);
 }
 
 } // namespace framework

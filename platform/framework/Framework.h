@@ -121,6 +121,18 @@ public:
     int32_t CreateComputeContext() const;
     int32_t DestroyComputeContext() const;
 
+    // Program objects (the two framework words: program information and per-program state) and
+    // pipeline programs over the framework's program objects.
+    GLDError CreateProgram(GLDContextRec* context, GLDProgramRec** program, uint64_t info, uint64_t state) const;
+    GLDError DestroyProgram(GLDContextRec* context, GLDProgramRec* program) const;
+    GLDError CreatePipelineProgram(GLDSharedRec* shared, GLDPipelineProgramRec** record,
+                                   GLDPipelineProgramObjectRec* object, uint32_t* changeFlags) const;
+    GLDError ModifyPipelineProgram(GLDSharedRec* shared, GLDPipelineProgramRec* record) const;
+    GLDError DestroyPipelineProgram(GLDSharedRec* shared, GLDPipelineProgramRec* record) const;
+    GLDError UnbindPipelineProgram(GLDContextRec* context, GLDPipelineProgramRec* record) const;
+    GLDError GetPipelineProgramInfo(GLDContextRec* context, GLDPipelineProgramRec* record, uint32_t name,
+                                    uint32_t* value) const;
+
 private:
     Plugin() = default;
 
@@ -144,6 +156,13 @@ private:
     GLDGetErrorFunc getError_ = nullptr;
     GLDComputeContextFunc createComputeContext_ = nullptr;
     GLDComputeContextFunc destroyComputeContext_ = nullptr;
+    GLDCreateProgramFunc createProgram_ = nullptr;
+    GLDDestroyProgramFunc destroyProgram_ = nullptr;
+    GLDCreatePipelineProgramFunc createPipelineProgram_ = nullptr;
+    GLDModifyPipelineProgramFunc modifyPipelineProgram_ = nullptr;
+    GLDDestroyPipelineProgramFunc destroyPipelineProgram_ = nullptr;
+    GLDUnbindPipelineProgramFunc unbindPipelineProgram_ = nullptr;
+    GLDGetPipelineProgramInfoFunc getPipelineProgramInfo_ = nullptr;
 
     uint32_t services_[kMaxDisplays] = {};
     uint8_t sharedFlags_[kMaxDisplays] = {};

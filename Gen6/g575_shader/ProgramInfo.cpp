@@ -1,0 +1,133 @@
+// Queries of a pipeline program: the native counts of the current variant (the ARB program query
+// names and the statistics index), the variant state bytes, and the per-context texture update that
+// comes before a query.
+#include <string.h>
+
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/context/SharedGroup.h"
+#include "Gen6/g575_shader/Program.h"
+
+namespace
+{
+
+enum : uint32_t
+{
+    kNativeAluInstructions = 0x8808,
+    kNativeTexInstructions = 0x8809,
+    kNativeTexIndirections = 0x880A,
+    kNativeInstructions = 0x88A2,
+    kNativeTemporaries = 0x88A6,
+    kNativeParameters = 0x88AA,
+    kNativeAttributes = 0x88AE,
+    kNativeAddressRegisters = 0x88B2,
+};
+
+uint32_t NativeCount(const ShaderInfoRec& v, uint32_t name)
+{
+    switch (name)
+    {
+    case kNativeAluInstructions:
+        return v.nativeInstructions - v.textureInstructions;
+    case kNativeTexInstructions:
+        return v.textureInstructions;
+    case kNativeTexIndirections:
+        return v.textureIndirections;
+    case kNativeInstructions:
+        return v.nativeInstructions;
+    case kNativeTemporaries:
+        return v.nativeTemporaries;
+    case kNativeParameters:
+        return v.nativeParameters;
+    case kNativeAttributes:
+        return v.nativeAttributes;
+    case kNativeAddressRegisters:
+        return v.nativeAddressRegisters;
+    default:
+        return 0;
+    }
+}
+
+// The context's per-context record of the program, without making one.
+GLRCtxPipelineProgramRec* FindCachedProgram(GLDContextRec* context, GLDPipelineProgramRec* record)
+{
+    for (GLRCtxPipelineProgramRec* entry = record->mostRecent; entry; entry = entry->next)
+        if (entry->context == context)
+            return entry;
+    return nullptr;
+}
+
+} // namespace
+
+void glrUpdateSysTexturesForCtxProgram(GLDContextRec* context, GLDPipelineProgramRec*)
+{
+    GLRProgramContextState& programs = context->programs;
+    const uint32_t mask = programs.glClipPlaneMask ? *programs.glClipPlaneMask : 0;
+    if (mask != programs.clipPlaneMask)
+    {
+        programs.clipPlaneMask = mask;
+        programs.contextSerial = glrNextSharedSerial(context->shared, kGLRCounterContext);
+    }
+    if (programs.drawBufferMask == 0)
+        programs.drawBufferMask = 1;
+}
+
+void glrGetSysPipelineProgramInfo(GLDContextRec*, GLDPipelineProgramRec*, const ShaderInfoCacheRec* cache,
+                                  uint32_t name, uint32_t* value)
+{
+    const ShaderInfoRec* variant = cache ? cache->current : nullptr;
+    *value = variant ? NativeCount(*variant, name) : 0;
+}
+
+uint32_t glrGetIntDD(void*, uint32_t value, const ShaderInfoCacheRec* cache, uint32_t index, uint32_t* out)
+{
+    uint32_t answer = 0;
+    const ShaderInfoRec* v = cache ? cache->current : nullptr;
+    if (index == 0)
+        answer = value;
+    else if (v)
+    {
+        switch (index)
+        {
+        case 1: answer = v->nativeInstructions; break;
+        case 2: answer = v->nativeTemporaries; break;
+        case 3: answer = v->nativeParameters; break;
+        case 4: answer = v->nativeAttributes; break;
+        case 5: answer = v->nativeAddressRegisters; break;
+        case 6: answer = v->nativeInstructions - v->textureInstructions; break;
+        case 7: answer = v->textureInstructions; break;
+        case 8: answer = v->textureIndirections; break;
+        default: break;
+        }
+    }
+    if (out)
+        *out = answer;
+    return answer;
+}
+
+GLDError gldGetPipelineProgramInfo(GLDContextRec* context, GLDPipelineProgramRec* record, uint32_t name,
+                                   uint32_t* value)
+{
+    if (!value)
+        return kGLDBadAddress;
+    *value = 0;
+    if (!context || !record)
+        return kGLDNoError;
+    GLRSharedLock lock(context->shared);
+    glrUpdateSysTexturesForCtxProgram(context, record);
+    if (record->object && record->object->stage == kGLRStageGeometry)
+        return kGLDNoError;
+    const GLRCtxPipelineProgramRec* entry = FindCachedProgram(context, record);
+    if (entry && entry->cache)
+        glrGetSysPipelineProgramInfo(context, record, entry->cache, name, value);
+    return kGLDNoError;
+}
+
+uint8_t vertexShaderState(const GLDContextRec* context)
+{
+    return context->programs.vertexVariantState;
+}
+
+uint8_t pixelShaderState(const GLDContextRec* context)
+{
+    return context->programs.fragmentVariantState;
+}
