@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "Gen6/g575_shader/PPStreamReader.h"
 #include "tests/shader/fuzz/FuzzTargets.h"
 #include "tests/shader/support/IRText.h"
 #include "tests/shader/support/PPStreamWriter.h"
@@ -64,6 +65,12 @@ TEST(FuzzSmoke, ProgramTokenStream)
     const std::vector<uint64_t> words = w.Build();
     const std::vector<uint8_t> seed(reinterpret_cast<const uint8_t*>(words.data()),
                                     reinterpret_cast<const uint8_t*>(words.data()) + words.size() * 8);
+    {
+        // The mutations start from a stream the reader takes.
+        std::vector<uint8_t> copy = seed;
+        PPStreamReader reader;
+        ASSERT_EQ(reader.Open(copy.data(), copy.size()), kPPStreamOK);
+    }
     std::mt19937 rng(54321);
     for (int i = 0; i < 3000; ++i)
     {
