@@ -3,6 +3,9 @@
 
 #include "GHAL3D/core/PrivateResource.h"
 
+#include <gtest/gtest.h>
+
+#include <stdint.h>
 #include <string.h>
 
 namespace halTest
@@ -22,6 +25,8 @@ RETVAL CTestTransport::Initialize()
 
 void CTestTransport::Reset(uint32_t skew)
 {
+    // The skew places the buffer relative to a 64-byte line: the storage must start on one.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(m_Storage) % 64, 0u) << "test transport storage is not 64-byte aligned";
     memset(m_Storage, 0xCD, sizeof(m_Storage));
     m_pBuffer = m_Storage + (skew % 64);
     m_pCursor = m_pBuffer;
