@@ -74,7 +74,7 @@ std::string CRecordingStateProcessor::HandleName(const void* handle) const
         return "#default";
     for (size_t i = 0; i < m_HandleBytes.size(); ++i)
         if (&m_HandleBytes[i] == handle)
-            return "#" + std::to_string(i + 1);
+            return std::string(1, '#').append(std::to_string(i + 1));
     std::ostringstream s;
     s << handle;
     return s.str();
@@ -136,39 +136,53 @@ std::string CRecordingStateProcessor::Arg(const void* v) const
 }
 std::string CRecordingStateProcessor::Arg(const SColor& v) const
 {
-    return "(" + Arg(v.Red) + ", " + Arg(v.Green) + ", " + Arg(v.Blue) + ", " + Arg(v.Alpha) + ")";
+    return Tuple('(', {Arg(v.Red), Arg(v.Green), Arg(v.Blue), Arg(v.Alpha)}, ')');
 }
 std::string CRecordingStateProcessor::Arg(const SVector4<float>& v) const
 {
-    return "(" + Arg(v.X) + ", " + Arg(v.Y) + ", " + Arg(v.Z) + ", " + Arg(v.W) + ")";
+    return Tuple('(', {Arg(v.X), Arg(v.Y), Arg(v.Z), Arg(v.W)}, ')');
 }
 std::string CRecordingStateProcessor::Arg(const SRange<float>& v) const
 {
-    return "(" + Arg(v.Minimum) + ", " + Arg(v.Maximum) + ")";
+    return Tuple('(', {Arg(v.Minimum), Arg(v.Maximum)}, ')');
 }
 std::string CRecordingStateProcessor::Arg(const SRectangle<float>& v) const
 {
-    return "(" + Arg(v.Left) + ", " + Arg(v.Right) + ", " + Arg(v.Top) + ", " + Arg(v.Bottom) + ")";
+    return Tuple('(', {Arg(v.Left), Arg(v.Right), Arg(v.Top), Arg(v.Bottom)}, ')');
 }
 std::string CRecordingStateProcessor::Arg(const SRectangle<unsigned>& v) const
 {
-    return "(" + Arg(v.Left) + ", " + Arg(v.Right) + ", " + Arg(v.Top) + ", " + Arg(v.Bottom) + ")";
+    return Tuple('(', {Arg(v.Left), Arg(v.Right), Arg(v.Top), Arg(v.Bottom)}, ')');
 }
 std::string CRecordingStateProcessor::Arg(const SViewport& v) const
 {
-    return "(" + std::to_string(v.X) + ", " + std::to_string(v.Y) + ", " + Arg(static_cast<int>(v.Width)) +
-           ", " + Arg(static_cast<int>(v.Height)) + ", " + Arg(static_cast<unsigned>(v.Flip)) + ", " +
-           Arg(v.MinDepth) + ", " + Arg(v.MaxDepth) + ")";
+    return Tuple('(', {std::to_string(v.X), std::to_string(v.Y), Arg(static_cast<int>(v.Width)),
+                       Arg(static_cast<int>(v.Height)), Arg(static_cast<unsigned>(v.Flip)), Arg(v.MinDepth),
+                       Arg(v.MaxDepth)},
+                 ')');
 }
 std::string CRecordingStateProcessor::Arg(const SVertexElement& v) const
 {
-    return "{" + Arg(v.Usage) + ", " + Arg(v.UsageIndex) + ", " + Arg(static_cast<unsigned>(v.Format)) +
-           ", " + Arg(v.BufferIndex) + ", " + Arg(v.Offset) + ", " + Arg(static_cast<unsigned>(v.Valid)) +
-           "}";
+    return Tuple('{', {Arg(v.Usage), Arg(v.UsageIndex), Arg(static_cast<unsigned>(v.Format)), Arg(v.BufferIndex),
+                       Arg(v.Offset), Arg(static_cast<unsigned>(v.Valid))},
+                 '}');
 }
 std::string CRecordingStateProcessor::Arg(const SStatisticsMode& v) const
 {
     return Arg(v.Value);
+}
+
+std::string CRecordingStateProcessor::Tuple(char open, std::initializer_list<std::string> parts, char close)
+{
+    std::string s(1, open);
+    for (const std::string& p : parts)
+    {
+        if (s.size() > 1)
+            s.append(", ");
+        s.append(p);
+    }
+    s.push_back(close);
+    return s;
 }
 
 SStateProcessorCaps& CRecordingStateProcessorFactory::InitialCaps()

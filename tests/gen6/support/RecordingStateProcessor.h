@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -303,6 +304,8 @@ private:
     std::string Arg(const SViewport& v) const;
     std::string Arg(const SVertexElement& v) const;
     std::string Arg(const SStatisticsMode& v) const;
+    // "(a, b, ...)" with the given brackets.
+    static std::string Tuple(char open, std::initializer_list<std::string> parts, char close);
     template <class E>
     requires std::is_enum_v<E> std::string Arg(E v)
     const { return Arg(static_cast<unsigned>(v)); }
