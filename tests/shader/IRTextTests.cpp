@@ -75,6 +75,12 @@ struct SRoundTrip
     const char* Text;
 };
 
+// The case's name in test listings (not its bytes, which hold addresses).
+void PrintTo(const SRoundTrip& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 SShaderOpcodeToken Header(unsigned op)
 {
     SShaderOpcodeToken h = {0};
