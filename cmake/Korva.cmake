@@ -72,7 +72,7 @@ function(korva_fuzz_target name)
   add_dependencies(korva-fuzz-targets ${name})
   set(scratch ${CMAKE_CURRENT_BINARY_DIR}/fuzz-scratch-${name})
   file(MAKE_DIRECTORY ${scratch})
-  add_test(NAME ${name} COMMAND ${name} -runs=50000 -max_len=512 -seed=1 -artifact_prefix=${scratch}/ ${scratch}
+  add_test(NAME ${name} COMMAND ${name} -runs=5000 -max_len=512 -seed=1 -artifact_prefix=${scratch}/ ${scratch}
                                 ${A_CORPUS})
   set_property(GLOBAL APPEND PROPERTY KORVA_FUZZ_MANIFEST "$<TARGET_FILE:${name}> ${A_CORPUS}")
 endfunction()

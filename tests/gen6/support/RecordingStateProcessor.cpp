@@ -24,7 +24,10 @@ CPrivateStateProcessor* Construct(CContext* context)
 CRecordingStateProcessor::CRecordingStateProcessor(CContext* context)
     : CPrivateStateProcessor(context), m_Current(nullptr), m_DefaultContext(0)
 {
-    m_Caps = CRecordingStateProcessorFactory::InitialCaps();
+    // The limits of the generation it stands in for, as the interface gives them.
+    m_Caps = StateProcessorInterfaceCaps(SelectStateProcessorClass(context->GetRenderCore()));
+    if (CRecordingStateProcessorFactory::CapsAdjustment())
+        CRecordingStateProcessorFactory::CapsAdjustment()(m_Caps);
     m_Current = DefaultHandle();
     g_last = this;
 }
@@ -185,17 +188,10 @@ std::string CRecordingStateProcessor::Tuple(char open, std::initializer_list<std
     return s;
 }
 
-SStateProcessorCaps& CRecordingStateProcessorFactory::InitialCaps()
+std::function<void(SStateProcessorCaps&)>& CRecordingStateProcessorFactory::CapsAdjustment()
 {
-    static SStateProcessorCaps caps = []
-    {
-        SStateProcessorCaps c = {};
-        c.VertexElementSlots = 16;
-        c.VertexBufferSlots = 16;
-        c.ColorBufferSlots = 8;
-        return c;
-    }();
-    return caps;
+    static std::function<void(SStateProcessorCaps&)> adjust;
+    return adjust;
 }
 
 CRecordingStateProcessorFactory::CRecordingStateProcessorFactory()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -330,8 +331,9 @@ public:
     CRecordingStateProcessorFactory(const CRecordingStateProcessorFactory&) = delete;
     CRecordingStateProcessorFactory& operator=(const CRecordingStateProcessorFactory&) = delete;
 
-    // Caps every new processor starts with (element, vertex-buffer and render-target counts).
-    static SStateProcessorCaps& InitialCaps();
+    // Every new processor starts with the limits of its generation as the interface gives them
+    // (StateProcessorInterfaceCaps); a test may adjust them here for the processors it makes.
+    static std::function<void(SStateProcessorCaps&)>& CapsAdjustment();
 
 private:
     STATE_PROCESSOR_CONSTRUCTOR m_Saved575;
