@@ -101,7 +101,7 @@ RETVAL CRecordingStateProcessor::Result(const char* name) const
     return it == m_Results.end() ? RETVAL_SUCCESS : it->second;
 }
 
-HANDLE_TYPE CRecordingStateProcessor::NewHandle(const char* name)
+HANDLE_TYPE CRecordingStateProcessor::NewHandle(const char* name) const
 {
     auto it = m_NullHandles.find(name);
     if (it != m_NullHandles.end() && it->second)
