@@ -145,12 +145,7 @@ const SRoundTrip kRoundTrips[] = {
      [](CShaderInstruction& ins)
      {
          Move(ins);
-         kSTD::CString<CAllocator> text;
-         text.Set("keep; this");
-         ins.SetComment(text);
-         SShaderOpcodeToken h = ins.GetHeader();
-         h.SetCommented(true);
-         ins.SetHeader(h);
+         shadertest::SetCommentText(ins, "keep; this");
      },
      "MOV r0, r1 {comment=\"keep; this\"}"},
     {"OtherOpcodeBits",

@@ -523,10 +523,9 @@ bool ParseAttributes(const std::string& text, SShaderOpcodeToken& tok, CShaderIn
             const size_t quote = s.find('"', 10);
             if (quote == std::string::npos || quote + 1 >= s.size() || s[quote + 1] != '}')
                 return Fail(error, "bad comment: " + s);
-            kSTD::CString<CAllocator> comment;
-            comment.Set(s.substr(10, quote - 10).c_str());
-            ins.SetComment(comment);
-            tok.SetCommented(true);
+            ins.SetHeader(tok);
+            SetCommentText(ins, s.substr(10, quote - 10).c_str());
+            tok = ins.GetHeader();
             close = quote + 1;
         }
         else
@@ -864,6 +863,16 @@ std::vector<uint8_t> AssembleBytes(const std::string& listing)
         }
     }
     return bytes;
+}
+
+void SetCommentText(CShaderInstruction& ins, const char* text)
+{
+    kSTD::CString<CAllocator> comment;
+    comment.Set(text);
+    ins.SetComment(comment);
+    SShaderOpcodeToken h = ins.GetHeader();
+    h.SetCommented(true);
+    ins.SetHeader(h);
 }
 
 std::string DumpInstruction(const CShaderInstruction& ins)

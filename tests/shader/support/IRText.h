@@ -38,6 +38,9 @@ GHAL3D::RETVAL AssembleInto(GHAL3D::CShader& shader, const std::string& listing,
 // parse or does not write is a test failure naming the line (the other lines are still packed).
 std::vector<uint8_t> AssembleBytes(const std::string& listing);
 
+// Gives the instruction a comment and sets its commented flag.
+void SetCommentText(GHAL3D::CShaderInstruction& ins, const char* text);
+
 // Canonical text of one instruction.
 std::string DumpInstruction(const GHAL3D::CShaderInstruction& ins);
 
