@@ -29,8 +29,8 @@ else()
   endif()
 endif()
 if(_why)
-  set(_message "i386 toolchain missing (${_why}): the i386 build and tests are SKIPPED. Install g++-multilib "
-               "(apt-get install g++-multilib) to run them.")
+  string(CONCAT _message "i386 toolchain missing (${_why}): the i386 build and tests are SKIPPED. "
+                "Install g++-multilib (apt-get install g++-multilib) to run them.")
   if(DEFINED ENV{KORVA_REQUIRE_I386})
     message(FATAL_ERROR "${_message}\n${_out}")
   endif()
