@@ -32,6 +32,7 @@ TEST(IRText, UnreadableLinesAreRefused)
 {
     const char* const lines[] = {
         "MOVV r0, r1",                // unknown opcode
+        "OP12x r0, r1",               // trailing text in an opcode number
         "MOV r0 r1",                  // operand count
         "MOV r0, r1,",                // trailing empty operand
         "MOV r0, r1 junk",            // text after the operand

@@ -1,5 +1,7 @@
-// Test-only IR assembler and canonical dumper.
+// Test-only IR assembler: listings into instructions, a shader's stream or raw stream bytes;
+// every line must assemble. The dumper is in IRTextDump.cpp.
 #include "tests/shader/support/IRText.h"
+#include "tests/shader/support/IRTextSyntax.h"
 
 #include <gtest/gtest.h>
 
@@ -14,25 +16,10 @@ using namespace GHAL3D;
 
 namespace shadertest
 {
+using namespace irtext;
+
 namespace
 {
-struct SFileName
-{
-    const char* Prefix;
-    unsigned File;
-    bool Bracketed;
-};
-
-const SFileName kFiles[] = {
-    {"cb", SHADER_FILE_CONSTANT_BUFFER, true}, {"prim", SHADER_FILE_PRIMITIVE_ID, false},
-    {"r", SHADER_FILE_TEMPORARY, false},       {"v", SHADER_FILE_INPUT, false},
-    {"o", SHADER_FILE_OUTPUT, false},          {"s", SHADER_FILE_SAMPLER, false},
-    {"t", SHADER_FILE_RESOURCE, false},        {"c", SHADER_FILE_CONSTANT_REGISTER, true},
-    {"p", SHADER_FILE_PREDICATE, false},
-};
-
-const char* kComparisons[] = {"", "gt", "eq", "ge", "lt", "ne", "le"};
-
 std::string Lower(std::string s)
 {
     for (char& c : s)
@@ -359,30 +346,6 @@ SShaderSourceRegisterToken IndexToken(const SIndex& x)
     return t;
 }
 
-bool ParseValue(const std::string& text, bool isFloat, uint32_t& v)
-{
-    const std::string s = Trim(text);
-    if (s.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-    {
-        const unsigned long long n = std::strtoull(s.c_str(), &end, 16);
-        v = uint32_t(n);
-        return errno == 0 && end == s.c_str() + s.size() && n <= 0xFFFFFFFFull;
-    }
-    if (isFloat)
-    {
-        const float f = std::strtof(s.c_str(), &end);
-        std::memcpy(&v, &f, 4);
-        return end == s.c_str() + s.size();
-    }
-    const long long n = std::strtoll(s.c_str(), &end, 10);
-    v = uint32_t(n);
-    return errno == 0 && end == s.c_str() + s.size() && n >= -0x80000000ll && n <= 0xFFFFFFFFll;
-}
-
 bool ParseSource(const std::string& textIn, unsigned s, CShaderInstruction& ins, std::string* error)
 {
     std::string text = Trim(textIn);
@@ -504,10 +467,6 @@ bool ParseDestination(const std::string& text, unsigned d, bool saturate, CShade
     return true;
 }
 
-// The opcode-token bits that the attributes and the named fields do not cover.
-constexpr uint32_t kNamedOpcodeBits = 0xFFu | (7u << 8) | (3u << 11) | (1u << 13) | (1u << 14) | (1u << 15) |
-                                      (1u << 20);
-
 // Trailing {attribute} groups: flag, type=N, comment="text", bits=0x...
 bool ParseAttributes(const std::string& text, SShaderOpcodeToken& tok, CShaderInstruction& ins,
                      std::string* error)
@@ -577,7 +536,8 @@ int FindOpcode(const std::string& name)
     const std::string up = Lower(name);
     if (up.compare(0, 2, "op") == 0 && up.size() > 2 && std::isdigit(static_cast<unsigned char>(up[2])))
     {
-        return int(std::strtoul(up.c_str() + 2, nullptr, 10));
+        unsigned op;
+        return ParseUnsigned(up.substr(2), op) && op <= 255 ? int(op) : -1;
     }
     for (unsigned op = 0; op < kShaderOpcodeCount; ++op)
     {
@@ -588,113 +548,31 @@ int FindOpcode(const std::string& name)
     return -1;
 }
 
-const char kChannels[] = "xyzw";
+} // namespace
 
-std::string SwizzleText(SShaderSwizzle sw)
+bool irtext::ParseValue(const std::string& text, bool isFloat, uint32_t& v)
 {
-    if (sw.IsIdentity())
-        return "";
-    std::string s = ".";
-    for (unsigned c = 0; c < 4; ++c)
-        s += kChannels[sw.Get(c)];
-    return s;
-}
-
-std::string RegisterName(unsigned file, unsigned number)
-{
-    char buf[32];
-    for (const SFileName& f : kFiles)
+    const std::string s = Trim(text);
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
     {
-        if (f.File == file)
-        {
-            if (file == SHADER_FILE_PRIMITIVE_ID && number == 0)
-                return "prim";
-            std::snprintf(buf, sizeof(buf), f.Bracketed ? "%s[%u]" : "%s%u", f.Prefix, number);
-            return buf;
-        }
+        const unsigned long long n = std::strtoull(s.c_str(), &end, 16);
+        v = uint32_t(n);
+        return errno == 0 && end == s.c_str() + s.size() && n <= 0xFFFFFFFFull;
     }
-    std::snprintf(buf, sizeof(buf), "f%u:%u", file, number);
-    return buf;
-}
-
-std::string SignedText(long long v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof(buf), "%+lld", v);
-    return buf;
-}
-
-std::string IndexText(bool hasRegister, const SShaderSourceRegisterToken& reg, long long ownOffset, bool hasOffset,
-                      long long offset)
-{
-    if (!hasRegister && !hasOffset)
-        return "";
-    std::string s = "[";
-    if (hasRegister)
-    {
-        s += RegisterName(reg.GetFile(), reg.GetRegister());
-        s += '.';
-        s += kChannels[reg.GetSwizzle().Get(0)];
-        if (reg.HasOwnOffset())
-            s += "(" + SignedText(ownOffset) + ")";
-    }
-    if (hasOffset)
-        s += SignedText(offset);
-    return s + "]";
-}
-
-std::string ValueText(uint32_t v, bool isFloat)
-{
-    char buf[48];
     if (isFloat)
     {
-        float f;
-        std::memcpy(&f, &v, 4);
-        std::snprintf(buf, sizeof(buf), "%.9g", double(f));
-        uint32_t back = 0;
-        if (ParseValue(buf, true, back) && back == v && std::isfinite(f))
-            return buf;
-        std::snprintf(buf, sizeof(buf), "0x%08x", v);
-        return buf;
+        const float f = std::strtof(s.c_str(), &end);
+        std::memcpy(&v, &f, 4);
+        return end == s.c_str() + s.size();
     }
-    std::snprintf(buf, sizeof(buf), "%d", int32_t(v));
-    return buf;
+    const long long n = std::strtoll(s.c_str(), &end, 10);
+    v = uint32_t(n);
+    return errno == 0 && end == s.c_str() + s.size() && n >= -0x80000000ll && n <= 0xFFFFFFFFll;
 }
-
-std::string SourceText(const CShaderInstruction& ins, unsigned s, bool isFloat)
-{
-    const SShaderSourceRegisterToken& t = ins.GetSourceRegister(s);
-    std::string o;
-    if (t.GetFile() == SHADER_FILE_IMMEDIATE)
-    {
-        o = "l(";
-        const unsigned n = t.GetRegister() == 4 ? 4 : 1;
-        for (unsigned c = 0; c < n; ++c)
-            o += (c ? ", " : "") + ValueText(ins.GetSourceImmediateValue(s, c), isFloat);
-        o += ")";
-    }
-    else
-    {
-        o = RegisterName(t.GetFile(), t.GetRegister());
-        if (t.HasAccessRegister() || t.HasAccessOffset())
-            o += "@" + IndexText(t.HasAccessRegister(), ins.GetSourceAccessRegister(s),
-                                 ins.GetSourceAccessRegisterOffset(s), t.HasAccessOffset(),
-                                 ins.GetSourceAccessOffset(s));
-        o += IndexText(t.HasIndirectRegister(), ins.GetSourceIndirectRegister(s), ins.GetSourceIndirectRegisterOffset(s),
-                       t.HasIndirectOffset(), ins.GetSourceIndirectOffset(s));
-        if (t.HasAddressOffsets())
-            o += "<" + std::to_string(ins.GetSourceAddressOffset(0)) + "," +
-                 std::to_string(ins.GetSourceAddressOffset(1)) + "," + std::to_string(ins.GetSourceAddressOffset(2)) +
-                 ">";
-    }
-    if (t.GetAbsolute())
-        o = "|" + o + "|";
-    o += SwizzleText(t.GetSwizzle());
-    if (t.GetNegate())
-        o = "-" + o;
-    return o;
-}
-} // namespace
 
 bool AssembleLine(const std::string& lineIn, CShaderInstruction& out, std::string* error)
 {
@@ -873,97 +751,6 @@ void SetCommentText(CShaderInstruction& ins, const char* text)
     SShaderOpcodeToken h = ins.GetHeader();
     h.SetCommented(true);
     ins.SetHeader(h);
-}
-
-std::string DumpInstruction(const CShaderInstruction& ins)
-{
-    const unsigned op = ins.GetOpcode();
-    const SShaderOpcodeToken& h = ins.GetHeader();
-    std::string s;
-    if (h.IsPredicated())
-    {
-        const SShaderSourceRegisterToken& p = ins.GetPredicateRegister();
-        s = std::string("(") + (p.GetNegate() ? "!" : "") + RegisterName(p.GetFile(), p.GetRegister()) +
-            SwizzleText(p.GetSwizzle()) + ") ";
-    }
-    const char* name = GetShaderOpcodeName(op);
-    if (name)
-        s += name;
-    else
-        s += "OP" + std::to_string(op);
-    const unsigned D = ins.GetDestinationCount();
-    if (D && ins.GetDestinationRegister(0).GetSaturate())
-        s += "_SAT";
-    if (h.GetComparison() && h.GetComparison() < 7)
-        s += std::string(".") + kComparisons[h.GetComparison()];
-    if (h.GetTest() == SHADER_TEST_ZERO)
-        s += ".z";
-    if (h.GetTest() == SHADER_TEST_NONZERO)
-        s += ".nz";
-    std::vector<std::string> ops;
-    for (unsigned d = 0; d < D; ++d)
-    {
-        const SShaderDestinationRegisterToken& t = ins.GetDestinationRegister(d);
-        std::string o = RegisterName(t.GetFile(), t.GetRegister());
-        o += IndexText(t.HasIndirectRegister(), ins.GetDestinationIndirectRegister(d),
-                       ins.GetDestinationIndirectRegisterOffset(d), t.HasIndirectOffset(),
-                       ins.GetDestinationIndirectOffset(d));
-        if (t.GetWriteMask() != 0xF)
-        {
-            o += '.';
-            for (unsigned c = 0; c < 4; ++c)
-                if (t.GetWriteMask() & (1u << c))
-                    o += kChannels[c];
-        }
-        ops.push_back(o);
-    }
-    const bool isFloat = ShaderOpcodeHasFloatSources(op);
-    for (unsigned k = 0; k < ins.GetSourceCount(); ++k)
-        ops.push_back(SourceText(ins, k, isFloat));
-    if (ShaderOpcodeHasLabel(op))
-        ops.push_back(std::to_string(ins.GetLabel()));
-    if (ShaderOpcodeHasStream(op))
-        ops.push_back(std::to_string(ins.GetAddressableStreamOutNo()));
-    for (size_t i = 0; i < ops.size(); ++i)
-        s += (i ? ", " : " ") + ops[i];
-    if (h.GetInstructionFlag())
-        s += " {flag}";
-    if (h.IsTyped())
-        s += " {type=" + std::to_string(unsigned(ins.GetResourceType())) + "}";
-    if (h.IsCommented())
-        s += std::string(" {comment=\"") + (ins.GetComment().GetText() ? ins.GetComment().GetText() : "") + "\"}";
-    if (h.Value & ~kNamedOpcodeBits)
-    {
-        char buf[32];
-        std::snprintf(buf, sizeof(buf), " {bits=0x%x}", h.Value & ~kNamedOpcodeBits);
-        s += buf;
-    }
-    return s;
-}
-
-std::string DumpStream(const uint8_t* bytes, size_t length)
-{
-    std::string out;
-    CShaderInstruction ins;
-    size_t at = 0;
-    while (at < length)
-    {
-        if (bytes == nullptr || !Succeeded(ins.ReadFromStream(bytes + at, length - at)))
-            return out + "<malformed>\n";
-        out += DumpInstruction(ins) + "\n";
-        at += ins.GetLength();
-    }
-    return out;
-}
-
-std::string DumpList(CShaderInstructionList& list)
-{
-    return DumpStream(list.GetLinearAddress(), list.GetByteCount());
-}
-
-std::string DumpShader(const CShader& shader)
-{
-    return shader.GetInstructionList() ? DumpList(*shader.GetInstructionList()) : std::string();
 }
 
 std::string Canonical(const std::string& listing)
