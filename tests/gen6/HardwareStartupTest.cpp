@@ -36,7 +36,7 @@ void ExpectElementsDisabledThenPosition(const CRecordingStateProcessor& state, u
     ASSERT_GE(calls.size(), count + 1);
     const std::vector<std::string> tail(calls.end() - (count + 1), calls.end());
     for (uint32_t i = 0; i < count; ++i)
-        EXPECT_EQ(tail[i], "SetVertexElement(" + std::to_string(i) + ", {0, 0, 0, 0, 0, 0})");
+        EXPECT_EQ(tail[i], std::string("SetVertexElement(").append(std::to_string(i)).append(", {0, 0, 0, 0, 0, 0})"));
     EXPECT_EQ(tail[count], "SetVertexElement(0, {1, 0, 5, 0, 0, 1})");
     EXPECT_EQ(state.Calls().back(), "SetVertexElement(0, {1, 0, 5, 0, 0, 1})");
 }

@@ -57,7 +57,7 @@ std::string ErrorText(GLDError error)
         meaning = "no memory";
         break;
     }
-    return "error " + std::to_string(error) + " (" + meaning + ")";
+    return std::string("error ").append(std::to_string(error)).append(" (").append(meaning).append(")");
 }
 
 // The calls the kernel driver recorded since the last clear go into the run's count.

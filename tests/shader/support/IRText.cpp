@@ -697,14 +697,14 @@ RETVAL AssembleInto(CShader& shader, const std::string& listing, std::string* er
         if (!AssembleLine(line, ins, &why))
         {
             if (error)
-                *error = "line " + std::to_string(number) + " \"" + line + "\": " + why;
+                *error = std::string("line ").append(std::to_string(number)).append(" \"").append(line).append("\": ").append(why);
             return RETVAL_FAILURE;
         }
         const RETVAL r = shader.AddInstruction(ins);
         if (!Succeeded(r))
         {
             if (error)
-                *error = "AddInstruction refused line " + std::to_string(number) + " \"" + line + "\"";
+                *error = std::string("AddInstruction refused line ").append(std::to_string(number)).append(" \"").append(line).append("\"");
             return r;
         }
     }

@@ -61,7 +61,7 @@ std::string IndexText(bool hasRegister, const SShaderSourceRegisterToken& reg, l
         s += '.';
         s += kChannels[reg.GetSwizzle().Get(0)];
         if (reg.HasOwnOffset())
-            s += "(" + SignedText(ownOffset) + ")";
+            s.append("(").append(SignedText(ownOffset)).append(")");
     }
     if (hasOffset)
         s += SignedText(offset);
@@ -102,15 +102,17 @@ std::string SourceText(const CShaderInstruction& ins, unsigned s, bool isFloat)
     {
         o = RegisterName(t.GetFile(), t.GetRegister());
         if (t.HasAccessRegister() || t.HasAccessOffset())
-            o += "@" + IndexText(t.HasAccessRegister(), ins.GetSourceAccessRegister(s),
+            o.append("@").append(IndexText(t.HasAccessRegister(), ins.GetSourceAccessRegister(s),
                                  ins.GetSourceAccessRegisterOffset(s), t.HasAccessOffset(),
-                                 ins.GetSourceAccessOffset(s));
+                                 ins.GetSourceAccessOffset(s)));
         o += IndexText(t.HasIndirectRegister(), ins.GetSourceIndirectRegister(s), ins.GetSourceIndirectRegisterOffset(s),
                        t.HasIndirectOffset(), ins.GetSourceIndirectOffset(s));
         if (t.HasAddressOffsets())
-            o += "<" + std::to_string(ins.GetSourceAddressOffset(0)) + "," +
-                 std::to_string(ins.GetSourceAddressOffset(1)) + "," + std::to_string(ins.GetSourceAddressOffset(2)) +
-                 ">";
+        {
+            o.append("<").append(std::to_string(ins.GetSourceAddressOffset(0))).append(",");
+            o.append(std::to_string(ins.GetSourceAddressOffset(1))).append(",");
+            o.append(std::to_string(ins.GetSourceAddressOffset(2))).append(">");
+        }
     }
     if (t.GetAbsolute())
         o = "|" + o + "|";
@@ -136,7 +138,7 @@ std::string DumpInstruction(const CShaderInstruction& ins)
     if (name)
         s += name;
     else
-        s += "OP" + std::to_string(op);
+        s.append("OP").append(std::to_string(op));
     const unsigned D = ins.GetDestinationCount();
     if (D && ins.GetDestinationRegister(0).GetSaturate())
         s += "_SAT";
@@ -175,7 +177,7 @@ std::string DumpInstruction(const CShaderInstruction& ins)
     if (h.GetInstructionFlag())
         s += " {flag}";
     if (h.IsTyped())
-        s += " {type=" + std::to_string(unsigned(ins.GetResourceType())) + "}";
+        s.append(" {type=").append(std::to_string(unsigned(ins.GetResourceType()))).append("}");
     if (h.IsCommented())
         s += std::string(" {comment=\"") + (ins.GetComment().GetText() ? ins.GetComment().GetText() : "") + "\"}";
     if (h.Value & ~kNamedOpcodeBits)
