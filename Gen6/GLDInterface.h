@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "platform/framework/GLDRecords.h"
+#include "Gen6/GLDRecords.h"
 
 #define GLD_EXPORT __attribute__((visibility("default")))
 

@@ -27,7 +27,8 @@ endfunction()
 
 # korva_test_suite(NAME [LIBS targets...])
 #   One GoogleTest executable from the .cpp files of the calling folder,
-#   registered with CTest test by test.
+#   registered with CTest test by test, linked with the tests' build of the
+#   allocation entry points (see kstd/CMakeLists.txt).
 function(korva_test_suite name)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -37,6 +38,7 @@ function(korva_test_suite name)
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES KORVA_TEST_ALLOCATOR ON)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
 

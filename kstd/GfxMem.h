@@ -1,5 +1,6 @@
 // Process-wide allocation entry points gfxAllocMem/gfxFreeMem (C linkage), and the test hooks that
-// count allocations and make a chosen one fail.
+// count allocations and make a chosen one fail. The hooks exist only in the tests' build of the
+// allocator (kstd_test_allocator); the plug-in's allocator is the plain heap call.
 #pragma once
 
 #include <stdint.h>

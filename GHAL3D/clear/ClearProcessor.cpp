@@ -2,9 +2,9 @@
 // shares, and the vertices and vertex elements of the rectangles the drawn operations render.
 #include "GHAL3D/clear/ClearProcessor.h"
 
+#include "GHAL3D/base/GhalInterface.h"
+#include "GHAL3D/base/Platform.h"
 #include "GHAL3D/core/Context.h"
-#include "GHAL3D/core/GhalInterface.h"
-#include "GHAL3D/core/Platform.h"
 #include "GHAL3D/core/PrimitiveProcessor.h"
 #include "GHAL3D/state/StateProcessor.h"
 
@@ -59,7 +59,12 @@ CLEAR_PROCESSOR_CONSTRUCTOR* ClearProcessorConstructors()
     return constructors;
 }
 
-RETVAL CPrivateClearProcessor::Create(CContext* context, CPrivateClearProcessor*& out)
+namespace
+{
+
+// The factory behind both forms of Create.
+template <class Out>
+RETVAL CreateClearProcessor(CContext* context, Out*& out)
 {
     out = nullptr;
     if (context == nullptr)
@@ -79,6 +84,18 @@ RETVAL CPrivateClearProcessor::Create(CContext* context, CPrivateClearProcessor*
     return CompleteCreate(construct(context), out);
 }
 
+} // namespace
+
+RETVAL CPrivateClearProcessor::Create(CContext* context, CPrivateClearProcessor*& out)
+{
+    return CreateClearProcessor(context, out);
+}
+
+RETVAL CPrivateClearProcessor::Create(CContext* context, CClearProcessorInterface*& out)
+{
+    return CreateClearProcessor(context, out);
+}
+
 CPrivateClearProcessor::CPrivateClearProcessor(CContext* context)
     : m_pPrimitiveProcessor(nullptr), m_pContext(context), m_StateContexts{nullptr, nullptr},
       m_pClient(nullptr)
@@ -93,7 +110,8 @@ CPrivateClearProcessor::~CPrivateClearProcessor()
 
 CPublicStateProcessor* CPrivateClearProcessor::StateProcessor() const
 {
-    return m_pContext != nullptr ? m_pContext->GetStateProcessor() : nullptr;
+    return m_pContext != nullptr ? static_cast<CPublicStateProcessor*>(m_pContext->GetStateProcessor())
+                                 : nullptr;
 }
 
 bool CPrivateClearProcessor::CreateSWStates()

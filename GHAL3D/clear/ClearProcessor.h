@@ -5,9 +5,10 @@
 // renders. The generation classes derive from it and are chosen by its Create factory.
 #pragma once
 
+#include "GHAL3D/base/Result.h"
+#include "GHAL3D/base/Types.h"
+#include "GHAL3D/core/ClearProcessorInterface.h"
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Result.h"
-#include "GHAL3D/core/Types.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/state/StateTypes.h"
 #include "kstd/Object.h"
@@ -82,7 +83,7 @@ protected:
     ~CClearDrawServices() = default;
 };
 
-class CPublicClearProcessor : public kSTD::CObject<CAllocator>
+class CPublicClearProcessor : public CClearProcessorInterface
 {
 public:
     CPublicClearProcessor() {}
@@ -96,7 +97,7 @@ public:
     // flags: bit 0 blue, 1 green, 2 red, 3 alpha write enable, 4 dither, 5 depth and 6 stencil cleared too.
     virtual RETVAL ClearRenderTarget(HANDLE_TYPE view, const SRectangle<float>& rect, const SColor& color,
                                      float depth, unsigned int flags) = 0;
-    virtual void NotifyFlush() = 0;
+    void NotifyFlush() override = 0;
     virtual RETVAL HizResolveSubresource(CSurfaceResource* resource, unsigned int mip,
                                          unsigned int slice) = 0;
     virtual RETVAL ClearDepthBuffer(HANDLE_TYPE view, float depth, unsigned char stencil,
@@ -140,7 +141,7 @@ public:
                                                unsigned int sourceMip, unsigned int sourceSlice,
                                                unsigned int bitsPerPixel) = 0;
     virtual void SetPredicationEnable(bool enable) = 0;
-    virtual RETVAL Initialize() { return RETVAL_SUCCESS; }
+    RETVAL Initialize() override { return RETVAL_SUCCESS; }
     virtual RETVAL DepthBufferResolve(const CResource* resource, unsigned int mip,
                                       DEPTH_BUFFER_RESOLVE_TYPE type) = 0;
 };
@@ -154,8 +155,8 @@ public:
 
     // Chooses the class for the context's render core, takes the first reference and initialises it.
     static RETVAL Create(CContext* context, CPrivateClearProcessor*& out);
-
-    static void Delete(CPrivateClearProcessor*& processor) { DeleteObject(processor); }
+    // The same, as the HAL context's factory table takes it.
+    static RETVAL Create(CContext* context, CClearProcessorInterface*& out);
 
     RETVAL Initialize() override;
 

@@ -1,8 +1,8 @@
 // CBlendState and SBlendStateStateData: the blending of up to eight render targets in the HAL's own terms.
 #pragma once
 
+#include "GHAL3D/base/Result.h"
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Result.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 

@@ -4,12 +4,13 @@
 #pragma once
 
 #include "GHAL3D/core/CommandTypes.h"
-#include "GHAL3D/core/GhalInterface.h"
+#include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Result.h"
+#include "GHAL3D/base/Result.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -45,6 +46,53 @@ struct SHeapRelocation
     uint32_t PageOffset; // offset inside the 4 KB page
     void* pKernelObject; // the page's kernel object, else that of the resource it belongs to
 };
+
+// A handle-form command as the command stream carries it: the page handle and the offset in the page that
+// the kernel driver patches into the command's address, then the command's N dwords.
+template <uint32_t N>
+struct SRelocatedCommand
+{
+    uint32_t PageHandle;
+    uint32_t PageOffset;
+    uint32_t Dw[N];
+};
+
+// The patch-list copy of a handle-form command: a placeholder dword, then the command as the stream
+// carries it.
+template <uint32_t N>
+struct SRelocationRecord
+{
+    uint32_t Placeholder;
+    SRelocatedCommand<N> Command;
+};
+
+// The handle-form commands. Store data immediate copies the stream form into its patch entry; the others
+// copy the record with its placeholder.
+typedef SRelocatedCommand<5> SStoreDataImmediateRelocated;
+typedef SRelocationRecord<3> SStoreRegisterMemRecord;
+typedef SRelocationRecord<4> SGen4PipeControlRecord;
+typedef SRelocationRecord<5> SGen6PipeControlRecord;
+typedef SRelocationRecord<3> SHardwareCountersRecord; // generation 5.75 counters, generation 6 report
+
+static_assert(sizeof(SStoreDataImmediateRelocated) == 28, "handle, offset and five command dwords");
+static_assert(offsetof(SStoreDataImmediateRelocated, PageOffset) == 4, "offset in page at byte 4");
+static_assert(offsetof(SStoreDataImmediateRelocated, Dw) == 8, "command at byte 8");
+static_assert(sizeof(SStoreRegisterMemRecord) == 24, "placeholder, handle, offset and three dwords");
+static_assert(sizeof(SGen4PipeControlRecord) == 28, "placeholder, handle, offset and four dwords");
+static_assert(sizeof(SGen6PipeControlRecord) == 32, "placeholder, handle, offset and five dwords");
+static_assert(sizeof(SHardwareCountersRecord) == 24, "placeholder, handle, offset and three dwords");
+static_assert(offsetof(SGen6PipeControlRecord, Command) == 4, "the stream form follows the placeholder");
+static_assert(offsetof(SGen6PipeControlRecord, Command.Dw) == 12, "command at byte 12 of the record");
+static_assert(offsetof(SHardwareCountersRecord, Command.Dw) == 12, "command at byte 12 of the record");
+
+// The record of a command image relocated to a heap page.
+template <uint32_t N>
+SRelocationRecord<N> MakeRelocationRecord(uint32_t pageHandle, uint32_t pageOffset, const uint32_t (&image)[N])
+{
+    SRelocationRecord<N> record = {0, {pageHandle, pageOffset, {}}};
+    memcpy(record.Command.Dw, image, sizeof(record.Command.Dw));
+    return record;
+}
 
 class CCommandProcessor : public kSTD::CObject<CAllocator>
 {
@@ -102,6 +150,16 @@ protected:
         memcpy(cursor, bytes, count);
         cursor += count;
     }
+    // A handle-form command: the token whose patch entry receives the whole record, then the command as
+    // the stream carries it. writeToken(cursor, dwords, payload) is the client's token writer.
+    template <uint32_t N, class TokenWriter>
+    static void PutRelocated(uint8_t*& cursor, const SRelocationRecord<N>& record, TokenWriter writeToken)
+    {
+        uint8_t* payload = nullptr;
+        cursor = writeToken(cursor, sizeof(record) / 4, payload);
+        memcpy(payload, &record, sizeof(record));
+        Put(cursor, &record.Command, sizeof(record.Command));
+    }
     // No-operation dwords.
     static void PutZeros(uint8_t*& cursor, uint32_t count)
     {
@@ -128,8 +186,8 @@ protected:
 
 // One generation's command images and the writers that differ only in their field masks. Ctx has the
 // images Arbitration[1], BatchBufferEnd[1], BatchBufferStart[2], LoadRegisterImmediate[3],
-// StoreDataImmediateRelocation[3] + StoreDataImmediate[5], StoreRegisterMemRelocation[3] +
-// StoreRegisterMem[3], and the masks kBatchBufferStartAddressMask and kStoreRegisterMask.
+// StoreDataImmediate[5] and StoreRegisterMem[3], and the masks kBatchBufferStartAddressMask and
+// kStoreRegisterMask.
 template <class Ctx>
 class CCommandProcessorTemplate : public CCommandProcessor
 {
@@ -149,21 +207,18 @@ public:
     }
     void SendStoreDataImmediate(uint8_t*& cursor, uint32_t pageHandle, uint32_t offset, uint64_t value) override
     {
-        uint32_t* header = m_Images.StoreDataImmediateRelocation;
-        header[0] = 0;
-        header[1] = pageHandle;
-        header[2] = offset;
         m_Images.StoreDataImmediate[2] &= 3u;
         m_Images.StoreDataImmediate[3] = static_cast<uint32_t>(value);
         m_Images.StoreDataImmediate[4] = static_cast<uint32_t>(value >> 32);
+        const SStoreDataImmediateRelocated command =
+            MakeRelocationRecord(pageHandle, offset, m_Images.StoreDataImmediate).Command;
         PlaceOnLine(cursor, 32,
-                    [this, header](uint8_t*& c)
+                    [this, &command](uint8_t*& c)
                     {
                         uint8_t* payload = nullptr;
-                        c = m_pClient->writeStoreDataImmediateToken(c, 7, payload);
-                        // Handle, offset and the five command dwords.
-                        memcpy(payload, header + 1, 28);
-                        Put(c, header + 1, 28);
+                        c = m_pClient->writeStoreDataImmediateToken(c, sizeof(command) / 4, payload);
+                        memcpy(payload, &command, sizeof(command));
+                        Put(c, &command, sizeof(command));
                     });
     }
     void SendStoreRegisterToMemory(uint8_t*& cursor, const void* address, uint32_t reg) override
@@ -176,16 +231,13 @@ public:
                                    uint32_t reg) override
     {
         const SHeapRelocation r = Relocate(block, offset);
-        uint32_t* header = m_Images.StoreRegisterMemRelocation;
-        header[0] = 0;
-        header[1] = r.PageHandle;
-        header[2] = r.PageOffset;
         SetStoreRegister(reg);
         m_Images.StoreRegisterMem[2] &= 3u;
-        uint8_t* payload = nullptr;
-        cursor = m_pClient->writeStoreRegisterToMemoryToken(cursor, r.pKernelObject, 6, payload);
-        memcpy(payload, header, 24);
-        Put(cursor, header + 1, 20);
+        const SStoreRegisterMemRecord record =
+            MakeRelocationRecord(r.PageHandle, r.PageOffset, m_Images.StoreRegisterMem);
+        PutRelocated(cursor, record,
+                     [this, &r](uint8_t* c, uint32_t n, uint8_t*& payload)
+                     { return m_pClient->writeStoreRegisterToMemoryToken(c, r.pKernelObject, n, payload); });
     }
     using CCommandProcessor::SendStoreDataImmediate;
     using CCommandProcessor::SendStoreRegisterToMemory;

@@ -2,13 +2,13 @@
 // lock, and the small query sequences written into the state processor's query resources.
 #include "GHAL3D/core/CommandTransport.h"
 
-#include "GHAL3D/clear/ClearProcessor.h"
+#include "GHAL3D/core/ClearProcessorInterface.h"
 #include "GHAL3D/core/Context.h"
-#include "GHAL3D/core/GhalInterface.h"
+#include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/core/PrimitiveProcessor.h"
 #include "GHAL3D/core/ResourceManager.h"
 #include "GHAL3D/core/StateProcessorServices.h"
-#include "GHAL3D/state/StateProcessor.h"
+#include "GHAL3D/core/StateProcessorInterface.h"
 
 namespace GHAL3D
 {
@@ -46,12 +46,7 @@ CPrivateCommandTransport::~CPrivateCommandTransport()
 
 RETVAL CPrivateCommandTransport::Create(CContext* context, CPrivateCommandTransport*& out)
 {
-    out = nullptr;
-    if (context == nullptr)
-    {
-        return RETVAL_FAILURE;
-    }
-    return CompleteCreate(new CPrivateCommandTransport(context), out);
+    return CreateWithOwner<CPrivateCommandTransport>(context, out);
 }
 
 bool CPrivateCommandTransport::TakeBuffer()
@@ -230,7 +225,7 @@ void CPrivateCommandTransport::EndCommandBuffer(uint8_t endFlag)
 
 RETVAL CPrivateCommandTransport::Present()
 {
-    CPrivateStateProcessor* state = m_pContext != nullptr ? m_pContext->GetStateProcessor() : nullptr;
+    CStateProcessorInterface* state = m_pContext != nullptr ? m_pContext->GetStateProcessor() : nullptr;
     return state != nullptr ? state->Present() : RETVAL_FAILURE;
 }
 

@@ -3,11 +3,11 @@
 // flush ends the buffer with the pipeline tag and the end token and takes the next one from the client.
 #pragma once
 
+#include "GHAL3D/base/Result.h"
+#include "GHAL3D/base/Types.h"
 #include "GHAL3D/core/CommandProcessor.h"
 #include "GHAL3D/core/CommandTypes.h"
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Result.h"
-#include "GHAL3D/core/Types.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 

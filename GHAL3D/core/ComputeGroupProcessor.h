@@ -1,8 +1,8 @@
 // The compute-group processor: its factory never creates an object, so a HAL context holds none.
 #pragma once
 
+#include "GHAL3D/base/Result.h"
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Result.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 

@@ -6,7 +6,7 @@
 #include "GHAL3D/core/ResourceManager.h"
 #include "GHAL3D/core/ResourceStreamManager.h"
 #include "GHAL3D/core/SurfaceState.h"
-#include "GHAL3D/state/StateProcessor.h"
+#include "GHAL3D/core/StateProcessorInterface.h"
 #include "kstd/MemCopy.h"
 
 namespace GHAL3D
@@ -16,7 +16,7 @@ CPrivateConstantBufferStream::CPrivateConstantBufferStream(CContext* context) : 
 
 CPrivateConstantBufferStream::~CPrivateConstantBufferStream()
 {
-    CPrivateStateProcessor* state = m_pContext != nullptr ? m_pContext->GetStateProcessor() : nullptr;
+    CStateProcessorInterface* state = m_pContext != nullptr ? m_pContext->GetStateProcessor() : nullptr;
     for (auto& row : m_Slots)
     {
         for (SSlot& s : row)
@@ -34,18 +34,13 @@ CPrivateConstantBufferStream::~CPrivateConstantBufferStream()
 
 RETVAL CPrivateConstantBufferStream::Create(CContext* context, CPrivateConstantBufferStream*& out)
 {
-    out = nullptr;
-    if (context == nullptr)
-    {
-        return RETVAL_FAILURE;
-    }
-    return CompleteCreate(new CPrivateConstantBufferStream(context), out);
+    return CreateWithOwner<CPrivateConstantBufferStream>(context, out);
 }
 
 RETVAL CPrivateConstantBufferStream::Initialize()
 {
     RETVAL result = CPublicConstantBufferStream::Initialize();
-    CPrivateStateProcessor* state = m_pContext->GetStateProcessor();
+    CStateProcessorInterface* state = m_pContext->GetStateProcessor();
     for (uint32_t type = 0; type < kShaderTypes && Succeeded(result); ++type)
     {
         for (uint32_t slot = 0; slot < kSlots && Succeeded(result); ++slot)
@@ -79,7 +74,7 @@ RETVAL CPrivateConstantBufferStream::SetConstantBuffer(uint32_t type, uint32_t s
     }
     SSlot& s = m_Slots[type][slot];
     CPrivateResourceManager* manager = m_pContext->GetResourceManager();
-    CPrivateStateProcessor* state = m_pContext->GetStateProcessor();
+    CStateProcessorInterface* state = m_pContext->GetStateProcessor();
     const uint64_t bytes = uint64_t(registers) * 16;
     if (bytes == 0 || bytes > kStreamSize)
     {
@@ -101,20 +96,9 @@ RETVAL CPrivateConstantBufferStream::SetConstantBuffer(uint32_t type, uint32_t s
     {
         return result;
     }
-    uint8_t* address =
-        buffer->m_CpuAddress != 0 ? reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(buffer->m_CpuAddress)) + offset
-                                  : nullptr;
-    if (address == nullptr)
+    if (!CResourceStreamManager::FillBlock(buffer, offset, data, bytes, cpu))
     {
         return (result & ~RETVAL_SUCCESS) | RETVAL_FAILURE;
-    }
-    if (data != nullptr)
-    {
-        kSTD::FastMemCopyWC(address, data, bytes);
-    }
-    if (cpu != nullptr)
-    {
-        *cpu = address;
     }
     if (manager != nullptr)
     {

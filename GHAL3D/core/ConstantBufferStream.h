@@ -2,9 +2,9 @@
 // slot) and points that pair's constant-buffer state at the copy.
 #pragma once
 
+#include "GHAL3D/base/Result.h"
+#include "GHAL3D/base/Types.h"
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Result.h"
-#include "GHAL3D/core/Types.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 

@@ -2,15 +2,15 @@
 // transport rebuild and the free-memory requests.
 #include "GHAL3D/core/Context.h"
 
-#include "GHAL3D/clear/ClearProcessor.h"
+#include "GHAL3D/core/ClearProcessorInterface.h"
 #include "GHAL3D/core/CommandTransport.h"
 #include "GHAL3D/core/ComputeGroupProcessor.h"
 #include "GHAL3D/core/ConstantBufferStream.h"
 #include "GHAL3D/core/PrimitiveProcessor.h"
 #include "GHAL3D/core/QueryProcessor.h"
 #include "GHAL3D/core/ResourceManager.h"
+#include "GHAL3D/core/StateProcessorInterface.h"
 #include "GHAL3D/core/VertexFetchStream.h"
-#include "GHAL3D/state/StateProcessor.h"
 
 namespace GHAL3D
 {
@@ -58,10 +58,10 @@ RETVAL CContext::Create(GhalInterface* client, PLATFORM_STR platform, GHAL3D_CLI
 
 CContext::~CContext()
 {
-    CPrivateClearProcessor::Delete(m_pClearProcessor);
+    CClearProcessorInterface::Delete(m_pClearProcessor);
     CPrivateVertexFetchStream::Delete(m_pVertexFetchStream);
     CPrivateConstantBufferStream::Delete(m_pConstantBufferStream);
-    CPrivateStateProcessor::Delete(m_pStateProcessor);
+    CStateProcessorInterface::Delete(m_pStateProcessor);
     CPrivatePrimitiveProcessor::Delete(m_pPrimitiveProcessor);
     CPrivateResourceManager::Delete(m_pResourceManager);
     CPrivateCommandTransport::Delete(m_pCommandTransport);
@@ -128,7 +128,7 @@ RETVAL CContext::Reinitialize()
     {
         return result;
     }
-    return CPrivateStateProcessor::Reset(this, m_pStateProcessor);
+    return CStateProcessorInterface::Reset(this, m_pStateProcessor);
 }
 
 RETVAL CContext::ResetState(CContext*& context)

@@ -3,10 +3,10 @@
 // through form a table that tests may replace.
 #pragma once
 
+#include "GHAL3D/base/Platform.h"
+#include "GHAL3D/base/Result.h"
+#include "GHAL3D/base/Types.h"
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Platform.h"
-#include "GHAL3D/core/Result.h"
-#include "GHAL3D/core/Types.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 
@@ -16,12 +16,12 @@ namespace GHAL3D
 {
 
 class CContext;
-class CPrivateStateProcessor;
+class CStateProcessorInterface;
 class CPrivatePrimitiveProcessor;
 class CPrivateResourceManager;
 class CPrivateCommandTransport;
 class CPrivateVertexFetchStream;
-class CPrivateClearProcessor;
+class CClearProcessorInterface;
 class CPrivateQueryProcessor;
 class CPrivateConstantBufferStream;
 class CPrivateComputeGroupProcessor;
@@ -34,9 +34,9 @@ struct SContextFactories
     RETVAL (*pPrimitiveProcessor)(CContext*, CPrivatePrimitiveProcessor*&);
     RETVAL (*pResourceManager)(CContext*, CPrivateResourceManager*&);
     RETVAL (*pQueryProcessor)(CContext*, CPrivateQueryProcessor*&);
-    RETVAL (*pStateProcessor)(CContext*, CPrivateStateProcessor*&);
+    RETVAL (*pStateProcessor)(CContext*, CStateProcessorInterface*&);
     RETVAL (*pVertexFetchStream)(CContext*, CPrivateVertexFetchStream*&);
-    RETVAL (*pClearProcessor)(CContext*, CPrivateClearProcessor*&);
+    RETVAL (*pClearProcessor)(CContext*, CClearProcessorInterface*&);
     RETVAL (*pConstantBufferStream)(CContext*, CPrivateConstantBufferStream*&);
     RETVAL (*pComputeGroupProcessor)(CContext*, CPrivateComputeGroupProcessor*&);
 };
@@ -70,12 +70,12 @@ public:
     void ReadDebugVariablesFromRegistry() {}
     void ReadCounterControlsFromRegistry() {}
 
-    CPrivateStateProcessor* GetStateProcessor() const { return m_pStateProcessor; }
+    CStateProcessorInterface* GetStateProcessor() const { return m_pStateProcessor; }
     CPrivatePrimitiveProcessor* GetPrimitiveProcessor() const { return m_pPrimitiveProcessor; }
     CPrivateResourceManager* GetResourceManager() const { return m_pResourceManager; }
     CPrivateCommandTransport* GetCommandTransport() const { return m_pCommandTransport; }
     CPrivateVertexFetchStream* GetVertexFetchStream() const { return m_pVertexFetchStream; }
-    CPrivateClearProcessor* GetClearProcessor() const { return m_pClearProcessor; }
+    CClearProcessorInterface* GetClearProcessor() const { return m_pClearProcessor; }
     CPrivateQueryProcessor* GetQueryProcessor() const { return m_pQueryProcessor; }
     CPrivateConstantBufferStream* GetConstantBufferStream() const { return m_pConstantBufferStream; }
     CPrivateComputeGroupProcessor* GetComputeGroupProcessor() const { return m_pComputeGroupProcessor; }
@@ -92,12 +92,12 @@ private:
              GHAL3D_CONTEXT_TYPE contextType, GHAL3D_DRIVER_MODEL_TYPE driverModel,
              MEMORY_ALLOCATION_HINT hint);
 
-    CPrivateStateProcessor* m_pStateProcessor;
+    CStateProcessorInterface* m_pStateProcessor;
     CPrivatePrimitiveProcessor* m_pPrimitiveProcessor;
     CPrivateResourceManager* m_pResourceManager;
     CPrivateCommandTransport* m_pCommandTransport;
     CPrivateVertexFetchStream* m_pVertexFetchStream;
-    CPrivateClearProcessor* m_pClearProcessor;
+    CClearProcessorInterface* m_pClearProcessor;
     CPrivateQueryProcessor* m_pQueryProcessor;
     CPrivateConstantBufferStream* m_pConstantBufferStream;
     CPrivateComputeGroupProcessor* m_pComputeGroupProcessor; // always null

@@ -2,7 +2,7 @@
 // family (flush, batch-buffer start, data and register stores, blit).
 #include "GHAL3D/core/Gen4CommandProcessor.h"
 
-#include "GHAL3D/core/GhalInterface.h"
+#include "GHAL3D/base/GhalInterface.h"
 
 #include <string.h>
 

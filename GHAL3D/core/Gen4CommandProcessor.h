@@ -10,9 +10,8 @@
 namespace GHAL3D
 {
 
-#pragma pack(push, 1)
-// The generation 4 command images. Each handle-form command's 12-byte relocation header {placeholder,
-// page handle, offset in page} sits right before its image so that the two are written together.
+// The generation 4 command images. A handle-form command is written from a record made of its image
+// (SRelocationRecord).
 struct SGen4CommandProcessorContext
 {
     static constexpr uint32_t kBatchBufferStartAddressMask = ~0x3Fu;
@@ -23,22 +22,14 @@ struct SGen4CommandProcessorContext
     uint32_t BatchBufferStart[2];
     uint32_t Flush[1];
     uint32_t LoadRegisterImmediate[3];
-    uint32_t StoreDataImmediateRelocation[3];
     uint32_t StoreDataImmediate[5];
-    uint32_t StoreRegisterMemRelocation[3];
     uint32_t StoreRegisterMem[3];
     uint32_t SrcCopyBlt[6];
-    uint32_t PipeControlRelocation[3];
     uint32_t PipeControl[4];
-    uint32_t HardwareCountersRelocation[3];
     uint32_t HardwareCounters[3];
 };
-#pragma pack(pop)
 
-static_assert(offsetof(SGen4CommandProcessorContext, StoreDataImmediate) ==
-                  offsetof(SGen4CommandProcessorContext, StoreDataImmediateRelocation) + 12,
-              "a relocation header directly precedes its image");
-static_assert(sizeof(SGen4CommandProcessorContext) == 4 * 41, "the image block is packed dwords");
+static_assert(sizeof(SGen4CommandProcessorContext) == 4 * 29, "the images are whole dwords");
 
 // Fills the images with their initial dwords.
 void InitializeGen4CommandImages(SGen4CommandProcessorContext& images);

@@ -1,7 +1,7 @@
 // Pipe controls of generations 4.0 and 5.75 and the 5.75 hardware-counter report.
 #include "GHAL3D/core/Gen4CommandProcessor.h"
 
-#include "GHAL3D/core/GhalInterface.h"
+#include "GHAL3D/base/GhalInterface.h"
 
 #include <string.h>
 
@@ -110,16 +110,13 @@ void CGen5_75CommandProcessor::SendPipelineControl(uint8_t*& cursor, FLUSH_TYPE 
                                                    CGraphicsHeapBlock* block, uint32_t offset)
 {
     const SHeapRelocation r = Relocate(block, offset);
-    uint32_t* header = m_Images.PipeControlRelocation;
-    header[0] = 0;
-    header[1] = r.PageHandle;
-    header[2] = r.PageOffset;
     BuildPipeControl(flags, operation, value);
     m_Images.PipeControl[1] &= 7u;
-    uint8_t* payload = nullptr;
-    cursor = m_pClient->writePipeControlToken(cursor, r.pKernelObject, 7, payload);
-    memcpy(payload, header, 28);
-    Put(cursor, header + 1, 24);
+    const SGen4PipeControlRecord record =
+        MakeRelocationRecord(r.PageHandle, r.PageOffset, m_Images.PipeControl);
+    PutRelocated(cursor, record,
+                 [this, &r](uint8_t* c, uint32_t n, uint8_t*& payload)
+                 { return m_pClient->writePipeControlToken(c, r.pKernelObject, n, payload); });
 }
 
 void CGen5_75CommandProcessor::SendHardwareCounters(uint8_t*& cursor, const void* address, uint32_t flag)
@@ -135,18 +132,15 @@ void CGen5_75CommandProcessor::SendHardwareCounters(uint8_t*& cursor, CGraphicsH
                                                     uint32_t offset, uint32_t flag)
 {
     const SHeapRelocation r = Relocate(block, offset);
-    uint32_t* header = m_Images.HardwareCountersRelocation;
-    header[0] = 0;
-    header[1] = r.PageHandle;
-    header[2] = r.PageOffset;
     uint32_t* dw = m_Images.HardwareCounters;
     dw[0] = 0x13000001u | ((flag & 1u) << 6);
     dw[1] = 1;
     dw[2] = 0;
-    uint8_t* payload = nullptr;
-    cursor = m_pClient->writeHardwareCountersToken(cursor, r.pKernelObject, 6, payload);
-    memcpy(payload, header, 24);
-    Put(cursor, header + 1, 20);
+    const SHardwareCountersRecord record =
+        MakeRelocationRecord(r.PageHandle, r.PageOffset, m_Images.HardwareCounters);
+    PutRelocated(cursor, record,
+                 [this, &r](uint8_t* c, uint32_t n, uint8_t*& payload)
+                 { return m_pClient->writeHardwareCountersToken(c, r.pKernelObject, n, payload); });
 }
 
 } // namespace GHAL3D

@@ -1,42 +1,10 @@
-// CGen6CommandProcessor: the command templates of this unit and their load-time switch, the initial images,
-// the size table and the writers other than the pipe control.
+// CGen6CommandProcessor: the initial images, the size table and the writers other than the pipe control.
 #include "GHAL3D/core/Gen6CommandProcessor.h"
 
-#include "GHAL3D/core/GhalInterface.h"
+#include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/hdl/G6StateTemplates.h"
 
 #include <string.h>
-
-namespace G6HDL
-{
-
-SGatedTemplate<2, 1> g_cInitMIBatchBufferStart = {{0x18800000, 0}, {0}};
-SGatedTemplate<5, 1> g_cInitMIStoreDataImm = {{0x10400003, 0, 0, 0, 0}, {0}};
-SGatedTemplate<3, 1> g_cInitMIReportPerfCount = {{0x14000001, 0, 0}, {0}};
-SGatedTemplate<5, 3> g_cInit3DPipeControl = {{(0x7Au << 24) | 3u, 0, 4, 0, 0}, {0, 0, 0}};
-
-namespace
-{
-
-// Load-time set-up of the templates this unit writes from.
-struct SCommandProcessorStaticInitializer
-{
-    SCommandProcessorStaticInitializer()
-    {
-        g_cInitMIBatchBufferStart.Enable();
-        g_cInitMIStoreDataImm.Enable();
-        g_cInitMIStoreRegisterMem.Enable();
-        g_cInitMILoadRegisterMem.Enable();
-        g_cInitMIReportPerfCount.Enable();
-        g_cInit3DPipeControl.Enable();
-    }
-};
-
-const SCommandProcessorStaticInitializer s_CommandProcessorStaticInitializer;
-
-} // namespace
-
-} // namespace G6HDL
 
 namespace GHAL3D
 {
@@ -95,16 +63,13 @@ void CGen6CommandProcessor::SendHardwareCounters(uint8_t*& cursor, const void* a
 void CGen6CommandProcessor::SendHardwareCounters(uint8_t*& cursor, CGraphicsHeapBlock* block, uint32_t offset)
 {
     const SHeapRelocation r = Relocate(block, offset);
-    uint32_t* header = m_Images.ReportPerfCountRelocation;
-    header[0] = 0;
-    header[1] = r.PageHandle;
-    header[2] = r.PageOffset;
     m_Images.ReportPerfCount[1] = 1;
     m_Images.ReportPerfCount[2] = 0;
-    uint8_t* payload = nullptr;
-    cursor = m_pClient->writeHardwareCountersToken(cursor, r.pKernelObject, 6, payload);
-    memcpy(payload, header, 24);
-    Put(cursor, header + 1, 20);
+    const SHardwareCountersRecord record =
+        MakeRelocationRecord(r.PageHandle, r.PageOffset, m_Images.ReportPerfCount);
+    PutRelocated(cursor, record,
+                 [this, &r](uint8_t* c, uint32_t n, uint8_t*& payload)
+                 { return m_pClient->writeHardwareCountersToken(c, r.pKernelObject, n, payload); });
 }
 
 } // namespace GHAL3D

@@ -10,8 +10,8 @@
 namespace GHAL3D
 {
 
-#pragma pack(push, 1)
-// The generation 6 command images; relocation headers directly precede the images they belong to.
+// The generation 6 command images. A handle-form command is written from a record made of its image
+// (SRelocationRecord).
 struct SGen6CommandProcessorContext
 {
     static constexpr uint32_t kBatchBufferStartAddressMask = ~3u;
@@ -21,19 +21,14 @@ struct SGen6CommandProcessorContext
     uint32_t BatchBufferEnd[1];
     uint32_t BatchBufferStart[2];
     uint32_t LoadRegisterImmediate[3];
-    uint32_t StoreDataImmediateRelocation[3];
     uint32_t StoreDataImmediate[5];
-    uint32_t StoreRegisterMemRelocation[3];
     uint32_t StoreRegisterMem[3];
     uint32_t LoadRegisterMem[3]; // prepared, never written
-    uint32_t PipeControlRelocation[3];
     uint32_t PipeControl[5];
-    uint32_t ReportPerfCountRelocation[3];
     uint32_t ReportPerfCount[3];
 };
-#pragma pack(pop)
 
-static_assert(sizeof(SGen6CommandProcessorContext) == 4 * 38, "the image block is packed dwords");
+static_assert(sizeof(SGen6CommandProcessorContext) == 4 * 26, "the images are whole dwords");
 
 // Fills the images from the load-time templates.
 void InitializeGen6CommandImages(SGen6CommandProcessorContext& images);

@@ -1,10 +1,10 @@
 // CGen6CommandProcessor: the pipe-control sequence. Up to three frames: a scratch write that some
 // workarounds want before cache operations, a separate flush ahead of an invalidation, and the main frame;
 // unused frames are written as no-operation dwords so that every sequence has its published size.
+#include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/core/CommandTransport.h"
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/Gen6CommandProcessor.h"
-#include "GHAL3D/core/GhalInterface.h"
 #include "GHAL3D/core/ResourceManager.h"
 
 #include <string.h>
@@ -168,16 +168,13 @@ void CGen6CommandProcessor::SendPipelineControl(uint8_t*& cursor, FLUSH_TYPE fla
     if (plan.MainWritesCaller)
     {
         const SHeapRelocation r = Relocate(block, offset);
-        uint32_t image[8] = {0, r.PageHandle, r.PageOffset};
         main.Dw[2] &= 7u;
         main.Dw[3] = static_cast<uint32_t>(value);
         main.Dw[4] = static_cast<uint32_t>(value >> 32);
-        memcpy(image + 3, main.Dw, sizeof(main.Dw));
-        memcpy(m_Images.PipeControlRelocation, image, sizeof(image));
-        uint8_t* payload = nullptr;
-        cursor = m_pClient->writePipeControlToken(cursor, r.pKernelObject, 8, payload);
-        memcpy(payload, image, sizeof(image));
-        Put(cursor, image + 1, 28);
+        const SGen6PipeControlRecord record = MakeRelocationRecord(r.PageHandle, r.PageOffset, main.Dw);
+        PutRelocated(cursor, record,
+                     [this, &r](uint8_t* c, uint32_t n, uint8_t*& payload)
+                     { return m_pClient->writePipeControlToken(c, r.pKernelObject, n, payload); });
     }
     else
     {

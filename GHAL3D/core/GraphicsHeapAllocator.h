@@ -3,8 +3,8 @@
 // touches no memory; the graphics heap manager backs the range with pages.
 #pragma once
 
+#include "GHAL3D/base/Result.h"
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Result.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 

@@ -2,8 +2,8 @@
 // command that uses it.
 #pragma once
 
+#include "GHAL3D/base/Types.h"
 #include "GHAL3D/core/GraphicsHeapAllocator.h"
-#include "GHAL3D/core/Types.h"
 
 #include <stdint.h>
 
@@ -29,6 +29,9 @@ public:
     // Set by the block's user to the tag of the last command that uses it.
     PIPETAG GetTag() const { return m_Tag; }
     void SetTag(PIPETAG tag) { m_Tag = tag; }
+    // The manager's chain of busy blocks that no busy list could take.
+    CGraphicsHeapBlock* GetNextHeld() const { return m_pNextHeld; }
+    void SetNextHeld(CGraphicsHeapBlock* next) { m_pNextHeld = next; }
 
     // The heap page that holds the block and the block's CPU address (null when not mapped).
     CPrivateResource* GetPage() const;
@@ -43,6 +46,7 @@ private:
     CGraphicsHeapManager* m_pManager;
     CGraphicsHeapAllocator::CBlockDesc* m_pDescriptor;
     PIPETAG m_Tag;
+    CGraphicsHeapBlock* m_pNextHeld = nullptr;
 };
 
 } // namespace GHAL3D

@@ -22,6 +22,12 @@ RETVAL CGraphicsHeapManager::Create(CPrivateResourceManager* manager, PRIVATE_RE
 
 CGraphicsHeapManager::~CGraphicsHeapManager()
 {
+    while (m_pHeld != nullptr)
+    {
+        CGraphicsHeapBlock* block = m_pHeld;
+        m_pHeld = block->GetNextHeld();
+        CGraphicsHeapBlock::Delete(block);
+    }
     if (m_pBusyTree != nullptr)
     {
         while (!m_pBusyTree->IsEmpty())
@@ -93,7 +99,7 @@ RETVAL CGraphicsHeapManager::Allocate(uint32_t size, uint32_t alignment, CGraphi
     for (;;)
     {
         result = m_pAllocator->Allocate(size, alignment, kPageSize, descriptor);
-        if ((result & RETVAL_CODE_HEAP_FULL) != 0 && !m_pBusyTree->IsEmpty())
+        if ((result & RETVAL_CODE_HEAP_FULL) != 0 && (!m_pBusyTree->IsEmpty() || m_pHeld != nullptr))
         {
             result = FreeBusyList();
         }
@@ -178,12 +184,46 @@ void CGraphicsHeapManager::Free(CGraphicsHeapBlock*& block)
         ReturnBlock(b);
         return;
     }
-    if (Failed(AddToBusyList(b)) && !m_pResourceManager->IsTagInOpenBuffer(tag))
+    if (Succeeded(AddToBusyList(b)))
+    {
+        return;
+    }
+    if (!m_pResourceManager->IsTagInOpenBuffer(tag))
     {
         // No room to keep it: its tag is already submitted, so it can be waited for.
         m_pResourceManager->WaitOnTagComplete(tag);
         ReturnBlock(b);
+        return;
     }
+    // Its tag is still to be submitted: nothing may wait for it, and the GPU is still to read the block.
+    b->SetNextHeld(m_pHeld);
+    m_pHeld = b;
+}
+
+bool CGraphicsHeapManager::ReturnHeldBlocks()
+{
+    bool returned = false;
+    CGraphicsHeapBlock* kept = nullptr;
+    CGraphicsHeapBlock* block = m_pHeld;
+    while (block != nullptr)
+    {
+        CGraphicsHeapBlock* next = block->GetNextHeld();
+        const PIPETAG tag = block->GetTag();
+        if (m_pResourceManager->IsTagInOpenBuffer(tag))
+        {
+            block->SetNextHeld(kept);
+            kept = block;
+        }
+        else
+        {
+            m_pResourceManager->WaitOnTagComplete(tag);
+            ReturnBlock(block);
+            returned = true;
+        }
+        block = next;
+    }
+    m_pHeld = kept;
+    return returned;
 }
 
 RETVAL CGraphicsHeapManager::AddToBusyList(CGraphicsHeapBlock* block)
@@ -208,9 +248,13 @@ RETVAL CGraphicsHeapManager::AddToBusyList(CGraphicsHeapBlock* block)
 
 RETVAL CGraphicsHeapManager::FreeBusyList()
 {
-    if (m_pBusyTree == nullptr || m_pBusyTree->IsEmpty())
+    if (ReturnHeldBlocks())
     {
         return RETVAL_SUCCESS;
+    }
+    if (m_pBusyTree == nullptr || m_pBusyTree->IsEmpty())
+    {
+        return m_pHeld != nullptr ? RETVAL_NO_ROOM : RETVAL_SUCCESS;
     }
     CBusyTree::SNode* oldest = m_pBusyTree->GetMinimum();
     CBlockList* list = oldest->element;

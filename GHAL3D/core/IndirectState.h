@@ -3,9 +3,9 @@
 // fill cursor, and the bump allocator the state streams run inside one block.
 #pragma once
 
+#include "GHAL3D/base/Types.h"
 #include "GHAL3D/core/GraphicsHeapAllocator.h"
 #include "GHAL3D/core/PrivateResource.h"
-#include "GHAL3D/core/Types.h"
 #include "kstd/Array.h"
 #include "kstd/LinkedList.h"
 

@@ -3,10 +3,10 @@
 // the heap hand-over, dirty marks and cache flushes.
 #include "GHAL3D/core/IndirectStateMemoryManager.h"
 
+#include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/core/Context.h"
-#include "GHAL3D/core/GhalInterface.h"
+#include "GHAL3D/core/StateProcessorInterface.h"
 #include "GHAL3D/core/StateProcessorServices.h"
-#include "GHAL3D/state/StateProcessor.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -18,12 +18,6 @@ namespace
 {
 
 constexpr uint32_t KB = 1024;
-
-CContext* ContextOf(CStateProcessorCache* owner)
-{
-    CPrivateStateProcessor* processor = owner != nullptr ? owner->GetStateProcessor() : nullptr;
-    return processor != nullptr ? processor->GetContext() : nullptr;
-}
 
 bool IsGen4Core(uint32_t core)
 {
@@ -42,18 +36,16 @@ void ReleaseState(CIndirectState*& state)
 
 } // namespace
 
-CIndirectStateMemoryManager::CIndirectStateMemoryManager(CStateProcessorCache* owner)
-    : m_pOwner(owner), m_pContext(ContextOf(owner)), m_pHeaps{}, m_pAllocators{}, m_pLiveLists{},
-      m_pActiveStacks{}, m_pBusyTrees{}, m_pDelayedStacks{}, m_pRetired(nullptr), m_LossCounts{},
-      m_Discardable{}, m_HasHeap{}, m_InitialSizes{}, m_GrowSizes{}, m_MaximumSizes{},
-      m_HeapLockInstalled(false)
+CIndirectStateMemoryManager::CIndirectStateMemoryManager(CContext* context)
+    : m_pContext(context), m_pHeaps{}, m_pAllocators{}, m_pLiveLists{}, m_pActiveStacks{}, m_pBusyTrees{},
+      m_pDelayedStacks{}, m_pRetired(nullptr), m_LossCounts{}, m_Discardable{}, m_HasHeap{}, m_InitialSizes{},
+      m_GrowSizes{}, m_MaximumSizes{}, m_HeapLockInstalled(false)
 {
 }
 
-RETVAL CIndirectStateMemoryManager::Create(CStateProcessorCache* owner, CIndirectStateMemoryManager*& out)
+RETVAL CIndirectStateMemoryManager::Create(CContext* context, CIndirectStateMemoryManager*& out)
 {
     out = nullptr;
-    CContext* context = ContextOf(owner);
     if (context == nullptr)
     {
         return RETVAL_FAILURE;
@@ -62,11 +54,11 @@ RETVAL CIndirectStateMemoryManager::Create(CStateProcessorCache* owner, CIndirec
     CIndirectStateMemoryManager* manager = nullptr;
     if (IsGen4Core(core))
     {
-        manager = new CGen4IndirectStateMemoryManager(owner);
+        manager = new CGen4IndirectStateMemoryManager(context);
     }
     else if (IsGen6Core(core))
     {
-        manager = new CGen6IndirectStateMemoryManager(owner);
+        manager = new CGen6IndirectStateMemoryManager(context);
     }
     else
     {
@@ -154,14 +146,14 @@ bool CIndirectStateMemoryManager::Unlock(uint32_t type)
     return Succeeded(heap->Unlock());
 }
 
-bool CIndirectStateMemoryManager::LockHeap(void* owner, uint32_t heap)
+bool CIndirectStateMemoryManager::LockHeap(uint32_t heap)
 {
-    return static_cast<CIndirectStateMemoryManager*>(owner)->Lock(heap);
+    return Lock(heap);
 }
 
-bool CIndirectStateMemoryManager::UnlockHeap(void* owner, uint32_t heap)
+bool CIndirectStateMemoryManager::UnlockHeap(uint32_t heap)
 {
-    return static_cast<CIndirectStateMemoryManager*>(owner)->Unlock(heap);
+    return Unlock(heap);
 }
 
 RETVAL CIndirectStateMemoryManager::AllocateHeap(uint32_t size, CIndirectStateHeap*& out)
@@ -310,8 +302,7 @@ RETVAL CIndirectStateMemoryManager::Initialize()
     CPrivateResourceManager* resources = GetResourceManager();
     if (resources != nullptr)
     {
-        const SPersistentHeapLock lock = {this, &LockHeap, &UnlockHeap};
-        resources->SetPersistentHeapLock(&lock);
+        resources->SetPersistentHeapLock(this);
         m_HeapLockInstalled = true;
     }
     return SetHeapState();
@@ -775,8 +766,8 @@ RETVAL CIndirectStateMemoryManager::ResetAllHeaps()
 
 // Generation 4.
 
-CGen4IndirectStateMemoryManager::CGen4IndirectStateMemoryManager(CStateProcessorCache* owner)
-    : CIndirectStateMemoryManager(owner)
+CGen4IndirectStateMemoryManager::CGen4IndirectStateMemoryManager(CContext* context)
+    : CIndirectStateMemoryManager(context)
 {
     m_HasHeap[INDIRECT_STATE_GENERAL] = 1;
     m_Discardable[INDIRECT_STATE_GENERAL] = 1;
@@ -843,8 +834,8 @@ void CGen4IndirectStateMemoryManager::SetHeapDirtyFlags(INDIRECT_STATE_TYPE type
 
 // Generation 6.
 
-CGen6IndirectStateMemoryManager::CGen6IndirectStateMemoryManager(CStateProcessorCache* owner)
-    : CGen4IndirectStateMemoryManager(owner)
+CGen6IndirectStateMemoryManager::CGen6IndirectStateMemoryManager(CContext* context)
+    : CGen4IndirectStateMemoryManager(context)
 {
     m_HasHeap[INDIRECT_STATE_DYNAMIC] = 1;
     m_Discardable[INDIRECT_STATE_DYNAMIC] = 1;

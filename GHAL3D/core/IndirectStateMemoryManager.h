@@ -6,7 +6,7 @@
 
 #include "GHAL3D/core/IndirectState.h"
 #include "GHAL3D/core/ResourceManager.h"
-#include "GHAL3D/state/StateProcessorCache.h"
+#include "GHAL3D/core/StateCacheMemory.h"
 #include "kstd/BinaryTree.h"
 #include "kstd/LinearStack.h"
 #include "kstd/LinkedList.h"
@@ -19,7 +19,7 @@ namespace GHAL3D
 class CContext;
 class CStateProcessorServices;
 
-class CIndirectStateMemoryManager : public CStateCacheMemory
+class CIndirectStateMemoryManager : public CStateCacheMemory, public CPersistentHeapLock
 {
 public:
     typedef kSTD::CLinkedList<CIndirectState*, CAllocator> CStateList;
@@ -29,7 +29,7 @@ public:
     static constexpr uint32_t kMaxRetired = 33;
 
     // The class of the context's render core (3, 4, 6, 7: generation 4; 8, 9: generation 6; else 2).
-    static RETVAL Create(CStateProcessorCache* owner, CIndirectStateMemoryManager*& out);
+    static RETVAL Create(CContext* context, CIndirectStateMemoryManager*& out);
     static void Delete(CIndirectStateMemoryManager*& manager) { DeleteObject(manager); }
 
     ~CIndirectStateMemoryManager() override;
@@ -60,7 +60,6 @@ public:
 
     CContext* GetContext() const { return m_pContext; }
     CPrivateResourceManager* GetResourceManager() const;
-    CStateProcessorCache* GetOwner() const { return m_pOwner; }
     CIndirectStateHeap* GetHeap(uint32_t type) const { return type < 3 ? m_pHeaps[type] : nullptr; }
     CIndirectStateHeapAllocator* GetHeapAllocator(uint32_t type) const
     {
@@ -85,7 +84,7 @@ public:
     uint32_t GetMaximumSize(uint32_t type) const { return type < 3 ? m_MaximumSizes[type] : 0; }
 
 protected:
-    explicit CIndirectStateMemoryManager(CStateProcessorCache* owner);
+    explicit CIndirectStateMemoryManager(CContext* context);
 
     CStateProcessorServices* Services() const;
     bool IsNormalContext() const;
@@ -107,10 +106,10 @@ protected:
     CStateList* TakeOldestBusyList(INDIRECT_STATE_TYPE type, PIPETAG& tag);
     void DestroyBusyTree(INDIRECT_STATE_TYPE type, bool retireBlocks);
 
-    static bool LockHeap(void* owner, uint32_t heap);
-    static bool UnlockHeap(void* owner, uint32_t heap);
+    // The resource manager's persistent-heap lock around a submission.
+    bool LockHeap(uint32_t heap) override;
+    bool UnlockHeap(uint32_t heap) override;
 
-    CStateProcessorCache* m_pOwner;
     CContext* m_pContext;
     CIndirectStateHeap* m_pHeaps[3];
     CIndirectStateHeapAllocator* m_pAllocators[3];
@@ -132,7 +131,7 @@ protected:
 class CGen4IndirectStateMemoryManager : public CIndirectStateMemoryManager
 {
 public:
-    explicit CGen4IndirectStateMemoryManager(CStateProcessorCache* owner);
+    explicit CGen4IndirectStateMemoryManager(CContext* context);
 
     RETVAL SetHeapState() override;
     void FlushIndirectStateCache() override;
@@ -144,7 +143,7 @@ public:
 class CGen6IndirectStateMemoryManager : public CGen4IndirectStateMemoryManager
 {
 public:
-    explicit CGen6IndirectStateMemoryManager(CStateProcessorCache* owner);
+    explicit CGen6IndirectStateMemoryManager(CContext* context);
 
     RETVAL SetHeapState() override;
     void FlushIndirectStateCache() override;

@@ -2,7 +2,7 @@
 // Create and Delete operations of the classes.
 #pragma once
 
-#include "GHAL3D/core/Result.h"
+#include "GHAL3D/base/Result.h"
 
 namespace GHAL3D
 {
@@ -39,6 +39,19 @@ RETVAL CompleteCreateNoInit(T* object, Out*& out)
     }
     object->AddRef();
     return RETVAL_SUCCESS;
+}
+
+// The static Create of a class built on its owner (the HAL context): a null owner is refused with 2,
+// else the object is made and completed as above.
+template <class T, class Owner, class Out>
+RETVAL CreateWithOwner(Owner* owner, Out*& out)
+{
+    out = nullptr;
+    if (owner == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    return CompleteCreate(new T(owner), out);
 }
 
 // A static Delete: drops one reference (destroying the object at zero) and nulls the pointer; a null

@@ -2,12 +2,12 @@
 #include "GHAL3D/core/PrimitiveProcessor.h"
 
 #include "GHAL3D/core/Context.h"
-#include "GHAL3D/core/GhalInterface.h"
+#include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/core/PrivateResource.h"
 #include "GHAL3D/core/ResourceManager.h"
 #include "GHAL3D/core/StateProcessorServices.h"
 #include "GHAL3D/core/SurfaceState.h"
-#include "GHAL3D/state/StateProcessor.h"
+#include "GHAL3D/core/StateProcessorInterface.h"
 
 #include <string.h>
 

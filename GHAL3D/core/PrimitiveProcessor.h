@@ -4,7 +4,7 @@
 #pragma once
 
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Result.h"
+#include "GHAL3D/base/Result.h"
 #include "GHAL3D/hdl/PrimitiveCommand.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"

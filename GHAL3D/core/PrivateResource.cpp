@@ -1,8 +1,8 @@
 // Private resources: memory from the client by private type and usage, released at destruction.
 #include "GHAL3D/core/PrivateResource.h"
 
+#include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/core/Context.h"
-#include "GHAL3D/core/GhalInterface.h"
 #include "GHAL3D/core/ResourceManager.h"
 
 namespace GHAL3D

@@ -2,14 +2,14 @@
 // and the result readers.
 #include "GHAL3D/core/QueryProcessor.h"
 
+#include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/core/CommandProcessor.h"
 #include "GHAL3D/core/CommandTransport.h"
 #include "GHAL3D/core/Context.h"
-#include "GHAL3D/core/GhalInterface.h"
 #include "GHAL3D/core/GraphicsHeapManager.h"
 #include "GHAL3D/core/ResourceManager.h"
+#include "GHAL3D/core/StateProcessorInterface.h"
 #include "GHAL3D/core/StateProcessorServices.h"
-#include "GHAL3D/state/StateProcessor.h"
 
 #include <string.h>
 

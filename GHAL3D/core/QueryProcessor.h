@@ -3,9 +3,9 @@
 // back once that tag has completed.
 #pragma once
 
+#include "GHAL3D/base/Result.h"
+#include "GHAL3D/base/Types.h"
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Result.h"
-#include "GHAL3D/core/Types.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 

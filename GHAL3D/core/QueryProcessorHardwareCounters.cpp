@@ -1,12 +1,12 @@
 // Hardware-counter queries: the performance-register lists and their check, the generation 6 performance
 // page, the OA-register configuration and last-level-cache counter commands, the begin and end sequences,
 // and the counter result maps of generations 5.75 and 6.
+#include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/core/CommandProcessor.h"
 #include "GHAL3D/core/CommandTransport.h"
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/Gen4CommandProcessor.h"
 #include "GHAL3D/core/Gen6CommandProcessor.h"
-#include "GHAL3D/core/GhalInterface.h"
 #include "GHAL3D/core/GraphicsHeapBlock.h"
 #include "GHAL3D/core/QueryProcessor.h"
 #include "GHAL3D/core/ResourceManager.h"

@@ -33,7 +33,7 @@ RETVAL CPrivateResourceManager::Create(CContext* context, CPrivateResourceManage
 CPrivateResourceManager::CPrivateResourceManager(CContext* context)
     : m_pContext(context), m_pTagPage(nullptr), m_TagsEnabled(0), m_pActiveVertexBuffers{},
       m_pActiveIndexBuffer(nullptr), m_pActiveConstantBuffers{}, m_IssuedTag(kFirstIssuedTag),
-      m_DispatchTag(0), m_CompletedTag(0), m_pDeferredList(nullptr), m_HeapLock{nullptr, nullptr, nullptr}
+      m_DispatchTag(0), m_CompletedTag(0), m_pDeferredList(nullptr), m_pHeapLock(nullptr)
 {
 }
 
@@ -171,22 +171,16 @@ void CPrivateResourceManager::SetActiveConstantBuffer(uint32_t slot, CPrivateRes
     }
 }
 
-void CPrivateResourceManager::SetPersistentHeapLock(const SPersistentHeapLock* lock)
-{
-    m_HeapLock = lock != nullptr ? *lock : SPersistentHeapLock{nullptr, nullptr, nullptr};
-}
-
 bool CPrivateResourceManager::LockHeaps(uint32_t count, bool lock)
 {
-    bool (*operation)(void*, uint32_t) = lock ? m_HeapLock.pLock : m_HeapLock.pUnlock;
-    if (operation == nullptr)
+    if (m_pHeapLock == nullptr)
     {
         return true;
     }
     bool all = true;
     for (uint32_t heap = 0; heap < count; ++heap)
     {
-        all = operation(m_HeapLock.pOwner, heap) && all;
+        all = (lock ? m_pHeapLock->LockHeap(heap) : m_pHeapLock->UnlockHeap(heap)) && all;
     }
     return all;
 }

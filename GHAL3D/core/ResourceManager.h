@@ -2,10 +2,10 @@
 // alive, deferred deletion at command-buffer boundaries, and the persistent-heap lock around a submission.
 #pragma once
 
+#include "GHAL3D/base/Result.h"
+#include "GHAL3D/base/Types.h"
 #include "GHAL3D/core/CommandTypes.h"
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Result.h"
-#include "GHAL3D/core/Types.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/LinkedList.h"
 #include "kstd/Object.h"
@@ -33,12 +33,15 @@ constexpr uint64_t kTagPageCheckPattern = 0x6B7A5C3E91D24F07ull;
 constexpr PIPETAG kFirstIssuedTag = 1;
 
 // Locks and unlocks the persistent indirect-state heaps by index; the indirect-state memory manager
-// installs it. Without one the persistent-resource lock always succeeds.
-struct SPersistentHeapLock
+// installs itself. Without one the persistent-resource lock always succeeds.
+class CPersistentHeapLock
 {
-    void* pOwner;
-    bool (*pLock)(void* owner, uint32_t heap);
-    bool (*pUnlock)(void* owner, uint32_t heap);
+public:
+    virtual bool LockHeap(uint32_t heap) = 0;
+    virtual bool UnlockHeap(uint32_t heap) = 0;
+
+protected:
+    ~CPersistentHeapLock() = default;
 };
 
 class CPublicResourceManager : public kSTD::CObject<CAllocator>
@@ -97,7 +100,8 @@ public:
     void SetActiveIndexBuffer(CPrivateResource* resource);
     void SetActiveConstantBuffer(uint32_t slot, CPrivateResource* resource);
 
-    void SetPersistentHeapLock(const SPersistentHeapLock* lock);
+    // Not owned; null removes it.
+    void SetPersistentHeapLock(CPersistentHeapLock* lock) { m_pHeapLock = lock; }
 
     CContext* GetContext() const { return m_pContext; }
     CPrivateResource* GetTagPage() const { return m_pTagPage; }
@@ -144,13 +148,13 @@ protected:
     PIPETAG m_DispatchTag;
     PIPETAG m_CompletedTag;
     CDeferredList* m_pDeferredList;
-    SPersistentHeapLock m_HeapLock;
+    CPersistentHeapLock* m_pHeapLock;
 };
 
-// Render cores 3, 4, 6 and 7.
-class CGen4PrivateResourceManager : public CPrivateResourceManager
+// The slots of the generation 4 family's resource manager: the system-routine buffer, the two
+// indirect-state heaps and the four stream buffers.
+struct SGen4ResourceSlots
 {
-public:
     enum : uint32_t
     {
         SLOT_SYSTEM_THREAD_BUFFER,
@@ -159,29 +163,12 @@ public:
         SLOT_STREAM_BUFFER_0,
         SLOT_COUNT = SLOT_STREAM_BUFFER_0 + 4
     };
-
-    explicit CGen4PrivateResourceManager(CContext* context);
-    ~CGen4PrivateResourceManager() override;
-
-    void UpdateDependencyList() override;
-    void UpdateTagValues(GMMTAG tag) override;
-    bool LockPersistentResources() override;
-    bool UnlockPersistentResources() override;
-
-    void SetActiveSystemThreadBuffer(CPrivateResource* resource);
-    void SetActiveGeneralStateHeap(CPrivateResource* resource);
-    void SetActiveSurfaceStateHeap(CPrivateResource* resource);
-    void SetActiveStreamBufferIndex(uint32_t index, CPrivateResource* resource);
-    CPrivateResource* GetSlot(uint32_t slot) const { return slot < SLOT_COUNT ? m_pSlots[slot] : nullptr; }
-
-private:
-    CPrivateResource* m_pSlots[SLOT_COUNT];
+    static constexpr uint32_t kPersistentHeaps = 2;
 };
 
-// Render cores 8 and 9.
-class CGen6PrivateResourceManager : public CPrivateResourceManager
+// Generation 6 adds the dynamic-state heap.
+struct SGen6ResourceSlots
 {
-public:
     enum : uint32_t
     {
         SLOT_SYSTEM_THREAD_BUFFER,
@@ -191,24 +178,69 @@ public:
         SLOT_STREAM_BUFFER_0,
         SLOT_COUNT = SLOT_STREAM_BUFFER_0 + 4
     };
+    static constexpr uint32_t kPersistentHeaps = 3;
+};
 
-    explicit CGen6PrivateResourceManager(CContext* context);
-    ~CGen6PrivateResourceManager() override;
+// A generation's resource manager: the slots hold a reference each, are stamped with the client's tag at
+// each boundary (the stream buffers with the issued tag on each draw), and the first kPersistentHeaps
+// heaps are locked around each submission.
+template <class Slots>
+class CSlottedResourceManager : public CPrivateResourceManager, public Slots
+{
+public:
+    explicit CSlottedResourceManager(CContext* context);
+    ~CSlottedResourceManager() override;
 
     void UpdateDependencyList() override;
     void UpdateTagValues(GMMTAG tag) override;
-    bool LockPersistentResources() override;
-    bool UnlockPersistentResources() override;
+    bool LockPersistentResources() override { return LockHeaps(Slots::kPersistentHeaps, true); }
+    bool UnlockPersistentResources() override { return LockHeaps(Slots::kPersistentHeaps, false); }
 
-    void SetActiveSystemThreadBuffer(CPrivateResource* resource);
-    void SetActiveGeneralStateHeap(CPrivateResource* resource);
-    void SetActiveSurfaceStateHeap(CPrivateResource* resource);
-    void SetActiveDynamicStateHeap(CPrivateResource* resource);
-    void SetActiveStreamBufferIndex(uint32_t index, CPrivateResource* resource);
-    CPrivateResource* GetSlot(uint32_t slot) const { return slot < SLOT_COUNT ? m_pSlots[slot] : nullptr; }
+    void SetActiveSystemThreadBuffer(CPrivateResource* resource)
+    {
+        Set(Slots::SLOT_SYSTEM_THREAD_BUFFER, resource);
+    }
+    void SetActiveGeneralStateHeap(CPrivateResource* resource)
+    {
+        Set(Slots::SLOT_GENERAL_STATE_HEAP, resource);
+    }
+    void SetActiveSurfaceStateHeap(CPrivateResource* resource)
+    {
+        Set(Slots::SLOT_SURFACE_STATE_HEAP, resource);
+    }
+    void SetActiveStreamBufferIndex(uint32_t index, CPrivateResource* resource)
+    {
+        if (index < 4)
+        {
+            Set(Slots::SLOT_STREAM_BUFFER_0 + index, resource);
+        }
+    }
+    CPrivateResource* GetSlot(uint32_t slot) const
+    {
+        return slot < Slots::SLOT_COUNT ? m_pSlots[slot] : nullptr;
+    }
 
-private:
-    CPrivateResource* m_pSlots[SLOT_COUNT];
+protected:
+    // Replaces the slot's reference.
+    void Set(uint32_t slot, CPrivateResource* resource);
+
+    CPrivateResource* m_pSlots[Slots::SLOT_COUNT];
+};
+
+// Render cores 3, 4, 6 and 7.
+class CGen4PrivateResourceManager : public CSlottedResourceManager<SGen4ResourceSlots>
+{
+public:
+    using CSlottedResourceManager::CSlottedResourceManager;
+};
+
+// Render cores 8 and 9.
+class CGen6PrivateResourceManager : public CSlottedResourceManager<SGen6ResourceSlots>
+{
+public:
+    using CSlottedResourceManager::CSlottedResourceManager;
+
+    void SetActiveDynamicStateHeap(CPrivateResource* resource) { Set(SLOT_DYNAMIC_STATE_HEAP, resource); }
 };
 
 } // namespace GHAL3D

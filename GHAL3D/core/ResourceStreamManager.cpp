@@ -2,6 +2,7 @@
 #include "GHAL3D/core/ResourceStreamManager.h"
 
 #include "GHAL3D/core/ResourceManager.h"
+#include "kstd/MemCopy.h"
 
 namespace GHAL3D
 {
@@ -130,6 +131,25 @@ bool CResourceStreamManager::ResizeStream(uint32_t size)
 uint32_t CResourceStreamManager::GetCurrentAvailableSize() const
 {
     return m_pAllocator != nullptr ? static_cast<uint32_t>(m_pAllocator->GetFreeSpace()) : 0;
+}
+
+bool CResourceStreamManager::FillBlock(CPrivateResource* buffer, uint32_t offset, const void* data,
+                                       uint64_t bytes, void** cpu)
+{
+    if (buffer->m_CpuAddress == 0)
+    {
+        return false;
+    }
+    uint8_t* address = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(buffer->m_CpuAddress)) + offset;
+    if (data != nullptr)
+    {
+        kSTD::FastMemCopyWC(address, data, bytes);
+    }
+    if (cpu != nullptr)
+    {
+        *cpu = address;
+    }
+    return true;
 }
 
 } // namespace GHAL3D

@@ -3,9 +3,9 @@
 // still read it) and a new, empty one takes its place.
 #pragma once
 
+#include "GHAL3D/base/Result.h"
 #include "GHAL3D/core/ObjectProtocol.h"
 #include "GHAL3D/core/PrivateResource.h"
-#include "GHAL3D/core/Result.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/LinearAllocator.h"
 #include "kstd/Object.h"
@@ -41,6 +41,10 @@ public:
     // Gives the current buffer up and sets a new stream size.
     bool ResizeStream(uint32_t size);
     uint32_t GetCurrentAvailableSize() const;
+    // Copies the bytes of data (when not null) to the place that Allocate gave and hands its CPU address
+    // to cpu (when given); false when the buffer is not mapped.
+    static bool FillBlock(CPrivateResource* buffer, uint32_t offset, const void* data, uint64_t bytes,
+                          void** cpu);
 
     // The binding a buffer of the type is created with.
     static RESOURCE_BINDING BindingOf(PRIVATE_RESOURCE_TYPE type);

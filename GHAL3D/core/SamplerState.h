@@ -1,8 +1,8 @@
 // CSamplerState: a sampler description in the HAL's own terms, with the encodings the state processors cache.
 #pragma once
 
+#include "GHAL3D/base/Result.h"
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Result.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 

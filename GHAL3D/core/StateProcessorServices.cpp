@@ -2,12 +2,12 @@
 #include "GHAL3D/core/StateProcessorServices.h"
 
 #include "GHAL3D/core/Context.h"
-#include "GHAL3D/state/StateProcessor.h"
+#include "GHAL3D/core/StateProcessorInterface.h"
 
 namespace GHAL3D
 {
 
-CStateProcessorServices* ServicesOf(CPrivateStateProcessor* processor)
+CStateProcessorServices* ServicesOf(CStateProcessorInterface* processor)
 {
     // Cast from the object base, whose type information every user of the templates carries.
     kSTD::CObject<CAllocator>* object = processor;

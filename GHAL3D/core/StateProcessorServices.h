@@ -5,8 +5,8 @@
 // them with ServicesOf and treats a processor without them as one that has none of these resources.
 #pragma once
 
-#include "GHAL3D/core/Result.h"
-#include "GHAL3D/core/Types.h"
+#include "GHAL3D/base/Result.h"
+#include "GHAL3D/base/Types.h"
 
 #include <stdint.h>
 
@@ -15,7 +15,7 @@ namespace GHAL3D
 
 class CContext;
 class CPrivateResource;
-class CPrivateStateProcessor;
+class CStateProcessorInterface;
 
 // A query resource of the current state context: a heap page and an offset into it.
 struct SQueryResource
@@ -70,7 +70,7 @@ public:
 };
 
 // The services of the context's state processor; null when there is none or it offers none.
-CStateProcessorServices* ServicesOf(CPrivateStateProcessor* processor);
+CStateProcessorServices* ServicesOf(CStateProcessorInterface* processor);
 CStateProcessorServices* StateServicesOf(const CContext* context);
 
 } // namespace GHAL3D

@@ -2,10 +2,10 @@
 // (buffer, constant-buffer and vertex-buffer states), whose hardware encodings the state processors cache.
 #pragma once
 
+#include "GHAL3D/base/Result.h"
 #include "GHAL3D/core/FormatInfo.h"
 #include "GHAL3D/core/ObjectProtocol.h"
 #include "GHAL3D/core/Resource.h"
-#include "GHAL3D/core/Result.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 

@@ -4,7 +4,7 @@
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/ResourceManager.h"
 #include "GHAL3D/core/ResourceStreamManager.h"
-#include "GHAL3D/state/StateProcessor.h"
+#include "GHAL3D/core/StateProcessorInterface.h"
 #include "kstd/MemCopy.h"
 
 namespace GHAL3D
@@ -33,12 +33,7 @@ CPrivateVertexFetchStream::~CPrivateVertexFetchStream()
 
 RETVAL CPrivateVertexFetchStream::Create(CContext* context, CPrivateVertexFetchStream*& out)
 {
-    out = nullptr;
-    if (context == nullptr)
-    {
-        return RETVAL_FAILURE;
-    }
-    return CompleteCreate(new CPrivateVertexFetchStream(context), out);
+    return CreateWithOwner<CPrivateVertexFetchStream>(context, out);
 }
 
 RETVAL CPrivateVertexFetchStream::Initialize()
@@ -58,14 +53,25 @@ RETVAL CPrivateVertexFetchStream::Initialize()
     return result;
 }
 
+bool CPrivateVertexFetchStream::RoundStreamSize(uint32_t bytes, uint32_t& size)
+{
+    const uint64_t rounded = (uint64_t(bytes) + 4095u) & ~uint64_t(4095u);
+    if (rounded > UINT32_MAX)
+    {
+        return false;
+    }
+    size = static_cast<uint32_t>(rounded);
+    return true;
+}
+
 RETVAL CPrivateVertexFetchStream::Stream(CResourceStreamManager* stream, uint32_t& streamSize,
                                          uint32_t& available, const void* data, uint32_t bytes, void** cpu,
                                          CPrivateResource*& buffer, uint32_t& offset)
 {
     if (streamSize < bytes)
     {
-        const uint32_t size = (bytes + 4095u) & ~4095u;
-        if (!stream->ResizeStream(size))
+        uint32_t size = 0;
+        if (!RoundStreamSize(bytes, size) || !stream->ResizeStream(size))
         {
             return RETVAL_FAILURE;
         }
@@ -77,20 +83,9 @@ RETVAL CPrivateVertexFetchStream::Stream(CResourceStreamManager* stream, uint32_
         return result;
     }
     available = stream->GetCurrentAvailableSize();
-    uint8_t* address =
-        buffer->m_CpuAddress != 0 ? reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(buffer->m_CpuAddress)) + offset
-                                  : nullptr;
-    if (address == nullptr)
+    if (!CResourceStreamManager::FillBlock(buffer, offset, data, bytes, cpu))
     {
         return (result & ~RETVAL_SUCCESS) | RETVAL_FAILURE;
-    }
-    if (data != nullptr)
-    {
-        kSTD::FastMemCopyWC(address, data, bytes);
-    }
-    if (cpu != nullptr)
-    {
-        *cpu = address;
     }
     return result;
 }
@@ -103,7 +98,7 @@ RETVAL CPrivateVertexFetchStream::SetVertexBuffer(uint32_t slot, const void* dat
         return RETVAL_FAILURE;
     }
     CPrivateResourceManager* manager = m_pContext->GetResourceManager();
-    CPrivateStateProcessor* state = m_pContext->GetStateProcessor();
+    CStateProcessorInterface* state = m_pContext->GetStateProcessor();
     const uint64_t bytes = uint64_t(pitch) * count;
     if (bytes == 0 || bytes > m_LargestVertexRequest)
     {
@@ -146,7 +141,7 @@ RETVAL CPrivateVertexFetchStream::SetIndexBuffer(const void* data, SURFACE_FORMA
                                                  void** cpu)
 {
     CPrivateResourceManager* manager = m_pContext->GetResourceManager();
-    CPrivateStateProcessor* state = m_pContext->GetStateProcessor();
+    CStateProcessorInterface* state = m_pContext->GetStateProcessor();
     const uint64_t bytes = uint64_t(GetFormatElementSize(format) / 8) * count;
     if (bytes == 0 || bytes > m_LargestIndexRequest)
     {
@@ -211,9 +206,7 @@ bool CPrivateVertexFetchStream::FreeVideoMemory()
 
 bool CPrivateVertexFetchStream::FreeSystemMemory()
 {
-    const bool vertices = FreeVertexBuffers();
-    const bool indices = FreeIndexBuffers();
-    return vertices || indices;
+    return FreeVideoMemory();
 }
 
 } // namespace GHAL3D

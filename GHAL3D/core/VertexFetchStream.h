@@ -4,7 +4,7 @@
 
 #include "GHAL3D/core/FormatInfo.h"
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Result.h"
+#include "GHAL3D/base/Result.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 
@@ -65,6 +65,10 @@ public:
     }
     bool IsVertexSlotInUse(uint32_t slot) const { return slot < kVertexSlots && m_VertexInUse[slot] != 0; }
     bool IsIndexInUse() const { return m_IndexInUse != 0; }
+
+    // A stream's size for a request: the bytes rounded up to whole 4 KB pages; false when that does not
+    // fit in 32 bits.
+    static bool RoundStreamSize(uint32_t bytes, uint32_t& size);
 
 private:
     // Steps 2 and 3 shared by both kinds: resize, allocate, copy.

@@ -1,8 +1,8 @@
 // Generation 4 family state-context initialiser with the device's workaround patches.
 #include "GHAL3D/hdl/G4StateContext.h"
 
-#include "GHAL3D/core/GhalInterface.h"
-#include "GHAL3D/core/Types.h"
+#include "GHAL3D/base/GhalInterface.h"
+#include "GHAL3D/base/Types.h"
 
 #include <string.h>
 

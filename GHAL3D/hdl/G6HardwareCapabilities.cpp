@@ -1,8 +1,8 @@
 // Generation 6 capability images and their initialisers with the device's workaround patches.
 #include "GHAL3D/hdl/G6HardwareCapabilities.h"
 
-#include "GHAL3D/core/GhalInterface.h"
-#include "GHAL3D/core/Platform.h"
+#include "GHAL3D/base/GhalInterface.h"
+#include "GHAL3D/base/Platform.h"
 
 #include <string.h>
 

@@ -3,7 +3,7 @@
 // initialisers that fill it for one device and driver model.
 #pragma once
 
-#include "GHAL3D/core/Platform.h"
+#include "GHAL3D/base/Platform.h"
 #include "GHAL3D/hdl/CommandImage.h"
 
 #include <stddef.h>

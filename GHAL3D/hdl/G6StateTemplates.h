@@ -1,7 +1,5 @@
 // Generation 6 command and record templates shared by the state context, the command processor and the
-// clear processor. Their header dwords are switched on at load time by the units that use them: the state
-// context's by the generation 6 state-context unit, the memory-interface commands and the pipe control by
-// the generation 6 command-processor unit.
+// clear processor. Their header dwords are switched on at load time by G6StateTemplates.cpp.
 #pragma once
 
 #include "GHAL3D/hdl/CommandImage.h"
@@ -24,7 +22,7 @@ extern SGatedTemplate<4, 1> g_cInit3DStateVertexBufferState;
 extern SGatedTemplate<6, 2> g_cInitSurfaceState;
 extern uint32_t g_cInit3DStateSF[20];
 
-// Defined with the generation 6 command processor.
+// The memory-interface commands and the pipe control the command processor writes.
 extern SGatedTemplate<2, 1> g_cInitMIBatchBufferStart;
 extern SGatedTemplate<5, 1> g_cInitMIStoreDataImm;
 extern SGatedTemplate<3, 1> g_cInitMIReportPerfCount;

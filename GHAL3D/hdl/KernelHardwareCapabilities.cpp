@@ -1,7 +1,7 @@
 // Kernel capability blocks per render core.
 #include "GHAL3D/hdl/KernelHardwareCapabilities.h"
 
-#include "GHAL3D/core/Platform.h"
+#include "GHAL3D/base/Platform.h"
 
 namespace GHAL3D
 {

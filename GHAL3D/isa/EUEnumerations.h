@@ -3,7 +3,7 @@
 // render-core numbers and data-port values the encoders take.
 #pragma once
 
-#include "GHAL3D/core/Platform.h"
+#include "GHAL3D/base/Platform.h"
 
 #include <stdint.h>
 

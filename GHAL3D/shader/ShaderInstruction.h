@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "GHAL3D/core/Result.h"
+#include "GHAL3D/base/Result.h"
 #include "GHAL3D/shader/ShaderObject.h"
 #include "GHAL3D/shader/ShaderTokens.h"
 #include "kstd/String.h"

@@ -1,7 +1,7 @@
 // The Create/Delete protocol of the shader IR's reference-counted objects.
 #pragma once
 
-#include "GHAL3D/core/Result.h"
+#include "GHAL3D/base/Result.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 

@@ -3,7 +3,7 @@
 // layer's draw path and the clear processor's state sync call it with their own command-buffer services.
 #pragma once
 
-#include "GHAL3D/core/Result.h"
+#include "GHAL3D/base/Result.h"
 
 #include <stdint.h>
 

@@ -2,7 +2,7 @@
 // the memory-freeing operations, the compilation and cache registration of shaders as their handles are
 // made and given back, and the stream-output statistics buffer of the generation 4 leaves.
 #include "GHAL3D/core/Context.h"
-#include "GHAL3D/core/GhalInterface.h"
+#include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/core/PrivateResource.h"
 #include "GHAL3D/core/SamplerState.h"
 #include "GHAL3D/core/SurfaceState.h"
@@ -79,7 +79,12 @@ CPrivateStateProcessor::CPrivateStateProcessor(CContext* context)
 
 CPrivateStateProcessor::~CPrivateStateProcessor() {}
 
-RETVAL CPrivateStateProcessor::Create(CContext* context, CPrivateStateProcessor*& out)
+namespace
+{
+
+// The factory behind both forms of Create; 'out' holds the processor while it initialises.
+template <class Out>
+RETVAL CreateStateProcessor(CContext* context, Out*& out)
 {
     out = nullptr;
     if (context == nullptr)
@@ -111,6 +116,23 @@ RETVAL CPrivateStateProcessor::Create(CContext* context, CPrivateStateProcessor*
         out = nullptr;
     }
     return result;
+}
+
+} // namespace
+
+RETVAL CPrivateStateProcessor::Create(CContext* context, CPrivateStateProcessor*& out)
+{
+    return CreateStateProcessor(context, out);
+}
+
+RETVAL CPrivateStateProcessor::Create(CContext* context, CStateProcessorInterface*& out)
+{
+    return CreateStateProcessor(context, out);
+}
+
+CPrivateStateProcessor* PrivateStateProcessorOf(const CContext* context)
+{
+    return context != nullptr ? static_cast<CPrivateStateProcessor*>(context->GetStateProcessor()) : nullptr;
 }
 
 RETVAL CPrivateStateProcessor::Initialize()

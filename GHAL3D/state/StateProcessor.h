@@ -7,9 +7,10 @@
 #pragma once
 
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Result.h"
+#include "GHAL3D/base/Result.h"
+#include "GHAL3D/core/StateProcessorInterface.h"
 #include "GHAL3D/core/SurfaceState.h"
-#include "GHAL3D/core/Types.h"
+#include "GHAL3D/base/Types.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/state/StateProcessorContext.h"
 #include "GHAL3D/state/StateTypes.h"
@@ -72,7 +73,7 @@ enum : uint32_t
 
 constexpr uint32_t kFormatFlagBytes = 7;
 
-class CPublicStateProcessor : public kSTD::CObject<CAllocator>
+class CPublicStateProcessor : public CStateProcessorInterface
 {
 public:
     CPublicStateProcessor();
@@ -124,17 +125,17 @@ public:
     virtual HANDLE_TYPE CreateSamplerState(CSamplerState* state);
     virtual bool SetSamplerState(HANDLE_TYPE state, SHADER_TYPE stage, unsigned slot);
     virtual void DeleteSamplerState(HANDLE_TYPE state);
-    virtual HANDLE_TYPE CreateSurfaceState(CSurfaceState* state);
+    HANDLE_TYPE CreateSurfaceState(CSurfaceState* state) override;
     virtual bool SetSurfaceState(HANDLE_TYPE state, SHADER_TYPE stage, unsigned slot);
     virtual bool SetComputeShaderUnorderedAccessSurfaceState(HANDLE_TYPE state, unsigned slot);
     virtual bool SetPixelShaderUnorderedAccessSurfaceState(HANDLE_TYPE state, unsigned slot);
     virtual bool SetColorBufferState(HANDLE_TYPE state, unsigned slot);
     virtual bool SetDepthBufferState(HANDLE_TYPE state);
-    virtual bool SetConstantBufferState(HANDLE_TYPE state, SHADER_TYPE stage, unsigned slot);
+    bool SetConstantBufferState(HANDLE_TYPE state, SHADER_TYPE stage, unsigned slot) override;
     virtual bool SetStreamOutputBufferState(HANDLE_TYPE state, unsigned slot);
     virtual bool SetVertexBufferState(HANDLE_TYPE state, unsigned slot);
     virtual bool SetIndexBufferState(HANDLE_TYPE state);
-    virtual void DeleteSurfaceState(HANDLE_TYPE state);
+    void DeleteSurfaceState(HANDLE_TYPE state) override;
     virtual void DeleteSurfaceState(SLOT_TYPE slotType, SHADER_TYPE stage, unsigned slot, HANDLE_TYPE state);
     virtual void DeleteSurfaceStateWithMask(HANDLE_TYPE state, unsigned mask);
     virtual HANDLE_TYPE CreateQueryBuffer(CBufferState* state);
@@ -224,10 +225,10 @@ public:
     virtual bool SetIndependentAlphaBlendEnable(bool enable) = 0;
     virtual bool SetIndependentAlphaBlendFunction(RENDERSTATE_BLEND_FUNCTION function) = 0;
     virtual bool SetIndependentAlphaBlendSourceFactor(RENDERSTATE_BLEND_FACTOR factor) = 0;
-    virtual bool SetIndexBuffer(CBufferResource* resource);
-    virtual bool SetIndexBufferAddressOffset(unsigned offset);
+    bool SetIndexBuffer(CBufferResource* resource) override;
+    bool SetIndexBufferAddressOffset(unsigned offset) override;
     virtual bool SetIndexBufferCutEnable(bool enable);
-    virtual bool SetIndexBufferFormat(SURFACE_FORMAT format);
+    bool SetIndexBufferFormat(SURFACE_FORMAT format) override;
     virtual bool SetLastPixelEnable(bool enable) = 0;
     virtual bool SetLineAntialiasingEnable(bool enable) = 0;
     virtual bool SetLineAntialiasingRegionWidth(RENDERSTATE_ANTIALIASING_REGION_WIDTH width) = 0;
@@ -259,7 +260,7 @@ public:
     virtual bool SetScissorRectangleEnable(bool enable) = 0;
     virtual bool SetSpanStippleEnable(bool enable) = 0;
     virtual bool SetSpanStippleMask(unsigned mask) = 0;
-    virtual bool SetStatisticsEnable(bool enable) = 0;
+    bool SetStatisticsEnable(bool enable) override = 0;
     virtual bool SetStatisticsMode(SStatisticsMode mode) = 0;
     virtual bool SetStencilFailOperation(RENDERSTATE_STENCIL_OPERATION operation) = 0;
     virtual bool SetStencilPassDepthFailOperation(RENDERSTATE_STENCIL_OPERATION operation) = 0;
@@ -278,11 +279,11 @@ public:
     virtual bool SetTextureCoordinateWrapShortestEnable(unsigned unit, bool u, bool v, bool w) = 0;
     virtual bool SetTwoSidedColorEnable(bool enable) = 0;
     virtual bool SetUsePointWidthState(bool enable) = 0;
-    virtual bool SetVertexBuffer(unsigned slot, CBufferResource* resource);
+    bool SetVertexBuffer(unsigned slot, CBufferResource* resource) override;
     virtual bool SetVertexBufferAccessMode(unsigned slot, VERTEXBUFFER_ACCESS_MODE mode) = 0;
     virtual bool SetVertexBufferInstanceDataStepRate(unsigned slot, unsigned rate) = 0;
-    virtual bool SetVertexBufferAddressOffset(unsigned slot, unsigned offset);
-    virtual bool SetVertexBufferPitch(unsigned slot, unsigned pitch);
+    bool SetVertexBufferAddressOffset(unsigned slot, unsigned offset) override;
+    bool SetVertexBufferPitch(unsigned slot, unsigned pitch) override;
     virtual bool SetVertexCacheInvalidateEnable(bool enable);
     virtual bool SetVertexElement(unsigned index, SVertexElement element);
     virtual bool SetVertexElementBindingEnable(bool enable) = 0;
@@ -300,24 +301,24 @@ public:
 
     // Hooks of the base classes and the generations.
     virtual void DebugPrint() const {}
-    virtual void DecrementQueryCount() {}
-    virtual void IncrementQueryCount() {}
+    void DecrementQueryCount() override {}
+    void IncrementQueryCount() override {}
     virtual void glBitmapRestoreStates() = 0;
     virtual void glBitmapSaveStates() = 0;
     virtual void SetSurfaceStatesDirty() = 0;
     virtual void SetSurfaceFormat(HANDLE_TYPE state, SHADER_TYPE stage, SURFACE_FORMAT format);
-    virtual RETVAL Initialize();
-    virtual void Finalize() {}
+    RETVAL Initialize() override;
+    void Finalize() override {}
     virtual RETVAL CreateStreamVertexBufferIndexResource(CSurfaceState* state) = 0;
     virtual CResource* GetStreamVertexBufferIndexResource(CResource* resource) = 0;
     virtual void DeleteStreamVertexBufferIndexResource(CSurfaceState* state) = 0;
-    virtual bool FreeSystemMemory() = 0;
-    virtual bool FreeVideoMemory() = 0;
-    virtual RETVAL Present() = 0;
-    virtual void ResetIndirectState() = 0;
+    bool FreeSystemMemory() override = 0;
+    bool FreeVideoMemory() override = 0;
+    RETVAL Present() override = 0;
+    void ResetIndirectState() override = 0;
     virtual void ResetDirtyFlags() = 0;
     virtual void SetStateProcessorContext(const void* record) = 0;
-    virtual unsigned GetMaxNumOfThreadsWritingToSO() const = 0;
+    unsigned GetMaxNumOfThreadsWritingToSO() const override = 0;
 
     // Non-virtual parts of the interface.
     HANDLE_TYPE CreateTextureBlendState(CTextureBlendState* state);
@@ -381,33 +382,8 @@ public:
     // Chooses the class for the context's render core, takes the first reference and initialises it.
     static RETVAL Create(CContext* context, CPrivateStateProcessor*& out);
 
-    // Finalises and drops one reference; the pointer is nulled. Null does nothing.
-    static void Delete(CPrivateStateProcessor*& processor)
-    {
-        if (processor == nullptr)
-        {
-            return;
-        }
-        processor->Finalize();
-        DeleteObject(processor);
-    }
-
-    // Runs Initialize again; on failure finalises, drops the reference and nulls the pointer.
-    static RETVAL Reset(CContext* context, CPrivateStateProcessor*& processor)
-    {
-        (void)context;
-        if (processor == nullptr)
-        {
-            return RETVAL_OUT_OF_MEMORY;
-        }
-        const RETVAL result = processor->Initialize();
-        if (Failed(result))
-        {
-            processor->Finalize();
-            DeleteObject(processor);
-        }
-        return result;
-    }
+    // The same, as the HAL context's factory table takes it.
+    static RETVAL Create(CContext* context, CStateProcessorInterface*& out);
 
     HANDLE_TYPE CreateVertexShader(CVertexShader* shader) override;
     HANDLE_TYPE CreatePixelShader(CPixelShader* shader) override;
@@ -457,6 +433,9 @@ protected:
     HANDLE_TYPE m_StatisticsSurface = nullptr;
     HANDLE_TYPE m_PrimitiveIdSurface = nullptr;
 };
+
+// The HAL context's state processor as the state folder's classes see it; null without one.
+CPrivateStateProcessor* PrivateStateProcessorOf(const CContext* context);
 
 // The generation classes the factory chooses between, by render core.
 enum class STATE_PROCESSOR_CLASS : uint32_t

@@ -3,8 +3,8 @@
 // changed, and the bookkeeping the binding setters keep beside it.
 #pragma once
 
+#include "GHAL3D/base/Types.h"
 #include "GHAL3D/core/BlendState.h"
-#include "GHAL3D/core/Types.h"
 #include "GHAL3D/state/StateObjects.h"
 #include "GHAL3D/state/StateTypes.h"
 

@@ -2,8 +2,8 @@
 // state; the generation streams derive from it.
 #pragma once
 
+#include "GHAL3D/base/Result.h"
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Result.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/Object.h"
 

@@ -3,9 +3,9 @@
 // setters keep on resources.
 #pragma once
 
+#include "GHAL3D/base/Types.h"
 #include "GHAL3D/core/BlendState.h"
 #include "GHAL3D/core/FormatInfo.h"
-#include "GHAL3D/core/Types.h"
 #include "GHAL3D/shader/ShaderTokens.h"
 
 #include <stddef.h>

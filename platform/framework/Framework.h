@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Gen6/GLDRecords.h"
 #include "platform/IOKit.h"
-#include "platform/framework/GLDRecords.h"
 
 namespace framework
 {

@@ -2,7 +2,7 @@
 // pixel-format arrays (nothing is leaked, nothing half-built is answered).
 #include <gtest/gtest.h>
 
-#include "Gen6/PixelFormat.h"
+#include "Gen6/device/PixelFormat.h"
 #include "kstd/GfxMem.h"
 #include "platform/sim/Driver.h"
 

@@ -3,8 +3,9 @@
 // pipe-control info, the GL layer's submit and reservation, and the end of the client.
 #include <cstring>
 
-#include "Gen6/GhalRecords.h"
-#include "Gen6/ShaderTally.h"
+#include "Gen6/ghal/GhalRecords.h"
+#include "Gen6/submission/ShaderTally.h"
+#include "kstd/Unaligned.h"
 #include "tests/gen6/support/ContextFixture.h"
 
 namespace gen6test
@@ -12,14 +13,9 @@ namespace gen6test
 namespace
 {
 
-using ksim::CallKind;
+using kSTD::Load32;
 
-uint32_t Load32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using ksim::CallKind;
 
 class CommandBuffer : public ContextTest
 {

@@ -1,8 +1,8 @@
 // The compute operations answer their fixed values.
 #include <gtest/gtest.h>
 
-#include "Gen6/Compute.h"
 #include "Gen6/GLDInterface.h"
+#include "Gen6/device/Compute.h"
 
 namespace
 {

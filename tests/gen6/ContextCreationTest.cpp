@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "Gen6/Context.h"
-#include "Gen6/Drawable.h"
+#include "Gen6/context/Context.h"
+#include "Gen6/context/Drawable.h"
 #include "kstd/GfxMem.h"
 #include "platform/System.h"
 #include "tests/gen6/support/GLContext.h"

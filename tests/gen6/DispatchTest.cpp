@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Gen6/Context.h"
-#include "Gen6/ContextRec.h"
-#include "Gen6/Dispatch.h"
-#include "Gen6/TextureRec.h"
+#include "Gen6/context/Context.h"
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/context/Dispatch.h"
+#include "Gen6/g575_texstate/TextureRec.h"
 #include "tests/gen6/support/GLContext.h"
 
 namespace gen6test

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "Gen6/Drawable.h"
-#include "Gen6/Integer.h"
+#include "Gen6/context/Drawable.h"
+#include "Gen6/context/Integer.h"
 #include "tests/gen6/support/GLContext.h"
 
 namespace gen6test

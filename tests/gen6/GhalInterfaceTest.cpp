@@ -3,8 +3,9 @@
 // and the time-stamp test.
 #include <cstring>
 
-#include "Gen6/GhalRecords.h"
-#include "Gen6/TextureRec.h"
+#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/ghal/GhalRecords.h"
+#include "kstd/Unaligned.h"
 #include "tests/gen6/support/ContextFixture.h"
 
 namespace gen6test
@@ -12,14 +13,9 @@ namespace gen6test
 namespace
 {
 
-using ksim::CallKind;
+using kSTD::Load32;
 
-uint32_t Load32(const void* p, size_t at)
-{
-    uint32_t v;
-    std::memcpy(&v, static_cast<const uint8_t*>(p) + at, 4);
-    return v;
-}
+using ksim::CallKind;
 
 using GhalInterfaceMemory = ContextTest;
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "GHAL3D/core/Context.h"
-#include "Gen6/CommandBuffer.h"
-#include "Gen6/ConfigData.h"
-#include "Gen6/Dispatch.h"
-#include "Gen6/KernelObject.h"
+#include "Gen6/context/ConfigData.h"
+#include "Gen6/context/Dispatch.h"
+#include "Gen6/submission/CommandBuffer.h"
+#include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
 #include "tests/gen6/support/GLContext.h"
 
@@ -145,9 +145,9 @@ TEST_F(HardwareStartup, StartValuesAndVertexElements)
     EXPECT_EQ(hw.compareWords[0], 0x207u);
     EXPECT_EQ(hw.compareWords[1], 0x207u);
     EXPECT_EQ(hw.presetWords[11], 0x11u);
-    EXPECT_EQ(hw.ones[47][3], 1.0f);
-    EXPECT_EQ(hw.word200, 0x200u);
-    EXPECT_EQ(hw.allOnes[17], ~uint64_t(0));
+    EXPECT_EQ(hw.vectorDefaults[47][3], 1.0f);
+    EXPECT_EQ(hw.primitiveGroupId, 0x200u);
+    EXPECT_EQ(hw.unsetFields[17], ~uint64_t(0));
     EXPECT_EQ(hw.resolveWord, 0xFFFF);
     EXPECT_EQ(hw.syncWord, 0x80000000u);
     ASSERT_NE(hw.samplerTable, nullptr);

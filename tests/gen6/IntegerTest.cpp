@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "Gen6/Integer.h"
-#include "Gen6/KernelObject.h"
-#include "Gen6/TextureRec.h"
+#include "Gen6/context/Integer.h"
+#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
 #include "tests/gen6/support/GLContext.h"
 

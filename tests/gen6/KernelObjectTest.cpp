@@ -2,7 +2,7 @@
 // mode per generation, users, release only at zero, and cleanup on every failure.
 #include <cstring>
 
-#include "Gen6/KernelObject.h"
+#include "Gen6/submission/KernelObject.h"
 #include "platform/Mach.h"
 #include "tests/gen6/support/ContextFixture.h"
 

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <functional>
 
-#include "Gen6/GhalRecords.h"
+#include "Gen6/ghal/GhalRecords.h"
+#include "kstd/Unaligned.h"
 #include "tests/gen6/support/ContextFixture.h"
 
 namespace gen6test
@@ -12,12 +13,7 @@ namespace gen6test
 namespace
 {
 
-uint32_t Load32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using kSTD::Load32;
 
 class PatchHeaders : public ContextTest
 {

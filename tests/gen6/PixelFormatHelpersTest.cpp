@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "Gen6/PixelFormat.h"
+#include "Gen6/device/PixelFormat.h"
 
 namespace
 {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <thread>
 
-#include "Gen6/KernelObject.h"
-#include "Gen6/SharedGroup.h"
-#include "Gen6/TextureRec.h"
+#include "Gen6/context/SharedGroup.h"
+#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
 #include "platform/sim/Driver.h"
 

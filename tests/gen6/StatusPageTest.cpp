@@ -1,7 +1,7 @@
 // The done test of command-buffer stamps against the status page of the simulated driver.
 #include <gtest/gtest.h>
 
-#include "Gen6/StatusPage.h"
+#include "Gen6/submission/StatusPage.h"
 #include "platform/sim/Driver.h"
 
 namespace

@@ -206,3 +206,72 @@ TEST(HeapManagerFailures, PageNotMappableOrNotObtainable)
     EXPECT_EQ(20u, CGraphicsHeapManager::Create(&hal.Manager(), PRIVATE_RESOURCE_TYPE_GENERAL, heap));
     EXPECT_EQ(nullptr, heap);
 }
+
+// A block of the open buffer that no busy list can take (the list's allocation fails) is neither given
+// back while the GPU is still to read it nor lost: it is held until its tag is submitted.
+TEST_F(HeapManagerTest, BlockNoBusyListTakesIsHeldUntilItsTagIsSubmitted)
+{
+    Manager().SetIssuedTag(3);
+    Manager().UpdateDispatchTagValue();
+    Manager().SetIssuedTag(5);
+    m_Hal.WriteCompletedTag(2);
+    CGraphicsHeapBlock* b = Take();
+    const uint32_t used = m_pHeap->GetAllocator()->GetUsed();
+    b->SetTag(4);
+    kSTD::SetAllocationFailure(1); // the new tag's list
+    m_pHeap->Free(b);
+    kSTD::SetAllocationFailure(0);
+    EXPECT_EQ(nullptr, b);
+    EXPECT_TRUE(m_pHeap->GetBusyTree()->IsEmpty());
+    ASSERT_NE(nullptr, m_pHeap->GetHeldBlocks());
+    EXPECT_EQ(used, m_pHeap->GetAllocator()->GetUsed());
+    // Still in the open buffer: nothing may wait for it.
+    EXPECT_EQ(4u, m_pHeap->FreeBusyList());
+    EXPECT_EQ(used, m_pHeap->GetAllocator()->GetUsed());
+    // Submitted and completed: it goes back like a busy block.
+    Manager().UpdateDispatchTagValue();
+    m_Hal.WriteCompletedTag(5);
+    EXPECT_EQ(1u, m_pHeap->FreeBusyList());
+    EXPECT_EQ(nullptr, m_pHeap->GetHeldBlocks());
+    EXPECT_EQ(used - 64, m_pHeap->GetAllocator()->GetUsed());
+}
+
+// A full heap recovers the held block once its tag is submitted; a held block still there when the
+// manager goes is destroyed with it (the sanitizers check for leaks).
+TEST_F(HeapManagerTest, FullHeapRecoversAHeldBlock)
+{
+    std::vector<CGraphicsHeapBlock*> blocks;
+    for (uint32_t i = 0; i < CGraphicsHeapManager::kMaxPages; ++i)
+    {
+        blocks.push_back(Take(4096));
+    }
+    Manager().SetIssuedTag(2);
+    blocks[3]->SetTag(1);
+    blocks[4]->SetTag(2);
+    kSTD::SetAllocationFailure(1);
+    m_pHeap->Free(blocks[3]);
+    kSTD::SetAllocationFailure(1);
+    m_pHeap->Free(blocks[4]);
+    kSTD::SetAllocationFailure(0);
+    CGraphicsHeapBlock* d = nullptr;
+    EXPECT_EQ(4u, m_pHeap->Allocate(4096, 64, d));
+    EXPECT_EQ(nullptr, d);
+    // Tag 1 submitted and completed: its page comes back; tag 2 stays held.
+    Manager().SetIssuedTag(1);
+    Manager().UpdateDispatchTagValue();
+    Manager().SetIssuedTag(2);
+    m_Hal.WriteCompletedTag(1);
+    CGraphicsHeapBlock* c = Take(4096);
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(3u * 4096, c->GetOffset());
+    EXPECT_NE(nullptr, m_pHeap->GetHeldBlocks());
+    blocks[3] = c;
+    blocks[4] = nullptr;
+    for (CGraphicsHeapBlock*& x : blocks)
+    {
+        if (x != nullptr && x->GetTag() == 0)
+        {
+            m_pHeap->Free(x);
+        }
+    }
+}

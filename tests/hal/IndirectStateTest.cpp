@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(RETVAL_SUCCESS, m_Ctx.created);
-        ASSERT_EQ(RETVAL_SUCCESS, CIndirectStateMemoryManager::Create(&m_Cache, m_Manager));
+        ASSERT_EQ(RETVAL_SUCCESS, CIndirectStateMemoryManager::Create(m_Ctx.context, m_Manager));
     }
     void TearDown() override { CIndirectStateMemoryManager::Delete(m_Manager); }
 
@@ -55,8 +55,7 @@ protected:
 
     CRealContext m_Ctx{GetParam()};
     stateTest::SRecorder m_Recorder;
-    stateTest::CFakeCache m_Cache{m_Ctx.context != nullptr ? m_Ctx.context->GetStateProcessor() : nullptr,
-                                  m_Recorder};
+    stateTest::CFakeCache m_Cache{PrivateStateProcessorOf(m_Ctx.context), m_Recorder};
     CIndirectStateMemoryManager* m_Manager = nullptr;
 };
 
@@ -106,9 +105,9 @@ TEST(IndirectStateSizes, TheSurfaceHeapFollowsTheHardwareLimitOnGeneration6)
     ASSERT_EQ(RETVAL_SUCCESS, ctx.created);
     ctx.State().surfaceHeapLimit = 256 * KB;
     stateTest::SRecorder recorder;
-    stateTest::CFakeCache cache(ctx.context->GetStateProcessor(), recorder);
+    stateTest::CFakeCache cache(PrivateStateProcessorOf(ctx.context), recorder);
     CIndirectStateMemoryManager* manager = nullptr;
-    ASSERT_EQ(RETVAL_SUCCESS, CIndirectStateMemoryManager::Create(&cache, manager));
+    ASSERT_EQ(RETVAL_SUCCESS, CIndirectStateMemoryManager::Create(ctx.context, manager));
     EXPECT_EQ(256 * KB, manager->GetInitialSize(1));
     EXPECT_EQ(256 * KB, manager->GetGrowSize(1));
     EXPECT_EQ(256 * KB, manager->GetMaximumSize(1));
@@ -325,7 +324,7 @@ TEST_P(IndirectStateTest, GrowthRoundsLargeRequestsToTheGrowSize)
         CIndirectStateHeap* heap = M().GetHeap(0);
         // Back to the initial size for the next case.
         CIndirectStateMemoryManager::Delete(m_Manager);
-        ASSERT_EQ(RETVAL_SUCCESS, CIndirectStateMemoryManager::Create(&m_Cache, m_Manager));
+        ASSERT_EQ(RETVAL_SUCCESS, CIndirectStateMemoryManager::Create(m_Ctx.context, m_Manager));
         EXPECT_NE(heap, M().GetHeap(0));
     }
 }
@@ -475,7 +474,8 @@ public:
         : stateTest::CFakeCache(processor, recorder)
     {
         CIndirectStateMemoryManager* manager = nullptr;
-        created = CIndirectStateMemoryManager::Create(this, manager);
+        created = CIndirectStateMemoryManager::Create(
+            processor != nullptr ? processor->GetContext() : nullptr, manager);
         m_pIndirectStateMemory = manager;
     }
     RETVAL created = 0;
@@ -488,7 +488,7 @@ TEST(IndirectStateCaches, CacheEntriesFillTheirBlocksThroughTheManager)
     CRealContext ctx(8);
     ASSERT_EQ(RETVAL_SUCCESS, ctx.created);
     stateTest::SRecorder recorder;
-    CManagedCache cache(ctx.context->GetStateProcessor(), recorder);
+    CManagedCache cache(PrivateStateProcessorOf(ctx.context), recorder);
     ASSERT_EQ(RETVAL_SUCCESS, cache.created);
     CIndirectStateMemoryManager& manager =
         *static_cast<CIndirectStateMemoryManager*>(cache.GetIndirectStateMemory());

@@ -1,6 +1,6 @@
 // The result word and the Create/Initialize/reference/Delete protocol.
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/core/Platform.h"
+#include "GHAL3D/base/Platform.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "kstd/GfxMem.h"
 #include "kstd/Object.h"

@@ -345,25 +345,22 @@ TEST(ResourceManagerTest, SettersHoldOneReference)
 
 TEST(ResourceManagerTest, PersistentHeapsAreAllTriedAndCombined)
 {
-    struct SLog
+    struct SLog : CPersistentHeapLock
     {
         std::vector<int> calls; // +heap for lock, -heap-1 for unlock
         int failHeap = -1;
-    };
-    SLog log;
-    const SPersistentHeapLock lock = {
-        &log,
-        [](void* o, uint32_t heap)
+        bool LockHeap(uint32_t heap) override
         {
-            static_cast<SLog*>(o)->calls.push_back(int(heap));
-            return int(heap) != static_cast<SLog*>(o)->failHeap;
-        },
-        [](void* o, uint32_t heap)
+            calls.push_back(int(heap));
+            return int(heap) != failHeap;
+        }
+        bool UnlockHeap(uint32_t heap) override
         {
-            static_cast<SLog*>(o)->calls.push_back(-int(heap) - 1);
-            return int(heap) != static_cast<SLog*>(o)->failHeap;
-        },
+            calls.push_back(-int(heap) - 1);
+            return int(heap) != failHeap;
+        }
     };
+    SLog lock;
     struct Row
     {
         uint32_t core;
@@ -381,10 +378,10 @@ TEST(ResourceManagerTest, PersistentHeapsAreAllTriedAndCombined)
         CHalContext hal(r.core);
         EXPECT_TRUE(hal.Manager().LockPersistentResources()); // no heaps installed yet
         hal.Manager().SetPersistentHeapLock(&lock);
-        log = SLog();
-        log.failHeap = r.failHeap;
+        lock.calls.clear();
+        lock.failHeap = r.failHeap;
         EXPECT_EQ(r.result, hal.Manager().LockPersistentResources());
         EXPECT_EQ(r.result, hal.Manager().UnlockPersistentResources());
-        EXPECT_EQ(r.calls, log.calls);
+        EXPECT_EQ(r.calls, lock.calls);
     }
 }

@@ -204,6 +204,39 @@ TEST(Resources, CopiesReferenceTheirImmediateSourceAndOwnNothing)
     EXPECT_EQ(0u, client.Outstanding());
 }
 
+// The kernel object a relocation names: a resource's own, else the nearest source's up the copy chain, so
+// that an object given to the source after its copies were made still reaches them; a resource that is
+// its own parent has only its own.
+TEST(Resources, KernelObjectFallsBackAlongTheCopyChain)
+{
+    uint8_t memory[64] = {};
+    int sourceObject = 0;
+    int copyObject = 0;
+    CSurface2DResource* first = nullptr;
+    ASSERT_EQ(1u, CSurface2DResource::Create(memory, 0x1000, 4096, 2, 0, 32, 32, 1, 1, 1, 0, 0x1000, first));
+    CSurface2DResource* copy = nullptr;
+    ASSERT_EQ(1u, CSurface2DResource::Create(first, copy));
+    CSurface2DResource* copyOfCopy = nullptr;
+    ASSERT_EQ(1u, CSurface2DResource::Create(copy, copyOfCopy));
+    EXPECT_EQ(nullptr, first->GetKernelObject());
+    EXPECT_EQ(nullptr, copyOfCopy->GetKernelObject());
+
+    first->m_pKernelObject = &sourceObject;
+    EXPECT_EQ(static_cast<void*>(&sourceObject), copy->GetKernelObject());
+    EXPECT_EQ(static_cast<void*>(&sourceObject), copyOfCopy->GetKernelObject());
+    // The nearest one wins.
+    copy->m_pKernelObject = &copyObject;
+    EXPECT_EQ(static_cast<void*>(&copyObject), copyOfCopy->GetKernelObject());
+    EXPECT_EQ(static_cast<void*>(&sourceObject), first->GetKernelObject());
+    // Its own, once it has one.
+    copyOfCopy->m_pKernelObject = &sourceObject;
+    EXPECT_EQ(static_cast<void*>(&sourceObject), copyOfCopy->GetKernelObject());
+
+    CSurface2DResource::Delete(copyOfCopy);
+    CSurface2DResource::Delete(copy);
+    CSurface2DResource::Delete(first);
+}
+
 TEST(Resources, FormsAndTheirFields)
 {
     CSurface3DResource* volume = nullptr;

@@ -75,3 +75,26 @@ TEST(StreamMemory, ConstantBuffersFreeWhatIsNotInUse)
         EXPECT_FALSE(freeMemory());
     }
 }
+
+// A stream grows to whole 4 KB pages; a request whose rounded size does not fit in 32 bits is refused
+// instead of wrapping to an empty stream.
+TEST(StreamMemory, StreamSizesRoundToPagesWithoutWrapping)
+{
+    struct Row
+    {
+        uint32_t bytes;
+        bool fits;
+        uint32_t size;
+    } rows[] = {
+        {1, true, 4096},         {4096, true, 4096},
+        {4097, true, 8192},      {0xFFFFF000u, true, 0xFFFFF000u},
+        {0xFFFFF001u, false, 0}, {0xFFFFFFFFu, false, 0},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.bytes);
+        uint32_t size = 0;
+        EXPECT_EQ(r.fits, CPrivateVertexFetchStream::RoundStreamSize(r.bytes, size));
+        EXPECT_EQ(r.size, size);
+    }
+}

@@ -18,19 +18,18 @@ namespace
 {
 
 // Records the persistent-heap bracket with the tags seen at each end of it.
-struct SLockLog
+struct SLockLog : CPersistentHeapLock
 {
     CPrivateResourceManager* manager = nullptr;
     std::vector<std::string> events;
-    static bool Lock(void* owner, uint32_t heap) { return Note(owner, "lock", heap); }
-    static bool Unlock(void* owner, uint32_t heap) { return Note(owner, "unlock", heap); }
-    static bool Note(void* owner, const char* what, uint32_t heap)
+    bool LockHeap(uint32_t heap) override { return Note("lock", heap); }
+    bool UnlockHeap(uint32_t heap) override { return Note("unlock", heap); }
+    bool Note(const char* what, uint32_t heap)
     {
-        SLockLog& log = *static_cast<SLockLog*>(owner);
         if (heap == 0)
         {
-            log.events.push_back(std::string(what) + " issued=" + std::to_string(log.manager->GetIssuedTag()) +
-                                 " dispatch=" + std::to_string(log.manager->GetDispatchTag()));
+            events.push_back(std::string(what) + " issued=" + std::to_string(manager->GetIssuedTag()) +
+                             " dispatch=" + std::to_string(manager->GetDispatchTag()));
         }
         return true;
     }
@@ -79,8 +78,7 @@ TEST_P(TransportTest, FlushEndsWithTheTagAndTheEndToken)
     ASSERT_EQ(1u, m_Ctx.created);
     SLockLog log;
     log.manager = &M();
-    const SPersistentHeapLock hook = {&log, &SLockLog::Lock, &SLockLog::Unlock};
-    M().SetPersistentHeapLock(&hook);
+    M().SetPersistentHeapLock(&log);
     for (int round = 0; round < 2; ++round)
     {
         const PIPETAG issued = M().GetIssuedTag();
@@ -127,6 +125,103 @@ TEST_P(TransportTest, ClientRefusalAnswers8AndLeavesNoRoom)
     EXPECT_EQ(issued, M().GetIssuedTag());
     uint8_t* cursor = nullptr;
     EXPECT_EQ(4u, T().GetSpace(0, cursor));
+}
+
+// The query writers: without the state context's resource nothing is written and 2 is answered; with it
+// the completion query is a flush and a store of the value into the resource's page (handle form, with its
+// token), and the occlusion and timer queries two pipe controls at the resource's address: the count or
+// timestamp at the offset, then the value 8 bytes on.
+TEST_P(TransportTest, QueryWritersNeedTheResourceAndWriteTheirCommands)
+{
+    ASSERT_EQ(1u, m_Ctx.created);
+    const SQueryResource& query = m_Ctx.State().query;
+    const uint64_t value = 0x1122334455667788ull;
+    struct Row
+    {
+        const char* what;
+        RETVAL (CPrivateCommandTransport::*send)(uint64_t);
+        uint32_t postSync; // of the first pipe control; 0 for the completion query's flush
+    } rows[] = {
+        {"completion", &CPrivateCommandTransport::SendCompletionQuery, 0},
+        {"occlusion", &CPrivateCommandTransport::SendOcclusionQuery, 2},
+        {"timer", &CPrivateCommandTransport::SendTimerQuery, 3},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        const bool completion = r.postSync == 0;
+        m_Ctx.State().hasCompletionQuery = false;
+        m_Ctx.State().hasOcclusionQuery = false;
+        const uint32_t used = T().GetUsedBytes();
+        EXPECT_EQ(RETVAL_FAILURE, (T().*r.send)(value));
+        EXPECT_EQ(used, T().GetUsedBytes());
+
+        m_Ctx.State().hasCompletionQuery = completion;
+        m_Ctx.State().hasOcclusionQuery = !completion;
+        m_Ctx.client.m_Tokens.clear();
+        uint8_t* start = T().GetCursor();
+        EXPECT_EQ(RETVAL_SUCCESS, (T().*r.send)(value));
+        std::vector<uint32_t> tokens;
+        for (const halTest::SToken& tk : m_Ctx.client.m_Tokens)
+        {
+            tokens.push_back(static_cast<uint32_t>(tk.cursor - start));
+        }
+        const uint32_t written = static_cast<uint32_t>(T().GetCursor() - start);
+        EXPECT_EQ(written, T().GetUsedBytes() - used);
+        // Unused pipe-control frames and the token's alignment are no-operations.
+        std::vector<cmdDecode::SCommand> c;
+        for (const cmdDecode::SCommand& command : cmdDecode::Decode(start, written, Gen(), tokens))
+        {
+            if (command.name != "Noop")
+            {
+                c.push_back(command);
+            }
+        }
+        if (completion)
+        {
+            // The flush (a flush command, or pipe controls on generation 6), then the store's token and
+            // command.
+            EXPECT_EQ(T().GetCommandProcessor()->GetFlushSize_MAC() + 32, written);
+            ASSERT_GE(c.size(), 3u);
+            for (size_t i = 0; i + 2 < c.size(); ++i)
+            {
+                EXPECT_EQ(GetParam() == GFXCORE_GEN6 ? "PipeControl" : "Flush", c[i].name);
+            }
+            const cmdDecode::SCommand& token = c[c.size() - 2];
+            EXPECT_EQ("Token", token.name);
+            EXPECT_EQ(query.PageHandle, token.Get("pageHandle"));
+            EXPECT_EQ(query.Offset, token.Get("pageOffset"));
+            EXPECT_EQ("StoreDataImmediate", c.back().name);
+            EXPECT_EQ(value, c.back().Get("value"));
+            ASSERT_EQ(1u, m_Ctx.client.m_Tokens.size());
+            const std::vector<uint32_t>& p = m_Ctx.client.m_Tokens[0].payload;
+            ASSERT_EQ(7u, p.size());
+            EXPECT_EQ(query.PageHandle, p[0]);
+            EXPECT_EQ(query.Offset, p[1]);
+            EXPECT_EQ(uint32_t(value), p[5]);
+            EXPECT_EQ(uint32_t(value >> 32), p[6]);
+        }
+        else
+        {
+            EXPECT_EQ(2 * T().GetCommandProcessor()->GetPipelineControlSize_MAC(), written);
+            // The frames with a post-sync operation: the count or timestamp, then the value.
+            std::vector<cmdDecode::SCommand> writes;
+            for (const cmdDecode::SCommand& command : c)
+            {
+                EXPECT_EQ("PipeControl", command.name);
+                if (command.Get("postSync") != 0)
+                {
+                    writes.push_back(command);
+                }
+            }
+            ASSERT_EQ(2u, writes.size());
+            EXPECT_EQ(r.postSync, writes[0].Get("postSync"));
+            EXPECT_EQ(query.GpuAddress + query.Offset, writes[0].Get("address"));
+            EXPECT_EQ(1u, writes[1].Get("postSync"));
+            EXPECT_EQ(query.GpuAddress + query.Offset + 8, writes[1].Get("address"));
+            EXPECT_EQ(value, writes[1].Get("value"));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, TransportTest, ::testing::Values(7u, 8u));
@@ -181,10 +276,10 @@ TEST(TransportRebuild, TheOldBufferIsEndedBeforeItIsHandedOver)
 
 TEST(TransportFlush, TheClearProcessorHearsOfEachBufferOnceInsideTheLockBracket)
 {
-    struct SHook
+    struct SHook : CPersistentHeapLock
     {
-        static bool Lock(void*, uint32_t heap) { return Note("lock", heap); }
-        static bool Unlock(void*, uint32_t heap) { return Note("unlock", heap); }
+        bool LockHeap(uint32_t heap) override { return Note("lock", heap); }
+        bool UnlockHeap(uint32_t heap) override { return Note("unlock", heap); }
         static bool Note(const char* what, uint32_t heap)
         {
             if (heap == 0)
@@ -202,7 +297,7 @@ TEST(TransportFlush, TheClearProcessorHearsOfEachBufferOnceInsideTheLockBracket)
     ASSERT_EQ(1u, CContext::Create(&client, PLATFORM_STR{1, 0, 0, 8}, GHAL3D_CLIENT_GL, GHAL3D_DRIVER_MODEL_1,
                                    GHAL3D_CONTEXT_NORMAL, MEMORY_ALLOCATION_HINT_NONE, context));
     ASSERT_NE(nullptr, context->GetClearProcessor());
-    const SPersistentHeapLock hook = {nullptr, &SHook::Lock, &SHook::Unlock};
+    SHook hook;
     context->GetResourceManager()->SetPersistentHeapLock(&hook);
     const std::vector<std::string> bracket = {"unlock", "notify-flush clear", "lock"};
     for (int round = 0; round < 2; ++round)

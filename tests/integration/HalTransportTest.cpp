@@ -5,12 +5,13 @@
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/PrivateResource.h"
 #include "GHAL3D/core/ResourceManager.h"
-#include "Gen6/CommandBuffer.h"
-#include "Gen6/ContextRec.h"
 #include "Gen6/GLDInterface.h"
-#include "Gen6/KillClient.h"
-#include "Gen6/SharedGroup.h"
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/context/KillClient.h"
+#include "Gen6/context/SharedGroup.h"
+#include "Gen6/submission/CommandBuffer.h"
 #include "kstd/GfxMem.h"
+#include "kstd/Unaligned.h"
 #include "platform/sim/Driver.h"
 #include "tests/state/support/TestStateProcessor.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
@@ -25,12 +26,7 @@ using namespace GHAL3D;
 namespace
 {
 
-uint32_t Load32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+using kSTD::Load32;
 
 std::vector<std::string>& Kills()
 {
@@ -43,13 +39,13 @@ void RecordKill(const char* routine, uint32_t)
     Kills().push_back(routine);
 }
 
-RETVAL MakeStateProcessor(CContext* context, CPrivateStateProcessor*& out)
+RETVAL MakeStateProcessor(CContext* context, CStateProcessorInterface*& out)
 {
     return CompleteCreate(static_cast<CPrivateStateProcessor*>(new stateTest::CTestStateProcessor(context)),
                           out);
 }
 
-RETVAL NoClearProcessor(CContext*, CPrivateClearProcessor*& out)
+RETVAL NoClearProcessor(CContext*, CClearProcessorInterface*& out)
 {
     out = nullptr;
     return RETVAL_SUCCESS;

@@ -91,6 +91,42 @@ TEST(ISADependenceDAG, InPlaceAddGivesRawAndWaw)
     EXPECT_EQ(1u, f.Dag().m_Roots.Count());
 }
 
+// A write of a general register clears its readers, so an earlier writer reaches only the nearest one
+// (above); a destination in an architecture or flag register is recorded as writer without clearing the
+// readers, so every earlier writer keeps its RAW edge to the later reader as well.
+TEST(ISADependenceDAG, ArchitectureAndFlagDestinationsKeepTheirReaders)
+{
+    struct Row
+    {
+        const char* what;
+        unsigned number; // kind | index
+        RegisterType type;
+    } rows[] = {
+        {"a0", 0x10, ARF_OTHER}, // (accumulator writes join one node, so a0 stands for the architecture kind)
+        {"f0.0", 0x30, ARF_FLAG},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        // x = r2; x = r3; r1 = x.
+        BlockFixture f(8, {WithArfDst(Mov(8, 0, 2), r.number), WithArfDst(Mov(8, 0, 3), r.number),
+                           WithArfSrc0(Mov(8, 1, 0), r.number)});
+        ASSERT_EQ(1u, f.buildResult);
+        ASSERT_EQ(1u, f.Edges(1, 2, RAW).size());
+        EXPECT_EQ(r.type, f.Edges(1, 2, RAW)[0]->m_RegType);
+        ASSERT_EQ(1u, f.Edges(0, 1, WAW).size());
+        EXPECT_EQ(r.type, f.Edges(0, 1, WAW)[0]->m_RegType);
+        ASSERT_EQ(1u, f.Edges(0, 2, RAW).size());
+        EXPECT_EQ(r.type, f.Edges(0, 2, RAW)[0]->m_RegType);
+    }
+    // The same sequence through a general register: the first write reaches only the second.
+    BlockFixture g(8, {Mov(8, 4, 2), Mov(8, 4, 3), Mov(8, 1, 4)});
+    ASSERT_EQ(1u, g.buildResult);
+    EXPECT_EQ(1u, g.Edges(1, 2, RAW).size());
+    EXPECT_EQ(1u, g.Edges(0, 1, WAW).size());
+    EXPECT_TRUE(g.Edges(0, 2, RAW).empty());
+}
+
 TEST(ISADependenceDAG, FourRegistersMergeIntoOneEdge)
 {
     BlockFixture f(6, {Mov(32, 10, 0), Mov(32, 20, 10)});

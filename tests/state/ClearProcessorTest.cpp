@@ -35,7 +35,7 @@ RETVAL CountPrimitive(CContext*, CPrivatePrimitiveProcessor*& out)
 }
 
 // The context's state processor is a test processor.
-RETVAL MakeStateProcessor(CContext* context, CPrivateStateProcessor*& out)
+RETVAL MakeStateProcessor(CContext* context, CStateProcessorInterface*& out)
 {
     return CompleteCreate(static_cast<CPrivateStateProcessor*>(new CTestStateProcessor(context)), out);
 }

@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-#include "Gen6/KernelObject.h"
+#include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
+#include "kstd/Unaligned.h"
 
 namespace gen6test
 {
@@ -13,14 +14,9 @@ namespace gen6test
 namespace
 {
 
-constexpr uint32_t kReserve = 72;
+using kSTD::Load32;
 
-uint32_t Load32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+constexpr uint32_t kReserve = 72;
 
 void RecordKill(const char* routine, uint32_t code)
 {

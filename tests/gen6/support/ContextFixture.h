@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "Gen6/CommandBuffer.h"
-#include "Gen6/CommandTransport.h"
-#include "Gen6/ContextRec.h"
-#include "Gen6/KernelObject.h"
-#include "Gen6/KillClient.h"
-#include "Gen6/SharedGroup.h"
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/context/KillClient.h"
+#include "Gen6/context/SharedGroup.h"
+#include "Gen6/submission/CommandBuffer.h"
+#include "Gen6/submission/CommandTransport.h"
+#include "Gen6/submission/KernelObject.h"
 #include "platform/sim/Driver.h"
 
 namespace gen6test

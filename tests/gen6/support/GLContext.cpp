@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "Gen6/ConfigData.h"
-#include "Gen6/KillClient.h"
+#include "Gen6/context/ConfigData.h"
+#include "Gen6/context/KillClient.h"
 
 namespace gen6test
 {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "Gen6/Context.h"
-#include "Gen6/ContextRec.h"
-#include "Gen6/LibraryData.h"
-#include "Gen6/SharedGroup.h"
+#include "Gen6/context/Context.h"
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/context/SharedGroup.h"
+#include "Gen6/device/LibraryData.h"
 #include "platform/sim/Driver.h"
 #include "tests/gen6/support/ContextFixture.h"
 #include "tests/gen6/support/HalStandIns.h"

@@ -43,7 +43,7 @@ RETVAL MakeTransport(CContext* context, CPrivateCommandTransport*& out)
     }
     return CompleteCreate(static_cast<CPrivateCommandTransport*>(new CTransport(context)), out);
 }
-RETVAL MakeState(CContext* context, CPrivateStateProcessor*& out)
+RETVAL MakeState(CContext* context, CStateProcessorInterface*& out)
 {
     if (g_failStep == HalStep::StateProcessor)
     {
@@ -79,7 +79,7 @@ HalStandIns::HalStandIns() : m_Saved(ContextFactories())
                           &MakeNone<CPrivateQueryProcessor>,
                           &MakeState,
                           &MakeNone<CPrivateVertexFetchStream>,
-                          &MakeNone<CPrivateClearProcessor>,
+                          &MakeNone<CClearProcessorInterface>,
                           &MakeNone<CPrivateConstantBufferStream>,
                           &MakeNone<CPrivateComputeGroupProcessor>};
     m_SavedBinder = glrSetTransportBinder({&Bind, &Unbind});

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "GHAL3D/core/Context.h"
-#include "Gen6/Context.h"
+#include "Gen6/context/Context.h"
 #include "tests/gen6/support/ContextFixture.h"
 #include "tests/gen6/support/RecordingStateProcessor.h"
 

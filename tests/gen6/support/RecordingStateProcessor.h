@@ -142,7 +142,7 @@ public:
 private:
     STATE_PROCESSOR_CONSTRUCTOR m_Saved575;
     STATE_PROCESSOR_CONSTRUCTOR m_Saved6;
-    RETVAL (*m_SavedFactory)(CContext*, CPrivateStateProcessor*&);
+    RETVAL (*m_SavedFactory)(CContext*, CStateProcessorInterface*&);
 };
 
 } // namespace gen6test

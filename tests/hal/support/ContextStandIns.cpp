@@ -1,8 +1,8 @@
 // The context stand-ins and their factories.
 #include "tests/hal/support/ContextStandIns.h"
 
-#include "GHAL3D/core/GhalInterface.h"
-#include "GHAL3D/core/Platform.h"
+#include "GHAL3D/base/GhalInterface.h"
+#include "GHAL3D/base/Platform.h"
 #include "tests/state/support/TestStateProcessor.h"
 
 namespace halTest
@@ -237,7 +237,7 @@ RETVAL MakeQuery(CContext* c, CPrivateQueryProcessor*& out)
 {
     return Make<STEP_QUERY, CQuery>(c, out);
 }
-RETVAL MakeState(CContext* c, CPrivateStateProcessor*& out)
+RETVAL MakeState(CContext* c, CStateProcessorInterface*& out)
 {
     return Make<STEP_STATE, CState>(c, out);
 }
@@ -245,7 +245,7 @@ RETVAL MakeVertexFetch(CContext* c, CPrivateVertexFetchStream*& out)
 {
     return Make<STEP_VERTEX_FETCH, CVertexFetch>(c, out);
 }
-RETVAL MakeClear(CContext* c, CPrivateClearProcessor*& out)
+RETVAL MakeClear(CContext* c, CClearProcessorInterface*& out)
 {
     return Make<STEP_CLEAR, CClear>(c, out);
 }
@@ -267,7 +267,7 @@ RETVAL MakeCompute(CContext* c, CPrivateComputeGroupProcessor*& out)
 
 } // namespace
 
-RETVAL MakeClearStandIn(CContext* context, CPrivateClearProcessor*& out)
+RETVAL MakeClearStandIn(CContext* context, CClearProcessorInterface*& out)
 {
     return MakeClear(context, out);
 }

@@ -53,7 +53,7 @@ struct SStandInLog
 SStandInLog& StandInLog();
 
 // The clear-processor stand-in alone, for a context whose other objects are real.
-GHAL3D::RETVAL MakeClearStandIn(GHAL3D::CContext* context, GHAL3D::CPrivateClearProcessor*& out);
+GHAL3D::RETVAL MakeClearStandIn(GHAL3D::CContext* context, GHAL3D::CClearProcessorInterface*& out);
 
 // Installs the stand-ins into the context's factory table for the lifetime of the object.
 class CStandInFactories

@@ -92,7 +92,7 @@ bool CServicesStateProcessor::GetAutoDrawSource(SAutoDrawSource& out)
 namespace
 {
 
-RETVAL MakeState(CContext* context, CPrivateStateProcessor*& out)
+RETVAL MakeState(CContext* context, CStateProcessorInterface*& out)
 {
     return CompleteCreate(static_cast<CPrivateStateProcessor*>(new CServicesStateProcessor(context)), out);
 }
@@ -110,7 +110,7 @@ CRealContextFactories::CRealContextFactories() : m_Saved(ContextFactories())
 {
     ContextFactories() = DefaultContextFactories();
     ContextFactories().pStateProcessor = &MakeState;
-    ContextFactories().pClearProcessor = &NoObject<CPrivateClearProcessor>;
+    ContextFactories().pClearProcessor = &NoObject<CClearProcessorInterface>;
 }
 
 CRealContextFactories::~CRealContextFactories()

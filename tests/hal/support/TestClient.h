@@ -4,7 +4,7 @@
 // hand-over, writes the pending pipe-control value into the page it names, as the GPU would.
 #pragma once
 
-#include "GHAL3D/core/GhalInterface.h"
+#include "GHAL3D/base/GhalInterface.h"
 
 #include <map>
 #include <stdint.h>

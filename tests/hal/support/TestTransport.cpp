@@ -3,8 +3,6 @@
 
 #include "GHAL3D/core/PrivateResource.h"
 
-#include <gtest/gtest.h>
-
 #include <stdint.h>
 #include <string.h>
 
@@ -25,10 +23,11 @@ RETVAL CTestTransport::Initialize()
 
 void CTestTransport::Reset(uint32_t skew)
 {
-    // The skew places the buffer relative to a 64-byte line: the storage must start on one.
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(m_Storage) % 64, 0u) << "test transport storage is not 64-byte aligned";
     memset(m_Storage, 0xCD, sizeof(m_Storage));
-    m_pBuffer = m_Storage + (skew % 64);
+    // The skew is relative to a 64-byte line, found in the spare bytes so that the placement does not
+    // rest on the object's own alignment.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(m_Storage);
+    m_pBuffer = m_Storage + ((64 - at % 64) % 64) + (skew % 64);
     m_pCursor = m_pBuffer;
 }
 
@@ -91,9 +90,9 @@ CRealCoreFactories::CRealCoreFactories() : m_Saved(ContextFactories())
     f.pPrimitiveProcessor = &NoObject<CPrivatePrimitiveProcessor>;
     f.pResourceManager = &CPrivateResourceManager::Create;
     f.pQueryProcessor = &NoObject<CPrivateQueryProcessor>;
-    f.pStateProcessor = &NoObject<CPrivateStateProcessor>;
+    f.pStateProcessor = &NoObject<CStateProcessorInterface>;
     f.pVertexFetchStream = &NoObject<CPrivateVertexFetchStream>;
-    f.pClearProcessor = &NoObject<CPrivateClearProcessor>;
+    f.pClearProcessor = &NoObject<CClearProcessorInterface>;
     f.pConstantBufferStream = &NoObject<CPrivateConstantBufferStream>;
     f.pComputeGroupProcessor = &NoObject<CPrivateComputeGroupProcessor>;
 }

@@ -43,7 +43,7 @@ public:
     }
 
 private:
-    alignas(64) uint8_t m_Storage[kBufferBytes + 64];
+    alignas(64) uint8_t m_Storage[kBufferBytes + 128]; // room to start at any skew past a line
     uint8_t* m_pBuffer;
     uint8_t* m_pCursor;
 };

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "Gen6/g575_shader/PPStreamToken.h"
@@ -37,6 +39,165 @@ inline uint64_t PPTexture(uint32_t target, uint32_t unit)
     return PPWord(target, unit);
 }
 
+// A field value that does not fit its bits is the test's mistake: refuse it, naming the field.
+inline uint32_t PPField(uint32_t value, unsigned bits, const char* field)
+{
+    if (bits < 32 && (value >> bits) != 0)
+    {
+        throw std::out_of_range(std::string("PPStreamWriter: ") + field + " = " + std::to_string(value) +
+                                " does not fit " + std::to_string(bits) + " bits");
+    }
+    return value;
+}
+
+inline uint32_t PPSignedField(int32_t value, unsigned bits, const char* field)
+{
+    const int32_t low = -(1 << (bits - 1)), high = (1 << (bits - 1)) - 1;
+    if (value < low || value > high)
+    {
+        throw std::out_of_range(std::string("PPStreamWriter: ") + field + " = " + std::to_string(value) +
+                                " does not fit " + std::to_string(bits) + " signed bits");
+    }
+    return uint32_t(value) & ((1u << bits) - 1u);
+}
+
+// Source operand modifiers: relative addressing through address register 0 or 1 and its
+// component, with a signed 8-bit offset; absolute value; size and columns fields (GLSL).
+inline uint64_t PPRelativeSource(uint64_t source, uint32_t addressRegister, uint32_t component, int32_t offset)
+{
+    const uint32_t lo = 1u | (PPField(addressRegister, 1, "address register") << 1) |
+                        (PPField(component, 2, "address component") << 2) |
+                        (PPSignedField(offset, 8, "relative offset") << 24);
+    return source | lo;
+}
+
+inline uint64_t PPAbsoluteSource(uint64_t source)
+{
+    return source | 32u;
+}
+
+inline uint64_t PPSourceShape(uint64_t source, uint32_t size, uint32_t columns = 0)
+{
+    return source | (PPField(columns, 2, "source columns") << 17) | (PPField(size, 2, "source size") << 19);
+}
+
+// Destination modifiers: relative addressing as for sources (offset in hi bits 4-11); size and
+// columns fields and the selectors of the written components (GLSL).
+inline uint64_t PPRelativeDestination(uint64_t destination, uint32_t addressRegister, uint32_t component,
+                                      int32_t offset)
+{
+    const uint32_t hi = 1u | (PPField(addressRegister, 1, "address register") << 1) |
+                        (PPField(component, 2, "address component") << 2) |
+                        (PPSignedField(offset, 8, "relative offset") << 4);
+    return destination | (uint64_t(hi) << 32);
+}
+
+inline uint64_t PPDestinationShape(uint64_t destination, uint32_t size, uint32_t columns = 0, unsigned x = 0,
+                                   unsigned y = 1, unsigned z = 2, unsigned w = 3)
+{
+    const uint32_t selectors = PPField(x, 2, "selector x") | (PPField(y, 2, "selector y") << 2) |
+                               (PPField(z, 2, "selector z") << 4) | (PPField(w, 2, "selector w") << 6);
+    return destination | (PPField(columns, 2, "destination columns") << 19) |
+           (PPField(size, 2, "destination size") << 21) | (selectors << 23);
+}
+
+// Condition part (destination lo bits 0-11, or the second unit of a flow instruction): test
+// 0 TR .. 7 FL, condition register 0 or 1, swizzle selectors.
+inline uint64_t PPCondition(uint32_t test, uint32_t conditionRegister = 0, unsigned x = 0, unsigned y = 1,
+                            unsigned z = 2, unsigned w = 3)
+{
+    return PPField(conditionRegister, 1, "condition register") | (PPField(test, 3, "condition test") << 1) |
+           (PPField(x, 2, "selector x") << 4) | (PPField(y, 2, "selector y") << 6) |
+           (PPField(z, 2, "selector z") << 8) | (PPField(w, 2, "selector w") << 10);
+}
+
+// The SWZ selector unit: 0-3 x..w, 4-7 negated, 8 one, 9 zero, 10 minus one.
+inline uint64_t PPSwizzleSelectors(uint32_t x, uint32_t y, uint32_t z, uint32_t w)
+{
+    return PPWord((PPField(x, 4, "selector x") << 16) | (PPField(y, 4, "selector y") << 20) |
+                      (PPField(z, 4, "selector z") << 24) | (PPField(w, 4, "selector w") << 28),
+                  0);
+}
+
+// Declaration descriptors. Shared low bits: precision 0-2, type 3-5, size 6-7.
+inline uint32_t PPFormat(uint32_t precision, uint32_t type = 0, uint32_t size = 0)
+{
+    return PPField(precision, 3, "precision") | (PPField(type, 3, "type") << 3) | (PPField(size, 2, "size") << 6);
+}
+
+enum : uint32_t
+{
+    kPPAttributeNonPerspective = 1u << 8,
+    kPPAttributeCentroid = 1u << 9,
+    kPPAttributeFlat = 1u << 15,
+    kPPOutputInvariant = 1u << 12,
+};
+
+// A temporary (its precision keyword and format).
+inline uint64_t PPTemporary(uint32_t precision = 0, uint32_t type = 0, uint32_t size = 0)
+{
+    return PPWord(PPFormat(precision, type, size), 0);
+}
+
+// An attribute: binding (lo bits 10-14), detail word, flags and format bits.
+inline uint64_t PPAttribute(uint32_t binding, uint32_t detail = 0, uint32_t flags = 0)
+{
+    return PPWord((PPField(binding, 5, "attribute binding") << 10) | flags, detail);
+}
+
+// A parameter: binding (lo bits 8-12), detail word, constant type (lo bits 3-5), generic index
+// (lo bits 16-31), and format bits (precision, size).
+inline uint64_t PPParameter(uint32_t binding, uint32_t detail = 0, uint32_t type = 0, uint32_t generic = 0,
+                            uint32_t format = 0)
+{
+    return PPWord((PPField(binding, 5, "parameter binding") << 8) | (PPField(type, 3, "constant type") << 3) |
+                      (PPField(generic, 16, "generic index") << 16) | format,
+                  detail);
+}
+
+// An output: binding (lo bits 8-11), detail word, flags and format bits.
+inline uint64_t PPOutput(uint32_t binding, uint32_t detail = 0, uint32_t flags = 0)
+{
+    return PPWord((PPField(binding, 4, "output binding") << 8) | flags, detail);
+}
+
+// An option of the given kind (lo bits 24-31).
+inline uint64_t PPOption(uint32_t kind)
+{
+    return PPWord(PPField(kind, 8, "option kind") << 24, 0);
+}
+
+// A parameter or temporary array from first to last member (inclusive).
+inline uint64_t PPArray(uint32_t first, uint32_t last)
+{
+    return PPWord(PPField(first, 16, "array first") << 16, PPField(last, 16, "array last") << 16);
+}
+
+// Opcode word fields beyond opcode and source count.
+enum : uint32_t
+{
+    // lo
+    kPPBeginsMain = 1u << 14,
+    kPPSamplerParameter = 1u << 17,
+    kPPOffsetForm = 1u << 18,
+    // hi
+    kPPUpdatesCondition = 1u << 9,
+    kPPSecondCondition = 1u << 10,
+    kPPSaturate = 1u << 11,
+};
+
+// lo bits 19-21: 1 R, 2 H, 3 X.
+inline uint32_t PPPrecisionLetter(uint32_t precision)
+{
+    return PPField(precision, 3, "precision letter") << 19;
+}
+
+// hi bits 2-3 columns, 4-5 size (GLSL).
+inline uint32_t PPInstructionShape(uint32_t size, uint32_t columns = 0)
+{
+    return (PPField(columns, 2, "instruction columns") << 2) | (PPField(size, 2, "instruction size") << 4);
+}
+
 class PPStreamWriter
 {
 public:
@@ -46,16 +207,28 @@ public:
         TemporaryArrays, Options;
     std::vector<uint32_t> Literals; // four values per literal
 
-    // Header word: opcode, source count, data type, target.
+    // Header word: opcode, source count, data type, target; further lo and hi bits as given.
     void Instruction(uint32_t opcode, uint64_t destination, const std::vector<uint64_t>& sources,
-                     uint32_t dataType = 0, uint32_t target = 0, uint32_t extraLo = 0)
+                     uint32_t dataType = 0, uint32_t target = 0, uint32_t extraLo = 0, uint32_t extraHi = 0)
     {
-        const uint32_t lo = uint32_t(sources.size() & 7u) | (opcode << 6) | extraLo;
-        const uint32_t hi = (dataType << 6) | (target << 14);
+        if (sources.size() > 7)
+        {
+            throw std::out_of_range("PPStreamWriter: " + std::to_string(sources.size()) +
+                                    " sources do not fit the 3-bit count");
+        }
+        const uint32_t lo = uint32_t(sources.size()) | (PPField(opcode, 8, "opcode") << 6) | extraLo;
+        const uint32_t hi = (PPField(dataType, 3, "data type") << 6) | (PPField(target, 18, "target") << 14) | extraHi;
         m_Code.push_back(PPWord(lo, hi));
         m_Code.push_back(destination);
         for (uint64_t s : sources)
             m_Code.push_back(s);
+        ++m_Count;
+    }
+
+    // An instruction given as its raw units (for malformed streams); counts as one instruction.
+    void Units(const std::vector<uint64_t>& units)
+    {
+        m_Code.insert(m_Code.end(), units.begin(), units.end());
         ++m_Count;
     }
 

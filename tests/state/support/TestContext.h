@@ -27,8 +27,8 @@ public:
         ContextFactories() = {
             &NoObject<CPrivateCommandTransport>,     &NoObject<CPrivatePrimitiveProcessor>,
             &NoObject<CPrivateResourceManager>,      &NoObject<CPrivateQueryProcessor>,
-            &NoObject<CPrivateStateProcessor>,       &NoObject<CPrivateVertexFetchStream>,
-            &NoObject<CPrivateClearProcessor>,       &NoObject<CPrivateConstantBufferStream>,
+            &NoObject<CStateProcessorInterface>,     &NoObject<CPrivateVertexFetchStream>,
+            &NoObject<CClearProcessorInterface>,     &NoObject<CPrivateConstantBufferStream>,
             &NoObject<CPrivateComputeGroupProcessor>};
     }
     ~CTestContextFactory() { ContextFactories() = m_Saved; }

@@ -1,0 +1,277 @@
+// The plug-in's interface with the host OpenGL framework: the GLD error numbers, the records the
+// framework hands to the plug-in or has the plug-in fill (renderer information, pixel formats), the
+// pixel-format attribute numbers and mode-word encodings, the two framework functions given at library
+// start, and the signatures of the entry points the framework looks up in the plug-in. The framework
+// stand-in includes it. The layouts are the framework's own; both models (LP64 and ILP32) use the same
+// offsets.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Error numbers answered by the GLD entry points.
+typedef int32_t GLDError;
+enum : int32_t
+{
+    kGLDNoError = 0,
+    kGLDBadAttribute = 10000,
+    kGLDBadPixelFormat = 10002,
+    kGLDBadDrawable = 10005,
+    kGLDBadDisplay = 10006,
+    kGLDBadValue = 10008,
+    kGLDBadEnumeration = 10010,
+    kGLDBadAddress = 10014,
+    kGLDBadConnection = 10015,
+    kGLDNoMemory = 10016,
+};
+
+// Pixel-format attribute numbers (one word, some followed by a value word).
+enum : uint32_t
+{
+    kGLDAttrEnd = 0,
+    kGLDAttrIgnored = 4,
+    kGLDAttrDoubleBuffer = 5,
+    kGLDAttrStereo = 6,
+    kGLDAttrAuxBuffers = 7,   // value: count
+    kGLDAttrColorSize = 8,    // value: bits
+    kGLDAttrAlphaSize = 11,   // value: bits
+    kGLDAttrDepthSize = 12,   // value: bits
+    kGLDAttrStencilSize = 13, // value: bits
+    kGLDAttrAccumSize = 14,   // value: bits
+    kGLDAttrMinimumPolicy = 51,
+    kGLDAttrMaximumPolicy = 52,
+    kGLDAttrOffScreen = 53,
+    kGLDAttrFullScreen = 54,
+    kGLDAttrSampleBuffers = 55, // value: count
+    kGLDAttrSamples = 56,       // value: count
+    kGLDAttrAuxDepthStencil = 57,
+    kGLDAttrColorFloat = 58,
+    kGLDAttrMultisample = 59,
+    kGLDAttrSupersample = 60,
+    kGLDAttrSampleAlpha = 61,
+    kGLDAttrBackingStore = 76,
+    kGLDAttrWindow = 80,
+    kGLDAttrDisplayMask = 84, // value: display mask
+    kGLDAttrPixelBuffer = 90,
+};
+
+// Pixel-format flags word.
+enum : uint32_t
+{
+    kGLDFlagWindow = 0x1,
+    kGLDFlagFullScreen = 0x2,
+    kGLDFlagOffScreen = 0x4,
+    kGLDFlagBackingStore = 0x8,
+    kGLDFlagAlways100 = 0x100,
+    kGLDFlagMultiDisplay = 0x200,
+    kGLDFlagAlways400 = 0x400,
+    kGLDFlagAuxDepthStencil = 0x800,
+    kGLDFlagPixelBuffer = 0x2000,
+    kGLDFlagOffered = 0x20000,
+};
+
+// Buffer modes.
+enum : uint32_t
+{
+    kGLDBufferStereo = 0x2,
+    kGLDBufferDouble = 0x8,
+};
+
+// Colour-mode encoding: the formats the plug-in offers.
+enum : uint32_t
+{
+    kGLDColor16A1 = 0x400,            // 16-bit colour with 1-bit alpha
+    kGLDColor32A8 = 0x8000,           // 32-bit colour with 8-bit alpha
+    kGLDColor16PerChannel = 0x800000, // 16 bits per component (accumulation)
+    kGLDColorFloat64 = 0x2000000,     // 64-bit floating-point colour
+    kGLDColorFloat128 = 0x8000000,    // 128-bit floating-point colour
+};
+
+// Size encoding of depth and stencil modes: one bit per size.
+enum : uint32_t
+{
+    kGLDSize0 = 0x1,
+    kGLDSize8 = 0x80,
+    kGLDSize16 = 0x400,
+    kGLDSize24 = 0x800,
+    kGLDSize32 = 0x1000,
+    kGLDSizeAny = 0x20000, // no size; only in the mask that accepts every size
+};
+
+// Renderer-information record, filled by gldGetRendererInfo.
+struct GLDRendererInfoRec
+{
+    uint64_t reserved0;         // 0x00
+    uint32_t rendererID;        // 0x08: identifier with ((index + 1) << 24)
+    uint32_t propertyFlags;     // 0x0C
+    uint32_t bufferModes;       // 0x10
+    uint32_t colorModes;        // 0x14
+    uint32_t accumModes;        // 0x18
+    uint32_t depthModes;        // 0x1C
+    uint32_t stencilModes;      // 0x20
+    uint32_t displayMask;       // 0x24
+    uint16_t auxBuffers;        // 0x28
+    uint16_t sampleBuffers;     // 0x2A
+    uint16_t samples;           // 0x2C
+    uint8_t sampleAlpha;        // 0x2E
+    uint8_t pad2F;              // 0x2F
+    uint32_t sampleModes;       // 0x30
+    uint32_t frameworkOwned[2]; // 0x34: left as the framework gave it
+    uint32_t reserved3C[4];     // 0x3C
+    uint32_t videoMemoryMB;     // 0x4C
+    uint32_t reserved50;        // 0x50
+    uint32_t textureMemoryMB;   // 0x54
+    uint32_t reserved58[12];    // 0x58
+};
+static_assert(sizeof(GLDRendererInfoRec) == 0x88, "renderer-information record size");
+static_assert(offsetof(GLDRendererInfoRec, rendererID) == 0x08, "layout");
+static_assert(offsetof(GLDRendererInfoRec, propertyFlags) == 0x0C, "layout");
+static_assert(offsetof(GLDRendererInfoRec, bufferModes) == 0x10, "layout");
+static_assert(offsetof(GLDRendererInfoRec, colorModes) == 0x14, "layout");
+static_assert(offsetof(GLDRendererInfoRec, accumModes) == 0x18, "layout");
+static_assert(offsetof(GLDRendererInfoRec, depthModes) == 0x1C, "layout");
+static_assert(offsetof(GLDRendererInfoRec, stencilModes) == 0x20, "layout");
+static_assert(offsetof(GLDRendererInfoRec, displayMask) == 0x24, "layout");
+static_assert(offsetof(GLDRendererInfoRec, auxBuffers) == 0x28, "layout");
+static_assert(offsetof(GLDRendererInfoRec, sampleBuffers) == 0x2A, "layout");
+static_assert(offsetof(GLDRendererInfoRec, samples) == 0x2C, "layout");
+static_assert(offsetof(GLDRendererInfoRec, sampleAlpha) == 0x2E, "layout");
+static_assert(offsetof(GLDRendererInfoRec, sampleModes) == 0x30, "layout");
+static_assert(offsetof(GLDRendererInfoRec, frameworkOwned) == 0x34, "layout");
+static_assert(offsetof(GLDRendererInfoRec, reserved3C) == 0x3C, "layout");
+static_assert(offsetof(GLDRendererInfoRec, videoMemoryMB) == 0x4C, "layout");
+static_assert(offsetof(GLDRendererInfoRec, reserved50) == 0x50, "layout");
+static_assert(offsetof(GLDRendererInfoRec, textureMemoryMB) == 0x54, "layout");
+static_assert(offsetof(GLDRendererInfoRec, reserved58) == 0x58, "layout");
+
+// Pixel-format record: gldChoosePixelFormat answers one array of them chained through `next`.
+struct GLDPixelFormatRec
+{
+    union
+    {
+        GLDPixelFormatRec* next; // 0x00: next record, null in the last
+        uint64_t nextWord;       // keeps the link 8 bytes wide in both models
+    };
+    uint32_t rendererID;    // 0x08: identifier with ((index + 1) << 24)
+    uint32_t flags;         // 0x0C
+    uint32_t bufferModes;   // 0x10
+    uint32_t colorMode;     // 0x14
+    uint32_t accumMode;     // 0x18
+    uint32_t depthMode;     // 0x1C
+    uint32_t stencilMode;   // 0x20
+    uint16_t reserved24;    // 0x24
+    uint16_t auxBuffers;    // 0x26
+    uint16_t sampleBuffers; // 0x28
+    uint16_t samples;       // 0x2A
+    uint32_t sampleModes;   // 0x2C
+    uint8_t sampleAlpha;    // 0x30
+    uint8_t reserved31[3];  // 0x31
+    uint32_t displayMask;   // 0x34
+};
+static_assert(sizeof(GLDPixelFormatRec) == 56, "pixel-format record size");
+static_assert(offsetof(GLDPixelFormatRec, rendererID) == 0x08, "layout");
+static_assert(offsetof(GLDPixelFormatRec, flags) == 0x0C, "layout");
+static_assert(offsetof(GLDPixelFormatRec, bufferModes) == 0x10, "layout");
+static_assert(offsetof(GLDPixelFormatRec, colorMode) == 0x14, "layout");
+static_assert(offsetof(GLDPixelFormatRec, accumMode) == 0x18, "layout");
+static_assert(offsetof(GLDPixelFormatRec, depthMode) == 0x1C, "layout");
+static_assert(offsetof(GLDPixelFormatRec, stencilMode) == 0x20, "layout");
+static_assert(offsetof(GLDPixelFormatRec, reserved24) == 0x24, "layout");
+static_assert(offsetof(GLDPixelFormatRec, auxBuffers) == 0x26, "layout");
+static_assert(offsetof(GLDPixelFormatRec, sampleBuffers) == 0x28, "layout");
+static_assert(offsetof(GLDPixelFormatRec, samples) == 0x2A, "layout");
+static_assert(offsetof(GLDPixelFormatRec, sampleModes) == 0x2C, "layout");
+static_assert(offsetof(GLDPixelFormatRec, sampleAlpha) == 0x30, "layout");
+static_assert(offsetof(GLDPixelFormatRec, reserved31) == 0x31, "layout");
+static_assert(offsetof(GLDPixelFormatRec, displayMask) == 0x34, "layout");
+
+// Framework functions handed to gldInitializeLibrary.
+// Surface flush: the drawable's three surface words, the swap rectangle (x, y, width, height) or
+// null, the drawable height (or 0) and a flag; called after swap-type submits.
+typedef int32_t (*GLDSurfaceFlushFunc)(uint32_t word0, uint32_t word1, uint32_t word2, const int32_t* rect,
+                                       uint32_t height, uint32_t flag);
+// Drawable: surface words 0 and 1, the address of word 2, mode bits, the display's accelerator
+// service and the library record; non-zero means failure.
+typedef int32_t (*GLDDrawableFunc)(uint32_t word0, uint32_t word1, uint32_t* word2, uint32_t modeBits,
+                                   uint32_t service, void* libraryRecord);
+
+// Entry points the framework looks up by name.
+typedef void* (*GLDInitializeLibraryFunc)(const uint32_t* services, const uint8_t* sharedFlags,
+                                          uint32_t displayMask, GLDSurfaceFlushFunc surfaceFlush,
+                                          GLDDrawableFunc drawable, uint32_t unused);
+typedef void (*GLDTerminateLibraryFunc)(void);
+typedef uint32_t (*GLDGetVersionFunc)(uint32_t* major, uint32_t* minor, uint32_t* sub, uint32_t* renderer);
+typedef GLDError (*GLDGetRendererInfoFunc)(GLDRendererInfoRec* info, uint32_t displayMask);
+typedef const char* (*GLDGetStringFunc)(uint32_t displayMask, uint32_t name);
+typedef GLDError (*GLDChoosePixelFormatFunc)(GLDPixelFormatRec** formats, const uint32_t* attributes);
+typedef GLDError (*GLDDestroyPixelFormatFunc)(GLDPixelFormatRec* formats);
+typedef int32_t (*GLDComputeContextFunc)(void);
+
+// Shared groups: the plug-in's group record, opaque to the framework.
+struct GLDSharedRec;
+typedef GLDError (*GLDCreateSharedFunc)(GLDSharedRec** shared, uint32_t displayMask, uint64_t frameworkValue);
+typedef GLDError (*GLDDestroySharedFunc)(GLDSharedRec* shared);
+
+// Contexts: the plug-in's context record, opaque to the framework.
+struct GLDContextRec;
+typedef GLDError (*GLDCreateContextFunc)(GLDContextRec** context, const GLDPixelFormatRec* format,
+                                         GLDSharedRec* shared, void* configRecord, void* frameworkValueA,
+                                         void* frameworkValueB);
+typedef GLDError (*GLDDestroyContextFunc)(GLDContextRec* context);
+typedef GLDError (*GLDReclaimContextFunc)(GLDContextRec* context);
+typedef GLDError (*GLDAttachDrawableFunc)(GLDContextRec* context, uint32_t type, uint32_t* drawable,
+                                          uint32_t extra);
+typedef uint32_t (*GLDInitDispatchFunc)(GLDContextRec* context, uint64_t* dispatch, uint32_t* drawableWords);
+typedef GLDError (*GLDSetIntegerFunc)(GLDContextRec* context, int32_t parameter, const int32_t* value);
+typedef GLDError (*GLDGetIntegerFunc)(GLDContextRec* context, int32_t parameter, int32_t* value);
+typedef uint32_t (*GLDGetErrorFunc)(GLDContextRec* context);
+
+// The framework's configuration record handed to gldCreateContext: bytes the plug-in fills.
+constexpr size_t kGLDConfigRecordBytes = 0x198;
+
+// The configuration record. The fields named here are those the plug-in sets from the context (pixel
+// format, environment, dispatch, drawable); the spans between them hold the framework's fixed limit
+// values, which glrSetConfigData writes at their offsets.
+struct GLDConfigRecord
+{
+    uint32_t modeWord;               // 0x00: 10 when filled; bit 1 follows the drawable's switch
+    uint8_t limits04[0x28];          // 0x04
+    uint8_t extendedColor;           // 0x2C: the colour mode has a bit of 0x3FFFFFFC
+    uint8_t doubleBuffer;            // 0x2D
+    uint8_t stereo;                  // 0x2E
+    uint8_t floatColor;              // 0x2F
+    uint8_t auxDepthStencil;         // 0x30
+    uint8_t eightBitRed;             // 0x31
+    uint8_t reserved32;              // 0x32
+    uint8_t auxBuffers;              // 0x33
+    uint8_t colorSizes[4];           // 0x34: red, green, blue, alpha
+    uint8_t accumSizes[4];           // 0x38
+    uint8_t depthSize;               // 0x3C
+    uint8_t stencilSize;             // 0x3D
+    uint8_t sampleBuffers;           // 0x3E
+    uint8_t samples;                 // 0x3F
+    float generationValues[6];       // 0x40
+    uint8_t hardwareVertices;        // 0x58: 0 when the software vertex path is asked for
+    uint8_t limits59[0x1B];          // 0x59
+    uint32_t creationWord;           // 0x74: set by context creation from the device flags
+    uint8_t limits78[0x100];         // 0x78
+    uint64_t vertexElementArrays[2]; // 0x178: the context's two element arrays, set with the dispatch
+    uint32_t featureWords[4];        // 0x188: ORed into the framework's values
+};
+static_assert(sizeof(GLDConfigRecord) == kGLDConfigRecordBytes, "configuration record size");
+static_assert(offsetof(GLDConfigRecord, extendedColor) == 0x2C, "layout");
+static_assert(offsetof(GLDConfigRecord, stereo) == 0x2E, "layout");
+static_assert(offsetof(GLDConfigRecord, colorSizes) == 0x34, "layout");
+static_assert(offsetof(GLDConfigRecord, accumSizes) == 0x38, "layout");
+static_assert(offsetof(GLDConfigRecord, depthSize) == 0x3C, "layout");
+static_assert(offsetof(GLDConfigRecord, samples) == 0x3F, "layout");
+static_assert(offsetof(GLDConfigRecord, generationValues) == 0x40, "layout");
+static_assert(offsetof(GLDConfigRecord, hardwareVertices) == 0x58, "layout");
+static_assert(offsetof(GLDConfigRecord, creationWord) == 0x74, "layout");
+static_assert(offsetof(GLDConfigRecord, vertexElementArrays) == 0x178, "layout");
+static_assert(offsetof(GLDConfigRecord, featureWords) == 0x188, "layout");
+// The framework record of the context's sixth creation argument: texture bindings (88 bytes a unit,
+// 8 a target slot), the current vertex array at 0x10D0, a deferral pointer at 0x1158.
+constexpr size_t kGLDFrameworkStateBytes = 0x1160;
+// Slots of the rendering dispatch the plug-in writes.
+constexpr size_t kGLDDispatchSlots = 30;

@@ -1,0 +1,426 @@
+// GhalInterface patch headers and tokens: before each HAL command that carries GPU memory, a token
+// in the command stream and a patch-list entry naming the kernel objects, with a user added on each
+// object a command buffer now refers to; the size functions and the dirty tests.
+#include <string.h>
+
+#include <initializer_list>
+
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/ghal/GhalRecords.h"
+#include "Gen6/submission/CommandBuffer.h"
+#include "Gen6/submission/KernelObject.h"
+
+namespace
+{
+
+constexpr uint32_t kHeaderReserve = kGLRPatchHeaderReserve;
+
+// Whether the writer got a real entry (not the discard area of a lost patch list).
+bool Real(GLDContextRec* context, const uint32_t* entry)
+{
+    return entry != context->patchDiscard;
+}
+
+// One user for the buffer on the object, when the entry reaches the driver; the identifier the
+// entry carries.
+uint32_t Use(bool real, sIOClientShared* header)
+{
+    if (real)
+        glrAddKernelUser(header);
+    return header->identifier;
+}
+
+uint8_t* PayloadToken(GhalInterface* client, uint8_t* cursor, uint8_t opcode, uint32_t n, bool aligned,
+                      uint8_t*& payload)
+{
+    uint32_t* entry = nullptr;
+    cursor = glrWriteToken(client->m_pContext, cursor, opcode, n + kGLRPatchEntryHead, aligned, &entry);
+    payload = reinterpret_cast<uint8_t*>(entry + kGLRPatchEntryHead);
+    return cursor;
+}
+
+uint8_t* HeapToken(GhalInterface* client, uint8_t* cursor, uint8_t opcode, void* heap, uint32_t n,
+                   bool aligned, bool clearNew, uint8_t*& payload)
+{
+    cursor = PayloadToken(client, cursor, opcode, n, aligned, payload);
+    const uint32_t* entry = reinterpret_cast<const uint32_t*>(payload) - kGLRPatchEntryHead;
+    if (GLRHeapRecord* record = static_cast<GLRHeapRecord*>(heap))
+    {
+        if (clearNew)
+            record->newFlag = 0;
+        if (Real(client->m_pContext, entry))
+            glrAddKernelUser(record->header);
+    }
+    return cursor;
+}
+
+void CopyPlacement(uint32_t* to, const RenderTargetPatchHeaderData* target)
+{
+    memcpy(to, target->placement64, 28);
+}
+
+// Dwords one surface of a group takes after the 5-dword head.
+uint32_t SurfaceDwords(uint32_t group, const void* record)
+{
+    if (group == kGLRRenderTargetGroup)
+        return static_cast<const RenderTargetPatchHeaderData*>(record)->ownObject ? 9 : 2;
+    if (group % 2 == 1)
+        return 3;
+    return 6;
+}
+
+uint8_t* WriteGroup(GhalInterface* client, uint8_t* cursor, uint32_t group, uint32_t count, uint32_t base,
+                    const GLRSurfaceStreamEntry* surfaces)
+{
+    GLDContextRec* context = client->m_pContext;
+    const void* first = surfaces[0].record;
+    uint8_t opcode;
+    uint32_t written = count; // surfaces whose payload is written
+    uint32_t payloadDwords = 0;
+    if (group == kGLRRenderTargetGroup)
+    {
+        opcode = static_cast<const RenderTargetPatchHeaderData*>(first)->ownObject ? kGLRTokenColorBuffer
+                                                                                   : kGLRTokenColorBufferHeap;
+        for (uint32_t k = 0; k < count; ++k)
+            payloadDwords += SurfaceDwords(group, surfaces[k].record);
+    }
+    else if (group % 2 == 1)
+    {
+        opcode = kGLRTokenSamplerSurfacesShort;
+        payloadDwords = 3 * count;
+    }
+    else
+    {
+        const bool slot = static_cast<const GLRSurfacePatchRecord*>(first)->slotFlag != 0;
+        opcode = slot ? kGLRTokenSamplerSurfacesSlot : kGLRTokenSamplerSurfaces;
+        written = slot ? 1 : count;
+        payloadDwords = 6 * written;
+    }
+
+    // The length counts exactly the payload written.
+    uint32_t* entry = nullptr;
+    cursor = glrWriteToken(context, cursor, opcode, 5 + payloadDwords, true, &entry);
+    entry[3] = (count << 16) | base;
+    entry[4] = SurfaceDwords(group, first);
+    const bool real = Real(context, entry);
+    if (!real)
+        return cursor;
+    uint32_t* p = entry + 5;
+    for (uint32_t k = 0; k < written; ++k)
+    {
+        const GLRSurfaceStreamEntry& s = surfaces[k];
+        if (group == kGLRRenderTargetGroup)
+        {
+            RenderTargetPatchHeaderData* target = const_cast<RenderTargetPatchHeaderData*>(
+                static_cast<const RenderTargetPatchHeaderData*>(s.record));
+            if (target->ownObject)
+            {
+                *p++ = Use(real, target->header);
+                *p++ = s.bindingTableEntry;
+                CopyPlacement(p, target);
+                p += 7;
+            }
+            else
+            {
+                *p++ = target->heapHandle;
+                *p++ = s.bindingTableEntry;
+            }
+            target->dirty = 0;
+            continue;
+        }
+        const GLRSurfacePatchRecord* r = static_cast<const GLRSurfacePatchRecord*>(s.record);
+        if (opcode == kGLRTokenSamplerSurfacesShort)
+        {
+            *p++ = Use(real, r->header);
+            *p++ = s.bindingTableEntry;
+            *p++ = r->word32;
+            continue;
+        }
+        *p++ = opcode == kGLRTokenSamplerSurfacesSlot ? r->handle : Use(real, r->header);
+        *p++ = s.bindingTableEntry;
+        *p++ = static_cast<uint32_t>(r->word64);
+        *p++ = static_cast<uint32_t>(r->word64 >> 32);
+        *p++ = r->word32;
+        *p++ = r->mode;
+    }
+    return cursor;
+}
+
+} // namespace
+
+// Token writers.
+
+uint8_t* GhalInterface::writeGeneralStateSizeToken(uint8_t* cursor, uint32_t n, uint8_t*& payload)
+{
+    return PayloadToken(this, cursor, kGLRTokenGeneralStateSize, n, false, payload);
+}
+
+uint8_t* GhalInterface::writeBindingTablePointersToken(uint8_t* cursor, uint32_t n, uint8_t*& payload)
+{
+    return PayloadToken(this, cursor, kGLRTokenBindingTablePointers, n, false, payload);
+}
+
+uint8_t* GhalInterface::writeDrawingRectangleToken(uint8_t* cursor, uint32_t n, uint8_t*& payload)
+{
+    return PayloadToken(this, cursor, kGLRTokenDrawingRectangle, n, false, payload);
+}
+
+uint8_t* GhalInterface::writeStoreDataImmediateToken(uint8_t* cursor, uint32_t n, uint8_t*& payload)
+{
+    return PayloadToken(this, cursor, kGLRTokenStoreDataImmediate, n, false, payload);
+}
+
+uint8_t* GhalInterface::writeVertexBufferToken(uint8_t* cursor, uint32_t n, uint8_t*& payload)
+{
+    if (n == 4)
+        return PayloadToken(this, cursor, kGLRTokenVertexBuffer4, n, false, payload);
+    return PayloadToken(this, cursor, kGLRTokenVertexBuffer, n, glrContextIsGen6(m_pContext), payload);
+}
+
+uint8_t* GhalInterface::writeIndexBufferToken(uint8_t* cursor, void* heap, uint32_t n, uint8_t*& payload)
+{
+    return HeapToken(this, cursor, kGLRTokenIndexBuffer, heap, n, glrContextIsGen6(m_pContext), true,
+                     payload);
+}
+
+uint8_t* GhalInterface::writeStoreRegisterToMemoryToken(uint8_t* cursor, void* heap, uint32_t n,
+                                                        uint8_t*& payload)
+{
+    return HeapToken(this, cursor, kGLRTokenStoreRegisterToMemory, heap, n, false, false, payload);
+}
+
+uint8_t* GhalInterface::writeLoadRegisterImmediateToken(uint8_t* cursor, void* heap, uint32_t n,
+                                                        uint8_t*& payload)
+{
+    return HeapToken(this, cursor, kGLRTokenLoadRegisterImmediate, heap, n, false, false, payload);
+}
+
+uint8_t* GhalInterface::writeHardwareCountersToken(uint8_t* cursor, void* heap, uint32_t n, uint8_t*& payload)
+{
+    return HeapToken(this, cursor, kGLRTokenHardwareCounters, heap, n, false, false, payload);
+}
+
+uint8_t* GhalInterface::writePipeControlToken(uint8_t* cursor, void* heap, uint32_t n, uint8_t*& payload)
+{
+    return HeapToken(this, cursor, kGLRTokenPipeControl, heap, n, false, false, payload);
+}
+
+// Patch headers.
+
+uint8_t* GhalInterface::writeIndirectStateBaseAddressPatchHeader(uint8_t* cursor, void* heapA, void* heapB,
+                                                                 void* heapC, uint32_t n, uint8_t*& payload)
+{
+    if (!heapA || !heapB || !heapC)
+        return cursor;
+    GLRHeapRecord* heaps[3] = {static_cast<GLRHeapRecord*>(heapA), static_cast<GLRHeapRecord*>(heapB),
+                               static_cast<GLRHeapRecord*>(heapC)};
+    uint32_t* entry = nullptr;
+    cursor = glrWriteToken(m_pContext, cursor, kGLRTokenStateBaseAddress, n + 6, true, &entry);
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        entry[3 + i] = Use(Real(m_pContext, entry), heaps[i]->header);
+        heaps[i]->newFlag = 0;
+    }
+    payload = reinterpret_cast<uint8_t*>(entry + 6);
+    return cursor;
+}
+
+uint8_t* GhalInterface::writeIndirectStateBaseAddressPatchHeader(uint8_t* cursor, void* heapA, void* heapB,
+                                                                 uint32_t n, uint8_t*& payload)
+{
+    if (!heapA || !heapB)
+        return cursor;
+    GLRHeapRecord* heaps[2] = {static_cast<GLRHeapRecord*>(heapA), static_cast<GLRHeapRecord*>(heapB)};
+    uint32_t* entry = nullptr;
+    cursor = glrWriteToken(m_pContext, cursor, kGLRTokenStateBaseAddress, n + 5, true, &entry);
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        entry[3 + i] = Use(Real(m_pContext, entry), heaps[i]->header);
+        heaps[i]->newFlag = 0;
+    }
+    payload = reinterpret_cast<uint8_t*>(entry + 5);
+    return cursor;
+}
+
+uint8_t* GhalInterface::writeDepthBufferPatchHeader(uint8_t* cursor, void* renderTarget, uint32_t word1,
+                                                    uint32_t word2)
+{
+    RenderTargetPatchHeaderData* target = static_cast<RenderTargetPatchHeaderData*>(renderTarget);
+    if (!target)
+        return cursor;
+    uint32_t* entry = nullptr;
+    if (target->ownObject)
+    {
+        cursor = glrWriteToken(m_pContext, cursor, kGLRTokenDepthBuffer, 16, true, &entry);
+        entry[3] = 0x00010001;
+        entry[4] = 9;
+        entry[5] = Use(Real(m_pContext, entry), target->header);
+        entry[6] = 0;
+        CopyPlacement(entry + 7, target);
+        entry[14] = word1;
+        entry[15] = word2;
+    }
+    else
+    {
+        cursor = glrWriteToken(m_pContext, cursor, kGLRTokenDepthBufferHeap, 6, true, &entry);
+        entry[3] = target->heapHandle;
+        entry[4] = word1;
+        entry[5] = word2;
+    }
+    target->dirty = 0;
+    return cursor;
+}
+
+uint8_t* GhalInterface::writeClearColorBufferPatchHeader(uint8_t* cursor, void* renderTarget, uint32_t flags)
+{
+    RenderTargetPatchHeaderData* target = static_cast<RenderTargetPatchHeaderData*>(renderTarget);
+    if (!target)
+        return cursor;
+    uint32_t* entry = nullptr;
+    if (target->ownObject)
+    {
+        cursor = glrWriteToken(m_pContext, cursor, kGLRTokenColorBuffer, 14, true, &entry);
+        entry[3] = 0x00010001;
+        entry[4] = 9;
+        entry[5] = Use(Real(m_pContext, entry), target->header);
+        entry[6] = flags | 1;
+        CopyPlacement(entry + 7, target);
+    }
+    else
+    {
+        cursor = glrWriteToken(m_pContext, cursor, kGLRTokenColorBufferHeap, 7, false, &entry);
+        entry[3] = 0x00010001;
+        entry[4] = 2;
+        entry[5] = target->heapHandle;
+        entry[6] = flags | 1;
+    }
+    target->dirty = 0;
+    return cursor;
+}
+
+uint8_t* GhalInterface::writeStencilBufferPatchHeader(uint8_t* cursor, void* stencilRecord)
+{
+    GLRSeparateStencilRecord* stencil = static_cast<GLRSeparateStencilRecord*>(stencilRecord);
+    if (!stencil)
+        return cursor;
+    uint32_t* entry = nullptr;
+    cursor = glrWriteToken(m_pContext, cursor, kGLRTokenSeparateStencil, 7, true, &entry);
+    entry[3] = Use(Real(m_pContext, entry), stencil->header);
+    entry[4] = stencil->pitch;
+    entry[5] = stencil->placement[0];
+    entry[6] = stencil->placement[1];
+    stencil->dirty = 0;
+    return cursor;
+}
+
+uint8_t* GhalInterface::writeHeirDepthBufferPatchHeader(uint8_t* cursor, void* hierDepthRecord)
+{
+    GLRHierDepthRecord* hiz = static_cast<GLRHierDepthRecord*>(hierDepthRecord);
+    if (!hiz)
+        return cursor;
+    uint32_t* entry = nullptr;
+    cursor = glrWriteToken(m_pContext, cursor, kGLRTokenHierarchicalDepth, 7, true, &entry);
+    entry[3] = Use(Real(m_pContext, entry), hiz->header);
+    entry[4] = hiz->pitch;
+    entry[5] = hiz->placement[0];
+    entry[6] = hiz->placement[1];
+    hiz->dirty = 0;
+    return cursor;
+}
+
+uint8_t* glrWriteBindingTablePatchHeader(GhalInterface* client, uint8_t* cursor, const SSHSlots* slots,
+                                         const GLRSurfaceStreamEntry* stream)
+{
+    if (!slots)
+        return cursor;
+    for (uint32_t g = 0; g < kGLRBindingTableGroups; ++g)
+    {
+        const uint32_t count = slots[g].count, base = slots[g].base;
+        if (count == 0 || base == 0)
+            continue;
+        cursor = WriteGroup(client, cursor, g, count, base, stream);
+        stream += count;
+    }
+    return cursor;
+}
+
+// Sizes.
+
+uint32_t GhalInterface::getIndirectStateBaseAddressPatchHeaderSize(void* heapA, void* heapB, void* heapC)
+{
+    return heapA && heapB && heapC ? kHeaderReserve : 0;
+}
+
+uint32_t GhalInterface::getIndirectStateBaseAddressPatchHeaderSize(void* heapA, void* heapB)
+{
+    return heapA && heapB ? kHeaderReserve : 0;
+}
+
+uint32_t GhalInterface::getDepthBufferPatchHeaderSize(void* renderTarget)
+{
+    return renderTarget ? kHeaderReserve : 0;
+}
+
+uint32_t GhalInterface::getStencilBufferPatchHeaderSize(void* stencilRecord)
+{
+    return stencilRecord ? kHeaderReserve : 0;
+}
+
+uint32_t GhalInterface::getHeirDepthBufferPatchHeaderSize(void* hierDepthRecord)
+{
+    return hierDepthRecord ? kHeaderReserve : 0;
+}
+
+uint32_t GhalInterface::getDrawingRectanglePatchHeaderSize()
+{
+    return 4;
+}
+
+uint32_t GhalInterface::getVertexBufferPatchHeaderSize()
+{
+    return glrContextIsGen6(m_pContext) ? kHeaderReserve : 4;
+}
+
+uint32_t GhalInterface::getIndexBufferPatchHeaderSize(void* /*heap*/)
+{
+    return glrContextIsGen6(m_pContext) ? kHeaderReserve : 4;
+}
+
+uint32_t glrGetBindingTablePatchHeaderSize(const SSHSlots* slots)
+{
+    uint32_t bytes = 0;
+    for (uint32_t g = 0; slots && g < kGLRBindingTableGroups; ++g)
+        if (slots[g].count != 0 && slots[g].base != 0)
+            bytes += kHeaderReserve;
+    return bytes;
+}
+
+// Dirty tests.
+
+bool GhalInterface::isIndirectStateBaseAddressDirty(void* heapA, void* heapB, void* heapC)
+{
+    for (void* heap : {heapA, heapB, heapC})
+        if (heap && static_cast<GLRHeapRecord*>(heap)->newFlag)
+            return true;
+    return false;
+}
+
+bool GhalInterface::isIndirectStateBaseAddressDirty(void* heapA, void* heapB)
+{
+    return isIndirectStateBaseAddressDirty(heapA, heapB, nullptr);
+}
+
+bool GhalInterface::isDepthBufferDirty(void* renderTarget)
+{
+    return renderTarget && static_cast<RenderTargetPatchHeaderData*>(renderTarget)->dirty;
+}
+
+bool GhalInterface::isStencilBufferDirty(void* stencilRecord)
+{
+    return stencilRecord && static_cast<GLRSeparateStencilRecord*>(stencilRecord)->dirty;
+}
+
+bool GhalInterface::isHeirDepthBufferDirty(void* hierDepthRecord)
+{
+    return hierDepthRecord && static_cast<GLRHierDepthRecord*>(hierDepthRecord)->dirty;
+}

@@ -1,0 +1,191 @@
+// The token chain and patch list of the current command buffer: the common token writer with its
+// alignment, link and segment exchange, the chain start of a new buffer, the GL layer's submit and
+// its reservation of command space.
+#include "Gen6/submission/CommandBuffer.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/context/KillClient.h"
+#include "Gen6/device/LibraryData.h"
+#include "Gen6/submission/CommandTransport.h"
+#include "kstd/Unaligned.h"
+
+namespace
+{
+
+using kSTD::Load32;
+using kSTD::Load64;
+using kSTD::PointerFrom;
+using kSTD::Store32;
+
+// Submits a reservation may make before it reports that no room can be had.
+constexpr uint32_t kMaxReservationSubmits = 3;
+
+// Room for an entry of bytes at the patch cursor: the entry must end below the limit.
+bool PatchRoom(const GLDContextRec* context, uint32_t bytes)
+{
+    return context->patchCursor && context->patchLimit && context->patchCursor + bytes < context->patchLimit;
+}
+
+} // namespace
+
+bool glrContextIsGen6(const GLDContextRec* context)
+{
+    return (context->deviceFlags & kGLRDeviceGen6) != 0;
+}
+
+uint32_t glrTokenIndex(const GLDContextRec* context, const void* token)
+{
+    const uint8_t* commands = context->bufferHeader + kGLRBufferHeaderBytes;
+    return static_cast<uint32_t>((static_cast<const uint8_t*>(token) - commands) / 4);
+}
+
+bool glrNextPatchSegment(GLDContextRec* context)
+{
+    uint8_t* segment = context->segment;
+    const uint32_t used =
+        static_cast<uint32_t>((context->patchCursor - (segment + kGLRSegmentHeaderBytes)) / 4);
+    Store32(segment, kGLRSegmentUsed, used);
+
+    uint64_t mode = 1;
+    uint8_t out[12] = {};
+    size_t outSize = sizeof out;
+    const kern_return_t result = IOConnectCallMethod(context->connection, kGLRContextSelectorNextSegment,
+                                                     &mode, 1, nullptr, 0, nullptr, nullptr, out, &outSize);
+    if (result != kIOReturnSuccess)
+    {
+        if (result == kIOReturnKillClient)
+            glrKillClient(static_cast<uint32_t>(result));
+        fprintf(stderr, "%s %d: failed\n", "glrNextPatchSegment", result);
+        return false;
+    }
+    uint8_t* next = PointerFrom<uint8_t>(Load64(out + 4));
+    context->segment = next;
+    context->segmentId = Load32(out);
+    context->patchCursor = next + kGLRSegmentHeaderBytes + 4ull * Load32(next + kGLRSegmentUsed);
+    context->patchLimit = next + 4ull * Load32(next + kGLRSegmentSize) - kGLRSegmentHeaderBytes;
+    return true;
+}
+
+uint8_t* glrWriteToken(GLDContextRec* context, uint8_t* cursor, uint8_t opcode, uint32_t entryDwords,
+                       bool aligned, uint32_t** entry)
+{
+    if (aligned)
+    {
+        const uint8_t* commands = context->bufferHeader + kGLRBufferHeaderBytes;
+        memset(cursor, 0, 8);
+        cursor += 8;
+        while ((cursor - commands) % 64 != 0)
+        {
+            memset(cursor, 0, 4);
+            cursor += 4;
+        }
+    }
+
+    // Room first, so that a token is never linked without its entry. After an exchange the room is
+    // checked again: an entry larger than a whole segment never fits.
+    const uint32_t entryBytes = 4 * entryDwords;
+    if (!PatchRoom(context, entryBytes))
+    {
+        if (!context->segment || !glrNextPatchSegment(context) || !PatchRoom(context, entryBytes))
+        {
+            context->hw.patchListLost = 1;
+            memset(cursor, 0, 4);
+            memset(context->patchDiscard, 0, sizeof context->patchDiscard);
+            *entry = context->patchDiscard;
+            return cursor + 4;
+        }
+    }
+
+    uint32_t* token = reinterpret_cast<uint32_t*>(cursor);
+    uint32_t* last = context->lastToken;
+    if (last)
+    {
+        const uint32_t distance = static_cast<uint32_t>(token - last);
+        *last |= distance & kGLRTokenDistanceMask;
+    }
+    context->lastToken = token;
+    *token = static_cast<uint32_t>(opcode) << 24;
+
+    uint32_t* e = reinterpret_cast<uint32_t*>(context->patchCursor);
+    e[0] = static_cast<uint32_t>(opcode) << 24;
+    e[1] = entryDwords;
+    e[2] = glrTokenIndex(context, token);
+    context->patchCursor += entryBytes;
+    *entry = e;
+    return cursor + 4;
+}
+
+void g575InitPackets(GLDContextRec* context)
+{
+    uint32_t* anchor = reinterpret_cast<uint32_t*>(context->bufferHeader + kGLRBufferFirstToken);
+    *anchor = 0;
+    context->lastToken = anchor;
+    uint32_t* e = reinterpret_cast<uint32_t*>(context->patchCursor);
+    e[0] = 0;
+    e[1] = kGLRPatchEntryHead;
+    e[2] = 0;
+    context->patchCursor += 4 * kGLRPatchEntryHead;
+    memset(context->hw.syncWords, 0, sizeof context->hw.syncWords);
+}
+
+void g575SubmitPacketsToken(GLDContextRec* context, uint32_t submitType)
+{
+    GLRCommandTransport* transport = context->hw.transport;
+    if (!transport)
+        return;
+    transport->FlushCommandBuffer(0, static_cast<uint8_t>(submitType));
+    // A refused hand-over leaves the buffer with us, and the transport restarts it from its start:
+    // the patch list restarts with it instead of growing past the segment with every refusal.
+    if (context->hw.bufferRefused && context->segment)
+    {
+        context->patchCursor = context->segment + kGLRSegmentHeaderBytes;
+        context->hw.bufferRefused = 0;
+    }
+    g575InitPackets(context);
+    ++context->submitCount;
+    context->hw.dataBufferWord = 0;
+    context->hw.syncWord = 0x80000000u;
+}
+
+uint32_t g575GetCommandBufferSpaceInByte(GLDContextRec* context, uint32_t bytes, uint8_t noSubmit,
+                                         uint8_t** start, uint8_t** end, uint32_t mark)
+{
+    context->hw.reservationMark = mark;
+    GLRCommandTransport* transport = context->hw.transport;
+    if (!transport || bytes > 0xFFFFFFFFu - 63)
+        return 0;
+    const uint32_t rounded = (bytes + 63) & ~63u;
+    for (uint32_t submits = 0;; ++submits)
+    {
+        uint8_t* space = nullptr;
+        if (transport->GetSpace(rounded, &space) && space)
+        {
+            *start = space;
+            *end = space + rounded;
+            return 1;
+        }
+        transport->PutSpace(rounded);
+        if (noSubmit)
+            return 0;
+        // A driver that keeps refusing the next buffer leaves no room however often we submit.
+        if (submits == kMaxReservationSubmits)
+        {
+            fprintf(stderr, "%s %d: no command space\n", "g575GetCommandBufferSpaceInByte", rounded);
+            return 0;
+        }
+        g575SubmitPacketsToken(context, kGLRTokenEndInternal);
+        if (context->hw.services.syncState)
+            context->hw.services.syncState(context, 1);
+    }
+}
+
+bool glrCommandBufferEmpty(GLDContextRec* context)
+{
+    GLRCommandTransport* transport = context->hw.transport;
+    const bool noCommands = !transport || transport->IsCmdBufEmpty();
+    return noCommands &&
+           context->patchCursor <= context->segment + kGLRSegmentHeaderBytes + 4 * kGLRPatchEntryHead;
+}
