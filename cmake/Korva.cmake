@@ -52,3 +52,36 @@ macro(korva_add_subfolders)
     endif()
   endforeach()
 endmacro()
+
+# korva_fuzz_target(NAME CORPUS dir SOURCES files... [LIBS targets...] [DEFINES defs...])
+#   A libFuzzer target (clang only) over ASan and UBSan, part of korva-fuzz-targets, registered
+#   with CTest as a short run from its corpus, and listed for .ci/fuzz in <build>/fuzz-targets.txt.
+#   New inputs go to a scratch folder of the build tree, never into the corpus.
+function(korva_fuzz_target name)
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS;DEFINES" ${ARGN})
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  if(NOT TARGET korva-fuzz-targets)
+    add_custom_target(korva-fuzz-targets)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  add_dependencies(korva-fuzz-targets ${name})
+  set(scratch ${CMAKE_CURRENT_BINARY_DIR}/fuzz-scratch-${name})
+  file(MAKE_DIRECTORY ${scratch})
+  add_test(NAME ${name} COMMAND ${name} -runs=5000 -max_len=512 -seed=1 -artifact_prefix=${scratch}/ ${scratch}
+                                ${A_CORPUS})
+  set_property(GLOBAL APPEND PROPERTY KORVA_FUZZ_MANIFEST "$<TARGET_FILE:${name}> ${A_CORPUS}")
+endfunction()
+
+# Writes <build>/fuzz-targets.txt: one "executable corpus" line per fuzz target.
+function(korva_write_fuzz_manifest)
+  get_property(lines GLOBAL PROPERTY KORVA_FUZZ_MANIFEST)
+  list(JOIN lines "\n" content)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets.txt CONTENT "${content}\n")
+endfunction()

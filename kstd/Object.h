@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <stdint.h>
 
 namespace kSTD
@@ -26,6 +27,18 @@ public:
     static void operator delete[](void* pointer) noexcept { Alloc::Free(pointer); }
     static void* operator new(size_t, void* where) noexcept { return where; }
     static void operator delete(void*, void*) noexcept {}
+    // Over-aligned types: the block is over-allocated, and the start of the policy's block is kept
+    // in the word before the aligned object.
+    static void* operator new(size_t size, std::align_val_t alignment) noexcept
+    {
+        return AllocateAligned(size, alignment);
+    }
+    static void operator delete(void* pointer, std::align_val_t) noexcept { FreeAligned(pointer); }
+    static void* operator new[](size_t size, std::align_val_t alignment) noexcept
+    {
+        return AllocateAligned(size, alignment);
+    }
+    static void operator delete[](void* pointer, std::align_val_t) noexcept { FreeAligned(pointer); }
 
     uint64_t GetRefCount() const { return m_RefCount; }
 
@@ -46,6 +59,30 @@ public:
 
 protected:
     uint64_t m_RefCount;
+
+private:
+    static void* AllocateAligned(size_t size, std::align_val_t alignment) noexcept
+    {
+        const uint64_t align = uint64_t(alignment);
+        // Sizes come from the compiler and alignments are powers of two; the sum is done in 64 bits,
+        // so that a 32-bit size cannot wrap (the policy refuses what the address space cannot hold).
+        void* block = Alloc::Allocate(uint64_t(size) + align + sizeof(void*));
+        if (block == nullptr)
+        {
+            return nullptr;
+        }
+        const uintptr_t start = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
+        const uintptr_t aligned = (start + uintptr_t(align - 1)) & ~uintptr_t(align - 1);
+        reinterpret_cast<void**>(aligned)[-1] = block;
+        return reinterpret_cast<void*>(aligned);
+    }
+    static void FreeAligned(void* pointer) noexcept
+    {
+        if (pointer != nullptr)
+        {
+            Alloc::Free(static_cast<void**>(pointer)[-1]);
+        }
+    }
 };
 
 // Pool: a type with Allocate(size) -> void* (null when exhausted) and Free(void*).
@@ -65,6 +102,8 @@ public:
     static void operator delete(void*) noexcept {}
     static void* operator new(size_t, void* where) noexcept { return where; }
     static void operator delete(void*, void*) noexcept {}
+    // A pool hands out blocks of its own alignment: an over-aligned type does not compile here.
+    static void* operator new(size_t, std::align_val_t, Pool*) noexcept = delete;
 
     Pool* GetAllocator() const { return m_pAllocator; }
 

@@ -37,6 +37,35 @@ STATE_PROCESSOR_CLASS SelectStateProcessorClass(uint32_t renderCore)
     }
 }
 
+SStateProcessorCaps StateProcessorInterfaceCaps(STATE_PROCESSOR_CLASS cls)
+{
+    SStateProcessorCaps caps = {};
+    if (cls == STATE_PROCESSOR_CLASS::NONE || cls >= STATE_PROCESSOR_CLASS::COUNT)
+    {
+        return caps;
+    }
+    const bool gen6 = cls == STATE_PROCESSOR_CLASS::GEN6_0;
+    const uint8_t stages[kShaderStageCount] = {1, 0, 0, 1, 1, 0};
+    for (uint32_t i = 0; i < kShaderStageCount; ++i)
+    {
+        caps.StageSupported[i] = stages[i];
+    }
+    caps.Features[0] = caps.Features[1] = caps.Features[2] = 1;
+    caps.Features[3] = gen6 || cls == STATE_PROCESSOR_CLASS::GEN5_75 ? 1 : 0;
+    caps.Features[4] = gen6 ? 1 : 0;
+    caps.ConstantBufferSlots = 16;
+    caps.ColorBufferSlots = 8;
+    caps.SamplerSlots = 16;
+    caps.SurfaceStateSlots = 256;
+    caps.VertexBufferSlots = gen6 ? 33 : 17;
+    caps.VertexElementSlots = gen6 ? 34 : 18;
+    caps.StreamOutputBuffers = 4;
+    caps.PointWidthMin = 0.125f;
+    caps.PointWidthMax = 255.875f;
+    caps.MaxShaderVersion = gen6 ? 2 : 1;
+    return caps;
+}
+
 STATE_PROCESSOR_CONSTRUCTOR* StateProcessorConstructors()
 {
     // The generation classes fill their entries as they are added to the build.

@@ -451,6 +451,11 @@ enum class STATE_PROCESSOR_CLASS : uint32_t
 
 STATE_PROCESSOR_CLASS SelectStateProcessorClass(uint32_t renderCore);
 
+// The capability fields the interface reads, as a generation's private constructor fills them:
+// the generation 4 family (classes GEN4_0 to GEN5_75) has 17 vertex-buffer and 18 vertex-element
+// slots and shader version 1, generation 6 33, 34 and 2. All zero for NONE.
+SStateProcessorCaps StateProcessorInterfaceCaps(STATE_PROCESSOR_CLASS cls);
+
 // What the factory answers for a render core without a state processor.
 constexpr RETVAL kStateProcessorRefusedCore = 10;
 

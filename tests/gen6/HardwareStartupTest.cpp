@@ -28,6 +28,19 @@ class HardwareStartup : public GLContextTest
 {
 };
 
+// The last element calls after the initial state: every element below the count disabled, then
+// element 0 made the position.
+void ExpectElementsDisabledThenPosition(const CRecordingStateProcessor& state, uint32_t count)
+{
+    const std::vector<std::string> calls = state.CallsOf("SetVertexElement");
+    ASSERT_GE(calls.size(), count + 1);
+    const std::vector<std::string> tail(calls.end() - (count + 1), calls.end());
+    for (uint32_t i = 0; i < count; ++i)
+        EXPECT_EQ(tail[i], std::string("SetVertexElement(").append(std::to_string(i)).append(", {0, 0, 0, 0, 0, 0})"));
+    EXPECT_EQ(tail[count], "SetVertexElement(0, {1, 0, 5, 0, 0, 1})");
+    EXPECT_EQ(state.Calls().back(), "SetVertexElement(0, {1, 0, 5, 0, 0, 1})");
+}
+
 class HardwareStartup575 : public GLContextTest
 {
 public:
@@ -93,6 +106,15 @@ TEST_F(HardwareStartup, HalContextForGeneration6)
     EXPECT_EQ(gCounterHack, context);
 }
 
+TEST_F(HardwareStartup575, VertexSlotsOfTheGeneration4Family)
+{
+    GLDContextRec* context = nullptr;
+    ASSERT_EQ(Create(&context), kGLDNoError);
+    EXPECT_EQ(context->hw.vertexSlotMask, 0x1FFFFull); // 17 slots
+    EXPECT_EQ(context->hw.vertexElementCount, 18u);
+    ExpectElementsDisabledThenPosition(*State(), 18);
+}
+
 TEST_F(HardwareStartup575, HalContextForGeneration575)
 {
     GLDContextRec* context = nullptr;
@@ -112,8 +134,9 @@ TEST_F(HardwareStartup, StartValuesAndVertexElements)
     EXPECT_EQ(hw.vertexStride, 16u);
     EXPECT_EQ(hw.elementsInUse, 0u);
     EXPECT_EQ(hw.lastVertexEnd, 0x80000000u);
-    EXPECT_EQ(hw.vertexSlotMask, 0xFFFFu);
-    EXPECT_EQ(hw.vertexElementCount, 16u);
+    // 33 vertex-buffer slots: the mask needs the 64-bit shift.
+    EXPECT_EQ(hw.vertexSlotMask, 0x1FFFFFFFFull);
+    EXPECT_EQ(hw.vertexElementCount, 34u);
     ASSERT_NE(hw.vertexElementArrays[0], nullptr);
     ASSERT_NE(hw.vertexElementArrays[1], nullptr);
     uint32_t bits;
@@ -130,13 +153,7 @@ TEST_F(HardwareStartup, StartValuesAndVertexElements)
     ASSERT_NE(hw.samplerTable, nullptr);
 
     // The last element calls after the initial state: every element disabled, then the position.
-    const std::vector<std::string> calls = State()->CallsOf("SetVertexElement");
-    ASSERT_GE(calls.size(), 17u);
-    const std::vector<std::string> tail(calls.end() - 17, calls.end());
-    for (uint32_t i = 0; i < 16; ++i)
-        EXPECT_EQ(tail[i], "SetVertexElement(" + std::to_string(i) + ", {0, 0, 0, 0, 0, 0})");
-    EXPECT_EQ(tail[16], "SetVertexElement(0, {1, 0, 5, 0, 0, 1})");
-    EXPECT_EQ(State()->Calls().back(), "SetVertexElement(0, {1, 0, 5, 0, 0, 1})");
+    ExpectElementsDisabledThenPosition(*State(), 34);
 }
 
 std::vector<std::string> DefaultContextTable()
@@ -196,12 +213,14 @@ std::vector<std::string> PixelPathTable(uint32_t elements, uint32_t renderTarget
 
 TEST_F(HardwareStartup, InitialStateCallsInOrder)
 {
-    CRecordingStateProcessorFactory::InitialCaps().VertexElementSlots = 5;
-    CRecordingStateProcessorFactory::InitialCaps().ColorBufferSlots = 3;
+    CRecordingStateProcessorFactory::CapsAdjustment() = [](SStateProcessorCaps& caps)
+    {
+        caps.VertexElementSlots = 5;
+        caps.ColorBufferSlots = 3;
+    };
     GLDContextRec* context = nullptr;
     const GLDError error = Create(&context);
-    CRecordingStateProcessorFactory::InitialCaps().VertexElementSlots = 16;
-    CRecordingStateProcessorFactory::InitialCaps().ColorBufferSlots = 8;
+    CRecordingStateProcessorFactory::CapsAdjustment() = nullptr;
     ASSERT_EQ(error, kGLDNoError);
 
     std::vector<std::string> expected = DefaultContextTable();

@@ -29,6 +29,12 @@ struct RoundTripCase
     uint32_t expected[3]; // generation 4.0 (cores 3, 4, 6), 5.75 (7), 6 (8)
 };
 
+// The case's name in test listings (not its bytes, which hold addresses).
+void PrintTo(const RoundTripCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 Getter Raw(SEUField f)
 {
     return [f](const CGen4EUInstructionDecoder& d) { return d.Read(f); };

@@ -22,6 +22,12 @@ struct LineCase
     std::string line;
 };
 
+// The case's name in test listings (not its bytes, which hold addresses).
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const LineCase kLines[] = {
     {"gen6 payload move",
      8,

@@ -23,6 +23,12 @@ struct FieldCase
     uint32_t readBack; // the value read back (masked to the field's width)
 };
 
+// The case's name in test listings (not its bytes, which hold addresses).
+void PrintTo(const FieldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // Positions and encodings of the instruction word, written from its field tables.
 const FieldCase kFieldCases[] = {
     {"opcode", EUField::Opcode, 0x7E, {0x7E, 0, 0, 0}, 0x7E},

@@ -35,6 +35,12 @@ struct GrowthCase
     unsigned int expected;
 };
 
+// The case in test listings, field by field (not its bytes).
+void PrintTo(const GrowthCase& c, std::ostream* os)
+{
+    *os << "capacity " << c.capacity << ", request " << c.request << ", expected " << c.expected;
+}
+
 class DynamicArrayGrowth : public ::testing::TestWithParam<GrowthCase>
 {
 };

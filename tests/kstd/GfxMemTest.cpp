@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -209,6 +210,65 @@ TEST(Object, ArrayNewAndDeleteGoThroughThePolicy)
 
     kstd_test::FailNthAllocation fail(1);
     EXPECT_EQ(new CElement[3], nullptr);
+}
+
+// Over-aligned objects: new honours alignof(T) through the policy, delete returns the policy's block.
+template <size_t Align>
+struct alignas(Align) CAlignedProbe : kSTD::CObject<GHAL3D::CAllocator>
+{
+    explicit CAlignedProbe(int* destroyed = nullptr) : m_pDestroyed(destroyed) {}
+    ~CAlignedProbe() override
+    {
+        if (m_pDestroyed != nullptr)
+        {
+            ++*m_pDestroyed;
+        }
+    }
+    uint8_t line[Align] = {};
+    int* m_pDestroyed;
+};
+
+template <size_t Align>
+void ExpectAlignedNewAndDelete()
+{
+    const int64_t live = kSTD::GetLiveBlockCount();
+    int destroyed = 0;
+    std::vector<kSTD::CObject<GHAL3D::CAllocator>*> objects;
+    for (int i = 0; i < 8; ++i)
+    {
+        auto* object = new CAlignedProbe<Align>(&destroyed);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(object) % Align, 0u) << Align;
+        EXPECT_EQ(std::string(kSTD::GetLastAllocationSite().file), "GHAL3D/kpal/allocator");
+        std::memset(object->line, 0xA5, sizeof(object->line)); // the whole object is ours (ASan checks)
+        objects.push_back(object);
+    }
+    EXPECT_EQ(live + 8, kSTD::GetLiveBlockCount());
+    for (auto* object : objects)
+    {
+        delete object; // through the base: the deleting destructor picks the aligned form
+    }
+    EXPECT_EQ(destroyed, 8);
+    EXPECT_EQ(live, kSTD::GetLiveBlockCount());
+
+    auto* elements = new CAlignedProbe<Align>[3];
+    ASSERT_NE(elements, nullptr);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(&elements[i]) % Align, 0u) << Align << " element " << i;
+    }
+    delete[] elements;
+    EXPECT_EQ(live, kSTD::GetLiveBlockCount());
+
+    kstd_test::FailNthAllocation fail(1);
+    EXPECT_EQ(new CAlignedProbe<Align>(), nullptr);
+}
+
+TEST(Object, OverAlignedNewHonoursTheAlignment)
+{
+    ExpectAlignedNewAndDelete<32>();
+    ExpectAlignedNewAndDelete<64>();
+    ExpectAlignedNewAndDelete<4096>();
 }
 
 // A pool that serves one block at a time and records what it gets back.

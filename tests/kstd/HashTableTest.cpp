@@ -23,6 +23,12 @@ struct BucketCase
     unsigned int buckets;
 };
 
+// The case in test listings, field by field (not its bytes).
+void PrintTo(const BucketCase& c, std::ostream* os)
+{
+    *os << "request " << c.request << ", buckets " << c.buckets;
+}
+
 class HashTableBuckets : public ::testing::TestWithParam<BucketCase>
 {
 };

@@ -165,7 +165,11 @@ TEST(FileWrite, NullFormatOrStreamWritesNothing)
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     const char* noFormat = nullptr;
+// A null format is the case under test; the compiler's check of format strings does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
     kSTD::FileWrite(f, noFormat);
+#pragma GCC diagnostic pop
     EXPECT_TRUE(ReadBack(f).empty());
     std::fclose(f);
     kSTD::FileWrite(nullptr, "abc"); // formats, writes nothing, frees the text

@@ -53,6 +53,12 @@ struct SizeClassCase
     uint16_t sizeField;
 };
 
+// The case in test listings, field by field (not its bytes).
+void PrintTo(const SizeClassCase& c, std::ostream* os)
+{
+    *os << "request " << c.request << ", pool " << c.pool << ", size field " << c.sizeField;
+}
+
 class MultiPoolSizeClass : public ::testing::TestWithParam<SizeClassCase>
 {
 };

@@ -59,8 +59,12 @@ TEST(String, NullTextChangesNothingAndAppendWithoutTextIsSet)
     s.Append(nullptr);
     EXPECT_STREQ(s.GetText(), "hello");
     const char* noFormat = nullptr;
+// A null format is the case under test; the compiler's check of format strings does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
     s.SetFormatted(noFormat);
     s.AppendFormatted(noFormat);
+#pragma GCC diagnostic pop
     EXPECT_STREQ(s.GetText(), "hello");
 }
 
@@ -81,7 +85,9 @@ TEST(String, AppendItsOwnText)
     s.Set("abc");
     s.Append(s.GetText()); // reallocates
     EXPECT_STREQ(s.GetText(), "abcabc");
-    s.Append(s.GetText() + 3); // in place
+    const char* text = s.GetText();
+    ASSERT_TRUE(text != nullptr);
+    s.Append(text + 3); // in place
     EXPECT_STREQ(s.GetText(), "abcabcabc");
     EXPECT_EQ(s.GetLength(), 9u);
 }

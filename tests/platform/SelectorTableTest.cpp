@@ -186,6 +186,12 @@ struct FailCase
     kern_return_t code;
 };
 
+// The case in test listings, field by field (not its bytes).
+void PrintTo(const FailCase& c, std::ostream* os)
+{
+    *os << "kind " << static_cast<unsigned>(c.kind) << ", type " << c.type << ", selector " << c.selector << ", call " << c.nth << ", code " << c.code;
+}
+
 class FailureSwitchTest : public SimTest, public testing::WithParamInterface<FailCase>
 {
 };

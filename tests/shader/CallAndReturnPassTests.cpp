@@ -50,6 +50,12 @@ struct SEarlyReturnCase
     const char* Out; // empty: the function keeps its list
 };
 
+// The case's name in test listings (not its bytes, which hold addresses).
+void PrintTo(const SEarlyReturnCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 // The tests declare r0 to r9, so a flag is r10. The flag is set to the integer 1.
 const SEarlyReturnCase kEarlyReturnCases[] = {
     {"FinalReturnOnly", "MOV r9, r1\nRET\nEND", ""},

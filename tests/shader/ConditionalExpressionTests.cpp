@@ -19,6 +19,12 @@ struct SSimplifyCase
     const char* Out; // null: unchanged
 };
 
+// The case's name in test listings (not its bytes, which hold addresses).
+void PrintTo(const SSimplifyCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 const SSimplifyCase kCases[] = {
     {"NestedIdenticalIfCollapses", "IF.nz r0.x\nIF.nz r0.x\nMOV r1, r2\nELSE\nMOV r1, r3\nENDIF\nENDIF\n",
      "IF.nz r0.x\nMOV r1, r2\nENDIF\n"},

@@ -1,13 +1,18 @@
-// A short mutation run of the fuzz entry points, seeded with well-formed streams: every input
-// must be refused or decoded without any read past it (the sanitizers check).
+// A short mutation run of the fuzz entry points, seeded with the fuzz seeds: every input must be
+// refused or decoded without any read past it (the sanitizers check); the seeds and the corpus
+// kept in the tree agree.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "Gen6/g575_shader/PPStreamReader.h"
+#include "tests/shader/fuzz/FuzzSeeds.h"
 #include "tests/shader/fuzz/FuzzTargets.h"
 #include "tests/shader/support/IRText.h"
-#include "tests/shader/support/PPStreamWriter.h"
 
 namespace
 {
@@ -34,16 +39,50 @@ void Mutate(std::vector<uint8_t>& bytes, std::mt19937& rng)
     }
 }
 
+// The bytes of a corpus file (empty when it cannot be read).
+std::vector<uint8_t> ReadCorpusFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(FuzzSeeds, EverySeedIsWellFormed)
+{
+    for (const shadertest::FuzzSeed& s : shadertest::IRStreamSeeds())
+    {
+        ASSERT_FALSE(s.second.empty()) << s.first;
+        EXPECT_EQ(shadertest::DumpStream(s.second.data(), s.second.size()).find("<malformed>"), std::string::npos)
+            << s.first;
+    }
+    for (const shadertest::FuzzSeed& s : shadertest::PPStreamSeeds())
+    {
+        std::vector<uint8_t> copy = s.second;
+        PPStreamReader reader;
+        EXPECT_EQ(reader.Open(copy.data(), copy.size()), kPPStreamOK) << s.first;
+    }
+}
+
+// The corpus the fuzz runs start from is the seeds written out (shader_fuzz_seeds rewrites it).
+TEST(FuzzSeeds, CorpusInTheTreeIsTheSeeds)
+{
+    for (const auto& [folder, seeds] : {std::make_pair("ir", shadertest::IRStreamSeeds()),
+                                        std::make_pair("ppstream", shadertest::PPStreamSeeds())})
+    {
+        for (const shadertest::FuzzSeed& s : seeds)
+        {
+            const std::string path = std::string(KORVA_FUZZ_CORPUS_DIR) + "/" + folder + "/" + s.first;
+            EXPECT_EQ(ReadCorpusFile(path), s.second) << path;
+        }
+    }
+}
+
 TEST(FuzzSmoke, IRStream)
 {
-    const std::vector<uint8_t> seed = shadertest::AssembleBytes(
-        "MAD_SAT r0.xy, -|v1.wzyx|, c[3].yyyy, l(0.5)\nMOV r1[r3.x+2], r2\nSAMPLE r0, v0, t0, s0\n"
-        "IF.nz r0.x\nCALL 3\nENDIF\nEMIT_STREAM 1\nLABEL 3\nRET\nEND");
-    ASSERT_FALSE(seed.empty());
+    const std::vector<shadertest::FuzzSeed> seeds = shadertest::IRStreamSeeds();
     std::mt19937 rng(12345);
     for (int i = 0; i < 3000; ++i)
     {
-        std::vector<uint8_t> bytes = seed;
+        std::vector<uint8_t> bytes = seeds[size_t(i) % seeds.size()].second;
         Mutate(bytes, rng);
         shadertest::FuzzIRStream(bytes.data(), bytes.size());
     }
@@ -51,23 +90,18 @@ TEST(FuzzSmoke, IRStream)
 
 TEST(FuzzSmoke, ProgramTokenStream)
 {
-    shadertest::PPStreamWriter w;
-    w.Temporaries = {0, 0};
-    w.Addresses = {0};
-    w.Inputs = {shadertest::PPWord(1u << 10, 0)};
-    w.Parameters = {shadertest::PPWord(18u << 8, 0)};
-    w.Literals = {1, 2, 3, 4};
-    w.Instruction(0, shadertest::PPDestination(1, 0), {shadertest::PPSource(0, 0)});
-    w.Instruction(66, shadertest::PPDestination(1, 1),
-                  {shadertest::PPSource(1, 0), shadertest::PPTexture(3, 1)});
-    w.Instruction(76, 0, {}, 0, 1);
-    const std::vector<uint64_t> words = w.Build();
-    const std::vector<uint8_t> seed(reinterpret_cast<const uint8_t*>(words.data()),
-                                    reinterpret_cast<const uint8_t*>(words.data()) + words.size() * 8);
+    const std::vector<shadertest::FuzzSeed> seeds = shadertest::PPStreamSeeds();
+    for (const shadertest::FuzzSeed& s : seeds)
+    {
+        // The mutations start from streams the reader takes.
+        std::vector<uint8_t> copy = s.second;
+        PPStreamReader reader;
+        ASSERT_EQ(reader.Open(copy.data(), copy.size()), kPPStreamOK) << s.first;
+    }
     std::mt19937 rng(54321);
     for (int i = 0; i < 3000; ++i)
     {
-        std::vector<uint8_t> bytes = seed;
+        std::vector<uint8_t> bytes = seeds[size_t(i) % seeds.size()].second;
         Mutate(bytes, rng);
         shadertest::FuzzPPStream(bytes.data(), bytes.size());
     }

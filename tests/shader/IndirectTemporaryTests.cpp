@@ -72,6 +72,12 @@ struct SRefusal
     const char* Listing;
 };
 
+// The case's name in test listings (not its bytes, which hold addresses).
+void PrintTo(const SRefusal& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 // Elements outside the map: an index of 4096 or more, a negative index (which would alias an
 // element of the array below through the key).
 const SRefusal kRefusals[] = {

@@ -197,12 +197,7 @@ TEST(ShaderInstruction, ReadStaysInsideTheBytesGiven)
 TEST(ShaderInstruction, CommentWithoutZeroByteIsRefused)
 {
     CShaderInstruction a = Assemble("ELSE");
-    kSTD::CString<CAllocator> text;
-    text.Set("note");
-    a.SetComment(text);
-    SShaderOpcodeToken h = a.GetHeader();
-    h.SetCommented(true);
-    a.SetHeader(h);
+    shadertest::SetCommentText(a, "note");
     ASSERT_EQ(a.Compile(), RETVAL_SUCCESS);
     std::vector<uint8_t> bytes(a.GetLength());
     a.WriteToStream(bytes.data());
@@ -212,7 +207,7 @@ TEST(ShaderInstruction, CommentWithoutZeroByteIsRefused)
     EXPECT_EQ(b.ReadFromStream(bytes.data(), bytes.size() - 1), RETVAL_FAILURE); // zero byte cut off
     // An empty comment is malformed.
     CShaderInstruction c = Assemble("ELSE");
-    c.SetHeader(h);
+    c.SetHeader(a.GetHeader()); // commented, without a text
     EXPECT_EQ(c.Compile(), RETVAL_FAILURE);
 }
 

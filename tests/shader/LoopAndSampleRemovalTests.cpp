@@ -18,6 +18,12 @@ struct SLoopCase
     const char* Out; // null: unchanged
 };
 
+// The case's name in test listings (not its bytes, which hold addresses).
+void PrintTo(const SLoopCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 const SLoopCase kLoopCases[] = {
     {"BodyUpToTheBreak", "LOOP\nMOV r1, r2\nBREAK\nMOV r3, r2\nENDLOOP\n", "MOV r1, r2\n"},
     {"ConditionalBreakFirst", "LOOP\nIF.nz r0.x\nBREAK\nENDIF\nMOV r1, r2\nBREAK\nENDLOOP\n", nullptr},

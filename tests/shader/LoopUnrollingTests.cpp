@@ -86,6 +86,12 @@ struct SCountCase
     const char* Exit = "BREAKC.nz";
 };
 
+// The case's name in test listings (not its bytes, which hold addresses).
+void PrintTo(const SCountCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 // Counts, and the loops whose count must stay unknown: a counter that wraps before it reaches the
 // bound, a step whose kind differs from the compare's, and float steps that single precision absorbs.
 const SCountCase kCounts[] = {

@@ -206,16 +206,23 @@ TEST_F(InstructionListFixture, FailedJoinIsOutOfMemoryAndKeepsTheStream)
     EXPECT_EQ(List()->GetInstructionCount(), 0u);
     AddMoves(0, 400);
     const uint32_t bytes = List()->GetByteCount();
-    for (uint64_t n = 1; n < 20; ++n)
+    unsigned failures = 0;
+    bool succeeded = false;
+    for (uint64_t n = 1; n < 20 && !succeeded; ++n)
     {
         kSTD::SetAllocationFailure(n);
         const RETVAL r = List()->FindInstructionPointers();
         kSTD::SetAllocationFailure(0);
-        if (r == RETVAL_SUCCESS)
+        succeeded = r == RETVAL_SUCCESS;
+        if (succeeded)
             break;
+        ++failures;
         EXPECT_EQ(r, RETVAL_OUT_OF_MEMORY) << n;
         EXPECT_EQ(List()->GetByteCount(), bytes) << n;
     }
+    // The sweep tried something: at least one refused join came before the first success.
+    EXPECT_TRUE(succeeded);
+    EXPECT_GT(failures, 0u);
     ASSERT_EQ(List()->FindInstructionPointers(), RETVAL_SUCCESS);
     ASSERT_EQ(List()->GetInstructionCount(), 400u);
     ExpectMoves(400);
@@ -290,20 +297,26 @@ TEST_F(ShaderFixture, AddFunctionRecordsLabelAndIndex)
 TEST(Shader, CreationFailsCleanlyWhenMemoryRunsOut)
 {
     const int64_t live = kSTD::GetLiveBlockCount();
-    for (uint64_t n = 1; n < 200; ++n)
+    unsigned failures = 0;
+    bool succeeded = false;
+    for (uint64_t n = 1; n < 200 && !succeeded; ++n)
     {
         kSTD::SetAllocationFailure(n);
         CPixelShader* ps = nullptr;
         const RETVAL r = CPixelShader::Create(SHADER_VERSION_1, ps);
         kSTD::SetAllocationFailure(0);
-        if (r == RETVAL_SUCCESS)
+        succeeded = r == RETVAL_SUCCESS;
+        if (succeeded)
         {
             CPixelShader::Delete(ps);
             break;
         }
+        ++failures;
         EXPECT_EQ(r, RETVAL_OUT_OF_MEMORY) << n;
         EXPECT_EQ(ps, nullptr);
         EXPECT_EQ(kSTD::GetLiveBlockCount(), live) << n;
     }
+    EXPECT_TRUE(succeeded);
+    EXPECT_GT(failures, 0u);
 }
 } // namespace

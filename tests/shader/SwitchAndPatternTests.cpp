@@ -117,6 +117,12 @@ struct SRewriteCase
     const char* Out; // empty: unchanged
 };
 
+// The case's name in test listings (not its bytes, which hold addresses).
+void PrintTo(const SRewriteCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
 const SRewriteCase kTrivialSwitchCases[] = {
     {"SingleCase", "SWITCH r0.x\nCASE l(3)\nMOV r1, r2\nBREAK\nENDSWITCH\n",
      "IF_UCMP.eq r0.x, l(3)\nMOV r1, r2\nENDIF\n"},

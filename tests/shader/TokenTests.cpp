@@ -71,12 +71,7 @@ TEST(ShaderTokens, PredicatedAndTypedAndCommentedWords)
     p.SetFile(SHADER_FILE_PREDICATE);
     ins.SetPredicateRegister(p);
     ins.SetResourceType(SHADER_RESOURCE_2D);
-    kSTD::CString<CAllocator> text;
-    text.Set("hi");
-    ins.SetComment(text);
-    h = ins.GetHeader();
-    h.SetCommented(true);
-    ins.SetHeader(h);
+    shadertest::SetCommentText(ins, "hi");
     ASSERT_EQ(ins.Compile(), RETVAL_SUCCESS);
     EXPECT_EQ(ins.GetLength(), 16u + 8 + 4 + 3);
 }

@@ -17,6 +17,56 @@ namespace
 
 constexpr uint64_t kMiB = 1u << 20;
 
+// Kernel-driver calls of the run, counted as each batch of them is printed and cleared.
+size_t g_KernelCalls = 0;
+
+// "error <number> (<meaning>)" for a GLD error answer.
+std::string ErrorText(GLDError error)
+{
+    const char* meaning = "unknown error";
+    switch (error)
+    {
+    case kGLDNoError:
+        meaning = "no error";
+        break;
+    case kGLDBadAttribute:
+        meaning = "bad attribute";
+        break;
+    case kGLDBadPixelFormat:
+        meaning = "bad pixel format";
+        break;
+    case kGLDBadDrawable:
+        meaning = "bad drawable";
+        break;
+    case kGLDBadDisplay:
+        meaning = "bad display";
+        break;
+    case kGLDBadValue:
+        meaning = "bad value";
+        break;
+    case kGLDBadEnumeration:
+        meaning = "bad enumeration";
+        break;
+    case kGLDBadAddress:
+        meaning = "bad address";
+        break;
+    case kGLDBadConnection:
+        meaning = "bad connection";
+        break;
+    case kGLDNoMemory:
+        meaning = "no memory";
+        break;
+    }
+    return std::string("error ").append(std::to_string(error)).append(" (").append(meaning).append(")");
+}
+
+// The calls the kernel driver recorded since the last clear go into the run's count.
+void CountAndClearKernelCalls()
+{
+    g_KernelCalls += ksim::Calls().size();
+    ksim::ClearCalls();
+}
+
 struct Display
 {
     const char* name;
@@ -85,7 +135,7 @@ void PrintRendererInfo(const framework::Plugin& plugin, const Display& display)
     std::printf("\n%s (display mask 0x%x)\n", display.name, display.mask);
     if (error != kGLDNoError)
     {
-        std::printf("  renderer information: error %d\n", error);
+        std::printf("  renderer information: %s\n", ErrorText(error).c_str());
         return;
     }
     std::printf("  renderer id        0x%08x\n", info.rendererID);
@@ -122,7 +172,7 @@ void PrintPixelFormats(const framework::Plugin& plugin, const AttributeList& lis
     std::printf("\n%s:", list.name);
     if (error != kGLDNoError)
     {
-        std::printf(" error %d\n", error);
+        std::printf(" %s\n", ErrorText(error).c_str());
         return;
     }
     if (formats.empty())
@@ -185,16 +235,16 @@ void PrintKernelCalls(const char* indent)
         }
         std::printf("%s\n", c.result == 0 ? "" : " (refused)");
     }
-    ksim::ClearCalls();
+    CountAndClearKernelCalls();
 }
 
 void RunContext(const framework::Plugin& plugin, const Display& display, uint32_t rendererID)
 {
     std::printf("\nContext on the %s\n", display.name);
-    ksim::ClearCalls();
+    CountAndClearKernelCalls();
     GLDSharedRec* shared = nullptr;
     const GLDError sharedError = plugin.CreateShared(&shared, display.mask, 0);
-    std::printf("  gldCreateShared: %s\n", sharedError == kGLDNoError ? "made" : "error");
+    std::printf("  gldCreateShared: %s\n", sharedError == kGLDNoError ? "made" : ErrorText(sharedError).c_str());
     PrintKernelCalls("    ");
     if (sharedError != kGLDNoError)
         return;
@@ -211,12 +261,7 @@ void RunContext(const framework::Plugin& plugin, const Display& display, uint32_
     GLDContextRec* context = nullptr;
     const size_t traces = ksim::TraceEvents().size();
     const GLDError error = plugin.CreateContext(&context, format, shared, &records);
-    if (error == kGLDNoError)
-        std::printf("  gldCreateContext: made\n");
-    else
-        std::printf(
-            "  gldCreateContext: error %d (the HAL context could not be made; nothing is left open)\n",
-            error);
+    std::printf("  gldCreateContext: %s\n", error == kGLDNoError ? "made" : ErrorText(error).c_str());
     PrintKernelCalls("    ");
     const std::vector<ksim::TraceEvent> events = ksim::TraceEvents();
     for (size_t i = traces; i < events.size(); ++i)
@@ -226,7 +271,7 @@ void RunContext(const framework::Plugin& plugin, const Display& display, uint32_
     {
         uint32_t window[5] = {0x11, 0x22, 0x500, 0, 0};
         const GLDError attached = plugin.AttachDrawable(context, 80, window, 0);
-        std::printf("  gldAttachDrawable (window): %d\n", attached);
+        std::printf("  gldAttachDrawable (window): %s\n", attached == kGLDNoError ? "attached" : ErrorText(attached).c_str());
         PrintKernelCalls("    ");
         uint64_t dispatch[kGLDDispatchSlots] = {};
         uint32_t words[4] = {};
@@ -312,7 +357,8 @@ int main(int argc, char** argv)
     plugin->TerminateLibrary();
     std::printf("\ngldTerminateLibrary: gldGetVersion now answers %s\n",
                 plugin->GetVersion(&version) ? "a version (unexpected)" : "0");
-    std::printf("Kernel driver: %zu calls, %zu connections left open\n", ksim::Calls().size(),
+    CountAndClearKernelCalls();
+    std::printf("Kernel driver: %zu calls in the run, %zu connections left open\n", g_KernelCalls,
                 ksim::OpenConnectionCount());
     return ksim::OpenConnectionCount() == 0 ? 0 : 1;
 }

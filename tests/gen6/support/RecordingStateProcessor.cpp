@@ -24,7 +24,10 @@ CPrivateStateProcessor* Construct(CContext* context)
 CRecordingStateProcessor::CRecordingStateProcessor(CContext* context)
     : CPrivateStateProcessor(context), m_Current(nullptr), m_DefaultContext(0)
 {
-    m_Caps = CRecordingStateProcessorFactory::InitialCaps();
+    // The limits of the generation it stands in for, as the interface gives them.
+    m_Caps = StateProcessorInterfaceCaps(SelectStateProcessorClass(context->GetRenderCore()));
+    if (CRecordingStateProcessorFactory::CapsAdjustment())
+        CRecordingStateProcessorFactory::CapsAdjustment()(m_Caps);
     m_Current = DefaultHandle();
     g_last = this;
 }
@@ -74,7 +77,7 @@ std::string CRecordingStateProcessor::HandleName(const void* handle) const
         return "#default";
     for (size_t i = 0; i < m_HandleBytes.size(); ++i)
         if (&m_HandleBytes[i] == handle)
-            return "#" + std::to_string(i + 1);
+            return std::string(1, '#').append(std::to_string(i + 1));
     std::ostringstream s;
     s << handle;
     return s.str();
@@ -98,7 +101,7 @@ RETVAL CRecordingStateProcessor::Result(const char* name) const
     return it == m_Results.end() ? RETVAL_SUCCESS : it->second;
 }
 
-HANDLE_TYPE CRecordingStateProcessor::NewHandle(const char* name)
+HANDLE_TYPE CRecordingStateProcessor::NewHandle(const char* name) const
 {
     auto it = m_NullHandles.find(name);
     if (it != m_NullHandles.end() && it->second)
@@ -136,52 +139,59 @@ std::string CRecordingStateProcessor::Arg(const void* v) const
 }
 std::string CRecordingStateProcessor::Arg(const SColor& v) const
 {
-    return "(" + Arg(v.Red) + ", " + Arg(v.Green) + ", " + Arg(v.Blue) + ", " + Arg(v.Alpha) + ")";
+    return Tuple('(', {Arg(v.Red), Arg(v.Green), Arg(v.Blue), Arg(v.Alpha)}, ')');
 }
 std::string CRecordingStateProcessor::Arg(const SVector4<float>& v) const
 {
-    return "(" + Arg(v.X) + ", " + Arg(v.Y) + ", " + Arg(v.Z) + ", " + Arg(v.W) + ")";
+    return Tuple('(', {Arg(v.X), Arg(v.Y), Arg(v.Z), Arg(v.W)}, ')');
 }
 std::string CRecordingStateProcessor::Arg(const SRange<float>& v) const
 {
-    return "(" + Arg(v.Minimum) + ", " + Arg(v.Maximum) + ")";
+    return Tuple('(', {Arg(v.Minimum), Arg(v.Maximum)}, ')');
 }
 std::string CRecordingStateProcessor::Arg(const SRectangle<float>& v) const
 {
-    return "(" + Arg(v.Left) + ", " + Arg(v.Right) + ", " + Arg(v.Top) + ", " + Arg(v.Bottom) + ")";
+    return Tuple('(', {Arg(v.Left), Arg(v.Right), Arg(v.Top), Arg(v.Bottom)}, ')');
 }
 std::string CRecordingStateProcessor::Arg(const SRectangle<unsigned>& v) const
 {
-    return "(" + Arg(v.Left) + ", " + Arg(v.Right) + ", " + Arg(v.Top) + ", " + Arg(v.Bottom) + ")";
+    return Tuple('(', {Arg(v.Left), Arg(v.Right), Arg(v.Top), Arg(v.Bottom)}, ')');
 }
 std::string CRecordingStateProcessor::Arg(const SViewport& v) const
 {
-    return "(" + std::to_string(v.X) + ", " + std::to_string(v.Y) + ", " + Arg(static_cast<int>(v.Width)) +
-           ", " + Arg(static_cast<int>(v.Height)) + ", " + Arg(static_cast<unsigned>(v.Flip)) + ", " +
-           Arg(v.MinDepth) + ", " + Arg(v.MaxDepth) + ")";
+    return Tuple('(', {std::to_string(v.X), std::to_string(v.Y), Arg(static_cast<int>(v.Width)),
+                       Arg(static_cast<int>(v.Height)), Arg(static_cast<unsigned>(v.Flip)), Arg(v.MinDepth),
+                       Arg(v.MaxDepth)},
+                 ')');
 }
 std::string CRecordingStateProcessor::Arg(const SVertexElement& v) const
 {
-    return "{" + Arg(v.Usage) + ", " + Arg(v.UsageIndex) + ", " + Arg(static_cast<unsigned>(v.Format)) +
-           ", " + Arg(v.BufferIndex) + ", " + Arg(v.Offset) + ", " + Arg(static_cast<unsigned>(v.Valid)) +
-           "}";
+    return Tuple('{', {Arg(v.Usage), Arg(v.UsageIndex), Arg(static_cast<unsigned>(v.Format)), Arg(v.BufferIndex),
+                       Arg(v.Offset), Arg(static_cast<unsigned>(v.Valid))},
+                 '}');
 }
 std::string CRecordingStateProcessor::Arg(const SStatisticsMode& v) const
 {
     return Arg(v.Value);
 }
 
-SStateProcessorCaps& CRecordingStateProcessorFactory::InitialCaps()
+std::string CRecordingStateProcessor::Tuple(char open, std::initializer_list<std::string> parts, char close)
 {
-    static SStateProcessorCaps caps = []
+    std::string s(1, open);
+    for (const std::string& p : parts)
     {
-        SStateProcessorCaps c = {};
-        c.VertexElementSlots = 16;
-        c.VertexBufferSlots = 16;
-        c.ColorBufferSlots = 8;
-        return c;
-    }();
-    return caps;
+        if (s.size() > 1)
+            s.append(", ");
+        s.append(p);
+    }
+    s.push_back(close);
+    return s;
+}
+
+std::function<void(SStateProcessorCaps&)>& CRecordingStateProcessorFactory::CapsAdjustment()
+{
+    static std::function<void(SStateProcessorCaps&)> adjust;
+    return adjust;
 }
 
 CRecordingStateProcessorFactory::CRecordingStateProcessorFactory()

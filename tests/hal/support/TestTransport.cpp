@@ -3,6 +3,7 @@
 
 #include "GHAL3D/core/PrivateResource.h"
 
+#include <stdint.h>
 #include <string.h>
 
 namespace halTest
@@ -23,8 +24,8 @@ RETVAL CTestTransport::Initialize()
 void CTestTransport::Reset(uint32_t skew)
 {
     memset(m_Storage, 0xCD, sizeof(m_Storage));
-    // The object comes from the HAL's allocator, which does not honour the storage's alignment: find the
-    // line in the spare bytes.
+    // The skew is relative to a 64-byte line, found in the spare bytes so that the placement does not
+    // rest on the object's own alignment.
     const uintptr_t at = reinterpret_cast<uintptr_t>(m_Storage);
     m_pBuffer = m_Storage + ((64 - at % 64) % 64) + (skew % 64);
     m_pCursor = m_pBuffer;

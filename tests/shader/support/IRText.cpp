@@ -1,7 +1,12 @@
-// Test-only IR assembler and canonical dumper.
+// Test-only IR assembler: listings into instructions, a shader's stream or raw stream bytes;
+// every line must assemble. The dumper is in IRTextDump.cpp.
 #include "tests/shader/support/IRText.h"
+#include "tests/shader/support/IRTextSyntax.h"
+
+#include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,25 +16,10 @@ using namespace GHAL3D;
 
 namespace shadertest
 {
+using namespace irtext;
+
 namespace
 {
-struct SFileName
-{
-    const char* Prefix;
-    unsigned File;
-    bool Bracketed;
-};
-
-const SFileName kFiles[] = {
-    {"cb", SHADER_FILE_CONSTANT_BUFFER, true}, {"prim", SHADER_FILE_PRIMITIVE_ID, false},
-    {"r", SHADER_FILE_TEMPORARY, false},       {"v", SHADER_FILE_INPUT, false},
-    {"o", SHADER_FILE_OUTPUT, false},          {"s", SHADER_FILE_SAMPLER, false},
-    {"t", SHADER_FILE_RESOURCE, false},        {"c", SHADER_FILE_CONSTANT_REGISTER, true},
-    {"p", SHADER_FILE_PREDICATE, false},
-};
-
-const char* kComparisons[] = {"", "gt", "eq", "ge", "lt", "ne", "le"};
-
 std::string Lower(std::string s)
 {
     for (char& c : s)
@@ -80,9 +70,9 @@ std::vector<std::string> SplitOperands(const std::string& s)
     std::string cur;
     for (char c : s)
     {
-        if (c == '(' || c == '[')
+        if (c == '(' || c == '[' || c == '<')
             ++depth;
-        if (c == ')' || c == ']')
+        if (c == ')' || c == ']' || c == '>')
             --depth;
         if (c == ',' && depth == 0)
         {
@@ -92,67 +82,155 @@ std::vector<std::string> SplitOperands(const std::string& s)
         }
         cur += c;
     }
-    if (!Trim(cur).empty())
+    if (!Trim(cur).empty() || !out.empty())
         out.push_back(Trim(cur));
     return out;
 }
+
+// The position of the bracket closing the one at `open`, or npos.
+size_t MatchingClose(const std::string& s, size_t open)
+{
+    const char o = s[open];
+    const char c = o == '[' ? ']' : o == '(' ? ')' : '>';
+    int depth = 0;
+    for (size_t i = open; i < s.size(); ++i)
+    {
+        if (s[i] == o)
+            ++depth;
+        else if (s[i] == c && --depth == 0)
+            return i;
+    }
+    return std::string::npos;
+}
+
+// A whole signed number (decimal or 0x hex); false when anything else is left.
+bool ParseInteger(const std::string& text, long long& v)
+{
+    const std::string s = Trim(text);
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtoll(s.c_str(), &end, 0);
+    return errno == 0 && end == s.c_str() + s.size();
+}
+
+bool ParseUnsigned(const std::string& text, unsigned& v)
+{
+    long long n;
+    if (!ParseInteger(text, n) || n < 0 || n > 0xFFFFFFFFll)
+        return false;
+    v = unsigned(n);
+    return true;
+}
+
+// An index: register [+offset], the register with its own offset in parentheses.
+struct SIndex
+{
+    bool HasRegister = false;
+    unsigned File = 0, Number = 0, Channel = 0;
+    bool HasOwnOffset = false;
+    long long OwnOffset = 0;
+    bool HasOffset = false;
+    long long Offset = 0;
+};
 
 struct SRegister
 {
     unsigned File = 0;
     unsigned Number = 0;
-    bool HasIndirectRegister = false;
-    unsigned IndexFile = 0, IndexNumber = 0, IndexChannel = 0;
-    bool HasIndirectOffset = false;
-    long Offset = 0;
+    bool HasAccess = false;
+    SIndex Access;
+    bool HasIndex = false;
+    SIndex Index;
+    bool HasAddress = false;
+    long long Address[3] = {0, 0, 0};
     std::string Rest; // after the register (".mask" / ".swizzle")
 };
 
 bool ParseRegister(const std::string& text, SRegister& r, std::string* error);
 
-bool ParseIndex(const std::string& inside, SRegister& r, std::string* error)
+bool ParseIndex(const std::string& inside, SIndex& x, std::string* error)
 {
     std::string s = Trim(inside);
-    size_t plus = s.find_first_of("+-", 1);
-    if (!s.empty() && (s[0] == '+' || s[0] == '-'))
+    if (s.empty())
+        return Fail(error, "empty index");
+    if (s[0] != '+' && s[0] != '-')
     {
-        plus = 0;
-    }
-    std::string reg = Trim(plus == std::string::npos ? s : s.substr(0, plus));
-    if (!reg.empty())
-    {
-        SRegister idx;
-        if (!ParseRegister(reg, idx, error) || idx.Rest.size() != 2 || Channel(idx.Rest[1]) < 0)
+        // The register runs to its channel: the first ".c" after the register's own brackets.
+        size_t at = 0;
+        if (s.compare(0, 2, "cb") == 0 || (s[0] == 'c' && s.size() > 1 && s[1] == '['))
         {
-            return Fail(error, "bad index register: " + reg);
+            const size_t open = s.find('[');
+            const size_t close = open == std::string::npos ? open : MatchingClose(s, open);
+            if (close == std::string::npos)
+                return Fail(error, "bad index register: " + inside);
+            at = close + 1;
         }
-        r.HasIndirectRegister = true;
-        r.IndexFile = idx.File;
-        r.IndexNumber = idx.Number;
-        r.IndexChannel = unsigned(Channel(idx.Rest[1]));
+        const size_t dot = s.find('.', at);
+        if (dot == std::string::npos || dot + 1 >= s.size() || Channel(s[dot + 1]) < 0)
+            return Fail(error, "index register needs a channel: " + inside);
+        SRegister idx;
+        if (!ParseRegister(s.substr(0, dot), idx, error) || !idx.Rest.empty() || idx.HasIndex || idx.HasAccess ||
+            idx.HasAddress)
+            return Fail(error, "bad index register: " + inside);
+        x.HasRegister = true;
+        x.File = idx.File;
+        x.Number = idx.Number;
+        x.Channel = unsigned(Channel(s[dot + 1]));
+        s = s.substr(dot + 2);
+        if (!s.empty() && s[0] == '(')
+        {
+            const size_t close = MatchingClose(s, 0);
+            if (close == std::string::npos || !ParseInteger(s.substr(1, close - 1), x.OwnOffset))
+                return Fail(error, "bad own offset: " + inside);
+            x.HasOwnOffset = true;
+            s = s.substr(close + 1);
+        }
+        s = Trim(s);
+        if (s.empty())
+            return true;
+        if (s[0] != '+' && s[0] != '-')
+            return Fail(error, "bad index: " + inside);
     }
-    if (plus != std::string::npos)
-    {
-        r.HasIndirectOffset = true;
-        r.Offset = std::strtol(s.c_str() + plus, nullptr, 0);
-    }
+    if (!ParseInteger(s, x.Offset))
+        return Fail(error, "bad index offset: " + inside);
+    x.HasOffset = true;
+    return true;
+}
+
+// Parses the bracketed group at s[0] into an index; s is left after it.
+bool TakeIndex(std::string& s, SIndex& x, const std::string& text, std::string* error)
+{
+    const size_t close = MatchingClose(s, 0);
+    if (close == std::string::npos || !ParseIndex(s.substr(1, close - 1), x, error))
+        return Fail(error, "bad index: " + text + (error ? " (" + *error + ")" : ""));
+    s = s.substr(close + 1);
+    return true;
+}
+
+bool TakeDigits(std::string& s, unsigned& number)
+{
+    size_t end = 0;
+    while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end])))
+        ++end;
+    if (end == 0 || !ParseUnsigned(s.substr(0, end), number))
+        return false;
+    s = s.substr(end);
     return true;
 }
 
 bool ParseRegister(const std::string& text, SRegister& r, std::string* error)
 {
-    std::string s = text;
+    std::string s = Trim(text);
     if (s.size() > 1 && s[0] == 'f' && std::isdigit(static_cast<unsigned char>(s[1])))
     {
-        size_t colon = s.find(':');
-        if (colon == std::string::npos)
+        s = s.substr(1);
+        if (!TakeDigits(s, r.File) || r.File > 31 || s.empty() || s[0] != ':')
             return Fail(error, "bad register: " + text);
-        r.File = unsigned(std::strtoul(s.c_str() + 1, nullptr, 10));
-        size_t end = colon + 1;
-        while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end])))
-            ++end;
-        r.Number = unsigned(std::strtoul(s.c_str() + colon + 1, nullptr, 10));
-        s = s.substr(end);
+        s = s.substr(1);
+        if (!TakeDigits(s, r.Number))
+            return Fail(error, "bad register: " + text);
     }
     else
     {
@@ -175,28 +253,45 @@ bool ParseRegister(const std::string& text, SRegister& r, std::string* error)
         }
         else if (found->Bracketed)
         {
-            size_t close = s.find(']');
-            if (s.empty() || s[0] != '[' || close == std::string::npos)
+            if (s.empty() || s[0] != '[')
                 return Fail(error, "bad register: " + text);
-            r.Number = unsigned(std::strtoul(s.c_str() + 1, nullptr, 10));
+            const size_t close = s.find(']');
+            if (close == std::string::npos || !ParseUnsigned(s.substr(1, close - 1), r.Number))
+                return Fail(error, "bad register: " + text);
             s = s.substr(close + 1);
         }
-        else
+        else if (!TakeDigits(s, r.Number))
         {
-            size_t end = 0;
-            while (end < s.size() && std::isdigit(static_cast<unsigned char>(s[end])))
-                ++end;
-            if (end == 0)
-                return Fail(error, "bad register: " + text);
-            r.Number = unsigned(std::strtoul(s.c_str(), nullptr, 10));
-            s = s.substr(end);
+            return Fail(error, "bad register: " + text);
         }
+    }
+    if (r.Number > 0x7FFF)
+        return Fail(error, "register number out of range: " + text);
+    if (s.compare(0, 2, "@[") == 0)
+    {
+        s = s.substr(1);
+        r.HasAccess = true;
+        if (!TakeIndex(s, r.Access, text, error))
+            return false;
     }
     if (!s.empty() && s[0] == '[')
     {
-        size_t close = s.find(']');
-        if (close == std::string::npos || !ParseIndex(s.substr(1, close - 1), r, error))
-            return Fail(error, "bad index: " + text);
+        r.HasIndex = true;
+        if (!TakeIndex(s, r.Index, text, error))
+            return false;
+    }
+    if (!s.empty() && s[0] == '<')
+    {
+        const size_t close = MatchingClose(s, 0);
+        if (close == std::string::npos)
+            return Fail(error, "bad address offsets: " + text);
+        std::vector<std::string> parts = SplitOperands(s.substr(1, close - 1));
+        if (parts.size() != 3)
+            return Fail(error, "address offsets take 3 values: " + text);
+        for (unsigned k = 0; k < 3; ++k)
+            if (!ParseInteger(parts[k], r.Address[k]))
+                return Fail(error, "bad address offset: " + text);
+        r.HasAddress = true;
         s = s.substr(close + 1);
     }
     r.Rest = s;
@@ -228,43 +323,27 @@ bool ParseMask(const std::string& rest, unsigned& mask, std::string* error)
     mask = 0xF;
     if (rest.empty())
         return true;
-    if (rest[0] != '.')
+    if (rest[0] != '.' || rest.size() < 2)
         return Fail(error, "bad mask: " + rest);
     mask = 0;
     for (size_t i = 1; i < rest.size(); ++i)
     {
         const int c = Channel(rest[i]);
-        if (c < 0)
+        if (c < 0 || (mask & (1u << c)))
             return Fail(error, "bad mask: " + rest);
         mask |= 1u << c;
     }
     return true;
 }
 
-SShaderSourceRegisterToken IndexToken(const SRegister& r)
+SShaderSourceRegisterToken IndexToken(const SIndex& x)
 {
     SShaderSourceRegisterToken t = g_cInitShaderSourceRegisterToken;
-    t.SetFile(r.IndexFile);
-    t.SetRegister(r.IndexNumber);
-    t.SetSwizzle(SShaderSwizzle::Make(r.IndexChannel, r.IndexChannel, r.IndexChannel, r.IndexChannel));
+    t.SetFile(x.File);
+    t.SetRegister(x.Number);
+    t.SetSwizzle(SShaderSwizzle::Make(x.Channel, x.Channel, x.Channel, x.Channel));
+    t.SetOwnOffset(x.HasOwnOffset);
     return t;
-}
-
-uint32_t ParseValue(const std::string& text, bool isFloat)
-{
-    std::string s = Trim(text);
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
-    {
-        return uint32_t(std::strtoul(s.c_str(), nullptr, 16));
-    }
-    if (isFloat)
-    {
-        float f = std::strtof(s.c_str(), nullptr);
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        return v;
-    }
-    return uint32_t(std::strtoll(s.c_str(), nullptr, 10));
 }
 
 bool ParseSource(const std::string& textIn, unsigned s, CShaderInstruction& ins, std::string* error)
@@ -276,15 +355,13 @@ bool ParseSource(const std::string& textIn, unsigned s, CShaderInstruction& ins,
         negate = true;
         text = Trim(text.substr(1));
     }
-    std::string after;
     if (!text.empty() && text[0] == '|')
     {
         size_t close = text.find('|', 1);
         if (close == std::string::npos)
             return Fail(error, "bad absolute: " + textIn);
         absolute = true;
-        after = text.substr(close + 1);
-        text = text.substr(1, close - 1) + after;
+        text = text.substr(1, close - 1) + text.substr(close + 1);
     }
     SShaderSourceRegisterToken t = g_cInitShaderSourceRegisterToken;
     if (text.compare(0, 2, "l(") == 0)
@@ -298,7 +375,9 @@ bool ParseSource(const std::string& textIn, unsigned s, CShaderInstruction& ins,
         const bool isFloat = ShaderOpcodeHasFloatSources(ins.GetOpcode());
         for (unsigned c = 0; c < vals.size(); ++c)
         {
-            uint32_t v = ParseValue(vals[c], isFloat);
+            uint32_t v;
+            if (!ParseValue(vals[c], isFloat, v))
+                return Fail(error, "bad immediate value: " + textIn);
             ins.SetSourceImmediateValue(s, SHADER_CHANNEL(c), &v);
         }
         t.SetFile(SHADER_FILE_IMMEDIATE);
@@ -319,15 +398,36 @@ bool ParseSource(const std::string& textIn, unsigned s, CShaderInstruction& ins,
         t.SetFile(r.File);
         t.SetRegister(r.Number);
         t.SetSwizzle(sw);
-        if (r.HasIndirectRegister)
+        if (r.HasAccess && r.Access.HasRegister)
+        {
+            t.SetAccessRegister(true);
+            ins.SetSourceAccessRegister(s, IndexToken(r.Access));
+            ins.SetSourceAccessRegisterOffset(s, long(r.Access.OwnOffset));
+        }
+        if (r.HasAccess && r.Access.HasOffset)
+        {
+            t.SetAccessOffset(true);
+            ins.SetSourceAccessOffset(s, long(r.Access.Offset));
+        }
+        if (r.HasIndex && r.Index.HasRegister)
         {
             t.SetIndirectRegister(true);
-            ins.SetSourceIndirectRegister(s, IndexToken(r));
+            ins.SetSourceIndirectRegister(s, IndexToken(r.Index));
+            ins.SetSourceIndirectRegisterOffset(s, long(r.Index.OwnOffset));
         }
-        if (r.HasIndirectOffset)
+        if (r.HasIndex && r.Index.HasOffset)
         {
             t.SetIndirectOffset(true);
-            ins.SetSourceIndirectOffset(s, r.Offset);
+            ins.SetSourceIndirectOffset(s, long(r.Index.Offset));
+        }
+        if (r.HasAddress)
+        {
+            // The offsets are the instruction's; the flag is this source's.
+            const SShaderSourceRegisterToken first = ins.GetSourceRegister(0);
+            ins.SetSourceAddressOffset(long(r.Address[0]), long(r.Address[1]), long(r.Address[2]));
+            if (s != 0)
+                ins.SetSourceRegister(0, first);
+            t.SetAddressOffsets(true);
         }
     }
     t.SetNegate(negate);
@@ -342,6 +442,8 @@ bool ParseDestination(const std::string& text, unsigned d, bool saturate, CShade
     SRegister r;
     if (!ParseRegister(Trim(text), r, error))
         return false;
+    if (r.HasAccess || r.HasAddress)
+        return Fail(error, "a destination has no access index or address offsets: " + text);
     unsigned mask;
     if (!ParseMask(r.Rest, mask, error))
         return false;
@@ -350,18 +452,83 @@ bool ParseDestination(const std::string& text, unsigned d, bool saturate, CShade
     t.SetRegister(r.Number);
     t.SetWriteMask(mask);
     t.SetSaturate(saturate);
-    if (r.HasIndirectRegister)
+    if (r.HasIndex && r.Index.HasRegister)
     {
         t.SetIndirectRegister(true);
-        ins.SetDestinationIndirectRegister(d, IndexToken(r));
+        ins.SetDestinationIndirectRegister(d, IndexToken(r.Index));
+        ins.SetDestinationIndirectRegisterOffset(d, long(r.Index.OwnOffset));
     }
-    if (r.HasIndirectOffset)
+    if (r.HasIndex && r.Index.HasOffset)
     {
         t.SetIndirectOffset(true);
-        ins.SetDestinationIndirectOffset(d, r.Offset);
+        ins.SetDestinationIndirectOffset(d, long(r.Index.Offset));
     }
     ins.SetDestinationRegister(d, t);
     return true;
+}
+
+// Trailing {attribute} groups: flag, type=N, comment="text", bits=0x...
+bool ParseAttributes(const std::string& text, SShaderOpcodeToken& tok, CShaderInstruction& ins,
+                     std::string* error)
+{
+    std::string s = Trim(text);
+    while (!s.empty())
+    {
+        if (s[0] != '{')
+            return Fail(error, "bad attribute: " + s);
+        size_t close = std::string::npos;
+        if (s.compare(0, 10, "{comment=\"") == 0)
+        {
+            const size_t quote = s.find('"', 10);
+            if (quote == std::string::npos || quote + 1 >= s.size() || s[quote + 1] != '}')
+                return Fail(error, "bad comment: " + s);
+            ins.SetHeader(tok);
+            SetCommentText(ins, s.substr(10, quote - 10).c_str());
+            tok = ins.GetHeader();
+            close = quote + 1;
+        }
+        else
+        {
+            close = s.find('}');
+            if (close == std::string::npos)
+                return Fail(error, "bad attribute: " + s);
+            const std::string a = s.substr(1, close - 1);
+            unsigned v;
+            if (a == "flag")
+                tok.SetInstructionFlag(true);
+            else if (a.compare(0, 5, "type=") == 0 && ParseUnsigned(a.substr(5), v))
+            {
+                ins.SetResourceType(SHADER_RESOURCE_TYPE(v));
+                tok.SetTyped(true);
+            }
+            else if (a.compare(0, 5, "bits=") == 0 && ParseUnsigned(a.substr(5), v) && (v & kNamedOpcodeBits) == 0)
+                tok.Value |= v;
+            else
+                return Fail(error, "bad attribute: {" + a + "}");
+        }
+        s = Trim(s.substr(close + 1));
+    }
+    return true;
+}
+
+// The line without its ';' comment (a ';' inside a quoted comment attribute stays).
+std::string StripComment(const std::string& line)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i)
+    {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ';' && !quoted)
+            return line.substr(0, i);
+    }
+    return line;
+}
+
+// Where the trailing attributes start (the first '{' outside quotes), or npos.
+size_t AttributesAt(const std::string& line)
+{
+    return line.find('{');
 }
 
 int FindOpcode(const std::string& name)
@@ -369,7 +536,8 @@ int FindOpcode(const std::string& name)
     const std::string up = Lower(name);
     if (up.compare(0, 2, "op") == 0 && up.size() > 2 && std::isdigit(static_cast<unsigned char>(up[2])))
     {
-        return int(std::strtoul(up.c_str() + 2, nullptr, 10));
+        unsigned op;
+        return ParseUnsigned(up.substr(2), op) && op <= 255 ? int(op) : -1;
     }
     for (unsigned op = 0; op < kShaderOpcodeCount; ++op)
     {
@@ -380,82 +548,45 @@ int FindOpcode(const std::string& name)
     return -1;
 }
 
-const char kChannels[] = "xyzw";
+} // namespace
 
-std::string SwizzleText(SShaderSwizzle sw)
+bool irtext::ParseValue(const std::string& text, bool isFloat, uint32_t& v)
 {
-    if (sw.IsIdentity())
-        return "";
-    std::string s = ".";
-    for (unsigned c = 0; c < 4; ++c)
-        s += kChannels[sw.Get(c)];
-    return s;
-}
-
-std::string RegisterName(unsigned file, unsigned number)
-{
-    char buf[32];
-    for (const SFileName& f : kFiles)
+    const std::string s = Trim(text);
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X'))
     {
-        if (f.File == file)
-        {
-            if (file == SHADER_FILE_PRIMITIVE_ID && number == 0)
-                return "prim";
-            std::snprintf(buf, sizeof(buf), f.Bracketed ? "%s[%u]" : "%s%u", f.Prefix, number);
-            return buf;
-        }
+        const unsigned long long n = std::strtoull(s.c_str(), &end, 16);
+        v = uint32_t(n);
+        return errno == 0 && end == s.c_str() + s.size() && n <= 0xFFFFFFFFull;
     }
-    std::snprintf(buf, sizeof(buf), "f%u:%u", file, number);
-    return buf;
-}
-
-std::string IndexText(bool hasRegister, const SShaderSourceRegisterToken& reg, bool hasOffset,
-                      long long offset)
-{
-    if (!hasRegister && !hasOffset)
-        return "";
-    std::string s = "[";
-    if (hasRegister)
-    {
-        s += RegisterName(reg.GetFile(), reg.GetRegister());
-        s += '.';
-        s += kChannels[reg.GetSwizzle().Get(0)];
-    }
-    if (hasOffset)
-    {
-        char buf[32];
-        std::snprintf(buf, sizeof(buf), "%+lld", offset);
-        s += buf;
-    }
-    return s + "]";
-}
-
-std::string ValueText(uint32_t v, bool isFloat)
-{
-    char buf[48];
     if (isFloat)
     {
-        float f;
-        std::memcpy(&f, &v, 4);
-        std::snprintf(buf, sizeof(buf), "%.9g", double(f));
-        uint32_t back = ParseValue(buf, true);
-        if (back == v && std::isfinite(f))
-            return buf;
-        std::snprintf(buf, sizeof(buf), "0x%08x", v);
-        return buf;
+        const float f = std::strtof(s.c_str(), &end);
+        std::memcpy(&v, &f, 4);
+        return end == s.c_str() + s.size();
     }
-    std::snprintf(buf, sizeof(buf), "%d", int32_t(v));
-    return buf;
+    const long long n = std::strtoll(s.c_str(), &end, 10);
+    v = uint32_t(n);
+    return errno == 0 && end == s.c_str() + s.size() && n >= -0x80000000ll && n <= 0xFFFFFFFFll;
 }
-} // namespace
 
 bool AssembleLine(const std::string& lineIn, CShaderInstruction& out, std::string* error)
 {
     out.Init();
-    std::string line = lineIn.substr(0, lineIn.find(';'));
-    line = Trim(line);
+    std::string line = Trim(StripComment(lineIn));
     if (line.empty())
         return Fail(error, "empty line");
+    std::string attributes;
+    const size_t brace = AttributesAt(line);
+    if (brace != std::string::npos)
+    {
+        attributes = line.substr(brace);
+        line = Trim(line.substr(0, brace));
+    }
     // Predicate prefix: (p0), (!p0), (p0.x).
     bool predicated = false;
     SShaderSourceRegisterToken predicate = g_cInitShaderSourceRegisterToken;
@@ -469,7 +600,7 @@ bool AssembleLine(const std::string& lineIn, CShaderInstruction& out, std::strin
         SRegister r;
         SShaderSwizzle sw;
         if (!ParseRegister(inverted ? text.substr(1) : text, r, error) || r.File != SHADER_FILE_PREDICATE ||
-            !ParseSwizzle(r.Rest, sw, error))
+            r.HasIndex || r.HasAccess || r.HasAddress || !ParseSwizzle(r.Rest, sw, error))
             return Fail(error, "bad predicate: " + lineIn);
         predicate.SetFile(SHADER_FILE_PREDICATE);
         predicate.SetRegister(r.Number);
@@ -492,7 +623,7 @@ bool AssembleLine(const std::string& lineIn, CShaderInstruction& out, std::strin
         saturate = true;
         head = head.substr(0, head.size() - 4);
     }
-    if (!suffix.empty())
+    if (dot != std::string::npos)
     {
         if (suffix == "z")
             test = SHADER_TEST_ZERO;
@@ -515,6 +646,7 @@ bool AssembleLine(const std::string& lineIn, CShaderInstruction& out, std::strin
     tok.SetComparison(comparison);
     tok.SetTest(test);
     tok.SetPredicated(predicated);
+    // The header is set first: the immediates read its opcode.
     out.SetHeader(tok);
     if (predicated)
         out.SetPredicateRegister(predicate);
@@ -525,6 +657,8 @@ bool AssembleLine(const std::string& lineIn, CShaderInstruction& out, std::strin
     const bool extra = ShaderOpcodeHasLabel(unsigned(op)) || ShaderOpcodeHasStream(unsigned(op));
     if (operands.size() != D + S + (extra ? 1 : 0))
         return Fail(error, "operand count: " + lineIn);
+    if (saturate && D == 0)
+        return Fail(error, "_sat without a destination: " + lineIn);
     unsigned k = 0;
     for (unsigned d = 0; d < D; ++d)
         if (!ParseDestination(operands[k++], d, saturate, out, error))
@@ -534,12 +668,17 @@ bool AssembleLine(const std::string& lineIn, CShaderInstruction& out, std::strin
             return false;
     if (extra)
     {
-        const unsigned v = unsigned(std::strtoul(operands[k].c_str(), nullptr, 0));
+        unsigned v;
+        if (!ParseUnsigned(operands[k], v))
+            return Fail(error, "bad number: " + operands[k]);
         if (ShaderOpcodeHasLabel(unsigned(op)))
             out.SetLabel(v);
         else
             out.SetAddressableStreamOutNo(v);
     }
+    if (!ParseAttributes(attributes, tok, out, error))
+        return false;
+    out.SetHeader(tok);
     return true;
 }
 
@@ -548,17 +687,24 @@ RETVAL AssembleInto(CShader& shader, const std::string& listing, std::string* er
     std::istringstream in(listing);
     std::string line;
     CShaderInstruction ins;
+    unsigned number = 0;
     while (std::getline(in, line))
     {
-        if (Trim(line.substr(0, line.find(';'))).empty())
+        ++number;
+        if (Trim(StripComment(line)).empty())
             continue;
-        if (!AssembleLine(line, ins, error))
+        std::string why;
+        if (!AssembleLine(line, ins, &why))
+        {
+            if (error)
+                *error = std::string("line ").append(std::to_string(number)).append(" \"").append(line).append("\": ").append(why);
             return RETVAL_FAILURE;
+        }
         const RETVAL r = shader.AddInstruction(ins);
         if (!Succeeded(r))
         {
             if (error)
-                *error = "AddInstruction refused: " + line;
+                *error = std::string("AddInstruction refused line ").append(std::to_string(number)).append(" \"").append(line).append("\"");
             return r;
         }
     }
@@ -571,120 +717,40 @@ std::vector<uint8_t> AssembleBytes(const std::string& listing)
     std::istringstream in(listing);
     std::string line;
     CShaderInstruction ins;
+    unsigned number = 0;
     while (std::getline(in, line))
     {
-        if (Trim(line.substr(0, line.find(';'))).empty())
+        ++number;
+        if (Trim(StripComment(line)).empty())
             continue;
-        if (!AssembleLine(line, ins))
+        std::string why;
+        if (!AssembleLine(line, ins, &why))
+        {
+            ADD_FAILURE() << "IR listing line " << number << " \"" << line << "\" does not assemble: " << why;
             continue;
+        }
+        // An invalid form may still be packed (tests of the validation write such streams);
+        // only a form that cannot be written is refused.
         ins.Compile();
         size_t at = bytes.size();
         bytes.resize(at + ins.GetLength());
         if (!Succeeded(ins.WriteToStream(bytes.data() + at)))
+        {
+            ADD_FAILURE() << "IR listing line " << number << " \"" << line << "\" cannot be written";
             bytes.resize(at);
+        }
     }
     return bytes;
 }
 
-std::string DumpInstruction(const CShaderInstruction& ins)
+void SetCommentText(CShaderInstruction& ins, const char* text)
 {
-    const unsigned op = ins.GetOpcode();
-    std::string s;
-    if (ins.GetHeader().IsPredicated())
-    {
-        const SShaderSourceRegisterToken& p = ins.GetPredicateRegister();
-        s = std::string("(") + (p.GetNegate() ? "!" : "") + RegisterName(p.GetFile(), p.GetRegister()) +
-            SwizzleText(p.GetSwizzle()) + ") ";
-    }
-    const char* name = GetShaderOpcodeName(op);
-    if (name)
-        s += name;
-    else
-        s += "OP" + std::to_string(op);
-    const unsigned D = ins.GetDestinationCount();
-    if (D && ins.GetDestinationRegister(0).GetSaturate())
-        s += "_SAT";
-    const SShaderOpcodeToken& h = ins.GetHeader();
-    if (h.GetComparison() && h.GetComparison() < 7)
-        s += std::string(".") + kComparisons[h.GetComparison()];
-    if (h.GetTest() == SHADER_TEST_ZERO)
-        s += ".z";
-    if (h.GetTest() == SHADER_TEST_NONZERO)
-        s += ".nz";
-    std::vector<std::string> ops;
-    for (unsigned d = 0; d < D; ++d)
-    {
-        const SShaderDestinationRegisterToken& t = ins.GetDestinationRegister(d);
-        std::string o = RegisterName(t.GetFile(), t.GetRegister());
-        o += IndexText(t.HasIndirectRegister(), ins.GetDestinationIndirectRegister(d), t.HasIndirectOffset(),
-                       ins.GetDestinationIndirectOffset(d));
-        if (t.GetWriteMask() != 0xF)
-        {
-            o += '.';
-            for (unsigned c = 0; c < 4; ++c)
-                if (t.GetWriteMask() & (1u << c))
-                    o += kChannels[c];
-        }
-        ops.push_back(o);
-    }
-    const bool isFloat = ShaderOpcodeHasFloatSources(op);
-    for (unsigned s2 = 0; s2 < ins.GetSourceCount(); ++s2)
-    {
-        const SShaderSourceRegisterToken& t = ins.GetSourceRegister(s2);
-        std::string o;
-        if (t.GetFile() == SHADER_FILE_IMMEDIATE)
-        {
-            o = "l(";
-            const unsigned n = t.GetRegister() == 4 ? 4 : 1;
-            for (unsigned c = 0; c < n; ++c)
-                o += (c ? ", " : "") + ValueText(ins.GetSourceImmediateValue(s2, c), isFloat);
-            o += ")";
-        }
-        else
-        {
-            o = RegisterName(t.GetFile(), t.GetRegister());
-            o += IndexText(t.HasIndirectRegister(), ins.GetSourceIndirectRegister(s2), t.HasIndirectOffset(),
-                           ins.GetSourceIndirectOffset(s2));
-        }
-        if (t.GetAbsolute())
-            o = "|" + o + "|";
-        o += SwizzleText(t.GetSwizzle());
-        if (t.GetNegate())
-            o = "-" + o;
-        ops.push_back(o);
-    }
-    if (ShaderOpcodeHasLabel(op))
-        ops.push_back(std::to_string(ins.GetLabel()));
-    if (ShaderOpcodeHasStream(op))
-        ops.push_back(std::to_string(ins.GetAddressableStreamOutNo()));
-    for (size_t i = 0; i < ops.size(); ++i)
-        s += (i ? ", " : " ") + ops[i];
-    return s;
-}
-
-std::string DumpStream(const uint8_t* bytes, size_t length)
-{
-    std::string out;
-    CShaderInstruction ins;
-    size_t at = 0;
-    while (at < length)
-    {
-        if (bytes == nullptr || !Succeeded(ins.ReadFromStream(bytes + at, length - at)))
-            return out + "<malformed>\n";
-        out += DumpInstruction(ins) + "\n";
-        at += ins.GetLength();
-    }
-    return out;
-}
-
-std::string DumpList(CShaderInstructionList& list)
-{
-    return DumpStream(list.GetLinearAddress(), list.GetByteCount());
-}
-
-std::string DumpShader(const CShader& shader)
-{
-    return shader.GetInstructionList() ? DumpList(*shader.GetInstructionList()) : std::string();
+    kSTD::CString<CAllocator> comment;
+    comment.Set(text);
+    ins.SetComment(comment);
+    SShaderOpcodeToken h = ins.GetHeader();
+    h.SetCommented(true);
+    ins.SetHeader(h);
 }
 
 std::string Canonical(const std::string& listing)
