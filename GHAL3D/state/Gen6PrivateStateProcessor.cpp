@@ -80,7 +80,7 @@ void CGen6PrivateStateProcessor::BuildInterfaceCaps()
     caps.StreamOutputBuffers = kStreamOutputSlotCount;
     caps.PointWidthMin = CapsFloat(m_HwCaps, G6HDL::HWCAPS_POINT_WIDTH_RANGE);
     caps.PointWidthMax = CapsFloat(m_HwCaps, G6HDL::HWCAPS_POINT_WIDTH_RANGE + 1);
-    caps.MaxShaderVersion = 4;
+    caps.MaxShaderVersion = 2;
 }
 
 void CGen6PrivateStateProcessor::BuildFormatFlags()

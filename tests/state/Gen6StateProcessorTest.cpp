@@ -94,10 +94,12 @@ TEST_F(Gen6Lifecycle, PerFormatFlagsFollowTheSurfaceCapabilityRow)
 TEST_F(Gen6Lifecycle, DepthFormatFlagsDoNotDependOnTheRowAndAZeroRowGivesNoFlags)
 {
     // Format 27 keeps flags 3 and 6 with its row cleared.
-    G6HDL::S3DSurfaceCapabilities& caps = const_cast<G6HDL::S3DSurfaceCapabilities&>(*processor->SurfaceCaps());
+    G6HDL::S3DSurfaceCapabilities& caps =
+        const_cast<G6HDL::S3DSurfaceCapabilities&>(*processor->SurfaceCaps());
     const uint32_t h = G6HDL::HardwareSurfaceFormat(27);
     std::memset(caps.Formats[h], 0, 3);
-    CGen6_0StateProcessor copy(context); // builds its flags from the device tables, not from the processor's copy
+    CGen6_0StateProcessor copy(
+        context); // builds its flags from the device tables, not from the processor's copy
     const uint8_t* flags = copy.GetFormatFlags(27);
     EXPECT_EQ(1, flags[3]);
     EXPECT_EQ(1, flags[6]);
@@ -136,7 +138,8 @@ TEST_F(Gen6Lifecycle, NewContextStartsFromTheImageTemplateAndTheSoftwareDefaults
     EXPECT_EQ(~0ull, record->Hw.IndirectStateDirtyFlags[1]);
     EXPECT_EQ(record->Hw.DirectStateDirtyFlags, record->Api.DirectStateDirtyFlagsPointer);
     const SRectangle<uint32_t>& d = record->Gen6.DrawingRectangle;
-    EXPECT_EQ((std::vector<uint32_t>{0, 8191, 0, 8191}), (std::vector<uint32_t>{d.Left, d.Right, d.Top, d.Bottom}));
+    EXPECT_EQ((std::vector<uint32_t>{0, 8191, 0, 8191}),
+              (std::vector<uint32_t>{d.Left, d.Right, d.Top, d.Bottom}));
     for (uint32_t stage = 0; stage < kShaderStageCount; ++stage)
     {
         EXPECT_EQ(0xFFFFFFFFu, record->Api.HighestSurfaceSlot[stage]);
@@ -275,6 +278,18 @@ TEST_F(Gen6Lifecycle, InterfaceCapabilitiesOfTheGeneration)
     EXPECT_EQ(33u, caps.VertexBufferSlots);
     EXPECT_EQ(0.125f, caps.PointWidthMin);
     EXPECT_EQ(255.875f, caps.PointWidthMax);
+    EXPECT_EQ(2u, caps.MaxShaderVersion);
+    // The GL layer's test double takes the same interface limits as the real generation class.
+    const SStateProcessorCaps table = StateProcessorInterfaceCaps(STATE_PROCESSOR_CLASS::GEN6_0);
+    EXPECT_EQ(table.VertexBufferSlots, caps.VertexBufferSlots);
+    EXPECT_EQ(table.VertexElementSlots, caps.VertexElementSlots);
+    EXPECT_EQ(table.MaxShaderVersion, caps.MaxShaderVersion);
+    EXPECT_EQ(table.ColorBufferSlots, caps.ColorBufferSlots);
+    EXPECT_EQ(table.SamplerSlots, caps.SamplerSlots);
+    EXPECT_EQ(table.ConstantBufferSlots, caps.ConstantBufferSlots);
+    EXPECT_EQ(table.StreamOutputBuffers, caps.StreamOutputBuffers);
+    EXPECT_EQ(std::vector<uint8_t>(table.Features, table.Features + 5),
+              std::vector<uint8_t>(caps.Features, caps.Features + 5));
     EXPECT_EQ(64u, processor->GetMaxNumOfThreadsWritingToSO());
     EXPECT_NE(nullptr, processor->GetShaderCompiler());
     EXPECT_EQ(nullptr, processor->GetStateProcessorCache());
