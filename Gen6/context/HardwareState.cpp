@@ -331,7 +331,7 @@ void glrDestroyHardwareState(GLDContextRec* context)
         WriteClosingToken(context, kTokenFramebufferReleased, 3);
         WriteClosingToken(context, kTokenTextureReleased, 5);
     }
-    if (GLRContextFunc finish = glrDispatchEntries().finish)
+    if (GLRContextResultFunc finish = glrDispatchEntries().finish)
         finish(context);
 
     gfxFreeMem(hw.statisticsSnapshot, __FILE__, __LINE__);
