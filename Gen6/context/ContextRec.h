@@ -173,7 +173,7 @@ struct GLRMultisampleResolve
     uint32_t drawBufferIndex;
 };
 
-struct GLRFenceRec;
+struct GLDFenceRec;
 struct GLRQueryRec;
 struct GLRQueryState;
 
@@ -184,7 +184,7 @@ struct GLRSyncState
     uint8_t statisticsActive; // the statistics interface keeps the HAL statistics on
     uint64_t swapCount;
     GLRMultisampleResolve resolve;
-    GLRFenceRec* fences;  // fences whose slot lies in this context's area
+    GLDFenceRec* fences;  // fences whose slot lies in this context's area
     GLRQueryState* query; // null until the first query
 };
 
