@@ -147,6 +147,7 @@ TEST_F(Fences, AnotherContextNeitherFlushesNorWaitsOnAnUnfilledSlot)
     GLDContextRec* other = nullptr;
     ASSERT_EQ(Create(&other), kGLDNoError);
     ksim::SetCompletionPolicy(ksim::Completion::Busy);
+    ksim::SetCompletedStamp(0); // the other context's buffers were lent and completed after this one's
     GLDFenceRec* fence = NewFence(context);
     gldSetFence(context, fence);
     ksim::ClearSubmittedBuffers();
