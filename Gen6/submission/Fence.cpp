@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <type_traits>
+
 #include "kstd/GfxMem.h"
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/Context.h"
@@ -177,6 +179,14 @@ bool IsObjectType(uint32_t type)
 }
 
 } // namespace
+
+static_assert(std::is_same_v<decltype(&gldCreateFence), GLDCreateFenceFunc>);
+static_assert(std::is_same_v<decltype(&gldDestroyFence), GLDDestroyFenceFunc>);
+static_assert(std::is_same_v<decltype(&gldSetFence), GLDSetFenceFunc>);
+static_assert(std::is_same_v<decltype(&gldTestObject), GLDTestObjectFunc>);
+static_assert(std::is_same_v<decltype(&gldFlushObject), GLDFlushObjectFunc>);
+static_assert(std::is_same_v<decltype(&gldFinishObject), GLDFinishObjectFunc>);
+static_assert(std::is_same_v<decltype(&gldWaitObject), GLDWaitObjectFunc>);
 
 uint32_t glrCheckTimeStamp(GLDContextRec* context, uint32_t stamp)
 {

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "GHAL3D/base/Result.h"
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
@@ -184,6 +186,11 @@ void EndIfActive(GLDContextRec* context, GLDQueryRec* query)
 }
 
 } // namespace
+
+static_assert(std::is_same_v<decltype(&gldCreateQuery), GLDCreateQueryFunc>);
+static_assert(std::is_same_v<decltype(&gldDestroyQuery), GLDDestroyQueryFunc>);
+static_assert(std::is_same_v<decltype(&gldGetQueryInfo), GLDGetQueryInfoFunc>);
+static_assert(std::is_same_v<decltype(&gldModifyQuery), GLDModifyQueryFunc>);
 
 uint32_t glrQuerySlotCount(uint32_t size)
 {

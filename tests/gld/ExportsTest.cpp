@@ -39,7 +39,9 @@ TEST(Exports, OnlyGldEntryPointsAndTheLibraryRecord)
     for (const char* required :
          {"glr_io_data", "gldInitializeLibrary", "gldTerminateLibrary", "gldGetVersion", "gldGetRendererInfo",
           "gldGetString", "gldChoosePixelFormat", "gldDestroyPixelFormat", "gldCreateComputeContext",
-          "gldDestroyComputeContext", "gldCreateShared", "gldDestroyShared"})
+          "gldDestroyComputeContext", "gldCreateShared", "gldDestroyShared", "gldCreateFence", "gldDestroyFence",
+          "gldSetFence", "gldTestObject", "gldFlushObject", "gldFinishObject", "gldWaitObject", "gldCreateQuery",
+          "gldDestroyQuery", "gldGetQueryInfo", "gldModifyQuery"})
         EXPECT_EQ(names.count(required), 1u) << required;
 }
 
