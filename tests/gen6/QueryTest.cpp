@@ -322,5 +322,35 @@ TEST_F(Queries, TeardownUnregistersTheBuffer)
     EXPECT_EQ(Selector(kGLRContextSelectorUnregisterPage), 1u);
 }
 
+// The real transport and query processor beside the recording state processor: the state processor
+// offers no query resource, so the transport refuses the write; the begin sends once and does not
+// submit for room it was never short of.
+class RealCoreQueries : public GLContextTest
+{
+public:
+    void SetUp() override
+    {
+        GLContextTest::SetUp();
+        hal.reset();
+        hal = std::make_unique<HalStandIns>(HalCore::Real);
+        ASSERT_EQ(Create(&context), kGLDNoError);
+        ASSERT_NE(context->hw.hal, nullptr);
+        ASSERT_NE(context->hw.hal->GetQueryProcessor(), nullptr);
+    }
+    GLDContextRec* context = nullptr;
+};
+
+TEST_F(RealCoreQueries, AWriteTheTransportRefusesIsNotResent)
+{
+    GLDQueryRec* query = nullptr;
+    ASSERT_EQ(gldCreateQuery(context, &query), kGLDNoError);
+    ksim::ClearSubmittedBuffers();
+    glrBeginQuery(context, query, kGLRQueryKindSamples);
+    glrEndQuery(context, query, kGLRQueryKindSamples);
+    EXPECT_TRUE(ksim::SubmittedBuffers().empty());
+    EXPECT_EQ(query->target, kGLRQuerySamplesPassed);
+    gldDestroyQuery(context, query);
+}
+
 } // namespace
 } // namespace gen6test
