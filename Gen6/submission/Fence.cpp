@@ -9,8 +9,8 @@
 #include <type_traits>
 
 #include "kstd/GfxMem.h"
-#include "Gen6/context/ContextRec.h"
 #include "Gen6/context/Context.h"
+#include "Gen6/context/ContextRec.h"
 #include "Gen6/context/SharedGroup.h"
 #include "Gen6/g575_texstate/TextureRec.h"
 #include "Gen6/submission/CommandBuffer.h"

@@ -4,13 +4,13 @@
 // swap-mode switch of a window drawable.
 #include "Gen6/submission/Flush.h"
 
+#include "GHAL3D/state/StateProcessor.h"
+#include "Gen6/context/Context.h"
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/Drawable.h"
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
-#include "GHAL3D/state/StateProcessor.h"
-#include "Gen6/context/Context.h"
 #include "platform/IOKit.h"
 #include "platform/System.h"
 

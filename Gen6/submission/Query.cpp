@@ -172,6 +172,20 @@ void SetStatistics(GLDContextRec* context, bool on)
         sp->SetStatisticsEnable(on);
 }
 
+bool IsWriteKind(uint32_t kind)
+{
+    return kind == kGLRQueryKindSamples || kind == kGLRQueryKindElapsed || kind == kGLRQueryKindTimeStamp;
+}
+
+// The conditional-render query and its mode, result unknown.
+void SetConditional(GLRQueryState* q, GLDQueryRec* query, uint16_t mode)
+{
+    q->conditional = query;
+    q->activeMode = mode;
+    q->resultKnown = 0;
+    q->result = 0;
+}
+
 // Ends an active query (state below 4) and takes it off the active table.
 void EndIfActive(GLDContextRec* context, GLDQueryRec* query)
 {
@@ -322,10 +336,7 @@ GLDError gldDestroyQuery(GLDContextRec* context, GLDQueryRec* query)
         if (query->slot < q->bitmapBytes * 8)
             q->bitmap[query->slot / 32] &= ~(1u << (query->slot % 32));
         if (q->conditional == query)
-        {
-            q->conditional = nullptr;
-            q->resultKnown = q->result = 0;
-        }
+            SetConditional(q, nullptr, 0);
     }
     gfxFreeMem(query, __FILE__, __LINE__);
     return kGLDNoError;
@@ -338,15 +349,10 @@ void glrBeginQuery(GLDContextRec* context, GLDQueryRec* query, uint32_t kind)
         return;
     if (kind == kGLRQueryKindConditional)
     {
-        q->conditional = query;
-        q->activeMode = q->conditionalMode;
-        q->resultKnown = 0;
-        q->result = 0;
+        SetConditional(q, query, q->conditionalMode);
         return;
     }
-    if (kind != kGLRQueryKindSamples && kind != kGLRQueryKindElapsed && kind != kGLRQueryKindTimeStamp)
-        return;
-    GLRQuerySlot* slot = SlotOf(q, query->slot);
+    GLRQuerySlot* slot = IsWriteKind(kind) ? SlotOf(q, query->slot) : nullptr;
     if (!slot)
         return;
     const uint32_t sequence = ++q->sequence;
@@ -369,13 +375,10 @@ void glrEndQuery(GLDContextRec* context, GLDQueryRec* query, uint32_t kind)
         return;
     if (kind == kGLRQueryKindConditional)
     {
-        q->conditional = nullptr;
-        q->activeMode = 0;
-        q->resultKnown = 0;
-        q->result = 0;
+        SetConditional(q, nullptr, 0);
         return;
     }
-    if (kind != kGLRQueryKindSamples && kind != kGLRQueryKindElapsed && kind != kGLRQueryKindTimeStamp)
+    if (!IsWriteKind(kind))
         return;
     GLRQuerySlot* slot = SlotOf(q, query->slot);
     if (slot)
