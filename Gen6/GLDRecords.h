@@ -312,6 +312,25 @@ typedef GLDError (*GLDDestroyPipelineProgramFunc)(GLDSharedRec* shared, GLDPipel
 typedef GLDError (*GLDUnbindPipelineProgramFunc)(GLDContextRec* context, GLDPipelineProgramRec* record);
 typedef GLDError (*GLDGetPipelineProgramInfoFunc)(GLDContextRec* context, GLDPipelineProgramRec* record,
                                                   uint32_t name, uint32_t* value);
+// Fences and object synchronisation: the plug-in's fence record, opaque to the framework. Object
+// types: 0 fence, 1 texture, 2 vertex array, 3 buffer object, 6 fence tested without flushing.
+struct GLDFenceRec;
+typedef GLDError (*GLDCreateFenceFunc)(GLDContextRec* context, GLDFenceRec** fence);
+typedef GLDError (*GLDDestroyFenceFunc)(GLDContextRec* context, GLDFenceRec* fence);
+typedef GLDError (*GLDSetFenceFunc)(GLDContextRec* context, GLDFenceRec* fence);
+typedef uint32_t (*GLDTestObjectFunc)(GLDContextRec* context, uint32_t type, void* object);
+typedef GLDError (*GLDFlushObjectFunc)(GLDContextRec* context, uint32_t type, uint32_t mode, void* object);
+typedef GLDError (*GLDFinishObjectFunc)(GLDContextRec* context, uint32_t type, uint32_t mode, void* object);
+typedef GLDError (*GLDWaitObjectFunc)(GLDSharedRec* shared, uint32_t type, void* object);
+
+// Queries: the plug-in's query record, opaque to the framework.
+struct GLDQueryRec;
+typedef GLDError (*GLDCreateQueryFunc)(GLDContextRec* context, GLDQueryRec** query);
+typedef GLDError (*GLDDestroyQueryFunc)(GLDContextRec* context, GLDQueryRec* query);
+typedef GLDError (*GLDGetQueryInfoFunc)(GLDContextRec* context, GLDQueryRec* query, uint32_t pname,
+                                        uint64_t* out);
+typedef GLDError (*GLDModifyQueryFunc)(GLDContextRec* context, GLDQueryRec* query, uint32_t operation,
+                                       uint32_t value);
 
 // The framework's configuration record handed to gldCreateContext: bytes the plug-in fills.
 constexpr size_t kGLDConfigRecordBytes = 0x198;

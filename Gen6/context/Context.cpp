@@ -16,6 +16,7 @@
 #include "Gen6/device/PixelFormat.h"
 #include "Gen6/g575_shader/Program.h"
 #include "Gen6/submission/CommandBuffer.h"
+#include "Gen6/submission/Fence.h"
 #include "kstd/GfxMem.h"
 #include "kstd/Unaligned.h"
 #include "platform/IOKit.h"
@@ -322,6 +323,7 @@ GLDError gldDestroyContext(GLDContextRec* context)
     glrReleaseDrawable(context);
     glrDestroyHardwareState(context);
     glgTerminateProcessor(&context->imageProcessor);
+    glrDetachFences(context);
     IOServiceClose(context->connection);
     FreeContextRecord(context);
     return kGLDNoError;

@@ -153,6 +153,42 @@ struct GLRHardwareContext
     GHAL3D::CBufferResource* bufferResource;
 };
 
+// Flush, swap and synchronisation state shared by the submission entries and the later parts of the
+// layer (interposer, multisample resolve, statistics, fences, queries).
+typedef void (*GLRInterposerHook)(GLDContextRec* context);
+struct GLRInterposerHooks
+{
+    GLRInterposerHook preSwap;
+    GLRInterposerHook postSwap;
+    GLRInterposerHook preFinish;
+    GLRInterposerHook postFinish;
+};
+
+// A draw buffer waits for its multisample resolve when the pending flag is set and its bit is set in
+// both masks.
+struct GLRMultisampleResolve
+{
+    uint8_t pending;
+    uint32_t resolveMask;  // draw buffers bound to multisample targets
+    uint32_t pendingMask;  // draw buffers rendered to since their last resolve
+    uint32_t drawBufferIndex;
+};
+
+struct GLDFenceRec;
+struct GLRQueryRec;
+struct GLRQueryState;
+
+struct GLRSyncState
+{
+    GLRInterposerHooks hooks;
+    uint8_t insideSwapHook;
+    uint8_t statisticsActive; // the statistics interface keeps the HAL statistics on
+    uint64_t swapCount;
+    GLRMultisampleResolve resolve;
+    GLDFenceRec* fences;  // fences whose slot lies in this context's area
+    GLRQueryState* query; // null until the first query
+};
+
 struct GLDContextRec
 {
     uint32_t displayIndex;
@@ -231,8 +267,9 @@ struct GLDContextRec
     GLRHardwareContext hw;
     uint32_t patchDiscard[kGLRPatchDiscardDwords]; // payload area handed out when no entry can be had
     GLRProgramContextState programs;
-    // State of the draw path's later parts (GL state translation, vertex formats, draws, fences).
-    uint8_t drawPathState[5976 - sizeof(GLRProgramContextState)];
+    GLRSyncState sync;
+    // State of the draw path's later parts (GL state translation, vertex formats, draws).
+    uint8_t drawPathState[5976 - sizeof(GLRProgramContextState) - sizeof(GLRSyncState)];
 };
 static_assert(offsetof(GLDContextRec, connection) == 4, "the context connection is the second 32-bit field");
 static_assert(sizeof(void*) != 8 || sizeof(GLDContextRec) == kGLRContextRecordBytes,

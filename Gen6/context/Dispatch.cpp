@@ -9,6 +9,7 @@
 
 #include "Gen6/context/Context.h"
 #include "Gen6/context/ContextRec.h"
+#include "Gen6/submission/Flush.h"
 
 namespace
 {
@@ -37,6 +38,14 @@ GLRDispatchEntries& glrDispatchEntries()
     {
         GLRDispatchEntries e = {};
         e.noop = &glrNoop;
+        e.finish = &gldFinish;
+        e.flush = &gldFlush;
+        e.swapFinish = &glrSwapFinish;
+        e.swapFlush = &glrSwapFlush;
+        e.swapSwap = &glrSwapSwap;
+        e.swapSwapRevert = &glrSwapSwapRevert;
+        e.finishIfNeeded = &glrFinishIfNeeded;
+        e.flushIfNeeded = &glrFlushIfNeeded;
         return e;
     }();
     return entries;
@@ -94,14 +103,14 @@ uint32_t gldInitDispatch(GLDContextRec* context, uint64_t* dispatch, uint32_t* o
 void glrUpdateSwapFlushFinishFuncs(GLDContextRec* context, int32_t drawBuffer, uint64_t* dispatch)
 {
     const GLRDispatchEntries& e = glrDispatchEntries();
-    GLRContextFunc finish = e.finish, flush = e.flush, swap = e.noop;
+    uint64_t finish = SlotValue(e.finish), flush = SlotValue(e.flush), swap = SlotValue(e.noop);
     const uint32_t m = context->submittedModeWord;
 
     if (context->drawFramebuffer)
     {
-        finish = e.finishIfNeeded;
-        flush = e.flushIfNeeded;
-        swap = e.noop;
+        finish = SlotValue(e.finishIfNeeded);
+        flush = SlotValue(e.flushIfNeeded);
+        swap = SlotValue(e.noop);
     }
     else if (m & kGLRModeSwitchable)
     {
@@ -112,17 +121,17 @@ void glrUpdateSwapFlushFinishFuncs(GLDContextRec* context, int32_t drawBuffer, u
         {
             if (!frontOrBack && w)
             {
-                finish = e.swapFinish;
-                flush = e.swapFlush;
-                swap = e.swapSwap;
+                finish = SlotValue(e.swapFinish);
+                flush = SlotValue(e.swapFlush);
+                swap = SlotValue(e.swapSwap);
                 chosen = true;
             }
             else if (frontOrBack && context->logicalFramebufferSwitched)
             {
                 CallIfPresent(e.swapFlush, context);
-                finish = e.finishIfNeeded;
-                flush = e.flushIfNeeded;
-                swap = e.swapSwapRevert;
+                finish = SlotValue(e.finishIfNeeded);
+                flush = SlotValue(e.flushIfNeeded);
+                swap = SlotValue(e.swapSwapRevert);
                 chosen = true;
             }
         }
@@ -130,32 +139,32 @@ void glrUpdateSwapFlushFinishFuncs(GLDContextRec* context, int32_t drawBuffer, u
         {
             if (m & 0x400)
             {
-                finish = e.finishIfNeeded;
-                flush = e.flushIfNeeded;
-                swap = e.swapSwap;
+                finish = SlotValue(e.finishIfNeeded);
+                flush = SlotValue(e.flushIfNeeded);
+                swap = SlotValue(e.swapSwap);
             }
             else if (w)
             {
-                finish = e.swapFinish;
-                flush = e.swapFlush;
-                swap = e.swapFlush;
+                finish = SlotValue(e.swapFinish);
+                flush = SlotValue(e.swapFlush);
+                swap = SlotValue(e.swapFlush);
             }
             else
             {
-                finish = e.finish;
-                flush = e.flush;
-                swap = e.swapFlush;
+                finish = SlotValue(e.finish);
+                flush = SlotValue(e.flush);
+                swap = SlotValue(e.swapFlush);
             }
         }
     }
     else
     {
-        swap = (m & 0x400) ? e.swapSwap : e.noop;
+        swap = (m & 0x400) ? SlotValue(e.swapSwap) : SlotValue(e.noop);
     }
 
-    dispatch[kGLRSlotFinish] = SlotValue(finish);
-    dispatch[kGLRSlotFlush] = SlotValue(flush);
-    dispatch[kGLRSlotSwap] = SlotValue(swap);
+    dispatch[kGLRSlotFinish] = finish;
+    dispatch[kGLRSlotFlush] = flush;
+    dispatch[kGLRSlotSwap] = swap;
 }
 
 uint32_t glrHandleProcessingModeChange(GLDContextRec* context)

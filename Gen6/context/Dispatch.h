@@ -38,6 +38,8 @@ enum : uint32_t
 
 typedef void (*GLRDispatchFunc)(void);
 typedef void (*GLRContextFunc)(GLDContextRec* context);
+// The finish entries answer the framework's error number.
+typedef uint32_t (*GLRContextResultFunc)(GLDContextRec* context);
 
 // The entries the dispatch is filled from. Each is the GL layer's function of that name where the
 // build holds it; an entry whose function is not part of the build is null, and its slot is then
@@ -52,9 +54,9 @@ struct GLRDispatchEntries
     GLRDispatchFunc endPrimitiveBuffer;   // glrKorvaEndPrimitiveBuffer
     GLRDispatchFunc renderVertexArray;    // glrRenderVertexArray
     GLRDispatchFunc blitFramebuffer;      // glrBlitFramebuffer
-    GLRContextFunc finish;                // gldFinish
-    GLRContextFunc flush;                 // gldFlush
-    GLRContextFunc swapFinish;            // glrSwapFinish
+    GLRContextResultFunc finish;          // gldFinish
+    GLRContextResultFunc flush;           // gldFlush
+    GLRContextResultFunc swapFinish;      // glrSwapFinish
     GLRContextFunc swapFlush;             // glrSwapFlush
     GLRContextFunc swapSwap;              // glrSwapSwap
     GLRContextFunc swapSwapRevert;        // glrSwapSwapRevert

@@ -20,6 +20,7 @@
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "Gen6/submission/KernelObject.h"
+#include "Gen6/submission/Query.h"
 #include "kstd/GfxMem.h"
 #include "platform/IOKit.h"
 #include "platform/System.h"
@@ -342,11 +343,12 @@ void glrDestroyHardwareState(GLDContextRec* context)
         WriteClosingToken(context, kTokenFramebufferReleased, 3);
         WriteClosingToken(context, kTokenTextureReleased, 5);
     }
-    if (GLRContextFunc finish = glrDispatchEntries().finish)
+    if (GLRContextResultFunc finish = glrDispatchEntries().finish)
         finish(context);
 
     gfxFreeMem(hw.statisticsSnapshot, __FILE__, __LINE__);
     hw.statisticsSnapshot = nullptr;
+    g575DestroyQueryBuffer(context);
     gfxFreeMem(hw.textureState, __FILE__, __LINE__);
     hw.textureState = nullptr;
     for (GLDTextureRec*& texture : hw.zeroTextures)

@@ -2,6 +2,7 @@
 // alignment, link and segment exchange, the chain start of a new buffer, the GL layer's submit and
 // its reservation of command space.
 #include "Gen6/submission/CommandBuffer.h"
+#include "Gen6/submission/Flush.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -136,6 +137,8 @@ void g575SubmitPacketsToken(GLDContextRec* context, uint32_t submitType)
     GLRCommandTransport* transport = context->hw.transport;
     if (!transport)
         return;
+    // The driver's flags of the buffer handed over decide the swap-mode switch below.
+    const uint8_t flags = context->bufferHeader ? context->bufferHeader[kGLRBufferFlags] : 0;
     transport->FlushCommandBuffer(0, static_cast<uint8_t>(submitType));
     // A refused hand-over leaves the buffer with us, and the transport restarts it from its start:
     // the patch list restarts with it instead of growing past the segment with every refusal.
@@ -148,6 +151,7 @@ void g575SubmitPacketsToken(GLDContextRec* context, uint32_t submitType)
     ++context->submitCount;
     context->hw.dataBufferWord = 0;
     context->hw.syncWord = 0x80000000u;
+    glrSwitchSwapMode(context, submitType, flags);
 }
 
 uint32_t g575GetCommandBufferSpaceInByte(GLDContextRec* context, uint32_t bytes, uint8_t noSubmit,

@@ -30,6 +30,8 @@ public:
         return m_transport->FlushCommandBuffer(static_cast<GHAL3D::FLUSH_TYPE>(flushKind), endType);
     }
     bool IsCmdBufEmpty() override { return m_transport->IsCmdBufEmpty(); }
+    uint32_t SendOcclusionQuery(uint64_t value) override { return m_transport->SendOcclusionQuery(value); }
+    uint32_t SendTimerQuery(uint64_t value) override { return m_transport->SendTimerQuery(value); }
 
 private:
     GHAL3D::CPrivateCommandTransport* m_transport; // the HAL context's; outlives the view

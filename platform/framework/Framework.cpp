@@ -142,6 +142,17 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
     ok &= Resolve(handle, "gldDestroyPipelineProgram", &plugin->destroyPipelineProgram_, &missing);
     ok &= Resolve(handle, "gldUnbindPipelineProgram", &plugin->unbindPipelineProgram_, &missing);
     ok &= Resolve(handle, "gldGetPipelineProgramInfo", &plugin->getPipelineProgramInfo_, &missing);
+    ok &= Resolve(handle, "gldCreateFence", &plugin->createFence_, &missing);
+    ok &= Resolve(handle, "gldDestroyFence", &plugin->destroyFence_, &missing);
+    ok &= Resolve(handle, "gldSetFence", &plugin->setFence_, &missing);
+    ok &= Resolve(handle, "gldTestObject", &plugin->testObject_, &missing);
+    ok &= Resolve(handle, "gldFlushObject", &plugin->flushObject_, &missing);
+    ok &= Resolve(handle, "gldFinishObject", &plugin->finishObject_, &missing);
+    ok &= Resolve(handle, "gldWaitObject", &plugin->waitObject_, &missing);
+    ok &= Resolve(handle, "gldCreateQuery", &plugin->createQuery_, &missing);
+    ok &= Resolve(handle, "gldDestroyQuery", &plugin->destroyQuery_, &missing);
+    ok &= Resolve(handle, "gldGetQueryInfo", &plugin->getQueryInfo_, &missing);
+    ok &= Resolve(handle, "gldModifyQuery", &plugin->modifyQuery_, &missing);
     if (!ok)
     {
         if (error)
@@ -328,6 +339,60 @@ GLDError Plugin::GetPipelineProgramInfo(GLDContextRec* context, GLDPipelineProgr
                                         uint32_t* value) const
 {
     return getPipelineProgramInfo_(context, record, name, value);
+GLDError Plugin::CreateFence(GLDContextRec* context, GLDFenceRec** fence) const
+{
+    return createFence_(context, fence);
+}
+
+GLDError Plugin::DestroyFence(GLDContextRec* context, GLDFenceRec* fence) const
+{
+    return destroyFence_(context, fence);
+}
+
+GLDError Plugin::SetFence(GLDContextRec* context, GLDFenceRec* fence) const
+{
+    return setFence_(context, fence);
+}
+
+uint32_t Plugin::TestObject(GLDContextRec* context, uint32_t type, void* object) const
+{
+    return testObject_(context, type, object);
+}
+
+GLDError Plugin::FlushObject(GLDContextRec* context, uint32_t type, uint32_t mode, void* object) const
+{
+    return flushObject_(context, type, mode, object);
+}
+
+GLDError Plugin::FinishObject(GLDContextRec* context, uint32_t type, uint32_t mode, void* object) const
+{
+    return finishObject_(context, type, mode, object);
+}
+
+GLDError Plugin::WaitObject(GLDSharedRec* shared, uint32_t type, void* object) const
+{
+    return waitObject_(shared, type, object);
+}
+
+GLDError Plugin::CreateQuery(GLDContextRec* context, GLDQueryRec** query) const
+{
+    return createQuery_(context, query);
+}
+
+GLDError Plugin::DestroyQuery(GLDContextRec* context, GLDQueryRec* query) const
+{
+    return destroyQuery_(context, query);
+}
+
+GLDError Plugin::GetQueryInfo(GLDContextRec* context, GLDQueryRec* query, uint32_t pname, uint64_t* out) const
+{
+    return getQueryInfo_(context, query, pname, out);
+}
+
+GLDError Plugin::ModifyQuery(GLDContextRec* context, GLDQueryRec* query, uint32_t operation,
+                             uint32_t value) const
+{
+    return modifyQuery_(context, query, operation, value);
 }
 
 } // namespace framework

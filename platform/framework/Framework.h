@@ -132,6 +132,21 @@ public:
     GLDError UnbindPipelineProgram(GLDContextRec* context, GLDPipelineProgramRec* record) const;
     GLDError GetPipelineProgramInfo(GLDContextRec* context, GLDPipelineProgramRec* record, uint32_t name,
                                     uint32_t* value) const;
+    // Fences and object synchronisation (object types 0 fence, 1 texture, 2 vertex array, 3 buffer
+    // object, 6 fence without flushing).
+    GLDError CreateFence(GLDContextRec* context, GLDFenceRec** fence) const;
+    GLDError DestroyFence(GLDContextRec* context, GLDFenceRec* fence) const;
+    GLDError SetFence(GLDContextRec* context, GLDFenceRec* fence) const;
+    uint32_t TestObject(GLDContextRec* context, uint32_t type, void* object) const;
+    GLDError FlushObject(GLDContextRec* context, uint32_t type, uint32_t mode, void* object) const;
+    GLDError FinishObject(GLDContextRec* context, uint32_t type, uint32_t mode, void* object) const;
+    GLDError WaitObject(GLDSharedRec* shared, uint32_t type, void* object) const;
+
+    // Queries.
+    GLDError CreateQuery(GLDContextRec* context, GLDQueryRec** query) const;
+    GLDError DestroyQuery(GLDContextRec* context, GLDQueryRec* query) const;
+    GLDError GetQueryInfo(GLDContextRec* context, GLDQueryRec* query, uint32_t pname, uint64_t* out) const;
+    GLDError ModifyQuery(GLDContextRec* context, GLDQueryRec* query, uint32_t operation, uint32_t value) const;
 
 private:
     Plugin() = default;
@@ -163,6 +178,17 @@ private:
     GLDDestroyPipelineProgramFunc destroyPipelineProgram_ = nullptr;
     GLDUnbindPipelineProgramFunc unbindPipelineProgram_ = nullptr;
     GLDGetPipelineProgramInfoFunc getPipelineProgramInfo_ = nullptr;
+    GLDCreateFenceFunc createFence_ = nullptr;
+    GLDDestroyFenceFunc destroyFence_ = nullptr;
+    GLDSetFenceFunc setFence_ = nullptr;
+    GLDTestObjectFunc testObject_ = nullptr;
+    GLDFlushObjectFunc flushObject_ = nullptr;
+    GLDFinishObjectFunc finishObject_ = nullptr;
+    GLDWaitObjectFunc waitObject_ = nullptr;
+    GLDCreateQueryFunc createQuery_ = nullptr;
+    GLDDestroyQueryFunc destroyQuery_ = nullptr;
+    GLDGetQueryInfoFunc getQueryInfo_ = nullptr;
+    GLDModifyQueryFunc modifyQuery_ = nullptr;
 
     uint32_t services_[kMaxDisplays] = {};
     uint8_t sharedFlags_[kMaxDisplays] = {};

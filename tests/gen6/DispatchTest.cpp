@@ -33,6 +33,13 @@ void ContextMarker(GLDContextRec*)
     Log().push_back("entry " + std::to_string(N));
 }
 
+template <int N>
+uint32_t ResultMarker(GLDContextRec* context)
+{
+    ContextMarker<N>(context);
+    return 0;
+}
+
 template <typename F>
 uint64_t Slot(F f)
 {
@@ -56,9 +63,9 @@ public:
         e.endPrimitiveBuffer = &Marker<22>;
         e.renderVertexArray = &Marker<28>;
         e.blitFramebuffer = &Marker<29>;
-        e.finish = &ContextMarker<100>;
-        e.flush = &ContextMarker<101>;
-        e.swapFinish = &ContextMarker<102>;
+        e.finish = &ResultMarker<100>;
+        e.flush = &ResultMarker<101>;
+        e.swapFinish = &ResultMarker<102>;
         e.swapFlush = &ContextMarker<103>;
         e.swapSwap = &ContextMarker<104>;
         e.swapSwapRevert = &ContextMarker<105>;
@@ -171,11 +178,11 @@ TEST_F(Dispatch, FinishFlushSwapChoice)
             switch (n)
             {
             case 100:
-                return Slot(&ContextMarker<100>);
+                return Slot(&ResultMarker<100>);
             case 101:
-                return Slot(&ContextMarker<101>);
+                return Slot(&ResultMarker<101>);
             case 102:
-                return Slot(&ContextMarker<102>);
+                return Slot(&ResultMarker<102>);
             case 103:
                 return Slot(&ContextMarker<103>);
             case 104:

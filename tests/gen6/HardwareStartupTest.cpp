@@ -322,9 +322,10 @@ TEST_F(HardwareStartup, FirstPatchEntryOfTheTransportsBuffer)
 }
 
 // A finish that hands the buffer over, so that the closing tokens reach the driver.
-void SubmitFinish(GLDContextRec* context)
+uint32_t SubmitFinish(GLDContextRec* context)
 {
     g575SubmitPacketsToken(context, kGLRTokenEndClient);
+    return 0;
 }
 
 TEST_F(HardwareStartup, TeardownWritesTheClosingTokens)
@@ -363,8 +364,10 @@ TEST_F(HardwareStartup, PendingWorkIsSubmittedBeforeTheClosingTokens)
     ksim::ClearSubmittedBuffers();
     Destroy(context);
     const std::vector<ksim::SubmittedBuffer> buffers = ksim::SubmittedBuffers();
-    ASSERT_EQ(buffers.size(), 1u);
+    // The pending work, then the closing tokens handed over by the finish entry (gldFinish).
+    ASSERT_EQ(buffers.size(), 2u);
     EXPECT_EQ(buffers[0].endType, kGLRTokenEndInternal);
+    EXPECT_EQ(buffers[1].endType, kGLRTokenEndClient);
 }
 
 TEST_F(HardwareStartup, EveryRenderSurfaceDropsItsKernelObject)

@@ -41,7 +41,9 @@ TEST(Exports, OnlyGldEntryPointsAndTheLibraryRecord)
           "gldGetString", "gldChoosePixelFormat", "gldDestroyPixelFormat", "gldCreateComputeContext",
           "gldDestroyComputeContext", "gldCreateShared", "gldDestroyShared", "gldCreateProgram",
           "gldDestroyProgram", "gldCreatePipelineProgram", "gldModifyPipelineProgram", "gldDestroyPipelineProgram",
-          "gldUnbindPipelineProgram", "gldGetPipelineProgramInfo"})
+          "gldUnbindPipelineProgram", "gldGetPipelineProgramInfo", "gldCreateFence", "gldDestroyFence",
+          "gldSetFence", "gldTestObject", "gldFlushObject", "gldFinishObject", "gldWaitObject", "gldCreateQuery",
+          "gldDestroyQuery", "gldGetQueryInfo", "gldModifyQuery"})
         EXPECT_EQ(names.count(required), 1u) << required;
 }
 

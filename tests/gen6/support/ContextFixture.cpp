@@ -38,6 +38,16 @@ TestTransport::TestTransport(GhalInterface* c) : client(c)
         freeBytes = size;
 }
 
+uint32_t TestTransport::Query(const char* kind, uint64_t value)
+{
+    queries.push_back(std::string(kind) + " " + std::to_string(value));
+    if (queryAnswers.empty())
+        return 1;
+    const uint32_t answer = queryAnswers.front();
+    queryAnswers.erase(queryAnswers.begin());
+    return answer;
+}
+
 bool TestTransport::GetSpace(uint32_t bytes, uint8_t** cursor)
 {
     if (uint64_t(bytes) + kReserve > freeBytes)

@@ -31,6 +31,11 @@ public:
     void PutSpace(uint32_t unused) override;
     uint32_t FlushCommandBuffer(uint32_t flushKind, uint8_t endType) override;
     bool IsCmdBufEmpty() override { return used == 0; }
+    // Query writes: recorded ("occlusion 3", "timer 4") and answered from queryAnswers in order,
+    // success once they run out.
+    uint32_t SendOcclusionQuery(uint64_t value) override { return Query("occlusion", value); }
+    uint32_t SendTimerQuery(uint64_t value) override { return Query("timer", value); }
+    uint32_t Query(const char* kind, uint64_t value);
 
     uint8_t* Cursor() const { return base + used; }
 
@@ -43,6 +48,8 @@ public:
     uint32_t requested = 0;
     bool reserved = false;
     uint32_t flushes = 0;
+    std::vector<std::string> queries;
+    std::vector<uint32_t> queryAnswers;
 };
 
 // A token of a buffer's chain: byte offset in the command area and opcode.

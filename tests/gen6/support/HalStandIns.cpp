@@ -68,11 +68,19 @@ void Unbind(GLRCommandTransport* transport)
 
 } // namespace
 
-HalStandIns::HalStandIns() : m_Saved(ContextFactories())
+HalStandIns::HalStandIns(HalCore core) : m_Saved(ContextFactories())
 {
     g_failStep = HalStep::None;
     g_liveTransports = 0;
     g_refuseBinding = false;
+    if (core == HalCore::Real)
+    {
+        ContextFactories() = DefaultContextFactories();
+        ContextFactories().pStateProcessor = &MakeState;
+        ContextFactories().pClearProcessor = &MakeNone<CClearProcessorInterface>;
+        m_SavedBinder = glrSetTransportBinder(glrHalTransportBinder());
+        return;
+    }
     ContextFactories() = {&MakeTransport,
                           &MakeNone<CPrivatePrimitiveProcessor>,
                           &MakeNone<CPrivateResourceManager>,

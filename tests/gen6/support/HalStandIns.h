@@ -1,6 +1,7 @@
 // A HAL context for GL-layer tests, made through its factory table: a stand-in transport, the
 // recording state processor behind the state processor's factory and none of the other objects; and
-// a transport binder that gives the context a test transport over its GhalInterface.
+// a transport binder that gives the context a test transport over its GhalInterface; or the real
+// core objects and transport with the recording state processor.
 // Creation steps can be made to fail.
 #pragma once
 
@@ -22,10 +23,18 @@ enum class HalStep
     StateProcessor,
 };
 
+// How much of the HAL context is real.
+enum class HalCore
+{
+    StandIns, // a stand-in transport and a test transport view, nothing else
+    Real,     // the real transport, command, primitive and query processors and resource manager, bound
+              // through the plug-in's own transport view; the recording state processor beside them
+};
+
 class HalStandIns
 {
 public:
-    HalStandIns();
+    explicit HalStandIns(HalCore core = HalCore::StandIns);
     ~HalStandIns();
     HalStandIns(const HalStandIns&) = delete;
     HalStandIns& operator=(const HalStandIns&) = delete;

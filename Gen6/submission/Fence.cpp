@@ -1,0 +1,415 @@
+// Fences and object synchronisation: fence slots allocated from the context's bitmap (the area is
+// mapped again, twice as large, when every slot is taken), the fence token that the driver turns
+// into the buffer's stamp in the slot, and the done tests, flushes and waits of fences and of
+// kernel objects by their header's kind, stamps and use word.
+#include "Gen6/submission/Fence.h"
+
+#include <string.h>
+
+#include <type_traits>
+
+#include "kstd/GfxMem.h"
+#include "Gen6/context/Context.h"
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/context/SharedGroup.h"
+#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/submission/CommandBuffer.h"
+#include "Gen6/submission/CommandTransport.h"
+#include "Gen6/submission/Flush.h"
+#include "Gen6/submission/KernelObject.h"
+#include "Gen6/submission/StatusPage.h"
+#include "kstd/Unaligned.h"
+#include "platform/IOKit.h"
+
+namespace
+{
+
+constexpr uint32_t kFenceCommandBytes = 32;
+constexpr uint32_t kFenceEntryDwords = 4;
+
+GLRFenceSlot* Slot(GLDContextRec* context, uint32_t slot)
+{
+    return reinterpret_cast<GLRFenceSlot*>(context->fenceSlots) + slot;
+}
+
+uint32_t* BitmapWord(GLDContextRec* context, uint32_t slot)
+{
+    return reinterpret_cast<uint32_t*>(context->fenceBitmap) + slot / 32;
+}
+
+uint32_t SlotCount(const GLDContextRec* context)
+{
+    return context->fenceBitmapBytes * 8;
+}
+
+bool FindFreeSlot(GLDContextRec* context, uint32_t* slot)
+{
+    const uint32_t words = context->fenceBitmapBytes / 4;
+    const uint32_t* bitmap = reinterpret_cast<const uint32_t*>(context->fenceBitmap);
+    for (uint32_t w = 0; w < words; ++w)
+    {
+        if (bitmap[w] == 0xFFFFFFFFu)
+            continue;
+        const uint32_t bit = static_cast<uint32_t>(__builtin_ctz(~bitmap[w]));
+        *slot = 32 * w + bit;
+        return true;
+    }
+    return false;
+}
+
+// Maps the fence area again (the driver answers one twice as large whose first half is the old one)
+// and widens the bitmap to it.
+bool GrowFenceArea(GLDContextRec* context)
+{
+    mach_vm_address_t at = 0;
+    mach_vm_size_t bytes = 0;
+    if (IOConnectMapMemory(context->connection, kGLRMemoryFenceSlots, mach_task_self(), &at, &bytes,
+                           kIOMapAnywhere) != kIOReturnSuccess ||
+        at == 0 || at > UINTPTR_MAX || bytes <= context->fenceSlotsSize)
+        return false;
+    const uint64_t bitmapBytes64 = (bytes / 128) & ~uint64_t(3);
+    if (bitmapBytes64 > 0xFFFFFFFFu)
+        return false;
+    const uint32_t bitmapBytes = static_cast<uint32_t>(bitmapBytes64);
+    uint8_t* bitmap = static_cast<uint8_t*>(gfxAllocMem(bitmapBytes, __FILE__, __LINE__));
+    if (!bitmap)
+        return false;
+    const uint32_t kept = context->fenceBitmapBytes < bitmapBytes ? context->fenceBitmapBytes : bitmapBytes;
+    if (kept)
+        memcpy(bitmap, context->fenceBitmap, kept);
+    memset(bitmap + kept, 0, bitmapBytes - kept);
+    gfxFreeMem(context->fenceBitmap, __FILE__, __LINE__);
+    context->fenceBitmap = bitmap;
+    context->fenceBitmapBytes = bitmapBytes;
+    context->fenceSlots = kSTD::PointerFrom<uint8_t>(at);
+    context->fenceSlotsSize = bytes;
+    return true;
+}
+
+// A slot of the context's own area, its bit marked.
+bool AllocateSlot(GLDContextRec* context, uint32_t* slot)
+{
+    if (!FindFreeSlot(context, slot) && !(GrowFenceArea(context) && FindFreeSlot(context, slot)))
+        return false;
+    if (*slot >= SlotCount(context) || uint64_t(*slot + 1) * kGLRFenceSlotBytes > context->fenceSlotsSize)
+        return false;
+    *BitmapWord(context, *slot) |= 1u << (*slot % 32);
+    return true;
+}
+
+void Link(GLDContextRec* context, GLDFenceRec* fence)
+{
+    fence->context = context;
+    fence->prev = nullptr;
+    fence->next = context->sync.fences;
+    if (fence->next)
+        fence->next->prev = fence;
+    context->sync.fences = fence;
+}
+
+// Gives the slot back to its context's bitmap and takes the fence off the context's list.
+void Unlink(GLDFenceRec* fence)
+{
+    GLDContextRec* context = fence->context;
+    if (!context)
+        return;
+    *BitmapWord(context, fence->slot) &= ~(1u << (fence->slot % 32));
+    if (fence->prev)
+        fence->prev->next = fence->next;
+    else
+        context->sync.fences = fence->next;
+    if (fence->next)
+        fence->next->prev = fence->prev;
+    fence->context = nullptr;
+    fence->next = fence->prev = nullptr;
+}
+
+uint32_t CurrentStamp(const GLDContextRec* context)
+{
+    return context->bufferHeader ? kSTD::Load32(context->bufferHeader, kGLRBufferStamp) : 0;
+}
+
+void WaitStamp(GLDContextRec* context, uint32_t stamp)
+{
+    const uint64_t in[1] = {stamp};
+    IOConnectCallMethod(context->connection, kGLRContextSelectorWaitStamp, in, 1, nullptr, 0, nullptr, nullptr,
+                        nullptr, nullptr);
+}
+
+bool KindHasStamp(uint32_t kind)
+{
+    return kind == kGLRKernelKindClientMemory || kind == kGLRKernelKindTexture ||
+           kind == kGLRKernelKindMemoryPlugin;
+}
+
+uint32_t KindStamp(const sIOClientShared* header)
+{
+    return header->kind == kGLRKernelKindClientMemory ? header->stampKind6 : header->stampKind29;
+}
+
+bool InUseByCommandBuffers(const sIOClientShared* header)
+{
+    return header->useWord != static_cast<int32_t>(kGLRKernelUser);
+}
+
+// The kernel-shared header of a framework object of type 1, 2 or 3; null when it has none.
+sIOClientShared* ObjectHeader(uint32_t type, void* object)
+{
+    if (!object)
+        return nullptr;
+    switch (type)
+    {
+    case kGLRObjectTexture:
+        return static_cast<GLDTextureRec*>(object)->header;
+    case kGLRObjectVertexArray:
+        return static_cast<GLRVertexArrayHead*>(object)->header;
+    case kGLRObjectBufferObject:
+    {
+        const GLRMemoryPluginHead* plugin = static_cast<GLRBufferObjectHead*>(object)->memoryPlugin;
+        return plugin ? plugin->header : nullptr;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+bool IsObjectType(uint32_t type)
+{
+    return type == kGLRObjectTexture || type == kGLRObjectVertexArray || type == kGLRObjectBufferObject;
+}
+
+} // namespace
+
+static_assert(std::is_same_v<decltype(&gldCreateFence), GLDCreateFenceFunc>);
+static_assert(std::is_same_v<decltype(&gldDestroyFence), GLDDestroyFenceFunc>);
+static_assert(std::is_same_v<decltype(&gldSetFence), GLDSetFenceFunc>);
+static_assert(std::is_same_v<decltype(&gldTestObject), GLDTestObjectFunc>);
+static_assert(std::is_same_v<decltype(&gldFlushObject), GLDFlushObjectFunc>);
+static_assert(std::is_same_v<decltype(&gldFinishObject), GLDFinishObjectFunc>);
+static_assert(std::is_same_v<decltype(&gldWaitObject), GLDWaitObjectFunc>);
+
+uint32_t glrCheckTimeStamp(GLDContextRec* context, uint32_t stamp)
+{
+    return glrCheckTimeStampShared(context->shared, stamp);
+}
+
+uint32_t glrCheckTimeStampShared(GLDSharedRec* shared, uint32_t stamp)
+{
+    return glrStampDone(shared->statusPage, stamp);
+}
+
+GLDError gldCreateFence(GLDContextRec* context, GLDFenceRec** out)
+{
+    *out = nullptr;
+    GLDFenceRec* fence = static_cast<GLDFenceRec*>(gfxAllocMem(sizeof(GLDFenceRec), __FILE__, __LINE__));
+    if (!fence)
+        return kGLDNoMemory;
+    uint32_t slot = 0;
+    if (!AllocateSlot(context, &slot))
+    {
+        gfxFreeMem(fence, __FILE__, __LINE__);
+        return kGLDNoMemory;
+    }
+    GLRFenceSlot* s = Slot(context, slot);
+    s->stamp = CurrentStamp(context);
+    s->pending = 0;
+    fence->slot = slot;
+    fence->done = 1;
+    Link(context, fence);
+    *out = fence;
+    return kGLDNoError;
+}
+
+GLDError gldDestroyFence(GLDContextRec*, GLDFenceRec* fence)
+{
+    if (!fence)
+        return kGLDNoError;
+    Unlink(fence);
+    gfxFreeMem(fence, __FILE__, __LINE__);
+    return kGLDNoError;
+}
+
+GLDError gldSetFence(GLDContextRec* context, GLDFenceRec* fence)
+{
+    if (fence->context != context)
+    {
+        // The slot must lie in the setting context's own area: move the fence to a free one there.
+        uint32_t slot = 0;
+        if (!AllocateSlot(context, &slot))
+            return kGLDNoMemory;
+        Unlink(fence);
+        fence->slot = slot;
+        Link(context, fence);
+    }
+    fence->done = 0;
+    Slot(context, fence->slot)->pending = 1;
+
+    uint8_t* start = nullptr;
+    uint8_t* end = nullptr;
+    if (!g575GetCommandBufferSpaceInByte(context, kFenceCommandBytes, 0, &start, &end, 0))
+        return kGLDNoError;
+    uint32_t* words = reinterpret_cast<uint32_t*>(start);
+    words[0] = 0;
+    words[1] = 0;
+    uint32_t* entry = nullptr;
+    uint8_t* cursor = glrWriteToken(context, start + 8, kGLRTokenFence, kFenceEntryDwords, false, &entry);
+    entry[3] = fence->slot;
+    memset(cursor, 0, 20);
+    cursor += 20;
+    context->hw.transport->PutSpace(static_cast<uint32_t>(end - cursor));
+    return kGLDNoError;
+}
+
+uint32_t glrTestFence(GLDContextRec* context, GLDFenceRec* fence, uint32_t mayFlush)
+{
+    if (fence->done)
+        return 1;
+    GLDContextRec* owner = fence->context;
+    if (!owner)
+        return 1;
+    GLRFenceSlot* slot = Slot(owner, fence->slot);
+    if (slot->pending)
+    {
+        if (!mayFlush || owner != context)
+            return 0;
+        glrFlushIfNeeded(owner);
+        // A buffer the driver did not take leaves the stamp unfilled.
+        if (slot->pending)
+            return 0;
+    }
+    fence->done = static_cast<uint8_t>(glrCheckTimeStamp(owner, slot->stamp));
+    return fence->done;
+}
+
+uint32_t gldTestObject(GLDContextRec* context, uint32_t type, void* object)
+{
+    switch (type)
+    {
+    case kGLRObjectFence:
+        return glrTestFence(context, static_cast<GLDFenceRec*>(object), 1);
+    case kGLRObjectFenceNoFlush:
+        return glrTestFence(context, static_cast<GLDFenceRec*>(object), 0);
+    case kGLRObjectTexture:
+    case kGLRObjectVertexArray:
+    case kGLRObjectBufferObject:
+    {
+        sIOClientShared* header = ObjectHeader(type, object);
+        return header ? glrTestSysObject(context, header) : 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+uint32_t glrTestSysObject(GLDContextRec* context, sIOClientShared* header)
+{
+    if (!KindHasStamp(header->kind))
+        return 1;
+    if (InUseByCommandBuffers(header))
+        glrFlushIfNeeded(context);
+    return glrCheckTimeStamp(context, KindStamp(header));
+}
+
+uint32_t glrCheckSharedObject(GLDSharedRec* shared, sIOClientShared* header)
+{
+    if (!KindHasStamp(header->kind))
+        return 1;
+    if (InUseByCommandBuffers(header))
+        return 0;
+    return glrCheckTimeStampShared(shared, KindStamp(header));
+}
+
+GLDError gldFlushObject(GLDContextRec* context, uint32_t type, uint32_t mode, void* object)
+{
+    if (!IsObjectType(type))
+        return kGLDBadEnumeration;
+    if (sIOClientShared* header = ObjectHeader(type, object))
+        glrFlushSysObject(context, header, mode);
+    return kGLDNoError;
+}
+
+void glrFlushSysObject(GLDContextRec* context, sIOClientShared* header, uint32_t mode)
+{
+    const uint32_t kind = header->kind;
+    bool flushes;
+    if (mode == 0)
+        flushes = kind == kGLRKernelKindTexture || kind == kGLRKernelKindClientMemory ||
+                  kind == kGLRKernelKindMemoryPlugin;
+    else if (mode == 1)
+        flushes = kind == kGLRKernelKindClientMemory || kind == kGLRKernelKindSurface ||
+                  kind == kGLRKernelKindMemoryPlugin;
+    else
+        flushes = true;
+    if (flushes && InUseByCommandBuffers(header))
+        glrFlushIfNeeded(context);
+}
+
+GLDError gldFinishObject(GLDContextRec* context, uint32_t type, uint32_t mode, void* object)
+{
+    if (type > kGLRObjectBufferObject)
+        return kGLDBadEnumeration;
+    if (type != kGLRObjectFence)
+    {
+        if (sIOClientShared* header = ObjectHeader(type, object))
+            glrFinishSysObject(context, header, mode);
+        return kGLDNoError;
+    }
+    GLDFenceRec* fence = static_cast<GLDFenceRec*>(object);
+    GLDContextRec* owner = fence->context;
+    if (fence->done || !owner)
+        return kGLDNoError;
+    GLRFenceSlot* slot = Slot(owner, fence->slot);
+    if (slot->pending && owner == context)
+        glrFlushIfNeeded(context);
+    // Only a stamp the driver has filled can be waited for.
+    if (slot->pending)
+        return kGLDNoError;
+    fence->done = static_cast<uint8_t>(glrCheckTimeStamp(owner, slot->stamp));
+    if (!fence->done)
+    {
+        WaitStamp(context, slot->stamp);
+        fence->done = 1;
+    }
+    return kGLDNoError;
+}
+
+void glrFinishSysObject(GLDContextRec* context, sIOClientShared* header, uint32_t mode)
+{
+    glrFlushSysObject(context, header, mode);
+    if (!KindHasStamp(header->kind))
+        return;
+    const uint32_t stamp = KindStamp(header);
+    if (!glrCheckTimeStamp(context, stamp))
+        WaitStamp(context, stamp);
+}
+
+GLDError gldWaitObject(GLDSharedRec* shared, uint32_t type, void* object)
+{
+    if (!IsObjectType(type))
+        return kGLDBadEnumeration;
+    if (sIOClientShared* header = ObjectHeader(type, object))
+        glrWaitSharedObject(shared, header);
+    return kGLDNoError;
+}
+
+void glrWaitSharedObject(GLDSharedRec* shared, sIOClientShared* header)
+{
+    if (!KindHasStamp(header->kind))
+        return;
+    const uint32_t stamp = KindStamp(header);
+    if (glrCheckTimeStampShared(shared, stamp))
+        return;
+    const uint64_t in[1] = {stamp};
+    IOConnectCallMethod(shared->connection, kGLRSharedSelectorWaitStamp, in, 1, nullptr, 0, nullptr, nullptr,
+                        nullptr, nullptr);
+}
+
+void glrDetachFences(GLDContextRec* context)
+{
+    while (GLDFenceRec* fence = context->sync.fences)
+    {
+        context->sync.fences = fence->next;
+        fence->context = nullptr;
+        fence->next = fence->prev = nullptr;
+    }
+}

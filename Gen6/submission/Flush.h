@@ -1,0 +1,55 @@
+// Flush, finish and swap: the client's flush and finish, the three swap entries of the rendering
+// dispatch, the flush-if-needed and finish-if-needed helpers of synchronisation and queries, the
+// automatic swap-mode switch made after each submit, and the table of services the texture and
+// framebuffer code provides to them.
+#pragma once
+
+#include <stdint.h>
+
+#include "Gen6/GLDInterface.h"
+
+struct GLDContextRec;
+
+// Context connection selectors of flush and finish.
+enum : uint32_t
+{
+    kGLRContextSelectorFinish = 6,
+    kGLRContextSelectorWaitStamp = 7,
+};
+
+// Drawable mode word bits of the swap-mode switch.
+enum : uint32_t
+{
+    kGLRModeSwitchAllowed = 0x20,
+    kGLRModeSwitched = 0x800,
+    kGLRModeSwitchedBacking = 0x800000,
+    kGLRModeSwitchSent = 0xFF803FC0,
+    kGLRModeRevertCleared = 0x7FC83F,
+};
+
+// Services of the texture and framebuffer code that flush and swap call. A null entry: the
+// service is not part of the build, and nothing is pending for it.
+struct GLRNeighbourServices
+{
+    // Resolves the multisample buffer at drawBuffer into its target and clears its pending bit.
+    void (*resolveMSAADrawBuffer)(GLDContextRec* context, uint32_t zero, void* none, uint32_t drawBuffer);
+};
+GLRNeighbourServices& glrNeighbourServices();
+
+extern "C" uint32_t gldFlush(GLDContextRec* context);
+// 0, or kGLDBadConnection when the driver's finish failed.
+extern "C" uint32_t gldFinish(GLDContextRec* context);
+extern "C" void glrSwapSwap(GLDContextRec* context);
+extern "C" void glrSwapFlush(GLDContextRec* context);
+// 0, or kGLDBadConnection when the driver's finish failed.
+extern "C" uint32_t glrSwapFinish(GLDContextRec* context);
+extern "C" void glrSwapSwapRevert(GLDContextRec* context);
+// Answers the surface-flush function's result (0 when none was called).
+extern "C" int32_t g575SwapFlush(GLDContextRec* context, uint32_t submitType);
+extern "C" void glrFlushIfNeeded(GLDContextRec* context);
+extern "C" void glrFinishIfNeeded(GLDContextRec* context);
+extern "C" void g575SendFlush(GLDContextRec* context);
+extern "C" void glrFlushMemory(void* unused, void* address, uint64_t length);
+
+// The swap-mode switch after a submit of submitType whose buffer header had flagsByte at byte 52.
+void glrSwitchSwapMode(GLDContextRec* context, uint32_t submitType, uint8_t flagsByte);
