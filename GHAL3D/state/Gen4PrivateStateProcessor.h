@@ -205,8 +205,11 @@ public:
     CPrivateResource* GetSurfaceStateHeap() const { return m_pSurfaceStateHeap; }
     CBufferState* GetPrimitiveIdBuffer() const { return m_pPrimitiveIdBuffer; }
 
-    // The per-thread scratch code for a size in bytes; false when the size is not accepted.
+    // The per-thread scratch code for a size in bytes; false when the size is not accepted. Sizes between
+    // two powers of two take the larger one, whose bytes ScratchSpaceSize gives (what a block must hold
+    // per thread).
     static bool EncodeScratchSpace(unsigned bytes, uint32_t& code);
+    static uint32_t ScratchSpaceSize(uint32_t code) { return code < 12 ? 1024u << code : 0; }
 
 protected:
     // Steps 3 and 4 of Initialize: the state-processor cache and the indirect-state stream, made by

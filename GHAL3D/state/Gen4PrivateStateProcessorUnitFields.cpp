@@ -153,6 +153,61 @@ void CGen4PrivateStateProcessor::PutSamplerCount(uint32_t* unit, uint32_t dword,
     PutField(unit[dword], lo, lo + 2, Workaround(45, 5) ? 0u : (count + 3) / 4);
 }
 
+// The fields every unit but the windower writes the same way.
+#define GEN4_SHARED_UNIT_SETTERS(Name, Image)                                                              \
+    void CGen4PrivateStateProcessor::Set##Name##GRFRegisterCount(unsigned count)                           \
+    {                                                                                                      \
+        GEN4_UNIT(Image);                                                                                  \
+        PutRegisterCount(unit, count);                                                                     \
+    }                                                                                                      \
+    void CGen4PrivateStateProcessor::Set##Name##BindingTableEntryCount(unsigned count)                     \
+    {                                                                                                      \
+        GEN4_UNIT(Image);                                                                                  \
+        PutBindingTableCount(unit, count);                                                                 \
+    }                                                                                                      \
+    void CGen4PrivateStateProcessor::Set##Name##ScratchSpacePointer(const void* address)                   \
+    {                                                                                                      \
+        GEN4_UNIT(Image);                                                                                  \
+        PutScratchPointer(unit, address);                                                                  \
+    }                                                                                                      \
+    void CGen4PrivateStateProcessor::Set##Name##ScratchSpacePerThread(unsigned bytes)                      \
+    {                                                                                                      \
+        GEN4_UNIT(Image);                                                                                  \
+        PutScratchPerThread(unit, bytes);                                                                  \
+    }                                                                                                      \
+    void CGen4PrivateStateProcessor::Set##Name##URBPayloadStartRegister(unsigned reg)                      \
+    {                                                                                                      \
+        GEN4_UNIT(Image);                                                                                  \
+        PutPayloadStart(unit, reg);                                                                        \
+    }                                                                                                      \
+    void CGen4PrivateStateProcessor::Set##Name##VertexURBEntryReadLocation(unsigned offset, unsigned length) \
+    {                                                                                                      \
+        GEN4_UNIT(Image);                                                                                  \
+        PutReadLocation(unit, 4, offset, length, Caps(HWCAPS_VERTEX_READ_LENGTH_MIN),                     \
+                        Caps(HWCAPS_VERTEX_READ_LENGTH_MAX));                                              \
+    }                                                                                                      \
+    void CGen4PrivateStateProcessor::Set##Name##ConstantURBEntryReadLocation(unsigned offset,              \
+                                                                             unsigned length)              \
+    {                                                                                                      \
+        GEN4_UNIT(Image);                                                                                  \
+        PutReadLocation(unit, 18, offset, length, 0, Caps(HWCAPS_CONSTANT_READ_LENGTH_MAX));               \
+    }
+
+#define GEN4_KERNEL_POINTER_SETTER(Name, Image)                                                            \
+    void CGen4PrivateStateProcessor::Set##Name##KernelPointer(const void* address)                         \
+    {                                                                                                      \
+        GEN4_UNIT(Image);                                                                                  \
+        PutKernelPointer(unit, address);                                                                   \
+    }
+
+GEN4_SHARED_UNIT_SETTERS(VertexShader, VertexShaderUnit)
+GEN4_SHARED_UNIT_SETTERS(GeometryShader, GeometryShaderUnit)
+GEN4_SHARED_UNIT_SETTERS(Clipper, ClipperUnit)
+GEN4_SHARED_UNIT_SETTERS(StripsFans, StripsFansUnit)
+GEN4_KERNEL_POINTER_SETTER(GeometryShader, GeometryShaderUnit)
+GEN4_KERNEL_POINTER_SETTER(Clipper, ClipperUnit)
+GEN4_KERNEL_POINTER_SETTER(StripsFans, StripsFansUnit)
+
 // Vertex shader unit.
 
 void CGen4PrivateStateProcessor::SetVertexShaderKernelPointer(const void* address)
@@ -165,12 +220,6 @@ void CGen4PrivateStateProcessor::SetVertexShaderKernelPointer(const void* addres
     }
 }
 
-void CGen4PrivateStateProcessor::SetVertexShaderGRFRegisterCount(unsigned count)
-{
-    GEN4_UNIT(VertexShaderUnit);
-    PutRegisterCount(unit, count);
-}
-
 void CGen4PrivateStateProcessor::SetVertexShaderSoftwareExceptionEnable(bool enable)
 {
     GEN4_UNIT(VertexShaderUnit);
@@ -181,43 +230,6 @@ void CGen4PrivateStateProcessor::SetVertexShaderMaskStackExceptionEnable(bool en
 {
     GEN4_UNIT(VertexShaderUnit);
     PutBit(unit[1], 11, enable);
-}
-
-void CGen4PrivateStateProcessor::SetVertexShaderBindingTableEntryCount(unsigned count)
-{
-    GEN4_UNIT(VertexShaderUnit);
-    PutBindingTableCount(unit, count);
-}
-
-void CGen4PrivateStateProcessor::SetVertexShaderScratchSpacePointer(const void* address)
-{
-    GEN4_UNIT(VertexShaderUnit);
-    PutScratchPointer(unit, address);
-}
-
-void CGen4PrivateStateProcessor::SetVertexShaderScratchSpacePerThread(unsigned bytes)
-{
-    GEN4_UNIT(VertexShaderUnit);
-    PutScratchPerThread(unit, bytes);
-}
-
-void CGen4PrivateStateProcessor::SetVertexShaderURBPayloadStartRegister(unsigned reg)
-{
-    GEN4_UNIT(VertexShaderUnit);
-    PutPayloadStart(unit, reg);
-}
-
-void CGen4PrivateStateProcessor::SetVertexShaderVertexURBEntryReadLocation(unsigned offset, unsigned length)
-{
-    GEN4_UNIT(VertexShaderUnit);
-    PutReadLocation(unit, 4, offset, length, Caps(HWCAPS_VERTEX_READ_LENGTH_MIN),
-                    Caps(HWCAPS_VERTEX_READ_LENGTH_MAX));
-}
-
-void CGen4PrivateStateProcessor::SetVertexShaderConstantURBEntryReadLocation(unsigned offset, unsigned length)
-{
-    GEN4_UNIT(VertexShaderUnit);
-    PutReadLocation(unit, 18, offset, length, 0, Caps(HWCAPS_CONSTANT_READ_LENGTH_MAX));
 }
 
 void CGen4PrivateStateProcessor::SetVertexShaderMaximumThreads(unsigned count)
@@ -255,18 +267,6 @@ void CGen4PrivateStateProcessor::SetVertexShaderStackOverflow(bool enable)
 
 // Geometry shader unit.
 
-void CGen4PrivateStateProcessor::SetGeometryShaderKernelPointer(const void* address)
-{
-    GEN4_UNIT(GeometryShaderUnit);
-    PutKernelPointer(unit, address);
-}
-
-void CGen4PrivateStateProcessor::SetGeometryShaderGRFRegisterCount(unsigned count)
-{
-    GEN4_UNIT(GeometryShaderUnit);
-    PutRegisterCount(unit, count);
-}
-
 void CGen4PrivateStateProcessor::SetGeometryShaderSoftwareExceptionEnable(bool enable)
 {
     GEN4_UNIT(GeometryShaderUnit);
@@ -277,43 +277,6 @@ void CGen4PrivateStateProcessor::SetGeometryShaderMaskStackExceptionEnable(bool 
 {
     GEN4_UNIT(GeometryShaderUnit);
     PutBit(unit[1], 11, enable);
-}
-
-void CGen4PrivateStateProcessor::SetGeometryShaderBindingTableEntryCount(unsigned count)
-{
-    GEN4_UNIT(GeometryShaderUnit);
-    PutBindingTableCount(unit, count);
-}
-
-void CGen4PrivateStateProcessor::SetGeometryShaderScratchSpacePointer(const void* address)
-{
-    GEN4_UNIT(GeometryShaderUnit);
-    PutScratchPointer(unit, address);
-}
-
-void CGen4PrivateStateProcessor::SetGeometryShaderScratchSpacePerThread(unsigned bytes)
-{
-    GEN4_UNIT(GeometryShaderUnit);
-    PutScratchPerThread(unit, bytes);
-}
-
-void CGen4PrivateStateProcessor::SetGeometryShaderURBPayloadStartRegister(unsigned reg)
-{
-    GEN4_UNIT(GeometryShaderUnit);
-    PutPayloadStart(unit, reg);
-}
-
-void CGen4PrivateStateProcessor::SetGeometryShaderVertexURBEntryReadLocation(unsigned offset, unsigned length)
-{
-    GEN4_UNIT(GeometryShaderUnit);
-    PutReadLocation(unit, 4, offset, length, Caps(HWCAPS_VERTEX_READ_LENGTH_MIN),
-                    Caps(HWCAPS_VERTEX_READ_LENGTH_MAX));
-}
-
-void CGen4PrivateStateProcessor::SetGeometryShaderConstantURBEntryReadLocation(unsigned offset, unsigned length)
-{
-    GEN4_UNIT(GeometryShaderUnit);
-    PutReadLocation(unit, 18, offset, length, 0, Caps(HWCAPS_CONSTANT_READ_LENGTH_MAX));
 }
 
 void CGen4PrivateStateProcessor::SetGeometryShaderMaximumThreads(unsigned count)
@@ -365,55 +328,6 @@ void CGen4PrivateStateProcessor::SetGeometryShaderStackOverflow(bool enable)
 
 // Clipper unit.
 
-void CGen4PrivateStateProcessor::SetClipperKernelPointer(const void* address)
-{
-    GEN4_UNIT(ClipperUnit);
-    PutKernelPointer(unit, address);
-}
-
-void CGen4PrivateStateProcessor::SetClipperGRFRegisterCount(unsigned count)
-{
-    GEN4_UNIT(ClipperUnit);
-    PutRegisterCount(unit, count);
-}
-
-void CGen4PrivateStateProcessor::SetClipperBindingTableEntryCount(unsigned count)
-{
-    GEN4_UNIT(ClipperUnit);
-    PutBindingTableCount(unit, count);
-}
-
-void CGen4PrivateStateProcessor::SetClipperScratchSpacePointer(const void* address)
-{
-    GEN4_UNIT(ClipperUnit);
-    PutScratchPointer(unit, address);
-}
-
-void CGen4PrivateStateProcessor::SetClipperScratchSpacePerThread(unsigned bytes)
-{
-    GEN4_UNIT(ClipperUnit);
-    PutScratchPerThread(unit, bytes);
-}
-
-void CGen4PrivateStateProcessor::SetClipperURBPayloadStartRegister(unsigned reg)
-{
-    GEN4_UNIT(ClipperUnit);
-    PutPayloadStart(unit, reg);
-}
-
-void CGen4PrivateStateProcessor::SetClipperVertexURBEntryReadLocation(unsigned offset, unsigned length)
-{
-    GEN4_UNIT(ClipperUnit);
-    PutReadLocation(unit, 4, offset, length, Caps(HWCAPS_VERTEX_READ_LENGTH_MIN),
-                    Caps(HWCAPS_VERTEX_READ_LENGTH_MAX));
-}
-
-void CGen4PrivateStateProcessor::SetClipperConstantURBEntryReadLocation(unsigned offset, unsigned length)
-{
-    GEN4_UNIT(ClipperUnit);
-    PutReadLocation(unit, 18, offset, length, 0, Caps(HWCAPS_CONSTANT_READ_LENGTH_MAX));
-}
-
 void CGen4PrivateStateProcessor::SetClipperMaximumThreads(unsigned count)
 {
     GEN4_UNIT(ClipperUnit);
@@ -444,59 +358,10 @@ void CGen4PrivateStateProcessor::SetClipperClipMode(GFX3DSTATE_CLIPMODE mode)
 
 // Strips-and-fans unit.
 
-void CGen4PrivateStateProcessor::SetStripsFansKernelPointer(const void* address)
-{
-    GEN4_UNIT(StripsFansUnit);
-    PutKernelPointer(unit, address);
-}
-
-void CGen4PrivateStateProcessor::SetStripsFansGRFRegisterCount(unsigned count)
-{
-    GEN4_UNIT(StripsFansUnit);
-    PutRegisterCount(unit, count);
-}
-
-void CGen4PrivateStateProcessor::SetStripsFansBindingTableEntryCount(unsigned count)
-{
-    GEN4_UNIT(StripsFansUnit);
-    PutBindingTableCount(unit, count);
-}
-
 void CGen4PrivateStateProcessor::SetStripsFansSingleProgramFlow(bool enable)
 {
     GEN4_UNIT(StripsFansUnit);
     PutBit(unit[1], 31, enable);
-}
-
-void CGen4PrivateStateProcessor::SetStripsFansScratchSpacePointer(const void* address)
-{
-    GEN4_UNIT(StripsFansUnit);
-    PutScratchPointer(unit, address);
-}
-
-void CGen4PrivateStateProcessor::SetStripsFansScratchSpacePerThread(unsigned bytes)
-{
-    GEN4_UNIT(StripsFansUnit);
-    PutScratchPerThread(unit, bytes);
-}
-
-void CGen4PrivateStateProcessor::SetStripsFansURBPayloadStartRegister(unsigned reg)
-{
-    GEN4_UNIT(StripsFansUnit);
-    PutPayloadStart(unit, reg);
-}
-
-void CGen4PrivateStateProcessor::SetStripsFansVertexURBEntryReadLocation(unsigned offset, unsigned length)
-{
-    GEN4_UNIT(StripsFansUnit);
-    PutReadLocation(unit, 4, offset, length, Caps(HWCAPS_VERTEX_READ_LENGTH_MIN),
-                    Caps(HWCAPS_VERTEX_READ_LENGTH_MAX));
-}
-
-void CGen4PrivateStateProcessor::SetStripsFansConstantURBEntryReadLocation(unsigned offset, unsigned length)
-{
-    GEN4_UNIT(StripsFansUnit);
-    PutReadLocation(unit, 18, offset, length, 0, Caps(HWCAPS_CONSTANT_READ_LENGTH_MAX));
 }
 
 void CGen4PrivateStateProcessor::SetStripsFansMaximumThreads(unsigned count)
@@ -813,6 +678,8 @@ void CGen4PrivateStateProcessor::SetColorCalculatorViewportStatePointer(const vo
 }
 
 #undef GEN4_CC_CONVERTED
+#undef GEN4_KERNEL_POINTER_SETTER
+#undef GEN4_SHARED_UNIT_SETTERS
 #undef GEN4_UNIT
 
 } // namespace GHAL3D

@@ -174,6 +174,19 @@ TEST_F(UnitFixture, ScratchSpacePerThread)
     }
 }
 
+TEST(Gen4ScratchEncoding, TheEncodedSizeHoldsTheRequest)
+{
+    for (unsigned kb = 1; kb <= 2048; ++kb)
+    {
+        SCOPED_TRACE(kb);
+        uint32_t code = 99;
+        ASSERT_TRUE(CGen4PrivateStateProcessor::EncodeScratchSpace(kb * 1024, code));
+        const uint32_t size = CGen4PrivateStateProcessor::ScratchSpaceSize(code);
+        EXPECT_GE(size, kb * 1024);
+        EXPECT_LT(size, kb * 2048 + 1); // never more than twice the request
+    }
+}
+
 TEST_F(UnitFixture, WindowerScratchCodeUnderWorkaround12_4)
 {
     factory.client.SetWorkaround(12, 4);
