@@ -56,7 +56,9 @@ S3DHardwareCapabilities MakeHwCaps(uint32_t renderCore)
     if (!gen5_75)
     {
         const uint32_t vs = renderCore == GHAL3D::GFXCORE_GEN5 ? 32 : 16;
-        const uint32_t wm = renderCore == GHAL3D::GFXCORE_GEN4_0 ? 32 : renderCore == GHAL3D::GFXCORE_GEN4_5 ? 40 : 50;
+        const uint32_t wm = renderCore == GHAL3D::GFXCORE_GEN4_0   ? 32
+                            : renderCore == GHAL3D::GFXCORE_GEN4_5 ? 40
+                                                                   : 50;
         w[HWCAPS_VS_THREADS_MAX] = vs;
         w[HWCAPS_GS_THREADS_MAX] = 2;
         w[HWCAPS_GS_SO_THREADS_MAX] = 2;
@@ -187,20 +189,20 @@ const S3DIzTable g_cGen4IZTable = {};
 
 // The four formats with an unused alpha channel (85, 86, 90, 91) are the only rows filled so far.
 const uint32_t g_cConvertSurfaceFormat[kApiSurfaceFormatCount] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 12
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 24
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 36
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 48
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 60
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 72
-    0, 233, 234, 0, 0, 0, 235, 236, 0, 0, 0, 0,  // 84
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 96
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 108
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 120
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 132
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 144
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 156
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 0
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 12
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 24
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 36
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 48
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 60
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 72
+    0, 233, 234, 0, 0, 0, 235, 236, 0, 0, 0, 0, // 84
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 96
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 108
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 120
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 132
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 144
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 156
 };
 
 float CapsFloat(const S3DHardwareCapabilities& caps, uint32_t word)

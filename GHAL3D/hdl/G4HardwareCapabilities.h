@@ -46,8 +46,8 @@ enum : uint32_t
 
     // Limits the state processor's setters check, per generation.
     HWCAPS_MONOCHROME_FILTER_MIN = 24,
-    HWCAPS_SO_THREADS = 25,          // the family's stream-output thread count
-    HWCAPS_SO_THREADS_GEN4_5 = 26,   // the one of generation 4.5 and later
+    HWCAPS_SO_THREADS = 25,        // the family's stream-output thread count
+    HWCAPS_SO_THREADS_GEN4_5 = 26, // the one of generation 4.5 and later
     HWCAPS_SVBI_COUNT = 27,
     HWCAPS_COLOR_BUFFER_SLOTS = 28,
     HWCAPS_SAMPLER_SLOTS = 29,
@@ -90,8 +90,8 @@ enum : uint32_t
     HWCAPS_VERTEX_ELEMENT_COUNT = 134,
     HWCAPS_DRAWING_RECTANGLE_MAX_X = 135,
     HWCAPS_DRAWING_RECTANGLE_MAX_Y = 136,
-    HWCAPS_DRAWING_ORIGIN_MIN = 137, // signed
-    HWCAPS_DRAWING_ORIGIN_MAX = 138, // signed
+    HWCAPS_DRAWING_ORIGIN_MIN = 137,    // signed
+    HWCAPS_DRAWING_ORIGIN_MAX = 138,    // signed
     HWCAPS_GUARD_BAND_MAX_EXTENT = 139, // float
     HWCAPS_LINE_WIDTH_MIN = 140,        // float
     HWCAPS_LINE_WIDTH_MAX = 141,        // float

@@ -24,7 +24,7 @@ struct S3DStateContext
     SCommandImage<2> UrbState;
     SCommandImage<2> SystemInstructionPointer;
     SCommandImage<3> LoadRegisterImmediate[3];
-    SCommandImage<8> StateBaseAddress; // driver models 1 and 3
+    SCommandImage<8> StateBaseAddress;          // driver models 1 and 3
     SCommandImage<3> AntiAliasedLineParameters; // 4.5 and later
     SCommandImage<4> ChromaKey[4];
     SCommandImage<5> ConstantColor;

@@ -9,8 +9,8 @@ namespace GHAL3D
 namespace Gen4Convert
 {
 
-inline constexpr uint32_t g_cConvertBlendFactor[20] = {17, 1, 2, 18, 3, 19, 4, 20, 5, 21,
-                                                       6,  7, 23, 8, 24, 9, 25, 10, 26, 0};
+inline constexpr uint32_t g_cConvertBlendFactor[20] = {17, 1, 2,  18, 3,  19, 4,  20, 5,  21,
+                                                       6,  7, 23, 8,  24, 9,  25, 10, 26, 0};
 inline constexpr uint32_t g_cConvertBlendFunction[5] = {0, 1, 2, 3, 4};
 inline constexpr uint32_t g_cConvertStencilOp[8] = {0, 1, 2, 3, 4, 5, 6, 7};
 inline constexpr uint32_t g_cConvertCompareFunction[8] = {0, 1, 2, 3, 4, 5, 6, 7};

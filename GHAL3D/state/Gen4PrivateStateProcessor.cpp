@@ -56,7 +56,8 @@ CGen4PrivateStateProcessor::CGen4PrivateStateProcessor(CContext* context)
 
     // Per API format: bits 1, 4 and 5 of its hardware format's first capability byte, then the depth flag.
     std::memset(m_FormatFlags, 0, sizeof(m_FormatFlags));
-    for (uint32_t format = 0; format < kSurfaceFormatCount && format < G4HDL::kApiSurfaceFormatCount; ++format)
+    for (uint32_t format = 0; format < kSurfaceFormatCount && format < G4HDL::kApiSurfaceFormatCount;
+         ++format)
     {
         const uint32_t hardware = G4HDL::g_cConvertSurfaceFormat[format];
         const uint8_t row = hardware < 416 ? m_SurfaceCaps.Formats[hardware][0] : 0;
@@ -116,9 +117,9 @@ void CGen4PrivateStateProcessor::DeleteOwnedObjects()
 // A zeroed 16-byte buffer the geometry stage reads the primitive ID from, named by the current context.
 RETVAL CGen4PrivateStateProcessor::CreatePrimitiveIdBuffer()
 {
-    RETVAL result = CPrivateResource::Create(m_pContext != nullptr ? m_pContext->GetResourceManager() : nullptr,
-                                             PRIVATE_RESOURCE_TYPE_GENERAL, 16, 0x1003F, m_pPrimitiveIdResource,
-                                             PRIVATE_RESOURCE_USAGE_GENERAL);
+    RETVAL result = CPrivateResource::Create(
+        m_pContext != nullptr ? m_pContext->GetResourceManager() : nullptr, PRIVATE_RESOURCE_TYPE_GENERAL, 16,
+        0x1003F, m_pPrimitiveIdResource, PRIVATE_RESOURCE_USAGE_GENERAL);
     if (Failed(result))
     {
         return result;
@@ -173,7 +174,8 @@ void CGen4PrivateStateProcessor::InitHWState(SGen4StateProcessorContext* record)
     // Runs inside the template's Initialize, before the client is kept: read it from the HAL context.
     const GhalInterface* client = m_pContext != nullptr ? m_pContext->GetClient() : nullptr;
     const PLATFORM_STR platform = m_pContext != nullptr ? m_pContext->GetPlatform() : PLATFORM_STR{};
-    const uint32_t driverModel = m_pContext != nullptr ? static_cast<uint32_t>(m_pContext->GetDriverModel()) : 0;
+    const uint32_t driverModel =
+        m_pContext != nullptr ? static_cast<uint32_t>(m_pContext->GetDriverModel()) : 0;
     G4HDL::InitializeContext(client, platform, driverModel, &record->Hw);
 }
 
@@ -303,9 +305,9 @@ void CGen4PrivateStateProcessor::ForceDirtyState(unsigned mask)
 bool CGen4PrivateStateProcessor::IsPipelineDirty()
 {
     const SGen4StateProcessorContext* c = m_pGen4Context;
-    return c != nullptr && (c->Api.DirtyFlags != 0 || c->Sw.Gen4DirtyFlags != 0 ||
-                            c->Sw.BindPipelineDirtyFlags != 0 || c->Hw.IndirectStateDirtyFlags != 0 ||
-                            c->Hw.DirectStateDirtyFlags[0] != 0);
+    return c != nullptr &&
+           (c->Api.DirtyFlags != 0 || c->Sw.Gen4DirtyFlags != 0 || c->Sw.BindPipelineDirtyFlags != 0 ||
+            c->Hw.IndirectStateDirtyFlags != 0 || c->Hw.DirectStateDirtyFlags[0] != 0);
 }
 
 // Services of the HAL core.

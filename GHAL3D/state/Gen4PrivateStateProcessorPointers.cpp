@@ -54,7 +54,8 @@ void CGen4PrivateStateProcessor::SetPipelinedStateClipperPointer(const void* add
     PutPipelinedPointer(3, address, true);
     SGen4StateProcessorContext* c = m_pGen4Context;
     if (c != nullptr && Workaround(46, 0) &&
-        GetField(c->Hw.PipelinedStatePointers.Dw[3], 0, 0) != GetField(GetLastSent().Hw.PipelinedStatePointers.Dw[3], 0, 0))
+        GetField(c->Hw.PipelinedStatePointers.Dw[3], 0, 0) !=
+            GetField(GetLastSent().Hw.PipelinedStatePointers.Dw[3], 0, 0))
     {
         c->Sw.ClipperFlushRequest = 1;
     }
@@ -146,7 +147,8 @@ void CGen4PrivateStateProcessor::SetConstantBufferEnable(bool enable)
 void CGen4PrivateStateProcessor::SetConstantBufferPointer(const void* address, unsigned size)
 {
     SGen4StateProcessorContext* c = m_pGen4Context;
-    if (c == nullptr || size == 0 || size > 64 * 64 || !IsAligned(address, HWCAPS_CONSTANT_BUFFER_GRANULARITY))
+    if (c == nullptr || size == 0 || size > 64 * 64 ||
+        !IsAligned(address, HWCAPS_CONSTANT_BUFFER_GRANULARITY))
     {
         return;
     }
@@ -228,7 +230,8 @@ void CGen4PrivateStateProcessor::SetSurfaceStateRenderTargetComponentWriteEnable
 }
 
 void CGen4PrivateStateProcessor::SetSurfaceStateRenderTargetDimensions(unsigned width, unsigned height,
-                                                                       unsigned mipCount, unsigned arrayElement)
+                                                                       unsigned mipCount,
+                                                                       unsigned arrayElement)
 {
     if (m_pGen4Context == nullptr || width == 0 || height == 0 || mipCount == 0)
     {

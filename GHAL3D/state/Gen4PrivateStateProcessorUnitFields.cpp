@@ -23,11 +23,11 @@ uint32_t Address(const void* address)
 } // namespace
 
 // The unit image of the current context; returns from the setter when there is none.
-#define GEN4_UNIT(image)                                                                                   \
-    if (m_pGen4Context == nullptr)                                                                         \
-    {                                                                                                      \
-        return;                                                                                            \
-    }                                                                                                      \
+#define GEN4_UNIT(image)                                                                                     \
+    if (m_pGen4Context == nullptr)                                                                           \
+    {                                                                                                        \
+        return;                                                                                              \
+    }                                                                                                        \
     uint32_t* unit = m_pGen4Context->Hw.image.Dw
 
 // Shared field writers.
@@ -112,8 +112,8 @@ void CGen4PrivateStateProcessor::PutPayloadStart(uint32_t* unit, unsigned reg)
 }
 
 // Offset and length fields at lo and lo + 7 of dword 3.
-void CGen4PrivateStateProcessor::PutReadLocation(uint32_t* unit, uint32_t lo, unsigned offset, unsigned length,
-                                                 uint32_t minLength, uint32_t maxLength)
+void CGen4PrivateStateProcessor::PutReadLocation(uint32_t* unit, uint32_t lo, unsigned offset,
+                                                 unsigned length, uint32_t minLength, uint32_t maxLength)
 {
     if (offset > Caps(HWCAPS_URB_READ_OFFSET_MAX) || length < minLength || length > maxLength)
     {
@@ -154,50 +154,50 @@ void CGen4PrivateStateProcessor::PutSamplerCount(uint32_t* unit, uint32_t dword,
 }
 
 // The fields every unit but the windower writes the same way.
-#define GEN4_SHARED_UNIT_SETTERS(Name, Image)                                                              \
-    void CGen4PrivateStateProcessor::Set##Name##GRFRegisterCount(unsigned count)                           \
-    {                                                                                                      \
-        GEN4_UNIT(Image);                                                                                  \
-        PutRegisterCount(unit, count);                                                                     \
-    }                                                                                                      \
-    void CGen4PrivateStateProcessor::Set##Name##BindingTableEntryCount(unsigned count)                     \
-    {                                                                                                      \
-        GEN4_UNIT(Image);                                                                                  \
-        PutBindingTableCount(unit, count);                                                                 \
-    }                                                                                                      \
-    void CGen4PrivateStateProcessor::Set##Name##ScratchSpacePointer(const void* address)                   \
-    {                                                                                                      \
-        GEN4_UNIT(Image);                                                                                  \
-        PutScratchPointer(unit, address);                                                                  \
-    }                                                                                                      \
-    void CGen4PrivateStateProcessor::Set##Name##ScratchSpacePerThread(unsigned bytes)                      \
-    {                                                                                                      \
-        GEN4_UNIT(Image);                                                                                  \
-        PutScratchPerThread(unit, bytes);                                                                  \
-    }                                                                                                      \
-    void CGen4PrivateStateProcessor::Set##Name##URBPayloadStartRegister(unsigned reg)                      \
-    {                                                                                                      \
-        GEN4_UNIT(Image);                                                                                  \
-        PutPayloadStart(unit, reg);                                                                        \
-    }                                                                                                      \
+#define GEN4_SHARED_UNIT_SETTERS(Name, Image)                                                                \
+    void CGen4PrivateStateProcessor::Set##Name##GRFRegisterCount(unsigned count)                             \
+    {                                                                                                        \
+        GEN4_UNIT(Image);                                                                                    \
+        PutRegisterCount(unit, count);                                                                       \
+    }                                                                                                        \
+    void CGen4PrivateStateProcessor::Set##Name##BindingTableEntryCount(unsigned count)                       \
+    {                                                                                                        \
+        GEN4_UNIT(Image);                                                                                    \
+        PutBindingTableCount(unit, count);                                                                   \
+    }                                                                                                        \
+    void CGen4PrivateStateProcessor::Set##Name##ScratchSpacePointer(const void* address)                     \
+    {                                                                                                        \
+        GEN4_UNIT(Image);                                                                                    \
+        PutScratchPointer(unit, address);                                                                    \
+    }                                                                                                        \
+    void CGen4PrivateStateProcessor::Set##Name##ScratchSpacePerThread(unsigned bytes)                        \
+    {                                                                                                        \
+        GEN4_UNIT(Image);                                                                                    \
+        PutScratchPerThread(unit, bytes);                                                                    \
+    }                                                                                                        \
+    void CGen4PrivateStateProcessor::Set##Name##URBPayloadStartRegister(unsigned reg)                        \
+    {                                                                                                        \
+        GEN4_UNIT(Image);                                                                                    \
+        PutPayloadStart(unit, reg);                                                                          \
+    }                                                                                                        \
     void CGen4PrivateStateProcessor::Set##Name##VertexURBEntryReadLocation(unsigned offset, unsigned length) \
-    {                                                                                                      \
-        GEN4_UNIT(Image);                                                                                  \
-        PutReadLocation(unit, 4, offset, length, Caps(HWCAPS_VERTEX_READ_LENGTH_MIN),                     \
-                        Caps(HWCAPS_VERTEX_READ_LENGTH_MAX));                                              \
-    }                                                                                                      \
-    void CGen4PrivateStateProcessor::Set##Name##ConstantURBEntryReadLocation(unsigned offset,              \
-                                                                             unsigned length)              \
-    {                                                                                                      \
-        GEN4_UNIT(Image);                                                                                  \
-        PutReadLocation(unit, 18, offset, length, 0, Caps(HWCAPS_CONSTANT_READ_LENGTH_MAX));               \
+    {                                                                                                        \
+        GEN4_UNIT(Image);                                                                                    \
+        PutReadLocation(unit, 4, offset, length, Caps(HWCAPS_VERTEX_READ_LENGTH_MIN),                        \
+                        Caps(HWCAPS_VERTEX_READ_LENGTH_MAX));                                                \
+    }                                                                                                        \
+    void CGen4PrivateStateProcessor::Set##Name##ConstantURBEntryReadLocation(unsigned offset,                \
+                                                                             unsigned length)                \
+    {                                                                                                        \
+        GEN4_UNIT(Image);                                                                                    \
+        PutReadLocation(unit, 18, offset, length, 0, Caps(HWCAPS_CONSTANT_READ_LENGTH_MAX));                 \
     }
 
-#define GEN4_KERNEL_POINTER_SETTER(Name, Image)                                                            \
-    void CGen4PrivateStateProcessor::Set##Name##KernelPointer(const void* address)                         \
-    {                                                                                                      \
-        GEN4_UNIT(Image);                                                                                  \
-        PutKernelPointer(unit, address);                                                                   \
+#define GEN4_KERNEL_POINTER_SETTER(Name, Image)                                                              \
+    void CGen4PrivateStateProcessor::Set##Name##KernelPointer(const void* address)                           \
+    {                                                                                                        \
+        GEN4_UNIT(Image);                                                                                    \
+        PutKernelPointer(unit, address);                                                                     \
     }
 
 GEN4_SHARED_UNIT_SETTERS(VertexShader, VertexShaderUnit)
@@ -331,7 +331,8 @@ void CGen4PrivateStateProcessor::SetGeometryShaderStackOverflow(bool enable)
 void CGen4PrivateStateProcessor::SetClipperMaximumThreads(unsigned count)
 {
     GEN4_UNIT(ClipperUnit);
-    PutEvenThreads(unit, HWCAPS_CLIP_THREADS_MIN, HWCAPS_CLIP_THREADS_MAX, HWCAPS_CLIP_THREAD_MULTIPLE, count);
+    PutEvenThreads(unit, HWCAPS_CLIP_THREADS_MIN, HWCAPS_CLIP_THREADS_MAX, HWCAPS_CLIP_THREAD_MULTIPLE,
+                   count);
 }
 
 void CGen4PrivateStateProcessor::SetClipperStatisticsEnable(bool first, bool second)
@@ -576,12 +577,12 @@ void CGen4PrivateStateProcessor::SetWindowerStackOverflow(bool enable)
 
 // Colour calculator unit.
 
-#define GEN4_CC_CONVERTED(table, value, dword, lo, hi)                                                     \
-    GEN4_UNIT(ColorCalculatorUnit);                                                                        \
-    uint32_t hw = 0;                                                                                       \
-    if (Gen4Convert::Convert(Gen4Convert::table, value, hw))                                              \
-    {                                                                                                      \
-        PutField(unit[dword], lo, hi, hw);                                                                 \
+#define GEN4_CC_CONVERTED(table, value, dword, lo, hi)                                                       \
+    GEN4_UNIT(ColorCalculatorUnit);                                                                          \
+    uint32_t hw = 0;                                                                                         \
+    if (Gen4Convert::Convert(Gen4Convert::table, value, hw))                                                 \
+    {                                                                                                        \
+        PutField(unit[dword], lo, hi, hw);                                                                   \
     }
 
 void CGen4PrivateStateProcessor::SetColorCalculatorSourceBlendFactor(RENDERSTATE_BLEND_FACTOR factor)
@@ -599,7 +600,8 @@ void CGen4PrivateStateProcessor::SetColorCalculatorSourceAlphaBlendFactor(RENDER
     GEN4_CC_CONVERTED(g_cConvertBlendFactor, factor, 5, 7, 11);
 }
 
-void CGen4PrivateStateProcessor::SetColorCalculatorDestinationAlphaBlendFactor(RENDERSTATE_BLEND_FACTOR factor)
+void CGen4PrivateStateProcessor::SetColorCalculatorDestinationAlphaBlendFactor(
+    RENDERSTATE_BLEND_FACTOR factor)
 {
     GEN4_CC_CONVERTED(g_cConvertBlendFactor, factor, 5, 2, 6);
 }

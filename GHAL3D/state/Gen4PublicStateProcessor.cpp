@@ -164,8 +164,9 @@ RETVAL CGen4PublicStateProcessor::CreateStreamVertexBufferIndexResource(CSurface
     }
     const uint32_t size = 4 * GetMaxNumOfThreadsWritingToSO();
     CPrivateResource* companion = nullptr;
-    RETVAL result = CPrivateResource::Create(m_pContext != nullptr ? m_pContext->GetResourceManager() : nullptr,
-                                             PRIVATE_RESOURCE_TYPE_GENERAL, size, 0x1003F, companion);
+    RETVAL result =
+        CPrivateResource::Create(m_pContext != nullptr ? m_pContext->GetResourceManager() : nullptr,
+                                 PRIVATE_RESOURCE_TYPE_GENERAL, size, 0x1003F, companion);
     if (Failed(result))
     {
         return result;
@@ -203,8 +204,8 @@ RETVAL CGen4PublicStateProcessor::CreateStreamVertexBufferIndexResource(CSurface
 CResource* CGen4PublicStateProcessor::GetStreamVertexBufferIndexResource(CResource* resource)
 {
     CResource* holder = RecordHolder(resource);
-    return holder != nullptr ? static_cast<SStreamIndexRecord*>(holder->m_pStreamOutputIndexRecord)->BufferState
-                                   ->m_pResource
+    return holder != nullptr ? static_cast<SStreamIndexRecord*>(holder->m_pStreamOutputIndexRecord)
+                                   ->BufferState->m_pResource
                              : nullptr;
 }
 
@@ -223,8 +224,8 @@ void CGen4PublicStateProcessor::DeleteStreamVertexBufferIndexResource(CSurfaceSt
     holder->m_pStreamOutputIndexRecord = nullptr;
     CBufferState* buffer = record->BufferState;
     CAllocator::Free(record);
-    CPrivateResource* companion =
-        static_cast<CPrivateResource*>(static_cast<CBufferResource*>(static_cast<CResource*>(buffer->m_pResource)));
+    CPrivateResource* companion = static_cast<CPrivateResource*>(
+        static_cast<CBufferResource*>(static_cast<CResource*>(buffer->m_pResource)));
     CBufferState::Delete(buffer);
     CPrivateResourceManager* manager = m_pContext != nullptr ? m_pContext->GetResourceManager() : nullptr;
     if (manager == nullptr || !manager->DeferDelete(companion))

@@ -204,6 +204,13 @@ protected:
     static bool PackUnit(SGen4StateProcessorContext* c, uint32_t* unit, uint32_t indirect, uint32_t dword,
                          uint32_t lo, uint32_t hi, uint32_t value);
 
+    // Keeps a flag of the software state (marking its G bit, and the depth-buffer tie when asked) and packs
+    // it as one bit of a unit image, marking the unit when the image changed.
+    template <uint32_t N>
+    bool KeepFlagAndPack(uint8_t SGen4SoftwareState::*field, bool value, uint32_t gen4Bit, bool depthTie,
+                         SCommandImage<N> G4HDL::S3DStateContext::*image, uint32_t indirect, uint32_t dword,
+                         uint32_t bit);
+
     SGen4StateProcessorContext* m_pGen4Context;
     G4HDL::S3DHardwareCapabilities m_HwCaps;
     G4HDL::S3DSurfaceCapabilities m_SurfaceCaps;

@@ -34,12 +34,31 @@ bool Keep(T& field, T value)
 
 } // namespace
 
-#define GEN4_CONTEXT(c)                                                                                    \
-    SGen4StateProcessorContext* c = m_pGen4Context;                                                        \
-    if (c == nullptr)                                                                                      \
-    {                                                                                                      \
-        return false;                                                                                      \
+#define GEN4_CONTEXT(c)                                                                                      \
+    SGen4StateProcessorContext* c = m_pGen4Context;                                                          \
+    if (c == nullptr)                                                                                        \
+    {                                                                                                        \
+        return false;                                                                                        \
     }
+
+template <uint32_t N>
+bool CGen4PublicStateProcessor::KeepFlagAndPack(uint8_t SGen4SoftwareState::*field, bool value,
+                                                uint32_t gen4Bit, bool depthTie,
+                                                SCommandImage<N> G4HDL::S3DStateContext::*image,
+                                                uint32_t indirect, uint32_t dword, uint32_t bit)
+{
+    GEN4_CONTEXT(c);
+    if (Keep(c->Sw.*field, static_cast<uint8_t>(value)))
+    {
+        MarkGen4(c, gen4Bit);
+        if (depthTie)
+        {
+            MarkDepthBufferTie(c);
+        }
+    }
+    PackUnit(c, (c->Hw.*image).Dw, indirect, dword, bit, bit, value);
+    return true;
+}
 
 bool CGen4PublicStateProcessor::SetCullMode(RENDERSTATE_CULL_MODE mode)
 {
@@ -102,13 +121,8 @@ bool CGen4PublicStateProcessor::SetLineWidth(float width)
 
 bool CGen4PublicStateProcessor::SetLineAntialiasingEnable(bool enable)
 {
-    GEN4_CONTEXT(c);
-    if (Keep(c->Sw.LineAntialiasingEnable, static_cast<uint8_t>(enable)))
-    {
-        MarkGen4(c, G4_LINE_ANTIALIASING);
-    }
-    PackUnit(c, c->Hw.StripsFansUnit.Dw, I_SF_UNIT, 6, 31, 31, enable);
-    return true;
+    return KeepFlagAndPack(&SGen4SoftwareState::LineAntialiasingEnable, enable, G4_LINE_ANTIALIASING, false,
+                           &G4HDL::S3DStateContext::StripsFansUnit, I_SF_UNIT, 6, 31);
 }
 
 bool CGen4PublicStateProcessor::SetLastPixelEnable(bool enable)
@@ -118,7 +132,8 @@ bool CGen4PublicStateProcessor::SetLastPixelEnable(bool enable)
     return true;
 }
 
-bool CGen4PublicStateProcessor::SetLineEndCapAntialiasingRegionWidth(RENDERSTATE_ANTIALIASING_REGION_WIDTH width)
+bool CGen4PublicStateProcessor::SetLineEndCapAntialiasingRegionWidth(
+    RENDERSTATE_ANTIALIASING_REGION_WIDTH width)
 {
     GEN4_CONTEXT(c);
     uint32_t hw = 0;
@@ -145,24 +160,14 @@ bool CGen4PublicStateProcessor::SetLineAntialiasingRegionWidth(RENDERSTATE_ANTIA
 
 bool CGen4PublicStateProcessor::SetLineStippleEnable(bool enable)
 {
-    GEN4_CONTEXT(c);
-    if (Keep(c->Sw.LineStippleEnable, static_cast<uint8_t>(enable)))
-    {
-        MarkGen4(c, G4_LINE_STIPPLE_ENABLE);
-    }
-    PackUnit(c, c->Hw.WindowerUnit.Dw, I_WM_UNIT, 5, 11, 11, enable);
-    return true;
+    return KeepFlagAndPack(&SGen4SoftwareState::LineStippleEnable, enable, G4_LINE_STIPPLE_ENABLE, false,
+                           &G4HDL::S3DStateContext::WindowerUnit, I_WM_UNIT, 5, 11);
 }
 
 bool CGen4PublicStateProcessor::SetGlobalDepthOffsetEnable(bool enable)
 {
-    GEN4_CONTEXT(c);
-    if (Keep(c->Sw.DepthOffsetEnable, static_cast<uint8_t>(enable)))
-    {
-        MarkGen4(c, G4_DEPTH_OFFSET_ENABLE);
-    }
-    PackUnit(c, c->Hw.WindowerUnit.Dw, I_WM_UNIT, 5, 12, 12, enable);
-    return true;
+    return KeepFlagAndPack(&SGen4SoftwareState::DepthOffsetEnable, enable, G4_DEPTH_OFFSET_ENABLE, false,
+                           &G4HDL::S3DStateContext::WindowerUnit, I_WM_UNIT, 5, 12);
 }
 
 bool CGen4PublicStateProcessor::SetPolygonStippleEnable(bool enable)
@@ -174,14 +179,8 @@ bool CGen4PublicStateProcessor::SetPolygonStippleEnable(bool enable)
 
 bool CGen4PublicStateProcessor::SetEarlyDepthTestEnable(bool enable)
 {
-    GEN4_CONTEXT(c);
-    if (Keep(c->Sw.EarlyDepthTestEnable, static_cast<uint8_t>(enable)))
-    {
-        MarkGen4(c, G4_EARLY_DEPTH_TEST);
-        MarkDepthBufferTie(c);
-    }
-    PackUnit(c, c->Hw.WindowerUnit.Dw, I_WM_UNIT, 5, 18, 18, enable);
-    return true;
+    return KeepFlagAndPack(&SGen4SoftwareState::EarlyDepthTestEnable, enable, G4_EARLY_DEPTH_TEST, true,
+                           &G4HDL::S3DStateContext::WindowerUnit, I_WM_UNIT, 5, 18);
 }
 
 bool CGen4PublicStateProcessor::SetGlobalDepthOffsetConstant(float constant)
@@ -210,24 +209,14 @@ bool CGen4PublicStateProcessor::SetGlobalDepthOffsetScale(float scale)
 
 bool CGen4PublicStateProcessor::SetClipGuardBandTestEnable(bool enable)
 {
-    GEN4_CONTEXT(c);
-    if (Keep(c->Sw.ClipGuardBandTestEnable, static_cast<uint8_t>(enable)))
-    {
-        MarkGen4(c, G4_CLIP_TESTS);
-    }
-    PackUnit(c, c->Hw.ClipperUnit.Dw, I_CLIP_UNIT, 5, 26, 26, enable);
-    return true;
+    return KeepFlagAndPack(&SGen4SoftwareState::ClipGuardBandTestEnable, enable, G4_CLIP_TESTS, false,
+                           &G4HDL::S3DStateContext::ClipperUnit, I_CLIP_UNIT, 5, 26);
 }
 
 bool CGen4PublicStateProcessor::SetClipViewportZTestEnable(bool enable)
 {
-    GEN4_CONTEXT(c);
-    if (Keep(c->Sw.ClipViewportZTestEnable, static_cast<uint8_t>(enable)))
-    {
-        MarkGen4(c, G4_CLIP_TESTS);
-    }
-    PackUnit(c, c->Hw.ClipperUnit.Dw, I_CLIP_UNIT, 5, 27, 27, enable);
-    return true;
+    return KeepFlagAndPack(&SGen4SoftwareState::ClipViewportZTestEnable, enable, G4_CLIP_TESTS, false,
+                           &G4HDL::S3DStateContext::ClipperUnit, I_CLIP_UNIT, 5, 27);
 }
 
 bool CGen4PublicStateProcessor::SetVertexPositionSpace(VERTEXSTATE_POSITION_SPACE space)
@@ -247,26 +236,14 @@ bool CGen4PublicStateProcessor::SetVertexPositionSpace(VERTEXSTATE_POSITION_SPAC
 
 bool CGen4PublicStateProcessor::SetStencilTestEnable(bool enable)
 {
-    GEN4_CONTEXT(c);
-    if (Keep(c->Sw.StencilTestEnable, static_cast<uint8_t>(enable)))
-    {
-        MarkGen4(c, G4_STENCIL_TEST_ENABLE);
-        MarkDepthBufferTie(c);
-    }
-    PackUnit(c, c->Hw.ColorCalculatorUnit.Dw, I_CC_UNIT, 0, 31, 31, enable);
-    return true;
+    return KeepFlagAndPack(&SGen4SoftwareState::StencilTestEnable, enable, G4_STENCIL_TEST_ENABLE, true,
+                           &G4HDL::S3DStateContext::ColorCalculatorUnit, I_CC_UNIT, 0, 31);
 }
 
 bool CGen4PublicStateProcessor::SetStencilWriteEnable(bool enable)
 {
-    GEN4_CONTEXT(c);
-    if (Keep(c->Sw.StencilWriteEnable, static_cast<uint8_t>(enable)))
-    {
-        MarkGen4(c, G4_STENCIL_WRITE_ENABLE);
-        MarkDepthBufferTie(c);
-    }
-    PackUnit(c, c->Hw.ColorCalculatorUnit.Dw, I_CC_UNIT, 0, 18, 18, enable);
-    return true;
+    return KeepFlagAndPack(&SGen4SoftwareState::StencilWriteEnable, enable, G4_STENCIL_WRITE_ENABLE, true,
+                           &G4HDL::S3DStateContext::ColorCalculatorUnit, I_CC_UNIT, 0, 18);
 }
 
 bool CGen4PublicStateProcessor::SetDepthTestEnable(bool enable)
@@ -282,55 +259,43 @@ bool CGen4PublicStateProcessor::SetDepthTestEnable(bool enable)
 
 bool CGen4PublicStateProcessor::SetDepthWriteEnable(bool enable)
 {
-    GEN4_CONTEXT(c);
-    if (Keep(c->Sw.DepthWriteEnable, static_cast<uint8_t>(enable)))
-    {
-        MarkGen4(c, G4_DEPTH_WRITE_ENABLE);
-        MarkDepthBufferTie(c);
-    }
-    PackUnit(c, c->Hw.ColorCalculatorUnit.Dw, I_CC_UNIT, 2, 11, 11, enable);
-    return true;
+    return KeepFlagAndPack(&SGen4SoftwareState::DepthWriteEnable, enable, G4_DEPTH_WRITE_ENABLE, true,
+                           &G4HDL::S3DStateContext::ColorCalculatorUnit, I_CC_UNIT, 2, 11);
 }
 
 // The device that cannot alpha-test (workaround 20.1) keeps the test off.
 bool CGen4PublicStateProcessor::SetAlphaTestEnable(bool enable)
 {
-    GEN4_CONTEXT(c);
-    const bool value = enable && !Workaround(20, 1);
-    if (Keep(c->Sw.AlphaTestEnable, static_cast<uint8_t>(value)))
-    {
-        MarkGen4(c, G4_ALPHA_TEST_ENABLE);
-        MarkDepthBufferTie(c);
-    }
-    PackUnit(c, c->Hw.ColorCalculatorUnit.Dw, I_CC_UNIT, 3, 11, 11, value);
-    return true;
+    return KeepFlagAndPack(&SGen4SoftwareState::AlphaTestEnable, enable && !Workaround(20, 1),
+                           G4_ALPHA_TEST_ENABLE, true, &G4HDL::S3DStateContext::ColorCalculatorUnit,
+                           I_CC_UNIT, 3, 11);
 }
 
 // Colour-calculator fields converted through a table and packed; nothing kept.
-#define GEN4_CC_FIELD(table, value, dword, lo, hi)                                                         \
-    do                                                                                                     \
-    {                                                                                                      \
-        GEN4_CONTEXT(c);                                                                                   \
-        uint32_t hw = 0;                                                                                   \
-        if (!Convert(table, value, hw))                                                                    \
-        {                                                                                                  \
-            return false;                                                                                  \
-        }                                                                                                  \
-        PackUnit(c, c->Hw.ColorCalculatorUnit.Dw, I_CC_UNIT, dword, lo, hi, hw);                          \
-        return true;                                                                                       \
+#define GEN4_CC_FIELD(table, value, dword, lo, hi)                                                           \
+    do                                                                                                       \
+    {                                                                                                        \
+        GEN4_CONTEXT(c);                                                                                     \
+        uint32_t hw = 0;                                                                                     \
+        if (!Convert(table, value, hw))                                                                      \
+        {                                                                                                    \
+            return false;                                                                                    \
+        }                                                                                                    \
+        PackUnit(c, c->Hw.ColorCalculatorUnit.Dw, I_CC_UNIT, dword, lo, hi, hw);                             \
+        return true;                                                                                         \
     } while (0)
 
 // Eight-bit colour-calculator values; 256 and more are ignored.
-#define GEN4_CC_BYTE(value, dword, lo)                                                                     \
-    do                                                                                                     \
-    {                                                                                                      \
-        GEN4_CONTEXT(c);                                                                                   \
-        if ((value) >= 256)                                                                                \
-        {                                                                                                  \
-            return false;                                                                                  \
-        }                                                                                                  \
-        PackUnit(c, c->Hw.ColorCalculatorUnit.Dw, I_CC_UNIT, dword, lo, (lo) + 7, value);                 \
-        return true;                                                                                       \
+#define GEN4_CC_BYTE(value, dword, lo)                                                                       \
+    do                                                                                                       \
+    {                                                                                                        \
+        GEN4_CONTEXT(c);                                                                                     \
+        if ((value) >= 256)                                                                                  \
+        {                                                                                                    \
+            return false;                                                                                    \
+        }                                                                                                    \
+        PackUnit(c, c->Hw.ColorCalculatorUnit.Dw, I_CC_UNIT, dword, lo, (lo) + 7, value);                    \
+        return true;                                                                                         \
     } while (0)
 
 bool CGen4PublicStateProcessor::SetStencilTestFunction(RENDERSTATE_COMPARE_FUNCTION function)
@@ -370,12 +335,14 @@ bool CGen4PublicStateProcessor::SetBackfaceStencilFailOperation(RENDERSTATE_STEN
     GEN4_CC_FIELD(g_cConvertStencilOp, operation, 0, 9, 11);
 }
 
-bool CGen4PublicStateProcessor::SetBackfaceStencilPassDepthFailOperation(RENDERSTATE_STENCIL_OPERATION operation)
+bool CGen4PublicStateProcessor::SetBackfaceStencilPassDepthFailOperation(
+    RENDERSTATE_STENCIL_OPERATION operation)
 {
     GEN4_CC_FIELD(g_cConvertStencilOp, operation, 0, 6, 8);
 }
 
-bool CGen4PublicStateProcessor::SetBackfaceStencilPassDepthPassOperation(RENDERSTATE_STENCIL_OPERATION operation)
+bool CGen4PublicStateProcessor::SetBackfaceStencilPassDepthPassOperation(
+    RENDERSTATE_STENCIL_OPERATION operation)
 {
     GEN4_CC_FIELD(g_cConvertStencilOp, operation, 0, 3, 5);
 }
@@ -470,27 +437,27 @@ bool CGen4PublicStateProcessor::SetDitherOffset(unsigned first, unsigned second)
 }
 
 // Blend state both kept and packed.
-#define GEN4_CC_BLEND(table, value, field, bit, dword, lo, hi)                                             \
-    do                                                                                                     \
-    {                                                                                                      \
-        GEN4_CONTEXT(c);                                                                                   \
-        uint32_t hw = 0;                                                                                   \
-        if (!Convert(table, value, hw))                                                                    \
-        {                                                                                                  \
-            return false;                                                                                  \
-        }                                                                                                  \
-        if (Keep(c->Sw.field, static_cast<uint32_t>(value)))                                               \
-        {                                                                                                  \
-            MarkGen4(c, bit);                                                                              \
-        }                                                                                                  \
-        PackUnit(c, c->Hw.ColorCalculatorUnit.Dw, I_CC_UNIT, dword, lo, hi, hw);                          \
-        return true;                                                                                       \
+#define GEN4_CC_BLEND(table, value, field, bit, dword, lo, hi)                                               \
+    do                                                                                                       \
+    {                                                                                                        \
+        GEN4_CONTEXT(c);                                                                                     \
+        uint32_t hw = 0;                                                                                     \
+        if (!Convert(table, value, hw))                                                                      \
+        {                                                                                                    \
+            return false;                                                                                    \
+        }                                                                                                    \
+        if (Keep(c->Sw.field, static_cast<uint32_t>(value)))                                                 \
+        {                                                                                                    \
+            MarkGen4(c, bit);                                                                                \
+        }                                                                                                    \
+        PackUnit(c, c->Hw.ColorCalculatorUnit.Dw, I_CC_UNIT, dword, lo, hi, hw);                             \
+        return true;                                                                                         \
     } while (0)
 
 bool CGen4PublicStateProcessor::SetColorBlendDestinationFactor(RENDERSTATE_BLEND_FACTOR factor)
 {
-    GEN4_CC_BLEND(g_cConvertBlendFactor, factor, ColorBlendDestinationFactor, G4_COLOR_BLEND_DESTINATION, 6, 19,
-                  23);
+    GEN4_CC_BLEND(g_cConvertBlendFactor, factor, ColorBlendDestinationFactor, G4_COLOR_BLEND_DESTINATION, 6,
+                  19, 23);
 }
 
 bool CGen4PublicStateProcessor::SetColorBlendSourceFactor(RENDERSTATE_BLEND_FACTOR factor)

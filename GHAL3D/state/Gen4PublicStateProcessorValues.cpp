@@ -24,19 +24,19 @@ bool Store(T& field, const T& value)
 
 } // namespace
 
-#define GEN4_KEEP(field, value, bit)                                                                       \
-    do                                                                                                     \
-    {                                                                                                      \
-        SGen4StateProcessorContext* c = m_pGen4Context;                                                    \
-        if (c == nullptr)                                                                                  \
-        {                                                                                                  \
-            return false;                                                                                  \
-        }                                                                                                  \
-        if (Store(c->Sw.field, value))                                                                     \
-        {                                                                                                  \
-            MarkGen4(c, bit);                                                                              \
-        }                                                                                                  \
-        return true;                                                                                       \
+#define GEN4_KEEP(field, value, bit)                                                                         \
+    do                                                                                                       \
+    {                                                                                                        \
+        SGen4StateProcessorContext* c = m_pGen4Context;                                                      \
+        if (c == nullptr)                                                                                    \
+        {                                                                                                    \
+            return false;                                                                                    \
+        }                                                                                                    \
+        if (Store(c->Sw.field, value))                                                                       \
+        {                                                                                                    \
+            MarkGen4(c, bit);                                                                                \
+        }                                                                                                    \
+        return true;                                                                                         \
     } while (0)
 
 bool CGen4PublicStateProcessor::SetDefaultColorInterpolationMode(SHADER_INTERPOLATION_MODE mode)
@@ -226,7 +226,8 @@ bool CGen4PublicStateProcessor::SetVertexShaderConstantRegister(unsigned index, 
     GEN4_KEEP(VertexShaderConstants[index], value, G4_VS_CONSTANTS);
 }
 
-bool CGen4PublicStateProcessor::SetGeometryShaderConstantRegister(unsigned index, const SVector4<float>& value)
+bool CGen4PublicStateProcessor::SetGeometryShaderConstantRegister(unsigned index,
+                                                                  const SVector4<float>& value)
 {
     if (index >= kGen4ConstantRegisterCount)
     {
@@ -300,7 +301,8 @@ bool CGen4PublicStateProcessor::SetPointSpriteEnable(unsigned unit, bool enable)
     GEN4_KEEP(PointSpriteEnable[unit], static_cast<uint8_t>(enable), G4_POINT_SPRITE_ENABLE);
 }
 
-bool CGen4PublicStateProcessor::SetPointSpriteOriginMode(unsigned unit, RENDERSTATE_POINTSPRITE_ORIGIN_MODE mode)
+bool CGen4PublicStateProcessor::SetPointSpriteOriginMode(unsigned unit,
+                                                         RENDERSTATE_POINTSPRITE_ORIGIN_MODE mode)
 {
     if (unit >= kGen4TextureUnitCount)
     {

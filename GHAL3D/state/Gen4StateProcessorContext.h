@@ -156,7 +156,8 @@ inline constexpr uint64_t Bit64(uint32_t bit)
 // Bits lo..hi (inclusive) of a dword.
 inline constexpr uint32_t FieldMask(uint32_t lo, uint32_t hi)
 {
-    return static_cast<uint32_t>(((hi >= 31 ? 0xFFFFFFFFull : ((1ull << (hi + 1)) - 1))) & ~((1ull << lo) - 1));
+    return static_cast<uint32_t>(((hi >= 31 ? 0xFFFFFFFFull : ((1ull << (hi + 1)) - 1))) &
+                                 ~((1ull << lo) - 1));
 }
 inline constexpr uint32_t GetField(uint32_t dw, uint32_t lo, uint32_t hi)
 {

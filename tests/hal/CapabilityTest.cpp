@@ -193,8 +193,9 @@ TEST(HardwareCapabilities, Gen4ThreadRangesPerGeneration)
         EXPECT_EQ(r.clip, w[G4HDL::HWCAPS_CLIP_THREADS_MAX]);
         EXPECT_EQ(r.sf, w[G4HDL::HWCAPS_SF_THREADS_MAX]);
         EXPECT_EQ(r.wm, w[G4HDL::HWCAPS_WM_THREADS_MAX]);
-        for (uint32_t min : {G4HDL::HWCAPS_VS_THREADS_MIN, G4HDL::HWCAPS_GS_THREADS_MIN, G4HDL::HWCAPS_CLIP_THREADS_MIN,
-                             G4HDL::HWCAPS_SF_THREADS_MIN, G4HDL::HWCAPS_WM_THREADS_MIN})
+        for (uint32_t min :
+             {G4HDL::HWCAPS_VS_THREADS_MIN, G4HDL::HWCAPS_GS_THREADS_MIN, G4HDL::HWCAPS_CLIP_THREADS_MIN,
+              G4HDL::HWCAPS_SF_THREADS_MIN, G4HDL::HWCAPS_WM_THREADS_MIN})
         {
             EXPECT_EQ(1u, w[min]);
         }

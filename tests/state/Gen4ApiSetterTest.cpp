@@ -44,8 +44,8 @@ void Clear(Ctx* c)
 
 SDirt Dirt(const Ctx* c)
 {
-    return SDirt{c->Api.DirtyFlags, c->Sw.Gen4DirtyFlags, c->Sw.BindPipelineDirtyFlags, c->Hw.IndirectStateDirtyFlags,
-                 c->Hw.DirectStateDirtyFlags[0]};
+    return SDirt{c->Api.DirtyFlags, c->Sw.Gen4DirtyFlags, c->Sw.BindPipelineDirtyFlags,
+                 c->Hw.IndirectStateDirtyFlags, c->Hw.DirectStateDirtyFlags[0]};
 }
 
 uint64_t B(uint32_t bit)
@@ -66,8 +66,11 @@ std::vector<Row> Rows()
 {
     return {
         {"SetViewport(0, 640x480 flipped, depth 0..1)",
-         [](P* p) { p->SetViewport(0, SViewport{0, 0, 640, 480, 1, 0.0f, 1.0f}); },
-         [](const Ctx* c) {
+         [](P* p) {
+             p->SetViewport(0, SViewport{0, 0, 640, 480, 1, 0.0f, 1.0f});
+         },
+         [](const Ctx* c)
+         {
              const uint32_t* e = c->Hw.StripsFansViewport[0];
              EXPECT_EQ((std::vector<float>{320.0f, -240.0f, 0.5f, 320.0f, 240.0f, 0.5f}),
                        (std::vector<float>{Float(e[0]), Float(e[1]), Float(e[2]), Float(e[3]), Float(e[4]),
@@ -77,60 +80,86 @@ std::vector<Row> Rows()
          },
          {0, 0, 0, B(32), 0}},
         {"SetViewport(16, ...) is beyond the viewports",
-         [](P* p) { p->SetViewport(16, SViewport{0, 0, 640, 480, 0, 0.0f, 1.0f}); }, [](const Ctx*) {},
+         [](P* p) {
+             p->SetViewport(16, SViewport{0, 0, 640, 480, 0, 0.0f, 1.0f});
+         },
+         [](const Ctx*) {},
          {0, 0, 0, 0, 0}},
-        {"SetDepthRange(3, 0.25..0.75)", [](P* p) { p->SetDepthRange(3, SRange<float>{0.25f, 0.75f}); },
-         [](const Ctx* c) {
+        {"SetDepthRange(3, 0.25..0.75)",
+         [](P* p) {
+             p->SetDepthRange(3, SRange<float>{0.25f, 0.75f});
+         },
+         [](const Ctx* c)
+         {
              EXPECT_EQ(0.25f, c->Hw.ColorCalculatorViewport[3][0]);
              EXPECT_EQ(0.75f, c->Hw.ColorCalculatorViewport[3][1]);
          },
          {0, 0, 0, B(51), 0}},
-        {"SetLineStippleRepeatCount(3)", [](P* p) { p->SetLineStippleRepeatCount(3); },
-         [](const Ctx* c) { EXPECT_EQ(3u | (2730u << 16), c->Hw.LineStipple.Dw[2]); }, {0, 0, 0, 0, B(8)}},
+        {"SetLineStippleRepeatCount(3)",
+         [](P* p) { p->SetLineStippleRepeatCount(3); },
+         [](const Ctx* c) { EXPECT_EQ(3u | (2730u << 16), c->Hw.LineStipple.Dw[2]); },
+         {0, 0, 0, 0, B(8)}},
         {"SetLineStippleRepeatCount(0) and (257) are ignored",
-         [](P* p) {
+         [](P* p)
+         {
              p->SetLineStippleRepeatCount(0);
              p->SetLineStippleRepeatCount(257);
          },
-         [](const Ctx* c) { EXPECT_EQ(0u, c->Hw.LineStipple.Dw[2]); }, {0, 0, 0, 0, 0}},
+         [](const Ctx* c) { EXPECT_EQ(0u, c->Hw.LineStipple.Dw[2]); },
+         {0, 0, 0, 0, 0}},
         {"SetDefaultPointWidth(1.0) packs 8 (the kept width is 1.0 already)",
          [](P* p) { p->SetDefaultPointWidth(1.0f); },
-         [](const Ctx* c) { EXPECT_EQ(8u, GetField(c->Hw.StripsFansUnit.Dw[7], 0, 10)); }, {0, 0, 0, B(3), 0}},
-        {"SetDefaultPointWidth(2.5)", [](P* p) { p->SetDefaultPointWidth(2.5f); },
-         [](const Ctx* c) {
+         [](const Ctx* c) { EXPECT_EQ(8u, GetField(c->Hw.StripsFansUnit.Dw[7], 0, 10)); },
+         {0, 0, 0, B(3), 0}},
+        {"SetDefaultPointWidth(2.5)",
+         [](P* p) { p->SetDefaultPointWidth(2.5f); },
+         [](const Ctx* c)
+         {
              EXPECT_EQ(20u, GetField(c->Hw.StripsFansUnit.Dw[7], 0, 10));
              EXPECT_EQ(2.5f, c->Sw.DefaultPointWidth);
          },
          {0, B(4), 0, B(3), 0}},
-        {"SetLineWidth(1.5)", [](P* p) { p->SetLineWidth(1.5f); },
-         [](const Ctx* c) {
+        {"SetLineWidth(1.5)",
+         [](P* p) { p->SetLineWidth(1.5f); },
+         [](const Ctx* c)
+         {
              EXPECT_EQ(3u, GetField(c->Hw.StripsFansUnit.Dw[6], 24, 27));
              EXPECT_EQ(3u, c->Sw.LineWidth);
          },
          {0, B(60), 0, B(3), 0}},
-        {"SetLineWidth(8.0) is above the maximum", [](P* p) { p->SetLineWidth(8.0f); },
-         [](const Ctx* c) { EXPECT_EQ(0u, c->Hw.StripsFansUnit.Dw[6]); }, {0, 0, 0, 0, 0}},
+        {"SetLineWidth(8.0) is above the maximum",
+         [](P* p) { p->SetLineWidth(8.0f); },
+         [](const Ctx* c) { EXPECT_EQ(0u, c->Hw.StripsFansUnit.Dw[6]); },
+         {0, 0, 0, 0, 0}},
         {"SetChromaKeyValue(0, low with alpha 1.5, high red)",
          [](P* p) {
              p->SetChromaKeyValue(0, SColor{0.5f, 0.5f, 0.5f, 1.5f}, SColor{1.0f, 0.0f, 0.0f, 1.0f});
          },
-         [](const Ctx* c) {
+         [](const Ctx* c)
+         {
              EXPECT_EQ(0u, c->Hw.ChromaKey[0].Dw[2]);
              EXPECT_EQ(0xFFFF0000u, c->Hw.ChromaKey[0].Dw[3]);
          },
          {0, 0, 0, 0, B(0)}},
         {"SetChromaKeyValue(4, ...) is beyond the keys",
-         [](P* p) { p->SetChromaKeyValue(4, SColor{1, 1, 1, 1}, SColor{1, 1, 1, 1}); }, [](const Ctx*) {},
+         [](P* p) {
+             p->SetChromaKeyValue(4, SColor{1, 1, 1, 1}, SColor{1, 1, 1, 1});
+         },
+         [](const Ctx*) {},
          {0, 0, 0, 0, 0}},
-        {"SetAlphaTestEnable(true) with workaround 20.1", [](P* p) { p->SetAlphaTestEnable(true); },
-         [](const Ctx* c) {
+        {"SetAlphaTestEnable(true) with workaround 20.1",
+         [](P* p) { p->SetAlphaTestEnable(true); },
+         [](const Ctx* c)
+         {
              EXPECT_EQ(0, c->Sw.AlphaTestEnable);
              EXPECT_EQ(0u, GetField(c->Hw.ColorCalculatorUnit.Dw[3], 11, 11));
          },
          {0, 0, 0, 0, 0},
          {{20, 1}}},
-        {"SetAlphaTestEnable(true)", [](P* p) { p->SetAlphaTestEnable(true); },
-         [](const Ctx* c) {
+        {"SetAlphaTestEnable(true)",
+         [](P* p) { p->SetAlphaTestEnable(true); },
+         [](const Ctx* c)
+         {
              EXPECT_EQ(1, c->Sw.AlphaTestEnable);
              EXPECT_EQ(1u, GetField(c->Hw.ColorCalculatorUnit.Dw[3], 11, 11));
          },
@@ -140,99 +169,156 @@ std::vector<Row> Rows()
          [](const Ctx* c) { EXPECT_EQ(1u, GetField(c->Hw.ColorCalculatorUnit.Dw[0], 31, 31)); },
          {0, B(52), B(3), B(5), 0},
          {{40, 5}}},
-        {"SetDepthTestEnable(true) packs nothing", [](P* p) { p->SetDepthTestEnable(true); },
-         [](const Ctx* c) { EXPECT_EQ(1, c->Sw.DepthTestEnable); }, {0, B(54), 0, 0, 0}},
+        {"SetDepthTestEnable(true) packs nothing",
+         [](P* p) { p->SetDepthTestEnable(true); },
+         [](const Ctx* c) { EXPECT_EQ(1, c->Sw.DepthTestEnable); },
+         {0, B(54), 0, 0, 0}},
         {"SetDepthTestFunction(3) marks the colour calculator without touching it",
          [](P* p) { p->SetDepthTestFunction(3); },
-         [](const Ctx* c) {
+         [](const Ctx* c)
+         {
              EXPECT_EQ(3u, c->Sw.DepthTestFunction);
              EXPECT_EQ(0u, c->Hw.ColorCalculatorUnit.Dw[2]);
          },
          {0, B(28), 0, B(5), 0}},
         {"SetRenderTargetComponentWriteEnables(0, a, b, c, d) stores b, c, d, a",
          [](P* p) { p->SetRenderTargetComponentWriteEnables(0, true, false, true, false); },
-         [](const Ctx* c) {
+         [](const Ctx* c)
+         {
              EXPECT_EQ((std::vector<uint8_t>{0, 1, 0, 1}),
-                       std::vector<uint8_t>(c->Sw.RenderTargetWriteEnables[0], c->Sw.RenderTargetWriteEnables[0] + 4));
+                       std::vector<uint8_t>(c->Sw.RenderTargetWriteEnables[0],
+                                            c->Sw.RenderTargetWriteEnables[0] + 4));
          },
          {0, B(43), 0, 0, 0}},
-        {"SetStencilReferenceValue(256) changes nothing", [](P* p) { p->SetStencilReferenceValue(256); },
-         [](const Ctx* c) { EXPECT_EQ(0u, c->Hw.ColorCalculatorUnit.Dw[1]); }, {0, 0, 0, 0, 0}},
-        {"SetStencilReferenceValue(255)", [](P* p) { p->SetStencilReferenceValue(255); },
-         [](const Ctx* c) { EXPECT_EQ(0xFF000000u, c->Hw.ColorCalculatorUnit.Dw[1]); }, {0, 0, 0, B(5), 0}},
-        {"SetLineStipplePattern(0x10000) changes nothing", [](P* p) { p->SetLineStipplePattern(0x10000); },
-         [](const Ctx* c) { EXPECT_EQ(0u, c->Hw.LineStipple.Dw[1]); }, {0, 0, 0, 0, 0}},
-        {"SetLineStipplePattern(0xF0F0)", [](P* p) { p->SetLineStipplePattern(0xF0F0); },
-         [](const Ctx* c) { EXPECT_EQ(0xF0F0u, c->Hw.LineStipple.Dw[1]); }, {0, 0, 0, 0, B(8)}},
-        {"SetCullMode(2)", [](P* p) { p->SetCullMode(2); },
-         [](const Ctx* c) {
+        {"SetStencilReferenceValue(256) changes nothing",
+         [](P* p) { p->SetStencilReferenceValue(256); },
+         [](const Ctx* c) { EXPECT_EQ(0u, c->Hw.ColorCalculatorUnit.Dw[1]); },
+         {0, 0, 0, 0, 0}},
+        {"SetStencilReferenceValue(255)",
+         [](P* p) { p->SetStencilReferenceValue(255); },
+         [](const Ctx* c) { EXPECT_EQ(0xFF000000u, c->Hw.ColorCalculatorUnit.Dw[1]); },
+         {0, 0, 0, B(5), 0}},
+        {"SetLineStipplePattern(0x10000) changes nothing",
+         [](P* p) { p->SetLineStipplePattern(0x10000); },
+         [](const Ctx* c) { EXPECT_EQ(0u, c->Hw.LineStipple.Dw[1]); },
+         {0, 0, 0, 0, 0}},
+        {"SetLineStipplePattern(0xF0F0)",
+         [](P* p) { p->SetLineStipplePattern(0xF0F0); },
+         [](const Ctx* c) { EXPECT_EQ(0xF0F0u, c->Hw.LineStipple.Dw[1]); },
+         {0, 0, 0, 0, B(8)}},
+        {"SetCullMode(2)",
+         [](P* p) { p->SetCullMode(2); },
+         [](const Ctx* c)
+         {
              EXPECT_EQ(2u, c->Api.CullMode);
              EXPECT_EQ(2u, GetField(c->Hw.StripsFansUnit.Dw[6], 29, 30));
          },
          {B(36), 0, 0, B(3), 0}},
-        {"SetFrontWindingMode(1)", [](P* p) { p->SetFrontWindingMode(1); },
-         [](const Ctx* c) { EXPECT_EQ(1u, GetField(c->Hw.StripsFansUnit.Dw[5], 0, 0)); }, {0, 0, 0, B(3), 0}},
-        {"SetColorBlendSourceFactor(3) through the factor table", [](P* p) { p->SetColorBlendSourceFactor(3); },
-         [](const Ctx* c) {
+        {"SetFrontWindingMode(1)",
+         [](P* p) { p->SetFrontWindingMode(1); },
+         [](const Ctx* c) { EXPECT_EQ(1u, GetField(c->Hw.StripsFansUnit.Dw[5], 0, 0)); },
+         {0, 0, 0, B(3), 0}},
+        {"SetColorBlendSourceFactor(3) through the factor table",
+         [](P* p) { p->SetColorBlendSourceFactor(3); },
+         [](const Ctx* c)
+         {
              EXPECT_EQ(18u, GetField(c->Hw.ColorCalculatorUnit.Dw[6], 24, 28));
              EXPECT_EQ(3u, c->Sw.ColorBlendSourceFactor);
          },
          {0, B(20), 0, B(5), 0}},
-        {"SetColorBlendFunction(5) is beyond the table", [](P* p) { p->SetColorBlendFunction(5); },
-         [](const Ctx*) {}, {0, 0, 0, 0, 0}},
-        {"SetVertexPositionSpace(0)", [](P* p) { p->SetVertexPositionSpace(0); },
-         [](const Ctx* c) {
+        {"SetColorBlendFunction(5) is beyond the table",
+         [](P* p) { p->SetColorBlendFunction(5); },
+         [](const Ctx*) {},
+         {0, 0, 0, 0, 0}},
+        {"SetVertexPositionSpace(0)",
+         [](P* p) { p->SetVertexPositionSpace(0); },
+         [](const Ctx* c)
+         {
              EXPECT_EQ(0u, c->Sw.VertexPositionSpace);
              EXPECT_EQ(1u, GetField(c->Hw.StripsFansUnit.Dw[5], 1, 1));
              EXPECT_EQ(0u, GetField(c->Hw.ClipperUnit.Dw[5], 29, 29));
          },
          {0, B(51), 0, B(3), 0}},
-        {"SetVertexPositionSpace(3)", [](P* p) { p->SetVertexPositionSpace(3); },
+        {"SetVertexPositionSpace(3)",
+         [](P* p) { p->SetVertexPositionSpace(3); },
          [](const Ctx* c) { EXPECT_EQ(1u, GetField(c->Hw.ClipperUnit.Dw[5], 29, 29)); },
          {0, B(51), 0, B(2), 0}},
-        {"SetEarlyDepthTestEnable(true)", [](P* p) { p->SetEarlyDepthTestEnable(true); },
-         [](const Ctx* c) { EXPECT_EQ(1u, GetField(c->Hw.WindowerUnit.Dw[5], 18, 18)); }, {0, B(57), 0, B(4), 0}},
+        {"SetEarlyDepthTestEnable(true)",
+         [](P* p) { p->SetEarlyDepthTestEnable(true); },
+         [](const Ctx* c) { EXPECT_EQ(1u, GetField(c->Hw.WindowerUnit.Dw[5], 18, 18)); },
+         {0, B(57), 0, B(4), 0}},
         {"SetLineEndCapAntialiasingRegionWidth(2) writes the windower and the setup unit",
          [](P* p) { p->SetLineEndCapAntialiasingRegionWidth(2); },
-         [](const Ctx* c) {
+         [](const Ctx* c)
+         {
              EXPECT_EQ(2u, GetField(c->Hw.WindowerUnit.Dw[5], 16, 17));
              EXPECT_EQ(2u, GetField(c->Hw.StripsFansUnit.Dw[6], 22, 23));
          },
          {0, 0, 0, B(3) | B(4), 0}},
-        {"SetDitherOffset(3, 4) is beyond the maximum", [](P* p) { p->SetDitherOffset(3, 4); },
-         [](const Ctx* c) { EXPECT_EQ(0u, c->Hw.ColorCalculatorUnit.Dw[6]); }, {0, 0, 0, 0, 0}},
-        {"SetScissorRectangle(1, up to 8192)", [](P* p) { p->SetScissorRectangle(1, {0, 8192, 0, 8192}); },
-         [](const Ctx* c) { EXPECT_EQ(8192u, c->Sw.ScissorRectangles[1].Right); }, {0, B(32), 0, 0, 0}},
-        {"SetScissorRectangle(1, 8193 wide) is ignored", [](P* p) { p->SetScissorRectangle(1, {0, 8193, 0, 1}); },
-         [](const Ctx*) {}, {0, 0, 0, 0, 0}},
-        {"SetClipGuardBand(-100..100 by -50..50)",
-         [](P* p) { p->SetClipGuardBand(SRectangle<float>{-100.0f, 100.0f, -50.0f, 50.0f}); },
-         [](const Ctx* c) { EXPECT_EQ(-100.0f, c->Sw.GuardBands[0].X); }, {0, B(49), 0, 0, 0}},
-        {"SetClipGuardBand with an empty extent is ignored",
-         [](P* p) { p->SetClipGuardBand(SRectangle<float>{10.0f, 8.0f, 0.0f, 10.0f}); }, [](const Ctx*) {},
+        {"SetDitherOffset(3, 4) is beyond the maximum",
+         [](P* p) { p->SetDitherOffset(3, 4); },
+         [](const Ctx* c) { EXPECT_EQ(0u, c->Hw.ColorCalculatorUnit.Dw[6]); },
          {0, 0, 0, 0, 0}},
-        {"SetVertexElementBinding(31, 33)", [](P* p) { p->SetVertexElementBinding(31, 33); },
-         [](const Ctx* c) { EXPECT_EQ(33u, c->Api.VertexElementBinding[31]); }, {B(55), 0, 0, 0, 0}},
-        {"SetVertexElementBinding(31, 34) is ignored", [](P* p) { p->SetVertexElementBinding(31, 34); },
-         [](const Ctx*) {}, {0, 0, 0, 0, 0}},
-        {"SetVertexBufferAccessMode(16, instance data)", [](P* p) { p->SetVertexBufferAccessMode(16, 1); },
-         [](const Ctx* c) {
+        {"SetScissorRectangle(1, up to 8192)",
+         [](P* p) {
+             p->SetScissorRectangle(1, {0, 8192, 0, 8192});
+         },
+         [](const Ctx* c) { EXPECT_EQ(8192u, c->Sw.ScissorRectangles[1].Right); },
+         {0, B(32), 0, 0, 0}},
+        {"SetScissorRectangle(1, 8193 wide) is ignored",
+         [](P* p) {
+             p->SetScissorRectangle(1, {0, 8193, 0, 1});
+         },
+         [](const Ctx*) {},
+         {0, 0, 0, 0, 0}},
+        {"SetClipGuardBand(-100..100 by -50..50)",
+         [](P* p) {
+             p->SetClipGuardBand(SRectangle<float>{-100.0f, 100.0f, -50.0f, 50.0f});
+         },
+         [](const Ctx* c) { EXPECT_EQ(-100.0f, c->Sw.GuardBands[0].X); },
+         {0, B(49), 0, 0, 0}},
+        {"SetClipGuardBand with an empty extent is ignored",
+         [](P* p) {
+             p->SetClipGuardBand(SRectangle<float>{10.0f, 8.0f, 0.0f, 10.0f});
+         },
+         [](const Ctx*) {},
+         {0, 0, 0, 0, 0}},
+        {"SetVertexElementBinding(31, 33)",
+         [](P* p) { p->SetVertexElementBinding(31, 33); },
+         [](const Ctx* c) { EXPECT_EQ(33u, c->Api.VertexElementBinding[31]); },
+         {B(55), 0, 0, 0, 0}},
+        {"SetVertexElementBinding(31, 34) is ignored",
+         [](P* p) { p->SetVertexElementBinding(31, 34); },
+         [](const Ctx*) {},
+         {0, 0, 0, 0, 0}},
+        {"SetVertexBufferAccessMode(16, instance data)",
+         [](P* p) { p->SetVertexBufferAccessMode(16, 1); },
+         [](const Ctx* c)
+         {
              EXPECT_EQ(1u, GetField(c->Hw.VertexBuffers.Dw[1 + 4 * 16], 26, 26));
              EXPECT_EQ(B(16), c->Api.VertexBufferDirtyMask & B(16));
          },
          {0, 0, 0, 0, B(13 + 16)}},
         {"SetVertexBufferInstanceDataStepRate(17, 2) is beyond the buffers",
-         [](P* p) { p->SetVertexBufferInstanceDataStepRate(17, 2); }, [](const Ctx*) {}, {0, 0, 0, 0, 0}},
-        {"SetDrawingRectangleOrigin(-8192, 8191)", [](P* p) { p->SetDrawingRectangleOrigin(-8192, 8191); },
+         [](P* p) { p->SetVertexBufferInstanceDataStepRate(17, 2); },
+         [](const Ctx*) {},
+         {0, 0, 0, 0, 0}},
+        {"SetDrawingRectangleOrigin(-8192, 8191)",
+         [](P* p) { p->SetDrawingRectangleOrigin(-8192, 8191); },
          [](const Ctx* c) { EXPECT_EQ((8191u << 16) | 0xE000u, c->Hw.DrawingRectangle.Dw[3]); },
          {0, 0, 0, 0, B(6)}},
-        {"SetDrawingRectangleOrigin(8192, 0) is ignored", [](P* p) { p->SetDrawingRectangleOrigin(8192, 0); },
-         [](const Ctx*) {}, {0, 0, 0, 0, 0}},
-        {"SetGlobalDepthOffsetClamp(0.5)", [](P* p) { p->SetGlobalDepthOffsetClamp(0.5f); },
+        {"SetDrawingRectangleOrigin(8192, 0) is ignored",
+         [](P* p) { p->SetDrawingRectangleOrigin(8192, 0); },
+         [](const Ctx*) {},
+         {0, 0, 0, 0, 0}},
+        {"SetGlobalDepthOffsetClamp(0.5)",
+         [](P* p) { p->SetGlobalDepthOffsetClamp(0.5f); },
          [](const Ctx* c) { EXPECT_EQ(0.5f, Float(c->Hw.GlobalDepthOffsetClamp.Dw[1])); },
          {0, B(62), 0, 0, B(7)}},
         {"SetMonochromeFilterDimensions(7, 8) is beyond the range",
-         [](P* p) { p->SetMonochromeFilterDimensions(7, 8); }, [](const Ctx*) {}, {0, 0, 0, 0, 0}},
+         [](P* p) { p->SetMonochromeFilterDimensions(7, 8); },
+         [](const Ctx*) {},
+         {0, 0, 0, 0, 0}},
     };
 }
 

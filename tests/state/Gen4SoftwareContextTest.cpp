@@ -84,7 +84,8 @@ TEST_F(Gen4Fixture, ACleanContextIsNotDirtyAndEachWordMakesItDirty)
 {
     Make(7);
     SGen4StateProcessorContext* c = p->GetGen4Context();
-    auto clear = [c] {
+    auto clear = [c]
+    {
         c->Api.DirtyFlags = 0;
         c->Sw.Gen4DirtyFlags = 0;
         c->Sw.BindPipelineDirtyFlags = 0;
@@ -140,7 +141,8 @@ TEST(Gen4HeapAnnouncement, ResetDirtyFlagsAnnouncesTheCacheHeapsAgain)
     ASSERT_NE(context, nullptr);
     ASSERT_EQ(RETVAL_SUCCESS, Gen4Setup().memoryResult);
     CTestGen4StateProcessor* p = CGen4ContextFactory::ProcessorOf(context);
-    auto* manager = dynamic_cast<CIndirectStateMemoryManager*>(p->GetStateProcessorCache()->GetIndirectStateMemory());
+    auto* manager =
+        dynamic_cast<CIndirectStateMemoryManager*>(p->GetStateProcessorCache()->GetIndirectStateMemory());
     ASSERT_NE(manager, nullptr);
     ASSERT_NE(manager->GetHeap(0), nullptr);
     ASSERT_NE(manager->GetHeap(1), nullptr);
@@ -203,8 +205,8 @@ TEST_F(Gen4Fixture, IndexBufferReferencesThroughACopyAndItsDestruction)
 {
     Make(7);
     CPrivateResource* buffer = nullptr;
-    ASSERT_EQ(RETVAL_SUCCESS, CPrivateResource::Create(context->GetResourceManager(), PRIVATE_RESOURCE_TYPE_GENERAL,
-                                                       64, 0x1003F, buffer));
+    ASSERT_EQ(RETVAL_SUCCESS, CPrivateResource::Create(context->GetResourceManager(),
+                                                       PRIVATE_RESOURCE_TYPE_GENERAL, 64, 0x1003F, buffer));
     HANDLE_TYPE a = p->CreateSWStateContext();
     HANDLE_TYPE b = p->CreateSWStateContext();
     ASSERT_TRUE(p->SetSWStateContext(a));
@@ -274,7 +276,8 @@ TEST(Gen4Lifecycle, ASecondInitializeGivesBackWhatTheFirstMade)
         CResource* primitiveResource = static_cast<CResource*>(primitiveId->m_pResource);
         EXPECT_EQ(16u, static_cast<CBufferResource*>(primitiveResource)->m_Size);
         EXPECT_EQ(RESOURCE_BINDING_SHADER_RESOURCE_TYPES[SHADER_TYPE_GEOMETRY],
-                  primitiveResource->m_BoundBindings & RESOURCE_BINDING_SHADER_RESOURCE_TYPES[SHADER_TYPE_GEOMETRY]);
+                  primitiveResource->m_BoundBindings &
+                      RESOURCE_BINDING_SHADER_RESOURCE_TYPES[SHADER_TYPE_GEOMETRY]);
         compiler->AddRef();
         cache->AddRef();
         stream->AddRef();
@@ -324,8 +327,8 @@ TEST_F(Gen4Fixture, StreamVertexBufferIndexCompanionIsSharedAndGivenBackByTheLas
 {
     Make(7);
     CPrivateResource* target = nullptr;
-    ASSERT_EQ(RETVAL_SUCCESS, CPrivateResource::Create(context->GetResourceManager(), PRIVATE_RESOURCE_TYPE_GENERAL,
-                                                       256, 0x1003F, target));
+    ASSERT_EQ(RETVAL_SUCCESS, CPrivateResource::Create(context->GetResourceManager(),
+                                                       PRIVATE_RESOURCE_TYPE_GENERAL, 256, 0x1003F, target));
     CBufferState* view = nullptr;
     ASSERT_EQ(RETVAL_SUCCESS, CBufferState::Create(27, 0, 64, target, view));
     EXPECT_EQ(nullptr, p->GetStreamVertexBufferIndexResource(target));

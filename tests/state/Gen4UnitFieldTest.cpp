@@ -150,8 +150,8 @@ TEST_F(UnitFixture, ScratchSpacePerThread)
     {
         unsigned bytes;
         int code; // -1: rejected
-    } rows[] = {{2048, 1},       {2u << 20, 11}, {1024, 0},  {3072, 2},  {4096, 2},
-                {5120, 3},       {0, 0},         {1536, -1}, {512, -1},  {(2u << 20) + 1024, -1}};
+    } rows[] = {{2048, 1}, {2u << 20, 11}, {1024, 0},  {3072, 2}, {4096, 2},
+                {5120, 3}, {0, 0},         {1536, -1}, {512, -1}, {(2u << 20) + 1024, -1}};
     for (const Unit& u : Units())
     {
         for (const Row& r : rows)
