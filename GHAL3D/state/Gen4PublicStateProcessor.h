@@ -2,8 +2,9 @@
 // device's capability blocks, the current family context, and the API setters, which store a value for
 // the pipeline binding, pack it into a unit-state image or write a direct-state command image, and mark
 // what they changed. Implementation: Gen4PublicStateProcessor.cpp (lifecycle, stream vertex buffer index
-// resources), Gen4PublicStateProcessorValues.cpp (values kept for the binding), Gen4PublicStateProcessor
-// UnitFields.cpp (unit-state fields), Gen4PublicStateProcessorCommands.cpp (direct-state commands).
+// resources), Gen4PublicStateProcessorValues.cpp (values kept for the binding),
+// Gen4PublicStateProcessorUnitFields.cpp (unit-state fields and viewports),
+// Gen4PublicStateProcessorCommands.cpp (direct-state commands).
 #pragma once
 
 #include "GHAL3D/hdl/G4HardwareCapabilities.h"
