@@ -4,7 +4,7 @@
 #include "GHAL3D/state/Gen4PublicStateProcessor.h"
 
 #include "GHAL3D/core/Context.h"
-#include "GHAL3D/core/GhalInterface.h"
+#include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/core/PrivateResource.h"
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/ResourceManager.h"
