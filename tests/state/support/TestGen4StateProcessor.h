@@ -39,7 +39,9 @@ public:
     RETVAL MakeMemory()
     {
         CIndirectStateMemoryManager* manager = nullptr;
-        const RETVAL result = CIndirectStateMemoryManager::Create(this, manager);
+        CPrivateStateProcessor* owner = GetStateProcessor();
+        const RETVAL result =
+            CIndirectStateMemoryManager::Create(owner != nullptr ? owner->GetContext() : nullptr, manager);
         m_pIndirectStateMemory = manager;
         return result;
     }
@@ -96,7 +98,7 @@ inline RETVAL MakeGen4ResourceManager(CContext* context, CPrivateResourceManager
     return CompleteCreateNoInit(new CPrivateResourceManager(context), out);
 }
 
-inline RETVAL MakeGen4StateProcessor(CContext* context, CPrivateStateProcessor*& out)
+inline RETVAL MakeGen4StateProcessor(CContext* context, CStateProcessorInterface*& out)
 {
     out = nullptr;
     CTestGen4StateProcessor* processor = new CTestGen4StateProcessor(context);
