@@ -364,4 +364,12 @@ bool CGen4PrivateStateProcessor::GetStencilBufferWriteEnable() const
     return m_pGen4Context != nullptr && m_pGen4Context->Sw.StencilWriteEnable != 0;
 }
 
+void CGen4PrivateStateProcessor::GetDefaultColor(const SColor& colour, void* out) const
+{
+    if (out != nullptr)
+    {
+        std::memcpy(out, &colour, sizeof(SColor));
+    }
+}
+
 } // namespace GHAL3D

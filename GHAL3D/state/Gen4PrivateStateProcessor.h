@@ -55,6 +55,9 @@ public:
     virtual CResource* GetHiZBufferResource(HANDLE_TYPE) const { return nullptr; }
     virtual bool GetDepthBufferWriteEnable() const;
     virtual bool GetStencilBufferWriteEnable() const;
+    // A sampler's border colour as the sampler reads it: the four floats, 16 bytes.
+    virtual void GetDefaultColor(const SColor& colour, void* out) const;
+    virtual unsigned GetDefaultColorSize() const { return sizeof(SColor); }
 
     // Vertex shader unit.
     void SetVertexShaderKernelPointer(const void* address);

@@ -134,6 +134,19 @@ TEST_F(Gen4Fixture, ResetDirtyFlagsWithoutCacheMemory)
     EXPECT_EQ(nullptr, p->GetGeneralStateHeap());
 }
 
+// Before generation 5.75 a border colour is its four floats: 16 bytes, nothing past them.
+TEST_F(Gen4Fixture, BorderColorIsTheFourFloats)
+{
+    Make(4);
+    EXPECT_EQ(p->GetDefaultColorSize(), 16u);
+    uint8_t out[20];
+    std::memset(out, 0xAB, sizeof(out));
+    const SColor colour{1.0f, 0.5f, -0.25f, 0.0f};
+    p->GetDefaultColor(colour, out);
+    EXPECT_EQ(Bytes(out, 16), Bytes(&colour, 16));
+    EXPECT_EQ(Bytes(out + 16, 4), std::vector<uint8_t>(4, 0xAB));
+}
+
 TEST(Gen4HeapAnnouncement, ResetDirtyFlagsAnnouncesTheCacheHeapsAgain)
 {
     CGen4ContextFactory factory(true);
