@@ -195,6 +195,14 @@ public:
     void SetSystemInstructionPointer(const void* address);
     void SetSystemInstructionPointerCommand(const void* command);
 
+    // The leaves' slots: the geometry shader's index payload and the render-target surface-state template.
+    virtual void SetGeometryShaderSVBIPayloadEnable(bool enable) = 0;
+    virtual void SetSurfaceStateDataReturnFormat(unsigned format) = 0;
+    virtual void SetSurfaceStateTileOffsets(unsigned x, unsigned y) = 0;
+    virtual void SetSurfaceStateCubemapCornerMode(unsigned mode) = 0;
+    virtual void GetSurfaceStateCommand(void* out) = 0;
+    virtual unsigned GetSurfaceStateCommandSize() = 0;
+
     // Templates the stream fills for the colour buffer and samplers.
     void SetSurfaceStateType(GFX3DSTATE_SURFACETYPE type);
     void SetSurfaceStateColorBlendEnable(bool enable);

@@ -69,6 +69,12 @@ public:
     uint64_t GetStreamOutputStatisticsAddress() override { return 0; }
     bool GetAutoDrawSource(SAutoDrawSource&) override { return false; }
     bool GetHardwareCountersEnable() override { return false; }
+    void SetGeometryShaderSVBIPayloadEnable(bool) override {}
+    void SetSurfaceStateDataReturnFormat(unsigned) override {}
+    void SetSurfaceStateTileOffsets(unsigned, unsigned) override {}
+    void SetSurfaceStateCubemapCornerMode(unsigned) override {}
+    void GetSurfaceStateCommand(void*) override {}
+    unsigned GetSurfaceStateCommandSize() override { return 0; }
 
     using CGen4PrivateStateProcessor::ConstructSWState;
 
