@@ -4,7 +4,8 @@
 // dirty masks, the state-cache flush request), and the setters of the unit-state, pointer and command
 // images the indirect-state stream fills. Implementation: Gen4PrivateStateProcessor.cpp (construction,
 // lifecycle, contexts, dirty words, services), Gen4PrivateStateProcessorUnitFields.cpp (unit-state fields),
-// Gen4PrivateStateProcessorPointers.cpp (pointer and command images, templates).
+// Gen4PrivateStateProcessorPointers.cpp (pointer and command images, templates),
+// Gen4PrivateStateProcessorSamplers.cpp (the sampler-state builder).
 #pragma once
 
 #include "GHAL3D/core/StateProcessorServices.h"
@@ -17,6 +18,7 @@ namespace GHAL3D
 
 class CPrivateResource;
 class CBufferState;
+class CSamplerState;
 
 typedef uint32_t GFX3DSTATE_CLIPMODE;
 typedef uint32_t GFX3DSTATE_SURFACETYPE;
@@ -202,6 +204,11 @@ public:
     virtual void SetSurfaceStateCubemapCornerMode(unsigned mode) = 0;
     virtual void GetSurfaceStateCommand(void* out) = 0;
     virtual unsigned GetSurfaceStateCommandSize() = 0;
+
+    // The sampler-state template from a sampler (reset from the hardware template first; a null sampler
+    // leaves it so); a type-0 sampler keeps its encoded 16 bytes for the next build.
+    virtual void SetSamplerStateCommand(CSamplerState* sampler, bool cube, unsigned monoWidth,
+                                        unsigned monoHeight);
 
     // Templates the stream fills for the colour buffer and samplers.
     void SetSurfaceStateType(GFX3DSTATE_SURFACETYPE type);
