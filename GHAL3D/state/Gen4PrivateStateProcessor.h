@@ -5,7 +5,7 @@
 // images the indirect-state stream fills. Implementation: Gen4PrivateStateProcessor.cpp (construction,
 // lifecycle, contexts, dirty words, services), Gen4PrivateStateProcessorUnitFields.cpp (unit-state fields),
 // Gen4PrivateStateProcessorPointers.cpp (pointer and command images, templates),
-// Gen4PrivateStateProcessorSamplers.cpp (the sampler-state builder).
+// Gen4PrivateStateProcessorSamplers.cpp (the surface-state and sampler-state builders).
 #pragma once
 
 #include "GHAL3D/core/StateProcessorServices.h"
@@ -19,6 +19,8 @@ namespace GHAL3D
 class CPrivateResource;
 class CBufferState;
 class CSamplerState;
+class CSurfaceState;
+class CBufferResource;
 
 typedef uint32_t GFX3DSTATE_CLIPMODE;
 typedef uint32_t GFX3DSTATE_SURFACETYPE;
@@ -204,6 +206,14 @@ public:
     virtual void SetSurfaceStateCubemapCornerMode(unsigned mode) = 0;
     virtual void GetSurfaceStateCommand(void* out) = 0;
     virtual unsigned GetSurfaceStateCommandSize() = 0;
+
+    // The surface-state template from a surface (reset from the hardware template first; a null surface
+    // leaves it so), as a render target or for sampling; the finished image is kept in the surface for the
+    // next build of the same use.
+    void SetSurfaceStateCommand(CSurfaceState* surface, bool renderTarget);
+    // A buffer surface for stream output: elements of 'stride' bytes (non-zero) from 'offset'.
+    void SetStreamOutputSurfaceStateCommand(const CBufferResource* buffer, SURFACE_FORMAT format,
+                                            unsigned offset, unsigned stride);
 
     // The sampler-state template from a sampler (reset from the hardware template first; a null sampler
     // leaves it so); a type-0 sampler keeps its encoded 16 bytes for the next build.
