@@ -4,16 +4,11 @@
 
 #include "GHAL3D/state/BorderColor.h"
 
-#include <cstring>
-
 namespace GHAL3D
 {
 
 namespace
 {
-
-constexpr uint32_t kSurfaceStateBytes = sizeof(G4HDL::S3DStateContext::SurfaceState);
-static_assert(kSurfaceStateBytes == 24, "six-dword surface-state template");
 
 // The base's Initialize, then the statistics buffer; a re-initialisation gives the old buffer back first.
 template <class Base>
@@ -61,26 +56,6 @@ void CGen4_0StateProcessor::SetSurfaceStateDataReturnFormat(unsigned format)
     }
 }
 
-void CGen4_0StateProcessor::SetSurfaceStateCubemapCornerMode(unsigned)
-{
-    if (m_pGen4Context != nullptr)
-    {
-        PutBit(m_pGen4Context->Hw.SurfaceState.Dw[0], 9, false);
-    }
-}
-
-void CGen4_0StateProcessor::GetSurfaceStateCommand(void* out)
-{
-    if (m_pGen4Context != nullptr && out != nullptr)
-    {
-        std::memcpy(out, m_pGen4Context->Hw.SurfaceState.Dw, kSurfaceStateBytes);
-    }
-}
-
-unsigned CGen4_0StateProcessor::GetSurfaceStateCommandSize()
-{
-    return kSurfaceStateBytes;
-}
 
 // Generation 4.5 and later.
 
@@ -132,26 +107,6 @@ void CGen4_5StateProcessor::SetSurfaceStateTileOffsets(unsigned x, unsigned y)
     }
 }
 
-void CGen4_5StateProcessor::SetSurfaceStateCubemapCornerMode(unsigned)
-{
-    if (m_pGen4Context != nullptr)
-    {
-        PutBit(m_pGen4Context->Hw.SurfaceState.Dw[0], 9, false);
-    }
-}
-
-void CGen4_5StateProcessor::GetSurfaceStateCommand(void* out)
-{
-    if (m_pGen4Context != nullptr && out != nullptr)
-    {
-        std::memcpy(out, m_pGen4Context->Hw.SurfaceState.Dw, kSurfaceStateBytes);
-    }
-}
-
-unsigned CGen4_5StateProcessor::GetSurfaceStateCommandSize()
-{
-    return kSurfaceStateBytes;
-}
 
 // Render core 4.
 

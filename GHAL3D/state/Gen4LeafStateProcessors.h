@@ -23,9 +23,9 @@ public:
     void SetGeometryShaderSVBIPayloadEnable(bool) override {}
     void SetSurfaceStateDataReturnFormat(unsigned format) override;
     void SetSurfaceStateTileOffsets(unsigned, unsigned) override {}
-    void SetSurfaceStateCubemapCornerMode(unsigned mode) override;
-    void GetSurfaceStateCommand(void* out) override;
-    unsigned GetSurfaceStateCommandSize() override;
+    void SetSurfaceStateCubemapCornerMode(unsigned) override { ClearSurfaceStateCubemapCornerMode(); }
+    void GetSurfaceStateCommand(void* out) override { CopySurfaceStateCommand(out); }
+    unsigned GetSurfaceStateCommandSize() override { return kSurfaceStateCommandSize; }
 };
 
 // Generation 4.5 and later (not created itself).
@@ -41,9 +41,9 @@ public:
     void SetStreamVertexBufferIndex(unsigned index, unsigned value) override;
     void SetSurfaceStateDataReturnFormat(unsigned) override {}
     void SetSurfaceStateTileOffsets(unsigned x, unsigned y) override;
-    void SetSurfaceStateCubemapCornerMode(unsigned mode) override;
-    void GetSurfaceStateCommand(void* out) override;
-    unsigned GetSurfaceStateCommandSize() override;
+    void SetSurfaceStateCubemapCornerMode(unsigned) override { ClearSurfaceStateCubemapCornerMode(); }
+    void GetSurfaceStateCommand(void* out) override { CopySurfaceStateCommand(out); }
+    unsigned GetSurfaceStateCommandSize() override { return kSurfaceStateCommandSize; }
 
     // The depth-buffer coordinate-offset range of generations 4.5 to 5.75, on both axes.
     static constexpr long kDepthOffsetMin = -8192;

@@ -249,6 +249,12 @@ protected:
     // Gives back the compiler, stream and cache, in that order.
     void DeleteOwnedObjects();
 
+    // What the leaves share of their surface-state slots: the template's cube corner-mode bit cleared,
+    // and the template's 24 bytes copied out.
+    void ClearSurfaceStateCubemapCornerMode();
+    void CopySurfaceStateCommand(void* out) const;
+    static constexpr unsigned kSurfaceStateCommandSize = 24;
+
     // Field writers shared by the units; a rejected argument writes nothing.
     bool IsAligned(const void* address, uint32_t granularityWord) const;
     void PutKernelPointer(uint32_t* unit, const void* address);

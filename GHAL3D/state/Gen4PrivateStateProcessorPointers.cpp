@@ -260,4 +260,21 @@ void CGen4PrivateStateProcessor::SetSamplerStateDefaultColorPointer(const void* 
     }
 }
 
+void CGen4PrivateStateProcessor::ClearSurfaceStateCubemapCornerMode()
+{
+    if (m_pGen4Context != nullptr)
+    {
+        PutBit(m_pGen4Context->Hw.SurfaceState.Dw[0], 9, false);
+    }
+}
+
+void CGen4PrivateStateProcessor::CopySurfaceStateCommand(void* out) const
+{
+    static_assert(sizeof(G4HDL::S3DStateContext::SurfaceState) == kSurfaceStateCommandSize, "six dwords");
+    if (m_pGen4Context != nullptr && out != nullptr)
+    {
+        std::memcpy(out, m_pGen4Context->Hw.SurfaceState.Dw, kSurfaceStateCommandSize);
+    }
+}
+
 } // namespace GHAL3D

@@ -7,6 +7,7 @@
 #include "GHAL3D/core/ResourceManager.h"
 #include "GHAL3D/state/Gen4LeafStateProcessors.h"
 #include "tests/state/support/TestContext.h"
+#include "tests/state/support/TestGen4StateProcessor.h"
 
 namespace stateTest
 {
@@ -14,32 +15,7 @@ namespace stateTest
 using namespace GHAL3D;
 
 template <class Leaf>
-class CTestGen4Leaf : public Leaf
-{
-public:
-    explicit CTestGen4Leaf(CContext* context) : Leaf(context) {}
-
-    unsigned GetSendStateSize() override { return 0; }
-    bool SendState(unsigned char*&) override { return true; }
-    unsigned GetSyncStateSize() override { return 0; }
-    bool SyncState(unsigned char*&) override { return true; }
-    bool ValidateState() override { return true; }
-    bool ValidateTokenState() override { return true; }
-    RETVAL BindPipeline() override { return RETVAL_SUCCESS; }
-    void SetReadAfterWriteHazard() override {}
-    unsigned GetVertexSize() const override { return 0; }
-    void ResetIndirectState() override {}
-    bool GetCompletionQueryResource(SQueryResource&) override { return false; }
-    bool GetOcclusionQueryResource(SQueryResource&) override { return false; }
-    uint64_t GetStreamOutputStatisticsAddress() override { return 0; }
-    bool GetAutoDrawSource(SAutoDrawSource&) override { return false; }
-    bool GetHardwareCountersEnable() override { return false; }
-};
-
-inline RETVAL MakeLeafResourceManager(CContext* context, CPrivateResourceManager*& out)
-{
-    return CompleteCreateNoInit(new CPrivateResourceManager(context), out);
-}
+using CTestGen4Leaf = CGen4LaterItems<Leaf>;
 
 template <class Leaf>
 RETVAL MakeLeaf(CContext* context, CStateProcessorInterface*& out)
@@ -54,7 +30,7 @@ class CGen4LeafFactory : public CTestContextFactory
 public:
     CGen4LeafFactory()
     {
-        ContextFactories().pResourceManager = &MakeLeafResourceManager;
+        ContextFactories().pResourceManager = &MakeGen4ResourceManager;
         ContextFactories().pStateProcessor = &MakeLeaf<Leaf>;
     }
 

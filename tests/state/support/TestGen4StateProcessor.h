@@ -47,12 +47,14 @@ public:
     }
 };
 
-class CTestGen4StateProcessor : public CGen4PrivateStateProcessor
+// The binding, emission and query slots that later items supply, with neutral bodies, over a
+// generation 4 processor class.
+template <class Base>
+class CGen4LaterItems : public Base
 {
 public:
-    explicit CTestGen4StateProcessor(CContext* context) : CGen4PrivateStateProcessor(context) {}
+    explicit CGen4LaterItems(CContext* context) : Base(context) {}
 
-    // Later items: neutral bodies.
     unsigned GetSendStateSize() override { return 0; }
     bool SendState(unsigned char*&) override { return true; }
     unsigned GetSyncStateSize() override { return 0; }
@@ -63,12 +65,20 @@ public:
     void SetReadAfterWriteHazard() override {}
     unsigned GetVertexSize() const override { return 0; }
     void ResetIndirectState() override {}
-    bool SetDepthBufferCoordinateOffsetEnable(bool) override { return true; }
     bool GetCompletionQueryResource(SQueryResource&) override { return false; }
     bool GetOcclusionQueryResource(SQueryResource&) override { return false; }
     uint64_t GetStreamOutputStatisticsAddress() override { return 0; }
     bool GetAutoDrawSource(SAutoDrawSource&) override { return false; }
     bool GetHardwareCountersEnable() override { return false; }
+};
+
+class CTestGen4StateProcessor : public CGen4LaterItems<CGen4PrivateStateProcessor>
+{
+public:
+    explicit CTestGen4StateProcessor(CContext* context) : CGen4LaterItems(context) {}
+
+    // The leaves' slots: neutral bodies.
+    bool SetDepthBufferCoordinateOffsetEnable(bool) override { return true; }
     void SetGeometryShaderSVBIPayloadEnable(bool) override {}
     void SetSurfaceStateDataReturnFormat(unsigned) override {}
     void SetSurfaceStateTileOffsets(unsigned, unsigned) override {}
