@@ -23,7 +23,9 @@ RETVAL CTestTransport::Initialize()
 void CTestTransport::Reset(uint32_t skew)
 {
     memset(m_Storage, 0xCD, sizeof(m_Storage));
-    m_pBuffer = m_Storage + (skew % 64);
+    // The object's allocator need not honour the member's alignment: find the line in the storage.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(m_Storage);
+    m_pBuffer = m_Storage + ((64 - at % 64) % 64) + (skew % 64);
     m_pCursor = m_pBuffer;
 }
 

@@ -43,7 +43,7 @@ public:
     }
 
 private:
-    alignas(64) uint8_t m_Storage[kBufferBytes + 64];
+    uint8_t m_Storage[kBufferBytes + 128]; // a 64-byte line, the skew and the buffer
     uint8_t* m_pBuffer;
     uint8_t* m_pCursor;
 };
