@@ -8,6 +8,33 @@
 
 struct GLDContextRec;
 
+namespace kSTD
+{
+template <class T, class Alloc>
+class CArray;
+template <class Alloc>
+class CBuffer;
+} // namespace kSTD
+
+namespace GHAL3D
+{
+class CAllocator;
+} // namespace GHAL3D
+
+// One binding-table group of the streamed-resource slot table (seven groups): the number of surfaces
+// and the group's slot word. The patch header writes a group only when both are non-zero.
+struct SSHSlots
+{
+    uint32_t count;
+    uint32_t mask;
+};
+static_assert(sizeof(SSHSlots) == 8, "two 32-bit words");
+
+// The streamed-resource slot table and the streamed-resource list (16-byte surface records, the
+// groups one after the other) that the binding-table patch header reads.
+using CSSHSlotTable = kSTD::CArray<SSHSlots, GHAL3D::CAllocator>;
+using CStreamedResourceList = kSTD::CBuffer<GHAL3D::CAllocator>;
+
 // Size of the device's workaround table.
 constexpr uint32_t kWorkaroundTableSize = 70;
 
@@ -76,6 +103,9 @@ public:
     uint8_t* writeClearColorBufferPatchHeader(uint8_t* cursor, void* renderTarget, uint32_t flags);
     uint8_t* writeStencilBufferPatchHeader(uint8_t* cursor, void* stencilRecord);
     uint8_t* writeHeirDepthBufferPatchHeader(uint8_t* cursor, void* hierDepthRecord);
+    // One 64-byte-aligned header per group of the slot table that holds surfaces, with the surfaces of
+    // the list; a null table or list writes nothing.
+    uint8_t* writeBindingTablePatchHeader(uint8_t* cursor, CSSHSlotTable* slots, CStreamedResourceList* list);
 
     // Sizes the HAL reserves for the headers (bytes, worst case).
     uint32_t getIndirectStateBaseAddressPatchHeaderSize(void* heapA, void* heapB, void* heapC);
@@ -83,6 +113,7 @@ public:
     uint32_t getDepthBufferPatchHeaderSize(void* renderTarget);
     uint32_t getStencilBufferPatchHeaderSize(void* stencilRecord);
     uint32_t getHeirDepthBufferPatchHeaderSize(void* hierDepthRecord);
+    uint32_t getBindingTablePatchHeaderSize(CSSHSlotTable* slots);
     uint32_t getDrawingRectanglePatchHeaderSize();
     uint32_t getVertexBufferPatchHeaderSize();
     uint32_t getIndexBufferPatchHeaderSize(void* heap);

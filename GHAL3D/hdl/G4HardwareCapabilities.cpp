@@ -12,6 +12,13 @@ namespace G4HDL
 namespace
 {
 
+uint32_t FloatBits(float value)
+{
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
 S3DHardwareCapabilities MakeHwCaps(uint32_t renderCore)
 {
     S3DHardwareCapabilities caps = {};
@@ -42,9 +49,77 @@ S3DHardwareCapabilities MakeHwCaps(uint32_t renderCore)
         w[HWCAPS_VS_URB_ENTRY_LIST + i] = value;
     }
 
-    // Per-stage minimum and maximum counts.
+    // Per-stage minimum and maximum counts; generation 5.75 widens every unit's thread range.
     static const uint32_t kRanges[15] = {4, 1, 72, 1, 32, 1, 32, 1, 16, 1, 48, 1, 72, 2, 2};
     memcpy(&w[HWCAPS_STAGE_RANGES_FIRST], kRanges, sizeof(kRanges));
+    const bool gen5_75 = renderCore == GHAL3D::GFXCORE_GEN5_75;
+    if (!gen5_75)
+    {
+        const uint32_t vs = renderCore == GHAL3D::GFXCORE_GEN5 ? 32 : 16;
+        const uint32_t wm = renderCore == GHAL3D::GFXCORE_GEN4_0   ? 32
+                            : renderCore == GHAL3D::GFXCORE_GEN4_5 ? 40
+                                                                   : 50;
+        w[HWCAPS_VS_THREADS_MAX] = vs;
+        w[HWCAPS_GS_THREADS_MAX] = 2;
+        w[HWCAPS_GS_SO_THREADS_MAX] = 2;
+        w[HWCAPS_CLIP_THREADS_MAX] = 2;
+        w[HWCAPS_SF_THREADS_MAX] = 24;
+        w[HWCAPS_WM_THREADS_MAX] = wm;
+    }
+
+    w[HWCAPS_MONOCHROME_FILTER_MIN] = 1;
+    w[HWCAPS_MONOCHROME_FILTER_MAX] = 7;
+    w[HWCAPS_SO_THREADS] = 1;
+    w[HWCAPS_SO_THREADS_GEN4_5] = 24;
+    w[HWCAPS_SVBI_COUNT] = 4;
+    w[HWCAPS_COLOR_BUFFER_SLOTS] = 8;
+    w[HWCAPS_SAMPLER_SLOTS] = 16;
+    w[HWCAPS_SURFACE_STATE_SLOTS] = 256;
+    w[HWCAPS_SO_BUFFERS] = 4;
+    w[HWCAPS_REGISTER_COUNT_MAX] = 128;
+    w[HWCAPS_REGISTER_BLOCK] = 16;
+    w[HWCAPS_KERNEL_GRANULARITY] = 64;
+    w[HWCAPS_SCRATCH_GRANULARITY] = 1024;
+    w[HWCAPS_SAMPLER_POINTER_GRANULARITY] = 32;
+    w[HWCAPS_VIEWPORT_POINTER_GRANULARITY] = 32;
+    w[HWCAPS_DEFAULT_COLOR_GRANULARITY] = 32;
+    w[HWCAPS_UNIT_POINTER_GRANULARITY] = 32;
+    w[HWCAPS_BINDING_TABLE_GRANULARITY] = 32;
+    w[HWCAPS_BINDING_TABLE_ENTRY_GRANULARITY] = 32;
+    w[HWCAPS_CONSTANT_BUFFER_GRANULARITY] = 64;
+    w[HWCAPS_SIP_GRANULARITY] = 16;
+    w[HWCAPS_BINDING_TABLE_MAX] = 256;
+    w[HWCAPS_SAMPLER_MAX] = 16;
+    w[HWCAPS_URB_READ_OFFSET_MAX] = 63;
+    w[HWCAPS_CONSTANT_READ_LENGTH_MAX] = 63;
+    w[HWCAPS_VERTEX_READ_LENGTH_MIN] = 1;
+    w[HWCAPS_VERTEX_READ_LENGTH_MAX] = 63;
+    w[HWCAPS_SETUP_READ_LENGTH_MIN] = gen5_75 ? 2 : 1;
+    w[HWCAPS_SETUP_READ_LENGTH_MAX] = gen5_75 ? 65 : 63;
+    w[HWCAPS_PAYLOAD_START_MAX] = 15;
+    w[HWCAPS_SCRATCH_PER_THREAD_MIN] = 1024;
+    w[HWCAPS_SCRATCH_PER_THREAD_MAX] = 2u << 20;
+    w[HWCAPS_WINDOWER_KERNEL_COUNT] = gen5_75 ? 4 : 1;
+    w[HWCAPS_GS_THREAD_MULTIPLE] = 1;
+    w[HWCAPS_CLIP_THREAD_MULTIPLE] = 1;
+    w[HWCAPS_VIEWPORT_COUNT] = 16;
+    w[HWCAPS_DITHER_OFFSET_MAX] = 3;
+    w[HWCAPS_LINE_STIPPLE_REPEAT_MAX] = 256;
+    w[HWCAPS_POLYGON_STIPPLE_OFFSET_MAX] = 31;
+    w[HWCAPS_POLYGON_STIPPLE_DWORDS] = 32;
+    w[HWCAPS_PALETTE_ENTRIES] = 16;
+    w[HWCAPS_CHROMA_KEY_COUNT] = 4;
+    w[HWCAPS_VERTEX_BUFFER_COUNT] = 17;
+    w[HWCAPS_VERTEX_ELEMENT_COUNT] = 18;
+    w[HWCAPS_DRAWING_RECTANGLE_MAX_X] = 8192;
+    w[HWCAPS_DRAWING_RECTANGLE_MAX_Y] = 8192;
+    w[HWCAPS_DRAWING_ORIGIN_MIN] = static_cast<uint32_t>(-8192);
+    w[HWCAPS_DRAWING_ORIGIN_MAX] = 8191;
+    w[HWCAPS_GUARD_BAND_MAX_EXTENT] = FloatBits(16384.0f);
+    w[HWCAPS_LINE_WIDTH_MIN] = FloatBits(0.0f);
+    w[HWCAPS_LINE_WIDTH_MAX] = FloatBits(7.5f);
+    w[HWCAPS_POINT_WIDTH_MIN] = FloatBits(0.125f);
+    w[HWCAPS_POINT_WIDTH_MAX] = FloatBits(255.875f);
 
     caps.Kernel = GHAL3D::MakeKernelHardwareCapabilities(renderCore);
     return caps;
@@ -93,10 +168,58 @@ const S3DHardwareCapabilities g_cGen4_0HwCaps = MakeHwCaps(GHAL3D::GFXCORE_GEN4_
 const S3DHardwareCapabilities g_cGen4_5HwCaps = MakeHwCaps(GHAL3D::GFXCORE_GEN4_5);
 const S3DHardwareCapabilities g_cGen5_5HwCaps = MakeHwCaps(GHAL3D::GFXCORE_GEN5);
 const S3DHardwareCapabilities g_cGen5_75HwCaps = MakeHwCaps(GHAL3D::GFXCORE_GEN5_75);
-const S3DSurfaceCapabilities g_cGen4_0SurfaceCaps = {};
-const S3DSurfaceCapabilities g_cGen4_5SurfaceCaps = {};
-const S3DSurfaceCapabilities g_cGen5_75SurfaceCaps = {};
+namespace
+{
+
+// Rows filled so far: the formats the vertex input names (0, and 215 for vertex and instance IDs) fetch.
+S3DSurfaceCapabilities MakeSurfaceCaps()
+{
+    S3DSurfaceCapabilities caps = {};
+    caps.Formats[0][0] |= SURFACE_CAPS_VERTEX_FETCH;
+    caps.Formats[215][0] |= SURFACE_CAPS_VERTEX_FETCH;
+    return caps;
+}
+
+} // namespace
+
+const S3DSurfaceCapabilities g_cGen4_0SurfaceCaps = MakeSurfaceCaps();
+const S3DSurfaceCapabilities g_cGen4_5SurfaceCaps = MakeSurfaceCaps();
+const S3DSurfaceCapabilities g_cGen5_75SurfaceCaps = MakeSurfaceCaps();
 const S3DIzTable g_cGen4IZTable = {};
+
+// The four formats with an unused alpha channel (85, 86, 90, 91) are the only rows filled so far.
+const uint32_t g_cConvertSurfaceFormat[kApiSurfaceFormatCount] = {
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 0
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 12
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 24
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 36
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 48
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 60
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 72
+    0, 233, 234, 0, 0, 0, 235, 236, 0, 0, 0, 0, // 84
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 96
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 108
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 120
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 132
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 144
+    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 156
+};
+
+float CapsFloat(const S3DHardwareCapabilities& caps, uint32_t word)
+{
+    float value;
+    memcpy(&value, &caps.Words[word], sizeof(value));
+    return value;
+}
+
+uint32_t ConvertVertexFetchFormat(uint32_t apiFormat)
+{
+    if (apiFormat >= kApiSurfaceFormatCount)
+    {
+        return 0;
+    }
+    return apiFormat == 53 ? 132u : g_cConvertSurfaceFormat[apiFormat];
+}
 
 void InitializeCapsGen4_0(const GhalInterface* holder, S3DHardwareCapabilities* hw,
                           S3DSurfaceCapabilities* surface, S3DIzTable* iz)

@@ -43,6 +43,61 @@ enum : uint32_t
     HWCAPS_STAGE_RANGES_LAST = 75,
     HWCAPS_VS_URB_ENTRY_LIST = 86,
     HWCAPS_VS_URB_ENTRY_LIST_CAPACITY = 11,
+
+    // Limits the state processor's setters check, per generation.
+    HWCAPS_MONOCHROME_FILTER_MIN = 24,
+    HWCAPS_SO_THREADS = 25,        // the family's stream-output thread count
+    HWCAPS_SO_THREADS_GEN4_5 = 26, // the one of generation 4.5 and later
+    HWCAPS_SVBI_COUNT = 27,
+    HWCAPS_COLOR_BUFFER_SLOTS = 28,
+    HWCAPS_SAMPLER_SLOTS = 29,
+    HWCAPS_SURFACE_STATE_SLOTS = 30,
+    HWCAPS_SO_BUFFERS = 31,
+    HWCAPS_REGISTER_COUNT_MAX = 100,
+    HWCAPS_REGISTER_BLOCK = 101,
+    HWCAPS_KERNEL_GRANULARITY = 102,
+    HWCAPS_SCRATCH_GRANULARITY = 103,
+    HWCAPS_SAMPLER_POINTER_GRANULARITY = 104,
+    HWCAPS_VIEWPORT_POINTER_GRANULARITY = 105,
+    HWCAPS_DEFAULT_COLOR_GRANULARITY = 106,
+    HWCAPS_UNIT_POINTER_GRANULARITY = 107,
+    HWCAPS_BINDING_TABLE_GRANULARITY = 108,
+    HWCAPS_BINDING_TABLE_ENTRY_GRANULARITY = 109,
+    HWCAPS_CONSTANT_BUFFER_GRANULARITY = 110,
+    HWCAPS_SIP_GRANULARITY = 111,
+    HWCAPS_BINDING_TABLE_MAX = 112,
+    HWCAPS_SAMPLER_MAX = 113,
+    HWCAPS_URB_READ_OFFSET_MAX = 114,      // minimum 0
+    HWCAPS_CONSTANT_READ_LENGTH_MAX = 115, // minimum 0
+    HWCAPS_VERTEX_READ_LENGTH_MIN = 116,
+    HWCAPS_VERTEX_READ_LENGTH_MAX = 117,
+    HWCAPS_SETUP_READ_LENGTH_MIN = 118,
+    HWCAPS_SETUP_READ_LENGTH_MAX = 119,
+    HWCAPS_PAYLOAD_START_MAX = 120,
+    HWCAPS_SCRATCH_PER_THREAD_MIN = 121,
+    HWCAPS_SCRATCH_PER_THREAD_MAX = 122,
+    HWCAPS_WINDOWER_KERNEL_COUNT = 123,
+    HWCAPS_GS_THREAD_MULTIPLE = 124,
+    HWCAPS_CLIP_THREAD_MULTIPLE = 125,
+    HWCAPS_VIEWPORT_COUNT = 126,
+    HWCAPS_DITHER_OFFSET_MAX = 127,
+    HWCAPS_LINE_STIPPLE_REPEAT_MAX = 128,
+    HWCAPS_POLYGON_STIPPLE_OFFSET_MAX = 129,
+    HWCAPS_POLYGON_STIPPLE_DWORDS = 130,
+    HWCAPS_PALETTE_ENTRIES = 131,
+    HWCAPS_CHROMA_KEY_COUNT = 132,
+    HWCAPS_VERTEX_BUFFER_COUNT = 133,
+    HWCAPS_VERTEX_ELEMENT_COUNT = 134,
+    HWCAPS_DRAWING_RECTANGLE_MAX_X = 135,
+    HWCAPS_DRAWING_RECTANGLE_MAX_Y = 136,
+    HWCAPS_DRAWING_ORIGIN_MIN = 137,    // signed
+    HWCAPS_DRAWING_ORIGIN_MAX = 138,    // signed
+    HWCAPS_GUARD_BAND_MAX_EXTENT = 139, // float
+    HWCAPS_LINE_WIDTH_MIN = 140,        // float
+    HWCAPS_LINE_WIDTH_MAX = 141,        // float
+    HWCAPS_POINT_WIDTH_MIN = 142,       // float
+    HWCAPS_POINT_WIDTH_MAX = 143,       // float
+    HWCAPS_MONOCHROME_FILTER_MAX = 144,
 };
 
 #pragma pack(push, 1)
@@ -65,6 +120,17 @@ struct S3DIzTable
 
 #pragma pack(pop)
 
+// The named words of a block, as stored.
+inline uint32_t CapsWord(const S3DHardwareCapabilities& caps, uint32_t word)
+{
+    return caps.Words[word];
+}
+inline int32_t CapsSigned(const S3DHardwareCapabilities& caps, uint32_t word)
+{
+    return static_cast<int32_t>(caps.Words[word]);
+}
+float CapsFloat(const S3DHardwareCapabilities& caps, uint32_t word);
+
 static_assert(sizeof(S3DHardwareCapabilities) == 750, "generation 4 hardware block is 750 bytes");
 static_assert(offsetof(S3DHardwareCapabilities, Kernel) == 580, "kernel block at byte 580");
 static_assert(sizeof(S3DSurfaceCapabilities) == 1248, "generation 4 surface block is 1248 bytes");
@@ -78,6 +144,19 @@ extern const S3DSurfaceCapabilities g_cGen4_0SurfaceCaps;
 extern const S3DSurfaceCapabilities g_cGen4_5SurfaceCaps;
 extern const S3DSurfaceCapabilities g_cGen5_75SurfaceCaps;
 extern const S3DIzTable g_cGen4IZTable;
+
+// Surface-capability row bits read by the state processors (byte 0).
+enum : uint8_t
+{
+    SURFACE_CAPS_VERTEX_FETCH = 0x40,
+};
+
+// API surface format to hardware surface format. Only the rows the state processors name are filled
+// yet; the rest read 0.
+constexpr uint32_t kApiSurfaceFormatCount = 168;
+extern const uint32_t g_cConvertSurfaceFormat[kApiSurfaceFormatCount];
+// The hardware format a vertex element of the API format is fetched as.
+uint32_t ConvertVertexFetchFormat(uint32_t apiFormat);
 
 // Copy the generation's three blocks and apply the device's workaround patches. A null holder applies none.
 void InitializeCapsGen4_0(const GhalInterface* holder, S3DHardwareCapabilities* hw,

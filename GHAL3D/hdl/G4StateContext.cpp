@@ -57,11 +57,15 @@ void InitializeCommon(const GhalInterface* holder, uint32_t driverModel, S3DStat
     Put(c.PolygonStippleOffset, 0x79060000);
     Put(c.PolygonStipplePattern, 0x7907001F);
     Put(c.SamplerPaletteLoad, 0x7902000F);
+    memset(c.StateBaseAddress.Dw, 0, sizeof(c.StateBaseAddress.Dw));
+    memset(c.DepthBuffer.Dw, 0, sizeof(c.DepthBuffer.Dw));
     memset(c.IndexBuffer.Dw, 0, sizeof(c.IndexBuffer.Dw));
     memset(c.BindingTablePointers.Dw, 0, sizeof(c.BindingTablePointers.Dw));
     memset(c.ConstantBuffer.Dw, 0, sizeof(c.ConstantBuffer.Dw));
     if (patched)
     {
+        Put(c.StateBaseAddress, HEADER_STATE_BASE_ADDRESS);
+        Put(c.DepthBuffer, HEADER_DEPTH_BUFFER);
         Put(c.IndexBuffer, 0x780A0001);
         Put(c.BindingTablePointers, 0x78010004);
         Put(c.ConstantBuffer, 0x60020000);
@@ -76,6 +80,22 @@ void InitializeCommon(const GhalInterface* holder, uint32_t driverModel, S3DStat
     // Element records all 0: bit 26 (valid) of each first dword clear.
     Put(c.VertexElements, 0x78090023);
     Put(c.PipelinedStatePointers, 0x78000005);
+
+    // Token payloads, unit states, viewports and templates start cleared; their builders fill them.
+    memset(c.IndexBufferPatch.Dw, 0, sizeof(c.IndexBufferPatch.Dw));
+    memset(c.VertexBufferPatch.Dw, 0, sizeof(c.VertexBufferPatch.Dw));
+    memset(c.VertexShaderUnit.Dw, 0, sizeof(c.VertexShaderUnit.Dw));
+    memset(c.GeometryShaderUnit.Dw, 0, sizeof(c.GeometryShaderUnit.Dw));
+    memset(c.ClipperUnit.Dw, 0, sizeof(c.ClipperUnit.Dw));
+    memset(c.StripsFansUnit.Dw, 0, sizeof(c.StripsFansUnit.Dw));
+    memset(c.WindowerUnit.Dw, 0, sizeof(c.WindowerUnit.Dw));
+    memset(c.ColorCalculatorUnit.Dw, 0, sizeof(c.ColorCalculatorUnit.Dw));
+    memset(c.StripsFansViewport, 0, sizeof(c.StripsFansViewport));
+    memset(c.ClipperViewport, 0, sizeof(c.ClipperViewport));
+    memset(c.ColorCalculatorViewport, 0, sizeof(c.ColorCalculatorViewport));
+    memset(c.SurfaceState.Dw, 0, sizeof(c.SurfaceState.Dw));
+    memset(c.SamplerState.Dw, 0, sizeof(c.SamplerState.Dw));
+    memset(c.BindingTableEntry.Dw, 0, sizeof(c.BindingTableEntry.Dw));
 
     c.StateFlags0 = GHAL3D::IsWorkaroundSet(holder, 15, 5) ? 0x02 : 0;
     c.StateFlags1 = GHAL3D::IsWorkaroundSet(holder, 15, 6) ? 0x80 : 0;
@@ -116,7 +136,7 @@ void InitializeRenderCore(uint32_t renderCore, S3DStateContext& c)
         Put(c.AntiAliasedLineParameters, 0x790A0001);
         for (uint32_t i = 0; i < 4; ++i)
         {
-            Put(c.PerIndex[i], 0x790B0001);
+            Put(c.PerIndex[i], HEADER_STREAM_VERTEX_BUFFER_INDEX);
             c.PerIndex[i].Dw[1] = i << 29;
         }
     }

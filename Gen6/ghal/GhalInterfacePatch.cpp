@@ -5,10 +5,13 @@
 
 #include <initializer_list>
 
+#include "GHAL3D/kpal/Allocator.h"
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/ghal/GhalRecords.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/KernelObject.h"
+#include "kstd/Array.h"
+#include "kstd/Buffer.h"
 
 namespace
 {
@@ -144,6 +147,28 @@ uint8_t* WriteGroup(GhalInterface* client, uint8_t* cursor, uint32_t group, uint
         *p++ = r->mode;
     }
     return cursor;
+}
+
+// The HAL's slot table as the seven groups the writers read: groups the table does not hold are
+// empty, and groups whose surfaces lie beyond what the list holds are dropped with every later one.
+void CopyGroups(const CSSHSlotTable* table, const CStreamedResourceList* list, SSHSlots (&groups)[kGLRBindingTableGroups])
+{
+    memset(groups, 0, sizeof(groups));
+    if (!table || !table->GetData())
+        return;
+    const uint64_t records = list ? list->GetUsed() / sizeof(GLRSurfaceStreamEntry) : ~uint64_t(0);
+    uint64_t taken = 0;
+    const uint32_t n = table->GetCount() < kGLRBindingTableGroups ? table->GetCount() : kGLRBindingTableGroups;
+    for (uint32_t g = 0; g < n; ++g)
+    {
+        const SSHSlots& slot = table->GetData()[g];
+        if (slot.count == 0 || slot.mask == 0)
+            continue;
+        if (taken + slot.count > records)
+            return;
+        taken += slot.count;
+        groups[g] = slot;
+    }
 }
 
 } // namespace
@@ -335,13 +360,24 @@ uint8_t* glrWriteBindingTablePatchHeader(GhalInterface* client, uint8_t* cursor,
         return cursor;
     for (uint32_t g = 0; g < kGLRBindingTableGroups; ++g)
     {
-        const uint32_t count = slots[g].count, base = slots[g].base;
+        const uint32_t count = slots[g].count, base = slots[g].mask;
         if (count == 0 || base == 0)
             continue;
         cursor = WriteGroup(client, cursor, g, count, base, stream);
         stream += count;
     }
     return cursor;
+}
+
+uint8_t* GhalInterface::writeBindingTablePatchHeader(uint8_t* cursor, CSSHSlotTable* slots,
+                                                     CStreamedResourceList* list)
+{
+    if (!slots || !list || !list->GetBaseAddress())
+        return cursor;
+    SSHSlots groups[kGLRBindingTableGroups];
+    CopyGroups(slots, list, groups);
+    return glrWriteBindingTablePatchHeader(
+        this, cursor, groups, reinterpret_cast<const GLRSurfaceStreamEntry*>(list->GetBaseAddress()));
 }
 
 // Sizes.
@@ -390,9 +426,16 @@ uint32_t glrGetBindingTablePatchHeaderSize(const SSHSlots* slots)
 {
     uint32_t bytes = 0;
     for (uint32_t g = 0; slots && g < kGLRBindingTableGroups; ++g)
-        if (slots[g].count != 0 && slots[g].base != 0)
+        if (slots[g].count != 0 && slots[g].mask != 0)
             bytes += kHeaderReserve;
     return bytes;
+}
+
+uint32_t GhalInterface::getBindingTablePatchHeaderSize(CSSHSlotTable* slots)
+{
+    SSHSlots groups[kGLRBindingTableGroups];
+    CopyGroups(slots, nullptr, groups);
+    return glrGetBindingTablePatchHeaderSize(groups);
 }
 
 // Dirty tests.

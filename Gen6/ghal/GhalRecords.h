@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "GHAL3D/base/GhalInterface.h"
+
 struct sIOClientShared;
 struct GLDSharedRec;
 class GhalInterface;
@@ -78,14 +80,6 @@ enum : uint32_t
     kGLRRenderTargetGroup = 6,
     kGLRPatchHeaderReserve = 76, // two zero dwords, at most 64 bytes of padding, the token
 };
-
-// One binding-table group: a group is written only when both words are non-zero.
-struct SSHSlots
-{
-    uint32_t count;
-    uint32_t base;
-};
-static_assert(sizeof(SSHSlots) == 8, "two 32-bit words");
 
 // One 16-byte entry of the surface stream, the groups one after the other.
 struct GLRSurfaceStreamEntry

@@ -339,6 +339,8 @@ GLDError Plugin::GetPipelineProgramInfo(GLDContextRec* context, GLDPipelineProgr
                                         uint32_t* value) const
 {
     return getPipelineProgramInfo_(context, record, name, value);
+}
+
 GLDError Plugin::CreateFence(GLDContextRec* context, GLDFenceRec** fence) const
 {
     return createFence_(context, fence);

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <functional>
 
+#include "GHAL3D/kpal/Allocator.h"
 #include "Gen6/ghal/GhalRecords.h"
+#include "kstd/Array.h"
+#include "kstd/Buffer.h"
 #include "kstd/Unaligned.h"
 #include "tests/gen6/support/ContextFixture.h"
 
@@ -387,6 +390,52 @@ TEST_F(PatchHeaders, BindingTableGroups)
     EXPECT_EQ(Header(heaps[0])->useWord, use0 + 0x10000); // group 0 only, not the slotted group 4
     EXPECT_EQ(Header(heaps[2])->useWord, use2 + 0x10000);
     EXPECT_EQ(own.header->useWord, useOwn + 0x10000);
+}
+
+// The HAL's form over the slot table and the list: the same headers as the seven-group writer; a
+// table shorter than seven groups leaves the rest empty; groups whose surfaces the list does not hold
+// are not written (nor any later group), and a missing table or list writes nothing.
+TEST_F(PatchHeaders, BindingTableHeaderOverTheSlotTableAndTheList)
+{
+    GLRSurfacePatchRecord sampled[2] = {};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        sampled[i].header = Header(heaps[i]);
+        sampled[i].word32 = 0xC0 + i;
+    }
+    CSSHSlotTable table;
+    ASSERT_TRUE(table.CreateArray(4));
+    ASSERT_TRUE(table.SetElement(0, SSHSlots{1, 0x1}));
+    ASSERT_TRUE(table.SetElement(1, SSHSlots{0, 0x3}));
+    ASSERT_TRUE(table.SetElement(3, SSHSlots{1, 0x2}));
+    CStreamedResourceList list;
+    ASSERT_TRUE(list.Create(1536 * 16, 32));
+    const GLRSurfaceStreamEntry records[2] = {{0x11, 0, {&sampled[0]}}, {0x31, 0, {&sampled[1]}}};
+    std::memcpy(list.GetSpace(sizeof(records)), records, sizeof(records));
+
+    EXPECT_EQ(ghal->getBindingTablePatchHeaderSize(&table), 2u * 76);
+    EXPECT_EQ(ghal->getBindingTablePatchHeaderSize(nullptr), 0u);
+    const uint32_t* entry = reinterpret_cast<const uint32_t*>(context->patchCursor);
+    uint8_t* cursor = ghal->writeBindingTablePatchHeader(Commands() + 4, &table, &list);
+    EXPECT_EQ(cursor, Commands() + 2 * 64 + 4);
+    EXPECT_EQ(entry[0], 0x34000000u);
+    EXPECT_EQ(entry[3], (1u << 16) | 1);
+    EXPECT_EQ(entry[5], Header(heaps[0])->identifier);
+    EXPECT_EQ(entry[6], 0x11u);
+    entry += 11;
+    EXPECT_EQ(entry[0], 0x36000000u);
+    EXPECT_EQ(std::vector<uint32_t>(entry + 3, entry + 8),
+              (std::vector<uint32_t>{(1u << 16) | 2, 3, Header(heaps[1])->identifier, 0x31, 0xC1}));
+
+    // A list holding only the first group's surface: the second group is not written.
+    CStreamedResourceList shortList;
+    ASSERT_TRUE(shortList.Create(1536 * 16, 32));
+    std::memcpy(shortList.GetSpace(16), records, 16);
+    EXPECT_EQ(ghal->writeBindingTablePatchHeader(cursor, &table, &shortList), cursor + 64);
+
+    uint8_t* end = cursor + 64;
+    EXPECT_EQ(ghal->writeBindingTablePatchHeader(end, nullptr, &list), end);
+    EXPECT_EQ(ghal->writeBindingTablePatchHeader(end, &table, nullptr), end);
 }
 
 class PatchHeaders575 : public PatchHeaders

@@ -172,3 +172,53 @@ TEST(RestrictedVectorFloat, EncodesAndRefuses)
         EXPECT_EQ(0x12345678u, packed);
     }
 }
+
+// Unit thread ranges per generation: the widened ranges are generation 5.75's alone.
+TEST(HardwareCapabilities, Gen4ThreadRangesPerGeneration)
+{
+    struct Row
+    {
+        const G4HDL::S3DHardwareCapabilities* caps;
+        uint32_t vs, gs, clip, sf, wm;
+    } rows[] = {{&G4HDL::g_cGen4_0HwCaps, 16, 2, 2, 24, 32},
+                {&G4HDL::g_cGen4_5HwCaps, 16, 2, 2, 24, 40},
+                {&G4HDL::g_cGen5_5HwCaps, 32, 2, 2, 24, 50},
+                {&G4HDL::g_cGen5_75HwCaps, 72, 32, 16, 48, 72}};
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.vs * 100 + r.wm);
+        const uint32_t* w = r.caps->Words;
+        EXPECT_EQ(r.vs, w[G4HDL::HWCAPS_VS_THREADS_MAX]);
+        EXPECT_EQ(r.gs, w[G4HDL::HWCAPS_GS_THREADS_MAX]);
+        EXPECT_EQ(r.clip, w[G4HDL::HWCAPS_CLIP_THREADS_MAX]);
+        EXPECT_EQ(r.sf, w[G4HDL::HWCAPS_SF_THREADS_MAX]);
+        EXPECT_EQ(r.wm, w[G4HDL::HWCAPS_WM_THREADS_MAX]);
+        for (uint32_t min :
+             {G4HDL::HWCAPS_VS_THREADS_MIN, G4HDL::HWCAPS_GS_THREADS_MIN, G4HDL::HWCAPS_CLIP_THREADS_MIN,
+              G4HDL::HWCAPS_SF_THREADS_MIN, G4HDL::HWCAPS_WM_THREADS_MIN})
+        {
+            EXPECT_EQ(1u, w[min]);
+        }
+        // The setters' limits.
+        EXPECT_EQ(16u, w[G4HDL::HWCAPS_VIEWPORT_COUNT]);
+        EXPECT_EQ(17u, w[G4HDL::HWCAPS_VERTEX_BUFFER_COUNT]);
+        EXPECT_EQ(7.5f, G4HDL::CapsFloat(*r.caps, G4HDL::HWCAPS_LINE_WIDTH_MAX));
+        EXPECT_EQ(-8192, G4HDL::CapsSigned(*r.caps, G4HDL::HWCAPS_DRAWING_ORIGIN_MIN));
+        EXPECT_EQ(r.caps == &G4HDL::g_cGen5_75HwCaps ? 4u : 1u, w[G4HDL::HWCAPS_WINDOWER_KERNEL_COUNT]);
+    }
+}
+
+TEST(HardwareCapabilities, Gen4FormatRowsNamedSoFar)
+{
+    EXPECT_EQ(0x40, G4HDL::g_cGen5_75SurfaceCaps.Formats[0][0] & 0x40);
+    EXPECT_EQ(0x40, G4HDL::g_cGen4_0SurfaceCaps.Formats[215][0] & 0x40);
+    EXPECT_EQ(0, G4HDL::g_cGen5_75SurfaceCaps.Formats[1][0] & 0x40);
+    const uint32_t alphaless[4] = {85, 86, 90, 91};
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(233 + i, G4HDL::g_cConvertSurfaceFormat[alphaless[i]]);
+        EXPECT_EQ(233 + i, G4HDL::ConvertVertexFetchFormat(alphaless[i]));
+    }
+    EXPECT_EQ(132u, G4HDL::ConvertVertexFetchFormat(53));
+    EXPECT_EQ(0u, G4HDL::ConvertVertexFetchFormat(168));
+}

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using GHAL3D::PLATFORM_STR;
 
@@ -60,7 +61,15 @@ TEST(G4StateContext, ImagesPerRenderCoreAndDriverModel)
     EXPECT_EQ(0u, context->LoadRegisterImmediate[0].Dw[2]);
     EXPECT_EQ(0xF0000000u, context->LoadRegisterImmediate[2].Dw[2]);
     EXPECT_EQ(0xC0000000u, context->ChromaKey[3].Dw[1]);
-    EXPECT_EQ(0x60000000u, context->PerIndex[3].Dw[1]);
+    // The stream vertex buffer indices are 4-dword commands: their writers fill dwords 2 and 3.
+    static_assert(sizeof(context->PerIndex[0]) == 16, "16 bytes per index command");
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ((std::vector<uint32_t>{0x790B0002u, i << 29, 0, 0}),
+                  std::vector<uint32_t>(context->PerIndex[i].Dw, context->PerIndex[i].Dw + 4));
+    }
+    EXPECT_EQ(0x61010006u, context->StateBaseAddress.Dw[0]);
+    EXPECT_EQ(0x79050004u, context->DepthBuffer.Dw[0]);
     EXPECT_EQ(0x790E0001u, context->StencilBuffer.Dw[0]);
     EXPECT_EQ(0x780A0001u, context->IndexBuffer.Dw[0]);
     EXPECT_EQ(0x78010004u, context->BindingTablePointers.Dw[0]);
@@ -79,6 +88,8 @@ TEST(G4StateContext, ImagesPerRenderCoreAndDriverModel)
     EXPECT_EQ(0u, context->IndexBuffer.Dw[0]);
     EXPECT_EQ(0u, context->BindingTablePointers.Dw[0]);
     EXPECT_EQ(0u, context->ConstantBuffer.Dw[0]);
+    EXPECT_EQ(0u, context->StateBaseAddress.Dw[0]);
+    EXPECT_EQ(0u, context->DepthBuffer.Dw[0]);
     EXPECT_EQ(0x78080043u, context->VertexBuffers.Dw[0]);
 
     // Generation 4.0: its own pipeline-select and statistics headers, no 4.5 images.
@@ -87,6 +98,8 @@ TEST(G4StateContext, ImagesPerRenderCoreAndDriverModel)
     EXPECT_EQ(0x780B0000u, context->VertexFetchStatistics.Dw[0]);
     EXPECT_EQ(0u, context->AntiAliasedLineParameters.Dw[0]);
     EXPECT_EQ(0u, context->StencilBuffer.Dw[0]);
+    EXPECT_EQ(0u, context->PerIndex[0].Dw[0]);
+    EXPECT_EQ(0x61010006u, context->StateBaseAddress.Dw[0]);
 
     // Render core 5 fills only the common images.
     G4HDL::InitializeContext(&client, Platform(5), 1, context.get());

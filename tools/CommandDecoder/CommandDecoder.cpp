@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string.h>
+#include <string>
 
 namespace cmdDecode
 {
@@ -40,6 +41,153 @@ uint64_t Qword(const uint32_t* dw, uint32_t i)
 bool IsRelocationToken(uint32_t opcode)
 {
     return opcode == 0x2C || opcode == 0x2D || opcode == 0x42 || opcode == 0x43;
+}
+
+// The generation 4 family's 3D state commands, by the header's upper half. 'dwords' is the command's
+// length; 0 where the header's length field gives it (the vertex buffers and elements), and the single
+// dword commands carry no length field at all.
+struct SGen4Command
+{
+    uint32_t key;
+    const char* name;
+    uint32_t dwords;
+    bool single;
+};
+
+constexpr SGen4Command kGen4Commands[] = {
+    {0x6104, "PipelineSelect", 1, true},
+    {0x6904, "PipelineSelect", 1, true},
+    {0x680B, "VertexFetchStatistics", 1, true},
+    {0x780B, "VertexFetchStatistics", 1, true}, // the generation 4.0 header
+    {0x6000, "URBFence", 3, false},
+    {0x6001, "CSURBState", 2, false},
+    {0x6002, "ConstantBuffer", 2, false},
+    {0x6101, "StateBaseAddress", 8, false},
+    {0x6102, "SystemInstructionPointer", 2, false},
+    {0x7800, "PipelinedStatePointers", 7, false},
+    {0x7801, "BindingTablePointers", 6, false},
+    {0x7808, "VertexBuffers", 0, false},
+    {0x7809, "VertexElements", 0, false},
+    {0x780A, "IndexBuffer", 3, false},
+    {0x7900, "DrawingRectangle", 4, false},
+    {0x7901, "ConstantColor", 5, false},
+    {0x7902, "SamplerPaletteLoad", 17, false},
+    {0x7904, "ChromaKey", 4, false},
+    {0x7905, "DepthBuffer", 6, false},
+    {0x7906, "PolygonStippleOffset", 2, false},
+    {0x7907, "PolygonStipplePattern", 33, false},
+    {0x7908, "LineStipple", 3, false},
+    {0x7909, "GlobalDepthOffsetClamp", 2, false},
+    {0x790A, "AALineParameters", 3, false},
+    {0x790B, "StreamVertexBufferIndex", 4, false},
+    {0x790E, "SeparateStencilBuffer", 3, false},
+    {0x790F, "HierDepthBuffer", 3, false},
+    {0x7910, "ClearParameters", 2, false},
+    {0x7911, "MonoFilterSize", 2, false},
+};
+
+// Length of a generation 4 3D state command, 0 when it is not one; 'malformed' when the header's length
+// field disagrees with the command's length (or, for the buffer lists, with whole records).
+uint32_t Gen4LengthOf(uint32_t dw, const char*& name, bool& malformed)
+{
+    for (const SGen4Command& c : kGen4Commands)
+    {
+        if (dw >> 16 != c.key)
+        {
+            continue;
+        }
+        name = c.name;
+        if (c.single)
+        {
+            malformed = (dw & 0xFFFFu) > 0xFu; // only flag bits in the low bits
+            return 1;
+        }
+        const uint32_t length = Bits(dw, 7, 0) + 2;
+        if (c.dwords != 0)
+        {
+            malformed = length != c.dwords;
+            return c.dwords;
+        }
+        const uint32_t record = c.key == 0x7808 ? 4 : 2;
+        malformed = (length - 1) % record != 0;
+        return length;
+    }
+    return 0;
+}
+
+void Gen4Fields(SCommand& c, const uint32_t* dw)
+{
+    auto add = [&c](const std::string& name, uint64_t value) { c.fields.push_back(SField{name, value}); };
+    const std::string& n = c.name;
+    if (n == "PipelineSelect")
+    {
+        add("pipeline", Bits(dw[0], 1, 0));
+    }
+    else if (n == "URBFence")
+    {
+        add("reallocate", Bits(dw[0], 13, 8)); // VS, GS, CLIP, SF, VFE, CS from bit 0
+        add("vs", Bits(dw[1], 9, 0));
+        add("gs", Bits(dw[1], 19, 10));
+        add("clip", Bits(dw[1], 29, 20));
+        add("sf", Bits(dw[2], 9, 0));
+        add("vfe", Bits(dw[2], 19, 10));
+        add("cs", Bits(dw[2], 29, 20));
+    }
+    else if (n == "ConstantBuffer")
+    {
+        add("valid", Bits(dw[0], 8, 8));
+    }
+    else if (n == "VertexBuffers")
+    {
+        add("count", (c.dwords - 1) / 4);
+        for (uint32_t k = 0; 1 + 4 * k < c.dwords; ++k)
+        {
+            const uint32_t d0 = dw[1 + 4 * k];
+            const std::string p = "vb" + std::to_string(k) + ".";
+            add(p + "index", Bits(d0, 31, 27));
+            add(p + "pitch", Bits(d0, 11, 0));
+            add(p + "cacheInvalidate", Bits(d0, 12, 12));
+        }
+    }
+    else if (n == "VertexElements")
+    {
+        add("count", (c.dwords - 1) / 2);
+        for (uint32_t k = 0; 1 + 2 * k < c.dwords; ++k)
+        {
+            const uint32_t d0 = dw[1 + 2 * k];
+            const std::string p = "ve" + std::to_string(k) + ".";
+            add(p + "buffer", Bits(d0, 31, 27));
+            add(p + "valid", Bits(d0, 26, 26));
+            add(p + "format", Bits(d0, 24, 16));
+            add(p + "offset", Bits(d0, 10, 0));
+        }
+    }
+    else if (n == "IndexBuffer")
+    {
+        add("format", Bits(dw[0], 9, 8));
+        add("cutIndex", Bits(dw[0], 10, 10));
+    }
+    else if (n == "ChromaKey")
+    {
+        add("key", Bits(dw[1], 31, 30));
+    }
+    else if (n == "DepthBuffer")
+    {
+        add("offsetDisable", Bits(dw[1], 25, 25));
+        add("width", Bits(dw[3], 18, 6));
+        add("height", Bits(dw[3], 31, 19));
+        add("offsetX", Bits(dw[5], 31, 16));
+        add("offsetY", Bits(dw[5], 15, 0));
+    }
+    else if (n == "LineStipple")
+    {
+        add("repeat", Bits(dw[2], 8, 0));
+        add("inverseRepeat", Bits(dw[2], 31, 16));
+    }
+    else if (n == "StreamVertexBufferIndex")
+    {
+        add("value", dw[2]);
+    }
 }
 
 // Length in dwords of a command whose header is dw, 0 when unknown.
@@ -241,8 +389,25 @@ std::vector<SCommand> Decode(const void* bytes, uint32_t size, EGeneration gener
         else
         {
             const char* name = "Unknown";
-            uint32_t length = LengthOf(dw, name);
-            if (length == 0 || i + length > words.size())
+            bool malformed = false;
+            bool gen4 = false;
+            uint32_t length = 0;
+            if (generation == EGeneration::Gen4)
+            {
+                length = Gen4LengthOf(dw, name, malformed);
+                gen4 = length != 0;
+            }
+            if (length == 0)
+            {
+                length = LengthOf(dw, name);
+            }
+            if (malformed)
+            {
+                c.name = "Malformed";
+                c.fields.push_back(SField{"raw", dw});
+                c.dwords = 1;
+            }
+            else if (length == 0 || i + length > words.size())
             {
                 c.name = length == 0 ? "Unknown" : "Truncated";
                 c.fields.push_back(SField{"raw", dw});
@@ -252,7 +417,14 @@ std::vector<SCommand> Decode(const void* bytes, uint32_t size, EGeneration gener
             {
                 c.name = name;
                 c.dwords = length;
-                Fields(c, &words[i], generation);
+                if (gen4)
+                {
+                    Gen4Fields(c, &words[i]);
+                }
+                else
+                {
+                    Fields(c, &words[i], generation);
+                }
             }
         }
         i += c.dwords;

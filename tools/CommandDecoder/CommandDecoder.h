@@ -1,5 +1,7 @@
-// Command-buffer decoder: turns the memory-interface, pipe-control and blit command words of generations 4
-// to 6 into named commands with their fields, so that tests can assert on commands instead of offsets.
+// Command-buffer decoder: turns the memory-interface, pipe-control, blit and primitive command words of
+// generations 4 to 6, and the generation 4 family's 3D state commands, into named commands with their
+// fields, so that tests can assert on commands instead of offsets. A generation 4 state command whose
+// length field disagrees with its length is decoded as one "Malformed" dword.
 // Token words that the client wrote into the stream are decoded as tokens when their offsets are given.
 #pragma once
 
@@ -24,7 +26,7 @@ struct SField
 
 struct SCommand
 {
-    std::string name; // "Noop", "Flush", "PipeControl", "Token", "Unknown", ...
+    std::string name; // "Noop", "Flush", "PipeControl", "Token", "Unknown", "Malformed", ...
     uint32_t offset;  // bytes from the start of the decoded range
     uint32_t dwords;
     std::vector<SField> fields;

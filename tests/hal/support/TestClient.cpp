@@ -1,6 +1,10 @@
 // The test client's GhalInterface operations, served from host memory.
 #include "tests/hal/support/TestClient.h"
 
+#include "GHAL3D/kpal/Allocator.h"
+#include "kstd/Array.h"
+#include "kstd/Buffer.h"
+
 #include <string.h>
 
 using halTest::CTestClient;
@@ -464,6 +468,58 @@ HAL_TEST_HEADER(writeClearColorBufferPatchHeader, 0x37, (uint8_t * cursor, void*
 HAL_TEST_HEADER(writeStencilBufferPatchHeader, 0x3E, (uint8_t * cursor, void* resource))
 HAL_TEST_HEADER(writeHeirDepthBufferPatchHeader, 0x3F, (uint8_t * cursor, void* resource))
 #undef HAL_TEST_HEADER
+
+namespace
+{
+
+// The groups a binding-table header writes: the first seven of the table with count and mask set.
+template <class F>
+void ForEachBindingTableGroup(const CSSHSlotTable* slots, F each)
+{
+    if (slots == nullptr || slots->GetData() == nullptr)
+    {
+        return;
+    }
+    const uint32_t n = slots->GetCount() < 7 ? slots->GetCount() : 7;
+    for (uint32_t g = 0; g < n; ++g)
+    {
+        const SSHSlots& slot = slots->GetData()[g];
+        if (slot.count != 0 && slot.mask != 0)
+        {
+            each(g, slot);
+        }
+    }
+}
+
+} // namespace
+
+// One aligned header per written group, recorded as (group, count, mask) and the list's first record.
+uint8_t* GhalInterface::writeBindingTablePatchHeader(uint8_t* cursor, CSSHSlotTable* slots,
+                                                     CStreamedResourceList* list)
+{
+    if (slots == nullptr || list == nullptr)
+    {
+        return cursor;
+    }
+    CTestClient& c = Self(this);
+    ++c.m_BindingTableHeaderCalls;
+    ForEachBindingTableGroup(slots, [&](uint32_t g, const SSHSlots& slot) {
+        uint8_t* payload = nullptr;
+        cursor = c.WriteToken(cursor, halTest::kBindingTableHeaderOpcode, 3, payload, true);
+        uint32_t* words = reinterpret_cast<uint32_t*>(payload);
+        words[0] = g;
+        words[1] = slot.count;
+        words[2] = slot.mask;
+    });
+    return cursor;
+}
+
+uint32_t GhalInterface::getBindingTablePatchHeaderSize(CSSHSlotTable* slots)
+{
+    uint32_t bytes = 0;
+    ForEachBindingTableGroup(slots, [&](uint32_t, const SSHSlots&) { bytes += 76; });
+    return bytes;
+}
 
 uint32_t GhalInterface::getIndirectStateBaseAddressPatchHeaderSize(void* heapA, void* heapB, void* heapC)
 {

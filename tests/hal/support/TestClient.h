@@ -40,6 +40,9 @@ struct SBlock
     uint8_t* cpu;
 };
 
+// The opcode the test client gives each binding-table patch header it writes.
+constexpr uint8_t kBindingTableHeaderOpcode = 0x34;
+
 // A token or patch header written through the client.
 struct SToken
 {
@@ -83,6 +86,7 @@ public:
     // The commands of the buffer last handed over, up to and including its end token.
     std::vector<uint8_t> m_LastSubmitted;
     std::vector<SToken> m_Tokens;
+    uint32_t m_BindingTableHeaderCalls = 0;
     uint32_t m_SyncStateCalls = 0;
     uint32_t m_FlushCalls = 0;
     uint32_t m_ResetVertexEndCalls = 0;

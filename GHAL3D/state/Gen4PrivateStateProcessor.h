@@ -1,0 +1,284 @@
+// CGen4PrivateStateProcessor, the hardware-derived layer of the generation 4 family: the interface
+// capabilities, the lifecycle that makes the compiler and the primitive-ID buffer, the hooks that build,
+// copy and release whole software contexts, the dirty words, the services the HAL core calls (heaps,
+// dirty masks, the state-cache flush request), and the setters of the unit-state, pointer and command
+// images the indirect-state stream fills. Implementation: Gen4PrivateStateProcessor.cpp (construction,
+// lifecycle, contexts, dirty words, services), Gen4PrivateStateProcessorUnitFields.cpp (unit-state fields),
+// Gen4PrivateStateProcessorPointers.cpp (pointer and command images, templates),
+// Gen4PrivateStateProcessorSamplers.cpp (the surface-state and sampler-state builders).
+#pragma once
+
+#include "GHAL3D/core/StateProcessorServices.h"
+#include "GHAL3D/state/Gen4PublicStateProcessor.h"
+
+#include <stdint.h>
+
+namespace GHAL3D
+{
+
+class CPrivateResource;
+class CBufferState;
+class CSamplerState;
+class CSurfaceState;
+class CBufferResource;
+
+typedef uint32_t GFX3DSTATE_CLIPMODE;
+typedef uint32_t GFX3DSTATE_SURFACETYPE;
+
+class CGen4PrivateStateProcessor : public CGen4PublicStateProcessor, public CStateProcessorServices
+{
+public:
+    explicit CGen4PrivateStateProcessor(CContext* context);
+    ~CGen4PrivateStateProcessor() override;
+
+    RETVAL Initialize() override;
+    void Finalize() override;
+
+    // Software contexts.
+    void InitHWState(SGen4StateProcessorContext* record) override;
+    RETVAL ConstructSWState(SGen4StateProcessorContext* record) override;
+    void DuplicateSWState(SGen4StateProcessorContext* source) override;
+    void DestructSWState(SGen4StateProcessorContext* record) override;
+    void ResetDirtyFlags() override;
+    void ForceDirtyState(unsigned mask) override;
+    bool IsPipelineDirty() override;
+
+    // Services of the HAL core.
+    bool HasGetupKernelProgram() override { return false; }
+    RETVAL SetGeneralStateHeap(CPrivateResource* heap) override;
+    RETVAL SetSurfaceStateHeap(CPrivateResource* heap) override;
+    RETVAL SetDynamicStateHeap(CPrivateResource*) override { return RETVAL_SUCCESS; } // no such heap here
+    uint32_t GetSurfaceStateHeapLimit() override { return 0; }
+    void MarkIndirectStateDirty(uint32_t mask) override;
+    void SetIndirectStateCacheFlushEnable(bool) override {} // generation 6 requests
+    void SetConstantCacheFlushEnable(bool) override {}
+    void RequestPendingPipeControlStateCacheFlush() override;
+
+    // Queries.
+    virtual unsigned GetDepthBufferCommandSize() const { return 24; }
+    virtual CResource* GetHiZBufferResource(HANDLE_TYPE) const { return nullptr; }
+    virtual bool GetDepthBufferWriteEnable() const;
+    virtual bool GetStencilBufferWriteEnable() const;
+    // A sampler's border colour as the sampler reads it: the four floats, 16 bytes.
+    virtual void GetDefaultColor(const SColor& colour, void* out) const;
+    virtual unsigned GetDefaultColorSize() const { return sizeof(SColor); }
+
+    // Vertex shader unit.
+    void SetVertexShaderKernelPointer(const void* address);
+    void SetVertexShaderGRFRegisterCount(unsigned count);
+    void SetVertexShaderSoftwareExceptionEnable(bool enable);
+    void SetVertexShaderMaskStackExceptionEnable(bool enable);
+    void SetVertexShaderBindingTableEntryCount(unsigned count);
+    void SetVertexShaderScratchSpacePointer(const void* address);
+    void SetVertexShaderScratchSpacePerThread(unsigned bytes);
+    void SetVertexShaderURBPayloadStartRegister(unsigned reg);
+    void SetVertexShaderVertexURBEntryReadLocation(unsigned offset, unsigned length);
+    void SetVertexShaderConstantURBEntryReadLocation(unsigned offset, unsigned length);
+    void SetVertexShaderMaximumThreads(unsigned count);
+    void SetVertexShaderSamplerCount(unsigned count);
+    void SetVertexShaderSamplerStatePointer(const void* address);
+    void SetVertexShaderVertexCacheEnable(bool enable);
+    void SetVertexShaderStackOverflow(bool enable);
+
+    // Geometry shader unit.
+    void SetGeometryShaderKernelPointer(const void* address);
+    void SetGeometryShaderGRFRegisterCount(unsigned count);
+    void SetGeometryShaderSoftwareExceptionEnable(bool enable);
+    void SetGeometryShaderMaskStackExceptionEnable(bool enable);
+    void SetGeometryShaderBindingTableEntryCount(unsigned count);
+    void SetGeometryShaderScratchSpacePointer(const void* address);
+    void SetGeometryShaderScratchSpacePerThread(unsigned bytes);
+    void SetGeometryShaderURBPayloadStartRegister(unsigned reg);
+    void SetGeometryShaderVertexURBEntryReadLocation(unsigned offset, unsigned length);
+    void SetGeometryShaderConstantURBEntryReadLocation(unsigned offset, unsigned length);
+    virtual void SetGeometryShaderMaximumThreads(unsigned count);
+    void SetGeometryShaderSamplerCount(unsigned count);
+    void SetGeometryShaderSamplerStatePointer(const void* address);
+    void SetGeometryShaderMaximumVPIndex(unsigned index);
+    void SetGeometryShaderDiscardAdjacency(bool enable);
+    void SetGeometryShaderReorderEnable(bool enable);
+    void SetGeometryShaderStackOverflow(bool enable);
+    virtual void SetGeometryShaderPostIncrementSVBIState(unsigned) {}
+    virtual void SetGeometryShaderRenderingEnabled(bool) {}
+
+    // Clipper unit.
+    void SetClipperKernelPointer(const void* address);
+    void SetClipperGRFRegisterCount(unsigned count);
+    void SetClipperBindingTableEntryCount(unsigned count);
+    void SetClipperScratchSpacePointer(const void* address);
+    void SetClipperScratchSpacePerThread(unsigned bytes);
+    void SetClipperURBPayloadStartRegister(unsigned reg);
+    void SetClipperVertexURBEntryReadLocation(unsigned offset, unsigned length);
+    void SetClipperConstantURBEntryReadLocation(unsigned offset, unsigned length);
+    virtual void SetClipperMaximumThreads(unsigned count);
+    virtual void SetClipperStatisticsEnable(bool first, bool second);
+    void SetClipperViewportStatePointer(const void* address);
+    virtual void SetClipperClipMode(GFX3DSTATE_CLIPMODE mode);
+
+    // Strips-and-fans unit.
+    void SetStripsFansKernelPointer(const void* address);
+    void SetStripsFansGRFRegisterCount(unsigned count);
+    void SetStripsFansBindingTableEntryCount(unsigned count);
+    void SetStripsFansSingleProgramFlow(bool enable);
+    void SetStripsFansScratchSpacePointer(const void* address);
+    void SetStripsFansScratchSpacePerThread(unsigned bytes);
+    void SetStripsFansURBPayloadStartRegister(unsigned reg);
+    void SetStripsFansVertexURBEntryReadLocation(unsigned offset, unsigned length);
+    void SetStripsFansConstantURBEntryReadLocation(unsigned offset, unsigned length);
+    void SetStripsFansMaximumThreads(unsigned count);
+    void SetStripsFansStatisticsEnable(bool enable);
+    void SetStripsFansViewportStatePointer(const void* address);
+    void SetStripsFansPointWidthStateEnable(bool enable);
+    void SetStripsFansTriangleFanProvokingVertexSelect(unsigned vertex);
+    void SetStripsFansLineStripListProvokingVertexSelect(unsigned vertex);
+    void SetStripsFansTriangleStripListProvokingVertexSelect(unsigned vertex);
+
+    // Windower unit.
+    virtual void SetWindowerKernelPointer(unsigned kernel, const void* address);
+    virtual void SetWindowerGRFRegisterCount(unsigned kernel, unsigned count);
+    void SetWindowerSoftwareExceptionEnable(bool enable);
+    void SetWindowerMaskStackExceptionEnable(bool enable);
+    void SetWindowerBindingTableEntryCount(unsigned count);
+    void SetWindowerDepthCoefficientURBReadOffset(unsigned offset);
+    void SetWindowerScratchSpacePointer(const void* address);
+    void SetWindowerScratchSpacePerThread(unsigned bytes);
+    void SetWindowerURBPayloadStartRegister(unsigned reg);
+    void SetWindowerSetupURBEntryReadLocation(unsigned offset, unsigned length);
+    void SetWindowerConstantURBEntryReadLocation(unsigned offset, unsigned length);
+    void SetWindowerMaximumThreads(unsigned count);
+    void SetWindowerStatisticsEnable(bool enable);
+    void SetWindowerSamplerCount(unsigned count);
+    void SetWindowerSamplerStatePointer(const void* address);
+    void SetWindowerPixelDispatchEnables(bool simd8, bool simd16, bool simd32);
+    void SetWindowerThreadDispatchEnable(bool enable);
+    void SetWindowerKernelUsesSourceDepth(bool enable);
+    void SetWindowerKernelComputesDepth(bool enable);
+    void SetWindowerKernelKillsPixel(bool enable);
+    void SetWindowerStackOverflow(bool enable);
+    virtual void SetWindowerDepthBufferResolveEnable(bool) {}
+    virtual void SetWindowerHierDepthBufferResolveEnable(bool) {}
+    virtual void SetStreamVertexBufferIndex(unsigned, unsigned) {}
+    virtual void SetMaxStreamVertexBufferIndex(unsigned, unsigned) {}
+    virtual void SetVertexBufferCacheInvalidate(unsigned, bool) {}
+
+    // Colour calculator unit.
+    void SetColorCalculatorSourceBlendFactor(RENDERSTATE_BLEND_FACTOR factor);
+    void SetColorCalculatorDestinationBlendFactor(RENDERSTATE_BLEND_FACTOR factor);
+    void SetColorCalculatorSourceAlphaBlendFactor(RENDERSTATE_BLEND_FACTOR factor);
+    void SetColorCalculatorDestinationAlphaBlendFactor(RENDERSTATE_BLEND_FACTOR factor);
+    void SetColorCalculatorAlphaBlendFunction(RENDERSTATE_BLEND_FUNCTION function);
+    void SetColorCalculatorIndependentAlphaBlendEnable(bool enable);
+    void SetColorCalculatorColorBufferBlendEnable(bool enable);
+    void SetColorCalculatorAlphaTestFunction(RENDERSTATE_COMPARE_FUNCTION function);
+    void SetColorCalculatorAlphaReferenceValue(float value, uint32_t format);
+    void SetColorCalculatorDepthTestEnable(bool enable);
+    void SetColorCalculatorDepthTestFunction(RENDERSTATE_COMPARE_FUNCTION function);
+    void SetColorCalculatorDepthBufferWriteEnable(bool enable);
+    void SetColorCalculatorStencilBufferWriteEnable(bool enable);
+    void SetColorCalculatorStatisticsEnable(bool enable);
+    void SetColorCalculatorViewportStatePointer(const void* address);
+
+    // Pointer and command images.
+    void SetPipelinedStateVertexShaderPointer(const void* address);
+    void SetPipelinedStateGeometryShaderPointer(const void* address);
+    void SetPipelinedStateClipperPointer(const void* address);
+    void SetPipelinedStateStripsFansPointer(const void* address);
+    void SetPipelinedStateWindowerPointer(const void* address);
+    void SetPipelinedStateColorCalculatorPointer(const void* address);
+    void SetPipelinedStatePointersCommand(const void* command);
+    void SetBindingTableVertexShaderPointer(const void* address);
+    void SetBindingTableGeometryShaderPointer(const void* address);
+    void SetBindingTableClipperPointer(const void* address);
+    void SetBindingTableStripsFansPointer(const void* address);
+    void SetBindingTableWindowerPointer(const void* address);
+    void SetBindingTablePointersCommand(const void* command);
+    void SetConstantBufferEnable(bool enable);
+    void SetConstantBufferPointer(const void* address, unsigned size);
+    void SetConstantBufferCommand(const void* command);
+    void SetCommandStreamerUnitCommand(const void* command);
+    void SetSystemInstructionPointer(const void* address);
+    void SetSystemInstructionPointerCommand(const void* command);
+
+    // The leaves' slots: the geometry shader's index payload and the render-target surface-state template.
+    virtual void SetGeometryShaderSVBIPayloadEnable(bool enable) = 0;
+    virtual void SetSurfaceStateDataReturnFormat(unsigned format) = 0;
+    virtual void SetSurfaceStateTileOffsets(unsigned x, unsigned y) = 0;
+    virtual void SetSurfaceStateCubemapCornerMode(unsigned mode) = 0;
+    virtual void GetSurfaceStateCommand(void* out) = 0;
+    virtual unsigned GetSurfaceStateCommandSize() = 0;
+
+    // The surface-state template from a surface (reset from the hardware template first; a null surface
+    // leaves it so), as a render target or for sampling; the finished image is kept in the surface for the
+    // next build of the same use.
+    void SetSurfaceStateCommand(CSurfaceState* surface, bool renderTarget);
+    // A buffer surface for stream output: elements of 'stride' bytes (non-zero) from 'offset'.
+    void SetStreamOutputSurfaceStateCommand(const CBufferResource* buffer, SURFACE_FORMAT format,
+                                            unsigned offset, unsigned stride);
+
+    // The sampler-state template from a sampler (reset from the hardware template first; a null sampler
+    // leaves it so); a type-0 sampler keeps its encoded 16 bytes for the next build.
+    virtual void SetSamplerStateCommand(CSamplerState* sampler, bool cube, unsigned monoWidth,
+                                        unsigned monoHeight);
+
+    // Templates the stream fills for the colour buffer and samplers.
+    void SetSurfaceStateType(GFX3DSTATE_SURFACETYPE type);
+    void SetSurfaceStateColorBlendEnable(bool enable);
+    void SetSurfaceStateRenderTargetComponentWriteEnables(SVector4<bool> enables);
+    void SetSurfaceStateRenderTargetDimensions(unsigned width, unsigned height, unsigned mipCount,
+                                               unsigned arrayElement);
+    void SetBindingTableStateCommand(const void* address);
+    void SetSamplerStateDefaultColorPointer(const void* address);
+
+    CPrivateResource* GetGeneralStateHeap() const { return m_pGeneralStateHeap; }
+    CPrivateResource* GetSurfaceStateHeap() const { return m_pSurfaceStateHeap; }
+    CBufferState* GetPrimitiveIdBuffer() const { return m_pPrimitiveIdBuffer; }
+
+    // The per-thread scratch code for a size in bytes; false when the size is not accepted. Sizes between
+    // two powers of two take the larger one, whose bytes ScratchSpaceSize gives (what a block must hold
+    // per thread).
+    static bool EncodeScratchSpace(unsigned bytes, uint32_t& code);
+    static uint32_t ScratchSpaceSize(uint32_t code) { return code < 12 ? 1024u << code : 0; }
+
+protected:
+    // Steps 3 and 4 of Initialize: the state-processor cache and the indirect-state stream, made by
+    // the generation class that has them.
+    virtual RETVAL CreateStateProcessorCache() { return RETVAL_SUCCESS; }
+    virtual RETVAL CreateStateProcessorStream() { return RETVAL_SUCCESS; }
+    RETVAL CreatePrimitiveIdBuffer();
+    void DeletePrimitiveIdBuffer();
+    // Gives back the compiler, stream and cache, in that order.
+    void DeleteOwnedObjects();
+
+    // What the leaves share of their surface-state slots: the template's cube corner-mode bit cleared,
+    // and the template's 24 bytes copied out.
+    void ClearSurfaceStateCubemapCornerMode();
+    void CopySurfaceStateCommand(void* out) const;
+    static constexpr unsigned kSurfaceStateCommandSize = 24;
+
+    // Field writers shared by the units; a rejected argument writes nothing.
+    bool IsAligned(const void* address, uint32_t granularityWord) const;
+    void PutKernelPointer(uint32_t* unit, const void* address);
+    void PutRegisterCount(uint32_t* unit, unsigned count);
+    void PutBindingTableCount(uint32_t* unit, unsigned count);
+    void PutScratchPointer(uint32_t* unit, const void* address);
+    void PutScratchPerThread(uint32_t* unit, unsigned bytes);
+    void PutPayloadStart(uint32_t* unit, unsigned reg);
+    void PutReadLocation(uint32_t* unit, uint32_t lo, unsigned offset, unsigned length, uint32_t minLength,
+                         uint32_t maxLength);
+    void PutThreads(uint32_t* unit, uint32_t dword, uint32_t hi, uint32_t minWord, uint32_t maxWord,
+                    unsigned count);
+    void PutEvenThreads(uint32_t* unit, uint32_t minWord, uint32_t maxWord, uint32_t multipleWord,
+                        unsigned count);
+    void PutSamplerCount(uint32_t* unit, uint32_t dword, uint32_t lo, unsigned count);
+    void PutPointer(uint32_t& dword, uint32_t lo, const void* address, uint32_t granularityWord);
+    uint32_t* Unit(SCommandImage<7>& image) { return image.Dw; }
+    void PutPipelinedPointer(uint32_t dword, const void* address, bool enableBit);
+    void PutBindingTablePointer(uint32_t dword, const void* address);
+
+    CPrivateResource* m_pPrimitiveIdResource; // owned
+    CBufferState* m_pPrimitiveIdBuffer;       // owned
+    CPrivateResource* m_pGeneralStateHeap;
+    CPrivateResource* m_pSurfaceStateHeap;
+};
+
+} // namespace GHAL3D
