@@ -11,8 +11,6 @@ using namespace G4HDL;
 namespace
 {
 
-constexpr uint32_t kExec8 = 3, kExec16 = 4;
-
 uint32_t DataPortReadFunction(DATA_PORT_TARGET_CACHE target)
 {
     switch (target)
