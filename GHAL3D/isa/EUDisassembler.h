@@ -105,6 +105,9 @@ namespace Disassembler
 {
 
 void AppendFormatted(CDisassemblyLine& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A decimal as "%d" prints it; a hexadecimal of at least digits digits as "0x%0<digits>X" prints it.
+void AppendDecimal(CDisassemblyLine& text, int value);
+void AppendHex(CDisassemblyLine& text, uint32_t value, unsigned digits);
 
 void Predicate(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
 void Name(const DisassemblerOpcodeInfo* info, CDisassemblyLine& text);
