@@ -260,13 +260,8 @@ void SourceModifier(bool negate, bool abs, CDisassemblyLine& text)
 
 // Hand-written forms of the formats printed most: a decimal as "%d" prints it, a hexadecimal of at
 // least digits digits as "%0<digits>X" prints it, a name right-aligned as "%9s" prints it.
-void AppendDecimal(CDisassemblyLine& text, int value)
+void AppendDecimalLong(CDisassemblyLine& text, int value)
 {
-    if (value >= 0 && value < 10)
-    {
-        text += char('0' + value);
-        return;
-    }
     if (value >= 10 && value < 100)
     {
         char* at = text.Reserve(2);
