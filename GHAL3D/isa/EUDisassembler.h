@@ -50,23 +50,8 @@ public:
         }
         char* to = m_Buffer + m_Used;
         m_Used += n;
-        // Pieces are a few bytes long: copy short ones in place instead of calling the library, up to
-        // 16 bytes as two overlapping words.
-        if (n >= 4 && n <= 16)
-        {
-            if (n >= 8)
-            {
-                std::memcpy(to, p, 8);
-                std::memcpy(to + n - 8, p + n - 8, 8);
-            }
-            else
-            {
-                std::memcpy(to, p, 4);
-                std::memcpy(to + n - 4, p + n - 4, 4);
-            }
-            return;
-        }
-        if (n < 4)
+        // Pieces are a few bytes long: copy short ones in place instead of calling the library.
+        if (n <= 8)
         {
             for (size_t i = 0; i < n; ++i)
             {
