@@ -3,8 +3,9 @@
 // immediates, the clear programs' scalar moves and render-target writes, Align16 ALU and (generation
 // 6) three-source forms, predicated and compressed multiplies with a conditional modifier, and the
 // jumps of an if/else/endif. Encoding runs through the generation's final encoder classes (known once
-// per kernel) and, for comparison, through the base classes, where every generation-dependent setter
-// is a virtual call. Decoding reads every field a line of disassembly reads.
+// per kernel), on a copy of them the writer holds (`EncodeLocal`: the instruction is built in
+// registers and stored once) and, for comparison, through the base classes, where every
+// generation-dependent setter is a virtual call. Decoding reads every field a line of disassembly reads.
 #include "GHAL3D/isa/EUInstructionDecoder.h"
 #include "GHAL3D/isa/EUInstructionEncoder.h"
 
@@ -32,7 +33,7 @@ PLATFORM_STR Platform(uint32_t renderCore)
 // Instruction i of the mix, written with the Align1 encoder a1 and the Align16 encoder a16 (gen6: the
 // generation 6 forms, whose three-source setters are used).
 template <class A1, class A16>
-const SEUInstruction& EncodeMix(A1& a1, A16& a16, bool gen6, unsigned i)
+__attribute__((always_inline)) inline SEUInstruction EncodeMix(A1& a1, A16& a16, bool gen6, unsigned i)
 {
     const unsigned r = 2 + (i & 15);
     switch (i % 8)
@@ -187,7 +188,29 @@ void EncodeRun(benchmark::State& state, A1& a1, A16& a16, bool gen6)
     {
         for (unsigned i = 0; i < kMixLength; ++i)
         {
-            Store(out[i], EncodeMix(a1, a16, gen6, i));
+            // The mix's value is not used here: copying it out would load all 16 bytes at once.
+            (void)EncodeMix(a1, a16, gen6, i);
+            Store(out[i], i % 8 == 4 ? a16.Instruction() : a1.Instruction());
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kMixLength);
+}
+
+// A kernel writer that knows its generation works on a copy of the final encoders of its own: the
+// instruction under construction then stays in registers and is stored once.
+template <class A1, class A16>
+void EncodeLocalRun(benchmark::State& state, const A1& created1, const A16& created16, bool gen6)
+{
+    std::vector<SEUInstruction> out(kMixLength);
+    for (auto _ : state)
+    {
+        A1 a1 = created1;
+        A16 a16 = created16;
+        for (unsigned i = 0; i < kMixLength; ++i)
+        {
+            out[i] = EncodeMix(a1, a16, gen6, i);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -214,18 +237,29 @@ std::vector<SEUInstruction> Mix(uint32_t core)
     return program;
 }
 
-// Through the generation's final classes.
-void Encode(benchmark::State& state)
+// Through the generation's final classes (Local: on a copy of them held by the writer).
+template <bool Local>
+void EncodeFinal(benchmark::State& state)
 {
     const uint32_t core = uint32_t(state.range(0));
     SEncoders e(core);
+    const auto run = [&](auto& a1, auto& a16, bool gen6) {
+        if constexpr (Local)
+        {
+            EncodeLocalRun(state, a1, a16, gen6);
+        }
+        else
+        {
+            EncodeRun(state, a1, a16, gen6);
+        }
+    };
     if (core == 8)
     {
         auto* a1 = dynamic_cast<CGen6EUInstructionEncoder_Align1*>(e.a1);
         auto* a16 = dynamic_cast<CGen6EUInstructionEncoder_Align16*>(e.a16);
         if (a1 != nullptr && a16 != nullptr)
         {
-            EncodeRun(state, *a1, *a16, true);
+            run(*a1, *a16, true);
             return;
         }
     }
@@ -235,11 +269,21 @@ void Encode(benchmark::State& state)
         auto* a16 = dynamic_cast<CGen5_75EUInstructionEncoder_Align16*>(e.a16);
         if (a1 != nullptr && a16 != nullptr)
         {
-            EncodeRun(state, *a1, *a16, false);
+            run(*a1, *a16, false);
             return;
         }
     }
     state.SkipWithError("no encoder of this generation");
+}
+
+void Encode(benchmark::State& state)
+{
+    EncodeFinal<false>(state);
+}
+
+void EncodeLocal(benchmark::State& state)
+{
+    EncodeFinal<true>(state);
 }
 
 // Through the base classes: a virtual call per generation-dependent setter.
@@ -352,6 +396,7 @@ void Disassemble(benchmark::State& state)
 
 // Argument: render core (7: generation 5.75, 8: generation 6).
 BENCHMARK(Encode)->Arg(7)->Arg(8);
+BENCHMARK(EncodeLocal)->Arg(7)->Arg(8);
 BENCHMARK(EncodeVirtual)->Arg(7)->Arg(8);
 BENCHMARK(Decode)->Arg(7)->Arg(8);
 BENCHMARK(Disassemble)->Arg(7)->Arg(8);

@@ -16,7 +16,9 @@ typedef const DisassemblerOpcodeInfo* Info;
 
 void Jump(int16_t value, CDisassemblyLine& text)
 {
-    AppendFormatted(text, "  %hd  ", value);
+    text += "  ";
+    AppendDecimal(text, value);
+    text += "  ";
 }
 
 void disassembleUnaryInstruction(Dec d, Info info, CDisassemblyLine& text)
@@ -63,12 +65,14 @@ void disassembleSendInstruction(Dec d, Info info, CDisassemblyLine& text)
     Destination(d, text);
     if (d.HasMessageDestination())
     {
-        AppendFormatted(text, "m%d", d.Read(EUField::MessageRegister));
+        text += 'm';
+        AppendDecimal(text, int(d.Read(EUField::MessageRegister)));
     }
     Source(d, 0, true, text);
     if (d.HasExtendedMessageDescriptor())
     {
-        AppendFormatted(text, "0x%02X ", d.GetSharedFunctionId() + (d.Read(EUField::EndOfThread) ? 0x20 : 0));
+        AppendHex(text, d.GetSharedFunctionId() + (d.Read(EUField::EndOfThread) ? 0x20 : 0), 2);
+        text += ' ';
     }
     Source(d, 1, true, text);
     Options(d, text);

@@ -82,7 +82,7 @@ public:
         append(s.data(), s.size());
         return *this;
     }
-    CDisassemblyLine& operator+=(const char* s)
+    __attribute__((always_inline)) CDisassemblyLine& operator+=(const char* s)
     {
         append(s, std::strlen(s));
         return *this;
@@ -105,6 +105,18 @@ namespace Disassembler
 {
 
 void AppendFormatted(CDisassemblyLine& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A decimal as "%d" prints it; a hexadecimal of at least digits digits as "0x%0<digits>X" prints it.
+void AppendDecimalLong(CDisassemblyLine& text, int value);
+__attribute__((always_inline)) inline void AppendDecimal(CDisassemblyLine& text, int value)
+{
+    if (value >= 0 && value < 10)
+    {
+        text += char('0' + value);
+        return;
+    }
+    AppendDecimalLong(text, value);
+}
+void AppendHex(CDisassemblyLine& text, uint32_t value, unsigned digits);
 
 void Predicate(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
 void Name(const DisassemblerOpcodeInfo* info, CDisassemblyLine& text);

@@ -32,9 +32,9 @@ constexpr std::string_view kPredicateAlign16[] = {{},          "xyzw   ) ", "x  
 constexpr std::string_view kPredicateAlign1[] = {{},          "xyzw   ) ", "anyv   ) ", "allv   ) ",
                                                  "any2h  ) ", "all2h  ) ", "any4h  ) ", "all4h  ) ",
                                                  "any8h  ) ", "all8h  ) ", "any16h ) ", "all16h ) "};
-const char* const kConditionalModifier[] = {nullptr,        ".z.f%d.%d  ", ".nz.f%d.%d  ", ".g.f%d.%d  ",
-                                            ".ge.f%d.%d  ", ".l.f%d.%d  ", ".le.f%d.%d  ", ".r.f%d.%d  ",
-                                            ".o.f%d.%d  ",  ".u.f%d.%d  "};
+// Printed before the flag register "f<n>.<sub>".
+constexpr std::string_view kConditionalModifier[] = {{},      ".z.f",  ".nz.f", ".g.f", ".ge.f",
+                                                     ".l.f",  ".le.f", ".r.f",  ".o.f", ".u.f"};
 constexpr std::string_view kFlowConditionalModifier[] = {{},     ".z  ", ".nz ", ".g  ", ".ge ",
                                                          ".l  ", ".le ", ".r  ", ".o  "};
 constexpr std::string_view kExecSize[] = {"  (1) ", "  (2) ", "  (4) ", "  (8) ", " (16) ", " (32) "};
@@ -61,10 +61,16 @@ bool IsAlign16(const CGen4EUInstructionDecoder& d)
     return d.Read(EUField::AccessMode) != 0;
 }
 
-void Flag(const CGen4EUInstructionDecoder& d, const char* format, CDisassemblyLine& text)
+// prefix, the flag register as "<n>.<sub>", suffix.
+void Flag(const CGen4EUInstructionDecoder& d, std::string_view prefix, std::string_view suffix,
+          CDisassemblyLine& text)
 {
     const unsigned flag = d.GetFlagRegisterNumber();
-    AppendFormatted(text, format, flag / 2, flag & 1);
+    text += prefix;
+    AppendDecimal(text, int(flag / 2));
+    text += '.';
+    AppendDecimal(text, int(flag & 1));
+    text += suffix;
 }
 
 const char* ArchitectureName(uint32_t kind)
@@ -161,7 +167,11 @@ unsigned PrintedSubReg(const SOperand& op)
 
 void Address(const SOperand& op, CDisassemblyLine& text)
 {
-    AppendFormatted(text, "[a0.%d,%d]", op.addrSubReg, op.addrImm);
+    text += "[a0.";
+    AppendDecimal(text, int(op.addrSubReg));
+    text += ',';
+    AppendDecimal(text, int(op.addrImm));
+    text += ']';
 }
 
 void DstRegion(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
@@ -250,13 +260,8 @@ void SourceModifier(bool negate, bool abs, CDisassemblyLine& text)
 
 // Hand-written forms of the formats printed most: a decimal as "%d" prints it, a hexadecimal of at
 // least digits digits as "%0<digits>X" prints it, a name right-aligned as "%9s" prints it.
-void AppendDecimal(CDisassemblyLine& text, int value)
+void AppendDecimalLong(CDisassemblyLine& text, int value)
 {
-    if (value >= 0 && value < 10)
-    {
-        text += char('0' + value);
-        return;
-    }
     if (value >= 10 && value < 100)
     {
         char* at = text.Reserve(2);
@@ -334,7 +339,7 @@ void Predicate(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
     {
         return;
     }
-    Flag(d, d.Read(EUField::PredicateInverse) ? "(-f%d.%d." : "(+f%d.%d.", text);
+    Flag(d, d.Read(EUField::PredicateInverse) ? "(-f" : "(+f", ".", text);
     text += IsAlign16(d) ? Spell(kPredicateAlign16, mode) : Spell(kPredicateAlign1, mode);
 }
 
@@ -355,7 +360,7 @@ void ConditionalModifier(const CGen4EUInstructionDecoder& d, CDisassemblyLine& t
         text += kError;
         return;
     }
-    Flag(d, kConditionalModifier[modifier], text);
+    Flag(d, kConditionalModifier[modifier], "  ", text);
 }
 
 void FlowConditionalModifier(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
@@ -547,7 +552,8 @@ void MathFunction(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
     const uint32_t function = d.Read(EUField::MathFunction);
     if ((function >= 1 && function <= 8) || (function >= 10 && function <= 13))
     {
-        AppendFormatted(text, " 0x%02X", function);
+        text += ' ';
+        AppendHex(text, function, 2);
     }
     else
     {
@@ -571,7 +577,10 @@ void TernaryDestination(const CGen4EUInstructionDecoder& d, CDisassemblyLine& te
         return;
     }
     text += file == EU_REGISTER_FILE_GRF ? "r" : "m";
-    AppendFormatted(text, "%d.%d.", d.GetTernaryDstRegisterNumber(), d.GetTernaryDstSubRegisterNumber());
+    AppendDecimal(text, int(d.GetTernaryDstRegisterNumber()));
+    text += '.';
+    AppendDecimal(text, int(d.GetTernaryDstSubRegisterNumber()));
+    text += '.';
     text += x ? "x" : "";
     text += y ? "y" : "";
     text += z ? "z" : "";
@@ -587,8 +596,10 @@ void TernarySource(const CGen4EUInstructionDecoder& d, unsigned src, CDisassembl
         return;
     }
     SourceModifier(d.GetTernarySrcModifierNegate(src), d.GetTernarySrcModifierAbsolute(src), text);
-    AppendFormatted(text, "r%d.%d", d.GetTernarySrcRegisterNumber(src),
-                    d.GetTernarySrcSubRegisterNumber(src));
+    text += 'r';
+    AppendDecimal(text, int(d.GetTernarySrcRegisterNumber(src)));
+    text += '.';
+    AppendDecimal(text, int(d.GetTernarySrcSubRegisterNumber(src)));
     const uint32_t replicate = d.GetTernarySrcMathboxDataType(src);
     text += replicate == EU_MATHBOX_DATA_TYPE_VECTOR   ? "<4>"
             : replicate == EU_MATHBOX_DATA_TYPE_SCALAR ? "<0>"

@@ -38,7 +38,7 @@ struct SEUInstruction
 
     // Reads a field; a field may straddle two words. Only the words the field lies in are read, so a
     // read right after a write of the neighbouring word does not wait on it.
-    constexpr uint32_t Get(SEUField f) const
+    __attribute__((always_inline)) constexpr uint32_t Get(SEUField f) const
     {
         const unsigned word = f.lo / 32, shift = f.lo % 32;
         uint32_t v = DW[word] >> shift;
@@ -49,7 +49,7 @@ struct SEUInstruction
         return v & f.Mask();
     }
     // Writes a field; the value is masked to the field's width.
-    constexpr void Set(SEUField f, uint32_t value)
+    __attribute__((always_inline)) constexpr void Set(SEUField f, uint32_t value)
     {
         const unsigned word = f.lo / 32, shift = f.lo % 32;
         const uint32_t mask = f.Mask();
@@ -62,15 +62,15 @@ struct SEUInstruction
     }
     // A copy of word with a field that lies inside one word (bit numbers within that word) written:
     // several fields of one word are put together in a register and stored once.
-    static constexpr uint32_t Placed(uint32_t word, SEUField inWord, uint32_t value)
+    __attribute__((always_inline)) static constexpr uint32_t Placed(uint32_t word, SEUField inWord, uint32_t value)
     {
         const uint32_t mask = inWord.Mask() << inWord.lo;
         return (word & ~mask) | ((value << inWord.lo) & mask);
     }
-    constexpr uint32_t Get(unsigned lo, unsigned hi) const { return Get(Field(lo, hi)); }
-    constexpr void Set(unsigned lo, unsigned hi, uint32_t value) { Set(Field(lo, hi), value); }
-    constexpr bool GetBit(unsigned n) const { return ((DW[n / 32] >> (n % 32)) & 1u) != 0; }
-    constexpr void SetBit(unsigned n, bool on)
+    __attribute__((always_inline)) constexpr uint32_t Get(unsigned lo, unsigned hi) const { return Get(Field(lo, hi)); }
+    __attribute__((always_inline)) constexpr void Set(unsigned lo, unsigned hi, uint32_t value) { Set(Field(lo, hi), value); }
+    __attribute__((always_inline)) constexpr bool GetBit(unsigned n) const { return ((DW[n / 32] >> (n % 32)) & 1u) != 0; }
+    __attribute__((always_inline)) constexpr void SetBit(unsigned n, bool on)
     {
         DW[n / 32] = on ? (DW[n / 32] | (1u << (n % 32))) : (DW[n / 32] & ~(1u << (n % 32)));
     }

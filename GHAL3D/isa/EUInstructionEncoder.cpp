@@ -54,12 +54,6 @@ void CGen4EUInstructionEncoder::SetQtrControl(EU_QTR_CONTROL) {}
 
 void CGen4EUInstructionEncoder::SetNibControl(unsigned) {}
 
-void CGen4EUInstructionEncoder::SetMaskControl(EU_MASK_CONTROL value)
-{
-    m_Instruction.Set(EUField::MaskControl, value & 1u);
-    m_Instruction.Set(EUField::MaskControlNoCMask, (value >> 1) & 1u);
-}
-
 void CGen4EUInstructionEncoder::SetWrEnControl(G6HDL::EU_WREN_CONTROL) {}
 
 void CGen4EUInstructionEncoder::SetMessageDstRegisterNumber(unsigned) {}
@@ -86,11 +80,6 @@ unsigned CGen4EUInstructionEncoder::AdjustDataPortMessageOffset(unsigned offset,
 bool CGen4EUInstructionEncoder::SupportsPlatform(GFXCORE_FAMILY family)
 {
     return family >= 1 && family <= 7;
-}
-
-EU_REGISTER_FILE CGen4EUInstructionEncoder::GetSendPayloadRegisterFile()
-{
-    return EU_REGISTER_FILE_MRF;
 }
 
 void CGen4EUInstructionEncoder::EncodeGen6SendMove(unsigned, unsigned, unsigned, unsigned, EU_REGISTER_TYPE,

@@ -59,8 +59,8 @@ public:
 protected:
     CGen4EUInstructionEncoder() {}
 
-    uint32_t ExecSizeCode() const { return m_Instruction.Get(G4HDL::EUField::ExecSize); }
-    void WriteSrcFileAndType(unsigned index, uint32_t file, uint32_t type)
+    __attribute__((always_inline)) uint32_t ExecSizeCode() const { return m_Instruction.Get(G4HDL::EUField::ExecSize); }
+    __attribute__((always_inline)) void WriteSrcFileAndType(unsigned index, uint32_t file, uint32_t type)
     {
         using namespace G4HDL;
         m_Instruction.Set(index == 0 ? EUField::Src0RegFile : EUField::Src1RegFile, file);
@@ -80,7 +80,7 @@ public:
 
     // Source 0 or 1 (other indices write nothing): file, type, the default region of the current
     // execution size, register, sub-register in elements of the type, direct addressing.
-    void SetSrc(unsigned index, G4HDL::EU_REGISTER_FILE file, unsigned reg, unsigned subreg,
+    __attribute__((always_inline)) void SetSrc(unsigned index, G4HDL::EU_REGISTER_FILE file, unsigned reg, unsigned subreg,
                 G4HDL::EU_REGISTER_TYPE type)
     {
         using namespace G4HDL;
@@ -96,7 +96,7 @@ public:
         m_Instruction.DW[2 + index] = w;
     }
     // Each value without a code leaves its field as it was.
-    void SetSrcRegion(unsigned index, unsigned vstride, unsigned width, unsigned hstride)
+    __attribute__((always_inline)) void SetSrcRegion(unsigned index, unsigned vstride, unsigned width, unsigned hstride)
     {
         using namespace G4HDL;
         if (index > 1)
@@ -125,7 +125,7 @@ protected:
 
     // A source word with the default region <N;N,1>, N = min(execution size, 8); <0;1,0> for one
     // channel or an invalid size code.
-    uint32_t WithDefaultRegion(uint32_t w) const
+    __attribute__((always_inline)) uint32_t WithDefaultRegion(uint32_t w) const
     {
         using namespace G4HDL;
         uint32_t vstride = 0, width = 0, hstride = 0;
@@ -239,8 +239,6 @@ protected:
     }
 };
 
-extern template class CGen6EUInstructionEncoder<CGen4EUInstructionEncoder_Align1>;
-extern template class CGen6EUInstructionEncoder<CGen4EUInstructionEncoder_Align16>;
 
 class CGen6EUInstructionEncoder_Align1 final
     : public CGen6EUInstructionEncoder<CGen4EUInstructionEncoder_Align1>
@@ -299,7 +297,18 @@ public:
 
 // ---- Inline definitions: the setters a kernel writer calls per instruction ----
 
-inline void CGen4EUInstructionEncoder::SetFlagRegisterNumber(unsigned value)
+__attribute__((always_inline)) inline void CGen4EUInstructionEncoder::SetMaskControl(G4HDL::EU_MASK_CONTROL value)
+{
+    m_Instruction.Set(G4HDL::EUField::MaskControl, value & 1u);
+    m_Instruction.Set(G4HDL::EUField::MaskControlNoCMask, (value >> 1) & 1u);
+}
+
+__attribute__((always_inline)) inline G4HDL::EU_REGISTER_FILE CGen4EUInstructionEncoder::GetSendPayloadRegisterFile()
+{
+    return G4HDL::EU_REGISTER_FILE_MRF;
+}
+
+__attribute__((always_inline)) inline void CGen4EUInstructionEncoder::SetFlagRegisterNumber(unsigned value)
 {
     if (value <= 1)
     {
@@ -307,7 +316,7 @@ inline void CGen4EUInstructionEncoder::SetFlagRegisterNumber(unsigned value)
     }
 }
 
-inline void CGen4EUInstructionEncoder_Align1::WriteSendSrc0(G4HDL::EU_REGISTER_FILE file, unsigned reg,
+__attribute__((always_inline)) inline void CGen4EUInstructionEncoder_Align1::WriteSendSrc0(G4HDL::EU_REGISTER_FILE file, unsigned reg,
                                                             G4HDL::EU_REGISTER_TYPE type)
 {
     WriteSrcFileAndType(0, file, type);
@@ -317,22 +326,22 @@ inline void CGen4EUInstructionEncoder_Align1::WriteSendSrc0(G4HDL::EU_REGISTER_F
     m_Instruction.Set(G4HDL::EUField::SrcField(0, G4HDL::EUField::Src::AddrMode), 0);
 }
 
-inline void CGen4EUInstructionEncoder_Align1::SetSendSrc0NoMove(unsigned, G4HDL::EU_REGISTER_TYPE type)
+__attribute__((always_inline)) inline void CGen4EUInstructionEncoder_Align1::SetSendSrc0NoMove(unsigned, G4HDL::EU_REGISTER_TYPE type)
 {
     WriteSendSrc0(G4HDL::EU_REGISTER_FILE_ARF, 0, type);
 }
 
-inline void CGen4EUInstructionEncoder_Align16::Init()
+__attribute__((always_inline)) inline void CGen4EUInstructionEncoder_Align16::Init()
 {
     m_Instruction = G4HDL::g_cInitEUInstruction_Align16;
 }
 
-inline void CGen4EUInstructionEncoder_Align16::InitSend()
+__attribute__((always_inline)) inline void CGen4EUInstructionEncoder_Align16::InitSend()
 {
     m_Instruction = G4HDL::g_cInitEUSendInstruction_Align16;
 }
 
-inline void CGen4EUInstructionEncoder_Align16::SetSrc(unsigned index, G4HDL::EU_REGISTER_FILE file,
+__attribute__((always_inline)) inline void CGen4EUInstructionEncoder_Align16::SetSrc(unsigned index, G4HDL::EU_REGISTER_FILE file,
                                                       unsigned reg, unsigned subreg,
                                                       G4HDL::EU_REGISTER_TYPE type)
 {
@@ -348,7 +357,7 @@ inline void CGen4EUInstructionEncoder_Align16::SetSrc(unsigned index, G4HDL::EU_
     m_Instruction.Set(G4HDL::EUField::SrcField(index, G4HDL::EUField::Src::AddrMode), 0);
 }
 
-inline void CGen4EUInstructionEncoder_Align16::SetSrcRegion(unsigned index, unsigned vstride)
+__attribute__((always_inline)) inline void CGen4EUInstructionEncoder_Align16::SetSrcRegion(unsigned index, unsigned vstride)
 {
     const uint32_t code = G4HDL::EUVertStrideCode(vstride);
     if (index <= 1 && code != G4HDL::EU_NO_CODE)
@@ -357,7 +366,7 @@ inline void CGen4EUInstructionEncoder_Align16::SetSrcRegion(unsigned index, unsi
     }
 }
 
-inline void CGen4EUInstructionEncoder_Align16::WriteSendSrc0(G4HDL::EU_REGISTER_FILE file, unsigned reg,
+__attribute__((always_inline)) inline void CGen4EUInstructionEncoder_Align16::WriteSendSrc0(G4HDL::EU_REGISTER_FILE file, unsigned reg,
                                                              G4HDL::EU_REGISTER_TYPE type)
 {
     WriteSrcFileAndType(0, file, type);
@@ -367,23 +376,23 @@ inline void CGen4EUInstructionEncoder_Align16::WriteSendSrc0(G4HDL::EU_REGISTER_
     m_Instruction.Set(G4HDL::EUField::SrcField(0, G4HDL::EUField::Src::AddrMode), 0);
 }
 
-inline void CGen4EUInstructionEncoder_Align16::SetSendSrc0NoMove(unsigned, G4HDL::EU_REGISTER_TYPE type)
+__attribute__((always_inline)) inline void CGen4EUInstructionEncoder_Align16::SetSendSrc0NoMove(unsigned, G4HDL::EU_REGISTER_TYPE type)
 {
     WriteSendSrc0(G4HDL::EU_REGISTER_FILE_ARF, 0, type);
 }
 
-inline void CGen5_75EUInstructionEncoder_Align1::SetSharedFunctionID(unsigned value)
+__attribute__((always_inline)) inline void CGen5_75EUInstructionEncoder_Align1::SetSharedFunctionID(unsigned value)
 {
     m_Instruction.Set(G4HDL::EUField::Gen5_75SharedFunctionId, value);
 }
 
-inline void CGen5_75EUInstructionEncoder_Align16::SetSharedFunctionID(unsigned value)
+__attribute__((always_inline)) inline void CGen5_75EUInstructionEncoder_Align16::SetSharedFunctionID(unsigned value)
 {
     m_Instruction.Set(G4HDL::EUField::Gen5_75SharedFunctionId, value);
 }
 
 template <class Align>
-inline void CGen6EUInstructionEncoder<Align>::SetMaskControl(G4HDL::EU_MASK_CONTROL value)
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder<Align>::SetMaskControl(G4HDL::EU_MASK_CONTROL value)
 {
     if (value == G4HDL::EU_MASK_CONTROL_NOMASK)
     {
@@ -396,19 +405,19 @@ inline void CGen6EUInstructionEncoder<Align>::SetMaskControl(G4HDL::EU_MASK_CONT
 }
 
 template <class Align>
-inline void CGen6EUInstructionEncoder<Align>::SetWrEnControl(G6HDL::EU_WREN_CONTROL value)
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder<Align>::SetWrEnControl(G6HDL::EU_WREN_CONTROL value)
 {
     this->m_Instruction.Set(G4HDL::EUField::WrEnControl, value);
 }
 
 template <class Align>
-inline void CGen6EUInstructionEncoder<Align>::SetSharedFunctionID(unsigned value)
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder<Align>::SetSharedFunctionID(unsigned value)
 {
     this->m_Instruction.Set(G4HDL::EUField::Gen6SharedFunctionId, value);
 }
 
 template <class Align>
-inline void CGen6EUInstructionEncoder<Align>::SetConditionalBranchJIP(unsigned value)
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder<Align>::SetConditionalBranchJIP(unsigned value)
 {
     this->m_Instruction.Set(G4HDL::EUField::Gen6JIP, value & 0xFFFFu);
     this->m_Instruction.Set(G4HDL::EUField::DstRegFile, G4HDL::EU_REGISTER_FILE_ARF);
@@ -416,49 +425,49 @@ inline void CGen6EUInstructionEncoder<Align>::SetConditionalBranchJIP(unsigned v
 }
 
 template <class Align>
-inline void CGen6EUInstructionEncoder<Align>::SetBreakJIP(unsigned value)
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder<Align>::SetBreakJIP(unsigned value)
 {
     this->m_Instruction.Set(G4HDL::EUField::Gen6BreakJIP, value & 0xFFFFu);
 }
 
 template <class Align>
-inline void CGen6EUInstructionEncoder<Align>::SetBreakUIP(unsigned value)
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder<Align>::SetBreakUIP(unsigned value)
 {
     this->m_Instruction.Set(G4HDL::EUField::Gen6BreakUIP, value & 0xFFFFu);
 }
 
 template <class Align>
-inline void CGen6EUInstructionEncoder<Align>::SetFunctionControl(G4HDL::EU_MATHBOX_FUNCTION value)
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder<Align>::SetFunctionControl(G4HDL::EU_MATHBOX_FUNCTION value)
 {
     this->m_Instruction.Set(G4HDL::EUField::MathFunction, value);
 }
 
 template <class Align>
-inline void CGen6EUInstructionEncoder<Align>::SetAccWrControl(G6HDL::EU_ACCWR_CONTROL value)
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder<Align>::SetAccWrControl(G6HDL::EU_ACCWR_CONTROL value)
 {
     this->m_Instruction.Set(G4HDL::EUField::AccWrControl, value);
 }
 
 template <class Align>
-inline void CGen6EUInstructionEncoder<Align>::SetSendSrc0NoMove(unsigned messageRegister,
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder<Align>::SetSendSrc0NoMove(unsigned messageRegister,
                                                                 G4HDL::EU_REGISTER_TYPE type)
 {
     this->WriteSendSrc0(this->GetSendPayloadRegisterFile(), messageRegister, type);
 }
 
-inline void CGen6EUInstructionEncoder_Align16::Init()
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder_Align16::Init()
 {
     CGen4EUInstructionEncoder_Align16::Init();
     m_Instruction.Set(G4HDL::EUField::DstHorzStride, 1);
 }
 
-inline void CGen6EUInstructionEncoder_Align16::InitSend()
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder_Align16::InitSend()
 {
     CGen4EUInstructionEncoder_Align16::InitSend();
     m_Instruction.Set(G4HDL::EUField::DstHorzStride, 1);
 }
 
-inline void CGen6EUInstructionEncoder_Align16::SetQtrControl(G4HDL::EU_QTR_CONTROL value)
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder_Align16::SetQtrControl(G4HDL::EU_QTR_CONTROL value)
 {
     const uint32_t exec = ExecSizeCode();
     const uint32_t opcode = m_Instruction.Get(G4HDL::EUField::Opcode);
@@ -474,12 +483,12 @@ inline void CGen6EUInstructionEncoder_Align16::SetQtrControl(G4HDL::EU_QTR_CONTR
     m_Instruction.Set(G4HDL::EUField::QtrControl, quarter);
 }
 
-inline void CGen6EUInstructionEncoder_Align16::InitTernary()
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder_Align16::InitTernary()
 {
     m_Instruction = G4HDL::g_cInitEUTernaryInstruction_Align16;
 }
 
-inline void CGen6EUInstructionEncoder_Align16::SetTernarySrcAbsolute(unsigned src, bool on)
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder_Align16::SetTernarySrcAbsolute(unsigned src, bool on)
 {
     if (src <= 2)
     {
@@ -487,7 +496,7 @@ inline void CGen6EUInstructionEncoder_Align16::SetTernarySrcAbsolute(unsigned sr
     }
 }
 
-inline void CGen6EUInstructionEncoder_Align16::SetTernarySrcNegate(unsigned src, bool on)
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder_Align16::SetTernarySrcNegate(unsigned src, bool on)
 {
     if (src <= 2)
     {
@@ -495,7 +504,7 @@ inline void CGen6EUInstructionEncoder_Align16::SetTernarySrcNegate(unsigned src,
     }
 }
 
-inline void CGen6EUInstructionEncoder_Align16::SetTernarySrcDataType(unsigned src,
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder_Align16::SetTernarySrcDataType(unsigned src,
                                                                      G4HDL::EU_MATHBOX_DATA_TYPE type)
 {
     if (src <= 2)
@@ -504,12 +513,12 @@ inline void CGen6EUInstructionEncoder_Align16::SetTernarySrcDataType(unsigned sr
     }
 }
 
-inline void CGen6EUInstructionEncoder_Align16::SetTernaryFlagRegisterNumber(unsigned value)
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder_Align16::SetTernaryFlagRegisterNumber(unsigned value)
 {
     m_Instruction.Set(G4HDL::EUField::Ternary::FlagSubRegNum, value & 1u);
 }
 
-inline void CGen6EUInstructionEncoder_Align16::SetTernaryDst(G4HDL::EU_REGISTER_FILE file, unsigned reg,
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder_Align16::SetTernaryDst(G4HDL::EU_REGISTER_FILE file, unsigned reg,
                                                              unsigned subreg, G4HDL::EU_REGISTER_TYPE type)
 {
     if (file == G4HDL::EU_REGISTER_FILE_MRF)
@@ -524,7 +533,7 @@ inline void CGen6EUInstructionEncoder_Align16::SetTernaryDst(G4HDL::EU_REGISTER_
     m_Instruction.Set(G4HDL::EUField::Ternary::DstSubReg, G4HDL::EUSubRegToBytes(subreg, type) / 4);
 }
 
-inline void CGen6EUInstructionEncoder_Align16::SetTernarySrc(unsigned src, G4HDL::EU_REGISTER_FILE,
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder_Align16::SetTernarySrc(unsigned src, G4HDL::EU_REGISTER_FILE,
                                                              unsigned reg, unsigned subreg,
                                                              G4HDL::EU_REGISTER_TYPE type)
 {
@@ -535,7 +544,7 @@ inline void CGen6EUInstructionEncoder_Align16::SetTernarySrc(unsigned src, G4HDL
     }
 }
 
-inline void CGen6EUInstructionEncoder_Align16::SetTernaryDstWriteMask(bool x, bool y, bool z, bool w)
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder_Align16::SetTernaryDstWriteMask(bool x, bool y, bool z, bool w)
 {
     m_Instruction.Set(G4HDL::Bit(49), x ? 1 : 0);
     m_Instruction.Set(G4HDL::Bit(50), y ? 1 : 0);
@@ -543,7 +552,7 @@ inline void CGen6EUInstructionEncoder_Align16::SetTernaryDstWriteMask(bool x, bo
     m_Instruction.Set(G4HDL::Bit(52), w ? 1 : 0);
 }
 
-inline void CGen6EUInstructionEncoder_Align16::SetTernarySrcSwizzle(unsigned src, G4HDL::EU_CHANNEL x,
+__attribute__((always_inline)) inline void CGen6EUInstructionEncoder_Align16::SetTernarySrcSwizzle(unsigned src, G4HDL::EU_CHANNEL x,
                                                                     G4HDL::EU_CHANNEL y, G4HDL::EU_CHANNEL z,
                                                                     G4HDL::EU_CHANNEL w)
 {
