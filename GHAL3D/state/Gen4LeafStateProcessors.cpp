@@ -11,11 +11,11 @@ namespace
 {
 
 // The base's Initialize, then the statistics buffer; a re-initialisation gives the old buffer back first.
-template <class Base>
-RETVAL InitializeWithStatistics(Base* processor)
+template <class Parent>
+RETVAL InitializeWithStatistics(Parent* processor)
 {
     processor->DeleteStreamOutputStatisticsBuffer();
-    const RETVAL result = processor->Base::Initialize();
+    const RETVAL result = processor->Parent::Initialize();
     if (Failed(result))
     {
         return result;

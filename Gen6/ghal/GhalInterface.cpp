@@ -290,7 +290,9 @@ uint32_t GhalInterface::getCommandBuffer(uint8_t** commands, uint8_t** firstToke
 void GhalInterface::writeEndToken(uint8_t* cursor, uint8_t type)
 {
     GLDContextRec* context = m_pContext;
-    if (!context)
+    // A reclaimed context holds no buffer until the next selector 16: the cursor points into memory the
+    // driver took back, so nothing is written there.
+    if (!context || !context->bufferHeader)
         return;
     if (m_PipeControlAddress != 0)
     {
