@@ -16,6 +16,12 @@
 namespace kerneltest
 {
 
+enum class EPathEnd
+{
+    ThreadEnd,           // a send with end of thread
+    SystemRoutineReturn, // the last instruction, a write of cr0
+};
+
 namespace detail
 {
 
