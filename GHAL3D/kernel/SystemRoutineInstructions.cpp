@@ -7,6 +7,16 @@ namespace GHAL3D
 namespace SystemRoutine
 {
 
+void AttachContext(CGen4CodeGeneratorContext* context, CKernelProgramStream* stream)
+{
+    if (context != nullptr)
+    {
+        context->SetProgramStream(stream);
+        context->SetCurrentBlockEnds(nullptr);
+        context->SetSchedulingParameter(0);
+    }
+}
+
 RETVAL EmitNop(CBuilder& b)
 {
     if (!b.HasStream())

@@ -193,6 +193,10 @@ private:
     CGen4EUInstructionEncoder* m_pEncoder = nullptr;
 };
 
+// Points the context at the program stream (null detaches it), with no block ends and scheduling
+// parameter 0.
+void AttachContext(CGen4CodeGeneratorContext* context, CKernelProgramStream* stream);
+
 // The helpers both generations emit alike; the offset register O is GRF reg, dword sub.
 RETVAL EmitNop(CBuilder& b);
 RETVAL EmitControlOp(CBuilder& b, uint32_t opcode, uint32_t dword, uint32_t value);

@@ -1,6 +1,7 @@
 // CGen4SystemInstructionKernelProgram: creation by render core, the save-area tables, and Initialize,
 // which builds the routine its handle names into the program stream through its own code-generator
 // context and detaches the context again.
+#include "GHAL3D/kernel/SystemRoutineInstructions.h"
 #include "GHAL3D/kernel/SystemRoutineKernelProgram.h"
 
 #include "GHAL3D/core/ObjectProtocol.h"
@@ -62,12 +63,7 @@ CGen4SystemInstructionKernelProgram::~CGen4SystemInstructionKernelProgram()
 
 void CGen4SystemInstructionKernelProgram::AttachContextToProgram(bool attach)
 {
-    if (m_pContext != nullptr)
-    {
-        m_pContext->SetProgramStream(attach ? m_pProgram : nullptr);
-        m_pContext->SetCurrentBlockEnds(nullptr);
-        m_pContext->SetSchedulingParameter(0);
-    }
+    SystemRoutine::AttachContext(m_pContext, attach ? m_pProgram : nullptr);
 }
 
 RETVAL CGen4SystemInstructionKernelProgram::Initialize()

@@ -41,12 +41,7 @@ CGen6SystemInstructionKernelProgram::~CGen6SystemInstructionKernelProgram()
 
 void CGen6SystemInstructionKernelProgram::AttachContextToProgram(bool attach)
 {
-    if (m_pContext != nullptr)
-    {
-        m_pContext->SetProgramStream(attach ? m_pProgram : nullptr);
-        m_pContext->SetCurrentBlockEnds(nullptr);
-        m_pContext->SetSchedulingParameter(0);
-    }
+    SystemRoutine::AttachContext(m_pContext, attach ? m_pProgram : nullptr);
 }
 
 RETVAL CGen6SystemInstructionKernelProgram::Initialize()

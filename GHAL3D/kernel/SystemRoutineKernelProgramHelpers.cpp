@@ -33,6 +33,30 @@ uint32_t MaskWord(GEN4_SIP_MASK_NAME k)
         return 0;
     }
 }
+
+// One word move of the software depth stack: mov (channels) g(dr).ds:uw, g(sr).ss:uw.
+struct SWordMove
+{
+    uint32_t channels, dr, ds, sr, ss;
+};
+
+RETVAL MoveWords(CBuilder& b, const SWordMove (&moves)[5])
+{
+    for (const SWordMove& m : moves)
+    {
+        b.Begin(EU_OPCODE_MOV, m.channels).Dst(GRF, m.dr, m.ds, UW);
+        if (m.channels == 1)
+        {
+            b.Scalar(0, GRF, m.sr, m.ss, UW);
+        }
+        else
+        {
+            b.Src(0, GRF, m.sr, m.ss, UW, 8, 8, 1);
+        }
+        SR_CHECK(b.Emit());
+    }
+    return RETVAL_SUCCESS;
+}
 } // namespace
 
 #define SR_BEGIN(b)                                                                                            \
@@ -346,24 +370,8 @@ RETVAL CGen4SystemInstructionKernelProgram::PushDepthOntoSoftwareDepthStack(GEN4
 {
     SR_BEGIN(b);
     // g5:g6 as one 32-word stack, shifted up one word; the depth goes on top.
-    struct SMove
-    {
-        uint32_t channels, dr, ds, sr, ss;
-    };
-    static const SMove moves[5] = {{8, 6, 8, 6, 7}, {8, 6, 1, 6, 0}, {1, 6, 0, 5, 15}, {8, 5, 8, 5, 7}, {8, 5, 1, 5, 0}};
-    for (const SMove& m : moves)
-    {
-        b.Begin(EU_OPCODE_MOV, m.channels).Dst(GRF, m.dr, m.ds, UW);
-        if (m.channels == 1)
-        {
-            b.Scalar(0, GRF, m.sr, m.ss, UW);
-        }
-        else
-        {
-            b.Src(0, GRF, m.sr, m.ss, UW, 8, 8, 1);
-        }
-        SR_CHECK(b.Emit());
-    }
+    static const SWordMove moves[5] = {{8, 6, 8, 6, 7}, {8, 6, 1, 6, 0}, {1, 6, 0, 5, 15}, {8, 5, 8, 5, 7}, {8, 5, 1, 5, 0}};
+    SR_CHECK(MoveWords(b, moves));
     b.Begin(EU_OPCODE_MOV, 1).Dst(GRF, 5, 0, UW).Scalar(0, ARF, kArfMaskStackDepth, s, UW);
     return b.Emit();
 }
@@ -386,25 +394,8 @@ RETVAL CGen4SystemInstructionKernelProgram::PopDepthOffSoftwareDepthStack(GEN4_S
     b.Begin(EU_OPCODE_MOV, 1).Dst(ARF, kArfMaskStackDepth, s, UW).Scalar(0, GRF, 5, 0, UW);
     SR_CHECK(b.Emit());
     // g5:g6 shifted down one word.
-    struct SMove
-    {
-        uint32_t channels, dr, ds, sr, ss;
-    };
-    static const SMove moves[5] = {{8, 5, 0, 5, 1}, {8, 5, 7, 5, 8}, {1, 5, 15, 6, 0}, {8, 6, 0, 6, 1}, {8, 6, 7, 6, 8}};
-    for (const SMove& m : moves)
-    {
-        b.Begin(EU_OPCODE_MOV, m.channels).Dst(GRF, m.dr, m.ds, UW);
-        if (m.channels == 1)
-        {
-            b.Scalar(0, GRF, m.sr, m.ss, UW);
-        }
-        else
-        {
-            b.Src(0, GRF, m.sr, m.ss, UW, 8, 8, 1);
-        }
-        SR_CHECK(b.Emit());
-    }
-    return RETVAL_SUCCESS;
+    static const SWordMove moves[5] = {{8, 5, 0, 5, 1}, {8, 5, 7, 5, 8}, {1, 5, 15, 6, 0}, {8, 6, 0, 6, 1}, {8, 6, 7, 6, 8}};
+    return MoveWords(b, moves);
 }
 
 RETVAL CGen4SystemInstructionKernelProgram::ResetHardwareMaskStackDepth(unsigned int value, GEN4_SIP_STACK_NAME s)
