@@ -23,7 +23,9 @@ RETVAL EmitNop(CBuilder& b)
     {
         return RETVAL_FAILURE;
     }
-    b.Begin(EU_OPCODE_NOP, 1).Dst(EU_REGISTER_FILE_ARF, kArfNull, 0, EU_REGISTER_TYPE_UD).Imm(0, EU_REGISTER_TYPE_UD, 0);
+    b.Begin(EU_OPCODE_NOP, 1)
+        .Dst(EU_REGISTER_FILE_ARF, kArfNull, 0, EU_REGISTER_TYPE_UD)
+        .Imm(0, EU_REGISTER_TYPE_UD, 0);
     return b.Emit(false);
 }
 
@@ -40,13 +42,16 @@ RETVAL EmitControlOp(CBuilder& b, uint32_t opcode, uint32_t dword, uint32_t valu
     return b.Emit();
 }
 
-RETVAL EmitMove(CBuilder& b, uint32_t channels, uint32_t df, uint32_t dr, uint32_t sf, uint32_t sr, bool compressed)
+RETVAL EmitMove(CBuilder& b, uint32_t channels, uint32_t df, uint32_t dr, uint32_t sf, uint32_t sr,
+                bool compressed)
 {
     if (!b.HasStream())
     {
         return RETVAL_FAILURE;
     }
-    b.Begin(EU_OPCODE_MOV, channels).Dst(df, dr, 0, EU_REGISTER_TYPE_UD).Src(0, sf, sr, 0, EU_REGISTER_TYPE_UD, 8, 8, 1);
+    b.Begin(EU_OPCODE_MOV, channels)
+        .Dst(df, dr, 0, EU_REGISTER_TYPE_UD)
+        .Src(0, sf, sr, 0, EU_REGISTER_TYPE_UD, 8, 8, 1);
     if (compressed)
     {
         b.Compressed();
@@ -108,8 +113,8 @@ RETVAL EmitOffsetAdd(CBuilder& b, const S3DKernelHardwareCapabilities& caps, int
     return b.Emit();
 }
 
-RETVAL EmitHeaderOffset(CBuilder& b, const S3DKernelHardwareCapabilities& caps, uint32_t header, uint32_t offset,
-                        bool asIs)
+RETVAL EmitHeaderOffset(CBuilder& b, const S3DKernelHardwareCapabilities& caps, uint32_t header,
+                        uint32_t offset, bool asIs)
 {
     if (!b.HasStream())
     {

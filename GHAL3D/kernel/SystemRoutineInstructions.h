@@ -8,14 +8,14 @@
 #include <stdint.h>
 
 // Returns the first failing result of a helper step.
-#define SR_CHECK(expr)                                                                                         \
-    do                                                                                                         \
-    {                                                                                                          \
-        const RETVAL r_ = (expr);                                                                              \
-        if (Failed(r_))                                                                                        \
-        {                                                                                                      \
-            return r_;                                                                                         \
-        }                                                                                                      \
+#define SR_CHECK(expr)                                                                                       \
+    do                                                                                                       \
+    {                                                                                                        \
+        const RETVAL r_ = (expr);                                                                            \
+        if (Failed(r_))                                                                                      \
+        {                                                                                                    \
+            return r_;                                                                                       \
+        }                                                                                                    \
     } while (false)
 
 namespace GHAL3D
@@ -28,7 +28,8 @@ using namespace G4HDL;
 // Architecture register numbers (type in the high nibble).
 inline constexpr uint32_t kArfNull = 0x00, kArfAddress = 0x10, kArfAccumulator = 0x20, kArfFlag = 0x30,
                           kArfMask = 0x40, kArfMaskStack = 0x50, kArfMaskStackDepth = 0x60, kArfState = 0x70,
-                          kArfControl = 0x80, kArfNotification = 0x90, kArfIp = 0xA0, kArfThreadDependency = 0xB0;
+                          kArfControl = 0x80, kArfNotification = 0x90, kArfIp = 0xA0,
+                          kArfThreadDependency = 0xB0;
 
 // type OR number for the twelve architecture register types; 0 (null) for any other type.
 inline uint32_t ArchitectureRegister(uint32_t type, uint32_t number)
@@ -200,15 +201,16 @@ void AttachContext(CGen4CodeGeneratorContext* context, CKernelProgramStream* str
 // The helpers both generations emit alike; the offset register O is GRF reg, dword sub.
 RETVAL EmitNop(CBuilder& b);
 RETVAL EmitControlOp(CBuilder& b, uint32_t opcode, uint32_t dword, uint32_t value);
-RETVAL EmitMove(CBuilder& b, uint32_t channels, uint32_t df, uint32_t dr, uint32_t sf, uint32_t sr, bool compressed);
+RETVAL EmitMove(CBuilder& b, uint32_t channels, uint32_t df, uint32_t dr, uint32_t sf, uint32_t sr,
+                bool compressed);
 RETVAL EmitReturnToFixedFunctionThread(CBuilder& b);
 // mul Ow sr0.1 threads; add Ow sr0.0 Ow; mul O Ow factor.
 RETVAL EmitThreadOffset(CBuilder& b, const S3DKernelHardwareCapabilities& caps, uint32_t factor);
 // add (1) O O n:d
 RETVAL EmitOffsetAdd(CBuilder& b, const S3DKernelHardwareCapabilities& caps, int32_t n);
 // add (1) m(header).2:ud O offset:ud, or mov (1) m(header).2:ud O when asIs.
-RETVAL EmitHeaderOffset(CBuilder& b, const S3DKernelHardwareCapabilities& caps, uint32_t header, uint32_t offset,
-                        bool asIs);
+RETVAL EmitHeaderOffset(CBuilder& b, const S3DKernelHardwareCapabilities& caps, uint32_t header,
+                        uint32_t offset, bool asIs);
 
 // Message length, response length and control of an OWord count (2, 4, 8; others 0).
 struct SOWordMessage

@@ -1,8 +1,8 @@
 // CGen4SystemInstructionKernelProgram: creation by render core, the save-area tables, and Initialize,
 // which builds the routine its handle names into the program stream through its own code-generator
 // context and detaches the context again.
-#include "GHAL3D/kernel/SystemRoutineInstructions.h"
 #include "GHAL3D/kernel/SystemRoutineKernelProgram.h"
+#include "GHAL3D/kernel/SystemRoutineInstructions.h"
 
 #include "GHAL3D/core/ObjectProtocol.h"
 
@@ -30,19 +30,20 @@ const uint32_t cSSIPEuRegisters[14][2] = {
 
 RETVAL CGen4SystemInstructionKernelProgram::Create(const void* globalData, PLATFORM_STR platform,
                                                    const S3DKernelHardwareCapabilities& capabilities,
-                                                   GEN4_SIP_HANDLE handle, CGen4SystemInstructionKernelProgram*& out)
+                                                   GEN4_SIP_HANDLE handle,
+                                                   CGen4SystemInstructionKernelProgram*& out)
 {
     out = nullptr;
     switch (platform.RenderCore)
     {
     case GFXCORE_GEN4_0:
-        return CompleteCreate(new CGen4_0SystemInstructionKernelProgram(globalData, platform, capabilities, handle),
-                              out);
+        return CompleteCreate(
+            new CGen4_0SystemInstructionKernelProgram(globalData, platform, capabilities, handle), out);
     case GFXCORE_GEN4_5:
     case GFXCORE_GEN5:
     case GFXCORE_GEN5_75:
-        return CompleteCreate(new CGen4_5SystemInstructionKernelProgram(globalData, platform, capabilities, handle),
-                              out);
+        return CompleteCreate(
+            new CGen4_5SystemInstructionKernelProgram(globalData, platform, capabilities, handle), out);
     default:
         return RETVAL_OUT_OF_MEMORY;
     }

@@ -68,8 +68,10 @@ public:
     RETVAL ReturnToFixedFunctionThread();
     RETVAL CalculateEuThreadIDOffset(unsigned int size);
     RETVAL IncrementByteOffset(int n);
-    RETVAL CopyOneRegister(G4HDL::EU_REGISTER_FILE df, unsigned int dr, G4HDL::EU_REGISTER_FILE sf, unsigned int sr);
-    RETVAL CopyTwoRegisters(G4HDL::EU_REGISTER_FILE df, unsigned int dr, G4HDL::EU_REGISTER_FILE sf, unsigned int sr);
+    RETVAL CopyOneRegister(G4HDL::EU_REGISTER_FILE df, unsigned int dr, G4HDL::EU_REGISTER_FILE sf,
+                           unsigned int sr);
+    RETVAL CopyTwoRegisters(G4HDL::EU_REGISTER_FILE df, unsigned int dr, G4HDL::EU_REGISTER_FILE sf,
+                            unsigned int sr);
     RETVAL CopyOneRegisterToNull(G4HDL::EU_REGISTER_FILE f, unsigned int r, bool indirect);
     RETVAL CopyArchRegisterToMrf(unsigned int m, uint32_t type, unsigned int n);
     RETVAL CopyGrfToArchRegister(unsigned int g, uint32_t type, unsigned int n);
@@ -83,8 +85,8 @@ public:
     RETVAL While(int n);
     RETVAL IncrementIndexedRegisters(int n);
     RETVAL ScratchSpaceWrite(unsigned int owords, unsigned int header, unsigned int offset, bool asIs);
-    RETVAL ScratchSpaceRead(unsigned int owords, unsigned int header, G4HDL::EU_REGISTER_FILE df, unsigned int dr,
-                            unsigned int offset, bool indirect);
+    RETVAL ScratchSpaceRead(unsigned int owords, unsigned int header, G4HDL::EU_REGISTER_FILE df,
+                            unsigned int dr, unsigned int offset, bool indirect);
     RETVAL IncrementSoftwareMaskStackRegister(GEN4_SIP_STACK_NAME s);
     RETVAL PushDepthOntoSoftwareDepthStack(GEN4_SIP_STACK_NAME s);
     RETVAL PopDepthOffSoftwareDepthStack(GEN4_SIP_STACK_NAME s);
@@ -104,7 +106,8 @@ public:
 
 protected:
     CGen4SystemInstructionKernelProgram(const void* globalData, PLATFORM_STR platform,
-                                        const S3DKernelHardwareCapabilities& capabilities, GEN4_SIP_HANDLE handle)
+                                        const S3DKernelHardwareCapabilities& capabilities,
+                                        GEN4_SIP_HANDLE handle)
         : CGen4KernelProgram(globalData, platform, capabilities), m_Handle(handle)
     {
     }
@@ -126,7 +129,8 @@ class CGen4_0SystemInstructionKernelProgram final : public CGen4SystemInstructio
 {
 public:
     CGen4_0SystemInstructionKernelProgram(const void* globalData, PLATFORM_STR platform,
-                                          const S3DKernelHardwareCapabilities& capabilities, GEN4_SIP_HANDLE handle)
+                                          const S3DKernelHardwareCapabilities& capabilities,
+                                          GEN4_SIP_HANDLE handle)
         : CGen4SystemInstructionKernelProgram(globalData, platform, capabilities, handle)
     {
     }
@@ -138,7 +142,8 @@ class CGen4_5SystemInstructionKernelProgram final : public CGen4SystemInstructio
 {
 public:
     CGen4_5SystemInstructionKernelProgram(const void* globalData, PLATFORM_STR platform,
-                                          const S3DKernelHardwareCapabilities& capabilities, GEN4_SIP_HANDLE handle)
+                                          const S3DKernelHardwareCapabilities& capabilities,
+                                          GEN4_SIP_HANDLE handle)
         : CGen4SystemInstructionKernelProgram(globalData, platform, capabilities, handle)
     {
     }
@@ -153,7 +158,8 @@ public:
     static constexpr uint32_t kFlushAreaSize = 8192;
 
     static RETVAL Create(const void* globalData, PLATFORM_STR platform,
-                         const S3DKernelHardwareCapabilities& capabilities, CGen6SystemInstructionKernelProgram*& out);
+                         const S3DKernelHardwareCapabilities& capabilities,
+                         CGen6SystemInstructionKernelProgram*& out);
     static void Delete(CGen6SystemInstructionKernelProgram*& program);
 
     CGen6SystemInstructionKernelProgram(const void* globalData, PLATFORM_STR platform,
@@ -174,14 +180,16 @@ public:
     RETVAL DisableExceptions();
     RETVAL CalculateEuThreadIDOffset(unsigned int size);
     RETVAL IncrementByteOffset(int n);
-    RETVAL CopyOneRegister(G4HDL::EU_REGISTER_FILE df, unsigned int dr, G4HDL::EU_REGISTER_FILE sf, unsigned int sr);
-    RETVAL CopyTwoRegisters(G4HDL::EU_REGISTER_FILE df, unsigned int dr, G4HDL::EU_REGISTER_FILE sf, unsigned int sr);
+    RETVAL CopyOneRegister(G4HDL::EU_REGISTER_FILE df, unsigned int dr, G4HDL::EU_REGISTER_FILE sf,
+                           unsigned int sr);
+    RETVAL CopyTwoRegisters(G4HDL::EU_REGISTER_FILE df, unsigned int dr, G4HDL::EU_REGISTER_FILE sf,
+                            unsigned int sr);
     RETVAL CopyRegisterToItself(G4HDL::EU_REGISTER_FILE f, unsigned int r);
     RETVAL CopyArchRegisterToMrf(unsigned int m, uint32_t type, unsigned int n);
     RETVAL CopyGrfToArchRegister(unsigned int g, uint32_t type, unsigned int n);
     RETVAL ScratchSpaceWrite(unsigned int owords, unsigned int header, unsigned int offset, bool commit);
-    RETVAL ScratchSpaceRead(unsigned int owords, unsigned int header, G4HDL::EU_REGISTER_FILE df, unsigned int dr,
-                            unsigned int offset);
+    RETVAL ScratchSpaceRead(unsigned int owords, unsigned int header, G4HDL::EU_REGISTER_FILE df,
+                            unsigned int dr, unsigned int offset);
     RETVAL Wait();
     RETVAL FlushRenderCache();
 

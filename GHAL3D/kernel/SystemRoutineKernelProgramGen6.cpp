@@ -97,8 +97,8 @@ RETVAL CGen6SystemInstructionKernelProgram::IncrementByteOffset(int n)
     return EmitOffsetAdd(b, *m_pCapabilities, n / int(kOWord));
 }
 
-RETVAL CGen6SystemInstructionKernelProgram::CopyOneRegister(EU_REGISTER_FILE df, unsigned int dr, EU_REGISTER_FILE sf,
-                                                            unsigned int sr)
+RETVAL CGen6SystemInstructionKernelProgram::CopyOneRegister(EU_REGISTER_FILE df, unsigned int dr,
+                                                            EU_REGISTER_FILE sf, unsigned int sr)
 {
     CBuilder b(m_pContext);
     return EmitMove(b, 8, df, dr, sf, sr, false);
@@ -117,13 +117,15 @@ RETVAL CGen6SystemInstructionKernelProgram::CopyRegisterToItself(EU_REGISTER_FIL
     return EmitMove(b, 8, f, r, f, r, false);
 }
 
-RETVAL CGen6SystemInstructionKernelProgram::CopyArchRegisterToMrf(unsigned int m, uint32_t type, unsigned int n)
+RETVAL CGen6SystemInstructionKernelProgram::CopyArchRegisterToMrf(unsigned int m, uint32_t type,
+                                                                  unsigned int n)
 {
     CBuilder b(m_pContext);
     return EmitMove(b, 8, MRF, m, ARF, ArchitectureRegister(type, n), false);
 }
 
-RETVAL CGen6SystemInstructionKernelProgram::CopyGrfToArchRegister(unsigned int g, uint32_t type, unsigned int n)
+RETVAL CGen6SystemInstructionKernelProgram::CopyGrfToArchRegister(unsigned int g, uint32_t type,
+                                                                  unsigned int n)
 {
     CBuilder b(m_pContext);
     return EmitMove(b, 8, ARF, ArchitectureRegister(type, n), GRF, g, false);
@@ -153,7 +155,8 @@ RETVAL CGen6SystemInstructionKernelProgram::ScratchSpaceWrite(unsigned int oword
 }
 
 RETVAL CGen6SystemInstructionKernelProgram::ScratchSpaceRead(unsigned int owords, unsigned int header,
-                                                             EU_REGISTER_FILE df, unsigned int dr, unsigned int offset)
+                                                             EU_REGISTER_FILE df, unsigned int dr,
+                                                             unsigned int offset)
 {
     CBuilder b(m_pContext);
     SR_CHECK(EmitHeaderOffset(b, *m_pCapabilities, header, offset / kOWord, false));
@@ -219,8 +222,9 @@ RETVAL CGen6SystemInstructionKernelProgram::BuildDebug()
     SR_CHECK(CopyArchRegisterToMrf(2, kArfAccumulator, 1));
     SR_CHECK(ScratchSpaceWrite(4, 0, 5088, false));
     static const uint32_t saved[7][2] = {
-        {kArfAddress, 4864}, {kArfControl, 4960}, {kArfFlag, 4896},           {kArfNotification, 5024},
-        {kArfState, 4928},   {kArfIp, 4992},      {kArfThreadDependency, 5056},
+        {kArfAddress, 4864},          {kArfControl, 4960}, {kArfFlag, 4896},
+        {kArfNotification, 5024},     {kArfState, 4928},   {kArfIp, 4992},
+        {kArfThreadDependency, 5056},
     };
     for (const auto& item : saved)
     {

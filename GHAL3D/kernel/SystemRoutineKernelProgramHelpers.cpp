@@ -14,8 +14,8 @@ using namespace SystemRoutine;
 namespace
 {
 constexpr uint32_t GRF = EU_REGISTER_FILE_GRF, ARF = EU_REGISTER_FILE_ARF, MRF = EU_REGISTER_FILE_MRF;
-constexpr uint32_t UD = EU_REGISTER_TYPE_UD, D = EU_REGISTER_TYPE_D, UW = EU_REGISTER_TYPE_UW, W = EU_REGISTER_TYPE_W,
-                   UB = EU_REGISTER_TYPE_UB;
+constexpr uint32_t UD = EU_REGISTER_TYPE_UD, D = EU_REGISTER_TYPE_D, UW = EU_REGISTER_TYPE_UW,
+                   W = EU_REGISTER_TYPE_W, UB = EU_REGISTER_TYPE_UB;
 constexpr uint32_t kReasonRegister = 0, kReasonDword = 6;
 
 // The mask0 word of a mask name.
@@ -59,11 +59,11 @@ RETVAL MoveWords(CBuilder& b, const SWordMove (&moves)[5])
 }
 } // namespace
 
-#define SR_BEGIN(b)                                                                                            \
-    CBuilder b(m_pContext);                                                                                    \
-    if (!b.HasStream())                                                                                        \
-    {                                                                                                          \
-        return RETVAL_FAILURE;                                                                                 \
+#define SR_BEGIN(b)                                                                                          \
+    CBuilder b(m_pContext);                                                                                  \
+    if (!b.HasStream())                                                                                      \
+    {                                                                                                        \
+        return RETVAL_FAILURE;                                                                               \
     }
 
 RETVAL CGen4SystemInstructionKernelProgram::Nop()
@@ -122,8 +122,8 @@ RETVAL CGen4SystemInstructionKernelProgram::IncrementByteOffset(int n)
     return EmitOffsetAdd(b, *m_pCapabilities, n);
 }
 
-RETVAL CGen4SystemInstructionKernelProgram::CopyOneRegister(EU_REGISTER_FILE df, unsigned int dr, EU_REGISTER_FILE sf,
-                                                            unsigned int sr)
+RETVAL CGen4SystemInstructionKernelProgram::CopyOneRegister(EU_REGISTER_FILE df, unsigned int dr,
+                                                            EU_REGISTER_FILE sf, unsigned int sr)
 {
     CBuilder b(m_pContext);
     return EmitMove(b, 8, df, dr, sf, sr, false);
@@ -136,7 +136,8 @@ RETVAL CGen4SystemInstructionKernelProgram::CopyTwoRegisters(EU_REGISTER_FILE df
     return EmitMove(b, 16, df, dr, sf, sr, true);
 }
 
-RETVAL CGen4SystemInstructionKernelProgram::CopyOneRegisterToNull(EU_REGISTER_FILE f, unsigned int r, bool indirect)
+RETVAL CGen4SystemInstructionKernelProgram::CopyOneRegisterToNull(EU_REGISTER_FILE f, unsigned int r,
+                                                                  bool indirect)
 {
     SR_BEGIN(b);
     b.Begin(EU_OPCODE_MOV, 8).Dst(ARF, kArfNull, 0, UD);
@@ -151,13 +152,15 @@ RETVAL CGen4SystemInstructionKernelProgram::CopyOneRegisterToNull(EU_REGISTER_FI
     return b.Emit();
 }
 
-RETVAL CGen4SystemInstructionKernelProgram::CopyArchRegisterToMrf(unsigned int m, uint32_t type, unsigned int n)
+RETVAL CGen4SystemInstructionKernelProgram::CopyArchRegisterToMrf(unsigned int m, uint32_t type,
+                                                                  unsigned int n)
 {
     CBuilder b(m_pContext);
     return EmitMove(b, 8, MRF, m, ARF, ArchitectureRegister(type, n), false);
 }
 
-RETVAL CGen4SystemInstructionKernelProgram::CopyGrfToArchRegister(unsigned int g, uint32_t type, unsigned int n)
+RETVAL CGen4SystemInstructionKernelProgram::CopyGrfToArchRegister(unsigned int g, uint32_t type,
+                                                                  unsigned int n)
 {
     CBuilder b(m_pContext);
     return EmitMove(b, 8, ARF, ArchitectureRegister(type, n), GRF, g, false);
@@ -182,7 +185,10 @@ RETVAL CGen4SystemInstructionKernelProgram::IsException(unsigned int mask, bool 
 RETVAL CGen4SystemInstructionKernelProgram::IsExceptionEqual(unsigned int value, unsigned int mask)
 {
     SR_BEGIN(b);
-    b.Begin(EU_OPCODE_AND, 1).Dst(GRF, 7, 0, UD).Scalar(0, GRF, kReasonRegister, kReasonDword, UD).Imm(1, UD, mask);
+    b.Begin(EU_OPCODE_AND, 1)
+        .Dst(GRF, 7, 0, UD)
+        .Scalar(0, GRF, kReasonRegister, kReasonDword, UD)
+        .Imm(1, UD, mask);
     SR_CHECK(b.Emit());
     b.Begin(EU_OPCODE_CMP, 1)
         .Dst(ARF, kArfNull, 0, UD)
@@ -228,7 +234,9 @@ RETVAL CGen4SystemInstructionKernelProgram::PredicatedIpIncrement()
 RETVAL CGen4SystemInstructionKernelProgram::Wait()
 {
     SR_BEGIN(b);
-    b.Begin(EU_OPCODE_WAIT, 1).Dst(ARF, kArfNotification | 1u, 0, UD).Scalar(0, ARF, kArfNotification | 1u, 0, UD);
+    b.Begin(EU_OPCODE_WAIT, 1)
+        .Dst(ARF, kArfNotification | 1u, 0, UD)
+        .Scalar(0, ARF, kArfNotification | 1u, 0, UD);
     return b.Emit(false);
 }
 
@@ -243,8 +251,10 @@ RETVAL CGen4SystemInstructionKernelProgram::InitializeLoopCounter(bool fromState
     }
     b.Scalar(0, ARF, kArfState, 6, UB);
     SR_CHECK(b.Emit());
-    b.Begin(EU_OPCODE_SHR, 1).Dst(ARF, kArfAddress, 2, UW).Scalar(0, ARF, kArfAddress, 2, UW).Imm(1, UW,
-                                                                                               WordImmediate(2));
+    b.Begin(EU_OPCODE_SHR, 1)
+        .Dst(ARF, kArfAddress, 2, UW)
+        .Scalar(0, ARF, kArfAddress, 2, UW)
+        .Imm(1, UW, WordImmediate(2));
     return b.Emit();
 }
 
@@ -261,8 +271,9 @@ RETVAL CGen4SystemInstructionKernelProgram::Do(unsigned int base)
     }
     b.Begin(EU_OPCODE_MOV, 1).Dst(ARF, kArfAddress, 0, UW).Imm(0, UW, WordImmediate(base));
     SR_CHECK(b.Emit());
-    b.Begin(EU_OPCODE_MOV, 1).Dst(ARF, kArfAddress, 1, UW).Imm(0, UW,
-                                                              WordImmediate(base + m_pCapabilities->GrfRegisterSize));
+    b.Begin(EU_OPCODE_MOV, 1)
+        .Dst(ARF, kArfAddress, 1, UW)
+        .Imm(0, UW, WordImmediate(base + m_pCapabilities->GrfRegisterSize));
     SR_CHECK(b.Emit());
     b.Begin(EU_OPCODE_DO, 8)
         .Dst(ARF, kArfNull, 0, D)
@@ -275,7 +286,10 @@ RETVAL CGen4SystemInstructionKernelProgram::Do(unsigned int base)
 RETVAL CGen4SystemInstructionKernelProgram::While(int n)
 {
     SR_BEGIN(b);
-    b.Begin(EU_OPCODE_ADD, 1).Dst(ARF, kArfAddress, 2, UW).Scalar(0, ARF, kArfAddress, 2, UW).Imm(1, W, 0xFFFFFFFFu);
+    b.Begin(EU_OPCODE_ADD, 1)
+        .Dst(ARF, kArfAddress, 2, UW)
+        .Scalar(0, ARF, kArfAddress, 2, UW)
+        .Imm(1, W, 0xFFFFFFFFu);
     SR_CHECK(b.Emit());
     b.Begin(EU_OPCODE_CMP, 1)
         .Dst(ARF, kArfNull, 0, UW)
@@ -318,8 +332,8 @@ RETVAL CGen4SystemInstructionKernelProgram::ScratchSpaceWrite(unsigned int oword
 }
 
 RETVAL CGen4SystemInstructionKernelProgram::ScratchSpaceRead(unsigned int owords, unsigned int header,
-                                                             EU_REGISTER_FILE df, unsigned int dr, unsigned int offset,
-                                                             bool indirect)
+                                                             EU_REGISTER_FILE df, unsigned int dr,
+                                                             unsigned int offset, bool indirect)
 {
     SR_BEGIN(b);
     SR_CHECK(EmitHeaderOffset(b, *m_pCapabilities, header, offset, indirect));
@@ -370,7 +384,8 @@ RETVAL CGen4SystemInstructionKernelProgram::PushDepthOntoSoftwareDepthStack(GEN4
 {
     SR_BEGIN(b);
     // g5:g6 as one 32-word stack, shifted up one word; the depth goes on top.
-    static const SWordMove moves[5] = {{8, 6, 8, 6, 7}, {8, 6, 1, 6, 0}, {1, 6, 0, 5, 15}, {8, 5, 8, 5, 7}, {8, 5, 1, 5, 0}};
+    static const SWordMove moves[5] = {
+        {8, 6, 8, 6, 7}, {8, 6, 1, 6, 0}, {1, 6, 0, 5, 15}, {8, 5, 8, 5, 7}, {8, 5, 1, 5, 0}};
     SR_CHECK(MoveWords(b, moves));
     b.Begin(EU_OPCODE_MOV, 1).Dst(GRF, 5, 0, UW).Scalar(0, ARF, kArfMaskStackDepth, s, UW);
     return b.Emit();
@@ -385,20 +400,31 @@ RETVAL CGen4SystemInstructionKernelProgram::PopDepthOffSoftwareDepthStack(GEN4_S
         .Scalar(1, GRF, 5, 0, W)
         .Condition(EU_CONDITIONAL_MODIFIER_L, 1);
     SR_CHECK(b.Emit());
-    b.Begin(EU_OPCODE_SEL, 16).Dst(GRF, 4, 0, UW).Src(0, GRF, 7, 0, W, 16, 16, 1).Scalar(1, GRF, 5, 0, W).Predicate(1, false, 1);
+    b.Begin(EU_OPCODE_SEL, 16)
+        .Dst(GRF, 4, 0, UW)
+        .Src(0, GRF, 7, 0, W, 16, 16, 1)
+        .Scalar(1, GRF, 5, 0, W)
+        .Predicate(1, false, 1);
     SR_CHECK(b.Emit());
-    b.Begin(EU_OPCODE_ADD, 16).Dst(GRF, 4, 0, UW).Src(0, GRF, 7, 0, UW, 16, 16, 1).Scalar(1, GRF, 5, 0, UW).Negate(1).Saturate();
+    b.Begin(EU_OPCODE_ADD, 16)
+        .Dst(GRF, 4, 0, UW)
+        .Src(0, GRF, 7, 0, UW, 16, 16, 1)
+        .Scalar(1, GRF, 5, 0, UW)
+        .Negate(1)
+        .Saturate();
     SR_CHECK(b.Emit());
     b.Begin(EU_OPCODE_MOV, 16).Dst(ARF, kArfMaskStack, 16 * s, UB).Src(0, GRF, 7, 0, UB, 32, 16, 2);
     SR_CHECK(b.Emit());
     b.Begin(EU_OPCODE_MOV, 1).Dst(ARF, kArfMaskStackDepth, s, UW).Scalar(0, GRF, 5, 0, UW);
     SR_CHECK(b.Emit());
     // g5:g6 shifted down one word.
-    static const SWordMove moves[5] = {{8, 5, 0, 5, 1}, {8, 5, 7, 5, 8}, {1, 5, 15, 6, 0}, {8, 6, 0, 6, 1}, {8, 6, 7, 6, 8}};
+    static const SWordMove moves[5] = {
+        {8, 5, 0, 5, 1}, {8, 5, 7, 5, 8}, {1, 5, 15, 6, 0}, {8, 6, 0, 6, 1}, {8, 6, 7, 6, 8}};
     return MoveWords(b, moves);
 }
 
-RETVAL CGen4SystemInstructionKernelProgram::ResetHardwareMaskStackDepth(unsigned int value, GEN4_SIP_STACK_NAME s)
+RETVAL CGen4SystemInstructionKernelProgram::ResetHardwareMaskStackDepth(unsigned int value,
+                                                                        GEN4_SIP_STACK_NAME s)
 {
     SR_BEGIN(b);
     b.Begin(EU_OPCODE_MOV, 1).Dst(ARF, kArfMaskStackDepth, s, UW).Imm(0, UW, WordImmediate(value));
@@ -462,7 +488,11 @@ RETVAL CGen4SystemInstructionKernelProgram::ResetHardwareMaskStackFromUnderflow(
         .Imm(1, UW, g)
         .Condition(EU_CONDITIONAL_MODIFIER_L, 1);
     SR_CHECK(b.Emit());
-    b.Begin(EU_OPCODE_SEL, 16).Dst(GRF, 7, 0, UW).Src(0, GRF, 7, 0, UW, 16, 16, 1).Imm(1, UW, g).Predicate(1, false, 1);
+    b.Begin(EU_OPCODE_SEL, 16)
+        .Dst(GRF, 7, 0, UW)
+        .Src(0, GRF, 7, 0, UW, 16, 16, 1)
+        .Imm(1, UW, g)
+        .Predicate(1, false, 1);
     SR_CHECK(b.Emit());
     b.Begin(EU_OPCODE_MOV, 16).Dst(ARF, kArfMaskStack, 16 * s, UB).Src(0, GRF, 7, 0, UB, 32, 16, 2);
     SR_CHECK(b.Emit());

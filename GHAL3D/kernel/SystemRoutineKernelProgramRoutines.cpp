@@ -15,7 +15,8 @@ namespace
 constexpr EU_REGISTER_FILE GRF = EU_REGISTER_FILE_GRF, MRF = EU_REGISTER_FILE_MRF;
 constexpr uint32_t kArfAddress = SystemRoutine::kArfAddress, kArfAccumulator = SystemRoutine::kArfAccumulator,
                    kArfFlag = SystemRoutine::kArfFlag, kArfMask = SystemRoutine::kArfMask,
-                   kArfMaskStack = SystemRoutine::kArfMaskStack, kArfMaskStackDepth = SystemRoutine::kArfMaskStackDepth,
+                   kArfMaskStack = SystemRoutine::kArfMaskStack,
+                   kArfMaskStackDepth = SystemRoutine::kArfMaskStackDepth,
                    kArfState = SystemRoutine::kArfState, kArfControl = SystemRoutine::kArfControl,
                    kArfNotification = SystemRoutine::kArfNotification, kArfIp = SystemRoutine::kArfIp;
 // Instructions of the handler, jumped over when no stack is named.
@@ -95,7 +96,8 @@ RETVAL CGen4SystemInstructionKernelProgram::StackUnderflowBlock(GEN4_SIP_STACK_N
 RETVAL CGen4SystemInstructionKernelProgram::HandleMaskStackOverflowUnderflow()
 {
     const S3DKernelHardwareCapabilities& c = *m_pCapabilities;
-    const unsigned int ifState = cSSIPEuRegisters[12][m_RoutineIndex], loopState = cSSIPEuRegisters[13][m_RoutineIndex];
+    const unsigned int ifState = cSSIPEuRegisters[12][m_RoutineIndex],
+                       loopState = cSSIPEuRegisters[13][m_RoutineIndex];
     const uint32_t reasons = c.UnderflowMask | c.OverflowMask;
     // Overflow part; an underflow jumps to the underflow part.
     SR_CHECK(IsExceptionEqual(c.OverflowMask, reasons));
@@ -146,7 +148,7 @@ RETVAL CGen4SystemInstructionKernelProgram::BuildDebug()
     SR_CHECK(CopyArchRegisterToMrf(2, kArfAccumulator, 1));
     SR_CHECK(ScratchSpaceWrite(4, 0, cSSIPEuRegisters[11][0], false));
     static const uint32_t saved[9][2] = {
-        {kArfAddress, 2},        {kArfControl, 8}, {kArfFlag, 3},  {kArfMask, 4}, {kArfMaskStack, 5},
+        {kArfAddress, 2},        {kArfControl, 8},       {kArfFlag, 3},  {kArfMask, 4}, {kArfMaskStack, 5},
         {kArfMaskStackDepth, 6}, {kArfNotification, 10}, {kArfState, 7}, {kArfIp, 9},
     };
     for (const auto& item : saved)

@@ -2,8 +2,8 @@
 // saves m1-m4, g4-g7 and f0 to the thread's 480-byte save area through data-port writes, jumps over
 // the handler, reads them back and returns with the thread's registers as they were, the reason
 // bits and the exception bits cleared. The scratch space is a test model of the OWord block messages:
-// header (the first payload register) dword 2 is the byte offset, the registers after it are written there, and a read
-// answers response-length registers from it.
+// header (the first payload register) dword 2 is the byte offset, the registers after it are written there,
+// and a read answers response-length registers from it.
 #include "GHAL3D/kernel/SystemRoutineKernelProgram.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/support/eu/EUMachine.h"
@@ -77,12 +77,10 @@ TEST(SystemRoutineRun, MaskStackRoutineRestoresTheThreadWhenNoStackIsNamed)
         CGen4SystemInstructionKernelProgram::Delete(program);
         ASSERT_TRUE(loaded) << m.LoadError();
         CScratchModel scratch;
-        m.SetResponder(5, [&](const eutest::SEUSend& s, std::vector<uint32_t>&, std::string& e) {
-            return scratch.Write(s, e);
-        });
-        m.SetResponder(4, [&](const eutest::SEUSend& s, std::vector<uint32_t>& r, std::string& e) {
-            return scratch.Read(s, r, e);
-        });
+        m.SetResponder(5, [&](const eutest::SEUSend& s, std::vector<uint32_t>&, std::string& e)
+                       { return scratch.Write(s, e); });
+        m.SetResponder(4, [&](const eutest::SEUSend& s, std::vector<uint32_t>& r, std::string& e)
+                       { return scratch.Read(s, r, e); });
         // Thread 2 on EU 1: save area at (1 x ThreadsPerEu + 2) x 480.
         const uint32_t thread = caps.ThreadsPerEu + 2, base = thread * 480;
         m.SetState(0, 0x0102);
@@ -105,8 +103,9 @@ TEST(SystemRoutineRun, MaskStackRoutineRestoresTheThreadWhenNoStackIsNamed)
         // Saves at the thread's offsets: m1-m4 at 0 (the payload registers were never written by the
         // thread here, so they read as zero), g4-g7 at 128, f0 at 256.
         ASSERT_FALSE(scratch.Dwords().empty());
-        ASSERT_EQ(1u, scratch.Dwords().count(base + 128)) << "first saved byte " << scratch.Dwords().begin()->first
-                                                          << ", base " << base << ", " << m.Sends().size() << " sends";
+        ASSERT_EQ(1u, scratch.Dwords().count(base + 128))
+            << "first saved byte " << scratch.Dwords().begin()->first << ", base " << base << ", "
+            << m.Sends().size() << " sends";
         EXPECT_EQ(0x4001u, scratch.Dwords().at(base + 128));
         EXPECT_EQ(0x7008u, scratch.Dwords().at(base + 128 + 3 * 32 + 7 * 4));
         EXPECT_EQ(0xABCD1234u, scratch.Dwords().at(base + 256));
@@ -115,7 +114,8 @@ TEST(SystemRoutineRun, MaskStackRoutineRestoresTheThreadWhenNoStackIsNamed)
         {
             for (unsigned d = 0; d < 8; ++d)
             {
-                EXPECT_EQ(0x1000u * reg + d + 1, m.GrfDword(reg, d)) << "core " << core << " g" << reg << "." << d;
+                EXPECT_EQ(0x1000u * reg + d + 1, m.GrfDword(reg, d))
+                    << "core " << core << " g" << reg << "." << d;
             }
         }
         EXPECT_EQ(0x1234u, m.Flag(0));

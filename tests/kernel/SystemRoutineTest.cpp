@@ -32,7 +32,8 @@ struct SGen4Routine
     SGen4Routine(uint32_t core, GEN4_SIP_HANDLE handle, CTestGlobalData& global)
         : caps(MakeKernelHardwareCapabilities(core)), core(core)
     {
-        result = CGen4SystemInstructionKernelProgram::Create(global.Get(), Platform(core), caps, handle, program);
+        result =
+            CGen4SystemInstructionKernelProgram::Create(global.Get(), Platform(core), caps, handle, program);
         EXPECT_EQ(1u, result) << "core " << core << " handle " << handle;
         if (program != nullptr)
         {
@@ -71,7 +72,8 @@ TEST(SystemRoutine, CreateRefusesOtherCoresAndHandles)
     for (uint32_t core : {5u, 8u})
     {
         const S3DKernelHardwareCapabilities caps = MakeKernelHardwareCapabilities(core);
-        CGen4SystemInstructionKernelProgram* program = reinterpret_cast<CGen4SystemInstructionKernelProgram*>(&global);
+        CGen4SystemInstructionKernelProgram* program =
+            reinterpret_cast<CGen4SystemInstructionKernelProgram*>(&global);
         EXPECT_EQ(8u, CGen4SystemInstructionKernelProgram::Create(global.Get(), Platform(core), caps,
                                                                   GEN4_SIP_HANDLE_MASK_STACK, program));
         EXPECT_EQ(nullptr, program) << "core " << core;
@@ -97,7 +99,8 @@ TEST(SystemRoutine, SizesAndWhatTheCacheReads)
             size_t instructions;
             uint32_t scratch;
         };
-        for (const Case& c : {Case{GEN4_SIP_HANDLE_MASK_STACK, 165, 480}, Case{GEN4_SIP_HANDLE_DEBUG, 433, 13472}})
+        for (const Case& c :
+             {Case{GEN4_SIP_HANDLE_MASK_STACK, 165, 480}, Case{GEN4_SIP_HANDLE_DEBUG, 433, 13472}})
         {
             SGen4Routine r(core, c.handle, global);
             ASSERT_NE(nullptr, r.program);
@@ -110,7 +113,8 @@ TEST(SystemRoutine, SizesAndWhatTheCacheReads)
             EXPECT_EQ(nullptr, r.program->GetContext()->GetProgramStream());
             EXPECT_FALSE(r.program->GetContext()->NeedsSystemThread());
             EXPECT_EQ(c.instructions, r.program->GetContext()->GetInstructionCount());
-            EXPECT_EQ("", kerneltest::EveryPathEnds(*r.program->GetProgram(), core, EPathEnd::SystemRoutineReturn));
+            EXPECT_EQ(
+                "", kerneltest::EveryPathEnds(*r.program->GetProgram(), core, EPathEnd::SystemRoutineReturn));
         }
     }
 }
@@ -178,8 +182,8 @@ TEST(SystemRoutine, MaskStackMessagesOnCore7)
         uint32_t descriptor, sharedFunction, destination;
     };
     for (const Case& c : {Case{7, 0x0A080400, 5, 0}, Case{11, 0x0A080400, 5, 0}, Case{14, 0x04080200, 5, 0},
-                          Case{151, 0x02184200, 4, 4}, Case{154, 0x02484400, 4, 4}, Case{158, 0x02284300, 4, 4},
-                          Case{160, 0x02284300, 4, 6}})
+                          Case{151, 0x02184200, 4, 4}, Case{154, 0x02484400, 4, 4},
+                          Case{158, 0x02284300, 4, 4}, Case{160, 0x02284300, 4, 6}})
     {
         EXPECT_EQ(uint32_t(EU_OPCODE_SEND), r.listing[c.at].Opcode()) << c.at;
         EXPECT_EQ(c.descriptor, Imm(r.listing, c.at)) << c.at;
@@ -239,9 +243,9 @@ TEST(SystemRoutine, ThreadControlOfArchitectureWrites)
         {
             const auto& in = r.listing[i];
             const uint32_t type = in.Get(EUField::DstRegNum) >> 4;
-            const bool arf = in.Get(EUField::DstRegFile) == EU_REGISTER_FILE_ARF && in.Opcode() != EU_OPCODE_JMPI &&
-                             in.Opcode() != EU_OPCODE_WHILE && in.Opcode() != EU_OPCODE_SEND &&
-                             in.Opcode() != EU_OPCODE_DO;
+            const bool arf = in.Get(EUField::DstRegFile) == EU_REGISTER_FILE_ARF &&
+                             in.Opcode() != EU_OPCODE_JMPI && in.Opcode() != EU_OPCODE_WHILE &&
+                             in.Opcode() != EU_OPCODE_SEND && in.Opcode() != EU_OPCODE_DO;
             const bool expected = arf && (workaround ? type == 8 : (type >= 4 && type <= 9));
             EXPECT_EQ(expected ? 2u : 0u, in.Get(EUField::ThreadControl)) << i << ": " << in.Line();
             if (expected)
@@ -261,7 +265,8 @@ TEST(SystemRoutine, OnlyTheNopAndTheWaitKeepTheChannelMask)
     for (size_t i = 0; i < r.listing.size(); ++i)
     {
         const bool masked = r.listing[i].Opcode() == EU_OPCODE_NOP || r.listing[i].Opcode() == EU_OPCODE_WAIT;
-        EXPECT_EQ(masked ? 0u : 1u, r.listing[i].Get(EUField::MaskControl)) << i << ": " << r.listing[i].Line();
+        EXPECT_EQ(masked ? 0u : 1u, r.listing[i].Get(EUField::MaskControl))
+            << i << ": " << r.listing[i].Line();
     }
     EXPECT_EQ(uint32_t(EU_OPCODE_NOP), r.listing[0].Opcode());
     EXPECT_EQ(uint32_t(EU_OPCODE_WAIT), r.listing[375].Opcode());
@@ -280,16 +285,23 @@ TEST(SystemRoutine, HelperLengths)
         size_t count;
     };
     const Case cases[] = {
-        {"IncrementSoftwareMaskStackRegister(if)", [](P& p) { return p.IncrementSoftwareMaskStackRegister(GEN4_SIP_STACK_IF); }, 3},
-        {"IncrementSoftwareMaskStackRegister(loop)", [](P& p) { return p.IncrementSoftwareMaskStackRegister(GEN4_SIP_STACK_LOOP); }, 5},
-        {"ResetHardwareMaskFromUnderflow(if)", [](P& p) { return p.ResetHardwareMaskFromUnderflow(GEN4_SIP_STACK_IF); }, 4},
-        {"ResetHardwareMaskFromUnderflow(loop)", [](P& p) { return p.ResetHardwareMaskFromUnderflow(GEN4_SIP_STACK_LOOP); }, 7},
-        {"PushDepthOntoSoftwareDepthStack", [](P& p) { return p.PushDepthOntoSoftwareDepthStack(GEN4_SIP_STACK_LOOP); }, 6},
-        {"PopDepthOffSoftwareDepthStack", [](P& p) { return p.PopDepthOffSoftwareDepthStack(GEN4_SIP_STACK_IF); }, 10},
+        {"IncrementSoftwareMaskStackRegister(if)",
+         [](P& p) { return p.IncrementSoftwareMaskStackRegister(GEN4_SIP_STACK_IF); }, 3},
+        {"IncrementSoftwareMaskStackRegister(loop)",
+         [](P& p) { return p.IncrementSoftwareMaskStackRegister(GEN4_SIP_STACK_LOOP); }, 5},
+        {"ResetHardwareMaskFromUnderflow(if)",
+         [](P& p) { return p.ResetHardwareMaskFromUnderflow(GEN4_SIP_STACK_IF); }, 4},
+        {"ResetHardwareMaskFromUnderflow(loop)",
+         [](P& p) { return p.ResetHardwareMaskFromUnderflow(GEN4_SIP_STACK_LOOP); }, 7},
+        {"PushDepthOntoSoftwareDepthStack",
+         [](P& p) { return p.PushDepthOntoSoftwareDepthStack(GEN4_SIP_STACK_LOOP); }, 6},
+        {"PopDepthOffSoftwareDepthStack",
+         [](P& p) { return p.PopDepthOffSoftwareDepthStack(GEN4_SIP_STACK_IF); }, 10},
         {"FlushRenderCache", [](P& p) { return p.FlushRenderCache(); }, 18},
         {"HandleMaskStackOverflowUnderflow", [](P& p) { return p.HandleMaskStackOverflowUnderflow(); }, 133},
         {"ScratchSpaceWrite(3 OWords)", [](P& p) { return p.ScratchSpaceWrite(3, 0, 16, false); }, 2},
-        {"ScratchSpaceRead(8, indirect)", [](P& p) { return p.ScratchSpaceRead(8, 0, EU_REGISTER_FILE_GRF, 4, 0, true); }, 6},
+        {"ScratchSpaceRead(8, indirect)",
+         [](P& p) { return p.ScratchSpaceRead(8, 0, EU_REGISTER_FILE_GRF, 4, 0, true); }, 6},
         {"Do(256)", [](P& p) { return p.Do(256); }, 4},
         {"Do(0)", [](P& p) { return p.Do(0); }, 3},
         {"InitializeLoopCounter(from state)", [](P& p) { return p.InitializeLoopCounter(true, 0); }, 2},
@@ -306,7 +318,8 @@ TEST(SystemRoutine, ScratchWriteOfAnOddOWordCountHasLengthAndControlZero)
     for (uint32_t core : {3u, 7u})
     {
         SGen4Routine r(core, GEN4_SIP_HANDLE_MASK_STACK, global);
-        ASSERT_EQ(2u, r.Count([](CGen4SystemInstructionKernelProgram& p) { return p.ScratchSpaceWrite(3, 0, 16, false); }));
+        ASSERT_EQ(2u, r.Count([](CGen4SystemInstructionKernelProgram& p)
+                              { return p.ScratchSpaceWrite(3, 0, 16, false); }));
         const SKernelListing l = kerneltest::KernelListing(*r.program->GetProgram(), core);
         ASSERT_EQ(167u, l.size());
         EXPECT_EQ(uint32_t(EU_OPCODE_ADD), l[165].Opcode());
@@ -461,7 +474,8 @@ TEST(SystemRoutine, EveryPathEndsReportsARoutineWithoutItsReturn)
     CTestGlobalData global;
     SGen4Routine r(3, GEN4_SIP_HANDLE_MASK_STACK, global);
     ASSERT_EQ(165u, r.listing.size());
-    auto copy = [&](std::vector<size_t> picks) {
+    auto copy = [&](std::vector<size_t> picks)
+    {
         CKernelProgramStream* stream = new CKernelProgramStream();
         stream->AddRef();
         for (size_t i : picks)
@@ -567,7 +581,8 @@ TEST(SystemRoutineGen6, Listing)
     // Only the cr0 writes switch threads.
     for (size_t i = 0; i < l.size(); ++i)
     {
-        const bool cr0 = l[i].Get(EUField::DstRegFile) == EU_REGISTER_FILE_ARF && l[i].Get(EUField::DstRegNum) == 0x80;
+        const bool cr0 =
+            l[i].Get(EUField::DstRegFile) == EU_REGISTER_FILE_ARF && l[i].Get(EUField::DstRegNum) == 0x80;
         EXPECT_EQ(cr0 ? 2u : 0u, l[i].Get(EUField::ThreadControl)) << i << ": " << l[i].Line();
     }
 }
