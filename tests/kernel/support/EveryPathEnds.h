@@ -1,7 +1,9 @@
 // EveryPathEnds: follows a finished kernel from instruction 0 along fall-through and jumps (byte
 // offsets, compacted instructions included) and reports the first offset from which the kernel can
 // run off the stream, or keep running without ever reaching a send with end of thread. Conditional
-// flow control is followed both ways. An empty answer means every path ends.
+// flow control is followed both ways. An empty answer means every path ends. In the system-routine
+// mode a path ends at the routine's return instead: its last instruction, which must write cr0 (the
+// return's write that hands the thread back); a thread end inside a routine is reported.
 #pragma once
 
 #include "tests/kernel/support/KernelListing.h"
@@ -13,6 +15,12 @@
 
 namespace kerneltest
 {
+
+enum class EPathEnd
+{
+    ThreadEnd,           // a send with end of thread
+    SystemRoutineReturn, // the last instruction, a write of cr0
+};
 
 namespace detail
 {
@@ -96,7 +104,8 @@ inline std::vector<int64_t> Successors(const SListedInstruction& listed, uint32_
 
 } // namespace detail
 
-inline std::string EveryPathEnds(kSTD::CStream<GHAL3D::CAllocator>& stream, uint32_t renderCore)
+inline std::string EveryPathEnds(kSTD::CStream<GHAL3D::CAllocator>& stream, uint32_t renderCore,
+                                 EPathEnd mode = EPathEnd::ThreadEnd)
 {
     const SKernelListing listing = KernelListing(stream, renderCore);
     if (!listing.error.empty())
@@ -106,6 +115,14 @@ inline std::string EveryPathEnds(kSTD::CStream<GHAL3D::CAllocator>& stream, uint
     if (listing.size() == 0)
     {
         return "empty kernel";
+    }
+    const bool routine = mode == EPathEnd::SystemRoutineReturn;
+    const size_t last = listing.size() - 1;
+    if (routine && (listing[last].Get(G4HDL::EUField::DstRegFile) != G4HDL::EU_REGISTER_FILE_ARF ||
+                    (listing[last].Get(G4HDL::EUField::DstRegNum) & 0xF0u) != 0x80u))
+    {
+        return "byte " + std::to_string(listing[last].offset) + ": " + listing[last].Line() +
+               " is not the return (a write of cr0)";
     }
     std::map<int64_t, size_t> byOffset;
     for (size_t i = 0; i < listing.size(); ++i)
@@ -122,7 +139,18 @@ inline std::string EveryPathEnds(kSTD::CStream<GHAL3D::CAllocator>& stream, uint
         const size_t i = work.back();
         work.pop_back();
         bool end = false;
-        for (int64_t target : detail::Successors(listing[i], renderCore, end))
+        std::vector<int64_t> successors = detail::Successors(listing[i], renderCore, end);
+        if (routine && end)
+        {
+            return "byte " + std::to_string(listing[i].offset) + ": " + listing[i].Line() +
+                   " ends the thread inside a system routine";
+        }
+        if (routine && i == last)
+        {
+            end = true;
+            successors.clear();
+        }
+        for (int64_t target : successors)
         {
             const auto found = byOffset.find(target);
             if (found == byOffset.end())
@@ -168,7 +196,7 @@ inline std::string EveryPathEnds(kSTD::CStream<GHAL3D::CAllocator>& stream, uint
         if (reached[i] && !ending[i])
         {
             return "byte " + std::to_string(listing[i].offset) + ": " + listing[i].Line() +
-                   " never reaches an end of thread";
+                   (routine ? " never reaches the return" : " never reaches an end of thread");
         }
     }
     return "";

@@ -270,6 +270,12 @@ SEURunResult CEUMachine::Run()
     while (true)
     {
         const auto it = m_ByAddress.find(m_Ip);
+        const SInstruction& lastInstruction = m_Program.back();
+        if (it == m_ByAddress.end() && m_EndAtProgramEnd && m_Ip == lastInstruction.Address + lastInstruction.Size)
+        {
+            result.Status = EEURunStatus::Ended;
+            return result;
+        }
         if (it == m_ByAddress.end())
         {
             m_Current = m_Program.size();

@@ -111,6 +111,11 @@ public:
     // Reading a GRF byte that neither the payload nor the kernel wrote becomes a fault.
     void SetFaultOnUnwrittenRead(bool on) { m_FaultOnUnwritten = on; }
     void SetFlag(unsigned subRegister, uint16_t value) { m_Flag[subRegister & 1] = value; }
+    // sr0 dword (byte 0 the thread slot, byte 1 the EU, byte 6 the GRF count of the thread).
+    void SetState(unsigned dword, uint32_t value) { m_State[dword & 3] = value; }
+    // A system routine has no end of thread: it returns from its last instruction. With this set,
+    // execution reaching the byte after the last instruction ends the run (Ended).
+    void SetEndAtProgramEnd(bool on) { m_EndAtProgramEnd = on; }
 
     // Shared functions.
     using Responder = std::function<bool(const SEUSend& send, std::vector<uint32_t>& response, std::string& error)>;
@@ -126,6 +131,7 @@ public:
     float GrfFloat(unsigned reg, unsigned dword) const;
     uint32_t MrfDword(unsigned reg, unsigned dword) const;
     uint16_t Flag(unsigned subRegister) const { return m_Flag[subRegister & 1]; }
+    uint32_t Control(unsigned dword) const { return m_Control[dword & 3]; }
     const std::vector<SEUSend>& Sends() const { return m_Sends; }
     const std::set<uint32_t>& VisitedAddresses() const { return m_Visited; }
     // Addresses of every instruction of the loaded kernel, and those of them not in a set of visited
@@ -276,6 +282,7 @@ private:
     size_t m_Current = 0;
     uint64_t m_StepLimit = 100000;
     bool m_FaultOnUnwritten = false;
+    bool m_EndAtProgramEnd = false;
     bool m_Ended = false;
     std::string m_FaultMessage;
 

@@ -322,11 +322,12 @@ bool CEUMachine::ReadArf(const SExec& x, const SOperand& op, unsigned channel, S
     case EU_ARCHITECTURE_REGISTER_FLAG:
         raw = op.ArfSub >= 2 ? m_Flag[1] : (TypeSize(op.Type) == 4 ? (m_Flag[0] | uint32_t(m_Flag[1]) << 16) : m_Flag[0]);
         break;
+    // A byte or word sub-register reads from its byte within the dword.
     case EU_ARCHITECTURE_REGISTER_STATE:
-        raw = m_State[(op.ArfSub / 4) & 3];
+        raw = m_State[(op.ArfSub / 4) & 3] >> (8 * (op.ArfSub % 4));
         break;
     case EU_ARCHITECTURE_REGISTER_CONTROL:
-        raw = m_Control[(op.ArfSub / 4) & 3];
+        raw = m_Control[(op.ArfSub / 4) & 3] >> (8 * (op.ArfSub % 4));
         break;
     case EU_ARCHITECTURE_REGISTER_IP:
         raw = m_Program[m_Current].Address;
