@@ -65,17 +65,17 @@ enum GEN4_INITIL_OPCODE : uint32_t
     GEN4_INITIL_FLAG = 1,
 };
 
-// The instruction flag byte. Bits 0-2 are the families' own (bit 2 on while-loop ends, bit 1 on the
-// last render-target write); bit 3 runs without channel mask; bit 4 without the channel-enable part.
+// The instruction flag byte: bit 3 runs without channel mask (NoMask, scalar), bit 2 gives mask
+// control NoCMask, bit 1 the second half; families also use bits 0-2 for their own marks (bit 2 on
+// while-loop ends, bit 1 on the last render-target write). NoMask goes before NoCMask.
 struct SGen4LIRInstructionFlags
 {
     enum : uint8_t
     {
         kFamily0 = 0x01,
-        kFamily1 = 0x02,
-        kFamily2 = 0x04,
+        kSecondHalf = 0x02,
+        kNoCMask = 0x04,
         kNoMask = 0x08,
-        kNoCMask = 0x10,
     };
     uint8_t Value = 0;
 

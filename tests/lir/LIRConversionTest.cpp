@@ -170,6 +170,41 @@ TEST_P(LIRConversionTest, InitAndLabelsEmitNothingAndLabelsInARowShareAPosition)
     Drop(second);
 }
 
+// (NoCMask alone makes the kernel library treat the move as a loop's continue target; that needs a
+// loop around it and belongs to the flow-control tests.)
+TEST_P(LIRConversionTest, MaskControlComesFromTheFlagsNoMaskFirst)
+{
+    struct Case
+    {
+        uint8_t flags;
+        const char* mark; // in the printed line; null: neither
+    };
+    for (const Case& c : {Case{0, nullptr}, Case{SGen4LIRInstructionFlags::kNoMask, "NoMask"},
+                          Case{SGen4LIRInstructionFlags::kNoMask | SGen4LIRInstructionFlags::kNoCMask, "NoMask"}})
+    {
+        lirtest::CContextHolder holder(Core());
+        CGen4CommonSplitInstruction* split = nullptr;
+        ASSERT_EQ(1u, CGen4CommonSplitInstruction::Create(Platform(Core()), GEN4_COMMONIL_SPLITREG, 16, 2, 1, split));
+        split->m_Flags.Value = c.flags;
+        split->m_pSourceSlots[1] = 11;
+        split->m_pDestSlots[1] = 12;
+        EXPECT_EQ(1u, split->Convert(holder.Context()));
+        const kerneltest::SKernelListing listing = holder.Listing();
+        EXPECT_EQ(1u, listing.size()) << listing.Text();
+        const std::string line = listing.size() != 0 ? listing[0].Line() : std::string();
+        if (c.mark == nullptr)
+        {
+            EXPECT_EQ(std::string::npos, line.find("Mask")) << line;
+        }
+        else
+        {
+            EXPECT_NE(std::string::npos, line.find(std::string(c.mark) + " ")) << line;
+            EXPECT_EQ(std::string(c.mark) == "NoMask", line.find("NoCMask") == std::string::npos) << line;
+        }
+        Drop(split);
+    }
+}
+
 TEST_P(LIRConversionTest, ContextWithoutCodeStreamAnswers2)
 {
     lirtest::CContextHolder holder(Core(), false);
