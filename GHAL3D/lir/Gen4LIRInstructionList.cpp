@@ -2,35 +2,19 @@
 // instruction with the list.
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 
+#include "GHAL3D/core/ObjectProtocol.h"
+
 namespace GHAL3D
 {
 
 RETVAL CGen4LIRInstructionList::Create(CGen4LIRInstructionList*& out)
 {
-    out = nullptr;
-    CGen4LIRInstructionList* list = new CGen4LIRInstructionList();
-    if (list == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    list->AddRef();
-    const RETVAL result = list->Initialize();
-    if (Failed(result))
-    {
-        list->Release();
-        return result;
-    }
-    out = list;
-    return result;
+    return CompleteCreate(new CGen4LIRInstructionList(), out);
 }
 
 void CGen4LIRInstructionList::Delete(CGen4LIRInstructionList*& list)
 {
-    if (list != nullptr)
-    {
-        list->Release();
-    }
-    list = nullptr;
+    DeleteObject(list);
 }
 
 CGen4LIRInstructionList::~CGen4LIRInstructionList()

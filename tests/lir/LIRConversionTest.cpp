@@ -13,16 +13,10 @@
 
 using namespace GHAL3D;
 using kerneltest::Platform;
+using lirtest::Drop;
 
 namespace
 {
-
-template <class T>
-void Drop(T*& instruction)
-{
-    CGen4LIRInstruction* base = instruction;
-    CGen4LIRInstruction::Delete(base);
-}
 
 // The compression field of an instruction as read back: on core 8 it is the quarter control.
 uint32_t Control(const kerneltest::SListedInstruction& instruction)

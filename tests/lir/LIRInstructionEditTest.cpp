@@ -305,3 +305,37 @@ TEST(RemoveUnusedRegSources, RemovesMarkedSlotsBelow64Only)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(LIRInstructionQueries, PartialWritesAndFlagSupportFollowTheMasks)
+{
+    struct Case
+    {
+        STestLayout layout;
+        uint32_t writeMask; // of the last destination
+        uint32_t swizzle;   // of every register source
+        bool partial, writeMaskPredicated, unsupportedFlags;
+    };
+    const Case cases[] = {
+        {{0, {1}, 0, {1}}, 15, 0x00, false, false, false}, // fully written, any swizzle
+        {{0, {1}, 0, {1}}, 15, 0xFF, false, false, false},
+        {{0, {1}, 0, {1}}, 3, 0xE4, true, true, false},    // z and w read, not written
+        {{0, {1}, 0, {1}}, 3, 0x50, false, true, false},   // reads x, y only
+        {{0, {1}, 1, {}}, 15, 0xE4, false, false, false},  // a comparison into one flag
+        {{0, {1}, 1, {1}}, 15, 0xE4, false, false, true},
+        {{0, {1}, 2, {}}, 15, 0xE4, false, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        Released i{Make(c.layout)};
+        i->m_pWriteMask[i->DestCount() - 1] = c.writeMask;
+        i->m_pSwizzle[i->RegSource(0)] = c.swizzle;
+        EXPECT_EQ(c.partial, i->HasPartialWrites()) << "mask " << c.writeMask << " swizzle " << c.swizzle;
+        EXPECT_EQ(c.writeMaskPredicated, i->IsWriteMaskPredicateInstruction()) << "mask " << c.writeMask;
+        EXPECT_EQ(c.unsupportedFlags, i->UnSupportedFlagInstruction()) << c.layout.flagDests << " flags";
+    }
+}
+
+} // namespace

@@ -16,17 +16,10 @@
 
 using namespace GHAL3D;
 using kerneltest::Platform;
+using lirtest::Drop;
 
 namespace
 {
-
-template <class T>
-void Drop(T*& instruction)
-{
-    CGen4LIRInstruction* base = instruction;
-    CGen4LIRInstruction::Delete(base);
-    instruction = nullptr;
-}
 
 // Each factory as one call that stores its instruction as a base pointer.
 using Factory = std::function<RETVAL(uint32_t core, CGen4LIRInstruction*& out)>;
@@ -376,7 +369,6 @@ TEST(SimdMaskCodes, CodeByWidthSizeAndQuarter)
     CSimdMaskTable table;
     fixed->UpdateRegDestinationSimdMaskTable(1, table);
     EXPECT_EQ(0u, table.GetUsedExtent()) << "opcode 33 records nothing";
-    fixed->m_pDestSlots[1] = 40;
     Drop(fixed);
 }
 

@@ -6,6 +6,7 @@
 #include "GHAL3D/kernel/CodeGeneratorContext.h"
 #include "GHAL3D/kernel/KernelLibraryInstructions.h"
 #include "GHAL3D/lir/instructions/LIRMoveEmission.h"
+#include "GHAL3D/lir/instructions/LIRSlotHashKey.h"
 
 namespace GHAL3D
 {
@@ -77,28 +78,7 @@ RETVAL CGen4CommonJoinInstruction::Initialize(unsigned int partSize, unsigned in
 
 RETVAL CGen4CommonJoinInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*& key) const
 {
-    using Key = SGen4CommonJoinValueNumberingHashKey;
-    if (m_SourceSlotCount > Key::kSourceSlots || SourceCount() > Key::kSizes)
-    {
-        return RETVAL_FAILURE;
-    }
-    RETVAL result = Key::Create(key);
-    if (Failed(result))
-    {
-        return result;
-    }
-    result = CGen4LIRInstruction::CreateHashKey(key);
-    Key* join = static_cast<Key*>(key);
-    join->Opcode = m_Opcode;
-    for (unsigned int s = 0; s < m_SourceSlotCount; ++s)
-    {
-        join->SourceSlots[s] = m_pSourceSlots[s];
-    }
-    for (unsigned int i = 0; i < m_RegSourceCount; ++i)
-    {
-        join->SourceSizes[i] = m_pSourceSize[RegSource(i)];
-    }
-    return result;
+    return CreateSlotHashKey<SGen4CommonJoinValueNumberingHashKey>(*this, m_Opcode, SourceCount(), key);
 }
 
 void CGen4CommonJoinInstruction::UpdateRegDestinationSimdMaskTable(unsigned int destination,

@@ -3,6 +3,7 @@
 #include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
 
 #include "GHAL3D/lir/instructions/LIRMoveEmission.h"
+#include "GHAL3D/lir/instructions/LIRSlotHashKey.h"
 
 namespace GHAL3D
 {
@@ -142,28 +143,7 @@ void CGen6CommonSplitInstruction::Prune(const CLIRBitSet& liveRegisters, const C
 
 RETVAL CGen4CommonSplitInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*& key) const
 {
-    using Key = SGen4CommonSplitValueNumberingHashKey;
-    if (m_SourceSlotCount > Key::kSourceSlots || m_RegSourceCount > Key::kSizes)
-    {
-        return RETVAL_FAILURE;
-    }
-    RETVAL result = Key::Create(key);
-    if (Failed(result))
-    {
-        return result;
-    }
-    result = CGen4LIRInstruction::CreateHashKey(key);
-    Key* split = static_cast<Key*>(key);
-    split->Opcode = m_Opcode;
-    for (unsigned int s = 0; s < m_SourceSlotCount; ++s)
-    {
-        split->SourceSlots[s] = m_pSourceSlots[s];
-    }
-    for (unsigned int i = 0; i < m_RegSourceCount; ++i)
-    {
-        split->SourceSizes[i] = m_pSourceSize[RegSource(i)];
-    }
-    return result;
+    return CreateSlotHashKey<SGen4CommonSplitValueNumberingHashKey>(*this, m_Opcode, m_RegSourceCount, key);
 }
 
 void CGen4CommonSplitInstruction::UpdateRegDestinationSimdMaskTable(unsigned int destination,

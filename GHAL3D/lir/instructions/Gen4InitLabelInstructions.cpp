@@ -3,6 +3,7 @@
 #include "GHAL3D/lir/instructions/Gen4InitInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"
 
+#include "GHAL3D/core/ObjectProtocol.h"
 #include "GHAL3D/kernel/CodeGeneratorContext.h"
 
 namespace GHAL3D
@@ -52,7 +53,7 @@ RETVAL CGen4LabelInstruction::Create(PLATFORM_STR platform, CGen4LabelInstructio
     {
         return RETVAL_OUT_OF_MEMORY;
     }
-    return FinishCreate(new CGen4LabelInstruction(), [](CGen4LabelInstruction& l) { return l.Initialize(); }, out);
+    return CompleteCreate(new CGen4LabelInstruction(), out);
 }
 
 RETVAL CGen4LabelInstruction::Initialize()

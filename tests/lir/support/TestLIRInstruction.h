@@ -17,6 +17,15 @@
 namespace lirtest
 {
 
+// Deletes an instruction of any family through the base and nulls the pointer.
+template <class T>
+void Drop(T*& instruction)
+{
+    GHAL3D::CGen4LIRInstruction* base = instruction;
+    GHAL3D::CGen4LIRInstruction::Delete(base);
+    instruction = nullptr;
+}
+
 // Operand layout of a test instruction: register sizes per register source and destination.
 struct STestLayout
 {
