@@ -1,0 +1,53 @@
+// The two intermediate bases between CGen4LIRInstruction and the flow-control and function families:
+// CGen4LIRFlowControlInstruction adds the branch and loop kind queries and the destination-label
+// count, CGen4LIRFunctionInstruction the call, return and function-start queries.
+#pragma once
+
+#include "GHAL3D/lir/Gen4LIRInstruction.h"
+
+namespace GHAL3D
+{
+
+class CGen4LIRFlowControlInstruction : public CGen4LIRInstruction
+{
+public:
+    ~CGen4LIRFlowControlInstruction() override {}
+
+    virtual bool IsIfStartInstruction() const = 0;
+    virtual bool IsElseInstruction() const = 0;
+    virtual bool IsIfEndInstruction() const = 0;
+    virtual bool IsLoopStartInstruction() const = 0;
+    virtual bool IsLoopEndInstruction() const = 0;
+    virtual bool IsBreakInstruction() const = 0;
+    virtual bool IsContinueInstruction() const = 0;
+    virtual bool IsJmpiInstruction() const = 0;
+    virtual bool IsCaseInstruction() const = 0;
+    virtual unsigned int GetNumDestinationLabels() const { return 0; }
+
+protected:
+    CGen4LIRFlowControlInstruction(GEN4_LIR_INSTRUCTION_TYPE type, unsigned int executionSize)
+        : CGen4LIRInstruction(type, executionSize)
+    {
+    }
+};
+
+class CGen4LIRFunctionInstruction : public CGen4LIRInstruction
+{
+public:
+    ~CGen4LIRFunctionInstruction() override {}
+
+    bool IsFunctionCallInstruction() const override = 0;
+    virtual uint32_t GetLabel() const = 0;
+    virtual bool IsFunctionStartInstruction() const = 0;
+    virtual bool IsFunctionReturnInstruction() const = 0;
+    virtual RETVAL Initialize(unsigned int) = 0;
+    using CGen4LIRInstruction::Initialize;
+
+protected:
+    CGen4LIRFunctionInstruction(GEN4_LIR_INSTRUCTION_TYPE type, unsigned int executionSize)
+        : CGen4LIRInstruction(type, executionSize)
+    {
+    }
+};
+
+} // namespace GHAL3D

@@ -1,0 +1,139 @@
+// The vocabulary of the LIR: instruction family tags, the opcodes of the value-shaping instructions,
+// the instruction flag byte, and the value-numbering keys (the common head and the split and join
+// layouts) that instructions write for the optimisation passes.
+#pragma once
+
+#include "GHAL3D/base/Result.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace GHAL3D
+{
+
+// Family tag of an instruction; also the first word of its value-numbering key.
+enum GEN4_LIR_INSTRUCTION_TYPE : uint32_t
+{
+    GEN4_LIR_DATA_MOVEMENT = 0,
+    GEN4_LIR_JOIN = 1,
+    GEN4_LIR_SPLIT = 2,
+    GEN4_LIR_FLOW_CONTROL = 3,
+    GEN4_LIR_FUNCTION = 4,
+    GEN6_LIR_FLOW_CONTROL = 5,
+    GEN6_LIR_FUNCTION = 6,
+    GEN4_LIR_CP_ALU = 9,
+    GEN4_LIR_CP_COMPARISON = 10,
+    GEN4_LIR_CP_SAMPLE = 11,
+    GEN6_LIR_CP_LD = 12,
+    GEN4_LIR_CS_ALU = 17,
+    GEN4_LIR_CS_COMPARISON = 18,
+    GEN4_LIR_CS_SAMPLE = 20,
+    GEN6_LIR_CS_LD = 24,
+    GEN4_LIR_VS_ALU = 27,
+    GEN4_LIR_VS_WRITE_URB = 28,
+    GEN4_LIR_PS_ALU = 29,
+    GEN4_LIR_PS_WRITE_RT = 30,
+    GEN4_LIR_INIT = 31,
+    GEN4_LIR_LABEL = 32,
+    GEN4_LIR_PHI = 34,
+    GEN4_LIR_GS_ALU = 35,
+    GEN4_LIR_GS_DATA_CONTAINER = 36,
+    GEN4_LIR_GS_SVB_WRITE = 37,
+    GEN4_LIR_GS_URB = 38,
+};
+
+// Phi opcodes.
+enum GEN4_SSAIL_OPCODE : uint32_t
+{
+    GEN4_SSAIL_PHI_REG = 0,
+    GEN4_SSAIL_PHI_FLAG = 1,
+};
+
+// Opcodes of the common join and split instructions.
+enum GEN4_COMMONIL_OPCODE : uint32_t
+{
+    GEN4_COMMONIL_JOINREG = 30,
+    GEN4_COMMONIL_JOINFLAG = 31,
+    GEN4_COMMONIL_SPLITREG = 32,
+    GEN4_COMMONIL_SPLITREG_FIXED = 33, // parts never pruned, no SIMD-mask code
+};
+
+// Init opcodes: define a register value or a flag value.
+enum GEN4_INITIL_OPCODE : uint32_t
+{
+    GEN4_INITIL_REG = 0,
+    GEN4_INITIL_FLAG = 1,
+};
+
+// The instruction flag byte: bit 3 runs without channel mask (NoMask, scalar), bit 2 gives mask
+// control NoCMask, bit 1 the second half; families also use bits 0-2 for their own marks (bit 2 on
+// while-loop ends, bit 1 on the last render-target write). NoMask goes before NoCMask.
+struct SGen4LIRInstructionFlags
+{
+    enum : uint8_t
+    {
+        kFamily0 = 0x01,
+        kSecondHalf = 0x02,
+        kNoCMask = 0x04,
+        kNoMask = 0x08,
+    };
+    uint8_t Value = 0;
+
+    bool NoMask() const { return (Value & kNoMask) != 0; }
+    bool NoCMask() const { return (Value & kNoCMask) != 0; }
+};
+static_assert(sizeof(SGen4LIRInstructionFlags) == 1, "the flag byte is one byte");
+
+// Value-numbering keys: zeroed plain records compared over their whole size. Word 0 the family tag,
+// then the head the base instruction writes, then the family's fields.
+#pragma pack(push, 1)
+struct SGen4LIRValueNumberingHashKey
+{
+    uint32_t Type;              // GEN4_LIR_INSTRUCTION_TYPE
+    uint32_t ImmediateCount;    // word 1
+    uint32_t SourceCount;       // word 2: flag plus register sources
+    uint32_t SourceSlotCount;   // word 3
+    uint32_t DestSlotCount;     // word 4
+    uint32_t AddedSourceCount;  // word 5
+    uint32_t PredicateSources;  // word 6
+    uint8_t Flags;              // byte 28
+    uint8_t QuarterControl;     // byte 29
+    uint8_t Reserved[2];
+
+    // Frees a key made by a family's Create and nulls the pointer.
+    static void Delete(SGen4LIRValueNumberingHashKey*& key);
+};
+
+struct SGen4CommonSplitValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kSourceSlots = 8;
+    static constexpr unsigned int kSizes = 1;
+    uint32_t Opcode;
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kSizes];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+struct SGen4CommonJoinValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kSourceSlots = 16;
+    static constexpr unsigned int kSizes = 8;
+    uint32_t Opcode;
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kSizes];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+#pragma pack(pop)
+
+static_assert(sizeof(SGen4LIRValueNumberingHashKey) == 32, "key head is 32 bytes");
+static_assert(offsetof(SGen4LIRValueNumberingHashKey, Flags) == 28, "flags at byte 28");
+static_assert(offsetof(SGen4LIRValueNumberingHashKey, QuarterControl) == 29, "quarter at byte 29");
+static_assert(sizeof(SGen4CommonSplitValueNumberingHashKey) == 32 + 4 + 32 + 4, "split key");
+static_assert(sizeof(SGen4CommonJoinValueNumberingHashKey) == 32 + 4 + 64 + 32, "join key");
+
+// The byte size of a key of the given family tag; 0 for a tag without a key here.
+uint32_t ValueNumberingHashKeySize(uint32_t type);
+
+} // namespace GHAL3D

@@ -1,0 +1,60 @@
+// Allocation of the value-numbering keys of the split and join instructions: zeroed records from the
+// process heap with the family tag in the first word.
+#include "GHAL3D/lir/LIRTypes.h"
+#include "kstd/GfxMem.h"
+
+#include <string.h>
+
+namespace GHAL3D
+{
+
+namespace
+{
+
+RETVAL CreateKey(uint32_t type, SGen4LIRValueNumberingHashKey*& key)
+{
+    const uint32_t size = ValueNumberingHashKeySize(type);
+    void* block = gfxAllocMem(size, __FILE__, __LINE__);
+    if (block == nullptr)
+    {
+        key = nullptr;
+        return RETVAL_OUT_OF_MEMORY;
+    }
+    memset(block, 0, size);
+    key = static_cast<SGen4LIRValueNumberingHashKey*>(block);
+    key->Type = type;
+    return RETVAL_SUCCESS;
+}
+
+} // namespace
+
+uint32_t ValueNumberingHashKeySize(uint32_t type)
+{
+    switch (type)
+    {
+    case GEN4_LIR_JOIN:
+        return sizeof(SGen4CommonJoinValueNumberingHashKey);
+    case GEN4_LIR_SPLIT:
+        return sizeof(SGen4CommonSplitValueNumberingHashKey);
+    default:
+        return 0;
+    }
+}
+
+void SGen4LIRValueNumberingHashKey::Delete(SGen4LIRValueNumberingHashKey*& key)
+{
+    gfxFreeMem(key, __FILE__, __LINE__);
+    key = nullptr;
+}
+
+RETVAL SGen4CommonSplitValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_SPLIT, key);
+}
+
+RETVAL SGen4CommonJoinValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_JOIN, key);
+}
+
+} // namespace GHAL3D

@@ -1,0 +1,200 @@
+// Test doubles of the LIR tests: an instruction whose operand layout, predication and source
+// modifiers a test chooses, a code-generator context on its own program stream (optionally without
+// labels) with the listing of what it emitted, and an encoder that answers for render-core family 9.
+#pragma once
+
+#include "GHAL3D/isa/EUInstructionEncoder.h"
+#include "GHAL3D/kernel/CodeGeneratorContext.h"
+#include "GHAL3D/lir/Gen4LIRInstruction.h"
+#include "tests/kernel/support/KernelListing.h"
+#include "tests/kernel/support/TestKernelLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <vector>
+
+namespace lirtest
+{
+
+// Deletes an instruction of any family through the base and nulls the pointer.
+template <class T>
+void Drop(T*& instruction)
+{
+    GHAL3D::CGen4LIRInstruction* base = instruction;
+    GHAL3D::CGen4LIRInstruction::Delete(base);
+    instruction = nullptr;
+}
+
+// Operand layout of a test instruction: register sizes per register source and destination.
+struct STestLayout
+{
+    unsigned int flagSources = 0;
+    std::vector<unsigned int> regSources;
+    unsigned int flagDests = 0;
+    std::vector<unsigned int> regDests;
+    unsigned int immediates = 0; // raised to the register-source count
+    bool predicated = false;
+};
+
+class CTestLIRInstruction final : public GHAL3D::CGen4LIRInstruction
+{
+public:
+    static constexpr unsigned int kMaxSources = 16;
+
+    // Slot registers are numbered: source slot s holds 100 + s, destination slot s holds 200 + s.
+    static GHAL3D::RETVAL Create(const STestLayout& layout, CTestLIRInstruction*& out)
+    {
+        return GHAL3D::FinishCreate(new CTestLIRInstruction(layout),
+                                    [](CTestLIRInstruction& i) { return i.Initialize(); }, out);
+    }
+
+    bool IsPredicateInstruction() const override { return m_Layout.predicated; }
+    void SetSourceNegate(unsigned int source, bool on) override { Modifier(m_Negate, source) = on; }
+    bool GetSourceNegate(unsigned int source) const override { return source < kMaxSources && m_Negate[source]; }
+    void SetSourceAbsolute(unsigned int source, bool on) override { Modifier(m_Absolute, source) = on; }
+    bool GetSourceAbsolute(unsigned int source) const override
+    {
+        return source < kMaxSources && m_Absolute[source];
+    }
+
+    GHAL3D::RETVAL Initialize() override
+    {
+        m_FlagSourceCount = m_Layout.flagSources;
+        m_RegSourceCount = static_cast<uint32_t>(m_Layout.regSources.size());
+        m_FlagDestCount = m_Layout.flagDests;
+        m_RegDestCount = static_cast<uint32_t>(m_Layout.regDests.size());
+        m_ImmediateCount = m_Layout.immediates > m_RegSourceCount ? m_Layout.immediates : m_RegSourceCount;
+        GHAL3D::RETVAL result = AllocateSizeArrays();
+        if (GHAL3D::Failed(result))
+        {
+            return result;
+        }
+        for (unsigned int i = 0; i < m_RegSourceCount; ++i)
+        {
+            m_pSourceSize[RegSource(i)] = m_Layout.regSources[i];
+        }
+        for (unsigned int j = 0; j < m_RegDestCount; ++j)
+        {
+            m_pDestSize[RegDest(j)] = m_Layout.regDests[j];
+        }
+        result = AllocateOperandArrays();
+        if (GHAL3D::Failed(result))
+        {
+            return result;
+        }
+        for (unsigned int s = 0; s < m_SourceSlotCount; ++s)
+        {
+            m_pSourceSlots[s] = 100 + s;
+        }
+        for (unsigned int s = 0; s < m_DestSlotCount; ++s)
+        {
+            m_pDestSlots[s] = 200 + s;
+        }
+        return result;
+    }
+
+    // The slot registers of source operand k.
+    std::vector<uint32_t> SourceRegs(unsigned int k) const
+    {
+        std::vector<uint32_t> regs;
+        for (unsigned int r = 0; r < m_pSourceSize[k]; ++r)
+        {
+            regs.push_back(m_pSourceSlots[m_pSourceFirstSlot[k] + r]);
+        }
+        return regs;
+    }
+
+    using CGen4LIRInstruction::RemoveDestSlot;
+    using CGen4LIRInstruction::RemoveSourceSlot;
+
+private:
+    explicit CTestLIRInstruction(const STestLayout& layout)
+        : CGen4LIRInstruction(GHAL3D::GEN4_LIR_CS_ALU, 8), m_Layout(layout)
+    {
+    }
+    bool& Modifier(bool (&array)[kMaxSources], unsigned int source)
+    {
+        static bool s_Ignored = false;
+        if (source >= kMaxSources)
+        {
+            ADD_FAILURE() << "modifier of source " << source << " outside the test instruction";
+            return s_Ignored = false, s_Ignored;
+        }
+        return array[source];
+    }
+
+    STestLayout m_Layout;
+    bool m_Negate[kMaxSources] = {};
+    bool m_Absolute[kMaxSources] = {};
+};
+
+// An Align1 encoder that answers SupportsPlatform for render-core family 9 only and records the
+// quarter and compression controls it is given (none yet: -1).
+class CFamily9Encoder final : public GHAL3D::CGen4EUInstructionEncoder_Align1
+{
+public:
+    CFamily9Encoder() {}
+    bool SupportsPlatform(GHAL3D::GFXCORE_FAMILY family) override { return family == GHAL3D::GFXCORE_GEN7; }
+    void SetQtrControl(G4HDL::EU_QTR_CONTROL value) override { quarter = static_cast<int>(value); }
+    void SetCompressionControl(G4HDL::EU_COMPRESSION_CONTROL value) override
+    {
+        compression = static_cast<int>(value);
+    }
+
+    int quarter = -1;
+    int compression = -1;
+};
+
+// A code-generator context for one render core on its own program stream.
+class CTestCodeGeneratorContext final : public GHAL3D::CGen4CodeGeneratorContext
+{
+public:
+    CTestCodeGeneratorContext(const void* globalData, GHAL3D::PLATFORM_STR platform,
+                              const GHAL3D::S3DKernelHardwareCapabilities& capabilities)
+        : CGen4CodeGeneratorContext(globalData, platform, capabilities)
+    {
+    }
+    void DropLabels() { m_bUseLabels = false; }
+};
+
+class CContextHolder
+{
+public:
+    explicit CContextHolder(uint32_t renderCore, bool withStream = true)
+        : m_Core(renderCore), m_Capabilities(GHAL3D::MakeKernelHardwareCapabilities(renderCore))
+    {
+        m_pContext = new CTestCodeGeneratorContext(m_Global.Get(), kerneltest::Platform(renderCore), m_Capabilities);
+        m_pContext->AddRef();
+        EXPECT_EQ(1u, m_pContext->Initialize());
+        if (withStream)
+        {
+            m_pStream = new GHAL3D::CKernelProgramStream();
+            m_pStream->AddRef();
+            m_pContext->SetProgramStream(m_pStream);
+        }
+    }
+    ~CContextHolder()
+    {
+        m_pContext->Release();
+        if (m_pStream != nullptr)
+        {
+            m_pStream->Release();
+        }
+    }
+    CContextHolder(const CContextHolder&) = delete;
+    CContextHolder& operator=(const CContextHolder&) = delete;
+
+    CTestCodeGeneratorContext& Context() { return *m_pContext; }
+    kerneltest::SKernelListing Listing() { return kerneltest::KernelListing(*m_pStream, m_Core); }
+    uint32_t Core() const { return m_Core; }
+
+private:
+    uint32_t m_Core;
+    kerneltest::CTestGlobalData m_Global;
+    GHAL3D::S3DKernelHardwareCapabilities m_Capabilities;
+    CTestCodeGeneratorContext* m_pContext = nullptr;
+    GHAL3D::CKernelProgramStream* m_pStream = nullptr;
+};
+
+} // namespace lirtest
