@@ -4,6 +4,8 @@
 
 #include "GHAL3D/core/ObjectProtocol.h"
 
+#include <string.h>
+
 namespace GHAL3D
 {
 
@@ -94,11 +96,61 @@ RETVAL CGen4SetupKernelProgram::Compile()
     {
         result = m_pLibrary->InstructionCompaction();
     }
+    if (Succeeded(result))
+    {
+        result = TrimAfterThreadEnd();
+    }
     m_BindingTableEntryCount = m_SystemThreadBindingTableEntryCount;
     m_URBEntryReadOffset = 1;
     m_ConstantURBEntryReadOffset = 0;
     m_ConstantURBEntryReadLength = m_OwnConstantURBEntryReadLength;
     return result;
+}
+
+RETVAL CGen4SetupKernelProgram::TrimAfterThreadEnd()
+{
+    // Compaction leaves the stream its length with a zeroed tail; the kernel ends on its last URB write.
+    const uint32_t total = m_pProgram->GetTotal();
+    unsigned char* bytes = m_pProgram->GetLinearAddress();
+    if (bytes == nullptr)
+    {
+        return RETVAL_OUT_OF_MEMORY;
+    }
+    uint32_t at = 0, end = 0;
+    while (at + G4HDL::EU_COMPACTED_INSTRUCTION_SIZE <= total)
+    {
+        G4HDL::SEUInstruction instruction = {};
+        const bool compacted = (bytes[at + 3] & 0x20u) != 0;
+        const uint32_t size = compacted ? G4HDL::EU_COMPACTED_INSTRUCTION_SIZE : G4HDL::EU_INSTRUCTION_SIZE;
+        if (at + size > total)
+        {
+            break;
+        }
+        memcpy(&instruction, bytes + at, size);
+        at += size;
+        if (!compacted && instruction.Get(G4HDL::EUField::Opcode) == G4HDL::EU_OPCODE_SEND &&
+            instruction.Get(G4HDL::EUField::EndOfThread) != 0)
+        {
+            end = at;
+        }
+    }
+    if (end == 0)
+    {
+        return RETVAL_FAILURE; // a kernel without its thread end is never handed over
+    }
+    if (end == total)
+    {
+        return RETVAL_SUCCESS;
+    }
+    // Reset keeps the joined block's memory; the kept bytes move into a fresh chunk.
+    m_pProgram->Reset();
+    unsigned char* space = m_pProgram->GetSpace(end);
+    if (space == nullptr)
+    {
+        return RETVAL_OUT_OF_MEMORY;
+    }
+    memmove(space, bytes, end);
+    return RETVAL_SUCCESS;
 }
 
 RETVAL CGen4SetupKernelProgram::CompileSetupKernel(EKind kind)

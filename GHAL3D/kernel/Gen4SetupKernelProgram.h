@@ -87,6 +87,8 @@ private:
         Triangle
     };
     RETVAL CompileSetupKernel(EKind kind);
+    // Drops what follows the end-of-thread write (the tail compaction zeroes).
+    RETVAL TrimAfterThreadEnd();
 
     // Element rules (Gen4SetupKernelProgramElements.cpp).
     uint32_t ActiveElementCount() const;
