@@ -1,7 +1,9 @@
 // EveryPathEnds: follows a finished kernel from instruction 0 along fall-through and jumps (byte
 // offsets, compacted instructions included) and reports the first offset from which the kernel can
 // run off the stream, or keep running without ever reaching a send with end of thread. Conditional
-// flow control is followed both ways. An empty answer means every path ends.
+// flow control is followed both ways. An empty answer means every path ends. An indexed jmpi (jump
+// by a register) is followed into each of indexedCases cases when the instruction before it scales
+// that register by the case length (mul (1) r r imm); any other indexed jmpi is reported.
 #pragma once
 
 #include "tests/kernel/support/KernelListing.h"
@@ -94,9 +96,42 @@ inline std::vector<int64_t> Successors(const SListedInstruction& listed, uint32_
     }
 }
 
+inline bool IsIndexedJump(const SListedInstruction& listed)
+{
+    return listed.Opcode() == G4HDL::EU_OPCODE_JMPI &&
+           listed.Get(G4HDL::EUField::Src1RegFile) != G4HDL::EU_REGISTER_FILE_IMM;
+}
+
+// The cases of an indexed jmpi at i, or an error naming it.
+inline std::string IndexedJumpTargets(const SKernelListing& listing, size_t i, uint32_t renderCore,
+                                      uint32_t cases, std::vector<int64_t>& targets)
+{
+    using namespace G4HDL;
+    const SListedInstruction& jump = listing[i];
+    const std::string where = "byte " + std::to_string(jump.offset) + ": " + jump.Line();
+    if (cases == 0)
+    {
+        return where + " is an indexed jump with no known cases";
+    }
+    const uint32_t index = jump.native.DW[3] & 0xFFFFu; // source 1 register and sub-register bytes
+    if (i == 0 || listing[i - 1].Opcode() != EU_OPCODE_MUL ||
+        listing[i - 1].Get(EUField::Src1RegFile) != EU_REGISTER_FILE_IMM ||
+        ((listing[i - 1].native.DW[1] >> 16) & 0x1FFFu) != (index & 0x1FFFu))
+    {
+        return where + " is not preceded by the scaling of its index";
+    }
+    const int64_t next = jump.offset + (jump.compacted ? 8 : 16);
+    for (uint32_t k = 0; k < cases; ++k)
+    {
+        targets.push_back(next + int64_t(k) * int64_t(listing[i - 1].native.DW[3]) * JumpStepBytes(renderCore));
+    }
+    return "";
+}
+
 } // namespace detail
 
-inline std::string EveryPathEnds(kSTD::CStream<GHAL3D::CAllocator>& stream, uint32_t renderCore)
+inline std::string EveryPathEnds(kSTD::CStream<GHAL3D::CAllocator>& stream, uint32_t renderCore,
+                                 uint32_t indexedCases = 0)
 {
     const SKernelListing listing = KernelListing(stream, renderCore);
     if (!listing.error.empty())
@@ -122,7 +157,20 @@ inline std::string EveryPathEnds(kSTD::CStream<GHAL3D::CAllocator>& stream, uint
         const size_t i = work.back();
         work.pop_back();
         bool end = false;
-        for (int64_t target : detail::Successors(listing[i], renderCore, end))
+        std::vector<int64_t> successors;
+        if (detail::IsIndexedJump(listing[i]))
+        {
+            const std::string error = detail::IndexedJumpTargets(listing, i, renderCore, indexedCases, successors);
+            if (!error.empty())
+            {
+                return error;
+            }
+        }
+        else
+        {
+            successors = detail::Successors(listing[i], renderCore, end);
+        }
+        for (int64_t target : successors)
         {
             const auto found = byOffset.find(target);
             if (found == byOffset.end())
