@@ -4,6 +4,7 @@
 #include "tests/kernel/support/EveryPathEnds.h"
 #include "tests/kernel/support/KernelListing.h"
 #include "tests/kernel/support/SetupKernelKeys.h"
+#include "kstd/GfxMem.h"
 
 #include <gtest/gtest.h>
 
@@ -370,6 +371,62 @@ TEST(SetupKernelProgram, EveryKeyEndsOnItsThreadEnd)
             EXPECT_EQ(uint32_t(EU_OPCODE_SEND), last.Opcode()) << name << " on " << core;
             EXPECT_EQ(1u, last.Get(EUField::EndOfThread)) << name << " on " << core;
             EXPECT_EQ(last.offset + (last.compacted ? 8u : 16u), program->GetProgram()->GetTotal());
+        }
+    }
+}
+
+} // namespace
+} // namespace kerneltest
+
+namespace kerneltest
+{
+namespace
+{
+
+// Every allocation of a compile failing in turn: the compile reports no memory and leaves no program
+// (and no block behind); a compile that still succeeds hands over a kernel whose every path ends.
+TEST(SetupKernelProgram, AFailedAllocationAnywhereFailsTheCompile)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t core;
+        CSetupKey key;
+    };
+    const Case cases[] = {
+        {"flat triangle", 3, PositionAndColor(2)},
+        {"barycentric line", 7, CSetupKey().Class(1).Output(0, 1).Output(1, 12).Output(2, 8).Input(1, 12, 2)
+                                    .Input(2, 8, 3).Barycentric(1)},
+        {"sprites", 4, CSetupKey().Class(0).Output(0, 1).Output(1, 8).Input(1, 8, 3).Sprites(1, 1).ConstantColor()
+                           .Input(2, 12, 3)},
+    };
+    for (const Case& c : cases)
+    {
+        const uint64_t before = kSTD::GetAllocationCount();
+        {
+            CSetupProgramHolder program(c.core, c.key);
+            ASSERT_EQ(GHAL3D::RETVAL_SUCCESS, program.Result()) << c.name;
+        }
+        const uint64_t allocations = kSTD::GetAllocationCount() - before;
+        ASSERT_GT(allocations, 0u);
+        for (uint64_t n = 1; n <= allocations; ++n)
+        {
+            const int64_t blocks = kSTD::GetLiveBlockCount();
+            {
+                kSTD::SetAllocationFailure(n);
+                CSetupProgramHolder program(c.core, c.key);
+                kSTD::SetAllocationFailure(0);
+                if (program.Result() == GHAL3D::RETVAL_SUCCESS)
+                {
+                    EXPECT_EQ("", EveryPathEnds(*program->GetProgram(), c.core, 3)) << c.name << " allocation " << n;
+                }
+                else
+                {
+                    EXPECT_EQ(GHAL3D::RETVAL_OUT_OF_MEMORY, program.Result()) << c.name << " allocation " << n;
+                    EXPECT_EQ(nullptr, program.Get()) << c.name << " allocation " << n;
+                }
+            }
+            EXPECT_EQ(blocks, kSTD::GetLiveBlockCount()) << c.name << " allocation " << n;
         }
     }
 }
