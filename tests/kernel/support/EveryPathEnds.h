@@ -99,7 +99,7 @@ inline std::vector<int64_t> Successors(const SListedInstruction& listed, uint32_
 inline bool IsIndexedJump(const SListedInstruction& listed)
 {
     return listed.Opcode() == G4HDL::EU_OPCODE_JMPI &&
-           listed.Get(G4HDL::EUField::Src1RegFile) != G4HDL::EU_REGISTER_FILE_IMM;
+           listed.Get(G4HDL::EUField::Src1RegFile) == G4HDL::EU_REGISTER_FILE_GRF;
 }
 
 // The cases of an indexed jmpi at i, or an error naming it.
