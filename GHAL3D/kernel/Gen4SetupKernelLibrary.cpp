@@ -142,30 +142,34 @@ RETVAL CGen4SetupKernelLibrary::Subtract(const SKernelProgramRegister& dst, cons
     return Append();
 }
 
-RETVAL CGen4SetupKernelLibrary::ScalarMultiply(const SKernelProgramRegister& dst,
-                                               const SKernelProgramRegister& a,
-                                               const SKernelProgramRegister& s, uint32_t predicate)
+RETVAL CGen4SetupKernelLibrary::VectorByScalar(uint32_t opcode, const SKernelProgramRegister& dst,
+                                               const SKernelProgramRegister& a, const SKernelProgramRegister& s,
+                                               uint32_t predicate, bool negateScalar)
 {
-    Begin(EU_OPCODE_MUL, 8, predicate, false);
+    Begin(opcode, 8, predicate, false);
     SetDestination(dst, EU_REGISTER_TYPE_F);
     SetSource(0, a, EU_REGISTER_TYPE_F, 8, 8, 1, false);
-    SetSource(1, s, EU_REGISTER_TYPE_F, 0, 1, 0, false);
-    if (IsGen6Core() && dst.RegisterFile == 0 && dst.RegisterNumber == 0 && dst.SubRegister == 0)
+    SetSource(1, s, EU_REGISTER_TYPE_F, 0, 1, 0, negateScalar);
+    if (opcode == EU_OPCODE_MUL && IsGen6Core() && dst.RegisterFile == 0 && dst.RegisterNumber == 0 &&
+        dst.SubRegister == 0)
     {
         m_pAlign1Encoder->SetAccWrControl(G6HDL::EU_ACCWR_CONTROL_ON);
     }
     return Append();
 }
 
+RETVAL CGen4SetupKernelLibrary::ScalarMultiply(const SKernelProgramRegister& dst,
+                                               const SKernelProgramRegister& a,
+                                               const SKernelProgramRegister& s, uint32_t predicate)
+{
+    return VectorByScalar(EU_OPCODE_MUL, dst, a, s, predicate, false);
+}
+
 RETVAL CGen4SetupKernelLibrary::ScalarMultiplyAccumulate(const SKernelProgramRegister& dst,
                                                          const SKernelProgramRegister& a,
                                                          const SKernelProgramRegister& s, uint32_t predicate)
 {
-    Begin(EU_OPCODE_MAC, 8, predicate, false);
-    SetDestination(dst, EU_REGISTER_TYPE_F);
-    SetSource(0, a, EU_REGISTER_TYPE_F, 8, 8, 1, false);
-    SetSource(1, s, EU_REGISTER_TYPE_F, 0, 1, 0, true);
-    return Append();
+    return VectorByScalar(EU_OPCODE_MAC, dst, a, s, predicate, true);
 }
 
 RETVAL CGen4SetupKernelLibrary::Compare(const SKernelProgramRegister& dst, const SKernelProgramRegister& a,

@@ -80,6 +80,9 @@ private:
                    uint32_t vstride, uint32_t width, uint32_t hstride, bool negate);
     void SetImmediateSource(unsigned index, G4HDL::EU_REGISTER_TYPE type, uint32_t value);
     RETVAL Append();
+    // op (8) dst:f a<8;8,1>:f s<0;1,0>:f, the scalar negated when asked.
+    RETVAL VectorByScalar(uint32_t opcode, const SKernelProgramRegister& dst, const SKernelProgramRegister& a,
+                          const SKernelProgramRegister& s, uint32_t predicate, bool negateScalar);
     bool IsGen6Core() const { return m_Platform.RenderCore == 8 || m_Platform.RenderCore == 9; }
 };
 

@@ -119,6 +119,9 @@ private:
                              const SKernelProgramRegister& dst);
     SKernelProgramRegister ElementSource(const SGen4SetupVertexElement& element, uint32_t block) const;
     RETVAL GenerateCoefficients(EKind kind, uint32_t registersPerVertex, const SKernelProgramRegister& inverse);
+    // Cx, Cy and C0 of one pair into m2 to m4 (the deltas only in the barycentric mode).
+    RETVAL EmitCoefficients(EKind kind, bool deltasOnly, uint32_t temporaries, const uint32_t* working,
+                            const SKernelProgramRegister& inverse, uint32_t predicate);
     RETVAL AppendRaw(const G4HDL::SEUInstruction& instruction);
     RETVAL CopyZInvW(const SKernelProgramRegister& dst, const SKernelProgramRegister& src);
 

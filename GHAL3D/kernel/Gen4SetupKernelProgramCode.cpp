@@ -297,6 +297,52 @@ RETVAL CGen4SetupKernelProgram::CopyZInvW(const SKernelProgramRegister& dst, con
     return AppendRaw(mov);
 }
 
+RETVAL CGen4SetupKernelProgram::EmitCoefficients(EKind kind, bool deltasOnly, uint32_t temporaries,
+                                                 const uint32_t* working, const SKernelProgramRegister& inverse,
+                                                 uint32_t p)
+{
+    const bool line = kind == EKind::Line;
+    const SKernelProgramRegister t1 = Grf(temporaries), t2 = Grf(temporaries + 1), t3 = Grf(temporaries + 2);
+    const SKernelProgramRegister w0 = Grf(working[0]), w1 = Grf(working[1]), w2 = Grf(working[2]);
+    RETVAL result = RETVAL_SUCCESS;
+    // Each instruction only while the previous one was appended.
+    auto then = [&result](auto&& emit) {
+        if (Succeeded(result))
+        {
+            result = emit();
+        }
+    };
+    CGen4SetupKernelLibrary& l = *m_pLibrary;
+    if (deltasOnly)
+    {
+        then([&] { return l.Subtract(Mrf(2), w1, w0, p); });
+        then([&] {
+            return line ? l.CopyImmediatePackedRestrictedFloatVector(Mrf(3), 8, 0) : l.Subtract(Mrf(3), w2, w0, p);
+        });
+    }
+    else if (line)
+    {
+        then([&] { return l.Subtract(t1, w1, w0, p); });
+        then([&] { return l.ScalarMultiply(t2, t1, m_Payload[3], p); });
+        then([&] { return l.ScalarMultiply(Mrf(2), t2, inverse, p); });
+        then([&] { return l.ScalarMultiply(t2, t1, m_Payload[5], p); });
+        then([&] { return l.ScalarMultiply(Mrf(3), t2, inverse, p); });
+    }
+    else
+    {
+        then([&] { return l.Subtract(t1, w1, w0, p); });
+        then([&] { return l.Subtract(t2, w2, w0, p); });
+        then([&] { return l.ScalarMultiply(NULL_REGISTER, t1, m_Payload[6], p); });
+        then([&] { return l.ScalarMultiplyAccumulate(t3, t2, m_Payload[5], p); });
+        then([&] { return l.ScalarMultiply(Mrf(2), t3, inverse, p); });
+        then([&] { return l.ScalarMultiply(NULL_REGISTER, t2, m_Payload[3], p); });
+        then([&] { return l.ScalarMultiplyAccumulate(t3, t1, m_Payload[4], p); });
+        then([&] { return l.ScalarMultiply(Mrf(3), t3, inverse, p); });
+    }
+    then([&] { return l.Copy(Mrf(4), w0, 8, 8, 8, 1, EU_REGISTER_TYPE_F, p, false); });
+    return result;
+}
+
 RETVAL CGen4SetupKernelProgram::GenerateCoefficients(EKind kind, uint32_t registersPerVertex,
                                                      const SKernelProgramRegister& inverse)
 {
@@ -309,9 +355,6 @@ RETVAL CGen4SetupKernelProgram::GenerateCoefficients(EKind kind, uint32_t regist
     {
         working[v] = working[0] + v;
     }
-    const SKernelProgramRegister t1 = Grf(temporaries), t2 = Grf(temporaries + 1), t3 = Grf(temporaries + 2);
-    const SKernelProgramRegister w0 = Grf(working[0]), w1 = Grf(working[1]), w2 = Grf(working[2]);
-
     bool sprites = false;
     RETVAL result = kind == EKind::Point
                         ? PointSprites(registersPerVertex, sprites)
@@ -379,54 +422,10 @@ RETVAL CGen4SetupKernelProgram::GenerateCoefficients(EKind kind, uint32_t regist
                 }
             }
         }
-        const uint32_t p = plain ? 0 : predicate;
-        if (barycentric && !plain)
-        {
-            if (Succeeded(result))
-            {
-                result = m_pLibrary->Subtract(Mrf(2), w1, w0, p);
-            }
-            if (Succeeded(result))
-            {
-                result = line ? m_pLibrary->CopyImmediatePackedRestrictedFloatVector(Mrf(3), 8, 0)
-                              : m_pLibrary->Subtract(Mrf(3), w2, w0, p);
-            }
-        }
-        else if (line)
-        {
-            if (Succeeded(result))
-                result = m_pLibrary->Subtract(t1, w1, w0, p);
-            if (Succeeded(result))
-                result = m_pLibrary->ScalarMultiply(t2, t1, m_Payload[3], p);
-            if (Succeeded(result))
-                result = m_pLibrary->ScalarMultiply(Mrf(2), t2, inverse, p);
-            if (Succeeded(result))
-                result = m_pLibrary->ScalarMultiply(t2, t1, m_Payload[5], p);
-            if (Succeeded(result))
-                result = m_pLibrary->ScalarMultiply(Mrf(3), t2, inverse, p);
-        }
-        else
-        {
-            if (Succeeded(result))
-                result = m_pLibrary->Subtract(t1, w1, w0, p);
-            if (Succeeded(result))
-                result = m_pLibrary->Subtract(t2, w2, w0, p);
-            if (Succeeded(result))
-                result = m_pLibrary->ScalarMultiply(NULL_REGISTER, t1, m_Payload[6], p);
-            if (Succeeded(result))
-                result = m_pLibrary->ScalarMultiplyAccumulate(t3, t2, m_Payload[5], p);
-            if (Succeeded(result))
-                result = m_pLibrary->ScalarMultiply(Mrf(2), t3, inverse, p);
-            if (Succeeded(result))
-                result = m_pLibrary->ScalarMultiply(NULL_REGISTER, t2, m_Payload[3], p);
-            if (Succeeded(result))
-                result = m_pLibrary->ScalarMultiplyAccumulate(t3, t1, m_Payload[4], p);
-            if (Succeeded(result))
-                result = m_pLibrary->ScalarMultiply(Mrf(3), t3, inverse, p);
-        }
         if (Succeeded(result))
         {
-            result = m_pLibrary->Copy(Mrf(4), w0, 8, 8, 8, 1, EU_REGISTER_TYPE_F, p, false);
+            result = EmitCoefficients(kind, barycentric && !plain, temporaries, working, inverse,
+                                      plain ? 0 : predicate);
         }
         if (Succeeded(result))
         {
