@@ -321,6 +321,10 @@ bool CEUMachine::ExecuteFlowGen6(SExec& x)
     case EU_OPCODE_JMPI:
     {
         const bool jump = !x.Predicated || ((x.PredicateBits >> x.ChannelOffset) & 1) != 0;
+        if (w.Get(EUField::Src1RegFile) != EU_REGISTER_FILE_IMM)
+        {
+            return Fault("indexed jmpi is not modelled on generation 6");
+        }
         if (jump)
         {
             const int32_t count = int32_t(w.Get(EUField::Immediate));
