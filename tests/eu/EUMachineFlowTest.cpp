@@ -281,6 +281,34 @@ TEST_P(EUFlow, BackwardJmpi)
     }
 }
 
+TEST_P(EUFlow, IndexedJmpiJumpsByTheRegisterValue)
+{
+    // r2.0 = 2 units: 0 jmpi ip ip r2.0 -> 3; 1 and 2 skipped; 3 mov r4 3.0; end.
+    b.Op(EU_OPCODE_JMPI, 1, Ip(), Ip().Region(0, 1, 0), R(2, EU_REGISTER_TYPE_D).Region(0, 1, 0));
+    b.Op(EU_OPCODE_MOV, 8, R(3), ImmF(1.0f));
+    b.Op(EU_OPCODE_MOV, 8, R(3), ImmF(2.0f));
+    b.Op(EU_OPCODE_MOV, 8, R(4), ImmF(3.0f));
+    EndThread(b, core);
+    for (unsigned c = 0; c < 8; ++c)
+    {
+        m.SetGrfDword(2, c, uint32_t(2 * u));
+        m.SetGrfFloat(3, c, 7.0f);
+    }
+    if (gen6)
+    {
+        // Not modelled there: the run must fail rather than jump by the source's encoding.
+        ASSERT_TRUE(m.Load(b.Program()));
+        EXPECT_EQ(EEURunStatus::Fault, m.Run().Status);
+        return;
+    }
+    ASSERT_TRUE(Ran(m, b));
+    for (unsigned c = 0; c < 8; ++c)
+    {
+        EXPECT_EQ(7.0f, m.GrfFloat(3, c)) << c;
+        EXPECT_EQ(3.0f, m.GrfFloat(4, c)) << c;
+    }
+}
+
 TEST_P(EUFlow, ForwardJumpByIpArithmetic)
 {
     // add(1) ip ip 32 lands two instructions on; the mov between is skipped. Then a saved return

@@ -4,6 +4,8 @@
 // flow control is followed both ways. An empty answer means every path ends. In the system-routine
 // mode a path ends at the routine's return instead: its last instruction, which must write cr0 (the
 // return's write that hands the thread back); a thread end inside a routine is reported.
+// An indexed jmpi (jump by a register) is followed into each of indexedCases cases when the instruction
+// before it scales that register by the case length (mul (1) r r imm); any other indexed jmpi is reported.
 #pragma once
 
 #include "tests/kernel/support/KernelListing.h"
@@ -102,10 +104,42 @@ inline std::vector<int64_t> Successors(const SListedInstruction& listed, uint32_
     }
 }
 
+inline bool IsIndexedJump(const SListedInstruction& listed)
+{
+    return listed.Opcode() == G4HDL::EU_OPCODE_JMPI &&
+           listed.Get(G4HDL::EUField::Src1RegFile) == G4HDL::EU_REGISTER_FILE_GRF;
+}
+
+// The cases of an indexed jmpi at i, or an error naming it.
+inline std::string IndexedJumpTargets(const SKernelListing& listing, size_t i, uint32_t renderCore,
+                                      uint32_t cases, std::vector<int64_t>& targets)
+{
+    using namespace G4HDL;
+    const SListedInstruction& jump = listing[i];
+    const std::string where = "byte " + std::to_string(jump.offset) + ": " + jump.Line();
+    if (cases == 0)
+    {
+        return where + " is an indexed jump with no known cases";
+    }
+    const uint32_t index = jump.native.DW[3] & 0xFFFFu; // source 1 register and sub-register bytes
+    if (i == 0 || listing[i - 1].Opcode() != EU_OPCODE_MUL ||
+        listing[i - 1].Get(EUField::Src1RegFile) != EU_REGISTER_FILE_IMM ||
+        ((listing[i - 1].native.DW[1] >> 16) & 0x1FFFu) != (index & 0x1FFFu))
+    {
+        return where + " is not preceded by the scaling of its index";
+    }
+    const int64_t next = jump.offset + (jump.compacted ? 8 : 16);
+    for (uint32_t k = 0; k < cases; ++k)
+    {
+        targets.push_back(next + int64_t(k) * int64_t(listing[i - 1].native.DW[3]) * JumpStepBytes(renderCore));
+    }
+    return "";
+}
+
 } // namespace detail
 
 inline std::string EveryPathEnds(kSTD::CStream<GHAL3D::CAllocator>& stream, uint32_t renderCore,
-                                 EPathEnd mode = EPathEnd::ThreadEnd)
+                                 EPathEnd mode = EPathEnd::ThreadEnd, uint32_t indexedCases = 0)
 {
     const SKernelListing listing = KernelListing(stream, renderCore);
     if (!listing.error.empty())
@@ -139,7 +173,19 @@ inline std::string EveryPathEnds(kSTD::CStream<GHAL3D::CAllocator>& stream, uint
         const size_t i = work.back();
         work.pop_back();
         bool end = false;
-        std::vector<int64_t> successors = detail::Successors(listing[i], renderCore, end);
+        std::vector<int64_t> successors;
+        if (detail::IsIndexedJump(listing[i]))
+        {
+            const std::string error = detail::IndexedJumpTargets(listing, i, renderCore, indexedCases, successors);
+            if (!error.empty())
+            {
+                return error;
+            }
+        }
+        else
+        {
+            successors = detail::Successors(listing[i], renderCore, end);
+        }
         if (routine && end)
         {
             return "byte " + std::to_string(listing[i].offset) + ": " + listing[i].Line() +

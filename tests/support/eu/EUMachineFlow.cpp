@@ -116,9 +116,25 @@ bool CEUMachine::ExecuteFlowGen4(SExec& x)
     case EU_OPCODE_JMPI:
     {
         const bool jump = !x.Predicated || ((x.PredicateBits >> x.ChannelOffset) & 1) != 0;
+        int64_t distance = count;
+        if (w.Get(EUField::Src1RegFile) != EU_REGISTER_FILE_IMM)
+        {
+            // Indexed form: the jump count is the value of source 1 (channel 0), in the same units.
+            SOperand index;
+            SValue value;
+            if (!DecodeSource(x, 1, index) || !ReadSource(x, index, 0, value))
+            {
+                return false;
+            }
+            if (value.IsFloat)
+            {
+                return Fault("jmpi with a float jump count");
+            }
+            distance = value.I;
+        }
         if (jump)
         {
-            m_NextIp = uint32_t(int64_t(address) + x.Inst->Size + int64_t(count) * JumpUnit());
+            m_NextIp = uint32_t(int64_t(address) + x.Inst->Size + distance * JumpUnit());
         }
         return true;
     }
@@ -305,6 +321,10 @@ bool CEUMachine::ExecuteFlowGen6(SExec& x)
     case EU_OPCODE_JMPI:
     {
         const bool jump = !x.Predicated || ((x.PredicateBits >> x.ChannelOffset) & 1) != 0;
+        if (w.Get(EUField::Src1RegFile) != EU_REGISTER_FILE_IMM)
+        {
+            return Fault("indexed jmpi is not modelled on generation 6");
+        }
         if (jump)
         {
             const int32_t count = int32_t(w.Get(EUField::Immediate));

@@ -1,0 +1,28 @@
+// SKernelProgramRegister: the operand designator of the fixed-function kernel generators (register
+// file, number and sub-register in elements of the operand type), and the null register.
+#pragma once
+
+#include <stdint.h>
+
+namespace GHAL3D
+{
+
+struct SKernelProgramRegister
+{
+    uint32_t RegisterFile = 0; // 0 architecture file, 1 GRF, 2 MRF
+    uint32_t RegisterNumber = 0;
+    uint32_t SubRegister = 0; // elements of the operand type (dwords for floats)
+};
+
+inline constexpr SKernelProgramRegister NULL_REGISTER = {0, 0, 0};
+
+inline constexpr SKernelProgramRegister Grf(uint32_t number, uint32_t subRegister = 0)
+{
+    return {1, number, subRegister};
+}
+inline constexpr SKernelProgramRegister Mrf(uint32_t number, uint32_t subRegister = 0)
+{
+    return {2, number, subRegister};
+}
+
+} // namespace GHAL3D
