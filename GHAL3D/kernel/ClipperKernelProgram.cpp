@@ -230,9 +230,11 @@ RETVAL CGen4ClipperKernelProgram::Compile()
             case 0:
                 result = WAHandlePoint();
                 break;
+            case 1:
+                result = HandleLine();
+                break;
             default:
-                // Line and triangle generation is not part of this kernel yet: no program.
-                result = RETVAL_FAILURE;
+                result = HandleTriangle();
                 break;
             }
         }

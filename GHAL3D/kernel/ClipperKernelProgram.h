@@ -72,6 +72,29 @@ public:
         LABEL_AFTER_OUTCODES,
         LABEL_POINT_DROP,
         LABEL_FINAL_WRITE, // the final write, where output generators end
+        LABEL_PLANE,
+        LABEL_NEXT_PLANE,
+        LABEL_VERTEX,
+        LABEL_OUTSIDE,
+        LABEL_ADVANCE,
+        LABEL_KEEP,
+        LABEL_LINE_V0_OUT,
+        LABEL_LINE_V1_OUT,
+        LABEL_LINE_V1_IN,
+        LABEL_LINE_DONE,
+        LABEL_CLIP_TO_SCREEN,
+        LABEL_SCREEN_TO_CLIP,
+        LABEL_SAVE_POSITIONS,
+        LABEL_RESTORE_POSITIONS,
+        LABEL_RESTORE_SKIP,
+        LABEL_APPLY_DEPTH,
+        LABEL_STRIP_LOOP,
+        LABEL_STRIP_DONE,
+        LABEL_FAN,
+        LABEL_EDGE,
+        LABEL_EDGE_SKIP,
+        LABEL_POINT_FILL,
+        LABEL_POINT_FILL_SKIP,
     };
 
     static RETVAL Create(const void* globalData, PLATFORM_STR platform,
@@ -108,6 +131,25 @@ public:
     RETVAL ProjectInputsScreenToClipSpace();
     RETVAL InitClipData();
     RETVAL CheckEdgeFlag(unsigned int vertex);
+    RETVAL ClipTriangle();
+    RETVAL ClipLine();
+    RETVAL InterpolateClipData(CKP_EDGE_VERTEX inside);
+    RETVAL ProjectClipToScreenSpace();
+    RETVAL ProjectScreenToClipSpace();
+    RETVAL HandleTriangle();
+    RETVAL HandleLine();
+    RETVAL HandleTriangleStrip();
+    RETVAL ComputeTriangleNormal();
+    RETVAL CheckPrimitiveReversed();
+    RETVAL CheckTriangleCulled();
+    RETVAL ComputeDepthBias();
+    RETVAL ApplyDepthBias();
+    RETVAL AssembleVertex(unsigned int vertices);
+    RETVAL SetOutputTopology();
+    RETVAL OutputTriangleSolidFill();
+    RETVAL OutputTriangleLineFill();
+    RETVAL OutputTrianglePointFill();
+    RETVAL OutputLine();
     RETVAL WAHandlePoint();
     RETVAL WASendDummyPrimitive();
     RETVAL SyncAndAllocate(SKernelProgramRegister& header, SKernelProgramRegister& message);
@@ -117,6 +159,15 @@ public:
     RETVAL WriteURBData(SKernelProgramRegister header, unsigned int rows, unsigned int rowsPerMessage, bool last);
 
 private:
+    // Plane-loop head and tail shared by triangle and line clipping.
+    RETVAL PlaneLoopHead(bool closePolygon);
+    RETVAL PlaneLoopTail();
+    // a0.0 (or a0.4) = the buffer of the final polygon (other: the other buffer), polygon.0 = count.
+    RETVAL SelectFinalBuffer(uint32_t addressElement, bool other);
+    // Copies one slot (both registers) from [a0.0 + from] to [a0.4].
+    RETVAL CopySlot(int from, bool asFloat);
+    // The workaround read of a math result or of the header copy.
+    RETVAL WorkaroundRead(SKernelProgramRegister r, unsigned int n);
     // Rows first..first+count-1 of input vertex 0 through m3 in writes of at most limit rows at
     // their own row offsets; the last is a vertex write when vertexWrite is set.
     RETVAL WriteVertexRows(uint32_t first, uint32_t count, uint32_t limit, bool vertexWrite);

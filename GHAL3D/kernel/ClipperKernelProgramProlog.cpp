@@ -1,6 +1,6 @@
 // CGen4ClipperKernelProgram prolog: header copy, constants, buffer addresses, the per-vertex clip
 // data (positions, plane distances, NaN drop) and the outcodes of the primitive.
-#include "GHAL3D/kernel/ClipperKernelProgram.h"
+#include "GHAL3D/kernel/ClipperKernelProgramDefs.h"
 
 namespace GHAL3D
 {
@@ -8,15 +8,6 @@ namespace GHAL3D
 using namespace G4HDL;
 
 
-#define CKP_DO(expr)                                                                                                   \
-    do                                                                                                                 \
-    {                                                                                                                  \
-        const RETVAL r_ = (expr);                                                                                      \
-        if (!Succeeded(r_))                                                                                            \
-        {                                                                                                              \
-            return r_;                                                                                                 \
-        }                                                                                                              \
-    } while (0)
 
 RETVAL CGen4ClipperKernelProgram::InitRegisters()
 {
