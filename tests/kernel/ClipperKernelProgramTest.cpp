@@ -52,6 +52,34 @@ struct SProgram
     GHAL3D::RETVAL result = 0;
 };
 
+// The kernel without the zeroed tail that compaction leaves behind its last instruction (in 8-byte
+// units), so that the listing reads only instructions.
+struct STrimmedKernel
+{
+    explicit STrimmedKernel(kSTD::CStream<GHAL3D::CAllocator>& stream)
+    {
+        const uint32_t total = stream.GetTotal();
+        const unsigned char* bytes = stream.GetLinearAddress();
+        uint32_t end = total;
+        while (end >= 8 && bytes != nullptr)
+        {
+            uint64_t word = 0;
+            memcpy(&word, bytes + end - 8, 8);
+            if (word != 0)
+            {
+                break;
+            }
+            end -= 8;
+        }
+        unsigned char* copy = end != 0 ? trimmed.GetSpace(end) : nullptr;
+        if (copy != nullptr)
+        {
+            memcpy(copy, bytes, end);
+        }
+    }
+    kSTD::CStream<GHAL3D::CAllocator> trimmed;
+};
+
 TEST(ClipperKernelProgram, PointListDecisionsAndFigures)
 {
     struct SCase
@@ -233,6 +261,60 @@ TEST(ClipperKernelProgram, LongVertexSplitsItsWrites)
             }
         }
         EXPECT_EQ(18u, rows);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(ClipperKernelProgram, EveryPathEndsForEveryClassAndFill)
+{
+    const uint32_t topologies[] = {0, 0x40, 3, 0x43, 10, 0x4A, 13, 19};
+    const uint32_t bytes[] = {0, 16, 16, 16, 13};
+    const uint32_t bits[] = {0, 2, 3, 4, 6};
+    for (uint32_t core : {3u, 4u, 6u, 7u})
+    {
+        for (uint32_t topology : topologies)
+        {
+            for (uint32_t raster : {0x10u, 0x91u, 0x22u, 0x31u, 0x00u})
+            {
+                for (uint32_t clipFlags : {0u, 3u, 7u, 0xDu})
+                {
+                    for (bool viewportIndex : {false, true})
+                    {
+                        for (uint32_t workaround = 0; workaround < 5; ++workaround)
+                        {
+                            CTestGlobalData global;
+                            if (workaround != 0)
+                            {
+                                global.SetWorkaround(bytes[workaround], bits[workaround]);
+                            }
+                            SGen4ClipperKernelProgramCacheKey key = Key(topology, 4, raster, clipFlags);
+                            key.attributes[1] = Usage(16, 0, 0, 0);       // edge flag, from one vertex
+                            key.attributes[2] = 1 | (2 << 1);             // flat
+                            if (viewportIndex)
+                            {
+                                key.attributes[3] = 1 | Usage(24, 0, 0, 0);
+                            }
+                            SProgram p(core, key, global);
+                            ASSERT_NE(nullptr, p.program);
+                            STrimmedKernel kernel(*p.program->GetProgram());
+                            const std::string what = std::to_string(core) + " t" + std::to_string(topology) + " r" +
+                                                     std::to_string(raster) + " c" + std::to_string(clipFlags) +
+                                                     " v" + std::to_string(viewportIndex) + " w" +
+                                                     std::to_string(workaround);
+                            ASSERT_EQ(1u, p.result) << what;
+                            EXPECT_EQ("", kerneltest::EveryPathEnds(kernel.trimmed, core)) << what;
+                            const kerneltest::SKernelListing listing = kerneltest::KernelListing(kernel.trimmed, core);
+                            ASSERT_EQ("", listing.error) << what;
+                            EXPECT_EQ(1u, listing[listing.size() - 1].Get(G4HDL::EUField::EndOfThread)) << what;
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 
