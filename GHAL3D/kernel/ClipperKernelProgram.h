@@ -166,6 +166,8 @@ private:
     RETVAL SelectFinalBuffer(uint32_t addressElement, bool other);
     // Copies one slot (both registers) from [a0.0 + from] to [a0.4].
     RETVAL CopySlot(int from, bool asFloat);
+    // The start and end vertex of one line: control 2 then 1, with the output topology.
+    RETVAL OutputEdge(unsigned int vertices);
     // The workaround read of a math result or of the header copy.
     RETVAL WorkaroundRead(SKernelProgramRegister r, unsigned int n);
     // Rows first..first+count-1 of input vertex 0 through m3 in writes of at most limit rows at

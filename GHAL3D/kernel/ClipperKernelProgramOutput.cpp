@@ -145,6 +145,25 @@ RETVAL CGen4ClipperKernelProgram::OutputTriangleSolidFill()
     return l.InsJump(LABEL_FAN, CKL_PREDICATE);
 }
 
+RETVAL CGen4ClipperKernelProgram::OutputEdge(unsigned int vertices)
+{
+    CGen4ClipperKernelLibrary& l = L();
+    const SKernelProgramRegister copy = Reg(REG_HEADER_COPY), a0 = Reg(REG_ADDRESS);
+    for (uint32_t end = 0; end < 2; ++end)
+    {
+        CKP_DO(WorkaroundRead(copy, 8));
+        CKP_DO(l.InsMoveImmediate<unsigned int>(At(copy, 2), end == 0 ? 2u : 1u, 1, 0));
+        CKP_DO(l.InsOr(At(copy, 2), At(copy, 2), Reg(REG_CLIP_STATE, 5), 1, 0));
+        CKP_DO(l.InsMove<unsigned int>(Mrf(2), copy, 8, 0));
+        CKP_DO(AssembleVertex(vertices));
+        if (end == 0)
+        {
+            CKP_DO(l.InsAddImmediate<unsigned short>(a0, a0, 64, 1, 0, 0));
+        }
+    }
+    return RETVAL_SUCCESS;
+}
+
 RETVAL CGen4ClipperKernelProgram::OutputTriangleLineFill()
 {
     CGen4ClipperKernelLibrary& l = L();
@@ -166,18 +185,7 @@ RETVAL CGen4ClipperKernelProgram::OutputTriangleLineFill()
     CKP_DO(l.RecordLabel(LABEL_EDGE));
     CKP_DO(l.InsCompareImmediateIndirect<unsigned int>(Reg(REG_NULL), 0, a0, 28, 0u, 1, EU_CONDITIONAL_MODIFIER_NZ, 0));
     CKP_DO(l.InsJump(LABEL_EDGE_SKIP, CKL_PREDICATE_INVERTED));
-    for (uint32_t end = 0; end < 2; ++end)
-    {
-        CKP_DO(WorkaroundRead(copy, 8));
-        CKP_DO(l.InsMoveImmediate<unsigned int>(At(copy, 2), end == 0 ? 2u : 1u, 1, 0));
-        CKP_DO(l.InsOr(At(copy, 2), At(copy, 2), Reg(REG_CLIP_STATE, 5), 1, 0));
-        CKP_DO(l.InsMove<unsigned int>(Mrf(2), copy, 8, 0));
-        CKP_DO(AssembleVertex(3));
-        if (end == 0)
-        {
-            CKP_DO(l.InsAddImmediate<unsigned short>(a0, a0, 64, 1, 0, 0));
-        }
-    }
+    CKP_DO(OutputEdge(3));
     CKP_DO(l.RecordLabel(LABEL_EDGE_SKIP));
     CKP_DO(l.InsAddImmediate<unsigned short>(a0, a0, 64, 1, CKL_PREDICATE_INVERTED, 0));
     CKP_DO(l.InsAddImmediate<int>(At(polygon, 2), At(polygon, 2), -1, 1, CKL_CONDITIONAL, EU_CONDITIONAL_MODIFIER_NZ));
@@ -222,18 +230,7 @@ RETVAL CGen4ClipperKernelProgram::OutputLine()
     {
         CKP_DO(SyncAndAllocate(copy, message));
     }
-    for (uint32_t end = 0; end < 2; ++end)
-    {
-        CKP_DO(WorkaroundRead(copy, 8));
-        CKP_DO(l.InsMoveImmediate<unsigned int>(At(copy, 2), end == 0 ? 2u : 1u, 1, 0));
-        CKP_DO(l.InsOr(At(copy, 2), At(copy, 2), Reg(REG_CLIP_STATE, 5), 1, 0));
-        CKP_DO(l.InsMove<unsigned int>(Mrf(2), copy, 8, 0));
-        CKP_DO(AssembleVertex(2));
-        if (end == 0)
-        {
-            CKP_DO(l.InsAddImmediate<unsigned short>(Reg(REG_ADDRESS), Reg(REG_ADDRESS), 64, 1, 0, 0));
-        }
-    }
+    CKP_DO(OutputEdge(2));
     return RETVAL_SUCCESS;
 }
 
