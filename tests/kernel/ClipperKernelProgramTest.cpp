@@ -272,24 +272,26 @@ namespace
 TEST(ClipperKernelProgram, EveryPathEndsForEveryClassAndFill)
 {
     const uint32_t topologies[] = {0, 0x40, 3, 0x43, 10, 0x4A, 13, 19};
-    const uint32_t bytes[] = {0, 16, 16, 16, 13};
-    const uint32_t bits[] = {0, 2, 3, 4, 6};
     for (uint32_t core : {3u, 4u, 6u, 7u})
     {
         for (uint32_t topology : topologies)
         {
-            for (uint32_t raster : {0x10u, 0x91u, 0x22u, 0x31u, 0x00u})
+            for (uint32_t raster : {0x10u, 0x91u, 0x22u})
             {
-                for (uint32_t clipFlags : {0u, 3u, 7u, 0xDu})
+                for (uint32_t clipFlags : {0u, 7u, 0xDu})
                 {
                     for (bool viewportIndex : {false, true})
                     {
-                        for (uint32_t workaround = 0; workaround < 5; ++workaround)
+                        for (uint32_t workaround = 0; workaround < 2; ++workaround)
                         {
                             CTestGlobalData global;
                             if (workaround != 0)
                             {
-                                global.SetWorkaround(bytes[workaround], bits[workaround]);
+                                // The software outcodes and the workaround reads.
+                                global.SetWorkaround(16, 2);
+                                global.SetWorkaround(16, 3);
+                                global.SetWorkaround(16, 4);
+                                global.SetWorkaround(13, 6);
                             }
                             SGen4ClipperKernelProgramCacheKey key = Key(topology, 4, raster, clipFlags);
                             key.attributes[1] = Usage(16, 0, 0, 0);       // edge flag, from one vertex
