@@ -321,3 +321,54 @@ TEST(ClipperKernelProgram, EveryPathEndsForEveryClassAndFill)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(ClipperKernelProgram, TriangleDecisions)
+{
+    struct SCase
+    {
+        uint32_t topology, raster;
+        uint32_t mode, outputClass, provoking;
+        bool edgeFlags, depthOffset;
+    } cases[] = {
+        {10, 0x10, 0, 2, 2, false, false}, {10, 0x11, 1, 1, 2, false, false}, {10, 0x12, 1, 0, 2, false, false},
+        {10, 0x91, 1, 1, 2, false, true},  {19, 0x11, 1, 1, 0, true, false},  {19, 0x90, 0, 2, 0, false, false},
+    };
+    for (const SCase& c : cases)
+    {
+        CTestGlobalData global;
+        SProgram p(3, Key(c.topology, 1, c.raster), global);
+        ASSERT_EQ(1u, p.result) << c.topology << "/" << c.raster;
+        EXPECT_EQ(c.mode, p.program->GetClipStateMode()) << c.topology << "/" << c.raster;
+        EXPECT_EQ(c.outputClass, p.program->GetOutputClass()) << c.topology << "/" << c.raster;
+        EXPECT_EQ(c.provoking, p.program->GetProvokingVertex()) << c.topology << "/" << c.raster;
+        EXPECT_EQ(c.edgeFlags, p.program->GetEdgeFlagsNeeded()) << c.topology << "/" << c.raster;
+        EXPECT_EQ(c.depthOffset, p.program->GetKernelDepthOffset()) << c.topology << "/" << c.raster;
+    }
+}
+
+TEST(ClipperKernelProgram, TriangleMapPastTheGrfCountLeavesNoProgram)
+{
+    // With the viewport index a triangle map needs 82 + 3 x vertex read length registers.
+    for (uint32_t attributes : {28u, 29u, 34u})
+    {
+        CTestGlobalData global;
+        SGen4ClipperKernelProgramCacheKey key = Key(10, attributes);
+        key.attributes[1] = 1 | Usage(24, 0, 0, 0);
+        SProgram p(3, key, global);
+        if (attributes == 28)
+        {
+            ASSERT_EQ(1u, p.result);
+            EXPECT_EQ(127u, p.program->GetGRFRegisterCount());
+        }
+        else
+        {
+            EXPECT_EQ(2u, p.result) << attributes;
+            EXPECT_EQ(nullptr, p.program) << attributes;
+        }
+    }
+}
+
+} // namespace
