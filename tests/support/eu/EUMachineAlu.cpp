@@ -253,7 +253,9 @@ bool CEUMachine::ExecuteAlu(SExec& x)
     {
         return Fault("cmp without a conditional modifier");
     }
-    if (cond > EU_CONDITIONAL_MODIFIER_U || cond == EU_CONDITIONAL_MODIFIER_R || cond == EU_CONDITIONAL_MODIFIER_O)
+    // Overflow (the exact result does not fit the destination type) is modelled for shl only.
+    if (cond > EU_CONDITIONAL_MODIFIER_U || cond == EU_CONDITIONAL_MODIFIER_R ||
+        (cond == EU_CONDITIONAL_MODIFIER_O && op != EU_OPCODE_SHL))
     {
         return Fault("conditional modifier " + std::to_string(cond) + " is not supported");
     }
@@ -293,6 +295,7 @@ bool CEUMachine::ExecuteAlu(SExec& x)
         }
         SValue r;
         bool compared = false;
+        bool overflowed = false;
         switch (op)
         {
         case EU_OPCODE_MOV:
@@ -329,8 +332,13 @@ bool CEUMachine::ExecuteAlu(SExec& x)
             r = Int(int64_t(uint32_t(Bits(a) >> (Bits(b) & 31))));
             break;
         case EU_OPCODE_SHL:
+        {
             r = Int(int64_t(uint32_t(Bits(a) << (Bits(b) & 31))));
+            const uint64_t exact = uint64_t(Bits(a)) << (Bits(b) & 31);
+            overflowed = IsSigned(dst.Type) ? int64_t(int32_t(uint32_t(exact))) != int64_t(exact)
+                                            : exact > 0xFFFFFFFFull;
             break;
+        }
         case EU_OPCODE_ASR:
             r = Int(int64_t(int32_t(Bits(a)) >> (Bits(b) & 31)));
             break;
@@ -516,6 +524,10 @@ bool CEUMachine::ExecuteAlu(SExec& x)
             if (cond == EU_CONDITIONAL_MODIFIER_U)
             {
                 flags[c] = written.IsFloat && std::isnan(written.F);
+            }
+            if (cond == EU_CONDITIONAL_MODIFIER_O)
+            {
+                flags[c] = overflowed;
             }
         }
         results[c] = r;

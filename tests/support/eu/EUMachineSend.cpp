@@ -91,7 +91,27 @@ bool CEUMachine::ExecuteSend(SExec& x)
     else
     {
         send.FirstMessageRegister = w.Get(EUField::MessageRegister);
-        if (w.Get(EUField::Src0RegFile) == EU_REGISTER_FILE_GRF)
+        SOperand src0;
+        if (w.Get(EUField::Src0RegFile) == EU_REGISTER_FILE_GRF && x.ExecSize <= 8 &&
+            EUElementSize(w.Get(EUField::Src0Type)) == 4)
+        {
+            // The implied move is a mov of source 0, with its region, into the message register.
+            if (!DecodeSource(x, 0, src0))
+            {
+                return false;
+            }
+            for (unsigned c = 0; c < x.ExecSize; ++c)
+            {
+                SValue v;
+                if (!ReadSource(x, src0, c, v) ||
+                    !WriteRaw(EU_REGISTER_FILE_MRF, send.FirstMessageRegister * 32 + 4 * c, 4,
+                              ToRaw(v, src0.Type, false)))
+                {
+                    return false;
+                }
+            }
+        }
+        else if (w.Get(EUField::Src0RegFile) == EU_REGISTER_FILE_GRF)
         {
             const unsigned reg = w.Get(EUField::SrcField(0, EUField::Src::RegNum));
             for (unsigned i = 0; i < 32; i += 4)
@@ -169,6 +189,21 @@ bool CEUMachine::ExecuteSend(SExec& x)
     if (response.size() != send.ResponseLength * 8)
     {
         return Fault("shared function " + std::to_string(send.Sfid) + " answered the wrong number of registers");
+    }
+    // A math result lands in the destination's elements: channel c at its sub-register plus c.
+    const unsigned dstSub = w.Get(EUField::DstSubReg) / 4;
+    if (!Gen6() && send.Sfid == SFID_MATH && dstSub != 0 && response.size() == 8 && dstSub + x.ExecSize <= 8)
+    {
+        std::vector<uint32_t> placed(8);
+        std::memcpy(placed.data(), &m_Grf[send.ResponseRegister * 32], 32);
+        for (unsigned c = 0; c < x.ExecSize; ++c)
+        {
+            if ((send.ChannelMask >> c) & 1)
+            {
+                placed[dstSub + c] = response[c];
+            }
+        }
+        response = placed;
     }
     send.Response = response;
     for (unsigned i = 0; i < response.size(); ++i)
