@@ -35,6 +35,23 @@ TEST_F(Gen6Pointers, CapabilityWordsGiveTheGranularities)
     }
 }
 
+// The surface and sampler builders' limits: anisotropy, 1D array size, base mip level, and the
+// level-of-detail and bias ranges as floats.
+TEST_F(Gen6Pointers, CapabilityWordsOfTheSurfaceAndSamplerLimits)
+{
+    const uint32_t* w = G6HDL::g_cHwCaps.Words;
+    EXPECT_EQ(1u, w[13]);
+    EXPECT_EQ(16u, w[14]);
+    EXPECT_EQ(512u, w[26]);
+    EXPECT_EQ(13u, w[36]);
+    float ranges[4];
+    std::memcpy(ranges, &w[62], sizeof(ranges));
+    EXPECT_EQ(0.0f, ranges[0]);
+    EXPECT_EQ(13.0f, ranges[1]);
+    EXPECT_EQ(-16.0f, ranges[2]);
+    EXPECT_EQ(15.99f, ranges[3]);
+}
+
 struct SPointerRow
 {
     const char* what;
