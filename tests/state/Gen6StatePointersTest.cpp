@@ -258,7 +258,7 @@ TEST_F(Gen6Pointers, BindingTableEntry)
     const uint32_t value = 0x12345678u;
     processor->SetBindingTableCommand(&value);
     processor->SetBindingTableCommand(nullptr);
-    unsigned char out[8] = {};
+    unsigned char out[16] = {};
     unsigned char* cursor = out;
     processor->GetBindingTableCommand(cursor);
     EXPECT_EQ(out + 4, cursor);
