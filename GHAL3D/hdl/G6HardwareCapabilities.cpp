@@ -36,17 +36,20 @@ S3DHardwareCapabilities MakeHwCaps()
     w[HWCAPS_MAX_DITHER_OFFSET] = 3;
     w[HWCAPS_MAX_LINE_STIPPLE_REPEAT] = 256;
     w[HWCAPS_MAX_POLYGON_STIPPLE_OFFSET] = 31;
-    w[HWCAPS_CONFIG_C3] = 16;
+    w[HWCAPS_MIN_ANISOTROPY] = 1;
+    w[HWCAPS_CONFIG_C3] = 16; // also the greatest anisotropy
     w[HWCAPS_VS_CONSTANT_RANGES] = 4;
     w[HWCAPS_GS_CONSTANT_RANGES] = 4;
     w[HWCAPS_PS_CONSTANT_RANGES] = 4;
     w[HWCAPS_MIN_CONSTANT_RANGE_LENGTH] = 0;
     w[HWCAPS_MAX_CONSTANT_RANGE_LENGTH] = 32;
+    w[HWCAPS_MAX_1D_ARRAY_SIZE] = 512;
     w[HWCAPS_CONFIG_C1] = 8192;
     w[HWCAPS_CONFIG_C2] = 8192;
     w[HWCAPS_CONFIG_C5] = 512;
     w[HWCAPS_CONFIG_C6] = 2048;
     w[HWCAPS_CONFIG_C7] = 8192;
+    w[HWCAPS_MAX_BASE_MIP_LEVEL] = 13;
     const uint32_t rectangle[4] = {0, 8191, 0, 8191};
     memcpy(&w[HWCAPS_DRAWING_RECTANGLE], rectangle, sizeof(rectangle));
     memcpy(&w[HWCAPS_SCISSOR_RECTANGLE], rectangle, sizeof(rectangle));
@@ -61,6 +64,10 @@ S3DHardwareCapabilities MakeHwCaps()
     PutFloat(w, HWCAPS_LINE_WIDTH_RANGE + 1, 7.9921875f);
     PutFloat(w, HWCAPS_POINT_WIDTH_RANGE, 0.125f);
     PutFloat(w, HWCAPS_POINT_WIDTH_RANGE + 1, 255.875f);
+    PutFloat(w, HWCAPS_LOD_RANGE, 0.0f);
+    PutFloat(w, HWCAPS_LOD_RANGE + 1, 13.0f);
+    PutFloat(w, HWCAPS_LOD_BIAS_RANGE, -16.0f);
+    PutFloat(w, HWCAPS_LOD_BIAS_RANGE + 1, 15.99f);
     const uint32_t monofilter[4] = {1, 7, 1, 7};
     memcpy(&w[HWCAPS_MONOFILTER_RANGES], monofilter, sizeof(monofilter));
     w[HWCAPS_WORD_88] = 60;
@@ -82,7 +89,18 @@ S3DHardwareCapabilities MakeHwCaps()
     w[HWCAPS_URB_ROW_SIZE] = 128;
     w[HWCAPS_REGISTER_SIZE] = 32;
     w[HWCAPS_URB_SIZE] = 65536;
+    w[HWCAPS_BINDING_TABLE_ENTRY_ALIGNMENT] = 64;
+    w[HWCAPS_BINDING_TABLE_POINTER_ALIGNMENT] = 32;
+    w[HWCAPS_DEPTH_STENCIL_STATE_ALIGNMENT] = 64;
+    w[HWCAPS_SAMPLER_STATE_ALIGNMENT] = 32;
+    w[HWCAPS_BLEND_STATE_ALIGNMENT] = 64;
+    w[HWCAPS_COLOR_CALCULATOR_STATE_ALIGNMENT] = 64;
+    w[HWCAPS_COLOR_CALCULATOR_VIEWPORT_ALIGNMENT] = 32;
+    w[HWCAPS_VIEWPORT_STATE_ALIGNMENT] = 32;
+    w[HWCAPS_SAMPLER_DEFAULT_COLOR_ALIGNMENT] = 32;
+    w[HWCAPS_SCISSOR_STATE_ALIGNMENT] = 32;
     w[HWCAPS_CONSTANT_ADDRESS_SHIFT] = 5;
+    w[HWCAPS_SYSTEM_INSTRUCTION_ALIGNMENT] = 16;
     caps.Kernel = GHAL3D::MakeKernelHardwareCapabilities(GHAL3D::GFXCORE_GEN6);
     return caps;
 }

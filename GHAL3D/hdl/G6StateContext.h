@@ -36,6 +36,9 @@ constexpr uint32_t kViewportCount = 16;
 constexpr uint32_t kVertexBufferCount = 33;
 constexpr uint32_t kBlendStateEntryCount = 8;
 
+// Surface type of a surface state (d0 31:29).
+typedef uint32_t GFX3DSTATE_SURFACETYPE;
+
 // One blend state entry (two dwords per render target).
 struct SBlendStateEntry
 {

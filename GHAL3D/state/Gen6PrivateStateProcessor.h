@@ -4,9 +4,12 @@
 // services (heap bases, the surface-state heap limit, indirect-state marks and cache-flush requests). Split
 // by concern: Gen6PrivateStateProcessor.cpp (construction, lifecycle, contexts, dirty words),
 // Gen6PrivateStateProcessorServices.cpp (the core's services and the operations of the binding and
-// emission that this build does not hold yet), Gen6_0StateProcessor.cpp (the leaf and its constructor).
+// emission that this build does not hold yet), Gen6PrivateStateProcessorPointers.cpp (the pointer commands,
+// the surface-state slot fields, the binding-table entry and the indirect-state getters),
+// Gen6_0StateProcessor.cpp (the leaf and its constructor).
 #pragma once
 
+#include "GHAL3D/core/FormatInfo.h"
 #include "GHAL3D/core/StateProcessorServices.h"
 #include "GHAL3D/state/Gen6PublicStateProcessor.h"
 
@@ -74,10 +77,77 @@ public:
     void DeleteStreamVertexBufferIndexResource(CSurfaceState*) override {}
     void ResetIndirectState() override {}
 
+    // Pointer commands: each offset must be a multiple of its capability word's granularity, or it is
+    // ignored.
+    void SetColorCalculatorBlendStatePointer(const void* offset);
+    void SetColorCalculatorDepthStencilStatePointer(const void* offset);
+    void SetColorCalculatorStatePointer(const void* offset);
+    void SetVertexShaderSamplerStatePointer(const void* offset);
+    void SetGeometryShaderSamplerStatePointer(const void* offset);
+    void SetPixelShaderSamplerStatePointer(const void* offset);
+    void SetClipperViewportStatePointer(const void* offset);
+    void SetStripsFansViewportStatePointer(const void* offset);
+    void SetColorCalculatorViewportStatePointer(const void* offset);
+    void SetScissorRectangleStatePointer(const void* offset);
+    void SetBindingTableVertexShaderPointer(const void* offset);
+    void SetBindingTableGeometryShaderPointer(const void* offset);
+    void SetBindingTablePixelShaderPointer(const void* offset);
+    void SetSystemInstructionPointer(const void* offset);
+    void SetSamplerStateDefaultColorPointer(const void* offset);
+
+    // Fields of the surface-state slot; the values are the hardware encodings and mark nothing.
+    void SetSurfaceStateType(G6HDL::GFX3DSTATE_SURFACETYPE type);
+    void SetSurfaceStateFormat(SURFACE_FORMAT format);
+    void SetSurfaceStateBaseAddress(unsigned address);
+    void SetSurfaceStateHeight(unsigned height);
+    void SetSurfaceStateWidth(unsigned width);
+    void SetSurfaceStateMipCount(unsigned count);
+    void SetSurfaceStatePitch(unsigned pitch);
+    void SetSurfaceStateDepth(unsigned depth);
+    void SetSurfaceStateRenderTargetViewExtent(unsigned extent);
+
+    // The binding-table entry.
+    void SetBindingTableSurfaceStatePointer(const void* offset);
+    void SetBindingTableCommand(const void* entry);
+    void GetBindingTableCommand(unsigned char*& cursor) const;
+    static unsigned GetBindingTableCommandSize() { return 4; }
+    static unsigned GetBindingTableSize(unsigned entries) { return entries * GetBindingTableCommandSize(); }
+    static unsigned char* GetBindingTableEntryPointer(unsigned char* table, unsigned index)
+    {
+        return table + index * GetBindingTableCommandSize();
+    }
+
+    // Indirect-state blocks the dynamic-state stream copies out of the image.
+    void GetBlendStateCommand(unsigned index, void* out) const;
+    void GetDepthStencilStateCommand(unsigned char*& cursor) const;
+    void GetColorCalculatorStateCommand(unsigned char*& cursor) const;
+    void GetScissorRectangleCommand(unsigned index, unsigned char*& cursor) const;
+    void GetClipperViewportCommand(unsigned index, unsigned char*& cursor) const;
+    void GetStripsFansViewportCommand(unsigned index, unsigned char*& cursor) const;
+    void GetColorCalculatorViewportCommand(unsigned index, unsigned char*& cursor) const;
+    static unsigned GetBlendStateCommandSize() { return sizeof(G6HDL::SBlendStateEntry); }
+    static unsigned GetDepthStencilStateCommandSize() { return 12; }
+    static unsigned GetColorCalculatorStateCommandSize() { return 24; }
+    static unsigned GetScissorRectangleCommandSize() { return sizeof(G6HDL::SScissorRectangle); }
+    static unsigned GetClipperViewportCommandSize() { return sizeof(G6HDL::SClipperViewport); }
+    static unsigned GetStripsFansViewportCommandSize() { return sizeof(G6HDL::SStripsFansViewport); }
+    static unsigned GetColorCalculatorViewportCommandSize() { return sizeof(G6HDL::SColorCalculatorViewport); }
+    static unsigned GetDepthBufferCommandSize() { return 28; }
+
 protected:
     void BuildInterfaceCaps();
     void BuildFormatFlags();
     RETVAL ClearHeapBase(const uint32_t* dwords, uint32_t count);
+    // The offset when it is a multiple of the capability word's granularity; false otherwise.
+    bool PointerOffset(const void* offset, uint32_t granularityWord, uint32_t& value) const;
+    // A pointer dword written always: bits 31:lo take the offset; the direct-state bit is marked.
+    void SetPointerAlways(uint32_t& dword, const void* offset, uint32_t granularityWord, uint32_t lo,
+                          uint32_t dirtyBit);
+    // A pointer dword written on change, setting the header's change bit (none when 32).
+    void SetPointerOnChange(uint32_t& dword, uint32_t& header, const void* offset, uint32_t granularityWord,
+                            uint32_t headerBit, uint32_t dirtyBit);
+    // Copies one viewport-indexed entry to the cursor (nothing for a null cursor or an index too high).
+    void CopyIndexedEntry(const void* entry, unsigned size, unsigned index, unsigned char*& cursor) const;
 
     uint8_t m_LastStages[3];      // vertex shader bound, geometry stage needed, pixel shader bound
     uint8_t m_LastConstantUrb[3]; // vertex, geometry, pixel constant URB buffers

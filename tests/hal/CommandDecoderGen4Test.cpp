@@ -146,9 +146,9 @@ TEST(CommandDecoderGen4, LengthThatDisagreesIsReported)
     EXPECT_EQ(commands[0].Get("raw"), 0x79050003u);
     EXPECT_EQ(commands[2].Get("pipeline"), 1u);
 
-    // The same words mean nothing to the generation 6 table.
+    // A generation 4 depth buffer (6 dwords) is a depth buffer of the wrong length to the generation 6 table.
     const uint32_t depth[] = {0x79050004, 0, 0, 0, 0, 0};
-    EXPECT_EQ(Decode(depth, sizeof(depth), EGeneration::Gen6)[0].name, "Unknown");
+    EXPECT_EQ(Decode(depth, sizeof(depth), EGeneration::Gen6)[0].name, "Malformed");
 }
 
 } // namespace

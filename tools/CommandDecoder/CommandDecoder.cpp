@@ -1,5 +1,6 @@
 // The decoder's command table: lengths and field layouts of each command.
 #include "tools/CommandDecoder/CommandDecoder.h"
+#include "tools/CommandDecoder/CommandDecoderGen6State.h"
 
 #include <algorithm>
 #include <string.h>
@@ -391,11 +392,17 @@ std::vector<SCommand> Decode(const void* bytes, uint32_t size, EGeneration gener
             const char* name = "Unknown";
             bool malformed = false;
             bool gen4 = false;
+            bool gen6 = false;
             uint32_t length = 0;
             if (generation == EGeneration::Gen4)
             {
                 length = Gen4LengthOf(dw, name, malformed);
                 gen4 = length != 0;
+            }
+            else
+            {
+                length = Gen6StateLengthOf(dw, name, malformed);
+                gen6 = length != 0;
             }
             if (length == 0)
             {
@@ -420,6 +427,10 @@ std::vector<SCommand> Decode(const void* bytes, uint32_t size, EGeneration gener
                 if (gen4)
                 {
                     Gen4Fields(c, &words[i]);
+                }
+                else if (gen6)
+                {
+                    Gen6StateFields(c, &words[i]);
                 }
                 else
                 {
