@@ -1,7 +1,7 @@
 // The leaves of the generation 4 family: what render cores 3 (4.0), 4 (4.5), 6 (5.5) and 7 (5.75) add to
 // the shared processor (surface-state template details, depth-buffer offsets, the geometry shader's stream
 // vertex-buffer indices, vertex-cache invalidation, the stream-output statistics buffer, the 5.75 border
-// colour). The binding and emission slots come from the shared processor, so the leaves stay abstract
+// colour, the later generations' validation rows in Gen4PublicStateProcessorValidation.cpp). The binding and emission slots come from the shared processor, so the leaves stay abstract
 // until those land. Implementation: Gen4LeafStateProcessors.cpp.
 #pragma once
 
@@ -34,6 +34,7 @@ class CGen4_5StateProcessor : public CGen4PrivateStateProcessor
 public:
     explicit CGen4_5StateProcessor(CContext* context) : CGen4PrivateStateProcessor(context) {}
 
+    bool ValidateState() override;
     bool SetDepthBufferCoordinateOffsetEnable(bool) override { return true; }
     bool SetDepthBufferCoordinateOffset(long x, long y) override;
     unsigned GetMaxNumOfThreadsWritingToSO() const override;
@@ -86,6 +87,7 @@ class CGen5_75StateProcessor : public CGen5StateProcessor
 public:
     explicit CGen5_75StateProcessor(CContext* context) : CGen5StateProcessor(context) {}
 
+    bool ValidateState() override;
     void GetDefaultColor(const SColor& colour, void* out) const override;
     unsigned GetDefaultColorSize() const override;
 };

@@ -4,7 +4,8 @@
 // what they changed. Implementation: Gen4PublicStateProcessor.cpp (lifecycle, stream vertex buffer index
 // resources), Gen4PublicStateProcessorValues.cpp (values kept for the binding),
 // Gen4PublicStateProcessorUnitFields.cpp (unit-state fields and viewports),
-// Gen4PublicStateProcessorCommands.cpp (direct-state commands).
+// Gen4PublicStateProcessorCommands.cpp (direct-state commands), Gen4PublicStateProcessorValidation.cpp
+// (trimming and extending the direct-state dirt against the last-written images).
 #pragma once
 
 #include "GHAL3D/hdl/G4HardwareCapabilities.h"
@@ -180,6 +181,13 @@ public:
     CResource* GetStreamVertexBufferIndexResource(CResource* resource) override;
     void DeleteStreamVertexBufferIndexResource(CSurfaceState* state) override;
 
+    // Validation before a sync (Gen4PublicStateProcessorValidation.cpp).
+    bool ValidateState() override;
+    void SetReadAfterWriteHazard() override;
+    bool IsDirectStateDirty() const;
+    // The command images as they were last written to a command buffer.
+    const G4HDL::S3DStateContext& GetShadow() const { return m_Shadow; }
+
     const G4HDL::S3DHardwareCapabilities& GetHardwareCaps() const { return m_HwCaps; }
     const G4HDL::S3DSurfaceCapabilities& GetSurfaceCaps() const { return m_SurfaceCaps; }
     SGen4StateProcessorContext* GetGen4Context() const { return m_pGen4Context; }
@@ -218,6 +226,7 @@ protected:
     G4HDL::S3DIzTable m_IzTable;
     GhalInterface* m_pClient;
     uint8_t m_ForceUrbFence;
+    G4HDL::S3DStateContext m_Shadow;
 };
 
 } // namespace GHAL3D

@@ -130,6 +130,13 @@ enum : uint32_t
     S_SYSTEM_INSTRUCTION_POINTER = 41,
     S_PIPELINE_FLUSH = 42,
     S_STREAM_VERTEX_BUFFER_INDEX = 43, // + index, 43-46
+    S_REGISTER_LOAD_1 = 47,            // 4.5 and later, under workaround 31.5
+    S_SEPARATE_STENCIL = 47,           // 5.75
+    S_HIER_DEPTH_BUFFER = 48,          // 5.75
+    S_CLEAR_PARAMETERS = 49,           // 5.75
+    S_MONOCHROME_FILTER_SIZE = 50,     // 5.75
+    S_REGISTER_LOAD_2 = 51,            // 5.75
+    S_REGISTER_LOAD_3 = 52,            // 5.75
 };
 
 // IndirectStateDirtyFlags bits (I).

@@ -59,10 +59,8 @@ public:
     bool SendState(unsigned char*&) override { return true; }
     unsigned GetSyncStateSize() override { return 0; }
     bool SyncState(unsigned char*&) override { return true; }
-    bool ValidateState() override { return true; }
     bool ValidateTokenState() override { return true; }
     RETVAL BindPipeline() override { return RETVAL_SUCCESS; }
-    void SetReadAfterWriteHazard() override {}
     unsigned GetVertexSize() const override { return 0; }
     void ResetIndirectState() override {}
     bool GetCompletionQueryResource(SQueryResource&) override { return false; }
