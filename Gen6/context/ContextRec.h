@@ -187,6 +187,7 @@ struct GLRSyncState
     GLRMultisampleResolve resolve;
     GLDFenceRec* fences;  // fences whose slot lies in this context's area
     GLRQueryState* query; // null until the first query
+    char** programTexts;  // statistics: three program-text slots, from its initialize to its shutdown
 };
 
 struct GLDContextRec

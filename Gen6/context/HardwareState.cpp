@@ -17,6 +17,7 @@
 #include "Gen6/context/KillClient.h"
 #include "Gen6/g575_texstate/SamplerTable.h"
 #include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/statistics/Statistics.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "Gen6/submission/KernelObject.h"
@@ -210,6 +211,7 @@ uint32_t glrInitializeHardwareState(GLDContextRec* context, const GLDPixelFormat
     if (!LinkIntoGroup(context))
         return 0;
     glrDefineInternalFunctions(nullptr);
+    gstInstall();
 
     GLRHardwareContext& hw = context->hw;
     hw.traceValue =
