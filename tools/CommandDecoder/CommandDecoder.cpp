@@ -3,6 +3,7 @@
 #include "tools/CommandDecoder/CommandDecoderGen6State.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string.h>
 #include <string>
 
@@ -47,15 +48,7 @@ bool IsRelocationToken(uint32_t opcode)
 // The generation 4 family's 3D state commands, by the header's upper half. 'dwords' is the command's
 // length; 0 where the header's length field gives it (the vertex buffers and elements), and the single
 // dword commands carry no length field at all.
-struct SGen4Command
-{
-    uint32_t key;
-    const char* name;
-    uint32_t dwords;
-    bool single;
-};
-
-constexpr SGen4Command kGen4Commands[] = {
+constexpr SStateCommand kGen4Commands[] = {
     {0x6104, "PipelineSelect", 1, true},
     {0x6904, "PipelineSelect", 1, true},
     {0x680B, "VertexFetchStatistics", 1, true},
@@ -87,33 +80,10 @@ constexpr SGen4Command kGen4Commands[] = {
     {0x7911, "MonoFilterSize", 2, false},
 };
 
-// Length of a generation 4 3D state command, 0 when it is not one; 'malformed' when the header's length
-// field disagrees with the command's length (or, for the buffer lists, with whole records).
+// Length of a generation 4 3D state command, 0 when it is not one.
 uint32_t Gen4LengthOf(uint32_t dw, const char*& name, bool& malformed)
 {
-    for (const SGen4Command& c : kGen4Commands)
-    {
-        if (dw >> 16 != c.key)
-        {
-            continue;
-        }
-        name = c.name;
-        if (c.single)
-        {
-            malformed = (dw & 0xFFFFu) > 0xFu; // only flag bits in the low bits
-            return 1;
-        }
-        const uint32_t length = Bits(dw, 7, 0) + 2;
-        if (c.dwords != 0)
-        {
-            malformed = length != c.dwords;
-            return c.dwords;
-        }
-        const uint32_t record = c.key == 0x7808 ? 4 : 2;
-        malformed = (length - 1) % record != 0;
-        return length;
-    }
-    return 0;
+    return StateCommandLength(kGen4Commands, std::size(kGen4Commands), dw, name, malformed);
 }
 
 void Gen4Fields(SCommand& c, const uint32_t* dw)

@@ -3,6 +3,8 @@
 // vertex-buffer and vertex-element entries, push-constant ranges).
 #include "tools/CommandDecoder/CommandDecoderGen6State.h"
 
+#include <iterator>
+#include <span>
 #include <string>
 
 namespace cmdDecode
@@ -16,15 +18,7 @@ uint32_t Bits(uint32_t dw, uint32_t high, uint32_t low)
     return (dw >> low) & ((high - low == 31) ? 0xFFFFFFFFu : ((1u << (high - low + 1)) - 1));
 }
 
-struct SGen6Command
-{
-    uint32_t key; // header bits 31:16
-    const char* name;
-    uint32_t dwords; // 0: a list of records
-    bool single;     // one dword, no length field
-};
-
-constexpr SGen6Command kGen6Commands[] = {
+constexpr SStateCommand kGen6Commands[] = {
     {0x6904, "PipelineSelect", 1, true},
     {0x680B, "VertexFetchStatistics", 1, true},
     {0x6101, "StateBaseAddress", 10, false},
@@ -66,9 +60,10 @@ constexpr SGen6Command kGen6Commands[] = {
 
 } // namespace
 
-uint32_t Gen6StateLengthOf(uint32_t dw, const char*& name, bool& malformed)
+uint32_t StateCommandLength(const SStateCommand* table, size_t count, uint32_t dw, const char*& name,
+                            bool& malformed)
 {
-    for (const SGen6Command& c : kGen6Commands)
+    for (const SStateCommand& c : std::span(table, count))
     {
         if (dw >> 16 != c.key)
         {
@@ -91,6 +86,11 @@ uint32_t Gen6StateLengthOf(uint32_t dw, const char*& name, bool& malformed)
         return length;
     }
     return 0;
+}
+
+uint32_t Gen6StateLengthOf(uint32_t dw, const char*& name, bool& malformed)
+{
+    return StateCommandLength(kGen6Commands, std::size(kGen6Commands), dw, name, malformed);
 }
 
 void Gen6StateFields(SCommand& c, const uint32_t* dw)
