@@ -3,6 +3,7 @@
 // buffer lists take their length from the header; fields of the fence, the buffer lists and the depth
 // buffer; a length field that disagrees with the command is reported, not skipped over.
 #include "GHAL3D/hdl/G4StateContext.h"
+#include "tests/hal/support/CommandImageCase.h"
 #include "tests/hal/support/TestClient.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
@@ -18,18 +19,8 @@ using cmdDecode::Decode;
 using cmdDecode::EGeneration;
 using cmdDecode::SCommand;
 
-struct SImageCase
-{
-    const char* name;
-    uint32_t dwords;
-    const uint32_t* image;
-};
-
-template <uint32_t N>
-SImageCase Case(const char* name, const GHAL3D::SCommandImage<N>& image)
-{
-    return SImageCase{name, N, image.Dw};
-}
+using halTest::Case;
+using halTest::SImageCase;
 
 std::vector<SImageCase> DirectImages(const G4HDL::S3DStateContext& c, bool gen575)
 {

@@ -2,6 +2,7 @@
 // core 8 template context decodes as one command of its name and length; the fields of URB state, the
 // pointer commands, the buffer lists and the push constants; a length field that disagrees is reported.
 #include "GHAL3D/hdl/G6StateContext.h"
+#include "tests/hal/support/CommandImageCase.h"
 #include "tests/hal/support/TestClient.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
@@ -17,18 +18,8 @@ using cmdDecode::Decode;
 using cmdDecode::EGeneration;
 using cmdDecode::SCommand;
 
-struct SImageCase
-{
-    const char* name;
-    uint32_t dwords;
-    const uint32_t* image;
-};
-
-template <uint32_t N>
-SImageCase Case(const char* name, const GHAL3D::SCommandImage<N>& image)
-{
-    return SImageCase{name, N, image.Dw};
-}
+using halTest::Case;
+using halTest::SImageCase;
 
 TEST(CommandDecoderGen6, EveryDirectImageOfTheTemplateDecodesWhole)
 {
