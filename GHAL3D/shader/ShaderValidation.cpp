@@ -292,6 +292,11 @@ RETVAL CShader::ValidateInstruction(const CShaderInstruction& ins)
         {
             return v > 0 && hasIndexed;
         }
+        // A stream can carry any 64-bit offset: bound it before adding so the sum cannot overflow.
+        if (offset < -0xFFFFFFFFll || offset > 0xFFFFFFFFll)
+        {
+            return false;
+        }
         const int64_t r = int64_t(reg) + offset;
         return r >= 0 && r <= 0xFFFFFFFFll && set->IsDeclared(unsigned(r));
     };

@@ -51,7 +51,8 @@ TEST(FuzzSeeds, EverySeedIsWellFormed)
     for (const shadertest::FuzzSeed& s : shadertest::IRStreamSeeds())
     {
         ASSERT_FALSE(s.second.empty()) << s.first;
-        EXPECT_EQ(shadertest::DumpStream(s.second.data(), s.second.size()).find("<malformed>"), std::string::npos)
+        EXPECT_EQ(shadertest::DumpStream(s.second.data(), s.second.size()).find("<malformed>"),
+                  std::string::npos)
             << s.first;
     }
     for (const shadertest::FuzzSeed& s : shadertest::PPStreamSeeds())
@@ -86,6 +87,19 @@ TEST(FuzzSmoke, IRStream)
         Mutate(bytes, rng);
         shadertest::FuzzIRStream(bytes.data(), bytes.size());
     }
+}
+
+// An input the fuzzer found: an operand whose indirect offset is near the 64-bit limit made the
+// declared-register check overflow.
+TEST(FuzzSmoke, IRStreamWithAHugeIndirectOffset)
+{
+    const std::vector<uint8_t> bytes = {
+        0x73, 0x00, 0x74, 0x28, 0x63, 0x6F, 0x75, 0x6E, 0x74, 0x65, 0x72, 0x73, 0x29, 0x3A, 0x20, 0x38, 0x30,
+        0x37, 0x34, 0x20, 0x5B, 0x30, 0x31, 0x78, 0x35, 0x75, 0x00, 0x00, 0x00, 0x02, 0x00, 0xFF, 0xFF, 0xFF,
+        0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0x00, 0x00, 0x24, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0xCF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    shadertest::FuzzIRStream(bytes.data(), bytes.size());
+    SUCCEED() << "the sanitizers would stop the run on the overflow";
 }
 
 TEST(FuzzSmoke, ProgramTokenStream)
