@@ -1,8 +1,9 @@
 // The leaves of the generation 4 family: what render cores 3 (4.0), 4 (4.5), 6 (5.5) and 7 (5.75) add to
 // the shared processor (surface-state template details, depth-buffer offsets, the geometry shader's stream
 // vertex-buffer indices, vertex-cache invalidation, the stream-output statistics buffer, the 5.75 border
-// colour, the later generations' validation rows in Gen4PublicStateProcessorValidation.cpp). The binding and emission slots come from the shared processor, so the leaves stay abstract
-// until those land. Implementation: Gen4LeafStateProcessors.cpp.
+// colour), the later generations' validation rows (Gen4PublicStateProcessorValidation.cpp) and the commands
+// they append to the emission (Gen4LeafStateProcessorsEmission.cpp). The binding slots come from the shared
+// processor, so the leaves stay abstract until it lands. Implementation: Gen4LeafStateProcessors.cpp.
 #pragma once
 
 #include "GHAL3D/state/Gen4PrivateStateProcessor.h"
@@ -36,6 +37,7 @@ public:
 
     bool ValidateState() override;
     bool SetDepthBufferCoordinateOffsetEnable(bool) override { return true; }
+    void EmitLaterGenerationState(SGen4Emission& e, const uint64_t* dirty, bool all) override;
     bool SetDepthBufferCoordinateOffset(long x, long y) override;
     unsigned GetMaxNumOfThreadsWritingToSO() const override;
     void SetGeometryShaderSVBIPayloadEnable(bool enable) override;
@@ -88,6 +90,8 @@ public:
     explicit CGen5_75StateProcessor(CContext* context) : CGen5StateProcessor(context) {}
 
     bool ValidateState() override;
+    bool ValidateTokenState() override;
+    void EmitLaterGenerationState(SGen4Emission& e, const uint64_t* dirty, bool all) override;
     void GetDefaultColor(const SColor& colour, void* out) const override;
     unsigned GetDefaultColorSize() const override;
 };

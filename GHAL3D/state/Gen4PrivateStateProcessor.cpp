@@ -335,6 +335,11 @@ RETVAL CGen4PrivateStateProcessor::SetSurfaceStateHeap(CPrivateResource* heap)
     return RETVAL_SUCCESS;
 }
 
+void* CGen4PrivateStateProcessor::GetHeapHandle(bool surface) const
+{
+    return ResourceHandle(surface ? m_pSurfaceStateHeap : m_pGeneralStateHeap);
+}
+
 // The manager's masks name unit bits: 0-22 state in the general-state heap, 23-27 binding tables.
 void CGen4PrivateStateProcessor::MarkIndirectStateDirty(uint32_t mask)
 {

@@ -47,6 +47,7 @@ public:
     bool HasGetupKernelProgram() override { return false; }
     RETVAL SetGeneralStateHeap(CPrivateResource* heap) override;
     RETVAL SetSurfaceStateHeap(CPrivateResource* heap) override;
+    void* GetHeapHandle(bool surface) const override;
     RETVAL SetDynamicStateHeap(CPrivateResource*) override { return RETVAL_SUCCESS; } // no such heap here
     uint32_t GetSurfaceStateHeapLimit() override { return 0; }
     void MarkIndirectStateDirty(uint32_t mask) override;
@@ -56,7 +57,9 @@ public:
 
     // Queries.
     virtual unsigned GetDepthBufferCommandSize() const { return 24; }
+    // The companion buffers of a depth surface (generation 5.75; none here).
     virtual CResource* GetHiZBufferResource(HANDLE_TYPE) const { return nullptr; }
+    virtual CResource* GetSeparateStencilBufferResource(HANDLE_TYPE) const { return nullptr; }
     virtual bool GetDepthBufferWriteEnable() const;
     virtual bool GetStencilBufferWriteEnable() const;
     // A sampler's border colour as the sampler reads it: the four floats, 16 bytes.

@@ -53,7 +53,6 @@ CGen4PublicStateProcessor::CGen4PublicStateProcessor(CContext* context)
     std::memset(&m_HwCaps, 0, sizeof(m_HwCaps));
     std::memset(&m_SurfaceCaps, 0, sizeof(m_SurfaceCaps));
     std::memset(&m_IzTable, 0, sizeof(m_IzTable));
-    std::memset(&m_Shadow, 0, sizeof(m_Shadow));
     const GhalInterface* client = context != nullptr ? context->GetClient() : nullptr;
     switch (context != nullptr ? context->GetRenderCore() : 0)
     {

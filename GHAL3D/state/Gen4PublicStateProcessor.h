@@ -5,19 +5,53 @@
 // resources), Gen4PublicStateProcessorValues.cpp (values kept for the binding),
 // Gen4PublicStateProcessorUnitFields.cpp (unit-state fields and viewports),
 // Gen4PublicStateProcessorCommands.cpp (direct-state commands), Gen4PublicStateProcessorValidation.cpp
-// (trimming and extending the direct-state dirt against the last-written images).
+// (trimming and extending the direct-state dirt against the last-written images),
+// Gen4PublicStateProcessorEmission.cpp (writing the direct-state commands and sizing what they take).
 #pragma once
 
+#include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/hdl/G4HardwareCapabilities.h"
 #include "GHAL3D/state/Gen4StateProcessorContext.h"
 #include "GHAL3D/state/StateProcessorTemplate.h"
 
 #include <stdint.h>
 
-class GhalInterface;
-
 namespace GHAL3D
 {
+
+class CSurfaceState;
+
+// Where an emission pass goes: commands written at the cursor, or, without a cursor, only their bytes
+// counted (patch headers and tokens by the client's size queries).
+struct SGen4Emission
+{
+    uint8_t* cursor; // null while counting
+    uint32_t bytes;  // counted
+
+    bool Writing() const { return cursor != nullptr; }
+    // 'count' dwords, copied into the shadow as written.
+    void PutDwords(const uint32_t* dw, uint32_t* shadow, uint32_t count);
+    // The first 'dwords' of the image.
+    template <uint32_t N>
+    void Put(const SCommandImage<N>& image, SCommandImage<N>& shadow, uint32_t dwords = N)
+    {
+        PutDwords(image.Dw, shadow.Dw, dwords < N ? dwords : N);
+    }
+    void Zeros(uint32_t count);
+    // A patch header or token: written, or counted by its size query.
+    template <class Size, class Write>
+    void Header(Size size, Write write)
+    {
+        if (Writing())
+        {
+            cursor = write(cursor);
+        }
+        else
+        {
+            bytes += size();
+        }
+    }
+};
 
 class CGen4PublicStateProcessor : public CStateProcessorTemplate<SGen4StateProcessorContext>
 {
@@ -183,10 +217,17 @@ public:
 
     // Validation before a sync (Gen4PublicStateProcessorValidation.cpp).
     bool ValidateState() override;
+    bool ValidateTokenState() override;
     void SetReadAfterWriteHazard() override;
     bool IsDirectStateDirty() const;
     // The command images as they were last written to a command buffer.
-    const G4HDL::S3DStateContext& GetShadow() const { return m_Shadow; }
+    const G4HDL::S3DStateContext& GetShadow() const { return GetLastSent().Hw; }
+
+    // Emission (Gen4PublicStateProcessorEmission.cpp): every command, or the dirty ones, at the cursor.
+    unsigned GetSendStateSize() override;
+    bool SendState(unsigned char*& cursor) override;
+    unsigned GetSyncStateSize() override;
+    bool SyncState(unsigned char*& cursor) override;
 
     const G4HDL::S3DHardwareCapabilities& GetHardwareCaps() const { return m_HwCaps; }
     const G4HDL::S3DSurfaceCapabilities& GetSurfaceCaps() const { return m_SurfaceCaps; }
@@ -194,6 +235,29 @@ public:
     bool GetForceUrbFence() const { return m_ForceUrbFence != 0; }
 
 protected:
+    G4HDL::S3DStateContext& Shadow() { return GetLastSent().Hw; }
+    // The emission walk shared by the four operations: every row ('all') or the rows the dirty word names.
+    void Emit(SGen4Emission& e, bool all);
+    // What later generations append after the pipeline tag, under the dirty word read before the walk.
+    virtual void EmitLaterGenerationState(SGen4Emission&, const uint64_t*, bool) {}
+    // The pipeline tag and the URB fence of the walk.
+    void EmitPipelineTag(SGen4Emission& e, bool all, const uint64_t* dirty);
+    void EmitUrbFence(SGen4Emission& e);
+    void EmitVertexBuffers(SGen4Emission& e, bool all, const uint64_t* dirty);
+    // Memory handles the patch headers name: the two current indirect-state heaps (general, surface),
+    // the bound depth buffer's (surface types 1 to 4 only), and the stream's streamed-resource tables.
+    virtual void* GetHeapHandle(bool surface) const;
+    static void* ResourceHandle(const CResource* resource);
+    const CSurfaceState* GetBoundDepthBuffer() const;
+    // The depth-buffer image equals the shadow and the client's buffer behind it is unchanged.
+    bool IsDepthBufferUnchanged();
+    void* GetDepthBufferHandle() const;
+    virtual CSSHSlotTable* GetStreamedResourceSlots() const { return nullptr; }
+    virtual CStreamedResourceList* GetStreamedResourceList() const { return nullptr; }
+    bool DriverModelPadsFence() const;
+    // Whether the current pixel-shader kernel reads the source depth (its windower unit says so).
+    bool PixelShaderUsesSourceDepth() const;
+
     // The workaround bits: through the kept client, else the HAL context's.
     bool Workaround(uint32_t byte, uint32_t bit) const;
     uint32_t Caps(uint32_t word) const { return m_HwCaps.Words[word]; }
@@ -226,7 +290,6 @@ protected:
     G4HDL::S3DIzTable m_IzTable;
     GhalInterface* m_pClient;
     uint8_t m_ForceUrbFence;
-    G4HDL::S3DStateContext m_Shadow;
 };
 
 } // namespace GHAL3D

@@ -1,9 +1,11 @@
 // CGen4PublicStateProcessor, validation before a sync: the direct-state dirty word is trimmed of commands
 // whose image equals the copy last written (the shadow) and extended with the dirt the hardware rules and
-// workarounds require; and the read-after-write hazard, which asks the next flush to flush the render
+// workarounds require; the token validation, which drops re-sends of address-carrying commands whose image
+// and memory are unchanged; and the read-after-write hazard, which asks the next flush to flush the render
 // cache too.
 #include "GHAL3D/state/Gen4PublicStateProcessor.h"
 
+#include "GHAL3D/core/Resource.h"
 #include "GHAL3D/state/Gen4LeafStateProcessors.h"
 
 #include <cstring>
@@ -44,6 +46,10 @@ void DropWhenSame(SGen4StateProcessorContext* c, uint32_t bit, const SCommandIma
 constexpr uint32_t kUrbFenceStreamerUpdate = 1u << 13;
 constexpr uint32_t kUrbFenceAllUpdates = 0x3Fu << 8;
 constexpr uint32_t kFlushRenderCache = 0x4;
+constexpr uint32_t kConstantBufferValid = 1u << 8;
+constexpr uint32_t kColorCalculatorDepthTest = 1u << 15;
+constexpr uint32_t kColorCalculatorDepthWrite = 1u << 11;
+constexpr uint32_t kWindowerUsesSourceDepth = 1u << 20;
 
 } // namespace
 
@@ -62,7 +68,7 @@ bool CGen4PublicStateProcessor::ValidateState()
         return true;
     }
     G4HDL::S3DStateContext& hw = c->Hw;
-    const G4HDL::S3DStateContext& shadow = m_Shadow;
+    const G4HDL::S3DStateContext& shadow = Shadow();
     if (IsDirectStateDirty())
     {
         DropWhenSame(c, S_PIPELINE_SELECT, hw.PipelineSelect, shadow.PipelineSelect);
@@ -122,6 +128,16 @@ bool CGen4PublicStateProcessor::ValidateState()
         MarkDirect(c, S_PIPELINED_STATE_POINTERS);
         m_ForceUrbFence = 0;
     }
+    if (Workaround(18, 4) && PixelShaderUsesSourceDepth() && (hw.ConstantBuffer.Dw[0] & kConstantBufferValid) != 0)
+    {
+        const uint32_t cc = hw.ColorCalculatorUnit.Dw[2];
+        const bool depthUsed = GetBoundDepthBuffer() != nullptr &&
+                               ((cc & kColorCalculatorDepthTest) != 0 || (cc & kColorCalculatorDepthWrite) != 0);
+        if (!depthUsed)
+        {
+            c->Sw.ColorCalculatorFlushRequest = 1;
+        }
+    }
     if ((Workaround(21, 3) && IsSet(c, S_URB_FENCE)) || c->Sw.ClipperFlushRequest != 0 ||
         (Workaround(46, 4) && IsSet(c, S_BINDING_TABLE_POINTERS)) || (Workaround(41, 3) && IsSet(c, S_URB_FENCE)))
     {
@@ -135,6 +151,37 @@ bool CGen4PublicStateProcessor::ValidateState()
     {
         MarkDirect(c, S_CS_URB_STATE);
         MarkDirect(c, S_CONSTANT_BUFFER);
+    }
+    return true;
+}
+
+bool CGen4PublicStateProcessor::PixelShaderUsesSourceDepth() const
+{
+    return m_pGen4Context != nullptr && (m_pGen4Context->Hw.WindowerUnit.Dw[5] & kWindowerUsesSourceDepth) != 0;
+}
+
+bool CGen4PublicStateProcessor::IsDepthBufferUnchanged()
+{
+    return Same(m_pGen4Context->Hw.DepthBuffer, Shadow().DepthBuffer) &&
+           !m_pClient->isDepthBufferDirty(GetDepthBufferHandle());
+}
+
+// The address-carrying commands are re-sent only when their image or the memory behind them changed.
+bool CGen4PublicStateProcessor::ValidateTokenState()
+{
+    SGen4StateProcessorContext* c = m_pGen4Context;
+    if (c == nullptr || m_pClient == nullptr || !IsDirectStateDirty())
+    {
+        return true;
+    }
+    if (IsSet(c, S_STATE_BASE_ADDRESS) && Same(c->Hw.StateBaseAddress, Shadow().StateBaseAddress) &&
+        !m_pClient->isIndirectStateBaseAddressDirty(GetHeapHandle(false), GetHeapHandle(true)))
+    {
+        Drop(c, S_STATE_BASE_ADDRESS);
+    }
+    if (IsSet(c, S_DEPTH_BUFFER) && IsDepthBufferUnchanged())
+    {
+        Drop(c, S_DEPTH_BUFFER);
     }
     return true;
 }
@@ -156,7 +203,7 @@ bool CGen4_5StateProcessor::ValidateState()
     SGen4StateProcessorContext* c = m_pGen4Context;
     if (c != nullptr)
     {
-        DropWhenSame(c, S_AA_LINE_PARAMETERS, c->Hw.AntiAliasedLineParameters, m_Shadow.AntiAliasedLineParameters);
+        DropWhenSame(c, S_AA_LINE_PARAMETERS, c->Hw.AntiAliasedLineParameters, Shadow().AntiAliasedLineParameters);
     }
     return true;
 }
@@ -167,8 +214,32 @@ bool CGen5_75StateProcessor::ValidateState()
     SGen4StateProcessorContext* c = m_pGen4Context;
     if (c != nullptr)
     {
-        DropWhenSame(c, S_CLEAR_PARAMETERS, c->Hw.ClearParameters, m_Shadow.ClearParameters);
-        DropWhenSame(c, S_MONOCHROME_FILTER_SIZE, c->Hw.MonofilterSize, m_Shadow.MonofilterSize);
+        DropWhenSame(c, S_CLEAR_PARAMETERS, c->Hw.ClearParameters, Shadow().ClearParameters);
+        DropWhenSame(c, S_MONOCHROME_FILTER_SIZE, c->Hw.MonofilterSize, Shadow().MonofilterSize);
+    }
+    return true;
+}
+
+// With the depth buffer unchanged its companions stay as marked; otherwise each is dropped when its image
+// and buffer are unchanged.
+bool CGen5_75StateProcessor::ValidateTokenState()
+{
+    CGen5StateProcessor::ValidateTokenState();
+    SGen4StateProcessorContext* c = m_pGen4Context;
+    if (c == nullptr || m_pClient == nullptr || IsDepthBufferUnchanged())
+    {
+        return true;
+    }
+    const HANDLE_TYPE depth = c->Api.DepthBufferState;
+    if (IsSet(c, S_SEPARATE_STENCIL) && Same(c->Hw.StencilBuffer, Shadow().StencilBuffer) &&
+        !m_pClient->isStencilBufferDirty(ResourceHandle(GetSeparateStencilBufferResource(depth))))
+    {
+        Drop(c, S_SEPARATE_STENCIL);
+    }
+    if (IsSet(c, S_HIER_DEPTH_BUFFER) && Same(c->Hw.HierDepthBuffer, Shadow().HierDepthBuffer) &&
+        !m_pClient->isHeirDepthBufferDirty(ResourceHandle(GetHiZBufferResource(depth))))
+    {
+        Drop(c, S_HIER_DEPTH_BUFFER);
     }
     return true;
 }

@@ -159,6 +159,11 @@ inline constexpr uint64_t Bit64(uint32_t bit)
 {
     return 1ull << bit;
 }
+// Bit n of a dirty word array (bit n % 64 of word n / 64).
+inline bool IsWordBitSet(const uint64_t* words, uint32_t bit)
+{
+    return ((words[bit / 64] >> (bit % 64)) & 1u) != 0;
+}
 
 // Bits lo..hi (inclusive) of a dword.
 inline constexpr uint32_t FieldMask(uint32_t lo, uint32_t hi)

@@ -261,6 +261,7 @@ public:
     Ctx* GetDefaultContext() const { return m_pDefaultContext; }
     Ctx* GetCurrentContext() const { return m_pCurrentContext; }
     Ctx& GetLastSent() { return m_LastSent; }
+    const Ctx& GetLastSent() const { return m_LastSent; }
     unsigned GetContextCount() const { return m_Contexts.GetCount(); }
 
 protected:

@@ -1,5 +1,5 @@
 // The generation 4 family's private state processor for its tests: the operations later items supply
-// (binding, emission, query resources, the leaf slots) get neutral bodies, the cache and stream slots get
+// (binding, query resources, the leaf slots) get neutral bodies, the cache and stream slots get
 // the recorders of TestStateProcessor.h, and a HAL context of any generation 4 render core is made with a
 // real resource manager and this processor installed as its state processor, so that the HAL core finds
 // the processor's services.
@@ -47,7 +47,7 @@ public:
     }
 };
 
-// The binding, emission and query slots that later items supply, with neutral bodies, over a
+// The binding and query slots that later items supply, with neutral bodies, over a
 // generation 4 processor class.
 template <class Base>
 class CGen4LaterItems : public Base
@@ -55,11 +55,6 @@ class CGen4LaterItems : public Base
 public:
     explicit CGen4LaterItems(CContext* context) : Base(context) {}
 
-    unsigned GetSendStateSize() override { return 0; }
-    bool SendState(unsigned char*&) override { return true; }
-    unsigned GetSyncStateSize() override { return 0; }
-    bool SyncState(unsigned char*&) override { return true; }
-    bool ValidateTokenState() override { return true; }
     RETVAL BindPipeline() override { return RETVAL_SUCCESS; }
     unsigned GetVertexSize() const override { return 0; }
     void ResetIndirectState() override {}
