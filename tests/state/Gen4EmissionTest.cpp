@@ -4,7 +4,9 @@
 // hazard, the later generations' commands after the tag, and the token validation.
 #include "GHAL3D/core/CommandProcessor.h"
 #include "GHAL3D/core/CommandTransport.h"
+#include "GHAL3D/core/PrivateResource.h"
 #include "GHAL3D/core/ResourceManager.h"
+#include "GHAL3D/core/SurfaceState.h"
 #include "tests/state/support/TestGen4Leaf.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
@@ -359,6 +361,11 @@ TEST(Gen4Emission, FullSendWritesEveryCommandInOrder)
         "PipelinedStatePointers", "URBFence", "ConstantBuffer", "PipeControl"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(w.Find("VertexBuffers")->Get("count"), 17u);
+    const auto token = std::find_if(w.tokens.begin(), w.tokens.end(),
+                                    [](const halTest::SToken& t) { return t.opcode == 0x32; });
+    ASSERT_NE(token, w.tokens.end());
+    EXPECT_EQ(token->payload.size(), 87u);
+    EXPECT_EQ(token->payload[1], 17u);
     EXPECT_EQ(w.Find("VertexElements")->dwords, 37u);
     EXPECT_EQ(w.Find("URBFence")->Get("reallocate"), 0x3Fu);
     EXPECT_EQ(f.Hw().UrbFence.Dw[0] & (0x3Fu << 8), 0u);
@@ -622,6 +629,97 @@ TEST(Gen4Emission, SourceDepthWithoutDepthTestRequestsTheColorCalculatorFlush)
         f.Hw().ConstantBuffer.Dw[0] |= 1u << 8;
         f.p->ValidateState();
         EXPECT_EQ(f.Sw().ColorCalculatorFlushRequest, workaround ? 1u : 0u);
+    }
+}
+
+// Handles behind the patch headers: the two heaps of the base address, the depth buffer's resource, and
+// the vertex buffers whose references the client counts.
+TEST(Gen4Emission, PatchHeadersNameTheBoundMemory)
+{
+    EmissionFixture f(7);
+    ASSERT_NE(f.p, nullptr);
+    CPrivateResource* heaps[2] = {};
+    for (CPrivateResource*& heap : heaps)
+    {
+        ASSERT_EQ(CPrivateResource::Create(f.Manager(), PRIVATE_RESOURCE_TYPE_INDIRECT_STATE_HEAP, 4096, 0, heap),
+                  RETVAL_SUCCESS);
+    }
+    CGen4PrivateStateProcessor* processor = static_cast<CGen4PrivateStateProcessor*>(f.p);
+    processor->SetGeneralStateHeap(heaps[0]);
+    processor->SetSurfaceStateHeap(heaps[1]);
+    CSurface2DResource* depth = nullptr;
+    ASSERT_EQ(CSurface2DResource::Create(nullptr, 0, 4096, 0, 0, 32, 32, 1, 1, 1, 0, RESOURCE_BINDING_DEPTH_STENCIL,
+                                         depth),
+              RETVAL_SUCCESS);
+    int depthMemory = 0;
+    depth->m_pKernelObject = &depthMemory;
+    CSurface2DState* depthState = nullptr;
+    ASSERT_EQ(CSurface2DState::Create(0, 0, 32, 32, 0, 0, 0, 0, 0, 0, SSurfaceFlags(), depth, depthState),
+              RETVAL_SUCCESS);
+    CBufferResource* vertices = nullptr;
+    ASSERT_EQ(CBufferResource::Create(nullptr, 0, 256, RESOURCE_BINDING_VERTEX, vertices), RETVAL_SUCCESS);
+    int vertexMemory = 0;
+    vertices->m_pKernelObject = &vertexMemory;
+    SStateProcessorContext& api = f.p->GetGen4Context()->Api;
+    api.DepthBufferState = depthState;
+    api.VertexBuffers[3] = vertices;
+
+    f.ClearDirect();
+    f.Mark({S_STATE_BASE_ADDRESS, S_DEPTH_BUFFER, S_VERTEX_BUFFER + 3, S_VERTEX_BUFFER + 4});
+    const uint32_t size = f.p->GetSyncStateSize();
+    const SWritten w = f.Sync(8);
+    EXPECT_TRUE(w.AlignedHeaderDue());
+    EXPECT_LE(w.bytes, size);
+    std::vector<uint8_t> opcodes;
+    for (const halTest::SToken& t : w.tokens)
+    {
+        opcodes.push_back(t.opcode);
+    }
+    EXPECT_EQ(opcodes, (std::vector<uint8_t>{0x2F, 0x38, 0x32}));
+    ASSERT_EQ(w.tokens[0].payload.size(), 8u);
+    EXPECT_EQ(std::memcmp(w.tokens[0].payload.data(), f.Hw().StateBaseAddress.Dw, 32), 0);
+    EXPECT_EQ(f.client.m_VertexBufferReferences, std::vector<void*>{&vertexMemory});
+    EXPECT_EQ(w.Find("VertexBuffers")->Get("count"), 2u);
+
+    api.DepthBufferState = nullptr;
+    api.VertexBuffers[3] = nullptr;
+    processor->SetGeneralStateHeap(nullptr);
+    processor->SetSurfaceStateHeap(nullptr);
+    CSurface2DState::Delete(depthState);
+    CSurface2DResource::Delete(depth);
+    CBufferResource::Delete(vertices);
+    for (CPrivateResource*& heap : heaps)
+    {
+        CPrivateResource::Delete(heap);
+    }
+}
+
+// With a depth buffer that is tested or written, the source depth needs no flush.
+TEST(Gen4Emission, SourceDepthWithDepthTestNeedsNoFlush)
+{
+    struct Row
+    {
+        bool bound;
+        uint32_t ccBits;
+        bool request;
+    };
+    const Row rows[] = {{false, 1u << 15, true}, {true, 0, true}, {true, 1u << 15, false}, {true, 1u << 11, false}};
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(std::to_string(r.bound) + " " + std::to_string(r.ccBits));
+        EmissionFixture f(4, {{18, 4}});
+        ASSERT_NE(f.p, nullptr);
+        CSurface2DState* depthState = nullptr;
+        ASSERT_EQ(CSurface2DState::Create(0, 0, 32, 32, 0, 0, 0, 0, 0, 0, SSurfaceFlags(), nullptr, depthState),
+                  RETVAL_SUCCESS);
+        f.p->GetGen4Context()->Api.DepthBufferState = r.bound ? depthState : nullptr;
+        f.Hw().WindowerUnit.Dw[5] |= 1u << 20;
+        f.Hw().ConstantBuffer.Dw[0] |= 1u << 8;
+        f.Hw().ColorCalculatorUnit.Dw[2] |= r.ccBits;
+        f.p->ValidateState();
+        EXPECT_EQ(f.Sw().ColorCalculatorFlushRequest, r.request ? 1u : 0u);
+        f.p->GetGen4Context()->Api.DepthBufferState = nullptr;
+        CSurface2DState::Delete(depthState);
     }
 }
 

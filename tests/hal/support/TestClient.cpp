@@ -282,7 +282,10 @@ bool GhalInterface::deallocateHeap(void** handle)
     return true;
 }
 
-void GhalInterface::incrementVertexBufferRefCount(void*) {}
+void GhalInterface::incrementVertexBufferRefCount(void* heap)
+{
+    Self(this).m_VertexBufferReferences.push_back(heap);
+}
 
 bool GhalInterface::allocatePipeControlPage(uint32_t size, uint64_t* gpuAddress, void** cpuAddress,
                                             void** handle)

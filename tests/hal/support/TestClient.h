@@ -87,6 +87,7 @@ public:
     std::vector<uint8_t> m_LastSubmitted;
     std::vector<SToken> m_Tokens;
     uint32_t m_BindingTableHeaderCalls = 0;
+    std::vector<void*> m_VertexBufferReferences; // the heaps of incrementVertexBufferRefCount, in order
     uint32_t m_SyncStateCalls = 0;
     uint32_t m_FlushCalls = 0;
     uint32_t m_ResetVertexEndCalls = 0;
