@@ -37,7 +37,6 @@ public:
 
     bool ValidateState() override;
     bool SetDepthBufferCoordinateOffsetEnable(bool) override { return true; }
-    void EmitLaterGenerationState(SGen4Emission& e, const uint64_t* dirty, bool all) override;
     bool SetDepthBufferCoordinateOffset(long x, long y) override;
     unsigned GetMaxNumOfThreadsWritingToSO() const override;
     void SetGeometryShaderSVBIPayloadEnable(bool enable) override;
@@ -51,6 +50,9 @@ public:
     // The depth-buffer coordinate-offset range of generations 4.5 to 5.75, on both axes.
     static constexpr long kDepthOffsetMin = -8192;
     static constexpr long kDepthOffsetMax = 8191;
+
+protected:
+    void EmitLaterGenerationState(SGen4Emission& e) override;
 };
 
 // Render core 4.
@@ -83,7 +85,8 @@ public:
     void SetVertexBufferCacheInvalidate(unsigned index, bool flag) override;
 };
 
-// Render core 7: the 48-byte border-colour block here; the rest of its overrides come with the binding.
+// Render core 7: the 48-byte border-colour block, its validation and emission rows; the rest of its
+// overrides come with the binding.
 class CGen5_75StateProcessor : public CGen5StateProcessor
 {
 public:
@@ -91,9 +94,11 @@ public:
 
     bool ValidateState() override;
     bool ValidateTokenState() override;
-    void EmitLaterGenerationState(SGen4Emission& e, const uint64_t* dirty, bool all) override;
     void GetDefaultColor(const SColor& colour, void* out) const override;
     unsigned GetDefaultColorSize() const override;
+
+protected:
+    void EmitLaterGenerationState(SGen4Emission& e) override;
 };
 
 } // namespace GHAL3D

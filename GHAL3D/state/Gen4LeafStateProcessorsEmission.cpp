@@ -8,72 +8,49 @@
 namespace GHAL3D
 {
 
-namespace
+void CGen4_5StateProcessor::EmitLaterGenerationState(SGen4Emission& e)
 {
-
-constexpr uint32_t kStreamIndexSlots = 4;
-
-} // namespace
-
-void CGen4_5StateProcessor::EmitLaterGenerationState(SGen4Emission& e, const uint64_t* dirty, bool all)
-{
-    G4HDL::S3DStateContext& hw = m_pGen4Context->Hw;
-    G4HDL::S3DStateContext& last = Shadow();
-    auto on = [&](uint32_t bit) { return all || IsWordBitSet(dirty, bit); };
-    if (on(S_AA_LINE_PARAMETERS))
+    using Ctx = G4HDL::S3DStateContext;
+    EmitImage(e, S_AA_LINE_PARAMETERS, &Ctx::AntiAliasedLineParameters);
+    EmitImages(e, S_STREAM_VERTEX_BUFFER_INDEX, Caps(G4HDL::HWCAPS_SVBI_COUNT), &Ctx::PerIndex);
+    if (Workaround(31, 5) && e.On(S_REGISTER_LOAD_1))
     {
-        e.Put(hw.AntiAliasedLineParameters, last.AntiAliasedLineParameters);
-    }
-    const uint32_t indices = Caps(G4HDL::HWCAPS_SVBI_COUNT) < kStreamIndexSlots ? Caps(G4HDL::HWCAPS_SVBI_COUNT)
-                                                                                : kStreamIndexSlots;
-    for (uint32_t i = 0; i < indices; ++i)
-    {
-        if (on(S_STREAM_VERTEX_BUFFER_INDEX + i))
-        {
-            e.Put(hw.PerIndex[i], last.PerIndex[i]);
-        }
-    }
-    if (Workaround(31, 5) && on(S_REGISTER_LOAD_1))
-    {
-        e.Put(hw.LoadRegisterImmediate[0], last.LoadRegisterImmediate[0]);
+        e.Put(m_pGen4Context->Hw.LoadRegisterImmediate[0], Shadow().LoadRegisterImmediate[0]);
     }
 }
 
-void CGen5_75StateProcessor::EmitLaterGenerationState(SGen4Emission& e, const uint64_t* dirty, bool all)
+void CGen5_75StateProcessor::EmitLaterGenerationState(SGen4Emission& e)
 {
-    CGen5StateProcessor::EmitLaterGenerationState(e, dirty, all);
+    using Ctx = G4HDL::S3DStateContext;
+    CGen5StateProcessor::EmitLaterGenerationState(e);
     G4HDL::S3DStateContext& hw = m_pGen4Context->Hw;
     G4HDL::S3DStateContext& last = Shadow();
     GhalInterface* client = m_pClient;
     const HANDLE_TYPE depth = m_pGen4Context->Api.DepthBufferState;
-    auto on = [&](uint32_t bit) { return all || IsWordBitSet(dirty, bit); };
-    if (on(S_SEPARATE_STENCIL))
+    if (e.On(S_SEPARATE_STENCIL))
     {
         void* stencil = ResourceHandle(GetSeparateStencilBufferResource(depth));
         e.Header([&] { return client->getStencilBufferPatchHeaderSize(stencil); },
                  [&](uint8_t* at) { return client->writeStencilBufferPatchHeader(at, stencil); });
         e.Put(hw.StencilBuffer, last.StencilBuffer);
     }
-    if (on(S_HIER_DEPTH_BUFFER))
+    if (e.On(S_HIER_DEPTH_BUFFER))
     {
         void* hierDepth = ResourceHandle(GetHiZBufferResource(depth));
         e.Header([&] { return client->getHeirDepthBufferPatchHeaderSize(hierDepth); },
                  [&](uint8_t* at) { return client->writeHeirDepthBufferPatchHeader(at, hierDepth); });
         e.Put(hw.HierDepthBuffer, last.HierDepthBuffer);
     }
-    if (on(S_CLEAR_PARAMETERS) || on(S_DEPTH_BUFFER))
+    if (e.On(S_CLEAR_PARAMETERS) || e.On(S_DEPTH_BUFFER))
     {
         e.Put(hw.ClearParameters, last.ClearParameters);
     }
-    if (on(S_MONOCHROME_FILTER_SIZE))
-    {
-        e.Put(hw.MonofilterSize, last.MonofilterSize);
-    }
-    if (on(S_REGISTER_LOAD_2))
+    EmitImage(e, S_MONOCHROME_FILTER_SIZE, &Ctx::MonofilterSize);
+    if (e.On(S_REGISTER_LOAD_2))
     {
         e.Put(hw.LoadRegisterImmediate[1], last.LoadRegisterImmediate[1]);
     }
-    if (on(S_REGISTER_LOAD_3))
+    if (e.On(S_REGISTER_LOAD_3))
     {
         e.Put(hw.LoadRegisterImmediate[2], last.LoadRegisterImmediate[2]);
     }

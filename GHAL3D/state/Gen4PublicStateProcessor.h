@@ -14,6 +14,7 @@
 #include "GHAL3D/state/Gen4StateProcessorContext.h"
 #include "GHAL3D/state/StateProcessorTemplate.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace GHAL3D
@@ -25,10 +26,13 @@ class CSurfaceState;
 // counted (patch headers and tokens by the client's size queries).
 struct SGen4Emission
 {
-    uint8_t* cursor; // null while counting
-    uint32_t bytes;  // counted
+    uint8_t* cursor;   // null while counting
+    uint32_t bytes;    // counted
+    bool all;          // every row (a full send), else the rows the dirty word names
+    uint64_t dirty[3]; // the direct-state dirty word as the walk began
 
     bool Writing() const { return cursor != nullptr; }
+    bool On(uint32_t bit) const { return all || IsWordBitSet(dirty, bit); }
     // 'count' dwords, copied into the shadow as written.
     void PutDwords(const uint32_t* dw, uint32_t* shadow, uint32_t count);
     // The first 'dwords' of the image.
@@ -236,14 +240,36 @@ public:
 
 protected:
     G4HDL::S3DStateContext& Shadow() { return GetLastSent().Hw; }
-    // The emission walk shared by the four operations: every row ('all') or the rows the dirty word names.
-    void Emit(SGen4Emission& e, bool all);
-    // What later generations append after the pipeline tag, under the dirty word read before the walk.
-    virtual void EmitLaterGenerationState(SGen4Emission&, const uint64_t*, bool) {}
-    // The pipeline tag and the URB fence of the walk.
-    void EmitPipelineTag(SGen4Emission& e, bool all, const uint64_t* dirty);
+    // The emission walk shared by the four operations.
+    void Emit(SGen4Emission& e);
+    // What later generations append after the pipeline tag.
+    virtual void EmitLaterGenerationState(SGen4Emission&) {}
+    // The image at 'field' of the current context when its bit is on; of the first 'count' images of an
+    // array, those whose bits (from 'firstBit') are on.
+    template <class Image>
+    void EmitImage(SGen4Emission& e, uint32_t bit, Image G4HDL::S3DStateContext::*field)
+    {
+        if (e.On(bit))
+        {
+            e.Put(m_pGen4Context->Hw.*field, Shadow().*field);
+        }
+    }
+    template <class Image, size_t K>
+    void EmitImages(SGen4Emission& e, uint32_t firstBit, uint32_t count,
+                    Image (G4HDL::S3DStateContext::*field)[K])
+    {
+        for (uint32_t i = 0; i < count && i < K; ++i)
+        {
+            if (e.On(firstBit + i))
+            {
+                e.Put((m_pGen4Context->Hw.*field)[i], (Shadow().*field)[i]);
+            }
+        }
+    }
+    // The pipeline tag, the URB fence and the vertex buffers of the walk.
+    void EmitPipelineTag(SGen4Emission& e);
     void EmitUrbFence(SGen4Emission& e);
-    void EmitVertexBuffers(SGen4Emission& e, bool all, const uint64_t* dirty);
+    void EmitVertexBuffers(SGen4Emission& e);
     // Memory handles the patch headers name: the two current indirect-state heaps (general, surface),
     // the bound depth buffer's (surface types 1 to 4 only), and the stream's streamed-resource tables.
     virtual void* GetHeapHandle(bool surface) const;

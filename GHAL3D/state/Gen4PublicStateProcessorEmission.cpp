@@ -27,7 +27,6 @@ constexpr uint32_t kVertexBufferSlots = 17;
 constexpr uint32_t kVertexBufferRecordDwords = 4;
 constexpr uint32_t kVertexBufferPatchDwords = 5;
 constexpr uint32_t kVertexElementSlots = 18;
-constexpr uint32_t kChromaKeySlots = 4;
 
 } // namespace
 
@@ -68,7 +67,8 @@ void* CGen4PublicStateProcessor::GetHeapHandle(bool) const
 const CSurfaceState* CGen4PublicStateProcessor::GetBoundDepthBuffer() const
 {
     const SGen4StateProcessorContext* c = m_pGen4Context;
-    const CSurfaceState* s = c != nullptr ? static_cast<const CSurfaceState*>(c->Api.DepthBufferState) : nullptr;
+    const CSurfaceState* s =
+        c != nullptr ? static_cast<const CSurfaceState*>(c->Api.DepthBufferState) : nullptr;
     if (s == nullptr || s->m_SurfaceType < SURFACE_TYPE_1D || s->m_SurfaceType > SURFACE_TYPE_CUBE)
     {
         return nullptr;
@@ -101,8 +101,8 @@ void CGen4PublicStateProcessor::EmitUrbFence(SGen4Emission& e)
         e.bytes += kFenceAlignment + sizeof(hw.UrbFence.Dw);
         return;
     }
-    const uint32_t lead = (kFenceAlignment - (reinterpret_cast<uintptr_t>(e.cursor) % kFenceAlignment)) %
-                          kFenceAlignment;
+    const uint32_t lead =
+        (kFenceAlignment - (reinterpret_cast<uintptr_t>(e.cursor) % kFenceAlignment)) % kFenceAlignment;
     e.Zeros(lead);
     e.Put(hw.UrbFence, Shadow().UrbFence);
     e.Zeros(kFenceAlignment - lead);
@@ -110,7 +110,7 @@ void CGen4PublicStateProcessor::EmitUrbFence(SGen4Emission& e)
 
 // A sync writes the tag for the pointer and constant commands or a pending request, and then only with a
 // request or on every sixteenth issued tag.
-void CGen4PublicStateProcessor::EmitPipelineTag(SGen4Emission& e, bool all, const uint64_t* dirty)
+void CGen4PublicStateProcessor::EmitPipelineTag(SGen4Emission& e)
 {
     SGen4StateProcessorContext* c = m_pGen4Context;
     CPrivateResourceManager* manager = m_pContext != nullptr ? m_pContext->GetResourceManager() : nullptr;
@@ -122,10 +122,11 @@ void CGen4PublicStateProcessor::EmitPipelineTag(SGen4Emission& e, bool all, cons
     const bool vertexCache = c->Api.VertexCacheInvalidate != 0;
     const bool depthClear = c->Sw.DepthClearFlushRequest != 0;
     const bool requested = colorCalculator || vertexCache || depthClear;
-    if (!all)
+    if (!e.all)
     {
-        const bool wanted = requested || IsWordBitSet(dirty, S_BINDING_TABLE_POINTERS) ||
-                            IsWordBitSet(dirty, S_PIPELINED_STATE_POINTERS) || IsWordBitSet(dirty, S_CONSTANT_BUFFER);
+        const bool wanted = requested || IsWordBitSet(e.dirty, S_BINDING_TABLE_POINTERS) ||
+                            IsWordBitSet(e.dirty, S_PIPELINED_STATE_POINTERS) ||
+                            IsWordBitSet(e.dirty, S_CONSTANT_BUFFER);
         if (!wanted || (!requested && manager->GetIssuedTag() % 16 != 0))
         {
             return;
@@ -134,7 +135,8 @@ void CGen4PublicStateProcessor::EmitPipelineTag(SGen4Emission& e, bool all, cons
     if (!e.Writing())
     {
         const CPrivateCommandTransport* transport = m_pContext->GetCommandTransport();
-        const CCommandProcessor* processor = transport != nullptr ? transport->GetCommandProcessor() : nullptr;
+        const CCommandProcessor* processor =
+            transport != nullptr ? transport->GetCommandProcessor() : nullptr;
         e.bytes += processor != nullptr ? processor->GetPipelineControlSize_MAC() : 0;
         return;
     }
@@ -144,21 +146,20 @@ void CGen4PublicStateProcessor::EmitPipelineTag(SGen4Emission& e, bool all, cons
     c->Sw.DepthClearFlushRequest = 0;
 }
 
-void CGen4PublicStateProcessor::Emit(SGen4Emission& e, bool all)
+void CGen4PublicStateProcessor::Emit(SGen4Emission& e)
 {
+    using Ctx = G4HDL::S3DStateContext;
     SGen4StateProcessorContext* c = m_pGen4Context;
     GhalInterface* client = m_pClient;
-    G4HDL::S3DStateContext& hw = c->Hw;
-    G4HDL::S3DStateContext& last = Shadow();
+    Ctx& hw = c->Hw;
+    Ctx& last = Shadow();
     const SGen4StateProcessorContext* pristine = GetHardwareTemplate();
     const bool writing = e.Writing();
-    uint64_t dirty[3];
-    memcpy(dirty, hw.DirectStateDirtyFlags, sizeof(dirty));
-    auto on = [&](uint32_t bit) { return all || IsWordBitSet(dirty, bit); };
+    memcpy(e.dirty, hw.DirectStateDirtyFlags, sizeof(e.dirty));
 
-    if (all || IsWordBitSet(dirty, S_PIPELINE_SELECT) || IsWordBitSet(dirty, S_PIPELINE_FLUSH))
+    if (e.all || IsWordBitSet(e.dirty, S_PIPELINE_SELECT) || IsWordBitSet(e.dirty, S_PIPELINE_FLUSH))
     {
-        if (all && writing && Workaround(12, 7))
+        if (e.all && writing && Workaround(12, 7))
         {
             hw.Flush.Dw[0] |= kFlushStateCacheInvalidate;
         }
@@ -168,24 +169,19 @@ void CGen4PublicStateProcessor::Emit(SGen4Emission& e, bool all)
             hw.Flush = pristine->Hw.Flush;
         }
     }
-    if (on(S_PIPELINE_SELECT))
+    EmitImage(e, S_PIPELINE_SELECT, &Ctx::PipelineSelect);
+    EmitImage(e, S_CS_URB_STATE, &Ctx::UrbState);
+    if (Workaround(17, 0))
     {
-        e.Put(hw.PipelineSelect, last.PipelineSelect);
+        EmitImage(e, S_CS_URB_STATE, &Ctx::UrbState);
     }
-    if (on(S_CS_URB_STATE))
-    {
-        e.Put(hw.UrbState, last.UrbState);
-        if (Workaround(17, 0))
-        {
-            e.Put(hw.UrbState, last.UrbState);
-        }
-    }
-    if (on(S_STATE_BASE_ADDRESS))
+    if (e.On(S_STATE_BASE_ADDRESS))
     {
         void* general = GetHeapHandle(false);
         void* surface = GetHeapHandle(true);
         e.Header([&] { return client->getIndirectStateBaseAddressPatchHeaderSize(general, surface); },
-                 [&](uint8_t* at) {
+                 [&](uint8_t* at)
+                 {
                      uint8_t* payload = nullptr;
                      at = client->writeIndirectStateBaseAddressPatchHeader(at, general, surface, 8, payload);
                      if (payload != nullptr)
@@ -196,24 +192,10 @@ void CGen4PublicStateProcessor::Emit(SGen4Emission& e, bool all)
                  });
         e.Put(hw.StateBaseAddress, last.StateBaseAddress);
     }
-    if (on(S_SYSTEM_INSTRUCTION_POINTER))
-    {
-        e.Put(hw.SystemInstructionPointer, last.SystemInstructionPointer);
-    }
-    const uint32_t keys = Caps(G4HDL::HWCAPS_CHROMA_KEY_COUNT) < kChromaKeySlots ? Caps(G4HDL::HWCAPS_CHROMA_KEY_COUNT)
-                                                                                : kChromaKeySlots;
-    for (uint32_t key = 0; key < keys; ++key)
-    {
-        if (on(S_CHROMA_KEY + key))
-        {
-            e.Put(hw.ChromaKey[key], last.ChromaKey[key]);
-        }
-    }
-    if (on(S_CONSTANT_COLOR))
-    {
-        e.Put(hw.ConstantColor, last.ConstantColor);
-    }
-    if (on(S_DEPTH_BUFFER))
+    EmitImage(e, S_SYSTEM_INSTRUCTION_POINTER, &Ctx::SystemInstructionPointer);
+    EmitImages(e, S_CHROMA_KEY, Caps(G4HDL::HWCAPS_CHROMA_KEY_COUNT), &Ctx::ChromaKey);
+    EmitImage(e, S_CONSTANT_COLOR, &Ctx::ConstantColor);
+    if (e.On(S_DEPTH_BUFFER))
     {
         void* depth = GetDepthBufferHandle();
         const uint32_t width = GetField(hw.DepthBuffer.Dw[3], 6, 18);
@@ -222,31 +204,17 @@ void CGen4PublicStateProcessor::Emit(SGen4Emission& e, bool all)
                  [&](uint8_t* at) { return client->writeDepthBufferPatchHeader(at, depth, width, height); });
         e.Put(hw.DepthBuffer, last.DepthBuffer);
     }
-    if (on(S_DEPTH_OFFSET_CLAMP))
-    {
-        e.Put(hw.GlobalDepthOffsetClamp, last.GlobalDepthOffsetClamp);
-    }
-    if (on(S_LINE_STIPPLE))
-    {
-        e.Put(hw.LineStipple, last.LineStipple);
-    }
-    if (on(S_POLYGON_STIPPLE_OFFSET))
-    {
-        e.Put(hw.PolygonStippleOffset, last.PolygonStippleOffset);
-    }
-    if (on(S_POLYGON_STIPPLE_PATTERN))
-    {
-        e.Put(hw.PolygonStipplePattern, last.PolygonStipplePattern);
-    }
-    if (on(S_SAMPLER_PALETTE))
-    {
-        e.Put(hw.SamplerPaletteLoad, last.SamplerPaletteLoad);
-    }
-    if (on(S_INDEX_BUFFER))
+    EmitImage(e, S_DEPTH_OFFSET_CLAMP, &Ctx::GlobalDepthOffsetClamp);
+    EmitImage(e, S_LINE_STIPPLE, &Ctx::LineStipple);
+    EmitImage(e, S_POLYGON_STIPPLE_OFFSET, &Ctx::PolygonStippleOffset);
+    EmitImage(e, S_POLYGON_STIPPLE_PATTERN, &Ctx::PolygonStipplePattern);
+    EmitImage(e, S_SAMPLER_PALETTE, &Ctx::SamplerPaletteLoad);
+    if (e.On(S_INDEX_BUFFER))
     {
         void* index = ResourceHandle(c->Api.IndexBuffer);
         e.Header([&] { return client->getIndexBufferPatchHeaderSize(index); },
-                 [&](uint8_t* at) {
+                 [&](uint8_t* at)
+                 {
                      uint8_t* payload = nullptr;
                      at = client->writeIndexBufferToken(at, index, 5, payload);
                      if (payload != nullptr)
@@ -258,10 +226,10 @@ void CGen4PublicStateProcessor::Emit(SGen4Emission& e, bool all)
                  });
         e.Put(hw.IndexBuffer, last.IndexBuffer);
     }
-    EmitVertexBuffers(e, all, dirty);
-    if (on(S_VERTEX_ELEMENTS))
+    EmitVertexBuffers(e);
+    if (e.On(S_VERTEX_ELEMENTS))
     {
-        if (all)
+        if (e.all)
         {
             if (writing && pristine != nullptr)
             {
@@ -273,7 +241,7 @@ void CGen4PublicStateProcessor::Emit(SGen4Emission& e, bool all)
         {
             // No element leaves no valid length: such a command is not written.
             const uint32_t count = c->Api.VertexElementCount < kVertexElementSlots ? c->Api.VertexElementCount
-                                                                                  : kVertexElementSlots;
+                                                                                   : kVertexElementSlots;
             if (count != 0)
             {
                 if (writing)
@@ -284,11 +252,8 @@ void CGen4PublicStateProcessor::Emit(SGen4Emission& e, bool all)
             }
         }
     }
-    if (on(S_VERTEX_FETCH_STATISTICS))
-    {
-        e.Put(hw.VertexFetchStatistics, last.VertexFetchStatistics);
-    }
-    if (on(S_BINDING_TABLE_POINTERS))
+    EmitImage(e, S_VERTEX_FETCH_STATISTICS, &Ctx::VertexFetchStatistics);
+    if (e.On(S_BINDING_TABLE_POINTERS))
     {
         CSSHSlotTable* slots = GetStreamedResourceSlots();
         CStreamedResourceList* list = GetStreamedResourceList();
@@ -296,10 +261,11 @@ void CGen4PublicStateProcessor::Emit(SGen4Emission& e, bool all)
                  [&](uint8_t* at) { return client->writeBindingTablePatchHeader(at, slots, list); });
         e.Put(hw.BindingTablePointers, last.BindingTablePointers);
     }
-    if (on(S_DRAWING_RECTANGLE))
+    if (e.On(S_DRAWING_RECTANGLE))
     {
         e.Header([&] { return client->getDrawingRectanglePatchHeaderSize(); },
-                 [&](uint8_t* at) {
+                 [&](uint8_t* at)
+                 {
                      uint8_t* payload = nullptr;
                      at = client->writeDrawingRectangleToken(at, 1, payload);
                      if (payload != nullptr)
@@ -311,13 +277,10 @@ void CGen4PublicStateProcessor::Emit(SGen4Emission& e, bool all)
         const bool getup = c->Sw.HasGetupKernel != 0 && pristine != nullptr;
         e.Put(getup ? pristine->Hw.DrawingRectangle : hw.DrawingRectangle, last.DrawingRectangle);
     }
-    if (on(S_PIPELINED_STATE_POINTERS))
+    EmitImage(e, S_PIPELINED_STATE_POINTERS, &Ctx::PipelinedStatePointers);
+    if (e.On(S_URB_FENCE))
     {
-        e.Put(hw.PipelinedStatePointers, last.PipelinedStatePointers);
-    }
-    if (on(S_URB_FENCE))
-    {
-        if (all && writing)
+        if (e.all && writing)
         {
             hw.UrbFence.Dw[0] |= kFenceUpdateBits;
         }
@@ -332,12 +295,9 @@ void CGen4PublicStateProcessor::Emit(SGen4Emission& e, bool all)
             hw.UrbFence.Dw[0] &= ~kFenceUpdateBits;
         }
     }
-    if (on(S_CONSTANT_BUFFER))
-    {
-        e.Put(hw.ConstantBuffer, last.ConstantBuffer);
-    }
-    EmitPipelineTag(e, all, dirty);
-    EmitLaterGenerationState(e, dirty, all);
+    EmitImage(e, S_CONSTANT_BUFFER, &Ctx::ConstantBuffer);
+    EmitPipelineTag(e);
+    EmitLaterGenerationState(e);
     if (writing)
     {
         memset(hw.DirectStateDirtyFlags, 0, sizeof(hw.DirectStateDirtyFlags));
@@ -347,7 +307,7 @@ void CGen4PublicStateProcessor::Emit(SGen4Emission& e, bool all)
 
 // The token carries the two leading dwords and the patch record of each written buffer; the command, its
 // header and each written buffer's record.
-void CGen4PublicStateProcessor::EmitVertexBuffers(SGen4Emission& e, bool all, const uint64_t* dirty)
+void CGen4PublicStateProcessor::EmitVertexBuffers(SGen4Emission& e)
 {
     SGen4StateProcessorContext* c = m_pGen4Context;
     GhalInterface* client = m_pClient;
@@ -360,7 +320,7 @@ void CGen4PublicStateProcessor::EmitVertexBuffers(SGen4Emission& e, bool all, co
     uint32_t count = 0;
     for (uint32_t i = 0; i < slots; ++i)
     {
-        if (all || IsWordBitSet(dirty, S_VERTEX_BUFFER + i))
+        if (e.On(S_VERTEX_BUFFER + i))
         {
             written[count++] = i;
         }
@@ -375,7 +335,8 @@ void CGen4PublicStateProcessor::EmitVertexBuffers(SGen4Emission& e, bool all, co
         hw.VertexBufferPatch.Dw[1] = count;
     }
     e.Header([&] { return client->getVertexBufferPatchHeaderSize(); },
-             [&](uint8_t* at) {
+             [&](uint8_t* at)
+             {
                  uint8_t* payload = nullptr;
                  at = client->writeVertexBufferToken(at, 2 + kVertexBufferPatchDwords * count, payload);
                  memcpy(last.VertexBufferPatch.Dw, hw.VertexBufferPatch.Dw, 8);
@@ -385,7 +346,8 @@ void CGen4PublicStateProcessor::EmitVertexBuffers(SGen4Emission& e, bool all, co
                  }
                  for (uint32_t k = 0; k < count; ++k)
                  {
-                     const uint32_t* record = &hw.VertexBufferPatch.Dw[2 + kVertexBufferPatchDwords * written[k]];
+                     const uint32_t* record =
+                         &hw.VertexBufferPatch.Dw[2 + kVertexBufferPatchDwords * written[k]];
                      memcpy(&last.VertexBufferPatch.Dw[2 + kVertexBufferPatchDwords * written[k]], record,
                             4 * kVertexBufferPatchDwords);
                      if (payload != nullptr)
@@ -415,8 +377,8 @@ unsigned CGen4PublicStateProcessor::GetSendStateSize()
     {
         return 0;
     }
-    SGen4Emission e{nullptr, 0};
-    Emit(e, true);
+    SGen4Emission e{nullptr, 0, true, {}};
+    Emit(e);
     return e.bytes;
 }
 
@@ -426,8 +388,8 @@ bool CGen4PublicStateProcessor::SendState(unsigned char*& cursor)
     {
         return false;
     }
-    SGen4Emission e{cursor, 0};
-    Emit(e, true);
+    SGen4Emission e{cursor, 0, true, {}};
+    Emit(e);
     cursor = e.cursor;
     return true;
 }
@@ -438,8 +400,8 @@ unsigned CGen4PublicStateProcessor::GetSyncStateSize()
     {
         return 0;
     }
-    SGen4Emission e{nullptr, 0};
-    Emit(e, false);
+    SGen4Emission e{nullptr, 0, false, {}};
+    Emit(e);
     return e.bytes;
 }
 
@@ -449,8 +411,8 @@ bool CGen4PublicStateProcessor::SyncState(unsigned char*& cursor)
     {
         return false;
     }
-    SGen4Emission e{cursor, 0};
-    Emit(e, false);
+    SGen4Emission e{cursor, 0, false, {}};
+    Emit(e);
     cursor = e.cursor;
     return true;
 }

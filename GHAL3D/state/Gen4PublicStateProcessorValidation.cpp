@@ -89,8 +89,10 @@ bool CGen4PublicStateProcessor::ValidateState()
             hw.Flush.Dw[0] |= kFlushStateCacheInvalidate;
             MarkDirect(c, S_PIPELINE_FLUSH);
         }
-        DropWhenSame(c, S_SYSTEM_INSTRUCTION_POINTER, hw.SystemInstructionPointer, shadow.SystemInstructionPointer);
-        const uint32_t keys = Caps(G4HDL::HWCAPS_CHROMA_KEY_COUNT) < 4 ? Caps(G4HDL::HWCAPS_CHROMA_KEY_COUNT) : 4;
+        DropWhenSame(c, S_SYSTEM_INSTRUCTION_POINTER, hw.SystemInstructionPointer,
+                     shadow.SystemInstructionPointer);
+        const uint32_t keys =
+            Caps(G4HDL::HWCAPS_CHROMA_KEY_COUNT) < 4 ? Caps(G4HDL::HWCAPS_CHROMA_KEY_COUNT) : 4;
         for (uint32_t key = 0; key < keys; ++key)
         {
             DropWhenSame(c, S_CHROMA_KEY + key, hw.ChromaKey[key], shadow.ChromaKey[key]);
@@ -128,18 +130,20 @@ bool CGen4PublicStateProcessor::ValidateState()
         MarkDirect(c, S_PIPELINED_STATE_POINTERS);
         m_ForceUrbFence = 0;
     }
-    if (Workaround(18, 4) && PixelShaderUsesSourceDepth() && (hw.ConstantBuffer.Dw[0] & kConstantBufferValid) != 0)
+    if (Workaround(18, 4) && PixelShaderUsesSourceDepth() &&
+        (hw.ConstantBuffer.Dw[0] & kConstantBufferValid) != 0)
     {
         const uint32_t cc = hw.ColorCalculatorUnit.Dw[2];
-        const bool depthUsed = GetBoundDepthBuffer() != nullptr &&
-                               ((cc & kColorCalculatorDepthTest) != 0 || (cc & kColorCalculatorDepthWrite) != 0);
+        const bool depthUsed = GetBoundDepthBuffer() != nullptr && ((cc & kColorCalculatorDepthTest) != 0 ||
+                                                                    (cc & kColorCalculatorDepthWrite) != 0);
         if (!depthUsed)
         {
             c->Sw.ColorCalculatorFlushRequest = 1;
         }
     }
     if ((Workaround(21, 3) && IsSet(c, S_URB_FENCE)) || c->Sw.ClipperFlushRequest != 0 ||
-        (Workaround(46, 4) && IsSet(c, S_BINDING_TABLE_POINTERS)) || (Workaround(41, 3) && IsSet(c, S_URB_FENCE)))
+        (Workaround(46, 4) && IsSet(c, S_BINDING_TABLE_POINTERS)) ||
+        (Workaround(41, 3) && IsSet(c, S_URB_FENCE)))
     {
         MarkDirect(c, S_PIPELINE_FLUSH);
     }
@@ -157,7 +161,8 @@ bool CGen4PublicStateProcessor::ValidateState()
 
 bool CGen4PublicStateProcessor::PixelShaderUsesSourceDepth() const
 {
-    return m_pGen4Context != nullptr && (m_pGen4Context->Hw.WindowerUnit.Dw[5] & kWindowerUsesSourceDepth) != 0;
+    return m_pGen4Context != nullptr &&
+           (m_pGen4Context->Hw.WindowerUnit.Dw[5] & kWindowerUsesSourceDepth) != 0;
 }
 
 bool CGen4PublicStateProcessor::IsDepthBufferUnchanged()
@@ -203,7 +208,8 @@ bool CGen4_5StateProcessor::ValidateState()
     SGen4StateProcessorContext* c = m_pGen4Context;
     if (c != nullptr)
     {
-        DropWhenSame(c, S_AA_LINE_PARAMETERS, c->Hw.AntiAliasedLineParameters, Shadow().AntiAliasedLineParameters);
+        DropWhenSame(c, S_AA_LINE_PARAMETERS, c->Hw.AntiAliasedLineParameters,
+                     Shadow().AntiAliasedLineParameters);
     }
     return true;
 }

@@ -45,8 +45,8 @@ RETVAL MakeLeafOfCore(CContext* context, CStateProcessorInterface*& out)
 // Opcodes of the test client's headers that start on a 64-byte boundary (their padding varies).
 bool IsAlignedHeader(uint8_t opcode)
 {
-    return opcode == 0x2F || opcode == 0x38 || opcode == halTest::kBindingTableHeaderOpcode || opcode == 0x3E ||
-           opcode == 0x3F;
+    return opcode == 0x2F || opcode == 0x38 || opcode == halTest::kBindingTableHeaderOpcode ||
+           opcode == 0x3E || opcode == 0x3F;
 }
 
 struct SWritten
@@ -120,7 +120,10 @@ struct EmissionFixture
 
     G4HDL::S3DStateContext& Hw() const { return p->GetGen4Context()->Hw; }
     SGen4SoftwareState& Sw() const { return p->GetGen4Context()->Sw; }
-    void ClearDirect() const { std::memset(Hw().DirectStateDirtyFlags, 0, sizeof(Hw().DirectStateDirtyFlags)); }
+    void ClearDirect() const
+    {
+        std::memset(Hw().DirectStateDirtyFlags, 0, sizeof(Hw().DirectStateDirtyFlags));
+    }
     void Mark(std::initializer_list<uint32_t> bits) const
     {
         for (uint32_t bit : bits)
@@ -140,13 +143,15 @@ struct EmissionFixture
     {
         SWritten w;
         storage.assign(16384, 0xCD);
-        uint8_t* start = storage.data() + ((64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64) + offset;
+        uint8_t* start =
+            storage.data() + ((64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64) + offset;
         unsigned char* cursor = start;
         const size_t firstToken = client.m_Tokens.size();
         w.ok = send ? p->SendState(cursor) : p->SyncState(cursor);
         w.bytes = static_cast<uint32_t>(cursor - start);
         w.data.assign(start, start + w.bytes);
-        w.tokens.assign(client.m_Tokens.begin() + static_cast<std::ptrdiff_t>(firstToken), client.m_Tokens.end());
+        w.tokens.assign(client.m_Tokens.begin() + static_cast<std::ptrdiff_t>(firstToken),
+                        client.m_Tokens.end());
         std::vector<uint32_t> tokenOffsets;
         for (const halTest::SToken& t : w.tokens)
         {
@@ -223,8 +228,9 @@ TEST(Gen4Emission, SizesCoverWhatIsWritten)
             {
                 const bool everything = set == dirtySets.size();
                 SCOPED_TRACE("core " + std::to_string(core) + ", workaround " +
-                             (was.empty() ? std::string("none")
-                                          : std::to_string(was[0].first) + "." + std::to_string(was[0].second)) +
+                             (was.empty()
+                                  ? std::string("none")
+                                  : std::to_string(was[0].first) + "." + std::to_string(was[0].second)) +
                              ", dirty set " + std::to_string(set));
                 EmissionFixture f(core);
                 ASSERT_NE(f.p, nullptr);
@@ -270,9 +276,10 @@ TEST(Gen4Emission, SendSizeOnRenderCore3)
     ASSERT_NE(f.p, nullptr);
     GhalInterface& c = f.client;
     const uint32_t headers = c.getIndirectStateBaseAddressPatchHeaderSize(nullptr, nullptr) +
-                             c.getDepthBufferPatchHeaderSize(nullptr) + c.getBindingTablePatchHeaderSize(nullptr) +
-                             c.getDrawingRectanglePatchHeaderSize() + c.getIndexBufferPatchHeaderSize(nullptr) +
-                             c.getVertexBufferPatchHeaderSize();
+                             c.getDepthBufferPatchHeaderSize(nullptr) +
+                             c.getBindingTablePatchHeaderSize(nullptr) +
+                             c.getDrawingRectanglePatchHeaderSize() +
+                             c.getIndexBufferPatchHeaderSize(nullptr) + c.getVertexBufferPatchHeaderSize();
     ASSERT_GT(f.TagSize(), 0u);
     EXPECT_EQ(f.p->GetSendStateSize(), 984u + headers + f.TagSize());
 }
@@ -287,8 +294,9 @@ TEST(Gen4Emission, LaterGenerationsAppendAfterTheTag)
         uint32_t bytesAfterTag;
         std::vector<std::string> names;
     };
-    const std::vector<std::string> gen4_5 = {"AALineParameters", "StreamVertexBufferIndex", "StreamVertexBufferIndex",
-                                             "StreamVertexBufferIndex", "StreamVertexBufferIndex"};
+    const std::vector<std::string> gen4_5 = {"AALineParameters", "StreamVertexBufferIndex",
+                                             "StreamVertexBufferIndex", "StreamVertexBufferIndex",
+                                             "StreamVertexBufferIndex"};
     std::vector<std::string> withLoad = gen4_5;
     withLoad.push_back("LoadRegisterImmediate");
     std::vector<std::string> gen5_75 = gen4_5;
@@ -353,12 +361,32 @@ TEST(Gen4Emission, FullSendWritesEveryCommandInOrder)
             names.push_back(n);
         }
     }
-    const std::vector<std::string> expected = {
-        "Flush", "PipelineSelect", "CSURBState", "StateBaseAddress", "SystemInstructionPointer", "ChromaKey",
-        "ChromaKey", "ChromaKey", "ChromaKey", "ConstantColor", "DepthBuffer", "GlobalDepthOffsetClamp",
-        "LineStipple", "PolygonStippleOffset", "PolygonStipplePattern", "SamplerPaletteLoad", "IndexBuffer",
-        "VertexBuffers", "VertexElements", "VertexFetchStatistics", "BindingTablePointers", "DrawingRectangle",
-        "PipelinedStatePointers", "URBFence", "ConstantBuffer", "PipeControl"};
+    const std::vector<std::string> expected = {"Flush",
+                                               "PipelineSelect",
+                                               "CSURBState",
+                                               "StateBaseAddress",
+                                               "SystemInstructionPointer",
+                                               "ChromaKey",
+                                               "ChromaKey",
+                                               "ChromaKey",
+                                               "ChromaKey",
+                                               "ConstantColor",
+                                               "DepthBuffer",
+                                               "GlobalDepthOffsetClamp",
+                                               "LineStipple",
+                                               "PolygonStippleOffset",
+                                               "PolygonStipplePattern",
+                                               "SamplerPaletteLoad",
+                                               "IndexBuffer",
+                                               "VertexBuffers",
+                                               "VertexElements",
+                                               "VertexFetchStatistics",
+                                               "BindingTablePointers",
+                                               "DrawingRectangle",
+                                               "PipelinedStatePointers",
+                                               "URBFence",
+                                               "ConstantBuffer",
+                                               "PipeControl"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(w.Find("VertexBuffers")->Get("count"), 17u);
     const auto token = std::find_if(w.tokens.begin(), w.tokens.end(),
@@ -407,7 +435,8 @@ TEST(Gen4Emission, UnpaddedFenceAndTheDummyPrimitive)
         EXPECT_EQ(f.p->GetSyncStateSize(), 176u);
         const SWritten w = f.Sync();
         EXPECT_EQ(w.bytes, 176u);
-        EXPECT_EQ(w.Names(), (std::vector<std::string>{"URBFence", "Noop", "3DPrimitive", "Noop", "URBFence", "Noop"}));
+        EXPECT_EQ(w.Names(),
+                  (std::vector<std::string>{"URBFence", "Noop", "3DPrimitive", "Noop", "URBFence", "Noop"}));
     }
 }
 
@@ -641,15 +670,16 @@ TEST(Gen4Emission, PatchHeadersNameTheBoundMemory)
     CPrivateResource* heaps[2] = {};
     for (CPrivateResource*& heap : heaps)
     {
-        ASSERT_EQ(CPrivateResource::Create(f.Manager(), PRIVATE_RESOURCE_TYPE_INDIRECT_STATE_HEAP, 4096, 0, heap),
-                  RETVAL_SUCCESS);
+        ASSERT_EQ(
+            CPrivateResource::Create(f.Manager(), PRIVATE_RESOURCE_TYPE_INDIRECT_STATE_HEAP, 4096, 0, heap),
+            RETVAL_SUCCESS);
     }
     CGen4PrivateStateProcessor* processor = static_cast<CGen4PrivateStateProcessor*>(f.p);
     processor->SetGeneralStateHeap(heaps[0]);
     processor->SetSurfaceStateHeap(heaps[1]);
     CSurface2DResource* depth = nullptr;
-    ASSERT_EQ(CSurface2DResource::Create(nullptr, 0, 4096, 0, 0, 32, 32, 1, 1, 1, 0, RESOURCE_BINDING_DEPTH_STENCIL,
-                                         depth),
+    ASSERT_EQ(CSurface2DResource::Create(nullptr, 0, 4096, 0, 0, 32, 32, 1, 1, 1, 0,
+                                         RESOURCE_BINDING_DEPTH_STENCIL, depth),
               RETVAL_SUCCESS);
     int depthMemory = 0;
     depth->m_pKernelObject = &depthMemory;
@@ -703,15 +733,17 @@ TEST(Gen4Emission, SourceDepthWithDepthTestNeedsNoFlush)
         uint32_t ccBits;
         bool request;
     };
-    const Row rows[] = {{false, 1u << 15, true}, {true, 0, true}, {true, 1u << 15, false}, {true, 1u << 11, false}};
+    const Row rows[] = {
+        {false, 1u << 15, true}, {true, 0, true}, {true, 1u << 15, false}, {true, 1u << 11, false}};
     for (const Row& r : rows)
     {
         SCOPED_TRACE(std::to_string(r.bound) + " " + std::to_string(r.ccBits));
         EmissionFixture f(4, {{18, 4}});
         ASSERT_NE(f.p, nullptr);
         CSurface2DState* depthState = nullptr;
-        ASSERT_EQ(CSurface2DState::Create(0, 0, 32, 32, 0, 0, 0, 0, 0, 0, SSurfaceFlags(), nullptr, depthState),
-                  RETVAL_SUCCESS);
+        ASSERT_EQ(
+            CSurface2DState::Create(0, 0, 32, 32, 0, 0, 0, 0, 0, 0, SSurfaceFlags(), nullptr, depthState),
+            RETVAL_SUCCESS);
         f.p->GetGen4Context()->Api.DepthBufferState = r.bound ? depthState : nullptr;
         f.Hw().WindowerUnit.Dw[5] |= 1u << 20;
         f.Hw().ConstantBuffer.Dw[0] |= 1u << 8;
