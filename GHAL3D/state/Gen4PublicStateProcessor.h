@@ -271,7 +271,8 @@ protected:
     void EmitUrbFence(SGen4Emission& e);
     void EmitVertexBuffers(SGen4Emission& e);
     // Memory handles the patch headers name: the two current indirect-state heaps (general, surface),
-    // the bound depth buffer's (surface types 1 to 4 only), and the stream's streamed-resource tables.
+    // the bound depth buffer's (surface types 1 to 4 only), and the stream's streamed-resource tables
+    // (none until a stream keeps them: the binding-table header then writes nothing).
     virtual void* GetHeapHandle(bool surface) const;
     static void* ResourceHandle(const CResource* resource);
     const CSurfaceState* GetBoundDepthBuffer() const;
