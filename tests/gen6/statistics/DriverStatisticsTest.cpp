@@ -517,6 +517,53 @@ TEST_F(DriverStatistics, ShutdownEndsTheStatisticsAndALaterInitializeAnswersZero
     EXPECT_EQ(Shutdown(), 0u);
 }
 
+// A query processor whose queries never leave the open command buffer: every read answers flag 4.
+class StuckQueries : public GHAL3D::CPrivateQueryProcessor
+{
+public:
+    explicit StuckQueries(GHAL3D::CContext* context) : CPrivateQueryProcessor(context, EGeneration::GEN6) {}
+    GHAL3D::RETVAL GetQueryData(GHAL3D::HANDLE_TYPE, GHAL3D::QUERY_GETDATA_TYPE, void*) override
+    {
+        ++reads;
+        return GHAL3D::RETVAL_NO_ROOM;
+    }
+    static inline uint32_t reads = 0;
+};
+
+GHAL3D::RETVAL MakeStuckQueries(GHAL3D::CContext* context, GHAL3D::CPrivateQueryProcessor*& out)
+{
+    out = new StuckQueries(context);
+    return out->Initialize();
+}
+
+class StuckStatistics : public DriverStatistics
+{
+public:
+    void SetUp() override
+    {
+        GLContextTest::SetUp();
+        gstdriver::ResetProcessState();
+        hal.reset();
+        hal = std::make_unique<HalStandIns>(HalCore::Real);
+        GHAL3D::ContextFactories().pQueryProcessor = &MakeStuckQueries;
+        ASSERT_EQ(Create(&context), kGLDNoError);
+    }
+};
+
+TEST_F(StuckStatistics, AReadThatNeverCompletesGivesUp)
+{
+    ASSERT_EQ(Initialize(), 0u);
+    ASSERT_EQ(Enable(2, 0), 0u);
+    ASSERT_EQ(AllOp(0x1002), 0u);
+    ASSERT_EQ(AllOp(0x1003), 0u);
+    StuckQueries::reads = 0;
+    std::vector<int64_t> values(11, -1);
+    EXPECT_EQ(Read(2, 0, values), kGSTFailed);
+    EXPECT_EQ(StuckQueries::reads, kGSTQueryReadLimit + 1);
+    EXPECT_EQ(values[0], -1);
+    EXPECT_EQ(Shutdown(), 0u);
+}
+
 // A device without the generation 6 flag: group 3 in its generation 5.75 form.
 class Gen575Statistics : public DriverStatistics
 {
