@@ -56,6 +56,15 @@ uint32_t MapStatisticsPage(GLDSharedRec* shared)
     return status;
 }
 
+// Shared selector 10: a vendor-counter command; its answer is not used.
+void CounterControl(GLDSharedRec* shared, uint32_t command)
+{
+    uint32_t answer = 0;
+    size_t size = sizeof answer;
+    IOConnectCallMethod(shared->connection, kGSTSharedSelectorCounterControl, nullptr, 0, &command, sizeof command,
+                        nullptr, nullptr, &answer, &size);
+}
+
 int64_t PageWord(uint64_t address)
 {
     return *reinterpret_cast<const volatile int32_t*>(static_cast<uintptr_t>(address));
@@ -153,11 +162,7 @@ uint32_t glrSnapshotGroupStep(GLDContextRec* context, uint32_t group, bool start
     const gstdriver::Group& g = GroupOf(group);
     if (group == 9)
     {
-        const uint32_t command = kGSTCounterSample;
-        uint32_t answer = 0;
-        size_t size = sizeof answer;
-        IOConnectCallMethod(context->shared->connection, kGSTSharedSelectorCounterControl, nullptr, 0, &command,
-                            sizeof command, nullptr, nullptr, &answer, &size);
+        CounterControl(context->shared, kGSTCounterSample);
         const uint64_t page = reinterpret_cast<uintptr_t>(context->shared->statisticsPage);
         int64_t* out = snapshot + (start ? kGSTSnapshotGroup9Start : kGSTSnapshotGroup9Stop);
         for (uint32_t c = 0; c < g.count; ++c)
@@ -238,11 +243,7 @@ uint32_t glrctxInitialize(GLDContextRec* context, uint32_t)
     if (!hw.statisticsSnapshot)
     {
         result |= MapStatisticsPage(context->shared);
-        const uint32_t command = kGSTCounterStart;
-        uint32_t answer = 0;
-        size_t size = sizeof answer;
-        IOConnectCallMethod(context->shared->connection, kGSTSharedSelectorCounterControl, nullptr, 0, &command,
-                            sizeof command, nullptr, nullptr, &answer, &size);
+        CounterControl(context->shared, kGSTCounterStart);
         const uint64_t page = reinterpret_cast<uintptr_t>(context->shared->statisticsPage);
         if (page == 0 || result != kGSTOk)
             return result | kGSTFailed;
@@ -291,11 +292,7 @@ uint32_t glrctxShutdown(GLDContextRec* context, uint32_t)
     uint32_t result = kGSTOk;
     if (state && state->initialized)
         result = glrctxGroupOp(context, 0, 0x1004, nullptr);
-    const uint32_t command = kGSTCounterStop;
-    uint32_t answer = 0;
-    size_t size = sizeof answer;
-    IOConnectCallMethod(context->shared->connection, kGSTSharedSelectorCounterControl, nullptr, 0, &command,
-                        sizeof command, nullptr, nullptr, &answer, &size);
+    CounterControl(context->shared, kGSTCounterStop);
     if (state)
     {
         gfxFreeMem(state->software, __FILE__, __LINE__);

@@ -18,12 +18,17 @@
 #include "Gen6/statistics/DriverGroups.h"
 #include "Gen6/statistics/DriverSampling.h"
 #include "Gen6/statistics/Statistics.h"
+#include "tests/gen6/statistics/support/ParameterBlock.h"
 #include "tests/gen6/support/GLContext.h"
 
 namespace gen6test
 {
 namespace
 {
+
+using gsttest::Put32;
+using gsttest::Put64;
+using gsttest::Word;
 
 using ksim::CallKind;
 
@@ -49,18 +54,6 @@ public:
     void Call(int32_t parameter, void* block)
     {
         EXPECT_EQ(gldGetInteger(context, parameter, static_cast<int32_t*>(block)), 0);
-    }
-    static void Put32(uint8_t* at, uint32_t v) { memcpy(at, &v, 4); }
-    static void Put64(uint8_t* at, const void* p)
-    {
-        const uint64_t v = reinterpret_cast<uintptr_t>(p);
-        memcpy(at, &v, 8);
-    }
-    static uint32_t Word(const uint8_t* at)
-    {
-        uint32_t v;
-        memcpy(&v, at, 4);
-        return v;
     }
     uint32_t Initialize()
     {

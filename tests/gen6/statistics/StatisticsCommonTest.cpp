@@ -14,10 +14,15 @@
 #include "Gen6/statistics/ProgramTextPrinter.h"
 #include "Gen6/statistics/Statistics.h"
 #include "Gen6/submission/Flush.h"
+#include "tests/gen6/statistics/support/ParameterBlock.h"
 #include "tests/shader/support/PPStreamWriter.h"
 
 namespace
 {
+
+using gsttest::Put32;
+using gsttest::Put64;
+using gsttest::Word;
 
 // Driver table stand-in: twelve driver groups, records the group numbers it is handed.
 uint32_t gLastGroup;
@@ -73,17 +78,6 @@ protected:
     void Call(int32_t parameter, void* block)
     {
         EXPECT_EQ(gldGetInteger(context_.get(), parameter, static_cast<int32_t*>(block)), 0);
-    }
-    static void Put64(uint8_t* at, const void* p)
-    {
-        const uint64_t v = reinterpret_cast<uintptr_t>(p);
-        memcpy(at, &v, 8);
-    }
-    static uint32_t Word(const uint8_t* at)
-    {
-        uint32_t v;
-        memcpy(&v, at, 4);
-        return v;
     }
     // Information 0xDAD4: selector into a buffer of size bytes; answers the status.
     uint32_t Info(uint32_t selector, uint32_t size, void* buffer, uint32_t* length)
