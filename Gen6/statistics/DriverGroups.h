@@ -118,7 +118,7 @@ extern const char* const kGroup10Desc[7];
 
 // The context's sampling state, or null before its first initialize.
 GLRStatisticsState* glrStatisticsState(GLDContextRec* context);
-// Deletes the context's statistics queries and frees its sampling state and buffers.
+// Deletes the context's statistics queries and frees its sampling state, buffers and program texts.
 void glrReleaseStatistics(GLDContextRec* context);
 
 // Writes the driver's twelve operations into the table; answers the table.

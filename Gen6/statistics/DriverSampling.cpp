@@ -304,6 +304,7 @@ uint32_t glrctxShutdown(GLDContextRec* context, uint32_t)
 
 void glrReleaseStatistics(GLDContextRec* context)
 {
+    gstReleaseProgramTexts(context);
     GLRStatisticsState*& state = context->sync.statistics;
     if (!state)
         return;

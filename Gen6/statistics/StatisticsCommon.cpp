@@ -213,7 +213,7 @@ uint32_t gstctxInitialize(GLDContextRec* context, uint32_t argument)
     return glrInternal.initialize(context, argument);
 }
 
-uint32_t gstctxShutdown(GLDContextRec* context, uint32_t argument)
+void gstReleaseProgramTexts(GLDContextRec* context)
 {
     if (char** slots = Slots(context))
     {
@@ -222,6 +222,11 @@ uint32_t gstctxShutdown(GLDContextRec* context, uint32_t argument)
         free(slots);
         context->sync.programTexts = nullptr;
     }
+}
+
+uint32_t gstctxShutdown(GLDContextRec* context, uint32_t argument)
+{
+    gstReleaseProgramTexts(context);
     return glrInternal.shutdown(context, argument);
 }
 

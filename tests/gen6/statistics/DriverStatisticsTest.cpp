@@ -510,6 +510,21 @@ TEST_F(DriverStatistics, ShutdownEndsTheStatisticsAndALaterInitializeAnswersZero
     EXPECT_EQ(Shutdown(), 0u);
 }
 
+// A client that never shuts down: the context's teardown releases its queries, sampling state and
+// program texts (the leak checker watches).
+TEST_F(DriverStatistics, TeardownReleasesWhatInitializeMade)
+{
+    ASSERT_EQ(Initialize(), 0u);
+    uint64_t output = 0;
+    uint8_t b[48] = {};
+    Put32(b, 1);
+    Put64(b + 36, &output);
+    Call(0xDAD8, b);
+    ASSERT_EQ(Word(b + 44), 0u);
+    ASSERT_NE(context->sync.programTexts, nullptr);
+    ASSERT_NE(context->sync.statistics, nullptr);
+}
+
 // A query processor whose queries never leave the open command buffer: every read answers flag 4.
 class StuckQueries : public GHAL3D::CPrivateQueryProcessor
 {
