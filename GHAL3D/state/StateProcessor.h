@@ -79,6 +79,11 @@ public:
     CPublicStateProcessor();
     ~CPublicStateProcessor() override;
 
+    // Depth pixels cleared with HiZ and depth pixels fast-cleared; raised by the depth clears, never
+    // reset, read by the plug-in's statistics.
+    uint64_t m_HiZClearedPixels = 0;
+    uint64_t m_FastClearedPixels = 0;
+
     // Software state contexts.
     virtual HANDLE_TYPE CreateSWStateContext() = 0;
     virtual bool SetSWStateContext(HANDLE_TYPE context) = 0;

@@ -177,6 +177,7 @@ struct GLRMultisampleResolve
 struct GLDFenceRec;
 struct GLRQueryRec;
 struct GLRQueryState;
+struct GLRStatisticsState;
 
 struct GLRSyncState
 {
@@ -188,6 +189,7 @@ struct GLRSyncState
     GLDFenceRec* fences;  // fences whose slot lies in this context's area
     GLRQueryState* query; // null until the first query
     char** programTexts;  // statistics: three program-text slots, from its initialize to its shutdown
+    GLRStatisticsState* statistics; // the driver's sampling state, from the first statistics initialize
 };
 
 struct GLDContextRec

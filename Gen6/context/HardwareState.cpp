@@ -17,6 +17,8 @@
 #include "Gen6/context/KillClient.h"
 #include "Gen6/g575_texstate/SamplerTable.h"
 #include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/statistics/DriverGroups.h"
+#include "Gen6/statistics/Interposer.h"
 #include "Gen6/statistics/Statistics.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
@@ -210,7 +212,7 @@ uint32_t glrInitializeHardwareState(GLDContextRec* context, const GLDPixelFormat
     glrInitTrace(context);
     if (!LinkIntoGroup(context))
         return 0;
-    glrDefineInternalFunctions(nullptr);
+    glrDefineInternalFunctions(&glrInitGST);
     gstInstall();
 
     GLRHardwareContext& hw = context->hw;
@@ -272,6 +274,7 @@ uint32_t glrInitializeHardwareState(GLDContextRec* context, const GLDPixelFormat
         word = ~uint64_t(0);
 
     g575InitPackets(context);
+    gstInitInterposer(context);
     return 1;
 }
 
@@ -348,6 +351,7 @@ void glrDestroyHardwareState(GLDContextRec* context)
     if (GLRContextResultFunc finish = glrDispatchEntries().finish)
         finish(context);
 
+    glrReleaseStatistics(context);
     gfxFreeMem(hw.statisticsSnapshot, __FILE__, __LINE__);
     hw.statisticsSnapshot = nullptr;
     g575DestroyQueryBuffer(context);

@@ -359,6 +359,14 @@ void glrSetError(GLDContextRec* context, uint32_t error)
 
 int32_t glpReadControlInt(const char* name, int32_t defaultValue)
 {
+    int32_t result = glpReadControlPreference(name, defaultValue);
+    if (const char* text = getenv(name))
+        result = atoi(text);
+    return result;
+}
+
+int32_t glpReadControlPreference(const char* name, int32_t defaultValue)
+{
     int32_t result = defaultValue;
     CFStringRef key = CFStringCreateWithCString(nullptr, name, kCFStringEncodingASCII);
     CFStringRef domain = CFStringCreateWithCString(nullptr, kOpenGLDomain, kCFStringEncodingASCII);
@@ -369,8 +377,6 @@ int32_t glpReadControlInt(const char* name, int32_t defaultValue)
         if (valid)
             result = static_cast<int32_t>(preference);
     }
-    if (const char* text = getenv(name))
-        result = atoi(text);
     if (key)
         CFRelease(key);
     if (domain)

@@ -60,6 +60,9 @@ extern "C" GLD_EXPORT GLDError gldCreateVertexArray(GLDSharedRec* shared, GLRVer
                                                     const void* arrayState, const void* bindings);
 
 extern "C" int32_t glpReadControlInt(const char* name, int32_t defaultValue);
+// The integer preference of that name in the GL domain alone (no environment variable); the default
+// when there is none.
+extern "C" int32_t glpReadControlPreference(const char* name, int32_t defaultValue);
 extern "C" uint32_t glpIsWindowServer(void);
 
 // The statistics operations behind the private parameters 0xDAD1 to 0xDADB, 0xDAD72 and 0xDAD82;

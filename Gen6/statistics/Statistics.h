@@ -90,5 +90,8 @@ extern "C" uint32_t gstctxGetCtrData(GLDContextRec* context, uint32_t group, uin
 extern "C" uint32_t gstctxGetCtrDataPtr(GLDContextRec* context, uint32_t group, uint32_t flags,
                                         uint32_t reserved, uint32_t sample, uint64_t* output);
 
+// Frees the context's program-text slots and the texts the printer made (context teardown).
+void gstReleaseProgramTexts(GLDContextRec* context);
+
 // The fixed text of a program-text group with no current program.
 extern const char kGSTNoCurrentProgram[];

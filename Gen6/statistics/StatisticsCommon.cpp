@@ -4,7 +4,12 @@
 #include <cstring>
 
 #include "Gen6/context/ContextRec.h"
+#include "Gen6/context/SharedGroup.h"
+#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/statistics/ProgramText.h"
 #include "Gen6/statistics/Statistics.h"
+#include "Gen6/submission/Flush.h"
+#include "kstd/GfxMem.h"
 
 const char kGSTNoCurrentProgram[] = "// NO CURRENT PROGRAM;\n";
 
@@ -94,12 +99,61 @@ char** Slots(GLDContextRec* context)
     return context->sync.programTexts;
 }
 
-// Frees a slot's text unless it is the fixed one.
+// The shared group's mutex by the group-mutex rule, for a context that belongs to a group.
+class ProgramLock
+{
+public:
+    explicit ProgramLock(GLDSharedRec* shared) : m_shared(shared), m_locked(shared && glrLockShared(shared)) {}
+    ~ProgramLock()
+    {
+        if (m_shared)
+            glrUnlockShared(m_shared, m_locked);
+    }
+    ProgramLock(const ProgramLock&) = delete;
+    ProgramLock& operator=(const ProgramLock&) = delete;
+
+private:
+    GLDSharedRec* m_shared;
+    bool m_locked;
+};
+
+// Frees a slot's text when the printer made it (never the fixed one).
 void FreeText(char*& text)
 {
-    if (text && text != kGSTNoCurrentProgram)
-        free(text);
+    if (text != kGSTNoCurrentProgram)
+        gfxFreeMem(text, __FILE__, __LINE__);
     text = nullptr;
+}
+
+// The current program of group 1 or 2 (vertex) or 3 or 4 (fragment), and its per-context record.
+const GLDPipelineProgramRec* CurrentProgram(const GLDContextRec* context, uint32_t group)
+{
+    return group <= 2 ? context->programs.vertexProgram : context->programs.fragmentProgram;
+}
+
+const ShaderInfoCacheRec* CurrentRecord(const GLDContextRec* context, uint32_t group)
+{
+    return group <= 2 ? context->programs.vertexCache : context->programs.fragmentCache;
+}
+
+// The current program's text by the printer, or the fixed text.
+char* ProgramText(const GLDContextRec* context, uint32_t group)
+{
+    const GLDPipelineProgramRec* program = CurrentProgram(context, group);
+    const GLDPipelineProgramObjectRec* object = program ? program->object : nullptr;
+    char* text = object ? glrHideousPPHack(object->stream, object->target) : nullptr;
+    return text ? text : const_cast<char*>(kGSTNoCurrentProgram);
+}
+
+// Counter index of group 2 or 4 through glrGetIntDD; 0 without a current program record.
+int64_t ProgramCount(GLDContextRec* context, uint32_t group, uint32_t index)
+{
+    const ShaderInfoCacheRec* record = CurrentRecord(context, group);
+    auto getIntDD = glrNeighbourServices().getIntDD;
+    if (!record || !getIntDD)
+        return 0;
+    const uint32_t id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(CurrentProgram(context, group)));
+    return static_cast<int32_t>(getIntDD(context, id, record, index, nullptr));
 }
 
 } // namespace
@@ -159,7 +213,7 @@ uint32_t gstctxInitialize(GLDContextRec* context, uint32_t argument)
     return glrInternal.initialize(context, argument);
 }
 
-uint32_t gstctxShutdown(GLDContextRec* context, uint32_t argument)
+void gstReleaseProgramTexts(GLDContextRec* context)
 {
     if (char** slots = Slots(context))
     {
@@ -168,6 +222,11 @@ uint32_t gstctxShutdown(GLDContextRec* context, uint32_t argument)
         free(slots);
         context->sync.programTexts = nullptr;
     }
+}
+
+uint32_t gstctxShutdown(GLDContextRec* context, uint32_t argument)
+{
+    gstReleaseProgramTexts(context);
     return glrInternal.shutdown(context, argument);
 }
 
@@ -343,9 +402,11 @@ uint32_t gstctxGetCtrData(GLDContextRec* context, uint32_t group, uint32_t flags
         if (!slots)
             return kGSTFailed;
         char*& text = slots[group == 1 ? 0 : 2];
-        FreeText(text);
-        // The current programs are not kept on the context yet: both kinds read as absent.
-        text = const_cast<char*>(kGSTNoCurrentProgram);
+        {
+            ProgramLock lock(context->shared);
+            FreeText(text);
+            text = ProgramText(context, group);
+        }
         if (*output == 0)
             *output = reinterpret_cast<uintptr_t>(&text);
         else
@@ -368,8 +429,11 @@ uint32_t gstctxGetCtrData(GLDContextRec* context, uint32_t group, uint32_t flags
             value = static_cast<int32_t>(index);
         else if (group == 5)
             value = static_cast<int64_t>(tcnt[index]++) + 100 * static_cast<int64_t>(index) + 1;
-        // Groups 2 and 4: an enabled counter reads the current program's counts; with no current
-        // program record every counter reads 0.
+        else if (lppCtrState[group][index] & 1)
+        {
+            ProgramLock lock(context->shared);
+            value = ProgramCount(context, group, index);
+        }
         memcpy(base + static_cast<size_t>(j) * stride, &value, sizeof(value));
     }
     return kGSTOk;

@@ -9,6 +9,7 @@
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/Drawable.h"
 #include "Gen6/device/LibraryData.h"
+#include "Gen6/g575_shader/Program.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "platform/IOKit.h"
@@ -56,7 +57,13 @@ uint8_t CurrentBufferFlags(const GLDContextRec* context)
 
 GLRNeighbourServices& glrNeighbourServices()
 {
-    static GLRNeighbourServices services = {};
+    static GLRNeighbourServices services = []
+    {
+        GLRNeighbourServices s = {};
+        s.getIntDD = [](GLDContextRec* context, uint32_t value, const ShaderInfoCacheRec* record, uint32_t index,
+                        uint32_t* out) { return glrGetIntDD(context, value, record, index, out); };
+        return s;
+    }();
     return services;
 }
 

@@ -29,10 +29,14 @@ enum : uint32_t
 
 // Services of the texture and framebuffer code that flush and swap call. A null entry: the
 // service is not part of the build, and nothing is pending for it.
+struct ShaderInfoCacheRec;
 struct GLRNeighbourServices
 {
     // Resolves the multisample buffer at drawBuffer into its target and clears its pending bit.
     void (*resolveMSAADrawBuffer)(GLDContextRec* context, uint32_t zero, void* none, uint32_t drawBuffer);
+    // glrGetIntDD: a count of the program's translation record by index (index 0 answers value).
+    uint32_t (*getIntDD)(GLDContextRec* context, uint32_t value, const ShaderInfoCacheRec* record, uint32_t index,
+                         uint32_t* out);
 };
 GLRNeighbourServices& glrNeighbourServices();
 

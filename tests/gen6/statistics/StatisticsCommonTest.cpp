@@ -6,13 +6,23 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/Integer.h"
+#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/statistics/ProgramTextPrinter.h"
 #include "Gen6/statistics/Statistics.h"
+#include "Gen6/submission/Flush.h"
+#include "tests/gen6/statistics/support/ParameterBlock.h"
+#include "tests/shader/support/PPStreamWriter.h"
 
 namespace
 {
+
+using gsttest::Put32;
+using gsttest::Put64;
+using gsttest::Word;
 
 // Driver table stand-in: twelve driver groups, records the group numbers it is handed.
 uint32_t gLastGroup;
@@ -68,17 +78,6 @@ protected:
     void Call(int32_t parameter, void* block)
     {
         EXPECT_EQ(gldGetInteger(context_.get(), parameter, static_cast<int32_t*>(block)), 0);
-    }
-    static void Put64(uint8_t* at, const void* p)
-    {
-        const uint64_t v = reinterpret_cast<uintptr_t>(p);
-        memcpy(at, &v, 8);
-    }
-    static uint32_t Word(const uint8_t* at)
-    {
-        uint32_t v;
-        memcpy(&v, at, 4);
-        return v;
     }
     // Information 0xDAD4: selector into a buffer of size bytes; answers the status.
     uint32_t Info(uint32_t selector, uint32_t size, void* buffer, uint32_t* length)
@@ -285,6 +284,97 @@ TEST_F(StatisticsCommonTest, ProgramTextWithoutACurrentProgram)
     uint64_t into = reinterpret_cast<uintptr_t>(&element);
     EXPECT_EQ(Data(3, 1, nullptr, 8, &into), 0u);
     EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<uintptr_t>(element)), "// NO CURRENT PROGRAM;\n");
+}
+
+TEST_F(StatisticsCommonTest, ProgramTextOfTheCurrentPrograms)
+{
+    shadertest::PPStreamWriter writer;
+    const std::vector<uint64_t> stream = writer.Build();
+    GLDPipelineProgramObjectRec object = {};
+    object.target = kGLRTargetVertexProgram;
+    object.stream = reinterpret_cast<const _PPStreamToken*>(stream.data());
+    auto program = std::make_unique<GLDPipelineProgramRec>();
+    program->object = &object;
+    context_->programs.vertexProgram = program.get();
+    // Each read replaces the slot's printed text, freeing the one before (the sanitizers watch).
+    for (int read = 0; read < 2; ++read)
+    {
+        uint64_t output = 0;
+        EXPECT_EQ(Data(1, 0, nullptr, 0, &output), 0u);
+        ASSERT_EQ(output, reinterpret_cast<uintptr_t>(&context_->sync.programTexts[0]));
+        EXPECT_STREQ(context_->sync.programTexts[0], "!!ARBvp1.0\n\nEND\n");
+    }
+    // The fragment slot: no current fragment program.
+    uint64_t element = 0;
+    uint64_t into = reinterpret_cast<uintptr_t>(&element);
+    EXPECT_EQ(Data(3, 1, nullptr, 8, &into), 0u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<uintptr_t>(element)), kGSTNoCurrentProgram);
+    // A program whose record has no description reads as none.
+    program->object = nullptr;
+    uint64_t output = 0;
+    EXPECT_EQ(Data(1, 0, nullptr, 0, &output), 0u);
+    EXPECT_EQ(context_->sync.programTexts[0], kGSTNoCurrentProgram);
+    program->object = &object;
+    EXPECT_EQ(Data(1, 0, nullptr, 0, &output), 0u); // printed again; shutdown frees it
+    context_->programs.vertexProgram = nullptr;
+}
+
+// glrGetIntDD as the program translation answers it: index 0 the value, else 10 + index.
+struct IntDDCall
+{
+    GLDContextRec* context;
+    uint32_t value;
+    const ShaderInfoCacheRec* record;
+    uint32_t index;
+};
+std::vector<IntDDCall> gIntDDCalls;
+
+uint32_t RecordingGetIntDD(GLDContextRec* context, uint32_t value, const ShaderInfoCacheRec* record, uint32_t index,
+                           uint32_t*)
+{
+    gIntDDCalls.push_back({context, value, record, index});
+    return index == 0 ? value : 10 + index;
+}
+
+TEST_F(StatisticsCommonTest, ProgramCountsOfEnabledCountersComeFromTheProgramRecord)
+{
+    const auto saved = glrNeighbourServices().getIntDD;
+    glrNeighbourServices().getIntDD = &RecordingGetIntDD;
+    gIntDDCalls.clear();
+    uint32_t status = 0;
+    for (uint32_t counter : {0u, 6u})
+        ASSERT_EQ(State(0xDADA, 4, counter, 1, &status), 0x21u);
+    const uint32_t indices[3] = {0, 1, 6};
+    int64_t values[3] = {-1, -1, -1};
+    uint64_t output = reinterpret_cast<uintptr_t>(values);
+    // No current fragment program record: enabled counters read 0.
+    EXPECT_EQ(Data(4, 3, indices, 8, &output), 0u);
+    EXPECT_EQ(values[0], 0);
+    EXPECT_EQ(values[2], 0);
+    EXPECT_TRUE(gIntDDCalls.empty());
+
+    auto program = std::make_unique<GLDPipelineProgramRec>();
+    auto record = std::make_unique<ShaderInfoCacheRec>();
+    context_->programs.fragmentProgram = program.get();
+    context_->programs.fragmentCache = record.get();
+    EXPECT_EQ(Data(4, 3, indices, 8, &output), 0u);
+    const uint32_t id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(program.get()));
+    EXPECT_EQ(values[0], static_cast<int64_t>(static_cast<int32_t>(id)));
+    EXPECT_EQ(values[1], 0); // counter 1 is not enabled
+    EXPECT_EQ(values[2], 16);
+    ASSERT_EQ(gIntDDCalls.size(), 2u);
+    EXPECT_EQ(gIntDDCalls[1].context, context_.get());
+    EXPECT_EQ(gIntDDCalls[1].value, id);
+    EXPECT_EQ(gIntDDCalls[1].record, record.get());
+    EXPECT_EQ(gIntDDCalls[1].index, 6u);
+    const uint32_t beyond[2] = {6, 9};
+    EXPECT_EQ(Data(4, 2, beyond, 8, &output), 0x10200u);
+
+    context_->programs.fragmentProgram = nullptr;
+    context_->programs.fragmentCache = nullptr;
+    for (uint32_t counter : {0u, 6u})
+        State(0xDADB, 4, counter, 1, &status);
+    glrNeighbourServices().getIntDD = saved;
 }
 
 TEST_F(StatisticsCommonTest, GroupOperations)
