@@ -532,3 +532,53 @@ TEST_F(Translation, CeilingOfIntegerDataInAVersion2ProgramIsTwoMoves)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(Translation, AnAssemblyStreamHasNoDestinationSwizzle)
+{
+    // The field is filled for GLSL targets only; elsewhere whatever it holds is not a swizzle.
+    ASSERT_TRUE(Load("temps 2\nFRC T0, T1"));
+    SetDestinationSwizzle(0, 0x00);
+    ASSERT_TRUE(Translate(0));
+    EXPECT_EQ(Listing(), Canonical("FRC r0, r1"));
+}
+
+class NotOperation : public Translation
+{
+protected:
+    // `NOT.type T0, T1` in a version-2 program whose T1 is declared with `declared`.
+    bool TranslateNot(const char* type, uint32_t declared)
+    {
+        if (!Load(std::string("temps 2\nNOT.") + type + " T0, T1", kGLRStageVertex, true))
+            return false;
+        words[program.streamReader.GetHeader().TemporaryOffset + 1].Value |= uint64_t(declared) << 3;
+        return Translate(0);
+    }
+};
+
+TEST_F(NotOperation, AnIntegerDeclaredSourceTakesTheIntegerNot)
+{
+    ASSERT_TRUE(TranslateNot("U", 4));
+    EXPECT_EQ(Listing(), Canonical("NOT r0, r1"));
+    CIRInterpreter run(*shader);
+    run.SetTemporary(1, SIRVec4::Ints(0, 0xF0F0F0F0u, 1, 0xFFFFFFFFu));
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(run.Temporary(0).w[1], 0x0F0F0F0Fu);
+    EXPECT_EQ(run.Temporary(0).w[3], 0u);
+}
+
+TEST_F(NotOperation, FloatDataOfAnIntegerDeclaredSourceHasNoOpcodeAndFails)
+{
+    EXPECT_FALSE(TranslateNot("F", 4));
+    EXPECT_EQ(AppendedCount(), 0u);
+}
+
+TEST_F(NotOperation, AFloatDeclaredSourceIsOneMinusTheSource)
+{
+    ASSERT_TRUE(TranslateNot("F", 0));
+    EXPECT_EQ(Listing(), Canonical("ADD r0, -r1, l(1.0)"));
+}
+
+} // namespace
