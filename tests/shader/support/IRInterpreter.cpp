@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
-
+#include "tests/shader/support/IRInterpreterValues.h"
 #include "tests/shader/support/IRText.h"
 
 using namespace GHAL3D;
@@ -16,68 +14,7 @@ namespace shadertest
 
 namespace
 {
-float AsFloat(uint32_t w)
-{
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
-
-uint32_t Bits(float f)
-{
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-
-bool CompareFloat(float a, float b, unsigned c)
-{
-    switch (c)
-    {
-    case SHADER_COMPARISON_GT: return a > b;
-    case SHADER_COMPARISON_EQ: return a == b;
-    case SHADER_COMPARISON_GE: return a >= b;
-    case SHADER_COMPARISON_LT: return a < b;
-    case SHADER_COMPARISON_NE: return a != b;
-    case SHADER_COMPARISON_LE: return a <= b;
-    default: return false;
-    }
-}
-
-template <class T>
-bool CompareInt(T a, T b, unsigned c)
-{
-    switch (c)
-    {
-    case SHADER_COMPARISON_GT: return a > b;
-    case SHADER_COMPARISON_EQ: return a == b;
-    case SHADER_COMPARISON_GE: return a >= b;
-    case SHADER_COMPARISON_LT: return a < b;
-    case SHADER_COMPARISON_NE: return a != b;
-    case SHADER_COMPARISON_LE: return a <= b;
-    default: return false;
-    }
-}
-
-// Comparison of one component by the opcode's kind: float, signed or unsigned.
-bool Compare(unsigned op, uint32_t a, uint32_t b, unsigned c)
-{
-    switch (op)
-    {
-    case SHADER_OPCODE_IMOVC:
-    case SHADER_OPCODE_ISETP:
-    case SHADER_OPCODE_IF_ICMP:
-    case SHADER_OPCODE_DISCARD_ICMP:
-        return CompareInt<int32_t>(int32_t(a), int32_t(b), c);
-    case SHADER_OPCODE_UMOVC:
-    case SHADER_OPCODE_USETP:
-    case SHADER_OPCODE_IF_UCMP:
-    case SHADER_OPCODE_DISCARD_UCMP:
-        return CompareInt<uint32_t>(a, b, c);
-    default:
-        return CompareFloat(AsFloat(a), AsFloat(b), c);
-    }
-}
+using namespace irvalues;
 
 bool FloatResult(unsigned op)
 {
@@ -224,6 +161,33 @@ bool CIRInterpreter::Condition(const CShaderInstruction& ins, unsigned lane, boo
     return true;
 }
 
+bool CIRInterpreter::LaneConditions(const CShaderInstruction& ins, bool oneSource, bool anyComponent,
+                                    unsigned& mask)
+{
+    mask = 0;
+    for (unsigned l = 0; l < m_Lanes; ++l)
+    {
+        if (!((m_Active >> l) & 1u))
+            continue;
+        bool holds = false;
+        if (oneSource)
+        {
+            if (!Condition(ins, l, holds))
+                return false;
+        }
+        else
+        {
+            SIRVec4 a, b;
+            if (!ReadSource(ins, 0, l, a) || !ReadSource(ins, 1, l, b))
+                return false;
+            for (unsigned c = 0; c < (anyComponent ? 4u : 1u); ++c)
+                holds = holds || Holds(ins.GetOpcode(), a.w[c], b.w[c], ins.GetHeader().GetComparison());
+        }
+        mask |= holds ? 1u << l : 0u;
+    }
+    return true;
+}
+
 bool CIRInterpreter::Step(const CShaderInstruction& ins)
 {
     const unsigned op = ins.GetOpcode();
@@ -237,26 +201,9 @@ bool CIRInterpreter::Step(const CShaderInstruction& ins)
     case SHADER_OPCODE_IF_ICMP:
     case SHADER_OPCODE_IF_UCMP:
     {
-        unsigned condition = 0;
-        for (unsigned l = 0; l < m_Lanes; ++l)
-        {
-            if (!((m_Active >> l) & 1u))
-                continue;
-            bool holds;
-            if (op == SHADER_OPCODE_IF)
-            {
-                if (!Condition(ins, l, holds))
-                    return false;
-            }
-            else
-            {
-                SIRVec4 a, b;
-                if (!ReadSource(ins, 0, l, a) || !ReadSource(ins, 1, l, b))
-                    return false;
-                holds = Compare(op, a.w[0], b.w[0], ins.GetHeader().GetComparison());
-            }
-            condition |= holds ? 1u << l : 0u;
-        }
+        unsigned condition;
+        if (!LaneConditions(ins, op == SHADER_OPCODE_IF, false, condition))
+            return false;
         m_Ifs.push_back({m_Active, condition});
         m_Active &= condition;
         break;
@@ -296,27 +243,9 @@ bool CIRInterpreter::Step(const CShaderInstruction& ins)
     case SHADER_OPCODE_DISCARD_ICMP:
     case SHADER_OPCODE_DISCARD_UCMP:
     {
-        unsigned hit = 0;
-        for (unsigned l = 0; l < m_Lanes; ++l)
-        {
-            if (!((m_Active >> l) & 1u))
-                continue;
-            bool holds = false;
-            if (op == SHADER_OPCODE_RETC || op == SHADER_OPCODE_DISCARD)
-            {
-                if (!Condition(ins, l, holds))
-                    return false;
-            }
-            else
-            {
-                SIRVec4 a, b;
-                if (!ReadSource(ins, 0, l, a) || !ReadSource(ins, 1, l, b))
-                    return false;
-                for (unsigned c = 0; c < 4; ++c)
-                    holds = holds || Compare(op, a.w[c], b.w[c], ins.GetHeader().GetComparison());
-            }
-            hit |= holds ? 1u << l : 0u;
-        }
+        unsigned hit;
+        if (!LaneConditions(ins, op == SHADER_OPCODE_RETC || op == SHADER_OPCODE_DISCARD, true, hit))
+            return false;
         if (op == SHADER_OPCODE_RETC)
             m_Returned |= hit;
         else

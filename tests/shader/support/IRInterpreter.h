@@ -116,6 +116,9 @@ private:
     bool IndirectValue(const GHAL3D::SShaderSourceRegisterToken& t, int64_t ownOffset, unsigned lane, int64_t& out);
     bool Write(const GHAL3D::CShaderInstruction& ins, unsigned d, unsigned lane, const SIRVec4& value);
     bool Condition(const GHAL3D::CShaderInstruction& ins, unsigned lane, bool& out);
+    // Lanes of the active mask whose condition holds: the one-source test, or the comparison of
+    // component x (or of any component).
+    bool LaneConditions(const GHAL3D::CShaderInstruction& ins, bool oneSource, bool anyComponent, unsigned& mask);
     unsigned Alive() const;
 
     const GHAL3D::CShader& m_Shader;

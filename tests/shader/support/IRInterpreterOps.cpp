@@ -1,9 +1,9 @@
 // Test-only IR interpreter: the value of each modelled arithmetic, conversion, logic and compare
 // opcode for one lane, from its already modified and swizzled sources.
 #include <cmath>
-#include <cstring>
 
 #include "tests/shader/support/IRInterpreter.h"
+#include "tests/shader/support/IRInterpreterValues.h"
 
 using namespace GHAL3D;
 
@@ -12,40 +12,7 @@ namespace shadertest
 
 namespace
 {
-float AsFloat(uint32_t w)
-{
-    float f;
-    std::memcpy(&f, &w, 4);
-    return f;
-}
-
-uint32_t Bits(float f)
-{
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
-}
-
-bool Holds(unsigned op, uint32_t a, uint32_t b, unsigned c)
-{
-    auto cmp = [c](auto x, auto y) {
-        switch (c)
-        {
-        case SHADER_COMPARISON_GT: return x > y;
-        case SHADER_COMPARISON_EQ: return x == y;
-        case SHADER_COMPARISON_GE: return x >= y;
-        case SHADER_COMPARISON_LT: return x < y;
-        case SHADER_COMPARISON_NE: return x != y;
-        case SHADER_COMPARISON_LE: return x <= y;
-        default: return false;
-        }
-    };
-    if (op == SHADER_OPCODE_IMOVC || op == SHADER_OPCODE_ISETP)
-        return cmp(int32_t(a), int32_t(b));
-    if (op == SHADER_OPCODE_UMOVC || op == SHADER_OPCODE_USETP)
-        return cmp(a, b);
-    return cmp(AsFloat(a), AsFloat(b));
-}
+using namespace irvalues;
 
 // Float to integer conversion, truncating, NaN 0, out of range clamped.
 int32_t ToInt(float f)
