@@ -531,11 +531,6 @@ TEST_F(Translation, CeilingOfIntegerDataInAVersion2ProgramIsTwoMoves)
     EXPECT_EQ(Listing(), Canonical("MOV " + t + ", -r1\nMOV r0, -" + t));
 }
 
-} // namespace
-
-namespace
-{
-
 TEST_F(Translation, AnAssemblyStreamHasNoDestinationSwizzle)
 {
     // The field is filled for GLSL targets only; elsewhere whatever it holds is not a swizzle.
@@ -579,6 +574,50 @@ TEST_F(NotOperation, AFloatDeclaredSourceIsOneMinusTheSource)
 {
     ASSERT_TRUE(TranslateNot("F", 0));
     EXPECT_EQ(Listing(), Canonical("ADD r0, -r1, l(1.0)"));
+}
+
+TEST_F(Translation, OutputWritesAreRedirectedFirstMatchWins)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t mapped;
+        void (*set)(GLRProgramTranslation&);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"dropped", int32_t(kGLRDroppedOutput), [](GLRProgramTranslation& f) { f.droppedOutputTemporary = 1; },
+         "MOV r1, r0"},
+        {"clip vertex", 3, [](GLRProgramTranslation& f) { f.clipVertexOutput = 0, f.clipTemporary = 1; }, "MOV r1, r0"},
+        {"clip distance", 3, [](GLRProgramTranslation& f) { f.clipDistanceOutput = 0, f.clipTemporary = 0; },
+         "MOV r1, r0"},
+        {"point size", 1, [](GLRProgramTranslation& f) { f.pointSizeReplacement = 1; }, "MOV r1, r0"},
+        {"colour 0", 0, [](GLRProgramTranslation& f) { f.color0Replacement = 1; }, "MOV r1, r0"},
+        {"clamped front colour", 2, [](GLRProgramTranslation& f) { f.clampFrontColor = 1; }, "MOV_sat o2, r0"},
+        {"clamped secondary colour", 5, [](GLRProgramTranslation& f) { f.clampSecondaryColor = 1; },
+         "MOV_sat o5, r0"},
+        {"unclamped", 3, [](GLRProgramTranslation& f) { f.clampSecondaryColor = 1; }, "MOV o3, r0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Load("temps 2\noutput o attrib 0\nMOV O[o], T0", kGLRStageVertex, false, {c.mapped}));
+        c.set(program.translation);
+        ASSERT_TRUE(Translate(0));
+        EXPECT_EQ(Listing(), Canonical(c.expected));
+    }
+}
+
+TEST_F(Translation, AGeometryInputNamesItsVertex)
+{
+    ASSERT_TRUE(Load("temps 2\ninput a attrib 0\nMOV T0, I[a]", kGLRStageGeometry));
+    program.translation.geometryUseFixedVertex = 1;
+    program.translation.geometryFixedVertex = 2;
+    ASSERT_TRUE(Translate(0));
+    program.translation.geometryUseFixedVertex = 0;
+    program.translation.geometryVertexTemporary = 1;
+    ASSERT_TRUE(Translate(0));
+    EXPECT_EQ(Listing(), Canonical("MOV r0, v0@[+2]\nMOV r0, v0@[r1.x]"));
 }
 
 } // namespace
