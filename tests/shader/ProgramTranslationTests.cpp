@@ -24,7 +24,12 @@ constexpr uint8_t kWZYX = 0x1B;
 class Translation : public shadertest::TranslationTest
 {
 protected:
-    std::string R(int32_t t) const { return "r" + std::to_string(t); }
+    std::string R(int32_t t) const
+    {
+        std::string name = "r";
+        name += std::to_string(t);
+        return name;
+    }
 };
 
 // Operands -----------------------------------------------------------------------------------------
