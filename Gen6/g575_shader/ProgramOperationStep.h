@@ -1,0 +1,87 @@
+// The working state of one processOperations call, shared by the frame (ProgramOperations.cpp)
+// and the operation families (ProgramOperations*.cpp): the decoded header, the destination flags
+// and the intermediate temporary, the float/integer opcode choice and the checked append.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "Gen6/g575_shader/ProgramTranslation.h"
+
+// Stream opcodes the frame and the operations name.
+enum : uint32_t
+{
+    kPPOpMOV = 0, kPPOpABS = 2, kPPOpCEI = 3, kPPOpFRC = 4, kPPOpFLR = 5, kPPOpFWD = 6, kPPOpSSG = 7,
+    kPPOpANY = 8, kPPOpALL = 9, kPPOpNOT = 10, kPPOpSQT = 12, kPPOpRSQ = 13, kPPOpRCP = 14, kPPOpEX2 = 16,
+    kPPOpLEN = 18, kPPOpNRM = 21, kPPOpRAD = 22, kPPOpDEG = 23, kPPOpINVERSESQRT = 134,
+};
+
+// Stream data types (header hi bits 6-8).
+enum : uint32_t
+{
+    kPPTypeF = 0,
+    kPPTypeX = 1,
+    kPPTypeI = 2,
+    kPPTypeB = 3,
+    kPPTypeU = 4,
+};
+
+// Destination flags of a step.
+enum : uint32_t
+{
+    kGLRDestinationSwizzled = 1,
+    kGLRConditionalWrite = 2,
+    kGLRConditionUpdate = 4,
+};
+
+struct GLROperationStep
+{
+    GHAL3D::CShader* shader;
+    ShaderInfoRec* variant;
+    const _PPStreamToken* instruction;
+    uint32_t opcode;
+    uint32_t dataType;
+    uint32_t destinationFlags;
+    uint16_t intermediate; // kShdrNoTemporary when none
+    uint32_t sourceType[2]; // declared value types of the registers sources 0 and 1 read
+    bool glsl;
+    uint32_t& wordsAfterHeader;
+    uint32_t& extraInstructions;
+    uint64_t& samplerMask;
+    GHAL3D::CShaderInstruction ins;
+
+    // The float opcode, or in a version-2 program the integer one for I and the unsigned one for U.
+    unsigned Pick(unsigned f, unsigned i, unsigned u) const
+    {
+        if (!variant->version2)
+            return f;
+        return dataType == kPPTypeI ? i : dataType == kPPTypeU ? u : f;
+    }
+    // An opcode without integer form: none (0) for I and U in a version-2 program.
+    unsigned FloatOnly(unsigned f) const { return Pick(f, 0, 0); }
+
+    // Builds and appends one instruction. Opcode 0 means no instruction: the step fails there.
+    bool Emit(unsigned opcode, const shdrDestinationRegister* d, std::initializer_list<const shdrSourceRegister*> s,
+              unsigned comparison = 0, bool predicated = false);
+
+    // The destination of the instruction that produces the result: the intermediate temporary when
+    // the destination flags are set, else the stream destination.
+    bool ResultDestination(shdrDestinationRegister* d, int flags = 0);
+    // The first (or a later) stream source.
+    bool Source(shdrSourceRegister* s, int flags = 0, int swizzle = 0, int word = 2, int indexOffset = 0)
+    {
+        return initSourceRegister(s, instruction, variant, word, indexOffset, swizzle, flags);
+    }
+    // A scratch run of extra + 1 temporaries; kShdrNoTemporary when the pool is exhausted.
+    uint16_t Scratch(uint8_t extra = 0) { return allocTemporaryRegister(shader, variant, extra); }
+    void Release(uint16_t t) { releaseTemporaryRegister(variant, t); }
+
+    uint32_t SourceComponents(unsigned source = 0) const
+    {
+        return ((instruction[2 + source].Lo() >> 19) & 3u) + 1;
+    }
+};
+
+// Operation families; each returns false on failure.
+bool glrTranslateMoveOrUnary(GLROperationStep& step);
+bool glrTranslateReduction(GLROperationStep& step);

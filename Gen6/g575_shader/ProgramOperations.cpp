@@ -1,0 +1,374 @@
+// processOperations: the per-instruction frame of the translation. Decodes the header, sets up the
+// intermediate temporary for a destination swizzle, a conditional write or a condition-code update,
+// emits the main function's initialisations, dispatches to the operation families and writes the
+// result back into the real destination, then broadcasts a single colour output.
+#include "GHAL3D/shader/Shader.h"
+#include "Gen6/g575_shader/ProgramOperationStep.h"
+
+using namespace GHAL3D;
+
+namespace
+{
+
+constexpr uint32_t kOptionNVFragment = 1u << 8;
+constexpr uint32_t kOptionNVFragment2 = 1u << 9;
+constexpr uint32_t kOptionNVVertex2 = 1u << 10;
+constexpr uint32_t kOptionNVVertex3 = 1u << 11;
+constexpr uint32_t kOptionDrawBuffers = 1u << 12;
+
+bool InList(uint32_t op, std::initializer_list<uint32_t> list)
+{
+    for (uint32_t x : list)
+        if (x == op)
+            return true;
+    return false;
+}
+
+// Operations that apply a destination swizzle themselves or have no destination.
+bool TakesDestinationSwizzle(uint32_t op)
+{
+    return InList(op, {0, 31, 32, 58, 72, 73, 74, 76, 77, 79, 84, 85, 86, 87, 88, 89, 91, 106, 107, 108, 119, 120,
+                       142, 143, 144, 145});
+}
+
+// NSE, RCC, BRA, ENDLOOP, NOOP, BDL, DETERMINANT, INVERSE.
+bool HasNoTranslation(uint32_t op)
+{
+    return InList(op, {11, 15, 75, 90, 111, 122, 140, 141});
+}
+
+// TARGBRA, TARGCONT, TARGBRK, TRANSPOSE, OUTERPRODUCT, FUNC_START, FUNC_END.
+bool EmitsNothing(uint32_t op)
+{
+    return InList(op, {114, 115, 116, 117, 118, 135, 136});
+}
+
+uint32_t ProgramStage(const ShaderInfoRec* variant)
+{
+    const GLDPipelineProgramObjectRec* object = variant->program->object;
+    return object ? uint32_t(object->stage) : uint32_t(kGLRStageVertex);
+}
+
+bool AnyExtraColorBuffer(const ShaderInfoRec* variant)
+{
+    return ((variant->key.words[0] >> 28) & 0x7Fu) != 0;
+}
+
+// Value type (lo bits 3-5 of its declaration word) of the register source `s` reads; 0 for an
+// output or a missing source.
+uint32_t DeclaredType(const ShaderInfoRec* variant, const _PPStreamToken* instruction, unsigned s)
+{
+    if (s >= (instruction[0].Lo() & 7u))
+        return 0;
+    const PPStreamReader& reader = variant->program->streamReader;
+    const uint32_t lo = instruction[2 + s].Lo(), index = instruction[2 + s].Hi() >> 16;
+    uint64_t word = 0;
+    switch ((lo >> 6) & 7u)
+    {
+    case kPPStreamRegisterInput:
+    {
+        PPStreamInput in;
+        return reader.GetInput(index, in) ? in.ValueType : 0;
+    }
+    case kPPStreamRegisterParameter:
+    {
+        PPStreamParameter p;
+        return reader.GetParameter(index, p) ? p.ValueType : 0;
+    }
+    case kPPStreamRegisterTemporary:
+        return reader.GetTemporary(index, word) ? (uint32_t(word) >> 3) & 7u : 0;
+    case kPPStreamRegisterAddress:
+        return reader.GetAddressRegister(index, word) ? (uint32_t(word) >> 3) & 7u : 0;
+    default:
+        return 0;
+    }
+}
+
+// Stream condition tests 1-6 (EQ GE GT LE LT NE) as IR comparisons.
+constexpr unsigned kTestComparison[8] = {0, SHADER_COMPARISON_EQ, SHADER_COMPARISON_GE, SHADER_COMPARISON_GT,
+                                         SHADER_COMPARISON_LE, SHADER_COMPARISON_LT, SHADER_COMPARISON_NE, 0};
+
+bool MainFunctionStart(GLROperationStep& step)
+{
+    const GLRProgramTranslation& f = step.variant->program->translation;
+    shdrDestinationRegister d;
+    shdrSourceRegister s;
+    if (((step.variant->key.words[0] >> 61) & 1u) && !step.variant->writesFrontColor)
+    {
+        initDestinationRegisterUsingTemporary(&d, 2);
+        d.token.SetFile(SHADER_FILE_OUTPUT);
+        d.token.SetWriteMask(SHADER_MASK_X);
+        initSourceRegisterFloat4(&s, 0.0f, 0.0f, 0.0f, 1.0f);
+        if (!step.Emit(SHADER_OPCODE_MOV, &d, {&s}))
+            return false;
+    }
+    initSourceRegisterUnsigned(&s, 0);
+    if (f.optionFlags & kOptionNVVertex3)
+    {
+        initDestinationRegisterUsingTemporary(&d, f.addressStackPointer);
+        if (!step.Emit(SHADER_OPCODE_MOV, &d, {&s}))
+            return false;
+    }
+    if (f.optionFlags & (kOptionNVFragment | kOptionNVFragment2 | kOptionNVVertex2 | kOptionNVVertex3))
+    {
+        initDestinationRegisterUsingTemporary(&d, f.conditionTemporaries);
+        if (!step.Emit(SHADER_OPCODE_MOV, &d, {&s}))
+            return false;
+        if (f.optionFlags & kOptionNVVertex3)
+        {
+            initDestinationRegisterUsingTemporary(&d, f.conditionTemporaries + 1);
+            if (!step.Emit(SHADER_OPCODE_MOV, &d, {&s}))
+                return false;
+        }
+    }
+    return true;
+}
+
+// The condition mask of a conditional write, then the predicate built from it.
+bool ConditionalWrite(GLROperationStep& step, uint16_t mask)
+{
+    const GLRProgramTranslation& f = step.variant->program->translation;
+    const uint32_t lo = step.instruction[1].Lo();
+    const uint32_t test = (lo >> 1) & 7u;
+    shdrDestinationRegister d;
+    shdrSourceRegister a, b, c, e;
+    initDestinationRegisterUsingTemporary(&d, mask);
+    initSourceRegisterUsingTemporary(&a, f.conditionTemporaries + int(lo & 1u), int((lo >> 4) & 0xFFu),
+                                     kShdrSourceComposeSwizzle);
+    const unsigned mov = step.FloatOnly(SHADER_OPCODE_MOV);
+    if (!step.Emit(mov, &d, {&a}))
+        return false;
+    if (test == 0 || test == 7)
+    {
+        initSourceRegisterFloat(&a, test == 0 ? 1.0f : 0.0f);
+        if (!step.Emit(mov, &d, {&a}))
+            return false;
+    }
+    else
+    {
+        initSourceRegisterUsingTemporary(&a, mask, 0, 0);
+        initSourceRegisterFloat(&b, 0.0f);
+        initSourceRegisterFloat(&c, 1.0f);
+        initSourceRegisterFloat(&e, 0.0f);
+        if (!step.Emit(step.FloatOnly(SHADER_OPCODE_MOVC), &d, {&a, &b, &c, &e}, kTestComparison[test]))
+            return false;
+    }
+    initDestinationRegisterUsingTemporary(&d, 0);
+    d.token.SetFile(SHADER_FILE_PREDICATE);
+    initSourceRegisterUsingTemporary(&a, mask, 0, 0);
+    initSourceRegisterFloat(&b, 1.0f);
+    return step.Emit(step.FloatOnly(SHADER_OPCODE_SETP), &d, {&a, &b}, SHADER_COMPARISON_EQ);
+}
+
+bool Dispatch(GLROperationStep& step)
+{
+    switch (step.opcode)
+    {
+    case kPPOpMOV:
+    case kPPOpABS:
+    case kPPOpCEI:
+    case kPPOpFRC:
+    case kPPOpFLR:
+    case kPPOpFWD:
+    case kPPOpSSG:
+    case kPPOpNOT:
+    case kPPOpSQT:
+    case kPPOpRSQ:
+    case kPPOpRCP:
+    case kPPOpEX2:
+    case kPPOpRAD:
+    case kPPOpDEG:
+    case kPPOpINVERSESQRT:
+        return glrTranslateMoveOrUnary(step);
+    case kPPOpANY:
+    case kPPOpALL:
+    case kPPOpLEN:
+    case kPPOpNRM:
+        return glrTranslateReduction(step);
+    default:
+        // Operations of the other families are not translated yet: the program falls back.
+        return EmitsNothing(step.opcode);
+    }
+}
+
+// Whether the real destination was written before in this shader (NV options keep the maps).
+bool WrittenBefore(const GLROperationStep& step)
+{
+    const uint32_t lo = step.instruction[1].Lo(), index = step.instruction[1].Hi() >> 16;
+    switch ((lo >> 12) & 7u)
+    {
+    case kPPStreamRegisterTemporary:
+        return glrTemporaryWritten(step.variant, index);
+    case kPPStreamRegisterOutput:
+        return glrOutputWritten(step.variant, index);
+    default:
+        return false;
+    }
+}
+
+bool WriteBack(GLROperationStep& step)
+{
+    const GLRProgramTranslation& f = step.variant->program->translation;
+    const uint32_t lo = step.instruction[1].Lo();
+    const bool conditional = step.destinationFlags & kGLRConditionalWrite;
+    shdrDestinationRegister d;
+    shdrSourceRegister s;
+    if (step.destinationFlags != 0 && !InList(step.opcode, {76, 77, 79, 84, 85}))
+    {
+        if (conditional && (f.optionFlags & (kOptionNVFragment | kOptionNVFragment2 | kOptionNVVertex3)) &&
+            !WrittenBefore(step))
+        {
+            if (!initDestinationRegister(&d, step.instruction, step.variant, 0, 0))
+                return false;
+            initSourceRegisterFloat(&s, 0.0f);
+            if (!step.Emit(step.FloatOnly(SHADER_OPCODE_MOV), &d, {&s}))
+                return false;
+        }
+        if (!initDestinationRegister(&d, step.instruction, step.variant, 0, 0))
+            return false;
+        const bool swizzled = step.destinationFlags & kGLRDestinationSwizzled;
+        initSourceRegisterUsingTemporary(&s, step.intermediate, glrDestinationSwizzle(step.instruction, step.variant),
+                                         swizzled ? kShdrSourceComposeSwizzle : 0);
+        if (!step.Emit(SHADER_OPCODE_MOV, &d, {&s}, 0, conditional))
+            return false;
+    }
+    if (step.destinationFlags & kGLRConditionUpdate)
+    {
+        // A destination that is not a temporary is copied from the intermediate temporary.
+        if (((lo >> 12) & 7u) == kPPStreamRegisterTemporary)
+            initSourceRegisterUsingDestination(&s, step.instruction, step.variant);
+        else
+            initSourceRegisterUsingTemporary(&s, step.intermediate, 0, 0);
+        const int cc = f.conditionTemporaries + int((step.instruction[0].Hi() >> 10) & 1u);
+        initDestinationRegisterUsingTemporary(&d, cc);
+        if (!step.Emit(step.FloatOnly(SHADER_OPCODE_MOV), &d, {&s}))
+            return false;
+    }
+    step.Release(step.intermediate);
+    step.intermediate = kShdrNoTemporary;
+
+    // Colour broadcast.
+    const PPStreamHeader& header = step.variant->program->streamReader.GetHeader();
+    if (ProgramStage(step.variant) == kGLRStageFragment && ((lo >> 12) & 7u) == kPPStreamRegisterOutput &&
+        !(f.optionFlags & kOptionDrawBuffers) && header.OutputCount == 1 && AnyExtraColorBuffer(step.variant))
+    {
+        const uint32_t index = step.instruction[1].Hi() >> 16;
+        if (index >= header.OutputCount || f.outputRegisters == nullptr)
+            return false;
+        initSourceRegisterUsingTemporary(&s, f.broadcastColorTemporary, 0, 0);
+        for (uint32_t i = 0; i < 8; ++i)
+        {
+            if (!((step.variant->key.words[0] >> (27 + i)) & 1u))
+                continue;
+            const int32_t reg = f.outputRegisters[index] + int32_t(i);
+            if (reg == 0 && f.color0Replacement >= 0)
+                initDestinationRegisterUsingTemporary(&d, f.color0Replacement);
+            else if (reg == 1 && f.pointSizeReplacement >= 0)
+                initDestinationRegisterUsingTemporary(&d, f.pointSizeReplacement);
+            else
+            {
+                initDestinationRegisterUsingTemporary(&d, reg);
+                d.token.SetFile(SHADER_FILE_OUTPUT);
+            }
+            if (!step.Emit(SHADER_OPCODE_MOV, &d, {&s}))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool GLROperationStep::Emit(unsigned op, const shdrDestinationRegister* d,
+                            std::initializer_list<const shdrSourceRegister*> s, unsigned comparison, bool predicated)
+{
+    if (op == SHADER_OPCODE_NONE)
+        return false;
+    SShaderOpcodeToken token = {0};
+    token.SetOpcode(op);
+    token.SetComparison(comparison);
+    token.SetPredicated(predicated);
+    ins.Init();
+    ins.SetHeader(token);
+    setupDestination(ins, d, 0);
+    unsigned short slot = 0;
+    for (const shdrSourceRegister* src : s)
+        setupSource(ins, src, slot++);
+    if (predicated)
+    {
+        shdrSourceRegister p;
+        initSourceRegisterUsingPredicate(&p);
+        ins.SetPredicateRegister(p.token);
+    }
+    return Succeeded(shader->AddInstruction(ins));
+}
+
+bool GLROperationStep::ResultDestination(shdrDestinationRegister* d, int flags)
+{
+    if (destinationFlags != 0)
+    {
+        initDestinationRegisterUsingTemporary(d, intermediate, (flags & kShdrDestinationSaturate) != 0);
+        return true;
+    }
+    return initDestinationRegister(d, instruction, variant, 0, flags);
+}
+
+bool processOperations(_GLRKorvaCompiler*, CShader* shader, ShaderInfoRec* variant, const _PPStreamToken* instruction,
+                       uint32_t, uint32_t, uint64_t& samplerMask, uint32_t& wordsAfterHeader,
+                       uint32_t& extraInstructions)
+{
+    const uint32_t headerLo = instruction[0].Lo(), headerHi = instruction[0].Hi();
+    wordsAfterHeader = (headerLo & 7u) + 1;
+    extraInstructions = 0;
+    GLRProgramTranslation& f = variant->program->translation;
+    const PPStreamHeader& header = variant->program->streamReader.GetHeader();
+    const uint32_t opcode = (headerLo >> 6) & 0xFFu;
+    const uint32_t destLo = instruction[1].Lo(), destIndex = instruction[1].Hi() >> 16;
+    const bool outputDestination = ((destLo >> 12) & 7u) == kPPStreamRegisterOutput;
+
+    // A colour write to a disabled draw buffer.
+    if (ProgramStage(variant) == kGLRStageFragment && outputDestination && f.outputFlags &&
+        destIndex < header.OutputCount && f.outputFlags[destIndex] == kGLRDisabledColorOutput &&
+        ((f.optionFlags & kOptionDrawBuffers) || !AnyExtraColorBuffer(variant)))
+        return true;
+
+    GLROperationStep step{shader,   variant, instruction, opcode, (headerHi >> 6) & 7u, 0, kShdrNoTemporary, {0, 0},
+                          false,    wordsAfterHeader, extraInstructions, samplerMask, {}};
+    step.glsl = header.Target == kPPStreamTargetGLSLFragment || header.Target == kPPStreamTargetGLSLVertex ||
+                header.Target == kPPStreamTargetGLSLGeometry;
+    variant->opcodeHash = variant->opcodeHash * 65599u + opcode;
+
+    if (glrDestinationSwizzle(instruction, variant) != 0xE4 && !TakesDestinationSwizzle(opcode))
+    {
+        step.intermediate = step.Scratch();
+        step.destinationFlags |= kGLRDestinationSwizzled;
+    }
+    step.sourceType[0] = DeclaredType(variant, instruction, 0);
+    step.sourceType[1] = DeclaredType(variant, instruction, 1);
+    if (step.dataType == kPPTypeX)
+        return false;
+    if ((headerHi >> 9) & 1u)
+        step.destinationFlags |= kGLRConditionUpdate;
+    if (((destLo >> 1) & 7u) != 0)
+        step.destinationFlags |= kGLRConditionalWrite;
+    if (step.destinationFlags != 0 && step.intermediate == kShdrNoTemporary)
+        step.intermediate = step.Scratch();
+    if (step.destinationFlags != 0 && step.intermediate == kShdrNoTemporary)
+        return false;
+
+    if (((headerLo >> 14) & 1u) && !MainFunctionStart(step))
+        return false;
+    uint16_t mask = kShdrNoTemporary;
+    if (step.destinationFlags & kGLRConditionalWrite)
+    {
+        mask = step.Scratch();
+        if (mask == kShdrNoTemporary || !ConditionalWrite(step, mask))
+            return false;
+    }
+
+    if (opcode >= kPPStreamOpcodeCount || HasNoTranslation(opcode) || !Dispatch(step))
+        return false;
+
+    step.Release(mask);
+    return WriteBack(step);
+}
