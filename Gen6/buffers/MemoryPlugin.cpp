@@ -78,6 +78,31 @@ bool WriteObjectToken(GLDContextRec* context, uint8_t opcode, sIOClientShared* h
     return true;
 }
 
+// The descriptor fields a buffer object's kinds set; the others keep what the record holds.
+struct DescriptorFields
+{
+    uint32_t kind, word8, word16, word20, word40, word44;
+    uint64_t word48, word56;
+};
+
+void FillDescriptor(GLRKernelObjectDescriptor& d, const DescriptorFields& f)
+{
+    glrInitKernelObjectDescriptor(&d, f.kind);
+    d.word8 = f.word8;
+    d.word12 = 1;
+    d.word14 = 1;
+    d.word16 = f.word16;
+    d.word20 = f.word20;
+    d.word40 = f.word40;
+    d.word44 = f.word44;
+    d.word48 = f.word48;
+    d.word56 = f.word56;
+    d.word64 = 0;
+    d.word68 = 0;
+    d.word72 = 0;
+    d.word104 = 0;
+}
+
 void ClearLevelZero(sIOClientShared* header)
 {
     header->currentFaces[0] = 0;
@@ -106,42 +131,15 @@ void glrFreeMemoryPlugin(GLDMemoryPluginRec* plugin)
 uint32_t glrGetKernelVertexObjectAGPRef(GLDSharedRec* shared, GLDBufferRec* record, uint64_t first, uint64_t second,
                                         uint32_t size)
 {
-    GLRKernelObjectDescriptor& d = record->descriptor;
-    glrInitKernelObjectDescriptor(&d, kGLRKernelKindClientMemory);
-    d.word8 = size;
-    d.word12 = 1;
-    d.word14 = 1;
-    d.word16 = 0;
-    d.word20 = size;
-    d.word40 = size;
-    d.word44 = 0;
-    d.word48 = first;
-    d.word56 = second;
-    d.word64 = 0;
-    d.word68 = 0;
-    d.word72 = 0;
-    d.word104 = 0;
+    FillDescriptor(record->descriptor, {kGLRKernelKindClientMemory, size, 0, size, size, 0, first, second});
     return MakeObject(shared, record, false);
 }
 
 uint32_t glrGetKernelVertexObjectOutOfLine(GLDSharedRec* shared, GLDBufferRec* record, uint32_t a, uint32_t b,
                                            uint64_t c, uint32_t d)
 {
-    GLRKernelObjectDescriptor& k = record->descriptor;
-    glrInitKernelObjectDescriptor(&k, kGLRKernelKindMemoryPlugin);
-    k.word8 = b < d ? b : d;
-    k.word12 = 1;
-    k.word14 = 1;
-    k.word16 = b;
-    k.word20 = d;
-    k.word40 = a;
-    k.word44 = b;
-    k.word48 = d; // a 32-bit value for this kind
-    k.word56 = c;
-    k.word64 = 0;
-    k.word68 = 0;
-    k.word72 = 0;
-    k.word104 = 0;
+    // Word 48 holds a 32-bit value for this kind.
+    FillDescriptor(record->descriptor, {kGLRKernelKindMemoryPlugin, b < d ? b : d, b, d, a, b, d, c});
     return MakeObject(shared, record, true);
 }
 
