@@ -5,10 +5,7 @@
 
 #include <string.h>
 
-#include "GHAL3D/core/Resource.h"
-#include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/buffers/ConstantBuffer.h"
-#include "Gen6/context/Context.h"
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/Fence.h"
