@@ -138,10 +138,8 @@ uint32_t FreeMemoryBufferList(GLDContextRec* context, MemoryBufferList* list)
         return 1;
     if (list->identifier != 0 && list->header)
     {
-        // A refused release keeps the object ours: its memory stays mapped for it.
-        if (glrReleaseKernelObject(context->shared, list->header))
+        if (glrReleaseTempObject(context->shared, list->header, list->address, list->mappedSize, list->port))
         {
-            glrFreeTempTextureMemory(list->address, list->mappedSize, list->port);
             list->header = nullptr;
             list->cpuAddress = 0;
             list->address = 0;
@@ -151,6 +149,15 @@ uint32_t FreeMemoryBufferList(GLDContextRec* context, MemoryBufferList* list)
     gfxFreeMem(list->items, __FILE__, __LINE__);
     gfxFreeMem(list, __FILE__, __LINE__);
     return 1;
+}
+
+bool glrReleaseTempObject(GLDSharedRec* shared, sIOClientShared* header, uint64_t address, uint64_t size,
+                          uint32_t port)
+{
+    if (!glrReleaseKernelObject(shared, header))
+        return false;
+    glrFreeTempTextureMemory(address, size, port);
+    return true;
 }
 
 uint32_t GetScratchBufferList(GLDContextRec* context, DataBufferManager* manager)

@@ -9,6 +9,7 @@
 #include "GHAL3D/base/Types.h"
 
 struct GLDContextRec;
+struct GLDSharedRec;
 struct sIOClientShared;
 class GhalInterface;
 
@@ -106,6 +107,11 @@ MemoryBufferItem* GetNextMemoryBufferItem(GLDContextRec* context, MemoryBufferLi
 // A new zeroed list record; null when there is no memory.
 MemoryBufferList* glrAllocMemoryBufferList();
 uint32_t FreeMemoryBufferList(GLDContextRec* context, MemoryBufferList* list);
+
+// Drops the plug-in's user on an object of g575CreateTempTexture and, unless the driver refuses the
+// release (the object then stays ours), unmaps its memory. true when the user is gone.
+bool glrReleaseTempObject(GLDSharedRec* shared, sIOClientShared* header, uint64_t address, uint64_t size,
+                          uint32_t port);
 
 // The scratch ring.
 uint32_t GetScratchBufferList(GLDContextRec* context, DataBufferManager* manager);

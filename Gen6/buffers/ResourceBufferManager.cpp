@@ -7,6 +7,7 @@
 
 #include "GHAL3D/core/Resource.h"
 #include "Gen6/buffers/BufferObject.h"
+#include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/submission/Fence.h"
 #include "Gen6/submission/KernelObject.h"
@@ -32,8 +33,7 @@ void ReleaseBlockObject(ResourceBufferRec* record)
     GLRHeapRecord& heap = record->heap;
     if (!heap.header)
         return;
-    if (glrReleaseKernelObject(record->shared, heap.header))
-        glrFreeTempTextureMemory(heap.cpuAddress, heap.mappedSize, heap.port);
+    glrReleaseTempObject(record->shared, heap.header, heap.cpuAddress, heap.mappedSize, heap.port);
     heap.header = nullptr;
 }
 
