@@ -323,6 +323,46 @@ typedef GLDError (*GLDFlushObjectFunc)(GLDContextRec* context, uint32_t type, ui
 typedef GLDError (*GLDFinishObjectFunc)(GLDContextRec* context, uint32_t type, uint32_t mode, void* object);
 typedef GLDError (*GLDWaitObjectFunc)(GLDSharedRec* shared, uint32_t type, void* object);
 
+// Buffer objects: the plug-in's buffer record and memory plug-in, opaque to the framework, and the
+// framework's data record and flags word that the buffer record names.
+struct GLDBufferRec;
+struct GLDMemoryPluginRec;
+struct GLDBufferDataRec
+{
+    uint64_t address; // the data in process memory (0: none)
+    uint32_t size;
+    uint8_t loadForbidden;
+    uint8_t waitWhenPagedOff; // a page-off waits for the GPU's last use
+};
+static_assert(sizeof(GLDBufferDataRec) == 16, "buffer data record size");
+static_assert(offsetof(GLDBufferDataRec, size) == 8, "layout");
+static_assert(offsetof(GLDBufferDataRec, loadForbidden) == 12, "layout");
+static_assert(offsetof(GLDBufferDataRec, waitWhenPagedOff) == 13, "layout");
+// Flags-word bits.
+enum : uint32_t
+{
+    kGLDBufferRemake = 0x1,      // the kernel object must be made again
+    kGLDBufferLoadRequest = 0x4, // cleared by the sub-data and copy entries
+};
+typedef GLDError (*GLDCreateBufferFunc)(GLDSharedRec* shared, GLDBufferRec** record, GLDBufferDataRec* data,
+                                        uint32_t* flags);
+typedef GLDError (*GLDSharedBufferFunc)(GLDSharedRec* shared, GLDBufferRec* record); // destroy, reclaim
+typedef GLDError (*GLDContextBufferFunc)(GLDContextRec* context, GLDBufferRec* record); // load, unbind, ...
+typedef GLDError (*GLDPageoffBufferFunc)(GLDSharedRec* shared, uint32_t unused, GLDBufferRec* record);
+// 1 done, 0 when the object must be made again.
+typedef uint32_t (*GLDBufferSubDataFunc)(GLDContextRec* context, GLDBufferRec* record, uint32_t offset,
+                                         uint32_t size, const void* data);
+typedef uint32_t (*GLDCopyBufferSubDataFunc)(GLDContextRec* context, GLDBufferRec* source,
+                                             GLDBufferRec* destination, uint32_t sourceOffset,
+                                             uint32_t destinationOffset, uint32_t size);
+typedef GLDError (*GLDGetMemoryPluginFunc)(GLDContextRec* context, GLDBufferRec* record,
+                                           GLDMemoryPluginRec** plugin);
+typedef GLDError (*GLDSetMemoryPluginFunc)(GLDContextRec* context, GLDBufferRec* record,
+                                           GLDMemoryPluginRec* plugin);
+typedef GLDError (*GLDDestroyMemoryPluginFunc)(GLDSharedRec* shared, GLDMemoryPluginRec* plugin);
+typedef uint32_t (*GLDTestMemoryPluginFunc)(GLDSharedRec* shared, GLDMemoryPluginRec* plugin);
+typedef GLDError (*GLDFlushMemoryPluginFunc)(GLDContextRec* context, GLDMemoryPluginRec* plugin);
+
 // Queries: the plug-in's query record, opaque to the framework.
 struct GLDQueryRec;
 typedef GLDError (*GLDCreateQueryFunc)(GLDContextRec* context, GLDQueryRec** query);

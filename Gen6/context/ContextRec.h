@@ -19,6 +19,7 @@ struct GLDTextureRec;
 struct sIOClientShared;
 class GLRCommandTransport;
 struct GLRSamplerTable;
+struct DataBufferManager; // Gen6/buffers/DataBufferManager.h
 
 namespace GHAL3D
 {
@@ -74,13 +75,6 @@ struct GLRRenderSurface
     GHAL3D::HANDLE_TYPE surfaceState; // state-processor handle
 };
 
-// The data-buffer manager's parts that start-up and teardown touch.
-struct GLRDataBufferManager
-{
-    GHAL3D::HANDLE_TYPE vertexBufferState;
-    GHAL3D::CVertexBufferResource* vertexBufferResource;
-};
-
 // The hardware part of the context.
 struct GLRHardwareContext
 {
@@ -96,7 +90,6 @@ struct GLRHardwareContext
     uint32_t reservationMark; // the mark of the last reservation
     uint32_t syncWord;        // 0x80000000 after each submit
     uint32_t syncWords[3];    // cleared with each new buffer's chain
-    uint32_t dataBufferWord;  // data-buffer manager's per-buffer word
     uint32_t vertexStride;    // current vertex size (16 after start-up: the position alone)
     uint32_t lastVertexEnd;
     uint8_t hizOn;
@@ -106,7 +99,7 @@ struct GLRHardwareContext
     uint8_t bufferRefused;    // the driver refused the last selector 16: the buffer was not handed over
 
     GHAL3D::CContext* hal; // null when it could not be made
-    GLRDataBufferManager* dataBuffers;
+    DataBufferManager* dataBuffers; // null without a HAL context
     void* vertexArrayState;           // generation 6 vertex arrays
     GLRSamplerTable* samplerTable;    // 97 buckets
     uint32_t* vertexElementArrays[2]; // (element count + 1) words each

@@ -11,6 +11,7 @@
 #include "GHAL3D/core/SamplerState.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/state/StateProcessor.h"
+#include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/context/Context.h"
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/Dispatch.h"
@@ -319,7 +320,10 @@ uint32_t glrInitializeGHAL(GLDContextRec* context)
     if (!hw.transport)
         return 0;
 
-    hw.dataBuffers = nullptr;
+    hw.dataBuffers = static_cast<DataBufferManager*>(gfxAllocMem(sizeof(DataBufferManager), __FILE__, __LINE__));
+    if (!hw.dataBuffers)
+        return 0;
+    g575InitDataBufferManager(context, hw.dataBuffers, ghal);
     hw.syncWord = 0x80000000u;
     memset(hw.syncWords, 0, sizeof hw.syncWords);
 
@@ -403,12 +407,13 @@ void glrDestroyHardwareState(GLDContextRec* context)
     hw.privateSurfaceState = nullptr;
     GHAL3D::CSurface2DResource::Delete(hw.privateSurfaceResource);
 
-    if (GLRDataBufferManager* manager = hw.dataBuffers)
+    if (DataBufferManager* manager = hw.dataBuffers)
     {
-        GHAL3D::CVertexBufferResource::Delete(manager->vertexBufferResource);
-        if (sp && manager->vertexBufferState)
-            sp->DeleteSurfaceStateWithMask(manager->vertexBufferState, 2);
-        manager->vertexBufferState = nullptr;
+        VertexBuffer* area = manager->currentVertexBuffer;
+        GHAL3D::CVertexBufferResource::Delete(area->resource);
+        if (sp && area->surfaceState)
+            sp->DeleteSurfaceStateWithMask(area->surfaceState, 2);
+        area->surfaceState = nullptr;
     }
 
     glrDestroyGHAL(context);
@@ -422,6 +427,8 @@ uint32_t glrDestroyGHAL(GLDContextRec* context)
     GLRHardwareContext& hw = context->hw;
     GHAL3D::CPrivateStateProcessor* sp = glrStateProcessor(context);
 
+    if (hw.dataBuffers)
+        g575FreeDataBufferManager(context, hw.dataBuffers);
     GHAL3D::CBufferState::Delete(hw.bufferState);
     GHAL3D::CBufferResource::Delete(hw.bufferResource);
     for (GHAL3D::HANDLE_TYPE& state : hw.swStateContexts)

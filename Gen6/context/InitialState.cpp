@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "GHAL3D/state/StateProcessor.h"
+#include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/context/Context.h"
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/Dispatch.h"
@@ -94,7 +95,7 @@ void SetPixelPathContextState(GLDContextRec* context, GHAL3D::CPrivateStateProce
     sp->SetStencilPassDepthFailOperation(2);
     sp->SetStencilFailOperation(2);
     GHAL3D::HANDLE_TYPE vertexBuffer =
-        context->hw.dataBuffers ? context->hw.dataBuffers->vertexBufferState : nullptr;
+        context->hw.dataBuffers ? context->hw.dataBuffers->currentVertexBuffer->surfaceState : nullptr;
     sp->SetVertexBufferState(vertexBuffer, 0);
     context->hw.vertexBufferState = vertexBuffer;
     sp->SetVertexShader(nullptr);

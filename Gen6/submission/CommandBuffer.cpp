@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/KillClient.h"
 #include "Gen6/device/LibraryData.h"
@@ -149,7 +150,8 @@ void g575SubmitPacketsToken(GLDContextRec* context, uint32_t submitType)
     }
     g575InitPackets(context);
     ++context->submitCount;
-    context->hw.dataBufferWord = 0;
+    if (DataBufferManager* manager = context->hw.dataBuffers)
+        manager->constantListsSinceSubmit = 0;
     context->hw.syncWord = 0x80000000u;
     glrSwitchSwapMode(context, submitType, flags);
 }

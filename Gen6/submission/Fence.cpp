@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "kstd/GfxMem.h"
+#include "Gen6/buffers/BufferObject.h"
 #include "Gen6/context/Context.h"
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/SharedGroup.h"
@@ -165,7 +166,7 @@ sIOClientShared* ObjectHeader(uint32_t type, void* object)
         return static_cast<GLRVertexArrayHead*>(object)->header;
     case kGLRObjectBufferObject:
     {
-        const GLRMemoryPluginHead* plugin = static_cast<GLRBufferObjectHead*>(object)->memoryPlugin;
+        const GLDMemoryPluginRec* plugin = static_cast<GLDBufferRec*>(object)->plugin;
         return plugin ? plugin->header : nullptr;
     }
     default:

@@ -47,19 +47,11 @@ struct GLDFenceRec
     GLDFenceRec* prev;
 };
 
-// The kernel-object heads of the framework's vertex-array and buffer-object records as object
-// synchronisation reads them.
+// The kernel-object head of the framework's vertex-array record as object synchronisation reads
+// it. A buffer object's header is its memory plug-in's (Gen6/buffers/BufferObject.h).
 struct GLRVertexArrayHead
 {
     sIOClientShared* header;
-};
-struct GLRMemoryPluginHead
-{
-    sIOClientShared* header;
-};
-struct GLRBufferObjectHead
-{
-    GLRMemoryPluginHead* memoryPlugin; // null: no kernel object
 };
 
 extern "C" uint32_t glrCheckTimeStamp(GLDContextRec* context, uint32_t stamp);

@@ -153,6 +153,21 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
     ok &= Resolve(handle, "gldDestroyQuery", &plugin->destroyQuery_, &missing);
     ok &= Resolve(handle, "gldGetQueryInfo", &plugin->getQueryInfo_, &missing);
     ok &= Resolve(handle, "gldModifyQuery", &plugin->modifyQuery_, &missing);
+    ok &= Resolve(handle, "gldCreateBuffer", &plugin->createBuffer_, &missing);
+    ok &= Resolve(handle, "gldDestroyBuffer", &plugin->destroyBuffer_, &missing);
+    ok &= Resolve(handle, "gldReclaimBuffer", &plugin->reclaimBuffer_, &missing);
+    ok &= Resolve(handle, "gldLoadBuffer", &plugin->loadBuffer_, &missing);
+    ok &= Resolve(handle, "gldLoadHostBuffer", &plugin->loadHostBuffer_, &missing);
+    ok &= Resolve(handle, "gldSyncBufferObject", &plugin->syncBufferObject_, &missing);
+    ok &= Resolve(handle, "gldUnbindBuffer", &plugin->unbindBuffer_, &missing);
+    ok &= Resolve(handle, "gldPageoffBuffer", &plugin->pageoffBuffer_, &missing);
+    ok &= Resolve(handle, "gldBufferSubData", &plugin->bufferSubData_, &missing);
+    ok &= Resolve(handle, "gldCopyBufferSubData", &plugin->copyBufferSubData_, &missing);
+    ok &= Resolve(handle, "gldGetMemoryPlugin", &plugin->getMemoryPlugin_, &missing);
+    ok &= Resolve(handle, "gldSetMemoryPlugin", &plugin->setMemoryPlugin_, &missing);
+    ok &= Resolve(handle, "gldDestroyMemoryPlugin", &plugin->destroyMemoryPlugin_, &missing);
+    ok &= Resolve(handle, "gldTestMemoryPlugin", &plugin->testMemoryPlugin_, &missing);
+    ok &= Resolve(handle, "gldFlushMemoryPlugin", &plugin->flushMemoryPlugin_, &missing);
     if (!ok)
     {
         if (error)
@@ -395,6 +410,84 @@ GLDError Plugin::ModifyQuery(GLDContextRec* context, GLDQueryRec* query, uint32_
                              uint32_t value) const
 {
     return modifyQuery_(context, query, operation, value);
+}
+
+GLDError Plugin::CreateBuffer(GLDSharedRec* shared, GLDBufferRec** record, GLDBufferDataRec* data,
+                              uint32_t* flags) const
+{
+    return createBuffer_(shared, record, data, flags);
+}
+
+GLDError Plugin::DestroyBuffer(GLDSharedRec* shared, GLDBufferRec* record) const
+{
+    return destroyBuffer_(shared, record);
+}
+
+GLDError Plugin::ReclaimBuffer(GLDSharedRec* shared, GLDBufferRec* record) const
+{
+    return reclaimBuffer_(shared, record);
+}
+
+GLDError Plugin::LoadBuffer(GLDContextRec* context, GLDBufferRec* record) const
+{
+    return loadBuffer_(context, record);
+}
+
+GLDError Plugin::LoadHostBuffer(GLDContextRec* context, GLDBufferRec* record) const
+{
+    return loadHostBuffer_(context, record);
+}
+
+GLDError Plugin::SyncBufferObject(GLDContextRec* context, GLDBufferRec* record) const
+{
+    return syncBufferObject_(context, record);
+}
+
+GLDError Plugin::UnbindBuffer(GLDContextRec* context, GLDBufferRec* record) const
+{
+    return unbindBuffer_(context, record);
+}
+
+GLDError Plugin::PageoffBuffer(GLDSharedRec* shared, GLDBufferRec* record) const
+{
+    return pageoffBuffer_(shared, 0, record);
+}
+
+uint32_t Plugin::BufferSubData(GLDContextRec* context, GLDBufferRec* record, uint32_t offset, uint32_t size,
+                               const void* data) const
+{
+    return bufferSubData_(context, record, offset, size, data);
+}
+
+uint32_t Plugin::CopyBufferSubData(GLDContextRec* context, GLDBufferRec* source, GLDBufferRec* destination,
+                                   uint32_t sourceOffset, uint32_t destinationOffset, uint32_t size) const
+{
+    return copyBufferSubData_(context, source, destination, sourceOffset, destinationOffset, size);
+}
+
+GLDError Plugin::GetMemoryPlugin(GLDContextRec* context, GLDBufferRec* record, GLDMemoryPluginRec** plugin) const
+{
+    return getMemoryPlugin_(context, record, plugin);
+}
+
+GLDError Plugin::SetMemoryPlugin(GLDContextRec* context, GLDBufferRec* record, GLDMemoryPluginRec* plugin) const
+{
+    return setMemoryPlugin_(context, record, plugin);
+}
+
+GLDError Plugin::DestroyMemoryPlugin(GLDSharedRec* shared, GLDMemoryPluginRec* plugin) const
+{
+    return destroyMemoryPlugin_(shared, plugin);
+}
+
+uint32_t Plugin::TestMemoryPlugin(GLDSharedRec* shared, GLDMemoryPluginRec* plugin) const
+{
+    return testMemoryPlugin_(shared, plugin);
+}
+
+GLDError Plugin::FlushMemoryPlugin(GLDContextRec* context, GLDMemoryPluginRec* plugin) const
+{
+    return flushMemoryPlugin_(context, plugin);
 }
 
 } // namespace framework

@@ -148,6 +148,27 @@ public:
     GLDError GetQueryInfo(GLDContextRec* context, GLDQueryRec* query, uint32_t pname, uint64_t* out) const;
     GLDError ModifyQuery(GLDContextRec* context, GLDQueryRec* query, uint32_t operation, uint32_t value) const;
 
+    // Buffer objects over the framework's data record and flags word (which must outlive the
+    // record), and memory plug-ins.
+    GLDError CreateBuffer(GLDSharedRec* shared, GLDBufferRec** record, GLDBufferDataRec* data,
+                          uint32_t* flags) const;
+    GLDError DestroyBuffer(GLDSharedRec* shared, GLDBufferRec* record) const;
+    GLDError ReclaimBuffer(GLDSharedRec* shared, GLDBufferRec* record) const;
+    GLDError LoadBuffer(GLDContextRec* context, GLDBufferRec* record) const;
+    GLDError LoadHostBuffer(GLDContextRec* context, GLDBufferRec* record) const;
+    GLDError SyncBufferObject(GLDContextRec* context, GLDBufferRec* record) const;
+    GLDError UnbindBuffer(GLDContextRec* context, GLDBufferRec* record) const;
+    GLDError PageoffBuffer(GLDSharedRec* shared, GLDBufferRec* record) const;
+    uint32_t BufferSubData(GLDContextRec* context, GLDBufferRec* record, uint32_t offset, uint32_t size,
+                           const void* data) const;
+    uint32_t CopyBufferSubData(GLDContextRec* context, GLDBufferRec* source, GLDBufferRec* destination,
+                               uint32_t sourceOffset, uint32_t destinationOffset, uint32_t size) const;
+    GLDError GetMemoryPlugin(GLDContextRec* context, GLDBufferRec* record, GLDMemoryPluginRec** plugin) const;
+    GLDError SetMemoryPlugin(GLDContextRec* context, GLDBufferRec* record, GLDMemoryPluginRec* plugin) const;
+    GLDError DestroyMemoryPlugin(GLDSharedRec* shared, GLDMemoryPluginRec* plugin) const;
+    uint32_t TestMemoryPlugin(GLDSharedRec* shared, GLDMemoryPluginRec* plugin) const;
+    GLDError FlushMemoryPlugin(GLDContextRec* context, GLDMemoryPluginRec* plugin) const;
+
 private:
     Plugin() = default;
 
@@ -189,6 +210,21 @@ private:
     GLDDestroyQueryFunc destroyQuery_ = nullptr;
     GLDGetQueryInfoFunc getQueryInfo_ = nullptr;
     GLDModifyQueryFunc modifyQuery_ = nullptr;
+    GLDCreateBufferFunc createBuffer_ = nullptr;
+    GLDSharedBufferFunc destroyBuffer_ = nullptr;
+    GLDSharedBufferFunc reclaimBuffer_ = nullptr;
+    GLDContextBufferFunc loadBuffer_ = nullptr;
+    GLDContextBufferFunc loadHostBuffer_ = nullptr;
+    GLDContextBufferFunc syncBufferObject_ = nullptr;
+    GLDContextBufferFunc unbindBuffer_ = nullptr;
+    GLDPageoffBufferFunc pageoffBuffer_ = nullptr;
+    GLDBufferSubDataFunc bufferSubData_ = nullptr;
+    GLDCopyBufferSubDataFunc copyBufferSubData_ = nullptr;
+    GLDGetMemoryPluginFunc getMemoryPlugin_ = nullptr;
+    GLDSetMemoryPluginFunc setMemoryPlugin_ = nullptr;
+    GLDDestroyMemoryPluginFunc destroyMemoryPlugin_ = nullptr;
+    GLDTestMemoryPluginFunc testMemoryPlugin_ = nullptr;
+    GLDFlushMemoryPluginFunc flushMemoryPlugin_ = nullptr;
 
     uint32_t services_[kMaxDisplays] = {};
     uint8_t sharedFlags_[kMaxDisplays] = {};

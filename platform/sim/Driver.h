@@ -186,8 +186,9 @@ void* HostAddressOfGpu(uint64_t gpu);
 // The users the plug-in added for the buffer come off when the buffer completes (an object ends
 // at zero): one per identifier in state-base-address entries (0x2F: two, three on generation 6),
 // separate-stencil and hierarchical-depth entries (0x3E, 0x3F), surface groups (0x34, 0x36, 0x37,
-// 0x38: each surface's first dword) and relocation entries (0x2C, 0x42, 0x43, 0x44: the page
-// handle, payload dword 1). Index-buffer and vertex-buffer entries name no object the driver reads.
+// 0x38: each surface's first dword), relocation entries (0x2C, 0x42, 0x43, 0x44: the page
+// handle, payload dword 1), buffer copies (0x25: destination and source) and purge and unpurge
+// entries (0x05, 0x06). Index-buffer and vertex-buffer entries name no object the driver reads.
 
 // Kernel objects (shared selectors 5/6).
 struct KernelObject

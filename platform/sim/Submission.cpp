@@ -88,8 +88,10 @@ void NamedObjects(const uint32_t* e, uint32_t length, bool gen6, std::vector<Nam
     };
     switch (opcode)
     {
-    case 0x05:
+    case 0x05: // purge and unpurge: the plug-in added a user for the token
     case 0x06:
+        at(3, true);
+        break;
     case 0x24:
     case 0x26:
     case 0x27:
@@ -102,9 +104,9 @@ void NamedObjects(const uint32_t* e, uint32_t length, bool gen6, std::vector<Nam
         if (length > 3 && e[3] != 0xFFFFFFFFu)
             at(3, false);
         break;
-    case 0x25: // buffer copy: destination and source
-        at(3, false);
-        at(5, false);
+    case 0x25: // buffer copy: destination and source, a user on each
+        at(3, true);
+        at(5, true);
         break;
     case 0x2F: // state base address: two heaps, three on generation 6
         at(3, true);

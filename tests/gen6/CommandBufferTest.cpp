@@ -3,6 +3,7 @@
 // pipe-control info, the GL layer's submit and reservation, and the end of the client.
 #include <cstring>
 
+#include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/ghal/GhalRecords.h"
 #include "Gen6/submission/ShaderTally.h"
 #include "kstd/Unaligned.h"
@@ -292,7 +293,10 @@ TEST_F(CommandBuffer, EndWithPendingPipeControlInfo)
 TEST_F(CommandBuffer, SubmitRestartsChainAndPatchList)
 {
     context->hw.syncWord = 5;
-    context->hw.dataBufferWord = 9;
+    DataBufferManager manager;
+    g575InitDataBufferManager(context, &manager, nullptr);
+    manager.constantListsSinceSubmit = 3;
+    context->hw.dataBuffers = &manager;
     uint8_t* start = nullptr;
     uint8_t* end = nullptr;
     ASSERT_EQ(g575GetCommandBufferSpaceInByte(context, 8, 0, &start, &end, 0), 1u);
@@ -302,7 +306,8 @@ TEST_F(CommandBuffer, SubmitRestartsChainAndPatchList)
 
     EXPECT_EQ(context->submitCount, 1u);
     EXPECT_EQ(context->hw.syncWord, 0x80000000u);
-    EXPECT_EQ(context->hw.dataBufferWord, 0u);
+    EXPECT_EQ(manager.constantListsSinceSubmit, 0u);
+    context->hw.dataBuffers = nullptr;
     EXPECT_EQ(context->lastToken, reinterpret_cast<uint32_t*>(context->bufferHeader + 60));
     EXPECT_EQ(Load32(context->bufferHeader + 60), 0u);
     EXPECT_EQ(context->patchCursor, context->segment + 64 + 12);

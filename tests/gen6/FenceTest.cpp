@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Gen6/buffers/BufferObject.h"
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/g575_texstate/TextureRec.h"
 #include "Gen6/submission/CommandBuffer.h"
@@ -333,7 +334,7 @@ TEST_F(Objects, UnknownTypesAndMissingHeaders)
 
     GLDTextureRec bare = {};
     EXPECT_EQ(gldTestObject(context, kGLRObjectTexture, &bare), 1u);
-    GLRBufferObjectHead noPlugin = {nullptr};
+    GLDBufferRec noPlugin = {};
     EXPECT_EQ(gldTestObject(context, kGLRObjectBufferObject, &noPlugin), 1u);
 }
 
@@ -341,8 +342,9 @@ TEST_F(Objects, WaitsFollowOnlyAFailedTest)
 {
     ksim::SetCompletionPolicy(ksim::Completion::Lagged, 5);
     header.kind = 2;
-    GLRMemoryPluginHead plugin = {&header};
-    GLRBufferObjectHead buffer = {&plugin};
+    GLDMemoryPluginRec plugin = {&header, 0, nullptr};
+    GLDBufferRec buffer = {};
+    buffer.plugin = &plugin;
     GLRVertexArrayHead array = {&header};
     ksim::SetCompletedStamp(100);
 

@@ -43,7 +43,10 @@ TEST(Exports, OnlyGldEntryPointsAndTheLibraryRecord)
           "gldDestroyProgram", "gldCreatePipelineProgram", "gldModifyPipelineProgram", "gldDestroyPipelineProgram",
           "gldUnbindPipelineProgram", "gldGetPipelineProgramInfo", "gldCreateFence", "gldDestroyFence",
           "gldSetFence", "gldTestObject", "gldFlushObject", "gldFinishObject", "gldWaitObject", "gldCreateQuery",
-          "gldDestroyQuery", "gldGetQueryInfo", "gldModifyQuery"})
+          "gldDestroyQuery", "gldGetQueryInfo", "gldModifyQuery", "gldCreateBuffer", "gldDestroyBuffer",
+          "gldReclaimBuffer", "gldLoadBuffer", "gldLoadHostBuffer", "gldSyncBufferObject", "gldUnbindBuffer",
+          "gldPageoffBuffer", "gldBufferSubData", "gldCopyBufferSubData", "gldGetMemoryPlugin", "gldSetMemoryPlugin",
+          "gldDestroyMemoryPlugin", "gldTestMemoryPlugin", "gldFlushMemoryPlugin"})
         EXPECT_EQ(names.count(required), 1u) << required;
 }
 

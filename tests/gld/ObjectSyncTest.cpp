@@ -20,8 +20,11 @@ struct MemoryPlugin
 {
     uint8_t* header;
 };
+// The plug-in's buffer record as the framework holds it: data record, flags word, memory plug-in.
 struct BufferObject
 {
+    void* data;
+    uint32_t* flags;
     MemoryPlugin* plugin;
 };
 
@@ -52,7 +55,7 @@ protected:
     GLDSharedRec* shared = nullptr;
     alignas(8) uint8_t header[64];
     MemoryPlugin memoryPlugin = {header};
-    BufferObject buffer = {&memoryPlugin};
+    BufferObject buffer = {nullptr, nullptr, &memoryPlugin};
 };
 
 TEST_F(ObjectSync, WaitFollowsOnlyAStampNotYetReached)
@@ -84,7 +87,7 @@ TEST_F(ObjectSync, WaitRefusesOtherTypesAndIgnoresObjectsWithoutKernelObject)
 {
     for (uint32_t type : {0u, 4u, 6u})
         EXPECT_EQ(plugin->WaitObject(shared, type, &buffer), kGLDBadEnumeration) << type;
-    BufferObject none = {nullptr};
+    BufferObject none = {nullptr, nullptr, nullptr};
     ksim::ClearCalls();
     EXPECT_EQ(plugin->WaitObject(shared, 3, &none), kGLDNoError);
     EXPECT_TRUE(ksim::Calls().empty());

@@ -299,8 +299,9 @@ TEST_F(SimTest, HandedOverBufferActsOnTheObjectsItNames)
     uint32_t fromId, toId;
     std::memcpy(&fromId, from, 4);
     std::memcpy(&toId, to, 4);
-    // The buffer holds one user on `to` (a surface group names it); the plug-in holds one on each.
-    for (uint8_t* h : {from, to, to})
+    // The buffer holds one user on `to` (a surface group names it) and one on each object the copy
+    // names; the plug-in holds one on each.
+    for (uint8_t* h : {from, from, to, to, to})
         __atomic_add_fetch(reinterpret_cast<int32_t*>(h + 16), 0x10000, __ATOMIC_SEQ_CST);
 
     // Fill the source through the object's memory: the copy entry moves 16 bytes at offsets 8 -> 32.
@@ -334,6 +335,8 @@ TEST_F(SimTest, HandedOverBufferActsOnTheObjectsItNames)
 
     int32_t use;
     std::memcpy(&use, to + 16, 4);
+    EXPECT_EQ(use, 0x30000);
+    std::memcpy(&use, from + 16, 4);
     EXPECT_EQ(use, 0x20000);
     ksim::CompleteAll();
     std::memcpy(&use, to + 16, 4);
