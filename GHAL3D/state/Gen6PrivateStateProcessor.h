@@ -3,10 +3,11 @@
 // constructs, copies and deletes software state contexts, keeps the dirty words, and offers the HAL core its
 // services (heap bases, the surface-state heap limit, indirect-state marks and cache-flush requests). Split
 // by concern: Gen6PrivateStateProcessor.cpp (construction, lifecycle, contexts, dirty words),
-// Gen6PrivateStateProcessorServices.cpp (the core's services and the operations of the binding and
-// emission that this build does not hold yet), Gen6PrivateStateProcessorPointers.cpp (the pointer commands,
-// the surface-state slot fields, the binding-table entry and the indirect-state getters),
-// Gen6_0StateProcessor.cpp (the leaf and its constructor).
+// Gen6PrivateStateProcessorServices.cpp (the core's services and the binding operations that this build
+// does not hold yet), Gen6PrivateStateProcessorPointers.cpp (the pointer commands, the surface-state slot
+// fields, the binding-table entry and the indirect-state getters), Gen6PrivateStateProcessorSurfaces.cpp
+// (the surface-state and sampler-state images of the state objects), Gen6_0StateProcessor.cpp (the leaf and
+// its constructor).
 #pragma once
 
 #include "GHAL3D/core/FormatInfo.h"
@@ -61,13 +62,7 @@ public:
     void SetConstantCacheFlushEnable(bool enable) override;
     void RequestPendingPipeControlStateCacheFlush() override;
 
-    // Binding, emission and the bitmap path: not held by this build yet; each answers failure or nothing.
-    unsigned GetSendStateSize() override { return 0; }
-    bool SendState(unsigned char*& cursor) override;
-    unsigned GetSyncStateSize() override { return 0; }
-    bool SyncState(unsigned char*& cursor) override;
-    bool ValidateState() override { return false; }
-    bool ValidateTokenState() override { return false; }
+    // Binding and the bitmap path: not held by this build yet; each answers failure or nothing.
     RETVAL BindPipeline() override { return RETVAL_FAILURE; }
     unsigned GetVertexSize() const override;
     void glBitmapRestoreStates() override {}

@@ -282,7 +282,10 @@ bool GhalInterface::deallocateHeap(void** handle)
     return true;
 }
 
-void GhalInterface::incrementVertexBufferRefCount(void*) {}
+void GhalInterface::incrementVertexBufferRefCount(void* heap)
+{
+    ++Self(this).m_VertexBufferRefCounts[heap];
+}
 
 bool GhalInterface::allocatePipeControlPage(uint32_t size, uint64_t* gpuAddress, void** cpuAddress,
                                             void** handle)
@@ -563,12 +566,12 @@ uint32_t GhalInterface::getIndexBufferPatchHeaderSize(void*)
 
 bool GhalInterface::isIndirectStateBaseAddressDirty(void*, void*, void*)
 {
-    return false;
+    return Self(this).m_IndirectStateBaseAddressDirty;
 }
 
 bool GhalInterface::isIndirectStateBaseAddressDirty(void*, void*)
 {
-    return false;
+    return Self(this).m_IndirectStateBaseAddressDirty;
 }
 
 bool GhalInterface::isDepthBufferDirty(void*)

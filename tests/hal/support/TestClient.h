@@ -87,6 +87,10 @@ public:
     std::vector<uint8_t> m_LastSubmitted;
     std::vector<SToken> m_Tokens;
     uint32_t m_BindingTableHeaderCalls = 0;
+    // Vertex-buffer references taken through incrementVertexBufferRefCount, by kernel object.
+    std::map<void*, uint32_t> m_VertexBufferRefCounts;
+    // What isIndirectStateBaseAddressDirty answers: whether a heap has moved since the last header.
+    bool m_IndirectStateBaseAddressDirty = false;
     uint32_t m_SyncStateCalls = 0;
     uint32_t m_FlushCalls = 0;
     uint32_t m_ResetVertexEndCalls = 0;
