@@ -197,6 +197,35 @@ TEST_F(Gen6Surfaces, FormatPatchTouchesOnlyTheSamplingImage)
     }
 }
 
+// A copy reads its source's images until it is made a state of its own; then it gets images of its own
+// and the source's keep their address.
+TEST_F(Gen6Surfaces, ACopyGetsImagesOfItsOwn)
+{
+    FreshClean();
+    CSurface2DResource* first = Surface2D(16, 16);
+    CSurface2DResource* second = Surface2D(16, 16);
+    first->m_BaseOffset = 0x10000;
+    second->m_BaseOffset = 0x20000;
+    CSurface2DState* source = View2D(90, 16, 16, first);
+    ASSERT_NE(nullptr, processor->CreateSurfaceState(source));
+    CSurface2DState* copy = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CSurface2DState::Create(source, second, copy));
+    ASSERT_NE(nullptr, processor->CreateSurfaceState(copy));
+    for (uint32_t slot : {CGen6PrivateStateProcessor::kSamplingImage, CGen6PrivateStateProcessor::kRenderTargetImage})
+    {
+        ASSERT_NE(source->m_pEncodedImages[slot], copy->m_pEncodedImages[slot]);
+        uint32_t d[2][8];
+        std::memcpy(d[0], source->m_pEncodedImages[slot], 32);
+        std::memcpy(d[1], copy->m_pEncodedImages[slot], 32);
+        EXPECT_EQ(0x10000u, d[0][1]);
+        EXPECT_EQ(0x20000u, d[1][1]);
+    }
+    processor->DeleteSurfaceState(copy);
+    CSurface2DState::Delete(copy);
+    processor->DeleteSurfaceState(source);
+    CSurface2DState::Delete(source);
+}
+
 TEST_F(Gen6Surfaces, AnImageThatCannotBeAllocatedUndoesTheCreation)
 {
     for (uint64_t failing : {1u, 2u}) // the render-target image, then the sampling image
