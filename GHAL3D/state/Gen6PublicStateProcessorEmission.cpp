@@ -134,6 +134,14 @@ bool CGen6PublicStateProcessor::SendStateTemplate(unsigned char*& cursor)
     const uint64_t d1 = direct[1];
     const uint64_t d2 = direct[2];
     auto on = [d0](uint32_t bit) { return Full || G6Has(d0, bit); };
+    // The slot when its bit is set (always in the send pass), with its trailing no-operation dwords.
+    auto put = [&](uint32_t bit, const auto& slot, uint32_t zeros = 0)
+    {
+        if (on(bit))
+        {
+            out.Put(slot, zeros);
+        }
+    };
 
     // Pipeline control, pipeline select and the heap bases.
     if (Full)
@@ -162,69 +170,33 @@ bool CGen6PublicStateProcessor::SendStateTemplate(unsigned char*& cursor)
     // Group 1: the register write of the hash mode and the fixed-function parameters.
     if (Full || (d0 & kGen6Group1) != 0)
     {
-        if (on(G6_D0_REGISTER_WRITE_1))
-        {
-            out.Put(image.LoadRegisterImmediate[0]);
-        }
-        if (on(G6_D0_SYSTEM_INSTRUCTION_POINTER))
-        {
-            out.Put(image.SystemInstructionPointer);
-        }
-        if (on(G6_D0_ANTIALIASED_LINE))
-        {
-            out.Put(image.AntiAliasedLineParameters);
-        }
+        put(G6_D0_REGISTER_WRITE_1, image.LoadRegisterImmediate[0]);
+        put(G6_D0_SYSTEM_INSTRUCTION_POINTER, image.SystemInstructionPointer);
+        put(G6_D0_ANTIALIASED_LINE, image.AntiAliasedLineParameters);
         if (m_ChromaKeyInUse != 0)
         {
             for (uint32_t k = 0; k < ChromaKeyCount(); ++k)
             {
-                if (on(G6_D0_CHROMA_KEY + k))
-                {
-                    out.Put(image.ChromaKey[k]);
-                }
+                put(G6_D0_CHROMA_KEY + k, image.ChromaKey[k]);
             }
         }
-        if (on(G6_D0_LINE_STIPPLE))
-        {
-            out.Put(image.LineStipple);
-        }
+        put(G6_D0_LINE_STIPPLE, image.LineStipple);
         if (m_PolygonStippleInUse != 0)
         {
-            if (on(G6_D0_POLYGON_STIPPLE_OFFSET))
-            {
-                out.Put(image.PolygonStippleOffset);
-            }
-            if (on(G6_D0_POLYGON_STIPPLE_PATTERN))
-            {
-                out.Put(image.PolygonStipplePattern);
-            }
+            put(G6_D0_POLYGON_STIPPLE_OFFSET, image.PolygonStippleOffset);
+            put(G6_D0_POLYGON_STIPPLE_PATTERN, image.PolygonStipplePattern);
         }
-        if (on(G6_D0_MONOCHROME_FILTER))
-        {
-            out.Put(image.MonofilterSize);
-        }
+        put(G6_D0_MONOCHROME_FILTER, image.MonofilterSize);
         if (m_PaletteInUse != 0)
         {
-            if (on(G6_D0_SAMPLER_PALETTE))
-            {
-                out.Put(image.SamplerPaletteLoad0);
-            }
-            if (on(G6_D0_SAMPLER_PALETTE_1))
-            {
-                out.Put(image.SamplerPaletteLoad1);
-            }
+            put(G6_D0_SAMPLER_PALETTE, image.SamplerPaletteLoad0);
+            put(G6_D0_SAMPLER_PALETTE_1, image.SamplerPaletteLoad1);
         }
-        if (on(G6_D0_VERTEX_FETCH_STATISTICS))
-        {
-            out.Put(image.VertexFetchStatistics);
-        }
+        put(G6_D0_VERTEX_FETCH_STATISTICS, image.VertexFetchStatistics);
     }
     for (uint32_t k = 0; k < 4; ++k)
     {
-        if (on(G6_D0_STREAM_VERTEX_BUFFER_INDEX + k))
-        {
-            out.Put(image.StreamVertexBufferIndex[k]);
-        }
+        put(G6_D0_STREAM_VERTEX_BUFFER_INDEX + k, image.StreamVertexBufferIndex[k]);
     }
 
     // Group 2: multisampling.
@@ -302,26 +274,11 @@ bool CGen6PublicStateProcessor::SendStateTemplate(unsigned char*& cursor)
     }
 
     // Shader units.
-    if (on(G6_D0_VERTEX_SHADER))
-    {
-        out.Put(image.VertexShader);
-    }
-    if (on(G6_D0_VERTEX_PUSH_CONSTANTS))
-    {
-        out.Put(image.VertexShaderConstants, 2);
-    }
-    if (on(G6_D0_GEOMETRY_SHADER))
-    {
-        out.Put(image.GeometryShader);
-    }
-    if (on(G6_D0_GEOMETRY_PUSH_CONSTANTS))
-    {
-        out.Put(image.GeometryShaderConstants, 2);
-    }
-    if (on(G6_D0_CLIPPER))
-    {
-        out.Put(image.Clipper);
-    }
+    put(G6_D0_VERTEX_SHADER, image.VertexShader);
+    put(G6_D0_VERTEX_PUSH_CONSTANTS, image.VertexShaderConstants, 2);
+    put(G6_D0_GEOMETRY_SHADER, image.GeometryShader);
+    put(G6_D0_GEOMETRY_PUSH_CONSTANTS, image.GeometryShaderConstants, 2);
+    put(G6_D0_CLIPPER, image.Clipper);
     if (on(G6_D0_STRIPS_FANS))
     {
         if (Workaround(25, 1) && (Full || G6Has(d0, G6_D0_REGISTER_WRITE_2090)))
@@ -335,28 +292,13 @@ bool CGen6PublicStateProcessor::SendStateTemplate(unsigned char*& cursor)
     {
         out.Put(image.Windower);
     }
-    if (on(G6_D0_PIXEL_PUSH_CONSTANTS))
-    {
-        out.Put(image.PixelShaderConstants, 2);
-    }
+    put(G6_D0_PIXEL_PUSH_CONSTANTS, image.PixelShaderConstants, 2);
 
     // State pointers.
-    if (on(G6_D0_COLOR_CALCULATOR_POINTERS))
-    {
-        out.Put(image.ColorCalculatorStatePointers);
-    }
-    if (on(G6_D0_SAMPLER_POINTERS))
-    {
-        out.Put(image.SamplerStatePointers);
-    }
-    if (on(G6_D0_VIEWPORT_POINTERS))
-    {
-        out.Put(image.ViewportStatePointers);
-    }
-    if (on(G6_D0_SCISSOR_POINTERS))
-    {
-        out.Put(image.ScissorStatePointers);
-    }
+    put(G6_D0_COLOR_CALCULATOR_POINTERS, image.ColorCalculatorStatePointers);
+    put(G6_D0_SAMPLER_POINTERS, image.SamplerStatePointers);
+    put(G6_D0_VIEWPORT_POINTERS, image.ViewportStatePointers);
+    put(G6_D0_SCISSOR_POINTERS, image.ScissorStatePointers);
     if (on(G6_D0_BINDING_TABLE_POINTERS))
     {
         // The stream owns the streamed-resource slot table; without one the header writes nothing.
