@@ -3,10 +3,11 @@
 // constructs, copies and deletes software state contexts, keeps the dirty words, and offers the HAL core its
 // services (heap bases, the surface-state heap limit, indirect-state marks and cache-flush requests). Split
 // by concern: Gen6PrivateStateProcessor.cpp (construction, lifecycle, contexts, dirty words),
-// Gen6PrivateStateProcessorServices.cpp (the core's services and the operations of the binding and
-// emission that this build does not hold yet), Gen6PrivateStateProcessorPointers.cpp (the pointer commands,
-// the surface-state slot fields, the binding-table entry and the indirect-state getters),
-// Gen6_0StateProcessor.cpp (the leaf and its constructor).
+// Gen6PrivateStateProcessorServices.cpp (the core's services and the binding operations that this build
+// does not hold yet), Gen6PrivateStateProcessorPointers.cpp (the pointer commands, the surface-state slot
+// fields, the binding-table entry and the indirect-state getters), Gen6PrivateStateProcessorSurfaces.cpp
+// (the surface-state and sampler-state images of the state objects), Gen6_0StateProcessor.cpp (the leaf and
+// its constructor).
 #pragma once
 
 #include "GHAL3D/core/FormatInfo.h"
@@ -61,13 +62,7 @@ public:
     void SetConstantCacheFlushEnable(bool enable) override;
     void RequestPendingPipeControlStateCacheFlush() override;
 
-    // Binding, emission and the bitmap path: not held by this build yet; each answers failure or nothing.
-    unsigned GetSendStateSize() override { return 0; }
-    bool SendState(unsigned char*& cursor) override;
-    unsigned GetSyncStateSize() override { return 0; }
-    bool SyncState(unsigned char*& cursor) override;
-    bool ValidateState() override { return false; }
-    bool ValidateTokenState() override { return false; }
+    // Binding and the bitmap path: not held by this build yet; each answers failure or nothing.
     RETVAL BindPipeline() override { return RETVAL_FAILURE; }
     unsigned GetVertexSize() const override;
     void glBitmapRestoreStates() override {}
@@ -106,6 +101,33 @@ public:
     void SetSurfaceStateDepth(unsigned depth);
     void SetSurfaceStateRenderTargetViewExtent(unsigned extent);
 
+    // Surface-state and sampler-state images: built once into the template slots of the current image and
+    // cached in the state objects.
+    static const uint32_t g_cConvertSurfaceType[12];
+    static const uint32_t g_cConvertSamplerMapFilter[6];
+    static const uint32_t g_cConvertSamplerMipFilter[3];
+    static const uint32_t g_cConvertPrefilterOperation[8];
+    static const uint32_t g_cConvertSamplerTextureAddressMode[5];
+    static const uint32_t g_cConvertSamplerAnisotropy[9];
+    // Slots of a surface state's cached images.
+    static constexpr uint32_t kSamplingImage = 0;
+    static constexpr uint32_t kRenderTargetImage = 1;
+
+    HANDLE_TYPE CreateSurfaceState(CSurfaceState* state) override;
+    virtual void SetSurfaceStateCommand(const CSurfaceState* state, bool renderTarget);
+    virtual void GetSurfaceStateCommand(void* out) const;
+    virtual void SetSurfaceStateCommand(const void* in);
+    virtual unsigned GetSurfaceStateCommandSize() const { return sizeof(G6HDL::S3DStateContext::SurfaceState); }
+    void SetSurfaceFormat(HANDLE_TYPE state, SHADER_TYPE stage, SURFACE_FORMAT format) override;
+    HANDLE_TYPE CreateSamplerState(CSamplerState* state) override;
+    virtual void SetSamplerStateCommand(const CSamplerState* state);
+    virtual void GetSamplerStateCommand(void* out) const;
+    virtual void SetSamplerStateCommand(const void* in);
+    virtual unsigned GetSamplerStateCommandSize() const { return sizeof(G6HDL::S3DStateContext::SamplerState); }
+    virtual unsigned GetDefaultColorSize() const;
+    // The hardware format of a surface for sampling or as a render target.
+    static uint32_t SurfaceHardwareFormat(SURFACE_FORMAT format, bool renderTarget);
+
     // The binding-table entry.
     void SetBindingTableSurfaceStatePointer(const void* offset);
     void SetBindingTableCommand(const void* entry);
@@ -135,6 +157,12 @@ public:
     static unsigned GetDepthBufferCommandSize() { return 28; }
 
 protected:
+    // The surface-state builder's parts, on the slot's dwords.
+    void SetSurfaceTypeFields(const CSurfaceState& state, bool renderTarget, uint32_t* d);
+    void SetMultisampleFields(const CSurfaceState& state, bool cube, uint32_t* d) const;
+    void SetVerticalAlignment(const CSurfaceState& state, uint32_t width, uint32_t height, uint32_t* d) const;
+    bool IsRenderable(uint32_t hardwareFormat) const;
+
     void BuildInterfaceCaps();
     void BuildFormatFlags();
     RETVAL ClearHeapBase(const uint32_t* dwords, uint32_t count);

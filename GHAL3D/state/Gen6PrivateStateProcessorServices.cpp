@@ -1,7 +1,6 @@
 // CGen6PrivateStateProcessor: the services the HAL core calls on its state processor (heap bases of
 // state-base-address, the surface-state heap limit, indirect-state marks, the cache-flush requests of the
-// indirect-state memory manager, and the query and stream-output sources the core reads), and the
-// emission entry points that write nothing while this build holds no state emission.
+// indirect-state memory manager, and the query and stream-output sources the core reads).
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
 
 namespace GHAL3D
@@ -93,18 +92,6 @@ void CGen6PrivateStateProcessor::SetConstantCacheFlushEnable(bool enable)
 void CGen6PrivateStateProcessor::RequestPendingPipeControlStateCacheFlush()
 {
     SetIndirectStateCacheFlushEnable(true);
-}
-
-// Emission: nothing is written and the caller is told so.
-
-bool CGen6PrivateStateProcessor::SendState(unsigned char*&)
-{
-    return false;
-}
-
-bool CGen6PrivateStateProcessor::SyncState(unsigned char*&)
-{
-    return false;
 }
 
 unsigned CGen6PrivateStateProcessor::GetVertexSize() const

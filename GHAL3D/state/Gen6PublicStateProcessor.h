@@ -4,7 +4,10 @@
 // requests. Split by concern: Gen6PublicStateProcessor.cpp (lifecycle, bookkeeping, queries),
 // Gen6PublicStateProcessorApiSetters.cpp (API record and generation 6 fields),
 // Gen6PublicStateProcessorCommandSetters.cpp (command-image fields), Gen6PublicStateProcessorDerivedSetters.cpp
-// (blend entries, pipeline control, viewports, chroma keys, statistics, provoking vertex, position space).
+// (blend entries, pipeline control, viewports, chroma keys, statistics, provoking vertex, position space),
+// Gen6PublicStateProcessorEmission.cpp (the sync and send passes that write the image into the command
+// buffer) and Gen6PublicStateProcessorEmissionSizes.cpp (validation before a draw, the bytes each pass
+// needs, the kernel objects the patch headers name).
 #pragma once
 
 #include "GHAL3D/core/CommandTypes.h"
@@ -227,6 +230,18 @@ public:
     virtual void SetNonPipelinedRenderCacheFlushEnable(bool enable);
     bool SetVertexCacheInvalidateEnable(bool enable) override;
 
+    // State emission: the image into the command buffer at the cursor, with its patch headers and tokens.
+    bool ValidateState() override;
+    bool ValidateTokenState() override;
+    virtual bool IsIndirectStateDirty() const;
+    virtual void ClearDirtyFlags();
+    bool SyncState(unsigned char*& cursor) override;
+    bool SendState(unsigned char*& cursor) override;
+    unsigned GetSyncStateSize() override;
+    unsigned GetSendStateSize() override;
+    virtual bool WASendURBFencesAndDummyPrimitive(unsigned char*& cursor);
+    virtual void SetStreamOutputBoundState();
+
     // Derived setters.
     bool SetViewport(unsigned index, const SViewport& viewport) override;
     bool SetChromaKeyValue(unsigned index, SColor low, SColor high) override;
@@ -236,6 +251,35 @@ public:
     bool SetVertexPositionSpace(VERTEXSTATE_POSITION_SPACE space) override;
 
 protected:
+    // The kernel objects the patch headers of one pass name.
+    struct SKernelObjects
+    {
+        void* Heaps[3]; // general, surface and dynamic state
+        void* Depth;
+        void* Stencil;
+        void* HierDepth;
+    };
+
+    // The passes: Full writes every command, else only what is dirty.
+    template <bool Full>
+    bool SendStateTemplate(unsigned char*& cursor);
+    template <bool Full>
+    unsigned GetSendStateSizeTemplate();
+    // The pipe control that opens a pass, with the workaround stores after a read-after-write hazard.
+    void SendPipelineControlStep(unsigned char*& cursor);
+    SKernelObjects GetKernelObjects() const;
+    // The chroma keys and vertex buffers the image holds, as the capability words give them.
+    uint32_t ChromaKeyCount() const
+    {
+        const uint32_t n = m_HwCaps.Words[G6HDL::HWCAPS_CHROMA_KEYS];
+        return n < 4 ? n : 4;
+    }
+    uint32_t VertexBufferCount() const
+    {
+        const uint32_t n = m_HwCaps.Words[G6HDL::HWCAPS_VERTEX_BUFFERS];
+        return n < G6HDL::kVertexBufferCount ? n : G6HDL::kVertexBufferCount;
+    }
+
     // The current record's parts; the setters run only with a current record.
     SStateProcessorContext& ApiRecord() const { return m_pGen6Context->Api; }
     SGen6SoftwareState& Soft() const { return m_pGen6Context->Gen6; }

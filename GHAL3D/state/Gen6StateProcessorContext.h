@@ -83,10 +83,13 @@ constexpr uint64_t kGen6BindPipelineDirtyReset = 0x1FFFull | (0x7FFFFFFFull << 3
 // Direct-state word 0 bits the generation 6 setters mark (the command each re-sends).
 enum : uint32_t
 {
+    G6_D0_SYSTEM_INSTRUCTION_POINTER = 0,
+    G6_D0_CLEAR_PARAMETERS = 1,
     G6_D0_ANTIALIASED_LINE = 2,
     G6_D0_CHROMA_KEY = 3, // 3-6
     G6_D0_DEPTH_BUFFER = 7,
     G6_D0_DRAWING_RECTANGLE = 8,
+    G6_D0_STREAM_VERTEX_BUFFER_INDEX = 9, // 9-12
     G6_D0_MULTISAMPLE = 13,
     G6_D0_LINE_STIPPLE = 14,
     G6_D0_POLYGON_STIPPLE_OFFSET = 15,
@@ -94,17 +97,30 @@ enum : uint32_t
     G6_D0_MONOCHROME_FILTER = 17,
     G6_D0_SAMPLE_MASK = 18,
     G6_D0_SAMPLER_PALETTE = 19,
+    G6_D0_SAMPLER_PALETTE_1 = 20,
     G6_D0_INDEX_BUFFER = 21,
     G6_D0_VERTEX_ELEMENTS = 22,
     G6_D0_VERTEX_FETCH_STATISTICS = 23,
     G6_D0_VERTEX_SHADER = 24,
+    G6_D0_VERTEX_PUSH_CONSTANTS = 25,
     G6_D0_GEOMETRY_SHADER = 26,
+    G6_D0_GEOMETRY_PUSH_CONSTANTS = 27,
     G6_D0_CLIPPER = 28,
     G6_D0_STRIPS_FANS = 29,
     G6_D0_WINDOWER = 30,
+    G6_D0_PIXEL_PUSH_CONSTANTS = 31,
+    G6_D0_COLOR_CALCULATOR_POINTERS = 32,
+    G6_D0_SAMPLER_POINTERS = 33,
+    G6_D0_VIEWPORT_POINTERS = 34,
+    G6_D0_SCISSOR_POINTERS = 35,
     G6_D0_BINDING_TABLE_POINTERS = 36,
+    G6_D0_STENCIL_BUFFER = 37,
+    G6_D0_HIER_DEPTH_BUFFER = 38,
+    G6_D0_URB = 39,
     G6_D0_REGISTER_WRITE_1 = 40,
     G6_D0_REGISTER_WRITE_2 = 41,
+    G6_D0_REGISTER_WRITE_2090 = 42, // before strips-and-fans state (workaround)
+    G6_D0_REGISTER_WRITE_2124 = 43, // before depth-buffer state (workaround)
 };
 
 // Direct-state word 2 bits.

@@ -566,12 +566,12 @@ uint32_t GhalInterface::getIndexBufferPatchHeaderSize(void*)
 
 bool GhalInterface::isIndirectStateBaseAddressDirty(void*, void*, void*)
 {
-    return false;
+    return Self(this).m_IndirectStateBaseAddressDirty;
 }
 
 bool GhalInterface::isIndirectStateBaseAddressDirty(void*, void*)
 {
-    return false;
+    return Self(this).m_IndirectStateBaseAddressDirty;
 }
 
 bool GhalInterface::isDepthBufferDirty(void*)

@@ -88,6 +88,8 @@ public:
     std::vector<SToken> m_Tokens;
     uint32_t m_BindingTableHeaderCalls = 0;
     std::vector<void*> m_VertexBufferReferences; // the heaps of incrementVertexBufferRefCount, in order
+    // What isIndirectStateBaseAddressDirty answers: whether a heap has moved since the last header.
+    bool m_IndirectStateBaseAddressDirty = false;
     uint32_t m_SyncStateCalls = 0;
     uint32_t m_FlushCalls = 0;
     uint32_t m_ResetVertexEndCalls = 0;

@@ -1,0 +1,341 @@
+// The generation 6 surface-state and sampler-state images on a real HAL context: the fields each surface
+// type and each sampler value land in, the render-target and colour-clear formats, the cached images and
+// the later format patch, and creation that gives back a half-made state when memory runs out.
+#include "GHAL3D/core/SamplerState.h"
+#include "GHAL3D/core/SurfaceState.h"
+#include "GHAL3D/state/BorderColor.h"
+#include "kstd/GfxMem.h"
+#include "tests/state/support/Gen6StateFixture.h"
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace stateTest
+{
+namespace
+{
+
+uint32_t Bits(uint32_t dword, uint32_t hi, uint32_t lo)
+{
+    return (dword >> lo) & ((1u << (hi - lo + 1)) - 1);
+}
+
+class Gen6Surfaces : public Gen6StateFixture
+{
+public:
+    void TearDown() override
+    {
+        for (CResource*& r : resources)
+        {
+            r->Release();
+        }
+        Gen6StateFixture::TearDown();
+    }
+    const uint32_t* Slot() const { return Current().Hw.SurfaceState.Dw; }
+
+    CSurface2DResource* Surface2D(uint32_t width, uint32_t height, uint32_t samples = 1)
+    {
+        CSurface2DResource* r = nullptr;
+        EXPECT_EQ(RETVAL_SUCCESS,
+                  CSurface2DResource::Create(nullptr, 0, 1 << 20, 0, 0, width, height, 1, 1, samples, 0, 0, r));
+        r->m_Pitch = 4 * width;
+        r->m_Tiling = 2;
+        resources.push_back(r);
+        return r;
+    }
+    CSurfaceCubeResource* Cube(uint32_t slices)
+    {
+        CSurfaceCubeResource* r = nullptr;
+        EXPECT_EQ(RETVAL_SUCCESS, CSurfaceCubeResource::Create(nullptr, 0, 1 << 20, 0, 32, 32, 1, slices, 1, 0, 0, r));
+        r->m_Pitch = 128;
+        resources.push_back(r);
+        return r;
+    }
+    CSurface2DState* View2D(SURFACE_FORMAT format, uint32_t width, uint32_t height, CSurface2DResource* r)
+    {
+        CSurface2DState* s = nullptr;
+        EXPECT_EQ(RETVAL_SUCCESS,
+                  CSurface2DState::Create(format, 0, width, height, 0, 0, 0, 0, 0, 0, SSurfaceFlags(), r, s));
+        return s;
+    }
+
+    std::vector<CResource*> resources;
+};
+
+// A BGRX surface samples as the form without alpha and renders as the form with it; both images are kept.
+TEST_F(Gen6Surfaces, NoAlphaFormatSamplesAndRendersInItsTwoForms)
+{
+    FreshClean();
+    CSurface2DState* s = View2D(90, 16, 16, Surface2D(16, 16));
+    ASSERT_EQ(static_cast<HANDLE_TYPE>(s), processor->CreateSurfaceState(s));
+    uint32_t sampling[8];
+    uint32_t target[8];
+    ASSERT_NE(nullptr, s->m_pEncodedImages[CGen6PrivateStateProcessor::kSamplingImage]);
+    ASSERT_NE(nullptr, s->m_pEncodedImages[CGen6PrivateStateProcessor::kRenderTargetImage]);
+    std::memcpy(sampling, s->m_pEncodedImages[CGen6PrivateStateProcessor::kSamplingImage], 32);
+    std::memcpy(target, s->m_pEncodedImages[CGen6PrivateStateProcessor::kRenderTargetImage], 32);
+    EXPECT_EQ(0x0E9u, Bits(sampling[0], 26, 18));
+    EXPECT_EQ(0x0C0u, Bits(target[0], 26, 18));
+    EXPECT_EQ(1u, Bits(sampling[0], 31, 29)) << "2D";
+    EXPECT_EQ(0x2800080u, Current().Hw.LoadRegisterImmediate[0].Dw[2]) << "a Y-major render target's hash mode";
+    processor->DeleteSurfaceState(s);
+    CSurface2DState::Delete(s);
+}
+
+TEST_F(Gen6Surfaces, SurfaceFieldsByType)
+{
+    struct SRow
+    {
+        const char* what;
+        std::function<CSurfaceState*(Gen6Surfaces&)> make;
+        uint32_t colourClear;
+        uint32_t dword, hi, lo, value;
+    };
+    auto cube = [](uint32_t faces, uint32_t firstSlice, uint32_t lastSlice)
+    {
+        return [=](Gen6Surfaces& t) -> CSurfaceState*
+        {
+            CSurfaceCubeState* s = nullptr;
+            EXPECT_EQ(RETVAL_SUCCESS, CSurfaceCubeState::Create(80, 0, 32, 32, faces, 0, 0, firstSlice, lastSlice,
+                                                                SSurfaceFlags(), t.Cube(lastSlice + 1), s));
+            return s;
+        };
+    };
+    auto buffer = [](uint32_t count)
+    {
+        return [=](Gen6Surfaces& t) -> CSurfaceState*
+        {
+            CBufferResource* r = nullptr;
+            EXPECT_EQ(RETVAL_SUCCESS, CBufferResource::Create(nullptr, 0, 16 * count, 0, r));
+            t.resources.push_back(r);
+            CBufferState* s = nullptr;
+            EXPECT_EQ(RETVAL_SUCCESS, CBufferState::Create(80, 0, count, r, s));
+            return s;
+        };
+    };
+    auto wide = [](Gen6Surfaces& t) -> CSurfaceState* { return t.View2D(80, 64, 8, t.Surface2D(64, 8)); };
+    const SRow rows[] = {
+        {"cube, six faces: corner mode", cube(63, 0, 5), 0, 0, 9, 9, 1},
+        {"cube, five faces: no corner mode", cube(31, 0, 5), 0, 0, 9, 9, 0},
+        {"face-mask bit 0 to d0 bit 5", cube(1, 0, 5), 0, 0, 5, 0, 0x20},
+        {"face-mask bit 5 to d0 bit 0", cube(32, 0, 5), 0, 0, 5, 0, 0x01},
+        {"cube array of 12 slices", cube(63, 0, 11), 0, 3, 31, 21, 1},
+        {"cube array of 5 slices", cube(63, 0, 4), 0, 3, 31, 21, 0},
+        {"buffer of 1000: width", buffer(1000), 0, 2, 18, 6, 103},
+        {"buffer of 1000: height", buffer(1000), 0, 2, 31, 19, 7},
+        {"buffer of 1000: depth", buffer(1000), 0, 3, 27, 21, 0},
+        {"buffer: type", buffer(1000), 0, 0, 31, 29, 4},
+        {"colour clear 2: width", wide, 2, 2, 18, 6, 15},
+        {"colour clear 2: format", wide, 2, 0, 26, 18, 0x002},
+        {"colour clear 1: width", wide, 1, 2, 18, 6, 31},
+        {"colour clear 1: format", wide, 1, 0, 26, 18, 0x083},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        FreshClean();
+        processor->SetColorClearBpp(row.colourClear);
+        CSurfaceState* s = row.make(*this);
+        processor->SetSurfaceStateCommand(s, false);
+        EXPECT_EQ(row.value, Bits(Slot()[row.dword], row.hi, row.lo));
+        s->Release();
+    }
+}
+
+TEST_F(Gen6Surfaces, SlotCopiesAndResets)
+{
+    FreshClean();
+    const uint32_t defaults[8] = {Slot()[0], Slot()[1], Slot()[2], Slot()[3], Slot()[4], Slot()[5], Slot()[6], Slot()[7]};
+    EXPECT_EQ(0xE31C0000u, defaults[0]);
+    EXPECT_EQ(3u, defaults[3]);
+    const uint32_t in[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    processor->SetSurfaceStateCommand(static_cast<const void*>(in));
+    uint32_t out[8] = {};
+    processor->GetSurfaceStateCommand(out);
+    EXPECT_EQ(0, std::memcmp(in, out, 32));
+    processor->SetSurfaceStateCommand(static_cast<const void*>(nullptr));
+    EXPECT_EQ(0, std::memcmp(defaults, Slot(), 32));
+    processor->GetSurfaceStateCommand(nullptr);
+    EXPECT_EQ(32u, processor->GetSurfaceStateCommandSize());
+    EXPECT_EQ(16u, processor->GetSamplerStateCommandSize());
+    EXPECT_EQ(48u, processor->GetDefaultColorSize());
+}
+
+// Only the sampling image takes the new format; the stage's surface-state bit says the binding must follow.
+TEST_F(Gen6Surfaces, FormatPatchTouchesOnlyTheSamplingImage)
+{
+    const struct
+    {
+        SHADER_TYPE stage;
+        uint32_t bit;
+    } rows[] = {{SHADER_TYPE_VERTEX, 13}, {SHADER_TYPE_GEOMETRY, 14}, {SHADER_TYPE_PIXEL, 15}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.bit);
+        SGen6StateProcessorContext& c = FreshClean();
+        CSurface2DState* s = View2D(90, 16, 16, Surface2D(16, 16));
+        ASSERT_NE(nullptr, processor->CreateSurfaceState(s));
+        uint32_t target[8];
+        std::memcpy(target, s->m_pEncodedImages[CGen6PrivateStateProcessor::kRenderTargetImage], 32);
+        Clean();
+        c.Api.SurfaceStatesBound = 0;
+
+        processor->SetSurfaceFormat(s, row.stage, 88);
+        uint32_t d0 = 0;
+        std::memcpy(&d0, s->m_pEncodedImages[CGen6PrivateStateProcessor::kSamplingImage], 4);
+        EXPECT_EQ(0x0C0u, Bits(d0, 26, 18));
+        EXPECT_EQ(0, std::memcmp(target, s->m_pEncodedImages[CGen6PrivateStateProcessor::kRenderTargetImage], 32));
+        EXPECT_EQ(Api(row.bit), Marks());
+        EXPECT_EQ(1u, c.Api.SurfaceStatesBound);
+
+        Clean();
+        processor->SetSurfaceFormat(s, row.stage, 88);
+        EXPECT_EQ(SGen6Marks{}, Marks()) << "the same format again marks nothing";
+        processor->DeleteSurfaceState(s);
+        CSurface2DState::Delete(s);
+    }
+}
+
+// A copy reads its source's images until it is made a state of its own; then it gets images of its own
+// and the source's keep their address.
+TEST_F(Gen6Surfaces, ACopyGetsImagesOfItsOwn)
+{
+    FreshClean();
+    CSurface2DResource* first = Surface2D(16, 16);
+    CSurface2DResource* second = Surface2D(16, 16);
+    first->m_BaseOffset = 0x10000;
+    second->m_BaseOffset = 0x20000;
+    CSurface2DState* source = View2D(90, 16, 16, first);
+    ASSERT_NE(nullptr, processor->CreateSurfaceState(source));
+    CSurface2DState* copy = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CSurface2DState::Create(source, second, copy));
+    ASSERT_NE(nullptr, processor->CreateSurfaceState(copy));
+    for (uint32_t slot : {CGen6PrivateStateProcessor::kSamplingImage, CGen6PrivateStateProcessor::kRenderTargetImage})
+    {
+        ASSERT_NE(source->m_pEncodedImages[slot], copy->m_pEncodedImages[slot]);
+        uint32_t d[2][8];
+        std::memcpy(d[0], source->m_pEncodedImages[slot], 32);
+        std::memcpy(d[1], copy->m_pEncodedImages[slot], 32);
+        EXPECT_EQ(0x10000u, d[0][1]);
+        EXPECT_EQ(0x20000u, d[1][1]);
+    }
+    processor->DeleteSurfaceState(copy);
+    CSurface2DState::Delete(copy);
+    processor->DeleteSurfaceState(source);
+    CSurface2DState::Delete(source);
+}
+
+TEST_F(Gen6Surfaces, AnImageThatCannotBeAllocatedUndoesTheCreation)
+{
+    for (uint64_t failing : {1u, 2u}) // the render-target image, then the sampling image
+    {
+        SCOPED_TRACE(failing);
+        FreshClean();
+        CSurface2DState* s = View2D(90, 16, 16, Surface2D(16, 16));
+        const uint64_t references = s->GetRefCount();
+        kSTD::SetAllocationFailure(failing);
+        EXPECT_EQ(nullptr, processor->CreateSurfaceState(s));
+        kSTD::SetAllocationFailure(0);
+        EXPECT_EQ(references, s->GetRefCount()) << "the processor's reference is given back";
+        CSurface2DState::Delete(s); // frees whatever image was made
+    }
+    FreshClean();
+    CSamplerState* sampler = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CSamplerState::Create(0, sampler));
+    kSTD::SetAllocationFailure(2); // the border-colour block
+    EXPECT_EQ(nullptr, processor->CreateSamplerState(sampler));
+    kSTD::SetAllocationFailure(0);
+    EXPECT_EQ(1u, sampler->GetRefCount());
+    CSamplerState::Delete(sampler);
+}
+
+class Gen6Samplers : public Gen6StateFixture
+{
+protected:
+    void SetUp() override
+    {
+        Gen6StateFixture::SetUp();
+        ASSERT_EQ(RETVAL_SUCCESS, CSamplerState::Create(0, sampler));
+    }
+    void TearDown() override
+    {
+        CSamplerState::Delete(sampler);
+        Gen6StateFixture::TearDown();
+    }
+    const uint32_t* Slot() const { return Current().Hw.SamplerState.Dw; }
+    CSamplerState* sampler = nullptr;
+};
+
+TEST_F(Gen6Samplers, SamplerFields)
+{
+    struct SRow
+    {
+        const char* what;
+        std::function<void(CSamplerState&)> set;
+        uint32_t dword, hi, lo, value;
+    };
+    const SRow rows[] = {
+        {"bias -17 is out of range", [](CSamplerState& s) { s.m_LodBias = -17.0f; }, 0, 13, 3, 0},
+        {"bias -1.5", [](CSamplerState& s) { s.m_LodBias = -1.5f; }, 0, 13, 3, 0x7FFu & uint32_t(-96)},
+        {"bias 15.99", [](CSamplerState& s) { s.m_LodBias = 15.99f; }, 0, 13, 3, 1023},
+        {"anisotropy 16", [](CSamplerState& s) { s.m_MaxAnisotropy = 16; }, 3, 21, 19, 7},
+        {"anisotropy 3", [](CSamplerState& s) { s.m_MaxAnisotropy = 3; }, 3, 21, 19, 1},
+        {"anisotropy 17 is out of range", [](CSamplerState& s) { s.m_MaxAnisotropy = 17; }, 3, 21, 19, 0},
+        {"base level 13", [](CSamplerState& s) { s.m_BaseMipLevel = 13; }, 0, 26, 22, 13},
+        {"base level 14 is out of range", [](CSamplerState& s) { s.m_BaseMipLevel = 14; }, 0, 26, 22, 0},
+        {"max LOD 2.5", [](CSamplerState& s) { s.m_MaxLod = 2.5f; }, 1, 21, 12, 160},
+        {"min LOD 14 is out of range", [](CSamplerState& s) { s.m_MinLod = 14.0f; }, 1, 31, 22, 0},
+        {"min filter 5", [](CSamplerState& s) { s.m_MinFilter = 5; }, 0, 16, 14, 6},
+        {"min and mag differ", [](CSamplerState& s) { s.m_MinFilter = 1; }, 0, 27, 27, 1},
+        {"min filter rounding", [](CSamplerState& s) { s.m_MinFilter = 1; }, 3, 18, 13, 0b010101},
+        {"mag filter rounding", [](CSamplerState& s) { s.m_MagFilter = 2; }, 3, 18, 13, 0b101010},
+        {"mip filter 2", [](CSamplerState& s) { s.m_MipFilter = 2; }, 0, 21, 20, 3},
+        {"shadow function 0", [](CSamplerState& s) { s.m_ShadowFunction = 0; }, 0, 2, 0, 1},
+        {"enabled", [](CSamplerState&) {}, 0, 31, 31, 0},
+        {"address modes", [](CSamplerState& s) { s.m_AddressModeU = 3; s.m_AddressModeV = 4; s.m_AddressModeW = 1; },
+         1, 8, 0, (4u << 6) | (5u << 3) | 1u},
+        {"cube control 1", [](CSamplerState& s) { s.m_CubeControl = 1; }, 1, 9, 9, 1},
+        {"cube control 0", [](CSamplerState& s) { s.m_CubeControl = 0; }, 1, 9, 9, 0},
+        {"chroma key", [](CSamplerState& s) { s.m_ChromaKeyEnable = 1; s.m_ChromaKeyIndex = 2; s.m_ChromaKeyMode = 2; },
+         3, 25, 22, 0b1101},
+    };
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        FreshClean();
+        CSamplerState* s = nullptr;
+        ASSERT_EQ(RETVAL_SUCCESS, CSamplerState::Create(0, s));
+        row.set(*s);
+        processor->SetSamplerStateCommand(static_cast<const CSamplerState*>(s));
+        EXPECT_EQ(row.value, Bits(Slot()[row.dword], row.hi, row.lo));
+        EXPECT_EQ(0u, Slot()[2]) << "the border-colour pointer is the stream's";
+        CSamplerState::Delete(s);
+    }
+}
+
+TEST_F(Gen6Samplers, CreationCachesTheImageAndTheBorderColourBlock)
+{
+    FreshClean();
+    sampler->m_MaxAnisotropy = 16;
+    sampler->m_BorderColor[0] = 1.0f;
+    sampler->m_BorderColor[3] = 0.5f;
+    ASSERT_EQ(static_cast<HANDLE_TYPE>(sampler), processor->CreateSamplerState(sampler));
+    ASSERT_NE(nullptr, sampler->m_pEncodedSampler);
+    ASSERT_NE(nullptr, sampler->m_pEncodedBorderColor);
+    EXPECT_EQ(0, std::memcmp(Slot(), sampler->m_pEncodedSampler, 16));
+    unsigned char block[48];
+    ConvertBorderColor(SColor{1.0f, 0.0f, 0.0f, 0.5f}, block, sizeof(block));
+    EXPECT_EQ(0, std::memcmp(block, sampler->m_pEncodedBorderColor, 48));
+    processor->DeleteSamplerState(sampler);
+
+    CSamplerState* other = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CSamplerState::Create(1, other));
+    EXPECT_EQ(static_cast<HANDLE_TYPE>(other), processor->CreateSamplerState(other));
+    EXPECT_EQ(nullptr, other->m_pEncodedSampler) << "only sampler type 0 has an image";
+    processor->DeleteSamplerState(other);
+    CSamplerState::Delete(other);
+}
+
+} // namespace
+} // namespace stateTest
