@@ -310,11 +310,15 @@ RETVAL CGen4StateProcessorCache::PopulatePixelShaderKernelCacheKey()
     float lineWidth = 0.0f;
     std::memcpy(&lineWidth, &s.LineWidth, sizeof(lineWidth));
     const bool line = s.EffectiveGeometryClass == 1 || (frontFill == 1 && backFill == 1);
-    const bool blend = s.ColorBlendEnable[0] != 0;
+    // The colour-calculator image: d3 bit 12 blending, bit 13 independent alpha; the hardware factors in
+    // d6 bits 24-28 and 19-23 (colour) and d5 bits 7-11 and 2-6 (alpha).
+    const uint32_t* cc = c.Hw.ColorCalculatorUnit.Dw;
+    const bool blend = GetField(cc[3], 12, 12) != 0;
+    const bool independentAlpha = GetField(cc[3], 13, 13) != 0;
     const bool dualSource =
-        blend && (IsDualSourceFactor(s.ColorBlendSourceFactor) || IsDualSourceFactor(s.ColorBlendDestinationFactor) ||
-                  (s.AlphaBlendEnable != 0 && (IsDualSourceFactor(s.AlphaBlendSourceFactor) ||
-                                               IsDualSourceFactor(s.AlphaBlendDestinationFactor))));
+        blend && (IsDualSourceFactor(GetField(cc[6], 24, 28)) || IsDualSourceFactor(GetField(cc[6], 19, 23)) ||
+                  (independentAlpha &&
+                   (IsDualSourceFactor(GetField(cc[5], 7, 11)) || IsDualSourceFactor(GetField(cc[5], 2, 6)))));
     const bool colourWrites = s.ColorWriteEnable != 0;
     const bool alphaTest = s.AlphaTestEnable != 0;
     const bool multipleTargets = ps->GetRenderTargetCount() >= 2 && (colourWrites || alphaTest);

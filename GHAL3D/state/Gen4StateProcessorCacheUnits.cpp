@@ -178,10 +178,8 @@ RETVAL CGen4StateProcessorCache::GetSystemInstructionKernelProgram(HANDLE_TYPE& 
     {
         return RETVAL_FAILURE;
     }
-    // The routine of the previous bind, when its copy is gone: found again below, it is copied to a new
-    // block, so the pointer command must be sent again.
-    const auto* previous = static_cast<const CPublicStateCacheData*>(entry);
-    const bool previousLost = previous != nullptr && previous->IsLost();
+    // Every lookup sets the pointer again, and the setter marks its command, so a routine copied to a
+    // new block is always sent with its new place.
     entry = nullptr;
     if (c->Sw.VertexShaderStackOverflow == 0 && c->Sw.GeometryShaderStackOverflow == 0 &&
         c->Sw.WindowerStackOverflow == 0)
@@ -208,10 +206,6 @@ RETVAL CGen4StateProcessorCache::GetSystemInstructionKernelProgram(HANDLE_TYPE& 
         address = heap != nullptr ? heap->m_GpuAddress + block->m_Offset : 0;
     }
     processor->SetSystemInstructionPointer(reinterpret_cast<const void*>(static_cast<uintptr_t>(address)));
-    if (previousLost && entry == previous)
-    {
-        c->Hw.DirectStateDirtyFlags[S_SYSTEM_INSTRUCTION_POINTER / 64] |= Bit64(S_SYSTEM_INSTRUCTION_POINTER % 64);
-    }
     return result;
 }
 

@@ -140,6 +140,41 @@ TEST_F(Gen4CacheKeys, PixelKeyLeavesOutTheBlendConstant)
     EXPECT_EQ(0, std::memcmp(FakeKernelLog().keys[FAKE_WM][0].data(), &cache->GetPixelKey(), 44));
 }
 
+TEST_F(Gen4CacheKeys, FogSearchWithNothingToFind)
+{
+    struct Case
+    {
+        uint32_t function;
+        uint32_t source;
+        bool enabled;        // flags bit 6 after the search
+        unsigned char fog;   // byte 32 bits 0-6: register and component
+        uint32_t fogDefault; // flags bits 28-31
+    };
+    // Function 0 always finds a value: the first free input (1), component w, the default fog mode (3).
+    // Source 2 finds no fog coordinate: fog is dropped from the key.
+    const Case cases[] = {{0, 0, true, 0x61, 3}, {1, 2, false, 0x00, 0}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.function);
+        Make(7, GHAL3D_DRIVER_MODEL_1);
+        FakeKernelLog() = SFakeKernelLog{};
+        AllStages();
+        DeclareInput(static_cast<CPixelShader*>(c->Api.PixelShader), 0, 12, 3);
+        c->Sw.FogEnable = 1;
+        c->Sw.FogFunction = k.function;
+        c->Sw.FogSource = k.source;
+        ASSERT_EQ(RETVAL_SUCCESS, cache->GetKernelPrograms());
+        ASSERT_EQ(1u, FakeKernelLog().keys[FAKE_WM].size());
+        const std::vector<unsigned char>& key = FakeKernelLog().keys[FAKE_WM][0];
+        const uint32_t flags = Word(key, 8);
+        EXPECT_EQ(k.enabled, ((flags >> 6) & 1u) != 0);
+        EXPECT_EQ(k.fog, key[32] & 0x7Fu);
+        EXPECT_EQ(k.fogDefault, flags >> 28);
+        EXPECT_EQ(k.function, (flags >> 7) & 3u);
+        EXPECT_EQ(k.function != 0 ? k.source : 0u, (flags >> 9) & 3u);
+    }
+}
+
 TEST_F(Gen4CacheKeys, SetupKeyWithTheGetupKernelIsAllZero)
 {
     AllStages();

@@ -198,6 +198,43 @@ TEST_F(Gen4Cache, SystemRoutineUnderDriverModel2IsLookedUpWithAZeroPointer)
     EXPECT_EQ(buffer, scratch->GetValue());
 }
 
+TEST(Gen4CacheLifecycle, TheProcessorMakesTheCacheWithItsMemoryLast)
+{
+    CFakeKernelPrograms fakes;
+    CGen4ContextFactory factory;
+    // The test processor's own cache slot replaced by the family's.
+    struct CProcessor : CTestGen4StateProcessor
+    {
+        using CTestGen4StateProcessor::CTestGen4StateProcessor;
+        RETVAL CreateStateProcessorCache() override { return CGen4PrivateStateProcessor::CreateStateProcessorCache(); }
+    };
+    ContextFactories().pStateProcessor = [](CContext* context, CStateProcessorInterface*& out) -> RETVAL {
+        out = nullptr;
+        CProcessor* processor = new CProcessor(context);
+        processor->AddRef();
+        const RETVAL result = processor->Initialize();
+        if (Failed(result))
+        {
+            processor->Finalize();
+            processor->Release();
+            return result;
+        }
+        out = processor;
+        return result;
+    };
+    CContext* context = factory.Make(7);
+    ASSERT_NE(nullptr, context);
+    auto* processor = static_cast<CProcessor*>(context->GetStateProcessor());
+    auto* cache = dynamic_cast<CGen4StateProcessorCache*>(processor->GetStateProcessorCache());
+    ASSERT_NE(nullptr, cache);
+    EXPECT_NE(nullptr, dynamic_cast<CIndirectStateMemoryManager*>(cache->GetIndirectStateMemory()));
+    EXPECT_EQ(8192u, cache->GetVertexCache()->GetCapacity());
+    EXPECT_EQ(8192u, cache->GetPixelCache()->GetCapacity());
+    EXPECT_EQ(128u, cache->GetSystemInstructionCache()->GetCapacity());
+    EXPECT_EQ(128u, cache->GetResourceCache()->GetCapacity());
+    CContext::Delete(context);
+}
+
 TEST_F(Gen4Cache, KernelEntryIsPaddedWithZeros)
 {
     FakeKernelLog().config[FAKE_VS].programBytes = 1000;
