@@ -62,6 +62,20 @@ struct SGen4KernelProgramFactories
                                 CGen4SystemInstructionKernelProgram*& out);
 };
 
+// A program's copy of its key; zeros without one.
+template <class Key>
+void CopyKey(Key& to, const Key* from)
+{
+    if (from != nullptr)
+    {
+        std::memcpy(static_cast<void*>(&to), from, sizeof(Key));
+    }
+    else
+    {
+        std::memset(static_cast<void*>(&to), 0, sizeof(Key));
+    }
+}
+
 // The factories the cache entries call. A null entry means the program is not in this build; the
 // stage's Create answers 2 for it.
 SGen4KernelProgramFactories& Gen4KernelProgramFactories();
@@ -83,19 +97,6 @@ protected:
         : CGen4KernelProgram(globalData, platform, caps)
     {
         CopyKey(m_Key, key);
-    }
-
-    template <class Key>
-    static void CopyKey(Key& to, const Key* from)
-    {
-        if (from != nullptr)
-        {
-            std::memcpy(static_cast<void*>(&to), from, sizeof(Key));
-        }
-        else
-        {
-            std::memset(static_cast<void*>(&to), 0, sizeof(Key));
-        }
     }
 
     SGen4VertexShaderKernelProgramCacheKey m_Key;
@@ -187,14 +188,7 @@ protected:
                                   const SGen4PixelShaderKernelProgramCacheKey* key)
         : CGen4KernelProgram(globalData, platform, caps)
     {
-        if (key != nullptr)
-        {
-            std::memcpy(static_cast<void*>(&m_Key), key, sizeof(m_Key));
-        }
-        else
-        {
-            std::memset(static_cast<void*>(&m_Key), 0, sizeof(m_Key));
-        }
+        CopyKey(m_Key, key);
     }
 
     SGen4PixelShaderKernelProgramCacheKey m_Key;

@@ -162,18 +162,18 @@ RETVAL CGen4SystemInstructionKernelProgramCacheData::Initialize()
     return Finish(create(in.globalData, in.platform, *in.caps, static_cast<GEN4_SIP_HANDLE>(m_Key.Handle), m_Value));
 }
 
-bool CGen4VertexShaderKernelProgramCacheData::UsesShaderHandle(const Key& probe) const
+bool CGen4VertexShaderKernelProgramCacheData::UsesShaderHandle(const SGen4VertexShaderKernelProgramCacheKey& probe) const
 {
     return Matches(probe.VertexShader, m_Key.VertexShader);
 }
 
-bool CGen4GeometryShaderKernelProgramCacheData::UsesShaderHandle(const Key& probe) const
+bool CGen4GeometryShaderKernelProgramCacheData::UsesShaderHandle(const SGen4GeometryShaderKernelProgramCacheKey& probe) const
 {
     return Matches(probe.PixelShader, m_Key.PixelShader) || Matches(probe.VertexShader, m_Key.VertexShader) ||
            Matches(probe.GeometryShader, m_Key.GeometryShader) || Matches(probe.StreamOutput, m_Key.StreamOutput);
 }
 
-bool CGen4PixelShaderKernelProgramCacheData::UsesShaderHandle(const Key& probe) const
+bool CGen4PixelShaderKernelProgramCacheData::UsesShaderHandle(const SGen4PixelShaderKernelProgramCacheKey& probe) const
 {
     return Matches(probe.PixelShader, m_Key.PixelShader);
 }

@@ -28,125 +28,82 @@ protected:
     RETVAL Finish(RETVAL compiled);
 };
 
-// One concrete entry: Create, Delete and the stage's Initialize.
-template <class Key, class Program>
+// One concrete entry (Self): Create and Delete; Self adds its stage's Initialize.
+template <class Self, class Key, class Program>
 class CGen4KernelEntry : public CGen4KernelProgramCacheData<Key, Program>
 {
-    using Base = CGen4KernelProgramCacheData<Key, Program>;
-
 public:
-    template <class Entry>
-    static RETVAL CreateEntry(CStateProcessorCache* owner, const Key& key, Entry*& out)
+    static RETVAL Create(CStateProcessorCache* owner, const Key& key, Self*& out)
     {
-        return CompleteCreate(new Entry(owner, key), out);
+        return CompleteCreate(new Self(owner, key), out);
     }
+    static void Delete(Self*& entry) { DeleteObject(entry); }
 
-protected:
-    using Base::Base;
+    CGen4KernelEntry(CStateProcessorCache* owner, const Key& key) : CGen4KernelProgramCacheData<Key, Program>(owner, key)
+    {
+    }
 };
 
 class CGen4VertexShaderKernelProgramCacheData
-    : public CGen4KernelEntry<SGen4VertexShaderKernelProgramCacheKey, CGen4VertexShaderKernelProgram>
+    : public CGen4KernelEntry<CGen4VertexShaderKernelProgramCacheData, SGen4VertexShaderKernelProgramCacheKey,
+                              CGen4VertexShaderKernelProgram>
 {
 public:
-    using Key = SGen4VertexShaderKernelProgramCacheKey;
-    static RETVAL Create(CStateProcessorCache* owner, const Key& key, CGen4VertexShaderKernelProgramCacheData*& out)
-    {
-        return CreateEntry(owner, key, out);
-    }
-    static void Delete(CGen4VertexShaderKernelProgramCacheData*& entry) { DeleteObject(entry); }
+    using CGen4KernelEntry::CGen4KernelEntry;
     RETVAL Initialize() override;
     // The probe's shader is set and is this key's.
-    bool UsesShaderHandle(const Key& probe) const;
-    CGen4VertexShaderKernelProgramCacheData(CStateProcessorCache* owner, const Key& key) : CGen4KernelEntry(owner, key)
-    {
-    }
+    bool UsesShaderHandle(const SGen4VertexShaderKernelProgramCacheKey& probe) const;
 };
 
 class CGen4GeometryShaderKernelProgramCacheData
-    : public CGen4KernelEntry<SGen4GeometryShaderKernelProgramCacheKey, CGen4GeometryShaderKernelProgram>
+    : public CGen4KernelEntry<CGen4GeometryShaderKernelProgramCacheData, SGen4GeometryShaderKernelProgramCacheKey,
+                              CGen4GeometryShaderKernelProgram>
 {
 public:
-    using Key = SGen4GeometryShaderKernelProgramCacheKey;
-    static RETVAL Create(CStateProcessorCache* owner, const Key& key,
-                         CGen4GeometryShaderKernelProgramCacheData*& out)
-    {
-        return CreateEntry(owner, key, out);
-    }
-    static void Delete(CGen4GeometryShaderKernelProgramCacheData*& entry) { DeleteObject(entry); }
+    using CGen4KernelEntry::CGen4KernelEntry;
     RETVAL Initialize() override;
     // Any of the probe's pixel-shader, vertex-shader, geometry-shader and stream-output fields is set and
     // equals this key's.
-    bool UsesShaderHandle(const Key& probe) const;
-    CGen4GeometryShaderKernelProgramCacheData(CStateProcessorCache* owner, const Key& key)
-        : CGen4KernelEntry(owner, key)
-    {
-    }
+    bool UsesShaderHandle(const SGen4GeometryShaderKernelProgramCacheKey& probe) const;
 };
 
 class CGen4ClipperKernelProgramCacheData
-    : public CGen4KernelEntry<SGen4ClipperKernelProgramCacheKey, CGen4ClipperKernelProgram>
+    : public CGen4KernelEntry<CGen4ClipperKernelProgramCacheData, SGen4ClipperKernelProgramCacheKey,
+                              CGen4ClipperKernelProgram>
 {
 public:
-    using Key = SGen4ClipperKernelProgramCacheKey;
-    static RETVAL Create(CStateProcessorCache* owner, const Key& key, CGen4ClipperKernelProgramCacheData*& out)
-    {
-        return CreateEntry(owner, key, out);
-    }
-    static void Delete(CGen4ClipperKernelProgramCacheData*& entry) { DeleteObject(entry); }
+    using CGen4KernelEntry::CGen4KernelEntry;
     RETVAL Initialize() override;
-    CGen4ClipperKernelProgramCacheData(CStateProcessorCache* owner, const Key& key) : CGen4KernelEntry(owner, key) {}
 };
 
 class CGen4SetupKernelProgramCacheData
-    : public CGen4KernelEntry<SGen4SetupKernelProgramCacheKey, CGen4SetupKernelProgram>
+    : public CGen4KernelEntry<CGen4SetupKernelProgramCacheData, SGen4SetupKernelProgramCacheKey,
+                              CGen4SetupKernelProgram>
 {
 public:
-    using Key = SGen4SetupKernelProgramCacheKey;
-    static RETVAL Create(CStateProcessorCache* owner, const Key& key, CGen4SetupKernelProgramCacheData*& out)
-    {
-        return CreateEntry(owner, key, out);
-    }
-    static void Delete(CGen4SetupKernelProgramCacheData*& entry) { DeleteObject(entry); }
+    using CGen4KernelEntry::CGen4KernelEntry;
     RETVAL Initialize() override;
     // Setup kernels are built from no shader.
-    bool UsesShaderHandle(const Key&) const { return false; }
-    CGen4SetupKernelProgramCacheData(CStateProcessorCache* owner, const Key& key) : CGen4KernelEntry(owner, key) {}
+    bool UsesShaderHandle(const SGen4SetupKernelProgramCacheKey&) const { return false; }
 };
 
 class CGen4PixelShaderKernelProgramCacheData
-    : public CGen4KernelEntry<SGen4PixelShaderKernelProgramCacheKey, CGen4PixelShaderKernelProgram>
+    : public CGen4KernelEntry<CGen4PixelShaderKernelProgramCacheData, SGen4PixelShaderKernelProgramCacheKey,
+                              CGen4PixelShaderKernelProgram>
 {
 public:
-    using Key = SGen4PixelShaderKernelProgramCacheKey;
-    static RETVAL Create(CStateProcessorCache* owner, const Key& key, CGen4PixelShaderKernelProgramCacheData*& out)
-    {
-        return CreateEntry(owner, key, out);
-    }
-    static void Delete(CGen4PixelShaderKernelProgramCacheData*& entry) { DeleteObject(entry); }
+    using CGen4KernelEntry::CGen4KernelEntry;
     RETVAL Initialize() override;
-    bool UsesShaderHandle(const Key& probe) const;
-    CGen4PixelShaderKernelProgramCacheData(CStateProcessorCache* owner, const Key& key) : CGen4KernelEntry(owner, key)
-    {
-    }
+    bool UsesShaderHandle(const SGen4PixelShaderKernelProgramCacheKey& probe) const;
 };
 
 class CGen4SystemInstructionKernelProgramCacheData
-    : public CGen4KernelEntry<SGen4SystemInstructionKernelProgramCacheKey, CGen4SystemInstructionKernelProgram>
+    : public CGen4KernelEntry<CGen4SystemInstructionKernelProgramCacheData,
+                              SGen4SystemInstructionKernelProgramCacheKey, CGen4SystemInstructionKernelProgram>
 {
 public:
-    using Key = SGen4SystemInstructionKernelProgramCacheKey;
-    static RETVAL Create(CStateProcessorCache* owner, const Key& key,
-                         CGen4SystemInstructionKernelProgramCacheData*& out)
-    {
-        return CreateEntry(owner, key, out);
-    }
-    static void Delete(CGen4SystemInstructionKernelProgramCacheData*& entry) { DeleteObject(entry); }
+    using CGen4KernelEntry::CGen4KernelEntry;
     RETVAL Initialize() override;
-    CGen4SystemInstructionKernelProgramCacheData(CStateProcessorCache* owner, const Key& key)
-        : CGen4KernelEntry(owner, key)
-    {
-    }
 };
 
 } // namespace GHAL3D

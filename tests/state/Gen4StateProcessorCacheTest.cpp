@@ -208,20 +208,7 @@ TEST(Gen4CacheLifecycle, TheProcessorMakesTheCacheWithItsMemoryLast)
         using CTestGen4StateProcessor::CTestGen4StateProcessor;
         RETVAL CreateStateProcessorCache() override { return CGen4PrivateStateProcessor::CreateStateProcessorCache(); }
     };
-    ContextFactories().pStateProcessor = [](CContext* context, CStateProcessorInterface*& out) -> RETVAL {
-        out = nullptr;
-        CProcessor* processor = new CProcessor(context);
-        processor->AddRef();
-        const RETVAL result = processor->Initialize();
-        if (Failed(result))
-        {
-            processor->Finalize();
-            processor->Release();
-            return result;
-        }
-        out = processor;
-        return result;
-    };
+    ContextFactories().pStateProcessor = &MakeGen4Processor<CProcessor>;
     CContext* context = factory.Make(7);
     ASSERT_NE(nullptr, context);
     auto* processor = static_cast<CProcessor*>(context->GetStateProcessor());

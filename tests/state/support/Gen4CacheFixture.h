@@ -55,22 +55,6 @@ protected:
     }
 };
 
-inline RETVAL MakeCacheTestProcessor(CContext* context, CStateProcessorInterface*& out)
-{
-    out = nullptr;
-    CCacheTestProcessor* processor = new CCacheTestProcessor(context);
-    processor->AddRef();
-    const RETVAL result = processor->Initialize();
-    if (Failed(result))
-    {
-        processor->Finalize();
-        processor->Release();
-        return result;
-    }
-    out = processor;
-    return result;
-}
-
 class Gen4CacheFixture : public ::testing::Test
 {
 protected:
@@ -96,7 +80,7 @@ protected:
     void Make(uint32_t core, GHAL3D_DRIVER_MODEL_TYPE model)
     {
         Drop();
-        ContextFactories().pStateProcessor = &MakeCacheTestProcessor;
+        ContextFactories().pStateProcessor = &MakeGen4Processor<CCacheTestProcessor>;
         PLATFORM_STR platform = {0, 0, 0, core};
         ASSERT_EQ(RETVAL_SUCCESS, CContext::Create(&factory.client, platform, GHAL3D_CLIENT_GL, model,
                                                    GHAL3D_CONTEXT_NORMAL, MEMORY_ALLOCATION_HINT_NONE, context));
