@@ -7,6 +7,7 @@
 #include "GHAL3D/core/SamplerState.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/hdl/G4HardwareCapabilities.h"
+#include "GHAL3D/shader/ShaderInstruction.h"
 #include "GHAL3D/state/Gen4PrivateStateProcessor.h"
 #include "GHAL3D/state/Gen4StateProcessorCacheState.h"
 
@@ -166,23 +167,6 @@ bool Classify(uint32_t mode, bool& perspective, bool& linear)
     }
 }
 
-bool UsesDefaultMode(const CShaderInputDecl* inputs, uint32_t usageA, uint32_t usageB)
-{
-    for (unsigned r = 0; inputs != nullptr && r <= inputs->GetHighest(); ++r)
-    {
-        if (!inputs->IsDeclared(r))
-        {
-            continue;
-        }
-        const SShaderInputDeclType d = inputs->GetRecord(r);
-        if (d.GetInterpolationMode() == MODE_DEFAULT && (d.GetUsage(0) == usageA || d.GetUsage(0) == usageB))
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool IsDualSourceFactor(uint32_t factor)
 {
     return factor == 9 || factor == 10 || factor == 25 || factor == 26;
@@ -304,6 +288,36 @@ RETVAL CGen4StateProcessorCache::PopulatePixelShaderKernelCacheKey()
         }
     }
 
+    // 7. Plain sampling for samplers whose level of detail cannot vary.
+    if (Workaround(46, 2))
+    {
+        CShaderInstruction instruction;
+        for (unsigned n = 0; n < ps->GetInstructionCount(); ++n)
+        {
+            if (Failed(ps->GetInstruction(n, instruction)) ||
+                (instruction.GetOpcode() != 135 && instruction.GetOpcode() != 137))
+            {
+                continue;
+            }
+            for (unsigned k = 0; k < instruction.GetSourceCount(); ++k)
+            {
+                const SShaderSourceRegisterToken& source = instruction.GetSourceRegister(k);
+                const unsigned i = source.GetRegister();
+                if (source.GetFile() != SHADER_FILE_SAMPLER || i >= 16 || samplers == nullptr ||
+                    !samplers->IsDeclared(i))
+                {
+                    continue;
+                }
+                const auto* sampler = static_cast<const CSamplerState*>(c.Api.SamplerStates[SHADER_TYPE_PIXEL][i]);
+                if (sampler != nullptr &&
+                    (sampler->m_MaxLod == 0.0f || sampler->m_MinLod == sampler->m_MaxLod || sampler->m_MipFilter == 0))
+                {
+                    key.ForcePlainSampling = static_cast<uint16_t>(key.ForcePlainSampling | (1u << i));
+                }
+            }
+        }
+    }
+
     // 8. The state the kernel folds in.
     const uint32_t frontFill = c.Api.FrontfaceFillMode;
     const uint32_t backFill = c.Api.BackfaceFillMode;
@@ -335,11 +349,11 @@ RETVAL CGen4StateProcessorCache::PopulatePixelShaderKernelCacheKey()
             flags |= (s.FogSource & 0x3u) << 9;
         }
     }
-    if (UsesDefaultMode(inputs, USAGE_COLOR, USAGE_COLOR_FOG))
+    if (ps->UsesDefaultColorInterpolation())
     {
         flags |= (s.DefaultColorInterpolationMode & 0xFu) << 11;
     }
-    if (UsesDefaultMode(inputs, USAGE_TEXCOORD, USAGE_TEXCOORD))
+    if (ps->UsesDefaultTextureCoordinateInterpolation())
     {
         flags |= (s.DefaultTextureCoordinateInterpolationMode & 0xFu) << 15;
     }
@@ -376,7 +390,7 @@ RETVAL CGen4StateProcessorCache::PopulatePixelShaderKernelCacheKey()
     }
 
     // 10. The fog search.
-    bool fogDefault = UsesDefaultMode(inputs, USAGE_FOG, USAGE_FOG_COORDINATE);
+    bool fogDefault = ps->UsesDefaultFogInterpolation();
     SFogFind find;
     bool fogSearched = false;
     if (fog)

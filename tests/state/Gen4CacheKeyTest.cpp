@@ -3,6 +3,8 @@
 // the getup kernel, and the refusal of previous stages that would pass the 34 entries of a key.
 #include "tests/state/support/Gen4CacheFixture.h"
 
+#include "GHAL3D/core/SamplerState.h"
+
 #include <cstring>
 
 namespace stateTest
@@ -172,6 +174,44 @@ TEST_F(Gen4CacheKeys, FogSearchWithNothingToFind)
         EXPECT_EQ(k.fogDefault, flags >> 28);
         EXPECT_EQ(k.function, (flags >> 7) & 3u);
         EXPECT_EQ(k.function != 0 ? k.source : 0u, (flags >> 9) & 3u);
+    }
+}
+
+TEST_F(Gen4CacheKeys, PixelKeyTakesChromaKeyAndColourSpaceConversionOfDeclaredSamplers)
+{
+    AllStages();
+    CPixelShader* ps = static_cast<CPixelShader*>(c->Api.PixelShader);
+    DeclareInput(ps, 0, 8, 3);
+    ps->GetSamplerDeclarations()->Declare(2);
+    ps->GetSamplerDeclarations()->Declare(3);
+    CSamplerState* samplers[3] = {};
+    for (CSamplerState*& sampler : samplers)
+    {
+        ASSERT_EQ(RETVAL_SUCCESS, CSamplerState::Create(SAMPLER_STATE_TYPE(0), sampler));
+    }
+    samplers[0]->m_ChromaKeyEnable = 1;
+    samplers[0]->m_ChromaKeyMode = 1;
+    samplers[0]->m_ColorSpaceConversionEnable = 1;
+    samplers[0]->m_ColorSpaceConversionMode = 1;
+    samplers[1]->m_ChromaKeyEnable = 1;
+    samplers[1]->m_ChromaKeyMode = 2; // not a mode the kernel applies
+    samplers[2]->m_ChromaKeyEnable = 1; // bound to an undeclared sampler
+    c->Api.SamplerStates[SHADER_TYPE_PIXEL][2] = samplers[0];
+    c->Api.SamplerStates[SHADER_TYPE_PIXEL][3] = samplers[1];
+    c->Api.SamplerStates[SHADER_TYPE_PIXEL][4] = samplers[2];
+    ASSERT_EQ(RETVAL_SUCCESS, cache->GetKernelPrograms());
+    const SGen4PixelShaderKernelProgramCacheKey& key = cache->GetPixelKey();
+    EXPECT_EQ(1u << 2, key.ChromaKeyEnables);
+    EXPECT_EQ(1u << 4, key.ChromaKeyModes);
+    EXPECT_EQ(1u << 2, key.ColorSpaceConversionEnables);
+    EXPECT_EQ(1u << 2, key.ColorSpaceConversionModes);
+    for (unsigned i = 2; i <= 4; ++i)
+    {
+        c->Api.SamplerStates[SHADER_TYPE_PIXEL][i] = nullptr;
+    }
+    for (CSamplerState*& sampler : samplers)
+    {
+        CSamplerState::Delete(sampler);
     }
 }
 
