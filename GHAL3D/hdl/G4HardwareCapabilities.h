@@ -98,6 +98,18 @@ enum : uint32_t
     HWCAPS_POINT_WIDTH_MIN = 142,       // float
     HWCAPS_POINT_WIDTH_MAX = 143,       // float
     HWCAPS_MONOCHROME_FILTER_MAX = 144,
+    // What the state caches read: the scratch budgets in bytes that bound the unit thread counts, the
+    // geometry thread granularity, the clipper thread count without a clipper kernel, the kernel
+    // padding (in 16-bit units, so twice that many bytes) and alignment, and bit 0 of the pixel
+    // input-budget word.
+    HWCAPS_VS_SCRATCH_BUDGET = 32,
+    HWCAPS_GS_SCRATCH_BUDGET = 33,
+    HWCAPS_SF_WM_SCRATCH_BUDGET = 34,
+    HWCAPS_GS_THREAD_GRANULARITY = 35,
+    HWCAPS_CLIP_THREADS_NO_KERNEL = 36,
+    HWCAPS_KERNEL_PADDING = 37,
+    HWCAPS_KERNEL_ALIGNMENT = 38,
+    HWCAPS_PIXEL_INPUT_BUDGET = 39,
 };
 
 #pragma pack(push, 1)

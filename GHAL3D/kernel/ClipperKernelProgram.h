@@ -6,24 +6,13 @@
 
 #include "GHAL3D/kernel/ClipperKernelLibrary.h"
 #include "GHAL3D/kernel/KernelProgram.h"
+#include "GHAL3D/kernel/KernelProgramCacheKeys.h"
 #include "GHAL3D/kernel/KernelProgramRegister.h"
 
 #include <stdint.h>
 
 namespace GHAL3D
 {
-
-struct SGen4ClipperKernelProgramCacheKey
-{
-    uint32_t attributes[34]; // bit 0 interpolated, 1-4 mode (2 flat), 5-28 four 6-bit usages x..w
-    uint8_t attributeCount;  // bits 0-5
-    uint8_t reserved0[3];
-    uint8_t topology;    // bits 0-5 topology, 6-7 position space (1 screen)
-    uint8_t rasterState; // 0-1 front fill, 2-3 back fill, 4-5 cull, 6 front winding, 7 depth offset
-    uint8_t clipFlags;   // 0 guard band, 1 viewport z, 2 dummy primitive, 3 two-row header (core 7)
-    uint8_t reserved1;
-};
-static_assert(sizeof(SGen4ClipperKernelProgramCacheKey) == 144, "clipper key layout");
 
 // Topology to primitive class (0 point, 1 line, 2 triangle, 3 and more: other).
 extern const uint32_t g_cConvertGeometryType[64];

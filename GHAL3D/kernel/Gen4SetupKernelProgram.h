@@ -6,7 +6,7 @@
 
 #include "GHAL3D/kernel/Gen4SetupKernelLibrary.h"
 #include "GHAL3D/kernel/KernelProgram.h"
-#include "GHAL3D/kernel/SetupKernelProgramCacheKey.h"
+#include "GHAL3D/kernel/KernelProgramCacheKeys.h"
 
 namespace GHAL3D
 {

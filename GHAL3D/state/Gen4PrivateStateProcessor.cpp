@@ -9,6 +9,7 @@
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/shader/ShaderCompiler.h"
+#include "GHAL3D/state/Gen4StateProcessorCache.h"
 #include "GHAL3D/state/StateProcessorCache.h"
 #include "GHAL3D/state/StateProcessorStream.h"
 
@@ -105,6 +106,14 @@ void CGen4PrivateStateProcessor::Finalize()
     DeletePrimitiveIdBuffer();
     DeleteOwnedObjects();
     CGen4PublicStateProcessor::Finalize();
+}
+
+RETVAL CGen4PrivateStateProcessor::CreateStateProcessorCache()
+{
+    CGen4StateProcessorCache* cache = nullptr;
+    const RETVAL result = CGen4StateProcessorCache::Create(this, cache);
+    m_pCache = cache;
+    return result;
 }
 
 void CGen4PrivateStateProcessor::DeleteOwnedObjects()

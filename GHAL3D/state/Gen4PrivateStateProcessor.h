@@ -243,9 +243,9 @@ public:
     static uint32_t ScratchSpaceSize(uint32_t code) { return code < 12 ? 1024u << code : 0; }
 
 protected:
-    // Steps 3 and 4 of Initialize: the state-processor cache and the indirect-state stream, made by
-    // the generation class that has them.
-    virtual RETVAL CreateStateProcessorCache() { return RETVAL_SUCCESS; }
+    // Steps 3 and 4 of Initialize: the state-processor cache (the family's CGen4StateProcessorCache) and
+    // the indirect-state stream, made by the generation class that has it.
+    virtual RETVAL CreateStateProcessorCache();
     virtual RETVAL CreateStateProcessorStream() { return RETVAL_SUCCESS; }
     RETVAL CreatePrimitiveIdBuffer();
     void DeletePrimitiveIdBuffer();

@@ -209,6 +209,7 @@ struct SGen4UrbAllocation
     uint32_t EntrySize;
     uint32_t Start;
     uint32_t End;
+    uint32_t Threads; // GS and CLIP: the thread count the partition settled
 };
 
 // What the pipeline binding found about the stages.

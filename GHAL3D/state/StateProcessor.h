@@ -425,9 +425,12 @@ public:
     void SetPrimitiveIdSurface(HANDLE_TYPE surface);
     HANDLE_TYPE TakePrimitiveIdSurface();
 
+    // Locks the resource, zeroes its first size bytes and unlocks it, with a bounded number of tries;
+    // 16 (GPU memory) when no lock or unlock succeeds.
+    static RETVAL ZeroFill(CPrivateResource* resource, uint32_t size);
+
 protected:
     RETVAL CompileShader(CShader* shader, const SShaderCompilerControls& controls);
-    static RETVAL ZeroFill(CPrivateResource* resource, uint32_t size);
 
     CContext* m_pContext;
     CShaderCompiler* m_pShaderCompiler;           // owned

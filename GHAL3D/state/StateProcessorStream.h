@@ -23,6 +23,8 @@ public:
     // Give back memory the pipeline does not use; true when something was freed.
     virtual bool FreeSystemMemory() = 0;
     virtual bool FreeVideoMemory() = 0;
+    // Gives back the stream's blocks of general state when the caches ran out of it.
+    virtual bool FreeGeneralStateMemory() { return false; }
     virtual void DebugPrint() const {}
     virtual RETVAL Initialize() { return RETVAL_SUCCESS; }
 

@@ -107,10 +107,12 @@ inline RETVAL MakeGen4ResourceManager(CContext* context, CPrivateResourceManager
     return CompleteCreateNoInit(new CPrivateResourceManager(context), out);
 }
 
-inline RETVAL MakeGen4StateProcessor(CContext* context, CStateProcessorInterface*& out)
+// Makes and initialises a processor of class P for the HAL context's factory table.
+template <class P>
+RETVAL MakeGen4Processor(CContext* context, CStateProcessorInterface*& out)
 {
     out = nullptr;
-    CTestGen4StateProcessor* processor = new CTestGen4StateProcessor(context);
+    P* processor = new P(context);
     processor->AddRef();
     const RETVAL result = processor->Initialize();
     if (Failed(result))
@@ -121,6 +123,11 @@ inline RETVAL MakeGen4StateProcessor(CContext* context, CStateProcessorInterface
     }
     out = processor;
     return result;
+}
+
+inline RETVAL MakeGen4StateProcessor(CContext* context, CStateProcessorInterface*& out)
+{
+    return MakeGen4Processor<CTestGen4StateProcessor>(context, out);
 }
 
 // Contexts of one render core whose state processor is the test processor.

@@ -1,0 +1,109 @@
+// The kernel entries of the generation 4 family's state caches, one per stage and the system routine.
+// Each compiles its kernel through the stage's factory (Gen4StageKernelPrograms.h) with the HAL
+// context's client, platform and the processor's kernel capability block, pads it with twice the
+// kernel padding word of zero bytes, and copies it into general state at the kernel alignment.
+// Implementation: Gen4KernelProgramCacheData.cpp.
+#pragma once
+
+#include "GHAL3D/kernel/Gen4StageKernelPrograms.h"
+#include "GHAL3D/state/KernelProgramCacheData.h"
+
+namespace GHAL3D
+{
+
+class CGen4PrivateStateProcessor;
+
+template <class Key, class Program>
+class CGen4KernelProgramCacheData : public CKernelProgramCacheDataT<CGen4StateCacheData<Key, Program*>, Program>
+{
+    using Base = CKernelProgramCacheDataT<CGen4StateCacheData<Key, Program*>, Program>;
+
+public:
+    CGen4KernelProgramCacheData(CStateProcessorCache* owner, const Key& key);
+
+protected:
+    // The owner's generation 4 processor, or null.
+    CGen4PrivateStateProcessor* Processor() const;
+    // Pads what the factory made (Base::FinishProgram with the processor's padding).
+    RETVAL Finish(RETVAL compiled);
+};
+
+// One concrete entry (Self): Create and Delete; Self adds its stage's Initialize.
+template <class Self, class Key, class Program>
+class CGen4KernelEntry : public CGen4KernelProgramCacheData<Key, Program>
+{
+public:
+    static RETVAL Create(CStateProcessorCache* owner, const Key& key, Self*& out)
+    {
+        return CompleteCreate(new Self(owner, key), out);
+    }
+    static void Delete(Self*& entry) { DeleteObject(entry); }
+
+    CGen4KernelEntry(CStateProcessorCache* owner, const Key& key) : CGen4KernelProgramCacheData<Key, Program>(owner, key)
+    {
+    }
+};
+
+class CGen4VertexShaderKernelProgramCacheData
+    : public CGen4KernelEntry<CGen4VertexShaderKernelProgramCacheData, SGen4VertexShaderKernelProgramCacheKey,
+                              CGen4VertexShaderKernelProgram>
+{
+public:
+    using CGen4KernelEntry::CGen4KernelEntry;
+    RETVAL Initialize() override;
+    // The probe's shader is set and is this key's.
+    bool UsesShaderHandle(const SGen4VertexShaderKernelProgramCacheKey& probe) const;
+};
+
+class CGen4GeometryShaderKernelProgramCacheData
+    : public CGen4KernelEntry<CGen4GeometryShaderKernelProgramCacheData, SGen4GeometryShaderKernelProgramCacheKey,
+                              CGen4GeometryShaderKernelProgram>
+{
+public:
+    using CGen4KernelEntry::CGen4KernelEntry;
+    RETVAL Initialize() override;
+    // Any of the probe's pixel-shader, vertex-shader, geometry-shader and stream-output fields is set and
+    // equals this key's.
+    bool UsesShaderHandle(const SGen4GeometryShaderKernelProgramCacheKey& probe) const;
+};
+
+class CGen4ClipperKernelProgramCacheData
+    : public CGen4KernelEntry<CGen4ClipperKernelProgramCacheData, SGen4ClipperKernelProgramCacheKey,
+                              CGen4ClipperKernelProgram>
+{
+public:
+    using CGen4KernelEntry::CGen4KernelEntry;
+    RETVAL Initialize() override;
+};
+
+class CGen4SetupKernelProgramCacheData
+    : public CGen4KernelEntry<CGen4SetupKernelProgramCacheData, SGen4SetupKernelProgramCacheKey,
+                              CGen4SetupKernelProgram>
+{
+public:
+    using CGen4KernelEntry::CGen4KernelEntry;
+    RETVAL Initialize() override;
+    // Setup kernels are built from no shader.
+    bool UsesShaderHandle(const SGen4SetupKernelProgramCacheKey&) const { return false; }
+};
+
+class CGen4PixelShaderKernelProgramCacheData
+    : public CGen4KernelEntry<CGen4PixelShaderKernelProgramCacheData, SGen4PixelShaderKernelProgramCacheKey,
+                              CGen4PixelShaderKernelProgram>
+{
+public:
+    using CGen4KernelEntry::CGen4KernelEntry;
+    RETVAL Initialize() override;
+    bool UsesShaderHandle(const SGen4PixelShaderKernelProgramCacheKey& probe) const;
+};
+
+class CGen4SystemInstructionKernelProgramCacheData
+    : public CGen4KernelEntry<CGen4SystemInstructionKernelProgramCacheData,
+                              SGen4SystemInstructionKernelProgramCacheKey, CGen4SystemInstructionKernelProgram>
+{
+public:
+    using CGen4KernelEntry::CGen4KernelEntry;
+    RETVAL Initialize() override;
+};
+
+} // namespace GHAL3D

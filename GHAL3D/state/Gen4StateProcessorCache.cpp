@@ -1,0 +1,475 @@
+// CGen4StateProcessorCache: creation of the seven caches and the memory, the kernel fetches of a bind,
+// shader deletion, the least-recently-used release and the activation of the bound entries.
+#include "GHAL3D/state/Gen4StateProcessorCache.h"
+
+#include "GHAL3D/base/GhalInterface.h"
+#include "GHAL3D/core/Context.h"
+#include "GHAL3D/core/IndirectStateMemoryManager.h"
+#include "GHAL3D/core/ResourceManager.h"
+#include "GHAL3D/state/Gen4PrivateStateProcessor.h"
+#include "GHAL3D/state/StateProcessorStream.h"
+
+#include <cstring>
+
+namespace GHAL3D
+{
+
+namespace
+{
+
+template <class Cache>
+RETVAL MakeCache(Cache*& cache, unsigned capacity, CStateProcessorCache* owner)
+{
+    cache = new Cache(capacity, owner);
+    if (cache == nullptr)
+    {
+        return RETVAL_OUT_OF_MEMORY;
+    }
+    cache->AddRef();
+    return RETVAL_SUCCESS;
+}
+
+template <class Key>
+void Clear(Key& key)
+{
+    std::memset(static_cast<void*>(&key), 0, sizeof(Key));
+}
+
+uint64_t Handle(HANDLE_TYPE handle)
+{
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+}
+
+// Unit u's unit-state and kernel bits of BindPipelineDirtyFlags.
+uint64_t UnitStateBit(GEN4_CACHE_UNIT unit)
+{
+    return Bit64(B_UNIT + 3 * unit);
+}
+uint64_t KernelBit(GEN4_CACHE_UNIT unit)
+{
+    return Bit64(B_UNIT + 3 * unit + 1);
+}
+
+} // namespace
+
+RETVAL CGen4StateProcessorCache::Create(CGen4PrivateStateProcessor* stateProcessor, CGen4StateProcessorCache*& out)
+{
+    return CompleteCreate(new CGen4StateProcessorCache(stateProcessor), out);
+}
+
+CGen4StateProcessorCache::CGen4StateProcessorCache(CGen4PrivateStateProcessor* stateProcessor)
+    : CStateProcessorCache(stateProcessor), m_pVertexCache(nullptr), m_pGeometryCache(nullptr),
+      m_pClipperCache(nullptr), m_pSetupCache(nullptr), m_pPixelCache(nullptr), m_pSystemInstructionCache(nullptr),
+      m_pResourceCache(nullptr), m_Entries{}, m_SystemInstructionEntry(nullptr),
+      m_SystemInstructionScratchEntry(nullptr), m_ConstantRegions{}, m_MaximumThreads{}
+{
+    Clear(m_VertexKey);
+    Clear(m_GeometryKey);
+    Clear(m_ClipperKey);
+    Clear(m_SetupKey);
+    Clear(m_PixelKey);
+    Clear(m_SystemInstructionKey);
+    Clear(m_ResourceKey);
+    Clear(m_VertexProbe);
+    Clear(m_GeometryProbe);
+    Clear(m_PixelProbe);
+}
+
+// The caches go first, in the order VS, CLIP, SF, GS, WM, SIP, resource; the base then deletes the memory.
+CGen4StateProcessorCache::~CGen4StateProcessorCache()
+{
+    DeleteObject(m_pVertexCache);
+    DeleteObject(m_pClipperCache);
+    DeleteObject(m_pSetupCache);
+    DeleteObject(m_pGeometryCache);
+    DeleteObject(m_pPixelCache);
+    DeleteObject(m_pSystemInstructionCache);
+    DeleteObject(m_pResourceCache);
+}
+
+RETVAL CGen4StateProcessorCache::Initialize()
+{
+    RETVAL result = CStateProcessorCache::Initialize();
+    if (Failed(result))
+    {
+        return result;
+    }
+    if (Failed(result = MakeCache(m_pVertexCache, kKernelCacheCapacity, this)) ||
+        Failed(result = MakeCache(m_pGeometryCache, kKernelCacheCapacity, this)) ||
+        Failed(result = MakeCache(m_pClipperCache, kKernelCacheCapacity, this)) ||
+        Failed(result = MakeCache(m_pSetupCache, kKernelCacheCapacity, this)) ||
+        Failed(result = MakeCache(m_pPixelCache, kKernelCacheCapacity, this)) ||
+        Failed(result = MakeCache(m_pSystemInstructionCache, kSmallCacheCapacity, this)) ||
+        Failed(result = MakeCache(m_pResourceCache, kSmallCacheCapacity, this)))
+    {
+        return result;
+    }
+    return CreateIndirectStateMemory();
+}
+
+RETVAL CGen4StateProcessorCache::CreateIndirectStateMemory()
+{
+    CGen4PrivateStateProcessor* processor = Processor();
+    CIndirectStateMemoryManager* manager = nullptr;
+    const RETVAL result =
+        CIndirectStateMemoryManager::Create(processor != nullptr ? processor->GetContext() : nullptr, manager);
+    m_pIndirectStateMemory = manager;
+    return result;
+}
+
+CGen4PrivateStateProcessor* CGen4StateProcessorCache::Processor() const
+{
+    return static_cast<CGen4PrivateStateProcessor*>(m_pStateProcessor);
+}
+
+SGen4StateProcessorContext* CGen4StateProcessorCache::Context() const
+{
+    const CGen4PrivateStateProcessor* processor = Processor();
+    return processor != nullptr ? processor->GetGen4Context() : nullptr;
+}
+
+bool CGen4StateProcessorCache::HasGetupKernel() const
+{
+    const SGen4StateProcessorContext* c = Context();
+    return c != nullptr && c->Sw.HasGetupKernel != 0;
+}
+
+bool CGen4StateProcessorCache::Workaround(uint32_t byte, uint32_t bit) const
+{
+    const CGen4PrivateStateProcessor* processor = Processor();
+    const CContext* context = processor != nullptr ? processor->GetContext() : nullptr;
+    return context != nullptr && IsWorkaroundSet(context->GetClient(), byte, bit);
+}
+
+uint32_t CGen4StateProcessorCache::Caps(uint32_t word) const
+{
+    const CGen4PrivateStateProcessor* processor = Processor();
+    return processor != nullptr ? processor->GetHardwareCaps().Words[word] : 0;
+}
+
+CGen4VertexShaderKernelProgramCacheData* CGen4StateProcessorCache::GetVertexShaderEntry() const
+{
+    return static_cast<CGen4VertexShaderKernelProgramCacheData*>(m_Entries[GEN4_CACHE_UNIT_VS]);
+}
+CGen4GeometryShaderKernelProgramCacheData* CGen4StateProcessorCache::GetGeometryShaderEntry() const
+{
+    return static_cast<CGen4GeometryShaderKernelProgramCacheData*>(m_Entries[GEN4_CACHE_UNIT_GS]);
+}
+CGen4ClipperKernelProgramCacheData* CGen4StateProcessorCache::GetClipperEntry() const
+{
+    return static_cast<CGen4ClipperKernelProgramCacheData*>(m_Entries[GEN4_CACHE_UNIT_CLIP]);
+}
+CGen4SetupKernelProgramCacheData* CGen4StateProcessorCache::GetSetupEntry() const
+{
+    return static_cast<CGen4SetupKernelProgramCacheData*>(m_Entries[GEN4_CACHE_UNIT_SF]);
+}
+CGen4PixelShaderKernelProgramCacheData* CGen4StateProcessorCache::GetPixelShaderEntry() const
+{
+    return static_cast<CGen4PixelShaderKernelProgramCacheData*>(m_Entries[GEN4_CACHE_UNIT_WM]);
+}
+CGen4SystemInstructionKernelProgramCacheData* CGen4StateProcessorCache::GetSystemInstructionEntry() const
+{
+    return static_cast<CGen4SystemInstructionKernelProgramCacheData*>(m_SystemInstructionEntry);
+}
+CResourceStateCacheData* CGen4StateProcessorCache::GetSystemInstructionScratchEntry() const
+{
+    return static_cast<CResourceStateCacheData*>(m_SystemInstructionScratchEntry);
+}
+
+// Fetches.
+
+template <class Cache, class Key>
+RETVAL CGen4StateProcessorCache::Fetch(GEN4_CACHE_UNIT unit, Cache* cache, Key& key,
+                                       RETVAL (CGen4StateProcessorCache::*build)(), HANDLE_TYPE& entry)
+{
+    SGen4StateProcessorContext* c = Context();
+    if (cache == nullptr || c == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    if ((c->Sw.BindPipelineDirtyFlags & KernelBit(unit)) == 0)
+    {
+        if (entry == nullptr)
+        {
+            return RETVAL_SUCCESS;
+        }
+        // The bound pipeline still runs this kernel: stamp it so that a release keeps its copy, and when
+        // its copy was taken, make it again and have the unit state rewritten with the new address.
+        CPublicStateCacheData* current = static_cast<CPublicStateCacheData*>(entry);
+        current->SetStamp(cache->GetClock());
+        if (!current->IsLost())
+        {
+            return RETVAL_SUCCESS;
+        }
+        const RETVAL result = current->Reallocate();
+        if (Succeeded(result))
+        {
+            c->Sw.BindPipelineDirtyFlags |= KernelBit(unit) | UnitStateBit(unit);
+        }
+        return result;
+    }
+    entry = nullptr;
+    Clear(key);
+    const RETVAL built = (this->*build)();
+    if (Failed(built))
+    {
+        return built;
+    }
+    return cache->AllocateData(key, entry);
+}
+
+RETVAL CGen4StateProcessorCache::BuildVertexKey()
+{
+    PopulateVertexShaderKernelCacheKey();
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4StateProcessorCache::BuildGeometryKey()
+{
+    return PopulateGeometryShaderKernelCacheKey();
+}
+
+RETVAL CGen4StateProcessorCache::BuildSetupKey()
+{
+    PopulateSetupKernelCacheKey();
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4StateProcessorCache::GetVertexShaderKernelProgram(HANDLE_TYPE& entry)
+{
+    return Fetch(GEN4_CACHE_UNIT_VS, m_pVertexCache, m_VertexKey, &CGen4StateProcessorCache::BuildVertexKey, entry);
+}
+
+RETVAL CGen4StateProcessorCache::GetGeometryShaderKernelProgram(HANDLE_TYPE& entry)
+{
+    return Fetch(GEN4_CACHE_UNIT_GS, m_pGeometryCache, m_GeometryKey, &CGen4StateProcessorCache::BuildGeometryKey,
+                 entry);
+}
+
+RETVAL CGen4StateProcessorCache::GetClipperKernelProgram(HANDLE_TYPE& entry)
+{
+    return Fetch(GEN4_CACHE_UNIT_CLIP, m_pClipperCache, m_ClipperKey,
+                 &CGen4StateProcessorCache::PopulateClipperKernelCacheKey, entry);
+}
+
+RETVAL CGen4StateProcessorCache::GetSetupKernelProgram(HANDLE_TYPE& entry)
+{
+    return Fetch(GEN4_CACHE_UNIT_SF, m_pSetupCache, m_SetupKey, &CGen4StateProcessorCache::BuildSetupKey, entry);
+}
+
+RETVAL CGen4StateProcessorCache::GetPixelShaderKernelProgram(HANDLE_TYPE& entry)
+{
+    return Fetch(GEN4_CACHE_UNIT_WM, m_pPixelCache, m_PixelKey,
+                 &CGen4StateProcessorCache::PopulatePixelShaderKernelCacheKey, entry);
+}
+
+RETVAL CGen4StateProcessorCache::GetKernelPrograms()
+{
+    const SGen4StateProcessorContext* c = Context();
+    if (c == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    const SGen4StageSummary& stages = c->Sw.StageSummary;
+    const bool getup = c->Sw.HasGetupKernel != 0;
+    RETVAL result = RETVAL_SUCCESS;
+    auto geometry = [&] {
+        if (stages.GeometryStageActive != 0)
+        {
+            result = GetGeometryShaderKernelProgram(m_Entries[GEN4_CACHE_UNIT_GS]);
+        }
+        else
+        {
+            m_Entries[GEN4_CACHE_UNIT_GS] = nullptr;
+        }
+    };
+
+    if (stages.PixelShaderBound != 0)
+    {
+        result = GetPixelShaderKernelProgram(m_Entries[GEN4_CACHE_UNIT_WM]);
+    }
+    else
+    {
+        m_Entries[GEN4_CACHE_UNIT_WM] = nullptr;
+    }
+    if (Succeeded(result) && getup)
+    {
+        geometry();
+    }
+    if (Succeeded(result))
+    {
+        if (stages.SetupKernelNeeded != 0 || getup)
+        {
+            result = GetSetupKernelProgram(m_Entries[GEN4_CACHE_UNIT_SF]);
+        }
+        else
+        {
+            m_Entries[GEN4_CACHE_UNIT_SF] = nullptr;
+        }
+    }
+    if (Succeeded(result))
+    {
+        if (stages.ClipperKernelNeeded != 0)
+        {
+            result = GetClipperKernelProgram(m_Entries[GEN4_CACHE_UNIT_CLIP]);
+        }
+        else
+        {
+            m_Entries[GEN4_CACHE_UNIT_CLIP] = nullptr;
+        }
+    }
+    if (Succeeded(result) && !getup)
+    {
+        geometry();
+    }
+    if (Succeeded(result))
+    {
+        if (stages.VertexStageActive != 0)
+        {
+            result = GetVertexShaderKernelProgram(m_Entries[GEN4_CACHE_UNIT_VS]);
+        }
+        else
+        {
+            m_Entries[GEN4_CACHE_UNIT_VS] = nullptr;
+        }
+    }
+    if (Succeeded(result))
+    {
+        GetConstantBufferRegions();
+        result = RETVAL_SUCCESS;
+    }
+    if ((result & 0xFFFF0000u) == RETVAL_CODE_HEAP_FULL)
+    {
+        FreeAllGeneralStateMemory();
+    }
+    return result;
+}
+
+// The caches' release, then the stream's.
+void CGen4StateProcessorCache::FreeAllGeneralStateMemory()
+{
+    FreeGeneralStateMemory();
+    CGen4PrivateStateProcessor* processor = Processor();
+    CStateProcessorStream* stream = processor != nullptr ? processor->GetStream() : nullptr;
+    if (stream != nullptr)
+    {
+        stream->FreeGeneralStateMemory();
+    }
+}
+
+bool CGen4StateProcessorCache::FreeGeneralStateMemory()
+{
+    bool freed = false;
+    freed = (m_pVertexCache != nullptr && m_pVertexCache->FreeLeastRecentlyUsedData()) || freed;
+    freed = (m_pGeometryCache != nullptr && m_pGeometryCache->FreeLeastRecentlyUsedData()) || freed;
+    freed = (m_pClipperCache != nullptr && m_pClipperCache->FreeLeastRecentlyUsedData()) || freed;
+    freed = (m_pSetupCache != nullptr && m_pSetupCache->FreeLeastRecentlyUsedData()) || freed;
+    freed = (m_pPixelCache != nullptr && m_pPixelCache->FreeLeastRecentlyUsedData()) || freed;
+    freed = (m_pSystemInstructionCache != nullptr && m_pSystemInstructionCache->FreeLeastRecentlyUsedData()) ||
+            freed;
+    freed = (m_pResourceCache != nullptr && m_pResourceCache->FreeLeastRecentlyUsedData()) || freed;
+    return freed;
+}
+
+// Deletion: probes with only the deleted object's field set; a dropped current entry is nulled.
+
+void CGen4StateProcessorCache::DeleteVertexShader(HANDLE_TYPE shader)
+{
+    Clear(m_VertexProbe);
+    m_VertexProbe.VertexShader = Handle(shader);
+    if (m_pVertexCache != nullptr)
+    {
+        m_pVertexCache->FreeShaderData(m_VertexProbe, &m_Entries[GEN4_CACHE_UNIT_VS]);
+    }
+    Clear(m_GeometryProbe);
+    m_GeometryProbe.VertexShader = Handle(shader);
+    if (m_pGeometryCache != nullptr)
+    {
+        m_pGeometryCache->FreeShaderData(m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS]);
+    }
+}
+
+void CGen4StateProcessorCache::DeleteGeometryShader(HANDLE_TYPE shader)
+{
+    Clear(m_GeometryProbe);
+    m_GeometryProbe.GeometryShader = Handle(shader);
+    if (m_pGeometryCache != nullptr)
+    {
+        m_pGeometryCache->FreeShaderData(m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS]);
+    }
+}
+
+void CGen4StateProcessorCache::DeleteStreamOutput(HANDLE_TYPE streamOutput)
+{
+    Clear(m_GeometryProbe);
+    m_GeometryProbe.StreamOutput = Handle(streamOutput);
+    if (m_pGeometryCache != nullptr)
+    {
+        m_pGeometryCache->FreeShaderData(m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS]);
+    }
+}
+
+void CGen4StateProcessorCache::DeletePixelShader(HANDLE_TYPE shader)
+{
+    Clear(m_GeometryProbe);
+    m_GeometryProbe.PixelShader = Handle(shader);
+    if (m_pGeometryCache != nullptr)
+    {
+        m_pGeometryCache->FreeShaderData(m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS]);
+    }
+    Clear(m_PixelProbe);
+    m_PixelProbe.PixelShader = Handle(shader);
+    if (m_pPixelCache != nullptr)
+    {
+        m_pPixelCache->FreeShaderData(m_PixelProbe, &m_Entries[GEN4_CACHE_UNIT_WM]);
+    }
+}
+
+// Activation.
+
+RETVAL CGen4StateProcessorCache::SetIndirectStateInactive()
+{
+    if (auto* manager = dynamic_cast<CIndirectStateMemoryManager*>(m_pIndirectStateMemory))
+    {
+        manager->SetIndirectStateInactive();
+    }
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4StateProcessorCache::SetIndirectStateActive()
+{
+    SetKernelProgramsActive();
+    return SetSystemInstructionStateActive();
+}
+
+RETVAL CGen4StateProcessorCache::SetKernelProgramsActive()
+{
+    for (HANDLE_TYPE entry : m_Entries)
+    {
+        if (entry != nullptr)
+        {
+            static_cast<CPublicStateCacheData*>(entry)->SetIndirectStateActive();
+        }
+    }
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4StateProcessorCache::SetSystemInstructionStateActive()
+{
+    if (CGen4SystemInstructionKernelProgramCacheData* routine = GetSystemInstructionEntry())
+    {
+        routine->SetIndirectStateActive();
+    }
+    const CResourceStateCacheData* scratch = GetSystemInstructionScratchEntry();
+    CGen4PrivateStateProcessor* processor = Processor();
+    CContext* context = processor != nullptr ? processor->GetContext() : nullptr;
+    auto* resources =
+        context != nullptr ? dynamic_cast<CGen4PrivateResourceManager*>(context->GetResourceManager()) : nullptr;
+    if (resources != nullptr)
+    {
+        resources->SetActiveSystemThreadBuffer(scratch != nullptr ? scratch->GetResource() : nullptr);
+    }
+    return RETVAL_SUCCESS;
+}
+
+} // namespace GHAL3D

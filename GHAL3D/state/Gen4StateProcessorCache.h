@@ -1,0 +1,181 @@
+// CGen4StateProcessorCache: the state-processor cache of the generation 4 family (render cores 3, 4, 6
+// and 7). It owns the caches of the five stage kernels (VS, GS, CLIP, SF, WM), the system routine (SIP)
+// and its scratch buffer, and the indirect-state memory their entries live in. When a draw binds the
+// pipeline it builds each active unit's key from the current software context, finds or compiles the
+// kernel, lays out the constant-URB regions, and later answers the units' thread counts.
+// Implementation: Gen4StateProcessorCache.cpp (lifecycle, fetches, deletion, release, activation),
+// Gen4StateProcessorCacheUnits.cpp (constant regions, thread counts, system routine, pixel facts),
+// Gen4StateProcessorCacheKeys.cpp (vertex, geometry and clipper keys),
+// Gen4StateProcessorCachePixelKeys.cpp (pixel and setup keys).
+#pragma once
+
+#include "GHAL3D/kernel/KernelProgramCacheKeys.h"
+#include "GHAL3D/state/Gen4KernelProgramCacheData.h"
+#include "GHAL3D/state/StateCache.h"
+#include "GHAL3D/state/StateProcessorCache.h"
+
+#include <stdint.h>
+
+namespace GHAL3D
+{
+
+class CGen4PrivateStateProcessor;
+struct SGen4StateProcessorContext;
+class CShader;
+
+enum GEN4_CACHE_UNIT : uint32_t
+{
+    GEN4_CACHE_UNIT_VS = 0,
+    GEN4_CACHE_UNIT_GS = 1,
+    GEN4_CACHE_UNIT_CLIP = 2,
+    GEN4_CACHE_UNIT_SF = 3,
+    GEN4_CACHE_UNIT_WM = 4,
+    GEN4_CACHE_UNIT_COUNT = 5,
+};
+
+class CGen4StateProcessorCache : public CStateProcessorCache
+{
+public:
+    using CVertexCache = CKernelProgramStateCache<SGen4VertexShaderKernelProgramCacheKey,
+                                                  CGen4VertexShaderKernelProgramCacheData>;
+    using CGeometryCache = CKernelProgramStateCache<SGen4GeometryShaderKernelProgramCacheKey,
+                                                    CGen4GeometryShaderKernelProgramCacheData>;
+    using CClipperCache = CStateCache<SGen4ClipperKernelProgramCacheKey, CGen4ClipperKernelProgramCacheData>;
+    using CSetupCache =
+        CKernelProgramStateCache<SGen4SetupKernelProgramCacheKey, CGen4SetupKernelProgramCacheData>;
+    using CPixelCache = CKernelProgramStateCache<SGen4PixelShaderKernelProgramCacheKey,
+                                                 CGen4PixelShaderKernelProgramCacheData>;
+    using CSystemInstructionCache =
+        CStateCache<SGen4SystemInstructionKernelProgramCacheKey, CGen4SystemInstructionKernelProgramCacheData>;
+    using CResourceCache = CStateCache<SResourceStateCacheKey, CResourceStateCacheData>;
+
+    static constexpr unsigned kKernelCacheCapacity = 8192;
+    static constexpr unsigned kSmallCacheCapacity = 128;
+
+    static RETVAL Create(CGen4PrivateStateProcessor* stateProcessor, CGen4StateProcessorCache*& out);
+
+    explicit CGen4StateProcessorCache(CGen4PrivateStateProcessor* stateProcessor);
+    ~CGen4StateProcessorCache() override;
+
+    bool FreeSystemMemory() override { return false; }
+    bool FreeVideoMemory() override { return false; }
+    bool FreeGeneralStateMemory() override;
+    RETVAL CreateVertexShader(HANDLE_TYPE) override { return RETVAL_SUCCESS; }
+    void DeleteVertexShader(HANDLE_TYPE shader) override;
+    RETVAL CreateGeometryShader(HANDLE_TYPE) override { return RETVAL_SUCCESS; }
+    void DeleteGeometryShader(HANDLE_TYPE shader) override;
+    RETVAL CreateStreamOutput(HANDLE_TYPE) override { return RETVAL_SUCCESS; }
+    void DeleteStreamOutput(HANDLE_TYPE streamOutput) override;
+    RETVAL CreatePixelShader(HANDLE_TYPE) override { return RETVAL_SUCCESS; }
+    void DeletePixelShader(HANDLE_TYPE shader) override;
+    RETVAL Initialize() override;
+
+    // The binding: every active unit's kernel, then the constant regions; on exhausted general state
+    // the release of all caches and of the stream's general state, the result returned unchanged.
+    RETVAL GetKernelPrograms();
+    RETVAL GetPixelShaderKernelProgram(HANDLE_TYPE& entry);
+    RETVAL GetSetupKernelProgram(HANDLE_TYPE& entry);
+    RETVAL GetClipperKernelProgram(HANDLE_TYPE& entry);
+    RETVAL GetGeometryShaderKernelProgram(HANDLE_TYPE& entry);
+    RETVAL GetVertexShaderKernelProgram(HANDLE_TYPE& entry);
+    RETVAL GetConstantBufferRegions();
+    RETVAL GetScratchSpaceSize();
+    RETVAL GetSystemInstructionState();
+    RETVAL GetSystemInstructionKernelProgram(HANDLE_TYPE& entry);
+    RETVAL GetSystemInstructionResource(HANDLE_TYPE& buffer);
+    RETVAL SetIndirectStateInactive();
+    RETVAL SetIndirectStateActive();
+    RETVAL SetKernelProgramsActive();
+    RETVAL SetSystemInstructionStateActive();
+    bool KillsPixel(const CPixelShader* shader) const;
+    bool ComputesDepth(const CPixelShader* shader) const;
+
+    // The current entries (null: the unit runs no kernel) and what was computed for the units.
+    CGen4VertexShaderKernelProgramCacheData* GetVertexShaderEntry() const;
+    CGen4GeometryShaderKernelProgramCacheData* GetGeometryShaderEntry() const;
+    CGen4ClipperKernelProgramCacheData* GetClipperEntry() const;
+    CGen4SetupKernelProgramCacheData* GetSetupEntry() const;
+    CGen4PixelShaderKernelProgramCacheData* GetPixelShaderEntry() const;
+    CGen4SystemInstructionKernelProgramCacheData* GetSystemInstructionEntry() const;
+    CResourceStateCacheData* GetSystemInstructionScratchEntry() const;
+    // The start and length of a unit's constant-URB region.
+    uint32_t GetConstantRegionStart(GEN4_CACHE_UNIT unit) const { return m_ConstantRegions[unit][0]; }
+    uint32_t GetConstantRegionLength(GEN4_CACHE_UNIT unit) const { return m_ConstantRegions[unit][1]; }
+    uint32_t GetMaximumThreads(GEN4_CACHE_UNIT unit) const { return m_MaximumThreads[unit]; }
+
+    CVertexCache* GetVertexCache() const { return m_pVertexCache; }
+    CGeometryCache* GetGeometryCache() const { return m_pGeometryCache; }
+    CClipperCache* GetClipperCache() const { return m_pClipperCache; }
+    CSetupCache* GetSetupCache() const { return m_pSetupCache; }
+    CPixelCache* GetPixelCache() const { return m_pPixelCache; }
+    CSystemInstructionCache* GetSystemInstructionCache() const { return m_pSystemInstructionCache; }
+    CResourceCache* GetResourceCache() const { return m_pResourceCache; }
+
+    // The working keys as the last builds left them.
+    const SGen4VertexShaderKernelProgramCacheKey& GetVertexKey() const { return m_VertexKey; }
+    const SGen4GeometryShaderKernelProgramCacheKey& GetGeometryKey() const { return m_GeometryKey; }
+    const SGen4ClipperKernelProgramCacheKey& GetClipperKey() const { return m_ClipperKey; }
+    const SGen4SetupKernelProgramCacheKey& GetSetupKey() const { return m_SetupKey; }
+    const SGen4PixelShaderKernelProgramCacheKey& GetPixelKey() const { return m_PixelKey; }
+
+    // The key builders: each clears its key and fills it from the current context. Only the pixel
+    // builder can refuse (2).
+    void PopulateVertexShaderKernelCacheKey();
+    RETVAL PopulateGeometryShaderKernelCacheKey();
+    RETVAL PopulateClipperKernelCacheKey();
+    void PopulateSetupKernelCacheKey();
+    RETVAL PopulatePixelShaderKernelCacheKey();
+
+protected:
+    // The memory the entries allocate from, made last by Initialize.
+    virtual RETVAL CreateIndirectStateMemory();
+
+    CGen4PrivateStateProcessor* Processor() const;
+    SGen4StateProcessorContext* Context() const;
+    bool HasGetupKernel() const;
+    bool Workaround(uint32_t byte, uint32_t bit) const;
+    uint32_t Caps(uint32_t word) const;
+
+    // The frame of the five fetches: a clear kernel bit keeps (and stamps) the current entry and makes
+    // its copy again when lost, marking the unit; a set bit rebuilds the key and looks it up.
+    template <class Cache, class Key>
+    RETVAL Fetch(GEN4_CACHE_UNIT unit, Cache* cache, Key& key, RETVAL (CGen4StateProcessorCache::*build)(),
+                 HANDLE_TYPE& entry);
+    RETVAL BuildVertexKey();
+    RETVAL BuildGeometryKey();
+    RETVAL BuildSetupKey();
+    void FreeAllGeneralStateMemory();
+
+    // The clipper attribute words of the previous stage's outputs or of the vertex elements; 2 when an
+    // index would pass the key's 34 entries.
+    RETVAL PutClipperAttributes();
+
+    CVertexCache* m_pVertexCache;
+    CGeometryCache* m_pGeometryCache;
+    CClipperCache* m_pClipperCache;
+    CSetupCache* m_pSetupCache;
+    CPixelCache* m_pPixelCache;
+    CSystemInstructionCache* m_pSystemInstructionCache;
+    CResourceCache* m_pResourceCache;
+
+    HANDLE_TYPE m_Entries[GEN4_CACHE_UNIT_COUNT]; // borrowed from the caches
+    HANDLE_TYPE m_SystemInstructionEntry;
+    HANDLE_TYPE m_SystemInstructionScratchEntry;
+
+    uint32_t m_ConstantRegions[GEN4_CACHE_UNIT_COUNT][2];
+    uint32_t m_MaximumThreads[GEN4_CACHE_UNIT_COUNT];
+
+    SGen4VertexShaderKernelProgramCacheKey m_VertexKey;
+    SGen4GeometryShaderKernelProgramCacheKey m_GeometryKey;
+    SGen4ClipperKernelProgramCacheKey m_ClipperKey;
+    SGen4SetupKernelProgramCacheKey m_SetupKey;
+    SGen4PixelShaderKernelProgramCacheKey m_PixelKey;
+    SGen4SystemInstructionKernelProgramCacheKey m_SystemInstructionKey;
+    SResourceStateCacheKey m_ResourceKey;
+
+    SGen4VertexShaderKernelProgramCacheKey m_VertexProbe;
+    SGen4GeometryShaderKernelProgramCacheKey m_GeometryProbe;
+    SGen4PixelShaderKernelProgramCacheKey m_PixelProbe;
+};
+
+} // namespace GHAL3D

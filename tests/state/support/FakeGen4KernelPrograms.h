@@ -1,0 +1,64 @@
+// Stand-ins for the generation 4 family's six kernel-program factories: installed into the factory
+// table for a test's lifetime, they record the key bytes each program was given, count creations in
+// order, and make programs of a chosen size, per-thread scratch and constant read length (or fail with
+// a chosen result). Only plain types here: the programs themselves live in the .cpp, which sees the
+// kernel layer alone.
+#pragma once
+
+#include <stdint.h>
+#include <vector>
+
+namespace stateTest
+{
+
+enum FAKE_KERNEL_STAGE : unsigned
+{
+    FAKE_VS,
+    FAKE_GS,
+    FAKE_CLIP,
+    FAKE_SF,
+    FAKE_WM,
+    FAKE_SIP,
+    FAKE_STAGE_COUNT,
+};
+
+struct SFakeStageConfig
+{
+    unsigned programBytes = 1000;
+    uint32_t perThreadScratch = 0;
+    uint32_t constantLength = 0;
+    uint32_t result = 1; // what the factory answers; a program is made only with the success bit
+};
+
+struct SFakeKernelLog
+{
+    SFakeStageConfig config[FAKE_STAGE_COUNT];
+    int creations[FAKE_STAGE_COUNT] = {};
+    int deletions = 0;
+    std::vector<unsigned> order;                       // the stage of each creation
+    std::vector<std::vector<unsigned char>> keys[FAKE_STAGE_COUNT]; // the key bytes of each creation
+    std::vector<const void*> shaders[FAKE_STAGE_COUNT];             // the shader argument (pixel or vertex)
+};
+
+SFakeKernelLog& FakeKernelLog();
+
+// The byte a fake program of the stage holds at offset i.
+inline unsigned char FakeProgramByte(unsigned stage, unsigned i)
+{
+    return static_cast<unsigned char>(0x11 * (stage + 1) + 3 * i);
+}
+
+// Replaces every factory with its stand-in and clears the log; the destructor puts the table back.
+class CFakeKernelPrograms
+{
+public:
+    CFakeKernelPrograms();
+    ~CFakeKernelPrograms();
+    CFakeKernelPrograms(const CFakeKernelPrograms&) = delete;
+    CFakeKernelPrograms& operator=(const CFakeKernelPrograms&) = delete;
+
+private:
+    unsigned char m_Saved[6 * sizeof(void (*)())];
+};
+
+} // namespace stateTest
