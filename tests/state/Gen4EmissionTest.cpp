@@ -275,7 +275,13 @@ TEST(Gen4Emission, SendSizeOnRenderCore3)
     EmissionFixture f(3);
     ASSERT_NE(f.p, nullptr);
     GhalInterface& c = f.client;
-    const uint32_t headers = c.getIndirectStateBaseAddressPatchHeaderSize(nullptr, nullptr) +
+    // The state cache's memory manager has made both heaps, so the base-address header is due.
+    const auto* priv = static_cast<const CGen4PrivateStateProcessor*>(f.p);
+    ASSERT_NE(priv->GetGeneralStateHeap(), nullptr);
+    ASSERT_NE(priv->GetSurfaceStateHeap(), nullptr);
+    const uint32_t headers = c.getIndirectStateBaseAddressPatchHeaderSize(
+                                 priv->GetGeneralStateHeap()->GetKernelObject(),
+                                 priv->GetSurfaceStateHeap()->GetKernelObject()) +
                              c.getDepthBufferPatchHeaderSize(nullptr) +
                              c.getBindingTablePatchHeaderSize(nullptr) +
                              c.getDrawingRectanglePatchHeaderSize() +
