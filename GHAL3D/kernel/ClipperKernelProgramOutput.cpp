@@ -54,7 +54,9 @@ RETVAL CGen4ClipperKernelProgram::AssembleVertex(unsigned int vertices)
         CKP_DO(l.InsMoveIndirect<float>(Mrf(3, 4), 0, a0, 0, 4, 0));
     }
     const uint32_t mrf = m_pCapabilities->MrfCount;
-    const uint32_t limit = IsWorkaroundSet(41, 0) ? 8u : (mrf > 4 ? mrf - 4 : 1u);
+    // Rows are written once their count passes L (13 with 16 message registers); with the 8-row
+    // message limit of 41.0 a partial write carries no more than 8.
+    const uint32_t flushAt = IsWorkaroundSet(41, 0) ? 8u : (mrf > 4 ? mrf - 4 : 1u) + 1;
     uint32_t r = m_Platform.RenderCore == 7 && (m_Key.clipFlags & 8u) ? 2u : 1u;
     uint32_t c = r, h = 0, written = 0;
     for (uint32_t i = 0; i < m_AttributeCount && i < 34; ++i)
@@ -97,7 +99,7 @@ RETVAL CGen4ClipperKernelProgram::AssembleVertex(unsigned int vertices)
             continue;
         }
         h = 0, ++r, ++c;
-        if (c > limit)
+        if (c >= flushAt)
         {
             CKP_DO(l.WriteURBData(copy, c, written, true, false));
             written += c;

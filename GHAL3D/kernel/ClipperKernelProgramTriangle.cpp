@@ -85,14 +85,19 @@ RETVAL CGen4ClipperKernelProgram::ComputeTriangleNormal()
 {
     CGen4ClipperKernelLibrary& l = L();
     const SKernelProgramRegister n = Reg(REG_NORMAL), n4 = Reg(REG_NORMAL, 4);
-    const SKernelProgramRegister s = Reg(REG_SCRATCH), s4 = Reg(REG_SCRATCH, 4);
+    const SKernelProgramRegister s = Reg(REG_SCRATCH), s4 = Reg(REG_SCRATCH, 4), a0 = Reg(REG_ADDRESS);
+    // The first three vertices of the final polygon: after clipping it may lie in buffer B, and buffer
+    // A may still hold positions of the other space.
+    CKP_DO(l.InsCompareImmediate<unsigned int>(Reg(REG_NULL), Reg(REG_POLYGON, 4), 0u, 1, EU_CONDITIONAL_MODIFIER_Z,
+                                               0));
+    CKP_DO(SelectFinalBuffer(0, false));
     if (m_CoordinateSpace == 0)
     {
         // Each position divided by its w: p0 in scratch.0-3, then p1 and p2 in turn in scratch.4-7.
         for (uint32_t v = 0; v < 3; ++v)
         {
             const SKernelProgramRegister p = v == 0 ? s : s4;
-            CKP_DO(l.InsMove<float>(p, Slot(v), 4, 0));
+            CKP_DO(l.InsMoveIndirect<float>(p, 0, a0, int(64 * v), 4, 0));
             CKP_DO(l.InvertValue(At(p, p.SubRegister + 3), At(p, p.SubRegister + 3), 1));
             CKP_DO(WorkaroundRead(At(p, p.SubRegister + 3), 1));
             CKP_DO(l.InsMultiplyIndirectSwizzled(p, DST_WRITE_MASK_XYZ, 0, p, SRC_SWIZZLE_NONE, 0, p,
@@ -106,10 +111,11 @@ RETVAL CGen4ClipperKernelProgram::ComputeTriangleNormal()
     }
     else
     {
-        CKP_DO(l.InsAddIndirectSwizzled(n, DST_WRITE_MASK_ALL, 0, Slot(1), SRC_SWIZZLE_NONE, 0, Slot(0),
-                                        SRC_SWIZZLE_NONE, CKL_NEGATE_SRC1));
-        CKP_DO(l.InsAddIndirectSwizzled(n4, DST_WRITE_MASK_ALL, 0, Slot(2), SRC_SWIZZLE_NONE, 0, Slot(0),
-                                        SRC_SWIZZLE_NONE, CKL_NEGATE_SRC1));
+        CKP_DO(l.InsMoveIndirect<float>(s, 0, a0, 0, 4, 0));
+        CKP_DO(l.InsAddIndirectSwizzled(n, DST_WRITE_MASK_ALL, 0, a0, SRC_SWIZZLE_NONE, 64, s, SRC_SWIZZLE_NONE,
+                                        CKL_NEGATE_SRC1));
+        CKP_DO(l.InsAddIndirectSwizzled(n4, DST_WRITE_MASK_ALL, 0, a0, SRC_SWIZZLE_NONE, 128, s, SRC_SWIZZLE_NONE,
+                                        CKL_NEGATE_SRC1));
     }
     CKP_DO(l.InsMultiplyIndirectSwizzled(s, DST_WRITE_MASK_ALL, 0, n, SRC_SWIZZLE_YZXW, 0, n4, SRC_SWIZZLE_ZXYW, 0));
     CKP_DO(l.InsMultiplyIndirectSwizzled(s4, DST_WRITE_MASK_ALL, 0, n, SRC_SWIZZLE_ZXYW, 0, n4, SRC_SWIZZLE_YZXW,

@@ -1,5 +1,6 @@
 // Tests of the clipper kernel program: the decisions taken from the key, the refused keys, the
-// golden point kernel of render core 3, the core 7 URB-handle protocol and the end of every path.
+// golden point kernel of render core 3 and its dependency controls, the fan's vertex assembly, the
+// message-size split, the core 7 URB-handle protocol and compacted stream, and the end of every path.
 #include "GHAL3D/kernel/ClipperKernelProgram.h"
 
 #include "tests/kernel/support/EveryPathEnds.h"
@@ -42,7 +43,12 @@ SGen4ClipperKernelProgramCacheKey Key(uint32_t topology, uint32_t attributes, ui
 struct SProgram
 {
     SProgram(uint32_t core, const SGen4ClipperKernelProgramCacheKey& key, const CTestGlobalData& global)
-        : caps(GHAL3D::MakeKernelHardwareCapabilities(core))
+        : SProgram(core, key, global, GHAL3D::MakeKernelHardwareCapabilities(core))
+    {
+    }
+    SProgram(uint32_t core, const SGen4ClipperKernelProgramCacheKey& key, const CTestGlobalData& global,
+             const GHAL3D::S3DKernelHardwareCapabilities& capabilities)
+        : caps(capabilities)
     {
         result = CGen4ClipperKernelProgram::Create(global.Get(), kerneltest::Platform(core), caps, &key, program);
     }
@@ -185,6 +191,14 @@ TEST(ClipperKernelProgram, GoldenPointKernelCore3)
     EXPECT_NE(std::string::npos, lines[17].find("-r5.0<1;2,0>")) << lines[17];
     EXPECT_EQ(1u, listing[33].Get(G4HDL::EUField::EndOfThread));
     EXPECT_EQ("", kerneltest::EveryPathEnds(*p.program->GetProgram(), 3));
+    // The half-register moves pair up: the first of a pair keeps the scoreboard, the second skips the check.
+    for (size_t i = 0; i < listing.size(); ++i)
+    {
+        const uint32_t expected = (i == 3 || i == 7 || i == 10)   ? G4HDL::EU_DEPENDENCY_CONTROL_NODDCLR
+                                  : (i == 4 || i == 8 || i == 11) ? G4HDL::EU_DEPENDENCY_CONTROL_NODDCHK
+                                                                  : G4HDL::EU_DEPENDENCY_CONTROL_NONE;
+        EXPECT_EQ(expected, listing[i].Get(G4HDL::EUField::DependencyControl)) << i << ": " << listing[i].Line();
+    }
 }
 
 TEST(ClipperKernelProgram, Core7PointAllocatesAndEndsThroughTheFinalWrite)
@@ -367,6 +381,181 @@ TEST(ClipperKernelProgram, TriangleMapPastTheGrfCountLeavesNoProgram)
         {
             EXPECT_EQ(2u, p.result) << attributes;
             EXPECT_EQ(nullptr, p.program) << attributes;
+        }
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// The index of the first instruction from which on the listing carries these lines, or SIZE_MAX.
+size_t FindLines(const kerneltest::SKernelListing& listing, const std::vector<std::string>& lines)
+{
+    for (size_t i = 0; i + lines.size() <= listing.size(); ++i)
+    {
+        if (listing.Lines(i, lines.size()) == lines)
+        {
+            return i;
+        }
+    }
+    return SIZE_MAX;
+}
+
+TEST(ClipperKernelProgram, FanAssemblesPositionAndInterpolatedAttribute)
+{
+    // Core 3 triangle list, position and one interpolated attribute: r0, r1-r3, vertices r4-r9,
+    // plane sign r10 ... scratch r16, normal r17, slots r18-r53, header copy r54.
+    CTestGlobalData global;
+    SProgram p(3, Key(10, 2, 0x10), global);
+    ASSERT_EQ(1u, p.result);
+    EXPECT_EQ(55u, p.program->GetGRFRegisterCount());
+    const kerneltest::SKernelListing listing = kerneltest::KernelListing(*p.program->GetProgram(), 3);
+    ASSERT_EQ("", listing.error);
+    const size_t buffers = FindLines(listing, {"mov (1) r14.1<1>:ud 0x04800240:ud { Align1, NoMask }"});
+    EXPECT_NE(SIZE_MAX, buffers) << listing.Text();
+    const size_t fan = FindLines(listing, {"mov (1) r54.2<1>:ud 0x0000001A:ud { Align1, NoMask }"});
+    ASSERT_NE(SIZE_MAX, fan) << listing.Text();
+    // AssembleVertex(3): slot position, header row of vertex 0, 1/w and the divide, then the
+    // attribute rows: the slot's position and the barycentric sum over the three input vertices.
+    const std::vector<std::string> vertex = {
+        "mov (8) m2.0<1>:ud r54.0<8;8,1>:ud { Align1, NoMask }",
+        "mov (4) r16.0<1>:f r[a0.0,0]<4;4,1>:f { Align1, NoMask }",
+        "mov (4) m3.0<1>:ud r4.0<4;4,1>:ud { Align1, NoMask }",
+        "send (1) r16.3<1>:f m1 r16.3<0;1,0>:f 0x01110001 { Align1, NoMask }",
+        "mul (4) r16.0.xyz:f r16.0<4>.xyzw:f r16.0<4>.wwww:f { Align16, NoMask }",
+        "mov (4) m3.4<1>:f r16.0<4;4,1>:f { Align1, NoMask }",
+        "mov (4) m4.0<1>:f r[a0.0,0]<4;4,1>:f { Align1, NoMask }",
+        "mul (4) acc0.0.xyzw:f r[a0.0,1]<4>.xxxx:f r5.4<4>.xyzw:f { Align16, NoMask }",
+        "mac (4) acc0.0.xyzw:f r[a0.0,1]<4>.yyyy:f r7.4<4>.xyzw:f { Align16, NoMask }",
+        "mac (4) m4.4.xyzw:f r[a0.0,1]<4>.zzzz:f r9.4<4>.xyzw:f { Align16, NoMask }",
+        "send (8) r54.0<1>:ud m2 null 0x0631E000 { Align1 }",
+    };
+    const size_t at = FindLines(listing, vertex);
+    ASSERT_NE(SIZE_MAX, at) << listing.Text();
+    EXPECT_GT(at, fan);
+    // The barycentric weights sit 16 bytes into the slot (Align16 indirect immediate in 16-byte units).
+    for (size_t i = at + 7; i < at + 10; ++i)
+    {
+        EXPECT_EQ(1u, listing[i].Get(G4HDL::EUField::SrcField(0, G4HDL::EUField::Src::IndirectImm16))) << i;
+    }
+    // The loop: decrement, next slot, control 0x18, and the jump back to the last-vertex test.
+    const size_t back = at + vertex.size() + 3;
+    ASSERT_LT(back, listing.size());
+    EXPECT_EQ(G4HDL::EU_OPCODE_JMPI, listing[back].Opcode()) << listing[back].Line();
+    EXPECT_EQ(0xFFFFFFEFu, listing[back].native.DW[3]) << listing[back].Line();
+    EXPECT_EQ(1u, listing[back].Get(G4HDL::EUField::PredicateControl));
+    EXPECT_EQ(0u, listing[back].Get(G4HDL::EUField::PredicateInverse));
+    EXPECT_EQ("cmp.z.f0.0 (1) null.0<1>:d r15.2<0;1,0>:d 0x00000001:d { Align1, NoMask }",
+              listing[back + 1 - 17].Line());
+}
+
+TEST(ClipperKernelProgram, SixteenMessageRowsSplitAtTheMessageLimit)
+{
+    // 30 attributes: header row and 15 attribute rows. L = 12: 13 rows, then 3 at 13; L = 8 with 41.0.
+    for (bool limit8 : {false, true})
+    {
+        CTestGlobalData global;
+        if (limit8)
+        {
+            global.SetWorkaround(41, 0);
+        }
+        SProgram p(3, Key(10, 30, 0x10), global);
+        ASSERT_EQ(1u, p.result);
+        const kerneltest::SKernelListing listing = kerneltest::KernelListing(*p.program->GetProgram(), 3);
+        ASSERT_EQ("", listing.error);
+        std::vector<uint32_t> writes;
+        for (size_t i = 0; i < listing.size(); ++i)
+        {
+            const uint32_t d = listing[i].native.DW[3];
+            if (listing[i].Opcode() == G4HDL::EU_OPCODE_SEND && (d >> 24) == 6u)
+            {
+                writes.push_back(d);
+            }
+        }
+        if (!limit8)
+        {
+            const std::vector<uint32_t> expected = {0x06E00000u, 0x0641E0D0u};
+            EXPECT_EQ(expected, writes) << listing.Text();
+            continue;
+        }
+        uint32_t rows = 0;
+        ASSERT_FALSE(writes.empty());
+        for (uint32_t d : writes)
+        {
+            const uint32_t length = (d >> 20) & 0xFu;
+            EXPECT_LE(length - 1, 8u) << std::hex << d;
+            EXPECT_EQ(rows, (d >> 4) & 0x3Fu) << std::hex << d;
+            rows += length - 1;
+        }
+        EXPECT_EQ(16u, rows);
+        EXPECT_EQ(0x0000E000u, writes.back() & 0x0000F000u) << "the last write allocates";
+    }
+}
+
+TEST(ClipperKernelProgram, Core7CompactedKernelDecodesToTheFullOne)
+{
+    // The same key without compaction: every instruction equal but the jump fields, whose counts
+    // (8-byte units on core 7; jmpi from the next instruction, if and else from themselves) reach the
+    // same instruction. Compaction leaves if with pop count 0 and else with 1.
+    const auto isJump = [](uint32_t opcode) {
+        return opcode == G4HDL::EU_OPCODE_JMPI || opcode == G4HDL::EU_OPCODE_IF || opcode == G4HDL::EU_OPCODE_ELSE;
+    };
+    const auto target = [](const kerneltest::SKernelListing& l, size_t j) -> size_t {
+        const bool jmpi = l[j].Opcode() == G4HDL::EU_OPCODE_JMPI;
+        const int64_t count = jmpi ? int64_t(int32_t(l[j].native.DW[3])) : int64_t(int16_t(l[j].native.DW[3] & 0xFFFFu));
+        const int64_t to = int64_t(l[j].offset) + (jmpi ? (l[j].compacted ? 8 : 16) : 0) + count * 8;
+        for (size_t k = 0; k < l.size(); ++k)
+        {
+            if (int64_t(l[k].offset) == to)
+            {
+                return k;
+            }
+        }
+        return SIZE_MAX;
+    };
+    for (uint32_t topology : {0u, 3u, 10u})
+    {
+        CTestGlobalData global;
+        GHAL3D::S3DKernelHardwareCapabilities full = GHAL3D::MakeKernelHardwareCapabilities(7);
+        full.CompactionFlags = 0;
+        SProgram compacted(7, Key(topology, 3, 0x11, 7), global), plain(7, Key(topology, 3, 0x11, 7), global, full);
+        ASSERT_EQ(1u, compacted.result);
+        ASSERT_EQ(1u, plain.result);
+        STrimmedKernel trimmed(*compacted.program->GetProgram());
+        const kerneltest::SKernelListing a = kerneltest::KernelListing(trimmed.trimmed, 7);
+        const kerneltest::SKernelListing b = kerneltest::KernelListing(*plain.program->GetProgram(), 7);
+        ASSERT_EQ("", a.error);
+        ASSERT_EQ("", b.error);
+        ASSERT_EQ(b.size(), a.size()) << topology;
+        size_t shorter = 0, jumps = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            shorter += a[i].compacted ? 1 : 0;
+        }
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            EXPECT_FALSE(b[i].compacted);
+            const uint32_t opcode = a[i].Opcode();
+            EXPECT_EQ(0, memcmp(&a[i].native, &b[i].native, isJump(opcode) ? 12 : 16))
+                << topology << " " << i << ": " << a[i].Line() << " / " << b[i].Line();
+            if (!isJump(opcode))
+            {
+                continue;
+            }
+            ++jumps;
+            EXPECT_NE(SIZE_MAX, target(b, i)) << topology << " " << i;
+            EXPECT_EQ(target(b, i), target(a, i)) << topology << " " << i << ": " << a[i].Line();
+            if (opcode != G4HDL::EU_OPCODE_JMPI && shorter != 0)
+            {
+                EXPECT_EQ(opcode == G4HDL::EU_OPCODE_ELSE ? 1u : 0u, a[i].native.DW[3] >> 16) << a[i].Line();
+            }
+        }
+        EXPECT_GT(jumps, 0u) << topology;
+        if (topology != 0)
+        {
+            EXPECT_GT(shorter, 0u) << topology; // the point kernel has nothing the tables compact
         }
     }
 }

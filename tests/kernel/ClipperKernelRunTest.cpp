@@ -1,5 +1,6 @@
 // Runs the generated clipper kernel in the test EU interpreter: a triangle that crosses the near
-// plane comes out as the fan of the clipped polygon, whose vertices the test computes itself.
+// plane comes out as the fan of the clipped polygon, whose vertices the test computes itself; the
+// face normal's orientation and the cull test of the clipped polygon decide what unfilled modes emit.
 #include "GHAL3D/kernel/ClipperKernelProgram.h"
 
 #include "tests/kernel/support/TestKernelLibrary.h"
@@ -49,28 +50,26 @@ std::vector<Vec4> ClipNear(const std::vector<Vec4>& in)
     return out;
 }
 
-TEST(ClipperKernelRun, TriangleCrossingTheNearPlaneEmitsTheClippedFan)
+// Runs the core 3 kernel of key on a triangle with viewport 0 = identity, guard band +-10; r0.2 is
+// the payload's topology and outcode word. The URB writes that are not the final one come back.
+std::vector<eutest::SEUSend> RunTriangle(const GHAL3D::SGen4ClipperKernelProgramCacheKey& key,
+                                         const std::vector<Vec4>& triangle, uint32_t r0dword2)
 {
-    GHAL3D::SGen4ClipperKernelProgramCacheKey key;
-    memset(&key, 0, sizeof(key));
-    key.attributes[0] = (1u << 5) | (1u << 11) | (1u << 17) | (1u << 23); // position
-    key.attributeCount = 1;
-    key.topology = 10;     // triangle list, clip space
-    key.rasterState = 0x10; // solid, cull none
-    key.clipFlags = 2;     // viewport z planes
     kerneltest::CTestGlobalData global;
     const GHAL3D::S3DKernelHardwareCapabilities caps = GHAL3D::MakeKernelHardwareCapabilities(3);
     GHAL3D::CGen4ClipperKernelProgram* program = nullptr;
-    ASSERT_EQ(1u, GHAL3D::CGen4ClipperKernelProgram::Create(global.Get(), kerneltest::Platform(3), caps, &key,
+    std::vector<eutest::SEUSend> writes;
+    EXPECT_EQ(1u, GHAL3D::CGen4ClipperKernelProgram::Create(global.Get(), kerneltest::Platform(3), caps, &key,
                                                             program));
-    const std::vector<Vec4> triangle = {Vec4{0.0f, 0.0f, 0.5f, 1.0f}, Vec4{1.0f, 0.0f, -2.0f, 1.0f},
-                                        Vec4{0.0f, 1.0f, 0.5f, 2.0f}};
-
+    if (program == nullptr)
+    {
+        return writes;
+    }
     eutest::CEUMachine m(3);
     kSTD::CStream<GHAL3D::CAllocator>& stream = *program->GetProgram();
-    ASSERT_TRUE(m.Load(stream.GetLinearAddress(), stream.GetTotal())) << m.LoadError();
-    m.SetGrfDword(0, 0, 0x100);                // URB handle
-    m.SetGrfDword(0, 2, (1u << 27) | 4u);      // outcode of plane 4, triangle list
+    EXPECT_TRUE(m.Load(stream.GetLinearAddress(), stream.GetTotal())) << m.LoadError();
+    m.SetGrfDword(0, 0, 0x100);     // URB handle
+    m.SetGrfDword(0, 2, r0dword2);
     const float blockA[8] = {1, 1, 1, 0, 0, 0, 0, 0};
     const float blockB[4] = {-10, 10, -10, 10};
     const float blockC[8] = {0, 0, 0, 0, -1, 1, 0, 0};
@@ -103,18 +102,54 @@ TEST(ClipperKernelRun, TriangleCrossingTheNearPlaneEmitsTheClippedFan)
         return true;
     });
     const eutest::SEURunResult run = m.Run();
-    ASSERT_EQ(eutest::EEURunStatus::Ended, run.Status) << run.Message;
-
-    const std::vector<Vec4> expected = ClipNear(triangle);
-    ASSERT_EQ(4u, expected.size());
-    std::vector<const eutest::SEUSend*> writes;
+    EXPECT_EQ(eutest::EEURunStatus::Ended, run.Status) << run.Message;
     for (const eutest::SEUSend& send : m.Sends())
     {
         if (send.Sfid == 6 && !send.EndOfThread)
         {
-            writes.push_back(&send);
+            writes.push_back(send);
         }
     }
+    EXPECT_FALSE(m.Sends().empty());
+    EXPECT_TRUE(m.Sends().empty() || m.Sends().back().EndOfThread);
+    GHAL3D::CGen4ClipperKernelProgram::Delete(program);
+    return writes;
+}
+
+GHAL3D::SGen4ClipperKernelProgramCacheKey TriangleKey(uint32_t topology, uint32_t raster, uint32_t clipFlags)
+{
+    GHAL3D::SGen4ClipperKernelProgramCacheKey key;
+    memset(&key, 0, sizeof(key));
+    key.attributes[0] = (1u << 5) | (1u << 11) | (1u << 17) | (1u << 23); // position
+    key.attributeCount = 1;
+    key.topology = uint8_t(topology);
+    key.rasterState = uint8_t(raster);
+    key.clipFlags = uint8_t(clipFlags);
+    return key;
+}
+
+// z of (p1 - p0) x (p2 - p0) after the divide by w.
+float NormalZ(const std::vector<Vec4>& p)
+{
+    const auto at = [&](size_t i, int k) { return p[i][k] / p[i][3]; };
+    const float e1x = at(1, 0) - at(0, 0), e1y = at(1, 1) - at(0, 1);
+    const float e2x = at(2, 0) - at(0, 0), e2y = at(2, 1) - at(0, 1);
+    return e1x * e2y - e1y * e2x;
+}
+
+TEST(ClipperKernelRun, TriangleCrossingTheNearPlaneEmitsTheClippedFan)
+{
+    // Triangle list in clip space, solid, cull none, viewport z planes; plane 4 outcode in r0.2.
+    const std::vector<Vec4> triangle = {Vec4{0.0f, 0.0f, 0.5f, 1.0f}, Vec4{1.0f, 0.0f, -2.0f, 1.0f},
+                                        Vec4{0.0f, 1.0f, 0.5f, 2.0f}};
+    const std::vector<eutest::SEUSend> sent = RunTriangle(TriangleKey(10, 0x10, 2), triangle, (1u << 27) | 4u);
+    std::vector<const eutest::SEUSend*> writes;
+    for (const eutest::SEUSend& send : sent)
+    {
+        writes.push_back(&send);
+    }
+    const std::vector<Vec4> expected = ClipNear(triangle);
+    ASSERT_EQ(4u, expected.size());
     ASSERT_EQ(expected.size(), writes.size());
     for (size_t i = 0; i < writes.size(); ++i)
     {
@@ -131,9 +166,56 @@ TEST(ClipperKernelRun, TriangleCrossingTheNearPlaneEmitsTheClippedFan)
         }
         EXPECT_NEAR(invW, w.PayloadFloat(1, 7), 1e-5) << i;
     }
-    ASSERT_FALSE(m.Sends().empty());
-    EXPECT_TRUE(m.Sends().back().EndOfThread);
-    GHAL3D::CGen4ClipperKernelProgram::Delete(program);
+}
+
+TEST(ClipperKernelRun, FaceNormalIsNegatedWhenExactlyOneOfScreenSpaceAndFrontWindingHolds)
+{
+    // Counter-clockwise in x, y (normal z +1), w = 1: the same in clip and screen space. Point fill
+    // outputs every vertex of a kept triangle; cull front keeps a normal z > 0, cull back one < 0.
+    const std::vector<Vec4> triangle = {Vec4{0.0f, 0.0f, 0.5f, 1.0f}, Vec4{1.0f, 0.0f, 0.5f, 1.0f},
+                                        Vec4{0.0f, 1.0f, 0.5f, 1.0f}};
+    for (uint32_t screen : {0u, 1u})
+    {
+        for (uint32_t winding : {0u, 1u})
+        {
+            for (uint32_t cull : {2u, 3u})
+            {
+                const bool negated = (screen == 1) != (winding == 1);
+                const float z = negated ? -1.0f : 1.0f;
+                const bool kept = cull == 2 ? z > 0 : z < 0;
+                const GHAL3D::SGen4ClipperKernelProgramCacheKey key =
+                    TriangleKey(10 | (screen << 6), 2 | (cull << 4) | (winding << 6), 0);
+                EXPECT_EQ(kept ? 3u : 0u, RunTriangle(key, triangle, 4u).size())
+                    << "screen " << screen << " winding " << winding << " cull " << cull;
+            }
+        }
+    }
+}
+
+TEST(ClipperKernelRun, CullTestReadsTheClippedPolygon)
+{
+    // Vertex 1 lies behind the eye (w < 0): divided by its own w the input triangle turns the other
+    // way round; the polygon left after the near plane (in buffer B) has all w > 0.
+    const std::vector<Vec4> triangle = {Vec4{0.0f, 0.0f, 0.5f, 1.0f}, Vec4{1.0f, 0.0f, -2.0f, -0.5f},
+                                        Vec4{0.0f, 1.0f, 0.5f, 2.0f}};
+    const std::vector<Vec4> clipped = ClipNear(triangle);
+    ASSERT_EQ(4u, clipped.size());
+    const float z = NormalZ(clipped);
+    ASSERT_GT(z, 0.0f);
+    ASSERT_LT(NormalZ(triangle), 0.0f);
+    for (uint32_t fill : {1u, 2u})
+    {
+        for (uint32_t cull : {2u, 3u})
+        {
+            const bool kept = cull == 2 ? z > 0 : z < 0;
+            // v0, the vertex leaving the plane (flag 0: its edge lies on the plane), the vertex entering
+            // it (line fill keeps the flag of the edge it cuts, point fill clears it), v2.
+            const size_t vertices = fill == 1 ? 2 * 3 : 2;
+            const std::vector<eutest::SEUSend> writes =
+                RunTriangle(TriangleKey(10, fill | (cull << 4), 2), triangle, (1u << 27) | 4u);
+            EXPECT_EQ(kept ? vertices : 0u, writes.size()) << "fill " << fill << " cull " << cull;
+        }
+    }
 }
 
 } // namespace
