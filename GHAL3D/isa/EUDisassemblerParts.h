@@ -234,35 +234,31 @@ __attribute__((always_inline)) inline void WriteMask(const CGen4EUInstructionDec
 __attribute__((always_inline)) inline void SrcRegion(const CGen4EUInstructionDecoder& d, unsigned index, CDisassemblyLine& text)
 {
     const uint32_t vstride = d.Read(EUField::SrcField(index, EUField::Src::VertStride));
-    if (IsAlign16(d))
+    const bool align16 = IsAlign16(d);
+    // Align16: "<v>" (or "<>"); Align1: "<v;w,h>" (or "<w,h>").
+    if (vstride == 15)
     {
-        if (vstride == 15)
+        if (align16)
         {
             text += "<>";
         }
-        else if (vstride < 10)
-        {
-            text += kVertStride[vstride];
-            text += '>';
-        }
         else
         {
-            text += kError;
+            text += '<';
         }
-        return;
-    }
-    if (vstride == 15)
-    {
-        text += '<';
     }
     else if (vstride < 10)
     {
         text += kVertStride[vstride];
-        text += ';';
+        text += align16 ? '>' : ';';
     }
     else
     {
         text += kError;
+    }
+    if (align16)
+    {
+        return;
     }
     text += Spell(kWidth, d.Read(EUField::SrcField(index, EUField::Src::Width)));
     text += kSrcHorzStride[d.Read(EUField::SrcField(index, EUField::Src::HorzStride))];
@@ -371,6 +367,46 @@ inline void AppendFormatted(CDisassemblyLine& text, const char* format, ...)
     }
 }
 
+// An architecture register other than null after its name: number and sub-register, mask name or
+// number as the kind has them; region appends the operand's region and write mask or swizzle.
+template <class Region>
+void ArchitectureOperand(uint32_t kind, const SOperand& op, CDisassemblyLine& text, const Region& region)
+{
+    switch (kind)
+    {
+    case EU_ARCHITECTURE_REGISTER_ADDRESS:
+    case EU_ARCHITECTURE_REGISTER_ACCUMULATOR:
+    case EU_ARCHITECTURE_REGISTER_FLAG:
+        AppendDecimal(text, int(op.reg & 0xF));
+        text += '.';
+        AppendDecimal(text, int(PrintedSubReg(op)));
+        region();
+        text += kRegisterType[op.type];
+        break;
+    case EU_ARCHITECTURE_REGISTER_MASK:
+    case EU_ARCHITECTURE_REGISTER_MASK_STACK:
+    case EU_ARCHITECTURE_REGISTER_MASK_STACK_DEPTH:
+        text += MaskName(kind, op.byteSubReg);
+        region();
+        text += kRegisterType[op.type];
+        break;
+    case EU_ARCHITECTURE_REGISTER_STATE:
+    case EU_ARCHITECTURE_REGISTER_CONTROL:
+        AppendDecimal(text, int(op.reg & 0xF));
+        text += kRegisterType[op.type];
+        break;
+    case EU_ARCHITECTURE_REGISTER_NOTIFICATION_COUNT:
+        AppendDecimal(text, int(op.reg & 0xF));
+        break;
+    case EU_ARCHITECTURE_REGISTER_IP:
+        text += kRegisterType[op.type];
+        break;
+    default:
+        text += kError;
+        break;
+    }
+}
+
 inline void Predicate(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     const uint32_t mode = d.Read(EUField::PredicateControl);
@@ -449,47 +485,18 @@ inline void Destination(const CGen4EUInstructionDecoder& d, CDisassemblyLine& te
     }
     const uint32_t kind = op.reg >> 4;
     text += ArchitectureName(kind);
-    switch (kind)
+    if (kind != EU_ARCHITECTURE_REGISTER_NULL)
     {
-    case EU_ARCHITECTURE_REGISTER_NULL:
-        text += '.';
-        AppendDecimal(text, int(PrintedSubReg(op)));
-        DstRegion(d, text);
-        text += kRegisterType[op.type];
-        break;
-    case EU_ARCHITECTURE_REGISTER_ADDRESS:
-    case EU_ARCHITECTURE_REGISTER_ACCUMULATOR:
-    case EU_ARCHITECTURE_REGISTER_FLAG:
-        AppendDecimal(text, int(op.reg & 0xF));
-        text += '.';
-        AppendDecimal(text, int(PrintedSubReg(op)));
-        DstRegion(d, text);
-        WriteMask(d, text);
-        text += kRegisterType[op.type];
-        break;
-    case EU_ARCHITECTURE_REGISTER_MASK:
-    case EU_ARCHITECTURE_REGISTER_MASK_STACK:
-    case EU_ARCHITECTURE_REGISTER_MASK_STACK_DEPTH:
-        text += MaskName(kind, op.byteSubReg);
-        DstRegion(d, text);
-        WriteMask(d, text);
-        text += kRegisterType[op.type];
-        break;
-    case EU_ARCHITECTURE_REGISTER_STATE:
-    case EU_ARCHITECTURE_REGISTER_CONTROL:
-        AppendDecimal(text, int(op.reg & 0xF));
-        text += kRegisterType[op.type];
-        break;
-    case EU_ARCHITECTURE_REGISTER_NOTIFICATION_COUNT:
-        AppendDecimal(text, int(op.reg & 0xF));
-        break;
-    case EU_ARCHITECTURE_REGISTER_IP:
-        text += kRegisterType[op.type];
-        break;
-    default:
-        text += kError;
-        break;
+        ArchitectureOperand(kind, op, text, [&] {
+            DstRegion(d, text);
+            WriteMask(d, text);
+        });
+        return;
     }
+    text += '.';
+    AppendDecimal(text, int(PrintedSubReg(op)));
+    DstRegion(d, text);
+    text += kRegisterType[op.type];
 }
 
 inline void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, CDisassemblyLine& text)
@@ -546,44 +553,15 @@ inline void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSe
     }
     const uint32_t kind = op.reg >> 4;
     text += ArchitectureName(kind);
-    switch (kind)
+    if (kind != EU_ARCHITECTURE_REGISTER_NULL)
     {
-    case EU_ARCHITECTURE_REGISTER_NULL:
-        text += ' ';
-        break;
-    case EU_ARCHITECTURE_REGISTER_ADDRESS:
-    case EU_ARCHITECTURE_REGISTER_ACCUMULATOR:
-    case EU_ARCHITECTURE_REGISTER_FLAG:
-        AppendDecimal(text, int(op.reg & 0xF));
-        text += '.';
-        AppendDecimal(text, int(PrintedSubReg(op)));
-        SrcRegion(d, index, text);
-        Swizzle(d, index, text);
-        text += kRegisterType[op.type];
-        break;
-    case EU_ARCHITECTURE_REGISTER_MASK:
-    case EU_ARCHITECTURE_REGISTER_MASK_STACK:
-    case EU_ARCHITECTURE_REGISTER_MASK_STACK_DEPTH:
-        text += MaskName(kind, op.byteSubReg);
-        SrcRegion(d, index, text);
-        Swizzle(d, index, text);
-        text += kRegisterType[op.type];
-        break;
-    case EU_ARCHITECTURE_REGISTER_STATE:
-    case EU_ARCHITECTURE_REGISTER_CONTROL:
-        AppendDecimal(text, int(op.reg & 0xF));
-        text += kRegisterType[op.type];
-        break;
-    case EU_ARCHITECTURE_REGISTER_NOTIFICATION_COUNT:
-        AppendDecimal(text, int(op.reg & 0xF));
-        break;
-    case EU_ARCHITECTURE_REGISTER_IP:
-        text += kRegisterType[op.type];
-        break;
-    default:
-        text += kError;
-        break;
+        ArchitectureOperand(kind, op, text, [&] {
+            SrcRegion(d, index, text);
+            Swizzle(d, index, text);
+        });
+        return;
     }
+    text += ' ';
 }
 
 inline void MathFunction(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
@@ -704,34 +682,11 @@ inline void Options(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
     {
         text += ", Compacted";
     }
-    switch (d.Read(EUField::ThreadControl))
-    {
-    case 1:
-        text += ", Atomic";
-        break;
-    case 2:
-        text += ", Switch";
-        break;
-    case 3:
-        text += kError;
-        break;
-    default:
-        break;
-    }
-    switch (d.Read(EUField::DependencyControl))
-    {
-    case 1:
-        text += ", NoDDClr";
-        break;
-    case 2:
-        text += ", NoDDChk";
-        break;
-    case 3:
-        text += ", NoDDClr, NoDDChk";
-        break;
-    default:
-        break;
-    }
+    // Both fields are two bits wide.
+    static constexpr std::string_view kThreadControl[] = {{}, ", Atomic", ", Switch", "ERROR"};
+    static constexpr std::string_view kDependencyControl[] = {{}, ", NoDDClr", ", NoDDChk", ", NoDDClr, NoDDChk"};
+    text += kThreadControl[d.Read(EUField::ThreadControl)];
+    text += kDependencyControl[d.Read(EUField::DependencyControl)];
     if (d.Generation().hasMaskControl)
     {
         const uint32_t mask = d.GetMaskControl();
