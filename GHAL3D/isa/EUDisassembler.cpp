@@ -1,6 +1,7 @@
 // The fourteen line printers, one per opcode kind, the printer table, and the decoders' Print, which
 // finds the opcode in the generation's table and appends one line (or the unknown-opcode line).
 #include "GHAL3D/isa/EUDisassembler.h"
+#include "GHAL3D/isa/EUDisassemblerParts.h"
 
 namespace GHAL3D
 {
@@ -63,13 +64,13 @@ void disassembleSendInstruction(Dec d, Info info, CDisassemblyLine& text)
     Saturate(d, text);
     ExecSize(d, text);
     Destination(d, text);
-    if (d.HasMessageDestination())
+    if (d.Generation().hasMessageDestination)
     {
         text += 'm';
         AppendDecimal(text, int(d.Read(EUField::MessageRegister)));
     }
     Source(d, 0, true, text);
-    if (d.HasExtendedMessageDescriptor())
+    if (d.Generation().hasExtendedMessageDescriptor)
     {
         AppendHex(text, d.GetSharedFunctionId() + (d.Read(EUField::EndOfThread) ? 0x20 : 0), 2);
         text += ' ';

@@ -82,10 +82,30 @@ public:
         append(s.data(), s.size());
         return *this;
     }
-    __attribute__((always_inline)) CDisassemblyLine& operator+=(const char* s)
+    // A literal: a copy of a size the compiler knows.
+    template <size_t N>
+    __attribute__((always_inline)) CDisassemblyLine& operator+=(const char (&s)[N])
     {
-        append(s, std::strlen(s));
+        static_assert(N >= 1 && N - 1 <= kCapacity, "a literal piece fits the line buffer");
+        if (N - 1 > kCapacity - m_Used)
+        {
+            Flush();
+        }
+        std::memcpy(m_Buffer + m_Used, s, N - 1);
+        m_Used += N - 1;
         return *this;
+    }
+    // The first n bytes of a spelling padded to kPadded bytes: one copy of the whole padded width
+    // (the bytes past n are overwritten by the next piece).
+    static constexpr size_t kPadded = 16;
+    __attribute__((always_inline)) void AppendPadded(const char (&padded)[kPadded], size_t n)
+    {
+        if (kPadded > kCapacity - m_Used)
+        {
+            Flush();
+        }
+        std::memcpy(m_Buffer + m_Used, padded, kPadded);
+        m_Used += n;
     }
 
 private:
@@ -104,9 +124,10 @@ extern const DisassemblerFunc disassemblerFuncs[DISASSEMBLER_KIND_COUNT];
 namespace Disassembler
 {
 
-void AppendFormatted(CDisassemblyLine& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The pieces, defined inline in EUDisassemblerParts.h, which only the printers' file includes.
+inline void AppendFormatted(CDisassemblyLine& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A decimal as "%d" prints it; a hexadecimal of at least digits digits as "0x%0<digits>X" prints it.
-void AppendDecimalLong(CDisassemblyLine& text, int value);
+inline void AppendDecimalLong(CDisassemblyLine& text, int value);
 __attribute__((always_inline)) inline void AppendDecimal(CDisassemblyLine& text, int value)
 {
     if (value >= 0 && value < 10)
@@ -116,22 +137,22 @@ __attribute__((always_inline)) inline void AppendDecimal(CDisassemblyLine& text,
     }
     AppendDecimalLong(text, value);
 }
-void AppendHex(CDisassemblyLine& text, uint32_t value, unsigned digits);
+inline void AppendHex(CDisassemblyLine& text, uint32_t value, unsigned digits);
 
-void Predicate(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
-void Name(const DisassemblerOpcodeInfo* info, CDisassemblyLine& text);
-void ConditionalModifier(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
-void FlowConditionalModifier(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
-void Saturate(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
-void ExecSize(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
-void Destination(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
+inline void Predicate(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
+inline void Name(const DisassemblerOpcodeInfo* info, CDisassemblyLine& text);
+inline void ConditionalModifier(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
+inline void FlowConditionalModifier(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
+inline void Saturate(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
+inline void ExecSize(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
+inline void Destination(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
 // isSend: the immediate is a message descriptor (no type printed; bit 31 cleared when the generation
 // has an extended descriptor).
-void Source(const CGen4EUInstructionDecoder& decoder, unsigned index, bool isSend, CDisassemblyLine& text);
-void MathFunction(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
-void TernaryDestination(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
-void TernarySource(const CGen4EUInstructionDecoder& decoder, unsigned src, CDisassemblyLine& text);
-void Options(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
+inline void Source(const CGen4EUInstructionDecoder& decoder, unsigned index, bool isSend, CDisassemblyLine& text);
+inline void MathFunction(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
+inline void TernaryDestination(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
+inline void TernarySource(const CGen4EUInstructionDecoder& decoder, unsigned src, CDisassemblyLine& text);
+inline void Options(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
 
 } // namespace Disassembler
 } // namespace GHAL3D

@@ -66,17 +66,41 @@ public:
     // Field of the current instruction (callers read the fixed fields this way).
     uint32_t Read(G4HDL::SEUField f) const { return m_pInstruction->Get(f); }
 
+    // The generation's fixed answers, read once when the decoder is made: the printers ask them on
+    // every line.
+    struct SGeneration
+    {
+        bool supportsTR = false;
+        bool hasMessageDestination = false;
+        bool hasAccWrControl = false;
+        bool hasMaskControl = false;
+        bool hasExtendedMessageDescriptor = false;
+    };
+    const SGeneration& Generation() const { return m_Generation; }
+
     const G4HDL::SEUInstruction* m_pInstruction = nullptr;
     bool m_bTernary = false;
 
 protected:
     CGen4EUInstructionDecoder() {}
+    // Called from the constructor of each generation's class, whose answers the calls then reach.
+    void ReadGeneration()
+    {
+        m_Generation.supportsTR = SupportsTR();
+        m_Generation.hasMessageDestination = HasMessageDestination();
+        m_Generation.hasAccWrControl = HasAccWrControl();
+        m_Generation.hasMaskControl = HasMaskControl();
+        m_Generation.hasExtendedMessageDescriptor = HasExtendedMessageDescriptor();
+    }
+
+private:
+    SGeneration m_Generation;
 };
 
 class CGen4_0EUInstructionDecoder : public CGen4EUInstructionDecoder
 {
 public:
-    CGen4_0EUInstructionDecoder() {}
+    CGen4_0EUInstructionDecoder() { ReadGeneration(); }
     bool HasExtendedMessageDescriptor() const override;
     unsigned GetSharedFunctionId() const override;
 };
@@ -84,14 +108,14 @@ public:
 class CGen5_75EUInstructionDecoder : public CGen4EUInstructionDecoder
 {
 public:
-    CGen5_75EUInstructionDecoder() {}
+    CGen5_75EUInstructionDecoder() { ReadGeneration(); }
     unsigned GetSharedFunctionId() const override;
 };
 
 class CGen6EUInstructionDecoder : public CGen4EUInstructionDecoder
 {
 public:
-    CGen6EUInstructionDecoder() {}
+    CGen6EUInstructionDecoder() { ReadGeneration(); }
 
     bool SupportsTR() const override;
     const DisassemblerOpcodeInfo* GetDisassemblerOpcodeInfo() const override;

@@ -1,8 +1,12 @@
 // The pieces of a disassembly line: predicate, mnemonic, conditional modifiers, saturate, execution
 // size, destination and source operands (regions, swizzles, types), three-source operands, the math
-// function and the options block. Values without a spelling print "ERROR".
+// function and the options block. Values without a spelling print "ERROR". Included by the printers'
+// file only, so that the pieces inline into the printers.
+#pragma once
+
 #include "GHAL3D/isa/EUDisassembler.h"
 
+#include <concepts>
 #include <cstring>
 #include <stdarg.h>
 #include <stdio.h>
@@ -15,55 +19,84 @@ namespace Disassembler
 
 using namespace G4HDL;
 
-namespace
+namespace detail
 {
 
-const char* const kError = "ERROR";
+inline constexpr std::string_view kError = "ERROR";
 
-// Spellings as views, so that appending one costs no length count; an empty view is a gap.
-template <size_t N>
-std::string_view Spell(const std::string_view (&table)[N], uint32_t value)
+// A spelling padded with zeros to the line's padded width, appended as one fixed-size copy; a gap
+// (no spelling) prints "ERROR".
+struct SSpelling
 {
-    return value < N && table[value].data() != nullptr ? table[value] : std::string_view(kError);
+    char text[CDisassemblyLine::kPadded] = {};
+    uint8_t size = 0;
+    bool gap = true;
+
+    constexpr SSpelling() = default;
+    constexpr SSpelling(const char* s) : gap(false)
+    {
+        while (s[size] != 0)
+        {
+            text[size] = s[size];
+            ++size;
+        }
+    }
+};
+static_assert(sizeof("ERROR") <= CDisassemblyLine::kPadded, "the error spelling is padded too");
+
+inline constexpr SSpelling kErrorSpelling("ERROR");
+
+template <class S>
+    requires std::same_as<S, SSpelling>
+__attribute__((always_inline)) inline CDisassemblyLine& operator+=(CDisassemblyLine& text, const S& s)
+{
+    text.AppendPadded(s.text, s.size);
+    return text;
 }
 
-constexpr std::string_view kPredicateAlign16[] = {{},          "xyzw   ) ", "x      ) ", "y      ) ",
-                                                  "z      ) ", "w      ) ", "any4h  ) ", "all4h  ) "};
-constexpr std::string_view kPredicateAlign1[] = {{},          "xyzw   ) ", "anyv   ) ", "allv   ) ",
-                                                 "any2h  ) ", "all2h  ) ", "any4h  ) ", "all4h  ) ",
-                                                 "any8h  ) ", "all8h  ) ", "any16h ) ", "all16h ) "};
+template <size_t N>
+inline const SSpelling& Spell(const SSpelling (&table)[N], uint32_t value)
+{
+    return value < N && !table[value].gap ? table[value] : kErrorSpelling;
+}
+
+inline constexpr SSpelling kPredicateAlign16[] = {{},          "xyzw   ) ", "x      ) ", "y      ) ",
+                                           "z      ) ", "w      ) ", "any4h  ) ", "all4h  ) "};
+inline constexpr SSpelling kPredicateAlign1[] = {{},          "xyzw   ) ", "anyv   ) ", "allv   ) ",
+                                          "any2h  ) ", "all2h  ) ", "any4h  ) ", "all4h  ) ",
+                                          "any8h  ) ", "all8h  ) ", "any16h ) ", "all16h ) "};
 // Printed before the flag register "f<n>.<sub>".
-constexpr std::string_view kConditionalModifier[] = {{},      ".z.f",  ".nz.f", ".g.f", ".ge.f",
-                                                     ".l.f",  ".le.f", ".r.f",  ".o.f", ".u.f"};
-constexpr std::string_view kFlowConditionalModifier[] = {{},     ".z  ", ".nz ", ".g  ", ".ge ",
-                                                         ".l  ", ".le ", ".r  ", ".o  "};
-constexpr std::string_view kExecSize[] = {"  (1) ", "  (2) ", "  (4) ", "  (8) ", " (16) ", " (32) "};
-constexpr std::string_view kRegisterType[] = {":ud ", ":d  ", ":uw ",  ":w  ",
-                                              ":ub ", ":b  ", ":df  ", ":f  "};
-constexpr std::string_view kImmediateType[] = {":ud ", ":d  ", ":uw ", ":w  ", {}, ":vf ", ":v  ", ":f  "};
-constexpr std::string_view kHorzStride[] = {"<0>", "<1>", "<2>", "<4>"};
-constexpr std::string_view kVertStride[] = {"<0",  "<1",  "<2",  "<4",   "<8",
-                                            "<16", "<32", "<64", "<128", "<256"};
-constexpr std::string_view kWidth[] = {"1,", "2,", "4,", "8,", "16,"};
-constexpr std::string_view kSrcHorzStride[] = {"0>", "1>", "2>", "4>"};
-constexpr std::string_view kTernaryType[] = {":f  ", ":d  ", ":ud ", ":df  "};
-const char* const kChannel = "xyzw";
+inline constexpr SSpelling kConditionalModifier[] = {{},      ".z.f",  ".nz.f", ".g.f", ".ge.f",
+                                              ".l.f",  ".le.f", ".r.f",  ".o.f", ".u.f"};
+inline constexpr SSpelling kFlowConditionalModifier[] = {{},     ".z  ", ".nz ", ".g  ", ".ge ",
+                                                  ".l  ", ".le ", ".r  ", ".o  "};
+inline constexpr SSpelling kExecSize[] = {"  (1) ", "  (2) ", "  (4) ", "  (8) ", " (16) ", " (32) "};
+inline constexpr SSpelling kRegisterType[] = {":ud ", ":d  ", ":uw ",  ":w  ",
+                                       ":ub ", ":b  ", ":df  ", ":f  "};
+inline constexpr SSpelling kImmediateType[] = {":ud ", ":d  ", ":uw ", ":w  ", {}, ":vf ", ":v  ", ":f  "};
+inline constexpr SSpelling kHorzStride[] = {"<0>", "<1>", "<2>", "<4>"};
+inline constexpr SSpelling kVertStride[] = {"<0",  "<1",  "<2",  "<4",   "<8",
+                                     "<16", "<32", "<64", "<128", "<256"};
+inline constexpr SSpelling kWidth[] = {"1,", "2,", "4,", "8,", "16,"};
+inline constexpr SSpelling kSrcHorzStride[] = {"0>", "1>", "2>", "4>"};
+inline constexpr SSpelling kTernaryType[] = {":f  ", ":d  ", ":ud ", ":df  "};
+inline const char* const kChannel = "xyzw";
 
 // Element size of a printed sub-register: 4 for UD, D, DF, F; 2 for UW, W; 1 for the others.
-unsigned PrintElementSize(uint32_t type)
+__attribute__((always_inline)) inline unsigned PrintElementSize(uint32_t type)
 {
     const unsigned size = EUElementSize(type);
     return size == 0 ? 1 : size;
 }
 
-bool IsAlign16(const CGen4EUInstructionDecoder& d)
+__attribute__((always_inline)) inline bool IsAlign16(const CGen4EUInstructionDecoder& d)
 {
     return d.Read(EUField::AccessMode) != 0;
 }
 
 // prefix, the flag register as "<n>.<sub>", suffix.
-void Flag(const CGen4EUInstructionDecoder& d, std::string_view prefix, std::string_view suffix,
-          CDisassemblyLine& text)
+template <class Prefix, class Suffix>
+inline void Flag(const CGen4EUInstructionDecoder& d, const Prefix& prefix, const Suffix& suffix, CDisassemblyLine& text)
 {
     const unsigned flag = d.GetFlagRegisterNumber();
     text += prefix;
@@ -73,7 +106,7 @@ void Flag(const CGen4EUInstructionDecoder& d, std::string_view prefix, std::stri
     text += suffix;
 }
 
-const char* ArchitectureName(uint32_t kind)
+inline std::string_view ArchitectureName(uint32_t kind)
 {
     switch (kind)
     {
@@ -99,7 +132,7 @@ const char* ArchitectureName(uint32_t kind)
 }
 
 // Name of a mask, mask-stack or mask-stack-depth register by its byte sub-register.
-const char* MaskName(uint32_t kind, uint32_t byteSubReg)
+inline std::string_view MaskName(uint32_t kind, uint32_t byteSubReg)
 {
     if (kind == EU_ARCHITECTURE_REGISTER_MASK)
     {
@@ -130,7 +163,7 @@ struct SOperand
     uint32_t file, type, reg, byteSubReg, indirect, addrSubReg, addrImm;
 };
 
-SOperand ReadDestination(const CGen4EUInstructionDecoder& d)
+__attribute__((always_inline)) inline SOperand ReadDestination(const CGen4EUInstructionDecoder& d)
 {
     const bool align16 = IsAlign16(d);
     SOperand op;
@@ -144,7 +177,7 @@ SOperand ReadDestination(const CGen4EUInstructionDecoder& d)
     return op;
 }
 
-SOperand ReadSource(const CGen4EUInstructionDecoder& d, unsigned index)
+__attribute__((always_inline)) inline SOperand ReadSource(const CGen4EUInstructionDecoder& d, unsigned index)
 {
     const bool align16 = IsAlign16(d);
     SOperand op;
@@ -160,12 +193,12 @@ SOperand ReadSource(const CGen4EUInstructionDecoder& d, unsigned index)
     return op;
 }
 
-unsigned PrintedSubReg(const SOperand& op)
+__attribute__((always_inline)) inline unsigned PrintedSubReg(const SOperand& op)
 {
     return op.byteSubReg / PrintElementSize(op.type);
 }
 
-void Address(const SOperand& op, CDisassemblyLine& text)
+__attribute__((always_inline)) inline void Address(const SOperand& op, CDisassemblyLine& text)
 {
     text += "[a0.";
     AppendDecimal(text, int(op.addrSubReg));
@@ -174,7 +207,7 @@ void Address(const SOperand& op, CDisassemblyLine& text)
     text += ']';
 }
 
-void DstRegion(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
+__attribute__((always_inline)) inline void DstRegion(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     if (!IsAlign16(d))
     {
@@ -182,7 +215,7 @@ void DstRegion(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
     }
 }
 
-void WriteMask(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
+__attribute__((always_inline)) inline void WriteMask(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     if (IsAlign16(d))
     {
@@ -198,44 +231,40 @@ void WriteMask(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
     }
 }
 
-void SrcRegion(const CGen4EUInstructionDecoder& d, unsigned index, CDisassemblyLine& text)
+__attribute__((always_inline)) inline void SrcRegion(const CGen4EUInstructionDecoder& d, unsigned index, CDisassemblyLine& text)
 {
     const uint32_t vstride = d.Read(EUField::SrcField(index, EUField::Src::VertStride));
-    if (IsAlign16(d))
+    const bool align16 = IsAlign16(d);
+    // Align16: "<v>" (or "<>"); Align1: "<v;w,h>" (or "<w,h>").
+    if (vstride == 15)
     {
-        if (vstride == 15)
+        if (align16)
         {
             text += "<>";
         }
-        else if (vstride < 10)
-        {
-            text += kVertStride[vstride];
-            text += '>';
-        }
         else
         {
-            text += kError;
+            text += '<';
         }
-        return;
-    }
-    if (vstride == 15)
-    {
-        text += '<';
     }
     else if (vstride < 10)
     {
         text += kVertStride[vstride];
-        text += ';';
+        text += align16 ? '>' : ';';
     }
     else
     {
         text += kError;
     }
+    if (align16)
+    {
+        return;
+    }
     text += Spell(kWidth, d.Read(EUField::SrcField(index, EUField::Src::Width)));
     text += kSrcHorzStride[d.Read(EUField::SrcField(index, EUField::Src::HorzStride))];
 }
 
-void Swizzle(const CGen4EUInstructionDecoder& d, unsigned index, CDisassemblyLine& text)
+__attribute__((always_inline)) inline void Swizzle(const CGen4EUInstructionDecoder& d, unsigned index, CDisassemblyLine& text)
 {
     if (IsAlign16(d))
     {
@@ -247,7 +276,7 @@ void Swizzle(const CGen4EUInstructionDecoder& d, unsigned index, CDisassemblyLin
     }
 }
 
-void SourceModifier(bool negate, bool abs, CDisassemblyLine& text)
+__attribute__((always_inline)) inline void SourceModifier(bool negate, bool abs, CDisassemblyLine& text)
 {
     text += negate ? " -" : " ";
     if (abs)
@@ -256,11 +285,13 @@ void SourceModifier(bool negate, bool abs, CDisassemblyLine& text)
     }
 }
 
-} // namespace
+} // namespace detail
+
+using namespace detail;
 
 // Hand-written forms of the formats printed most: a decimal as "%d" prints it, a hexadecimal of at
 // least digits digits as "%0<digits>X" prints it, a name right-aligned as "%9s" prints it.
-void AppendDecimalLong(CDisassemblyLine& text, int value)
+inline void AppendDecimalLong(CDisassemblyLine& text, int value)
 {
     if (value >= 10 && value < 100)
     {
@@ -288,7 +319,7 @@ void AppendDecimalLong(CDisassemblyLine& text, int value)
     }
 }
 
-void AppendHex(CDisassemblyLine& text, uint32_t value, unsigned digits)
+inline void AppendHex(CDisassemblyLine& text, uint32_t value, unsigned digits)
 {
     char out[8];
     unsigned n = 0;
@@ -309,17 +340,21 @@ void AppendHex(CDisassemblyLine& text, uint32_t value, unsigned digits)
     text.append(printed, n + 2);
 }
 
-void AppendRightAligned(CDisassemblyLine& text, const char* name, size_t width)
+inline void AppendRightAligned(CDisassemblyLine& text, const char* name, size_t width)
 {
+    static constexpr char kBlanks[CDisassemblyLine::kPadded] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                                                ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     const size_t length = std::strlen(name);
-    if (length < width)
+    for (size_t pad = length < width ? width - length : 0; pad != 0;)
     {
-        text.append(width - length, ' ');
+        const size_t n = pad < CDisassemblyLine::kPadded ? pad : CDisassemblyLine::kPadded;
+        text.AppendPadded(kBlanks, n);
+        pad -= n;
     }
-    text += name;
+    text.append(name, length);
 }
 
-void AppendFormatted(CDisassemblyLine& text, const char* format, ...)
+inline void AppendFormatted(CDisassemblyLine& text, const char* format, ...)
 {
     char buffer[64];
     va_list args;
@@ -332,7 +367,47 @@ void AppendFormatted(CDisassemblyLine& text, const char* format, ...)
     }
 }
 
-void Predicate(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
+// An architecture register other than null after its name: number and sub-register, mask name or
+// number as the kind has them; region appends the operand's region and write mask or swizzle.
+template <class Region>
+void ArchitectureOperand(uint32_t kind, const SOperand& op, CDisassemblyLine& text, const Region& region)
+{
+    switch (kind)
+    {
+    case EU_ARCHITECTURE_REGISTER_ADDRESS:
+    case EU_ARCHITECTURE_REGISTER_ACCUMULATOR:
+    case EU_ARCHITECTURE_REGISTER_FLAG:
+        AppendDecimal(text, int(op.reg & 0xF));
+        text += '.';
+        AppendDecimal(text, int(PrintedSubReg(op)));
+        region();
+        text += kRegisterType[op.type];
+        break;
+    case EU_ARCHITECTURE_REGISTER_MASK:
+    case EU_ARCHITECTURE_REGISTER_MASK_STACK:
+    case EU_ARCHITECTURE_REGISTER_MASK_STACK_DEPTH:
+        text += MaskName(kind, op.byteSubReg);
+        region();
+        text += kRegisterType[op.type];
+        break;
+    case EU_ARCHITECTURE_REGISTER_STATE:
+    case EU_ARCHITECTURE_REGISTER_CONTROL:
+        AppendDecimal(text, int(op.reg & 0xF));
+        text += kRegisterType[op.type];
+        break;
+    case EU_ARCHITECTURE_REGISTER_NOTIFICATION_COUNT:
+        AppendDecimal(text, int(op.reg & 0xF));
+        break;
+    case EU_ARCHITECTURE_REGISTER_IP:
+        text += kRegisterType[op.type];
+        break;
+    default:
+        text += kError;
+        break;
+    }
+}
+
+inline void Predicate(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     const uint32_t mode = d.Read(EUField::PredicateControl);
     if (mode == 0)
@@ -343,12 +418,12 @@ void Predicate(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
     text += IsAlign16(d) ? Spell(kPredicateAlign16, mode) : Spell(kPredicateAlign1, mode);
 }
 
-void Name(const DisassemblerOpcodeInfo* info, CDisassemblyLine& text)
+inline void Name(const DisassemblerOpcodeInfo* info, CDisassemblyLine& text)
 {
     AppendRightAligned(text, info->name, 9);
 }
 
-void ConditionalModifier(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
+inline void ConditionalModifier(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     const uint32_t modifier = d.Read(EUField::ConditionalModifier);
     if (modifier == 0)
@@ -363,7 +438,7 @@ void ConditionalModifier(const CGen4EUInstructionDecoder& d, CDisassemblyLine& t
     Flag(d, kConditionalModifier[modifier], "  ", text);
 }
 
-void FlowConditionalModifier(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
+inline void FlowConditionalModifier(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     const uint32_t modifier = d.Read(EUField::ConditionalModifier);
     if (modifier != 0)
@@ -372,17 +447,17 @@ void FlowConditionalModifier(const CGen4EUInstructionDecoder& d, CDisassemblyLin
     }
 }
 
-void Saturate(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
+inline void Saturate(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     text += d.Read(EUField::Saturate) ? ".sat " : "     ";
 }
 
-void ExecSize(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
+inline void ExecSize(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     text += Spell(kExecSize, d.Read(EUField::ExecSize));
 }
 
-void Destination(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
+inline void Destination(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     const SOperand op = ReadDestination(d);
     if (op.file == EU_REGISTER_FILE_GRF || op.file == EU_REGISTER_FILE_MRF)
@@ -410,56 +485,27 @@ void Destination(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
     }
     const uint32_t kind = op.reg >> 4;
     text += ArchitectureName(kind);
-    switch (kind)
+    if (kind != EU_ARCHITECTURE_REGISTER_NULL)
     {
-    case EU_ARCHITECTURE_REGISTER_NULL:
-        text += '.';
-        AppendDecimal(text, int(PrintedSubReg(op)));
-        DstRegion(d, text);
-        text += kRegisterType[op.type];
-        break;
-    case EU_ARCHITECTURE_REGISTER_ADDRESS:
-    case EU_ARCHITECTURE_REGISTER_ACCUMULATOR:
-    case EU_ARCHITECTURE_REGISTER_FLAG:
-        AppendDecimal(text, int(op.reg & 0xF));
-        text += '.';
-        AppendDecimal(text, int(PrintedSubReg(op)));
-        DstRegion(d, text);
-        WriteMask(d, text);
-        text += kRegisterType[op.type];
-        break;
-    case EU_ARCHITECTURE_REGISTER_MASK:
-    case EU_ARCHITECTURE_REGISTER_MASK_STACK:
-    case EU_ARCHITECTURE_REGISTER_MASK_STACK_DEPTH:
-        text += MaskName(kind, op.byteSubReg);
-        DstRegion(d, text);
-        WriteMask(d, text);
-        text += kRegisterType[op.type];
-        break;
-    case EU_ARCHITECTURE_REGISTER_STATE:
-    case EU_ARCHITECTURE_REGISTER_CONTROL:
-        AppendDecimal(text, int(op.reg & 0xF));
-        text += kRegisterType[op.type];
-        break;
-    case EU_ARCHITECTURE_REGISTER_NOTIFICATION_COUNT:
-        AppendDecimal(text, int(op.reg & 0xF));
-        break;
-    case EU_ARCHITECTURE_REGISTER_IP:
-        text += kRegisterType[op.type];
-        break;
-    default:
-        text += kError;
-        break;
+        ArchitectureOperand(kind, op, text, [&] {
+            DstRegion(d, text);
+            WriteMask(d, text);
+        });
+        return;
     }
+    text += '.';
+    AppendDecimal(text, int(PrintedSubReg(op)));
+    DstRegion(d, text);
+    text += kRegisterType[op.type];
 }
 
-void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, CDisassemblyLine& text)
+inline void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, CDisassemblyLine& text)
 {
     const SOperand op = ReadSource(d, index);
     if (op.file == EU_REGISTER_FILE_IMM)
     {
         uint32_t value = d.Read(EUField::Immediate);
-        if (isSend && d.HasExtendedMessageDescriptor())
+        if (isSend && d.Generation().hasExtendedMessageDescriptor)
         {
             value &= 0x7FFFFFFFu;
         }
@@ -507,47 +553,18 @@ void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, CDi
     }
     const uint32_t kind = op.reg >> 4;
     text += ArchitectureName(kind);
-    switch (kind)
+    if (kind != EU_ARCHITECTURE_REGISTER_NULL)
     {
-    case EU_ARCHITECTURE_REGISTER_NULL:
-        text += ' ';
-        break;
-    case EU_ARCHITECTURE_REGISTER_ADDRESS:
-    case EU_ARCHITECTURE_REGISTER_ACCUMULATOR:
-    case EU_ARCHITECTURE_REGISTER_FLAG:
-        AppendDecimal(text, int(op.reg & 0xF));
-        text += '.';
-        AppendDecimal(text, int(PrintedSubReg(op)));
-        SrcRegion(d, index, text);
-        Swizzle(d, index, text);
-        text += kRegisterType[op.type];
-        break;
-    case EU_ARCHITECTURE_REGISTER_MASK:
-    case EU_ARCHITECTURE_REGISTER_MASK_STACK:
-    case EU_ARCHITECTURE_REGISTER_MASK_STACK_DEPTH:
-        text += MaskName(kind, op.byteSubReg);
-        SrcRegion(d, index, text);
-        Swizzle(d, index, text);
-        text += kRegisterType[op.type];
-        break;
-    case EU_ARCHITECTURE_REGISTER_STATE:
-    case EU_ARCHITECTURE_REGISTER_CONTROL:
-        AppendDecimal(text, int(op.reg & 0xF));
-        text += kRegisterType[op.type];
-        break;
-    case EU_ARCHITECTURE_REGISTER_NOTIFICATION_COUNT:
-        AppendDecimal(text, int(op.reg & 0xF));
-        break;
-    case EU_ARCHITECTURE_REGISTER_IP:
-        text += kRegisterType[op.type];
-        break;
-    default:
-        text += kError;
-        break;
+        ArchitectureOperand(kind, op, text, [&] {
+            SrcRegion(d, index, text);
+            Swizzle(d, index, text);
+        });
+        return;
     }
+    text += ' ';
 }
 
-void MathFunction(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
+inline void MathFunction(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     const uint32_t function = d.Read(EUField::MathFunction);
     if ((function >= 1 && function <= 8) || (function >= 10 && function <= 13))
@@ -561,7 +578,7 @@ void MathFunction(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
     }
 }
 
-void TernaryDestination(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
+inline void TernaryDestination(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     const EU_REGISTER_FILE file = d.GetTernaryDstRegisterFile();
     if (file != EU_REGISTER_FILE_GRF && file != EU_REGISTER_FILE_MRF)
@@ -588,7 +605,7 @@ void TernaryDestination(const CGen4EUInstructionDecoder& d, CDisassemblyLine& te
     text += kTernaryType[d.Read(EUField::Ternary::DstType)];
 }
 
-void TernarySource(const CGen4EUInstructionDecoder& d, unsigned src, CDisassemblyLine& text)
+inline void TernarySource(const CGen4EUInstructionDecoder& d, unsigned src, CDisassemblyLine& text)
 {
     if (d.GetTernarySrcRegisterFile(src) != EU_REGISTER_FILE_GRF)
     {
@@ -619,11 +636,11 @@ void TernarySource(const CGen4EUInstructionDecoder& d, unsigned src, CDisassembl
     text += kTernaryType[d.Read(EUField::Ternary::SrcType)];
 }
 
-void Options(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
+inline void Options(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
     text += IsAlign16(d) ? " { Align16" : " { Align1";
     const uint32_t exec = d.Read(EUField::ExecSize);
-    if (!d.SupportsTR())
+    if (!d.Generation().supportsTR)
     {
         switch (d.Read(EUField::CompressionControl))
         {
@@ -665,35 +682,12 @@ void Options(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
     {
         text += ", Compacted";
     }
-    switch (d.Read(EUField::ThreadControl))
-    {
-    case 1:
-        text += ", Atomic";
-        break;
-    case 2:
-        text += ", Switch";
-        break;
-    case 3:
-        text += kError;
-        break;
-    default:
-        break;
-    }
-    switch (d.Read(EUField::DependencyControl))
-    {
-    case 1:
-        text += ", NoDDClr";
-        break;
-    case 2:
-        text += ", NoDDChk";
-        break;
-    case 3:
-        text += ", NoDDClr, NoDDChk";
-        break;
-    default:
-        break;
-    }
-    if (d.HasMaskControl())
+    // Both fields are two bits wide.
+    static constexpr std::string_view kThreadControl[] = {{}, ", Atomic", ", Switch", "ERROR"};
+    static constexpr std::string_view kDependencyControl[] = {{}, ", NoDDClr", ", NoDDChk", ", NoDDClr, NoDDChk"};
+    text += kThreadControl[d.Read(EUField::ThreadControl)];
+    text += kDependencyControl[d.Read(EUField::DependencyControl)];
+    if (d.Generation().hasMaskControl)
     {
         const uint32_t mask = d.GetMaskControl();
         text += mask == 1 ? ", NoMask" : mask == 2 ? ", NoCMask" : mask == 3 ? kError : "";
@@ -703,7 +697,7 @@ void Options(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
         const uint32_t wrEn = d.GetWrEnControl();
         text += wrEn == 1 ? ", NoMask" : wrEn != 0 ? kError : "";
     }
-    if (d.HasAccWrControl())
+    if (d.Generation().hasAccWrControl)
     {
         const uint32_t accWr = d.GetAccWrControl();
         text += accWr == 1 ? ", AccWrEn" : accWr != 0 ? kError : "";
