@@ -80,22 +80,11 @@ RETVAL CGen4LIRInstruction::RestoreSSAMappings(SSAMappingTable* table)
 template <class SourceStep, class DestStep>
 RETVAL CGen4LIRInstruction::ForEachOperand(SourceStep source, DestStep dest, bool destinationsFirst)
 {
-    const auto sources = [&]() -> RETVAL {
-        if (m_pSourceSize == nullptr)
+    // Register operands f + i, then flag operands k.
+    const auto walk = [](bool present, unsigned int flags, unsigned int regs, auto& step) -> RETVAL {
+        for (unsigned int n = 0; present && n < regs + flags; ++n)
         {
-            return RETVAL_SUCCESS;
-        }
-        for (unsigned int i = 0; i < m_RegSourceCount; ++i)
-        {
-            const RETVAL result = source(RegSource(i));
-            if (!Succeeded(result))
-            {
-                return result;
-            }
-        }
-        for (unsigned int k = 0; k < m_FlagSourceCount; ++k)
-        {
-            const RETVAL result = source(k);
+            const RETVAL result = step(n < regs ? flags + n : n - regs);
             if (!Succeeded(result))
             {
                 return result;
@@ -103,29 +92,8 @@ RETVAL CGen4LIRInstruction::ForEachOperand(SourceStep source, DestStep dest, boo
         }
         return RETVAL_SUCCESS;
     };
-    const auto dests = [&]() -> RETVAL {
-        if (m_pDestSize == nullptr)
-        {
-            return RETVAL_SUCCESS;
-        }
-        for (unsigned int j = 0; j < m_RegDestCount; ++j)
-        {
-            const RETVAL result = dest(RegDest(j));
-            if (!Succeeded(result))
-            {
-                return result;
-            }
-        }
-        for (unsigned int k = 0; k < m_FlagDestCount; ++k)
-        {
-            const RETVAL result = dest(k);
-            if (!Succeeded(result))
-            {
-                return result;
-            }
-        }
-        return RETVAL_SUCCESS;
-    };
+    const auto sources = [&]() { return walk(m_pSourceSize != nullptr, m_FlagSourceCount, m_RegSourceCount, source); };
+    const auto dests = [&]() { return walk(m_pDestSize != nullptr, m_FlagDestCount, m_RegDestCount, dest); };
     const RETVAL first = destinationsFirst ? dests() : sources();
     if (!Succeeded(first))
     {

@@ -467,6 +467,20 @@ std::vector<uint32_t> FirstSlots(const SLine& line, const char* name, const std:
     return first;
 }
 
+// Flag operands, then register operands.
+std::vector<const SOperand*> InOperandOrder(const std::vector<SOperand>& flags, const std::vector<SOperand>& regs)
+{
+    std::vector<const SOperand*> all;
+    for (const std::vector<SOperand>* kind : {&flags, &regs})
+    {
+        for (const SOperand& operand : *kind)
+        {
+            all.push_back(&operand);
+        }
+    }
+    return all;
+}
+
 void ApplySources(CGen4LIRInstruction& i, const SLine& line, const SOperands& ops)
 {
     const unsigned int created = i.SourceCount();
@@ -479,16 +493,8 @@ void ApplySources(CGen4LIRInstruction& i, const SLine& line, const SOperands& op
             "more added sources than destinations");
     Require(i.m_pSourceSize != nullptr && total <= created + i.DestCount(), line.mnemonicColumn,
             "no room for the added sources");
-    std::vector<const SOperand*> all;
+    const std::vector<const SOperand*> all = InOperandOrder(ops.flagSources, ops.regSources);
     std::vector<unsigned int> sizes;
-    for (const SOperand& s : ops.flagSources)
-    {
-        all.push_back(&s);
-    }
-    for (const SOperand& s : ops.regSources)
-    {
-        all.push_back(&s);
-    }
     unsigned int slots = 0;
     for (const SOperand* s : all)
     {
@@ -540,16 +546,8 @@ void ApplySources(CGen4LIRInstruction& i, const SLine& line, const SOperands& op
 
 void ApplyDests(CGen4LIRInstruction& i, const SLine& line, const SOperands& ops)
 {
-    std::vector<const SOperand*> all;
+    std::vector<const SOperand*> all = InOperandOrder(ops.flagDests, ops.regDests);
     std::vector<unsigned int> sizes;
-    for (const SOperand& d : ops.flagDests)
-    {
-        all.push_back(&d);
-    }
-    for (const SOperand& d : ops.regDests)
-    {
-        all.push_back(&d);
-    }
     if (line.mnemonic == "init")
     {
         all.push_back(&line.sources[0]);
