@@ -65,6 +65,10 @@ public:
     // From the immediate dominator up: the other dominator-tree children of each dominator, last
     // first, until a dominator lies on the limit block's immediate-dominator chain or is the root. 1.
     RETVAL ComputeParallelBlocks(const CGen4LIRBasicBlock* limit);
+    // With two or more predecessors: this block's id enters the frontier set (sized to the block
+    // count) of every block from each predecessor up to, not including, this block's immediate
+    // dominator. 8 when a set cannot be sized, else 1.
+    RETVAL ComputeDominanceFrontierSet(unsigned int blockCount);
     // Every instruction's id back to 0. 1.
     RETVAL ResetInstructionId();
     void SetInstructionIndexes(unsigned int*) {}

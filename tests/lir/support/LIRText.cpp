@@ -50,7 +50,7 @@ const SFlowName kFlowNames[] = {
     {"endif", EFlowKind::EndIf, false, false},   {"do", EFlowKind::Do, false, false},
     {"while", EFlowKind::While, true, true},     {"break", EFlowKind::Break, true, true},
     {"continue", EFlowKind::Continue, true, true}, {"jmpi", EFlowKind::Jmpi, true, true},
-    {"case", EFlowKind::Case, true, true},
+    {"case", EFlowKind::Case, true, true},       {"otherflow", EFlowKind::Other, false, false},
 };
 
 // The line's operands sorted by kind, with the predicate as flag source 0.

@@ -18,7 +18,7 @@
 // is a label or target (immediate 0). Mnemonics: mov add mul mad min max cmp out (the ALU-like test
 // instruction, ETestOp), phi, split[.fixed], split6[.fixed][.noprune] (the generation 6 split),
 // join (register or flag parts by the operand kind), init, label, if else endif do while break
-// continue jmpi case (test flow control, 'if !f2' inverted), call func ret bodycall (test functions),
+// continue jmpi case otherflow (test flow control, 'if !f2' inverted), call func ret bodycall (test functions),
 // sync. Attributes, printed only where a field differs from what the line alone would make:
 // simd= flags= q= dead[=N] id= type= imm=V,*V,.. (immediates, '*' the immediate-source bit)
 // sfirst= dfirst= (first slots) lastdef= unused= (slot indices) mrf=first,second,count,direct

@@ -183,6 +183,7 @@ const char* FlowName(EFlowKind kind)
     case EFlowKind::Continue: return "continue";
     case EFlowKind::Jmpi: return "jmpi";
     case EFlowKind::Case: return "case";
+    case EFlowKind::Other: return "otherflow";
     }
     return "?";
 }

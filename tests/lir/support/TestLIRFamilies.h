@@ -24,6 +24,7 @@ enum class EFlowKind
     Continue, // to the label in immediate 0
     Jmpi,     // to the label in immediate 0
     Case,     // to the label in immediate 0
+    Other,    // a flow-control instruction of no known kind
 };
 
 class CTestFlowControlInstruction final : public GHAL3D::CGen4LIRFlowControlInstruction
@@ -54,7 +55,7 @@ public:
         return static_cast<unsigned int>(m_DestinationLabels.size());
     }
     // The IP form's destination label k; 0 past the last.
-    uint32_t GetDestinationLabel(unsigned int k) const
+    uint32_t GetDestinationLabel(unsigned int k) const override
     {
         return k < m_DestinationLabels.size() ? m_DestinationLabels[k] : 0;
     }
