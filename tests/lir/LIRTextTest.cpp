@@ -280,6 +280,14 @@ TEST_F(LIRTextTest, EditedInstructionsReadBackAsTheSame)
     CLIRBitSet none;
     pruned.Prune(none, none);
     EXPECT_EQ("r6.x = mov r7, +r[]<->", RoundTrip(m_Text, *m_Instruction));
+    // A split whose second part is dead loses that part and the source's registers for it.
+    CGen4LIRInstruction& split = Assemble("r20:2, r22:2 = split r10:4 simd=16");
+    CLIRBitSet live, flags;
+    live.Create(64);
+    live.Set(20);
+    split.FindPruneableSources(live, flags);
+    split.Prune(live, flags);
+    EXPECT_EQ("r20:2, r[] = split r10:2 simd=16", RoundTrip(m_Text, *m_Instruction));
     // Marks of the passes.
     CGen4LIRInstruction& marked = Assemble("r6:2 = mov r7:2");
     marked.m_Dead = 1;
@@ -336,7 +344,7 @@ const SRejected kRejected[] = {
     {"while", "line 1, column 1: 'while' takes one label"},
     {"else f1", "line 1, column 1: 'else' takes no flag"},
     {"if r2", "line 1, column 4: flow control has no register sources"},
-    {"r10, r11 = split r8:3", "line 1, column 12: the operands do not fit 'split': it has 0 flag and 3 register destinations"},
+    {"r10, r11 = split r8:3", "line 1, column 12: the operands do not fit 'split': source 0 has 2 slots"},
     {"r10, r11 = split.wide r8:2", "line 1, column 12: unknown mnemonic 'split.wide'"},
     {"r8:2 = join r6, f7", "line 1, column 17: flag sources come before register sources"},
     {"r12 = phi -r5", "line 1, column 11: modifiers belong to the register sources of the ALU ops"},

@@ -349,8 +349,14 @@ CGen4LIRInstruction* MakeValueShaping(const SLine& line, const SOperands& ops, u
         Require(ops.BaseRegs() == 1 && ops.BaseFlags() == 0, line.mnemonicColumn, "a split takes one register source");
         Require(ops.flagDests.empty() && !ops.regDests.empty(), line.mnemonicColumn,
                 "a split takes register destinations");
-        const unsigned int part = Size(ops.regDests[0]);
-        const unsigned int total = Size(ops.regSources[0]);
+        // Pruned parts have no registers left, and the source has lost theirs: the parts that remain
+        // give the part size, the part count the total.
+        unsigned int part = 0;
+        for (const SOperand& d : ops.regDests)
+        {
+            part = std::max(part, Size(d));
+        }
+        const unsigned int total = part * static_cast<unsigned int>(ops.regDests.size());
         const GEN4_COMMONIL_OPCODE opcode = fixed ? GEN4_COMMONIL_SPLITREG_FIXED : GEN4_COMMONIL_SPLITREG;
         if (gen6)
         {
@@ -410,8 +416,10 @@ CGen4LIRInstruction* MakeValueShaping(const SLine& line, const SOperands& ops, u
 }
 
 // The family's own operands must be the line's non-added ones, size for size.
+// A split's pruned parts may stand with no registers, its source with fewer.
 void CheckLayout(const CGen4LIRInstruction& i, const SLine& line, const SOperands& ops)
 {
+    const bool pruned = dynamic_cast<const CGen4CommonSplitInstruction*>(&i) != nullptr;
     const auto fail = [&](const std::string& what) {
         throw SError(line.mnemonicColumn, "the operands do not fit '" + line.mnemonic + "': " + what);
     };
@@ -428,7 +436,7 @@ void CheckLayout(const CGen4LIRInstruction& i, const SLine& line, const SOperand
     for (unsigned int k = 0; k < i.SourceCount(); ++k)
     {
         const SOperand& s = k < i.m_FlagSourceCount ? ops.flagSources[k] : ops.regSources[k - i.m_FlagSourceCount];
-        if (i.m_pSourceSize[k] != Size(s))
+        if (i.m_pSourceSize[k] != Size(s) && !(pruned && Size(s) < i.m_pSourceSize[k]))
         {
             fail("source " + std::to_string(k) + " has " + std::to_string(i.m_pSourceSize[k]) + " slots");
         }
@@ -436,7 +444,7 @@ void CheckLayout(const CGen4LIRInstruction& i, const SLine& line, const SOperand
     for (unsigned int k = 0; k < i.DestCount(); ++k)
     {
         const SOperand& d = k < i.m_FlagDestCount ? ops.flagDests[k] : ops.regDests[k - i.m_FlagDestCount];
-        if (i.m_pDestSize[k] != Size(d))
+        if (i.m_pDestSize[k] != Size(d) && !(pruned && Size(d) == 0))
         {
             fail("destination " + std::to_string(k) + " has " + std::to_string(i.m_pDestSize[k]) + " slots");
         }
@@ -558,8 +566,16 @@ void ApplyDests(CGen4LIRInstruction& i, const SLine& line, const SOperands& ops)
     }
     const std::vector<uint32_t> first = FirstSlots(line, "dfirst", sizes);
     unsigned int slot = 0;
+    for (unsigned int size : sizes)
+    {
+        slot += size;
+    }
+    Require(slot <= i.m_DestSlotCount, line.mnemonicColumn, "no room for the destination slots");
+    i.m_DestSlotCount = slot;
+    slot = 0;
     for (unsigned int k = 0; k < all.size(); ++k)
     {
+        i.m_pDestSize[k] = sizes[k];
         i.m_pDestFirstSlot[k] = first[k];
         i.m_pWriteMask[k] = all[k]->mask;
         i.m_pLiveChannelMask[k] = all[k]->enable;
