@@ -131,24 +131,34 @@ TEST_F(IntermediateDestinationsTest, AssignedInSequenceFromTheFixedRegisters)
     }
 }
 
-TEST_F(IntermediateDestinationsTest, FreshValuesFollowTheFixedRegisters)
+// Fresh values are the fixed register count plus the value counter; fresh live ranges the live-range
+// counter; each slot advances only its own counter.
+TEST_F(IntermediateDestinationsTest, FreshNumbersFromTheirOwnCounter)
 {
-    m_Table.m_FixedRegisterCount = 10;
-    m_Table.m_ValueCounter = 5;
-    EXPECT_EQ(1u, m_Instruction->AllocateIntermediateDestinationRegisters(&m_Table));
-    EXPECT_EQ((std::vector<uint32_t>{15, 16, 202, 17, 18, 19}), Slots());
-    EXPECT_EQ(10u, m_Table.m_ValueCounter);
-    EXPECT_EQ(0u, m_Table.m_LiveRangeCounter);
-}
-
-TEST_F(IntermediateDestinationsTest, FreshLiveRangesFromTheirCounter)
-{
-    m_Table.m_FixedRegisterCount = 10;
-    m_Table.m_LiveRangeCounter = 7;
-    EXPECT_EQ(1u, m_Instruction->AllocateIntermediateDestinationLiveRanges(&m_Table));
-    EXPECT_EQ((std::vector<uint32_t>{7, 8, 202, 9, 10, 11}), Slots());
-    EXPECT_EQ(12u, m_Table.m_LiveRangeCounter);
-    EXPECT_EQ(0u, m_Table.m_ValueCounter);
+    struct SCase
+    {
+        bool liveRanges;
+        std::vector<uint32_t> slots;
+        uint32_t valueCounter;
+        uint32_t liveRangeCounter;
+    };
+    const SCase cases[] = {
+        {false, {15, 16, 202, 17, 18, 19}, 10, 7},
+        {true, {7, 8, 202, 9, 10, 11}, 5, 12},
+    };
+    for (const SCase& c : cases)
+    {
+        Make({2, 1, 3}, 0x5);
+        STestSymbolTable table;
+        table.m_FixedRegisterCount = 10;
+        table.m_ValueCounter = 5;
+        table.m_LiveRangeCounter = 7;
+        EXPECT_EQ(1u, c.liveRanges ? m_Instruction->AllocateIntermediateDestinationLiveRanges(&table)
+                                   : m_Instruction->AllocateIntermediateDestinationRegisters(&table));
+        EXPECT_EQ(c.slots, Slots()) << (c.liveRanges ? "live ranges" : "values");
+        EXPECT_EQ(c.valueCounter, table.m_ValueCounter);
+        EXPECT_EQ(c.liveRangeCounter, table.m_LiveRangeCounter);
+    }
 }
 
 TEST(IntermediateDestinations, TheFlagJoinScratchRegistersAreTheOnlyOnesNumbered)
