@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 using namespace GHAL3D;
 
 namespace lirtest
@@ -18,7 +20,8 @@ std::string Ids(const CGen4LIRBasicBlock::CBlockArray& blocks)
     for (unsigned int k = 0; k < blocks.GetUsedExtent(); ++k)
     {
         const CGen4LIRBasicBlock* b = blocks.GetElement(k);
-        s += (k == 0 ? "" : " ") + (b == nullptr ? std::string("null") : std::to_string(b->m_Id));
+        s += k == 0 ? "" : " ";
+        s += b == nullptr ? std::string("null") : std::to_string(b->m_Id);
     }
     return s + "]";
 }
@@ -41,7 +44,8 @@ std::string Frontier(const CLIRBitSet& set)
     {
         if (set.Test(k))
         {
-            s += (first ? "" : " ") + std::to_string(k);
+            s += first ? "" : " ";
+            s += std::to_string(k);
             first = false;
         }
     }
@@ -81,16 +85,25 @@ std::string DumpGraph(const CGen4LIRControlFlowGraph& graph, const CLIRText* wit
             s += "B? null\n";
             continue;
         }
-        s += "B" + std::to_string(b->m_Id) + " (" + std::to_string(b->m_IfDepthInLoop) + "," +
-             std::to_string(b->m_IfDepth) + "," + std::to_string(b->m_LoopDepth) + ") pred " + Ids(b->m_Predecessors) +
-             " succ " + Ids(b->m_Successors) + " fwd " + Number(b->m_ForwardTraversalId) + " bwd " +
-             Number(b->m_BackwardTraversalId) + " idom " + Block(b->m_pImmediateDominator) + " ipdom " +
-             Block(b->m_pImmediateReverseDominator) + " df " + Frontier(b->m_DominanceFrontier) + "\n";
+        // Appended piece by piece: the optimiser warns wrongly about literals put in front of temporaries.
+        for (const std::string& piece :
+             {std::string("B"), std::to_string(b->m_Id), std::string(" ("), std::to_string(b->m_IfDepthInLoop),
+              std::string(","), std::to_string(b->m_IfDepth), std::string(","), std::to_string(b->m_LoopDepth),
+              std::string(") pred "), Ids(b->m_Predecessors), std::string(" succ "), Ids(b->m_Successors),
+              std::string(" fwd "), Number(b->m_ForwardTraversalId), std::string(" bwd "),
+              Number(b->m_BackwardTraversalId), std::string(" idom "), Block(b->m_pImmediateDominator),
+              std::string(" ipdom "), Block(b->m_pImmediateReverseDominator), std::string(" df "),
+              Frontier(b->m_DominanceFrontier), std::string("\n")})
+        {
+            s += piece;
+        }
         if (withInstructions != nullptr)
         {
             for (auto it = b->Begin(); it != b->End(); ++it)
             {
-                s += "  " + withInstructions->Dump(**it) + "\n";
+                s += "  ";
+                s += withInstructions->Dump(**it);
+                s += "\n";
             }
         }
     }

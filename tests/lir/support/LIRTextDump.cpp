@@ -22,6 +22,14 @@ namespace lirtest
 namespace
 {
 
+// a then b, by appending (the optimiser warns wrongly about a literal put in front of a temporary).
+std::string Joined(const std::string& a, const std::string& b)
+{
+    std::string s = a;
+    s += b;
+    return s;
+}
+
 std::string Mask(uint32_t mask)
 {
     if (mask == 0)
@@ -30,7 +38,7 @@ std::string Mask(uint32_t mask)
     }
     if (mask > 15)
     {
-        return "m" + std::to_string(mask);
+        return Joined("m", std::to_string(mask));
     }
     std::string s;
     for (unsigned int c = 0; c < 4; ++c)
@@ -69,7 +77,8 @@ std::string Slots(char kind, const uint32_t* slots, unsigned int size)
     s += "[";
     for (unsigned int r = 0; r < size; ++r)
     {
-        s += (r == 0 ? "" : " ") + std::to_string(slots[r]);
+        s += r == 0 ? "" : " ";
+        s += std::to_string(slots[r]);
     }
     return s + "]";
 }
@@ -87,14 +96,20 @@ std::string Source(const CGen4LIRInstruction& i, unsigned int k)
     s += Slots(flag ? 'f' : 'r', i.m_pSourceSlots + i.m_pSourceFirstSlot[k], i.m_pSourceSize[k]);
     if (i.m_pSwizzle[k] != CGen4LIRInstruction::kIdentitySwizzle)
     {
-        s += "." + Swizzle(i.m_pSwizzle[k]);
+        s += ".";
+        s += Swizzle(i.m_pSwizzle[k]);
     }
     s += absolute ? "|" : "";
     if (added)
     {
         const uint32_t read = flag ? i.AddedFlagReadMask(k - (i.m_FlagSourceCount - i.m_PredicateSourceCount))
                                    : i.AddedRegReadMask(r - (i.m_RegSourceCount - i.m_AddedSourceCount));
-        s += read == 15 ? "" : "<" + Mask(read) + ">";
+        if (read != 15)
+        {
+            s += "<";
+            s += Mask(read);
+            s += ">";
+        }
     }
     if (!flag && (i.m_pReplicateScalar[r] != 0 || i.m_pReplicateVector[r] != 0 || i.m_pReplicatedComponent[r] != 0))
     {
@@ -112,8 +127,13 @@ std::string Dest(const CGen4LIRInstruction& i, unsigned int k)
     std::string s = Slots(flag ? 'f' : 'r', i.m_pDestSlots + i.m_pDestFirstSlot[k], i.m_pDestSize[k]);
     if (i.m_pWriteMask[k] != 15 || i.m_pLiveChannelMask[k] != 15)
     {
-        s += "." + Mask(i.m_pWriteMask[k]);
-        s += i.m_pLiveChannelMask[k] != 15 ? "/" + Mask(i.m_pLiveChannelMask[k]) : "";
+        s += ".";
+        s += Mask(i.m_pWriteMask[k]);
+        if (i.m_pLiveChannelMask[k] != 15)
+        {
+            s += "/";
+            s += Mask(i.m_pLiveChannelMask[k]);
+        }
     }
     return s;
 }
@@ -314,7 +334,7 @@ std::string Immediates(const CGen4LIRInstruction& i)
     std::vector<std::string> parts;
     for (unsigned int k = 0; k < i.m_ImmediateCount; ++k)
     {
-        parts.push_back((i.m_ImmediateSources.Test(k) ? "*" : "") + std::to_string(i.m_pImmediates[k]));
+        parts.push_back(Joined(i.m_ImmediateSources.Test(k) ? "*" : "", std::to_string(i.m_pImmediates[k])));
     }
     return List(parts);
 }
