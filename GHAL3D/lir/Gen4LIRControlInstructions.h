@@ -1,6 +1,6 @@
 // The two intermediate bases between CGen4LIRInstruction and the flow-control and function families:
 // CGen4LIRFlowControlInstruction adds the branch and loop kind queries and the destination-label
-// count, CGen4LIRFunctionInstruction the call, return and function-start queries.
+// count and labels, CGen4LIRFunctionInstruction the call, return and function-start queries.
 #pragma once
 
 #include "GHAL3D/lir/Gen4LIRInstruction.h"
@@ -23,6 +23,8 @@ public:
     virtual bool IsJmpiInstruction() const = 0;
     virtual bool IsCaseInstruction() const = 0;
     virtual unsigned int GetNumDestinationLabels() const { return 0; }
+    // Destination label k of the instruction-pointer form (generation 6); 0 where there is none.
+    virtual uint32_t GetDestinationLabel(unsigned int) const { return 0; }
 
 protected:
     CGen4LIRFlowControlInstruction(GEN4_LIR_INSTRUCTION_TYPE type, unsigned int executionSize)

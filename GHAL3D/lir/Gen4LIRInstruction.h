@@ -4,7 +4,7 @@
 // edits that passes make in place, and the 82 virtual operations through which passes ask what an
 // instruction is and allows. Implementation: Gen4LIRInstruction.cpp (construction and arrays),
 // Gen4LIRInstructionSources.cpp (operand edits), Gen4LIRInstructionQueries.cpp (computed answers,
-// SIMD-mask codes, compression, key head).
+// SIMD-mask codes, compression, key head), Gen4LIRInstructionTables.h (SSA and symbol tables).
 #pragma once
 
 #include "GHAL3D/base/Platform.h"
@@ -179,6 +179,23 @@ public:
     RETVAL ConvertSourceToReplicateScalar(unsigned int source, unsigned int reg, unsigned int component);
     RETVAL ConvertSourceToReplicateVector(unsigned int source, unsigned int reg, unsigned int component);
 
+    // Table operations (Gen4LIRInstructionTables.h). Removing: every register-source slot, then flag
+    // source, leaves the table's uses; every register-destination slot, then flag destination, loses
+    // its definition. Restoring: definitions first, then uses. Both stop at the first failure.
+    template <class SSAMappingTable>
+    RETVAL RemoveSSAMappings(SSAMappingTable* table);
+    template <class SSAMappingTable>
+    RETVAL RestoreSSAMappings(SSAMappingTable* table);
+    // The slots of the intermediate register destinations, in order: the table's fixed intermediate
+    // registers in sequence (0 from the table's end on), fresh values (fixed register count + value
+    // counter), or fresh live ranges.
+    template <class SymbolTable>
+    RETVAL AssignIntermediateDestinationRegisters(const SymbolTable* table);
+    template <class SymbolTable>
+    RETVAL AllocateIntermediateDestinationRegisters(SymbolTable* table);
+    template <class SymbolTable>
+    RETVAL AllocateIntermediateDestinationLiveRanges(SymbolTable* table);
+
     // Operand indices of the all-operand arrays.
     unsigned int RegSource(unsigned int i) const { return m_FlagSourceCount + i; }
     unsigned int RegDest(unsigned int j) const { return m_FlagDestCount + j; }
@@ -257,6 +274,10 @@ protected:
     void WriteSimdMaskCode(unsigned int d, uint32_t code, CSimdMaskTable& table) const;
 
 private:
+    template <class SourceStep, class DestStep>
+    RETVAL ForEachOperand(SourceStep source, DestStep dest, bool destinationsFirst);
+    template <class Step>
+    void ForEachIntermediateDestSlot(Step step);
     RETVAL ConvertSourceToReplicate(unsigned int source, unsigned int reg, unsigned int component, bool vector);
 
     void* m_pSizeBlock = nullptr;
@@ -285,3 +306,5 @@ RETVAL FinishCreate(T* instruction, Init init, T*& out)
 }
 
 } // namespace GHAL3D
+
+#include "GHAL3D/lir/Gen4LIRInstructionTables.h"

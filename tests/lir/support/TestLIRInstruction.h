@@ -1,6 +1,7 @@
-// Test doubles of the LIR tests: an instruction whose operand layout, predication and source
-// modifiers a test chooses, a code-generator context on its own program stream (optionally without
-// labels) with the listing of what it emitted, and an encoder that answers for render-core family 9.
+// Test doubles of the LIR tests: the ALU-like test instruction whose op, operand layout, predication
+// and source modifiers a test chooses, a code-generator context on its own program stream (optionally
+// without labels) with the listing of what it emitted, and an encoder that answers for render-core
+// family 9. The flow-control, function and sync test instructions are in TestLIRFamilies.h.
 #pragma once
 
 #include "GHAL3D/isa/EUInstructionEncoder.h"
@@ -26,6 +27,29 @@ void Drop(T*& instruction)
     instruction = nullptr;
 }
 
+// Ops of the ALU-like test instruction, with their meaning for an interpreter of the LIR. Values are
+// 32-bit words; arithmetic wraps modulo 2^32, comparisons are of two's-complement signed words. The
+// op works per destination register j and channel c (x, y, z, w): operand a, b, c are the first,
+// second and third non-added register source (an immediate takes the place of a converted one),
+// read at register j (register 0 for a one-register source, and for a replicated scalar, which reads
+// its replicated component in every channel) and channel swizzle(c); the absolute value, then the
+// negation, applies when set on that source. The destination takes the result in channel c only
+// where its write mask and channel-enable mask both hold c and, for a predicated instruction, where
+// the predicate (flag source 0) holds c, or does not when the predicate is inverted; other channels
+// keep their value, which is why such a destination is also an added source.
+enum class ETestOp
+{
+    None, // no meaning: a layout only, for the tests of the operand edits
+    Mov,  // d = a
+    Add,  // d = a + b
+    Mul,  // d = a * b
+    Mad,  // d = a * b + c
+    Min,  // d = a < b ? a : b
+    Max,  // d = a < b ? b : a
+    Cmp,  // flag destination, channel c set when a < b
+    Out,  // reads every source and writes nothing: a value that leaves the kernel
+};
+
 // Operand layout of a test instruction: register sizes per register source and destination.
 struct STestLayout
 {
@@ -35,6 +59,10 @@ struct STestLayout
     std::vector<unsigned int> regDests;
     unsigned int immediates = 0; // raised to the register-source count
     bool predicated = false;
+    ETestOp op = ETestOp::None;
+    unsigned int executionSize = 8;
+    bool predicateInverse = false;
+    uint32_t intermediateDests = 0; // bit j: register destination j uses fixed intermediate registers
 };
 
 class CTestLIRInstruction final : public GHAL3D::CGen4LIRInstruction
@@ -50,6 +78,13 @@ public:
     }
 
     bool IsPredicateInstruction() const override { return m_Layout.predicated; }
+    bool GetPredicateInverse() const override { return m_Layout.predicated && m_Layout.predicateInverse; }
+    bool IsOutputInstruction() const override { return m_Layout.op == ETestOp::Out; }
+    ETestOp Op() const { return m_Layout.op; }
+    bool IsDestinationRegIntermediate(unsigned int j) const override
+    {
+        return j < 32 && (m_Layout.intermediateDests & (1u << j)) != 0;
+    }
     void SetSourceNegate(unsigned int source, bool on) override { Modifier(m_Negate, source) = on; }
     bool GetSourceNegate(unsigned int source) const override { return source < kMaxSources && m_Negate[source]; }
     void SetSourceAbsolute(unsigned int source, bool on) override { Modifier(m_Absolute, source) = on; }
@@ -110,7 +145,7 @@ public:
 
 private:
     explicit CTestLIRInstruction(const STestLayout& layout)
-        : CGen4LIRInstruction(GHAL3D::GEN4_LIR_CS_ALU, 8), m_Layout(layout)
+        : CGen4LIRInstruction(GHAL3D::GEN4_LIR_CS_ALU, layout.executionSize), m_Layout(layout)
     {
     }
     bool& Modifier(bool (&array)[kMaxSources], unsigned int source)

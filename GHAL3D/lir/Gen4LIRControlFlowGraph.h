@@ -1,0 +1,90 @@
+// CGen4LIRControlFlowGraph: the basic blocks of one kernel function, built from its instruction list
+// right after decomposition, with the entry and exit blocks, the two depth-first traversal orders,
+// dominators and post-dominators and the dominance frontiers. Every pass of the back end works on
+// these graphs. Implementation: Gen4LIRControlFlowGraph.cpp (life, copies, traversals),
+// Gen4LIRControlFlowGraphBuild.cpp (Build), Gen4LIRControlFlowGraphDominance.cpp (dominance).
+#pragma once
+
+#include "GHAL3D/lir/Gen4LIRBasicBlock.h"
+#include "GHAL3D/lir/Gen4LIRInstructionList.h"
+
+namespace GHAL3D
+{
+
+class CGen4KernelFunction;
+
+class CGen4LIRControlFlowGraph : public kSTD::CObject<CAllocator>
+{
+public:
+    using CIdArray = kSTD::CArray<unsigned int, CAllocator>;
+
+    // 8 and a null out when out of memory.
+    static RETVAL Create(PLATFORM_STR platform, const void* globalData, CGen4KernelFunction* function,
+                         CGen4LIRControlFlowGraph*& out);
+    static void Delete(CGen4LIRControlFlowGraph*& graph);
+
+    ~CGen4LIRControlFlowGraph() override;
+    virtual RETVAL Initialize() { return RETVAL_SUCCESS; }
+
+    // Cuts the list into blocks and links them: structured edges, or with `ipBased` the destination
+    // labels of each flow-control instruction. 8 when out of memory; 2 for malformed flow control
+    // (an else or endif without if, an if never closed, a loop end or jump whose label never comes,
+    // a flow-control instruction of no known kind, a destination label without block) and for a
+    // function-body call, whose bodies the graph cannot reach yet. Blocks made so far stay.
+    RETVAL Build(const CGen4LIRInstructionList* list, bool ipBased);
+
+    // A copy whose blocks are copies (ids from `firstId`, depths raised) linked as here; it does not
+    // own its blocks. 2 for a hole in the block array or a neighbour outside the graph, 8 when out of
+    // memory; out null on failure.
+    RETVAL CreateCopy(unsigned int firstId, unsigned int ifDepthAddition, unsigned int loopDepthAddition,
+                      CGen4LIRControlFlowGraph*& out) const;
+
+    // Appends a block (its id should be its position); when the array cannot grow the block is
+    // deleted and 8 returned.
+    RETVAL AddBasicBlock(CGen4LIRBasicBlock* block);
+
+    // Depth-first post-order from the start block over successors (from the last) or predecessors.
+    RETVAL ComputeForwardTraversalIds(CGen4LIRBasicBlock* start, CLIRBitSet& visited);
+    RETVAL ComputeBackwardTraversalIds(CGen4LIRBasicBlock* start, CLIRBitSet& visited);
+
+    // Immediate dominators and the dominator tree; post-dominators and their tree; frontiers.
+    RETVAL ComputeDominance();
+    RETVAL ComputeReverseDominance();
+    RETVAL ComputeDominanceFrontiers();
+
+    // Every instruction id back to 0, last block first; stops at the first failure.
+    RETVAL ResetInstructionId();
+    void SetInstructionIndexes(unsigned int* indexes);
+    // For every block, last first, its parallel blocks up to the exit's dominator chain. 1.
+    RETVAL ComputeParallelBlockSets();
+    void Print() const {}
+    void PrintCFG() const {}
+
+    unsigned int GetBlockCount() const { return m_Blocks.GetUsedExtent(); }
+    CGen4LIRBasicBlock* GetBlock(unsigned int id) const
+    {
+        return id < GetBlockCount() ? m_Blocks.GetElement(id) : nullptr;
+    }
+
+    CGen4KernelFunction* m_pKernelFunction;
+    PLATFORM_STR m_Platform;
+    const void* m_pGlobalData;
+    CGen4LIRBasicBlock::CBlockArray m_Blocks;
+    CGen4LIRBasicBlock* m_pEntry = nullptr;
+    CGen4LIRBasicBlock* m_pExit = nullptr;
+    CIdArray m_ForwardTraversal;
+    CIdArray m_BackwardTraversal;
+    void* m_pIndirectLoadContexts = nullptr;
+    uint8_t m_HasLoops = 0;
+    uint8_t m_OwnsBlocks = 1;
+
+private:
+    CGen4LIRControlFlowGraph(PLATFORM_STR platform, const void* globalData, CGen4KernelFunction* function)
+        : m_pKernelFunction(function), m_Platform(platform), m_pGlobalData(globalData)
+    {
+    }
+    RETVAL Traverse(CGen4LIRBasicBlock* start, CLIRBitSet& visited, bool forward);
+    RETVAL Dominance(bool forward);
+};
+
+} // namespace GHAL3D

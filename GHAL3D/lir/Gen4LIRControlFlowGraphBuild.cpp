@@ -1,0 +1,341 @@
+// CGen4LIRControlFlowGraph::Build: cuts a kernel function's instruction list into basic blocks at
+// labels, flow control and synchronisation, links them by the structured flow control (or by the
+// destination labels of the instruction-pointer form), and numbers the traversals.
+#include "GHAL3D/lir/Gen4LIRControlFlowGraph.h"
+
+#include "GHAL3D/lir/Gen4LIRControlInstructions.h"
+#include "kstd/HashTable.h"
+#include "kstd/Stack.h"
+
+namespace GHAL3D
+{
+namespace
+{
+
+using CBlock = CGen4LIRBasicBlock;
+
+class CGraphBuilder
+{
+public:
+    CGraphBuilder(CGen4LIRControlFlowGraph& graph, bool ipBased) : m_Graph(graph), m_IpBased(ipBased) {}
+
+    RETVAL Run(const CGen4LIRInstructionList* list)
+    {
+        RETVAL result = NewBlock();
+        if (Failed(result))
+        {
+            return result;
+        }
+        m_Graph.m_pEntry = m_pCurrent;
+        const unsigned int count = list != nullptr ? list->GetInstructionCount() : 0;
+        for (unsigned int k = 0; k < count; ++k)
+        {
+            result = Step(list->GetInstruction(k), k + 1 == count);
+            if (Failed(result))
+            {
+                return result;
+            }
+        }
+        m_Graph.m_pExit = m_pCurrent;
+        // Open ifs and jumps whose label never came leave edges unmade.
+        if (!m_IfStack.IsEmpty() || (!m_IpBased && !m_Pending.IsEmpty()))
+        {
+            return RETVAL_FAILURE;
+        }
+        if (m_IpBased)
+        {
+            result = LinkDestinationLabels();
+            if (Failed(result))
+            {
+                return result;
+            }
+        }
+        CLIRBitSet visited;
+        visited.Create(m_Graph.GetBlockCount());
+        if (visited.GetSize() != m_Graph.GetBlockCount())
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
+        result = m_Graph.ComputeForwardTraversalIds(m_Graph.m_pEntry, visited);
+        if (Failed(result))
+        {
+            return result;
+        }
+        visited.ClearAll();
+        return m_Graph.ComputeBackwardTraversalIds(m_Graph.m_pExit, visited);
+    }
+
+private:
+    RETVAL Step(CGen4LIRInstruction* instruction, bool last)
+    {
+        if (instruction == nullptr)
+        {
+            return RETVAL_FAILURE;
+        }
+        if (instruction->IsLabelInstruction())
+        {
+            return Label(instruction);
+        }
+        if (instruction->IsSyncInstruction())
+        {
+            RETVAL result = m_pCurrent->GetInstructionCount() != 0 ? NewBlockAfter() : RETVAL_SUCCESS;
+            if (Succeeded(result))
+            {
+                result = m_pCurrent->AddInstruction(instruction);
+            }
+            return Succeeded(result) ? NewBlockAfter() : result;
+        }
+        if (instruction->IsFunctionBodyCallInstruction())
+        {
+            return RETVAL_FAILURE; // the bodies' graphs come with the kernel functions
+        }
+        RETVAL result = m_pCurrent->AddInstruction(instruction);
+        if (Failed(result) || !instruction->IsFlowControlInstruction())
+        {
+            return result;
+        }
+        return Flow(static_cast<const CGen4LIRFlowControlInstruction&>(*instruction), last);
+    }
+
+    RETVAL Label(CGen4LIRInstruction* label)
+    {
+        if (label->m_ImmediateCount == 0)
+        {
+            return RETVAL_FAILURE;
+        }
+        const uint32_t id = label->m_pImmediates[0];
+        RETVAL result = m_pCurrent->GetInstructionCount() != 0 ? NewBlockAfter() : RETVAL_SUCCESS;
+        if (Failed(result))
+        {
+            return result;
+        }
+        if (!m_Labels.Add(id, m_pCurrent))
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
+        result = m_pCurrent->AddInstruction(label);
+        if (Failed(result) || m_IpBased)
+        {
+            return result;
+        }
+        for (auto it = m_Pending.Begin(); it != m_Pending.End();)
+        {
+            CBlock* pending = *it;
+            if (pending == nullptr)
+            {
+                return RETVAL_FAILURE;
+            }
+            auto next = it;
+            ++next;
+            const CGen4LIRInstruction* jump = *--pending->End();
+            if (jump->m_ImmediateCount != 0 && jump->m_pImmediates[0] == id)
+            {
+                m_Pending.Remove(it);
+                result = Edge(pending, m_pCurrent);
+                if (Failed(result))
+                {
+                    return result;
+                }
+            }
+            it = next;
+        }
+        return RETVAL_SUCCESS;
+    }
+
+    RETVAL Flow(const CGen4LIRFlowControlInstruction& flow, bool last)
+    {
+        if (m_IpBased && flow.GetNumDestinationLabels() != 0 && !m_Pending.AddTail(m_pCurrent))
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
+        if (flow.IsIfStartInstruction())
+        {
+            ++m_IfDepthInLoop;
+            ++m_IfDepth;
+            if (!m_IfStack.Push(m_pCurrent))
+            {
+                return RETVAL_OUT_OF_MEMORY;
+            }
+            return NewBlockAfter();
+        }
+        if (flow.IsElseInstruction())
+        {
+            CBlock* popped = Pop();
+            if (popped == nullptr)
+            {
+                return RETVAL_FAILURE;
+            }
+            CBlock* thenEnd = m_pCurrent;
+            if (!m_IfStack.Push(thenEnd))
+            {
+                return RETVAL_OUT_OF_MEMORY;
+            }
+            RETVAL result = NewBlock();
+            if (Succeeded(result) && !m_IpBased)
+            {
+                result = Edge(popped, m_pCurrent);
+            }
+            return Succeeded(result) ? Edge(thenEnd, m_pCurrent) : result;
+        }
+        if (flow.IsIfEndInstruction())
+        {
+            --m_IfDepthInLoop;
+            --m_IfDepth;
+            RETVAL result = last ? RETVAL_SUCCESS : NewBlockAfter();
+            if (Failed(result))
+            {
+                return result;
+            }
+            CBlock* popped = Pop();
+            if (popped == nullptr)
+            {
+                return RETVAL_FAILURE;
+            }
+            return m_IpBased ? RETVAL_SUCCESS : Edge(popped, m_pCurrent);
+        }
+        if (flow.IsLoopStartInstruction())
+        {
+            if (m_IpBased && flow.GetNumDestinationLabels() != 0)
+            {
+                const RETVAL result = NewBlockAfter();
+                if (Failed(result))
+                {
+                    return result;
+                }
+            }
+            if (!m_LoopStack.Push(m_IfDepth))
+            {
+                return RETVAL_OUT_OF_MEMORY;
+            }
+            m_Graph.m_HasLoops = 1;
+            ++m_LoopDepth;
+            m_IfDepthInLoop = 0;
+            return RETVAL_SUCCESS;
+        }
+        if (flow.IsBreakInstruction() || flow.IsContinueInstruction() || flow.IsCaseInstruction() ||
+            flow.IsJmpiInstruction())
+        {
+            if (!m_IpBased && !m_Pending.AddTail(m_pCurrent))
+            {
+                return RETVAL_OUT_OF_MEMORY;
+            }
+            return NewBlockAfter();
+        }
+        if (flow.IsLoopEndInstruction())
+        {
+            if (!m_IpBased)
+            {
+                CBlock* target = nullptr;
+                if (flow.m_ImmediateCount == 0 || !m_Labels.Get(flow.m_pImmediates[0], target) || target == nullptr)
+                {
+                    return RETVAL_FAILURE;
+                }
+                const RETVAL result = Edge(m_pCurrent, target);
+                if (Failed(result))
+                {
+                    return result;
+                }
+            }
+            if (!m_LoopStack.IsEmpty())
+            {
+                m_LoopStack.Pop();
+            }
+            // Outside any loop the ifs open since the function began count, as before the first loop.
+            m_IfDepthInLoop = m_LoopStack.IsEmpty() ? m_IfDepth : m_IfDepth - m_LoopStack.Top();
+            --m_LoopDepth;
+            return RETVAL_SUCCESS;
+        }
+        return RETVAL_FAILURE;
+    }
+
+    RETVAL LinkDestinationLabels()
+    {
+        for (auto it = m_Pending.Begin(); it != m_Pending.End(); ++it)
+        {
+            CBlock* pending = *it;
+            if (pending == nullptr || pending->GetInstructionCount() == 0)
+            {
+                return RETVAL_FAILURE;
+            }
+            const auto* flow = static_cast<const CGen4LIRFlowControlInstruction*>(*--pending->End());
+            for (unsigned int k = 0; k < flow->GetNumDestinationLabels(); ++k)
+            {
+                CBlock* target = nullptr;
+                if (!m_Labels.Get(flow->GetDestinationLabel(k), target) || target == nullptr)
+                {
+                    return RETVAL_FAILURE;
+                }
+                if (!target->IsAPredecessorBlock(pending))
+                {
+                    const RETVAL result = Edge(pending, target);
+                    if (Failed(result))
+                    {
+                        return result;
+                    }
+                }
+            }
+        }
+        return RETVAL_SUCCESS;
+    }
+
+    CBlock* Pop()
+    {
+        if (m_IfStack.IsEmpty())
+        {
+            return nullptr;
+        }
+        CBlock* top = m_IfStack.Top();
+        m_IfStack.Pop();
+        return top;
+    }
+
+    RETVAL NewBlock()
+    {
+        CBlock* block = nullptr;
+        RETVAL result = CBlock::Create(m_Graph.m_Platform, m_Graph.m_pGlobalData, m_Graph.GetBlockCount(),
+                                       m_IfDepthInLoop, m_IfDepth, m_LoopDepth, block);
+        if (Succeeded(result))
+        {
+            result = m_Graph.AddBasicBlock(block);
+        }
+        if (Succeeded(result))
+        {
+            m_pCurrent = block;
+        }
+        return result;
+    }
+
+    // A new block that the current one falls through to.
+    RETVAL NewBlockAfter()
+    {
+        CBlock* previous = m_pCurrent;
+        const RETVAL result = NewBlock();
+        return Succeeded(result) ? Edge(previous, m_pCurrent) : result;
+    }
+
+    static RETVAL Edge(CBlock* from, CBlock* to)
+    {
+        const RETVAL result = from->AddSuccessorBlock(to);
+        return Succeeded(result) ? to->AddPredecessorBlock(from) : result;
+    }
+
+    CGen4LIRControlFlowGraph& m_Graph;
+    bool m_IpBased;
+    CBlock* m_pCurrent = nullptr;
+    kSTD::CHashTable<uint32_t, CBlock*, CAllocator> m_Labels;
+    kSTD::CStack<CBlock*, CAllocator> m_IfStack;
+    kSTD::CStack<uint32_t, CAllocator> m_LoopStack;
+    kSTD::CLinkedList<CBlock*, CAllocator> m_Pending;
+    uint32_t m_IfDepthInLoop = 0;
+    uint32_t m_IfDepth = 0;
+    uint32_t m_LoopDepth = 0;
+};
+
+} // namespace
+
+RETVAL CGen4LIRControlFlowGraph::Build(const CGen4LIRInstructionList* list, bool ipBased)
+{
+    return CGraphBuilder(*this, ipBased).Run(list);
+}
+
+} // namespace GHAL3D
