@@ -69,6 +69,7 @@ private:
           m_DestinationLabels(destinationLabels)
     {
     }
+    using CGen4LIRFlowControlInstruction::Initialize;
     GHAL3D::RETVAL Initialize(bool conditional, uint32_t label)
     {
         m_FlagSourceCount = conditional ? 1 : 0;
