@@ -16,6 +16,16 @@ enum : uint32_t
     kPPOpLEN = 18, kPPOpNRM = 21, kPPOpRAD = 22, kPPOpDEG = 23, kPPOpINVERSESQRT = 134,
 };
 
+// Stream opcodes of the expanded functions.
+enum : uint32_t
+{
+    kPPOpLIT = 1, kPPOpEXP = 17, kPPOpLG2 = 19, kPPOpLOG = 20, kPPOpSCS = 24, kPPOpSIN = 25, kPPOpCOS = 26,
+    kPPOpTAN = 27, kPPOpASN = 28, kPPOpACS = 29, kPPOpATN = 30, kPPOpROUND = 123, kPPOpTRUNCATE = 124,
+    kPPOpAND = 125, kPPOpOR = 126, kPPOpXOR = 127, kPPOpSHL = 128, kPPOpSHR = 129, kPPOpCOMP = 132,
+    kPPOpROUNDEVEN = 137, kPPOpISNAN = 138, kPPOpISINF = 139, kPPOpSINH = 146, kPPOpCOSH = 147, kPPOpTANH = 148,
+    kPPOpASINH = 149, kPPOpACOSH = 150, kPPOpATANH = 151, kPPOpTO_BITS = 152, kPPOpFROM_BITS = 153,
+};
+
 // Stream data types (header hi bits 6-8).
 enum : uint32_t
 {
@@ -85,3 +95,7 @@ struct GLROperationStep
 // Operation families; each returns false on failure.
 bool glrTranslateMoveOrUnary(GLROperationStep& step);
 bool glrTranslateReduction(GLROperationStep& step);
+bool glrTranslateExponential(GLROperationStep& step);
+bool glrTranslateTrigonometric(GLROperationStep& step);
+bool glrTranslateBits(GLROperationStep& step);
+bool glrTranslateHyperbolic(GLROperationStep& step);

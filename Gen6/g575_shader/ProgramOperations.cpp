@@ -185,6 +185,40 @@ bool Dispatch(GLROperationStep& step)
     case kPPOpLEN:
     case kPPOpNRM:
         return glrTranslateReduction(step);
+    case kPPOpEXP:
+    case kPPOpLOG:
+    case kPPOpLIT:
+    case kPPOpLG2:
+        return glrTranslateExponential(step);
+    case kPPOpSIN:
+    case kPPOpCOS:
+    case kPPOpSCS:
+    case kPPOpTAN:
+    case kPPOpASN:
+    case kPPOpACS:
+    case kPPOpATN:
+        return glrTranslateTrigonometric(step);
+    case kPPOpROUND:
+    case kPPOpROUNDEVEN:
+    case kPPOpTRUNCATE:
+    case kPPOpAND:
+    case kPPOpOR:
+    case kPPOpXOR:
+    case kPPOpSHL:
+    case kPPOpSHR:
+    case kPPOpCOMP:
+    case kPPOpTO_BITS:
+    case kPPOpFROM_BITS:
+    case kPPOpISNAN:
+    case kPPOpISINF:
+        return glrTranslateBits(step);
+    case kPPOpSINH:
+    case kPPOpCOSH:
+    case kPPOpTANH:
+    case kPPOpASINH:
+    case kPPOpACOSH:
+    case kPPOpATANH:
+        return glrTranslateHyperbolic(step);
     default:
         // Operations of the other families are not translated yet: the program falls back.
         return EmitsNothing(step.opcode);

@@ -1,0 +1,68 @@
+// A fixed IR sequence over a run of scratch temporaries, for the expanded operations of
+// processOperations (ProgramOperations*.cpp): operands of its temporaries and float constants,
+// one instruction into a temporary or the result destination, and the 0/1 test by MOVC.
+#pragma once
+
+#include <cstring>
+
+#include "Gen6/g575_shader/ProgramOperationStep.h"
+
+struct GLRSequence
+{
+    static constexpr int kResult = -1;
+
+    GLROperationStep& step;
+    uint16_t t[9] = {};
+    unsigned taken = 0;
+
+    // count scratch temporaries; on failure those taken stay taken, as after any failed operation.
+    bool Take(unsigned count)
+    {
+        for (; taken < count; ++taken)
+            if ((t[taken] = step.Scratch()) == kShdrNoTemporary)
+                return false;
+        return true;
+    }
+    void Give()
+    {
+        while (taken > 0)
+            step.Release(t[--taken]);
+    }
+
+    shdrSourceRegister T(unsigned i, int flags = 0) const
+    {
+        shdrSourceRegister s;
+        initSourceRegisterUsingTemporary(&s, t[i], 0, flags);
+        return s;
+    }
+    static shdrSourceRegister K(float value)
+    {
+        shdrSourceRegister s;
+        initSourceRegisterFloat(&s, value);
+        return s;
+    }
+    static shdrSourceRegister Bits(uint32_t bits)
+    {
+        float value;
+        static_assert(sizeof(value) == sizeof(bits));
+        std::memcpy(&value, &bits, 4);
+        return K(value);
+    }
+
+    // One instruction (float opcode rule) into temporary i, or into the result destination.
+    bool Op(int i, unsigned op, std::initializer_list<const shdrSourceRegister*> s, unsigned comparison = 0)
+    {
+        shdrDestinationRegister d;
+        if (i >= 0)
+            initDestinationRegisterUsingTemporary(&d, t[i]);
+        else if (!step.ResultDestination(&d))
+            return false;
+        return step.Emit(step.FloatOnly(op), &d, s, comparison);
+    }
+    // Temporary i = (p compared with q) ? 1.0 : 0.0.
+    bool Test(int i, unsigned comparison, const shdrSourceRegister& p, const shdrSourceRegister& q)
+    {
+        const shdrSourceRegister one = K(1.0f), zero = K(0.0f);
+        return Op(i, GHAL3D::SHADER_OPCODE_MOVC, {&p, &q, &one, &zero}, comparison);
+    }
+};
