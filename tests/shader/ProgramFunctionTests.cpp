@@ -1,0 +1,285 @@
+// The expanded functions of the per-instruction translation: exponential, logarithm and lighting,
+// trigonometry, rounding, bit and classification operations, hyperbolic functions. Values come
+// from running the emitted IR in the test interpreter; instruction lists are compared only where
+// the form is the point.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Gen6/g575_shader/ProgramTranslation.h"
+#include "tests/shader/support/IRInterpreter.h"
+#include "tests/shader/support/IRText.h"
+#include "tests/shader/support/TranslationFixture.h"
+
+using namespace GHAL3D;
+using shadertest::CIRInterpreter;
+using shadertest::SIRVec4;
+
+namespace
+{
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kPi = 3.14159265358979f;
+
+class Functions : public shadertest::TranslationTest
+{
+protected:
+    // T0 after `op T0, sources` with inputs a and b; T0 starts as `before`.
+    SIRVec4 Value(const std::string& op, const SIRVec4& a, const SIRVec4& b = SIRVec4::Floats(0, 0, 0, 0),
+                  const std::string& sources = "I[a]", const SIRVec4& before = SIRVec4::Floats(-9, -9, -9, -9))
+    {
+        SIRVec4 none = {{0, 0, 0, 0}};
+        if (!Load("temps 1\ninput a attrib 0\ninput b attrib 1\n" + op + " " + sources))
+            return none;
+        if (!Translate(0))
+        {
+            ADD_FAILURE() << "translation of " << op;
+            return none;
+        }
+        CIRInterpreter run(*shader);
+        run.SetInput(0, a);
+        run.SetInput(1, b);
+        run.SetTemporary(0, before);
+        EXPECT_TRUE(run.Run());
+        return run.Temporary(0);
+    }
+    SIRVec4 Value(const std::string& op, float a) { return Value(op, SIRVec4::Floats(a, a, a, a), {}, "T0, I[a]"); }
+    float X(const std::string& op, float a) { return Value(op, a).F(0); }
+    float Angle(float y, float x)
+    {
+        return Value("ATN", SIRVec4::Floats(y, y, y, y), SIRVec4::Floats(x, x, x, x), "T0, I[a], I[b]").F(0);
+    }
+};
+
+void ExpectFloats(const SIRVec4& r, std::initializer_list<float> expected)
+{
+    unsigned k = 0;
+    for (float e : expected)
+    {
+        if (std::isnan(e))
+            EXPECT_TRUE(std::isnan(r.F(k))) << "component " << k << " is " << r.F(k);
+        else
+            EXPECT_FLOAT_EQ(r.F(k), e) << "component " << k;
+        ++k;
+    }
+}
+
+// Exponential, logarithm, lighting ------------------------------------------------------------------
+
+TEST_F(Functions, ExpGivesPowerOfTheFloorFractionPowerAndOne)
+{
+    ExpectFloats(Value("EXP", 2.5f), {4.0f, 0.5f, 5.656854f, 1.0f});
+    // The floor is taken of the source's x component.
+    ExpectFloats(Value("EXP", SIRVec4::Floats(1.5f, 7.0f, 7.0f, 7.0f), {}, "T0, I[a].x"),
+                 {2.0f, 0.5f, 2.828427f, 1.0f});
+}
+
+TEST_F(Functions, ExpWithMaskYKeepsTheFractionAndEmptiesTheLaterMasks)
+{
+    const SIRVec4 r = Value("EXP", SIRVec4::Floats(2.5f, 2.5f, 2.5f, 2.5f), {}, "T0.y, I[a]");
+    ExpectFloats(r, {-9.0f, 0.5f, -9.0f, -9.0f});
+    ASSERT_EQ(AppendedCount(), 5u);
+    const unsigned masks[5] = {SHADER_MASK_XYZW, SHADER_MASK_Y, SHADER_MASK_Y, 0, 0};
+    for (unsigned i = 0; i < 5; ++i)
+        EXPECT_EQ(Appended(i).GetDestinationRegister(0).GetWriteMask(), masks[i]) << "instruction " << i;
+}
+
+// With destination flags the steps write the intermediate temporary, which the write-back moves.
+TEST_F(Functions, ExpWithAConditionUpdateWritesThroughTheIntermediate)
+{
+    ExpectFloats(Value("EXP.CC1", SIRVec4::Floats(2.5f, 2.5f, 2.5f, 2.5f), {}, "T0, I[a]"), {4.0f, 0.5f, 5.656854f, 1.0f});
+    // A partial mask: the write-back reads the whole intermediate, so it starts filled.
+    ASSERT_TRUE(Load("temps 1\ninput a attrib 0\nEXP.CC1 T0.xz, I[a]"));
+    ASSERT_TRUE(Translate(0));
+    CIRInterpreter run(*shader);
+    run.SetInput(0, SIRVec4::Floats(2.5f, 2.5f, 2.5f, 2.5f));
+    run.SetTemporary(0, SIRVec4::Floats(-9, -9, -9, -9));
+    run.SetTemporary(unsigned(FirstScratch()), SIRVec4::Floats(-7, -7, -7, -7));
+    ASSERT_TRUE(run.Run());
+    ExpectFloats(run.Temporary(0), {4.0f, -9.0f, 5.656854f, -9.0f});
+}
+
+TEST_F(Functions, LogOfANegativeValueIsThatOfItsAbsoluteValue)
+{
+    ExpectFloats(Value("LOG", -8.0f), {3.0f, 1.0f, 3.0f, 1.0f});
+    ExpectFloats(Value("LOG", 10.0f), {3.0f, 1.25f, std::log2(10.0f), 1.0f});
+}
+
+TEST_F(Functions, LitClampsTheSpecularExponent)
+{
+    struct Case
+    {
+        SIRVec4 in;
+        float out[4];
+    };
+    const Case cases[] = {
+        {SIRVec4::Floats(0.5f, 0.25f, 0.0f, 2.0f), {1.0f, 0.5f, 0.0625f, 1.0f}},
+        {SIRVec4::Floats(0.5f, 0.99f, 0.0f, -300.0f), {1.0f, 0.5f, std::pow(0.99f, -128.0f), 1.0f}},
+        {SIRVec4::Floats(0.5f, 0.99f, 0.0f, 300.0f), {1.0f, 0.5f, std::pow(0.99f, 128.0f), 1.0f}},
+        {SIRVec4::Floats(0.0f, 0.5f, 0.0f, 2.0f), {1.0f, 0.0f, 0.0f, 1.0f}},
+        {SIRVec4::Floats(-1.0f, 0.5f, 0.0f, 2.0f), {1.0f, 0.0f, 0.0f, 1.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.in.F(0)) + " " + std::to_string(c.in.F(3)));
+        const SIRVec4 r = Value("LIT", c.in, {}, "T0, I[a]");
+        for (unsigned k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(r.F(k), c.out[k]) << "component " << k;
+    }
+}
+
+TEST_F(Functions, Log2IsOneInstruction)
+{
+    EXPECT_FLOAT_EQ(X("LG2", 8.0f), 3.0f);
+    EXPECT_EQ(Listing(), shadertest::Canonical("LOG2 r0, v0"));
+}
+
+// Trigonometry --------------------------------------------------------------------------------------
+
+TEST_F(Functions, SineAndCosineReduceIntoOnePeriod)
+{
+    EXPECT_FLOAT_EQ(X("SIN", 7.0f), 0.6569866f);
+    EXPECT_FLOAT_EQ(X("COS", -kPi), -1.0f);
+    EXPECT_FLOAT_EQ(X("ACS", 1.0f), 0.0f);
+}
+
+TEST_F(Functions, TangentIsARationalApproximation)
+{
+    EXPECT_FLOAT_EQ(X("TAN", kPi / 4.0f), 0.99999982f);
+    EXPECT_FLOAT_EQ(X("TAN", 3.0f * kPi / 4.0f), -0.99999988f);
+    EXPECT_FLOAT_EQ(X("TAN", 0.0f), 0.0f);
+}
+
+// asin(0) and asin(+-1) stay finite: both reciprocals are guarded against zero.
+TEST_F(Functions, ArcSine)
+{
+    const float cases[][2] = {{0.5f, 0.5236022f}, {-0.5f, -0.5236022f}, {0.0f, 0.0f},
+                              {1.0f, 1.5707964f}, {-1.0f, -1.5707964f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(X("ASN", c[0]), c[1]) << "of " << c[0];
+    EXPECT_TRUE(std::isnan(X("ASN", 2.0f)));
+}
+
+TEST_F(Functions, TwoSourceArcTangentCoversEveryQuadrant)
+{
+    const float cases[][3] = {{1.0f, 0.0f, 1.5707964f}, {-1.0f, 0.0f, -1.5707964f}, {0.0f, -1.0f, 3.1415927f},
+                              {-0.5f, -1.0f, -2.6779394f}, {1.0f, 1.0f, 0.7853982f}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(Angle(c[0], c[1]), c[2], 2e-6f) << "of (" << c[0] << ", " << c[1] << ")";
+}
+
+TEST_F(Functions, OneSourceArcTangentIsOneInstruction)
+{
+    ASSERT_TRUE(Load("temps 2\nATN T0, T1"));
+    ASSERT_TRUE(Translate(0));
+    EXPECT_EQ(Listing(), shadertest::Canonical("ATAN r0, r1"));
+}
+
+// Rounding, bits, classification ---------------------------------------------------------------------
+
+TEST_F(Functions, BitwiseOperationsKeepTheirIntegerOpcode)
+{
+    struct Case
+    {
+        const char* op;
+        bool version2;
+        unsigned opcode;
+    };
+    const Case cases[] = {{"AND", false, SHADER_OPCODE_AND},    {"OR.U", true, SHADER_OPCODE_OR},
+                          {"XOR.I", true, SHADER_OPCODE_XOR},   {"SHL", false, SHADER_OPCODE_SHL},
+                          {"SHR.I", true, SHADER_OPCODE_ISHR},  {"SHR.I", false, SHADER_OPCODE_USHR},
+                          {"SHR.U", true, SHADER_OPCODE_USHR},  {"SHR", true, SHADER_OPCODE_USHR},
+                          {"COMP.I", true, SHADER_OPCODE_NOT},  {"TO_BITS", false, SHADER_OPCODE_MOV},
+                          {"FROM_BITS.I", true, SHADER_OPCODE_MOV}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.op) + (c.version2 ? " in version 2" : ""));
+        ASSERT_TRUE(Load(std::string("temps 3\n") + c.op + " T0, T1, T2", kGLRStageVertex, c.version2));
+        ASSERT_TRUE(Translate(0));
+        ASSERT_EQ(AppendedCount(), 1u);
+        EXPECT_EQ(Appended(0).GetOpcode(), c.opcode);
+    }
+}
+
+TEST_F(Functions, RoundingGoesToTheNearestEven)
+{
+    for (const char* op : {"ROUND", "ROUNDEVEN"})
+    {
+        SCOPED_TRACE(op);
+        ExpectFloats(Value(op, SIRVec4::Floats(2.5f, 3.5f, -2.5f, 2.6f), {}, "T0, I[a]"), {2.0f, 4.0f, -2.0f, 3.0f});
+    }
+    ExpectFloats(Value("TRUNCATE", SIRVec4::Floats(2.5f, -2.7f, 0.5f, 3.0f), {}, "T0, I[a]"), {2.0f, -2.0f, 0.0f, 3.0f});
+}
+
+TEST_F(Functions, ClassificationOfNaNAndInfinity)
+{
+    const SIRVec4 in = SIRVec4::Floats(kNaN, 1.0f, kInf, 0.0f);
+    ExpectFloats(Value("ISNAN", in, {}, "T0, I[a]"), {1.0f, 0.0f, 0.0f, 0.0f});
+    ExpectFloats(Value("ISINF", in, {}, "T0, I[a]"), {0.0f, 0.0f, 1.0f, 0.0f});
+    ExpectFloats(Value("ISINF", SIRVec4::Floats(-kInf, kNaN, -1.0f, 1e38f), {}, "T0, I[a]"), {1.0f, 0.0f, 0.0f, 0.0f});
+}
+
+// Hyperbolic -------------------------------------------------------------------------------------------
+
+TEST_F(Functions, HyperbolicFunctionsByTheirDefinitions)
+{
+    struct Case
+    {
+        const char* op;
+        float in, out;
+    };
+    const Case cases[] = {{"SINH", 0.0f, 0.0f},           {"COSH", 0.0f, 1.0f},      {"TANH", 0.0f, 0.0f},
+                          {"SINH", 1.0f, 1.1752012f},     {"COSH", -1.0f, 1.5430806f}, {"TANH", 0.5f, 0.46211716f},
+                          {"TANH", 100.0f, kNaN},         {"ATANH", 1.0f, kInf},     {"ATANH", 0.5f, 0.54930614f},
+                          {"ACOSH", 0.5f, kNaN},          {"ACOSH", 2.0f, 1.3169579f}, {"ASINH", 1.0f, 0.8813736f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.op) + " of " + std::to_string(c.in));
+        const float r = X(c.op, c.in);
+        if (std::isnan(c.out))
+            EXPECT_TRUE(std::isnan(r)) << r;
+        else
+            EXPECT_FLOAT_EQ(r, c.out);
+    }
+}
+
+// Common form -------------------------------------------------------------------------------------------
+
+// Integer data in a version-2 program has no instruction for these operations: they fail, and no
+// opcode 0 reaches the shader.
+TEST_F(Functions, IntegerFormsOfAVersion2ProgramFail)
+{
+    for (const char* op : {"EXP.I", "LOG.U", "LIT.I", "LG2.I", "SIN.I", "TAN.U", "ASN.I", "ATN.I", "ROUND.I",
+                           "TRUNCATE.U", "ISNAN.I", "ISINF.U", "SINH.I", "ATANH.U"})
+    {
+        SCOPED_TRACE(op);
+        ASSERT_TRUE(Load(std::string("temps 3\n") + op + " T0, T1", kGLRStageVertex, true));
+        EXPECT_FALSE(Translate(0));
+        for (unsigned i = 0; i < AppendedCount(); ++i)
+            EXPECT_NE(Appended(i).GetOpcode(), 0u);
+    }
+}
+
+TEST_F(Functions, EveryOperationGivesItsScratchTemporariesBack)
+{
+    const char* const ops[] = {"EXP",   "LOG",   "LIT",   "LG2",   "SIN",      "COS",       "SCS",   "TAN",
+                               "ASN",   "ACS",   "ATN",   "ROUND", "TRUNCATE", "ROUNDEVEN", "AND",   "SHR",
+                               "COMP",  "ISNAN", "ISINF", "SINH",  "COSH",     "TANH",      "ASINH", "ACOSH",
+                               "ATANH", "TO_BITS"};
+    for (const char* op : ops)
+        for (const char* form : {"T0", "T0(GT0)"})
+            for (const char* sources : {", T1, T2", std::strcmp(op, "ATN") == 0 ? ", T1" : ", T2, T1"})
+                for (const char* cc : {"", ".CC1"})
+                {
+                    const std::string text = std::string("temps 3\n") + op + cc + " " + form + sources;
+                    SCOPED_TRACE(text);
+                    ASSERT_TRUE(Load(text));
+                    ASSERT_TRUE(Translate(0));
+                    EXPECT_EQ(program.translation.scratchAllocated, 0u);
+                }
+}
+
+} // namespace
