@@ -1,6 +1,7 @@
 // A fixed IR sequence over a run of scratch temporaries, for the expanded operations of
 // processOperations (ProgramOperations*.cpp): operands of its temporaries and float constants,
-// one instruction into a temporary or the result destination, and the 0/1 test by MOVC.
+// unsigned immediates, one instruction into a temporary or the result destination, and the 0/1
+// test by MOVC.
 #pragma once
 
 #include <cstring>
@@ -35,6 +36,31 @@ struct GLRSequence
         initSourceRegisterUsingTemporary(&s, t[i], 0, flags);
         return s;
     }
+    // Temporary i read through a swizzle.
+    shdrSourceRegister T(unsigned i, uint8_t swizzle) const
+    {
+        shdrSourceRegister s;
+        initSourceRegisterUsingTemporary(&s, t[i], swizzle, kShdrSourceComposeSwizzle);
+        return s;
+    }
+    static shdrSourceRegister U(uint32_t value)
+    {
+        shdrSourceRegister s;
+        initSourceRegisterUnsigned(&s, value);
+        return s;
+    }
+    static shdrSourceRegister U4(uint32_t x, uint32_t y, uint32_t z, uint32_t w)
+    {
+        shdrSourceRegister s = U(x);
+        s.token.SetRegister(4);
+        const uint32_t v[4] = {x, y, z, w};
+        for (unsigned c = 0; c < 4; ++c)
+        {
+            s.intValues[c] = v[c];
+            std::memcpy(&s.floatValues[c], &v[c], 4);
+        }
+        return s;
+    }
     static shdrSourceRegister K(float value)
     {
         shdrSourceRegister s;
@@ -52,9 +78,18 @@ struct GLRSequence
     // One instruction (float opcode rule) into temporary i, or into the result destination.
     bool Op(int i, unsigned op, std::initializer_list<const shdrSourceRegister*> s, unsigned comparison = 0)
     {
+        return Into(i, GHAL3D::SHADER_MASK_XYZW, false, op, s, comparison);
+    }
+    // The same with the write mask and saturation of a temporary given.
+    bool Into(int i, unsigned mask, bool saturate, unsigned op, std::initializer_list<const shdrSourceRegister*> s,
+              unsigned comparison = 0)
+    {
         shdrDestinationRegister d;
         if (i >= 0)
-            initDestinationRegisterUsingTemporary(&d, t[i]);
+        {
+            initDestinationRegisterUsingTemporary(&d, t[i], saturate);
+            d.token.SetWriteMask(mask);
+        }
         else if (!step.ResultDestination(&d))
             return false;
         return step.Emit(step.FloatOnly(op), &d, s, comparison);

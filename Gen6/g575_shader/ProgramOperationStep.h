@@ -24,6 +24,8 @@ enum : uint32_t
     kPPOpAND = 125, kPPOpOR = 126, kPPOpXOR = 127, kPPOpSHL = 128, kPPOpSHR = 129, kPPOpCOMP = 132,
     kPPOpROUNDEVEN = 137, kPPOpISNAN = 138, kPPOpISINF = 139, kPPOpSINH = 146, kPPOpCOSH = 147, kPPOpTANH = 148,
     kPPOpASINH = 149, kPPOpACOSH = 150, kPPOpATANH = 151, kPPOpTO_BITS = 152, kPPOpFROM_BITS = 153,
+    kPPOpPK2H = 92, kPPOpPK2US = 93, kPPOpPK4B = 94, kPPOpPK4UB = 95, kPPOpUP2H = 100, kPPOpUP2US = 101,
+    kPPOpUP4B = 102, kPPOpUP4UB = 103,
 };
 
 // Stream data types (header hi bits 6-8).
@@ -99,3 +101,4 @@ bool glrTranslateExponential(GLROperationStep& step);
 bool glrTranslateTrigonometric(GLROperationStep& step);
 bool glrTranslateBits(GLROperationStep& step);
 bool glrTranslateHyperbolic(GLROperationStep& step);
+bool glrTranslatePack(GLROperationStep& step);

@@ -219,6 +219,15 @@ bool Dispatch(GLROperationStep& step)
     case kPPOpACOSH:
     case kPPOpATANH:
         return glrTranslateHyperbolic(step);
+    case kPPOpPK2H:
+    case kPPOpPK2US:
+    case kPPOpPK4B:
+    case kPPOpPK4UB:
+    case kPPOpUP2H:
+    case kPPOpUP2US:
+    case kPPOpUP4B:
+    case kPPOpUP4UB:
+        return glrTranslatePack(step);
     default:
         // Operations of the other families are not translated yet: the program falls back.
         return EmitsNothing(step.opcode);

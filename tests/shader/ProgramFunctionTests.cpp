@@ -222,6 +222,57 @@ TEST_F(Functions, ClassificationOfNaNAndInfinity)
     ExpectFloats(Value("ISINF", SIRVec4::Floats(-kInf, kNaN, -1.0f, 1e38f), {}, "T0, I[a]"), {1.0f, 0.0f, 0.0f, 0.0f});
 }
 
+// Pack and unpack ------------------------------------------------------------------------------------
+
+TEST_F(Functions, PackIntoTheBitsOfEveryComponent)
+{
+    struct Case
+    {
+        const char* op;
+        SIRVec4 in;
+        uint32_t packed;
+    };
+    const Case cases[] = {
+        {"PK2H", SIRVec4::Floats(1.0f, -2.0f, 0.0f, 0.0f), 0xC0003C00u},
+        {"PK2H", SIRVec4::Floats(0.5f, 65504.0f, 0.0f, 0.0f), 0x7BFF3800u},
+        {"PK2US", SIRVec4::Floats(1.5f, -0.5f, 0.0f, 0.0f), 0x0000FFFFu},
+        {"PK2US", SIRVec4::Floats(0.0f, 1.0f, 0.0f, 0.0f), 0xFFFF0000u},
+        {"PK4UB", SIRVec4::Floats(1.0f, 0.0f, 0.6f, 2.0f), 0xFF9900FFu},
+        {"PK4B", SIRVec4::Floats(0.0f, 0.0f, 0.0f, 0.0f), 0x80808080u},
+        {"PK4B", SIRVec4::Floats(-2.0f, 1.0f, -1.0f, 0.5f), 0xBF01FF00u},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.op);
+        const SIRVec4 r = Value(c.op, c.in, {}, "T0, I[a]");
+        for (unsigned k = 0; k < 4; ++k)
+            EXPECT_EQ(r.w[k], c.packed) << std::hex << "component " << k << ": " << r.w[k];
+    }
+}
+
+TEST_F(Functions, UnpackFromAReplicatedComponent)
+{
+    struct Case
+    {
+        const char* op;
+        uint32_t packed;
+        float out[4];
+    };
+    const Case cases[] = {
+        {"UP2H", 0xC0003C00u, {1.0f, -2.0f, 1.0f, -2.0f}},
+        {"UP2US", 0x0000FFFFu, {1.0f, 0.0f, 1.0f, 0.0f}},
+        {"UP4UB", 0xFF9900FFu, {1.0f, 0.0f, 0.6f, 1.0f}},
+        {"UP4B", 0xFF80FF00u, {-1.007874f, 1.0f, 0.0f, 1.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.op);
+        const SIRVec4 r = Value(c.op, SIRVec4::Ints(c.packed, c.packed, c.packed, c.packed), {}, "T0, I[a]");
+        for (unsigned k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(r.F(k), c.out[k]) << "component " << k;
+    }
+}
+
 // Hyperbolic -------------------------------------------------------------------------------------------
 
 TEST_F(Functions, HyperbolicFunctionsByTheirDefinitions)
@@ -253,7 +304,8 @@ TEST_F(Functions, HyperbolicFunctionsByTheirDefinitions)
 TEST_F(Functions, IntegerFormsOfAVersion2ProgramFail)
 {
     for (const char* op : {"EXP.I", "LOG.U", "LIT.I", "LG2.I", "SIN.I", "TAN.U", "ASN.I", "ATN.I", "ROUND.I",
-                           "TRUNCATE.U", "ISNAN.I", "ISINF.U", "SINH.I", "ATANH.U"})
+                           "TRUNCATE.U", "ISNAN.I", "ISINF.U", "SINH.I", "ATANH.U", "PK2H.I", "PK4UB.U",
+                           "UP2H.I", "UP4B.U"})
     {
         SCOPED_TRACE(op);
         ASSERT_TRUE(Load(std::string("temps 3\n") + op + " T0, T1", kGLRStageVertex, true));
@@ -268,7 +320,8 @@ TEST_F(Functions, EveryOperationGivesItsScratchTemporariesBack)
     const char* const ops[] = {"EXP",   "LOG",   "LIT",   "LG2",   "SIN",      "COS",       "SCS",   "TAN",
                                "ASN",   "ACS",   "ATN",   "ROUND", "TRUNCATE", "ROUNDEVEN", "AND",   "SHR",
                                "COMP",  "ISNAN", "ISINF", "SINH",  "COSH",     "TANH",      "ASINH", "ACOSH",
-                               "ATANH", "TO_BITS"};
+                               "ATANH", "TO_BITS", "PK2H",  "PK2US", "PK4B",     "PK4UB",     "UP2H",  "UP2US",
+                               "UP4B",  "UP4UB"};
     for (const char* op : ops)
         for (const char* form : {"T0", "T0(GT0)"})
             for (const char* sources : {", T1, T2", std::strcmp(op, "ATN") == 0 ? ", T1" : ", T2, T1"})
