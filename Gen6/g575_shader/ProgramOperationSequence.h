@@ -15,6 +15,7 @@ struct GLRSequence
     GLROperationStep& step;
     uint16_t t[9] = {};
     unsigned taken = 0;
+    bool fixed = false;
 
     // count scratch temporaries; on failure those taken stay taken, as after any failed operation.
     bool Take(unsigned count)
@@ -92,7 +93,15 @@ struct GLRSequence
         }
         else if (!step.ResultDestination(&d))
             return false;
-        return step.Emit(step.FloatOnly(op), &d, s, comparison);
+        return step.Emit(fixed ? op : step.FloatOnly(op), &d, s, comparison);
+    }
+    // One instruction whose opcode does not follow the data type.
+    bool Fixed(int i, unsigned op, std::initializer_list<const shdrSourceRegister*> s)
+    {
+        fixed = true;
+        const bool done = Op(i, op, s);
+        fixed = false;
+        return done;
     }
     // Temporary i = (p compared with q) ? 1.0 : 0.0.
     bool Test(int i, unsigned comparison, const shdrSourceRegister& p, const shdrSourceRegister& q)

@@ -25,7 +25,8 @@ enum : uint32_t
     kPPOpROUNDEVEN = 137, kPPOpISNAN = 138, kPPOpISINF = 139, kPPOpSINH = 146, kPPOpCOSH = 147, kPPOpTANH = 148,
     kPPOpASINH = 149, kPPOpACOSH = 150, kPPOpATANH = 151, kPPOpTO_BITS = 152, kPPOpFROM_BITS = 153,
     kPPOpPK2H = 92, kPPOpPK2US = 93, kPPOpPK4B = 94, kPPOpPK4UB = 95, kPPOpUP2H = 100, kPPOpUP2US = 101,
-    kPPOpUP4B = 102, kPPOpUP4UB = 103,
+    kPPOpUP4B = 102, kPPOpUP4UB = 103, kPPOpDP2 = 82, kPPOpDP2A = 83, kPPOpX2D = 104, kPPOpRFR = 105,
+    kPPOpEXPE = 112, kPPOpLOGE = 113, kPPOpDISTANCE = 133,
 };
 
 // Stream data types (header hi bits 6-8).
@@ -102,3 +103,4 @@ bool glrTranslateTrigonometric(GLROperationStep& step);
 bool glrTranslateBits(GLROperationStep& step);
 bool glrTranslateHyperbolic(GLROperationStep& step);
 bool glrTranslatePack(GLROperationStep& step);
+bool glrTranslateGeometry(GLROperationStep& step);

@@ -228,6 +228,14 @@ bool Dispatch(GLROperationStep& step)
     case kPPOpUP4B:
     case kPPOpUP4UB:
         return glrTranslatePack(step);
+    case kPPOpDP2:
+    case kPPOpDP2A:
+    case kPPOpDISTANCE:
+    case kPPOpRFR:
+    case kPPOpX2D:
+    case kPPOpEXPE:
+    case kPPOpLOGE:
+        return glrTranslateGeometry(step);
     default:
         // Operations of the other families are not translated yet: the program falls back.
         return EmitsNothing(step.opcode);

@@ -46,6 +46,26 @@ protected:
         EXPECT_TRUE(run.Run());
         return run.Temporary(0);
     }
+    // T0 after `op T0, I[a], I[b], I[c]`, the first source read with `components`.
+    SIRVec4 Three(const std::string& op, const SIRVec4& a, const SIRVec4& b, const SIRVec4& c,
+                  uint32_t components = 4, const std::string& sources = "T0, I[a], I[b], I[c]")
+    {
+        SIRVec4 none = {{0, 0, 0, 0}};
+        if (!Load("temps 1\ninput a attrib 0\ninput b attrib 1\ninput c attrib 2\n" + op + " " + sources))
+            return none;
+        SetSourceComponents(0, 0, components);
+        if (!Translate(0))
+        {
+            ADD_FAILURE() << "translation of " << op;
+            return none;
+        }
+        CIRInterpreter run(*shader);
+        run.SetInput(0, a);
+        run.SetInput(1, b);
+        run.SetInput(2, c);
+        EXPECT_TRUE(run.Run());
+        return run.Temporary(0);
+    }
     SIRVec4 Value(const std::string& op, float a) { return Value(op, SIRVec4::Floats(a, a, a, a), {}, "T0, I[a]"); }
     float X(const std::string& op, float a) { return Value(op, a).F(0); }
     float Angle(float y, float x)
@@ -273,6 +293,73 @@ TEST_F(Functions, UnpackFromAReplicatedComponent)
     }
 }
 
+// Vector geometry -------------------------------------------------------------------------------------
+
+TEST_F(Functions, DistanceTakesTheProductOfTheOperandSize)
+{
+    const SIRVec4 zero = SIRVec4::Floats(0, 0, 0, 0);
+    struct Case
+    {
+        uint32_t components;
+        unsigned product;
+        SIRVec4 a, b;
+        float distance;
+    };
+    const Case cases[] = {
+        {1, SHADER_OPCODE_MUL, SIRVec4::Floats(3, 9, 9, 9), SIRVec4::Floats(-1, 0, 0, 0), 4.0f},
+        {2, SHADER_OPCODE_DP2, SIRVec4::Floats(3, 4, 9, 9), zero, 5.0f},
+        {3, SHADER_OPCODE_DP3, SIRVec4::Floats(2, 3, 6, 9), zero, 7.0f},
+        {4, SHADER_OPCODE_DP4, SIRVec4::Floats(2, 3, 5, 3), SIRVec4::Floats(1, 1, 1, 1), 5.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.components);
+        EXPECT_FLOAT_EQ(Three("DISTANCE", c.a, c.b, zero, c.components, "T0, I[a], I[b]").F(0), c.distance);
+        ASSERT_EQ(AppendedCount(), 3u);
+        EXPECT_EQ(Appended(1).GetOpcode(), c.product);
+    }
+}
+
+TEST_F(Functions, RefractionFollowsSnellAndIsZeroOnTotalReflection)
+{
+    const SIRVec4 incident = SIRVec4::Floats(0.6f, -0.8f, 0.0f, 0.0f), normal = SIRVec4::Floats(0, 1, 0, 0);
+    // eta I - (eta (N . I) + sqrt(1 - eta² (1 - (N . I)²))) N, N . I = -0.8.
+    const float eta = 0.5f, k = 1.0f - eta * eta * (1.0f - 0.64f), m = eta * -0.8f + std::sqrt(k);
+    ExpectFloats(Three("RFR", incident, normal, SIRVec4::Floats(eta, eta, eta, eta), 3),
+                 {eta * 0.6f, eta * -0.8f - m, 0.0f, 0.0f});
+    EXPECT_EQ(Appended(0).GetOpcode(), unsigned(SHADER_OPCODE_DP3));
+    ExpectFloats(Three("RFR", incident, normal, SIRVec4::Floats(2, 2, 2, 2), 3), {0.0f, 0.0f, 0.0f, 0.0f});
+    // Scalars take a multiplication for the dot product.
+    ExpectFloats(Three("RFR", SIRVec4::Floats(-1, 0, 0, 0), SIRVec4::Floats(1, 0, 0, 0), SIRVec4::Floats(1, 1, 1, 1), 1),
+                 {-1.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(Appended(0).GetOpcode(), unsigned(SHADER_OPCODE_MUL));
+}
+
+TEST_F(Functions, TwoDimensionalTransform)
+{
+    const SIRVec4 r = Three("X2D", SIRVec4::Floats(1, 2, 0, 0), SIRVec4::Floats(3, 4, 0, 0), SIRVec4::Floats(5, 6, 7, 8));
+    EXPECT_FLOAT_EQ(r.F(0), 40.0f);
+    EXPECT_FLOAT_EQ(r.F(1), 55.0f);
+}
+
+TEST_F(Functions, DotProductsOfTwoComponents)
+{
+    const SIRVec4 a = SIRVec4::Floats(1, 2, 100, 100), b = SIRVec4::Floats(3, 4, 100, 100),
+                  c = SIRVec4::Floats(10, 20, 30, 40);
+    EXPECT_FLOAT_EQ(Three("DP2", a, b, c, 4, "T0, I[a], I[b]").F(0), 11.0f);
+    EXPECT_FLOAT_EQ(Three("DP2A", a, b, c).F(0), 21.0f);
+    // Component x of C's own swizzle is added to every component.
+    ExpectFloats(Three("DP2A", a, b, c, 4, "T0, I[a], I[b], I[c].wzyx"), {51.0f, 51.0f, 51.0f, 51.0f});
+}
+
+TEST_F(Functions, NaturalExponentialAndLogarithm)
+{
+    EXPECT_FLOAT_EQ(X("EXPE", 1.0f), 2.7182817f);
+    EXPECT_FLOAT_EQ(X("EXPE", 0.0f), 1.0f);
+    EXPECT_NEAR(X("LOGE", 2.7182817f), 1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(X("LOGE", 1.0f), 0.0f);
+}
+
 // Hyperbolic -------------------------------------------------------------------------------------------
 
 TEST_F(Functions, HyperbolicFunctionsByTheirDefinitions)
@@ -305,7 +392,8 @@ TEST_F(Functions, IntegerFormsOfAVersion2ProgramFail)
 {
     for (const char* op : {"EXP.I", "LOG.U", "LIT.I", "LG2.I", "SIN.I", "TAN.U", "ASN.I", "ATN.I", "ROUND.I",
                            "TRUNCATE.U", "ISNAN.I", "ISINF.U", "SINH.I", "ATANH.U", "PK2H.I", "PK4UB.U",
-                           "UP2H.I", "UP4B.U"})
+                           "UP2H.I", "UP4B.U", "DP2.I", "DP2A.U", "DISTANCE.I", "RFR.I", "X2D.U", "EXPE.I",
+                           "LOGE.U"})
     {
         SCOPED_TRACE(op);
         ASSERT_TRUE(Load(std::string("temps 3\n") + op + " T0, T1", kGLRStageVertex, true));
@@ -321,10 +409,11 @@ TEST_F(Functions, EveryOperationGivesItsScratchTemporariesBack)
                                "ASN",   "ACS",   "ATN",   "ROUND", "TRUNCATE", "ROUNDEVEN", "AND",   "SHR",
                                "COMP",  "ISNAN", "ISINF", "SINH",  "COSH",     "TANH",      "ASINH", "ACOSH",
                                "ATANH", "TO_BITS", "PK2H",  "PK2US", "PK4B",     "PK4UB",     "UP2H",  "UP2US",
-                               "UP4B",  "UP4UB"};
+                               "UP4B",  "UP4UB", "DP2",   "DP2A",  "DISTANCE", "RFR",       "X2D",   "EXPE",
+                               "LOGE"};
     for (const char* op : ops)
         for (const char* form : {"T0", "T0(GT0)"})
-            for (const char* sources : {", T1, T2", std::strcmp(op, "ATN") == 0 ? ", T1" : ", T2, T1"})
+            for (const char* sources : {", T1, T2, T0", std::strcmp(op, "ATN") == 0 ? ", T1" : ", T2, T1, T0"})
                 for (const char* cc : {"", ".CC1"})
                 {
                     const std::string text = std::string("temps 3\n") + op + cc + " " + form + sources;
