@@ -62,6 +62,7 @@ struct GLROperationStep
     uint32_t& extraInstructions;
     uint64_t& samplerMask;
     GHAL3D::CShaderInstruction ins;
+    uint32_t instructionsLeft; // stream instructions from this one to the end, this one included
 
     // The float opcode, or in a version-2 program the integer one for I and the unsigned one for U.
     unsigned Pick(unsigned f, unsigned i, unsigned u) const
@@ -104,3 +105,7 @@ bool glrTranslateBits(GLROperationStep& step);
 bool glrTranslateHyperbolic(GLROperationStep& step);
 bool glrTranslatePack(GLROperationStep& step);
 bool glrTranslateGeometry(GLROperationStep& step);
+// LG2's power-2.2 form (ProgramOperationsPowerForm.cpp): whether the sequence at this LG2 matches,
+// and its replacement, which consumes the sequence's first seven instructions.
+bool glrPowerFormMatches(const GLROperationStep& step);
+bool glrTranslatePowerForm(GLROperationStep& step);

@@ -365,8 +365,8 @@ bool GLROperationStep::ResultDestination(shdrDestinationRegister* d, int flags)
 }
 
 bool processOperations(_GLRKorvaCompiler*, CShader* shader, ShaderInfoRec* variant, const _PPStreamToken* instruction,
-                       uint32_t, uint32_t, uint64_t& samplerMask, uint32_t& wordsAfterHeader,
-                       uint32_t& extraInstructions)
+                       uint32_t instructionCount, uint32_t instructionIndex, uint64_t& samplerMask,
+                       uint32_t& wordsAfterHeader, uint32_t& extraInstructions)
 {
     const uint32_t headerLo = instruction[0].Lo(), headerHi = instruction[0].Hi();
     wordsAfterHeader = (headerLo & 7u) + 1;
@@ -384,7 +384,8 @@ bool processOperations(_GLRKorvaCompiler*, CShader* shader, ShaderInfoRec* varia
         return true;
 
     GLROperationStep step{shader,   variant, instruction, opcode, (headerHi >> 6) & 7u, 0, kShdrNoTemporary, {0, 0},
-                          false,    wordsAfterHeader, extraInstructions, samplerMask, {}};
+                          false,    wordsAfterHeader, extraInstructions, samplerMask, {},
+                          instructionIndex < instructionCount ? instructionCount - instructionIndex : 0};
     step.glsl = header.Target == kPPStreamTargetGLSLFragment || header.Target == kPPStreamTargetGLSLVertex ||
                 header.Target == kPPStreamTargetGLSLGeometry;
     variant->opcodeHash = variant->opcodeHash * 65599u + opcode;

@@ -1,5 +1,5 @@
 // Exponential, logarithm and lighting operations of processOperations: EXP, LOG and LIT as fixed
-// IR sequences, and LG2.
+// IR sequences, and LG2 (with its power-2.2 form, ProgramOperationsPowerForm.cpp).
 #include "GHAL3D/shader/Shader.h"
 #include "Gen6/g575_shader/ProgramOperationStep.h"
 
@@ -129,6 +129,8 @@ bool Lit(GLROperationStep& step)
 
 bool Log2(GLROperationStep& step)
 {
+    if (glrPowerFormMatches(step))
+        return glrTranslatePowerForm(step);
     shdrDestinationRegister d;
     shdrSourceRegister s;
     return step.ResultDestination(&d) && step.Source(&s) && step.Emit(step.FloatOnly(SHADER_OPCODE_LOG2), &d, {&s});

@@ -157,6 +157,114 @@ TEST_F(Functions, Log2IsOneInstruction)
     EXPECT_EQ(Listing(), shadertest::Canonical("LOG2 r0, v0"));
 }
 
+// The power-2.2 form of LG2 ------------------------------------------------------------------------
+
+// T0 = T1^2.2 per channel, then T0.w and a final product: the form the replacement recognises.
+std::string PowerSequence(const std::string& literalY = "2.2", const std::string& i4 = "EX2 T0.x, T1.x",
+                          const std::string& i3 = "MUL T1, T0, P[0].y")
+{
+    return "temps 3\nliteral 0 " + literalY + " 0 0\nLG2 T0.x, T1.x\nLG2 T0.y, T1.y\nLG2 T0.z, T1.z\n" + i3 + "\n" +
+           i4 + "\nEX2 T0.y, T1.y\nEX2 T0.z, T1.z\nMAD T0.w, T2, T2, T2\nMUL T0.xyz, T0, T2";
+}
+
+class PowerForm : public Functions
+{
+protected:
+    // Whether instruction 0 took the replacement (and consumed six more instructions).
+    bool Replaced(const std::string& text)
+    {
+        if (!Load(text) || !Translate(0))
+        {
+            ADD_FAILURE() << "translation";
+            return false;
+        }
+        if (extraInstructions == 0)
+        {
+            EXPECT_EQ(wordsAfterHeader, 2u);
+            EXPECT_EQ(Appended(0).GetOpcode(), unsigned(SHADER_OPCODE_LOG2));
+            for (unsigned i = 1; i < AppendedCount(); ++i)
+                EXPECT_EQ(Appended(i).GetOpcode(), unsigned(SHADER_OPCODE_MOV)); // the write-back
+            return false;
+        }
+        EXPECT_EQ(wordsAfterHeader, 21u);
+        EXPECT_EQ(extraInstructions, 6u);
+        EXPECT_EQ(AppendedCount(), 20u);
+        return true;
+    }
+};
+
+TEST_F(PowerForm, TheLiteralMustLieWithinATolerance)
+{
+    EXPECT_TRUE(Replaced(PowerSequence("2.2")));
+    EXPECT_TRUE(Replaced(PowerSequence("2.2000099")));
+    EXPECT_TRUE(Replaced(PowerSequence("2.19999")));
+    EXPECT_FALSE(Replaced(PowerSequence("2.20001")));
+    EXPECT_FALSE(Replaced(PowerSequence("2.4")));
+}
+
+TEST_F(PowerForm, AnyOtherFailedConditionTakesTheGeneralForm)
+{
+    const std::string full = PowerSequence();
+    const char* const broken[][2] = {
+        {"LG2 T0.y, T1.y", "LG2 T0.y, T2.y"},        // I1 reads another register
+        {"LG2 T0.z, T1.z", "LG2 T0.z, T1.x"},        // I2's z selector
+        {"MUL T1, T0, P[0].y", "MUL T1.xyz, T0, P[0].y"}, // I3 does not write w
+        {"MUL T1, T0, P[0].y", "MUL T1, T0, P[0].x"}, // I3's second source selector
+        {"MUL T1, T0, P[0].y", "MUL T1, T0, T2.y"},   // not a parameter
+        {"EX2 T0.y, T1.y", "EX2 T2.y, T1.y"},        // I5's destination
+        {"MAD T0.w, T2, T2, T2", "MAD T0.zw, T2, T2, T2"},
+        {"MUL T0.xyz, T0, T2", "MUL T0.xyz, T2, T0"}, // I8's first source
+        {"EX2 T0.z, T1.z", "ADD T0.z, T1.z, T1.z"},  // an opcode
+    };
+    for (const auto& b : broken)
+    {
+        SCOPED_TRACE(b[1]);
+        std::string text = full;
+        text.replace(text.find(b[0]), std::strlen(b[0]), b[1]);
+        EXPECT_FALSE(Replaced(text));
+    }
+    // Eight instructions left.
+    EXPECT_FALSE(Replaced(full.substr(0, full.rfind('\n'))));
+    // A destination flag: the replacement writes the real destination only, so the general form.
+    std::string flagged = full;
+    flagged.replace(flagged.find("LG2 T0.x"), 8, "LG2.CC1 T0.x");
+    EXPECT_FALSE(Replaced(flagged));
+}
+
+TEST_F(PowerForm, AnI4OnOtherRegistersStillMatches)
+{
+    EXPECT_TRUE(Replaced(PowerSequence("2.2", "EX2 T2.x, T2.x")));
+}
+
+// The words and instructions consumed lead the driver to I7; I7 and I8 themselves (MAD, MUL) are
+// operations of their own family.
+TEST_F(PowerForm, TheSeriesApproximatesThePowerAndTranslationGoesOnWithI7)
+{
+    for (const float v : {0.5f, 1.0f})
+    {
+        SCOPED_TRACE(v);
+        ASSERT_TRUE(Replaced(PowerSequence()));
+        // The replacement is the form: one ADD, then MADs into T0.xyz.
+        EXPECT_EQ(Appended(0).GetOpcode(), unsigned(SHADER_OPCODE_ADD));
+        for (unsigned i = 1; i < 20; ++i)
+        {
+            EXPECT_EQ(Appended(i).GetOpcode(), unsigned(SHADER_OPCODE_MAD));
+            EXPECT_EQ(Appended(i).GetDestinationRegister(0).GetWriteMask(), unsigned(SHADER_MASK_X | SHADER_MASK_Y | SHADER_MASK_Z));
+        }
+        EXPECT_EQ(WordOf(0) + 1 + wordsAfterHeader, WordOf(1 + extraInstructions));
+        EXPECT_EQ(Appended(0).GetOpcode(), unsigned(SHADER_OPCODE_ADD)); // the MAD at I7 follows
+        CIRInterpreter run(*shader);
+        run.SetTemporary(1, SIRVec4::Floats(v, v, v, 7.0f));
+        run.SetTemporary(0, SIRVec4::Floats(-9, -9, -9, -9));
+        run.SetTemporary(unsigned(FirstScratch()), SIRVec4::Floats(0, 0, 0, 0)); // w, which the MADs read unused
+        ASSERT_TRUE(run.Run());
+        const float expected = v == 0.5f ? 0.21763766f : 1.0f;
+        ExpectFloats(run.Temporary(0), {expected, expected, expected, -9.0f});
+        // V keeps its value: the replaced MUL wrote it, the replacement does not.
+        EXPECT_FLOAT_EQ(run.Temporary(1).F(0), v);
+    }
+}
+
 // Trigonometry --------------------------------------------------------------------------------------
 
 TEST_F(Functions, SineAndCosineReduceIntoOnePeriod)
