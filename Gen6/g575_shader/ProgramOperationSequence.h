@@ -30,6 +30,13 @@ struct GLRSequence
         while (taken > 0)
             step.Release(t[--taken]);
     }
+    // The end of the operation: the temporaries go back after success (a failure keeps them).
+    bool Done(bool succeeded)
+    {
+        if (succeeded)
+            Give();
+        return succeeded;
+    }
 
     shdrSourceRegister T(unsigned i, int flags = 0) const
     {
@@ -82,8 +89,8 @@ struct GLRSequence
         return Into(i, GHAL3D::SHADER_MASK_XYZW, false, op, s, comparison);
     }
     // The same with the write mask and saturation of a temporary given.
-    bool Into(int i, unsigned mask, bool saturate, unsigned op, std::initializer_list<const shdrSourceRegister*> s,
-              unsigned comparison = 0)
+    bool Into(int i, unsigned mask, bool saturate, unsigned op,
+              std::initializer_list<const shdrSourceRegister*> s, unsigned comparison = 0)
     {
         shdrDestinationRegister d;
         if (i >= 0)

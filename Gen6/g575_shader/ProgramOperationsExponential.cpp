@@ -39,7 +39,8 @@ bool Exp(GLROperationStep& step)
     shdrDestinationRegister d;
     shdrSourceRegister s, a;
     initDestinationRegisterUsingTemporary(&d, t);
-    if (!step.Source(&s, kShdrSourceComposeSwizzle, 0) || !step.Emit(step.FloatOnly(SHADER_OPCODE_ROUND_NI), &d, {&s}))
+    if (!step.Source(&s, kShdrSourceComposeSwizzle, 0) ||
+        !step.Emit(step.FloatOnly(SHADER_OPCODE_ROUND_NI), &d, {&s}))
         return false;
     initSourceRegisterUsingTemporary(&a, t, 0, 0);
     if (!ComponentDestination(step, &d, 0) || !step.Emit(step.FloatOnly(SHADER_OPCODE_EXP2), &d, {&a}))
@@ -133,7 +134,8 @@ bool Log2(GLROperationStep& step)
         return glrTranslatePowerForm(step);
     shdrDestinationRegister d;
     shdrSourceRegister s;
-    return step.ResultDestination(&d) && step.Source(&s) && step.Emit(step.FloatOnly(SHADER_OPCODE_LOG2), &d, {&s});
+    return step.ResultDestination(&d) && step.Source(&s) &&
+           step.Emit(step.FloatOnly(SHADER_OPCODE_LOG2), &d, {&s});
 }
 
 } // namespace

@@ -30,7 +30,8 @@ bool Distance(GLRSequence& q, const shdrSourceRegister& a)
     if (!q.step.Source(&nb, kShdrSourceInvertNegate, 0, 3) || !q.Take(1))
         return false;
     const shdrSourceRegister t = q.T(0);
-    return q.Op(0, SHADER_OPCODE_ADD, {&a, &nb}) && q.Fixed(0, SizedProduct(q.step.SourceComponents(0)), {&t, &t}) &&
+    return q.Op(0, SHADER_OPCODE_ADD, {&a, &nb}) &&
+           q.Fixed(0, SizedProduct(q.step.SourceComponents(0)), {&t, &t}) &&
            q.Op(D, SHADER_OPCODE_SQRT, {&t});
 }
 
@@ -110,7 +111,5 @@ bool glrTranslateGeometry(GLROperationStep& step)
     default:
         return false;
     }
-    if (done)
-        q.Give();
-    return done;
+    return q.Done(done);
 }

@@ -45,7 +45,8 @@ bool glrTranslateHyperbolic(GLROperationStep& step)
     {
         if (!h.Take(2) || !Exponentials(h, a, na))
             return false;
-        const shdrSourceRegister t = h.T(0), u = h.T(1, step.opcode == kPPOpSINH ? kShdrSourceInvertNegate : 0);
+        const shdrSourceRegister t = h.T(0),
+                                 u = h.T(1, step.opcode == kPPOpSINH ? kShdrSourceInvertNegate : 0);
         done = h.Op(0, SHADER_OPCODE_ADD, {&t, &u}) && h.Op(D, SHADER_OPCODE_DIV, {&t, &two});
         break;
     }
@@ -75,7 +76,5 @@ bool glrTranslateHyperbolic(GLROperationStep& step)
     default:
         return false;
     }
-    if (done)
-        h.Give();
-    return done;
+    return h.Done(done);
 }

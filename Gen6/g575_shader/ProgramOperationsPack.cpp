@@ -27,7 +27,8 @@ bool PackHalves(GLRSequence& q, const shdrSourceRegister& a)
                              y = q.T(0, kYYYY);
     return q.Op(0, SHADER_OPCODE_MUL, {&a, &down}) && q.Op(1, SHADER_OPCODE_AND, {&t, &sign}) &&
            q.Op(0, SHADER_OPCODE_AND, {&t, &fields}) && q.Op(0, SHADER_OPCODE_SHL, {&t, &three}) &&
-           q.Op(0, SHADER_OPCODE_OR, {&t, &s}) && q.Into(0, SHADER_MASK_X, false, SHADER_OPCODE_USHR, {&t, &sixteen}) &&
+           q.Op(0, SHADER_OPCODE_OR, {&t, &s}) &&
+           q.Into(0, SHADER_MASK_X, false, SHADER_OPCODE_USHR, {&t, &sixteen}) &&
            q.Op(D, SHADER_OPCODE_OR, {&x, &y});
 }
 
@@ -35,8 +36,9 @@ bool PackShorts(GLRSequence& q, const shdrSourceRegister& a)
 {
     const shdrSourceRegister t = q.T(0), scale = GLRSequence::K(65535.0f), sixteen = GLRSequence::U(16),
                              x = q.T(0, kXXXX), y = q.T(0, kYYYY);
-    return q.Into(0, SHADER_MASK_XYZW, true, SHADER_OPCODE_MOV, {&a}) && q.Op(0, SHADER_OPCODE_MUL, {&t, &scale}) &&
-           q.Op(0, SHADER_OPCODE_FTOI, {&t}) && q.Into(0, SHADER_MASK_Y, false, SHADER_OPCODE_SHL, {&t, &sixteen}) &&
+    return q.Into(0, SHADER_MASK_XYZW, true, SHADER_OPCODE_MOV, {&a}) &&
+           q.Op(0, SHADER_OPCODE_MUL, {&t, &scale}) && q.Op(0, SHADER_OPCODE_FTOI, {&t}) &&
+           q.Into(0, SHADER_MASK_Y, false, SHADER_OPCODE_SHL, {&t, &sixteen}) &&
            q.Op(D, SHADER_OPCODE_OR, {&x, &y});
 }
 
@@ -52,9 +54,11 @@ bool PackSignedBytes(GLRSequence& q, const shdrSourceRegister& a)
 
 bool PackBytes(GLRSequence& q, const shdrSourceRegister& a)
 {
-    const shdrSourceRegister t = q.T(0), scale = GLRSequence::K(255.0f), shifts = GLRSequence::U4(0, 8, 16, 24);
-    return q.Into(0, SHADER_MASK_XYZW, true, SHADER_OPCODE_MOV, {&a}) && q.Op(0, SHADER_OPCODE_MUL, {&t, &scale}) &&
-           q.Op(0, SHADER_OPCODE_FTOI, {&t}) && q.Op(0, SHADER_OPCODE_SHL, {&t, &shifts}) && OrBytes(q);
+    const shdrSourceRegister t = q.T(0), scale = GLRSequence::K(255.0f),
+                             shifts = GLRSequence::U4(0, 8, 16, 24);
+    return q.Into(0, SHADER_MASK_XYZW, true, SHADER_OPCODE_MOV, {&a}) &&
+           q.Op(0, SHADER_OPCODE_MUL, {&t, &scale}) && q.Op(0, SHADER_OPCODE_FTOI, {&t}) &&
+           q.Op(0, SHADER_OPCODE_SHL, {&t, &shifts}) && OrBytes(q);
 }
 
 bool UnpackHalves(GLRSequence& q, const shdrSourceRegister& a)
@@ -68,11 +72,11 @@ bool UnpackHalves(GLRSequence& q, const shdrSourceRegister& a)
 }
 
 // Field k of component k: shifted down, masked, converted; then (t + bias) / scale.
-bool UnpackFields(GLRSequence& q, const shdrSourceRegister& a, const shdrSourceRegister& shifts, uint32_t mask,
-                  float bias, float scale)
+bool UnpackFields(GLRSequence& q, const shdrSourceRegister& a, const shdrSourceRegister& shifts,
+                  uint32_t mask, float bias, float scale)
 {
-    const shdrSourceRegister t = q.T(0), m = GLRSequence::U4(mask, mask, mask, mask), b = GLRSequence::K(bias),
-                             k = GLRSequence::K(scale);
+    const shdrSourceRegister t = q.T(0), m = GLRSequence::U4(mask, mask, mask, mask),
+                             b = GLRSequence::K(bias), k = GLRSequence::K(scale);
     return q.Op(0, SHADER_OPCODE_USHR, {&a, &shifts}) && q.Op(0, SHADER_OPCODE_AND, {&t, &m}) &&
            q.Op(0, SHADER_OPCODE_UTOF, {&t}) && (bias == 0.0f || q.Op(0, SHADER_OPCODE_ADD, {&t, &b})) &&
            q.Op(D, SHADER_OPCODE_DIV, {&t, &k});
@@ -92,17 +96,32 @@ bool glrTranslatePack(GLROperationStep& step)
     bool done = false;
     switch (step.opcode)
     {
-    case kPPOpPK2H: done = PackHalves(q, a); break;
-    case kPPOpPK2US: done = PackShorts(q, a); break;
-    case kPPOpPK4B: done = PackSignedBytes(q, a); break;
-    case kPPOpPK4UB: done = PackBytes(q, a); break;
-    case kPPOpUP2H: done = UnpackHalves(q, a); break;
-    case kPPOpUP2US: done = UnpackFields(q, a, shorts, 0xFFFFu, 0.0f, 65535.0f); break;
-    case kPPOpUP4B: done = UnpackFields(q, a, bytes, 0xFFu, -128.0f, 127.0f); break;
-    case kPPOpUP4UB: done = UnpackFields(q, a, bytes, 0xFFu, 0.0f, 255.0f); break;
-    default: return false;
+    case kPPOpPK2H:
+        done = PackHalves(q, a);
+        break;
+    case kPPOpPK2US:
+        done = PackShorts(q, a);
+        break;
+    case kPPOpPK4B:
+        done = PackSignedBytes(q, a);
+        break;
+    case kPPOpPK4UB:
+        done = PackBytes(q, a);
+        break;
+    case kPPOpUP2H:
+        done = UnpackHalves(q, a);
+        break;
+    case kPPOpUP2US:
+        done = UnpackFields(q, a, shorts, 0xFFFFu, 0.0f, 65535.0f);
+        break;
+    case kPPOpUP4B:
+        done = UnpackFields(q, a, bytes, 0xFFu, -128.0f, 127.0f);
+        break;
+    case kPPOpUP4UB:
+        done = UnpackFields(q, a, bytes, 0xFFu, 0.0f, 255.0f);
+        break;
+    default:
+        return false;
     }
-    if (done)
-        q.Give();
-    return done;
+    return q.Done(done);
 }

@@ -54,7 +54,8 @@ struct Instruction
     uint32_t Mask() const
     {
         const uint32_t lo = p[1].Lo();
-        return ((lo >> 18) & 1u) | (((lo >> 17) & 1u) << 1) | (((lo >> 16) & 1u) << 2) | (((lo >> 15) & 1u) << 3);
+        return ((lo >> 18) & 1u) | (((lo >> 17) & 1u) << 1) | (((lo >> 16) & 1u) << 2) |
+               (((lo >> 15) & 1u) << 3);
     }
     uint32_t Destination() const { return p[1].Hi() >> 16; }
     uint32_t Source(unsigned s) const { return p[2 + s].Hi() >> 16; }
@@ -112,7 +113,8 @@ bool glrPowerFormMatches(const GLROperationStep& step)
             return false;
     }
     const uint32_t t = in[0].Destination(), v = in[0].Source(0);
-    const auto channel = [&](const Instruction& x, unsigned c, bool registers) {
+    const auto channel = [&](const Instruction& x, unsigned c, bool registers)
+    {
         const uint32_t own = 1u << c, others = (kMaskX | kMaskY | kMaskZ) & ~own;
         return x.Writes(own, others) && x.Selector(0, c) == c &&
                (!registers || (x.Destination() == t && x.Source(0) == v));
@@ -124,8 +126,8 @@ bool glrPowerFormMatches(const GLROperationStep& step)
            mul.Selector(1, 0) == 1 && mul.Selector(1, 1) == 1 && mul.Selector(1, 2) == 1 &&
            channel(in[4], 0, false) && channel(in[5], 1, true) && channel(in[6], 2, true) &&
            in[7].Writes(kMaskW, kMaskX | kMaskY | kMaskZ) && in[7].Destination() == t &&
-           in[8].Writes(kMaskX | kMaskY | kMaskZ, kMaskW) && in[8].Destination() == t && in[8].Source(0) == t &&
-           LiteralNear22(step, mul.p[3]);
+           in[8].Writes(kMaskX | kMaskY | kMaskZ, kMaskW) && in[8].Destination() == t &&
+           in[8].Source(0) == t && LiteralNear22(step, mul.p[3]);
 }
 
 bool glrTranslatePowerForm(GLROperationStep& step)
@@ -144,7 +146,8 @@ bool glrTranslatePowerForm(GLROperationStep& step)
     shdrSourceRegister minusOne, x = q.T(0), c19 = GLRSequence::Bits(kCoefficient19),
                                  c18 = GLRSequence::Bits(kCoefficient18);
     initSourceRegisterFloat4(&minusOne, -1.0f, -1.0f, -1.0f, -1.0f);
-    if (!step.Emit(SHADER_OPCODE_ADD, &t, {&v, &minusOne}) || !step.Emit(SHADER_OPCODE_MAD, &d, {&x, &c19, &c18}))
+    if (!step.Emit(SHADER_OPCODE_ADD, &t, {&v, &minusOne}) ||
+        !step.Emit(SHADER_OPCODE_MAD, &d, {&x, &c19, &c18}))
         return false;
     for (int k = 17; k >= 0; --k)
     {

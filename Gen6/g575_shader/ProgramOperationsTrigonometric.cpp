@@ -35,7 +35,8 @@ bool Periodic(GLRSequence& q, const shdrSourceRegister& s, unsigned op)
 {
     if (!q.Take(1))
         return false;
-    const shdrSourceRegister t = q.T(0), k1 = GLRSequence::Bits(kInverseTwoPi), k2 = GLRSequence::Bits(kTwoPi);
+    const shdrSourceRegister t = q.T(0), k1 = GLRSequence::Bits(kInverseTwoPi),
+                             k2 = GLRSequence::Bits(kTwoPi);
     return q.Op(0, SHADER_OPCODE_MUL, {&s, &k1}) && q.Op(0, SHADER_OPCODE_FRC, {&t}) &&
            q.Op(0, SHADER_OPCODE_MUL, {&t, &k2}) && q.Op(D, op, {&t});
 }
@@ -48,7 +49,8 @@ bool Tangent(GLRSequence& q, const shdrSourceRegister& s)
     const shdrSourceRegister a = q.T(0), b = q.T(1), c = q.T(2), d = q.T(3), one = GLRSequence::K(1.0f),
                              half = GLRSequence::K(0.5f), invPi = GLRSequence::Bits(kInversePi),
                              pi = GLRSequence::Bits(kPi), minusHalfPi = GLRSequence::Bits(kMinusHalfPi),
-                             n = GLRSequence::Bits(kTangentNumerator), d2 = GLRSequence::Bits(kTangentDenominator2),
+                             n = GLRSequence::Bits(kTangentNumerator),
+                             d2 = GLRSequence::Bits(kTangentDenominator2),
                              d4 = GLRSequence::Bits(kTangentDenominator4);
     return q.Op(0, SHADER_OPCODE_MAD, {&s, &invPi, &half}) && q.Op(0, SHADER_OPCODE_FRC, {&a}) &&
            q.Op(0, SHADER_OPCODE_MAD, {&a, &pi, &minusHalfPi}) && q.Op(1, SHADER_OPCODE_MUL, {&a, &a}) &&
@@ -62,16 +64,26 @@ bool Tangent(GLRSequence& q, const shdrSourceRegister& s)
 // reciprocals are guarded against a zero argument, so that asin(0) and asin(+-1) come out finite.
 bool ArcSine(GLRSequence& q, const shdrSourceRegister& s)
 {
-    enum : unsigned { N, Q, T, R, W, E, G };
+    enum : unsigned
+    {
+        N,
+        Q,
+        T,
+        R,
+        W,
+        E,
+        G
+    };
     if (!q.Take(7))
         return false;
     const shdrSourceRegister n = q.T(N), qq = q.T(Q), nq = q.T(Q, kShdrSourceInvertNegate), t = q.T(T),
-                             nt = q.T(T, kShdrSourceInvertNegate), at = q.T(T, kShdrSourceAbsolute), r = q.T(R),
-                             w = q.T(W), e = q.T(E), g = q.T(G), zero = GLRSequence::K(0.0f),
-                             one = GLRSequence::K(1.0f), two = GLRSequence::K(2.0f), minusTwo = GLRSequence::K(-2.0f),
-                             guard = GLRSequence::Bits(kDivisionGuard), halfPi = GLRSequence::Bits(kHalfPi),
-                             a1 = GLRSequence::Bits(kArcTangentA1), a3 = GLRSequence::Bits(kArcTangentA3),
-                             b2 = GLRSequence::Bits(kArcTangentB2), b4 = GLRSequence::Bits(kArcTangentB4);
+                             nt = q.T(T, kShdrSourceInvertNegate), at = q.T(T, kShdrSourceAbsolute),
+                             r = q.T(R), w = q.T(W), e = q.T(E), g = q.T(G), zero = GLRSequence::K(0.0f),
+                             one = GLRSequence::K(1.0f), two = GLRSequence::K(2.0f),
+                             minusTwo = GLRSequence::K(-2.0f), guard = GLRSequence::Bits(kDivisionGuard),
+                             halfPi = GLRSequence::Bits(kHalfPi), a1 = GLRSequence::Bits(kArcTangentA1),
+                             a3 = GLRSequence::Bits(kArcTangentA3), b2 = GLRSequence::Bits(kArcTangentB2),
+                             b4 = GLRSequence::Bits(kArcTangentB4);
     return q.Test(N, SHADER_COMPARISON_LT, s, zero) && q.Op(Q, SHADER_OPCODE_MUL, {&s, &s}) &&
            q.Op(Q, SHADER_OPCODE_ADD, {&one, &nq}) && q.Test(E, SHADER_COMPARISON_GE, zero, qq) &&
            q.Op(Q, SHADER_OPCODE_MAD, {&e, &guard, &qq}) && q.Op(Q, SHADER_OPCODE_RSQ, {&qq}) &&
@@ -93,17 +105,30 @@ bool ArcSine(GLRSequence& q, const shdrSourceRegister& s)
 bool ArcTangent2(GLRSequence& q, const shdrSourceRegister& s, const shdrSourceRegister& x,
                  const shdrSourceRegister& absX)
 {
-    enum : unsigned { A, B, C, Dd, K, Z, H, N, G };
+    enum : unsigned
+    {
+        A,
+        B,
+        C,
+        Dd,
+        K,
+        Z,
+        H,
+        N,
+        G
+    };
     if (!q.Take(9))
         return false;
-    const shdrSourceRegister a = q.T(A), na = q.T(A, kShdrSourceInvertNegate), absA = q.T(A, kShdrSourceAbsolute),
-                             b = q.T(B), nb = q.T(B, kShdrSourceInvertNegate), c = q.T(C), d = q.T(Dd), k = q.T(K),
+    const shdrSourceRegister a = q.T(A), na = q.T(A, kShdrSourceInvertNegate),
+                             absA = q.T(A, kShdrSourceAbsolute), b = q.T(B),
+                             nb = q.T(B, kShdrSourceInvertNegate), c = q.T(C), d = q.T(Dd), k = q.T(K),
                              z = q.T(Z), h = q.T(H), n = q.T(N), g = q.T(G), zero = GLRSequence::K(0.0f),
-                             one = GLRSequence::K(1.0f), two = GLRSequence::K(2.0f), minusTwo = GLRSequence::K(-2.0f),
-                             guard = GLRSequence::Bits(kDivisionGuard), halfPi = GLRSequence::Bits(kHalfPi),
-                             twoPi = GLRSequence::Bits(kTwoPi), minusPi = GLRSequence::Bits(kMinusPi),
-                             a1 = GLRSequence::Bits(kArcTangentA1), a3 = GLRSequence::Bits(kArcTangentA3),
-                             b2 = GLRSequence::Bits(kArcTangentB2), b4 = GLRSequence::Bits(kArcTangentB4);
+                             one = GLRSequence::K(1.0f), two = GLRSequence::K(2.0f),
+                             minusTwo = GLRSequence::K(-2.0f), guard = GLRSequence::Bits(kDivisionGuard),
+                             halfPi = GLRSequence::Bits(kHalfPi), twoPi = GLRSequence::Bits(kTwoPi),
+                             minusPi = GLRSequence::Bits(kMinusPi), a1 = GLRSequence::Bits(kArcTangentA1),
+                             a3 = GLRSequence::Bits(kArcTangentA3), b2 = GLRSequence::Bits(kArcTangentB2),
+                             b4 = GLRSequence::Bits(kArcTangentB4);
     return q.Test(A, SHADER_COMPARISON_GE, s, zero) && q.Op(A, SHADER_OPCODE_MAD, {&a, &twoPi, &minusPi}) &&
            q.Test(B, SHADER_COMPARISON_LT, x, zero) && q.Op(K, SHADER_OPCODE_MUL, {&a, &b}) &&
            q.Op(A, SHADER_OPCODE_MOV, {&absX}) && q.Test(Z, SHADER_COMPARISON_GE, na, zero) &&
@@ -163,7 +188,5 @@ bool glrTranslateTrigonometric(GLROperationStep& step)
     default:
         return false;
     }
-    if (done)
-        q.Give();
-    return done;
+    return q.Done(done);
 }

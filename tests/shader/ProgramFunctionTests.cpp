@@ -27,28 +27,11 @@ constexpr float kPi = 3.14159265358979f;
 class Functions : public shadertest::TranslationTest
 {
 protected:
-    // T0 after `op T0, sources` with inputs a and b; T0 starts as `before`.
-    SIRVec4 Value(const std::string& op, const SIRVec4& a, const SIRVec4& b = SIRVec4::Floats(0, 0, 0, 0),
-                  const std::string& sources = "I[a]", const SIRVec4& before = SIRVec4::Floats(-9, -9, -9, -9))
-    {
-        SIRVec4 none = {{0, 0, 0, 0}};
-        if (!Load("temps 1\ninput a attrib 0\ninput b attrib 1\n" + op + " " + sources))
-            return none;
-        if (!Translate(0))
-        {
-            ADD_FAILURE() << "translation of " << op;
-            return none;
-        }
-        CIRInterpreter run(*shader);
-        run.SetInput(0, a);
-        run.SetInput(1, b);
-        run.SetTemporary(0, before);
-        EXPECT_TRUE(run.Run());
-        return run.Temporary(0);
-    }
-    // T0 after `op T0, I[a], I[b], I[c]`, the first source read with `components`.
+    // T0 after `op sources` with inputs a, b and c, the first source read with `components`; T0
+    // starts as `before`.
     SIRVec4 Three(const std::string& op, const SIRVec4& a, const SIRVec4& b, const SIRVec4& c,
-                  uint32_t components = 4, const std::string& sources = "T0, I[a], I[b], I[c]")
+                  uint32_t components = 4, const std::string& sources = "T0, I[a], I[b], I[c]",
+                  const SIRVec4& before = SIRVec4::Floats(-9, -9, -9, -9))
     {
         SIRVec4 none = {{0, 0, 0, 0}};
         if (!Load("temps 1\ninput a attrib 0\ninput b attrib 1\ninput c attrib 2\n" + op + " " + sources))
@@ -63,10 +46,18 @@ protected:
         run.SetInput(0, a);
         run.SetInput(1, b);
         run.SetInput(2, c);
+        run.SetTemporary(0, before);
         EXPECT_TRUE(run.Run());
         return run.Temporary(0);
     }
-    SIRVec4 Value(const std::string& op, float a) { return Value(op, SIRVec4::Floats(a, a, a, a), {}, "T0, I[a]"); }
+    SIRVec4 Value(const std::string& op, const SIRVec4& a, const SIRVec4& b, const std::string& sources)
+    {
+        return Three(op, a, b, SIRVec4::Floats(0, 0, 0, 0), 4, sources);
+    }
+    SIRVec4 Value(const std::string& op, float a)
+    {
+        return Value(op, SIRVec4::Floats(a, a, a, a), SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]");
+    }
     float X(const std::string& op, float a) { return Value(op, a).F(0); }
     float Angle(float y, float x)
     {
@@ -93,13 +84,15 @@ TEST_F(Functions, ExpGivesPowerOfTheFloorFractionPowerAndOne)
 {
     ExpectFloats(Value("EXP", 2.5f), {4.0f, 0.5f, 5.656854f, 1.0f});
     // The floor is taken of the source's x component.
-    ExpectFloats(Value("EXP", SIRVec4::Floats(1.5f, 7.0f, 7.0f, 7.0f), {}, "T0, I[a].x"),
-                 {2.0f, 0.5f, 2.828427f, 1.0f});
+    ExpectFloats(
+        Value("EXP", SIRVec4::Floats(1.5f, 7.0f, 7.0f, 7.0f), SIRVec4::Floats(0, 0, 0, 0), "T0, I[a].x"),
+        {2.0f, 0.5f, 2.828427f, 1.0f});
 }
 
 TEST_F(Functions, ExpWithMaskYKeepsTheFractionAndEmptiesTheLaterMasks)
 {
-    const SIRVec4 r = Value("EXP", SIRVec4::Floats(2.5f, 2.5f, 2.5f, 2.5f), {}, "T0.y, I[a]");
+    const SIRVec4 r =
+        Value("EXP", SIRVec4::Floats(2.5f, 2.5f, 2.5f, 2.5f), SIRVec4::Floats(0, 0, 0, 0), "T0.y, I[a]");
     ExpectFloats(r, {-9.0f, 0.5f, -9.0f, -9.0f});
     ASSERT_EQ(AppendedCount(), 5u);
     const unsigned masks[5] = {SHADER_MASK_XYZW, SHADER_MASK_Y, SHADER_MASK_Y, 0, 0};
@@ -110,7 +103,9 @@ TEST_F(Functions, ExpWithMaskYKeepsTheFractionAndEmptiesTheLaterMasks)
 // With destination flags the steps write the intermediate temporary, which the write-back moves.
 TEST_F(Functions, ExpWithAConditionUpdateWritesThroughTheIntermediate)
 {
-    ExpectFloats(Value("EXP.CC1", SIRVec4::Floats(2.5f, 2.5f, 2.5f, 2.5f), {}, "T0, I[a]"), {4.0f, 0.5f, 5.656854f, 1.0f});
+    ExpectFloats(
+        Value("EXP.CC1", SIRVec4::Floats(2.5f, 2.5f, 2.5f, 2.5f), SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]"),
+        {4.0f, 0.5f, 5.656854f, 1.0f});
     // A partial mask: the write-back reads the whole intermediate, so it starts filled.
     ASSERT_TRUE(Load("temps 1\ninput a attrib 0\nEXP.CC1 T0.xz, I[a]"));
     ASSERT_TRUE(Translate(0));
@@ -145,7 +140,7 @@ TEST_F(Functions, LitClampsTheSpecularExponent)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.in.F(0)) + " " + std::to_string(c.in.F(3)));
-        const SIRVec4 r = Value("LIT", c.in, {}, "T0, I[a]");
+        const SIRVec4 r = Value("LIT", c.in, SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]");
         for (unsigned k = 0; k < 4; ++k)
             EXPECT_FLOAT_EQ(r.F(k), c.out[k]) << "component " << k;
     }
@@ -163,8 +158,8 @@ TEST_F(Functions, Log2IsOneInstruction)
 std::string PowerSequence(const std::string& literalY = "2.2", const std::string& i4 = "EX2 T0.x, T1.x",
                           const std::string& i3 = "MUL T1, T0, P[0].y")
 {
-    return "temps 3\nliteral 0 " + literalY + " 0 0\nLG2 T0.x, T1.x\nLG2 T0.y, T1.y\nLG2 T0.z, T1.z\n" + i3 + "\n" +
-           i4 + "\nEX2 T0.y, T1.y\nEX2 T0.z, T1.z\nMAD T0.w, T2, T2, T2\nMUL T0.xyz, T0, T2";
+    return "temps 3\nliteral 0 " + literalY + " 0 0\nLG2 T0.x, T1.x\nLG2 T0.y, T1.y\nLG2 T0.z, T1.z\n" + i3 +
+           "\n" + i4 + "\nEX2 T0.y, T1.y\nEX2 T0.z, T1.z\nMAD T0.w, T2, T2, T2\nMUL T0.xyz, T0, T2";
 }
 
 class PowerForm : public Functions
@@ -206,15 +201,15 @@ TEST_F(PowerForm, AnyOtherFailedConditionTakesTheGeneralForm)
 {
     const std::string full = PowerSequence();
     const char* const broken[][2] = {
-        {"LG2 T0.y, T1.y", "LG2 T0.y, T2.y"},        // I1 reads another register
-        {"LG2 T0.z, T1.z", "LG2 T0.z, T1.x"},        // I2's z selector
+        {"LG2 T0.y, T1.y", "LG2 T0.y, T2.y"},             // I1 reads another register
+        {"LG2 T0.z, T1.z", "LG2 T0.z, T1.x"},             // I2's z selector
         {"MUL T1, T0, P[0].y", "MUL T1.xyz, T0, P[0].y"}, // I3 does not write w
-        {"MUL T1, T0, P[0].y", "MUL T1, T0, P[0].x"}, // I3's second source selector
-        {"MUL T1, T0, P[0].y", "MUL T1, T0, T2.y"},   // not a parameter
-        {"EX2 T0.y, T1.y", "EX2 T2.y, T1.y"},        // I5's destination
+        {"MUL T1, T0, P[0].y", "MUL T1, T0, P[0].x"},     // I3's second source selector
+        {"MUL T1, T0, P[0].y", "MUL T1, T0, T2.y"},       // not a parameter
+        {"EX2 T0.y, T1.y", "EX2 T2.y, T1.y"},             // I5's destination
         {"MAD T0.w, T2, T2, T2", "MAD T0.zw, T2, T2, T2"},
         {"MUL T0.xyz, T0, T2", "MUL T0.xyz, T2, T0"}, // I8's first source
-        {"EX2 T0.z, T1.z", "ADD T0.z, T1.z, T1.z"},  // an opcode
+        {"EX2 T0.z, T1.z", "ADD T0.z, T1.z, T1.z"},   // an opcode
     };
     for (const auto& b : broken)
     {
@@ -249,14 +244,16 @@ TEST_F(PowerForm, TheSeriesApproximatesThePowerAndTranslationGoesOnWithI7)
         for (unsigned i = 1; i < 20; ++i)
         {
             EXPECT_EQ(Appended(i).GetOpcode(), unsigned(SHADER_OPCODE_MAD));
-            EXPECT_EQ(Appended(i).GetDestinationRegister(0).GetWriteMask(), unsigned(SHADER_MASK_X | SHADER_MASK_Y | SHADER_MASK_Z));
+            EXPECT_EQ(Appended(i).GetDestinationRegister(0).GetWriteMask(),
+                      unsigned(SHADER_MASK_X | SHADER_MASK_Y | SHADER_MASK_Z));
         }
         EXPECT_EQ(WordOf(0) + 1 + wordsAfterHeader, WordOf(1 + extraInstructions));
         EXPECT_EQ(Appended(0).GetOpcode(), unsigned(SHADER_OPCODE_ADD)); // the MAD at I7 follows
         CIRInterpreter run(*shader);
         run.SetTemporary(1, SIRVec4::Floats(v, v, v, 7.0f));
         run.SetTemporary(0, SIRVec4::Floats(-9, -9, -9, -9));
-        run.SetTemporary(unsigned(FirstScratch()), SIRVec4::Floats(0, 0, 0, 0)); // w, which the MADs read unused
+        run.SetTemporary(unsigned(FirstScratch()),
+                         SIRVec4::Floats(0, 0, 0, 0)); // w, which the MADs read unused
         ASSERT_TRUE(run.Run());
         const float expected = v == 0.5f ? 0.21763766f : 1.0f;
         ExpectFloats(run.Temporary(0), {expected, expected, expected, -9.0f});
@@ -284,8 +281,8 @@ TEST_F(Functions, TangentIsARationalApproximation)
 // asin(0) and asin(+-1) stay finite: both reciprocals are guarded against zero.
 TEST_F(Functions, ArcSine)
 {
-    const float cases[][2] = {{0.5f, 0.5236022f}, {-0.5f, -0.5236022f}, {0.0f, 0.0f},
-                              {1.0f, 1.5707964f}, {-1.0f, -1.5707964f}};
+    const float cases[][2] = {
+        {0.5f, 0.5236022f}, {-0.5f, -0.5236022f}, {0.0f, 0.0f}, {1.0f, 1.5707964f}, {-1.0f, -1.5707964f}};
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(X("ASN", c[0]), c[1]) << "of " << c[0];
     EXPECT_TRUE(std::isnan(X("ASN", 2.0f)));
@@ -293,8 +290,11 @@ TEST_F(Functions, ArcSine)
 
 TEST_F(Functions, TwoSourceArcTangentCoversEveryQuadrant)
 {
-    const float cases[][3] = {{1.0f, 0.0f, 1.5707964f}, {-1.0f, 0.0f, -1.5707964f}, {0.0f, -1.0f, 3.1415927f},
-                              {-0.5f, -1.0f, -2.6779394f}, {1.0f, 1.0f, 0.7853982f}};
+    const float cases[][3] = {{1.0f, 0.0f, 1.5707964f},
+                              {-1.0f, 0.0f, -1.5707964f},
+                              {0.0f, -1.0f, 3.1415927f},
+                              {-0.5f, -1.0f, -2.6779394f},
+                              {1.0f, 1.0f, 0.7853982f}};
     for (const auto& c : cases)
         EXPECT_NEAR(Angle(c[0], c[1]), c[2], 2e-6f) << "of (" << c[0] << ", " << c[1] << ")";
 }
@@ -316,11 +316,11 @@ TEST_F(Functions, BitwiseOperationsKeepTheirIntegerOpcode)
         bool version2;
         unsigned opcode;
     };
-    const Case cases[] = {{"AND", false, SHADER_OPCODE_AND},    {"OR.U", true, SHADER_OPCODE_OR},
-                          {"XOR.I", true, SHADER_OPCODE_XOR},   {"SHL", false, SHADER_OPCODE_SHL},
-                          {"SHR.I", true, SHADER_OPCODE_ISHR},  {"SHR.I", false, SHADER_OPCODE_USHR},
-                          {"SHR.U", true, SHADER_OPCODE_USHR},  {"SHR", true, SHADER_OPCODE_USHR},
-                          {"COMP.I", true, SHADER_OPCODE_NOT},  {"TO_BITS", false, SHADER_OPCODE_MOV},
+    const Case cases[] = {{"AND", false, SHADER_OPCODE_AND},       {"OR.U", true, SHADER_OPCODE_OR},
+                          {"XOR.I", true, SHADER_OPCODE_XOR},      {"SHL", false, SHADER_OPCODE_SHL},
+                          {"SHR.I", true, SHADER_OPCODE_ISHR},     {"SHR.I", false, SHADER_OPCODE_USHR},
+                          {"SHR.U", true, SHADER_OPCODE_USHR},     {"SHR", true, SHADER_OPCODE_USHR},
+                          {"COMP.I", true, SHADER_OPCODE_NOT},     {"TO_BITS", false, SHADER_OPCODE_MOV},
                           {"FROM_BITS.I", true, SHADER_OPCODE_MOV}};
     for (const Case& c : cases)
     {
@@ -337,17 +337,23 @@ TEST_F(Functions, RoundingGoesToTheNearestEven)
     for (const char* op : {"ROUND", "ROUNDEVEN"})
     {
         SCOPED_TRACE(op);
-        ExpectFloats(Value(op, SIRVec4::Floats(2.5f, 3.5f, -2.5f, 2.6f), {}, "T0, I[a]"), {2.0f, 4.0f, -2.0f, 3.0f});
+        ExpectFloats(
+            Value(op, SIRVec4::Floats(2.5f, 3.5f, -2.5f, 2.6f), SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]"),
+            {2.0f, 4.0f, -2.0f, 3.0f});
     }
-    ExpectFloats(Value("TRUNCATE", SIRVec4::Floats(2.5f, -2.7f, 0.5f, 3.0f), {}, "T0, I[a]"), {2.0f, -2.0f, 0.0f, 3.0f});
+    ExpectFloats(
+        Value("TRUNCATE", SIRVec4::Floats(2.5f, -2.7f, 0.5f, 3.0f), SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]"),
+        {2.0f, -2.0f, 0.0f, 3.0f});
 }
 
 TEST_F(Functions, ClassificationOfNaNAndInfinity)
 {
     const SIRVec4 in = SIRVec4::Floats(kNaN, 1.0f, kInf, 0.0f);
-    ExpectFloats(Value("ISNAN", in, {}, "T0, I[a]"), {1.0f, 0.0f, 0.0f, 0.0f});
-    ExpectFloats(Value("ISINF", in, {}, "T0, I[a]"), {0.0f, 0.0f, 1.0f, 0.0f});
-    ExpectFloats(Value("ISINF", SIRVec4::Floats(-kInf, kNaN, -1.0f, 1e38f), {}, "T0, I[a]"), {1.0f, 0.0f, 0.0f, 0.0f});
+    ExpectFloats(Value("ISNAN", in, SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]"), {1.0f, 0.0f, 0.0f, 0.0f});
+    ExpectFloats(Value("ISINF", in, SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]"), {0.0f, 0.0f, 1.0f, 0.0f});
+    ExpectFloats(
+        Value("ISINF", SIRVec4::Floats(-kInf, kNaN, -1.0f, 1e38f), SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]"),
+        {1.0f, 0.0f, 0.0f, 0.0f});
 }
 
 // Pack and unpack ------------------------------------------------------------------------------------
@@ -372,7 +378,7 @@ TEST_F(Functions, PackIntoTheBitsOfEveryComponent)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.op);
-        const SIRVec4 r = Value(c.op, c.in, {}, "T0, I[a]");
+        const SIRVec4 r = Value(c.op, c.in, SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]");
         for (unsigned k = 0; k < 4; ++k)
             EXPECT_EQ(r.w[k], c.packed) << std::hex << "component " << k << ": " << r.w[k];
     }
@@ -395,7 +401,8 @@ TEST_F(Functions, UnpackFromAReplicatedComponent)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.op);
-        const SIRVec4 r = Value(c.op, SIRVec4::Ints(c.packed, c.packed, c.packed, c.packed), {}, "T0, I[a]");
+        const SIRVec4 r = Value(c.op, SIRVec4::Ints(c.packed, c.packed, c.packed, c.packed),
+                                SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]");
         for (unsigned k = 0; k < 4; ++k)
             EXPECT_FLOAT_EQ(r.F(k), c.out[k]) << "component " << k;
     }
@@ -438,14 +445,16 @@ TEST_F(Functions, RefractionFollowsSnellAndIsZeroOnTotalReflection)
     EXPECT_EQ(Appended(0).GetOpcode(), unsigned(SHADER_OPCODE_DP3));
     ExpectFloats(Three("RFR", incident, normal, SIRVec4::Floats(2, 2, 2, 2), 3), {0.0f, 0.0f, 0.0f, 0.0f});
     // Scalars take a multiplication for the dot product.
-    ExpectFloats(Three("RFR", SIRVec4::Floats(-1, 0, 0, 0), SIRVec4::Floats(1, 0, 0, 0), SIRVec4::Floats(1, 1, 1, 1), 1),
+    ExpectFloats(Three("RFR", SIRVec4::Floats(-1, 0, 0, 0), SIRVec4::Floats(1, 0, 0, 0),
+                       SIRVec4::Floats(1, 1, 1, 1), 1),
                  {-1.0f, 0.0f, 0.0f, 0.0f});
     EXPECT_EQ(Appended(0).GetOpcode(), unsigned(SHADER_OPCODE_MUL));
 }
 
 TEST_F(Functions, TwoDimensionalTransform)
 {
-    const SIRVec4 r = Three("X2D", SIRVec4::Floats(1, 2, 0, 0), SIRVec4::Floats(3, 4, 0, 0), SIRVec4::Floats(5, 6, 7, 8));
+    const SIRVec4 r =
+        Three("X2D", SIRVec4::Floats(1, 2, 0, 0), SIRVec4::Floats(3, 4, 0, 0), SIRVec4::Floats(5, 6, 7, 8));
     EXPECT_FLOAT_EQ(r.F(0), 40.0f);
     EXPECT_FLOAT_EQ(r.F(1), 55.0f);
 }
@@ -477,10 +486,11 @@ TEST_F(Functions, HyperbolicFunctionsByTheirDefinitions)
         const char* op;
         float in, out;
     };
-    const Case cases[] = {{"SINH", 0.0f, 0.0f},           {"COSH", 0.0f, 1.0f},      {"TANH", 0.0f, 0.0f},
-                          {"SINH", 1.0f, 1.1752012f},     {"COSH", -1.0f, 1.5430806f}, {"TANH", 0.5f, 0.46211716f},
-                          {"TANH", 100.0f, kNaN},         {"ATANH", 1.0f, kInf},     {"ATANH", 0.5f, 0.54930614f},
-                          {"ACOSH", 0.5f, kNaN},          {"ACOSH", 2.0f, 1.3169579f}, {"ASINH", 1.0f, 0.8813736f}};
+    const Case cases[] = {
+        {"SINH", 0.0f, 0.0f},       {"COSH", 0.0f, 1.0f},        {"TANH", 0.0f, 0.0f},
+        {"SINH", 1.0f, 1.1752012f}, {"COSH", -1.0f, 1.5430806f}, {"TANH", 0.5f, 0.46211716f},
+        {"TANH", 100.0f, kNaN},     {"ATANH", 1.0f, kInf},       {"ATANH", 0.5f, 0.54930614f},
+        {"ACOSH", 0.5f, kNaN},      {"ACOSH", 2.0f, 1.3169579f}, {"ASINH", 1.0f, 0.8813736f}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.op) + " of " + std::to_string(c.in));
@@ -498,10 +508,10 @@ TEST_F(Functions, HyperbolicFunctionsByTheirDefinitions)
 // opcode 0 reaches the shader.
 TEST_F(Functions, IntegerFormsOfAVersion2ProgramFail)
 {
-    for (const char* op : {"EXP.I", "LOG.U", "LIT.I", "LG2.I", "SIN.I", "TAN.U", "ASN.I", "ATN.I", "ROUND.I",
-                           "TRUNCATE.U", "ISNAN.I", "ISINF.U", "SINH.I", "ATANH.U", "PK2H.I", "PK4UB.U",
-                           "UP2H.I", "UP4B.U", "DP2.I", "DP2A.U", "DISTANCE.I", "RFR.I", "X2D.U", "EXPE.I",
-                           "LOGE.U"})
+    for (const char* op : {"EXP.I",  "LOG.U",   "LIT.I",      "LG2.I",   "SIN.I",   "TAN.U",  "ASN.I",
+                           "ATN.I",  "ROUND.I", "TRUNCATE.U", "ISNAN.I", "ISINF.U", "SINH.I", "ATANH.U",
+                           "PK2H.I", "PK4UB.U", "UP2H.I",     "UP4B.U",  "DP2.I",   "DP2A.U", "DISTANCE.I",
+                           "RFR.I",  "X2D.U",   "EXPE.I",     "LOGE.U"})
     {
         SCOPED_TRACE(op);
         ASSERT_TRUE(Load(std::string("temps 3\n") + op + " T0, T1", kGLRStageVertex, true));
@@ -513,15 +523,16 @@ TEST_F(Functions, IntegerFormsOfAVersion2ProgramFail)
 
 TEST_F(Functions, EveryOperationGivesItsScratchTemporariesBack)
 {
-    const char* const ops[] = {"EXP",   "LOG",   "LIT",   "LG2",   "SIN",      "COS",       "SCS",   "TAN",
-                               "ASN",   "ACS",   "ATN",   "ROUND", "TRUNCATE", "ROUNDEVEN", "AND",   "SHR",
-                               "COMP",  "ISNAN", "ISINF", "SINH",  "COSH",     "TANH",      "ASINH", "ACOSH",
-                               "ATANH", "TO_BITS", "PK2H",  "PK2US", "PK4B",     "PK4UB",     "UP2H",  "UP2US",
-                               "UP4B",  "UP4UB", "DP2",   "DP2A",  "DISTANCE", "RFR",       "X2D",   "EXPE",
-                               "LOGE"};
+    const char* const ops[] = {"EXP",  "LOG",      "LIT",   "LG2",   "SIN",     "COS",      "SCS",
+                               "TAN",  "ASN",      "ACS",   "ATN",   "ROUND",   "TRUNCATE", "ROUNDEVEN",
+                               "AND",  "SHR",      "COMP",  "ISNAN", "ISINF",   "SINH",     "COSH",
+                               "TANH", "ASINH",    "ACOSH", "ATANH", "TO_BITS", "PK2H",     "PK2US",
+                               "PK4B", "PK4UB",    "UP2H",  "UP2US", "UP4B",    "UP4UB",    "DP2",
+                               "DP2A", "DISTANCE", "RFR",   "X2D",   "EXPE",    "LOGE"};
     for (const char* op : ops)
         for (const char* form : {"T0", "T0(GT0)"})
-            for (const char* sources : {", T1, T2, T0", std::strcmp(op, "ATN") == 0 ? ", T1" : ", T2, T1, T0"})
+            for (const char* sources :
+                 {", T1, T2, T0", std::strcmp(op, "ATN") == 0 ? ", T1" : ", T2, T1, T0"})
                 for (const char* cc : {"", ".CC1"})
                 {
                     const std::string text = std::string("temps 3\n") + op + cc + " " + form + sources;

@@ -11,20 +11,37 @@ namespace shadertest::irvalues
 
 bool MathValue(unsigned op, const SIRVec4* s, unsigned count, SIRVec4& r)
 {
-    auto per = [&](auto f) {
+    auto per = [&](auto f)
+    {
         for (unsigned c = 0; c < 4; ++c)
             r.w[c] = Bits(f(s[0].F(c), count > 1 ? s[1].F(c) : 0.0f));
     };
     switch (op)
     {
-    case GHAL3D::SHADER_OPCODE_EXP: per([](float a, float) { return std::exp(a); }); return true;
-    case GHAL3D::SHADER_OPCODE_LN: per([](float a, float) { return std::log(a); }); return true;
-    case GHAL3D::SHADER_OPCODE_POW: per([](float a, float b) { return std::pow(a, b); }); return true;
-    case GHAL3D::SHADER_OPCODE_SIN: per([](float a, float) { return std::sin(a); }); return true;
-    case GHAL3D::SHADER_OPCODE_COS: per([](float a, float) { return std::cos(a); }); return true;
-    case GHAL3D::SHADER_OPCODE_ACOS: per([](float a, float) { return std::acos(a); }); return true;
-    case GHAL3D::SHADER_OPCODE_ASIN: per([](float a, float) { return std::asin(a); }); return true;
-    case GHAL3D::SHADER_OPCODE_ATAN: per([](float a, float) { return std::atan(a); }); return true;
+    case GHAL3D::SHADER_OPCODE_EXP:
+        per([](float a, float) { return std::exp(a); });
+        return true;
+    case GHAL3D::SHADER_OPCODE_LN:
+        per([](float a, float) { return std::log(a); });
+        return true;
+    case GHAL3D::SHADER_OPCODE_POW:
+        per([](float a, float b) { return std::pow(a, b); });
+        return true;
+    case GHAL3D::SHADER_OPCODE_SIN:
+        per([](float a, float) { return std::sin(a); });
+        return true;
+    case GHAL3D::SHADER_OPCODE_COS:
+        per([](float a, float) { return std::cos(a); });
+        return true;
+    case GHAL3D::SHADER_OPCODE_ACOS:
+        per([](float a, float) { return std::acos(a); });
+        return true;
+    case GHAL3D::SHADER_OPCODE_ASIN:
+        per([](float a, float) { return std::asin(a); });
+        return true;
+    case GHAL3D::SHADER_OPCODE_ATAN:
+        per([](float a, float) { return std::atan(a); });
+        return true;
     case GHAL3D::SHADER_OPCODE_SWZ:
         if (count != 4)
             return false;
