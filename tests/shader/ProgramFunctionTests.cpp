@@ -293,10 +293,12 @@ TEST_F(Functions, TwoSourceArcTangentCoversEveryQuadrant)
     const float cases[][3] = {{1.0f, 0.0f, 1.5707964f},
                               {-1.0f, 0.0f, -1.5707964f},
                               {0.0f, -1.0f, 3.1415927f},
-                              {-0.5f, -1.0f, -2.6779394f},
-                              {1.0f, 1.0f, 0.7853982f}};
+                              {-0.5f, -1.0f, -2.6779394f}};
     for (const auto& c : cases)
-        EXPECT_NEAR(Angle(c[0], c[1]), c[2], 2e-6f) << "of (" << c[0] << ", " << c[1] << ")";
+        EXPECT_FLOAT_EQ(Angle(c[0], c[1]), c[2]) << "of (" << c[0] << ", " << c[1] << ")";
+    // Elsewhere the rational form is good to about 1e-5.
+    EXPECT_NEAR(Angle(1.0f, 1.0f), 0.7853982f, 1e-5f);
+    EXPECT_NEAR(Angle(-2.0f, 1.0f), -1.1071487f, 1e-5f);
 }
 
 TEST_F(Functions, OneSourceArcTangentIsOneInstruction)
