@@ -16,6 +16,19 @@ enum : uint32_t
     kPPOpLEN = 18, kPPOpNRM = 21, kPPOpRAD = 22, kPPOpDEG = 23, kPPOpINVERSESQRT = 134,
 };
 
+// Stream opcodes of the expanded functions.
+enum : uint32_t
+{
+    kPPOpLIT = 1, kPPOpEXP = 17, kPPOpLG2 = 19, kPPOpLOG = 20, kPPOpSCS = 24, kPPOpSIN = 25, kPPOpCOS = 26,
+    kPPOpTAN = 27, kPPOpASN = 28, kPPOpACS = 29, kPPOpATN = 30, kPPOpROUND = 123, kPPOpTRUNCATE = 124,
+    kPPOpAND = 125, kPPOpOR = 126, kPPOpXOR = 127, kPPOpSHL = 128, kPPOpSHR = 129, kPPOpCOMP = 132,
+    kPPOpROUNDEVEN = 137, kPPOpISNAN = 138, kPPOpISINF = 139, kPPOpSINH = 146, kPPOpCOSH = 147, kPPOpTANH = 148,
+    kPPOpASINH = 149, kPPOpACOSH = 150, kPPOpATANH = 151, kPPOpTO_BITS = 152, kPPOpFROM_BITS = 153,
+    kPPOpPK2H = 92, kPPOpPK2US = 93, kPPOpPK4B = 94, kPPOpPK4UB = 95, kPPOpUP2H = 100, kPPOpUP2US = 101,
+    kPPOpUP4B = 102, kPPOpUP4UB = 103, kPPOpDP2 = 82, kPPOpDP2A = 83, kPPOpX2D = 104, kPPOpRFR = 105,
+    kPPOpEXPE = 112, kPPOpLOGE = 113, kPPOpDISTANCE = 133,
+};
+
 // Stream data types (header hi bits 6-8).
 enum : uint32_t
 {
@@ -49,6 +62,7 @@ struct GLROperationStep
     uint32_t& extraInstructions;
     uint64_t& samplerMask;
     GHAL3D::CShaderInstruction ins;
+    uint32_t instructionsLeft; // stream instructions from this one to the end, this one included
 
     // The float opcode, or in a version-2 program the integer one for I and the unsigned one for U.
     unsigned Pick(unsigned f, unsigned i, unsigned u) const
@@ -85,3 +99,13 @@ struct GLROperationStep
 // Operation families; each returns false on failure.
 bool glrTranslateMoveOrUnary(GLROperationStep& step);
 bool glrTranslateReduction(GLROperationStep& step);
+bool glrTranslateExponential(GLROperationStep& step);
+bool glrTranslateTrigonometric(GLROperationStep& step);
+bool glrTranslateBits(GLROperationStep& step);
+bool glrTranslateHyperbolic(GLROperationStep& step);
+bool glrTranslatePack(GLROperationStep& step);
+bool glrTranslateGeometry(GLROperationStep& step);
+// LG2's power-2.2 form (ProgramOperationsPowerForm.cpp): whether the sequence at this LG2 matches,
+// and its replacement, which consumes the sequence's first seven instructions.
+bool glrPowerFormMatches(const GLROperationStep& step);
+bool glrTranslatePowerForm(GLROperationStep& step);

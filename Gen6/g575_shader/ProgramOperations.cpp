@@ -185,6 +185,57 @@ bool Dispatch(GLROperationStep& step)
     case kPPOpLEN:
     case kPPOpNRM:
         return glrTranslateReduction(step);
+    case kPPOpEXP:
+    case kPPOpLOG:
+    case kPPOpLIT:
+    case kPPOpLG2:
+        return glrTranslateExponential(step);
+    case kPPOpSIN:
+    case kPPOpCOS:
+    case kPPOpSCS:
+    case kPPOpTAN:
+    case kPPOpASN:
+    case kPPOpACS:
+    case kPPOpATN:
+        return glrTranslateTrigonometric(step);
+    case kPPOpROUND:
+    case kPPOpROUNDEVEN:
+    case kPPOpTRUNCATE:
+    case kPPOpAND:
+    case kPPOpOR:
+    case kPPOpXOR:
+    case kPPOpSHL:
+    case kPPOpSHR:
+    case kPPOpCOMP:
+    case kPPOpTO_BITS:
+    case kPPOpFROM_BITS:
+    case kPPOpISNAN:
+    case kPPOpISINF:
+        return glrTranslateBits(step);
+    case kPPOpSINH:
+    case kPPOpCOSH:
+    case kPPOpTANH:
+    case kPPOpASINH:
+    case kPPOpACOSH:
+    case kPPOpATANH:
+        return glrTranslateHyperbolic(step);
+    case kPPOpPK2H:
+    case kPPOpPK2US:
+    case kPPOpPK4B:
+    case kPPOpPK4UB:
+    case kPPOpUP2H:
+    case kPPOpUP2US:
+    case kPPOpUP4B:
+    case kPPOpUP4UB:
+        return glrTranslatePack(step);
+    case kPPOpDP2:
+    case kPPOpDP2A:
+    case kPPOpDISTANCE:
+    case kPPOpRFR:
+    case kPPOpX2D:
+    case kPPOpEXPE:
+    case kPPOpLOGE:
+        return glrTranslateGeometry(step);
     default:
         // Operations of the other families are not translated yet: the program falls back.
         return EmitsNothing(step.opcode);
@@ -314,8 +365,8 @@ bool GLROperationStep::ResultDestination(shdrDestinationRegister* d, int flags)
 }
 
 bool processOperations(_GLRKorvaCompiler*, CShader* shader, ShaderInfoRec* variant, const _PPStreamToken* instruction,
-                       uint32_t, uint32_t, uint64_t& samplerMask, uint32_t& wordsAfterHeader,
-                       uint32_t& extraInstructions)
+                       uint32_t instructionCount, uint32_t instructionIndex, uint64_t& samplerMask,
+                       uint32_t& wordsAfterHeader, uint32_t& extraInstructions)
 {
     const uint32_t headerLo = instruction[0].Lo(), headerHi = instruction[0].Hi();
     wordsAfterHeader = (headerLo & 7u) + 1;
@@ -333,7 +384,8 @@ bool processOperations(_GLRKorvaCompiler*, CShader* shader, ShaderInfoRec* varia
         return true;
 
     GLROperationStep step{shader,   variant, instruction, opcode, (headerHi >> 6) & 7u, 0, kShdrNoTemporary, {0, 0},
-                          false,    wordsAfterHeader, extraInstructions, samplerMask, {}};
+                          false,    wordsAfterHeader, extraInstructions, samplerMask, {},
+                          instructionIndex < instructionCount ? instructionCount - instructionIndex : 0};
     step.glsl = header.Target == kPPStreamTargetGLSLFragment || header.Target == kPPStreamTargetGLSLVertex ||
                 header.Target == kPPStreamTargetGLSLGeometry;
     variant->opcodeHash = variant->opcodeHash * 65599u + opcode;

@@ -7,6 +7,8 @@
 // Choices where the IR leaves a value open (one place):
 // - Float arithmetic is IEEE single precision; RSQ of a negative value is NaN, of 0 +inf; NRM of a
 //   zero vector is NaN; FRC is x - floor(x).
+// - EXP and LN are the natural exponential and logarithm; the transcendental opcodes take the
+//   single-precision math-library value. SWZ takes component k of its result from source k.
 // - Source modifiers: absolute value before negation; for opcodes with float sources they edit the
 //   sign bit, for the others they are two's-complement operations.
 // - Saturate clamps float results to [0, 1] (NaN gives 0); integer results are not clamped.

@@ -162,7 +162,8 @@ bool CIRInterpreter::Compute(const CShaderInstruction& ins, unsigned, const SIRV
         outputs = 2;
         break;
     default:
-        outputs = 0; // not modelled
+        if (!MathValue(op, s, count, r))
+            outputs = 0; // not modelled
         break;
     }
     return true;

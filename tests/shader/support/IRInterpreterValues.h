@@ -8,6 +8,11 @@
 
 #include "GHAL3D/shader/ShaderTokens.h"
 
+namespace shadertest
+{
+struct SIRVec4;
+}
+
 namespace shadertest::irvalues
 {
 
@@ -60,5 +65,9 @@ inline bool Holds(unsigned op, uint32_t a, uint32_t b, unsigned comparison)
         return Compare<float>(AsFloat(a), AsFloat(b), comparison);
     }
 }
+
+// The transcendental and SWZ opcodes (IRInterpreterMath.cpp): false for any other opcode, or for
+// SWZ without its four sources.
+bool MathValue(unsigned op, const SIRVec4* s, unsigned count, SIRVec4& r);
 
 } // namespace shadertest::irvalues

@@ -1,0 +1,548 @@
+// The expanded functions of the per-instruction translation: exponential, logarithm and lighting,
+// trigonometry, rounding, bit and classification operations, hyperbolic functions. Values come
+// from running the emitted IR in the test interpreter; instruction lists are compared only where
+// the form is the point.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "Gen6/g575_shader/ProgramTranslation.h"
+#include "tests/shader/support/IRInterpreter.h"
+#include "tests/shader/support/IRText.h"
+#include "tests/shader/support/TranslationFixture.h"
+
+using namespace GHAL3D;
+using shadertest::CIRInterpreter;
+using shadertest::SIRVec4;
+
+namespace
+{
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kPi = 3.14159265358979f;
+
+class Functions : public shadertest::TranslationTest
+{
+protected:
+    // T0 after `op sources` with inputs a, b and c, the first source read with `components`; T0
+    // starts as `before`.
+    SIRVec4 Three(const std::string& op, const SIRVec4& a, const SIRVec4& b, const SIRVec4& c,
+                  uint32_t components = 4, const std::string& sources = "T0, I[a], I[b], I[c]",
+                  const SIRVec4& before = SIRVec4::Floats(-9, -9, -9, -9))
+    {
+        SIRVec4 none = {{0, 0, 0, 0}};
+        if (!Load("temps 1\ninput a attrib 0\ninput b attrib 1\ninput c attrib 2\n" + op + " " + sources))
+            return none;
+        SetSourceComponents(0, 0, components);
+        if (!Translate(0))
+        {
+            ADD_FAILURE() << "translation of " << op;
+            return none;
+        }
+        CIRInterpreter run(*shader);
+        run.SetInput(0, a);
+        run.SetInput(1, b);
+        run.SetInput(2, c);
+        run.SetTemporary(0, before);
+        EXPECT_TRUE(run.Run());
+        return run.Temporary(0);
+    }
+    SIRVec4 Value(const std::string& op, const SIRVec4& a, const SIRVec4& b, const std::string& sources)
+    {
+        return Three(op, a, b, SIRVec4::Floats(0, 0, 0, 0), 4, sources);
+    }
+    SIRVec4 Value(const std::string& op, float a)
+    {
+        return Value(op, SIRVec4::Floats(a, a, a, a), SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]");
+    }
+    float X(const std::string& op, float a) { return Value(op, a).F(0); }
+    float Angle(float y, float x)
+    {
+        return Value("ATN", SIRVec4::Floats(y, y, y, y), SIRVec4::Floats(x, x, x, x), "T0, I[a], I[b]").F(0);
+    }
+};
+
+void ExpectFloats(const SIRVec4& r, std::initializer_list<float> expected)
+{
+    unsigned k = 0;
+    for (float e : expected)
+    {
+        if (std::isnan(e))
+            EXPECT_TRUE(std::isnan(r.F(k))) << "component " << k << " is " << r.F(k);
+        else
+            EXPECT_FLOAT_EQ(r.F(k), e) << "component " << k;
+        ++k;
+    }
+}
+
+// Exponential, logarithm, lighting ------------------------------------------------------------------
+
+TEST_F(Functions, ExpGivesPowerOfTheFloorFractionPowerAndOne)
+{
+    ExpectFloats(Value("EXP", 2.5f), {4.0f, 0.5f, 5.656854f, 1.0f});
+    // The floor is taken of the source's x component.
+    ExpectFloats(
+        Value("EXP", SIRVec4::Floats(1.5f, 7.0f, 7.0f, 7.0f), SIRVec4::Floats(0, 0, 0, 0), "T0, I[a].x"),
+        {2.0f, 0.5f, 2.828427f, 1.0f});
+}
+
+TEST_F(Functions, ExpWithMaskYKeepsTheFractionAndEmptiesTheLaterMasks)
+{
+    const SIRVec4 r =
+        Value("EXP", SIRVec4::Floats(2.5f, 2.5f, 2.5f, 2.5f), SIRVec4::Floats(0, 0, 0, 0), "T0.y, I[a]");
+    ExpectFloats(r, {-9.0f, 0.5f, -9.0f, -9.0f});
+    ASSERT_EQ(AppendedCount(), 5u);
+    const unsigned masks[5] = {SHADER_MASK_XYZW, SHADER_MASK_Y, SHADER_MASK_Y, 0, 0};
+    for (unsigned i = 0; i < 5; ++i)
+        EXPECT_EQ(Appended(i).GetDestinationRegister(0).GetWriteMask(), masks[i]) << "instruction " << i;
+}
+
+// With destination flags the steps write the intermediate temporary, which the write-back moves.
+TEST_F(Functions, ExpWithAConditionUpdateWritesThroughTheIntermediate)
+{
+    ExpectFloats(
+        Value("EXP.CC1", SIRVec4::Floats(2.5f, 2.5f, 2.5f, 2.5f), SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]"),
+        {4.0f, 0.5f, 5.656854f, 1.0f});
+    // A partial mask: the write-back reads the whole intermediate, so it starts filled.
+    ASSERT_TRUE(Load("temps 1\ninput a attrib 0\nEXP.CC1 T0.xz, I[a]"));
+    ASSERT_TRUE(Translate(0));
+    CIRInterpreter run(*shader);
+    run.SetInput(0, SIRVec4::Floats(2.5f, 2.5f, 2.5f, 2.5f));
+    run.SetTemporary(0, SIRVec4::Floats(-9, -9, -9, -9));
+    run.SetTemporary(unsigned(FirstScratch()), SIRVec4::Floats(-7, -7, -7, -7));
+    ASSERT_TRUE(run.Run());
+    ExpectFloats(run.Temporary(0), {4.0f, -9.0f, 5.656854f, -9.0f});
+}
+
+TEST_F(Functions, LogOfANegativeValueIsThatOfItsAbsoluteValue)
+{
+    ExpectFloats(Value("LOG", -8.0f), {3.0f, 1.0f, 3.0f, 1.0f});
+    ExpectFloats(Value("LOG", 10.0f), {3.0f, 1.25f, std::log2(10.0f), 1.0f});
+}
+
+TEST_F(Functions, LitClampsTheSpecularExponent)
+{
+    struct Case
+    {
+        SIRVec4 in;
+        float out[4];
+    };
+    const Case cases[] = {
+        {SIRVec4::Floats(0.5f, 0.25f, 0.0f, 2.0f), {1.0f, 0.5f, 0.0625f, 1.0f}},
+        {SIRVec4::Floats(0.5f, 0.99f, 0.0f, -300.0f), {1.0f, 0.5f, std::pow(0.99f, -128.0f), 1.0f}},
+        {SIRVec4::Floats(0.5f, 0.99f, 0.0f, 300.0f), {1.0f, 0.5f, std::pow(0.99f, 128.0f), 1.0f}},
+        {SIRVec4::Floats(0.0f, 0.5f, 0.0f, 2.0f), {1.0f, 0.0f, 0.0f, 1.0f}},
+        {SIRVec4::Floats(-1.0f, 0.5f, 0.0f, 2.0f), {1.0f, 0.0f, 0.0f, 1.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.in.F(0)) + " " + std::to_string(c.in.F(3)));
+        const SIRVec4 r = Value("LIT", c.in, SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]");
+        for (unsigned k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(r.F(k), c.out[k]) << "component " << k;
+    }
+}
+
+TEST_F(Functions, Log2IsOneInstruction)
+{
+    EXPECT_FLOAT_EQ(X("LG2", 8.0f), 3.0f);
+    EXPECT_EQ(Listing(), shadertest::Canonical("LOG2 r0, v0"));
+}
+
+// The power-2.2 form of LG2 ------------------------------------------------------------------------
+
+// T0 = T1^2.2 per channel, then T0.w and a final product: the form the replacement recognises.
+std::string PowerSequence(const std::string& literalY = "2.2", const std::string& i4 = "EX2 T0.x, T1.x",
+                          const std::string& i3 = "MUL T1, T0, P[0].y")
+{
+    return "temps 3\nliteral 0 " + literalY + " 0 0\nLG2 T0.x, T1.x\nLG2 T0.y, T1.y\nLG2 T0.z, T1.z\n" + i3 +
+           "\n" + i4 + "\nEX2 T0.y, T1.y\nEX2 T0.z, T1.z\nMAD T0.w, T2, T2, T2\nMUL T0.xyz, T0, T2";
+}
+
+class PowerForm : public Functions
+{
+protected:
+    // Whether instruction 0 took the replacement (and consumed six more instructions).
+    bool Replaced(const std::string& text)
+    {
+        if (!Load(text) || !Translate(0))
+        {
+            ADD_FAILURE() << "translation";
+            return false;
+        }
+        if (extraInstructions == 0)
+        {
+            EXPECT_EQ(wordsAfterHeader, 2u);
+            EXPECT_EQ(Appended(0).GetOpcode(), unsigned(SHADER_OPCODE_LOG2));
+            for (unsigned i = 1; i < AppendedCount(); ++i)
+                EXPECT_EQ(Appended(i).GetOpcode(), unsigned(SHADER_OPCODE_MOV)); // the write-back
+            return false;
+        }
+        EXPECT_EQ(wordsAfterHeader, 21u);
+        EXPECT_EQ(extraInstructions, 6u);
+        EXPECT_EQ(AppendedCount(), 20u);
+        return true;
+    }
+};
+
+TEST_F(PowerForm, TheLiteralMustLieWithinATolerance)
+{
+    EXPECT_TRUE(Replaced(PowerSequence("2.2")));
+    EXPECT_TRUE(Replaced(PowerSequence("2.2000099")));
+    EXPECT_TRUE(Replaced(PowerSequence("2.19999")));
+    EXPECT_FALSE(Replaced(PowerSequence("2.20001")));
+    EXPECT_FALSE(Replaced(PowerSequence("2.4")));
+}
+
+TEST_F(PowerForm, AnyOtherFailedConditionTakesTheGeneralForm)
+{
+    const std::string full = PowerSequence();
+    const char* const broken[][2] = {
+        {"LG2 T0.y, T1.y", "LG2 T0.y, T2.y"},             // I1 reads another register
+        {"LG2 T0.z, T1.z", "LG2 T0.z, T1.x"},             // I2's z selector
+        {"MUL T1, T0, P[0].y", "MUL T1.xyz, T0, P[0].y"}, // I3 does not write w
+        {"MUL T1, T0, P[0].y", "MUL T1, T0, P[0].x"},     // I3's second source selector
+        {"MUL T1, T0, P[0].y", "MUL T1, T0, T2.y"},       // not a parameter
+        {"EX2 T0.y, T1.y", "EX2 T2.y, T1.y"},             // I5's destination
+        {"MAD T0.w, T2, T2, T2", "MAD T0.zw, T2, T2, T2"},
+        {"MUL T0.xyz, T0, T2", "MUL T0.xyz, T2, T0"}, // I8's first source
+        {"EX2 T0.z, T1.z", "ADD T0.z, T1.z, T1.z"},   // an opcode
+    };
+    for (const auto& b : broken)
+    {
+        SCOPED_TRACE(b[1]);
+        std::string text = full;
+        text.replace(text.find(b[0]), std::strlen(b[0]), b[1]);
+        EXPECT_FALSE(Replaced(text));
+    }
+    // Eight instructions left.
+    EXPECT_FALSE(Replaced(full.substr(0, full.rfind('\n'))));
+    // A destination flag: the replacement writes the real destination only, so the general form.
+    std::string flagged = full;
+    flagged.replace(flagged.find("LG2 T0.x"), 8, "LG2.CC1 T0.x");
+    EXPECT_FALSE(Replaced(flagged));
+}
+
+TEST_F(PowerForm, AnI4OnOtherRegistersStillMatches)
+{
+    EXPECT_TRUE(Replaced(PowerSequence("2.2", "EX2 T2.x, T2.x")));
+}
+
+// The words and instructions consumed lead the driver to I7; I7 and I8 themselves (MAD, MUL) are
+// operations of their own family.
+TEST_F(PowerForm, TheSeriesApproximatesThePowerAndTranslationGoesOnWithI7)
+{
+    for (const float v : {0.5f, 1.0f})
+    {
+        SCOPED_TRACE(v);
+        ASSERT_TRUE(Replaced(PowerSequence()));
+        // The replacement is the form: one ADD, then MADs into T0.xyz.
+        EXPECT_EQ(Appended(0).GetOpcode(), unsigned(SHADER_OPCODE_ADD));
+        for (unsigned i = 1; i < 20; ++i)
+        {
+            EXPECT_EQ(Appended(i).GetOpcode(), unsigned(SHADER_OPCODE_MAD));
+            EXPECT_EQ(Appended(i).GetDestinationRegister(0).GetWriteMask(),
+                      unsigned(SHADER_MASK_X | SHADER_MASK_Y | SHADER_MASK_Z));
+        }
+        EXPECT_EQ(WordOf(0) + 1 + wordsAfterHeader, WordOf(1 + extraInstructions));
+        EXPECT_EQ(Appended(0).GetOpcode(), unsigned(SHADER_OPCODE_ADD)); // the MAD at I7 follows
+        CIRInterpreter run(*shader);
+        run.SetTemporary(1, SIRVec4::Floats(v, v, v, 7.0f));
+        run.SetTemporary(0, SIRVec4::Floats(-9, -9, -9, -9));
+        run.SetTemporary(unsigned(FirstScratch()),
+                         SIRVec4::Floats(0, 0, 0, 0)); // w, which the MADs read unused
+        ASSERT_TRUE(run.Run());
+        const float expected = v == 0.5f ? 0.21763766f : 1.0f;
+        ExpectFloats(run.Temporary(0), {expected, expected, expected, -9.0f});
+        // V keeps its value: the replaced MUL wrote it, the replacement does not.
+        EXPECT_FLOAT_EQ(run.Temporary(1).F(0), v);
+    }
+}
+
+// Trigonometry --------------------------------------------------------------------------------------
+
+TEST_F(Functions, SineAndCosineReduceIntoOnePeriod)
+{
+    EXPECT_FLOAT_EQ(X("SIN", 7.0f), 0.6569866f);
+    EXPECT_FLOAT_EQ(X("COS", -kPi), -1.0f);
+    EXPECT_FLOAT_EQ(X("ACS", 1.0f), 0.0f);
+}
+
+TEST_F(Functions, TangentIsARationalApproximation)
+{
+    EXPECT_FLOAT_EQ(X("TAN", kPi / 4.0f), 0.99999982f);
+    EXPECT_FLOAT_EQ(X("TAN", 3.0f * kPi / 4.0f), -0.99999988f);
+    EXPECT_FLOAT_EQ(X("TAN", 0.0f), 0.0f);
+}
+
+// asin(0) and asin(+-1) stay finite: both reciprocals are guarded against zero.
+TEST_F(Functions, ArcSine)
+{
+    const float cases[][2] = {
+        {0.5f, 0.5236022f}, {-0.5f, -0.5236022f}, {0.0f, 0.0f}, {1.0f, 1.5707964f}, {-1.0f, -1.5707964f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(X("ASN", c[0]), c[1]) << "of " << c[0];
+    EXPECT_TRUE(std::isnan(X("ASN", 2.0f)));
+}
+
+TEST_F(Functions, TwoSourceArcTangentCoversEveryQuadrant)
+{
+    const float cases[][3] = {{1.0f, 0.0f, 1.5707964f},
+                              {-1.0f, 0.0f, -1.5707964f},
+                              {0.0f, -1.0f, 3.1415927f},
+                              {-0.5f, -1.0f, -2.6779394f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(Angle(c[0], c[1]), c[2]) << "of (" << c[0] << ", " << c[1] << ")";
+    // Elsewhere the rational form is good to about 1e-5.
+    EXPECT_NEAR(Angle(1.0f, 1.0f), 0.7853982f, 1e-5f);
+    EXPECT_NEAR(Angle(-2.0f, 1.0f), -1.1071487f, 1e-5f);
+}
+
+TEST_F(Functions, OneSourceArcTangentIsOneInstruction)
+{
+    ASSERT_TRUE(Load("temps 2\nATN T0, T1"));
+    ASSERT_TRUE(Translate(0));
+    EXPECT_EQ(Listing(), shadertest::Canonical("ATAN r0, r1"));
+}
+
+// Rounding, bits, classification ---------------------------------------------------------------------
+
+TEST_F(Functions, BitwiseOperationsKeepTheirIntegerOpcode)
+{
+    struct Case
+    {
+        const char* op;
+        bool version2;
+        unsigned opcode;
+    };
+    const Case cases[] = {{"AND", false, SHADER_OPCODE_AND},       {"OR.U", true, SHADER_OPCODE_OR},
+                          {"XOR.I", true, SHADER_OPCODE_XOR},      {"SHL", false, SHADER_OPCODE_SHL},
+                          {"SHR.I", true, SHADER_OPCODE_ISHR},     {"SHR.I", false, SHADER_OPCODE_USHR},
+                          {"SHR.U", true, SHADER_OPCODE_USHR},     {"SHR", true, SHADER_OPCODE_USHR},
+                          {"COMP.I", true, SHADER_OPCODE_NOT},     {"TO_BITS", false, SHADER_OPCODE_MOV},
+                          {"FROM_BITS.I", true, SHADER_OPCODE_MOV}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.op) + (c.version2 ? " in version 2" : ""));
+        ASSERT_TRUE(Load(std::string("temps 3\n") + c.op + " T0, T1, T2", kGLRStageVertex, c.version2));
+        ASSERT_TRUE(Translate(0));
+        ASSERT_EQ(AppendedCount(), 1u);
+        EXPECT_EQ(Appended(0).GetOpcode(), c.opcode);
+    }
+}
+
+TEST_F(Functions, RoundingGoesToTheNearestEven)
+{
+    for (const char* op : {"ROUND", "ROUNDEVEN"})
+    {
+        SCOPED_TRACE(op);
+        ExpectFloats(
+            Value(op, SIRVec4::Floats(2.5f, 3.5f, -2.5f, 2.6f), SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]"),
+            {2.0f, 4.0f, -2.0f, 3.0f});
+    }
+    ExpectFloats(
+        Value("TRUNCATE", SIRVec4::Floats(2.5f, -2.7f, 0.5f, 3.0f), SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]"),
+        {2.0f, -2.0f, 0.0f, 3.0f});
+}
+
+TEST_F(Functions, ClassificationOfNaNAndInfinity)
+{
+    const SIRVec4 in = SIRVec4::Floats(kNaN, 1.0f, kInf, 0.0f);
+    ExpectFloats(Value("ISNAN", in, SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]"), {1.0f, 0.0f, 0.0f, 0.0f});
+    ExpectFloats(Value("ISINF", in, SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]"), {0.0f, 0.0f, 1.0f, 0.0f});
+    ExpectFloats(
+        Value("ISINF", SIRVec4::Floats(-kInf, kNaN, -1.0f, 1e38f), SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]"),
+        {1.0f, 0.0f, 0.0f, 0.0f});
+}
+
+// Pack and unpack ------------------------------------------------------------------------------------
+
+TEST_F(Functions, PackIntoTheBitsOfEveryComponent)
+{
+    struct Case
+    {
+        const char* op;
+        SIRVec4 in;
+        uint32_t packed;
+    };
+    const Case cases[] = {
+        {"PK2H", SIRVec4::Floats(1.0f, -2.0f, 0.0f, 0.0f), 0xC0003C00u},
+        {"PK2H", SIRVec4::Floats(0.5f, 65504.0f, 0.0f, 0.0f), 0x7BFF3800u},
+        {"PK2US", SIRVec4::Floats(1.5f, -0.5f, 0.0f, 0.0f), 0x0000FFFFu},
+        {"PK2US", SIRVec4::Floats(0.0f, 1.0f, 0.0f, 0.0f), 0xFFFF0000u},
+        {"PK4UB", SIRVec4::Floats(1.0f, 0.0f, 0.6f, 2.0f), 0xFF9900FFu},
+        {"PK4B", SIRVec4::Floats(0.0f, 0.0f, 0.0f, 0.0f), 0x80808080u},
+        {"PK4B", SIRVec4::Floats(-2.0f, 1.0f, -1.0f, 0.5f), 0xBF01FF00u},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.op);
+        const SIRVec4 r = Value(c.op, c.in, SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]");
+        for (unsigned k = 0; k < 4; ++k)
+            EXPECT_EQ(r.w[k], c.packed) << std::hex << "component " << k << ": " << r.w[k];
+    }
+}
+
+TEST_F(Functions, UnpackFromAReplicatedComponent)
+{
+    struct Case
+    {
+        const char* op;
+        uint32_t packed;
+        float out[4];
+    };
+    const Case cases[] = {
+        {"UP2H", 0xC0003C00u, {1.0f, -2.0f, 1.0f, -2.0f}},
+        {"UP2US", 0x0000FFFFu, {1.0f, 0.0f, 1.0f, 0.0f}},
+        {"UP4UB", 0xFF9900FFu, {1.0f, 0.0f, 0.6f, 1.0f}},
+        {"UP4B", 0xFF80FF00u, {-1.007874f, 1.0f, 0.0f, 1.0f}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.op);
+        const SIRVec4 r = Value(c.op, SIRVec4::Ints(c.packed, c.packed, c.packed, c.packed),
+                                SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]");
+        for (unsigned k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(r.F(k), c.out[k]) << "component " << k;
+    }
+}
+
+// Vector geometry -------------------------------------------------------------------------------------
+
+TEST_F(Functions, DistanceTakesTheProductOfTheOperandSize)
+{
+    const SIRVec4 zero = SIRVec4::Floats(0, 0, 0, 0);
+    struct Case
+    {
+        uint32_t components;
+        unsigned product;
+        SIRVec4 a, b;
+        float distance;
+    };
+    const Case cases[] = {
+        {1, SHADER_OPCODE_MUL, SIRVec4::Floats(3, 9, 9, 9), SIRVec4::Floats(-1, 0, 0, 0), 4.0f},
+        {2, SHADER_OPCODE_DP2, SIRVec4::Floats(3, 4, 9, 9), zero, 5.0f},
+        {3, SHADER_OPCODE_DP3, SIRVec4::Floats(2, 3, 6, 9), zero, 7.0f},
+        {4, SHADER_OPCODE_DP4, SIRVec4::Floats(2, 3, 5, 3), SIRVec4::Floats(1, 1, 1, 1), 5.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.components);
+        EXPECT_FLOAT_EQ(Three("DISTANCE", c.a, c.b, zero, c.components, "T0, I[a], I[b]").F(0), c.distance);
+        ASSERT_EQ(AppendedCount(), 3u);
+        EXPECT_EQ(Appended(1).GetOpcode(), c.product);
+    }
+}
+
+TEST_F(Functions, RefractionFollowsSnellAndIsZeroOnTotalReflection)
+{
+    const SIRVec4 incident = SIRVec4::Floats(0.6f, -0.8f, 0.0f, 0.0f), normal = SIRVec4::Floats(0, 1, 0, 0);
+    // eta I - (eta (N . I) + sqrt(1 - eta² (1 - (N . I)²))) N, N . I = -0.8.
+    const float eta = 0.5f, k = 1.0f - eta * eta * (1.0f - 0.64f), m = eta * -0.8f + std::sqrt(k);
+    ExpectFloats(Three("RFR", incident, normal, SIRVec4::Floats(eta, eta, eta, eta), 3),
+                 {eta * 0.6f, eta * -0.8f - m, 0.0f, 0.0f});
+    EXPECT_EQ(Appended(0).GetOpcode(), unsigned(SHADER_OPCODE_DP3));
+    ExpectFloats(Three("RFR", incident, normal, SIRVec4::Floats(2, 2, 2, 2), 3), {0.0f, 0.0f, 0.0f, 0.0f});
+    // Scalars take a multiplication for the dot product.
+    ExpectFloats(Three("RFR", SIRVec4::Floats(-1, 0, 0, 0), SIRVec4::Floats(1, 0, 0, 0),
+                       SIRVec4::Floats(1, 1, 1, 1), 1),
+                 {-1.0f, 0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(Appended(0).GetOpcode(), unsigned(SHADER_OPCODE_MUL));
+}
+
+TEST_F(Functions, TwoDimensionalTransform)
+{
+    const SIRVec4 r =
+        Three("X2D", SIRVec4::Floats(1, 2, 0, 0), SIRVec4::Floats(3, 4, 0, 0), SIRVec4::Floats(5, 6, 7, 8));
+    EXPECT_FLOAT_EQ(r.F(0), 40.0f);
+    EXPECT_FLOAT_EQ(r.F(1), 55.0f);
+}
+
+TEST_F(Functions, DotProductsOfTwoComponents)
+{
+    const SIRVec4 a = SIRVec4::Floats(1, 2, 100, 100), b = SIRVec4::Floats(3, 4, 100, 100),
+                  c = SIRVec4::Floats(10, 20, 30, 40);
+    EXPECT_FLOAT_EQ(Three("DP2", a, b, c, 4, "T0, I[a], I[b]").F(0), 11.0f);
+    EXPECT_FLOAT_EQ(Three("DP2A", a, b, c).F(0), 21.0f);
+    // Component x of C's own swizzle is added to every component.
+    ExpectFloats(Three("DP2A", a, b, c, 4, "T0, I[a], I[b], I[c].wzyx"), {51.0f, 51.0f, 51.0f, 51.0f});
+}
+
+TEST_F(Functions, NaturalExponentialAndLogarithm)
+{
+    EXPECT_FLOAT_EQ(X("EXPE", 1.0f), 2.7182817f);
+    EXPECT_FLOAT_EQ(X("EXPE", 0.0f), 1.0f);
+    EXPECT_NEAR(X("LOGE", 2.7182817f), 1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(X("LOGE", 1.0f), 0.0f);
+}
+
+// Hyperbolic -------------------------------------------------------------------------------------------
+
+TEST_F(Functions, HyperbolicFunctionsByTheirDefinitions)
+{
+    struct Case
+    {
+        const char* op;
+        float in, out;
+    };
+    const Case cases[] = {
+        {"SINH", 0.0f, 0.0f},       {"COSH", 0.0f, 1.0f},        {"TANH", 0.0f, 0.0f},
+        {"SINH", 1.0f, 1.1752012f}, {"COSH", -1.0f, 1.5430806f}, {"TANH", 0.5f, 0.46211716f},
+        {"TANH", 100.0f, kNaN},     {"ATANH", 1.0f, kInf},       {"ATANH", 0.5f, 0.54930614f},
+        {"ACOSH", 0.5f, kNaN},      {"ACOSH", 2.0f, 1.3169579f}, {"ASINH", 1.0f, 0.8813736f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.op) + " of " + std::to_string(c.in));
+        const float r = X(c.op, c.in);
+        if (std::isnan(c.out))
+            EXPECT_TRUE(std::isnan(r)) << r;
+        else
+            EXPECT_FLOAT_EQ(r, c.out);
+    }
+}
+
+// Common form -------------------------------------------------------------------------------------------
+
+// Integer data in a version-2 program has no instruction for these operations: they fail, and no
+// opcode 0 reaches the shader.
+TEST_F(Functions, IntegerFormsOfAVersion2ProgramFail)
+{
+    for (const char* op : {"EXP.I",  "LOG.U",   "LIT.I",      "LG2.I",   "SIN.I",   "TAN.U",  "ASN.I",
+                           "ATN.I",  "ROUND.I", "TRUNCATE.U", "ISNAN.I", "ISINF.U", "SINH.I", "ATANH.U",
+                           "PK2H.I", "PK4UB.U", "UP2H.I",     "UP4B.U",  "DP2.I",   "DP2A.U", "DISTANCE.I",
+                           "RFR.I",  "X2D.U",   "EXPE.I",     "LOGE.U"})
+    {
+        SCOPED_TRACE(op);
+        ASSERT_TRUE(Load(std::string("temps 3\n") + op + " T0, T1", kGLRStageVertex, true));
+        EXPECT_FALSE(Translate(0));
+        for (unsigned i = 0; i < AppendedCount(); ++i)
+            EXPECT_NE(Appended(i).GetOpcode(), 0u);
+    }
+}
+
+TEST_F(Functions, EveryOperationGivesItsScratchTemporariesBack)
+{
+    const char* const ops[] = {"EXP",  "LOG",      "LIT",   "LG2",   "SIN",     "COS",      "SCS",
+                               "TAN",  "ASN",      "ACS",   "ATN",   "ROUND",   "TRUNCATE", "ROUNDEVEN",
+                               "AND",  "SHR",      "COMP",  "ISNAN", "ISINF",   "SINH",     "COSH",
+                               "TANH", "ASINH",    "ACOSH", "ATANH", "TO_BITS", "PK2H",     "PK2US",
+                               "PK4B", "PK4UB",    "UP2H",  "UP2US", "UP4B",    "UP4UB",    "DP2",
+                               "DP2A", "DISTANCE", "RFR",   "X2D",   "EXPE",    "LOGE"};
+    for (const char* op : ops)
+        for (const char* form : {"T0", "T0(GT0)"})
+            for (const char* sources :
+                 {", T1, T2, T0", std::strcmp(op, "ATN") == 0 ? ", T1" : ", T2, T1, T0"})
+                for (const char* cc : {"", ".CC1"})
+                {
+                    const std::string text = std::string("temps 3\n") + op + cc + " " + form + sources;
+                    SCOPED_TRACE(text);
+                    ASSERT_TRUE(Load(text));
+                    ASSERT_TRUE(Translate(0));
+                    EXPECT_EQ(program.translation.scratchAllocated, 0u);
+                }
+}
+
+} // namespace
