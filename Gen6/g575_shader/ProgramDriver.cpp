@@ -118,7 +118,7 @@ CShader* CreateStageShader(uint32_t stage, bool version2)
     return shader;
 }
 
-// Step 3: whether matrix `which` is read whole (rows 0-3 at consecutive positions).
+// Whether matrix `which` is read whole (rows 0-3 at consecutive positions).
 void FindMatrixRows(const PPStreamReader& reader, uint32_t which, uint8_t& full, int32_t& firstRow)
 {
     const PPStreamHeader& h = reader.GetHeader();
@@ -149,7 +149,7 @@ void ListUnit(uint8_t* list, uint32_t& count, uint64_t& mask, uint32_t unit)
     mask |= uint64_t(1) << unit;
 }
 
-// Step 4. False for a sampler unit past the per-unit tables.
+// Sampler scan. False for a sampler unit past the per-unit tables.
 bool ScanSamplers(GLRDriver& d, Scan& scan)
 {
     ShaderInfoRec* v = d.variant;
@@ -223,7 +223,7 @@ GLRConstantEntry Generated(uint8_t source, uint8_t stride, uint32_t offset, uint
     return e;
 }
 
-// Steps 6-9: the entries' kinds and sources, then the generated entries. False on a uniform-buffer
+// The entries' kinds and sources, then the generated entries. False on a uniform-buffer
 // table overflow.
 bool FillParameterEntries(GLRDriver& d, GLRConstantEntry* table)
 {
@@ -369,7 +369,7 @@ void AppendGenerated(GLRDriver& d, GLRConstantEntry* table, uint32_t& n, const S
     }
 }
 
-// Step 7: constant registers, then buffer elements. False past the buffer's size.
+// Register assignment: constant registers, then buffer elements. False past the buffer's size.
 bool AssignRegisters(ShaderInfoRec* v)
 {
     uint32_t registers = 0, elements = 0;
@@ -448,7 +448,7 @@ bool CopyUnitLists(ShaderInfoRec* v, const Scan& scan)
            copy(v->integerTextureUnits, scan.integerUnits, scan.integerCount);
 }
 
-// Step 11: the temporaries past the program's own, then the declaration.
+// The temporaries past the program's own, then the declaration.
 bool DeclareTemporaries(GLRDriver& d)
 {
     ShaderInfoRec* v = d.variant;
@@ -500,7 +500,7 @@ bool DeclareTemporaries(GLRDriver& d)
     f.temporaryInfo = AllocZeroed<GLRTemporaryInfo>(uint32_t(next) + 1);
     if (!f.temporaryInfo)
         return false;
-    // Step 12: indexed temporary arrays.
+    // Indexed temporary arrays.
     for (uint32_t a = 0; a < h.TemporaryArrayCount; ++a)
     {
         PPStreamArray arr;
@@ -525,7 +525,7 @@ bool AddLabelled(CShader* shader, unsigned opcode, unsigned label)
     return Succeeded(shader->AddInstruction(ins));
 }
 
-// Steps 16-17: the function labels and the per-instruction translation.
+// The function labels and the per-instruction translation.
 bool TranslateInstructions(GLRDriver& d)
 {
     const PPStreamHeader& h = d.reader->GetHeader();
@@ -631,7 +631,7 @@ bool glrPrepareTranslation(GLRDriver& d)
     variant->writesFrontColor = variant->writesDepth = variant->colorBuffersWritten = 0;
     variant->opcodeHash = 0;
 
-    // Step 2: options.
+    // Options.
     const PPStreamHeader& h = d.reader->GetHeader();
     for (uint32_t i = 0; i < h.OptionCount; ++i)
     {
@@ -645,7 +645,7 @@ bool glrPrepareTranslation(GLRDriver& d)
         else if (kind >= 8 && kind <= 12)
             f.optionFlags |= 1u << kind;
     }
-    // Step 3: matrix rows.
+    // Matrix rows.
     FindMatrixRows(*d.reader, 0, f.readsFullMVP, f.mvpFirstRow);
     FindMatrixRows(*d.reader, 3, f.readsFullModelView, f.modelViewFirstRow);
 
@@ -680,7 +680,7 @@ CShader* PPStreamToGHAL(GLDContextRec*, GLDProgramRec*, ShaderInfoRec* variant)
     if (!glrPrepareTranslation(d) || !glrDeclareStageInputsOutputs(d) || !DeclareTemporaries(d))
         return Fail(shader, variant);
 
-    // Step 13: constant registers and the stage's constant buffer.
+    // Constant registers and the stage's constant buffer.
     for (uint32_t r = 0; r < variant->constantRegisters; ++r)
         shader->DeclareConstantRegister(r);
     if (variant->bufferElements != 0)

@@ -37,7 +37,7 @@ enum : uint32_t
     kGLRKeyTextureUnits = 16, // units with integer-texture state in key word 1
 };
 
-// Option flag bits (step 2 of the translation).
+// Option flag bits (from the option words).
 enum : uint32_t
 {
     kGLROptionPositionInvariant = 1u << 0,
@@ -78,7 +78,7 @@ struct GLRDriver
 bool glrPrepareTranslation(GLRDriver& d);
 void glrReleaseTranslation(ShaderInfoRec* variant);
 
-// Step 10: the stage's input and output declarations; false when the program cannot be declared.
+// The stage's input and output declarations; false when the program cannot be declared.
 bool glrDeclareStageInputsOutputs(GLRDriver& d);
 
 // Code the GL state adds: fixed-function position, eye position, closing code. False when an

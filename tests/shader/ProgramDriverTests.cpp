@@ -394,8 +394,9 @@ TEST_F(ProgramDriver, ClipPlanesWithoutClipOutputsOrPositionOptionNeverClip)
     CIRInterpreter ir(*shader);
     ir.SetInput(0, SIRVec4::Floats(1, 2, 3, 1));
     ASSERT_TRUE(ir.Run());
-    EXPECT_EQ(ir.Output(15).F(0), 1.0f);
-    EXPECT_EQ(ir.Output(15).F(1), 1.0f);
+    EXPECT_EQ(ir.OutputComponent(15, 0), 1.0f);
+    EXPECT_EQ(ir.OutputComponent(15, 1), 1.0f);
+    EXPECT_FALSE(OutputDeclared(16));
 }
 
 TEST_F(ProgramDriver, APlaneOfAPositionInvariantProgramMeasuresTheEyePosition)
@@ -411,7 +412,7 @@ TEST_F(ProgramDriver, APlaneOfAPositionInvariantProgramMeasuresTheEyePosition)
     SetMatrix(ir, 4, kIdentity);
     SetEntry(ir, 8, SIRVec4::Floats(0, 0, 1, -1));
     ASSERT_TRUE(ir.Run());
-    EXPECT_EQ(ir.Output(15).F(0), 2.0f);
+    EXPECT_EQ(ir.OutputComponent(15, 0), 2.0f);
 }
 
 TEST_F(ProgramDriver, FixedFunctionPositionAppliesTheModelViewProjection)
@@ -456,9 +457,9 @@ TEST_F(ProgramDriver, PointSizeWithPointSmoothingWritesSizeAndSpriteRadius)
     EXPECT_TRUE(OutputDeclared(0));
     CIRInterpreter ir(*shader);
     ASSERT_TRUE(ir.Run());
-    EXPECT_EQ(ir.Output(1).F(0), 5.5f);
-    EXPECT_EQ(ir.Output(14).F(2), 2.0f);
-    EXPECT_EQ(ir.Output(14).F(3), 4.0f);
+    EXPECT_EQ(ir.OutputComponent(1, 0), 5.5f);
+    EXPECT_EQ(ir.OutputComponent(14, 2), 2.0f);
+    EXPECT_EQ(ir.OutputComponent(14, 3), 4.0f);
 }
 
 TEST_F(ProgramDriver, ColourZeroIsCopiedToEveryEnabledDrawBuffer)
