@@ -610,7 +610,12 @@ bool glrPrepareTranslation(GLRDriver& d)
 
     GLRProgramTranslation& f = d.program->translation;
     FreeTranslationState(variant);
+    // The window orientation is the drawable's, set by the caller before the translation.
+    const uint8_t flipWindowY = f.flipWindowY;
+    const int32_t windowHeight = f.windowHeight;
     f = {};
+    f.flipWindowY = flipWindowY;
+    f.windowHeight = windowHeight;
     f.clipVertexOutput = f.clipDistanceOutput = -1;
     f.clipTemporary = f.broadcastColorTemporary = f.conditionTemporaries = -1;
     f.addressStackTemporaries = f.addressStackPointer = -1;

@@ -267,6 +267,7 @@ TEST_P(TableSize, CountsTheGeneratedEntries)
 
 const std::string kPosition = "option ARB_position_invariant\ninput p position\noutput c color\n";
 const std::string kRect = "temps 1\ninput t texcoord\n";
+const std::string kFrag = "output c color\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TableSize,
@@ -462,6 +463,50 @@ TEST_F(ProgramDriver, PointSizeWithPointSmoothingWritesSizeAndSpriteRadius)
     EXPECT_EQ(ir.OutputComponent(14, 3), 4.0f);
 }
 
+TEST_F(ProgramDriver, ASmoothedPointOfAPositionInvariantProgramGetsItsWindowPosition)
+{
+    for (const bool flip : {false, true})
+    {
+        ASSERT_TRUE(Load(kPosition + "MOV.MAIN O[c], I[p]", kGLRStageVertex, kAllTextureSets | Bit(9)));
+        program.translation.flipWindowY = flip ? 1 : 0;
+        program.translation.windowHeight = 100;
+        ASSERT_NE(Translate(), nullptr);
+        ASSERT_EQ(variant.constantEntries, 6u);
+        CIRInterpreter ir(*shader);
+        ir.SetInput(0, SIRVec4::Floats(2, 4, 0, 2));
+        SetMatrix(ir, 0, kIdentity);
+        SetEntry(ir, 4, SIRVec4::Floats(10, 20, 0, 0)); // scale
+        SetEntry(ir, 5, SIRVec4::Floats(1, 1, 0, 0));   // offset
+        ASSERT_TRUE(ir.Run());
+        // (2, 4) / 2 = (1, 2); x 10, 20 = (10, 40); + 1 = (11, 41); flipped 100 - 41.
+        EXPECT_EQ(ir.OutputComponent(14, 0), 11.0f);
+        EXPECT_EQ(ir.OutputComponent(14, 1), flip ? 59.0f : 41.0f);
+        EXPECT_EQ(ir.OutputComponent(14, 3), 2.0f);
+    }
+}
+
+TEST_F(ProgramDriver, FragmentPointSmoothingScalesAlphaByCoverage)
+{
+    ASSERT_TRUE(Load("input c primary\n" + kFrag + "MOV.MAIN O[c], I[c]", kGLRStageFragment,
+                     Bit(27) | Bit(9) | Bit(10)));
+    ASSERT_NE(Translate(), nullptr);
+    CIRInterpreter ir(*shader, 4);
+    ir.SetInput(2, SIRVec4::Floats(0.5f, 0.5f, 0.5f, 0.8f));
+    // Centre (0, 0), z 1 and w 4: bounds 4 - 0.75 (inside), 4 + 1.25 (discard), then the bands of
+    // 0.5 +- 0.0625 around the rim.
+    ir.SetInput(14, SIRVec4::Floats(0, 0, 1, 4));
+    const float positions[4][2] = {{0, 0}, {2, 0.5f}, {3, 0}, {1.9f, 0}};
+    for (unsigned lane = 0; lane < 4; ++lane)
+        ir.SetInput(0, lane, SIRVec4::Floats(positions[lane][0], positions[lane][1], 0, 1));
+    ASSERT_TRUE(ir.Run());
+    EXPECT_FALSE(ir.Discarded(0));
+    EXPECT_FLOAT_EQ(ir.OutputComponent(0, 3, 0), 0.8f);
+    EXPECT_FLOAT_EQ(ir.OutputComponent(0, 0, 0), 0.5f);
+    EXPECT_FLOAT_EQ(ir.OutputComponent(0, 3, 1), 0.8f * 0.375f);
+    EXPECT_TRUE(ir.Discarded(2));
+    EXPECT_FLOAT_EQ(ir.OutputComponent(0, 3, 3), 0.8f * 0.625f);
+}
+
 TEST_F(ProgramDriver, ColourZeroIsCopiedToEveryEnabledDrawBuffer)
 {
     ASSERT_TRUE(Load("input c primary\noutput o color\nMOV.MAIN O[o], I[c]", kGLRStageFragment, Bit(27) | Bit(29)));
@@ -533,8 +578,6 @@ TEST_P(Declarations, FollowTheStageTables)
         EXPECT_EQ(InputRecord(unsigned(c.reg)).GetInterpolationMode(), c.mode);
     }
 }
-
-const std::string kFrag = "output c color\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Declarations,
