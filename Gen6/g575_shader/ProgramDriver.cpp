@@ -163,12 +163,25 @@ bool ScanSamplers(GLRDriver& d, Scan& scan)
         const bool v2Only = ins.Opcode == PPSTREAM_TXD || ins.Opcode == PPSTREAM_TXPD ||
                             ins.Opcode == PPSTREAM_TEXEL_FETCH || ins.Opcode == PPSTREAM_TEXTURE_SIZE;
         const bool texture = (ins.Opcode >= PPSTREAM_TEX && ins.Opcode <= PPSTREAM_TXPL) || (v2Only && v->version2);
-        if (!texture || ins.SamplerParameter || ins.SourceCount == 0)
+        if (!texture || ins.SourceCount == 0)
             continue;
         const PPStreamSource& t = ins.Sources[ins.SourceCount - 1];
         if (t.Role != kPPStreamSourceTexture)
             continue;
-        const uint32_t unit = t.TextureUnit;
+        uint32_t unit = t.TextureUnit;
+        if (ins.SamplerParameter)
+        {
+            // The unit is the first word of a local parameter's value; a sampler in a temporary
+            // is not known here.
+            const GLDPipelineProgramObjectRec* object = d.program->object;
+            if (ins.SourceCount < 2 || ins.Sources[ins.SourceCount - 2].Kind != kPPStreamRegisterParameter ||
+                !object || !object->locals)
+                continue;
+            PPStreamParameter p;
+            if (!d.reader->GetParameter(ins.Sources[ins.SourceCount - 2].Index, p) || p.Kind != kParameterLocal)
+                continue;
+            memcpy(&unit, object->locals + 4 * (p.Data & 0x3FFFu), sizeof(unit));
+        }
         if (unit >= kGLRProgramUnits)
             return false;
         const uint32_t keyUnit = v->samplerRemapFlag ? v->samplerRemap[unit] : unit;

@@ -4,6 +4,8 @@
 // entry set through its kind.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -329,6 +331,21 @@ TEST_F(ProgramDriver, TheRemappedUnitSelectsTheIntegerTextureState)
     variant.samplerRemapFlag = 0;
     ASSERT_TRUE(Prepare());
     EXPECT_EQ(variant.constantEntries, 0u);
+}
+
+TEST_F(ProgramDriver, ASamplerInALocalParameterNamesItsUnitThroughTheLocalsValue)
+{
+    ASSERT_TRUE(Load("temps 1\nlocal 3\nTEX.MAIN T0, P[0], texture[1], RECT", kGLRStageVertex, 0));
+    const uint32_t at = uint32_t(program.streamReader.GetHeader().InstructionOffset);
+    words[at].Value |= uint64_t(1) << 17;
+    ASSERT_EQ(program.streamReader.Open(words.data(), words.size() * sizeof(_PPStreamToken)), kPPStreamOK);
+    float locals[16] = {};
+    const uint32_t unit = 5;
+    memcpy(&locals[12], &unit, sizeof(unit));
+    object.locals = locals;
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(compiler.rectangleUnitMask, Bit(5));
+    EXPECT_EQ(program.translation.rectangleConstant[5], 1);
 }
 
 TEST_F(ProgramDriver, AShadowRectangleUseReservesItsRectangleAndShadowConstants)
