@@ -87,7 +87,9 @@ CShader* Fail(CShader* shader, ShaderInfoRec* variant)
     return nullptr;
 }
 
-CShader* CreateStageShader(uint32_t stage, bool version2)
+} // namespace
+
+CShader* glrCreateStageShader(uint32_t stage, bool version2)
 {
     const SHADER_VERSION_TYPE version = version2 ? SHADER_VERSION_2 : SHADER_VERSION_1;
     RETVAL r = RETVAL_FAILURE;
@@ -117,6 +119,9 @@ CShader* CreateStageShader(uint32_t stage, bool version2)
     }
     return shader;
 }
+
+namespace
+{
 
 // Whether matrix `which` is read whole (rows 0-3 at consecutive positions).
 void FindMatrixRows(const PPStreamReader& reader, uint32_t which, uint8_t& full, int32_t& firstRow)
@@ -690,7 +695,7 @@ CShader* PPStreamToGHAL(GLDContextRec*, GLDProgramRec*, ShaderInfoRec* variant)
     const uint32_t stage = program->object ? uint32_t(program->object->stage) : uint32_t(kGLRStageVertex);
     if (stage > kGLRStageFragment)
         return nullptr;
-    CShader* shader = CreateStageShader(stage, variant->version2 != 0);
+    CShader* shader = glrCreateStageShader(stage, variant->version2 != 0);
     if (!shader)
         return nullptr;
     _GLRKorvaCompiler compiler = {};

@@ -72,6 +72,9 @@ struct GLRDriver
     uint64_t declaredOutputs;
 };
 
+// The stage shader of a program stage (version 2 or 1); null when it cannot be made.
+GHAL3D::CShader* glrCreateStageShader(uint32_t stage, bool version2);
+
 // The translation fields' starting state, options, matrix rows, sampler scan and the variant's
 // constant table (registers and buffer positions assigned). False when the program cannot be
 // translated; glrReleaseTranslation then frees what was built.

@@ -80,19 +80,7 @@ protected:
     bool Prepare(bool declare = false)
     {
         ShaderObjectDelete(shader);
-        shader = nullptr;
-        if (m_Stage == kGLRStageFragment)
-        {
-            CPixelShader* s = nullptr;
-            CPixelShader::Create(SHADER_VERSION_1, s);
-            shader = s;
-        }
-        else
-        {
-            CVertexShader* s = nullptr;
-            CVertexShader::Create(SHADER_VERSION_1, s);
-            shader = s;
-        }
+        shader = glrCreateStageShader(m_Stage, false);
         if (shader == nullptr)
             return false;
         GLRDriver d = {&compiler, shader, &variant, &program, &program.streamReader, m_Stage, false, false, 0, 0};
