@@ -500,7 +500,8 @@ bool DeclareTemporaries(GLRDriver& d)
     if (d.stage == kGLRStageFragment && ((!(options & kGLROptionDrawBuffers) && h.OutputCount == 1 && (buffers & ~1u)) ||
                                          ((options & kGLROptionDrawBuffers) && buffers == 0x100u)))
         f.broadcastColorTemporary = next++;
-    if (options & (kGLROptionNVFragment | kGLROptionNVFragment2 | kGLROptionNVVertex3))
+    // The frame keeps condition codes for every NV option, NV_vertex_program2 included.
+    if (options & (kGLROptionNVFragment | kGLROptionNVFragment2 | kGLROptionNVVertex2 | kGLROptionNVVertex3))
     {
         f.conditionTemporaries = next;
         next += 2;

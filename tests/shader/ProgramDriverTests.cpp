@@ -543,6 +543,17 @@ TEST_F(ProgramDriver, AColourOfADisabledDrawBufferIsNeitherDeclaredNorWritten)
     EXPECT_FALSE(ir.OutputWritten(1));
 }
 
+TEST_F(ProgramDriver, ANVVertexProgram2KeepsItsConditionCodesInDeclaredTemporaries)
+{
+    ASSERT_TRUE(Load("option NV_vertex_program2\ninput p position\noutput o position\nMOV.MAIN O[o], I[p]",
+                     kGLRStageVertex, kAllTextureSets));
+    ASSERT_NE(Translate(), nullptr);
+    CIRInterpreter ir(*shader);
+    ir.SetInput(0, SIRVec4::Floats(1, 2, 3, 4));
+    ASSERT_TRUE(ir.Run());
+    EXPECT_EQ(ir.Output(0).F(3), 4.0f);
+}
+
 // Declarations ----------------------------------------------------------------------------------------
 
 struct DeclarationCase
