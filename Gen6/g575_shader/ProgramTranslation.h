@@ -117,3 +117,20 @@ void initInstruction4(GHAL3D::CShaderInstruction& ins, const GHAL3D::SShaderOpco
 bool processOperations(_GLRKorvaCompiler* compiler, GHAL3D::CShader* shader, ShaderInfoRec* variant,
                        const _PPStreamToken* instruction, uint32_t instructionCount, uint32_t instructionIndex,
                        uint64_t& samplerMask, uint32_t& wordsAfterHeader, uint32_t& extraInstructions);
+
+struct GLDContextRec;
+struct GLDProgramRec;
+
+// The translation driver (ProgramDriver*.cpp): the stage shader of one GL program for one variant,
+// or null when the program cannot be translated. The variant carries its pipeline-program record,
+// key and version flag; the caller owns the shader.
+GHAL3D::CShader* PPStreamToGHAL(GLDContextRec* context, GLDProgramRec* program, ShaderInfoRec* variant);
+
+// Offset (bytes) and component distance (times four) of a GL-state parameter in the framework's
+// GL state record; only kind 21 names a position. The stride word is 4 otherwise.
+void glrPPParameterOffset(_PPStreamToken parameter, uint32_t* offset, uint32_t* strideTimesFour, bool vertex);
+
+// The user clip-plane distances of a vertex or geometry program; false when an instruction cannot
+// be added.
+bool addUserClipPlanesVertexGeometryShader(_GLRKorvaCompiler* compiler, GHAL3D::CShader* shader,
+                                           ShaderInfoRec* variant, bool geometry);

@@ -55,7 +55,8 @@ bool CIRInterpreter::Fault(const std::string& why)
     return false;
 }
 
-SIRVec4 CIRInterpreter::Get(const std::vector<Bank>& banks, unsigned r, unsigned lane, const char* what) const
+SIRVec4 CIRInterpreter::Get(const std::vector<Bank>& banks, unsigned r, unsigned lane, const char* what,
+                            uint8_t needed) const
 {
     SIRVec4 v = {{0, 0, 0, 0}};
     if (lane >= m_Lanes)
@@ -64,9 +65,10 @@ SIRVec4 CIRInterpreter::Get(const std::vector<Bank>& banks, unsigned r, unsigned
         return v;
     }
     auto it = banks[lane].find(r);
-    if (it == banks[lane].end() || it->second.written != 0xF)
+    if (it == banks[lane].end() || (it->second.written & needed) != needed)
     {
-        ADD_FAILURE() << "IR interpreter: " << what << " " << r << " of lane " << lane << " not wholly written";
+        ADD_FAILURE() << "IR interpreter: " << what << " " << r << " of lane " << lane
+                      << (needed == 0xF ? " not wholly written" : " component not written");
         return it == banks[lane].end() ? v : it->second.v;
     }
     return it->second.v;

@@ -73,6 +73,11 @@ public:
     // Values after the run; a component never written is a test failure (and reads 0).
     SIRVec4 Output(unsigned r, unsigned lane = 0) const { return Get(m_Outputs, r, lane, "output"); }
     SIRVec4 Temporary(unsigned r, unsigned lane = 0) const { return Get(m_Temps, r, lane, "temporary"); }
+    // One component (0-3) of an output; only that component must have been written.
+    float OutputComponent(unsigned r, unsigned c, unsigned lane = 0) const
+    {
+        return Get(m_Outputs, r, lane, "output", uint8_t(1u << (c & 3))).F(c & 3);
+    }
     SIRVec4 Predicate(unsigned lane = 0) const { return m_Predicate[lane].v; }
     bool OutputWritten(unsigned r, unsigned lane = 0) const;
     bool Discarded(unsigned lane = 0) const { return (m_Discarded >> lane) & 1u; }
@@ -104,7 +109,8 @@ private:
         for (Bank& b : banks)
             b[r] = Full(v);
     }
-    SIRVec4 Get(const std::vector<Bank>& banks, unsigned r, unsigned lane, const char* what) const;
+    SIRVec4 Get(const std::vector<Bank>& banks, unsigned r, unsigned lane, const char* what,
+                uint8_t needed = 0xF) const;
 
     bool Fault(const std::string& why);
     bool Decode();

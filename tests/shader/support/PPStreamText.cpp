@@ -261,6 +261,14 @@ private:
                 Fail("state position or stride out of range");
             writer.Parameters.push_back(PPWord((21u << 8) | (position << 16), stride));
         }
+        else if (d == "matrix")
+        {
+            need(3, 4);
+            const uint32_t matrix = Number(w[1]), row = Number(w[2]), modifier = w.size() > 3 ? Number(w[3]) : 0;
+            if (matrix > 6 || row > 3 || modifier > 3)
+                Fail("matrix, row or modifier out of range");
+            writer.Parameters.push_back(PPWord(17u << 8, (matrix << 12) | (row << 10) | (modifier << 8)));
+        }
         else if (d == "uniform")
         {
             need(3, 3);
@@ -535,6 +543,8 @@ private:
                 p.extraLo |= 1u << 19;
             else if (s == "H")
                 p.extraLo |= 2u << 19;
+            else if (s == "MAIN")
+                p.extraLo |= 1u << 14;
             else
                 Fail("unknown suffix '" + s + "'");
         }

@@ -10,9 +10,11 @@
 //   output NAME KIND [INDEX] [invariant]
 //       KIND: position fog pointsize color secondary texcoord depth clipvertex attrib primitiveid
 //             layer varying clipdistance empty
-//   local N | literal A B C D | state POSITION [STRIDE] | uniform BUFFER OFFSET   (parameters, in order)
+//   local N | literal A B C D | state POSITION [STRIDE] | uniform BUFFER OFFSET
+//   | matrix MATRIX ROW [MODIFIER]   (parameters, in order; MATRIX 0 model-view-projection .. 6)
 //   temps N | address N | paramarray FIRST LAST | temparray FIRST LAST
-// Instructions: OPCODE[.F|.X|.I|.B|.U][.SAT][.CC0|.CC1][.R|.H] operands, and "label:" lines.
+// Instructions: OPCODE[.F|.X|.I|.B|.U][.SAT][.CC0|.CC1][.R|.H][.MAIN] operands, and "label:" lines;
+//   .MAIN marks the instruction that begins the main function.
 //   Destination T0.xy, O[name], A0.x with an optional condition "(GT0.xyzw)" (TR EQ GE GT LE LT NE FL).
 //   Sources [-]T0.wzyx, I[name], I[2], P[3], P[A0.x+2], P[4+A1.y-1], |T1|, A0.
 //   SWZ T0, I[0], x, -y, 0, 1   (selectors x y z w, negated, 0, 1, -1)

@@ -2,7 +2,7 @@
 #include "tests/shader/support/TranslationFixture.h"
 
 #include "GHAL3D/shader/ShaderObject.h"
-#include "Gen6/g575_shader/ProgramTranslation.h"
+#include "Gen6/g575_shader/ProgramDriver.h"
 #include "tests/shader/support/IRText.h"
 #include "tests/shader/support/PPStreamText.h"
 
@@ -42,27 +42,8 @@ bool TranslationTest::Load(const std::string& text, uint32_t stage, bool version
     m_Addresses = h.AddressCount;
 
     ShaderObjectDelete(shader);
-    RETVAL r = RETVAL_FAILURE;
-    const SHADER_VERSION_TYPE version = version2 ? SHADER_VERSION_2 : SHADER_VERSION_1;
-    if (stage == kGLRStageFragment)
-    {
-        CPixelShader* s = nullptr;
-        r = CPixelShader::Create(version, s);
-        shader = s;
-    }
-    else if (stage == kGLRStageGeometry)
-    {
-        CGeometryShader* s = nullptr;
-        r = CGeometryShader::Create(version, s);
-        shader = s;
-    }
-    else
-    {
-        CVertexShader* s = nullptr;
-        r = CVertexShader::Create(version, s);
-        shader = s;
-    }
-    if (r != RETVAL_SUCCESS || shader == nullptr)
+    shader = glrCreateStageShader(stage, version2);
+    if (shader == nullptr)
     {
         ADD_FAILURE() << "shader creation";
         return false;

@@ -1,0 +1,94 @@
+// Working state of the translation driver, shared by its parts: the flow and the constant table
+// (ProgramDriver.cpp), the stage input and output declarations (ProgramDriverDeclarations.cpp)
+// and the code the GL state adds around the program (ProgramDriverCode.cpp). Also the layout of the
+// context's constant vectors that generated table entries of source 1 name.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "Gen6/g575_shader/ProgramTranslation.h"
+
+// Vectors of the context record that generated constants read (source 1): byte offsets of this
+// block's members.
+struct GLRContextConstantVectors
+{
+    float rectangleScale[kGLRProgramUnits][4];
+    float depthTextureMode[kGLRProgramUnits][3][4];
+    uint32_t bufferSize[kGLRProgramUnits][4];
+    uint32_t integerTexture[kGLRProgramUnits][2][4];
+    float vertexPointSmooth[2][4];
+    float fragmentPointSmooth[2][4];
+};
+
+// Positions (bytes) in the framework's GL state record of the matrices and planes that generated
+// constants read (source 0); each matrix is four column-major rows of stride 4.
+enum : uint32_t
+{
+    kGLRStateModelViewProjection = 0x000,
+    kGLRStateModelView = 0x040,
+    kGLRStateEyeClipPlanes = 0x080, // 16 bytes per plane
+};
+
+enum : uint32_t
+{
+    kGLRMaxBufferElements = 512,
+    kGLRMaxConstantRegisters = 32,
+    kGLRKeyTextureUnits = 16, // units with integer-texture state in key word 1
+};
+
+// Option flag bits (from the option words).
+enum : uint32_t
+{
+    kGLROptionPositionInvariant = 1u << 0,
+    kGLROptionNVFragment = 1u << 8,
+    kGLROptionNVFragment2 = 1u << 9,
+    kGLROptionNVVertex2 = 1u << 10,
+    kGLROptionNVVertex3 = 1u << 11,
+    kGLROptionDrawBuffers = 1u << 12,
+};
+
+inline bool glrKeyBit(const ShaderInfoRec* variant, unsigned bit)
+{
+    return ((variant->key.words[0] >> bit) & 1u) != 0;
+}
+inline uint32_t glrClipPlaneBits(const ShaderInfoRec* variant)
+{
+    return uint32_t(variant->key.words[0] & 0x3Fu);
+}
+
+struct GLRDriver
+{
+    _GLRKorvaCompiler* compiler;
+    GHAL3D::CShader* shader;
+    ShaderInfoRec* variant;
+    GLDPipelineProgramRec* program;
+    const PPStreamReader* reader;
+    uint32_t stage;
+    bool hasPositionInput;
+    bool hasPositionOutput;
+    // Declared IR registers (bit r) of the input and output files.
+    uint64_t declaredInputs;
+    uint64_t declaredOutputs;
+};
+
+// The stage shader of a program stage (version 2 or 1); null when it cannot be made.
+GHAL3D::CShader* glrCreateStageShader(uint32_t stage, bool version2);
+
+// The translation fields' starting state, options, matrix rows, sampler scan and the variant's
+// constant table (registers and buffer positions assigned). False when the program cannot be
+// translated; glrReleaseTranslation then frees what was built.
+bool glrPrepareTranslation(GLRDriver& d);
+void glrReleaseTranslation(ShaderInfoRec* variant);
+
+// The stage's input and output declarations; false when the program cannot be declared.
+bool glrDeclareStageInputsOutputs(GLRDriver& d);
+
+// Code the GL state adds: fixed-function position, eye position, closing code. False when an
+// instruction cannot be added.
+bool glrEmitFixedFunctionPosition(GLRDriver& d);
+bool glrEmitEyePosition(GLRDriver& d);
+bool glrEmitClosingCode(GLRDriver& d);
+
+// The table entry's value as a source: its constant register or its constant-buffer element.
+void glrConstantSource(const ShaderInfoRec* variant, uint32_t entry, shdrSourceRegister* s);
