@@ -87,7 +87,9 @@ bool ColumnWise(GLROperationStep& step)
                 shdrSourceRegister r;
                 initDestinationRegisterUsingTemporary(&d0, q);
                 initDestinationRegisterUsingTemporary(&d1, q + 1);
-                if (!step.Source(&a, 0, 0, 2, offsetA) || !step.Source(&b, 0, 0, 3, offsetB) ||
+                // The destination swizzle is composed here as in the float form: nothing else applies it.
+                if (!step.Source(&a, kShdrSourceDestinationSwizzle, 0, 2, offsetA) ||
+                    !step.Source(&b, kShdrSourceDestinationSwizzle, 0, 3, offsetB) ||
                     !EmitTwo(step, step.Pick(0, SHADER_OPCODE_IDIV, SHADER_OPCODE_UDIV), &d0, &d1, &a, &b))
                     return false;
                 initSourceRegisterUsingTemporary(&r, q, 0, 0);

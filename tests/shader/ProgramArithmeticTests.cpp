@@ -230,6 +230,72 @@ TEST_F(Operation, OperationsWithoutAnIntegerFormFailForIntegerData)
     }
 }
 
+TEST_F(Operation, OneInstructionOperationsByValue)
+{
+    struct Case
+    {
+        const char* op;
+        float out[4];
+    };
+    // A = (2, -1, 0.5, 4), B = (3, 2, 2, -1), C = (1, 1, -1, 0.5).
+    const Case cases[] = {
+        {"POW", {8, 1, 0.25f, 0.25f}},   {"MAD", {7, -1, 0, -3.5f}},  {"MIN", {2, -1, 0.5f, -1}},
+        {"MAX", {3, 2, 2, 4}},           {"CMP", {1, 2, -1, 0.5f}},   {"STR", {1, 1, 1, 1}},
+        {"SFL", {0, 0, 0, 0}},           {"ANL", {6, -2, 1, -4}},     {"DPH", {4, 4, 4, 4}},
+        {"SGT", {0, 0, 0, 1}},           {"SLE", {1, 1, 1, 0}},       {"SLT", {1, 1, 1, 0}},
+    };
+    const Init in = Temps({Splat(0), SIRVec4::Floats(2, -1, 0.5f, 4), SIRVec4::Floats(3, 2, 2, -1),
+                           SIRVec4::Floats(1, 1, -1, 0.5f)});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.op);
+        ExpectFloats(Value(std::string("temps 4\n") + c.op + " T0, T1, T2, T3", in), c.out[0], c.out[1], c.out[2],
+                     c.out[3]);
+    }
+}
+
+TEST_F(Operation, IntegerMinimumMaximumAndDivisionByValue)
+{
+    const Init in = Temps({SIRVec4::Ints(0, 0, 0, 0), SIRVec4::Ints(uint32_t(-7), 7, 9, 1),
+                           SIRVec4::Ints(2, uint32_t(-2), 3, 4)});
+    SIRVec4 r = Value("temps 3\nMIN.I T0, T1, T2", in, true);
+    EXPECT_EQ(r.w[0], uint32_t(-7));
+    EXPECT_EQ(r.w[1], uint32_t(-2));
+    r = Value("temps 3\nMAX.U T0, T1, T2", in, true);
+    EXPECT_EQ(r.w[0], uint32_t(-7));
+    EXPECT_EQ(r.w[1], uint32_t(-2));
+    r = Value("temps 3\nDIV.I T0, T1, T2", in, true);
+    EXPECT_EQ(r.w[0], uint32_t(-3));
+    EXPECT_EQ(r.w[1], uint32_t(-3));
+    EXPECT_EQ(r.w[2], 3u);
+    r = Value("temps 3\nMOD.I T0, T1, T2", in, true);
+    EXPECT_EQ(r.w[0], uint32_t(-1));
+    EXPECT_EQ(r.w[2], 0u);
+}
+
+// Division applies a destination swizzle itself, in the integer form too.
+TEST_F(Operation, DivisionAppliesTheDestinationSwizzle)
+{
+    for (const char* type : {"F", "U"})
+    {
+        SCOPED_TRACE(type);
+        const bool integer = type[0] == 'U';
+        ASSERT_TRUE(Load(std::string("target 0x8B31\ntemps 3\nDIV.") + type + " T0, T1, T2", kGLRStageVertex, true));
+        SetDestinationSwizzle(0, 0xE1); // .yx
+        const SIRVec4 r =
+            Run(integer ? Temps({SIRVec4::Ints(0, 0, 0, 0), SIRVec4::Ints(8, 9, 4, 4), SIRVec4::Ints(2, 3, 1, 2)})
+                        : Temps({Splat(0), SIRVec4::Floats(8, 9, 4, 4), SIRVec4::Floats(2, 3, 1, 2)}));
+        if (integer)
+        {
+            EXPECT_EQ(r.w[0], 3u);
+            EXPECT_EQ(r.w[1], 4u);
+            EXPECT_EQ(r.w[3], 2u);
+        }
+        else
+            ExpectFloats(r, 3, 4, 4, 2);
+    }
+}
+
 // A matrix destination takes each column in its own register, the sources advancing with it.
 TEST_F(Operation, ColumnWiseArithmeticWritesEveryColumn)
 {
@@ -357,6 +423,23 @@ TEST_F(Operation, DotProductByTheSourceSize)
     ASSERT_TRUE(Load("temps 3\nDOT T0.x, T1, T2"));
     SetSourceComponents(0, 0, 1);
     EXPECT_FLOAT_EQ(Run(Temps({Splat(0), Splat(3), Splat(-2)})).F(0), -6.0f);
+}
+
+// One-component operands multiply where the others take a dot product.
+TEST_F(Operation, ReflectionAndFaceForwardOfOneComponent)
+{
+    ASSERT_TRUE(Load("temps 4\nFFW T0.x, T1.x, T2.x, T3.x"));
+    SetSourceComponents(0, 0, 1);
+    EXPECT_FLOAT_EQ(Run(Temps({Splat(0), Splat(5), Splat(2), Splat(-3)})).F(0), 5.0f);
+    EXPECT_FLOAT_EQ(Run(Temps({Splat(0), Splat(5), Splat(2), Splat(3)})).F(0), -5.0f);
+    // GLSL: a - 2 (n a) n = 3 - 2 × 6 × 2 = -21; NV: 2 (a b) / (a a) a - b = 2 × 6 / 9 × 3 - 2 = 2.
+    ASSERT_TRUE(Load("temps 3\nRFL T0.x, T1.x, T2.x"));
+    SetSourceComponents(0, 0, 1);
+    EXPECT_FLOAT_EQ(Run(Temps({Splat(0), Splat(3), Splat(2)})).F(0), -21.0f);
+    ASSERT_TRUE(Load("temps 3\nRFL T0.x, T1.x, T2.x"));
+    SetSourceComponents(0, 0, 1);
+    program.translation.optionFlags = 1u << 9;
+    EXPECT_FLOAT_EQ(Run(Temps({Splat(0), Splat(3), Splat(2)})).F(0), 2.0f);
 }
 
 TEST_F(Operation, DistanceVector)
@@ -596,17 +679,20 @@ TEST_F(Operation, EveryOperationGivesItsScratchTemporariesBack)
                                "SFL", "CMP", "SEL", "LRP", "CLM", "SMS", "MTC", "DSL", "MOD.U", "MUL.I", "DIV.U"};
     for (const char* op : ops)
         for (const char* form : {"T0", "T0(GT0)"})
-        {
-            // A conditional write has no integer form.
-            const bool integer = std::strchr(op, '.') != nullptr;
-            if (integer && form[2] == '(')
-                continue;
-            const std::string text = std::string("temps 4\n") + op + " " + form + ", T1, T2, T3";
-            SCOPED_TRACE(text);
-            ASSERT_TRUE(Load(text, kGLRStageVertex, integer));
-            ASSERT_TRUE(Translate(0));
-            EXPECT_EQ(program.translation.scratchAllocated, 0u);
-        }
+            for (bool swizzled : {false, true})
+            {
+                // A conditional write has no integer form.
+                const bool integer = std::strchr(op, '.') != nullptr;
+                if (integer && form[2] == '(')
+                    continue;
+                const std::string text = std::string("target 0x8B31\ntemps 4\n") + op + " " + form + ", T1, T2, T3";
+                SCOPED_TRACE(text + (swizzled ? " with a destination swizzle" : ""));
+                ASSERT_TRUE(Load(text, kGLRStageVertex, integer));
+                if (swizzled)
+                    SetDestinationSwizzle(0, 0x1B);
+                ASSERT_TRUE(Translate(0));
+                EXPECT_EQ(program.translation.scratchAllocated, 0u);
+            }
 }
 
 } // namespace
