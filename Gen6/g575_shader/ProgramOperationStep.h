@@ -29,6 +29,17 @@ enum : uint32_t
     kPPOpEXPE = 112, kPPOpLOGE = 113, kPPOpDISTANCE = 133,
 };
 
+// Stream opcodes of the two- and three-operand families.
+enum : uint32_t
+{
+    kPPOpADD = 31, kPPOpSUB = 32, kPPOpMOD = 33, kPPOpMUL = 34, kPPOpMLC = 35, kPPOpANL = 36, kPPOpORL = 37,
+    kPPOpXRL = 38, kPPOpDOT = 39, kPPOpDP3 = 40, kPPOpDP4 = 41, kPPOpDPH = 42, kPPOpDST = 43, kPPOpMIN = 44,
+    kPPOpMAX = 45, kPPOpXPD = 46, kPPOpRFL = 47, kPPOpSTR = 48, kPPOpSEQ = 49, kPPOpSGE = 50, kPPOpSGT = 51,
+    kPPOpSLE = 52, kPPOpSLT = 53, kPPOpSNE = 54, kPPOpSFL = 55, kPPOpPOW = 56, kPPOpSEL = 57, kPPOpDIV = 58,
+    kPPOpFFW = 59, kPPOpLRP = 60, kPPOpCLM = 61, kPPOpCMP = 62, kPPOpMAD = 63, kPPOpSMS = 64, kPPOpSWZ = 65,
+    kPPOpMTC = 109, kPPOpDSL = 110,
+};
+
 // Stream data types (header hi bits 6-8).
 enum : uint32_t
 {
@@ -94,7 +105,38 @@ struct GLROperationStep
     {
         return ((instruction[2 + source].Lo() >> 19) & 3u) + 1;
     }
+    // Matrix and size fields of a source (lo bits 17-18, 19-20) and of the destination (19-20, 21-22).
+    uint32_t SourceMatrix(unsigned source) const { return (instruction[2 + source].Lo() >> 17) & 3u; }
+    uint32_t SourceSize(unsigned source) const { return (instruction[2 + source].Lo() >> 19) & 3u; }
+    uint32_t DestinationMatrix() const { return (instruction[1].Lo() >> 19) & 3u; }
+    uint32_t DestinationSize() const { return (instruction[1].Lo() >> 21) & 3u; }
+    // Integer data of a version-2 program (data type I or U).
+    bool IntegerData() const { return variant->version2 && (dataType == kPPTypeI || dataType == kPPTypeU); }
+    // The destination register number equals that of source 0 or source 1.
+    bool Aliased() const
+    {
+        const uint32_t d = instruction[1].Hi() >> 16, count = instruction[0].Lo() & 7u;
+        return (count > 0 && d == instruction[2].Hi() >> 16) || (count > 1 && d == instruction[3].Hi() >> 16);
+    }
 };
+
+// Moves a destination on to the register `columns` after it (the next matrix column).
+inline void glrAdvanceDestination(shdrDestinationRegister* d, uint32_t columns)
+{
+    if (d->form == kShdrFormIndirectOffset || d->form == kShdrFormIndirectRegisterAndOffset)
+        d->indirectOffset += int32_t(columns);
+    else
+        d->token.SetRegister(d->token.GetRegister() + columns);
+}
+
+// The unsigned vector immediate (0, 1, 2, 3): the component indices.
+inline void glrUnsignedIndices(shdrSourceRegister* s)
+{
+    initSourceRegisterUnsigned(s, 0);
+    s->token.SetRegister(4);
+    for (uint32_t c = 0; c < 4; ++c)
+        s->intValues[c] = c;
+}
 
 // Operation families; each returns false on failure.
 bool glrTranslateMoveOrUnary(GLROperationStep& step);
@@ -104,8 +146,14 @@ bool glrTranslateTrigonometric(GLROperationStep& step);
 bool glrTranslateBits(GLROperationStep& step);
 bool glrTranslateHyperbolic(GLROperationStep& step);
 bool glrTranslatePack(GLROperationStep& step);
-bool glrTranslateGeometry(GLROperationStep& step);
+bool glrTranslateVectorFunctions(GLROperationStep& step);
 // LG2's power-2.2 form (ProgramOperationsPowerForm.cpp): whether the sequence at this LG2 matches,
 // and its replacement, which consumes the sequence's first seven instructions.
 bool glrPowerFormMatches(const GLROperationStep& step);
 bool glrTranslatePowerForm(GLROperationStep& step);
+bool glrTranslateArithmetic(GLROperationStep& step);
+bool glrTranslateMatrixProduct(GLROperationStep& step);
+bool glrTranslateGeometry(GLROperationStep& step);
+bool glrTranslateComparison(GLROperationStep& step);
+bool glrTranslateBlend(GLROperationStep& step);
+bool glrTranslateConversion(GLROperationStep& step);

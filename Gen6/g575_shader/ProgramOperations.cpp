@@ -235,7 +235,50 @@ bool Dispatch(GLROperationStep& step)
     case kPPOpX2D:
     case kPPOpEXPE:
     case kPPOpLOGE:
+        return glrTranslateVectorFunctions(step);
+    case kPPOpADD:
+    case kPPOpSUB:
+    case kPPOpMOD:
+    case kPPOpMUL:
+    case kPPOpANL:
+    case kPPOpORL:
+    case kPPOpXRL:
+    case kPPOpDIV:
+    case kPPOpMIN:
+    case kPPOpMAX:
+    case kPPOpPOW:
+    case kPPOpMAD:
+        return glrTranslateArithmetic(step);
+    case kPPOpMLC:
+        return glrTranslateMatrixProduct(step);
+    case kPPOpDOT:
+    case kPPOpDP3:
+    case kPPOpDP4:
+    case kPPOpDPH:
+    case kPPOpXPD:
+    case kPPOpDST:
+    case kPPOpRFL:
+    case kPPOpFFW:
         return glrTranslateGeometry(step);
+    case kPPOpSGT:
+    case kPPOpSEQ:
+    case kPPOpSGE:
+    case kPPOpSLT:
+    case kPPOpSNE:
+    case kPPOpSLE:
+    case kPPOpSTR:
+    case kPPOpSFL:
+    case kPPOpCMP:
+    case kPPOpSEL:
+        return glrTranslateComparison(step);
+    case kPPOpCLM:
+    case kPPOpLRP:
+    case kPPOpSMS:
+    case kPPOpSWZ:
+        return glrTranslateBlend(step);
+    case kPPOpMTC:
+    case kPPOpDSL:
+        return glrTranslateConversion(step);
     default:
         // Operations of the other families are not translated yet: the program falls back.
         return EmitsNothing(step.opcode);

@@ -1,115 +1,148 @@
-// Vector geometry and natural exponential operations of processOperations: DP2, DP2A, DISTANCE
-// and RFR (their dot product chosen by the operand size), X2D, EXPE and LOGE.
+// Dot products and geometric operations of processOperations: DOT, DP3, DP4, DPH, XPD, the
+// distance vector DST, the reflection RFL (NV fragment program and GLSL meanings) and the
+// face-forward selection FFW.
 #include "GHAL3D/shader/Shader.h"
-#include "Gen6/g575_shader/ProgramOperationSequence.h"
+#include "Gen6/g575_shader/ProgramOperationStep.h"
 
 using namespace GHAL3D;
 
 namespace
 {
 
-constexpr int D = GLRSequence::kResult;
+constexpr uint32_t kOptionNVFragmentPrograms = (1u << 8) | (1u << 9);
+constexpr int kXXXX = 0x00, kYYYY = 0x55, kZZZZ = 0xAA, kWWWW = 0xFF;
 
-// The product of the operand size: MUL for one component, else the dot product of its size.
-unsigned SizedProduct(uint32_t components)
+// The dot product of source 0's component count; one component is a plain multiply.
+unsigned DotBySize(const GLROperationStep& step)
 {
-    static constexpr unsigned kProduct[5] = {0, SHADER_OPCODE_MUL, SHADER_OPCODE_DP2, SHADER_OPCODE_DP3,
-                                             SHADER_OPCODE_DP4};
-    return kProduct[components];
+    static constexpr unsigned kDot[4] = {SHADER_OPCODE_MUL, SHADER_OPCODE_DP2, SHADER_OPCODE_DP3, SHADER_OPCODE_DP4};
+    return kDot[step.SourceSize(0)];
 }
 
-// Stream source `word` (2 = first) with component c of its swizzle replicated.
-bool Component(GLROperationStep& step, shdrSourceRegister* s, int word, unsigned c)
+bool Single(GLROperationStep& step, unsigned op)
 {
-    return step.Source(s, kShdrSourceComposeSwizzle, int(c * 0x55u), word);
+    shdrDestinationRegister d;
+    shdrSourceRegister a, b;
+    return step.ResultDestination(&d) && step.Source(&a, 0, 0, 2) && step.Source(&b, 0, 0, 3) &&
+           step.Emit(op, &d, {&a, &b});
 }
 
-bool Distance(GLRSequence& q, const shdrSourceRegister& a)
+// (1, a.y × b.y, a.z, b.w).
+bool Distance(GLROperationStep& step)
 {
-    shdrSourceRegister nb;
-    if (!q.step.Source(&nb, kShdrSourceInvertNegate, 0, 3) || !q.Take(1))
+    const uint16_t t = step.Scratch();
+    if (t == kShdrNoTemporary)
         return false;
-    const shdrSourceRegister t = q.T(0);
-    return q.Op(0, SHADER_OPCODE_ADD, {&a, &nb}) &&
-           q.Fixed(0, SizedProduct(q.step.SourceComponents(0)), {&t, &t}) &&
-           q.Op(D, SHADER_OPCODE_SQRT, {&t});
+    shdrDestinationRegister d;
+    shdrSourceRegister a, b, one, y;
+    initDestinationRegisterUsingTemporary(&d, t);
+    if (!step.Source(&a, 0, 0, 2) || !step.Source(&b, 0, 0, 3) ||
+        !step.Emit(step.FloatOnly(SHADER_OPCODE_MUL), &d, {&a, &b}))
+        return false;
+    initSourceRegisterFloat(&one, 1.0f);
+    initSourceRegisterUsingTemporary(&y, t, kYYYY, kShdrSourceComposeSwizzle);
+    if (!step.Source(&a, kShdrSourceComposeSwizzle, kZZZZ, 2) || !step.Source(&b, kShdrSourceComposeSwizzle, kWWWW, 3) ||
+        !step.ResultDestination(&d) || !step.Emit(step.FloatOnly(SHADER_OPCODE_SWZ), &d, {&one, &y, &a, &b}))
+        return false;
+    step.Release(t);
+    return true;
 }
 
-// C A - (C d + sqrt(k)) B with d = B . A and k = 1 - C² (1 - d²); 0 where k < 0.
-bool Refract(GLRSequence& q, const shdrSourceRegister& a)
+// NV: 2 × (A·B) / (A·A) × A - B, with at most three components in the dot products.
+bool ReflectNV(GLROperationStep& step, uint16_t t)
 {
-    shdrSourceRegister b, c, nc;
-    if (!q.step.Source(&b, 0, 0, 3) || !q.step.Source(&c, 0, 0, 4) ||
-        !q.step.Source(&nc, kShdrSourceInvertNegate, 0, 4) || !q.Take(3))
+    const uint32_t size = step.SourceSize(0);
+    const unsigned dot = size == 0 ? unsigned(SHADER_OPCODE_MUL) : size == 1 ? unsigned(SHADER_OPCODE_DP2)
+                                                                             : unsigned(SHADER_OPCODE_DP3);
+    shdrDestinationRegister d;
+    shdrSourceRegister a, b, x, w, two;
+    initDestinationRegisterUsingTemporary(&d, t);
+    d.token.SetWriteMask(SHADER_MASK_W);
+    if (!step.Source(&a, 0, 0, 2) || !step.Source(&b, 0, 0, 3) || !step.Emit(dot, &d, {&a, &a}))
         return false;
-    const shdrSourceRegister d = q.T(0), nd = q.T(0, kShdrSourceInvertNegate), k = q.T(1), s = q.T(2),
-                             one = GLRSequence::K(1.0f), zero = GLRSequence::K(0.0f);
-    return q.Fixed(0, SizedProduct(q.step.SourceComponents(0)), {&b, &a}) &&
-           q.Op(1, SHADER_OPCODE_MAD, {&d, &nd, &one}) && q.Op(1, SHADER_OPCODE_MUL, {&k, &c}) &&
-           q.Op(1, SHADER_OPCODE_MAD, {&nc, &k, &one}) && q.Op(2, SHADER_OPCODE_SQRT, {&k}) &&
-           q.Op(0, SHADER_OPCODE_MAD, {&c, &d, &s}) && q.Op(0, SHADER_OPCODE_MUL, {&d, &b}) &&
-           q.Op(0, SHADER_OPCODE_MAD, {&c, &a, &nd}) &&
-           q.Op(D, SHADER_OPCODE_MOVC, {&k, &zero, &zero, &d}, SHADER_COMPARISON_LT);
+    d.token.SetWriteMask(SHADER_MASK_X);
+    initSourceRegisterUsingTemporary(&x, t, kXXXX, kShdrSourceComposeSwizzle);
+    initSourceRegisterUsingTemporary(&w, t, kWWWW, kShdrSourceComposeSwizzle);
+    initSourceRegisterFloat(&two, 2.0f);
+    if (!step.Emit(dot, &d, {&a, &b}) || !step.Emit(step.FloatOnly(SHADER_OPCODE_MUL), &d, {&x, &two}) ||
+        !step.Emit(step.FloatOnly(SHADER_OPCODE_DIV), &d, {&x, &w}))
+        return false;
+    return step.Source(&b, kShdrSourceInvertNegate, 0, 3) && step.ResultDestination(&d) &&
+           step.Emit(step.FloatOnly(SHADER_OPCODE_MAD), &d, {&a, &x, &b});
 }
 
-// (A.x + B.x C.x + B.y C.y, A.y + B.x C.z + B.y C.w).
-bool Transform2D(GLRSequence& q)
+// GLSL: A - 2 × (B·A) × B.
+bool ReflectGLSL(GLROperationStep& step, uint16_t t)
 {
-    GLROperationStep& step = q.step;
-    shdrSourceRegister axy, bx, by, cxz, cyw;
-    if (!step.Source(&axy, kShdrSourceComposeSwizzle, 0x44) || !Component(step, &bx, 3, 0) ||
-        !Component(step, &by, 3, 1) || !step.Source(&cxz, kShdrSourceComposeSwizzle, 0x88, 4) ||
-        !step.Source(&cyw, kShdrSourceComposeSwizzle, 0xDD, 4) || !q.Take(1))
+    shdrDestinationRegister d;
+    shdrSourceRegister a, b, x, r;
+    initDestinationRegisterUsingTemporary(&d, t);
+    initSourceRegisterUsingTemporary(&x, t, kXXXX, kShdrSourceComposeSwizzle);
+    initSourceRegisterUsingTemporary(&r, t, 0, 0);
+    if (!step.Source(&a, 0, 0, 2) || !step.Source(&b, 0, 0, 3) || !step.Emit(DotBySize(step), &d, {&b, &a}) ||
+        !step.Emit(step.FloatOnly(SHADER_OPCODE_MUL), &d, {&x, &b}) ||
+        !step.Emit(step.FloatOnly(SHADER_OPCODE_ADD), &d, {&r, &r}))
         return false;
-    const shdrSourceRegister t = q.T(0);
-    return q.Op(0, SHADER_OPCODE_MAD, {&bx, &cxz, &axy}) && q.Op(D, SHADER_OPCODE_MAD, {&by, &cyw, &t});
+    initSourceRegisterUsingTemporary(&r, t, 0, kShdrSourceInvertNegate);
+    return step.ResultDestination(&d) && step.Emit(step.FloatOnly(SHADER_OPCODE_ADD), &d, {&a, &r});
+}
+
+bool Reflect(GLROperationStep& step)
+{
+    const uint16_t t = step.Scratch();
+    if (t == kShdrNoTemporary)
+        return false;
+    const bool nv = step.variant->program->translation.optionFlags & kOptionNVFragmentPrograms;
+    if (!(nv ? ReflectNV(step, t) : ReflectGLSL(step, t)))
+        return false;
+    step.Release(t);
+    return true;
+}
+
+// A when C·B is negative, else -A.
+bool FaceForward(GLROperationStep& step)
+{
+    const uint16_t t = step.Scratch();
+    if (t == kShdrNoTemporary)
+        return false;
+    shdrDestinationRegister d;
+    shdrSourceRegister a, b, c, x, zero, negated;
+    initDestinationRegisterUsingTemporary(&d, t);
+    if (!step.Source(&b, 0, 0, 3) || !step.Source(&c, 0, 0, 4) || !step.Emit(DotBySize(step), &d, {&c, &b}))
+        return false;
+    initSourceRegisterUsingTemporary(&x, t, kXXXX, kShdrSourceComposeSwizzle);
+    initSourceRegisterFloat(&zero, 0.0f);
+    if (!step.Source(&a, 0, 0, 2) || !step.Source(&negated, kShdrSourceInvertNegate, 0, 2) ||
+        !step.ResultDestination(&d) ||
+        !step.Emit(step.FloatOnly(SHADER_OPCODE_MOVC), &d, {&x, &zero, &a, &negated}, SHADER_COMPARISON_LT))
+        return false;
+    step.Release(t);
+    return true;
 }
 
 } // namespace
 
 bool glrTranslateGeometry(GLROperationStep& step)
 {
-    GLRSequence q{step};
-    shdrSourceRegister a, b, c;
-    if (!step.Source(&a))
-        return false;
-    bool done = false;
     switch (step.opcode)
     {
-    case kPPOpDP2:
-        return step.Source(&b, 0, 0, 3) && q.Op(D, SHADER_OPCODE_DP2, {&a, &b});
-    case kPPOpDP2A:
-    {
-        if (!step.Source(&b, 0, 0, 3) || !Component(step, &c, 4, 0) || !q.Take(1))
-            return false;
-        const shdrSourceRegister t = q.T(0);
-        done = q.Op(0, SHADER_OPCODE_DP2, {&a, &b}) && q.Op(D, SHADER_OPCODE_ADD, {&t, &c});
-        break;
-    }
-    case kPPOpDISTANCE:
-        done = Distance(q, a);
-        break;
-    case kPPOpRFR:
-        done = Refract(q, a);
-        break;
-    case kPPOpX2D:
-        done = Transform2D(q);
-        break;
-    case kPPOpEXPE:
-    {
-        const shdrSourceRegister e = GLRSequence::Bits(0x402DF854u);
-        return q.Op(D, SHADER_OPCODE_POW, {&e, &a});
-    }
-    case kPPOpLOGE:
-    {
-        if (!q.Take(1))
-            return false;
-        const shdrSourceRegister t = q.T(0), ln2 = GLRSequence::Bits(0x3F317218u);
-        done = q.Op(0, SHADER_OPCODE_LOG2, {&a}) && q.Op(D, SHADER_OPCODE_MUL, {&t, &ln2});
-        break;
-    }
+    case kPPOpDOT:
+        return Single(step, DotBySize(step));
+    case kPPOpDP3:
+        return Single(step, step.FloatOnly(SHADER_OPCODE_DP3));
+    case kPPOpDP4:
+        return Single(step, step.FloatOnly(SHADER_OPCODE_DP4));
+    case kPPOpDPH:
+        return Single(step, step.FloatOnly(SHADER_OPCODE_DPH));
+    case kPPOpXPD:
+        return Single(step, step.FloatOnly(SHADER_OPCODE_XPD));
+    case kPPOpDST:
+        return Distance(step);
+    case kPPOpRFL:
+        return Reflect(step);
+    case kPPOpFFW:
+        return FaceForward(step);
     default:
         return false;
     }
-    return q.Done(done);
 }

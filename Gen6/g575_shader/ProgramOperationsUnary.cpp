@@ -43,10 +43,7 @@ bool Move(GLROperationStep& step)
         shdrSourceRegister s;
         if (!step.ResultDestination(&d) || !step.Source(&s, kShdrSourceDestinationSwizzle, 0, 2, int(i)))
             return false;
-        if (d.form == kShdrFormIndirectOffset || d.form == kShdrFormIndirectRegisterAndOffset)
-            d.indirectOffset += int32_t(i);
-        else
-            d.token.SetRegister(d.token.GetRegister() + i);
+        glrAdvanceDestination(&d, i);
         if (!step.Emit(SHADER_OPCODE_MOV, &d, {&s}))
             return false;
     }

@@ -21,6 +21,7 @@
 // - An indirect register supplies its selected component as a signed 32-bit integer.
 // - An indexed temporary array (file 1 with indexing; its number is the register number) is storage
 //   of its own, apart from the plain temporaries; an element outside its declared size is a fault.
+// - SWZ takes result component c from component c of source c; LRP is a × b + (1 - a) × c.
 // - IDIV and UDIV by zero are faults. IMUL and UMUL write the high half to destination 0 and the low
 //   half to destination 1; IDIV and UDIV the quotient, then the remainder.
 // - DDX and DDY need a quad: lanes 0 1 / 2 3 are the upper and lower rows; DDX is right minus left
