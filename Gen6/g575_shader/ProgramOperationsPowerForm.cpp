@@ -14,8 +14,6 @@ namespace
 
 enum : uint32_t
 {
-    kPPOpMUL = 34,
-    kPPOpMAD = 63,
     kMaskX = 1,
     kMaskY = 2,
     kMaskZ = 4,
