@@ -8,7 +8,8 @@
 // Gen4PrivateStateProcessorSamplers.cpp (the surface-state and sampler-state builders),
 // Gen4PrivateStateProcessorUrb.cpp (the URB partition, fences and allocation records),
 // Gen4PrivateStateProcessorDerivedState.cpp (scissor, guard band, statistics),
-// Gen4PrivateStateProcessorDepthBuffer.cpp (the depth-buffer image).
+// Gen4PrivateStateProcessorDepthBuffer.cpp (the depth-buffer image),
+// Gen4PrivateStateProcessorVertexInput.cpp (vertex-buffer lengths).
 #pragma once
 
 #include "GHAL3D/core/StateProcessorServices.h"
@@ -21,6 +22,7 @@ namespace GHAL3D
 
 class CPrivateResource;
 class CBufferState;
+class CVertexBufferState;
 class CSamplerState;
 class CSurfaceState;
 class CBufferResource;
@@ -260,6 +262,14 @@ public:
     // The depth-buffer image (Gen4PrivateStateProcessorDepthBuffer.cpp, generations 4.0 to 5.5): 2 for
     // an unsupported depth format or surface type, after writing what it could.
     virtual RETVAL SetDepthBufferState();
+    // SF d5 bit 1 from the vertex position space, SF d7 the point-width-state enable and the default
+    // point width in eighths.
+    void SetStripsFansGetupState();
+    // Dword 2 of a vertex buffer, the largest index the fetcher may read
+    // (Gen4PrivateStateProcessorVertexInput.cpp, generations 4.0 to 5.5): the state's element count
+    // less one, else from the API buffer's size, offset and pitch; 0 when not even one element lies
+    // behind the start.
+    virtual void SetVertexBufferLength(unsigned index, const CVertexBufferState* state);
 
     // The URB figures of the render core that the capability block does not carry (rows of 64 bytes).
     struct SUrbLimits

@@ -1,6 +1,6 @@
 // CGen4PrivateStateProcessor: steps of the pipeline binding that derive hardware state from several API
-// settings at once: the scissor rectangles of the strips-and-fans viewports, the clipper's guard band and
-// the statistics enables of every unit (generations 4.0 to 5.5).
+// settings at once: the scissor rectangles of the strips-and-fans viewports, the clipper's guard band,
+// the setup unit's getup fields and the statistics enables of every unit (generations 4.0 to 5.5).
 #include "GHAL3D/state/Gen4PrivateStateProcessor.h"
 
 namespace GHAL3D
@@ -130,6 +130,20 @@ RETVAL CGen4PrivateStateProcessor::SetGuardbandExtentsState()
         clipper[i][3] = out.W;
     }
     return RETVAL_SUCCESS;
+}
+
+void CGen4PrivateStateProcessor::SetStripsFansGetupState()
+{
+    SGen4StateProcessorContext* c = m_pGen4Context;
+    if (c == nullptr)
+    {
+        return;
+    }
+    uint32_t* sf = c->Hw.StripsFansUnit.Dw;
+    PutBit(sf[5], 1, c->Sw.VertexPositionSpace == 0);
+    PutBit(sf[7], 11, c->Sw.PointWidthStateEnable != 0);
+    const float width = c->Sw.DefaultPointWidth * 8.0f;
+    PutField(sf[7], 0, 10, width > 0.0f ? static_cast<uint32_t>(width) : 0u);
 }
 
 RETVAL CGen4PrivateStateProcessor::SetStatisticsState()

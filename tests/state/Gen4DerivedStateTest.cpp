@@ -1,6 +1,6 @@
 // Generation 4 derived state of the pipeline binding: the scissor rectangles in the strips-and-fans
 // viewports, the clipper guard band, the statistics enables and the depth-buffer image, on render
-// cores 3, 4 and 6.
+// cores 3, 4 and 6, and the setup unit's getup fields.
 #include "GHAL3D/core/SurfaceState.h"
 #include "tests/state/support/Gen4CacheFixture.h"
 
@@ -168,6 +168,23 @@ TEST_F(Gen4Derived, StatisticsEnableEveryUnitAndMarkOnlyChanges)
         EXPECT_EQ(RETVAL_SUCCESS, p->SetStatisticsState());
         EXPECT_EQ(Bit64(I_CC_UNIT), hw.IndirectStateDirtyFlags);
     }
+}
+
+TEST_F(Gen4Derived, GetupFieldsOfTheSetupUnit)
+{
+    c->Sw.VertexPositionSpace = 0;
+    c->Sw.PointWidthStateEnable = 1;
+    c->Sw.DefaultPointWidth = 2.3f; // 18.4 eighths
+    p->SetStripsFansGetupState();
+    const uint32_t* sf = c->Hw.StripsFansUnit.Dw;
+    EXPECT_EQ(1u, GetField(sf[5], 1, 1));
+    EXPECT_EQ(1u, GetField(sf[7], 11, 11));
+    EXPECT_EQ(18u, GetField(sf[7], 0, 10));
+    c->Sw.VertexPositionSpace = 1;
+    c->Sw.PointWidthStateEnable = 0;
+    p->SetStripsFansGetupState();
+    EXPECT_EQ(0u, GetField(sf[5], 1, 1));
+    EXPECT_EQ(0u, GetField(sf[7], 11, 11));
 }
 
 } // namespace
