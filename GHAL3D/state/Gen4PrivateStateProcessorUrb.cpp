@@ -524,9 +524,15 @@ void CGen4PrivateStateProcessor::SetCommandStreamerURBEntryInfo(unsigned count, 
 namespace
 {
 
+// The count and size of a unit state's dword 4 when both lie in their ranges; marks the unit.
 void PutUnitEntry(SGen4StateProcessorContext* c, uint32_t* unit, uint32_t countHi, uint32_t sizeHi,
-                  unsigned count, unsigned size, uint32_t dirtyBit)
+                  unsigned count, unsigned size, uint32_t countMin, uint32_t countMax, uint32_t sizeMin,
+                  uint32_t sizeMax, uint32_t dirtyBit)
 {
+    if (c == nullptr || count < countMin || count > countMax || size < sizeMin || size > sizeMax)
+    {
+        return;
+    }
     PutField(unit[4], 11, countHi, count);
     PutField(unit[4], 19, sizeHi, size - 1);
     c->Hw.IndirectStateDirtyFlags |= Bit64(dirtyBit);
@@ -534,50 +540,38 @@ void PutUnitEntry(SGen4StateProcessorContext* c, uint32_t* unit, uint32_t countH
 
 } // namespace
 
+#define GEN4_URB_UNIT(image) m_pGen4Context, m_pGen4Context != nullptr ? m_pGen4Context->Hw.image.Dw : nullptr
+
 void CGen4PrivateStateProcessor::SetVertexShaderURBEntryInfo(unsigned count, unsigned size)
 {
     const SUrbLimits& lim = UrbLimits();
     const uint32_t n = Clamp(Caps(HWCAPS_VS_URB_ENTRY_LIST_LENGTH), 1, HWCAPS_VS_URB_ENTRY_LIST_CAPACITY);
     const uint32_t* list = &m_HwCaps.Words[HWCAPS_VS_URB_ENTRY_LIST];
-    if (m_pGen4Context == nullptr || count < list[0] || count > list[n - 1] || size < lim.SizeMin ||
-        size > lim.SizeMax)
-    {
-        return;
-    }
-    PutUnitEntry(m_pGen4Context, m_pGen4Context->Hw.VertexShaderUnit.Dw, 17, 23, count, size, I_VS_UNIT);
+    PutUnitEntry(GEN4_URB_UNIT(VertexShaderUnit), 17, 23, count, size, list[0], list[n - 1], lim.SizeMin,
+                 lim.SizeMax, I_VS_UNIT);
 }
 
 void CGen4PrivateStateProcessor::SetGeometryShaderURBEntryInfo(unsigned count, unsigned size)
 {
     const SUrbLimits& lim = UrbLimits();
-    if (m_pGen4Context == nullptr || count < lim.GsMin || count > lim.GsMax || size < lim.SizeMin ||
-        size > lim.SizeMax)
-    {
-        return;
-    }
-    PutUnitEntry(m_pGen4Context, m_pGen4Context->Hw.GeometryShaderUnit.Dw, 17, 23, count, size, I_GS_UNIT);
+    PutUnitEntry(GEN4_URB_UNIT(GeometryShaderUnit), 17, 23, count, size, lim.GsMin, lim.GsMax, lim.SizeMin,
+                 lim.SizeMax, I_GS_UNIT);
 }
 
 void CGen4PrivateStateProcessor::SetClipperURBEntryInfo(unsigned count, unsigned size)
 {
     const SUrbLimits& lim = UrbLimits();
-    if (m_pGen4Context == nullptr || count < lim.ClipMin || count > lim.ClipMax || size < lim.SizeMin ||
-        size > lim.SizeMax)
-    {
-        return;
-    }
-    PutUnitEntry(m_pGen4Context, m_pGen4Context->Hw.ClipperUnit.Dw, 17, 23, count, size, I_CLIP_UNIT);
+    PutUnitEntry(GEN4_URB_UNIT(ClipperUnit), 17, 23, count, size, lim.ClipMin, lim.ClipMax, lim.SizeMin,
+                 lim.SizeMax, I_CLIP_UNIT);
 }
 
 void CGen4PrivateStateProcessor::SetStripsFansURBEntryInfo(unsigned count, unsigned size)
 {
     const SUrbLimits& lim = UrbLimits();
-    if (m_pGen4Context == nullptr || count < lim.SfMin || count > lim.SfMax || size < lim.SfSizeMin ||
-        size > lim.SfSizeMax)
-    {
-        return;
-    }
-    PutUnitEntry(m_pGen4Context, m_pGen4Context->Hw.StripsFansUnit.Dw, 18, 24, count, size, I_SF_UNIT);
+    PutUnitEntry(GEN4_URB_UNIT(StripsFansUnit), 18, 24, count, size, lim.SfMin, lim.SfMax, lim.SfSizeMin,
+                 lim.SfSizeMax, I_SF_UNIT);
 }
+
+#undef GEN4_URB_UNIT
 
 } // namespace GHAL3D
