@@ -5,7 +5,11 @@
 // images the indirect-state stream fills. Implementation: Gen4PrivateStateProcessor.cpp (construction,
 // lifecycle, contexts, dirty words, services), Gen4PrivateStateProcessorUnitFields.cpp (unit-state fields),
 // Gen4PrivateStateProcessorPointers.cpp (pointer and command images, templates),
-// Gen4PrivateStateProcessorSamplers.cpp (the surface-state and sampler-state builders).
+// Gen4PrivateStateProcessorSamplers.cpp (the surface-state and sampler-state builders),
+// Gen4PrivateStateProcessorUrb.cpp (the URB partition, fences and allocation records),
+// Gen4PrivateStateProcessorDerivedState.cpp (scissor, guard band, statistics),
+// Gen4PrivateStateProcessorDepthBuffer.cpp (the depth-buffer image),
+// Gen4PrivateStateProcessorVertexInput.cpp (vertex-buffer lengths).
 #pragma once
 
 #include "GHAL3D/core/StateProcessorServices.h"
@@ -18,6 +22,7 @@ namespace GHAL3D
 
 class CPrivateResource;
 class CBufferState;
+class CVertexBufferState;
 class CSamplerState;
 class CSurfaceState;
 class CBufferResource;
@@ -231,6 +236,53 @@ public:
                                                unsigned arrayElement);
     void SetBindingTableStateCommand(const void* address);
     void SetSamplerStateDefaultColorPointer(const void* address);
+
+    // URB partition (Gen4PrivateStateProcessorUrb.cpp): the division of the URB among CS, VS, GS, CLIP
+    // and SF from the current kernels (2 when they cannot fit, storing nothing), the fence image from
+    // five region sizes in rows (0 when they exceed the URB), the allocation records (clamped; each marks
+    // its bind bit on a change) and the entry fields of the unit states.
+    RETVAL SetUnifiedReturnBufferState();
+    virtual RETVAL SetURBFenceRegions(unsigned cs, unsigned vs, unsigned gs, unsigned clip, unsigned sf);
+    virtual void SetCommandStreamerURBAllocationInfo(unsigned count, unsigned size);
+    virtual void SetVertexShaderURBAllocationInfo(unsigned count, unsigned size);
+    virtual void SetGeometryShaderURBAllocationInfo(unsigned count, unsigned size, unsigned threads);
+    virtual void SetClipperURBAllocationInfo(unsigned count, unsigned size, unsigned threads);
+    virtual void SetStripsFansURBAllocationInfo(unsigned count, unsigned size);
+    void SetCommandStreamerURBEntryInfo(unsigned count, unsigned size);
+    virtual void SetVertexShaderURBEntryInfo(unsigned count, unsigned size);
+    void SetGeometryShaderURBEntryInfo(unsigned count, unsigned size);
+    void SetClipperURBEntryInfo(unsigned count, unsigned size);
+    void SetStripsFansURBEntryInfo(unsigned count, unsigned size);
+
+    // Derived state (Gen4PrivateStateProcessorDerivedState.cpp): the scissor rectangles of the SF
+    // viewports, the clipper guard band and the units' statistics enables (generations 4.0 to 5.5).
+    RETVAL SetScissorRectangleState();
+    RETVAL SetGuardbandExtentsState();
+    virtual RETVAL SetStatisticsState();
+    // The depth-buffer image (Gen4PrivateStateProcessorDepthBuffer.cpp, generations 4.0 to 5.5): 2 for
+    // an unsupported depth format or surface type, after writing what it could.
+    virtual RETVAL SetDepthBufferState();
+    // SF d5 bit 1 from the vertex position space, SF d7 the point-width-state enable and the default
+    // point width in eighths.
+    void SetStripsFansGetupState();
+    // Dword 2 of a vertex buffer, the largest index the fetcher may read
+    // (Gen4PrivateStateProcessorVertexInput.cpp, generations 4.0 to 5.5): the state's element count
+    // less one, else from the API buffer's size, offset and pitch; 0 when not even one element lies
+    // behind the start.
+    virtual void SetVertexBufferLength(unsigned index, const CVertexBufferState* state);
+
+    // The URB figures of the render core that the capability block does not carry (rows of 64 bytes).
+    struct SUrbLimits
+    {
+        uint32_t UrbBytes;
+        uint32_t CsMin, CsMax, GsMin, GsMax, ClipMin, ClipMax, SfMin, SfMax;
+        uint32_t SfPreferredMin, SfPreferredMax;
+        uint32_t SizeMin, SizeMax, SfSizeMin, SfSizeMax;
+        uint32_t EntryMultiplier;
+    };
+    const SUrbLimits& UrbLimits() const;
+    static constexpr uint32_t kUrbRowBytes = 64;
+    static constexpr uint32_t kRegisterBytes = 32;
 
     CPrivateResource* GetGeneralStateHeap() const { return m_pGeneralStateHeap; }
     CPrivateResource* GetSurfaceStateHeap() const { return m_pSurfaceStateHeap; }

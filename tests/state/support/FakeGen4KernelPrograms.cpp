@@ -60,6 +60,7 @@ public:
         }
         this->m_PerThreadScratchSpaceSize = config.perThreadScratch;
         this->m_ConstantURBEntryReadLength = config.constantLength;
+        this->m_URBAllocationSize = config.urbAllocationSize;
         return result;
     }
 

@@ -1,8 +1,8 @@
 // Stand-ins for the generation 4 family's six kernel-program factories: installed into the factory
 // table for a test's lifetime, they record the key bytes each program was given, count creations in
-// order, and make programs of a chosen size, per-thread scratch and constant read length (or fail with
-// a chosen result). Only plain types here: the programs themselves live in the .cpp, which sees the
-// kernel layer alone.
+// order, and make programs of a chosen size, per-thread scratch, constant read length and URB
+// allocation size (or fail with a chosen result). Only plain types here: the programs themselves live
+// in the .cpp, which sees the kernel layer alone.
 #pragma once
 
 #include <stdint.h>
@@ -27,6 +27,7 @@ struct SFakeStageConfig
     unsigned programBytes = 1000;
     uint32_t perThreadScratch = 0;
     uint32_t constantLength = 0;
+    uint32_t urbAllocationSize = 0; // registers per URB entry
     uint32_t result = 1; // what the factory answers; a program is made only with the success bit
 };
 

@@ -1,0 +1,256 @@
+// The generation 4 URB partition: the division among CS, VS, GS, CLIP and SF from the current kernels
+// (fake programs with chosen URB allocation sizes and constant read lengths), the fence image and its
+// dirty marking, failure keeping the previous state, and the allocation and entry setters.
+#include "tests/state/support/Gen4CacheFixture.h"
+
+#include <cstring>
+
+namespace stateTest
+{
+namespace
+{
+
+class Gen4Urb : public Gen4CacheFixture
+{
+protected:
+    // Selects the stages whose kernels the cache fetches, fetches them and partitions.
+    RETVAL Partition(bool vs, bool gs, bool clip, bool sf, bool ps)
+    {
+        SGen4StageSummary& s = c->Sw.StageSummary;
+        s = SGen4StageSummary{};
+        s.VertexStageActive = vs;
+        s.VertexShaderBound = vs;
+        s.GeometryStageActive = gs;
+        s.ClipperKernelNeeded = clip;
+        s.SetupKernelNeeded = sf;
+        s.PixelShaderBound = ps;
+        c->Sw.BindPipelineDirtyFlags = ~0ull;
+        if (ps && c->Api.PixelShader == nullptr)
+        {
+            c->Api.PixelShader = NewPixelShader();
+        }
+        EXPECT_EQ(RETVAL_SUCCESS, cache->GetKernelPrograms());
+        c->Sw.BindPipelineDirtyFlags = 0;
+        return p->SetUnifiedReturnBufferState();
+    }
+    const SGen4UrbAllocation& Record(unsigned unit) const { return c->Sw.UrbAllocations[unit]; }
+    uint32_t Fence(unsigned k) const
+    {
+        const uint32_t* dw = c->Hw.UrbFence.Dw;
+        return GetField(dw[1 + k / 3], 10 * (k % 3), 10 * (k % 3) + 9);
+    }
+    bool FenceMarked() const { return IsWordBitSet(c->Hw.DirectStateDirtyFlags, S_URB_FENCE); }
+};
+
+TEST_F(Gen4Urb, SetupKernelOnlyTakesTheLeftoverRowsOnRenderCore6)
+{
+    Make(6, GHAL3D_DRIVER_MODEL_1);
+    FakeKernelLog().config[FAKE_SF].urbAllocationSize = 4;
+    c->Api.VertexSize = 16;
+    ASSERT_EQ(RETVAL_SUCCESS, Partition(false, false, false, true, true));
+
+    const uint32_t regions[5] = {64, 0, 0, 320, 0}; // VS, GS, CLIP, SF, CS
+    for (unsigned k = 0; k < 5; ++k)
+    {
+        EXPECT_EQ(regions[k], c->Sw.UrbFenceEnds[k]) << k;
+    }
+    EXPECT_EQ(64u, Record(0).EntryCount);
+    EXPECT_EQ(1u, Record(0).EntrySize);
+    EXPECT_EQ(64u, Record(3).EntryCount);
+    EXPECT_EQ(2u, Record(3).EntrySize);
+    EXPECT_EQ(0u, Record(4).EntryCount);
+
+    const uint32_t fences[6] = {64, 64, 64, 384, 384, 384}; // VS, GS, CLIP, SF, VFE, CS
+    for (unsigned k = 0; k < 6; ++k)
+    {
+        EXPECT_EQ(fences[k], Fence(k)) << k;
+    }
+    EXPECT_EQ(0x3Fu, GetField(c->Hw.UrbFence.Dw[0], 8, 13));
+    EXPECT_TRUE(FenceMarked());
+}
+
+// Render core 3 (256 rows): VS 16 rows per entry without a kernel, CS 20 rows per entry from 40
+// registers of pixel constants, SF one row. VS steps down its list until it fits or reaches its
+// minimum; with topology 13 the minimum is 12 and CS shrinks to 3 instead.
+TEST_F(Gen4Urb, TriangleStripAdjacencyRaisesTheVertexMinimum)
+{
+    struct Case
+    {
+        uint32_t topology;
+        uint32_t vsCount, vsRegion, csCount;
+    };
+    const Case cases[] = {{4, 8, 175, 4}, {13, 12, 195, 3}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.topology);
+        Make(3, GHAL3D_DRIVER_MODEL_1);
+        FakeKernelLog().config[FAKE_WM].constantLength = 40;
+        c->Api.VertexSize = 1024;
+        c->Api.PrimitiveTopology = static_cast<PRIMITIVE_TOPOLOGY_TYPE>(k.topology);
+        ASSERT_EQ(RETVAL_SUCCESS, Partition(false, false, false, false, true));
+        EXPECT_EQ(k.vsCount, Record(0).EntryCount);
+        EXPECT_EQ(16u, Record(0).EntrySize);
+        EXPECT_EQ(k.vsRegion, c->Sw.UrbFenceEnds[0]);
+        EXPECT_EQ(k.csCount, Record(4).EntryCount);
+        EXPECT_EQ(20u, Record(4).EntrySize);
+        EXPECT_EQ(20 * k.csCount, c->Sw.UrbFenceEnds[4]);
+    }
+}
+
+TEST_F(Gen4Urb, WorkaroundCapsGeometryAndClipperCounts)
+{
+    for (bool workaround : {false, true})
+    {
+        SCOPED_TRACE(workaround);
+        if (workaround)
+        {
+            factory.client.SetWorkaround(31, 5);
+        }
+        Make(6, GHAL3D_DRIVER_MODEL_1);
+        for (unsigned stage : {FAKE_VS, FAKE_GS, FAKE_CLIP, FAKE_SF})
+        {
+            FakeKernelLog().config[stage].urbAllocationSize = 2;
+        }
+        ASSERT_EQ(RETVAL_SUCCESS, Partition(true, true, true, true, true));
+        const uint32_t most = workaround ? 14 : 32;
+        EXPECT_EQ(most, Record(1).EntryCount);
+        EXPECT_EQ(most, Record(2).EntryCount);
+        EXPECT_EQ(2u, Record(1).Threads);
+        EXPECT_EQ(2u, Record(2).Threads);
+        EXPECT_EQ(most, c->Sw.UrbFenceEnds[1]);
+        EXPECT_EQ(most, c->Sw.UrbFenceEnds[2]);
+    }
+}
+
+TEST_F(Gen4Urb, PartitionThatCannotFitKeepsThePreviousState)
+{
+    Make(3, GHAL3D_DRIVER_MODEL_1);
+    c->Api.VertexSize = 64;
+    ASSERT_EQ(RETVAL_SUCCESS, Partition(false, false, false, false, true));
+    uint32_t regions[5];
+    SGen4UrbAllocation records[5];
+    uint32_t fence[3];
+    std::memcpy(regions, c->Sw.UrbFenceEnds, sizeof(regions));
+    std::memcpy(records, c->Sw.UrbAllocations, sizeof(records));
+    std::memcpy(fence, c->Hw.UrbFence.Dw, sizeof(fence));
+    c->Hw.DirectStateDirtyFlags[0] = 0;
+
+    // Eight entries of 32 rows and the one SF row pass the 256 rows.
+    c->Api.VertexSize = 2048;
+    EXPECT_EQ(RETVAL_FAILURE, p->SetUnifiedReturnBufferState());
+    EXPECT_EQ(0, std::memcmp(regions, c->Sw.UrbFenceEnds, sizeof(regions)));
+    EXPECT_EQ(0, std::memcmp(records, c->Sw.UrbAllocations, sizeof(records)));
+    EXPECT_EQ(0, std::memcmp(fence, c->Hw.UrbFence.Dw, sizeof(fence)));
+    EXPECT_FALSE(FenceMarked());
+}
+
+TEST_F(Gen4Urb, SameRegionsAgainMarkNothing)
+{
+    Make(4, GHAL3D_DRIVER_MODEL_1);
+    ASSERT_EQ(RETVAL_SUCCESS, p->SetURBFenceRegions(4, 64, 16, 8, 96));
+    EXPECT_TRUE(FenceMarked());
+    EXPECT_EQ(188u, Fence(5));
+    p->GetLastSent() = *c; // what the emission sent
+    c->Hw.DirectStateDirtyFlags[0] = 0;
+
+    ASSERT_EQ(RETVAL_SUCCESS, p->SetURBFenceRegions(4, 64, 16, 8, 96));
+    EXPECT_FALSE(FenceMarked());
+    EXPECT_EQ(0u, GetField(c->Hw.UrbFence.Dw[0], 8, 13));
+
+    // Two more CLIP rows taken from SF: the CLIP fence moves, the SF fence stays but its region changed,
+    // VFE and CS stay.
+    ASSERT_EQ(RETVAL_SUCCESS, p->SetURBFenceRegions(4, 64, 16, 10, 94));
+    EXPECT_TRUE(FenceMarked());
+    EXPECT_EQ(0x0Cu, GetField(c->Hw.UrbFence.Dw[0], 8, 13));
+    EXPECT_EQ(90u, Fence(2));
+    EXPECT_EQ(184u, Fence(3));
+}
+
+TEST_F(Gen4Urb, OversizedRegionsAreRefused)
+{
+    Make(4, GHAL3D_DRIVER_MODEL_1);
+    ASSERT_EQ(RETVAL_SUCCESS, p->SetURBFenceRegions(0, 64, 0, 0, 192));
+    const uint32_t before[5] = {c->Sw.UrbFenceEnds[0], c->Sw.UrbFenceEnds[1], c->Sw.UrbFenceEnds[2],
+                                c->Sw.UrbFenceEnds[3], c->Sw.UrbFenceEnds[4]};
+    EXPECT_EQ(0u, p->SetURBFenceRegions(1, 64, 0, 0, 192));
+    EXPECT_EQ(0, std::memcmp(before, c->Sw.UrbFenceEnds, sizeof(before)));
+}
+
+TEST_F(Gen4Urb, AllocationSettersClampAndMarkOnlyChanges)
+{
+    for (uint32_t core : {3u, 4u, 6u})
+    {
+        SCOPED_TRACE(core);
+        Make(core, GHAL3D_DRIVER_MODEL_1);
+        const uint32_t last = core == 6 ? 64 : 32;
+        const uint64_t vsBit = Bit64(B_UNIT + 0);
+        c->Sw.BindPipelineDirtyFlags = 0;
+        p->SetVertexShaderURBAllocationInfo(2, 0);
+        EXPECT_EQ(8u, Record(0).EntryCount);
+        EXPECT_EQ(1u, Record(0).EntrySize);
+        EXPECT_EQ(vsBit, c->Sw.BindPipelineDirtyFlags);
+        c->Sw.BindPipelineDirtyFlags = 0;
+        p->SetVertexShaderURBAllocationInfo(7, 1); // clamps to the same values
+        EXPECT_EQ(0u, c->Sw.BindPipelineDirtyFlags);
+        p->SetVertexShaderURBAllocationInfo(1000, 40);
+        EXPECT_EQ(last, Record(0).EntryCount);
+        EXPECT_EQ(32u, Record(0).EntrySize);
+        EXPECT_EQ(vsBit, c->Sw.BindPipelineDirtyFlags);
+
+        c->Sw.BindPipelineDirtyFlags = 0;
+        p->SetCommandStreamerURBAllocationInfo(9, 2);
+        EXPECT_EQ(4u, Record(4).EntryCount);
+        uint64_t constants = 0;
+        for (uint32_t bit = 17; bit <= 21; ++bit)
+        {
+            constants |= Bit64(B_UNIT + bit);
+        }
+        EXPECT_EQ(constants, c->Sw.BindPipelineDirtyFlags);
+
+        c->Sw.BindPipelineDirtyFlags = 0;
+        p->SetGeometryShaderURBAllocationInfo(0, 1, 5);
+        EXPECT_EQ(1u, Record(1).EntryCount);
+        EXPECT_EQ(2u, Record(1).Threads);
+        EXPECT_EQ(Bit64(B_UNIT + 3), c->Sw.BindPipelineDirtyFlags);
+        c->Sw.BindPipelineDirtyFlags = 0;
+        p->SetClipperURBAllocationInfo(40, 1, 0);
+        EXPECT_EQ(32u, Record(2).EntryCount);
+        EXPECT_EQ(1u, Record(2).Threads);
+        EXPECT_EQ(Bit64(B_UNIT + 6), c->Sw.BindPipelineDirtyFlags);
+        c->Sw.BindPipelineDirtyFlags = 0;
+        p->SetStripsFansURBAllocationInfo(100, 1);
+        EXPECT_EQ(64u, Record(3).EntryCount);
+        EXPECT_EQ(Bit64(B_UNIT + 9), c->Sw.BindPipelineDirtyFlags);
+    }
+}
+
+TEST_F(Gen4Urb, EntrySettersWriteInRangeValuesOnly)
+{
+    Make(4, GHAL3D_DRIVER_MODEL_1);
+    c->Hw.IndirectStateDirtyFlags = 0;
+    p->SetStripsFansURBEntryInfo(65, 2); // above the SF maximum
+    EXPECT_EQ(0u, c->Hw.IndirectStateDirtyFlags);
+    const uint32_t before = c->Hw.StripsFansUnit.Dw[4];
+    p->SetStripsFansURBEntryInfo(64, 2);
+    EXPECT_EQ(64u, GetField(c->Hw.StripsFansUnit.Dw[4], 11, 18));
+    EXPECT_EQ(1u, GetField(c->Hw.StripsFansUnit.Dw[4], 19, 24));
+    EXPECT_EQ(before & ~FieldMask(11, 24), c->Hw.StripsFansUnit.Dw[4] & ~FieldMask(11, 24));
+    EXPECT_EQ(Bit64(I_SF_UNIT), c->Hw.IndirectStateDirtyFlags);
+
+    p->SetVertexShaderURBEntryInfo(4, 1); // below the first list entry
+    EXPECT_EQ(Bit64(I_SF_UNIT), c->Hw.IndirectStateDirtyFlags);
+    p->SetVertexShaderURBEntryInfo(32, 3);
+    EXPECT_EQ(32u, GetField(c->Hw.VertexShaderUnit.Dw[4], 11, 17));
+    EXPECT_EQ(2u, GetField(c->Hw.VertexShaderUnit.Dw[4], 19, 23));
+
+    c->Hw.DirectStateDirtyFlags[0] = 0;
+    p->SetCommandStreamerURBEntryInfo(4, 33);
+    EXPECT_FALSE(IsWordBitSet(c->Hw.DirectStateDirtyFlags, S_CS_URB_STATE));
+    p->SetCommandStreamerURBEntryInfo(4, 20);
+    EXPECT_EQ(4u, GetField(c->Hw.UrbState.Dw[1], 0, 2));
+    EXPECT_EQ(19u, GetField(c->Hw.UrbState.Dw[1], 4, 8));
+    EXPECT_TRUE(IsWordBitSet(c->Hw.DirectStateDirtyFlags, S_CS_URB_STATE));
+}
+
+} // namespace
+} // namespace stateTest
