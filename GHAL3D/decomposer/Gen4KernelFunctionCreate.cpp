@@ -1,7 +1,6 @@
 // Creation of kernel functions and of the kernel-function list: the steps that run the decomposer
 // over every shader function and build each function's control-flow graph. Function bodies are made
 // first, each after the bodies it calls, so that a body call finds its callees' graphs.
-#include "GHAL3D/core/ObjectProtocol.h"
 #include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 
@@ -11,18 +10,8 @@ namespace GHAL3D
 RETVAL CGen4KernelFunction::Create(PLATFORM_STR platform, CGen4KernelFunctionList* list, CShaderFunction* function,
                                    CGen4ShaderDecomposer* decomposer, CGen4KernelFunction*& out)
 {
-    out = new CGen4KernelFunction(platform, list, function);
-    if (out == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    out->AddRef();
-    const RETVAL result = out->Initialize(decomposer);
-    if (Failed(result))
-    {
-        Delete(out);
-    }
-    return result;
+    return FinishCreate(new CGen4KernelFunction(platform, list, function),
+                        [&](CGen4KernelFunction& made) { return made.Initialize(decomposer); }, out);
 }
 
 RETVAL CGen4KernelFunction::Initialize(CGen4ShaderDecomposer* decomposer)
@@ -48,19 +37,12 @@ RETVAL CGen4KernelFunctionList::Create(PLATFORM_STR platform, const CShader* sha
                                        const SKernelCompilerControls& controls, CGen4ShaderDecomposer* decomposer,
                                        CGen4KernelFunctionList*& out)
 {
-    out = new CGen4KernelFunctionList(platform, controls);
-    if (out == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    out->m_pShader = shader;
-    out->AddRef();
-    const RETVAL result = out->Initialize(shader, decomposer);
-    if (Failed(result))
-    {
-        Delete(out);
-    }
-    return result;
+    return FinishCreate(new CGen4KernelFunctionList(platform, controls),
+                        [&](CGen4KernelFunctionList& made) {
+                            made.m_pShader = shader;
+                            return made.Initialize(shader, decomposer);
+                        },
+                        out);
 }
 
 namespace
