@@ -71,6 +71,12 @@ public:
     RETVAL ComputeDominanceFrontierSet(unsigned int blockCount);
     // Every instruction's id back to 0. 1.
     RETVAL ResetInstructionId();
+    // Empties the kill set (its size stays). 1.
+    RETVAL ClearKillSets()
+    {
+        m_KillSet.ClearAll();
+        return RETVAL_SUCCESS;
+    }
     void SetInstructionIndexes(unsigned int*) {}
     void Print() const {}
     void PrintCFG() const {}

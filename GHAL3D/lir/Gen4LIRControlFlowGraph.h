@@ -30,7 +30,9 @@ public:
     // labels of each flow-control instruction. 8 when out of memory; 2 for malformed flow control
     // (an else or endif without if, an if never closed, a loop end or jump whose label never comes,
     // a flow-control instruction of no known kind, a destination label without block) and for a
-    // function-body call, whose bodies the graph cannot reach yet. Blocks made so far stay.
+    // function-body call without a label after it, without targets, or with a target that has no
+    // kernel function in the function's list. Each body call takes copies of its bodies' graphs
+    // (Gen4LIRControlFlowGraphBuild.cpp). Blocks made so far stay.
     RETVAL Build(const CGen4LIRInstructionList* list, bool ipBased);
 
     // A copy whose blocks are copies (ids from `firstId`, depths raised) linked as here; it does not

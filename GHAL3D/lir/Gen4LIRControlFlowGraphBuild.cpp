@@ -3,6 +3,7 @@
 // destination labels of the instruction-pointer form), and numbers the traversals.
 #include "GHAL3D/lir/Gen4LIRControlFlowGraph.h"
 
+#include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4LIRControlInstructions.h"
 #include "kstd/HashTable.h"
 #include "kstd/Stack.h"
@@ -30,7 +31,7 @@ public:
         const unsigned int count = list != nullptr ? list->GetInstructionCount() : 0;
         for (unsigned int k = 0; k < count; ++k)
         {
-            result = Step(list->GetInstruction(k), k + 1 == count);
+            result = Step(list->GetInstruction(k), list->GetInstruction(k + 1), k + 1 == count);
             if (Failed(result))
             {
                 return result;
@@ -66,7 +67,7 @@ public:
     }
 
 private:
-    RETVAL Step(CGen4LIRInstruction* instruction, bool last)
+    RETVAL Step(CGen4LIRInstruction* instruction, const CGen4LIRInstruction* next, bool last)
     {
         if (instruction == nullptr)
         {
@@ -85,11 +86,11 @@ private:
             }
             return Succeeded(result) ? NewBlockAfter() : result;
         }
-        if (instruction->IsFunctionBodyCallInstruction())
-        {
-            return RETVAL_FAILURE; // the bodies' graphs come with the kernel functions
-        }
         RETVAL result = m_pCurrent->AddInstruction(instruction);
+        if (Succeeded(result) && instruction->IsFunctionBodyCallInstruction())
+        {
+            return BodyCall(*instruction, next);
+        }
         if (Failed(result) || !instruction->IsFlowControlInstruction())
         {
             return result;
@@ -246,6 +247,117 @@ private:
             return RETVAL_SUCCESS;
         }
         return RETVAL_FAILURE;
+    }
+
+    // The call ends its block; each target body's graph is copied in at the current block count with
+    // the call's depths added, between the call block and the block of the label that must follow.
+    // The copies' last returns go on to that label, all but the last one's, which is unlinked.
+    RETVAL BodyCall(const CGen4LIRInstruction& call, const CGen4LIRInstruction* next)
+    {
+        unsigned int count = 0;
+        const unsigned int* targets = nullptr;
+        const CGen4KernelFunction* function = m_Graph.m_pKernelFunction;
+        const CGen4KernelFunctionList* functions = function != nullptr ? function->m_pList : nullptr;
+        if (next == nullptr || !next->IsLabelInstruction() || next->m_ImmediateCount == 0 || functions == nullptr ||
+            Failed(call.GetFunctionBodyTargets(count, targets)) || count == 0 || targets == nullptr)
+        {
+            return RETVAL_FAILURE;
+        }
+        CBlock* callBlock = m_pCurrent;
+        CGen4LIRBasicBlock::CBlockArray exits;
+        for (unsigned int k = 0; k < count; ++k)
+        {
+            const CGen4KernelFunction* body = functions->GetFunctionBodyByNumber(targets[k]);
+            CGen4LIRControlFlowGraph* copy = nullptr;
+            RETVAL result = body != nullptr && body->m_pGraph != nullptr
+                                ? body->m_pGraph->CreateCopy(m_Graph.GetBlockCount(), m_IfDepth, m_LoopDepth, copy)
+                                : RETVAL_FAILURE;
+            if (Succeeded(result))
+            {
+                result = Adopt(*copy);
+            }
+            if (Succeeded(result))
+            {
+                result = EndReturn(*copy, k + 1 == count ? nullptr : next);
+            }
+            if (Succeeded(result))
+            {
+                result = Edge(callBlock, copy->m_pEntry);
+            }
+            if (Succeeded(result) && !exits.AddElement(copy->m_pExit))
+            {
+                result = RETVAL_OUT_OF_MEMORY;
+            }
+            CGen4LIRControlFlowGraph::Delete(copy);
+            if (Failed(result))
+            {
+                exits.Delete();
+                return result;
+            }
+        }
+        RETVAL result = NewBlock();
+        for (unsigned int k = 0; Succeeded(result) && k < exits.GetUsedExtent(); ++k)
+        {
+            result = Edge(exits.GetElement(k), m_pCurrent);
+        }
+        exits.Delete();
+        return result;
+    }
+
+    // The last return of a copied body: retargeted to the label (its first immediate becomes a
+    // source) or, without label, unlinked from its block.
+    static RETVAL EndReturn(CGen4LIRControlFlowGraph& copy, const CGen4LIRInstruction* label)
+    {
+        CBlock* exit = copy.m_pExit;
+        if (exit == nullptr)
+        {
+            return RETVAL_FAILURE;
+        }
+        for (auto it = exit->End(); it != exit->Begin();)
+        {
+            --it;
+            CGen4LIRInstruction* instruction = *it;
+            if (instruction == nullptr || !instruction->IsFunctionInstruction() ||
+                !static_cast<const CGen4LIRFunctionInstruction*>(instruction)->IsFunctionReturnInstruction())
+            {
+                continue;
+            }
+            if (label == nullptr)
+            {
+                return exit->m_Instructions.Remove(it) ? RETVAL_SUCCESS : RETVAL_FAILURE;
+            }
+            if (instruction->m_ImmediateCount == 0)
+            {
+                return RETVAL_FAILURE;
+            }
+            if (!instruction->m_ImmediateSources.SetGrowing(0))
+            {
+                return RETVAL_OUT_OF_MEMORY;
+            }
+            instruction->m_pImmediates[0] = label->m_pImmediates[0];
+            return RETVAL_SUCCESS;
+        }
+        return RETVAL_SUCCESS;
+    }
+
+    // Moves the copy's blocks into the graph; once one cannot be taken the rest are deleted.
+    RETVAL Adopt(CGen4LIRControlFlowGraph& copy)
+    {
+        RETVAL result = RETVAL_SUCCESS;
+        for (unsigned int id = 0; id < copy.GetBlockCount(); ++id)
+        {
+            CBlock* block = copy.m_Blocks.GetElement(id);
+            copy.m_Blocks.SetElement(id, nullptr);
+            if (Succeeded(result))
+            {
+                result = m_Graph.AddBasicBlock(block);
+            }
+            else
+            {
+                CBlock::Delete(block);
+            }
+        }
+        return result;
     }
 
     RETVAL LinkDestinationLabels()

@@ -190,7 +190,7 @@ TEST(ControlFlowGraph, MalformedFlowControlAnswers2)
         {"if f0\nout r1\n", false},
         {"break 9\nout r1\n", false},
         {"if f0 -> 9\nendif\n", true},
-        {"bodycall 1\nlabel 3\n", false},
+        {"bodycall 1\nlabel 3\n", false}, // a graph of no kernel-function list reaches no bodies
     };
     for (const SCase& c : cases)
     {

@@ -1,0 +1,74 @@
+// CGen4KernelFunction: the LIR of one function of a shader (main program, subroutine or inlined
+// function body): its instruction list, its control-flow graph and the function-wide dataflow sets.
+// The kernel-function list makes one per shader function. Implementation: Gen4KernelFunction.cpp
+// (life, queries, kill sets); Create and Initialize, which run the decomposer, sit with the
+// decomposers (GHAL3D/decomposer/Gen4KernelFunctionCreate.cpp).
+#pragma once
+
+#include "GHAL3D/lir/Gen4LIRControlFlowGraph.h"
+#include "GHAL3D/shader/ShaderFunction.h"
+
+namespace GHAL3D
+{
+
+class CGen4KernelFunctionList;
+class CGen4ShaderDecomposer;
+
+class CGen4KernelFunction : public kSTD::CObject<CAllocator>
+{
+public:
+    // Makes the function, decomposes it and builds its graph: 8 when out of memory, else Initialize's
+    // result; out null on failure.
+    static RETVAL Create(PLATFORM_STR platform, CGen4KernelFunctionList* list, CShaderFunction* function,
+                         CGen4ShaderDecomposer* decomposer, CGen4KernelFunction*& out);
+    static void Delete(CGen4KernelFunction*& function);
+
+    ~CGen4KernelFunction() override { FreeMembers(); }
+    virtual RETVAL Initialize(CGen4ShaderDecomposer* decomposer);
+
+    bool IsMainFunction() const { return m_pShaderFunction == nullptr || m_pShaderFunction->IsMain(); }
+    bool IsRecursive() const { return m_pShaderFunction != nullptr && m_pShaderFunction->m_Recursion; }
+    unsigned int GetNumCallSites() const { return m_pShaderFunction != nullptr ? m_pShaderFunction->m_CallSites : 0; }
+
+    // 1 when the kill set has (or now has) count bits, 8 when it cannot take them.
+    RETVAL ResizeKillSets(unsigned int count);
+    // Empties the function's kill set, then those of the blocks, last block first; the last block
+    // result (1 without blocks).
+    RETVAL ClearKillSets();
+    void SetInstructionIndexes(unsigned int* indexes)
+    {
+        if (m_pGraph != nullptr)
+        {
+            m_pGraph->SetInstructionIndexes(indexes);
+        }
+    }
+    void Print() const {}
+    void PrintCFG() const {}
+
+    CGen4KernelFunctionList* m_pList;
+    CShaderFunction* m_pShaderFunction;
+    CGen4LIRInstructionList* m_pInstructions = nullptr;
+    CGen4LIRControlFlowGraph* m_pGraph = nullptr;
+    CLIRBitSet m_KillSet;
+    CLIRBitSet m_StaticDefSet;
+    CLIRBitSet m_StaticUseSet;
+    CLIRBitSet m_DefSet;
+    CLIRBitSet m_UseSet;
+    CLIRBitSet m_LiveInRegisterSet;
+    CLIRBitSet m_LiveInFlagSet;
+    CLIRBitSet m_LiveOutRegisterSet;
+    CLIRBitSet m_LiveOutFlagSet;
+    kSTD::CArray<unsigned int, CAllocator>* m_pCanonicalExitNameMap = nullptr;
+    uint32_t m_CallSiteCounter = 0;
+    PLATFORM_STR m_Platform;
+
+private:
+    CGen4KernelFunction(PLATFORM_STR platform, CGen4KernelFunctionList* list, CShaderFunction* function)
+        : m_pList(list), m_pShaderFunction(function), m_Platform(platform)
+    {
+    }
+    // The destructor's work: the list and the graph released, the sets freed last first.
+    void FreeMembers();
+};
+
+} // namespace GHAL3D

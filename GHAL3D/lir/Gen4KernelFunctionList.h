@@ -1,0 +1,57 @@
+// CGen4KernelFunctionList: the LIR of one shader being compiled, one kernel function per reachable
+// shader function (at the function's index; 0 is the main program) and one per function body (in the
+// function-body table, keyed by the body's number). A kernel program creates it, the pass driver
+// transforms it and emission writes it out. Implementation: Gen4KernelFunctionList.cpp (life and
+// look-ups); Create and Initialize, which run the decomposer, sit with the decomposers
+// (GHAL3D/decomposer/Gen4KernelFunctionCreate.cpp).
+#pragma once
+
+#include "GHAL3D/kernel/KernelCompilerControls.h"
+#include "GHAL3D/lir/Gen4KernelFunction.h"
+#include "GHAL3D/shader/Shader.h"
+#include "kstd/HashTable.h"
+
+namespace GHAL3D
+{
+
+class CGen4KernelFunctionList : public kSTD::CObject<CAllocator>
+{
+public:
+    using CFunctionArray = kSTD::CArray<CGen4KernelFunction*, CAllocator>;
+    using CBodyTable = kSTD::CHashTable<unsigned int, CGen4KernelFunction*, CAllocator>;
+
+    // Makes the list and a kernel function for every function of the shader (one main function
+    // without shader): 8 when out of memory, else Initialize's result; out null on failure.
+    static RETVAL Create(PLATFORM_STR platform, const CShader* shader, const SKernelCompilerControls& controls,
+                         CGen4ShaderDecomposer* decomposer, CGen4KernelFunctionList*& out);
+    static void Delete(CGen4KernelFunctionList*& list);
+
+    ~CGen4KernelFunctionList() override { FreeMembers(); }
+    // Function bodies first, each after the bodies it calls (2 for a null callee and for bodies that
+    // wait on each other in a cycle), then every other reachable function at its index.
+    virtual RETVAL Initialize(const CShader* shader, CGen4ShaderDecomposer* decomposer);
+
+    // The first function at index 1 or above made for shader function `number`; null when none.
+    CGen4KernelFunction* GetFunctionByNumber(unsigned int number) const;
+    // The kernel function of function body `number`; null when absent.
+    CGen4KernelFunction* GetFunctionBodyByNumber(unsigned int number) const;
+    void Print() const {}
+    void PrintCFG() const {}
+
+    CFunctionArray m_Functions;
+    CBodyTable m_FunctionBodies{53};
+    CLIRBitSet m_FlagSourceValues;
+    const CShader* m_pShader = nullptr;
+    SKernelCompilerControls m_Controls;
+    PLATFORM_STR m_Platform;
+
+private:
+    CGen4KernelFunctionList(PLATFORM_STR platform, const SKernelCompilerControls& controls)
+        : m_Controls(controls), m_Platform(platform)
+    {
+    }
+    // The destructor's work: functions released last index first, then the bodies, then the storage.
+    void FreeMembers();
+};
+
+} // namespace GHAL3D
