@@ -260,7 +260,9 @@ public:
     RETVAL SetGuardbandExtentsState();
     virtual RETVAL SetStatisticsState();
     // The depth-buffer image (Gen4PrivateStateProcessorDepthBuffer.cpp, generations 4.0 to 5.5): 2 for
-    // an unsupported depth format or surface type, after writing what it could.
+    // an unsupported depth format or surface type, after writing what it could. The API setter of the
+    // same name stays visible.
+    using CPublicStateProcessor::SetDepthBufferState;
     virtual RETVAL SetDepthBufferState();
     // SF d5 bit 1 from the vertex position space, SF d7 the point-width-state enable and the default
     // point width in eighths.
