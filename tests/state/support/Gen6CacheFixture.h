@@ -11,6 +11,7 @@
 #include "tests/hal/support/TestClient.h"
 #include "tests/state/support/FakeCacheMemory.h"
 #include "tests/state/support/FakeGen6KernelPrograms.h"
+#include "tests/state/support/TestGen4StateProcessor.h" // MakeGen4Processor: any processor class
 
 #include <gtest/gtest.h>
 
@@ -51,28 +52,12 @@ protected:
     }
 };
 
-inline RETVAL MakeGen6CacheTestProcessor(CContext* context, CStateProcessorInterface*& out)
-{
-    out = nullptr;
-    CGen6CacheTestProcessor* processor = new CGen6CacheTestProcessor(context);
-    processor->AddRef();
-    const RETVAL result = processor->Initialize();
-    if (Failed(result))
-    {
-        processor->Finalize();
-        processor->Release();
-        return result;
-    }
-    out = processor;
-    return result;
-}
-
 class Gen6CacheFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ContextFactories().pStateProcessor = &MakeGen6CacheTestProcessor;
+        ContextFactories().pStateProcessor = &MakeGen4Processor<CGen6CacheTestProcessor>;
         client.SetGeneration6(true);
         ASSERT_EQ(RETVAL_SUCCESS, CContext::Create(&client, PLATFORM_STR{1, 0, 0, GFXCORE_GEN6}, GHAL3D_CLIENT_GL,
                                                    GHAL3D_DRIVER_MODEL_1, GHAL3D_CONTEXT_NORMAL,
