@@ -199,4 +199,74 @@ static_assert(sizeof(SResourceStateCacheKey) == 4, "the resource key is 4 bytes"
 
 // Generation 6.
 
+#pragma pack(push, 1)
+
+struct SGen6VertexShaderKernelProgramCacheKey
+{
+    uint64_t VertexShader; // null when none is bound
+};
+
+struct SGen6GeometryShaderKernelProgramCacheKey
+{
+    uint64_t GeometryShader; // the executable one, else null
+    uint64_t StreamOutput;   // of the bound geometry shader
+    uint64_t PixelShader;
+    uint64_t VertexShader;
+    // Per element index 0 to the last: bit 0 enabled, bits 1-24 the usage four times (6 bits each).
+    uint8_t Elements[34][5];
+    // 0-5 last element index, 6-11 effective primitive type, 12-17 topology, 18-21 default colour
+    // interpolation, 22-25 default texture-coordinate interpolation
+    uint32_t Flags;
+    uint8_t Reserved0;
+};
+
+struct SGen6PixelShaderKernelProgramCacheKey
+{
+    uint64_t PixelShader;
+    uint16_t ChromaKeyEnables;
+    uint8_t ColorFogModes;     // 0-3 default colour interpolation, 4-7 default fog interpolation
+    uint8_t TextureModes;      // 0-3 default texture-coordinate interpolation
+    uint32_t ChromaKeyModes;   // two bits per sampler
+    uint16_t ColorSpaceConversionModes;
+    uint16_t Reserved0;
+    // 0 fog enable, 1-2 fog function, 3-4 fog source, 5-9 fog input register, 10-11 fog component,
+    // 12-27 colour-space-conversion enables, 28 surface flag of the first active render target
+    uint32_t Flags;
+};
+
+struct SGen6SystemInstructionKernelProgramCacheKey
+{
+    uint32_t Handle; // never looked up on generation 6: stays 0
+};
+
+struct SGen6ScratchSpaceStateCacheKey
+{
+    uint32_t MaximumThreads;
+    uint32_t PerThreadSize; // bytes
+    uint32_t ShaderType;    // 0 vertex, 1 geometry, 2 pixel
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(SGen6VertexShaderKernelProgramCacheKey) == 8, "the vertex key is 8 bytes");
+
+static_assert(sizeof(SGen6GeometryShaderKernelProgramCacheKey) == 207, "the geometry key is 207 bytes");
+static_assert(offsetof(SGen6GeometryShaderKernelProgramCacheKey, StreamOutput) == 8, "stream output at 8");
+static_assert(offsetof(SGen6GeometryShaderKernelProgramCacheKey, PixelShader) == 16, "pixel shader at 16");
+static_assert(offsetof(SGen6GeometryShaderKernelProgramCacheKey, VertexShader) == 24, "vertex shader at 24");
+static_assert(offsetof(SGen6GeometryShaderKernelProgramCacheKey, Elements) == 32, "elements at 32");
+static_assert(offsetof(SGen6GeometryShaderKernelProgramCacheKey, Flags) == 202, "flags at 202");
+
+static_assert(sizeof(SGen6PixelShaderKernelProgramCacheKey) == 24, "the pixel key is 24 bytes");
+static_assert(offsetof(SGen6PixelShaderKernelProgramCacheKey, ChromaKeyEnables) == 8, "chroma-key enables at 8");
+static_assert(offsetof(SGen6PixelShaderKernelProgramCacheKey, ColorFogModes) == 10, "modes at 10");
+static_assert(offsetof(SGen6PixelShaderKernelProgramCacheKey, TextureModes) == 11, "modes at 11");
+static_assert(offsetof(SGen6PixelShaderKernelProgramCacheKey, ChromaKeyModes) == 12, "chroma-key modes at 12");
+static_assert(offsetof(SGen6PixelShaderKernelProgramCacheKey, ColorSpaceConversionModes) == 16, "at 16");
+static_assert(offsetof(SGen6PixelShaderKernelProgramCacheKey, Flags) == 20, "pixel flags at 20");
+
+static_assert(sizeof(SGen6SystemInstructionKernelProgramCacheKey) == 4, "the routine key is 4 bytes");
+static_assert(sizeof(SGen6ScratchSpaceStateCacheKey) == 12, "the scratch key is 12 bytes");
+static_assert(offsetof(SGen6ScratchSpaceStateCacheKey, ShaderType) == 8, "shader type at 8");
+
 } // namespace GHAL3D

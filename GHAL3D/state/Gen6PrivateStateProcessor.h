@@ -195,6 +195,10 @@ public:
 
     RETVAL Initialize() override;
     void Finalize() override;
+
+protected:
+    // Makes the state-processor cache after the private initialisation; tests may supply another.
+    virtual RETVAL CreateStateProcessorCache();
 };
 
 // The constructor the factory table holds under STATE_PROCESSOR_CLASS::GEN6_0.

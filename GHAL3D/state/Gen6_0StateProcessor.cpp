@@ -1,7 +1,8 @@
 // CGen6_0StateProcessor, the state processor the factory makes for render core 8: the private
-// processor's initialisation and finalisation, with the state cache and indirect-state stream slots that
-// this build leaves empty.
+// processor's initialisation, then its state cache; the indirect-state stream slot stays empty in this
+// build.
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
+#include "GHAL3D/state/Gen6StateProcessorCache.h"
 
 namespace GHAL3D
 {
@@ -15,9 +16,16 @@ RETVAL CGen6_0StateProcessor::Initialize()
     {
         return result;
     }
-    // The generation 6 state cache and stream are not part of this build: both slots stay empty.
-    m_pCache = nullptr;
+    // The indirect-state stream is not part of this build yet.
     m_pStream = nullptr;
+    return CreateStateProcessorCache();
+}
+
+RETVAL CGen6_0StateProcessor::CreateStateProcessorCache()
+{
+    CGen6StateProcessorCache* cache = nullptr;
+    const RETVAL result = CGen6StateProcessorCache::Create(this, cache);
+    m_pCache = cache;
     return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include "GHAL3D/core/ObjectProtocol.h"
 #include "GHAL3D/kernel/Gen4StageKernelPrograms.h"
+#include "GHAL3D/kernel/Gen6StageKernelPrograms.h"
 #include "GHAL3D/kernel/KernelProgramCacheKeys.h"
 #include "GHAL3D/state/StateCacheData.h"
 
@@ -30,7 +31,7 @@ public:
     // The program goes with the entry; the base then returns the block.
     ~CKernelProgramCacheDataT() override
     {
-        CGen4KernelProgram* program = this->m_Value != nullptr ? AsKernelProgram(this->m_Value) : nullptr;
+        CKernelProgram* program = GetKernelProgram();
         DeleteObject(program);
         this->m_Value = nullptr;
     }
@@ -64,8 +65,8 @@ public:
     void DebugIndirectState(const void*) override {}
 
     Program* GetProgram() const { return this->m_Value; }
-    // The program as its kernel-program base, or null.
-    CGen4KernelProgram* GetKernelProgram() const
+    // The program as its generation's kernel-program base, or null.
+    auto GetKernelProgram() const -> decltype(AsKernelProgram(static_cast<Program*>(nullptr)))
     {
         return this->m_Value != nullptr ? AsKernelProgram(this->m_Value) : nullptr;
     }
@@ -79,7 +80,7 @@ protected:
         {
             return compiled;
         }
-        CGen4KernelProgram* program = GetKernelProgram();
+        CKernelProgram* program = GetKernelProgram();
         kSTD::CStream<CAllocator>* stream = program != nullptr ? program->GetProgram() : nullptr;
         unsigned char* padding = stream != nullptr ? stream->GetSpace(paddingBytes) : nullptr;
         if (padding == nullptr)
@@ -93,7 +94,7 @@ protected:
 
     const void* ProgramAddress() const
     {
-        CGen4KernelProgram* program = GetKernelProgram();
+        CKernelProgram* program = GetKernelProgram();
         kSTD::CStream<CAllocator>* stream = program != nullptr ? program->GetProgram() : nullptr;
         return stream != nullptr ? stream->GetLinearAddress() : nullptr;
     }

@@ -552,8 +552,9 @@ TEST_F(Gen6EmissionSizes, NoPassWritesMoreThanItsSize)
     }
 }
 
-// With headers whose reserved size is exactly what they write, a pass that writes everything fills its
-// reservation to the byte: register write 1 and the 0x2090 write are counted with the rest.
+// With headers whose reserved size is exactly what they write (all but the line-aligned base-address
+// header), a pass that writes everything fills its reservation up to that header's padding: register
+// write 1 and the 0x2090 write are counted with the rest.
 TEST_F(Gen6EmissionSizes, EverythingDirtyFillsTheReservationExactly)
 {
     for (auto [byte, bit] : {std::pair{24u, 6u}, {25u, 1u}, {41u, 3u}, {41u, 6u}, {47u, 3u}, {53u, 2u}})
@@ -569,7 +570,10 @@ TEST_F(Gen6EmissionSizes, EverythingDirtyFillsTheReservationExactly)
         SetDirty(~0ull, ~0ull, 0xF);
         const unsigned size = full ? processor->GetSendStateSize() : processor->GetSyncStateSize();
         SPass pass = Run(full);
-        EXPECT_EQ(size, pass.bytes);
+        // The state cache's memory manager has made the heaps, so the base-address header is due: the one
+        // token that is always line-aligned, reserved with its worst-case padding (below 64 bytes).
+        EXPECT_LE(pass.bytes, size);
+        EXPECT_LT(size - pass.bytes, 64u);
         const std::vector<std::string> names = pass.Names();
         EXPECT_EQ(1, std::count(names.begin(), names.end(), "StripsFans"));
         unsigned writes = 0;

@@ -4,6 +4,7 @@
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/StateProcessorServices.h"
 #include "GHAL3D/hdl/G6SurfaceFormats.h"
+#include "GHAL3D/state/Gen6StateProcessorCache.h"
 #include "tests/state/support/Gen6StateFixture.h"
 
 #include <cstdlib>
@@ -292,7 +293,7 @@ TEST_F(Gen6Lifecycle, InterfaceCapabilitiesOfTheGeneration)
               std::vector<uint8_t>(caps.Features, caps.Features + 5));
     EXPECT_EQ(64u, processor->GetMaxNumOfThreadsWritingToSO());
     EXPECT_NE(nullptr, processor->GetShaderCompiler());
-    EXPECT_EQ(nullptr, processor->GetStateProcessorCache());
+    EXPECT_NE(nullptr, dynamic_cast<CGen6StateProcessorCache*>(processor->GetStateProcessorCache()));
     EXPECT_EQ(nullptr, processor->GetStream());
 }
 
