@@ -442,11 +442,7 @@ enum : uint16_t
     kGLDTextureDrawable = 0x400,    // bound to a drawable buffer
     kGLDTextureIOSurface = 0x800,
     kGLDTextureUnnormalised = 0x2000,
-};
-
-// Target codes (flag bits 0..3).
-enum : uint16_t
-{
+    // Target codes (bits 0..3).
     kGLDTargetCube = 0,
     kGLDTarget3D = 1,
     kGLDTarget2D = 3,
