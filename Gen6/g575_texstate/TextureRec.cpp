@@ -5,8 +5,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "Gen6/context/SharedGroup.h"
 #include "kstd/GfxMem.h"
+
+static_assert(std::is_same_v<decltype(&gldCreateTexture), GLDCreateTextureFunc>);
 
 int64_t gUniqueTextureId = 0;
 

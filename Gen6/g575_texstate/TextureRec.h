@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "Gen6/GLDInterface.h"
 #include "Gen6/GLDRecords.h"
 
 struct sIOClientShared;
@@ -148,11 +149,8 @@ struct GLDFramebufferRec
 // buffer.
 extern "C" void glrDestroyZeroTexture(GLDSharedRec* shared, GLDTextureRec* texture);
 
-extern "C"
-{
-    GLDError gldCreateTexture(GLDSharedRec* shared, GLDTextureRec** out, GLDTextureStateRec* state,
-                              GLDTextureLevelDataRec* levelData);
-}
+extern "C" GLD_EXPORT GLDError gldCreateTexture(GLDSharedRec* shared, GLDTextureRec** out, GLDTextureStateRec* state,
+                                            GLDTextureLevelDataRec* levelData);
 // Zero-filled allocation of one record: 0, or kGLDNoMemory.
 GLDError glrAllocTexture(GLDTextureRec** out);
 // Stamps the texture with the next process-wide identifier (taken under the shared group's lock).

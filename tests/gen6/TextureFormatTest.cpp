@@ -7,6 +7,7 @@
 
 #include "Gen6/g575_texstate/TextureFormat.h"
 #include "Gen6/g575_texstate/TextureRec.h"
+#include "platform/GLImage.h"
 #include "support/ContextFixture.h"
 
 namespace
@@ -46,6 +47,35 @@ TEST(TextureFormatTable, IntegerRowsStoreTheirInternalFormat)
     }
     for (uint32_t i = 1; i <= 85; ++i)
         EXPECT_EQ(g575GetKorvaTextureInfoEntry(i)->flags & 0x100000u, 0u) << i;
+}
+
+// An upload in the stored layout of row 4 converts to the row's codes and back unchanged; an RGBA
+// byte image lands in the row's BGRA order.
+TEST(TextureFormatTable, RowCodesConvertWithTheImageLibrary)
+{
+    const KorvaTextureInfo* row = g575GetKorvaTextureInfoEntry(4);
+    uint32_t fc = 0, tc = 0;
+    glgConvertType(0x80E1, 0x8367, &fc, &tc);
+    EXPECT_EQ(fc, row->cf);
+    EXPECT_EQ(tc, row->ct);
+    const std::vector<uint8_t> client = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
+    std::vector<uint8_t> stored(8), back(8);
+    const auto convert = [](const std::vector<uint8_t>& from, uint32_t f, uint32_t t,
+                            std::vector<uint8_t>& to, uint32_t tf, uint32_t tt, uint32_t flags)
+    {
+        GLGProcessDescriptor d{};
+        d.source = {reinterpret_cast<uintptr_t>(from.data()), 8, f, t, 0};
+        d.destination = {reinterpret_cast<uintptr_t>(to.data()), 8, tf, tt, flags};
+        d.width = 2;
+        d.height = 1;
+        glgProcessPixelsWithProcessor(nullptr, nullptr, &d);
+    };
+    convert(client, fc, tc, stored, row->cf, row->ct, row->flags);
+    convert(stored, row->cf, row->ct, back, fc, tc, 0);
+    EXPECT_EQ(back, client);
+    glgConvertType(0x1908, 0x1401, &fc, &tc);
+    convert(client, fc, tc, stored, row->cf, row->ct, row->flags);
+    EXPECT_EQ(stored, (std::vector<uint8_t>{0x30, 0x20, 0x10, 0x40, 0x70, 0x60, 0x50, 0x80}));
 }
 
 // A texture over a framework state of its own, with no kernel object.
