@@ -511,10 +511,7 @@ bool GhalInterface::HasNonZeroOffset(void* renderTarget)
     const RenderTargetPatchHeaderData* target = static_cast<const RenderTargetPatchHeaderData*>(renderTarget);
     if (target && target->ownObject)
     {
-        for (uint32_t i = 0; i < 3; ++i)
-            if (static_cast<uint32_t>(target->placement64[i]) != 0)
-                return true;
-        return false;
+        return (target->face | target->level | target->layer) != 0;
     }
     GLDContextRec* context = m_pContext;
     if (context && context->drawable)
