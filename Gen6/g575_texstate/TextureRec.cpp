@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <atomic>
 #include <type_traits>
 
 #include "Gen6/context/SharedGroup.h"
@@ -12,7 +13,7 @@
 
 static_assert(std::is_same_v<decltype(&gldCreateTexture), GLDCreateTextureFunc>);
 
-int64_t gUniqueTextureId = 0;
+alignas(8) int64_t gUniqueTextureId = 0;
 
 GLDError glrAllocTexture(GLDTextureRec** out)
 {
@@ -47,11 +48,14 @@ GLDError gldCreateTexture(GLDSharedRec* /*shared*/, GLDTextureRec** out, GLDText
 void glrStampTextureId(GLDSharedRec* shared, GLDTextureRec* texture)
 {
     GLRSharedLock lock(shared);
-    // Wraps through the unsigned form: the step past the largest value is defined.
-    int64_t next = static_cast<int64_t>(static_cast<uint64_t>(gUniqueTextureId) + 1);
-    if (next < 0)
-        next = 1;
-    gUniqueTextureId = next;
+    // The counter is process-wide and the lock is one group's: the step is atomic as well.
+    std::atomic_ref<int64_t> counter(gUniqueTextureId);
+    int64_t current = counter.load();
+    int64_t next;
+    do
+    {
+        next = current == INT64_MAX || current + 1 < 0 ? 1 : current + 1;
+    } while (!counter.compare_exchange_weak(current, next));
     texture->uniqueId = static_cast<uint64_t>(next);
 }
 

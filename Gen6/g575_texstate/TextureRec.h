@@ -156,5 +156,5 @@ GLDError glrAllocTexture(GLDTextureRec** out);
 // Stamps the texture with the next process-wide identifier (taken under the shared group's lock).
 void glrStampTextureId(GLDSharedRec* shared, GLDTextureRec* texture);
 // The counter itself; a test may set it.
-extern int64_t gUniqueTextureId;
+extern int64_t gUniqueTextureId; // 8-aligned
 bool IsTextureABig3D(const GLDTextureRec* texture);
