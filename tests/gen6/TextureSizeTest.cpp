@@ -169,6 +169,9 @@ TEST_F(TextureSize, UniqueIdentifierRestartsAfterTheLargestValue)
     EXPECT_EQ(texture.uniqueId, 1u);
     glrStampTextureId(shared, &texture);
     EXPECT_EQ(texture.uniqueId, 2u);
+    gUniqueTextureId = -5; // any negative step restarts
+    glrStampTextureId(shared, &texture);
+    EXPECT_EQ(texture.uniqueId, 1u);
 }
 
 TEST(TextureRecord, CreateStartsAStandardRecordWithoutAnObject)
