@@ -49,6 +49,20 @@ TEST(TextureFormatTable, IntegerRowsStoreTheirInternalFormat)
         EXPECT_EQ(g575GetKorvaTextureInfoEntry(i)->flags & 0x100000u, 0u) << i;
 }
 
+// Compressed rows count 4x4 blocks: their bytes per block are those of a compressed client image in
+// the row's format; only the luma-chroma rows ask for colour conversion.
+TEST(TextureFormatTable, CompressedAndLumaChromaRows)
+{
+    for (uint32_t i = 1; i <= 133; ++i)
+    {
+        const KorvaTextureInfo* row = g575GetKorvaTextureInfoEntry(i);
+        const bool compressed = (i >= 33 && i <= 36) || (i >= 45 && i <= 52);
+        if (compressed)
+            EXPECT_EQ(row->bpp, glrPixelBytes(row->format, 0)) << i;
+        EXPECT_EQ(row->yuv, i == 37 || i == 38 ? 1 : 0) << i;
+    }
+}
+
 // An upload in the stored layout of row 4 converts to the row's codes and back unchanged; an RGBA
 // byte image lands in the row's BGRA order.
 TEST(TextureFormatTable, RowCodesConvertWithTheImageLibrary)
