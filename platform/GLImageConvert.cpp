@@ -212,8 +212,8 @@ int PixelBytes(const GLGPixelSide& side, const char* which)
     if (side.format == kGLGFormatDepthStencil && side.type == kGLGType248)
         return 4;
     const Order order = OrderOf(side.format);
-    Packed p;
-    Component c;
+    Packed p{};
+    Component c{};
     if (order.count > 0 && PackedOf(side.type, &p) && order.count <= p.fields && order.count >= 3)
         return p.bytes;
     if (order.count > 0 && ComponentOf(side.type, &c))
@@ -276,8 +276,8 @@ Pixel Decode(const GLGPixelSide& side, const uint8_t* at)
     const Order order = OrderOf(side.format);
     if (side.format == kGLGFormatAlpha)
         px.c[R] = px.c[G] = px.c[B] = 0;
-    Packed p;
-    Component c;
+    Packed p{};
+    Component c{};
     if (PackedOf(side.type, &p))
     {
         const uint64_t v = Load(at, p.bytes, swap);
@@ -335,8 +335,8 @@ void Encode(const GLGPixelSide& side, Pixel px, uint8_t* at)
     }
     const Order order = OrderOf(side.format);
     const auto value = [&](Channel ch) { return ch == L ? px.c[R] : Slot(px, ch); };
-    Packed p;
-    Component c;
+    Packed p{};
+    Component c{};
     if (PackedOf(side.type, &p))
     {
         uint64_t v = 0;

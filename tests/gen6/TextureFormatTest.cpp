@@ -58,7 +58,9 @@ TEST(TextureFormatTable, CompressedAndLumaChromaRows)
         const KorvaTextureInfo* row = g575GetKorvaTextureInfoEntry(i);
         const bool compressed = (i >= 33 && i <= 36) || (i >= 45 && i <= 52);
         if (compressed)
+        {
             EXPECT_EQ(row->bpp, glrPixelBytes(row->format, 0)) << i;
+        }
         EXPECT_EQ(row->yuv, i == 37 || i == 38 ? 1 : 0) << i;
     }
 }
