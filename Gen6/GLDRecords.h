@@ -421,3 +421,179 @@ static_assert(offsetof(GLDConfigRecord, featureWords) == 0x188, "layout");
 constexpr size_t kGLDFrameworkStateBytes = 0x1160;
 // Slots of the rendering dispatch the plug-in writes.
 constexpr size_t kGLDDispatchSlots = 30;
+
+// Textures: the plug-in's texture record, opaque to the framework, and the framework's texture state
+// and level-data record that the plug-in is handed at creation. Addresses in these records are 64-bit
+// words on both models.
+struct GLDTextureRec;
+
+enum : uint32_t
+{
+    kGLDTextureMaxFaces = 6,
+    kGLDTextureLevels = 15,
+};
+
+// Texture-state flag bits (offset 0x00).
+enum : uint16_t
+{
+    kGLDTextureTargetMask = 0xF,
+    kGLDTextureProxy = 0x100,
+    kGLDTextureFixedFormat = 0x200, // the format index is never chosen
+    kGLDTextureDrawable = 0x400,    // bound to a drawable buffer
+    kGLDTextureIOSurface = 0x800,
+    kGLDTextureUnnormalised = 0x2000,
+    // Target codes (bits 0..3).
+    kGLDTargetCube = 0,
+    kGLDTarget3D = 1,
+    kGLDTarget2D = 3,
+    kGLDTargetBuffer = 7,
+};
+
+// Dimension bits (offset 0x91).
+enum : uint8_t
+{
+    kGLDDimensionRectangle = 0x01,
+    kGLDDimensionHeight = 0x06,
+    kGLDDimensionDepth = 0x18,
+    kGLDDimensionArray = 0x20,
+};
+
+// One level of one face, 32 bytes.
+struct __attribute__((packed, aligned(4))) GLDTextureLevelRec
+{
+    uint16_t width;       // 0x00
+    uint16_t height;      // 0x02
+    uint16_t depth;       // 0x04
+    uint8_t border;       // 0x06
+    uint8_t reserved07;   // 0x07
+    uint16_t rowLength;   // 0x08: pixels, 0 for the width
+    uint16_t imageHeight; // 0x0A: rows
+    uint16_t format;      // 0x0C
+    uint16_t type;        // 0x0E
+    uint8_t reserved10[8];
+    uint64_t data; // 0x18
+};
+static_assert(sizeof(GLDTextureLevelRec) == 32, "texture level record size");
+static_assert(offsetof(GLDTextureLevelRec, border) == 0x06, "layout");
+static_assert(offsetof(GLDTextureLevelRec, rowLength) == 0x08, "layout");
+static_assert(offsetof(GLDTextureLevelRec, imageHeight) == 0x0A, "layout");
+static_assert(offsetof(GLDTextureLevelRec, format) == 0x0C, "layout");
+static_assert(offsetof(GLDTextureLevelRec, type) == 0x0E, "layout");
+static_assert(offsetof(GLDTextureLevelRec, data) == 0x18, "layout");
+
+// The framework's texture state; the plug-in only reads it.
+struct __attribute__((packed, aligned(4))) GLDTextureStateRec
+{
+    uint16_t flags;            // 0x00
+    uint8_t notUsable;         // 0x02: a zero texture replaces it when sampled
+    uint8_t reserved03;        // 0x03
+    uint16_t baseFormat;       // 0x04
+    uint16_t drawableBuffer;   // 0x06: 0x401..0x40C, 0x1100
+    uint8_t reserved08[4];     // 0x08
+    uint32_t surfaceId;        // 0x0C: the drawable's or IOSurface's
+    uint8_t reserved10[8];     // 0x10
+    uint16_t storageHint;      // 0x18
+    int16_t baseLevel;         // 0x1A
+    int16_t maxLevel;          // 0x1C
+    uint8_t reserved1E[8];     // 0x1E
+    uint16_t depthMode;        // 0x26
+    uint8_t reserved28[4];     // 0x28
+    uint8_t clientFlags;       // 0x2C: bit 0 generate mipmaps, bit 2 never flush, bit 3 client storage
+    uint8_t reserved2D[7];     // 0x2D
+    int32_t rangeLength;       // 0x34
+    uint64_t rangeBase;        // 0x38
+    uint16_t wrap[3];          // 0x40: S, T, R
+    uint16_t minFilter;        // 0x46
+    uint16_t magFilter;        // 0x48
+    uint8_t srgbDecode;        // 0x4A: bit 0
+    uint8_t reserved4B;        // 0x4B
+    float maxAnisotropy;       // 0x4C
+    float minLod;              // 0x50
+    float maxLod;              // 0x54
+    float lodBias;             // 0x58
+    uint16_t compareFunc;      // 0x5C
+    uint16_t compareMode;      // 0x5E
+    float borderColor[4];      // 0x60
+    uint16_t internalFormat;   // 0x70: as requested
+    uint16_t reserved72;       // 0x72
+    uint16_t format;           // 0x74: of the image data
+    uint16_t type;             // 0x76
+    uint16_t effectiveMin;     // 0x78: effective minification filter, 0 when not usable
+    uint8_t effectiveBase;     // 0x7A
+    uint8_t effectiveMax;      // 0x7B
+    uint8_t multisampled;      // 0x7C: 4 samples
+    uint8_t reserved7D[16];    // 0x7D
+    uint8_t firstLevel;        // 0x8D: first stored level
+    uint8_t levelCount;        // 0x8E
+    uint8_t lastLevel;         // 0x8F
+    uint8_t faceCount;         // 0x90
+    uint8_t dimensions;        // 0x91
+    uint8_t reserved92[2];     // 0x92
+    uint16_t levelsPresent[6]; // 0x94: per face, bit L: level L exists
+    uint16_t levelsNew[6];     // 0xA0: per face, bit L: level L has new data
+    uint16_t surfacePlane;     // 0xAC
+    uint16_t surfaceWord;      // 0xAE: the IOSurface's second word
+    uint64_t ioSurface;        // 0xB0
+    uint8_t reservedB8[0x24];  // 0xB8
+    GLDTextureLevelRec levels[kGLDTextureMaxFaces][kGLDTextureLevels]; // 0xDC
+};
+static_assert(offsetof(GLDTextureStateRec, baseFormat) == 0x04, "layout");
+static_assert(offsetof(GLDTextureStateRec, drawableBuffer) == 0x06, "layout");
+static_assert(offsetof(GLDTextureStateRec, surfaceId) == 0x0C, "layout");
+static_assert(offsetof(GLDTextureStateRec, storageHint) == 0x18, "layout");
+static_assert(offsetof(GLDTextureStateRec, baseLevel) == 0x1A, "layout");
+static_assert(offsetof(GLDTextureStateRec, maxLevel) == 0x1C, "layout");
+static_assert(offsetof(GLDTextureStateRec, depthMode) == 0x26, "layout");
+static_assert(offsetof(GLDTextureStateRec, clientFlags) == 0x2C, "layout");
+static_assert(offsetof(GLDTextureStateRec, rangeLength) == 0x34, "layout");
+static_assert(offsetof(GLDTextureStateRec, rangeBase) == 0x38, "layout");
+static_assert(offsetof(GLDTextureStateRec, wrap) == 0x40, "layout");
+static_assert(offsetof(GLDTextureStateRec, minFilter) == 0x46, "layout");
+static_assert(offsetof(GLDTextureStateRec, magFilter) == 0x48, "layout");
+static_assert(offsetof(GLDTextureStateRec, srgbDecode) == 0x4A, "layout");
+static_assert(offsetof(GLDTextureStateRec, maxAnisotropy) == 0x4C, "layout");
+static_assert(offsetof(GLDTextureStateRec, minLod) == 0x50, "layout");
+static_assert(offsetof(GLDTextureStateRec, lodBias) == 0x58, "layout");
+static_assert(offsetof(GLDTextureStateRec, compareFunc) == 0x5C, "layout");
+static_assert(offsetof(GLDTextureStateRec, compareMode) == 0x5E, "layout");
+static_assert(offsetof(GLDTextureStateRec, borderColor) == 0x60, "layout");
+static_assert(offsetof(GLDTextureStateRec, internalFormat) == 0x70, "layout");
+static_assert(offsetof(GLDTextureStateRec, format) == 0x74, "layout");
+static_assert(offsetof(GLDTextureStateRec, type) == 0x76, "layout");
+static_assert(offsetof(GLDTextureStateRec, effectiveMin) == 0x78, "layout");
+static_assert(offsetof(GLDTextureStateRec, effectiveBase) == 0x7A, "layout");
+static_assert(offsetof(GLDTextureStateRec, effectiveMax) == 0x7B, "layout");
+static_assert(offsetof(GLDTextureStateRec, multisampled) == 0x7C, "layout");
+static_assert(offsetof(GLDTextureStateRec, firstLevel) == 0x8D, "layout");
+static_assert(offsetof(GLDTextureStateRec, levelCount) == 0x8E, "layout");
+static_assert(offsetof(GLDTextureStateRec, lastLevel) == 0x8F, "layout");
+static_assert(offsetof(GLDTextureStateRec, faceCount) == 0x90, "layout");
+static_assert(offsetof(GLDTextureStateRec, dimensions) == 0x91, "layout");
+static_assert(offsetof(GLDTextureStateRec, levelsPresent) == 0x94, "layout");
+static_assert(offsetof(GLDTextureStateRec, levelsNew) == 0xA0, "layout");
+static_assert(offsetof(GLDTextureStateRec, surfacePlane) == 0xAC, "layout");
+static_assert(offsetof(GLDTextureStateRec, surfaceWord) == 0xAE, "layout");
+static_assert(offsetof(GLDTextureStateRec, ioSurface) == 0xB0, "layout");
+static_assert(offsetof(GLDTextureStateRec, levels) == 0xDC, "level records at 0xDC");
+static_assert(offsetof(GLDTextureStateRec, levels[1][0]) == 0xDC + 480, "480 bytes a face");
+static_assert(offsetof(GLDTextureStateRec, levels[0][1]) == 0xDC + 32, "32 bytes a level");
+
+// The framework's level-data record of a texture; the plug-in reads and writes it.
+struct __attribute__((packed, aligned(4))) GLDTextureLevelDataRec
+{
+    uint64_t buffer;            // 0x00: the GLDBufferRec of a buffer texture
+    uint16_t levelsToUpload[6]; // 0x08: per face
+    uint8_t dirty;              // 0x14: bits 0..1 remake storage, 2 kept by sub-image paths,
+                                //       3 buffer contents changed, 7 rebuild the HAL surface
+    uint8_t reserved15[3];
+};
+static_assert(sizeof(GLDTextureLevelDataRec) == 0x18, "level-data record size");
+static_assert(offsetof(GLDTextureLevelDataRec, levelsToUpload) == 0x08, "layout");
+static_assert(offsetof(GLDTextureLevelDataRec, dirty) == 0x14, "layout");
+enum : uint8_t
+{
+    kGLDTextureNeedsLoad = 0x8F,
+};
+
+typedef GLDError (*GLDCreateTextureFunc)(GLDSharedRec* shared, GLDTextureRec** texture, GLDTextureStateRec* state,
+                                         GLDTextureLevelDataRec* levelData);

@@ -27,6 +27,10 @@ void ResetPlatform(State& s)
     s.traceFailures.clear();
     s.flushes.clear();
     s.terminated.clear();
+    s.recordImageCalls = false;
+    s.imageCalls.clear();
+    s.ioSurfaces.clear();
+    s.ioSurfaceBinds.clear();
     s.cpuCapabilities = kCache64;
 }
 

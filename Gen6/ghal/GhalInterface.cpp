@@ -85,13 +85,15 @@ bool DepthCompanionNeeded(const GLDContextRec* context)
     const GLRAttachment* attachment = &fb->attachments[kGLRAttachmentStencil];
     if (fb->attachments[kGLRAttachmentDepth].texture && (fb->attachmentUse & 1))
         attachment = &fb->attachments[kGLRAttachmentDepth];
-    if (!attachment->texture || !attachment->texture->description)
+    if (!attachment->texture || !attachment->texture->state)
         return false;
-    const GLRTextureDescription& t = *attachment->texture->description;
-    if (t.d >= 2)
+    const GLDTextureStateRec& t = *attachment->texture->state;
+    if (t.faceCount >= 2)
         return false;
-    const bool formA = t.b < 2 && t.c < 2 && (!(t.f & 0x20) || (t.f & 0x06) != 0 || t.a < 2);
-    const bool formB = t.b < 2 && !(t.f & 0x20) && attachment->level == t.l;
+    const bool array = (t.dimensions & kGLDDimensionArray) != 0;
+    const bool formA = t.levelCount < 2 && t.lastLevel < 2 &&
+                       (!array || (t.dimensions & kGLDDimensionHeight) != 0 || t.firstLevel < 2);
+    const bool formB = t.levelCount < 2 && !array && attachment->level == t.effectiveBase;
     return formA || formB;
 }
 
@@ -509,10 +511,7 @@ bool GhalInterface::HasNonZeroOffset(void* renderTarget)
     const RenderTargetPatchHeaderData* target = static_cast<const RenderTargetPatchHeaderData*>(renderTarget);
     if (target && target->ownObject)
     {
-        for (uint32_t i = 0; i < 3; ++i)
-            if (static_cast<uint32_t>(target->placement64[i]) != 0)
-                return true;
-        return false;
+        return (target->face | target->level | target->layer) != 0;
     }
     GLDContextRec* context = m_pContext;
     if (context && context->drawable)

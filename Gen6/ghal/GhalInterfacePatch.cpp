@@ -59,7 +59,7 @@ uint8_t* HeapToken(GhalInterface* client, uint8_t* cursor, uint8_t opcode, void*
 
 void CopyPlacement(uint32_t* to, const RenderTargetPatchHeaderData* target)
 {
-    memcpy(to, target->placement64, 28);
+    memcpy(to, &target->face, 28);
 }
 
 // Dwords one surface of a group takes after the 5-dword head.
@@ -125,7 +125,7 @@ uint8_t* WriteGroup(GhalInterface* client, uint8_t* cursor, uint32_t group, uint
             }
             else
             {
-                *p++ = target->heapHandle;
+                *p++ = target->bufferNumber;
                 *p++ = s.bindingTableEntry;
             }
             target->dirty = 0;
@@ -288,7 +288,7 @@ uint8_t* GhalInterface::writeDepthBufferPatchHeader(uint8_t* cursor, void* rende
     else
     {
         cursor = glrWriteToken(m_pContext, cursor, kGLRTokenDepthBufferHeap, 6, true, &entry);
-        entry[3] = target->heapHandle;
+        entry[3] = target->bufferNumber;
         entry[4] = word1;
         entry[5] = word2;
     }
@@ -316,7 +316,7 @@ uint8_t* GhalInterface::writeClearColorBufferPatchHeader(uint8_t* cursor, void* 
         cursor = glrWriteToken(m_pContext, cursor, kGLRTokenColorBufferHeap, 7, false, &entry);
         entry[3] = 0x00010001;
         entry[4] = 2;
-        entry[5] = target->heapHandle;
+        entry[5] = target->bufferNumber;
         entry[6] = flags | 1;
     }
     target->dirty = 0;

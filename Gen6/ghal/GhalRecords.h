@@ -13,6 +13,12 @@ struct sIOClientShared;
 struct GLDSharedRec;
 class GhalInterface;
 
+namespace GHAL3D
+{
+class CSurface2DState;
+class CSurface2DResource;
+} // namespace GHAL3D
+
 struct GLRHeapRecord
 {
     uint64_t cpuAddress;
@@ -54,25 +60,72 @@ struct GLRHierDepthRecord
     uint8_t dirty;
 };
 
-// Render-target patch data, filled by the framebuffer code for colour and depth targets.
+// The GL layer's description of one HAL 2D surface to be made: a texture's render view, a render
+// target of a framebuffer object or of the drawable.
+enum : uint32_t
+{
+    kGLRBindingColor = 0x1000,
+    kGLRBindingDepth = 0x2000,
+};
+struct GHALSurfaceStateInfo
+{
+    uint32_t memoryId; // drawable buffer number or kernel object id
+    uint32_t resourceWidth;
+    uint32_t resourceHeight;
+    uint32_t viewWidth;
+    uint32_t viewHeight;
+    uint32_t arraySize;
+    uint32_t faceCount;
+    uint32_t firstLevel;
+    uint32_t lastLevel;
+    uint32_t levelCount;
+    uint8_t array;
+    uint8_t hasHeight;
+    uint8_t hasDepth;
+    uint32_t samples;
+    uint32_t format;                      // GHAL3D::SURFACE_FORMAT
+    uint32_t binding;                     // GHAL3D::RESOURCE_BINDING: kGLRBindingColor or kGLRBindingDepth
+    GHAL3D::CSurface2DState* state;       // the result
+    GHAL3D::CSurface2DResource* resource; // an existing resource to use; null: make one
+};
+
+// Render-target patch data, zero-filled and carried by the HAL resource as its client data: the
+// framebuffer code fills it for drawable buffers and texture attachments, the patch-header writers
+// copy face .. y into patch entries and clear the dirty byte.
 struct RenderTargetPatchHeaderData
 {
-    uint64_t placement64[3]; // 28 placement bytes: three 64-bit words and one 32-bit word
-    uint32_t placement32;
+    uint64_t memoryId; // drawable buffer number, or the texture's kernel-shared header pointer
+    uint8_t drawable;  // 1 for a drawable buffer
+    uint8_t depth;     // 1 for a depth buffer or the depth or stencil slot
+    // The 28 placement bytes of patch entries.
+    uint32_t face;
+    uint32_t level; // attachment level minus the texture's base level
+    uint32_t layer;
+    uint32_t width;
+    uint32_t height;
+    uint32_t x; // the layer's placement
+    uint32_t y;
     // 8-aligned so that the layout is the same on ILP32, where u64 aligns to 4.
     union alignas(8)
     {
-        sIOClientShared* header; // own kernel object
-        uint32_t heapHandle;     // surface inside a heap
+        sIOClientShared* header; // a texture's kernel object
+        uint32_t bufferNumber;   // a drawable buffer
         uint64_t objectWord;
     };
-    uint8_t ownObject;
-    uint8_t dirty;
+    uint64_t layoutBlock; // the kernel-mapped layout block of a multisample surface, else 0
+    uint8_t ownObject;    // 1: a kernel object (texture attachment)
+    uint8_t dirty;        // set on every bind; the patch-header writers clear it
 };
-static_assert(offsetof(RenderTargetPatchHeaderData, placement32) == 24, "28 placement bytes");
-static_assert(offsetof(RenderTargetPatchHeaderData, objectWord) == 32, "layout");
-static_assert(offsetof(RenderTargetPatchHeaderData, ownObject) == 40, "layout");
-static_assert(offsetof(RenderTargetPatchHeaderData, dirty) == 41, "layout");
+static_assert(offsetof(RenderTargetPatchHeaderData, drawable) == 8, "layout");
+static_assert(offsetof(RenderTargetPatchHeaderData, depth) == 9, "layout");
+static_assert(offsetof(RenderTargetPatchHeaderData, face) == 12, "layout");
+static_assert(offsetof(RenderTargetPatchHeaderData, y) - offsetof(RenderTargetPatchHeaderData, face) == 24,
+              "28 placement bytes");
+static_assert(offsetof(RenderTargetPatchHeaderData, objectWord) == 40, "layout");
+static_assert(offsetof(RenderTargetPatchHeaderData, layoutBlock) == 48, "layout");
+static_assert(offsetof(RenderTargetPatchHeaderData, ownObject) == 56, "layout");
+static_assert(offsetof(RenderTargetPatchHeaderData, dirty) == 57, "layout");
+static_assert(sizeof(RenderTargetPatchHeaderData) == 64, "layout");
 
 enum : uint32_t
 {

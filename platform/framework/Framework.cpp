@@ -153,6 +153,7 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
     ok &= Resolve(handle, "gldDestroyQuery", &plugin->destroyQuery_, &missing);
     ok &= Resolve(handle, "gldGetQueryInfo", &plugin->getQueryInfo_, &missing);
     ok &= Resolve(handle, "gldModifyQuery", &plugin->modifyQuery_, &missing);
+    ok &= Resolve(handle, "gldCreateTexture", &plugin->createTexture_, &missing);
     ok &= Resolve(handle, "gldCreateBuffer", &plugin->createBuffer_, &missing);
     ok &= Resolve(handle, "gldDestroyBuffer", &plugin->destroyBuffer_, &missing);
     ok &= Resolve(handle, "gldReclaimBuffer", &plugin->reclaimBuffer_, &missing);
@@ -394,6 +395,12 @@ GLDError Plugin::WaitObject(GLDSharedRec* shared, uint32_t type, void* object) c
 GLDError Plugin::CreateQuery(GLDContextRec* context, GLDQueryRec** query) const
 {
     return createQuery_(context, query);
+}
+
+GLDError Plugin::CreateTexture(GLDSharedRec* shared, GLDTextureRec** texture, GLDTextureStateRec* state,
+                               GLDTextureLevelDataRec* levelData) const
+{
+    return createTexture_(shared, texture, state, levelData);
 }
 
 GLDError Plugin::DestroyQuery(GLDContextRec* context, GLDQueryRec* query) const

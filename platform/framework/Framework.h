@@ -148,6 +148,10 @@ public:
     GLDError GetQueryInfo(GLDContextRec* context, GLDQueryRec* query, uint32_t pname, uint64_t* out) const;
     GLDError ModifyQuery(GLDContextRec* context, GLDQueryRec* query, uint32_t operation, uint32_t value) const;
 
+    // Textures.
+    GLDError CreateTexture(GLDSharedRec* shared, GLDTextureRec** texture, GLDTextureStateRec* state,
+                           GLDTextureLevelDataRec* levelData) const;
+
     // Buffer objects over the framework's data record and flags word (which must outlive the
     // record), and memory plug-ins.
     GLDError CreateBuffer(GLDSharedRec* shared, GLDBufferRec** record, GLDBufferDataRec* data,
@@ -210,6 +214,7 @@ private:
     GLDDestroyQueryFunc destroyQuery_ = nullptr;
     GLDGetQueryInfoFunc getQueryInfo_ = nullptr;
     GLDModifyQueryFunc modifyQuery_ = nullptr;
+    GLDCreateTextureFunc createTexture_ = nullptr;
     GLDCreateBufferFunc createBuffer_ = nullptr;
     GLDSharedBufferFunc destroyBuffer_ = nullptr;
     GLDSharedBufferFunc reclaimBuffer_ = nullptr;

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/GLImage.h"
 #include "platform/IOKit.h"
+#include "platform/IOSurface.h"
 
 namespace ksim
 {
@@ -272,5 +274,38 @@ std::vector<Flush> DcacheFlushes();
 // The CPU-capability word answered from now on (kCache* flags of platform/System.h; default kCache64).
 void SetCpuCapabilities(uint32_t word);
 std::vector<const void*> TerminatedProcessors();
+
+// Image library: while recording is on, every conversion descriptor handed over is kept.
+struct ImageCall
+{
+    const void* processor;
+    const void* transferState;
+    GLGProcessDescriptor descriptor;
+};
+void RecordImageCalls(bool on);
+std::vector<ImageCall> ImageCalls();
+
+// Shared memory surfaces: made by tests, named by identifier (kind-2 objects name it), freed at Reset.
+struct IOSurfacePlane
+{
+    uint32_t bytesPerElement;
+    uint32_t width, height;
+};
+struct IOSurfaceConfig
+{
+    uint32_t id;
+    std::vector<IOSurfacePlane> planes;
+};
+IOSurfaceRef CreateIOSurface(const IOSurfaceConfig& config);
+IOSurfaceRef FindIOSurface(uint32_t id); // null when none
+// Bind calls in order; plane -1 for IOSurfaceBindAccel. Unknown surfaces are refused but recorded.
+struct IOSurfaceBind
+{
+    IOSurfaceRef surface;
+    uint32_t accelerator;
+    uint32_t word;
+    int32_t plane;
+};
+std::vector<IOSurfaceBind> IOSurfaceBinds();
 
 } // namespace ksim

@@ -14,6 +14,11 @@
 
 #include "platform/sim/Driver.h"
 
+struct IOSurfaceObject
+{
+    ksim::IOSurfaceConfig config;
+};
+
 namespace ksim::detail
 {
 
@@ -240,6 +245,10 @@ struct State
     std::vector<MachFailure> machFailures;
     std::vector<Flush> flushes;
     std::vector<const void*> terminated;
+    bool recordImageCalls = false;
+    std::vector<ImageCall> imageCalls;
+    std::map<uint32_t, std::unique_ptr<IOSurfaceObject>> ioSurfaces;
+    std::vector<IOSurfaceBind> ioSurfaceBinds;
     uint32_t cpuCapabilities = 0x2; // kCache64
 
     State();

@@ -248,15 +248,22 @@ TEST_F(GhalInterfaceMemory, CompanionBufferOnlyWhenTheTargetNeedsIt)
     ASSERT_TRUE(ghal->allocateSeparateStencilBuffer(64, 64, 1, &handle, &gpu));
     EXPECT_TRUE(ghal->deallocateSeparateStencilBuffer(handle));
 
-    // With a framebuffer: the attached texture's description decides.
-    GLRTextureDescription description{0, 1, 1, 0, 0x20, 0};
-    GLDTextureRec texture{&description, nullptr, nullptr};
+    // With a framebuffer: the attached texture's framework state decides. The six bytes a, b, c, d, f
+    // and l are its first stored level, level count, last stored level, face count, dimension bits
+    // and effective base level.
+    struct Description
+    {
+        uint8_t a, b, c, d, f, l;
+    };
+    GLDTextureStateRec state{};
+    GLDTextureRec texture{};
+    texture.state = &state;
     GLDFramebufferRec framebuffer{};
     framebuffer.attachments[kGLRAttachmentStencil] = {&texture, 0};
     context->drawFramebuffer = &framebuffer;
     const struct
     {
-        GLRTextureDescription d;
+        Description d;
         uint32_t level;
         bool made;
     } cases[] = {
@@ -269,7 +276,12 @@ TEST_F(GhalInterfaceMemory, CompanionBufferOnlyWhenTheTargetNeedsIt)
     };
     for (const auto& c : cases)
     {
-        description = c.d;
+        state.firstLevel = c.d.a;
+        state.levelCount = c.d.b;
+        state.lastLevel = c.d.c;
+        state.faceCount = c.d.d;
+        state.dimensions = c.d.f;
+        state.effectiveBase = c.d.l;
         framebuffer.attachments[kGLRAttachmentStencil].level = c.level;
         handle = nullptr;
         EXPECT_EQ(ghal->allocateHeirDepthBuffer(16, 16, 1, &handle, &gpu), c.made);

@@ -35,14 +35,18 @@ public:
         s->placement[0] = 0x51;
         s->placement[1] = 0x52;
         own = {};
-        for (uint32_t i = 0; i < 3; ++i)
-            own.placement64[i] = 0x100000000ull * (i + 1) + 0x10 + i;
-        own.placement32 = 0x44;
+        own.face = 0x10;
+        own.level = 1;
+        own.layer = 0x11;
+        own.width = 2;
+        own.height = 0x12;
+        own.x = 3;
+        own.y = 0x44;
         own.header = Header(targetHeap);
         own.ownObject = 1;
         own.dirty = 1;
         inHeap = {};
-        inHeap.heapHandle = 0x77;
+        inHeap.bufferNumber = 0x77;
         inHeap.dirty = 1;
     }
     void TearDown() override
@@ -83,7 +87,7 @@ struct Row
 std::vector<uint32_t> Placement(const RenderTargetPatchHeaderData& t)
 {
     std::vector<uint32_t> w(7);
-    std::memcpy(w.data(), t.placement64, 28);
+    w = {t.face, t.level, t.layer, t.width, t.height, t.x, t.y};
     return w;
 }
 
@@ -310,9 +314,16 @@ TEST_F(PatchHeaders, NonZeroOffset)
 {
     EXPECT_TRUE(ghal->HasNonZeroOffset(&own));
     RenderTargetPatchHeaderData flat = own;
-    std::memset(flat.placement64, 0, sizeof flat.placement64);
-    flat.placement32 = 5;
-    EXPECT_FALSE(ghal->HasNonZeroOffset(&flat));
+    flat.face = flat.level = flat.layer = 0;
+    EXPECT_FALSE(ghal->HasNonZeroOffset(&flat)); // size and placement are not offsets
+    for (uint32_t RenderTargetPatchHeaderData::*field :
+         {&RenderTargetPatchHeaderData::face, &RenderTargetPatchHeaderData::level,
+          &RenderTargetPatchHeaderData::layer})
+    {
+        RenderTargetPatchHeaderData one = flat;
+        one.*field = 1;
+        EXPECT_TRUE(ghal->HasNonZeroOffset(&one));
+    }
     EXPECT_FALSE(ghal->HasNonZeroOffset(&inHeap));
     context->drawable = context;
     context->surfaceSelectors[1] = 2;
@@ -337,7 +348,7 @@ TEST_F(PatchHeaders, BindingTableGroups)
     slotted.slotFlag = 1;
     SSHSlots slots[7] = {{2, 1}, {0, 5}, {1, 0}, {1, 3}, {2, 4}, {0, 0}, {3, 2}};
     RenderTargetPatchHeaderData heap2 = inHeap;
-    heap2.heapHandle = 0x78;
+    heap2.bufferNumber = 0x78;
     const GLRSurfaceStreamEntry stream[] = {
         {0x11, 0, {&sampled[0]}}, {0x12, 0, {&sampled[1]}},                      // group 0
         {0x31, 0, {&sampled[2]}},                                                // group 3

@@ -46,7 +46,7 @@ TEST(Exports, OnlyGldEntryPointsAndTheLibraryRecord)
           "gldDestroyQuery", "gldGetQueryInfo", "gldModifyQuery", "gldCreateBuffer", "gldDestroyBuffer",
           "gldReclaimBuffer", "gldLoadBuffer", "gldLoadHostBuffer", "gldSyncBufferObject", "gldUnbindBuffer",
           "gldPageoffBuffer", "gldBufferSubData", "gldCopyBufferSubData", "gldGetMemoryPlugin", "gldSetMemoryPlugin",
-          "gldDestroyMemoryPlugin", "gldTestMemoryPlugin", "gldFlushMemoryPlugin"})
+          "gldDestroyMemoryPlugin", "gldTestMemoryPlugin", "gldFlushMemoryPlugin", "gldCreateTexture"})
         EXPECT_EQ(names.count(required), 1u) << required;
 }
 
