@@ -89,13 +89,7 @@ bool CIRInterpreter::Compute(const CShaderInstruction& ins, unsigned, const SIRV
     case SHADER_OPCODE_ADD: perFloat([](float a, float b, float) { return a + b; }); break;
     case SHADER_OPCODE_MUL: perFloat([](float a, float b, float) { return a * b; }); break;
     case SHADER_OPCODE_DIV: perFloat([](float a, float b, float) { return a / b; }); break;
-    case SHADER_OPCODE_SWZ:
-        // Component c from source c.
-        for (unsigned c = 0; c < 4; ++c)
-            r.w[c] = s[c].w[c];
-        break;
     case SHADER_OPCODE_LRP: perFloat([](float a, float b, float c) { return a * b + (1.0f - a) * c; }); break;
-    case SHADER_OPCODE_POW: perFloat([](float a, float b, float) { return std::pow(a, b); }); break;
     case SHADER_OPCODE_MAD: perFloat([](float a, float b, float c) { return a * b + c; }); break;
     case SHADER_OPCODE_MIN: perFloat([](float a, float b, float) { return std::fmin(a, b); }); break;
     case SHADER_OPCODE_MAX: perFloat([](float a, float b, float) { return std::fmax(a, b); }); break;
