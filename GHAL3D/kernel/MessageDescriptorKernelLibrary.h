@@ -98,24 +98,15 @@ public:
 };
 
 // Render cores 4 and 6: the generation 4.0 layouts except data-port reads and samplers.
-class CGen4_5MessageDescriptorKernelLibrary : public CGen4MessageDescriptorKernelLibrary
+class CGen4_5MessageDescriptorKernelLibrary : public CGen4_0MessageDescriptorKernelLibrary
 {
 public:
     CGen4_5MessageDescriptorKernelLibrary() {}
-    uint32_t Mathbox(uint32_t, uint32_t, G4HDL::EU_MATHBOX_FUNCTION, G4HDL::EU_MATHBOX_INTEGER_TYPE,
-                     G4HDL::EU_MATHBOX_PRECISION, G4HDL::EU_MATHBOX_SATURATE_CONTROL,
-                     G4HDL::EU_MATHBOX_DATA_TYPE) const override;
+    using CGen4_0MessageDescriptorKernelLibrary::Sampler;
     uint32_t DataPortRead(uint32_t, uint32_t, bool, G4HDL::EU_DATA_PORT_READ_MESSAGE_TYPE, uint32_t, bool,
                           DATA_PORT_TARGET_CACHE, uint32_t) const override;
-    uint32_t DataPortWrite(uint32_t, uint32_t, bool, bool, bool, G4HDL::EU_DATA_PORT_WRITE_MESSAGE_TYPE,
-                           uint32_t, uint32_t) const override;
     uint32_t Sampler(uint32_t, uint32_t, G4HDL::EU_SAMPLER_MESSAGE_TYPE, G4HDL::EU_SAMPLER_RETURN_FORMAT,
                      uint32_t, uint32_t) const override;
-    uint32_t Sampler(uint32_t, uint32_t, bool, G6HDL::EU_SAMPLER_SIMD_MODE, G6HDL::EU_SAMPLER_MESSAGE_TYPE,
-                     uint32_t, uint32_t) const override;
-    uint32_t UrbWrite(uint32_t, uint32_t, uint32_t, bool, bool, bool, bool, G4HDL::EU_URB_SWIZZLE_CONTROL,
-                      G4HDL::EU_URB_OPCODE) const override;
-    uint32_t FFSync(uint32_t, uint32_t, bool, G4HDL::EU_URB_OPCODE) const override;
 };
 
 // Render core 7: the shared function moves into the send instruction.

@@ -78,18 +78,7 @@ uint32_t CGen4_0MessageDescriptorKernelLibrary::FFSync(uint32_t, uint32_t, bool,
     return 0;
 }
 
-// Generation 4.5 (also 5.5).
-
-uint32_t CGen4_5MessageDescriptorKernelLibrary::Mathbox(uint32_t messageLength, uint32_t responseLength,
-                                                        EU_MATHBOX_FUNCTION function,
-                                                        EU_MATHBOX_INTEGER_TYPE integerType,
-                                                        EU_MATHBOX_PRECISION precision,
-                                                        EU_MATHBOX_SATURATE_CONTROL saturate,
-                                                        EU_MATHBOX_DATA_TYPE dataType) const
-{
-    return Envelope4(kSfidMath, messageLength, responseLength,
-                     MathControl(function, integerType, precision, saturate, dataType));
-}
+// Generation 4.5 (also 5.5): the 4.0 forms except data-port reads and samplers.
 
 uint32_t CGen4_5MessageDescriptorKernelLibrary::DataPortRead(uint32_t messageLength, uint32_t responseLength,
                                                              bool, EU_DATA_PORT_READ_MESSAGE_TYPE type,
@@ -105,16 +94,6 @@ uint32_t CGen4_5MessageDescriptorKernelLibrary::DataPortRead(uint32_t messageLen
     return Envelope4(kSfidDataPortRead, messageLength, responseLength, fc);
 }
 
-uint32_t CGen4_5MessageDescriptorKernelLibrary::DataPortWrite(uint32_t messageLength, uint32_t responseLength,
-                                                              bool, bool commit, bool endOfThread,
-                                                              EU_DATA_PORT_WRITE_MESSAGE_TYPE type,
-                                                              uint32_t control,
-                                                              uint32_t bindingTableIndex) const
-{
-    return Envelope4(kSfidDataPortWrite, messageLength, responseLength,
-                     WriteControl4(commit, type, control, bindingTableIndex), endOfThread);
-}
-
 uint32_t CGen4_5MessageDescriptorKernelLibrary::Sampler(uint32_t messageLength, uint32_t responseLength,
                                                         EU_SAMPLER_MESSAGE_TYPE type,
                                                         EU_SAMPLER_RETURN_FORMAT, uint32_t sampler,
@@ -122,27 +101,6 @@ uint32_t CGen4_5MessageDescriptorKernelLibrary::Sampler(uint32_t messageLength, 
 {
     const uint32_t fc = (bindingTableIndex & 0xFFu) | ((sampler & 15u) << 8) | ((type & 15u) << 12);
     return Envelope4(kSfidSampler, messageLength, responseLength, fc);
-}
-
-uint32_t CGen4_5MessageDescriptorKernelLibrary::Sampler(uint32_t, uint32_t, bool, G6HDL::EU_SAMPLER_SIMD_MODE,
-                                                        G6HDL::EU_SAMPLER_MESSAGE_TYPE, uint32_t,
-                                                        uint32_t) const
-{
-    return 0;
-}
-
-uint32_t CGen4_5MessageDescriptorKernelLibrary::UrbWrite(uint32_t messageLength, uint32_t responseLength,
-                                                         uint32_t offset, bool endOfThread, bool complete,
-                                                         bool used, bool allocate,
-                                                         EU_URB_SWIZZLE_CONTROL swizzle, EU_URB_OPCODE) const
-{
-    return Envelope4(kSfidUrb, messageLength, responseLength,
-                     UrbControl(offset, complete, used, allocate, swizzle, 0), endOfThread);
-}
-
-uint32_t CGen4_5MessageDescriptorKernelLibrary::FFSync(uint32_t, uint32_t, bool, EU_URB_OPCODE) const
-{
-    return 0;
 }
 
 } // namespace GHAL3D
