@@ -200,6 +200,7 @@ TEST(IRInterpreter, FaultsAreReportedNamingTheInstruction)
         {"MOV r1, r0.y", true, "reads file 1 register 0 before it is written"},
         {"MOV r0, v0\nMOV r2, r9[+5]", true, "temporary array"},
         {"OP7 r0, v0", true, "opcode 7 is not modelled"},
+        {"IF.z v0\nOP7 r0, v0\nENDIF", true, "opcode 7 is not modelled"}, // in a branch no lane takes
         {"DDX r0, v0", true, "a derivative needs a quad"},
         {"MOV r0, l(0)\nIDIV r1, r2, v0, r0", true, "integer division by zero"},
     };

@@ -523,6 +523,17 @@ bool CIRInterpreter::Arithmetic(const CShaderInstruction& ins)
         if (outputs != D)
             return Fault("opcode " + std::to_string(op) + " is not modelled");
     }
+    if (!derivative && (m_Active & ((1u << m_Lanes) - 1u)) == 0)
+    {
+        // No lane runs it, but an opcode the interpreter cannot compute still fails the test.
+        const std::vector<SIRVec4> ones(S, SIRVec4{{1, 1, 1, 1}});
+        SIRVec4 dry[2];
+        unsigned outputs = 0;
+        if (!Compute(ins, 0, ones.data(), dry, outputs))
+            return false;
+        if (outputs != D)
+            return Fault("opcode " + std::to_string(op) + " is not modelled");
+    }
     for (unsigned l = 0; l < m_Lanes; ++l)
     {
         if (!((m_Active >> l) & 1u))
