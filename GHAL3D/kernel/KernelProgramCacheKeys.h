@@ -115,19 +115,10 @@ struct SGen4SetupKernelProgramCacheKey
 };
 
 static_assert(sizeof(SGen4SetupKernelProgramCacheKey) == 592, "the setup key is 592 bytes");
-static_assert(offsetof(SGen4SetupKernelProgramCacheKey, PixelInputs) == 276, "pixel inputs at 276");
-static_assert(offsetof(SGen4SetupKernelProgramCacheKey, InputRemap) == 536, "remap table at 536");
-static_assert(offsetof(SGen4SetupKernelProgramCacheKey, Byte564) == 564, "flags at 564");
-static_assert(offsetof(SGen4SetupKernelProgramCacheKey, Byte568) == 568, "fog at 568");
-static_assert(offsetof(SGen4SetupKernelProgramCacheKey, SpriteCoordinateReplace) == 572, "sprites at 572");
-static_assert(offsetof(SGen4SetupKernelProgramCacheKey, SpriteOrigin) == 576, "origins at 576");
-static_assert(offsetof(SGen4SetupKernelProgramCacheKey, Byte588) == 588, "barycentric mode at 588");
-
-static_assert(sizeof(SGen4SetupKernelProgramCacheKey) == 592, "the setup key is 592 bytes");
 static_assert(offsetof(SGen4SetupKernelProgramCacheKey, LastOutput) == 272, "last output at 272");
 static_assert(offsetof(SGen4SetupKernelProgramCacheKey, PixelInputs) == 276, "pixel inputs at 276");
 static_assert(offsetof(SGen4SetupKernelProgramCacheKey, LastInput) == 532, "last input at 532");
-static_assert(offsetof(SGen4SetupKernelProgramCacheKey, InputRemap) == 536, "binding table at 536");
+static_assert(offsetof(SGen4SetupKernelProgramCacheKey, InputRemap) == 536, "remap table at 536");
 static_assert(offsetof(SGen4SetupKernelProgramCacheKey, Byte564) == 564, "flags at 564");
 static_assert(offsetof(SGen4SetupKernelProgramCacheKey, Byte568) == 568, "fog at 568");
 static_assert(offsetof(SGen4SetupKernelProgramCacheKey, SpriteCoordinateReplace) == 572, "sprites at 572");

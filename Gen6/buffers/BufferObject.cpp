@@ -161,14 +161,12 @@ GLDError gldPageoffBuffer(GLDSharedRec* shared, uint32_t, GLDBufferRec* record)
         return kGLDNoError;
     // Level 0 has a GPU copy that process memory does not hold.
     const bool gpuCopyOnly = (header->gpuFaces[0] & 1) && !(header->currentFaces[0] & 1);
-    uint32_t waitStamp = 0;
-    bool wait = false;
     if (header->kind == kGLRKernelKindClientMemory)
     {
         if (gpuCopyOnly)
             header->currentFaces[0] |= 1;
-        wait = record->data->waitWhenPagedOff && !glrCheckTimeStampShared(shared, header->stampKind6);
-        waitStamp = header->stampKind6;
+        if (record->data->waitWhenPagedOff)
+            glrWaitSharedObject(shared, header);
     }
     else if (header->kind == kGLRKernelKindMemoryPlugin)
     {
@@ -181,15 +179,8 @@ GLDError gldPageoffBuffer(GLDSharedRec* shared, uint32_t, GLDBufferRec* record)
         }
         else
         {
-            wait = !glrCheckTimeStampShared(shared, header->stampKind29);
-            waitStamp = header->stampKind29;
+            glrWaitSharedObject(shared, header);
         }
-    }
-    if (wait)
-    {
-        const uint64_t in[1] = {waitStamp};
-        IOConnectCallMethod(shared->connection, kGLRSharedSelectorWaitStamp, in, 1, nullptr, 0, nullptr, nullptr,
-                            nullptr, nullptr);
     }
     return kGLDNoError;
 }

@@ -17,13 +17,6 @@
 namespace
 {
 
-// Submits the open command buffer unless it holds nothing.
-void SubmitUnlessEmpty(GLDContextRec* context)
-{
-    if (!glrCommandBufferEmpty(context))
-        g575SubmitPacketsToken(context, kGLRTokenEndInternal);
-}
-
 // Makes the scratch list of the current index: 64 items of 16384 bytes, each tagged with its size
 // and offset. Null when its kernel object or items cannot be had (nothing is left behind).
 MemoryBufferList* MakeScratchList(GLDContextRec* context)
@@ -164,7 +157,7 @@ uint32_t GetScratchBufferList(GLDContextRec* context, DataBufferManager* manager
 {
     manager->scratchIndex = (manager->scratchIndex + 1) % kGLRMemoryBufferLists;
     if (manager->scratchIndex == 0)
-        SubmitUnlessEmpty(context);
+        glrSubmitUnlessEmpty(context);
     MemoryBufferList*& list = manager->scratchLists[manager->scratchIndex];
     if (!list)
         list = MakeScratchList(context);
@@ -224,7 +217,7 @@ uint32_t GetNewVertexBufferFromKernel(DataBufferManager* manager, GLDContextRec*
         return 0;
     VertexBuffer* record = manager->currentVertexBuffer;
     if (record->start != 0)
-        SubmitUnlessEmpty(context);
+        glrSubmitUnlessEmpty(context);
 
     uint8_t out[12] = {};
     size_t outSize = sizeof out;

@@ -232,7 +232,6 @@ uint32_t glrUnpurgeSysBufferObject(GLDContextRec* context, GLDBufferRec* record,
     WriteObjectToken(context, kGLRTokenUnpurge, header, payload, 1);
     if (option != kGLRPurgeRetained)
         return kGLRPurgeUndefined;
-    if (!glrCommandBufferEmpty(context))
-        g575SubmitPacketsToken(context, kGLRTokenEndInternal);
+    glrSubmitUnlessEmpty(context);
     return (header->stateBits & kStateContentsLost) ? kGLRPurgeUndefined : kGLRPurgeRetained;
 }

@@ -10,6 +10,7 @@
 #include "Gen6/statistics/DriverSampling.h"
 #include "Gen6/statistics/Statistics.h"
 #include "Gen6/submission/CommandBuffer.h"
+#include "Gen6/submission/Flush.h"
 #include "platform/IOKit.h"
 
 using gstdriver::GroupOf;
@@ -29,8 +30,7 @@ bool ReadQuery(GLDContextRec* context, GHAL3D::CPrivateQueryProcessor* qp, GHAL3
     {
         if (tries == kGSTQueryReadLimit)
             return false;
-        if (!glrCommandBufferEmpty(context))
-            g575SubmitPacketsToken(context, kGLRTokenEndInternal);
+        glrSubmitUnlessEmpty(context);
         answer = qp->GetQueryData(query, kWaitFlags, out);
     }
     return (answer & GHAL3D::RETVAL_SUCCESS) != 0;

@@ -123,8 +123,7 @@ void glrSwapSwapRevert(GLDContextRec* context)
     if ((context->submittedModeWord & kGLRModeSwitched) && context->drawBuffer != 1 &&
         context->logicalFramebufferSwitched)
     {
-        if (!glrCommandBufferEmpty(context))
-            g575SubmitPacketsToken(context, kGLRTokenEndInternal);
+        glrSubmitUnlessEmpty(context);
         const uint32_t old = context->drawableModeWord;
         context->drawableModeWord &= ~kGLRModeSwitched;
         context->submittedModeWord &= ~kGLRModeSwitched;
@@ -157,20 +156,24 @@ int32_t g575SwapFlush(GLDContextRec* context, uint32_t submitType)
     return 0;
 }
 
+void glrSubmitUnlessEmpty(GLDContextRec* context)
+{
+    if (!glrCommandBufferEmpty(context))
+        g575SubmitPacketsToken(context, kGLRTokenEndInternal);
+}
+
 void glrFlushIfNeeded(GLDContextRec* context)
 {
     const GLRMultisampleResolve& resolve = context->sync.resolve;
     const uint32_t bit = resolve.drawBufferIndex < 32 ? 1u << resolve.drawBufferIndex : 0;
     if (resolve.pending && (resolve.resolveMask & bit) && (resolve.pendingMask & bit))
         ResolveDrawBuffer(context);
-    if (!glrCommandBufferEmpty(context))
-        g575SubmitPacketsToken(context, kGLRTokenEndInternal);
+    glrSubmitUnlessEmpty(context);
 }
 
 void glrFinishIfNeeded(GLDContextRec* context)
 {
-    if (!glrCommandBufferEmpty(context))
-        g575SubmitPacketsToken(context, kGLRTokenEndInternal);
+    glrSubmitUnlessEmpty(context);
     if (context->sync.hooks.preFinish)
         context->sync.hooks.preFinish(context);
     FinishSelector(context);

@@ -50,6 +50,8 @@ extern "C" uint32_t glrSwapFinish(GLDContextRec* context);
 extern "C" void glrSwapSwapRevert(GLDContextRec* context);
 // Answers the surface-flush function's result (0 when none was called).
 extern "C" int32_t g575SwapFlush(GLDContextRec* context, uint32_t submitType);
+// Submits the open command buffer unless it holds nothing.
+void glrSubmitUnlessEmpty(GLDContextRec* context);
 extern "C" void glrFlushIfNeeded(GLDContextRec* context);
 extern "C" void glrFinishIfNeeded(GLDContextRec* context);
 extern "C" void g575SendFlush(GLDContextRec* context);
