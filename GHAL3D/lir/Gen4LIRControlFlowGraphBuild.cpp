@@ -224,6 +224,11 @@ private:
         }
         if (flow.IsLoopEndInstruction())
         {
+            // A loop end with no open loop is malformed, as a stray else or endif is.
+            if (m_LoopStack.IsEmpty())
+            {
+                return RETVAL_FAILURE;
+            }
             if (!m_IpBased)
             {
                 CBlock* target = nullptr;
@@ -237,10 +242,7 @@ private:
                     return result;
                 }
             }
-            if (!m_LoopStack.IsEmpty())
-            {
-                m_LoopStack.Pop();
-            }
+            m_LoopStack.Pop();
             // Outside any loop the ifs open since the function began count, as before the first loop.
             m_IfDepthInLoop = m_LoopStack.IsEmpty() ? m_IfDepth : m_IfDepth - m_LoopStack.Top();
             --m_LoopDepth;

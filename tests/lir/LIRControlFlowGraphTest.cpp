@@ -185,6 +185,8 @@ TEST(ControlFlowGraph, MalformedFlowControlAnswers2)
     const SCase cases[] = {
         {"else\n", false},
         {"endif\n", false},
+        {"label 1\nwhile 1\n", false}, // a loop end with no open loop
+        {"while 1\n", true},
         {"do\nlabel 1\nwhile 7\n", false},
         {"otherflow\n", false},
         {"if f0\nout r1\n", false},
