@@ -65,30 +65,10 @@ uint8_t* Place(const GLDBufferRec* record, uint32_t offset)
 bool WriteCopyToken(GLDContextRec* context, uint32_t reserve, const uint32_t (&payload)[kCopyEntryPayload],
                     sIOClientShared* destination, sIOClientShared* source, bool flush)
 {
-    uint8_t* start = nullptr;
-    uint8_t* end = nullptr;
-    if (!g575GetCommandBufferSpaceInByte(context, reserve, 0, &start, &end, 0))
-        return false;
-    uint32_t* entry = nullptr;
-    uint8_t* cursor =
-        glrWriteToken(context, start, kGLRTokenBufferCopy, kGLRPatchEntryHead + kCopyEntryPayload, true, &entry);
-    if (entry == context->patchDiscard)
-    {
-        context->hw.transport->PutSpace(static_cast<uint32_t>(end - start));
-        return false;
-    }
-    glrAddKernelUser(destination);
-    if (source)
-        glrAddKernelUser(source);
-    memcpy(entry + kGLRPatchEntryHead, payload, sizeof payload);
-    if (flush)
-    {
-        kSTD::Store32(cursor, 0, kCopyFlushWord);
-        kSTD::Store32(cursor, 4, 0);
-        cursor += 8;
-    }
-    context->hw.transport->PutSpace(static_cast<uint32_t>(end - cursor));
-    return true;
+    static constexpr uint32_t kFlush[2] = {kCopyFlushWord, 0};
+    sIOClientShared* const users[2] = {destination, source};
+    return glrWriteObjectToken(context, reserve, kGLRTokenBufferCopy, true, payload, kCopyEntryPayload, users,
+                               flush ? kFlush : nullptr, flush ? 2 : 0);
 }
 
 // Waits until the GPU is done with an object (flushing the open buffer when it uses it).

@@ -61,21 +61,8 @@ uint32_t MakeObject(GLDSharedRec* shared, GLDBufferRec* record, bool keepValue)
 bool WriteObjectToken(GLDContextRec* context, uint8_t opcode, sIOClientShared* header, const uint32_t* payload,
                       uint32_t count)
 {
-    uint8_t* start = nullptr;
-    uint8_t* end = nullptr;
-    if (!g575GetCommandBufferSpaceInByte(context, 4, 0, &start, &end, 0))
-        return false;
-    uint32_t* entry = nullptr;
-    uint8_t* cursor = glrWriteToken(context, start, opcode, kGLRPatchEntryHead + count, false, &entry);
-    if (entry == context->patchDiscard)
-    {
-        context->hw.transport->PutSpace(static_cast<uint32_t>(end - start));
-        return false;
-    }
-    glrAddKernelUser(header);
-    memcpy(entry + kGLRPatchEntryHead, payload, 4 * count);
-    context->hw.transport->PutSpace(static_cast<uint32_t>(end - cursor));
-    return true;
+    sIOClientShared* const users[2] = {header, nullptr};
+    return glrWriteObjectToken(context, 4, opcode, false, payload, count, users);
 }
 
 // The descriptor fields a buffer object's kinds set; the others keep what the record holds.

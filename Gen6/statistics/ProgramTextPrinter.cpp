@@ -6,6 +6,7 @@
 
 #include "Gen6/statistics/ProgramText.h"
 #include "kstd/GfxMem.h"
+#include "kstd/Unaligned.h"
 
 namespace
 {
@@ -91,17 +92,13 @@ char* ProgramTextPrinter::Print()
 
 uint32_t ProgramTextPrinter::Field(uint32_t byteOffset) const
 {
-    uint32_t v;
-    memcpy(&v, reinterpret_cast<const uint8_t*>(m_Stream) + byteOffset, sizeof v);
-    return v;
+    return kSTD::Load32(m_Stream, byteOffset);
 }
 
 uint32_t ProgramTextPrinter::Constant(uint32_t index) const
 {
     const uint64_t byteOffset = uint64_t(Field(kPPStreamHeaderLiteralOffset)) * 8 + uint64_t(index) * 4;
-    uint32_t v;
-    memcpy(&v, reinterpret_cast<const uint8_t*>(m_Stream) + byteOffset, sizeof v);
-    return v;
+    return kSTD::Load32(m_Stream, size_t(byteOffset));
 }
 
 bool ProgramTextPrinter::Adjust()

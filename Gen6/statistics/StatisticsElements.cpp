@@ -1,9 +1,9 @@
 // The statistics helpers a client looks up by name: the driver test and the element readers and
 // writers on the client's counter record.
-#include <cstring>
 
 #include "Gen6/context/Integer.h"
 #include "Gen6/statistics/Statistics.h"
+#include "kstd/Unaligned.h"
 
 namespace
 {
@@ -43,15 +43,13 @@ uint8_t* ElementForWrite(const GSTCtrInfoRec* record, uint32_t index, uint32_t* 
 template <typename T>
 T Load(const uint8_t* p)
 {
-    T v;
-    memcpy(&v, p, sizeof(v));
-    return v;
+    return kSTD::LoadUnaligned<T>(p);
 }
 
 template <typename T>
 void Store(uint8_t* p, T v)
 {
-    memcpy(p, &v, sizeof(v));
+    kSTD::StoreUnaligned(p, 0, v);
 }
 
 // Truncation toward zero; a value with no 64-bit integer form (NaN, out of range) gives 0.

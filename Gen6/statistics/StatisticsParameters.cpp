@@ -1,10 +1,10 @@
 // The private gldGetInteger parameters of the statistics interface: each unpacks its block of
 // 32-bit words and unaligned 64-bit pointers, runs a common-layer operation and writes its status
 // (or result) back into the block.
-#include <cstring>
 
 #include "Gen6/context/Integer.h"
 #include "Gen6/statistics/Statistics.h"
+#include "kstd/Unaligned.h"
 
 const GSTParameter kGSTParameters[13] = {
     {0xDAD1, 16}, {0xDAD2, 4},  {0xDAD3, 4},  {0xDAD4, 24}, {0xDAD5, 28},  {0xDAD6, 32},  {0xDAD7, 16},
@@ -18,25 +18,14 @@ class Block
 {
 public:
     explicit Block(int32_t* words) : bytes_(reinterpret_cast<uint8_t*>(words)) {}
-    uint32_t Word(uint32_t offset) const
-    {
-        uint32_t v;
-        memcpy(&v, bytes_ + offset, sizeof(v));
-        return v;
-    }
+    uint32_t Word(uint32_t offset) const { return kSTD::Load32(bytes_, offset); }
     template <typename T>
     T* Pointer(uint32_t offset) const
     {
-        uint64_t v;
-        memcpy(&v, bytes_ + offset, sizeof(v));
-        return reinterpret_cast<T*>(static_cast<uintptr_t>(v));
+        return kSTD::PointerFrom<T>(kSTD::Load64(bytes_, offset));
     }
-    void SetWord(uint32_t offset, uint32_t v) { memcpy(bytes_ + offset, &v, sizeof(v)); }
-    void SetPointer(uint32_t offset, const void* p)
-    {
-        const uint64_t v = reinterpret_cast<uintptr_t>(p);
-        memcpy(bytes_ + offset, &v, sizeof(v));
-    }
+    void SetWord(uint32_t offset, uint32_t v) { kSTD::Store32(bytes_, offset, v); }
+    void SetPointer(uint32_t offset, const void* p) { kSTD::Store64(bytes_, offset, reinterpret_cast<uintptr_t>(p)); }
 
 private:
     uint8_t* bytes_;

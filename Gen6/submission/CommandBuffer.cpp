@@ -12,6 +12,7 @@
 #include "Gen6/context/KillClient.h"
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/submission/CommandTransport.h"
+#include "Gen6/submission/KernelObject.h"
 #include "kstd/Unaligned.h"
 
 namespace
@@ -118,6 +119,31 @@ uint8_t* glrWriteToken(GLDContextRec* context, uint8_t* cursor, uint8_t opcode, 
     context->patchCursor += entryBytes;
     *entry = e;
     return cursor + 4;
+}
+
+bool glrWriteObjectToken(GLDContextRec* context, uint32_t reserve, uint8_t opcode, bool aligned,
+                         const uint32_t* payload, uint32_t count, sIOClientShared* const (&users)[2],
+                         const uint32_t* trailer, uint32_t trailerCount)
+{
+    uint8_t* start = nullptr;
+    uint8_t* end = nullptr;
+    if (!g575GetCommandBufferSpaceInByte(context, reserve, 0, &start, &end, 0))
+        return false;
+    uint32_t* entry = nullptr;
+    uint8_t* cursor = glrWriteToken(context, start, opcode, kGLRPatchEntryHead + count, aligned, &entry);
+    if (entry == context->patchDiscard)
+    {
+        context->hw.transport->PutSpace(static_cast<uint32_t>(end - start));
+        return false;
+    }
+    for (sIOClientShared* user : users)
+        if (user)
+            glrAddKernelUser(user);
+    memcpy(entry + kGLRPatchEntryHead, payload, 4 * size_t(count));
+    for (uint32_t i = 0; i < trailerCount; ++i, cursor += 4)
+        kSTD::Store32(cursor, 0, trailer[i]);
+    context->hw.transport->PutSpace(static_cast<uint32_t>(end - cursor));
+    return true;
 }
 
 void g575InitPackets(GLDContextRec* context)

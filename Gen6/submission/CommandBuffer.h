@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 struct GLDContextRec;
+struct sIOClientShared;
 
 // Command-buffer header (driver memory).
 enum : uint32_t
@@ -103,6 +104,14 @@ extern "C" void g575SubmitPacketsToken(GLDContextRec* context, uint32_t submitTy
 // and noSubmit is set, or when the buffer could not be replaced after a bounded number of submits.
 extern "C" uint32_t g575GetCommandBufferSpaceInByte(GLDContextRec* context, uint32_t bytes, uint8_t noSubmit,
                                                     uint8_t** start, uint8_t** end, uint32_t mark);
+
+// Reserves `reserve` bytes and writes one token whose patch entry carries `count` payload dwords,
+// then `trailerCount` trailer dwords after the token; a user is added on each non-null object of
+// `users`. false when no command space or patch entry could be had: nothing then stays in the buffer
+// and no user is added.
+bool glrWriteObjectToken(GLDContextRec* context, uint32_t reserve, uint8_t opcode, bool aligned,
+                         const uint32_t* payload, uint32_t count, sIOClientShared* const (&users)[2],
+                         const uint32_t* trailer = nullptr, uint32_t trailerCount = 0);
 
 // The buffer holds nothing but its start entry.
 bool glrCommandBufferEmpty(GLDContextRec* context);
