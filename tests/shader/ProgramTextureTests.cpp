@@ -17,8 +17,6 @@ using namespace shadertest;
 namespace
 {
 
-constexpr unsigned kResinfoFloat = 148;
-
 SIRVec4 Mixed(float x, float y, float z, uint32_t w)
 {
     SIRVec4 v = SIRVec4::Floats(x, y, z, 0.0f);
