@@ -172,6 +172,25 @@ TEST_F(Shadow, ConstantsInTheBufferAreReadFromTheStagesSlot)
     ExpectFloats(run->Temporary(0), 1.0f, 1.0f, 1.0f, 1.0f);
 }
 
+TEST_F(Shadow, ThroughADestinationSwizzleTheScaledResultLandsSwizzled)
+{
+    ASSERT_TRUE(Load("target 0x8B30\ntemps 4\nTXD T0, T1, T2, T3, texture[0], SHADOW2D", kGLRStageVertex, true));
+    SetDestinationSwizzle(0, 0x1B); // wzyx
+    ReserveDepthMode(0);
+    SetRow(DepthModeRows(0)[0], SIRVec4::Floats(1, 2, 3, 4));
+    SetRow(DepthModeRows(0)[1], Splat(0.0f));
+    SIRVec4 always = Splat(0.0f);
+    always.w[0] = 0x0207;
+    SetRow(DepthModeRows(0)[2], always);
+    auto run = Execute([](CIRInterpreter& ir) {
+        ir.SetTemporary(1, Splat(0.5f));
+        ir.SetTemporary(2, Splat(0.0f));
+        ir.SetTemporary(3, Splat(0.0f));
+        ir.SetSampleFunction(Answer(Splat(0.0f)));
+    });
+    ExpectFloats(run->Temporary(0), 4, 3, 2, 1);
+}
+
 TEST_F(Shadow, AShadowTargetWithoutItsDepthModeRowsFails)
 {
     ASSERT_TRUE(Load("temps 2\nTEX T0, T1, texture[0], SHADOW2D", kGLRStageVertex));
@@ -739,6 +758,22 @@ TEST_F(IntegerSampling, TheFormatSwizzlesOfAlphaLuminanceAndLuminanceAlpha)
         ExpectInts(Fetch(t, SIRVec4::Floats(2.0f, 0.5f, 0, 0))->Temporary(0), c.border[0], c.border[1], c.border[2],
                    c.border[3]);
     }
+}
+
+TEST_F(IntegerSampling, CubeMapsAndSizeQueriesOfIntegerFormatsWriteTheirResultPlainly)
+{
+    ASSERT_TRUE(Load("temps 2\nTEX T0, T1, texture[0], CUBE"));
+    IntegerUnit(5, 1, 1);
+    auto run = Execute([](CIRInterpreter& ir) {
+        ir.SetTemporary(1, SIRVec4::Floats(1, 0, 0, 1));
+        ir.SetSampleFunction(Answer(SIRVec4::Ints(7, 8, 9, 10)));
+    });
+    ExpectInts(run->Temporary(0), 7, 8, 9, 10);
+    EXPECT_EQ(CountOpcode(SHADER_OPCODE_LD), 0u);
+    ASSERT_TRUE(Load("temps 2\nTEXTURE_SIZE T0, texture[0], 2D", kGLRStageFragment, true));
+    IntegerUnit(3, 1, 1);
+    run = Execute([](CIRInterpreter& ir) { ir.SetTexture(0, SIRTexture::Make(SHADER_RESOURCE_2D, {{8, 2}})); });
+    ExpectInts(run->Temporary(0), 8, 2, 0, 1);
 }
 
 TEST_F(IntegerSampling, AVertexLookupWithoutALevelFallsToTheMinimumLevel)
