@@ -5,6 +5,7 @@
 // luminance-alpha and intensity formats. A fetch adds the base level, clamps the layer, answers
 // (0, 0, 0, 1) outside the level and loads.
 #include "GHAL3D/shader/Shader.h"
+#include "Gen6/g575_shader/ProgramOperationSequence.h"
 #include "Gen6/g575_shader/ProgramTextureOperations.h"
 
 using namespace GHAL3D;
@@ -66,38 +67,10 @@ struct IntSampling
         initSourceRegisterUsingTemporary(&s, reg[i], swizzle, flags | kShdrSourceComposeSwizzle);
         return s;
     }
-    static shdrSourceRegister K(float v)
-    {
-        shdrSourceRegister s;
-        initSourceRegisterFloat(&s, v);
-        return s;
-    }
-    static shdrSourceRegister U(uint32_t v)
-    {
-        shdrSourceRegister s;
-        initSourceRegisterUnsigned(&s, v);
-        return s;
-    }
-    static shdrSourceRegister U4(uint32_t x, uint32_t y, uint32_t z, uint32_t w)
-    {
-        shdrSourceRegister s = U(x);
-        s.token.SetRegister(4);
-        const uint32_t v[4] = {x, y, z, w};
-        for (unsigned c = 0; c < 4; ++c)
-        {
-            s.intValues[c] = v[c];
-            __builtin_memcpy(&s.floatValues[c], &v[c], 4);
-        }
-        return s;
-    }
-    shdrSourceRegister Resource() const
-    {
-        shdrSourceRegister s;
-        initSourceRegisterUsingTemporary(&s, 0, 0, 0);
-        s.token.SetFile(SHADER_FILE_RESOURCE);
-        s.token.SetRegister(tex.slot);
-        return s;
-    }
+    static shdrSourceRegister K(float v) { return GLRSequence::K(v); }
+    static shdrSourceRegister U(uint32_t v) { return GLRSequence::U(v); }
+    static shdrSourceRegister U4(uint32_t x, uint32_t y, uint32_t z, uint32_t w) { return GLRSequence::U4(x, y, z, w); }
+    shdrSourceRegister Resource() const { return glrSlotOperand(tex.slot, SHADER_FILE_RESOURCE); }
 
     // One instruction into register i (kResult: the result destination) with a write mask.
     bool E(unsigned op, unsigned i, unsigned mask, std::initializer_list<const shdrSourceRegister*> s,
@@ -242,9 +215,7 @@ bool IntSampling::Level(const shdrSourceRegister* L)
             !E(SHADER_OPCODE_MIN, kT0, SHADER_MASK_XYZW, {&t0, &Ly}))
             return false;
         // Level = base + ceil(λ + 0.500123) - 1, at most the last level; the base level when λ <= 0.5.
-        shdrSourceRegister rounding = K(0.0f);
-        rounding.intValues[0] = kHalfAndABit;
-        __builtin_memcpy(&rounding.floatValues[0], &kHalfAndABit, 4);
+        const shdrSourceRegister rounding = GLRSequence::Bits(kHalfAndABit);
         const shdrSourceRegister t1x = S(kT1, kXXXX), t1y = S(kT1, kYYYY), minusOne = U(0xFFFFFFFFu);
         const shdrSourceRegister t6w = S(kT6, kWWWW), t0x = S(kT0, kXXXX), half = K(0.5f);
         if (!E(SHADER_OPCODE_ADD, kT1, SHADER_MASK_XYZW, {&t0, &rounding}) || !E(SHADER_OPCODE_ITOF, kT1, SHADER_MASK_Y, {&Lw}) ||

@@ -194,20 +194,8 @@ struct Texture
         d.token.SetWriteMask(mask);
         return d;
     }
-    shdrSourceRegister Resource() const
-    {
-        shdrSourceRegister s;
-        initSourceRegisterUsingTemporary(&s, 0, 0, 0);
-        s.token.SetFile(SHADER_FILE_RESOURCE);
-        s.token.SetRegister(tex.slot);
-        return s;
-    }
-    shdrSourceRegister Sampler() const
-    {
-        shdrSourceRegister s = Resource();
-        s.token.SetFile(SHADER_FILE_SAMPLER);
-        return s;
-    }
+    shdrSourceRegister Resource() const { return glrSlotOperand(tex.slot, SHADER_FILE_RESOURCE); }
+    shdrSourceRegister Sampler() const { return glrSlotOperand(tex.slot, SHADER_FILE_SAMPLER); }
     uint8_t ReferenceSwizzle() const { return (tex.cube || tex.wReference) ? 0xFF : 0xAA; }
 
     // Rectangle scaling and clamp emulation on the coordinate, then the instruction.

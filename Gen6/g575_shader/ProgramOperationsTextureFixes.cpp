@@ -49,6 +49,15 @@ bool glrUnitConstant(const GLROperationStep& step, int32_t entry, shdrSourceRegi
     return true;
 }
 
+shdrSourceRegister glrSlotOperand(uint32_t slot, unsigned file)
+{
+    shdrSourceRegister s;
+    initSourceRegisterUsingTemporary(&s, 0, 0, 0);
+    s.token.SetFile(file);
+    s.token.SetRegister(slot);
+    return s;
+}
+
 bool glrEmitTexture(GLROperationStep& step, unsigned opcode, const shdrDestinationRegister* d,
                     std::initializer_list<const shdrSourceRegister*> s, unsigned comparison, const int32_t* offsets)
 {

@@ -52,6 +52,9 @@ struct GLRTextureInstruction
 // integer-texture rows), with a swizzle; false when the row was not reserved for the unit.
 bool glrUnitConstant(const GLROperationStep& step, int32_t entry, shdrSourceRegister* s, uint8_t swizzle = 0xE4);
 
+// The resource (file 5) or sampler (file 4) operand of a slot, identity swizzle.
+shdrSourceRegister glrSlotOperand(uint32_t slot, unsigned file);
+
 // Rectangle coordinates scaled by the unit's rectangle constant; the coordinate source becomes the
 // scaled copy.
 bool scaleRectTexCoord(GLROperationStep& step, uint32_t unit, shdrSourceRegister* coordinate);

@@ -221,27 +221,21 @@ TEST_F(Fixes, RectangleCoordinatesAreScaledBeforeTheClampEmulation)
     for (const char* target : {"RECT", "SHADOWRECT"})
     {
         SCOPED_TRACE(target);
-        ASSERT_TRUE(Load(std::string("temps 2\nTEX T0, T1, texture[0], ") + target));
-        variant.depthTextureUnitMask = 1;
-        RectangleRow(0) = AddRow();
-        ReserveDepthMode(0);
-        SetRow(RectangleRow(0), SIRVec4::Floats(1.0f / 64, 1.0f / 32, 1.0f, 1.0f));
-        SetRow(DepthModeRows(0)[0], Splat(1.0f));
-        SetRow(DepthModeRows(0)[1], Splat(0.0f));
-        SetRow(DepthModeRows(0)[2], Splat(0.0f));
+        auto load = [&](bool clamp) {
+            ASSERT_TRUE(Load(std::string("temps 2\nTEX T0, T1, texture[0], ") + target));
+            if (clamp)
+                Clamp(0);
+            variant.depthTextureUnitMask = 1;
+            RectangleRow(0) = AddRow();
+            SetRow(RectangleRow(0), SIRVec4::Floats(1.0f / 64, 1.0f / 32, 1.0f, 1.0f));
+            ReserveIdentityDepthMode(0);
+        };
+        load(false);
         SIRTextureAccess a = Seen(SIRVec4::Floats(32, 16, 0.5f, 1));
         EXPECT_FLOAT_EQ(a.coordinate.F(0), 0.5f);
         EXPECT_FLOAT_EQ(a.coordinate.F(1), 0.5f);
         // With the clamp emulation the scaled coordinate is clamped: (128, -8) → (2, -0.25) → (1, 0).
-        ASSERT_TRUE(Load(std::string("temps 2\nTEX T0, T1, texture[0], ") + target));
-        Clamp(0);
-        variant.depthTextureUnitMask = 1;
-        RectangleRow(0) = AddRow();
-        ReserveDepthMode(0);
-        SetRow(RectangleRow(0), SIRVec4::Floats(1.0f / 64, 1.0f / 32, 1.0f, 1.0f));
-        SetRow(DepthModeRows(0)[0], Splat(1.0f));
-        SetRow(DepthModeRows(0)[1], Splat(0.0f));
-        SetRow(DepthModeRows(0)[2], Splat(0.0f));
+        load(true);
         a = Seen(SIRVec4::Floats(128, -8, 0.5f, 1));
         EXPECT_FLOAT_EQ(a.coordinate.F(0), 1.0f);
         EXPECT_FLOAT_EQ(a.coordinate.F(1), 0.0f);
@@ -366,10 +360,7 @@ TEST_F(Sampling, TxpDividesByQExceptOnCubeMaps)
 TEST_F(Sampling, AFragmentShadowLookupComparesOnlyWithADepthTextureBound)
 {
     ASSERT_TRUE(Load("temps 2\nTEX T0, T1, texture[0], SHADOW2D\nTXB T0, T1, texture[0], SHADOW2D"));
-    ReserveDepthMode(0);
-    SetRow(DepthModeRows(0)[0], Splat(1.0f));
-    SetRow(DepthModeRows(0)[1], Splat(0.0f));
-    SetRow(DepthModeRows(0)[2], Splat(0.0f));
+    ReserveIdentityDepthMode(0);
     auto run = Sample(SIRVec4::Floats(0.5f, 0.5f, 0.75f, -1.0f));
     ASSERT_EQ(run->TextureAccesses().size(), 2u);
     EXPECT_EQ(run->TextureAccesses()[0].opcode, unsigned(SHADER_OPCODE_SAMPLE));
@@ -395,19 +386,14 @@ TEST_F(Sampling, TheReferenceComesFromZOrWAndIsSaturated)
         SCOPED_TRACE(c.target);
         ASSERT_TRUE(Load(std::string("temps 2\nTEX T0, T1, texture[0], ") + c.target, kGLRStageFragment, c.version2));
         variant.depthTextureUnitMask = 1;
-        ReserveDepthMode(0);
-        SetRow(DepthModeRows(0)[0], Splat(1.0f));
-        SetRow(DepthModeRows(0)[1], Splat(0.0f));
-        SetRow(DepthModeRows(0)[2], Splat(0.0f));
+        ReserveIdentityDepthMode(0);
         SIRTextureAccess a = Only(*Sample(SIRVec4::Floats(0.1f, 0.2f, 0.3f, 0.4f)));
         EXPECT_EQ(a.opcode, unsigned(SHADER_OPCODE_SAMPLE_C));
         EXPECT_FLOAT_EQ(a.reference, c.expected);
     }
     ASSERT_TRUE(Load("temps 2\nTEX T0, T1, texture[0], SHADOW2D"));
     variant.depthTextureUnitMask = 1;
-    ReserveDepthMode(0);
-    for (int k = 0; k < 3; ++k)
-        SetRow(DepthModeRows(0)[k], Splat(k == 0 ? 1.0f : 0.0f));
+    ReserveIdentityDepthMode(0);
     EXPECT_FLOAT_EQ(Only(*Sample(SIRVec4::Floats(0.1f, 0.2f, 1.7f, 0.4f))).reference, 1.0f);
 }
 

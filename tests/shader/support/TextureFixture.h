@@ -63,6 +63,13 @@ protected:
         for (int k = 0; k < 3; ++k)
             DepthModeRows(unit)[k] = AddRow(inBuffer);
     }
+    // Depth-mode rows of scale 1, bias 0 and comparison function 0 (none of the eight).
+    void ReserveIdentityDepthMode(uint32_t unit)
+    {
+        ReserveDepthMode(unit);
+        for (int k = 0; k < 3; ++k)
+            SetRow(DepthModeRows(unit)[k], SIRVec4::Floats(k == 0, k == 0, k == 0, k == 0));
+    }
     void ReserveIntegerTexture(uint32_t unit)
     {
         for (int k = 0; k < 2; ++k)
