@@ -249,6 +249,22 @@ TEST_F(Fixes, RectangleCoordinatesAreScaledBeforeTheClampEmulation)
     EXPECT_FALSE(Translate(0));
 }
 
+TEST_F(Fixes, AVertexProgramReadsItsRectangleScaleFromConstantBufferZero)
+{
+    ASSERT_TRUE(Load("temps 2\nTEX T0, T1, texture[2], RECT", kGLRStageVertex));
+    AddRow(true);
+    RectangleRow(2) = AddRow(true);
+    SetRow(RectangleRow(2), SIRVec4::Floats(0.5f, 0.25f, 1, 1));
+    const SIRTextureAccess a = Seen(SIRVec4::Floats(1, 1, 0, 1));
+    EXPECT_FLOAT_EQ(a.coordinate.F(0), 0.5f);
+    EXPECT_FLOAT_EQ(a.coordinate.F(1), 0.25f);
+    const int mul = IndexOf(SHADER_OPCODE_MUL);
+    ASSERT_GE(mul, 0);
+    EXPECT_EQ(Appended(unsigned(mul)).GetSourceRegister(1).GetFile(), unsigned(SHADER_FILE_CONSTANT_BUFFER));
+    EXPECT_EQ(Appended(unsigned(mul)).GetSourceRegister(1).GetRegister(), 0u);
+    EXPECT_EQ(Appended(unsigned(mul)).GetSourceIndirectOffset(1), 1);
+}
+
 TEST_F(Fixes, TheClampEmulationClampsTheCoordinateAndKeepsTheLevel)
 {
     ASSERT_TRUE(Load("temps 2\nTEX T0, T1, texture[0], 2D"));
@@ -744,6 +760,31 @@ TEST_F(IntegerSampling, TheFormatSwizzlesOfAlphaLuminanceAndLuminanceAlpha)
         ExpectInts(Fetch(t, SIRVec4::Floats(2.0f, 0.5f, 0, 0))->Temporary(0), c.border[0], c.border[1], c.border[2],
                    c.border[3]);
     }
+}
+
+TEST_F(IntegerSampling, ARectangleIsSampledAtLevelZeroInNormalisedCoordinates)
+{
+    ASSERT_TRUE(Load("temps 2\nTEX T0, T1, texture[0], RECT", kGLRStageVertex));
+    IntegerUnit(1, 1, 1, 1, 2.0f);
+    auto run = Fetch(SIRTexture::Make(SHADER_RESOURCE_2D, {{4, 2}, {2, 1}}), SIRVec4::Floats(3.5f, 1.25f, 0, 0));
+    ExpectInts(run->Temporary(0), 3, 1, 0, 0);
+    EXPECT_EQ(LoadLevel(*run), 0);
+}
+
+TEST_F(IntegerSampling, ABiasIsClampedToSixteenBeforeTheLevelRange)
+{
+    // A quad one texel apart (λ = 0) with a bias of 20 in w; 24 levels of 1 x 1.
+    ASSERT_TRUE(Load("input tc texcoord\ntemps 1\nTXB T0, I[tc], texture[0], 2D"));
+    IntegerUnit(1, 1, 1);
+    const SIRTexture t = SIRTexture::Make(SHADER_RESOURCE_2D, std::vector<std::vector<uint32_t>>(24, {1, 1}));
+    auto run = Execute(
+        [&](CIRInterpreter& ir) {
+            for (unsigned l = 0; l < 4; ++l)
+                ir.SetInput(0, l, SIRVec4::Floats(0.5f + float(l & 1u), 0.5f + float(l >> 1), 0, 20.0f));
+            ir.SetTexture(0, t);
+        },
+        4);
+    EXPECT_EQ(LoadLevel(*run), 16);
 }
 
 TEST_F(IntegerSampling, CubeMapsAndSizeQueriesOfIntegerFormatsWriteTheirResultPlainly)
