@@ -659,6 +659,22 @@ TEST_F(IntegerSampling, TheExplicitLevelSelectsTheNearestMipLevel)
     }
 }
 
+TEST_F(IntegerSampling, AGLSLProgramGivesTheLevelAsAnOperand)
+{
+    float locals[4] = {};
+    ASSERT_TRUE(Load("target 0x8B31\nlocal 0\ntemps 3\nTXL T0, T1, T2.x, P[0], texture[0], 2D", kGLRStageVertex));
+    object.locals = locals;
+    SetHeaderBit(0, 17);
+    SetDestinationSwizzle(0, 0xE4);
+    IntegerUnit(1, 1, 1);
+    auto run = Execute([](CIRInterpreter& ir) {
+        ir.SetTemporary(1, SIRVec4::Floats(0.3f, 0.3f, 0, 0));
+        ir.SetTemporary(2, Splat(1.0f));
+        ir.SetTexture(0, SIRTexture::Make(SHADER_RESOURCE_2D, {{8, 8}, {4, 4}, {2, 2}}));
+    });
+    EXPECT_EQ(LoadLevel(*run), 1);
+}
+
 TEST_F(IntegerSampling, ClampToBorderAnswersTheBorderColourFromOneOn)
 {
     ASSERT_TRUE(Load("temps 2\nTXL T0, T1, texture[0], 2D", kGLRStageVertex));
