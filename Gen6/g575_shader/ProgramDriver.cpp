@@ -192,8 +192,8 @@ bool ScanSamplers(GLRDriver& d, Scan& scan)
         const uint32_t keyUnit = v->samplerRemapFlag ? v->samplerRemap[unit] : unit;
         if (keyUnit >= kGLRProgramUnits)
             return false;
-        if (keyUnit < kGLRKeyTextureUnits && ((v->key.words[1] >> (3 * keyUnit)) & 7u) != 0 &&
-            scan.integerCount < 64)
+        const bool integer = keyUnit < kGLRKeyTextureUnits && ((v->key.words[1] >> (3 * keyUnit)) & 7u) != 0;
+        if (integer && scan.integerCount < 64)
             scan.integerUnits[scan.integerCount++] = uint8_t(unit);
         const uint64_t bit = uint64_t(1) << unit;
         switch (t.TextureTarget)
@@ -219,7 +219,8 @@ bool ScanSamplers(GLRDriver& d, Scan& scan)
             ListUnit(scan.shadowUnits, scan.shadowCount, v->shadowUnitMask, unit);
             break;
         case kTargetBuffer:
-            if (ins.Opcode == PPSTREAM_TEXTURE_SIZE)
+            // The size bounds TEXTURE_SIZE and the integer-texture fetch.
+            if (ins.Opcode == PPSTREAM_TEXTURE_SIZE || (ins.Opcode == PPSTREAM_TEXEL_FETCH && integer))
                 ListUnit(scan.bufferSizeUnits, scan.bufferSizeCount, v->bufferSizeUnitMask, unit);
             break;
         default:

@@ -157,3 +157,5 @@ bool glrTranslateGeometry(GLROperationStep& step);
 bool glrTranslateComparison(GLROperationStep& step);
 bool glrTranslateBlend(GLROperationStep& step);
 bool glrTranslateConversion(GLROperationStep& step);
+// The texture operations (ProgramOperationsTexture.cpp).
+bool glrTranslateTexture(GLROperationStep& step);

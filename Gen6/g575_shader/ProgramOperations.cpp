@@ -279,6 +279,17 @@ bool Dispatch(GLROperationStep& step)
     case kPPOpMTC:
     case kPPOpDSL:
         return glrTranslateConversion(step);
+    case PPSTREAM_TEX:
+    case PPSTREAM_TXP:
+    case PPSTREAM_TXB:
+    case PPSTREAM_TXPB:
+    case PPSTREAM_TXL:
+    case PPSTREAM_TXPL:
+    case PPSTREAM_TXD:
+    case PPSTREAM_TXPD:
+    case PPSTREAM_TEXEL_FETCH:
+    case PPSTREAM_TEXTURE_SIZE:
+        return glrTranslateTexture(step);
     default:
         // Operations of the other families are not translated yet: the program falls back.
         return EmitsNothing(step.opcode);

@@ -14,6 +14,7 @@
 #include "GHAL3D/shader/StageShaders.h"
 #include "Gen6/g575_shader/ProgramDriver.h"
 #include "tests/shader/support/IRInterpreter.h"
+#include "tests/shader/support/IRText.h"
 #include "tests/shader/support/PPStreamText.h"
 
 using namespace GHAL3D;
@@ -685,6 +686,50 @@ TEST_F(ProgramDriver, AProgramWithoutAMainFunctionFailsTheTranslation)
     EXPECT_EQ(Translate(), nullptr);
     EXPECT_EQ(program.translation.inputRegisters, nullptr);
     EXPECT_EQ(program.translation.temporaryInfo, nullptr);
+}
+
+// Texture rows ---------------------------------------------------------------------------------------
+
+TEST_F(ProgramDriver, AnIntegerBufferFetchReservesTheBufferSizeRow)
+{
+    const std::string text = kRect + "TEXEL_FETCH.MAIN T0, I[t], texture[2], BUFFER";
+    ASSERT_TRUE(Load(text, kGLRStageVertex, 0, uint64_t(1) << 6, true));
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(variant.bufferSizeUnitMask, Bit(2));
+    EXPECT_GE(program.translation.bufferSizeConstant[2], 0);
+    EXPECT_GE(program.translation.integerTextureConstant[2][1], 0);
+    // A fetch from a buffer of another format reads no size.
+    ASSERT_TRUE(Load(text, kGLRStageVertex, 0, 0, true));
+    ASSERT_TRUE(Prepare());
+    EXPECT_EQ(variant.bufferSizeUnitMask, 0u);
+    EXPECT_EQ(variant.constantEntries, 0u);
+}
+
+TEST_F(ProgramDriver, AShadowLookupOfAWholeProgramScalesByItsDepthModeRows)
+{
+    ASSERT_TRUE(Load("input t texcoord\noutput c color\nTEX.MAIN O[c], I[t], texture[1], SHADOW2D",
+                     kGLRStageFragment, Bit(27) | kAllTextureSets));
+    variant.depthTextureUnitMask = Bit(1);
+    ASSERT_NE(Translate(), nullptr);
+    const GLRProgramTranslation& f = program.translation;
+    ASSERT_GE(f.depthModeConstant[1][2], 0);
+    CIRInterpreter ir(*shader);
+    SetEntry(ir, uint32_t(f.depthModeConstant[1][0]), SIRVec4::Floats(1, 1, 1, 0));
+    SetEntry(ir, uint32_t(f.depthModeConstant[1][1]), SIRVec4::Floats(0, 0, 0, 1));
+    SetEntry(ir, uint32_t(f.depthModeConstant[1][2]), SIRVec4::Floats(0, 0, 0, 0));
+    for (unsigned r = 0; r < 32; ++r)
+        if (InputDeclared(r))
+            ir.SetInput(r, SIRVec4::Floats(0.25f, 0.5f, 0.75f, 1));
+    ir.SetSampleFunction([](const shadertest::SIRTextureAccess& a) {
+        return SIRVec4::Floats(a.reference, a.reference, a.reference, a.reference);
+    });
+    ASSERT_TRUE(ir.Run()) << shadertest::DumpShader(*shader);
+    EXPECT_EQ(ir.Output(0).F(0), 0.75f);
+    EXPECT_EQ(ir.Output(0).F(2), 0.75f);
+    EXPECT_EQ(ir.Output(0).F(3), 1.0f);
+    ASSERT_EQ(ir.TextureAccesses().size(), 1u);
+    EXPECT_EQ(ir.TextureAccesses()[0].opcode, unsigned(SHADER_OPCODE_SAMPLE_C));
+    EXPECT_EQ(variant.textureInstructions, 1u);
 }
 
 } // namespace

@@ -490,6 +490,8 @@ bool CIRInterpreter::Arithmetic(const CShaderInstruction& ins)
 {
     const unsigned op = ins.GetOpcode();
     const unsigned S = ins.GetSourceCount(), D = ins.GetDestinationCount();
+    if (IsTextureOpcode(op))
+        return Texture(ins);
     if (op == SHADER_OPCODE_NONE || op >= kShaderOpcodeCount || D == 0)
         return Fault("opcode " + std::to_string(op) + " is not modelled");
     const bool derivative = op == SHADER_OPCODE_DDX || op == SHADER_OPCODE_DDY;

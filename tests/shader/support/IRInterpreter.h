@@ -28,9 +28,19 @@
 //   of the lane's row, DDY lower minus upper of its column.
 // - A LABEL met in sequence, END and the end of the stream end the running function (main ends the
 //   run); RET ends the function for the active lanes.
+// - Texture instructions need a declared resource (and, for the SAMPLE forms, a declared sampler);
+//   a fake texture given for the slot must have the declared type. Source 0 is read only in the
+//   components the resource type uses (coordinates, with the array layer; w for the level of LD,
+//   LD_MS, SAMPLE_L, SAMPLE_C_L, the bias of SAMPLE_B, SAMPLE_C_B; x for RESINFO and 148). The
+//   result passes through the resource operand's swizzle. LD and LD_MS add the address offsets
+//   (u for 1D types, u v for 2D types, u v w for 3D, none for buffers); a level, texel or sample
+//   outside the texture is a fault, as the IR gives it no value. RESINFO (unsigned) and 148
+//   (floats) answer (width, height or 1D layers, depth or 2D layers, level count), 0 in the sizes
+//   a type lacks and in every size of a level past the last.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -49,6 +59,46 @@ struct SIRVec4
     static SIRVec4 Ints(uint32_t x, uint32_t y, uint32_t z, uint32_t w) { return {{x, y, z, w}}; }
     float F(unsigned c) const;
 };
+
+// Fake textures and the sampler the test gives (IRInterpreterSampling.cpp). A level holds four
+// 32-bit words per texel (per sample), x fastest, then y, then z; the layer of a 1D array is its
+// y, of a 2D array its z. LD, LD_MS, RESINFO and 148 read the texture; the SAMPLE forms are
+// answered by the test's function.
+struct SIRTextureLevel
+{
+    uint32_t width = 1, height = 1, depth = 1;
+    std::vector<uint32_t> texels;
+};
+
+struct SIRTexture
+{
+    GHAL3D::SHADER_RESOURCE_TYPE type = GHAL3D::SHADER_RESOURCE_2D;
+    uint32_t samples = 1;
+    std::vector<SIRTextureLevel> levels;
+
+    // A texture of the type with one level per size ({width, height, depth}); texel (x, y, z) of
+    // level l holds the integers (x, y, z, l) in every sample until Set changes it.
+    static SIRTexture Make(GHAL3D::SHADER_RESOURCE_TYPE type, std::vector<std::vector<uint32_t>> sizes,
+                           uint32_t samples = 1);
+    void Set(uint32_t level, uint32_t x, uint32_t y, uint32_t z, const SIRVec4& v, uint32_t sample = 0);
+};
+
+// One texture instruction of one lane as the texture unit saw it: the coordinate components the
+// opcode reads (others 0), the address offsets, the reference of the comparison forms, the
+// derivatives of SAMPLE_D, and for the loads the level and sample read.
+struct SIRTextureAccess
+{
+    unsigned opcode = 0, lane = 0, resource = 0, sampler = 0;
+    SIRVec4 coordinate = {{0, 0, 0, 0}};
+    int64_t offsets[3] = {0, 0, 0};
+    bool hasReference = false;
+    float reference = 0.0f;
+    SIRVec4 ddx = {{0, 0, 0, 0}}, ddy = {{0, 0, 0, 0}};
+    int32_t level = 0;
+    uint32_t sample = 0;
+};
+
+using SIRSampleFunction = std::function<SIRVec4(const SIRTextureAccess&)>;
 
 class CIRInterpreter
 {
@@ -70,6 +120,11 @@ public:
 
     // Runs from the first instruction; false after a fault (reported as a test failure).
     bool Run();
+
+    // Fake texture of resource slot `slot`; the sampler function answers the SAMPLE forms.
+    void SetTexture(unsigned slot, const SIRTexture& t) { m_Textures[slot] = t; }
+    void SetSampleFunction(SIRSampleFunction f) { m_Sample = std::move(f); }
+    const std::vector<SIRTextureAccess>& TextureAccesses() const { return m_TextureAccesses; }
 
     // Values after the run; a component never written is a test failure (and reads 0).
     SIRVec4 Output(unsigned r, unsigned lane = 0) const { return Get(m_Outputs, r, lane, "output"); }
@@ -129,6 +184,10 @@ private:
     // component x (or of any component).
     bool LaneConditions(const GHAL3D::CShaderInstruction& ins, bool oneSource, bool anyComponent, unsigned& mask);
     unsigned Alive() const;
+    // LD, LD_MS, the SAMPLE forms and the size queries (IRInterpreterSampling.cpp).
+    static bool IsTextureOpcode(unsigned op);
+    bool Texture(const GHAL3D::CShaderInstruction& ins);
+    bool TextureLane(const GHAL3D::CShaderInstruction& ins, unsigned lane, unsigned type, SIRVec4& out);
 
     const GHAL3D::CShader& m_Shader;
     unsigned m_Lanes;
@@ -150,6 +209,10 @@ private:
     std::vector<SIf> m_Ifs;
     unsigned m_Executed = 0;
     bool m_Faulted = false;
+
+    std::map<unsigned, SIRTexture> m_Textures;
+    SIRSampleFunction m_Sample;
+    std::vector<SIRTextureAccess> m_TextureAccesses;
 };
 
 } // namespace shadertest
