@@ -12,6 +12,7 @@
 #include "GHAL3D/state/Gen6StateProcessorCache.h"
 #include "GHAL3D/state/StateObjects.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace GHAL3D
@@ -20,19 +21,9 @@ namespace GHAL3D
 namespace
 {
 
-int64_t Max64(int64_t a, int64_t b)
-{
-    return a > b ? a : b;
-}
-
-int64_t Min64(int64_t a, int64_t b)
-{
-    return a < b ? a : b;
-}
-
 uint32_t Clip16(int64_t v)
 {
-    return static_cast<uint32_t>(Min64(Max64(v, 0), 0xFFFF));
+    return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 0xFFFF));
 }
 
 // Sample offsets of the multisample state, sample n's x in bits 8n+7:8n+4 and y in 8n+3:8n.
@@ -167,17 +158,17 @@ RETVAL CGen6PrivateStateProcessor::SetScissorRectangleState()
         if (rasterization)
         {
             const SViewport& v = sw.Viewports[i];
-            xmin = Max64(v.X, 0);
-            ymin = Max64(v.Y, 0);
+            xmin = std::max<int64_t>(v.X, 0);
+            ymin = std::max<int64_t>(v.Y, 0);
             xmax = xmin + static_cast<int64_t>(v.Width) - 1;
             ymax = ymin + static_cast<int64_t>(v.Height) - 1;
             if (sw.ScissorEnable != 0)
             {
                 const SRectangle<uint32_t>& s = sw.ScissorRectangles[i];
-                xmin = Max64(xmin, s.Left);
-                ymin = Max64(ymin, s.Top);
-                xmax = Min64(xmax, s.Right);
-                ymax = Min64(ymax, s.Bottom);
+                xmin = std::max<int64_t>(xmin, s.Left);
+                ymin = std::max<int64_t>(ymin, s.Top);
+                xmax = std::min<int64_t>(xmax, s.Right);
+                ymax = std::min<int64_t>(ymax, s.Bottom);
             }
         }
         const bool empty = xmax < xmin || ymax < ymin || xmax < 0 || ymax < 0;
@@ -565,7 +556,7 @@ RETVAL CGen6PrivateStateProcessor::SetStreamOutputBufferState()
                 // A buffer already full gives 0, never a wrapped count.
                 const uint64_t written = uint64_t(buffer->m_LastStride) * n + buffer->m_WriteOffset;
                 SetMaxStreamVertexBufferIndex(k, StreamCapacity(buffer->m_Size, written, stride));
-                const uint32_t next = static_cast<uint32_t>(Min64(static_cast<int64_t>(written), 0xFFFFFFFEll));
+                const uint32_t next = static_cast<uint32_t>(std::min<int64_t>(static_cast<int64_t>(written), 0xFFFFFFFEll));
                 SetStreamOutputBufferOffset(k, next);
                 buffer->m_WriteOffset = next;
                 buffer->m_OffsetValid = 1;
@@ -652,24 +643,25 @@ void CGen6PrivateStateProcessor::SetStreamVertexBufferIndicesActive()
 namespace
 {
 
-// Writes range 'index' of a push-constant image; true when the dword or its valid bit changed.
-bool SetConstantRange(uint32_t* image, unsigned index, const void* address, unsigned length, uint32_t shift)
+// Writes range 'index' of a push-constant image when the index is below the stage's range count (word
+// rangesWord) and the length within its bounds: dword 1 + index holds the address in its high bits and
+// length - 1 in bits 4:0, header bit 12 + index says whether the address is set. True when it changed.
+bool PlaceConstantRange(const uint32_t* words, uint32_t rangesWord, uint32_t* image, unsigned index,
+                        const void* address, unsigned length)
 {
-    const uint32_t shifted = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)) >> (shift & 31u);
+    if (index >= words[rangesWord] || index >= 4 || length < words[G6HDL::HWCAPS_MIN_CONSTANT_RANGE_LENGTH] ||
+        length > words[G6HDL::HWCAPS_MAX_CONSTANT_RANGE_LENGTH])
+    {
+        return false;
+    }
+    const uint32_t shift = words[G6HDL::HWCAPS_CONSTANT_ADDRESS_SHIFT] & 31u;
+    const uint32_t shifted = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)) >> shift;
     const uint32_t dword = (shifted << 5) | (length != 0 ? (length - 1) & 31u : 0u);
-    bool changed = false;
-    if (image[1 + index] != dword)
-    {
-        image[1 + index] = dword;
-        changed = true;
-    }
-    const uint32_t bit = 12 + index;
-    const uint32_t valid = shifted != 0 ? 1u : 0u;
-    if (((image[0] >> bit) & 1u) != valid)
-    {
-        image[0] = (image[0] & ~(1u << bit)) | (valid << bit);
-        changed = true;
-    }
+    const uint32_t bit = 1u << (12 + index);
+    const uint32_t header = shifted != 0 ? image[0] | bit : image[0] & ~bit;
+    const bool changed = image[1 + index] != dword || image[0] != header;
+    image[1 + index] = dword;
+    image[0] = header;
     return changed;
 }
 
@@ -678,15 +670,10 @@ bool SetConstantRange(uint32_t* image, unsigned index, const void* address, unsi
 void CGen6PrivateStateProcessor::SetVertexShaderConstantBufferRange(unsigned index, const void* address,
                                                                      unsigned length)
 {
-    const uint32_t* w = m_HwCaps.Words;
-    if (!HasContext() || index >= w[G6HDL::HWCAPS_VS_CONSTANT_RANGES] || index >= 4 ||
-        length < w[G6HDL::HWCAPS_MIN_CONSTANT_RANGE_LENGTH] || length > w[G6HDL::HWCAPS_MAX_CONSTANT_RANGE_LENGTH] ||
-        Workaround(47, 6))
-    {
-        return;
-    }
-    if (SetConstantRange(Image().VertexShaderConstants.Dw, index, address, length,
-                         w[G6HDL::HWCAPS_CONSTANT_ADDRESS_SHIFT]))
+    // Under the workaround the vertex stage's ranges are not programmed.
+    if (HasContext() && !Workaround(47, 6) &&
+        PlaceConstantRange(m_HwCaps.Words, G6HDL::HWCAPS_VS_CONSTANT_RANGES, Image().VertexShaderConstants.Dw, index,
+                           address, length))
     {
         MarkDirect(0, G6_D0_VERTEX_PUSH_CONSTANTS);
     }
@@ -695,14 +682,8 @@ void CGen6PrivateStateProcessor::SetVertexShaderConstantBufferRange(unsigned ind
 void CGen6PrivateStateProcessor::SetGeometryShaderConstantBufferRange(unsigned index, const void* address,
                                                                        unsigned length)
 {
-    const uint32_t* w = m_HwCaps.Words;
-    if (!HasContext() || index >= w[G6HDL::HWCAPS_GS_CONSTANT_RANGES] || index >= 4 ||
-        length < w[G6HDL::HWCAPS_MIN_CONSTANT_RANGE_LENGTH] || length > w[G6HDL::HWCAPS_MAX_CONSTANT_RANGE_LENGTH])
-    {
-        return;
-    }
-    if (SetConstantRange(Image().GeometryShaderConstants.Dw, index, address, length,
-                         w[G6HDL::HWCAPS_CONSTANT_ADDRESS_SHIFT]))
+    if (HasContext() && PlaceConstantRange(m_HwCaps.Words, G6HDL::HWCAPS_GS_CONSTANT_RANGES,
+                                           Image().GeometryShaderConstants.Dw, index, address, length))
     {
         MarkDirect(0, G6_D0_GEOMETRY_PUSH_CONSTANTS);
     }
@@ -711,14 +692,8 @@ void CGen6PrivateStateProcessor::SetGeometryShaderConstantBufferRange(unsigned i
 void CGen6PrivateStateProcessor::SetPixelShaderConstantBufferRange(unsigned index, const void* address,
                                                                     unsigned length)
 {
-    const uint32_t* w = m_HwCaps.Words;
-    if (!HasContext() || index >= w[G6HDL::HWCAPS_PS_CONSTANT_RANGES] || index >= 4 ||
-        length < w[G6HDL::HWCAPS_MIN_CONSTANT_RANGE_LENGTH] || length > w[G6HDL::HWCAPS_MAX_CONSTANT_RANGE_LENGTH])
-    {
-        return;
-    }
-    if (SetConstantRange(Image().PixelShaderConstants.Dw, index, address, length,
-                         w[G6HDL::HWCAPS_CONSTANT_ADDRESS_SHIFT]))
+    if (HasContext() && PlaceConstantRange(m_HwCaps.Words, G6HDL::HWCAPS_PS_CONSTANT_RANGES,
+                                           Image().PixelShaderConstants.Dw, index, address, length))
     {
         MarkDirect(0, G6_D0_PIXEL_PUSH_CONSTANTS);
     }

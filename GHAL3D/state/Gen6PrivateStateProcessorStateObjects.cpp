@@ -1,14 +1,11 @@
 // CGen6PrivateStateProcessor: blend and depth-stencil objects packed into their hardware images when they
 // are created, the state the bitmap path overrides and puts back, and the per-resource index buffers of
-// stream-output targets.
+// stream-output targets (CStreamOutputIndexBuffers).
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
 
 #include "GHAL3D/core/BlendState.h"
-#include "GHAL3D/core/Context.h"
-#include "GHAL3D/core/PrivateResource.h"
-#include "GHAL3D/core/ResourceManager.h"
-#include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/state/StateObjects.h"
+#include "GHAL3D/state/StreamOutputIndexBuffers.h"
 
 #include <cstring>
 
@@ -33,34 +30,6 @@ uint32_t Convert(const uint32_t (&table)[N], uint32_t index)
 uint32_t Mask8(uint32_t mask)
 {
     return mask < 256 ? mask : 0u;
-}
-
-// What a stream-output target's resource keeps: the index buffer's state and how many surface states
-// asked for it, so that only the last one gives it back.
-struct SStreamIndexRecord
-{
-    CBufferState* BufferState;
-    uint32_t Users;
-};
-
-// The resource that holds the record: the resource itself, else its parent; null when neither does.
-CResource* IndexRecordHolder(CResource* resource)
-{
-    if (resource == nullptr)
-    {
-        return nullptr;
-    }
-    if (resource->m_pStreamOutputIndexRecord != nullptr)
-    {
-        return resource;
-    }
-    CResource* parent = resource->GetParent();
-    return parent != nullptr && parent->m_pStreamOutputIndexRecord != nullptr ? parent : nullptr;
-}
-
-SStreamIndexRecord* IndexRecordOf(CResource* holder)
-{
-    return static_cast<SStreamIndexRecord*>(holder->m_pStreamOutputIndexRecord);
 }
 
 } // namespace
@@ -222,89 +191,19 @@ void CGen6PrivateStateProcessor::glBitmapRestoreStates()
 
 RETVAL CGen6PrivateStateProcessor::CreateStreamVertexBufferIndexResource(CSurfaceState* state)
 {
-    CResource* resource = state != nullptr ? static_cast<CResource*>(state->m_pResource) : nullptr;
-    if (resource == nullptr)
-    {
-        return RETVAL_SUCCESS;
-    }
-    if (CResource* holder = IndexRecordHolder(resource))
-    {
-        ++IndexRecordOf(holder)->Users;
-        return RETVAL_SUCCESS;
-    }
     // One 32-bit counter per writer thread, 16 bytes apart under the workaround.
     const uint32_t size = GetMaxNumOfThreadsWritingToSO() * (Workaround(41, 7) ? 16u : 4u);
-    CPrivateResource* buffer = nullptr;
-    RETVAL result = CPrivateResource::Create(m_pContext != nullptr ? m_pContext->GetResourceManager() : nullptr,
-                                             PRIVATE_RESOURCE_TYPE_GENERAL, size, 0x1003F, buffer);
-    if (Succeeded(result))
-    {
-        // ZeroFill retries a bounded number of times; a buffer that cannot be filled fails the creation.
-        result = Succeeded(ZeroFill(buffer, size)) ? RETVAL_SUCCESS : RETVAL_FAILURE;
-    }
-    CBufferState* view = nullptr;
-    if (Succeeded(result))
-    {
-        result = CBufferState::Create(27, 0, size / 4, buffer, view);
-    }
-    SStreamIndexRecord* record = nullptr;
-    if (Succeeded(result))
-    {
-        record = static_cast<SStreamIndexRecord*>(CAllocator::Allocate(sizeof(SStreamIndexRecord)));
-        if (record == nullptr)
-        {
-            result = RETVAL_OUT_OF_MEMORY;
-        }
-    }
-    if (Failed(result))
-    {
-        if (view != nullptr)
-        {
-            CBufferState::Delete(view);
-        }
-        if (buffer != nullptr)
-        {
-            CPrivateResource::Delete(buffer);
-        }
-        return result;
-    }
-    // The creation reference stays with the record until the last user gives the buffer back.
-    record->BufferState = view;
-    record->Users = 1;
-    resource->m_pStreamOutputIndexRecord = record;
-    return RETVAL_SUCCESS;
+    return CStreamOutputIndexBuffers::Create(m_pContext, state, size);
 }
 
 CResource* CGen6PrivateStateProcessor::GetStreamVertexBufferIndexResource(CResource* resource)
 {
-    CResource* holder = IndexRecordHolder(resource);
-    return holder != nullptr ? static_cast<CResource*>(IndexRecordOf(holder)->BufferState->m_pResource) : nullptr;
+    return CStreamOutputIndexBuffers::Get(resource);
 }
 
 void CGen6PrivateStateProcessor::DeleteStreamVertexBufferIndexResource(CSurfaceState* state)
 {
-    CResource* holder = IndexRecordHolder(state != nullptr ? static_cast<CResource*>(state->m_pResource) : nullptr);
-    if (holder == nullptr)
-    {
-        return;
-    }
-    SStreamIndexRecord* record = IndexRecordOf(holder);
-    if (--record->Users != 0)
-    {
-        return;
-    }
-    holder->m_pStreamOutputIndexRecord = nullptr;
-    CBufferState* view = record->BufferState;
-    CAllocator::Free(record);
-    CPrivateResource* buffer =
-        static_cast<CPrivateResource*>(static_cast<CBufferResource*>(static_cast<CResource*>(view->m_pResource)));
-    CBufferState::Delete(view);
-    // The manager takes over the creation reference and frees the buffer once the GPU is done with it.
-    CPrivateResourceManager* manager = m_pContext != nullptr ? m_pContext->GetResourceManager() : nullptr;
-    if (manager == nullptr || !manager->DeferDelete(buffer))
-    {
-        CPrivateResource::Delete(buffer);
-    }
+    CStreamOutputIndexBuffers::Delete(m_pContext, state);
 }
 
 } // namespace GHAL3D
