@@ -250,6 +250,7 @@ protected:
         uint32_t VertexElements[sizeof(G6HDL::S3DStateContext::VertexElements) / 4]; // header and entries
         uint8_t PointSpriteEnable0;
         HANDLE_TYPE VertexShader;
+        uint8_t Valid; // set by the first save
     };
     SBitmapSavedState m_BitmapSaved = {};
 };

@@ -64,7 +64,7 @@ bool RenderSize(const CSurfaceState* s, bool allowBuffer, bool allow3D, uint32_t
         {
             return false;
         }
-        w = static_cast<const CBufferState*>(s)->m_ElementCount;
+        w = std::max<uint32_t>(static_cast<const CBufferState*>(s)->m_ElementCount, 1u);
         h = 1;
         return true;
     default:

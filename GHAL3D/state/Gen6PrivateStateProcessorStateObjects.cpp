@@ -105,7 +105,10 @@ HANDLE_TYPE CGen6PrivateStateProcessor::CreateBlendState(CBlendState* state)
     if (state->m_pEncodedBlendState == nullptr && state->m_Flag != 0)
     {
         state->m_pEncodedBlendState = CAllocator::Allocate(sizeof(G6HDL::SBlendStateEntry) * G6HDL::kBlendStateEntryCount);
-        state->m_Flag = 0;
+        if (state->m_pEncodedBlendState != nullptr)
+        {
+            state->m_Flag = 0; // kept when the array could not be had, so that a later creation asks again
+        }
     }
     if (state->m_pEncodedBlendState == nullptr)
     {
@@ -157,11 +160,13 @@ void CGen6PrivateStateProcessor::glBitmapSaveStates()
     std::memcpy(s.VertexElements, image.VertexElements.Dw, sizeof(s.VertexElements));
     s.PointSpriteEnable0 = Soft().PointSpriteEnable[0];
     s.VertexShader = api.VertexShader;
+    s.Valid = 1;
 }
 
 void CGen6PrivateStateProcessor::glBitmapRestoreStates()
 {
-    if (!HasContext())
+    // Without a save there is nothing to put back (the copy would overwrite live state with zeros).
+    if (!HasContext() || m_BitmapSaved.Valid == 0)
     {
         return;
     }

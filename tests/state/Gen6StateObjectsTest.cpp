@@ -4,6 +4,7 @@
 #include "GHAL3D/core/BlendState.h"
 #include "GHAL3D/core/PrivateResource.h"
 #include "GHAL3D/state/StateObjects.h"
+#include "kstd/GfxMem.h"
 #include "tests/state/support/Gen6DerivedStateFixture.h"
 
 #include <vector>
@@ -136,6 +137,23 @@ TEST_F(Gen6Objects, BlendObjectGetsItsArrayWhenItAsksForOne)
     CBlendState::Delete(state);
 }
 
+TEST_F(Gen6Objects, BlendObjectWhoseArrayCannotBeHadAsksAgainNextTime)
+{
+    CBlendState* state = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CBlendState::Create(state));
+    const auto references = state->GetRefCount();
+    kSTD::SetAllocationFailure(1);
+    EXPECT_EQ(nullptr, processor->CreateBlendState(state));
+    kSTD::SetAllocationFailure(0);
+    EXPECT_EQ(references, state->GetRefCount());
+    EXPECT_EQ(1u, state->m_Flag);
+    HANDLE_TYPE handle = processor->CreateBlendState(state);
+    EXPECT_NE(nullptr, handle);
+    EXPECT_NE(nullptr, state->m_pEncodedBlendState);
+    processor->DeleteBlendState(handle);
+    CBlendState::Delete(state);
+}
+
 TEST_F(Gen6Objects, DepthStencilObjectOwnsTheBlockItGets)
 {
     SDepthStencilStateData d = {};
@@ -169,6 +187,11 @@ TEST_F(Gen6Objects, BitmapRestorePutsBackWhatTheSaveTook)
     c->Hw.VertexElements.Dw[3] = 0x33;
     c->Hw.VertexElements.Dw[5] = 0x55; // past the second entry: not restored
     c->Gen6.PointSpriteEnable[0] = 1;
+    // A restore without a save puts nothing back.
+    processor->glBitmapRestoreStates();
+    EXPECT_EQ(0x1111u, c->Hw.StripsAndFans.Dw[2]);
+    EXPECT_EQ(2u, c->Api.VertexElementCount);
+    EXPECT_EQ(0u, Direct0());
     processor->glBitmapSaveStates();
     EXPECT_EQ(0u, Direct0()) << "saving marks nothing";
 
@@ -263,6 +286,28 @@ TEST_F(Gen6StreamIndex, OneZeroCounterPerWriterThread)
     }
     // A surface without a resource needs none.
     EXPECT_EQ(RETVAL_SUCCESS, processor->CreateStreamVertexBufferIndexResource(nullptr));
+}
+
+// Every allocation of the creation failing in turn: a failure leaves no record and nothing behind.
+TEST_F(Gen6StreamIndex, AFailedCreationLeavesNothingBehind)
+{
+    bool succeeded = false;
+    for (uint64_t failing = 1; !succeeded && failing < 64; ++failing)
+    {
+        SCOPED_TRACE(failing);
+        const int64_t blocks = kSTD::GetLiveBlockCount();
+        kSTD::SetAllocationFailure(failing);
+        const RETVAL result = processor->CreateStreamVertexBufferIndexResource(view);
+        kSTD::SetAllocationFailure(0);
+        succeeded = Succeeded(result);
+        if (!succeeded)
+        {
+            EXPECT_EQ(nullptr, target->m_pStreamOutputIndexRecord);
+            EXPECT_EQ(blocks, kSTD::GetLiveBlockCount());
+        }
+    }
+    EXPECT_TRUE(succeeded);
+    processor->DeleteStreamVertexBufferIndexResource(view);
 }
 
 TEST_F(Gen6StreamIndex, SharedBufferIsGivenBackByTheLastUser)
