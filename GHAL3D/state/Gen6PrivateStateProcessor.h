@@ -204,6 +204,7 @@ public:
     virtual RETVAL SetDrawingRectangleState();
     virtual RETVAL SetGuardbandExtentsState();
     virtual RETVAL SetUnifiedReturnBufferState();
+    using CGen6PublicStateProcessor::SetStreamOutputBufferState; // the API setter of a slot's target
     virtual RETVAL SetStreamOutputBufferState();
     virtual void SetClipperViewportGuardbandDimension(unsigned index, float xmin, float xmax, float ymin, float ymax);
     virtual void SetUrbVertexShaderEntryInfo(unsigned count, unsigned size);
