@@ -13,7 +13,8 @@ namespace GHAL3D
 namespace
 {
 
-// What the target's resource keeps: the buffer's state and how many surface states use it.
+// What the target's resource keeps: the buffer's state and how many surface states use it (each user
+// after the first also holds a reference on the buffer).
 struct SStreamIndexRecord
 {
     CBufferState* BufferState;
@@ -61,7 +62,10 @@ RETVAL CStreamOutputIndexBuffers::Create(CContext* context, CSurfaceState* state
     }
     if (CResource* holder = RecordHolder(resource))
     {
-        ++RecordOf(holder)->Users;
+        // Another user: one more reference on the buffer, which its delete gives back.
+        SStreamIndexRecord* record = RecordOf(holder);
+        static_cast<CResource*>(record->BufferState->m_pResource)->AddRef();
+        ++record->Users;
         return RETVAL_SUCCESS;
     }
     CPrivateResource* buffer = nullptr;
@@ -120,6 +124,7 @@ void CStreamOutputIndexBuffers::Delete(CContext* context, CSurfaceState* state)
     SStreamIndexRecord* record = RecordOf(holder);
     if (--record->Users != 0)
     {
+        static_cast<CResource*>(record->BufferState->m_pResource)->Release();
         return;
     }
     holder->m_pStreamOutputIndexRecord = nullptr;

@@ -1,7 +1,8 @@
 // The index buffers of stream-output targets: a zero-filled buffer of per-thread 32-bit write counters,
 // viewed as a buffer state of format 27, that a target's resource (or, for a copy, its parent) records.
-// Every surface state of the resource shares the one buffer; the record counts them and the last to go
-// hands the buffer to the resource manager, which frees it once the GPU is done with it.
+// Every surface state of the resource shares the one buffer; the record counts them, each later user takes a
+// reference on the buffer that its delete gives back, and the last to go hands the buffer to the resource
+// manager, which frees it once the GPU is done with it.
 #pragma once
 
 #include "GHAL3D/base/Result.h"

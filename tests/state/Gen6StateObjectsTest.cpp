@@ -316,13 +316,14 @@ TEST_F(Gen6StreamIndex, SharedBufferIsGivenBackByTheLastUser)
     CResource* counters = processor->GetStreamVertexBufferIndexResource(target);
     ASSERT_NE(nullptr, counters);
     const auto references = counters->GetRefCount();
-    // A second surface on the same buffer shares it, without another reference.
+    // A second surface on the same buffer shares it and raises its count.
     ASSERT_EQ(RETVAL_SUCCESS, processor->CreateStreamVertexBufferIndexResource(view));
     EXPECT_EQ(counters, processor->GetStreamVertexBufferIndexResource(target));
-    EXPECT_EQ(references, counters->GetRefCount());
+    EXPECT_EQ(references + 1, counters->GetRefCount());
 
+    // The first delete gives back that reference; the other user keeps the buffer.
     processor->DeleteStreamVertexBufferIndexResource(view);
-    EXPECT_EQ(counters, processor->GetStreamVertexBufferIndexResource(target)) << "the other user keeps it";
+    EXPECT_EQ(counters, processor->GetStreamVertexBufferIndexResource(target));
     EXPECT_EQ(references, counters->GetRefCount());
     processor->DeleteStreamVertexBufferIndexResource(view);
     EXPECT_EQ(nullptr, processor->GetStreamVertexBufferIndexResource(target));
