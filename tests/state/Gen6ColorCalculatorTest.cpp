@@ -306,6 +306,16 @@ TEST_F(Gen6DepthStencilBinding, StencilOnlyMultisampledWorkGetsAnAlwaysPassingDe
         EXPECT_EQ(k.forced ? 1u : 0u, Ds()[2] >> 31);
         EXPECT_EQ(k.forced ? 0u : 4u, (Ds()[2] >> 27) & 7u);
     }
+    // A geometry shader that writes the viewport index keeps the depth test off.
+    CGeometryShader* gs = NewShader<CGeometryShader>();
+    gs->GetPrivateBlock()->DeclaresViewportArrayIndex = true;
+    c->Api.GeometryShader = gs;
+    d.DepthWriteEnable = 0;
+    c->Gen6.EffectiveDrawingRectangle = SRectangle<uint32_t>{0, 100, 0, 100};
+    c->Gen6.EffectiveScissorRectangles[0] = SRectangle<uint32_t>{0, 511, 0, 511};
+    Bind();
+    EXPECT_EQ(0u, Ds()[2] >> 31);
+    c->Api.GeometryShader = nullptr;
     // One sample: never forced.
     c->Gen6.SampleCount = 1;
     d.DepthWriteEnable = 0;

@@ -601,6 +601,19 @@ TEST_F(Gen6StreamOutput, IndexSettersMarkTheirSlot)
     EXPECT_EQ(Bit(12), Direct0());
 }
 
+TEST_F(Gen6StreamOutput, ActiveIndexBuffersGoToTheResourceManagersSlots)
+{
+    CGen6PrivateResourceManager* manager = dynamic_cast<CGen6PrivateResourceManager*>(context->GetResourceManager());
+    ASSERT_NE(nullptr, manager);
+    processor->SetStreamVertexBufferIndicesActive();
+    EXPECT_EQ(counters, manager->GetSlot(CGen6PrivateResourceManager::SLOT_STREAM_BUFFER_0));
+    for (unsigned k = 1; k < 4; ++k)
+    {
+        EXPECT_EQ(nullptr, manager->GetSlot(CGen6PrivateResourceManager::SLOT_STREAM_BUFFER_0 + k)) << k;
+    }
+    manager->SetActiveStreamBufferIndex(0, nullptr); // the slot's reference, before the counters go
+}
+
 // Constant ranges.
 
 TEST_F(Gen6Derived, ConstantRangesPlaceAddressAndLength)
