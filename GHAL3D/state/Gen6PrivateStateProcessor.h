@@ -6,8 +6,11 @@
 // Gen6PrivateStateProcessorServices.cpp (the core's services and the binding operations that this build
 // does not hold yet), Gen6PrivateStateProcessorPointers.cpp (the pointer commands, the surface-state slot
 // fields, the binding-table entry and the indirect-state getters), Gen6PrivateStateProcessorSurfaces.cpp
-// (the surface-state and sampler-state images of the state objects), Gen6_0StateProcessor.cpp (the leaf and
-// its constructor).
+// (the surface-state and sampler-state images of the state objects), Gen6PrivateStateProcessorStateObjects.cpp
+// (blend and depth-stencil objects, the bitmap path's saved state, stream-output index buffers),
+// Gen6PrivateStateProcessorDerivedState.cpp (multisampling, rectangles, guard band, URB partition, stream
+// output, constant ranges), Gen6PrivateStateProcessorColorCalculator.cpp (blend, depth-stencil and
+// colour-calculator images), Gen6_0StateProcessor.cpp (the leaf and its constructor).
 #pragma once
 
 #include "GHAL3D/core/FormatInfo.h"
@@ -62,14 +65,9 @@ public:
     void SetConstantCacheFlushEnable(bool enable) override;
     void RequestPendingPipeControlStateCacheFlush() override;
 
-    // Binding and the bitmap path: not held by this build yet; each answers failure or nothing.
+    // Binding: not held by this build yet; it answers failure.
     RETVAL BindPipeline() override { return RETVAL_FAILURE; }
     unsigned GetVertexSize() const override;
-    void glBitmapRestoreStates() override {}
-    void glBitmapSaveStates() override {}
-    RETVAL CreateStreamVertexBufferIndexResource(CSurfaceState*) override { return RETVAL_FAILURE; }
-    CResource* GetStreamVertexBufferIndexResource(CResource*) override { return nullptr; }
-    void DeleteStreamVertexBufferIndexResource(CSurfaceState*) override {}
     void ResetIndirectState() override {}
 
     // Pointer commands: each offset must be a multiple of its capability word's granularity, or it is
@@ -185,6 +183,77 @@ protected:
     HANDLE_TYPE m_NullBufferHandle;
     CPrivateResource* m_pNullBuffer; // referenced while the handle exists
     uint8_t m_HiZDisabled;
+
+public:
+    // State objects, the bitmap path's saved state and the stream-output index buffers
+    // (Gen6PrivateStateProcessorStateObjects.cpp).
+    HANDLE_TYPE CreateBlendState(CBlendState* state) override;
+    HANDLE_TYPE CreateDepthStencilState(CDepthStencilState* state) override;
+    void CreateBlendStateCommandArray(G6HDL::SBlendStateEntry* out, const SBlendStateStateData& data) const;
+    static void CreateDepthStencilStateCommand(uint32_t (&out)[3], const SDepthStencilStateData& data);
+    void glBitmapSaveStates() override;
+    void glBitmapRestoreStates() override;
+    RETVAL CreateStreamVertexBufferIndexResource(CSurfaceState* state) override;
+    CResource* GetStreamVertexBufferIndexResource(CResource* resource) override;
+    void DeleteStreamVertexBufferIndexResource(CSurfaceState* state) override;
+
+    // Binding steps that derive one command or block from several settings, and the queries they read
+    // (Gen6PrivateStateProcessorDerivedState.cpp).
+    virtual RETVAL SetMultisampleState();
+    virtual RETVAL SetScissorRectangleState();
+    virtual RETVAL SetDrawingRectangleState();
+    virtual RETVAL SetGuardbandExtentsState();
+    virtual RETVAL SetUnifiedReturnBufferState();
+    using CGen6PublicStateProcessor::SetStreamOutputBufferState; // the API setter of a slot's target
+    virtual RETVAL SetStreamOutputBufferState();
+    virtual void SetClipperViewportGuardbandDimension(unsigned index, float xmin, float xmax, float ymin, float ymax);
+    virtual void SetUrbVertexShaderEntryInfo(unsigned count, unsigned size);
+    virtual void SetUrbGeometryShaderEntryInfo(unsigned count, unsigned size);
+    virtual void SetStreamVertexBufferIndex(unsigned slot, unsigned value);
+    virtual void SetMaxStreamVertexBufferIndex(unsigned slot, unsigned value);
+    virtual void SetStreamVertexBufferIndicesActive();
+    virtual void SetVertexShaderConstantBufferRange(unsigned index, const void* address, unsigned length);
+    virtual void SetGeometryShaderConstantBufferRange(unsigned index, const void* address, unsigned length);
+    virtual void SetPixelShaderConstantBufferRange(unsigned index, const void* address, unsigned length);
+    bool HasVertexShaderConstantURBBuffer() const;
+    bool HasGeometryShaderConstantURBBuffer() const;
+    bool HasPixelShaderConstantURBBuffer() const;
+    bool IsRasterizationEnabled() const;
+
+    // Blend, depth-stencil and colour-calculator images (Gen6PrivateStateProcessorColorCalculator.cpp).
+    virtual RETVAL BindBlendState();
+    virtual RETVAL BindDepthStencilState();
+    virtual RETVAL BindColorCalculatorState();
+    bool IsAlphaToCoverageEnabled(const SBlendStateStateData& data) const;
+    bool IsAlphaTestEnabled(unsigned renderTarget, const SBlendStateStateData& data) const;
+    virtual bool GetDualSourceBlendingEnabled() const;
+    virtual void SetWindowerDualSourceBlendingEnable(bool enable);
+    virtual void SetColorCalculatorAlphaReferenceValue(float value, uint32_t format);
+    virtual void SetColorCalculatorDepthTestEnable(bool enable);
+    virtual void SetColorCalculatorDepthTestFunction(RENDERSTATE_COMPARE_FUNCTION function);
+    virtual void SetColorCalculatorSourceAlphaBlendFactor(RENDERSTATE_BLEND_FACTOR factor);
+    virtual void SetColorCalculatorDestinationAlphaBlendFactor(RENDERSTATE_BLEND_FACTOR factor);
+    virtual void SetColorCalculatorAlphaBlendFunction(RENDERSTATE_BLEND_FUNCTION function);
+    virtual void SetColorCalculatorIndependentAlphaBlendEnable(bool enable);
+    virtual void SetColorCalculatorAlphaTestFunction(RENDERSTATE_COMPARE_FUNCTION function);
+    virtual void SetColorCalculatorColorBufferBlendEnable(bool enable);
+
+protected:
+    // What the bitmap path overrides, saved by glBitmapSaveStates (one level).
+    struct SBitmapSavedState
+    {
+        uint32_t StripsFans2;
+        uint32_t StripsFans4;
+        uint32_t Clipper2;
+        SVertexElement Elements[16];
+        uint32_t SpecialVertexElement;
+        uint32_t ElementCount;
+        uint32_t VertexElements[sizeof(G6HDL::S3DStateContext::VertexElements) / 4]; // header and entries
+        uint8_t PointSpriteEnable0;
+        HANDLE_TYPE VertexShader;
+        uint8_t Valid; // set by the first save
+    };
+    SBitmapSavedState m_BitmapSaved = {};
 };
 
 class CGen6_0StateProcessor : public CGen6PrivateStateProcessor

@@ -141,4 +141,7 @@ inline bool IsBufferResourceType(uint32_t type)
     return type == 5 || type == 7 || type == 9;
 }
 
+// Components written by a 4-bit component mask.
+inline constexpr uint32_t g_cNumMaskComponents[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
 } // namespace GHAL3D

@@ -57,6 +57,7 @@ public:
         this->m_PerThreadScratchSpaceSize = config.perThreadScratch;
         this->m_URBEntryReadOffset = config.urbReadOffset;
         this->m_URBEntryReadLength = config.urbReadLength;
+        this->m_URBAllocationSize = config.urbAllocationSize;
         Fill(config);
         return result;
     }
@@ -76,6 +77,7 @@ private:
             this->m_bPerSample = config.perSample;
             this->m_bPrimitiveIdInput = config.primitiveIdInput;
             this->m_PrimitiveIdAttribute = config.primitiveIdAttribute;
+            this->m_bOMaskOutput = config.oMaskOutput;
         }
     }
 

@@ -33,6 +33,8 @@ struct SFakeGen6Config
     bool perSample = false;
     bool primitiveIdInput = false;
     uint32_t primitiveIdAttribute = 0;
+    uint32_t urbAllocationSize = 0; // 32-byte registers
+    bool oMaskOutput = false;       // pixel programs
 };
 
 struct SFakeGen6Log

@@ -57,7 +57,7 @@ class Gen6CacheFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ContextFactories().pStateProcessor = &MakeGen4Processor<CGen6CacheTestProcessor>;
+        ContextFactories().pStateProcessor = ProcessorMaker();
         client.SetGeneration6(true);
         ASSERT_EQ(RETVAL_SUCCESS, CContext::Create(&client, PLATFORM_STR{1, 0, 0, GFXCORE_GEN6}, GHAL3D_CLIENT_GL,
                                                    GHAL3D_DRIVER_MODEL_1, GHAL3D_CONTEXT_NORMAL,
@@ -82,6 +82,10 @@ protected:
         }
         m_Shaders.clear();
     }
+
+    // The factory entry that makes the leaf; a fixture may make a subclass of the test processor.
+    typedef RETVAL (*ProcessorMakerFunction)(CContext*, CStateProcessorInterface*&);
+    virtual ProcessorMakerFunction ProcessorMaker() const { return &MakeGen4Processor<CGen6CacheTestProcessor>; }
 
     CFakeCacheMemory* Memory() const { return static_cast<CFakeCacheMemory*>(cache->GetIndirectStateMemory()); }
 
