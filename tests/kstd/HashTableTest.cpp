@@ -127,6 +127,27 @@ TEST(HashTable, RemovingTheLastEntryOfABucketNullsIt)
     EXPECT_FALSE(table.Get(58u, out));
 }
 
+
+TEST(HashTable, ARecycledListNodeTakesTheNewEntrysHash)
+{
+    // 5, 58 and 111 share bucket 5 of 53; removing 58 leaves its list node for the next entry.
+    UIntTable table(0);
+    table.Add(5u, 1u);
+    table.Add(58u, 2u);
+    ASSERT_TRUE(table.Remove(58u));
+    const uint64_t before = kSTD::GetAllocationCount();
+    ASSERT_TRUE(table.Add(111u, 3u));
+    EXPECT_EQ(kSTD::GetAllocationCount() - before, 1u) << "only the hash node is new";
+    unsigned int out = 0;
+    EXPECT_TRUE(table.Get(111u, out));
+    EXPECT_EQ(out, 3u);
+    EXPECT_FALSE(table.Get(58u, out));
+    EXPECT_TRUE(table.Get(5u, out));
+    EXPECT_EQ(out, 1u);
+    const UIntTable::CListNode* node = table.GetBuckets().GetElement(5)->GetFirst();
+    EXPECT_EQ(node->GetHash(), 111u);
+    EXPECT_EQ(node->GetNext()->GetHash(), 5u);
+}
 std::vector<unsigned int> KeysInOrder(const UIntTable& table)
 {
     std::vector<unsigned int> keys;
