@@ -47,6 +47,25 @@ inline uint32_t HashKeyWords(const void* key, size_t bytes)
     return h;
 }
 
+// hash % count without a division: r = 2^64 / count rounded up (HashBucketReciprocal), then the high
+// 64 bits of (r * hash mod 2^64) * count. Exact for every 32-bit hash and count >= 1.
+inline uint64_t HashBucketReciprocal(unsigned int count)
+{
+    return count == 0 ? 0 : ~uint64_t(0) / count + 1;
+}
+
+inline unsigned int ReduceHash(uint32_t hash, uint64_t reciprocal, unsigned int count)
+{
+    const uint64_t fraction = reciprocal * hash;
+#if defined(__SIZEOF_INT128__)
+    return static_cast<unsigned int>((static_cast<unsigned __int128>(fraction) * count) >> 64);
+#else
+    const uint64_t low = (fraction & 0xFFFFFFFFu) * count;
+    const uint64_t high = (fraction >> 32) * count;
+    return static_cast<unsigned int>((high + (low >> 32)) >> 32);
+#endif
+}
+
 template <class Key>
 concept HasKeyEquality = requires(const Key& a, const Key& b)
 {
@@ -113,7 +132,7 @@ public:
         Key m_Key;
     };
 
-    class CHashNode : public CObject<Alloc>
+    class CHashNode final : public CObject<Alloc>
     {
     public:
         CHashNode(const CHashKey& key, const Elem& element) : m_Key(key), m_Element(element) {}
@@ -134,7 +153,7 @@ public:
 
     // One bucket's chain: a circular doubly linked list of hash nodes closed by a sentinel, newest
     // first, with a pool of recycled list nodes (at most 33). Each list node holds its entry's hash.
-    class CBucketList : public CObject<Alloc>
+    class CBucketList final : public CObject<Alloc>
     {
     public:
         static constexpr unsigned int kMaxPoolCount = 33;
@@ -329,7 +348,11 @@ public:
         CListNode* m_pNode;
     };
 
-    explicit CHashTable(unsigned int request = 0) : m_Buckets(HashTableBucketCount(request)), m_Count(0) {}
+    explicit CHashTable(unsigned int request = 0)
+        : m_Buckets(HashTableBucketCount(request), SExactCapacity()), m_Count(0),
+          m_BucketReciprocal(HashBucketReciprocal(m_Buckets.GetCount()))
+    {
+    }
     CHashTable(const CHashTable&) = delete;
     CHashTable& operator=(const CHashTable&) = delete;
     ~CHashTable() override
@@ -506,7 +529,7 @@ private:
         {
             return false;
         }
-        bucket = hash % m_Buckets.GetCount();
+        bucket = ReduceHash(hash, m_BucketReciprocal, m_Buckets.GetCount());
         return true;
     }
     bool BucketOf(const CHashKey& key, unsigned int& bucket) const { return BucketOf(key.GetHash(), bucket); }
@@ -553,6 +576,7 @@ private:
 
     CBucketArray m_Buckets;
     unsigned int m_Count;
+    uint64_t m_BucketReciprocal;
 };
 
 } // namespace kSTD

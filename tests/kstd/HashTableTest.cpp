@@ -92,6 +92,27 @@ TEST(HashTable, UIntKeyLandsInItsBucket)
     EXPECT_NE(wide.GetBuckets().GetElement(3), nullptr);
 }
 
+TEST(HashTable, BucketIsTheHashModuloTheCountAtTheEdges)
+{
+    // An unsigned key is its own hash. Values next to multiples of each count and the ends of the
+    // 32-bit range; the bucket is found by division here, independently of the table.
+    for (const unsigned int count : {53u, 97u, 193u, 389u, 769u, 1543u, 3079u, 6151u})
+    {
+        const unsigned int keys[] = {0u,         1u,         count - 1,   count,       count + 1,
+                                     2 * count - 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu,
+                                     (0xFFFFFFFFu / count) * count, (0xFFFFFFFFu / count) * count - 1};
+        for (const unsigned int key : keys)
+        {
+            UIntTable table(count);
+            ASSERT_EQ(table.GetBucketCount(), count);
+            ASSERT_TRUE(table.Add(key, 1u));
+            EXPECT_EQ(table.Begin().GetBucket(), key % count) << "key " << key << ", " << count << " buckets";
+            unsigned int out = 0;
+            EXPECT_TRUE(table.Get(key, out)) << "key " << key << ", " << count << " buckets";
+        }
+    }
+}
+
 TEST(HashTable, NewestDuplicateShadowsTheOlder)
 {
     UIntTable table(0);
