@@ -175,20 +175,11 @@ public:
             uint32_t m_Hash = 0;
         };
 
-        // A position: the current node; the end position is the sentinel.
+        // A position in the list: its node; the end position is the sentinel.
         class CIterator
         {
         public:
-            CIterator() : m_pNode(nullptr) {}
             explicit CIterator(CNode* node) : m_pNode(node) {}
-            CHashNode*& operator*() const { return m_pNode->m_pElement; }
-            CIterator& operator++()
-            {
-                m_pNode = m_pNode->m_pNext;
-                return *this;
-            }
-            bool operator==(const CIterator& other) const { return m_pNode == other.m_pNode; }
-            bool operator!=(const CIterator& other) const { return m_pNode != other.m_pNode; }
             CNode* GetNode() const { return m_pNode; }
 
         private:
