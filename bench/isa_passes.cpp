@@ -6,8 +6,10 @@
 // table printed at the end gives ns per instruction per block size (scheduler) and per kernel size
 // (compaction). A flat column means the pass is linear in the block; a column that doubles when the
 // block doubles means the per-instruction cost grows with the block, i.e. the pass is quadratic in it.
-// Every scheduler kernel holds at least 4096 instructions, cut into blocks of the measured size, so
-// small blocks show the cost per block rather than the driver's fixed set-up. The "edges" counter is
+// Every scheduler kernel holds 8192 instructions (the 3-instruction blocks one or two more), cut into
+// blocks of the measured size: the kernel size is the same in every row, so a row differs from the
+// next by the block size alone, and small blocks show the cost per block rather than the driver's
+// fixed set-up. The "edges" counter is
 // the dependence edges per instruction of one block, built once outside the timing, to show the shape.
 //
 // Both passes rewrite the stream, so each iteration restores the original words with the timing
@@ -208,7 +210,7 @@ void Compaction(benchmark::State& state, uint32_t renderCore, unsigned count)
 
 constexpr uint32_t kRegion881 = 0x008D0000; // <8;8,1> in a source word
 constexpr unsigned kBarrierEvery = 16;
-constexpr unsigned kMinKernel = 4096;
+constexpr unsigned kMinKernel = 8192;
 
 enum class Shape
 {

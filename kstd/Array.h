@@ -20,6 +20,10 @@ public:
     {
         CreateFreeIndexQueue(0);
     }
+    CArray(unsigned int n, SExactCapacity exact) : Base(n, exact), m_pFreeIndexQueue(nullptr), m_UsedExtent(0)
+    {
+        CreateFreeIndexQueue(0);
+    }
     ~CArray() override { DeleteFreeIndexQueue(); }
 
     // The dynamic array's CreateArray, then a free-index queue when the array has none. A growth that

@@ -23,6 +23,11 @@ inline T ZeroValue()
     return value;
 }
 
+// Asks an array's constructor for a block of exactly the element count.
+struct SExactCapacity
+{
+};
+
 template <class T, class Alloc>
 class CDynamicArray : public CObject<Alloc>
 {
@@ -32,6 +37,11 @@ public:
     explicit CDynamicArray(unsigned int n = 0) : m_pElements(nullptr), m_Count(0), m_Capacity(0)
     {
         CDynamicArray::CreateArray(n);
+    }
+    // n elements in a block of exactly n (no room to grow into), for arrays whose size is fixed.
+    CDynamicArray(unsigned int n, SExactCapacity) : m_pElements(nullptr), m_Count(0), m_Capacity(0)
+    {
+        Resize(n);
     }
     CDynamicArray(const CDynamicArray&) = delete;
     CDynamicArray& operator=(const CDynamicArray&) = delete;

@@ -1,6 +1,7 @@
 // kSTD::CHashTable: separately chained hash table with a fixed prime bucket count and plain-data keys
 // copied byte for byte. The buckets are a CArray of linked lists of hash nodes, made on first use and
-// deleted when emptied. The table never owns what its elements point to.
+// deleted when emptied; each list node keeps its entry's hash, so a chain walk compares hashes without
+// reaching the hash node. The table never owns what its elements point to.
 #pragma once
 
 #include "kstd/Array.h"
@@ -46,6 +47,25 @@ inline uint32_t HashKeyWords(const void* key, size_t bytes)
     return h;
 }
 
+// hash % count without a division: r = 2^64 / count rounded up (HashBucketReciprocal), then the high
+// 64 bits of (r * hash mod 2^64) * count. Exact for every 32-bit hash and count >= 1.
+inline uint64_t HashBucketReciprocal(unsigned int count)
+{
+    return count == 0 ? 0 : ~uint64_t(0) / count + 1;
+}
+
+inline unsigned int ReduceHash(uint32_t hash, uint64_t reciprocal, unsigned int count)
+{
+    const uint64_t fraction = reciprocal * hash;
+#if defined(__SIZEOF_INT128__)
+    return static_cast<unsigned int>((static_cast<unsigned __int128>(fraction) * count) >> 64);
+#else
+    const uint64_t low = (fraction & 0xFFFFFFFFu) * count;
+    const uint64_t high = (fraction >> 32) * count;
+    return static_cast<unsigned int>((high + (low >> 32)) >> 32);
+#endif
+}
+
 template <class Key>
 concept HasKeyEquality = requires(const Key& a, const Key& b)
 {
@@ -83,6 +103,11 @@ public:
             std::memcpy(static_cast<void*>(&m_Key), &key, sizeof(Key));
             m_Hash = HashKeyWords(&m_Key, sizeof(Key));
         }
+        // A key whose hash the caller has already worked out (HashKeyWords of key).
+        CHashKey(const Key& key, uint32_t hash) : m_Hash(hash)
+        {
+            std::memcpy(static_cast<void*>(&m_Key), &key, sizeof(Key));
+        }
         CHashKey(const CHashKey& other) : CObject<Alloc>()
         {
             std::memcpy(static_cast<void*>(&m_Key), &other.m_Key, sizeof(Key));
@@ -107,10 +132,11 @@ public:
         Key m_Key;
     };
 
-    class CHashNode : public CObject<Alloc>
+    class CHashNode final : public CObject<Alloc>
     {
     public:
         CHashNode(const CHashKey& key, const Elem& element) : m_Key(key), m_Element(element) {}
+        CHashNode(const Key& key, uint32_t hash, const Elem& element) : m_Key(key, hash), m_Element(element) {}
         CHashNode(const CHashNode&) = delete;
         CHashNode& operator=(const CHashNode&) = delete;
         ~CHashNode() override {}
@@ -125,7 +151,130 @@ public:
         Elem m_Element;
     };
 
-    using CBucketList = CLinkedList<CHashNode*, Alloc>;
+    // One bucket's chain: a circular doubly linked list of hash nodes closed by a sentinel, newest
+    // first, with a pool of recycled list nodes (at most 33). Each list node holds its entry's hash.
+    class CBucketList final : public CObject<Alloc>
+    {
+    public:
+        static constexpr unsigned int kMaxPoolCount = 33;
+
+        class CNode
+        {
+        public:
+            CHashNode*& GetElement() { return m_pElement; }
+            CHashNode* const& GetElement() const { return m_pElement; }
+            CNode* GetNext() const { return m_pNext; }
+            CNode* GetPrev() const { return m_pPrev; }
+            uint32_t GetHash() const { return m_Hash; }
+
+        private:
+            friend class CBucketList;
+            CHashNode* m_pElement = nullptr;
+            CNode* m_pNext = this;
+            CNode* m_pPrev = this;
+            uint32_t m_Hash = 0;
+        };
+
+        // A position in the list: its node; the end position is the sentinel.
+        class CIterator
+        {
+        public:
+            explicit CIterator(CNode* node) : m_pNode(node) {}
+            CNode* GetNode() const { return m_pNode; }
+
+        private:
+            CNode* m_pNode;
+        };
+
+        CBucketList() : m_Count(0), m_pPool(nullptr), m_PoolCount(0) {}
+        CBucketList(const CBucketList&) = delete;
+        CBucketList& operator=(const CBucketList&) = delete;
+        ~CBucketList() override
+        {
+            for (CNode* node = m_Sentinel.m_pNext; node != &m_Sentinel;)
+            {
+                CNode* next = node->m_pNext;
+                Alloc::Free(node);
+                node = next;
+            }
+            while (m_pPool != nullptr)
+            {
+                CNode* next = m_pPool->m_pNext;
+                Alloc::Free(m_pPool);
+                m_pPool = next;
+            }
+        }
+
+        // Inserts the entry at the front. False when no node can be had (list unchanged).
+        bool Add(CHashNode* element, uint32_t hash)
+        {
+            CNode* node = m_pPool;
+            if (node != nullptr)
+            {
+                m_pPool = node->m_pNext;
+                --m_PoolCount;
+            }
+            else
+            {
+                void* block = Alloc::Allocate(sizeof(CNode));
+                if (block == nullptr)
+                {
+                    return false;
+                }
+                node = new (block) CNode();
+            }
+            node->m_pElement = element;
+            node->m_Hash = hash;
+            node->m_pNext = m_Sentinel.m_pNext;
+            node->m_pPrev = &m_Sentinel;
+            m_Sentinel.m_pNext->m_pPrev = node;
+            m_Sentinel.m_pNext = node;
+            ++m_Count;
+            return true;
+        }
+
+        // Unlinks an element node of this list and recycles it; the pointer is nulled. False for null
+        // and for the sentinel.
+        bool Remove(CNode*& node)
+        {
+            if (node == nullptr || node == &m_Sentinel)
+            {
+                return false;
+            }
+            node->m_pPrev->m_pNext = node->m_pNext;
+            node->m_pNext->m_pPrev = node->m_pPrev;
+            --m_Count;
+            if (m_PoolCount < kMaxPoolCount)
+            {
+                node->m_pElement = nullptr;
+                node->m_pNext = m_pPool;
+                node->m_pPrev = node;
+                m_pPool = node;
+                ++m_PoolCount;
+            }
+            else
+            {
+                Alloc::Free(node);
+            }
+            node = nullptr;
+            return true;
+        }
+
+        CIterator Begin() const { return CIterator(m_Sentinel.m_pNext); }
+        CIterator End() const { return CIterator(const_cast<CNode*>(&m_Sentinel)); }
+        CNode* GetFirst() const { return m_Sentinel.m_pNext; }
+        CNode* GetLast() const { return m_Sentinel.m_pPrev; }
+        unsigned int GetCount() const { return m_Count; }
+        unsigned int GetPoolCount() const { return m_PoolCount; }
+        bool IsEmpty() const { return m_Sentinel.m_pNext == &m_Sentinel; }
+
+    private:
+        CNode m_Sentinel;
+        unsigned int m_Count;
+        CNode* m_pPool;
+        unsigned int m_PoolCount;
+    };
+
     using CBucketArray = CArray<CBucketList*, Alloc>;
     using CListNode = typename CBucketList::CNode;
 
@@ -190,7 +339,11 @@ public:
         CListNode* m_pNode;
     };
 
-    explicit CHashTable(unsigned int request = 0) : m_Buckets(HashTableBucketCount(request)), m_Count(0) {}
+    explicit CHashTable(unsigned int request = 0)
+        : m_Buckets(HashTableBucketCount(request), SExactCapacity()), m_Count(0),
+          m_BucketReciprocal(HashBucketReciprocal(m_Buckets.GetCount()))
+    {
+    }
     CHashTable(const CHashTable&) = delete;
     CHashTable& operator=(const CHashTable&) = delete;
     ~CHashTable() override
@@ -206,7 +359,7 @@ public:
     bool Add(const Key& key, const Elem& element)
     {
         CIterator position;
-        return Add(CHashKey(key), element, position);
+        return AddNode(key, HashKeyWords(&key, sizeof(Key)), element, position);
     }
     bool Add(const CHashKey& key, const Elem& element)
     {
@@ -218,38 +371,7 @@ public:
     // when an allocation fails or the table has no buckets; the table is then unchanged.
     bool Add(const CHashKey& key, const Elem& element, CIterator& position)
     {
-        unsigned int b;
-        if (!BucketOf(key, b))
-        {
-            return false;
-        }
-        CBucketList* list = m_Buckets.GetData()[b];
-        const bool newList = list == nullptr;
-        if (newList)
-        {
-            list = new CBucketList();
-            if (list == nullptr)
-            {
-                return false;
-            }
-        }
-        CHashNode* node = new CHashNode(key, element);
-        if (node == nullptr || !list->Add(node))
-        {
-            delete node;
-            if (newList)
-            {
-                delete list;
-            }
-            return false;
-        }
-        if (newList)
-        {
-            m_Buckets.SetElement(b, list);
-        }
-        ++m_Count;
-        position = CIterator(&m_Buckets, b, list->GetFirst());
-        return true;
+        return AddNode(key.GetKey(), key.GetHash(), element, position);
     }
 
     // True with the element of the newest matching entry; false (out untouched) when none matches.
@@ -340,11 +462,10 @@ public:
         {
             return;
         }
-        while (!list->IsEmpty())
+        const CListNode* const end = list->End().GetNode();
+        for (CListNode* node = list->GetFirst(); node != end; node = node->GetNext())
         {
-            CListNode* first = list->GetFirst();
-            delete first->GetElement();
-            list->Remove(first);
+            delete node->GetElement();
         }
         delete list;
     }
@@ -355,13 +476,51 @@ public:
     bool HasBuckets() const { return m_Buckets.GetData() != nullptr && m_Buckets.GetCount() != 0; }
 
 private:
+    // Adds an entry of key (whose hash is hash) at the front of its bucket: the bucket's list when it
+    // has none yet, the hash node, the list node, in that order; any failure leaves the table as it was.
+    bool AddNode(const Key& key, uint32_t hash, const Elem& element, CIterator& position)
+    {
+        unsigned int b;
+        if (!BucketOf(hash, b))
+        {
+            return false;
+        }
+        CBucketList* list = m_Buckets.GetData()[b];
+        const bool newList = list == nullptr;
+        if (newList)
+        {
+            list = new CBucketList();
+            if (list == nullptr)
+            {
+                return false;
+            }
+        }
+        CHashNode* node = new CHashNode(key, hash, element);
+        if (node == nullptr || !list->Add(node, hash))
+        {
+            delete node;
+            if (newList)
+            {
+                delete list;
+            }
+            return false;
+        }
+        if (newList)
+        {
+            m_Buckets.SetElement(b, list);
+        }
+        ++m_Count;
+        position = CIterator(&m_Buckets, b, list->GetFirst());
+        return true;
+    }
+
     bool BucketOf(uint32_t hash, unsigned int& bucket) const
     {
         if (!HasBuckets())
         {
             return false;
         }
-        bucket = hash % m_Buckets.GetCount();
+        bucket = ReduceHash(hash, m_BucketReciprocal, m_Buckets.GetCount());
         return true;
     }
     bool BucketOf(const CHashKey& key, unsigned int& bucket) const { return BucketOf(key.GetHash(), bucket); }
@@ -381,7 +540,7 @@ private:
         CListNode* const end = list->End().GetNode();
         for (CListNode* node = list->GetFirst(); node != end; node = node->GetNext())
         {
-            if (node->GetElement()->GetHashKey().Matches(hash, key))
+            if (node->GetHash() == hash && HashKeysEqual(node->GetElement()->GetKey(), key))
             {
                 if (bucketOut != nullptr)
                 {
@@ -408,6 +567,7 @@ private:
 
     CBucketArray m_Buckets;
     unsigned int m_Count;
+    uint64_t m_BucketReciprocal;
 };
 
 } // namespace kSTD

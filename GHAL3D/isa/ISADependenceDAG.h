@@ -208,6 +208,8 @@ public:
     ~CBasicBlock() override;
 
     RETVAL CreateDAG();
+    // Gives the graph and the new order back (the block's instructions stay as they are).
+    void ReleaseDAG();
     RETVAL Schedule();
     // The cycle of the first gap of the order that holds node and lies after its earliest time, with
     // the element it goes before; 0xFFFFFFFF when there is none, 0 with the end when nothing is placed.

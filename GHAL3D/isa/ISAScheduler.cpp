@@ -35,10 +35,15 @@ CBasicBlock::~CBasicBlock()
     CDependenceDAG::Delete(m_pDAG);
 }
 
-RETVAL CBasicBlock::CreateDAG()
+void CBasicBlock::ReleaseDAG()
 {
     m_Scheduled.RemoveAll();
     CDependenceDAG::Delete(m_pDAG);
+}
+
+RETVAL CBasicBlock::CreateDAG()
+{
+    ReleaseDAG();
     const RETVAL result = CDependenceDAG::Create(Pool(), *this, m_pDAG);
     if (m_pDAG == nullptr)
     {
@@ -147,19 +152,14 @@ RETVAL CScheduler::Schedule(const SSchedulerInput& input)
         block->m_Schedule = end - p >= 3 && atBoundary;
         p = end;
     }
-    for (auto* b = m_Blocks.First(); Succeeded(result) && !m_Blocks.IsEnd(b); b = b->next)
-    {
-        result = b->value->CreateDAG();
-    }
-    uint32_t total = 0;
-    for (auto* b = m_Blocks.First(); Succeeded(result) && !m_Blocks.IsEnd(b); b = b->next)
-    {
-        result = b->value->Schedule();
-        total += b->value->m_InstCount;
-    }
     if (Failed(result))
     {
         return result;
+    }
+    uint32_t total = 0;
+    for (auto* b = m_Blocks.First(); !m_Blocks.IsEnd(b); b = b->next)
+    {
+        total += b->value->m_InstCount;
     }
     SEUInstruction* buffer =
         static_cast<SEUInstruction*>(Pool().Allocate(sizeof(SEUInstruction) * (total ? total : 1)));
@@ -167,16 +167,24 @@ RETVAL CScheduler::Schedule(const SSchedulerInput& input)
     {
         return RETVAL_OUT_OF_MEMORY;
     }
+    // One block at a time: its graph is built, scheduled, written out in the new order and given
+    // back before the next, so the next block's graph reuses the same pool slots.
     uint32_t at = 0;
-    for (auto* b = m_Blocks.First(); !m_Blocks.IsEnd(b); b = b->next)
+    for (auto* b = m_Blocks.First(); Succeeded(result) && !m_Blocks.IsEnd(b); b = b->next)
     {
+        CBasicBlock& block = *b->value;
+        result = block.CreateDAG();
+        if (Succeeded(result))
+        {
+            result = block.Schedule();
+        }
         // Every node must have been placed exactly once; otherwise nothing is written.
-        if (b->value->RewriteKernel(buffer + at) != b->value->m_InstCount)
+        if (Succeeded(result) && block.RewriteKernel(buffer + at) != block.m_InstCount)
         {
             result = RETVAL_FAILURE;
-            break;
         }
-        at += b->value->m_InstCount;
+        at += block.m_InstCount;
+        block.ReleaseDAG();
     }
     if (Succeeded(result) && total != 0)
     {

@@ -92,6 +92,27 @@ TEST(HashTable, UIntKeyLandsInItsBucket)
     EXPECT_NE(wide.GetBuckets().GetElement(3), nullptr);
 }
 
+TEST(HashTable, BucketIsTheHashModuloTheCountAtTheEdges)
+{
+    // An unsigned key is its own hash. Values next to multiples of each count and the ends of the
+    // 32-bit range; the bucket is found by division here, independently of the table.
+    for (const unsigned int count : {53u, 97u, 193u, 389u, 769u, 1543u, 3079u, 6151u})
+    {
+        const unsigned int keys[] = {0u,         1u,         count - 1,   count,       count + 1,
+                                     2 * count - 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu,
+                                     (0xFFFFFFFFu / count) * count, (0xFFFFFFFFu / count) * count - 1};
+        for (const unsigned int key : keys)
+        {
+            UIntTable table(count);
+            ASSERT_EQ(table.GetBucketCount(), count);
+            ASSERT_TRUE(table.Add(key, 1u));
+            EXPECT_EQ(table.Begin().GetBucket(), key % count) << "key " << key << ", " << count << " buckets";
+            unsigned int out = 0;
+            EXPECT_TRUE(table.Get(key, out)) << "key " << key << ", " << count << " buckets";
+        }
+    }
+}
+
 TEST(HashTable, NewestDuplicateShadowsTheOlder)
 {
     UIntTable table(0);
@@ -127,6 +148,27 @@ TEST(HashTable, RemovingTheLastEntryOfABucketNullsIt)
     EXPECT_FALSE(table.Get(58u, out));
 }
 
+
+TEST(HashTable, ARecycledListNodeTakesTheNewEntrysHash)
+{
+    // 5, 58 and 111 share bucket 5 of 53; removing 58 leaves its list node for the next entry.
+    UIntTable table(0);
+    table.Add(5u, 1u);
+    table.Add(58u, 2u);
+    ASSERT_TRUE(table.Remove(58u));
+    const uint64_t before = kSTD::GetAllocationCount();
+    ASSERT_TRUE(table.Add(111u, 3u));
+    EXPECT_EQ(kSTD::GetAllocationCount() - before, 1u) << "only the hash node is new";
+    unsigned int out = 0;
+    EXPECT_TRUE(table.Get(111u, out));
+    EXPECT_EQ(out, 3u);
+    EXPECT_FALSE(table.Get(58u, out));
+    EXPECT_TRUE(table.Get(5u, out));
+    EXPECT_EQ(out, 1u);
+    const UIntTable::CListNode* node = table.GetBuckets().GetElement(5)->GetFirst();
+    EXPECT_EQ(node->GetHash(), 111u);
+    EXPECT_EQ(node->GetNext()->GetHash(), 5u);
+}
 std::vector<unsigned int> KeysInOrder(const UIntTable& table)
 {
     std::vector<unsigned int> keys;
