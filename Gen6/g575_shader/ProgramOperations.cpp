@@ -279,6 +279,37 @@ bool Dispatch(GLROperationStep& step)
     case kPPOpMTC:
     case kPPOpDSL:
         return glrTranslateConversion(step);
+    case kPPOpCAL:
+    case kPPOpRET:
+    case kPPOpBRK:
+    case kPPOpIF:
+    case kPPOpLOOP:
+    case kPPOpREP:
+    case kPPOpELSE:
+    case kPPOpENDIF:
+    case kPPOpENDREP:
+    case kPPOpCONT:
+    case kPPOpWHILE:
+    case kPPOpENDWHILE:
+    case kPPOpEMITVERTEX:
+    case kPPOpENDPRIMITIVE:
+    case kPPOpSWITCH:
+    case kPPOpCASE:
+    case kPPOpDEFAULT:
+    case kPPOpENDSWITCH:
+        return glrTranslateFlowControl(step);
+    case kPPOpARL:
+    case kPPOpARR:
+    case kPPOpARA:
+    case kPPOpPUSHA:
+    case kPPOpPOPA:
+    case kPPOpKIL:
+    case kPPOpDDX:
+    case kPPOpDDY:
+        return glrTranslateAddressKillDerivative(step);
+    case kPPOpVRL:
+    case kPPOpUBO_LOAD:
+        return glrTranslateVertexAndBufferLoads(step);
     default:
         // Operations of the other families are not translated yet: the program falls back.
         return EmitsNothing(step.opcode);
@@ -407,7 +438,7 @@ bool GLROperationStep::ResultDestination(shdrDestinationRegister* d, int flags)
     return initDestinationRegister(d, instruction, variant, 0, flags);
 }
 
-bool processOperations(_GLRKorvaCompiler*, CShader* shader, ShaderInfoRec* variant, const _PPStreamToken* instruction,
+bool processOperations(_GLRKorvaCompiler* compiler, CShader* shader, ShaderInfoRec* variant, const _PPStreamToken* instruction,
                        uint32_t instructionCount, uint32_t instructionIndex, uint64_t& samplerMask,
                        uint32_t& wordsAfterHeader, uint32_t& extraInstructions)
 {
@@ -428,7 +459,8 @@ bool processOperations(_GLRKorvaCompiler*, CShader* shader, ShaderInfoRec* varia
 
     GLROperationStep step{shader,   variant, instruction, opcode, (headerHi >> 6) & 7u, 0, kShdrNoTemporary, {0, 0},
                           false,    wordsAfterHeader, extraInstructions, samplerMask, {},
-                          instructionIndex < instructionCount ? instructionCount - instructionIndex : 0};
+                          instructionIndex < instructionCount ? instructionCount - instructionIndex : 0,
+                          compiler, instructionCount, instructionIndex, kShdrNoTemporary};
     step.glsl = header.Target == kPPStreamTargetGLSLFragment || header.Target == kPPStreamTargetGLSLVertex ||
                 header.Target == kPPStreamTargetGLSLGeometry;
     variant->opcodeHash = variant->opcodeHash * 65599u + opcode;
@@ -459,6 +491,7 @@ bool processOperations(_GLRKorvaCompiler*, CShader* shader, ShaderInfoRec* varia
         mask = step.Scratch();
         if (mask == kShdrNoTemporary || !ConditionalWrite(step, mask))
             return false;
+        step.conditionMask = mask;
     }
 
     if (opcode >= kPPStreamOpcodeCount || HasNoTranslation(opcode) || !Dispatch(step))
