@@ -88,26 +88,26 @@ bool If(GLROperationStep& step)
     return step.Source(&a) && Flow(step, op, {&a}, SHADER_TEST_NONZERO);
 }
 
-// A counted loop: FOR counter, start, limit, step on signed integers. Float operands are
-// converted first; the counter stays taken until the loop's ENDREP.
+// A counted loop: FOR counter, start, limit, step on signed integers. The loop's end reads the
+// limit and step again, so float operands are converted into a temporary that, like the counter,
+// stays taken until the loop's ENDREP.
 bool CountedLoop(GLROperationStep& step)
 {
     _GLRKorvaCompiler* c = step.compiler;
     if (c == nullptr || c->loopDepth >= kGLRScratchTemporaries)
         return false;
-    const uint16_t counter = step.Scratch();
+    const bool integer = step.IntegerData();
+    const uint16_t counter = step.Scratch(integer ? 0 : 1);
     if (counter == kShdrNoTemporary)
         return false;
-    const bool integer = step.IntegerData();
     const bool rep = step.opcode == kPPOpREP;
     shdrSourceRegister a, start, limit, increment;
-    uint16_t converted = kShdrNoTemporary;
+    const uint16_t converted = uint16_t(counter + 1);
     if (!integer)
     {
         // The loop's values as integers, components in A's order.
-        converted = step.Scratch();
         shdrDestinationRegister d;
-        if (converted == kShdrNoTemporary || !step.Source(&a))
+        if (!step.Source(&a))
             return false;
         initDestinationRegisterUsingTemporary(&d, converted);
         if (!step.Emit(SHADER_OPCODE_FTOI, &d, {&a}))
@@ -132,7 +132,6 @@ bool CountedLoop(GLROperationStep& step)
     initDestinationRegisterUsingTemporary(&d, counter);
     if (!step.Emit(SHADER_OPCODE_FOR, &d, {&start, &limit, &increment}))
         return false;
-    step.Release(converted);
     c->loopCounters[c->loopDepth++] = counter;
     return true;
 }
