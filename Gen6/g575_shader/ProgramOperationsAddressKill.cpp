@@ -169,7 +169,7 @@ bool Kill(GLROperationStep& step)
     shdrSourceRegister zero, one, carried;
     initSourceRegisterFloat(&zero, 0.0f);
     initSourceRegisterFloat(&one, 1.0f);
-    initSourceRegisterUsingTemporary(&carried, k, 0, 0);
+    initSourceRegisterUsingTemporary(&carried, k, 0xAA, kShdrSourceComposeSwizzle); // only z is kept
     constexpr uint8_t kReplicate[4] = {0x00, 0x55, 0xAA, 0xFF};
     for (unsigned c = 0; c < 4; ++c)
     {
