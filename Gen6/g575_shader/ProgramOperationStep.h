@@ -48,7 +48,7 @@ enum : uint32_t
     kPPOpDDY = 81, kPPOpBRK = 84, kPPOpIF = 85, kPPOpLOOP = 86, kPPOpREP = 87, kPPOpELSE = 88, kPPOpENDIF = 89,
     kPPOpENDLOOP = 90, kPPOpENDREP = 91, kPPOpPOPA = 96, kPPOpPUSHA = 97, kPPOpCONT = 106, kPPOpWHILE = 107,
     kPPOpENDWHILE = 108, kPPOpEMITVERTEX = 119, kPPOpENDPRIMITIVE = 120, kPPOpVRL = 121, kPPOpSWITCH = 142,
-    kPPOpCASE = 143, kPPOpDEFAULT = 144, kPPOpENDSWITCH = 145, kPPOpUBO_LOAD = 154,
+    kPPOpCASE = 143, kPPOpDEFAULT = 144, kPPOpENDSWITCH = 145, kPPOpUBO_LOAD = 154, kPPOpFTR = 78,
 };
 
 // Stream data types (header hi bits 6-8).
@@ -177,3 +177,5 @@ bool glrTranslateFlowControl(GLROperationStep& step);
 bool glrTranslateAddressKillDerivative(GLROperationStep& step);
 // Vertex selection of geometry inputs and uniform-buffer loads.
 bool glrTranslateVertexAndBufferLoads(GLROperationStep& step);
+// FTR: the position through the model-view-projection rows of the constant table.
+bool glrTranslatePositionTransform(GLROperationStep& step);

@@ -310,6 +310,8 @@ bool Dispatch(GLROperationStep& step)
     case kPPOpVRL:
     case kPPOpUBO_LOAD:
         return glrTranslateVertexAndBufferLoads(step);
+    case kPPOpFTR:
+        return glrTranslatePositionTransform(step);
     default:
         // Operations of the other families are not translated yet: the program falls back.
         return EmitsNothing(step.opcode);
