@@ -177,5 +177,9 @@ bool glrTranslateFlowControl(GLROperationStep& step);
 bool glrTranslateAddressKillDerivative(GLROperationStep& step);
 // Vertex selection of geometry inputs and uniform-buffer loads.
 bool glrTranslateVertexAndBufferLoads(GLROperationStep& step);
+// A flow-control instruction without destination: sources, comparison, test selector,
+// predication on predicate register 0 and a label (ProgramOperationsFlowControl.cpp).
+bool glrEmitFlow(GLROperationStep& step, unsigned op, std::initializer_list<const shdrSourceRegister*> sources,
+                 unsigned comparison = 0, unsigned test = 0, bool predicated = false, const uint32_t* label = nullptr);
 // FTR: the position through the model-view-projection rows of the constant table.
 bool glrTranslatePositionTransform(GLROperationStep& step);

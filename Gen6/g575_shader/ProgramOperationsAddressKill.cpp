@@ -16,18 +16,7 @@ constexpr unsigned kStackSlots = 4;
 bool Flow(GLROperationStep& step, unsigned op, std::initializer_list<const shdrSourceRegister*> sources,
           unsigned comparison = 0, unsigned test = 0)
 {
-    if (op == SHADER_OPCODE_NONE)
-        return false;
-    SShaderOpcodeToken token = {0};
-    token.SetOpcode(op);
-    token.SetComparison(comparison);
-    token.SetTest(test);
-    step.ins.Init();
-    step.ins.SetHeader(token);
-    unsigned short slot = 0;
-    for (const shdrSourceRegister* s : sources)
-        setupSource(step.ins, s, slot++);
-    return Succeeded(step.shader->AddInstruction(step.ins));
+    return glrEmitFlow(step, op, sources, comparison, test);
 }
 
 bool Unary(GLROperationStep& step, unsigned op)

@@ -15,32 +15,10 @@ namespace
 
 constexpr uint8_t kReplicate[4] = {0x00, 0x55, 0xAA, 0xFF};
 
-// One flow-control instruction: sources, the test selector, predication on predicate register 0
-// and a label.
 bool Flow(GLROperationStep& step, unsigned op, std::initializer_list<const shdrSourceRegister*> sources,
           unsigned test = 0, bool predicated = false, const uint32_t* label = nullptr)
 {
-    if (op == SHADER_OPCODE_NONE)
-        return false;
-    SShaderOpcodeToken token = {0};
-    token.SetOpcode(op);
-    token.SetTest(test);
-    token.SetPredicated(predicated);
-    CShaderInstruction& ins = step.ins;
-    ins.Init();
-    ins.SetHeader(token);
-    unsigned short slot = 0;
-    for (const shdrSourceRegister* s : sources)
-        setupSource(ins, s, slot++);
-    if (predicated)
-    {
-        shdrSourceRegister p;
-        initSourceRegisterUsingPredicate(&p);
-        ins.SetPredicateRegister(p.token);
-    }
-    if (label)
-        ins.SetLabel(*label);
-    return Succeeded(step.shader->AddInstruction(ins));
+    return glrEmitFlow(step, op, sources, 0, test, predicated, label);
 }
 
 bool Tested(const GLROperationStep& step)
@@ -213,6 +191,33 @@ bool Selection(GLROperationStep& step, unsigned op)
 }
 
 } // namespace
+
+bool glrEmitFlow(GLROperationStep& step, unsigned op, std::initializer_list<const shdrSourceRegister*> sources,
+                 unsigned comparison, unsigned test, bool predicated, const uint32_t* label)
+{
+    if (op == SHADER_OPCODE_NONE)
+        return false;
+    SShaderOpcodeToken token = {0};
+    token.SetOpcode(op);
+    token.SetComparison(comparison);
+    token.SetTest(test);
+    token.SetPredicated(predicated);
+    CShaderInstruction& ins = step.ins;
+    ins.Init();
+    ins.SetHeader(token);
+    unsigned short slot = 0;
+    for (const shdrSourceRegister* s : sources)
+        setupSource(ins, s, slot++);
+    if (predicated)
+    {
+        shdrSourceRegister p;
+        initSourceRegisterUsingPredicate(&p);
+        ins.SetPredicateRegister(p.token);
+    }
+    if (label)
+        ins.SetLabel(*label);
+    return Succeeded(step.shader->AddInstruction(ins));
+}
 
 bool glrTranslateFlowControl(GLROperationStep& step)
 {

@@ -22,28 +22,6 @@ namespace
 class Addressing : public shadertest::ProgramDriver
 {
 protected:
-    unsigned Count(unsigned op) const
-    {
-        unsigned n = 0;
-        for (unsigned o : Opcodes())
-            n += o == op;
-        return n;
-    }
-    std::vector<CShaderInstruction> Instructions() const
-    {
-        std::vector<CShaderInstruction> all;
-        CShaderInstructionList* list = shader->GetInstructionList();
-        const uint8_t* p = list ? list->GetLinearAddress() : nullptr;
-        size_t left = list ? list->GetByteCount() : 0;
-        CShaderInstruction ins;
-        while (p && left && Succeeded(ins.ReadFromStream(p, left)) && ins.GetLength() != 0)
-        {
-            all.push_back(ins);
-            p += ins.GetLength();
-            left -= ins.GetLength();
-        }
-        return all;
-    }
     int32_t AddressRegister(unsigned a) const { return program.translation.addressRegisterBase + int32_t(a); }
 };
 

@@ -3,9 +3,7 @@
 // instructions after the sequence it consumes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 #include "tests/shader/support/ProgramDriverFixture.h"
 
@@ -79,9 +77,8 @@ TEST_F(ProgramDriver, ThePowerFormIsFollowedByTheInstructionsAfterItsSequence)
         ASSERT_TRUE(Load(text, kGLRStageVertex, kAllTextureSets));
         ASSERT_NE(Translate(), nullptr);
         // The replacement, not the general form (whose LOG2 and EX2 come within a few units of it).
-        const std::vector<unsigned> ops = Opcodes();
-        EXPECT_EQ(std::count(ops.begin(), ops.end(), unsigned(SHADER_OPCODE_LOG2)), 0);
-        EXPECT_EQ(std::count(ops.begin(), ops.end(), unsigned(SHADER_OPCODE_MAD)), 20);
+        EXPECT_EQ(Count(SHADER_OPCODE_LOG2), 0u);
+        EXPECT_EQ(Count(SHADER_OPCODE_MAD), 20u); // 19 of the replacement, then I7
         CIRInterpreter ir(*shader);
         ir.SetInput(0, SIRVec4::Floats(v, v, v, 7.0f));
         // The replacement's MADs read the unused w of their scratch temporary (and of T0, which the

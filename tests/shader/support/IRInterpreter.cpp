@@ -232,24 +232,6 @@ bool CIRInterpreter::Step(const CShaderInstruction& ins)
         m_Active = m_Ifs.back().before & Alive();
         m_Ifs.pop_back();
         break;
-    case SHADER_OPCODE_CALL:
-        if (m_Active != 0)
-        {
-            auto it = m_Labels.find(ins.GetLabel());
-            if (it == m_Labels.end())
-                return Fault("CALL of a label that is not defined");
-            if (m_Calls.size() >= 64)
-                return Fault("calls nested deeper than 64");
-            m_Calls.push_back({m_Pc + 1, m_Active, m_Returned, m_Ifs.size(), m_Blocks.size()});
-            m_Returned = 0;
-            m_Pc = it->second + 1;
-            return true;
-        }
-        break;
-    case SHADER_OPCODE_RET:
-        m_Returned |= m_Active;
-        m_Active = 0;
-        break;
     case SHADER_OPCODE_RETC:
     case SHADER_OPCODE_DISCARD:
     case SHADER_OPCODE_DISCARD_CMP:

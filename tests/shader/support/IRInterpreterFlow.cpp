@@ -1,5 +1,5 @@
-// Test-only IR interpreter: loops (LOOP, WHILE, FOR), breaks and continues, switches, predicated
-// calls, returns and breaks, the geometry stream operations and per-vertex geometry inputs.
+// Test-only IR interpreter: loops (LOOP, WHILE, FOR), breaks and continues, switches, calls and
+// returns (predicated or not), the geometry stream operations and per-vertex geometry inputs.
 #include <gtest/gtest.h>
 
 #include "tests/shader/support/IRInterpreter.h"
@@ -271,11 +271,7 @@ bool CIRInterpreter::FlowStep(const CShaderInstruction& ins, bool& handled)
     case SHADER_OPCODE_CALL:
     case SHADER_OPCODE_RET:
     {
-        if (!ins.GetHeader().IsPredicated())
-        {
-            handled = false;
-            return true;
-        }
+        // Unpredicated, in every active lane.
         unsigned lanes = 0;
         if (!PredicateLanes(ins, lanes))
             return false;

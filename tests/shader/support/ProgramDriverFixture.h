@@ -118,20 +118,35 @@ protected:
         return decl && decl->IsDeclared(r);
     }
 
-    std::vector<unsigned> Opcodes() const
+    // The appended instructions in order.
+    std::vector<CShaderInstruction> Instructions() const
     {
-        std::vector<unsigned> ops;
+        std::vector<CShaderInstruction> all;
         CShaderInstructionList* list = shader->GetInstructionList();
         const uint8_t* p = list ? list->GetLinearAddress() : nullptr;
         size_t left = list ? list->GetByteCount() : 0;
         CShaderInstruction ins;
         while (p && left && Succeeded(ins.ReadFromStream(p, left)) && ins.GetLength() != 0)
         {
-            ops.push_back(ins.GetOpcode());
+            all.push_back(ins);
             p += ins.GetLength();
             left -= ins.GetLength();
         }
+        return all;
+    }
+    std::vector<unsigned> Opcodes() const
+    {
+        std::vector<unsigned> ops;
+        for (const CShaderInstruction& ins : Instructions())
+            ops.push_back(ins.GetOpcode());
         return ops;
+    }
+    unsigned Count(unsigned op) const
+    {
+        unsigned n = 0;
+        for (unsigned o : Opcodes())
+            n += o == op;
+        return n;
     }
 
     std::vector<_PPStreamToken> words;
