@@ -101,7 +101,7 @@ struct GLROperationStep
 
     // Builds and appends one instruction. Opcode 0 means no instruction: the step fails there.
     bool Emit(unsigned opcode, const shdrDestinationRegister* d, std::initializer_list<const shdrSourceRegister*> s,
-              unsigned comparison = 0, bool predicated = false);
+              unsigned comparison = 0, bool predicated = false, unsigned test = 0, const uint32_t* label = nullptr);
 
     // The destination of the instruction that produces the result: the intermediate temporary when
     // the destination flags are set, else the stream destination.

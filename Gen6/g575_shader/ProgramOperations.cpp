@@ -407,13 +407,15 @@ bool WriteBack(GLROperationStep& step)
 } // namespace
 
 bool GLROperationStep::Emit(unsigned op, const shdrDestinationRegister* d,
-                            std::initializer_list<const shdrSourceRegister*> s, unsigned comparison, bool predicated)
+                            std::initializer_list<const shdrSourceRegister*> s, unsigned comparison, bool predicated,
+                            unsigned test, const uint32_t* label)
 {
     if (op == SHADER_OPCODE_NONE)
         return false;
     SShaderOpcodeToken token = {0};
     token.SetOpcode(op);
     token.SetComparison(comparison);
+    token.SetTest(test);
     token.SetPredicated(predicated);
     ins.Init();
     ins.SetHeader(token);
@@ -427,6 +429,8 @@ bool GLROperationStep::Emit(unsigned op, const shdrDestinationRegister* d,
         initSourceRegisterUsingPredicate(&p);
         ins.SetPredicateRegister(p.token);
     }
+    if (label)
+        ins.SetLabel(*label);
     return Succeeded(shader->AddInstruction(ins));
 }
 

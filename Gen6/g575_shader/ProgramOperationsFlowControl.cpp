@@ -195,28 +195,7 @@ bool Selection(GLROperationStep& step, unsigned op)
 bool glrEmitFlow(GLROperationStep& step, unsigned op, std::initializer_list<const shdrSourceRegister*> sources,
                  unsigned comparison, unsigned test, bool predicated, const uint32_t* label)
 {
-    if (op == SHADER_OPCODE_NONE)
-        return false;
-    SShaderOpcodeToken token = {0};
-    token.SetOpcode(op);
-    token.SetComparison(comparison);
-    token.SetTest(test);
-    token.SetPredicated(predicated);
-    CShaderInstruction& ins = step.ins;
-    ins.Init();
-    ins.SetHeader(token);
-    unsigned short slot = 0;
-    for (const shdrSourceRegister* s : sources)
-        setupSource(ins, s, slot++);
-    if (predicated)
-    {
-        shdrSourceRegister p;
-        initSourceRegisterUsingPredicate(&p);
-        ins.SetPredicateRegister(p.token);
-    }
-    if (label)
-        ins.SetLabel(*label);
-    return Succeeded(step.shader->AddInstruction(ins));
+    return step.Emit(op, nullptr, sources, comparison, predicated, test, label);
 }
 
 bool glrTranslateFlowControl(GLROperationStep& step)
