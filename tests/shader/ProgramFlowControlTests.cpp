@@ -310,6 +310,22 @@ TEST_F(Flow, SwitchAndCaseExistForSignedIntegersOfAVersion2ProgramOnly)
     }
 }
 
+TEST_F(Flow, ASwitchRunsTheCaseItsSelectorMatches)
+{
+    ASSERT_TRUE(Load(kVertex + "literal 0x2 0 0 0\nliteral 1.0 1.0 1.0 1.0\nliteral 2.0 2.0 2.0 2.0\n"
+                               "MOV.MAIN O[o], P[2]\nSWITCH.I I[p]\nCASE.I P[0]\nMOV O[o], P[1]\nBRK\nENDSWITCH",
+                     kGLRStageVertex, kAllTextureSets, 0, true));
+    words[program.streamReader.GetHeader().ParameterOffset].Value |= uint64_t(2) << 3; // an integer literal
+    ASSERT_NE(Translate(), nullptr);
+    for (const uint32_t selector : {2u, 3u})
+    {
+        CIRInterpreter ir(*shader);
+        ir.SetInput(0, SIRVec4::Ints(selector, 0, 0, 0));
+        ASSERT_TRUE(ir.Run());
+        EXPECT_EQ(ir.Output(0).F(0), selector == 2 ? 1.0f : 2.0f) << "selector " << selector;
+    }
+}
+
 TEST_F(Flow, GeometryStreamOperationsEmitAndCutInOrder)
 {
     ASSERT_TRUE(Load("output o position\n" + kSmall + "MOV.MAIN O[o], P[1]\nEMITVERTEX\nMOV O[o], P[2]\nEMITVERTEX\n"
