@@ -517,6 +517,9 @@ bool DeclareTemporaries(GLRDriver& d)
     next += int32_t(h.AddressCount);
     f.temporaryCount = next;
     d.shader->DeclareTemporaryRegisters(unsigned(next));
+    // The address stack is indexed by its pointer.
+    if (f.addressStackTemporaries >= 0)
+        d.shader->DeclareIndexedTemporaryArray(unsigned(f.addressStackTemporaries), 4);
     f.temporaryInfo = AllocZeroed<GLRTemporaryInfo>(uint32_t(next) + 1);
     if (!f.temporaryInfo)
         return false;

@@ -62,7 +62,7 @@ bool FoldLiteral(shdrSourceRegister* s, const ShaderInfoRec* variant, const GLRC
     const PPStreamReader& reader = variant->program->streamReader;
     const uint32_t word = entry.offset / 8;
     const uint32_t base = reader.GetHeader().LiteralOffset;
-    if (entry.offset % 16 != 0 || word < base || (word - base) % 2 != 0)
+    if (entry.offset % 8 != 0 || word < base || (word - base) % 2 != 0)
         return false;
     uint32_t v[4];
     if (!reader.GetLiteral((word - base) / 2, v))

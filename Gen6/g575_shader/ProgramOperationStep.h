@@ -40,6 +40,17 @@ enum : uint32_t
     kPPOpMTC = 109, kPPOpDSL = 110,
 };
 
+// Stream opcodes of flow control, address registers, kill, derivatives, vertex selection and
+// uniform-buffer loads.
+enum : uint32_t
+{
+    kPPOpARL = 72, kPPOpARR = 73, kPPOpARA = 74, kPPOpCAL = 76, kPPOpRET = 77, kPPOpKIL = 79, kPPOpDDX = 80,
+    kPPOpDDY = 81, kPPOpBRK = 84, kPPOpIF = 85, kPPOpLOOP = 86, kPPOpREP = 87, kPPOpELSE = 88, kPPOpENDIF = 89,
+    kPPOpENDLOOP = 90, kPPOpENDREP = 91, kPPOpPOPA = 96, kPPOpPUSHA = 97, kPPOpCONT = 106, kPPOpWHILE = 107,
+    kPPOpENDWHILE = 108, kPPOpEMITVERTEX = 119, kPPOpENDPRIMITIVE = 120, kPPOpVRL = 121, kPPOpSWITCH = 142,
+    kPPOpCASE = 143, kPPOpDEFAULT = 144, kPPOpENDSWITCH = 145, kPPOpUBO_LOAD = 154, kPPOpFTR = 78,
+};
+
 // Stream data types (header hi bits 6-8).
 enum : uint32_t
 {
@@ -74,6 +85,9 @@ struct GLROperationStep
     uint64_t& samplerMask;
     GHAL3D::CShaderInstruction ins;
     uint32_t instructionsLeft; // stream instructions from this one to the end, this one included
+    _GLRKorvaCompiler* compiler = nullptr;
+    uint32_t instructionCount = 0, instructionIndex = 0;
+    uint16_t conditionMask = kShdrNoTemporary; // 1.0/0.0 per component under a condition test
 
     // The float opcode, or in a version-2 program the integer one for I and the unsigned one for U.
     unsigned Pick(unsigned f, unsigned i, unsigned u) const
@@ -87,7 +101,7 @@ struct GLROperationStep
 
     // Builds and appends one instruction. Opcode 0 means no instruction: the step fails there.
     bool Emit(unsigned opcode, const shdrDestinationRegister* d, std::initializer_list<const shdrSourceRegister*> s,
-              unsigned comparison = 0, bool predicated = false);
+              unsigned comparison = 0, bool predicated = false, unsigned test = 0, const uint32_t* label = nullptr);
 
     // The destination of the instruction that produces the result: the intermediate temporary when
     // the destination flags are set, else the stream destination.
@@ -159,3 +173,15 @@ bool glrTranslateBlend(GLROperationStep& step);
 bool glrTranslateConversion(GLROperationStep& step);
 // The texture operations (ProgramOperationsTexture.cpp).
 bool glrTranslateTexture(GLROperationStep& step);
+// Structured flow control, subroutines, switches and the geometry stream operations.
+bool glrTranslateFlowControl(GLROperationStep& step);
+// Address registers and their stack, kill and derivatives.
+bool glrTranslateAddressKillDerivative(GLROperationStep& step);
+// Vertex selection of geometry inputs and uniform-buffer loads.
+bool glrTranslateVertexAndBufferLoads(GLROperationStep& step);
+// A flow-control instruction without destination: sources, comparison, test selector,
+// predication on predicate register 0 and a label (ProgramOperationsFlowControl.cpp).
+bool glrEmitFlow(GLROperationStep& step, unsigned op, std::initializer_list<const shdrSourceRegister*> sources,
+                 unsigned comparison = 0, unsigned test = 0, bool predicated = false, const uint32_t* label = nullptr);
+// FTR: the position through the model-view-projection rows of the constant table.
+bool glrTranslatePositionTransform(GLROperationStep& step);

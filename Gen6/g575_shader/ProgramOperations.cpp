@@ -290,6 +290,39 @@ bool Dispatch(GLROperationStep& step)
     case PPSTREAM_TEXEL_FETCH:
     case PPSTREAM_TEXTURE_SIZE:
         return glrTranslateTexture(step);
+    case kPPOpCAL:
+    case kPPOpRET:
+    case kPPOpBRK:
+    case kPPOpIF:
+    case kPPOpLOOP:
+    case kPPOpREP:
+    case kPPOpELSE:
+    case kPPOpENDIF:
+    case kPPOpENDREP:
+    case kPPOpCONT:
+    case kPPOpWHILE:
+    case kPPOpENDWHILE:
+    case kPPOpEMITVERTEX:
+    case kPPOpENDPRIMITIVE:
+    case kPPOpSWITCH:
+    case kPPOpCASE:
+    case kPPOpDEFAULT:
+    case kPPOpENDSWITCH:
+        return glrTranslateFlowControl(step);
+    case kPPOpARL:
+    case kPPOpARR:
+    case kPPOpARA:
+    case kPPOpPUSHA:
+    case kPPOpPOPA:
+    case kPPOpKIL:
+    case kPPOpDDX:
+    case kPPOpDDY:
+        return glrTranslateAddressKillDerivative(step);
+    case kPPOpVRL:
+    case kPPOpUBO_LOAD:
+        return glrTranslateVertexAndBufferLoads(step);
+    case kPPOpFTR:
+        return glrTranslatePositionTransform(step);
     default:
         // Operations of the other families are not translated yet: the program falls back.
         return EmitsNothing(step.opcode);
@@ -385,13 +418,15 @@ bool WriteBack(GLROperationStep& step)
 } // namespace
 
 bool GLROperationStep::Emit(unsigned op, const shdrDestinationRegister* d,
-                            std::initializer_list<const shdrSourceRegister*> s, unsigned comparison, bool predicated)
+                            std::initializer_list<const shdrSourceRegister*> s, unsigned comparison, bool predicated,
+                            unsigned test, const uint32_t* label)
 {
     if (op == SHADER_OPCODE_NONE)
         return false;
     SShaderOpcodeToken token = {0};
     token.SetOpcode(op);
     token.SetComparison(comparison);
+    token.SetTest(test);
     token.SetPredicated(predicated);
     ins.Init();
     ins.SetHeader(token);
@@ -405,6 +440,8 @@ bool GLROperationStep::Emit(unsigned op, const shdrDestinationRegister* d,
         initSourceRegisterUsingPredicate(&p);
         ins.SetPredicateRegister(p.token);
     }
+    if (label)
+        ins.SetLabel(*label);
     return Succeeded(shader->AddInstruction(ins));
 }
 
@@ -418,7 +455,7 @@ bool GLROperationStep::ResultDestination(shdrDestinationRegister* d, int flags)
     return initDestinationRegister(d, instruction, variant, 0, flags);
 }
 
-bool processOperations(_GLRKorvaCompiler*, CShader* shader, ShaderInfoRec* variant, const _PPStreamToken* instruction,
+bool processOperations(_GLRKorvaCompiler* compiler, CShader* shader, ShaderInfoRec* variant, const _PPStreamToken* instruction,
                        uint32_t instructionCount, uint32_t instructionIndex, uint64_t& samplerMask,
                        uint32_t& wordsAfterHeader, uint32_t& extraInstructions)
 {
@@ -439,7 +476,8 @@ bool processOperations(_GLRKorvaCompiler*, CShader* shader, ShaderInfoRec* varia
 
     GLROperationStep step{shader,   variant, instruction, opcode, (headerHi >> 6) & 7u, 0, kShdrNoTemporary, {0, 0},
                           false,    wordsAfterHeader, extraInstructions, samplerMask, {},
-                          instructionIndex < instructionCount ? instructionCount - instructionIndex : 0};
+                          instructionIndex < instructionCount ? instructionCount - instructionIndex : 0,
+                          compiler, instructionCount, instructionIndex, kShdrNoTemporary};
     step.glsl = header.Target == kPPStreamTargetGLSLFragment || header.Target == kPPStreamTargetGLSLVertex ||
                 header.Target == kPPStreamTargetGLSLGeometry;
     variant->opcodeHash = variant->opcodeHash * 65599u + opcode;
@@ -470,6 +508,7 @@ bool processOperations(_GLRKorvaCompiler*, CShader* shader, ShaderInfoRec* varia
         mask = step.Scratch();
         if (mask == kShdrNoTemporary || !ConditionalWrite(step, mask))
             return false;
+        step.conditionMask = mask;
     }
 
     if (opcode >= kPPStreamOpcodeCount || HasNoTranslation(opcode) || !Dispatch(step))

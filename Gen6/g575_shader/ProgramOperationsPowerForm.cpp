@@ -84,7 +84,7 @@ bool LiteralNear22(const GLROperationStep& step, const _PPStreamToken& word)
     const PPStreamReader& reader = step.variant->program->streamReader;
     const uint32_t at = entry.offset / 8, base = reader.GetHeader().LiteralOffset;
     uint32_t v[4];
-    if (entry.kind != 2 || entry.offset % 16 != 0 || at < base || (at - base) % 2 != 0 ||
+    if (entry.kind != 2 || entry.offset % 8 != 0 || at < base || (at - base) % 2 != 0 ||
         !reader.GetLiteral((at - base) / 2, v))
         return false;
     float y;

@@ -174,6 +174,10 @@ struct _GLRKorvaCompiler
     uint32_t integerTextureCount;
     uint32_t clipDistanceOutputs[2]; // 15 and 16 with clip planes, else 0xFFFF
     GLRClipPlaneRec clipPlanes[kGLRClipPlanes];
+    // Counter temporaries of the open counted loops, innermost last: each stays taken from the
+    // scratch pool until its loop's end.
+    uint16_t loopCounters[kGLRScratchTemporaries];
+    uint32_t loopDepth;
 };
 
 // Per IR temporary: how it belongs to an indexed array.

@@ -84,7 +84,7 @@ bool CIRInterpreter::OutputWritten(unsigned r, unsigned lane) const
 
 unsigned CIRInterpreter::Alive() const
 {
-    return ((1u << m_Lanes) - 1u) & ~m_Discarded & ~m_Returned;
+    return ((1u << m_Lanes) - 1u) & ~m_Discarded & ~m_Returned & ~Parked();
 }
 
 bool CIRInterpreter::Decode()
@@ -120,6 +120,8 @@ bool CIRInterpreter::Run()
     m_Discarded = m_Returned = 0;
     m_Calls.clear();
     m_Ifs.clear();
+    m_Blocks.clear();
+    m_StreamEvents.clear();
     for (;;)
     {
         const bool end = m_Pc >= m_Code.size() || m_Code[m_Pc].GetOpcode() == SHADER_OPCODE_END ||
@@ -130,12 +132,16 @@ bool CIRInterpreter::Run()
             {
                 if (!m_Ifs.empty())
                     return Fault("IF without ENDIF at the end of main");
+                if (!m_Blocks.empty())
+                    return Fault("a loop or switch left open at the end of main");
                 return !m_Faulted;
             }
             const SFrame f = m_Calls.back();
             m_Calls.pop_back();
             if (m_Ifs.size() != f.ifDepth)
                 return Fault("IF without ENDIF at the end of a function");
+            if (m_Blocks.size() != f.blockDepth)
+                return Fault("a loop or switch left open at the end of a function");
             m_Active = f.active & ~m_Discarded;
             m_Returned = f.returned;
             m_Pc = f.returnTo;
@@ -194,6 +200,11 @@ bool CIRInterpreter::Step(const CShaderInstruction& ins)
 {
     const unsigned op = ins.GetOpcode();
     const unsigned all = (1u << m_Lanes) - 1u;
+    bool handled = false;
+    if (!FlowStep(ins, handled))
+        return false;
+    if (handled)
+        return true;
     switch (op)
     {
     case SHADER_OPCODE_LABEL:
@@ -220,24 +231,6 @@ bool CIRInterpreter::Step(const CShaderInstruction& ins)
             return Fault("ENDIF without IF");
         m_Active = m_Ifs.back().before & Alive();
         m_Ifs.pop_back();
-        break;
-    case SHADER_OPCODE_CALL:
-        if (m_Active != 0)
-        {
-            auto it = m_Labels.find(ins.GetLabel());
-            if (it == m_Labels.end())
-                return Fault("CALL of a label that is not defined");
-            if (m_Calls.size() >= 64)
-                return Fault("calls nested deeper than 64");
-            m_Calls.push_back({m_Pc + 1, m_Active, m_Returned, m_Ifs.size()});
-            m_Returned = 0;
-            m_Pc = it->second + 1;
-            return true;
-        }
-        break;
-    case SHADER_OPCODE_RET:
-        m_Returned |= m_Active;
-        m_Active = 0;
         break;
     case SHADER_OPCODE_RETC:
     case SHADER_OPCODE_DISCARD:
@@ -391,7 +384,12 @@ bool CIRInterpreter::ReadSource(const CShaderInstruction& ins, unsigned i, unsig
         unsigned components = 0;
         for (unsigned c = 0; c < 4; ++c)
             components |= 1u << sw.Get(c);
-        if (!ReadRegister(t.GetFile(), reg, t.HasIndirectOffset() || t.HasIndirectRegister(), lane, components, raw,
+        if (t.GetFile() == SHADER_FILE_INPUT && (t.HasAccessOffset() || t.HasAccessRegister()))
+        {
+            if (!VertexInput(ins, i, reg, lane, components, raw))
+                return false;
+        }
+        else if (!ReadRegister(t.GetFile(), reg, t.HasIndirectOffset() || t.HasIndirectRegister(), lane, components, raw,
                           ins, i))
             return false;
     }

@@ -37,6 +37,22 @@
 //   outside the texture is a fault, as the IR gives it no value. RESINFO (unsigned) and 148
 //   (floats) answer (width, height or 1D layers, depth or 2D layers, level count), 0 in the sizes
 //   a type lacks and in every size of a level past the last.
+// - Loops (IRInterpreterFlow.cpp) run lane by lane: FOR writes its start (source 0 x) to every
+//   component its destination writes and runs while counter < limit (source 1 x, signed); ENDFOR
+//   adds the step (source 2 x, read again there) and tests again. WHILE tests source 0 at its
+//   swizzle's x (test 1: runs while zero, otherwise while not zero) at the top and again at
+//   ENDWHILE; LOOP runs until every lane has left it. BREAK leaves the innermost loop or switch,
+//   CONTINUE goes to the innermost loop's end; BREAKC and CONTINUEC test their source as IF does.
+//   A loop that runs more iterations than the limit is a fault (it would not end).
+// - SWITCH compares its source's x with each CASE's first immediate value (as unsigned words);
+//   matching lanes start at their CASE and fall through later labels, lanes that match no CASE
+//   start at DEFAULT.
+// - A predicated BREAK, CALL or RET acts in the lanes whose predicate component (the predicate
+//   swizzle's x selector) is not 0 (0 when the predicate is negated).
+// - EMIT and CUT (and EMIT_THEN_CUT) are recorded in order, an EMIT with every output component
+//   written so far; outputs keep their values after an EMIT.
+// - A geometry input read through an access offset or access register reads the input of that
+//   vertex; a vertex the test gave no value for is a fault.
 #pragma once
 
 #include <cstdint>
@@ -112,6 +128,14 @@ public:
     void SetOutput(unsigned r, const SIRVec4& v) { SetAll(m_Outputs, r, v); }
     void SetConstantRegister(unsigned r, const SIRVec4& v) { m_ConstantRegisters[r] = v; }
     void SetConstantBuffer(unsigned slot, unsigned element, const SIRVec4& v) { m_Buffers[{slot, element}] = v; }
+    // Register r of input vertex `vertex` of a geometry invocation.
+    void SetVertexInput(unsigned vertex, unsigned r, const SIRVec4& v)
+    {
+        for (auto& lane : m_VertexInputs)
+            lane[{vertex, r}] = v;
+    }
+    // Iterations of one loop before the run fails as not ending.
+    void SetLoopLimit(unsigned iterations) { m_LoopLimit = iterations; }
     void SetPrimitiveId(uint32_t id)
     {
         m_PrimitiveId = id;
@@ -139,6 +163,16 @@ public:
     bool Discarded(unsigned lane = 0) const { return (m_Discarded >> lane) & 1u; }
     unsigned Executed() const { return m_Executed; }
 
+    // EMIT and CUT in the order they ran, lane by lane.
+    struct SStreamEvent
+    {
+        bool cut;
+        unsigned lane;
+        std::map<unsigned, SIRVec4> outputs; // the components written when the vertex was emitted
+        std::map<unsigned, uint8_t> written;
+    };
+    const std::vector<SStreamEvent>& StreamEvents() const { return m_StreamEvents; }
+
 private:
     struct SValue
     {
@@ -153,6 +187,7 @@ private:
         unsigned active;
         unsigned returned;
         size_t ifDepth;
+        size_t blockDepth;
     };
     struct SIf
     {
@@ -189,6 +224,30 @@ private:
     bool Texture(const GHAL3D::CShaderInstruction& ins);
     bool TextureLane(const GHAL3D::CShaderInstruction& ins, unsigned lane, unsigned type, SIRVec4& out);
 
+    // Loops and switches (IRInterpreterFlow.cpp).
+    struct SBlock
+    {
+        unsigned op;      // the opening opcode
+        size_t pc;        // the opening instruction
+        unsigned before;  // lanes active at the opening
+        unsigned broken;  // lanes that left the block
+        unsigned continued;
+        size_t ifDepth;
+        unsigned iterations;
+        std::vector<uint32_t> selector; // SWITCH: the lanes' selectors
+        unsigned unmatched;             // SWITCH: lanes no CASE matches
+    };
+    // Whether op is modelled there; `handled` says it ran (false leaves it to the caller).
+    bool FlowStep(const GHAL3D::CShaderInstruction& ins, bool& handled);
+    bool LoopEnd(const GHAL3D::CShaderInstruction& ins);
+    bool CounterStep(const GHAL3D::CShaderInstruction& forIns, unsigned lane, bool start, bool& runs);
+    bool WhileHolds(const GHAL3D::CShaderInstruction& whileIns, unsigned lane, bool& holds);
+    bool PredicateLanes(const GHAL3D::CShaderInstruction& ins, unsigned& lanes);
+    bool Innermost(bool loopOnly, SBlock*& block);
+    unsigned Parked() const;
+    bool VertexInput(const GHAL3D::CShaderInstruction& ins, unsigned i, int64_t reg, unsigned lane,
+                     unsigned components, SIRVec4& out);
+
     const GHAL3D::CShader& m_Shader;
     unsigned m_Lanes;
     std::vector<GHAL3D::CShaderInstruction> m_Code;
@@ -213,6 +272,11 @@ private:
     std::map<unsigned, SIRTexture> m_Textures;
     SIRSampleFunction m_Sample;
     std::vector<SIRTextureAccess> m_TextureAccesses;
+    std::vector<SBlock> m_Blocks;
+    std::vector<SStreamEvent> m_StreamEvents;
+    std::vector<std::map<std::pair<unsigned, unsigned>, SIRVec4>> m_VertexInputs =
+        std::vector<std::map<std::pair<unsigned, unsigned>, SIRVec4>>(4);
+    unsigned m_LoopLimit = 10000;
 };
 
 } // namespace shadertest

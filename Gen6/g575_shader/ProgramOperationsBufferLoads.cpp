@@ -1,0 +1,171 @@
+// Vertex selection and uniform-buffer loads of processOperations. VRL picks the input vertex
+// that later input reads of a geometry program address: a literal fixes it, any other value is
+// converted into a temporary whose x the reads use. UBO_LOAD reads a declared uniform buffer at
+// a byte offset (a literal or a temporary) with a stride of 4 bytes (consecutive components) or
+// 16 bytes (component x, or the offset's component, of four consecutive elements).
+#include <cmath>
+#include <functional>
+
+#include "GHAL3D/shader/Shader.h"
+#include "Gen6/g575_shader/ProgramOperationStep.h"
+
+using namespace GHAL3D;
+
+namespace
+{
+
+constexpr uint32_t kParameterUniform = 2;
+
+int32_t TruncatedVertex(float value)
+{
+    if (!(value > -2147483648.0f && value < 2147483648.0f))
+        return -1; // no vertex: a later read fails to address one
+    return int32_t(std::trunc(value));
+}
+
+bool SelectVertex(GLROperationStep& step)
+{
+    GLRProgramTranslation& f = step.variant->program->translation;
+    shdrSourceRegister a;
+    if (!step.Source(&a))
+        return false;
+    if (a.token.GetFile() == SHADER_FILE_IMMEDIATE)
+    {
+        f.geometryFixedVertex =
+            a.form == kShdrFormUnsignedImmediate ? int32_t(a.intValues[0]) : TruncatedVertex(a.floatValues[0]);
+        f.geometryUseFixedVertex = 1;
+        return true;
+    }
+    f.geometryUseFixedVertex = 0;
+    shdrDestinationRegister d;
+    if (!step.ResultDestination(&d) || !step.Emit(SHADER_OPCODE_FTOI, &d, {&a}))
+        return false;
+    f.geometryVertexTemporary = int32_t(d.token.GetRegister());
+    return true;
+}
+
+// The first 32-bit value of the literal parameter that source word `word` names.
+bool LiteralWord(const GLROperationStep& step, int word, uint32_t& value)
+{
+    const PPStreamReader& reader = step.variant->program->streamReader;
+    const uint32_t lo = step.instruction[word].Lo(), index = step.instruction[word].Hi() >> 16;
+    PPStreamParameter p;
+    uint32_t v[4];
+    if (((lo >> 6) & 7u) != kPPStreamRegisterParameter || !reader.GetParameter(index, p) ||
+        p.Kind != kPPStreamParameterLiteral || !reader.GetLiteral(p.Data, v))
+        return false;
+    value = v[0];
+    return true;
+}
+
+struct BufferLoad
+{
+    GLROperationStep& step;
+    unsigned op;
+    unsigned slot;
+
+    // The buffer operand: element `element` with `swizzle`, or with an index register (component
+    // `component` of temporary `index`) plus `element`.
+    shdrSourceRegister Buffer(int32_t element, uint8_t swizzle, int32_t index = -1, unsigned component = 0) const
+    {
+        shdrSourceRegister s;
+        initSourceRegisterUsingTemporary(&s, 0, swizzle, kShdrSourceComposeSwizzle);
+        s.token.SetFile(SHADER_FILE_CONSTANT_BUFFER);
+        s.token.SetRegister(slot);
+        s.indirectOffset = element;
+        s.form = kShdrFormIndirectOffset;
+        if (index >= 0)
+        {
+            s.form = element != 0 ? kShdrFormIndirectRegisterAndOffset : kShdrFormIndirectRegister;
+            s.indirectRegister = g_cInitShaderSourceRegisterToken;
+            s.indirectRegister.SetFile(SHADER_FILE_TEMPORARY);
+            s.indirectRegister.SetRegister(unsigned(index));
+            s.indirectRegister.SetSwizzle(SShaderSwizzle::Make(component, component, component, component));
+        }
+        return s;
+    }
+
+    // Stride 16: x of four elements into a temporary, then the whole of it into the result.
+    bool Gather(const std::function<shdrSourceRegister(int32_t)>& element)
+    {
+        const uint16_t t = step.Scratch();
+        if (t == kShdrNoTemporary)
+            return false;
+        shdrDestinationRegister d;
+        for (int32_t i = 0; i < 4; ++i)
+        {
+            initDestinationRegisterUsingTemporary(&d, t);
+            d.token.SetWriteMask(1u << i);
+            const shdrSourceRegister s = element(i);
+            if (!step.Emit(op, &d, {&s}))
+                return false;
+        }
+        shdrSourceRegister all;
+        initSourceRegisterUsingTemporary(&all, t, 0, 0);
+        if (!step.ResultDestination(&d) || !step.Emit(SHADER_OPCODE_MOV, &d, {&all}))
+            return false;
+        step.Release(t);
+        return true;
+    }
+
+    bool Direct(const shdrSourceRegister& s)
+    {
+        shdrDestinationRegister d;
+        return step.ResultDestination(&d) && step.Emit(op, &d, {&s});
+    }
+};
+
+bool LoadUniform(GLROperationStep& step)
+{
+    const PPStreamReader& reader = step.variant->program->streamReader;
+    PPStreamParameter buffer;
+    uint32_t stride = 0;
+    if ((step.instruction[0].Lo() & 7u) < 3 || ((step.instruction[4].Lo() >> 6) & 7u) != kPPStreamRegisterParameter ||
+        !reader.GetParameter(step.instruction[4].Hi() >> 16, buffer) || buffer.Kind != kParameterUniform ||
+        !LiteralWord(step, 3, stride) || (stride != 4 && stride != 16))
+        return false;
+    BufferLoad load{step, step.dataType == kPPTypeB ? unsigned(SHADER_OPCODE_ITOF) : unsigned(SHADER_OPCODE_MOV),
+                    ((buffer.Data & 0xFFu) + 3) & 0x1FFu};
+    const uint32_t first = step.instruction[2].Lo();
+    uint32_t offset = 0;
+    if (((first >> 6) & 7u) == kPPStreamRegisterParameter)
+    {
+        if (!LiteralWord(step, 2, offset))
+            return false;
+        const int32_t e = int32_t(offset >> 4);
+        const unsigned c = (offset >> 2) & 3u;
+        if (stride == 4)
+            return load.Direct(load.Buffer(e, SShaderSwizzle::Make(c, (c + 1) & 3, (c + 2) & 3, (c + 3) & 3).Value));
+        const uint8_t replicated = SShaderSwizzle::Make(c, c, c, c).Value;
+        return load.Gather([&](int32_t i) { return load.Buffer(e + i, replicated); });
+    }
+    if (((first >> 6) & 7u) != kPPStreamRegisterTemporary ||
+        (step.instruction[2].Hi() >> 16) >= reader.GetHeader().TemporaryCount)
+        return false;
+    // The element index of a temporary offset.
+    const uint16_t s = step.Scratch();
+    if (s == kShdrNoTemporary)
+        return false;
+    shdrDestinationRegister d;
+    shdrSourceRegister bytes, four;
+    initDestinationRegisterUsingTemporary(&d, s);
+    initSourceRegisterUsingTemporary(&bytes, int(step.instruction[2].Hi() >> 16), 0, 0);
+    initSourceRegisterUnsigned(&four, 4);
+    if (!step.Emit(SHADER_OPCODE_USHR, &d, {&bytes, &four}))
+        return false;
+    const unsigned component = (first >> 2) & 3u;
+    const bool done = stride == 4
+                          ? load.Direct(load.Buffer(0, 0xE4, s, component))
+                          : load.Gather([&](int32_t i) { return load.Buffer(i, 0x00, s, component); });
+    if (!done)
+        return false;
+    step.Release(s);
+    return true;
+}
+
+} // namespace
+
+bool glrTranslateVertexAndBufferLoads(GLROperationStep& step)
+{
+    return step.opcode == kPPOpVRL ? SelectVertex(step) : LoadUniform(step);
+}
