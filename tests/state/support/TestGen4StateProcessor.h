@@ -56,7 +56,6 @@ public:
     explicit CGen4LaterItems(CContext* context) : Base(context) {}
 
     RETVAL BindPipeline() override { return RETVAL_SUCCESS; }
-    unsigned GetVertexSize() const override { return 0; }
     void ResetIndirectState() override {}
     bool GetCompletionQueryResource(SQueryResource&) override { return false; }
     bool GetOcclusionQueryResource(SQueryResource&) override { return false; }
