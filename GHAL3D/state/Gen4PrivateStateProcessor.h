@@ -271,8 +271,8 @@ public:
     // point width in eighths.
     void SetStripsFansGetupState();
     // Dword 2 of a vertex buffer, the largest index the fetcher may read
-    // (Gen4PrivateStateProcessorVertexInput.cpp, generations 4.0 to 5.5): the state's element count
-    // less one, else from the API buffer's size, offset and pitch; 0 when not even one element lies
+    // (Gen4PrivateStateProcessorVertexInput.cpp, generations 4.0 to 5.5): from the state's size in bytes
+    // and stride, else from the API buffer's size, offset and pitch; 0 when not even one vertex lies
     // behind the start.
     virtual void SetVertexBufferLength(unsigned index, const CVertexBufferState* state);
     // The rest of the vertex input (Gen4PrivateStateProcessorVertexInput.cpp): the hardware vertex

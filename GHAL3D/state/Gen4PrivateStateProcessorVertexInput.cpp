@@ -426,11 +426,14 @@ void CGen4PrivateStateProcessor::SetVertexBufferLength(unsigned index, const CVe
     {
         return;
     }
-    // Any buffer without one whole element behind its start gets 0, never a wrapped maximum.
+    // Any buffer without one whole vertex behind its start gets 0, never a wrapped maximum. A
+    // vertex-buffer state counts bytes: its last index is that of its last whole vertex (with stride 0
+    // every index reads the first one).
     uint32_t maximum = 0;
     if (state != nullptr)
     {
-        maximum = state->m_ElementCount != 0 ? state->m_ElementCount - 1 : 0;
+        const uint32_t vertices = state->m_Stride != 0 ? state->m_ElementCount / state->m_Stride : state->m_ElementCount;
+        maximum = vertices != 0 ? vertices - 1 : 0;
     }
     else
     {

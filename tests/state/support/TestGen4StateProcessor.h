@@ -101,9 +101,11 @@ protected:
     }
 };
 
+// The family's own manager, with its resident slots.
 inline RETVAL MakeGen4ResourceManager(CContext* context, CPrivateResourceManager*& out)
 {
-    return CompleteCreateNoInit(new CPrivateResourceManager(context), out);
+    return CompleteCreateNoInit(static_cast<CPrivateResourceManager*>(new CGen4PrivateResourceManager(context)),
+                                out);
 }
 
 // Makes and initialises a processor of class P for the HAL context's factory table.
