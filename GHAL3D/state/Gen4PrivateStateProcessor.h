@@ -286,6 +286,10 @@ public:
                                                GFX3DSTATE_VFCOMPONENT_CONTROL c1,
                                                GFX3DSTATE_VFCOMPONENT_CONTROL c2,
                                                GFX3DSTATE_VFCOMPONENT_CONTROL c3, unsigned destinationOffset);
+    // The API setters of the same names stay visible.
+    using CPublicStateProcessor::SetIndexBufferState;
+    using CPublicStateProcessor::SetStreamOutputBufferState;
+    using CPublicStateProcessor::SetVertexBufferState;
     RETVAL SetVertexBufferState();
     RETVAL SetIndexBufferState();
     unsigned GetVertexSize() const override;

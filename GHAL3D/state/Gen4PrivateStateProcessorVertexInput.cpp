@@ -108,48 +108,15 @@ bool DeclaresUsage(const SShaderInputDeclType& record, uint32_t usage)
 // The shader reads the primitive ID: the declaration flag, or an input declared with its usage.
 bool ReadsPrimitiveId(const CShader* shader)
 {
-    if (shader->GetPrivateBlock() != nullptr && shader->GetPrivateBlock()->DeclaresPrimitiveID)
-    {
-        return true;
-    }
     const CShaderInputDecl* inputs = shader->GetInputDeclarations();
-    if (inputs == nullptr || !inputs->HasDeclarations())
-    {
-        return false;
-    }
-    for (unsigned r = 0; r <= inputs->GetHighest(); ++r)
-    {
-        if (inputs->IsDeclared(r) && DeclaresUsage(inputs->GetRecord(r), USAGE_PRIMITIVE_ID))
-        {
-            return true;
-        }
-    }
-    return false;
+    return (shader->GetPrivateBlock() != nullptr && shader->GetPrivateBlock()->DeclaresPrimitiveID) ||
+           (inputs != nullptr && inputs->DeclaresUsage(USAGE_PRIMITIVE_ID));
 }
 
 bool DeclaresOutputUsage(const CShader* shader, uint32_t usage)
 {
     const CShaderOutputDecl* outputs = shader->GetOutputDeclarations();
-    if (outputs == nullptr || !outputs->HasDeclarations())
-    {
-        return false;
-    }
-    for (unsigned r = 0; r <= outputs->GetHighest(); ++r)
-    {
-        if (!outputs->IsDeclared(r))
-        {
-            continue;
-        }
-        const SShaderOutputDeclType record = outputs->GetRecord(r);
-        for (unsigned k = 0; k < 4; ++k)
-        {
-            if (record.GetUsage(k) == usage)
-            {
-                return true;
-            }
-        }
-    }
-    return false;
+    return outputs != nullptr && outputs->DeclaresUsage(usage);
 }
 
 CBufferResource* BufferOf(const CBufferState* state, CBufferResource* apiResource)
