@@ -79,6 +79,33 @@ TEST_F(Gen4VertexInput, FixedFunctionHeaderAndPosition)
     }
 }
 
+// The fixed-function header element (usage 46) fills element 0 from its own bytes and is not fetched
+// again; a primitive-ID element (usage 26) stands in for the primitive-ID filler.
+TEST_F(Gen4VertexInput, FixedFunctionHeaderAndPrimitiveIdElements)
+{
+    Make(6, GHAL3D_DRIVER_MODEL_1);
+    Present(4, 46, 5, 3, 16);
+    EXPECT_EQ(RETVAL_SUCCESS, p->SetVertexElementState());
+    EXPECT_EQ((SElement{1, 0, 3, 16, 0, {S, S, S, S}}), Element(0));
+    EXPECT_EQ(1u, c->Api.VertexUsage46Element);
+    EXPECT_EQ(2u, c->Api.VertexElementCount);
+    EXPECT_EQ(0u, c->Api.VertexSize);
+
+    CPixelShader* ps = NewPixelShader();
+    DeclareInput(ps, 0, 26, 0);
+    c->Api.PixelShader = ps;
+    EXPECT_EQ(RETVAL_SUCCESS, p->SetVertexElementState());
+    EXPECT_EQ((SElement{1, 0, 0, 0, 32, {PID, PID, PID, PID}}), Element(2));
+    EXPECT_EQ(3u, c->Api.VertexElementCount);
+
+    Present(1, 26, 29, 0, 0); // one 32-bit integer
+    EXPECT_EQ(RETVAL_SUCCESS, p->SetVertexElementState());
+    EXPECT_EQ(1u, c->Api.VertexPrimitiveIdElement);
+    EXPECT_EQ((SElement{1, 0xD7, 0, 0, 32, {S, Z, Z, O}}), Element(2));
+    EXPECT_EQ(3u, c->Api.VertexElementCount);
+    c->Api.PixelShader = nullptr;
+}
+
 TEST_F(Gen4VertexInput, ShaderInputsFillersAndSystemValues)
 {
     for (uint32_t core : {3u, 4u, 6u})
