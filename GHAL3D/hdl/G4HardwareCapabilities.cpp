@@ -180,12 +180,11 @@ const S3DHardwareCapabilities g_cGen5_75HwCaps = MakeHwCaps(GHAL3D::GFXCORE_GEN5
 namespace
 {
 
-// Rows filled so far: the formats the vertex input names (0, and 215 for vertex and instance IDs) fetch.
+// The rows of every hardware format an API format converts to.
 S3DSurfaceCapabilities MakeSurfaceCaps()
 {
     S3DSurfaceCapabilities caps = {};
-    caps.Formats[0][0] |= SURFACE_CAPS_VERTEX_FETCH;
-    caps.Formats[215][0] |= SURFACE_CAPS_VERTEX_FETCH;
+    G6HDL::FillSurfaceCapabilityRows(caps.Formats, sizeof(caps.Formats) / sizeof(caps.Formats[0]));
     return caps;
 }
 
@@ -195,24 +194,6 @@ const S3DSurfaceCapabilities g_cGen4_0SurfaceCaps = MakeSurfaceCaps();
 const S3DSurfaceCapabilities g_cGen4_5SurfaceCaps = MakeSurfaceCaps();
 const S3DSurfaceCapabilities g_cGen5_75SurfaceCaps = MakeSurfaceCaps();
 const S3DIzTable g_cGen4IZTable = {};
-
-// The four formats with an unused alpha channel (85, 86, 90, 91) are the only rows filled so far.
-const uint32_t g_cConvertSurfaceFormat[kApiSurfaceFormatCount] = {
-    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 0
-    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 12
-    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 24
-    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 36
-    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 48
-    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 60
-    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 72
-    0, 233, 234, 0, 0, 0, 235, 236, 0, 0, 0, 0, // 84
-    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 96
-    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 108
-    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 120
-    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 132
-    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 144
-    0, 0,   0,   0, 0, 0, 0,   0,   0, 0, 0, 0, // 156
-};
 
 float CapsFloat(const S3DHardwareCapabilities& caps, uint32_t word)
 {
@@ -225,7 +206,7 @@ uint32_t ConvertVertexFetchFormat(uint32_t apiFormat)
 {
     if (apiFormat >= kApiSurfaceFormatCount)
     {
-        return 0;
+        return G6HDL::kHardwareFormatNone;
     }
     return apiFormat == 53 ? 132u : g_cConvertSurfaceFormat[apiFormat];
 }

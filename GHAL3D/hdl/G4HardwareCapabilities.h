@@ -3,7 +3,9 @@
 // that copy and patch them for the exact device.
 #pragma once
 
+#include "GHAL3D/hdl/G6SurfaceFormats.h"
 #include "GHAL3D/hdl/KernelHardwareCapabilities.h"
+#include "GHAL3D/hdl/SurfaceCapabilityRows.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -157,17 +159,20 @@ extern const S3DSurfaceCapabilities g_cGen4_5SurfaceCaps;
 extern const S3DSurfaceCapabilities g_cGen5_75SurfaceCaps;
 extern const S3DIzTable g_cGen4IZTable;
 
-// Surface-capability row bits read by the state processors (byte 0).
+// Surface-capability row bits read by the state processors: byte 0 bit 6 (vertex fetch), byte 1 bit 0
+// (data return format), byte 2 bit 2 (float render target).
 enum : uint8_t
 {
-    SURFACE_CAPS_VERTEX_FETCH = 0x40,
+    SURFACE_CAPS_VERTEX_FETCH = G6HDL::SURFCAPS0_VERTEX_FETCH,
+    SURFACE_CAPS1_RETURN_32BIT = G6HDL::SURFCAPS1_RETURN_32BIT,
+    SURFACE_CAPS2_FLOAT_RENDER_TARGET = G6HDL::SURFCAPS2_FLOAT_RENDER_TARGET,
 };
 
-// API surface format to hardware surface format. Only the rows the state processors name are filled
-// yet; the rest read 0.
-constexpr uint32_t kApiSurfaceFormatCount = 168;
-extern const uint32_t g_cConvertSurfaceFormat[kApiSurfaceFormatCount];
-// The hardware format a vertex element of the API format is fetched as.
+// API surface format to hardware surface format: the family uses the hardware format codes of
+// generation 6, and so its conversion table.
+using G6HDL::g_cConvertSurfaceFormat;
+using G6HDL::kApiSurfaceFormatCount;
+// The hardware format a vertex element of the API format is fetched as ("no format" beyond the table).
 uint32_t ConvertVertexFetchFormat(uint32_t apiFormat);
 
 // Copy the generation's three blocks and apply the device's workaround patches. A null holder applies none.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "GHAL3D/hdl/KernelHardwareCapabilities.h"
+#include "GHAL3D/hdl/SurfaceCapabilityRows.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -102,19 +103,6 @@ struct S3DHardwareCapabilities
 struct S3DSurfaceCapabilities
 {
     uint8_t Formats[512][3]; // three bytes per hardware surface format
-};
-
-// Bits of a surface-capability row, by byte.
-enum : uint8_t
-{
-    SURFCAPS0_SAMPLED = 1u << 1,
-    SURFCAPS0_FLOAT_ALPHA_TEST = 1u << 3, // alpha test runs in float format
-    SURFCAPS0_RENDER_TARGET = 1u << 4,
-    SURFCAPS0_FILTERED = 1u << 5,
-    SURFCAPS0_VERTEX_FETCH = 1u << 6,
-    SURFCAPS1_RETURN_32BIT = 1u << 0, // data return format: unconverted 32-bit channels
-    SURFCAPS1_BLENDED = 1u << 1,
-    SURFCAPS2_FLOAT_RENDER_TARGET = 1u << 2,
 };
 
 // The element size in bytes of a row (bits 13 to 17 of the row as a 24-bit value; bit 18 is the

@@ -65,6 +65,27 @@ public:
     // The record of r (a zero record when r has none).
     R GetRecord(unsigned r) const { return m_pRecords ? m_pRecords->GetElement(r) : R{}; }
     const kSTD::CArray<R, CAllocator>* GetRecords() const { return m_pRecords; }
+    // Whether a declared register carries the usage in any of its four components (input and output
+    // sets).
+    bool DeclaresUsage(unsigned usage) const
+    {
+        for (unsigned r = 0; HasDeclarations() && r <= GetHighest(); ++r)
+        {
+            if (!IsDeclared(r))
+            {
+                continue;
+            }
+            const R record = GetRecord(r);
+            for (unsigned c = 0; c < 4; ++c)
+            {
+                if (record.GetUsage(c) == usage)
+                {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
 
 protected:
     explicit CShaderRecordDecl(unsigned capacity, bool growable = false) : CShaderDecl(capacity, growable) {}

@@ -55,7 +55,12 @@ CGen4PrivateStateProcessor::CGen4PrivateStateProcessor(CContext* context)
     m_Caps.PointWidthMax = CapsF(G4HDL::HWCAPS_POINT_WIDTH_MAX);
     m_Caps.MaxShaderVersion = 1;
 
-    // Per API format: bits 1, 4 and 5 of its hardware format's first capability byte, then the depth flag.
+    BuildFormatFlags();
+}
+
+// Per API format: bits 1, 4 and 5 of its hardware format's first capability byte, then the depth flag.
+void CGen4PrivateStateProcessor::BuildFormatFlags()
+{
     std::memset(m_FormatFlags, 0, sizeof(m_FormatFlags));
     for (uint32_t format = 0; format < kSurfaceFormatCount && format < G4HDL::kApiSurfaceFormatCount;
          ++format)
@@ -67,6 +72,12 @@ CGen4PrivateStateProcessor::CGen4PrivateStateProcessor(CContext* context)
         m_FormatFlags[format][2] = (row >> 5) & 1;
         m_FormatFlags[format][3] = IsDepthFormat(format) ? 1 : 0;
     }
+}
+
+void CGen4PrivateStateProcessor::ReplaceSurfaceCaps(const G4HDL::S3DSurfaceCapabilities& caps)
+{
+    m_SurfaceCaps = caps;
+    BuildFormatFlags();
 }
 
 CGen4PrivateStateProcessor::~CGen4PrivateStateProcessor() {}

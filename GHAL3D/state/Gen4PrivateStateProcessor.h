@@ -9,7 +9,9 @@
 // Gen4PrivateStateProcessorUrb.cpp (the URB partition, fences and allocation records),
 // Gen4PrivateStateProcessorDerivedState.cpp (scissor, guard band, statistics),
 // Gen4PrivateStateProcessorDepthBuffer.cpp (the depth-buffer image),
-// Gen4PrivateStateProcessorVertexInput.cpp (vertex-buffer lengths).
+// Gen4PrivateStateProcessorVertexInput.cpp (vertex elements, vertex and index buffers, point width),
+// Gen4PrivateStateProcessorColorCalculator.cpp (the colour calculator),
+// Gen4PrivateStateProcessorStreamOutput.cpp (stream-output write positions).
 #pragma once
 
 #include "GHAL3D/core/StateProcessorServices.h"
@@ -29,6 +31,7 @@ class CBufferResource;
 
 typedef uint32_t GFX3DSTATE_CLIPMODE;
 typedef uint32_t GFX3DSTATE_SURFACETYPE;
+typedef uint32_t GFX3DSTATE_VFCOMPONENT_CONTROL;
 
 class CGen4PrivateStateProcessor : public CGen4PublicStateProcessor, public CStateProcessorServices
 {
@@ -268,10 +271,39 @@ public:
     // point width in eighths.
     void SetStripsFansGetupState();
     // Dword 2 of a vertex buffer, the largest index the fetcher may read
-    // (Gen4PrivateStateProcessorVertexInput.cpp, generations 4.0 to 5.5): the state's element count
-    // less one, else from the API buffer's size, offset and pitch; 0 when not even one element lies
+    // (Gen4PrivateStateProcessorVertexInput.cpp, generations 4.0 to 5.5): from the state's size in bytes
+    // and stride, else from the API buffer's size, offset and pitch; 0 when not even one vertex lies
     // behind the start.
     virtual void SetVertexBufferLength(unsigned index, const CVertexBufferState* state);
+    // The rest of the vertex input (Gen4PrivateStateProcessorVertexInput.cpp): the hardware vertex
+    // elements from the API elements and the shaders' inputs (2 when an element could not be
+    // programmed; the others are programmed all the same), one element's destination dword (0 for an
+    // element or offset out of range), the vertex-buffer and index-buffer images with their patch
+    // records (2 for a pitch above 2,048, a memory kind outside 1 to 3 or an unknown index format), the
+    // point-width choice and the stream-output companions handed to the resource manager.
+    RETVAL SetVertexElementState();
+    virtual RETVAL SetVertexElementDestination(unsigned element, GFX3DSTATE_VFCOMPONENT_CONTROL c0,
+                                               GFX3DSTATE_VFCOMPONENT_CONTROL c1,
+                                               GFX3DSTATE_VFCOMPONENT_CONTROL c2,
+                                               GFX3DSTATE_VFCOMPONENT_CONTROL c3, unsigned destinationOffset);
+    // The API setters of the same names stay visible.
+    using CPublicStateProcessor::SetIndexBufferState;
+    using CPublicStateProcessor::SetStreamOutputBufferState;
+    using CPublicStateProcessor::SetVertexBufferState;
+    RETVAL SetVertexBufferState();
+    RETVAL SetIndexBufferState();
+    unsigned GetVertexSize() const override;
+    RETVAL SetPointWidthState();
+    virtual void SetStreamVertexBufferIndicesActive();
+
+    // The colour calculator from the blend, alpha-test and depth settings and the pixel shader's
+    // targets (Gen4PrivateStateProcessorColorCalculator.cpp), and the stream-output write positions of
+    // generations 4.0 to 5.5 (4 while a buffer's counters cannot be read back yet).
+    RETVAL SetColorCalculatorState();
+    virtual RETVAL SetStreamOutputBufferState();
+
+    // Replaces the surface-capability rows (a seam for tests) and rebuilds the per-format flags.
+    void ReplaceSurfaceCaps(const G4HDL::S3DSurfaceCapabilities& caps);
 
     // The URB figures of the render core that the capability block does not carry (rows of 64 bytes).
     struct SUrbLimits
@@ -331,6 +363,9 @@ protected:
     uint32_t* Unit(SCommandImage<7>& image) { return image.Dw; }
     void PutPipelinedPointer(uint32_t dword, const void* address, bool enableBit);
     void PutBindingTablePointer(uint32_t dword, const void* address);
+
+    // The per-format flags of the public layer from the surface-capability rows.
+    void BuildFormatFlags();
 
     CPrivateResource* m_pPrimitiveIdResource; // owned
     CBufferState* m_pPrimitiveIdBuffer;       // owned

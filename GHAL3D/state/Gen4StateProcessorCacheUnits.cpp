@@ -244,26 +244,7 @@ namespace
 bool DeclaresClipDistance(const CShader* shader)
 {
     const CShaderOutputDecl* outputs = shader != nullptr ? shader->GetOutputDeclarations() : nullptr;
-    if (outputs == nullptr || !outputs->HasDeclarations())
-    {
-        return false;
-    }
-    for (unsigned r = 0; r <= outputs->GetHighest(); ++r)
-    {
-        if (!outputs->IsDeclared(r))
-        {
-            continue;
-        }
-        const SShaderOutputDeclType record = outputs->GetRecord(r);
-        for (unsigned component = 0; component < 4; ++component)
-        {
-            if (record.GetUsage(component) == 19)
-            {
-                return true;
-            }
-        }
-    }
-    return false;
+    return outputs != nullptr && outputs->DeclaresUsage(19);
 }
 
 } // namespace

@@ -208,17 +208,45 @@ TEST(HardwareCapabilities, Gen4ThreadRangesPerGeneration)
     }
 }
 
-TEST(HardwareCapabilities, Gen4FormatRowsNamedSoFar)
+// The family converts with the generation 6 codes; its rows say what each converted format can do.
+TEST(HardwareCapabilities, Gen4FormatRowsAndConversion)
 {
-    EXPECT_EQ(0x40, G4HDL::g_cGen5_75SurfaceCaps.Formats[0][0] & 0x40);
-    EXPECT_EQ(0x40, G4HDL::g_cGen4_0SurfaceCaps.Formats[215][0] & 0x40);
-    EXPECT_EQ(0, G4HDL::g_cGen5_75SurfaceCaps.Formats[1][0] & 0x40);
-    const uint32_t alphaless[4] = {85, 86, 90, 91};
-    for (uint32_t i = 0; i < 4; ++i)
+    struct Row
     {
-        EXPECT_EQ(233 + i, G4HDL::g_cConvertSurfaceFormat[alphaless[i]]);
-        EXPECT_EQ(233 + i, G4HDL::ConvertVertexFetchFormat(alphaless[i]));
+        uint32_t api, hardware;
+        uint8_t vertexFetch, returns32, floatTarget;
+    };
+    const Row rows[] = {
+        {5, 0x000, 1, 1, 1},  // 32-bit float RGBA: float render target
+        {13, 0x040, 1, 1, 0}, // 96-bit float: fetched, never rendered to
+        {29, 0x0D7, 1, 1, 0}, // 32-bit unsigned integer
+        {40, 0x084, 1, 0, 0}, // 16-bit float RGBA
+        {1, 0x197, 0, 0, 0},  // block-compressed: never fetched
+    };
+    for (const G4HDL::S3DSurfaceCapabilities* caps :
+         {&G4HDL::g_cGen4_0SurfaceCaps, &G4HDL::g_cGen4_5SurfaceCaps, &G4HDL::g_cGen5_75SurfaceCaps})
+    {
+        for (const Row& r : rows)
+        {
+            SCOPED_TRACE(r.api);
+            ASSERT_EQ(r.hardware, G4HDL::g_cConvertSurfaceFormat[r.api]);
+            const uint8_t* row = caps->Formats[r.hardware];
+            EXPECT_EQ(r.vertexFetch, (row[0] >> 6) & 1);
+            EXPECT_EQ(r.returns32, row[1] & 1);
+            EXPECT_EQ(r.floatTarget, (row[2] >> 2) & 1);
+        }
+        EXPECT_EQ(0, caps->Formats[0x0FF][0]); // "no format"
     }
+    // The four formats without alpha (sampled forms 233 to 236; their render-target forms with alpha
+    // are 192, 193, 199, 200, the codes of API formats 88, 89, 80, 81).
+    const uint32_t alphaless[4][2] = {{90, 233}, {91, 234}, {85, 235}, {86, 236}};
+    for (const auto& a : alphaless)
+    {
+        EXPECT_EQ(a[1], G4HDL::g_cConvertSurfaceFormat[a[0]]);
+        EXPECT_EQ(a[1], G4HDL::ConvertVertexFetchFormat(a[0]));
+    }
+    EXPECT_EQ(192u, G4HDL::g_cConvertSurfaceFormat[88]);
+    EXPECT_EQ(199u, G4HDL::g_cConvertSurfaceFormat[80]);
     EXPECT_EQ(132u, G4HDL::ConvertVertexFetchFormat(53));
-    EXPECT_EQ(0u, G4HDL::ConvertVertexFetchFormat(168));
+    EXPECT_EQ(0x0FFu, G4HDL::ConvertVertexFetchFormat(168));
 }

@@ -1,7 +1,10 @@
 // Generation 4 derived state of the pipeline binding: the scissor rectangles in the strips-and-fans
 // viewports, the clipper guard band, the statistics enables and the depth-buffer image, on render
-// cores 3, 4 and 6, and the setup unit's getup fields.
+// cores 3, 4 and 6, the setup unit's getup fields and the stream-output write positions.
+#include "GHAL3D/core/PrivateResource.h"
+#include "GHAL3D/core/ResourceManager.h"
 #include "GHAL3D/core/SurfaceState.h"
+#include "GHAL3D/shader/StreamOutput.h"
 #include "tests/state/support/Gen4CacheFixture.h"
 
 #include <string>
@@ -289,6 +292,113 @@ TEST_F(Gen4DepthBuffer, WithoutDepthSurfaceTheColourBufferGivesTheSizes)
     EXPECT_EQ(1u, GetField(d[4], 10, 20));
     EXPECT_EQ(0u, d[5]);
     EXPECT_EQ(p->GetHardwareTemplate()->Hw.DepthBuffer.Dw[0], d[0]);
+}
+
+} // namespace
+} // namespace stateTest
+
+namespace stateTest
+{
+namespace
+{
+
+// Stream-output write positions (generations 4.0 to 5.5): a target with an explicit offset restarts its
+// counter companion; an appending target whose stride changed continues after the largest counter.
+class Gen4StreamOutput : public Gen4CacheFixture
+{
+protected:
+    void SetUp() override
+    {
+        Make(4, GHAL3D_DRIVER_MODEL_1);
+        const unsigned strides[1] = {16};
+        ASSERT_EQ(RETVAL_SUCCESS, CStreamOutput::Create(1, strides, 1, 0, so));
+        ASSERT_EQ(RETVAL_SUCCESS, so->SetStreamOutputDeclaration(0, 0, 0, 0xF, 0));
+        ASSERT_EQ(RETVAL_SUCCESS, CBufferResource::Create(memory, 0, sizeof(memory), RESOURCE_BINDING(0), buffer));
+        ASSERT_EQ(RETVAL_SUCCESS, CBufferState::Create(27, 0, 64, buffer, state));
+        ASSERT_EQ(RETVAL_SUCCESS, p->CreateStreamVertexBufferIndexResource(state));
+        counters = static_cast<CPrivateResource*>(
+            static_cast<CBufferResource*>(p->GetStreamVertexBufferIndexResource(buffer)));
+        ASSERT_NE(nullptr, counters);
+        c->Api.StreamOutput = so;
+        c->Api.StreamOutputBufferStates[0] = state;
+        c->Sw.Gen4DirtyFlags = 0;
+    }
+    void TearDown() override
+    {
+        if (c != nullptr)
+        {
+            c->Api.StreamOutput = nullptr;
+            c->Api.StreamOutputBufferStates[0] = nullptr;
+        }
+        if (p != nullptr && state != nullptr)
+        {
+            p->DeleteStreamVertexBufferIndexResource(state);
+        }
+        Gen4CacheFixture::TearDown();
+        CBufferState::Delete(state);
+        CBufferResource::Delete(buffer);
+        CStreamOutput::Delete(so);
+    }
+    uint32_t& Counter() { return *static_cast<uint32_t*>(counters->Lock(SLockFlags{0})); }
+
+    uint8_t memory[256] = {};
+    CStreamOutput* so = nullptr;
+    CBufferResource* buffer = nullptr;
+    CBufferState* state = nullptr;
+    CPrivateResource* counters = nullptr;
+};
+
+TEST_F(Gen4StreamOutput, ExplicitOffsetRestartsTheCounters)
+{
+    ASSERT_TRUE(p->SetStreamOutputBufferOffset(0, 32));
+    buffer->m_DataPending = 1;
+    buffer->m_LastStride = 16;
+    Counter() = 9;
+    EXPECT_EQ(RETVAL_SUCCESS, p->SetStreamOutputBufferState());
+    EXPECT_EQ(0u, Counter());
+    EXPECT_EQ(0u, buffer->m_DataPending);
+    EXPECT_EQ(32u, c->Api.StreamOutputBufferOffsets[0]);
+
+    // Nothing pending and the offset explicit: the counters are left alone.
+    Counter() = 9;
+    EXPECT_EQ(RETVAL_SUCCESS, p->SetStreamOutputBufferState());
+    EXPECT_EQ(9u, Counter());
+
+    // A change of the getup kernel reads them back even so: 9 vertices of 16 bytes after byte 32.
+    c->Sw.Gen4DirtyFlags = Bit64(G4_GETUP_KERNEL);
+    EXPECT_EQ(RETVAL_SUCCESS, p->SetStreamOutputBufferState());
+    EXPECT_EQ(9u * 16 + 32, c->Api.StreamOutputBufferOffsets[0]);
+    EXPECT_EQ(0u, Counter());
+}
+
+TEST_F(Gen4StreamOutput, AppendingTargetContinuesAfterTheCounter)
+{
+    c->Api.StreamOutputBufferOffsets[0] = 0xFFFFFFFFu;
+    buffer->m_LastStride = 8; // the stride changes to 16
+    buffer->m_WriteOffset = 100;
+    Counter() = 7;
+    EXPECT_EQ(RETVAL_SUCCESS, p->SetStreamOutputBufferState());
+    EXPECT_EQ(7u * 8 + 100, c->Api.StreamOutputBufferOffsets[0]);
+    EXPECT_EQ(7u * 8 + 100, buffer->m_WriteOffset);
+    EXPECT_EQ(16u, buffer->m_LastStride);
+    EXPECT_EQ(0u, Counter());
+}
+
+// Counters the GPU may still write are not read: 4, and the target stays pending for the next binding.
+TEST_F(Gen4StreamOutput, BusyCountersAnswerRetry)
+{
+    // Of five tags issued after the last completed one, the companion was last used by the third.
+    CPrivateResourceManager* manager = context->GetResourceManager();
+    manager->SetIssuedTag(manager->GetCompletedTag() + 5);
+    counters->m_LastUseTag = manager->GetCompletedTag() + 3;
+    c->Api.StreamOutputBufferOffsets[0] = 0xFFFFFFFFu;
+    buffer->m_DataPending = 1;
+    buffer->m_LastStride = 8;
+    Counter() = 7;
+    EXPECT_EQ(RETVAL_NO_ROOM, p->SetStreamOutputBufferState());
+    EXPECT_EQ(1u, buffer->m_DataPending);
+    EXPECT_EQ(7u, Counter());
+    EXPECT_EQ(0xFFFFFFFFu, c->Api.StreamOutputBufferOffsets[0]);
 }
 
 } // namespace

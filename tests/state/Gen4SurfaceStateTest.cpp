@@ -77,10 +77,11 @@ TEST_F(SurfaceFixture, CubeFacesInReverseOrder)
     }
 }
 
-// The four formats without alpha are described to the render target by their siblings with alpha.
+// The four formats without alpha are described to the render target by their siblings with alpha: 85,
+// 86, 90 and 91 by the codes of 80, 81, 88 and 89.
 TEST_F(SurfaceFixture, RenderTargetFormatsWithAlpha)
 {
-    const uint32_t cases[][3] = {{85, 233, 192}, {86, 234, 193}, {90, 235, 199}, {91, 236, 200}};
+    const uint32_t cases[][3] = {{85, 235, 199}, {86, 236, 200}, {90, 233, 192}, {91, 234, 193}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c[0]);

@@ -1,5 +1,9 @@
-// Generation 4 vertex-fetch state: the largest index a vertex buffer lets the fetcher read.
+// Generation 4 vertex-fetch state on render cores 3, 4 and 6: the hardware vertex elements, the
+// vertex-buffer and index-buffer images with their patch records, the largest index a vertex buffer
+// lets the fetcher read, the vertex size, the point-width choice and the stream-output companions.
+#include "GHAL3D/core/PrivateResource.h"
 #include "GHAL3D/core/Resource.h"
+#include "GHAL3D/core/ResourceManager.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "tests/state/support/Gen4CacheFixture.h"
 
@@ -10,7 +14,219 @@ namespace stateTest
 namespace
 {
 
-using Gen4VertexInput = Gen4CacheFixture;
+class Gen4VertexInput : public Gen4CacheFixture
+{
+protected:
+    // One hardware element as the fetcher reads it.
+    struct SElement
+    {
+        uint32_t valid, format, buffer, offset, destination;
+        uint32_t controls[4]; // components 0 to 3
+        bool operator==(const SElement&) const = default;
+    };
+    SElement Element(unsigned n) const
+    {
+        const uint32_t d0 = c->Hw.VertexElements.Dw[1 + 2 * n];
+        const uint32_t d1 = c->Hw.VertexElements.Dw[2 + 2 * n];
+        return {GetField(d0, 26, 26),
+                GetField(d0, 16, 24),
+                GetField(d0, 27, 31),
+                GetField(d0, 0, 10),
+                GetField(d1, 0, 7) * 4,
+                {GetField(d1, 28, 30), GetField(d1, 24, 26), GetField(d1, 20, 22), GetField(d1, 16, 18)}};
+    }
+    void Present(unsigned i, uint32_t usage, uint32_t format, uint32_t buffer, uint32_t offset)
+    {
+        c->Api.VertexElements[i] = SVertexElement{usage, 0, format, buffer, offset, 1};
+    }
+    bool ElementsMarked() const { return IsWordBitSet(c->Hw.DirectStateDirtyFlags, S_VERTEX_ELEMENTS); }
+};
+
+// Component controls.
+constexpr uint32_t S = 1, Z = 2, O = 3, IID = 6, PID = 7;
+
+TEST_F(Gen4VertexInput, FixedFunctionHeaderAndPosition)
+{
+    for (uint32_t core : {3u, 4u, 6u})
+    {
+        SCOPED_TRACE(core);
+        Make(core, GHAL3D_DRIVER_MODEL_1);
+        c->Hw.DirectStateDirtyFlags[0] = 0;
+        EXPECT_EQ(RETVAL_SUCCESS, p->SetVertexElementState());
+        EXPECT_EQ((SElement{1, 0, 0, 0, 0, {Z, Z, Z, Z}}), Element(0));
+        EXPECT_EQ(0u, Element(2).valid);
+        EXPECT_EQ(2u, c->Api.VertexElementCount);
+        EXPECT_EQ(32u, c->Api.VertexEntrySize);
+        EXPECT_EQ(0u, c->Api.VertexSize);
+        EXPECT_TRUE(ElementsMarked());
+
+        // A position of three floats (hardware 0x40) from buffer 2 at byte 8: element 1 of the header
+        // and element 2 of the element walk.
+        Present(0, 1, 13, 2, 8);
+        EXPECT_EQ(RETVAL_SUCCESS, p->SetVertexElementState());
+        EXPECT_EQ((SElement{1, 0x40, 2, 8, 16, {S, S, S, O}}), Element(1));
+        EXPECT_EQ((SElement{1, 0x40, 2, 8, 32, {S, S, S, O}}), Element(2));
+        EXPECT_EQ(0u, Element(3).valid);
+        EXPECT_EQ(3u, c->Api.VertexElementCount);
+        EXPECT_EQ(48u, c->Api.VertexEntrySize);
+        EXPECT_EQ(12u, c->Api.VertexSize);
+        EXPECT_EQ(12u, c->Api.VertexBufferElementSizes[2]);
+
+        // The same again changes nothing.
+        c->Hw.DirectStateDirtyFlags[0] = 0;
+        EXPECT_EQ(RETVAL_SUCCESS, p->SetVertexElementState());
+        EXPECT_FALSE(ElementsMarked());
+    }
+}
+
+// The fixed-function header element (usage 46) fills element 0 from its own bytes and is not fetched
+// again; a primitive-ID element (usage 26) stands in for the primitive-ID filler.
+TEST_F(Gen4VertexInput, FixedFunctionHeaderAndPrimitiveIdElements)
+{
+    Make(6, GHAL3D_DRIVER_MODEL_1);
+    Present(4, 46, 5, 3, 16);
+    EXPECT_EQ(RETVAL_SUCCESS, p->SetVertexElementState());
+    EXPECT_EQ((SElement{1, 0, 3, 16, 0, {S, S, S, S}}), Element(0));
+    EXPECT_EQ(1u, c->Api.VertexUsage46Element);
+    EXPECT_EQ(2u, c->Api.VertexElementCount);
+    EXPECT_EQ(0u, c->Api.VertexSize);
+
+    CPixelShader* ps = NewPixelShader();
+    DeclareInput(ps, 0, 26, 0);
+    c->Api.PixelShader = ps;
+    EXPECT_EQ(RETVAL_SUCCESS, p->SetVertexElementState());
+    EXPECT_EQ((SElement{1, 0, 0, 0, 32, {PID, PID, PID, PID}}), Element(2));
+    EXPECT_EQ(3u, c->Api.VertexElementCount);
+
+    Present(1, 26, 29, 0, 0); // one 32-bit integer
+    EXPECT_EQ(RETVAL_SUCCESS, p->SetVertexElementState());
+    EXPECT_EQ(1u, c->Api.VertexPrimitiveIdElement);
+    EXPECT_EQ((SElement{1, 0xD7, 0, 0, 32, {S, Z, Z, O}}), Element(2));
+    EXPECT_EQ(3u, c->Api.VertexElementCount);
+    c->Api.PixelShader = nullptr;
+}
+
+TEST_F(Gen4VertexInput, ShaderInputsFillersAndSystemValues)
+{
+    for (uint32_t core : {3u, 4u, 6u})
+    {
+        SCOPED_TRACE(core);
+        Make(core, GHAL3D_DRIVER_MODEL_1);
+        CVertexShader* vs = NewVertexShader();
+        DeclareInput(vs, 0, 1, 0);
+        DeclareInput(vs, 3, 8, 0);
+        DeclareInput(vs, 5, 27, 0); // instance ID
+        c->Api.VertexShader = vs;
+        Present(0, 1, 20, 1, 4); // two floats (hardware 0x85)
+        Present(5, 1, 13, 0, 0); // never fetched: input 5 is the instance ID
+        EXPECT_EQ(RETVAL_SUCCESS, p->SetVertexElementState());
+        EXPECT_EQ((SElement{1, 0x85, 1, 4, 0, {S, S, Z, O}}), Element(0));
+        EXPECT_EQ((SElement{1, 0, 0, 0, 16, {Z, Z, Z, O}}), Element(1));
+        EXPECT_EQ((SElement{1, 215, 0, 0, 32, {IID, Z, Z, Z}}), Element(2));
+        EXPECT_EQ(0u, Element(3).valid);
+        EXPECT_EQ(3u, c->Api.VertexElementCount);
+        EXPECT_EQ(8u, c->Api.VertexSize);
+        EXPECT_EQ(0u, c->Api.HighestVertexElement);
+
+        // A pixel shader reading the primitive ID takes element 0; the inputs follow from element 1.
+        CPixelShader* ps = NewPixelShader();
+        DeclareInput(ps, 0, 26, 0);
+        c->Api.PixelShader = ps;
+        EXPECT_EQ(RETVAL_SUCCESS, p->SetVertexElementState());
+        EXPECT_EQ((SElement{1, 0, 0, 0, 0, {PID, PID, PID, PID}}), Element(0));
+        EXPECT_EQ((SElement{1, 0x85, 1, 4, 16, {S, S, Z, O}}), Element(1));
+        EXPECT_EQ((SElement{1, 215, 0, 0, 48, {IID, Z, Z, Z}}), Element(3));
+        EXPECT_EQ(4u, c->Api.VertexElementCount);
+        c->Api.PixelShader = nullptr;
+        c->Api.VertexShader = nullptr;
+    }
+}
+
+// A refused part fails the step and is left as it was; the rest of the element is written.
+TEST_F(Gen4VertexInput, RefusedFieldsAnswerFailure)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t format, buffer, offset;
+        SElement expected;
+    };
+    // The element starts as format 0x85 from buffer 1 at byte 4.
+    const Case cases[] = {
+        {"compressed format", 1, 2, 8, {1, 0x85, 2, 8, 0, {Z, Z, Z, Z}}},
+        {"buffer 17", 13, 17, 8, {1, 0x40, 1, 4, 0, {S, S, S, O}}},
+        {"offset 2048", 13, 2, 2048, {1, 0x40, 1, 4, 0, {S, S, S, O}}},
+    };
+    CVertexShader* vs = NewVertexShader();
+    DeclareInput(vs, 0, 1, 0);
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        Make(4, GHAL3D_DRIVER_MODEL_1);
+        c->Api.VertexShader = vs;
+        Present(0, 1, 20, 1, 4);
+        ASSERT_EQ(RETVAL_SUCCESS, p->SetVertexElementState());
+        Present(0, 1, k.format, k.buffer, k.offset);
+        EXPECT_EQ(RETVAL_FAILURE, p->SetVertexElementState());
+        EXPECT_EQ(k.expected, Element(0));
+        EXPECT_EQ(1u, c->Api.VertexElementCount);
+        c->Api.VertexShader = nullptr;
+    }
+}
+
+// The vertex-fetch bit of the capability row decides: without it the format is refused.
+TEST_F(Gen4VertexInput, CapabilityRowDecidesWhatIsFetched)
+{
+    CVertexShader* vs = NewVertexShader();
+    DeclareInput(vs, 0, 1, 0);
+    c->Api.VertexShader = vs;
+    Present(0, 1, 13, 0, 0);
+    EXPECT_EQ(RETVAL_SUCCESS, p->SetVertexElementState());
+    G4HDL::S3DSurfaceCapabilities caps = p->GetSurfaceCaps();
+    caps.Formats[0x40][0] &= static_cast<uint8_t>(~G4HDL::SURFACE_CAPS_VERTEX_FETCH);
+    p->ReplaceSurfaceCaps(caps);
+    EXPECT_EQ(RETVAL_FAILURE, p->SetVertexElementState());
+    c->Api.VertexShader = nullptr;
+}
+
+// Without shaders the header takes elements 0 and 1; 17 present elements make 19.
+TEST_F(Gen4VertexInput, MoreElementsThanTheHardwareHas)
+{
+    for (uint32_t core : {3u, 4u, 6u})
+    {
+        SCOPED_TRACE(core);
+        Make(core, GHAL3D_DRIVER_MODEL_1);
+        for (unsigned i = 0; i < 17; ++i)
+        {
+            Present(i, 8, 13, 0, 12 * i);
+        }
+        EXPECT_EQ(RETVAL_FAILURE, p->SetVertexElementState());
+        EXPECT_EQ((SElement{1, 0x40, 0, 12 * 15, 16 * 17, {S, S, S, O}}), Element(17));
+        EXPECT_EQ(18u, c->Api.VertexElementCount);
+        EXPECT_EQ(18u * 16, c->Api.VertexEntrySize);
+        EXPECT_EQ(17u * 12, c->Api.VertexSize);
+        EXPECT_EQ(16u, c->Api.HighestVertexElement);
+
+        // One fewer fits.
+        c->Api.VertexElements[16].Valid = 0;
+        EXPECT_EQ(RETVAL_SUCCESS, p->SetVertexElementState());
+        EXPECT_EQ(18u, c->Api.VertexElementCount);
+    }
+}
+
+TEST_F(Gen4VertexInput, DestinationOutOfRangeWritesNothing)
+{
+    const uint32_t before = c->Hw.VertexElements.Dw[2];
+    EXPECT_EQ(0u, p->SetVertexElementDestination(18, S, S, S, S, 0));
+    EXPECT_EQ(0u, p->SetVertexElementDestination(0, S, S, S, S, 1024));
+    EXPECT_EQ(before, c->Hw.VertexElements.Dw[2]);
+    c->Hw.DirectStateDirtyFlags[0] = 0;
+    EXPECT_EQ(RETVAL_SUCCESS, p->SetVertexElementDestination(0, S, Z, O, IID, 1020));
+    EXPECT_EQ((SElement{Element(0).valid, Element(0).format, Element(0).buffer, Element(0).offset, 1020,
+                        {S, Z, O, IID}}),
+              Element(0));
+    EXPECT_TRUE(ElementsMarked());
+}
 
 // The buffer's dword 2: from the state's element count, else from the API buffer; never wrapped.
 TEST_F(Gen4VertexInput, VertexBufferLengthNeverWraps)
@@ -41,18 +257,240 @@ TEST_F(Gen4VertexInput, VertexBufferLengthNeverWraps)
             p->SetVertexBufferLength(3, nullptr);
             EXPECT_EQ(k.expected, c->Hw.VertexBuffers.Dw[1 + 4 * 3 + 2]);
         }
+        // A vertex-buffer state's size is in bytes: 40 bytes of 12-byte vertices hold 3 of them.
         CVertexBufferState* state = nullptr;
         ASSERT_EQ(RETVAL_SUCCESS, CVertexBufferState::Create(12, 0, 0, buffer, state));
-        state->m_ElementCount = 0;
-        p->SetVertexBufferLength(3, state);
-        EXPECT_EQ(0u, c->Hw.VertexBuffers.Dw[1 + 4 * 3 + 2]);
-        state->m_ElementCount = 40;
-        p->SetVertexBufferLength(3, state);
-        EXPECT_EQ(39u, c->Hw.VertexBuffers.Dw[1 + 4 * 3 + 2]);
+        const Case sized[] = {{12, 0, 0}, {12, 11, 0}, {12, 40, 2}, {0, 40, 39}};
+        for (const Case& k : sized)
+        {
+            SCOPED_TRACE("state " + std::to_string(k.pitch) + "/" + std::to_string(k.offset));
+            state->m_Stride = k.pitch;
+            state->m_ElementCount = k.offset;
+            p->SetVertexBufferLength(3, state);
+            EXPECT_EQ(k.expected, c->Hw.VertexBuffers.Dw[1 + 4 * 3 + 2]);
+        }
         CVertexBufferState::Delete(state);
         c->Api.VertexBuffers[3] = nullptr;
     }
     CBufferResource::Delete(buffer);
+}
+
+// A buffer resource the patch records can name: its kernel object and memory kind set.
+struct SBuffer
+{
+    explicit SBuffer(uint32_t size, uint32_t kind = 2)
+    {
+        EXPECT_EQ(RETVAL_SUCCESS, CBufferResource::Create(memory, 0, size, RESOURCE_BINDING(0), resource));
+        resource->m_pKernelObject = reinterpret_cast<void*>(uintptr_t(0x5A5A0));
+        resource->m_MemoryKind = kind;
+    }
+    ~SBuffer() { CBufferResource::Delete(resource); }
+    uint8_t memory[256] = {};
+    CBufferResource* resource = nullptr;
+};
+
+TEST_F(Gen4VertexInput, IndexBufferFormatsAndPatchRecord)
+{
+    SBuffer index(200);
+    struct Case
+    {
+        uint32_t format;
+        RETVAL result;
+        uint32_t bits;
+    };
+    // An unknown format leaves the bits as the case before left them (0).
+    const Case cases[] = {{29, RETVAL_SUCCESS, 2}, {63, RETVAL_SUCCESS, 1}, {103, RETVAL_SUCCESS, 0}, {5, RETVAL_FAILURE, 0}};
+    for (uint32_t core : {3u, 4u, 6u})
+    {
+        Make(core, GHAL3D_DRIVER_MODEL_1);
+        c->Api.IndexBuffer = index.resource;
+        c->Api.IndexBufferAddressOffset = 24;
+        c->Api.IndexBufferCutEnable = 1;
+        for (const Case& k : cases)
+        {
+            SCOPED_TRACE(std::to_string(core) + " format " + std::to_string(k.format));
+            c->Api.IndexBufferFormat = k.format;
+            c->Hw.IndexBuffer.Dw[1] = 0xDEAD;
+            c->Hw.DirectStateDirtyFlags[0] = 0;
+            EXPECT_EQ(k.result, p->SetIndexBufferState());
+            EXPECT_TRUE(IsWordBitSet(c->Hw.DirectStateDirtyFlags, S_INDEX_BUFFER));
+            EXPECT_EQ(k.bits, GetField(c->Hw.IndexBuffer.Dw[0], 8, 9));
+            EXPECT_EQ(1u, GetField(c->Hw.IndexBuffer.Dw[0], 10, 10));
+            EXPECT_EQ(0u, c->Hw.IndexBuffer.Dw[1]);
+            const uint32_t* record = c->Hw.IndexBufferPatch.Dw;
+            EXPECT_EQ(0x5A5A0u, record[1]);
+            EXPECT_EQ(24u, record[2]);
+            EXPECT_EQ(200u, record[3]);
+            EXPECT_EQ(2u, record[4]);
+        }
+        // A memory kind the kernel driver does not know fails the step.
+        c->Api.IndexBufferFormat = 29;
+        index.resource->m_MemoryKind = 4;
+        EXPECT_EQ(RETVAL_FAILURE, p->SetIndexBufferState());
+        index.resource->m_MemoryKind = 2;
+
+        // Without a buffer the template comes back and the record is cleared.
+        c->Api.IndexBuffer = nullptr;
+        c->Hw.DirectStateDirtyFlags[0] = 0;
+        EXPECT_EQ(RETVAL_SUCCESS, p->SetIndexBufferState());
+        EXPECT_TRUE(IsWordBitSet(c->Hw.DirectStateDirtyFlags, S_INDEX_BUFFER));
+        for (unsigned k = 0; k < 3; ++k)
+        {
+            EXPECT_EQ(p->GetHardwareTemplate()->Hw.IndexBuffer.Dw[k], c->Hw.IndexBuffer.Dw[k]) << k;
+        }
+        for (unsigned k = 1; k < 5; ++k)
+        {
+            EXPECT_EQ(0u, c->Hw.IndexBufferPatch.Dw[k]) << k;
+        }
+    }
+}
+
+TEST_F(Gen4VertexInput, VertexBuffersAndTheirPatchRecords)
+{
+    SBuffer vertices(100);
+    for (uint32_t core : {3u, 4u, 6u})
+    {
+        SCOPED_TRACE(core);
+        Make(core, GHAL3D_DRIVER_MODEL_1);
+        SStateProcessorContext& api = c->Api;
+        for (unsigned i = 0; i < 17; ++i)
+        {
+            api.VertexBuffers[i] = vertices.resource;
+            api.VertexBufferPitch[i] = 12;
+            api.VertexBufferAddressOffset[i] = 4;
+        }
+        api.VertexBuffers[9] = nullptr;
+        api.VertexBufferPitch[5] = 4096;
+        api.VertexBufferDirtyMask = 0x1FFFF;
+        EXPECT_EQ(RETVAL_FAILURE, p->SetVertexBufferState());
+        EXPECT_EQ(0x1FFFFull, api.VertexBufferDirtyMask);
+
+        api.VertexBufferPitch[5] = 2048;
+        c->Hw.DirectStateDirtyFlags[0] = 0;
+        EXPECT_EQ(RETVAL_SUCCESS, p->SetVertexBufferState());
+        EXPECT_EQ(0ull, api.VertexBufferDirtyMask);
+        const uint32_t* entry = &c->Hw.VertexBuffers.Dw[1 + 4 * 3];
+        const uint32_t* record = &c->Hw.VertexBufferPatch.Dw[2 + 5 * 3];
+        EXPECT_EQ(12u, GetField(entry[0], 0, 11));
+        EXPECT_EQ(0u, entry[1]);
+        EXPECT_EQ(7u, entry[2]); // 96 bytes behind the offset: 8 vertices
+        EXPECT_EQ(0x5A5A0u, record[0]);
+        EXPECT_EQ(4u, record[1]);
+        EXPECT_EQ(2u, record[2]);
+        EXPECT_EQ(2048u, GetField(c->Hw.VertexBuffers.Dw[1 + 4 * 5], 0, 11));
+        // The unbound buffer is the template's, with an empty record.
+        for (unsigned k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(p->GetHardwareTemplate()->Hw.VertexBuffers.Dw[1 + 4 * 9 + k], c->Hw.VertexBuffers.Dw[1 + 4 * 9 + k]);
+            EXPECT_EQ(0u, c->Hw.VertexBufferPatch.Dw[2 + 5 * 9 + k]);
+        }
+        // Every bound buffer differs from the shadow: each one is marked.
+        for (unsigned i = 0; i < 17; ++i)
+        {
+            EXPECT_TRUE(i == 9 || IsWordBitSet(c->Hw.DirectStateDirtyFlags, S_VERTEX_BUFFER + i)) << i;
+        }
+
+        // A memory kind outside 1 to 3 fails and keeps the mask.
+        vertices.resource->m_MemoryKind = 0;
+        api.VertexBufferDirtyMask = 1u << 3;
+        EXPECT_EQ(RETVAL_FAILURE, p->SetVertexBufferState());
+        EXPECT_EQ(1ull << 3, api.VertexBufferDirtyMask);
+        vertices.resource->m_MemoryKind = 2;
+        for (CBufferResource*& b : api.VertexBuffers)
+        {
+            b = nullptr;
+        }
+    }
+}
+
+// A vertex-buffer state brings its own resource, offset and stride.
+TEST_F(Gen4VertexInput, VertexBufferStateWinsOverTheApiBuffer)
+{
+    SBuffer vertices(100);
+    SBuffer other(64, 3);
+    CVertexBufferState* state = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CVertexBufferState::Create(16, 8, 80, vertices.resource, state));
+    c->Api.VertexBufferStates[2] = state;
+    c->Api.VertexBuffers[2] = other.resource;
+    c->Api.VertexBufferPitch[2] = 4;
+    c->Api.VertexBufferAddressOffset[2] = 4;
+    c->Api.VertexBufferDirtyMask = 1u << 2;
+    EXPECT_EQ(RETVAL_SUCCESS, p->SetVertexBufferState());
+    EXPECT_EQ(16u, GetField(c->Hw.VertexBuffers.Dw[1 + 4 * 2], 0, 11));
+    EXPECT_EQ(12u, c->Hw.VertexBufferPatch.Dw[2 + 5 * 2 + 1]);
+    EXPECT_EQ(2u, c->Hw.VertexBufferPatch.Dw[2 + 5 * 2 + 2]);
+    c->Api.VertexBufferStates[2] = nullptr;
+    c->Api.VertexBuffers[2] = nullptr;
+    CVertexBufferState::Delete(state);
+}
+
+TEST_F(Gen4VertexInput, VertexSizeOfThePresentElements)
+{
+    Make(6, GHAL3D_DRIVER_MODEL_1);
+    Present(0, 1, 13, 0, 0); // 12 bytes
+    Present(2, 8, 20, 1, 0); // 8 bytes
+    c->Api.VertexElements[3] = SVertexElement{8, 0, 5, 0, 0, 0}; // absent
+    Present(20, 8, 5, 0, 0); // beyond the hardware's 18 elements
+    EXPECT_EQ(20u, p->GetVertexSize());
+}
+
+TEST_F(Gen4VertexInput, PointWidthFromTheStateUnlessPointsCarryTheirSize)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t geometryClass;
+        bool shaderPointSize, elementPointSize, overrideWidth;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {"lines", 1, true, true, false, 1},
+        {"points", 0, false, false, false, 1},
+        {"points sized by the shader", 0, true, false, false, 0},
+        {"points sized by an element", 0, false, true, false, 0},
+        {"sized points, width overridden", 0, true, true, true, 1},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        Make(3, GHAL3D_DRIVER_MODEL_1);
+        CVertexShader* vs = NewVertexShader();
+        DeclareOutput(vs, 0, 1);
+        if (k.shaderPointSize)
+        {
+            DeclareOutput(vs, 1, 7, 1);
+        }
+        c->Api.VertexShader = vs;
+        c->Sw.EffectiveGeometryClass = k.geometryClass;
+        c->Api.VertexPointSizeElement = k.elementPointSize ? 1 : 0;
+        c->Sw.DefaultPointWidthOverrideEnable = k.overrideWidth ? 1 : 0;
+        EXPECT_EQ(RETVAL_SUCCESS, p->SetPointWidthState());
+        EXPECT_EQ(k.expected, c->Sw.PointWidthStateEnable);
+        EXPECT_EQ(k.expected, GetField(c->Hw.StripsFansUnit.Dw[7], 11, 11));
+        c->Api.VertexShader = nullptr;
+    }
+}
+
+// Each stream-output target's counter companion is kept by the resource manager's stream slot.
+TEST_F(Gen4VertexInput, StreamOutputCompanionsBecomeActive)
+{
+    Make(4, GHAL3D_DRIVER_MODEL_1);
+    SBuffer target(128);
+    CBufferState* state = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CBufferState::Create(27, 0, 32, target.resource, state));
+    ASSERT_EQ(RETVAL_SUCCESS, p->CreateStreamVertexBufferIndexResource(state));
+    CResource* companion = p->GetStreamVertexBufferIndexResource(target.resource);
+    ASSERT_NE(nullptr, companion);
+    auto* manager = dynamic_cast<CGen4PrivateResourceManager*>(context->GetResourceManager());
+    ASSERT_NE(nullptr, manager);
+    c->Api.StreamOutputBufferStates[2] = state;
+    p->SetStreamVertexBufferIndicesActive();
+    EXPECT_EQ(companion, manager->GetSlot(SGen4ResourceSlots::SLOT_STREAM_BUFFER_0 + 2));
+    EXPECT_EQ(nullptr, manager->GetSlot(SGen4ResourceSlots::SLOT_STREAM_BUFFER_0 + 1));
+    manager->SetActiveStreamBufferIndex(2, nullptr);
+    c->Api.StreamOutputBufferStates[2] = nullptr;
+    p->DeleteStreamVertexBufferIndexResource(state);
+    CBufferState::Delete(state);
 }
 
 } // namespace

@@ -56,7 +56,6 @@ public:
     explicit CGen4LaterItems(CContext* context) : Base(context) {}
 
     RETVAL BindPipeline() override { return RETVAL_SUCCESS; }
-    unsigned GetVertexSize() const override { return 0; }
     void ResetIndirectState() override {}
     bool GetCompletionQueryResource(SQueryResource&) override { return false; }
     bool GetOcclusionQueryResource(SQueryResource&) override { return false; }
@@ -102,9 +101,11 @@ protected:
     }
 };
 
+// The family's own manager, with its resident slots.
 inline RETVAL MakeGen4ResourceManager(CContext* context, CPrivateResourceManager*& out)
 {
-    return CompleteCreateNoInit(new CPrivateResourceManager(context), out);
+    return CompleteCreateNoInit(static_cast<CPrivateResourceManager*>(new CGen4PrivateResourceManager(context)),
+                                out);
 }
 
 // Makes and initialises a processor of class P for the HAL context's factory table.
