@@ -111,7 +111,7 @@ GLDError gldGetPipelineProgramInfo(GLDContextRec* context, GLDPipelineProgramRec
         return kGLDNoError;
     // The GLSL program's change flags count when the record is one of its stages.
     GLDProgramRec* glsl = context->programs.framework.glslProgram;
-    const auto* state = glsl ? reinterpret_cast<const GLDProgramStateRec*>(uintptr_t(glsl->state)) : nullptr;
+    const GLDProgramStateRec* state = glrProgramState(glsl);
     if (!state || (state->vertexProgram != record && state->fragmentProgram != record))
         glsl = nullptr;
     const uint32_t* identity = nullptr;

@@ -25,16 +25,6 @@ constexpr uint32_t kFragmentCleared = kGLRDisableFragmentGLSL | kGLRDisableFragm
 constexpr uint32_t kFragmentDisableBits = 0xFFu << 16;
 constexpr uint32_t kInputsReadPrimaryColor = 1u << 10;
 
-const GLDProgramInfoRec* InfoOf(const GLDProgramRec* glsl)
-{
-    return glsl ? reinterpret_cast<const GLDProgramInfoRec*>(uintptr_t(glsl->info)) : nullptr;
-}
-
-GLDProgramStateRec* StateOf(const GLDProgramRec* glsl)
-{
-    return glsl ? reinterpret_cast<GLDProgramStateRec*>(uintptr_t(glsl->state)) : nullptr;
-}
-
 bool HasStream(const GLDPipelineProgramRec* record)
 {
     return record && record->object && record->object->stream;
@@ -78,12 +68,80 @@ void ReportDisableChange(GLDContextRec* context, uint32_t before)
         glrUpdateForDisableCodeChange(context);
 }
 
+// What differs between the vertex and the fragment stage when their program is updated and bound.
+struct StageForm
+{
+    InlineFunc update;
+    BindFunc bind;
+    uint32_t noCacheBit, noStreamBit;
+    uint32_t fallbackShift, fallbackValue; // (disable code >> shift) & mask == value: use the fallback
+    uint32_t fallbackMask;
+    GLDPipelineProgramRec* GLRProgramFrameworkState::*fallback;
+    uint32_t (GLRProgramContextState::*identity)[3];
+    GLDPipelineProgramRec* GLRProgramContextState::*program;
+    ShaderInfoCacheRec* GLRProgramContextState::*cache;
+};
+
+const StageForm kVertexStage = {glrUpdateVertexProgramInline,
+                                glrBindSysVertexProgram,
+                                kGLRDisableVertexNoCache,
+                                kGLRDisableVertexNoStream,
+                                0,
+                                0x400u,
+                                0xFFFFu,
+                                &GLRProgramFrameworkState::defaultVertexProgram,
+                                &GLRProgramContextState::vertexIdentity,
+                                &GLRProgramContextState::vertexProgram,
+                                &GLRProgramContextState::vertexCache};
+const StageForm kFragmentStage = {glrUpdateFragmentProgramInline,
+                                  glrBindSysFragmentProgram,
+                                  kGLRDisableFragmentNoCache,
+                                  kGLRDisableFragmentNoStream,
+                                  16,
+                                  0x08u,
+                                  0xFFu,
+                                  &GLRProgramFrameworkState::fixedFragmentProgram,
+                                  &GLRProgramContextState::fragmentIdentity,
+                                  &GLRProgramContextState::fragmentProgram,
+                                  &GLRProgramContextState::fragmentCache};
+
+// The chosen program's inline update; without a cache the stage's disable bit and the fallback
+// program; the bind when the identity changed.
+void FinishStage(GLDContextRec* context, GLDPipelineProgramRec* program, GLDProgramRec* from, const StageForm& form)
+{
+    GLRProgramContextState& p = context->programs;
+    ShaderInfoCacheRec* cache = nullptr;
+    const uint32_t* identity = context->shared->zeroIdentity;
+    if (program)
+    {
+        cache = form.update(context, from, program, &identity);
+        if (!cache)
+        {
+            const uint32_t failed = context->disableCode;
+            context->disableCode |= HasStream(program) ? form.noCacheBit : form.noStreamBit;
+            ReportDisableChange(context, failed);
+            program = nullptr;
+        }
+    }
+    if (((context->disableCode >> form.fallbackShift) & form.fallbackMask) == form.fallbackValue || !program)
+    {
+        program = p.framework.*form.fallback;
+        from = nullptr;
+        cache = program ? form.update(context, nullptr, program, &identity) : nullptr;
+    }
+    uint32_t bits = TakeIdentity(p.*form.identity, identity);
+    if (!program && bits)
+        bits = 127;
+    if (bits & (kGLRChangeProgram | kGLRChangeForced | kGLRChangeContext))
+        KeepStage(context, from, program, cache, p.*form.program, p.*form.cache, form.bind);
+}
+
 void LoadVertexStage(GLDContextRec* context, GLDProgramRec* glsl, bool glslUnusable)
 {
     GLRProgramContextState& p = context->programs;
     const GLRProgramFrameworkState& fw = p.framework;
-    const GLDProgramInfoRec* info = InfoOf(glsl);
-    const GLDProgramStateRec* state = StateOf(glsl);
+    const GLDProgramInfoRec* info = glrProgramInfo(glsl);
+    const GLDProgramStateRec* state = glrProgramState(glsl);
 
     const uint32_t before = context->disableCode;
     context->disableCode &= ~kVertexCleared;
@@ -107,37 +165,15 @@ void LoadVertexStage(GLDContextRec* context, GLDProgramRec* glsl, bool glslUnusa
         program = fw.vertexProgram;
     ReportDisableChange(context, before);
 
-    ShaderInfoCacheRec* cache = nullptr;
-    const uint32_t* identity = context->shared->zeroIdentity;
-    if (program)
-    {
-        cache = glrUpdateVertexProgramInline(context, from, program, &identity);
-        if (!cache)
-        {
-            const uint32_t failed = context->disableCode;
-            context->disableCode |= HasStream(program) ? kGLRDisableVertexNoCache : kGLRDisableVertexNoStream;
-            ReportDisableChange(context, failed);
-            program = nullptr;
-        }
-    }
-    if ((context->disableCode & 0xFFFFu) == 0x400u || !program)
-    {
-        program = fw.defaultVertexProgram;
-        cache = program ? glrUpdateVertexProgramInline(context, nullptr, program, &identity) : nullptr;
-    }
-    uint32_t bits = TakeIdentity(p.vertexIdentity, identity);
-    if (!program && bits)
-        bits = 127;
-    if (bits & (kGLRChangeProgram | kGLRChangeForced | kGLRChangeContext))
-        KeepStage(context, from, program, cache, p.vertexProgram, p.vertexCache, glrBindSysVertexProgram);
+    FinishStage(context, program, from, kVertexStage);
 }
 
 void LoadFragmentStage(GLDContextRec* context, GLDProgramRec* glsl, bool glslUnusable)
 {
     GLRProgramContextState& p = context->programs;
     const GLRProgramFrameworkState& fw = p.framework;
-    const GLDProgramInfoRec* info = InfoOf(glsl);
-    const GLDProgramStateRec* state = StateOf(glsl);
+    const GLDProgramInfoRec* info = glrProgramInfo(glsl);
+    const GLDProgramStateRec* state = glrProgramState(glsl);
 
     const uint32_t before = context->disableCode;
     context->disableCode &= ~kFragmentCleared;
@@ -163,30 +199,7 @@ void LoadFragmentStage(GLDContextRec* context, GLDProgramRec* glsl, bool glslUnu
     }
     ReportDisableChange(context, before);
 
-    ShaderInfoCacheRec* cache = nullptr;
-    const uint32_t* identity = context->shared->zeroIdentity;
-    if (program)
-    {
-        cache = glrUpdateFragmentProgramInline(context, from, program, &identity);
-        if (!cache)
-        {
-            const uint32_t failed = context->disableCode;
-            context->disableCode |= HasStream(program) ? kGLRDisableFragmentNoCache : kGLRDisableFragmentNoStream;
-            ReportDisableChange(context, failed);
-            program = nullptr;
-        }
-    }
-    if (((context->disableCode >> 16) & 0xFFu) == 0x08u || !program)
-    {
-        program = fw.fixedFragmentProgram;
-        from = nullptr;
-        cache = program ? glrUpdateFragmentProgramInline(context, nullptr, program, &identity) : nullptr;
-    }
-    uint32_t bits = TakeIdentity(p.fragmentIdentity, identity);
-    if (!program && bits)
-        bits = 127;
-    if (bits & (kGLRChangeProgram | kGLRChangeForced | kGLRChangeContext))
-        KeepStage(context, from, program, cache, p.fragmentProgram, p.fragmentCache, glrBindSysFragmentProgram);
+    FinishStage(context, program, from, kFragmentStage);
 
     // A falling-back fragment stage runs with the framework's vertex program for that case.
     GLDPipelineProgramRec* fixedVertex = fw.fixedVertexProgram;
@@ -234,8 +247,8 @@ void glrLoadCurrentPipelinePrograms(GLDContextRec* context, uint32_t* updateFlag
 {
     const uint32_t w3 = updateFlags[3];
     GLDProgramRec* glsl = context->programs.framework.glslProgram;
-    const GLDProgramInfoRec* info = InfoOf(glsl);
-    GLDProgramStateRec* state = StateOf(glsl);
+    const GLDProgramInfoRec* info = glrProgramInfo(glsl);
+    GLDProgramStateRec* state = glrProgramState(glsl);
     bool glslUnusable = false;
     if ((w3 & kProgramObjectBits) && info && info->uniformBlockWords[0])
     {

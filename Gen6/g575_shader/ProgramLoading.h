@@ -9,7 +9,6 @@
 
 #include "Gen6/g575_shader/ProgramRecords.h"
 
-struct GLDProgramRec;
 struct GLRContextConstantVectors;
 
 // Update word 3 bits that load programs.
@@ -43,6 +42,16 @@ enum : uint32_t
 };
 
 constexpr uint32_t kGLRLinearizeMode = 9800;
+
+// A GLSL program's information and per-program state (the two framework words); null for null.
+inline const GLDProgramInfoRec* glrProgramInfo(const GLDProgramRec* glsl)
+{
+    return glsl ? reinterpret_cast<const GLDProgramInfoRec*>(uintptr_t(glsl->info)) : nullptr;
+}
+inline GLDProgramStateRec* glrProgramState(const GLDProgramRec* glsl)
+{
+    return glsl ? reinterpret_cast<GLDProgramStateRec*>(uintptr_t(glsl->state)) : nullptr;
+}
 
 extern "C" void g575_LoadAndOptimizePipelinePrograms(GLDContextRec* context, uint32_t* updateFlags);
 extern "C" bool g575_CanUsePosOnlyVS(GLDContextRec* context);

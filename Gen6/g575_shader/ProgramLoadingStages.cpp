@@ -25,16 +25,6 @@ using namespace GHAL3D;
 namespace
 {
 
-const GLDProgramInfoRec* InfoOf(const GLDProgramRec* glsl)
-{
-    return glsl ? reinterpret_cast<const GLDProgramInfoRec*>(uintptr_t(glsl->info)) : nullptr;
-}
-
-GLDProgramStateRec* StateOf(const GLDProgramRec* glsl)
-{
-    return glsl ? reinterpret_cast<GLDProgramStateRec*>(uintptr_t(glsl->state)) : nullptr;
-}
-
 uint32_t GLSLTarget(uint32_t stage)
 {
     switch (stage)
@@ -175,24 +165,6 @@ HANDLE_TYPE CreateHardwareShader(CPrivateStateProcessor* sp, uint32_t stage, CSh
     }
 }
 
-void DeleteHardwareShader(CPrivateStateProcessor* sp, uint32_t stage, HANDLE_TYPE shader)
-{
-    if (!sp || !shader)
-        return;
-    switch (stage)
-    {
-    case kGLRStageFragment:
-        sp->DeletePixelShader(shader);
-        break;
-    case kGLRStageGeometry:
-        sp->DeleteGeometryShader(shader);
-        break;
-    default:
-        sp->DeleteVertexShader(shader);
-        break;
-    }
-}
-
 unsigned DeclCount(const CShaderDecl* decl)
 {
     return decl ? decl->GetCount() : 0;
@@ -275,7 +247,7 @@ ShaderInfoCacheRec* UpdateContext(GLDContextRec* context, GLDProgramRec* glsl, G
         }
 
         CPrivateStateProcessor* sp = glrStateProcessor(context);
-        DeleteHardwareShader(sp, stage, variant->hardwareShader);
+        glrDeleteHardwareShader(context, stage, variant->hardwareShader);
         variant->hardwareShader = nullptr;
         variant->key = key;
         variant->depthTextureUnitMask = p.depthTextureUnitMask;
@@ -286,7 +258,7 @@ ShaderInfoCacheRec* UpdateContext(GLDContextRec* context, GLDProgramRec* glsl, G
         variant->textureInstructions = 0;
         variant->state = kGLRVariantPending;
 
-        const GLDProgramInfoRec* info = InfoOf(glsl);
+        const GLDProgramInfoRec* info = glrProgramInfo(glsl);
         if (stage == kGLRStageGeometry)
             record->translation.geometryInputPrimitive = info ? int32_t(info->inputPrimitive) : -1;
         CShader* shader = PPStreamToGHAL(context, glsl, variant);
@@ -338,7 +310,7 @@ ShaderInfoCacheRec* UpdateInline(GLDContextRec* context, GLDProgramRec* glsl, GL
         flags = *record->changeFlags;
         *record->changeFlags = 0;
     }
-    if (const GLDProgramStateRec* state = StateOf(glsl))
+    if (const GLDProgramStateRec* state = glrProgramState(glsl))
         flags |= state->changeFlags;
     if (flags & kGLRProgramChanged)
     {
@@ -395,7 +367,7 @@ g575ShaderKey glrBuildShaderKey(const GLDContextRec* context, const GLDProgramRe
 {
     const GLRProgramContextState& p = context->programs;
     const GLRProgramFrameworkState& fw = p.framework;
-    const GLDProgramInfoRec* info = InfoOf(glsl);
+    const GLDProgramInfoRec* info = glrProgramInfo(glsl);
     const bool vertexUnused = info && (info->flags & kGLDProgramVertexShaderUnused);
     g575ShaderKey key = {};
     uint64_t& w = key.words[0];

@@ -43,14 +43,14 @@ bool LoadBuffer(GLDSharedRec* shared, GLDBufferRec* buffer)
 
 uint32_t glrLoadSysUniformBufferObjects(GLDContextRec* context, GLDProgramRec* glsl)
 {
-    const auto* info = glsl ? reinterpret_cast<const GLDProgramInfoRec*>(uintptr_t(glsl->info)) : nullptr;
+    const GLDProgramInfoRec* info = glrProgramInfo(glsl);
     GLRProgramContextState& p = context->programs;
     const uint32_t count = info ? info->uniformBufferCount : 0;
     for (uint32_t i = 0; i < count; ++i)
         if (i >= kGLRUniformBufferBindings || !LoadBuffer(context->shared, p.framework.uniformBuffers[i]))
             return 0;
     p.uniformBuffersLoaded = 1;
-    if (auto* state = glsl ? reinterpret_cast<GLDProgramStateRec*>(uintptr_t(glsl->state)) : nullptr)
+    if (GLDProgramStateRec* state = glrProgramState(glsl))
         state->changeFlags &= ~kGLRProgramUniformBuffersChanged;
     return 1;
 }
