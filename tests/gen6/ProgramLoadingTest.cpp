@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,12 +49,12 @@ protected:
 TEST_F(Loading, IdenticalStateTranslatesOnceAndBindsTheVariant)
 {
     UseVertexProgram();
-    Load();
+    Load(kGLRUpdateProgramObjects);
+    EXPECT_EQ(update[3] & kGLRUpdateVertexProgram, kGLRUpdateVertexProgram) << "the vertex bind asks for a load";
     Load();
     EXPECT_EQ(Calls("CreateVertexShader"), 1u);
     ASSERT_NE(VertexShader(), nullptr);
     EXPECT_EQ(context->programs.vertexVariantState, kGLRVariantValid);
-    EXPECT_EQ(update[3] & kGLRUpdateVertexProgram, kGLRUpdateVertexProgram);
     // The state processor holds the shader it was given.
     const GHAL3D::CShader* shader = Recorder()->ShaderOf(VertexShader());
     ASSERT_NE(shader, nullptr);
@@ -189,6 +190,8 @@ TEST_F(Loading, SignedFogWithExp2TranslatesAndWithLinearFallsBack)
     EXPECT_EQ(context->disableCode & kGLRDisableFragmentNoCache, 0u);
 
     UseFragmentProgram(head + "option ARB_fog_linear\n" + kFragmentText);
+    GLDPipelineProgramRec* fixedVertex = NewProgram(kVertexText, kGLRStageVertex);
+    Framework().fixedVertexProgram = fixedVertex;
     Recorder()->ClearCalls();
     Load();
     EXPECT_NE(context->disableCode & kGLRDisableFragmentNoCache, 0u);
@@ -196,6 +199,10 @@ TEST_F(Loading, SignedFogWithExp2TranslatesAndWithLinearFallsBack)
     ASSERT_NE(context->programs.fragmentVariant, nullptr);
     EXPECT_EQ(context->programs.fragmentVariant->program, fixed);
     EXPECT_EQ(Calls("CreatePixelShader"), 1u) << "only the fixed-function program is translated";
+    // The falling-back fragment stage takes the framework's vertex program for that case.
+    EXPECT_EQ(context->programs.vertexProgram, fixedVertex);
+    ASSERT_NE(context->programs.vertexVariant, nullptr);
+    EXPECT_EQ(context->programs.vertexVariant->program, fixedVertex);
 }
 
 // The linearizer hook's stream: the original with a second output written.
@@ -254,6 +261,24 @@ TEST_F(Loading, NullLinearisationLeavesNoVariant)
     EXPECT_NE(context->disableCode & kGLRDisableVertexNoCache, 0u);
 }
 
+TEST_F(Loading, ProgramWithoutAStreamFallsBackToTheDefaultVertexProgram)
+{
+    GLDPipelineProgramRec* empty = NewProgram(kVertexText, kGLRStageVertex);
+    programs.back()->object.stream = nullptr;
+    Framework().vertexProgram = empty;
+    GLDPipelineProgramRec* fallback = NewProgram(kVertexText, kGLRStageVertex);
+    Framework().defaultVertexProgram = fallback;
+    Load();
+    EXPECT_NE(context->disableCode & kGLRDisableVertexNoStream, 0u);
+    EXPECT_EQ(context->disableCode & kGLRDisableVertexNoCache, 0u);
+    EXPECT_EQ(context->programs.vertexProgram, fallback);
+    ASSERT_NE(context->programs.vertexVariant, nullptr);
+    EXPECT_EQ(context->programs.vertexVariant->program, fallback);
+    // The disable code turns the clip tests off and the positions to the fixed path.
+    const std::vector<std::string> calls = Recorder()->Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "SetVertexPositionSpace(1)"), calls.end());
+}
+
 TEST_F(Loading, PositionOnlyDecision)
 {
     ShaderInfoRec fragment = {};
@@ -301,6 +326,35 @@ TEST_F(Loading, ChangedPositionOnlyDecisionLoadsOnceMore)
     Load();
     EXPECT_EQ(shared->counters[kGLRCounterContext], serials + 2);
     EXPECT_EQ(Calls("CreateVertexShader"), 2u) << "both variants are in the cache";
+}
+
+// Only the vertex program to load, with a fragment variant current: the key follows that variant's
+// reads at once and one load is made.
+TEST_F(Loading, VertexOnlyUpdateFollowsTheCurrentFragmentVariant)
+{
+    UseVertexProgram();
+    UseFragmentProgram("input c primary\ninput t texcoord 2\noutput o color\nADD.MAIN O[o], I[c], I[t]");
+    const uint32_t before = shared->counters[kGLRCounterContext];
+    Load();
+    const ShaderInfoRec* fragment = context->programs.fragmentVariant;
+    ASSERT_NE(fragment, nullptr);
+    // The fragment variant tells what it reads: the primary colour and texture coordinate 2.
+    ASSERT_EQ(fragment->textureSets, 1u << 2);
+    EXPECT_EQ(fragment->inputsRead & ((1u << 10) | (1u << 26)), (1u << 10) | (1u << 26));
+    // The vertex program writes no front colour but the fragment reads it: one re-load; its written
+    // sets (none) differ from the read ones: another.
+    EXPECT_EQ(shared->counters[kGLRCounterContext], before + 2);
+    EXPECT_NE(context->programs.vertexVariant->key.words[0] & (uint64_t(1) << 61), 0u);
+    EXPECT_EQ((context->programs.vertexVariant->key.words[0] >> 44) & 0xFFFF, 1u << 2);
+    const uint32_t serials = shared->counters[kGLRCounterContext];
+    NewContextSerial();
+    Recorder()->ClearCalls();
+    Load(kGLRUpdateVertexProgram);
+    EXPECT_EQ(shared->counters[kGLRCounterContext], serials + 1) << "no serial of its own";
+    const uint64_t key = context->programs.vertexVariant->key.words[0];
+    EXPECT_EQ((key >> 44) & 0xFFFF, 1u << 2);
+    EXPECT_NE(key & (uint64_t(1) << 61), 0u) << "the fragment variant reads the primary colour";
+    EXPECT_EQ(Calls("CreatePixelShader"), 0u);
 }
 
 TEST_F(Loading, GeometryVariantDeclaresItsPrimitivesAndStoresNativeCounts)
