@@ -267,6 +267,7 @@ void glrLoadCurrentPipelinePrograms(GLDContextRec* context, uint32_t* updateFlag
 
 void g575_LoadAndOptimizePipelinePrograms(GLDContextRec* context, uint32_t* updateFlags)
 {
+    GLRSharedLock lock(context->shared);
     GLRProgramContextState& p = context->programs;
     uint32_t* const outer = p.updateWords;
     p.updateWords = updateFlags;

@@ -47,6 +47,8 @@ uint32_t UpdateShared(GLDPipelineProgramRec* record, uint32_t stage)
     }
     const GLDPipelineProgramObjectRec* object = record->object;
     record->stream = object ? object->stream : nullptr;
+    // A changed program may come with a stream of another length: its extent is worked out again.
+    glrOpenProgramStream(record->objectReader, record->stream);
     record->streamReader = record->objectReader;
     if (!object || getenv("__SHDR_LINEARIZER_OFF") || object->target != GLSLTarget(stage))
         return kGLRSharedReadyMarker;

@@ -103,6 +103,24 @@ TEST_F(Loading, ProgramChangeWithAnUnchangedKeyDeletesTheOldShaderAndCreatesOnce
     EXPECT_EQ(ChangeFlags(record), 0u) << "the inline update clears the framework's word";
 }
 
+TEST_F(Loading, ChangedProgramIsReadOverItsNewStreamWhole)
+{
+    GLDPipelineProgramRec* record = UseVertexProgram();
+    Load();
+    // The framework hands the same object a longer stream.
+    std::vector<_PPStreamToken> longer = Assemble(
+        "input p position\noutput o position\noutput c color\nMOV.MAIN O[o], I[p]\nMOV O[c], I[p]\nMOV O[c], -I[p]");
+    programs.back()->object.stream = longer.data();
+    ChangeFlags(record) = kGLRProgramChanged;
+    Load();
+    const GHAL3D::CShader* shader = Recorder()->ShaderOf(VertexShader());
+    ASSERT_NE(shader, nullptr);
+    EXPECT_EQ(shader->GetOutputDeclarations()->GetCount(), 2u);
+    EXPECT_EQ(context->programs.vertexVariant->nativeInstructions, shader->GetInstructionCount());
+    EXPECT_GE(shader->GetInstructionCount(), 3u) << "every instruction of the new stream";
+    programs.back()->object.stream = programs.back()->words.data();
+}
+
 TEST_F(Loading, SamplerRemapRetranslatesOnEveryUpdate)
 {
     UseVertexProgram();
