@@ -81,6 +81,19 @@ void clearShaderCache(GLDContextRec* context, ShaderInfoCacheRec* cache)
     for (auto& [key, variant] : cache->variants)
     {
         glrDeleteHardwareShader(context, cache->stage, variant->hardwareShader);
+        // A freed variant stays no stage's current one (a query may re-translate between loads).
+        if (context)
+        {
+            GLRProgramContextState& p = context->programs;
+            ShaderInfoRec** bound[] = {&p.vertexVariant, &p.geometryVariant, &p.fragmentVariant};
+            uint8_t* states[] = {&p.vertexVariantState, &p.geometryVariantState, &p.fragmentVariantState};
+            for (size_t i = 0; i < 3; ++i)
+                if (*bound[i] == variant)
+                {
+                    *bound[i] = nullptr;
+                    *states[i] = 0;
+                }
+        }
         freeShader(variant);
     }
     cache->variants.clear();

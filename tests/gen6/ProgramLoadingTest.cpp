@@ -423,6 +423,19 @@ TEST_F(Loading, PipelineProgramInfoRunsTheInlineUpdate)
     EXPECT_EQ(value, record->mostRecent->cache->current->nativeInstructions);
     EXPECT_NE(value, 0u);
     EXPECT_EQ(Calls("CreateVertexShader"), 1u);
+
+    // Bound, then changed and queried: the query re-translates, and the freed variant is no longer
+    // the context's current one.
+    Framework().vertexProgram = record;
+    Load();
+    ASSERT_NE(context->programs.vertexVariant, nullptr);
+    ChangeFlags(record) = kGLRProgramChanged;
+    EXPECT_EQ(gldGetPipelineProgramInfo(context, record, 0x88A2, &value), kGLDNoError);
+    EXPECT_EQ(Calls("CreateVertexShader"), 2u);
+    EXPECT_EQ(context->programs.vertexVariant, nullptr);
+    EXPECT_EQ(vertexShaderState(context), 0u);
+    Load();
+    EXPECT_EQ(context->programs.vertexVariant, record->mostRecent->cache->current);
 }
 
 } // namespace
