@@ -134,6 +134,50 @@ TEST_F(Loading, SamplerRemapRetranslatesOnEveryUpdate)
     EXPECT_EQ(context->programs.vertexCache->variants.size(), 1u);
 }
 
+// Texture state the variant was translated with: a changed RGB signed-normalised mask, or a changed
+// depth format on a unit the fragment variant samples with a shadow target, re-translates in place;
+// a depth change on another unit does not.
+TEST_F(Loading, TextureStateOfTheVariantRetranslatesInPlace)
+{
+    UseVertexProgram();
+    UseFragmentProgram();
+    Load();
+    ASSERT_NE(context->programs.fragmentVariant, nullptr);
+    const struct
+    {
+        const char* what;
+        uint32_t rgbSnorm;
+        uint64_t depth;
+        size_t vertexCreates, pixelCreates;
+    } cases[] = {
+        {"depth format on an unsampled unit", 0, 1u << 3, 0, 0},
+        {"depth format on the shadow unit", 0, (1u << 3) | (1u << 1), 0, 1},
+        // Every vertex variant the update passes through (the first load, the one for the primary
+        // colour the fragment reads, the position-only one) was made with the old mask.
+        {"RGB signed-normalised unit", 1u << 0, (1u << 3) | (1u << 1), 3, 1},
+        {"nothing more", 1u << 0, (1u << 3) | (1u << 1), 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The units the variant samples with a shadow target, as its texture translation lists them.
+        context->programs.fragmentVariant->shadowUnitMask = 1u << 1;
+        context->programs.rgbSnormUnitMask = c.rgbSnorm;
+        context->programs.depthTextureUnitMask = c.depth;
+        NewContextSerial();
+        Recorder()->ClearCalls();
+        Load();
+        EXPECT_EQ(Calls("CreateVertexShader"), c.vertexCreates);
+        EXPECT_EQ(Calls("CreatePixelShader"), c.pixelCreates);
+        EXPECT_EQ(Calls("DeletePixelShader"), c.pixelCreates);
+        EXPECT_EQ(context->programs.fragmentCache->variants.size(), 1u);
+        if (c.pixelCreates)
+        {
+            EXPECT_EQ(context->programs.fragmentVariant->depthTextureUnitMask, c.depth);
+        }
+    }
+}
+
 // The per-context record's serials against the record's: each counter's change reaches the
 // per-context update; a context-serial change alone does nothing without a cache.
 TEST_F(Loading, ChangeBitsFollowTheThreeSerials)
