@@ -15,6 +15,7 @@
 #include "Gen6/context/KillClient.h"
 #include "Gen6/device/PixelFormat.h"
 #include "Gen6/g575_shader/Program.h"
+#include "Gen6/g575_shader/ProgramLoading.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/Fence.h"
 #include "kstd/GfxMem.h"
@@ -317,9 +318,12 @@ GLDError gldDestroyContext(GLDContextRec* context)
         // The caches the context still binds go with it.
         glrReleaseVendCtxPipeProg(context, context->programs.vertexCache);
         glrReleaseVendCtxPipeProg(context, context->programs.fragmentCache);
+        glrReleaseVendCtxPipeProg(context, context->programs.geometryCache);
         context->programs.vertexCache = nullptr;
         context->programs.fragmentCache = nullptr;
+        context->programs.geometryCache = nullptr;
     }
+    glrFreeContextConstantVectors(context);
     glrReleaseDrawable(context);
     glrDestroyHardwareState(context);
     glgTerminateProcessor(&context->imageProcessor);

@@ -63,6 +63,7 @@ struct GLDSharedRec
     uint64_t integer702; // u32 value in a 64-bit slot
     const volatile void* statisticsPage;
     GLRContextNode* contexts;
+    uint32_t zeroIdentity[3]; // the empty variant identity (program, forced and context serials)
 };
 static_assert(offsetof(GLDSharedRec, connection) == 0, "the shared connection is the first field");
 static_assert(sizeof(std::atomic<uint8_t>) == 1 && std::atomic<uint8_t>::is_always_lock_free,

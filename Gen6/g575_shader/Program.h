@@ -52,6 +52,8 @@ bool glrOpenProgramStream(PPStreamReader& reader, const _PPStreamToken* stream);
 // Variant cache (ShaderCache.cpp).
 extern "C" ShaderInfoCacheRec* glrCreateShaderCache(uint32_t stage);
 extern "C" void freeShader(ShaderInfoRec* variant);
+// Releases a hardware shader of the stage on the context's state processor (nothing for 0).
+void glrDeleteHardwareShader(GLDContextRec* context, uint32_t stage, GHAL3D::HANDLE_TYPE shader);
 extern "C" void clearShaderCache(GLDContextRec* context, ShaderInfoCacheRec* cache);
 extern "C" void destroyShaderCache(GLDContextRec* context, ShaderInfoCacheRec* cache);
 extern "C" void glrBindSysVertexProgram(GLDContextRec* context, const void* glslProgram,

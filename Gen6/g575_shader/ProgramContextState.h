@@ -6,12 +6,49 @@
 #include <stdint.h>
 
 struct GLDPipelineProgramRec;
+struct GLDProgramRec;
+struct GLDBufferRec;
 struct ShaderInfoCacheRec;
 struct ShaderInfoRec;
 
 enum : uint32_t
 {
     kGLRVertexElements = 32, // elements the descriptor and the element table hold
+    kGLRContextConstantUnits = 48,
+    kGLRUniformBufferBindings = 16,
+};
+
+// Vectors of the context record that generated constants read (source 1): byte offsets of this
+// block's members.
+struct GLRContextConstantVectors
+{
+    float rectangleScale[kGLRContextConstantUnits][4];
+    float depthTextureMode[kGLRContextConstantUnits][3][4];
+    uint32_t bufferSize[kGLRContextConstantUnits][4];
+    uint32_t integerTexture[kGLRContextConstantUnits][2][4];
+    float vertexPointSmooth[2][4];
+    float fragmentPointSmooth[2][4];
+};
+
+// The framework's context and GL state that program loading reads, set by the dispatch update
+// before it loads the programs (zero until then).
+struct GLRProgramFrameworkState
+{
+    GLDProgramRec* glslProgram;                  // current GLSL program, null when none
+    GLDPipelineProgramRec* vertexProgram;        // current assembly vertex program
+    GLDPipelineProgramRec* fragmentProgram;      // current assembly fragment program
+    GLDPipelineProgramRec* defaultVertexProgram; // used when the vertex stage has no program
+    GLDPipelineProgramRec* fixedFragmentProgram; // fixed-function fragment program
+    GLDPipelineProgramRec* fixedVertexProgram;   // vertex program used while the fragment stage falls back
+    GLDBufferRec* uniformBuffers[kGLRUniformBufferBindings]; // bound at the uniform-buffer bindings
+    const uint8_t* stateRecord; // the GL state record: source 0 of the constant tables
+    uint8_t clampVertexColor;     // key bit 7
+    uint8_t clampSecondaryColor;  // key bit 8
+    uint8_t programPointSize;     // key bit 10 with bit 9
+    uint8_t pointSprite;          // point sprites enabled
+    uint8_t pointSpriteReplace;   // coordinate replacement, bit u for texture unit u (0-7)
+    uint8_t positionOnlyBlocks[2]; // GL state flags under which no position-only vertex program is used
+    uint8_t bufferMasks[4];       // 8-bit colour-buffer masks that need every vertex output
 };
 
 // One element of the vertex layout the vertex program reads.
@@ -52,4 +89,28 @@ struct GLRProgramContextState
     // Vertex descriptor: header (byte 0 element count, byte 2 total components), one word per element.
     uint32_t vertexDescriptor[1 + kGLRVertexElements];
     GLRVertexElementRec vertexElements[kGLRVertexElements];
+
+    // Program loading (ProgramLoading*.cpp): the framework state it reads, the key inputs it keeps,
+    // the texture code's per-unit words and masks, and the constant sources of the uploads.
+    GLRProgramFrameworkState framework;
+    ShaderInfoCacheRec* geometryCache;
+    uint8_t pointSmoothing; // key bit 9
+    uint8_t variantFlag;    // fragment key bit 6
+    uint8_t positionOnly;   // key bit 60
+    uint8_t primaryColor;   // key bit 61
+    uint16_t fragmentReadSets; // key bits 44-59
+    uint16_t clampEmulationMask; // key bits 11-26, one bit per texture unit
+    uint64_t vertexTextureWords[4];   // key words 1-4 of vertex and geometry keys
+    uint64_t fragmentTextureWords[4]; // key words 1-4 of fragment keys
+    uint32_t rgbSnormUnitMask;
+    uint64_t depthTextureUnitMask;
+    uint64_t shadowUnitMask; // of the current fragment variant
+    uint8_t samplerRemapFlag;
+    uint8_t vertexSamplerRemap[kGLRContextConstantUnits];   // resource slot per unit, 255 for none
+    uint8_t fragmentSamplerRemap[kGLRContextConstantUnits];
+    uint8_t yFlipBits; // three bits; any asks for a window y flip
+    float windowHeight;
+    uint8_t uniformBuffersLoaded;
+    // Made on first use (glrContextConstantVectors), freed with the context; null reads as zeros.
+    GLRContextConstantVectors* constantVectors;
 };

@@ -7,19 +7,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "Gen6/g575_shader/ProgramContextState.h"
 #include "Gen6/g575_shader/ProgramTranslation.h"
 
-// Vectors of the context record that generated constants read (source 1): byte offsets of this
-// block's members.
-struct GLRContextConstantVectors
-{
-    float rectangleScale[kGLRProgramUnits][4];
-    float depthTextureMode[kGLRProgramUnits][3][4];
-    uint32_t bufferSize[kGLRProgramUnits][4];
-    uint32_t integerTexture[kGLRProgramUnits][2][4];
-    float vertexPointSmooth[2][4];
-    float fragmentPointSmooth[2][4];
-};
+// The context's constant vectors that generated constants of source 1 name by byte offset
+// (GLRContextConstantVectors) live in the context record, ProgramContextState.h.
+static_assert(uint32_t(kGLRContextConstantUnits) == uint32_t(kGLRProgramUnits), "one constant vector per program unit");
 
 // Positions (bytes) in the framework's GL state record of the matrices and planes that generated
 // constants read (source 0); each matrix is four column-major rows of stride 4.

@@ -330,6 +330,17 @@ bool DeclareFragmentInputs(GLRDriver& d, int32_t* map)
             return false;
         ps->DeclareInput(reg, Usage(usage), index, SHADER_MASK_XYZW, mode);
         map[i] = int32_t(reg);
+        // What the program reads, for the vertex variant that follows it: the colours and the fog
+        // coordinate, and the texture-coordinate registers (as sets) through either input kind.
+        static const uint8_t kReadBit[6] = {0, 8, 10, 11, 0, 13};
+        if (in.Kind < 6 && kReadBit[in.Kind])
+            v->inputsRead |= uint64_t(1) << kReadBit[in.Kind];
+        if (reg >= 7 && reg < 7 + 16 && (in.Kind == 7 || in.Kind == 9))
+        {
+            v->textureSets = uint16_t(v->textureSets | (1u << (reg - 7)));
+            if (reg < 7 + 8)
+                v->inputsRead |= uint64_t(1) << (24 + reg - 7);
+        }
     }
     if (v->fogMode != 0)
         v->inputsRead |= uint64_t(1) << 13;

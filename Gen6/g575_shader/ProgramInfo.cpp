@@ -6,6 +6,7 @@
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/SharedGroup.h"
 #include "Gen6/g575_shader/Program.h"
+#include "Gen6/g575_shader/ProgramLoading.h"
 
 namespace
 {
@@ -45,15 +46,6 @@ uint32_t NativeCount(const ShaderInfoRec& v, uint32_t name)
     default:
         return 0;
     }
-}
-
-// The context's per-context record of the program, without making one.
-GLRCtxPipelineProgramRec* FindCachedProgram(GLDContextRec* context, GLDPipelineProgramRec* record)
-{
-    for (GLRCtxPipelineProgramRec* entry = record->mostRecent; entry; entry = entry->next)
-        if (entry->context == context)
-            return entry;
-    return nullptr;
 }
 
 } // namespace
@@ -114,11 +106,20 @@ GLDError gldGetPipelineProgramInfo(GLDContextRec* context, GLDPipelineProgramRec
         return kGLDNoError;
     GLRSharedLock lock(context->shared);
     glrUpdateSysTexturesForCtxProgram(context, record);
-    if (record->object && record->object->stage == kGLRStageGeometry)
+    const uint32_t stage = record->object ? uint32_t(record->object->stage) : uint32_t(kGLRStageVertex);
+    if (stage == kGLRStageGeometry)
         return kGLDNoError;
-    const GLRCtxPipelineProgramRec* entry = FindCachedProgram(context, record);
-    if (entry && entry->cache)
-        glrGetSysPipelineProgramInfo(context, record, entry->cache, name, value);
+    // The GLSL program's change flags count when the record is one of its stages.
+    GLDProgramRec* glsl = context->programs.framework.glslProgram;
+    const GLDProgramStateRec* state = glrProgramState(glsl);
+    if (!state || (state->vertexProgram != record && state->fragmentProgram != record))
+        glsl = nullptr;
+    const uint32_t* identity = nullptr;
+    const ShaderInfoCacheRec* cache = stage == kGLRStageFragment
+                                          ? glrUpdateFragmentProgramInline(context, glsl, record, &identity)
+                                          : glrUpdateVertexProgramInline(context, glsl, record, &identity);
+    if (cache)
+        glrGetSysPipelineProgramInfo(context, record, cache, name, value);
     return kGLDNoError;
 }
 

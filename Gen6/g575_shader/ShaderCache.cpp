@@ -16,7 +16,23 @@ namespace
 
 constexpr uint32_t kUpdateVertexProgram = 1u << 22;
 
-void DeleteHardwareShader(GLDContextRec* context, uint32_t stage, GHAL3D::HANDLE_TYPE shader)
+void MarkVertexProgramToLoad(GLDContextRec* context)
+{
+    if (uint32_t* words = context->programs.updateWords)
+        words[3] |= kUpdateVertexProgram;
+}
+
+// The cache's current variant (none without a cache) becomes the stage's, with its state byte.
+void BindVariant(GLDContextRec* context, ShaderInfoCacheRec* cache, ShaderInfoRec*& variant, uint8_t& state)
+{
+    variant = cache ? cache->current : nullptr;
+    state = variant ? variant->state : 0;
+    MarkVertexProgramToLoad(context);
+}
+
+} // namespace
+
+void glrDeleteHardwareShader(GLDContextRec* context, uint32_t stage, GHAL3D::HANDLE_TYPE shader)
 {
     if (!shader)
         return;
@@ -36,22 +52,6 @@ void DeleteHardwareShader(GLDContextRec* context, uint32_t stage, GHAL3D::HANDLE
         break;
     }
 }
-
-void MarkVertexProgramToLoad(GLDContextRec* context)
-{
-    if (uint32_t* words = context->programs.updateWords)
-        words[3] |= kUpdateVertexProgram;
-}
-
-// The cache's current variant (none without a cache) becomes the stage's, with its state byte.
-void BindVariant(GLDContextRec* context, ShaderInfoCacheRec* cache, ShaderInfoRec*& variant, uint8_t& state)
-{
-    variant = cache ? cache->current : nullptr;
-    state = variant ? variant->state : 0;
-    MarkVertexProgramToLoad(context);
-}
-
-} // namespace
 
 ShaderInfoCacheRec* glrCreateShaderCache(uint32_t stage)
 {
@@ -80,7 +80,20 @@ void clearShaderCache(GLDContextRec* context, ShaderInfoCacheRec* cache)
 {
     for (auto& [key, variant] : cache->variants)
     {
-        DeleteHardwareShader(context, cache->stage, variant->hardwareShader);
+        glrDeleteHardwareShader(context, cache->stage, variant->hardwareShader);
+        // A freed variant stays no stage's current one (a query may re-translate between loads).
+        if (context)
+        {
+            GLRProgramContextState& p = context->programs;
+            ShaderInfoRec** bound[] = {&p.vertexVariant, &p.geometryVariant, &p.fragmentVariant};
+            uint8_t* states[] = {&p.vertexVariantState, &p.geometryVariantState, &p.fragmentVariantState};
+            for (size_t i = 0; i < 3; ++i)
+                if (*bound[i] == variant)
+                {
+                    *bound[i] = nullptr;
+                    *states[i] = 0;
+                }
+        }
         freeShader(variant);
     }
     cache->variants.clear();

@@ -335,6 +335,7 @@ TEST_F(Programs, InfoQueryAnswersFromTheContextsCacheButNotForGeometry)
         EXPECT_EQ(value, 0u) << "no per-context record yet";
         ShaderInfoRec* variant = nullptr;
         Use(context, record, &variant);
+        record->sharedReady = kGLRSharedReadyMarker; // the inline update finds the serials unchanged
         variant->nativeInstructions = 20;
         variant->textureInstructions = 6;
         value = 99;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "GHAL3D/core/Context.h"
+#include "GHAL3D/shader/Shader.h"
 
 namespace gen6test
 {
@@ -34,6 +35,10 @@ CRecordingStateProcessor::CRecordingStateProcessor(CContext* context)
 
 CRecordingStateProcessor::~CRecordingStateProcessor()
 {
+    // A shader whose handle was never deleted goes with the processor.
+    for (auto& [handle, shader] : m_Shaders)
+        shader->Release();
+    m_Shaders.clear();
     CallsOfDestroyed() = m_Calls;
     if (g_last == this)
         g_last = nullptr;

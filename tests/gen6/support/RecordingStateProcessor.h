@@ -60,6 +60,15 @@ public:
     DEPTH_BUFFER_RESOLVE_TYPE GetDepthBufferResolveType() override;
     void GetHiZSeparateStencilEnableState(bool& hiz, bool& separateStencil) override;
     CResource* GetStreamVertexBufferIndexResource(CResource* resource) override;
+    // The shader stages keep a reference to the shader behind each handle until its Delete*Shader.
+    HANDLE_TYPE CreateVertexShader(CVertexShader* shader) override;
+    HANDLE_TYPE CreateGeometryShader(CGeometryShader* shader) override;
+    HANDLE_TYPE CreatePixelShader(CPixelShader* shader) override;
+    void DeleteVertexShader(HANDLE_TYPE shader) override;
+    void DeleteGeometryShader(HANDLE_TYPE shader) override;
+    void DeletePixelShader(HANDLE_TYPE shader) override;
+    // The shader a live handle names (null when none or deleted).
+    CShader* ShaderOf(HANDLE_TYPE handle) const;
 
     RETVAL Initialize() override;
 
@@ -76,6 +85,8 @@ private:
     unsigned Number(const char* name) const;
     RETVAL Result(const char* name) const;
     HANDLE_TYPE NewHandle(const char* name) const;
+    HANDLE_TYPE KeepShader(const char* name, CShader* shader);
+    void DropShader(const char* name, HANDLE_TYPE handle);
     // The answer of a uniformly forwarded operation, by its result type.
     template <class R>
     R Reply(const char* name) const
@@ -121,6 +132,7 @@ private:
     std::map<std::string, RETVAL> m_Results;
     std::map<std::string, bool> m_NullHandles;
     mutable std::deque<unsigned char> m_HandleBytes; // one byte per handle handed out, in order
+    std::map<HANDLE_TYPE, CShader*> m_Shaders;       // with the reference each one holds
     HANDLE_TYPE m_Current;
     unsigned char m_DefaultContext;
 };

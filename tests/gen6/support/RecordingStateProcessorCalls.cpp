@@ -4,6 +4,8 @@
 
 #include <tuple>
 
+#include "GHAL3D/shader/StageShaders.h"
+
 namespace gen6test
 {
 
@@ -52,6 +54,59 @@ CResource* CRecordingStateProcessor::GetStreamVertexBufferIndexResource(CResourc
 {
     Rec("GetStreamVertexBufferIndexResource", resource);
     return nullptr;
+}
+
+HANDLE_TYPE CRecordingStateProcessor::KeepShader(const char* name, CShader* shader)
+{
+    Rec(name, static_cast<const void*>(shader));
+    HANDLE_TYPE handle = NewHandle(name);
+    if (handle && shader)
+    {
+        shader->AddRef();
+        m_Shaders[handle] = shader;
+    }
+    return handle;
+}
+
+void CRecordingStateProcessor::DropShader(const char* name, HANDLE_TYPE handle)
+{
+    Rec(name, handle);
+    auto it = m_Shaders.find(handle);
+    if (it == m_Shaders.end())
+        return;
+    it->second->Release();
+    m_Shaders.erase(it);
+}
+
+HANDLE_TYPE CRecordingStateProcessor::CreateVertexShader(CVertexShader* shader)
+{
+    return KeepShader("CreateVertexShader", shader);
+}
+HANDLE_TYPE CRecordingStateProcessor::CreateGeometryShader(CGeometryShader* shader)
+{
+    return KeepShader("CreateGeometryShader", shader);
+}
+HANDLE_TYPE CRecordingStateProcessor::CreatePixelShader(CPixelShader* shader)
+{
+    return KeepShader("CreatePixelShader", shader);
+}
+void CRecordingStateProcessor::DeleteVertexShader(HANDLE_TYPE shader)
+{
+    DropShader("DeleteVertexShader", shader);
+}
+void CRecordingStateProcessor::DeleteGeometryShader(HANDLE_TYPE shader)
+{
+    DropShader("DeleteGeometryShader", shader);
+}
+void CRecordingStateProcessor::DeletePixelShader(HANDLE_TYPE shader)
+{
+    DropShader("DeletePixelShader", shader);
+}
+
+CShader* CRecordingStateProcessor::ShaderOf(HANDLE_TYPE handle) const
+{
+    auto it = m_Shaders.find(handle);
+    return it == m_Shaders.end() ? nullptr : it->second;
 }
 
 } // namespace gen6test
