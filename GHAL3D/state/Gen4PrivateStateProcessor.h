@@ -9,7 +9,8 @@
 // Gen4PrivateStateProcessorUrb.cpp (the URB partition, fences and allocation records),
 // Gen4PrivateStateProcessorDerivedState.cpp (scissor, guard band, statistics),
 // Gen4PrivateStateProcessorDepthBuffer.cpp (the depth-buffer image),
-// Gen4PrivateStateProcessorVertexInput.cpp (vertex-buffer lengths).
+// Gen4PrivateStateProcessorVertexInput.cpp (vertex-buffer lengths),
+// Gen4PrivateStateProcessorIndirectState.cpp (the indirect-state stream it owns).
 #pragma once
 
 #include "GHAL3D/core/StateProcessorServices.h"
@@ -300,7 +301,7 @@ protected:
     // Steps 3 and 4 of Initialize: the state-processor cache (the family's CGen4StateProcessorCache) and
     // the indirect-state stream, made by the generation class that has it.
     virtual RETVAL CreateStateProcessorCache();
-    virtual RETVAL CreateStateProcessorStream() { return RETVAL_SUCCESS; }
+    virtual RETVAL CreateStateProcessorStream();
     RETVAL CreatePrimitiveIdBuffer();
     void DeletePrimitiveIdBuffer();
     // Gives back the compiler, stream and cache, in that order.
@@ -331,6 +332,10 @@ protected:
     uint32_t* Unit(SCommandImage<7>& image) { return image.Dw; }
     void PutPipelinedPointer(uint32_t dword, const void* address, bool enableBit);
     void PutBindingTablePointer(uint32_t dword, const void* address);
+
+    // The indirect-state stream's streamed-resource tables (Gen4PrivateStateProcessorIndirectState.cpp).
+    CSSHSlotTable* GetStreamedResourceSlots() const override;
+    CStreamedResourceList* GetStreamedResourceList() const override;
 
     CPrivateResource* m_pPrimitiveIdResource; // owned
     CBufferState* m_pPrimitiveIdBuffer;       // owned

@@ -235,6 +235,7 @@ public:
 
     const G4HDL::S3DHardwareCapabilities& GetHardwareCaps() const { return m_HwCaps; }
     const G4HDL::S3DSurfaceCapabilities& GetSurfaceCaps() const { return m_SurfaceCaps; }
+    const G4HDL::S3DIzTable& GetIzTable() const { return m_IzTable; }
     SGen4StateProcessorContext* GetGen4Context() const { return m_pGen4Context; }
     bool GetForceUrbFence() const { return m_ForceUrbFence != 0; }
 
