@@ -40,7 +40,7 @@ bool IsExhausted(RETVAL r)
 } // namespace
 
 CGen4StateProcessorStream::CGen4StateProcessorStream(CGen4PrivateStateProcessor* owner)
-    : CStateProcessorStream(owner), m_pGen4(owner), m_pSlots(nullptr), m_pStreamedResources(nullptr)
+    : CStateProcessorStream(owner), m_pGen4(owner), m_TableEntries(0), m_pSectionEnd(nullptr), m_pSlots(nullptr), m_pStreamedResources(nullptr)
 {
     for (uint32_t t = 0; t < GENERAL_STREAM_COUNT; ++t)
     {

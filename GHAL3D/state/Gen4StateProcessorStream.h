@@ -269,6 +269,9 @@ protected:
     uint32_t ConstantSectionBytes(uint32_t stage) const;
     // Stream-output capacity of a geometry-shader slot; flag 4 when the GPU may still write its indices.
     RETVAL StreamOutputCapacity(uint32_t slot, uint32_t& declarationCursor, uint32_t& value);
+    // Bytes at the cursor, or the cursor moved on, within the section being assembled.
+    void PutSection(uint8_t*& cursor, const void* data, uint32_t bytes);
+    void SkipSection(uint8_t*& cursor, uint32_t bytes);
 
     CGen4PrivateStateProcessor* m_pGen4;
 
@@ -290,6 +293,9 @@ protected:
 
     uint64_t m_LastBindingTables[6];
     uint32_t m_LastBindingTableCounts[6];
+
+    uint32_t m_TableEntries; // entries of the table being filled
+    uint8_t* m_pSectionEnd;  // end of the constant section being assembled; null: unbounded
 
     CSSHSlotTable* m_pSlots;                      // driver model 1
     CStreamedResourceList* m_pStreamedResources; // driver model 1
