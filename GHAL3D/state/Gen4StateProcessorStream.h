@@ -252,6 +252,7 @@ protected:
     // The clamped read location setter arguments.
     void ClampReadLocation(uint32_t& offset, uint32_t& length, bool windower) const;
     uint32_t ScratchRequest(uint32_t unit, const CGen4KernelProgram* kernel) const;
+    static uint32_t ScratchPerThread(const CGen4KernelProgram* kernel);
     // A dual-source blend factor in the colour-calculator image with blending on.
     bool UsesDualSourceBlending() const;
     // Binding-table entry e at its surface state's offset.

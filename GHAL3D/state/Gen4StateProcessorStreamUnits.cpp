@@ -130,16 +130,25 @@ void CGen4StateProcessorStream::ClampReadLocation(uint32_t& offset, uint32_t& le
 uint32_t CGen4StateProcessorStream::ScratchRequest(uint32_t unit, const CGen4KernelProgram* kernel) const
 {
     const CGen4StateProcessorCache* cache = Cache();
+    const uint64_t bytes =
+        cache != nullptr ? static_cast<uint64_t>(cache->GetMaximumThreads(static_cast<GEN4_CACHE_UNIT>(unit))) *
+                               ScratchPerThread(kernel)
+                         : 0;
+    return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
+
+// The per-thread size as the unit field encodes it: the kernel's size raised to a power-of-two number of
+// kilobytes; 0 without scratch or for a size the field cannot hold.
+uint32_t CGen4StateProcessorStream::ScratchPerThread(const CGen4KernelProgram* kernel)
+{
     const uint32_t perThread = kernel != nullptr ? kernel->GetPerThreadScratchSpaceSize() : 0;
     uint32_t code = 0;
-    if (cache == nullptr || perThread == 0 || !CGen4PrivateStateProcessor::EncodeScratchSpace(
-                                                  perThread < 1024 ? 1024 : (perThread + 1023) / 1024 * 1024, code))
+    if (perThread == 0 || perThread > (2u << 20) ||
+        !CGen4PrivateStateProcessor::EncodeScratchSpace((perThread + 1023) / 1024 * 1024, code))
     {
         return 0;
     }
-    const uint64_t bytes = static_cast<uint64_t>(cache->GetMaximumThreads(static_cast<GEN4_CACHE_UNIT>(unit))) *
-                           CGen4PrivateStateProcessor::ScratchSpaceSize(code);
-    return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+    return CGen4PrivateStateProcessor::ScratchSpaceSize(code);
 }
 
 bool CGen4StateProcessorStream::UsesDualSourceBlending() const
@@ -259,7 +268,7 @@ RETVAL CGen4StateProcessorStream::GetVertexShaderUnitState(void*& address)
             p->SetVertexShaderStackOverflow(kernel->GetNeedsSystemThread());
             p->SetVertexShaderSoftwareExceptionEnable(kernel->GetNeedsSystemThread());
             p->SetVertexShaderScratchSpacePointer(scratch);
-            p->SetVertexShaderScratchSpacePerThread(kernel->GetPerThreadScratchSpaceSize());
+            p->SetVertexShaderScratchSpacePerThread(ScratchPerThread(kernel));
         }
         if (IsBindDirty(U_VS_SAMPLERS))
         {
@@ -341,7 +350,7 @@ RETVAL CGen4StateProcessorStream::GetGeometryShaderUnitState(void*& address)
         p->SetGeometryShaderSVBIPayloadEnable(kernel->GetSVBIPayloadEnable());
         p->SetGeometryShaderPostIncrementSVBIState(kernel->GetSVBIPostIncrementValue());
         p->SetGeometryShaderScratchSpacePointer(scratch);
-        p->SetGeometryShaderScratchSpacePerThread(kernel->GetPerThreadScratchSpaceSize());
+        p->SetGeometryShaderScratchSpacePerThread(ScratchPerThread(kernel));
     }
     const bool rendering = Workaround(45, 1) && kernel != nullptr && kernel->GetSVBIPostIncrementValue() == 0xFFFFFFFFu
                                ? true
@@ -422,7 +431,7 @@ RETVAL CGen4StateProcessorStream::GetClipperUnitState(void*& address)
             p->SetClipperURBPayloadStartRegister(kernel->GetURBPayloadStartRegister());
             p->SetClipperClipMode(ClipperClipStateMode(program));
             p->SetClipperScratchSpacePointer(scratch);
-            p->SetClipperScratchSpacePerThread(kernel->GetPerThreadScratchSpaceSize());
+            p->SetClipperScratchSpacePerThread(ScratchPerThread(kernel));
         }
         if (IsBindDirty(U_CLIP_VIEWPORT))
         {
@@ -509,7 +518,7 @@ RETVAL CGen4StateProcessorStream::GetStripsFansUnitState(void*& address)
             p->SetStripsFansGRFRegisterCount(kernel->GetGRFRegisterCount());
             p->SetStripsFansURBPayloadStartRegister(kernel->GetURBPayloadStartRegister());
             p->SetStripsFansScratchSpacePointer(scratch);
-            p->SetStripsFansScratchSpacePerThread(kernel->GetPerThreadScratchSpaceSize());
+            p->SetStripsFansScratchSpacePerThread(ScratchPerThread(kernel));
         }
         if (IsBindDirty(U_SF_VIEWPORT))
         {
@@ -630,7 +639,7 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
             p->SetWindowerStackOverflow(kernel->GetNeedsSystemThread());
             p->SetWindowerSoftwareExceptionEnable(kernel->GetNeedsSystemThread());
             p->SetWindowerScratchSpacePointer(scratch);
-            p->SetWindowerScratchSpacePerThread(kernel->GetPerThreadScratchSpaceSize());
+            p->SetWindowerScratchSpacePerThread(ScratchPerThread(kernel));
         }
         const CGen4StateProcessorCache* cache = Cache();
         const bool shaderKills = cache->KillsPixel(shader);

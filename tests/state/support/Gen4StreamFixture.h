@@ -5,6 +5,7 @@
 #pragma once
 
 #include "GHAL3D/core/IndirectStateMemoryManager.h"
+#include "GHAL3D/core/SamplerState.h"
 #include "GHAL3D/state/Gen4StateProcessorStream.h"
 #include "tests/state/support/Gen4CacheFixture.h"
 #include "tests/state/support/TestGen4Leaf.h"
@@ -93,6 +94,11 @@ protected:
             s->Release();
         }
         m_Shaders.clear();
+        for (CSamplerState* s : m_Samplers)
+        {
+            CSamplerState::Delete(s);
+        }
+        m_Samplers.clear();
         StreamSetup() = SStreamFixtureSetup{};
     }
 
@@ -160,6 +166,17 @@ protected:
         return v;
     }
 
+    // What the stream last wrote to a general stream, as it lies in its block.
+    const uint8_t* LastWritten(GENERAL_STATE_STREAM_TYPE type) const
+    {
+        return At(stream->GetGeneralBlock(type),
+                  reinterpret_cast<void*>(static_cast<uintptr_t>(stream->GetLastGeneralAddress(type))));
+    }
+    const uint32_t* Copied(GENERAL_STATE_STREAM_TYPE type) const
+    {
+        return reinterpret_cast<const uint32_t*>(LastWritten(type));
+    }
+
     void SetUnitBits(std::initializer_list<uint32_t> bits)
     {
         c->Sw.BindPipelineDirtyFlags = 0;
@@ -212,6 +229,14 @@ protected:
         return s;
     }
 
+    CSamplerState* NewSampler()
+    {
+        CSamplerState* s = nullptr;
+        EXPECT_EQ(RETVAL_SUCCESS, CSamplerState::Create(SAMPLER_STATE_TYPE(1), s));
+        m_Samplers.push_back(s);
+        return s;
+    }
+
     CFakeKernelPrograms fakes;
     CGen4ContextFactory factory;
     CContext* context = nullptr;
@@ -222,6 +247,7 @@ protected:
 
 private:
     std::vector<CShader*> m_Shaders;
+    std::vector<CSamplerState*> m_Samplers;
 };
 
 } // namespace stateTest
