@@ -720,20 +720,23 @@ RETVAL CGen4StateProcessorStream::GetColorBufferState(CSurfaceState* surface, ui
         const CSurfaceState* depth = static_cast<const CSurfaceState*>(c->Api.DepthBufferState);
         if (depth != nullptr)
         {
-            const CSurface1DState* d1 = static_cast<const CSurface1DState*>(depth);
-            const uint32_t mips = d1->m_LastMip + 1 - d1->m_FirstMip;
             switch (depth->m_SurfaceType)
             {
             case SURFACE_TYPE_2D:
             case SURFACE_TYPE_CUBE:
             {
                 const CSurface2DState* d2 = static_cast<const CSurface2DState*>(depth);
-                p->SetSurfaceStateRenderTargetDimensions(d2->m_Width, d2->m_Height, mips, d2->m_FirstSlice);
+                p->SetSurfaceStateRenderTargetDimensions(d2->m_Width, d2->m_Height, d2->m_LastMip + 1 - d2->m_FirstMip,
+                                                         d2->m_FirstSlice);
                 break;
             }
             case SURFACE_TYPE_1D:
-                p->SetSurfaceStateRenderTargetDimensions(d1->m_Width, 1, mips, d1->m_FirstSlice);
+            {
+                const CSurface1DState* d1 = static_cast<const CSurface1DState*>(depth);
+                p->SetSurfaceStateRenderTargetDimensions(d1->m_Width, 1, d1->m_LastMip + 1 - d1->m_FirstMip,
+                                                         d1->m_FirstSlice);
                 break;
+            }
             default:
                 r = RETVAL_FAILURE;
                 break;
