@@ -137,6 +137,7 @@ RETVAL CGen4StateProcessorStream::GetCommandStreamerUnitState()
             p->SetConstantBufferEnable(true);
             p->SetConstantBufferPointer(gpu, static_cast<uint32_t>(size));
             p->SetCommandStreamerURBEntryInfo(cs.EntryCount, cs.EntrySize);
+            m_LastGeneralAddresses[GENERAL_STREAM_CONSTANTS] = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(gpu));
         }
         m_GeneralInUse[GENERAL_STREAM_CONSTANTS] = 1;
     }
