@@ -35,6 +35,7 @@ class CPixelShader;
 class CStreamOutput;
 class CSurfaceState;
 class CShaderConstantBufferMap;
+class CShaderDecl;
 struct SStreamOutputDeclaration;
 struct SGen4StateProcessorContext;
 
@@ -259,6 +260,13 @@ protected:
     void PutBindingTableEntry(void* table, uint32_t entry, uint8_t* offset);
     // Surface-state space in the stream, the state command written there.
     RETVAL WriteSurfaceState(SURFACE_STATE_STREAM_TYPE stream, uint32_t entry, uint8_t*& offset, uint8_t*& cpu);
+    RETVAL GetDeclaredBindingTableEntries(SHADER_TYPE type, const CShaderDecl* declared, SURFACE_ARRAY_STATE_TYPE kind,
+                                          CGen4KernelProgram* kernel, void* table);
+    RETVAL WriteShaderSurfaceState(SHADER_TYPE type, uint32_t bit, uint32_t entry, CSurfaceState* surface,
+                                   SURFACE_ARRAY_STATE_TYPE kind, uint8_t*& offset);
+    // The viewport array of a stream: 'count' images of 'bytes' each, when its bit is set.
+    RETVAL WriteViewports(GENERAL_STATE_STREAM_TYPE type, uint32_t dirtyBit, const void* images, uint32_t bytes,
+                          void*& address);
     // A built stage table: entries from the kernel's count, the writers through 'fill'.
     template <class Fill>
     RETVAL BuildBindingTable(uint32_t stage, SURFACE_STATE_STREAM_TYPE stream, CGen4KernelProgram* kernel,

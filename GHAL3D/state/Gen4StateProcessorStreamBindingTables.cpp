@@ -382,55 +382,43 @@ RETVAL CGen4StateProcessorStream::GetSystemThreadResourceBindingTableEntries(GEN
 RETVAL CGen4StateProcessorStream::GetShaderResourceBindingTableEntries(SHADER_TYPE type, CShader* shader,
                                                                        CGen4KernelProgram* kernel, void* table)
 {
-    const CShaderDecl* resources = shader != nullptr ? shader->GetResourceDeclarations() : nullptr;
-    if (resources == nullptr || !resources->HasDeclarations() || kernel == nullptr)
-    {
-        return RETVAL_SUCCESS;
-    }
-    RETVAL r = RETVAL_SUCCESS;
-    for (uint32_t i = 0; i <= resources->GetHighest() && i < kSurfaceSlotCount && Succeeded(r); ++i)
-    {
-        if (!resources->IsDeclared(i))
-        {
-            continue;
-        }
-        const uint32_t entry = kernel->GetResourceBindingTableIndex(i);
-        if (entry >= m_TableEntries)
-        {
-            continue;
-        }
-        uint8_t* offset = nullptr;
-        r = GetShaderResourceState(type, i, entry, offset);
-        if (Succeeded(r))
-        {
-            PutBindingTableEntry(table, entry, offset);
-        }
-    }
-    return r;
+    return GetDeclaredBindingTableEntries(type, shader != nullptr ? shader->GetResourceDeclarations() : nullptr,
+                                          SURFACE_ARRAY_SHADER_RESOURCES, kernel, table);
 }
 
 RETVAL CGen4StateProcessorStream::GetShaderConstantBufferBindingTableEntries(SHADER_TYPE type, CShader* shader,
                                                                              CGen4KernelProgram* kernel, void* table)
 {
-    const CShaderDecl* buffers = shader != nullptr ? shader->GetConstantBufferDeclarations() : nullptr;
-    if (buffers == nullptr || !buffers->HasDeclarations() || kernel == nullptr)
+    return GetDeclaredBindingTableEntries(type, shader != nullptr ? shader->GetConstantBufferDeclarations() : nullptr,
+                                          SURFACE_ARRAY_CONSTANT_BUFFERS, kernel, table);
+}
+
+// One entry per declared resource or constant buffer, at the kernel's position for it.
+RETVAL CGen4StateProcessorStream::GetDeclaredBindingTableEntries(SHADER_TYPE type, const CShaderDecl* declared,
+                                                                 SURFACE_ARRAY_STATE_TYPE kind,
+                                                                 CGen4KernelProgram* kernel, void* table)
+{
+    if (declared == nullptr || !declared->HasDeclarations() || kernel == nullptr)
     {
         return RETVAL_SUCCESS;
     }
+    const bool buffers = kind == SURFACE_ARRAY_CONSTANT_BUFFERS;
+    const uint32_t slots = buffers ? kConstantBufferSlotCount : kSurfaceSlotCount;
     RETVAL r = RETVAL_SUCCESS;
-    for (uint32_t i = 0; i <= buffers->GetHighest() && i < kConstantBufferSlotCount && Succeeded(r); ++i)
+    for (uint32_t i = 0; i <= declared->GetHighest() && i < slots && Succeeded(r); ++i)
     {
-        if (!buffers->IsDeclared(i))
+        if (!declared->IsDeclared(i))
         {
             continue;
         }
-        const uint32_t entry = kernel->GetConstantBufferBindingTableIndex(i);
+        const uint32_t entry =
+            buffers ? kernel->GetConstantBufferBindingTableIndex(i) : kernel->GetResourceBindingTableIndex(i);
         if (entry >= m_TableEntries)
         {
             continue;
         }
         uint8_t* offset = nullptr;
-        r = GetConstantBufferState(type, i, entry, offset);
+        r = buffers ? GetConstantBufferState(type, i, entry, offset) : GetShaderResourceState(type, i, entry, offset);
         if (Succeeded(r))
         {
             PutBindingTableEntry(table, entry, offset);
@@ -623,35 +611,27 @@ RETVAL CGen4StateProcessorStream::GetShaderResourceState(SHADER_TYPE type, uint3
                                                          uint8_t*& offset)
 {
     const SGen4StateProcessorContext* c = Context();
-    uint8_t* cpu = nullptr;
-    uint8_t* gpu = nullptr;
-    const RETVAL r = WriteSurfaceState(StreamOf(type), entry, gpu, cpu);
-    if (Failed(r))
-    {
-        return r;
-    }
     CSurfaceState* surface = type < kShaderStageCount && resource < kSurfaceSlotCount
                                  ? static_cast<CSurfaceState*>(c->Api.SurfaceStates[type][resource])
                                  : nullptr;
-    if (surface != nullptr)
-    {
-        UpdateStreamedResourceSlots(type, static_cast<GEN4_FIXED_FUNCTION_UNIT>(g_cConvertShaderType[type]), resource,
-                                    SURFACE_ARRAY_SHADER_RESOURCES);
-    }
-    m_pGen4->SetSurfaceStateCommand(surface, false);
-    m_pGen4->GetSurfaceStateCommand(cpu);
-    offset = gpu;
-    if (surface != nullptr && gpu != nullptr)
-    {
-        UpdateStreamedResourceList(surface, gpu);
-    }
-    return r;
+    return WriteShaderSurfaceState(type, resource, entry, surface, SURFACE_ARRAY_SHADER_RESOURCES, offset);
 }
 
 RETVAL CGen4StateProcessorStream::GetConstantBufferState(SHADER_TYPE type, uint32_t buffer, uint32_t entry,
                                                          uint8_t*& offset)
 {
     const SGen4StateProcessorContext* c = Context();
+    CSurfaceState* surface = type < kShaderStageCount && buffer < kConstantBufferSlotCount
+                                 ? static_cast<CSurfaceState*>(c->Api.ConstantBufferStates[type][buffer])
+                                 : nullptr;
+    return WriteShaderSurfaceState(type, buffer, entry, surface, SURFACE_ARRAY_CONSTANT_BUFFERS, offset);
+}
+
+// A shader's surface state in its stage's stream, entered in the slot table and the list when bound.
+RETVAL CGen4StateProcessorStream::WriteShaderSurfaceState(SHADER_TYPE type, uint32_t bit, uint32_t entry,
+                                                          CSurfaceState* surface, SURFACE_ARRAY_STATE_TYPE kind,
+                                                          uint8_t*& offset)
+{
     uint8_t* cpu = nullptr;
     uint8_t* gpu = nullptr;
     const RETVAL r = WriteSurfaceState(StreamOf(type), entry, gpu, cpu);
@@ -659,13 +639,9 @@ RETVAL CGen4StateProcessorStream::GetConstantBufferState(SHADER_TYPE type, uint3
     {
         return r;
     }
-    CSurfaceState* surface = type < kShaderStageCount && buffer < kConstantBufferSlotCount
-                                 ? static_cast<CSurfaceState*>(c->Api.ConstantBufferStates[type][buffer])
-                                 : nullptr;
     if (surface != nullptr)
     {
-        UpdateStreamedResourceSlots(type, static_cast<GEN4_FIXED_FUNCTION_UNIT>(g_cConvertShaderType[type]), buffer,
-                                    SURFACE_ARRAY_CONSTANT_BUFFERS);
+        UpdateStreamedResourceSlots(type, static_cast<GEN4_FIXED_FUNCTION_UNIT>(g_cConvertShaderType[type]), bit, kind);
     }
     m_pGen4->SetSurfaceStateCommand(surface, false);
     m_pGen4->GetSurfaceStateCommand(cpu);

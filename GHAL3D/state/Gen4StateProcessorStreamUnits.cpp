@@ -745,72 +745,47 @@ RETVAL CGen4StateProcessorStream::GetClipperViewport(bool enabled, void*& addres
 {
     const GENERAL_STATE_STREAM_TYPE s = GENERAL_STREAM_CLIP_VIEWPORTS;
     m_GeneralInUse[s] = enabled ? 1 : 0;
-    if (!IsBindDirty(U_CLIP_VIEWPORT))
-    {
-        address = AsAddress(m_LastGeneralAddresses[s]);
-        return RETVAL_SUCCESS;
-    }
-    if (!enabled)
+    if (IsBindDirty(U_CLIP_VIEWPORT) && !enabled)
     {
         m_LastGeneralAddresses[s] = 0;
         return RETVAL_SUCCESS;
     }
-    const uint32_t bytes = ViewportCount() * sizeof(Context()->Hw.ClipperViewport[0]);
-    uint8_t* cpu = nullptr;
-    uint8_t* gpu = nullptr;
-    const RETVAL r = GetGeneralStateStreamSpace(
-        s, bytes, m_pGen4->GetHardwareCaps().Words[G4HDL::HWCAPS_VIEWPORT_POINTER_GRANULARITY], cpu, gpu);
-    if (Succeeded(r))
-    {
-        std::memcpy(cpu, Context()->Hw.ClipperViewport, bytes);
-        address = gpu;
-        m_LastGeneralAddresses[s] = AsOffset(gpu);
-    }
-    return r;
+    return WriteViewports(s, U_CLIP_VIEWPORT, Context()->Hw.ClipperViewport, sizeof(Context()->Hw.ClipperViewport[0]),
+                          address);
 }
 
 RETVAL CGen4StateProcessorStream::GetStripsFansViewport(void*& address)
 {
-    const GENERAL_STATE_STREAM_TYPE s = GENERAL_STREAM_SF_VIEWPORTS;
-    m_GeneralInUse[s] = 1;
-    if (!IsBindDirty(U_SF_VIEWPORT))
-    {
-        address = AsAddress(m_LastGeneralAddresses[s]);
-        return RETVAL_SUCCESS;
-    }
-    const uint32_t bytes = ViewportCount() * sizeof(Context()->Hw.StripsFansViewport[0]);
-    uint8_t* cpu = nullptr;
-    uint8_t* gpu = nullptr;
-    const RETVAL r = GetGeneralStateStreamSpace(
-        s, bytes, m_pGen4->GetHardwareCaps().Words[G4HDL::HWCAPS_VIEWPORT_POINTER_GRANULARITY], cpu, gpu);
-    if (Succeeded(r))
-    {
-        std::memcpy(cpu, Context()->Hw.StripsFansViewport, bytes);
-        address = gpu;
-        m_LastGeneralAddresses[s] = AsOffset(gpu);
-    }
-    return r;
+    m_GeneralInUse[GENERAL_STREAM_SF_VIEWPORTS] = 1;
+    return WriteViewports(GENERAL_STREAM_SF_VIEWPORTS, U_SF_VIEWPORT, Context()->Hw.StripsFansViewport,
+                          sizeof(Context()->Hw.StripsFansViewport[0]), address);
 }
 
 RETVAL CGen4StateProcessorStream::GetColorCalculatorViewport(void*& address)
 {
-    const GENERAL_STATE_STREAM_TYPE s = GENERAL_STREAM_CC_VIEWPORTS;
-    m_GeneralInUse[s] = 1;
-    if (!IsBindDirty(U_CC_VIEWPORT))
+    m_GeneralInUse[GENERAL_STREAM_CC_VIEWPORTS] = 1;
+    return WriteViewports(GENERAL_STREAM_CC_VIEWPORTS, U_CC_VIEWPORT, Context()->Hw.ColorCalculatorViewport,
+                          sizeof(Context()->Hw.ColorCalculatorViewport[0]), address);
+}
+
+RETVAL CGen4StateProcessorStream::WriteViewports(GENERAL_STATE_STREAM_TYPE type, uint32_t dirtyBit, const void* images,
+                                                 uint32_t bytes, void*& address)
+{
+    if (!IsBindDirty(dirtyBit))
     {
-        address = AsAddress(m_LastGeneralAddresses[s]);
+        address = AsAddress(m_LastGeneralAddresses[type]);
         return RETVAL_SUCCESS;
     }
-    const uint32_t bytes = ViewportCount() * sizeof(Context()->Hw.ColorCalculatorViewport[0]);
+    const uint32_t total = ViewportCount() * bytes;
     uint8_t* cpu = nullptr;
     uint8_t* gpu = nullptr;
     const RETVAL r = GetGeneralStateStreamSpace(
-        s, bytes, m_pGen4->GetHardwareCaps().Words[G4HDL::HWCAPS_VIEWPORT_POINTER_GRANULARITY], cpu, gpu);
+        type, total, m_pGen4->GetHardwareCaps().Words[G4HDL::HWCAPS_VIEWPORT_POINTER_GRANULARITY], cpu, gpu);
     if (Succeeded(r))
     {
-        std::memcpy(cpu, Context()->Hw.ColorCalculatorViewport, bytes);
+        std::memcpy(cpu, images, total);
         address = gpu;
-        m_LastGeneralAddresses[s] = AsOffset(gpu);
+        m_LastGeneralAddresses[type] = AsOffset(gpu);
     }
     return r;
 }

@@ -69,6 +69,27 @@ protected:
         ps->DeclareOutput(r, SHADER_USAGE_COLOR, usageIndex, SHADER_MASK(0xF));
     }
 
+    // Vertex-shader resources 0 and 3 and one pixel render target of usage 0, bound and built.
+    void BindTwoVertexResourcesAndOneTarget()
+    {
+        CVertexShader* vs = NewVertexShader();
+        vs->DeclareResource(0, SHADER_RESOURCE_2D, SHADER_RETURN_TYPE_0);
+        vs->DeclareResource(3, SHADER_RESOURCE_2D, SHADER_RETURN_TYPE_0);
+        c->Api.VertexShader = vs;
+        c->Api.SurfaceStates[SHADER_TYPE_VERTEX][0] = Backed(0x1000);
+        c->Api.SurfaceStates[SHADER_TYPE_VERTEX][3] = Backed(0x3000);
+        CPixelShader* ps = NewPixelShader();
+        DeclareTarget(ps, 0, 0);
+        ps->PostCompile();
+        c->Api.PixelShader = ps;
+        BindColor(0, Backed(0x6000));
+        FakeKernelLog().config[FAKE_VS].bindingTableEntryCount = 4;
+        FakeKernelLog().config[FAKE_VS].resourceIndices = {0, 1, 2, 3};
+        PixelStage(2);
+        FetchKernels();
+        ASSERT_EQ(RETVAL_SUCCESS, stream->GetBindingTablePointers());
+    }
+
     // The stage's table as written.
     const uint32_t* Table(uint32_t stage, SURFACE_STATE_STREAM_TYPE s) const
     {
@@ -165,22 +186,7 @@ TEST_F(Gen4StreamBindingTables, DualSourceBlendingDropsTargetsOfUsageOtherThanZe
 
 TEST_F(Gen4StreamBindingTables, SlotTableCountsTheBoundSurfacesOfEachStageAndKind)
 {
-    CVertexShader* vs = NewVertexShader();
-    vs->DeclareResource(0, SHADER_RESOURCE_2D, SHADER_RETURN_TYPE_0);
-    vs->DeclareResource(3, SHADER_RESOURCE_2D, SHADER_RETURN_TYPE_0);
-    c->Api.VertexShader = vs;
-    c->Api.SurfaceStates[SHADER_TYPE_VERTEX][0] = Backed(0x1000);
-    c->Api.SurfaceStates[SHADER_TYPE_VERTEX][3] = Backed(0x3000);
-    CPixelShader* ps = NewPixelShader();
-    DeclareTarget(ps, 0, 0);
-    ps->PostCompile();
-    c->Api.PixelShader = ps;
-    BindColor(0, Backed(0x6000));
-    FakeKernelLog().config[FAKE_VS].bindingTableEntryCount = 4;
-    FakeKernelLog().config[FAKE_VS].resourceIndices = {0, 1, 2, 3};
-    PixelStage(2);
-    FetchKernels();
-    ASSERT_EQ(RETVAL_SUCCESS, stream->GetBindingTablePointers());
+    BindTwoVertexResourcesAndOneTarget();
 
     const SSHSlots expected[7] = {{2, 0x9}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {1, 0x1}};
     for (uint32_t i = 0; i < 7; ++i)
@@ -207,22 +213,7 @@ TEST_F(Gen4StreamBindingTables, SlotTableCountsTheBoundSurfacesOfEachStageAndKin
 
 TEST_F(Gen4StreamBindingTables, BindingTablePatchHeaderWritesTheGroupsWithSurfaces)
 {
-    CVertexShader* vs = NewVertexShader();
-    vs->DeclareResource(0, SHADER_RESOURCE_2D, SHADER_RETURN_TYPE_0);
-    vs->DeclareResource(3, SHADER_RESOURCE_2D, SHADER_RETURN_TYPE_0);
-    c->Api.VertexShader = vs;
-    c->Api.SurfaceStates[SHADER_TYPE_VERTEX][0] = Backed(0x1000);
-    c->Api.SurfaceStates[SHADER_TYPE_VERTEX][3] = Backed(0x3000);
-    CPixelShader* ps = NewPixelShader();
-    DeclareTarget(ps, 0, 0);
-    ps->PostCompile();
-    c->Api.PixelShader = ps;
-    BindColor(0, Backed(0x6000));
-    FakeKernelLog().config[FAKE_VS].bindingTableEntryCount = 4;
-    FakeKernelLog().config[FAKE_VS].resourceIndices = {0, 1, 2, 3};
-    PixelStage(2);
-    FetchKernels();
-    ASSERT_EQ(RETVAL_SUCCESS, stream->GetBindingTablePointers());
+    BindTwoVertexResourcesAndOneTarget();
 
     const unsigned size = p->GetSendStateSize();
     std::vector<uint8_t> commands(size + 128, 0);
@@ -303,6 +294,26 @@ TEST_F(Gen4StreamBindingTables, InactiveStagesAndCleanBitsKeepTheirTables)
     EXPECT_EQ(vsTable, stream->GetLastBindingTableAddress(0));
     EXPECT_EQ(vsTable, c->Hw.BindingTablePointers.Dw[1] & ~0x1Fu);
     EXPECT_NE(wmTable, stream->GetLastBindingTableAddress(4));
+}
+
+TEST_F(Gen4StreamBindingTables, KernelPositionsBeyondTheTableAreNotWritten)
+{
+    CPixelShader* ps = NewPixelShader();
+    ps->DeclareResource(0, SHADER_RESOURCE_2D, SHADER_RETURN_TYPE_0);
+    c->Api.PixelShader = ps;
+    c->Api.SurfaceStates[SHADER_TYPE_PIXEL][0] = Surface(8, 8);
+    FakeKernelLog().config[FAKE_WM].resourceIndices = {6}; // past a table of 4
+    PixelStage(4);
+    FetchKernels();
+    ASSERT_EQ(RETVAL_SUCCESS, stream->GetBindingTablePointers());
+    const uint32_t* table = Table(4, SURFACE_STREAM_WM);
+    EXPECT_NE(0u, table[0]); // the null colour target
+    for (unsigned e = 1; e < 4; ++e)
+    {
+        EXPECT_EQ(0u, table[e]) << e;
+    }
+    // The table, then the one surface state at the next 64-byte boundary: none for the resource.
+    EXPECT_EQ(64u + p->GetSurfaceStateCommandSize(), stream->GetSurfaceAllocator(SURFACE_STREAM_WM)->GetUsed());
 }
 
 TEST_F(Gen4StreamBindingTables, NullTargetOverAnUnsupportedDepthSurfaceFails)

@@ -238,11 +238,16 @@ class Gen4StreamOutputRoom : public Gen4StreamConstants
 protected:
     void TearDown() override
     {
+        Unbind();
+        Gen4StreamConstants::TearDown();
+    }
+    void Unbind()
+    {
         if (buffer != nullptr)
         {
             p->DeleteStreamVertexBufferIndexResource(buffer);
+            c->Api.StreamOutputBufferStates[0] = nullptr;
         }
-        Gen4StreamConstants::TearDown();
         CBufferState::Delete(buffer);
         CBufferResource::Delete(resource);
         CStreamOutput::Delete(so);
@@ -284,10 +289,7 @@ TEST_F(Gen4StreamOutputRoom, OffsetWithinTheBufferLeavesTheRestInVertices)
         ASSERT_EQ(RETVAL_SUCCESS, stream->GetCommandStreamerUnitState());
         EXPECT_EQ(k.room, Room());
         EXPECT_EQ(k.room, buffer->m_StreamOutputCapacity);
-        p->DeleteStreamVertexBufferIndexResource(buffer);
-        CBufferState::Delete(buffer);
-        CBufferResource::Delete(resource);
-        CStreamOutput::Delete(so);
+        Unbind();
     }
 }
 
@@ -317,10 +319,7 @@ TEST_F(Gen4StreamOutputRoom, AppendingToAFullBufferLeavesNoRoom)
         ASSERT_EQ(RETVAL_SUCCESS, stream->GetCommandStreamerUnitState());
         EXPECT_EQ(k.room, Room());
         EXPECT_EQ(k.room, buffer->m_StreamOutputCapacity);
-        p->DeleteStreamVertexBufferIndexResource(buffer);
-        CBufferState::Delete(buffer);
-        CBufferResource::Delete(resource);
-        CStreamOutput::Delete(so);
+        Unbind();
     }
 }
 
