@@ -212,6 +212,18 @@ TEST_F(Gen4StreamSpace, ActiveMarksOnlyTheBlocksOfStreamsInUseAndReleaseSkipsThe
     EXPECT_EQ(deallocates + 1, Memory()->deallocates);
 }
 
+TEST_F(Gen4StreamSpace, FullHeapInTheCacheGivesBackTheStreamsUnusedBlocks)
+{
+    uint8_t* cpu = nullptr;
+    uint8_t* gpu = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, stream->GetGeneralStateStreamSpace(GENERAL_STREAM_GS_UNIT, 28, 32, cpu, gpu));
+    Stages(true, false, false, true, true);
+    c->Sw.BindPipelineDirtyFlags = ~0ull;
+    Memory()->allocateResult = RETVAL_CODE_HEAP_FULL;
+    EXPECT_EQ(RETVAL(RETVAL_CODE_HEAP_FULL), cache->GetKernelPrograms());
+    EXPECT_EQ(nullptr, stream->GetGeneralBlock(GENERAL_STREAM_GS_UNIT));
+}
+
 TEST_F(Gen4StreamSpace, BlocksComeFromTheRealMemoryManagerAndGoBackToIt)
 {
     Make(7, GHAL3D_DRIVER_MODEL_1, true);
