@@ -4,6 +4,7 @@
 #include "tests/state/support/Gen4StreamFixture.h"
 
 #include "GHAL3D/core/SurfaceState.h"
+#include "GHAL3D/shader/StreamOutput.h"
 
 #include <memory>
 
@@ -294,6 +295,52 @@ TEST_F(Gen4StreamBindingTables, InactiveStagesAndCleanBitsKeepTheirTables)
     EXPECT_EQ(vsTable, stream->GetLastBindingTableAddress(0));
     EXPECT_EQ(vsTable, c->Hw.BindingTablePointers.Dw[1] & ~0x1Fu);
     EXPECT_NE(wmTable, stream->GetLastBindingTableAddress(4));
+}
+
+TEST_F(Gen4StreamBindingTables, GeometryStageGetsItsStreamOutputSurfacesOutsideTheSlotTable)
+{
+    CStreamOutput* so = nullptr;
+    const unsigned strides[1] = {16};
+    ASSERT_EQ(RETVAL_SUCCESS, CStreamOutput::Create(1, strides, 1, 0, so));
+    ASSERT_EQ(RETVAL_SUCCESS, so->SetStreamOutputDeclaration(0, 0, 1, 0xF, 0));
+    CGeometryShader* gs = NewGeometryShader();
+    gs->SetStreamOutput(so);
+    c->Api.GeometryShader = gs;
+    CSurfaceState* target = Backed(0x7000);
+    static_cast<CBufferResource*>(target->m_pResource)->m_Size = 256;
+    c->Api.StreamOutputBufferStates[0] = target;
+    c->Api.StreamOutputBufferOffsets[0] = 32;
+    ASSERT_EQ(RETVAL_SUCCESS, p->CreateStreamVertexBufferIndexResource(target));
+    c->Api.StreamOutputStatisticsSurface = Backed(0x8000);
+    c->Api.PrimitiveTopology = PRIMITIVE_TOPOLOGY_TYPE(8);
+    factory.client.SetWorkaround(18, 7);
+    SFakeStageConfig& k = FakeKernelLog().config[FAKE_GS];
+    k.bindingTableEntryCount = 8;
+    k.statisticsIndex = 2;
+    k.bufferIndexIndices[0] = 3;
+    k.declarationIndices[0] = 4;
+    k.primitiveIdIndex = 5;
+    Stages(true, true, true, true, false);
+    FetchKernels();
+    ASSERT_EQ(RETVAL_SUCCESS, stream->GetBindingTablePointers());
+
+    const uint32_t* table = Table(1, SURFACE_STREAM_GS);
+    for (unsigned e = 0; e < 8; ++e)
+    {
+        EXPECT_EQ(e >= 2 && e <= 5, table[e] != 0) << e;
+    }
+    // The buffer from the offset, in 16-byte vertices of four 32-bit components.
+    const uint32_t* output = State(table[4], SURFACE_STREAM_GS);
+    EXPECT_EQ(0x10000u + 32, output[1]);
+    EXPECT_EQ(15u, GetField(output[3], 3, 19));
+    EXPECT_EQ(4u, GetField(output[0], 29, 31));
+    for (uint32_t i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ(0u, Slot(i).count) << i;
+    }
+    EXPECT_EQ(0u, Records());
+    p->DeleteStreamVertexBufferIndexResource(target);
+    CStreamOutput::Delete(so);
 }
 
 TEST_F(Gen4StreamBindingTables, KernelPositionsBeyondTheTableAreNotWritten)

@@ -84,6 +84,16 @@ public:
                 this->m_RegisterCounts[d] = config.registerCounts[d];
             }
         }
+        if constexpr (std::is_base_of_v<CGen4GeometryShaderKernelProgram, Base>)
+        {
+            this->m_StreamOutputStatisticsIndex = config.statisticsIndex;
+            this->m_PrimitiveIDBindingTableIndex = config.primitiveIdIndex;
+            for (unsigned k = 0; k < 4; ++k)
+            {
+                this->m_StreamBufferIndexIndices[k] = config.bufferIndexIndices[k];
+                this->m_StreamOutputDeclarationIndices[k] = config.declarationIndices[k];
+            }
+        }
         if constexpr (std::is_base_of_v<CGen4ClipperKernelProgram, Base>)
         {
             this->m_ClipStateMode = config.clipMode;

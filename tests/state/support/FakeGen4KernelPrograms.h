@@ -44,6 +44,10 @@ struct SFakeStageConfig
     uint32_t programOffsets[3] = {};             // pixel: SIMD8, SIMD16, SIMD32 offsets
     uint32_t registerCounts[3] = {};             // pixel: their register counts
     uint32_t clipMode = 0;                       // clipper
+    uint32_t statisticsIndex = 0;                // geometry: stream-output statistics position
+    uint32_t bufferIndexIndices[4] = {};         // geometry: position of the k-th declared slot's indices
+    uint32_t declarationIndices[4] = {};         // geometry: position of the k-th written declaration
+    uint32_t primitiveIdIndex = 0;               // geometry: primitive-ID buffer position
 };
 
 struct SFakeKernelLog
