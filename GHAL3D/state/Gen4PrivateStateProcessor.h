@@ -299,7 +299,7 @@ public:
 
 protected:
     // Steps 3 and 4 of Initialize: the state-processor cache (the family's CGen4StateProcessorCache) and
-    // the indirect-state stream, made by the generation class that has it.
+    // the indirect-state stream (the family's CGen4StateProcessorStream).
     virtual RETVAL CreateStateProcessorCache();
     virtual RETVAL CreateStateProcessorStream();
     RETVAL CreatePrimitiveIdBuffer();

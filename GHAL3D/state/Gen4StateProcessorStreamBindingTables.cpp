@@ -135,7 +135,7 @@ void CGen4StateProcessorStream::UpdateStreamedResourceList(HANDLE_TYPE surface, 
 
 RETVAL CGen4StateProcessorStream::GetBindingTablePointers()
 {
-    if (m_pGen4 == nullptr || Context() == nullptr)
+    if (m_pGen4 == nullptr || Context() == nullptr || Cache() == nullptr)
     {
         return RETVAL_FAILURE;
     }

@@ -100,7 +100,7 @@ RETVAL CGen4StateProcessorStream::GetCommandStreamerUnitState()
 {
     SGen4StateProcessorContext* c = Context();
     CGen4PrivateStateProcessor* p = m_pGen4;
-    if (c == nullptr || p == nullptr)
+    if (c == nullptr || p == nullptr || Cache() == nullptr)
     {
         return RETVAL_FAILURE;
     }
