@@ -323,5 +323,20 @@ TEST_F(Gen4StreamOutputRoom, AppendingToAFullBufferLeavesNoRoom)
     }
 }
 
+TEST_F(Gen4StreamOutputRoom, IndicesTheGpuMayStillWriteFailTheBindForNow)
+{
+    Bind(160, 0xFFFFFFFFu);
+    ASSERT_EQ(RETVAL_SUCCESS, p->CreateStreamVertexBufferIndexResource(buffer));
+    auto* indices = static_cast<CPrivateResource*>(p->GetStreamVertexBufferIndexResource(resource));
+    ASSERT_NE(nullptr, indices);
+    CPrivateResourceManager* manager = context->GetResourceManager();
+    manager->SetIssuedTag(manager->GetDispatchTag() + 3);
+    indices->m_LastUseTag = manager->GetDispatchTag() + 2; // used by the open command buffer
+    buffer->m_StreamOutputStride = 32;
+    const uint32_t before = c->Hw.ConstantBuffer.Dw[1];
+    EXPECT_EQ(RETVAL(RETVAL_NO_ROOM), stream->GetCommandStreamerUnitState());
+    EXPECT_EQ(before, c->Hw.ConstantBuffer.Dw[1]); // the command is left as it was
+}
+
 } // namespace
 } // namespace stateTest

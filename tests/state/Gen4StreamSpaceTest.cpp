@@ -170,6 +170,36 @@ TEST_F(Gen4StreamSpace, FullSurfaceBlockLivesUntilTheNextBindingTableOfItsStream
     }
 }
 
+TEST_F(Gen4StreamSpace, SurfaceStreamInUseMarksItsCurrentAndPreviousBlocks)
+{
+    FakeKernelLog().config[FAKE_WM].bindingTableEntryCount = 1;
+    Stages(true, false, false, true, true);
+    FetchKernels();
+    ASSERT_EQ(RETVAL_SUCCESS, stream->GetBindingTablePointers()); // the windower's stream is in use
+    ASSERT_TRUE(stream->IsSurfaceStreamInUse(SURFACE_STREAM_WM));
+    uint8_t* cpu = nullptr;
+    uint8_t* gpu = nullptr;
+    for (int i = 0; i < 512; ++i)
+    {
+        ASSERT_EQ(RETVAL_SUCCESS, stream->GetSurfaceStateStreamSpace(SURFACE_STREAM_WM, 0, cpu, gpu));
+    }
+    ASSERT_NE(nullptr, stream->GetPreviousSurfaceBlock(SURFACE_STREAM_WM));
+    c->Sw.BindPipelineDirtyFlags = 0; // no general stream written
+    const int before = Memory()->actives;
+    uint32_t general = 0;
+    for (uint32_t t = 0; t < GENERAL_STREAM_COUNT; ++t)
+    {
+        const GENERAL_STATE_STREAM_TYPE type = GENERAL_STATE_STREAM_TYPE(t);
+        general += stream->IsGeneralStreamInUse(type) && stream->GetGeneralBlock(type) != nullptr ? 1 : 0;
+    }
+    ASSERT_EQ(RETVAL_SUCCESS, stream->SetIndirectStateActive());
+    EXPECT_EQ(before + int(general) + 2, Memory()->actives);
+    // Streams in use keep their blocks when surface memory is given back.
+    EXPECT_FALSE(stream->FreeSurfaceStateMemory());
+    EXPECT_NE(nullptr, stream->GetSurfaceBlock(SURFACE_STREAM_WM));
+    EXPECT_NE(nullptr, stream->GetPreviousSurfaceBlock(SURFACE_STREAM_WM));
+}
+
 TEST_F(Gen4StreamSpace, SecondFullSurfaceBlockBeforeATableGivesTheOlderOneBack)
 {
     uint8_t* cpu = nullptr;
