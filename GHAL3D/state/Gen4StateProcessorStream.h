@@ -249,6 +249,9 @@ protected:
     void RecoverGeneralStateMemory();
     // Pixel work: a pixel shader, depth or stencil test, or the depth-buffer resolve.
     bool HasPixelWork() const;
+    bool KeepsLastAddress(GENERAL_STATE_STREAM_TYPE type, uint32_t dirtyBit, void*& address) const;
+    void FinishUnit(GENERAL_STATE_STREAM_TYPE type, const uint32_t* image, uint32_t bytes, uint8_t* cpu, uint8_t* gpu,
+                    void*& address);
     uint32_t ViewportCount() const;
     // The clamped read location setter arguments.
     void ClampReadLocation(uint32_t& offset, uint32_t& length, bool windower) const;
@@ -267,6 +270,8 @@ protected:
     // The viewport array of a stream: 'count' images of 'bytes' each, when its bit is set.
     RETVAL WriteViewports(GENERAL_STATE_STREAM_TYPE type, uint32_t dirtyBit, const void* images, uint32_t bytes,
                           void*& address);
+    template <class Entry>
+    RETVAL GetSystemThreadBindingTable(uint32_t stage, const Entry* entry, void*& address, uint32_t& count);
     // A built stage table: entries from the kernel's count, the writers through 'fill'.
     template <class Fill>
     RETVAL BuildBindingTable(uint32_t stage, SURFACE_STATE_STREAM_TYPE stream, CGen4KernelProgram* kernel,

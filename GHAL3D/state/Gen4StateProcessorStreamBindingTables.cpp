@@ -297,21 +297,25 @@ RETVAL CGen4StateProcessorStream::GetClipperBindingTable(void*& address, uint32_
 {
     SGen4StateProcessorContext* c = Context();
     GEN4_TABLE_PROLOGUE(2, U_CLIP_TABLE, SURFACE_STREAM_CLIP, c->Sw.StageSummary.ClipperKernelNeeded != 0)
-    const CGen4ClipperKernelProgramCacheData* entry = Cache()->GetClipperEntry();
-    CGen4KernelProgram* kernel = entry != nullptr ? entry->GetKernelProgram() : nullptr;
-    return BuildBindingTable(2, SURFACE_STREAM_CLIP, kernel, address, count, [&](uint8_t* table) {
-        return GetSystemThreadResourceBindingTableEntries(GEN4_UNIT_CLIP, kernel, table);
-    });
+    return GetSystemThreadBindingTable(2, Cache()->GetClipperEntry(), address, count);
 }
 
 RETVAL CGen4StateProcessorStream::GetSetupBindingTable(void*& address, uint32_t& count)
 {
     SGen4StateProcessorContext* c = Context();
     GEN4_TABLE_PROLOGUE(3, U_SF_TABLE, SURFACE_STREAM_SF, c->Sw.StageSummary.SetupKernelNeeded != 0)
-    const CGen4SetupKernelProgramCacheData* entry = Cache()->GetSetupEntry();
+    return GetSystemThreadBindingTable(3, Cache()->GetSetupEntry(), address, count);
+}
+
+// The clipper's and the setup's tables: the system routine's entry alone.
+template <class Entry>
+RETVAL CGen4StateProcessorStream::GetSystemThreadBindingTable(uint32_t stage, const Entry* entry, void*& address,
+                                                              uint32_t& count)
+{
     CGen4KernelProgram* kernel = entry != nullptr ? entry->GetKernelProgram() : nullptr;
-    return BuildBindingTable(3, SURFACE_STREAM_SF, kernel, address, count, [&](uint8_t* table) {
-        return GetSystemThreadResourceBindingTableEntries(GEN4_UNIT_SF, kernel, table);
+    const SURFACE_STATE_STREAM_TYPE stream = g_cConvertUnitToSurfaceStream[stage];
+    return BuildBindingTable(stage, stream, kernel, address, count, [&](uint8_t* table) {
+        return GetSystemThreadResourceBindingTableEntries(static_cast<GEN4_FIXED_FUNCTION_UNIT>(stage), kernel, table);
     });
 }
 

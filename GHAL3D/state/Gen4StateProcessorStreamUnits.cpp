@@ -171,6 +171,27 @@ bool CGen4StateProcessorStream::UsesDualSourceBlending() const
     return GetField(cc[3], 13, 13) != 0 && (dual(GetField(cc[5], 7, 11)) || dual(GetField(cc[5], 2, 6)));
 }
 
+// A unit, array or scratch space whose bit is clear answers its last address.
+bool CGen4StateProcessorStream::KeepsLastAddress(GENERAL_STATE_STREAM_TYPE type, uint32_t dirtyBit,
+                                                 void*& address) const
+{
+    if (IsBindDirty(dirtyBit))
+    {
+        return false;
+    }
+    address = AsAddress(m_LastGeneralAddresses[type]);
+    return true;
+}
+
+// The unit's image copied into its space, whose address is returned and kept.
+void CGen4StateProcessorStream::FinishUnit(GENERAL_STATE_STREAM_TYPE type, const uint32_t* image, uint32_t bytes,
+                                           uint8_t* cpu, uint8_t* gpu, void*& address)
+{
+    std::memcpy(cpu, image, bytes);
+    address = gpu;
+    m_LastGeneralAddresses[type] = AsOffset(gpu);
+}
+
 RETVAL CGen4StateProcessorStream::GetPipelineStatePointers()
 {
     void* addresses[6] = {};
@@ -226,9 +247,8 @@ RETVAL CGen4StateProcessorStream::GetVertexShaderUnitState(void*& address)
     CGen4PrivateStateProcessor* p = m_pGen4;
     const GENERAL_STATE_STREAM_TYPE s = GENERAL_STREAM_VS_UNIT;
     m_GeneralInUse[s] = 1;
-    if (!IsBindDirty(U_VS_UNIT))
+    if (KeepsLastAddress(s, U_VS_UNIT, address))
     {
-        address = AsAddress(m_LastGeneralAddresses[s]);
         return RETVAL_SUCCESS;
     }
     uint8_t* cpu = nullptr;
@@ -288,9 +308,7 @@ RETVAL CGen4StateProcessorStream::GetVertexShaderUnitState(void*& address)
     const SGen4UrbAllocation& urb = c->Sw.UrbAllocations[0];
     p->SetVertexShaderURBEntryInfo(urb.EntryCount, urb.EntrySize);
     p->SetVertexShaderVertexCacheEnable(true);
-    std::memcpy(cpu, c->Hw.VertexShaderUnit.Dw, kVertexUnitBytes);
-    address = gpu;
-    m_LastGeneralAddresses[s] = AsOffset(gpu);
+    FinishUnit(s, c->Hw.VertexShaderUnit.Dw, kVertexUnitBytes, cpu, gpu, address);
     return r;
 }
 
@@ -301,9 +319,8 @@ RETVAL CGen4StateProcessorStream::GetGeometryShaderUnitState(void*& address)
     const GENERAL_STATE_STREAM_TYPE s = GENERAL_STREAM_GS_UNIT;
     const bool active = c->Sw.StageSummary.GeometryStageActive != 0;
     m_GeneralInUse[s] = active ? 1 : 0;
-    if (!IsBindDirty(U_GS_UNIT))
+    if (KeepsLastAddress(s, U_GS_UNIT, address))
     {
-        address = AsAddress(m_LastGeneralAddresses[s]);
         return RETVAL_SUCCESS;
     }
     if (!active)
@@ -364,9 +381,7 @@ RETVAL CGen4StateProcessorStream::GetGeometryShaderUnitState(void*& address)
     p->SetGeometryShaderMaximumVPIndex(15);
     const SGen4UrbAllocation& urb = c->Sw.UrbAllocations[1];
     p->SetGeometryShaderURBEntryInfo(urb.EntryCount, urb.EntrySize);
-    std::memcpy(cpu, c->Hw.GeometryShaderUnit.Dw, kVertexUnitBytes);
-    address = gpu;
-    m_LastGeneralAddresses[s] = AsOffset(gpu);
+    FinishUnit(s, c->Hw.GeometryShaderUnit.Dw, kVertexUnitBytes, cpu, gpu, address);
     return r;
 }
 
@@ -379,9 +394,8 @@ RETVAL CGen4StateProcessorStream::GetClipperUnitState(void*& address)
     const bool pixelWork = HasPixelWork();
     const bool enabled = needed || !pixelWork;
     m_GeneralInUse[s] = enabled ? 1 : 0;
-    if (!IsBindDirty(U_CLIP_UNIT))
+    if (KeepsLastAddress(s, U_CLIP_UNIT, address))
     {
-        address = AsAddress(m_LastGeneralAddresses[s]);
         return RETVAL_SUCCESS;
     }
     uint8_t* cpu = nullptr;
@@ -460,9 +474,7 @@ RETVAL CGen4StateProcessorStream::GetClipperUnitState(void*& address)
     }
     const SGen4UrbAllocation& urb = c->Sw.UrbAllocations[2];
     p->SetClipperURBEntryInfo(urb.EntryCount, urb.EntrySize);
-    std::memcpy(cpu, c->Hw.ClipperUnit.Dw, kClipperUnitBytes);
-    address = gpu;
-    m_LastGeneralAddresses[s] = AsOffset(gpu);
+    FinishUnit(s, c->Hw.ClipperUnit.Dw, kClipperUnitBytes, cpu, gpu, address);
     return r;
 }
 
@@ -472,9 +484,8 @@ RETVAL CGen4StateProcessorStream::GetStripsFansUnitState(void*& address)
     CGen4PrivateStateProcessor* p = m_pGen4;
     const GENERAL_STATE_STREAM_TYPE s = GENERAL_STREAM_SF_UNIT;
     m_GeneralInUse[s] = 1;
-    if (!IsBindDirty(U_SF_UNIT))
+    if (KeepsLastAddress(s, U_SF_UNIT, address))
     {
-        address = AsAddress(m_LastGeneralAddresses[s]);
         return RETVAL_SUCCESS;
     }
     uint8_t* cpu = nullptr;
@@ -544,9 +555,7 @@ RETVAL CGen4StateProcessorStream::GetStripsFansUnitState(void*& address)
         p->SetStripsFansURBEntryInfo(1, 1);
     }
     p->SetStripsFansGetupState();
-    std::memcpy(cpu, c->Hw.StripsFansUnit.Dw, kStripsFansUnitBytes);
-    address = gpu;
-    m_LastGeneralAddresses[s] = AsOffset(gpu);
+    FinishUnit(s, c->Hw.StripsFansUnit.Dw, kStripsFansUnitBytes, cpu, gpu, address);
     return r;
 }
 
@@ -557,9 +566,8 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
     CGen4PrivateStateProcessor* p = m_pGen4;
     const GENERAL_STATE_STREAM_TYPE s = GENERAL_STREAM_WM_UNIT;
     m_GeneralInUse[s] = 1;
-    if (!IsBindDirty(U_WM_UNIT))
+    if (KeepsLastAddress(s, U_WM_UNIT, address))
     {
-        address = AsAddress(m_LastGeneralAddresses[s]);
         return RETVAL_SUCCESS;
     }
     uint8_t* cpu = nullptr;
@@ -702,9 +710,7 @@ RETVAL CGen4StateProcessorStream::GetWindowerUnitState(void*& address)
     }
     const uint32_t statistics = c->Sw.StatisticsEnable != 0 ? c->Sw.StatisticsMode : 0;
     p->SetWindowerStatisticsEnable((statistics & 0x80) != 0 && HasPixelWork());
-    std::memcpy(cpu, c->Hw.WindowerUnit.Dw, kWindowerUnitBytes);
-    address = gpu;
-    m_LastGeneralAddresses[s] = AsOffset(gpu);
+    FinishUnit(s, c->Hw.WindowerUnit.Dw, kWindowerUnitBytes, cpu, gpu, address);
     return r;
 }
 
@@ -714,9 +720,8 @@ RETVAL CGen4StateProcessorStream::GetColorCalculatorUnitState(void*& address)
     CGen4PrivateStateProcessor* p = m_pGen4;
     const GENERAL_STATE_STREAM_TYPE s = GENERAL_STREAM_CC_UNIT;
     m_GeneralInUse[s] = 1;
-    if (!IsBindDirty(U_CC_UNIT))
+    if (KeepsLastAddress(s, U_CC_UNIT, address))
     {
-        address = AsAddress(m_LastGeneralAddresses[s]);
         return RETVAL_SUCCESS;
     }
     uint8_t* cpu = nullptr;
@@ -733,9 +738,7 @@ RETVAL CGen4StateProcessorStream::GetColorCalculatorUnitState(void*& address)
     }
     p->SetColorCalculatorStatisticsEnable(c->Sw.StatisticsEnable != 0 && HasPixelWork());
     p->SetColorCalculatorViewportStatePointer(viewport);
-    std::memcpy(cpu, c->Hw.ColorCalculatorUnit.Dw, kColorCalculatorUnitBytes);
-    address = gpu;
-    m_LastGeneralAddresses[s] = AsOffset(gpu);
+    FinishUnit(s, c->Hw.ColorCalculatorUnit.Dw, kColorCalculatorUnitBytes, cpu, gpu, address);
     return r;
 }
 
@@ -771,9 +774,8 @@ RETVAL CGen4StateProcessorStream::GetColorCalculatorViewport(void*& address)
 RETVAL CGen4StateProcessorStream::WriteViewports(GENERAL_STATE_STREAM_TYPE type, uint32_t dirtyBit, const void* images,
                                                  uint32_t bytes, void*& address)
 {
-    if (!IsBindDirty(dirtyBit))
+    if (KeepsLastAddress(type, dirtyBit, address))
     {
-        address = AsAddress(m_LastGeneralAddresses[type]);
         return RETVAL_SUCCESS;
     }
     const uint32_t total = ViewportCount() * bytes;
@@ -804,9 +806,8 @@ RETVAL CGen4StateProcessorStream::GetSamplerState(SHADER_TYPE type, uint32_t dir
     const GENERAL_STATE_STREAM_TYPE s = static_cast<GENERAL_STATE_STREAM_TYPE>(g_ConvertShaderToSamplerStream[type]);
     const uint32_t count = SamplerCount(shader);
     m_GeneralInUse[s] = count > 0 ? 1 : 0;
-    if (!IsBindDirty(dirtyBit))
+    if (KeepsLastAddress(s, dirtyBit, address))
     {
-        address = AsAddress(m_LastGeneralAddresses[s]);
         return RETVAL_SUCCESS;
     }
     if (count == 0)
@@ -876,9 +877,8 @@ RETVAL CGen4StateProcessorStream::GetScratchSpace(GEN4_FIXED_FUNCTION_UNIT unit,
     }
     const GENERAL_STATE_STREAM_TYPE s = g_cConvertUnitToScratchStream[unit];
     m_GeneralInUse[s] = size > 0 ? 1 : 0;
-    if (!IsBindDirty(dirtyBit))
+    if (KeepsLastAddress(s, dirtyBit, address))
     {
-        address = AsAddress(m_LastGeneralAddresses[s]);
         return RETVAL_SUCCESS;
     }
     RETVAL r = RETVAL_SUCCESS;
