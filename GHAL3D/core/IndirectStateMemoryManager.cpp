@@ -652,6 +652,23 @@ void* CIndirectStateMemoryManager::GetSpaceAligned(CIndirectState* state, unsign
     return state != nullptr ? state->GetSpaceAligned(size, alignment) : nullptr;
 }
 
+bool CIndirectStateMemoryManager::GetBlockAddress(const CIndirectState* state, uint8_t*& cpu,
+                                                  uint64_t& gpuOffset) const
+{
+    if (state == nullptr || state->GetDescriptor() == nullptr)
+    {
+        return false;
+    }
+    const CIndirectStateHeap* heap = GetHeap(state->m_StateType);
+    if (heap == nullptr || heap->m_CpuAddress == 0)
+    {
+        return false;
+    }
+    cpu = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(heap->m_CpuAddress + state->m_Offset));
+    gpuOffset = state->m_Offset;
+    return true;
+}
+
 void CIndirectStateMemoryManager::SetActive(CIndirectState* state)
 {
     if (state == nullptr || state->GetDescriptor() == nullptr)

@@ -42,6 +42,7 @@ public:
     void SetActive(CIndirectState* state) override;
     bool HasMemoryBlock(const CIndirectState* state) const override;
     void* GetSpaceAligned(CIndirectState* state, unsigned size, unsigned alignment) override;
+    bool GetBlockAddress(const CIndirectState* state, uint8_t*& cpu, uint64_t& gpuOffset) const override;
 
     virtual RETVAL SetHeapState() = 0;
     virtual void FlushIndirectStateCache() = 0;

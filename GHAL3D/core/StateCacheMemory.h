@@ -44,6 +44,9 @@ public:
     // The next position of the state aligned to the alignment, advancing its used count; null when the
     // state has no block or too little is left.
     virtual void* GetSpaceAligned(CIndirectState* state, unsigned size, unsigned alignment) = 0;
+    // The CPU address and the GPU offset (from the start of its heap) of the state's first byte; false
+    // when the state has no block or its heap no CPU address.
+    virtual bool GetBlockAddress(const CIndirectState* state, uint8_t*& cpu, uint64_t& gpuOffset) const = 0;
 };
 
 } // namespace GHAL3D

@@ -35,6 +35,11 @@ CGen4KernelProgram* AsKernelProgram(CGen4SystemInstructionKernelProgram* program
 {
     return program;
 }
+uint32_t ClipperClipStateMode(const CGen4ClipperKernelProgram* program)
+{
+    return program != nullptr ? program->GetClipStateMode() : 0;
+}
+
 const CGen4KernelProgram* SetupGeometryShaderKernelProgram(const CGen4SetupKernelProgram* program)
 {
     return program != nullptr ? program->GeometryShaderKernelProgram() : nullptr;

@@ -37,6 +37,8 @@ CGen4KernelProgram* AsKernelProgram(CGen4ClipperKernelProgram* program);
 CGen4KernelProgram* AsKernelProgram(CGen4SetupKernelProgram* program);
 CGen4KernelProgram* AsKernelProgram(CGen4SystemInstructionKernelProgram* program);
 const CGen4KernelProgram* SetupGeometryShaderKernelProgram(const CGen4SetupKernelProgram* program);
+// The clip mode a clipper program asks for (0 for none).
+uint32_t ClipperClipStateMode(const CGen4ClipperKernelProgram* program);
 
 struct SGen4KernelProgramFactories
 {

@@ -115,6 +115,11 @@ public:
     virtual CShaderOutputDecl* GetOutputSignatureDeclarations() const { return B().pOutputSignature; }
     virtual CShaderConstantBufferMap* GetConstantBufferMap() const { return B().pConstantBufferMap; }
     virtual bool HasClipCullDistances() const { return B().HasClipCullDistances; }
+    // Sampler s (below 16) is used with a cube or cube-array resource.
+    bool IsCubeSampler(unsigned s) const
+    {
+        return s < 16 && B().pCubeSamplers != nullptr && B().pCubeSamplers->Test(s);
+    }
 
     // Instructions.
     virtual RETVAL AddInstruction(CShaderInstruction& ins);

@@ -11,7 +11,8 @@
 // Gen4PrivateStateProcessorDepthBuffer.cpp (the depth-buffer image),
 // Gen4PrivateStateProcessorVertexInput.cpp (vertex elements, vertex and index buffers, point width),
 // Gen4PrivateStateProcessorColorCalculator.cpp (the colour calculator),
-// Gen4PrivateStateProcessorStreamOutput.cpp (stream-output write positions).
+// Gen4PrivateStateProcessorStreamOutput.cpp (stream-output write positions),
+// Gen4PrivateStateProcessorIndirectState.cpp (the indirect-state stream it owns).
 #pragma once
 
 #include "GHAL3D/core/StateProcessorServices.h"
@@ -330,9 +331,9 @@ public:
 
 protected:
     // Steps 3 and 4 of Initialize: the state-processor cache (the family's CGen4StateProcessorCache) and
-    // the indirect-state stream, made by the generation class that has it.
+    // the indirect-state stream (the family's CGen4StateProcessorStream).
     virtual RETVAL CreateStateProcessorCache();
-    virtual RETVAL CreateStateProcessorStream() { return RETVAL_SUCCESS; }
+    virtual RETVAL CreateStateProcessorStream();
     RETVAL CreatePrimitiveIdBuffer();
     void DeletePrimitiveIdBuffer();
     // Gives back the compiler, stream and cache, in that order.
@@ -366,6 +367,9 @@ protected:
 
     // The per-format flags of the public layer from the surface-capability rows.
     void BuildFormatFlags();
+    // The indirect-state stream's streamed-resource tables (Gen4PrivateStateProcessorIndirectState.cpp).
+    CSSHSlotTable* GetStreamedResourceSlots() const override;
+    CStreamedResourceList* GetStreamedResourceList() const override;
 
     CPrivateResource* m_pPrimitiveIdResource; // owned
     CBufferState* m_pPrimitiveIdBuffer;       // owned

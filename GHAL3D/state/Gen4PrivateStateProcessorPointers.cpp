@@ -143,10 +143,17 @@ void CGen4PrivateStateProcessor::SetConstantBufferEnable(bool enable)
     }
 }
 
-// d1: bits 6-31 the address, bits 0-5 the size in 64-byte units less one.
+// d1: bits 6-31 the address, bits 0-5 the size in 64-byte units less one; no address and no size
+// clear it.
 void CGen4PrivateStateProcessor::SetConstantBufferPointer(const void* address, unsigned size)
 {
     SGen4StateProcessorContext* c = m_pGen4Context;
+    if (c != nullptr && address == nullptr && size == 0)
+    {
+        c->Hw.ConstantBuffer.Dw[1] = 0;
+        MarkDirect(c, S_CONSTANT_BUFFER);
+        return;
+    }
     if (c == nullptr || size == 0 || size > 64 * 64 ||
         !IsAligned(address, HWCAPS_CONSTANT_BUFFER_GRANULARITY))
     {

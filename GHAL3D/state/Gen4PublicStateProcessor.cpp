@@ -209,6 +209,13 @@ CResource* CGen4PublicStateProcessor::GetStreamVertexBufferIndexResource(CResour
                              : nullptr;
 }
 
+CBufferState* CGen4PublicStateProcessor::GetStreamVertexBufferIndexState(CResource* resource)
+{
+    CResource* holder = RecordHolder(resource);
+    return holder != nullptr ? static_cast<SStreamIndexRecord*>(holder->m_pStreamOutputIndexRecord)->BufferState
+                             : nullptr;
+}
+
 void CGen4PublicStateProcessor::DeleteStreamVertexBufferIndexResource(CSurfaceState* state)
 {
     CResource* holder = RecordHolder(ResourceOf(state));

@@ -21,6 +21,7 @@ namespace GHAL3D
 {
 
 class CSurfaceState;
+class CBufferState;
 
 // Where an emission pass goes: commands written at the cursor, or, without a cursor, only their bytes
 // counted (patch headers and tokens by the client's size queries).
@@ -218,6 +219,8 @@ public:
     RETVAL CreateStreamVertexBufferIndexResource(CSurfaceState* state) override;
     CResource* GetStreamVertexBufferIndexResource(CResource* resource) override;
     void DeleteStreamVertexBufferIndexResource(CSurfaceState* state) override;
+    // The buffer state over that companion (null without one), for the geometry stage's binding table.
+    CBufferState* GetStreamVertexBufferIndexState(CResource* resource);
 
     // Validation before a sync (Gen4PublicStateProcessorValidation.cpp).
     bool ValidateState() override;
@@ -235,6 +238,7 @@ public:
 
     const G4HDL::S3DHardwareCapabilities& GetHardwareCaps() const { return m_HwCaps; }
     const G4HDL::S3DSurfaceCapabilities& GetSurfaceCaps() const { return m_SurfaceCaps; }
+    const G4HDL::S3DIzTable& GetIzTable() const { return m_IzTable; }
     SGen4StateProcessorContext* GetGen4Context() const { return m_pGen4Context; }
     bool GetForceUrbFence() const { return m_ForceUrbFence != 0; }
 

@@ -20,6 +20,7 @@ struct SFakeBlock
     unsigned used = 0;
     unsigned size = 0;
     unsigned alignment = 0;
+    uint64_t gpuOffset = 0; // where the block seems to lie in its heap
 };
 
 inline SFakeBlock* AsBlock(CIndirectState* state)
@@ -48,6 +49,8 @@ public:
         block->bytes.assign(size + alignment + 64, 0xEE);
         block->size = size;
         block->alignment = alignment;
+        block->gpuOffset = nextGpuOffset;
+        nextGpuOffset += (static_cast<uint64_t>(size) + 0xFFFF) / 0x10000 * 0x10000;
         state = reinterpret_cast<CIndirectState*>(block);
         ++live;
         return RETVAL_SUCCESS;
@@ -96,6 +99,19 @@ public:
         return reinterpret_cast<void*>(at);
     }
 
+    // Blocks are host memory; their GPU offsets step by 64 KB per started 64 KB, from 64 KB.
+    bool GetBlockAddress(const CIndirectState* state, uint8_t*& cpu, uint64_t& gpuOffset) const override
+    {
+        const SFakeBlock* b = AsBlock(state);
+        if (b == nullptr || !b->hasBlock)
+        {
+            return false;
+        }
+        cpu = const_cast<uint8_t*>(b->bytes.data());
+        gpuOffset = b->gpuOffset;
+        return true;
+    }
+
     RETVAL allocateResult = RETVAL_SUCCESS;
     RETVAL reallocateResult = RETVAL_SUCCESS;
     int allocates = 0;
@@ -103,6 +119,7 @@ public:
     int deallocates = 0;
     int actives = 0;
     int live = 0;
+    uint64_t nextGpuOffset = 0x10000;
     bool dummy = false;
     bool* destroyed = &dummy;
 };

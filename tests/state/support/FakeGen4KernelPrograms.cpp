@@ -8,6 +8,7 @@
 #include "GHAL3D/kernel/SystemRoutineKernelProgram.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace stateTest
 {
@@ -61,11 +62,59 @@ public:
         this->m_PerThreadScratchSpaceSize = config.perThreadScratch;
         this->m_ConstantURBEntryReadLength = config.constantLength;
         this->m_URBAllocationSize = config.urbAllocationSize;
+        this->m_BindingTableEntryCount = config.bindingTableEntryCount;
+        this->m_GRFRegisterCount = config.grfRegisterCount;
+        this->m_URBEntryReadOffset = config.urbReadOffset;
+        this->m_URBEntryReadLength = config.urbReadLength;
+        this->m_ConstantURBEntryReadOffset = config.constantReadOffset;
+        this->m_bNeedsSystemThread = config.needsSystemThread;
+        this->m_SystemThreadBindingTableIndex = config.systemThreadIndex;
+        m_ResourceIndices = config.resourceIndices;
+        m_ConstantBufferIndices = config.constantBufferIndices;
+        if constexpr (std::is_base_of_v<CGen4PixelShaderKernelProgram, Base>)
+        {
+            for (unsigned k = 0; k < 8; ++k)
+            {
+                this->m_ColorBufferIndices[k] = config.colorBufferIndices[k];
+            }
+            for (unsigned d = 0; d < 3; ++d)
+            {
+                this->m_bCompiled[d] = config.compiled[d];
+                this->m_ProgramOffsets[d] = config.programOffsets[d];
+                this->m_RegisterCounts[d] = config.registerCounts[d];
+            }
+        }
+        if constexpr (std::is_base_of_v<CGen4GeometryShaderKernelProgram, Base>)
+        {
+            this->m_StreamOutputStatisticsIndex = config.statisticsIndex;
+            this->m_PrimitiveIDBindingTableIndex = config.primitiveIdIndex;
+            for (unsigned k = 0; k < 4; ++k)
+            {
+                this->m_StreamBufferIndexIndices[k] = config.bufferIndexIndices[k];
+                this->m_StreamOutputDeclarationIndices[k] = config.declarationIndices[k];
+            }
+        }
+        if constexpr (std::is_base_of_v<CGen4ClipperKernelProgram, Base>)
+        {
+            this->m_ClipStateMode = config.clipMode;
+        }
         return result;
+    }
+
+    uint32_t GetResourceBindingTableIndex(unsigned int i) override
+    {
+        return i < m_ResourceIndices.size() ? m_ResourceIndices[i] : Base::GetResourceBindingTableIndex(i);
+    }
+    uint32_t GetConstantBufferBindingTableIndex(unsigned int i) override
+    {
+        return i < m_ConstantBufferIndices.size() ? m_ConstantBufferIndices[i]
+                                                  : Base::GetConstantBufferBindingTableIndex(i);
     }
 
 private:
     unsigned m_Stage;
+    std::vector<uint32_t> m_ResourceIndices;
+    std::vector<uint32_t> m_ConstantBufferIndices;
 };
 
 template <class Program, class Out>

@@ -29,6 +29,25 @@ struct SFakeStageConfig
     uint32_t constantLength = 0;
     uint32_t urbAllocationSize = 0; // registers per URB entry
     uint32_t result = 1; // what the factory answers; a program is made only with the success bit
+    // What the unit states and binding tables read of a program.
+    uint32_t bindingTableEntryCount = 0;
+    uint32_t grfRegisterCount = 0;
+    uint32_t urbReadOffset = 0;
+    uint32_t urbReadLength = 0;
+    uint32_t constantReadOffset = 0;
+    bool needsSystemThread = false;
+    uint32_t systemThreadIndex = 0;
+    std::vector<uint32_t> resourceIndices;       // table position of resource i (beyond: the base's answer)
+    std::vector<uint32_t> constantBufferIndices; // table position of constant buffer i
+    uint32_t colorBufferIndices[8] = {};         // pixel: position of the k-th active target
+    bool compiled[3] = {};                       // pixel: compiled for 8, 16, 32 pixels
+    uint32_t programOffsets[3] = {};             // pixel: SIMD8, SIMD16, SIMD32 offsets
+    uint32_t registerCounts[3] = {};             // pixel: their register counts
+    uint32_t clipMode = 0;                       // clipper
+    uint32_t statisticsIndex = 0;                // geometry: stream-output statistics position
+    uint32_t bufferIndexIndices[4] = {};         // geometry: position of the k-th declared slot's indices
+    uint32_t declarationIndices[4] = {};         // geometry: position of the k-th written declaration
+    uint32_t primitiveIdIndex = 0;               // geometry: primitive-ID buffer position
 };
 
 struct SFakeKernelLog
