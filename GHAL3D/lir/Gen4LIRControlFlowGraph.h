@@ -62,6 +62,42 @@ public:
     void Print() const {}
     void PrintCFG() const {}
 
+    // Dataflow (Gen4LIRBasicBlockDataflow.cpp); blocks last first unless said, stopping at the first
+    // failure.
+    RETVAL ComputeDefUseSets(unsigned int count);
+    RETVAL AddDefUseSets(CLIRBitSet& defs, CLIRBitSet& uses) const;
+    // Block steps in reverse post-order until none changes; then the exit block's kill set into the
+    // function's, `changed` when that grew.
+    RETVAL ComputeKillSets(CLIRBitSet& work, unsigned int count, bool& changed);
+    // Block steps in reverse post-order of the reversed graph until no live-in changes; then the entry
+    // block's live-in into the function's entry-live sets, `changed` when they grew (never for main).
+    RETVAL ComputeLivenessSets(SGen4LivenessSets& sets, unsigned int count, bool channelMasks, bool parallel,
+                               bool finalPass, bool isMain, bool& changed);
+    RETVAL RemoveDeadInstructions();
+    // On the entry block.
+    RETVAL InsertInitInstructions(CGen4LIRInstructionList* list, unsigned int registerLimit, unsigned int flagLimit);
+
+    // SSA construction (Gen4LIRControlFlowGraphSSA.cpp).
+    // The dominator tree in preorder onto out, children from the last; 8 when out cannot grow.
+    RETVAL ComputePreorderDominance(kSTD::CStack<CGen4LIRBasicBlock*, CAllocator>& out) const;
+    // Pruned phis on the iterated dominance frontiers for the values below `count`, each appended to
+    // the list.
+    RETVAL InsertPhiInstructions(unsigned int count, CGen4LIRInstructionList* list);
+    // A register phi of `callSites` sources for the value, at the end of the entry block's phis and in
+    // the function's instruction list.
+    RETVAL AddEntryPhiInstruction(unsigned int value, unsigned int callSites);
+    // The exit block's copy in front of its last instruction, in the function's instruction list.
+    RETVAL AddExitCopyInstruction(unsigned int executionSize, unsigned int size, unsigned int destination,
+                                  unsigned int source);
+    RETVAL FindPhiFunctionRegs(CGen4LIRInstructionList* list, CLIRBitSet& set) const;
+    // Phis, then renaming (GHAL3D/decomposer/Gen4LIRValueRenaming.cpp).
+    RETVAL VirtualRegistersToValues(unsigned int executionSize, unsigned int count, CGen4ShaderSymbolTable* symbols,
+                                    CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, bool singleBlock);
+    RETVAL RenameWithValues(unsigned int executionSize, unsigned int count, CGen4ShaderSymbolTable* symbols,
+                            CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, bool singleBlock);
+    // Blocks in id order; the first failure.
+    RETVAL ValidateRegisterDependency(CGen4SSAMappingTable* table, bool annotate) const;
+
     unsigned int GetBlockCount() const { return m_Blocks.GetUsedExtent(); }
     CGen4LIRBasicBlock* GetBlock(unsigned int id) const
     {
