@@ -66,6 +66,16 @@ bool Size(CLIRBitSet& set, unsigned int n)
     return set.GetSize() == n;
 }
 
+// Gives the set room for n bits at least; a set that grew past n for a larger number keeps it.
+bool AtLeast(CLIRBitSet& set, unsigned int n)
+{
+    if (set.GetSize() < n)
+    {
+        set.Create(n);
+    }
+    return set.GetSize() >= n;
+}
+
 // Instructions that stay whatever liveness finds: they act beyond their destinations.
 bool KeepsItself(const CGen4LIRInstruction& i)
 {
@@ -507,8 +517,8 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
                                    bool& functionChanged)
 {
     const unsigned int n = sets.registers.GetSize();
-    bool ok = Size(m_LiveInRegisters, n) && Size(m_LiveInFlags, n) && Size(m_LiveOutRegisters, n) &&
-              Size(m_LiveOutFlags, n) && (!parallel || Size(m_ParallelLiveInRegisters, n));
+    bool ok = AtLeast(m_LiveInRegisters, n) && AtLeast(m_LiveInFlags, n) && AtLeast(m_LiveOutRegisters, n) &&
+              AtLeast(m_LiveOutFlags, n) && (!parallel || AtLeast(m_ParallelLiveInRegisters, n));
     if (!ok)
     {
         return RETVAL_OUT_OF_MEMORY;

@@ -1,0 +1,122 @@
+// Differential runs of seeded random programs: the interpreter's outputs before a transformation must
+// be kept after it (where the first run defines them): liveness with dead-instruction removal, with
+// and without channel masks, and the pass driver's dataflow and SSA construction with its refresh.
+#include "GHAL3D/lir/Gen4KernelFunctionList.h"
+#include "GHAL3D/lir/Gen4SSAMappingTable.h"
+#include "tests/kernel/support/TestKernelLibrary.h"
+#include "tests/lir/support/LIRInterpreter.h"
+#include "tests/lir/support/RandomLIRProgram.h"
+#include "tests/lir/support/TestDecomposer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace GHAL3D;
+using namespace lirtest;
+
+namespace
+{
+
+const CLIRText kText(3);
+
+// A list made from the program by its own decomposer (lists of one decomposer share instructions).
+struct SBuilt
+{
+    explicit SBuilt(const SRandomProgram& program) : shader(program), decomposer(kText, program.listing)
+    {
+        EXPECT_EQ(1u, CGen4KernelFunctionList::Create(kerneltest::Platform(3), shader.Get(), SKernelCompilerControls{},
+                                                      &decomposer, list));
+    }
+    ~SBuilt() { CGen4KernelFunctionList::Delete(list); }
+    CRandomProgramShader shader;
+    CTestDecomposer decomposer;
+    CGen4KernelFunctionList* list = nullptr;
+};
+
+SLIRRunSetup RunSetup()
+{
+    SLIRRunSetup setup;
+    setup.channels = 4;
+    setup.fixedRegisters = SRandomProgram::kFixedRegisters;
+    setup.input = [](unsigned int channel, unsigned int reg, unsigned int component) {
+        return (channel * 7u + reg * 3u + component * 5u) % 6u;
+    };
+    return setup;
+}
+
+// Steps 2 to 5 of the pass driver: dominance, dataflow on virtual registers, SSA construction and the
+// dataflow refresh over the values.
+void DriverThroughSSA(CGen4KernelFunctionList& list, CGen4SSAMappingTable& table, CGen4ShaderSymbolTable& symbols)
+{
+    unsigned int instructions = 0;
+    for (unsigned int k = list.m_Functions.GetUsedExtent(); k-- > 0;)
+    {
+        CGen4KernelFunction* f = list.m_Functions.GetElement(k);
+        ASSERT_EQ(1u, f->m_pGraph->ComputeDominance());
+        ASSERT_EQ(1u, f->m_pGraph->ComputeReverseDominance());
+        ASSERT_EQ(1u, f->m_pGraph->ComputeDominanceFrontiers());
+        instructions += f->m_pInstructions->GetInstructionCount();
+    }
+    const unsigned int n = symbols.GetRegisterCount();
+    ASSERT_EQ(1u, list.ComputeKillSets(n));
+    ASSERT_EQ(1u, list.ComputeLivenessSets(n, false, false));
+    ASSERT_EQ(1u, list.RemoveDeadInstructions());
+    ASSERT_EQ(1u, list.InsertInitInstructions(symbols.m_FixedRegisterCount, 0));
+    ASSERT_EQ(1u, list.ComputeDefUseSets(n));
+    ASSERT_EQ(1u, table.CreateRegInstMapping(instructions));
+    ASSERT_EQ(1u, list.VirtualRegistersToValues(8, n, &symbols, &table));
+    const unsigned int values = symbols.GetValueCount();
+    ASSERT_EQ(1u, list.ComputeKillSets(values));
+    ASSERT_EQ(1u, list.ComputeLivenessSets(values, false, false));
+    ASSERT_EQ(1u, list.ComputeDefUseSets(values));
+    ASSERT_EQ(1u, list.RemoveDeadInstructions());
+}
+
+class RandomPrograms : public ::testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(RandomPrograms, LivenessWithDeadCodeRemovalKeepsTheOutputs)
+{
+    const SRandomProgram program = MakeRandomProgram(GetParam(), 1 + GetParam() % 3);
+    for (bool masks : {false, true})
+    {
+        SBuilt original(program);
+        const SLIRRun before = RunLIR(*original.list, RunSetup());
+        ASSERT_TRUE(before.ok) << before.error << "\n" << program.listing;
+        SBuilt built(program);
+        const unsigned int n = SRandomProgram::kRegisterCount;
+        ASSERT_EQ(1u, built.list->ComputeKillSets(n));
+        ASSERT_EQ(1u, built.list->ComputeLivenessSets(n, masks, false));
+        ASSERT_EQ(1u, built.list->RemoveDeadInstructions());
+        const SLIRRun after = RunLIR(*built.list, RunSetup());
+        EXPECT_EQ("", CompareRuns(before, after)) << (masks ? "with" : "without") << " channel masks\n"
+                                                  << program.listing;
+    }
+}
+
+TEST_P(RandomPrograms, SSAConstructionAndItsRefreshKeepTheOutputs)
+{
+    const SRandomProgram program = MakeRandomProgram(GetParam(), 1 + GetParam() % 3);
+    SBuilt original(program);
+    const SLIRRun before = RunLIR(*original.list, RunSetup());
+    ASSERT_TRUE(before.ok) << before.error << "\n" << program.listing;
+    SBuilt built(program);
+    CGen4SSAMappingTable* table = nullptr;
+    ASSERT_EQ(1u, CGen4SSAMappingTable::Create(table));
+    CGen4ShaderSymbolTable symbols = RandomProgramSymbols();
+    DriverThroughSSA(*built.list, *table, symbols);
+    const SLIRRun after = RunLIR(*built.list, RunSetup());
+    EXPECT_EQ("", CompareRuns(before, after)) << program.listing;
+    EXPECT_EQ(1u, table->Validate(false));
+    for (unsigned int k = 0; k < built.list->m_Functions.GetUsedExtent(); ++k)
+    {
+        EXPECT_EQ(1u, built.list->m_Functions.GetElement(k)->ValidateRegisterDependency(table, false)) << "function " << k;
+    }
+    CGen4SSAMappingTable::Delete(table);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomPrograms, ::testing::Range(1u, 61u));
+
+} // namespace
