@@ -6,7 +6,7 @@
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/lir/support/LIRInterpreter.h"
 #include "tests/lir/support/RandomLIRProgram.h"
-#include "tests/lir/support/TestDecomposer.h"
+#include "tests/lir/support/TestFunctionList.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +19,6 @@ namespace
 {
 
 const CLIRText kText(3);
-
-// A list made from the program by its own decomposer (lists of one decomposer share instructions).
-struct SBuilt
-{
-    explicit SBuilt(const SRandomProgram& program) : shader(program), decomposer(kText, program.listing)
-    {
-        EXPECT_EQ(1u, CGen4KernelFunctionList::Create(kerneltest::Platform(3), shader.Get(), SKernelCompilerControls{},
-                                                      &decomposer, list));
-    }
-    ~SBuilt() { CGen4KernelFunctionList::Delete(list); }
-    CRandomProgramShader shader;
-    CTestDecomposer decomposer;
-    CGen4KernelFunctionList* list = nullptr;
-};
 
 SLIRRunSetup RunSetup()
 {
@@ -82,10 +68,10 @@ TEST_P(RandomPrograms, LivenessWithDeadCodeRemovalKeepsTheOutputs)
     const SRandomProgram program = MakeRandomProgram(GetParam(), 1 + GetParam() % 3);
     for (bool masks : {false, true})
     {
-        SBuilt original(program);
+        STestFunctionList original(kText, program);
         const SLIRRun before = RunLIR(*original.list, RunSetup());
         ASSERT_TRUE(before.ok) << before.error << "\n" << program.listing;
-        SBuilt built(program);
+        STestFunctionList built(kText, program);
         const unsigned int n = SRandomProgram::kRegisterCount;
         ASSERT_EQ(1u, built.list->ComputeKillSets(n));
         ASSERT_EQ(1u, built.list->ComputeLivenessSets(n, masks, false));
@@ -99,10 +85,10 @@ TEST_P(RandomPrograms, LivenessWithDeadCodeRemovalKeepsTheOutputs)
 TEST_P(RandomPrograms, SSAConstructionAndItsRefreshKeepTheOutputs)
 {
     const SRandomProgram program = MakeRandomProgram(GetParam(), 1 + GetParam() % 3);
-    SBuilt original(program);
+    STestFunctionList original(kText, program);
     const SLIRRun before = RunLIR(*original.list, RunSetup());
     ASSERT_TRUE(before.ok) << before.error << "\n" << program.listing;
-    SBuilt built(program);
+    STestFunctionList built(kText, program);
     CGen4SSAMappingTable* table = nullptr;
     ASSERT_EQ(1u, CGen4SSAMappingTable::Create(table));
     CGen4ShaderSymbolTable symbols = RandomProgramSymbols();
