@@ -31,34 +31,6 @@ SLIRRunSetup RunSetup()
     return setup;
 }
 
-// Steps 2 to 5 of the pass driver: dominance, dataflow on virtual registers, SSA construction and the
-// dataflow refresh over the values.
-void DriverThroughSSA(CGen4KernelFunctionList& list, CGen4SSAMappingTable& table, CGen4ShaderSymbolTable& symbols)
-{
-    unsigned int instructions = 0;
-    for (unsigned int k = list.m_Functions.GetUsedExtent(); k-- > 0;)
-    {
-        CGen4KernelFunction* f = list.m_Functions.GetElement(k);
-        ASSERT_EQ(1u, f->m_pGraph->ComputeDominance());
-        ASSERT_EQ(1u, f->m_pGraph->ComputeReverseDominance());
-        ASSERT_EQ(1u, f->m_pGraph->ComputeDominanceFrontiers());
-        instructions += f->m_pInstructions->GetInstructionCount();
-    }
-    const unsigned int n = symbols.GetRegisterCount();
-    ASSERT_EQ(1u, list.ComputeKillSets(n));
-    ASSERT_EQ(1u, list.ComputeLivenessSets(n, false, false));
-    ASSERT_EQ(1u, list.RemoveDeadInstructions());
-    ASSERT_EQ(1u, list.InsertInitInstructions(symbols.m_FixedRegisterCount, 0));
-    ASSERT_EQ(1u, list.ComputeDefUseSets(n));
-    ASSERT_EQ(1u, table.CreateRegInstMapping(instructions));
-    ASSERT_EQ(1u, list.VirtualRegistersToValues(8, n, &symbols, &table));
-    const unsigned int values = symbols.GetValueCount();
-    ASSERT_EQ(1u, list.ComputeKillSets(values));
-    ASSERT_EQ(1u, list.ComputeLivenessSets(values, false, false));
-    ASSERT_EQ(1u, list.ComputeDefUseSets(values));
-    ASSERT_EQ(1u, list.RemoveDeadInstructions());
-}
-
 class RandomPrograms : public ::testing::TestWithParam<uint32_t>
 {
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
+#include "GHAL3D/lir/Gen4SSAMappingTable.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/lir/support/RandomLIRProgram.h"
 #include "tests/lir/support/TestDecomposer.h"
@@ -47,6 +48,39 @@ inline SRandomProgram Program(const std::string& listing, std::vector<unsigned i
     }
     program.callSites = callSites;
     return program;
+}
+
+// Steps 2 to 5 of the pass driver: dominance, dataflow on virtual registers, SSA construction and (with
+// `refresh`) the dataflow refresh over the values.
+inline void DriverThroughSSA(GHAL3D::CGen4KernelFunctionList& list, GHAL3D::CGen4SSAMappingTable& table,
+                             GHAL3D::CGen4ShaderSymbolTable& symbols, bool refresh = true)
+{
+    unsigned int instructions = 0;
+    for (unsigned int k = list.m_Functions.GetUsedExtent(); k-- > 0;)
+    {
+        GHAL3D::CGen4KernelFunction* f = list.m_Functions.GetElement(k);
+        ASSERT_EQ(1u, f->m_pGraph->ComputeDominance());
+        ASSERT_EQ(1u, f->m_pGraph->ComputeReverseDominance());
+        ASSERT_EQ(1u, f->m_pGraph->ComputeDominanceFrontiers());
+        instructions += f->m_pInstructions->GetInstructionCount();
+    }
+    const unsigned int n = symbols.GetRegisterCount();
+    ASSERT_EQ(1u, list.ComputeKillSets(n));
+    ASSERT_EQ(1u, list.ComputeLivenessSets(n, false, false));
+    ASSERT_EQ(1u, list.RemoveDeadInstructions());
+    ASSERT_EQ(1u, list.InsertInitInstructions(symbols.m_FixedRegisterCount, 0));
+    ASSERT_EQ(1u, list.ComputeDefUseSets(n));
+    ASSERT_EQ(1u, table.CreateRegInstMapping(instructions));
+    ASSERT_EQ(1u, list.VirtualRegistersToValues(8, n, &symbols, &table));
+    if (!refresh)
+    {
+        return;
+    }
+    const unsigned int values = symbols.GetValueCount();
+    ASSERT_EQ(1u, list.ComputeKillSets(values));
+    ASSERT_EQ(1u, list.ComputeLivenessSets(values, false, false));
+    ASSERT_EQ(1u, list.ComputeDefUseSets(values));
+    ASSERT_EQ(1u, list.RemoveDeadInstructions());
 }
 
 } // namespace lirtest
