@@ -276,8 +276,6 @@ RETVAL CGen4LIRControlFlowGraph::RenameWithValues(unsigned int executionSize, un
     }
 
     // The dominator tree, children from the last; each block's pushed names popped when it is left.
-    kSTD::CStack<CGen4LIRBasicBlock*, CAllocator> blocks;
-    kSTD::CStack<unsigned int, CAllocator> counters;
     kSTD::CStack<CLIRBitSet*, CAllocator> pushedSets;
     const auto enter = [&](CGen4LIRBasicBlock* block) -> RETVAL {
         CLIRBitSet* pushed = new CLIRBitSet();
@@ -291,45 +289,24 @@ RETVAL CGen4LIRControlFlowGraph::RenameWithValues(unsigned int executionSize, un
             delete pushed;
             return RETVAL_FAILURE;
         }
-        if (!blocks.Push(block) || !counters.Push(block->m_DominatorTreeChildren.GetUsedExtent()))
-        {
-            return RETVAL_OUT_OF_MEMORY;
-        }
         return block->RenameWithValues(executionSize, count, stacks, symbols, this, *pushed, list, table,
                                        singleBlock);
     };
+    const auto leave = [&](CGen4LIRBasicBlock*) {
+        CLIRBitSet* pushed = pushedSets.Top();
+        for (unsigned int r = 0; r < count; ++r)
+        {
+            if (pushed->Test(r))
+            {
+                stacks[r].Pop();
+            }
+        }
+        delete pushed;
+        pushedSets.Pop();
+    };
     if (Succeeded(result))
     {
-        result = enter(m_pEntry);
-    }
-    while (Succeeded(result) && !blocks.IsEmpty())
-    {
-        unsigned int counter = counters.Top();
-        if (counter == 0)
-        {
-            CLIRBitSet* pushed = pushedSets.Top();
-            for (unsigned int r = 0; r < count; ++r)
-            {
-                if (pushed->Test(r))
-                {
-                    stacks[r].Pop();
-                }
-            }
-            delete pushed;
-            pushedSets.Pop();
-            blocks.Pop();
-            counters.Pop();
-            continue;
-        }
-        CGen4LIRBasicBlock* top = blocks.Top();
-        counters.Pop();
-        --counter;
-        if (!counters.Push(counter))
-        {
-            result = RETVAL_OUT_OF_MEMORY;
-            break;
-        }
-        result = enter(top->m_DominatorTreeChildren.GetElement(counter));
+        result = WalkDominatorTree(m_pEntry, enter, leave);
     }
     while (!pushedSets.IsEmpty())
     {

@@ -125,4 +125,37 @@ private:
     RETVAL Dominance(bool forward);
 };
 
+// Walks the dominator tree below `root` in preorder with explicit stacks, children from the last:
+// `enter(block)` on the way down (a result without the success bit ends the walk and is returned),
+// `leave(block)` once all the block's children are done. 8 when a stack cannot grow.
+template <class Enter, class Leave>
+RETVAL WalkDominatorTree(CGen4LIRBasicBlock* root, Enter enter, Leave leave)
+{
+    kSTD::CStack<CGen4LIRBasicBlock*, CAllocator> blocks;
+    kSTD::CStack<unsigned int, CAllocator> counters;
+    const auto descend = [&](CGen4LIRBasicBlock* block) -> RETVAL {
+        if (!blocks.Push(block) || !counters.Push(block->m_DominatorTreeChildren.GetUsedExtent()))
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
+        return enter(block);
+    };
+    RETVAL result = root != nullptr ? descend(root) : RETVAL_SUCCESS;
+    while (Succeeded(result) && !blocks.IsEmpty())
+    {
+        const unsigned int counter = counters.Top();
+        CGen4LIRBasicBlock* top = blocks.Top();
+        counters.Pop();
+        if (counter == 0)
+        {
+            blocks.Pop();
+            leave(top);
+            continue;
+        }
+        result = counters.Push(counter - 1) ? descend(top->m_DominatorTreeChildren.GetElement(counter - 1))
+                                            : RETVAL_OUT_OF_MEMORY;
+    }
+    return result;
+}
+
 } // namespace GHAL3D

@@ -311,37 +311,9 @@ RETVAL CBlock::ValidateRegisterDependency(CGen4SSAMappingTable* table, bool anno
 
 RETVAL CGen4LIRControlFlowGraph::ComputePreorderDominance(kSTD::CStack<CGen4LIRBasicBlock*, CAllocator>& out) const
 {
-    if (m_pEntry == nullptr)
-    {
-        return RETVAL_SUCCESS;
-    }
-    kSTD::CStack<CGen4LIRBasicBlock*, CAllocator> blocks;
-    kSTD::CStack<unsigned int, CAllocator> counters;
-    if (!blocks.Push(m_pEntry) || !counters.Push(m_pEntry->m_DominatorTreeChildren.GetUsedExtent()) ||
-        !out.Push(m_pEntry))
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    while (!blocks.IsEmpty())
-    {
-        unsigned int counter = counters.Top();
-        if (counter == 0)
-        {
-            blocks.Pop();
-            counters.Pop();
-            continue;
-        }
-        CGen4LIRBasicBlock* top = blocks.Top();
-        counters.Pop();
-        --counter;
-        CGen4LIRBasicBlock* child = top->m_DominatorTreeChildren.GetElement(counter);
-        if (!counters.Push(counter) || !blocks.Push(child) ||
-            !counters.Push(child->m_DominatorTreeChildren.GetUsedExtent()) || !out.Push(child))
-        {
-            return RETVAL_OUT_OF_MEMORY;
-        }
-    }
-    return RETVAL_SUCCESS;
+    return WalkDominatorTree(
+        m_pEntry, [&](CGen4LIRBasicBlock* block) { return out.Push(block) ? RETVAL_SUCCESS : RETVAL_OUT_OF_MEMORY; },
+        [](CGen4LIRBasicBlock*) {});
 }
 
 RETVAL CGen4LIRControlFlowGraph::InsertPhiInstructions(unsigned int count, CGen4LIRInstructionList* list)

@@ -103,6 +103,29 @@ TEST(PhiPlacement, OneBlockGetsNoPhi)
     EXPECT_EQ(3u, made.Function(0).m_pInstructions->GetInstructionCount());
 }
 
+TEST(PhiPlacement, PreorderOfAStraightLinePopsTheExitFirstAndPhiValuesOfAListWithoutPhisAreNone)
+{
+    STestFunctionList made(kText,
+                           Program("func 0:\nr5 = mov r0\nlabel 1\nr6 = mov r5\nlabel 2\nout r6\n", {0}));
+    ASSERT_EQ(3u, made.Graph(0).GetBlockCount());
+    ASSERT_EQ(1u, made.Graph(0).ComputeDominance());
+    kSTD::CStack<CGen4LIRBasicBlock*, CAllocator> order;
+    ASSERT_EQ(1u, made.Graph(0).ComputePreorderDominance(order));
+    std::string popped;
+    while (!order.IsEmpty())
+    {
+        popped += std::to_string(order.Top()->m_Id);
+        order.Pop();
+    }
+    EXPECT_EQ("210", popped);
+    CLIRBitSet set;
+    set.Create(12);
+    set.Set(3);
+    ASSERT_EQ(1u, made.list->FindPhiFunctionRegs(set));
+    EXPECT_EQ(12u, set.GetSize());
+    EXPECT_EQ("[]", SetText(set));
+}
+
 TEST(Renaming, LaterBlocksSeeTheSecondValueAndLiveInRegistersKeepTheirNumbers)
 {
     STestFunctionList made(kText, Program("func 0:\n"
