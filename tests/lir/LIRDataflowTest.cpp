@@ -107,7 +107,7 @@ TEST(Liveness, AnInstructionDeadInOneSweepIsUnmarkedWhenALaterSweepFindsItLive)
 // A diamond whose join block B3 starts with the phi; B3's predecessors are B2 (else arm), then B1.
 std::string Diamond(const std::string& before, const std::string& phi, const std::string& after)
 {
-    return "func 0:\n" + before + "f30 = cmp r0, r1\nif f30\nr5 = mov r0\nelse\nr6 = mov r1\nendif\n" + phi + "\n" +
+    return std::string("func 0:\n") + before + "f30 = cmp r0, r1\nif f30\nr5 = mov r0\nelse\nr6 = mov r1\nendif\n" + phi + "\n" +
            after;
 }
 

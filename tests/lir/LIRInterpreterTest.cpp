@@ -31,7 +31,7 @@ std::string Text(const SLIRRun& run)
 {
     if (!run.ok)
     {
-        return "error: " + run.error;
+        return std::string("error: ") + run.error;
     }
     std::string s;
     for (size_t channel = 0; channel < run.outputs.size(); ++channel)
@@ -43,7 +43,11 @@ std::string Text(const SLIRRun& run)
             for (size_t w = 0; w < run.outputs[channel][k].size(); ++w)
             {
                 const SLIRWord& word = run.outputs[channel][k][w];
-                s += (w == 0 ? "" : " ") + (word.defined ? std::to_string(word.value) : std::string("u"));
+                if (w != 0)
+                {
+                    s += ' ';
+                }
+                s += word.defined ? std::to_string(word.value) : std::string("u");
             }
         }
     }
@@ -93,7 +97,7 @@ TEST(LIRInterpreter, RunsProgramsAsTheirInstructionsDefine)
     };
     for (const SCase& c : cases)
     {
-        const std::string listing = c.functions == 1 ? "func 0:\n" + c.listing : c.listing;
+        const std::string listing = c.functions == 1 ? std::string("func 0:\n") + c.listing : c.listing;
         std::vector<unsigned int> sites(c.functions, 0);
         if (c.functions > 1)
         {

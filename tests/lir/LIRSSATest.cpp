@@ -162,8 +162,13 @@ TEST(Renaming, InOneBlockOfOneFunctionCopiesVanishAndTheirUsesTakeTheCopiedValue
     const CGen4LIRInstruction& add = *made.Function(0).m_pInstructions->GetInstruction(0);
     const CGen4LIRInstruction& copy = *made.Function(0).m_pInstructions->GetInstruction(1);
     const uint32_t value = add.m_pDestSlots[0];
-    EXPECT_EQ("r" + std::to_string(value) + " = add r0, r1\nout r" + std::to_string(value) + "\n",
-              BlockText(*made.Graph(0).m_pEntry));
+    const std::string name = std::to_string(value);
+    std::string expected = "r";
+    expected += name;
+    expected += " = add r0, r1\nout r";
+    expected += name;
+    expected += "\n";
+    EXPECT_EQ(expected, BlockText(*made.Graph(0).m_pEntry));
     EXPECT_FALSE(table->FindRegUseInstMapping(value, &copy));
     EXPECT_EQ(1u, made.Function(0).ValidateRegisterDependency(table, false));
     CGen4SSAMappingTable::Delete(table);

@@ -117,7 +117,11 @@ std::string SetText(const CLIRBitSet& set)
     {
         if (set.Test(i))
         {
-            s += (s.size() == 1 ? "" : " ") + std::to_string(i);
+            if (s.size() != 1)
+            {
+                s += ' ';
+            }
+            s += std::to_string(i);
         }
     }
     return s + "]";
@@ -129,8 +133,8 @@ std::string DumpSets(const CGen4LIRControlFlowGraph& graph)
     for (unsigned int id = 0; id < graph.GetBlockCount(); ++id)
     {
         const CGen4LIRBasicBlock* b = graph.GetBlock(id);
-        s += "B" + std::to_string(id) + " in " + SetText(b->m_LiveInRegisters) + " inf " + SetText(b->m_LiveInFlags) +
-             " out " + SetText(b->m_LiveOutRegisters) + " outf " + SetText(b->m_LiveOutFlags) + " kill " +
+        s += std::string("B") + std::to_string(id) + " in " + SetText(b->m_LiveInRegisters) + " inf " + SetText(b->m_LiveInFlags) +
+             std::string(" out ") + SetText(b->m_LiveOutRegisters) + " outf " + SetText(b->m_LiveOutFlags) + " kill " +
              SetText(b->m_KillSet) + " def " + SetText(b->m_DefSet) + " use " + SetText(b->m_UseSet) + "\n";
     }
     return s;

@@ -35,7 +35,7 @@ struct SFailure
 
 std::string Name(const CGen4LIRInstruction& i)
 {
-    return "'" + CLIRText(3).Dump(i) + "'";
+    return std::string("'") + CLIRText(3).Dump(i) + "'";
 }
 
 // One instruction in program order.
@@ -623,7 +623,7 @@ std::string CompareRuns(const SLIRRun& before, const SLIRRun& after)
 {
     if (!before.ok || !after.ok)
     {
-        return "a run failed: " + before.error + " / " + after.error;
+        return std::string("a run failed: ") + before.error + " / " + after.error;
     }
     for (size_t channel = 0; channel < before.outputs.size(); ++channel)
     {
@@ -632,7 +632,7 @@ std::string CompareRuns(const SLIRRun& before, const SLIRRun& after)
         const auto& b = channel < after.outputs.size() ? after.outputs[channel] : kNone;
         if (a.size() != b.size())
         {
-            return "channel " + std::to_string(channel) + ": " + std::to_string(a.size()) + " outputs, then " +
+            return std::string("channel ") + std::to_string(channel) + ": " + std::to_string(a.size()) + " outputs, then " +
                    std::to_string(b.size());
         }
         for (size_t k = 0; k < a.size(); ++k)
@@ -641,7 +641,7 @@ std::string CompareRuns(const SLIRRun& before, const SLIRRun& after)
             {
                 if (a[k][w].defined && (w >= b[k].size() || !(a[k][w] == b[k][w])))
                 {
-                    return "channel " + std::to_string(channel) + ", output " + std::to_string(k) + ", word " +
+                    return std::string("channel ") + std::to_string(channel) + ", output " + std::to_string(k) + ", word " +
                            std::to_string(w) + ": " + std::to_string(a[k][w].value) + " became " +
                            (w < b[k].size() && b[k][w].defined ? std::to_string(b[k][w].value) : "undefined");
                 }

@@ -40,8 +40,8 @@ public:
 private:
     unsigned int Pick(unsigned int n) { return static_cast<unsigned int>(m_Random() % n); }
     void Line(const std::string& line) { m_Text += line + "\n"; }
-    std::string Reg(unsigned int r) { return "r" + std::to_string(r); }
-    std::string Flag(unsigned int k) { return "f" + std::to_string(30 + 4 * m_Function + k); }
+    std::string Reg(unsigned int r) { return std::string("r") + std::to_string(r); }
+    std::string Flag(unsigned int k) { return std::string("f") + std::to_string(30 + 4 * m_Function + k); }
     // A register any function may read: inputs, the 1, the shared ones.
     std::string Source()
     {
@@ -81,7 +81,7 @@ private:
             std::string line = Target() + " = " + kOps[op] + (Pick(3) == 0 ? ".wm" : "");
             for (unsigned int s = 0; s < arity; ++s)
             {
-                line += (s == 0 ? " " : ", ") + Swizzled(Source());
+                line += (s == 0 ? std::string(" ") : std::string(", ")) + Swizzled(Source());
             }
             Line(line);
         }
@@ -123,7 +123,7 @@ private:
             {
                 Compare(2);
                 const bool brk = Pick(2) == 0;
-                Line(std::string(brk ? "break " : "continue ") + Flag(2) + ", " +
+                Line(std::string(brk ? std::string("break ") : std::string("continue ")) + Flag(2) + ", " +
                      std::to_string(brk ? m_Exits.back() : m_Continues.back()));
             }
         }
@@ -159,7 +159,7 @@ private:
         }
         else
         {
-            Line(Pick(3) == 0 ? "out " + Swizzled(Source()) + ", " + Source() : "out " + Swizzled(Source()));
+            Line(Pick(3) == 0 ? std::string("out ") + Swizzled(Source()) + ", " + Source() : std::string("out ") + Swizzled(Source()));
         }
     }
 
@@ -206,7 +206,7 @@ SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions)
     CGenerator generator(seed, program);
     for (unsigned int f = 0; f < functions; ++f)
     {
-        program.listing += "func " + std::to_string(f) + ":\n" + generator.Function(f);
+        program.listing += std::string("func ") + std::to_string(f) + ":\n" + generator.Function(f);
     }
     return program;
 }
