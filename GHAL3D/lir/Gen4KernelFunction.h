@@ -51,7 +51,8 @@ public:
     // The with-callee sets of every called function that is not a body, ORed into this one's.
     RETVAL AddCalleeDefUseSets();
     RETVAL UpdateBlockDefUseSets(unsigned int count);
-    // 1 at once when the four entry- and exit-live sets have `count` bits; 8 when one cannot.
+    // The four entry- and exit-live sets get room for `count` bits (a larger set keeps its size); 8
+    // when one cannot.
     RETVAL ResizeLivenessSets(unsigned int count);
     // Empties the four function liveness sets and the blocks' sets. 1.
     RETVAL ClearLivenessSets();

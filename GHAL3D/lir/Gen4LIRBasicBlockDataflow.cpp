@@ -414,7 +414,10 @@ RETVAL CBlock::ComputeKillSets(CLIRBitSet& work, CGen4LIRControlFlowGraph* graph
 RETVAL CGen4LIRControlFlowGraph::ComputeKillSets(CLIRBitSet& work, unsigned int count, bool& changed)
 {
     CGen4KernelFunction* function = m_pKernelFunction;
-    RETVAL result = function != nullptr ? function->ResizeKillSets(count) : RETVAL_SUCCESS;
+    // A kill set that holds a number past the count keeps it: cutting it here would make it grow
+    // again below and ask for another sweep forever.
+    RETVAL result = function != nullptr && function->m_KillSet.GetSize() < count ? function->ResizeKillSets(count)
+                                                                                 : RETVAL_SUCCESS;
     for (bool sweep = true; Succeeded(result) && sweep;)
     {
         sweep = false;
@@ -490,11 +493,13 @@ RETVAL CBlock::ClearLivenessSets()
 
 RETVAL CGen4KernelFunction::ResizeLivenessSets(unsigned int count)
 {
+    // Sets only grow: a value past the count that a set already holds stays, or the growth of the
+    // entry-live sets after each sweep would never end.
     CLIRBitSet* sets[] = {&m_LiveInRegisterSet, &m_LiveInFlagSet, &m_LiveOutRegisterSet, &m_LiveOutFlagSet};
     bool ok = true;
     for (CLIRBitSet* set : sets)
     {
-        ok = (set->GetSize() == count || Size(*set, count)) && ok;
+        ok = AtLeast(*set, count) && ok;
     }
     return ok ? RETVAL_SUCCESS : RETVAL_OUT_OF_MEMORY;
 }

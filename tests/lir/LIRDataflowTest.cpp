@@ -67,6 +67,17 @@ TEST(KillSets, TheFunctionSweepRaisesChangedOnlyWhileTheKillSetGrows)
     EXPECT_FALSE(second) << "a second sweep that adds nothing ends the list loop";
 }
 
+TEST(Dataflow, NumbersPastTheCountEndTheSweeps)
+{
+    // Function 1 has no call sites and keeps the numbers it reads on entry, which may lie past the
+    // value count; the function-level sets must not be cut back to the count between sweeps.
+    STestFunctionList made(kText, Program("func 0:\nout r0\nfunc 1:\nfunc 1\nr20 = add r21, r0\nout r20\nret\n", {0, 0}));
+    ASSERT_EQ(1u, made.list->ComputeKillSets(14));
+    EXPECT_EQ("[20]", SetText(made.Function(1).m_KillSet));
+    ASSERT_EQ(1u, made.list->ComputeLivenessSets(14, false, false));
+    EXPECT_EQ("[0 21]", SetText(made.Function(1).m_LiveInRegisterSet));
+}
+
 TEST(Liveness, AWriteOfXReadOnlyThroughYIsDeadAndLeavesTheRegisterLive)
 {
     STestFunctionList made(kText, Program("func 0:\nr5.x = mov r0\nout r5.yyyy\n", {0}));

@@ -247,9 +247,6 @@ CGen4ShaderSymbolTable RandomProgramSymbols()
     CGen4ShaderSymbolTable symbols;
     symbols.m_FixedRegisterCount = SRandomProgram::kFixedRegisters;
     symbols.m_VirtualRegisterCounter = SRandomProgram::kRegisterCount - SRandomProgram::kFixedRegisters;
-    // Values are numbered above the virtual registers, so that a register that keeps its own number
-    // (live into a function without call sites) meets no value of that number.
-    symbols.m_ValueCounter = symbols.m_VirtualRegisterCounter;
     return symbols;
 }
 

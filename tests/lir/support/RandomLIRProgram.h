@@ -47,8 +47,7 @@ private:
     GHAL3D::CPixelShader* m_pShader = nullptr;
 };
 
-// The symbol table of a random program before SSA construction: values counted from past the
-// virtual registers.
+// The symbol table of a random program before SSA construction.
 GHAL3D::CGen4ShaderSymbolTable RandomProgramSymbols();
 
 } // namespace lirtest
