@@ -1,6 +1,8 @@
 // SSA construction: phi placement, renaming, vanishing copies, entry phis and exit copies of a
 // subroutine, and the SSA mapping table with its checks.
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"
+#include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4PhiInstruction.h"
 #include "tests/lir/support/LIRGraphText.h"
 #include "tests/lir/support/LIRInterpreter.h"
@@ -373,6 +375,48 @@ TEST(SSAMappingTable, RegisterDependencyFailsWhenOnlyTheFirstInstructionsUseIsMi
     ASSERT_EQ(1u, t.table->RemoveRegUseInstMapping(1, first));
     EXPECT_EQ(2u, made.Graph(0).ValidateRegisterDependency(t.table, false));
     EXPECT_EQ(0u, t.table->RemoveRegUseInstMapping(1, first)) << "no longer a user";
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(CopyAndImmediateMove, LayoutsAndTheFamiliesThatMakeThem)
+{
+    CGen4CommonDataMovementInstruction* copy = nullptr;
+    ASSERT_EQ(1u, CGen4CommonDataMovementInstruction::Create(kerneltest::Platform(8), GEN4_COMMONIL_COPYREG, 16, 2, copy));
+    EXPECT_EQ(1u, copy->m_RegSourceCount);
+    EXPECT_EQ(1u, copy->m_RegDestCount);
+    EXPECT_EQ(2u, copy->m_SourceSlotCount);
+    EXPECT_EQ(2u, copy->m_DestSlotCount);
+    EXPECT_TRUE(copy->IsCopyInstruction());
+    EXPECT_TRUE(copy->IsSimdReducible());
+    EXPECT_FALSE(copy->ExtendSourceLiveRanges()) << "a copy of two registers does not stretch its source";
+    EXPECT_EQ(16u, copy->m_ExecutionSize);
+    Drop(copy);
+    EXPECT_EQ(8u, CGen4CommonDataMovementInstruction::Create(kerneltest::Platform(9), GEN4_COMMONIL_COPYREG, 8, 1, copy));
+    EXPECT_EQ(nullptr, copy);
+    EXPECT_EQ(2u, CGen4CommonDataMovementInstruction::Create(kerneltest::Platform(3), GEN4_COMMONIL_COPYFLAG, 8, 1, copy))
+        << "opcodes without a layout here are refused";
+    EXPECT_EQ(nullptr, copy);
+
+    CGen4CSALUInstruction* move = nullptr;
+    ASSERT_EQ(1u, CGen4CSALUInstruction::Create(kerneltest::Platform(7), GEN4_CSIL_MOV_I, 16, 2, true, move));
+    EXPECT_EQ(1u, move->m_FlagSourceCount) << "the predicate";
+    EXPECT_EQ(0u, move->m_RegSourceCount);
+    EXPECT_EQ(2u, move->m_DestSlotCount);
+    EXPECT_EQ(1u, move->m_ImmediateCount);
+    EXPECT_TRUE(move->IsMoveImmediateInstruction());
+    EXPECT_TRUE(move->IsPredicateInstruction());
+    CContextHolder context(7);
+    EXPECT_EQ(2u, move->Convert(context.Context())) << "conversion keeps the base answer";
+    EXPECT_EQ(0u, context.Listing().size());
+    Drop(move);
+    EXPECT_EQ(8u, CGen4CSALUInstruction::Create(kerneltest::Platform(9), GEN4_CSIL_MOV_I, 8, 1, false, move));
+    EXPECT_EQ(2u, CGen4CSALUInstruction::Create(kerneltest::Platform(3), static_cast<GEN4_CSIL_OPCODE>(5), 8, 1, false,
+                                                move));
+    EXPECT_EQ(nullptr, move);
 }
 
 } // namespace
