@@ -22,13 +22,9 @@ const CLIRText kText(3);
 
 SLIRRunSetup RunSetup()
 {
-    SLIRRunSetup setup;
-    setup.channels = 4;
-    setup.fixedRegisters = SRandomProgram::kFixedRegisters;
-    setup.input = [](unsigned int channel, unsigned int reg, unsigned int component) {
-        return (channel * 7u + reg * 3u + component * 5u) % 6u;
-    };
-    return setup;
+    return InputSetup(4, SRandomProgram::kFixedRegisters, [](unsigned int channel, unsigned int reg, unsigned int c) {
+        return (channel * 7u + reg * 3u + c * 5u) % 6u;
+    });
 }
 
 class RandomPrograms : public ::testing::TestWithParam<uint32_t>

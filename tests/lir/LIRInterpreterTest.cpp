@@ -19,12 +19,8 @@ const CLIRText kText(3);
 // Channel 0 reads 0, 10, 20, 30 from every input; channel 1 reads n, n + 10, n + 20, n + 30 from rn.
 SLIRRunSetup TwoChannels()
 {
-    SLIRRunSetup setup;
-    setup.channels = 2;
-    setup.fixedRegisters = 4;
-    setup.input = [](unsigned int channel, unsigned int reg, unsigned int c) { return channel * reg + 10 * c; };
-    setup.stepLimit = 1000;
-    return setup;
+    return InputSetup(
+        2, 4, [](unsigned int channel, unsigned int reg, unsigned int c) { return channel * reg + 10 * c; }, 1000);
 }
 
 std::string Text(const SLIRRun& run)

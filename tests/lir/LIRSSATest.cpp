@@ -63,6 +63,26 @@ std::string FirstLines(const std::string& text, unsigned int n)
     return end == std::string::npos ? text : text.substr(0, end + 1);
 }
 
+// A table and symbol table for one run of the driver's steps through SSA construction.
+struct SSSARun
+{
+    // With `refresh` the dataflow refresh over the values follows.
+    explicit SSSARun(STestFunctionList& made, bool refresh = true)
+    {
+        EXPECT_EQ(1u, CGen4SSAMappingTable::Create(table));
+        if (table != nullptr)
+        {
+            DriverThroughSSA(*made.list, *table, symbols, refresh);
+        }
+    }
+    ~SSSARun() { CGen4SSAMappingTable::Delete(table); }
+    SSSARun(const SSSARun&) = delete;
+    SSSARun& operator=(const SSSARun&) = delete;
+
+    CGen4SSAMappingTable* table = nullptr;
+    CGen4ShaderSymbolTable symbols = Symbols();
+};
+
 uint32_t Source(const CGen4LIRInstruction& i, unsigned int slot)
 {
     return i.m_pSourceSlots[slot];
@@ -138,10 +158,9 @@ TEST(Renaming, LaterBlocksSeeTheSecondValueAndLiveInRegistersKeepTheirNumbers)
                                           "out r5\n"
                                           "endif\n",
                                           {0}));
-    CGen4SSAMappingTable* table = nullptr;
-    ASSERT_EQ(1u, CGen4SSAMappingTable::Create(table));
-    CGen4ShaderSymbolTable symbols = Symbols();
-    DriverThroughSSA(*made.list, *table, symbols);
+    SSSARun run(made);
+    CGen4SSAMappingTable* table = run.table;
+    ASSERT_NE(nullptr, table);
     const CGen4LIRInstruction& add = *made.Function(0).m_pInstructions->GetInstruction(1);
     const CGen4LIRInstruction& out = *made.Function(0).m_pInstructions->GetInstruction(4);
     EXPECT_EQ(add.m_pDestSlots[0], Source(out, 0));
@@ -151,16 +170,14 @@ TEST(Renaming, LaterBlocksSeeTheSecondValueAndLiveInRegistersKeepTheirNumbers)
     EXPECT_TRUE(table->FindRegUseInstMapping(add.m_pDestSlots[0], &out));
     EXPECT_EQ(1u, table->Validate(false));
     EXPECT_EQ(1u, made.Function(0).ValidateRegisterDependency(table, false));
-    CGen4SSAMappingTable::Delete(table);
 }
 
 TEST(Renaming, InOneBlockOfOneFunctionCopiesVanishAndTheirUsesTakeTheCopiedValue)
 {
     STestFunctionList made(kText, Program("func 0:\nr5 = add r0, r1\nr6 = copy r5\nout r6\n", {0}));
-    CGen4SSAMappingTable* table = nullptr;
-    ASSERT_EQ(1u, CGen4SSAMappingTable::Create(table));
-    CGen4ShaderSymbolTable symbols = Symbols();
-    DriverThroughSSA(*made.list, *table, symbols);
+    SSSARun run(made);
+    CGen4SSAMappingTable* table = run.table;
+    ASSERT_NE(nullptr, table);
     const CGen4LIRInstruction& add = *made.Function(0).m_pInstructions->GetInstruction(0);
     const CGen4LIRInstruction& copy = *made.Function(0).m_pInstructions->GetInstruction(1);
     const uint32_t value = add.m_pDestSlots[0];
@@ -173,7 +190,6 @@ TEST(Renaming, InOneBlockOfOneFunctionCopiesVanishAndTheirUsesTakeTheCopiedValue
     EXPECT_EQ(expected, BlockText(*made.Graph(0).m_pEntry));
     EXPECT_FALSE(table->FindRegUseInstMapping(value, &copy));
     EXPECT_EQ(1u, made.Function(0).ValidateRegisterDependency(table, false));
-    CGen4SSAMappingTable::Delete(table);
 }
 
 const char* const kThreeSites = "func 0:\n"
@@ -204,10 +220,9 @@ TEST(Subroutines, EntryPhisInCallSiteOrderExitCopyInFrontOfTheReturnCallersReadT
     ASSERT_TRUE(before.ok) << before.error;
 
     STestFunctionList made(kText, program);
-    CGen4SSAMappingTable* table = nullptr;
-    ASSERT_EQ(1u, CGen4SSAMappingTable::Create(table));
-    CGen4ShaderSymbolTable symbols = Symbols();
-    DriverThroughSSA(*made.list, *table, symbols, false);
+    SSSARun run(made, false);
+    CGen4SSAMappingTable* table = run.table;
+    ASSERT_NE(nullptr, table);
 
     const CGen4LIRInstructionList& main = *made.Function(0).m_pInstructions;
     const CGen4LIRBasicBlock& entry = *made.Graph(1).m_pEntry;
@@ -264,13 +279,12 @@ TEST(Subroutines, EntryPhisInCallSiteOrderExitCopyInFrontOfTheReturnCallersReadT
     EXPECT_EQ("", CompareRuns(before, after));
     // The refresh finds the entry phi of r5 dead (the function writes r5 before it reads it) and the
     // move of 0 with it; the outputs stay.
-    const unsigned int values = symbols.GetValueCount();
+    const unsigned int values = run.symbols.GetValueCount();
     ASSERT_EQ(1u, made.list->ComputeKillSets(values));
     ASSERT_EQ(1u, made.list->ComputeLivenessSets(values, false, false));
     ASSERT_EQ(1u, made.list->RemoveDeadInstructions());
     EXPECT_EQ(1u, entry.m_Phis.GetCount());
     EXPECT_EQ("", CompareRuns(before, RunLIR(*made.list, setup)));
-    CGen4SSAMappingTable::Delete(table);
 }
 
 // ---------------------------------------------------------------------------------------------- the table

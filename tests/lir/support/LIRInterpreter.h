@@ -23,6 +23,7 @@
 #include <stdint.h>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lirtest
@@ -54,6 +55,19 @@ struct SLIRRunSetup
     std::function<uint32_t(unsigned int, unsigned int, unsigned int)> input;
     unsigned int stepLimit = 200000;
 };
+
+// A setup of `channels` channels whose registers below `fixedRegisters` read `input`.
+inline SLIRRunSetup InputSetup(unsigned int channels, unsigned int fixedRegisters,
+                               std::function<uint32_t(unsigned int, unsigned int, unsigned int)> input,
+                               unsigned int stepLimit = 200000)
+{
+    SLIRRunSetup setup;
+    setup.channels = channels;
+    setup.fixedRegisters = fixedRegisters;
+    setup.input = std::move(input);
+    setup.stepLimit = stepLimit;
+    return setup;
+}
 
 SLIRRun RunLIR(const GHAL3D::CGen4KernelFunctionList& list, const SLIRRunSetup& setup);
 
