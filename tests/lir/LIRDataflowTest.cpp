@@ -53,6 +53,20 @@ TEST(KillSets, ASubroutineKillsWhatEveryPathWritesAndACallKillsItsWriteBefore)
     EXPECT_EQ(0u, At(made, 0, 3)->m_Dead) << "r8 can reach the out past the call";
 }
 
+TEST(DefUseSets, CallsBringTheCalleesSetsIntoTheirBlocksAndTheCallersSets)
+{
+    STestFunctionList made(kText, Program(kKillListing, {0, 2}));
+    ASSERT_EQ(1u, made.list->ComputeDefUseSets(kCount));
+    // The blocks' sets take the callee's at each call (the callee comes first, last to first), so the
+    // function's own sets hold them as well.
+    EXPECT_EQ("[7 8 30]", SetText(made.Function(0).m_StaticDefSet));
+    EXPECT_EQ("[0 1 2 7 8 30]", SetText(made.Function(0).m_StaticUseSet));
+    EXPECT_EQ("[7 8 30]", SetText(made.Function(0).m_DefSet));
+    EXPECT_EQ("[0 1 2 7 8 30]", SetText(made.Function(0).m_UseSet));
+    EXPECT_EQ("[7 8 30]", SetText(made.Graph(0).m_pEntry->m_DefSet)) << "the call adds the callee's definitions";
+    EXPECT_EQ("[7 8 30]", SetText(made.Function(1).m_DefSet));
+}
+
 TEST(KillSets, TheFunctionSweepRaisesChangedOnlyWhileTheKillSetGrows)
 {
     STestFunctionList made(kText, Program(kKillListing, {0, 2}));
@@ -162,6 +176,10 @@ TEST(Liveness, AMainOnlyShaderRunsOneSweepThenTheFinalPass)
     // growth of main asks for no second list sweep, which would add one more 'f'.
     EXPECT_EQ((std::vector<char>{'f', 'f', 'p'}), log);
     EXPECT_EQ("[0 1]", SetText(made.Function(0).m_LiveInRegisterSet));
+    ASSERT_EQ(1u, made.list->ComputeDefUseSets(kCount));
+    EXPECT_EQ("B0 in [0 1] inf [] out [] outf [] kill [] def [5] use [0 1 5]\n", DumpSets(made.Graph(0)));
+    EXPECT_EQ("[5]", SetText(made.Function(0).m_StaticDefSet));
+    EXPECT_EQ("[0 1 5]", SetText(made.Function(0).m_UseSet));
 }
 
 TEST(Liveness, ChannelMasksNarrowAReducibleDestinationToTheChannelsReadLater)
