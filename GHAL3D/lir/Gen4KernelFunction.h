@@ -45,6 +45,33 @@ public:
     void Print() const {}
     void PrintCFG() const {}
 
+    // Dataflow (Gen4LIRBasicBlockDataflow.cpp).
+    // The blocks' def and use sets, their union as the static sets, copied into the with-callee sets.
+    RETVAL ComputeStaticDefUseSets(unsigned int count);
+    // The with-callee sets of every called function that is not a body, ORed into this one's.
+    RETVAL AddCalleeDefUseSets();
+    RETVAL UpdateBlockDefUseSets(unsigned int count);
+    // The four entry- and exit-live sets get room for `count` bits (a larger set keeps its size); 8
+    // when one cannot.
+    RETVAL ResizeLivenessSets(unsigned int count);
+    // Empties the four function liveness sets and the blocks' sets. 1.
+    RETVAL ClearLivenessSets();
+
+    // SSA construction.
+    // The canonical exit-name map of `count` entries, each 0xFFFFFFFF; 8 when it cannot be made.
+    RETVAL CreateCanonicalExitNameMap(unsigned int count);
+    void DeleteCanonicalExitNameMap();
+    // The canonical exit name of the register, 0xFFFFFFFF without one.
+    uint32_t GetCanonicalExitName(unsigned int reg) const;
+    // The graph's phis and renaming, then the nine function sets emptied
+    // (GHAL3D/decomposer/Gen4LIRValueRenaming.cpp).
+    RETVAL VirtualRegistersToValues(unsigned int executionSize, unsigned int count, CGen4ShaderSymbolTable* symbols,
+                                    CGen4SSAMappingTable* table, bool singleBlock);
+    RETVAL ValidateRegisterDependency(CGen4SSAMappingTable* table, bool annotate) const
+    {
+        return m_pGraph != nullptr ? m_pGraph->ValidateRegisterDependency(table, annotate) : RETVAL_SUCCESS;
+    }
+
     CGen4KernelFunctionList* m_pList;
     CShaderFunction* m_pShaderFunction;
     CGen4LIRInstructionList* m_pInstructions = nullptr;

@@ -38,6 +38,29 @@ public:
     void Print() const {}
     void PrintCFG() const {}
 
+    // Dataflow over every function of the array (empty positions skipped); Gen4LIRBasicBlockDataflow.cpp.
+    // Static def and use sets, then the callees' sets added in until nothing changes, then the blocks'
+    // sets again.
+    RETVAL ComputeDefUseSets(unsigned int count);
+    // Kill sets of the functions other than main, swept until no function's kill set grows.
+    RETVAL ComputeKillSets(unsigned int count);
+    // Sweeps until no function changes, then one final sweep with pruning and the parallel sets.
+    RETVAL ComputeLivenessSets(unsigned int count, bool channelMasks, bool parallel);
+    RETVAL RemoveDeadInstructions();
+    // On the first function.
+    RETVAL InsertInitInstructions(unsigned int registerLimit, unsigned int flagLimit);
+
+    // SSA construction. Entry phis and exit copies for the registers shared between functions, then
+    // every function's phis and renaming (GHAL3D/decomposer/Gen4LIRValueRenaming.cpp).
+    RETVAL VirtualRegistersToValues(unsigned int executionSize, unsigned int count, CGen4ShaderSymbolTable* symbols,
+                                    CGen4SSAMappingTable* table);
+    // Empties the set (its size kept) and adds every phi's values; Gen4LIRControlFlowGraphSSA.cpp.
+    RETVAL FindPhiFunctionRegs(CLIRBitSet& set) const;
+    // Every definition and use recorded again, functions last first.
+    void RefreshSSAMappingTable(CGen4SSAMappingTable* table) const;
+    // The definition map made anew for `count` values with every definition, position and block.
+    RETVAL RefreshSSARegDefMappingTable(unsigned int count, CGen4SSAMappingTable* table) const;
+
     CFunctionArray m_Functions;
     CBodyTable m_FunctionBodies{53};
     CLIRBitSet m_FlagSourceValues;

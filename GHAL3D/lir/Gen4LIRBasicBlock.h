@@ -13,11 +13,36 @@
 #include "kstd/BitSet.h"
 #include "kstd/LinkedList.h"
 #include "kstd/Object.h"
+#include "kstd/Stack.h"
 
 #include <stdint.h>
 
 namespace GHAL3D
 {
+
+class CGen4LIRControlFlowGraph;
+class CGen4LIRInstructionList;
+class CGen4SSAMappingTable;
+class CGen4ShaderSymbolTable;
+class CGen4CommonDataMovementInstruction;
+
+// The ten working sets of a liveness run, sized to the value count by the caller: live registers and
+// their four channel sets (x, y, z, w), live flags and theirs.
+struct SGen4LivenessSets
+{
+    CLIRBitSet registers;
+    CLIRBitSet registerChannels[4];
+    CLIRBitSet flags;
+    CLIRBitSet flagChannels[4];
+
+    // Every set sized to n bits and emptied; false when one cannot take the size.
+    bool Create(unsigned int n);
+};
+
+// One byte per register: the largest operand size it is read with.
+using CGen4RegisterSizeTable = kSTD::CArray<unsigned char, CAllocator>;
+// One rename stack per virtual register.
+using CGen4RenameStack = kSTD::CStack<unsigned int, CAllocator>;
 
 class CGen4LIRBasicBlock : public kSTD::CObject<CAllocator>
 {
@@ -80,6 +105,70 @@ public:
     void SetInstructionIndexes(unsigned int*) {}
     void Print() const {}
     void PrintCFG() const {}
+
+    // Dataflow (Gen4LIRBasicBlockDataflow.cpp). Sets that cannot take their size give 8; a call whose
+    // callee is not in the function's list gives 2.
+    // Def and use sets of `count` bits: every destination and source slot, a call adding its callee's
+    // sets (those including the callee's callees).
+    RETVAL ComputeDefUseSets(CGen4LIRControlFlowGraph* graph, unsigned int count);
+    // ORs the def and use sets into the two sets, growing them.
+    RETVAL AddDefUseSets(CLIRBitSet& defs, CLIRBitSet& uses) const;
+    // One kill-set step: the intersection of the predecessors' kill sets (empty without predecessors)
+    // plus every written slot and the kill sets of the callees; `changed` when the set changed.
+    RETVAL ComputeKillSets(CLIRBitSet& work, CGen4LIRControlFlowGraph* graph, bool& changed, bool& functionChanged);
+    // One liveness step over the block, walked backwards from its live-out: live channel masks (with
+    // `channelMasks`), dead marks, pruning (`prune`: Prune, else FindPruneableSources), the callees'
+    // exit-live sets at calls (`functionChanged` when one grew); `changed` when the live-in changed.
+    // `ignoreLiveOut` leaves the function's exit-live sets out at the exit block.
+    RETVAL ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, bool parallel, bool prune,
+                               bool ignoreLiveOut, bool isExit, CGen4LIRControlFlowGraph* graph, bool& changed,
+                               bool& functionChanged);
+    // Empties the live-in, live-out and parallel live-in sets. 1.
+    RETVAL ClearLivenessSets();
+    // Unlinks every dead instruction (a phi from the phi list too); the instruction list keeps them. 1.
+    RETVAL RemoveDeadInstructions();
+    // An init at the front for every live-in register from `registerLimit` and flag from `flagLimit`
+    // on, each appended to the list: the block then starts with the flag inits, then the register
+    // inits, each ascending. The value leaves the live-in set and joins the def set.
+    RETVAL InsertInitInstructions(CGen4LIRInstructionList* list, unsigned int registerLimit, unsigned int flagLimit);
+    // Every source slot's register gets at least its operand's size (flag sources: size of the first).
+    RETVAL FindRegisterSizes(CGen4RegisterSizeTable& sizes) const;
+    // Phi sources take the size of the phi's destination register when larger.
+    RETVAL PropagateRegisterSizes(CGen4RegisterSizeTable& sizes, bool& changed) const;
+    // A run of one-register copies d+k <- e+k (k < s, s the size recorded for d) becomes one copy of s
+    // registers, made into the list; a run that is not such a run is left alone.
+    RETVAL MergeRegisterCopies(unsigned int executionSize, CGen4RegisterSizeTable& sizes, CGen4LIRInstructionList* list,
+                               bool& changed);
+
+    // SSA construction (Gen4LIRBasicBlockSSA.cpp).
+    // Into the phi list (at its end with `atEnd`, else its front) and the instructions: in front of the
+    // first, or with `atEnd` behind the leading labels and function starts and the phis after them.
+    // 8 when a list node cannot be had (the phi released when it is not in the phi list).
+    RETVAL AddPhiInstruction(CGen4LIRInstruction* phi, bool atEnd);
+    // A move of immediate 0 into `value` in front of the position, appended to the list; out the move.
+    RETVAL AddDefInstruction(unsigned int value, CIterator position, unsigned int executionSize,
+                             CGen4LIRInstructionList* list, CGen4LIRInstruction*& out);
+    // A copy of `size` registers destination + j <- source + j in front of the position, appended to
+    // the list (when given).
+    RETVAL CreateCopyInstruction(unsigned int executionSize, unsigned int size, unsigned int destination,
+                                 unsigned int source, CIterator& position, CGen4LIRInstructionList* list,
+                                 CGen4CommonDataMovementInstruction*& out);
+    // The copy in front of the block's last instruction.
+    RETVAL AddExitCopyInstruction(unsigned int executionSize, unsigned int size, unsigned int destination,
+                                  unsigned int source, CGen4LIRInstructionList* list);
+    // Every source and destination of every phi joins the set. 1, 8 when it cannot grow.
+    RETVAL FindPhiFunctionRegs(CGen4LIRInstructionList* list, CLIRBitSet& set) const;
+    // From the last instruction up: the last assignment of each register below n not in the set gets
+    // its last-definition mark and joins the set.
+    void FindLastSsaAssignments(CGen4LIRControlFlowGraph* graph, unsigned int n, CLIRBitSet& set);
+    // Renames the block's registers to values (GHAL3D/decomposer/Gen4LIRValueRenaming.cpp).
+    RETVAL RenameWithValues(unsigned int executionSize, unsigned int n, CGen4RenameStack* stacks,
+                            CGen4ShaderSymbolTable* symbols, CGen4LIRControlFlowGraph* graph, CLIRBitSet& pushed,
+                            CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, bool singleBlock);
+    // Every instruction's definitions and uses are in the table (debug check); 1 or 2.
+    RETVAL ValidateRegisterDependency(CGen4SSAMappingTable* table, bool annotate) const;
+    static bool ValidateRegDefMapping(const CGen4SSAMappingTable* table, const CGen4LIRInstruction* instruction, bool);
+    static bool ValidateRegUseMapping(const CGen4SSAMappingTable* table, const CGen4LIRInstruction* instruction, bool);
 
     unsigned int GetInstructionCount() const { return m_Instructions.GetCount(); }
     CIterator Begin() { return m_Instructions.Begin(); }

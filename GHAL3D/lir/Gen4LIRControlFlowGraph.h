@@ -62,6 +62,42 @@ public:
     void Print() const {}
     void PrintCFG() const {}
 
+    // Dataflow (Gen4LIRBasicBlockDataflow.cpp); blocks last first unless said, stopping at the first
+    // failure.
+    RETVAL ComputeDefUseSets(unsigned int count);
+    RETVAL AddDefUseSets(CLIRBitSet& defs, CLIRBitSet& uses) const;
+    // Block steps in reverse post-order until none changes; then the exit block's kill set into the
+    // function's, `changed` when that grew.
+    RETVAL ComputeKillSets(CLIRBitSet& work, unsigned int count, bool& changed);
+    // Block steps in reverse post-order of the reversed graph until no live-in changes; then the entry
+    // block's live-in into the function's entry-live sets, `changed` when they grew (never for main).
+    RETVAL ComputeLivenessSets(SGen4LivenessSets& sets, unsigned int count, bool channelMasks, bool parallel,
+                               bool finalPass, bool isMain, bool& changed);
+    RETVAL RemoveDeadInstructions();
+    // On the entry block.
+    RETVAL InsertInitInstructions(CGen4LIRInstructionList* list, unsigned int registerLimit, unsigned int flagLimit);
+
+    // SSA construction (Gen4LIRControlFlowGraphSSA.cpp).
+    // The dominator tree in preorder onto out, children from the last; 8 when out cannot grow.
+    RETVAL ComputePreorderDominance(kSTD::CStack<CGen4LIRBasicBlock*, CAllocator>& out) const;
+    // Pruned phis on the iterated dominance frontiers for the values below `count`, each appended to
+    // the list.
+    RETVAL InsertPhiInstructions(unsigned int count, CGen4LIRInstructionList* list);
+    // A register phi of `callSites` sources for the value, at the end of the entry block's phis and in
+    // the function's instruction list.
+    RETVAL AddEntryPhiInstruction(unsigned int value, unsigned int callSites);
+    // The exit block's copy in front of its last instruction, in the function's instruction list.
+    RETVAL AddExitCopyInstruction(unsigned int executionSize, unsigned int size, unsigned int destination,
+                                  unsigned int source);
+    RETVAL FindPhiFunctionRegs(CGen4LIRInstructionList* list, CLIRBitSet& set) const;
+    // Phis, then renaming (GHAL3D/decomposer/Gen4LIRValueRenaming.cpp).
+    RETVAL VirtualRegistersToValues(unsigned int executionSize, unsigned int count, CGen4ShaderSymbolTable* symbols,
+                                    CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, bool singleBlock);
+    RETVAL RenameWithValues(unsigned int executionSize, unsigned int count, CGen4ShaderSymbolTable* symbols,
+                            CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, bool singleBlock);
+    // Blocks in id order; the first failure.
+    RETVAL ValidateRegisterDependency(CGen4SSAMappingTable* table, bool annotate) const;
+
     unsigned int GetBlockCount() const { return m_Blocks.GetUsedExtent(); }
     CGen4LIRBasicBlock* GetBlock(unsigned int id) const
     {
@@ -88,5 +124,38 @@ private:
     RETVAL Traverse(CGen4LIRBasicBlock* start, CLIRBitSet& visited, bool forward);
     RETVAL Dominance(bool forward);
 };
+
+// Walks the dominator tree below `root` in preorder with explicit stacks, children from the last:
+// `enter(block)` on the way down (a result without the success bit ends the walk and is returned),
+// `leave(block)` once all the block's children are done. 8 when a stack cannot grow.
+template <class Enter, class Leave>
+RETVAL WalkDominatorTree(CGen4LIRBasicBlock* root, Enter enter, Leave leave)
+{
+    kSTD::CStack<CGen4LIRBasicBlock*, CAllocator> blocks;
+    kSTD::CStack<unsigned int, CAllocator> counters;
+    const auto descend = [&](CGen4LIRBasicBlock* block) -> RETVAL {
+        if (!blocks.Push(block) || !counters.Push(block->m_DominatorTreeChildren.GetUsedExtent()))
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
+        return enter(block);
+    };
+    RETVAL result = root != nullptr ? descend(root) : RETVAL_SUCCESS;
+    while (Succeeded(result) && !blocks.IsEmpty())
+    {
+        const unsigned int counter = counters.Top();
+        CGen4LIRBasicBlock* top = blocks.Top();
+        counters.Pop();
+        if (counter == 0)
+        {
+            blocks.Pop();
+            leave(top);
+            continue;
+        }
+        result = counters.Push(counter - 1) ? descend(top->m_DominatorTreeChildren.GetElement(counter - 1))
+                                            : RETVAL_OUT_OF_MEMORY;
+    }
+    return result;
+}
 
 } // namespace GHAL3D

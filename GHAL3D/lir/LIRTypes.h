@@ -56,6 +56,14 @@ enum GEN4_COMMONIL_OPCODE : uint32_t
     GEN4_COMMONIL_JOINFLAG = 31,
     GEN4_COMMONIL_SPLITREG = 32,
     GEN4_COMMONIL_SPLITREG_FIXED = 33, // parts never pruned, no SIMD-mask code
+    GEN4_COMMONIL_COPYREG = 19,        // register copy of one or more registers
+    GEN4_COMMONIL_COPYFLAG = 20,       // flag copy
+};
+
+// Opcodes of the channel-serial ALU instruction.
+enum GEN4_CSIL_OPCODE : uint32_t
+{
+    GEN4_CSIL_MOV_I = 0, // move of an immediate
 };
 
 // Init opcodes: define a register value or a flag value.

@@ -379,3 +379,32 @@ TEST_F(LIRTextTest, AnErrorInAListNamesItsLineAndKeepsNothing)
 }
 
 } // namespace
+
+TEST(LIRTextCopies, CopiesImmediateMovesAndWriteMaskOpsReadAndPrintBack)
+{
+    const CLIRText text(3);
+    for (const std::string line : {"r5:2 = copy r7:2", "r5 = movi 9", "r5.xy = add.wm r1, r2"})
+    {
+        std::string error;
+        CGen4LIRInstruction* made = text.AssembleLine(line, error);
+        ASSERT_NE(nullptr, made) << line << ": " << error;
+        EXPECT_EQ(line, RoundTrip(text, *made));
+        CGen4LIRInstruction::Delete(made);
+    }
+    std::string error;
+    CGen4LIRInstruction* copy = text.AssembleLine("r5:2 = copy r7:2", error);
+    CGen4LIRInstruction* movi = text.AssembleLine("r5 = movi 9", error);
+    ASSERT_TRUE(copy != nullptr && movi != nullptr) << error;
+    EXPECT_TRUE(copy->IsCopyInstruction());
+    EXPECT_TRUE(movi->IsMoveImmediateInstruction());
+    EXPECT_TRUE(movi->m_ImmediateSources.Test(0));
+    EXPECT_EQ(9u, movi->m_pImmediates[0]);
+    CGen4LIRInstruction::Delete(copy);
+    CGen4LIRInstruction::Delete(movi);
+    for (const std::string line : {"r5:2 = copy r7", "r5 = copy r7, r8", "r5 = movi", "f5 = movi 1", "r5 = add.xx r1, r2"})
+    {
+        std::string error;
+        EXPECT_EQ(nullptr, text.AssembleLine(line, error)) << line;
+        EXPECT_EQ(0u, error.rfind("line 1, column ", 0)) << line << ": " << error;
+    }
+}

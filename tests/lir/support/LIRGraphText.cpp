@@ -110,4 +110,34 @@ std::string DumpGraph(const CGen4LIRControlFlowGraph& graph, const CLIRText* wit
     return s;
 }
 
+std::string SetText(const CLIRBitSet& set)
+{
+    std::string s = "[";
+    for (unsigned int i = 0; i < set.GetSize(); ++i)
+    {
+        if (set.Test(i))
+        {
+            if (s.size() != 1)
+            {
+                s += ' ';
+            }
+            s += std::to_string(i);
+        }
+    }
+    return s + "]";
+}
+
+std::string DumpSets(const CGen4LIRControlFlowGraph& graph)
+{
+    std::string s;
+    for (unsigned int id = 0; id < graph.GetBlockCount(); ++id)
+    {
+        const CGen4LIRBasicBlock* b = graph.GetBlock(id);
+        s += std::string("B") + std::to_string(id) + " in " + SetText(b->m_LiveInRegisters) + " inf " + SetText(b->m_LiveInFlags) +
+             std::string(" out ") + SetText(b->m_LiveOutRegisters) + " outf " + SetText(b->m_LiveOutFlags) + " kill " +
+             SetText(b->m_KillSet) + " def " + SetText(b->m_DefSet) + " use " + SetText(b->m_UseSet) + "\n";
+    }
+    return s;
+}
+
 } // namespace lirtest

@@ -31,4 +31,10 @@ public:
 
 std::string DumpGraph(const GHAL3D::CGen4LIRControlFlowGraph& graph, const CLIRText* withInstructions = nullptr);
 
+// The numbers a bit set holds: "[1 5 9]".
+std::string SetText(const GHAL3D::CLIRBitSet& set);
+// The dataflow sets of the blocks, one line a block: "B<id> in [..] inf [..] out [..] outf [..]
+// kill [..] def [..] use [..]" (registers and flags live in and out, kill, def and use).
+std::string DumpSets(const GHAL3D::CGen4LIRControlFlowGraph& graph);
+
 } // namespace lirtest

@@ -3,6 +3,8 @@
 // attributes. A line that does not fit its family fails; no field is left to a guess.
 #include "tests/lir/support/LIRText.h"
 
+#include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4InitInstruction.h"
@@ -197,7 +199,8 @@ void NoModifiers(const SLine& line, size_t allowed = 0)
 
 CGen4LIRInstruction* MakeALU(const SLine& line, const SOperands& ops, const SALUOp& alu)
 {
-    NoModifiers(line);
+    const bool writeMasks = !line.modifiers.empty() && line.modifiers[0] == "wm";
+    NoModifiers(line, writeMasks ? 1 : 0);
     NoNumbers(line);
     Require(!line.hasArrow && !line.flowInverse, line.mnemonicColumn, "'" + line.mnemonic + "' is not flow control");
     unsigned int immediates = 0;
@@ -249,6 +252,7 @@ CGen4LIRInstruction* MakeALU(const SLine& line, const SOperands& ops, const SALU
     layout.predicateInverse = line.predicateInverse;
     layout.op = alu.op;
     layout.executionSize = Attribute(line, "simd", 8);
+    layout.writeMasks = writeMasks;
     CTestLIRInstruction* made = nullptr;
     const RETVAL result = CTestLIRInstruction::Create(layout, made);
     return Made(result, made, line);
@@ -386,6 +390,35 @@ CGen4LIRInstruction* MakeValueShaping(const SLine& line, const SOperands& ops, u
         CGen4CommonJoinInstruction* made = nullptr;
         const RETVAL result = CGen4CommonJoinInstruction::Create(
             platform, flag ? GEN4_COMMONIL_JOINFLAG : GEN4_COMMONIL_JOINREG, simd, part, total, made);
+        return Made(result, made, line);
+    }
+    if (line.mnemonic == "copy")
+    {
+        NoModifiers(line);
+        NoNumbers(line);
+        NoOperands(line, ops, true, true);
+        Require(ops.BaseRegs() == 1 && ops.BaseFlags() == 0 && ops.flagDests.empty() && ops.regDests.size() == 1 &&
+                    Size(ops.regSources[0]) == Size(ops.regDests[0]),
+                line.mnemonicColumn, "'copy' copies one register operand into one of its size");
+        CGen4CommonDataMovementInstruction* made = nullptr;
+        const RETVAL result = CGen4CommonDataMovementInstruction::Create(platform, GEN4_COMMONIL_COPYREG, simd,
+                                                                         Size(ops.regDests[0]), made);
+        return Made(result, made, line);
+    }
+    if (line.mnemonic == "movi")
+    {
+        NoModifiers(line);
+        NoOperands(line, ops, false, true);
+        Require(line.numbers.size() == 1 && ops.flagDests.empty() && ops.regDests.size() == 1, line.mnemonicColumn,
+                "'movi' moves one number into one register destination");
+        CGen4CSALUInstruction* made = nullptr;
+        const RETVAL result =
+            CGen4CSALUInstruction::Create(platform, GEN4_CSIL_MOV_I, simd, Size(ops.regDests[0]), false, made);
+        if (Succeeded(result) && made != nullptr)
+        {
+            made->m_pImmediates[0] = line.numbers[0].first;
+            made->m_ImmediateSources.SetGrowing(0);
+        }
         return Made(result, made, line);
     }
     if (line.mnemonic == "init")
@@ -738,7 +771,8 @@ CGen4LIRInstruction* Build(const SLine& line, uint32_t core)
         made = Made(result, sync, line);
     }
     else if (line.mnemonic == "phi" || line.mnemonic == "split" || line.mnemonic == "split6" ||
-             line.mnemonic == "join" || line.mnemonic == "init" || line.mnemonic == "label")
+             line.mnemonic == "join" || line.mnemonic == "init" || line.mnemonic == "label" ||
+             line.mnemonic == "copy" || line.mnemonic == "movi")
     {
         made = MakeValueShaping(line, ops, core);
     }

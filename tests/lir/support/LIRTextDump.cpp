@@ -3,6 +3,8 @@
 // that checks the result reads back as the same instruction.
 #include "tests/lir/support/LIRText.h"
 
+#include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4InitInstruction.h"
@@ -234,7 +236,7 @@ std::string ShortForm(const CGen4LIRInstruction& i)
                              : "(-) ";
             from = hasFlag ? 1 : 0;
         }
-        return prefix + Dests(i) + WithOperands(name, Sources(i, from));
+        return prefix + Dests(i) + WithOperands(std::string(name) + (i.SupportsWriteMasks() ? ".wm" : ""), Sources(i, from));
     }
     if (const auto* flow = dynamic_cast<const CTestFlowControlInstruction*>(&i))
     {
@@ -296,6 +298,16 @@ std::string ShortForm(const CGen4LIRInstruction& i)
     if (dynamic_cast<const CGen4CommonJoinInstruction*>(&i) != nullptr)
     {
         return Dests(i) + WithOperands("join", Sources(i, 0));
+    }
+    if (const auto* move = dynamic_cast<const CGen4CommonDataMovementInstruction*>(&i))
+    {
+        return move->GetOpcode() == GEN4_COMMONIL_COPYREG ? Dests(i) + WithOperands("copy", Sources(i, 0)) : "";
+    }
+    if (const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(&i))
+    {
+        return alu->IsMoveImmediateInstruction() && i.m_ImmediateCount != 0
+                   ? Dests(i) + "movi " + std::to_string(i.m_pImmediates[0])
+                   : "";
     }
     if (dynamic_cast<const CGen4InitInstruction*>(&i) != nullptr)
     {

@@ -63,6 +63,7 @@ struct STestLayout
     unsigned int executionSize = 8;
     bool predicateInverse = false;
     uint32_t intermediateDests = 0; // bit j: register destination j uses fixed intermediate registers
+    bool writeMasks = false;        // honours write masks, so liveness may narrow them
 };
 
 class CTestLIRInstruction final : public GHAL3D::CGen4LIRInstruction
@@ -81,6 +82,19 @@ public:
     bool GetPredicateInverse() const override { return m_Layout.predicated && m_Layout.predicateInverse; }
     bool IsOutputInstruction() const override { return m_Layout.op == ETestOp::Out; }
     ETestOp Op() const { return m_Layout.op; }
+    bool SupportsWriteMasks() const override { return m_Layout.writeMasks; }
+    // Records 'f' for each FindPruneableSources and 'p' for each Prune when a log is given.
+    void FindPruneableSources(const GHAL3D::CLIRBitSet& registers, const GHAL3D::CLIRBitSet& flags) override
+    {
+        Log('f');
+        CGen4LIRInstruction::FindPruneableSources(registers, flags);
+    }
+    void Prune(const GHAL3D::CLIRBitSet& registers, const GHAL3D::CLIRBitSet& flags) override
+    {
+        Log('p');
+        CGen4LIRInstruction::Prune(registers, flags);
+    }
+    std::vector<char>* m_pPruneLog = nullptr;
     bool IsDestinationRegIntermediate(unsigned int j) const override
     {
         return j < 32 && (m_Layout.intermediateDests & (1u << j)) != 0;
@@ -147,6 +161,13 @@ private:
     explicit CTestLIRInstruction(const STestLayout& layout)
         : CGen4LIRInstruction(GHAL3D::GEN4_LIR_CS_ALU, layout.executionSize), m_Layout(layout)
     {
+    }
+    void Log(char what)
+    {
+        if (m_pPruneLog != nullptr)
+        {
+            m_pPruneLog->push_back(what);
+        }
     }
     bool& Modifier(bool (&array)[kMaxSources], unsigned int source)
     {

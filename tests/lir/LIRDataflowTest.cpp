@@ -1,0 +1,307 @@
+// Kill sets, liveness with dead marks and channel masks, dead-instruction removal and init
+// instructions, on small listings through kernel-function lists.
+#include "GHAL3D/lir/LIRSetOps.h"
+#include "tests/lir/support/LIRGraphText.h"
+#include "tests/lir/support/TestFunctionList.h"
+#include "tests/lir/support/TestLIRInstruction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace GHAL3D;
+using namespace lirtest;
+
+namespace
+{
+
+const CLIRText kText(3);
+constexpr unsigned int kCount = 40;
+
+CGen4LIRInstruction* At(const STestFunctionList& made, unsigned int function, unsigned int k)
+{
+    return made.Function(function).m_pInstructions->GetInstruction(k);
+}
+
+const char* const kKillListing = "func 0:\n"
+                                 "r7 = mov r0\n"
+                                 "call 1\n"
+                                 "out r7\n"
+                                 "r8 = mov r0\n"
+                                 "call 1\n"
+                                 "out r8\n"
+                                 "func 1:\n"
+                                 "func 1\n"
+                                 "f30 = cmp r0, r1\n"
+                                 "if f30\n"
+                                 "r7 = mov r1\n"
+                                 "r8 = mov r1\n"
+                                 "else\n"
+                                 "r7 = mov r2\n"
+                                 "endif\n"
+                                 "ret\n";
+
+TEST(KillSets, ASubroutineKillsWhatEveryPathWritesAndACallKillsItsWriteBefore)
+{
+    STestFunctionList made(kText, Program(kKillListing, {0, 2}));
+    ASSERT_EQ(1u, made.list->ComputeKillSets(kCount));
+    EXPECT_EQ("[7 30]", SetText(made.Function(1).m_KillSet)) << "r8 is written in one arm only";
+    EXPECT_EQ(0u, made.Function(0).m_KillSet.GetSize()) << "the main function gets no kill set";
+    ASSERT_EQ(1u, made.list->ComputeLivenessSets(kCount, false, false));
+    EXPECT_EQ(1u, At(made, 0, 0)->m_Dead) << "the call writes r7 on every path";
+    EXPECT_EQ(0u, At(made, 0, 3)->m_Dead) << "r8 can reach the out past the call";
+}
+
+TEST(DefUseSets, CallsBringTheCalleesSetsIntoTheirBlocksAndTheCallersSets)
+{
+    STestFunctionList made(kText, Program(kKillListing, {0, 2}));
+    ASSERT_EQ(1u, made.list->ComputeDefUseSets(kCount));
+    // The blocks' sets take the callee's at each call (the callee comes first, last to first), so the
+    // function's own sets hold them as well.
+    EXPECT_EQ("[7 8 30]", SetText(made.Function(0).m_StaticDefSet));
+    EXPECT_EQ("[0 1 2 7 8 30]", SetText(made.Function(0).m_StaticUseSet));
+    EXPECT_EQ("[7 8 30]", SetText(made.Function(0).m_DefSet));
+    EXPECT_EQ("[0 1 2 7 8 30]", SetText(made.Function(0).m_UseSet));
+    EXPECT_EQ("[7 8 30]", SetText(made.Graph(0).m_pEntry->m_DefSet)) << "the call adds the callee's definitions";
+    EXPECT_EQ("[7 8 30]", SetText(made.Function(1).m_DefSet));
+}
+
+TEST(KillSets, TheFunctionSweepRaisesChangedOnlyWhileTheKillSetGrows)
+{
+    STestFunctionList made(kText, Program(kKillListing, {0, 2}));
+    CLIRBitSet work;
+    work.Create(kCount);
+    ASSERT_EQ(1u, made.Function(1).ClearKillSets());
+    bool first = false;
+    ASSERT_EQ(1u, made.Graph(1).ComputeKillSets(work, kCount, first));
+    bool second = false;
+    ASSERT_EQ(1u, made.Graph(1).ComputeKillSets(work, kCount, second));
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second) << "a second sweep that adds nothing ends the list loop";
+}
+
+TEST(Dataflow, NumbersPastTheCountEndTheSweeps)
+{
+    // Function 1 has no call sites and keeps the numbers it reads on entry, which may lie past the
+    // value count; the function-level sets must not be cut back to the count between sweeps.
+    STestFunctionList made(kText, Program("func 0:\nout r0\nfunc 1:\nfunc 1\nr20 = add r21, r0\nout r20\nret\n", {0, 0}));
+    ASSERT_EQ(1u, made.list->ComputeKillSets(14));
+    EXPECT_EQ("[20]", SetText(made.Function(1).m_KillSet));
+    ASSERT_EQ(1u, made.list->ComputeLivenessSets(14, false, false));
+    EXPECT_EQ("[0 21]", SetText(made.Function(1).m_LiveInRegisterSet));
+}
+
+TEST(Liveness, AWriteOfXReadOnlyThroughYIsDeadAndLeavesTheRegisterLive)
+{
+    STestFunctionList made(kText, Program("func 0:\nr5.x = mov r0\nout r5.yyyy\n", {0}));
+    ASSERT_EQ(1u, made.list->ComputeLivenessSets(kCount, false, false));
+    EXPECT_EQ(1u, At(made, 0, 0)->m_Dead);
+    EXPECT_EQ("[5]", SetText(made.Graph(0).m_pEntry->m_LiveInRegisters));
+
+    STestFunctionList read(kText, Program("func 0:\nr5.x = mov r0\nout r5.xxxx\n", {0}));
+    ASSERT_EQ(1u, read.list->ComputeLivenessSets(kCount, false, false));
+    EXPECT_EQ(0u, At(read, 0, 0)->m_Dead);
+}
+
+TEST(Liveness, AnInstructionDeadInOneSweepIsUnmarkedWhenALaterSweepFindsItLive)
+{
+    STestFunctionList made(kText, Program("func 0:\n"
+                                          "r6 = mov r0\n"
+                                          "label 5\n"
+                                          "do\n"
+                                          "out r6\n"
+                                          "r6 = add r6, r0\n"
+                                          "f30 = cmp r0, r1\n"
+                                          "while f30, 5\n"
+                                          "label 6\n",
+                                          {0}));
+    CGen4LIRInstruction* add = At(made, 0, 4);
+    SGen4LivenessSets sets;
+    ASSERT_TRUE(sets.Create(kCount));
+    bool changed = false;
+    bool functionChanged = false;
+    CGen4LIRBasicBlock* loop = made.Graph(0).GetBlock(1);
+    ASSERT_EQ(1u, loop->ComputeLivenessSets(sets, false, false, false, true, false, &made.Graph(0), changed,
+                                            functionChanged));
+    EXPECT_EQ(1u, add->m_Dead) << "before the back edge carries r6";
+    ASSERT_EQ(1u, made.list->ComputeLivenessSets(kCount, false, false));
+    EXPECT_EQ(0u, add->m_Dead);
+}
+
+// A diamond whose join block B3 starts with the phi; B3's predecessors are B2 (else arm), then B1.
+std::string Diamond(const std::string& before, const std::string& phi, const std::string& after)
+{
+    return std::string("func 0:\n") + before + "f30 = cmp r0, r1\nif f30\nr5 = mov r0\nelse\nr6 = mov r1\nendif\n" + phi + "\n" +
+           after;
+}
+
+void RegisterPhi(STestFunctionList& made, unsigned int block)
+{
+    CGen4LIRBasicBlock* b = made.Graph(0).GetBlock(block);
+    ASSERT_NE(nullptr, b);
+    ASSERT_TRUE((*b->Begin())->IsPhiInstruction());
+    ASSERT_TRUE(b->m_Phis.AddTail(*b->Begin()));
+}
+
+TEST(Liveness, APhiSourceIsLiveOutOfItsOwnPredecessorOnly)
+{
+    STestFunctionList made(kText, Program(Diamond("", "r9 = phi r6, r5", "out r9\n"), {0}));
+    ASSERT_EQ(4u, made.Graph(0).GetBlockCount());
+    RegisterPhi(made, 3);
+    ASSERT_EQ(1u, made.list->ComputeLivenessSets(kCount, false, false));
+    // B1 also falls to B2 (the else edge), which reads r1.
+    EXPECT_EQ("[1 5]", SetText(made.Graph(0).GetBlock(1)->m_LiveOutRegisters));
+    EXPECT_EQ("[6]", SetText(made.Graph(0).GetBlock(2)->m_LiveOutRegisters));
+}
+
+TEST(Liveness, APhiReadingOneValueFromBothPredecessorsKeepsItLiveOutOfBoth)
+{
+    STestFunctionList made(kText, Program(Diamond("r7 = mov r2\n", "r9 = phi r7, r7", "out r9\n"), {0}));
+    RegisterPhi(made, 3);
+    ASSERT_EQ(1u, made.list->ComputeLivenessSets(kCount, false, false));
+    EXPECT_EQ("[7]", SetText(made.Graph(0).GetBlock(1)->m_LiveOutRegisters));
+    EXPECT_EQ("[7]", SetText(made.Graph(0).GetBlock(2)->m_LiveOutRegisters));
+}
+
+TEST(Liveness, AMainOnlyShaderRunsOneSweepThenTheFinalPass)
+{
+    STestFunctionList made(kText, Program("func 0:\nr5 = add r0, r1\nout r5\n", {0}));
+    std::vector<char> log;
+    auto* add = dynamic_cast<CTestLIRInstruction*>(At(made, 0, 0));
+    ASSERT_NE(nullptr, add);
+    add->m_pPruneLog = &log;
+    ASSERT_EQ(1u, made.list->ComputeLivenessSets(kCount, false, false));
+    // One list sweep: two graph sweeps (the second sees no change), then the final pass; the entry-live
+    // growth of main asks for no second list sweep, which would add one more 'f'.
+    EXPECT_EQ((std::vector<char>{'f', 'f', 'p'}), log);
+    EXPECT_EQ("[0 1]", SetText(made.Function(0).m_LiveInRegisterSet));
+    ASSERT_EQ(1u, made.list->ComputeDefUseSets(kCount));
+    EXPECT_EQ("B0 in [0 1] inf [] out [] outf [] kill [] def [5] use [0 1 5]\n", DumpSets(made.Graph(0)));
+    EXPECT_EQ("[5]", SetText(made.Function(0).m_StaticDefSet));
+    EXPECT_EQ("[0 1 5]", SetText(made.Function(0).m_UseSet));
+}
+
+TEST(Liveness, ChannelMasksNarrowAReducibleDestinationToTheChannelsReadLater)
+{
+    for (bool masks : {true, false})
+    {
+        STestFunctionList made(kText, Program("func 0:\nr5 = add.wm r0, r1\nout r5.xxxx\n", {0}));
+        ASSERT_EQ(1u, made.list->ComputeLivenessSets(kCount, masks, false));
+        EXPECT_EQ(masks ? 1u : 15u, At(made, 0, 0)->m_pLiveChannelMask[0]) << (masks ? "with" : "without") << " masks";
+    }
+}
+
+TEST(Liveness, ACallGrowsTheCalleeExitLiveSetAndSaysSoOnlyWhenItGrew)
+{
+    STestFunctionList made(kText, Program("func 0:\nr5 = mov r0\ncall 1\nout r5\nfunc 1:\nfunc 1\nret\n", {0, 1}));
+    ASSERT_EQ(1u, made.list->ComputeKillSets(kCount));
+    ASSERT_EQ(1u, made.list->ComputeLivenessSets(kCount, false, false));
+    EXPECT_EQ("[5]", SetText(made.Function(1).m_LiveOutRegisterSet));
+    SGen4LivenessSets sets;
+    ASSERT_TRUE(sets.Create(kCount));
+    bool changed = false;
+    bool grew = false;
+    CGen4LIRBasicBlock* block = made.Graph(0).m_pEntry;
+    ASSERT_EQ(1u, block->ComputeLivenessSets(sets, false, false, false, true, true, &made.Graph(0), changed, grew));
+    EXPECT_FALSE(grew) << "r5 was already live out of the callee";
+    made.Function(1).m_LiveOutRegisterSet.ClearAll();
+    ASSERT_EQ(1u, block->ComputeLivenessSets(sets, false, false, false, true, true, &made.Graph(0), changed, grew));
+    EXPECT_TRUE(grew);
+}
+
+TEST(DeadCode, ADeadPhiLeavesTheInstructionsAndThePhisAndOutStays)
+{
+    STestFunctionList made(kText, Program(Diamond("", "r9 = phi r6, r5", "out r0\n"), {0}));
+    RegisterPhi(made, 3);
+    ASSERT_EQ(1u, made.list->ComputeLivenessSets(kCount, false, false));
+    ASSERT_EQ(1u, made.list->RemoveDeadInstructions());
+    const CGen4LIRBasicBlock* join = made.Graph(0).GetBlock(3);
+    EXPECT_TRUE(join->m_Phis.IsEmpty());
+    ASSERT_EQ(1u, join->GetInstructionCount());
+    EXPECT_EQ("out r0", kText.Dump(**join->m_Instructions.Begin()));
+    EXPECT_EQ(1u, At(made, 0, 6)->m_Dead) << "the list keeps the phi";
+}
+
+TEST(InitInstructions, FlagInitsThenRegisterInitsAscendingThenTheOldFirstInstruction)
+{
+    STestFunctionList made(kText, Program("func 0:\nout r0\n", {0}));
+    CGen4LIRBasicBlock* entry = made.Graph(0).m_pEntry;
+    ASSERT_TRUE(entry->m_LiveInRegisters.SetGrowing(7) && entry->m_LiveInRegisters.SetGrowing(9) &&
+                entry->m_LiveInRegisters.SetGrowing(3) && entry->m_LiveInFlags.SetGrowing(2));
+    ASSERT_EQ(1u, made.list->InsertInitInstructions(4, 0));
+    std::string text;
+    for (auto it = entry->Begin(); it != entry->End(); ++it)
+    {
+        text += kText.Dump(**it) + "\n";
+    }
+    EXPECT_EQ("init f2\ninit r7\ninit r9\nout r0\n", text) << "r3 is below the register limit";
+    EXPECT_EQ("[3]", SetText(entry->m_LiveInRegisters));
+    EXPECT_EQ("[]", SetText(entry->m_LiveInFlags));
+    EXPECT_EQ("[2 7 9]", SetText(entry->m_DefSet));
+    EXPECT_EQ(4u, made.Function(0).m_pInstructions->GetInstructionCount()) << "the list holds the inits";
+
+    STestFunctionList below(kText, Program("func 0:\nout r0\n", {0}));
+    CGen4LIRBasicBlock* other = below.Graph(0).m_pEntry;
+    ASSERT_TRUE(other->m_LiveInRegisters.SetGrowing(7) && other->m_LiveInFlags.SetGrowing(2));
+    ASSERT_EQ(1u, below.list->InsertInitInstructions(8, 3));
+    EXPECT_EQ(1u, other->GetInstructionCount());
+}
+
+TEST(RegisterSizes, ReadSizesAndPhiPropagation)
+{
+    STestFunctionList made(kText, Program(Diamond("r10:2 = join r0, r1\nout r10:2\n", "r9 = phi r6, r5",
+                                                  "out r9\nr12, r13 = split r9:2\n"),
+                                          {0}));
+    RegisterPhi(made, 3);
+    CGen4RegisterSizeTable sizes;
+    for (unsigned int id = 0; id < made.Graph(0).GetBlockCount(); ++id)
+    {
+        ASSERT_EQ(1u, made.Graph(0).GetBlock(id)->FindRegisterSizes(sizes));
+    }
+    EXPECT_EQ(2u, sizes.GetElement(10));
+    EXPECT_EQ(2u, sizes.GetElement(11));
+    EXPECT_EQ(2u, sizes.GetElement(9)) << "the split reads r9 as a pair";
+    EXPECT_EQ(1u, sizes.GetElement(0));
+    bool changed = false;
+    ASSERT_EQ(1u, made.Graph(0).GetBlock(3)->PropagateRegisterSizes(sizes, changed));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(2u, sizes.GetElement(5));
+    EXPECT_EQ(2u, sizes.GetElement(6));
+    changed = false;
+    ASSERT_EQ(1u, made.Graph(0).GetBlock(3)->PropagateRegisterSizes(sizes, changed));
+    EXPECT_FALSE(changed);
+}
+
+TEST(RegisterSizes, OnlyARunOfTheNeighbouringOneRegisterCopiesIsMerged)
+{
+    struct SCase
+    {
+        const char* listing;
+        const char* merged;
+    };
+    const SCase cases[] = {
+        {"r20 = copy r10\nr21 = copy r11\nout r20:2\n", "r20:2 = copy r10:2\nout r20:2\n"},
+        {"r20 = copy r10\nr21 = copy r15\nout r20:2\n", "r20 = copy r10\nr21 = copy r15\nout r20:2\n"},
+        {"r20 = copy r10\nout r20:2\n", "r20 = copy r10\nout r20:2\n"},
+        {"r20 = copy r10\nr22 = copy r11\nout r20:2\n", "r20 = copy r10\nr22 = copy r11\nout r20:2\n"},
+    };
+    for (const SCase& c : cases)
+    {
+        STestFunctionList made(kText, Program(std::string("func 0:\n") + c.listing, {0}));
+        CGen4LIRBasicBlock* block = made.Graph(0).m_pEntry;
+        CGen4RegisterSizeTable sizes;
+        ASSERT_EQ(1u, block->FindRegisterSizes(sizes));
+        bool changed = false;
+        ASSERT_EQ(1u, block->MergeRegisterCopies(8, sizes, made.Function(0).m_pInstructions, changed));
+        std::string text;
+        for (auto it = block->Begin(); it != block->End(); ++it)
+        {
+            text += kText.Dump(**it) + "\n";
+        }
+        EXPECT_EQ(c.merged, text) << c.listing;
+        EXPECT_EQ(std::string(c.listing) != c.merged, changed) << c.listing;
+    }
+}
+
+} // namespace

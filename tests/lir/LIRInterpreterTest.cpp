@@ -1,0 +1,133 @@
+// The LIR interpreter on hand-written programs whose outputs are worked out by hand: operations,
+// swizzles, partial and predicated writes, structured flow, loops with breaks, calls, phis by
+// predecessor, and the runs it must refuse.
+#include "tests/lir/support/LIRInterpreter.h"
+#include "tests/lir/support/TestFunctionList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace GHAL3D;
+using namespace lirtest;
+
+namespace
+{
+
+const CLIRText kText(3);
+
+// Channel 0 reads 0, 10, 20, 30 from every input; channel 1 reads n, n + 10, n + 20, n + 30 from rn.
+SLIRRunSetup TwoChannels()
+{
+    return InputSetup(
+        2, 4, [](unsigned int channel, unsigned int reg, unsigned int c) { return channel * reg + 10 * c; }, 1000);
+}
+
+std::string Text(const SLIRRun& run)
+{
+    if (!run.ok)
+    {
+        return std::string("error: ") + run.error;
+    }
+    std::string s;
+    for (size_t channel = 0; channel < run.outputs.size(); ++channel)
+    {
+        s += channel == 0 ? "" : " / ";
+        for (size_t k = 0; k < run.outputs[channel].size(); ++k)
+        {
+            s += k == 0 ? "" : "; ";
+            for (size_t w = 0; w < run.outputs[channel][k].size(); ++w)
+            {
+                const SLIRWord& word = run.outputs[channel][k][w];
+                if (w != 0)
+                {
+                    s += ' ';
+                }
+                s += word.defined ? std::to_string(word.value) : std::string("u");
+            }
+        }
+    }
+    return s;
+}
+
+struct SCase
+{
+    const char* name;
+    std::string listing;
+    std::string expected;
+    int phiBlock = -1; // a block whose first instruction is a phi to enter into its phi list
+    unsigned int functions = 1;
+};
+
+std::string Diamond(const char* phi)
+{
+    return std::string("f30 = cmp r0, r1\nif f30\nr5 = mov r2\nelse\nr6 = mov r1\nendif\n") + phi + "\nout r9.xxxx\n";
+}
+
+const char* const kLoop = "r5 = movi 0\nr6 = movi 3\nr7 = movi 1\nlabel 1\ndo\nr5 = add r5, r7\n";
+
+TEST(LIRInterpreter, RunsProgramsAsTheirInstructionsDefine)
+{
+    const SCase cases[] = {
+        {"add", "r5 = add r0, r1\nout r5\n", "0 20 40 60 / 1 21 41 61"},
+        {"swizzle", "out r1.wzyx\n", "30 20 10 0 / 31 21 11 1"},
+        {"partial write", "r5 = mov r0\nr5.y = mov r1\nout r5\n", "0 10 20 30 / 0 11 20 30"},
+        {"predicate", "f30 = cmp r0, r1\n(f30) r5 = mov r2\nout r5\n", "u u u u / 2 12 22 32"},
+        {"inverted predicate", "f30 = cmp r0, r1\n(!f30) r5 = mov r2\nout r5\n", "0 10 20 30 / u u u u"},
+        {"if and else", "f30 = cmp r0, r1\nif f30\nr5 = mov r2\nelse\nr5 = mov r1\nendif\nout r5.xxxx\n",
+         "0 0 0 0 / 2 2 2 2"},
+        {"loop", std::string(kLoop) + "f30 = cmp r5, r6\nwhile f30, 1\nlabel 2\nout r5.xxxx\n", "3 3 3 3 / 3 3 3 3"},
+        {"break", std::string(kLoop) + "f31 = cmp r7, r5\nbreak f31, 2\nf30 = cmp r5, r6\nwhile f30, 1\nlabel 2\nout r5.xxxx\n",
+         "2 2 2 2 / 2 2 2 2"},
+        {"call", "func 0:\nr5 = movi 4\ncall 1\nout r5.xxxx\nfunc 1:\nfunc 1\nr5 = add r5, r5\nret\n", "8 8 8 8 / 8 8 8 8",
+         -1, 2},
+        {"phi by predecessor", Diamond("r9 = phi r6, r5"), "0 0 0 0 / 2 2 2 2", 3},
+        {"phi sources swapped", Diamond("r9 = phi r5, r6"), "u u u u / u u u u", 3},
+        {"split and join", "r10:2 = join r1, r2\nr5, r6 = split r10:2\nout r6.xxxx, r5.yyyy\n",
+         "0 0 0 0 10 10 10 10 / 2 2 2 2 11 11 11 11"},
+        {"copy and immediate", "r5 = movi 7\nr6 = copy r5\nout r6.xxxx\n", "7 7 7 7 / 7 7 7 7"},
+        {"init", "r5 = mov r1\ninit r5\nout r5.xxxx\n", "u u u u / u u u u"},
+        {"phi in a block without predecessors", "r9 = phi r0\nout r9\n", "error: 'r9 = phi r0' in B0 reached from a block that is not a predecessor", 0},
+        {"runaway loop", "r5 = movi 0\nlabel 1\ndo\nwhile 1\nlabel 2\n", "error: step limit reached"},
+        {"branch on an undefined flag", "if f30\nendif\nout r0\n", "error: a branch on an undefined flag: 'if f30'"},
+    };
+    for (const SCase& c : cases)
+    {
+        const std::string listing = c.functions == 1 ? std::string("func 0:\n") + c.listing : c.listing;
+        std::vector<unsigned int> sites(c.functions, 0);
+        if (c.functions > 1)
+        {
+            sites[1] = 1;
+        }
+        STestFunctionList made(kText, Program(listing, sites));
+        ASSERT_NE(nullptr, made.list) << c.name;
+        if (c.phiBlock >= 0)
+        {
+            CGen4LIRBasicBlock* block = made.Graph(0).GetBlock(static_cast<unsigned int>(c.phiBlock));
+            ASSERT_TRUE(block->m_Phis.AddTail(*block->Begin())) << c.name;
+        }
+        const std::string got = Text(RunLIR(*made.list, TwoChannels()));
+        EXPECT_EQ(c.expected, got.substr(0, c.expected.size())) << c.name << ": " << got;
+    }
+}
+
+TEST(LIRInterpreter, ComparisonAllowsAnUndefinedWordToBecomeDefinedOnly)
+{
+    SLIRRun before;
+    before.ok = true;
+    before.outputs = {{{SLIRWord{1, true}, SLIRWord{}}}};
+    SLIRRun refined = before;
+    refined.outputs[0][0][1] = SLIRWord{5, true};
+    EXPECT_EQ("", CompareRuns(before, refined));
+    SLIRRun lost = before;
+    lost.outputs[0][0][0] = SLIRWord{};
+    EXPECT_EQ("channel 0, output 0, word 0: 1 became undefined", CompareRuns(before, lost));
+    SLIRRun changed = before;
+    changed.outputs[0][0][0].value = 2;
+    EXPECT_EQ("channel 0, output 0, word 0: 1 became 2", CompareRuns(before, changed));
+    SLIRRun shorter = before;
+    shorter.outputs[0].clear();
+    EXPECT_EQ("channel 0: 1 outputs, then 0", CompareRuns(before, shorter));
+}
+
+} // namespace

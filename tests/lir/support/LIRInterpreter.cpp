@@ -1,0 +1,654 @@
+// The LIR interpreter: program order per function, channel by channel.
+#include "tests/lir/support/LIRInterpreter.h"
+
+#include "GHAL3D/lir/Gen4LIRControlInstructions.h"
+#include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4PhiInstruction.h"
+#include "tests/lir/support/LIRText.h"
+#include "tests/lir/support/TestLIRFamilies.h"
+#include "tests/lir/support/TestLIRInstruction.h"
+
+#include <array>
+#include <map>
+
+using namespace GHAL3D;
+
+namespace lirtest
+{
+namespace
+{
+
+using CWords = std::array<SLIRWord, 4>;
+
+struct SFailure
+{
+    std::string what;
+};
+
+[[noreturn]] void Fail(const std::string& what)
+{
+    throw SFailure{what};
+}
+
+std::string Name(const CGen4LIRInstruction& i)
+{
+    return std::string("'") + CLIRText(3).Dump(i) + "'";
+}
+
+// One instruction in program order.
+struct SStep
+{
+    CGen4LIRInstruction* instruction;
+    CGen4LIRBasicBlock* block;
+};
+
+struct SFunctionCode
+{
+    const CGen4KernelFunction* function = nullptr;
+    std::vector<SStep> steps;
+    std::map<uint32_t, size_t> labels; // label id -> step
+    std::map<const CGen4LIRBasicBlock*, size_t> blockStart;
+};
+
+struct SFrame
+{
+    SFunctionCode* code;
+    size_t pc;
+    CGen4LIRBasicBlock* cameFrom;
+};
+
+class CMachine
+{
+public:
+    CMachine(const CGen4KernelFunctionList& list, const SLIRRunSetup& setup) : m_List(list), m_Setup(setup)
+    {
+        for (unsigned int k = 0; k < list.m_Functions.GetUsedExtent(); ++k)
+        {
+            const CGen4KernelFunction* function = list.m_Functions.GetElement(k);
+            if (function == nullptr || function->m_pGraph == nullptr)
+            {
+                continue;
+            }
+            SFunctionCode& code = m_Code[function];
+            code.function = function;
+            const CGen4LIRControlFlowGraph& graph = *function->m_pGraph;
+            for (unsigned int id = 0; id < graph.GetBlockCount(); ++id)
+            {
+                CGen4LIRBasicBlock* block = graph.GetBlock(id);
+                code.blockStart[block] = code.steps.size();
+                if (block->GetInstructionCount() == 0)
+                {
+                    // An empty block still stands on the channel's path.
+                    code.steps.push_back({nullptr, block});
+                }
+                for (auto it = block->Begin(); it != block->End(); ++it)
+                {
+                    CGen4LIRInstruction* i = *it;
+                    if (i->IsLabelInstruction())
+                    {
+                        // A jump enters the label's block at its top, phis included.
+                        code.labels[i->m_pImmediates[0]] = code.blockStart[block];
+                    }
+                    if (i->IsFunctionCallInstruction())
+                    {
+                        const auto* call = static_cast<const CGen4LIRFunctionInstruction*>(i);
+                        m_CallSites[call->GetLabel()].push_back(i);
+                    }
+                    code.steps.push_back({i, block});
+                }
+            }
+        }
+    }
+
+    std::vector<std::vector<SLIRWord>> Run(unsigned int channel)
+    {
+        m_Channel = channel;
+        m_Registers.clear();
+        m_Flags.clear();
+        m_Outputs.clear();
+        const CGen4KernelFunction* main = m_List.m_Functions.GetElement(0);
+        if (main == nullptr || m_Code.count(main) == 0)
+        {
+            Fail("the list has no main function");
+        }
+        std::vector<SFrame> calls;
+        SFunctionCode* code = &m_Code[main];
+        size_t pc = 0;
+        CGen4LIRBasicBlock* block = code->steps.empty() ? nullptr : code->steps[0].block;
+        CGen4LIRBasicBlock* cameFrom = nullptr;
+        int site = -1; // the call site the channel entered the function by, while in its entry block
+        unsigned int steps = 0;
+        const auto moveTo = [&](size_t target) {
+            if (target < code->steps.size() && code->steps[target].block != block)
+            {
+                CGen4LIRBasicBlock* next = code->steps[target].block;
+                if (!next->IsAPredecessorBlock(block))
+                {
+                    Fail("B" + std::to_string(block->m_Id) + " goes to B" + std::to_string(next->m_Id) +
+                         " without an edge");
+                }
+                cameFrom = block;
+                block = next;
+                site = -1;
+            }
+            pc = target;
+        };
+        while (true)
+        {
+            if (pc >= code->steps.size())
+            {
+                if (calls.empty())
+                {
+                    break;
+                }
+                Fail("a function ran off its end without ret");
+            }
+            if (++steps > m_Setup.stepLimit)
+            {
+                Fail("step limit reached at " + (code->steps[pc].instruction != nullptr ? Name(*code->steps[pc].instruction) : std::string("an empty block")) + " in B" + std::to_string(code->steps[pc].block->m_Id));
+            }
+            if (code->steps[pc].instruction == nullptr)
+            {
+                moveTo(pc + 1);
+                continue;
+            }
+            CGen4LIRInstruction& i = *code->steps[pc].instruction;
+            if (i.IsPhiInstruction())
+            {
+                // Consecutive phis read together.
+                size_t end = pc;
+                while (end < code->steps.size() && code->steps[end].block == block &&
+                       code->steps[end].instruction != nullptr && code->steps[end].instruction->IsPhiInstruction())
+                {
+                    ++end;
+                }
+                unsigned int source = 0;
+                if (block == code->function->m_pGraph->m_pEntry && site >= 0)
+                {
+                    source = static_cast<unsigned int>(site);
+                }
+                else
+                {
+                    source = block->m_Predecessors.GetUsedExtent();
+                    for (unsigned int p = 0; p < block->m_Predecessors.GetUsedExtent(); ++p)
+                    {
+                        source = block->m_Predecessors.GetElement(p) == cameFrom ? p : source;
+                    }
+                    if (source == block->m_Predecessors.GetUsedExtent())
+                    {
+                        Fail(Name(i) + " in B" + std::to_string(block->m_Id) + " reached from a block that is not a predecessor");
+                    }
+                }
+                std::vector<std::pair<const CGen4LIRInstruction*, CWords>> read;
+                for (size_t k = pc; k < end; ++k)
+                {
+                    const CGen4LIRInstruction& phi = *code->steps[k].instruction;
+                    if (source >= phi.SourceCount() || phi.m_pSourceSize[source] != 1)
+                    {
+                        Fail(Name(phi) + " has no source " + std::to_string(source));
+                    }
+                    const uint32_t reg = phi.m_pSourceSlots[phi.m_pSourceFirstSlot[source]];
+                    read.emplace_back(&phi, phi.m_FlagDestCount != 0 ? Flag(reg) : Register(reg));
+                }
+                for (const auto& [phi, words] : read)
+                {
+                    const uint32_t reg = phi->m_pDestSlots[0];
+                    (phi->m_FlagDestCount != 0 ? m_Flags : m_Registers)[reg] = words;
+                }
+                pc = end - 1;
+                moveTo(pc + 1);
+                continue;
+            }
+            if (i.IsFlowControlInstruction())
+            {
+                const auto* flow = dynamic_cast<const CTestFlowControlInstruction*>(&i);
+                if (flow == nullptr || flow->GetNumDestinationLabels() != 0)
+                {
+                    Fail("flow control the interpreter does not know: " + Name(i));
+                }
+                const bool taken = Condition(*flow);
+                switch (flow->Kind())
+                {
+                case EFlowKind::If:
+                    moveTo(taken ? pc + 1 : Matching(*code, pc, true));
+                    continue;
+                case EFlowKind::Else:
+                    moveTo(Matching(*code, pc, false));
+                    continue;
+                case EFlowKind::EndIf:
+                case EFlowKind::Do:
+                    moveTo(pc + 1);
+                    continue;
+                case EFlowKind::While:
+                case EFlowKind::Break:
+                case EFlowKind::Continue:
+                case EFlowKind::Jmpi:
+                    moveTo(taken ? Label(*code, i.m_pImmediates[0]) : pc + 1);
+                    continue;
+                default:
+                    Fail("flow control the interpreter does not know: " + Name(i));
+                }
+            }
+            if (i.IsFunctionInstruction())
+            {
+                const auto& function = static_cast<const CGen4LIRFunctionInstruction&>(i);
+                if (function.IsFunctionCallInstruction())
+                {
+                    const CGen4KernelFunction* callee = m_List.GetFunctionByNumber(function.GetLabel());
+                    if (callee == nullptr || m_Code.count(callee) == 0)
+                    {
+                        Fail(Name(i) + " calls no function");
+                    }
+                    const std::vector<const CGen4LIRInstruction*>& sites = m_CallSites[function.GetLabel()];
+                    size_t k = 0;
+                    while (k < sites.size() && sites[k] != &i)
+                    {
+                        ++k;
+                    }
+                    calls.push_back({code, pc + 1, cameFrom});
+                    code = &m_Code[callee];
+                    pc = 0;
+                    block = code->steps.empty() ? nullptr : code->steps[0].block;
+                    cameFrom = nullptr;
+                    site = static_cast<int>(k);
+                    continue;
+                }
+                if (function.IsFunctionReturnInstruction())
+                {
+                    if (i.m_ImmediateSources.Test(0))
+                    {
+                        Fail("a retargeted return is not run: " + Name(i));
+                    }
+                    if (calls.empty())
+                    {
+                        break;
+                    }
+                    const SFrame frame = calls.back();
+                    calls.pop_back();
+                    code = frame.code;
+                    pc = frame.pc;
+                    block = code->steps[pc - 1].block;
+                    cameFrom = frame.cameFrom;
+                    site = -1;
+                    if (pc < code->steps.size() && code->steps[pc].block != block)
+                    {
+                        pc -= 1;
+                        moveTo(pc + 1);
+                    }
+                    continue;
+                }
+                if (!function.IsFunctionStartInstruction())
+                {
+                    Fail("a function instruction the interpreter does not know: " + Name(i));
+                }
+                moveTo(pc + 1);
+                continue;
+            }
+            Execute(i);
+            moveTo(pc + 1);
+        }
+        return m_Outputs;
+    }
+
+private:
+    CWords Register(uint32_t reg)
+    {
+        const auto found = m_Registers.find(reg);
+        if (found != m_Registers.end())
+        {
+            return found->second;
+        }
+        CWords words{};
+        if (reg < m_Setup.fixedRegisters)
+        {
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                words[c] = {m_Setup.input ? m_Setup.input(m_Channel, reg, c) : 0u, true};
+            }
+        }
+        return words;
+    }
+    CWords Flag(uint32_t reg)
+    {
+        const auto found = m_Flags.find(reg);
+        return found != m_Flags.end() ? found->second : CWords{};
+    }
+    CWords Operand(const CGen4LIRInstruction& i, unsigned int k, unsigned int r)
+    {
+        return k < i.m_FlagSourceCount ? Flag(i.m_pSourceSlots[i.m_pSourceFirstSlot[k] + r])
+                                       : Register(i.m_pSourceSlots[i.m_pSourceFirstSlot[k] + r]);
+    }
+    static uint32_t Select(const CGen4LIRInstruction& i, unsigned int k, unsigned int c)
+    {
+        return (i.m_pSwizzle[k] >> (2 * c)) & 3u;
+    }
+
+    bool Condition(const CTestFlowControlInstruction& flow)
+    {
+        if (flow.m_FlagSourceCount == 0)
+        {
+            return true;
+        }
+        const SLIRWord bit = Operand(flow, 0, 0)[Select(flow, 0, 0)];
+        if (!bit.defined)
+        {
+            Fail("a branch on an undefined flag: " + Name(flow));
+        }
+        return (bit.value != 0) != flow.GetPredicateInverse();
+    }
+
+    // The step behind the else or endif that closes the if (from an if) or behind the endif (from an
+    // else), by nesting.
+    static size_t Matching(const SFunctionCode& code, size_t pc, bool fromIf)
+    {
+        int depth = 0;
+        for (size_t k = pc + 1; k < code.steps.size(); ++k)
+        {
+            const auto* flow = code.steps[k].instruction != nullptr
+                                   ? dynamic_cast<const CTestFlowControlInstruction*>(code.steps[k].instruction)
+                                   : nullptr;
+            if (flow == nullptr)
+            {
+                continue;
+            }
+            if (flow->Kind() == EFlowKind::If)
+            {
+                ++depth;
+            }
+            else if (flow->Kind() == EFlowKind::EndIf && depth-- == 0)
+            {
+                return k + 1;
+            }
+            else if (flow->Kind() == EFlowKind::Else && depth == 0 && fromIf)
+            {
+                return k + 1;
+            }
+        }
+        Fail("an if or else without its endif");
+    }
+    static size_t Label(const SFunctionCode& code, uint32_t label)
+    {
+        const auto found = code.labels.find(label);
+        if (found == code.labels.end())
+        {
+            Fail("a jump to label " + std::to_string(label) + " that the function does not have");
+        }
+        return found->second;
+    }
+
+    // The value a destination starts from: its added source, else what it holds now.
+    CWords Base(const CGen4LIRInstruction& i, unsigned int d, unsigned int r)
+    {
+        const bool flag = d < i.m_FlagDestCount;
+        const unsigned int j = flag ? d : d - i.m_FlagDestCount;
+        const unsigned int added = flag ? i.m_PredicateSourceCount : i.m_AddedSourceCount;
+        if (j < added)
+        {
+            const unsigned int k = flag ? i.m_FlagSourceCount - i.m_PredicateSourceCount + j
+                                        : i.RegSource(i.m_RegSourceCount - i.m_AddedSourceCount + j);
+            if (i.m_pSourceSize[k] == i.m_pDestSize[d])
+            {
+                return Operand(i, k, r);
+            }
+        }
+        const uint32_t reg = i.m_pDestSlots[i.m_pDestFirstSlot[d] + r];
+        return flag ? Flag(reg) : Register(reg);
+    }
+    void Write(const CGen4LIRInstruction& i, unsigned int d, unsigned int r, const CWords& words)
+    {
+        const uint32_t reg = i.m_pDestSlots[i.m_pDestFirstSlot[d] + r];
+        (d < i.m_FlagDestCount ? m_Flags : m_Registers)[reg] = words;
+    }
+    // Channels c of destination d that the instruction writes: its masks, and its predicate.
+    void Merge(const CGen4LIRInstruction& i, unsigned int d, unsigned int r, const CWords& result)
+    {
+        CWords out = Base(i, d, r);
+        const uint32_t mask = i.CombinedMask(d);
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            if ((mask & (1u << c)) == 0)
+            {
+                continue;
+            }
+            if (i.IsPredicateInstruction())
+            {
+                if (i.m_FlagSourceCount == i.m_PredicateSourceCount)
+                {
+                    Fail(Name(i) + " is predicated without a predicate");
+                }
+                const SLIRWord bit = Operand(i, 0, 0)[Select(i, 0, c)];
+                if (!bit.defined)
+                {
+                    out[c] = {};
+                    continue;
+                }
+                if ((bit.value != 0) == i.GetPredicateInverse())
+                {
+                    continue;
+                }
+            }
+            out[c] = result[c];
+        }
+        Write(i, d, r, out);
+    }
+
+    void Execute(CGen4LIRInstruction& i)
+    {
+        if (i.IsLabelInstruction() || i.IsSyncInstruction())
+        {
+            return;
+        }
+        if (i.IsInitInstruction())
+        {
+            for (unsigned int r = 0; r < i.m_pDestSize[0]; ++r)
+            {
+                Write(i, 0, r, CWords{});
+            }
+            return;
+        }
+        if (const auto* test = dynamic_cast<const CTestLIRInstruction*>(&i))
+        {
+            ExecuteTest(*test);
+            return;
+        }
+        if (const auto* move = dynamic_cast<const CGen4CommonDataMovementInstruction*>(&i))
+        {
+            if (move->GetOpcode() != GEN4_COMMONIL_COPYREG)
+            {
+                Fail("a data movement the interpreter does not know: " + Name(i));
+            }
+            for (unsigned int r = 0; r < i.m_pDestSize[i.RegDest(0)]; ++r)
+            {
+                Merge(i, i.RegDest(0), r, Operand(i, i.RegSource(0), r));
+            }
+            return;
+        }
+        if (const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(&i))
+        {
+            if (!alu->IsMoveImmediateInstruction() || !i.m_ImmediateSources.Test(0))
+            {
+                Fail("a channel-serial op the interpreter does not know: " + Name(i));
+            }
+            CWords words;
+            words.fill({i.m_pImmediates[0], true});
+            for (unsigned int r = 0; r < i.m_pDestSize[i.RegDest(0)]; ++r)
+            {
+                Merge(i, i.RegDest(0), r, words);
+            }
+            return;
+        }
+        if (i.IsSplitInstruction() || (i.IsJoinInstruction() && i.m_FlagDestCount == 0))
+        {
+            // The parts in order are the registers of the whole value in order.
+            std::vector<CWords> whole;
+            for (unsigned int s = 0; s < i.m_RegSourceCount - i.m_AddedSourceCount; ++s)
+            {
+                for (unsigned int r = 0; r < i.m_pSourceSize[i.RegSource(s)]; ++r)
+                {
+                    whole.push_back(Operand(i, i.RegSource(s), r));
+                }
+            }
+            size_t at = 0;
+            for (unsigned int j = 0; j < i.m_RegDestCount; ++j)
+            {
+                for (unsigned int r = 0; r < i.m_pDestSize[i.RegDest(j)]; ++r, ++at)
+                {
+                    if (at >= whole.size())
+                    {
+                        Fail(Name(i) + " writes more registers than it reads");
+                    }
+                    Merge(i, i.RegDest(j), r, whole[at]);
+                }
+            }
+            if (at != whole.size())
+            {
+                Fail(Name(i) + " reads more registers than it writes");
+            }
+            return;
+        }
+        Fail("an instruction the interpreter does not know: " + Name(i));
+    }
+
+    void ExecuteTest(const CTestLIRInstruction& i)
+    {
+        const unsigned int plain = i.m_RegSourceCount - i.m_AddedSourceCount;
+        // Operand n at register r, channel c, with its modifiers.
+        const auto read = [&](unsigned int n, unsigned int r, unsigned int c) {
+            const unsigned int k = i.RegSource(n);
+            if (i.m_pReplicateScalar[n] != 0 || i.m_pReplicateVector[n] != 0 || i.m_ImmediateSources.GetSize() != 0)
+            {
+                Fail("replicated and immediate sources are not run: " + Name(i));
+            }
+            const unsigned int reg = i.m_pSourceSize[k] == 1 ? 0 : r;
+            SLIRWord w = Operand(i, k, reg)[Select(i, k, c)];
+            if (i.GetSourceAbsolute(n))
+            {
+                w.value = static_cast<int32_t>(w.value) < 0 ? 0u - w.value : w.value;
+            }
+            if (i.GetSourceNegate(n))
+            {
+                w.value = 0u - w.value;
+            }
+            return w;
+        };
+        if (i.Op() == ETestOp::Out)
+        {
+            std::vector<SLIRWord> record;
+            for (unsigned int n = 0; n < plain; ++n)
+            {
+                for (unsigned int r = 0; r < i.m_pSourceSize[i.RegSource(n)]; ++r)
+                {
+                    for (unsigned int c = 0; c < 4; ++c)
+                    {
+                        record.push_back(read(n, r, c));
+                    }
+                }
+            }
+            m_Outputs.push_back(record);
+            return;
+        }
+        const unsigned int arity = i.Op() == ETestOp::Mov ? 1 : i.Op() == ETestOp::Mad ? 3 : 2;
+        if (i.Op() == ETestOp::None || plain != arity)
+        {
+            Fail("a test op the interpreter cannot run: " + Name(i));
+        }
+        const bool flag = i.Op() == ETestOp::Cmp;
+        const unsigned int d = flag ? 0 : i.RegDest(0);
+        if ((flag && i.m_FlagDestCount != 1) || (!flag && i.m_RegDestCount != 1))
+        {
+            Fail(Name(i) + " has the wrong destinations");
+        }
+        for (unsigned int r = 0; r < i.m_pDestSize[d]; ++r)
+        {
+            CWords result;
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                SLIRWord a = read(0, r, c);
+                SLIRWord b = arity > 1 ? read(1, r, c) : SLIRWord{0, true};
+                SLIRWord e = arity > 2 ? read(2, r, c) : SLIRWord{0, true};
+                uint32_t v = 0;
+                switch (i.Op())
+                {
+                case ETestOp::Mov: v = a.value; break;
+                case ETestOp::Add: v = a.value + b.value; break;
+                case ETestOp::Mul: v = a.value * b.value; break;
+                case ETestOp::Mad: v = a.value * b.value + e.value; break;
+                case ETestOp::Min: v = static_cast<int32_t>(a.value) < static_cast<int32_t>(b.value) ? a.value : b.value; break;
+                case ETestOp::Max: v = static_cast<int32_t>(a.value) < static_cast<int32_t>(b.value) ? b.value : a.value; break;
+                case ETestOp::Cmp: v = static_cast<int32_t>(a.value) < static_cast<int32_t>(b.value) ? 1u : 0u; break;
+                default: break;
+                }
+                result[c] = {v, a.defined && b.defined && e.defined};
+            }
+            Merge(i, d, r, result);
+        }
+    }
+
+    const CGen4KernelFunctionList& m_List;
+    const SLIRRunSetup& m_Setup;
+    std::map<const CGen4KernelFunction*, SFunctionCode> m_Code;
+    std::map<uint32_t, std::vector<const CGen4LIRInstruction*>> m_CallSites;
+    unsigned int m_Channel = 0;
+    std::map<uint32_t, CWords> m_Registers;
+    std::map<uint32_t, CWords> m_Flags;
+    std::vector<std::vector<SLIRWord>> m_Outputs;
+};
+
+} // namespace
+
+SLIRRun RunLIR(const CGen4KernelFunctionList& list, const SLIRRunSetup& setup)
+{
+    SLIRRun run;
+    try
+    {
+        CMachine machine(list, setup);
+        for (unsigned int channel = 0; channel < setup.channels; ++channel)
+        {
+            run.outputs.push_back(machine.Run(channel));
+        }
+        run.ok = true;
+    }
+    catch (const SFailure& failure)
+    {
+        run.error = failure.what;
+        run.outputs.clear();
+    }
+    return run;
+}
+
+std::string CompareRuns(const SLIRRun& before, const SLIRRun& after)
+{
+    if (!before.ok || !after.ok)
+    {
+        return std::string("a run failed: ") + before.error + " / " + after.error;
+    }
+    for (size_t channel = 0; channel < before.outputs.size(); ++channel)
+    {
+        static const std::vector<std::vector<SLIRWord>> kNone;
+        const auto& a = before.outputs[channel];
+        const auto& b = channel < after.outputs.size() ? after.outputs[channel] : kNone;
+        if (a.size() != b.size())
+        {
+            return std::string("channel ") + std::to_string(channel) + ": " + std::to_string(a.size()) + " outputs, then " +
+                   std::to_string(b.size());
+        }
+        for (size_t k = 0; k < a.size(); ++k)
+        {
+            for (size_t w = 0; w < a[k].size(); ++w)
+            {
+                if (a[k][w].defined && (w >= b[k].size() || !(a[k][w] == b[k][w])))
+                {
+                    return std::string("channel ") + std::to_string(channel) + ", output " + std::to_string(k) + ", word " +
+                           std::to_string(w) + ": " + std::to_string(a[k][w].value) + " became " +
+                           (w < b[k].size() && b[k][w].defined ? std::to_string(b[k][w].value) : "undefined");
+                }
+            }
+        }
+    }
+    return "";
+}
+
+} // namespace lirtest

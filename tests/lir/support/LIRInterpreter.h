@@ -1,0 +1,78 @@
+// LIRInterpreter: runs a kernel-function list from its main function for a number of channels, for
+// the tests that check the back end by running what it made. Its meanings come from the instruction
+// definitions, not from the passes under test:
+// - a register holds four 32-bit components (x, y, z, w) per channel, a flag one bit per component;
+//   every component also carries whether it is defined (an init writes an undefined value, and so does
+//   an operation on an undefined input);
+// - registers below the fixed-register count are the inputs; `out` appends its sources' components,
+//   through their swizzles and modifiers, to the channel's outputs;
+// - each channel walks the blocks of the graphs in id order: jumps go to their labels (immediate 0),
+//   if, else and endif by nesting, calls by function number and back at ret; every move to another
+//   block must follow an edge of the graph, and a phi takes source p, p being the position among the
+//   block's predecessors of the block the channel came from (an entry phi of a function takes the
+//   source of the call site, call sites counted in program order: functions in array order, blocks
+//   in id order, instructions in order); the condition of if, while, break and continue is the flag
+//   bit its swizzle selects for x, inverted by the predicate inverse;
+// - the test ALU ops as their header defines them, copies, immediate moves, register splits and joins,
+//   phis, inits and labels as their Parts define them; any other instruction fails the run, naming it.
+// A step limit fails runaway loops.
+#pragma once
+
+#include "GHAL3D/lir/Gen4KernelFunctionList.h"
+
+#include <stdint.h>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lirtest
+{
+
+struct SLIRWord
+{
+    uint32_t value = 0;
+    bool defined = false;
+    bool operator==(const SLIRWord& other) const
+    {
+        return defined == other.defined && (!defined || value == other.value);
+    }
+};
+
+struct SLIRRun
+{
+    bool ok = false;
+    std::string error;
+    // Per channel, one record per executed out: its words in order.
+    std::vector<std::vector<std::vector<SLIRWord>>> outputs;
+};
+
+struct SLIRRunSetup
+{
+    unsigned int channels = 4;
+    unsigned int fixedRegisters = 0;
+    // The input word of (channel, register, component) for the registers below the fixed count.
+    std::function<uint32_t(unsigned int, unsigned int, unsigned int)> input;
+    unsigned int stepLimit = 200000;
+};
+
+// A setup of `channels` channels whose registers below `fixedRegisters` read `input`.
+inline SLIRRunSetup InputSetup(unsigned int channels, unsigned int fixedRegisters,
+                               std::function<uint32_t(unsigned int, unsigned int, unsigned int)> input,
+                               unsigned int stepLimit = 200000)
+{
+    SLIRRunSetup setup;
+    setup.channels = channels;
+    setup.fixedRegisters = fixedRegisters;
+    setup.input = std::move(input);
+    setup.stepLimit = stepLimit;
+    return setup;
+}
+
+SLIRRun RunLIR(const GHAL3D::CGen4KernelFunctionList& list, const SLIRRunSetup& setup);
+
+// "" when every word the first run defines is the same in the second (which may define more), else
+// the first difference.
+std::string CompareRuns(const SLIRRun& before, const SLIRRun& after);
+
+} // namespace lirtest

@@ -1,0 +1,253 @@
+// The random program generator.
+#include "tests/lir/support/RandomLIRProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace GHAL3D;
+
+namespace lirtest
+{
+namespace
+{
+
+class CGenerator
+{
+public:
+    CGenerator(uint32_t seed, SRandomProgram& program) : m_Random(seed), m_Program(program) {}
+
+    std::string Function(unsigned int f)
+    {
+        m_Function = f;
+        m_Text.clear();
+        if (f == 0)
+        {
+            Line("r4 = movi 1");
+        }
+        else
+        {
+            Line("func " + std::to_string(f));
+        }
+        Statements(0, 0, 3 + Pick(5));
+        if (f != 0)
+        {
+            Line("ret");
+        }
+        return m_Text;
+    }
+
+private:
+    unsigned int Pick(unsigned int n) { return static_cast<unsigned int>(m_Random() % n); }
+    void Line(const std::string& line) { m_Text += line + "\n"; }
+    std::string Reg(unsigned int r) { return std::string("r") + std::to_string(r); }
+    std::string Flag(unsigned int k) { return std::string("f") + std::to_string(30 + 4 * m_Function + k); }
+    // A register any function may read: inputs, the 1, the shared ones.
+    std::string Source()
+    {
+        const unsigned int k = Pick(10);
+        return Reg(k < 4 ? k : k == 4 ? 4 : 17 + (k - 5));
+    }
+    std::string Swizzled(const std::string& reg)
+    {
+        static const char* const kSwizzles[] = {"", "", "", ".yxwz", ".xxxx", ".wzyx", ".zzxy"};
+        return reg + kSwizzles[Pick(7)];
+    }
+    std::string Target() { return Reg(17 + Pick(5)); }
+    // A condition that every channel defines: inputs, the 1 and the loop registers only.
+    void Compare(unsigned int flag)
+    {
+        const unsigned int a = Pick(5);
+        const unsigned int b = Pick(5);
+        Line(Flag(flag) + " = cmp " + Reg(a) + ", " + Reg(b));
+    }
+
+    void Statements(unsigned int ifDepth, unsigned int loopDepth, unsigned int count)
+    {
+        for (unsigned int k = 0; k < count; ++k)
+        {
+            Statement(ifDepth, loopDepth);
+        }
+    }
+
+    void Statement(unsigned int ifDepth, unsigned int loopDepth)
+    {
+        const unsigned int kind = Pick(100);
+        static const char* const kOps[] = {"mov", "add", "mul", "min", "max", "mad"};
+        if (kind < 30)
+        {
+            const unsigned int op = Pick(6);
+            const unsigned int arity = op == 0 ? 1 : op == 5 ? 3 : 2;
+            std::string line = Target() + " = " + kOps[op] + (Pick(3) == 0 ? ".wm" : "");
+            for (unsigned int s = 0; s < arity; ++s)
+            {
+                line += (s == 0 ? std::string(" ") : std::string(", ")) + Swizzled(Source());
+            }
+            Line(line);
+        }
+        else if (kind < 38)
+        {
+            static const char* const kMasks[] = {".x", ".y", ".xz", ".yw", ".xyz", ".w"};
+            Line(Target() + kMasks[Pick(6)] + " = add" + (Pick(2) == 0 ? ".wm " : " ") + Source() + ", " + Source());
+        }
+        else if (kind < 46)
+        {
+            Compare(3);
+            Line(std::string("(") + (Pick(2) == 0 ? "!" : "") + Flag(3) + ") " + Target() + " = mov " + Source());
+        }
+        else if (kind < 58)
+        {
+            if (ifDepth < 3)
+            {
+                Compare(2);
+                Line("if " + Flag(2));
+                Statements(ifDepth + 1, loopDepth, 1 + Pick(3));
+                if (Pick(2) == 0)
+                {
+                    Line("else");
+                    Statements(ifDepth + 1, loopDepth, 1 + Pick(3));
+                }
+                Line("endif");
+            }
+        }
+        else if (kind < 66)
+        {
+            if (loopDepth < 2)
+            {
+                Loop(ifDepth, loopDepth);
+            }
+        }
+        else if (kind < 74)
+        {
+            if (loopDepth != 0)
+            {
+                Compare(2);
+                const bool brk = Pick(2) == 0;
+                Line(std::string(brk ? std::string("break ") : std::string("continue ")) + Flag(2) + ", " +
+                     std::to_string(brk ? m_Exits.back() : m_Continues.back()));
+            }
+        }
+        else if (kind < 80)
+        {
+            if (m_Function + 1 < m_Program.functions)
+            {
+                const unsigned int callee = m_Function + 1 + Pick(m_Program.functions - m_Function - 1);
+                Line("call " + std::to_string(callee));
+                ++m_Program.callSites[callee];
+                std::vector<unsigned int>& callees = m_Program.callees[m_Function];
+                bool known = false;
+                for (unsigned int c : callees)
+                {
+                    known = known || c == callee;
+                }
+                if (!known)
+                {
+                    callees.push_back(callee);
+                }
+            }
+        }
+        else if (kind < 86)
+        {
+            if (Pick(2) == 0)
+            {
+                Line("r22:2 = join " + Source() + ", " + Source());
+            }
+            else
+            {
+                Line(Target() + ", " + Target() + " = split r22:2");
+            }
+        }
+        else
+        {
+            Line(Pick(3) == 0 ? std::string("out ") + Swizzled(Source()) + ", " + Source() : std::string("out ") + Swizzled(Source()));
+        }
+    }
+
+    void Loop(unsigned int ifDepth, unsigned int loopDepth)
+    {
+        const std::string counter = Reg(5 + 4 * m_Function + 2 * loopDepth);
+        const std::string bound = Reg(6 + 4 * m_Function + 2 * loopDepth);
+        const unsigned int head = m_NextLabel++;
+        const unsigned int next = m_NextLabel++;
+        const unsigned int exit = m_NextLabel++;
+        Line(counter + " = movi 0");
+        Line(bound + " = movi " + std::to_string(1 + Pick(3)));
+        Line("label " + std::to_string(head));
+        Line("do");
+        m_Exits.push_back(exit);
+        m_Continues.push_back(next);
+        Statements(ifDepth, loopDepth + 1, 1 + Pick(4));
+        m_Exits.pop_back();
+        m_Continues.pop_back();
+        Line("label " + std::to_string(next));
+        Line(counter + " = add " + counter + ", r4");
+        Line(Flag(loopDepth) + " = cmp " + counter + ", " + bound);
+        Line("while " + Flag(loopDepth) + ", " + std::to_string(head));
+        Line("label " + std::to_string(exit));
+    }
+
+    std::mt19937 m_Random;
+    SRandomProgram& m_Program;
+    unsigned int m_Function = 0;
+    std::string m_Text;
+    std::vector<unsigned int> m_Exits;
+    std::vector<unsigned int> m_Continues;
+    unsigned int m_NextLabel = 100;
+};
+
+} // namespace
+
+SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions)
+{
+    SRandomProgram program;
+    program.functions = functions;
+    program.callees.resize(functions);
+    program.callSites.assign(functions, 0);
+    CGenerator generator(seed, program);
+    for (unsigned int f = 0; f < functions; ++f)
+    {
+        program.listing += std::string("func ") + std::to_string(f) + ":\n" + generator.Function(f);
+    }
+    return program;
+}
+
+CRandomProgramShader::CRandomProgramShader(const SRandomProgram& program)
+{
+    EXPECT_EQ(1u, CPixelShader::Create(SHADER_VERSION_3, m_pShader));
+    std::vector<CShaderFunction*> made;
+    for (unsigned int f = 0; f < program.functions; ++f)
+    {
+        CShaderFunction* function = nullptr;
+        EXPECT_EQ(1u, CShaderFunction::Create(f == 0, false, f, 100 + f, function));
+        function->m_Reached = true;
+        function->m_CallSites = program.callSites[f];
+        EXPECT_EQ(1u, m_pShader->AddFunction(function));
+        made.push_back(function);
+    }
+    for (unsigned int f = 0; f < program.functions; ++f)
+    {
+        for (unsigned int callee : program.callees[f])
+        {
+            EXPECT_EQ(1u, CShaderFunction::AddFunction(made[callee], made[f]->m_Callees));
+        }
+    }
+    for (CShaderFunction* f : made)
+    {
+        CShaderFunction::Delete(f);
+    }
+}
+
+CRandomProgramShader::~CRandomProgramShader()
+{
+    CPixelShader::Delete(m_pShader);
+}
+
+CGen4ShaderSymbolTable RandomProgramSymbols()
+{
+    CGen4ShaderSymbolTable symbols;
+    symbols.m_FixedRegisterCount = SRandomProgram::kFixedRegisters;
+    symbols.m_VirtualRegisterCounter = SRandomProgram::kRegisterCount - SRandomProgram::kFixedRegisters;
+    return symbols;
+}
+
+} // namespace lirtest

@@ -1,0 +1,53 @@
+// A seeded generator of random LIR programs for the differential tests of the back end: a main
+// function and subroutines that it (and lower-numbered subroutines) call, with nested ifs, bounded
+// loops with conditional breaks and continues, predicated and partial writes, splits, joins, calls,
+// outputs and dead code, in the text form with "func N:" sections for the test decomposer, and the
+// pixel shader whose functions stand for them.
+//
+// Registers: r0-r3 are the inputs (fixed registers); function f keeps its loop counters and bounds in
+// r(5+4f) ... r(8+4f) and its flags in f(30+4f) ... f(33+4f) (so flags never cross functions); r4 holds
+// 1 (set first by main); r17-r21 and the pair r22:2 are shared by every function.
+#pragma once
+
+#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/shader/StageShaders.h"
+
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+namespace lirtest
+{
+
+struct SRandomProgram
+{
+    static constexpr unsigned int kFixedRegisters = 4;
+    static constexpr unsigned int kRegisterCount = 42;
+
+    std::string listing;
+    unsigned int functions = 1;
+    std::vector<std::vector<unsigned int>> callees; // per function, each called function once
+    std::vector<unsigned int> callSites;            // per function, the call instructions that name it
+};
+
+SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions);
+
+// The shader of a random program: main at index 0, function k at index k.
+class CRandomProgramShader
+{
+public:
+    explicit CRandomProgramShader(const SRandomProgram& program);
+    ~CRandomProgramShader();
+    CRandomProgramShader(const CRandomProgramShader&) = delete;
+    CRandomProgramShader& operator=(const CRandomProgramShader&) = delete;
+
+    const GHAL3D::CShader* Get() const { return m_pShader; }
+
+private:
+    GHAL3D::CPixelShader* m_pShader = nullptr;
+};
+
+// The symbol table of a random program before SSA construction.
+GHAL3D::CGen4ShaderSymbolTable RandomProgramSymbols();
+
+} // namespace lirtest
