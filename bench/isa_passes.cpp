@@ -16,7 +16,8 @@
 // paused. The stream is joined into one linear buffer beforehand, as it is once the compiler is done.
 // The clear programs of generation 6 are measured as well (compaction, and scheduling as one block).
 // Tables hold the medians of --benchmark_repetitions; --warm_heap keeps the C library from handing
-// freed memory back to the kernel between runs (see bench/README.md). The default minimum time per
+// freed memory back to the kernel between runs, --kept_pool runs every iteration of a case in one pool
+// that the case keeps, as a compilation context does (see bench/README.md). The default minimum time per
 // benchmark is 0.3 s.
 #include "GHAL3D/isa/EUInstructionEncoder.h"
 #include "GHAL3D/isa/ISADependenceDAG.h"
@@ -310,6 +311,8 @@ double EdgesPerInstruction(const Program& block)
     return edges;
 }
 
+bool g_KeptPool = false;
+
 // Schedules the program, cut into blocks of blockSize instructions, once per iteration.
 void ScheduleProgram(benchmark::State& state, const Program& program, unsigned blockSize)
 {
@@ -345,7 +348,9 @@ void ScheduleProgram(benchmark::State& state, const Program& program, unsigned b
         boundaryCount = blocks;
         return true;
     };
-    if (!setBoundaries() || LocalScheduling(code, 0x40) != RETVAL_SUCCESS ||
+    ISAScheduler::CPool kept;
+    auto run = [&]() { return g_KeptPool ? LocalScheduling(code, 0x40, kept) : LocalScheduling(code, 0x40); };
+    if (!setBoundaries() || run() != RETVAL_SUCCESS ||
         stream.GetLinearAddress() != linear)
     {
         state.SkipWithError("scheduling failed");
@@ -362,7 +367,7 @@ void ScheduleProgram(benchmark::State& state, const Program& program, unsigned b
             state.SkipWithError("no boundaries");
             break;
         }
-        benchmark::DoNotOptimize(LocalScheduling(code, 0x40));
+        benchmark::DoNotOptimize(run());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(program.size()));
@@ -637,6 +642,11 @@ int main(int argc, char** argv)
             warmHeap = true;
             continue;
         }
+        if (i > 0 && std::strcmp(argv[i], "--kept_pool") == 0)
+        {
+            g_KeptPool = true;
+            continue;
+        }
         args.push_back(argv[i]);
     }
     args.insert(args.begin() + (argc > 0 ? 1 : 0), defaultMinTime);
@@ -659,5 +669,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("heap: %s\n", warmHeap ? "kept warm (--warm_heap)" : "the C library's default trimming");
+    std::printf("scheduler pool: %s\n", g_KeptPool ? "one per case, kept between runs (--kept_pool)"
+                                                     : "a new one per run");
     return 0;
 }

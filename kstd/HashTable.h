@@ -31,18 +31,33 @@ inline unsigned int HashTableBucketCount(unsigned int request)
     return buckets;
 }
 
+// The little-endian 32-bit word at p.
+inline uint32_t HashLoadWord(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
 // Hash of a key's whole 32-bit words (little-endian, trailing bytes dropped): h = w0, h = (h << 1) ^ wi.
+// Word i ends up shifted left by words - 1 - i, so four words fold in at once as
+// (h << 4) ^ (a << 3) ^ (b << 2) ^ (c << 1) ^ d, the same value with a quarter of the dependent steps.
 inline uint32_t HashKeyWords(const void* key, size_t bytes)
 {
     const unsigned char* p = static_cast<const unsigned char*>(key);
     const size_t words = bytes / 4;
     uint32_t h = 0;
-    for (size_t i = 0; i < words; ++i)
+    size_t i = 0;
+    for (; i + 4 <= words; i += 4, p += 16)
     {
-        const unsigned char* b = p + 4 * i;
-        const uint32_t w = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-        h = i == 0 ? w : ((h << 1) ^ w);
+        const uint32_t a = HashLoadWord(p) << 3;
+        const uint32_t b = HashLoadWord(p + 4) << 2;
+        const uint32_t c = HashLoadWord(p + 8) << 1;
+        const uint32_t d = HashLoadWord(p + 12);
+        h = (h << 4) ^ ((a ^ b) ^ (c ^ d));
+    }
+    for (; i < words; ++i, p += 4)
+    {
+        h = (h << 1) ^ HashLoadWord(p);
     }
     return h;
 }

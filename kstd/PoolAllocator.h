@@ -75,10 +75,18 @@ public:
                 slot = m_pNextSlot;
                 m_pNextSlot = ReadLink(slot);
             }
-            else if (m_pChunkList != nullptr && m_pCarve != ChunkLimit(m_pChunkList))
+            else if (m_pCarveChunk != nullptr && m_pCarve != ChunkLimit(m_pCarveChunk))
             {
                 slot = m_pCarve;
                 m_pCarve += m_SlotSize;
+                m_pNextSlot = m_pCarve;
+            }
+            else if (m_pCarveChunk != nullptr && m_bRecarving && NextChunk(m_pCarveChunk) != nullptr)
+            {
+                // Emptied chunks are handed out again in address order, the next older one now.
+                m_pCarveChunk = NextChunk(m_pCarveChunk);
+                slot = FirstSlot(m_pCarveChunk);
+                m_pCarve = slot + m_SlotSize;
                 m_pNextSlot = m_pCarve;
             }
             else
@@ -91,18 +99,32 @@ public:
                 unsigned char* first = chunk + kChunkHeaderBytes + kAlignPad;
                 WriteChunkHeader(chunk, m_pChunkList, first + (kSlotsPerChunk - 1) * m_SlotSize);
                 m_pChunkList = chunk;
+                m_pCarveChunk = chunk;
+                m_bRecarving = false;
                 slot = first;
                 m_pCarve = first + m_SlotSize;
                 m_pNextSlot = m_pCarve;
             }
             const uint16_t header[2] = {static_cast<uint16_t>(total), kBlockMarker};
             std::memcpy(slot, header, sizeof(header));
+            ++m_LiveSlots;
             return slot + kHeaderBytes;
         }
 
-        // Puts a slot (its header address) at the head of the free list.
+        // Puts a slot (its header address) at the head of the free list. When it was the last slot in
+        // use, the free list is dropped and the chunks are carved again from the newest one's first
+        // slot: the next run over the pool then walks its memory in order instead of in the order of
+        // the last run's frees (same chunks, so no more and no fewer chunk allocations).
         void FreeSlot(unsigned char* slot)
         {
+            if (--m_LiveSlots == 0)
+            {
+                m_pCarveChunk = m_pChunkList;
+                m_pCarve = FirstSlot(m_pChunkList);
+                m_pNextSlot = m_pCarve;
+                m_bRecarving = true;
+                return;
+            }
             WriteLink(slot, m_pNextSlot);
             m_pNextSlot = slot;
         }
@@ -118,6 +140,9 @@ public:
             }
             m_pNextSlot = nullptr;
             m_pCarve = nullptr;
+            m_pCarveChunk = nullptr;
+            m_bRecarving = false;
+            m_LiveSlots = 0;
         }
 
         uint64_t GetChunkSize() const { return m_ChunkSize; }
@@ -145,6 +170,7 @@ public:
         static void WriteLink(unsigned char* at, unsigned char* p) { std::memcpy(at, &p, sizeof(p)); }
         static unsigned char* NextChunk(const unsigned char* chunk) { return ReadLink(chunk); }
         static unsigned char* ChunkLimit(const unsigned char* chunk) { return ReadLink(chunk + 8); }
+        static unsigned char* FirstSlot(unsigned char* chunk) { return chunk + kChunkHeaderBytes + kAlignPad; }
         static void WriteChunkHeader(unsigned char* chunk, unsigned char* next, unsigned char* limit)
         {
             std::memset(chunk, 0, kChunkHeaderBytes);
@@ -157,6 +183,9 @@ public:
         unsigned char* m_pChunkList;
         unsigned char* m_pNextSlot;
         unsigned char* m_pCarve;
+        unsigned char* m_pCarveChunk = nullptr; // the chunk m_pCarve points into
+        uint64_t m_LiveSlots = 0;
+        bool m_bRecarving = false; // chunks older than m_pCarveChunk are empty, to be carved again
     };
 
     CMultiPoolAllocator()

@@ -1,5 +1,5 @@
-// The kernel post-pass sequences: the scheduling run in a pool allocator of its own, and the
-// compaction steps in their fixed order.
+// The kernel post-pass sequences: the scheduling run in a pool allocator (its own or the caller's),
+// and the compaction steps in their fixed order.
 #include "GHAL3D/isa/ISAKernelPasses.h"
 
 #include "GHAL3D/isa/ISADependenceDAG.h"
@@ -48,6 +48,12 @@ RETVAL InstructionCompaction(const SISAKernelCode& code)
 
 RETVAL LocalScheduling(SISAKernelCode& code, uint8_t compilerControlsByte1)
 {
+    ISAScheduler::CPool pool;
+    return LocalScheduling(code, compilerControlsByte1, pool);
+}
+
+RETVAL LocalScheduling(SISAKernelCode& code, uint8_t compilerControlsByte1, ISAScheduler::CPool& pool)
+{
     using namespace ISAScheduler;
     RETVAL result = RETVAL_SUCCESS;
     uint32_t boundaryCount = 0;
@@ -63,7 +69,6 @@ RETVAL LocalScheduling(SISAKernelCode& code, uint8_t compilerControlsByte1)
     if (CScheduler::IsSchedulingEnabled(code.Platform, compilerControlsByte1) && boundaryCount >= 1 &&
         code.pProgram != nullptr)
     {
-        CPool pool;
         const CISPlatform platform(code.Platform, code.GrfCount, code.MrfCount);
         CScheduler* scheduler = nullptr;
         result = CScheduler::Create(pool, platform, scheduler);

@@ -35,5 +35,8 @@ RETVAL InstructionCompaction(const SISAKernelCode& code);
 // controls' byte 1 is set and boundaries were recorded; then empties the boundaries. 1 when the
 // scheduler did not run; on failure the stream keeps its order.
 RETVAL LocalScheduling(SISAKernelCode& code, uint8_t compilerControlsByte1);
+// The same in the caller's pool, which keeps the slots a run gave back for the next run (they are
+// already in memory, where a new pool's come fresh from the heap); its chunks go when it goes.
+RETVAL LocalScheduling(SISAKernelCode& code, uint8_t compilerControlsByte1, ISAScheduler::CPool& pool);
 
 } // namespace GHAL3D

@@ -40,6 +40,7 @@ struct Kernel
         code.pBoundaryCount = &boundaryCount;
     }
     GHAL3D::RETVAL Schedule(uint8_t controls = 0x40) { return GHAL3D::LocalScheduling(code, controls); }
+    GHAL3D::RETVAL ScheduleIn(GHAL3D::ISAScheduler::CPool& pool) { return GHAL3D::LocalScheduling(code, 0x40, pool); }
     Program Instructions()
     {
         Program out(stream.GetTotal() / 16);
@@ -418,6 +419,45 @@ TEST_P(RandomBlocks, OutputRespectsEveryConflict)
         }
     }
     EXPECT_GT(reordered, 20u); // the rounds do exercise reordering
+}
+
+// A pool kept over many runs hands out memory the earlier runs gave back: every kernel comes out as it
+// does from a pool of its own, and running a kernel again takes no more chunks than the first time.
+TEST_P(RandomBlocks, KeptPoolSchedulesAsAFreshOne)
+{
+    std::mt19937 rng(4321 + GetParam());
+    GHAL3D::ISAScheduler::CPool kept;
+    for (unsigned round = 0; round < 30; ++round)
+    {
+        const unsigned n = std::uniform_int_distribution<unsigned>(3, round % 5 == 0 ? 400 : 60)(rng);
+        Program program;
+        std::vector<SModel> models;
+        std::vector<std::pair<unsigned, unsigned>> pairs;
+        Generate(rng, n, program, models, pairs);
+        std::vector<uint32_t> ends;
+        for (unsigned e = std::uniform_int_distribution<unsigned>(0, 30)(rng); e < n;
+             e += std::uniform_int_distribution<unsigned>(1, 200)(rng))
+        {
+            ends.push_back(e);
+        }
+        Kernel fresh(GetParam(), program, ends);
+        ASSERT_EQ(1u, fresh.Schedule());
+        Kernel first(GetParam(), program, ends);
+        ASSERT_EQ(1u, first.ScheduleIn(kept));
+        EXPECT_TRUE(Same(fresh.Instructions(), first.Instructions())) << "round " << round;
+        unsigned chunks[GHAL3D::ISAScheduler::CPool::kPoolCount];
+        for (unsigned p = 0; p < GHAL3D::ISAScheduler::CPool::kPoolCount; ++p)
+        {
+            chunks[p] = kept.GetPool(p).GetChunkCount();
+        }
+        Kernel again(GetParam(), program, ends);
+        ASSERT_EQ(1u, again.ScheduleIn(kept));
+        EXPECT_TRUE(Same(fresh.Instructions(), again.Instructions())) << "round " << round;
+        for (unsigned p = 0; p < GHAL3D::ISAScheduler::CPool::kPoolCount; ++p)
+        {
+            EXPECT_EQ(chunks[p], kept.GetPool(p).GetChunkCount()) << "pool " << p << ", round " << round;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(RenderCores, RandomBlocks, ::testing::Values(6u, 7u, 8u));

@@ -140,6 +140,55 @@ TEST(MultiPoolAllocator, FreedSlotsComeBackMostRecentFirst)
     EXPECT_EQ(pool.GetPool(2).GetChunkCount(), 1u);
 }
 
+// Once a pool's last slot is back, its chunks are handed out again from the newest chunk's first slot
+// in address order, then the older chunk's; no chunk is allocated until all of them are in use.
+TEST(MultiPoolAllocator, EmptiedPoolIsCarvedAgainInOrder)
+{
+    Pool pool;
+    std::vector<void*> first;
+    for (int i = 0; i < 200; ++i)
+    {
+        first.push_back(pool.Allocate(12));
+        ASSERT_NE(first.back(), nullptr);
+    }
+    ASSERT_EQ(pool.GetPool(0).GetChunkCount(), 2u);
+    // Given back out of order: odd ones, then even ones from the top.
+    for (int i = 1; i < 200; i += 2)
+    {
+        pool.Free(first[i]);
+    }
+    for (int i = 198; i >= 0; i -= 2)
+    {
+        pool.Free(first[i]);
+    }
+    EXPECT_FALSE(pool.GetPool(0).HasFreeSlot()) << "an empty pool has no free list to follow";
+    const uint64_t allocations = kSTD::GetAllocationCount();
+    std::vector<void*> again;
+    for (int i = 0; i < 254; ++i)
+    {
+        again.push_back(pool.Allocate(12));
+        ASSERT_NE(again.back(), nullptr);
+    }
+    EXPECT_EQ(kSTD::GetAllocationCount(), allocations) << "the two chunks' 254 slots serve";
+    EXPECT_EQ(pool.GetPool(0).GetChunkCount(), 2u);
+    EXPECT_EQ(again[0], first[127]) << "the newest chunk first";
+    EXPECT_EQ(again[127], first[0]) << "then the older one";
+    for (int i = 1; i < 254; ++i)
+    {
+        if (i != 127)
+        {
+            EXPECT_EQ(static_cast<unsigned char*>(again[i]) - static_cast<unsigned char*>(again[i - 1]), 16)
+                << i;
+        }
+    }
+    // A slot freed while others are in use comes back first, as before.
+    pool.Free(again[5]);
+    EXPECT_EQ(pool.Allocate(12), again[5]);
+    EXPECT_NE(pool.Allocate(12), nullptr);
+    EXPECT_EQ(pool.GetPool(0).GetChunkCount(), 3u);
+    EXPECT_EQ(kSTD::GetAllocationCount(), allocations + 1);
+}
+
 TEST(MultiPoolAllocator, FreeOfNullDoesNothing)
 {
     Pool pool;
