@@ -84,7 +84,6 @@ public:
     bool IsHiZDisabled() const { return m_HiZDisabled != 0; }
     uint8_t GetForceDirty() const { return m_ForceDirty; }
     uint8_t GetDirtyReset() const { return m_DirtyReset; }
-    HANDLE_TYPE GetNullBufferHandle() const { return m_NullBufferHandle; }
 
     // Services the HAL core calls.
     bool GetCompletionQueryResource(SQueryResource& out) override;
