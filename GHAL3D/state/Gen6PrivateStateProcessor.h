@@ -384,8 +384,11 @@ public:
     void DeleteSurfaceState(HANDLE_TYPE state) override;
     using CGen6PublicStateProcessor::DeleteSurfaceState; // the slot form
     void DeleteSurfaceStateWithMask(HANDLE_TYPE state, unsigned mask) override;
-    // The record of a surface state's first level (null without one) and the record array it lies in.
+    // The record of a surface state's first level (null without one).
     SGen6HiZRecord* HiZRecordOf(HANDLE_TYPE surface) const;
+    // The creation's last part: a depth surface state that may use hierarchical depth joins (or makes) the
+    // record of its level. Returns the handle.
+    HANDLE_TYPE AttachHiZRecord(CSurfaceState* state, HANDLE_TYPE handle);
     // The depth and stencil settings of the bound depth-stencil object, else of the API record.
     struct SDepthSettings
     {
