@@ -360,7 +360,7 @@ RETVAL CGen6PrivateStateProcessor::SetVertexBufferState()
     {
         return RETVAL_SUCCESS;
     }
-    const bool invalidate = (Soft().PendingFlush & FLUSH_VERTEX_FETCH_CACHE) != 0;
+    const bool invalidate = ((Soft().PendingFlush >> G6_PENDING_FLUSH_VERTEX_FETCH_CACHE) & 1u) != 0;
     bool first = true;
     RETVAL result = RETVAL_SUCCESS;
     for (uint32_t k = 0; k < count; ++k)
