@@ -240,6 +240,11 @@ uint32_t CGen6PrivateStateProcessor::SetVertexElementState()
         if (position != nullptr && header)
         {
             ok = SetVertexElementState(1, *position) && ok;
+            if (position->BufferIndex < kVertexBufferSlotCount)
+            {
+                api.VertexBufferElementSizes[position->BufferIndex] += FormatBytes(position->Format);
+            }
+            api.HighestVertexElement = static_cast<uint32_t>(position - api.VertexElements);
         }
         else
         {
@@ -248,6 +253,13 @@ uint32_t CGen6PrivateStateProcessor::SetVertexElementState()
         n = 2;
     }
     const uint32_t header = n;
+    // Without a vertex shader the position already went out as element 1.
+    const SVertexElement* headerPosition = nullptr;
+    for (uint32_t i = 0; vs == nullptr && i < maximum && headerPosition == nullptr; ++i)
+    {
+        const SVertexElement& e = api.VertexElements[i];
+        headerPosition = e.Valid != 0 && e.Usage == kUsagePosition ? &e : nullptr;
+    }
 
     if (vs != nullptr)
     {
@@ -286,7 +298,8 @@ uint32_t CGen6PrivateStateProcessor::SetVertexElementState()
         for (uint32_t i = 0; i < maximum && n < maximum; ++i)
         {
             const SVertexElement& e = api.VertexElements[i];
-            if (e.Valid == 0 || e.Usage == kSpecialVertexElementUsage || e.Usage == kUsageViewportIndex)
+            if (e.Valid == 0 || e.Usage == kSpecialVertexElementUsage || e.Usage == kUsageViewportIndex ||
+                &e == headerPosition)
             {
                 continue;
             }
