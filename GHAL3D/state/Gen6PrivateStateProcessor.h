@@ -447,6 +447,11 @@ protected:
     // without scratch.
     uint32_t ScratchBoundThreads(uint32_t threads, uint32_t perThread, uint32_t budgetWord, uint32_t minimumWord,
                                  uint32_t maximumWord) const;
+    bool PutScratchPerThread(uint32_t& d3, unsigned bytes) const;
+    bool PutSamplerCount(uint32_t& d2, unsigned count) const;
+    bool PutBindingTableEntryCount(uint32_t& d2, unsigned count) const;
+    bool PutMaximumThreads(uint32_t& d5, unsigned count, uint32_t minimumWord, uint32_t maximumWord) const;
+    bool PutReadLocation(uint32_t& d4, unsigned offset, unsigned length, uint32_t firstWord) const;
     void ApplyVertexKernelFields();
     void ApplyGeometryKernelFields();
     void ApplyWindowerKernelFields();

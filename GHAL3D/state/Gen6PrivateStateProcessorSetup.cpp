@@ -46,6 +46,42 @@ unsigned InputSpan(const CShaderDecl* d)
     return d != nullptr && d->GetCount() != 0 ? std::min<unsigned>(d->GetHighest() + 1, kInputRegisters) : 0;
 }
 
+// Calls f(register, record) for every declared output register in order until f answers true; true then.
+template <class F>
+bool FindOutput(const CShader* shader, F f)
+{
+    const CShaderOutputDecl* outputs = shader != nullptr ? shader->GetOutputDeclarations() : nullptr;
+    const unsigned span = outputs != nullptr && outputs->GetCount() != 0 ? outputs->GetHighest() + 1 : 0;
+    for (unsigned r = 0; r < span; ++r)
+    {
+        if (outputs->IsDeclared(r) && f(r, outputs->GetRecord(r)))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Calls f(index, element) for every enabled API vertex element in order until f answers true; true then.
+template <class F>
+bool FindElement(const SStateProcessorContext& api, F f)
+{
+    for (unsigned i = 0; i < kVertexElementSlotCount; ++i)
+    {
+        if (api.VertexElements[i].Valid != 0 && f(i, api.VertexElements[i]))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+const CShader* GeometryElseVertexShader(const SStateProcessorContext& api)
+{
+    return api.GeometryShader != nullptr ? static_cast<const CShader*>(api.GeometryShader)
+                                         : static_cast<const CShader*>(api.VertexShader);
+}
+
 } // namespace
 
 RETVAL CGen6PrivateStateProcessor::SetStripsFansState()
@@ -224,7 +260,6 @@ RETVAL CGen6PrivateStateProcessor::SetStripsFansState()
 
 bool CGen6PrivateStateProcessor::FindStripsFansInputIndex(unsigned int reg, unsigned int& index) const
 {
-    const SStateProcessorContext& api = ApiRecord();
     const CShader* shader = LastPreRasterShader();
     const bool twoSided = Soft().TwoSidedColorEnable != 0;
     unsigned position = 0;
@@ -232,19 +267,12 @@ bool CGen6PrivateStateProcessor::FindStripsFansInputIndex(unsigned int reg, unsi
     unsigned back = 0;
     if (shader != nullptr)
     {
-        const CShaderOutputDecl* outputs = shader->GetOutputDeclarations();
-        const unsigned span = outputs != nullptr && outputs->GetCount() != 0 ? outputs->GetHighest() + 1 : 0;
-        for (unsigned r = 0; r < span; ++r)
-        {
-            if (!outputs->IsDeclared(r))
-            {
-                continue;
-            }
-            const uint32_t usage = outputs->GetRecord(r).GetUsage(0);
+        return FindOutput(shader, [&](unsigned r, const SShaderOutputDeclType& rec) {
+            const uint32_t usage = rec.GetUsage(0);
             if (usage == kUsagePosition)
             {
                 position = 1;
-                continue;
+                return false;
             }
             if (r == reg)
             {
@@ -259,16 +287,10 @@ bool CGen6PrivateStateProcessor::FindStripsFansInputIndex(unsigned int reg, unsi
             {
                 ++counted;
             }
-        }
-        return false;
+            return false;
+        });
     }
-    for (unsigned i = 0; i < kVertexElementSlotCount; ++i)
-    {
-        const SVertexElement& e = api.VertexElements[i];
-        if (e.Valid == 0)
-        {
-            continue;
-        }
+    return FindElement(ApiRecord(), [&](unsigned i, const SVertexElement& e) {
         if (i == reg)
         {
             index = position + counted;
@@ -282,8 +304,8 @@ bool CGen6PrivateStateProcessor::FindStripsFansInputIndex(unsigned int reg, unsi
         {
             ++counted;
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 bool CGen6PrivateStateProcessor::FindTextureCoordinateInput(unsigned int unit, unsigned int* index) const
@@ -294,57 +316,30 @@ bool CGen6PrivateStateProcessor::FindTextureCoordinateInput(unsigned int unit, u
     }
     const SStateProcessorContext& api = ApiRecord();
     const uint32_t b = Soft().TextureCoordinateBinding[unit];
-    const CShader* shader = api.GeometryShader != nullptr ? static_cast<const CShader*>(api.GeometryShader)
-                                                          : static_cast<const CShader*>(api.VertexShader);
+    const CShader* shader = GeometryElseVertexShader(api);
     unsigned position = 0;
     unsigned counted = 0;
-    if (shader != nullptr)
-    {
-        const CShaderOutputDecl* outputs = shader->GetOutputDeclarations();
-        const unsigned span = outputs != nullptr && outputs->GetCount() != 0 ? outputs->GetHighest() + 1 : 0;
-        for (unsigned r = 0; r < span; ++r)
-        {
-            if (!outputs->IsDeclared(r))
-            {
-                continue;
-            }
-            const SShaderOutputDeclType rec = outputs->GetRecord(r);
-            if (rec.GetUsage(0) == kUsagePosition)
-            {
-                position = 1;
-                continue;
-            }
-            if (rec.GetUsage(0) == kUsageTextureCoordinate && rec.GetUsageIndex(0) == b)
-            {
-                *index = position + counted;
-                return true;
-            }
-            ++counted;
-        }
-        return false;
-    }
-    for (unsigned i = 0; i < kVertexElementSlotCount; ++i)
-    {
-        const SVertexElement& e = api.VertexElements[i];
-        if (e.Valid == 0)
-        {
-            continue;
-        }
-        if (e.Usage == kUsagePosition)
+    // Every slot but the position counts; the first coordinate of the bound unit is the match.
+    const auto visit = [&](uint32_t usage, uint32_t usageIndex) {
+        if (usage == kUsagePosition)
         {
             position = 1;
+            return false;
         }
-        else if (e.Usage == kUsageTextureCoordinate && e.UsageIndex == b)
+        if (usage == kUsageTextureCoordinate && usageIndex == b)
         {
             *index = position + counted;
             return true;
         }
-        else
-        {
-            ++counted;
-        }
+        ++counted;
+        return false;
+    };
+    if (shader != nullptr)
+    {
+        return FindOutput(shader,
+                          [&](unsigned, const SShaderOutputDeclType& rec) { return visit(rec.GetUsage(0), rec.GetUsageIndex(0)); });
     }
-    return false;
+    return FindElement(api, [&](unsigned, const SVertexElement& e) { return visit(e.Usage, e.UsageIndex); });
 }
 
 void CGen6PrivateStateProcessor::ProcessTextureCoordinateBinding(SSetupElement* records, unsigned int count) const
@@ -405,46 +400,24 @@ unsigned CGen6PrivateStateProcessor::AddFog(SSetupElement* records, unsigned int
     SSetupElement& r = records[count];
     r = SSetupElement{};
     r.InputRegister = count;
-    const CShader* shader = api.GeometryShader != nullptr ? static_cast<const CShader*>(api.GeometryShader)
-                                                          : static_cast<const CShader*>(api.VertexShader);
+    const CShader* shader = GeometryElseVertexShader(api);
     // The slot of the first output (or element) that carries the wanted usage.
     const auto find = [&](auto wanted, uint32_t& slot) {
         slot = 0;
         if (shader != nullptr)
         {
-            const CShaderOutputDecl* outputs = shader->GetOutputDeclarations();
-            const unsigned span = outputs != nullptr && outputs->GetCount() != 0 ? outputs->GetHighest() + 1 : 0;
-            for (unsigned o = 0; o < span; ++o)
-            {
-                if (!outputs->IsDeclared(o))
-                {
-                    continue;
-                }
-                const SShaderOutputDeclType rec = outputs->GetRecord(o);
-                for (unsigned c = 0; c < 4; ++c)
-                {
-                    if (wanted(rec.GetUsage(c)))
-                    {
-                        return true;
-                    }
-                }
-                ++slot;
-            }
-            return false;
+            return FindOutput(shader, [&](unsigned, const SShaderOutputDeclType& rec) {
+                const bool found = wanted(rec.GetUsage(0)) || wanted(rec.GetUsage(1)) || wanted(rec.GetUsage(2)) ||
+                                   wanted(rec.GetUsage(3));
+                slot += found ? 0 : 1;
+                return found;
+            });
         }
-        for (unsigned i = 0; i < kVertexElementSlotCount; ++i)
-        {
-            if (api.VertexElements[i].Valid == 0)
-            {
-                continue;
-            }
-            if (wanted(api.VertexElements[i].Usage))
-            {
-                return true;
-            }
-            ++slot;
-        }
-        return false;
+        return FindElement(api, [&](unsigned, const SVertexElement& e) {
+            const bool found = wanted(e.Usage);
+            slot += found ? 0 : 1;
+            return found;
+        });
     };
     uint32_t slot = 0;
     if (find(isFog, slot) || find([](uint32_t usage) { return usage == kUsageSecondaryColor; }, slot))
@@ -548,17 +521,10 @@ RETVAL CGen6PrivateStateProcessor::SetPointWidthState()
         SetStripsFansPointWidthStateEnable(true);
         return RETVAL_SUCCESS;
     }
-    bool pointSize = false;
-    const CShader* vs = static_cast<const CShader*>(api.VertexShader);
-    const CShaderOutputDecl* outputs = vs != nullptr ? vs->GetOutputDeclarations() : nullptr;
-    const unsigned span = outputs != nullptr && outputs->GetCount() != 0 ? outputs->GetHighest() + 1 : 0;
-    for (unsigned r = 0; r < span && !pointSize; ++r)
-    {
-        for (unsigned c = 0; outputs->IsDeclared(r) && c < 4; ++c)
-        {
-            pointSize = pointSize || outputs->GetRecord(r).GetUsage(c) == kUsagePointSize;
-        }
-    }
+    const bool pointSize = FindOutput(static_cast<const CShader*>(api.VertexShader), [](unsigned, const SShaderOutputDeclType& rec) {
+        return rec.GetUsage(0) == kUsagePointSize || rec.GetUsage(1) == kUsagePointSize ||
+               rec.GetUsage(2) == kUsagePointSize || rec.GetUsage(3) == kUsagePointSize;
+    });
     const bool fromElement = !pointSize && api.VertexPointSizeElement != 0;
     SetStripsFansPointWidthStateEnable(pointSize || fromElement ? Soft().PointWidthStateEnable != 0 : true);
     return RETVAL_SUCCESS;

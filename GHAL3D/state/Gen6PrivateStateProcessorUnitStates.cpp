@@ -711,6 +711,52 @@ bool Aligned(uint64_t address, uint32_t granularity)
         return;                                                                                                         \
     }
 
+// Fields the vertex, geometry and windower units share: each answers whether it stored the value (or, for
+// the compared fields, whether the field changed).
+
+bool CGen6PrivateStateProcessor::PutScratchPerThread(uint32_t& d3, unsigned bytes) const
+{
+    const uint32_t size = ScratchSpaceSizeFor(bytes);
+    if (size != 0 && !ScratchSizeValid(size))
+    {
+        return false;
+    }
+    SetField(d3, 3, 0, ScratchField(size));
+    return true;
+}
+
+bool CGen6PrivateStateProcessor::PutSamplerCount(uint32_t& d2, unsigned count) const
+{
+    const uint32_t g = std::max<uint32_t>(Caps(G6HDL::HWCAPS_SAMPLER_GRANULARITY), 1u);
+    return count <= Caps(G6HDL::HWCAPS_SAMPLER_MAX) &&
+           SetField(d2, 29, 27, Workaround(45, 5) ? 0u : (count + g - 1) / g);
+}
+
+bool CGen6PrivateStateProcessor::PutBindingTableEntryCount(uint32_t& d2, unsigned count) const
+{
+    const uint32_t n = Workaround(45, 5) ? 0u : std::min(count, Caps(G6HDL::HWCAPS_BINDING_TABLE_ENTRY_MAX));
+    return count + 1 <= Caps(G6HDL::HWCAPS_SURFACE_COUNT) && SetField(d2, 25, 18, n);
+}
+
+bool CGen6PrivateStateProcessor::PutMaximumThreads(uint32_t& d5, unsigned count, uint32_t minimumWord,
+                                                   uint32_t maximumWord) const
+{
+    return count != 0 && count >= Caps(minimumWord) && count <= Caps(maximumWord) && SetField(d5, 31, 25, count - 1);
+}
+
+bool CGen6PrivateStateProcessor::PutReadLocation(uint32_t& d4, unsigned offset, unsigned length, uint32_t firstWord) const
+{
+    // The four bound words in the order offset minimum, offset maximum, length minimum, length maximum.
+    if (offset < Caps(firstWord) || offset > Caps(firstWord + 1) || length < Caps(firstWord + 2) ||
+        length > Caps(firstWord + 3))
+    {
+        return false;
+    }
+    SetField(d4, 16, 11, length);
+    SetField(d4, 9, 4, offset);
+    return true;
+}
+
 void CGen6PrivateStateProcessor::SetVertexShaderKernelPointer(uint64_t address)
 {
     G6_UNIT_GUARD(Aligned(address, Caps(G6HDL::HWCAPS_KERNEL_ALIGNMENT)));
@@ -729,17 +775,15 @@ void CGen6PrivateStateProcessor::SetVertexShaderScratchSpacePointer(uint64_t add
 
 void CGen6PrivateStateProcessor::SetVertexShaderScratchSpacePerThread(unsigned bytes)
 {
-    const uint32_t size = ScratchSpaceSizeFor(bytes);
-    G6_UNIT_GUARD(size == 0 || ScratchSizeValid(size));
-    SetField(Image().VertexShader.Dw[3], 3, 0, ScratchField(size));
-    MarkDirect(0, G6_D0_VERTEX_SHADER);
+    if (HasContext() && PutScratchPerThread(Image().VertexShader.Dw[3], bytes))
+    {
+        MarkDirect(0, G6_D0_VERTEX_SHADER);
+    }
 }
 
 void CGen6PrivateStateProcessor::SetVertexShaderSamplerCount(unsigned count)
 {
-    G6_UNIT_GUARD(count <= Caps(G6HDL::HWCAPS_SAMPLER_MAX));
-    const uint32_t g = std::max<uint32_t>(Caps(G6HDL::HWCAPS_SAMPLER_GRANULARITY), 1u);
-    if (SetField(Image().VertexShader.Dw[2], 29, 27, Workaround(45, 5) ? 0u : (count + g - 1) / g))
+    if (HasContext() && PutSamplerCount(Image().VertexShader.Dw[2], count))
     {
         MarkDirect(0, G6_D0_VERTEX_SHADER);
     }
@@ -747,9 +791,7 @@ void CGen6PrivateStateProcessor::SetVertexShaderSamplerCount(unsigned count)
 
 void CGen6PrivateStateProcessor::SetVertexShaderBindingTableEntryCount(unsigned count)
 {
-    G6_UNIT_GUARD(count + 1 <= Caps(G6HDL::HWCAPS_SURFACE_COUNT));
-    const uint32_t n = Workaround(45, 5) ? 0u : std::min(count, Caps(G6HDL::HWCAPS_BINDING_TABLE_ENTRY_MAX));
-    if (SetField(Image().VertexShader.Dw[2], 25, 18, n))
+    if (HasContext() && PutBindingTableEntryCount(Image().VertexShader.Dw[2], count))
     {
         MarkDirect(0, G6_D0_VERTEX_SHADER);
     }
@@ -757,8 +799,7 @@ void CGen6PrivateStateProcessor::SetVertexShaderBindingTableEntryCount(unsigned 
 
 void CGen6PrivateStateProcessor::SetVertexShaderMaximumThreads(unsigned count)
 {
-    G6_UNIT_GUARD(count >= Caps(G6HDL::HWCAPS_VS_THREADS_MIN) && count <= Caps(G6HDL::HWCAPS_VS_THREADS_MAX) && count != 0);
-    if (SetField(Image().VertexShader.Dw[5], 31, 25, count - 1))
+    if (HasContext() && PutMaximumThreads(Image().VertexShader.Dw[5], count, G6HDL::HWCAPS_VS_THREADS_MIN, G6HDL::HWCAPS_VS_THREADS_MAX))
     {
         MarkDirect(0, G6_D0_VERTEX_SHADER);
     }
@@ -787,12 +828,10 @@ void CGen6PrivateStateProcessor::SetVertexShaderSoftwareExceptionEnable(bool ena
 
 void CGen6PrivateStateProcessor::SetVertexShaderVertexURBEntryReadLocation(unsigned offset, unsigned length)
 {
-    G6_UNIT_GUARD(offset >= Caps(G6HDL::HWCAPS_VS_URB_READ_OFFSET_MIN) && offset <= Caps(G6HDL::HWCAPS_VS_URB_READ_OFFSET_MAX) &&
-                  length >= Caps(G6HDL::HWCAPS_VS_URB_READ_LENGTH_MIN) && length <= Caps(G6HDL::HWCAPS_VS_URB_READ_LENGTH_MAX));
-    uint32_t& d4 = Image().VertexShader.Dw[4];
-    SetField(d4, 16, 11, length);
-    SetField(d4, 9, 4, offset);
-    MarkDirect(0, G6_D0_VERTEX_SHADER);
+    if (HasContext() && PutReadLocation(Image().VertexShader.Dw[4], offset, length, G6HDL::HWCAPS_VS_URB_READ_OFFSET_MIN))
+    {
+        MarkDirect(0, G6_D0_VERTEX_SHADER);
+    }
 }
 
 void CGen6PrivateStateProcessor::SetVertexShaderURBPayloadStartRegister(unsigned reg)
@@ -832,17 +871,15 @@ void CGen6PrivateStateProcessor::SetGeometryShaderScratchSpacePointer(uint64_t a
 
 void CGen6PrivateStateProcessor::SetGeometryShaderScratchSpacePerThread(unsigned bytes)
 {
-    const uint32_t size = ScratchSpaceSizeFor(bytes);
-    G6_UNIT_GUARD(size == 0 || ScratchSizeValid(size));
-    SetField(Image().GeometryShader.Dw[3], 3, 0, ScratchField(size));
-    MarkDirect(0, G6_D0_GEOMETRY_SHADER);
+    if (HasContext() && PutScratchPerThread(Image().GeometryShader.Dw[3], bytes))
+    {
+        MarkDirect(0, G6_D0_GEOMETRY_SHADER);
+    }
 }
 
 void CGen6PrivateStateProcessor::SetGeometryShaderSamplerCount(unsigned count)
 {
-    G6_UNIT_GUARD(count <= Caps(G6HDL::HWCAPS_SAMPLER_MAX));
-    const uint32_t g = std::max<uint32_t>(Caps(G6HDL::HWCAPS_SAMPLER_GRANULARITY), 1u);
-    if (SetField(Image().GeometryShader.Dw[2], 29, 27, Workaround(45, 5) ? 0u : (count + g - 1) / g))
+    if (HasContext() && PutSamplerCount(Image().GeometryShader.Dw[2], count))
     {
         MarkDirect(0, G6_D0_GEOMETRY_SHADER);
     }
@@ -850,9 +887,7 @@ void CGen6PrivateStateProcessor::SetGeometryShaderSamplerCount(unsigned count)
 
 void CGen6PrivateStateProcessor::SetGeometryShaderBindingTableEntryCount(unsigned count)
 {
-    G6_UNIT_GUARD(count + 1 <= Caps(G6HDL::HWCAPS_SURFACE_COUNT));
-    const uint32_t n = Workaround(45, 5) ? 0u : std::min(count, Caps(G6HDL::HWCAPS_BINDING_TABLE_ENTRY_MAX));
-    if (SetField(Image().GeometryShader.Dw[2], 25, 18, n))
+    if (HasContext() && PutBindingTableEntryCount(Image().GeometryShader.Dw[2], count))
     {
         MarkDirect(0, G6_D0_GEOMETRY_SHADER);
     }
@@ -860,8 +895,7 @@ void CGen6PrivateStateProcessor::SetGeometryShaderBindingTableEntryCount(unsigne
 
 void CGen6PrivateStateProcessor::SetGeometryShaderMaximumThreads(unsigned count)
 {
-    G6_UNIT_GUARD(count >= Caps(G6HDL::HWCAPS_GS_THREADS_MIN) && count <= Caps(G6HDL::HWCAPS_GS_THREADS_MAX) && count != 0);
-    if (SetField(Image().GeometryShader.Dw[5], 31, 25, count - 1))
+    if (HasContext() && PutMaximumThreads(Image().GeometryShader.Dw[5], count, G6HDL::HWCAPS_GS_THREADS_MIN, G6HDL::HWCAPS_GS_THREADS_MAX))
     {
         MarkDirect(0, G6_D0_GEOMETRY_SHADER);
     }
@@ -894,12 +928,10 @@ void CGen6PrivateStateProcessor::SetGeometryShaderSoftwareExceptionEnable(bool e
 
 void CGen6PrivateStateProcessor::SetGeometryShaderVertexURBEntryReadLocation(unsigned offset, unsigned length)
 {
-    G6_UNIT_GUARD(offset >= Caps(G6HDL::HWCAPS_GS_URB_READ_OFFSET_MIN) && offset <= Caps(G6HDL::HWCAPS_GS_URB_READ_OFFSET_MAX) &&
-                  length >= Caps(G6HDL::HWCAPS_GS_URB_READ_LENGTH_MIN) && length <= Caps(G6HDL::HWCAPS_GS_URB_READ_LENGTH_MAX));
-    uint32_t& d4 = Image().GeometryShader.Dw[4];
-    SetField(d4, 16, 11, length);
-    SetField(d4, 9, 4, offset);
-    MarkDirect(0, G6_D0_GEOMETRY_SHADER);
+    if (HasContext() && PutReadLocation(Image().GeometryShader.Dw[4], offset, length, G6HDL::HWCAPS_GS_URB_READ_OFFSET_MIN))
+    {
+        MarkDirect(0, G6_D0_GEOMETRY_SHADER);
+    }
 }
 
 void CGen6PrivateStateProcessor::SetGeometryShaderURBPayloadStartRegister(unsigned reg)
@@ -966,9 +998,7 @@ void CGen6PrivateStateProcessor::SetWindowerScratchSpacePerThread(unsigned bytes
 
 void CGen6PrivateStateProcessor::SetWindowerSamplerCount(unsigned count)
 {
-    G6_UNIT_GUARD(count <= Caps(G6HDL::HWCAPS_SAMPLER_MAX));
-    const uint32_t g = std::max<uint32_t>(Caps(G6HDL::HWCAPS_SAMPLER_GRANULARITY), 1u);
-    if (SetField(Image().Windower.Dw[2], 29, 27, Workaround(45, 5) ? 0u : (count + g - 1) / g))
+    if (HasContext() && PutSamplerCount(Image().Windower.Dw[2], count))
     {
         MarkDirect(0, G6_D0_WINDOWER);
     }
@@ -976,9 +1006,7 @@ void CGen6PrivateStateProcessor::SetWindowerSamplerCount(unsigned count)
 
 void CGen6PrivateStateProcessor::SetWindowerBindingTableEntryCount(unsigned count)
 {
-    G6_UNIT_GUARD(count + 1 <= Caps(G6HDL::HWCAPS_SURFACE_COUNT));
-    const uint32_t n = Workaround(45, 5) ? 0u : std::min(count, Caps(G6HDL::HWCAPS_BINDING_TABLE_ENTRY_MAX));
-    if (SetField(Image().Windower.Dw[2], 25, 18, n))
+    if (HasContext() && PutBindingTableEntryCount(Image().Windower.Dw[2], count))
     {
         MarkDirect(0, G6_D0_WINDOWER);
     }

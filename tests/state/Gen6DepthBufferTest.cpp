@@ -12,10 +12,6 @@ namespace stateTest
 namespace
 {
 
-uint32_t Field(uint32_t dword, uint32_t hi, uint32_t lo)
-{
-    return (dword >> lo) & ((1u << (hi - lo + 1)) - 1);
-}
 
 class Gen6Depth : public Gen6DerivedStateFixture
 {
@@ -109,11 +105,11 @@ TEST_F(Gen6Depth, A640By480StencilSurfaceGetsHalfHeightCompanionsAndLosesHiZForT
     c->Api.DepthBufferState = depth;
     DepthTest(true);
     ASSERT_EQ(RETVAL_SUCCESS, processor->SetDepthBufferState());
-    EXPECT_EQ(3u, Field(c->Hw.DepthBuffer.Dw[1], 20, 18));
-    EXPECT_EQ(1u, Field(c->Hw.DepthBuffer.Dw[1], 22, 22));
-    EXPECT_EQ(1u, Field(c->Hw.DepthBuffer.Dw[1], 21, 21));
-    EXPECT_EQ(639u, Field(c->Hw.DepthBuffer.Dw[3], 18, 6));
-    EXPECT_EQ(479u, Field(c->Hw.DepthBuffer.Dw[3], 31, 19));
+    EXPECT_EQ(3u, DwordField(c->Hw.DepthBuffer.Dw[1], 20, 18));
+    EXPECT_EQ(1u, DwordField(c->Hw.DepthBuffer.Dw[1], 22, 22));
+    EXPECT_EQ(1u, DwordField(c->Hw.DepthBuffer.Dw[1], 21, 21));
+    EXPECT_EQ(639u, DwordField(c->Hw.DepthBuffer.Dw[3], 18, 6));
+    EXPECT_EQ(479u, DwordField(c->Hw.DepthBuffer.Dw[3], 31, 19));
     EXPECT_EQ(Bit(7) | Bit(37) | Bit(38), Direct0() & (Bit(7) | Bit(37) | Bit(38)));
 
     // A pixel shader with alpha test on render target 3 can discard: HiZ goes off for the draw and stays off.
@@ -122,16 +118,16 @@ TEST_F(Gen6Depth, A640By480StencilSurfaceGetsHalfHeightCompanionsAndLosesHiZForT
     c->Hw.BlendState[3].Dw[1] |= 1u << 16;
     client.m_HiZOn = true;
     ASSERT_EQ(RETVAL_SUCCESS, processor->SetDepthBufferState());
-    EXPECT_EQ(2u, Field(c->Hw.DepthBuffer.Dw[1], 20, 18));
-    EXPECT_EQ(0u, Field(c->Hw.DepthBuffer.Dw[1], 22, 22));
+    EXPECT_EQ(2u, DwordField(c->Hw.DepthBuffer.Dw[1], 20, 18));
+    EXPECT_EQ(0u, DwordField(c->Hw.DepthBuffer.Dw[1], 22, 22));
     EXPECT_EQ(0u, record->HiZActive);
     EXPECT_FALSE(client.m_HiZOn) << "the client hears that HiZ went off";
     c->Hw.BlendState[3].Dw[1] &= ~(1u << 16);
     ASSERT_EQ(RETVAL_SUCCESS, processor->SetDepthBufferState());
-    EXPECT_EQ(2u, Field(c->Hw.DepthBuffer.Dw[1], 20, 18)) << "until the next full depth clear";
+    EXPECT_EQ(2u, DwordField(c->Hw.DepthBuffer.Dw[1], 20, 18)) << "until the next full depth clear";
     record->HiZActive = 1; // what the full clear of the level does
     ASSERT_EQ(RETVAL_SUCCESS, processor->SetDepthBufferState());
-    EXPECT_EQ(3u, Field(c->Hw.DepthBuffer.Dw[1], 20, 18));
+    EXPECT_EQ(3u, DwordField(c->Hw.DepthBuffer.Dw[1], 20, 18));
 }
 
 TEST_F(Gen6Depth, DeletingTheLastViewFreesTheRecordsOnce)
@@ -184,7 +180,7 @@ TEST_F(Gen6Depth, ClearValueByFormat)
         Clean();
         processor->SetDepthBufferClearValue(k.depth, View(k.format, 8, 8));
         EXPECT_EQ(k.value, c->Hw.ClearParameters.Dw[1]);
-        EXPECT_EQ(1u, Field(c->Hw.ClearParameters.Dw[0], 15, 15));
+        EXPECT_EQ(1u, DwordField(c->Hw.ClearParameters.Dw[0], 15, 15));
         EXPECT_EQ(Bit(1), Direct0());
     }
     Clean();
@@ -239,9 +235,9 @@ TEST_F(Gen6Depth, WithoutADepthSurfaceTheCommandTakesTheFirstColourBuffersSize)
     c->Api.ColorBufferStates[2] = View(80, 1024, 768);
     Clean();
     ASSERT_EQ(RETVAL_SUCCESS, processor->SetDepthBufferState());
-    EXPECT_EQ(1023u, Field(c->Hw.DepthBuffer.Dw[3], 18, 6));
-    EXPECT_EQ(767u, Field(c->Hw.DepthBuffer.Dw[3], 31, 19));
-    EXPECT_EQ(0u, Field(c->Hw.DepthBuffer.Dw[1], 22, 22));
+    EXPECT_EQ(1023u, DwordField(c->Hw.DepthBuffer.Dw[3], 18, 6));
+    EXPECT_EQ(767u, DwordField(c->Hw.DepthBuffer.Dw[3], 31, 19));
+    EXPECT_EQ(0u, DwordField(c->Hw.DepthBuffer.Dw[1], 22, 22));
     EXPECT_EQ(Bit(7), Direct0() & Bit(7));
 }
 

@@ -8,10 +8,6 @@ namespace stateTest
 namespace
 {
 
-uint32_t Field(uint32_t dword, uint32_t hi, uint32_t lo)
-{
-    return (dword >> lo) & ((1u << (hi - lo + 1)) - 1);
-}
 
 struct SAttribute
 {
@@ -33,10 +29,10 @@ protected:
     SAttribute Attribute(unsigned j) const
     {
         const uint32_t e = (c->Hw.StripsAndFans.Dw[8 + j / 2] >> ((j % 2) * 16)) & 0xFFFFu;
-        return {Field(e, 4, 0), Field(e, 7, 6), Field(e, 10, 9), Field(e, 15, 12)};
+        return {DwordField(e, 4, 0), DwordField(e, 7, 6), DwordField(e, 10, 9), DwordField(e, 15, 12)};
     }
-    uint32_t Outputs() const { return Field(c->Hw.StripsAndFans.Dw[1], 27, 22); }
-    uint32_t ReadLength() const { return Field(c->Hw.StripsAndFans.Dw[1], 15, 11); }
+    uint32_t Outputs() const { return DwordField(c->Hw.StripsAndFans.Dw[1], 27, 22); }
+    uint32_t ReadLength() const { return DwordField(c->Hw.StripsAndFans.Dw[1], 15, 11); }
     // A vertex shader writing the given usages, one output register each, from register 0.
     CVertexShader* VertexShaderWriting(std::vector<SHADER_USAGE> usages)
     {
@@ -70,10 +66,10 @@ TEST_F(Gen6Setup, InputsAreMatchedByRegisterBehindThePosition)
     EXPECT_EQ((SAttribute{2, 0, 0, 0}), Attribute(1));
     EXPECT_EQ((SAttribute{2, 0, 0, 0}), Attribute(2)) << "unused attributes read their own slot";
     EXPECT_EQ(2u, Outputs());
-    EXPECT_EQ(2u, Field(c->Hw.Windower.Dw[6], 25, 20));
+    EXPECT_EQ(2u, DwordField(c->Hw.Windower.Dw[6], 25, 20));
     EXPECT_EQ(2u, ReadLength()) << "slots 0 to 2, two per row";
-    EXPECT_EQ(1u, Field(c->Hw.StripsAndFans.Dw[1], 9, 4)) << "past the vertex header";
-    EXPECT_EQ(1u, Field(c->Hw.StripsAndFans.Dw[1], 21, 21));
+    EXPECT_EQ(1u, DwordField(c->Hw.StripsAndFans.Dw[1], 9, 4)) << "past the vertex header";
+    EXPECT_EQ(1u, DwordField(c->Hw.StripsAndFans.Dw[1], 21, 21));
 }
 
 TEST_F(Gen6Setup, TwoSidedColourCountsTheBackColourAndSwizzles)
@@ -156,7 +152,7 @@ TEST_F(Gen6Setup, WithoutAPixelShaderOneAttributeOfOneRow)
     ASSERT_EQ(RETVAL_SUCCESS, processor->SetStripsFansState());
     EXPECT_EQ(1u, Outputs());
     EXPECT_EQ(1u, ReadLength());
-    EXPECT_EQ(1u, Field(c->Hw.Windower.Dw[6], 25, 20));
+    EXPECT_EQ(1u, DwordField(c->Hw.Windower.Dw[6], 25, 20));
 }
 
 TEST_F(Gen6Setup, ClipDistancesMoveTheReadOffsetPastThem)
@@ -165,7 +161,7 @@ TEST_F(Gen6Setup, ClipDistancesMoveTheReadOffsetPastThem)
     ASSERT_EQ(RETVAL_SUCCESS, vs->PostCompile());
     ASSERT_TRUE(vs->HasClipCullDistances());
     processor->SetStripsFansState();
-    EXPECT_EQ(2u, Field(c->Hw.StripsAndFans.Dw[1], 9, 4));
+    EXPECT_EQ(2u, DwordField(c->Hw.StripsAndFans.Dw[1], 9, 4));
 }
 
 TEST_F(Gen6Setup, ConstantInterpolationNumbersTheAttributeInputs)

@@ -13,10 +13,6 @@ namespace
 
 using Gen6Units = Gen6DerivedStateFixture;
 
-uint32_t Field(uint32_t dword, uint32_t hi, uint32_t lo)
-{
-    return (dword >> lo) & ((hi - lo == 31) ? ~0u : ((1u << (hi - lo + 1)) - 1));
-}
 
 TEST_F(Gen6Units, ScratchFieldIsLogTwoOfTheKilobytesRoundedUpToAPowerOfTwo)
 {
@@ -36,7 +32,7 @@ TEST_F(Gen6Units, ScratchFieldIsLogTwoOfTheKilobytesRoundedUpToAPowerOfTwo)
         c->Hw.VertexShader.Dw[3] = 0xF; // a field no case writes
         Clean();
         processor->SetVertexShaderScratchSpacePerThread(k.bytes);
-        EXPECT_EQ(k.accepted ? k.field : 0xFu, Field(c->Hw.VertexShader.Dw[3], 3, 0));
+        EXPECT_EQ(k.accepted ? k.field : 0xFu, DwordField(c->Hw.VertexShader.Dw[3], 3, 0));
         EXPECT_EQ(k.accepted ? Bit(24) : 0u, Direct0());
     }
 }
@@ -57,19 +53,19 @@ TEST_F(Gen6Units, WindowerScratchFieldUnderTheWorkaroundCountsKilobytesMinusOne)
         c->Hw.Windower.Dw[3] = 0xF;
         Clean();
         processor->SetWindowerScratchSpacePerThread(k.bytes);
-        EXPECT_EQ(k.field, Field(c->Hw.Windower.Dw[3], 3, 0));
+        EXPECT_EQ(k.field, DwordField(c->Hw.Windower.Dw[3], 3, 0));
         EXPECT_EQ(Bit(30), Direct0());
     }
     // An invalid size still clears the field.
     c->Hw.Windower.Dw[3] = 0xF;
     processor->SetWindowerScratchSpacePerThread(4u << 20);
-    EXPECT_EQ(0u, Field(c->Hw.Windower.Dw[3], 3, 0));
+    EXPECT_EQ(0u, DwordField(c->Hw.Windower.Dw[3], 3, 0));
 }
 
 TEST_F(Gen6Units, WindowerThreadsRoundDownToTheGranularity)
 {
     processor->SetWindowerMaximumThreads(42);
-    EXPECT_EQ(39u, Field(c->Hw.Windower.Dw[5], 31, 25));
+    EXPECT_EQ(39u, DwordField(c->Hw.Windower.Dw[5], 31, 25));
     EXPECT_EQ(Bit(30), Direct0());
     // The depth stall follows a change only under the workaround.
     client.SetWorkaround(49, 5);
@@ -79,7 +75,7 @@ TEST_F(Gen6Units, WindowerThreadsRoundDownToTheGranularity)
     EXPECT_EQ(0u, Direct0());
     EXPECT_EQ(0u, c->Gen6.PendingFlush);
     processor->SetWindowerMaximumThreads(48);
-    EXPECT_EQ(47u, Field(c->Hw.Windower.Dw[5], 31, 25));
+    EXPECT_EQ(47u, DwordField(c->Hw.Windower.Dw[5], 31, 25));
     EXPECT_NE(0u, c->Gen6.PendingFlush);
 }
 
@@ -190,7 +186,7 @@ TEST_F(Gen6Units, GeometryThreadsFollowTheOutputVerticesAndTheWorkaround)
         client.SetWorkaround(24, 2, k.workaround);
         ASSERT_EQ(RETVAL_SUCCESS, processor->SetGeometryShaderState());
         EXPECT_EQ(k.threads, c->Gen6.GeometryShaderThreads);
-        EXPECT_EQ(k.threads - 1, Field(c->Hw.GeometryShader.Dw[5], 31, 25));
+        EXPECT_EQ(k.threads - 1, DwordField(c->Hw.GeometryShader.Dw[5], 31, 25));
     }
 }
 
@@ -205,8 +201,8 @@ TEST_F(Gen6Units, ScratchBoundsTheVertexThreadsAndSizesTheBufferByTheEncodedSize
     ASSERT_EQ(RETVAL_SUCCESS, cache->GetVertexShaderKernelProgram());
     ASSERT_EQ(RETVAL_SUCCESS, processor->SetVertexShaderState());
     EXPECT_EQ(16u, c->Gen6.VertexShaderThreads);
-    EXPECT_EQ(15u, Field(c->Hw.VertexShader.Dw[5], 31, 25));
-    EXPECT_EQ(6u, Field(c->Hw.VertexShader.Dw[3], 3, 0)); // 64 units of 1 KB
+    EXPECT_EQ(15u, DwordField(c->Hw.VertexShader.Dw[5], 31, 25));
+    EXPECT_EQ(6u, DwordField(c->Hw.VertexShader.Dw[3], 3, 0)); // 64 units of 1 KB
 
     ASSERT_EQ(RETVAL_SUCCESS, cache->GetScratchSpace());
     const CGen6ScratchSpaceStateCacheData* scratch = cache->GetScratchEntry(SHADER_TYPE_VERTEX);
@@ -220,7 +216,7 @@ TEST_F(Gen6Units, VertexCacheFollowsTheWorkaround)
     {
         client.SetWorkaround(15, 5, workaround);
         processor->SetVertexShaderState();
-        EXPECT_EQ(workaround ? 1u : 0u, Field(c->Hw.VertexShader.Dw[5], 1, 1));
+        EXPECT_EQ(workaround ? 1u : 0u, DwordField(c->Hw.VertexShader.Dw[5], 1, 1));
     }
 }
 
@@ -234,10 +230,10 @@ TEST_F(Gen6Units, WithoutRasterizationTheClipperRejectsEverything)
     c->Hw.Clipper.Dw[1] = 1u << 10;
     c->Hw.Clipper.Dw[2] = (1u << 28) | (1u << 8);
     ASSERT_EQ(RETVAL_SUCCESS, processor->SetClipperState());
-    EXPECT_EQ(0u, Field(c->Hw.Clipper.Dw[1], 10, 10));
-    EXPECT_EQ(1u, Field(c->Hw.Clipper.Dw[2], 31, 31));
-    EXPECT_EQ(3u, Field(c->Hw.Clipper.Dw[2], 15, 13));
-    EXPECT_EQ(0u, Field(c->Hw.Clipper.Dw[2], 8, 8)) << "no pixel shader: no non-perspective barycentrics";
+    EXPECT_EQ(0u, DwordField(c->Hw.Clipper.Dw[1], 10, 10));
+    EXPECT_EQ(1u, DwordField(c->Hw.Clipper.Dw[2], 31, 31));
+    EXPECT_EQ(3u, DwordField(c->Hw.Clipper.Dw[2], 15, 13));
+    EXPECT_EQ(0u, DwordField(c->Hw.Clipper.Dw[2], 8, 8)) << "no pixel shader: no non-perspective barycentrics";
     EXPECT_EQ(Bit(28), Direct0());
 }
 
@@ -255,8 +251,8 @@ TEST_F(Gen6Units, ClipModeFourWhenThePerspectiveDivideIsOff)
         c->Hw.Clipper.Dw[2] = (1u << 28) | (k.divideOff ? 1u << 9 : 0u) | (7u << 13);
         Clean();
         processor->SetClipperState();
-        EXPECT_EQ(1u, Field(c->Hw.Clipper.Dw[2], 31, 31));
-        EXPECT_EQ(k.mode, Field(c->Hw.Clipper.Dw[2], 15, 13));
+        EXPECT_EQ(1u, DwordField(c->Hw.Clipper.Dw[2], 31, 31));
+        EXPECT_EQ(k.mode, DwordField(c->Hw.Clipper.Dw[2], 15, 13));
         EXPECT_EQ(Bit(28), Direct0() & Bit(28));
     }
 }
@@ -274,8 +270,8 @@ TEST_F(Gen6Units, ClipAndCullDistancesTakeOneBitEachInComponentOrder)
     c->Api.VertexShader = vs;
     c->Api.PixelShader = NewShader<CPixelShader>();
     ASSERT_EQ(RETVAL_SUCCESS, processor->SetClipperState());
-    EXPECT_EQ(0x3u, Field(c->Hw.Clipper.Dw[2], 23, 16));
-    EXPECT_EQ(0x4u, Field(c->Hw.Clipper.Dw[1], 7, 0));
+    EXPECT_EQ(0x3u, DwordField(c->Hw.Clipper.Dw[2], 23, 16));
+    EXPECT_EQ(0x4u, DwordField(c->Hw.Clipper.Dw[1], 7, 0));
     EXPECT_EQ(Bit(28), Direct0() & Bit(28));
 }
 
@@ -285,8 +281,8 @@ TEST_F(Gen6Units, PointWidthsAreUnsignedEightThree)
     c->Api.PointWidthMax = 255.875f;
     c->Api.DirtyFlags = DirtyBit(DIRTY_POINT_WIDTH);
     processor->SetClipperState();
-    EXPECT_EQ(12u, Field(c->Hw.Clipper.Dw[3], 27, 17));
-    EXPECT_EQ(2047u, Field(c->Hw.Clipper.Dw[3], 16, 6));
+    EXPECT_EQ(12u, DwordField(c->Hw.Clipper.Dw[3], 27, 17));
+    EXPECT_EQ(2047u, DwordField(c->Hw.Clipper.Dw[3], 16, 6));
 }
 
 // Windower.
@@ -296,7 +292,7 @@ TEST_F(Gen6Units, WithoutAPixelShaderTheWindowerDispatchesNothing)
     c->Hw.Windower.Dw[5] = 1u << 19;
     c->Gen6.BindPipelineDirtyFlags = 1ull << G6_BIND_BLEND_STATE;
     EXPECT_EQ(RETVAL_SUCCESS, processor->SetWindowerState());
-    EXPECT_EQ(0u, Field(c->Hw.Windower.Dw[5], 19, 19));
+    EXPECT_EQ(0u, DwordField(c->Hw.Windower.Dw[5], 19, 19));
     EXPECT_EQ(Bit(30), Direct0() & Bit(30));
 }
 
@@ -327,7 +323,7 @@ TEST_F(Gen6Units, ColourWritesDispatchTheWindower)
         c->Hw.BlendState[0].Dw[1] = k.writeDisable << 24;
         c->Gen6.BindPipelineDirtyFlags = kKernelPS;
         EXPECT_EQ(RETVAL_SUCCESS, processor->SetWindowerState());
-        EXPECT_EQ(k.dispatch ? 1u : 0u, Field(c->Hw.Windower.Dw[5], 19, 19));
+        EXPECT_EQ(k.dispatch ? 1u : 0u, DwordField(c->Hw.Windower.Dw[5], 19, 19));
         EXPECT_EQ(k.dispatch, processor->IsColorWriteEnable(ps));
     }
 }
@@ -353,7 +349,7 @@ TEST_F(Gen6Units, MultisampleRasterizationModeBySamplesAndTheTwoEnables)
         c->Gen6.BindPipelineDirtyFlags = 1ull << G6_BIND_WINDOWER;
         processor->SetWindowerState();
         EXPECT_EQ(k.mode, processor->GetMultisampleRasterizationMode());
-        EXPECT_EQ(k.mode, Field(c->Hw.Windower.Dw[6], 2, 1));
+        EXPECT_EQ(k.mode, DwordField(c->Hw.Windower.Dw[6], 2, 1));
     }
 }
 

@@ -10,10 +10,6 @@ namespace stateTest
 namespace
 {
 
-uint32_t Field(uint32_t dword, uint32_t hi, uint32_t lo)
-{
-    return (dword >> lo) & ((1u << (hi - lo + 1)) - 1);
-}
 
 class Gen6VertexInput : public Gen6DerivedStateFixture
 {
@@ -53,7 +49,7 @@ protected:
     const uint32_t* Hw(unsigned e) const { return &c->Hw.VertexElements.Dw[1 + 2 * e]; }
     static std::vector<uint32_t> Controls(const uint32_t* e)
     {
-        return {Field(e[1], 30, 28), Field(e[1], 26, 24), Field(e[1], 22, 20), Field(e[1], 18, 16)};
+        return {DwordField(e[1], 30, 28), DwordField(e[1], 26, 24), DwordField(e[1], 22, 20), DwordField(e[1], 18, 16)};
     }
     const uint32_t* Payload(unsigned k) const { return &c->Hw.VertexBufferTokenPayload.Dw[2 + 5 * k]; }
     const uint32_t* Entry(unsigned k) const { return &c->Hw.VertexBuffers.Dw[1 + 4 * k]; }
@@ -72,15 +68,15 @@ TEST_F(Gen6VertexInput, FixedFunctionPositionAndColourGetTheHeaderElementFirst)
     Element(1, 12, 5, 0, 12); // colour, four floats
     EXPECT_EQ(1u, processor->SetVertexElementState());
     const uint32_t* header = Hw(0);
-    EXPECT_EQ(1u, Field(header[0], 25, 25));
-    EXPECT_EQ(G6HDL::HardwareSurfaceFormat(5), Field(header[0], 24, 16));
+    EXPECT_EQ(1u, DwordField(header[0], 25, 25));
+    EXPECT_EQ(G6HDL::HardwareSurfaceFormat(5), DwordField(header[0], 24, 16));
     EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 0}), Controls(header)) << "no component stored";
-    EXPECT_EQ(G6HDL::HardwareSurfaceFormat(13), Field(Hw(1)[0], 24, 16));
+    EXPECT_EQ(G6HDL::HardwareSurfaceFormat(13), DwordField(Hw(1)[0], 24, 16));
     EXPECT_EQ((std::vector<uint32_t>{1, 1, 1, 3}), Controls(Hw(1))) << "x, y, z and 1.0";
-    EXPECT_EQ(G6HDL::HardwareSurfaceFormat(5), Field(Hw(2)[0], 24, 16));
-    EXPECT_EQ(12u, Field(Hw(2)[0], 10, 0));
+    EXPECT_EQ(G6HDL::HardwareSurfaceFormat(5), DwordField(Hw(2)[0], 24, 16));
+    EXPECT_EQ(12u, DwordField(Hw(2)[0], 10, 0));
     EXPECT_EQ((std::vector<uint32_t>{1, 1, 1, 1}), Controls(Hw(2)));
-    EXPECT_EQ(0u, Field(Hw(3)[0], 25, 25));
+    EXPECT_EQ(0u, DwordField(Hw(3)[0], 25, 25));
     EXPECT_EQ(3u, c->Api.VertexElementCount);
     EXPECT_EQ(48u, c->Api.VertexEntrySize);
     EXPECT_EQ(28u, c->Api.VertexBufferElementSizes[0]);
@@ -97,9 +93,9 @@ TEST_F(Gen6VertexInput, PointSizeMovesIntoTheHeaderAndRaisesItsFlag)
     Element(0, 1, 13, 0, 0);
     Element(1, 7, 27, 1, 4); // point size in buffer 1
     EXPECT_EQ(1u, processor->SetVertexElementState());
-    EXPECT_EQ(G6HDL::HardwareSurfaceFormat(27), Field(Hw(0)[0], 24, 16));
-    EXPECT_EQ(1u, Field(Hw(0)[0], 31, 26));
-    EXPECT_EQ(4u, Field(Hw(0)[0], 10, 0));
+    EXPECT_EQ(G6HDL::HardwareSurfaceFormat(27), DwordField(Hw(0)[0], 24, 16));
+    EXPECT_EQ(1u, DwordField(Hw(0)[0], 31, 26));
+    EXPECT_EQ(4u, DwordField(Hw(0)[0], 10, 0));
     EXPECT_EQ((std::vector<uint32_t>{2, 2, 2, 1}), Controls(Hw(0))) << "the size in w";
     EXPECT_EQ(1u, c->Api.VertexPointSizeElement);
 }
@@ -116,8 +112,8 @@ TEST_F(Gen6VertexInput, AVertexShaderReadingTheVertexIdGetsAGeneratedElement)
     DeclareInput(vs, 1, SHADER_USAGE_VERTEX_ID, 0, 0x1);
     c->Api.VertexShader = vs;
     EXPECT_EQ(1u, processor->SetVertexElementState());
-    EXPECT_EQ(G6HDL::HardwareSurfaceFormat(5), Field(Hw(0)[0], 24, 16)) << "register 0 from the API element";
-    EXPECT_EQ(G6HDL::HardwareSurfaceFormat(29), Field(Hw(1)[0], 24, 16));
+    EXPECT_EQ(G6HDL::HardwareSurfaceFormat(5), DwordField(Hw(0)[0], 24, 16)) << "register 0 from the API element";
+    EXPECT_EQ(G6HDL::HardwareSurfaceFormat(29), DwordField(Hw(1)[0], 24, 16));
     EXPECT_EQ(5u, Controls(Hw(1))[0]);
     EXPECT_EQ(2u, c->Api.VertexElementCount);
 }
@@ -139,7 +135,7 @@ TEST_F(Gen6VertexInput, AFormatWithoutTheVertexFetchBitIsRefused)
     ASSERT_TRUE(processor->SetVertexElementFormat(0, 5));
     Clean();
     EXPECT_FALSE(processor->SetVertexElementFormat(0, refused));
-    EXPECT_EQ(G6HDL::HardwareSurfaceFormat(5), Field(Hw(0)[0], 24, 16));
+    EXPECT_EQ(G6HDL::HardwareSurfaceFormat(5), DwordField(Hw(0)[0], 24, 16));
     EXPECT_EQ(0u, Direct0());
     // The other element setters refuse out-of-range values likewise; the edge flag answers true.
     EXPECT_FALSE(processor->SetVertexElementSource(0, 33, 0));
@@ -162,8 +158,8 @@ TEST_F(Gen6VertexInput, BuffersAfterAFailureGetPayloadsOnlyAndTheMaskIsKept)
     }
     c->Api.VertexBufferDirtyMask = 0x7;
     EXPECT_EQ(RETVAL_FAILURE, processor->SetVertexBufferState());
-    EXPECT_EQ(1u, Field(Entry(0)[0], 13, 13)) << "a buffer of size 0 is the null vertex buffer";
-    EXPECT_EQ(16u, Field(Entry(0)[0], 11, 0));
+    EXPECT_EQ(1u, DwordField(Entry(0)[0], 13, 13)) << "a buffer of size 0 is the null vertex buffer";
+    EXPECT_EQ(16u, DwordField(Entry(0)[0], 11, 0));
     EXPECT_EQ((std::vector<uint32_t>{8, 1, 0, 0}), (std::vector<uint32_t>(Payload(0) + 1, Payload(0) + 5)));
     EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 1}), (std::vector<uint32_t>(Payload(1) + 1, Payload(1) + 5)));
     EXPECT_EQ((std::vector<uint32_t>{0, 2, 0, 2}), (std::vector<uint32_t>(Payload(2) + 1, Payload(2) + 5)))
@@ -184,9 +180,9 @@ TEST_F(Gen6VertexInput, APendingVertexFetchFlushInvalidatesTheFirstRebuiltBuffer
     c->Api.VertexBufferDirtyMask = (1u << 3) | (1u << 5);
     c->Gen6.PendingFlush = 1u << G6_PENDING_FLUSH_VERTEX_FETCH_CACHE;
     EXPECT_EQ(RETVAL_SUCCESS, processor->SetVertexBufferState());
-    EXPECT_EQ(1u, Field(Entry(3)[0], 12, 12));
-    EXPECT_EQ(0u, Field(Entry(5)[0], 12, 12));
-    EXPECT_EQ(0u, Field(Entry(3)[0], 13, 13));
+    EXPECT_EQ(1u, DwordField(Entry(3)[0], 12, 12));
+    EXPECT_EQ(0u, DwordField(Entry(5)[0], 12, 12));
+    EXPECT_EQ(0u, DwordField(Entry(3)[0], 13, 13));
     EXPECT_EQ(256u, Payload(5)[3]);
     EXPECT_EQ(5u, Payload(5)[4]);
     EXPECT_EQ(0u, c->Api.VertexBufferDirtyMask);
@@ -224,7 +220,7 @@ TEST_F(Gen6VertexInput, IndexFormatsAndTheUnknownOne)
         c->Hw.IndexBuffer.Dw[0] = (c->Hw.IndexBuffer.Dw[0] & ~(3u << 8)) | (3u << 8);
         Clean();
         EXPECT_EQ(k.result, processor->SetIndexBufferState());
-        EXPECT_EQ(k.field, Field(c->Hw.IndexBuffer.Dw[0], 9, 8));
+        EXPECT_EQ(k.field, DwordField(c->Hw.IndexBuffer.Dw[0], 9, 8));
         EXPECT_EQ(Bit(21), Direct0());
         EXPECT_EQ(100u, c->Hw.IndexBufferTokenPayload.Dw[2]);
         EXPECT_EQ(100u, c->Hw.IndexBufferTokenPayload.Dw[3]);
