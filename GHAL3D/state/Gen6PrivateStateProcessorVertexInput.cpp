@@ -402,11 +402,13 @@ RETVAL CGen6PrivateStateProcessor::SetVertexBufferState()
             }
             const uint32_t type = resource->m_MemoryKind & 3u;
             const bool pitchOk = pitch <= Caps(G6HDL::HWCAPS_MAX_VERTEX_PITCH);
-            const bool usable = Succeeded(result) && pitchOk && type >= 1 && type <= 3;
+            // After a failure, and for a pitch the fetcher cannot step, the payload names no memory.
+            const bool named = Succeeded(result) && pitchOk;
+            const bool usable = named && type >= 1 && type <= 3;
             payload[0] = KernelHandle(resource);
-            payload[1] = usable ? offset : 0;
+            payload[1] = named ? offset : 0;
             payload[2] = type;
-            payload[3] = usable ? size : 0;
+            payload[3] = named ? size : 0;
             payload[4] = k;
             if (!usable)
             {

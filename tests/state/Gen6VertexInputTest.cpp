@@ -161,13 +161,25 @@ TEST_F(Gen6VertexInput, BuffersAfterAFailureGetPayloadsOnlyAndTheMaskIsKept)
     EXPECT_EQ(1u, DwordField(Entry(0)[0], 13, 13)) << "a buffer of size 0 is the null vertex buffer";
     EXPECT_EQ(16u, DwordField(Entry(0)[0], 11, 0));
     EXPECT_EQ((std::vector<uint32_t>{8, 1, 0, 0}), (std::vector<uint32_t>(Payload(0) + 1, Payload(0) + 5)));
-    EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 1}), (std::vector<uint32_t>(Payload(1) + 1, Payload(1) + 5)));
+    EXPECT_EQ((std::vector<uint32_t>{8, 0, 64, 1}), (std::vector<uint32_t>(Payload(1) + 1, Payload(1) + 5)))
+        << "the failing buffer's own payload is written whole";
     EXPECT_EQ((std::vector<uint32_t>{0, 2, 0, 2}), (std::vector<uint32_t>(Payload(2) + 1, Payload(2) + 5)))
         << "after the failure: offset and size 0";
     EXPECT_EQ(0xABC00000u, Entry(1)[0]);
     EXPECT_EQ(0xABC00000u, Entry(2)[0]);
     EXPECT_EQ(0x7u, c->Api.VertexBufferDirtyMask) << "still to bind";
     EXPECT_EQ(0x7u, c->Hw.DirectStateDirtyFlags[1]);
+}
+
+TEST_F(Gen6VertexInput, APitchAboveTheMaximumFailsWithAnEmptyPayload)
+{
+    c->Api.VertexBuffers[0] = Buffer(4096, 1);
+    c->Api.VertexBufferPitch[0] = 2049;
+    c->Api.VertexBufferAddressOffset[0] = 4;
+    c->Api.VertexBufferDirtyMask = 0x1;
+    EXPECT_EQ(RETVAL_FAILURE, processor->SetVertexBufferState());
+    EXPECT_EQ((std::vector<uint32_t>{0, 1, 0, 0}), (std::vector<uint32_t>(Payload(0) + 1, Payload(0) + 5)));
+    EXPECT_EQ(0x1u, c->Api.VertexBufferDirtyMask);
 }
 
 TEST_F(Gen6VertexInput, APendingVertexFetchFlushInvalidatesTheFirstRebuiltBufferOnly)
