@@ -180,5 +180,53 @@ TEST_F(Gen6Setup, ConstantInterpolationNumbersTheAttributeInputs)
     }
 }
 
+TEST_F(Gen6Setup, PointSpritesFollowTheUnitThroughTheBinding)
+{
+    VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_TEXCOORD, SHADER_USAGE_TEXCOORD});
+    CPixelShader* ps = NewShader<CPixelShader>();
+    ps->DeclareInput(0, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_MODE(0));
+    ps->DeclareInput(1, SHADER_USAGE_TEXCOORD, 1, SHADER_MASK_XYZW, SHADER_INTERPOLATION_MODE(0));
+    c->Api.PixelShader = ps;
+    c->Api.PrimitiveTopology = 1;
+    struct Case
+    {
+        bool binding;
+        uint32_t sprites;
+    };
+    c->Gen6.PointSpriteEnable[1] = 1;
+    for (const Case& k : {Case{false, 0x2}, Case{true, 0x1}})
+    {
+        SCOPED_TRACE(k.binding);
+        // With the binding, unit 0's coordinate comes from unit 1 and the other way round.
+        c->Api.TextureCoordinateBindingEnable = k.binding ? 1 : 0;
+        c->Gen6.TextureCoordinateBinding[0] = 1;
+        c->Gen6.TextureCoordinateBinding[1] = 0;
+        processor->SetStripsFansState();
+        EXPECT_EQ(k.sprites, c->Hw.StripsAndFans.Dw[16]);
+    }
+    // Not drawing points: no sprite bits at all.
+    c->Api.PrimitiveTopology = 4;
+    processor->SetStripsFansState();
+    EXPECT_EQ(0u, c->Hw.StripsAndFans.Dw[16]);
+}
+
+TEST_F(Gen6Setup, WrapShortestTakesTheUnitsFlagsForTheCoordinateComponents)
+{
+    VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_COLOR, SHADER_USAGE_TEXCOORD});
+    CPixelShader* ps = NewShader<CPixelShader>();
+    ps->DeclareInput(1, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_MODE(0));
+    ps->DeclareInput(2, SHADER_USAGE_TEXCOORD, 2, SHADER_MASK_XYZW, SHADER_INTERPOLATION_MODE(0));
+    c->Api.PixelShader = ps;
+    c->Gen6.TextureCoordinateWrapShortest[2] = 0x5; // s and r
+    c->Gen6.TextureCoordinateWrapShortest[0] = 0x7; // the colour's usage index is no unit of a coordinate
+    c->Hw.StripsAndFans.Dw[18] = 0xFFFFFFFFu;
+    c->Gen6.Gen6DirtyFlags = 0;
+    processor->SetStripsFansState();
+    EXPECT_EQ(0xFFFFFFFFu, c->Hw.StripsAndFans.Dw[18]) << "only a wrap-shortest change rebuilds the masks";
+    c->Gen6.Gen6DirtyFlags = 1u << G6DIRTY_TEXTURE_COORDINATE_WRAP_SHORTEST;
+    processor->SetStripsFansState();
+    EXPECT_EQ(0x5u << 4, c->Hw.StripsAndFans.Dw[18]) << "the second declared input, attribute 1";
+}
+
 } // namespace
 } // namespace stateTest

@@ -2,6 +2,7 @@
 // context whose dirty words, shaders and kernel entries the test sets: the scratch field and the scratch
 // thread bound, the thread counts, the marking kinds of the setters, the clipper's enable, mode and
 // distance masks, and the windower's dispatch and multisample rasterization mode.
+#include "GHAL3D/core/SamplerState.h"
 #include "tests/state/support/Gen6DerivedStateFixture.h"
 
 #include <functional>
@@ -326,6 +327,49 @@ TEST_F(Gen6Units, ColourWritesDispatchTheWindower)
         EXPECT_EQ(k.dispatch ? 1u : 0u, DwordField(c->Hw.Windower.Dw[5], 19, 19));
         EXPECT_EQ(k.dispatch, processor->IsColorWriteEnable(ps));
     }
+}
+
+TEST_F(Gen6Units, WhatMakesTheWindowerKernelKillPixels)
+{
+    struct Case
+    {
+        const char* what;
+        bool alphaTest;
+        bool oMask;
+        int chromaKeyMode; // -1: no chroma key
+        bool kills;
+    };
+    const Case cases[] = {
+        {"nothing", false, false, -1, false},
+        {"alpha test on target 0", true, false, -1, true},
+        {"an output mask", false, true, -1, true},
+        {"a chroma key of mode 1", false, false, 1, true},
+        {"a chroma key of mode 2", false, false, 2, false},
+    };
+    CSamplerState* sampler = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CSamplerState::Create(SAMPLER_STATE_TYPE(0), sampler));
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        FakeGen6Log().config[FAKE6_PS].oMaskOutput = k.oMask;
+        CPixelShader* ps = BindPixelShader();
+        if (k.chromaKeyMode >= 0)
+        {
+            ps->GetSamplerDeclarations()->Declare(0);
+            sampler->m_ChromaKeyEnable = 1;
+            sampler->m_ChromaKeyMode = static_cast<uint32_t>(k.chromaKeyMode);
+            c->Api.SamplerStates[SHADER_TYPE_PIXEL][0] = sampler;
+        }
+        c->Api.BlendStateData.AlphaTestEnable[0] = k.alphaTest ? 1 : 0;
+        ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
+        c->Gen6.BindPipelineDirtyFlags = kKernelPS;
+        c->Hw.Windower.Dw[5] = k.kills ? 0u : 1u << 22;
+        EXPECT_EQ(RETVAL_SUCCESS, processor->SetWindowerState());
+        EXPECT_EQ(k.kills ? 1u : 0u, DwordField(c->Hw.Windower.Dw[5], 22, 22));
+        EXPECT_EQ(k.kills ? 1u : 0u, DwordField(c->Hw.Windower.Dw[5], 19, 19)) << "a killing kernel is dispatched";
+        c->Api.SamplerStates[SHADER_TYPE_PIXEL][0] = nullptr;
+    }
+    CSamplerState::Delete(sampler);
 }
 
 TEST_F(Gen6Units, MultisampleRasterizationModeBySamplesAndTheTwoEnables)
