@@ -276,6 +276,37 @@ TEST_F(Gen6Units, ClipAndCullDistancesTakeOneBitEachInComponentOrder)
     EXPECT_EQ(Bit(28), Direct0() & Bit(28));
 }
 
+TEST_F(Gen6Units, NonPerspectiveBarycentricsComeFromThePixelKernel)
+{
+    struct Case
+    {
+        int mode; // the one barycentric mode the kernel requires, -1 for none
+        uint32_t before;
+        uint32_t after;
+    };
+    // Modes 3 to 5 are the non-perspective ones; with none of them the bit is left as it is.
+    const Case cases[] = {{3, 0, 1}, {4, 0, 1}, {5, 0, 1}, {1, 0, 0}, {1, 1, 1}, {-1, 1, 1}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << k.mode << " " << k.before);
+        SFakeGen6Config& config = FakeGen6Log().config[FAKE6_PS];
+        for (unsigned m = 0; m < 6; ++m)
+        {
+            config.barycentric[m] = static_cast<int>(m) == k.mode;
+        }
+        BindPixelShader();
+        ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
+        c->Hw.Clipper.Dw[2] = k.before << 8;
+        processor->SetClipperState();
+        EXPECT_EQ(k.after, DwordField(c->Hw.Clipper.Dw[2], 8, 8));
+        // The windower takes every required mode into its dword 6 bits 15:10.
+        c->Gen6.BindPipelineDirtyFlags = kKernelPS;
+        c->Hw.Windower.Dw[6] = 0;
+        ASSERT_EQ(RETVAL_SUCCESS, processor->SetWindowerState());
+        EXPECT_EQ(k.mode >= 0 ? 1u << k.mode : 0u, DwordField(c->Hw.Windower.Dw[6], 15, 10));
+    }
+}
+
 TEST_F(Gen6Units, PointWidthsAreUnsignedEightThree)
 {
     c->Api.PointWidthMin = 1.5f;
