@@ -211,6 +211,28 @@ TEST_F(Gen6Units, ScratchBoundsTheVertexThreadsAndSizesTheBufferByTheEncodedSize
     EXPECT_EQ(16u * 65536u, scratch->GetSize());
 }
 
+TEST_F(Gen6Units, GeometryReadLocationIsClampedIntoTheUnitsBounds)
+{
+    struct Case
+    {
+        uint32_t offset, length;
+        uint32_t field_offset, field_length;
+    };
+    for (const Case& k : {Case{70, 0, 63, 1}, Case{5, 9, 5, 9}})
+    {
+        SCOPED_TRACE(k.offset);
+        FakeGen6Log().config[FAKE6_GS].urbReadOffset = k.offset;
+        FakeGen6Log().config[FAKE6_GS].urbReadLength = k.length;
+        c->Api.GeometryShader = NewShader<CGeometryShader>();
+        c->Gen6.StageSummary.GeometryStageNeeded = 1;
+        c->Gen6.BindPipelineDirtyFlags = kKernelGS;
+        ASSERT_EQ(RETVAL_SUCCESS, cache->GetGeometryShaderKernelProgram());
+        ASSERT_EQ(RETVAL_SUCCESS, processor->SetGeometryShaderState());
+        EXPECT_EQ(k.field_offset, DwordField(c->Hw.GeometryShader.Dw[4], 9, 4));
+        EXPECT_EQ(k.field_length, DwordField(c->Hw.GeometryShader.Dw[4], 16, 11));
+    }
+}
+
 TEST_F(Gen6Units, VertexCacheFollowsTheWorkaround)
 {
     for (bool workaround : {false, true})
