@@ -114,6 +114,8 @@ void CGen6PrivateStateProcessor::Finalize()
 {
     if (m_NullBufferHandle != nullptr)
     {
+        // The surface state holds a reference on the buffer of its own; it goes first.
+        CGen6PublicStateProcessor::DeleteSurfaceState(m_NullBufferHandle);
         CPrivateResource::Delete(m_pNullBuffer);
         m_NullBufferHandle = nullptr;
     }

@@ -16,6 +16,7 @@
 #include "GHAL3D/core/FormatInfo.h"
 #include "GHAL3D/core/StateProcessorServices.h"
 #include "GHAL3D/state/Gen6PublicStateProcessor.h"
+#include "kstd/LinkedList.h"
 
 #include <stdint.h>
 
@@ -23,6 +24,42 @@ namespace GHAL3D
 {
 
 class CPrivateResource;
+class CPrivate2DResource;
+class CPixelShader;
+class CShader;
+
+// The hierarchical-depth and separate-stencil record of one mip level of a depth resource (64 bytes,
+// zero-filled when made; its head is the companion record the emission reads).
+#pragma pack(push, 1)
+struct SGen6HiZRecordFields
+{
+    CPrivate2DResource* HiZBuffer;
+    CPrivate2DResource* StencilBuffer;
+    uint8_t HiZActive;
+    uint8_t StencilActive;
+    uint32_t Width;
+    uint32_t Height;
+    uint8_t HiZResolveNeeded;
+    uint8_t DepthResolveNeeded;
+    HANDLE_TYPE FullMipSlice;
+    float ClearDepth;
+    float FastClearRectangle[4]; // x minimum, x maximum, y minimum, y maximum
+    kSTD::CLinkedList<HANDLE_TYPE, CAllocator>* Users;
+};
+template <size_t N>
+struct SGen6HiZRecordPadding
+{
+    uint8_t Reserved[N];
+};
+template <>
+struct SGen6HiZRecordPadding<0>
+{
+};
+struct SGen6HiZRecord : SGen6HiZRecordFields, SGen6HiZRecordPadding<64 - sizeof(SGen6HiZRecordFields)>
+{
+};
+#pragma pack(pop)
+static_assert(sizeof(SGen6HiZRecord) == 64, "64-byte records in both data models");
 
 class CGen6PrivateStateProcessor : public CGen6PublicStateProcessor, public CStateProcessorServices
 {
@@ -47,7 +84,6 @@ public:
     bool IsHiZDisabled() const { return m_HiZDisabled != 0; }
     uint8_t GetForceDirty() const { return m_ForceDirty; }
     uint8_t GetDirtyReset() const { return m_DirtyReset; }
-    HANDLE_TYPE GetNullBufferHandle() const { return m_NullBufferHandle; }
 
     // Services the HAL core calls.
     bool GetCompletionQueryResource(SQueryResource& out) override;
@@ -238,6 +274,190 @@ public:
     virtual void SetColorCalculatorAlphaTestFunction(RENDERSTATE_COMPARE_FUNCTION function);
     virtual void SetColorCalculatorColorBufferBlendEnable(bool enable);
 
+    // Vertex, geometry, clipper and windower unit states (Gen6PrivateStateProcessorUnitStates.cpp).
+    virtual RETVAL SetVertexShaderState();
+    virtual RETVAL SetGeometryShaderState();
+    virtual bool GetClipperEnableAndMode(uint32_t& mode);
+    virtual RETVAL SetClipperState();
+    virtual RETVAL SetWindowerState();
+    virtual RETVAL SetWindowerDepthState() { return RETVAL_SUCCESS; }
+    bool IsColorWriteEnable(const CPixelShader* ps) const;
+    bool IsRenderTargetWritten(unsigned int rt, const CPixelShader* ps) const;
+    bool GetStencilBufferWriteEnable() const;
+    uint32_t GetMultisampleRasterizationMode() const;
+    unsigned GetNumberActiveViewports() const;
+    // The per-thread scratch size a kernel of s bytes is given: the next power of two, at least the
+    // minimum; 0 for 0.
+    uint32_t ScratchSpaceSizeFor(uint32_t bytes) const;
+
+    virtual void SetVertexShaderKernelPointer(uint64_t address);
+    virtual void SetVertexShaderScratchSpacePointer(uint64_t address);
+    virtual void SetVertexShaderScratchSpacePerThread(unsigned bytes);
+    virtual void SetVertexShaderSamplerCount(unsigned count);
+    virtual void SetVertexShaderBindingTableEntryCount(unsigned count);
+    virtual void SetVertexShaderMaximumThreads(unsigned count);
+    virtual void SetVertexShaderKernelSingleProgramFlow(bool enable);
+    virtual void SetVertexShaderMaskStackExceptionEnable(bool enable);
+    virtual void SetVertexShaderSoftwareExceptionEnable(bool enable);
+    virtual void SetVertexShaderVertexURBEntryReadLocation(unsigned offset, unsigned length);
+    virtual void SetVertexShaderURBPayloadStartRegister(unsigned reg);
+    virtual void SetVertexShaderVertexCacheEnable(bool enable);
+
+    virtual void SetGeometryShaderKernelPointer(uint64_t address);
+    virtual void SetGeometryShaderScratchSpacePointer(uint64_t address);
+    virtual void SetGeometryShaderScratchSpacePerThread(unsigned bytes);
+    virtual void SetGeometryShaderSamplerCount(unsigned count);
+    virtual void SetGeometryShaderBindingTableEntryCount(unsigned count);
+    virtual void SetGeometryShaderMaximumThreads(unsigned count);
+    virtual void SetGeometryShaderKernelSingleProgramFlow(bool enable);
+    virtual void SetGeometryShaderMaskStackExceptionEnable(bool enable);
+    virtual void SetGeometryShaderSoftwareExceptionEnable(bool enable);
+    virtual void SetGeometryShaderVertexURBEntryReadLocation(unsigned offset, unsigned length);
+    virtual void SetGeometryShaderURBPayloadStartRegister(unsigned reg);
+    virtual void SetGeometryShaderDiscardAdjacencyEnable(bool enable);
+    virtual void SetGeometryShaderReorderEnable(bool enable);
+    virtual void SetGeometryShaderSVBIPayloadEnable(bool enable);
+    virtual void SetGeometryShaderSVBIPostIncrementEnable(bool enable);
+    virtual void SetGeometryShaderRenderHintEnable(bool enable);
+
+    virtual void SetClipperNonPerspectiveBarycentricEnable(bool enable);
+
+    virtual void SetWindowerKernelPointer(unsigned index, uint64_t address);
+    virtual void SetWindowerScratchSpacePointer(uint64_t address);
+    virtual void SetWindowerScratchSpacePerThread(unsigned bytes);
+    virtual void SetWindowerSamplerCount(unsigned count);
+    virtual void SetWindowerBindingTableEntryCount(unsigned count);
+    virtual void SetWindowerMaximumThreads(unsigned count);
+    virtual void SetWindowerKernelSingleProgramFlow(bool enable);
+    virtual void SetWindowerSoftwareExceptionEnable(bool enable);
+    virtual void SetWindowerURBPayloadStartRegister(unsigned index, unsigned reg);
+    virtual void SetWindowerKernelKillsPixel(bool enable);
+    virtual void SetWindowerOMaskPresentToRenderTarget(bool enable);
+    virtual void SetWindowerMultisampleRasterizationMode(uint32_t mode);
+    virtual void SetWindowerDepthBufferClearEnable(bool enable);
+    virtual void SetWindowerDepthBufferResolveEnable(bool enable);
+    virtual void SetWindowerHierDepthBufferResolveEnable(bool enable);
+    virtual void SetWindowerKernelComputesDepth(bool enable);
+    virtual void SetWindowerKernelUsesSourceDepth(bool enable);
+    virtual void SetWindowerKernelUsesSourceW(bool enable);
+    virtual void SetWindowerThreadDispatchEnable(bool enable);
+    virtual void SetWindowerVectorMask(bool enable);
+    virtual void SetWindowerMultisampleDispatchMode(uint32_t mode);
+    virtual void SetWindowerPositionXYOffsetSelect(uint32_t value);
+    virtual void SetWindowerPositionZWInterpolationMode(uint32_t value);
+    virtual void SetWindowerPixelDispatchEnables(bool dispatch8, bool dispatch16, bool dispatch32);
+    virtual void SetWindowerBarycentricInterpolationMode(uint32_t mode, bool enable);
+    virtual void SetWindowerNumberOfSFOutputAttributes(unsigned count);
+
+    // Vertex input (Gen6PrivateStateProcessorVertexInput.cpp).
+    virtual uint32_t SetVertexElementState();
+    virtual bool SetVertexElementState(unsigned element, const SVertexElement& e);
+    virtual bool SetVertexElementEnable(unsigned element, bool enable);
+    virtual bool SetVertexElementFormat(unsigned element, SURFACE_FORMAT format);
+    virtual bool SetVertexElementEdgeFlagEnable(unsigned element, bool enable);
+    virtual bool SetVertexElementSource(unsigned element, unsigned buffer, unsigned offset);
+    virtual bool SetVertexElementDestination(unsigned element, uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3);
+    using CGen6PublicStateProcessor::SetVertexBufferState; // the API setter of a slot's state object
+    virtual RETVAL SetVertexBufferState();
+    using CGen6PublicStateProcessor::SetIndexBufferState; // the API setter of the state object
+    virtual RETVAL SetIndexBufferState();
+    virtual void SetVertexBufferStartAddress(unsigned buffer, uint32_t address);
+    virtual void SetVertexBufferEndAddress(unsigned buffer, uint32_t address);
+    HANDLE_TYPE GetNullBufferHandle();
+    RETVAL CreateDummyBufferSurfaceState(CPrivateResource* resource, SURFACE_FORMAT format, HANDLE_TYPE& out);
+
+    // Depth buffer, hierarchical depth and separate stencil (Gen6PrivateStateProcessorDepthBuffer.cpp).
+    using CGen6PublicStateProcessor::SetDepthBufferState; // the API setter of the depth surface
+    virtual RETVAL SetDepthBufferState();
+    virtual RETVAL SetHierarchicalDepthBufferState();
+    virtual RETVAL SetHiZBufferResource(HANDLE_TYPE surface);
+    virtual RETVAL SetSeparateStencilBufferResource(HANDLE_TYPE surface);
+    virtual bool IsHiZAllowed(HANDLE_TYPE surface);
+    virtual bool IsHiZEnabled();
+    virtual bool IsSeparateStencilEnabled();
+    void GetHiZSeparateStencilEnableState(bool& hiz, bool& separateStencil) override;
+    DEPTH_BUFFER_RESOLVE_TYPE GetDepthBufferResolveType() override;
+    virtual void SetDepthBufferClearValue(float depth, HANDLE_TYPE surface);
+    virtual RETVAL CreateHiZResources(const CSurfaceState* state, bool hiz, bool stencil);
+    virtual RETVAL AcquireHiZResources(HANDLE_TYPE surface);
+    virtual void ReleaseHiZResources(HANDLE_TYPE surface);
+    void DeleteSurfaceState(HANDLE_TYPE state) override;
+    using CGen6PublicStateProcessor::DeleteSurfaceState; // the slot form
+    void DeleteSurfaceStateWithMask(HANDLE_TYPE state, unsigned mask) override;
+    // The record of a surface state's first level (null without one).
+    SGen6HiZRecord* HiZRecordOf(HANDLE_TYPE surface) const;
+    // The creation's last part: a depth surface state that may use hierarchical depth joins (or makes) the
+    // record of its level. Returns the handle.
+    HANDLE_TYPE AttachHiZRecord(CSurfaceState* state, HANDLE_TYPE handle);
+    // The depth and stencil settings of the bound depth-stencil object, else of the API record.
+    struct SDepthSettings
+    {
+        bool DepthTest;
+        uint32_t DepthFunction;
+        bool DepthWrite;
+        bool StencilTest;
+    };
+    SDepthSettings GetDepthSettings() const;
+    bool IsEffectiveDepthWrite() const;
+    bool IsDepthOrStencilActive() const;
+
+    // Strips-and-fans setup and attribute mapping (Gen6PrivateStateProcessorSetup.cpp).
+    struct SSetupElement
+    {
+        uint32_t SourceAttribute;
+        uint32_t InputRegister;
+        uint32_t ConstantKind; // 0 the source attribute; 1 (0,0,0,0), 2 (0,0,0,1), 3 (1,1,1,1)
+        uint8_t Overrides[4];
+        uint8_t IsColor;
+    };
+    virtual RETVAL SetStripsFansState();
+    bool FindStripsFansInputIndex(unsigned int reg, unsigned int& index) const;
+    bool FindTextureCoordinateInput(unsigned int unit, unsigned int* index) const;
+    void ProcessTextureCoordinateBinding(SSetupElement* records, unsigned int count) const;
+    unsigned AddFog(SSetupElement* records, unsigned int count) const;
+    RETVAL SetPointSpriteState();
+    RETVAL SetWrapShortestState();
+    RETVAL SetPointWidthState();
+    virtual void SetStripsFansNumberOfSFOutputAttributes(unsigned count);
+    virtual void SetStripsFansAttributeSwizzleEnable(bool enable);
+    virtual void SetStripsFansVertexURBEntryReadLength(unsigned length);
+    virtual void SetStripsFansVertexURBEntryReadOffset(unsigned offset);
+    virtual void SetStripsFansMultisampleRasterizationMode(uint32_t mode);
+    virtual void SetStripsFansTriangleStripListProvokingVertexSelect(uint32_t value);
+    virtual void SetStripsFansLineStripListProvokingVertexSelect(uint32_t value);
+    virtual void SetStripsFansTriangleFanProvokingVertexSelect(uint32_t value);
+    virtual void SetStripsFansPointWidthStateEnable(bool enable);
+    virtual void SetStripsFansAttributeSourceAttribute(unsigned attribute, unsigned source);
+    virtual void SetStripsFansAttributeSwizzle(unsigned attribute, uint32_t select);
+    virtual void SetStripsFansAttributeConstantSource(unsigned attribute, uint32_t source);
+    virtual void SetStripsFansAttributeComponentOverride(unsigned attribute, bool x, bool y, bool z, bool w);
+    virtual void SetStripsFansPointSpriteTextureCoordinateEnable(unsigned attribute, bool enable);
+    virtual void ClearStripsFansPointSpriteTextureCoordinateEnable();
+    virtual void SetStripsFansConstantInterpolationEnable(unsigned attribute, bool enable);
+    virtual void SetStripsFansConstantInterpolationMask(uint32_t mask);
+    virtual void SetStripsFansWrapShortestEnable(unsigned attribute, uint32_t mask);
+
+protected:
+    // Helpers of the unit steps.
+    uint32_t Caps(uint32_t word) const { return m_HwCaps.Words[word]; }
+    // The scratch field of a per-thread size: 0 for 0 bytes, else log2 of the size in kilobytes.
+    uint32_t ScratchField(uint32_t bytes) const;
+    bool ScratchSizeValid(uint32_t bytes) const;
+    // The thread count the scratch budget allows: max(min(budget / s, maximum), minimum); the maximum
+    // without scratch.
+    uint32_t ScratchBoundThreads(uint32_t threads, uint32_t perThread, uint32_t budgetWord, uint32_t minimumWord,
+                                 uint32_t maximumWord) const;
+    bool PutScratchPerThread(uint32_t& d3, unsigned bytes) const;
+    bool PutSamplerCount(uint32_t& d2, unsigned count) const;
+    bool PutBindingTableEntryCount(uint32_t& d2, unsigned count) const;
+    bool PutMaximumThreads(uint32_t& d5, unsigned count, uint32_t minimumWord, uint32_t maximumWord) const;
+    bool PutReadLocation(uint32_t& d4, unsigned offset, unsigned length, uint32_t firstWord) const;
+    void ApplyVertexKernelFields();
+    void ApplyGeometryKernelFields();
+    void ApplyWindowerKernelFields();
+    // The last shader before the rasterizer: the geometry shader, else the vertex shader (null without).
+    const CShader* LastPreRasterShader() const;
+
 protected:
     // What the bitmap path overrides, saved by glBitmapSaveStates (one level).
     struct SBitmapSavedState
@@ -255,6 +475,7 @@ protected:
     };
     SBitmapSavedState m_BitmapSaved = {};
 };
+
 
 class CGen6_0StateProcessor : public CGen6PrivateStateProcessor
 {

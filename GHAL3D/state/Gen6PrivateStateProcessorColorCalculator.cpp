@@ -201,14 +201,6 @@ bool CGen6PrivateStateProcessor::GetDualSourceBlendingEnabled() const
            (IsDualSourceFactor(GetField(d0, 24, 20)) || IsDualSourceFactor(GetField(d0, 19, 15)));
 }
 
-void CGen6PrivateStateProcessor::SetWindowerDualSourceBlendingEnable(bool enable)
-{
-    if (HasContext() && SetField(Image().Windower.Dw[5], 7, 7, enable ? 1u : 0u))
-    {
-        MarkDirect(0, G6_D0_WINDOWER);
-    }
-}
-
 // Depth-stencil state.
 
 RETVAL CGen6PrivateStateProcessor::BindDepthStencilState()

@@ -94,9 +94,4 @@ void CGen6PrivateStateProcessor::RequestPendingPipeControlStateCacheFlush()
     SetIndirectStateCacheFlushEnable(true);
 }
 
-unsigned CGen6PrivateStateProcessor::GetVertexSize() const
-{
-    return m_pStateContext != nullptr ? m_pStateContext->VertexSize : 0;
-}
-
 } // namespace GHAL3D

@@ -178,7 +178,7 @@ HANDLE_TYPE CGen6PrivateStateProcessor::CreateSurfaceState(CSurfaceState* state)
         CStateProcessorTemplate<SGen6StateProcessorContext>::DeleteSurfaceState(handle);
         return nullptr;
     }
-    return handle;
+    return AttachHiZRecord(state, handle);
 }
 
 void CGen6PrivateStateProcessor::SetSurfaceStateCommand(const CSurfaceState* state, bool renderTarget)

@@ -385,6 +385,7 @@ RETVAL CGen6StateProcessorCache::GetScratchSpace()
         default: return static_cast<CGen6PixelShaderKernelProgramCacheData*>(e)->GetKernelProgram();
         }
     };
+    CGen6PrivateStateProcessor* processor = Processor();
     RETVAL result = RETVAL_SUCCESS;
     for (unsigned s = 0; s < 3; ++s)
     {
@@ -399,9 +400,18 @@ RETVAL CGen6StateProcessorCache::GetScratchSpace()
             m_ScratchEntries[s] = nullptr;
             continue;
         }
-        result = GetShaderScratchSpace(stages[s].threads, program->GetPerThreadScratchSpaceSize(),
+        // The per-thread size the unit state encodes: a kernel's size rounded up to a power of two.
+        const uint32_t perThread = processor != nullptr ? processor->ScratchSpaceSizeFor(program->GetPerThreadScratchSpaceSize())
+                                                        : program->GetPerThreadScratchSpaceSize();
+        result = GetShaderScratchSpace(stages[s].threads, perThread,
                                        static_cast<SHADER_TYPE>(s), (c->Gen6.BindPipelineDirtyFlags & stages[s].bit) != 0,
                                        m_ScratchEntries[s], m_ScratchPointers[s]);
+    }
+    if (processor != nullptr)
+    {
+        processor->SetVertexShaderScratchSpacePointer(m_ScratchPointers[0]);
+        processor->SetGeometryShaderScratchSpacePointer(m_ScratchPointers[1]);
+        processor->SetWindowerScratchSpacePointer(m_ScratchPointers[2]);
     }
     return result;
 }

@@ -138,6 +138,8 @@ public:
     const SGen6StageKernelFields& GetVertexKernelFields() const { return m_VertexFields; }
     const SGen6StageKernelFields& GetGeometryKernelFields() const { return m_GeometryFields; }
     const SGen6WindowerKernelFields& GetWindowerKernelFields() const { return m_WindowerFields; }
+    // The GPU address of the current geometry kernel's block (0 without one or outside driver models 1 and 3).
+    uint64_t GetGeometryKernelAddress() const { return BlockAddress(GetGeometryShaderEntry()); }
 
     CVertexCache* GetVertexCache() const { return m_pVertexCache; }
     CGeometryCache* GetGeometryCache() const { return m_pGeometryCache; }

@@ -78,6 +78,10 @@ private:
             this->m_bPrimitiveIdInput = config.primitiveIdInput;
             this->m_PrimitiveIdAttribute = config.primitiveIdAttribute;
             this->m_bOMaskOutput = config.oMaskOutput;
+            for (unsigned m = 0; m < 6; ++m)
+            {
+                this->m_bBarycentric[m] = config.barycentric[m];
+            }
         }
     }
 

@@ -35,6 +35,7 @@ struct SFakeGen6Config
     uint32_t primitiveIdAttribute = 0;
     uint32_t urbAllocationSize = 0; // 32-byte registers
     bool oMaskOutput = false;       // pixel programs
+    bool barycentric[6] = {};       // pixel programs: the six barycentric modes they require
 };
 
 struct SFakeGen6Log

@@ -127,6 +127,12 @@ private:
     std::vector<CSurfaceState*> m_Views;
 };
 
+// Bits hi..lo of a dword.
+inline uint32_t DwordField(uint32_t dword, uint32_t hi, uint32_t lo)
+{
+    return (dword >> lo) & (hi - lo >= 31 ? ~0u : (1u << (hi - lo + 1)) - 1);
+}
+
 inline uint32_t FloatBits(float value)
 {
     uint32_t bits;

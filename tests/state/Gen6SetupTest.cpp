@@ -1,0 +1,232 @@
+// The generation 6 strips-and-fans setup: pixel-shader inputs matched to the previous stage's output slots,
+// two-sided colour, constant colours, the appended fog attribute, the output count's register write and
+// the state without a pixel shader.
+#include "tests/state/support/Gen6DerivedStateFixture.h"
+
+namespace stateTest
+{
+namespace
+{
+
+
+struct SAttribute
+{
+    uint32_t source, swizzle, constant, overrides;
+    bool operator==(const SAttribute& o) const
+    {
+        return source == o.source && swizzle == o.swizzle && constant == o.constant && overrides == o.overrides;
+    }
+};
+std::ostream& operator<<(std::ostream& os, const SAttribute& a)
+{
+    return os << "{source " << a.source << ", swizzle " << a.swizzle << ", constant " << a.constant << ", overrides "
+              << a.overrides << "}";
+}
+
+class Gen6Setup : public Gen6DerivedStateFixture
+{
+protected:
+    SAttribute Attribute(unsigned j) const
+    {
+        const uint32_t e = (c->Hw.StripsAndFans.Dw[8 + j / 2] >> ((j % 2) * 16)) & 0xFFFFu;
+        return {DwordField(e, 4, 0), DwordField(e, 7, 6), DwordField(e, 10, 9), DwordField(e, 15, 12)};
+    }
+    uint32_t Outputs() const { return DwordField(c->Hw.StripsAndFans.Dw[1], 27, 22); }
+    uint32_t ReadLength() const { return DwordField(c->Hw.StripsAndFans.Dw[1], 15, 11); }
+    // A vertex shader writing the given usages, one output register each, from register 0.
+    CVertexShader* VertexShaderWriting(std::vector<SHADER_USAGE> usages)
+    {
+        CVertexShader* vs = NewShader<CVertexShader>();
+        for (unsigned r = 0; r < usages.size(); ++r)
+        {
+            vs->DeclareOutput(r, usages[r], 0, SHADER_MASK_XYZW);
+        }
+        c->Api.VertexShader = vs;
+        return vs;
+    }
+    // A pixel shader reading the given usages at the given registers.
+    CPixelShader* PixelShaderReading(std::vector<std::pair<unsigned, unsigned>> inputs)
+    {
+        CPixelShader* ps = NewShader<CPixelShader>();
+        for (const auto& [reg, usage] : inputs)
+        {
+            DeclareInput(ps, reg, usage, 0);
+        }
+        c->Api.PixelShader = ps;
+        return ps;
+    }
+};
+
+TEST_F(Gen6Setup, InputsAreMatchedByRegisterBehindThePosition)
+{
+    VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_COLOR, SHADER_USAGE_TEXCOORD});
+    PixelShaderReading({{1, SHADER_USAGE_COLOR}, {2, SHADER_USAGE_TEXCOORD}});
+    ASSERT_EQ(RETVAL_SUCCESS, processor->SetStripsFansState());
+    EXPECT_EQ((SAttribute{1, 0, 0, 0}), Attribute(0));
+    EXPECT_EQ((SAttribute{2, 0, 0, 0}), Attribute(1));
+    EXPECT_EQ((SAttribute{2, 0, 0, 0}), Attribute(2)) << "unused attributes read their own slot";
+    EXPECT_EQ(2u, Outputs());
+    EXPECT_EQ(2u, DwordField(c->Hw.Windower.Dw[6], 25, 20));
+    EXPECT_EQ(2u, ReadLength()) << "slots 0 to 2, two per row";
+    EXPECT_EQ(1u, DwordField(c->Hw.StripsAndFans.Dw[1], 9, 4)) << "past the vertex header";
+    EXPECT_EQ(1u, DwordField(c->Hw.StripsAndFans.Dw[1], 21, 21));
+}
+
+TEST_F(Gen6Setup, TwoSidedColourCountsTheBackColourAndSwizzles)
+{
+    VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_COLOR, SHADER_USAGE_BACK_COLOR, SHADER_USAGE_TEXCOORD});
+    PixelShaderReading({{1, SHADER_USAGE_COLOR}, {3, SHADER_USAGE_TEXCOORD}});
+    c->Gen6.TwoSidedColorEnable = 1;
+    ASSERT_EQ(RETVAL_SUCCESS, processor->SetStripsFansState());
+    EXPECT_EQ((SAttribute{1, 1, 0, 0}), Attribute(0));
+    EXPECT_EQ((SAttribute{3, 0, 0, 0}), Attribute(1));
+}
+
+TEST_F(Gen6Setup, AnOverriddenWhitePrimaryColourIsTheConstantOne)
+{
+    VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_COLOR, SHADER_USAGE_TEXCOORD});
+    PixelShaderReading({{1, SHADER_USAGE_COLOR}, {2, SHADER_USAGE_TEXCOORD}});
+    struct Case
+    {
+        float colour;
+        uint32_t constant;
+    };
+    c->Gen6.DefaultPrimaryColorOverride = 1;
+    for (const Case& k : {Case{1.0f, 2}, Case{0.0f, 0}, Case{0.5f, 1}})
+    {
+        SCOPED_TRACE(k.colour);
+        c->Gen6.DefaultPrimaryColor = SColor{k.colour, k.colour, k.colour, k.colour};
+        ASSERT_EQ(RETVAL_SUCCESS, processor->SetStripsFansState());
+        EXPECT_EQ(k.constant, Attribute(0).constant);
+        EXPECT_EQ(0xFu, Attribute(0).overrides);
+        EXPECT_EQ((SAttribute{2, 0, 0, 0}), Attribute(1)) << "the texture coordinate keeps its slot";
+    }
+}
+
+TEST_F(Gen6Setup, FogWithoutAFogOutputReadsTheSecondaryColourSlot)
+{
+    VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_COLOR, SHADER_USAGE_SECONDARY_COLOR});
+    PixelShaderReading({{1, SHADER_USAGE_COLOR}});
+    c->Gen6.FogEnable = 1;
+    ASSERT_EQ(RETVAL_SUCCESS, processor->SetStripsFansState());
+    EXPECT_EQ(2u, Outputs());
+    EXPECT_EQ((SAttribute{2, 0, 0, 0}), Attribute(1));
+    // A pixel shader that reads fog itself gets nothing appended.
+    PixelShaderReading({{1, SHADER_USAGE_COLOR}, {2, SHADER_USAGE_FOG_COORD}});
+    processor->SetStripsFansState();
+    EXPECT_EQ(2u, Outputs());
+}
+
+TEST_F(Gen6Setup, CrossingSixteenOutputsWritesTheRegisterAndStalls)
+{
+    struct Case
+    {
+        unsigned from, to;
+        bool write;
+    };
+    for (const Case& k : {Case{16, 17, true}, Case{17, 18, false}, Case{17, 16, true}, Case{3, 16, false}})
+    {
+        SCOPED_TRACE(testing::Message() << k.from << " to " << k.to);
+        processor->SetStripsFansNumberOfSFOutputAttributes(k.from);
+        Clean();
+        c->Gen6.PendingFlush = 0;
+        processor->SetStripsFansNumberOfSFOutputAttributes(k.to);
+        EXPECT_EQ(k.to, Outputs());
+        EXPECT_EQ(k.write, (Direct0() & Bit(42)) != 0);
+        EXPECT_EQ(k.write, ((c->Gen6.PendingFlush >> G6_PENDING_COMMAND_STREAMER_STALL) & 1u) != 0);
+        EXPECT_EQ(Bit(29), Direct0() & Bit(29));
+    }
+    processor->SetStripsFansNumberOfSFOutputAttributes(17);
+    Clean();
+    processor->SetStripsFansNumberOfSFOutputAttributes(16);
+    processor->SetStripsFansNumberOfSFOutputAttributes(16);
+    processor->SetStripsFansNumberOfSFOutputAttributes(33);
+    EXPECT_EQ(16u, Outputs());
+    EXPECT_EQ(Bit(29) | Bit(42), Direct0()) << "only the first call changed the count";
+}
+
+TEST_F(Gen6Setup, WithoutAPixelShaderOneAttributeOfOneRow)
+{
+    VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_COLOR});
+    c->Hw.StripsAndFans.Dw[1] = 0;
+    ASSERT_EQ(RETVAL_SUCCESS, processor->SetStripsFansState());
+    EXPECT_EQ(1u, Outputs());
+    EXPECT_EQ(1u, ReadLength());
+    EXPECT_EQ(1u, DwordField(c->Hw.Windower.Dw[6], 25, 20));
+}
+
+TEST_F(Gen6Setup, ClipDistancesMoveTheReadOffsetPastThem)
+{
+    CVertexShader* vs = VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_CLIP_DISTANCE});
+    ASSERT_EQ(RETVAL_SUCCESS, vs->PostCompile());
+    ASSERT_TRUE(vs->HasClipCullDistances());
+    processor->SetStripsFansState();
+    EXPECT_EQ(2u, DwordField(c->Hw.StripsAndFans.Dw[1], 9, 4));
+}
+
+TEST_F(Gen6Setup, ConstantInterpolationNumbersTheAttributeInputs)
+{
+    VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_COLOR, SHADER_USAGE_TEXCOORD});
+    CPixelShader* ps = PixelShaderReading({{0, SHADER_USAGE_POSITION}, {1, SHADER_USAGE_COLOR}, {2, SHADER_USAGE_TEXCOORD}});
+    ps->GetInputDeclarations()->SetInterpolationMode(1, 1); // the default colour mode
+    ps->GetInputDeclarations()->SetInterpolationMode(2, 2); // constant
+    c->Hw.StripsAndFans.Dw[17] = 0xFFFFFFFFu;
+    for (uint32_t colourMode : {0u, 2u})
+    {
+        SCOPED_TRACE(colourMode);
+        c->Gen6.DefaultColorInterpolationMode = colourMode;
+        processor->SetStripsFansState();
+        EXPECT_EQ((colourMode == 2 ? 1u : 0u) | 2u, c->Hw.StripsAndFans.Dw[17]);
+    }
+}
+
+TEST_F(Gen6Setup, PointSpritesFollowTheUnitThroughTheBinding)
+{
+    VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_TEXCOORD, SHADER_USAGE_TEXCOORD});
+    CPixelShader* ps = NewShader<CPixelShader>();
+    ps->DeclareInput(0, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_MODE(0));
+    ps->DeclareInput(1, SHADER_USAGE_TEXCOORD, 1, SHADER_MASK_XYZW, SHADER_INTERPOLATION_MODE(0));
+    c->Api.PixelShader = ps;
+    c->Api.PrimitiveTopology = 1;
+    struct Case
+    {
+        bool binding;
+        uint32_t sprites;
+    };
+    c->Gen6.PointSpriteEnable[1] = 1;
+    for (const Case& k : {Case{false, 0x2}, Case{true, 0x1}})
+    {
+        SCOPED_TRACE(k.binding);
+        // With the binding, unit 0's coordinate comes from unit 1 and the other way round.
+        c->Api.TextureCoordinateBindingEnable = k.binding ? 1 : 0;
+        c->Gen6.TextureCoordinateBinding[0] = 1;
+        c->Gen6.TextureCoordinateBinding[1] = 0;
+        processor->SetStripsFansState();
+        EXPECT_EQ(k.sprites, c->Hw.StripsAndFans.Dw[16]);
+    }
+    // Not drawing points: no sprite bits at all.
+    c->Api.PrimitiveTopology = 4;
+    processor->SetStripsFansState();
+    EXPECT_EQ(0u, c->Hw.StripsAndFans.Dw[16]);
+}
+
+TEST_F(Gen6Setup, WrapShortestTakesTheUnitsFlagsForTheCoordinateComponents)
+{
+    VertexShaderWriting({SHADER_USAGE_POSITION, SHADER_USAGE_COLOR, SHADER_USAGE_TEXCOORD});
+    CPixelShader* ps = NewShader<CPixelShader>();
+    ps->DeclareInput(1, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_MODE(0));
+    ps->DeclareInput(2, SHADER_USAGE_TEXCOORD, 2, SHADER_MASK_XYZW, SHADER_INTERPOLATION_MODE(0));
+    c->Api.PixelShader = ps;
+    c->Gen6.TextureCoordinateWrapShortest[2] = 0x5; // s and r
+    c->Gen6.TextureCoordinateWrapShortest[0] = 0x7; // the colour's usage index is no unit of a coordinate
+    c->Hw.StripsAndFans.Dw[18] = 0xFFFFFFFFu;
+    c->Gen6.Gen6DirtyFlags = 0;
+    processor->SetStripsFansState();
+    EXPECT_EQ(0xFFFFFFFFu, c->Hw.StripsAndFans.Dw[18]) << "only a wrap-shortest change rebuilds the masks";
+    c->Gen6.Gen6DirtyFlags = 1u << G6DIRTY_TEXTURE_COORDINATE_WRAP_SHORTEST;
+    processor->SetStripsFansState();
+    EXPECT_EQ(0x5u << 4, c->Hw.StripsAndFans.Dw[18]) << "the second declared input, attribute 1";
+}
+
+} // namespace
+} // namespace stateTest
