@@ -49,8 +49,9 @@ bool TranslationTest::Load(const std::string& text, uint32_t stage, bool version
         return false;
     }
 
+    // The driver's starting state, then the fixture's register layout.
     GLRProgramTranslation& f = program.translation;
-    f = {};
+    glrStartTranslationFields(f, compiler);
     variant = {};
     for (uint32_t& w : writtenTemporaries)
         w = 0;
@@ -60,10 +61,6 @@ bool TranslationTest::Load(const std::string& text, uint32_t stage, bool version
     f.conditionTemporaries = Condition(0);
     f.broadcastColorTemporary = BroadcastTemporary();
     f.temporaryCount = FirstScratch();
-    f.clipTemporary = f.clipVertexOutput = f.clipDistanceOutput = -1;
-    f.color0Replacement = f.pointSizeReplacement = f.droppedOutputTemporary = -1;
-    f.geometryVertexTemporary = -1;
-    f.addressStackPointer = -1;
     shader->DeclareTemporaryRegisters(unsigned(f.temporaryCount));
 
     temporaryInfo.assign(size_t(f.temporaryCount), GLRTemporaryInfo{0, 0, 0});

@@ -1,7 +1,8 @@
 // Test fixture of the per-instruction translation: a program stream assembled from text, the
-// pipeline-program record and the variant with their translation fields set by hand (register
-// maps, temporary layout, constant table, options, key, version flag), the stage shader the
-// translation appends to, and helpers that patch the GLSL-only operand fields into the stream.
+// pipeline-program record and the variant with their translation fields as the driver starts them,
+// then set by hand (register maps, temporary layout, constant table, options, key, version flag),
+// the stage shader the translation appends to, and helpers that patch the GLSL-only operand fields
+// into the stream.
 //
 // Temporary layout: the stream's temporaries 0..T-1, its address registers from T, the two
 // condition registers, the broadcast colour temporary, then the scratch pool.
