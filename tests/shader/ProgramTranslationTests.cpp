@@ -367,19 +367,7 @@ protected:
     SIRVec4 Value(const std::string& op, const SIRVec4& input, uint32_t components = 4,
                   const std::string& source = "I[a]")
     {
-        SIRVec4 none = {{0, 0, 0, 0}};
-        if (!Load("temps 1\ninput a attrib 0\n" + op + " T0, " + source))
-            return none;
-        SetSourceComponents(0, 0, components);
-        if (!Translate(0))
-        {
-            ADD_FAILURE() << "translation of " << op;
-            return none;
-        }
-        CIRInterpreter run(*shader);
-        run.SetInput(0, input);
-        EXPECT_TRUE(run.Run());
-        return run.Temporary(0);
+        return Single(op, "T0, " + source, {input}, components);
     }
 };
 

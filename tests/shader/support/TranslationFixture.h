@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "GHAL3D/shader/StageShaders.h"
 #include "Gen6/g575_shader/ProgramRecords.h"
+#include "tests/shader/support/IRInterpreter.h"
 
 namespace shadertest
 {
@@ -35,9 +37,18 @@ protected:
     // Every instruction in order; false at the first that fails.
     bool TranslateAll();
 
+    // T0 after the one vertex instruction `op sources` run over stream inputs a, b, c, ... holding
+    // `inputs`, its first source read with `components`; T0 starts as `before` when given.
+    SIRVec4 Single(const std::string& op, const std::string& sources, const std::vector<SIRVec4>& inputs,
+                   uint32_t components = 4, const std::optional<SIRVec4>& before = std::nullopt);
+
     // Field patches of instruction n (the text form has no syntax for them).
     void SetDestinationSwizzle(uint32_t n, uint8_t swizzle);
     void SetDestinationMatrix(uint32_t n, uint32_t columns);
+    // The destination size field alone (a vector result of `components`).
+    void SetDestinationSize(uint32_t n, uint32_t components);
+    // Source `source` of instruction n names a matrix of `columns` columns.
+    void SetSourceMatrix(uint32_t n, uint32_t source, uint32_t columns);
     void SetSourceComponents(uint32_t n, uint32_t source, uint32_t components);
     void SetDestinationRelative(uint32_t n, uint32_t addressRegister, uint32_t component, int32_t offset);
     void SetSourceRelative(uint32_t n, uint32_t source, uint32_t addressRegister, uint32_t component, int32_t offset);
