@@ -4,41 +4,17 @@
 
 #include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/core/Context.h"
-#include "GHAL3D/core/IndirectStateMemoryManager.h"
-#include "GHAL3D/core/ResourceManager.h"
 #include "GHAL3D/state/Gen4PrivateStateProcessor.h"
+#include "GHAL3D/state/StateProcessorCacheParts.h"
 #include "GHAL3D/state/StateProcessorStream.h"
-
-#include <cstring>
 
 namespace GHAL3D
 {
 
+using namespace StateProcessorCacheParts;
+
 namespace
 {
-
-template <class Cache>
-RETVAL MakeCache(Cache*& cache, unsigned capacity, CStateProcessorCache* owner)
-{
-    cache = new Cache(capacity, owner);
-    if (cache == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    cache->AddRef();
-    return RETVAL_SUCCESS;
-}
-
-template <class Key>
-void Clear(Key& key)
-{
-    std::memset(static_cast<void*>(&key), 0, sizeof(Key));
-}
-
-uint64_t Handle(HANDLE_TYPE handle)
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
-}
 
 // Unit u's unit-state and kernel bits of BindPipelineDirtyFlags.
 uint64_t UnitStateBit(GEN4_CACHE_UNIT unit)
@@ -110,11 +86,8 @@ RETVAL CGen4StateProcessorCache::Initialize()
 RETVAL CGen4StateProcessorCache::CreateIndirectStateMemory()
 {
     CGen4PrivateStateProcessor* processor = Processor();
-    CIndirectStateMemoryManager* manager = nullptr;
-    const RETVAL result =
-        CIndirectStateMemoryManager::Create(processor != nullptr ? processor->GetContext() : nullptr, manager);
-    m_pIndirectStateMemory = manager;
-    return result;
+    return StateProcessorCacheParts::CreateIndirectStateMemory(
+        processor != nullptr ? processor->GetContext() : nullptr, m_pIndirectStateMemory);
 }
 
 CGen4PrivateStateProcessor* CGen4StateProcessorCache::Processor() const
@@ -359,80 +332,45 @@ void CGen4StateProcessorCache::FreeAllGeneralStateMemory()
 
 bool CGen4StateProcessorCache::FreeGeneralStateMemory()
 {
-    bool freed = false;
-    freed = (m_pVertexCache != nullptr && m_pVertexCache->FreeLeastRecentlyUsedData()) || freed;
-    freed = (m_pGeometryCache != nullptr && m_pGeometryCache->FreeLeastRecentlyUsedData()) || freed;
-    freed = (m_pClipperCache != nullptr && m_pClipperCache->FreeLeastRecentlyUsedData()) || freed;
-    freed = (m_pSetupCache != nullptr && m_pSetupCache->FreeLeastRecentlyUsedData()) || freed;
-    freed = (m_pPixelCache != nullptr && m_pPixelCache->FreeLeastRecentlyUsedData()) || freed;
-    freed = (m_pSystemInstructionCache != nullptr && m_pSystemInstructionCache->FreeLeastRecentlyUsedData()) ||
-            freed;
-    freed = (m_pResourceCache != nullptr && m_pResourceCache->FreeLeastRecentlyUsedData()) || freed;
-    return freed;
+    return FreeLeastRecentlyUsed(m_pVertexCache, m_pGeometryCache, m_pClipperCache, m_pSetupCache,
+                                 m_pPixelCache, m_pSystemInstructionCache, m_pResourceCache);
 }
 
 // Deletion: probes with only the deleted object's field set; a dropped current entry is nulled.
 
 void CGen4StateProcessorCache::DeleteVertexShader(HANDLE_TYPE shader)
 {
-    Clear(m_VertexProbe);
-    m_VertexProbe.VertexShader = Handle(shader);
-    if (m_pVertexCache != nullptr)
-    {
-        m_pVertexCache->FreeShaderData(m_VertexProbe, &m_Entries[GEN4_CACHE_UNIT_VS]);
-    }
-    Clear(m_GeometryProbe);
-    m_GeometryProbe.VertexShader = Handle(shader);
-    if (m_pGeometryCache != nullptr)
-    {
-        m_pGeometryCache->FreeShaderData(m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS]);
-    }
+    FreeByProbe(m_pVertexCache, m_VertexProbe, &m_Entries[GEN4_CACHE_UNIT_VS],
+                [shader](auto& key) { key.VertexShader = Handle(shader); });
+    FreeByProbe(m_pGeometryCache, m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS],
+                [shader](auto& key) { key.VertexShader = Handle(shader); });
 }
 
 void CGen4StateProcessorCache::DeleteGeometryShader(HANDLE_TYPE shader)
 {
-    Clear(m_GeometryProbe);
-    m_GeometryProbe.GeometryShader = Handle(shader);
-    if (m_pGeometryCache != nullptr)
-    {
-        m_pGeometryCache->FreeShaderData(m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS]);
-    }
+    FreeByProbe(m_pGeometryCache, m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS],
+                [shader](auto& key) { key.GeometryShader = Handle(shader); });
 }
 
 void CGen4StateProcessorCache::DeleteStreamOutput(HANDLE_TYPE streamOutput)
 {
-    Clear(m_GeometryProbe);
-    m_GeometryProbe.StreamOutput = Handle(streamOutput);
-    if (m_pGeometryCache != nullptr)
-    {
-        m_pGeometryCache->FreeShaderData(m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS]);
-    }
+    FreeByProbe(m_pGeometryCache, m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS],
+                [streamOutput](auto& key) { key.StreamOutput = Handle(streamOutput); });
 }
 
 void CGen4StateProcessorCache::DeletePixelShader(HANDLE_TYPE shader)
 {
-    Clear(m_GeometryProbe);
-    m_GeometryProbe.PixelShader = Handle(shader);
-    if (m_pGeometryCache != nullptr)
-    {
-        m_pGeometryCache->FreeShaderData(m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS]);
-    }
-    Clear(m_PixelProbe);
-    m_PixelProbe.PixelShader = Handle(shader);
-    if (m_pPixelCache != nullptr)
-    {
-        m_pPixelCache->FreeShaderData(m_PixelProbe, &m_Entries[GEN4_CACHE_UNIT_WM]);
-    }
+    FreeByProbe(m_pGeometryCache, m_GeometryProbe, &m_Entries[GEN4_CACHE_UNIT_GS],
+                [shader](auto& key) { key.PixelShader = Handle(shader); });
+    FreeByProbe(m_pPixelCache, m_PixelProbe, &m_Entries[GEN4_CACHE_UNIT_WM],
+                [shader](auto& key) { key.PixelShader = Handle(shader); });
 }
 
 // Activation.
 
 RETVAL CGen4StateProcessorCache::SetIndirectStateInactive()
 {
-    if (auto* manager = dynamic_cast<CIndirectStateMemoryManager*>(m_pIndirectStateMemory))
-    {
-        manager->SetIndirectStateInactive();
-    }
+    StateProcessorCacheParts::SetIndirectStateInactive(m_pIndirectStateMemory);
     return RETVAL_SUCCESS;
 }
 
@@ -460,15 +398,9 @@ RETVAL CGen4StateProcessorCache::SetSystemInstructionStateActive()
     {
         routine->SetIndirectStateActive();
     }
-    const CResourceStateCacheData* scratch = GetSystemInstructionScratchEntry();
     CGen4PrivateStateProcessor* processor = Processor();
-    CContext* context = processor != nullptr ? processor->GetContext() : nullptr;
-    auto* resources =
-        context != nullptr ? dynamic_cast<CGen4PrivateResourceManager*>(context->GetResourceManager()) : nullptr;
-    if (resources != nullptr)
-    {
-        resources->SetActiveSystemThreadBuffer(scratch != nullptr ? scratch->GetResource() : nullptr);
-    }
+    SetActiveSystemThreadBuffer(processor != nullptr ? processor->GetContext() : nullptr,
+                                GetSystemInstructionScratchEntry());
     return RETVAL_SUCCESS;
 }
 

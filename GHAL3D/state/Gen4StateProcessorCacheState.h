@@ -6,6 +6,7 @@
 
 #include "GHAL3D/shader/StageShaders.h"
 #include "GHAL3D/state/Gen4StateProcessorContext.h"
+#include "GHAL3D/state/StateProcessorCacheParts.h"
 
 #include <stdint.h>
 
@@ -69,10 +70,7 @@ inline const CStreamOutput* StreamOutput(const SGen4StateProcessorContext& c)
     const CGeometryShader* gs = GeometryShader(c);
     return gs != nullptr ? gs->GetStreamOutput() : nullptr;
 }
-inline uint64_t Handle(const void* object)
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
-}
+using StateProcessorCacheParts::Handle;
 
 // With an executable geometry shader its input primitive; otherwise the topology, converted.
 inline uint32_t EffectivePrimitiveType(const SGen4StateProcessorContext& c)
@@ -82,24 +80,8 @@ inline uint32_t EffectivePrimitiveType(const SGen4StateProcessorContext& c)
         return gs->GetInputPrimitive();
     }
     const uint32_t t = static_cast<uint32_t>(c.Api.PrimitiveTopology);
-    if (StreamOutput(c) != nullptr || c.Api.StreamOutput != nullptr)
-    {
-        switch (t)
-        {
-        case 3: return 2;
-        case 8: return 4;
-        case 11: return 10;
-        case 13: return 12;
-        default: return t;
-        }
-    }
-    switch (t)
-    {
-    case 9: return 4;
-    case 17:
-    case 18: return 19;
-    default: return t;
-    }
+    return StateProcessorCacheParts::KeyTopology(t,
+                                                 StreamOutput(c) != nullptr || c.Api.StreamOutput != nullptr);
 }
 
 inline const CShaderOutputDecl* Outputs(const CShader* shader)

@@ -5,40 +5,17 @@
 
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/IndirectStateMemoryManager.h"
-#include "GHAL3D/core/ResourceManager.h"
 #include "GHAL3D/shader/StageShaders.h"
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
-
-#include <cstring>
+#include "GHAL3D/state/StateProcessorCacheParts.h"
 
 namespace GHAL3D
 {
 
+using namespace StateProcessorCacheParts;
+
 namespace
 {
-
-template <class Cache>
-RETVAL MakeCache(Cache*& cache, unsigned capacity, CStateProcessorCache* owner)
-{
-    cache = new Cache(capacity, owner);
-    if (cache == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    cache->AddRef();
-    return RETVAL_SUCCESS;
-}
-
-template <class Key>
-void Clear(Key& key)
-{
-    std::memset(static_cast<void*>(&key), 0, sizeof(Key));
-}
-
-uint64_t Handle(const void* object)
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
-}
 
 constexpr uint64_t BindBit(uint32_t bit)
 {
@@ -113,11 +90,8 @@ RETVAL CGen6StateProcessorCache::Initialize()
 RETVAL CGen6StateProcessorCache::CreateIndirectStateMemory()
 {
     CGen6PrivateStateProcessor* processor = Processor();
-    CContext* context = processor != nullptr ? processor->GetContext() : nullptr;
-    CIndirectStateMemoryManager* manager = nullptr;
-    const RETVAL result = CIndirectStateMemoryManager::Create(context, manager);
-    m_pIndirectStateMemory = manager;
-    return result;
+    return StateProcessorCacheParts::CreateIndirectStateMemory(
+        processor != nullptr ? processor->GetContext() : nullptr, m_pIndirectStateMemory);
 }
 
 CGen6PrivateStateProcessor* CGen6StateProcessorCache::Processor() const
@@ -420,18 +394,10 @@ RETVAL CGen6StateProcessorCache::GetScratchSpace()
 
 void CGen6StateProcessorCache::DeleteVertexShader(HANDLE_TYPE shader)
 {
-    Clear(m_GeometryProbe);
-    m_GeometryProbe.VertexShader = Handle(shader);
-    if (m_pGeometryCache != nullptr)
-    {
-        m_pGeometryCache->FreeShaderData(m_GeometryProbe, &m_GeometryEntry);
-    }
-    Clear(m_VertexProbe);
-    m_VertexProbe.VertexShader = Handle(shader);
-    if (m_pVertexCache != nullptr)
-    {
-        m_pVertexCache->FreeShaderData(m_VertexProbe, &m_VertexEntry);
-    }
+    FreeByProbe(m_pGeometryCache, m_GeometryProbe, &m_GeometryEntry,
+                [shader](auto& key) { key.VertexShader = Handle(shader); });
+    FreeByProbe(m_pVertexCache, m_VertexProbe, &m_VertexEntry,
+                [shader](auto& key) { key.VertexShader = Handle(shader); });
     if (shader != nullptr)
     {
         static_cast<CShader*>(shader)->SetPrivateData(nullptr);
@@ -456,12 +422,8 @@ void CGen6StateProcessorCache::DeleteGeometryShader(HANDLE_TYPE shader)
 
 void CGen6StateProcessorCache::DeleteStreamOutput(HANDLE_TYPE streamOutput)
 {
-    Clear(m_GeometryProbe);
-    m_GeometryProbe.StreamOutput = Handle(streamOutput);
-    if (m_pGeometryCache != nullptr)
-    {
-        m_pGeometryCache->FreeShaderData(m_GeometryProbe, &m_GeometryEntry);
-    }
+    FreeByProbe(m_pGeometryCache, m_GeometryProbe, &m_GeometryEntry,
+                [streamOutput](auto& key) { key.StreamOutput = Handle(streamOutput); });
     if (streamOutput != nullptr)
     {
         static_cast<CStreamOutput*>(streamOutput)->SetPrivateData(nullptr);
@@ -470,18 +432,10 @@ void CGen6StateProcessorCache::DeleteStreamOutput(HANDLE_TYPE streamOutput)
 
 void CGen6StateProcessorCache::DeletePixelShader(HANDLE_TYPE shader)
 {
-    Clear(m_GeometryProbe);
-    m_GeometryProbe.PixelShader = Handle(shader);
-    if (m_pGeometryCache != nullptr)
-    {
-        m_pGeometryCache->FreeShaderData(m_GeometryProbe, &m_GeometryEntry);
-    }
-    Clear(m_PixelProbe);
-    m_PixelProbe.PixelShader = Handle(shader);
-    if (m_pPixelCache != nullptr)
-    {
-        m_pPixelCache->FreeShaderData(m_PixelProbe, &m_PixelEntry);
-    }
+    FreeByProbe(m_pGeometryCache, m_GeometryProbe, &m_GeometryEntry,
+                [shader](auto& key) { key.PixelShader = Handle(shader); });
+    FreeByProbe(m_pPixelCache, m_PixelProbe, &m_PixelEntry,
+                [shader](auto& key) { key.PixelShader = Handle(shader); });
     if (shader != nullptr)
     {
         static_cast<CShader*>(shader)->SetPrivateData(nullptr);
@@ -492,13 +446,8 @@ void CGen6StateProcessorCache::DeletePixelShader(HANDLE_TYPE shader)
 // copy gets its stage's kernel bit back.
 bool CGen6StateProcessorCache::FreeGeneralStateMemory()
 {
-    bool freed = false;
-    freed = (m_pVertexCache != nullptr && m_pVertexCache->FreeLeastRecentlyUsedData()) || freed;
-    freed = (m_pGeometryCache != nullptr && m_pGeometryCache->FreeLeastRecentlyUsedData()) || freed;
-    freed = (m_pPixelCache != nullptr && m_pPixelCache->FreeLeastRecentlyUsedData()) || freed;
-    freed = (m_pSystemInstructionCache != nullptr && m_pSystemInstructionCache->FreeLeastRecentlyUsedData()) ||
-            freed;
-    freed = (m_pResourceCache != nullptr && m_pResourceCache->FreeLeastRecentlyUsedData()) || freed;
+    const bool freed = FreeLeastRecentlyUsed(m_pVertexCache, m_pGeometryCache, m_pPixelCache,
+                                             m_pSystemInstructionCache, m_pResourceCache);
     MarkLostCurrentEntries();
     return freed;
 }
@@ -535,10 +484,7 @@ RETVAL CGen6StateProcessorCache::GetSystemInstructionResource(HANDLE_TYPE& buffe
 
 RETVAL CGen6StateProcessorCache::SetIndirectStateInactive()
 {
-    if (auto* manager = dynamic_cast<CIndirectStateMemoryManager*>(m_pIndirectStateMemory))
-    {
-        manager->SetIndirectStateInactive();
-    }
+    StateProcessorCacheParts::SetIndirectStateInactive(m_pIndirectStateMemory);
     return RETVAL_SUCCESS;
 }
 
@@ -583,15 +529,9 @@ RETVAL CGen6StateProcessorCache::SetSystemInstructionStateActive()
     {
         static_cast<CPublicStateCacheData*>(m_SystemInstructionEntry)->SetIndirectStateActive();
     }
-    const auto* scratch = static_cast<const CResourceStateCacheData*>(m_SystemInstructionScratchEntry);
     CGen6PrivateStateProcessor* processor = Processor();
-    CContext* context = processor != nullptr ? processor->GetContext() : nullptr;
-    auto* resources =
-        context != nullptr ? dynamic_cast<CGen4PrivateResourceManager*>(context->GetResourceManager()) : nullptr;
-    if (resources != nullptr)
-    {
-        resources->SetActiveSystemThreadBuffer(scratch != nullptr ? scratch->GetResource() : nullptr);
-    }
+    SetActiveSystemThreadBuffer(processor != nullptr ? processor->GetContext() : nullptr,
+                                static_cast<const CResourceStateCacheData*>(m_SystemInstructionScratchEntry));
     return RETVAL_SUCCESS;
 }
 

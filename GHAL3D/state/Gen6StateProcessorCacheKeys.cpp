@@ -6,6 +6,7 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/shader/StageShaders.h"
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
+#include "GHAL3D/state/StateProcessorCacheParts.h"
 
 #include <cstring>
 
@@ -30,10 +31,7 @@ enum : uint32_t
 constexpr uint32_t kGeometryKeyElements = 34;
 constexpr uint32_t kKeySamplers = 16;
 
-uint64_t Handle(const void* object)
-{
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(object));
-}
+using StateProcessorCacheParts::Handle;
 
 const CVertexShader* VertexShaderOf(const SStateProcessorContext& api)
 {
@@ -76,24 +74,7 @@ uint32_t EffectivePrimitiveType(const SStateProcessorContext& api)
     {
         return t;
     }
-    if (StreamOutputOf(api) != nullptr)
-    {
-        switch (t)
-        {
-        case 3: return 2;
-        case 8: return 4;
-        case 11: return 10;
-        case 13: return 12;
-        default: return t;
-        }
-    }
-    switch (t)
-    {
-    case 9: return 4;
-    case 17:
-    case 18: return 19;
-    default: return t;
-    }
+    return StateProcessorCacheParts::KeyTopology(t, StreamOutputOf(api) != nullptr);
 }
 
 const CShaderInputDecl* InputsOf(const CShader* shader)

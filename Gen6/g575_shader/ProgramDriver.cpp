@@ -623,16 +623,12 @@ void glrConstantSource(const ShaderInfoRec* variant, uint32_t entry, shdrSourceR
     }
 }
 
-bool glrPrepareTranslation(GLRDriver& d)
+void glrStartTranslationFields(GLRProgramTranslation& f, _GLRKorvaCompiler& compiler)
 {
-    ShaderInfoRec* variant = d.variant;
-    _GLRKorvaCompiler& compiler = *d.compiler;
     compiler = {};
     compiler.vertexWindowConstant = compiler.fragmentWindowConstant = -1;
     compiler.clipDistanceOutputs[0] = compiler.clipDistanceOutputs[1] = 0xFFFF;
 
-    GLRProgramTranslation& f = d.program->translation;
-    FreeTranslationState(variant);
     // The window orientation is the drawable's, set by the caller before the translation.
     const uint8_t flipWindowY = f.flipWindowY;
     const int32_t windowHeight = f.windowHeight;
@@ -645,6 +641,7 @@ bool glrPrepareTranslation(GLRDriver& d)
     f.color0Replacement = f.pointSizeReplacement = f.droppedOutputTemporary = -1;
     f.geometryVertexTemporary = f.geometryFixedVertex = f.geometryInputPrimitive = -1;
     f.positionOutput = f.positionInput = -1;
+    f.mvpFirstRow = f.modelViewFirstRow = -1;
     f.clampFrontColor = f.clampSecondaryColor = 1;
     for (uint32_t u = 0; u < kGLRProgramUnits; ++u)
     {
@@ -652,6 +649,15 @@ bool glrPrepareTranslation(GLRDriver& d)
         f.depthModeConstant[u][0] = f.depthModeConstant[u][1] = f.depthModeConstant[u][2] = -1;
         f.integerTextureConstant[u][0] = f.integerTextureConstant[u][1] = -1;
     }
+}
+
+bool glrPrepareTranslation(GLRDriver& d)
+{
+    ShaderInfoRec* variant = d.variant;
+    _GLRKorvaCompiler& compiler = *d.compiler;
+    GLRProgramTranslation& f = d.program->translation;
+    FreeTranslationState(variant);
+    glrStartTranslationFields(f, compiler);
     FreeVariantTables(variant);
     variant->shadowUnitMask = variant->bufferSizeUnitMask = 0;
     variant->inputsRead = 0;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "GHAL3D/shader/ShaderDecl.h"
+#include "GHAL3D/shader/ShaderInstruction.h"
+#include "GHAL3D/shader/ShaderInstructionList.h"
 #include "GHAL3D/shader/StageShaders.h"
 #include "tests/gen6/support/ProgramLoadingFixture.h"
 
@@ -37,6 +39,34 @@ protected:
         GLDPipelineProgramRec* record = NewProgram(text, kGLRStageFragment);
         Framework().fragmentProgram = record;
         return record;
+    }
+    // How many instructions of the current fragment variant's shader have opcode `op`.
+    unsigned PixelOpcodes(unsigned op) const
+    {
+        const ShaderInfoRec* v = context->programs.fragmentVariant;
+        const GHAL3D::CShader* shader = v ? Recorder()->ShaderOf(v->hardwareShader) : nullptr;
+        GHAL3D::CShaderInstructionList* list = shader ? shader->GetInstructionList() : nullptr;
+        if (list == nullptr)
+        {
+            ADD_FAILURE() << "no fragment shader";
+            return 0;
+        }
+        const uint8_t* p = list->GetLinearAddress();
+        size_t left = list->GetByteCount();
+        unsigned n = 0;
+        GHAL3D::CShaderInstruction ins;
+        while (p != nullptr && left != 0)
+        {
+            if (!GHAL3D::Succeeded(ins.ReadFromStream(p, left)) || ins.GetLength() == 0 || ins.GetLength() > left)
+            {
+                ADD_FAILURE() << "unreadable instruction stream";
+                break;
+            }
+            n += ins.GetOpcode() == op;
+            p += ins.GetLength();
+            left -= ins.GetLength();
+        }
+        return n;
     }
     // The hardware shader of the context's current vertex variant.
     GHAL3D::HANDLE_TYPE VertexShader() const
@@ -136,32 +166,37 @@ TEST_F(Loading, SamplerRemapRetranslatesOnEveryUpdate)
 
 // Texture state the variant was translated with: a changed RGB signed-normalised mask, or a changed
 // depth format on a unit the fragment variant samples with a shadow target, re-translates in place;
-// a depth change on another unit does not.
+// a depth change on another unit does not. The fragment program samples unit 1 through a shadow
+// target (its coordinate the primary colour, so the vertex side is that of the other tests); it
+// compares only once unit 1 holds a depth texture.
 TEST_F(Loading, TextureStateOfTheVariantRetranslatesInPlace)
 {
     UseVertexProgram();
-    UseFragmentProgram();
+    UseFragmentProgram("input c primary\noutput o color\nTEX.MAIN O[o], I[c], texture[1], SHADOW2D");
     Load();
     ASSERT_NE(context->programs.fragmentVariant, nullptr);
+    EXPECT_EQ(context->programs.fragmentVariant->shadowUnitMask, 1u << 1) << "the translation lists the shadow unit";
+    EXPECT_EQ(PixelOpcodes(GHAL3D::SHADER_OPCODE_SAMPLE_C), 0u);
+    EXPECT_EQ(PixelOpcodes(GHAL3D::SHADER_OPCODE_SAMPLE), 1u);
     const struct
     {
         const char* what;
         uint32_t rgbSnorm;
         uint64_t depth;
         size_t vertexCreates, pixelCreates;
+        unsigned comparisons;
     } cases[] = {
-        {"depth format on an unsampled unit", 0, 1u << 3, 0, 0},
-        {"depth format on the shadow unit", 0, (1u << 3) | (1u << 1), 0, 1},
+        {"depth format on an unsampled unit", 0, 1u << 3, 0, 0, 0},
+        {"depth format on the shadow unit", 0, (1u << 3) | (1u << 1), 0, 1, 1},
         // Every vertex variant the update passes through (the first load, the one for the primary
         // colour the fragment reads, the position-only one) was made with the old mask.
-        {"RGB signed-normalised unit", 1u << 0, (1u << 3) | (1u << 1), 3, 1},
-        {"nothing more", 1u << 0, (1u << 3) | (1u << 1), 0, 0},
+        {"RGB signed-normalised unit", 1u << 0, (1u << 3) | (1u << 1), 3, 1, 1},
+        {"nothing more", 1u << 0, (1u << 3) | (1u << 1), 0, 0, 1},
+        {"depth format off the shadow unit again", 1u << 0, 1u << 3, 0, 1, 0},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        // The units the variant samples with a shadow target, as its texture translation lists them.
-        context->programs.fragmentVariant->shadowUnitMask = 1u << 1;
         context->programs.rgbSnormUnitMask = c.rgbSnorm;
         context->programs.depthTextureUnitMask = c.depth;
         NewContextSerial();
@@ -171,10 +206,15 @@ TEST_F(Loading, TextureStateOfTheVariantRetranslatesInPlace)
         EXPECT_EQ(Calls("CreatePixelShader"), c.pixelCreates);
         EXPECT_EQ(Calls("DeletePixelShader"), c.pixelCreates);
         EXPECT_EQ(context->programs.fragmentCache->variants.size(), 1u);
+        ASSERT_NE(context->programs.fragmentVariant, nullptr);
+        EXPECT_EQ(context->programs.fragmentVariant->shadowUnitMask, 1u << 1);
         if (c.pixelCreates)
         {
             EXPECT_EQ(context->programs.fragmentVariant->depthTextureUnitMask, c.depth);
         }
+        // The sample compares exactly when the bound texture of unit 1 has a depth format.
+        EXPECT_EQ(PixelOpcodes(GHAL3D::SHADER_OPCODE_SAMPLE_C), c.comparisons);
+        EXPECT_EQ(PixelOpcodes(GHAL3D::SHADER_OPCODE_SAMPLE), 1u - c.comparisons);
     }
 }
 

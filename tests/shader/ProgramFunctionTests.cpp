@@ -33,22 +33,7 @@ protected:
                   uint32_t components = 4, const std::string& sources = "T0, I[a], I[b], I[c]",
                   const SIRVec4& before = SIRVec4::Floats(-9, -9, -9, -9))
     {
-        SIRVec4 none = {{0, 0, 0, 0}};
-        if (!Load("temps 1\ninput a attrib 0\ninput b attrib 1\ninput c attrib 2\n" + op + " " + sources))
-            return none;
-        SetSourceComponents(0, 0, components);
-        if (!Translate(0))
-        {
-            ADD_FAILURE() << "translation of " << op;
-            return none;
-        }
-        CIRInterpreter run(*shader);
-        run.SetInput(0, a);
-        run.SetInput(1, b);
-        run.SetInput(2, c);
-        run.SetTemporary(0, before);
-        EXPECT_TRUE(run.Run());
-        return run.Temporary(0);
+        return Single(op, sources, {a, b, c}, components, before);
     }
     SIRVec4 Value(const std::string& op, const SIRVec4& a, const SIRVec4& b, const std::string& sources)
     {

@@ -367,19 +367,7 @@ protected:
     SIRVec4 Value(const std::string& op, const SIRVec4& input, uint32_t components = 4,
                   const std::string& source = "I[a]")
     {
-        SIRVec4 none = {{0, 0, 0, 0}};
-        if (!Load("temps 1\ninput a attrib 0\n" + op + " T0, " + source))
-            return none;
-        SetSourceComponents(0, 0, components);
-        if (!Translate(0))
-        {
-            ADD_FAILURE() << "translation of " << op;
-            return none;
-        }
-        CIRInterpreter run(*shader);
-        run.SetInput(0, input);
-        EXPECT_TRUE(run.Run());
-        return run.Temporary(0);
+        return Single(op, "T0, " + source, {input}, components);
     }
 };
 
@@ -601,7 +589,9 @@ TEST_F(Translation, OutputWritesAreRedirectedFirstMatchWins)
         {"clamped front colour", 2, [](GLRProgramTranslation& f) { f.clampFrontColor = 1; }, "MOV_sat o2, r0"},
         {"clamped secondary colour", 5, [](GLRProgramTranslation& f) { f.clampSecondaryColor = 1; },
          "MOV_sat o5, r0"},
-        {"unclamped", 3, [](GLRProgramTranslation& f) { f.clampSecondaryColor = 1; }, "MOV o3, r0"},
+        // Both colours start clamped: the secondary flag alone does not clamp a front colour.
+        {"unclamped front colour", 3,
+         [](GLRProgramTranslation& f) { f.clampFrontColor = 0, f.clampSecondaryColor = 1; }, "MOV o3, r0"},
     };
     for (const Case& c : cases)
     {

@@ -1,11 +1,10 @@
 // Test fixture of the two- and three-operand operations of the per-instruction translation: load a
 // program-stream text, translate it once, run the IR in the test interpreter from given temporaries
-// and read a temporary back; field patches for matrix operands and declared register types.
+// and read a temporary back; the declared register types.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "tests/shader/support/IRInterpreter.h"
+#include "tests/shader/support/IRInterpreterValues.h"
 #include "tests/shader/support/TranslationFixture.h"
 
 namespace shadertest
@@ -20,12 +20,7 @@ namespace shadertest
 
 inline constexpr float kInf = std::numeric_limits<float>::infinity();
 
-inline uint32_t Bits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
+using irvalues::Bits;
 
 using Init = std::function<void(CIRInterpreter&)>;
 
@@ -63,18 +58,6 @@ protected:
         return Run(init, result);
     }
 
-    // Source `source` of instruction n names a matrix of `columns` columns.
-    void SetSourceMatrix(uint32_t n, uint32_t source, uint32_t columns)
-    {
-        _PPStreamToken& w = words[WordOf(n) + 2 + source];
-        w.Value = (w.Value & ~(uint64_t(0xF) << 17)) | (uint64_t(1) << 17) | (uint64_t(columns - 1) << 19);
-    }
-    // The destination size field alone (a vector result of `components`).
-    void SetDestinationSize(uint32_t n, uint32_t components)
-    {
-        _PPStreamToken& w = words[WordOf(n) + 1];
-        w.Value = (w.Value & ~(uint64_t(3) << 21)) | (uint64_t(components - 1) << 21);
-    }
     // Declared value type of stream temporary t.
     void DeclareTemporary(uint32_t t, uint32_t type)
     {

@@ -1,7 +1,8 @@
-// Test fixture of the texture operations: the per-unit rows of the constant table reserved as the
-// translation driver reserves them (a constant register or an element of the stage's constant
-// buffer), their values, the header bits of texel offsets and sampler parameters, and a run of
-// the translated shader over fake textures with the test's sample function.
+// Test fixture of the texture operations: the per-unit rows of the constant table (none after a
+// load, as the translation driver starts) reserved as the driver reserves them (a constant register
+// or an element of the stage's constant buffer), their values, the header bits of texel offsets and
+// sampler parameters, and a run of the translated shader over fake textures with the test's sample
+// function.
 #pragma once
 
 #include <map>
@@ -20,13 +21,6 @@ protected:
     {
         if (!Operation::Load(text, stage, version2))
             return false;
-        GLRProgramTranslation& f = program.translation;
-        for (uint32_t u = 0; u < kGLRProgramUnits; ++u)
-        {
-            f.rectangleConstant[u] = f.bufferSizeConstant[u] = -1;
-            f.depthModeConstant[u][0] = f.depthModeConstant[u][1] = f.depthModeConstant[u][2] = -1;
-            f.integerTextureConstant[u][0] = f.integerTextureConstant[u][1] = -1;
-        }
         m_Elements = 0;
         m_Values.clear();
         m_Translated = false;

@@ -49,8 +49,9 @@ bool TranslationTest::Load(const std::string& text, uint32_t stage, bool version
         return false;
     }
 
+    // The driver's starting state, then the fixture's register layout.
     GLRProgramTranslation& f = program.translation;
-    f = {};
+    glrStartTranslationFields(f, compiler);
     variant = {};
     for (uint32_t& w : writtenTemporaries)
         w = 0;
@@ -60,10 +61,6 @@ bool TranslationTest::Load(const std::string& text, uint32_t stage, bool version
     f.conditionTemporaries = Condition(0);
     f.broadcastColorTemporary = BroadcastTemporary();
     f.temporaryCount = FirstScratch();
-    f.clipTemporary = f.clipVertexOutput = f.clipDistanceOutput = -1;
-    f.color0Replacement = f.pointSizeReplacement = f.droppedOutputTemporary = -1;
-    f.geometryVertexTemporary = -1;
-    f.addressStackPointer = -1;
     shader->DeclareTemporaryRegisters(unsigned(f.temporaryCount));
 
     temporaryInfo.assign(size_t(f.temporaryCount), GLRTemporaryInfo{0, 0, 0});
@@ -155,6 +152,30 @@ bool TranslationTest::TranslateAll()
     return true;
 }
 
+SIRVec4 TranslationTest::Single(const std::string& op, const std::string& sources, const std::vector<SIRVec4>& inputs,
+                                uint32_t components, const std::optional<SIRVec4>& before)
+{
+    const SIRVec4 none = {{0, 0, 0, 0}};
+    std::string text = "temps 1\n";
+    for (size_t i = 0; i < inputs.size(); ++i)
+        text += "input " + std::string(1, char('a' + i)) + " attrib " + std::to_string(i) + "\n";
+    if (!Load(text + op + " " + sources))
+        return none;
+    SetSourceComponents(0, 0, components);
+    if (!Translate(0))
+    {
+        ADD_FAILURE() << "translation of " << op;
+        return none;
+    }
+    CIRInterpreter run(*shader);
+    for (size_t i = 0; i < inputs.size(); ++i)
+        run.SetInput(unsigned(i), inputs[i]);
+    if (before)
+        run.SetTemporary(0, *before);
+    EXPECT_TRUE(run.Run());
+    return run.Temporary(0);
+}
+
 namespace
 {
 void Patch(_PPStreamToken& w, bool high, unsigned first, unsigned count, uint32_t value)
@@ -174,6 +195,17 @@ void TranslationTest::SetDestinationMatrix(uint32_t n, uint32_t columns)
 {
     Patch(words[WordOf(n) + 1], false, 19, 2, 1);
     Patch(words[WordOf(n) + 1], false, 21, 2, columns - 1);
+}
+
+void TranslationTest::SetDestinationSize(uint32_t n, uint32_t components)
+{
+    Patch(words[WordOf(n) + 1], false, 21, 2, components - 1);
+}
+
+void TranslationTest::SetSourceMatrix(uint32_t n, uint32_t source, uint32_t columns)
+{
+    Patch(words[WordOf(n) + 2 + source], false, 17, 2, 1);
+    Patch(words[WordOf(n) + 2 + source], false, 19, 2, columns - 1);
 }
 
 void TranslationTest::SetSourceComponents(uint32_t n, uint32_t source, uint32_t components)

@@ -1,7 +1,8 @@
 // Test fixture of the per-instruction translation: a program stream assembled from text, the
-// pipeline-program record and the variant with their translation fields set by hand (register
-// maps, temporary layout, constant table, options, key, version flag), the stage shader the
-// translation appends to, and helpers that patch the GLSL-only operand fields into the stream.
+// pipeline-program record and the variant with their translation fields as the driver starts them,
+// then set by hand (register maps, temporary layout, constant table, options, key, version flag),
+// the stage shader the translation appends to, and helpers that patch the GLSL-only operand fields
+// into the stream.
 //
 // Temporary layout: the stream's temporaries 0..T-1, its address registers from T, the two
 // condition registers, the broadcast colour temporary, then the scratch pool.
@@ -9,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "GHAL3D/shader/StageShaders.h"
 #include "Gen6/g575_shader/ProgramRecords.h"
+#include "tests/shader/support/IRInterpreter.h"
 
 namespace shadertest
 {
@@ -34,9 +37,18 @@ protected:
     // Every instruction in order; false at the first that fails.
     bool TranslateAll();
 
+    // T0 after the one vertex instruction `op sources` run over stream inputs a, b, c, ... holding
+    // `inputs`, its first source read with `components`; T0 starts as `before` when given.
+    SIRVec4 Single(const std::string& op, const std::string& sources, const std::vector<SIRVec4>& inputs,
+                   uint32_t components = 4, const std::optional<SIRVec4>& before = std::nullopt);
+
     // Field patches of instruction n (the text form has no syntax for them).
     void SetDestinationSwizzle(uint32_t n, uint8_t swizzle);
     void SetDestinationMatrix(uint32_t n, uint32_t columns);
+    // The destination size field alone (a vector result of `components`).
+    void SetDestinationSize(uint32_t n, uint32_t components);
+    // Source `source` of instruction n names a matrix of `columns` columns.
+    void SetSourceMatrix(uint32_t n, uint32_t source, uint32_t columns);
     void SetSourceComponents(uint32_t n, uint32_t source, uint32_t components);
     void SetDestinationRelative(uint32_t n, uint32_t addressRegister, uint32_t component, int32_t offset);
     void SetSourceRelative(uint32_t n, uint32_t source, uint32_t addressRegister, uint32_t component, int32_t offset);
