@@ -157,6 +157,10 @@ public:
     RETVAL GetClipperBindingTable(void*& address, uint32_t& count);
     RETVAL GetSetupBindingTable(void*& address, uint32_t& count);
     RETVAL GetPixelShaderBindingTable(void*& address, uint32_t& count);
+    // The entries every shader stage's table starts with: the system routine's, then the shader's
+    // resources and constant buffers.
+    RETVAL GetStageBindingTableEntries(GEN4_FIXED_FUNCTION_UNIT unit, SHADER_TYPE type, CShader* shader,
+                                       CGen4KernelProgram* kernel, uint8_t* table);
     RETVAL GetSystemThreadResourceBindingTableEntries(GEN4_FIXED_FUNCTION_UNIT unit, CGen4KernelProgram* kernel,
                                                       void* table);
     RETVAL GetShaderResourceBindingTableEntries(SHADER_TYPE type, CShader* shader, CGen4KernelProgram* kernel,

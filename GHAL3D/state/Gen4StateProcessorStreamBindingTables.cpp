@@ -232,6 +232,22 @@ RETVAL CGen4StateProcessorStream::BuildBindingTable(uint32_t stage, SURFACE_STAT
         return RETVAL_SUCCESS;                                                                                     \
     }
 
+RETVAL CGen4StateProcessorStream::GetStageBindingTableEntries(GEN4_FIXED_FUNCTION_UNIT unit, SHADER_TYPE type,
+                                                              CShader* shader, CGen4KernelProgram* kernel,
+                                                              uint8_t* table)
+{
+    RETVAL r = GetSystemThreadResourceBindingTableEntries(unit, kernel, table);
+    if (Succeeded(r) && shader != nullptr)
+    {
+        r = GetShaderResourceBindingTableEntries(type, shader, kernel, table);
+    }
+    if (Succeeded(r) && shader != nullptr)
+    {
+        r = GetShaderConstantBufferBindingTableEntries(type, shader, kernel, table);
+    }
+    return r;
+}
+
 RETVAL CGen4StateProcessorStream::GetVertexShaderBindingTable(void*& address, uint32_t& count)
 {
     SGen4StateProcessorContext* c = Context();
@@ -240,16 +256,7 @@ RETVAL CGen4StateProcessorStream::GetVertexShaderBindingTable(void*& address, ui
     CGen4KernelProgram* kernel = entry != nullptr ? entry->GetKernelProgram() : nullptr;
     CShader* shader = static_cast<CShader*>(c->Api.VertexShader);
     return BuildBindingTable(0, SURFACE_STREAM_VS, kernel, address, count, [&](uint8_t* table) {
-        RETVAL r = GetSystemThreadResourceBindingTableEntries(GEN4_UNIT_VS, kernel, table);
-        if (Succeeded(r) && shader != nullptr)
-        {
-            r = GetShaderResourceBindingTableEntries(SHADER_TYPE_VERTEX, shader, kernel, table);
-        }
-        if (Succeeded(r) && shader != nullptr)
-        {
-            r = GetShaderConstantBufferBindingTableEntries(SHADER_TYPE_VERTEX, shader, kernel, table);
-        }
-        return r;
+        return GetStageBindingTableEntries(GEN4_UNIT_VS, SHADER_TYPE_VERTEX, shader, kernel, table);
     });
 }
 
@@ -264,15 +271,7 @@ RETVAL CGen4StateProcessorStream::GetGeometryShaderBindingTable(void*& address, 
     CGeometryShader* geometry = static_cast<CGeometryShader*>(c->Api.GeometryShader);
     CStreamOutput* streamOutput = geometry != nullptr ? geometry->GetStreamOutput() : nullptr;
     return BuildBindingTable(1, SURFACE_STREAM_GS, kernel, address, count, [&](uint8_t* table) {
-        RETVAL r = GetSystemThreadResourceBindingTableEntries(GEN4_UNIT_GS, kernel, table);
-        if (Succeeded(r) && shader != nullptr)
-        {
-            r = GetShaderResourceBindingTableEntries(SHADER_TYPE_GEOMETRY, shader, kernel, table);
-        }
-        if (Succeeded(r) && shader != nullptr)
-        {
-            r = GetShaderConstantBufferBindingTableEntries(SHADER_TYPE_GEOMETRY, shader, kernel, table);
-        }
+        RETVAL r = GetStageBindingTableEntries(GEN4_UNIT_GS, SHADER_TYPE_GEOMETRY, shader, kernel, table);
         if (Succeeded(r) && (streamOutput != nullptr || Workaround(31, 5)))
         {
             r = GetStreamOutputStatisticsBindingTableEntries(kernel, table);
@@ -327,15 +326,7 @@ RETVAL CGen4StateProcessorStream::GetPixelShaderBindingTable(void*& address, uin
     CGen4PixelShaderKernelProgram* kernel = entry != nullptr ? entry->GetProgram() : nullptr;
     CPixelShader* shader = static_cast<CPixelShader*>(c->Api.PixelShader);
     return BuildBindingTable(4, SURFACE_STREAM_WM, kernel, address, count, [&](uint8_t* table) {
-        RETVAL r = GetSystemThreadResourceBindingTableEntries(GEN4_UNIT_WM, kernel, table);
-        if (Succeeded(r) && shader != nullptr)
-        {
-            r = GetShaderResourceBindingTableEntries(SHADER_TYPE_PIXEL, shader, kernel, table);
-        }
-        if (Succeeded(r) && shader != nullptr)
-        {
-            r = GetShaderConstantBufferBindingTableEntries(SHADER_TYPE_PIXEL, shader, kernel, table);
-        }
+        RETVAL r = GetStageBindingTableEntries(GEN4_UNIT_WM, SHADER_TYPE_PIXEL, shader, kernel, table);
         if (Succeeded(r) && shader != nullptr)
         {
             r = GetPixelShaderColorBufferBindingTableEntries(shader, kernel, table);

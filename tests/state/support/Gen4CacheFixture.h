@@ -6,6 +6,7 @@
 #include "GHAL3D/shader/StageShaders.h"
 #include "GHAL3D/state/Gen4StateProcessorCache.h"
 #include "tests/state/support/FakeCacheMemory.h"
+#include "tests/state/support/OwnedShaders.h"
 #include "tests/state/support/FakeGen4KernelPrograms.h"
 #include "tests/state/support/TestGen4StateProcessor.h"
 
@@ -55,18 +56,14 @@ protected:
     }
 };
 
-class Gen4CacheFixture : public ::testing::Test
+class Gen4CacheFixture : public ::testing::Test, protected COwnedShaders
 {
 protected:
     void SetUp() override { Make(7, GHAL3D_DRIVER_MODEL_1); }
     void TearDown() override
     {
         Drop();
-        for (CShader* s : m_Shaders)
-        {
-            s->Release();
-        }
-        m_Shaders.clear();
+        ReleaseShaders();
     }
 
     void Drop()
@@ -116,20 +113,6 @@ protected:
         }
     }
 
-    CPixelShader* NewPixelShader()
-    {
-        CPixelShader* s = nullptr;
-        EXPECT_EQ(RETVAL_SUCCESS, CPixelShader::Create(SHADER_VERSION_1, s));
-        m_Shaders.push_back(s);
-        return s;
-    }
-    CVertexShader* NewVertexShader()
-    {
-        CVertexShader* s = nullptr;
-        EXPECT_EQ(RETVAL_SUCCESS, CVertexShader::Create(SHADER_VERSION_1, s));
-        m_Shaders.push_back(s);
-        return s;
-    }
     // Output r with the same usage in all four components.
     static void DeclareOutput(CShader* s, unsigned r, unsigned usage, unsigned mask = 0xF)
     {
@@ -170,7 +153,6 @@ protected:
     SGen4StateProcessorContext* c = nullptr;
 
 private:
-    std::vector<CShader*> m_Shaders;
 };
 
 } // namespace stateTest

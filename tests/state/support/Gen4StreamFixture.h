@@ -8,6 +8,7 @@
 #include "GHAL3D/core/SamplerState.h"
 #include "GHAL3D/state/Gen4StateProcessorStream.h"
 #include "tests/state/support/Gen4CacheFixture.h"
+#include "tests/state/support/OwnedShaders.h"
 #include "tests/state/support/TestGen4Leaf.h"
 
 #include <cstring>
@@ -82,18 +83,14 @@ protected:
 // The processor type every stream test talks to; the leaf behind it depends on the render core.
 using CStreamProcessor = CStreamLeaf<CGen5_75StateProcessor>;
 
-class Gen4StreamFixture : public ::testing::Test
+class Gen4StreamFixture : public ::testing::Test, protected COwnedShaders
 {
 protected:
     void SetUp() override { Make(7); }
     void TearDown() override
     {
         Drop();
-        for (CShader* s : m_Shaders)
-        {
-            s->Release();
-        }
-        m_Shaders.clear();
+        ReleaseShaders();
         for (CSamplerState* s : m_Samplers)
         {
             CSamplerState::Delete(s);
@@ -207,27 +204,6 @@ protected:
         ASSERT_TRUE(Succeeded(cache->GetKernelPrograms()));
     }
 
-    CPixelShader* NewPixelShader()
-    {
-        CPixelShader* s = nullptr;
-        EXPECT_EQ(RETVAL_SUCCESS, CPixelShader::Create(SHADER_VERSION_1, s));
-        m_Shaders.push_back(s);
-        return s;
-    }
-    CVertexShader* NewVertexShader()
-    {
-        CVertexShader* s = nullptr;
-        EXPECT_EQ(RETVAL_SUCCESS, CVertexShader::Create(SHADER_VERSION_1, s));
-        m_Shaders.push_back(s);
-        return s;
-    }
-    CGeometryShader* NewGeometryShader()
-    {
-        CGeometryShader* s = nullptr;
-        EXPECT_EQ(RETVAL_SUCCESS, CGeometryShader::Create(SHADER_VERSION_1, s));
-        m_Shaders.push_back(s);
-        return s;
-    }
 
     CSamplerState* NewSampler()
     {
@@ -246,7 +222,6 @@ protected:
     SGen4StateProcessorContext* c = nullptr;
 
 private:
-    std::vector<CShader*> m_Shaders;
     std::vector<CSamplerState*> m_Samplers;
 };
 

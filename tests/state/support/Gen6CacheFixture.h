@@ -11,6 +11,7 @@
 #include "tests/hal/support/TestClient.h"
 #include "tests/state/support/FakeCacheMemory.h"
 #include "tests/state/support/FakeGen6KernelPrograms.h"
+#include "tests/state/support/OwnedShaders.h"
 #include "tests/state/support/TestGen4StateProcessor.h" // MakeGen4Processor: any processor class
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ protected:
     }
 };
 
-class Gen6CacheFixture : public ::testing::Test
+class Gen6CacheFixture : public ::testing::Test, protected COwnedShaders
 {
 protected:
     void SetUp() override
@@ -76,11 +77,7 @@ protected:
     void TearDown() override
     {
         CContext::Delete(context);
-        for (CShader* s : m_Shaders)
-        {
-            s->Release();
-        }
-        m_Shaders.clear();
+        ReleaseShaders();
     }
 
     // The factory entry that makes the leaf; a fixture may make a subclass of the test processor.
@@ -89,14 +86,6 @@ protected:
 
     CFakeCacheMemory* Memory() const { return static_cast<CFakeCacheMemory*>(cache->GetIndirectStateMemory()); }
 
-    template <class S>
-    S* NewShader()
-    {
-        S* s = nullptr;
-        EXPECT_EQ(RETVAL_SUCCESS, S::Create(SHADER_VERSION_1, s));
-        m_Shaders.push_back(s);
-        return s;
-    }
     static void DeclareInput(CShader* s, unsigned r, unsigned usage, unsigned mode, unsigned mask = 0xF)
     {
         CShaderInputDecl* d = s->GetInputDeclarations();
@@ -140,7 +129,6 @@ protected:
     SGen6StateProcessorContext* c = nullptr;
 
 private:
-    std::vector<CShader*> m_Shaders;
 };
 
 } // namespace stateTest
