@@ -327,7 +327,8 @@ bool CGen4PrivateStateProcessor::IsPipelineDirty()
     const SGen4StateProcessorContext* c = m_pGen4Context;
     return c != nullptr &&
            (c->Api.DirtyFlags != 0 || c->Sw.Gen4DirtyFlags != 0 || c->Sw.BindPipelineDirtyFlags != 0 ||
-            c->Hw.IndirectStateDirtyFlags != 0 || c->Hw.DirectStateDirtyFlags[0] != 0);
+            c->Hw.IndirectStateDirtyFlags != 0 || c->Hw.DirectStateDirtyFlags[0] != 0 ||
+            c->Api.VertexCacheInvalidate != 0);
 }
 
 // Services of the HAL core.
