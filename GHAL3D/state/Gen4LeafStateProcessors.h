@@ -85,20 +85,78 @@ public:
     void SetVertexBufferCacheInvalidate(unsigned index, bool flag) override;
 };
 
-// Render core 7: the 48-byte border-colour block, its validation and emission rows; the rest of its
-// overrides come with the binding.
+// Render core 7 (Gen5_75StateProcessor*.cpp): wider unit-state fields, four windower kernels, statistics
+// enables, stream-output index limits, the vertex-buffer end address, the general-state heap, the 48-byte
+// border colour, and the hierarchical depth and separate stencil of depth surfaces
+// (Gen5_75StateProcessorHiZ.cpp).
 class CGen5_75StateProcessor : public CGen5StateProcessor
 {
 public:
-    explicit CGen5_75StateProcessor(CContext* context) : CGen5StateProcessor(context) {}
+    // Reads _DISABLE_HI_Z: hierarchical depth is used only when it is set to a value beginning with "0".
+    explicit CGen5_75StateProcessor(CContext* context);
 
+    RETVAL ConstructSWState(SGen4StateProcessorContext* record) override;
     bool ValidateState() override;
     bool ValidateTokenState() override;
     void GetDefaultColor(const SColor& colour, void* out) const override;
     unsigned GetDefaultColorSize() const override;
+    bool HasGetupKernelProgram() override { return false; }
+    unsigned GetMaxNumOfThreadsWritingToSO() const override;
+
+    // Unit-state fields of this core; each accepted call marks its unit.
+    void SetVertexShaderURBEntryInfo(unsigned count, unsigned size) override;
+    void SetGeometryShaderMaximumThreads(unsigned count) override;
+    void SetClipperMaximumThreads(unsigned count) override;
+    void SetClipperClipMode(GFX3DSTATE_CLIPMODE mode) override;
+    virtual void SetClipperStatisticsEnable(bool enable);
+    void SetClipperStatisticsEnable(bool enable, bool) override { SetClipperStatisticsEnable(enable); }
+    void SetWindowerKernelPointer(unsigned kernel, const void* address) override;
+    void SetWindowerGRFRegisterCount(unsigned kernel, unsigned count) override;
+    void SetGeometrySVBIPostIncrementEnable(bool enable);
+    void SetGeometryDiscardAdjacencyEnable(bool enable);
+    void SetGeometryReorderEnable(bool enable);
+    void SetGeometryUserClipPlanes03Enable(bool enable);
+    void SetGeometryUserClipPlanes47Enable(bool enable);
+    void SetGeometrySVBIPostIncrementValue(unsigned value);
+    void SetStripsFansBarycentricInterpolationEnable(bool enable);
+    void SetColorCalcRoundDisableFunctionDisable(bool disable);
+
+    // Vertex input, URB and stream output.
+    RETVAL SetVertexElementDestination(unsigned element, GFX3DSTATE_VFCOMPONENT_CONTROL c0,
+                                       GFX3DSTATE_VFCOMPONENT_CONTROL c1, GFX3DSTATE_VFCOMPONENT_CONTROL c2,
+                                       GFX3DSTATE_VFCOMPONENT_CONTROL c3, unsigned destinationOffset) override;
+    void SetVertexBufferLength(unsigned index, const CVertexBufferState* state) override;
+    uint32_t GetCommandStreamerFenceHighBit() const override { return 30; }
+    void SetMaxStreamVertexBufferIndex(unsigned index, unsigned maximum) override;
+    using CGen4PrivateStateProcessor::SetStreamOutputBufferState;
+    RETVAL SetStreamOutputBufferState() override;
+
+    // Statistics: the enable derives every unit's field at once; a new mode waits for the binding.
+    bool SetStatisticsEnable(bool enable) override;
+    bool SetStatisticsMode(SStatisticsMode mode) override;
+    RETVAL SetStatisticsState() override;
+
+    // Heap, surface template and monochrome filter.
+    RETVAL SetGeneralStateHeap(CPrivateResource* heap) override;
+    void SetSurfaceStateCubemapCornerMode(unsigned faces) override;
+    bool SetMonochromeFilterDimensions(unsigned width, unsigned height) override;
+    void SetMonofilterSizeCommand(const void* in);
+    void GetMonofilterSizeCommand(void* out) const;
+
+    bool IsHiZDisabled() const { return m_HiZDisabled != 0; }
 
 protected:
     void EmitLaterGenerationState(SGen4Emission& e) override;
+    // Marks a unit image of the current context.
+    void MarkUnit(uint32_t indirect) { MarkIndirect(m_pGen4Context, indirect); }
+
+    uint8_t m_HiZDisabled;
 };
+
+// The factory's constructors of the four classes.
+CPrivateStateProcessor* ConstructGen4_0StateProcessor(CContext* context);
+CPrivateStateProcessor* ConstructMarlowGAStateProcessor(CContext* context);
+CPrivateStateProcessor* ConstructGen5_5StateProcessor(CContext* context);
+CPrivateStateProcessor* ConstructGen5_75StateProcessor(CContext* context);
 
 } // namespace GHAL3D

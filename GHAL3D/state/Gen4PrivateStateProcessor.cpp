@@ -333,6 +333,24 @@ bool CGen4PrivateStateProcessor::IsPipelineDirty()
 
 // Services of the HAL core.
 
+bool CGen4PrivateStateProcessor::GetCompletionQueryResource(SQueryResource& out)
+{
+    out = SQueryResource{};
+    return false;
+}
+
+bool CGen4PrivateStateProcessor::GetOcclusionQueryResource(SQueryResource& out)
+{
+    out = SQueryResource{};
+    return false;
+}
+
+bool CGen4PrivateStateProcessor::GetAutoDrawSource(SAutoDrawSource& out)
+{
+    out = SAutoDrawSource{};
+    return false;
+}
+
 // The kernel driver patches the base addresses; the image keeps only the low 12 bits of each.
 RETVAL CGen4PrivateStateProcessor::SetGeneralStateHeap(CPrivateResource* heap)
 {

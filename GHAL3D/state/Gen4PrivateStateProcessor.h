@@ -79,8 +79,13 @@ public:
     // A pixel shader, the depth or stencil test or a depth-buffer resolve needs the setup and windower.
     bool IsWindowerDispatchNeeded() const;
 
-    // Services of the HAL core.
+    // Services of the HAL core. The family's contexts hold no query pages or automatic-draw sources yet.
     bool HasGetupKernelProgram() override { return false; }
+    bool GetCompletionQueryResource(SQueryResource& out) override;
+    bool GetOcclusionQueryResource(SQueryResource& out) override;
+    uint64_t GetStreamOutputStatisticsAddress() override { return 0; }
+    bool GetAutoDrawSource(SAutoDrawSource& out) override;
+    bool GetHardwareCountersEnable() override { return false; }
     RETVAL SetGeneralStateHeap(CPrivateResource* heap) override;
     RETVAL SetSurfaceStateHeap(CPrivateResource* heap) override;
     void* GetHeapHandle(bool surface) const override;
@@ -277,6 +282,8 @@ public:
     // its bind bit on a change) and the entry fields of the unit states.
     RETVAL SetUnifiedReturnBufferState();
     virtual RETVAL SetURBFenceRegions(unsigned cs, unsigned vs, unsigned gs, unsigned clip, unsigned sf);
+    // The top bit of the command-streamer fence (dword 2 from bit 20): 29 here, 30 on render core 7.
+    virtual uint32_t GetCommandStreamerFenceHighBit() const { return 29; }
     virtual void SetCommandStreamerURBAllocationInfo(unsigned count, unsigned size);
     virtual void SetVertexShaderURBAllocationInfo(unsigned count, unsigned size);
     virtual void SetGeometryShaderURBAllocationInfo(unsigned count, unsigned size, unsigned threads);
