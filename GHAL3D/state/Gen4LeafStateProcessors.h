@@ -101,7 +101,6 @@ public:
     void GetDefaultColor(const SColor& colour, void* out) const override;
     unsigned GetDefaultColorSize() const override;
     bool HasGetupKernelProgram() override { return false; }
-    unsigned GetMaxNumOfThreadsWritingToSO() const override;
 
     // Unit-state fields of this core; each accepted call marks its unit.
     void SetVertexShaderURBEntryInfo(unsigned count, unsigned size) override;

@@ -56,11 +56,6 @@ RETVAL CGen5_75StateProcessor::ConstructSWState(SGen4StateProcessorContext* reco
     return RETVAL_SUCCESS;
 }
 
-unsigned CGen5_75StateProcessor::GetMaxNumOfThreadsWritingToSO() const
-{
-    return Caps(HWCAPS_SO_THREADS);
-}
-
 // Unit-state fields.
 
 void CGen5_75StateProcessor::SetVertexShaderURBEntryInfo(unsigned count, unsigned size)
