@@ -85,6 +85,28 @@ public:
     void SetVertexBufferCacheInvalidate(unsigned index, bool flag) override;
 };
 
+class CPrivate2DResource;
+
+// The per-level record a depth resource keeps of its hierarchical-depth and separate-stencil buffers.
+#pragma pack(push, 1)
+struct SGen5_75HiZRecord
+{
+    CPrivate2DResource* HiZBuffer;
+    CPrivate2DResource* StencilBuffer;
+    uint8_t HiZActive;
+    uint8_t StencilActive;
+    uint32_t Width;
+    uint32_t Height;
+    uint8_t HiZResolveNeeded;   // set by the clear processor after depth copies and resolves
+    uint8_t DepthResolveNeeded; // set by the clear processor after a fast depth clear
+    HANDLE_TYPE FullMipSlice;
+    float ClearDepth;
+    float FastClearRectangle[4];
+    void* Users; // the surface states that use the record
+};
+#pragma pack(pop)
+static_assert(sizeof(SGen5_75HiZRecord) == 64, "64-byte records");
+
 // Render core 7 (Gen5_75StateProcessor*.cpp): wider unit-state fields, four windower kernels, statistics
 // enables, stream-output index limits, the vertex-buffer end address, the general-state heap, the 48-byte
 // border colour, and the hierarchical depth and separate stencil of depth surfaces
@@ -144,7 +166,50 @@ public:
 
     bool IsHiZDisabled() const { return m_HiZDisabled != 0; }
 
+    // Hierarchical depth and separate stencil (Gen5_75StateProcessorHiZ.cpp).
+    using CGen5StateProcessor::DeleteSurfaceState;
+    HANDLE_TYPE CreateSurfaceState(CSurfaceState* state) override;
+    void DeleteSurfaceState(HANDLE_TYPE state) override;
+    void DeleteSurfaceState(SLOT_TYPE slotType, SHADER_TYPE stage, unsigned slot, HANDLE_TYPE state) override;
+    void DeleteSurfaceStateWithMask(HANDLE_TYPE state, unsigned mask) override;
+    DEPTH_BUFFER_RESOLVE_TYPE GetDepthBufferResolveType() override;
+    void GetHiZSeparateStencilEnableState(bool& hiz, bool& stencil) override;
+    void SetWindowerDepthBufferResolveEnable(bool enable) override;
+    void SetWindowerHierDepthBufferResolveEnable(bool enable) override;
+    bool GetDepthBufferWriteEnable() const override;
+    bool GetStencilBufferWriteEnable() const override;
+    using CGen5StateProcessor::SetDepthBufferState;
+    RETVAL SetDepthBufferState() override;
+    CResource* GetHiZBufferResource(HANDLE_TYPE surface) const override;
+    CResource* GetSeparateStencilBufferResource(HANDLE_TYPE surface) const override;
+    virtual void SetDepthBufferResolveEnable(bool enable);
+    virtual void SetDepthBufferResolveType(DEPTH_BUFFER_RESOLVE_TYPE type);
+    // Makes the level's buffers and record (8 when memory runs out; the surface then has no HiZ).
+    virtual RETVAL CreateHiZResources(const CSurfaceState* surface, bool withStencil);
+    virtual RETVAL AcquireHiZResources(HANDLE_TYPE surface);
+    virtual void ReleaseHiZResources(HANDLE_TYPE surface);
+    virtual RETVAL SetHiZBufferResource(HANDLE_TYPE surface);
+    virtual RETVAL SetSeparateStencilBufferResource(HANDLE_TYPE surface);
+    virtual bool GetPixelShaderKillsPixel() const;
+    bool IsHiZEnabled() const;
+    bool IsHiZAllowed(HANDLE_TYPE surface) const;
+    bool IsSeparateStencilAllowed(HANDLE_TYPE surface) const;
+    bool IsSeparateStencilEnabled() const;
+    void SetDepthBufferClearValue(float depth, HANDLE_TYPE surface);
+    void SetDepthBufferClearEnable(bool enable);
+    void SetWindowerFastSuperspanCoverageEnable(bool enable);
+    void SetDepthFastCleared(bool cleared);
+    // The clear-parameters value of a depth for a surface format.
+    static uint32_t DepthClearValue(float depth, uint32_t format);
+    // The record of a surface state's level; null without one.
+    SGen5_75HiZRecord* RecordOf(HANDLE_TYPE surface) const;
+
 protected:
+    SGen5_75HiZRecord* BoundRecord() const;
+    void FlushWhenDepthBitChanged(uint32_t bit);
+    void PutRegisterLoad2(bool clear);
+    void PutWindowerResolveBits();
+
     void EmitLaterGenerationState(SGen4Emission& e) override;
     // Marks a unit image of the current context.
     void MarkUnit(uint32_t indirect) { MarkIndirect(m_pGen4Context, indirect); }

@@ -5,7 +5,7 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/shader/StreamOutput.h"
 #include "GHAL3D/state/StateProcessor.h"
-#include "tests/state/support/TestGen4Leaf.h"
+#include "tests/state/support/Gen5_75Fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,39 +16,6 @@ namespace stateTest
 {
 namespace
 {
-
-struct Core7
-{
-    explicit Core7(GHAL3D_DRIVER_MODEL_TYPE model = GHAL3D_DRIVER_MODEL_1)
-    {
-        context = factory.Make(7, model);
-        p = CGen4LeafFactory<CGen5_75StateProcessor>::ProcessorOf(context);
-        if (p != nullptr)
-        {
-            Clear();
-        }
-    }
-    ~Core7() { CContext::Delete(context); }
-    SGen4StateProcessorContext* C() const { return p->GetGen4Context(); }
-    G4HDL::S3DStateContext& Hw() const { return C()->Hw; }
-    void Clear() const
-    {
-        std::memset(Hw().DirectStateDirtyFlags, 0, sizeof(Hw().DirectStateDirtyFlags));
-        Hw().IndirectStateDirtyFlags = 0;
-        C()->Sw.Gen4DirtyFlags = 0;
-    }
-    bool Direct(uint32_t bit) const { return IsWordBitSet(Hw().DirectStateDirtyFlags, bit); }
-    bool Indirect(uint32_t bit) const { return (Hw().IndirectStateDirtyFlags & Bit64(bit)) != 0; }
-    std::vector<uint8_t> Image() const
-    {
-        const uint8_t* b = reinterpret_cast<const uint8_t*>(&Hw());
-        return std::vector<uint8_t>(b, b + sizeof(Hw()));
-    }
-
-    CGen4LeafFactory<CGen5_75StateProcessor> factory;
-    CContext* context = nullptr;
-    CGen5_75StateProcessor* p = nullptr;
-};
 
 const void* Gpu(uintptr_t a)
 {
