@@ -411,7 +411,7 @@ RETVAL CGen5_75StateProcessor::SetGeneralStateHeap(CPrivateResource* heap)
     const uint32_t model = m_pContext != nullptr ? static_cast<uint32_t>(m_pContext->GetDriverModel()) : 0;
     if (heap != nullptr && (model == 1 || model == 3))
     {
-        const uint64_t start = heap->m_GpuAddress;
+        const uint64_t start = heap->m_MemoryAddress;
         const uint64_t end = start + heap->m_Size;
         uint32_t* dw = c->Hw.StateBaseAddress.Dw;
         const uint32_t base = static_cast<uint32_t>(start >> 12);

@@ -305,7 +305,7 @@ TEST(Gen5_75Heap, GeneralStateBaseAndBoundsFromTheHeap)
     CPrivateResource* heap = nullptr;
     ASSERT_EQ(RETVAL_SUCCESS, CPrivateResource::Create(f.context->GetResourceManager(), PRIVATE_RESOURCE_TYPE_GENERAL,
                                                        8192, 0x1003F, heap));
-    heap->m_GpuAddress = 0x12345000;
+    heap->m_MemoryAddress = 0x12345000;
     uint32_t* sba = f.Hw().StateBaseAddress.Dw;
     sba[1] |= 0x1;
     EXPECT_EQ(RETVAL_SUCCESS, f.p->SetGeneralStateHeap(heap));
