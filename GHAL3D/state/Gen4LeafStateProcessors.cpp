@@ -167,4 +167,26 @@ unsigned CGen5_75StateProcessor::GetDefaultColorSize() const
     return kBorderColorBlockSize;
 }
 
+// The factory's constructors.
+
+CPrivateStateProcessor* ConstructGen4_0StateProcessor(CContext* context)
+{
+    return new CGen4_0StateProcessor(context);
+}
+
+CPrivateStateProcessor* ConstructMarlowGAStateProcessor(CContext* context)
+{
+    return new CMarlowGAStateProcessor(context);
+}
+
+CPrivateStateProcessor* ConstructGen5_5StateProcessor(CContext* context)
+{
+    return new CGen5_5StateProcessor(context);
+}
+
+CPrivateStateProcessor* ConstructGen5_75StateProcessor(CContext* context)
+{
+    return new CGen5_75StateProcessor(context);
+}
+
 } // namespace GHAL3D

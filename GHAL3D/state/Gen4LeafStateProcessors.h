@@ -85,20 +85,142 @@ public:
     void SetVertexBufferCacheInvalidate(unsigned index, bool flag) override;
 };
 
-// Render core 7: the 48-byte border-colour block, its validation and emission rows; the rest of its
-// overrides come with the binding.
+class CPrivate2DResource;
+
+// The per-level record a depth resource keeps of its hierarchical-depth and separate-stencil buffers.
+#pragma pack(push, 1)
+struct SGen5_75HiZRecord
+{
+    CPrivate2DResource* HiZBuffer;
+    CPrivate2DResource* StencilBuffer;
+    uint8_t HiZActive;
+    uint8_t StencilActive;
+    uint32_t Width;
+    uint32_t Height;
+    uint8_t HiZResolveNeeded;   // set by the clear processor after depth copies and resolves
+    uint8_t DepthResolveNeeded; // set by the clear processor after a fast depth clear
+    HANDLE_TYPE FullMipSlice;
+    float ClearDepth;
+    float FastClearRectangle[4];
+    void* Users; // the surface states that use the record
+};
+#pragma pack(pop)
+static_assert(sizeof(SGen5_75HiZRecord) == 64, "64-byte records");
+
+// Render core 7 (Gen5_75StateProcessor*.cpp): wider unit-state fields, four windower kernels, statistics
+// enables, stream-output index limits, the vertex-buffer end address, the general-state heap, the 48-byte
+// border colour, and the hierarchical depth and separate stencil of depth surfaces
+// (Gen5_75StateProcessorHiZ.cpp).
 class CGen5_75StateProcessor : public CGen5StateProcessor
 {
 public:
-    explicit CGen5_75StateProcessor(CContext* context) : CGen5StateProcessor(context) {}
+    // Reads _DISABLE_HI_Z: hierarchical depth is used only when it is set to a value beginning with "0".
+    explicit CGen5_75StateProcessor(CContext* context);
 
+    RETVAL ConstructSWState(SGen4StateProcessorContext* record) override;
     bool ValidateState() override;
     bool ValidateTokenState() override;
     void GetDefaultColor(const SColor& colour, void* out) const override;
     unsigned GetDefaultColorSize() const override;
+    bool HasGetupKernelProgram() override { return false; }
+
+    // Unit-state fields of this core; each accepted call marks its unit.
+    void SetVertexShaderURBEntryInfo(unsigned count, unsigned size) override;
+    void SetGeometryShaderMaximumThreads(unsigned count) override;
+    void SetClipperMaximumThreads(unsigned count) override;
+    void SetClipperClipMode(GFX3DSTATE_CLIPMODE mode) override;
+    virtual void SetClipperStatisticsEnable(bool enable);
+    void SetClipperStatisticsEnable(bool enable, bool) override { SetClipperStatisticsEnable(enable); }
+    void SetWindowerKernelPointer(unsigned kernel, const void* address) override;
+    void SetWindowerGRFRegisterCount(unsigned kernel, unsigned count) override;
+    void SetGeometrySVBIPostIncrementEnable(bool enable);
+    void SetGeometryDiscardAdjacencyEnable(bool enable);
+    void SetGeometryReorderEnable(bool enable);
+    void SetGeometryUserClipPlanes03Enable(bool enable);
+    void SetGeometryUserClipPlanes47Enable(bool enable);
+    void SetGeometrySVBIPostIncrementValue(unsigned value);
+    void SetStripsFansBarycentricInterpolationEnable(bool enable);
+    void SetColorCalcRoundDisableFunctionDisable(bool disable);
+
+    // Vertex input, URB and stream output.
+    RETVAL SetVertexElementDestination(unsigned element, GFX3DSTATE_VFCOMPONENT_CONTROL c0,
+                                       GFX3DSTATE_VFCOMPONENT_CONTROL c1, GFX3DSTATE_VFCOMPONENT_CONTROL c2,
+                                       GFX3DSTATE_VFCOMPONENT_CONTROL c3, unsigned destinationOffset) override;
+    void SetVertexBufferLength(unsigned index, const CVertexBufferState* state) override;
+    uint32_t GetCommandStreamerFenceHighBit() const override { return 30; }
+    void SetMaxStreamVertexBufferIndex(unsigned index, unsigned maximum) override;
+    using CGen4PrivateStateProcessor::SetStreamOutputBufferState;
+    RETVAL SetStreamOutputBufferState() override;
+
+    // Statistics: the enable derives every unit's field at once; a new mode waits for the binding.
+    bool SetStatisticsEnable(bool enable) override;
+    bool SetStatisticsMode(SStatisticsMode mode) override;
+    RETVAL SetStatisticsState() override;
+
+    // Heap, surface template and monochrome filter.
+    RETVAL SetGeneralStateHeap(CPrivateResource* heap) override;
+    void SetSurfaceStateCubemapCornerMode(unsigned faces) override;
+    bool SetMonochromeFilterDimensions(unsigned width, unsigned height) override;
+    void SetMonofilterSizeCommand(const void* in);
+    void GetMonofilterSizeCommand(void* out) const;
+
+    bool IsHiZDisabled() const { return m_HiZDisabled != 0; }
+
+    // Hierarchical depth and separate stencil (Gen5_75StateProcessorHiZ.cpp).
+    using CGen5StateProcessor::DeleteSurfaceState;
+    HANDLE_TYPE CreateSurfaceState(CSurfaceState* state) override;
+    void DeleteSurfaceState(HANDLE_TYPE state) override;
+    void DeleteSurfaceState(SLOT_TYPE slotType, SHADER_TYPE stage, unsigned slot, HANDLE_TYPE state) override;
+    void DeleteSurfaceStateWithMask(HANDLE_TYPE state, unsigned mask) override;
+    DEPTH_BUFFER_RESOLVE_TYPE GetDepthBufferResolveType() override;
+    void GetHiZSeparateStencilEnableState(bool& hiz, bool& stencil) override;
+    void SetWindowerDepthBufferResolveEnable(bool enable) override;
+    void SetWindowerHierDepthBufferResolveEnable(bool enable) override;
+    bool GetDepthBufferWriteEnable() const override;
+    bool GetStencilBufferWriteEnable() const override;
+    using CGen5StateProcessor::SetDepthBufferState;
+    RETVAL SetDepthBufferState() override;
+    CResource* GetHiZBufferResource(HANDLE_TYPE surface) const override;
+    CResource* GetSeparateStencilBufferResource(HANDLE_TYPE surface) const override;
+    virtual void SetDepthBufferResolveEnable(bool enable);
+    virtual void SetDepthBufferResolveType(DEPTH_BUFFER_RESOLVE_TYPE type);
+    // Makes the level's buffers and record (8 when memory runs out; the surface then has no HiZ).
+    virtual RETVAL CreateHiZResources(const CSurfaceState* surface, bool withStencil);
+    virtual RETVAL AcquireHiZResources(HANDLE_TYPE surface);
+    virtual void ReleaseHiZResources(HANDLE_TYPE surface);
+    virtual RETVAL SetHiZBufferResource(HANDLE_TYPE surface);
+    virtual RETVAL SetSeparateStencilBufferResource(HANDLE_TYPE surface);
+    virtual bool GetPixelShaderKillsPixel() const;
+    bool IsHiZEnabled() const;
+    bool IsHiZAllowed(HANDLE_TYPE surface) const;
+    bool IsSeparateStencilAllowed(HANDLE_TYPE surface) const;
+    bool IsSeparateStencilEnabled() const;
+    void SetDepthBufferClearValue(float depth, HANDLE_TYPE surface);
+    void SetDepthBufferClearEnable(bool enable);
+    void SetWindowerFastSuperspanCoverageEnable(bool enable);
+    void SetDepthFastCleared(bool cleared);
+    // The clear-parameters value of a depth for a surface format.
+    static uint32_t DepthClearValue(float depth, uint32_t format);
+    // The record of a surface state's level; null without one.
+    SGen5_75HiZRecord* RecordOf(HANDLE_TYPE surface) const;
 
 protected:
+    SGen5_75HiZRecord* BoundRecord() const;
+    void FlushWhenDepthBitChanged(uint32_t bit);
+    void PutRegisterLoad2(bool clear);
+    void PutWindowerResolveBits();
+
     void EmitLaterGenerationState(SGen4Emission& e) override;
+    // Marks a unit image of the current context.
+    void MarkUnit(uint32_t indirect) { MarkIndirect(m_pGen4Context, indirect); }
+
+    uint8_t m_HiZDisabled;
 };
+
+// The factory's constructors of the four classes.
+CPrivateStateProcessor* ConstructGen4_0StateProcessor(CContext* context);
+CPrivateStateProcessor* ConstructMarlowGAStateProcessor(CContext* context);
+CPrivateStateProcessor* ConstructGen5_5StateProcessor(CContext* context);
+CPrivateStateProcessor* ConstructGen5_75StateProcessor(CContext* context);
 
 } // namespace GHAL3D

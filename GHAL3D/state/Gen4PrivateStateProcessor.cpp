@@ -327,10 +327,29 @@ bool CGen4PrivateStateProcessor::IsPipelineDirty()
     const SGen4StateProcessorContext* c = m_pGen4Context;
     return c != nullptr &&
            (c->Api.DirtyFlags != 0 || c->Sw.Gen4DirtyFlags != 0 || c->Sw.BindPipelineDirtyFlags != 0 ||
-            c->Hw.IndirectStateDirtyFlags != 0 || c->Hw.DirectStateDirtyFlags[0] != 0);
+            c->Hw.IndirectStateDirtyFlags != 0 || c->Hw.DirectStateDirtyFlags[0] != 0 ||
+            c->Api.VertexCacheInvalidate != 0);
 }
 
 // Services of the HAL core.
+
+bool CGen4PrivateStateProcessor::GetCompletionQueryResource(SQueryResource& out)
+{
+    out = SQueryResource{};
+    return false;
+}
+
+bool CGen4PrivateStateProcessor::GetOcclusionQueryResource(SQueryResource& out)
+{
+    out = SQueryResource{};
+    return false;
+}
+
+bool CGen4PrivateStateProcessor::GetAutoDrawSource(SAutoDrawSource& out)
+{
+    out = SAutoDrawSource{};
+    return false;
+}
 
 // The kernel driver patches the base addresses; the image keeps only the low 12 bits of each.
 RETVAL CGen4PrivateStateProcessor::SetGeneralStateHeap(CPrivateResource* heap)

@@ -52,8 +52,40 @@ public:
     void ForceDirtyState(unsigned mask) override;
     bool IsPipelineDirty() override;
 
-    // Services of the HAL core.
+    // The pipeline binding (Gen4PrivateStateProcessorBinding.cpp): derives the hardware state of the
+    // current context from its dirty words, has the cache and stream rebuild kernels, unit states, binding
+    // tables and constants, and records the bind in the shadow. A failure keeps the dirty words it did not
+    // finish, so that the next call repeats the work.
+    RETVAL BindPipeline() override;
+    // The heaps given back and the whole context marked dirty (the transport lost its resources).
+    void ResetIndirectState() override;
+    virtual void ValidateNonorthogonalState();
+    virtual void SyncNonorthogonalState();
+    void SetBindPipelineNonorthogonalStateDirtyFlags();
+    void SetBindPipelineIndirectStateDirtyFlags();
+    void ValidateIndirectState();
+    void SyncIndirectState();
+    // What the binding rules ask of the current context.
+    bool HasClipperKernelProgram() const;
+    bool HasVertexShaderConstantURBBuffer() const;
+    bool HasSetupConstantURBBuffer() const;
+    bool HasPixelShaderConstantURBBuffer() const;
+    // The topology after a geometry shader, stream output or the conversions of loops and quads, its
+    // class with the fill modes applied (0 points, 1 lines, 2 triangles), and whether every bound colour
+    // buffer lacks alpha.
+    uint32_t GetEffectiveTopology() const;
+    uint32_t GetEffectiveGeometryClass() const;
+    bool GetNoAlphaColorBuffer() const;
+    // A pixel shader, the depth or stencil test or a depth-buffer resolve needs the setup and windower.
+    bool IsWindowerDispatchNeeded() const;
+
+    // Services of the HAL core. The family's contexts hold no query pages or automatic-draw sources yet.
     bool HasGetupKernelProgram() override { return false; }
+    bool GetCompletionQueryResource(SQueryResource& out) override;
+    bool GetOcclusionQueryResource(SQueryResource& out) override;
+    uint64_t GetStreamOutputStatisticsAddress() override { return 0; }
+    bool GetAutoDrawSource(SAutoDrawSource& out) override;
+    bool GetHardwareCountersEnable() override { return false; }
     RETVAL SetGeneralStateHeap(CPrivateResource* heap) override;
     RETVAL SetSurfaceStateHeap(CPrivateResource* heap) override;
     void* GetHeapHandle(bool surface) const override;
@@ -110,8 +142,10 @@ public:
     void SetGeometryShaderDiscardAdjacency(bool enable);
     void SetGeometryShaderReorderEnable(bool enable);
     void SetGeometryShaderStackOverflow(bool enable);
-    virtual void SetGeometryShaderPostIncrementSVBIState(unsigned) {}
-    virtual void SetGeometryShaderRenderingEnabled(bool) {}
+    // GS d6 bit 27 (post-increment on) and bits 16-25 (the increment), GS d4 bit 8; both mark the unit.
+    virtual void SetGeometryShaderPostIncrementSVBIState(unsigned value);
+    virtual void SetGeometryShaderRenderingEnabled(bool enable);
+    static constexpr unsigned kSvbiPostIncrementMax = 1023;
 
     // Clipper unit.
     void SetClipperKernelPointer(const void* address);
@@ -145,7 +179,8 @@ public:
     void SetStripsFansLineStripListProvokingVertexSelect(unsigned vertex);
     void SetStripsFansTriangleStripListProvokingVertexSelect(unsigned vertex);
 
-    // Windower unit.
+    // Windower unit. Kernel k's pointer and register count go into dword 0 (k = 0) or 7 + k.
+    static uint32_t WindowerKernelDword(unsigned kernel);
     virtual void SetWindowerKernelPointer(unsigned kernel, const void* address);
     virtual void SetWindowerGRFRegisterCount(unsigned kernel, unsigned count);
     void SetWindowerSoftwareExceptionEnable(bool enable);
@@ -247,6 +282,8 @@ public:
     // its bind bit on a change) and the entry fields of the unit states.
     RETVAL SetUnifiedReturnBufferState();
     virtual RETVAL SetURBFenceRegions(unsigned cs, unsigned vs, unsigned gs, unsigned clip, unsigned sf);
+    // The top bit of the command-streamer fence (dword 2 from bit 20): 29 here, 30 on render core 7.
+    virtual uint32_t GetCommandStreamerFenceHighBit() const { return 29; }
     virtual void SetCommandStreamerURBAllocationInfo(unsigned count, unsigned size);
     virtual void SetVertexShaderURBAllocationInfo(unsigned count, unsigned size);
     virtual void SetGeometryShaderURBAllocationInfo(unsigned count, unsigned size, unsigned threads);
@@ -364,6 +401,12 @@ protected:
     uint32_t* Unit(SCommandImage<7>& image) { return image.Dw; }
     void PutPipelinedPointer(uint32_t dword, const void* address, bool enableBit);
     void PutBindingTablePointer(uint32_t dword, const void* address);
+    // A windower kernel's fields; false when the index, address or count is refused.
+    bool PutWindowerKernelPointer(unsigned kernel, const void* address);
+    bool PutWindowerRegisterCount(unsigned kernel, unsigned count);
+
+    // Points are rasterised with a per-vertex size element and no width override.
+    bool PointSizeFromVertices() const;
 
     // The per-format flags of the public layer from the surface-capability rows.
     void BuildFormatFlags();

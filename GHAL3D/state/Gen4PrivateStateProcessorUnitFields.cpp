@@ -318,6 +318,33 @@ void CGen4PrivateStateProcessor::SetGeometryShaderReorderEnable(bool enable)
     PutBit(unit[6], 30, enable);
 }
 
+void CGen4PrivateStateProcessor::SetGeometryShaderRenderingEnabled(bool enable)
+{
+    GEN4_UNIT(GeometryShaderUnit);
+    PutBit(unit[4], 8, enable);
+    MarkIndirect(m_pGen4Context, I_GS_UNIT);
+}
+
+// 0xFFFFFFFF turns the index post-increment off; another value turns it on and, when it fits the field,
+// becomes the increment (a larger one keeps the old increment).
+void CGen4PrivateStateProcessor::SetGeometryShaderPostIncrementSVBIState(unsigned value)
+{
+    GEN4_UNIT(GeometryShaderUnit);
+    if (value == 0xFFFFFFFFu)
+    {
+        PutBit(unit[6], 27, false);
+    }
+    else
+    {
+        PutBit(unit[6], 27, true);
+        if (value <= kSvbiPostIncrementMax)
+        {
+            PutField(unit[6], 16, 25, value);
+        }
+    }
+    MarkIndirect(m_pGen4Context, I_GS_UNIT);
+}
+
 void CGen4PrivateStateProcessor::SetGeometryShaderStackOverflow(bool enable)
 {
     if (m_pGen4Context != nullptr)
@@ -417,24 +444,45 @@ void CGen4PrivateStateProcessor::SetStripsFansTriangleStripListProvokingVertexSe
     }
 }
 
-// Windower unit: kernel 0's fields on these generations.
+// Windower unit: kernel 0's pointer and register count in dword 0, kernels 1 to 3's in dwords 8 to 10.
+
+uint32_t CGen4PrivateStateProcessor::WindowerKernelDword(unsigned kernel)
+{
+    return kernel == 0 ? 0 : 7 + kernel;
+}
+
+bool CGen4PrivateStateProcessor::PutWindowerKernelPointer(unsigned kernel, const void* address)
+{
+    if (m_pGen4Context == nullptr || kernel >= Caps(HWCAPS_WINDOWER_KERNEL_COUNT) || kernel > 3 ||
+        !IsAligned(address, HWCAPS_KERNEL_GRANULARITY))
+    {
+        return false;
+    }
+    PutPointer(m_pGen4Context->Hw.WindowerUnit.Dw[WindowerKernelDword(kernel)], 6, address,
+               HWCAPS_KERNEL_GRANULARITY);
+    return true;
+}
+
+bool CGen4PrivateStateProcessor::PutWindowerRegisterCount(unsigned kernel, unsigned count)
+{
+    const uint32_t block = Caps(HWCAPS_REGISTER_BLOCK);
+    if (m_pGen4Context == nullptr || kernel >= Caps(HWCAPS_WINDOWER_KERNEL_COUNT) || kernel > 3 || count < 1 ||
+        count > Caps(HWCAPS_REGISTER_COUNT_MAX) || block == 0)
+    {
+        return false;
+    }
+    PutField(m_pGen4Context->Hw.WindowerUnit.Dw[WindowerKernelDword(kernel)], 1, 3, (count + block - 1) / block - 1);
+    return true;
+}
 
 void CGen4PrivateStateProcessor::SetWindowerKernelPointer(unsigned kernel, const void* address)
 {
-    GEN4_UNIT(WindowerUnit);
-    if (kernel < Caps(HWCAPS_WINDOWER_KERNEL_COUNT))
-    {
-        PutKernelPointer(unit, address);
-    }
+    PutWindowerKernelPointer(kernel, address);
 }
 
 void CGen4PrivateStateProcessor::SetWindowerGRFRegisterCount(unsigned kernel, unsigned count)
 {
-    GEN4_UNIT(WindowerUnit);
-    if (kernel < Caps(HWCAPS_WINDOWER_KERNEL_COUNT))
-    {
-        PutRegisterCount(unit, count);
-    }
+    PutWindowerRegisterCount(kernel, count);
 }
 
 void CGen4PrivateStateProcessor::SetWindowerSoftwareExceptionEnable(bool enable)

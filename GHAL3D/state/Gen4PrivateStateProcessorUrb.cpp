@@ -397,12 +397,13 @@ RETVAL CGen4PrivateStateProcessor::SetURBFenceRegions(unsigned cs, unsigned vs, 
     for (uint32_t k = 0; k < 6; ++k)
     {
         const SFence& f = fences[k];
-        const bool imageDiffers = GetField(image[f.dword], f.lo, f.lo + 9) != f.value;
-        const bool shadowDiffers = GetField(shadow.Hw.UrbFence.Dw[f.dword], f.lo, f.lo + 9) != f.value;
+        const uint32_t hi = k == 5 ? GetCommandStreamerFenceHighBit() : f.lo + 9;
+        const bool imageDiffers = GetField(image[f.dword], f.lo, hi) != f.value;
+        const bool shadowDiffers = GetField(shadow.Hw.UrbFence.Dw[f.dword], f.lo, hi) != f.value;
         const bool regionDiffers = f.region >= 0 && regions[f.region] != shadow.Sw.UrbFenceEnds[f.region];
         if (imageDiffers || shadowDiffers || regionDiffers)
         {
-            PutField(image[f.dword], f.lo, f.lo + 9, f.value);
+            PutField(image[f.dword], f.lo, hi, f.value);
             PutBit(image[0], 8 + k, true);
             MarkDirect(c, S_URB_FENCE);
         }

@@ -9,43 +9,12 @@
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/ResourceManager.h"
 #include "GHAL3D/core/SurfaceState.h"
+#include "GHAL3D/state/StreamOutputIndexBuffers.h"
 
 #include <cstring>
 
 namespace GHAL3D
 {
-
-namespace
-{
-
-// What a stream-output target's resource keeps: the companion's buffer state and how many surfaces
-// asked for it, so that the last one gives it back.
-struct SStreamIndexRecord
-{
-    CBufferState* BufferState;
-    uint32_t Users;
-};
-
-CResource* RecordHolder(CResource* resource)
-{
-    if (resource == nullptr)
-    {
-        return nullptr;
-    }
-    if (resource->m_pStreamOutputIndexRecord != nullptr)
-    {
-        return resource;
-    }
-    CResource* parent = resource->GetParent();
-    return parent != nullptr && parent->m_pStreamOutputIndexRecord != nullptr ? parent : nullptr;
-}
-
-CResource* ResourceOf(CSurfaceState* state)
-{
-    return state != nullptr ? static_cast<CResource*>(state->m_pResource) : nullptr;
-}
-
-} // namespace
 
 CGen4PublicStateProcessor::CGen4PublicStateProcessor(CContext* context)
     : Base(context), m_pGen4Context(nullptr), m_pClient(nullptr), m_ForceUrbFence(0)
@@ -148,97 +117,26 @@ bool CGen4PublicStateProcessor::SetColorClearBpp(COLOR_CLEAR_BPP bpp)
     return true;
 }
 
-// Stream vertex buffer index resources.
+// Stream vertex buffer index resources: the shared, counted buffers of the target resources.
 
 RETVAL CGen4PublicStateProcessor::CreateStreamVertexBufferIndexResource(CSurfaceState* state)
 {
-    CResource* resource = ResourceOf(state);
-    if (resource == nullptr)
-    {
-        return RETVAL_SUCCESS;
-    }
-    if (CResource* holder = RecordHolder(resource))
-    {
-        ++static_cast<SStreamIndexRecord*>(holder->m_pStreamOutputIndexRecord)->Users;
-        return RETVAL_SUCCESS;
-    }
-    const uint32_t size = 4 * GetMaxNumOfThreadsWritingToSO();
-    CPrivateResource* companion = nullptr;
-    RETVAL result =
-        CPrivateResource::Create(m_pContext != nullptr ? m_pContext->GetResourceManager() : nullptr,
-                                 PRIVATE_RESOURCE_TYPE_GENERAL, size, 0x1003F, companion);
-    if (Failed(result))
-    {
-        return result;
-    }
-    result = ZeroFill(companion, size);
-    CBufferState* buffer = nullptr;
-    if (Succeeded(result))
-    {
-        result = CBufferState::Create(27, 0, GetMaxNumOfThreadsWritingToSO(), companion, buffer);
-    }
-    SStreamIndexRecord* record = nullptr;
-    if (Succeeded(result))
-    {
-        record = static_cast<SStreamIndexRecord*>(CAllocator::Allocate(sizeof(SStreamIndexRecord)));
-        if (record == nullptr)
-        {
-            result = RETVAL_OUT_OF_MEMORY;
-        }
-    }
-    if (Failed(result))
-    {
-        if (buffer != nullptr)
-        {
-            CBufferState::Delete(buffer);
-        }
-        CPrivateResource::Delete(companion);
-        return result;
-    }
-    record->BufferState = buffer;
-    record->Users = 1;
-    resource->m_pStreamOutputIndexRecord = record;
-    return result;
+    return CStreamOutputIndexBuffers::Create(m_pContext, state, 4 * GetMaxNumOfThreadsWritingToSO());
 }
 
 CResource* CGen4PublicStateProcessor::GetStreamVertexBufferIndexResource(CResource* resource)
 {
-    CResource* holder = RecordHolder(resource);
-    return holder != nullptr ? static_cast<SStreamIndexRecord*>(holder->m_pStreamOutputIndexRecord)
-                                   ->BufferState->m_pResource
-                             : nullptr;
+    return CStreamOutputIndexBuffers::Get(resource);
 }
 
 CBufferState* CGen4PublicStateProcessor::GetStreamVertexBufferIndexState(CResource* resource)
 {
-    CResource* holder = RecordHolder(resource);
-    return holder != nullptr ? static_cast<SStreamIndexRecord*>(holder->m_pStreamOutputIndexRecord)->BufferState
-                             : nullptr;
+    return CStreamOutputIndexBuffers::GetState(resource);
 }
 
 void CGen4PublicStateProcessor::DeleteStreamVertexBufferIndexResource(CSurfaceState* state)
 {
-    CResource* holder = RecordHolder(ResourceOf(state));
-    if (holder == nullptr)
-    {
-        return;
-    }
-    SStreamIndexRecord* record = static_cast<SStreamIndexRecord*>(holder->m_pStreamOutputIndexRecord);
-    if (--record->Users != 0)
-    {
-        return;
-    }
-    holder->m_pStreamOutputIndexRecord = nullptr;
-    CBufferState* buffer = record->BufferState;
-    CAllocator::Free(record);
-    CPrivateResource* companion = static_cast<CPrivateResource*>(
-        static_cast<CBufferResource*>(static_cast<CResource*>(buffer->m_pResource)));
-    CBufferState::Delete(buffer);
-    CPrivateResourceManager* manager = m_pContext != nullptr ? m_pContext->GetResourceManager() : nullptr;
-    if (manager == nullptr || !manager->DeferDelete(companion))
-    {
-        CPrivateResource::Delete(companion);
-    }
+    CStreamOutputIndexBuffers::Delete(m_pContext, state);
 }
 
 } // namespace GHAL3D

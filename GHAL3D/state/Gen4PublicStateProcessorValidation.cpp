@@ -141,7 +141,9 @@ bool CGen4PublicStateProcessor::ValidateState()
             c->Sw.ColorCalculatorFlushRequest = 1;
         }
     }
+    // A pending vertex-cache invalidation needs the flush (and the tag that carries the request).
     if ((Workaround(21, 3) && IsSet(c, S_URB_FENCE)) || c->Sw.ClipperFlushRequest != 0 ||
+        c->Api.VertexCacheInvalidate != 0 ||
         (Workaround(46, 4) && IsSet(c, S_BINDING_TABLE_POINTERS)) ||
         (Workaround(41, 3) && IsSet(c, S_URB_FENCE)))
     {

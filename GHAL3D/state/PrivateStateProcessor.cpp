@@ -7,6 +7,7 @@
 #include "GHAL3D/core/SamplerState.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/shader/StageShaders.h"
+#include "GHAL3D/state/Gen4LeafStateProcessors.h"
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
 #include "GHAL3D/state/StateProcessor.h"
 #include "GHAL3D/state/StateProcessorCache.h"
@@ -71,6 +72,10 @@ STATE_PROCESSOR_CONSTRUCTOR* StateProcessorConstructors()
     // The generation classes fill their entries as they are added to the build.
     static STATE_PROCESSOR_CONSTRUCTOR constructors[static_cast<uint32_t>(STATE_PROCESSOR_CLASS::COUNT)] = {};
     static const bool s_Filled = [] {
+        constructors[static_cast<uint32_t>(STATE_PROCESSOR_CLASS::GEN4_0)] = &ConstructGen4_0StateProcessor;
+        constructors[static_cast<uint32_t>(STATE_PROCESSOR_CLASS::GEN4_5)] = &ConstructMarlowGAStateProcessor;
+        constructors[static_cast<uint32_t>(STATE_PROCESSOR_CLASS::GEN5_5)] = &ConstructGen5_5StateProcessor;
+        constructors[static_cast<uint32_t>(STATE_PROCESSOR_CLASS::GEN5_75)] = &ConstructGen5_75StateProcessor;
         constructors[static_cast<uint32_t>(STATE_PROCESSOR_CLASS::GEN6_0)] = &ConstructGen6_0StateProcessor;
         return true;
     }();

@@ -114,6 +114,12 @@ CResource* CStreamOutputIndexBuffers::Get(CResource* resource)
     return holder != nullptr ? static_cast<CResource*>(RecordOf(holder)->BufferState->m_pResource) : nullptr;
 }
 
+CBufferState* CStreamOutputIndexBuffers::GetState(CResource* resource)
+{
+    CResource* holder = RecordHolder(resource);
+    return holder != nullptr ? RecordOf(holder)->BufferState : nullptr;
+}
+
 void CStreamOutputIndexBuffers::Delete(CContext* context, CSurfaceState* state)
 {
     CResource* holder = RecordHolder(ResourceOf(state));

@@ -12,6 +12,7 @@
 namespace GHAL3D
 {
 
+class CBufferState;
 class CContext;
 class CResource;
 class CSurfaceState;
@@ -24,6 +25,8 @@ public:
     static RETVAL Create(CContext* context, CSurfaceState* state, uint32_t size);
     // The index buffer's resource recorded by the resource or its parent; null without one.
     static CResource* Get(CResource* resource);
+    // The buffer state over that index buffer; null without one.
+    static CBufferState* GetState(CResource* resource);
     // One user fewer; the last one clears the field that held the record and gives the buffer back.
     static void Delete(CContext* context, CSurfaceState* state);
 };

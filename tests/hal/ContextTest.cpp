@@ -253,9 +253,9 @@ TEST(ContextDefaults, TheStateProcessorStepRefusesUntilItsClassesExist)
     EXPECT_EQ(0u, client.Outstanding());
 }
 
-// With the state-processor factory the plug-in hands the core, render core 8 gets the generation 6
-// processor and stops at the clear step, whose generation 6 class this build does not hold; render core 7
-// still stops at the state step. Nothing is left either way.
+// With the state-processor factory the plug-in hands the core, render cores 8 and 7 get their state
+// processors (generation 6, generation 5.75) and stop at the clear step, whose classes this build does not
+// hold. Nothing is left either way.
 TEST(ContextDefaults, RenderCoreEightGetsItsStateProcessorAndStopsAtTheClearStep)
 {
     static const CPrivateStateProcessor* s_AtClearStep;
@@ -278,7 +278,7 @@ TEST(ContextDefaults, RenderCoreEightGetsItsStateProcessorAndStopsAtTheClearStep
                                        GHAL3D_CONTEXT_NORMAL, MEMORY_ALLOCATION_HINT_NONE, context));
         EXPECT_EQ(nullptr, context);
         EXPECT_EQ(core == 8, s_Gen6AtClearStep);
-        EXPECT_EQ(core == 8, s_AtClearStep != nullptr);
+        EXPECT_NE(nullptr, s_AtClearStep);
         EXPECT_EQ(0u, client.Outstanding());
     }
     ContextFactories() = saved;

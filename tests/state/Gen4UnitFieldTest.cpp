@@ -302,11 +302,29 @@ TEST_F(UnitFixture, UnitSpecificFields)
     p->SetStripsFansPointWidthStateEnable(false);
     EXPECT_EQ(0u, GetField(c->Hw.StripsFansUnit.Dw[7], 11, 11));
     EXPECT_EQ(0, c->Sw.PointWidthStateEnable);
-    // Generation 5.75 has four windower kernels; this family's form writes kernel 0's field.
+    // Generation 5.75 has four windower kernels: kernel 0's pointer and register count live in dword 0,
+    // kernels 1 to 3's in dwords 8 to 10, so one program never overwrites another's.
+    p->SetWindowerKernelPointer(0, Gpu(0x7000));
     p->SetWindowerKernelPointer(1, Gpu(0x8000));
-    EXPECT_EQ(0x8000u, c->Hw.WindowerUnit.Dw[0] & ~0x3Fu);
+    p->SetWindowerKernelPointer(2, Gpu(0x8040));
+    p->SetWindowerKernelPointer(3, Gpu(0x8080));
+    p->SetWindowerGRFRegisterCount(0, 17);
+    p->SetWindowerGRFRegisterCount(1, 33);
+    p->SetWindowerGRFRegisterCount(2, 128);
+    EXPECT_EQ(0x7000u, c->Hw.WindowerUnit.Dw[0] & ~0x3Fu);
+    EXPECT_EQ(0x8000u, c->Hw.WindowerUnit.Dw[8] & ~0x3Fu);
+    EXPECT_EQ(0x8040u, c->Hw.WindowerUnit.Dw[9] & ~0x3Fu);
+    EXPECT_EQ(0x8080u, c->Hw.WindowerUnit.Dw[10] & ~0x3Fu);
+    EXPECT_EQ(1u, GetField(c->Hw.WindowerUnit.Dw[0], 1, 3));
+    EXPECT_EQ(2u, GetField(c->Hw.WindowerUnit.Dw[8], 1, 3));
+    EXPECT_EQ(7u, GetField(c->Hw.WindowerUnit.Dw[9], 1, 3));
     p->SetWindowerKernelPointer(4, Gpu(0x9000));
-    EXPECT_EQ(0x8000u, c->Hw.WindowerUnit.Dw[0] & ~0x3Fu);
+    p->SetWindowerKernelPointer(2, Gpu(0x9020)); // not on a 64-byte boundary
+    p->SetWindowerGRFRegisterCount(1, 129);
+    p->SetWindowerGRFRegisterCount(4, 16);
+    EXPECT_EQ(0x7000u, c->Hw.WindowerUnit.Dw[0] & ~0x3Fu);
+    EXPECT_EQ(0x8040u, c->Hw.WindowerUnit.Dw[9] & ~0x3Fu);
+    EXPECT_EQ(2u, GetField(c->Hw.WindowerUnit.Dw[8], 1, 3));
 
     // Colour calculator: factors through the conversion table, the alpha reference by format.
     p->SetColorCalculatorSourceBlendFactor(3);

@@ -36,11 +36,11 @@ public:
     CTestContextFactory& operator=(const CTestContextFactory&) = delete;
 
     // A context of the render core; null when creation failed.
-    CContext* Make(uint32_t renderCore)
+    CContext* Make(uint32_t renderCore, GHAL3D_DRIVER_MODEL_TYPE model = GHAL3D_DRIVER_MODEL_1)
     {
         PLATFORM_STR platform = {0, 0, 0, renderCore};
         CContext* context = nullptr;
-        CContext::Create(&client, platform, GHAL3D_CLIENT_GL, GHAL3D_DRIVER_MODEL_1, GHAL3D_CONTEXT_NORMAL,
+        CContext::Create(&client, platform, GHAL3D_CLIENT_GL, model, GHAL3D_CONTEXT_NORMAL,
                          MEMORY_ALLOCATION_HINT_NONE, context);
         return context;
     }

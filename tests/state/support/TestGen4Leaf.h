@@ -1,5 +1,5 @@
-// A generation 4 leaf made concrete for its tests: the binding slots, which the leaves take
-// from the shared processor once those land, get neutral bodies; everything the leaf supplies is its own.
+// A generation 4 leaf for its tests: the binding and query slots get neutral bodies (the real binding
+// stays reachable as CGen4PrivateStateProcessor::BindPipeline); everything the leaf supplies is its own.
 // Contexts of one render core are made with a real resource manager and the leaf as their processor.
 #pragma once
 

@@ -47,8 +47,8 @@ public:
     }
 };
 
-// The binding and query slots that later items supply, with neutral bodies, over a
-// generation 4 processor class.
+// Neutral binding and query slots over a generation 4 processor class, for the tests that set the
+// binding's bits themselves; tests of the binding call CGen4PrivateStateProcessor::BindPipeline.
 template <class Base>
 class CGen4LaterItems : public Base
 {
