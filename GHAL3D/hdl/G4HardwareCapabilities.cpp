@@ -80,6 +80,7 @@ S3DHardwareCapabilities MakeHwCaps(uint32_t renderCore)
     w[HWCAPS_MONOCHROME_FILTER_MAX] = 7;
     w[HWCAPS_SO_THREADS] = 1;
     w[HWCAPS_SO_THREADS_GEN4_5] = 24;
+    w[HWCAPS_SO_THREADS_GEN5_75] = 32;
     w[HWCAPS_SVBI_COUNT] = 4;
     w[HWCAPS_COLOR_BUFFER_SLOTS] = 8;
     w[HWCAPS_SAMPLER_SLOTS] = 16;

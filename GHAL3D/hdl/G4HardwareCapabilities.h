@@ -50,6 +50,7 @@ enum : uint32_t
     HWCAPS_MONOCHROME_FILTER_MIN = 24,
     HWCAPS_SO_THREADS = 25,        // the family's stream-output thread count
     HWCAPS_SO_THREADS_GEN4_5 = 26, // the one of generation 4.5 and later
+    HWCAPS_SO_THREADS_GEN5_75 = 40, // the one of generation 5.75
     HWCAPS_SVBI_COUNT = 27,
     HWCAPS_COLOR_BUFFER_SLOTS = 28,
     HWCAPS_SAMPLER_SLOTS = 29,

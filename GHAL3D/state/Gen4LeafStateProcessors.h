@@ -123,6 +123,7 @@ public:
     void GetDefaultColor(const SColor& colour, void* out) const override;
     unsigned GetDefaultColorSize() const override;
     bool HasGetupKernelProgram() override { return false; }
+    unsigned GetMaxNumOfThreadsWritingToSO() const override { return Caps(G4HDL::HWCAPS_SO_THREADS_GEN5_75); }
 
     // Unit-state fields of this core; each accepted call marks its unit.
     void SetVertexShaderURBEntryInfo(unsigned count, unsigned size) override;

@@ -202,6 +202,13 @@ TEST(Gen4Leaves, StatisticsBufferPerStreamOutputThread)
     ExpectStatisticsBuffer<CGen5_5StateProcessor>(6, 24);
 }
 
+TEST(Gen4Leaves, RenderCore7CountsItsOwnStreamOutputThreads)
+{
+    LeafFixture<CGen5_75StateProcessor> f(7);
+    ASSERT_NE(f.p, nullptr);
+    EXPECT_EQ(f.p->GetMaxNumOfThreadsWritingToSO(), 32u);
+}
+
 TEST(Gen4Leaves, BorderColorOfRenderCore7IsTheWholeBlock)
 {
     LeafFixture<CGen5_75StateProcessor> f(7);
