@@ -612,3 +612,322 @@ INSTANTIATE_TEST_SUITE_P(Cores, DataMovementMoves, ::testing::Values(3u, 7u, 8u)
                          });
 
 } // namespace
+
+namespace
+{
+
+// Runs the holder's listing in the EU interpreter with r0 as the header and registers 8 to 63 as
+// 0x1000 x register + dword; the registers named in `unset` are left unwritten.
+struct SScratchRun
+{
+    explicit SScratchRun(uint32_t core) : machine(core) {}
+    eutest::CEUMachine machine;
+    eutest::SEURunResult result;
+};
+
+void RunListing(lirtest::CContextHolder& holder, SScratchRun& run, uint32_t dispatch,
+                const std::vector<unsigned int>& unset = {})
+{
+    const kerneltest::SKernelListing listing = holder.Listing();
+    ASSERT_TRUE(listing.error.empty()) << listing.error;
+    std::vector<G4HDL::SEUInstruction> program;
+    for (size_t k = 0; k < listing.size(); ++k)
+    {
+        program.push_back(listing[k].native);
+    }
+    ASSERT_TRUE(run.machine.Load(program)) << run.machine.LoadError();
+    run.machine.SetEndAtProgramEnd(true);
+    run.machine.SetDispatchMask(dispatch);
+    for (unsigned int r = 0; r < 64; ++r)
+    {
+        bool skip = false;
+        for (unsigned int u : unset)
+        {
+            skip = skip || u == r;
+        }
+        for (unsigned int d = 0; d < 8 && !skip; ++d)
+        {
+            run.machine.SetGrfDword(r, d, r == 0 ? 0 : 0x1000 * r + d);
+        }
+    }
+    run.result = run.machine.Run();
+}
+
+// A scratch instruction with header g0, payload from m1, immediate 0 = imm0; source or destination
+// registers from `first` on.
+Move* Scratch(uint32_t core, GEN4_COMMONIL_OPCODE opcode, unsigned int simd, unsigned int size, uint32_t imm0,
+              uint32_t first)
+{
+    Move* m = Make(core, opcode, simd, size);
+    if (m == nullptr)
+    {
+        return nullptr;
+    }
+    m->m_FirstMRF = 1;
+    m->m_pImmediates[0] = imm0;
+    // The header (two slots at execution size 4) is register 0; the other sources follow.
+    const unsigned int header = m->m_pSourceSize[m->RegSource(0)];
+    for (unsigned int s = 0; s < m->m_SourceSlotCount; ++s)
+    {
+        m->m_pSourceSlots[s] = s < header ? 0 : first + s - header;
+    }
+    for (unsigned int s = 0; s < m->m_DestSlotCount; ++s)
+    {
+        m->m_pDestSlots[s] = first + s;
+    }
+    return m;
+}
+
+uint32_t Control(const eutest::SEUSend& send)
+{
+    return (send.Descriptor >> 8) & 7;
+}
+
+class DataMovementScratch : public ::testing::TestWithParam<uint32_t>
+{
+protected:
+    uint32_t Core() const { return GetParam(); }
+    // Scratch register r in the offset unit of the core: bytes, or owords on core 8.
+    uint32_t Offset(uint32_t bytes) const { return Core() == 8 ? bytes / 16 : bytes; }
+};
+
+// Runs of spill and fill: the EU interpreter tells a data-port read from a write by its shared
+// function, which on core 8 is the render cache for both, so these run on cores 3 and 7.
+class DataMovementScratchRun : public DataMovementScratch
+{
+};
+
+TEST_P(DataMovementScratch, BlockWritesGoInChunksOfFourTwoAndOne)
+{
+    struct Case
+    {
+        unsigned int registers;
+        std::vector<uint32_t> lengths, controls, starts; // per message; starts in registers from imm0
+    };
+    const Case cases[] = {
+        {1, {2}, {2}, {0}},
+        {2, {3}, {3}, {0}},
+        {3, {3, 2}, {3, 2}, {0, 2}},
+        {4, {5}, {4}, {0}},
+        {5, {5, 2}, {4, 2}, {0, 4}},
+        {8, {5, 5}, {4, 4}, {0, 4}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.registers) + " registers");
+        lirtest::CContextHolder holder(Core());
+        Move* write = Scratch(Core(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_I, 16, c.registers, 2, 20);
+        ASSERT_NE(nullptr, write);
+        EXPECT_EQ(1u, write->Convert(holder.Context()));
+        SScratchRun run(Core());
+        RunListing(holder, run, 0xFFFF);
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        const std::vector<eutest::SEUSend>& sends = run.machine.Sends();
+        ASSERT_EQ(c.lengths.size(), sends.size());
+        for (size_t m = 0; m < sends.size(); ++m)
+        {
+            EXPECT_EQ(c.lengths[m], sends[m].MessageLength) << m;
+            EXPECT_EQ(c.controls[m], Control(sends[m])) << m;
+            EXPECT_EQ(0u, sends[m].ResponseLength) << "no commit bit";
+            EXPECT_EQ(255u, sends[m].Descriptor & 0xFF);
+            EXPECT_EQ(Offset((2 + c.starts[m]) * 32), sends[m].PayloadDword(0, 2)) << m;
+            EXPECT_EQ(0x1000u * (20 + c.starts[m]) + 3, sends[m].PayloadDword(1, 3)) << "data of message " << m;
+        }
+        Drop(write);
+    }
+    lirtest::CContextHolder holder(Core());
+    Move* none = Scratch(Core(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_I, 8, 0, 2, 20);
+    EXPECT_EQ(1u, none->Convert(holder.Context()));
+    EXPECT_TRUE(Lines(holder).empty()) << "no data, no code";
+    Drop(none);
+}
+
+TEST_P(DataMovementScratch, SpillAndFillOfZeroRegistersCopyOnlyTheHeader)
+{
+    for (GEN4_COMMONIL_OPCODE opcode : {GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I, GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I})
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* m = Scratch(Core(), opcode, 8, 0, 2, 20);
+        EXPECT_EQ(1u, m->Convert(holder.Context()));
+        const std::vector<std::string> lines = Lines(holder);
+        ASSERT_EQ(1u, lines.size()) << opcode;
+        EXPECT_TRUE(Starts(lines[0], "mov (8) m1.0<1>:ud r0.0<8;8,1>:ud"));
+        Drop(m);
+    }
+}
+
+TEST_P(DataMovementScratchRun, SpillThenFillGivesTheRegistersBack)
+{
+    struct Case
+    {
+        unsigned int simd, size;
+        uint32_t dispatch;
+        std::vector<uint32_t> controls;
+        std::vector<uint32_t> starts; // message offsets in units from imm0
+        unsigned int unit;
+    };
+    const Case cases[] = {
+        {8, 1, 0xFF, {2}, {0}, 32},
+        {8, 2, 0xFF, {2, 2}, {0, 1}, 32},
+        {16, 2, 0xFFFF, {2, 2}, {0, 1}, 32},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("SIMD" + std::to_string(c.simd) + " of " + std::to_string(c.size));
+        lirtest::CContextHolder holder(Core());
+        Move* spill = Scratch(Core(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I, c.simd, c.size, 3, 20);
+        Move* fill = Scratch(Core(), GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I, c.simd, c.size, 3, 40);
+        ASSERT_NE(nullptr, spill);
+        ASSERT_NE(nullptr, fill);
+        EXPECT_EQ(1u, spill->Convert(holder.Context()));
+        EXPECT_EQ(1u, fill->Convert(holder.Context()));
+        std::vector<unsigned int> unset;
+        for (unsigned int r = 0; r < c.size; ++r)
+        {
+            unset.push_back(40 + r);
+        }
+        SScratchRun run(Core());
+        RunListing(holder, run, c.dispatch, unset);
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        const std::vector<eutest::SEUSend>& sends = run.machine.Sends();
+        ASSERT_EQ(2 * c.controls.size(), sends.size());
+        const size_t half = c.controls.size();
+        for (size_t m = 0; m < half; ++m)
+        {
+            for (size_t pass = 0; pass < 2; ++pass)
+            {
+                const eutest::SEUSend& send = sends[pass * half + m];
+                EXPECT_EQ(8u, send.ExecSize);
+                EXPECT_EQ(c.controls[m], Control(send)) << "message " << m;
+                EXPECT_EQ(Offset((3 + c.starts[m]) * c.unit), send.PayloadDword(0, 2)) << "message " << m;
+                EXPECT_EQ(pass == 0 ? 2u : 1u, send.MessageLength);
+                EXPECT_EQ(pass == 0 ? 0u : 1u, send.ResponseLength);
+                if (c.simd == 16)
+                {
+                    EXPECT_EQ(m == 1 ? 0xFF00u : 0x00FFu, send.ChannelMask) << "second half on the odd register";
+                }
+            }
+        }
+        const unsigned int width = c.simd == 4 ? 4 : 8;
+        for (unsigned int r = 0; r < c.size; ++r)
+        {
+            for (unsigned int d = 0; d < width; ++d)
+            {
+                EXPECT_EQ(0x1000u * (20 + r) + d, run.machine.GrfDword(40 + r, d)) << "g" << 40 + r << "." << d;
+            }
+        }
+        Drop(spill);
+        Drop(fill);
+    }
+}
+
+TEST_P(DataMovementScratchRun, Simd4x2HalvesSpillInSixteenByteUnits)
+{
+    // Registers are vec4 halves: 20, 21, 22 are g10.0, g10.4 and g11.0; a pair of units is one GRF
+    // message, a lone unit the low oword, or the high one under NoMask.
+    struct Case
+    {
+        unsigned int size;
+        uint32_t first, fill;
+        std::vector<uint32_t> controls;
+        std::vector<uint32_t> masks;
+    };
+    for (const Case& c : {Case{3, 20, 40, {2, 0}, {0, 0}}, Case{1, 21, 41, {1}, {1}}})
+    {
+        SCOPED_TRACE("units " + std::to_string(c.size) + " from " + std::to_string(c.first));
+        lirtest::CContextHolder holder(Core());
+        holder.Context().UseHalfRegisters();
+        Move* spill = Scratch(Core(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I, 4, c.size, 3, c.first);
+        Move* fill = Scratch(Core(), GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I, 4, c.size, 3, c.fill);
+        EXPECT_EQ(1u, spill->Convert(holder.Context()));
+        EXPECT_EQ(1u, fill->Convert(holder.Context()));
+        SScratchRun run(Core());
+        RunListing(holder, run, 0xFF, {20, 21});
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        const std::vector<eutest::SEUSend>& sends = run.machine.Sends();
+        ASSERT_EQ(2 * c.controls.size(), sends.size());
+        for (size_t m = 0; m < sends.size(); ++m)
+        {
+            EXPECT_EQ(c.controls[m % c.controls.size()], Control(sends[m])) << m;
+            EXPECT_EQ(Offset((3 + 2 * (m % c.controls.size())) * 16), sends[m].PayloadDword(0, 2)) << m;
+        }
+        const kerneltest::SKernelListing listing = holder.Listing();
+        size_t sendIndex = 0;
+        for (size_t k = 0; k < listing.size(); ++k)
+        {
+            if (listing[k].Opcode() == G4HDL::EU_OPCODE_SEND)
+            {
+                const uint32_t mask = c.masks[sendIndex % c.masks.size()];
+                EXPECT_EQ(mask, listing[k].Get(G4HDL::EUField::MaskControl)) << listing[k].Line();
+                ++sendIndex;
+            }
+        }
+        // Each unit comes back where the fill puts it (the interpreter moves whole registers
+        // whatever the block control, so the lone high unit is checked by its control and mask only).
+        for (unsigned int u = 0; u < c.size && c.first % 2 == 0; ++u)
+        {
+            const unsigned int from = c.first + u, to = c.fill + u;
+            for (unsigned int d = 0; d < 4; ++d)
+            {
+                EXPECT_EQ(run.machine.GrfDword(from / 2, 4 * (from % 2) + d),
+                          run.machine.GrfDword(to / 2, 4 * (to % 2) + d))
+                    << "unit " << u << " dword " << d;
+            }
+        }
+        Drop(spill);
+        Drop(fill);
+    }
+}
+
+TEST_P(DataMovementScratch, CommitBitReturnsOneRegisterIntoTheHeader)
+{
+    for (bool commit : {false, true})
+    {
+        lirtest::CContextHolder holder(Core());
+        if (commit)
+        {
+            holder.GlobalData().SetWorkaround(13, 7);
+        }
+        Move* write = Scratch(Core(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_I, 8, 1, 0, 20);
+        EXPECT_EQ(1u, write->Convert(holder.Context()));
+        const kerneltest::SKernelListing listing = holder.Listing();
+        ASSERT_EQ(4u, listing.size());
+        const kerneltest::SListedInstruction& send = listing[3];
+        EXPECT_EQ(uint32_t(G4HDL::EU_OPCODE_SEND), send.Opcode());
+        EXPECT_EQ(commit ? uint32_t(G4HDL::EU_REGISTER_FILE_GRF) : uint32_t(G4HDL::EU_REGISTER_FILE_ARF),
+                  send.Get(G4HDL::EUField::DstRegFile));
+        EXPECT_EQ(0u, send.Get(G4HDL::EUField::DstRegNum));
+        SScratchRun run(Core());
+        RunListing(holder, run, 0xFF);
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        ASSERT_EQ(1u, run.machine.Sends().size());
+        EXPECT_EQ(commit ? 1u : 0u, run.machine.Sends()[0].ResponseLength);
+        Drop(write);
+    }
+}
+
+TEST_P(DataMovementScratch, BlockReadsTakeOneOrTwoRegisters)
+{
+    for (unsigned int size : {1u, 2u, 3u})
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* read = Scratch(Core(), GEN4_COMMONIL_READBLOCKSCRATCHREG_I, 16, size, 3, 40);
+        EXPECT_EQ(size == 3 ? 2u : 1u, read->Convert(holder.Context())) << size;
+        const kerneltest::SKernelListing listing = holder.Listing();
+        ASSERT_EQ(size == 3 ? 2u : 3u, listing.size()) << "header and offset before a refused size";
+        EXPECT_EQ(Offset(96), listing[1].native.DW[3]) << "scratch register 3";
+        Drop(read);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, DataMovementScratch, ::testing::Values(3u, 7u, 8u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return "Core" + std::to_string(info.param);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Cores, DataMovementScratchRun, ::testing::Values(3u, 7u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return "Core" + std::to_string(info.param);
+                         });
+
+} // namespace

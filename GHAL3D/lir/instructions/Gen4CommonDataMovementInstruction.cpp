@@ -439,10 +439,23 @@ RETVAL CGen4CommonDataMovementInstruction::Convert(CGen4CodeGeneratorContext& co
         return Convert_REPLICATECOMPONENT(context);
     case GEN4_COMMONIL_REPLICATEVECTOR:
         return Convert_REPLICATEVECTOR(context);
+    case GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I:
+        return Convert_READBLOCKSCRATCHREG_FILL_I(context);
+    case GEN4_COMMONIL_READBLOCKSCRATCHREG_I:
+        return Convert_READBLOCKSCRATCHREG_I(context);
+    case GEN4_COMMONIL_READBLOCKSCRATCHREG:
+        return Convert_READBLOCKSCRATCHREG(context);
+    case GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I:
+        return Convert_WRITEBLOCKSCRATCHREG_SPILL_I(context);
+    case GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_I:
+        return Convert_WRITEBLOCKSCRATCHREG_I(context);
+    case GEN4_COMMONIL_WRITEBLOCKSCRATCHREG:
+        return Convert_WRITEBLOCKSCRATCHREG(context);
     case GEN4_COMMONIL_GET_ACTIVE_CHANNEL:
         return Convert_GET_ACTIVE_CHANNEL(context);
     default:
-        // Constant loads, scratch access and the indexed input are not converted yet.
+        // Constant loads, the scattered and dual scratch forms and the indexed input are not
+        // converted yet.
         return RETVAL_FAILURE;
     }
 }

@@ -4,7 +4,7 @@
 // with its lookup table. One class for render cores 3 to 8, channel-serial and channel-parallel code.
 // Implementation: Gen4CommonDataMovementInstruction.cpp (construction, layouts, predicates, key,
 // SIMD8 reduction, conversion dispatch), Gen4CommonDataMovementMoves.cpp (register and flag moves,
-// ramp, replicates).
+// ramp, replicates), Gen4CommonDataMovementScratch.cpp (block scratch messages, spill and fill).
 #pragma once
 
 #include "GHAL3D/lir/Gen4LIRInstruction.h"
@@ -97,6 +97,13 @@ public:
     RETVAL Convert_IRAMP_I(CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_REPLICATECOMPONENT(CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_REPLICATEVECTOR(CGen4CodeGeneratorContext& context) const;
+    // Conversion routines of the block scratch messages (Gen4CommonDataMovementScratch.cpp).
+    RETVAL Convert_READBLOCKSCRATCHREG_FILL_I(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_READBLOCKSCRATCHREG_I(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_READBLOCKSCRATCHREG(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_WRITEBLOCKSCRATCHREG_SPILL_I(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_WRITEBLOCKSCRATCHREG_I(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_WRITEBLOCKSCRATCHREG(CGen4CodeGeneratorContext& context) const;
 
     uint8_t m_TwoOffsets = 0;      // set on the dual constant loads of the indirect constant merging
     uint8_t m_OptimizerByte = 0xFF; // written by the same optimisation; read by no conversion
@@ -130,6 +137,41 @@ private:
                                             G4HDL::EU_COMPRESSION_CONTROL compression) const;
     RETVAL EmitCopy(CGen4CodeGeneratorContext& context, uint32_t dst, uint32_t src, unsigned int executionSize,
                     G4HDL::EU_COMPRESSION_CONTROL compression) const;
+
+    // Scratch messages.
+    struct SScratchSend
+    {
+        bool read = false;
+        unsigned int width = 8;
+        G4HDL::EU_COMPRESSION_CONTROL compression = G4HDL::EU_COMPRESSION_CONTROL_NONE;
+        G4HDL::EU_MASK_CONTROL mask = G4HDL::EU_MASK_CONTROL_NORMAL;
+        G4HDL::EU_REGISTER_TYPE type = G4HDL::EU_REGISTER_TYPE_UD;
+        uint32_t length = 1, response = 0, control = 2;
+        bool commit = false;      // writes: response 1 into the header register
+        uint32_t destination = 0; // reads: the first register returned
+    };
+    G4HDL::EU_MASK_CONTROL MaskFromFlags() const;
+    uint32_t ImmediateOffset() const { return m_ImmediateCount != 0 ? m_pImmediates[0] : 0; }
+    CGen4EUInstructionEncoder_Align1* Start(CGen4CodeGeneratorContext& context, uint32_t opcode, unsigned int n,
+                                            G4HDL::EU_COMPRESSION_CONTROL compression,
+                                            G4HDL::EU_MASK_CONTROL mask) const;
+    bool WriteCommit(const CGen4CodeGeneratorContext& context) const;
+    // The first payload message register.
+    uint32_t PayloadRegister(const CGen4CodeGeneratorContext& context) const;
+    // mov (8) m(P) <- header {NoMask}; the header's replicate flags honoured when asked.
+    RETVAL EmitHeaderCopy(CGen4CodeGeneratorContext& context, bool replicate) const;
+    // m(P).2 = the adjusted byte offset, plus the first dword of register source `offsetSource`
+    // when that is not negative.
+    RETVAL EmitBlockOffset(CGen4CodeGeneratorContext& context, uint32_t bytes, int offsetSource) const;
+    // mov (n) m(mrf) <- src; the replicate flags of register source `replicateSource` honoured
+    // when it names a source.
+    RETVAL EmitPayloadMove(CGen4CodeGeneratorContext& context, uint32_t mrf, uint32_t src, unsigned int n,
+                           G4HDL::EU_COMPRESSION_CONTROL compression, G4HDL::EU_MASK_CONTROL mask,
+                           unsigned int replicateSource) const;
+    RETVAL EmitScratchSend(CGen4CodeGeneratorContext& context, const SScratchSend& send) const;
+    RETVAL ConvertSpillOrFill(CGen4CodeGeneratorContext& context, bool spill) const;
+    RETVAL ConvertBlockWrite(CGen4CodeGeneratorContext& context, bool registerOffset) const;
+    RETVAL ConvertBlockRead(CGen4CodeGeneratorContext& context, bool registerOffset) const;
 
     GEN4_COMMONIL_OPCODE m_Opcode;
     uint32_t m_ConstantBufferIndex = 0;
