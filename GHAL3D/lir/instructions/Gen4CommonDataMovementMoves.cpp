@@ -26,21 +26,6 @@ EU_COMPRESSION_CONTROL CompressedAt16(unsigned int n)
     return n == 16 ? EU_COMPRESSION_CONTROL_COMPRESSED : EU_COMPRESSION_CONTROL_NONE;
 }
 
-void SetRegionFor(CGen4EUInstructionEncoder_Align1& encoder, unsigned int source, unsigned int n)
-{
-    if (n == 1)
-    {
-        encoder.SetSrcRegion(source, 0, 1, 0);
-    }
-    else if (n == 2 || n == 4)
-    {
-        encoder.SetSrcRegion(source, n, n, 1);
-    }
-    else
-    {
-        encoder.SetSrcRegion(source, 8, 8, 1);
-    }
-}
 
 } // namespace
 
@@ -49,10 +34,7 @@ CGen4EUInstructionEncoder_Align1* CGen4CommonDataMovementInstruction::Begin(CGen
                                                                             unsigned int executionSize,
                                                                             EU_COMPRESSION_CONTROL compression) const
 {
-    SLIRMove form;
-    form.ExecSize = executionSize;
-    form.Compression = compression;
-    return BeginLIRInstruction(context, *this, opcode, form);
+    return Start(context, opcode, executionSize, compression, MaskFromFlags());
 }
 
 RETVAL CGen4CommonDataMovementInstruction::EmitCopy(CGen4CodeGeneratorContext& context, uint32_t dst, uint32_t src,
@@ -67,7 +49,7 @@ RETVAL CGen4CommonDataMovementInstruction::EmitCopy(CGen4CodeGeneratorContext& c
                    EUSubRegToBytes(context.GetPhysicalSubRegister(dst), EU_REGISTER_TYPE_UD), EU_REGISTER_TYPE_UD);
     encoder->SetSrc(0, EU_REGISTER_FILE_GRF, context.GetPhysicalRegister(src),
                     context.GetPhysicalSubRegister(src) + m_pReplicatedComponent[0], EU_REGISTER_TYPE_UD);
-    SetRegionFor(*encoder, 0, n);
+    SetLIRSourceRegion(*encoder, 0, n);
     if (m_pReplicateScalar[0] != 0)
     {
         encoder->SetSrcRegion(0, 0, 1, 0);
@@ -204,7 +186,7 @@ RETVAL CGen4CommonDataMovementInstruction::Convert_REGTOFLAG(CGen4CodeGeneratorC
         SetDestination(word, EU_REGISTER_FILE_ARF, 0, 0, EU_REGISTER_TYPE_UD);
         encoder->SetSrc(0, EU_REGISTER_FILE_GRF, context.GetPhysicalRegister(src), context.GetPhysicalSubRegister(src),
                         EU_REGISTER_TYPE_UD);
-        SetRegionFor(*encoder, 0, n);
+        SetLIRSourceRegion(*encoder, 0, n);
         SetImmediate(word, 1, EU_REGISTER_TYPE_UD, 0);
         result = AppendLIRInstruction(context, *encoder);
     }

@@ -23,21 +23,6 @@ constexpr uint32_t kScratchBindingTableIndex = 255;
 // Workaround bit: a scratch write waits for its commit.
 constexpr uint32_t kWriteCommitByte = 13, kWriteCommitBit = 7;
 
-void SetRegion(CGen4EUInstructionEncoder_Align1& encoder, unsigned int n)
-{
-    if (n == 1)
-    {
-        encoder.SetSrcRegion(0, 0, 1, 0);
-    }
-    else if (n == 2 || n == 4)
-    {
-        encoder.SetSrcRegion(0, n, n, 1);
-    }
-    else
-    {
-        encoder.SetSrcRegion(0, 8, 8, 1);
-    }
-}
 
 } // namespace
 
@@ -194,7 +179,7 @@ RETVAL CGen4CommonDataMovementInstruction::EmitPayloadMove(CGen4CodeGeneratorCon
     encoder->SetSrc(0, EU_REGISTER_FILE_GRF, context.GetPhysicalRegister(src),
                     context.GetPhysicalSubRegister(src) + (replicate ? m_pReplicatedComponent[replicateSource] : 0),
                     EU_REGISTER_TYPE_UD);
-    SetRegion(*encoder, n == 16 ? 8 : n);
+    SetLIRSourceRegion(*encoder, 0, n == 16 ? 8 : n);
     if (replicate && m_pReplicateScalar[replicateSource] != 0)
     {
         encoder->SetSrcRegion(0, 0, 1, 0);
