@@ -384,10 +384,9 @@ CGen4CommonDataMovementInstruction* CGen4CommonDataMovementInstruction::ReduceIn
             SGen4LIRInstructionFlags::kNoMask);
     }
     reduced->m_SimdReductionState = 4;
+    // The list takes the reference, and drops it when it cannot grow.
     if (list != nullptr && Failed(list->AddInstruction(reduced)))
     {
-        CGen4LIRInstruction* base = reduced;
-        CGen4LIRInstruction::Delete(base);
         return nullptr;
     }
     return reduced;

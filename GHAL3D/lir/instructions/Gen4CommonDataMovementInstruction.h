@@ -68,7 +68,8 @@ public:
     void UpdateRegDestinationSimdMaskTable(unsigned int destination, CSimdMaskTable& table) const override;
 
     // A SIMD16 (or wider) COPYREG becomes a new SIMD8 copy of its first source register as a
-    // replicated scalar, NoMask, appended to the list; null below 9 channels or on failure.
+    // replicated scalar, NoMask, appended to the list (which holds its reference; without a list
+    // the caller does); null below 9 channels or on failure.
     CGen4CommonDataMovementInstruction* ReduceInstructionToSimd8(PLATFORM_STR platform,
                                                                  CGen4LIRInstructionList* list) const;
     using CGen4LIRInstruction::Initialize;
