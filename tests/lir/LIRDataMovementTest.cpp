@@ -240,6 +240,39 @@ TEST(DataMovementReduction, Simd16CopyBecomesANoMaskSimd8ScalarCopy)
     CGen4LIRInstructionList::Delete(list);
 }
 
+TEST(DataMovementSimdMasks, BlockReadsLeaveTheTableAndTwoFlagValuesTakeOneAndTwo)
+{
+    CSimdMaskTable table;
+    Move* read = Make(6, GEN4_COMMONIL_READBLOCKSCRATCHREG_I, 16, 2);
+    read->m_pDestSlots[0] = 4;
+    read->m_pDestSlots[1] = 5;
+    read->UpdateRegDestinationSimdMaskTable(0, table);
+    EXPECT_EQ(0u, table.GetUsedExtent()) << "a block read is not an intermediate destination";
+    Drop(read);
+    Move* copy = Make(6, GEN4_COMMONIL_COPYREG, 16, 2);
+    copy->m_pDestSlots[0] = 4;
+    copy->m_pDestSlots[1] = 5;
+    copy->UpdateRegDestinationSimdMaskTable(0, table);
+    EXPECT_EQ(1u, table.GetElement(4)) << "the base rule: a SIMD16 pair";
+    EXPECT_EQ(1u, table.GetElement(5));
+    Drop(copy);
+    Move* spill = Make(6, GEN4_COMMONIL_FLAGTOREG_MULTI, 16, 2, 2);
+    for (unsigned int s = 0; s < 4; ++s)
+    {
+        spill->m_pDestSlots[s] = 30 + s;
+    }
+    spill->UpdateRegDestinationSimdMaskTable(0, table);
+    spill->UpdateRegDestinationSimdMaskTable(1, table);
+    spill->UpdateRegDestinationSimdMaskTable(2, table);
+    const unsigned char expected[4] = {1, 1, 2, 2};
+    for (unsigned int r = 0; r < 4; ++r)
+    {
+        EXPECT_EQ(expected[r], table.GetElement(30 + r)) << "register " << 30 + r;
+    }
+    EXPECT_EQ(34u, table.GetUsedExtent()) << "nothing past the last destination";
+    Drop(spill);
+}
+
 TEST(DataMovementKey, ScratchCountsSeparateAndOversizedGetsNone)
 {
     SGen4LIRValueNumberingHashKey* keys[3] = {};
