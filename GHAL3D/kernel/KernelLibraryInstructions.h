@@ -16,6 +16,7 @@ using namespace G4HDL;
 inline constexpr uint32_t kRegisterIp = 0xA0;
 inline constexpr uint32_t kRegisterMaskStack = 0x50;
 inline constexpr uint32_t kRegisterControl = 0x80;
+inline constexpr uint32_t kRegisterFlag = 0x30; // f0; sub-register 0 or 1 is the 16-bit flag
 
 // A one-channel Align1 instruction without channel mask.
 inline SEUInstruction ScalarInstruction(uint32_t opcode)

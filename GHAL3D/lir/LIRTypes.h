@@ -58,6 +58,36 @@ enum GEN4_COMMONIL_OPCODE : uint32_t
     GEN4_COMMONIL_SPLITREG_FIXED = 33, // parts never pruned, no SIMD-mask code
     GEN4_COMMONIL_COPYREG = 19,        // register copy of one or more registers
     GEN4_COMMONIL_COPYFLAG = 20,       // flag copy
+    // Data movement: constant loads, scratch access, flag conversions, ramps, replicates, indexed inputs.
+    GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I = 0,
+    GEN4_COMMONIL_LOADSCATTEREDCONSTANT = 1,
+    GEN4_COMMONIL_LOADDUALCONSTANT_I = 2,
+    GEN4_COMMONIL_LOADDUALCONSTANT = 3,
+    GEN4_COMMONIL_LOADBLOCKCONSTANT_I = 4,
+    GEN4_COMMONIL_LOADBLOCKCONSTANT = 5,
+    GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I = 6,
+    GEN4_COMMONIL_READSCATTEREDSCRATCHREG = 7,
+    GEN4_COMMONIL_READDUALSCRATCHREG_I = 8,
+    GEN4_COMMONIL_READDUALSCRATCHREG = 9,
+    GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I = 10,
+    GEN4_COMMONIL_READBLOCKSCRATCHREG_I = 11,
+    GEN4_COMMONIL_READBLOCKSCRATCHREG = 12,
+    GEN4_COMMONIL_WRITESCATTEREDSCRATCHREG = 13,
+    GEN4_COMMONIL_WRITEDUALSCRATCHREG_I = 14,
+    GEN4_COMMONIL_WRITEDUALSCRATCHREG = 15,
+    GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I = 16,
+    GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_I = 17,
+    GEN4_COMMONIL_WRITEBLOCKSCRATCHREG = 18,
+    GEN4_COMMONIL_FLAGTOREG = 21,       // one flag to a 0/1 register value (flag spill)
+    GEN4_COMMONIL_FLAGTOREG_MULTI = 22, // several flags, one register value each
+    GEN4_COMMONIL_REGTOFLAG = 23,       // register value to a flag (flag fill)
+    GEN4_COMMONIL_REGTOFLAG_MULTI = 24, // several register values to as many flags
+    GEN4_COMMONIL_IRAMP_I = 25,
+    GEN4_COMMONIL_REPLICATECOMPONENT = 26,
+    GEN4_COMMONIL_REPLICATEVECTOR = 27,
+    GEN4_COMMONIL_LOADINDIRECTINPUT = 28,
+    GEN4_COMMONIL_LOOKUPTABLE = 29,
+    GEN4_COMMONIL_GET_ACTIVE_CHANNEL = 63,
 };
 
 // Opcodes of the channel-serial ALU instruction.
@@ -130,6 +160,26 @@ struct SGen4CommonJoinValueNumberingHashKey : SGen4LIRValueNumberingHashKey
     uint32_t Opcode;
     uint32_t SourceSlots[kSourceSlots];
     uint32_t SourceSizes[kSizes];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+// Key of the data-movement instruction: the seven members from the opcode through the spill/fill
+// count, the immediates marked as immediate sources, every source slot register and, per register
+// source, its size, replicated component, replicate flags and swizzle.
+struct SGen4CommonDataMovementValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kImmediates = 35;
+    static constexpr unsigned int kSourceSlots = 71;
+    static constexpr unsigned int kRegSources = 36;
+    uint32_t Members[7];
+    uint32_t Immediates[kImmediates];
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kRegSources];
+    uint32_t ReplicatedComponents[kRegSources];
+    uint8_t ReplicateScalar[kRegSources];
+    uint8_t ReplicateVector[kRegSources];
+    uint32_t Swizzles[kRegSources];
 
     static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
 };

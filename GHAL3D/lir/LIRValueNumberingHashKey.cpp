@@ -36,6 +36,8 @@ uint32_t ValueNumberingHashKeySize(uint32_t type)
         return sizeof(SGen4CommonJoinValueNumberingHashKey);
     case GEN4_LIR_SPLIT:
         return sizeof(SGen4CommonSplitValueNumberingHashKey);
+    case GEN4_LIR_DATA_MOVEMENT:
+        return sizeof(SGen4CommonDataMovementValueNumberingHashKey);
     default:
         return 0;
     }
@@ -55,6 +57,11 @@ RETVAL SGen4CommonSplitValueNumberingHashKey::Create(SGen4LIRValueNumberingHashK
 RETVAL SGen4CommonJoinValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
 {
     return CreateKey(GEN4_LIR_JOIN, key);
+}
+
+RETVAL SGen4CommonDataMovementValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_DATA_MOVEMENT, key);
 }
 
 } // namespace GHAL3D

@@ -411,7 +411,7 @@ TEST(CopyAndImmediateMove, LayoutsAndTheFamiliesThatMakeThem)
     Drop(copy);
     EXPECT_EQ(8u, CGen4CommonDataMovementInstruction::Create(kerneltest::Platform(9), GEN4_COMMONIL_COPYREG, 8, 1, copy));
     EXPECT_EQ(nullptr, copy);
-    EXPECT_EQ(2u, CGen4CommonDataMovementInstruction::Create(kerneltest::Platform(3), GEN4_COMMONIL_COPYFLAG, 8, 1, copy))
+    EXPECT_EQ(2u, CGen4CommonDataMovementInstruction::Create(kerneltest::Platform(3), GEN4_COMMONIL_JOINREG, 8, 1, copy))
         << "opcodes without a layout here are refused";
     EXPECT_EQ(nullptr, copy);
 

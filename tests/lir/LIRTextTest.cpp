@@ -383,7 +383,9 @@ TEST_F(LIRTextTest, AnErrorInAListNamesItsLineAndKeepsNothing)
 TEST(LIRTextCopies, CopiesImmediateMovesAndWriteMaskOpsReadAndPrintBack)
 {
     const CLIRText text(3);
-    for (const std::string line : {"r5:2 = copy r7:2", "r5 = movi 9", "r5.xy = add.wm r1, r2"})
+    for (const std::string line : {"r5:2 = copy r7:2", "r5 = movi 9", "r5.xy = add.wm r1, r2", "spill r0, r5:2, 3",
+                                   "r7:2 = fill r0, 3", "r5 = flagreg f1", "f1 = regflag r5", "f0 = copyflag f1",
+                                   "spill r0:2, r5, 2 simd=4"})
     {
         std::string error;
         CGen4LIRInstruction* made = text.AssembleLine(line, error);
@@ -401,7 +403,9 @@ TEST(LIRTextCopies, CopiesImmediateMovesAndWriteMaskOpsReadAndPrintBack)
     EXPECT_EQ(9u, movi->m_pImmediates[0]);
     CGen4LIRInstruction::Delete(copy);
     CGen4LIRInstruction::Delete(movi);
-    for (const std::string line : {"r5:2 = copy r7", "r5 = copy r7, r8", "r5 = movi", "f5 = movi 1", "r5 = add.xx r1, r2"})
+    for (const std::string line : {"r5:2 = copy r7", "r5 = copy r7, r8", "r5 = movi", "f5 = movi 1", "r5 = add.xx r1, r2",
+                                   "spill r0, r5", "spill r0:2, r5, 3", "r5 = spill r0, r5, 3", "r5 = fill 3",
+                                   "f1 = flagreg r5", "r5 = regflag f1", "f0 = copyflag r1"})
     {
         std::string error;
         EXPECT_EQ(nullptr, text.AssembleLine(line, error)) << line;

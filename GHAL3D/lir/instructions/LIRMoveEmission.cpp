@@ -54,20 +54,24 @@ RETVAL EmitLIRRegisterMove(CGen4CodeGeneratorContext& context, const CGen4LIRIns
     word.Set(EUField::DstHorzStride, 1);
     encoder->SetSrc(0, EU_REGISTER_FILE_GRF, context.GetPhysicalRegister(src), context.GetPhysicalSubRegister(src),
                     EU_REGISTER_TYPE_UD);
-    const uint32_t n = form.ExecSize;
+    SetLIRSourceRegion(*encoder, 0, form.ExecSize);
+    return AppendLIRInstruction(context, *encoder);
+}
+
+void SetLIRSourceRegion(CGen4EUInstructionEncoder_Align1& encoder, unsigned int source, uint32_t n)
+{
     if (n == 1)
     {
-        encoder->SetSrcRegion(0, 0, 1, 0);
+        encoder.SetSrcRegion(source, 0, 1, 0);
     }
     else if (n == 2 || n == 4)
     {
-        encoder->SetSrcRegion(0, n, n, 1);
+        encoder.SetSrcRegion(source, n, n, 1);
     }
     else
     {
-        encoder->SetSrcRegion(0, 8, 8, 1);
+        encoder.SetSrcRegion(source, 8, 8, 1);
     }
-    return AppendLIRInstruction(context, *encoder);
 }
 
 } // namespace GHAL3D

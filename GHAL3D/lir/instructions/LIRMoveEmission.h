@@ -27,6 +27,8 @@ CGen4EUInstructionEncoder_Align1* BeginLIRInstruction(CGen4CodeGeneratorContext&
 // the execution size (<0;1,0>, <2;2,1>, <4;4,1>, <8;8,1>).
 RETVAL EmitLIRRegisterMove(CGen4CodeGeneratorContext& context, const CGen4LIRInstruction& instruction,
                            uint32_t dst, uint32_t src, const SLIRMove& form);
+// The Align1 region of a source read at an execution size: <0;1,0>, <2;2,1>, <4;4,1>, else <8;8,1>.
+void SetLIRSourceRegion(CGen4EUInstructionEncoder_Align1& encoder, unsigned int source, uint32_t executionSize);
 // Appends the encoder's instruction to the code stream; 2 without a stream.
 RETVAL AppendLIRInstruction(CGen4CodeGeneratorContext& context, CGen4EUInstructionEncoder_Align1& encoder);
 

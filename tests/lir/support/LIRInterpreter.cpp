@@ -108,6 +108,7 @@ public:
         m_Channel = channel;
         m_Registers.clear();
         m_Flags.clear();
+        m_Scratch.clear();
         m_Outputs.clear();
         const CGen4KernelFunction* main = m_List.m_Functions.GetElement(0);
         if (main == nullptr || m_Code.count(main) == 0)
@@ -456,14 +457,7 @@ private:
         }
         if (const auto* move = dynamic_cast<const CGen4CommonDataMovementInstruction*>(&i))
         {
-            if (move->GetOpcode() != GEN4_COMMONIL_COPYREG)
-            {
-                Fail("a data movement the interpreter does not know: " + Name(i));
-            }
-            for (unsigned int r = 0; r < i.m_pDestSize[i.RegDest(0)]; ++r)
-            {
-                Merge(i, i.RegDest(0), r, Operand(i, i.RegSource(0), r));
-            }
+            ExecuteDataMovement(*move);
             return;
         }
         if (const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(&i))
@@ -510,6 +504,65 @@ private:
             return;
         }
         Fail("an instruction the interpreter does not know: " + Name(i));
+    }
+
+    // Copies, flag copies, flags to 0/1 registers and back (a flag component is set where the
+    // register component is non-zero), and the spill and fill over the channel's scratch registers
+    // (immediate 0 the first scratch register; a scratch register never written reads undefined).
+    void ExecuteDataMovement(const CGen4CommonDataMovementInstruction& i)
+    {
+        const auto convert = [](const CWords& words, bool toFlag) {
+            CWords out;
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                out[c] = {toFlag ? (words[c].value != 0 ? 1u : 0u) : (words[c].value & 1u), words[c].defined};
+            }
+            return out;
+        };
+        switch (i.GetOpcode())
+        {
+        case GEN4_COMMONIL_COPYREG:
+            for (unsigned int r = 0; r < i.m_pDestSize[i.RegDest(0)]; ++r)
+            {
+                Merge(i, i.RegDest(0), r, Operand(i, i.RegSource(0), r));
+            }
+            return;
+        case GEN4_COMMONIL_COPYFLAG:
+            Write(i, 0, 0, Operand(i, 0, 0));
+            return;
+        case GEN4_COMMONIL_FLAGTOREG:
+        case GEN4_COMMONIL_FLAGTOREG_MULTI:
+            for (unsigned int k = 0; k < i.m_pSourceSize[0] && k < i.m_RegDestCount; ++k)
+            {
+                for (unsigned int r = 0; r < i.m_pDestSize[i.RegDest(k)]; ++r)
+                {
+                    Write(i, i.RegDest(k), r, convert(Operand(i, 0, k), false));
+                }
+            }
+            return;
+        case GEN4_COMMONIL_REGTOFLAG:
+        case GEN4_COMMONIL_REGTOFLAG_MULTI:
+            for (unsigned int k = 0; k < i.m_pDestSize[0] && k < i.m_RegSourceCount; ++k)
+            {
+                Write(i, 0, k, convert(Operand(i, i.RegSource(k), 0), true));
+            }
+            return;
+        case GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I:
+            for (unsigned int r = 0; r < i.m_pSourceSize[i.RegSource(1)]; ++r)
+            {
+                m_Scratch[i.m_pImmediates[0] + r] = Operand(i, i.RegSource(1), r);
+            }
+            return;
+        case GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I:
+            for (unsigned int r = 0; r < i.m_pDestSize[i.RegDest(0)]; ++r)
+            {
+                const auto found = m_Scratch.find(i.m_pImmediates[0] + r);
+                Write(i, i.RegDest(0), r, found != m_Scratch.end() ? found->second : CWords{});
+            }
+            return;
+        default:
+            Fail("a data movement the interpreter does not know: " + Name(i));
+        }
     }
 
     void ExecuteTest(const CTestLIRInstruction& i)
@@ -594,6 +647,7 @@ private:
     unsigned int m_Channel = 0;
     std::map<uint32_t, CWords> m_Registers;
     std::map<uint32_t, CWords> m_Flags;
+    std::map<uint32_t, CWords> m_Scratch; // the channel's scratch registers
     std::vector<std::vector<SLIRWord>> m_Outputs;
 };
 

@@ -14,7 +14,9 @@
 //   in id order, instructions in order); the condition of if, while, break and continue is the flag
 //   bit its swizzle selects for x, inverted by the predicate inverse;
 // - the test ALU ops as their header defines them, copies, immediate moves, register splits and joins,
-//   phis, inits and labels as their Parts define them; any other instruction fails the run, naming it.
+//   phis, inits and labels as their definitions give them; flag copies, flags to 0/1 registers and
+//   back, and register spill and fill over a scratch array of the channel (one register per scratch
+//   register, from immediate 0); any other instruction fails the run, naming it.
 // A step limit fails runaway loops.
 #pragma once
 

@@ -405,6 +405,50 @@ CGen4LIRInstruction* MakeValueShaping(const SLine& line, const SOperands& ops, u
                                                                          Size(ops.regDests[0]), made);
         return Made(result, made, line);
     }
+    if (line.mnemonic == "spill" || line.mnemonic == "fill")
+    {
+        // spill header, data, N: the data registers to scratch registers N on;
+        // dest = fill header, N: the destination registers back from them.
+        const bool spill = line.mnemonic == "spill";
+        NoModifiers(line);
+        NoOperands(line, ops, true, !spill);
+        Require(line.numbers.size() == 1 && ops.BaseFlags() == 0 && ops.flagDests.empty() &&
+                    ops.BaseRegs() == (spill ? 2u : 1u) && ops.regDests.size() == (spill ? 0u : 1u),
+                line.mnemonicColumn,
+                spill ? "'spill' takes a header, the data and a scratch register"
+                      : "'fill' takes a header and a scratch register into one register destination");
+        const unsigned int size = spill ? Size(ops.regSources[1]) : Size(ops.regDests[0]);
+        Require(Size(ops.regSources[0]) == (simd == 4 ? 2u : 1u), line.mnemonicColumn,
+                "the header is one register (two at simd=4)");
+        CGen4CommonDataMovementInstruction* made = nullptr;
+        const RETVAL result = CGen4CommonDataMovementInstruction::Create(
+            platform, spill ? GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I : GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I,
+            simd, size, made);
+        if (Succeeded(result) && made != nullptr)
+        {
+            made->m_pImmediates[0] = line.numbers[0].first;
+        }
+        return Made(result, made, line);
+    }
+    if (line.mnemonic == "flagreg" || line.mnemonic == "regflag" || line.mnemonic == "copyflag")
+    {
+        // r = flagreg f (0/1 per channel), f = regflag r (set where non-zero), f = copyflag f.
+        const bool toReg = line.mnemonic == "flagreg";
+        const bool copy = line.mnemonic == "copyflag";
+        NoModifiers(line);
+        NoNumbers(line);
+        NoOperands(line, ops, true, true);
+        Require(toReg ? ops.BaseFlags() == 1 && ops.BaseRegs() == 0 && ops.flagDests.empty() && ops.regDests.size() == 1
+                : copy ? ops.BaseFlags() == 1 && ops.BaseRegs() == 0 && ops.flagDests.size() == 1 && ops.regDests.empty()
+                       : ops.BaseFlags() == 0 && ops.BaseRegs() == 1 && ops.flagDests.size() == 1 && ops.regDests.empty(),
+                line.mnemonicColumn, "'" + line.mnemonic + "' takes one source and one destination of its kinds");
+        const unsigned int size = toReg ? Size(ops.regDests[0]) : copy ? 1 : Size(ops.regSources[0]);
+        CGen4CommonDataMovementInstruction* made = nullptr;
+        const RETVAL result = CGen4CommonDataMovementInstruction::Create(
+            platform, toReg ? GEN4_COMMONIL_FLAGTOREG : copy ? GEN4_COMMONIL_COPYFLAG : GEN4_COMMONIL_REGTOFLAG, simd,
+            size, made);
+        return Made(result, made, line);
+    }
     if (line.mnemonic == "movi")
     {
         NoModifiers(line);
@@ -772,7 +816,9 @@ CGen4LIRInstruction* Build(const SLine& line, uint32_t core)
     }
     else if (line.mnemonic == "phi" || line.mnemonic == "split" || line.mnemonic == "split6" ||
              line.mnemonic == "join" || line.mnemonic == "init" || line.mnemonic == "label" ||
-             line.mnemonic == "copy" || line.mnemonic == "movi")
+             line.mnemonic == "copy" || line.mnemonic == "movi" || line.mnemonic == "spill" ||
+             line.mnemonic == "fill" || line.mnemonic == "flagreg" || line.mnemonic == "regflag" ||
+             line.mnemonic == "copyflag")
     {
         made = MakeValueShaping(line, ops, core);
     }

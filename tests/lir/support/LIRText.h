@@ -17,7 +17,8 @@
 // absolute modifiers of the ALU ops; '^' replicates (s scalar, v vector) component N. A bare number
 // is a label or target (immediate 0). Mnemonics: mov add mul mad min max cmp out (the ALU-like test
 // instruction, ETestOp), phi, split[.fixed], split6[.fixed][.noprune] (the generation 6 split),
-// join (register or flag parts by the operand kind), init, label, if else endif do while break
+// join (register or flag parts by the operand kind), copy, copyflag, flagreg, regflag, spill and
+// fill (header, data, then the first scratch register), movi, init, label, if else endif do while break
 // continue jmpi case otherflow (test flow control, 'if !f2' inverted), call func ret bodycall (test functions),
 // sync. Attributes, printed only where a field differs from what the line alone would make:
 // simd= flags= q= dead[=N] id= type= imm=V,*V,.. (immediates, '*' the immediate-source bit)

@@ -301,7 +301,23 @@ std::string ShortForm(const CGen4LIRInstruction& i)
     }
     if (const auto* move = dynamic_cast<const CGen4CommonDataMovementInstruction*>(&i))
     {
-        return move->GetOpcode() == GEN4_COMMONIL_COPYREG ? Dests(i) + WithOperands("copy", Sources(i, 0)) : "";
+        std::vector<std::string> operands = Sources(i, 0);
+        switch (move->GetOpcode())
+        {
+        case GEN4_COMMONIL_COPYREG: return Dests(i) + WithOperands("copy", operands);
+        case GEN4_COMMONIL_COPYFLAG: return Dests(i) + WithOperands("copyflag", operands);
+        case GEN4_COMMONIL_FLAGTOREG: return Dests(i) + WithOperands("flagreg", operands);
+        case GEN4_COMMONIL_REGTOFLAG: return Dests(i) + WithOperands("regflag", operands);
+        case GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I:
+        case GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I:
+            operands.push_back(std::to_string(i.m_pImmediates[0]));
+            // The header's size follows the execution size, so a SIMD4x2 line says it.
+            return Dests(i) +
+                   WithOperands(move->GetOpcode() == GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I ? "fill" : "spill",
+                                operands) +
+                   (i.m_ExecutionSize == 4 ? " simd=4" : "");
+        default: return "";
+        }
     }
     if (const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(&i))
     {

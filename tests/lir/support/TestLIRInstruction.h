@@ -212,6 +212,19 @@ public:
     {
     }
     void DropLabels() { m_bUseLabels = false; }
+    // Registers as vec4 halves of a GRF: register r is GRF r / 2 at dword 4 x (r mod 2).
+    void UseHalfRegisters() { m_HalfRegisters = true; }
+    uint32_t GetPhysicalRegister(unsigned int reg) const override
+    {
+        return m_HalfRegisters ? reg / 2 : CGen4CodeGeneratorContext::GetPhysicalRegister(reg);
+    }
+    uint32_t GetPhysicalSubRegister(unsigned int reg) const override
+    {
+        return m_HalfRegisters ? 4 * (reg % 2) : CGen4CodeGeneratorContext::GetPhysicalSubRegister(reg);
+    }
+
+private:
+    bool m_HalfRegisters = false;
 };
 
 class CContextHolder
@@ -244,6 +257,8 @@ public:
     CTestCodeGeneratorContext& Context() { return *m_pContext; }
     kerneltest::SKernelListing Listing() { return kerneltest::KernelListing(*m_pStream, m_Core); }
     uint32_t Core() const { return m_Core; }
+    // The workaround table the context reads.
+    kerneltest::CTestGlobalData& GlobalData() { return m_Global; }
 
 private:
     uint32_t m_Core;

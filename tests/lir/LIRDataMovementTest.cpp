@@ -1,0 +1,966 @@
+// The data-movement instruction: which cores and opcodes it is made for, its operand layouts, its
+// predicates, its value-numbering key and SIMD8 reduction, and the EU code of its register and flag
+// moves, read back through the kernel listing and run in the EU interpreter.
+#include "GHAL3D/lir/Gen4LIRInstructionList.h"
+#include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
+#include "tests/lir/support/TestLIRInstruction.h"
+#include "tests/support/eu/EUMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+using namespace GHAL3D;
+using kerneltest::Platform;
+using lirtest::Drop;
+
+namespace
+{
+
+using Move = CGen4CommonDataMovementInstruction;
+
+Move* Make(uint32_t core, GEN4_COMMONIL_OPCODE opcode, unsigned int simd, unsigned int size, unsigned int count = 0,
+           unsigned int perElement = 0)
+{
+    Move* made = nullptr;
+    EXPECT_EQ(1u, Move::Create(Platform(core), opcode, simd, size, 0, false, false, count, perElement, made))
+        << "opcode " << opcode << " at SIMD" << simd << " size " << size;
+    return made;
+}
+
+std::vector<uint32_t> RegSourceSizes(const Move& m)
+{
+    std::vector<uint32_t> sizes;
+    for (unsigned int i = 0; i < m.m_RegSourceCount; ++i)
+    {
+        sizes.push_back(m.m_pSourceSize[m.RegSource(i)]);
+    }
+    return sizes;
+}
+
+std::vector<std::string> Lines(lirtest::CContextHolder& holder)
+{
+    const kerneltest::SKernelListing listing = holder.Listing();
+    EXPECT_TRUE(listing.error.empty()) << listing.error;
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < listing.size(); ++i)
+    {
+        lines.push_back(listing[i].Line());
+    }
+    return lines;
+}
+
+// Whether the line starts with the text.
+::testing::AssertionResult Starts(const std::string& line, const std::string& head)
+{
+    if (line.compare(0, head.size(), head) == 0)
+    {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "\"" << line << "\" does not start with \"" << head << "\"";
+}
+
+TEST(DataMovementCreate, CoresAndOpcodes)
+{
+    Move* m = nullptr;
+    for (uint32_t core : {2u, 9u})
+    {
+        EXPECT_EQ(8u, Move::Create(Platform(core), GEN4_COMMONIL_COPYREG, 8, 1, m)) << "core " << core;
+        EXPECT_EQ(nullptr, m);
+    }
+    for (uint32_t core : {3u, 8u})
+    {
+        ASSERT_EQ(1u, Move::Create(Platform(core), GEN4_COMMONIL_COPYREG, 8, 1, m)) << "core " << core;
+        EXPECT_EQ(GEN4_LIR_DATA_MOVEMENT, m->m_Type);
+        Drop(m);
+    }
+    for (uint32_t opcode : {30u, 63u, 40u})
+    {
+        EXPECT_EQ(2u, Move::Create(Platform(6), static_cast<GEN4_COMMONIL_OPCODE>(opcode), 8, 1, m))
+            << "opcode " << opcode;
+        EXPECT_EQ(nullptr, m);
+    }
+    // The multi-flag forms need a flag count.
+    EXPECT_EQ(2u, Move::Create(Platform(6), GEN4_COMMONIL_FLAGTOREG_MULTI, 16, 2, m));
+    EXPECT_EQ(nullptr, m);
+}
+
+TEST(DataMovementLayout, ScratchWritesIndexedReadsAndMultiFlagForms)
+{
+    struct Case
+    {
+        GEN4_COMMONIL_OPCODE opcode;
+        unsigned int simd, size, count, perElement;
+        std::vector<uint32_t> sources;
+        uint32_t payload, scratch;
+        unsigned int flagSources, flagDests;
+        std::vector<uint32_t> dests; // register destination sizes
+    };
+    const Case cases[] = {
+        {GEN4_COMMONIL_WRITEDUALSCRATCHREG, 4, 3, 0, 0, {2, 1, 1}, 6, 1, 0, 0, {}},
+        {GEN4_COMMONIL_WRITEDUALSCRATCHREG, 8, 3, 0, 0, {1, 3, 3}, 7, 3, 0, 0, {}},
+        {GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I, 16, 2, 0, 0, {1, 2}, 2, 2, 0, 0, {}},
+        {GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I, 4, 2, 0, 0, {2, 2}, 2, 1, 0, 0, {}},
+        {GEN4_COMMONIL_WRITEBLOCKSCRATCHREG, 4, 2, 0, 0, {2, 2, 2}, 4, 2, 0, 0, {}},
+        {GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I, 16, 2, 0, 0, {1}, 1, 0, 0, 0, {2}},
+        {GEN4_COMMONIL_LOADSCATTEREDCONSTANT, 16, 2, 0, 0, {1, 2}, 3, 0, 0, 0, {2}},
+        {GEN4_COMMONIL_LOADDUALCONSTANT, 4, 1, 0, 0, {2, 1}, 4, 0, 0, 0, {1}},
+        {GEN4_COMMONIL_LOADINDIRECTINPUT, 8, 1, 0, 2, {1, 2, 1}, 0, 0, 0, 0, {1}},
+        {GEN4_COMMONIL_LOADINDIRECTINPUT, 8, 1, 2, 2, {1, 2, 1, 1, 1}, 0, 0, 0, 0, {1}},
+        {GEN4_COMMONIL_LOOKUPTABLE, 8, 1, 3, 2, {1, 1, 1}, 0, 0, 0, 0, {2}},
+        {GEN4_COMMONIL_FLAGTOREG, 16, 2, 0, 0, {}, 0, 0, 1, 0, {2}},
+        {GEN4_COMMONIL_REGTOFLAG, 16, 2, 0, 0, {2}, 0, 0, 0, 1, {}},
+        {GEN4_COMMONIL_FLAGTOREG_MULTI, 16, 2, 2, 0, {}, 0, 0, 1, 0, {2, 2}},
+        {GEN4_COMMONIL_REGTOFLAG_MULTI, 16, 2, 2, 0, {2, 2}, 0, 0, 0, 1, {}},
+        {GEN4_COMMONIL_COPYFLAG, 16, 1, 0, 0, {}, 0, 0, 1, 1, {}},
+        {GEN4_COMMONIL_IRAMP_I, 16, 2, 0, 0, {}, 0, 0, 0, 0, {2}},
+    };
+    for (const Case& c : cases)
+    {
+        Move* m = Make(6, c.opcode, c.simd, c.size, c.count, c.perElement);
+        ASSERT_NE(nullptr, m);
+        SCOPED_TRACE("opcode " + std::to_string(c.opcode) + " SIMD" + std::to_string(c.simd));
+        EXPECT_EQ(c.sources, RegSourceSizes(*m));
+        EXPECT_EQ(c.payload, m->m_MRFCount);
+        EXPECT_EQ(c.scratch, m->GetScratchSize());
+        EXPECT_EQ(c.flagSources, m->m_FlagSourceCount);
+        EXPECT_EQ(c.flagDests, m->m_FlagDestCount);
+        std::vector<uint32_t> dests;
+        for (unsigned int j = 0; j < m->m_RegDestCount; ++j)
+        {
+            dests.push_back(m->m_pDestSize[m->RegDest(j)]);
+        }
+        EXPECT_EQ(c.dests, dests);
+        Drop(m);
+    }
+    // Two flags at SIMD16: the flag operand holds both slots.
+    Move* multi = Make(6, GEN4_COMMONIL_FLAGTOREG_MULTI, 16, 2, 2);
+    ASSERT_NE(nullptr, multi);
+    EXPECT_EQ(2u, multi->m_pSourceSize[0]);
+    EXPECT_EQ(2u + 4u, multi->m_SourceSlotCount + multi->m_DestSlotCount);
+    Drop(multi);
+}
+
+TEST(DataMovementPredicates, OneTableOfOpcodes)
+{
+    using Pred = bool (Move::*)() const;
+    struct Row
+    {
+        const char* name;
+        Pred pred;
+        std::vector<unsigned int> trueFor;
+    };
+    const Row rows[] = {
+        {"copy", &Move::IsCopyInstruction, {19, 20}},
+        {"reg spill/fill", &Move::IsRegSpillFillInstruction, {10, 16}},
+        {"flag spill/fill", &Move::IsFlagSpillFillInstruction, {21, 22, 23, 24}},
+        {"constant-buffer load", &Move::IsConstantBufferLoadInstruction, {3, 4}},
+        {"indirect constant load", &Move::IsIndirectConstantBufferLoadInstruction, {3, 5}},
+        {"output", &Move::IsOutputInstruction, {13, 14, 15, 16, 17, 18}},
+        {"scratch read", &Move::IsReadScratchRegInstruction, {6, 7, 8, 9, 10, 11, 12}},
+        {"reducible", &Move::IsSimdReducible, {19}},
+        {"lookup table", &Move::IsIndexedInputLookupTableInstruction, {29}},
+        {"indirect input", &Move::IsLoadIndirectInstruction, {28}},
+        {"replicate component", &Move::IsReplicateComponentInstruction, {26}},
+        {"replicate vector", &Move::IsReplicateVectorInstruction, {27}},
+    };
+    std::vector<Move*> made(30, nullptr);
+    for (unsigned int op = 0; op < 30; ++op)
+    {
+        const bool counted = op == 22 || op == 24 || op == 28 || op == 29;
+        made[op] = Make(6, static_cast<GEN4_COMMONIL_OPCODE>(op), 8, 1, counted ? 1 : 0, counted ? 1 : 0);
+        ASSERT_NE(nullptr, made[op]) << op;
+    }
+    for (const Row& row : rows)
+    {
+        for (unsigned int op = 0; op < 30; ++op)
+        {
+            bool expected = false;
+            for (unsigned int t : row.trueFor)
+            {
+                expected = expected || t == op;
+            }
+            EXPECT_EQ(expected, (made[op]->*row.pred)()) << row.name << " of opcode " << op;
+        }
+    }
+    for (unsigned int op : {1u, 3u, 5u, 6u, 7u, 9u, 26u, 27u})
+    {
+        EXPECT_TRUE(made[op]->ExtendSourceLiveRanges()) << op;
+    }
+    for (unsigned int op : {19u, 20u})
+    {
+        EXPECT_FALSE(made[op]->ExtendSourceLiveRanges()) << op;
+    }
+    EXPECT_FALSE(made[3]->IsSimdReducedSourceAcceptable());
+    EXPECT_TRUE(made[19]->IsSimdReducedSourceAcceptable());
+    made[19]->m_ScalarValue = 5;
+    EXPECT_FALSE(made[19]->IsSimdReducedSourceAcceptable()) << "a copy of a value that is not all-or-none";
+    made[19]->m_ScalarValue = 0xFFFFFFFFu;
+    EXPECT_TRUE(made[19]->IsSimdReducedSourceAcceptable());
+    for (Move*& m : made)
+    {
+        Drop(m);
+    }
+}
+
+TEST(DataMovementReduction, Simd16CopyBecomesANoMaskSimd8ScalarCopy)
+{
+    CGen4LIRInstructionList* list = nullptr;
+    ASSERT_EQ(1u, CGen4LIRInstructionList::Create(list));
+    Move* wide = Make(7, GEN4_COMMONIL_COPYREG, 16, 2);
+    wide->m_pSourceSlots[0] = 40;
+    wide->m_pSourceSlots[1] = 41;
+    wide->m_pDestSlots[0] = 50;
+    wide->m_pDestSlots[1] = 51;
+    wide->m_Flags.Value = SGen4LIRInstructionFlags::kNoCMask | SGen4LIRInstructionFlags::kFamily0;
+    wide->m_ScalarValue = 0xFFFFFFFFu;
+    Move* narrow = wide->ReduceInstructionToSimd8(Platform(7), list);
+    ASSERT_NE(nullptr, narrow);
+    EXPECT_EQ(1u, list->GetInstructionCount());
+    EXPECT_EQ(8u, narrow->m_ExecutionSize);
+    EXPECT_EQ(GEN4_COMMONIL_COPYREG, narrow->GetOpcode());
+    EXPECT_EQ(1u, narrow->m_SourceSlotCount);
+    EXPECT_EQ(40u, narrow->m_pSourceSlots[0]);
+    EXPECT_EQ(1u, narrow->m_pReplicateScalar[0]);
+    EXPECT_EQ(0u, narrow->m_pReplicatedComponent[0]);
+    EXPECT_EQ(50u, narrow->m_pDestSlots[0]);
+    EXPECT_EQ(SGen4LIRInstructionFlags::kNoMask | SGen4LIRInstructionFlags::kFamily0, narrow->m_Flags.Value)
+        << "NoCMask gives way to NoMask";
+    EXPECT_EQ(4u, narrow->m_SimdReductionState);
+    EXPECT_EQ(0xFFFFFFFFu, narrow->m_ScalarValue);
+
+    Move* simd8 = Make(7, GEN4_COMMONIL_COPYREG, 8, 1);
+    EXPECT_EQ(nullptr, simd8->ReduceInstructionToSimd8(Platform(7), list));
+    EXPECT_EQ(1u, list->GetInstructionCount()) << "nothing added";
+    Drop(simd8);
+    Drop(wide);
+    CGen4LIRInstructionList::Delete(list);
+}
+
+TEST(DataMovementSimdMasks, BlockReadsLeaveTheTableAndTwoFlagValuesTakeOneAndTwo)
+{
+    CSimdMaskTable table;
+    Move* read = Make(6, GEN4_COMMONIL_READBLOCKSCRATCHREG_I, 16, 2);
+    read->m_pDestSlots[0] = 4;
+    read->m_pDestSlots[1] = 5;
+    read->UpdateRegDestinationSimdMaskTable(0, table);
+    EXPECT_EQ(0u, table.GetUsedExtent()) << "a block read is not an intermediate destination";
+    Drop(read);
+    Move* copy = Make(6, GEN4_COMMONIL_COPYREG, 16, 2);
+    copy->m_pDestSlots[0] = 4;
+    copy->m_pDestSlots[1] = 5;
+    copy->UpdateRegDestinationSimdMaskTable(0, table);
+    EXPECT_EQ(1u, table.GetElement(4)) << "the base rule: a SIMD16 pair";
+    EXPECT_EQ(1u, table.GetElement(5));
+    Drop(copy);
+    Move* spill = Make(6, GEN4_COMMONIL_FLAGTOREG_MULTI, 16, 2, 2);
+    for (unsigned int s = 0; s < 4; ++s)
+    {
+        spill->m_pDestSlots[s] = 30 + s;
+    }
+    spill->UpdateRegDestinationSimdMaskTable(0, table);
+    spill->UpdateRegDestinationSimdMaskTable(1, table);
+    spill->UpdateRegDestinationSimdMaskTable(2, table);
+    const unsigned char expected[4] = {1, 1, 2, 2};
+    for (unsigned int r = 0; r < 4; ++r)
+    {
+        EXPECT_EQ(expected[r], table.GetElement(30 + r)) << "register " << 30 + r;
+    }
+    EXPECT_EQ(34u, table.GetUsedExtent()) << "nothing past the last destination";
+    Drop(spill);
+}
+
+TEST(DataMovementKey, ScratchCountsSeparateAndOversizedGetsNone)
+{
+    SGen4LIRValueNumberingHashKey* keys[3] = {};
+    const uint32_t counts[3] = {1, 1, 2};
+    for (int k = 0; k < 3; ++k)
+    {
+        Move* read = Make(6, GEN4_COMMONIL_READBLOCKSCRATCHREG_I, 8, 1);
+        read->m_pSourceSlots[0] = 3;
+        read->m_pImmediates[0] = 16;
+        read->m_ImmediateSources.SetGrowing(0);
+        read->SetNumTemporaryScratchSpaceWrites(counts[k]);
+        ASSERT_EQ(1u, read->CreateHashKey(keys[k]));
+        ASSERT_NE(nullptr, keys[k]);
+        Drop(read);
+    }
+    const uint32_t size = ValueNumberingHashKeySize(GEN4_LIR_DATA_MOVEMENT);
+    EXPECT_EQ(0, memcmp(keys[0], keys[1], size)) << "equal reads, equal keys";
+    EXPECT_NE(0, memcmp(keys[0], keys[2], size)) << "a scratch write between them parts the keys";
+    const auto* key = static_cast<const SGen4CommonDataMovementValueNumberingHashKey*>(keys[0]);
+    EXPECT_EQ(GEN4_COMMONIL_READBLOCKSCRATCHREG_I, key->Members[0]);
+    EXPECT_EQ(16u, key->Immediates[0]);
+    EXPECT_EQ(3u, key->SourceSlots[0]);
+    for (auto*& k : keys)
+    {
+        SGen4LIRValueNumberingHashKey::Delete(k);
+    }
+    // 34 indexed inputs: 37 register sources, one more than the key holds.
+    Move* wide = Make(6, GEN4_COMMONIL_LOADINDIRECTINPUT, 8, 1, 34, 1);
+    SGen4LIRValueNumberingHashKey* none = nullptr;
+    EXPECT_EQ(2u, wide->CreateHashKey(none));
+    EXPECT_EQ(nullptr, none);
+    Drop(wide);
+    // 33 inputs: 36 register sources and 36 slots fit; the 36 immediates are not immediate sources.
+    Move* fits = Make(6, GEN4_COMMONIL_LOADINDIRECTINPUT, 8, 1, 33, 1);
+    ASSERT_EQ(1u, fits->CreateHashKey(none));
+    SGen4LIRValueNumberingHashKey::Delete(none);
+    Drop(fits);
+    // A table of 72 source slots.
+    Move* table = Make(6, GEN4_COMMONIL_LOOKUPTABLE, 8, 1, 72, 1);
+    EXPECT_EQ(2u, table->CreateHashKey(none));
+    EXPECT_EQ(nullptr, none);
+    Drop(table);
+}
+
+class DataMovementMoves : public ::testing::TestWithParam<uint32_t>
+{
+protected:
+    uint32_t Core() const { return GetParam(); }
+};
+
+TEST_P(DataMovementMoves, CopyRegRegionsAndRefusedSizes)
+{
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* copy = Make(Core(), GEN4_COMMONIL_COPYREG, 8, 1);
+        copy->m_pSourceSlots[0] = 12;
+        copy->m_pDestSlots[0] = 12;
+        EXPECT_EQ(1u, copy->Convert(holder.Context()));
+        EXPECT_TRUE(Lines(holder).empty()) << "coalesced copy";
+        Drop(copy);
+    }
+    for (unsigned int simd : {1u, 2u})
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* copy = Make(Core(), GEN4_COMMONIL_COPYREG, simd, 1);
+        copy->m_pSourceSlots[0] = 12;
+        copy->m_pDestSlots[0] = 13;
+        EXPECT_EQ(2u, copy->Convert(holder.Context())) << simd;
+        EXPECT_TRUE(Lines(holder).empty());
+        Drop(copy);
+    }
+    struct Case
+    {
+        bool scalar, vector;
+        unsigned int component;
+        const char* head;
+    };
+    for (const Case& c : {Case{false, true, 0, "mov (8) r13.0<1>:ud r12.0<0;4,1>:ud"},
+                          Case{true, false, 0, "mov (8) r13.0<1>:ud r12.0<0;1,0>:ud"},
+                          Case{true, false, 2, "mov (8) r13.0<1>:ud r12.2<0;1,0>:ud"},
+                          Case{false, false, 0, "mov (8) r13.0<1>:ud r12.0<8;8,1>:ud"}})
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* copy = Make(Core(), GEN4_COMMONIL_COPYREG, 8, 1);
+        copy->m_pSourceSlots[0] = 12;
+        copy->m_pDestSlots[0] = 13;
+        copy->m_pReplicateScalar[0] = c.scalar;
+        copy->m_pReplicateVector[0] = c.vector;
+        copy->m_pReplicatedComponent[0] = c.component;
+        EXPECT_EQ(1u, copy->Convert(holder.Context()));
+        const std::vector<std::string> lines = Lines(holder);
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_TRUE(Starts(lines[0], c.head));
+        if (c.component == 2)
+        {
+            const kerneltest::SKernelListing listing = holder.Listing();
+            EXPECT_EQ(8u, listing[0].Get(G4HDL::EUField::SrcField(0, G4HDL::EUField::Src::SubReg)))
+                << "two dwords further, in bytes";
+        }
+        Drop(copy);
+    }
+}
+
+TEST_P(DataMovementMoves, CopyRegMovesEveryRegister)
+{
+    struct Case
+    {
+        unsigned int simd, size;
+        uint32_t src, dst;
+        std::vector<std::string> heads;
+    };
+    const Case cases[] = {
+        {16, 3, 10, 20,
+         {"mov (16) r20.0<1>:ud r10.0<8;8,1>:ud", "mov (8) r22.0<1>:ud r12.0<8;8,1>:ud"}},
+        {8, 2, 10, 20, {"mov (8) r20.0<1>:ud r10.0<8;8,1>:ud", "mov (8) r21.0<1>:ud r11.0<8;8,1>:ud"}},
+        {4, 2, 10, 20, {"mov (4) r20.0<1>:ud r10.0<4;4,1>:ud", "mov (4) r21.0<1>:ud r11.0<4;4,1>:ud"}},
+        // Overlapping from above: last register first.
+        {8, 3, 10, 11,
+         {"mov (8) r13.0<1>:ud r12.0<8;8,1>:ud", "mov (8) r12.0<1>:ud r11.0<8;8,1>:ud",
+          "mov (8) r11.0<1>:ud r10.0<8;8,1>:ud"}},
+        {16, 2, 10, 11, {"mov (8) r12.0<1>:ud r11.0<8;8,1>:ud", "mov (8) r11.0<1>:ud r10.0<8;8,1>:ud"}},
+        // Overlapping from below: in order.
+        {16, 2, 11, 10, {"mov (16) r10.0<1>:ud r11.0<8;8,1>:ud"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("SIMD" + std::to_string(c.simd) + " size " + std::to_string(c.size) + " g" +
+                     std::to_string(c.src) + " to g" + std::to_string(c.dst));
+        lirtest::CContextHolder holder(Core());
+        Move* copy = Make(Core(), GEN4_COMMONIL_COPYREG, c.simd, c.size);
+        for (unsigned int r = 0; r < c.size; ++r)
+        {
+            copy->m_pSourceSlots[r] = c.src + r;
+            copy->m_pDestSlots[r] = c.dst + r;
+        }
+        EXPECT_EQ(1u, copy->Convert(holder.Context()));
+        const std::vector<std::string> lines = Lines(holder);
+        ASSERT_EQ(c.heads.size(), lines.size());
+        for (size_t k = 0; k < lines.size(); ++k)
+        {
+            EXPECT_TRUE(Starts(lines[k], c.heads[k]));
+        }
+        // Run it: every destination register gets its source register's dwords as they were.
+        eutest::CEUMachine machine(Core());
+        const kerneltest::SKernelListing listing = holder.Listing();
+        std::vector<G4HDL::SEUInstruction> program;
+        for (size_t k = 0; k < listing.size(); ++k)
+        {
+            program.push_back(listing[k].native);
+        }
+        ASSERT_TRUE(machine.Load(program)) << machine.LoadError();
+        machine.SetEndAtProgramEnd(true);
+        machine.SetDispatchMask(c.simd == 16 ? 0xFFFF : 0xFF);
+        for (unsigned int r = 0; r < 8; ++r)
+        {
+            for (unsigned int d = 0; d < 8; ++d)
+            {
+                machine.SetGrfDword(8 + r, d, 0x100 * (8 + r) + d);
+                machine.SetGrfDword(18 + r, d, 0xDEAD0000u + 0x100 * (18 + r) + d);
+            }
+        }
+        const uint32_t past = c.dst + c.size;
+        const bool pastIsSource = past >= c.src && past < c.src + c.size;
+        if (!pastIsSource)
+        {
+            machine.SetGrfDword(past, 0, 0xDEADBEEFu);
+        }
+        const eutest::SEURunResult run = machine.Run();
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.Status) << run.Message;
+        const unsigned int width = c.simd == 4 ? 4 : 8;
+        for (unsigned int r = 0; r < c.size; ++r)
+        {
+            for (unsigned int d = 0; d < width; ++d)
+            {
+                EXPECT_EQ(0x100 * (c.src + r) + d, machine.GrfDword(c.dst + r, d)) << "r" << c.dst + r << "." << d;
+            }
+        }
+        if (!pastIsSource)
+        {
+            EXPECT_EQ(0xDEADBEEFu, machine.GrfDword(past, 0)) << "nothing moved past the run";
+        }
+        Drop(copy);
+    }
+}
+
+TEST_P(DataMovementMoves, FlagCopyAndFlagRegisterConversions)
+{
+    for (unsigned int simd : {8u, 16u})
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* copy = Make(Core(), GEN4_COMMONIL_COPYFLAG, simd, 1);
+        copy->m_pSourceSlots[0] = 1;
+        copy->m_pDestSlots[0] = 0;
+        EXPECT_EQ(1u, copy->Convert(holder.Context()));
+        const std::vector<std::string> lines = Lines(holder);
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_TRUE(Starts(lines[0], "mov (1) f0.0<1>:uw f0.1<0;1,0>:uw { Align1, NoMask")) << simd;
+        Drop(copy);
+    }
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* spill = Make(Core(), GEN4_COMMONIL_FLAGTOREG, 16, 2);
+        spill->m_pSourceSlots[0] = 1;
+        spill->m_pDestSlots[0] = 30;
+        spill->m_pDestSlots[1] = 31;
+        EXPECT_EQ(1u, spill->Convert(holder.Context()));
+        const kerneltest::SKernelListing listing = holder.Listing();
+        ASSERT_EQ(2u, listing.size());
+        EXPECT_TRUE(Starts(listing[0].Line(), "mov (16) r30.0<1>:ud 0x00000000:ud")) << listing[0].Line();
+        EXPECT_TRUE(Starts(listing[1].Line(), "(+f0.1.xyzw ) mov (16) r30.0<1>:ud 0x00000001:ud")) << listing[1].Line();
+        for (size_t k = 0; k < 2; ++k)
+        {
+            EXPECT_EQ(Core() == 8 ? 0u : 2u, listing[k].Get(G4HDL::EUField::CompressionControl))
+                << "compressed (quarter 1 on core 8)";
+        }
+        Drop(spill);
+    }
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* fill = Make(Core(), GEN4_COMMONIL_REGTOFLAG, 8, 1);
+        fill->m_pSourceSlots[0] = 30;
+        fill->m_pDestSlots[0] = 1;
+        fill->m_Flags.Value = SGen4LIRInstructionFlags::kNoMask;
+        EXPECT_EQ(1u, fill->Convert(holder.Context()));
+        const std::vector<std::string> lines = Lines(holder);
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_TRUE(Starts(lines[0], "cmp.nz.f0.1 (8) null.0<1>:ud r30.0<8;8,1>:ud 0x00000000:ud { Align1,")) << lines[0];
+        EXPECT_NE(std::string::npos, lines[0].find("NoMask")) << lines[0];
+        Drop(fill);
+    }
+}
+
+TEST_P(DataMovementMoves, TwoFlagsSpillAndFillAsPairsPerFlag)
+{
+    lirtest::CContextHolder holder(Core());
+    Move* spill = Make(Core(), GEN4_COMMONIL_FLAGTOREG_MULTI, 16, 2, 2);
+    spill->m_pSourceSlots[0] = 0;
+    spill->m_pSourceSlots[1] = 1;
+    for (unsigned int s = 0; s < 4; ++s)
+    {
+        spill->m_pDestSlots[s] = 30 + s;
+    }
+    EXPECT_EQ(1u, spill->Convert(holder.Context()));
+    Move* fill = Make(Core(), GEN4_COMMONIL_REGTOFLAG_MULTI, 16, 2, 2);
+    for (unsigned int s = 0; s < 4; ++s)
+    {
+        fill->m_pSourceSlots[s] = 30 + s;
+    }
+    fill->m_pDestSlots[0] = 0;
+    fill->m_pDestSlots[1] = 1;
+    EXPECT_EQ(1u, fill->Convert(holder.Context()));
+    const kerneltest::SKernelListing listing = holder.Listing();
+    ASSERT_EQ(6u, listing.size());
+    const char* heads[6] = {"mov (16) r30.0<1>:ud 0x00000000:ud",         "(+f0.0.xyzw ) mov (16) r30.0<1>:ud 0x00000001:ud",
+                            "mov (16) r32.0<1>:ud 0x00000000:ud",         "(+f0.1.xyzw ) mov (16) r32.0<1>:ud 0x00000001:ud",
+                            "cmp.nz.f0.0 (16) null.0<1>:ud r30.0", "cmp.nz.f0.1 (16) null.0<1>:ud r32.0"};
+    const uint32_t controls[6] = {2, 2, 1, 1, 2, 1};
+    for (size_t k = 0; k < 6; ++k)
+    {
+        EXPECT_TRUE(Starts(listing[k].Line(), heads[k]));
+        if (Core() != 8)
+        {
+            EXPECT_EQ(controls[k], listing[k].Get(G4HDL::EUField::CompressionControl)) << listing[k].Line();
+        }
+    }
+    Drop(spill);
+    Drop(fill);
+}
+
+TEST_P(DataMovementMoves, IntegerRampAndReplicates)
+{
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* ramp = Make(Core(), GEN4_COMMONIL_IRAMP_I, 16, 2);
+        ramp->m_pDestSlots[0] = 40;
+        ramp->m_pDestSlots[1] = 41;
+        EXPECT_EQ(1u, ramp->Convert(holder.Context()));
+        const kerneltest::SKernelListing listing = holder.Listing();
+        ASSERT_EQ(5u, listing.size());
+        const uint32_t immediates[5] = {0x77665544u, 0x33221100u, 0x77665544u, 0x33221100u, 8};
+        const uint32_t widths[5] = {3, 2, 3, 2, 3}; // execution-size codes 8, 4
+        for (size_t k = 0; k < 5; ++k)
+        {
+            EXPECT_EQ(immediates[k], listing[k].native.DW[3]) << k;
+            EXPECT_EQ(widths[k], listing[k].Get(G4HDL::EUField::ExecSize)) << k;
+        }
+        EXPECT_EQ(uint32_t(G4HDL::EU_REGISTER_TYPE_V), listing[0].Get(G4HDL::EUField::Src0Type));
+        EXPECT_EQ(uint32_t(G4HDL::EU_OPCODE_ADD), listing[4].Opcode());
+        EXPECT_TRUE(Starts(listing[4].Line(), "add (8) r41.0<1>:ud r41.0<8;8,1>:ud 0x00000008:ud"));
+        Drop(ramp);
+
+        // Run: each packed vector gives channel c its nibble c, so the first register ends as
+        // 0, 0, 1, 1 (the four-channel move) then 6, 6, 7, 7 (left from the eight-channel one), and
+        // the second register the same plus 8.
+        eutest::CEUMachine machine(Core());
+        std::vector<G4HDL::SEUInstruction> program;
+        for (size_t k = 0; k < listing.size(); ++k)
+        {
+            program.push_back(listing[k].native);
+        }
+        ASSERT_TRUE(machine.Load(program)) << machine.LoadError();
+        machine.SetEndAtProgramEnd(true);
+        machine.SetDispatchMask(0xFFFF);
+        const eutest::SEURunResult run = machine.Run();
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.Status) << run.Message;
+        const uint32_t expected[8] = {0, 0, 1, 1, 6, 6, 7, 7};
+        for (unsigned int c = 0; c < 16; ++c)
+        {
+            EXPECT_EQ(expected[c % 8] + 8 * (c / 8), machine.GrfDword(40 + c / 8, c % 8)) << "channel " << c;
+        }
+    }
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* ramp = Make(Core(), GEN4_COMMONIL_IRAMP_I, 16, 3);
+        EXPECT_EQ(2u, ramp->Convert(holder.Context()));
+        EXPECT_TRUE(Lines(holder).empty());
+        Drop(ramp);
+    }
+    struct Case
+    {
+        uint32_t first, second;
+        std::vector<std::string> heads;
+    };
+    for (const Case& c : {Case{5, 9, {"mov (8) m5.0<1>:ud r12.1<0;1,0>:ud", "mov (8) m9.0<1>:ud r12.1<0;1,0>:ud"}},
+                          Case{5, 6, {"mov (16) m5.0<1>:ud r12.1<0;1,0>:ud"}}})
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* rep = Make(Core(), GEN4_COMMONIL_REPLICATECOMPONENT, 16, 2);
+        rep->m_pSourceSlots[0] = 12;
+        rep->m_pReplicatedComponent[0] = 1;
+        rep->m_DirectMRFSlotCount = 2;
+        rep->m_FirstMRF = c.first;
+        rep->m_SecondMRF = c.second;
+        EXPECT_EQ(1u, rep->Convert(holder.Context()));
+        const std::vector<std::string> lines = Lines(holder);
+        ASSERT_EQ(c.heads.size(), lines.size());
+        for (size_t k = 0; k < lines.size(); ++k)
+        {
+            EXPECT_TRUE(Starts(lines[k], c.heads[k]));
+        }
+        Drop(rep);
+    }
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* rep = Make(Core(), GEN4_COMMONIL_REPLICATEVECTOR, 8, 1);
+        rep->m_pSourceSlots[0] = 12;
+        rep->m_pReplicatedComponent[0] = 4;
+        rep->m_pDestSlots[0] = 14;
+        EXPECT_EQ(1u, rep->Convert(holder.Context()));
+        const std::vector<std::string> lines = Lines(holder);
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_TRUE(Starts(lines[0], "mov (8) r14.0<1>:ud r12.4<0;4,1>:ud"));
+        Drop(rep);
+    }
+}
+
+TEST_P(DataMovementMoves, NoStreamAnswers2AndUnconvertedOpcodesTo)
+{
+    lirtest::CContextHolder holder(Core(), false);
+    Move* copy = Make(Core(), GEN4_COMMONIL_COPYREG, 8, 1);
+    copy->m_pSourceSlots[0] = 1;
+    copy->m_pDestSlots[0] = 2;
+    EXPECT_EQ(2u, copy->Convert(holder.Context()));
+    Drop(copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, DataMovementMoves, ::testing::Values(3u, 7u, 8u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return "Core" + std::to_string(info.param);
+                         });
+
+} // namespace
+
+namespace
+{
+
+// Runs the holder's listing in the EU interpreter with r0 as the header and registers 8 to 63 as
+// 0x1000 x register + dword; the registers named in `unset` are left unwritten.
+struct SScratchRun
+{
+    explicit SScratchRun(uint32_t core) : machine(core) {}
+    eutest::CEUMachine machine;
+    eutest::SEURunResult result;
+};
+
+void RunListing(lirtest::CContextHolder& holder, SScratchRun& run, uint32_t dispatch,
+                const std::vector<unsigned int>& unset = {})
+{
+    const kerneltest::SKernelListing listing = holder.Listing();
+    ASSERT_TRUE(listing.error.empty()) << listing.error;
+    std::vector<G4HDL::SEUInstruction> program;
+    for (size_t k = 0; k < listing.size(); ++k)
+    {
+        program.push_back(listing[k].native);
+    }
+    ASSERT_TRUE(run.machine.Load(program)) << run.machine.LoadError();
+    run.machine.SetEndAtProgramEnd(true);
+    run.machine.SetDispatchMask(dispatch);
+    for (unsigned int r = 0; r < 64; ++r)
+    {
+        bool skip = false;
+        for (unsigned int u : unset)
+        {
+            skip = skip || u == r;
+        }
+        for (unsigned int d = 0; d < 8 && !skip; ++d)
+        {
+            run.machine.SetGrfDword(r, d, r == 0 ? 0 : 0x1000 * r + d);
+        }
+    }
+    run.result = run.machine.Run();
+}
+
+// A scratch instruction with header g0, payload from m1, immediate 0 = imm0; source or destination
+// registers from `first` on.
+Move* Scratch(uint32_t core, GEN4_COMMONIL_OPCODE opcode, unsigned int simd, unsigned int size, uint32_t imm0,
+              uint32_t first)
+{
+    Move* m = Make(core, opcode, simd, size);
+    if (m == nullptr)
+    {
+        return nullptr;
+    }
+    m->m_FirstMRF = 1;
+    m->m_pImmediates[0] = imm0;
+    // The header (two slots at execution size 4) is register 0; the other sources follow.
+    const unsigned int header = m->m_pSourceSize[m->RegSource(0)];
+    for (unsigned int s = 0; s < m->m_SourceSlotCount; ++s)
+    {
+        m->m_pSourceSlots[s] = s < header ? 0 : first + s - header;
+    }
+    for (unsigned int s = 0; s < m->m_DestSlotCount; ++s)
+    {
+        m->m_pDestSlots[s] = first + s;
+    }
+    return m;
+}
+
+uint32_t Control(const eutest::SEUSend& send)
+{
+    return (send.Descriptor >> 8) & 7;
+}
+
+class DataMovementScratch : public ::testing::TestWithParam<uint32_t>
+{
+protected:
+    uint32_t Core() const { return GetParam(); }
+    // Scratch register r in the offset unit of the core: bytes, or owords on core 8.
+    uint32_t Offset(uint32_t bytes) const { return Core() == 8 ? bytes / 16 : bytes; }
+};
+
+// Runs of spill and fill: the EU interpreter tells a data-port read from a write by its shared
+// function, which on core 8 is the render cache for both, so these run on cores 3 and 7.
+class DataMovementScratchRun : public DataMovementScratch
+{
+};
+
+TEST_P(DataMovementScratch, BlockWritesGoInChunksOfFourTwoAndOne)
+{
+    struct Case
+    {
+        unsigned int registers;
+        std::vector<uint32_t> lengths, controls, starts; // per message; starts in registers from imm0
+    };
+    const Case cases[] = {
+        {1, {2}, {2}, {0}},
+        {2, {3}, {3}, {0}},
+        {3, {3, 2}, {3, 2}, {0, 2}},
+        {4, {5}, {4}, {0}},
+        {5, {5, 2}, {4, 2}, {0, 4}},
+        {8, {5, 5}, {4, 4}, {0, 4}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.registers) + " registers");
+        lirtest::CContextHolder holder(Core());
+        Move* write = Scratch(Core(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_I, 16, c.registers, 2, 20);
+        ASSERT_NE(nullptr, write);
+        EXPECT_EQ(1u, write->Convert(holder.Context()));
+        SScratchRun run(Core());
+        RunListing(holder, run, 0xFFFF);
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        const std::vector<eutest::SEUSend>& sends = run.machine.Sends();
+        ASSERT_EQ(c.lengths.size(), sends.size());
+        for (size_t m = 0; m < sends.size(); ++m)
+        {
+            EXPECT_EQ(c.lengths[m], sends[m].MessageLength) << m;
+            EXPECT_EQ(c.controls[m], Control(sends[m])) << m;
+            EXPECT_EQ(0u, sends[m].ResponseLength) << "no commit bit";
+            EXPECT_EQ(255u, sends[m].Descriptor & 0xFF);
+            EXPECT_EQ(Offset((2 + c.starts[m]) * 32), sends[m].PayloadDword(0, 2)) << m;
+            EXPECT_EQ(0x1000u * (20 + c.starts[m]) + 3, sends[m].PayloadDword(1, 3)) << "data of message " << m;
+        }
+        Drop(write);
+    }
+    lirtest::CContextHolder holder(Core());
+    Move* none = Scratch(Core(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_I, 8, 0, 2, 20);
+    EXPECT_EQ(1u, none->Convert(holder.Context()));
+    EXPECT_TRUE(Lines(holder).empty()) << "no data, no code";
+    Drop(none);
+}
+
+TEST_P(DataMovementScratch, SpillAndFillOfZeroRegistersCopyOnlyTheHeader)
+{
+    for (GEN4_COMMONIL_OPCODE opcode : {GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I, GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I})
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* m = Scratch(Core(), opcode, 8, 0, 2, 20);
+        EXPECT_EQ(1u, m->Convert(holder.Context()));
+        const std::vector<std::string> lines = Lines(holder);
+        ASSERT_EQ(1u, lines.size()) << opcode;
+        EXPECT_TRUE(Starts(lines[0], "mov (8) m1.0<1>:ud r0.0<8;8,1>:ud"));
+        Drop(m);
+    }
+}
+
+TEST_P(DataMovementScratchRun, SpillThenFillGivesTheRegistersBack)
+{
+    struct Case
+    {
+        unsigned int simd, size;
+        uint32_t dispatch;
+        std::vector<uint32_t> controls;
+        std::vector<uint32_t> starts; // message offsets in units from imm0
+        unsigned int unit;
+    };
+    const Case cases[] = {
+        {8, 1, 0xFF, {2}, {0}, 32},
+        {8, 2, 0xFF, {2, 2}, {0, 1}, 32},
+        {16, 2, 0xFFFF, {2, 2}, {0, 1}, 32},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("SIMD" + std::to_string(c.simd) + " of " + std::to_string(c.size));
+        lirtest::CContextHolder holder(Core());
+        Move* spill = Scratch(Core(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I, c.simd, c.size, 3, 20);
+        Move* fill = Scratch(Core(), GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I, c.simd, c.size, 3, 40);
+        ASSERT_NE(nullptr, spill);
+        ASSERT_NE(nullptr, fill);
+        EXPECT_EQ(1u, spill->Convert(holder.Context()));
+        EXPECT_EQ(1u, fill->Convert(holder.Context()));
+        std::vector<unsigned int> unset;
+        for (unsigned int r = 0; r < c.size; ++r)
+        {
+            unset.push_back(40 + r);
+        }
+        SScratchRun run(Core());
+        RunListing(holder, run, c.dispatch, unset);
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        const std::vector<eutest::SEUSend>& sends = run.machine.Sends();
+        ASSERT_EQ(2 * c.controls.size(), sends.size());
+        const size_t half = c.controls.size();
+        for (size_t m = 0; m < half; ++m)
+        {
+            for (size_t pass = 0; pass < 2; ++pass)
+            {
+                const eutest::SEUSend& send = sends[pass * half + m];
+                EXPECT_EQ(8u, send.ExecSize);
+                EXPECT_EQ(c.controls[m], Control(send)) << "message " << m;
+                EXPECT_EQ(Offset((3 + c.starts[m]) * c.unit), send.PayloadDword(0, 2)) << "message " << m;
+                EXPECT_EQ(pass == 0 ? 2u : 1u, send.MessageLength);
+                EXPECT_EQ(pass == 0 ? 0u : 1u, send.ResponseLength);
+                if (c.simd == 16)
+                {
+                    EXPECT_EQ(m == 1 ? 0xFF00u : 0x00FFu, send.ChannelMask) << "second half on the odd register";
+                }
+            }
+        }
+        const unsigned int width = c.simd == 4 ? 4 : 8;
+        for (unsigned int r = 0; r < c.size; ++r)
+        {
+            for (unsigned int d = 0; d < width; ++d)
+            {
+                EXPECT_EQ(0x1000u * (20 + r) + d, run.machine.GrfDword(40 + r, d)) << "g" << 40 + r << "." << d;
+            }
+        }
+        Drop(spill);
+        Drop(fill);
+    }
+}
+
+TEST_P(DataMovementScratchRun, Simd4x2HalvesSpillInSixteenByteUnits)
+{
+    // Registers are vec4 halves: 20, 21, 22 are g10.0, g10.4 and g11.0; a pair of units is one GRF
+    // message, a lone unit the low oword, or the high one under NoMask.
+    struct Case
+    {
+        unsigned int size;
+        uint32_t first, fill;
+        std::vector<uint32_t> controls;
+        std::vector<uint32_t> masks;
+    };
+    for (const Case& c : {Case{3, 20, 40, {2, 0}, {0, 0}}, Case{1, 21, 41, {1}, {1}}})
+    {
+        SCOPED_TRACE("units " + std::to_string(c.size) + " from " + std::to_string(c.first));
+        lirtest::CContextHolder holder(Core());
+        holder.Context().UseHalfRegisters();
+        Move* spill = Scratch(Core(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I, 4, c.size, 3, c.first);
+        Move* fill = Scratch(Core(), GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I, 4, c.size, 3, c.fill);
+        EXPECT_EQ(1u, spill->Convert(holder.Context()));
+        EXPECT_EQ(1u, fill->Convert(holder.Context()));
+        SScratchRun run(Core());
+        RunListing(holder, run, 0xFF, {20, 21});
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        const std::vector<eutest::SEUSend>& sends = run.machine.Sends();
+        ASSERT_EQ(2 * c.controls.size(), sends.size());
+        for (size_t m = 0; m < sends.size(); ++m)
+        {
+            EXPECT_EQ(c.controls[m % c.controls.size()], Control(sends[m])) << m;
+            EXPECT_EQ(Offset((3 + 2 * (m % c.controls.size())) * 16), sends[m].PayloadDword(0, 2)) << m;
+        }
+        const kerneltest::SKernelListing listing = holder.Listing();
+        size_t sendIndex = 0;
+        for (size_t k = 0; k < listing.size(); ++k)
+        {
+            if (listing[k].Opcode() == G4HDL::EU_OPCODE_SEND)
+            {
+                const uint32_t mask = c.masks[sendIndex % c.masks.size()];
+                EXPECT_EQ(mask, listing[k].Get(G4HDL::EUField::MaskControl)) << listing[k].Line();
+                ++sendIndex;
+            }
+        }
+        // Each unit comes back where the fill puts it (the interpreter moves whole registers
+        // whatever the block control, so the lone high unit is checked by its control and mask only).
+        for (unsigned int u = 0; u < c.size && c.first % 2 == 0; ++u)
+        {
+            const unsigned int from = c.first + u, to = c.fill + u;
+            for (unsigned int d = 0; d < 4; ++d)
+            {
+                EXPECT_EQ(run.machine.GrfDword(from / 2, 4 * (from % 2) + d),
+                          run.machine.GrfDword(to / 2, 4 * (to % 2) + d))
+                    << "unit " << u << " dword " << d;
+            }
+        }
+        Drop(spill);
+        Drop(fill);
+    }
+}
+
+TEST_P(DataMovementScratch, CommitBitReturnsOneRegisterIntoTheHeader)
+{
+    for (bool commit : {false, true})
+    {
+        lirtest::CContextHolder holder(Core());
+        if (commit)
+        {
+            holder.GlobalData().SetWorkaround(13, 7);
+        }
+        Move* write = Scratch(Core(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_I, 8, 1, 0, 20);
+        EXPECT_EQ(1u, write->Convert(holder.Context()));
+        const kerneltest::SKernelListing listing = holder.Listing();
+        ASSERT_EQ(4u, listing.size());
+        const kerneltest::SListedInstruction& send = listing[3];
+        EXPECT_EQ(uint32_t(G4HDL::EU_OPCODE_SEND), send.Opcode());
+        EXPECT_EQ(commit ? uint32_t(G4HDL::EU_REGISTER_FILE_GRF) : uint32_t(G4HDL::EU_REGISTER_FILE_ARF),
+                  send.Get(G4HDL::EUField::DstRegFile));
+        EXPECT_EQ(0u, send.Get(G4HDL::EUField::DstRegNum));
+        SScratchRun run(Core());
+        RunListing(holder, run, 0xFF);
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        ASSERT_EQ(1u, run.machine.Sends().size());
+        EXPECT_EQ(commit ? 1u : 0u, run.machine.Sends()[0].ResponseLength);
+        Drop(write);
+    }
+}
+
+TEST_P(DataMovementScratch, BlockReadsTakeOneOrTwoRegisters)
+{
+    for (unsigned int size : {1u, 2u, 3u})
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* read = Scratch(Core(), GEN4_COMMONIL_READBLOCKSCRATCHREG_I, 16, size, 3, 40);
+        EXPECT_EQ(size == 3 ? 2u : 1u, read->Convert(holder.Context())) << size;
+        const kerneltest::SKernelListing listing = holder.Listing();
+        ASSERT_EQ(size == 3 ? 2u : 3u, listing.size()) << "header and offset before a refused size";
+        EXPECT_EQ(Offset(96), listing[1].native.DW[3]) << "scratch register 3";
+        Drop(read);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, DataMovementScratch, ::testing::Values(3u, 7u, 8u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return "Core" + std::to_string(info.param);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Cores, DataMovementScratchRun, ::testing::Values(3u, 7u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return "Core" + std::to_string(info.param);
+                         });
+
+} // namespace
