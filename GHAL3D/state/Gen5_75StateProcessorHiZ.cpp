@@ -57,7 +57,7 @@ uint32_t HeightOf(const CSurface1DResource* r)
 
 CUserList* UsersOf(const SGen5_75HiZRecord& r)
 {
-    return static_cast<CUserList*>(r.Users);
+    return r.Users;
 }
 
 bool IsZero(const SGen5_75HiZRecord& r)

@@ -16,6 +16,7 @@
 #include "GHAL3D/core/FormatInfo.h"
 #include "GHAL3D/core/StateProcessorServices.h"
 #include "GHAL3D/state/Gen6PublicStateProcessor.h"
+#include "GHAL3D/state/HiZRecord.h"
 #include "kstd/LinkedList.h"
 
 #include <stdint.h>
@@ -28,38 +29,8 @@ class CPrivate2DResource;
 class CPixelShader;
 class CShader;
 
-// The hierarchical-depth and separate-stencil record of one mip level of a depth resource (64 bytes,
-// zero-filled when made; its head is the companion record the emission reads).
-#pragma pack(push, 1)
-struct SGen6HiZRecordFields
-{
-    CPrivate2DResource* HiZBuffer;
-    CPrivate2DResource* StencilBuffer;
-    uint8_t HiZActive;
-    uint8_t StencilActive;
-    uint32_t Width;
-    uint32_t Height;
-    uint8_t HiZResolveNeeded;
-    uint8_t DepthResolveNeeded;
-    HANDLE_TYPE FullMipSlice;
-    float ClearDepth;
-    float FastClearRectangle[4]; // x minimum, x maximum, y minimum, y maximum
-    kSTD::CLinkedList<HANDLE_TYPE, CAllocator>* Users;
-};
-template <size_t N>
-struct SGen6HiZRecordPadding
-{
-    uint8_t Reserved[N];
-};
-template <>
-struct SGen6HiZRecordPadding<0>
-{
-};
-struct SGen6HiZRecord : SGen6HiZRecordFields, SGen6HiZRecordPadding<64 - sizeof(SGen6HiZRecordFields)>
-{
-};
-#pragma pack(pop)
-static_assert(sizeof(SGen6HiZRecord) == 64, "64-byte records in both data models");
+using SGen6HiZRecordFields = SHiZRecordFields;
+using SGen6HiZRecord = SHiZRecord;
 
 class CGen6PrivateStateProcessor : public CGen6PublicStateProcessor, public CStateProcessorServices
 {
