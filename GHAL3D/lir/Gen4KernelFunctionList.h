@@ -68,6 +68,15 @@ public:
     SKernelCompilerControls m_Controls;
     PLATFORM_STR m_Platform;
 
+    // Register allocation (Gen4LIRLiveRanges.cpp). One live-range number per value, phi webs united,
+    // fixed registers first and keeping their numbers; the symbol table's live-range counter ends as
+    // the node count. `sets` holds one element per value. 8 when a set cannot be sized.
+    RETVAL Renumber(CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets);
+    // Every operand and liveness set from values to live ranges; end-of-thread payload registers
+    // appended to the list. 8 when a set or the list cannot grow.
+    RETVAL RenameWithLiveRanges(unsigned int liveRangeCount, CLIRDisjointSet* sets,
+                                kSTD::CArray<unsigned int, CAllocator>& payloadList);
+
 private:
     CGen4KernelFunctionList(PLATFORM_STR platform, const SKernelCompilerControls& controls)
         : m_Controls(controls), m_Platform(platform)
