@@ -223,6 +223,12 @@ public:
                  kSTD::CSparseSet<CAllocator>& divergentRegs, kSTD::CArray<unsigned char, CAllocator>& sizes,
                  kSTD::CArray<unsigned char, CAllocator>& simdMasks, unsigned int& endOfThreadCount,
                  CGen4LIRInterferenceGraph* graph);
+    // Unites what the switches allow (copies and predicated writes, splits, joins, coalescable sends,
+    // end-of-thread sends among them) where the live ranges do not conflict; united and null copies
+    // leave the block. `changed` when anything was united. 1, or 8 from a failed graph merge.
+    RETVAL Coalesce(bool copies, bool splits, bool joins, bool coalescable, bool endOfThread,
+                    CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets, CGen4LIRInterferenceGraph* graph,
+                    bool& changed);
     // True on render core 8 when a source and a destination of two or more registers need opposite
     // base parity.
     bool HasSrcDstAlignmentMismatch(const CGen4LIRInstruction* instruction, CLIRDisjointSet* sets,
