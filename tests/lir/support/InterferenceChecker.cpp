@@ -1,0 +1,244 @@
+// The interference checker: per-slot liveness by a plain fixed point, then the definition pairs.
+#include "tests/lir/support/InterferenceChecker.h"
+
+#include "GHAL3D/lir/Gen4LIRControlInstructions.h"
+
+#include <map>
+#include <vector>
+
+using namespace GHAL3D;
+
+namespace lirtest
+{
+namespace
+{
+
+using CSlots = std::set<uint32_t>;
+
+struct SLive
+{
+    CSlots regs;
+    CSlots flags;
+    bool Add(const SLive& other)
+    {
+        const size_t before = regs.size() + flags.size();
+        regs.insert(other.regs.begin(), other.regs.end());
+        flags.insert(other.flags.begin(), other.flags.end());
+        return regs.size() + flags.size() != before;
+    }
+};
+
+class CChecker
+{
+public:
+    CChecker(const CGen4KernelFunctionList& list, const std::function<uint32_t(uint32_t)>& map)
+        : m_List(list), m_Map(map)
+    {
+    }
+
+    SInterferencePairs Run()
+    {
+        // Fixed point over every function's blocks and the call edges.
+        for (bool changed = true; changed;)
+        {
+            changed = false;
+            m_ExitChanged = false;
+            for (unsigned int f = 0; f < m_List.m_Functions.GetUsedExtent(); ++f)
+            {
+                const CGen4KernelFunction* function = m_List.m_Functions.GetElement(f);
+                if (function == nullptr || function->m_pGraph == nullptr)
+                {
+                    continue;
+                }
+                const CGen4LIRControlFlowGraph& graph = *function->m_pGraph;
+                for (unsigned int b = graph.GetBlockCount(); b-- > 0;)
+                {
+                    CGen4LIRBasicBlock* block = graph.GetBlock(b);
+                    SLive out = LiveOut(function, block);
+                    SLive in = Walk(block, out, nullptr);
+                    changed = m_In[block].Add(in) || changed;
+                    if (block == graph.m_pEntry)
+                    {
+                        changed = m_Entry[function].Add(in) || changed;
+                    }
+                }
+            }
+            changed = changed || m_ExitChanged;
+        }
+        SInterferencePairs pairs;
+        for (unsigned int f = 0; f < m_List.m_Functions.GetUsedExtent(); ++f)
+        {
+            const CGen4KernelFunction* function = m_List.m_Functions.GetElement(f);
+            if (function == nullptr || function->m_pGraph == nullptr)
+            {
+                continue;
+            }
+            for (unsigned int b = 0; b < function->m_pGraph->GetBlockCount(); ++b)
+            {
+                CGen4LIRBasicBlock* block = function->m_pGraph->GetBlock(b);
+                Walk(block, LiveOut(function, block), &pairs);
+            }
+        }
+        return pairs;
+    }
+
+private:
+    uint32_t Map(uint32_t slot) const { return m_Map ? m_Map(slot) : slot; }
+
+    SLive LiveOut(const CGen4KernelFunction* function, CGen4LIRBasicBlock* block)
+    {
+        SLive out;
+        for (unsigned int s = 0; s < block->m_Successors.GetUsedExtent(); ++s)
+        {
+            out.Add(m_In[block->m_Successors.GetElement(s)]);
+        }
+        if (block == function->m_pGraph->m_pExit)
+        {
+            out.Add(m_Exit[function]);
+        }
+        return out;
+    }
+
+    template <class Step>
+    static void ForEachSlot(const CGen4LIRInstruction& i, bool source, bool flags, Step step)
+    {
+        const uint32_t* sizes = source ? i.m_pSourceSize : i.m_pDestSize;
+        const uint32_t* first = source ? i.m_pSourceFirstSlot : i.m_pDestFirstSlot;
+        const uint32_t* slots = source ? i.m_pSourceSlots : i.m_pDestSlots;
+        if (sizes == nullptr)
+        {
+            return;
+        }
+        const unsigned int flagCount = source ? i.m_FlagSourceCount : i.m_FlagDestCount;
+        const unsigned int count = source ? i.SourceCount() : i.DestCount();
+        for (unsigned int k = flags ? 0 : flagCount; k < (flags ? flagCount : count); ++k)
+        {
+            for (uint32_t r = 0; r < sizes[k]; ++r)
+            {
+                step(slots[first[k] + r], k, r);
+            }
+        }
+    }
+
+    static void AddPair(std::set<std::pair<uint32_t, uint32_t>>& set, uint32_t a, uint32_t b)
+    {
+        if (a != b)
+        {
+            set.insert({a > b ? a : b, a > b ? b : a});
+        }
+    }
+
+    // The block walked backwards from `live`; pairs recorded when asked. The live-in.
+    SLive Walk(CGen4LIRBasicBlock* block, SLive live, SInterferencePairs* pairs)
+    {
+        for (auto it = block->End(); it != block->Begin();)
+        {
+            --it;
+            const CGen4LIRInstruction& i = **it;
+            if (pairs != nullptr)
+            {
+                SLive after = live;
+                if (i.ExtendSourceLiveRanges())
+                {
+                    ForEachSlot(i, true, false, [&](uint32_t s, unsigned int, uint32_t) { after.regs.insert(Map(s)); });
+                    ForEachSlot(i, true, true, [&](uint32_t s, unsigned int, uint32_t) { after.flags.insert(Map(s)); });
+                }
+                const bool copy = i.IsCopyInstruction();
+                const auto define = [&](bool flags) {
+                    ForEachSlot(i, false, flags, [&](uint32_t s, unsigned int, uint32_t) {
+                        const uint32_t d = Map(s);
+                        for (uint32_t m : flags ? after.flags : after.regs)
+                        {
+                            AddPair(flags ? pairs->flags : pairs->registers, d, m);
+                        }
+                    });
+                };
+                if (!copy)
+                {
+                    define(false);
+                    define(true);
+                }
+                else
+                {
+                    for (uint32_t k = 0; k < i.m_DestSlotCount; ++k)
+                    {
+                        const bool flag = k < (i.m_FlagDestCount != 0 ? i.m_pDestFirstSlot[0] + i.m_pDestSize[0] : 0);
+                        const uint32_t d = Map(i.m_pDestSlots[k]);
+                        const uint32_t except = k < i.m_SourceSlotCount ? Map(i.m_pSourceSlots[k]) : 0xFFFFFFFFu;
+                        for (uint32_t m : flag ? after.flags : after.regs)
+                        {
+                            if (m != except)
+                            {
+                                AddPair(flag ? pairs->flags : pairs->registers, d, m);
+                            }
+                        }
+                    }
+                }
+            }
+            // A split reads a register of its whole only for a part that is read later.
+            std::vector<bool> splitRead;
+            if (i.IsSplitInstruction())
+            {
+                for (uint32_t k = 0; k < i.m_DestSlotCount; ++k)
+                {
+                    splitRead.push_back(live.regs.count(Map(i.m_pDestSlots[k])) != 0);
+                }
+            }
+            // Kills, then uses; a call reads what its callee's entry reads.
+            ForEachSlot(i, false, false, [&](uint32_t s, unsigned int, uint32_t) { live.regs.erase(Map(s)); });
+            ForEachSlot(i, false, true, [&](uint32_t s, unsigned int, uint32_t) { live.flags.erase(Map(s)); });
+            uint32_t sourceSlot = 0;
+            ForEachSlot(i, true, false, [&](uint32_t s, unsigned int, uint32_t) {
+                const uint32_t k = sourceSlot++;
+                if (!i.IsSplitInstruction() || k >= splitRead.size() || splitRead[k])
+                {
+                    live.regs.insert(Map(s));
+                }
+            });
+            ForEachSlot(i, true, true, [&](uint32_t s, unsigned int, uint32_t) { live.flags.insert(Map(s)); });
+            if (i.IsFunctionCallInstruction() && i.IsFunctionInstruction())
+            {
+                const CGen4KernelFunction* callee =
+                    m_List.GetFunctionByNumber(static_cast<const CGen4LIRFunctionInstruction&>(i).GetLabel());
+                if (callee != nullptr)
+                {
+                    // What is live after the call is live at the callee's exit.
+                    m_ExitChanged = m_Exit[callee].Add(live) || m_ExitChanged;
+                    live.Add(m_Entry[callee]);
+                }
+            }
+        }
+        return live;
+    }
+
+    const CGen4KernelFunctionList& m_List;
+    const std::function<uint32_t(uint32_t)>& m_Map;
+    std::map<const CGen4LIRBasicBlock*, SLive> m_In;
+    std::map<const CGen4KernelFunction*, SLive> m_Entry;
+    std::map<const CGen4KernelFunction*, SLive> m_Exit;
+    bool m_ExitChanged = false;
+};
+
+} // namespace
+
+SInterferencePairs ComputeInterferencePairs(const CGen4KernelFunctionList& list,
+                                            const std::function<uint32_t(uint32_t)>& map)
+{
+    return CChecker(list, map).Run();
+}
+
+std::string FindSharedPair(const std::set<std::pair<uint32_t, uint32_t>>& pairs,
+                           const std::function<uint32_t(uint32_t)>& same)
+{
+    for (const auto& pair : pairs)
+    {
+        if (same(pair.first) == same(pair.second))
+        {
+            return std::to_string(pair.first) + " and " + std::to_string(pair.second) + " share " +
+                   std::to_string(same(pair.first));
+        }
+    }
+    return "";
+}
+
+} // namespace lirtest
