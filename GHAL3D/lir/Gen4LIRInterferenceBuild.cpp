@@ -152,12 +152,8 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
     {
         --it;
         const CGen4LIRInstruction& i = **it;
-        if (i.IsNullInstruction(sets) || (i.m_pSourceSize == nullptr && i.m_pDestSize == nullptr))
+        if (i.IsNullInstruction(sets))
         {
-            if (i.IsEndOfThreadInstruction())
-            {
-                ++endOfThreadCount;
-            }
             continue;
         }
         if (i.IsEndOfThreadInstruction())

@@ -121,6 +121,7 @@ TEST_P(RandomAllocation, ColouredProgramsKeepTheirOutputs)
         {
             liveRange[v] = sets[v].GetSetValue();
         }
+        if (getenv("DBG")) { for (unsigned int f = 0; f < built.list->m_Functions.GetUsedExtent(); ++f) { auto& g = *built.list->m_Functions.GetElement(f)->m_pGraph; for (unsigned b = 0; b < g.GetBlockCount(); ++b) { printf("f%u b%u succ", f, b); for (unsigned k = 0; k < g.GetBlock(b)->m_Successors.GetUsedExtent(); ++k) printf(" %u", g.GetBlock(b)->m_Successors.GetElement(k)->m_Id); printf(" out:"); for (unsigned v = 0; v < g.GetBlock(b)->m_LiveOutRegisters.GetSize(); ++v) if (g.GetBlock(b)->m_LiveOutRegisters.Test(v)) printf(" %u", liveRange[v]); printf("\n"); for (auto it = g.GetBlock(b)->Begin(); it != g.GetBlock(b)->End(); ++it) { auto& i = **it; printf("  type %u pred %d wm %d:", i.m_Type, i.IsPredicateInstruction(), i.IsWriteMaskPredicateInstruction()); for (unsigned s = 0; s < i.m_DestSlotCount; ++s) printf(" %u", liveRange[i.m_pDestSlots[s]]); printf(" <-"); for (unsigned s = 0; s < i.m_SourceSlotCount; ++s) printf(" %u", liveRange[i.m_pSourceSlots[s]]); printf("\n"); } } } }
         const SInterferencePairs pairs = ComputeInterferencePairs(*built.list, [&](uint32_t v) {
             return v < values ? liveRange[v] : v;
         });
@@ -150,7 +151,6 @@ TEST_P(RandomAllocation, ColouredProgramsKeepTheirOutputs)
         EXPECT_EQ("", FindSharedPair(renamed.registers, colour)) << program.listing;
         EXPECT_EQ("", FindSharedPair(renamed.flags, colour)) << program.listing;
 
-        if (getenv("DBG")) { for (unsigned int f = 0; f < built.list->m_Functions.GetUsedExtent(); ++f) { auto& g = *built.list->m_Functions.GetElement(f)->m_pGraph; for (unsigned b = 0; b < g.GetBlockCount(); ++b) { printf("f%u b%u out45 %d out51 %d\n", f, b, g.GetBlock(b)->m_LiveOutRegisters.Test(45), g.GetBlock(b)->m_LiveOutRegisters.Test(51)); for (auto it = g.GetBlock(b)->Begin(); it != g.GetBlock(b)->End(); ++it) { auto& i = **it; printf("  type %u call %d:", i.m_Type, i.IsFunctionCallInstruction()); for (unsigned s = 0; s < i.m_DestSlotCount; ++s) printf(" %u", i.m_pDestSlots[s]); printf(" <-"); for (unsigned s = 0; s < i.m_SourceSlotCount; ++s) printf(" %u", i.m_pSourceSlots[s]); printf("\n"); } } } printf("edge %d\n", graph->HasEdge(45, 51)); }
         Rewrite(*built.list, colours);
         const SLIRRun after = RunLIR(*built.list, RunSetup());
         EXPECT_EQ("", CompareRuns(before, after)) << program.listing;

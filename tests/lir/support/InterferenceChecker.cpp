@@ -138,10 +138,23 @@ private:
             if (pairs != nullptr)
             {
                 SLive after = live;
+                // The sources that stand for unwritten channels are the destinations' own old values.
                 if (i.ExtendSourceLiveRanges())
                 {
-                    ForEachSlot(i, true, false, [&](uint32_t s, unsigned int, uint32_t) { after.regs.insert(Map(s)); });
-                    ForEachSlot(i, true, true, [&](uint32_t s, unsigned int, uint32_t) { after.flags.insert(Map(s)); });
+                    const unsigned int regEnd = i.m_FlagSourceCount + i.m_RegSourceCount - i.m_AddedSourceCount;
+                    const unsigned int flagEnd = i.m_FlagSourceCount - i.m_PredicateSourceCount;
+                    ForEachSlot(i, true, false, [&](uint32_t s, unsigned int k, uint32_t) {
+                        if (k < regEnd)
+                        {
+                            after.regs.insert(Map(s));
+                        }
+                    });
+                    ForEachSlot(i, true, true, [&](uint32_t s, unsigned int k, uint32_t) {
+                        if (k < flagEnd)
+                        {
+                            after.flags.insert(Map(s));
+                        }
+                    });
                 }
                 const bool copy = i.IsCopyInstruction();
                 const auto define = [&](bool flags) {
