@@ -77,7 +77,8 @@ public:
     // Every operand and liveness set from values to live ranges; end-of-thread payload registers
     // appended to the list. 8 when a set or the list cannot grow.
     RETVAL RenameWithLiveRanges(unsigned int liveRangeCount, CLIRDisjointSet* sets,
-                                kSTD::CArray<unsigned int, CAllocator>& payloadList);
+                                kSTD::CArray<unsigned int, CAllocator>& payloadList,
+                                unsigned int valueCount = 0xFFFFFFFFu);
     // Graph building alternated with coalescing passes (Gen4LIRCoalescing.cpp), in the modes of the
     // compiler controls' byte 1 bits 0-2: copies and predicated writes, then splits, then joins and
     // coalescable sends, each repeated with a fresh build until a pass unites nothing. 2 when no

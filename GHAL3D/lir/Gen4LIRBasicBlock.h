@@ -213,7 +213,8 @@ public:
     // payload register of every end-of-thread instruction is appended to the list; the liveness sets
     // are renamed. 8 when the list cannot grow.
     RETVAL RenameWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& scratch, CGen4LIRControlFlowGraph* graph,
-                                kSTD::CArray<unsigned int, CAllocator>& payloadList);
+                                kSTD::CArray<unsigned int, CAllocator>& payloadList,
+                                unsigned int valueCount = 0xFFFFFFFFu);
     // The backward walk that adds the block's interferences to the graph (every register of a
     // definition against every live register slot) and, in the first pass, records node kinds and
     // sizes. Always 1.

@@ -120,7 +120,8 @@ public:
     // first failure (Gen4LIRLiveRanges.cpp).
     RETVAL Renumber(CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets, CLIRBitSet& representatives);
     RETVAL RenameWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& scratch,
-                                kSTD::CArray<unsigned int, CAllocator>& payloadList);
+                                kSTD::CArray<unsigned int, CAllocator>& payloadList,
+                                unsigned int valueCount = 0xFFFFFFFFu);
 
 private:
     CGen4LIRControlFlowGraph(PLATFORM_STR platform, const void* globalData, CGen4KernelFunction* function)

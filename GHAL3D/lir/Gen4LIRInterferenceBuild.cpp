@@ -132,8 +132,10 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
             sizes.SetElement(v, 1);
         }
     }
-    const uint32_t bits = m_LiveOutRegisters.GetSize() > m_LiveOutFlags.GetSize() ? m_LiveOutRegisters.GetSize()
-                                                                                  : m_LiveOutFlags.GetSize();
+    // Bits past the value count are left from numberings before the values.
+    uint32_t bits = m_LiveOutRegisters.GetSize() > m_LiveOutFlags.GetSize() ? m_LiveOutRegisters.GetSize()
+                                                                            : m_LiveOutFlags.GetSize();
+    bits = bits < setCount ? bits : setCount;
     for (uint32_t r = bits; r-- > 0;)
     {
         if (m_LiveOutRegisters.Test(r))
@@ -251,7 +253,7 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
         }
         if (callee != nullptr)
         {
-            for (uint32_t r = callee->m_DefSet.GetSize(); r-- > 0;)
+            for (uint32_t r = callee->m_DefSet.GetSize() < setCount ? callee->m_DefSet.GetSize() : setCount; r-- > 0;)
             {
                 if (!callee->m_DefSet.Test(r))
                 {
@@ -283,14 +285,17 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
         }
         if (callee != nullptr)
         {
-            for (uint32_t r = callee->m_LiveInRegisterSet.GetSize(); r-- > 0;)
+            for (uint32_t r = callee->m_LiveInRegisterSet.GetSize() < setCount ? callee->m_LiveInRegisterSet.GetSize()
+                                                                              : setCount;
+                 r-- > 0;)
             {
                 if (callee->m_LiveInRegisterSet.Test(r))
                 {
                     liveRegs.Insert(build.Find(r));
                 }
             }
-            for (uint32_t r = callee->m_LiveInFlagSet.GetSize(); r-- > 0;)
+            for (uint32_t r = callee->m_LiveInFlagSet.GetSize() < setCount ? callee->m_LiveInFlagSet.GetSize() : setCount;
+                 r-- > 0;)
             {
                 if (callee->m_LiveInFlagSet.Test(r))
                 {

@@ -112,14 +112,17 @@ RETVAL CGen4KernelFunctionList::Renumber(CGen4ShaderSymbolTable* symbols, CLIRDi
     return RETVAL_SUCCESS;
 }
 
-void CGen4KernelFunction::RenameSetWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& set, CLIRBitSet& scratch)
+void CGen4KernelFunction::RenameSetWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& set, CLIRBitSet& scratch,
+                                                  unsigned int valueCount)
 {
     if (set.GetSize() == 0)
     {
         return;
     }
     scratch.ClearAll();
-    for (uint32_t i = set.GetSize(); i-- > 0;)
+    // Bits past the value count are left from numberings before the values and are dropped.
+    const uint32_t end = set.GetSize() < valueCount ? set.GetSize() : valueCount;
+    for (uint32_t i = end; i-- > 0;)
     {
         if (set.Test(i))
         {
@@ -133,19 +136,27 @@ void CGen4KernelFunction::RenameSetWithLiveRanges(CLIRDisjointSet* sets, CLIRBit
 
 RETVAL CGen4LIRBasicBlock::RenameWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& scratch,
                                                 CGen4LIRControlFlowGraph*,
-                                                kSTD::CArray<unsigned int, CAllocator>& payloadList)
+                                                kSTD::CArray<unsigned int, CAllocator>& payloadList,
+                                                unsigned int valueCount)
 {
     for (auto it = m_Instructions.End(); it != m_Instructions.Begin();)
     {
         --it;
         CGen4LIRInstruction& i = **it;
+        // A slot past the values (an unset predicate slot) keeps its number.
+        const auto rename = [&](uint32_t& slot) {
+            if (slot < valueCount)
+            {
+                slot = sets[slot].GetSetValue();
+            }
+        };
         for (uint32_t s = i.m_DestSlotCount; s-- > 0;)
         {
-            i.m_pDestSlots[s] = sets[i.m_pDestSlots[s]].GetSetValue();
+            rename(i.m_pDestSlots[s]);
         }
         for (uint32_t s = i.m_SourceSlotCount; s-- > 0;)
         {
-            i.m_pSourceSlots[s] = sets[i.m_pSourceSlots[s]].GetSetValue();
+            rename(i.m_pSourceSlots[s]);
         }
         if (i.IsEndOfThreadInstruction() && !payloadList.AddElement(i.GetSendPayloadFirstRegIndex()))
         {
@@ -155,30 +166,32 @@ RETVAL CGen4LIRBasicBlock::RenameWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSe
     for (CLIRBitSet* set : {&m_LiveInRegisters, &m_LiveInFlags, &m_LiveOutRegisters, &m_LiveOutFlags,
                             &m_ParallelLiveInRegisters, &m_KillSet, &m_DefSet, &m_UseSet})
     {
-        CGen4KernelFunction::RenameSetWithLiveRanges(sets, *set, scratch);
+        CGen4KernelFunction::RenameSetWithLiveRanges(sets, *set, scratch, valueCount);
     }
     return RETVAL_SUCCESS;
 }
 
 RETVAL CGen4LIRControlFlowGraph::RenameWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& scratch,
-                                                      kSTD::CArray<unsigned int, CAllocator>& payloadList)
+                                                      kSTD::CArray<unsigned int, CAllocator>& payloadList,
+                                                      unsigned int valueCount)
 {
     RETVAL result = RETVAL_SUCCESS;
     for (unsigned int b = GetBlockCount(); b-- > 0 && Succeeded(result);)
     {
         if (CGen4LIRBasicBlock* block = GetBlock(b))
         {
-            result = block->RenameWithLiveRanges(sets, scratch, this, payloadList);
+            result = block->RenameWithLiveRanges(sets, scratch, this, payloadList, valueCount);
         }
     }
     return result;
 }
 
 RETVAL CGen4KernelFunction::RenameWithLiveRanges(unsigned int, CLIRDisjointSet* sets, CLIRBitSet& scratch,
-                                                 kSTD::CArray<unsigned int, CAllocator>& payloadList)
+                                                 kSTD::CArray<unsigned int, CAllocator>& payloadList,
+                                                 unsigned int valueCount)
 {
     const RETVAL result =
-        m_pGraph != nullptr ? m_pGraph->RenameWithLiveRanges(sets, scratch, payloadList) : RETVAL_SUCCESS;
+        m_pGraph != nullptr ? m_pGraph->RenameWithLiveRanges(sets, scratch, payloadList, valueCount) : RETVAL_SUCCESS;
     if (Failed(result))
     {
         return result;
@@ -186,13 +199,14 @@ RETVAL CGen4KernelFunction::RenameWithLiveRanges(unsigned int, CLIRDisjointSet* 
     for (CLIRBitSet* set : {&m_KillSet, &m_StaticDefSet, &m_StaticUseSet, &m_DefSet, &m_UseSet, &m_LiveInRegisterSet,
                             &m_LiveInFlagSet, &m_LiveOutRegisterSet, &m_LiveOutFlagSet})
     {
-        RenameSetWithLiveRanges(sets, *set, scratch);
+        RenameSetWithLiveRanges(sets, *set, scratch, valueCount);
     }
     return RETVAL_SUCCESS;
 }
 
 RETVAL CGen4KernelFunctionList::RenameWithLiveRanges(unsigned int liveRangeCount, CLIRDisjointSet* sets,
-                                                     kSTD::CArray<unsigned int, CAllocator>& payloadList)
+                                                     kSTD::CArray<unsigned int, CAllocator>& payloadList,
+                                                     unsigned int valueCount)
 {
     CLIRBitSet scratch;
     scratch.Create(liveRangeCount);
@@ -205,7 +219,7 @@ RETVAL CGen4KernelFunctionList::RenameWithLiveRanges(unsigned int liveRangeCount
     {
         if (CGen4KernelFunction* function = m_Functions.GetElement(k))
         {
-            result = function->RenameWithLiveRanges(liveRangeCount, sets, scratch, payloadList);
+            result = function->RenameWithLiveRanges(liveRangeCount, sets, scratch, payloadList, valueCount);
         }
     }
     return result;

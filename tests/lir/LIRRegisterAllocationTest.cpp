@@ -141,7 +141,7 @@ TEST_P(RandomAllocation, ColouredProgramsKeepTheirOutputs)
         EXPECT_EQ("", FindSharedPair(pairs.flags, united)) << program.listing;
 
         CLIRColorArray payloads;
-        ASSERT_EQ(1u, built.list->RenameWithLiveRanges(n, sets, payloads));
+        ASSERT_EQ(1u, built.list->RenameWithLiveRanges(n, sets, payloads, values));
         CLIRColorArray colours;
         ColourGraph(*graph, SRandomProgram::kFixedRegisters, colours);
 
