@@ -89,7 +89,8 @@ public:
     uint32_t m_CallSiteCounter = 0;
     PLATFORM_STR m_Platform;
 
-    // Register allocation (Gen4LIRLiveRanges.cpp): the graph's renaming, then the nine function sets.
+    // Register allocation (GHAL3D/decomposer/Gen4LIRLiveRanges.cpp): the graph's renaming, then the
+    // nine function sets.
     RETVAL RenameWithLiveRanges(unsigned int liveRangeCount, CLIRDisjointSet* sets, CLIRBitSet& scratch,
                                 kSTD::CArray<unsigned int, CAllocator>& payloadList,
                                 unsigned int valueCount = 0xFFFFFFFFu);

@@ -70,8 +70,8 @@ public:
     SKernelCompilerControls m_Controls;
     PLATFORM_STR m_Platform;
 
-    // Register allocation (Gen4LIRLiveRanges.cpp). One live-range number per value, phi webs united,
-    // fixed registers first and keeping their numbers; the symbol table's live-range counter ends as
+    // Register allocation (GHAL3D/decomposer/Gen4LIRLiveRanges.cpp). One live-range number per value,
+    // phi webs united, fixed registers first and keeping their numbers; the symbol table's live-range counter ends as
     // the node count. `sets` holds one element per value. 8 when a set cannot be sized.
     RETVAL Renumber(CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets);
     // Every operand and liveness set from values to live ranges; end-of-thread payload registers
@@ -79,8 +79,8 @@ public:
     RETVAL RenameWithLiveRanges(unsigned int liveRangeCount, CLIRDisjointSet* sets,
                                 kSTD::CArray<unsigned int, CAllocator>& payloadList,
                                 unsigned int valueCount = 0xFFFFFFFFu);
-    // Graph building alternated with coalescing passes (Gen4LIRCoalescing.cpp), in the modes of the
-    // compiler controls' byte 1 bits 0-2: copies and predicated writes, then splits, then joins and
+    // Graph building alternated with coalescing passes (GHAL3D/decomposer/Gen4LIRCoalescing.cpp), in
+    // the modes of the compiler controls' byte 1 bits 0-2: copies and predicated writes, then splits, then joins and
     // coalescable sends, each repeated with a fresh build until a pass unites nothing. 2 when no
     // end-of-thread instruction is met (shader type other than 3), 8 when storage is missing.
     RETVAL BuildCoalesce(CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets, CGen4LIRInterferenceGraph* graph,

@@ -204,7 +204,8 @@ public:
     PLATFORM_STR m_Platform;
     const void* m_pGlobalData;
 
-    // Register allocation (Gen4LIRLiveRanges.cpp, Gen4LIRInterferenceBuild.cpp, Gen4LIRCoalescing.cpp).
+    // Register allocation (GHAL3D/decomposer/Gen4LIRLiveRanges.cpp, Gen4LIRInterferenceBuild.cpp,
+    // Gen4LIRCoalescing.cpp, which read the symbol table).
     // Unites every phi's destination with its sources in the value forest (a fixed register stays the
     // root and keeps its representative bit; the set that absorbs clears the other's bit) and removes
     // the phis. 1.

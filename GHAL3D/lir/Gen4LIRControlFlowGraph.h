@@ -117,7 +117,7 @@ public:
     uint8_t m_OwnsBlocks = 1;
 
     // Register allocation: the block operations of the same names, blocks last first, stopping at the
-    // first failure (Gen4LIRLiveRanges.cpp).
+    // first failure (GHAL3D/decomposer/Gen4LIRLiveRanges.cpp).
     RETVAL Renumber(CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets, CLIRBitSet& representatives);
     RETVAL RenameWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& scratch,
                                 kSTD::CArray<unsigned int, CAllocator>& payloadList,

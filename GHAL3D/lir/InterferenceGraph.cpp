@@ -3,7 +3,6 @@
 #include "GHAL3D/lir/InterferenceGraph.h"
 
 #include "GHAL3D/core/ObjectProtocol.h"
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "kstd/LinkedList.h"
 
 #include <string.h>

@@ -36,8 +36,98 @@ public:
     {
     }
 
+    // Slots every path through the function writes (calls adding their callees'), by a forward fixed
+    // point from the full set down.
+    void ComputeMustDefs()
+    {
+        std::map<const CGen4KernelFunction*, bool> known;
+        for (bool changed = true; changed;)
+        {
+            changed = false;
+            for (unsigned int f = m_List.m_Functions.GetUsedExtent(); f-- > 0;)
+            {
+                const CGen4KernelFunction* function = m_List.m_Functions.GetElement(f);
+                if (function == nullptr || function->m_pGraph == nullptr || function->m_pGraph->m_pExit == nullptr)
+                {
+                    continue;
+                }
+                const CGen4LIRControlFlowGraph& graph = *function->m_pGraph;
+                std::map<const CGen4LIRBasicBlock*, std::pair<bool, CSlots>> out;
+                for (bool inner = true; inner;)
+                {
+                    inner = false;
+                    for (unsigned int b = 0; b < graph.GetBlockCount(); ++b)
+                    {
+                        CGen4LIRBasicBlock* block = graph.GetBlock(b);
+                        bool first = true;
+                        CSlots in;
+                        bool reached = block == graph.m_pEntry;
+                        for (unsigned int p = 0; p < block->m_Predecessors.GetUsedExtent() && block != graph.m_pEntry; ++p)
+                        {
+                            const auto found = out.find(block->m_Predecessors.GetElement(p));
+                            if (found == out.end())
+                            {
+                                continue; // not reached yet: the top of the lattice
+                            }
+                            reached = true;
+                            if (first)
+                            {
+                                in = found->second.second;
+                                first = false;
+                                continue;
+                            }
+                            CSlots both;
+                            for (uint32_t x : in)
+                            {
+                                if (found->second.second.count(x) != 0)
+                                {
+                                    both.insert(x);
+                                }
+                            }
+                            in.swap(both);
+                        }
+                        if (!reached)
+                        {
+                            continue;
+                        }
+                        for (auto it = block->Begin(); it != block->End(); ++it)
+                        {
+                            const CGen4LIRInstruction& i = **it;
+                            ForEachSlot(i, false, false, [&](uint32_t s, unsigned int, uint32_t) { in.insert(Map(s)); });
+                            if (i.IsFunctionCallInstruction() && i.IsFunctionInstruction())
+                            {
+                                const CGen4KernelFunction* callee = m_List.GetFunctionByNumber(
+                                    static_cast<const CGen4LIRFunctionInstruction&>(i).GetLabel());
+                                if (callee != nullptr && known[callee])
+                                {
+                                    in.insert(m_MustDef[callee].begin(), m_MustDef[callee].end());
+                                }
+                            }
+                        }
+                        auto& slot = out[block];
+                        if (!slot.first || slot.second != in)
+                        {
+                            slot = {true, in};
+                            inner = true;
+                        }
+                    }
+                }
+                const auto exit = out.find(graph.m_pExit);
+                const CSlots defs = exit != out.end() ? exit->second.second : CSlots{};
+                if (!known[function] || m_MustDef[function] != defs)
+                {
+                    // Callees first settle; a call to a function not yet known kills nothing.
+                    changed = changed || known[function];
+                    known[function] = true;
+                    m_MustDef[function] = defs;
+                }
+            }
+        }
+    }
+
     SInterferencePairs Run()
     {
+        ComputeMustDefs();
         // Fixed point over every function's blocks and the call edges.
         for (bool changed = true; changed;)
         {
@@ -217,6 +307,10 @@ private:
                 {
                     // What is live after the call is live at the callee's exit.
                     m_ExitChanged = m_Exit[callee].Add(live) || m_ExitChanged;
+                    for (uint32_t x : m_MustDef[callee])
+                    {
+                        live.regs.erase(x);
+                    }
                     live.Add(m_Entry[callee]);
                 }
             }
@@ -230,6 +324,7 @@ private:
     std::map<const CGen4KernelFunction*, SLive> m_Entry;
     std::map<const CGen4KernelFunction*, SLive> m_Exit;
     bool m_ExitChanged = false;
+    std::map<const CGen4KernelFunction*, CSlots> m_MustDef;
 };
 
 } // namespace

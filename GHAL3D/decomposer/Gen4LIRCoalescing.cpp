@@ -4,8 +4,6 @@
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/InterferenceGraph.h"
-#include <stdio.h>
-#include <stdlib.h>
 
 namespace GHAL3D
 {
@@ -63,7 +61,6 @@ public:
             return result;
         }
         rf->Join(*ri);
-        if (getenv("DBGC")) fprintf(stderr, "join %u into %u\n", x, y);
         changed = true;
         return RETVAL_SUCCESS;
     }
@@ -222,7 +219,6 @@ RETVAL CGen4LIRBasicBlock::Coalesce(bool copies, bool splits, bool joins, bool c
         }
         bool conflict = false;
         bool refused = false;
-        if (getenv("DBGC")) { fprintf(stderr, "coalesce type %u copy %d pred %d split %d:", i.m_Type, copy, predicate, split); for (unsigned s = 0; s < i.m_DestSlotCount; ++s) fprintf(stderr, " %u", c.Find(i.m_pDestSlots[s])); fprintf(stderr, " <-"); for (unsigned s = 0; s < i.m_SourceSlotCount; ++s) fprintf(stderr, " %u", c.Find(i.m_pSourceSlots[s])); fprintf(stderr, " added %u\n", i.m_AddedSourceCount); }
         if (copy)
         {
             for (uint32_t k = i.m_DestSlotCount; k-- > 0 && !conflict;)
@@ -253,7 +249,6 @@ RETVAL CGen4LIRBasicBlock::Coalesce(bool copies, bool splits, bool joins, bool c
         {
             continue;
         }
-        if (getenv("DBGC")) { fprintf(stderr, "coalesce type %u copy %d pred %d split %d:", i.m_Type, copy, predicate, split); for (unsigned s = 0; s < i.m_DestSlotCount; ++s) fprintf(stderr, " %u", c.Find(i.m_pDestSlots[s])); fprintf(stderr, " <-"); for (unsigned s = 0; s < i.m_SourceSlotCount; ++s) fprintf(stderr, " %u", c.Find(i.m_pSourceSlots[s])); fprintf(stderr, " added %u\n", i.m_AddedSourceCount); }
         if (copy)
         {
             for (uint32_t k = i.m_DestSlotCount; k-- > 0 && Succeeded(result);)
