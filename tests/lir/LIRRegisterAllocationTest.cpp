@@ -77,15 +77,6 @@ void Rewrite(CGen4KernelFunctionList& list, const CLIRColorArray& colours)
     }
 }
 
-// The programs have no end-of-thread instruction; a stage of type 3 needs none.
-struct SHullStage
-{
-    SHullStage() : shader(new CShader(SHADER_VERSION_3, SHADER_TYPE_HULL)) { shader->AddRef(); }
-    ~SHullStage() { shader->Release(); }
-    SHullStage(const SHullStage&) = delete;
-    SHullStage& operator=(const SHullStage&) = delete;
-    CShader* shader;
-};
 
 class RandomAllocation : public ::testing::TestWithParam<uint32_t>
 {
