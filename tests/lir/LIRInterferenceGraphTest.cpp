@@ -332,3 +332,40 @@ TEST(InterferenceGraph, CalculateSizesFollowsLiveRunsAndMasks)
 }
 
 } // namespace
+
+#include "GHAL3D/lir/Gen4LIRBasicBlock.h"
+#include "tests/lir/support/LIRText.h"
+
+namespace
+{
+
+// A two-register source against a two-register destination: only a set class of 2 or 3 on one side
+// against the opposite parity on the other counts, and only on render core 8.
+TEST(InterferenceGraph, SourceDestinationAlignmentMismatch)
+{
+    struct SCase
+    {
+        uint32_t core;
+        uint32_t sourceClass, destClass;
+        bool mismatch;
+    };
+    for (const SCase& c : {SCase{8, 3, 0, true}, SCase{8, 0, 0, false}, SCase{8, 2, 0, false},
+                           SCase{8, 2, 3, true}, SCase{7, 3, 0, false}})
+    {
+        const lirtest::CLIRText text(c.core);
+        std::string error;
+        CGen4LIRInstruction* i = text.AssembleLine("r10:2 = mov r20:2", error);
+        ASSERT_NE(nullptr, i) << error;
+        CGen4LIRBasicBlock* block = nullptr;
+        ASSERT_EQ(1u, CGen4LIRBasicBlock::Create(kerneltest::Platform(c.core), nullptr, 0, 0, 0, 0, block));
+        SGraph g(24);
+        g.Node(20).m_Alignment = c.sourceClass;
+        g.Node(10).m_Alignment = c.destClass;
+        EXPECT_EQ(c.mismatch, block->HasSrcDstAlignmentMismatch(i, nullptr, g.graph))
+            << c.core << ": " << c.sourceClass << " against " << c.destClass;
+        CGen4LIRBasicBlock::Delete(block);
+        CGen4LIRInstruction::Delete(i);
+    }
+}
+
+} // namespace
