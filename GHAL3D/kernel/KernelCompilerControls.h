@@ -21,5 +21,9 @@ static_assert(offsetof(SKernelCompilerControls, Value) == 3, "the value follows 
 
 // Byte 1 bit 6: run the ISA scheduler over the finished kernel.
 constexpr uint8_t KERNEL_COMPILER_CONTROL1_LOCAL_SCHEDULING = 0x40;
+// Byte 1 bits 0-2: coalesce copies and predicated writes, splits, joins and coalescable sends.
+constexpr uint8_t KERNEL_COMPILER_CONTROL1_COALESCE_COPIES = 0x01;
+constexpr uint8_t KERNEL_COMPILER_CONTROL1_COALESCE_SPLITS = 0x02;
+constexpr uint8_t KERNEL_COMPILER_CONTROL1_COALESCE_JOINS = 0x04;
 
 } // namespace GHAL3D

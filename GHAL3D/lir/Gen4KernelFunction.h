@@ -89,6 +89,15 @@ public:
     uint32_t m_CallSiteCounter = 0;
     PLATFORM_STR m_Platform;
 
+    // Register allocation (GHAL3D/decomposer/Gen4LIRLiveRanges.cpp): the graph's renaming, then the
+    // nine function sets.
+    RETVAL RenameWithLiveRanges(unsigned int liveRangeCount, CLIRDisjointSet* sets, CLIRBitSet& scratch,
+                                kSTD::CArray<unsigned int, CAllocator>& payloadList,
+                                unsigned int valueCount = 0xFFFFFFFFu);
+    // The set rewritten to the live-range numbers of its members; an empty set stays as it is.
+    static void RenameSetWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& set, CLIRBitSet& scratch,
+                                        unsigned int valueCount = 0xFFFFFFFFu);
+
 private:
     CGen4KernelFunction(PLATFORM_STR platform, CGen4KernelFunctionList* list, CShaderFunction* function)
         : m_pList(list), m_pShaderFunction(function), m_Platform(platform)

@@ -14,6 +14,8 @@
 namespace GHAL3D
 {
 
+class CGen4LIRInterferenceGraph;
+
 class CGen4KernelFunctionList : public kSTD::CObject<CAllocator>
 {
 public:
@@ -67,6 +69,29 @@ public:
     const CShader* m_pShader = nullptr;
     SKernelCompilerControls m_Controls;
     PLATFORM_STR m_Platform;
+
+    // Register allocation (GHAL3D/decomposer/Gen4LIRLiveRanges.cpp). One live-range number per value,
+    // phi webs united, fixed registers first and keeping their numbers; the symbol table's live-range counter ends as
+    // the node count. `sets` holds one element per value. 8 when a set cannot be sized.
+    RETVAL Renumber(CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets);
+    // Every operand and liveness set from values to live ranges; end-of-thread payload registers
+    // appended to the list. 8 when a set or the list cannot grow.
+    RETVAL RenameWithLiveRanges(unsigned int liveRangeCount, CLIRDisjointSet* sets,
+                                kSTD::CArray<unsigned int, CAllocator>& payloadList,
+                                unsigned int valueCount = 0xFFFFFFFFu);
+    // Graph building alternated with coalescing passes (GHAL3D/decomposer/Gen4LIRCoalescing.cpp), in
+    // the modes of the compiler controls' byte 1 bits 0-2: copies and predicated writes, then splits, then joins and
+    // coalescable sends, each repeated with a fresh build until a pass unites nothing. 2 when no
+    // end-of-thread instruction is met (shader type other than 3), 8 when storage is missing.
+    RETVAL BuildCoalesce(CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets, CGen4LIRInterferenceGraph* graph,
+                         bool divergent, bool flagQuarterAlignment);
+    // Every block's Build, functions in order and blocks last first; the end-of-thread count summed.
+    RETVAL BuildBlocks(CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets, CGen4LIRInterferenceGraph* graph,
+                       bool firstPass, bool divergent, bool flagQuarterAlignment, void* storage,
+                       unsigned int& endOfThreadCount);
+    // Every block's Coalesce with the given switches (joins also switch the coalescable sends).
+    RETVAL CoalesceBlocks(bool copies, bool splits, bool joins, bool endOfThread, CGen4ShaderSymbolTable* symbols,
+                          CLIRDisjointSet* sets, CGen4LIRInterferenceGraph* graph, bool& changed);
 
 private:
     CGen4KernelFunctionList(PLATFORM_STR platform, const SKernelCompilerControls& controls)

@@ -13,6 +13,7 @@
 #include "kstd/BitSet.h"
 #include "kstd/LinkedList.h"
 #include "kstd/Object.h"
+#include "kstd/SparseSet.h"
 #include "kstd/Stack.h"
 
 #include <stdint.h>
@@ -25,6 +26,7 @@ class CGen4LIRInstructionList;
 class CGen4SSAMappingTable;
 class CGen4ShaderSymbolTable;
 class CGen4CommonDataMovementInstruction;
+class CGen4LIRInterferenceGraph;
 
 // The ten working sets of a liveness run, sized to the value count by the caller: live registers and
 // their four channel sets (x, y, z, w), live flags and theirs.
@@ -201,6 +203,38 @@ public:
     uint32_t m_ScalarWord = 0;
     PLATFORM_STR m_Platform;
     const void* m_pGlobalData;
+
+    // Register allocation (GHAL3D/decomposer/Gen4LIRLiveRanges.cpp, Gen4LIRInterferenceBuild.cpp,
+    // Gen4LIRCoalescing.cpp, which read the symbol table).
+    // Unites every phi's destination with its sources in the value forest (a fixed register stays the
+    // root and keeps its representative bit; the set that absorbs clears the other's bit) and removes
+    // the phis. 1.
+    RETVAL Renumber(CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets, CLIRBitSet& representatives);
+    // Every operand slot (destinations, then sources) becomes its set's live-range number; the first
+    // payload register of every end-of-thread instruction is appended to the list; the liveness sets
+    // are renamed. 8 when the list cannot grow.
+    RETVAL RenameWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& scratch, CGen4LIRControlFlowGraph* graph,
+                                kSTD::CArray<unsigned int, CAllocator>& payloadList,
+                                unsigned int valueCount = 0xFFFFFFFFu);
+    // The backward walk that adds the block's interferences to the graph (every register of a
+    // definition against every live register slot) and, in the first pass, records node kinds and
+    // sizes. Always 1.
+    RETVAL Build(bool isEntryBlock, bool isExitBlock, bool firstPass, bool divergent, bool flagQuarterAlignment,
+                 CGen4LIRControlFlowGraph* cfg, CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets,
+                 kSTD::CSparseSet<CAllocator>& liveRegs, kSTD::CSparseSet<CAllocator>& liveFlags,
+                 kSTD::CSparseSet<CAllocator>& divergentRegs, kSTD::CArray<unsigned char, CAllocator>& sizes,
+                 kSTD::CArray<unsigned char, CAllocator>& simdMasks, unsigned int& endOfThreadCount,
+                 CGen4LIRInterferenceGraph* graph);
+    // Unites what the switches allow (copies and predicated writes, splits, joins, coalescable sends,
+    // end-of-thread sends among them) where the live ranges do not conflict; united and null copies
+    // leave the block. `changed` when anything was united. 1, or 8 from a failed graph merge.
+    RETVAL Coalesce(bool copies, bool splits, bool joins, bool coalescable, bool endOfThread,
+                    CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets, CGen4LIRInterferenceGraph* graph,
+                    bool& changed);
+    // True on render core 8 when a source and a destination of two or more registers need opposite
+    // base parity.
+    bool HasSrcDstAlignmentMismatch(const CGen4LIRInstruction* instruction, CLIRDisjointSet* sets,
+                                    const CGen4LIRInterferenceGraph* graph) const;
 
 private:
     CGen4LIRBasicBlock(PLATFORM_STR platform, const void* globalData, unsigned int id, unsigned int ifDepthInLoop,

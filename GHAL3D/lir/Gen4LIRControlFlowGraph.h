@@ -116,6 +116,13 @@ public:
     uint8_t m_HasLoops = 0;
     uint8_t m_OwnsBlocks = 1;
 
+    // Register allocation: the block operations of the same names, blocks last first, stopping at the
+    // first failure (GHAL3D/decomposer/Gen4LIRLiveRanges.cpp).
+    RETVAL Renumber(CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets, CLIRBitSet& representatives);
+    RETVAL RenameWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& scratch,
+                                kSTD::CArray<unsigned int, CAllocator>& payloadList,
+                                unsigned int valueCount = 0xFFFFFFFFu);
+
 private:
     CGen4LIRControlFlowGraph(PLATFORM_STR platform, const void* globalData, CGen4KernelFunction* function)
         : m_pKernelFunction(function), m_Platform(platform), m_pGlobalData(globalData)

@@ -83,4 +83,15 @@ inline void DriverThroughSSA(GHAL3D::CGen4KernelFunctionList& list, GHAL3D::CGen
     ASSERT_EQ(1u, list.RemoveDeadInstructions());
 }
 
+// A shader of stage type 3 (hull), which needs no end-of-thread instruction, for passes that refuse
+// lists without one otherwise.
+struct SHullStage
+{
+    SHullStage() : shader(new GHAL3D::CShader(GHAL3D::SHADER_VERSION_3, GHAL3D::SHADER_TYPE_HULL)) { shader->AddRef(); }
+    ~SHullStage() { shader->Release(); }
+    SHullStage(const SHullStage&) = delete;
+    SHullStage& operator=(const SHullStage&) = delete;
+    GHAL3D::CShader* shader;
+};
+
 } // namespace lirtest

@@ -1,0 +1,355 @@
+// Interference building: the backward walk of one block that adds the interferences of its
+// definitions to the graph and, in the first pass, records node kinds and sizes.
+#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4KernelFunctionList.h"
+#include "GHAL3D/lir/Gen4LIRControlInstructions.h"
+#include "GHAL3D/lir/InterferenceGraph.h"
+
+namespace GHAL3D
+{
+
+namespace
+{
+
+class CBlockBuild
+{
+public:
+    CBlockBuild(bool firstPass, CLIRDisjointSet* sets, uint32_t setCount, CLIRSparseSet& liveRegs,
+                CLIRSparseSet& liveFlags, CLIRSizeArray& sizes, CGen4LIRInterferenceGraph* graph)
+        : m_FirstPass(firstPass), m_pSets(sets), m_SetCount(setCount), m_LiveRegs(liveRegs), m_LiveFlags(liveFlags),
+          m_Sizes(sizes), m_pGraph(graph)
+    {
+    }
+
+    uint32_t Find(uint32_t v) const { return m_pSets != nullptr && v < m_SetCount ? m_pSets[v].GetSetValue() : v; }
+
+    // Slot k of operand `operand` of the source (or destination) arrays, as a live range.
+    uint32_t Slot(const CGen4LIRInstruction& i, bool source, unsigned int operand, unsigned int k) const
+    {
+        const uint32_t* slots = source ? i.m_pSourceSlots : i.m_pDestSlots;
+        const uint32_t* first = source ? i.m_pSourceFirstSlot : i.m_pDestFirstSlot;
+        return Find(slots[first[operand] + k]);
+    }
+    static uint32_t Size(const CGen4LIRInstruction& i, bool source, unsigned int operand)
+    {
+        const uint32_t* sizes = source ? i.m_pSourceSize : i.m_pDestSize;
+        return sizes != nullptr ? sizes[operand] : 0;
+    }
+
+    void Interfere(uint32_t a, uint32_t b)
+    {
+        if (m_FirstPass)
+        {
+            m_pGraph->AddInterferenceEdge(a, b);
+        }
+        else
+        {
+            m_pGraph->AddInterferenceAdjacency(m_Sizes, a, b, false);
+        }
+    }
+
+    // Every register of operand `operand` into (or out of) the set.
+    template <class Step>
+    void ForEachRegister(const CGen4LIRInstruction& i, bool source, unsigned int operand, Step step) const
+    {
+        const uint32_t size = Size(i, source, operand);
+        for (uint32_t k = 0; k < size; ++k)
+        {
+            step(Slot(i, source, operand, k));
+        }
+    }
+
+    void Record(const CGen4LIRInstruction& i, bool source, unsigned int operand, uint32_t kind, bool quarter,
+                bool flagQuarterAlignment)
+    {
+        const uint32_t size = Size(i, source, operand);
+        if (size == 0)
+        {
+            return;
+        }
+        CGen4LIRInterferenceGraphNode* node = m_pGraph->GetNode(Slot(i, source, operand, 0));
+        if (node == nullptr)
+        {
+            return;
+        }
+        node->m_Kind = kind;
+        node->m_Size = static_cast<uint8_t>(node->m_Size > size ? node->m_Size : size);
+        node->m_SizeMask |= size < 32 ? (1u << size) : 0;
+        if (kind == IG_NODE_KIND_GRF && size > m_pGraph->m_LargestSize)
+        {
+            m_pGraph->m_LargestSize = static_cast<uint8_t>(size);
+        }
+        if (kind == IG_NODE_KIND_FLAG && quarter && flagQuarterAlignment)
+        {
+            node->m_Alignment = i.m_QuarterControl <= 1 ? IG_NODE_ALIGNMENT_EVEN_DEFAULT : IG_NODE_ALIGNMENT_ODD_FLAG;
+        }
+    }
+
+    bool m_FirstPass;
+    CLIRDisjointSet* m_pSets;
+    uint32_t m_SetCount;
+    CLIRSparseSet& m_LiveRegs;
+    CLIRSparseSet& m_LiveFlags;
+    CLIRSizeArray& m_Sizes;
+    CGen4LIRInterferenceGraph* m_pGraph;
+};
+
+// Every member of the set against `d`, members last first, except `except`.
+void InterfereWithMembers(CBlockBuild& build, const CLIRSparseSet& set, uint32_t d, uint32_t except)
+{
+    for (uint32_t m = set.GetCount(); m-- > 0;)
+    {
+        const uint32_t member = set.GetDense()[m];
+        if (member != except)
+        {
+            build.Interfere(member, d);
+        }
+    }
+}
+
+} // namespace
+
+RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, bool flagQuarterAlignment,
+                                 CGen4LIRControlFlowGraph* cfg, CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets,
+                                 CLIRSparseSet& liveRegs, CLIRSparseSet& liveFlags, CLIRSparseSet& divergentRegs,
+                                 CLIRSizeArray& sizes, CLIRSizeArray&, unsigned int& endOfThreadCount,
+                                 CGen4LIRInterferenceGraph* graph)
+{
+    const uint32_t fixed = symbols != nullptr ? symbols->m_FixedRegisterCount : 0;
+    const uint32_t setCount = symbols != nullptr ? symbols->GetValueCount() : 0;
+    CBlockBuild build(firstPass, sets, setCount, liveRegs, liveFlags, sizes, graph);
+    liveRegs.Clear();
+    liveFlags.Clear();
+    divergentRegs.Clear();
+    endOfThreadCount = 0;
+
+    // Every register of a live value is its own member, so the sizes the records carry are one
+    // register each and every register pair is recorded where its registers meet.
+    if (!firstPass)
+    {
+        for (uint32_t v = 0; v < graph->m_NodeCount; ++v)
+        {
+            sizes.SetElement(v, 1);
+        }
+    }
+    // Bits past the value count are left from numberings before the values.
+    uint32_t bits = m_LiveOutRegisters.GetSize() > m_LiveOutFlags.GetSize() ? m_LiveOutRegisters.GetSize()
+                                                                            : m_LiveOutFlags.GetSize();
+    bits = bits < setCount ? bits : setCount;
+    for (uint32_t r = bits; r-- > 0;)
+    {
+        if (m_LiveOutRegisters.Test(r))
+        {
+            liveRegs.Insert(build.Find(r));
+        }
+        else if (m_LiveOutFlags.Test(r))
+        {
+            liveFlags.Insert(build.Find(r));
+        }
+    }
+
+    const CGen4KernelFunction* function = cfg != nullptr ? cfg->m_pKernelFunction : nullptr;
+    const CGen4KernelFunctionList* list = function != nullptr ? function->m_pList : nullptr;
+    for (auto it = m_Instructions.End(); it != m_Instructions.Begin();)
+    {
+        --it;
+        const CGen4LIRInstruction& i = **it;
+        if (i.IsNullInstruction(sets))
+        {
+            continue;
+        }
+        if (i.IsEndOfThreadInstruction())
+        {
+            ++endOfThreadCount;
+        }
+        const unsigned int regSources = i.m_RegSourceCount - i.m_AddedSourceCount;
+        const unsigned int flagSources = i.m_FlagSourceCount - i.m_PredicateSourceCount;
+        if (firstPass)
+        {
+            for (unsigned int s = 0; s < i.m_RegSourceCount; ++s)
+            {
+                build.Record(i, true, i.RegSource(s), IG_NODE_KIND_GRF, false, false);
+            }
+            for (unsigned int d = 0; d < i.m_RegDestCount; ++d)
+            {
+                build.Record(i, false, i.RegDest(d), IG_NODE_KIND_GRF, false, false);
+            }
+            for (unsigned int s = 0; s < i.m_FlagSourceCount; ++s)
+            {
+                build.Record(i, true, s, IG_NODE_KIND_FLAG, true, flagQuarterAlignment);
+            }
+            for (unsigned int d = 0; d < i.m_FlagDestCount; ++d)
+            {
+                build.Record(i, false, d, IG_NODE_KIND_FLAG, true, flagQuarterAlignment);
+            }
+        }
+
+        // Sources that must stay live across the destinations.
+        if (i.ExtendSourceLiveRanges() || HasSrcDstAlignmentMismatch(&i, sets, graph))
+        {
+            for (unsigned int s = 0; s < regSources; ++s)
+            {
+                build.ForEachRegister(i, true, i.RegSource(s), [&](uint32_t r) { liveRegs.Insert(r); });
+            }
+            for (unsigned int s = 0; s < flagSources; ++s)
+            {
+                build.ForEachRegister(i, true, s, [&](uint32_t r) { liveFlags.Insert(r); });
+            }
+        }
+        else if (i.HasPartialWrites())
+        {
+            const bool one = i.m_RegDestCount == 1 && i.m_AddedSourceCount != 0 &&
+                             build.Size(i, true, i.RegSource(regSources)) != 0;
+            const uint32_t added = one ? build.Slot(i, true, i.RegSource(regSources), 0) : 0xFFFFFFFFu;
+            for (unsigned int s = 0; s < regSources; ++s)
+            {
+                if (one && build.Size(i, true, i.RegSource(s)) != 0 && build.Slot(i, true, i.RegSource(s), 0) == added)
+                {
+                    continue;
+                }
+                build.ForEachRegister(i, true, i.RegSource(s), [&](uint32_t r) { liveRegs.Insert(r); });
+            }
+        }
+
+        // A copy's destination slot does not interfere with the source slot it copies.
+        const bool copy = i.IsCopyInstruction() && i.m_RegSourceCount != 0 &&
+                          (i.m_SourceSlotCount < 2 || build.Slot(i, true, i.RegSource(0), 0) >= fixed);
+
+        // Definitions.
+        for (unsigned int d = 0; d < i.m_RegDestCount; ++d)
+        {
+            const unsigned int operand = i.RegDest(d);
+            const uint32_t size = build.Size(i, false, operand);
+            for (uint32_t k = 0; k < size; ++k)
+            {
+                const uint32_t reg = build.Slot(i, false, operand, k);
+                uint32_t except = 0xFFFFFFFFu;
+                if (copy && d == 0 && k < build.Size(i, true, i.RegSource(0)))
+                {
+                    except = build.Slot(i, true, i.RegSource(0), k);
+                }
+                InterfereWithMembers(build, liveRegs, reg, except);
+            }
+        }
+        for (unsigned int d = 0; d < i.m_FlagDestCount; ++d)
+        {
+            const uint32_t size = build.Size(i, false, d);
+            for (uint32_t k = 0; k < size; ++k)
+            {
+                uint32_t except = 0xFFFFFFFFu;
+                if (i.IsCopyInstruction() && d == 0 && i.m_FlagSourceCount != 0 && k < build.Size(i, true, 0))
+                {
+                    except = build.Slot(i, true, 0, k);
+                }
+                InterfereWithMembers(build, liveFlags, build.Slot(i, false, d, k), except);
+            }
+        }
+
+        // Calls: what the callee defines interferes with what is live across the call.
+        const CGen4KernelFunction* callee = nullptr;
+        if (i.IsFunctionCallInstruction() && i.IsFunctionInstruction() && list != nullptr)
+        {
+            callee = list->GetFunctionByNumber(static_cast<const CGen4LIRFunctionInstruction&>(i).GetLabel());
+        }
+        if (callee != nullptr)
+        {
+            for (uint32_t r = callee->m_DefSet.GetSize() < setCount ? callee->m_DefSet.GetSize() : setCount; r-- > 0;)
+            {
+                if (!callee->m_DefSet.Test(r))
+                {
+                    continue;
+                }
+                const bool flag = list->m_FlagSourceValues.Test(r);
+                InterfereWithMembers(build, flag ? liveFlags : liveRegs, build.Find(r), 0xFFFFFFFFu);
+            }
+        }
+
+        // Kills.
+        for (unsigned int d = 0; d < i.m_RegDestCount; ++d)
+        {
+            build.ForEachRegister(i, false, i.RegDest(d), [&](uint32_t r) { liveRegs.Remove(r); });
+        }
+        for (unsigned int d = 0; d < i.m_FlagDestCount; ++d)
+        {
+            build.ForEachRegister(i, false, d, [&](uint32_t r) { liveFlags.Remove(r); });
+        }
+
+        // Uses, the sources that stand for unwritten channels and the predicate included.
+        for (unsigned int s = 0; s < i.m_RegSourceCount; ++s)
+        {
+            build.ForEachRegister(i, true, i.RegSource(s), [&](uint32_t r) { liveRegs.Insert(r); });
+        }
+        for (unsigned int s = 0; s < i.m_FlagSourceCount; ++s)
+        {
+            build.ForEachRegister(i, true, s, [&](uint32_t r) { liveFlags.Insert(r); });
+        }
+        if (callee != nullptr)
+        {
+            for (uint32_t r = callee->m_LiveInRegisterSet.GetSize() < setCount ? callee->m_LiveInRegisterSet.GetSize()
+                                                                              : setCount;
+                 r-- > 0;)
+            {
+                if (callee->m_LiveInRegisterSet.Test(r))
+                {
+                    liveRegs.Insert(build.Find(r));
+                }
+            }
+            for (uint32_t r = callee->m_LiveInFlagSet.GetSize() < setCount ? callee->m_LiveInFlagSet.GetSize() : setCount;
+                 r-- > 0;)
+            {
+                if (callee->m_LiveInFlagSet.Test(r))
+                {
+                    liveFlags.Insert(build.Find(r));
+                }
+            }
+        }
+
+        // Predicated writes: the values that stand for the unwritten channels interfere pairwise.
+        if (i.IsPredicateInstruction() || i.IsWriteMaskPredicateInstruction())
+        {
+            for (unsigned int a = regSources; a < i.m_RegSourceCount; ++a)
+            {
+                for (unsigned int b = regSources; b < a; ++b)
+                {
+                    build.ForEachRegister(i, true, i.RegSource(a), [&](uint32_t ra) {
+                        build.ForEachRegister(i, true, i.RegSource(b), [&](uint32_t rb) { build.Interfere(ra, rb); });
+                    });
+                }
+            }
+            for (unsigned int a = flagSources; a < i.m_FlagSourceCount; ++a)
+            {
+                for (unsigned int b = flagSources; b < a; ++b)
+                {
+                    build.ForEachRegister(i, true, a, [&](uint32_t ra) {
+                        build.ForEachRegister(i, true, b, [&](uint32_t rb) { build.Interfere(ra, rb); });
+                    });
+                }
+            }
+        }
+    }
+
+    // Everything live at the start of the main function is an input: all of it interferes.
+    if (isEntryBlock && function != nullptr && function->IsMainFunction())
+    {
+        for (uint32_t a = liveRegs.GetCount(); a-- > 0;)
+        {
+            const uint32_t va = liveRegs.GetDense()[a];
+            if (firstPass)
+            {
+                if (CGen4LIRInterferenceGraphNode* node = graph->GetNode(va))
+                {
+                    node->m_Kind = node->m_Kind == IG_NODE_KIND_NONE ? IG_NODE_KIND_GRF : node->m_Kind;
+                    node->m_Size = node->m_Size == 0 ? 1 : node->m_Size;
+                    node->m_SizeMask |= 1u << node->m_Size;
+                }
+            }
+            for (uint32_t b = 0; b < a; ++b)
+            {
+                build.Interfere(va, liveRegs.GetDense()[b]);
+            }
+        }
+    }
+    return RETVAL_SUCCESS;
+}
+
+} // namespace GHAL3D

@@ -1,0 +1,371 @@
+// Interference graph: matrix sizes and indices, blocking weights and degrees, records of repeated
+// pairs, node merges, the colour search with its alignment and block rules, Compare and spill cost.
+#include "GHAL3D/lir/InterferenceGraph.h"
+#include "tests/kernel/support/TestKernelLibrary.h"
+
+#include <gtest/gtest.h>
+
+using namespace GHAL3D;
+
+namespace
+{
+
+struct SGraph
+{
+    explicit SGraph(unsigned int n) { EXPECT_EQ(1u, CGen4LIRInterferenceGraph::Create(kerneltest::Platform(8), n, graph)); }
+    ~SGraph() { CGen4LIRInterferenceGraph::Delete(graph); }
+    SGraph(const SGraph&) = delete;
+    SGraph& operator=(const SGraph&) = delete;
+    CGen4LIRInterferenceGraphNode& Node(unsigned int i) const { return *graph->GetNode(i); }
+    CGen4LIRInterferenceGraph* graph = nullptr;
+};
+
+// A sizes array of n entries, all `size`.
+struct Sizes : CLIRSizeArray
+{
+    Sizes(unsigned int n, unsigned char size)
+    {
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            SetElement(i, size);
+        }
+    }
+};
+
+TEST(InterferenceGraph, MatrixSizesAndIndices)
+{
+    for (unsigned int n : {0u, 1u})
+    {
+        SGraph g(n);
+        ASSERT_NE(nullptr, g.graph);
+        EXPECT_EQ(0u, g.graph->m_EdgeMatrix.GetSize()) << n;
+    }
+    SGraph three(3);
+    EXPECT_EQ(3u, three.graph->m_EdgeMatrix.GetSize());
+    // hi = 92681 (odd): 46340 * 92681 + 92680.
+    EXPECT_EQ(4294930220u, CGen4LIRInterferenceGraph::EdgeIndex(92681, 92680));
+    EXPECT_EQ(4294930220u, CGen4LIRInterferenceGraph::EdgeIndex(92680, 92681));
+    // hi = 4 (even): 3 * 2 + 1.
+    EXPECT_EQ(7u, CGen4LIRInterferenceGraph::EdgeIndex(1, 4));
+    uint32_t bits = 0;
+    EXPECT_TRUE(CGen4LIRInterferenceGraph::EdgeMatrixBits(92682, bits));
+    EXPECT_EQ(4294930221u, bits);
+    EXPECT_FALSE(CGen4LIRInterferenceGraph::EdgeMatrixBits(92683, bits));
+    CGen4LIRInterferenceGraph* refused = nullptr;
+    EXPECT_EQ(2u, CGen4LIRInterferenceGraph::Create(kerneltest::Platform(8), 92683, refused));
+    CGen4LIRInterferenceGraph::Delete(refused);
+}
+
+TEST(InterferenceGraph, BlockingWeights)
+{
+    struct SCase
+    {
+        unsigned int a, b, w;
+    };
+    for (const SCase& c : {SCase{1, 4, 4}, SCase{4, 1, 4}, SCase{2, 2, 2}, SCase{2, 1, 2}, SCase{4, 4, 6},
+                           SCase{4, 2, 4}, SCase{3, 3, 5}})
+    {
+        EXPECT_EQ(c.w, BlockingWeight(c.a, c.b)) << c.a << "," << c.b;
+    }
+}
+
+TEST(InterferenceGraph, EdgesCountOncePerPair)
+{
+    SGraph g(4);
+    EXPECT_TRUE(g.graph->AddInterferenceEdge(2, 1));
+    EXPECT_TRUE(g.graph->AddInterferenceEdge(1, 2));
+    EXPECT_TRUE(g.graph->AddInterferenceEdge(3, 3));
+    EXPECT_TRUE(g.graph->HasEdge(1, 2));
+    EXPECT_FALSE(g.graph->HasEdge(3, 3));
+    EXPECT_EQ(1u, g.Node(1).m_EdgeCount);
+    EXPECT_EQ(1u, g.Node(2).m_EdgeCount);
+    EXPECT_EQ(0u, g.Node(1).m_AdjacencyCount);
+}
+
+TEST(InterferenceGraph, RepeatedSingleRegisterPairKeepsOneRecordEach)
+{
+    SGraph g(3);
+    for (unsigned int i : {0u, 1u})
+    {
+        g.Node(i).m_Size = 1;
+        g.Node(i).m_SizeMask = 3;
+    }
+    Sizes sizes(3, 1);
+    EXPECT_EQ(1u, g.graph->AddInterferenceAdjacency(sizes, 0, 1, false));
+    EXPECT_EQ(1u, g.graph->AddInterferenceAdjacency(sizes, 1, 0, false));
+    EXPECT_EQ(1u, g.Node(0).m_AdjacencyCount);
+    EXPECT_EQ(1u, g.Node(1).m_AdjacencyCount);
+    EXPECT_EQ(1u, g.Node(0).m_pAdjacency[0].Neighbour);
+    EXPECT_EQ(0u, g.Node(1).m_pAdjacency[0].Neighbour);
+}
+
+TEST(InterferenceGraph, ExistingPairRefreshedOnlyForMixedSizes)
+{
+    SGraph g(4);
+    Sizes sizes(4, 1);
+    g.Node(0).m_Size = 2;
+    g.Node(0).m_SizeMask = 1 | 2 | 4; // operands of one and two registers start here
+    g.Node(3).m_Size = 1;
+    g.Node(3).m_SizeMask = 3;
+    EXPECT_EQ(1u, g.graph->AddInterferenceAdjacency(sizes, 0, 3, false));
+    EXPECT_EQ(1u, g.Node(0).m_pAdjacency[0].Weight);
+    sizes.SetElement(0, 2);
+    EXPECT_EQ(1u, g.graph->AddInterferenceAdjacency(sizes, 0, 3, false));
+    ASSERT_EQ(1u, g.Node(0).m_AdjacencyCount);
+    EXPECT_EQ(BlockingWeight(2, 1), g.Node(0).m_pAdjacency[0].Weight);
+    EXPECT_EQ(BlockingWeight(1, 2), g.Node(3).m_pAdjacency[0].Weight);
+    EXPECT_EQ(2u, g.Node(3).m_pAdjacency[0].NeighbourSize);
+}
+
+TEST(InterferenceGraph, DegreeCountsAMultiRegisterNeighbourOnce)
+{
+    // The head sees the neighbour with its live size 4 (weight W(4, 1) = 4), its other registers
+    // one register each: the neighbour counts once.
+    SGraph g(5);
+    g.Node(0).m_Size = 4;
+    g.Node(4).m_Size = 1;
+    Sizes sizes(5, 1);
+    sizes.SetElement(0, 4);
+    for (unsigned int r = 0; r < 4; ++r)
+    {
+        EXPECT_EQ(1u, g.graph->AddInterferenceAdjacency(sizes, r, 4, false));
+    }
+    EXPECT_EQ(1u, g.graph->CalculateNodeDegrees());
+    EXPECT_EQ(4u, g.Node(0).m_WeightedDegree);
+
+    // Only the other registers see it: counted once more, with W(4, 1).
+    sizes.SetElement(0, 1);
+    SGraph h(5);
+    h.Node(0).m_Size = 4;
+    h.Node(4).m_Size = 1;
+    for (unsigned int r = 1; r < 4; ++r)
+    {
+        EXPECT_EQ(1u, h.graph->AddInterferenceAdjacency(sizes, r, 4, false));
+    }
+    EXPECT_EQ(1u, h.graph->CalculateNodeDegrees());
+    EXPECT_EQ(4u, h.Node(0).m_WeightedDegree);
+    EXPECT_FALSE(h.graph->HasEdge(0, 4)) << "the degree count leaves the matrix as it was";
+}
+
+TEST(InterferenceGraph, ResetKeepsEdgeCountsAsPresize)
+{
+    SGraph g(3);
+    g.graph->AddInterferenceEdge(0, 1);
+    g.graph->AddInterferenceEdge(0, 2);
+    EXPECT_EQ(1u, g.graph->Reset());
+    EXPECT_EQ(2u, g.Node(0).m_PreviousEdgeCount);
+    EXPECT_EQ(0u, g.Node(0).m_EdgeCount);
+    EXPECT_EQ(2u, g.Node(0).m_AdjacencyCapacity);
+    EXPECT_FALSE(g.graph->HasEdge(0, 1));
+}
+
+TEST(InterferenceGraph, MergeKeepsOrUnitesSizes)
+{
+    for (bool unite : {false, true})
+    {
+        SGraph g(4);
+        g.Node(0).m_Size = 1;
+        g.Node(0).m_SizeMask = 3;
+        g.Node(1).m_Size = 2;
+        g.Node(1).m_SizeMask = 5;
+        g.Node(1).m_Kind = IG_NODE_KIND_GRF;
+        Sizes sizes(4, 1);
+        g.graph->AddInterferenceAdjacency(sizes, 1, 3, false);
+        EXPECT_EQ(1u, unite ? g.graph->CoalesceAndUnionSizes(0, 1) : g.graph->CoalesceAndRetainSizes(0, 1));
+        EXPECT_EQ(unite ? 2u : 1u, g.Node(0).m_Size);
+        EXPECT_EQ(unite ? 7u : 3u, g.Node(0).m_SizeMask);
+        EXPECT_EQ(IG_NODE_KIND_GRF, g.Node(0).m_Kind);
+        EXPECT_EQ(1u, g.Node(0).m_AdjacencyCount);
+        EXPECT_EQ(0u, g.Node(1).m_AdjacencyCount);
+        EXPECT_EQ(0u, g.Node(1).m_Size);
+        EXPECT_EQ(0xFFFFFFFFu, g.Node(1).m_Head);
+        EXPECT_TRUE(g.graph->HasEdge(0, 3));
+        EXPECT_EQ(0u, g.graph->Representative(1));
+    }
+}
+
+// The colour search: a graph whose node 0 heads the searched value and whose other nodes are its
+// coloured neighbours.
+struct SColourCase
+{
+    const char* name;
+    unsigned int size, alignment, block, start, limit;
+    std::vector<std::pair<unsigned int, unsigned int>> neighbours; // colour, size
+    unsigned int expected;
+};
+
+TEST(InterferenceGraph, ColorNode)
+{
+    const SColourCase cases[] = {
+        {"nothing blocked", 2, 4, 0, 5, 8, {}, 6},
+        {"6 blocked wraps to 0", 2, 4, 0, 5, 8, {{6, 1}}, 0},
+        {"6 and 0,1,2 blocked", 2, 4, 0, 5, 8, {{6, 1}, {0, 3}}, 4},
+        {"all blocked", 2, 4, 0, 5, 8, {{0, 8}}, 8},
+        {"neighbour at the limit blocks nothing", 2, 4, 0, 5, 8, {{8, 4}}, 6},
+        {"odd class", 1, 3, 0, 0, 8, {}, 1},
+        {"block 2 wraps below 64", 1, 1, 2, 60, 128, {{60, 4}}, 0},
+        {"block 2 passes 64-127", 1, 1, 2, 60, 256, {{60, 4}}, 128},
+        {"block 2 skips 64-127", 1, 1, 2, 64, 256, {}, 128},
+        {"block 1 skips 0-63", 1, 1, 1, 0, 256, {}, 64},
+        {"neighbour of two registers", 1, 1, 0, 0, 8, {{0, 2}}, 2},
+    };
+    for (const SColourCase& c : cases)
+    {
+        SGraph g(1 + static_cast<unsigned int>(c.neighbours.size()));
+        g.Node(0).m_Size = static_cast<uint8_t>(c.size);
+        CLIRColorArray colours;
+        colours.SetElement(0, c.limit);
+        Sizes sizes(g.graph->m_NodeCount, 1);
+        for (unsigned int n = 0; n < c.neighbours.size(); ++n)
+        {
+            colours.SetElement(n + 1, c.neighbours[n].first);
+            sizes.SetElement(n + 1, static_cast<unsigned char>(c.neighbours[n].second));
+            g.Node(n + 1).m_Size = static_cast<uint8_t>(c.neighbours[n].second);
+            g.graph->AddInterferenceAdjacency(sizes, 0, n + 1, false);
+        }
+        CLIRBitSet forbidden;
+        const unsigned int probe =
+            g.graph->ColorNode(0, c.limit, c.size, static_cast<IG_NODE_ALIGNMENT_TYPE>(c.alignment),
+                               static_cast<IG_NODE_GRF_BLOCK>(c.block), forbidden, colours, c.start, true, SHADER_TYPE{});
+        EXPECT_EQ(c.expected, probe) << c.name;
+        EXPECT_EQ(c.limit, colours.GetElement(0)) << c.name << ": probe-only writes nothing";
+        const unsigned int found =
+            g.graph->ColorNode(0, c.limit, c.size, static_cast<IG_NODE_ALIGNMENT_TYPE>(c.alignment),
+                               static_cast<IG_NODE_GRF_BLOCK>(c.block), forbidden, colours, c.start, false, SHADER_TYPE{});
+        EXPECT_EQ(c.expected, found) << c.name;
+        EXPECT_EQ(found == c.limit ? c.limit : found, colours.GetElement(0)) << c.name;
+        if (found != c.limit && c.size == 2)
+        {
+            EXPECT_EQ(found + 1, colours.GetElement(1)) << c.name;
+        }
+    }
+}
+
+TEST(InterferenceGraph, ColorNodeEvenClassNeverOddNeverAboveLimit)
+{
+    for (unsigned int blocked = 0; blocked < 8; ++blocked)
+    {
+        SGraph g(2);
+        g.Node(0).m_Size = 2;
+        CLIRColorArray colours;
+        colours.SetElement(0, 8);
+        colours.SetElement(1, blocked);
+        Sizes sizes(2, 1);
+        g.graph->AddInterferenceAdjacency(sizes, 0, 1, false);
+        CLIRBitSet forbidden;
+        const unsigned int found = g.graph->ColorNode(0, 8, 2, IG_NODE_ALIGNMENT_EVEN_DEFAULT, IG_NODE_GRF_BLOCK_ANY,
+                                                      forbidden, colours, 5, false, SHADER_TYPE{});
+        ASSERT_NE(8u, found);
+        EXPECT_EQ(0u, found % 2) << blocked;
+        EXPECT_LE(found, 6u) << blocked;
+        EXPECT_TRUE(blocked < found || blocked > found + 1) << blocked;
+    }
+}
+
+TEST(InterferenceGraph, ColorNodeSecondRegisterOwnCollisionIsForbidden)
+{
+    // A two-register value whose second register alone sees a neighbour coloured 5: base 4 would put
+    // that register on 5.
+    SGraph g(3);
+    g.Node(0).m_Size = 2;
+    CLIRColorArray colours;
+    colours.SetElement(0, 8);
+    colours.SetElement(1, 8);
+    colours.SetElement(2, 5);
+    Sizes sizes(3, 1);
+    g.graph->AddInterferenceAdjacency(sizes, 1, 2, false);
+    CLIRBitSet forbidden;
+    const unsigned int found = g.graph->ColorNode(0, 8, 2, IG_NODE_ALIGNMENT_EVEN_DEFAULT, IG_NODE_GRF_BLOCK_ANY,
+                                                  forbidden, colours, 4, false, SHADER_TYPE{});
+    EXPECT_EQ(6u, found);
+}
+
+TEST(InterferenceGraph, CompareAndSpillCost)
+{
+    SGraph g(3);
+    g.Node(0).m_Size = 2;
+    g.Node(1).m_Size = 1;
+    g.Node(2).m_Size = 2;
+    CLIRColorArray colours;
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+        colours.SetElement(i, 4);
+    }
+    const CGen4LIRInterferenceGraph::CGen4LIRInterferenceGraphUtil util(g.graph, &colours);
+    EXPECT_EQ(0xFFFFFFFFu, util.Compare(0, 1));
+    EXPECT_EQ(1u, util.Compare(1, 0));
+    EXPECT_EQ(0u, util.Compare(0, 2));
+    colours.SetElement(1, 9);
+    EXPECT_EQ(1u, util.Compare(1, 0));
+    EXPECT_EQ(0xFFFFFFFFu, util.Compare(0, 1));
+
+    CLIRBoolArray noSpill;
+    noSpill.SetElement(0, true);
+    noSpill.SetElement(1, true);
+    noSpill.SetElement(2, true);
+    EXPECT_TRUE(g.graph->IsInfiniteSpillCost(0, noSpill));
+    EXPECT_FALSE(g.graph->IsInfiniteSpillCost(2, noSpill)) << "register 3 lies outside the array";
+    g.Node(1).m_Size = 0;
+    EXPECT_FALSE(g.graph->IsInfiniteSpillCost(1, noSpill));
+}
+
+TEST(InterferenceGraph, CalculateSizesFollowsLiveRunsAndMasks)
+{
+    SGraph g(6);
+    g.Node(0).m_Size = 4;
+    g.Node(0).m_SizeMask = 1 | (1u << 4) | (1u << 2);
+    g.Node(4).m_Size = 1;
+    g.Node(4).m_SizeMask = 3;
+    kSTD::CSparseSet<CAllocator> regs(6);
+    kSTD::CSparseSet<CAllocator> flags(6);
+    for (unsigned int r : {0u, 1u, 2u, 4u})
+    {
+        regs.Insert(r);
+    }
+    CLIRSizeArray sizes;
+    g.graph->CalculateSizes(0, 6, regs, flags, sizes);
+    // Three live registers from 0, but only sizes 2 and 4 start there: 2.
+    EXPECT_EQ(2u, sizes.GetElement(0));
+    EXPECT_EQ(0u, sizes.GetElement(1));
+    EXPECT_EQ(1u, sizes.GetElement(4));
+    EXPECT_EQ(0u, sizes.GetElement(5));
+}
+
+} // namespace
+
+#include "GHAL3D/lir/Gen4LIRBasicBlock.h"
+#include "tests/lir/support/LIRText.h"
+
+namespace
+{
+
+// A two-register source against a two-register destination: only a set class of 2 or 3 on one side
+// against the opposite parity on the other counts, and only on render core 8.
+TEST(InterferenceGraph, SourceDestinationAlignmentMismatch)
+{
+    struct SCase
+    {
+        uint32_t core;
+        uint32_t sourceClass, destClass;
+        bool mismatch;
+    };
+    for (const SCase& c : {SCase{8, 3, 0, true}, SCase{8, 0, 0, false}, SCase{8, 2, 0, false},
+                           SCase{8, 2, 3, true}, SCase{7, 3, 0, false}})
+    {
+        const lirtest::CLIRText text(c.core);
+        std::string error;
+        CGen4LIRInstruction* i = text.AssembleLine("r10:2 = mov r20:2", error);
+        ASSERT_NE(nullptr, i) << error;
+        CGen4LIRBasicBlock* block = nullptr;
+        ASSERT_EQ(1u, CGen4LIRBasicBlock::Create(kerneltest::Platform(c.core), nullptr, 0, 0, 0, 0, block));
+        SGraph g(24);
+        g.Node(20).m_Alignment = c.sourceClass;
+        g.Node(10).m_Alignment = c.destClass;
+        EXPECT_EQ(c.mismatch, block->HasSrcDstAlignmentMismatch(i, nullptr, g.graph))
+            << c.core << ": " << c.sourceClass << " against " << c.destClass;
+        CGen4LIRBasicBlock::Delete(block);
+        CGen4LIRInstruction::Delete(i);
+    }
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// Live ranges on small programs: renumbering with and without phis, the interference build of
+// copies and main-entry inputs, and the coalescing modes.
+#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4KernelFunctionList.h"
+#include "GHAL3D/lir/Gen4SSAMappingTable.h"
+#include "GHAL3D/lir/InterferenceGraph.h"
+#include "tests/lir/support/TestFunctionList.h"
+
+#include <gtest/gtest.h>
+
+using namespace GHAL3D;
+using namespace lirtest;
+
+namespace
+{
+
+const CLIRText kText(3);
+
+// A one-function list through SSA, renumbered; live ranges of the operands by position.
+struct SRenumbered
+{
+    explicit SRenumbered(const std::string& listing) : made(kText, Program(listing, {0}))
+    {
+        symbols = RandomProgramSymbols();
+        DriverThroughSSA(*made.list, table, symbols);
+        values = symbols.GetValueCount();
+        sets = CLIRDisjointSet::CreateForest(values);
+        symbols.m_LiveRangeCounter = 0;
+        EXPECT_EQ(1u, made.list->Renumber(&symbols, sets));
+        EXPECT_EQ(1u, CGen4LIRInterferenceGraph::Create(made.list->m_Platform, symbols.m_LiveRangeCounter, graph));
+    }
+    ~SRenumbered()
+    {
+        CGen4LIRInterferenceGraph::Delete(graph);
+        CLIRDisjointSet::DeleteForest(sets);
+    }
+    SRenumbered(const SRenumbered&) = delete;
+    SRenumbered& operator=(const SRenumbered&) = delete;
+
+    // The k-th instruction of block b of main, inits and labels not counted.
+    const CGen4LIRInstruction& At(unsigned int b, unsigned int k) const
+    {
+        CGen4LIRBasicBlock* block = made.Graph(0).GetBlock(b);
+        for (auto it = block->Begin(); it != block->End(); ++it)
+        {
+            if (!(*it)->IsInitInstruction() && !(*it)->IsLabelInstruction() && k-- == 0)
+            {
+                return **it;
+            }
+        }
+        ADD_FAILURE() << "no instruction " << k << " in block " << b;
+        return **block->Begin();
+    }
+    uint32_t Dest(unsigned int b, unsigned int k) const
+    {
+        const CGen4LIRInstruction& i = At(b, k);
+        return sets[i.m_pDestSlots[i.m_pDestFirstSlot[i.RegDest(0)]]].GetSetValue();
+    }
+    uint32_t Source(unsigned int b, unsigned int k, unsigned int s) const
+    {
+        const CGen4LIRInstruction& i = At(b, k);
+        return sets[i.m_pSourceSlots[i.m_pSourceFirstSlot[i.RegSource(s)]]].GetSetValue();
+    }
+    // One first building pass over every block.
+    void FirstPass()
+    {
+        kSTD::CSparseSet<CAllocator> regs(graph->m_NodeCount);
+        kSTD::CSparseSet<CAllocator> flags(graph->m_NodeCount);
+        kSTD::CSparseSet<CAllocator> divergent(graph->m_NodeCount);
+        CLIRSizeArray sizes;
+        CLIRSizeArray masks;
+        CGen4LIRControlFlowGraph& cfg = made.Graph(0);
+        for (unsigned int b = cfg.GetBlockCount(); b-- > 0;)
+        {
+            unsigned int ends = 0;
+            EXPECT_EQ(1u, cfg.GetBlock(b)->Build(cfg.GetBlock(b) == cfg.m_pEntry, false, true, false, false, &cfg,
+                                                 &symbols, sets, regs, flags, divergent, sizes, masks, ends, graph));
+        }
+    }
+    RETVAL Coalesce(uint8_t modes)
+    {
+        SHullStage hull;
+        made.list->m_pShader = hull.shader;
+        made.list->m_Controls.Flags[1] = modes;
+        const RETVAL result = made.list->BuildCoalesce(&symbols, sets, graph, false, false);
+        made.list->m_pShader = made.shader.Get();
+        return result;
+    }
+
+    STestFunctionList made;
+    CGen4ShaderSymbolTable symbols;
+    CGen4SSAMappingTable table;
+    unsigned int values = 0;
+    CLIRDisjointSet* sets = nullptr;
+    CGen4LIRInterferenceGraph* graph = nullptr;
+};
+
+TEST(LiveRanges, WithoutPhisEveryValueIsItsOwnLiveRange)
+{
+    SRenumbered r("func 0:\nr5 = add r0, r1\nr6 = mov r5\nout r6, r5\n");
+    EXPECT_EQ(r.values, r.symbols.m_LiveRangeCounter);
+    for (unsigned int v = 0; v < r.values; ++v)
+    {
+        EXPECT_EQ(v, r.sets[v].GetSetValue()) << v;
+    }
+}
+
+TEST(LiveRanges, PhiOfAFixedRegisterJoinsItsLiveRange)
+{
+    SRenumbered r("func 0:\nf30 = cmp r0, r1\nif f30\nr0 = mov r1\nendif\nout r0\n");
+    // Blocks: 0 the compare, 1 the then part, 2 the join with the out (its phi removed).
+    const CGen4LIRBasicBlock& join = *r.made.Graph(0).GetBlock(2);
+    EXPECT_TRUE(join.m_Phis.IsEmpty());
+    EXPECT_EQ(0u, r.Dest(1, 0)) << "the then value";
+    EXPECT_EQ(0u, r.Source(2, 0, 0)) << "the value the out reads";
+    EXPECT_EQ(r.values - 2, r.symbols.m_LiveRangeCounter) << "the phi and the then value joined r0";
+}
+
+// Copies vanish in SSA construction within one block; in the then part of an if one stays.
+const char* const kCopy = "func 0:\nr5 = add r0, r1\nf30 = cmp r0, r1\nif f30\nr6 = copy r5\nout r5, r6\nendif\nout r5\n";
+
+TEST(LiveRanges, CopiesAndInputs)
+{
+    {
+        SRenumbered r(kCopy);
+        ASSERT_TRUE(r.At(1, 0).IsCopyInstruction());
+        r.FirstPass();
+        EXPECT_FALSE(r.graph->HasEdge(r.Dest(1, 0), r.Source(1, 0, 0))) << "a copy of a non-fixed register";
+        EXPECT_TRUE(r.graph->HasEdge(0, 1)) << "inputs live at the main entry";
+    }
+    {
+        SRenumbered r("func 0:\nr5 = add r0, r1\nr6 = add r5, r1\nout r5, r6\n");
+        r.FirstPass();
+        EXPECT_TRUE(r.graph->HasEdge(r.Dest(0, 1), r.Dest(0, 0)));
+    }
+}
+
+TEST(LiveRanges, CoalescingModes)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* listing;
+        unsigned int block, instruction, source;
+        uint8_t modes;
+        bool united;
+    };
+    const char* const predicated = "func 0:\nf30 = cmp r0, r1\nr5 = mov r0\n(f30) r5 = mov r1\nout r5\n";
+    const SCase cases[] = {
+        {"all modes clear", kCopy, 1, 0, 0, 0, false},
+        {"copies", kCopy, 1, 0, 0, 1, true},
+        {"one block, mode B alone", predicated, 0, 2, 1, 2, false},
+        {"one block, mode A", predicated, 0, 2, 1, 1, true},
+    };
+    for (const SCase& c : cases)
+    {
+        SRenumbered r(c.listing);
+        const uint32_t destination = r.Dest(c.block, c.instruction);
+        const uint32_t source = r.Source(c.block, c.instruction, c.source);
+        EXPECT_EQ(1u, r.Coalesce(c.modes)) << c.name;
+        EXPECT_EQ(c.united, r.graph->Representative(destination) == r.graph->Representative(source)) << c.name;
+    }
+    SRenumbered r(kCopy);
+    EXPECT_EQ(2u, r.made.list->BuildCoalesce(&r.symbols, r.sets, r.graph, false, false))
+        << "a pixel shader without an end-of-thread instruction";
+}
+
+TEST(LiveRanges, TwoFixedRegistersAreNeverUnited)
+{
+    SRenumbered r("func 0:\nf30 = cmp r0, r1\nif f30\nr1 = copy r0\nendif\nout r1\n");
+    ASSERT_TRUE(r.At(1, 0).IsCopyInstruction());
+    EXPECT_EQ(1u, r.Coalesce(1));
+    EXPECT_NE(r.graph->Representative(0), r.graph->Representative(1));
+    EXPECT_NE(r.sets[0].GetSetValue(), r.sets[1].GetSetValue());
+}
+
+} // namespace

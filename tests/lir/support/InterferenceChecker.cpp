@@ -1,0 +1,352 @@
+// The interference checker: per-slot liveness by a plain fixed point, then the definition pairs.
+#include "tests/lir/support/InterferenceChecker.h"
+
+#include "GHAL3D/lir/Gen4LIRControlInstructions.h"
+
+#include <map>
+#include <vector>
+
+using namespace GHAL3D;
+
+namespace lirtest
+{
+namespace
+{
+
+using CSlots = std::set<uint32_t>;
+
+struct SLive
+{
+    CSlots regs;
+    CSlots flags;
+    bool Add(const SLive& other)
+    {
+        const size_t before = regs.size() + flags.size();
+        regs.insert(other.regs.begin(), other.regs.end());
+        flags.insert(other.flags.begin(), other.flags.end());
+        return regs.size() + flags.size() != before;
+    }
+};
+
+class CChecker
+{
+public:
+    CChecker(const CGen4KernelFunctionList& list, const std::function<uint32_t(uint32_t)>& map)
+        : m_List(list), m_Map(map)
+    {
+    }
+
+    // Slots every path through the function writes (calls adding their callees'), by a forward fixed
+    // point from the full set down.
+    void ComputeMustDefs()
+    {
+        std::map<const CGen4KernelFunction*, bool> known;
+        for (bool changed = true; changed;)
+        {
+            changed = false;
+            for (unsigned int f = m_List.m_Functions.GetUsedExtent(); f-- > 0;)
+            {
+                const CGen4KernelFunction* function = m_List.m_Functions.GetElement(f);
+                if (function == nullptr || function->m_pGraph == nullptr || function->m_pGraph->m_pExit == nullptr)
+                {
+                    continue;
+                }
+                const CGen4LIRControlFlowGraph& graph = *function->m_pGraph;
+                std::map<const CGen4LIRBasicBlock*, std::pair<bool, CSlots>> out;
+                for (bool inner = true; inner;)
+                {
+                    inner = false;
+                    for (unsigned int b = 0; b < graph.GetBlockCount(); ++b)
+                    {
+                        CGen4LIRBasicBlock* block = graph.GetBlock(b);
+                        bool first = true;
+                        CSlots in;
+                        bool reached = block == graph.m_pEntry;
+                        for (unsigned int p = 0; p < block->m_Predecessors.GetUsedExtent() && block != graph.m_pEntry; ++p)
+                        {
+                            const auto found = out.find(block->m_Predecessors.GetElement(p));
+                            if (found == out.end())
+                            {
+                                continue; // not reached yet: the top of the lattice
+                            }
+                            reached = true;
+                            if (first)
+                            {
+                                in = found->second.second;
+                                first = false;
+                                continue;
+                            }
+                            CSlots both;
+                            for (uint32_t x : in)
+                            {
+                                if (found->second.second.count(x) != 0)
+                                {
+                                    both.insert(x);
+                                }
+                            }
+                            in.swap(both);
+                        }
+                        if (!reached)
+                        {
+                            continue;
+                        }
+                        for (auto it = block->Begin(); it != block->End(); ++it)
+                        {
+                            const CGen4LIRInstruction& i = **it;
+                            ForEachSlot(i, false, false, [&](uint32_t s, unsigned int, uint32_t) { in.insert(Map(s)); });
+                            if (i.IsFunctionCallInstruction() && i.IsFunctionInstruction())
+                            {
+                                const CGen4KernelFunction* callee = m_List.GetFunctionByNumber(
+                                    static_cast<const CGen4LIRFunctionInstruction&>(i).GetLabel());
+                                if (callee != nullptr && known[callee])
+                                {
+                                    in.insert(m_MustDef[callee].begin(), m_MustDef[callee].end());
+                                }
+                            }
+                        }
+                        auto& slot = out[block];
+                        if (!slot.first || slot.second != in)
+                        {
+                            slot = {true, in};
+                            inner = true;
+                        }
+                    }
+                }
+                const auto exit = out.find(graph.m_pExit);
+                const CSlots defs = exit != out.end() ? exit->second.second : CSlots{};
+                if (!known[function] || m_MustDef[function] != defs)
+                {
+                    // Callees first settle; a call to a function not yet known kills nothing.
+                    changed = changed || known[function];
+                    known[function] = true;
+                    m_MustDef[function] = defs;
+                }
+            }
+        }
+    }
+
+    SInterferencePairs Run()
+    {
+        ComputeMustDefs();
+        // Fixed point over every function's blocks and the call edges.
+        for (bool changed = true; changed;)
+        {
+            changed = false;
+            m_ExitChanged = false;
+            for (unsigned int f = 0; f < m_List.m_Functions.GetUsedExtent(); ++f)
+            {
+                const CGen4KernelFunction* function = m_List.m_Functions.GetElement(f);
+                if (function == nullptr || function->m_pGraph == nullptr)
+                {
+                    continue;
+                }
+                const CGen4LIRControlFlowGraph& graph = *function->m_pGraph;
+                for (unsigned int b = graph.GetBlockCount(); b-- > 0;)
+                {
+                    CGen4LIRBasicBlock* block = graph.GetBlock(b);
+                    SLive out = LiveOut(function, block);
+                    SLive in = Walk(block, out, nullptr);
+                    changed = m_In[block].Add(in) || changed;
+                    if (block == graph.m_pEntry)
+                    {
+                        changed = m_Entry[function].Add(in) || changed;
+                    }
+                }
+            }
+            changed = changed || m_ExitChanged;
+        }
+        SInterferencePairs pairs;
+        for (unsigned int f = 0; f < m_List.m_Functions.GetUsedExtent(); ++f)
+        {
+            const CGen4KernelFunction* function = m_List.m_Functions.GetElement(f);
+            if (function == nullptr || function->m_pGraph == nullptr)
+            {
+                continue;
+            }
+            for (unsigned int b = 0; b < function->m_pGraph->GetBlockCount(); ++b)
+            {
+                CGen4LIRBasicBlock* block = function->m_pGraph->GetBlock(b);
+                Walk(block, LiveOut(function, block), &pairs);
+            }
+        }
+        return pairs;
+    }
+
+private:
+    uint32_t Map(uint32_t slot) const { return m_Map ? m_Map(slot) : slot; }
+
+    SLive LiveOut(const CGen4KernelFunction* function, CGen4LIRBasicBlock* block)
+    {
+        SLive out;
+        for (unsigned int s = 0; s < block->m_Successors.GetUsedExtent(); ++s)
+        {
+            out.Add(m_In[block->m_Successors.GetElement(s)]);
+        }
+        if (block == function->m_pGraph->m_pExit)
+        {
+            out.Add(m_Exit[function]);
+        }
+        return out;
+    }
+
+    template <class Step>
+    static void ForEachSlot(const CGen4LIRInstruction& i, bool source, bool flags, Step step)
+    {
+        const uint32_t* sizes = source ? i.m_pSourceSize : i.m_pDestSize;
+        const uint32_t* first = source ? i.m_pSourceFirstSlot : i.m_pDestFirstSlot;
+        const uint32_t* slots = source ? i.m_pSourceSlots : i.m_pDestSlots;
+        if (sizes == nullptr)
+        {
+            return;
+        }
+        const unsigned int flagCount = source ? i.m_FlagSourceCount : i.m_FlagDestCount;
+        const unsigned int count = source ? i.SourceCount() : i.DestCount();
+        for (unsigned int k = flags ? 0 : flagCount; k < (flags ? flagCount : count); ++k)
+        {
+            for (uint32_t r = 0; r < sizes[k]; ++r)
+            {
+                step(slots[first[k] + r], k, r);
+            }
+        }
+    }
+
+    static void AddPair(std::set<std::pair<uint32_t, uint32_t>>& set, uint32_t a, uint32_t b)
+    {
+        if (a != b)
+        {
+            set.insert({a > b ? a : b, a > b ? b : a});
+        }
+    }
+
+    // The block walked backwards from `live`; pairs recorded when asked. The live-in.
+    SLive Walk(CGen4LIRBasicBlock* block, SLive live, SInterferencePairs* pairs)
+    {
+        for (auto it = block->End(); it != block->Begin();)
+        {
+            --it;
+            const CGen4LIRInstruction& i = **it;
+            if (pairs != nullptr)
+            {
+                SLive after = live;
+                // The sources that stand for unwritten channels are the destinations' own old values.
+                if (i.ExtendSourceLiveRanges())
+                {
+                    const unsigned int regEnd = i.m_FlagSourceCount + i.m_RegSourceCount - i.m_AddedSourceCount;
+                    const unsigned int flagEnd = i.m_FlagSourceCount - i.m_PredicateSourceCount;
+                    ForEachSlot(i, true, false, [&](uint32_t s, unsigned int k, uint32_t) {
+                        if (k < regEnd)
+                        {
+                            after.regs.insert(Map(s));
+                        }
+                    });
+                    ForEachSlot(i, true, true, [&](uint32_t s, unsigned int k, uint32_t) {
+                        if (k < flagEnd)
+                        {
+                            after.flags.insert(Map(s));
+                        }
+                    });
+                }
+                const bool copy = i.IsCopyInstruction();
+                const auto define = [&](bool flags) {
+                    ForEachSlot(i, false, flags, [&](uint32_t s, unsigned int, uint32_t) {
+                        const uint32_t d = Map(s);
+                        for (uint32_t m : flags ? after.flags : after.regs)
+                        {
+                            AddPair(flags ? pairs->flags : pairs->registers, d, m);
+                        }
+                    });
+                };
+                if (!copy)
+                {
+                    define(false);
+                    define(true);
+                }
+                else
+                {
+                    for (uint32_t k = 0; k < i.m_DestSlotCount; ++k)
+                    {
+                        const bool flag = k < (i.m_FlagDestCount != 0 ? i.m_pDestFirstSlot[0] + i.m_pDestSize[0] : 0);
+                        const uint32_t d = Map(i.m_pDestSlots[k]);
+                        const uint32_t except = k < i.m_SourceSlotCount ? Map(i.m_pSourceSlots[k]) : 0xFFFFFFFFu;
+                        for (uint32_t m : flag ? after.flags : after.regs)
+                        {
+                            if (m != except)
+                            {
+                                AddPair(flag ? pairs->flags : pairs->registers, d, m);
+                            }
+                        }
+                    }
+                }
+            }
+            // A split reads a register of its whole only for a part that is read later.
+            std::vector<bool> splitRead;
+            if (i.IsSplitInstruction())
+            {
+                for (uint32_t k = 0; k < i.m_DestSlotCount; ++k)
+                {
+                    splitRead.push_back(live.regs.count(Map(i.m_pDestSlots[k])) != 0);
+                }
+            }
+            // Kills, then uses; a call reads what its callee's entry reads.
+            ForEachSlot(i, false, false, [&](uint32_t s, unsigned int, uint32_t) { live.regs.erase(Map(s)); });
+            ForEachSlot(i, false, true, [&](uint32_t s, unsigned int, uint32_t) { live.flags.erase(Map(s)); });
+            uint32_t sourceSlot = 0;
+            ForEachSlot(i, true, false, [&](uint32_t s, unsigned int, uint32_t) {
+                const uint32_t k = sourceSlot++;
+                if (!i.IsSplitInstruction() || k >= splitRead.size() || splitRead[k])
+                {
+                    live.regs.insert(Map(s));
+                }
+            });
+            ForEachSlot(i, true, true, [&](uint32_t s, unsigned int, uint32_t) { live.flags.insert(Map(s)); });
+            if (i.IsFunctionCallInstruction() && i.IsFunctionInstruction())
+            {
+                const CGen4KernelFunction* callee =
+                    m_List.GetFunctionByNumber(static_cast<const CGen4LIRFunctionInstruction&>(i).GetLabel());
+                if (callee != nullptr)
+                {
+                    // What is live after the call is live at the callee's exit.
+                    m_ExitChanged = m_Exit[callee].Add(live) || m_ExitChanged;
+                    for (uint32_t x : m_MustDef[callee])
+                    {
+                        live.regs.erase(x);
+                    }
+                    live.Add(m_Entry[callee]);
+                }
+            }
+        }
+        return live;
+    }
+
+    const CGen4KernelFunctionList& m_List;
+    const std::function<uint32_t(uint32_t)>& m_Map;
+    std::map<const CGen4LIRBasicBlock*, SLive> m_In;
+    std::map<const CGen4KernelFunction*, SLive> m_Entry;
+    std::map<const CGen4KernelFunction*, SLive> m_Exit;
+    bool m_ExitChanged = false;
+    std::map<const CGen4KernelFunction*, CSlots> m_MustDef;
+};
+
+} // namespace
+
+SInterferencePairs ComputeInterferencePairs(const CGen4KernelFunctionList& list,
+                                            const std::function<uint32_t(uint32_t)>& map)
+{
+    return CChecker(list, map).Run();
+}
+
+std::string FindSharedPair(const std::set<std::pair<uint32_t, uint32_t>>& pairs,
+                           const std::function<uint32_t(uint32_t)>& same)
+{
+    for (const auto& pair : pairs)
+    {
+        if (same(pair.first) == same(pair.second))
+        {
+            return std::to_string(pair.first) + " and " + std::to_string(pair.second) + " share " +
+                   std::to_string(same(pair.first));
+        }
+    }
+    return "";
+}
+
+} // namespace lirtest

@@ -1,0 +1,37 @@
+// An interference checker for the register allocator's tests that uses none of the allocator's
+// sets: it recomputes liveness per register slot (registers and flags apart) by a plain fixed point
+// over the control-flow graphs of a kernel-function list, calls included (a function's exit is live
+// with what is live after any of its calls, a call reads what its callee's entry reads), and lists
+// the pairs that must not share a register: at each definition, the defined slot against every slot
+// of its kind live after it, except a copy's own source slot at the same position; the sources too
+// where the instruction's ExtendSourceLiveRanges answers true.
+#pragma once
+
+#include "GHAL3D/lir/Gen4KernelFunctionList.h"
+
+#include <stdint.h>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace lirtest
+{
+
+struct SInterferencePairs
+{
+    // (larger, smaller) slot numbers after the mapping.
+    std::set<std::pair<uint32_t, uint32_t>> registers;
+    std::set<std::pair<uint32_t, uint32_t>> flags;
+};
+
+// `map` turns an operand's slot number into the number compared (identity when empty).
+SInterferencePairs ComputeInterferencePairs(const GHAL3D::CGen4KernelFunctionList& list,
+                                            const std::function<uint32_t(uint32_t)>& map = {});
+
+// "" when no pair has the same number under `same` (a function giving the register of a slot),
+// else the first such pair.
+std::string FindSharedPair(const std::set<std::pair<uint32_t, uint32_t>>& pairs,
+                           const std::function<uint32_t(uint32_t)>& same);
+
+} // namespace lirtest
