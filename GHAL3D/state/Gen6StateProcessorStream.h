@@ -5,7 +5,8 @@
 // tables), each a run of space in one block of indirect-state memory cut by a linear allocator. The stream
 // writes the colour-calculator, viewport and sampler arrays and hands their offsets to the pointer
 // commands. Implementation: Gen6StateProcessorStream.cpp (lifecycle, space, activity, release),
-// Gen6StateProcessorStreamDynamic.cpp (colour-calculator, viewport and sampler arrays).
+// Gen6StateProcessorStreamDynamic.cpp (colour-calculator, viewport and sampler arrays),
+// Gen6StateProcessorStreamBindingTables.cpp (the streamed-resource slot table and list).
 #pragma once
 
 #include "GHAL3D/base/GhalInterface.h"
@@ -27,6 +28,7 @@ class CIndirectStateLinearAllocator;
 class CStateCacheMemory;
 class CShader;
 class CSamplerState;
+class CSurfaceState;
 struct SGen6StateProcessorContext;
 
 enum GEN6_DYNAMIC_STATE_STREAM_TYPE : uint32_t
@@ -121,6 +123,14 @@ public:
     RETVAL GetSamplerState(const CShader* shader, SHADER_TYPE type, uint8_t*& gpuOffset);
     RETVAL GetSamplerDefaultColor(GEN6_DYNAMIC_STATE_STREAM_TYPE type, const CSamplerState* sampler,
                                   uint8_t*& gpuOffset);
+
+    // The streamed-resource slot table and list (Gen6StateProcessorStreamBindingTables.cpp). Kinds: 0
+    // shader resources, 1 render targets, 2 constant buffers, 3 the system routine, 4 stream-output
+    // buffers, 5 their indices; only the first three have slots. The record of a surface state at a
+    // non-zero offset is appended; a full list answers failure instead of losing the record.
+    void InitStreamedResourceList();
+    void UpdateStreamedResourceSlots(SHADER_TYPE type, uint32_t bit, uint32_t kind);
+    RETVAL UpdateStreamedResourceList(const CSurfaceState* surface, const uint8_t* offset);
 
     // What the stream holds.
     bool IsDynamicStreamEnabled(GEN6_DYNAMIC_STATE_STREAM_TYPE t) const

@@ -3,6 +3,8 @@
 // sampler arrays with zeroed gaps and border colours in the sampler stream, and activity and release of
 // the blocks by in-use flag.
 #include "GHAL3D/core/SamplerState.h"
+#include "GHAL3D/core/SurfaceState.h"
+#include "GHAL3D/core/Resource.h"
 #include "GHAL3D/state/Gen6StateProcessorStream.h"
 #include "tests/state/support/Gen6CacheFixture.h"
 
@@ -361,6 +363,58 @@ TEST_F(Gen6Stream, FullHeapGivesBackTheBlocksOfStreamsNotInUse)
     c->Gen6.BindPipelineDirtyFlags = 1ull << G6_BIND_COLOR_CALCULATOR_STATE;
     EXPECT_EQ(RETVAL_CODE_HEAP_FULL, stream->GetColorCalculatorStatePointers());
     EXPECT_EQ(nullptr, stream->GetDynamicBlock(GEN6_DYNAMIC_STREAM_SCISSOR));
+}
+
+TEST_F(Gen6Stream, StreamedResourceListKeepsRecordsUntilFullAndThenFails)
+{
+    CBufferResource* r = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CBufferResource::Create(nullptr, 0x10000, 4096, 0, r));
+    r->m_pKernelObject = reinterpret_cast<void*>(uintptr_t(0x7700));
+    CBufferState* surface = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CBufferState::Create(2, 0, 64, r, surface));
+    CStreamedResourceList* list = stream->GetStreamedResourceList();
+    stream->InitStreamedResourceList();
+    auto at = [](uintptr_t v) { return reinterpret_cast<const uint8_t*>(v); };
+    EXPECT_EQ(RETVAL_SUCCESS, stream->UpdateStreamedResourceList(surface, nullptr)); // offset 0: no record
+    EXPECT_EQ(RETVAL_SUCCESS, stream->UpdateStreamedResourceList(nullptr, at(0x40)));
+    EXPECT_EQ(0u, list->GetUsed());
+    ASSERT_EQ(RETVAL_SUCCESS, stream->UpdateStreamedResourceList(surface, at(0x1C0)));
+    uint32_t offset = 0;
+    uint64_t handle = 0;
+    std::memcpy(&offset, list->GetBaseAddress(), 4);
+    std::memcpy(&handle, list->GetBaseAddress() + 8, 8);
+    EXPECT_EQ(0x1C0u, offset);
+    EXPECT_EQ(0x7700u, handle);
+    for (uint32_t i = 1; i < 1536; ++i)
+    {
+        ASSERT_EQ(RETVAL_SUCCESS, stream->UpdateStreamedResourceList(surface, at(0x40))) << i;
+    }
+    EXPECT_EQ(24576u, list->GetUsed());
+    EXPECT_EQ(RETVAL_FAILURE, stream->UpdateStreamedResourceList(surface, at(0x40))); // record 1,537
+    stream->InitStreamedResourceList();
+    EXPECT_EQ(0u, list->GetUsed());
+    CSurfaceState* s = surface;
+    CSurfaceState::Delete(s);
+    CBufferResource::Delete(r);
+}
+
+TEST_F(Gen6Stream, SlotUpdatesCountPerStageAndKind)
+{
+    stream->InitStreamedResourceList();
+    stream->UpdateStreamedResourceSlots(SHADER_TYPE_VERTEX, 0, 0);
+    stream->UpdateStreamedResourceSlots(SHADER_TYPE_VERTEX, 1, 0);
+    stream->UpdateStreamedResourceSlots(SHADER_TYPE_PIXEL, 2, 1);
+    stream->UpdateStreamedResourceSlots(SHADER_TYPE_GEOMETRY, 0, 2);
+    stream->UpdateStreamedResourceSlots(SHADER_TYPE_PIXEL, 0, 3); // the system routine has no slot
+    const SSHSlots* slots = stream->GetStreamedResourceSlots()->GetData();
+    const SSHSlots expected[7] = {{2, 0b11}, {0, 0}, {0, 0}, {1, 0b1}, {0, 0}, {0, 0}, {1, 0b100}};
+    for (uint32_t i = 0; i < 7; ++i)
+    {
+        EXPECT_EQ(expected[i].count, slots[i].count) << i;
+        EXPECT_EQ(expected[i].mask, slots[i].mask) << i;
+    }
+    stream->InitStreamedResourceList();
+    EXPECT_EQ(0u, slots[0].count);
 }
 
 } // namespace
