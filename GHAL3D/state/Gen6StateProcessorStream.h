@@ -29,6 +29,9 @@ class CStateCacheMemory;
 class CShader;
 class CSamplerState;
 class CSurfaceState;
+class CPixelShader;
+class CGen6KernelProgram;
+class CGen6PixelShaderKernelProgram;
 struct SGen6StateProcessorContext;
 
 enum GEN6_DYNAMIC_STATE_STREAM_TYPE : uint32_t
@@ -124,6 +127,31 @@ public:
     RETVAL GetSamplerDefaultColor(GEN6_DYNAMIC_STATE_STREAM_TYPE type, const CSamplerState* sampler,
                                   uint8_t*& gpuOffset);
 
+    // Binding tables and their surface states (Gen6StateProcessorStreamBindingTables.cpp). Each entry
+    // writer is given the surface stream, the shader, its type, the stage's kernel and the table.
+    virtual RETVAL GetBindingTablePointers();
+    RETVAL GetVertexShaderBindingTable();
+    virtual RETVAL GetGeometryShaderBindingTable();
+    RETVAL GetPixelShaderBindingTable();
+    virtual RETVAL GetShaderResourceSurfaceState(GEN6_SURFACE_STATE_STREAM_TYPE stream, const CShader* shader,
+                                                 SHADER_TYPE type, CGen6KernelProgram* kernel, uint8_t* table);
+    virtual RETVAL GetShaderResourceSurfaceStateVS(GEN6_SURFACE_STATE_STREAM_TYPE stream, const CShader* shader,
+                                                   SHADER_TYPE type, CGen6KernelProgram* kernel, uint8_t* table);
+    virtual RETVAL GetShaderConstantBufferSurfaceState(GEN6_SURFACE_STATE_STREAM_TYPE stream, const CShader* shader,
+                                                       SHADER_TYPE type, CGen6KernelProgram* kernel, uint8_t* table);
+    virtual RETVAL GetShaderConstantBufferSurfaceStateVS(GEN6_SURFACE_STATE_STREAM_TYPE stream,
+                                                         const CShader* shader, SHADER_TYPE type,
+                                                         CGen6KernelProgram* kernel, uint8_t* table);
+    virtual RETVAL GetPixelShaderBindingTableEntries(const CPixelShader* shader, CGen6PixelShaderKernelProgram* kernel,
+                                                     uint8_t* table);
+    RETVAL GetPixelShaderRenderTargetSurfaceState(GEN6_SURFACE_STATE_STREAM_TYPE stream, const CPixelShader* shader,
+                                                  CGen6PixelShaderKernelProgram* kernel, uint8_t* table);
+    RETVAL GetSystemThreadSurfaceState(GEN6_SURFACE_STATE_STREAM_TYPE stream, SHADER_TYPE type,
+                                       CGen6KernelProgram* kernel, uint8_t* table);
+    // Prepares the surface-state command of one render target (none: the null target).
+    RETVAL GetRenderTargetSurfaceState(CSurfaceState* surface, bool written);
+    void UpdateBindingTable(const uint8_t* surfaceStateOffset, uint8_t* table, uint32_t index);
+
     // The streamed-resource slot table and list (Gen6StateProcessorStreamBindingTables.cpp). Kinds: 0
     // shader resources, 1 render targets, 2 constant buffers, 3 the system routine, 4 stream-output
     // buffers, 5 their indices; only the first three have slots. The record of a surface state at a
@@ -199,6 +227,13 @@ protected:
     uint32_t m_SurfaceBlockSizes[GEN6_SURFACE_STREAM_COUNT];
     uint8_t m_SurfaceInUse[GEN6_SURFACE_STREAM_COUNT];
     uint8_t m_SurfaceEnabled[GEN6_SURFACE_STREAM_COUNT];
+
+    // One surface state: space in 'stream', the prepared command written into it, the record and slot
+    // of 'surface' when given, and the entry at 'index' of 'table'.
+    RETVAL WriteSurfaceState(GEN6_SURFACE_STATE_STREAM_TYPE stream, const CSurfaceState* surface, SHADER_TYPE type,
+                             uint32_t position, uint32_t kind, uint8_t* table, uint32_t index);
+    // The kernel of a stage's table and its entry count; the table space in 'stream'.
+    RETVAL TakeBindingTable(GEN6_SURFACE_STATE_STREAM_TYPE stream, uint32_t entries, uint8_t*& cpu, uint8_t*& gpu);
 
     CSSHSlotTable* m_pSlots;                     // driver model 1
     CStreamedResourceList* m_pStreamedResources; // driver model 1

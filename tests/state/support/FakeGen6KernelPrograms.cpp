@@ -58,8 +58,18 @@ public:
         this->m_URBEntryReadOffset = config.urbReadOffset;
         this->m_URBEntryReadLength = config.urbReadLength;
         this->m_URBAllocationSize = config.urbAllocationSize;
+        this->m_BindingTableEntryCount = config.bindingTableEntries;
+        this->m_SystemThreadBindingTableIndex = config.systemThreadEntry;
         Fill(config);
         return result;
+    }
+    uint32_t GetResourceBindingTableIndex(unsigned int i) override
+    {
+        return FakeGen6Log().config[m_Stage].resourceEntryBase + i;
+    }
+    uint32_t GetConstantBufferBindingTableIndex(unsigned int i) override
+    {
+        return FakeGen6Log().config[m_Stage].constantBufferEntryBase + i;
     }
 
 private:
@@ -78,6 +88,10 @@ private:
             this->m_bPrimitiveIdInput = config.primitiveIdInput;
             this->m_PrimitiveIdAttribute = config.primitiveIdAttribute;
             this->m_bOMaskOutput = config.oMaskOutput;
+            for (unsigned k = 0; k < Base::kColorBufferSlots; ++k)
+            {
+                this->m_ColorBufferIndices[k] = config.colorBufferEntryBase + k;
+            }
             for (unsigned m = 0; m < 6; ++m)
             {
                 this->m_bBarycentric[m] = config.barycentric[m];

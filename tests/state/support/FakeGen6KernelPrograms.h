@@ -36,6 +36,13 @@ struct SFakeGen6Config
     uint32_t urbAllocationSize = 0; // 32-byte registers
     bool oMaskOutput = false;       // pixel programs
     bool barycentric[6] = {};       // pixel programs: the six barycentric modes they require
+    // Binding tables: the entry count, the system routine's entry, and where resource i, constant
+    // buffer i and colour buffer k (pixel programs) sit: base + i.
+    uint32_t bindingTableEntries = 0;
+    uint32_t systemThreadEntry = 0;
+    uint32_t resourceEntryBase = 0;
+    uint32_t constantBufferEntryBase = 0;
+    uint32_t colorBufferEntryBase = 0;
 };
 
 struct SFakeGen6Log
