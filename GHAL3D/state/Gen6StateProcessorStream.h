@@ -127,6 +127,19 @@ public:
     RETVAL GetSamplerDefaultColor(GEN6_DYNAMIC_STATE_STREAM_TYPE type, const CSamplerState* sampler,
                                   uint8_t*& gpuOffset);
 
+    // Push constants (Gen6StateProcessorStreamConstants.cpp): range 0 is a block of the stage's stream
+    // holding the pixel shader's non-orthogonal units and the constant registers, ranges 1 and 2 read
+    // bound constant buffers. Lengths in 32-byte units.
+    RETVAL GetVertexShaderConstantState();
+    RETVAL GetGeometryShaderConstantState();
+    RETVAL GetPixelShaderConstantState();
+    virtual RETVAL CopyPixelShaderCurbeNonOrthogonalState(uint32_t mask, uint8_t*& cursor);
+    RETVAL CopyVertexShaderCurbeNonOrthogonalState(uint32_t, uint8_t*&) { return RETVAL_SUCCESS; }
+    RETVAL CopyGeometryShaderCurbeNonOrthogonalState(uint32_t, uint8_t*&) { return RETVAL_SUCCESS; }
+    void CopyShaderConstantRegisters(uint32_t mask, const SVector4<float>* registers, uint8_t*& cursor) const;
+    RETVAL GetShaderConstantBufferRange(uint32_t k, const CGen6KernelProgram* kernel, const HANDLE_TYPE* buffers,
+                                        uint8_t*& address, uint32_t& length) const;
+
     // Binding tables and their surface states (Gen6StateProcessorStreamBindingTables.cpp). Each entry
     // writer is given the surface stream, the shader, its type, the stage's kernel and the table.
     virtual RETVAL GetBindingTablePointers();
@@ -227,6 +240,10 @@ protected:
     uint32_t m_SurfaceBlockSizes[GEN6_SURFACE_STREAM_COUNT];
     uint8_t m_SurfaceInUse[GEN6_SURFACE_STREAM_COUNT];
     uint8_t m_SurfaceEnabled[GEN6_SURFACE_STREAM_COUNT];
+
+    typedef void (CGen6PrivateStateProcessor::*RangeSetter)(unsigned, const void*, unsigned);
+    RETVAL GetShaderConstantState(SHADER_TYPE type, const CGen6KernelProgram* kernel,
+                                  GEN6_DYNAMIC_STATE_STREAM_TYPE stream, RangeSetter setRange);
 
     // One surface state: space in 'stream', the prepared command written into it, the record and slot
     // of 'surface' when given, and the entry at 'index' of 'table'.

@@ -60,6 +60,16 @@ public:
         this->m_URBAllocationSize = config.urbAllocationSize;
         this->m_BindingTableEntryCount = config.bindingTableEntries;
         this->m_SystemThreadBindingTableIndex = config.systemThreadEntry;
+        this->m_ConstantNOSReadLength = config.nosLength;
+        this->m_ConstantNOSReadMask = config.nosMask;
+        this->m_ConstantRegisterReadLength = config.registerLength;
+        this->m_ConstantRegisterReadMask = config.registerMask;
+        for (unsigned k = 0; k < 2; ++k)
+        {
+            this->m_ConstantBufferReadLength[k] = config.bufferLength[k];
+            this->m_ConstantBufferReadOffset[k] = config.bufferOffset[k];
+            this->m_ConstantBufferIndex[k] = config.bufferIndex[k];
+        }
         Fill(config);
         return result;
     }

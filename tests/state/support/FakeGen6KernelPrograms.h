@@ -43,6 +43,14 @@ struct SFakeGen6Config
     uint32_t resourceEntryBase = 0;
     uint32_t constantBufferEntryBase = 0;
     uint32_t colorBufferEntryBase = 0;
+    // Push constants (32-byte units): non-orthogonal state, registers, and two buffer ranges.
+    uint32_t nosLength = 0;
+    uint32_t nosMask = 0;
+    uint32_t registerLength = 0;
+    uint32_t registerMask = 0;
+    uint32_t bufferLength[2] = {};
+    uint32_t bufferOffset[2] = {};
+    uint32_t bufferIndex[2] = {};
 };
 
 struct SFakeGen6Log
