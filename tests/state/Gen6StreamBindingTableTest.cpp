@@ -5,7 +5,7 @@
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/state/Gen6StateProcessorStream.h"
-#include "tests/state/support/Gen6CacheFixture.h"
+#include "tests/state/support/Gen6StreamFixture.h"
 
 #include <cstring>
 
@@ -14,50 +14,9 @@ namespace stateTest
 namespace
 {
 
-class Gen6StreamBindingTables : public Gen6CacheFixture
+class Gen6StreamBindingTables : public Gen6StreamFixture
 {
 protected:
-    void SetUp() override
-    {
-        Gen6CacheFixture::SetUp();
-        stream = dynamic_cast<CGen6StateProcessorStream*>(processor->GetStream());
-        ASSERT_NE(nullptr, stream);
-    }
-    void TearDown() override
-    {
-        c->Api.DepthBufferState = nullptr;
-        for (CSurfaceState* s : surfaces)
-        {
-            CSurfaceState::Delete(s);
-        }
-        for (CBufferResource* r : resources)
-        {
-            CBufferResource::Delete(r);
-        }
-        Gen6CacheFixture::TearDown();
-    }
-
-    // A buffer surface over a resource whose allocation handle is 'handle'.
-    CSurfaceState* Backed(uintptr_t handle)
-    {
-        CBufferResource* r = nullptr;
-        EXPECT_EQ(RETVAL_SUCCESS, CBufferResource::Create(nullptr, 0x10000, 4096, 0, r));
-        r->m_pKernelObject = reinterpret_cast<void*>(handle);
-        resources.push_back(r);
-        CBufferState* s = nullptr;
-        EXPECT_EQ(RETVAL_SUCCESS, CBufferState::Create(2, 0, 64, r, s));
-        surfaces.push_back(s);
-        return s;
-    }
-    CSurface2DState* Surface2D(uint32_t w, uint32_t h)
-    {
-        CSurface2DState* s = nullptr;
-        EXPECT_EQ(RETVAL_SUCCESS,
-                  CSurface2DState::Create(2, 0, w, h, 0, 0, 0, 0, 0, 0, SSurfaceFlags(), nullptr, s));
-        surfaces.push_back(s);
-        return s;
-    }
-    static uint64_t Offset(const void* gpu) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(gpu)); }
     // The bytes at a heap offset of the stream's current block.
     const uint8_t* At(GEN6_SURFACE_STATE_STREAM_TYPE t, uint64_t offset) const
     {
@@ -82,10 +41,6 @@ protected:
         ps = BindPixelShader();
         ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
     }
-
-    CGen6StateProcessorStream* stream = nullptr;
-    std::vector<CSurfaceState*> surfaces;
-    std::vector<CBufferResource*> resources;
 };
 
 TEST_F(Gen6StreamBindingTables, VertexTableCoversDeclaredAndBoundResources)

@@ -4,7 +4,7 @@
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/state/Gen6StateProcessorStream.h"
-#include "tests/state/support/Gen6CacheFixture.h"
+#include "tests/state/support/Gen6StreamFixture.h"
 
 #include <cstring>
 
@@ -13,38 +13,9 @@ namespace stateTest
 namespace
 {
 
-class Gen6StreamConstants : public Gen6CacheFixture
+class Gen6StreamConstants : public Gen6StreamFixture
 {
 protected:
-    void SetUp() override
-    {
-        Gen6CacheFixture::SetUp();
-        stream = dynamic_cast<CGen6StateProcessorStream*>(processor->GetStream());
-        ASSERT_NE(nullptr, stream);
-    }
-    void TearDown() override
-    {
-        for (CSurfaceState* s : surfaces)
-        {
-            CSurfaceState::Delete(s);
-        }
-        for (CBufferResource* r : resources)
-        {
-            CBufferResource::Delete(r);
-        }
-        Gen6CacheFixture::TearDown();
-    }
-    CSurfaceState* Buffer(uint64_t gpuAddress)
-    {
-        CBufferResource* r = nullptr;
-        EXPECT_EQ(RETVAL_SUCCESS, CBufferResource::Create(nullptr, 0x10000, 4096, 0, r));
-        r->m_GpuAddress = gpuAddress;
-        resources.push_back(r);
-        CConstantBufferState* s = nullptr;
-        EXPECT_EQ(RETVAL_SUCCESS, CConstantBufferState::Create(0, 64, r, s));
-        surfaces.push_back(s);
-        return s;
-    }
     // Range k of an image: the address and the length.
     static std::pair<uint32_t, uint32_t> Range(const uint32_t* image, unsigned k)
     {
@@ -62,10 +33,6 @@ protected:
         std::memcpy(&v, at + 4 * i, 4);
         return v;
     }
-
-    CGen6StateProcessorStream* stream = nullptr;
-    std::vector<CSurfaceState*> surfaces;
-    std::vector<CBufferResource*> resources;
 };
 
 TEST_F(Gen6StreamConstants, PixelBlockHoldsTheFogUnitThenTheRegisters)
@@ -123,7 +90,7 @@ TEST_F(Gen6StreamConstants, BufferRangeReadsItsResourceAtTheReadOffsetAndAnUnbou
     config.bufferOffset[0] = 0x40;
     BindPixelShader();
     ASSERT_EQ(RETVAL_SUCCESS, cache->GetPixelShaderKernelProgram());
-    c->Api.ConstantBufferStates[SHADER_TYPE_PIXEL][3] = Buffer(0x120000);
+    c->Api.ConstantBufferStates[SHADER_TYPE_PIXEL][3] = ConstantBuffer(0x120000);
     ASSERT_EQ(RETVAL_SUCCESS, stream->GetPixelShaderConstantState());
     EXPECT_EQ(std::make_pair(0x120040u, 2u), Range(c->Hw.PixelShaderConstants.Dw, 1));
     EXPECT_EQ(2u, c->Gen6.PushConstantState[2]);

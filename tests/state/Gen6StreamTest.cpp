@@ -6,7 +6,7 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/state/Gen6StateProcessorStream.h"
-#include "tests/state/support/Gen6CacheFixture.h"
+#include "tests/state/support/Gen6StreamFixture.h"
 
 #include <cstring>
 
@@ -15,15 +15,9 @@ namespace stateTest
 namespace
 {
 
-class Gen6Stream : public Gen6CacheFixture
+class Gen6Stream : public Gen6StreamFixture
 {
 protected:
-    void SetUp() override
-    {
-        Gen6CacheFixture::SetUp();
-        stream = dynamic_cast<CGen6StateProcessorStream*>(processor->GetStream());
-        ASSERT_NE(nullptr, stream);
-    }
     void TearDown() override
     {
         for (CSamplerState* s : samplers)
@@ -31,10 +25,9 @@ protected:
             processor->DeleteSamplerState(s);
             CSamplerState::Delete(s);
         }
-        Gen6CacheFixture::TearDown();
+        Gen6StreamFixture::TearDown();
     }
 
-    static uint64_t Offset(const void* gpu) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(gpu)); }
     static uint64_t InBlock(const void* gpu, CIndirectState* block) { return Offset(gpu) - AsBlock(block)->gpuOffset; }
     uint32_t Used(GEN6_DYNAMIC_STATE_STREAM_TYPE t) const { return stream->GetDynamicAllocator(t)->GetUsed(); }
     // The offset a pointer command holds: the dword's bits from 'low' up.
@@ -53,7 +46,6 @@ protected:
         return h;
     }
 
-    CGen6StateProcessorStream* stream = nullptr;
     std::vector<CSamplerState*> samplers;
 };
 
@@ -367,11 +359,7 @@ TEST_F(Gen6Stream, FullHeapGivesBackTheBlocksOfStreamsNotInUse)
 
 TEST_F(Gen6Stream, StreamedResourceListKeepsRecordsUntilFullAndThenFails)
 {
-    CBufferResource* r = nullptr;
-    ASSERT_EQ(RETVAL_SUCCESS, CBufferResource::Create(nullptr, 0x10000, 4096, 0, r));
-    r->m_pKernelObject = reinterpret_cast<void*>(uintptr_t(0x7700));
-    CBufferState* surface = nullptr;
-    ASSERT_EQ(RETVAL_SUCCESS, CBufferState::Create(2, 0, 64, r, surface));
+    const CSurfaceState* surface = Backed(0x7700);
     CStreamedResourceList* list = stream->GetStreamedResourceList();
     stream->InitStreamedResourceList();
     auto at = [](uintptr_t v) { return reinterpret_cast<const uint8_t*>(v); };
@@ -393,9 +381,6 @@ TEST_F(Gen6Stream, StreamedResourceListKeepsRecordsUntilFullAndThenFails)
     EXPECT_EQ(RETVAL_FAILURE, stream->UpdateStreamedResourceList(surface, at(0x40))); // record 1,537
     stream->InitStreamedResourceList();
     EXPECT_EQ(0u, list->GetUsed());
-    CSurfaceState* s = surface;
-    CSurfaceState::Delete(s);
-    CBufferResource::Delete(r);
 }
 
 TEST_F(Gen6Stream, SlotUpdatesCountPerStageAndKind)
