@@ -68,6 +68,7 @@ struct SShaderPrivateBlock
     unsigned FunctionTableBase;
     unsigned InterfaceInstances;
     CShader* pOwner;
+    bool UsesNullBuffer; // unbound resources read the null buffer
 };
 
 class CShader : public kSTD::CObject<CAllocator>

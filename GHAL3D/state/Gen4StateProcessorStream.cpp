@@ -7,6 +7,7 @@
 #include "GHAL3D/core/IndirectState.h"
 #include "GHAL3D/state/Gen4PrivateStateProcessor.h"
 #include "GHAL3D/state/Gen4StateProcessorCache.h"
+#include "GHAL3D/state/StateProcessorStreamSpace.h"
 
 #include <cstring>
 
@@ -219,79 +220,8 @@ RETVAL CGen4StateProcessorStream::GetStreamSpace(uint32_t type, CIndirectStateLi
                                                  uint32_t blockBytes, uint32_t blockAlignment, uint32_t size,
                                                  uint32_t alignment, uint8_t*& cpu, uint8_t*& gpuOffset)
 {
-    CStateCacheMemory* memory = Memory();
-    if (memory == nullptr || allocator == nullptr)
-    {
-        return RETVAL_FAILURE;
-    }
-    // A request no block holds would take blocks for ever.
-    if (size > blockBytes)
-    {
-        return RETVAL_FAILURE;
-    }
-    RETVAL result = RETVAL_SUCCESS;
-    uint64_t offset = 0;
-    bool exhausted = false;
-    do
-    {
-        if (exhausted && block != nullptr)
-        {
-            if (previous != nullptr)
-            {
-                // The table of the states just written lives in this block: it waits for the next table.
-                if (*previous != nullptr)
-                {
-                    memory->Deallocate(*previous);
-                }
-                *previous = block;
-                block = nullptr;
-            }
-            else
-            {
-                memory->Deallocate(block);
-            }
-        }
-        result = RETVAL_SUCCESS;
-        if (block == nullptr)
-        {
-            result = memory->Allocate(static_cast<STATE_CACHE_INDIRECT_TYPE>(type), blockBytes, blockAlignment, block);
-            if (Succeeded(result))
-            {
-                allocator->Reset();
-            }
-        }
-        if (Succeeded(result) && !memory->HasMemoryBlock(block))
-        {
-            result = memory->Reallocate(block);
-            if (Succeeded(result))
-            {
-                allocator->Reset();
-            }
-        }
-        if (Succeeded(result))
-        {
-            uint64_t rounded = 0;
-            if (allocator->GetUsed() % kBlockAlignment != 0)
-            {
-                allocator->Allocate(0, kBlockAlignment, rounded); // only when the block has room for it
-            }
-            result = allocator->Allocate(size, alignment, offset);
-        }
-        exhausted = IsExhausted(result);
-    } while (exhausted);
-    if (Failed(result))
-    {
-        return result;
-    }
-    uint8_t* base = nullptr;
-    uint64_t gpu = 0;
-    if (!BlockAddress(block, base, gpu))
-    {
-        return RETVAL_FAILURE;
-    }
-    cpu = base + offset;
-    gpuOffset = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(gpu + offset));
-    return result;
+    return GetIndirectStreamSpace(Memory(), type, allocator, block, previous, blockBytes, blockAlignment, false, size,
+                                  alignment, cpu, gpuOffset);
 }
 
 RETVAL CGen4StateProcessorStream::GetGeneralStateStreamSpace(GENERAL_STATE_STREAM_TYPE type, uint32_t size,

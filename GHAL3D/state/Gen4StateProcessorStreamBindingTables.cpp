@@ -9,6 +9,7 @@
 #include "GHAL3D/shader/StreamOutput.h"
 #include "GHAL3D/state/Gen4PrivateStateProcessor.h"
 #include "GHAL3D/state/Gen4StateProcessorCache.h"
+#include "GHAL3D/state/StreamedResources.h"
 
 #include <cstring>
 
@@ -27,8 +28,6 @@ enum : uint32_t
     U_WM_TABLE = 27,
 };
 
-constexpr uint32_t kNoSlotEntry = 0xFFFFFFFFu;
-
 void* AsAddress(uint64_t offset)
 {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(offset));
@@ -36,25 +35,6 @@ void* AsAddress(uint64_t offset)
 uint64_t AsOffset(const void* address)
 {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address));
-}
-
-// The slot of a (shader type, kind) pair; none for the system routine and other pairs.
-uint32_t SlotOf(SHADER_TYPE type, SURFACE_ARRAY_STATE_TYPE kind)
-{
-    switch (type)
-    {
-    case SHADER_TYPE_VERTEX:
-        return kind == SURFACE_ARRAY_SHADER_RESOURCES ? 0 : kind == SURFACE_ARRAY_CONSTANT_BUFFERS ? 1 : kNoSlotEntry;
-    case SHADER_TYPE_GEOMETRY:
-        return kind == SURFACE_ARRAY_SHADER_RESOURCES ? 2 : kind == SURFACE_ARRAY_CONSTANT_BUFFERS ? 3 : kNoSlotEntry;
-    case SHADER_TYPE_PIXEL:
-        return kind == SURFACE_ARRAY_SHADER_RESOURCES   ? 4
-               : kind == SURFACE_ARRAY_CONSTANT_BUFFERS ? 5
-               : kind == SURFACE_ARRAY_RENDER_TARGETS   ? 6
-                                                        : kNoSlotEntry;
-    default:
-        return kNoSlotEntry;
-    }
 }
 
 SURFACE_STATE_STREAM_TYPE StreamOf(SHADER_TYPE type)
@@ -72,18 +52,6 @@ uint32_t ComponentCount(uint32_t mask)
         n += (mask >> k) & 1u;
     }
     return n;
-}
-
-// The allocation handle of a surface's resource, else of the resource it belongs to.
-uint64_t AllocationHandle(const CSurfaceState* surface)
-{
-    const CResource* resource = surface != nullptr ? surface->m_pResource : nullptr;
-    const void* handle = resource != nullptr ? resource->GetKernelObject() : nullptr;
-    if (handle == nullptr && resource != nullptr && resource->GetParent() != nullptr)
-    {
-        handle = resource->GetParent()->GetKernelObject();
-    }
-    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
 }
 
 } // namespace
@@ -106,8 +74,8 @@ void CGen4StateProcessorStream::InitStreamedResourceList()
 void CGen4StateProcessorStream::UpdateStreamedResourceSlots(SHADER_TYPE type, GEN4_FIXED_FUNCTION_UNIT, uint32_t bit,
                                                             SURFACE_ARRAY_STATE_TYPE kind)
 {
-    const uint32_t slot = SlotOf(type, kind);
-    if (m_pSlots == nullptr || slot == kNoSlotEntry || slot >= m_pSlots->GetCount())
+    const uint32_t slot = StreamedResourceSlotOf(type, kind);
+    if (m_pSlots == nullptr || slot == kNoStreamedResourceSlot || slot >= m_pSlots->GetCount())
     {
         return;
     }
@@ -122,15 +90,8 @@ void CGen4StateProcessorStream::UpdateStreamedResourceList(HANDLE_TYPE surface, 
     {
         return;
     }
-    uint8_t* record = m_pStreamedResources->GetSpace(kStreamedResourceRecordBytes);
-    if (record == nullptr)
-    {
-        return; // the tables of one bind never hold more surfaces than the list has records
-    }
-    const uint32_t gpu = static_cast<uint32_t>(AsOffset(offset));
-    const uint64_t handle = AllocationHandle(static_cast<const CSurfaceState*>(surface));
-    std::memcpy(record, &gpu, sizeof(gpu));
-    std::memcpy(record + 8, &handle, sizeof(handle));
+    // The tables of one bind never hold more surfaces than the list has records.
+    AppendStreamedResourceRecord(*m_pStreamedResources, static_cast<const CSurfaceState*>(surface), AsOffset(offset));
 }
 
 RETVAL CGen4StateProcessorStream::GetBindingTablePointers()

@@ -1,8 +1,8 @@
 // CGen6_0StateProcessor, the state processor the factory makes for render core 8: the private
-// processor's initialisation, then its state cache; the indirect-state stream slot stays empty in this
-// build.
+// processor's initialisation, then its state cache and, after it, its indirect-state stream.
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
 #include "GHAL3D/state/Gen6StateProcessorCache.h"
+#include "GHAL3D/state/Gen6StateProcessorStream.h"
 
 namespace GHAL3D
 {
@@ -16,9 +16,16 @@ RETVAL CGen6_0StateProcessor::Initialize()
     {
         return result;
     }
-    // The indirect-state stream is not part of this build yet.
     m_pStream = nullptr;
-    return CreateStateProcessorCache();
+    RETVAL created = CreateStateProcessorCache();
+    if (Failed(created))
+    {
+        return created;
+    }
+    CGen6StateProcessorStream* stream = nullptr;
+    created = CGen6StateProcessorStream::Create(this, stream);
+    m_pStream = stream;
+    return created;
 }
 
 RETVAL CGen6_0StateProcessor::CreateStateProcessorCache()

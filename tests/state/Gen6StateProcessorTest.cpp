@@ -5,6 +5,7 @@
 #include "GHAL3D/core/StateProcessorServices.h"
 #include "GHAL3D/hdl/G6SurfaceFormats.h"
 #include "GHAL3D/state/Gen6StateProcessorCache.h"
+#include "GHAL3D/state/Gen6StateProcessorStream.h"
 #include "tests/state/support/Gen6StateFixture.h"
 
 #include <cstdlib>
@@ -294,7 +295,7 @@ TEST_F(Gen6Lifecycle, InterfaceCapabilitiesOfTheGeneration)
     EXPECT_EQ(64u, processor->GetMaxNumOfThreadsWritingToSO());
     EXPECT_NE(nullptr, processor->GetShaderCompiler());
     EXPECT_NE(nullptr, dynamic_cast<CGen6StateProcessorCache*>(processor->GetStateProcessorCache()));
-    EXPECT_EQ(nullptr, processor->GetStream());
+    EXPECT_NE(nullptr, dynamic_cast<CGen6StateProcessorStream*>(processor->GetStream()));
 }
 
 } // namespace

@@ -58,8 +58,28 @@ public:
         this->m_URBEntryReadOffset = config.urbReadOffset;
         this->m_URBEntryReadLength = config.urbReadLength;
         this->m_URBAllocationSize = config.urbAllocationSize;
+        this->m_BindingTableEntryCount = config.bindingTableEntries;
+        this->m_SystemThreadBindingTableIndex = config.systemThreadEntry;
+        this->m_ConstantNOSReadLength = config.nosLength;
+        this->m_ConstantNOSReadMask = config.nosMask;
+        this->m_ConstantRegisterReadLength = config.registerLength;
+        this->m_ConstantRegisterReadMask = config.registerMask;
+        for (unsigned k = 0; k < 2; ++k)
+        {
+            this->m_ConstantBufferReadLength[k] = config.bufferLength[k];
+            this->m_ConstantBufferReadOffset[k] = config.bufferOffset[k];
+            this->m_ConstantBufferIndex[k] = config.bufferIndex[k];
+        }
         Fill(config);
         return result;
+    }
+    uint32_t GetResourceBindingTableIndex(unsigned int i) override
+    {
+        return FakeGen6Log().config[m_Stage].resourceEntryBase + i;
+    }
+    uint32_t GetConstantBufferBindingTableIndex(unsigned int i) override
+    {
+        return FakeGen6Log().config[m_Stage].constantBufferEntryBase + i;
     }
 
 private:
@@ -78,6 +98,10 @@ private:
             this->m_bPrimitiveIdInput = config.primitiveIdInput;
             this->m_PrimitiveIdAttribute = config.primitiveIdAttribute;
             this->m_bOMaskOutput = config.oMaskOutput;
+            for (unsigned k = 0; k < Base::kColorBufferSlots; ++k)
+            {
+                this->m_ColorBufferIndices[k] = config.colorBufferEntryBase + k;
+            }
             for (unsigned m = 0; m < 6; ++m)
             {
                 this->m_bBarycentric[m] = config.barycentric[m];

@@ -36,6 +36,21 @@ struct SFakeGen6Config
     uint32_t urbAllocationSize = 0; // 32-byte registers
     bool oMaskOutput = false;       // pixel programs
     bool barycentric[6] = {};       // pixel programs: the six barycentric modes they require
+    // Binding tables: the entry count, the system routine's entry, and where resource i, constant
+    // buffer i and colour buffer k (pixel programs) sit: base + i.
+    uint32_t bindingTableEntries = 0;
+    uint32_t systemThreadEntry = 0;
+    uint32_t resourceEntryBase = 0;
+    uint32_t constantBufferEntryBase = 0;
+    uint32_t colorBufferEntryBase = 0;
+    // Push constants (32-byte units): non-orthogonal state, registers, and two buffer ranges.
+    uint32_t nosLength = 0;
+    uint32_t nosMask = 0;
+    uint32_t registerLength = 0;
+    uint32_t registerMask = 0;
+    uint32_t bufferLength[2] = {};
+    uint32_t bufferOffset[2] = {};
+    uint32_t bufferIndex[2] = {};
 };
 
 struct SFakeGen6Log
