@@ -337,37 +337,49 @@ RETVAL CGen4ClearProcessor::DrawSlices(HANDLE_TYPE view, SClearVertex* vertices,
                 return Failed(built) ? built : RETVAL_OUT_OF_MEMORY;
             }
         }
-        const uint32_t per = m_MaxOutputVertices / count;
-        if (per == 0)
-        {
-            return RETVAL_FAILURE;
-        }
-        // Each draw goes to the command buffer with its own state, so every primitive reads its own vertices.
-        for (uint32_t start = first;; start += per)
-        {
-            const uint32_t end = (last - start >= per - 1) ? start + per - 1 : last;
-            for (unsigned k = 0; k < count; ++k)
-            {
-                vertices[k].FirstSlice = start;
-                vertices[k].LastSlice = end;
-            }
-            ResetCommandStream();
-            sp->SetGeometryShader(gs);
-            RETVAL result = SendRectangle(vertices, sizeof(SClearVertex), count);
-            if (Failed(result))
-            {
-                return result;
-            }
-            result = SendCommandStream();
-            if (Failed(result) || end >= last)
-            {
-                return result;
-            }
-        }
+        return DrawChunks(gs, vertices, count, first, last);
     }
-    sp->SetGeometryShader(nullptr);
+    return DrawOnce(vertices, count);
+}
+
+RETVAL CGen4ClearProcessor::DrawOnce(SClearVertex* vertices, unsigned count)
+{
+    StateProcessor()->SetGeometryShader(nullptr);
     const RETVAL result = SendRectangle(vertices, sizeof(SClearVertex), count);
     return Failed(result) ? result : SendCommandStream();
+}
+
+RETVAL CGen4ClearProcessor::DrawChunks(HANDLE_TYPE gs, SClearVertex* vertices, unsigned count, uint32_t first,
+                                       uint32_t last)
+{
+    CPublicStateProcessor* sp = StateProcessor();
+    const uint32_t per = count != 0 ? m_MaxOutputVertices / count : 0;
+    if (per == 0 || first > last)
+    {
+        return RETVAL_FAILURE;
+    }
+    // Each draw goes to the command buffer with its own state, so every primitive reads its own vertices.
+    for (uint32_t start = first;; start += per)
+    {
+        const uint32_t end = (last - start >= per - 1) ? start + per - 1 : last;
+        for (unsigned k = 0; k < count; ++k)
+        {
+            vertices[k].FirstSlice = start;
+            vertices[k].LastSlice = end;
+        }
+        ResetCommandStream();
+        sp->SetGeometryShader(gs);
+        RETVAL result = SendRectangle(vertices, sizeof(SClearVertex), count);
+        if (Failed(result))
+        {
+            return result;
+        }
+        result = SendCommandStream();
+        if (Failed(result) || end >= last)
+        {
+            return result;
+        }
+    }
 }
 
 RETVAL CGen4ClearProcessor::ClearRenderTargetGS(HANDLE_TYPE view, SClearVertex* vertices, unsigned count)
@@ -618,23 +630,6 @@ RETVAL CGen4ClearProcessor::GetWholeSurfaceSize(HANDLE_TYPE view, SRectangle<flo
     rect.Right = width > 1 ? static_cast<float>(width) : 1.0f;
     rect.Bottom = height > 1 ? static_cast<float>(height) : 1.0f;
     return result;
-}
-
-RETVAL CGen4ClearProcessor::MultisampleDepthResolve(CSurface2DResource*, _RECTL*, SURFACE_FORMAT,
-                                                    CSurface2DResource*, _RECTL*, SURFACE_FORMAT)
-{
-    return RETVAL_FAILURE; // the drawn depth resolve is not built yet
-}
-
-RETVAL CGen4ClearProcessor::DepthStencilCopy(CSurfaceResource*, unsigned int, unsigned int, CSurfaceResource*)
-{
-    return RETVAL_FAILURE; // the depth/stencil copies are not built yet
-}
-
-RETVAL CGen4ClearProcessor::DepthStencilCopySubresource(CSurfaceResource*, unsigned int, unsigned int,
-                                                        CSurfaceResource*, unsigned int, unsigned int, unsigned int)
-{
-    return RETVAL_FAILURE;
 }
 
 } // namespace GHAL3D

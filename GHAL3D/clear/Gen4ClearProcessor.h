@@ -143,9 +143,36 @@ public:
     HANDLE_TYPE GetPixelShader(uint32_t index) const { return index < CLEAR_PS_COUNT ? m_PixelShaders[index] : nullptr; }
     uint32_t GetMaxOutputVertices() const { return m_MaxOutputVertices; }
 
+    // Depth/stencil copies (Gen4ClearCopies.cpp): the destination viewed as a colour target and the source
+    // as a texture, both in an unsigned-integer format of the pixel size.
+    static SURFACE_FORMAT ChooseCopyFormat(unsigned int bitsPerPixel);
+    static uint32_t GetNumMultisamplesInResource(HANDLE_TYPE view);
+    // A view of the slices of one level, registered with the state processor; 2 for a resource type
+    // without views, 8 when the state processor gives no handle.
+    RETVAL CreateDepthSurfaceState(CSurfaceResource* resource, uint32_t mip, uint32_t first, uint32_t last,
+                                   HANDLE_TYPE& out, bool asArray, SURFACE_FORMAT format);
+    RETVAL DepthStencilCopyArrayLevels(CSurfaceResource* destination, SURFACE_FORMAT destinationFormat,
+                                       uint32_t mip, CSurfaceResource* source, SURFACE_FORMAT sourceFormat,
+                                       bool asArray);
+    RETVAL DepthStencilCopySingleSlice(CSurfaceResource* destination, SURFACE_FORMAT destinationFormat,
+                                       uint32_t destinationMip, uint32_t destinationSlice,
+                                       CSurfaceResource* source, SURFACE_FORMAT sourceFormat, uint32_t sourceMip,
+                                       uint32_t sourceSlice, bool asArray);
+    RETVAL DepthStencilCopyVS(HANDLE_TYPE view, SClearVertex* vertices, unsigned count);
+    RETVAL DepthStencilCopyGS(HANDLE_TYPE view, SClearVertex* vertices, unsigned count, uint32_t first,
+                              uint32_t last, bool asArray);
+
 protected:
     // The shared drawing step; a colour clear also takes the colour-only surface types.
     RETVAL DrawSlices(HANDLE_TYPE view, SClearVertex* vertices, unsigned count, bool color);
+    // One rectangle without a geometry shader, sent.
+    RETVAL DrawOnce(SClearVertex* vertices, unsigned count);
+    // The rectangle through the geometry shader, one draw (sent on its own) per chunk of slices.
+    RETVAL DrawChunks(HANDLE_TYPE gs, SClearVertex* vertices, unsigned count, uint32_t first, uint32_t last);
+    // The copy of prepared views: pixel shader, sampler for a cube source, vertices and draw.
+    RETVAL DrawCopy(HANDLE_TYPE destinationView, CSurfaceResource* destination, CSurfaceResource* source,
+                    uint32_t sourceMip, bool cube, bool singleFace, uint32_t sourceSlice, bool throughGeometryShader,
+                    uint32_t first, uint32_t last, bool asArray, HANDLE_TYPE& sampler);
 
     HANDLE_TYPE m_GeometryShaders[CLEAR_GS_COUNT];
     HANDLE_TYPE m_PixelShaders[CLEAR_PS_COUNT];

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "GHAL3D/state/DepthClearServices.h"
+#include "GHAL3D/state/DepthStencilResourceData.h"
 #include "GHAL3D/state/Gen4PrivateStateProcessor.h"
 
 namespace GHAL3D
@@ -86,27 +87,8 @@ public:
     void SetVertexBufferCacheInvalidate(unsigned index, bool flag) override;
 };
 
-class CPrivate2DResource;
-
 // The per-level record a depth resource keeps of its hierarchical-depth and separate-stencil buffers.
-#pragma pack(push, 1)
-struct SGen5_75HiZRecord
-{
-    CPrivate2DResource* HiZBuffer;
-    CPrivate2DResource* StencilBuffer;
-    uint8_t HiZActive;
-    uint8_t StencilActive;
-    uint32_t Width;
-    uint32_t Height;
-    uint8_t HiZResolveNeeded;   // set by the clear processor after depth copies and resolves
-    uint8_t DepthResolveNeeded; // set by the clear processor after a fast depth clear
-    HANDLE_TYPE FullMipSlice;
-    float ClearDepth;
-    float FastClearRectangle[4];
-    void* Users; // the surface states that use the record
-};
-#pragma pack(pop)
-static_assert(sizeof(SGen5_75HiZRecord) == 64, "64-byte records");
+using SGen5_75HiZRecord = SDepthStencilResourceData;
 
 // Render core 7 (Gen5_75StateProcessor*.cpp): wider unit-state fields, four windower kernels, statistics
 // enables, stream-output index limits, the vertex-buffer end address, the general-state heap, the 48-byte

@@ -6,11 +6,13 @@
 #include "GHAL3D/core/CommandTransport.h"
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/Resource.h"
+#include "GHAL3D/core/SamplerState.h"
 #include "GHAL3D/core/StateProcessorServices.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/shader/ShaderInstruction.h"
 #include "GHAL3D/shader/StageShaders.h"
 #include "GHAL3D/state/DepthClearServices.h"
+#include "GHAL3D/state/DepthStencilResourceData.h"
 #include "tests/gen6/support/RecordingStateProcessor.h"
 #include "tests/hal/support/TestClient.h"
 
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,70 @@ public:
         }
         return CRecordingStateProcessor::CreateSWStateContext();
     }
+
+    // Views and samplers noted with what the copies choose for them.
+    HANDLE_TYPE CreateSurfaceState(CSurfaceState* state) override
+    {
+        if (state == nullptr || state->m_SurfaceType < SURFACE_TYPE_1D || state->m_SurfaceType > SURFACE_TYPE_CUBE)
+            return CRecordingStateProcessor::CreateSurfaceState(state);
+        const auto* v = static_cast<const CSurface1DState*>(state);
+        Note("View(type " + std::to_string(state->m_SurfaceType) + ", format " + std::to_string(state->m_Format) +
+             ", mip " + std::to_string(v->m_FirstMip) + ", slices " + std::to_string(v->m_FirstSlice) + "-" +
+             std::to_string(v->m_LastSlice) + ")");
+        ++liveViews;
+        // As the real processors do, the handle is the surface state, referenced until its delete.
+        state->AddRef();
+        m_Views.insert(state);
+        return state;
+    }
+    void DeleteSurfaceState(HANDLE_TYPE state) override
+    {
+        if (m_Views.erase(state) != 0)
+        {
+            --liveViews;
+            Note("DeleteView()");
+            CSurfaceState* s = static_cast<CSurfaceState*>(state);
+            CSurfaceState::Delete(s);
+            return;
+        }
+        CRecordingStateProcessor::DeleteSurfaceState(state);
+    }
+    HANDLE_TYPE CreateSamplerState(CSamplerState* state) override
+    {
+        lastSampler = *state;
+        lastSampler.m_pEncodedSampler = nullptr;
+        lastSampler.m_pEncodedBorderColor = nullptr;
+        ++liveSamplers;
+        return CRecordingStateProcessor::CreateSamplerState(state);
+    }
+    void DeleteSamplerState(HANDLE_TYPE state) override
+    {
+        --liveSamplers;
+        CRecordingStateProcessor::DeleteSamplerState(state);
+    }
+    int liveViews = 0;
+    int liveSamplers = 0;
+    struct SSampler
+    {
+        uint32_t m_AddressModeU, m_AddressModeV, m_AddressModeW, m_MagFilter, m_MinFilter, m_MipFilter;
+        float m_MinLod, m_MaxLod;
+        uint32_t m_BaseMipLevel;
+        void* m_pEncodedSampler;
+        void* m_pEncodedBorderColor;
+        SSampler& operator=(const CSamplerState& s)
+        {
+            m_AddressModeU = s.m_AddressModeU;
+            m_AddressModeV = s.m_AddressModeV;
+            m_AddressModeW = s.m_AddressModeW;
+            m_MagFilter = s.m_MagFilter;
+            m_MinFilter = s.m_MinFilter;
+            m_MipFilter = s.m_MipFilter;
+            m_MinLod = s.m_MinLod;
+            m_MaxLod = s.m_MaxLod;
+            m_BaseMipLevel = s.m_BaseMipLevel;
+            return *this;
+        }
+    } lastSampler = {};
 
     bool GetCompletionQueryResource(SQueryResource&) override { return false; }
     bool GetOcclusionQueryResource(SQueryResource&) override { return false; }
@@ -80,6 +147,7 @@ public:
 
 private:
     int m_ContextsAsked = 0;
+    std::set<HANDLE_TYPE> m_Views;
 };
 
 RETVAL MakeRecorder(CContext* context, CStateProcessorInterface*& out)
@@ -614,6 +682,171 @@ TEST_F(ClearProcessorContext, RealDrawServicesWriteTheRectangleIntoTheCommandBuf
     EXPECT_EQ(Clear()->SendRectangle(v, sizeof(SClearVertex), 3), RETVAL_FAILURE);
     EXPECT_EQ(Clear()->GetCommandStream().GetTotal(), 0u);
     m_Client.m_SyncStateResult = RETVAL_SUCCESS;
+}
+
+} // namespace
+
+namespace
+{
+
+// Level records: a copy reads its parent's array, a level without hierarchical depth reads as plain.
+TEST(DepthStencilLevelRecords, CopiesReadTheParentsArrayAndPlainLevelsReadAsNone)
+{
+    CSurface2DResource* parent = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CSurface2DResource::Create(nullptr, 0, 4096, 0, 0, 16, 16, 2, 1, 1, 0,
+                                                         RESOURCE_BINDING_DEPTH_STENCIL, parent));
+    SDepthStencilResourceData records[2] = {};
+    parent->m_pDepthStencilData = records;
+    CSurface2DResource* copy = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CSurface2DResource::Create(parent, copy));
+    EXPECT_EQ(DepthStencilDataOf(copy), records);
+    EXPECT_EQ(HiZLevelOf(copy, 0), nullptr); // no HiZ buffer, whatever the flags say
+    records[0].HiZValid = 1;
+    records[0].DepthResolvePending = 1;
+    EXPECT_EQ(HiZLevelOf(copy, 0), nullptr);
+    records[1].HiZBuffer = reinterpret_cast<CPrivate2DResource*>(&records[0]);
+    EXPECT_EQ(HiZLevelOf(copy, 1), &records[1]);
+    EXPECT_EQ(HiZLevelOf(copy, 2), nullptr); // past the last level
+    EXPECT_EQ(DepthStencilDataOf(nullptr), nullptr);
+    parent->m_pDepthStencilData = nullptr;
+    CSurface2DResource::Delete(copy);
+    CSurface2DResource::Delete(parent);
+}
+
+} // namespace
+
+namespace
+{
+
+// The views noted by the recorder, in order.
+std::vector<std::string> Views(const CClearRecorder* r)
+{
+    std::vector<std::string> out;
+    for (const std::string& call : r->Calls())
+        if (call.rfind("View(", 0) == 0)
+            out.push_back(call);
+    return out;
+}
+
+TEST_F(ClearProcessorContext, CopyFormatsByPixelSizeAndTheViewsGoBack)
+{
+    ASSERT_EQ(Make(4), RETVAL_SUCCESS);
+    struct
+    {
+        unsigned bits;
+        uint32_t format;
+    } cases[] = {{64, 42}, {16, 97}, {32, 79}, {24, 79}};
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(CGen4ClearProcessor::ChooseCopyFormat(c.bits), static_cast<SURFACE_FORMAT>(c.format));
+        SView destination(80, 8, 4), source(80, 8, 4);
+        CCaptureServices& capture = Capture();
+        Recorder()->ClearCalls();
+        ASSERT_EQ(Clear()->DepthStencilCopy(destination.resource, 0, c.bits, source.resource), RETVAL_SUCCESS);
+        const std::string view = "View(type 2, format " + std::to_string(c.format) + ", mip 0, slices 0-0)";
+        EXPECT_EQ(Views(Recorder()), (std::vector<std::string>{view, view}));
+        EXPECT_EQ(Calls("SetGeometryShader"), std::vector<std::string>{"SetGeometryShader(0)"}); // one slice
+        EXPECT_EQ(capture.uploads.size(), 1u);
+        EXPECT_EQ(Recorder()->liveViews, 0);
+        EXPECT_EQ(Recorder()->Calls().back(), "SetSWStateContext(#default)");
+    }
+}
+
+TEST_F(ClearProcessorContext, CubeCopiesSampleByDirectionThroughTheCubeShaders)
+{
+    ASSERT_EQ(Make(4), RETVAL_SUCCESS);
+    CSurfaceCubeResource* destination = nullptr;
+    CSurfaceCubeResource* source = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CSurfaceCubeResource::Create(nullptr, 0, 8192, 0, 8, 8, 3, 6, 1, 0,
+                                                           RESOURCE_BINDING_RENDER_TARGET, destination));
+    ASSERT_EQ(RETVAL_SUCCESS, CSurfaceCubeResource::Create(nullptr, 0, 8192, 0, 8, 8, 3, 6, 1, 0,
+                                                           RESOURCE_BINDING_RENDER_TARGET, source));
+    CCaptureServices& capture = Capture();
+    Recorder()->ClearCalls();
+    ASSERT_EQ(Clear()->DepthStencilCopy(destination, 2, 32, source), RETVAL_SUCCESS);
+    ASSERT_EQ(capture.uploads.size(), 1u);
+    HANDLE_TYPE gs = Clear()->GetGeometryShader(CLEAR_GS_COPY_CUBE);
+    ASSERT_NE(gs, nullptr);
+    EXPECT_EQ(Calls("SetGeometryShader"), std::vector<std::string>{"SetGeometryShader(" + Recorder()->HandleName(gs) + ")"});
+    const auto& sampler = Recorder()->lastSampler;
+    EXPECT_EQ(sampler.m_AddressModeU, 2u);
+    EXPECT_EQ(sampler.m_AddressModeW, 2u);
+    EXPECT_EQ(sampler.m_MagFilter, 0u);
+    EXPECT_EQ(sampler.m_MipFilter, 0u);
+    EXPECT_EQ(sampler.m_MinLod, 2.0f);
+    EXPECT_EQ(sampler.m_MaxLod, 2.0f);
+    EXPECT_EQ(sampler.m_BaseMipLevel, 2u);
+    EXPECT_NE(Clear()->GetPixelShader(CLEAR_PS_COPY_CUBE), nullptr);
+    EXPECT_EQ(Recorder()->liveSamplers, 0);
+    EXPECT_EQ(Recorder()->liveViews, 0);
+
+    // One face: the destination view starts at slice 0, the face shader sends it to slice 3 with face 3's directions.
+    Recorder()->ClearCalls();
+    ASSERT_EQ(Clear()->DepthStencilCopySubresource(destination, 0, 3, source, 0, 3, 32), RETVAL_SUCCESS);
+    ASSERT_EQ(capture.uploads.size(), 2u);
+    const std::vector<std::string> views = Views(Recorder());
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0], "View(type 4, format 79, mip 0, slices 0-5)");
+    HANDLE_TYPE face = Clear()->GetGeometryShader(CLEAR_GS_COPY_CUBE_FACE);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(Calls("SetGeometryShader"), std::vector<std::string>{"SetGeometryShader(" + Recorder()->HandleName(face) + ")"});
+    const SClearVertex& v0 = capture.uploads[1][0];
+    EXPECT_EQ(v0.FirstSlice, 3u);
+    EXPECT_EQ(v0.LastSlice, 3u);
+    EXPECT_EQ(std::vector<float>(v0.Attribute, v0.Attribute + 4), (std::vector<float>{0.5f, -0.5f, -0.5f, 0.0f}));
+    const SClearVertex& v2 = capture.uploads[1][2];
+    EXPECT_EQ(std::vector<float>(v2.Attribute, v2.Attribute + 4), (std::vector<float>{-0.5f, -0.5f, 0.5f, 0.0f}));
+    EXPECT_EQ(Recorder()->liveViews, 0);
+    CSurfaceCubeResource::Delete(destination);
+    CSurfaceCubeResource::Delete(source);
+}
+
+TEST_F(ClearProcessorContext, CopySourcesByTypeAndArraysOfDifferentSizes)
+{
+    ASSERT_EQ(Make(4), RETVAL_SUCCESS);
+    // A multisampled source is read with the sample index.
+    SView destination(80, 8, 4), multisampled(80, 8, 4, 0, 4);
+    CCaptureServices& capture = Capture();
+    ASSERT_EQ(Clear()->DepthStencilCopySubresource(destination.resource, 0, 0, multisampled.resource, 0, 0, 32),
+              RETVAL_SUCCESS);
+    EXPECT_NE(Clear()->GetPixelShader(CLEAR_PS_COPY_2D_MULTISAMPLED), nullptr);
+    EXPECT_EQ(Clear()->GetPixelShader(CLEAR_PS_COPY_2D), nullptr);
+    // A volume: nothing drawn, every view given back.
+    CSurface3DResource* volume = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CSurface3DResource::Create(nullptr, 0, 4096, 0, 8, 4, 1, 2, RESOURCE_BINDING_RENDER_TARGET, volume));
+    const size_t drawn = capture.uploads.size();
+    EXPECT_EQ(Clear()->DepthStencilCopy(destination.resource, 0, 32, volume), RETVAL_FAILURE);
+    EXPECT_EQ(capture.uploads.size(), drawn);
+    EXPECT_EQ(Recorder()->liveViews, 0);
+    EXPECT_EQ(Recorder()->Calls().back(), "SetSWStateContext(#default)");
+    CSurface3DResource::Delete(volume);
+    // Four source slices into a two-slice destination draw the two slices both have.
+    SView two(80, 8, 4, 0, 1, 2), four(80, 8, 4, 0, 1, 4);
+    ASSERT_EQ(Clear()->DepthStencilCopy(two.resource, 0, 32, four.resource), RETVAL_SUCCESS);
+    EXPECT_EQ(capture.uploads.back()[0].FirstSlice, 0u);
+    EXPECT_EQ(capture.uploads.back()[0].LastSlice, 1u);
+}
+
+TEST_F(ClearProcessorContext, DrawnDepthResolveWritesLevelZeroAsDepth)
+{
+    ASSERT_EQ(Make(4), RETVAL_SUCCESS);
+    SView destination(64, 8, 4, 0, 1, 1, 1), source(64, 8, 4, 0, 4, 1, 1);
+    CCaptureServices& capture = Capture();
+    _RECTL ignored = {2, 2, 3, 3};
+    Recorder()->ClearCalls();
+    ASSERT_EQ(Clear()->MultisampleDepthResolve(destination.resource, &ignored, static_cast<SURFACE_FORMAT>(64),
+                                               source.resource, &ignored, static_cast<SURFACE_FORMAT>(64)),
+              RETVAL_SUCCESS);
+    EXPECT_EQ(Views(Recorder()), (std::vector<std::string>(2, "View(type 2, format 64, mip 0, slices 0-0)")));
+    HANDLE_TYPE ps = Clear()->GetPixelShader(CLEAR_PS_DEPTH_CONVERSION);
+    ASSERT_NE(ps, nullptr);
+    EXPECT_EQ(Calls("SetPixelShader").back(), "SetPixelShader(" + Recorder()->HandleName(ps) + ")");
+    EXPECT_EQ(Calls("SetDepthWriteEnable"), std::vector<std::string>{"SetDepthWriteEnable(true)"});
+    ASSERT_EQ(capture.uploads.size(), 1u);
+    EXPECT_EQ(capture.uploads[0][0].Position[0], 8.0f); // the whole level 0, not the rectangles
+    EXPECT_EQ(capture.uploads[0][0].Position[1], 4.0f);
+    EXPECT_EQ(Recorder()->liveViews, 0);
+    EXPECT_EQ(Recorder()->Calls().back(), "SetSWStateContext(#default)");
 }
 
 } // namespace
