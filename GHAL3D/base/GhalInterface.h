@@ -3,6 +3,8 @@
 // The GL layer defines the operations; the HAL's own tests link a test client in their place.
 #pragma once
 
+#include "GHAL3D/base/Result.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -73,7 +75,8 @@ public:
     // Other services.
     uint8_t* getWaTable();
     bool CheckTimeStamp(uint32_t stamp);
-    void glrSyncState();
+    // Binds the current state context's pipeline and writes its state; the result of the sync.
+    GHAL3D::RETVAL glrSyncState();
     void FlushCommandBuffer();
     void* ClearGetVertexBuffer(uint32_t count, uint32_t stride, uint32_t* surfaceWord, uint32_t* offset);
     void ResetVertexEnd();

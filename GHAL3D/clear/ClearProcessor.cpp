@@ -1,6 +1,7 @@
 // CPrivateClearProcessor: the factory, construction, initialisation and release of what every generation
 // shares, and the vertices and vertex elements of the rectangles the drawn operations render.
 #include "GHAL3D/clear/ClearProcessor.h"
+#include "GHAL3D/clear/Gen5_75ClearProcessor.h"
 
 #include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/base/Platform.h"
@@ -54,8 +55,13 @@ CLEAR_PROCESSOR_CLASS SelectClearProcessorClass(uint32_t renderCore)
 
 CLEAR_PROCESSOR_CONSTRUCTOR* ClearProcessorConstructors()
 {
-    // The generation classes fill their entries as they are added to the build.
-    static CLEAR_PROCESSOR_CONSTRUCTOR constructors[static_cast<uint32_t>(CLEAR_PROCESSOR_CLASS::COUNT)] = {};
+    // The generation 6 class fills its entry when it is added to the build.
+    static CLEAR_PROCESSOR_CONSTRUCTOR constructors[static_cast<uint32_t>(CLEAR_PROCESSOR_CLASS::COUNT)] = {
+        nullptr,
+        &ConstructGen4ClearProcessor,
+        &ConstructGen5_75ClearProcessor,
+        nullptr,
+    };
     return constructors;
 }
 
@@ -159,6 +165,7 @@ RETVAL CPrivateClearProcessor::Initialize()
     {
         return RETVAL_FAILURE;
     }
+    m_pDrawServices = &m_ContextServices;
     return createPrimitive(m_pContext, m_pPrimitiveProcessor);
 }
 
@@ -168,7 +175,7 @@ RETVAL CPrivateClearProcessor::SyncState()
     {
         m_pClient->glrSyncState();
     }
-    return RETVAL_SUCCESS;
+    return RETVAL_SUCCESS; // the sync's result is not examined here
 }
 
 RETVAL CPrivateClearProcessor::SendRectangle(const void* vertices, unsigned stride, unsigned count)

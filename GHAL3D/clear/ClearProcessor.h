@@ -83,6 +83,29 @@ protected:
     ~CClearDrawServices() = default;
 };
 
+class CPrivateClearProcessor;
+
+// The draw services of a HAL context's own objects: its vertex-fetch stream and client, the clear
+// processor's own primitive processor, and the command transport with its command processor.
+class CContextClearDrawServices final : public CClearDrawServices
+{
+public:
+    explicit CContextClearDrawServices(CPrivateClearProcessor& owner) : m_Owner(owner) {}
+
+    RETVAL UploadVertices(const void* vertices, unsigned stride, unsigned count) override;
+    RETVAL SyncState() override;
+    unsigned GetPrimitiveSize() const override;
+    RETVAL WriteRectangleList(unsigned char*& cursor, unsigned count) override;
+    unsigned GetPipelineControlSize() const override;
+    RETVAL WritePipelineControl(unsigned char*& cursor, uint32_t flushType) override;
+    void ActivateTransport() override;
+    RETVAL GetTransportSpace(unsigned bytes, unsigned char*& cursor) override;
+    void PutTransportSpace(unsigned unused) override;
+
+private:
+    CPrivateClearProcessor& m_Owner;
+};
+
 class CPublicClearProcessor : public CClearProcessorInterface
 {
 public:
@@ -187,7 +210,8 @@ public:
     // A pipe control of the flush type, sent on its own after a state synchronisation.
     RETVAL SendPipelineControl(uint32_t flushType);
 
-    // The services the drawn operations use; not owned. Without them a drawn operation answers 2.
+    // The services the drawn operations use; not owned. Initialize installs the context's own ones; without
+    // any a drawn operation answers 2.
     void SetDrawServices(CClearDrawServices* services) { m_pDrawServices = services; }
 
     HANDLE_TYPE GetStateContext(unsigned index) const { return index < 2 ? m_StateContexts[index] : nullptr; }
@@ -202,6 +226,7 @@ protected:
     HANDLE_TYPE m_StateContexts[2];
     GhalInterface* m_pClient;
     CClearDrawServices* m_pDrawServices = nullptr;
+    CContextClearDrawServices m_ContextServices{*this};
 };
 
 // The generation classes the factory chooses between, by render core.

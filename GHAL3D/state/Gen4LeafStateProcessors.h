@@ -6,8 +6,9 @@
 // processor, so the leaves stay abstract until it lands. Implementation: Gen4LeafStateProcessors.cpp.
 #pragma once
 
+#include "GHAL3D/state/DepthClearServices.h"
+#include "GHAL3D/state/DepthStencilResourceData.h"
 #include "GHAL3D/state/Gen4PrivateStateProcessor.h"
-#include "GHAL3D/state/HiZRecord.h"
 
 namespace GHAL3D
 {
@@ -86,15 +87,14 @@ public:
     void SetVertexBufferCacheInvalidate(unsigned index, bool flag) override;
 };
 
-class CPrivate2DResource;
-
-using SGen5_75HiZRecord = SHiZRecord;
+// The per-level record a depth resource keeps of its hierarchical-depth and separate-stencil buffers.
+using SGen5_75HiZRecord = SDepthStencilResourceData;
 
 // Render core 7 (Gen5_75StateProcessor*.cpp): wider unit-state fields, four windower kernels, statistics
 // enables, stream-output index limits, the vertex-buffer end address, the general-state heap, the 48-byte
 // border colour, and the hierarchical depth and separate stencil of depth surfaces
 // (Gen5_75StateProcessorHiZ.cpp).
-class CGen5_75StateProcessor : public CGen5StateProcessor
+class CGen5_75StateProcessor : public CGen5StateProcessor, public CDepthClearServices
 {
 public:
     // Reads _DISABLE_HI_Z: hierarchical depth is used only when it is set to a value beginning with "0".
@@ -166,8 +166,8 @@ public:
     RETVAL SetDepthBufferState() override;
     CResource* GetHiZBufferResource(HANDLE_TYPE surface) const override;
     CResource* GetSeparateStencilBufferResource(HANDLE_TYPE surface) const override;
-    virtual void SetDepthBufferResolveEnable(bool enable);
-    virtual void SetDepthBufferResolveType(DEPTH_BUFFER_RESOLVE_TYPE type);
+    void SetDepthBufferResolveEnable(bool enable) override;
+    void SetDepthBufferResolveType(DEPTH_BUFFER_RESOLVE_TYPE type) override;
     // Makes the level's buffers and record (8 when memory runs out; the surface then has no HiZ).
     virtual RETVAL CreateHiZResources(const CSurfaceState* surface, bool withStencil);
     virtual RETVAL AcquireHiZResources(HANDLE_TYPE surface);
@@ -179,9 +179,9 @@ public:
     bool IsHiZAllowed(HANDLE_TYPE surface) const;
     bool IsSeparateStencilAllowed(HANDLE_TYPE surface) const;
     bool IsSeparateStencilEnabled() const;
-    void SetDepthBufferClearValue(float depth, HANDLE_TYPE surface);
-    void SetDepthBufferClearEnable(bool enable);
-    void SetWindowerFastSuperspanCoverageEnable(bool enable);
+    void SetDepthBufferClearValue(float depth, HANDLE_TYPE surface) override;
+    void SetDepthBufferClearEnable(bool enable) override;
+    void SetWindowerFastSuperspanCoverageEnable(bool enable) override;
     void SetDepthFastCleared(bool cleared);
     // The clear-parameters value of a depth for a surface format.
     static uint32_t DepthClearValue(float depth, uint32_t format);

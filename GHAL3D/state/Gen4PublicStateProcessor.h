@@ -111,8 +111,8 @@ public:
     bool SetPointSpriteEnable(unsigned unit, bool enable) override;
     bool SetPointSpriteOriginMode(unsigned unit, RENDERSTATE_POINTSPRITE_ORIGIN_MODE mode) override;
     bool SetColorBlendEnable(unsigned renderTarget, bool enable) override;
-    bool SetRenderTargetComponentWriteEnables(unsigned renderTarget, bool red, bool green, bool blue,
-                                              bool alpha) override;
+    bool SetRenderTargetComponentWriteEnables(unsigned renderTarget, bool alpha, bool red, bool green,
+                                              bool blue) override;
     bool SetMonochromeFilterDimensions(unsigned width, unsigned height) override;
     bool SetClipViewportXYTestEnable(bool enable) override;
     bool SetVertexElementBinding(unsigned element, unsigned binding) override;

@@ -321,8 +321,8 @@ bool CGen4PublicStateProcessor::SetColorBlendEnable(unsigned target, bool enable
 }
 
 // The four bytes hold green, blue, alpha, red: the second, third, fourth and first flag.
-bool CGen4PublicStateProcessor::SetRenderTargetComponentWriteEnables(unsigned target, bool red, bool green,
-                                                                     bool blue, bool alpha)
+bool CGen4PublicStateProcessor::SetRenderTargetComponentWriteEnables(unsigned target, bool alpha, bool red,
+                                                                     bool green, bool blue)
 {
     if (target >= kGen4RenderTargetCount)
     {
@@ -333,7 +333,7 @@ bool CGen4PublicStateProcessor::SetRenderTargetComponentWriteEnables(unsigned ta
     {
         return false;
     }
-    const uint8_t value[4] = {green, blue, alpha, red};
+    const uint8_t value[4] = {red, green, blue, alpha}; // the second, third, fourth and first flag
     if (std::memcmp(c->Sw.RenderTargetWriteEnables[target], value, 4) != 0)
     {
         std::memcpy(c->Sw.RenderTargetWriteEnables[target], value, 4);

@@ -27,7 +27,6 @@ constexpr uint32_t kDepthSurfaceFlag = 1u << 13; // of the resource's usage (bin
 constexpr uint32_t kWmDepthClear = 1u << 7;
 constexpr uint32_t kRegisterLoad2Clear = 0x40000;
 constexpr uint32_t kRegisterLoad2Normal = 0x40004;
-constexpr float kNoClearDepth = 999.0f;
 
 CSurfaceState* SurfaceOf(HANDLE_TYPE handle)
 {
@@ -57,7 +56,7 @@ uint32_t HeightOf(const CSurface1DResource* r)
 
 CUserList* UsersOf(const SGen5_75HiZRecord& r)
 {
-    return r.Users;
+    return static_cast<CUserList*>(r.Users);
 }
 
 bool IsZero(const SGen5_75HiZRecord& r)
@@ -93,7 +92,7 @@ CResource* CGen5_75StateProcessor::GetHiZBufferResource(HANDLE_TYPE surface) con
 CResource* CGen5_75StateProcessor::GetSeparateStencilBufferResource(HANDLE_TYPE surface) const
 {
     const SGen5_75HiZRecord* r = RecordOf(surface);
-    return r != nullptr ? r->StencilBuffer : nullptr;
+    return r != nullptr ? r->SeparateStencilBuffer : nullptr;
 }
 
 bool CGen5_75StateProcessor::IsHiZAllowed(HANDLE_TYPE surface) const
@@ -125,7 +124,7 @@ bool CGen5_75StateProcessor::IsSeparateStencilAllowed(HANDLE_TYPE surface) const
 bool CGen5_75StateProcessor::IsSeparateStencilEnabled() const
 {
     const SGen5_75HiZRecord* r = BoundRecord();
-    return r != nullptr && r->StencilBuffer != nullptr && r->StencilActive != 0;
+    return r != nullptr && r->SeparateStencilBuffer != nullptr && r->StencilNewer != 0;
 }
 
 HANDLE_TYPE CGen5_75StateProcessor::CreateSurfaceState(CSurfaceState* state)
@@ -215,9 +214,9 @@ RETVAL CGen5_75StateProcessor::CreateHiZResources(const CSurfaceState* surface, 
     SGen5_75HiZRecord& r = records[level];
     std::memset(static_cast<void*>(&r), 0, sizeof(r));
     r.HiZBuffer = hiz;
-    r.HiZActive = 1;
-    r.StencilBuffer = stencil;
-    r.StencilActive = stencil != nullptr ? 1 : 0;
+    r.HiZValid = 1;
+    r.SeparateStencilBuffer = stencil;
+    r.StencilNewer = stencil != nullptr ? 1 : 0;
     r.Width = w;
     r.Height = h;
     r.ClearDepth = kNoClearDepth;
@@ -225,7 +224,7 @@ RETVAL CGen5_75StateProcessor::CreateHiZResources(const CSurfaceState* surface, 
     // The full-mip-slice surface state comes back through CreateSurfaceState as the first user.
     HANDLE_TYPE full = nullptr;
     result = CreateFullMipSliceSurfaceState(resource, level, surface->m_Format, full);
-    r.FullMipSlice = full;
+    r.DepthView = full;
     return Succeeded(result) ? RETVAL_SUCCESS : result;
 }
 
@@ -258,12 +257,12 @@ void CGen5_75StateProcessor::ReleaseHiZResources(HANDLE_TYPE surface)
     if (users != nullptr)
     {
         users->Remove(surface);
-        if (users->GetCount() == 1 && r->FullMipSlice != nullptr && *users->Begin() == r->FullMipSlice)
+        if (users->GetCount() == 1 && r->DepthView != nullptr && *users->Begin() == r->DepthView)
         {
             // The last user is the full-mip-slice state: its delete comes back here and frees the record
             // (and perhaps the array), so nothing of them may be touched after it.
-            HANDLE_TYPE full = r->FullMipSlice;
-            r->FullMipSlice = nullptr;
+            HANDLE_TYPE full = r->DepthView;
+            r->DepthView = nullptr;
             users->Remove(full);
             DeleteSurfaceState(full);
             return;
@@ -278,9 +277,9 @@ void CGen5_75StateProcessor::ReleaseHiZResources(HANDLE_TYPE surface)
     {
         CPrivate2DResource::Delete(r->HiZBuffer);
     }
-    if (r->StencilBuffer != nullptr)
+    if (r->SeparateStencilBuffer != nullptr)
     {
-        CPrivate2DResource::Delete(r->StencilBuffer);
+        CPrivate2DResource::Delete(r->SeparateStencilBuffer);
     }
     std::memset(static_cast<void*>(r), 0, sizeof(*r));
     // The array goes once every level's record is empty.
@@ -394,7 +393,7 @@ bool CGen5_75StateProcessor::IsHiZEnabled() const
     {
         if (const SGen5_75HiZRecord* r = BoundRecord())
         {
-            h = r->HiZActive != 0;
+            h = r->HiZValid != 0;
         }
     }
     if (!(Workaround(40, 5) && h))
@@ -418,7 +417,7 @@ void CGen5_75StateProcessor::GetHiZSeparateStencilEnableState(bool& hiz, bool& s
 {
     hiz = IsHiZEnabled();
     const SGen5_75HiZRecord* r = BoundRecord();
-    stencil = r != nullptr && r->StencilBuffer != nullptr && r->StencilActive != 0;
+    stencil = r != nullptr && r->SeparateStencilBuffer != nullptr && r->StencilNewer != 0;
 }
 
 DEPTH_BUFFER_RESOLVE_TYPE CGen5_75StateProcessor::GetDepthBufferResolveType()
@@ -432,15 +431,15 @@ DEPTH_BUFFER_RESOLVE_TYPE CGen5_75StateProcessor::GetDepthBufferResolveType()
         return DEPTH_BUFFER_RESOLVE_TYPE(0);
     }
     const bool h = IsHiZEnabled();
-    if (r->StencilActive != 0 && !h)
+    if (r->StencilNewer != 0 && !h)
     {
         return DEPTH_BUFFER_RESOLVE_TYPE(3);
     }
-    if (r->DepthResolveNeeded != 0 && !h)
+    if (r->DepthResolvePending != 0 && !h)
     {
         return DEPTH_BUFFER_RESOLVE_TYPE(1);
     }
-    if (h && r->HiZResolveNeeded != 0)
+    if (h && r->HiZResolvePending != 0)
     {
         return DEPTH_BUFFER_RESOLVE_TYPE(2);
     }
@@ -489,7 +488,7 @@ RETVAL CGen5_75StateProcessor::SetHiZBufferResource(HANDLE_TYPE surface)
         hw.HierDepthBuffer.Dw[2] = static_cast<uint32_t>(hiz->m_GpuAddress);
     }
     MarkDirect(c, S_HIER_DEPTH_BUFFER);
-    if (!off && r->DepthResolveNeeded != 0)
+    if (!off && r->DepthResolvePending != 0)
     {
         SetDepthBufferClearValue(r->ClearDepth, surface);
     }
@@ -505,7 +504,7 @@ RETVAL CGen5_75StateProcessor::SetSeparateStencilBufferResource(HANDLE_TYPE surf
         return RETVAL_SUCCESS;
     }
     const SGen5_75HiZRecord* r = RecordOf(surface);
-    CPrivate2DResource* stencil = r != nullptr ? r->StencilBuffer : nullptr;
+    CPrivate2DResource* stencil = r != nullptr ? r->SeparateStencilBuffer : nullptr;
     G4HDL::S3DStateContext& hw = c->Hw;
     if (stencil != nullptr)
     {
@@ -565,13 +564,13 @@ RETVAL CGen5_75StateProcessor::SetDepthBufferState()
         {
             result = SetHiZBufferResource(surface);
             hizOn = Succeeded(result);
-            if (hizOn && r != nullptr && r->StencilBuffer != nullptr && r->StencilActive != 0)
+            if (hizOn && r != nullptr && r->SeparateStencilBuffer != nullptr && r->StencilNewer != 0)
             {
                 result = SetSeparateStencilBufferResource(surface);
                 stencilOn = Succeeded(result);
             }
         }
-        if (Succeeded(result) && r != nullptr && r->DepthResolveNeeded != 0)
+        if (Succeeded(result) && r != nullptr && r->DepthResolvePending != 0)
         {
             clear = true;
         }
@@ -582,12 +581,12 @@ RETVAL CGen5_75StateProcessor::SetDepthBufferState()
         result = SetHiZBufferResource(nullptr);
         if (r != nullptr)
         {
-            if (r->HiZActive != 0 && m_pClient != nullptr)
+            if (r->HiZValid != 0 && m_pClient != nullptr)
             {
                 m_pClient->notifyHiZSwitch(false, true);
             }
-            r->HiZActive = 0;
-            r->HiZResolveNeeded = 0;
+            r->HiZValid = 0;
+            r->HiZResolvePending = 0;
         }
     }
     if (Succeeded(result) && !stencilOn)

@@ -213,8 +213,8 @@ public:
     void DisableLogicOp() override;
     bool SetLogicOpFunction(RENDERSTATE_LOGICOPFUNCTION function) override;
     bool SetAlphaToOneEnable(bool enable) override;
-    bool SetRenderTargetComponentWriteEnables(unsigned renderTarget, bool red, bool green, bool blue,
-                                              bool alpha) override;
+    bool SetRenderTargetComponentWriteEnables(unsigned renderTarget, bool alpha, bool red, bool green,
+                                              bool blue) override;
 
     // Pipeline-control requests: each stores its bit of the pending-flush word and marks the request
     // (direct word 2 bit 0), also when the argument is false.

@@ -149,8 +149,8 @@ bool CGen6PublicStateProcessor::SetAlphaToOneEnable(bool enable)
     return SetBlendFieldAll(1, 30, 30, Bit(enable));
 }
 
-bool CGen6PublicStateProcessor::SetRenderTargetComponentWriteEnables(unsigned renderTarget, bool red, bool green,
-                                                                     bool blue, bool alpha)
+bool CGen6PublicStateProcessor::SetRenderTargetComponentWriteEnables(unsigned renderTarget, bool alpha, bool red,
+                                                                     bool green, bool blue)
 {
     if (!HasContext() || renderTarget >= G6HDL::kBlendStateEntryCount)
     {

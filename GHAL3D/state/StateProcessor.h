@@ -258,8 +258,8 @@ public:
     virtual bool SetPolygonStipplePattern(const void* pattern) = 0;
     virtual bool SetPrimitiveTopology(PRIMITIVE_TOPOLOGY_TYPE topology);
     virtual bool SetProvokingVertexMode(RENDERSTATE_PROVOKING_VERTEX mode) = 0;
-    virtual bool SetRenderTargetComponentWriteEnables(unsigned renderTarget, bool red, bool green, bool blue,
-                                                      bool alpha) = 0;
+    virtual bool SetRenderTargetComponentWriteEnables(unsigned renderTarget, bool alpha, bool red, bool green,
+                                                      bool blue) = 0;
     virtual bool SetSampleMask(unsigned mask) = 0;
     virtual bool SetScissorRectangle(unsigned index, SRectangle<unsigned> rectangle) = 0;
     virtual bool SetScissorRectangleEnable(bool enable) = 0;

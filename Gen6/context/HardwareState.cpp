@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "GHAL3D/clear/ClearProcessor.h"
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SamplerState.h"
@@ -50,6 +51,8 @@ struct SProcessorFactoryInstaller
     {
         if (GHAL3D::ContextFactories().pStateProcessor == nullptr)
             GHAL3D::ContextFactories().pStateProcessor = &GHAL3D::CPrivateStateProcessor::Create;
+        if (GHAL3D::ContextFactories().pClearProcessor == nullptr)
+            GHAL3D::ContextFactories().pClearProcessor = &GHAL3D::CPrivateClearProcessor::Create;
     }
 };
 const SProcessorFactoryInstaller g_processorFactoryInstaller;

@@ -457,10 +457,12 @@ bool GhalInterface::CheckTimeStamp(uint32_t stamp)
     return glrStampDone(m_pContext->shared->statusPage, stamp) != 0;
 }
 
-void GhalInterface::glrSyncState()
+GHAL3D::RETVAL GhalInterface::glrSyncState()
 {
+    // The context's sync reports no failure of its own.
     if (m_pContext && m_pContext->hw.services.syncState)
         m_pContext->hw.services.syncState(m_pContext, 0);
+    return GHAL3D::RETVAL_SUCCESS;
 }
 
 void GhalInterface::FlushCommandBuffer()

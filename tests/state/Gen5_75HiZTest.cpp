@@ -113,17 +113,24 @@ TEST(Gen5_75HiZ, BufferSizesOfA640By480Level)
     const SGen5_75HiZRecord* r = depth.Record();
     ASSERT_NE(r, nullptr);
     ASSERT_NE(r->HiZBuffer, nullptr);
-    ASSERT_NE(r->StencilBuffer, nullptr);
+    ASSERT_NE(r->SeparateStencilBuffer, nullptr);
     EXPECT_EQ(640u, r->HiZBuffer->m_Width);
     EXPECT_EQ(240u, r->HiZBuffer->m_Height);
-    EXPECT_EQ(1280u, r->StencilBuffer->m_Width);
-    EXPECT_EQ(240u, r->StencilBuffer->m_Height);
+    EXPECT_EQ(1280u, r->SeparateStencilBuffer->m_Width);
+    EXPECT_EQ(240u, r->SeparateStencilBuffer->m_Height);
     EXPECT_EQ(640u, +r->Width);
     EXPECT_EQ(480u, +r->Height);
-    EXPECT_EQ(1u, +r->HiZActive);
-    EXPECT_EQ(1u, +r->StencilActive);
+    EXPECT_EQ(1u, +r->HiZValid);
+    EXPECT_EQ(1u, +r->StencilNewer);
     EXPECT_EQ(999.0f, +r->ClearDepth);
-    EXPECT_NE(nullptr, static_cast<HANDLE_TYPE>(r->FullMipSlice));
+    const SRectangle<float> rect = r->ClearRectangle;
+    EXPECT_EQ(0.0f, rect.Left);
+    EXPECT_EQ(0.0f, rect.Right);
+    EXPECT_EQ(0.0f, rect.Top);
+    EXPECT_EQ(0.0f, rect.Bottom);
+    EXPECT_NE(nullptr, static_cast<HANDLE_TYPE>(r->DepthView));
+    // The resource's typed record of the level is the record the surface state uses.
+    EXPECT_EQ(HiZLevelOf(depth.resource, 0), r);
 }
 
 TEST(Gen5_75HiZ, TheLastUserFreesTheRecordAndTheArray)
@@ -233,7 +240,7 @@ TEST(Gen5_75HiZ, DepthBufferStateProgramsHiZAndStencil)
     f.C()->Sw.EarlyDepthTestEnable = 0;
     EXPECT_TRUE(Succeeded(f.p->SetDepthBufferState()));
     EXPECT_EQ(0u, GetField(f.Hw().DepthBuffer.Dw[1], 22, 22));
-    EXPECT_EQ(0u, +depth.Record()->HiZActive);
+    EXPECT_EQ(0u, +depth.Record()->HiZValid);
     f.C()->Sw.EarlyDepthTestEnable = 1;
     EXPECT_FALSE(f.p->IsHiZEnabled());
     f.C()->Api.DepthBufferState = nullptr;

@@ -140,8 +140,8 @@ TEST_F(Gen6Setters, FieldsAndMarksOfOneCall)
          [](auto&, auto& c) { return (c.Hw.BlendState[7].Dw[1] >> 8) & 0xF; }, 0, {}},
         {"dither offset (3, 1) into every entry", [](auto& p) { p.SetDitherOffset(3, 1); },
          [](auto&, auto& c) { return (c.Hw.BlendState[7].Dw[1] >> 8) & 0xF; }, 0xD, Api(DIRTY_BLEND_STATE_DATA)},
-        {"component write enables: only red written", [](auto& p) { p.SetRenderTargetComponentWriteEnables(2, true, false, false, false); },
-         [](auto&, auto& c) { return (c.Hw.BlendState[2].Dw[1] >> 24) & 0xF; }, 0xB, Api(DIRTY_BLEND_STATE_DATA)},
+        {"component write enables: only alpha written", [](auto& p) { p.SetRenderTargetComponentWriteEnables(2, true, false, false, false); },
+         [](auto&, auto& c) { return (c.Hw.BlendState[2].Dw[1] >> 24) & 0xF; }, 0x7, Api(DIRTY_BLEND_STATE_DATA)},
         {"point-width state", [](auto& p) { p.SetUsePointWidthState(false); },
          [](auto&, auto& c) { return c.Gen6.PointWidthStateEnable; }, 0,
          [] {

@@ -33,6 +33,8 @@ public:
     // "Name(arguments)" of every call since the last ClearCalls.
     const std::vector<std::string>& Calls() const { return m_Calls; }
     void ClearCalls() { m_Calls.clear(); }
+    // Adds a call made through another interface of a derived processor.
+    void Note(const std::string& call) const { m_Calls.push_back(call); }
     // The calls of one operation, in order.
     std::vector<std::string> CallsOf(const std::string& name) const;
 

@@ -374,9 +374,10 @@ bool GhalInterface::CheckTimeStamp(uint32_t stamp)
     return stamp <= Self(this).m_CompletedStamp;
 }
 
-void GhalInterface::glrSyncState()
+GHAL3D::RETVAL GhalInterface::glrSyncState()
 {
     ++Self(this).m_SyncStateCalls;
+    return Self(this).m_SyncStateResult;
 }
 
 void GhalInterface::FlushCommandBuffer()

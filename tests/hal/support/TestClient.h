@@ -91,6 +91,7 @@ public:
     // What isIndirectStateBaseAddressDirty answers: whether a heap has moved since the last header.
     bool m_IndirectStateBaseAddressDirty = false;
     uint32_t m_SyncStateCalls = 0;
+    GHAL3D::RETVAL m_SyncStateResult = GHAL3D::RETVAL_SUCCESS; // what glrSyncState answers
     uint32_t m_FlushCalls = 0;
     uint32_t m_ResetVertexEndCalls = 0;
     bool m_HiZOn = false;
