@@ -6,8 +6,8 @@
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/PrimitiveProcessor.h"
 #include "GHAL3D/core/PrivateResource.h"
-#include "GHAL3D/core/ResourceManager.h"
 #include "GHAL3D/core/Resource.h"
+#include "GHAL3D/core/ResourceManager.h"
 #include "GHAL3D/kernel/Gen4StageKernelPrograms.h"
 #include "GHAL3D/state/DrawStateSync.h"
 #include "GHAL3D/state/Gen4LeafStateProcessors.h"
@@ -19,6 +19,7 @@
 #include "kstd/GfxMem.h"
 #include "kstd/Unaligned.h"
 #include "platform/sim/Driver.h"
+#include "tests/integration/support/HalOverGlContext.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
 #include <gtest/gtest.h>
@@ -28,156 +29,19 @@
 #include <memory>
 
 using namespace GHAL3D;
+using namespace integrationTest;
 
 namespace
 {
 
-using kSTD::Load32;
-
-std::vector<std::string>& Kills()
-{
-    static std::vector<std::string> kills;
-    return kills;
-}
-
-void RecordKill(const char* routine, uint32_t)
-{
-    Kills().push_back(routine);
-}
-
-RETVAL NoClearProcessor(CContext*, CClearProcessorInterface*& out)
-{
-    out = nullptr;
-    return RETVAL_SUCCESS;
-}
-
-// One token of a submitted buffer's chain: offset in the command area and opcode.
-struct SChainToken
-{
-    uint32_t offset;
-    uint8_t opcode;
-};
-
-// Follows the chain from the header's anchor; false when a link leaves the buffer.
-bool DecodeChain(const ksim::SubmittedBuffer& buffer, std::vector<SChainToken>& tokens)
-{
-    const uint8_t* bytes = buffer.bytes.data();
-    size_t at = kGLRBufferFirstToken;
-    tokens.clear();
-    for (;;)
-    {
-        const uint32_t word = Load32(bytes + at);
-        if (at != kGLRBufferFirstToken)
-        {
-            tokens.push_back(
-                {static_cast<uint32_t>(at - kGLRBufferHeaderBytes), static_cast<uint8_t>(word >> 24)});
-        }
-        const uint32_t distance = word & kGLRTokenDistanceMask;
-        if (distance == 0)
-        {
-            return true;
-        }
-        at += 4ull * distance;
-        if (at + 4 > buffer.bytes.size())
-        {
-            return false;
-        }
-    }
-}
-
-// A GL context of a render core 7 device over the simulated driver, with its GhalInterface, and a HAL
-// context whose objects are all real (the state processor from the factory table) but for the clear
-// processor (none).
-class FirstDrawOnRenderCore7 : public ::testing::Test
+class FirstDrawOnRenderCore7 : public CHalOverGlContextFixture
 {
 protected:
-    void SetUp() override
+    FirstDrawOnRenderCore7()
+        : CHalOverGlContextFixture(ksim::kDeviceGen575, GFXCORE_GEN5_75, &CPrivateStateProcessor::Create)
     {
-        ksim::Reset();
-        Kills().clear();
-        m_PreviousHook = glrSetKillClientHook(&RecordKill);
-        ksim::AcceleratorConfig config;
-        config.deviceWords[0] = ksim::kDeviceGen575;
-        config.deviceWords[2] = 256u << 20;
-        m_Service = ksim::AddAccelerator(config);
-        m_Services[0] = m_Service;
-        gldInitializeLibrary(m_Services, m_SharedFlags, 0x1, nullptr, nullptr, 0);
-        ASSERT_EQ(kGLDNoError, gldCreateShared(&m_Shared, 0x1, 0));
-
-        m_Gl = static_cast<GLDContextRec*>(gfxAllocMem(sizeof(GLDContextRec), __FILE__, __LINE__));
-        ASSERT_NE(nullptr, m_Gl);
-        std::memset(m_Gl, 0, sizeof *m_Gl);
-        m_Gl->shared = m_Shared;
-        m_Gl->deviceFlags = m_Shared->deviceFlags;
-        ASSERT_EQ(kIOReturnSuccess,
-                  IOServiceOpen(m_Service, mach_task_self(), kGLRConnectionContext, &m_Gl->connection));
-        // The first patch segment, as context creation takes it.
-        uint64_t zero = 0;
-        uint8_t out[24] = {};
-        size_t outSize = 12;
-        ASSERT_EQ(kIOReturnSuccess, IOConnectCallMethod(m_Gl->connection, 17, &zero, 1, nullptr, 0, nullptr,
-                                                        nullptr, out, &outSize));
-        uint64_t segment;
-        std::memcpy(&segment, out + 4, 8);
-        m_Gl->segment = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(segment));
-        m_Gl->segmentId = Load32(out);
-        m_Gl->patchCursor = m_Gl->segment + kGLRSegmentHeaderBytes;
-        m_Gl->patchLimit = m_Gl->segment + 4ull * Load32(m_Gl->segment + kGLRSegmentSize) - 64;
-        ASSERT_EQ(kIOReturnSuccess, glrJoinSharedGroup(m_Shared, m_Gl->connection));
-
-        m_Client = std::make_unique<GhalInterface>();
-        m_Client->m_pWaTable = m_Gl->hw.waTable;
-        m_Client->m_pContext = m_Gl;
-        m_Client->m_PipeControlAddress = 0;
-        m_Client->m_PipeControlValue = 0;
-        m_Gl->hw.ghal = m_Client.get();
-
-        m_SavedFactories = ContextFactories();
-        ContextFactories() = DefaultContextFactories();
-        ContextFactories().pStateProcessor = &CPrivateStateProcessor::Create;
-        ContextFactories().pClearProcessor = &NoClearProcessor;
-        ASSERT_EQ(RETVAL_SUCCESS,
-                  CContext::Create(m_Client.get(), PLATFORM_STR{1, 0, 0, GFXCORE_GEN5_75}, GHAL3D_CLIENT_GL,
-                                   GHAL3D_DRIVER_MODEL_1, GHAL3D_CONTEXT_NORMAL, MEMORY_ALLOCATION_HINT_NONE,
-                                   m_Hal));
-        // The transport took the context's first buffer; its chain and patch list start here, as after
-        // every submission of the GL layer.
-        ASSERT_NE(nullptr, m_Gl->bufferHeader);
-        g575InitPackets(m_Gl);
-        ksim::ClearSubmittedBuffers();
-        ksim::ClearCalls();
     }
-
-    void TearDown() override
-    {
-        CContext::Delete(m_Hal);
-        ContextFactories() = m_SavedFactories;
-        if (m_Gl != nullptr)
-        {
-            IOServiceClose(m_Gl->connection);
-            gfxFreeMem(m_Gl, __FILE__, __LINE__);
-        }
-        m_Client.reset();
-        if (m_Shared != nullptr)
-        {
-            gldDestroyShared(m_Shared);
-        }
-        gldTerminateLibrary();
-        glrSetKillClientHook(m_PreviousHook);
-        ksim::Reset();
-    }
-
-    io_service_t m_Service = 0;
-    uint32_t m_Services[kGLRMaxDisplays] = {};
-    uint8_t m_SharedFlags[kGLRMaxDisplays] = {};
-    GLDSharedRec* m_Shared = nullptr;
-    GLDContextRec* m_Gl = nullptr;
-    std::unique_ptr<GhalInterface> m_Client;
-    SContextFactories m_SavedFactories = {};
-    CContext* m_Hal = nullptr;
-    GLRKillClientHook m_PreviousHook = nullptr;
 };
-
 
 // The draw's client over the transport.
 class CTransportSyncClient : public CDrawSyncClient
@@ -205,7 +69,6 @@ private:
     uint32_t m_Reserved = 0;
 };
 
-
 // Counts the setup programs made, passing every call to the real factory.
 struct SSetupCounter
 {
@@ -219,10 +82,11 @@ struct SSetupCounter
         static int made = 0;
         return made;
     }
-    static RETVAL Count(const void* globalData, PLATFORM_STR platform, const S3DKernelHardwareCapabilities& caps,
-                        const CVertexShader* vs, const CGeometryShader* gs, const CStreamOutput* so,
-                        const SGen4SetupKernelProgramCacheKey* key, const SGen4GeometryShaderKernelProgramCacheKey* gk,
-                        CGen4SetupKernelProgram*& out)
+    static RETVAL Count(const void* globalData, PLATFORM_STR platform,
+                        const S3DKernelHardwareCapabilities& caps, const CVertexShader* vs,
+                        const CGeometryShader* gs, const CStreamOutput* so,
+                        const SGen4SetupKernelProgramCacheKey* key,
+                        const SGen4GeometryShaderKernelProgramCacheKey* gk, CGen4SetupKernelProgram*& out)
     {
         ++Made();
         return Real()(globalData, platform, caps, vs, gs, so, key, gk, out);
@@ -236,7 +100,10 @@ struct SBatch
     std::vector<cmdDecode::SCommand> commands;
 
     const uint8_t* Area() const { return bytes.data() + kGLRBufferHeaderBytes; }
-    uint32_t Dw(const cmdDecode::SCommand& c, uint32_t i) const { return kSTD::Load32(Area() + c.offset + 4 * i); }
+    uint32_t Dw(const cmdDecode::SCommand& c, uint32_t i) const
+    {
+        return kSTD::Load32(Area() + c.offset + 4 * i);
+    }
     const cmdDecode::SCommand* Find(const char* name) const
     {
         for (const cmdDecode::SCommand& c : commands)
@@ -296,7 +163,10 @@ protected:
         FirstDrawOnRenderCore7::TearDown();
     }
 
-    CGen5_75StateProcessor& P() const { return *static_cast<CGen5_75StateProcessor*>(PrivateStateProcessorOf(m_Hal)); }
+    CGen5_75StateProcessor& P() const
+    {
+        return *static_cast<CGen5_75StateProcessor*>(PrivateStateProcessorOf(m_Hal));
+    }
 
     // The fixed state of the draw, set through the interface.
     void SetState(CBufferResource* buffer)
@@ -348,7 +218,8 @@ protected:
             offsets.push_back(t.offset);
         }
         out.bytes = submitted[0].bytes;
-        out.commands = cmdDecode::Decode(out.Area(), tokens.back().offset + 4, cmdDecode::EGeneration::Gen4, offsets);
+        out.commands =
+            cmdDecode::Decode(out.Area(), tokens.back().offset + 4, cmdDecode::EGeneration::Gen4, offsets);
     }
 };
 
@@ -377,9 +248,10 @@ TEST_F(FirstDraw, OneTriangleOfFixedStateThenASwitchAndAnUnchangedDraw)
     const cmdDecode::SCommand* select = first.Find("PipelineSelect");
     ASSERT_NE(nullptr, select);
     EXPECT_EQ(0x69040000u, first.Dw(*select, 0));
-    const char* order[] = {"PipelineSelect", "StateBaseAddress", "SystemInstructionPointer", "DepthBuffer",
-                           "IndexBuffer", "VertexBuffers", "VertexElements", "DrawingRectangle",
-                           "PipelinedStatePointers", "URBFence", "ConstantBuffer"};
+    const char* order[] = {"PipelineSelect", "StateBaseAddress", "SystemInstructionPointer",
+                           "DepthBuffer",    "IndexBuffer",      "VertexBuffers",
+                           "VertexElements", "DrawingRectangle", "PipelinedStatePointers",
+                           "URBFence",       "ConstantBuffer"};
     uint32_t last = 0;
     for (const char* name : order)
     {
@@ -392,7 +264,8 @@ TEST_F(FirstDraw, OneTriangleOfFixedStateThenASwitchAndAnUnchangedDraw)
     const cmdDecode::SCommand* sba = first.Find("StateBaseAddress");
     ASSERT_NE(nullptr, p.GetGeneralStateHeap());
     EXPECT_EQ(static_cast<uint32_t>(p.GetGeneralStateHeap()->m_MemoryAddress >> 12), first.Dw(*sba, 1) >> 12);
-    const auto before = [&](const cmdDecode::SCommand* c) {
+    const auto before = [&](const cmdDecode::SCommand* c)
+    {
         for (size_t i = 1; i < first.commands.size(); ++i)
         {
             if (&first.commands[i] == c)
@@ -418,10 +291,10 @@ TEST_F(FirstDraw, OneTriangleOfFixedStateThenASwitchAndAnUnchangedDraw)
     {
         const uint32_t d0 = first.Dw(*elements, 1 + 2 * e);
         const uint32_t d1 = first.Dw(*elements, 2 + 2 * e);
-        EXPECT_NE(0u, d0 & (1u << 26)) << e;            // valid
-        EXPECT_EQ(0u, d0 >> 27) << e;                   // buffer 0
-        EXPECT_EQ(0u, d0 & 0x7FFu) << e;                // offset 0
-        EXPECT_EQ(0x11130000u, d1 & 0x777F0000u) << e;  // controls 1, 1, 1, 3
+        EXPECT_NE(0u, d0 & (1u << 26)) << e;           // valid
+        EXPECT_EQ(0u, d0 >> 27) << e;                  // buffer 0
+        EXPECT_EQ(0u, d0 & 0x7FFu) << e;               // offset 0
+        EXPECT_EQ(0x11130000u, d1 & 0x777F0000u) << e; // controls 1, 1, 1, 3
     }
     const cmdDecode::SCommand* rectangle = first.Find("DrawingRectangle");
     EXPECT_EQ("Token", before(rectangle));
@@ -466,8 +339,9 @@ TEST_F(FirstDraw, OneTriangleOfFixedStateThenASwitchAndAnUnchangedDraw)
     second.Print("after a context switch:");
     EXPECT_EQ(1, SSetupCounter::Made());
     EXPECT_LT(second.commands.size(), first.commands.size());
-    for (const char* name : {"PipelineSelect", "SystemInstructionPointer", "ChromaKey", "ConstantColor",
-                             "LineStipple", "PolygonStippleOffset", "PolygonStipplePattern", "SamplerPaletteLoad"})
+    for (const char* name :
+         {"PipelineSelect", "SystemInstructionPointer", "ChromaKey", "ConstantColor", "LineStipple",
+          "PolygonStippleOffset", "PolygonStipplePattern", "SamplerPaletteLoad"})
     {
         EXPECT_EQ(nullptr, second.Find(name)) << name;
     }
