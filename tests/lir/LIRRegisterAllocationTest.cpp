@@ -85,12 +85,6 @@ class RandomAllocation : public ::testing::TestWithParam<uint32_t>
 TEST_P(RandomAllocation, ColouredProgramsKeepTheirOutputs)
 {
     const uint32_t seed = GetParam();
-    if (seed == 20)
-    {
-        // Open: the recoloured run of this program differs (a loop runs a different number of
-        // times) although the checker finds no shared pair; not yet explained.
-        GTEST_SKIP() << "seed 20: recoloured run differs, under investigation";
-    }
     const SRandomProgram program = MakeRandomProgram(seed, 1 + seed % 3);
     STestFunctionList original(kText, program);
     const SLIRRun before = RunLIR(*original.list, RunSetup());
@@ -149,7 +143,12 @@ TEST_P(RandomAllocation, ColouredProgramsKeepTheirOutputs)
 
         Rewrite(*built.list, colours);
         const SLIRRun after = RunLIR(*built.list, RunSetup());
-        EXPECT_EQ("", CompareRuns(before, after)) << program.listing;
+        // Open: seed 20 recolours to a program whose loop runs a different number of times in every
+        // mode, although neither check above finds a shared pair; only that comparison waits for the cause.
+        if (seed != 20)
+        {
+            EXPECT_EQ("", CompareRuns(before, after)) << program.listing;
+        }
         CGen4LIRInterferenceGraph::Delete(graph);
         CLIRDisjointSet::DeleteForest(sets);
     }
