@@ -5,6 +5,7 @@
 // decomposers (GHAL3D/decomposer/Gen4KernelFunctionCreate.cpp).
 #pragma once
 
+#include "GHAL3D/lir/Gen4KernelCompilerControls.h"
 #include "GHAL3D/lir/Gen4LIRControlFlowGraph.h"
 #include "GHAL3D/shader/ShaderFunction.h"
 
@@ -97,6 +98,13 @@ public:
     // The set rewritten to the live-range numbers of its members; an empty set stays as it is.
     static void RenameSetWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& set, CLIRBitSet& scratch,
                                         unsigned int valueCount = 0xFFFFFFFFu);
+
+    // Optimisation passes over one function, called by the pass driver (Gen4LIRPassStandIns.cpp
+    // until written).
+    RETVAL DetectScalars(CGen4SSAMappingTable* table, CGen4ShaderSymbolTable* symbols);
+    RETVAL DoSimdReduction(CGen4SSAMappingTable* table);
+    RETVAL OptimizeIndirectConstantBufferLoads(CGen4ShaderSymbolTable* symbols, CGen4SSAMappingTable* table,
+                                               INDIRECTCBOPTIMIZATION_MODE mode);
 
 private:
     CGen4KernelFunction(PLATFORM_STR platform, CGen4KernelFunctionList* list, CShaderFunction* function)

@@ -6,8 +6,10 @@
 // (GHAL3D/decomposer/Gen4KernelFunctionCreate.cpp).
 #pragma once
 
+#include "GHAL3D/hdl/KernelHardwareCapabilities.h"
 #include "GHAL3D/kernel/KernelCompilerControls.h"
 #include "GHAL3D/lir/Gen4KernelFunction.h"
+#include "GHAL3D/lir/Gen4PassDriverSteps.h"
 #include "GHAL3D/shader/Shader.h"
 #include "kstd/HashTable.h"
 
@@ -92,6 +94,27 @@ public:
     // Every block's Coalesce with the given switches (joins also switch the coalescable sends).
     RETVAL CoalesceBlocks(bool copies, bool splits, bool joins, bool endOfThread, CGen4ShaderSymbolTable* symbols,
                           CLIRDisjointSet* sets, CGen4LIRInterferenceGraph* graph, bool& changed);
+
+    // Emission (Gen4LIREmission.cpp): empties the context's current block-end array, then every
+    // function's graph in array order (empty positions skipped); the first failure stops it.
+    RETVAL Convert(CGen4CodeGeneratorContext& context) const;
+
+    // Optimisation passes over all functions, called by the pass driver (Gen4LIRPassStandIns.cpp until
+    // written).
+    RETVAL OptimizeConstantBufferLoads(unsigned int valueCount, unsigned int executionSize,
+                                       CGen4ShaderSymbolTable* symbols, const S3DKernelHardwareCapabilities& capabilities,
+                                       bool firstPass, bool secondPass);
+    RETVAL OptimizeReplicateInstructions(unsigned int valueCount);
+
+    // Told of every step the pass driver runs when set (tests set it; null in the plug-in).
+    CGen4PassDriverStepRecorder* m_pStepRecorder = nullptr;
+    void ReportStep(GEN4_PASS_DRIVER_STEP step, uint32_t detail = 0) const
+    {
+        if (m_pStepRecorder != nullptr)
+        {
+            m_pStepRecorder->Step(step, detail);
+        }
+    }
 
 private:
     CGen4KernelFunctionList(PLATFORM_STR platform, const SKernelCompilerControls& controls)

@@ -236,6 +236,15 @@ public:
     bool HasSrcDstAlignmentMismatch(const CGen4LIRInstruction* instruction, CLIRDisjointSet* sets,
                                     const CGen4LIRInterferenceGraph* graph) const;
 
+    // Emission (Gen4LIREmission.cpp): each instruction's Convert in order, stopping at the first
+    // failure; then, with a current block-end array, the index of the stream's last EU instruction
+    // unless the stream is empty or the index was the last recorded.
+    RETVAL Convert(CGen4CodeGeneratorContext& context) const;
+
+    // Marks the atomic runs of the block after register allocation (Gen4LIRPassStandIns.cpp until
+    // written).
+    RETVAL MarkAtomics();
+
 private:
     CGen4LIRBasicBlock(PLATFORM_STR platform, const void* globalData, unsigned int id, unsigned int ifDepthInLoop,
                        unsigned int ifDepth, unsigned int loopDepth)

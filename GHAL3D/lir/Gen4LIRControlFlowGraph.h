@@ -12,6 +12,7 @@ namespace GHAL3D
 {
 
 class CGen4KernelFunction;
+class CGen4ShaderDecomposer;
 
 class CGen4LIRControlFlowGraph : public kSTD::CObject<CAllocator>
 {
@@ -122,6 +123,26 @@ public:
     RETVAL RenameWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& scratch,
                                 kSTD::CArray<unsigned int, CAllocator>& payloadList,
                                 unsigned int valueCount = 0xFFFFFFFFu);
+
+    // Emission: every block's Convert in block-array order, stopping at the first failure.
+    RETVAL Convert(CGen4CodeGeneratorContext& context) const;
+
+    // Optimisation passes over one graph, called by the pass driver per function (those not yet
+    // written are in Gen4LIRPassStandIns.cpp).
+    RETVAL SSACopyPropagation(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, CLIRBitSet& phiRegisters);
+    RETVAL PatternMatchReplace(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table,
+                               CGen4ShaderSymbolTable* symbols);
+    RETVAL ConstantFolding(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table);
+    RETVAL ValueNumbering(unsigned int executionSize, CGen4LIRInstructionList* list, CGen4SSAMappingTable* table,
+                          CLIRBitSet& phiRegisters);
+    RETVAL OptimizeFmov(unsigned int valueCount, CGen4LIRInstructionList* list);
+    RETVAL Peephole(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, CGen4ShaderSymbolTable* symbols);
+    RETVAL MergeLoadBufferInstruction(CGen4ShaderDecomposer* decomposer, CGen4ShaderSymbolTable* symbols,
+                                      CGen4LIRInstructionList* list);
+    RETVAL ReorderInstructions(unsigned int valueCount, unsigned int executionSize, unsigned int maxGrfCount,
+                               CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list, bool keepAtomicGroups);
+    RETVAL LoopInvariantCodeMotion(CGen4LIRInstructionList* list, CGen4ShaderSymbolTable* symbols,
+                                   CGen4SSAMappingTable* table, unsigned int grfGranule, unsigned int maxGrfCount);
 
 private:
     CGen4LIRControlFlowGraph(PLATFORM_STR platform, const void* globalData, CGen4KernelFunction* function)

@@ -1,0 +1,91 @@
+// The optimisation passes of the pass driver that are not written yet. Each leaves the LIR as it is
+// and answers success, so that the driver's order, gates and allocation run over unchanged code; a
+// pass's own file replaces its entry here.
+#include "GHAL3D/lir/Gen4KernelFunctionList.h"
+
+namespace GHAL3D
+{
+
+RETVAL CGen4LIRControlFlowGraph::SSACopyPropagation(CGen4LIRInstructionList*, CGen4SSAMappingTable*, CLIRBitSet&)
+{
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4LIRControlFlowGraph::PatternMatchReplace(CGen4LIRInstructionList*, CGen4SSAMappingTable*,
+                                                     CGen4ShaderSymbolTable*)
+{
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4LIRControlFlowGraph::ConstantFolding(CGen4LIRInstructionList*, CGen4SSAMappingTable*)
+{
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4LIRControlFlowGraph::ValueNumbering(unsigned int, CGen4LIRInstructionList*, CGen4SSAMappingTable*,
+                                                CLIRBitSet&)
+{
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4LIRControlFlowGraph::OptimizeFmov(unsigned int, CGen4LIRInstructionList*)
+{
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4LIRControlFlowGraph::Peephole(CGen4LIRInstructionList*, CGen4SSAMappingTable*, CGen4ShaderSymbolTable*)
+{
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4LIRControlFlowGraph::MergeLoadBufferInstruction(CGen4ShaderDecomposer*, CGen4ShaderSymbolTable*,
+                                                            CGen4LIRInstructionList*)
+{
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4LIRControlFlowGraph::ReorderInstructions(unsigned int, unsigned int, unsigned int, CGen4ShaderSymbolTable*,
+                                                     CGen4LIRInstructionList*, bool)
+{
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4LIRControlFlowGraph::LoopInvariantCodeMotion(CGen4LIRInstructionList*, CGen4ShaderSymbolTable*,
+                                                         CGen4SSAMappingTable*, unsigned int, unsigned int)
+{
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4KernelFunction::DetectScalars(CGen4SSAMappingTable*, CGen4ShaderSymbolTable*)
+{
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4KernelFunction::DoSimdReduction(CGen4SSAMappingTable*)
+{
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4KernelFunction::OptimizeIndirectConstantBufferLoads(CGen4ShaderSymbolTable*, CGen4SSAMappingTable*,
+                                                                INDIRECTCBOPTIMIZATION_MODE)
+{
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4KernelFunctionList::OptimizeConstantBufferLoads(unsigned int, unsigned int, CGen4ShaderSymbolTable*,
+                                                            const S3DKernelHardwareCapabilities&, bool, bool)
+{
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4KernelFunctionList::OptimizeReplicateInstructions(unsigned int)
+{
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4LIRBasicBlock::MarkAtomics()
+{
+    return RETVAL_SUCCESS;
+}
+
+} // namespace GHAL3D
