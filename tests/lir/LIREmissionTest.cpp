@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,9 +88,9 @@ public:
                 for (unsigned int i = 0; i < shape[f][b].size(); ++i)
                 {
                     CEmitter* emitter = nullptr;
-                    const std::string name = "f" + std::to_string(f) + "b" + std::to_string(b) + "i" +
-                                             std::to_string(i) + ":" + shape[f][b][i];
-                    EXPECT_EQ(1u, CEmitter::Create(name, &log, emitter));
+                    std::ostringstream name;
+                    name << 'f' << f << 'b' << b << 'i' << i << ':' << shape[f][b][i];
+                    EXPECT_EQ(1u, CEmitter::Create(name.str(), &log, emitter));
                     EXPECT_EQ(1u, block->AddInstruction(emitter));
                     EXPECT_EQ(1u, function.m_pInstructions->AddInstruction(emitter));
                 }
@@ -105,12 +106,12 @@ public:
 private:
     static std::string Listing(size_t functions)
     {
-        std::string listing;
+        std::ostringstream listing;
         for (size_t f = 0; f < functions; ++f)
         {
-            listing += "func " + std::to_string(f) + ":\n";
+            listing << "func " << f << ":\n";
         }
-        return listing;
+        return listing.str();
     }
 
     lirtest::CLIRText m_Text{3};
