@@ -3,10 +3,12 @@
 // allocation rounds and the spill-set progress check.
 #include "GHAL3D/lir/Gen4KernelCompilerControls.h"
 #include "GHAL3D/lir/Gen4PassDriverSteps.h"
+#include "tests/lir/support/TestFunctionList.h"
 
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,52 @@ TEST(PassDriverBudgets, ASpillSetOfNoSpillRangesCannotMakeProgress)
     ASSERT_TRUE(spills.Insert(7)); // beyond the flags
     EXPECT_TRUE(Gen4SpillSetHasSpillableRange(spills, noSpill));
     noSpill.Delete();
+}
+
+} // namespace
+
+namespace
+{
+
+class CStepLog final : public GHAL3D::CGen4PassDriverStepRecorder
+{
+public:
+    void Step(GHAL3D::GEN4_PASS_DRIVER_STEP step, uint32_t detail) override
+    {
+        text += std::string(GHAL3D::Gen4PassDriverStepName(step)) + "(" + std::to_string(detail) + ") ";
+    }
+    std::string text;
+};
+
+TEST(PassDriverSteps, TheListReportsToItsRecorderWhenItHasOne)
+{
+    const lirtest::CLIRText text(3);
+    lirtest::STestFunctionList made(text, lirtest::Program("func 0:\n", {0}));
+    ASSERT_NE(nullptr, made.list);
+    EXPECT_EQ(nullptr, made.list->m_pStepRecorder);
+    made.list->ReportStep(GHAL3D::GEN4_DRIVER_STEP_DOMINANCE);
+    CStepLog log;
+    made.list->m_pStepRecorder = &log;
+    made.list->ReportStep(GHAL3D::GEN4_DRIVER_STEP_PEEPHOLE);
+    made.list->ReportStep(GHAL3D::GEN4_DRIVER_ROUND_COLOURING, 48);
+    EXPECT_EQ("peephole(0) colouring(48) ", log.text);
+}
+
+TEST(PassDriverSteps, EveryStepHasItsOwnName)
+{
+    std::set<std::string> names;
+    unsigned int steps = 0;
+    for (uint32_t value = 0; value < 200; ++value)
+    {
+        const std::string name = GHAL3D::Gen4PassDriverStepName(static_cast<GHAL3D::GEN4_PASS_DRIVER_STEP>(value));
+        if (name != "unknown step")
+        {
+            ++steps;
+            EXPECT_TRUE(names.insert(name).second) << name;
+        }
+    }
+    // Steps 2 to 29 of the driver and the twelve round steps.
+    EXPECT_EQ(28u + 12u, steps);
 }
 
 } // namespace
