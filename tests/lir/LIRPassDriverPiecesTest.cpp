@@ -1,7 +1,8 @@
 // The pieces of the pass driver that stand alone: the kernel compiler controls (stored bytes, bits,
 // indirect constant-buffer mode, colour reserve, the four defaults), the GRF budgets of the
-// allocation rounds and the spill-set progress check.
+// allocation rounds, the spill-set progress check, the step recorder and the walks over the functions.
 #include "GHAL3D/lir/Gen4KernelCompilerControls.h"
+#include "GHAL3D/lir/Gen4KernelFunctionWalk.h"
 #include "GHAL3D/lir/Gen4PassDriverSteps.h"
 #include "tests/lir/support/TestFunctionList.h"
 
@@ -264,6 +265,58 @@ TEST(PassDriverSteps, EveryStepHasItsOwnName)
     }
     // Steps 2 to 29 of the driver and the twelve round steps.
     EXPECT_EQ(28u + 12u, steps);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(PassDriverWalks, FunctionsInEitherOrderSkippingEmptyPositionsUntilAFailure)
+{
+    const lirtest::CLIRText text(3);
+    lirtest::STestFunctionList made(text, lirtest::Program("func 0:\nfunc 1:\nfunc 2:\nfunc 3:\n", {0, 1, 1, 1}));
+    ASSERT_NE(nullptr, made.list);
+    GHAL3D::CGen4KernelFunctionList& list = *made.list;
+    GHAL3D::CGen4KernelFunction* third = list.m_Functions.GetElement(2);
+    ASSERT_TRUE(list.m_Functions.SetElement(2, nullptr));
+    const auto index = [&](const GHAL3D::CGen4KernelFunction& f) {
+        for (unsigned int k = 0; k < 4; ++k)
+        {
+            if (list.m_Functions.GetElement(k) == &f)
+            {
+                return k;
+            }
+        }
+        return 99u;
+    };
+    struct SCase
+    {
+        bool lastFirst;
+        unsigned int failAt; // the function whose step fails (99: none)
+        GHAL3D::RETVAL result;
+        std::vector<unsigned int> visited;
+    };
+    const SCase cases[] = {
+        {false, 99, 1, {0, 1, 3}},
+        {true, 99, 1, {3, 1, 0}},
+        {false, 1, 8, {0, 1}},
+        {true, 3, 8, {3}},
+    };
+    for (const SCase& c : cases)
+    {
+        std::vector<unsigned int> visited;
+        const GHAL3D::RETVAL result =
+            GHAL3D::ForEachKernelFunction(list, c.lastFirst, [&](GHAL3D::CGen4KernelFunction& f) {
+                visited.push_back(index(f));
+                return index(f) == c.failAt ? GHAL3D::RETVAL_OUT_OF_MEMORY : GHAL3D::RETVAL_SUCCESS;
+            });
+        EXPECT_EQ(c.result, result) << c.lastFirst << " " << c.failAt;
+        EXPECT_EQ(c.visited, visited) << c.lastFirst << " " << c.failAt;
+    }
+    EXPECT_EQ(3u, GHAL3D::CountKernelFunctions(list));
+    ASSERT_TRUE(list.m_Functions.SetElement(2, third));
+    EXPECT_EQ(4u, GHAL3D::CountKernelFunctions(list));
 }
 
 } // namespace
