@@ -1,7 +1,7 @@
 // CPrivateClearProcessor: the factory, construction, initialisation and release of what every generation
 // shares, and the vertices and vertex elements of the rectangles the drawn operations render.
 #include "GHAL3D/clear/ClearProcessor.h"
-#include "GHAL3D/clear/Gen5_75ClearProcessor.h"
+#include "GHAL3D/clear/Gen6ClearProcessor.h"
 
 #include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/base/Platform.h"
@@ -55,12 +55,11 @@ CLEAR_PROCESSOR_CLASS SelectClearProcessorClass(uint32_t renderCore)
 
 CLEAR_PROCESSOR_CONSTRUCTOR* ClearProcessorConstructors()
 {
-    // The generation 6 class fills its entry when it is added to the build.
     static CLEAR_PROCESSOR_CONSTRUCTOR constructors[static_cast<uint32_t>(CLEAR_PROCESSOR_CLASS::COUNT)] = {
         nullptr,
         &ConstructGen4ClearProcessor,
         &ConstructGen5_75ClearProcessor,
-        nullptr,
+        &ConstructGen6ClearProcessor,
     };
     return constructors;
 }

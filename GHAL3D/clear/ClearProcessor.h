@@ -29,13 +29,13 @@ class CSurface2DResource;
 class CPublicStateProcessor;
 class CPrivatePrimitiveProcessor;
 
-// A rectangle of whole pixels: left, top, right, bottom.
+// A rectangle of whole pixels: left, right, top, bottom (right and bottom exclusive).
 struct _RECTL
 {
-    int32_t left;
-    int32_t top;
-    int32_t right;
-    int32_t bottom;
+    uint32_t left;
+    uint32_t right;
+    uint32_t top;
+    uint32_t bottom;
 };
 
 // The vertex of every drawn clear and copy, as the GPU reads it.

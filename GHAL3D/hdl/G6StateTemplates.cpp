@@ -27,6 +27,8 @@ SGatedTemplate<5, 1> g_cInitMIStoreDataImm = {{0x10400003, 0, 0, 0, 0}, {0}};
 SGatedTemplate<3, 1> g_cInitMIReportPerfCount = {{0x14000001, 0, 0}, {0}};
 SGatedTemplate<5, 3> g_cInit3DPipeControl = {{(0x7Au << 24) | 3u, 0, 4, 0, 0}, {0, 0, 0}};
 
+const uint32_t g_cInit3DStateWM[9] = {0x78140007, 0, 0, 0, 0, 0x02080000, 0x00000200, 0, 0};
+
 namespace
 {
 

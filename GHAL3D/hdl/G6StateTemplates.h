@@ -29,4 +29,7 @@ extern SGatedTemplate<3, 1> g_cInitMIReportPerfCount;
 // Header, flags and address dwords gated: the header and the address-type dword are the ones set.
 extern SGatedTemplate<5, 3> g_cInit3DPipeControl;
 
+// The windower state command the clear processor starts from.
+extern const uint32_t g_cInit3DStateWM[9];
+
 } // namespace G6HDL

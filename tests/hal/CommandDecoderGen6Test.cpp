@@ -165,4 +165,47 @@ TEST(CommandDecoderGen6, LengthThatDisagreesIsReported)
     EXPECT_EQ(Decode(urb, sizeof(urb), EGeneration::Gen4)[0].name, "Unknown");
 }
 
+// The fields of the commands a directly written clear uses: windower, strips-fans, clipper, vertex shader,
+// clear parameters and depth buffer, from words whose bits are set by hand.
+TEST(CommandDecoderGen6, ClearCommandFields)
+{
+    const uint32_t words[] = {
+        0x78140007, 0x10000100, 0x80040000, 0, 0x40020002, 0x9E080003, 0x00200201, 0, 0x10000180, // windower
+        0x78130012, 0x00800810, 0, 0x20000000, 0x4C000808, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+        0x78120002, 0, 0x26, 0x20,                              // clipper
+        0x78100004, 0, 0, 0, 0, 0,                              // no vertex shader
+        0x79108000, 0x800000,                                   // clear parameters
+        0x79050005, 0x246C0000, 0, (31u << 19) + (63u << 6), 0, 0, 0, // depth buffer
+    };
+    const std::vector<SCommand> c = Decode(words, sizeof(words), EGeneration::Gen6);
+    ASSERT_EQ(cmdDecode::Names(c), (std::vector<std::string>{"Windower", "StripsFans", "Clipper", "VertexShader",
+                                                             "ClearParameters", "DepthBuffer"}));
+    EXPECT_EQ(c[0].Get("kernel0"), 0x10000100u);
+    EXPECT_EQ(c[0].Get("kernel2"), 0x10000180u);
+    EXPECT_EQ(c[0].Get("singleProgramFlow"), 1u);
+    EXPECT_EQ(c[0].Get("bindingTableEntries"), 1u);
+    EXPECT_EQ(c[0].Get("depthBufferClear"), 1u);
+    EXPECT_EQ(c[0].Get("dispatchStart0"), 2u);
+    EXPECT_EQ(c[0].Get("dispatchStart2"), 2u);
+    EXPECT_EQ(c[0].Get("maxThreads"), 79u);
+    EXPECT_EQ(c[0].Get("threadDispatch"), 1u);
+    EXPECT_EQ(c[0].Get("dispatch8"), 1u);
+    EXPECT_EQ(c[0].Get("dispatch16"), 1u);
+    EXPECT_EQ(c[0].Get("attributes"), 2u);
+    EXPECT_EQ(c[0].Get("perSampleDispatch"), 1u);
+    EXPECT_EQ(c[1].Get("attributes"), 2u);
+    EXPECT_EQ(c[1].Get("readLength"), 1u);
+    EXPECT_EQ(c[1].Get("readOffset"), 1u);
+    EXPECT_EQ(c[2].Get("word2"), 0x26u);
+    EXPECT_EQ(c[3].Get("kernel"), 0u);
+    EXPECT_EQ(c[4].Get("valid"), 1u);
+    EXPECT_EQ(c[4].Get("value"), 0x800000u);
+    EXPECT_EQ(c[5].Get("surfaceType"), 1u);
+    EXPECT_EQ(c[5].Get("hierDepth"), 1u);
+    EXPECT_EQ(c[5].Get("separateStencil"), 1u);
+    EXPECT_EQ(c[5].Get("format"), 3u);
+    EXPECT_EQ(c[5].Get("width"), 64u);
+    EXPECT_EQ(c[5].Get("height"), 32u);
+}
+
 } // namespace

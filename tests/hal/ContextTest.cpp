@@ -1,5 +1,5 @@
 // CContext: the nine creation steps, failure unwinding, deletion order, rebuild and free-memory requests.
-#include "GHAL3D/clear/Gen5_75ClearProcessor.h"
+#include "GHAL3D/clear/Gen6ClearProcessor.h"
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
 #include "GHAL3D/state/StateProcessor.h"
@@ -254,8 +254,8 @@ TEST(ContextDefaults, TheStateProcessorStepRefusesUntilItsClassesExist)
 }
 
 // With the state-processor factory the plug-in hands the core, render cores 8 and 7 get their state
-// processors (generation 6, generation 5.75) at the clear step. Render core 8 stops there, whose class this
-// build does not hold; render core 7 gets its clear processor and a whole context. Nothing is left either way.
+// processors (generation 6, generation 5.75) at the clear step, then their clear processors and a whole
+// context. Nothing is left either way.
 TEST(ContextDefaults, RenderCoresEightAndSevenGetTheirStateProcessorsAndSevenItsClearProcessor)
 {
     static const CPrivateStateProcessor* s_AtClearStep;
@@ -274,14 +274,14 @@ TEST(ContextDefaults, RenderCoresEightAndSevenGetTheirStateProcessorsAndSevenIts
         s_Gen6AtClearStep = false;
         halTest::CTestClient client;
         CContext* context = nullptr;
-        EXPECT_EQ(core == 8 ? 2u : 1u, CContext::Create(&client, Platform(core), GHAL3D_CLIENT_GL, GHAL3D_DRIVER_MODEL_1,
-                                                        GHAL3D_CONTEXT_NORMAL, MEMORY_ALLOCATION_HINT_NONE, context));
-        EXPECT_EQ(core == 8, context == nullptr);
-        if (context != nullptr)
-        {
-            EXPECT_NE(nullptr, dynamic_cast<CGen5_75ClearProcessor*>(context->GetClearProcessor()));
-            CContext::Delete(context);
-        }
+        client.SetGeneration6(core == 8);
+        EXPECT_EQ(1u, CContext::Create(&client, Platform(core), GHAL3D_CLIENT_GL, GHAL3D_DRIVER_MODEL_1,
+                                       GHAL3D_CONTEXT_NORMAL, MEMORY_ALLOCATION_HINT_NONE, context));
+        ASSERT_NE(nullptr, context);
+        CClearProcessorInterface* clear = context->GetClearProcessor();
+        EXPECT_NE(nullptr, dynamic_cast<CGen5_75ClearProcessor*>(clear));
+        EXPECT_EQ(core == 8, dynamic_cast<CGen6ClearProcessor*>(clear) != nullptr);
+        CContext::Delete(context);
         EXPECT_EQ(core == 8, s_Gen6AtClearStep);
         EXPECT_NE(nullptr, s_AtClearStep);
         EXPECT_EQ(0u, client.Outstanding());

@@ -1,6 +1,7 @@
 // The per-pixel generation 6 clear programs, encoded in their 16-byte form and run through the
-// compaction pass: the first and third moves come out as the published 8-byte words and the whole
-// program as the published words, with the freed bytes zero.
+// compaction pass: the first and third moves come out as the 8-byte words of the clear processor's
+// kernel table and the whole program as the table's words, with the freed bytes zero.
+#include "GHAL3D/clear/Gen6ClearKernels.h"
 #include "tests/isa/CompactionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,13 @@ protected:
         return inst;
     }
 
+    // Words first .. first + count - 1 of the per-pixel kernel table.
+    static std::vector<uint32_t> Table(size_t first, size_t count)
+    {
+        return std::vector<uint32_t>(CLEAR_PROCESSOR_PS_NOREPDATA_CODE + first,
+                                     CLEAR_PROCESSOR_PS_NOREPDATA_CODE + first + count);
+    }
+
     std::vector<uint32_t> Compacted(const std::vector<SEUInstruction>& program)
     {
         isatest::Stream stream;
@@ -70,12 +78,8 @@ TEST_F(Gen6ClearKernelCompaction, Simd8PerPixelProgram)
     const std::vector<uint32_t> words =
         Compacted({ScalarMove(8, 3, 4, 3), ScalarMove(8, 4, 4, 7), ScalarMove(8, 5, 5, 3),
                    ScalarMove(8, 6, 5, 7), RenderTargetWrite(8, 3, EU_REGISTER_TYPE_UD, 0x88019400)});
-    // CLEAR_PROCESSOR_PS_NOREPDATA_CODE, bytes 0 to 63, then the 16 freed bytes.
-    EXPECT_EQ((std::vector<uint32_t>{0x200BA201, 0x00040300, 0x00600001, 0x20800022, 0x0000009C,
-                                     0x00000000, 0x200BA201, 0x00050500, 0x00600001, 0x20C00022,
-                                     0x000000BC, 0x00000000, 0x05600032, 0x20000C40, 0x008D0060,
-                                     0x88019400, 0,          0,          0,          0}),
-              words);
+    // CLEAR_PROCESSOR_PS_NOREPDATA_CODE, bytes 0 to 63, then the 16 freed bytes (zero in the table).
+    EXPECT_EQ(Table(0, 20), words);
 }
 
 TEST_F(Gen6ClearKernelCompaction, Simd16PerPixelProgram)
@@ -83,12 +87,8 @@ TEST_F(Gen6ClearKernelCompaction, Simd16PerPixelProgram)
     const std::vector<uint32_t> words =
         Compacted({ScalarMove(16, 1, 4, 3), ScalarMove(16, 3, 4, 7), ScalarMove(16, 5, 5, 3),
                    ScalarMove(16, 7, 5, 7), RenderTargetWrite(16, 1, EU_REGISTER_TYPE_UW, 0x90019000)});
-    // CLEAR_PROCESSOR_PS_NOREPDATA_CODE, bytes 128 to 191, then the 16 freed bytes.
-    EXPECT_EQ((std::vector<uint32_t>{0x200BA101, 0x00040100, 0x00800001, 0x20600022, 0x0000009C,
-                                     0x00000000, 0x200BA101, 0x00050500, 0x00800001, 0x20E00022,
-                                     0x000000BC, 0x00000000, 0x05800032, 0x20000D48, 0x008D0020,
-                                     0x90019000, 0,          0,          0,          0}),
-              words);
+    // CLEAR_PROCESSOR_PS_NOREPDATA_CODE, bytes 128 to 191, then the 16 freed bytes (zero in the table).
+    EXPECT_EQ(Table(32, 20), words);
 }
 
 TEST_F(Gen6ClearKernelCompaction, CompactedMovesOneByOne)
@@ -96,12 +96,12 @@ TEST_F(Gen6ClearKernelCompaction, CompactedMovesOneByOne)
     const struct
     {
         unsigned channels, dstMrf, grf;
-        uint32_t w0, w1;
+        size_t word; // of the 8-byte word in CLEAR_PROCESSOR_PS_NOREPDATA_CODE
     } moves[] = {
-        {8, 3, 4, 0x200BA201, 0x00040300},
-        {8, 5, 5, 0x200BA201, 0x00050500},
-        {16, 1, 4, 0x200BA101, 0x00040100},
-        {16, 5, 5, 0x200BA101, 0x00050500},
+        {8, 3, 4, 0},
+        {8, 5, 5, 6},
+        {16, 1, 4, 32},
+        {16, 5, 5, 38},
     };
     for (const auto& m : moves)
     {
@@ -111,14 +111,15 @@ TEST_F(Gen6ClearKernelCompaction, CompactedMovesOneByOne)
         ASSERT_EQ(1u, CBasicInstCompaction::Create(isatest::Platform(8),
                                                    reinterpret_cast<const unsigned char*>(&native), item));
         EXPECT_TRUE(item->DoCompact());
-        EXPECT_TRUE(isatest::SameWords(isatest::Words(m.w0, m.w1, 0, 0), item->Instruction()));
+        EXPECT_TRUE(isatest::SameWords(isatest::Words(CLEAR_PROCESSOR_PS_NOREPDATA_CODE[m.word],
+                                                     CLEAR_PROCESSOR_PS_NOREPDATA_CODE[m.word + 1], 0, 0), item->Instruction()));
         EXPECT_TRUE(isatest::SameWords(native, item->UnCompact()));
         CBasicInstCompaction::Delete(item);
     }
     // The replicated-data programs compact nothing: their move has a <8;2,4> region.
-    EXPECT_EQ((std::vector<uint32_t>{0x00400201, 0x20600022, 0x0087008C, 0x00000000, 0x05600032, 0x20000D48,
-                                     0x008D0060, 0x82019100}),
-              Compacted({isatest::Words(0x00400201, 0x20600022, 0x0087008C, 0),
+    const uint32_t* r = CLEAR_PROCESSOR_PS_CODE;
+    EXPECT_EQ(std::vector<uint32_t>(r, r + 8),
+              Compacted({isatest::Words(r[0], r[1], r[2], r[3]),
                          RenderTargetWrite(8, 3, EU_REGISTER_TYPE_UW, 0x82019100)}));
 }
 

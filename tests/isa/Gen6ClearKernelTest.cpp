@@ -1,9 +1,10 @@
 // Golden data not chosen here: the two prebuilt generation 6 clear kernels (replicated-data and
-// per-pixel, SIMD8 and SIMD16 each), encoded with the generation 6 encoders and compared with their
-// published words, decoded back, and disassembled. Four moves are published in compacted form; the
+// per-pixel, SIMD8 and SIMD16 each), encoded with the generation 6 encoders and compared with the
+// clear processor's kernel tables, decoded back, and disassembled. Four moves are published in compacted form; the
 // encoder's 16-byte words for them are checked against the fields those 8-byte words carry and the
 // compaction-table entries they name (control 1 = 0x08000, control 2 = 0x06000, data type 29 = 0x08022,
 // sub-register 2 = 0x0180, source 0 = 0x000).
+#include "GHAL3D/clear/Gen6ClearKernels.h"
 #include "tests/isa/IsaTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,17 @@ protected:
     {
         block.insert(block.end(), inst.DW, inst.DW + 4);
     }
+
+    // Words first .. first + count - 1 of a kernel table.
+    static std::vector<uint32_t> Table(const uint32_t* table, size_t first, size_t count)
+    {
+        return std::vector<uint32_t>(table + first, table + first + count);
+    }
+    // The 16-byte instruction at word 'first' of a kernel table.
+    static SEUInstruction At(const uint32_t* table, size_t first)
+    {
+        return Words(table[first], table[first + 1], table[first + 2], table[first + 3]);
+    }
 };
 
 TEST_F(Gen6ClearKernel, ReplicatedDataPrograms)
@@ -87,26 +99,26 @@ TEST_F(Gen6ClearKernel, ReplicatedDataPrograms)
     Append(simd8, RenderTargetWrite(8, 3, EU_REGISTER_TYPE_UW, 0x82019100));
     Append(simd16, ReplicatedMove(1));
     Append(simd16, RenderTargetWrite(16, 1, EU_REGISTER_TYPE_UW, 0x82019100));
-    // CLEAR_PROCESSOR_PS_CODE, bytes 0 to 31 and 64 to 95.
-    EXPECT_EQ((std::vector<uint32_t>{0x00400201, 0x20600022, 0x0087008C, 0x00000000, 0x05600032, 0x20000D48,
-                                     0x008D0060, 0x82019100}),
-              simd8);
-    EXPECT_EQ((std::vector<uint32_t>{0x00400201, 0x20200022, 0x0087008C, 0x00000000, 0x05800032, 0x20000D48,
-                                     0x008D0020, 0x82019100}),
-              simd16);
+    // CLEAR_PROCESSOR_PS_CODE, bytes 0 to 31 and 64 to 95; the rest of the block is zero.
+    EXPECT_EQ(Table(CLEAR_PROCESSOR_PS_CODE, 0, 8), simd8);
+    EXPECT_EQ(Table(CLEAR_PROCESSOR_PS_CODE, 16, 8), simd16);
+    EXPECT_EQ(std::vector<uint32_t>(8, 0), Table(CLEAR_PROCESSOR_PS_CODE, 8, 8));
+    EXPECT_EQ(std::vector<uint32_t>(40, 0), Table(CLEAR_PROCESSOR_PS_CODE, 24, 40));
 }
 
 TEST_F(Gen6ClearKernel, PerPixelProgramsUncompactedWords)
 {
-    // CLEAR_PROCESSOR_PS_NOREPDATA_CODE: the 16-byte instructions as published.
-    EXPECT_TRUE(SameWords(Words(0x00600001, 0x20800022, 0x0000009C, 0), ScalarMove(8, 4, 4, 7)));
-    EXPECT_TRUE(SameWords(Words(0x00600001, 0x20C00022, 0x000000BC, 0), ScalarMove(8, 6, 5, 7)));
-    EXPECT_TRUE(SameWords(Words(0x05600032, 0x20000C40, 0x008D0060, 0x88019400),
-                          RenderTargetWrite(8, 3, EU_REGISTER_TYPE_UD, 0x88019400)));
-    EXPECT_TRUE(SameWords(Words(0x00800001, 0x20600022, 0x0000009C, 0), ScalarMove(16, 3, 4, 7)));
-    EXPECT_TRUE(SameWords(Words(0x00800001, 0x20E00022, 0x000000BC, 0), ScalarMove(16, 7, 5, 7)));
-    EXPECT_TRUE(SameWords(Words(0x05800032, 0x20000D48, 0x008D0020, 0x90019000),
-                          RenderTargetWrite(16, 1, EU_REGISTER_TYPE_UW, 0x90019000)));
+    // CLEAR_PROCESSOR_PS_NOREPDATA_CODE: each program is a compacted move (8 bytes), a move, a compacted move,
+    // a move and the send, so the 16-byte instructions sit at words 2, 8 and 12 of each program.
+    const uint32_t* t = CLEAR_PROCESSOR_PS_NOREPDATA_CODE;
+    EXPECT_TRUE(SameWords(At(t, 2), ScalarMove(8, 4, 4, 7)));
+    EXPECT_TRUE(SameWords(At(t, 8), ScalarMove(8, 6, 5, 7)));
+    EXPECT_TRUE(SameWords(At(t, 12), RenderTargetWrite(8, 3, EU_REGISTER_TYPE_UD, 0x88019400)));
+    EXPECT_TRUE(SameWords(At(t, 32 + 2), ScalarMove(16, 3, 4, 7)));
+    EXPECT_TRUE(SameWords(At(t, 32 + 8), ScalarMove(16, 7, 5, 7)));
+    EXPECT_TRUE(SameWords(At(t, 32 + 12), RenderTargetWrite(16, 1, EU_REGISTER_TYPE_UW, 0x90019000)));
+    EXPECT_EQ(std::vector<uint32_t>(16, 0), Table(t, 16, 16));
+    EXPECT_EQ(std::vector<uint32_t>(16, 0), Table(t, 48, 16));
 }
 
 TEST_F(Gen6ClearKernel, PerPixelProgramsCompactedMoves)
@@ -114,19 +126,20 @@ TEST_F(Gen6ClearKernel, PerPixelProgramsCompactedMoves)
     const struct
     {
         unsigned channels, dstMrf, grf, element;
-        uint32_t compact0, compact1; // the published 8-byte word
-        uint32_t controlEntry;       // entry of the control index it names
+        size_t word;           // of the 8-byte word in CLEAR_PROCESSOR_PS_NOREPDATA_CODE
+        uint32_t controlEntry; // entry of the control index it names
     } moves[] = {
-        {8, 3, 4, 3, 0x200BA201, 0x00040300, 0x06000},
-        {8, 5, 5, 3, 0x200BA201, 0x00050500, 0x06000},
-        {16, 1, 4, 3, 0x200BA101, 0x00040100, 0x08000},
-        {16, 5, 5, 3, 0x200BA101, 0x00050500, 0x08000},
+        {8, 3, 4, 3, 0, 0x06000},
+        {8, 5, 5, 3, 6, 0x06000},
+        {16, 1, 4, 3, 32, 0x08000},
+        {16, 5, 5, 3, 38, 0x08000},
     };
     for (const auto& m : moves)
     {
         SCOPED_TRACE(m.dstMrf);
         const SEUInstruction native = ScalarMove(m.channels, m.dstMrf, m.grf, m.element);
-        SEUInstruction compact = Words(m.compact0, m.compact1, 0, 0);
+        SEUInstruction compact =
+            Words(CLEAR_PROCESSOR_PS_NOREPDATA_CODE[m.word], CLEAR_PROCESSOR_PS_NOREPDATA_CODE[m.word + 1], 0, 0);
         ASSERT_EQ(1u, compact.Get(EUField::Compact::Compacted));
         // Fields the compacted word carries directly.
         EXPECT_EQ(native.Get(EUField::Opcode), compact.Get(EUField::Compact::Opcode));

@@ -240,6 +240,54 @@ void Gen6StateFields(SCommand& c, const uint32_t* dw)
         add("format", Bits(dw[0], 9, 8));
         add("cutIndex", Bits(dw[0], 10, 10));
     }
+    else if (n == "Windower")
+    {
+        add("kernel0", dw[1] & ~0x3Fu);
+        add("singleProgramFlow", Bits(dw[2], 31, 31));
+        add("bindingTableEntries", Bits(dw[2], 25, 18));
+        add("depthBufferClear", Bits(dw[4], 30, 30));
+        add("dispatchStart0", Bits(dw[4], 22, 16));
+        add("dispatchStart2", Bits(dw[4], 6, 0));
+        add("maxThreads", Bits(dw[5], 31, 25));
+        add("threadDispatch", Bits(dw[5], 19, 19));
+        add("dispatch16", Bits(dw[5], 1, 1));
+        add("dispatch8", Bits(dw[5], 0, 0));
+        add("attributes", Bits(dw[6], 25, 20));
+        add("perSampleDispatch", Bits(dw[6], 0, 0));
+        add("kernel2", dw[8] & ~0x3Fu);
+    }
+    else if (n == "StripsFans")
+    {
+        add("attributes", Bits(dw[1], 27, 22));
+        add("readLength", Bits(dw[1], 15, 11));
+        add("readOffset", Bits(dw[1], 9, 4));
+    }
+    else if (n == "Clipper")
+    {
+        add("enable", Bits(dw[2], 31, 31));
+        add("mode", Bits(dw[2], 15, 13));
+        add("word2", dw[2]);
+        add("word3", dw[3]);
+    }
+    else if (n == "VertexShader")
+    {
+        add("kernel", dw[1] & ~0x3Fu);
+        add("enable", Bits(dw[5], 0, 0));
+    }
+    else if (n == "ClearParameters")
+    {
+        add("valid", Bits(dw[0], 15, 15));
+        add("value", dw[1]);
+    }
+    else if (n == "DepthBuffer")
+    {
+        add("surfaceType", Bits(dw[1], 31, 29));
+        add("hierDepth", Bits(dw[1], 22, 22));
+        add("separateStencil", Bits(dw[1], 21, 21));
+        add("format", Bits(dw[1], 20, 18));
+        add("width", Bits(dw[3], 18, 6) + 1);
+        add("height", Bits(dw[3], 31, 19) + 1);
+    }
 }
 
 } // namespace cmdDecode

@@ -383,11 +383,25 @@ GHAL3D::RETVAL GhalInterface::glrSyncState()
 void GhalInterface::FlushCommandBuffer()
 {
     ++Self(this).m_FlushCalls;
+    if (Self(this).m_OnFlush)
+    {
+        Self(this).m_OnFlush();
+    }
 }
 
-void* GhalInterface::ClearGetVertexBuffer(uint32_t, uint32_t, uint32_t*, uint32_t*)
+void* GhalInterface::ClearGetVertexBuffer(uint32_t count, uint32_t stride, uint32_t* surfaceWord, uint32_t* offset)
 {
-    return nullptr;
+    CTestClient& c = Self(this);
+    c.m_ClearVertexRequests.emplace_back(count, stride);
+    *surfaceWord = 0;
+    *offset = 0;
+    if (c.m_ClearVertexMemory.size() < size_t(count) * stride)
+    {
+        return nullptr;
+    }
+    *surfaceWord = c.m_ClearVertexHandle;
+    *offset = c.m_ClearVertexOffset;
+    return c.m_ClearVertexMemory.data();
 }
 
 void GhalInterface::ResetVertexEnd()
@@ -402,7 +416,7 @@ void GhalInterface::notifyHiZSwitch(bool hizOn, bool)
 
 bool GhalInterface::HasNonZeroOffset(void*)
 {
-    return false;
+    return Self(this).m_NonZeroOffset;
 }
 
 void GhalInterface::unbindHiZStencilBuffer(uint8_t, void*) {}

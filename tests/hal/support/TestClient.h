@@ -6,8 +6,10 @@
 
 #include "GHAL3D/base/GhalInterface.h"
 
+#include <functional>
 #include <map>
 #include <stdint.h>
+#include <utility>
 #include <vector>
 
 namespace halTest
@@ -95,6 +97,16 @@ public:
     uint32_t m_FlushCalls = 0;
     uint32_t m_ResetVertexEndCalls = 0;
     bool m_HiZOn = false;
+    // Clear vertices from the GL side: served from this memory when it holds count x stride bytes, else
+    // refused with a null pointer, as the GL form answers without its service. Requests as (count, stride).
+    std::vector<uint8_t> m_ClearVertexMemory;
+    uint32_t m_ClearVertexHandle = 0x77;
+    uint32_t m_ClearVertexOffset = 0x400;
+    std::vector<std::pair<uint32_t, uint32_t>> m_ClearVertexRequests;
+    // What HasNonZeroOffset answers for every render target.
+    bool m_NonZeroOffset = false;
+    // Run by FlushCommandBuffer after it counts the call (a test may flush the transport from it).
+    std::function<void()> m_OnFlush;
 
 private:
     friend class ::GhalInterface;
