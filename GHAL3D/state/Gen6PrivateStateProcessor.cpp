@@ -223,6 +223,30 @@ void CGen6PrivateStateProcessor::ResetDirtyFlags()
     m_DirtyReset = 1;
 }
 
+// The clear's commands replace the clear parameters, depth, drawing rectangle, multisample, sample mask,
+// vertex elements, every unit and pointer command from the vertex shader to the URB, the register write
+// before strips-and-fans, all vertex buffers and the pipeline setup; its render and depth caches must be
+// flushed and the binding tables it used rebuilt.
+void CGen6PrivateStateProcessor::ClearSetDirtyFlags()
+{
+    if (!HasContext())
+    {
+        return;
+    }
+    G6HDL::S3DStateContext& image = Image();
+    constexpr uint64_t kUnitsToUrb = ((1ull << (G6_D0_URB + 1)) - 1) & ~((1ull << G6_D0_VERTEX_SHADER) - 1);
+    image.DirectStateDirtyFlags[0] |= (1ull << G6_D0_CLEAR_PARAMETERS) | (1ull << G6_D0_DEPTH_BUFFER) |
+                                      (1ull << G6_D0_DRAWING_RECTANGLE) | (1ull << G6_D0_MULTISAMPLE) |
+                                      (1ull << G6_D0_SAMPLE_MASK) | (1ull << G6_D0_VERTEX_ELEMENTS) | kUnitsToUrb |
+                                      (1ull << G6_D0_REGISTER_WRITE_2090);
+    image.DirectStateDirtyFlags[1] |= 0xFFFFFFFFull;
+    image.DirectStateDirtyFlags[2] |=
+        (1ull << G6_D2_PIPE_CONTROL) | (1ull << G6_D2_PIPELINE_SELECT) | (1ull << G6_D2_STATE_BASE_ADDRESS);
+    Soft().PendingFlush |= (1u << G6_PENDING_FLUSH_RENDER_CACHE) | (1u << G6_PENDING_FLUSH_DEPTH_CACHE);
+    Soft().BindPipelineDirtyFlags |= (1ull << G6_BIND_BINDING_TABLE_VS) | (1ull << (G6_BIND_BINDING_TABLE_VS + 3)) |
+                                     (1ull << (G6_BIND_BINDING_TABLE_VS + 4));
+}
+
 void CGen6PrivateStateProcessor::ForceDirtyState(unsigned flags)
 {
     if ((flags & 8u) != 0)

@@ -51,6 +51,9 @@ public:
     void ResetDirtyFlags() override;
     void ForceDirtyState(unsigned flags) override;
     bool IsPipelineDirty() override;
+    // After a clear drawn with its own direct commands: marks what the clear overwrote, so that the next
+    // draw re-sends it.
+    void ClearSetDirtyFlags();
 
     bool IsHiZDisabled() const { return m_HiZDisabled != 0; }
     uint8_t GetForceDirty() const { return m_ForceDirty; }

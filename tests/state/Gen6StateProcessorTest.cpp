@@ -232,6 +232,29 @@ TEST_F(Gen6Lifecycle, PipelineIsDirtyForVertexBufferAndPipeControlWordsToo)
     }
 }
 
+TEST_F(Gen6Lifecycle, ClearMarksWhatItOverwroteAndKeepsWhatWasMarked)
+{
+    SGen6StateProcessorContext& c = FreshClean();
+    // Bits the clear does not name stay as they were.
+    c.Hw.DirectStateDirtyFlags[0] = 1ull << 0;
+    c.Hw.DirectStateDirtyFlags[1] = 1ull << 32;
+    c.Gen6.PendingFlush = 1u << 21;
+    c.Gen6.BindPipelineDirtyFlags = 1ull << 3;
+    c.Api.DirtyFlags = 1ull << 5;
+    processor->ClearSetDirtyFlags();
+    // Word 0: bits 1, 7, 8, 13, 18, 22, 24-39 and 42, with bit 0 kept.
+    EXPECT_EQ(0x4FFFF442183ull, c.Hw.DirectStateDirtyFlags[0]);
+    EXPECT_EQ(0x1FFFFFFFFull, c.Hw.DirectStateDirtyFlags[1]);
+    EXPECT_EQ(7ull, c.Hw.DirectStateDirtyFlags[2]);
+    EXPECT_EQ(0x20000Cu, c.Gen6.PendingFlush);
+    EXPECT_EQ((1ull << 57) | (1ull << 60) | (1ull << 61) | (1ull << 3), c.Gen6.BindPipelineDirtyFlags);
+    EXPECT_EQ(1ull << 5, c.Api.DirtyFlags);
+    EXPECT_EQ(0u, c.Gen6.Gen6DirtyFlags);
+    EXPECT_EQ(0ull, c.Hw.IndirectStateDirtyFlags[0]);
+    EXPECT_EQ(0ull, c.Hw.IndirectStateDirtyFlags[1]);
+    EXPECT_TRUE(processor->IsPipelineDirty());
+}
+
 TEST_F(Gen6Lifecycle, CoreFindsTheServices)
 {
     CStateProcessorServices* services = StateServicesOf(context);
