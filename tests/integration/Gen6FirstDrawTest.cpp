@@ -2,11 +2,14 @@
 // device with the real generation 6 state processor, one triangle from a vertex buffer of position and
 // colour without shaders, the depth test on, bound, synchronised in full through the transport; a second
 // identical draw in the same buffer; the flush, then the decoded batch and the dynamic state it points at.
+// Then a vertex and a pixel shader on the stand-in kernel programs, a software-context switch away and
+// back, and the same draw, which finds every kernel and scratch entry in the state cache.
 #include "GHAL3D/core/CommandTransport.h"
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/IndirectStateMemoryManager.h"
 #include "GHAL3D/core/PrimitiveProcessor.h"
 #include "GHAL3D/core/Resource.h"
+#include "GHAL3D/shader/StageShaders.h"
 #include "GHAL3D/state/DrawStateSync.h"
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
 #include "GHAL3D/state/Gen6StateProcessorCache.h"
@@ -15,6 +18,7 @@
 #include "kstd/Unaligned.h"
 #include "platform/sim/Driver.h"
 #include "tests/integration/support/HalOverGlContext.h"
+#include "tests/state/support/FakeGen6KernelPrograms.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
 #include <gtest/gtest.h>
@@ -358,4 +362,96 @@ TEST_F(Gen6FirstDraw, OneTriangleOfFixedStateDecodedWithItsDynamicState)
     EXPECT_EQ((479u << 16) | 639u, kSTD::Load32(rectangle + 4)); // x 639, y 479
     const uint8_t* depthStencil = Dynamic(batch.Dw(*cc, 2) & ~63u);
     EXPECT_NE(0u, kSTD::Load32(depthStencil + 8) & (1u << 31));
+}
+
+TEST_F(Gen6FirstDraw, AfterAContextSwitchTheSameDrawFindsEveryKernelAndScratchEntry)
+{
+    stateTest::CFakeGen6KernelPrograms fakes;
+    stateTest::SFakeGen6Log& log = stateTest::FakeGen6Log();
+    log.config[stateTest::FAKE6_VS].urbAllocationSize = 4;
+    log.config[stateTest::FAKE6_VS].perThreadScratch = 2048;
+    log.config[stateTest::FAKE6_PS].perThreadScratch = 4096;
+    CGen6_0StateProcessor& p = P();
+    CVertexShader* vs = nullptr;
+    CPixelShader* ps = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CVertexShader::Create(SHADER_VERSION_1, vs));
+    ASSERT_EQ(RETVAL_SUCCESS, CPixelShader::Create(SHADER_VERSION_1, ps));
+    const HANDLE_TYPE vsHandle = p.CreateVertexShader(vs);
+    const HANDLE_TYPE psHandle = p.CreatePixelShader(ps);
+    ASSERT_NE(nullptr, vsHandle);
+    ASSERT_NE(nullptr, psHandle);
+    ASSERT_TRUE(p.SetVertexShader(vsHandle));
+    ASSERT_TRUE(p.SetPixelShader(psHandle));
+    SetState();
+    EXPECT_NE(0u, Draw(true));
+    SBatch first;
+    Flush(first);
+    const CGen6StateProcessorCache* cache =
+        dynamic_cast<const CGen6StateProcessorCache*>(p.GetStateProcessorCache());
+    ASSERT_NE(nullptr, cache);
+    const void* entries[4] = {cache->GetVertexShaderEntry(), cache->GetPixelShaderEntry(),
+                              cache->GetScratchEntry(SHADER_TYPE_VERTEX),
+                              cache->GetScratchEntry(SHADER_TYPE_PIXEL)};
+    for (const void* e : entries)
+    {
+        ASSERT_NE(nullptr, e);
+    }
+    const uint64_t scratch[2] = {cache->GetScratchSpacePointer(SHADER_TYPE_VERTEX),
+                                 cache->GetScratchSpacePointer(SHADER_TYPE_PIXEL)};
+    EXPECT_NE(0u, scratch[0]);
+    EXPECT_NE(0u, scratch[1]);
+    const int made[3] = {log.creations[stateTest::FAKE6_VS], log.creations[stateTest::FAKE6_GS],
+                         log.creations[stateTest::FAKE6_PS]};
+    EXPECT_EQ(1, made[0]);
+    EXPECT_EQ(1, made[2]);
+    const cmdDecode::SCommand* firstVs = first.Find("VertexShader");
+    const cmdDecode::SCommand* firstWm = first.Find("Windower");
+    ASSERT_NE(nullptr, firstVs);
+    ASSERT_NE(nullptr, firstWm);
+    // The vertex kernel runs (function enable); both units point at their kernels and scratch space.
+    EXPECT_EQ(1u, first.Dw(*firstVs, 5) & 1u);
+    EXPECT_NE(0u, first.Dw(*firstVs, 1));
+    EXPECT_NE(0u, first.Dw(*firstWm, 1));
+    EXPECT_NE(0u, first.Dw(*firstVs, 3) & ~0x3FFu);
+    EXPECT_NE(0u, first.Dw(*firstWm, 3) & ~0x3FFu);
+
+    const HANDLE_TYPE own = p.GetCurrentSWStateHandle();
+    const HANDLE_TYPE other = p.CreateSWStateContext();
+    ASSERT_NE(nullptr, other);
+    ASSERT_TRUE(p.SetSWStateContext(other));
+    ASSERT_TRUE(p.SetSWStateContext(own));
+    ASSERT_TRUE(p.IsPipelineDirty());
+    EXPECT_NE(0u, Draw(true));
+    SBatch second;
+    Flush(second);
+    // No factory call; the same entries, scratch addresses and kernel and scratch pointers.
+    EXPECT_EQ(made[0], log.creations[stateTest::FAKE6_VS]);
+    EXPECT_EQ(made[1], log.creations[stateTest::FAKE6_GS]);
+    EXPECT_EQ(made[2], log.creations[stateTest::FAKE6_PS]);
+    const void* again[4] = {cache->GetVertexShaderEntry(), cache->GetPixelShaderEntry(),
+                            cache->GetScratchEntry(SHADER_TYPE_VERTEX),
+                            cache->GetScratchEntry(SHADER_TYPE_PIXEL)};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(entries[i], again[i]) << i;
+    }
+    EXPECT_EQ(scratch[0], cache->GetScratchSpacePointer(SHADER_TYPE_VERTEX));
+    EXPECT_EQ(scratch[1], cache->GetScratchSpacePointer(SHADER_TYPE_PIXEL));
+    const cmdDecode::SCommand* secondVs = second.Find("VertexShader");
+    const cmdDecode::SCommand* secondWm = second.Find("Windower");
+    ASSERT_NE(nullptr, secondVs);
+    ASSERT_NE(nullptr, secondWm);
+    for (uint32_t d : {1u, 3u})
+    {
+        EXPECT_EQ(first.Dw(*firstVs, d), second.Dw(*secondVs, d)) << "vertex shader dword " << d;
+        EXPECT_EQ(first.Dw(*firstWm, d), second.Dw(*secondWm, d)) << "windower dword " << d;
+    }
+
+    p.DeleteSWStateContext(other);
+    p.SetVertexShader(nullptr);
+    p.SetPixelShader(nullptr);
+    p.DeleteVertexShader(vsHandle);
+    p.DeletePixelShader(psHandle);
+    vs->Release();
+    ps->Release();
 }
