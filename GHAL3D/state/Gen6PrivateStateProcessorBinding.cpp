@@ -94,8 +94,8 @@ void CGen6PrivateStateProcessor::SetDirectStateBindPipelineDirtyFlags()
             c |= Bit(G6_BIND_DEPTH_BUFFER);
         }
         if (Workaround(20, 4) &&
-            Any(a, Mask({DIRTY_PIXEL_SHADER, 11, DIRTY_BLEND_STATE, DIRTY_DEPTH_STENCIL_STATE,
-                         DIRTY_BLEND_STATE_DATA, DIRTY_DEPTH_STENCIL_STATE_DATA})))
+            Any(a, Mask({DIRTY_PIXEL_SHADER, DIRTY_SAMPLER_STATES + 4, DIRTY_BLEND_STATE,
+                         DIRTY_DEPTH_STENCIL_STATE, DIRTY_BLEND_STATE_DATA, DIRTY_DEPTH_STENCIL_STATE_DATA})))
         {
             c |= Bit(G6_BIND_DEPTH_BUFFER);
         }
