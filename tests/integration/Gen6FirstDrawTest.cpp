@@ -455,3 +455,40 @@ TEST_F(Gen6FirstDraw, AfterAContextSwitchTheSameDrawFindsEveryKernelAndScratchEn
     vs->Release();
     ps->Release();
 }
+
+TEST_F(Gen6FirstDraw, AfterTheIndirectStateIsResetTheNextDrawRebuildsIt)
+{
+    CGen6_0StateProcessor& p = P();
+    SetState();
+    EXPECT_NE(0u, Draw(true));
+    SBatch first;
+    Flush(first);
+    // The transport gives the heaps up when it cannot keep them locked: everything is dirty, and the next
+    // draw's dirty sync writes the state again, its dynamic state in space taken anew.
+    p.ResetIndirectState();
+    ASSERT_TRUE(p.IsPipelineDirty());
+    EXPECT_NE(0u, Draw(false));
+    EXPECT_FALSE(p.IsPipelineDirty());
+    SBatch second;
+    Flush(second);
+    for (const char* name : {"StateBaseAddress", "VertexBuffers", "VertexElements", "VertexShader", "Clipper",
+                             "StripsFans", "Windower", "ColorCalculatorStatePointers",
+                             "ViewportStatePointers", "ScissorStatePointers", "URBState"})
+    {
+        EXPECT_NE(nullptr, second.Find(name)) << name;
+    }
+    ASSERT_EQ(1u, second.Primitives().size());
+    const cmdDecode::SCommand* viewports = second.Find("ViewportStatePointers");
+    ASSERT_NE(nullptr, viewports);
+    const uint8_t* sf = Dynamic(second.Dw(*viewports, 2) & ~31u);
+    ASSERT_NE(nullptr, sf);
+    const float sfExpected[6] = {320.0f, 240.0f, 0.5f, 320.0f, 240.0f, 0.5f};
+    for (uint32_t i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ(sfExpected[i], Float(sf, i)) << "strips-and-fans viewport " << i;
+    }
+    const cmdDecode::SCommand* scissor = second.Find("ScissorStatePointers");
+    ASSERT_NE(nullptr, scissor);
+    const uint8_t* rectangle = Dynamic(second.Dw(*scissor, 1) & ~31u);
+    EXPECT_EQ((479u << 16) | 639u, kSTD::Load32(rectangle + 4));
+}
