@@ -1,6 +1,7 @@
 // The generation 6 pipeline binding: which steps a change makes run (through a processor that records its
 // unit-state, colour-calculator and kernel steps and can make one fail), the workaround rules, the retry
 // after a failing step, the URB re-send on a new GS thread limit and the view-transform cache flush.
+#include "GHAL3D/state/DrawStateSync.h"
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
 #include "tests/state/support/Gen6StateFixture.h" // SGen6Marks
 #include "tests/state/support/Gen6StreamFixture.h"
@@ -117,14 +118,19 @@ public:
     std::vector<std::string> log;
     std::string failAt;
     RETVAL failResult = RETVAL_NO_ROOM;
+    int failTimes = -1; // how often the step fails; -1 always
 
 private:
     template <typename F>
     RETVAL Step(const char* name, F run)
     {
         log.push_back(name);
-        if (failAt == name)
+        if (failAt == name && failTimes != 0)
         {
+            if (failTimes > 0)
+            {
+                --failTimes;
+            }
             return failResult;
         }
         return run();
@@ -408,6 +414,41 @@ TEST_F(Gen6Binding, ResettingTheIndirectStateMarksEverythingForTheNextBind)
     recorder->log.clear();
     ASSERT_EQ(RETVAL_SUCCESS, processor->BindPipeline());
     EXPECT_NE(recorder->log.end(), std::find(recorder->log.begin(), recorder->log.end(), "kernels"));
+}
+
+// The draw-time loop's client: counts flushes; no memory to free, no command space.
+class CCountingSyncClient : public CDrawSyncClient
+{
+public:
+    void FlushCommandBuffer() override { ++flushes; }
+    bool FreeSystemMemory() override { return false; }
+    bool FreeVideoMemory() override { return false; }
+    unsigned char* ReserveCommandSpace(unsigned) override { return nullptr; }
+    void CommitCommandSpace(unsigned char*, unsigned char*) override {}
+    int flushes = 0;
+};
+
+TEST_F(Gen6Binding, TheDrawTimeLoopFlushesAfterAFullStreamAndBindsAgain)
+{
+    processor->ResetDirtyFlags();
+    ASSERT_EQ(RETVAL_SUCCESS, processor->BindPipeline());
+    const Steps whole = recorder->log;
+    processor->ResetDirtyFlags();
+    recorder->log.clear();
+    recorder->failAt = "constants";
+    recorder->failTimes = 1;
+    CCountingSyncClient client;
+    bool flushed = false;
+    EXPECT_EQ(RETVAL_SUCCESS, BindPipelineWithRetries(*processor, client, flushed));
+    EXPECT_TRUE(flushed);
+    EXPECT_EQ(1, client.flushes);
+    // The first pass up to the constants, then the whole bind again.
+    const auto at = std::find(whole.begin(), whole.end(), "constants");
+    ASSERT_NE(whole.end(), at);
+    Steps expected(whole.begin(), at + 1);
+    expected.insert(expected.end(), whole.begin(), whole.end());
+    EXPECT_EQ(expected, recorder->log);
+    EXPECT_EQ(1, c->Gen6.BindSucceeded);
 }
 
 } // namespace
