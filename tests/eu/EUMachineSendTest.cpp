@@ -112,6 +112,8 @@ protected:
         }
         return (mlen << 25) | (rlen << 20) | (header ? 1u << 19 : 0u) | control;
     }
+    // A data-port block offset of n owords: bytes, owords on generation 6.
+    uint32_t Oword(uint32_t n) const { return core == 8 ? n : 16 * n; }
 };
 
 INSTANTIATE_TEST_SUITE_P(Generations, EUSend, ::testing::ValuesIn(kAllCores), CoreName);
@@ -150,10 +152,11 @@ TEST_P(EUSend, UrbWriteWithEndOfThread)
 
 TEST_P(EUSend, ConstantReadThroughTheDataPort)
 {
-    // Header in m1 with the offset (16-byte units) in dword 2; one register back into r6.
+    // Header in m1 with the offset of oword 2 in dword 2 (bytes, owords on generation 6); an oword
+    // block read of two owords (control 2) back into r6.
     b.Op(EU_OPCODE_MOV, 8, M(1, EU_REGISTER_TYPE_UD), ImmUD(0)).NoMask();
-    b.Op(EU_OPCODE_MOV, 1, M(1, EU_REGISTER_TYPE_UD, 2), ImmUD(2)).NoMask();
-    b.Send(8, R(6, EU_REGISTER_TYPE_UD), 1, 4, Descriptor(4, 1, 1, true, 3));
+    b.Op(EU_OPCODE_MOV, 1, M(1, EU_REGISTER_TYPE_UD, 2), ImmUD(Oword(2))).NoMask();
+    b.Send(8, R(6, EU_REGISTER_TYPE_UD), 1, 4, Descriptor(4, 1, 1, true, 2u << 8 | 3));
     EndThread(b, core);
     std::vector<uint32_t> surface;
     for (uint32_t i = 0; i < 32; ++i)
@@ -173,10 +176,12 @@ TEST_P(EUSend, ConstantReadThroughTheDataPort)
 TEST_P(EUSend, ScratchWriteThenRead)
 {
     b.Op(EU_OPCODE_MOV, 8, M(1, EU_REGISTER_TYPE_UD), ImmUD(0)).NoMask();
-    b.Op(EU_OPCODE_MOV, 1, M(1, EU_REGISTER_TYPE_UD, 2), ImmUD(1)).NoMask();
+    b.Op(EU_OPCODE_MOV, 1, M(1, EU_REGISTER_TYPE_UD, 2), ImmUD(Oword(1))).NoMask();
     b.Op(EU_OPCODE_MOV, 8, M(2), R(2));
-    b.Send(8, Null(EU_REGISTER_TYPE_UD), 1, 5, Descriptor(5, 2, 0, true, 255));
-    b.Send(8, R(7, EU_REGISTER_TYPE_UD), 1, 4, Descriptor(4, 1, 1, true, 255));
+    // Oword block write and read of one register (control 2); the generation 6 write's render-cache
+    // code is 8 (bit 16).
+    b.Send(8, Null(EU_REGISTER_TYPE_UD), 1, 5, Descriptor(5, 2, 0, true, (core == 8 ? 1u << 16 : 0u) | 2u << 8 | 255));
+    b.Send(8, R(7, EU_REGISTER_TYPE_UD), 1, 4, Descriptor(4, 1, 1, true, 2u << 8 | 255));
     EndThread(b, core);
     for (unsigned i = 0; i < 8; ++i)
     {
