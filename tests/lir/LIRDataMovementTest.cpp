@@ -550,23 +550,24 @@ TEST_P(DataMovementMoves, IntegerRampAndReplicates)
         ramp->m_pDestSlots[0] = 40;
         ramp->m_pDestSlots[1] = 41;
         EXPECT_EQ(1u, ramp->Convert(holder.Context()));
+        // One packed-vector move per register (0x76543210:V: element i in bits 4i to 4i + 3), the
+        // second under second-half control and raised by 8.
         const kerneltest::SKernelListing listing = holder.Listing();
-        ASSERT_EQ(5u, listing.size());
-        const uint32_t immediates[5] = {0x77665544u, 0x33221100u, 0x77665544u, 0x33221100u, 8};
-        const uint32_t widths[5] = {3, 2, 3, 2, 3}; // execution-size codes 8, 4
-        for (size_t k = 0; k < 5; ++k)
+        ASSERT_EQ(3u, listing.size());
+        const uint32_t immediates[3] = {0x76543210u, 0x76543210u, 8};
+        for (size_t k = 0; k < 3; ++k)
         {
             EXPECT_EQ(immediates[k], listing[k].native.DW[3]) << k;
-            EXPECT_EQ(widths[k], listing[k].Get(G4HDL::EUField::ExecSize)) << k;
+            EXPECT_EQ(3u, listing[k].Get(G4HDL::EUField::ExecSize)) << k;
         }
         EXPECT_EQ(uint32_t(G4HDL::EU_REGISTER_TYPE_V), listing[0].Get(G4HDL::EUField::Src0Type));
-        EXPECT_EQ(uint32_t(G4HDL::EU_OPCODE_ADD), listing[4].Opcode());
-        EXPECT_TRUE(Starts(listing[4].Line(), "add (8) r41.0<1>:ud r41.0<8;8,1>:ud 0x00000008:ud"));
+        EXPECT_EQ(uint32_t(G4HDL::EU_REGISTER_TYPE_V), listing[1].Get(G4HDL::EUField::Src0Type));
+        EXPECT_EQ(uint32_t(G4HDL::EU_OPCODE_ADD), listing[2].Opcode());
+        EXPECT_TRUE(Starts(listing[2].Line(), "add (8) r41.0<1>:ud r41.0<8;8,1>:ud 0x00000008:ud"));
         Drop(ramp);
 
-        // Run: each packed vector gives channel c its nibble c, so the first register ends as
-        // 0, 0, 1, 1 (the four-channel move) then 6, 6, 7, 7 (left from the eight-channel one), and
-        // the second register the same plus 8.
+        // Run: channel c of each register gets element c, so the first register holds 0 to 7 and
+        // the second 8 to 15.
         eutest::CEUMachine machine(Core());
         std::vector<G4HDL::SEUInstruction> program;
         for (size_t k = 0; k < listing.size(); ++k)
@@ -578,11 +579,17 @@ TEST_P(DataMovementMoves, IntegerRampAndReplicates)
         machine.SetDispatchMask(0xFFFF);
         const eutest::SEURunResult run = machine.Run();
         ASSERT_EQ(eutest::EEURunStatus::Ended, run.Status) << run.Message;
-        const uint32_t expected[8] = {0, 0, 1, 1, 6, 6, 7, 7};
         for (unsigned int c = 0; c < 16; ++c)
         {
-            EXPECT_EQ(expected[c % 8] + 8 * (c / 8), machine.GrfDword(40 + c / 8, c % 8)) << "channel " << c;
+            EXPECT_EQ(c, machine.GrfDword(40 + c / 8, c % 8)) << "channel " << c;
         }
+        // A single register: one move.
+        lirtest::CContextHolder one(Core());
+        Move* single = Make(Core(), GEN4_COMMONIL_IRAMP_I, 8, 1);
+        single->m_pDestSlots[0] = 40;
+        EXPECT_EQ(1u, single->Convert(one.Context()));
+        EXPECT_EQ(1u, Lines(one).size());
+        Drop(single);
     }
     {
         lirtest::CContextHolder holder(Core());
