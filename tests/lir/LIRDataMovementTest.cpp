@@ -5,6 +5,7 @@
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/lir/support/TestLIRInstruction.h"
 #include "tests/support/eu/EUMachine.h"
+#include "kstd/GfxMem.h"
 
 #include <gtest/gtest.h>
 
@@ -731,8 +732,7 @@ protected:
     uint32_t Offset(uint32_t bytes) const { return Core() == 8 ? bytes / 16 : bytes; }
 };
 
-// Runs of spill and fill: the EU interpreter tells a data-port read from a write by its shared
-// function, which on core 8 is the render cache for both, so these run on cores 3 and 7.
+// Runs of scratch writes and reads.
 class DataMovementScratchRun : public DataMovementScratch
 {
 };
@@ -960,12 +960,273 @@ TEST_P(DataMovementScratch, BlockReadsTakeOneOrTwoRegisters)
     }
 }
 
+// The opcode of every send of a listing, in order.
+std::vector<const kerneltest::SListedInstruction*> SendsOf(const kerneltest::SKernelListing& listing)
+{
+    std::vector<const kerneltest::SListedInstruction*> sends;
+    for (size_t k = 0; k < listing.size(); ++k)
+    {
+        if (listing[k].Opcode() == G4HDL::EU_OPCODE_SEND)
+        {
+            sends.push_back(&listing[k]);
+        }
+    }
+    return sends;
+}
+
+TEST_P(DataMovementScratchRun, ScatteredFillReadsWhatTheBlockSpillWrote)
+{
+    // The block spill writes register k at scratch register imm0 + k; the scattered fill reads each
+    // channel's dword of it back, one message per odd register and two per pair, last first.
+    struct Case
+    {
+        unsigned int simd, size;
+        uint32_t dispatch;
+        std::vector<uint32_t> lengths; // per fill message, in order
+    };
+    const Case cases[] = {
+        {8, 1, 0xFF, {2}},
+        {16, 2, 0xFFFF, {3}},
+        {16, 3, 0xFFFF, {2, 3}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("SIMD" + std::to_string(c.simd) + " of " + std::to_string(c.size));
+        lirtest::CContextHolder holder(Core());
+        Move* spill = Scratch(Core(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I, c.simd, c.size, 3, 20);
+        Move* fill = Scratch(Core(), GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I, c.simd, c.size, 3, 40);
+        ASSERT_NE(nullptr, spill);
+        ASSERT_NE(nullptr, fill);
+        EXPECT_EQ(1u, spill->Convert(holder.Context()));
+        const size_t spillLength = holder.Listing().size();
+        EXPECT_EQ(1u, fill->Convert(holder.Context()));
+        const kerneltest::SKernelListing listing = holder.Listing();
+        ASSERT_GT(listing.size(), spillLength);
+        EXPECT_TRUE(Starts(listing[spillLength].Line(), "mov (8) r40.0<1>:ud 0x76543210:v")) << "the channel indices";
+        std::vector<unsigned int> unset;
+        for (unsigned int r = 0; r < c.size; ++r)
+        {
+            unset.push_back(40 + r);
+        }
+        SScratchRun run(Core());
+        RunListing(holder, run, c.dispatch, unset);
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        const std::vector<eutest::SEUSend>& sends = run.machine.Sends();
+        ASSERT_EQ(c.size + c.lengths.size(), sends.size());
+        for (size_t m = 0; m < c.lengths.size(); ++m)
+        {
+            const eutest::SEUSend& send = sends[c.size + m];
+            EXPECT_EQ(c.lengths[m], send.MessageLength) << "fill message " << m;
+            EXPECT_EQ(c.lengths[m] - 1, send.ResponseLength) << "fill message " << m;
+            EXPECT_EQ(c.lengths[m] == 2 ? 8u : 16u, send.ExecSize) << "fill message " << m;
+            // Channel 1's offset: its dword of the first register read, in bytes (dwords on core 8).
+            const uint32_t first = 3 + c.size - (c.lengths[m] - 1) - (m == 0 ? 0 : c.lengths[0] - 1);
+            EXPECT_EQ(Core() == 8 ? first * 8 + 1 : first * 32 + 4, send.PayloadDword(1, 1)) << "fill message " << m;
+        }
+        for (unsigned int r = 0; r < c.size; ++r)
+        {
+            for (unsigned int d = 0; d < 8; ++d)
+            {
+                EXPECT_EQ(0x1000u * (20 + r) + d, run.machine.GrfDword(40 + r, d)) << "g" << 40 + r << "." << d;
+            }
+        }
+        Drop(spill);
+        Drop(fill);
+    }
+}
+
+TEST_P(DataMovementScratchRun, ScatteredWriteAndReadFollowTheirChannelOffsets)
+{
+    // Channel c writes its dword of g22 at the offset in its dword of g21 (the channels in reverse
+    // order), then reads it back from the offsets in g23 (in order): g40 holds g22 reversed.
+    lirtest::CContextHolder holder(Core());
+    holder.Context().SetCompiledExecutionSize(8);
+    Move* write = Scratch(Core(), GEN4_COMMONIL_WRITESCATTEREDSCRATCHREG, 8, 1, 2, 21);
+    Move* read = Scratch(Core(), GEN4_COMMONIL_READSCATTEREDSCRATCHREG, 8, 1, 2, 0);
+    ASSERT_NE(nullptr, write);
+    ASSERT_NE(nullptr, read);
+    read->m_pSourceSlots[1] = 23;
+    read->m_pDestSlots[0] = 40;
+    EXPECT_EQ(1u, write->Convert(holder.Context()));
+    EXPECT_EQ(1u, read->Convert(holder.Context()));
+    const kerneltest::SKernelListing listing = holder.Listing();
+    ASSERT_EQ(Core() == 8 ? 7u : 5u, listing.size())
+        << "offsets, data, a header move on core 8, send; offsets, a header move on core 8, send";
+    EXPECT_EQ(Core() == 8 ? 16u : 64u, listing[0].native.DW[3]) << "scratch register 2";
+    // The unit of an offset: bytes, dwords on core 8.
+    const uint32_t unit = Core() == 8 ? 1 : 4;
+    SScratchRun run(Core());
+    const kerneltest::SKernelListing copy = holder.Listing();
+    std::vector<G4HDL::SEUInstruction> program;
+    for (size_t k = 0; k < copy.size(); ++k)
+    {
+        program.push_back(copy[k].native);
+    }
+    ASSERT_TRUE(run.machine.Load(program)) << run.machine.LoadError();
+    run.machine.SetEndAtProgramEnd(true);
+    run.machine.SetDispatchMask(0xFF);
+    for (unsigned int d = 0; d < 8; ++d)
+    {
+        run.machine.SetGrfDword(0, d, 0);
+        run.machine.SetGrfDword(21, d, (7 - d) * unit);
+        run.machine.SetGrfDword(22, d, 0x500 + d);
+        run.machine.SetGrfDword(23, d, d * unit);
+    }
+    run.result = run.machine.Run();
+    ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+    ASSERT_EQ(2u, run.machine.Sends().size());
+    EXPECT_EQ(3u, run.machine.Sends()[0].MessageLength);
+    EXPECT_EQ(0u, run.machine.Sends()[0].ResponseLength);
+    EXPECT_EQ(2u, run.machine.Sends()[1].MessageLength);
+    for (unsigned int d = 0; d < 8; ++d)
+    {
+        EXPECT_EQ(0x500u + 7 - d, run.machine.GrfDword(40, d)) << "channel " << d;
+    }
+    Drop(write);
+    Drop(read);
+    // A compiled execution size other than 8, 16 and 32: nothing.
+    lirtest::CContextHolder other(Core());
+    other.Context().SetCompiledExecutionSize(4);
+    Move* refused = Scratch(Core(), GEN4_COMMONIL_WRITESCATTEREDSCRATCHREG, 8, 1, 2, 21);
+    EXPECT_EQ(2u, refused->Convert(other.Context()));
+    EXPECT_TRUE(Lines(other).empty());
+    Drop(refused);
+}
+
+TEST_P(DataMovementScratchRun, DualBlockWriteThenReadGivesTheRegisterBack)
+{
+    for (bool fence : {false, true})
+    {
+        SCOPED_TRACE(fence ? "response fence" : "no fence");
+        lirtest::CContextHolder holder(Core());
+        if (fence)
+        {
+            holder.GlobalData().SetWorkaround(15, 1);
+        }
+        Move* write = Scratch(Core(), GEN4_COMMONIL_WRITEDUALSCRATCHREG_I, 8, 1, 2, 20);
+        Move* read = Scratch(Core(), GEN4_COMMONIL_READDUALSCRATCHREG_I, 8, 1, 2, 40);
+        EXPECT_EQ(1u, write->Convert(holder.Context()));
+        EXPECT_EQ(1u, read->Convert(holder.Context()));
+        const kerneltest::SKernelListing listing = holder.Listing();
+        const std::vector<const kerneltest::SListedInstruction*> sends = SendsOf(listing);
+        ASSERT_EQ(2u, sends.size());
+        const kerneltest::SListedInstruction& last = listing[listing.size() - 1];
+        if (fence)
+        {
+            EXPECT_TRUE(Starts(last.Line(), "mov (8) null.0<1>:ud r40.0<8;8,1>:ud")) << last.Line();
+        }
+        else
+        {
+            EXPECT_EQ(uint32_t(G4HDL::EU_OPCODE_SEND), last.Opcode()) << "nothing after the read";
+        }
+        SScratchRun run(Core());
+        RunListing(holder, run, 0xFF, {40});
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        ASSERT_EQ(2u, run.machine.Sends().size());
+        for (const eutest::SEUSend& send : run.machine.Sends())
+        {
+            EXPECT_EQ(Offset(64), send.PayloadDword(1, 0)) << "first block at scratch register 2";
+            EXPECT_EQ(Offset(80), send.PayloadDword(1, 4)) << "second block 16 bytes further";
+        }
+        EXPECT_EQ(3u, run.machine.Sends()[0].MessageLength);
+        EXPECT_EQ(2u, run.machine.Sends()[1].MessageLength);
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            EXPECT_EQ(0x1000u * 20 + d, run.machine.GrfDword(40, d)) << "g40." << d;
+        }
+        Drop(write);
+        Drop(read);
+    }
+}
+
+TEST_P(DataMovementScratch, DualReadTakesItsBaseOnlyWhenMarked)
+{
+    for (bool marked : {false, true})
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* read = Scratch(Core(), GEN4_COMMONIL_READDUALSCRATCHREG, 8, 1, 3, 30);
+        read->m_pDestSlots[0] = 40;
+        if (marked)
+        {
+            read->m_ImmediateSources.SetGrowing(0);
+        }
+        EXPECT_EQ(1u, read->Convert(holder.Context()));
+        const std::vector<std::string> lines = Lines(holder);
+        ASSERT_EQ(4u, lines.size());
+        const uint32_t base = marked ? Offset(96) : 0;
+        const kerneltest::SKernelListing listing = holder.Listing();
+        EXPECT_TRUE(Starts(lines[0], "add (4) m2.0<1>:d r30.0<4;4,1>:d")) << lines[0];
+        EXPECT_EQ(base, listing[0].native.DW[3]);
+        EXPECT_TRUE(Starts(lines[1], "add (4) m2.4<1>:d r30.4<4;4,1>:d")) << lines[1];
+        EXPECT_EQ(base + Offset(16), listing[1].native.DW[3]);
+        EXPECT_TRUE(Starts(lines[2], "mov (8) m1.0<1>:d r0.0<8;8,1>:d")) << lines[2];
+        Drop(read);
+    }
+}
+
+TEST_P(DataMovementScratch, ScratchRegisterThreeInTheUnitOfEachMessage)
+{
+    // Scratch register 3: 96 bytes on cores 3 to 7; 6 owords (block, dual) and 24 dwords
+    // (scattered) on core 8.
+    struct Case
+    {
+        GEN4_COMMONIL_OPCODE opcode;
+        size_t instruction;
+        uint32_t gen6;
+    };
+    for (const Case& c : {Case{GEN4_COMMONIL_READBLOCKSCRATCHREG_I, 1, 6}, Case{GEN4_COMMONIL_READDUALSCRATCHREG_I, 0, 6},
+                          Case{GEN4_COMMONIL_READSCATTEREDSCRATCHREG, 0, 24}})
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* read = Scratch(Core(), c.opcode, 8, 1, 3, 30);
+        read->m_pDestSlots[0] = 40;
+        EXPECT_EQ(1u, read->Convert(holder.Context())) << c.opcode;
+        const kerneltest::SKernelListing listing = holder.Listing();
+        ASSERT_GT(listing.size(), c.instruction);
+        EXPECT_EQ(Core() == 8 ? c.gen6 : 96u, listing[c.instruction].native.DW[3]) << c.opcode;
+        Drop(read);
+    }
+}
+
+TEST(DataMovementScratchGen6, HeaderMoveWithoutItsEncoderSendsNothing)
+{
+    // The header move needs a generation 6 encoder of its own; without memory for it the write
+    // stops with 8 before its send, which would read a stale header. Each allocation of the
+    // conversion fails in turn: a failure never leaves a send, and one of them is the encoder's,
+    // after the offsets and the data.
+    bool encoderFailed = false;
+    for (uint64_t n = 1; n < 32; ++n)
+    {
+        lirtest::CContextHolder holder(8);
+        holder.Context().SetCompiledExecutionSize(8);
+        Move* write = Scratch(8, GEN4_COMMONIL_WRITESCATTEREDSCRATCHREG, 8, 1, 2, 21);
+        ASSERT_NE(nullptr, write);
+        const uint64_t before = kSTD::GetAllocationCount();
+        kSTD::SetAllocationFailure(n);
+        const RETVAL result = write->Convert(holder.Context());
+        const bool reached = kSTD::GetAllocationCount() - before >= n;
+        kSTD::SetAllocationFailure(0);
+        Drop(write);
+        const kerneltest::SKernelListing listing = holder.Listing();
+        if (!reached)
+        {
+            EXPECT_EQ(1u, result);
+            EXPECT_EQ(4u, listing.size());
+            break;
+        }
+        EXPECT_EQ(8u, result) << "allocation " << n;
+        EXPECT_TRUE(SendsOf(listing).empty()) << "allocation " << n;
+        encoderFailed = encoderFailed || listing.size() == 2;
+    }
+    EXPECT_TRUE(encoderFailed) << "no run failed at the header move's encoder";
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, DataMovementScratch, ::testing::Values(3u, 7u, 8u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                              return "Core" + std::to_string(info.param);
                          });
 
-INSTANTIATE_TEST_SUITE_P(Cores, DataMovementScratchRun, ::testing::Values(3u, 7u),
+INSTANTIATE_TEST_SUITE_P(Cores, DataMovementScratchRun, ::testing::Values(3u, 7u, 8u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                              return "Core" + std::to_string(info.param);
                          });

@@ -450,11 +450,36 @@ RETVAL CGen4CommonDataMovementInstruction::Convert(CGen4CodeGeneratorContext& co
         return Convert_WRITEBLOCKSCRATCHREG_I(context);
     case GEN4_COMMONIL_WRITEBLOCKSCRATCHREG:
         return Convert_WRITEBLOCKSCRATCHREG(context);
+    case GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I:
+        return Convert_LOADSCATTEREDCONSTANT_I(context);
+    case GEN4_COMMONIL_LOADSCATTEREDCONSTANT:
+        return Convert_LOADSCATTEREDCONSTANT(context);
+    case GEN4_COMMONIL_LOADDUALCONSTANT_I:
+        return Convert_LOADDUALCONSTANT_I(context);
+    case GEN4_COMMONIL_LOADDUALCONSTANT:
+        return Convert_LOADDUALCONSTANT(context);
+    case GEN4_COMMONIL_LOADBLOCKCONSTANT_I:
+        return Convert_LOADBLOCKCONSTANT_I(context);
+    case GEN4_COMMONIL_LOADBLOCKCONSTANT:
+        return Convert_LOADBLOCKCONSTANT(context);
+    case GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I:
+        return Convert_READSCATTEREDSCRATCHREG_FILL_I(context);
+    case GEN4_COMMONIL_READSCATTEREDSCRATCHREG:
+        return Convert_READSCATTEREDSCRATCHREG(context);
+    case GEN4_COMMONIL_WRITESCATTEREDSCRATCHREG:
+        return Convert_WRITESCATTEREDSCRATCHREG(context);
+    case GEN4_COMMONIL_READDUALSCRATCHREG_I:
+        return Convert_READDUALSCRATCHREG_I(context);
+    case GEN4_COMMONIL_READDUALSCRATCHREG:
+        return Convert_READDUALSCRATCHREG(context);
+    case GEN4_COMMONIL_WRITEDUALSCRATCHREG_I:
+        return Convert_WRITEDUALSCRATCHREG_I(context);
+    case GEN4_COMMONIL_WRITEDUALSCRATCHREG:
+        return Convert_WRITEDUALSCRATCHREG(context);
     case GEN4_COMMONIL_GET_ACTIVE_CHANNEL:
         return Convert_GET_ACTIVE_CHANNEL(context);
     default:
-        // Constant loads, the scattered and dual scratch forms and the indexed input are not
-        // converted yet.
+        // The indexed input is not converted yet.
         return RETVAL_FAILURE;
     }
 }

@@ -125,9 +125,25 @@ RETVAL CGen4CommonDataMovementInstruction::EmitBlockOffset(CGen4CodeGeneratorCon
 
 RETVAL CGen4CommonDataMovementInstruction::EmitScratchSend(CGen4CodeGeneratorContext& context, const SScratchSend& s) const
 {
-    CGen4EUInstructionEncoder_Align1* encoder = Start(context, EU_OPCODE_SEND, s.width, s.compression, s.mask);
     const CGen4MessageDescriptorKernelLibrary* descriptors = context.m_pMessageDescriptorLibrary;
-    if (encoder == nullptr || descriptors == nullptr)
+    if (descriptors == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    const uint32_t descriptor =
+        s.read ? descriptors->DataPortRead(s.length, s.response, true, EU_DATA_PORT_READ_MESSAGE_TYPE_OWORD_BLOCK,
+                                           s.control, false, DATA_PORT_TARGET_RENDER_CACHE, kScratchBindingTableIndex)
+               : descriptors->DataPortWrite(s.length, s.commit ? 1 : 0, true, s.commit, false,
+                                            EU_DATA_PORT_WRITE_MESSAGE_TYPE_OWORD_BLOCK, s.control,
+                                            kScratchBindingTableIndex);
+    return EmitSendWithDescriptor(context, s, descriptor);
+}
+
+RETVAL CGen4CommonDataMovementInstruction::EmitSendWithDescriptor(CGen4CodeGeneratorContext& context,
+                                                                  const SScratchSend& s, uint32_t descriptor) const
+{
+    CGen4EUInstructionEncoder_Align1* encoder = Start(context, EU_OPCODE_SEND, s.width, s.compression, s.mask);
+    if (encoder == nullptr)
     {
         return RETVAL_FAILURE;
     }
@@ -135,7 +151,8 @@ RETVAL CGen4CommonDataMovementInstruction::EmitScratchSend(CGen4CodeGeneratorCon
     const uint32_t payload = PayloadRegister(context);
     if (s.read)
     {
-        SetDestination(word, EU_REGISTER_FILE_GRF, context.GetPhysicalRegister(s.destination), 0, s.type);
+        const uint32_t sub = s.destinationSub ? EUSubRegToBytes(context.GetPhysicalSubRegister(s.destination), s.type) : 0;
+        SetDestination(word, EU_REGISTER_FILE_GRF, context.GetPhysicalRegister(s.destination), sub, s.type);
         encoder->SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_RENDER_CACHE);
     }
     else
@@ -154,12 +171,6 @@ RETVAL CGen4CommonDataMovementInstruction::EmitScratchSend(CGen4CodeGeneratorCon
     }
     encoder->SetMessageDstRegisterNumber(payload);
     encoder->SetSendSrc0NoMove(payload, s.type);
-    const uint32_t descriptor =
-        s.read ? descriptors->DataPortRead(s.length, s.response, true, EU_DATA_PORT_READ_MESSAGE_TYPE_OWORD_BLOCK,
-                                           s.control, false, DATA_PORT_TARGET_RENDER_CACHE, kScratchBindingTableIndex)
-               : descriptors->DataPortWrite(s.length, s.commit ? 1 : 0, true, s.commit, false,
-                                            EU_DATA_PORT_WRITE_MESSAGE_TYPE_OWORD_BLOCK, s.control,
-                                            kScratchBindingTableIndex);
     SetImmediate(word, 1, EU_REGISTER_TYPE_UD, descriptor);
     return AppendLIRInstruction(context, *encoder);
 }

@@ -15,8 +15,10 @@
 //   bit its swizzle selects for x, inverted by the predicate inverse;
 // - the test ALU ops as their header defines them, copies, immediate moves, register splits and joins,
 //   phis, inits and labels as their definitions give them; flag copies, flags to 0/1 registers and
-//   back, and register spill and fill over a scratch array of the channel (one register per scratch
-//   register, from immediate 0); any other instruction fails the run, naming it.
+//   back, and the scratch accesses with an immediate offset over a scratch array of the channel (one
+//   register per scratch register, from immediate 0): the block spill and the block and scattered
+//   fills, block writes and reads and the dual-block write and read of one register; any other
+//   instruction (the register-offset scratch forms among them) fails the run, naming it.
 // A step limit fails runaway loops.
 #pragma once
 
