@@ -405,10 +405,10 @@ CGen4LIRInstruction* MakeValueShaping(const SLine& line, const SOperands& ops, u
                                                                          Size(ops.regDests[0]), made);
         return Made(result, made, line);
     }
-    if (line.mnemonic == "spill" || line.mnemonic == "fill")
+    if (line.mnemonic == "spill" || line.mnemonic == "fill" || line.mnemonic == "sfill")
     {
         // spill header, data, N: the data registers to scratch registers N on;
-        // dest = fill header, N: the destination registers back from them.
+        // dest = fill header, N: the destination registers back from them (sfill: by scattered reads).
         const bool spill = line.mnemonic == "spill";
         NoModifiers(line);
         NoOperands(line, ops, true, !spill);
@@ -422,7 +422,10 @@ CGen4LIRInstruction* MakeValueShaping(const SLine& line, const SOperands& ops, u
                 "the header is one register (two at simd=4)");
         CGen4CommonDataMovementInstruction* made = nullptr;
         const RETVAL result = CGen4CommonDataMovementInstruction::Create(
-            platform, spill ? GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I : GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I,
+            platform,
+            spill                        ? GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I
+            : line.mnemonic == "sfill" ? GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I
+                                       : GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I,
             simd, size, made);
         if (Succeeded(result) && made != nullptr)
         {
@@ -818,7 +821,7 @@ CGen4LIRInstruction* Build(const SLine& line, uint32_t core)
              line.mnemonic == "join" || line.mnemonic == "init" || line.mnemonic == "label" ||
              line.mnemonic == "copy" || line.mnemonic == "movi" || line.mnemonic == "spill" ||
              line.mnemonic == "fill" || line.mnemonic == "flagreg" || line.mnemonic == "regflag" ||
-             line.mnemonic == "copyflag")
+             line.mnemonic == "copyflag" || line.mnemonic == "sfill")
     {
         made = MakeValueShaping(line, ops, core);
     }
