@@ -1232,3 +1232,298 @@ INSTANTIATE_TEST_SUITE_P(Cores, DataMovementScratchRun, ::testing::Values(3u, 7u
                          });
 
 } // namespace
+
+namespace
+{
+
+// A constant load with header g0, payload from m1, immediate 0 = imm0 (owords), destination from
+// g40 and the offsets (register forms) in g30.
+Move* Constant(uint32_t core, GEN4_COMMONIL_OPCODE opcode, unsigned int simd, unsigned int size, uint32_t imm0)
+{
+    Move* m = Make(core, opcode, simd, size);
+    if (m == nullptr)
+    {
+        return nullptr;
+    }
+    m->m_FirstMRF = 1;
+    m->m_pImmediates[0] = imm0;
+    const unsigned int header = m->m_pSourceSize[m->RegSource(0)];
+    for (unsigned int s = 0; s < m->m_SourceSlotCount; ++s)
+    {
+        m->m_pSourceSlots[s] = s < header ? 0 : 30 + s - header;
+    }
+    for (unsigned int s = 0; s < m->m_DestSlotCount; ++s)
+    {
+        m->m_pDestSlots[s] = 40 + s;
+    }
+    return m;
+}
+
+// Surface 0 of 64 dwords 0x700 + i; r0 the header, r30 and r31 as `offsets` gives them.
+void RunConstants(lirtest::CContextHolder& holder, SScratchRun& run, uint32_t dispatch,
+                  const std::vector<uint32_t>& offsets)
+{
+    const kerneltest::SKernelListing listing = holder.Listing();
+    ASSERT_TRUE(listing.error.empty()) << listing.error;
+    std::vector<G4HDL::SEUInstruction> program;
+    for (size_t k = 0; k < listing.size(); ++k)
+    {
+        program.push_back(listing[k].native);
+    }
+    ASSERT_TRUE(run.machine.Load(program)) << run.machine.LoadError();
+    run.machine.SetEndAtProgramEnd(true);
+    run.machine.SetDispatchMask(dispatch);
+    std::vector<uint32_t> surface;
+    for (uint32_t i = 0; i < 64; ++i)
+    {
+        surface.push_back(0x700 + i);
+    }
+    run.machine.SetSurface(0, surface);
+    for (unsigned int d = 0; d < 8; ++d)
+    {
+        run.machine.SetGrfDword(0, d, 0);
+    }
+    for (size_t k = 0; k < offsets.size(); ++k)
+    {
+        run.machine.SetGrfDword(30 + unsigned(k / 8), unsigned(k % 8), offsets[k]);
+    }
+    run.result = run.machine.Run();
+}
+
+class DataMovementConstants : public ::testing::TestWithParam<uint32_t>
+{
+protected:
+    uint32_t Core() const { return GetParam(); }
+    // Byte offsets in the unit of the core: bytes, owords (block, dual) or dwords (scattered) on 8.
+    uint32_t Owords(uint32_t bytes) const { return Core() == 8 ? bytes / 16 : bytes; }
+    uint32_t Dwords(uint32_t bytes) const { return Core() == 8 ? bytes / 4 : bytes; }
+};
+
+TEST_P(DataMovementConstants, ScatteredLoadReadsItsChannelOfTheOword)
+{
+    for (unsigned int simd : {8u, 16u})
+    {
+        SCOPED_TRACE("SIMD" + std::to_string(simd));
+        lirtest::CContextHolder holder(Core());
+        Move* load = Constant(Core(), GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I, simd, simd / 8, 3);
+        load->SetConstantBufferChannel(1);
+        EXPECT_EQ(1u, load->Convert(holder.Context()));
+        const kerneltest::SKernelListing listing = holder.Listing();
+        ASSERT_NE(0u, listing.size());
+        EXPECT_EQ(Dwords(52), listing[0].native.DW[3]) << "oword 3, dword 1";
+        const std::vector<const kerneltest::SListedInstruction*> sends = SendsOf(listing);
+        ASSERT_EQ(1u, sends.size());
+        EXPECT_EQ(simd == 16 ? uint32_t(G4HDL::EU_REGISTER_TYPE_UW) : uint32_t(G4HDL::EU_REGISTER_TYPE_UD),
+                  sends[0]->Get(G4HDL::EUField::DstType));
+        SScratchRun run(Core());
+        RunConstants(holder, run, simd == 16 ? 0xFFFF : 0xFF, {});
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        ASSERT_EQ(1u, run.machine.Sends().size());
+        const eutest::SEUSend& send = run.machine.Sends()[0];
+        EXPECT_EQ(simd == 16 ? 3u : 2u, send.MessageLength);
+        EXPECT_EQ(simd / 8, send.ResponseLength);
+        EXPECT_EQ(simd == 16 ? 3u : 2u, Control(send));
+        for (unsigned int c = 0; c < simd; ++c)
+        {
+            EXPECT_EQ(0x700u + 13, run.machine.GrfDword(40 + c / 8, c % 8)) << "channel " << c;
+        }
+        Drop(load);
+    }
+    // The register form adds each channel's offset.
+    lirtest::CContextHolder holder(Core());
+    Move* load = Constant(Core(), GEN4_COMMONIL_LOADSCATTEREDCONSTANT, 8, 1, 1);
+    EXPECT_EQ(1u, load->Convert(holder.Context()));
+    std::vector<uint32_t> offsets;
+    for (uint32_t c = 0; c < 8; ++c)
+    {
+        offsets.push_back(Dwords(4 * (7 - c)));
+    }
+    SScratchRun run(Core());
+    RunConstants(holder, run, 0xFF, offsets);
+    ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+    for (unsigned int c = 0; c < 8; ++c)
+    {
+        EXPECT_EQ(0x700u + 4 + 7 - c, run.machine.GrfDword(40, c)) << "channel " << c;
+    }
+    Drop(load);
+}
+
+TEST_P(DataMovementConstants, BlockLoadsOfOneToFourRegisters)
+{
+    struct Case
+    {
+        unsigned int size;
+        std::vector<uint32_t> controls, responses;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {1, {2}, {1}, 1}, {2, {3}, {2}, 1}, {3, {3, 2}, {2, 1}, 1}, {4, {4}, {4}, 1}, {5, {}, {}, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.size) + " registers");
+        lirtest::CContextHolder holder(Core());
+        Move* load = Constant(Core(), GEN4_COMMONIL_LOADBLOCKCONSTANT_I, 8, c.size, 2);
+        EXPECT_EQ(c.status, load->Convert(holder.Context()));
+        if (c.status != 1)
+        {
+            EXPECT_EQ(2u, Lines(holder).size()) << "the header and the offset only";
+            Drop(load);
+            continue;
+        }
+        SScratchRun run(Core());
+        RunConstants(holder, run, 0xFF, {});
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        const std::vector<eutest::SEUSend>& sends = run.machine.Sends();
+        ASSERT_EQ(c.controls.size(), sends.size());
+        for (size_t m = 0; m < sends.size(); ++m)
+        {
+            EXPECT_EQ(c.controls[m], Control(sends[m])) << m;
+            EXPECT_EQ(c.responses[m], sends[m].ResponseLength) << m;
+            EXPECT_EQ(Owords(32 + 64 * m), sends[m].PayloadDword(0, 2)) << "oword 2, then 64 bytes further";
+        }
+        for (unsigned int r = 0; r < c.size; ++r)
+        {
+            for (unsigned int d = 0; d < 8; ++d)
+            {
+                EXPECT_EQ(0x700u + 8 + 8 * r + d, run.machine.GrfDword(40 + r, d)) << "g" << 40 + r << "." << d;
+            }
+        }
+        Drop(load);
+    }
+}
+
+TEST_P(DataMovementConstants, DualLoadReadsOneOwordPerVertex)
+{
+    // The offsets of vertex 0 and 1 in dwords 0 and 4 of g30, read through the swizzle xxxx.
+    for (unsigned int size : {2u, 4u})
+    {
+        SCOPED_TRACE(std::to_string(size) + " registers");
+        lirtest::CContextHolder holder(Core());
+        Move* load = Constant(Core(), GEN4_COMMONIL_LOADDUALCONSTANT, 8, size, 1);
+        load->m_pSwizzle[load->RegSource(1)] = 0x00;
+        EXPECT_EQ(1u, load->Convert(holder.Context()));
+        const std::vector<std::string> lines = Lines(holder);
+        const kerneltest::SKernelListing listing = holder.Listing();
+        if (size == 2)
+        {
+            ASSERT_EQ(5u, lines.size());
+            const uint32_t opcodes[5] = {G4HDL::EU_OPCODE_ADD, G4HDL::EU_OPCODE_MOV, G4HDL::EU_OPCODE_SEND,
+                                         G4HDL::EU_OPCODE_ADD, G4HDL::EU_OPCODE_SEND};
+            for (size_t k = 0; k < 5; ++k)
+            {
+                EXPECT_EQ(opcodes[k], listing[k].Opcode()) << lines[k];
+            }
+            EXPECT_EQ(Owords(32), listing[3].native.DW[3]) << "16 bytes past the first";
+        }
+        else
+        {
+            ASSERT_EQ(3u, lines.size());
+        }
+        SScratchRun run(Core());
+        RunConstants(holder, run, 0xFF, {Owords(0), 0, 0, 0, Owords(64), 0, 0, 0});
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        ASSERT_EQ(size == 4 ? 1u : 2u, run.machine.Sends().size());
+        EXPECT_EQ(size == 4 ? 4u : 1u, run.machine.Sends()[0].ResponseLength);
+        // Register k: vertex 0's oword at 16 + 16k bytes, vertex 1's at 64 bytes further.
+        for (unsigned int r = 0; r < size; ++r)
+        {
+            for (unsigned int d = 0; d < 8; ++d)
+            {
+                EXPECT_EQ(0x700u + 4 + 4 * r + (d < 4 ? d : 16 + d - 4), run.machine.GrfDword(40 + r, d))
+                    << "g" << 40 + r << "." << d;
+            }
+        }
+        Drop(load);
+    }
+}
+
+TEST_P(DataMovementConstants, ReadCacheByWorkaroundBits)
+{
+    struct Case
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> bits;
+        DATA_PORT_TARGET_CACHE scatteredAndDual, block;
+    };
+    const Case cases[] = {
+        {{}, DATA_PORT_TARGET_CONSTANT_CACHE, DATA_PORT_TARGET_CONSTANT_CACHE},
+        {{{14, 1}}, DATA_PORT_TARGET_RENDER_CACHE, DATA_PORT_TARGET_RENDER_CACHE},
+        {{{14, 1}, {41, 2}}, DATA_PORT_TARGET_RENDER_CACHE, DATA_PORT_TARGET_RENDER_CACHE},
+        {{{41, 1}}, DATA_PORT_TARGET_CACHE(2), DATA_PORT_TARGET_CONSTANT_CACHE},
+        {{{41, 2}}, DATA_PORT_TARGET_CACHE(2), DATA_PORT_TARGET_CACHE(2)},
+    };
+    for (const Case& c : cases)
+    {
+        lirtest::CContextHolder holder(Core());
+        for (const auto& bit : c.bits)
+        {
+            holder.GlobalData().SetWorkaround(bit.first, bit.second);
+        }
+        for (unsigned int op = 0; op < 30; ++op)
+        {
+            const bool counted = op == 22 || op == 24 || op == 28 || op == 29;
+            Move* m = Make(Core(), static_cast<GEN4_COMMONIL_OPCODE>(op), 8, 1, counted ? 1 : 0, counted ? 1 : 0);
+            const DATA_PORT_TARGET_CACHE expected = op <= 3                ? c.scatteredAndDual
+                                                    : op <= 5              ? c.block
+                                                    : op >= 6 && op <= 12 ? DATA_PORT_TARGET_RENDER_CACHE
+                                                                           : DATA_PORT_TARGET_CACHE(0);
+            EXPECT_EQ(expected, m->GetDataPortReadTargetCache(holder.Context())) << "opcode " << op;
+            Drop(m);
+        }
+    }
+}
+
+TEST(DataMovementConstantKeys, DirectAndIndirectKeys)
+{
+    Move* block = Make(6, GEN4_COMMONIL_LOADBLOCKCONSTANT_I, 8, 1);
+    block->m_pImmediates[0] = 6;
+    block->SetConstantBufferIndex(2);
+    uint32_t marks[4] = {};
+    SGen4ConstantBufferLoadKey key;
+    key.pChannelMarks = marks;
+    key.Swizzle = 7;
+    block->CreateConstantBufferLoadKey(4, &key);
+    EXPECT_EQ(2u, uint32_t(key.BufferIndex));
+    EXPECT_EQ(1u, uint32_t(key.BlockIndex));
+    EXPECT_EQ(0x4u, uint32_t(key.ChannelMask));
+    EXPECT_EQ(1u, marks[2]);
+    EXPECT_EQ(0u, uint32_t(key.Indirect));
+    EXPECT_EQ(0xE4u, uint32_t(key.Swizzle));
+    Drop(block);
+    struct Case
+    {
+        uint32_t offset;
+        unsigned int simd, size;
+        int32_t block;
+        uint32_t mask;
+    };
+    for (const Case& c : {Case{0xFFFFFFFFu, 8, 1, -1, 0x8}, Case{5, 8, 2, 1, 0x6}, Case{3, 4, 4, 0, 0x8},
+                          Case{0xFFFFFFFBu, 8, 3, -2, 0x8}})
+    {
+        Move* dual = Make(6, GEN4_COMMONIL_LOADDUALCONSTANT, c.simd, c.size);
+        dual->m_pImmediates[0] = c.offset;
+        uint32_t channels[4] = {};
+        SGen4ConstantBufferLoadKey indirect;
+        indirect.pChannelMarks = channels;
+        indirect.Indirect = 7;
+        dual->CreateConstantBufferLoadKey(4, 12, SShaderSwizzle{0x55}, &indirect);
+        EXPECT_EQ(c.block, int32_t(uint32_t(indirect.BlockIndex))) << int32_t(c.offset);
+        EXPECT_EQ(c.mask, uint32_t(indirect.ChannelMask)) << int32_t(c.offset);
+        for (unsigned int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ((c.mask >> k) & 1u, channels[k]) << int32_t(c.offset) << " channel " << k;
+        }
+        EXPECT_EQ(1u, uint32_t(indirect.Indirect));
+        EXPECT_EQ(12u, uint32_t(indirect.IndexRegister));
+        EXPECT_EQ(0x55u, uint32_t(indirect.Swizzle));
+        EXPECT_EQ(c.offset, uint32_t(indirect.Offset));
+        Drop(dual);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, DataMovementConstants, ::testing::Values(3u, 7u, 8u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return "Core" + std::to_string(info.param);
+                         });
+
+} // namespace

@@ -570,12 +570,15 @@ bool CEUMachine::AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& resp
     }
     case EU_DATA_PORT_READ_MESSAGE_TYPE_OWORD_DUAL_BLOCK:
     {
+        // Control 0: one oword per block; 2 (reads): four, register k holding oword k of each.
+        const unsigned owords = message.Control == 2 && read ? 4 : 1;
         const unsigned length = read ? 2 : 3;
-        if (message.Control != 0 || send.MessageLength != length || (read && send.ResponseLength != 1))
+        if ((message.Control != 0 && owords != 4) || send.MessageLength != length ||
+            (read && send.ResponseLength != owords))
         {
-            return Fault("oword dual-block " + kind + " takes control 0, " + std::to_string(length) +
-                         " payload and " + (read ? "1" : "0") + " response registers, the descriptor says control " +
-                         std::to_string(message.Control) + ", " + std::to_string(send.MessageLength) + " and " +
+            return Fault("oword dual-block " + kind + " control " + std::to_string(message.Control) + " takes " +
+                         std::to_string(length) + " payload and " + std::to_string(read ? owords : 0) +
+                         " response registers, the descriptor says " + std::to_string(send.MessageLength) + " and " +
                          std::to_string(send.ResponseLength));
         }
         for (unsigned block = 0; block < 2; ++block)
@@ -585,9 +588,12 @@ bool CEUMachine::AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& resp
             {
                 return Fault("oword dual-block " + kind + ": " + error);
             }
-            if (!move(at, send.Payload, 16 + 4 * block, 4, read ? response : unused, 4 * block))
+            for (unsigned k = 0; k < owords; ++k)
             {
-                return Fault(error);
+                if (!move(at + 4 * k, send.Payload, 16 + 4 * block, 4, read ? response : unused, 8 * k + 4 * block))
+                {
+                    return Fault(error);
+                }
             }
         }
         return true;
