@@ -119,6 +119,21 @@ TEST(LIRInterpreter, RunsProgramsAsTheirInstructionsDefine)
     }
 }
 
+TEST(LIRInterpreter, ConstantLoadsReadTheRunsBuffer)
+{
+    // Dword d of buffer 0 is 100 + d: a block load's registers are owords 3 and 4, a dual load's the
+    // oword 5, a scattered load's every component dword 0 of oword 2.
+    const std::string listing = "func 0:\nr8:2 = bload r0, 3\nr10 = dload r0, 5\nr11 = sload r0, 2\nout r8:2, r10, r11\n";
+    STestFunctionList made(kText, Program(listing, {0}));
+    ASSERT_NE(nullptr, made.list);
+    SLIRRunSetup setup = TwoChannels();
+    setup.constant = [](unsigned int buffer, unsigned int dword) { return buffer == 0 ? 100 + dword : 0; };
+    const std::string expected = "112 113 114 115 116 117 118 119 120 121 122 123 108 108 108 108";
+    EXPECT_EQ(expected + " / " + expected, Text(RunLIR(*made.list, setup)));
+    const std::string none = Text(RunLIR(*made.list, TwoChannels()));
+    EXPECT_EQ(0u, none.find("error: 'r8:2 = bload r0, 3' reads a constant buffer the run does not have")) << none;
+}
+
 TEST(LIRInterpreter, ComparisonAllowsAnUndefinedWordToBecomeDefinedOnly)
 {
     SLIRRun before;

@@ -582,6 +582,29 @@ private:
             }
             return;
         }
+        case GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I:
+        case GEN4_COMMONIL_LOADDUALCONSTANT_I:
+        case GEN4_COMMONIL_LOADBLOCKCONSTANT_I:
+        {
+            if (!m_Setup.constant)
+            {
+                Fail(Name(i) + " reads a constant buffer the run does not have");
+            }
+            const bool scattered = i.GetOpcode() == GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I;
+            const unsigned int count = i.GetOpcode() == GEN4_COMMONIL_LOADBLOCKCONSTANT_I ? i.m_pDestSize[i.RegDest(0)] : 1;
+            for (unsigned int r = 0; r < count; ++r)
+            {
+                CWords words;
+                for (unsigned int c = 0; c < 4; ++c)
+                {
+                    const unsigned int dword =
+                        4 * (i.m_pImmediates[0] + r) + (scattered ? i.GetConstantBufferChannel() : c);
+                    words[c] = {m_Setup.constant(i.GetConstantBufferIndex(), dword), true};
+                }
+                Merge(i, i.RegDest(0), r, words);
+            }
+            return;
+        }
         default:
             Fail("a data movement the interpreter does not know: " + Name(i));
         }
