@@ -1527,3 +1527,184 @@ INSTANTIATE_TEST_SUITE_P(Cores, DataMovementConstants, ::testing::Values(3u, 7u,
                          });
 
 } // namespace
+
+namespace
+{
+
+// A lookup table of `registers` registers at g30 over the input registers `sources`.
+Move* Table(uint32_t core, const std::vector<uint32_t>& sources, unsigned int registers)
+{
+    Move* table = Make(core, GEN4_COMMONIL_LOOKUPTABLE, 8, registers, static_cast<unsigned int>(sources.size()), 1);
+    if (table == nullptr)
+    {
+        return nullptr;
+    }
+    for (size_t s = 0; s < sources.size(); ++s)
+    {
+        table->m_pSourceSlots[s] = sources[s];
+    }
+    for (unsigned int r = 0; r < registers; ++r)
+    {
+        table->m_pDestSlots[r] = 30 + r;
+    }
+    return table;
+}
+
+TEST(DataMovementIndirectInput, TableHoldsTheAddressesOfTheIndexedInputs)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t highest;
+        std::vector<unsigned int> indexed;
+        std::vector<uint32_t> sources;
+        unsigned int registers;
+        std::vector<std::string> heads;
+    };
+    std::vector<unsigned int> twenty;
+    std::vector<uint32_t> twentySources;
+    std::vector<std::string> twentyHeads = {"mov (8) r30.0<1>:ud 0x01400140:ud", "mov (8) r31.0<1>:ud 0x01400140:ud"};
+    for (unsigned int i = 0; i < 20; ++i)
+    {
+        twenty.push_back(i);
+        twentySources.push_back(10 + i);
+    }
+    for (unsigned int j = 0; j < 10; ++j)
+    {
+        // Entries 2j and 2j + 1: inputs g(10 + 2j) and g(11 + 2j).
+        char head[64];
+        snprintf(head, sizeof(head), "mov (1) r%u.%u<1>:ud 0x%08X:ud", 30 + j / 8, j % 8,
+                 ((10 + 2 * j) * 32) | ((11 + 2 * j) * 32) << 16);
+        twentyHeads.push_back(head);
+    }
+    const Case cases[] = {
+        {"inputs 1 and 3", 5, {1, 3}, {10, 11}, 1,
+         {"mov (8) r30.0<1>:ud 0x01400140:ud", "mov (1) r30.1<1>:ud 0x01600140:ud"}},
+        {"twenty inputs", 19, twenty, twentySources, 2, twentyHeads},
+        // Inputs 1, 3 and 4 declared indexable, two sources: input 4 keeps the default.
+        {"more inputs than sources", 5, {1, 3, 4}, {10, 11}, 1,
+         {"mov (8) r30.0<1>:ud 0x01400140:ud", "mov (1) r30.1<1>:ud 0x01600140:ud"}},
+        // Input 6 lies above the highest declared input.
+        {"above the highest", 5, {1, 6}, {10, 11}, 1, {"mov (8) r30.0<1>:ud 0x01400140:ud"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        lirtest::CContextHolder holder(7);
+        holder.Context().DeclareInputs(c.highest, c.indexed);
+        Move* table = Table(7, c.sources, c.registers);
+        ASSERT_NE(nullptr, table);
+        EXPECT_EQ(1u, table->Convert(holder.Context()));
+        const std::vector<std::string> lines = Lines(holder);
+        ASSERT_EQ(c.heads.size(), lines.size());
+        for (size_t k = 0; k < lines.size(); ++k)
+        {
+            EXPECT_TRUE(Starts(lines[k], c.heads[k]));
+            EXPECT_NE(std::string::npos, lines[k].find("NoMask")) << lines[k];
+        }
+        Drop(table);
+    }
+    lirtest::CContextHolder holder(7);
+    Move* wide = Make(7, GEN4_COMMONIL_LOOKUPTABLE, 16, 1, 1, 1);
+    EXPECT_EQ(2u, wide->Convert(holder.Context()));
+    EXPECT_TRUE(Lines(holder).empty());
+    Drop(wide);
+}
+
+class DataMovementIndirectRead : public ::testing::TestWithParam<uint32_t>
+{
+protected:
+    uint32_t Core() const { return GetParam(); }
+};
+
+// The read: index g20, table g30, offset g21, inputs g10 to g13; destination g40 or m3.
+Move* IndirectRead(uint32_t core, unsigned int simd)
+{
+    Move* read = Make(core, GEN4_COMMONIL_LOADINDIRECTINPUT, simd, 1, 4, 1);
+    if (read == nullptr)
+    {
+        return nullptr;
+    }
+    const uint32_t slots[7] = {20, 30, 21, 10, 11, 12, 13};
+    for (unsigned int s = 0; s < 7; ++s)
+    {
+        read->m_pSourceSlots[s] = slots[s];
+    }
+    read->m_pDestSlots[0] = 40;
+    return read;
+}
+
+TEST_P(DataMovementIndirectRead, LooksTheIndexUpAndReadsEachChannelsInput)
+{
+    lirtest::CContextHolder holder(Core());
+    holder.Context().DeclareInputs(3, {0, 1, 2, 3});
+    Move* table = Table(Core(), {10, 11, 12, 13}, 1);
+    Move* read = IndirectRead(Core(), 8);
+    EXPECT_EQ(1u, table->Convert(holder.Context()));
+    EXPECT_EQ(1u, read->Convert(holder.Context()));
+    const std::vector<std::string> lines = Lines(holder);
+    ASSERT_EQ(6u, lines.size()) << "two table moves for four inputs, then add, add, mov";
+    EXPECT_TRUE(Starts(lines[3], "add (8) a0.0<1>:uw r20.0<8;4,2>:uw 0x03C0:uw")) << lines[3];
+    SScratchRun run(Core());
+    const kerneltest::SKernelListing listing = holder.Listing();
+    std::vector<G4HDL::SEUInstruction> program;
+    for (size_t k = 0; k < listing.size(); ++k)
+    {
+        program.push_back(listing[k].native);
+    }
+    ASSERT_TRUE(run.machine.Load(program)) << run.machine.LoadError();
+    run.machine.SetEndAtProgramEnd(true);
+    run.machine.SetDispatchMask(0xFF);
+    // Channel c reads input (c mod 4), dword c of it: the index is the entry's byte offset.
+    for (unsigned int c = 0; c < 8; ++c)
+    {
+        run.machine.SetGrfDword(20, c, 2 * (c % 4));
+        run.machine.SetGrfDword(21, c, 4 * c);
+        for (unsigned int i = 0; i < 4; ++i)
+        {
+            run.machine.SetGrfDword(10 + i, c, 0x100 * i + c);
+        }
+    }
+    run.result = run.machine.Run();
+    ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+    for (unsigned int c = 0; c < 8; ++c)
+    {
+        EXPECT_EQ(0x100 * (c % 4) + c, run.machine.GrfDword(40, c)) << "channel " << c;
+    }
+    Drop(table);
+    Drop(read);
+}
+
+TEST_P(DataMovementIndirectRead, WidthFollowsTheExecutionSizeAndTheResultMayGoToTheMrf)
+{
+    for (unsigned int simd : {16u, 1u})
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* read = IndirectRead(Core(), simd);
+        EXPECT_EQ(1u, read->Convert(holder.Context()));
+        const kerneltest::SKernelListing listing = holder.Listing();
+        ASSERT_EQ(3u, listing.size());
+        for (size_t k = 0; k < 3; ++k)
+        {
+            EXPECT_EQ(G4HDL::EUExecSizeCode(simd), listing[k].Get(G4HDL::EUField::ExecSize)) << listing[k].Line();
+        }
+        Drop(read);
+    }
+    lirtest::CContextHolder holder(Core());
+    Move* read = IndirectRead(Core(), 8);
+    read->m_DirectMRFSlotCount = 1;
+    read->m_FirstMRF = 3;
+    EXPECT_EQ(1u, read->Convert(holder.Context()));
+    const kerneltest::SKernelListing listing = holder.Listing();
+    ASSERT_EQ(3u, listing.size());
+    EXPECT_EQ(uint32_t(G4HDL::EU_REGISTER_FILE_MRF), listing[2].Get(G4HDL::EUField::DstRegFile));
+    EXPECT_EQ(3u, listing[2].Get(G4HDL::EUField::DstRegNum));
+    Drop(read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, DataMovementIndirectRead, ::testing::Values(3u, 7u, 8u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return "Core" + std::to_string(info.param);
+                         });
+
+} // namespace

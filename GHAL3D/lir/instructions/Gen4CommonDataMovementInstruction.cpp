@@ -476,10 +476,13 @@ RETVAL CGen4CommonDataMovementInstruction::Convert(CGen4CodeGeneratorContext& co
         return Convert_WRITEDUALSCRATCHREG_I(context);
     case GEN4_COMMONIL_WRITEDUALSCRATCHREG:
         return Convert_WRITEDUALSCRATCHREG(context);
+    case GEN4_COMMONIL_LOADINDIRECTINPUT:
+        return Convert_LOADINDIRECTINPUT(context);
+    case GEN4_COMMONIL_LOOKUPTABLE:
+        return Convert_LOOKUPTABLE(context);
     case GEN4_COMMONIL_GET_ACTIVE_CHANNEL:
         return Convert_GET_ACTIVE_CHANNEL(context);
     default:
-        // The indexed input is not converted yet.
         return RETVAL_FAILURE;
     }
 }

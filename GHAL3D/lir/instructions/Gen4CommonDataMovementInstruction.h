@@ -5,7 +5,9 @@
 // Implementation: Gen4CommonDataMovementInstruction.cpp (construction, layouts, predicates, key,
 // SIMD8 reduction, conversion dispatch), Gen4CommonDataMovementMoves.cpp (register and flag moves,
 // ramp, replicates), Gen4CommonDataMovementScratch.cpp (block scratch messages, spill and fill),
-// Gen4CommonDataMovementScratchScattered.cpp (scattered and dual-block scratch messages).
+// Gen4CommonDataMovementScratchScattered.cpp (scattered and dual-block scratch messages),
+// Gen4CommonDataMovementConstants.cpp (constant-buffer loads), Gen4CommonDataMovementIndirect.cpp
+// (the indexed input read and its lookup table).
 #pragma once
 
 #include "GHAL3D/isa/EUEnumerations.h"
@@ -113,6 +115,9 @@ public:
     RETVAL Convert_WRITEBLOCKSCRATCHREG_SPILL_I(CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_WRITEBLOCKSCRATCHREG_I(CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_WRITEBLOCKSCRATCHREG(CGen4CodeGeneratorContext& context) const;
+    // The indexed input read and its lookup table (Gen4CommonDataMovementIndirect.cpp).
+    RETVAL Convert_LOOKUPTABLE(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_LOADINDIRECTINPUT(CGen4CodeGeneratorContext& context) const;
     // Constant-buffer loads (Gen4CommonDataMovementConstants.cpp).
     RETVAL Convert_LOADSCATTEREDCONSTANT_I(CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_LOADSCATTEREDCONSTANT(CGen4CodeGeneratorContext& context) const;

@@ -179,6 +179,8 @@ private:
         unsigned WriteMask = 0xF;                            // Align16 destination
         uint32_t Immediate = 0;
         unsigned Arf = 0, ArfSub = 0; // architecture register number and sub-register byte
+        bool PerChannelAddress = false; // <VxH;1,0>: element c at a0.(AddressSub + c) + Byte
+        unsigned AddressSub = 0;
     };
 
     // The executing instruction and its channels.
