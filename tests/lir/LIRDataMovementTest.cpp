@@ -84,6 +84,14 @@ TEST(DataMovementCreate, CoresAndOpcodes)
             << "opcode " << opcode;
         EXPECT_EQ(nullptr, m);
     }
+    // The channel-parallel factory: the same layouts, the mode unused.
+    ASSERT_EQ(1u, Move::Create(Platform(7), GEN4_COMMONIL_WRITEDUALSCRATCHREG, 4, 3, static_cast<CP_EXEC_MODE>(3), m));
+    EXPECT_EQ(4u, m->m_ExecutionSize);
+    EXPECT_EQ(6u, m->m_MRFCount);
+    EXPECT_EQ(1u, m->GetScratchSize());
+    Drop(m);
+    EXPECT_EQ(8u, Move::Create(Platform(9), GEN4_COMMONIL_COPYREG, 4, 1, static_cast<CP_EXEC_MODE>(3), m));
+    EXPECT_EQ(nullptr, m);
     // The multi-flag forms need a flag count.
     EXPECT_EQ(2u, Move::Create(Platform(6), GEN4_COMMONIL_FLAGTOREG_MULTI, 16, 2, m));
     EXPECT_EQ(nullptr, m);

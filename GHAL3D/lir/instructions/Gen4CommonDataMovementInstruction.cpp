@@ -39,6 +39,13 @@ RETVAL CGen4CommonDataMovementInstruction::Create(PLATFORM_STR platform, GEN4_CO
 }
 
 RETVAL CGen4CommonDataMovementInstruction::Create(PLATFORM_STR platform, GEN4_COMMONIL_OPCODE opcode,
+                                                  unsigned int executionSize, unsigned int size, CP_EXEC_MODE,
+                                                  CGen4CommonDataMovementInstruction*& out)
+{
+    return Create(platform, opcode, executionSize, size, 0, false, false, 0, 0, out);
+}
+
+RETVAL CGen4CommonDataMovementInstruction::Create(PLATFORM_STR platform, GEN4_COMMONIL_OPCODE opcode,
                                                   unsigned int executionSize, unsigned int size, unsigned int,
                                                   bool, bool, unsigned int count, unsigned int perElement,
                                                   CGen4CommonDataMovementInstruction*& out)

@@ -34,6 +34,10 @@ public:
                          unsigned int size, unsigned int, bool, bool, unsigned int count, unsigned int perElement,
                          CGen4CommonDataMovementInstruction*& out);
 
+    // The channel-parallel form: the execution mode is not used; Initialize runs with (size, 0, 0).
+    static RETVAL Create(PLATFORM_STR platform, GEN4_COMMONIL_OPCODE opcode, unsigned int executionSize,
+                         unsigned int size, CP_EXEC_MODE mode, CGen4CommonDataMovementInstruction*& out);
+
     bool IsOutputInstruction() const override;
     bool IsReadScratchRegInstruction() const override;
     bool IsSimdReducible() const override { return m_Opcode == GEN4_COMMONIL_COPYREG; }
