@@ -1147,6 +1147,75 @@ TEST_P(DataMovementScratchRun, DualBlockWriteThenReadGivesTheRegisterBack)
     }
 }
 
+TEST_P(DataMovementScratchRun, DualBlocksAtRegisterOffsetsAndInSimd4x2)
+{
+    {
+        // Per-vertex offsets in dwords 0 and 4 of g21 (scratch registers 2 and 3, 16 bytes on for
+        // the second block): the write puts g22's halves there and the read brings them back.
+        lirtest::CContextHolder again(Core());
+        Move* write = Scratch(Core(), GEN4_COMMONIL_WRITEDUALSCRATCHREG, 8, 1, 0, 21);
+        Move* read = Scratch(Core(), GEN4_COMMONIL_READDUALSCRATCHREG, 8, 1, 0, 21);
+        read->m_pDestSlots[0] = 40;
+        EXPECT_EQ(1u, write->Convert(again.Context()));
+        EXPECT_EQ(1u, read->Convert(again.Context()));
+        const kerneltest::SKernelListing listing = again.Listing();
+        std::vector<G4HDL::SEUInstruction> program;
+        for (size_t k = 0; k < listing.size(); ++k)
+        {
+            program.push_back(listing[k].native);
+        }
+        SScratchRun second(Core());
+        ASSERT_TRUE(second.machine.Load(program)) << second.machine.LoadError();
+        second.machine.SetEndAtProgramEnd(true);
+        second.machine.SetDispatchMask(0xFF);
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            second.machine.SetGrfDword(0, d, 0);
+            second.machine.SetGrfDword(21, d, d == 0 ? Offset(64) : (d == 4 ? Offset(96) : 0));
+            second.machine.SetGrfDword(22, d, 0x2200 + d);
+        }
+        second.result = second.machine.Run();
+        ASSERT_EQ(eutest::EEURunStatus::Ended, second.result.Status) << second.result.Message;
+        ASSERT_EQ(2u, second.machine.Sends().size());
+        EXPECT_EQ(Offset(64), second.machine.Sends()[0].PayloadDword(1, 0));
+        EXPECT_EQ(Offset(96 + 16), second.machine.Sends()[0].PayloadDword(1, 4));
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            EXPECT_EQ(0x2200u + d, second.machine.GrfDword(40, d)) << "g40." << d;
+        }
+        Drop(write);
+        Drop(read);
+    }
+    {
+        // SIMD4x2: one vec4 (unit 21, the high half of g10) written to both blocks at scratch unit 2
+        // under NoMask; the read returns it in both halves of g20.
+        lirtest::CContextHolder holder(Core());
+        holder.Context().UseHalfRegisters();
+        Move* write = Scratch(Core(), GEN4_COMMONIL_WRITEDUALSCRATCHREG_I, 4, 1, 2, 21);
+        Move* read = Scratch(Core(), GEN4_COMMONIL_READDUALSCRATCHREG_I, 4, 1, 2, 40);
+        EXPECT_EQ(1u, write->Convert(holder.Context()));
+        EXPECT_EQ(1u, read->Convert(holder.Context()));
+        const kerneltest::SKernelListing listing = holder.Listing();
+        const std::vector<const kerneltest::SListedInstruction*> sends = SendsOf(listing);
+        ASSERT_EQ(2u, sends.size());
+        for (const kerneltest::SListedInstruction* send : sends)
+        {
+            EXPECT_EQ(1u, send->Get(G4HDL::EUField::MaskControl)) << send->Line();
+        }
+        SScratchRun run(Core());
+        RunListing(holder, run, 0xFF, {20});
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        EXPECT_EQ(Offset(32), run.machine.Sends()[0].PayloadDword(1, 0));
+        EXPECT_EQ(Offset(32), run.machine.Sends()[0].PayloadDword(1, 4));
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            EXPECT_EQ(0x1000u * 10 + 4 + d % 4, run.machine.GrfDword(20, d)) << "g20." << d;
+        }
+        Drop(write);
+        Drop(read);
+    }
+}
+
 TEST_P(DataMovementScratch, DualReadTakesItsBaseOnlyWhenMarked)
 {
     for (bool marked : {false, true})

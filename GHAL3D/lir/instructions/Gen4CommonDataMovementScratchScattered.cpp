@@ -518,6 +518,7 @@ RETVAL CGen4CommonDataMovementInstruction::ConvertDualRead(CGen4CodeGeneratorCon
         send.length = 2;
         send.response = 1;
         send.destination = DestReg(0);
+        send.destinationSub = true;
         const uint32_t descriptor =
             descriptors->DataPortRead(2, 1, true, EU_DATA_PORT_READ_MESSAGE_TYPE_OWORD_DUAL_BLOCK, 0, false,
                                       DATA_PORT_TARGET_RENDER_CACHE, kScratchSurface);
