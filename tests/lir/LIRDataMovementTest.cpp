@@ -910,9 +910,8 @@ TEST_P(DataMovementScratchRun, Simd4x2HalvesSpillInSixteenByteUnits)
                 ++sendIndex;
             }
         }
-        // Each unit comes back where the fill puts it (the interpreter moves whole registers
-        // whatever the block control, so the lone high unit is checked by its control and mask only).
-        for (unsigned int u = 0; u < c.size && c.first % 2 == 0; ++u)
+        // Each unit comes back where the fill puts it; a lone unit moves only its half.
+        for (unsigned int u = 0; u < c.size; ++u)
         {
             const unsigned int from = c.first + u, to = c.fill + u;
             for (unsigned int d = 0; d < 4; ++d)

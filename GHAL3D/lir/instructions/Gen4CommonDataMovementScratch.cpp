@@ -241,8 +241,11 @@ RETVAL CGen4CommonDataMovementInstruction::ConvertSpillOrFill(CGen4CodeGenerator
         result = EmitBlockOffset(context, (ImmediateOffset() + k) * unit, -1);
         if (Succeeded(result) && spill)
         {
-            result = EmitPayloadMove(context, payload + 1, reg, 8, q,
-                                     es == 4 ? EU_MASK_CONTROL_NOMASK : MaskFromFlags(), m_RegSourceCount);
+            // The whole GRF of the unit: a lone high unit is the message's high oword.
+            SAluOperand data = Region(Grf(context, reg, EU_REGISTER_TYPE_UD, 0), 8, 8, 1);
+            data.sub = 0;
+            result = EmitAlu(context, EU_OPCODE_MOV, 8, q, es == 4 ? EU_MASK_CONTROL_NOMASK : MaskFromFlags(),
+                             Mrf(payload + 1, 0, EU_REGISTER_TYPE_UD), data, nullptr);
         }
         if (Succeeded(result))
         {
