@@ -379,7 +379,7 @@ bool CEUMachine::DecodeDataPortMessage(const SEUSend& send, bool read, SDataPort
     const uint32_t d = send.Descriptor;
     // Read codes back to message types: 0 oword block, 1 oword dual block, 2 media block, 3 dword
     // scattered, 4 and above the other kinds.
-    static const int kConvertedRead[8] = {0, 4, 1, 5, 2, 6, 3, -1};
+    static const int kConvertedRead[8] = {0, 4, 1, 5, 2, -1, 3, -1};
     static const int kGen6DataCacheRead[8] = {0, 4, 1, 5, 2, 6, 3, -1};
     static const int kGen6RenderCacheRead[8] = {0, 4, 1, -1, 2, 6, 3, -1};
     int type = -1;
