@@ -1215,6 +1215,50 @@ TEST_P(DataMovementScratchRun, DualBlocksAtRegisterOffsetsAndInSimd4x2)
     }
 }
 
+TEST_P(DataMovementScratch, ScatteredSizesAndTheCommitAndFenceMoves)
+{
+    // A register read of 3 registers is refused before anything is emitted.
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* read = Scratch(Core(), GEN4_COMMONIL_READSCATTEREDSCRATCHREG, 16, 3, 2, 30);
+        EXPECT_EQ(2u, read->Convert(holder.Context()));
+        EXPECT_TRUE(Lines(holder).empty());
+        Drop(read);
+    }
+    // With the commit bit the reads wait for their last returned register, the dual write commits
+    // into the header; the dual read's fence waits on its destination.
+    struct Case
+    {
+        GEN4_COMMONIL_OPCODE opcode;
+        unsigned int simd, size;
+        uint32_t byte, bit;
+        const char* last;
+    };
+    const Case cases[] = {
+        {GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I, 16, 3, 13, 7, "mov (8) r41.0<1>:ud r41.0<8;8,1>:ud"},
+        {GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I, 8, 1, 13, 7, "mov (8) r40.0<1>:ud r40.0<8;8,1>:ud"},
+        {GEN4_COMMONIL_READSCATTEREDSCRATCHREG, 16, 2, 13, 7, "mov (8) r41.0<1>:ud r41.0<8;8,1>:ud"},
+        {GEN4_COMMONIL_READDUALSCRATCHREG, 8, 1, 15, 1, "mov (8) null.0<1>:ud r40.0<8;8,1>:ud"},
+        {GEN4_COMMONIL_WRITEDUALSCRATCHREG_I, 8, 1, 13, 7, "send (8) r0.0<1>:ud"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("opcode " + std::to_string(c.opcode));
+        lirtest::CContextHolder holder(Core());
+        holder.GlobalData().SetWorkaround(c.byte, c.bit);
+        Move* m = Scratch(Core(), c.opcode, c.simd, c.size, 2, 30);
+        for (unsigned int s = 0; s < m->m_DestSlotCount; ++s)
+        {
+            m->m_pDestSlots[s] = 40 + s;
+        }
+        EXPECT_EQ(1u, m->Convert(holder.Context()));
+        const std::vector<std::string> lines = Lines(holder);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(Starts(lines.back(), c.last));
+        Drop(m);
+    }
+}
+
 TEST_P(DataMovementScratch, DualReadTakesItsBaseOnlyWhenMarked)
 {
     for (bool marked : {false, true})
