@@ -43,7 +43,7 @@ DATA_PORT_TARGET_CACHE CGen4CommonDataMovementInstruction::GetDataPortReadTarget
     const bool block = m_Opcode == GEN4_COMMONIL_LOADBLOCKCONSTANT_I || m_Opcode == GEN4_COMMONIL_LOADBLOCKCONSTANT;
     if (m_Opcode > GEN4_COMMONIL_LOADBLOCKCONSTANT)
     {
-        return DATA_PORT_TARGET_SAMPLER_CACHE; // code 0: the data cache
+        return DATA_PORT_TARGET_CACHE(0); // the data cache
     }
     if (Workaround(context, 14, 1))
     {
@@ -51,7 +51,7 @@ DATA_PORT_TARGET_CACHE CGen4CommonDataMovementInstruction::GetDataPortReadTarget
     }
     if ((!block && Workaround(context, 41, 1)) || Workaround(context, 41, 2))
     {
-        return DATA_PORT_TARGET_DATA_CACHE; // code 2: the sampler cache
+        return DATA_PORT_TARGET_CACHE(2); // the sampler cache
     }
     return DATA_PORT_TARGET_CONSTANT_CACHE;
 }
