@@ -195,6 +195,44 @@ TEST_P(EUSend, ScratchWriteThenRead)
     }
 }
 
+TEST_P(EUSend, DataPortMessagesThatBreakTheirRulesFault)
+{
+    // Block control (bits 8 on), response length and the offset's alignment: each broken rule names
+    // itself. Generation 6 offsets are in owords, so only the other cores see a misaligned one.
+    struct Case
+    {
+        const char* name;
+        uint32_t offset;
+        uint32_t control; // function-control bits above the binding-table index
+        unsigned response;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"response", 0, 2u << 8, 2, "takes 1 payload and 1 response registers, the descriptor says 1 and 2"},
+        {"control", 0, 5u << 8, 1, "oword block control 5 is not defined"},
+        {"alignment", 8, 2u << 8, 1, "offset 8 is not oword aligned"},
+    };
+    for (const Case& c : cases)
+    {
+        if (core == 8 && c.offset != 0)
+        {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        CEUKernelBuilder kernel{core};
+        CEUMachine machine{core};
+        kernel.Op(EU_OPCODE_MOV, 8, M(1, EU_REGISTER_TYPE_UD), ImmUD(0)).NoMask();
+        kernel.Op(EU_OPCODE_MOV, 1, M(1, EU_REGISTER_TYPE_UD, 2), ImmUD(c.offset)).NoMask();
+        kernel.Send(8, R(6, EU_REGISTER_TYPE_UD), 1, 4, Descriptor(4, 1, c.response, true, c.control | 3));
+        EndThread(kernel, core);
+        machine.SetSurface(3, std::vector<uint32_t>(64, 0));
+        ASSERT_TRUE(machine.Load(kernel.Program())) << machine.LoadError();
+        const SEURunResult r = machine.Run();
+        EXPECT_EQ(EEURunStatus::Fault, r.Status);
+        EXPECT_NE(std::string::npos, r.Message.find(c.fault)) << r.Message;
+    }
+}
+
 TEST_P(EUSend, SamplerReturnsTheNearestTexel)
 {
     SEUTexture t;
