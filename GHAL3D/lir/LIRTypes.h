@@ -194,4 +194,10 @@ static_assert(sizeof(SGen4CommonJoinValueNumberingHashKey) == 32 + 4 + 64 + 32, 
 // The byte size of a key of the given family tag; 0 for a tag without a key here.
 uint32_t ValueNumberingHashKeySize(uint32_t type);
 
+// The execution mode of channel-parallel code, as the channel-parallel decomposer reports it (3 by
+// default); the values are the decomposer's.
+enum CP_EXEC_MODE : uint32_t
+{
+};
+
 } // namespace GHAL3D

@@ -548,18 +548,63 @@ private:
             }
             return;
         case GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I:
-            for (unsigned int r = 0; r < i.m_pSourceSize[i.RegSource(1)]; ++r)
+        case GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_I:
+        case GEN4_COMMONIL_WRITEDUALSCRATCHREG_I:
+        {
+            // The spill writes its source's registers, a block write its scratch size word of them,
+            // a dual write one register.
+            const GEN4_COMMONIL_OPCODE op = i.GetOpcode();
+            const unsigned int count = op == GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I ? i.m_pSourceSize[i.RegSource(1)]
+                                       : op == GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_I      ? i.GetScratchSize()
+                                                                                         : 1;
+            if (count > i.m_pSourceSize[i.RegSource(1)])
+            {
+                Fail(Name(i) + " writes more registers than its data source has");
+            }
+            for (unsigned int r = 0; r < count; ++r)
             {
                 m_Scratch[i.m_pImmediates[0] + r] = Operand(i, i.RegSource(1), r);
             }
             return;
+        }
         case GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I:
-            for (unsigned int r = 0; r < i.m_pDestSize[i.RegDest(0)]; ++r)
+        case GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I:
+        case GEN4_COMMONIL_READBLOCKSCRATCHREG_I:
+        case GEN4_COMMONIL_READDUALSCRATCHREG_I:
+        {
+            // The fills and the block read fill their destination's registers, the dual read one.
+            const unsigned int count =
+                i.GetOpcode() == GEN4_COMMONIL_READDUALSCRATCHREG_I ? 1 : i.m_pDestSize[i.RegDest(0)];
+            for (unsigned int r = 0; r < count && r < i.m_pDestSize[i.RegDest(0)]; ++r)
             {
                 const auto found = m_Scratch.find(i.m_pImmediates[0] + r);
                 Write(i, i.RegDest(0), r, found != m_Scratch.end() ? found->second : CWords{});
             }
             return;
+        }
+        case GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I:
+        case GEN4_COMMONIL_LOADDUALCONSTANT_I:
+        case GEN4_COMMONIL_LOADBLOCKCONSTANT_I:
+        {
+            if (!m_Setup.constant)
+            {
+                Fail(Name(i) + " reads a constant buffer the run does not have");
+            }
+            const bool scattered = i.GetOpcode() == GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I;
+            const unsigned int count = i.GetOpcode() == GEN4_COMMONIL_LOADBLOCKCONSTANT_I ? i.m_pDestSize[i.RegDest(0)] : 1;
+            for (unsigned int r = 0; r < count; ++r)
+            {
+                CWords words;
+                for (unsigned int c = 0; c < 4; ++c)
+                {
+                    const unsigned int dword =
+                        4 * (i.m_pImmediates[0] + r) + (scattered ? i.GetConstantBufferChannel() : c);
+                    words[c] = {m_Setup.constant(i.GetConstantBufferIndex(), dword), true};
+                }
+                Merge(i, i.RegDest(0), r, words);
+            }
+            return;
+        }
         default:
             Fail("a data movement the interpreter does not know: " + Name(i));
         }
