@@ -36,7 +36,8 @@ struct SFailure
 
 std::string Name(const CGen4LIRInstruction& i)
 {
-    return std::string("'") + CLIRText(3).Dump(i) + "'";
+    const std::string family = FamilyName(i);
+    return family.empty() ? std::string("'") + CLIRText(3).Dump(i) + "'" : family;
 }
 
 // One instruction in program order.

@@ -201,6 +201,27 @@ bool CompareWords(SHADER_COMPARISON comparison, uint32_t type, uint32_t a, uint3
     }
 }
 
+std::string FamilyName(const CGen4LIRInstruction& instruction)
+{
+    if (const auto* gen4 = dynamic_cast<const CGen4CommonFlowControlInstruction*>(&instruction))
+    {
+        return "generation 4 flow control " + std::to_string(gen4->GetOpcode());
+    }
+    if (const auto* gen6 = dynamic_cast<const CGen6CommonFlowControlInstruction*>(&instruction))
+    {
+        return "generation 6 flow control " + std::to_string(gen6->GetOpcode());
+    }
+    if (const auto* gen4 = dynamic_cast<const CGen4CommonFunctionInstruction*>(&instruction))
+    {
+        return "generation 4 function " + std::to_string(gen4->GetOpcode());
+    }
+    if (const auto* gen6 = dynamic_cast<const CGen6CommonFunctionInstruction*>(&instruction))
+    {
+        return "generation 6 function " + std::to_string(gen6->GetOpcode());
+    }
+    return "";
+}
+
 bool IsStackSetup(const CGen4LIRInstruction& instruction)
 {
     if (const auto* gen4 = dynamic_cast<const CGen4CommonFunctionInstruction*>(&instruction))

@@ -50,6 +50,10 @@ uint32_t ModifiedWord(uint32_t value, uint32_t type, bool negate, bool absolute)
 // Whether a compares to b by the comparison, as the type; false for no comparison.
 bool CompareWords(GHAL3D::SHADER_COMPARISON comparison, uint32_t type, uint32_t a, uint32_t b);
 
+// How the interpreter names an instruction of the real flow-control and function families ("generation
+// 6 flow control 41"); "" for any other one, which the text form writes.
+std::string FamilyName(const GHAL3D::CGen4LIRInstruction& instruction);
+
 // A function instruction that only sets up the return stack: it changes no value the LIR holds.
 bool IsStackSetup(const GHAL3D::CGen4LIRInstruction& instruction);
 

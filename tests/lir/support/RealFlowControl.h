@@ -13,8 +13,13 @@
 // stack forms.
 #pragma once
 
+#include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
+#include "tests/kernel/support/TestKernelLibrary.h"
+#include "tests/lir/support/RandomLIRProgram.h"
 #include "tests/lir/support/TestDecomposer.h"
+
+#include <gtest/gtest.h>
 
 #include <stdint.h>
 #include <string>
@@ -27,10 +32,10 @@ struct SRealFlowOptions
 {
     uint32_t core = 7;
     // The register every call and return reads as the stack pointer (all of their register sources).
-    uint32_t stackPointer = 40;
+    uint32_t stackPointer = 24;
     // Main only: a SETIPSTACK first, its immediate naming this register as the stack base.
     bool setStack = false;
-    uint32_t stackBase = 41;
+    uint32_t stackBase = 25;
     // Labels the instruction-pointer form adds start here.
     uint32_t firstLabel = 5000;
 };
@@ -60,5 +65,35 @@ private:
     SRealFlowOptions m_Options;
     uint32_t m_NextLabel = 0;
 };
+
+// A kernel-function list of a program (STestFunctionList's counterpart) decomposed with the real
+// families of the core.
+struct SRealFlowFunctionList
+{
+    SRealFlowFunctionList(const CLIRText& text, const SRandomProgram& program, const SRealFlowOptions& options)
+        : shader(program), decomposer(text, program.listing, options)
+    {
+        EXPECT_EQ(1u, GHAL3D::CGen4KernelFunctionList::Create(kerneltest::Platform(options.core), shader.Get(),
+                                                              GHAL3D::SKernelCompilerControls{}, &decomposer, list));
+    }
+    ~SRealFlowFunctionList() { GHAL3D::CGen4KernelFunctionList::Delete(list); }
+    SRealFlowFunctionList(const SRealFlowFunctionList&) = delete;
+    SRealFlowFunctionList& operator=(const SRealFlowFunctionList&) = delete;
+
+    CRandomProgramShader shader;
+    CRealFlowDecomposer decomposer;
+    GHAL3D::CGen4KernelFunctionList* list = nullptr;
+};
+
+// Options for a core: the stack pointer and base in registers 24 and 25, which the random programs
+// leave free (they use r0-r23 and, for flags, 30-41).
+inline SRealFlowOptions RealFlowFor(uint32_t core)
+{
+    SRealFlowOptions options;
+    options.core = core;
+    options.stackPointer = 24;
+    options.stackBase = 25;
+    return options;
+}
 
 } // namespace lirtest
