@@ -102,7 +102,8 @@ TEST(ControlFlowGraphRealFlow, StructuredFormsBuildTheGraphsOfTheStandIns)
          "B2 (0,0,1) pred [1 0] succ [0] fwd 3 bwd 1 idom 0 ipdom 2 df []\n"},
         // A predicated break past the loop, an inverted continue to the label before the loop end, a
         // conditional loop end, a jmpi to the next label (its edge next to the fall-through).
-        {"do\nlabel 1\nbreak f1, 9\ncontinue !f2, 8\nr1 = mov r2\nlabel 8\nwhile f0, 1\nlabel 9\njmpi 10\nlabel 10\nout r1\n",
+        {"do\nlabel 1\nbreak f1, 9\ncontinue !f2, 8\nr1 = mov r2\nlabel 8\nwhile f0, 1\nlabel 9\njmpi "
+         "10\nlabel 10\nout r1\n",
          false,
          "B0 (0,0,0) pred [] succ [1] fwd 1 bwd 4 idom - ipdom - df []\n"
          "B1 (0,0,1) pred [0 4] succ [2 5] fwd 2 bwd 3 idom - ipdom - df []\n"

@@ -84,8 +84,8 @@ private:
 };
 
 // A function instruction whose stack registers start at `pointer`.
-CGen4LIRFunctionInstruction* Function(uint32_t core, GEN4_COMMONIL_OPCODE opcode, uint32_t label, uint32_t pointer,
-                                      std::vector<uint32_t> immediates = {})
+CGen4LIRFunctionInstruction* Function(uint32_t core, GEN4_COMMONIL_OPCODE opcode, uint32_t label,
+                                      uint32_t pointer, std::vector<uint32_t> immediates = {})
 {
     CGen4LIRFunctionInstruction* i = nullptr;
     EXPECT_EQ(1u, CGen4CommonFunctionInstruction::Create(Platform(core), opcode, 8, 0, label, i));
@@ -107,7 +107,8 @@ void MoveImmediate(eutest::CEUKernelBuilder& b, unsigned int reg, uint32_t value
 
 // main: the stack at g3, r21 = 10, two calls of function 40, each followed by a move (r20 = 7, then
 // r22 = 9) that runs only when the call came back; the function adds 1 to r21.
-void BuildCalls(CKernel& k, const std::vector<uint32_t>& callImmediates, const std::vector<uint32_t>& retImmediates)
+void BuildCalls(CKernel& k, const std::vector<uint32_t>& callImmediates,
+                const std::vector<uint32_t>& retImmediates)
 {
     const uint32_t core = k.Core();
     k.Add(Function(core, GEN4_COMMONIL_SETIPSTACK, 0, 2, {3}));
@@ -119,10 +120,12 @@ void BuildCalls(CKernel& k, const std::vector<uint32_t>& callImmediates, const s
     k.End();
     k.AddLabel(40);
     k.Add(Function(core, GEN4_COMMONIL_FUNC, 40, 2));
-    k.Add([](eutest::CEUKernelBuilder& b) {
-        b.Op(EU_OPCODE_ADD, 8, eutest::R(21, EU_REGISTER_TYPE_UD), eutest::R(21, EU_REGISTER_TYPE_UD).Region(8, 8, 1),
-             eutest::ImmUD(1));
-    });
+    k.Add(
+        [](eutest::CEUKernelBuilder& b)
+        {
+            b.Op(EU_OPCODE_ADD, 8, eutest::R(21, EU_REGISTER_TYPE_UD),
+                 eutest::R(21, EU_REGISTER_TYPE_UD).Region(8, 8, 1), eutest::ImmUD(1));
+        });
     k.Add(Function(core, GEN4_COMMONIL_RET, 40, 2, retImmediates));
 }
 
@@ -218,18 +221,21 @@ TEST(LIRFlowControlRun, Core8CallThroughARegisterReturnsToTheInstructionAfterIts
 // r11, so the channels leave the loop on different iterations.
 const uint32_t kLimits[8] = {3, 1, 4, 1, 5, 2, 6, 2};
 
-void BuildCountingLoop(CKernel& k, const std::function<void()>& loopStart, const std::function<void()>& breakOn,
-                       const std::function<void()>& loopEnd)
+void BuildCountingLoop(CKernel& k, const std::function<void()>& loopStart,
+                       const std::function<void()>& breakOn, const std::function<void()>& loopEnd)
 {
     k.Add([](eutest::CEUKernelBuilder& b) { MoveImmediate(b, 10, 0); });
     loopStart();
-    k.Add([](eutest::CEUKernelBuilder& b) {
-        b.Op(EU_OPCODE_ADD, 8, eutest::R(10, EU_REGISTER_TYPE_D), eutest::R(10, EU_REGISTER_TYPE_D).Region(8, 8, 1),
-             eutest::ImmD(1));
-        b.Op(EU_OPCODE_CMP, 8, eutest::Null(EU_REGISTER_TYPE_D), eutest::R(10, EU_REGISTER_TYPE_D).Region(8, 8, 1),
-             eutest::R(11, EU_REGISTER_TYPE_D).Region(8, 8, 1))
-            .Cond(EU_CONDITIONAL_MODIFIER_GE, 0);
-    });
+    k.Add(
+        [](eutest::CEUKernelBuilder& b)
+        {
+            b.Op(EU_OPCODE_ADD, 8, eutest::R(10, EU_REGISTER_TYPE_D),
+                 eutest::R(10, EU_REGISTER_TYPE_D).Region(8, 8, 1), eutest::ImmD(1));
+            b.Op(EU_OPCODE_CMP, 8, eutest::Null(EU_REGISTER_TYPE_D),
+                 eutest::R(10, EU_REGISTER_TYPE_D).Region(8, 8, 1),
+                 eutest::R(11, EU_REGISTER_TYPE_D).Region(8, 8, 1))
+                .Cond(EU_CONDITIONAL_MODIFIER_GE, 0);
+        });
     breakOn();
     loopEnd();
     k.AddLabel(2);
@@ -257,10 +263,12 @@ TEST(LIRFlowControlRun, Core8LoopWithDivergentBreaksEndsWithEachChannelsCount)
     {
         SCOPED_TRACE(channelParallel ? "channel-parallel" : "channel-serial");
         CKernel k(8);
-        const auto make = [&](GEN4_COMMONIL_OPCODE opcode, std::vector<uint32_t> immediates) {
+        const auto make = [&](GEN4_COMMONIL_OPCODE opcode, std::vector<uint32_t> immediates)
+        {
             CGen6CommonFlowControlInstruction* i = nullptr;
-            EXPECT_EQ(1u, channelParallel ? CGen6CommonFlowControlInstruction::CreateCP(Platform(8), opcode, 8, i)
-                                          : CGen6CommonFlowControlInstruction::CreateCS(Platform(8), opcode, 8, 1, i));
+            EXPECT_EQ(1u, channelParallel
+                              ? CGen6CommonFlowControlInstruction::CreateCP(Platform(8), opcode, 8, i)
+                              : CGen6CommonFlowControlInstruction::CreateCS(Platform(8), opcode, 8, 1, i));
             for (unsigned int n = 0; n < immediates.size(); ++n)
             {
                 i->m_pImmediates[n] = immediates[n];
@@ -269,11 +277,13 @@ TEST(LIRFlowControlRun, Core8LoopWithDivergentBreaksEndsWithEachChannelsCount)
         };
         BuildCountingLoop(
             k,
-            [&] {
+            [&]
+            {
                 k.AddLabel(1);
                 k.Add(make(GEN4_COMMONIL_LOOP, {}));
             },
-            [&] {
+            [&]
+            {
                 CGen6CommonFlowControlInstruction* brk = make(GEN4_COMMONIL_BREAK_F, {2, 2});
                 brk->m_pSourceSlots[0] = 0;
                 k.Add(brk);
@@ -287,7 +297,8 @@ TEST(LIRFlowControlRun, Core8LoopWithDivergentBreaksEndsWithEachChannelsCount)
 TEST(LIRFlowControlRun, Core7LoopWithDivergentBreaksEndsWithEachChannelsCount)
 {
     CKernel k(7);
-    const auto make = [](GEN4_COMMONIL_OPCODE opcode, uint32_t label) {
+    const auto make = [](GEN4_COMMONIL_OPCODE opcode, uint32_t label)
+    {
         CGen4CommonFlowControlInstruction* i = nullptr;
         EXPECT_EQ(1u, CGen4CommonFlowControlInstruction::Create(Platform(7), opcode, 8, 0, i));
         if (i->m_ImmediateCount != 0)
@@ -299,11 +310,13 @@ TEST(LIRFlowControlRun, Core7LoopWithDivergentBreaksEndsWithEachChannelsCount)
     // The while goes back to the label after the do; the break lands after the while.
     BuildCountingLoop(
         k,
-        [&] {
+        [&]
+        {
             k.Add(make(GEN4_COMMONIL_LOOP, 0));
             k.AddLabel(1);
         },
-        [&] {
+        [&]
+        {
             CGen4CommonFlowControlInstruction* brk = make(GEN4_COMMONIL_BREAK_F, 2);
             brk->m_pSourceSlots[0] = 0;
             k.Add(brk);

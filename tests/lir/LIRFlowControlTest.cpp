@@ -22,7 +22,8 @@ using lirtest::Drop;
 namespace
 {
 
-CGen4CommonFlowControlInstruction* Flow4(GEN4_COMMONIL_OPCODE opcode, unsigned int simd = 8, uint32_t label = 0)
+CGen4CommonFlowControlInstruction* Flow4(GEN4_COMMONIL_OPCODE opcode, unsigned int simd = 8,
+                                         uint32_t label = 0)
 {
     CGen4CommonFlowControlInstruction* i = nullptr;
     EXPECT_EQ(1u, CGen4CommonFlowControlInstruction::Create(Platform(7), opcode, simd, 0, i)) << opcode;
@@ -43,12 +44,13 @@ T* OnFlag(T* i, uint32_t flag, uint32_t swizzle, bool inverse = false)
     return i;
 }
 
-CGen6CommonFlowControlInstruction* Flow6(GEN4_COMMONIL_OPCODE opcode, bool channelParallel, unsigned int simd = 8,
-                                         std::vector<uint32_t> immediates = {})
+CGen6CommonFlowControlInstruction* Flow6(GEN4_COMMONIL_OPCODE opcode, bool channelParallel,
+                                         unsigned int simd = 8, std::vector<uint32_t> immediates = {})
 {
     CGen6CommonFlowControlInstruction* i = nullptr;
-    const RETVAL made = channelParallel ? CGen6CommonFlowControlInstruction::CreateCP(Platform(8), opcode, simd, i)
-                                        : CGen6CommonFlowControlInstruction::CreateCS(Platform(8), opcode, simd, 1, i);
+    const RETVAL made = channelParallel
+                            ? CGen6CommonFlowControlInstruction::CreateCP(Platform(8), opcode, simd, i)
+                            : CGen6CommonFlowControlInstruction::CreateCS(Platform(8), opcode, simd, 1, i);
     EXPECT_EQ(1u, made) << opcode;
     for (unsigned int k = 0; i != nullptr && k < immediates.size() && k < i->m_ImmediateCount; ++k)
     {
@@ -109,12 +111,15 @@ TEST(LIRFlowControl, CreationByRenderCoreAndOpcode)
     for (uint32_t core : {3u, 4u, 6u, 7u})
     {
         CGen4CommonFlowControlInstruction* flow = nullptr;
-        EXPECT_EQ(1u, CGen4CommonFlowControlInstruction::Create(Platform(core), GEN4_COMMONIL_LOOP, 8, 0, flow)) << core;
+        EXPECT_EQ(1u,
+                  CGen4CommonFlowControlInstruction::Create(Platform(core), GEN4_COMMONIL_LOOP, 8, 0, flow))
+            << core;
         ASSERT_NE(nullptr, flow);
         EXPECT_EQ(GEN4_LIR_FLOW_CONTROL, flow->m_Type);
         Drop(flow);
         CGen4LIRFunctionInstruction* function = nullptr;
-        EXPECT_EQ(1u, CGen4CommonFunctionInstruction::Create(Platform(core), GEN4_COMMONIL_CALL, 8, 0, 3, function));
+        EXPECT_EQ(1u, CGen4CommonFunctionInstruction::Create(Platform(core), GEN4_COMMONIL_CALL, 8, 0, 3,
+                                                             function));
         EXPECT_NE(nullptr, dynamic_cast<CGen4CommonFunctionInstruction*>(function)) << core;
         EXPECT_EQ(GEN4_LIR_FUNCTION, function->m_Type);
         Drop(function);
@@ -144,7 +149,8 @@ TEST(LIRFlowControl, CreationByRenderCoreAndOpcode)
                               SRefused{7, GEN4_COMMONIL_JMPI, 2}, SRefused{8, GEN4_COMMONIL_JMPI, 2}})
     {
         function = reinterpret_cast<CGen4LIRFunctionInstruction*>(1);
-        EXPECT_EQ(c.result, CGen4CommonFunctionInstruction::Create(Platform(c.core), c.opcode, 8, 0, 3, function))
+        EXPECT_EQ(c.result,
+                  CGen4CommonFunctionInstruction::Create(Platform(c.core), c.opcode, 8, 0, 3, function))
             << c.core << " " << c.opcode;
         EXPECT_EQ(nullptr, function);
     }
@@ -167,12 +173,12 @@ TEST(LIRFlowControl, OperandLayouts)
         unsigned int flags, registers, immediates;
     };
     const SCase cases[] = {
-        {7, GEN4_COMMONIL_IF_F, 8, 1, 0, 0},      {7, GEN4_COMMONIL_ELSE, 8, 0, 0, 0},
-        {7, GEN4_COMMONIL_LOOP, 8, 0, 0, 0},      {7, GEN4_COMMONIL_ENDLOOP, 8, 0, 0, 1},
-        {7, GEN4_COMMONIL_BREAK_F, 8, 1, 0, 1},   {7, GEN4_COMMONIL_JMPI, 1, 0, 0, 1},
-        {8, GEN4_COMMONIL_IF_F, 8, 1, 0, 1},      {8, GEN4_COMMONIL_IF_F_CMP_REG, 8, 0, 2, 2},
-        {8, GEN4_COMMONIL_IF_D_CMP_IMM, 8, 0, 1, 2}, {8, GEN4_COMMONIL_BREAK, 8, 0, 0, 2},
-        {8, GEN4_COMMONIL_CONTINUE_F, 8, 1, 0, 2}, {8, GEN4_COMMONIL_LOOP, 8, 0, 0, 0},
+        {7, GEN4_COMMONIL_IF_F, 8, 1, 0, 0},           {7, GEN4_COMMONIL_ELSE, 8, 0, 0, 0},
+        {7, GEN4_COMMONIL_LOOP, 8, 0, 0, 0},           {7, GEN4_COMMONIL_ENDLOOP, 8, 0, 0, 1},
+        {7, GEN4_COMMONIL_BREAK_F, 8, 1, 0, 1},        {7, GEN4_COMMONIL_JMPI, 1, 0, 0, 1},
+        {8, GEN4_COMMONIL_IF_F, 8, 1, 0, 1},           {8, GEN4_COMMONIL_IF_F_CMP_REG, 8, 0, 2, 2},
+        {8, GEN4_COMMONIL_IF_D_CMP_IMM, 8, 0, 1, 2},   {8, GEN4_COMMONIL_BREAK, 8, 0, 0, 2},
+        {8, GEN4_COMMONIL_CONTINUE_F, 8, 1, 0, 2},     {8, GEN4_COMMONIL_LOOP, 8, 0, 0, 0},
         {8, GEN4_COMMONIL_LOOP_D_CMP_REG, 8, 0, 2, 2}, {8, GEN4_COMMONIL_FORK_F, 8, 1, 0, 2},
         {8, GEN4_COMMONIL_ENDFORK, 8, 0, 0, 0},
     };
@@ -186,7 +192,8 @@ TEST(LIRFlowControl, OperandLayouts)
         else
         {
             CGen6CommonFlowControlInstruction* made = nullptr;
-            EXPECT_EQ(1u, CGen6CommonFlowControlInstruction::CreateCS(Platform(8), c.opcode, c.simd, 2, made));
+            EXPECT_EQ(1u,
+                      CGen6CommonFlowControlInstruction::CreateCS(Platform(8), c.opcode, c.simd, 2, made));
             i = made;
         }
         ASSERT_NE(nullptr, i) << c.opcode;
@@ -196,7 +203,8 @@ TEST(LIRFlowControl, OperandLayouts)
         EXPECT_EQ(0u, i->DestCount()) << c.opcode;
         for (unsigned int s = 0; s < c.registers; ++s)
         {
-            EXPECT_EQ(2u, i->m_pSourceSize[i->RegSource(s)]) << "the channel-serial size, opcode " << c.opcode;
+            EXPECT_EQ(2u, i->m_pSourceSize[i->RegSource(s)])
+                << "the channel-serial size, opcode " << c.opcode;
         }
         Drop(i);
     }
@@ -208,10 +216,11 @@ TEST(LIRFlowControl, OperandLayouts)
         unsigned int simd;
         unsigned int sources;
     };
-    for (const SFunction& c : {SFunction{7, GEN4_COMMONIL_CALL, 8, 5}, SFunction{7, GEN4_COMMONIL_RET, 4, 10},
-                               SFunction{7, GEN4_COMMONIL_SETIPSTACK, 8, 1}, SFunction{7, GEN4_COMMONIL_FUNC, 8, 0},
-                               SFunction{8, GEN4_COMMONIL_CALL, 16, 9}, SFunction{8, GEN4_COMMONIL_RET, 4, 18},
-                               SFunction{8, GEN4_COMMONIL_SETIPSTACK, 4, 1}})
+    for (const SFunction& c :
+         {SFunction{7, GEN4_COMMONIL_CALL, 8, 5}, SFunction{7, GEN4_COMMONIL_RET, 4, 10},
+          SFunction{7, GEN4_COMMONIL_SETIPSTACK, 8, 1}, SFunction{7, GEN4_COMMONIL_FUNC, 8, 0},
+          SFunction{8, GEN4_COMMONIL_CALL, 16, 9}, SFunction{8, GEN4_COMMONIL_RET, 4, 18},
+          SFunction{8, GEN4_COMMONIL_SETIPSTACK, 4, 1}})
     {
         CGen4LIRFunctionInstruction* i = nullptr;
         ASSERT_EQ(1u, CGen4CommonFunctionInstruction::Create(Platform(c.core), c.opcode, c.simd, 0, 21, i));
@@ -239,11 +248,16 @@ TEST(LIRFlowControl, KindQueries)
         unsigned int labels; // generation 6 destination labels
     };
     const SKinds kGen4[] = {
-        {GEN4_COMMONIL_IF_F, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},       {GEN4_COMMONIL_ELSE, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
-        {GEN4_COMMONIL_ENDIF, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},      {GEN4_COMMONIL_LOOP, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0},
-        {GEN4_COMMONIL_ENDLOOP, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},    {GEN4_COMMONIL_ENDLOOP_F, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},
-        {GEN4_COMMONIL_BREAK, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0},      {GEN4_COMMONIL_BREAK_F, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0},
-        {GEN4_COMMONIL_CONTINUE, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},   {GEN4_COMMONIL_CONTINUE_F, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},
+        {GEN4_COMMONIL_IF_F, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {GEN4_COMMONIL_ELSE, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+        {GEN4_COMMONIL_ENDIF, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+        {GEN4_COMMONIL_LOOP, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0},
+        {GEN4_COMMONIL_ENDLOOP, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},
+        {GEN4_COMMONIL_ENDLOOP_F, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},
+        {GEN4_COMMONIL_BREAK, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0},
+        {GEN4_COMMONIL_BREAK_F, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0},
+        {GEN4_COMMONIL_CONTINUE, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},
+        {GEN4_COMMONIL_CONTINUE_F, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0},
         {GEN4_COMMONIL_JMPI, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0},
     };
     for (const SKinds& k : kGen4)
@@ -252,10 +266,11 @@ TEST(LIRFlowControl, KindQueries)
         ASSERT_NE(nullptr, i);
         EXPECT_TRUE(i->IsFlowControlInstruction());
         EXPECT_FALSE(i->IsOutputInstruction());
-        const bool got[] = {i->IsIfStartInstruction(), i->IsElseInstruction(), i->IsIfEndInstruction(),
+        const bool got[] = {i->IsIfStartInstruction(),   i->IsElseInstruction(),    i->IsIfEndInstruction(),
                             i->IsLoopStartInstruction(), i->IsLoopEndInstruction(), i->IsBreakInstruction(),
-                            i->IsContinueInstruction(), i->IsJmpiInstruction(), i->IsCaseInstruction()};
-        const bool want[] = {k.ifStart, k.isElse, k.ifEnd, k.loopStart, k.loopEnd, k.isBreak, k.isContinue, k.jmpi, k.isCase};
+                            i->IsContinueInstruction(),  i->IsJmpiInstruction(),    i->IsCaseInstruction()};
+        const bool want[] = {k.ifStart, k.isElse,     k.ifEnd, k.loopStart, k.loopEnd,
+                             k.isBreak, k.isContinue, k.jmpi,  k.isCase};
         for (unsigned int q = 0; q < 9; ++q)
         {
             EXPECT_EQ(want[q], got[q]) << "opcode " << k.opcode << ", query " << q;
@@ -264,15 +279,24 @@ TEST(LIRFlowControl, KindQueries)
         Drop(i);
     }
     const SKinds kGen6[] = {
-        {GEN4_COMMONIL_IF_F, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1},           {GEN4_COMMONIL_IF_UD_CMP_IMM, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1},
-        {GEN4_COMMONIL_ELSE, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},           {GEN4_COMMONIL_ENDIF, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1},
-        {GEN4_COMMONIL_LOOP, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0},           {GEN4_COMMONIL_LOOP_D_CMP_IMM, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},
-        {GEN4_COMMONIL_LOOP_F, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},         {GEN4_COMMONIL_LOOP_D_CMP_REG, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},
-        {GEN4_COMMONIL_ENDLOOP, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},        {GEN4_COMMONIL_ENDLOOP_D_CMP_IMM, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
-        {GEN4_COMMONIL_BREAK, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2},          {GEN4_COMMONIL_BREAK_F, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2},
-        {GEN4_COMMONIL_CONTINUE, 0, 0, 0, 0, 0, 0, 1, 0, 0, 2},       {GEN4_COMMONIL_CONTINUE_F, 0, 0, 0, 0, 0, 0, 1, 0, 0, 2},
-        {GEN4_COMMONIL_CASE_D_CMP_IMM, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}, {GEN4_COMMONIL_FORK, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1},
-        {GEN4_COMMONIL_FORK_F, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1},         {GEN4_COMMONIL_ENDFORK, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
+        {GEN4_COMMONIL_IF_F, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+        {GEN4_COMMONIL_IF_UD_CMP_IMM, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+        {GEN4_COMMONIL_ELSE, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1},
+        {GEN4_COMMONIL_ENDIF, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1},
+        {GEN4_COMMONIL_LOOP, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0},
+        {GEN4_COMMONIL_LOOP_D_CMP_IMM, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},
+        {GEN4_COMMONIL_LOOP_F, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},
+        {GEN4_COMMONIL_LOOP_D_CMP_REG, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},
+        {GEN4_COMMONIL_ENDLOOP, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+        {GEN4_COMMONIL_ENDLOOP_D_CMP_IMM, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+        {GEN4_COMMONIL_BREAK, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2},
+        {GEN4_COMMONIL_BREAK_F, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2},
+        {GEN4_COMMONIL_CONTINUE, 0, 0, 0, 0, 0, 0, 1, 0, 0, 2},
+        {GEN4_COMMONIL_CONTINUE_F, 0, 0, 0, 0, 0, 0, 1, 0, 0, 2},
+        {GEN4_COMMONIL_CASE_D_CMP_IMM, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1},
+        {GEN4_COMMONIL_FORK, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+        {GEN4_COMMONIL_FORK_F, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+        {GEN4_COMMONIL_ENDFORK, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},
     };
     for (const SKinds& k : kGen6)
     {
@@ -281,10 +305,11 @@ TEST(LIRFlowControl, KindQueries)
         EXPECT_TRUE(i->IsFlowControlInstruction());
         EXPECT_FALSE(i->IsOutputInstruction()) << "liveness may treat generation 6 flow control as any other";
         EXPECT_FALSE(i->ExtendSourceLiveRanges());
-        const bool got[] = {i->IsIfStartInstruction(), i->IsElseInstruction(), i->IsIfEndInstruction(),
+        const bool got[] = {i->IsIfStartInstruction(),   i->IsElseInstruction(),    i->IsIfEndInstruction(),
                             i->IsLoopStartInstruction(), i->IsLoopEndInstruction(), i->IsBreakInstruction(),
-                            i->IsContinueInstruction(), i->IsJmpiInstruction(), i->IsCaseInstruction()};
-        const bool want[] = {k.ifStart, k.isElse, k.ifEnd, k.loopStart, k.loopEnd, k.isBreak, k.isContinue, k.jmpi, k.isCase};
+                            i->IsContinueInstruction(),  i->IsJmpiInstruction(),    i->IsCaseInstruction()};
+        const bool want[] = {k.ifStart, k.isElse,     k.ifEnd, k.loopStart, k.loopEnd,
+                             k.isBreak, k.isContinue, k.jmpi,  k.isCase};
         for (unsigned int q = 0; q < 9; ++q)
         {
             EXPECT_EQ(want[q], got[q]) << "opcode " << k.opcode << ", query " << q;
@@ -322,12 +347,18 @@ TEST(LIRFlowControl, Gen6DestinationLabelsFollowTheOpcode)
         uint32_t label0, label1; // GetDestinationLabel(0), (1) with immediates 11, 22
     };
     const SCase cases[] = {
-        {GEN4_COMMONIL_IF_F, 11, 11},          {GEN4_COMMONIL_IF_F_CMP_REG, 11, 11},
-        {GEN4_COMMONIL_IF_F_CMP_IMM, 22, 22},  {GEN4_COMMONIL_ELSE, 11, 11},
-        {GEN4_COMMONIL_ENDLOOP_D_CMP_IMM, 22, 22}, {GEN4_COMMONIL_CASE_D_CMP_IMM, 22, 22},
-        {GEN4_COMMONIL_LOOP_F, 11, 11},        {GEN4_COMMONIL_LOOP_D_CMP_REG, 11, 11},
-        {GEN4_COMMONIL_BREAK, 11, 22},         {GEN4_COMMONIL_CONTINUE_F, 11, 22},
-        {GEN4_COMMONIL_FORK, 22, 22},          {GEN4_COMMONIL_LOOP, 0, 0},
+        {GEN4_COMMONIL_IF_F, 11, 11},
+        {GEN4_COMMONIL_IF_F_CMP_REG, 11, 11},
+        {GEN4_COMMONIL_IF_F_CMP_IMM, 22, 22},
+        {GEN4_COMMONIL_ELSE, 11, 11},
+        {GEN4_COMMONIL_ENDLOOP_D_CMP_IMM, 22, 22},
+        {GEN4_COMMONIL_CASE_D_CMP_IMM, 22, 22},
+        {GEN4_COMMONIL_LOOP_F, 11, 11},
+        {GEN4_COMMONIL_LOOP_D_CMP_REG, 11, 11},
+        {GEN4_COMMONIL_BREAK, 11, 22},
+        {GEN4_COMMONIL_CONTINUE_F, 11, 22},
+        {GEN4_COMMONIL_FORK, 22, 22},
+        {GEN4_COMMONIL_LOOP, 0, 0},
         {GEN4_COMMONIL_ENDFORK, 0, 0},
     };
     for (const SCase& c : cases)
@@ -381,10 +412,11 @@ TEST(LIRFlowControl, Gen6ComparisonsAndCompression)
         uint8_t flags;
         EU_COMPRESSION_CONTROL control;
     };
-    for (const SCompression& c : {SCompression{16, 0, EU_COMPRESSION_CONTROL_COMPRESSED},
-                                  SCompression{8, SGen4LIRInstructionFlags::kSecondHalf, EU_COMPRESSION_CONTROL_SECHALF},
-                                  SCompression{8, 0, EU_COMPRESSION_CONTROL_NONE},
-                                  SCompression{4, SGen4LIRInstructionFlags::kSecondHalf, EU_COMPRESSION_CONTROL_NONE}})
+    for (const SCompression& c :
+         {SCompression{16, 0, EU_COMPRESSION_CONTROL_COMPRESSED},
+          SCompression{8, SGen4LIRInstructionFlags::kSecondHalf, EU_COMPRESSION_CONTROL_SECHALF},
+          SCompression{8, 0, EU_COMPRESSION_CONTROL_NONE},
+          SCompression{4, SGen4LIRInstructionFlags::kSecondHalf, EU_COMPRESSION_CONTROL_NONE}})
     {
         i = Flow6(GEN4_COMMONIL_ELSE, false, c.simd);
         i->m_Flags.Value = c.flags;
@@ -465,11 +497,11 @@ TEST(LIRFlowControl, Gen4PredicateControlFromTheFlagSwizzleAndTheInverseOnPredic
         uint32_t swizzle;
         uint32_t control;
     };
-    for (const SCase& c : {SCase{0x00, 2}, SCase{0x55, 3}, SCase{0xAA, 4}, SCase{0xFF, 5}, SCase{0xE4, 1},
-                           SCase{0x50, 1}})
+    for (const SCase& c :
+         {SCase{0x00, 2}, SCase{0x55, 3}, SCase{0xAA, 4}, SCase{0xFF, 5}, SCase{0xE4, 1}, SCase{0x50, 1}})
     {
-        for (GEN4_COMMONIL_OPCODE opcode : {GEN4_COMMONIL_IF_F, GEN4_COMMONIL_BREAK_F, GEN4_COMMONIL_CONTINUE_F,
-                                            GEN4_COMMONIL_ENDLOOP_F})
+        for (GEN4_COMMONIL_OPCODE opcode :
+             {GEN4_COMMONIL_IF_F, GEN4_COMMONIL_BREAK_F, GEN4_COMMONIL_CONTINUE_F, GEN4_COMMONIL_ENDLOOP_F})
         {
             lirtest::CContextHolder holder(7);
             holder.Context().DropLabels();
@@ -491,8 +523,8 @@ TEST(LIRFlowControl, Gen4PredicateControlFromTheFlagSwizzleAndTheInverseOnPredic
     }
     // else and endif never carry a predicate, whatever the instruction holds.
     lirtest::CContextHolder holder(7);
-    std::vector<CGen4LIRInstruction*> program = {OnFlag(Flow4(GEN4_COMMONIL_IF_F), 0, 0xE4), Flow4(GEN4_COMMONIL_ELSE),
-                                                 Flow4(GEN4_COMMONIL_ENDIF)};
+    std::vector<CGen4LIRInstruction*> program = {OnFlag(Flow4(GEN4_COMMONIL_IF_F), 0, 0xE4),
+                                                 Flow4(GEN4_COMMONIL_ELSE), Flow4(GEN4_COMMONIL_ENDIF)};
     static_cast<CGen4CommonFlowControlInstruction*>(program[1])->SetPredicateInverse(true);
     static_cast<CGen4CommonFlowControlInstruction*>(program[2])->SetPredicateInverse(true);
     EXPECT_TRUE(program[1]->GetPredicateInverse());
@@ -538,32 +570,38 @@ TEST(LIRFlowControl, SetIpStackStartsTheStackPastTheFirstEntry)
                            SCase{8, "mov (1) r12.0<1>:uw 0x00000148:ud { Align1 }"}})
     {
         lirtest::CContextHolder holder(c.core);
-        ConvertAll(holder, std::vector<CGen4LIRFunctionInstruction*>{Function(c.core, GEN4_COMMONIL_SETIPSTACK, 0, 12, {10})});
+        ConvertAll(holder, std::vector<CGen4LIRFunctionInstruction*>{
+                               Function(c.core, GEN4_COMMONIL_SETIPSTACK, 0, 12, {10})});
         EXPECT_EQ(std::vector<std::string>{c.line}, Lines(holder)) << c.core;
     }
     // In vec4 halves the base's dword counts: register 21 is g10 at dword 4.
     lirtest::CContextHolder holder(7);
     holder.Context().UseHalfRegisters();
-    ConvertAll(holder, std::vector<CGen4LIRFunctionInstruction*>{Function(7, GEN4_COMMONIL_SETIPSTACK, 0, 13, {21})});
+    ConvertAll(holder,
+               std::vector<CGen4LIRFunctionInstruction*>{Function(7, GEN4_COMMONIL_SETIPSTACK, 0, 13, {21})});
     EXPECT_EQ(std::vector<std::string>{"mov (1) r6.8<1>:uw 0x00000154:ud { Align1, NoMask }"}, Lines(holder));
 }
 
 TEST(LIRFlowControl, Gen4CallPushesTheReturnAddressAndReturnPopsIt)
 {
-    lirtest::CContextHolder holder(7);
-    ConvertAll(holder, std::vector<CGen4LIRFunctionInstruction*>{Function(7, GEN4_COMMONIL_CALL, 40),
-                                                                 Function(7, GEN4_COMMONIL_FUNC, 40),
-                                                                 Function(7, GEN4_COMMONIL_RET, 40)});
-    EXPECT_EQ((std::vector<std::string>{
-                  "mov (1) a0.7<1>:uw r12.0<0;1,0>:uw { Align1, NoMask }",
-                  "add (1) r12.0<1>:w r12.0<0;1,0>:w 0x0004:w { Align1, NoMask }",
-                  "add (1) r[a0.7,0]<1>:ud ip:ud 0x00000020:ud { Align1, NoMask }",
-                  "jmpi (1) ip:d ip:d 0x00000028:d { Align1, NoMask }",
-                  "add (1) a0.7<1>:w r12.0<0;1,0>:w 0xFFFC:w { Align1, NoMask }",
-                  "add (1) r12.0<1>:w r12.0<0;1,0>:w 0xFFFC:w { Align1, NoMask }",
-                  "mov (1) ip:d r[a0.7,0]<0;1,0>:ud { Align1, NoMask }",
-              }),
-              Lines(holder));
+    for (uint32_t core : {3u, 4u, 6u, 7u})
+    {
+        lirtest::CContextHolder holder(core);
+        ConvertAll(holder, std::vector<CGen4LIRFunctionInstruction*>{Function(core, GEN4_COMMONIL_CALL, 40),
+                                                                     Function(core, GEN4_COMMONIL_FUNC, 40),
+                                                                     Function(core, GEN4_COMMONIL_RET, 40)});
+        EXPECT_EQ((std::vector<std::string>{
+                      "mov (1) a0.7<1>:uw r12.0<0;1,0>:uw { Align1, NoMask }",
+                      "add (1) r12.0<1>:w r12.0<0;1,0>:w 0x0004:w { Align1, NoMask }",
+                      "add (1) r[a0.7,0]<1>:ud ip:ud 0x00000020:ud { Align1, NoMask }",
+                      "jmpi (1) ip:d ip:d 0x00000028:d { Align1, NoMask }",
+                      "add (1) a0.7<1>:w r12.0<0;1,0>:w 0xFFFC:w { Align1, NoMask }",
+                      "add (1) r12.0<1>:w r12.0<0;1,0>:w 0xFFFC:w { Align1, NoMask }",
+                      "mov (1) ip:d r[a0.7,0]<0;1,0>:ud { Align1, NoMask }",
+                  }),
+                  Lines(holder))
+            << "core " << core;
+    }
 }
 
 // With a stack that can overflow, the function start raises the overflow and the return first the
@@ -584,7 +622,8 @@ TEST(LIRFlowControl, Gen4StackHandlersFollowWhichStacksCanOverflow)
     };
     for (const SCase& c : cases)
     {
-        SCOPED_TRACE(std::string("if stack ") + (c.ifStack ? "1" : "0") + ", loop stack " + (c.loopStack ? "1" : "0"));
+        SCOPED_TRACE(std::string("if stack ") + (c.ifStack ? "1" : "0") + ", loop stack " +
+                     (c.loopStack ? "1" : "0"));
         lirtest::CContextHolder expected(7);
         if (c.overflow != nullptr)
         {
@@ -611,7 +650,8 @@ TEST(LIRFlowControl, Gen4StackHandlersFollowWhichStacksCanOverflow)
         ConvertAll(ret, std::vector<CGen4LIRFunctionInstruction*>{Function(7, GEN4_COMMONIL_RET, 4)});
         std::vector<std::string> lines = Lines(ret);
         ASSERT_EQ(underflowLines.size() + 3, lines.size());
-        EXPECT_EQ(underflowLines, std::vector<std::string>(lines.begin(), lines.begin() + underflowLines.size()));
+        EXPECT_EQ(underflowLines,
+                  std::vector<std::string>(lines.begin(), lines.begin() + underflowLines.size()));
         EXPECT_EQ("mov (1) ip:d r[a0.7,0]<0;1,0>:ud { Align1, NoMask }", lines.back());
     }
 }
@@ -640,30 +680,37 @@ TEST(LIRFlowControl, Gen6BranchesAsPrintedLines)
         const char* line;
     };
     // Register sources: r20 (swizzle .yxwz where it matters), r21.
-    const auto withSources = [](CGen6CommonFlowControlInstruction* i) {
+    const auto withSources = [](CGen6CommonFlowControlInstruction* i)
+    {
         for (unsigned int s = 0; s < i->m_RegSourceCount; ++s)
         {
             i->m_pSourceSlots[i->m_pSourceFirstSlot[i->RegSource(s)]] = 20 + s;
         }
         return i;
     };
-    CGen6CommonFlowControlInstruction* compareImmediate = withSources(Flow6(GEN4_COMMONIL_IF_F_CMP_IMM, false, 8, {0x3F800000, 9}));
+    CGen6CommonFlowControlInstruction* compareImmediate =
+        withSources(Flow6(GEN4_COMMONIL_IF_F_CMP_IMM, false, 8, {0x3F800000, 9}));
     compareImmediate->SetComparison(SHADER_COMPARISON_GT);
-    CGen6CommonFlowControlInstruction* compareRegisters = withSources(Flow6(GEN4_COMMONIL_IF_F_CMP_REG, false, 16, {3, 9}));
+    CGen6CommonFlowControlInstruction* compareRegisters =
+        withSources(Flow6(GEN4_COMMONIL_IF_F_CMP_REG, false, 16, {3, 9}));
     compareRegisters->SetComparison(SHADER_COMPARISON_LE);
     compareRegisters->SetSourceNegate(1, true);
-    CGen6CommonFlowControlInstruction* compareUnsigned = withSources(Flow6(GEN4_COMMONIL_IF_UD_CMP_REG, true, 8, {4}));
+    CGen6CommonFlowControlInstruction* compareUnsigned =
+        withSources(Flow6(GEN4_COMMONIL_IF_UD_CMP_REG, true, 8, {4}));
     compareUnsigned->SetComparison(SHADER_COMPARISON_NE);
     compareUnsigned->SetSourceNegate(0, true);
     compareUnsigned->m_pSwizzle[compareUnsigned->RegSource(0)] = 0xB1;
-    CGen6CommonFlowControlInstruction* loopEnd = withSources(Flow6(GEN4_COMMONIL_ENDLOOP_D_CMP_IMM, false, 8, {7, 2}));
+    CGen6CommonFlowControlInstruction* loopEnd =
+        withSources(Flow6(GEN4_COMMONIL_ENDLOOP_D_CMP_IMM, false, 8, {7, 2}));
     loopEnd->SetComparison(SHADER_COMPARISON_LT);
     loopEnd->m_pReplicateScalar[0] = 1;
     const SCase cases[] = {
         {"if on a flag, channel-serial: normal predicate whatever the swizzle",
-         OnFlag(Flow6(GEN4_COMMONIL_IF_F, false, 8, {6}), 1, 0x55), "(+f0.1.xyzw ) if (8) null null null 6 { Align1, Q1 }"},
+         OnFlag(Flow6(GEN4_COMMONIL_IF_F, false, 8, {6}), 1, 0x55),
+         "(+f0.1.xyzw ) if (8) null null null 6 { Align1, Q1 }"},
         {"if on a flag, channel-parallel: the replicated channel",
-         OnFlag(Flow6(GEN4_COMMONIL_IF_F, true, 8, {6}), 0, 0xAA, true), "(-f0.0.z ) if (8) null null null 6 { Align16, Q1 }"},
+         OnFlag(Flow6(GEN4_COMMONIL_IF_F, true, 8, {6}), 0, 0xAA, true),
+         "(-f0.0.z ) if (8) null null null 6 { Align16, Q1 }"},
         {"if comparing with the constant as float, to label 1", compareImmediate,
          "if.g (8) null r20.0<8;8,1>:f 0x3F800000:f 9 { Align1, Q1 }"},
         {"if comparing two registers as float, to label 0", compareRegisters,
@@ -677,7 +724,8 @@ TEST(LIRFlowControl, Gen6BranchesAsPrintedLines)
         {"while comparing a replicated scalar with the constant", loopEnd,
          "while.l (8) null r20.0<0;1,0>:d 0x00000007:d 2 { Align1, Q1 }"},
         {"break: JIP and UIP", Flow6(GEN4_COMMONIL_BREAK, false, 8, {3, 5}), "break (8) 3 5 { Align1, Q1 }"},
-        {"predicated cont, channel-parallel", OnFlag(Flow6(GEN4_COMMONIL_CONTINUE_F, true, 8, {1, 4}), 1, 0xFF, true),
+        {"predicated cont, channel-parallel",
+         OnFlag(Flow6(GEN4_COMMONIL_CONTINUE_F, true, 8, {1, 4}), 1, 0xFF, true),
          "(-f0.1.w ) cont (8) 1 4 { Align16, Q1 }"},
     };
     for (const SCase& c : cases)
@@ -720,7 +768,8 @@ TEST(LIRFlowControl, Gen6ForkReadsTheStateRegisterByTheSelector)
                            SCase{4, EU_REGISTER_FILE_ARF, 0x70, 14, EU_REGISTER_TYPE_UB}})
     {
         lirtest::CContextHolder holder(8);
-        CGen6CommonFlowControlInstruction* fork = OnFlag(Flow6(GEN4_COMMONIL_FORK_F, true, 16, {c.selector, 12}), 1, 0xE4, true);
+        CGen6CommonFlowControlInstruction* fork =
+            OnFlag(Flow6(GEN4_COMMONIL_FORK_F, true, 16, {c.selector, 12}), 1, 0xE4, true);
         EXPECT_EQ(1u, fork->Convert(holder.Context()));
         Drop(fork);
         const kerneltest::SKernelListing listing = holder.Listing();
@@ -757,17 +806,24 @@ TEST(LIRFlowControl, Gen6CallsAndReturns)
     };
     const uint32_t stack = CGen6CommonFunctionInstruction::kStackForm;
     const SCase cases[] = {
-        {"call over the stack", GEN4_COMMONIL_CALL, {30, stack},
+        {"call over the stack",
+         GEN4_COMMONIL_CALL,
+         {30, stack},
          {"mov (1) a0.7<1>:uw r12.0<0;1,0>:uw { Align1, NoMask }",
           "add (1) r12.0<1>:w r12.0<0;1,0>:w 0x0008:w { Align1, NoMask }",
           "call (2) r[a0.7,0]<1>:d null 30 { Align1, NoMask }"}},
         {"call through a register", GEN4_COMMONIL_CALL, {30, 2}, {"call (2) r12.2<1>:d null 30 { Align1 }"}},
-        {"return over the stack", GEN4_COMMONIL_RET, {stack},
+        {"return over the stack",
+         GEN4_COMMONIL_RET,
+         {stack},
          {"add (1) r12.0<1>:w r12.0<0;1,0>:w 0xFFF8:w { Align1, NoMask }",
           "mov (1) a0.7<1>:uw r12.0<0;1,0>:uw { Align1, NoMask }",
           "ret (2) null.0<1>:d r[a0.7,0]<0;1,0>:d { Align1 }",
           "add (1) r12.0<1>:w r12.0<0;1,0>:w 0x0008:w { Align1, NoMask }"}},
-        {"return through a register", GEN4_COMMONIL_RET, {2}, {"ret (2) null.0<1>:d r12.2<2;2,1>:d { Align1 }"}},
+        {"return through a register",
+         GEN4_COMMONIL_RET,
+         {2},
+         {"ret (2) null.0<1>:d r12.2<2;2,1>:d { Align1 }"}},
         {"function start", GEN4_COMMONIL_FUNC, {}, {}},
     };
     for (const SCase& c : cases)
@@ -775,7 +831,8 @@ TEST(LIRFlowControl, Gen6CallsAndReturns)
         lirtest::CContextHolder holder(8);
         holder.Context().SetFuncIStackOverflow(true);
         holder.Context().SetFuncLStackOverflow(true);
-        ConvertAll(holder, std::vector<CGen4LIRFunctionInstruction*>{Function(8, c.opcode, 30, 12, c.immediates)});
+        ConvertAll(holder,
+                   std::vector<CGen4LIRFunctionInstruction*>{Function(8, c.opcode, 30, 12, c.immediates)});
         EXPECT_EQ(c.lines, Lines(holder)) << c.name;
     }
 }

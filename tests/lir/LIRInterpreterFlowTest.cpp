@@ -23,7 +23,8 @@ namespace
 SLIRRunSetup TwoChannels()
 {
     return InputSetup(
-        2, 4, [](unsigned int channel, unsigned int reg, unsigned int c) { return channel * reg + 10 * c; }, 1000);
+        2, 4, [](unsigned int channel, unsigned int reg, unsigned int c) { return channel * reg + 10 * c; },
+        1000);
 }
 
 std::string Text(const SLIRRun& run)
@@ -66,36 +67,46 @@ TEST(LIRInterpreterFlow, RunsTheRealFamiliesPerChannel)
         // r0 < r1 holds in channel 1 only.
         {"if and else", "f30 = cmp r0, r1\nif f30\nr5 = mov r2\nelse\nr5 = mov r1\nendif\nout r5.xxxx\n",
          "0 0 0 0 / 2 2 2 2"},
-        {"inverted if without else", "r5 = movi 9\nf30 = cmp r0, r1\nif !f30\nr5 = mov r2\nendif\nout r5.xxxx\n",
-         "0 0 0 0 / 9 9 9 9"},
-        {"nested ifs", "r5 = movi 1\nf30 = cmp r0, r1\nif f30\nif !f30\nr5 = movi 2\nelse\nr5 = movi 3\nendif\nendif\nout r5.xxxx\n",
+        {"inverted if without else",
+         "r5 = movi 9\nf30 = cmp r0, r1\nif !f30\nr5 = mov r2\nendif\nout r5.xxxx\n", "0 0 0 0 / 9 9 9 9"},
+        {"nested ifs",
+         "r5 = movi 1\nf30 = cmp r0, r1\nif f30\nif !f30\nr5 = movi 2\nelse\nr5 = movi 3\nendif\nendif\nout "
+         "r5.xxxx\n",
          "1 1 1 1 / 3 3 3 3"},
-        {"loop", std::string(kLoop) + "f30 = cmp r5, r6\nwhile f30, 1\nlabel 2\nout r5.xxxx\n", "3 3 3 3 / 3 3 3 3"},
-        {"break", std::string(kLoop) + "f31 = cmp r7, r5\nbreak f31, 2\nf30 = cmp r5, r6\nwhile f30, 1\nlabel 2\nout r5.xxxx\n",
+        {"loop", std::string(kLoop) + "f30 = cmp r5, r6\nwhile f30, 1\nlabel 2\nout r5.xxxx\n",
+         "3 3 3 3 / 3 3 3 3"},
+        {"break",
+         std::string(kLoop) +
+             "f31 = cmp r7, r5\nbreak f31, 2\nf30 = cmp r5, r6\nwhile f30, 1\nlabel 2\nout r5.xxxx\n",
          "2 2 2 2 / 2 2 2 2"},
         // The break reads the w channel of the flag: clear, so its inverse leaves at once.
         {"break on the inverse of a swizzled channel",
-         std::string(kLoop) + kMixedFlag + "break !f31.wwww, 2\nf30 = cmp r5, r6\nwhile f30, 1\nlabel 2\nout r5.xxxx\n",
+         std::string(kLoop) + kMixedFlag +
+             "break !f31.wwww, 2\nf30 = cmp r5, r6\nwhile f30, 1\nlabel 2\nout r5.xxxx\n",
          "1 1 1 1 / 1 1 1 1"},
         {"break on a swizzled channel that is clear",
-         std::string(kLoop) + kMixedFlag + "break f31.wwww, 2\nf30 = cmp r5, r6\nwhile f30, 1\nlabel 2\nout r5.xxxx\n",
+         std::string(kLoop) + kMixedFlag +
+             "break f31.wwww, 2\nf30 = cmp r5, r6\nwhile f30, 1\nlabel 2\nout r5.xxxx\n",
          "3 3 3 3 / 3 3 3 3"},
         // A continue skips the second add: one per iteration (3), or two per iteration without it (4).
         {"continue on a set channel",
          std::string(kLoop) + kMixedFlag +
-             "continue f31.xxxx, 3\nr5 = add r5, r7\nlabel 3\nf30 = cmp r5, r6\nwhile f30, 1\nlabel 2\nout r5.xxxx\n",
+             "continue f31.xxxx, 3\nr5 = add r5, r7\nlabel 3\nf30 = cmp r5, r6\nwhile f30, 1\nlabel 2\nout "
+             "r5.xxxx\n",
          "3 3 3 3 / 3 3 3 3"},
         {"continue on a clear channel",
          std::string(kLoop) + kMixedFlag +
-             "continue f31.wwww, 3\nr5 = add r5, r7\nlabel 3\nf30 = cmp r5, r6\nwhile f30, 1\nlabel 2\nout r5.xxxx\n",
+             "continue f31.wwww, 3\nr5 = add r5, r7\nlabel 3\nf30 = cmp r5, r6\nwhile f30, 1\nlabel 2\nout "
+             "r5.xxxx\n",
          "4 4 4 4 / 4 4 4 4"},
         // An endless loop left by a break only (the unconditional loop end); the bound differs by
         // channel: r1.x is 0 and 1.
         {"unconditional loop end left by a break",
-         "r5 = movi 0\nr7 = movi 1\nr6 = add r1, r7\nlabel 1\ndo\nr5 = add r5, r7\nf31 = cmp r5, r6\nbreak !f31, 2\nwhile 1\nlabel 2\nout r5.xxxx\n",
+         "r5 = movi 0\nr7 = movi 1\nr6 = add r1, r7\nlabel 1\ndo\nr5 = add r5, r7\nf31 = cmp r5, r6\nbreak "
+         "!f31, 2\nwhile 1\nlabel 2\nout r5.xxxx\n",
          "1 1 1 1 / 2 2 2 2"},
-        {"call", "func 0:\nr5 = movi 4\ncall 1\nout r5.xxxx\nfunc 1:\nfunc 1\nr5 = add r5, r5\nret\n", "8 8 8 8 / 8 8 8 8",
-         2},
+        {"call", "func 0:\nr5 = movi 4\ncall 1\nout r5.xxxx\nfunc 1:\nfunc 1\nr5 = add r5, r5\nret\n",
+         "8 8 8 8 / 8 8 8 8", 2},
     };
     for (uint32_t core : {7u, 8u})
     {
@@ -191,8 +202,8 @@ std::string RunIf(CGen6CommonFlowControlInstruction* branch)
                                 Line("out r5.xxxx")});
     CRandomProgramShader shader(Program("", {0}));
     CGen4KernelFunctionList* list = nullptr;
-    EXPECT_EQ(1u, CGen4KernelFunctionList::Create(kerneltest::Platform(8), shader.Get(), SKernelCompilerControls{},
-                                                  &decomposer, list));
+    EXPECT_EQ(1u, CGen4KernelFunctionList::Create(kerneltest::Platform(8), shader.Get(),
+                                                  SKernelCompilerControls{}, &decomposer, list));
     const std::string text = list != nullptr ? Text(RunLIR(*list, TwoChannels())) : "no list";
     CGen4KernelFunctionList::Delete(list);
     return text;
@@ -211,18 +222,47 @@ TEST(LIRInterpreterFlow, Gen6BranchesCompareInTheBranch)
         const char* expected;
     };
     const SCase cases[] = {
-        {"registers as D: r0 < r1", GEN4_COMMONIL_IF_D_CMP_REG, SHADER_COMPARISON_LT, {100}, false, "10 10 10 10 / 20 20 20 20"},
-        {"registers as D, source 1 negated: r0 > -r1", GEN4_COMMONIL_IF_D_CMP_REG, SHADER_COMPARISON_GT, {100}, true,
+        {"registers as D: r0 < r1",
+         GEN4_COMMONIL_IF_D_CMP_REG,
+         SHADER_COMPARISON_LT,
+         {100},
+         false,
          "10 10 10 10 / 20 20 20 20"},
-        {"registers as UD: r0 == r1", GEN4_COMMONIL_IF_UD_CMP_REG, SHADER_COMPARISON_EQ, {100}, false,
+        {"registers as D, source 1 negated: r0 > -r1",
+         GEN4_COMMONIL_IF_D_CMP_REG,
+         SHADER_COMPARISON_GT,
+         {100},
+         true,
+         "10 10 10 10 / 20 20 20 20"},
+        {"registers as UD: r0 == r1",
+         GEN4_COMMONIL_IF_UD_CMP_REG,
+         SHADER_COMPARISON_EQ,
+         {100},
+         false,
          "20 20 20 20 / 10 10 10 10"},
-        {"constant as D: r0 >= 1", GEN4_COMMONIL_IF_D_CMP_IMM, SHADER_COMPARISON_GE, {1, 100}, false,
+        {"constant as D: r0 >= 1",
+         GEN4_COMMONIL_IF_D_CMP_IMM,
+         SHADER_COMPARISON_GE,
+         {1, 100},
+         false,
          "10 10 10 10 / 10 10 10 10"},
-        {"constant as D: r0 <= 0", GEN4_COMMONIL_IF_D_CMP_IMM, SHADER_COMPARISON_LE, {0, 100}, false,
+        {"constant as D: r0 <= 0",
+         GEN4_COMMONIL_IF_D_CMP_IMM,
+         SHADER_COMPARISON_LE,
+         {0, 100},
+         false,
          "20 20 20 20 / 20 20 20 20"},
-        {"constant as F: 0.0 < 0.5", GEN4_COMMONIL_IF_F_CMP_IMM, SHADER_COMPARISON_LT, {0x3F000000, 100}, false,
+        {"constant as F: 0.0 < 0.5",
+         GEN4_COMMONIL_IF_F_CMP_IMM,
+         SHADER_COMPARISON_LT,
+         {0x3F000000, 100},
+         false,
          "20 20 20 20 / 20 20 20 20"},
-        {"no comparison", GEN4_COMMONIL_IF_D_CMP_REG, SHADER_COMPARISON_NONE, {100}, false,
+        {"no comparison",
+         GEN4_COMMONIL_IF_D_CMP_REG,
+         SHADER_COMPARISON_NONE,
+         {100},
+         false,
          "error: a comparing branch without a comparison"},
     };
     for (const SCase& c : cases)

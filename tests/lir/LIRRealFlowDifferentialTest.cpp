@@ -20,9 +20,9 @@ namespace
 
 SLIRRunSetup RunSetup()
 {
-    return InputSetup(4, SRandomProgram::kFixedRegisters, [](unsigned int channel, unsigned int reg, unsigned int c) {
-        return (channel * 7u + reg * 3u + c * 5u) % 6u;
-    });
+    return InputSetup(4, SRandomProgram::kFixedRegisters,
+                      [](unsigned int channel, unsigned int reg, unsigned int c)
+                      { return (channel * 7u + reg * 3u + c * 5u) % 6u; });
 }
 
 class RealFlowPrograms : public ::testing::TestWithParam<std::tuple<uint32_t, uint32_t>>
@@ -66,7 +66,8 @@ TEST_P(RealFlowPrograms, RunAsTheirStandIns)
             }
         }
     }
-    EXPECT_EQ(program.listing.find("endif") != std::string::npos || program.listing.find("while") != std::string::npos,
+    EXPECT_EQ(program.listing.find("endif") != std::string::npos ||
+                  program.listing.find("while") != std::string::npos,
               flows != 0);
     const SLIRRun got = RunLIR(*real.list, RunSetup());
     ASSERT_TRUE(got.ok) << got.error << "\n" << program.listing;
@@ -113,18 +114,20 @@ TEST_P(RealFlowPrograms, SSAConstructionAndItsRefreshKeepTheOutputs)
 
 std::string Name(const ::testing::TestParamInfo<std::tuple<uint32_t, uint32_t>>& info)
 {
-    return "core" + std::to_string(std::get<0>(info.param)) + "_seed" + std::to_string(std::get<1>(info.param));
+    return "core" + std::to_string(std::get<0>(info.param)) + "_seed" +
+           std::to_string(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RealFlowPrograms, ::testing::Combine(::testing::Values(7u, 8u), ::testing::Range(1u, 41u)),
-                         Name);
+INSTANTIATE_TEST_SUITE_P(Seeds, RealFlowPrograms,
+                         ::testing::Combine(::testing::Values(7u, 8u), ::testing::Range(1u, 41u)), Name);
 
 // The switch is off by default: a seed gives the program it always gave.
 TEST(RandomProgramOptions, OffByDefault)
 {
     for (uint32_t seed : {1u, 7u, 20u})
     {
-        EXPECT_EQ(MakeRandomProgram(seed, 3).listing, MakeRandomProgram(seed, 3, SRandomProgramOptions{}).listing);
+        EXPECT_EQ(MakeRandomProgram(seed, 3).listing,
+                  MakeRandomProgram(seed, 3, SRandomProgramOptions{}).listing);
         SRandomProgramOptions real;
         real.realFlow = true;
         const std::string listing = MakeRandomProgram(seed, 3, real).listing;

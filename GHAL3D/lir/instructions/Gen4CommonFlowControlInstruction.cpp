@@ -29,8 +29,9 @@ RETVAL CGen4CommonFlowControlInstruction::Create(PLATFORM_STR platform, GEN4_COM
     {
         return RETVAL_OUT_OF_MEMORY;
     }
-    return FinishCreate(new CGen4CommonFlowControlInstruction(opcode, executionSize),
-                        [unused](CGen4CommonFlowControlInstruction& i) { return i.Initialize(unused); }, out);
+    return FinishCreate(
+        new CGen4CommonFlowControlInstruction(opcode, executionSize),
+        [unused](CGen4CommonFlowControlInstruction& i) { return i.Initialize(unused); }, out);
 }
 
 bool CGen4CommonFlowControlInstruction::IsFamilyOpcode(GEN4_COMMONIL_OPCODE opcode)
@@ -127,8 +128,9 @@ RETVAL CGen4CommonFlowControlInstruction::ConvertPredicatedAlign16(CGen4CodeGene
     return LIRFlow::Append(context, *encoder);
 }
 
-RETVAL CGen4CommonFlowControlInstruction::ConvertAlign1Jump(CGen4CodeGeneratorContext& context, uint32_t euOpcode,
-                                                            uint32_t executionSize, bool noMask) const
+RETVAL CGen4CommonFlowControlInstruction::ConvertAlign1Jump(CGen4CodeGeneratorContext& context,
+                                                            uint32_t euOpcode, uint32_t executionSize,
+                                                            bool noMask) const
 {
     CGen4EUInstructionEncoder_Align1* encoder = context.m_pAlign1Encoder;
     if (encoder == nullptr)

@@ -44,14 +44,15 @@ RETVAL CGen4CommonFunctionInstruction::Create(PLATFORM_STR platform, GEN4_COMMON
         return RETVAL_OUT_OF_MEMORY;
     }
     CGen4CommonFunctionInstruction* made = nullptr;
-    const RETVAL result = FinishCreate(new CGen4CommonFunctionInstruction(opcode, executionSize, label),
-                                       [unused](CGen4CommonFunctionInstruction& i) { return i.Initialize(unused); },
-                                       made);
+    const RETVAL result = FinishCreate(
+        new CGen4CommonFunctionInstruction(opcode, executionSize, label),
+        [unused](CGen4CommonFunctionInstruction& i) { return i.Initialize(unused); }, made);
     out = made;
     return result;
 }
 
-unsigned int CGen4CommonFunctionInstruction::StackSourceCount(GEN4_COMMONIL_OPCODE opcode, unsigned int executionSize,
+unsigned int CGen4CommonFunctionInstruction::StackSourceCount(GEN4_COMMONIL_OPCODE opcode,
+                                                              unsigned int executionSize,
                                                               unsigned int perChannel)
 {
     switch (opcode)

@@ -44,6 +44,7 @@ public:
     // that at execution size 4, FUNC none.
     static unsigned int StackSourceCount(GEN4_COMMONIL_OPCODE opcode, unsigned int executionSize,
                                          unsigned int perChannel);
+
 private:
     CGen4CommonFunctionInstruction(GEN4_COMMONIL_OPCODE opcode, unsigned int executionSize, uint32_t label)
         : CGen4LIRFunctionInstruction(GEN4_LIR_FUNCTION, executionSize), m_Label(label), m_Opcode(opcode)

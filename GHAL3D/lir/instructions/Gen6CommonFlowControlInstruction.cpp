@@ -83,15 +83,17 @@ enum class EBranchOperand
 } // namespace
 
 RETVAL CGen6CommonFlowControlInstruction::CreateCP(PLATFORM_STR platform, GEN4_COMMONIL_OPCODE opcode,
-                                                   unsigned int executionSize, CGen6CommonFlowControlInstruction*& out)
+                                                   unsigned int executionSize,
+                                                   CGen6CommonFlowControlInstruction*& out)
 {
     out = nullptr;
     if (platform.RenderCore != GFXCORE_GEN6)
     {
         return RETVAL_OUT_OF_MEMORY;
     }
-    return FinishCreate(new CGen6CommonFlowControlInstruction(opcode, executionSize, true),
-                        [](CGen6CommonFlowControlInstruction& i) { return i.Initialize(1); }, out);
+    return FinishCreate(
+        new CGen6CommonFlowControlInstruction(opcode, executionSize, true),
+        [](CGen6CommonFlowControlInstruction& i) { return i.Initialize(1); }, out);
 }
 
 RETVAL CGen6CommonFlowControlInstruction::CreateCS(PLATFORM_STR platform, GEN4_COMMONIL_OPCODE opcode,
@@ -103,8 +105,9 @@ RETVAL CGen6CommonFlowControlInstruction::CreateCS(PLATFORM_STR platform, GEN4_C
     {
         return RETVAL_OUT_OF_MEMORY;
     }
-    return FinishCreate(new CGen6CommonFlowControlInstruction(opcode, executionSize, false),
-                        [size](CGen6CommonFlowControlInstruction& i) { return i.Initialize(size); }, out);
+    return FinishCreate(
+        new CGen6CommonFlowControlInstruction(opcode, executionSize, false),
+        [size](CGen6CommonFlowControlInstruction& i) { return i.Initialize(size); }, out);
 }
 
 bool CGen6CommonFlowControlInstruction::IsFamilyOpcode(GEN4_COMMONIL_OPCODE opcode)
@@ -268,9 +271,9 @@ EU_COMPRESSION_CONTROL CGen6CommonFlowControlInstruction::GetComprCtrl() const
 
 bool CGen6CommonFlowControlInstruction::IsPredicatedOpcode() const
 {
-    return m_Opcode == GEN4_COMMONIL_IF_F || m_Opcode == GEN4_COMMONIL_ENDLOOP_F || m_Opcode == GEN4_COMMONIL_LOOP_F ||
-           m_Opcode == GEN4_COMMONIL_CONTINUE_F || m_Opcode == GEN4_COMMONIL_BREAK_F ||
-           m_Opcode == GEN4_COMMONIL_FORK_F;
+    return m_Opcode == GEN4_COMMONIL_IF_F || m_Opcode == GEN4_COMMONIL_ENDLOOP_F ||
+           m_Opcode == GEN4_COMMONIL_LOOP_F || m_Opcode == GEN4_COMMONIL_CONTINUE_F ||
+           m_Opcode == GEN4_COMMONIL_BREAK_F || m_Opcode == GEN4_COMMONIL_FORK_F;
 }
 
 RETVAL CGen6CommonFlowControlInstruction::Convert(CGen4CodeGeneratorContext& context) const
@@ -290,7 +293,7 @@ RETVAL CGen6CommonFlowControlInstruction::Convert(CGen4CodeGeneratorContext& con
         return Convert_FORK(context);
     default:
         return IsFamilyOpcode(m_Opcode) && m_Opcode != GEN4_COMMONIL_JMPI ? ConvertConditionalBranch(context)
-                                                                           : RETVAL_FAILURE;
+                                                                          : RETVAL_FAILURE;
     }
 }
 
@@ -299,14 +302,15 @@ void CGen6CommonFlowControlInstruction::SetPredicate(CGen4EUInstructionEncoder& 
     SEUInstruction& word = encoder.Instruction();
     encoder.SetFlagRegisterNumber(m_pSourceSlots[m_pSourceFirstSlot[0]]);
     const bool align16 = word.Get(EUField::AccessMode) != 0;
-    word.Set(EUField::PredicateControl,
-             align16 ? LIRFlow::PredicateControlOfSwizzle(m_pSwizzle[0]) : uint32_t(EU_PREDICATE_CONTROL_ALIGN1_NORMAL));
+    word.Set(EUField::PredicateControl, align16 ? LIRFlow::PredicateControlOfSwizzle(m_pSwizzle[0])
+                                                : uint32_t(EU_PREDICATE_CONTROL_ALIGN1_NORMAL));
     word.Set(EUField::PredicateInverse, m_PredicateInverse != 0 ? 1 : 0);
 }
 
 void CGen6CommonFlowControlInstruction::SetRegisterSource(CGen4CodeGeneratorContext& context,
-                                                          CGen4EUInstructionEncoder& encoder, unsigned int index,
-                                                          unsigned int source, uint32_t type, bool modifiers) const
+                                                          CGen4EUInstructionEncoder& encoder,
+                                                          unsigned int index, unsigned int source,
+                                                          uint32_t type, bool modifiers) const
 {
     SEUInstruction& word = encoder.Instruction();
     const unsigned int k = RegSource(source);
@@ -341,9 +345,9 @@ void CGen6CommonFlowControlInstruction::SetRegisterSource(CGen4CodeGeneratorCont
 
 RETVAL CGen6CommonFlowControlInstruction::ConvertConditionalBranch(CGen4CodeGeneratorContext& context) const
 {
-    CGen4EUInstructionEncoder* encoder = m_ChannelParallel != 0
-                                             ? static_cast<CGen4EUInstructionEncoder*>(context.m_pAlign16Encoder)
-                                             : static_cast<CGen4EUInstructionEncoder*>(context.m_pAlign1Encoder);
+    CGen4EUInstructionEncoder* encoder =
+        m_ChannelParallel != 0 ? static_cast<CGen4EUInstructionEncoder*>(context.m_pAlign16Encoder)
+                               : static_cast<CGen4EUInstructionEncoder*>(context.m_pAlign1Encoder);
     if (encoder == nullptr)
     {
         return RETVAL_FAILURE;
@@ -445,9 +449,9 @@ RETVAL CGen6CommonFlowControlInstruction::ConvertConditionalBranch(CGen4CodeGene
 
 RETVAL CGen6CommonFlowControlInstruction::Convert_BREAK(CGen4CodeGeneratorContext& context) const
 {
-    CGen4EUInstructionEncoder* encoder = m_ChannelParallel != 0
-                                             ? static_cast<CGen4EUInstructionEncoder*>(context.m_pAlign16Encoder)
-                                             : static_cast<CGen4EUInstructionEncoder*>(context.m_pAlign1Encoder);
+    CGen4EUInstructionEncoder* encoder =
+        m_ChannelParallel != 0 ? static_cast<CGen4EUInstructionEncoder*>(context.m_pAlign16Encoder)
+                               : static_cast<CGen4EUInstructionEncoder*>(context.m_pAlign1Encoder);
     if (encoder == nullptr)
     {
         return RETVAL_FAILURE;
@@ -499,7 +503,8 @@ RETVAL CGen6CommonFlowControlInstruction::Convert_FORK(CGen4CodeGeneratorContext
     else
     {
         // The state register's bytes 8, 10, 12 and 14.
-        LIRFlow::SetSource(word, 0, EU_REGISTER_FILE_ARF, LIRFlow::kState, 6 + 2 * selector, EU_REGISTER_TYPE_UB);
+        LIRFlow::SetSource(word, 0, EU_REGISTER_FILE_ARF, LIRFlow::kState, 6 + 2 * selector,
+                           EU_REGISTER_TYPE_UB);
     }
     LIRFlow::SetRegion(word, 0, 16, 16, 1);
     encoder->SetConditionalBranchJIP(m_pImmediates[1]);

@@ -90,7 +90,8 @@ public:
     static bool IsFamilyOpcode(GEN4_COMMONIL_OPCODE opcode);
 
 private:
-    CGen6CommonFlowControlInstruction(GEN4_COMMONIL_OPCODE opcode, unsigned int executionSize, bool channelParallel)
+    CGen6CommonFlowControlInstruction(GEN4_COMMONIL_OPCODE opcode, unsigned int executionSize,
+                                      bool channelParallel)
         : CGen4LIRFlowControlInstruction(GEN6_LIR_FLOW_CONTROL, executionSize), m_Opcode(opcode),
           m_ChannelParallel(channelParallel ? 1 : 0)
     {
@@ -102,8 +103,8 @@ private:
     // Flag register, predicate control (the swizzle rule in Align16, 1 in Align1) and inverse bit.
     void SetPredicate(CGen4EUInstructionEncoder& encoder) const;
     // Register source `source` as EU source `index` of the given type, with its region.
-    void SetRegisterSource(CGen4CodeGeneratorContext& context, CGen4EUInstructionEncoder& encoder, unsigned int index,
-                           unsigned int source, uint32_t type, bool modifiers) const;
+    void SetRegisterSource(CGen4CodeGeneratorContext& context, CGen4EUInstructionEncoder& encoder,
+                           unsigned int index, unsigned int source, uint32_t type, bool modifiers) const;
     bool IsPredicatedOpcode() const;
 
     GEN4_COMMONIL_OPCODE m_Opcode;

@@ -51,13 +51,14 @@ void AddressFromStack(SEUInstruction& word, uint32_t reg, uint32_t sub)
 
 } // namespace
 
-RETVAL CGen6CommonFunctionInstruction::Create(GEN4_COMMONIL_OPCODE opcode, unsigned int executionSize, uint32_t label,
-                                              CGen4LIRFunctionInstruction*& out)
+RETVAL CGen6CommonFunctionInstruction::Create(GEN4_COMMONIL_OPCODE opcode, unsigned int executionSize,
+                                              uint32_t label, CGen4LIRFunctionInstruction*& out)
 {
     out = nullptr;
     CGen6CommonFunctionInstruction* made = nullptr;
-    const RETVAL result = FinishCreate(new CGen6CommonFunctionInstruction(opcode, executionSize, label),
-                                       [](CGen6CommonFunctionInstruction& i) { return i.Initialize(0); }, made);
+    const RETVAL result = FinishCreate(
+        new CGen6CommonFunctionInstruction(opcode, executionSize, label),
+        [](CGen6CommonFunctionInstruction& i) { return i.Initialize(0); }, made);
     out = made;
     return result;
 }
@@ -68,7 +69,8 @@ RETVAL CGen6CommonFunctionInstruction::Initialize(unsigned int)
     {
         return RETVAL_FAILURE;
     }
-    const unsigned int sources = CGen4CommonFunctionInstruction::StackSourceCount(m_Opcode, m_ExecutionSize, 9);
+    const unsigned int sources =
+        CGen4CommonFunctionInstruction::StackSourceCount(m_Opcode, m_ExecutionSize, 9);
     m_RegSourceCount = sources;
     m_ImmediateCount = sources;
     RETVAL result = AllocateSizeArrays();
@@ -159,7 +161,8 @@ RETVAL CGen6CommonFunctionInstruction::Convert_CALL(CGen4CodeGeneratorContext& c
     else
     {
         // The return address goes to the register of source 0 at the dword immediate 1 names.
-        const uint32_t dword = context.GetPhysicalSubRegister(pointer) + (m_ImmediateCount > 1 ? m_pImmediates[1] : 0);
+        const uint32_t dword =
+            context.GetPhysicalSubRegister(pointer) + (m_ImmediateCount > 1 ? m_pImmediates[1] : 0);
         LIRFlow::SetDestination(word, EU_REGISTER_FILE_GRF, reg, 4 * dword, EU_REGISTER_TYPE_D, false);
     }
     LIRFlow::SetSource(word, 0, EU_REGISTER_FILE_ARF, LIRFlow::kNull, 0, EU_REGISTER_TYPE_D);

@@ -116,14 +116,6 @@ uint32_t PredicateControlOfSwizzle(uint32_t swizzle)
     return EU_PREDICATE_CONTROL_ALIGN16_X + c;
 }
 
-EU_MASK_CONTROL MaskControlOf(const CGen4LIRInstruction& instruction)
-{
-    const uint8_t flags = instruction.m_Flags.Value;
-    return (flags & SGen4LIRInstructionFlags::kNoMask) != 0    ? EU_MASK_CONTROL_NOMASK
-           : (flags & SGen4LIRInstructionFlags::kNoCMask) != 0 ? EU_MASK_CONTROL_NOCMASK
-                                                                : EU_MASK_CONTROL_NORMAL;
-}
-
 RETVAL Append(CGen4CodeGeneratorContext& context, const CGen4EUInstructionEncoder& encoder)
 {
     if (context.GetProgramStream() == nullptr)

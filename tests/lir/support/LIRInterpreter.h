@@ -17,6 +17,8 @@
 //   phis, inits and labels as their definitions give them; flag copies, flags to 0/1 registers and
 //   back, and register spill and fill over a scratch array of the channel (one register per scratch
 //   register, from immediate 0); any other instruction fails the run, naming it.
+// - the real flow-control and function families as LIRInterpreterFlow.h gives them (the stack set-up
+//   changes no value);
 // A step limit fails runaway loops.
 #pragma once
 

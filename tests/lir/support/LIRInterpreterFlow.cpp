@@ -30,18 +30,35 @@ bool DescribeGen4(const CGen4CommonFlowControlInstruction& i, SLIRFlowMeaning& m
     m.target = Immediate(i, 0);
     switch (i.GetOpcode())
     {
-    case GEN4_COMMONIL_IF_F: m.kind = EFlowKind::If; return true;
-    case GEN4_COMMONIL_ELSE: m.kind = EFlowKind::Else; return true;
-    case GEN4_COMMONIL_ENDIF: m.kind = EFlowKind::EndIf; return true;
-    case GEN4_COMMONIL_LOOP: m.kind = EFlowKind::Do; return true;
+    case GEN4_COMMONIL_IF_F:
+        m.kind = EFlowKind::If;
+        return true;
+    case GEN4_COMMONIL_ELSE:
+        m.kind = EFlowKind::Else;
+        return true;
+    case GEN4_COMMONIL_ENDIF:
+        m.kind = EFlowKind::EndIf;
+        return true;
+    case GEN4_COMMONIL_LOOP:
+        m.kind = EFlowKind::Do;
+        return true;
     case GEN4_COMMONIL_ENDLOOP:
-    case GEN4_COMMONIL_ENDLOOP_F: m.kind = EFlowKind::While; return true;
+    case GEN4_COMMONIL_ENDLOOP_F:
+        m.kind = EFlowKind::While;
+        return true;
     case GEN4_COMMONIL_BREAK:
-    case GEN4_COMMONIL_BREAK_F: m.kind = EFlowKind::Break; return true;
+    case GEN4_COMMONIL_BREAK_F:
+        m.kind = EFlowKind::Break;
+        return true;
     case GEN4_COMMONIL_CONTINUE:
-    case GEN4_COMMONIL_CONTINUE_F: m.kind = EFlowKind::Continue; return true;
-    case GEN4_COMMONIL_JMPI: m.kind = EFlowKind::Jmpi; return true;
-    default: return false;
+    case GEN4_COMMONIL_CONTINUE_F:
+        m.kind = EFlowKind::Continue;
+        return true;
+    case GEN4_COMMONIL_JMPI:
+        m.kind = EFlowKind::Jmpi;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -50,7 +67,8 @@ bool DescribeGen6(const CGen6CommonFlowControlInstruction& i, SLIRFlowMeaning& m
     m.ipForm = true;
     m.inverse = i.GetPredicateInverse();
     m.comparison = i.GetComparison();
-    const auto compare = [&](uint32_t type, bool immediate) {
+    const auto compare = [&](uint32_t type, bool immediate)
+    {
         m.condition = ECondition::Compare;
         m.type = type;
         m.immediate = immediate;
@@ -64,15 +82,27 @@ bool DescribeGen6(const CGen6CommonFlowControlInstruction& i, SLIRFlowMeaning& m
     case GEN4_COMMONIL_CONTINUE_F:
         m.condition = ECondition::Flag;
         break;
-    case GEN4_COMMONIL_IF_F_CMP_REG: compare(G4HDL::EU_REGISTER_TYPE_F, false); break;
+    case GEN4_COMMONIL_IF_F_CMP_REG:
+        compare(G4HDL::EU_REGISTER_TYPE_F, false);
+        break;
     case GEN4_COMMONIL_IF_D_CMP_REG:
-    case GEN4_COMMONIL_LOOP_D_CMP_REG: compare(G4HDL::EU_REGISTER_TYPE_D, false); break;
-    case GEN4_COMMONIL_IF_UD_CMP_REG: compare(G4HDL::EU_REGISTER_TYPE_UD, false); break;
-    case GEN4_COMMONIL_IF_F_CMP_IMM: compare(G4HDL::EU_REGISTER_TYPE_F, true); break;
+    case GEN4_COMMONIL_LOOP_D_CMP_REG:
+        compare(G4HDL::EU_REGISTER_TYPE_D, false);
+        break;
+    case GEN4_COMMONIL_IF_UD_CMP_REG:
+        compare(G4HDL::EU_REGISTER_TYPE_UD, false);
+        break;
+    case GEN4_COMMONIL_IF_F_CMP_IMM:
+        compare(G4HDL::EU_REGISTER_TYPE_F, true);
+        break;
     case GEN4_COMMONIL_IF_D_CMP_IMM:
     case GEN4_COMMONIL_ENDLOOP_D_CMP_IMM:
-    case GEN4_COMMONIL_LOOP_D_CMP_IMM: compare(G4HDL::EU_REGISTER_TYPE_D, true); break;
-    case GEN4_COMMONIL_IF_UD_CMP_IMM: compare(G4HDL::EU_REGISTER_TYPE_UD, true); break;
+    case GEN4_COMMONIL_LOOP_D_CMP_IMM:
+        compare(G4HDL::EU_REGISTER_TYPE_D, true);
+        break;
+    case GEN4_COMMONIL_IF_UD_CMP_IMM:
+        compare(G4HDL::EU_REGISTER_TYPE_UD, true);
+        break;
     default:
         break;
     }
@@ -89,7 +119,8 @@ bool DescribeGen6(const CGen6CommonFlowControlInstruction& i, SLIRFlowMeaning& m
         return true;
     }
     m.target = i.GetNumDestinationLabels() != 0 ? i.GetDestinationLabel(0) : 0;
-    if (i.IsIfStartInstruction() && i.GetOpcode() != GEN4_COMMONIL_FORK && i.GetOpcode() != GEN4_COMMONIL_FORK_F)
+    if (i.IsIfStartInstruction() && i.GetOpcode() != GEN4_COMMONIL_FORK &&
+        i.GetOpcode() != GEN4_COMMONIL_FORK_F)
     {
         m.kind = EFlowKind::If;
         return true;
@@ -127,7 +158,8 @@ bool DescribeFlow(const CGen4LIRInstruction& instruction, SLIRFlowMeaning& meani
     error.clear();
     if (const auto* test = dynamic_cast<const CTestFlowControlInstruction*>(&instruction))
     {
-        if (test->GetNumDestinationLabels() != 0 || test->Kind() == EFlowKind::Case || test->Kind() == EFlowKind::Other)
+        if (test->GetNumDestinationLabels() != 0 || test->Kind() == EFlowKind::Case ||
+            test->Kind() == EFlowKind::Other)
         {
             error = "flow control the interpreter does not know";
             return false;
@@ -191,13 +223,20 @@ bool CompareWords(SHADER_COMPARISON comparison, uint32_t type, uint32_t a, uint3
     }
     switch (comparison)
     {
-    case SHADER_COMPARISON_GT: return order == 1;
-    case SHADER_COMPARISON_EQ: return order == 0;
-    case SHADER_COMPARISON_GE: return order == 1 || order == 0;
-    case SHADER_COMPARISON_LT: return order == -1;
-    case SHADER_COMPARISON_NE: return order != 0;
-    case SHADER_COMPARISON_LE: return order == -1 || order == 0;
-    default: return false;
+    case SHADER_COMPARISON_GT:
+        return order == 1;
+    case SHADER_COMPARISON_EQ:
+        return order == 0;
+    case SHADER_COMPARISON_GE:
+        return order == 1 || order == 0;
+    case SHADER_COMPARISON_LT:
+        return order == -1;
+    case SHADER_COMPARISON_NE:
+        return order != 0;
+    case SHADER_COMPARISON_LE:
+        return order == -1 || order == 0;
+    default:
+        return false;
     }
 }
 

@@ -42,7 +42,8 @@ struct SLIRFlowMeaning
 };
 
 // The meaning of a flow-control instruction; false with what the interpreter does not run.
-bool DescribeFlow(const GHAL3D::CGen4LIRInstruction& instruction, SLIRFlowMeaning& meaning, std::string& error);
+bool DescribeFlow(const GHAL3D::CGen4LIRInstruction& instruction, SLIRFlowMeaning& meaning,
+                  std::string& error);
 
 // A register word as a comparison reads it: the absolute value, then the negation, by type (UD takes
 // neither).

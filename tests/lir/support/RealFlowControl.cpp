@@ -28,7 +28,8 @@ class CConverter
 {
 public:
     CConverter(const SRealFlowOptions& options, std::vector<CGen4LIRInstruction*>& out)
-        : m_Options(options), m_Platform(kerneltest::Platform(options.core)), m_Out(out), m_NextLabel(options.firstLabel)
+        : m_Options(options), m_Platform(kerneltest::Platform(options.core)), m_Out(out),
+          m_NextLabel(options.firstLabel)
     {
     }
 
@@ -99,12 +100,24 @@ private:
             }
             opcode = GEN4_COMMONIL_IF_F;
             break;
-        case EFlowKind::Else: opcode = GEN4_COMMONIL_ELSE; break;
-        case EFlowKind::EndIf: opcode = GEN4_COMMONIL_ENDIF; break;
-        case EFlowKind::Do: opcode = GEN4_COMMONIL_LOOP; break;
-        case EFlowKind::While: opcode = flag ? GEN4_COMMONIL_ENDLOOP_F : GEN4_COMMONIL_ENDLOOP; break;
-        case EFlowKind::Break: opcode = flag ? GEN4_COMMONIL_BREAK_F : GEN4_COMMONIL_BREAK; break;
-        case EFlowKind::Continue: opcode = flag ? GEN4_COMMONIL_CONTINUE_F : GEN4_COMMONIL_CONTINUE; break;
+        case EFlowKind::Else:
+            opcode = GEN4_COMMONIL_ELSE;
+            break;
+        case EFlowKind::EndIf:
+            opcode = GEN4_COMMONIL_ENDIF;
+            break;
+        case EFlowKind::Do:
+            opcode = GEN4_COMMONIL_LOOP;
+            break;
+        case EFlowKind::While:
+            opcode = flag ? GEN4_COMMONIL_ENDLOOP_F : GEN4_COMMONIL_ENDLOOP;
+            break;
+        case EFlowKind::Break:
+            opcode = flag ? GEN4_COMMONIL_BREAK_F : GEN4_COMMONIL_BREAK;
+            break;
+        case EFlowKind::Continue:
+            opcode = flag ? GEN4_COMMONIL_CONTINUE_F : GEN4_COMMONIL_CONTINUE;
+            break;
         case EFlowKind::Jmpi:
             if (flag)
             {
@@ -130,8 +143,8 @@ private:
         }
     }
 
-    CGen6CommonFlowControlInstruction* Flow6(const CTestFlowControlInstruction& s, GEN4_COMMONIL_OPCODE opcode,
-                                             std::vector<uint32_t> immediates)
+    CGen6CommonFlowControlInstruction* Flow6(const CTestFlowControlInstruction& s,
+                                             GEN4_COMMONIL_OPCODE opcode, std::vector<uint32_t> immediates)
     {
         CGen6CommonFlowControlInstruction* made = nullptr;
         const RETVAL result =
@@ -155,7 +168,7 @@ private:
 
     struct SIf
     {
-        uint32_t afterElse = 0; // the if's target
+        uint32_t afterElse = 0;   // the if's target
         uint32_t beforeEndif = 0; // the else's target, 0 without else
     };
 
@@ -163,9 +176,8 @@ private:
     {
         const bool flag = s.m_FlagSourceCount != 0;
         const unsigned int labels = s.GetNumDestinationLabels();
-        const auto given = [&](unsigned int k, uint32_t fallback) {
-            return k < labels ? s.GetDestinationLabel(k) : fallback;
-        };
+        const auto given = [&](unsigned int k, uint32_t fallback)
+        { return k < labels ? s.GetDestinationLabel(k) : fallback; };
         switch (s.Kind())
         {
         case EFlowKind::If:
@@ -226,8 +238,9 @@ private:
         case EFlowKind::Continue:
         {
             const bool brk = s.Kind() == EFlowKind::Break;
-            const GEN4_COMMONIL_OPCODE opcode = brk ? (flag ? GEN4_COMMONIL_BREAK_F : GEN4_COMMONIL_BREAK)
-                                                    : (flag ? GEN4_COMMONIL_CONTINUE_F : GEN4_COMMONIL_CONTINUE);
+            const GEN4_COMMONIL_OPCODE opcode =
+                brk ? (flag ? GEN4_COMMONIL_BREAK_F : GEN4_COMMONIL_BREAK)
+                    : (flag ? GEN4_COMMONIL_CONTINUE_F : GEN4_COMMONIL_CONTINUE);
             const uint32_t label = s.m_pImmediates[0];
             Flow6(s, opcode, {given(0, label), given(1, given(0, label))});
             return;
@@ -240,7 +253,8 @@ private:
     CGen4LIRFunctionInstruction* Function(GEN4_COMMONIL_OPCODE opcode, uint32_t label, unsigned int simd)
     {
         CGen4LIRFunctionInstruction* made = nullptr;
-        const RETVAL result = CGen4CommonFunctionInstruction::Create(m_Platform, opcode, simd, 0, label, made);
+        const RETVAL result =
+            CGen4CommonFunctionInstruction::Create(m_Platform, opcode, simd, 0, label, made);
         Keep(result, made, "a function instruction");
         for (unsigned int k = 0; k < made->m_RegSourceCount; ++k)
         {

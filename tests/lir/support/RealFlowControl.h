@@ -59,7 +59,8 @@ public:
     {
     }
 
-    GHAL3D::RETVAL DecomposeFunction(GHAL3D::CShaderFunction* function, GHAL3D::CGen4LIRInstructionList* list) override;
+    GHAL3D::RETVAL DecomposeFunction(GHAL3D::CShaderFunction* function,
+                                     GHAL3D::CGen4LIRInstructionList* list) override;
 
 private:
     SRealFlowOptions m_Options;
@@ -70,11 +71,13 @@ private:
 // families of the core.
 struct SRealFlowFunctionList
 {
-    SRealFlowFunctionList(const CLIRText& text, const SRandomProgram& program, const SRealFlowOptions& options)
+    SRealFlowFunctionList(const CLIRText& text, const SRandomProgram& program,
+                          const SRealFlowOptions& options)
         : shader(program), decomposer(text, program.listing, options)
     {
-        EXPECT_EQ(1u, GHAL3D::CGen4KernelFunctionList::Create(kerneltest::Platform(options.core), shader.Get(),
-                                                              GHAL3D::SKernelCompilerControls{}, &decomposer, list));
+        EXPECT_EQ(1u, GHAL3D::CGen4KernelFunctionList::Create(kerneltest::Platform(options.core),
+                                                              shader.Get(), GHAL3D::SKernelCompilerControls{},
+                                                              &decomposer, list));
     }
     ~SRealFlowFunctionList() { GHAL3D::CGen4KernelFunctionList::Delete(list); }
     SRealFlowFunctionList(const SRealFlowFunctionList&) = delete;
