@@ -7,10 +7,12 @@
 #include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"
 #include "GHAL3D/lir/instructions/Gen6CommonFlowControlInstruction.h"
 #include "GHAL3D/lir/instructions/Gen6CommonFunctionInstruction.h"
+#include "tests/kstd/AllocTestSupport.h"
 #include "tests/lir/support/TestLIRInstruction.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -704,6 +706,11 @@ TEST(LIRFlowControl, Gen6BranchesAsPrintedLines)
         withSources(Flow6(GEN4_COMMONIL_ENDLOOP_D_CMP_IMM, false, 8, {7, 2}));
     loopEnd->SetComparison(SHADER_COMPARISON_LT);
     loopEnd->m_pReplicateScalar[0] = 1;
+    loopEnd->m_pReplicatedComponent[0] = 2;
+    CGen6CommonFlowControlInstruction* vector = withSources(Flow6(GEN4_COMMONIL_LOOP_D_CMP_IMM, true, 8, {5, 3}));
+    vector->SetComparison(SHADER_COMPARISON_EQ);
+    vector->m_pReplicateVector[0] = 1;
+    vector->m_pSwizzle[vector->RegSource(0)] = 0x00;
     const SCase cases[] = {
         {"if on a flag, channel-serial: normal predicate whatever the swizzle",
          OnFlag(Flow6(GEN4_COMMONIL_IF_F, false, 8, {6}), 1, 0x55),
@@ -721,8 +728,10 @@ TEST(LIRFlowControl, Gen6BranchesAsPrintedLines)
         {"endif", Flow6(GEN4_COMMONIL_ENDIF, true, 8, {2}), "endif 2 { Align16, Q1 }"},
         {"while on a flag", OnFlag(Flow6(GEN4_COMMONIL_ENDLOOP_F, true, 8, {65534}), 0, 0xE4),
          "(+f0.0.xyzw ) while (8) null null null -2 { Align16, Q1 }"},
-        {"while comparing a replicated scalar with the constant", loopEnd,
-         "while.l (8) null r20.0<0;1,0>:d 0x00000007:d 2 { Align1, Q1 }"},
+        {"while comparing a replicated scalar (component 2) with the constant", loopEnd,
+         "while.l (8) null r20.2<0;1,0>:d 0x00000007:d 2 { Align1, Q1 }"},
+        {"loop start comparing a replicated vector with the constant, channel-parallel", vector,
+         "if.z (8) null r20.0<0>.xxxx:d 0x00000005:d 3 { Align16, Q1 }"},
         {"break: JIP and UIP", Flow6(GEN4_COMMONIL_BREAK, false, 8, {3, 5}), "break (8) 3 5 { Align1, Q1 }"},
         {"predicated cont, channel-parallel",
          OnFlag(Flow6(GEN4_COMMONIL_CONTINUE_F, true, 8, {1, 4}), 1, 0xFF, true),
@@ -858,6 +867,43 @@ TEST(LIRFlowControl, Gen6LoopWithABreakResolvesItsLabels)
     EXPECT_EQ(0x00040002u, listing[0].native.DW[3]);
     EXPECT_EQ(uint32_t(EU_OPCODE_WHILE), listing[1].Opcode());
     EXPECT_EQ(0xFFFEu, listing[1].Get(EUField::Gen6JIP));
+}
+
+TEST(LIRFlowControl, CreateUnderEveryAllocationFailureAnswers8WithNullOrSucceeds)
+{
+    const auto check = [](const char* what, const std::function<RETVAL(CGen4LIRInstruction*&)>& create) {
+        kstd_test::ForEachAllocationFailure([&](uint64_t n) {
+            CGen4LIRInstruction* made = reinterpret_cast<CGen4LIRInstruction*>(1);
+            kstd_test::FailNthAllocation fail(n);
+            const RETVAL result = create(made);
+            EXPECT_TRUE(result == 1u || result == 8u) << what << ", allocation " << n << ": " << result;
+            EXPECT_EQ(result == 8u, made == nullptr) << what << ", allocation " << n;
+            Drop(made);
+            return fail.Fired();
+        });
+    };
+    check("generation 4 flow control", [](CGen4LIRInstruction*& out) {
+        CGen4CommonFlowControlInstruction* i = nullptr;
+        const RETVAL result = CGen4CommonFlowControlInstruction::Create(Platform(7), GEN4_COMMONIL_BREAK_F, 8, 0, i);
+        out = i;
+        return result;
+    });
+    check("generation 6 flow control", [](CGen4LIRInstruction*& out) {
+        CGen6CommonFlowControlInstruction* i = nullptr;
+        const RETVAL result =
+            CGen6CommonFlowControlInstruction::CreateCS(Platform(8), GEN4_COMMONIL_IF_F_CMP_REG, 16, 2, i);
+        out = i;
+        return result;
+    });
+    for (uint32_t core : {7u, 8u})
+    {
+        check("function", [core](CGen4LIRInstruction*& out) {
+            CGen4LIRFunctionInstruction* i = nullptr;
+            const RETVAL result = CGen4CommonFunctionInstruction::Create(Platform(core), GEN4_COMMONIL_CALL, 4, 0, 9, i);
+            out = i;
+            return result;
+        });
+    }
 }
 
 } // namespace
