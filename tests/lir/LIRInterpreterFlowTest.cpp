@@ -43,7 +43,11 @@ std::string Text(const SLIRRun& run)
             for (size_t w = 0; w < run.outputs[channel][k].size(); ++w)
             {
                 const SLIRWord& word = run.outputs[channel][k][w];
-                s += (w != 0 ? " " : "") + (word.defined ? std::to_string(word.value) : std::string("u"));
+                if (w != 0)
+                {
+                    s += ' ';
+                }
+                s += word.defined ? std::to_string(word.value) : std::string("u");
             }
         }
     }
