@@ -268,8 +268,13 @@ TEST(LIRInterpreterFlow, Gen6BranchesCompareInTheBranch)
          {100},
          false,
          "error: a comparing branch without a comparison"},
-        {"a fork is not run", GEN4_COMMONIL_FORK, SHADER_COMPARISON_NONE, {0, 100}, false,
-         "error: a generation 6 flow-control instruction the interpreter does not run: generation 6 flow control 60"},
+        {"a fork is not run",
+         GEN4_COMMONIL_FORK,
+         SHADER_COMPARISON_NONE,
+         {0, 100},
+         false,
+         "error: a generation 6 flow-control instruction the interpreter does not run: generation 6 flow "
+         "control 60"},
     };
     for (const SCase& c : cases)
     {

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <tuple>
+#include <vector>
 
 using namespace GHAL3D;
 using namespace lirtest;
@@ -121,18 +123,53 @@ std::string Name(const ::testing::TestParamInfo<std::tuple<uint32_t, uint32_t>>&
 INSTANTIATE_TEST_SUITE_P(Seeds, RealFlowPrograms,
                          ::testing::Combine(::testing::Values(7u, 8u), ::testing::Range(1u, 41u)), Name);
 
-// The switch is off by default: a seed gives the program it always gave.
+// The switch is off by default: loops keep their label before the do and always end on a flag. With
+// it, the label follows the do and some loops end unconditionally.
 TEST(RandomProgramOptions, OffByDefault)
 {
-    for (uint32_t seed : {1u, 7u, 20u})
+    const auto lines = [](const std::string& listing)
     {
-        EXPECT_EQ(MakeRandomProgram(seed, 3).listing,
-                  MakeRandomProgram(seed, 3, SRandomProgramOptions{}).listing);
-        SRandomProgramOptions real;
-        real.realFlow = true;
-        const std::string listing = MakeRandomProgram(seed, 3, real).listing;
-        EXPECT_EQ(std::string::npos, listing.find("label 100\ndo\n")) << "the loop label follows the do";
+        std::vector<std::string> out;
+        size_t start = 0;
+        while (start < listing.size())
+        {
+            const size_t end = listing.find('\n', start);
+            out.push_back(listing.substr(start, end - start));
+            start = end + 1;
+        }
+        return out;
+    };
+    unsigned int loops = 0, unconditional = 0;
+    for (uint32_t seed = 1; seed < 41; ++seed)
+    {
+        const std::vector<std::string> plain = lines(MakeRandomProgram(seed, 3).listing);
+        SRandomProgramOptions options;
+        options.realFlow = true;
+        const std::vector<std::string> real = lines(MakeRandomProgram(seed, 3, options).listing);
+        for (size_t k = 0; k < plain.size(); ++k)
+        {
+            if (plain[k] == "do")
+            {
+                EXPECT_EQ(0u, plain[k - 1].rfind("label ", 0)) << "seed " << seed;
+            }
+            EXPECT_FALSE(plain[k].rfind("while ", 0) == 0 && plain[k].find(',') == std::string::npos)
+                << "seed " << seed;
+        }
+        for (size_t k = 0; k < real.size(); ++k)
+        {
+            if (real[k] == "do")
+            {
+                ++loops;
+                ASSERT_LT(k + 1, real.size());
+                EXPECT_EQ(0u, real[k + 1].rfind("label ", 0)) << "seed " << seed;
+            }
+            unconditional +=
+                real[k].rfind("while ", 0) == 0 && real[k].find(',') == std::string::npos ? 1 : 0;
+        }
     }
+    EXPECT_GT(loops, 20u);
+    EXPECT_GT(unconditional, 5u);
+    EXPECT_LT(unconditional, loops);
 }
 
 } // namespace
