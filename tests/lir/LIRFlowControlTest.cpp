@@ -707,10 +707,18 @@ TEST(LIRFlowControl, Gen6BranchesAsPrintedLines)
     loopEnd->SetComparison(SHADER_COMPARISON_LT);
     loopEnd->m_pReplicateScalar[0] = 1;
     loopEnd->m_pReplicatedComponent[0] = 2;
-    CGen6CommonFlowControlInstruction* vector = withSources(Flow6(GEN4_COMMONIL_LOOP_D_CMP_IMM, true, 8, {5, 3}));
+    CGen6CommonFlowControlInstruction* vector =
+        withSources(Flow6(GEN4_COMMONIL_LOOP_D_CMP_IMM, true, 8, {5, 3}));
     vector->SetComparison(SHADER_COMPARISON_EQ);
     vector->m_pReplicateVector[0] = 1;
     vector->m_pSwizzle[vector->RegSource(0)] = 0x00;
+    CGen6CommonFlowControlInstruction* caseOf =
+        withSources(Flow6(GEN4_COMMONIL_CASE_D_CMP_IMM, false, 8, {4, 7}));
+    caseOf->SetComparison(SHADER_COMPARISON_EQ);
+    CGen6CommonFlowControlInstruction* loopStart =
+        withSources(Flow6(GEN4_COMMONIL_LOOP_D_CMP_REG, false, 8, {8}));
+    loopStart->SetComparison(SHADER_COMPARISON_GE);
+    loopStart->SetSourceAbsolute(0, true);
     const SCase cases[] = {
         {"if on a flag, channel-serial: normal predicate whatever the swizzle",
          OnFlag(Flow6(GEN4_COMMONIL_IF_F, false, 8, {6}), 1, 0x55),
@@ -730,6 +738,10 @@ TEST(LIRFlowControl, Gen6BranchesAsPrintedLines)
          "(+f0.0.xyzw ) while (8) null null null -2 { Align16, Q1 }"},
         {"while comparing a replicated scalar (component 2) with the constant", loopEnd,
          "while.l (8) null r20.2<0;1,0>:d 0x00000007:d 2 { Align1, Q1 }"},
+        {"case comparing with the constant as D, to label 1", caseOf,
+         "case.z (8) null r20.0<8;8,1>:d 0x00000004:d 7 { Align1, Q1 }"},
+        {"loop start comparing two registers as D, to label 0", loopStart,
+         "if.ge (8) null (abs)r20.0<8;8,1>:d r21.0<8;8,1>:d 8 { Align1, Q1 }"},
         {"loop start comparing a replicated vector with the constant, channel-parallel", vector,
          "if.z (8) null r20.0<0>.xxxx:d 0x00000005:d 3 { Align16, Q1 }"},
         {"break: JIP and UIP", Flow6(GEN4_COMMONIL_BREAK, false, 8, {3, 5}), "break (8) 3 5 { Align1, Q1 }"},
@@ -871,38 +883,53 @@ TEST(LIRFlowControl, Gen6LoopWithABreakResolvesItsLabels)
 
 TEST(LIRFlowControl, CreateUnderEveryAllocationFailureAnswers8WithNullOrSucceeds)
 {
-    const auto check = [](const char* what, const std::function<RETVAL(CGen4LIRInstruction*&)>& create) {
-        kstd_test::ForEachAllocationFailure([&](uint64_t n) {
-            CGen4LIRInstruction* made = reinterpret_cast<CGen4LIRInstruction*>(1);
-            kstd_test::FailNthAllocation fail(n);
-            const RETVAL result = create(made);
-            EXPECT_TRUE(result == 1u || result == 8u) << what << ", allocation " << n << ": " << result;
-            EXPECT_EQ(result == 8u, made == nullptr) << what << ", allocation " << n;
-            Drop(made);
-            return fail.Fired();
-        });
+    const auto check = [](const char* what, const std::function<RETVAL(CGen4LIRInstruction*&)>& create)
+    {
+        unsigned int refused = 0;
+        kstd_test::ForEachAllocationFailure(
+            [&](uint64_t n)
+            {
+                CGen4LIRInstruction* made = reinterpret_cast<CGen4LIRInstruction*>(1);
+                kstd_test::FailNthAllocation fail(n);
+                const RETVAL result = create(made);
+                EXPECT_TRUE(result == 1u || result == 8u) << what << ", allocation " << n << ": " << result;
+                EXPECT_EQ(result == 8u, made == nullptr) << what << ", allocation " << n;
+                refused += result == 8u ? 1 : 0;
+                Drop(made);
+                return fail.Fired();
+            });
+        // The object, its size block and its operand block.
+        EXPECT_GE(refused, 3u) << what;
     };
-    check("generation 4 flow control", [](CGen4LIRInstruction*& out) {
-        CGen4CommonFlowControlInstruction* i = nullptr;
-        const RETVAL result = CGen4CommonFlowControlInstruction::Create(Platform(7), GEN4_COMMONIL_BREAK_F, 8, 0, i);
-        out = i;
-        return result;
-    });
-    check("generation 6 flow control", [](CGen4LIRInstruction*& out) {
-        CGen6CommonFlowControlInstruction* i = nullptr;
-        const RETVAL result =
-            CGen6CommonFlowControlInstruction::CreateCS(Platform(8), GEN4_COMMONIL_IF_F_CMP_REG, 16, 2, i);
-        out = i;
-        return result;
-    });
+    check("generation 4 flow control",
+          [](CGen4LIRInstruction*& out)
+          {
+              CGen4CommonFlowControlInstruction* i = nullptr;
+              const RETVAL result =
+                  CGen4CommonFlowControlInstruction::Create(Platform(7), GEN4_COMMONIL_BREAK_F, 8, 0, i);
+              out = i;
+              return result;
+          });
+    check("generation 6 flow control",
+          [](CGen4LIRInstruction*& out)
+          {
+              CGen6CommonFlowControlInstruction* i = nullptr;
+              const RETVAL result = CGen6CommonFlowControlInstruction::CreateCS(
+                  Platform(8), GEN4_COMMONIL_IF_F_CMP_REG, 16, 2, i);
+              out = i;
+              return result;
+          });
     for (uint32_t core : {7u, 8u})
     {
-        check("function", [core](CGen4LIRInstruction*& out) {
-            CGen4LIRFunctionInstruction* i = nullptr;
-            const RETVAL result = CGen4CommonFunctionInstruction::Create(Platform(core), GEN4_COMMONIL_CALL, 4, 0, 9, i);
-            out = i;
-            return result;
-        });
+        check("function",
+              [core](CGen4LIRInstruction*& out)
+              {
+                  CGen4LIRFunctionInstruction* i = nullptr;
+                  const RETVAL result =
+                      CGen4CommonFunctionInstruction::Create(Platform(core), GEN4_COMMONIL_CALL, 4, 0, 9, i);
+                  out = i;
+                  return result;
+              });
     }
 }
 
