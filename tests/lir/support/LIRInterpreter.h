@@ -20,8 +20,10 @@
 //   fills, block writes and reads and the dual-block write and read of one register; the constant
 //   loads with an immediate offset from the setup's constant buffers (a register is one oword, x to w:
 //   a block load's register r the oword at immediate 0 + r, a dual load's the oword at immediate 0,
-//   a scattered load's every component the dword of its channel in that oword); any other
-//   instruction (the register-offset scratch forms among them) fails the run, naming it.
+//   a scattered load's every component the dword of its channel in that oword);
+// - the real flow-control and function families as LIRInterpreterFlow.h gives them (the stack set-up
+//   changes no value);
+// any other instruction (the register-offset scratch forms among them) fails the run, naming it.
 // A step limit fails runaway loops.
 #pragma once
 
