@@ -1,5 +1,7 @@
 // Interference graph: matrix sizes and indices, blocking weights and degrees, records of repeated
-// pairs, node merges, the colour search with its alignment and block rules, Compare and spill cost.
+// pairs, node merges, the colour search with its alignment and block rules, colour compaction, Compare
+// and spill cost.
+#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/InterferenceGraph.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 
@@ -278,6 +280,92 @@ TEST(InterferenceGraph, ColorNodeSecondRegisterOwnCollisionIsForbidden)
     const unsigned int found = g.graph->ColorNode(0, 8, 2, IG_NODE_ALIGNMENT_EVEN_DEFAULT, IG_NODE_GRF_BLOCK_ANY,
                                                   forbidden, colours, 4, false, SHADER_TYPE{});
     EXPECT_EQ(6u, found);
+}
+
+// Compaction for the two-register value of nodes 8 and 9 (limit 6, even bases by default) after its
+// colour search failed; nodes 0 .. 7 are single registers with the given colours (6: not coloured),
+// the first `fixed` of them fixed.
+struct SCompactionCase
+{
+    const char* name;
+    unsigned int fixed;
+    std::vector<unsigned int> colours;                           // nodes 0 .. 7
+    std::vector<std::pair<unsigned int, unsigned int>> edges;    // besides every coloured node with 8
+    unsigned int expected;
+    std::vector<unsigned int> after;                             // nodes 0 .. 7
+    bool grouped; // some window formed a group (which resets the value's alignment class)
+};
+
+TEST(InterferenceGraph, CompactAssignedColors)
+{
+    constexpr unsigned int kLimit = 6;
+    const SCompactionCase cases[] = {
+        // Bases 0, 2 and 4 are blocked by r0 (fixed), a at 2 and b at 4; a moves to 4 (b does not
+        // interfere with it) and the window from 2 is free.
+        {"one neighbour moves up", 1, {0, 2, 4, 6, 6, 6, 6, 6}, {}, 2, {0, 4, 4, 6, 6, 6, 6, 6}, true},
+        // a sees 0, 1, 3, 4 and 5 taken: its only base 2 lies in its own window, which fails; b then
+        // moves from the last window down to 0 (only r0's node is fixed, and b does not interfere
+        // with it).
+        {"first window fails, the next one works", 1, {0, 2, 4, 0, 1, 3, 4, 5},
+         {{1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}}, 4, {0, 2, 0, 0, 1, 3, 4, 5}, true},
+        {"only fixed neighbours", 3, {0, 2, 4, 6, 6, 6, 6, 6}, {}, kLimit, {0, 2, 4, 6, 6, 6, 6, 6}, false},
+        // r0 at 1, a at 3, b at 5: each window starts on an odd colour and needs a gap of one for the
+        // even base, which leaves no room.
+        {"odd windows are one too small", 1, {1, 3, 5, 6, 6, 6, 6, 6}, {}, kLimit, {1, 3, 5, 6, 6, 6, 6, 6}, true},
+    };
+    for (const SCompactionCase& c : cases)
+    {
+        SGraph g(10);
+        Sizes sizes(10, 1);
+        CLIRColorArray colours;
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            g.Node(i).m_Size = 1;
+            g.Node(i).m_Head = i;
+            colours.SetElement(i, c.colours[i]);
+        }
+        g.Node(8).m_Size = 2;
+        g.Node(8).m_Head = 8;
+        g.Node(9).m_Head = 8;
+        g.Node(8).m_Alignment = IG_NODE_ALIGNMENT_EVEN;
+        colours.SetElement(8, kLimit);
+        colours.SetElement(9, kLimit);
+        const auto connect = [&](unsigned int a, unsigned int b) {
+            ASSERT_EQ(1u, g.graph->AddInterferenceAdjacency(sizes, a, b, false));
+            ASSERT_TRUE(g.graph->AddInterferenceEdge(a, b));
+        };
+        for (unsigned int i = 0; i < 3; ++i)
+        {
+            connect(8, i);
+            connect(9, i);
+        }
+        for (const auto& [a, b] : c.edges)
+        {
+            connect(a, b);
+        }
+        CLIRBitSet forbidden;
+        ASSERT_EQ(kLimit, g.graph->ColorNode(8, kLimit, 2, IG_NODE_ALIGNMENT_EVEN_DEFAULT, IG_NODE_GRF_BLOCK_ANY,
+                                             forbidden, colours, 0, false, SHADER_TYPE{}))
+            << c.name;
+        CGen4ShaderSymbolTable symbols;
+        symbols.m_FixedRegisterCount = c.fixed;
+        EXPECT_EQ(c.expected,
+                  g.graph->CompactAssignedColors(8, 2, colours, forbidden, kLimit, &symbols, SHADER_TYPE{}))
+            << c.name;
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            EXPECT_EQ(c.after[i], colours.GetElement(i)) << c.name << ", node " << i;
+        }
+        EXPECT_EQ(kLimit, colours.GetElement(8)) << c.name << ": the value itself is coloured by the caller";
+        EXPECT_EQ(c.grouped ? IG_NODE_ALIGNMENT_UNSET : IG_NODE_ALIGNMENT_EVEN, g.Node(8).m_Alignment) << c.name;
+        if (c.expected != kLimit)
+        {
+            // The room made is real: the value fits at the answer among the new colours.
+            EXPECT_EQ(c.expected, g.graph->ColorNode(8, kLimit, 2, IG_NODE_ALIGNMENT_ANY, IG_NODE_GRF_BLOCK_ANY,
+                                                     forbidden, colours, c.expected, false, SHADER_TYPE{}))
+                << c.name;
+        }
+    }
 }
 
 TEST(InterferenceGraph, CompareAndSpillCost)
