@@ -537,4 +537,96 @@ RETVAL CGen4KernelFunctionList::BuildCoalesce(CGen4ShaderSymbolTable* symbols, C
     return result;
 }
 
+// ---------------------------------------------------------------------------------------------- exit copies
+
+RETVAL CGen4LIRControlFlowGraph::FindRegisterSizes(CGen4RegisterSizeTable& sizes)
+{
+    RETVAL result = RETVAL_SUCCESS;
+    for (unsigned int b = GetBlockCount(); b-- > 0 && Succeeded(result);)
+    {
+        if (const CGen4LIRBasicBlock* block = GetBlock(b))
+        {
+            result = block->FindRegisterSizes(sizes);
+        }
+    }
+    return result;
+}
+
+RETVAL CGen4LIRControlFlowGraph::PropagateRegisterSizes(CGen4RegisterSizeTable& sizes, bool& changed)
+{
+    RETVAL result = RETVAL_SUCCESS;
+    for (unsigned int b = GetBlockCount(); b-- > 0 && Succeeded(result);)
+    {
+        if (const CGen4LIRBasicBlock* block = GetBlock(b))
+        {
+            result = block->PropagateRegisterSizes(sizes, changed);
+        }
+    }
+    return result;
+}
+
+RETVAL CGen4LIRControlFlowGraph::MergeRegisterCopies(unsigned int executionSize, CGen4RegisterSizeTable& sizes,
+                                                     bool& merged)
+{
+    if (m_pExit == nullptr)
+    {
+        return RETVAL_SUCCESS;
+    }
+    return m_pExit->MergeRegisterCopies(executionSize, sizes,
+                                        m_pKernelFunction != nullptr ? m_pKernelFunction->m_pInstructions : nullptr,
+                                        merged);
+}
+
+RETVAL CGen4KernelFunctionList::MergeRegisterCopies(unsigned int valueCount, unsigned int executionSize)
+{
+    CGen4RegisterSizeTable sizes;
+    if (valueCount != 0)
+    {
+        if (!sizes.Resize(valueCount) || !sizes.SetElement(valueCount - 1, 0))
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
+        for (unsigned int v = 0; v < valueCount; ++v)
+        {
+            sizes.SetElement(v, 0);
+        }
+    }
+    const unsigned int count = m_Functions.GetUsedExtent();
+    RETVAL result = RETVAL_SUCCESS;
+    for (unsigned int k = 0; k < count && Succeeded(result); ++k)
+    {
+        CGen4KernelFunction* function = m_Functions.GetElement(k);
+        if (function != nullptr && function->m_pGraph != nullptr)
+        {
+            result = function->m_pGraph->FindRegisterSizes(sizes);
+        }
+    }
+    for (bool merged = true; Succeeded(result) && merged;)
+    {
+        // Sizes through phis until they settle, then the exit copies of the subroutines.
+        for (bool changed = true; Succeeded(result) && changed;)
+        {
+            changed = false;
+            for (unsigned int k = 0; k < count && Succeeded(result); ++k)
+            {
+                CGen4KernelFunction* function = m_Functions.GetElement(k);
+                if (function != nullptr && function->m_pGraph != nullptr)
+                {
+                    result = function->m_pGraph->PropagateRegisterSizes(sizes, changed);
+                }
+            }
+        }
+        merged = false;
+        for (unsigned int k = 0; k < count && Succeeded(result); ++k)
+        {
+            CGen4KernelFunction* function = m_Functions.GetElement(k);
+            if (function != nullptr && function->m_pGraph != nullptr && !function->IsMainFunction())
+            {
+                result = function->m_pGraph->MergeRegisterCopies(executionSize, sizes, merged);
+            }
+        }
+    }
+    return result;
+}
+
 } // namespace GHAL3D

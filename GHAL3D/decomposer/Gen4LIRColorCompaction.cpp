@@ -172,7 +172,6 @@ unsigned int CGen4LIRInterferenceGraph::CompactAssignedColors(unsigned int node,
         {
             // Every member must find registers wholly below the window or at or above its end.
             bool all = true;
-            moved.Resize(0);
             unsigned int index = 0;
             for (auto it = group.Begin(); all && it != group.End(); ++it, ++index)
             {

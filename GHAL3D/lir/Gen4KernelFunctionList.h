@@ -92,6 +92,10 @@ public:
     // Every block's Coalesce with the given switches (joins also switch the coalescable sends).
     RETVAL CoalesceBlocks(bool copies, bool splits, bool joins, bool endOfThread, CGen4ShaderSymbolTable* symbols,
                           CLIRDisjointSet* sets, CGen4LIRInterferenceGraph* graph, bool& changed);
+    // The one-register exit copies of every subroutine merged into whole-value copies by the sizes its
+    // callers read (through phis), repeated while a merge raises sizes (Gen4LIRCoalescing.cpp). The
+    // main function is never changed. 8 when the size table cannot be had.
+    RETVAL MergeRegisterCopies(unsigned int valueCount, unsigned int executionSize);
 
 private:
     CGen4KernelFunctionList(PLATFORM_STR platform, const SKernelCompilerControls& controls)

@@ -1,6 +1,6 @@
-// Register allocation on random programs: renumbering, graph building with coalescing, renaming to
-// live ranges and a colouring by ColorNode, checked by running the recoloured program against the
-// original and by the independent interference checker: no two interfering values in one phi web or
+// Register allocation on random programs: the merge of exit copies, renumbering, graph building with
+// coalescing, renaming to live ranges and a colouring by ColorNode, checked by running the
+// recoloured program against the original and by the independent interference checker: no two interfering values in one phi web or
 // one coalesced live range, no united pair of interfering live ranges, no shared register.
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
@@ -98,6 +98,11 @@ TEST_P(RandomAllocation, ColouredProgramsKeepTheirOutputs)
         CGen4ShaderSymbolTable symbols = RandomProgramSymbols();
         CGen4SSAMappingTable table;
         DriverThroughSSA(*built.list, table, symbols);
+        if (program.functions > 1)
+        {
+            // As the pass driver does for subroutines: whole-value exit copies.
+            ASSERT_EQ(1u, built.list->MergeRegisterCopies(symbols.GetValueCount(), 8));
+        }
         built.list->m_Controls.Flags[1] = modes;
 
         // The pairs of values (phis still in place) that no live range may hold together.
