@@ -218,7 +218,8 @@ public:
                                 unsigned int valueCount = 0xFFFFFFFFu);
     // The backward walk that adds the block's interferences to the graph (every register of a
     // definition against every live register slot) and, in the first pass, records node kinds and
-    // sizes. Always 1.
+    // sizes. 1, or 8 when a pair cannot be recorded (matrix or record array out of memory). The
+    // divergent switch is not used: the pass driver never turns it on.
     RETVAL Build(bool isEntryBlock, bool isExitBlock, bool firstPass, bool divergent, bool flagQuarterAlignment,
                  CGen4LIRControlFlowGraph* cfg, CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets,
                  kSTD::CSparseSet<CAllocator>& liveRegs, kSTD::CSparseSet<CAllocator>& liveFlags,

@@ -4,6 +4,8 @@
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"
 #include "GHAL3D/lir/InterferenceGraph.h"
+#include "kstd/GfxMem.h"
+#include "tests/lir/support/InterferenceChecker.h"
 #include "tests/lir/support/LIRInterpreter.h"
 #include "tests/lir/support/TestFunctionList.h"
 
@@ -297,6 +299,59 @@ TEST(ExitCopies, CopiesOfOtherRegistersStay)
     ASSERT_EQ(2u, std::count(copies.begin(), copies.end(), ';')) << copies;
     ASSERT_EQ(1u, made.list->MergeRegisterCopies(symbols.GetValueCount(), 8));
     EXPECT_EQ(copies, Copies(*made.Graph(1).m_pExit));
+}
+
+// Every allocation of graph building and coalescing failed in turn: the failure is reported (8), or,
+// when it was absorbed, every pair the checker finds is recorded between the live ranges' survivors.
+TEST(LiveRanges, FailedAllocationsInBuildCoalesceAreReportedNeverLost)
+{
+    const std::string listing = "func 0:\n"
+                                "r5 = add r0, r1\n"
+                                "r6 = copy r5\n"
+                                "r7:2 = join r6, r2\n"
+                                "r8, r9 = split r7:2\n"
+                                "f30 = cmp r8, r9\n"
+                                "if f30\n"
+                                "r10 = mul r5, r8\n"
+                                "else\n"
+                                "r10 = mov r9\n"
+                                "endif\n"
+                                "out r10, r6, r9\n";
+    unsigned int reported = 0;
+    for (uint64_t n = 1;; ++n)
+    {
+        SRenumbered r(listing);
+        SHullStage hull;
+        r.made.list->m_pShader = hull.shader;
+        r.made.list->m_Controls.Flags[1] = 7;
+        const uint64_t before = kSTD::GetAllocationCount();
+        kSTD::SetAllocationFailure(n);
+        const RETVAL result = r.made.list->BuildCoalesce(&r.symbols, r.sets, r.graph, false, false);
+        kSTD::SetAllocationFailure(0);
+        const bool hit = kSTD::GetAllocationCount() - before >= n;
+        r.made.list->m_pShader = r.made.shader.Get();
+        if (result == RETVAL_OUT_OF_MEMORY)
+        {
+            ++reported;
+            continue;
+        }
+        ASSERT_EQ(1u, result) << "allocation " << n;
+        const SInterferencePairs pairs = ComputeInterferencePairs(
+            *r.made.list, [&](uint32_t v) { return v < r.values ? r.sets[v].GetSetValue() : v; });
+        for (const auto& [a, b] : pairs.registers)
+        {
+            const unsigned int x = r.graph->Representative(a);
+            const unsigned int y = r.graph->Representative(b);
+            ASSERT_NE(x, y) << "allocation " << n;
+            EXPECT_TRUE(r.graph->HasEdge(x, y)) << "allocation " << n << ": " << a << ", " << b;
+            EXPECT_NE(nullptr, r.graph->GetNode(x)->FindAdjacency(y)) << "allocation " << n << ": " << a << ", " << b;
+        }
+        if (!hit)
+        {
+            break;
+        }
+    }
+    EXPECT_NE(0u, reported);
 }
 
 } // namespace
