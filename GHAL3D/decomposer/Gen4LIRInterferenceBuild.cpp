@@ -187,7 +187,7 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
         }
 
         // Sources that must stay live across the destinations.
-        if (i.ExtendSourceLiveRanges() || HasSrcDstAlignmentMismatch(&i, sets, graph))
+        if (i.ExtendSourceLiveRanges() || HasSrcDstAlignmentMismatch(&i, sets, graph, setCount))
         {
             for (unsigned int s = 0; s < regSources; ++s)
             {

@@ -96,6 +96,12 @@ public:
     // callers read (through phis), repeated while a merge raises sizes (Gen4LIRCoalescing.cpp). The
     // main function is never changed. 8 when the size table cannot be had.
     RETVAL MergeRegisterCopies(unsigned int valueCount, unsigned int executionSize);
+    // The generation gate of the alignment classes (Gen4LIRAlignment.cpp), first function only: on
+    // render core 8 the block pass when its graph has exactly one block, above it every block (last
+    // first), below it nothing. `sets` maps operands to live ranges (first `setCount` elements; the
+    // list itself does not keep the forest). 1.
+    RETVAL SetupGrfAlignmentRestrictions(CGen4LIRInterferenceGraph* graph, CLIRDisjointSet* sets, unsigned int setCount,
+                                         unsigned int executionSize);
 
 private:
     CGen4KernelFunctionList(PLATFORM_STR platform, const SKernelCompilerControls& controls)

@@ -233,9 +233,13 @@ public:
                     CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets, CGen4LIRInterferenceGraph* graph,
                     bool& changed);
     // True on render core 8 when a source and a destination of two or more registers need opposite
-    // base parity.
+    // base parity. Operands are mapped through `sets` (its first `setCount` elements) to live ranges.
     bool HasSrcDstAlignmentMismatch(const CGen4LIRInstruction* instruction, CLIRDisjointSet* sets,
-                                    const CGen4LIRInterferenceGraph* graph) const;
+                                    const CGen4LIRInterferenceGraph* graph, unsigned int setCount = 0xFFFFFFFFu) const;
+    // Render core 8: the base-parity classes the instructions' operands need, into the nodes of their
+    // live ranges (through `sets`, its first `setCount` elements), instructions last first. 1.
+    RETVAL SetupGrfAlignmentRestrictions(CGen4LIRInterferenceGraph* graph, CLIRDisjointSet* sets,
+                                         unsigned int setCount = 0xFFFFFFFFu);
 
 private:
     CGen4LIRBasicBlock(PLATFORM_STR platform, const void* globalData, unsigned int id, unsigned int ifDepthInLoop,

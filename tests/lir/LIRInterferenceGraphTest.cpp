@@ -422,6 +422,7 @@ TEST(InterferenceGraph, CalculateSizesFollowsLiveRunsAndMasks)
 } // namespace
 
 #include "GHAL3D/lir/Gen4LIRBasicBlock.h"
+#include "GHAL3D/lir/Gen4LIRAlignment.h"
 #include "tests/lir/support/LIRText.h"
 
 namespace
@@ -453,6 +454,79 @@ TEST(InterferenceGraph, SourceDestinationAlignmentMismatch)
             << c.core << ": " << c.sourceClass << " against " << c.destClass;
         CGen4LIRBasicBlock::Delete(block);
         CGen4LIRInstruction::Delete(i);
+    }
+}
+
+// The operands map through the live-range forest even where their numbers (values, in the first
+// round) lie beyond the node count.
+TEST(InterferenceGraph, AlignmentMismatchFindsLiveRangesThroughTheForest)
+{
+    const lirtest::CLIRText text(8);
+    std::string error;
+    CGen4LIRInstruction* i = text.AssembleLine("r10:2 = mov r20:2", error);
+    ASSERT_NE(nullptr, i) << error;
+    CGen4LIRBasicBlock* block = nullptr;
+    ASSERT_EQ(1u, CGen4LIRBasicBlock::Create(kerneltest::Platform(8), nullptr, 0, 0, 0, 0, block));
+    CLIRDisjointSet* sets = CLIRDisjointSet::CreateForest(24);
+    ASSERT_NE(nullptr, sets);
+    for (unsigned int v = 0; v < 24; ++v)
+    {
+        sets[v].Find()->SetValue(v % 4);
+    }
+    sets[20].Find()->SetValue(3);
+    sets[21].Find()->SetValue(3);
+    sets[10].Find()->SetValue(1);
+    sets[11].Find()->SetValue(1);
+    SGraph g(4);
+    g.Node(3).m_Alignment = IG_NODE_ALIGNMENT_ODD;
+    EXPECT_TRUE(block->HasSrcDstAlignmentMismatch(i, sets, g.graph, 24));
+    g.Node(3).m_Alignment = IG_NODE_ALIGNMENT_EVEN;
+    EXPECT_FALSE(block->HasSrcDstAlignmentMismatch(i, sets, g.graph, 24));
+    CLIRDisjointSet::DeleteForest(sets);
+    CGen4LIRBasicBlock::Delete(block);
+    CGen4LIRInstruction::Delete(i);
+}
+
+// The base-parity rules of render core 8 by family, opcode and immediate source.
+TEST(InterferenceGraph, GrfAlignmentRules)
+{
+    struct SCase
+    {
+        uint32_t family, opcode;
+        bool immediate;
+        bool found;
+        unsigned int source0;
+        uint32_t class0;
+        unsigned int source1;
+        uint32_t class1;
+    };
+    const SCase cases[] = {
+        {GEN4_LIR_CP_ALU, 139, true, true, 1, IG_NODE_ALIGNMENT_EVEN, 2, IG_NODE_ALIGNMENT_ODD},
+        {GEN4_LIR_CP_ALU, 139, false, true, 2, IG_NODE_ALIGNMENT_EVEN, 3, IG_NODE_ALIGNMENT_ODD},
+        {GEN4_LIR_CS_ALU, 300, true, true, 1, IG_NODE_ALIGNMENT_EVEN, 2, IG_NODE_ALIGNMENT_ODD},
+        {GEN4_LIR_CS_ALU, 300, false, true, 2, IG_NODE_ALIGNMENT_EVEN, 3, IG_NODE_ALIGNMENT_ODD},
+        {GEN4_LIR_CP_ALU, 113, false, true, 1, IG_NODE_ALIGNMENT_EVEN, 2, IG_NODE_ALIGNMENT_ODD},
+        {GEN4_LIR_CP_ALU, 136, true, true, 1, IG_NODE_ALIGNMENT_EVEN, 2, IG_NODE_ALIGNMENT_ODD},
+        {GEN4_LIR_CS_ALU, 296, false, true, 1, IG_NODE_ALIGNMENT_EVEN, 2, IG_NODE_ALIGNMENT_ODD},
+        {GEN4_LIR_CP_ALU, 78, false, true, 0, IG_NODE_ALIGNMENT_ODD, 1, IG_NODE_ALIGNMENT_EVEN},
+        {GEN4_LIR_CS_ALU, 51, true, true, 0, IG_NODE_ALIGNMENT_ODD, 1, IG_NODE_ALIGNMENT_EVEN},
+        {GEN4_LIR_CS_ALU, 78, false, false, 0, 0, 0, 0},
+        {GEN4_LIR_CP_ALU, 51, false, false, 0, 0, 0, 0},
+        {GEN4_LIR_CS_ALU, 0, false, false, 0, 0, 0, 0},
+        {GEN4_LIR_DATA_MOVEMENT, 139, true, false, 0, 0, 0, 0},
+    };
+    for (const SCase& c : cases)
+    {
+        SGrfAlignmentRule rule{};
+        const std::string name = std::to_string(c.family) + "/" + std::to_string(c.opcode) + (c.immediate ? " imm" : "");
+        ASSERT_EQ(c.found, FindGrfAlignmentRule(c.family, c.opcode, c.immediate, rule)) << name;
+        if (c.found)
+        {
+            EXPECT_EQ(c.source0, rule.Operands[0].Source) << name;
+            EXPECT_EQ(c.class0, rule.Operands[0].Alignment) << name;
+            EXPECT_EQ(c.source1, rule.Operands[1].Source) << name;
+            EXPECT_EQ(c.class1, rule.Operands[1].Alignment) << name;
+        }
     }
 }
 
