@@ -193,12 +193,14 @@ std::string Copies(CGen4LIRBasicBlock& block)
         }
         for (uint32_t k = 0; k < i.m_DestSlotCount; ++k)
         {
-            text += (k == 0 ? "" : ",") + std::to_string(i.m_pDestSlots[k]);
+            text += k == 0 ? "" : ",";
+            text += std::to_string(i.m_pDestSlots[k]);
         }
         text += " <-";
         for (uint32_t k = 0; k < i.m_SourceSlotCount; ++k)
         {
-            text += (k == 0 ? " " : ",") + std::to_string(i.m_pSourceSlots[k]);
+            text += k == 0 ? " " : ",";
+            text += std::to_string(i.m_pSourceSlots[k]);
         }
         text += ";";
     }
@@ -262,18 +264,21 @@ TEST(ExitCopies, MergedThroughPhisInALaterRoundNeverInMain)
     ASSERT_NE(nullptr, first);
     const uint32_t d = first->m_pDestSlots[0];
     const uint32_t e = first->m_pSourceSlots[0];
-    ASSERT_EQ(std::to_string(d) + " <- " + std::to_string(e) + ";" + std::to_string(d + 1) + " <- " +
-                  std::to_string(e + 1) + ";",
-              Copies(exit2));
+    const auto pair = [](uint32_t a, uint32_t b, const char* between, const char* after) {
+        std::string text = std::to_string(a);
+        text += between;
+        text += std::to_string(b);
+        text += after;
+        return text;
+    };
+    ASSERT_EQ(pair(d, e, " <- ", ";") + pair(d + 1, e + 1, " <- ", ";"), Copies(exit2));
 
     ASSERT_EQ(1u, made.list->MergeRegisterCopies(symbols.GetValueCount(), 8));
     EXPECT_EQ(mainCopies, Copies(mainExit));
     const std::string copies1 = Copies(exit1);
     EXPECT_EQ(1u, std::count(copies1.begin(), copies1.end(), ';')) << copies1;
     EXPECT_NE(std::string::npos, copies1.find(',')) << copies1;
-    EXPECT_EQ(std::to_string(d) + "," + std::to_string(d + 1) + " <- " + std::to_string(e) + "," + std::to_string(e + 1) +
-                  ";",
-              Copies(exit2));
+    EXPECT_EQ(pair(d, d + 1, ",", " <- ") + pair(e, e + 1, ",", ";"), Copies(exit2));
     const SLIRRun after = RunLIR(*made.list, CopySetup());
     EXPECT_EQ("", CompareRuns(before, after));
 }

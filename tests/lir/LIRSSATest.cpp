@@ -195,8 +195,16 @@ TEST(Renaming, TwoEdgesFromOneBlockFillBothPhiSources)
     const CGen4LIRInstruction& then = *made.Function(0).m_pInstructions->GetInstruction(3);
     const std::string a = std::to_string(before.m_pDestSlots[0]);
     const std::string b = std::to_string(then.m_pDestSlots[0]);
-    EXPECT_EQ("r" + std::to_string(then.m_pDestSlots[0] + 1) + " = phi r" + a + ", r" + b + ", r" + b + " value=5\n",
-              FirstLines(BlockText(last), 1));
+    std::string expected = "r";
+    expected += std::to_string(then.m_pDestSlots[0] + 1);
+    expected += " = phi r";
+    expected += a;
+    expected += ", r";
+    expected += b;
+    expected += ", r";
+    expected += b;
+    expected += " value=5\n";
+    EXPECT_EQ(expected, FirstLines(BlockText(last), 1));
     EXPECT_EQ(1u, run.table->Validate(false));
     EXPECT_EQ(1u, made.Function(0).ValidateRegisterDependency(run.table, false));
 }
