@@ -195,7 +195,8 @@ unsigned int CGen4LIRInterferenceGraph::CompactAssignedColors(unsigned int node,
                               scratch, colours, start, true, type);
                 const uint64_t first = static_cast<uint64_t>(base) + offset;
                 const uint64_t last = first + Registers(*this, z);
-                all = base != limit && (last <= cx || first >= end);
+                // A value headed by a fixed register never moves either.
+                all = base != limit && h >= fixed && (last <= cx || first >= end);
                 if (all && !moved.SetElement(index, base))
                 {
                     return limit;

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 using namespace GHAL3D;
 
 namespace
@@ -366,6 +369,98 @@ TEST(InterferenceGraph, CompactAssignedColors)
                 << c.name;
         }
     }
+}
+
+// Compaction on random graphs: whatever it answers, the colouring stays valid (no two interfering
+// nodes share a register), fixed nodes keep their colours, and a failure changes no colour.
+TEST(InterferenceGraph, CompactionKeepsRandomColouringsValid)
+{
+    constexpr unsigned int kNodes = 30;
+    constexpr unsigned int kFixed = 3;
+    constexpr unsigned int kLimit = 8;
+    unsigned int compacted = 0;
+    for (uint32_t seed = 1; seed <= 300; ++seed)
+    {
+        std::mt19937 random(seed);
+        SGraph g(kNodes);
+        Sizes sizes(kNodes, 1);
+        std::vector<std::pair<unsigned int, unsigned int>> edges;
+        const auto connect = [&](unsigned int a, unsigned int b) {
+            ASSERT_EQ(1u, g.graph->AddInterferenceAdjacency(sizes, a, b, false));
+            ASSERT_TRUE(g.graph->AddInterferenceEdge(a, b));
+            edges.emplace_back(a, b);
+        };
+        for (unsigned int i = 0; i < kNodes; ++i)
+        {
+            g.Node(i).m_Size = i == 28 ? 2 : i == 29 ? 0 : 1;
+            g.Node(i).m_Head = i == 29 ? 28 : i;
+        }
+        for (unsigned int a = 0; a < 28; ++a)
+        {
+            for (unsigned int b = a + 1; b < 28; ++b)
+            {
+                if (random() % 100 < 25)
+                {
+                    connect(a, b);
+                }
+            }
+            if (random() % 100 < 40)
+            {
+                connect(28 + random() % 2, a);
+            }
+        }
+        CLIRColorArray colours;
+        CLIRBitSet forbidden;
+        for (unsigned int i = 0; i < kNodes; ++i)
+        {
+            colours.SetElement(i, i < kFixed ? i : kLimit);
+        }
+        for (unsigned int i = kFixed; i < 28; ++i)
+        {
+            g.graph->ColorNode(i, kLimit, 1, IG_NODE_ALIGNMENT_ANY, IG_NODE_GRF_BLOCK_ANY, forbidden, colours,
+                               random() % kLimit, false, SHADER_TYPE{});
+        }
+        if (g.graph->ColorNode(28, kLimit, 2, IG_NODE_ALIGNMENT_EVEN_DEFAULT, IG_NODE_GRF_BLOCK_ANY, forbidden,
+                               colours, 0, false, SHADER_TYPE{}) != kLimit)
+        {
+            continue;
+        }
+        std::vector<unsigned int> before;
+        for (unsigned int i = 0; i < kNodes; ++i)
+        {
+            before.push_back(colours.GetElement(i));
+        }
+        CGen4ShaderSymbolTable symbols;
+        symbols.m_FixedRegisterCount = kFixed;
+        const unsigned int p =
+            g.graph->CompactAssignedColors(28, 2, colours, forbidden, kLimit, &symbols, SHADER_TYPE{});
+        for (unsigned int i = 0; i < kNodes; ++i)
+        {
+            if (p == kLimit || i < kFixed)
+            {
+                EXPECT_EQ(before[i], colours.GetElement(i)) << "seed " << seed << ", node " << i;
+            }
+        }
+        for (const auto& [a, b] : edges)
+        {
+            const unsigned int ca = colours.GetElement(a);
+            const unsigned int cb = colours.GetElement(b);
+            EXPECT_TRUE(ca == kLimit || ca != cb) << "seed " << seed << ": " << a << " and " << b << " share " << ca;
+        }
+        if (p != kLimit && g.graph->ColorNode(28, kLimit, 2, IG_NODE_ALIGNMENT_ANY, IG_NODE_GRF_BLOCK_ANY, forbidden,
+                                              colours, p, false, SHADER_TYPE{}) != kLimit)
+        {
+            ++compacted;
+            for (const auto& [a, b] : edges)
+            {
+                const unsigned int ca = colours.GetElement(a);
+                const unsigned int cb = colours.GetElement(b);
+                EXPECT_TRUE(ca == kLimit || cb == kLimit || ca != cb)
+                    << "seed " << seed << ": " << a << " and " << b << " share " << ca << " after the value";
+            }
+        }
+    }
+    EXPECT_NE(0u, compacted) << "some compaction made room that the value then took";
 }
 
 TEST(InterferenceGraph, CompareAndSpillCost)
