@@ -224,9 +224,25 @@ SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SR
     program.callees.resize(functions);
     program.callSites.assign(functions, 0);
     CGenerator generator(seed, program, options);
+    std::vector<std::string> texts;
     for (unsigned int f = 0; f < functions; ++f)
     {
-        program.listing += std::string("func ") + std::to_string(f) + ":\n" + generator.Function(f);
+        texts.push_back(generator.Function(f));
+    }
+    // Every subroutine is reached: one that nothing calls is called at the end of main (a front end
+    // keeps no function that main does not reach, and counts only the calls of reached functions).
+    for (unsigned int f = 1; f < functions; ++f)
+    {
+        if (program.callSites[f] == 0)
+        {
+            texts[0] += "call " + std::to_string(f) + "\n";
+            ++program.callSites[f];
+            program.callees[0].push_back(f);
+        }
+    }
+    for (unsigned int f = 0; f < functions; ++f)
+    {
+        program.listing += std::string("func ") + std::to_string(f) + ":\n" + texts[f];
     }
     return program;
 }
