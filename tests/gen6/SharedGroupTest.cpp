@@ -191,7 +191,7 @@ TEST_F(SharedGroup, DestructionOrder)
     for (const auto& p : placed)
     {
         GLRKernelObjectDescriptor d = {};
-        glrInitKernelObjectDescriptor(&d, kGLRKernelKindMemoryPlugin);
+        glrInitKernelObjectDescriptor(&d, kGLRKernelKindStandard);
         d.word40 = 4096;
         sIOClientShared* header = nullptr;
         ASSERT_EQ(glrCreateKernelObject(shared, &d, &header, nullptr), kIOReturnSuccess);
