@@ -354,7 +354,14 @@ int LoadStandard(GLDSharedRec* shared, GLDTextureRec* texture, const KorvaTextur
     {
         if (!texture->header || !texture->layoutBlock)
             return 0;
-        glrWaitSharedObject(shared, texture->header);
+        // The GPU may still read the object: wait for its last use (kinds 2, 8 and 9 keep it at 12).
+        const uint32_t stamp = texture->header->stampKind29;
+        if (!glrCheckTimeStampShared(shared, stamp))
+        {
+            const uint64_t in[1] = {stamp};
+            IOConnectCallMethod(shared->connection, kGLRSharedSelectorWaitStamp, in, 1, nullptr, 0, nullptr, nullptr,
+                                nullptr, nullptr);
+        }
         texture->header->held = 1;
         texture->header->stateBits = 0;
     }

@@ -286,9 +286,14 @@ TEST_F(TextureLoad, ReloadCopiesTheMarkedLevels)
     t.images[1][0] ^= 0xFF;
     t.levelData.levelsToUpload[0] = 0x2;
     t.levelData.dirty = 0x04;
+    header->stampKind29 = ksim::CompletedStamp() + 5; // the GPU still reads it
     ksim::ClearCalls();
     ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
     EXPECT_EQ(Creates(), 0u);
+    const auto waits = ksim::CallsOf(CallKind::Method, ksim::kConnectionShared, 4);
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0].scalarIn[0], header->stampKind29);
+    EXPECT_EQ(header->held, 1);
     EXPECT_EQ(t.record->header, header);
     const auto* r = glrLayoutLevelRecord(t.record->layoutBlock, 0, 1);
     EXPECT_EQ(*reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(r->address)), t.images[1][0]);
@@ -321,6 +326,16 @@ TEST_F(TextureLoad, ConversionsGoThroughTheImageLibrary)
     // RGBA (1, 8, 15, 22) stored as BGRA.
     EXPECT_EQ(texel[0], other.images[0][2]);
     EXPECT_EQ(texel[2], other.images[0][0]);
+
+    // A depth level converts even when it matches the row.
+    Texture& depth = Make(22, 4, 4, 1, 1);
+    ASSERT_EQ(depth.T().levels[0][0].format, 0x1902);
+    ASSERT_EQ(gldLoadTexture(shared, depth.record), 1);
+    calls = ksim::ImageCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].descriptor.destination.format, g575GetKorvaTextureInfoEntry(22)->cf);
+    EXPECT_EQ(std::memcmp(DataBase(depth.record), depth.images[0].data(), 8), 0);
+    EXPECT_EQ(depth.record->samplingState->m_Format, 0x86u) << "luminance mode of DEPTH16";
     ksim::RecordImageCalls(false);
 }
 
@@ -712,6 +727,48 @@ TEST(PointTextureTable, DiscCoverageAndItsMipChain)
 class PointTexture : public gen6test::GLContextTest
 {
 };
+// A context's registered surface state: its last user frees the client record and clears the
+// resource's client data; a state referenced elsewhere keeps it; a buffer state's record is the
+// buffer's, so only the client data is cleared. The registration goes either way.
+TEST_F(PointTexture, ContextDeletesARegisteredSurfaceState)
+{
+    GLDContextRec* context = nullptr;
+    ASSERT_EQ(Create(&context), kGLDNoError);
+    for (int which = 0; which < 2; ++which)
+    {
+        SCOPED_TRACE(which);
+        GHALSurfaceStateInfo info = {};
+        info.resourceWidth = info.viewWidth = 4;
+        info.resourceHeight = info.viewHeight = 4;
+        info.arraySize = info.levelCount = info.samples = 1;
+        info.format = 0x58;
+        CreateGHAL2DSurface(&info, glrAllocSamplingRecord(nullptr));
+        CSurfaceState* state = info.state;
+        ASSERT_NE(state, nullptr);
+        CResource* resource = state->m_pResource;
+        const bool shared = which == 1;
+        if (shared)
+            state->AddRef();
+        State()->ClearCalls();
+        g575ContextDeleteGHALSurfaceState(context, state);
+        const auto deletions = State()->CallsOf("DeleteSurfaceStateWithMask");
+        ASSERT_EQ(deletions.size(), 1u);
+        EXPECT_NE(deletions[0].find(", 1)"), std::string::npos) << deletions[0];
+        if (shared)
+        {
+            EXPECT_NE(resource->m_ClientData[0], 0u);
+            glrFreeClientRecord(reinterpret_cast<void*>(static_cast<uintptr_t>(resource->m_ClientData[0])));
+            resource->m_ClientData[0] = 0;
+            state->Release();
+        }
+        else
+            EXPECT_EQ(resource->m_ClientData[0], 0u);
+        // The recording state processor keeps no reference of its own.
+        CSurfaceState::Delete(state);
+    }
+    g575ContextDeleteGHALSurfaceState(context, nullptr);
+}
+
 
 TEST_F(PointTexture, MadeOnceAndLoadedLikeAnyTexture)
 {
