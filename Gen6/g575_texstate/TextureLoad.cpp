@@ -316,6 +316,9 @@ int LoadStandard(GLDSharedRec* shared, GLDTextureRec* texture, const KorvaTextur
     const GLDTextureStateRec* T = texture->state;
     GLDTextureLevelDataRec* L = texture->levelData;
     GLRTextureDescriptor& d = texture->descriptor;
+    // Storage is reused only when a standard object with its layout block is there.
+    if (!texture->header || texture->header->kind != kGLRKernelKindStandard || !texture->layoutBlock)
+        L->dirty |= 1;
     const bool make = (L->dirty & kDirtyMake) != 0;
 
     int W = static_cast<int>(s.width), H = static_cast<int>(s.height);
@@ -352,8 +355,6 @@ int LoadStandard(GLDSharedRec* shared, GLDTextureRec* texture, const KorvaTextur
     }
     else
     {
-        if (!texture->header || !texture->layoutBlock)
-            return 0;
         // The GPU may still read the object: wait for its last use (kinds 2, 8 and 9 keep it at 12).
         const uint32_t stamp = texture->header->stampKind29;
         if (!glrCheckTimeStampShared(shared, stamp))

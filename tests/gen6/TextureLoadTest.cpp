@@ -478,22 +478,51 @@ TEST_F(TextureLoad, OutOfLineRows)
     }
 }
 
-// A refused selector 5 answers 0; the old object is gone before the request for a standard object and
-// after it for a client-memory reference.
+// A refused selector 5 answers 0; the old object is gone before the request for kinds 1, 2 and 8 and
+// after it for kinds 6 and 9.
 TEST_F(TextureLoad, FailedRequestDropsTheOldObject)
 {
-    alignas(64) static uint8_t client[8 * 8 * 4];
-    for (bool reference : {false, true})
+    alignas(4096) static uint8_t client[16 * 16 * 4];
+    ksim::SetSurface(0x78, ksim::SurfaceConfig{});
+    IOSurfaceRef surface = ksim::CreateIOSurface({0x79, {{4, 16, 16}}});
+    const struct
     {
-        SCOPED_TRACE(reference);
-        Texture& t = Make(4, 8, 8, 1, 1, reference ? kHeight2 | kGLDDimensionRectangle : kHeight2);
-        if (reference)
+        const char* name;
+        uint8_t kind;
+        bool droppedBefore;
+    } cases[] = {
+        {"standard", 8, true}, {"drawable", 1, true}, {"IOSurface", 2, true},
+        {"client-memory reference", 6, false}, {"out-of-line", 9, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Texture& t = Make(4, 16, 16, 1, 1, c.kind == 6 ? kHeight2 | kGLDDimensionRectangle : kHeight2);
+        GLDTextureStateRec& T = t.T();
+        if (c.kind == 1)
         {
-            t.T().storageHint = 0x85BF;
-            t.T().levels[0][0].data = reinterpret_cast<uintptr_t>(client);
+            T.flags |= kGLDTextureDrawable;
+            T.surfaceId = 0x78;
+            T.drawableBuffer = 0x402;
+        }
+        if (c.kind == 2)
+        {
+            T.flags |= kGLDTextureIOSurface;
+            T.ioSurface = reinterpret_cast<uintptr_t>(surface);
+            T.surfaceId = 0x79;
+        }
+        if (c.kind == 6 || c.kind == 9)
+        {
+            T.storageHint = c.kind == 6 ? 0x85BF : 0x85BE;
+            T.clientFlags = c.kind == 9 ? 0x08 : 0;
+            T.levels[0][0].data = reinterpret_cast<uintptr_t>(client);
         }
         ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+        ASSERT_EQ(t.record->header->kind, c.kind);
         const uint32_t old = t.record->header->identifier;
+        // A new object is asked for: the descriptor no longer matches.
+        T.surfaceWord = 1;
+        T.drawableBuffer = 0x401;
         t.levelData.dirty = 0x03;
         ksim::ClearCalls();
         ksim::FailCall(CallKind::Method, ksim::kConnectionShared, 5, 1, kIOReturnNoMemory);
@@ -501,9 +530,9 @@ TEST_F(TextureLoad, FailedRequestDropsTheOldObject)
         EXPECT_EQ(t.record->header, nullptr);
         const auto calls = ksim::CallsOf(CallKind::Method, ksim::kConnectionShared);
         ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(calls[reference ? 1 : 0].selector, 6u);
-        EXPECT_EQ(calls[reference ? 1 : 0].scalarIn[0], old);
-        EXPECT_EQ(calls[reference ? 0 : 1].selector, 5u);
+        EXPECT_EQ(calls[c.droppedBefore ? 0 : 1].selector, 6u);
+        EXPECT_EQ(calls[c.droppedBefore ? 0 : 1].scalarIn[0], old);
+        EXPECT_EQ(calls[c.droppedBefore ? 1 : 0].selector, 5u);
     }
 }
 
