@@ -13,6 +13,7 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/state/DepthStencilResourceData.h"
+#include "Gen6/buffers/BufferObject.h"
 #include "Gen6/g575_texstate/TextureFormat.h"
 #include "Gen6/g575_texstate/TextureLoad.h"
 #include "Gen6/g575_texstate/TextureRec.h"
@@ -145,7 +146,7 @@ TEST_F(TextureLoad, LoadOutcomes)
         CResource* resource = before->m_pResource;
         const uint64_t record = resource->m_ClientData[0];
         ASSERT_NE(record, 0u);
-        EXPECT_EQ(reinterpret_cast<GLRSurfacePatchRecord*>(record)->header, t.record->header);
+        EXPECT_EQ(reinterpret_cast<GLRSurfacePatchRecord*>(static_cast<uintptr_t>(record))->header, t.record->header);
         t.levelData.dirty = 0x80;
         ksim::ClearCalls();
         EXPECT_EQ(gldLoadTexture(shared, t.record), 1);
@@ -559,6 +560,29 @@ TEST_F(TextureLoad, ModifyTexture)
     EXPECT_EQ(ksim::LiveKernelObjects(), live - 1);
 }
 
+// A buffer texture takes its width from the buffer's size; without a HAL resource it samples nothing.
+TEST_F(TextureLoad, BufferTextureWithoutAResource)
+{
+    GLDBufferDataRec data = {};
+    data.size = 256;
+    uint32_t flags = 0;
+    GLDBufferRec buffer = {};
+    buffer.data = &data;
+    buffer.flags = &flags;
+    Texture& t = Make(4, 1, 1, 1, 1, 0);
+    t.T().flags = kGLDTextureFixedFormat | kGLDTargetBuffer;
+    t.levelData.buffer = reinterpret_cast<uintptr_t>(&buffer);
+    t.levelData.dirty = 0x08;
+    ksim::ClearCalls();
+    ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+    EXPECT_EQ(Creates(), 0u);
+    EXPECT_EQ(t.record->bufferTexels, 64u);
+    EXPECT_EQ(t.record->clientRowBytes, 4u);
+    EXPECT_EQ(t.record->descriptor.tiling, 3u);
+    EXPECT_EQ(t.record->samplingState, nullptr);
+    EXPECT_EQ(t.levelData.dirty & 0x0F, 0);
+}
+
 TEST_F(TextureLoad, CubeMapSurface)
 {
     Texture& t = Make(4, 16, 16, 1, 1, kHeight2, 6);
@@ -618,7 +642,7 @@ TEST_F(TextureLoad, MultisampledRenderView)
     EXPECT_EQ(resource->m_SampleCount, 4u);
     auto* view = static_cast<CSurface2DState*>(t.record->renderView);
     EXPECT_EQ(view->m_Width, 63u);
-    auto* record = reinterpret_cast<RenderTargetPatchHeaderData*>(resource->m_ClientData[0]);
+    auto* record = reinterpret_cast<RenderTargetPatchHeaderData*>(static_cast<uintptr_t>(resource->m_ClientData[0]));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->header, t.record->header);
     EXPECT_EQ(record->ownObject, 1);
@@ -681,7 +705,8 @@ TEST_F(TextureLoad, RebuildWithoutAnOldStateMakesAFreshOne)
     t.levelData.dirty = 0x80;
     ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
     ASSERT_NE(t.record->samplingState, nullptr);
-    auto* record = reinterpret_cast<GLRSurfacePatchRecord*>(t.record->samplingState->m_pResource->m_ClientData[0]);
+    auto* record = reinterpret_cast<GLRSurfacePatchRecord*>(
+        static_cast<uintptr_t>(t.record->samplingState->m_pResource->m_ClientData[0]));
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->header, t.record->header);
 }
