@@ -720,7 +720,8 @@ TEST_F(TextureLoad, ZeroTextures)
     const uint64_t texel = T->levels[0][0].data;
     for (uint32_t f = 0; f < 6; ++f)
     {
-        EXPECT_EQ(T->levels[f][0].data, texel) << f;
+        const uint64_t data = T->levels[f][0].data; // packed field: read by value
+        EXPECT_EQ(data, texel) << f;
         EXPECT_EQ(T->levels[f][0].width, 1);
         EXPECT_EQ(T->levelsPresent[f], 1);
     }
