@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "GHAL3D/core/PrivateResource.h"
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/kpal/Allocator.h"
@@ -650,8 +651,20 @@ TEST_F(TextureLoad, MultisampledRenderView)
     EXPECT_EQ(record->height, 40u);
 }
 
+// A companion buffer that counts its destruction.
+struct CountedCompanion : CPrivate2DResource
+{
+    explicit CountedCompanion(PRIVATE_2D_RESOURCE_TYPE kind, int& destroyed)
+        : CPrivate2DResource(nullptr, kind, 8, 8, 1, 1, 0), m_Destroyed(destroyed)
+    {
+        AddRef();
+    }
+    ~CountedCompanion() override { ++m_Destroyed; }
+    int& m_Destroyed;
+};
+
 // A state referenced elsewhere keeps its client record; the last user's release of a render view
-// frees the depth record, its user list and its depth view.
+// frees the HiZ and stencil buffers, the depth view, the user list and the depth record.
 TEST_F(TextureLoad, SafeReleaseAndHiZUsers)
 {
     Texture& t = Make(4, 8, 8, 1, 1);
@@ -678,6 +691,9 @@ TEST_F(TextureLoad, SafeReleaseAndHiZUsers)
     users->Add(depthView);
     records->Users = users;
     records->DepthView = depthView;
+    int destroyed = 0;
+    records->HiZBuffer = new CountedCompanion(PRIVATE_2D_RESOURCE_HIER_DEPTH, destroyed);
+    records->SeparateStencilBuffer = new CountedCompanion(PRIVATE_2D_RESOURCE_SEPARATE_STENCIL, destroyed);
     viewResource->m_pDepthStencilData = records;
     EXPECT_EQ(g575AddRemoveHiZResources(t.record, false, false), 2u);
     EXPECT_EQ(g575AddRemoveHiZResources(t.record, false, false), 2u) << "added once";
@@ -692,6 +708,8 @@ TEST_F(TextureLoad, SafeReleaseAndHiZUsers)
     g575SafeReleaseGHALSurface(shared, t.record, true);
     t.record->renderView = nullptr;
     EXPECT_EQ(depthView->GetRefCount(), 1u) << "the depth view was deleted";
+    EXPECT_EQ(destroyed, 2) << "both companion buffers";
+    EXPECT_EQ(viewResource->m_pDepthStencilData, nullptr) << "the record is freed and its field cleared";
     CSurface2DState::Delete(depthView);
 }
 
