@@ -409,11 +409,17 @@ void glrDestroyHardwareState(GLDContextRec* context)
     for (GLDTextureRec*& texture : hw.zeroTextures)
     {
         if (texture)
+        {
+            glrReleaseTextureSurfaces(context->shared, texture);
             glrDestroyZeroTexture(context->shared, texture);
+        }
         texture = nullptr;
     }
     if (context->pointTexture)
+    {
+        glrReleaseTextureSurfaces(context->shared, context->pointTexture);
         glrDestroyZeroTexture(context->shared, context->pointTexture);
+    }
     context->pointTexture = nullptr;
     for (uint32_t*& array : hw.vertexElementArrays)
     {

@@ -483,6 +483,16 @@ void g575SafeReleaseGHALSurface(GLDSharedRec* shared, GLDTextureRec* texture, bo
     CSurfaceState::Delete(state);
 }
 
+void glrReleaseTextureSurfaces(GLDSharedRec* shared, GLDTextureRec* texture)
+{
+    if (!texture)
+        return;
+    g575SafeReleaseGHALSurface(shared, texture, false);
+    texture->samplingState = nullptr;
+    g575SafeReleaseGHALSurface(shared, texture, true);
+    texture->renderView = nullptr;
+}
+
 uint32_t g575AddRemoveHiZResources(GLDTextureRec* texture, bool companion, bool remove)
 {
     if (!texture->renderView)

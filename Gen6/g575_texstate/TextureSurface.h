@@ -36,6 +36,9 @@ void CreateGHALRenderTextureResource(GLDSharedRec* shared, GLDTextureRec* textur
 // Drops the texture's reference to its sampling state or render view, freeing client records and HiZ
 // users when it held the last references. The field is left for the caller to replace.
 void g575SafeReleaseGHALSurface(GLDSharedRec* shared, GLDTextureRec* texture, bool renderView);
+// Releases both HAL surfaces of a texture and clears the fields (before a zero or point texture's record
+// is freed).
+void glrReleaseTextureSurfaces(GLDSharedRec* shared, GLDTextureRec* texture);
 // Adds or removes the sampling state on the depth record's user list; the list's count, 0 without one.
 uint32_t g575AddRemoveHiZResources(GLDTextureRec* texture, bool companion, bool remove);
 // Takes the state off its resource's depth record and frees the record when one user remains.

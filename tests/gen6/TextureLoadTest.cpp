@@ -61,10 +61,7 @@ public:
     {
         if (!record)
             return;
-        g575SafeReleaseGHALSurface(shared, record, false);
-        record->samplingState = nullptr;
-        g575SafeReleaseGHALSurface(shared, record, true);
-        record->renderView = nullptr;
+        glrReleaseTextureSurfaces(shared, record);
         if (record->header)
             glrReleaseKernelObject(shared, record->header);
         gfxFreeMem(record, __FILE__, __LINE__);
@@ -758,11 +755,8 @@ TEST_F(TextureLoad, ZeroTextures)
     EXPECT_EQ(depth->levelData->dirty, 7);
     EXPECT_EQ(glrLoadShrSysTexture(shared, depth), 1);
     EXPECT_NE(depth->header, nullptr);
-    g575SafeReleaseGHALSurface(shared, depth, false);
-    depth->samplingState = nullptr;
-    g575SafeReleaseGHALSurface(shared, depth, true);
-    depth->renderView = nullptr;
-    glrDestroyZeroTexture(shared, depth);
+    // Kept by the group, it goes with the group.
+    shared->zeroTextures[1][2] = depth;
 }
 
 TEST(PointTextureTable, DiscCoverageAndItsMipChain)
@@ -862,10 +856,7 @@ TEST_F(PointTexture, MadeOnceAndLoadedLikeAnyTexture)
     for (int y = 0; y < 64; ++y)
         ASSERT_EQ(std::memcmp(texels + y * r->rowPitch, z840aaPointTexture() + y * 64, 64), 0) << y;
     EXPECT_EQ(texture->header->currentFaces[0], 0x7F);
-    g575SafeReleaseGHALSurface(shared, texture, false);
-    texture->samplingState = nullptr;
-    g575SafeReleaseGHALSurface(shared, texture, true);
-    texture->renderView = nullptr;
+    // The context's teardown releases its surfaces and object (the sanitizers check nothing is left).
 }
 
 } // namespace
