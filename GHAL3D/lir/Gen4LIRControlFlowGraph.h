@@ -122,6 +122,19 @@ public:
     RETVAL RenameWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& scratch,
                                 kSTD::CArray<unsigned int, CAllocator>& payloadList,
                                 unsigned int valueCount = 0xFFFFFFFFu);
+    // Spilling (Gen4LIRSpillCosts.cpp, GHAL3D/decomposer/Gen4LIRSpilling.cpp): the block operations,
+    // blocks last first, stopping at the first failure. SpillCosts sizes its work sets to the no-spill
+    // array (8 when they cannot take it); the exit block of the main function starts with nothing live.
+    RETVAL SpillCosts(kSTD::CArray<float, CAllocator>& costs, kSTD::CArray<bool, CAllocator>& noSpill,
+                      unsigned int* pressure);
+    RETVAL RenameWithRegisters(const kSTD::CArray<unsigned int, CAllocator>& colours);
+    RETVAL SpillCode(const kSTD::CArray<unsigned int, CAllocator>& slots,
+                     const kSTD::CArray<unsigned int, CAllocator>& flagHomes, const kSTD::CSparseSet<CAllocator>& spilled,
+                     const CGen4LIRInterferenceGraph* graph, CGen4ShaderDecomposer* decomposer,
+                     CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list,
+                     kSTD::CArray<unsigned char, CAllocator>& sizes);
+    RETVAL SpillCodeCleanup(CGen4ShaderDecomposer* decomposer, CGen4LIRInstructionList* list, unsigned int flagCount,
+                            unsigned int grfCount);
 
 private:
     CGen4LIRControlFlowGraph(PLATFORM_STR platform, const void* globalData, CGen4KernelFunction* function)
