@@ -9,6 +9,7 @@
 #include "tests/lir/support/InterferenceChecker.h"
 #include "tests/lir/support/LIRInterpreter.h"
 #include "tests/lir/support/RandomLIRProgram.h"
+#include "tests/lir/support/RandomPressureProgram.h"
 #include "tests/lir/support/TestFunctionList.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,9 @@ struct SCase
     const char* name;
     SAllocationSettings settings;
     bool mustSpill;
+    // The rounds may end in 2 from spill code at the largest budget, when all that select left
+    // uncoloured is spill code's own registers (an instruction that needs more than the budget).
+    bool mayGiveUp = false;
 };
 
 SAllocationSettings Settings(unsigned int maximum, unsigned int granule, unsigned int flags)
@@ -60,7 +64,7 @@ SAllocationSettings Settings(unsigned int maximum, unsigned int granule, unsigne
 
 // Allocates a copy of the program under each setting and compares its run with the original's.
 void AllocateAndCompare(const SRandomProgram& program, const CGen4ShaderSymbolTable& start, const SCase& c,
-                        const SLIRRun& before, unsigned int& spilled, bool compare = true)
+                        const SLIRRun& before, bool compare = true, unsigned int* rounds = nullptr)
 {
     SCOPED_TRACE(c.name);
     STestFunctionList built(kText, program);
@@ -77,9 +81,18 @@ void AllocateAndCompare(const SRandomProgram& program, const CGen4ShaderSymbolTa
                                                            CheckColours(view, start.m_FixedRegisterCount, checked);
                                                        });
     built.list->m_pShader = stage;
+    if (c.mayGiveUp && out.status == RETVAL_FAILURE && out.failedStep == "spill code")
+    {
+        EXPECT_TRUE(out.spillFlag);
+        EXPECT_EQ(0u, checked);
+        return;
+    }
     ASSERT_EQ(1u, out.status) << out.failedStep << "\n" << program.listing;
     EXPECT_EQ(1u, checked);
-    spilled += out.spillRounds != 0 ? 1 : 0;
+    if (rounds != nullptr)
+    {
+        *rounds = out.spillRounds;
+    }
 
     if (c.mustSpill)
     {
@@ -120,15 +133,51 @@ TEST_P(RandomRounds, AllocatedProgramsPassBothOracles)
         {"twelve registers", Settings(12, 4, 2), false},
         {"twelve registers, one flag", Settings(12, 4, 1), false},
     };
-    unsigned int spilled = 0;
     for (const SCase& c : cases)
     {
         // Seed 20 recolours wrongly already without spilling (an open fault of the colouring): its
         // run is not compared.
-        AllocateAndCompare(program, RandomProgramSymbols(), c, before, spilled, seed != 20);
+        AllocateAndCompare(program, RandomProgramSymbols(), c, before, seed != 20);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomRounds, ::testing::Range(1u, 41u));
+
+// More values, pairs and flags live at once than the budgets hold: every case spills, the tight one
+// over several rounds.
+class PressureRounds : public ::testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(PressureRounds, SpilledProgramsPassBothOracles)
+{
+    const uint32_t seed = GetParam();
+    struct SShapeCase
+    {
+        SCase allocation;
+        SPressureShape shape;
+    };
+    const SShapeCase cases[] = {
+        {{"140 values with 128 registers", Settings(128, 16, 2), true}, {140, 3, 5, true}},
+        {{"24 values with 16 registers", Settings(16, 16, 2), true, true}, {24, 2, 4, true}},
+        {{"20 values with 16 registers, one flag", Settings(16, 16, 1), true, true}, {20, 1, 3, false}},
+    };
+    for (const SShapeCase& c : cases)
+    {
+        unsigned int rounds = 0;
+        const SPressureProgram program = MakePressureProgram(seed, c.shape);
+        STestFunctionList original(kText, program.program);
+        const SLIRRun before = RunLIR(*original.list, RunSetup(SRandomProgram::kFixedRegisters));
+        ASSERT_TRUE(before.ok) << before.error << "\n" << program.program.listing;
+        AllocateAndCompare(program.program, PressureProgramSymbols(program), c.allocation, before, true, &rounds);
+        if (!c.allocation.mayGiveUp)
+        {
+            // The shape is meant to spill over several rounds; one that stops doing so tests less.
+            EXPECT_LE(2u, rounds);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PressureRounds, ::testing::Range(1u, 13u));
 
 } // namespace
