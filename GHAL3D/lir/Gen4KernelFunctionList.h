@@ -117,6 +117,9 @@ public:
                      CGen4LIRInterferenceGraph* graph, kSTD::CSparseSet<CAllocator>& spillSet,
                      const kSTD::CArray<bool, CAllocator>* noSpill = nullptr);
     RETVAL SpillCodeCleanup(CGen4ShaderDecomposer* decomposer, unsigned int flagCount, unsigned int grfCount);
+    RETVAL AllocateMrfRegisters(bool spillingAllowed, bool spilled, CGen4EURegisterAllocator* allocator,
+                                unsigned int valueCount, unsigned int executionSize,
+                                const S3DKernelHardwareCapabilities& caps);
 
 private:
     CGen4KernelFunctionList(PLATFORM_STR platform, const SKernelCompilerControls& controls)

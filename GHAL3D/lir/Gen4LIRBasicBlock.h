@@ -28,6 +28,7 @@ class CGen4ShaderSymbolTable;
 class CGen4CommonDataMovementInstruction;
 class CGen4LIRInterferenceGraph;
 class CGen4ShaderDecomposer;
+class CGen4EURegisterAllocator;
 
 // The ten working sets of a liveness run, sized to the value count by the caller: live registers and
 // their four channel sets (x, y, z, w), live flags and theirs.
@@ -269,6 +270,30 @@ public:
     // copies or go, and so do flag fills whose flag a register still holds. 8 when out of memory.
     RETVAL SpillCodeCleanup(CGen4ShaderDecomposer* decomposer, CGen4LIRInstructionList* list, unsigned int flagCount,
                             unsigned int grfCount);
+
+    // MRF allocation of one block, last instruction first: each send's payload placed in free MRFs,
+    // and the instructions that compute a payload value written straight into its MRF where the
+    // value has no other reader (the send then drops that source). 2 for a send of an unsupported
+    // kind, 8 when a list node cannot be had. The four stack arrays hold, per value, the MRF, the
+    // send's source slot, the saturate flag and the send of each pending in-place write.
+    using CMrfStack = kSTD::CStack<unsigned int, CAllocator>;
+    using CMrfFlagStack = kSTD::CStack<bool, CAllocator>;
+    using CMrfSendStack = kSTD::CStack<CGen4LIRInstruction*, CAllocator>;
+    RETVAL AllocateMrfRegisters(bool spillingAllowed, bool spilled, CGen4EURegisterAllocator* allocator,
+                                unsigned int valueCount, unsigned int& freeCount, unsigned int mrfTotal,
+                                unsigned int step, CLIRBitSet& held, CLIRBitSet& occupancy, CLIRBitSet& usedLater,
+                                kSTD::CArray<unsigned int, CAllocator>& positions,
+                                kSTD::CArray<bool, CAllocator>& saturate, CMrfStack* mrfStacks,
+                                CMrfStack* slotStacks, CMrfFlagStack* saturateStacks, CMrfSendStack* sendStacks);
+    // Ends the value's innermost pending in-place write (its MRF freed, its held bit cleared); the
+    // two unnamed counts are not used. The second form also gives the source slot back to its send.
+    void ClearAllocatedMrfRegister(unsigned int value, unsigned int& freeCount, unsigned int, unsigned int,
+                                   CLIRBitSet& held, CLIRBitSet& occupancy, CMrfStack* mrfStacks, CMrfStack* slotStacks,
+                                   CMrfFlagStack* saturateStacks, CMrfSendStack* sendStacks);
+    void ClearAllocatedMrfRegisterAndInstruction(unsigned int value, unsigned int& freeCount, unsigned int,
+                                                 unsigned int, CLIRBitSet& held, CLIRBitSet& occupancy,
+                                                 CMrfStack* mrfStacks, CMrfStack* slotStacks,
+                                                 CMrfFlagStack* saturateStacks, CMrfSendStack* sendStacks);
 
 private:
     CGen4LIRBasicBlock(PLATFORM_STR platform, const void* globalData, unsigned int id, unsigned int ifDepthInLoop,

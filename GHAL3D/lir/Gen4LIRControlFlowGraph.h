@@ -12,6 +12,8 @@ namespace GHAL3D
 {
 
 class CGen4KernelFunction;
+class CGen4EURegisterAllocator;
+struct S3DKernelHardwareCapabilities;
 
 class CGen4LIRControlFlowGraph : public kSTD::CObject<CAllocator>
 {
@@ -135,6 +137,12 @@ public:
                      kSTD::CArray<unsigned char, CAllocator>& sizes);
     RETVAL SpillCodeCleanup(CGen4ShaderDecomposer* decomposer, CGen4LIRInstructionList* list, unsigned int flagCount,
                             unsigned int grfCount);
+    // MRF allocation (Gen4LIRMrfAllocation.cpp): the storage for `valueCount` values and the capability's
+    // MRFs (twice as many slots at execution size 4), then the blocks of the post-dominator tree from the
+    // exit, each when first reached. 8, with no block processed, when the storage cannot be had.
+    RETVAL AllocateMrfRegisters(bool spillingAllowed, bool spilled, CGen4EURegisterAllocator* allocator,
+                                unsigned int valueCount, unsigned int executionSize,
+                                const S3DKernelHardwareCapabilities& caps);
 
 private:
     CGen4LIRControlFlowGraph(PLATFORM_STR platform, const void* globalData, CGen4KernelFunction* function)
