@@ -25,9 +25,14 @@ uint32_t& DestSlot(CGen4LIRInstruction& i, unsigned int operand, unsigned int k)
     return i.m_pDestSlots[i.m_pDestFirstSlot[operand] + k];
 }
 
+// The kind of the value that register v belongs to (an operand may start inside a value).
 uint32_t NodeKind(const CGen4LIRInterferenceGraph* graph, unsigned int v)
 {
     const CGen4LIRInterferenceGraphNode* node = graph != nullptr ? graph->GetNode(v) : nullptr;
+    if (node != nullptr && node->m_Kind == IG_NODE_KIND_NONE && node->m_Head != v)
+    {
+        node = graph->GetNode(node->m_Head);
+    }
     return node != nullptr ? node->m_Kind : IG_NODE_KIND_NONE;
 }
 
