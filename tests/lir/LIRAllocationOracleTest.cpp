@@ -130,8 +130,8 @@ TEST_P(RandomRounds, AllocatedProgramsPassBothOracles)
     ASSERT_TRUE(before.ok) << before.error;
     const SCase cases[] = {
         {"whole register file", Settings(128, 16, 2), false},
-        {"twelve registers", Settings(12, 4, 2), false},
-        {"twelve registers, one flag", Settings(12, 4, 1), false},
+        {"twelve registers", Settings(12, 4, 2), false, true},
+        {"twelve registers, one flag", Settings(12, 4, 1), false, true},
     };
     for (const SCase& c : cases)
     {

@@ -1,7 +1,8 @@
-// The high-pressure program generator.
+// The high-pressure program generator. Every random choice is drawn in its own statement, so that
+// the programs do not depend on the compiler's order of evaluation.
 #include "tests/lir/support/RandomPressureProgram.h"
 
-#include <algorithm>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,7 +50,9 @@ SPressureProgram MakePressureProgram(uint32_t seed, const SPressureShape& shape)
     {
         const unsigned int a = k == 0 ? pick(4) : (pick(3) == 0 ? pick(4) : firstValue + pick(k));
         const unsigned int b = pick(4);
-        line(R(firstValue + k) + " = " + kOps[pick(4)] + " " + R(a) + kSwizzles[pick(4)] + ", " + R(b));
+        const char* op = kOps[pick(4)];
+        const char* swizzle = kSwizzles[pick(4)];
+        line(R(firstValue + k) + " = " + op + " " + R(a) + swizzle + ", " + R(b));
         if (pick(6) == 0)
         {
             line(R(firstValue + k) + ".y = add " + R(firstValue + k) + ", " + R(one));
@@ -58,11 +61,15 @@ SPressureProgram MakePressureProgram(uint32_t seed, const SPressureShape& shape)
     for (unsigned int p = 0; p < shape.pairs; ++p)
     {
         const unsigned int a = shape.values != 0 ? firstValue + pick(shape.values) : pick(4);
-        line(R(firstPair + 2 * p) + ":2 = join " + R(a) + ", " + R(pick(4)));
+        const unsigned int b = pick(4);
+        line(R(firstPair + 2 * p) + ":2 = join " + R(a) + ", " + R(b));
     }
     for (unsigned int f = 0; f < shape.flags; ++f)
     {
-        line(F(firstFlag + f) + " = cmp " + R(pick(4)) + kSwizzles[pick(4)] + ", " + R(pick(4)));
+        const unsigned int a = pick(4);
+        const char* swizzle = kSwizzles[pick(4)];
+        const unsigned int b = pick(4);
+        line(F(firstFlag + f) + " = cmp " + R(a) + swizzle + ", " + R(b));
     }
 
     // The reads, shuffled: values (0 .. values-1), pairs, flags.
@@ -71,7 +78,10 @@ SPressureProgram MakePressureProgram(uint32_t seed, const SPressureShape& shape)
     {
         order.push_back(k);
     }
-    std::shuffle(order.begin(), order.end(), random);
+    for (std::size_t n = order.size(); n > 1; --n)
+    {
+        std::swap(order[n - 1], order[pick(static_cast<unsigned int>(n))]);
+    }
     const std::size_t inLoop = shape.loop ? order.size() / 4 : 0;
     const auto read = [&](unsigned int k) {
         if (k < shape.values)
@@ -87,7 +97,11 @@ SPressureProgram MakePressureProgram(uint32_t seed, const SPressureShape& shape)
                 line("out " + R(work) + ", " + R(v));
                 break;
             default:
-                line(R(work) + " = mad " + R(v) + ", " + R(firstValue + pick(shape.values)) + ", " + R(pick(4)));
+            {
+                const unsigned int b = firstValue + pick(shape.values);
+                const unsigned int c = pick(4);
+                line(R(work) + " = mad " + R(v) + ", " + R(b) + ", " + R(c));
+            }
                 line("out " + R(work));
                 break;
             }
@@ -112,7 +126,8 @@ SPressureProgram MakePressureProgram(uint32_t seed, const SPressureShape& shape)
             if (pick(2) == 0)
             {
                 line(R(work) + " = mov " + R(pick(4)));
-                line("(" + std::string(pick(2) == 0 ? "!" : "") + F(f) + ") " + R(work) + " = mov " + R(one));
+                const std::string inverse = pick(2) == 0 ? "!" : "";
+                line("(" + inverse + F(f) + ") " + R(work) + " = mov " + R(one));
                 line("out " + R(work));
             }
             else
