@@ -15,12 +15,16 @@ namespace
 
 std::string R(unsigned int r)
 {
-    return "r" + std::to_string(r);
+    std::string name = "r";
+    name += std::to_string(r);
+    return name;
 }
 
 std::string F(unsigned int f)
 {
-    return "f" + std::to_string(f);
+    std::string name = "f";
+    name += std::to_string(f);
+    return name;
 }
 
 } // namespace
@@ -43,8 +47,13 @@ SPressureProgram MakePressureProgram(uint32_t seed, const SPressureShape& shape)
     const unsigned int firstFlag = bound + 1;
     const unsigned int loopFlag = firstFlag + shape.flags;
 
-    std::string text = "func 0:\n" + R(one) + " = movi 1\n";
-    const auto line = [&](const std::string& s) { text += s + "\n"; };
+    std::string text = "func 0:\n";
+    // One line from its pieces, each appended in turn.
+    const auto line = [&](const auto&... parts) {
+        ((text += parts), ...);
+        text += "\n";
+    };
+    line(R(one), " = movi 1");
     // Every value comes from the inputs and earlier values, each one different.
     for (unsigned int k = 0; k < shape.values; ++k)
     {
@@ -52,24 +61,24 @@ SPressureProgram MakePressureProgram(uint32_t seed, const SPressureShape& shape)
         const unsigned int b = pick(4);
         const char* op = kOps[pick(4)];
         const char* swizzle = kSwizzles[pick(4)];
-        line(R(firstValue + k) + " = " + op + " " + R(a) + swizzle + ", " + R(b));
+        line(R(firstValue + k), " = ", op, " ", R(a), swizzle, ", ", R(b));
         if (pick(6) == 0)
         {
-            line(R(firstValue + k) + ".y = add " + R(firstValue + k) + ", " + R(one));
+            line(R(firstValue + k), ".y = add ", R(firstValue + k), ", ", R(one));
         }
     }
     for (unsigned int p = 0; p < shape.pairs; ++p)
     {
         const unsigned int a = shape.values != 0 ? firstValue + pick(shape.values) : pick(4);
         const unsigned int b = pick(4);
-        line(R(firstPair + 2 * p) + ":2 = join " + R(a) + ", " + R(b));
+        line(R(firstPair + 2 * p), ":2 = join ", R(a), ", ", R(b));
     }
     for (unsigned int f = 0; f < shape.flags; ++f)
     {
         const unsigned int a = pick(4);
         const char* swizzle = kSwizzles[pick(4)];
         const unsigned int b = pick(4);
-        line(F(firstFlag + f) + " = cmp " + R(a) + swizzle + ", " + R(b));
+        line(F(firstFlag + f), " = cmp ", R(a), swizzle, ", ", R(b));
     }
 
     // The reads, shuffled: values (0 .. values-1), pairs, flags.
@@ -90,19 +99,19 @@ SPressureProgram MakePressureProgram(uint32_t seed, const SPressureShape& shape)
             switch (pick(3))
             {
             case 0:
-                line("out " + R(v) + kSwizzles[pick(4)]);
+                line("out ", R(v), kSwizzles[pick(4)]);
                 break;
             case 1:
-                line(R(work) + " = add " + R(v) + ", " + R(pick(4)));
-                line("out " + R(work) + ", " + R(v));
+                line(R(work), " = add ", R(v), ", ", R(pick(4)));
+                line("out ", R(work), ", ", R(v));
                 break;
             default:
             {
                 const unsigned int b = firstValue + pick(shape.values);
                 const unsigned int c = pick(4);
-                line(R(work) + " = mad " + R(v) + ", " + R(b) + ", " + R(c));
+                line(R(work), " = mad ", R(v), ", ", R(b), ", ", R(c));
             }
-                line("out " + R(work));
+                line("out ", R(work));
                 break;
             }
         }
@@ -111,29 +120,29 @@ SPressureProgram MakePressureProgram(uint32_t seed, const SPressureShape& shape)
             const unsigned int p = firstPair + 2 * (k - shape.values);
             if (pick(2) == 0)
             {
-                line(R(work) + ":2 = copy " + R(p) + ":2");
-                line(R(work) + ", " + R(work + 2) + " = split " + R(work) + ":2");
+                line(R(work), ":2 = copy ", R(p), ":2");
+                line(R(work), ", ", R(work + 2), " = split ", R(work), ":2");
             }
             else
             {
-                line(R(work) + ", " + R(work + 2) + " = split " + R(p) + ":2");
+                line(R(work), ", ", R(work + 2), " = split ", R(p), ":2");
             }
-            line("out " + R(work) + ", " + R(work + 2));
+            line("out ", R(work), ", ", R(work + 2));
         }
         else
         {
             const unsigned int f = firstFlag + (k - shape.values - shape.pairs);
             if (pick(2) == 0)
             {
-                line(R(work) + " = mov " + R(pick(4)));
+                line(R(work), " = mov ", R(pick(4)));
                 const std::string inverse = pick(2) == 0 ? "!" : "";
-                line("(" + inverse + F(f) + ") " + R(work) + " = mov " + R(one));
-                line("out " + R(work));
+                line("(", inverse, F(f), ") ", R(work), " = mov ", R(one));
+                line("out ", R(work));
             }
             else
             {
-                line("if " + F(f));
-                line("out " + R(pick(4)) + ", " + R(one));
+                line("if ", F(f));
+                line("out ", R(pick(4)), ", ", R(one));
                 line("endif");
             }
         }
@@ -144,8 +153,8 @@ SPressureProgram MakePressureProgram(uint32_t seed, const SPressureShape& shape)
     }
     if (inLoop != 0)
     {
-        line(R(counter) + " = movi 0");
-        line(R(bound) + " = movi " + std::to_string(1 + pick(3)));
+        line(R(counter), " = movi 0");
+        line(R(bound), " = movi ", std::to_string(1 + pick(3)));
         line("label 100");
         line("do");
         for (std::size_t n = 0; n < inLoop; ++n)
@@ -153,9 +162,9 @@ SPressureProgram MakePressureProgram(uint32_t seed, const SPressureShape& shape)
             read(order[n]);
         }
         line("label 101");
-        line(R(counter) + " = add " + R(counter) + ", " + R(one));
-        line(F(loopFlag) + " = cmp " + R(counter) + ", " + R(bound));
-        line("while " + F(loopFlag) + ", 100");
+        line(R(counter), " = add ", R(counter), ", ", R(one));
+        line(F(loopFlag), " = cmp ", R(counter), ", ", R(bound));
+        line("while ", F(loopFlag), ", 100");
         line("label 102");
     }
 
