@@ -181,3 +181,85 @@ TEST_P(PressureRounds, SpilledProgramsPassBothOracles)
 INSTANTIATE_TEST_SUITE_P(Seeds, PressureRounds, ::testing::Range(1u, 13u));
 
 } // namespace
+
+namespace
+{
+
+struct SRoundRun
+{
+    explicit SRoundRun(const std::string& listing) : program(Program("func 0:\n" + listing, {0})), built(kText, program)
+    {
+        symbols.m_FixedRegisterCount = SRandomProgram::kFixedRegisters;
+        symbols.m_VirtualRegisterCounter = 64 - SRandomProgram::kFixedRegisters;
+        DriverThroughSSA(*built.list, table, symbols);
+    }
+    SAllocationOutcome Run(const SAllocationSettings& settings, unsigned int& checked)
+    {
+        SHullStage hull;
+        const CShader* stage = built.list->m_pShader;
+        built.list->m_pShader = hull.shader;
+        const SAllocationOutcome out = RunAllocationRounds(*built.list, built.decomposer, symbols, settings,
+                                                           [&](const SSelectView& view) {
+                                                               CheckColours(view, symbols.m_FixedRegisterCount, checked);
+                                                           });
+        built.list->m_pShader = stage;
+        return out;
+    }
+    SRandomProgram program;
+    STestFunctionList built;
+    CGen4ShaderSymbolTable symbols;
+    CGen4SSAMappingTable table;
+};
+
+// Three flags live at once and two flag registers: each round that leaves a flag uncoloured goes to
+// spill code with its first budget, never a larger one, and the rounds end coloured.
+TEST(AllocationRounds, FlagSpillsGoToSpillCodeAtOnce)
+{
+    const std::string listing = "r4 = movi 1\nf5 = cmp r0, r1\nf6 = cmp r1, r2\nf7 = cmp r2, r3\nr10 = mov r3\n"
+                                "(f5) r10 = mov r4\n(!f6) r10 = mov r0\n(f7) r10 = mov r1\nout r10\n";
+    STestFunctionList original(kText, Program("func 0:\n" + listing, {0}));
+    const SLIRRun before = RunLIR(*original.list, RunSetup(SRandomProgram::kFixedRegisters));
+    ASSERT_TRUE(before.ok) << before.error;
+    SRoundRun run(listing);
+    unsigned int checked = 0;
+    const SAllocationOutcome out = run.Run(Settings(128, 16, 2), checked);
+    ASSERT_EQ(1u, out.status) << out.failedStep;
+    EXPECT_LE(1u, out.spillRounds);
+    EXPECT_EQ(out.spillRounds + 1, out.budgets.size());
+    for (unsigned int budget : out.budgets)
+    {
+        EXPECT_EQ(16u, budget);
+    }
+    EXPECT_FALSE(out.spillFlag);
+    EXPECT_EQ(1u, checked);
+    const SLIRRun after = RunLIR(*run.built.list, RunSetup(SRandomProgram::kFixedRegisters));
+    ASSERT_TRUE(after.ok) << after.error;
+    EXPECT_EQ("", CompareRuns(before, after));
+}
+
+// A join that reads ten registers cannot be coloured in eight: once its sources are fills (never
+// spilled again) the rounds end on 2 from spill code with the spill flag set, well before the cap.
+TEST(AllocationRounds, AnInstructionWiderThanTheBudgetEndsTheRounds)
+{
+    std::string listing;
+    std::string join = "r20:10 = join ";
+    for (unsigned int k = 0; k < 10; ++k)
+    {
+        listing += "r" + std::to_string(4 + k) + " = add r" + std::to_string(k % 4) + ", r" + std::to_string((k + 1) % 4) +
+                   "\n";
+        join += (k == 0 ? "r" : ", r") + std::to_string(4 + k);
+    }
+    listing += join + "\nout r20\nout r29\n";
+    SRoundRun run(listing);
+    unsigned int checked = 0;
+    SAllocationSettings settings = Settings(8, 8, 2);
+    const SAllocationOutcome out = run.Run(settings, checked);
+    EXPECT_EQ(2u, out.status);
+    EXPECT_EQ("spill code", out.failedStep);
+    EXPECT_TRUE(out.spillFlag);
+    EXPECT_FALSE(out.capped);
+    EXPECT_GT(settings.roundCap, out.spillRounds + 1);
+    EXPECT_EQ(0u, checked);
+}
+
+} // namespace
