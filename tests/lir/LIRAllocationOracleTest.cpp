@@ -245,11 +245,18 @@ TEST(AllocationRounds, AnInstructionWiderThanTheBudgetEndsTheRounds)
     std::string join = "r20:10 = join ";
     for (unsigned int k = 0; k < 10; ++k)
     {
-        listing += "r" + std::to_string(4 + k) + " = add r" + std::to_string(k % 4) + ", r" + std::to_string((k + 1) % 4) +
-                   "\n";
-        join += (k == 0 ? "r" : ", r") + std::to_string(4 + k);
+        listing += "r";
+        listing += std::to_string(4 + k);
+        listing += " = add r";
+        listing += std::to_string(k % 4);
+        listing += ", r";
+        listing += std::to_string((k + 1) % 4);
+        listing += "\n";
+        join += k == 0 ? "r" : ", r";
+        join += std::to_string(4 + k);
     }
-    listing += join + "\nout r20\nout r29\n";
+    listing += join;
+    listing += "\nout r20\nout r29\n";
     SRoundRun run(listing);
     unsigned int checked = 0;
     SAllocationSettings settings = Settings(8, 8, 2);
