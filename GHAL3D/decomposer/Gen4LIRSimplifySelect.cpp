@@ -243,6 +243,7 @@ RETVAL CGen4KernelFunctionList::SimplifySelect(CGen4ShaderSymbolTable* symbols, 
     const SHADER_TYPE type = m_pShader != nullptr ? m_pShader->GetStage() : SHADER_TYPE_PIXEL;
     const unsigned int colourLimit = grfBudget > reserved ? grfBudget - reserved : 0;
     unsigned int hint = 0;
+    bool compactionAllowed = true;
     while (!grfStack.IsEmpty())
     {
         const unsigned int m = grfStack.Top();
@@ -259,12 +260,32 @@ RETVAL CGen4KernelFunctionList::SimplifySelect(CGen4ShaderSymbolTable* symbols, 
         {
             alignment = IG_NODE_ALIGNMENT_EVEN;
         }
-        // Compaction of the colours given so far (CompactAssignedColors) is not tried: a value that
-        // finds no base within the limit is spilled.
-        const unsigned int r = graph->ColorNode(m, colourLimit, s, alignment,
-                                                static_cast<IG_NODE_GRF_BLOCK>(node->m_GrfBlock), occupancy, colours,
-                                                hint, false, type);
-        if (r == colourLimit)
+        unsigned int limit = colourLimit;
+        unsigned int r = graph->ColorNode(m, colourLimit, s, alignment, static_cast<IG_NODE_GRF_BLOCK>(node->m_GrfBlock),
+                                          occupancy, colours, hint, false, type);
+        if (r == colourLimit && compactionAllowed)
+        {
+            // Move coloured neighbours out of a window of the whole budget and try once more there,
+            // with the weaker alignment and any register half.
+            const unsigned int p = graph->CompactAssignedColors(m, s, colours, occupancy, grfBudget, symbols, type);
+            if (p < grfBudget)
+            {
+                const IG_NODE_ALIGNMENT_TYPE relaxed =
+                    alignment == IG_NODE_ALIGNMENT_EVEN || alignment == IG_NODE_ALIGNMENT_ODD ? IG_NODE_ALIGNMENT_ANY
+                                                                                              : alignment;
+                const IG_NODE_GRF_BLOCK block =
+                    node->m_GrfBlock == IG_NODE_GRF_BLOCK_UPPER || node->m_GrfBlock == IG_NODE_GRF_BLOCK_LOWER
+                        ? IG_NODE_GRF_BLOCK_ANY
+                        : static_cast<IG_NODE_GRF_BLOCK>(node->m_GrfBlock);
+                limit = grfBudget;
+                r = graph->ColorNode(m, grfBudget, s, relaxed, block, occupancy, colours, p, false, type);
+            }
+            else
+            {
+                compactionAllowed = false;
+            }
+        }
+        if (r == limit)
         {
             grfSpill = true;
             if (!Spill(spilled, m, s))

@@ -10,9 +10,12 @@
 #include "tests/lir/support/LIRInterpreter.h"
 #include "tests/lir/support/RandomLIRProgram.h"
 #include "tests/lir/support/RandomPressureProgram.h"
+#include "tests/lir/support/RealFlowControl.h"
 #include "tests/lir/support/TestFunctionList.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using namespace GHAL3D;
 using namespace lirtest;
@@ -64,10 +67,13 @@ SAllocationSettings Settings(unsigned int maximum, unsigned int granule, unsigne
 
 // Allocates a copy of the program under each setting and compares its run with the original's.
 void AllocateAndCompare(const SRandomProgram& program, const CGen4ShaderSymbolTable& start, const SCase& c,
-                        const SLIRRun& before, bool compare = true, unsigned int* rounds = nullptr)
+                        const SLIRRun& before, bool compare = true, unsigned int* rounds = nullptr,
+                        uint32_t core = 3)
 {
     SCOPED_TRACE(c.name);
-    STestFunctionList built(kText, program);
+    const CLIRText text(core);
+    SCoreFunctionList built(core, text, program);
+    ASSERT_NE(nullptr, built.list);
     CGen4ShaderSymbolTable symbols = start;
     CGen4SSAMappingTable table;
     DriverThroughSSA(*built.list, table, symbols);
@@ -76,7 +82,7 @@ void AllocateAndCompare(const SRandomProgram& program, const CGen4ShaderSymbolTa
     const CShader* stage = built.list->m_pShader;
     built.list->m_pShader = hull.shader;
     unsigned int checked = 0;
-    const SAllocationOutcome out = RunAllocationRounds(*built.list, built.decomposer, symbols, c.settings,
+    const SAllocationOutcome out = RunAllocationRounds(*built.list, *built.decomposer, symbols, c.settings,
                                                        [&](const SSelectView& view) {
                                                            CheckColours(view, start.m_FixedRegisterCount, checked);
                                                        });
@@ -106,26 +112,22 @@ void AllocateAndCompare(const SRandomProgram& program, const CGen4ShaderSymbolTa
     }
 }
 
-class RandomRounds : public ::testing::TestWithParam<uint32_t>
+// Stand-in branches on core 3; the real flow-control and function families on cores 7 and 8 (nested
+// ifs, loops left by breaks and continues, calls over the return stack).
+class RandomRounds : public ::testing::TestWithParam<std::tuple<uint32_t, uint32_t>>
 {
 };
 
 TEST_P(RandomRounds, AllocatedProgramsPassBothOracles)
 {
-    const uint32_t seed = GetParam();
-    SRandomProgram program = MakeRandomProgram(seed, 1 + seed % 3);
-    for (unsigned int f = 1; f < program.functions; ++f)
-    {
-        // A subroutine nobody calls keeps the register numbers of what it reads before writing, which
-        // then collide with value numbers (a flag and a register value of one number): open. Such
-        // seeds run their main function alone.
-        if (program.callSites[f] == 0)
-        {
-            program = MakeRandomProgram(seed, 1);
-            break;
-        }
-    }
-    STestFunctionList original(kText, program);
+    const uint32_t core = std::get<0>(GetParam());
+    const uint32_t seed = std::get<1>(GetParam());
+    SRandomProgramOptions options;
+    options.realFlow = core != 3;
+    const SRandomProgram program = MakeRandomProgram(seed, 1 + seed % 3, options);
+    const CLIRText text(core);
+    SCoreFunctionList original(core, text, program);
+    ASSERT_NE(nullptr, original.list);
     const SLIRRun before = RunLIR(*original.list, RunSetup(SRandomProgram::kFixedRegisters));
     ASSERT_TRUE(before.ok) << before.error;
     const SCase cases[] = {
@@ -135,13 +137,14 @@ TEST_P(RandomRounds, AllocatedProgramsPassBothOracles)
     };
     for (const SCase& c : cases)
     {
-        // Seed 20 recolours wrongly already without spilling (an open fault of the colouring): its
-        // run is not compared.
-        AllocateAndCompare(program, RandomProgramSymbols(), c, before, seed != 20);
+        AllocateAndCompare(program, RandomProgramSymbols(), c, before, true, nullptr, core);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomRounds, ::testing::Range(1u, 41u));
+INSTANTIATE_TEST_SUITE_P(StandInFlow, RandomRounds,
+                         ::testing::Combine(::testing::Values(3u), ::testing::Range(1u, 81u)));
+INSTANTIATE_TEST_SUITE_P(RealFlow, RandomRounds,
+                         ::testing::Combine(::testing::Values(7u, 8u), ::testing::Range(1u, 41u)));
 
 // More values, pairs and flags live at once than the budgets hold: every case spills, the tight one
 // over several rounds.

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <tuple>
 
 using namespace GHAL3D;
@@ -84,27 +83,6 @@ void Rewrite(CGen4KernelFunctionList& list, const CLIRColorArray& colours)
 }
 
 
-// The test list of a program: stand-in branches on core 3, the real families on 7 and 8.
-struct SAllocationList
-{
-    SAllocationList(uint32_t core, const CLIRText& text, const SRandomProgram& program)
-    {
-        if (core == 3)
-        {
-            standIns = std::make_unique<STestFunctionList>(text, program);
-            list = standIns->list;
-        }
-        else
-        {
-            real = std::make_unique<SRealFlowFunctionList>(text, program, RealFlowFor(core));
-            list = real->list;
-        }
-    }
-    std::unique_ptr<STestFunctionList> standIns;
-    std::unique_ptr<SRealFlowFunctionList> real;
-    CGen4KernelFunctionList* list = nullptr;
-};
-
 class RandomAllocation : public ::testing::TestWithParam<std::tuple<uint32_t, uint32_t>>
 {
 };
@@ -117,7 +95,7 @@ TEST_P(RandomAllocation, ColouredProgramsKeepTheirOutputs)
     options.realFlow = core != 3;
     const SRandomProgram program = MakeRandomProgram(seed, 1 + seed % 3, options);
     const CLIRText text(core);
-    SAllocationList original(core, text, program);
+    SCoreFunctionList original(core, text, program);
     ASSERT_NE(nullptr, original.list);
     const SLIRRun before = RunLIR(*original.list, RunSetup());
     ASSERT_TRUE(before.ok) << before.error;
@@ -125,7 +103,7 @@ TEST_P(RandomAllocation, ColouredProgramsKeepTheirOutputs)
     for (uint8_t modes : {uint8_t{0}, uint8_t{1}, uint8_t{7}})
     {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", modes " + std::to_string(modes));
-        SAllocationList built(core, text, program);
+        SCoreFunctionList built(core, text, program);
         ASSERT_NE(nullptr, built.list);
         CGen4ShaderSymbolTable symbols = RandomProgramSymbols();
         CGen4SSAMappingTable table;

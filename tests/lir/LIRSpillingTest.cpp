@@ -226,6 +226,39 @@ TEST(SimplifySelect, PayloadsAtTheTopFixedOnThemselvesFlagsApart)
     EXPECT_EQ(1u, f.spilled.GetCount());
 }
 
+// Budget 4 with the start hint rotating: B takes 0, C (not X's neighbour) 1 and A 2, so no even pair
+// is left for X, which A and B interfere with, and X would spill. Compaction moves a coloured
+// neighbour out of a window and X is coloured there instead.
+TEST(SimplifySelect, CompactionMakesRoomForAPairInsteadOfSpilling)
+{
+    STestFunctionList built(kText, kOneOut);
+    SGraph g(5);
+    g.Value(3, IG_NODE_KIND_GRF, 2); // X
+    g.Value(0, IG_NODE_KIND_GRF, 1); // A
+    g.Value(2, IG_NODE_KIND_GRF, 1); // B
+    g.Value(1, IG_NODE_KIND_GRF, 1); // C
+    g.Interfere(3, 2, 0, 1);
+    g.Interfere(3, 2, 2, 1);
+    CGen4ShaderSymbolTable symbols;
+    const kSTD::CArray<float, CAllocator> costs;
+    SSelect s;
+    s.spilled.Create(5);
+    s.status = built.list->SimplifySelect(&symbols, 4, 2, costs, Marks(5, false), CLIRColorArray(), s.colours,
+                                          s.spilled, s.grf, s.flag, g.graph, s.end, true, 0);
+    ASSERT_EQ(1u, s.status);
+    EXPECT_FALSE(s.grf);
+    EXPECT_EQ(0u, s.spilled.GetCount());
+    const unsigned int x = s.colours.GetElement(3);
+    EXPECT_EQ(0u, x % 2);
+    EXPECT_EQ(x + 1, s.colours.GetElement(4));
+    for (unsigned int n : {0u, 2u})
+    {
+        const unsigned int c = s.colours.GetElement(n);
+        EXPECT_LT(c, 4u);
+        EXPECT_TRUE(c != x && c != x + 1) << "node " << n << " shares X's registers";
+    }
+}
+
 TEST(AllocationRounds, FirstBudget)
 {
     struct SCase
