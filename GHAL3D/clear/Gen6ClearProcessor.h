@@ -120,9 +120,9 @@ public:
                                      bool stencil, HANDLE_TYPE depthView) override;
     void SetDeviceSpecificDepthBufferResolveState(DEPTH_BUFFER_RESOLVE_TYPE type,
                                                   const SRectangle<float>& rect) override;
-    virtual bool CanEnableFastClear(const SRectangle<float>& rect, bool clearDepth, bool clearStencil,
-                                    unsigned char stencilValue, unsigned char stencilMask,
-                                    const CSurface1DState* depthView, const SDepthStencilResourceData* record);
+    bool CanEnableFastClear(const SRectangle<float>& rect, bool clearDepth, bool clearStencil,
+                            unsigned char stencilValue, unsigned char stencilMask, const CSurface1DState* depthView,
+                            const SDepthStencilResourceData* record) override;
     // The alignment of a fast clear for the resource's sample count.
     virtual void GetFastClearAlignment(const CSurfaceResource* resource, unsigned& x, unsigned& y) const;
 
