@@ -83,8 +83,8 @@ struct SCopyFrame
     HANDLE_TYPE views[3] = {};
 };
 
-// A view made with success but without handle cannot be drawn with.
-RETVAL Made(RETVAL result, HANDLE_TYPE view)
+// A view made with success but without handle cannot be drawn with (the handle is read after the call).
+RETVAL Made(RETVAL result, const HANDLE_TYPE& view)
 {
     return Succeeded(result) && view == nullptr ? RETVAL_FAILURE : result;
 }
