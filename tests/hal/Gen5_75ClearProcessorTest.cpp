@@ -10,6 +10,7 @@
 #include "GHAL3D/state/DepthStencilResourceData.h"
 #include "tests/hal/support/ClearCapture.h"
 #include "tests/hal/support/ClearRecorder.h"
+#include "tests/hal/support/IrEvaluator.h"
 #include "tests/hal/support/TestClient.h"
 
 #include <algorithm>
@@ -25,7 +26,10 @@ namespace
 using namespace GHAL3D;
 using halTest::CCaptureServices;
 using halTest::CClearRecorder;
+using halTest::CIrEvaluator;
 using halTest::CTestClient;
+using halTest::SFetch;
+using halTest::SWords;
 
 typedef SRectangle<float> SRect;
 
@@ -520,6 +524,215 @@ TEST_F(Gen5_75Clear, HiZResolveOfOneSliceAndRecordsWithoutDepthView)
     EXPECT_EQ(1, broken[0].DepthResolvePending);
     EXPECT_TRUE(Drawn().empty());
     EXPECT_TRUE(recorder->Calls().empty());
+}
+
+// One pixel of a built shader: the copy texture coordinate (x, y, z, 0) and, for the multisampled forms, the
+// sample number; each load answers texel(fetch).
+struct SPixel
+{
+    std::vector<SFetch> fetches;
+    SWords output;
+    unsigned written;
+};
+
+class Gen5_75StencilShaders : public Gen5_75Clear
+{
+protected:
+    SPixel Run(HANDLE_TYPE shader, float x, float y, float z, uint32_t sample = 0,
+               std::function<SWords(const SFetch&)> texel = [](const SFetch&) { return SWords{0, 0, 0, 0}; })
+    {
+        CIrEvaluator e(texel);
+        e.SetInput(0, {0, 0, 0, 0});
+        e.SetTextureCoordinate(x, y, z, 0.0f);
+        e.SetInput(2, {sample, 0, 0, 0});
+        EXPECT_TRUE(e.Run(halTest::Program(recorder->ShaderOf(shader))));
+        return {e.Fetches(), e.Output(0), e.Written(0)};
+    }
+    HANDLE_TYPE Separate(uint32_t type, unsigned bpp, bool multisampled)
+    {
+        HANDLE_TYPE h = nullptr;
+        EXPECT_EQ(RETVAL_SUCCESS,
+                  clear->GetSeparateStencilPixelShaderHandle(static_cast<RESOURCE_TYPE>(type), bpp, h, multisampled));
+        return h;
+    }
+    HANDLE_TYPE DepthAndStencil(uint32_t type, unsigned bpp, bool multisampled)
+    {
+        HANDLE_TYPE h = nullptr;
+        EXPECT_EQ(RETVAL_SUCCESS, clear->GetDepthSeparateStencilPixelShaderHandle(static_cast<RESOURCE_TYPE>(type), bpp,
+                                                                                  h, multisampled));
+        return h;
+    }
+    HANDLE_TYPE Combined(bool multisampled)
+    {
+        HANDLE_TYPE h = nullptr;
+        EXPECT_EQ(RETVAL_SUCCESS, clear->GetCombinedToSeparateStencilPixelShaderHandle(multisampled, h));
+        return h;
+    }
+};
+
+TEST_F(Gen5_75StencilShaders, CombinedToSeparateReadsTheBlockAddress)
+{
+    const HANDLE_TYPE shader = Combined(false);
+    ASSERT_NE(nullptr, shader);
+    EXPECT_EQ(shader, clear->GetSeparateStencilShader(SEPARATE_STENCIL_PS_FROM_COMBINED));
+    const struct
+    {
+        float x, y;
+        uint32_t u, v;
+    } cases[] = {{17, 5, 13, 8}, {0, 0, 0, 0}, {15, 3, 7, 7}, {17.75f, 5.5f, 13, 8}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+        const SPixel p = Run(shader, c.x, c.y, 3.0f, 0, [](const SFetch&) { return SWords{0x11, 0x5A, 0x22, 0x33}; });
+        ASSERT_EQ(1u, p.fetches.size());
+        EXPECT_EQ(133u, p.fetches[0].opcode);
+        EXPECT_EQ(0u, p.fetches[0].resource);
+        EXPECT_EQ((SWords{c.u, c.v, 3, 0}), p.fetches[0].coordinate);
+        // The stencil lies in the second channel of the combined formats.
+        EXPECT_EQ(0x5Au, p.output[0]);
+        EXPECT_EQ(1u, p.written);
+    }
+    // Built once.
+    EXPECT_EQ(shader, Combined(false));
+    const HANDLE_TYPE ms = Combined(true);
+    ASSERT_NE(nullptr, ms);
+    EXPECT_NE(shader, ms);
+    const SPixel p = Run(ms, 17, 5, 1.0f, 3);
+    ASSERT_EQ(1u, p.fetches.size());
+    EXPECT_EQ(154u, p.fetches[0].opcode);
+    EXPECT_EQ((SWords{13, 8, 1, 0}), p.fetches[0].coordinate);
+    EXPECT_EQ(3u, p.fetches[0].sample);
+}
+
+TEST_F(Gen5_75StencilShaders, SeparateToCombinedInvertsTheCombinedToSeparateAddress)
+{
+    const HANDLE_TYPE back = Separate(2, 32, false);
+    const HANDLE_TYPE forth = Combined(false);
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(back, clear->GetSeparateStencilShader(SEPARATE_STENCIL_PS_TO_COMBINED_2D_32));
+    const SPixel p = Run(back, 13, 8, 0.0f, 0, [](const SFetch&) { return SWords{90, 1, 2, 3}; });
+    ASSERT_EQ(1u, p.fetches.size());
+    EXPECT_EQ(133u, p.fetches[0].opcode);
+    EXPECT_EQ((SWords{17, 5, 0, 0}), p.fetches[0].coordinate);
+    // The stencil goes to the top byte of the combined pixel; the copy's write mask keeps the rest.
+    EXPECT_EQ(8u, p.written);
+    EXPECT_EQ(90u, p.output[3]);
+    // Every position of two blocks comes back to itself.
+    for (uint32_t y = 0; y < 16; ++y)
+    {
+        for (uint32_t x = 0; x < 32; ++x)
+        {
+            const SPixel there = Run(back, static_cast<float>(x), static_cast<float>(y), 0.0f);
+            ASSERT_EQ(1u, there.fetches.size());
+            const SWords uv = there.fetches[0].coordinate;
+            const SPixel again = Run(forth, static_cast<float>(uv[0]), static_cast<float>(uv[1]), 0.0f);
+            ASSERT_EQ(1u, again.fetches.size());
+            ASSERT_EQ(x, again.fetches[0].coordinate[0]) << x << ", " << y;
+            ASSERT_EQ(y, again.fetches[0].coordinate[1]) << x << ", " << y;
+        }
+    }
+    // 64 bits per pixel: the second 32-bit word.
+    const SPixel wide = Run(Separate(4, 64, false), 13, 8, 0.0f, 0, [](const SFetch&) { return SWords{7, 0, 0, 0}; });
+    EXPECT_EQ(2u, wide.written);
+    EXPECT_EQ(7u, wide.output[1]);
+}
+
+TEST_F(Gen5_75StencilShaders, OneDimensionalDestinationsReadRowOfBitTwo)
+{
+    for (unsigned bpp : {32u, 64u})
+    {
+        const HANDLE_TYPE shader = Separate(1, bpp, true); // the multisampled flag is ignored for 1D
+        ASSERT_NE(nullptr, shader);
+        EXPECT_EQ(shader, clear->GetSeparateStencilShader(bpp == 32 ? SEPARATE_STENCIL_PS_TO_COMBINED_1D_32
+                                                                    : SEPARATE_STENCIL_PS_TO_COMBINED_1D_64));
+        for (uint32_t x = 0; x < 24; ++x)
+        {
+            // The copy puts the slice into the second coordinate of a 1D surface; the row comes from X only.
+            const SPixel p = Run(shader, static_cast<float>(x), 5.0f, 0.0f);
+            ASSERT_EQ(1u, p.fetches.size());
+            EXPECT_EQ(133u, p.fetches[0].opcode);
+            EXPECT_EQ((x >> 2) & 1, p.fetches[0].coordinate[1]) << x;
+            EXPECT_EQ(16 * (x >> 3) + (x & 1) + 4 * ((x >> 1) & 1), p.fetches[0].coordinate[0]) << x;
+        }
+    }
+}
+
+TEST_F(Gen5_75StencilShaders, MultisampledSeparateToCombinedSpreadsTheSamples)
+{
+    const HANDLE_TYPE shader = Separate(2, 32, true);
+    ASSERT_NE(nullptr, shader);
+    EXPECT_EQ(shader, clear->GetSeparateStencilShader(SEPARATE_STENCIL_PS_TO_COMBINED_2D_32_MS));
+    // (5, 3) sample 2: X' = 9, Y' = 7, so (u, v) = (27, 2), sample 3 of (13, 0).
+    const SPixel p = Run(shader, 5, 3, 0.0f, 2);
+    ASSERT_EQ(1u, p.fetches.size());
+    EXPECT_EQ(154u, p.fetches[0].opcode);
+    EXPECT_EQ((SWords{13, 0, 0, 0}), p.fetches[0].coordinate);
+    EXPECT_EQ(3u, p.fetches[0].sample);
+    // (0, 0) sample 1: X' = 2, so (u, v) = (4, 0), sample 0 of (2, 0).
+    const SPixel q = Run(shader, 0, 0, 0.0f, 1);
+    ASSERT_EQ(1u, q.fetches.size());
+    EXPECT_EQ((SWords{2, 0, 0, 0}), q.fetches[0].coordinate);
+    EXPECT_EQ(0u, q.fetches[0].sample);
+}
+
+TEST_F(Gen5_75StencilShaders, DepthAndStencilBuildWholeCombinedPixels)
+{
+    const auto texels = [](const SFetch& f) { return f.resource == 0 ? SWords{0xFFFFFFFFu, 4, 4, 4} : SWords{90, 1, 1, 1}; };
+    const HANDLE_TYPE narrow = DepthAndStencil(2, 32, false);
+    ASSERT_NE(nullptr, narrow);
+    EXPECT_EQ(narrow, clear->GetSeparateStencilShader(SEPARATE_STENCIL_PS_DEPTH_2D_32));
+    const SPixel p = Run(narrow, 13, 8, 2.0f, 0, texels);
+    ASSERT_EQ(2u, p.fetches.size());
+    EXPECT_EQ((SWords{13, 8, 2, 0}), p.fetches[0].coordinate);
+    EXPECT_EQ(0u, p.fetches[0].resource);
+    EXPECT_EQ((SWords{17, 5, 0, 0}), p.fetches[1].coordinate);
+    EXPECT_EQ(1u, p.fetches[1].resource);
+    EXPECT_EQ(0x5AFFFFFFu, p.output[0]);
+    EXPECT_EQ(1u, p.written);
+
+    const SPixel wide = Run(DepthAndStencil(4, 64, false), 13, 8, 0.0f, 0, texels);
+    EXPECT_EQ(0xFFFFFFFFu, wide.output[0]);
+    EXPECT_EQ(90u, wide.output[1]);
+    EXPECT_EQ(3u, wide.written);
+
+    // One-dimensional: the depth is read at (X, slice) as the copy placed it, the stencil on row (X >> 2) & 1.
+    const SPixel line = Run(DepthAndStencil(1, 32, false), 6, 3, 0.0f, 0, texels);
+    ASSERT_EQ(2u, line.fetches.size());
+    EXPECT_EQ((SWords{6, 3, 0, 0}), line.fetches[0].coordinate);
+    EXPECT_EQ((SWords{16 * 0 + 0 + 4 * 1, 1, 0, 0}), line.fetches[1].coordinate);
+
+    const SPixel ms = Run(DepthAndStencil(2, 64, true), 13, 8, 0.0f, 3, texels);
+    ASSERT_EQ(2u, ms.fetches.size());
+    EXPECT_EQ(154u, ms.fetches[0].opcode);
+    EXPECT_EQ(154u, ms.fetches[1].opcode);
+    EXPECT_EQ(3u, ms.fetches[0].sample);
+    EXPECT_EQ(3u, ms.fetches[1].sample);
+    EXPECT_EQ(clear->GetSeparateStencilShader(SEPARATE_STENCIL_PS_DEPTH_2D_64_MS), DepthAndStencil(2, 64, true));
+}
+
+TEST_F(Gen5_75StencilShaders, UnsupportedSizesAndTypesAnswerTwoWithNullHandles)
+{
+    HANDLE_TYPE h = reinterpret_cast<HANDLE_TYPE>(1);
+    EXPECT_EQ(RETVAL_FAILURE, clear->GetSeparateStencilPixelShaderHandle(static_cast<RESOURCE_TYPE>(2), 16, h, false));
+    EXPECT_EQ(nullptr, h);
+    h = reinterpret_cast<HANDLE_TYPE>(1);
+    EXPECT_EQ(RETVAL_FAILURE, clear->GetSeparateStencilPixelShaderHandle(static_cast<RESOURCE_TYPE>(3), 32, h, false));
+    EXPECT_EQ(nullptr, h);
+    h = reinterpret_cast<HANDLE_TYPE>(1);
+    EXPECT_EQ(RETVAL_FAILURE, clear->GetDepthSeparateStencilPixelShaderHandle(static_cast<RESOURCE_TYPE>(2), 24, h, false));
+    EXPECT_EQ(nullptr, h);
+    EXPECT_TRUE(Calls("CreatePixelShader").empty());
+    for (uint32_t i = 0; i < kGen5_75SeparateStencilShaderCount; ++i)
+    {
+        EXPECT_EQ(nullptr, clear->GetSeparateStencilShader(i));
+    }
+    // A refused compiled shader answers 8 and leaves the slot empty for the next request.
+    recorder->SetNullHandles("CreatePixelShader", true);
+    EXPECT_EQ(RETVAL_OUT_OF_MEMORY, clear->GetSeparateStencilPixelShaderHandle(static_cast<RESOURCE_TYPE>(2), 32, h, false));
+    EXPECT_EQ(nullptr, h);
+    recorder->SetNullHandles("CreatePixelShader", false);
+    EXPECT_EQ(RETVAL_SUCCESS, clear->GetSeparateStencilPixelShaderHandle(static_cast<RESOURCE_TYPE>(2), 32, h, false));
+    EXPECT_NE(nullptr, h);
 }
 
 } // namespace
