@@ -526,6 +526,179 @@ TEST_F(Gen5_75Clear, HiZResolveOfOneSliceAndRecordsWithoutDepthView)
     EXPECT_TRUE(recorder->Calls().empty());
 }
 
+std::string ViewText(uint32_t format, uint32_t first, uint32_t last)
+{
+    return "View(type 2, format " + std::to_string(format) + ", mip 0, slices " + std::to_string(first) + "-" +
+           std::to_string(last) + ")";
+}
+
+TEST_F(Gen5_75Clear, ArrayCopyFromASeparateStencilDrawsOneCombinedRectanglePerSlice)
+{
+    SDepth& source = Depth(37, 32, 16, 1, 4, true);
+    SDepth& destination = Depth(37, 32, 16, 1, 4, false, false);
+    ASSERT_EQ(RETVAL_SUCCESS, clear->DepthStencilCopy(destination.resource, 0, 32, source.resource));
+    std::vector<std::string> views;
+    for (uint32_t s = 0; s < 4; ++s)
+    {
+        // Each slice into its own destination slice, reading the depth and the stencil of the same slice.
+        views.push_back(ViewText(29, s, s));
+        views.push_back(ViewText(29, 0, 3));
+        views.push_back(ViewText(103, s, s));
+    }
+    EXPECT_EQ(views, Calls("View"));
+    ASSERT_EQ(4u, Capture().uploads.size());
+    for (uint32_t s = 0; s < 4; ++s)
+    {
+        for (const SClearVertex& v : Capture().uploads[s])
+        {
+            EXPECT_EQ(static_cast<float>(s), v.Attribute[2]) << s;
+        }
+        EXPECT_TRUE(SameRect({0, 32, 0, 16}, RectOf(Capture().uploads[s])));
+    }
+    const HANDLE_TYPE shader = clear->GetSeparateStencilShader(SEPARATE_STENCIL_PS_DEPTH_2D_32);
+    ASSERT_NE(nullptr, shader);
+    EXPECT_EQ("SetPixelShader(" + recorder->HandleName(shader) + ")", Calls("SetPixelShader").back());
+    EXPECT_EQ((std::vector<std::string>{Own(0), Own(0), Own(0), Own(0)}), UploadContexts());
+    ExpectFrameClosed();
+}
+
+TEST_F(Gen5_75Clear, CopiesIntoASeparateStencilAndBetweenTwo)
+{
+    SDepth& plain = Depth(37, 32, 16, 1, 2, false, false);
+    SDepth& withStencil = Depth(37, 32, 16, 1, 2, true);
+    // Combined to separate: the stencil channel of the source's slices up to the one copied, into the stencil
+    // buffer's slice; then the depth as a plain copy of that slice.
+    ASSERT_EQ(RETVAL_SUCCESS, clear->DepthStencilCopySubresource(withStencil.resource, 0, 1, plain.resource, 0, 1, 64));
+    EXPECT_EQ((std::vector<std::string>{ViewText(36, 0, 1), ViewText(103, 1, 1), ViewText(27, 1, 1), ViewText(34, 1, 1),
+                                        ViewText(37, 1, 1)}),
+              Calls("View"));
+    // The combined to separate rectangle carries the source slice; the last draw is the HiZ resolve.
+    ASSERT_EQ(3u, Capture().uploads.size());
+    EXPECT_EQ(1.0f, Capture().uploads[0][0].Attribute[2]);
+    EXPECT_EQ(0, withStencil[0].HiZResolvePending);
+    EXPECT_EQ(Own(1), UploadContexts().back());
+    ExpectFrameClosed();
+
+    // Separate to separate of the slices named, then the plain copy.
+    SDepth& other = Depth(37, 32, 16, 1, 2, true);
+    recorder->ClearCalls();
+    ASSERT_EQ(RETVAL_SUCCESS, clear->DepthStencilCopySubresource(other.resource, 0, 0, withStencil.resource, 0, 1, 32));
+    EXPECT_EQ((std::vector<std::string>{ViewText(103, 1, 1), ViewText(103, 0, 0), ViewText(79, 0, 1), ViewText(79, 1, 1),
+                                        ViewText(37, 0, 0)}),
+              Calls("View"));
+    EXPECT_EQ(0, other[0].HiZResolvePending);
+    ExpectFrameClosed();
+}
+
+TEST_F(Gen5_75Clear, SeparateToCombinedWritesTheStencilChannelOnly)
+{
+    SDepth& depth = Depth(37, 32, 16, 1, 1, true);
+    const struct
+    {
+        unsigned bpp;
+        const char* enables; // alpha, red, green, blue
+        uint32_t format;
+    } cases[] = {{32, "SetRenderTargetComponentWriteEnables(0, true, false, false, false)", 79},
+                 {64, "SetRenderTargetComponentWriteEnables(0, false, false, true, false)", 22}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bpp);
+        recorder->ClearCalls();
+        ASSERT_EQ(RETVAL_SUCCESS,
+                  clear->SeparateStencilCopy(depth.resource, 0, 0, 0, c.bpp, depth[0].SeparateStencilBuffer, depth.resource));
+        EXPECT_EQ(c.enables, Calls("SetRenderTargetComponentWriteEnables").back());
+        EXPECT_EQ((std::vector<std::string>{ViewText(c.format, 0, 0), ViewText(103, 0, 0)}), Calls("View"));
+        ExpectFrameClosed();
+    }
+    // An empty slice range draws nothing.
+    recorder->ClearCalls();
+    Capture().uploads.clear();
+    EXPECT_EQ(RETVAL_SUCCESS, clear->SeparateStencilCopy(depth.resource, 0, 3, 2, 32, depth[0].SeparateStencilBuffer,
+                                                         depth.resource));
+    EXPECT_TRUE(recorder->Calls().empty());
+    EXPECT_TRUE(Capture().uploads.empty());
+}
+
+TEST_F(Gen5_75Clear, StencilCopyBackSizeByDepthFormat)
+{
+    const struct
+    {
+        uint32_t format;
+        uint32_t view;
+    } cases[] = {{35, 22}, {36, 22}, {38, 79}, {37, 79}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.format);
+        SDepth& depth = Depth(c.format, 16, 16, 1, 1, true);
+        recorder->ClearCalls();
+        ASSERT_EQ(RETVAL_SUCCESS, clear->StencilCopy(depth.resource, 0));
+        EXPECT_EQ(ViewText(c.view, 0, 0), Calls("View").front());
+        EXPECT_EQ(1, depth[0].StencilNewer); // left to the caller
+    }
+    // Without a separate stencil buffer there is nothing to copy back.
+    SDepth& bare = Depth(37, 16, 16);
+    recorder->ClearCalls();
+    EXPECT_EQ(RETVAL_SUCCESS, clear->StencilCopy(bare.resource, 0));
+    EXPECT_TRUE(recorder->Calls().empty());
+}
+
+TEST_F(Gen5_75Clear, ARefusedStencilViewInTheSecondSliceStopsTheCopy)
+{
+    SDepth& depth = Depth(37, 16, 16, 1, 3, true);
+    recorder->refuseView = recorder->viewsAsked + 4; // slice 0: two views; slice 1: its stencil view
+    EXPECT_EQ(RETVAL_OUT_OF_MEMORY, clear->StencilCopy(depth.resource, 0));
+    EXPECT_EQ((std::vector<std::string>{ViewText(79, 0, 0), ViewText(103, 0, 0), ViewText(79, 1, 1)}), Calls("View"));
+    EXPECT_EQ(1u, Capture().uploads.size());
+    ExpectFrameClosed();
+}
+
+TEST_F(Gen5_75Clear, CopiesIntoHiZLevelsEndResolved)
+{
+    for (bool subresource : {true, false})
+    {
+        SCOPED_TRACE(subresource);
+        SDepth& source = Depth(37, 16, 16);
+        SDepth& destination = Depth(37, 16, 16);
+        source[0].DepthResolvePending = 1;
+        source[0].ClearRectangle = {0, 4, 0, 4};
+        recorder->ClearCalls();
+        Capture().uploads.clear();
+        const RETVAL result = subresource
+                                  ? clear->DepthStencilCopySubresource(destination.resource, 0, 0, source.resource, 0, 0, 32)
+                                  : clear->DepthStencilCopy(destination.resource, 0, 32, source.resource);
+        ASSERT_EQ(RETVAL_SUCCESS, result);
+        // The source's owed clear first, the copy, then the destination's HiZ.
+        EXPECT_EQ((std::vector<std::string>{Own(1), Own(0), Own(1)}), UploadContexts());
+        ASSERT_EQ(3u, Drawn().size());
+        EXPECT_TRUE(SameRect({0, 4, 0, 4}, Drawn()[0]));
+        EXPECT_TRUE(SameRect({0, 16, 0, 16}, Drawn()[2]));
+        EXPECT_EQ(0, source[0].DepthResolvePending);
+        EXPECT_EQ(0, destination[0].HiZResolvePending);
+        ExpectFrameClosed();
+    }
+}
+
+TEST_F(Gen5_75Clear, MultisampleDepthResolveKeepsBothHiZBuffers)
+{
+    SDepth& source = Depth(37, 16, 16);
+    SDepth& destination = Depth(37, 16, 16);
+    source[0].DepthResolvePending = 1;
+    source[0].ClearRectangle = {0, 8, 0, 8};
+    ASSERT_EQ(RETVAL_SUCCESS, clear->MultisampleDepthResolve(destination.resource, nullptr, static_cast<SURFACE_FORMAT>(37),
+                                                             source.resource, nullptr, static_cast<SURFACE_FORMAT>(37)));
+    EXPECT_EQ((std::vector<std::string>{Own(1), Own(0), Own(1)}), UploadContexts());
+    ASSERT_EQ(3u, Drawn().size());
+    EXPECT_TRUE(SameRect({0, 8, 0, 8}, Drawn()[0]));
+    EXPECT_EQ(0, source[0].DepthResolvePending);
+    EXPECT_EQ(0, destination[0].HiZResolvePending);
+    ExpectFrameClosed();
+    // The three-argument form does nothing.
+    recorder->ClearCalls();
+    EXPECT_EQ(RETVAL_SUCCESS, clear->MultisampleDepthResolve(destination.resource, source.resource,
+                                                             static_cast<SURFACE_FORMAT>(37)));
+    EXPECT_TRUE(recorder->Calls().empty());
+}
+
 // One pixel of a built shader: the copy texture coordinate (x, y, z, 0) and, for the multisampled forms, the
 // sample number; each load answers texel(fetch).
 struct SPixel
