@@ -67,7 +67,9 @@ bool CGen5_75ClearProcessor::CanEnableFastClear(const SRectangle<float>& rect, b
                                                 const CSurface1DState* depthView,
                                                 const SDepthStencilResourceData* record)
 {
-    if (!clearDepth || record == nullptr || record->HiZValid == 0 || IsWorkaroundSet(m_pClient, 19, 7))
+    // A level without a depth view could never have its owed clear written out.
+    if (!clearDepth || record == nullptr || record->HiZValid == 0 || record->DepthView == nullptr ||
+        IsWorkaroundSet(m_pClient, 19, 7))
     {
         return false;
     }

@@ -230,6 +230,7 @@ TEST_F(Gen5_75Clear, FastClearIsRefusedByWorkaroundsAlignmentAndRecord)
         bool clearDepth, clearStencil;
         uint8_t stencilValue, hizValid, stencilNewer;
         bool expected;
+        bool noDepthView = false;
     };
     const SCase cases[] = {
         {"1 x 1 alignment takes any edge", {}, 37, 640, 480, 0, 0, 0, {0, 640, 0, 478}, true, false, 0, 1, 0, true},
@@ -256,6 +257,7 @@ TEST_F(Gen5_75Clear, FastClearIsRefusedByWorkaroundsAlignmentAndRecord)
         {"stencil newer", {}, 37, 640, 480, 0, 0, 0, {0, 640, 0, 480}, true, true, 0, 1, 1, true},
         {"stencil 0 with byte 20 bit 0x04", {{20, 2}}, 37, 640, 480, 0, 0, 0, {0, 640, 0, 480}, true, true, 0, 1, 1, false},
         {"stencil 5 with byte 20 bit 0x04", {{20, 2}}, 37, 640, 480, 0, 0, 0, {0, 640, 0, 480}, true, true, 5, 1, 1, true},
+        {"a record without depth view", {}, 37, 640, 480, 0, 0, 0, {0, 640, 0, 480}, true, false, 0, 1, 0, false, true},
     };
     for (const SCase& c : cases)
     {
@@ -270,6 +272,10 @@ TEST_F(Gen5_75Clear, FastClearIsRefusedByWorkaroundsAlignmentAndRecord)
         SDepthStencilResourceData record = depth[c.mip];
         record.HiZValid = c.hizValid;
         record.StencilNewer = c.stencilNewer;
+        if (c.noDepthView)
+        {
+            record.DepthView = nullptr;
+        }
         const CSurface1DState* view = depth.ViewState(depth.View(c.format, c.mip, c.first, c.last));
         EXPECT_EQ(c.expected, clear->CanEnableFastClear(c.rect, c.clearDepth, c.clearStencil, c.stencilValue, 0xFF,
                                                         view, &record));
