@@ -17,6 +17,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,9 @@ bool SameRect(const SRect& a, const SRect& b)
 
 std::string Text(const SRect& r)
 {
-    return "{" + std::to_string(r.Left) + ", " + std::to_string(r.Right) + ", " + std::to_string(r.Top) + ", " +
-           std::to_string(r.Bottom) + "}";
+    std::ostringstream text;
+    text << "{" << r.Left << ", " << r.Right << ", " << r.Top << ", " << r.Bottom << "}";
+    return text.str();
 }
 
 // The rectangle of three clear vertices at (right, bottom), (left, bottom), (left, top).
