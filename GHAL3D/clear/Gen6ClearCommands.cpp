@@ -30,13 +30,6 @@ uint32_t Bits(float f)
     return b;
 }
 
-float FromBits(uint32_t b)
-{
-    float f;
-    std::memcpy(&f, &b, 4);
-    return f;
-}
-
 bool SameRect(const SRectangle<float>& a, const SRectangle<float>& b)
 {
     return Bits(a.Left) == Bits(b.Left) && Bits(a.Right) == Bits(b.Right) && Bits(a.Top) == Bits(b.Top) &&
@@ -257,9 +250,13 @@ bool CGen6ClearProcessor::SetupVertex(CSurfaceState* view, const SRectangle<floa
             }
         }
     }
-    const SColor packed = {FromBits(m_PackedColor[0]), FromBits(m_PackedColor[1]), FromBits(m_PackedColor[2]),
-                           FromBits(m_PackedColor[3])};
-    SetupClearVertices(m_VertexRect, packed, 1.0f, vertices);
+    SetupClearVertices(m_VertexRect, SColor{}, 1.0f, vertices);
+    // The packed words go in as bits: a word that reads as a signalling NaN must not pass through a
+    // floating-point register, which may quiet it.
+    for (unsigned int i = 0; i < kRectangleVertexCount; ++i)
+    {
+        std::memcpy(vertices[i].Attribute, m_PackedColor, sizeof(vertices[i].Attribute));
+    }
     SetupClearVertices(rect, color, depth, vertices + kRectangleVertexCount);
     return true;
 }

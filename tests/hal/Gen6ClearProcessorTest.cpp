@@ -36,6 +36,15 @@ uint32_t FloatBits(float f)
     return b;
 }
 
+// The bits of a stored float, read without passing through a floating-point register (which may quiet
+// a signalling NaN on some hosts).
+uint32_t StoredBits(const float& f)
+{
+    uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
 // A 2D resource with a kernel object and a view over its first level.
 struct STarget
 {
@@ -424,10 +433,10 @@ TEST_F(Gen6Clear, PackedColourConversion)
                                                                       (clear->GetVertexStart() - Page(0)));
         for (int k = 0; k < 4; ++k)
         {
-            EXPECT_EQ(c.word, FloatBits(v[0].Attribute[k])) << k;
+            EXPECT_EQ(c.word, StoredBits(v[0].Attribute[k])) << k;
         }
         // The depth rectangle keeps the colour as given.
-        EXPECT_EQ(FloatBits(c.colour.Red), FloatBits(v[3].Attribute[0]));
+        EXPECT_EQ(FloatBits(c.colour.Red), StoredBits(v[3].Attribute[0]));
     }
     // Two pixels per texel: green-blue and alpha-red halves.
     STarget pair(88, 66, 16, 1, 1, 99);
@@ -435,10 +444,10 @@ TEST_F(Gen6Clear, PackedColourConversion)
     ASSERT_EQ(1u, clear->GetPackingMode());
     const SClearVertex* v =
         reinterpret_cast<const SClearVertex*>(clear->GetPageCpuAddress() + (clear->GetVertexStart() - Page(0)));
-    EXPECT_EQ(0x0080u, FloatBits(v[0].Attribute[0]));
-    EXPECT_EQ(0x00FFu, FloatBits(v[0].Attribute[1]));
-    EXPECT_EQ(0x0080u, FloatBits(v[0].Attribute[2]));
-    EXPECT_EQ(0x00FFu, FloatBits(v[0].Attribute[3]));
+    EXPECT_EQ(0x0080u, StoredBits(v[0].Attribute[0]));
+    EXPECT_EQ(0x00FFu, StoredBits(v[0].Attribute[1]));
+    EXPECT_EQ(0x0080u, StoredBits(v[0].Attribute[2]));
+    EXPECT_EQ(0x00FFu, StoredBits(v[0].Attribute[3]));
 }
 
 // A depth target with a level record that has hierarchical depth (and optionally a separate stencil).
