@@ -310,6 +310,54 @@ struct SGen4CommonDataMovementValueNumberingHashKey : SGen4LIRValueNumberingHash
 
     static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
 };
+
+// Key of the channel-parallel ALU instruction: opcode, predication, the flag-source swizzle, the
+// modifiers, written and carried-over channels, the marked immediates, the source slot registers and,
+// per register source, its size, replicated component, replicate-vector flag and swizzle.
+struct SGen4CPALUValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kFlagSources = 1;
+    static constexpr unsigned int kModifiedSources = 4;
+    static constexpr unsigned int kSaturates = 3;
+    static constexpr unsigned int kDestinations = 3;
+    static constexpr unsigned int kAddedSources = 3;
+    static constexpr unsigned int kImmediates = 4;
+    static constexpr unsigned int kSourceSlots = 5;
+    static constexpr unsigned int kRegSources = 5;
+    uint32_t Opcode;
+    uint8_t Predicated;
+    uint8_t PredicateInverse;
+    uint32_t FlagSwizzles[kFlagSources];
+    uint8_t Negate[kModifiedSources];
+    uint8_t Absolute[kModifiedSources];
+    uint8_t Saturate[kSaturates];
+    uint32_t WrittenChannels[kDestinations];
+    uint32_t CarriedChannels[kAddedSources];
+    uint32_t Immediates[kImmediates];
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kRegSources];
+    uint32_t ReplicatedComponents[kRegSources];
+    uint8_t ReplicateVector[kRegSources];
+    uint32_t Swizzles[kRegSources];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+// Key of the vertex point-size instruction: opcode, source slot registers and, per register source,
+// size, replicated component, replicate-vector flag and swizzle.
+struct SGen4VSALUValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kSourceSlots = 2;
+    static constexpr unsigned int kRegSources = 2;
+    uint32_t Opcode;
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kRegSources];
+    uint32_t ReplicatedComponents[kRegSources];
+    uint8_t ReplicateVector[kRegSources];
+    uint32_t Swizzles[kRegSources];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
 #pragma pack(pop)
 
 static_assert(sizeof(SGen4LIRValueNumberingHashKey) == 32, "key head is 32 bytes");

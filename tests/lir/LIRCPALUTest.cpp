@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,71 @@ TEST(LIRCPALU, ModifiersOutsideTheirArraysAnswerFalse)
     EXPECT_EQ(0u, move.I().GetOperandClass());
     EXPECT_EQ(5u, dot.I().GetOperandClass());
     EXPECT_EQ(2u, b.Ok() ? CCPALUBuilder(7, GEN4_CPIL_FADD).I().GetOperandClass() : 0u);
+}
+
+// The whole key of an instruction, as value numbering compares it; empty when there is none.
+std::vector<uint8_t> KeyBytes(const CGen4LIRInstruction& instruction)
+{
+    SGen4LIRValueNumberingHashKey* key = nullptr;
+    if (Failed(instruction.CreateHashKey(key)) || key == nullptr)
+    {
+        return {};
+    }
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(key);
+    std::vector<uint8_t> out(bytes, bytes + ValueNumberingHashKeySize(key->Type));
+    SGen4LIRValueNumberingHashKey::Delete(key);
+    return out;
+}
+
+TEST(LIRCPALU, HashKeysSeparateEveryOperandDifference)
+{
+    const auto make = [](CCPALUBuilder& b) { b.Src(0, 20).Src(1, 21).Dst(0, 30); };
+    CCPALUBuilder base(7, GEN4_CPIL_FADD);
+    make(base);
+    const std::vector<uint8_t> reference = KeyBytes(base.I());
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(uint32_t(GEN4_LIR_CP_ALU), reference[0]);
+    {
+        CCPALUBuilder same(7, GEN4_CPIL_FADD);
+        make(same);
+        same.Dst(0, 31); // the destination register is not part of the value
+        EXPECT_EQ(reference, KeyBytes(same.I()));
+    }
+    const std::function<void(CCPALUBuilder&)> changes[] = {
+        [](CCPALUBuilder& b) { b.I().SetSourceNegate(1, true); },
+        [](CCPALUBuilder& b) { b.I().SetSourceAbsolute(0, true); },
+        [](CCPALUBuilder& b) { b.I().SetDestinationSaturate(0, true); },
+        [](CCPALUBuilder& b) { b.Dst(0, 30, 0x7); },
+        [](CCPALUBuilder& b) { b.Src(1, 22); },
+        [](CCPALUBuilder& b) { b.Src(0, 20, Swizzle(1, 1, 1, 1)); },
+        [](CCPALUBuilder& b) { b.I().m_pReplicateVector[1] = 1; },
+        [](CCPALUBuilder& b) { b.I().m_pReplicatedComponent[0] = 4; },
+        [](CCPALUBuilder& b) {
+            b.Imm(1, 7);
+            b.I().m_ImmediateSources.SetGrowing(1);
+        },
+    };
+    for (const auto& change : changes)
+    {
+        CCPALUBuilder other(7, GEN4_CPIL_FADD);
+        make(other);
+        change(other);
+        const std::vector<uint8_t> key = KeyBytes(other.I());
+        ASSERT_EQ(reference.size(), key.size());
+        EXPECT_NE(reference, key);
+    }
+    {
+        // An immediate that is not marked as a source is not part of the value.
+        CCPALUBuilder other(7, GEN4_CPIL_FADD);
+        make(other);
+        other.Imm(0, 99);
+        EXPECT_EQ(reference, KeyBytes(other.I()));
+    }
+    {
+        CCPALUBuilder mul(7, GEN4_CPIL_FMUL);
+        make(mul);
+        EXPECT_NE(reference, KeyBytes(mul.I()));
+    }
 }
 
 // a r2, b r3, c r4, destination r5.

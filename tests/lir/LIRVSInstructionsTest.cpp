@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -77,6 +79,27 @@ TEST(LIRVSInstructions, PointSizeToFixedPoint)
             EXPECT_EQ(second, m.GrfDword(3, 4)) << "second vertex";
         }
     }
+}
+
+TEST(LIRVSInstructions, PointSizeHashKey)
+{
+    SPointSize a(7), b(7);
+    SGen4LIRValueNumberingHashKey* ka = nullptr;
+    SGen4LIRValueNumberingHashKey* kb = nullptr;
+    ASSERT_EQ(1u, a.i->CreateHashKey(ka));
+    b.i->m_pSwizzle[b.i->RegSource(0)] = 0x55; // .yyyy: another value
+    ASSERT_EQ(1u, b.i->CreateHashKey(kb));
+    ASSERT_NE(nullptr, ka);
+    ASSERT_NE(nullptr, kb);
+    EXPECT_EQ(uint32_t(GEN4_LIR_VS_ALU), ka->Type);
+    const uint32_t size = ValueNumberingHashKeySize(GEN4_LIR_VS_ALU);
+    EXPECT_NE(0, memcmp(ka, kb, size));
+    b.i->m_pSwizzle[b.i->RegSource(0)] = 0;
+    SGen4LIRValueNumberingHashKey::Delete(kb);
+    ASSERT_EQ(1u, b.i->CreateHashKey(kb));
+    EXPECT_EQ(0, memcmp(ka, kb, size));
+    SGen4LIRValueNumberingHashKey::Delete(ka);
+    SGen4LIRValueNumberingHashKey::Delete(kb);
 }
 
 struct SWriteURB

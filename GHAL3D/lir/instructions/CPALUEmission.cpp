@@ -56,17 +56,21 @@ void CCPALUEmitter::Begin(uint32_t opcode, uint32_t executionSize, bool send, bo
     {
         Word().Set(EUField::ExecSize, EUExecSizeCode(executionSize));
     }
-    if (!controls)
+    if (controls)
     {
-        return;
+        Controls(*m_pEncoder);
     }
+}
+
+void CCPALUEmitter::Controls(CGen4EUInstructionEncoder& encoder) const
+{
     const uint8_t flags = m_I.m_Flags.Value;
-    m_I.SetCompressionOrQtrControl(*m_pEncoder, (flags & SGen4LIRInstructionFlags::kSecondHalf) != 0
-                                                    ? EU_COMPRESSION_CONTROL_SECHALF
-                                                    : EU_COMPRESSION_CONTROL_NONE);
-    m_pEncoder->SetMaskControl((flags & SGen4LIRInstructionFlags::kNoMask) != 0    ? EU_MASK_CONTROL_NOMASK
-                               : (flags & SGen4LIRInstructionFlags::kNoCMask) != 0 ? EU_MASK_CONTROL_NOCMASK
-                                                                                    : EU_MASK_CONTROL_NORMAL);
+    m_I.SetCompressionOrQtrControl(encoder, (flags & SGen4LIRInstructionFlags::kSecondHalf) != 0
+                                                ? EU_COMPRESSION_CONTROL_SECHALF
+                                                : EU_COMPRESSION_CONTROL_NONE);
+    encoder.SetMaskControl((flags & SGen4LIRInstructionFlags::kNoMask) != 0    ? EU_MASK_CONTROL_NOMASK
+                           : (flags & SGen4LIRInstructionFlags::kNoCMask) != 0 ? EU_MASK_CONTROL_NOCMASK
+                                                                                : EU_MASK_CONTROL_NORMAL);
 }
 
 void CCPALUEmitter::Predicate()

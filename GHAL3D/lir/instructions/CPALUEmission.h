@@ -30,6 +30,8 @@ public:
     // Reset (Init or InitSend), opcode, execution size and, unless `controls` is false, the compression
     // and mask control of the instruction flags.
     void Begin(uint32_t opcode, uint32_t executionSize, bool send = false, bool controls = true);
+    // The compression (second half from the instruction flags) and mask control of any encoder.
+    void Controls(CGen4EUInstructionEncoder& encoder) const;
     // Predicate control, inversion and flag register from flag source 0.
     void Predicate();
     // Register destination j: GRF (or, for the direct-MRF form, the message register of word 0), its

@@ -273,4 +273,68 @@ bool CGen4CPALUInstruction::IsSIMD() const
            InRange(op, 128, 141);
 }
 
+RETVAL CGen4CPALUInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*& key) const
+{
+    using Key = SGen4CPALUValueNumberingHashKey;
+    key = nullptr;
+    if (m_FlagSourceCount > Key::kFlagSources || m_RegDestCount > Key::kDestinations ||
+        m_AddedSourceCount > Key::kAddedSources || m_ImmediateCount > Key::kImmediates ||
+        m_SourceSlotCount > Key::kSourceSlots || m_RegSourceCount > Key::kRegSources)
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL result = Key::Create(key);
+    if (Failed(result))
+    {
+        return result;
+    }
+    result = CGen4LIRInstruction::CreateHashKey(key);
+    if (Failed(result))
+    {
+        SGen4LIRValueNumberingHashKey::Delete(key);
+        return result;
+    }
+    Key* k = static_cast<Key*>(key);
+    k->Opcode = m_Opcode;
+    k->Predicated = m_Predicated ? 1 : 0;
+    k->PredicateInverse = m_PredicateInverse ? 1 : 0;
+    for (unsigned int f = 0; f < m_FlagSourceCount; ++f)
+    {
+        k->FlagSwizzles[f] = m_pSwizzle[f];
+    }
+    for (unsigned int i = 0; i < kMaxModifiedSources; ++i)
+    {
+        k->Negate[i] = m_SourceNegate[i] ? 1 : 0;
+        k->Absolute[i] = m_SourceAbsolute[i] ? 1 : 0;
+    }
+    for (unsigned int j = 0; j < kMaxSaturatedDestinations; ++j)
+    {
+        k->Saturate[j] = m_DestinationSaturate[j] ? 1 : 0;
+    }
+    for (unsigned int j = 0; j < m_RegDestCount; ++j)
+    {
+        k->WrittenChannels[j] = CombinedMask(RegDest(j));
+    }
+    for (unsigned int a = 0; a < m_AddedSourceCount; ++a)
+    {
+        k->CarriedChannels[a] = AddedRegReadMask(a);
+    }
+    for (unsigned int i = 0; i < m_ImmediateCount; ++i)
+    {
+        k->Immediates[i] = m_ImmediateSources.Test(i) ? m_pImmediates[i] : 0;
+    }
+    for (unsigned int s = 0; s < m_SourceSlotCount; ++s)
+    {
+        k->SourceSlots[s] = m_pSourceSlots[s];
+    }
+    for (unsigned int i = 0; i < m_RegSourceCount; ++i)
+    {
+        k->SourceSizes[i] = m_pSourceSize[RegSource(i)];
+        k->ReplicatedComponents[i] = m_pReplicatedComponent[i];
+        k->ReplicateVector[i] = m_pReplicateVector[i];
+        k->Swizzles[i] = m_pSwizzle[RegSource(i)];
+    }
+    return result;
+}
+
 } // namespace GHAL3D

@@ -39,6 +39,8 @@ public:
     bool IsSIMD() const override;
     void PrintCFG(CLIRString&) const override {}
     RETVAL Convert(CGen4CodeGeneratorContext& context) const override;
+    // 2 and no key when the operands exceed the key's room.
+    RETVAL CreateHashKey(SGen4LIRValueNumberingHashKey*& key) const override;
     bool GetDestinationSaturate(unsigned int destination) const override;
     bool GetPredicateInverse() const override { return m_PredicateInverse; }
 

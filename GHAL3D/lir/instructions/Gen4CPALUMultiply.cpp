@@ -4,6 +4,7 @@
 #include "GHAL3D/kernel/CodeGeneratorContext.h"
 #include "GHAL3D/lir/instructions/CPALUEmission.h"
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
+#include "GHAL3D/lir/instructions/LIRMoveEmission.h"
 
 namespace GHAL3D
 {
@@ -207,32 +208,14 @@ RETVAL CGen4CPALUInstruction::Convert_INTMUL(EU_REGISTER_TYPE type, CGen4CodeGen
                 SEUInstruction& word = align1->Instruction();
                 word.Set(EUField::Opcode, EU_OPCODE_MOV);
                 word.Set(EUField::ExecSize, EUExecSizeCode(m_ExecutionSize));
-                const uint8_t flags = m_Flags.Value;
-                SetCompressionOrQtrControl(*align1, (flags & SGen4LIRInstructionFlags::kSecondHalf) != 0
-                                                        ? EU_COMPRESSION_CONTROL_SECHALF
-                                                        : EU_COMPRESSION_CONTROL_NONE);
-                align1->SetMaskControl((flags & SGen4LIRInstructionFlags::kNoMask) != 0    ? EU_MASK_CONTROL_NOMASK
-                                       : (flags & SGen4LIRInstructionFlags::kNoCMask) != 0 ? EU_MASK_CONTROL_NOCMASK
-                                                                                            : EU_MASK_CONTROL_NORMAL);
+                e.Controls(*align1);
                 word.Set(EUField::DstRegFile, EU_REGISTER_FILE_GRF);
                 word.Set(EUField::DstType, type);
                 word.Set(EUField::DstRegNum, context.GetPhysicalRegister(low));
                 word.Set(EUField::DstSubReg, EUSubRegToBytes(accSub, type));
                 word.Set(EUField::DstHorzStride, 1);
                 align1->SetSrc(0, EU_REGISTER_FILE_ARF, CCPALUEmitter::kAcc0, accSub, type);
-                const uint32_t n = m_ExecutionSize;
-                if (n == 1)
-                {
-                    align1->SetSrcRegion(0, 0, 1, 0);
-                }
-                else if (n == 2 || n == 4)
-                {
-                    align1->SetSrcRegion(0, n, n, 1);
-                }
-                else
-                {
-                    align1->SetSrcRegion(0, 8, 8, 1);
-                }
+                SetLIRSourceRegion(*align1, 0, m_ExecutionSize);
                 result = context.GetProgramStream() == nullptr
                              ? RETVAL_FAILURE
                              : context.AddInstruction(&align1->Instruction(), EU_INSTRUCTION_SIZE);

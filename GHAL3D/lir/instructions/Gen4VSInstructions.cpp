@@ -70,6 +70,41 @@ RETVAL CGen4VSALUInstruction::Initialize()
     return AllocateOperandArrays();
 }
 
+RETVAL CGen4VSALUInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*& key) const
+{
+    using Key = SGen4VSALUValueNumberingHashKey;
+    key = nullptr;
+    if (m_SourceSlotCount > Key::kSourceSlots || m_RegSourceCount > Key::kRegSources)
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL result = Key::Create(key);
+    if (Failed(result))
+    {
+        return result;
+    }
+    result = CGen4LIRInstruction::CreateHashKey(key);
+    if (Failed(result))
+    {
+        SGen4LIRValueNumberingHashKey::Delete(key);
+        return result;
+    }
+    Key* k = static_cast<Key*>(key);
+    k->Opcode = m_Opcode;
+    for (unsigned int s = 0; s < m_SourceSlotCount; ++s)
+    {
+        k->SourceSlots[s] = m_pSourceSlots[s];
+    }
+    for (unsigned int i = 0; i < m_RegSourceCount; ++i)
+    {
+        k->SourceSizes[i] = m_pSourceSize[RegSource(i)];
+        k->ReplicatedComponents[i] = m_pReplicatedComponent[i];
+        k->ReplicateVector[i] = m_pReplicateVector[i];
+        k->Swizzles[i] = m_pSwizzle[RegSource(i)];
+    }
+    return result;
+}
+
 RETVAL CGen4VSALUInstruction::Convert(CGen4CodeGeneratorContext& context) const
 {
     return m_Opcode == GEN4_VSIL_POINTSIZEFLOATTOFIXED ? Convert_POINTSIZEFLOATTOFIXED(context) : RETVAL_FAILURE;

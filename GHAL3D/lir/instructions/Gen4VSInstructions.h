@@ -18,6 +18,7 @@ public:
 
     void PrintCFG(CLIRString&) const override {}
     RETVAL Convert(CGen4CodeGeneratorContext& context) const override;
+    RETVAL CreateHashKey(SGen4LIRValueNumberingHashKey*& key) const override;
     // One register source (the size, channel x after swizzling), one register destination.
     RETVAL Initialize() override;
 
