@@ -279,7 +279,7 @@ TEST(LIRCPALUMathbox, SquareRootMessage)
         EXPECT_FLOAT_EQ(float(d + 1), m.GrfFloat(10, d)) << d;
     }
     {
-        // Operand already in m2: the send moves nothing.
+        // Direct-MRF bit 0: operand 0 already in m2 (message word 0); the send moves nothing.
         CConversionRun direct(3);
         SMath slot(3, GEN4_CPIL_FSQRT);
         slot.b.I().m_DirectMRFSlotMask[0] = 1;
@@ -287,6 +287,36 @@ TEST(LIRCPALUMathbox, SquareRootMessage)
         const Lines lines = direct.Lines();
         ASSERT_EQ(1u, lines.size());
         EXPECT_EQ("send (8) r10.0.xyzw:f m2 null 0x01110004 { Align16 }", lines[0]);
+    }
+}
+
+TEST(LIRCPALUMathbox, ProducerWritesTheOperandRegisterDirectly)
+{
+    // The product goes straight into m2 (its message word 0), and the square root sends m2 as it is
+    // (direct-MRF bit 0: operand 0 in m2).
+    for (uint32_t core : {3u, 7u})
+    {
+        CConversionRun run(core);
+        CCPALUBuilder mul(core, GEN4_CPIL_FMUL);
+        mul.Src(0, 2).Src(1, 3).Dst(0, 40);
+        mul.I().m_DirectMRFSlotCount = 1;
+        mul.I().m_FirstMRF = 2;
+        SMath root(core, GEN4_CPIL_FSQRT);
+        root.b.Src(0, 40);
+        root.b.I().m_DirectMRFSlotMask[0] = 1;
+        ASSERT_EQ(1u, run.Convert(mul.I()));
+        ASSERT_EQ(1u, run.Convert(root.b.I()));
+        eutest::CEUMachine m(core);
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            m.SetGrfFloat(2, d, float(d + 1));
+            m.SetGrfFloat(3, d, 4.0f * float(d + 1));
+        }
+        ASSERT_TRUE(run.Run(m));
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            EXPECT_FLOAT_EQ(2.0f * float(d + 1), m.GrfFloat(10, d)) << core << " dword " << d;
+        }
     }
 }
 
@@ -312,7 +342,7 @@ TEST(LIRCPALUMathbox, DescriptorsOnCore3)
         SMath math(3, c.opcode, c.size);
         math.b.I().SetDestinationSaturate(0, c.saturate);
         math.b.I().m_Flags.Value = c.partialPrecision ? SGen4LIRInstructionFlags::kFamily0 : 0;
-        math.b.I().m_DirectMRFSlotMask[0] = 2; // no move of the second operand
+        math.b.I().m_DirectMRFSlotMask[0] = 2; // bit 1: operand 1 already in m3, no move
         ASSERT_EQ(1u, run.Convert(math.b.I()));
         const kerneltest::SKernelListing listing = run.Holder().Listing();
         ASSERT_EQ(1u, listing.size()) << c.opcode;
@@ -336,7 +366,7 @@ TEST(LIRCPALUMathbox, PowerMovesItsSecondOperand)
     {
         CConversionRun run(3);
         SMath math(3, GEN4_CPIL_FPOW);
-        math.b.I().m_DirectMRFSlotMask[0] = 2;
+        math.b.I().m_DirectMRFSlotMask[0] = 2; // bit 1: the exponent already in m3
         ASSERT_EQ(1u, run.Convert(math.b.I()));
         EXPECT_EQ((Lines{"send (8) r10.0.xyzw:f m2 r2.0<4>.xyzw:f 0x0121000A { Align16 }"}), run.Lines());
     }

@@ -153,7 +153,8 @@ TEST(LIRVSInstructions, WriteURBSizesAndExecutionSize)
 TEST(LIRVSInstructions, WriteURBMovesAndDescriptors)
 {
     {
-        // Sources 1 and the header are already in place: the move of source 0 and the send.
+        // P = 1. Direct-MRF bit i stands for data source i in m(P+1+i), bit n for the header in m(P):
+        // bit 1 = source 1 already in m3, bit 2 = the header already in m1. Left: source 0 into m2.
         CConversionRun run(7);
         SWriteURB w(7, 2);
         w.i->m_DirectMRFSlotMask[0] = 0x6;
@@ -184,6 +185,10 @@ TEST(LIRVSInstructions, WriteURBMovesAndDescriptors)
         ASSERT_EQ(4u, listing.size()) << c.core;
         EXPECT_EQ(c.descriptor, listing[3].native.DW[3]) << c.core;
         EXPECT_EQ(c.src0File, listing[3].Get(G4HDL::EUField::Src0RegFile)) << c.core;
+        if (c.core == 7)
+        {
+            EXPECT_EQ("send (8) null.0:ud m1 null 0x26 0x0608C400 { Align16 }", listing[3].Line());
+        }
         const std::string header = "mov (8) m1.0.xyzw:f r1.0<4>.xyzw:f {";
         EXPECT_EQ(header, listing[2].Line().substr(0, header.size())) << c.core;
         EXPECT_EQ(1u, listing[2].Get(G4HDL::EUField::MaskControl)) << "the header moves without channel mask";
