@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -71,6 +73,56 @@ TEST(LIRCPALUForms, TwoRegisterCarryOverRunsAtEightChannels)
     ASSERT_EQ(1u, run.Convert(b.I()));
     EXPECT_EQ((Lines{"mov (8) r5.0.yzw:ud r9.0<4>.xyzw:ud { Align16 }", "frc (4) r5.0.x:f r2.0<4>.xyzw:f { Align16 }"}),
               run.Lines());
+}
+
+TEST(LIRCPALUForms, SimpleOperationsTypesAndResults)
+{
+    struct Case
+    {
+        GEN4_CPIL_OPCODE opcode;
+        uint32_t a, b; // dwords of r2 and r3 (every channel)
+        const char* line;
+        uint32_t result; // r5 in every channel
+    };
+    const auto f = [](float v) {
+        uint32_t bits = 0;
+        memcpy(&bits, &v, 4);
+        return bits;
+    };
+    const Case cases[] = {
+        {GEN4_CPIL_FTOI, f(-2.7f), 0, "mov (8) r5.0.xyzw:d r2.0<4>.xyzw:f { Align16 }", uint32_t(-2)},
+        {GEN4_CPIL_UTOF, 0x80000000u, 0, "mov (8) r5.0.xyzw:f r2.0<4>.xyzw:ud { Align16 }", f(2147483648.0f)},
+        {GEN4_CPIL_NOT, 0x0F0F0000u, 0, "not (8) r5.0.xyzw:ud r2.0<4>.xyzw:ud { Align16 }", 0xF0F0FFFFu},
+        {GEN4_CPIL_ASR, uint32_t(-64), 3, "asr (8) r5.0.xyzw:d r2.0<4>.xyzw:d r3.0<4>.xyzw:d { Align16 }",
+         uint32_t(-8)},
+        {GEN4_CPIL_SHL_I, 0x11u, 0, "shl (8) r5.0.xyzw:ud r2.0<4>.xyzw:ud 0x00000003:ud { Align16 }", 0x88u},
+        {GEN4_CPIL_FDP4, f(1.5f), f(2.0f), "dp4 (8) r5.0.xyzw:f r2.0<4>.xyzw:f r3.0<4>.xyzw:f { Align16 }",
+         f(12.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        CConversionRun run(7);
+        CCPALUBuilder b(7, c.opcode);
+        b.Src(0, 2).Dst(0, 5);
+        if (b.I().m_RegSourceCount > 1)
+        {
+            b.Src(1, 3);
+        }
+        b.Imm(0, 3);
+        ASSERT_EQ(1u, run.Convert(b.I()));
+        EXPECT_EQ((Lines{c.line}), run.Lines());
+        eutest::CEUMachine m(7);
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            m.SetGrfDword(2, d, c.a);
+            m.SetGrfDword(3, d, c.b);
+        }
+        ASSERT_TRUE(run.Run(m));
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            EXPECT_EQ(c.result, m.GrfDword(5, d)) << c.line << " dword " << d;
+        }
+    }
 }
 
 TEST(LIRCPALUForms, FlagSwizzleSelectsThePredicateControl)

@@ -344,6 +344,17 @@ TEST(LIRCPALUConvert, FullIntegerMultiplyCore7)
                          "mov (8) r7.0.xy:d acc0.0<4>.xyzw:d { Align16 }"}),
                   run.Lines());
     }
+    {
+        // Predicated: the mach and the low move, never the mul.
+        CConversionRun run(7);
+        CCPALUBuilder b(7, GEN4_CPIL_IMUL, 8, 1, true);
+        b.Src(0, 2).Src(1, 3).Dst(0, 6).Dst(1, 7).Flag(0);
+        ASSERT_EQ(1u, run.Convert(b.I()));
+        EXPECT_EQ((Lines{"mul (8) acc0.0.xyzw:d r2.0<4>.xyzw:d r3.0<4>.xyzw:d { Align16 }",
+                         "(+f0.0.xyzw ) mach (8) r6.0.xyzw:d r2.0<4>.xyzw:d r3.0<4>.xyzw:d { Align16 }",
+                         "(+f0.0.xyzw ) mov (8) r7.0.xyzw:d acc0.0<4>.xyzw:d { Align16 }"}),
+                  run.Lines());
+    }
     CConversionRun run(7);
     SIntMul mul(7, 0xF, 0xF);
     ASSERT_EQ(1u, run.Convert(mul.b.I()));
