@@ -96,6 +96,10 @@ TEST(LIRCPALUForms, SimpleOperationsTypesAndResults)
         {GEN4_CPIL_ASR, uint32_t(-64), 3, "asr (8) r5.0.xyzw:d r2.0<4>.xyzw:d r3.0<4>.xyzw:d { Align16 }",
          uint32_t(-8)},
         {GEN4_CPIL_SHL_I, 0x11u, 0, "shl (8) r5.0.xyzw:ud r2.0<4>.xyzw:ud 0x00000003:ud { Align16 }", 0x88u},
+        {GEN4_CPIL_UMUL_32BITRESULT, 0x10001u, 0x10001u,
+         "mul (8) r5.0.xyzw:ud r2.0<4>.xyzw:ud r3.0<4>.xyzw:ud { Align16 }", 0x00020001u},
+        {GEN4_CPIL_IADD_I, uint32_t(-5), 0, "add (8) r5.0.xyzw:d r2.0<4>.xyzw:d 0x00000003:d { Align16 }",
+         uint32_t(-2)},
         {GEN4_CPIL_FDP4, f(1.5f), f(2.0f), "dp4 (8) r5.0.xyzw:f r2.0<4>.xyzw:f r3.0<4>.xyzw:f { Align16 }",
          f(12.0f)},
     };

@@ -345,6 +345,21 @@ TEST(LIRCPALUConvert, FullIntegerMultiplyCore7)
                   run.Lines());
     }
     {
+        // Unwritten channels of both destinations carried over from their added sources first.
+        CConversionRun run(7);
+        SIntMul mul(7, 0x1, 0x3);
+        mul.b.I().AddUnwrittenDestinationsAsSources();
+        ASSERT_EQ(2u, mul.b.I().m_AddedSourceCount);
+        mul.b.Src(2, 8).Src(3, 9);
+        ASSERT_EQ(1u, run.Convert(mul.b.I()));
+        EXPECT_EQ((Lines{"mov (8) r6.0.yzw:ud r8.0<4>.xyzw:ud { Align16 }",
+                         "mov (8) r7.0.zw:ud r9.0<4>.xyzw:ud { Align16 }",
+                         "mul (8) acc0.0.xyzw:d r2.0<4>.xyzw:d r3.0<4>.xyzw:d { Align16 }",
+                         "mach (8) r6.0.x:d r2.0<4>.xyzw:d r3.0<4>.xyzw:d { Align16 }",
+                         "mov (8) r7.0.xy:d acc0.0<4>.xyzw:d { Align16 }"}),
+                  run.Lines());
+    }
+    {
         // Predicated: the mach and the low move, never the mul.
         CConversionRun run(7);
         CCPALUBuilder b(7, GEN4_CPIL_IMUL, 8, 1, true);
