@@ -126,6 +126,103 @@ enum GEN4_CSIL_OPCODE : uint32_t
     GEN4_CSIL_MOV_I = 0, // move of an immediate
 };
 
+// Opcodes of the channel-parallel (Align16, vec4) ALU instruction; the gaps belong to the comparison,
+// sampling and load instructions or are reserved.
+enum GEN4_CPIL_OPCODE : uint32_t
+{
+    GEN4_CPIL_MOV_I = 0,
+    GEN4_CPIL_VFMOV_I = 1,
+    GEN4_CPIL_FTOI = 2,
+    GEN4_CPIL_ITOF = 3,
+    GEN4_CPIL_FTOU = 4,
+    GEN4_CPIL_UTOF = 5,
+    GEN4_CPIL_IMOV = 6,
+    GEN4_CPIL_FMOV = 7,
+    GEN4_CPIL_FCOS = 8,
+    GEN4_CPIL_FEXP = 9,
+    GEN4_CPIL_FFRC = 10,
+    GEN4_CPIL_FLOG = 11,
+    GEN4_CPIL_FRCP = 12,
+    GEN4_CPIL_FACOS = 13,
+    GEN4_CPIL_FATAN = 14,
+    GEN4_CPIL_RNDD = 15,
+    GEN4_CPIL_RNDE = 16,
+    GEN4_CPIL_RNDZ = 17,
+    GEN4_CPIL_RNDU = 18,
+    GEN4_CPIL_FRSQ = 19,
+    GEN4_CPIL_FSIN = 20,
+    GEN4_CPIL_FSQRT = 21,
+    GEN4_CPIL_NOT = 22,
+    GEN4_CPIL_FADD_I = 24,
+    GEN4_CPIL_VFADD_I = 25,
+    GEN4_CPIL_FMUL_I = 26,
+    GEN4_CPIL_VFMUL_I = 27,
+    GEN4_CPIL_IADD_I = 30,
+    GEN4_CPIL_UADD_I = 31,
+    GEN4_CPIL_IMUL_I = 32,
+    GEN4_CPIL_UMUL_I = 33,
+    GEN4_CPIL_IMUL_32BITRESULT_I = 34,
+    GEN4_CPIL_UMUL_32BITRESULT_I = 35,
+    GEN4_CPIL_OR_I = 36,
+    GEN4_CPIL_AND_I = 37,
+    GEN4_CPIL_XOR_I = 38,
+    GEN4_CPIL_SHL_I = 39,
+    GEN4_CPIL_SHR_I = 40,
+    GEN4_CPIL_AND = 45,
+    GEN4_CPIL_OR = 46,
+    GEN4_CPIL_ASR = 47,
+    GEN4_CPIL_SHL = 48,
+    GEN4_CPIL_SHR = 49,
+    GEN4_CPIL_XOR = 50,
+    GEN4_CPIL_FADD = 51,
+    GEN4_CPIL_FMUL = 52,
+    GEN4_CPIL_FPOW = 53,
+    GEN4_CPIL_IADD = 54,
+    GEN4_CPIL_FDP2 = 55,
+    GEN4_CPIL_FDP3 = 56,
+    GEN4_CPIL_FDP4 = 57,
+    GEN4_CPIL_IMUL = 58,
+    GEN4_CPIL_UMUL = 59,
+    GEN4_CPIL_IDIV = 60,
+    GEN4_CPIL_IMOD = 61,
+    GEN4_CPIL_UDIV = 62,
+    GEN4_CPIL_UMOD = 63,
+    GEN4_CPIL_UMUL_32BITRESULT = 64,
+    GEN4_CPIL_FSINCOS = 65,
+    GEN4_CPIL_FMAD_II = 66,
+    GEN4_CPIL_IMAD_II = 67,
+    GEN4_CPIL_UMAD_II = 68,
+    GEN4_CPIL_FMAD_IR = 69,
+    GEN4_CPIL_FMAD_RI = 70,
+    GEN4_CPIL_IMAD_IR = 71,
+    GEN4_CPIL_IMAD_RI = 72,
+    GEN4_CPIL_UMAD_IR = 73,
+    GEN4_CPIL_UMAD_RI = 74,
+    GEN4_CPIL_FSEL_I = 75,
+    GEN4_CPIL_ISEL_I = 76,
+    GEN4_CPIL_USEL_I = 77,
+    GEN4_CPIL_FMAD = 78,
+    GEN4_CPIL_IMAD = 79,
+    GEN4_CPIL_UMAD = 80,
+    GEN4_CPIL_FSEL = 81,
+    GEN4_CPIL_ISEL = 82,
+    GEN4_CPIL_USEL = 83,
+    GEN4_CPIL_FMAX = 84, // 84-89 and 113: generation 6 class only
+    GEN4_CPIL_IMAX = 85,
+    GEN4_CPIL_UMAX = 86,
+    GEN4_CPIL_FMIN = 87,
+    GEN4_CPIL_IMIN = 88,
+    GEN4_CPIL_UMIN = 89,
+    GEN4_CPIL_FLRP = 113,
+};
+
+// Opcodes of the vertex-stage instructions.
+enum GEN4_VSIL_OPCODE : uint32_t
+{
+    GEN4_VSIL_POINTSIZEFLOATTOFIXED = 0,
+    GEN4_VSIL_WRITEURB = 1,
+};
+
 // Init opcodes: define a register value or a flag value.
 enum GEN4_INITIL_OPCODE : uint32_t
 {
@@ -208,6 +305,54 @@ struct SGen4CommonDataMovementValueNumberingHashKey : SGen4LIRValueNumberingHash
     uint32_t SourceSizes[kRegSources];
     uint32_t ReplicatedComponents[kRegSources];
     uint8_t ReplicateScalar[kRegSources];
+    uint8_t ReplicateVector[kRegSources];
+    uint32_t Swizzles[kRegSources];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+// Key of the channel-parallel ALU instruction: opcode, predication, the flag-source swizzle, the
+// modifiers, written and carried-over channels, the marked immediates, the source slot registers and,
+// per register source, its size, replicated component, replicate-vector flag and swizzle.
+struct SGen4CPALUValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kFlagSources = 1;
+    static constexpr unsigned int kModifiedSources = 4;
+    static constexpr unsigned int kSaturates = 3;
+    static constexpr unsigned int kDestinations = 3;
+    static constexpr unsigned int kAddedSources = 3;
+    static constexpr unsigned int kImmediates = 4;
+    static constexpr unsigned int kSourceSlots = 5;
+    static constexpr unsigned int kRegSources = 5;
+    uint32_t Opcode;
+    uint8_t Predicated;
+    uint8_t PredicateInverse;
+    uint32_t FlagSwizzles[kFlagSources];
+    uint8_t Negate[kModifiedSources];
+    uint8_t Absolute[kModifiedSources];
+    uint8_t Saturate[kSaturates];
+    uint32_t WrittenChannels[kDestinations];
+    uint32_t CarriedChannels[kAddedSources];
+    uint32_t Immediates[kImmediates];
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kRegSources];
+    uint32_t ReplicatedComponents[kRegSources];
+    uint8_t ReplicateVector[kRegSources];
+    uint32_t Swizzles[kRegSources];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+// Key of the vertex point-size instruction: opcode, source slot registers and, per register source,
+// size, replicated component, replicate-vector flag and swizzle.
+struct SGen4VSALUValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kSourceSlots = 2;
+    static constexpr unsigned int kRegSources = 2;
+    uint32_t Opcode;
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kRegSources];
+    uint32_t ReplicatedComponents[kRegSources];
     uint8_t ReplicateVector[kRegSources];
     uint32_t Swizzles[kRegSources];
 

@@ -38,6 +38,10 @@ uint32_t ValueNumberingHashKeySize(uint32_t type)
         return sizeof(SGen4CommonSplitValueNumberingHashKey);
     case GEN4_LIR_DATA_MOVEMENT:
         return sizeof(SGen4CommonDataMovementValueNumberingHashKey);
+    case GEN4_LIR_CP_ALU:
+        return sizeof(SGen4CPALUValueNumberingHashKey);
+    case GEN4_LIR_VS_ALU:
+        return sizeof(SGen4VSALUValueNumberingHashKey);
     default:
         return 0;
     }
@@ -62,6 +66,16 @@ RETVAL SGen4CommonJoinValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKe
 RETVAL SGen4CommonDataMovementValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
 {
     return CreateKey(GEN4_LIR_DATA_MOVEMENT, key);
+}
+
+RETVAL SGen4CPALUValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_CP_ALU, key);
+}
+
+RETVAL SGen4VSALUValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_VS_ALU, key);
 }
 
 } // namespace GHAL3D

@@ -1,0 +1,111 @@
+// CGen4CPALUInstruction: the channel-parallel (Align16, SIMD4x2) arithmetic instruction, one vec4
+// operation per IR operation of vertex and geometry code, with its source modifiers, destination
+// saturation and predication. Generation 4 to 5.75 lowering: simple forms, multiply-add and the full
+// integer multiply through the accumulator, and math-box messages (Gen4CPALUConversion*.cpp). Render
+// core 8 gets CGen6CPALUInstruction, which inherits this lowering until it has its own.
+#pragma once
+
+#include "GHAL3D/lir/Gen4LIRInstruction.h"
+
+namespace GHAL3D
+{
+
+class CGen4EUInstructionEncoder_Align16;
+
+class CGen4CPALUInstruction : public CGen4LIRInstruction
+{
+public:
+    static constexpr unsigned int kMaxModifiedSources = 4;
+    static constexpr unsigned int kMaxSaturatedDestinations = 3;
+
+    // Render cores 3 to 7: this class, 8: the generation 6 class, else 8 and null; an opcode without a
+    // layout: 2 and null. `size` is the register count of destination 0 where the layout takes it.
+    static RETVAL Create(PLATFORM_STR platform, GEN4_CPIL_OPCODE opcode, unsigned int executionSize, unsigned int size,
+                         bool predicated, CGen4CPALUInstruction*& out);
+    static void Delete(CGen4CPALUInstruction*& instruction);
+
+    bool IsNonSatMovInstruction() const override;
+    bool IsMoveImmediateInstruction() const override
+    {
+        return m_Opcode == GEN4_CPIL_MOV_I || m_Opcode == GEN4_CPIL_VFMOV_I;
+    }
+    void SetSourceNegate(unsigned int source, bool on) override;
+    bool GetSourceNegate(unsigned int source) const override;
+    void SetSourceAbsolute(unsigned int source, bool on) override;
+    bool GetSourceAbsolute(unsigned int source) const override;
+    bool IsPredicateInstruction() const override { return m_Predicated; }
+    bool ExtendSourceLiveRanges() const override;
+    bool SupportsWriteMasks() const override { return true; }
+    bool IsSIMD() const override;
+    void PrintCFG(CLIRString&) const override {}
+    RETVAL Convert(CGen4CodeGeneratorContext& context) const override;
+    // 2 and no key when the operands exceed the key's room.
+    RETVAL CreateHashKey(SGen4LIRValueNumberingHashKey*& key) const override;
+    bool GetDestinationSaturate(unsigned int destination) const override;
+    bool GetPredicateInverse() const override { return m_PredicateInverse; }
+
+    using CGen4LIRInstruction::Initialize;
+    // Lays out the operands of the opcode's group; 2 for an opcode without a layout here.
+    virtual RETVAL Initialize(unsigned int size);
+    // Math-box messages (generation 4 to 5.75 form).
+    virtual RETVAL ConvertMathboxUnaryInstruction(G4HDL::EU_MATHBOX_FUNCTION function,
+                                                  CGen4CodeGeneratorContext& context) const;
+    virtual RETVAL ConvertMathboxBinaryInstruction(G4HDL::EU_MATHBOX_FUNCTION function, G4HDL::EU_REGISTER_TYPE type,
+                                                   CGen4CodeGeneratorContext& context) const;
+    // Whether the lowering needs working registers to realign a result (never in this class).
+    virtual bool isSubregAlignmentRequired(bool) const { return false; }
+
+    GEN4_CPIL_OPCODE GetOpcode() const { return m_Opcode; }
+    uint32_t GetOperandClass() const { return m_OperandClass; }
+    const PLATFORM_STR& GetPlatform() const { return m_Platform; }
+    void SetDestinationSaturate(unsigned int destination, bool on);
+    void SetPredicateInverse(bool inverse) { m_PredicateInverse = inverse; }
+
+protected:
+    CGen4CPALUInstruction(PLATFORM_STR platform, GEN4_CPIL_OPCODE opcode, unsigned int executionSize, bool predicated);
+
+    RETVAL Convert_MOV_I(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
+    RETVAL ConvertConversionInstruction(G4HDL::EU_REGISTER_TYPE destinationType, G4HDL::EU_REGISTER_TYPE sourceType,
+                                        CGen4CodeGeneratorContext& context) const;
+    RETVAL ConvertSimpleUnaryInstruction(G4HDL::EU_OPCODE op, G4HDL::EU_REGISTER_TYPE type,
+                                         CGen4CodeGeneratorContext& context) const;
+    RETVAL ConvertSimpleBinaryInstruction(G4HDL::EU_OPCODE op, G4HDL::EU_REGISTER_TYPE type,
+                                          CGen4CodeGeneratorContext& context) const;
+    RETVAL ConvertSimpleBinaryInstructionImm(G4HDL::EU_OPCODE op, G4HDL::EU_REGISTER_TYPE type,
+                                             CGen4CodeGeneratorContext& context, bool vectorFloatImmediate) const;
+    RETVAL Convert_SEL(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_SEL_I(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_RND(G4HDL::EU_OPCODE op, CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_MAD(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_MAD_RI(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_MAD_IR(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_MAD_II(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_INTMUL(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_UMUL_32BITRESULT(G4HDL::EU_OPCODE op, G4HDL::EU_REGISTER_TYPE type,
+                                    CGen4CodeGeneratorContext& context) const;
+
+private:
+    friend class CCPALUEmitter;
+
+    GEN4_CPIL_OPCODE m_Opcode;
+    bool m_Predicated;
+    bool m_PredicateInverse = false;
+    bool m_SourceNegate[kMaxModifiedSources] = {};
+    bool m_SourceAbsolute[kMaxModifiedSources] = {};
+    bool m_DestinationSaturate[kMaxSaturatedDestinations] = {};
+    PLATFORM_STR m_Platform;
+    uint32_t m_OperandClass;
+};
+
+// The render core 8 form. Its own lowering (native math, three-source multiply-add, min and max) is
+// still to come; until then it converts as the generation 4 class.
+class CGen6CPALUInstruction final : public CGen4CPALUInstruction
+{
+public:
+    CGen6CPALUInstruction(PLATFORM_STR platform, GEN4_CPIL_OPCODE opcode, unsigned int executionSize, bool predicated)
+        : CGen4CPALUInstruction(platform, opcode, executionSize, predicated)
+    {
+    }
+};
+
+} // namespace GHAL3D

@@ -1,0 +1,77 @@
+// Conversion fixture of the instruction tests: a code-generator context of one render core, one
+// Convert of an instruction whose registers a test wrote as allocation would, the listing of what it
+// emitted (blank-squeezed lines), and a run of that code in the EU interpreter with the thread ended
+// after it.
+#pragma once
+
+#include "tests/eu/EUTestSupport.h"
+#include "tests/lir/support/TestLIRInstruction.h"
+#include "tests/support/eu/EUMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lirtest
+{
+
+class CConversionRun
+{
+public:
+    explicit CConversionRun(uint32_t renderCore, bool withStream = true) : m_Holder(renderCore, withStream) {}
+
+    uint32_t Core() const { return m_Holder.Core(); }
+    CTestCodeGeneratorContext& Context() { return m_Holder.Context(); }
+    CContextHolder& Holder() { return m_Holder; }
+
+    // The status of one Convert.
+    template <class T>
+    GHAL3D::RETVAL Convert(const T& instruction)
+    {
+        return instruction.Convert(m_Holder.Context());
+    }
+    std::vector<std::string> Lines() { return m_Holder.Listing().Lines(); }
+    std::string Text() { return m_Holder.Listing().Text(); }
+
+    // Runs what was converted on a machine the test prepared (payload, registers), with an end of
+    // thread appended unless the code ends its thread itself; the machine is left for the test to read.
+    ::testing::AssertionResult Run(eutest::CEUMachine& machine, bool appendEndOfThread = true)
+    {
+        if (appendEndOfThread && !m_Ended)
+        {
+            eutest::CEUKernelBuilder b(Core());
+            eutest::EndThread(b, Core());
+            for (const G4HDL::SEUInstruction& word : b.Program())
+            {
+                if (GHAL3D::Failed(m_Holder.Context().AddInstruction(&word, G4HDL::EU_INSTRUCTION_SIZE)))
+                {
+                    return ::testing::AssertionFailure() << "end of thread not appended";
+                }
+            }
+            m_Ended = true;
+        }
+        GHAL3D::CKernelProgramStream* stream = m_Holder.Context().GetProgramStream();
+        if (stream == nullptr)
+        {
+            return ::testing::AssertionFailure() << "no program stream";
+        }
+        if (!machine.Load(stream->GetLinearAddress(), stream->GetTotal()))
+        {
+            return ::testing::AssertionFailure() << "load: " << machine.LoadError();
+        }
+        const eutest::SEURunResult result = machine.Run();
+        if (result.Status != eutest::EEURunStatus::Ended)
+        {
+            return ::testing::AssertionFailure() << result.Message << "\n" << m_Holder.Listing().Text();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    CContextHolder m_Holder;
+    bool m_Ended = false;
+};
+
+} // namespace lirtest
