@@ -5,6 +5,7 @@
 
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/InterferenceGraph.h"
+#include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 
 namespace GHAL3D
@@ -91,6 +92,11 @@ bool GrfAlignmentOpcode(const CGen4LIRInstruction& instruction, uint32_t& opcode
     if (instruction.m_Type == GEN4_LIR_CS_ALU)
     {
         opcode = static_cast<const CGen4CSALUInstruction&>(instruction).GetOpcode();
+        return true;
+    }
+    if (instruction.m_Type == GEN4_LIR_CP_ALU)
+    {
+        opcode = static_cast<const CGen4CPALUInstruction&>(instruction).GetOpcode();
         return true;
     }
     return false;

@@ -24,8 +24,8 @@ struct SGrfAlignmentRule
 // immediate source; false when its operands have no rule.
 bool FindGrfAlignmentRule(uint32_t family, uint32_t opcode, bool immediate, SGrfAlignmentRule& rule);
 
-// The opcode by which the rules know an instruction; false for an instruction of no family the rules
-// name (the channel-parallel ALU family has no class yet, so none of its instructions is known).
+// The opcode by which the rules know an instruction (channel-parallel and channel-serial ALU); false
+// for an instruction of another family.
 bool GrfAlignmentOpcode(const CGen4LIRInstruction& instruction, uint32_t& opcode);
 
 } // namespace GHAL3D

@@ -518,6 +518,7 @@ TEST(InterferenceGraph, CalculateSizesFollowsLiveRunsAndMasks)
 
 #include "GHAL3D/lir/Gen4LIRBasicBlock.h"
 #include "GHAL3D/lir/Gen4LIRAlignment.h"
+#include "tests/lir/support/CPALUTestInstruction.h"
 #include "tests/lir/support/LIRText.h"
 
 namespace
@@ -622,6 +623,30 @@ TEST(InterferenceGraph, GrfAlignmentRules)
             EXPECT_EQ(c.source1, rule.Operands[1].Source) << name;
             EXPECT_EQ(c.class1, rule.Operands[1].Alignment) << name;
         }
+    }
+}
+
+// A channel-parallel multiply-add in one block: on render core 8 the block pass gives its first
+// source's live range the odd class and its second the even one, and leaves the third alone; on
+// render core 7 it writes nothing.
+TEST(InterferenceGraph, BlockPassWritesTheMultiplyAddAlignmentClasses)
+{
+    for (const uint32_t core : {8u, 7u})
+    {
+        SCOPED_TRACE(core);
+        lirtest::CCPALUBuilder fmad(core, GEN4_CPIL_FMAD);
+        ASSERT_TRUE(fmad.Ok());
+        fmad.Src(0, 10).Src(1, 12).Src(2, 14).Dst(0, 20);
+        CGen4LIRBasicBlock* block = nullptr;
+        ASSERT_EQ(1u, CGen4LIRBasicBlock::Create(kerneltest::Platform(core), nullptr, 0, 0, 0, 0, block));
+        ASSERT_EQ(1u, block->AddInstruction(&fmad.I()));
+        SGraph g(32);
+        ASSERT_EQ(1u, block->SetupGrfAlignmentRestrictions(g.graph, nullptr));
+        EXPECT_EQ(core == 8 ? uint32_t{IG_NODE_ALIGNMENT_ODD} : 0u, g.Node(10).m_Alignment);
+        EXPECT_EQ(core == 8 ? uint32_t{IG_NODE_ALIGNMENT_EVEN} : 0u, g.Node(12).m_Alignment);
+        EXPECT_EQ(0u, g.Node(14).m_Alignment);
+        EXPECT_EQ(0u, g.Node(20).m_Alignment);
+        CGen4LIRBasicBlock::Delete(block);
     }
 }
 
