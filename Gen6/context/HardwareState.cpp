@@ -12,6 +12,9 @@
 #include "GHAL3D/core/SamplerState.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/state/StateProcessor.h"
+#include "Gen6/g575_state/DrawState.h"
+#include "Gen6/g575_state/GLStateToHal.h"
+#include "Gen6/g575_state/Submission.h"
 #include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/context/Context.h"
 #include "Gen6/context/ContextRec.h"
@@ -267,6 +270,10 @@ uint32_t glrInitializeHardwareState(GLDContextRec* context, const GLDPixelFormat
     hw.elementsInUse = 0;
     hw.vertexStride = 16;
     hw.lastVertexEnd = 0x80000000u;
+    memset(&glrDrawState(context), 0, sizeof(GLRDrawState));
+    glrDrawState(context).guardBand = 1;
+    hw.services.syncState = &glrSyncStateService;
+    hw.services.getVertexBuffer = &glrGetVertexBufferService;
 
     for (auto& value : hw.vectorDefaults)
         for (float& component : value)
