@@ -15,6 +15,7 @@
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_state/GLStateToHal.h"
 #include "Gen6/g575_state/Submission.h"
+#include "Gen6/g575_state/VertexArrays.h"
 #include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/context/Context.h"
 #include "Gen6/context/ContextRec.h"
@@ -334,6 +335,8 @@ uint32_t glrInitializeGHAL(GLDContextRec* context)
     if (!hw.dataBuffers)
         return 0;
     g575InitDataBufferManager(context, hw.dataBuffers, ghal);
+    if (!genxInitializeVertexArrayState(context))
+        return 0;
     hw.syncWord = 0x80000000u;
     memset(hw.syncWords, 0, sizeof hw.syncWords);
 
@@ -434,6 +437,7 @@ void glrDestroyHardwareState(GLDContextRec* context)
 
 uint32_t glrDestroyGHAL(GLDContextRec* context)
 {
+    genxDestroyVertexArrayState(context);
     GLRHardwareContext& hw = context->hw;
     GHAL3D::CPrivateStateProcessor* sp = glrStateProcessor(context);
 

@@ -9,6 +9,7 @@
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_state/GLStateToHal.h"
 #include "Gen6/g575_state/Submission.h"
+#include "Gen6/g575_state/VertexArrays.h"
 #include "Gen6/submission/Flush.h"
 
 namespace
@@ -251,9 +252,13 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
         updateArrayDescriptorFromVertexDescriptor(c);
         result |= 2;
     }
-    if ((Bit(w[3], 20) || Bit(w[3], 22) || Bit(w[3], 28)) && dispatch)
-        dispatch[kGLRSlotRenderVertexArray] = c->hw.vertexArrayState ? SlotValue(&glrRenderVertexArray)
-                                                                     : SlotValue(&glrNoopRenderVertexArray);
+    if (Bit(w[3], 20) || Bit(w[3], 22) || Bit(w[3], 28))
+    {
+        glrLoadCurrentVertexArray(c);
+        if (dispatch)
+            dispatch[kGLRSlotRenderVertexArray] = glrCurrentVertexArray(c) ? SlotValue(&glrRenderVertexArray)
+                                                                           : SlotValue(&glrNoopRenderVertexArray);
+    }
 
     const uint32_t mode = c->processingMode & 0xFFFFFFu;
     const uint8_t previous = d.vertexPath;
@@ -272,7 +277,7 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
     {
         d.hardwarePath = 0;
         d.attributeMask = c->programs.vertexVariant
-                              ? static_cast<uint16_t>(c->programs.vertexVariant->nativeAttributes & 0xFFFF)
+                              ? c->programs.vertexVariant->attributeMask
                               : 0;
         d.fromVertexDescriptor = d.fromArrayDescriptor = 0;
         result = (result | 4) & ~1u;

@@ -9,6 +9,9 @@
 #include "Gen6/context/Context.h"
 #include "Gen6/context/ContextRec.h"
 
+struct GLRVertexArrayRec;
+struct ResourceBufferRec;
+
 namespace GHAL3D
 {
 class CPublicStateProcessor;
@@ -65,6 +68,12 @@ struct GLRDrawState
     uint32_t arrayDescriptor[1 + kGLRElementTableEntries];
     GLRElementEntry vertexTable[kGLRElementTableEntries];
     GLRElementEntry arrayTable[kGLRElementTableEntries];
+
+    // Vertex arrays.
+    GLRVertexArrayRec* currentVertexArray;
+    uint32_t lastArraySerial;
+    uint64_t arraySlotMask; // bit n: vertex-buffer slot n in use
+    ResourceBufferRec* slotRecords[kGLRVertexSlots];
 
     // Submission.
     uint8_t slot0Rebind;

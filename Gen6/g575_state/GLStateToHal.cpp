@@ -9,6 +9,7 @@
 #include "Gen6/g575_shader/ProgramRecords.h"
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_state/StateConversions.h"
+#include "Gen6/g575_state/VertexArrays.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "Gen6/submission/Flush.h"
@@ -588,6 +589,8 @@ void glrUpdateHardwareState(GLDContextRec* c, uint32_t* words, uint8_t lockHeld)
     if (Bit(w2, 0) || (c->processingMode & 0xFFFFFFu) != d.viewportForm)
         Viewport(c, sp);
     Programs(c, sp, w3);
+    if (Bit(w3, 20) || Bit(w3, 22) || Bit(w3, 28))
+        genxUpdateVertexArrayState(c);
     if (!lockHeld && c->shared)
         glrUnlockShared(c->shared, lock);
 }

@@ -11,6 +11,10 @@
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_state/GLStateToHal.h"
+#include "Gen6/g575_state/VertexArrays.h"
+#include "Gen6/buffers/BufferObject.h"
+#include "Gen6/context/Integer.h"
+#include "Gen6/context/SharedGroup.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
 
@@ -495,28 +499,60 @@ uint32_t glrRenderVertexArray(GLDContextRec* c, uint32_t, uint32_t mode, int32_t
                               const void* indices, void*, int32_t instanceCount)
 {
     // Vertex arrays are drawn by the plug-in only on generation 6 and with a current vertex array.
-    if (!Gen6(c) || !c->hw.vertexArrayState || !glrStateProcessor(c))
+    auto* arrays = static_cast<VertexArrayState*>(c->hw.vertexArrayState);
+    GLRVertexArrayRec* r = glrCurrentVertexArray(c);
+    const uint64_t i702 = c->shared ? c->shared->integer702 : 0;
+    if (!Gen6(c) || !arrays || !arrays->gen6 || i702 == 1 || i702 == 2 || !r || !glrStateProcessor(c))
         return 0;
     uint32_t topology;
     if (!glrPrimitiveTopology(mode, &topology) || count < 0 || first < 0)
         return 0;
     CPublicStateProcessor* sp = glrStateProcessor(c);
+    GLRDrawState& d = glrDrawState(c);
+    if (d.scissorEmpty)
+        return 1;
+    if (r->needsCurrentValues)
+    {
+        const uint8_t* block = reinterpret_cast<const uint8_t*>(c->hw.vectorDefaults);
+        const GLRUserBufferLoad load = arrays->currentValues.LoadUserBufferObject(c, block, kGLRCurrentValueBytes, 4);
+        if (!(load.word & 1) || !load.record)
+            return 0;
+        sp->SetVertexBuffer(1, load.record->resource);
+        sp->SetVertexBufferPitch(1, kGLRCurrentValueBytes);
+        sp->SetVertexBufferAddressOffset(1, static_cast<uint32_t>(load.word >> 32));
+        sp->SetVertexBufferAccessMode(1, 1);
+        sp->SetVertexBufferInstanceDataStepRate(1, 1);
+    }
     const bool indexed = type != kGLRNoIndexData;
     uint32_t format = 0, size = 0;
-    if (indexed && !glrIndexType(type, &format, &size))
-        return 0;
     if (indexed)
-        return 0; // index data is loaded with the vertex array's element buffer; the framework draws
-    (void)indices;
+    {
+        if (!glrIndexType(type, &format, &size))
+            return 0;
+        GLDBufferRec* elements = nullptr;
+        if (r->bindings)
+            memcpy(&elements, static_cast<const uint8_t*>(r->bindings) + kGLDBindingElementBuffer, sizeof elements);
+        ResourceBufferRec* record = elements && elements->plugin ? elements->plugin->resource : nullptr;
+        if (!record || !record->resource)
+            return 0; // client index data: left to the framework
+        sp->SetIndexBuffer(record->resource);
+        sp->SetIndexBufferAddressOffset(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(indices)));
+        sp->SetIndexBufferFormat(format);
+    }
     sp->SetPrimitiveTopology(topology);
     const uint32_t start = indexed ? 0 : static_cast<uint32_t>(first);
     const int32_t base = indexed ? first : 0;
     const uint32_t access = indexed ? 1 : 0;
     const uint32_t instances = instanceCount > 0 ? static_cast<uint32_t>(instanceCount) : 1;
-    if (glrDrawState(c).scissorEmpty)
-        return 1;
+    const bool split = indexed && glrGLState<uint8_t>(c, kGLDStatePrimitiveRestart) &&
+                       glrRestartNeedsSplit(type, glrGLState<uint32_t>(c, kGLDStateRestartIndex), topology);
+    if (split)
+        sp->SetIndexBufferCutEnable(false);
     if (!SyncIfNeeded(c))
         return 0;
+    d.slot0Rebind = 1; // the next immediate-mode draw binds its vertex area to slot 0 again
+    if (split)
+        return 0; // the split reads the index data on the CPU: a client copy is the framework's
     if (!Emit(c, topology, access, static_cast<uint32_t>(count), start, instances, base))
         return 0;
     Resolved(c);
