@@ -1,0 +1,239 @@
+// Vertex arrays of generation 6: vertex buffers and elements from the vertex program's input
+// declarations over buffer objects that already have their HAL resources.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "GHAL3D/core/Resource.h"
+#include "Gen6/buffers/BufferObject.h"
+#include "Gen6/context/Integer.h"
+#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/g575_state/DrawState.h"
+#include "Gen6/g575_state/Submission.h"
+#include "Gen6/g575_state/VertexArrays.h"
+#include "tests/gen6/support/GLContext.h"
+
+namespace gen6test
+{
+namespace
+{
+
+// A buffer object as a load leaves it: memory-plug-in record with a resource record over a HAL resource.
+struct FakeBuffer
+{
+    FakeBuffer()
+    {
+        EXPECT_EQ(GHAL3D::CVertexBufferResource::Create(nullptr, 0, 4096, 0x4000, resource), GHAL3D::RETVAL_SUCCESS);
+        record.resource = resource;
+        plugin.resource = &record;
+        buffer.plugin = &plugin;
+    }
+    ~FakeBuffer() { GHAL3D::CVertexBufferResource::Delete(resource); }
+    GHAL3D::CVertexBufferResource* resource = nullptr;
+    ResourceBufferRec record = {};
+    GLDMemoryPluginRec plugin = {};
+    GLDBufferRec buffer = {};
+};
+
+class VertexArrays : public GLContextTest
+{
+public:
+    void SetUp() override
+    {
+        GLContextTest::SetUp();
+        ASSERT_EQ(Create(&context), kGLDNoError);
+        ASSERT_NE(context->hw.vertexArrayState, nullptr);
+        arrayState.assign(0x3D8, 0);
+        bindings.assign(0x150, 0);
+        record.arrayState = arrayState.data();
+        record.bindings = bindings.data();
+        std::memset(&variant, 0, sizeof variant);
+        context->programs.vertexVariant = &variant;
+        glrDrawState(context).currentVertexArray = &record;
+    }
+    void TearDown() override
+    {
+        context->programs.vertexVariant = nullptr;
+        glrDrawState(context).currentVertexArray = nullptr;
+        GLContextTest::TearDown();
+    }
+    // Attribute a: an enabled buffer-object array.
+    void Array(uint32_t a, FakeBuffer& buffer, uint64_t offset, uint32_t stride, uint16_t type, uint8_t n,
+               uint32_t divisor = 0)
+    {
+        uint8_t* at = arrayState.data() + 24 * a;
+        std::memcpy(at, &offset, 8);
+        std::memcpy(at + 8, &divisor, 4);
+        std::memcpy(at + 16, &stride, 4);
+        std::memcpy(at + 20, &type, 2);
+        at[22] = n;
+        for (uint32_t mask : {kGLDArrayEnabledMask, kGLDArrayBufferMask})
+        {
+            uint64_t m;
+            std::memcpy(&m, arrayState.data() + mask, 8);
+            m |= uint64_t(1) << (a + 8);
+            std::memcpy(arrayState.data() + mask, &m, 8);
+        }
+        GLDBufferRec* p = &buffer.buffer;
+        std::memcpy(bindings.data() + 8 * a, &p, sizeof p);
+    }
+    void Declare(std::vector<std::pair<uint32_t, uint32_t>> kinds)
+    {
+        declarations.clear();
+        for (auto [kind, n] : kinds)
+        {
+            declarations.push_back(kind << 10);
+            declarations.push_back(n);
+        }
+        variant.inputDeclarations = declarations.data();
+        variant.inputDeclarationCount = static_cast<uint32_t>(kinds.size());
+    }
+    std::vector<std::string> Update()
+    {
+        State()->ClearCalls();
+        genxUpdateVertexArrayState(context);
+        return State()->Calls();
+    }
+
+    GLDContextRec* context = nullptr;
+    std::vector<uint8_t> arrayState, bindings;
+    GLRVertexArrayRec record = {};
+    ShaderInfoRec variant;
+    std::vector<uint32_t> declarations;
+};
+
+TEST_F(VertexArrays, OffsetAndStrideGiveBaseAndElementOffset)
+{
+    FakeBuffer buffer;
+    Array(0, buffer, 100, 12, 0x1406, 3);
+    Declare({{1, 0}});
+    const std::vector<std::string> calls = Update();
+    const std::string res = State()->HandleName(buffer.resource);
+    EXPECT_EQ(State()->CallsOf("SetVertexBufferPitch"), (std::vector<std::string>{"SetVertexBufferPitch(2, 12)"}));
+    EXPECT_EQ(State()->CallsOf("SetVertexBufferAddressOffset"),
+              (std::vector<std::string>{"SetVertexBufferAddressOffset(2, 96)"}));
+    EXPECT_EQ(State()->CallsOf("SetVertexElement"),
+              (std::vector<std::string>{"SetVertexElement(0, {1, 0, 13, 2, 4, 1})"}));
+    EXPECT_EQ(glrDrawState(context).arraySlotMask, 0x4u);
+    EXPECT_EQ(context->hw.elementsInUse, 1u);
+}
+
+TEST_F(VertexArrays, InterleavedArraysShareASlot)
+{
+    FakeBuffer buffer, other;
+    Array(0, buffer, 0, 32, 0x1406, 4);  // position
+    Array(3, buffer, 16, 32, 0x9401, 4); // colour in the same vertex
+    Array(24 + 2, other, 8, 16, 0x1406, 2);
+    Declare({{1, 0}, {3, 0}, {9, 2}});
+    Update();
+    EXPECT_EQ(State()->CallsOf("SetVertexBufferPitch"),
+              (std::vector<std::string>{"SetVertexBufferPitch(2, 32)", "SetVertexBufferPitch(3, 16)"}));
+    EXPECT_EQ(State()->CallsOf("SetVertexElement"),
+              (std::vector<std::string>{"SetVertexElement(0, {1, 0, 5, 2, 0, 1})",
+                                        "SetVertexElement(1, {13, 0, 80, 2, 16, 1})",
+                                        "SetVertexElement(2, {0, 0, 20, 3, 8, 1})"}));
+    EXPECT_EQ(glrDrawState(context).arraySlotMask, 0xCu);
+}
+
+TEST_F(VertexArrays, AttributeWithoutArrayComesFromCurrentValues)
+{
+    FakeBuffer buffer;
+    Array(0, buffer, 0, 16, 0x1406, 4);
+    Declare({{1, 0}, {9, 2}});
+    variant.inputsRead = uint64_t(1) << (32 + 2);
+    Update();
+    EXPECT_EQ(State()->CallsOf("SetVertexElement"),
+              (std::vector<std::string>{"SetVertexElement(0, {1, 0, 5, 2, 0, 1})",
+                                        "SetVertexElement(1, {0, 0, 5, 1, 160, 1})"}));
+    EXPECT_EQ(record.needsCurrentValues, 1u);
+    EXPECT_EQ(glrDrawState(context).arraySlotMask, 0x6u);
+    // Not read by the program: no element, the one set before is disabled, slot 1 is given back.
+    variant.inputsRead = 0;
+    Update();
+    EXPECT_EQ(State()->CallsOf("SetVertexElement"),
+              (std::vector<std::string>{"SetVertexElement(0, {1, 0, 5, 2, 0, 1})",
+                                        "SetVertexElement(1, {0, 0, 0, 0, 0, 0})"}));
+    EXPECT_EQ(State()->CallsOf("SetVertexBuffer"),
+              (std::vector<std::string>{"SetVertexBuffer(2, " + State()->HandleName(buffer.resource) + ")",
+                                        "SetVertexBuffer(1, 0)"}));
+    EXPECT_EQ(record.needsCurrentValues, 0u);
+}
+
+TEST_F(VertexArrays, SlotsAndElementsNoLongerUsedAreReleased)
+{
+    FakeBuffer a, b;
+    Array(0, a, 0, 16, 0x1406, 4);
+    Array(24, b, 0, 8, 0x1406, 2);
+    Declare({{1, 0}, {9, 0}});
+    Update();
+    EXPECT_EQ(glrDrawState(context).arraySlotMask, 0xCu);
+    Declare({{1, 0}});
+    const std::vector<std::string> calls = Update();
+    EXPECT_EQ(State()->CallsOf("SetVertexElement"),
+              (std::vector<std::string>{"SetVertexElement(0, {1, 0, 5, 2, 0, 1})",
+                                        "SetVertexElement(1, {0, 0, 0, 0, 0, 0})"}));
+    EXPECT_EQ(State()->CallsOf("SetVertexBuffer"), (std::vector<std::string>{
+                                                       "SetVertexBuffer(2, " + State()->HandleName(a.resource) + ")",
+                                                       "SetVertexBuffer(3, 0)"}));
+    EXPECT_EQ(glrDrawState(context).arraySlotMask, 0x4u);
+    // Without a current vertex array every slot goes and the index buffer is cleared.
+    glrDrawState(context).currentVertexArray = nullptr;
+    Update();
+    EXPECT_EQ(State()->CallsOf("SetVertexBuffer"), (std::vector<std::string>{"SetVertexBuffer(2, 0)"}));
+    EXPECT_EQ(State()->CallsOf("SetIndexBuffer"), (std::vector<std::string>{"SetIndexBuffer(0)"}));
+    EXPECT_EQ(glrDrawState(context).arraySlotMask, 0u);
+}
+
+TEST_F(VertexArrays, ElementsStopAtTheElementSet)
+{
+    FakeBuffer buffer;
+    std::vector<std::pair<uint32_t, uint32_t>> kinds = {{1, 0}};
+    for (uint32_t n = 0; n < 16; ++n)
+    {
+        Array(24 + n, buffer, 4 * n, 64, 0x1406, 1);
+        kinds.push_back({9, n});
+    }
+    Array(0, buffer, 0, 64, 0x1406, 4);
+    Declare(kinds);
+    Update();
+    const std::vector<std::string> elements = State()->CallsOf("SetVertexElement");
+    ASSERT_EQ(elements.size(), 16u);
+    EXPECT_EQ(elements.back(), "SetVertexElement(15, {0, 0, 27, 2, 56, 1})");
+    EXPECT_EQ(context->hw.elementsInUse, 16u);
+}
+
+TEST_F(VertexArrays, KindsAsTable)
+{
+    struct Case
+    {
+        uint32_t kind, n;
+        bool known;
+        GLRAttributeKind expected;
+    };
+    const Case cases[] = {
+        {1, 0, true, {0, 8, 1, 0, 0}},        {4, 0, true, {1, 9, 6, 0, 400}},
+        {2, 0, true, {2, 10, 12, 0, 384}},    {2, 1, true, {2, 10, 17, 0, 384}},
+        {3, 1, true, {3, 11, 18, 0, 416}},    {5, 0, true, {5, 13, 14, 0, 448}},
+        {14, 0, true, {6, 14, 7, 0, 452}},    {7, 3, true, {19, 27, 8, 3, 48}},
+        {9, 2, true, {26, 34, 0, 0, 160}},    {17, 0, true, {53, 63, 25, 0, 0}},
+        {18, 0, true, {55, 63, 27, 0, 464}},  {6, 0, false, {}},
+        {10, 0, false, {}},                   {9, 16, false, {}},
+    };
+    for (const Case& c : cases)
+    {
+        GLRAttributeKind k = {};
+        ASSERT_EQ(glrAttributeKind(c.kind, c.n, &k), c.known) << c.kind << "/" << c.n;
+        if (!c.known)
+            continue;
+        EXPECT_EQ(k.attribute, c.expected.attribute) << c.kind;
+        EXPECT_EQ(k.maskBit, c.expected.maskBit) << c.kind;
+        EXPECT_EQ(k.usage, c.expected.usage) << c.kind;
+        EXPECT_EQ(k.usageIndex, c.expected.usageIndex) << c.kind;
+        EXPECT_EQ(k.currentOffset, c.expected.currentOffset) << c.kind;
+    }
+}
+
+} // namespace
+} // namespace gen6test
