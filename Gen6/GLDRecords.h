@@ -684,3 +684,34 @@ enum : uint32_t
     kGLDFrameworkCurrentVertexArray = 0x10D0, // the framework's current vertex-array record
     kGLDFrameworkPrimitiveGroups = 0x1140,    // u32[4]: primitive-group descriptors the plug-in writes
 };
+
+// The framework's array state of a vertex array: per attribute a a 24-byte record at 24 * a (u64 offset,
+// u32 divisor at 8, u32 stride at 16, u16 type code at 20, u8 component count at 22), the enabled and
+// buffer-object masks (attribute a is bit a + 8) and the storage hint. Its bindings: a GLDBufferRec
+// pointer per attribute at 8 * a, the element buffer, and the mask of bindings that changed.
+enum : uint32_t
+{
+    kGLDArrayRecordBytes = 24,
+    kGLDArrayEnabledMask = 0x3C0,
+    kGLDArrayBufferMask = 0x3C8,
+    kGLDArrayStorageHint = 0x3D2,
+    kGLDArrayStateBytes = 0x3D8,
+    kGLDBindingElementBuffer = 0x140,
+    kGLDBindingChangedMask = 0x148,
+    kGLDBindingBytes = 0x150,
+};
+
+// Dispatch entries the framework calls for drawing.
+struct GLDContextRec;
+typedef uint32_t (*GLDRenderVertexArrayFunc)(GLDContextRec* context, uint32_t, uint32_t mode, int32_t first,
+                                             int32_t count, uint32_t type, const void* indices, void*,
+                                             int32_t instanceCount);
+typedef void* (*GLDBeginPrimitiveBufferFunc)(GLDContextRec* context, uint32_t mode, int32_t* inOut);
+typedef void (*GLDEndPrimitiveBufferFunc)(GLDContextRec* context, uint32_t, uint32_t mode, uint32_t vertexCount);
+typedef uint32_t (*GLDFlushFunc)(GLDContextRec* context);
+typedef uint32_t (*GLDUpdateDispatchFunc)(GLDContextRec* context, uint64_t* dispatch, uint32_t* changeWords);
+struct GLRVertexArrayRec;
+typedef GLDError (*GLDCreateVertexArrayFunc)(GLDSharedRec* shared, GLRVertexArrayRec** record,
+                                             const void* arrayState, const void* bindings);
+typedef GLDError (*GLDDestroyVertexArrayFunc)(GLDSharedRec* shared, GLRVertexArrayRec* record);
+typedef GLDError (*GLDUnbindVertexArrayFunc)(GLDContextRec* context, GLRVertexArrayRec* record);

@@ -341,3 +341,25 @@ void genxUpdateVertexArrayState(GLDContextRec* c)
     ClearIndexBuffer(sp);
     d.fromVertexDescriptor = d.fromArrayDescriptor = 0;
 }
+
+GLDError gldDestroyVertexArray(GLDSharedRec*, GLRVertexArrayRec* record)
+{
+    if (!record)
+        return kGLDBadAddress;
+    // The record's storage object is the kernel-object code's; the draw path keeps no kernel object.
+    gfxFreeMem(record, __FILE__, __LINE__);
+    return kGLDNoError;
+}
+
+GLDError gldUnbindVertexArray(GLDContextRec* context, GLRVertexArrayRec* record)
+{
+    if (!context)
+        return kGLDBadAddress;
+    GLRDrawState& d = glrDrawState(context);
+    if (record && d.currentVertexArray == record)
+    {
+        d.currentVertexArray = nullptr;
+        d.lastArraySerial = 0;
+    }
+    return kGLDNoError;
+}

@@ -5,9 +5,11 @@
 
 #include <stdint.h>
 
+#include "Gen6/GLDInterface.h"
 #include "Gen6/buffers/ResourceBufferManager.h"
 
 struct GLDContextRec;
+struct GLDSharedRec;
 struct GLRVertexArrayRec;
 
 enum : uint32_t
@@ -17,17 +19,6 @@ enum : uint32_t
     kGLRFirstArraySlot = 2,
 };
 constexpr uint64_t kGLRArrayAttributeMask = 0xFFFFFF01FF00ull >> 8; // attributes 0-8 and 16-39
-
-// Offsets of the framework's array state and bindings.
-enum : uint32_t
-{
-    kGLDArrayRecordBytes = 24,
-    kGLDArrayEnabledMask = 0x3C0,
-    kGLDArrayBufferMask = 0x3C8,
-    kGLDArrayStorageHint = 0x3D2,
-    kGLDBindingElementBuffer = 0x140,
-    kGLDBindingChangedMask = 0x148,
-};
 
 struct VertexArrayState
 {
@@ -66,3 +57,7 @@ extern "C" uint32_t glrLoadSysVertexBufferObjects(GLDContextRec* context, GLRVer
 extern "C" void genxUpdateVertexArrayState(GLDContextRec* context);
 // The context's current vertex array (null: the framework draws).
 GLRVertexArrayRec*& glrCurrentVertexArray(GLDContextRec* context);
+
+// Exported: the record's end, and its unbinding from a context.
+extern "C" GLD_EXPORT GLDError gldDestroyVertexArray(GLDSharedRec* shared, GLRVertexArrayRec* record);
+extern "C" GLD_EXPORT GLDError gldUnbindVertexArray(GLDContextRec* context, GLRVertexArrayRec* record);
