@@ -413,21 +413,22 @@ RETVAL CGen4KernelFunctionList::BuildBlocks(CGen4ShaderSymbolTable* symbols, CLI
 {
     SBuildStorage& s = *static_cast<SBuildStorage*>(storage);
     endOfThreadCount = 0;
-    for (unsigned int f = 0; f < m_Functions.GetUsedExtent(); ++f)
+    RETVAL result = RETVAL_SUCCESS;
+    for (unsigned int f = 0; f < m_Functions.GetUsedExtent() && Succeeded(result); ++f)
     {
         CGen4KernelFunction* function = m_Functions.GetElement(f);
         CGen4LIRControlFlowGraph* cfg = function != nullptr ? function->m_pGraph : nullptr;
-        for (unsigned int b = cfg != nullptr ? cfg->GetBlockCount() : 0; b-- > 0;)
+        for (unsigned int b = cfg != nullptr ? cfg->GetBlockCount() : 0; b-- > 0 && Succeeded(result);)
         {
             CGen4LIRBasicBlock* block = cfg->GetBlock(b);
             unsigned int count = 0;
-            block->Build(block == cfg->m_pEntry, block == cfg->m_pExit, firstPass, divergent, flagQuarterAlignment,
-                         cfg, symbols, sets, s.liveRegs, s.liveFlags, s.divergentRegs, s.sizes, s.simdMasks, count,
-                         graph);
+            result = block->Build(block == cfg->m_pEntry, block == cfg->m_pExit, firstPass, divergent,
+                                  flagQuarterAlignment, cfg, symbols, sets, s.liveRegs, s.liveFlags, s.divergentRegs,
+                                  s.sizes, s.simdMasks, count, graph);
             endOfThreadCount += count;
         }
     }
-    return RETVAL_SUCCESS;
+    return result;
 }
 
 RETVAL CGen4KernelFunctionList::CoalesceBlocks(bool copies, bool splits, bool joins, bool endOfThread,
@@ -463,7 +464,11 @@ RETVAL CGen4KernelFunctionList::BuildCoalesce(CGen4ShaderSymbolTable* symbols, C
     const bool needsEnd = m_pShader == nullptr || m_pShader->GetStage() != static_cast<SHADER_TYPE>(3);
 
     unsigned int ends = 0;
-    BuildBlocks(symbols, sets, graph, true, divergent, flagQuarterAlignment, &storage, ends);
+    RETVAL built = BuildBlocks(symbols, sets, graph, true, divergent, flagQuarterAlignment, &storage, ends);
+    if (Failed(built))
+    {
+        return built;
+    }
     if (ends == 0 && needsEnd)
     {
         return RETVAL_FAILURE;
@@ -489,7 +494,11 @@ RETVAL CGen4KernelFunctionList::BuildCoalesce(CGen4ShaderSymbolTable* symbols, C
             break;
         }
         unsigned int counted = 0;
-        BuildBlocks(symbols, sets, graph, false, divergent, flagQuarterAlignment, &storage, counted);
+        result = BuildBlocks(symbols, sets, graph, false, divergent, flagQuarterAlignment, &storage, counted);
+        if (Failed(result))
+        {
+            break;
+        }
         if (!singleBlock && counted == 0 && needsEnd)
         {
             result = RETVAL_FAILURE;
@@ -532,6 +541,98 @@ RETVAL CGen4KernelFunctionList::BuildCoalesce(CGen4ShaderSymbolTable* symbols, C
         if (Failed(result) || (!modeA && !modeB && !modeC))
         {
             break;
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------- exit copies
+
+RETVAL CGen4LIRControlFlowGraph::FindRegisterSizes(CGen4RegisterSizeTable& sizes)
+{
+    RETVAL result = RETVAL_SUCCESS;
+    for (unsigned int b = GetBlockCount(); b-- > 0 && Succeeded(result);)
+    {
+        if (const CGen4LIRBasicBlock* block = GetBlock(b))
+        {
+            result = block->FindRegisterSizes(sizes);
+        }
+    }
+    return result;
+}
+
+RETVAL CGen4LIRControlFlowGraph::PropagateRegisterSizes(CGen4RegisterSizeTable& sizes, bool& changed)
+{
+    RETVAL result = RETVAL_SUCCESS;
+    for (unsigned int b = GetBlockCount(); b-- > 0 && Succeeded(result);)
+    {
+        if (const CGen4LIRBasicBlock* block = GetBlock(b))
+        {
+            result = block->PropagateRegisterSizes(sizes, changed);
+        }
+    }
+    return result;
+}
+
+RETVAL CGen4LIRControlFlowGraph::MergeRegisterCopies(unsigned int executionSize, CGen4RegisterSizeTable& sizes,
+                                                     bool& merged)
+{
+    if (m_pExit == nullptr)
+    {
+        return RETVAL_SUCCESS;
+    }
+    return m_pExit->MergeRegisterCopies(executionSize, sizes,
+                                        m_pKernelFunction != nullptr ? m_pKernelFunction->m_pInstructions : nullptr,
+                                        merged);
+}
+
+RETVAL CGen4KernelFunctionList::MergeRegisterCopies(unsigned int valueCount, unsigned int executionSize)
+{
+    CGen4RegisterSizeTable sizes;
+    if (valueCount != 0)
+    {
+        if (!sizes.Resize(valueCount) || !sizes.SetElement(valueCount - 1, 0))
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
+        for (unsigned int v = 0; v < valueCount; ++v)
+        {
+            sizes.SetElement(v, 0);
+        }
+    }
+    const unsigned int count = m_Functions.GetUsedExtent();
+    RETVAL result = RETVAL_SUCCESS;
+    for (unsigned int k = 0; k < count && Succeeded(result); ++k)
+    {
+        CGen4KernelFunction* function = m_Functions.GetElement(k);
+        if (function != nullptr && function->m_pGraph != nullptr)
+        {
+            result = function->m_pGraph->FindRegisterSizes(sizes);
+        }
+    }
+    for (bool merged = true; Succeeded(result) && merged;)
+    {
+        // Sizes through phis until they settle, then the exit copies of the subroutines.
+        for (bool changed = true; Succeeded(result) && changed;)
+        {
+            changed = false;
+            for (unsigned int k = 0; k < count && Succeeded(result); ++k)
+            {
+                CGen4KernelFunction* function = m_Functions.GetElement(k);
+                if (function != nullptr && function->m_pGraph != nullptr)
+                {
+                    result = function->m_pGraph->PropagateRegisterSizes(sizes, changed);
+                }
+            }
+        }
+        merged = false;
+        for (unsigned int k = 0; k < count && Succeeded(result); ++k)
+        {
+            CGen4KernelFunction* function = m_Functions.GetElement(k);
+            if (function != nullptr && function->m_pGraph != nullptr && !function->IsMainFunction())
+            {
+                result = function->m_pGraph->MergeRegisterCopies(executionSize, sizes, merged);
+            }
         }
     }
     return result;

@@ -38,13 +38,14 @@ public:
 
     void Interfere(uint32_t a, uint32_t b)
     {
+        // A pair that cannot be recorded fails the build: a lost interference would share a register.
         if (m_FirstPass)
         {
-            m_pGraph->AddInterferenceEdge(a, b);
+            m_Failed = !m_pGraph->AddInterferenceEdge(a, b) || m_Failed;
         }
         else
         {
-            m_pGraph->AddInterferenceAdjacency(m_Sizes, a, b, false);
+            m_Failed = Failed(m_pGraph->AddInterferenceAdjacency(m_Sizes, a, b, false)) || m_Failed;
         }
     }
 
@@ -86,6 +87,7 @@ public:
     }
 
     bool m_FirstPass;
+    bool m_Failed = false;
     CLIRDisjointSet* m_pSets;
     uint32_t m_SetCount;
     CLIRSparseSet& m_LiveRegs;
@@ -185,7 +187,7 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
         }
 
         // Sources that must stay live across the destinations.
-        if (i.ExtendSourceLiveRanges() || HasSrcDstAlignmentMismatch(&i, sets, graph))
+        if (i.ExtendSourceLiveRanges() || HasSrcDstAlignmentMismatch(&i, sets, graph, setCount))
         {
             for (unsigned int s = 0; s < regSources; ++s)
             {
@@ -349,7 +351,7 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
             }
         }
     }
-    return RETVAL_SUCCESS;
+    return build.m_Failed ? RETVAL_OUT_OF_MEMORY : RETVAL_SUCCESS;
 }
 
 } // namespace GHAL3D

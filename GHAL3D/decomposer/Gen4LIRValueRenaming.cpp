@@ -205,18 +205,34 @@ RETVAL CBlock::RenameWithValues(unsigned int executionSize, unsigned int n, CGen
     for (unsigned int k = m_Successors.GetUsedExtent(); Succeeded(result) && k-- > 0;)
     {
         CBlock* successor = m_Successors.GetElement(k);
-        unsigned int p = successor->m_Predecessors.GetUsedExtent();
-        while (p-- > 0 && successor->m_Predecessors.GetElement(p) != this)
+        bool seen = false;
+        for (unsigned int later = k + 1; later < m_Successors.GetUsedExtent(); ++later)
         {
+            seen = seen || m_Successors.GetElement(later) == successor;
         }
-        if (p >= successor->m_Predecessors.GetUsedExtent())
+        if (seen)
+        {
+            continue; // a second edge to the same block: its sources are filled already
+        }
+        // Every position of this block among the successor's predecessors takes its names (two edges
+        // to one block leave no source unfilled).
+        bool found = false;
+        for (unsigned int p = successor->m_Predecessors.GetUsedExtent(); Succeeded(result) && p-- > 0;)
+        {
+            if (successor->m_Predecessors.GetElement(p) != this)
+            {
+                continue;
+            }
+            found = true;
+            for (auto it = successor->m_Phis.Begin(); Succeeded(result) && it != successor->m_Phis.End(); ++it)
+            {
+                auto* phi = static_cast<CGen4PhiInstruction*>(*it);
+                result = FillPhiSource(*phi, p, names.Top(phi->GetPhiVirtualRegister()), table);
+            }
+        }
+        if (!found)
         {
             return RETVAL_FAILURE;
-        }
-        for (auto it = successor->m_Phis.Begin(); Succeeded(result) && it != successor->m_Phis.End(); ++it)
-        {
-            auto* phi = static_cast<CGen4PhiInstruction*>(*it);
-            result = FillPhiSource(*phi, p, names.Top(phi->GetPhiVirtualRegister()), table);
         }
     }
     for (CLIRBitSet* set : {&m_LiveInRegisters, &m_LiveInFlags, &m_LiveOutRegisters, &m_LiveOutFlags, &m_KillSet,

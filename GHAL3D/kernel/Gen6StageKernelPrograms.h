@@ -63,13 +63,27 @@ public:
     bool GetReorderEnable() const { return m_bReorderEnable; }
     bool GetDiscardAdjacency() const { return m_bDiscardAdjacency; }
     bool GetSVBIPayloadEnable() const { return m_bSVBIPayloadEnable; }
+    // Binding-table entries of the k-th declared stream-output slot's buffer indices and of the k-th
+    // stream-output declaration that writes a register.
+    static constexpr unsigned kStreamOutputSlots = 4;
+    uint32_t GetStreamBufferIndexBindingTableIndex(unsigned k) const
+    {
+        return k < kStreamOutputSlots ? m_StreamBufferIndexIndices[k] : 0;
+    }
+    uint32_t GetStreamOutputDeclarationBindingTableIndex(unsigned k) const
+    {
+        return k < kStreamOutputDeclarations ? m_StreamOutputDeclarationIndices[k] : 0;
+    }
 
 protected:
     using CGen6KernelProgram::CGen6KernelProgram;
+    static constexpr unsigned kStreamOutputDeclarations = 64;
 
     bool m_bReorderEnable = false;
     bool m_bDiscardAdjacency = false;
     bool m_bSVBIPayloadEnable = false;
+    uint32_t m_StreamBufferIndexIndices[kStreamOutputSlots] = {};
+    uint32_t m_StreamOutputDeclarationIndices[kStreamOutputDeclarations] = {};
 };
 
 class CGen6PixelShaderKernelProgram : public CGen6KernelProgram

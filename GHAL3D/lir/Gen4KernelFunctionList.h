@@ -94,6 +94,16 @@ public:
     // Every block's Coalesce with the given switches (joins also switch the coalescable sends).
     RETVAL CoalesceBlocks(bool copies, bool splits, bool joins, bool endOfThread, CGen4ShaderSymbolTable* symbols,
                           CLIRDisjointSet* sets, CGen4LIRInterferenceGraph* graph, bool& changed);
+    // The one-register exit copies of every subroutine merged into whole-value copies by the sizes its
+    // callers read (through phis), repeated while a merge raises sizes (Gen4LIRCoalescing.cpp). The
+    // main function is never changed. 8 when the size table cannot be had.
+    RETVAL MergeRegisterCopies(unsigned int valueCount, unsigned int executionSize);
+    // The generation gate of the alignment classes (Gen4LIRAlignment.cpp), first function only: on
+    // render core 8 the block pass when its graph has exactly one block, above it every block (last
+    // first), below it nothing. `sets` maps operands to live ranges (first `setCount` elements; the
+    // list itself does not keep the forest). 1.
+    RETVAL SetupGrfAlignmentRestrictions(CGen4LIRInterferenceGraph* graph, CLIRDisjointSet* sets, unsigned int setCount,
+                                         unsigned int executionSize);
 
     // Emission (Gen4LIREmission.cpp): empties the context's current block-end array, then every
     // function's graph in array order (empty positions skipped); the first failure stops it.

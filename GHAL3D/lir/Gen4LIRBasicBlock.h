@@ -218,7 +218,8 @@ public:
                                 unsigned int valueCount = 0xFFFFFFFFu);
     // The backward walk that adds the block's interferences to the graph (every register of a
     // definition against every live register slot) and, in the first pass, records node kinds and
-    // sizes. Always 1.
+    // sizes. 1, or 8 when a pair cannot be recorded (matrix or record array out of memory). The
+    // divergent switch is not used: the pass driver never turns it on.
     RETVAL Build(bool isEntryBlock, bool isExitBlock, bool firstPass, bool divergent, bool flagQuarterAlignment,
                  CGen4LIRControlFlowGraph* cfg, CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets,
                  kSTD::CSparseSet<CAllocator>& liveRegs, kSTD::CSparseSet<CAllocator>& liveFlags,
@@ -232,9 +233,13 @@ public:
                     CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets, CGen4LIRInterferenceGraph* graph,
                     bool& changed);
     // True on render core 8 when a source and a destination of two or more registers need opposite
-    // base parity.
+    // base parity. Operands are mapped through `sets` (its first `setCount` elements) to live ranges.
     bool HasSrcDstAlignmentMismatch(const CGen4LIRInstruction* instruction, CLIRDisjointSet* sets,
-                                    const CGen4LIRInterferenceGraph* graph) const;
+                                    const CGen4LIRInterferenceGraph* graph, unsigned int setCount = 0xFFFFFFFFu) const;
+    // Render core 8: the base-parity classes the instructions' operands need, into the nodes of their
+    // live ranges (through `sets`, its first `setCount` elements), instructions last first. 1.
+    RETVAL SetupGrfAlignmentRestrictions(CGen4LIRInterferenceGraph* graph, CLIRDisjointSet* sets,
+                                         unsigned int setCount = 0xFFFFFFFFu);
 
     // Emission (Gen4LIREmission.cpp): each instruction's Convert in order, stopping at the first
     // failure; then, with a current block-end array, the index of the stream's last EU instruction

@@ -123,6 +123,11 @@ public:
     RETVAL RenameWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& scratch,
                                 kSTD::CArray<unsigned int, CAllocator>& payloadList,
                                 unsigned int valueCount = 0xFFFFFFFFu);
+    // Register sizes of the copy merge (GHAL3D/decomposer/Gen4LIRCoalescing.cpp): the block operations,
+    // blocks last first, stopping at the first failure; the merge itself runs on the exit block only.
+    RETVAL FindRegisterSizes(CGen4RegisterSizeTable& sizes);
+    RETVAL PropagateRegisterSizes(CGen4RegisterSizeTable& sizes, bool& changed);
+    RETVAL MergeRegisterCopies(unsigned int executionSize, CGen4RegisterSizeTable& sizes, bool& merged);
 
     // Emission: every block's Convert in block-array order, stopping at the first failure.
     RETVAL Convert(CGen4CodeGeneratorContext& context) const;

@@ -1,7 +1,9 @@
 // CGen4LIRInterferenceGraph: the register allocator's interference graph of one allocation round, one
 // node per live-range number (a value of n registers is n consecutive nodes, the first its head), a
 // triangular edge matrix, per-node adjacency records with blocking weights, and the forest of
-// coalesced nodes, and the colour search for one value (ColorNode).
+// coalesced nodes, the colour search for one value (ColorNode) and the compaction that makes room for a
+// value by moving coloured neighbours (CompactAssignedColors, in the decomposer layer: it reads the
+// symbol table).
 #pragma once
 
 #include "GHAL3D/base/Platform.h"
@@ -193,6 +195,12 @@ public:
     unsigned int ColorNode(unsigned int node, unsigned int limit, unsigned int size, IG_NODE_ALIGNMENT_TYPE alignment,
                            IG_NODE_GRF_BLOCK block, CLIRBitSet& forbidden, CLIRColorArray& colours,
                            unsigned int start, bool probeOnly, SHADER_TYPE type) const;
+    // After ColorNode found no base for the value of `size` registers headed by `node` (`forbidden` as
+    // it left it): coloured neighbours moved out of a window of colours, and the window's first
+    // colour for the value, or `limit` with no colour changed. Resets the value's alignment class.
+    unsigned int CompactAssignedColors(unsigned int node, unsigned int size, CLIRColorArray& colours,
+                                       CLIRBitSet& forbidden, unsigned int limit, CGen4ShaderSymbolTable* symbols,
+                                       SHADER_TYPE type);
 
     CGen4LIRInterferenceGraphNode* GetNode(unsigned int i) const
     {

@@ -88,6 +88,36 @@ enum GEN4_COMMONIL_OPCODE : uint32_t
     GEN4_COMMONIL_LOADINDIRECTINPUT = 28,
     GEN4_COMMONIL_LOOKUPTABLE = 29,
     GEN4_COMMONIL_GET_ACTIVE_CHANNEL = 63,
+    // Flow control (generation 4 and generation 6 classes) and subroutines.
+    GEN4_COMMONIL_IF_F = 34,
+    GEN4_COMMONIL_IF_F_CMP_REG = 35, // generation 6: compares two registers as F, D (36) or UD (37)
+    GEN4_COMMONIL_IF_D_CMP_REG = 36,
+    GEN4_COMMONIL_IF_UD_CMP_REG = 37,
+    GEN4_COMMONIL_IF_F_CMP_IMM = 38, // generation 6: a register against immediate 0 as F, D (39) or UD (40)
+    GEN4_COMMONIL_IF_D_CMP_IMM = 39,
+    GEN4_COMMONIL_IF_UD_CMP_IMM = 40,
+    GEN4_COMMONIL_ELSE = 41,
+    GEN4_COMMONIL_ENDIF = 42,
+    GEN4_COMMONIL_LOOP = 43,
+    GEN4_COMMONIL_ENDLOOP = 44,
+    GEN4_COMMONIL_CONTINUE = 45,
+    GEN4_COMMONIL_CONTINUE_F = 46,
+    GEN4_COMMONIL_BREAK = 47,
+    GEN4_COMMONIL_BREAK_F = 48,
+    GEN4_COMMONIL_ENDLOOP_F = 49,
+    GEN4_COMMONIL_ENDLOOP_D_CMP_IMM = 50, // generation 6
+    GEN4_COMMONIL_CASE_D_CMP_IMM = 51,    // generation 6
+    GEN4_COMMONIL_LOOP_D_CMP_IMM = 52,    // generation 6
+    GEN4_COMMONIL_LOOP_F = 53,            // generation 6
+    GEN4_COMMONIL_LOOP_D_CMP_REG = 54,    // generation 6
+    GEN4_COMMONIL_JMPI = 55,
+    GEN4_COMMONIL_SETIPSTACK = 56,
+    GEN4_COMMONIL_CALL = 57,
+    GEN4_COMMONIL_FUNC = 58,
+    GEN4_COMMONIL_RET = 59,
+    GEN4_COMMONIL_FORK = 60,   // generation 6
+    GEN4_COMMONIL_FORK_F = 61, // generation 6
+    GEN4_COMMONIL_ENDFORK = 62, // generation 6
 };
 
 // Opcodes of the channel-serial ALU instruction.
@@ -193,5 +223,11 @@ static_assert(sizeof(SGen4CommonJoinValueNumberingHashKey) == 32 + 4 + 64 + 32, 
 
 // The byte size of a key of the given family tag; 0 for a tag without a key here.
 uint32_t ValueNumberingHashKeySize(uint32_t type);
+
+// The execution mode of channel-parallel code, as the channel-parallel decomposer reports it (3 by
+// default); the values are the decomposer's.
+enum CP_EXEC_MODE : uint32_t
+{
+};
 
 } // namespace GHAL3D

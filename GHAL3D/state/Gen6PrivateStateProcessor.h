@@ -1,12 +1,13 @@
 // CGen6PrivateStateProcessor, the generation 6 private state processor, and its leaf CGen6_0StateProcessor
 // (render core 8). The private class builds the per-format flags and the interface's capability fields,
-// constructs, copies and deletes software state contexts, keeps the dirty words, and offers the HAL core its
-// services (heap bases, the surface-state heap limit, indirect-state marks and cache-flush requests). Split
-// by concern: Gen6PrivateStateProcessor.cpp (construction, lifecycle, contexts, dirty words),
-// Gen6PrivateStateProcessorServices.cpp (the core's services and the binding operations that this build
-// does not hold yet), Gen6PrivateStateProcessorPointers.cpp (the pointer commands, the surface-state slot
-// fields, the binding-table entry and the indirect-state getters), Gen6PrivateStateProcessorSurfaces.cpp
-// (the surface-state and sampler-state images of the state objects), Gen6PrivateStateProcessorStateObjects.cpp
+// constructs, copies and deletes software state contexts, keeps the dirty words, binds the pipeline, and
+// offers the HAL core its services (heap bases, the surface-state heap limit, indirect-state marks and
+// cache-flush requests). Split by concern: Gen6PrivateStateProcessor.cpp (construction, lifecycle, contexts,
+// dirty words), Gen6PrivateStateProcessorServices.cpp (the core's services),
+// Gen6PrivateStateProcessorBinding.cpp (the pipeline binding and its steps),
+// Gen6PrivateStateProcessorPointers.cpp (the pointer commands, the surface-state slot fields, the
+// binding-table entry and the indirect-state getters), Gen6PrivateStateProcessorSurfaces.cpp (the
+// surface-state and sampler-state images of the state objects), Gen6PrivateStateProcessorStateObjects.cpp
 // (blend and depth-stencil objects, the bitmap path's saved state, stream-output index buffers),
 // Gen6PrivateStateProcessorDerivedState.cpp (multisampling, rectangles, guard band, URB partition, stream
 // output, constant ranges), Gen6PrivateStateProcessorColorCalculator.cpp (blend, depth-stencil and
@@ -75,10 +76,26 @@ public:
     void SetConstantCacheFlushEnable(bool enable) override;
     void RequestPendingPipeControlStateCacheFlush() override;
 
-    // Binding: not held by this build yet; it answers failure.
-    RETVAL BindPipeline() override { return RETVAL_FAILURE; }
+    // Binding (Gen6PrivateStateProcessorBinding.cpp): turns the dirty words of the current context into the
+    // recomputed image, the kernels, scratch space and indirect state; on failure every dirty word stays.
+    RETVAL BindPipeline() override;
     unsigned GetVertexSize() const override;
-    void ResetIndirectState() override {}
+    // The indirect-state heaps are given up: everything is rebuilt by the next bind.
+    void ResetIndirectState() override;
+    // The steps of the bind, in the order BindPipeline runs them.
+    virtual void SetDirectStateBindPipelineDirtyFlags();
+    virtual RETVAL BindDirectState();
+    virtual void ValidateIndirectState();
+    virtual void SetIndirectStateBindPipelineDirtyFlags();
+    virtual RETVAL BindIndirectState();
+    virtual RETVAL BindDependentDirectState();
+    virtual void SyncIndirectState();
+    virtual RETVAL BindKernelPrograms();
+    virtual RETVAL BindShaderConstantState();
+    virtual RETVAL BindColorCalculatorStatePointers();
+    // The stage summary as the last successful bind left it.
+    SGen6StageSummary GetLastBoundStageSummary() const;
+    bool GetLastBoundRasterizationEnabled() const { return m_LastRasterizationEnabled != 0; }
 
     // Pointer commands: each offset must be a multiple of its capability word's granularity, or it is
     // ignored.

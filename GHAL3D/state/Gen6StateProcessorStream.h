@@ -31,6 +31,8 @@ class CSamplerState;
 class CSurfaceState;
 class CPixelShader;
 class CGen6KernelProgram;
+class CGen6GeometryShaderKernelProgram;
+class CStreamOutput;
 class CGen6PixelShaderKernelProgram;
 struct SGen6StateProcessorContext;
 
@@ -161,6 +163,13 @@ public:
                                                   CGen6PixelShaderKernelProgram* kernel, uint8_t* table);
     RETVAL GetSystemThreadSurfaceState(GEN6_SURFACE_STATE_STREAM_TYPE stream, SHADER_TYPE type,
                                        CGen6KernelProgram* kernel, uint8_t* table);
+    // The geometry stage's stream-output buffers (one buffer surface per declaration that writes a
+    // register) and the buffer indices of its declared slots.
+    RETVAL GetGeometryShaderStreamOutputBufferSurfaceState(GEN6_SURFACE_STATE_STREAM_TYPE stream,
+                                                           const CStreamOutput* streamOutput,
+                                                           CGen6GeometryShaderKernelProgram* kernel, uint8_t* table);
+    RETVAL GetGeometryShaderSVBISurfaceState(GEN6_SURFACE_STATE_STREAM_TYPE stream, const CStreamOutput* streamOutput,
+                                             CGen6GeometryShaderKernelProgram* kernel, uint8_t* table);
     // Prepares the surface-state command of one render target (none: the null target).
     RETVAL GetRenderTargetSurfaceState(CSurfaceState* surface, bool written);
     void UpdateBindingTable(const uint8_t* surfaceStateOffset, uint8_t* table, uint32_t index);

@@ -3,12 +3,15 @@
 // surface states of a bind name which resources.
 #include "GHAL3D/state/Gen6StateProcessorStream.h"
 
+#include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/kernel/Gen6StageKernelPrograms.h"
 #include "GHAL3D/shader/StageShaders.h"
+#include "GHAL3D/shader/StreamOutput.h"
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
 #include "GHAL3D/state/Gen6StateProcessorCache.h"
+#include "GHAL3D/state/StreamOutputIndexBuffers.h"
 #include "GHAL3D/state/StreamedResources.h"
 
 #include <algorithm>
@@ -24,6 +27,9 @@ constexpr uint32_t kKindResources = 0;
 constexpr uint32_t kKindRenderTargets = 1;
 constexpr uint32_t kKindConstantBuffers = 2;
 constexpr uint32_t kKindSystemThread = 3;
+constexpr uint32_t kKindStreamOutputBuffers = 4;
+constexpr uint32_t kKindStreamOutputIndices = 5;
+constexpr uint32_t kAppendOffset = 0xFFFFFFFFu;
 constexpr uint32_t kBufferSurfaceType = 4;
 constexpr uint32_t kBufferFormat = 5;
 
@@ -201,6 +207,18 @@ RETVAL CGen6StateProcessorStream::GetGeometryShaderBindingTable()
     {
         r = GetShaderConstantBufferSurfaceState(GEN6_SURFACE_STREAM_GS, shader, SHADER_TYPE_GEOMETRY, kernel, table);
     }
+    const CGeometryShader* geometry = static_cast<const CGeometryShader*>(c->Api.GeometryShader);
+    const CStreamOutput* streamOutput =
+        geometry != nullptr ? geometry->GetStreamOutput() : static_cast<const CStreamOutput*>(c->Api.StreamOutput);
+    auto* geometryKernel = static_cast<CGen6GeometryShaderKernelProgram*>(kernel);
+    if (Succeeded(r) && streamOutput != nullptr)
+    {
+        r = GetGeometryShaderStreamOutputBufferSurfaceState(GEN6_SURFACE_STREAM_GS, streamOutput, geometryKernel, table);
+    }
+    if (Succeeded(r) && streamOutput != nullptr)
+    {
+        r = GetGeometryShaderSVBISurfaceState(GEN6_SURFACE_STREAM_GS, streamOutput, geometryKernel, table);
+    }
     if (Succeeded(r))
     {
         m_pGen6->SetBindingTableGeometryShaderPointer(gpu);
@@ -283,6 +301,106 @@ RETVAL CGen6StateProcessorStream::GetSystemThreadSurfaceState(GEN6_SURFACE_STATE
     return WriteSurfaceState(stream, surface, type, 0, kKindSystemThread, table, kernel->GetSystemThreadBindingTableIndex());
 }
 
+RETVAL CGen6StateProcessorStream::GetGeometryShaderStreamOutputBufferSurfaceState(
+    GEN6_SURFACE_STATE_STREAM_TYPE stream, const CStreamOutput* streamOutput, CGen6GeometryShaderKernelProgram* kernel,
+    uint8_t* table)
+{
+    if (streamOutput == nullptr || kernel == nullptr)
+    {
+        return RETVAL_SUCCESS;
+    }
+    const SGen6StateProcessorContext* c = Context();
+    CGen6PrivateStateProcessor* p = m_pGen6;
+    const bool multiple = streamOutput->IsMultipleElementBuffer(true);
+    RETVAL r = RETVAL_SUCCESS;
+    uint32_t accumulated = 0;
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < streamOutput->GetNumEntries() && Succeeded(r); ++i)
+    {
+        const SStreamOutputDeclaration* d = streamOutput->GetStreamOutputDeclaration(i);
+        if (d == nullptr)
+        {
+            continue;
+        }
+        const uint32_t components = static_cast<uint32_t>(__builtin_popcount(d->Mask & 0xFu));
+        if (d->Register != kNone)
+        {
+            const uint32_t slot = multiple ? 0 : d->Buffer;
+            const CSurfaceState* buffer =
+                slot < kStreamOutputSlotCount ? static_cast<const CSurfaceState*>(c->Api.StreamOutputBufferStates[slot])
+                                              : nullptr;
+            const CBufferResource* resource =
+                buffer != nullptr ? dynamic_cast<const CBufferResource*>(buffer->m_pResource) : nullptr;
+            if (resource == nullptr)
+            {
+                buffer = nullptr;
+                p->SetSurfaceStateCommand(static_cast<const void*>(nullptr));
+            }
+            else
+            {
+                // 1 to 4 components: 32 to 128 bits per element.
+                static const uint32_t kFormats[5] = {0, 27, 20, 13, 5};
+                const SURFACE_FORMAT format = static_cast<SURFACE_FORMAT>(kFormats[components]);
+                const uint32_t stride =
+                    multiple ? streamOutput->GetStreamOutputStrideInBytes(0) : GetFormatElementSize(format) / 8;
+                uint32_t writeOffset = c->Api.StreamOutputBufferOffsets[slot];
+                if (writeOffset == kAppendOffset)
+                {
+                    writeOffset = resource->m_WriteOffset;
+                }
+                p->SetSurfaceStateCommand(
+                    static_cast<const void*>(buffer->m_pEncodedImages[CGen6PrivateStateProcessor::kSamplingImage]));
+                p->SetSurfaceStateType(static_cast<G6HDL::GFX3DSTATE_SURFACETYPE>(kBufferSurfaceType));
+                p->SetSurfaceStatePitch(stride > 0 ? stride - 1 : 0);
+                SetBufferExtent(p, stride > 0 ? resource->m_Size / stride : 0);
+                p->SetSurfaceStateFormat(format);
+                p->SetSurfaceStateBaseAddress(static_cast<uint32_t>(resource->m_GpuAddress + buffer->m_Offset +
+                                                                    writeOffset + (multiple ? accumulated : 0)));
+            }
+            const uint32_t position = k;
+            r = WriteSurfaceState(stream, buffer, SHADER_TYPE_GEOMETRY, position, kKindStreamOutputBuffers, table,
+                                  kernel->GetStreamOutputDeclarationBindingTableIndex(k));
+            ++k;
+        }
+        if (multiple)
+        {
+            accumulated += 4 * components;
+        }
+    }
+    return r;
+}
+
+RETVAL CGen6StateProcessorStream::GetGeometryShaderSVBISurfaceState(GEN6_SURFACE_STATE_STREAM_TYPE stream,
+                                                                    const CStreamOutput* streamOutput,
+                                                                    CGen6GeometryShaderKernelProgram* kernel,
+                                                                    uint8_t* table)
+{
+    if (streamOutput == nullptr || kernel == nullptr)
+    {
+        return RETVAL_SUCCESS;
+    }
+    const SGen6StateProcessorContext* c = Context();
+    RETVAL r = RETVAL_SUCCESS;
+    uint32_t k = 0;
+    for (uint32_t j = 0; j < kStreamOutputSlotCount && Succeeded(r); ++j)
+    {
+        if (!streamOutput->IsSlotDeclared(j))
+        {
+            continue;
+        }
+        // The slot's buffer-index surface: the counters shared by the resource bound to the slot.
+        const CSurfaceState* buffer = static_cast<const CSurfaceState*>(c->Api.StreamOutputBufferStates[j]);
+        CSurfaceState* indices =
+            buffer != nullptr && buffer->m_pResource != nullptr ? CStreamOutputIndexBuffers::GetState(buffer->m_pResource)
+                                                                : nullptr;
+        m_pGen6->SetSurfaceStateCommand(indices, false);
+        r = WriteSurfaceState(stream, indices, SHADER_TYPE_GEOMETRY, k, kKindStreamOutputIndices, table,
+                              kernel->GetStreamBufferIndexBindingTableIndex(k));
+        ++k;
+    }
+    return r;
+}
+
 RETVAL CGen6StateProcessorStream::GetShaderResourceSurfaceState(GEN6_SURFACE_STATE_STREAM_TYPE stream,
                                                                 const CShader* shader, SHADER_TYPE type,
                                                                 CGen6KernelProgram* kernel, uint8_t* table)
@@ -293,6 +411,8 @@ RETVAL CGen6StateProcessorStream::GetShaderResourceSurfaceState(GEN6_SURFACE_STA
     uint32_t position = 0;
     bool disableBandwidthOptimization = false;
     const SGen6StateProcessorContext* c = Context();
+    const CContext* context = m_pGen6->GetContext();
+    const bool bandwidthWorkaround = context != nullptr && IsWorkaroundSet(context->GetClient(), 53, 2);
     for (uint32_t i = 0; i < count && Succeeded(r); ++i)
     {
         if (!declared->IsDeclared(i))
@@ -305,7 +425,8 @@ RETVAL CGen6StateProcessorStream::GetShaderResourceSurfaceState(GEN6_SURFACE_STA
         {
             resource = static_cast<const CSurfaceState*>(m_pGen6->GetNullBufferHandle());
         }
-        if (type == SHADER_TYPE_PIXEL && resource != nullptr && resource->m_SurfaceType == SURFACE_TYPE_2D &&
+        if (type == SHADER_TYPE_PIXEL && bandwidthWorkaround && resource != nullptr &&
+            resource->m_SurfaceType == SURFACE_TYPE_2D &&
             (resource->m_SampleCount == 2 || resource->m_SampleCount == 4))
         {
             disableBandwidthOptimization = true;
@@ -316,7 +437,10 @@ RETVAL CGen6StateProcessorStream::GetShaderResourceSurfaceState(GEN6_SURFACE_STA
                               kernel->GetResourceBindingTableIndex(i));
         position += resource != nullptr ? 1 : 0;
     }
-    (void)disableBandwidthOptimization; // the multisample bandwidth switch has no register in this build
+    if (type == SHADER_TYPE_PIXEL)
+    {
+        m_pGen6->DisableMSAABandwidthOptimization(disableBandwidthOptimization);
+    }
     return r;
 }
 

@@ -112,6 +112,8 @@ protected:
         }
         return (mlen << 25) | (rlen << 20) | (header ? 1u << 19 : 0u) | control;
     }
+    // A data-port block offset of n owords: bytes, owords on generation 6.
+    uint32_t Oword(uint32_t n) const { return core == 8 ? n : 16 * n; }
 };
 
 INSTANTIATE_TEST_SUITE_P(Generations, EUSend, ::testing::ValuesIn(kAllCores), CoreName);
@@ -150,10 +152,11 @@ TEST_P(EUSend, UrbWriteWithEndOfThread)
 
 TEST_P(EUSend, ConstantReadThroughTheDataPort)
 {
-    // Header in m1 with the offset (16-byte units) in dword 2; one register back into r6.
+    // Header in m1 with the offset of oword 2 in dword 2 (bytes, owords on generation 6); an oword
+    // block read of two owords (control 2) back into r6.
     b.Op(EU_OPCODE_MOV, 8, M(1, EU_REGISTER_TYPE_UD), ImmUD(0)).NoMask();
-    b.Op(EU_OPCODE_MOV, 1, M(1, EU_REGISTER_TYPE_UD, 2), ImmUD(2)).NoMask();
-    b.Send(8, R(6, EU_REGISTER_TYPE_UD), 1, 4, Descriptor(4, 1, 1, true, 3));
+    b.Op(EU_OPCODE_MOV, 1, M(1, EU_REGISTER_TYPE_UD, 2), ImmUD(Oword(2))).NoMask();
+    b.Send(8, R(6, EU_REGISTER_TYPE_UD), 1, 4, Descriptor(4, 1, 1, true, 2u << 8 | 3));
     EndThread(b, core);
     std::vector<uint32_t> surface;
     for (uint32_t i = 0; i < 32; ++i)
@@ -173,10 +176,12 @@ TEST_P(EUSend, ConstantReadThroughTheDataPort)
 TEST_P(EUSend, ScratchWriteThenRead)
 {
     b.Op(EU_OPCODE_MOV, 8, M(1, EU_REGISTER_TYPE_UD), ImmUD(0)).NoMask();
-    b.Op(EU_OPCODE_MOV, 1, M(1, EU_REGISTER_TYPE_UD, 2), ImmUD(1)).NoMask();
+    b.Op(EU_OPCODE_MOV, 1, M(1, EU_REGISTER_TYPE_UD, 2), ImmUD(Oword(1))).NoMask();
     b.Op(EU_OPCODE_MOV, 8, M(2), R(2));
-    b.Send(8, Null(EU_REGISTER_TYPE_UD), 1, 5, Descriptor(5, 2, 0, true, 255));
-    b.Send(8, R(7, EU_REGISTER_TYPE_UD), 1, 4, Descriptor(4, 1, 1, true, 255));
+    // Oword block write and read of one register (control 2); the generation 6 write's render-cache
+    // code is 8 (bit 16).
+    b.Send(8, Null(EU_REGISTER_TYPE_UD), 1, 5, Descriptor(5, 2, 0, true, (core == 8 ? 1u << 16 : 0u) | 2u << 8 | 255));
+    b.Send(8, R(7, EU_REGISTER_TYPE_UD), 1, 4, Descriptor(4, 1, 1, true, 2u << 8 | 255));
     EndThread(b, core);
     for (unsigned i = 0; i < 8; ++i)
     {
@@ -187,6 +192,44 @@ TEST_P(EUSend, ScratchWriteThenRead)
     for (unsigned i = 0; i < 8; ++i)
     {
         EXPECT_EQ(0.5f * float(i), m.GrfFloat(7, i)) << i;
+    }
+}
+
+TEST_P(EUSend, DataPortMessagesThatBreakTheirRulesFault)
+{
+    // Block control (bits 8 on), response length and the offset's alignment: each broken rule names
+    // itself. Generation 6 offsets are in owords, so only the other cores see a misaligned one.
+    struct Case
+    {
+        const char* name;
+        uint32_t offset;
+        uint32_t control; // function-control bits above the binding-table index
+        unsigned response;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"response", 0, 2u << 8, 2, "takes 1 payload and 1 response registers, the descriptor says 1 and 2"},
+        {"control", 0, 5u << 8, 1, "oword block control 5 is not defined"},
+        {"alignment", 8, 2u << 8, 1, "offset 8 is not oword aligned"},
+    };
+    for (const Case& c : cases)
+    {
+        if (core == 8 && c.offset != 0)
+        {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        CEUKernelBuilder kernel{core};
+        CEUMachine machine{core};
+        kernel.Op(EU_OPCODE_MOV, 8, M(1, EU_REGISTER_TYPE_UD), ImmUD(0)).NoMask();
+        kernel.Op(EU_OPCODE_MOV, 1, M(1, EU_REGISTER_TYPE_UD, 2), ImmUD(c.offset)).NoMask();
+        kernel.Send(8, R(6, EU_REGISTER_TYPE_UD), 1, 4, Descriptor(4, 1, c.response, true, c.control | 3));
+        EndThread(kernel, core);
+        machine.SetSurface(3, std::vector<uint32_t>(64, 0));
+        ASSERT_TRUE(machine.Load(kernel.Program())) << machine.LoadError();
+        const SEURunResult r = machine.Run();
+        EXPECT_EQ(EEURunStatus::Fault, r.Status);
+        EXPECT_NE(std::string::npos, r.Message.find(c.fault)) << r.Message;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/lir/support/TestLIRInstruction.h"
 #include "tests/support/eu/EUMachine.h"
+#include "kstd/GfxMem.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,14 @@ TEST(DataMovementCreate, CoresAndOpcodes)
             << "opcode " << opcode;
         EXPECT_EQ(nullptr, m);
     }
+    // The channel-parallel factory: the same layouts, the mode unused.
+    ASSERT_EQ(1u, Move::Create(Platform(7), GEN4_COMMONIL_WRITEDUALSCRATCHREG, 4, 3, static_cast<CP_EXEC_MODE>(3), m));
+    EXPECT_EQ(4u, m->m_ExecutionSize);
+    EXPECT_EQ(6u, m->m_MRFCount);
+    EXPECT_EQ(1u, m->GetScratchSize());
+    Drop(m);
+    EXPECT_EQ(8u, Move::Create(Platform(9), GEN4_COMMONIL_COPYREG, 4, 1, static_cast<CP_EXEC_MODE>(3), m));
+    EXPECT_EQ(nullptr, m);
     // The multi-flag forms need a flag count.
     EXPECT_EQ(2u, Move::Create(Platform(6), GEN4_COMMONIL_FLAGTOREG_MULTI, 16, 2, m));
     EXPECT_EQ(nullptr, m);
@@ -550,23 +559,24 @@ TEST_P(DataMovementMoves, IntegerRampAndReplicates)
         ramp->m_pDestSlots[0] = 40;
         ramp->m_pDestSlots[1] = 41;
         EXPECT_EQ(1u, ramp->Convert(holder.Context()));
+        // One packed-vector move per register (0x76543210:V: element i in bits 4i to 4i + 3), the
+        // second under second-half control and raised by 8.
         const kerneltest::SKernelListing listing = holder.Listing();
-        ASSERT_EQ(5u, listing.size());
-        const uint32_t immediates[5] = {0x77665544u, 0x33221100u, 0x77665544u, 0x33221100u, 8};
-        const uint32_t widths[5] = {3, 2, 3, 2, 3}; // execution-size codes 8, 4
-        for (size_t k = 0; k < 5; ++k)
+        ASSERT_EQ(3u, listing.size());
+        const uint32_t immediates[3] = {0x76543210u, 0x76543210u, 8};
+        for (size_t k = 0; k < 3; ++k)
         {
             EXPECT_EQ(immediates[k], listing[k].native.DW[3]) << k;
-            EXPECT_EQ(widths[k], listing[k].Get(G4HDL::EUField::ExecSize)) << k;
+            EXPECT_EQ(3u, listing[k].Get(G4HDL::EUField::ExecSize)) << k;
         }
         EXPECT_EQ(uint32_t(G4HDL::EU_REGISTER_TYPE_V), listing[0].Get(G4HDL::EUField::Src0Type));
-        EXPECT_EQ(uint32_t(G4HDL::EU_OPCODE_ADD), listing[4].Opcode());
-        EXPECT_TRUE(Starts(listing[4].Line(), "add (8) r41.0<1>:ud r41.0<8;8,1>:ud 0x00000008:ud"));
+        EXPECT_EQ(uint32_t(G4HDL::EU_REGISTER_TYPE_V), listing[1].Get(G4HDL::EUField::Src0Type));
+        EXPECT_EQ(uint32_t(G4HDL::EU_OPCODE_ADD), listing[2].Opcode());
+        EXPECT_TRUE(Starts(listing[2].Line(), "add (8) r41.0<1>:ud r41.0<8;8,1>:ud 0x00000008:ud"));
         Drop(ramp);
 
-        // Run: each packed vector gives channel c its nibble c, so the first register ends as
-        // 0, 0, 1, 1 (the four-channel move) then 6, 6, 7, 7 (left from the eight-channel one), and
-        // the second register the same plus 8.
+        // Run: channel c of each register gets element c, so the first register holds 0 to 7 and
+        // the second 8 to 15.
         eutest::CEUMachine machine(Core());
         std::vector<G4HDL::SEUInstruction> program;
         for (size_t k = 0; k < listing.size(); ++k)
@@ -578,11 +588,17 @@ TEST_P(DataMovementMoves, IntegerRampAndReplicates)
         machine.SetDispatchMask(0xFFFF);
         const eutest::SEURunResult run = machine.Run();
         ASSERT_EQ(eutest::EEURunStatus::Ended, run.Status) << run.Message;
-        const uint32_t expected[8] = {0, 0, 1, 1, 6, 6, 7, 7};
         for (unsigned int c = 0; c < 16; ++c)
         {
-            EXPECT_EQ(expected[c % 8] + 8 * (c / 8), machine.GrfDword(40 + c / 8, c % 8)) << "channel " << c;
+            EXPECT_EQ(c, machine.GrfDword(40 + c / 8, c % 8)) << "channel " << c;
         }
+        // A single register: one move.
+        lirtest::CContextHolder one(Core());
+        Move* single = Make(Core(), GEN4_COMMONIL_IRAMP_I, 8, 1);
+        single->m_pDestSlots[0] = 40;
+        EXPECT_EQ(1u, single->Convert(one.Context()));
+        EXPECT_EQ(1u, Lines(one).size());
+        Drop(single);
     }
     {
         lirtest::CContextHolder holder(Core());
@@ -724,8 +740,7 @@ protected:
     uint32_t Offset(uint32_t bytes) const { return Core() == 8 ? bytes / 16 : bytes; }
 };
 
-// Runs of spill and fill: the EU interpreter tells a data-port read from a write by its shared
-// function, which on core 8 is the render cache for both, so these run on cores 3 and 7.
+// Runs of scratch writes and reads.
 class DataMovementScratchRun : public DataMovementScratch
 {
 };
@@ -895,9 +910,8 @@ TEST_P(DataMovementScratchRun, Simd4x2HalvesSpillInSixteenByteUnits)
                 ++sendIndex;
             }
         }
-        // Each unit comes back where the fill puts it (the interpreter moves whole registers
-        // whatever the block control, so the lone high unit is checked by its control and mask only).
-        for (unsigned int u = 0; u < c.size && c.first % 2 == 0; ++u)
+        // Each unit comes back where the fill puts it; a lone unit moves only its half.
+        for (unsigned int u = 0; u < c.size; ++u)
         {
             const unsigned int from = c.first + u, to = c.fill + u;
             for (unsigned int d = 0; d < 4; ++d)
@@ -953,12 +967,862 @@ TEST_P(DataMovementScratch, BlockReadsTakeOneOrTwoRegisters)
     }
 }
 
+// The opcode of every send of a listing, in order.
+std::vector<const kerneltest::SListedInstruction*> SendsOf(const kerneltest::SKernelListing& listing)
+{
+    std::vector<const kerneltest::SListedInstruction*> sends;
+    for (size_t k = 0; k < listing.size(); ++k)
+    {
+        if (listing[k].Opcode() == G4HDL::EU_OPCODE_SEND)
+        {
+            sends.push_back(&listing[k]);
+        }
+    }
+    return sends;
+}
+
+TEST_P(DataMovementScratchRun, ScatteredFillReadsWhatTheBlockSpillWrote)
+{
+    // The block spill writes register k at scratch register imm0 + k; the scattered fill reads each
+    // channel's dword of it back, one message per odd register and two per pair, last first.
+    struct Case
+    {
+        unsigned int simd, size;
+        uint32_t dispatch;
+        std::vector<uint32_t> lengths; // per fill message, in order
+    };
+    const Case cases[] = {
+        {8, 1, 0xFF, {2}},
+        {16, 2, 0xFFFF, {3}},
+        {16, 3, 0xFFFF, {2, 3}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("SIMD" + std::to_string(c.simd) + " of " + std::to_string(c.size));
+        lirtest::CContextHolder holder(Core());
+        Move* spill = Scratch(Core(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I, c.simd, c.size, 3, 20);
+        Move* fill = Scratch(Core(), GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I, c.simd, c.size, 3, 40);
+        ASSERT_NE(nullptr, spill);
+        ASSERT_NE(nullptr, fill);
+        EXPECT_EQ(1u, spill->Convert(holder.Context()));
+        const size_t spillLength = holder.Listing().size();
+        EXPECT_EQ(1u, fill->Convert(holder.Context()));
+        const kerneltest::SKernelListing listing = holder.Listing();
+        ASSERT_GT(listing.size(), spillLength);
+        EXPECT_TRUE(Starts(listing[spillLength].Line(), "mov (8) r40.0<1>:ud 0x76543210:v")) << "the channel indices";
+        std::vector<unsigned int> unset;
+        for (unsigned int r = 0; r < c.size; ++r)
+        {
+            unset.push_back(40 + r);
+        }
+        SScratchRun run(Core());
+        RunListing(holder, run, c.dispatch, unset);
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        const std::vector<eutest::SEUSend>& sends = run.machine.Sends();
+        ASSERT_EQ(c.size + c.lengths.size(), sends.size());
+        for (size_t m = 0; m < c.lengths.size(); ++m)
+        {
+            const eutest::SEUSend& send = sends[c.size + m];
+            EXPECT_EQ(c.lengths[m], send.MessageLength) << "fill message " << m;
+            EXPECT_EQ(c.lengths[m] - 1, send.ResponseLength) << "fill message " << m;
+            EXPECT_EQ(c.lengths[m] == 2 ? 8u : 16u, send.ExecSize) << "fill message " << m;
+            // Channel 1's offset: its dword of the first register read, in bytes (dwords on core 8).
+            const uint32_t first = 3 + c.size - (c.lengths[m] - 1) - (m == 0 ? 0 : c.lengths[0] - 1);
+            EXPECT_EQ(Core() == 8 ? first * 8 + 1 : first * 32 + 4, send.PayloadDword(1, 1)) << "fill message " << m;
+        }
+        for (unsigned int r = 0; r < c.size; ++r)
+        {
+            for (unsigned int d = 0; d < 8; ++d)
+            {
+                EXPECT_EQ(0x1000u * (20 + r) + d, run.machine.GrfDword(40 + r, d)) << "g" << 40 + r << "." << d;
+            }
+        }
+        Drop(spill);
+        Drop(fill);
+    }
+}
+
+TEST_P(DataMovementScratchRun, ScatteredWriteAndReadFollowTheirChannelOffsets)
+{
+    // Channel c writes its dword of g22 at the offset in its dword of g21 (the channels in reverse
+    // order), then reads it back from the offsets in g23 (in order): g40 holds g22 reversed.
+    lirtest::CContextHolder holder(Core());
+    holder.Context().SetCompiledExecutionSize(8);
+    Move* write = Scratch(Core(), GEN4_COMMONIL_WRITESCATTEREDSCRATCHREG, 8, 1, 2, 21);
+    Move* read = Scratch(Core(), GEN4_COMMONIL_READSCATTEREDSCRATCHREG, 8, 1, 2, 0);
+    ASSERT_NE(nullptr, write);
+    ASSERT_NE(nullptr, read);
+    read->m_pSourceSlots[1] = 23;
+    read->m_pDestSlots[0] = 40;
+    EXPECT_EQ(1u, write->Convert(holder.Context()));
+    EXPECT_EQ(1u, read->Convert(holder.Context()));
+    const kerneltest::SKernelListing listing = holder.Listing();
+    ASSERT_EQ(Core() == 8 ? 7u : 5u, listing.size())
+        << "offsets, data, a header move on core 8, send; offsets, a header move on core 8, send";
+    EXPECT_EQ(Core() == 8 ? 16u : 64u, listing[0].native.DW[3]) << "scratch register 2";
+    // The unit of an offset: bytes, dwords on core 8.
+    const uint32_t unit = Core() == 8 ? 1 : 4;
+    SScratchRun run(Core());
+    const kerneltest::SKernelListing copy = holder.Listing();
+    std::vector<G4HDL::SEUInstruction> program;
+    for (size_t k = 0; k < copy.size(); ++k)
+    {
+        program.push_back(copy[k].native);
+    }
+    ASSERT_TRUE(run.machine.Load(program)) << run.machine.LoadError();
+    run.machine.SetEndAtProgramEnd(true);
+    run.machine.SetDispatchMask(0xFF);
+    for (unsigned int d = 0; d < 8; ++d)
+    {
+        run.machine.SetGrfDword(0, d, 0);
+        run.machine.SetGrfDword(21, d, (7 - d) * unit);
+        run.machine.SetGrfDword(22, d, 0x500 + d);
+        run.machine.SetGrfDword(23, d, d * unit);
+    }
+    run.result = run.machine.Run();
+    ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+    ASSERT_EQ(2u, run.machine.Sends().size());
+    EXPECT_EQ(3u, run.machine.Sends()[0].MessageLength);
+    EXPECT_EQ(0u, run.machine.Sends()[0].ResponseLength);
+    EXPECT_EQ(2u, run.machine.Sends()[1].MessageLength);
+    for (unsigned int d = 0; d < 8; ++d)
+    {
+        EXPECT_EQ(0x500u + 7 - d, run.machine.GrfDword(40, d)) << "channel " << d;
+    }
+    Drop(write);
+    Drop(read);
+    // A compiled execution size other than 8, 16 and 32: nothing.
+    lirtest::CContextHolder other(Core());
+    other.Context().SetCompiledExecutionSize(4);
+    Move* refused = Scratch(Core(), GEN4_COMMONIL_WRITESCATTEREDSCRATCHREG, 8, 1, 2, 21);
+    EXPECT_EQ(2u, refused->Convert(other.Context()));
+    EXPECT_TRUE(Lines(other).empty());
+    Drop(refused);
+}
+
+TEST_P(DataMovementScratchRun, DualBlockWriteThenReadGivesTheRegisterBack)
+{
+    for (bool fence : {false, true})
+    {
+        SCOPED_TRACE(fence ? "response fence" : "no fence");
+        lirtest::CContextHolder holder(Core());
+        if (fence)
+        {
+            holder.GlobalData().SetWorkaround(15, 1);
+        }
+        Move* write = Scratch(Core(), GEN4_COMMONIL_WRITEDUALSCRATCHREG_I, 8, 1, 2, 20);
+        Move* read = Scratch(Core(), GEN4_COMMONIL_READDUALSCRATCHREG_I, 8, 1, 2, 40);
+        EXPECT_EQ(1u, write->Convert(holder.Context()));
+        EXPECT_EQ(1u, read->Convert(holder.Context()));
+        const kerneltest::SKernelListing listing = holder.Listing();
+        const std::vector<const kerneltest::SListedInstruction*> sends = SendsOf(listing);
+        ASSERT_EQ(2u, sends.size());
+        const kerneltest::SListedInstruction& last = listing[listing.size() - 1];
+        if (fence)
+        {
+            EXPECT_TRUE(Starts(last.Line(), "mov (8) null.0<1>:ud r40.0<8;8,1>:ud")) << last.Line();
+        }
+        else
+        {
+            EXPECT_EQ(uint32_t(G4HDL::EU_OPCODE_SEND), last.Opcode()) << "nothing after the read";
+        }
+        SScratchRun run(Core());
+        RunListing(holder, run, 0xFF, {40});
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        ASSERT_EQ(2u, run.machine.Sends().size());
+        for (const eutest::SEUSend& send : run.machine.Sends())
+        {
+            EXPECT_EQ(Offset(64), send.PayloadDword(1, 0)) << "first block at scratch register 2";
+            EXPECT_EQ(Offset(80), send.PayloadDword(1, 4)) << "second block 16 bytes further";
+        }
+        EXPECT_EQ(3u, run.machine.Sends()[0].MessageLength);
+        EXPECT_EQ(2u, run.machine.Sends()[1].MessageLength);
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            EXPECT_EQ(0x1000u * 20 + d, run.machine.GrfDword(40, d)) << "g40." << d;
+        }
+        Drop(write);
+        Drop(read);
+    }
+}
+
+TEST_P(DataMovementScratchRun, DualBlocksAtRegisterOffsetsAndInSimd4x2)
+{
+    {
+        // Per-vertex offsets in dwords 0 and 4 of g21 (scratch registers 2 and 3, 16 bytes on for
+        // the second block): the write puts g22's halves there and the read brings them back.
+        lirtest::CContextHolder again(Core());
+        Move* write = Scratch(Core(), GEN4_COMMONIL_WRITEDUALSCRATCHREG, 8, 1, 0, 21);
+        Move* read = Scratch(Core(), GEN4_COMMONIL_READDUALSCRATCHREG, 8, 1, 0, 21);
+        read->m_pDestSlots[0] = 40;
+        EXPECT_EQ(1u, write->Convert(again.Context()));
+        EXPECT_EQ(1u, read->Convert(again.Context()));
+        const kerneltest::SKernelListing listing = again.Listing();
+        std::vector<G4HDL::SEUInstruction> program;
+        for (size_t k = 0; k < listing.size(); ++k)
+        {
+            program.push_back(listing[k].native);
+        }
+        SScratchRun second(Core());
+        ASSERT_TRUE(second.machine.Load(program)) << second.machine.LoadError();
+        second.machine.SetEndAtProgramEnd(true);
+        second.machine.SetDispatchMask(0xFF);
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            second.machine.SetGrfDword(0, d, 0);
+            second.machine.SetGrfDword(21, d, d == 0 ? Offset(64) : (d == 4 ? Offset(96) : 0));
+            second.machine.SetGrfDword(22, d, 0x2200 + d);
+        }
+        second.result = second.machine.Run();
+        ASSERT_EQ(eutest::EEURunStatus::Ended, second.result.Status) << second.result.Message;
+        ASSERT_EQ(2u, second.machine.Sends().size());
+        EXPECT_EQ(Offset(64), second.machine.Sends()[0].PayloadDword(1, 0));
+        EXPECT_EQ(Offset(96 + 16), second.machine.Sends()[0].PayloadDword(1, 4));
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            EXPECT_EQ(0x2200u + d, second.machine.GrfDword(40, d)) << "g40." << d;
+        }
+        Drop(write);
+        Drop(read);
+    }
+    {
+        // SIMD4x2: one vec4 (unit 21, the high half of g10) written to both blocks at scratch unit 2
+        // under NoMask; the read returns it in both halves of g20.
+        lirtest::CContextHolder holder(Core());
+        holder.Context().UseHalfRegisters();
+        Move* write = Scratch(Core(), GEN4_COMMONIL_WRITEDUALSCRATCHREG_I, 4, 1, 2, 21);
+        Move* read = Scratch(Core(), GEN4_COMMONIL_READDUALSCRATCHREG_I, 4, 1, 2, 40);
+        EXPECT_EQ(1u, write->Convert(holder.Context()));
+        EXPECT_EQ(1u, read->Convert(holder.Context()));
+        const kerneltest::SKernelListing listing = holder.Listing();
+        const std::vector<const kerneltest::SListedInstruction*> sends = SendsOf(listing);
+        ASSERT_EQ(2u, sends.size());
+        for (const kerneltest::SListedInstruction* send : sends)
+        {
+            EXPECT_EQ(1u, send->Get(G4HDL::EUField::MaskControl)) << send->Line();
+        }
+        SScratchRun run(Core());
+        RunListing(holder, run, 0xFF, {20});
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        EXPECT_EQ(Offset(32), run.machine.Sends()[0].PayloadDword(1, 0));
+        EXPECT_EQ(Offset(32), run.machine.Sends()[0].PayloadDword(1, 4));
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            EXPECT_EQ(0x1000u * 10 + 4 + d % 4, run.machine.GrfDword(20, d)) << "g20." << d;
+        }
+        Drop(write);
+        Drop(read);
+    }
+}
+
+TEST_P(DataMovementScratch, ScatteredSizesAndTheCommitAndFenceMoves)
+{
+    // A register read of 3 registers is refused before anything is emitted.
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* read = Scratch(Core(), GEN4_COMMONIL_READSCATTEREDSCRATCHREG, 16, 3, 2, 30);
+        EXPECT_EQ(2u, read->Convert(holder.Context()));
+        EXPECT_TRUE(Lines(holder).empty());
+        Drop(read);
+    }
+    // With the commit bit the reads wait for their last returned register, the dual write commits
+    // into the header; the dual read's fence waits on its destination.
+    struct Case
+    {
+        GEN4_COMMONIL_OPCODE opcode;
+        unsigned int simd, size;
+        uint32_t byte, bit;
+        const char* last;
+    };
+    const Case cases[] = {
+        {GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I, 16, 3, 13, 7, "mov (8) r41.0<1>:ud r41.0<8;8,1>:ud"},
+        {GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I, 8, 1, 13, 7, "mov (8) r40.0<1>:ud r40.0<8;8,1>:ud"},
+        {GEN4_COMMONIL_READSCATTEREDSCRATCHREG, 16, 2, 13, 7, "mov (8) r41.0<1>:ud r41.0<8;8,1>:ud"},
+        {GEN4_COMMONIL_READDUALSCRATCHREG, 8, 1, 15, 1, "mov (8) null.0<1>:ud r40.0<8;8,1>:ud"},
+        {GEN4_COMMONIL_WRITEDUALSCRATCHREG_I, 8, 1, 13, 7, "send (8) r0.0<1>:ud"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("opcode " + std::to_string(c.opcode));
+        lirtest::CContextHolder holder(Core());
+        holder.GlobalData().SetWorkaround(c.byte, c.bit);
+        Move* m = Scratch(Core(), c.opcode, c.simd, c.size, 2, 30);
+        for (unsigned int s = 0; s < m->m_DestSlotCount; ++s)
+        {
+            m->m_pDestSlots[s] = 40 + s;
+        }
+        EXPECT_EQ(1u, m->Convert(holder.Context()));
+        const std::vector<std::string> lines = Lines(holder);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(Starts(lines.back(), c.last));
+        Drop(m);
+    }
+}
+
+TEST_P(DataMovementScratch, DualReadTakesItsBaseOnlyWhenMarked)
+{
+    for (bool marked : {false, true})
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* read = Scratch(Core(), GEN4_COMMONIL_READDUALSCRATCHREG, 8, 1, 3, 30);
+        read->m_pDestSlots[0] = 40;
+        if (marked)
+        {
+            read->m_ImmediateSources.SetGrowing(0);
+        }
+        EXPECT_EQ(1u, read->Convert(holder.Context()));
+        const std::vector<std::string> lines = Lines(holder);
+        ASSERT_EQ(4u, lines.size());
+        const uint32_t base = marked ? Offset(96) : 0;
+        const kerneltest::SKernelListing listing = holder.Listing();
+        EXPECT_TRUE(Starts(lines[0], "add (4) m2.0<1>:d r30.0<4;4,1>:d")) << lines[0];
+        EXPECT_EQ(base, listing[0].native.DW[3]);
+        EXPECT_TRUE(Starts(lines[1], "add (4) m2.4<1>:d r30.4<4;4,1>:d")) << lines[1];
+        EXPECT_EQ(base + Offset(16), listing[1].native.DW[3]);
+        EXPECT_TRUE(Starts(lines[2], "mov (8) m1.0<1>:d r0.0<8;8,1>:d")) << lines[2];
+        Drop(read);
+    }
+}
+
+TEST_P(DataMovementScratch, ScratchRegisterThreeInTheUnitOfEachMessage)
+{
+    // Scratch register 3: 96 bytes on cores 3 to 7; 6 owords (block, dual) and 24 dwords
+    // (scattered) on core 8.
+    struct Case
+    {
+        GEN4_COMMONIL_OPCODE opcode;
+        size_t instruction;
+        uint32_t gen6;
+    };
+    for (const Case& c : {Case{GEN4_COMMONIL_READBLOCKSCRATCHREG_I, 1, 6}, Case{GEN4_COMMONIL_READDUALSCRATCHREG_I, 0, 6},
+                          Case{GEN4_COMMONIL_READSCATTEREDSCRATCHREG, 0, 24}})
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* read = Scratch(Core(), c.opcode, 8, 1, 3, 30);
+        read->m_pDestSlots[0] = 40;
+        EXPECT_EQ(1u, read->Convert(holder.Context())) << c.opcode;
+        const kerneltest::SKernelListing listing = holder.Listing();
+        ASSERT_GT(listing.size(), c.instruction);
+        EXPECT_EQ(Core() == 8 ? c.gen6 : 96u, listing[c.instruction].native.DW[3]) << c.opcode;
+        Drop(read);
+    }
+}
+
+TEST(DataMovementScratchGen6, HeaderMoveWithoutItsEncoderSendsNothing)
+{
+    // The header move needs a generation 6 encoder of its own; without memory for it the write
+    // stops with 8 before its send, which would read a stale header. Each allocation of the
+    // conversion fails in turn: a failure never leaves a send, and one of them is the encoder's,
+    // after the offsets and the data.
+    bool encoderFailed = false;
+    for (uint64_t n = 1; n < 32; ++n)
+    {
+        lirtest::CContextHolder holder(8);
+        holder.Context().SetCompiledExecutionSize(8);
+        Move* write = Scratch(8, GEN4_COMMONIL_WRITESCATTEREDSCRATCHREG, 8, 1, 2, 21);
+        ASSERT_NE(nullptr, write);
+        const uint64_t before = kSTD::GetAllocationCount();
+        kSTD::SetAllocationFailure(n);
+        const RETVAL result = write->Convert(holder.Context());
+        const bool reached = kSTD::GetAllocationCount() - before >= n;
+        kSTD::SetAllocationFailure(0);
+        Drop(write);
+        const kerneltest::SKernelListing listing = holder.Listing();
+        if (!reached)
+        {
+            EXPECT_EQ(1u, result);
+            EXPECT_EQ(4u, listing.size());
+            break;
+        }
+        EXPECT_EQ(8u, result) << "allocation " << n;
+        EXPECT_TRUE(SendsOf(listing).empty()) << "allocation " << n;
+        encoderFailed = encoderFailed || listing.size() == 2;
+    }
+    EXPECT_TRUE(encoderFailed) << "no run failed at the header move's encoder";
+}
+
 INSTANTIATE_TEST_SUITE_P(Cores, DataMovementScratch, ::testing::Values(3u, 7u, 8u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                              return "Core" + std::to_string(info.param);
                          });
 
-INSTANTIATE_TEST_SUITE_P(Cores, DataMovementScratchRun, ::testing::Values(3u, 7u),
+INSTANTIATE_TEST_SUITE_P(Cores, DataMovementScratchRun, ::testing::Values(3u, 7u, 8u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return "Core" + std::to_string(info.param);
+                         });
+
+} // namespace
+
+namespace
+{
+
+// A constant load with header g0, payload from m1, immediate 0 = imm0 (owords), destination from
+// g40 and the offsets (register forms) in g30.
+Move* Constant(uint32_t core, GEN4_COMMONIL_OPCODE opcode, unsigned int simd, unsigned int size, uint32_t imm0)
+{
+    Move* m = Make(core, opcode, simd, size);
+    if (m == nullptr)
+    {
+        return nullptr;
+    }
+    m->m_FirstMRF = 1;
+    m->m_pImmediates[0] = imm0;
+    const unsigned int header = m->m_pSourceSize[m->RegSource(0)];
+    for (unsigned int s = 0; s < m->m_SourceSlotCount; ++s)
+    {
+        m->m_pSourceSlots[s] = s < header ? 0 : 30 + s - header;
+    }
+    for (unsigned int s = 0; s < m->m_DestSlotCount; ++s)
+    {
+        m->m_pDestSlots[s] = 40 + s;
+    }
+    return m;
+}
+
+// Surface 0 of 64 dwords 0x700 + i; r0 the header, r30 and r31 as `offsets` gives them.
+void RunConstants(lirtest::CContextHolder& holder, SScratchRun& run, uint32_t dispatch,
+                  const std::vector<uint32_t>& offsets)
+{
+    const kerneltest::SKernelListing listing = holder.Listing();
+    ASSERT_TRUE(listing.error.empty()) << listing.error;
+    std::vector<G4HDL::SEUInstruction> program;
+    for (size_t k = 0; k < listing.size(); ++k)
+    {
+        program.push_back(listing[k].native);
+    }
+    ASSERT_TRUE(run.machine.Load(program)) << run.machine.LoadError();
+    run.machine.SetEndAtProgramEnd(true);
+    run.machine.SetDispatchMask(dispatch);
+    std::vector<uint32_t> surface;
+    for (uint32_t i = 0; i < 64; ++i)
+    {
+        surface.push_back(0x700 + i);
+    }
+    run.machine.SetSurface(0, surface);
+    for (unsigned int d = 0; d < 8; ++d)
+    {
+        run.machine.SetGrfDword(0, d, 0);
+    }
+    for (size_t k = 0; k < offsets.size(); ++k)
+    {
+        run.machine.SetGrfDword(30 + unsigned(k / 8), unsigned(k % 8), offsets[k]);
+    }
+    run.result = run.machine.Run();
+}
+
+class DataMovementConstants : public ::testing::TestWithParam<uint32_t>
+{
+protected:
+    uint32_t Core() const { return GetParam(); }
+    // Byte offsets in the unit of the core: bytes, owords (block, dual) or dwords (scattered) on 8.
+    uint32_t Owords(uint32_t bytes) const { return Core() == 8 ? bytes / 16 : bytes; }
+    uint32_t Dwords(uint32_t bytes) const { return Core() == 8 ? bytes / 4 : bytes; }
+};
+
+TEST_P(DataMovementConstants, ScatteredLoadReadsItsChannelOfTheOword)
+{
+    for (unsigned int simd : {8u, 16u})
+    {
+        SCOPED_TRACE("SIMD" + std::to_string(simd));
+        lirtest::CContextHolder holder(Core());
+        Move* load = Constant(Core(), GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I, simd, simd / 8, 3);
+        load->SetConstantBufferChannel(1);
+        EXPECT_EQ(1u, load->Convert(holder.Context()));
+        const kerneltest::SKernelListing listing = holder.Listing();
+        ASSERT_NE(0u, listing.size());
+        EXPECT_EQ(Dwords(52), listing[0].native.DW[3]) << "oword 3, dword 1";
+        const std::vector<const kerneltest::SListedInstruction*> sends = SendsOf(listing);
+        ASSERT_EQ(1u, sends.size());
+        EXPECT_EQ(simd == 16 ? uint32_t(G4HDL::EU_REGISTER_TYPE_UW) : uint32_t(G4HDL::EU_REGISTER_TYPE_UD),
+                  sends[0]->Get(G4HDL::EUField::DstType));
+        SScratchRun run(Core());
+        RunConstants(holder, run, simd == 16 ? 0xFFFF : 0xFF, {});
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        ASSERT_EQ(1u, run.machine.Sends().size());
+        const eutest::SEUSend& send = run.machine.Sends()[0];
+        EXPECT_EQ(simd == 16 ? 3u : 2u, send.MessageLength);
+        EXPECT_EQ(simd / 8, send.ResponseLength);
+        EXPECT_EQ(simd == 16 ? 3u : 2u, Control(send));
+        for (unsigned int c = 0; c < simd; ++c)
+        {
+            EXPECT_EQ(0x700u + 13, run.machine.GrfDword(40 + c / 8, c % 8)) << "channel " << c;
+        }
+        Drop(load);
+    }
+    // The register form adds each channel's offset.
+    lirtest::CContextHolder holder(Core());
+    Move* load = Constant(Core(), GEN4_COMMONIL_LOADSCATTEREDCONSTANT, 8, 1, 1);
+    EXPECT_EQ(1u, load->Convert(holder.Context()));
+    std::vector<uint32_t> offsets;
+    for (uint32_t c = 0; c < 8; ++c)
+    {
+        offsets.push_back(Dwords(4 * (7 - c)));
+    }
+    SScratchRun run(Core());
+    RunConstants(holder, run, 0xFF, offsets);
+    ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+    for (unsigned int c = 0; c < 8; ++c)
+    {
+        EXPECT_EQ(0x700u + 4 + 7 - c, run.machine.GrfDword(40, c)) << "channel " << c;
+    }
+    Drop(load);
+}
+
+TEST_P(DataMovementConstants, BlockLoadsOfOneToFourRegisters)
+{
+    struct Case
+    {
+        unsigned int size;
+        std::vector<uint32_t> controls, responses;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {1, {2}, {1}, 1}, {2, {3}, {2}, 1}, {3, {3, 2}, {2, 1}, 1}, {4, {4}, {4}, 1}, {5, {}, {}, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.size) + " registers");
+        lirtest::CContextHolder holder(Core());
+        Move* load = Constant(Core(), GEN4_COMMONIL_LOADBLOCKCONSTANT_I, 8, c.size, 2);
+        EXPECT_EQ(c.status, load->Convert(holder.Context()));
+        if (c.status != 1)
+        {
+            EXPECT_EQ(2u, Lines(holder).size()) << "the header and the offset only";
+            Drop(load);
+            continue;
+        }
+        SScratchRun run(Core());
+        RunConstants(holder, run, 0xFF, {});
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        const std::vector<eutest::SEUSend>& sends = run.machine.Sends();
+        ASSERT_EQ(c.controls.size(), sends.size());
+        for (size_t m = 0; m < sends.size(); ++m)
+        {
+            EXPECT_EQ(c.controls[m], Control(sends[m])) << m;
+            EXPECT_EQ(c.responses[m], sends[m].ResponseLength) << m;
+            EXPECT_EQ(Owords(32 + 64 * m), sends[m].PayloadDword(0, 2)) << "oword 2, then 64 bytes further";
+        }
+        for (unsigned int r = 0; r < c.size; ++r)
+        {
+            for (unsigned int d = 0; d < 8; ++d)
+            {
+                EXPECT_EQ(0x700u + 8 + 8 * r + d, run.machine.GrfDword(40 + r, d)) << "g" << 40 + r << "." << d;
+            }
+        }
+        Drop(load);
+    }
+}
+
+TEST_P(DataMovementConstants, DualLoadReadsOneOwordPerVertex)
+{
+    // The offsets of vertex 0 and 1 in dwords 0 and 4 of g30, read through the swizzle xxxx.
+    for (unsigned int size : {2u, 4u})
+    {
+        SCOPED_TRACE(std::to_string(size) + " registers");
+        lirtest::CContextHolder holder(Core());
+        Move* load = Constant(Core(), GEN4_COMMONIL_LOADDUALCONSTANT, 8, size, 1);
+        load->m_pSwizzle[load->RegSource(1)] = 0x00;
+        EXPECT_EQ(1u, load->Convert(holder.Context()));
+        const std::vector<std::string> lines = Lines(holder);
+        const kerneltest::SKernelListing listing = holder.Listing();
+        if (size == 2)
+        {
+            ASSERT_EQ(5u, lines.size());
+            const uint32_t opcodes[5] = {G4HDL::EU_OPCODE_ADD, G4HDL::EU_OPCODE_MOV, G4HDL::EU_OPCODE_SEND,
+                                         G4HDL::EU_OPCODE_ADD, G4HDL::EU_OPCODE_SEND};
+            for (size_t k = 0; k < 5; ++k)
+            {
+                EXPECT_EQ(opcodes[k], listing[k].Opcode()) << lines[k];
+            }
+            EXPECT_EQ(Owords(32), listing[3].native.DW[3]) << "16 bytes past the first";
+        }
+        else
+        {
+            ASSERT_EQ(3u, lines.size());
+        }
+        SScratchRun run(Core());
+        RunConstants(holder, run, 0xFF, {Owords(0), 0, 0, 0, Owords(64), 0, 0, 0});
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+        ASSERT_EQ(size == 4 ? 1u : 2u, run.machine.Sends().size());
+        EXPECT_EQ(size == 4 ? 4u : 1u, run.machine.Sends()[0].ResponseLength);
+        // Register k: vertex 0's oword at 16 + 16k bytes, vertex 1's at 64 bytes further.
+        for (unsigned int r = 0; r < size; ++r)
+        {
+            for (unsigned int d = 0; d < 8; ++d)
+            {
+                EXPECT_EQ(0x700u + 4 + 4 * r + (d < 4 ? d : 16 + d - 4), run.machine.GrfDword(40 + r, d))
+                    << "g" << 40 + r << "." << d;
+            }
+        }
+        Drop(load);
+    }
+}
+
+TEST_P(DataMovementConstants, ReadCacheByWorkaroundBits)
+{
+    struct Case
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> bits;
+        DATA_PORT_TARGET_CACHE scatteredAndDual, block;
+    };
+    const Case cases[] = {
+        {{}, DATA_PORT_TARGET_CONSTANT_CACHE, DATA_PORT_TARGET_CONSTANT_CACHE},
+        {{{14, 1}}, DATA_PORT_TARGET_RENDER_CACHE, DATA_PORT_TARGET_RENDER_CACHE},
+        {{{14, 1}, {41, 2}}, DATA_PORT_TARGET_RENDER_CACHE, DATA_PORT_TARGET_RENDER_CACHE},
+        {{{41, 1}}, DATA_PORT_TARGET_CACHE(2), DATA_PORT_TARGET_CONSTANT_CACHE},
+        {{{41, 2}}, DATA_PORT_TARGET_CACHE(2), DATA_PORT_TARGET_CACHE(2)},
+    };
+    for (const Case& c : cases)
+    {
+        lirtest::CContextHolder holder(Core());
+        for (const auto& bit : c.bits)
+        {
+            holder.GlobalData().SetWorkaround(bit.first, bit.second);
+        }
+        for (unsigned int op = 0; op < 30; ++op)
+        {
+            const bool counted = op == 22 || op == 24 || op == 28 || op == 29;
+            Move* m = Make(Core(), static_cast<GEN4_COMMONIL_OPCODE>(op), 8, 1, counted ? 1 : 0, counted ? 1 : 0);
+            const DATA_PORT_TARGET_CACHE expected = op <= 3                ? c.scatteredAndDual
+                                                    : op <= 5              ? c.block
+                                                    : op >= 6 && op <= 12 ? DATA_PORT_TARGET_RENDER_CACHE
+                                                                           : DATA_PORT_TARGET_CACHE(0);
+            EXPECT_EQ(expected, m->GetDataPortReadTargetCache(holder.Context())) << "opcode " << op;
+            Drop(m);
+        }
+    }
+}
+
+TEST(DataMovementConstantKeys, DirectAndIndirectKeys)
+{
+    Move* block = Make(6, GEN4_COMMONIL_LOADBLOCKCONSTANT_I, 8, 1);
+    block->m_pImmediates[0] = 6;
+    block->SetConstantBufferIndex(2);
+    uint32_t marks[4] = {};
+    SGen4ConstantBufferLoadKey key;
+    key.pChannelMarks = marks;
+    key.Swizzle = 7;
+    block->CreateConstantBufferLoadKey(4, &key);
+    EXPECT_EQ(2u, uint32_t(key.BufferIndex));
+    EXPECT_EQ(1u, uint32_t(key.BlockIndex));
+    EXPECT_EQ(0x4u, uint32_t(key.ChannelMask));
+    EXPECT_EQ(1u, marks[2]);
+    EXPECT_EQ(0u, uint32_t(key.Indirect));
+    EXPECT_EQ(0xE4u, uint32_t(key.Swizzle));
+    Drop(block);
+    struct Case
+    {
+        uint32_t offset;
+        unsigned int simd, size;
+        int32_t block;
+        uint32_t mask;
+    };
+    for (const Case& c : {Case{0xFFFFFFFFu, 8, 1, -1, 0x8}, Case{5, 8, 2, 1, 0x6}, Case{3, 4, 4, 0, 0x8},
+                          Case{0xFFFFFFFBu, 8, 3, -2, 0x8}})
+    {
+        Move* dual = Make(6, GEN4_COMMONIL_LOADDUALCONSTANT, c.simd, c.size);
+        dual->m_pImmediates[0] = c.offset;
+        uint32_t channels[4] = {};
+        SGen4ConstantBufferLoadKey indirect;
+        indirect.pChannelMarks = channels;
+        indirect.Indirect = 7;
+        dual->CreateConstantBufferLoadKey(4, 12, SShaderSwizzle{0x55}, &indirect);
+        EXPECT_EQ(c.block, int32_t(uint32_t(indirect.BlockIndex))) << int32_t(c.offset);
+        EXPECT_EQ(c.mask, uint32_t(indirect.ChannelMask)) << int32_t(c.offset);
+        for (unsigned int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ((c.mask >> k) & 1u, channels[k]) << int32_t(c.offset) << " channel " << k;
+        }
+        EXPECT_EQ(1u, uint32_t(indirect.Indirect));
+        EXPECT_EQ(12u, uint32_t(indirect.IndexRegister));
+        EXPECT_EQ(0x55u, uint32_t(indirect.Swizzle));
+        EXPECT_EQ(c.offset, uint32_t(indirect.Offset));
+        Drop(dual);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, DataMovementConstants, ::testing::Values(3u, 7u, 8u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                             return "Core" + std::to_string(info.param);
+                         });
+
+} // namespace
+
+namespace
+{
+
+// A lookup table of `registers` registers at g30 over the input registers `sources`.
+Move* Table(uint32_t core, const std::vector<uint32_t>& sources, unsigned int registers)
+{
+    Move* table = Make(core, GEN4_COMMONIL_LOOKUPTABLE, 8, registers, static_cast<unsigned int>(sources.size()), 1);
+    if (table == nullptr)
+    {
+        return nullptr;
+    }
+    for (size_t s = 0; s < sources.size(); ++s)
+    {
+        table->m_pSourceSlots[s] = sources[s];
+    }
+    for (unsigned int r = 0; r < registers; ++r)
+    {
+        table->m_pDestSlots[r] = 30 + r;
+    }
+    return table;
+}
+
+TEST(DataMovementIndirectInput, TableHoldsTheAddressesOfTheIndexedInputs)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t highest;
+        std::vector<unsigned int> indexed;
+        std::vector<uint32_t> sources;
+        unsigned int registers;
+        std::vector<std::string> heads;
+    };
+    std::vector<unsigned int> twenty;
+    std::vector<uint32_t> twentySources;
+    std::vector<std::string> twentyHeads = {"mov (8) r30.0<1>:ud 0x01400140:ud", "mov (8) r31.0<1>:ud 0x01400140:ud"};
+    for (unsigned int i = 0; i < 20; ++i)
+    {
+        twenty.push_back(i);
+        twentySources.push_back(10 + i);
+    }
+    for (unsigned int j = 0; j < 10; ++j)
+    {
+        // Entries 2j and 2j + 1: inputs g(10 + 2j) and g(11 + 2j).
+        char head[64];
+        snprintf(head, sizeof(head), "mov (1) r%u.%u<1>:ud 0x%08X:ud", 30 + j / 8, j % 8,
+                 ((10 + 2 * j) * 32) | ((11 + 2 * j) * 32) << 16);
+        twentyHeads.push_back(head);
+    }
+    const Case cases[] = {
+        {"inputs 1 and 3", 5, {1, 3}, {10, 11}, 1,
+         {"mov (8) r30.0<1>:ud 0x01400140:ud", "mov (1) r30.1<1>:ud 0x01600140:ud"}},
+        {"twenty inputs", 19, twenty, twentySources, 2, twentyHeads},
+        // Inputs 1, 3 and 4 declared indexable, two sources: input 4 keeps the default.
+        {"more inputs than sources", 5, {1, 3, 4}, {10, 11}, 1,
+         {"mov (8) r30.0<1>:ud 0x01400140:ud", "mov (1) r30.1<1>:ud 0x01600140:ud"}},
+        // Input 6 lies above the highest declared input.
+        {"above the highest", 5, {1, 6}, {10, 11}, 1, {"mov (8) r30.0<1>:ud 0x01400140:ud"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        lirtest::CContextHolder holder(7);
+        holder.Context().DeclareInputs(c.highest, c.indexed);
+        Move* table = Table(7, c.sources, c.registers);
+        ASSERT_NE(nullptr, table);
+        EXPECT_EQ(1u, table->Convert(holder.Context()));
+        const std::vector<std::string> lines = Lines(holder);
+        ASSERT_EQ(c.heads.size(), lines.size());
+        for (size_t k = 0; k < lines.size(); ++k)
+        {
+            EXPECT_TRUE(Starts(lines[k], c.heads[k]));
+            EXPECT_NE(std::string::npos, lines[k].find("NoMask")) << lines[k];
+        }
+        Drop(table);
+    }
+    lirtest::CContextHolder holder(7);
+    Move* wide = Make(7, GEN4_COMMONIL_LOOKUPTABLE, 16, 1, 1, 1);
+    EXPECT_EQ(2u, wide->Convert(holder.Context()));
+    EXPECT_TRUE(Lines(holder).empty());
+    Drop(wide);
+}
+
+class DataMovementIndirectRead : public ::testing::TestWithParam<uint32_t>
+{
+protected:
+    uint32_t Core() const { return GetParam(); }
+};
+
+// The read: index g20, table g30, offset g21, inputs g10 to g13; destination g40 or m3.
+Move* IndirectRead(uint32_t core, unsigned int simd)
+{
+    Move* read = Make(core, GEN4_COMMONIL_LOADINDIRECTINPUT, simd, 1, 4, 1);
+    if (read == nullptr)
+    {
+        return nullptr;
+    }
+    const uint32_t slots[7] = {20, 30, 21, 10, 11, 12, 13};
+    for (unsigned int s = 0; s < 7; ++s)
+    {
+        read->m_pSourceSlots[s] = slots[s];
+    }
+    read->m_pDestSlots[0] = 40;
+    return read;
+}
+
+TEST_P(DataMovementIndirectRead, LooksTheIndexUpAndReadsEachChannelsInput)
+{
+    lirtest::CContextHolder holder(Core());
+    holder.Context().DeclareInputs(3, {0, 1, 2, 3});
+    Move* table = Table(Core(), {10, 11, 12, 13}, 1);
+    Move* read = IndirectRead(Core(), 8);
+    EXPECT_EQ(1u, table->Convert(holder.Context()));
+    EXPECT_EQ(1u, read->Convert(holder.Context()));
+    const std::vector<std::string> lines = Lines(holder);
+    ASSERT_EQ(6u, lines.size()) << "two table moves for four inputs, then add, add, mov";
+    EXPECT_TRUE(Starts(lines[3], "add (8) a0.0<1>:uw r20.0<8;4,2>:uw 0x03C0:uw")) << lines[3];
+    SScratchRun run(Core());
+    const kerneltest::SKernelListing listing = holder.Listing();
+    std::vector<G4HDL::SEUInstruction> program;
+    for (size_t k = 0; k < listing.size(); ++k)
+    {
+        program.push_back(listing[k].native);
+    }
+    ASSERT_TRUE(run.machine.Load(program)) << run.machine.LoadError();
+    run.machine.SetEndAtProgramEnd(true);
+    run.machine.SetDispatchMask(0xFF);
+    // Channel c reads input (c mod 4), dword c of it: the index is the entry's byte offset.
+    for (unsigned int c = 0; c < 8; ++c)
+    {
+        run.machine.SetGrfDword(20, c, 2 * (c % 4));
+        run.machine.SetGrfDword(21, c, 4 * c);
+        for (unsigned int i = 0; i < 4; ++i)
+        {
+            run.machine.SetGrfDword(10 + i, c, 0x100 * i + c);
+        }
+    }
+    run.result = run.machine.Run();
+    ASSERT_EQ(eutest::EEURunStatus::Ended, run.result.Status) << run.result.Message;
+    for (unsigned int c = 0; c < 8; ++c)
+    {
+        EXPECT_EQ(0x100 * (c % 4) + c, run.machine.GrfDword(40, c)) << "channel " << c;
+    }
+    Drop(table);
+    Drop(read);
+}
+
+TEST_P(DataMovementIndirectRead, WidthFollowsTheExecutionSizeAndTheResultMayGoToTheMrf)
+{
+    for (unsigned int simd : {16u, 1u})
+    {
+        lirtest::CContextHolder holder(Core());
+        Move* read = IndirectRead(Core(), simd);
+        EXPECT_EQ(1u, read->Convert(holder.Context()));
+        const kerneltest::SKernelListing listing = holder.Listing();
+        ASSERT_EQ(3u, listing.size());
+        for (size_t k = 0; k < 3; ++k)
+        {
+            EXPECT_EQ(G4HDL::EUExecSizeCode(simd), listing[k].Get(G4HDL::EUField::ExecSize)) << listing[k].Line();
+        }
+        Drop(read);
+    }
+    lirtest::CContextHolder holder(Core());
+    Move* read = IndirectRead(Core(), 8);
+    read->m_DirectMRFSlotCount = 1;
+    read->m_FirstMRF = 3;
+    EXPECT_EQ(1u, read->Convert(holder.Context()));
+    const kerneltest::SKernelListing listing = holder.Listing();
+    ASSERT_EQ(3u, listing.size());
+    EXPECT_EQ(uint32_t(G4HDL::EU_REGISTER_FILE_MRF), listing[2].Get(G4HDL::EUField::DstRegFile));
+    EXPECT_EQ(3u, listing[2].Get(G4HDL::EUField::DstRegNum));
+    Drop(read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, DataMovementIndirectRead, ::testing::Values(3u, 7u, 8u),
                          [](const ::testing::TestParamInfo<uint32_t>& info) {
                              return "Core" + std::to_string(info.param);
                          });

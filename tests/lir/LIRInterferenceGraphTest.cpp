@@ -1,9 +1,14 @@
 // Interference graph: matrix sizes and indices, blocking weights and degrees, records of repeated
-// pairs, node merges, the colour search with its alignment and block rules, Compare and spill cost.
+// pairs, node merges, the colour search with its alignment and block rules, colour compaction, Compare
+// and spill cost.
+#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/InterferenceGraph.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
 
 using namespace GHAL3D;
 
@@ -280,6 +285,184 @@ TEST(InterferenceGraph, ColorNodeSecondRegisterOwnCollisionIsForbidden)
     EXPECT_EQ(6u, found);
 }
 
+// Compaction for the two-register value of nodes 8 and 9 (limit 6, even bases by default) after its
+// colour search failed; nodes 0 .. 7 are single registers with the given colours (6: not coloured),
+// the first `fixed` of them fixed.
+struct SCompactionCase
+{
+    const char* name;
+    unsigned int fixed;
+    std::vector<unsigned int> colours;                           // nodes 0 .. 7
+    std::vector<std::pair<unsigned int, unsigned int>> edges;    // besides every coloured node with 8
+    unsigned int expected;
+    std::vector<unsigned int> after;                             // nodes 0 .. 7
+    bool grouped; // some window formed a group (which resets the value's alignment class)
+};
+
+TEST(InterferenceGraph, CompactAssignedColors)
+{
+    constexpr unsigned int kLimit = 6;
+    const SCompactionCase cases[] = {
+        // Bases 0, 2 and 4 are blocked by r0 (fixed), a at 2 and b at 4; a moves to 4 (b does not
+        // interfere with it) and the window from 2 is free.
+        {"one neighbour moves up", 1, {0, 2, 4, 6, 6, 6, 6, 6}, {}, 2, {0, 4, 4, 6, 6, 6, 6, 6}, true},
+        // a sees 0, 1, 3, 4 and 5 taken: its only base 2 lies in its own window, which fails; b then
+        // moves from the last window down to 0 (only r0's node is fixed, and b does not interfere
+        // with it).
+        {"first window fails, the next one works", 1, {0, 2, 4, 0, 1, 3, 4, 5},
+         {{1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}}, 4, {0, 2, 0, 0, 1, 3, 4, 5}, true},
+        {"only fixed neighbours", 3, {0, 2, 4, 6, 6, 6, 6, 6}, {}, kLimit, {0, 2, 4, 6, 6, 6, 6, 6}, false},
+        // r0 at 1, a at 3, b at 5: each window starts on an odd colour and needs a gap of one for the
+        // even base, which leaves no room.
+        {"odd windows are one too small", 1, {1, 3, 5, 6, 6, 6, 6, 6}, {}, kLimit, {1, 3, 5, 6, 6, 6, 6, 6}, true},
+    };
+    for (const SCompactionCase& c : cases)
+    {
+        SGraph g(10);
+        Sizes sizes(10, 1);
+        CLIRColorArray colours;
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            g.Node(i).m_Size = 1;
+            g.Node(i).m_Head = i;
+            colours.SetElement(i, c.colours[i]);
+        }
+        g.Node(8).m_Size = 2;
+        g.Node(8).m_Head = 8;
+        g.Node(9).m_Head = 8;
+        g.Node(8).m_Alignment = IG_NODE_ALIGNMENT_EVEN;
+        colours.SetElement(8, kLimit);
+        colours.SetElement(9, kLimit);
+        const auto connect = [&](unsigned int a, unsigned int b) {
+            ASSERT_EQ(1u, g.graph->AddInterferenceAdjacency(sizes, a, b, false));
+            ASSERT_TRUE(g.graph->AddInterferenceEdge(a, b));
+        };
+        for (unsigned int i = 0; i < 3; ++i)
+        {
+            connect(8, i);
+            connect(9, i);
+        }
+        for (const auto& [a, b] : c.edges)
+        {
+            connect(a, b);
+        }
+        CLIRBitSet forbidden;
+        ASSERT_EQ(kLimit, g.graph->ColorNode(8, kLimit, 2, IG_NODE_ALIGNMENT_EVEN_DEFAULT, IG_NODE_GRF_BLOCK_ANY,
+                                             forbidden, colours, 0, false, SHADER_TYPE{}))
+            << c.name;
+        CGen4ShaderSymbolTable symbols;
+        symbols.m_FixedRegisterCount = c.fixed;
+        EXPECT_EQ(c.expected,
+                  g.graph->CompactAssignedColors(8, 2, colours, forbidden, kLimit, &symbols, SHADER_TYPE{}))
+            << c.name;
+        for (unsigned int i = 0; i < 8; ++i)
+        {
+            EXPECT_EQ(c.after[i], colours.GetElement(i)) << c.name << ", node " << i;
+        }
+        EXPECT_EQ(kLimit, colours.GetElement(8)) << c.name << ": the value itself is coloured by the caller";
+        EXPECT_EQ(c.grouped ? IG_NODE_ALIGNMENT_UNSET : IG_NODE_ALIGNMENT_EVEN, g.Node(8).m_Alignment) << c.name;
+        if (c.expected != kLimit)
+        {
+            // The room made is real: the value fits at the answer among the new colours.
+            EXPECT_EQ(c.expected, g.graph->ColorNode(8, kLimit, 2, IG_NODE_ALIGNMENT_ANY, IG_NODE_GRF_BLOCK_ANY,
+                                                     forbidden, colours, c.expected, false, SHADER_TYPE{}))
+                << c.name;
+        }
+    }
+}
+
+// Compaction on random graphs: whatever it answers, the colouring stays valid (no two interfering
+// nodes share a register), fixed nodes keep their colours, and a failure changes no colour.
+TEST(InterferenceGraph, CompactionKeepsRandomColouringsValid)
+{
+    constexpr unsigned int kNodes = 30;
+    constexpr unsigned int kFixed = 3;
+    constexpr unsigned int kLimit = 8;
+    unsigned int compacted = 0;
+    for (uint32_t seed = 1; seed <= 300; ++seed)
+    {
+        std::mt19937 random(seed);
+        SGraph g(kNodes);
+        Sizes sizes(kNodes, 1);
+        std::vector<std::pair<unsigned int, unsigned int>> edges;
+        const auto connect = [&](unsigned int a, unsigned int b) {
+            ASSERT_EQ(1u, g.graph->AddInterferenceAdjacency(sizes, a, b, false));
+            ASSERT_TRUE(g.graph->AddInterferenceEdge(a, b));
+            edges.emplace_back(a, b);
+        };
+        for (unsigned int i = 0; i < kNodes; ++i)
+        {
+            g.Node(i).m_Size = i == 28 ? 2 : i == 29 ? 0 : 1;
+            g.Node(i).m_Head = i == 29 ? 28 : i;
+        }
+        for (unsigned int a = 0; a < 28; ++a)
+        {
+            for (unsigned int b = a + 1; b < 28; ++b)
+            {
+                if (random() % 100 < 25)
+                {
+                    connect(a, b);
+                }
+            }
+            if (random() % 100 < 40)
+            {
+                connect(28 + random() % 2, a);
+            }
+        }
+        CLIRColorArray colours;
+        CLIRBitSet forbidden;
+        for (unsigned int i = 0; i < kNodes; ++i)
+        {
+            colours.SetElement(i, i < kFixed ? i : kLimit);
+        }
+        for (unsigned int i = kFixed; i < 28; ++i)
+        {
+            g.graph->ColorNode(i, kLimit, 1, IG_NODE_ALIGNMENT_ANY, IG_NODE_GRF_BLOCK_ANY, forbidden, colours,
+                               random() % kLimit, false, SHADER_TYPE{});
+        }
+        if (g.graph->ColorNode(28, kLimit, 2, IG_NODE_ALIGNMENT_EVEN_DEFAULT, IG_NODE_GRF_BLOCK_ANY, forbidden,
+                               colours, 0, false, SHADER_TYPE{}) != kLimit)
+        {
+            continue;
+        }
+        std::vector<unsigned int> before;
+        for (unsigned int i = 0; i < kNodes; ++i)
+        {
+            before.push_back(colours.GetElement(i));
+        }
+        CGen4ShaderSymbolTable symbols;
+        symbols.m_FixedRegisterCount = kFixed;
+        const unsigned int p =
+            g.graph->CompactAssignedColors(28, 2, colours, forbidden, kLimit, &symbols, SHADER_TYPE{});
+        for (unsigned int i = 0; i < kNodes; ++i)
+        {
+            if (p == kLimit || i < kFixed)
+            {
+                EXPECT_EQ(before[i], colours.GetElement(i)) << "seed " << seed << ", node " << i;
+            }
+        }
+        for (const auto& [a, b] : edges)
+        {
+            const unsigned int ca = colours.GetElement(a);
+            const unsigned int cb = colours.GetElement(b);
+            EXPECT_TRUE(ca == kLimit || ca != cb) << "seed " << seed << ": " << a << " and " << b << " share " << ca;
+        }
+        if (p != kLimit && g.graph->ColorNode(28, kLimit, 2, IG_NODE_ALIGNMENT_ANY, IG_NODE_GRF_BLOCK_ANY, forbidden,
+                                              colours, p, false, SHADER_TYPE{}) != kLimit)
+        {
+            ++compacted;
+            for (const auto& [a, b] : edges)
+            {
+                const unsigned int ca = colours.GetElement(a);
+                const unsigned int cb = colours.GetElement(b);
+                EXPECT_TRUE(ca == kLimit || cb == kLimit || ca != cb)
+                    << "seed " << seed << ": " << a << " and " << b << " share " << ca << " after the value";
+            }
+        }
+    }
+    EXPECT_NE(0u, compacted) << "some compaction made room that the value then took";
+}
+
 TEST(InterferenceGraph, CompareAndSpillCost)
 {
     SGraph g(3);
@@ -334,6 +517,7 @@ TEST(InterferenceGraph, CalculateSizesFollowsLiveRunsAndMasks)
 } // namespace
 
 #include "GHAL3D/lir/Gen4LIRBasicBlock.h"
+#include "GHAL3D/lir/Gen4LIRAlignment.h"
 #include "tests/lir/support/LIRText.h"
 
 namespace
@@ -365,6 +549,79 @@ TEST(InterferenceGraph, SourceDestinationAlignmentMismatch)
             << c.core << ": " << c.sourceClass << " against " << c.destClass;
         CGen4LIRBasicBlock::Delete(block);
         CGen4LIRInstruction::Delete(i);
+    }
+}
+
+// The operands map through the live-range forest even where their numbers (values, in the first
+// round) lie beyond the node count.
+TEST(InterferenceGraph, AlignmentMismatchFindsLiveRangesThroughTheForest)
+{
+    const lirtest::CLIRText text(8);
+    std::string error;
+    CGen4LIRInstruction* i = text.AssembleLine("r10:2 = mov r20:2", error);
+    ASSERT_NE(nullptr, i) << error;
+    CGen4LIRBasicBlock* block = nullptr;
+    ASSERT_EQ(1u, CGen4LIRBasicBlock::Create(kerneltest::Platform(8), nullptr, 0, 0, 0, 0, block));
+    CLIRDisjointSet* sets = CLIRDisjointSet::CreateForest(24);
+    ASSERT_NE(nullptr, sets);
+    for (unsigned int v = 0; v < 24; ++v)
+    {
+        sets[v].Find()->SetValue(v % 4);
+    }
+    sets[20].Find()->SetValue(3);
+    sets[21].Find()->SetValue(3);
+    sets[10].Find()->SetValue(1);
+    sets[11].Find()->SetValue(1);
+    SGraph g(4);
+    g.Node(3).m_Alignment = IG_NODE_ALIGNMENT_ODD;
+    EXPECT_TRUE(block->HasSrcDstAlignmentMismatch(i, sets, g.graph, 24));
+    g.Node(3).m_Alignment = IG_NODE_ALIGNMENT_EVEN;
+    EXPECT_FALSE(block->HasSrcDstAlignmentMismatch(i, sets, g.graph, 24));
+    CLIRDisjointSet::DeleteForest(sets);
+    CGen4LIRBasicBlock::Delete(block);
+    CGen4LIRInstruction::Delete(i);
+}
+
+// The base-parity rules of render core 8 by family, opcode and immediate source.
+TEST(InterferenceGraph, GrfAlignmentRules)
+{
+    struct SCase
+    {
+        uint32_t family, opcode;
+        bool immediate;
+        bool found;
+        unsigned int source0;
+        uint32_t class0;
+        unsigned int source1;
+        uint32_t class1;
+    };
+    const SCase cases[] = {
+        {GEN4_LIR_CP_ALU, 139, true, true, 1, IG_NODE_ALIGNMENT_EVEN, 2, IG_NODE_ALIGNMENT_ODD},
+        {GEN4_LIR_CP_ALU, 139, false, true, 2, IG_NODE_ALIGNMENT_EVEN, 3, IG_NODE_ALIGNMENT_ODD},
+        {GEN4_LIR_CS_ALU, 300, true, true, 1, IG_NODE_ALIGNMENT_EVEN, 2, IG_NODE_ALIGNMENT_ODD},
+        {GEN4_LIR_CS_ALU, 300, false, true, 2, IG_NODE_ALIGNMENT_EVEN, 3, IG_NODE_ALIGNMENT_ODD},
+        {GEN4_LIR_CP_ALU, 113, false, true, 1, IG_NODE_ALIGNMENT_EVEN, 2, IG_NODE_ALIGNMENT_ODD},
+        {GEN4_LIR_CP_ALU, 136, true, true, 1, IG_NODE_ALIGNMENT_EVEN, 2, IG_NODE_ALIGNMENT_ODD},
+        {GEN4_LIR_CS_ALU, 296, false, true, 1, IG_NODE_ALIGNMENT_EVEN, 2, IG_NODE_ALIGNMENT_ODD},
+        {GEN4_LIR_CP_ALU, 78, false, true, 0, IG_NODE_ALIGNMENT_ODD, 1, IG_NODE_ALIGNMENT_EVEN},
+        {GEN4_LIR_CS_ALU, 51, true, true, 0, IG_NODE_ALIGNMENT_ODD, 1, IG_NODE_ALIGNMENT_EVEN},
+        {GEN4_LIR_CS_ALU, 78, false, false, 0, 0, 0, 0},
+        {GEN4_LIR_CP_ALU, 51, false, false, 0, 0, 0, 0},
+        {GEN4_LIR_CS_ALU, 0, false, false, 0, 0, 0, 0},
+        {GEN4_LIR_DATA_MOVEMENT, 139, true, false, 0, 0, 0, 0},
+    };
+    for (const SCase& c : cases)
+    {
+        SGrfAlignmentRule rule{};
+        const std::string name = std::to_string(c.family) + "/" + std::to_string(c.opcode) + (c.immediate ? " imm" : "");
+        ASSERT_EQ(c.found, FindGrfAlignmentRule(c.family, c.opcode, c.immediate, rule)) << name;
+        if (c.found)
+        {
+            EXPECT_EQ(c.source0, rule.Operands[0].Source) << name;
+            EXPECT_EQ(c.class0, rule.Operands[0].Alignment) << name;
+            EXPECT_EQ(c.source1, rule.Operands[1].Source) << name;
+            EXPECT_EQ(c.class1, rule.Operands[1].Alignment) << name;
+        }
     }
 }
 

@@ -90,6 +90,8 @@ TEST(LIRInterpreter, RunsProgramsAsTheirInstructionsDefine)
         {"spill and fill", "spill r0, r1, 3\nspill r0, r2, 4\nr8 = fill r0, 4\nr9 = fill r0, 3\nout r8, r9\n",
          "0 10 20 30 0 10 20 30 / 2 12 22 32 1 11 21 31"},
         {"fill of a scratch register never written", "spill r0, r1, 3\nr8 = fill r0, 5\nout r8\n", "u u u u / u u u u"},
+        {"scattered fill of what the spill wrote", "spill r0, r1:2, 6\nr8:2 = sfill r0, 6\nr10 = sfill r0, 7\nout r8:2, r10\n",
+         "0 10 20 30 0 10 20 30 0 10 20 30 / 1 11 21 31 2 12 22 32 2 12 22 32"},
         {"flag spill and fill", "f30 = cmp r0, r1\nr5 = flagreg f30\nf31 = regflag r5\n(f31) r6 = mov r2\nout r5, r6\n",
          "0 0 0 0 u u u u / 1 1 1 1 2 12 22 32"},
         {"flag copy", "f30 = cmp r0, r1\nf31 = copyflag f30\n(f31) r6 = mov r2\nout r6\n", "u u u u / 2 12 22 32"},
@@ -115,6 +117,21 @@ TEST(LIRInterpreter, RunsProgramsAsTheirInstructionsDefine)
         const std::string got = Text(RunLIR(*made.list, TwoChannels()));
         EXPECT_EQ(c.expected, got.substr(0, c.expected.size())) << c.name << ": " << got;
     }
+}
+
+TEST(LIRInterpreter, ConstantLoadsReadTheRunsBuffer)
+{
+    // Dword d of buffer 0 is 100 + d: a block load's registers are owords 3 and 4, a dual load's the
+    // oword 5, a scattered load's every component dword 0 of oword 2.
+    const std::string listing = "func 0:\nr8:2 = bload r0, 3\nr10 = dload r0, 5\nr11 = sload r0, 2\nout r8:2, r10, r11\n";
+    STestFunctionList made(kText, Program(listing, {0}));
+    ASSERT_NE(nullptr, made.list);
+    SLIRRunSetup setup = TwoChannels();
+    setup.constant = [](unsigned int buffer, unsigned int dword) { return buffer == 0 ? 100 + dword : 0; };
+    const std::string expected = "112 113 114 115 116 117 118 119 120 121 122 123 108 108 108 108";
+    EXPECT_EQ(expected + " / " + expected, Text(RunLIR(*made.list, setup)));
+    const std::string none = Text(RunLIR(*made.list, TwoChannels()));
+    EXPECT_EQ(0u, none.find("error: 'r8:2 = bload r0, 3' reads a constant buffer the run does not have")) << none;
 }
 
 TEST(LIRInterpreter, ComparisonAllowsAnUndefinedWordToBecomeDefinedOnly)

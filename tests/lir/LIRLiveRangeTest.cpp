@@ -1,12 +1,18 @@
 // Live ranges on small programs: renumbering with and without phis, the interference build of
-// copies and main-entry inputs, and the coalescing modes.
+// copies and main-entry inputs, the coalescing modes, and the merge of subroutine exit copies.
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"
 #include "GHAL3D/lir/InterferenceGraph.h"
+#include "kstd/GfxMem.h"
+#include "tests/lir/support/InterferenceChecker.h"
+#include "tests/lir/support/LIRInterpreter.h"
 #include "tests/lir/support/TestFunctionList.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 using namespace GHAL3D;
 using namespace lirtest;
@@ -172,6 +178,185 @@ TEST(LiveRanges, TwoFixedRegistersAreNeverUnited)
     EXPECT_EQ(1u, r.Coalesce(1));
     EXPECT_NE(r.graph->Representative(0), r.graph->Representative(1));
     EXPECT_NE(r.sets[0].GetSetValue(), r.sets[1].GetSetValue());
+}
+
+// The copies of a block: "<destination registers> <- <source registers>" each, in order.
+std::string Copies(CGen4LIRBasicBlock& block)
+{
+    std::string text;
+    for (auto it = block.Begin(); it != block.End(); ++it)
+    {
+        const CGen4LIRInstruction& i = **it;
+        if (!i.IsCopyInstruction())
+        {
+            continue;
+        }
+        for (uint32_t k = 0; k < i.m_DestSlotCount; ++k)
+        {
+            text += k == 0 ? "" : ",";
+            text += std::to_string(i.m_pDestSlots[k]);
+        }
+        text += " <-";
+        for (uint32_t k = 0; k < i.m_SourceSlotCount; ++k)
+        {
+            text += k == 0 ? " " : ",";
+            text += std::to_string(i.m_pSourceSlots[k]);
+        }
+        text += ";";
+    }
+    return text;
+}
+
+SLIRRunSetup CopySetup()
+{
+    return InputSetup(2, 4, [](unsigned int channel, unsigned int reg, unsigned int c) { return channel + 4 * reg + c; });
+}
+
+// Main reads the pair r22:2 that function 2 writes, through function 1, which writes it itself on
+// one path: function 1's exit copies merge first, and the size reaches function 2's exit copies only
+// through function 1's phis, in a later round. Main's own pair of one-register copies stays.
+TEST(ExitCopies, MergedThroughPhisInALaterRoundNeverInMain)
+{
+    SRandomProgram program = Program("func 0:\n"
+                                     "call 1\n"
+                                     "r8 = copy r0\n"
+                                     "r9 = copy r1\n"
+                                     "r5, r6 = split r22:2\n"
+                                     "r10, r11 = split r8:2\n"
+                                     "out r5, r6, r10, r11\n"
+                                     "func 1:\n"
+                                     "func 1\n"
+                                     "f34 = cmp r0, r1\n"
+                                     "if f34\n"
+                                     "call 2\n"
+                                     "else\n"
+                                     "r22:2 = join r1, r0\n"
+                                     "endif\n"
+                                     "ret\n"
+                                     "func 2:\n"
+                                     "func 2\n"
+                                     "r22:2 = join r2, r3\n"
+                                     "ret\n",
+                                     {0, 1, 1});
+    program.callees = {{1}, {2}, {}};
+    STestFunctionList original(kText, program);
+    const SLIRRun before = RunLIR(*original.list, CopySetup());
+    ASSERT_TRUE(before.ok) << before.error;
+
+    STestFunctionList made(kText, program);
+    CGen4SSAMappingTable table;
+    CGen4ShaderSymbolTable symbols = RandomProgramSymbols();
+    DriverThroughSSA(*made.list, table, symbols);
+    CGen4LIRBasicBlock& mainExit = *made.Graph(0).m_pExit;
+    CGen4LIRBasicBlock& exit1 = *made.Graph(1).m_pExit;
+    CGen4LIRBasicBlock& exit2 = *made.Graph(2).m_pExit;
+    const std::string mainCopies = Copies(mainExit);
+    ASSERT_EQ(2u, std::count(mainCopies.begin(), mainCopies.end(), ';')) << mainCopies;
+    const std::string copies1Before = Copies(exit1);
+    ASSERT_EQ(2u, std::count(copies1Before.begin(), copies1Before.end(), ';')) << copies1Before;
+
+    // Function 2's exit copies before the merge: d <- e and d+1 <- e+1.
+    const CGen4LIRInstruction* first = nullptr;
+    for (auto it = exit2.Begin(); it != exit2.End() && first == nullptr; ++it)
+    {
+        first = (*it)->IsCopyInstruction() ? *it : nullptr;
+    }
+    ASSERT_NE(nullptr, first);
+    const uint32_t d = first->m_pDestSlots[0];
+    const uint32_t e = first->m_pSourceSlots[0];
+    const auto pair = [](uint32_t a, uint32_t b, const char* between, const char* after) {
+        std::string text = std::to_string(a);
+        text += between;
+        text += std::to_string(b);
+        text += after;
+        return text;
+    };
+    ASSERT_EQ(pair(d, e, " <- ", ";") + pair(d + 1, e + 1, " <- ", ";"), Copies(exit2));
+
+    ASSERT_EQ(1u, made.list->MergeRegisterCopies(symbols.GetValueCount(), 8));
+    EXPECT_EQ(mainCopies, Copies(mainExit));
+    const std::string copies1 = Copies(exit1);
+    EXPECT_EQ(1u, std::count(copies1.begin(), copies1.end(), ';')) << copies1;
+    EXPECT_NE(std::string::npos, copies1.find(',')) << copies1;
+    EXPECT_EQ(pair(d, d + 1, ",", " <- ") + pair(e, e + 1, ",", ";"), Copies(exit2));
+    const SLIRRun after = RunLIR(*made.list, CopySetup());
+    EXPECT_EQ("", CompareRuns(before, after));
+}
+
+// A run whose second copy does not copy the next register is no run: both copies stay.
+TEST(ExitCopies, CopiesOfOtherRegistersStay)
+{
+    SRandomProgram program = Program("func 0:\n"
+                                     "call 1\n"
+                                     "r5, r6 = split r22:2\n"
+                                     "out r5, r6\n"
+                                     "func 1:\n"
+                                     "func 1\n"
+                                     "r23 = mov r0\n"
+                                     "r22 = mov r1\n"
+                                     "ret\n",
+                                     {0, 1});
+    STestFunctionList made(kText, program);
+    CGen4SSAMappingTable table;
+    CGen4ShaderSymbolTable symbols = RandomProgramSymbols();
+    DriverThroughSSA(*made.list, table, symbols);
+    const std::string copies = Copies(*made.Graph(1).m_pExit);
+    ASSERT_EQ(2u, std::count(copies.begin(), copies.end(), ';')) << copies;
+    ASSERT_EQ(1u, made.list->MergeRegisterCopies(symbols.GetValueCount(), 8));
+    EXPECT_EQ(copies, Copies(*made.Graph(1).m_pExit));
+}
+
+// Every allocation of graph building and coalescing failed in turn: the failure is reported (8), or,
+// when it was absorbed, every pair the checker finds is recorded between the live ranges' survivors.
+TEST(LiveRanges, FailedAllocationsInBuildCoalesceAreReportedNeverLost)
+{
+    const std::string listing = "func 0:\n"
+                                "r5 = add r0, r1\n"
+                                "r6 = copy r5\n"
+                                "r7:2 = join r6, r2\n"
+                                "r8, r9 = split r7:2\n"
+                                "f30 = cmp r8, r9\n"
+                                "if f30\n"
+                                "r10 = mul r5, r8\n"
+                                "else\n"
+                                "r10 = mov r9\n"
+                                "endif\n"
+                                "out r10, r6, r9\n";
+    unsigned int reported = 0;
+    for (uint64_t n = 1;; ++n)
+    {
+        SRenumbered r(listing);
+        SHullStage hull;
+        r.made.list->m_pShader = hull.shader;
+        r.made.list->m_Controls.Flags[1] = 7;
+        const uint64_t before = kSTD::GetAllocationCount();
+        kSTD::SetAllocationFailure(n);
+        const RETVAL result = r.made.list->BuildCoalesce(&r.symbols, r.sets, r.graph, false, false);
+        kSTD::SetAllocationFailure(0);
+        const bool hit = kSTD::GetAllocationCount() - before >= n;
+        r.made.list->m_pShader = r.made.shader.Get();
+        if (result == RETVAL_OUT_OF_MEMORY)
+        {
+            ++reported;
+            continue;
+        }
+        ASSERT_EQ(1u, result) << "allocation " << n;
+        const SInterferencePairs pairs = ComputeInterferencePairs(
+            *r.made.list, [&](uint32_t v) { return v < r.values ? r.sets[v].GetSetValue() : v; });
+        for (const auto& [a, b] : pairs.registers)
+        {
+            const unsigned int x = r.graph->Representative(a);
+            const unsigned int y = r.graph->Representative(b);
+            ASSERT_NE(x, y) << "allocation " << n;
+            EXPECT_TRUE(r.graph->HasEdge(x, y)) << "allocation " << n << ": " << a << ", " << b;
+            EXPECT_NE(nullptr, r.graph->GetNode(x)->FindAdjacency(y)) << "allocation " << n << ": " << a << ", " << b;
+        }
+        if (!hit)
+        {
+            break;
+        }
+    }
+    EXPECT_NE(0u, reported);
 }
 
 } // namespace

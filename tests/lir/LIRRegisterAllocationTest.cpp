@@ -1,6 +1,7 @@
-// Register allocation on random programs: renumbering, graph building with coalescing, renaming to
-// live ranges and a colouring by ColorNode, checked by running the recoloured program against the
-// original and by the independent interference checker (no united pair, no shared register).
+// Register allocation on random programs: the merge of exit copies, renumbering, graph building with
+// coalescing, renaming to live ranges and a colouring by ColorNode, checked by running the
+// recoloured program against the original and by the independent interference checker: no two interfering values in one phi web or
+// one coalesced live range, no united pair of interfering live ranges, no shared register.
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"
@@ -97,8 +98,15 @@ TEST_P(RandomAllocation, ColouredProgramsKeepTheirOutputs)
         CGen4ShaderSymbolTable symbols = RandomProgramSymbols();
         CGen4SSAMappingTable table;
         DriverThroughSSA(*built.list, table, symbols);
+        if (program.functions > 1)
+        {
+            // As the pass driver does for subroutines: whole-value exit copies.
+            ASSERT_EQ(1u, built.list->MergeRegisterCopies(symbols.GetValueCount(), 8));
+        }
         built.list->m_Controls.Flags[1] = modes;
 
+        // The pairs of values (phis still in place) that no live range may hold together.
+        const SInterferencePairs valuePairs = ComputeInterferencePairs(*built.list);
         const unsigned int values = symbols.GetValueCount();
         CLIRDisjointSet* sets = CLIRDisjointSet::CreateForest(values);
         ASSERT_NE(nullptr, sets);
@@ -115,6 +123,9 @@ TEST_P(RandomAllocation, ColouredProgramsKeepTheirOutputs)
         const SInterferencePairs pairs = ComputeInterferencePairs(*built.list, [&](uint32_t v) {
             return v < values ? liveRange[v] : v;
         });
+        const auto webOf = [&](uint32_t v) { return v < values ? liveRange[v] : v; };
+        EXPECT_EQ("", FindSharedPair(valuePairs.registers, webOf)) << "renumbering\n" << program.listing;
+        EXPECT_EQ("", FindSharedPair(valuePairs.flags, webOf)) << "renumbering\n" << program.listing;
 
         CGen4LIRInterferenceGraph* graph = nullptr;
         ASSERT_EQ(1u, CGen4LIRInterferenceGraph::Create(built.list->m_Platform, n, graph));
@@ -129,6 +140,9 @@ TEST_P(RandomAllocation, ColouredProgramsKeepTheirOutputs)
         const auto united = [&](uint32_t lr) { return graph->Representative(lr); };
         EXPECT_EQ("", FindSharedPair(pairs.registers, united)) << program.listing;
         EXPECT_EQ("", FindSharedPair(pairs.flags, united)) << program.listing;
+        const auto unitedValue = [&](uint32_t v) { return united(webOf(v)); };
+        EXPECT_EQ("", FindSharedPair(valuePairs.registers, unitedValue)) << program.listing;
+        EXPECT_EQ("", FindSharedPair(valuePairs.flags, unitedValue)) << program.listing;
 
         CLIRColorArray payloads;
         ASSERT_EQ(1u, built.list->RenameWithLiveRanges(n, sets, payloads, values));
@@ -143,17 +157,12 @@ TEST_P(RandomAllocation, ColouredProgramsKeepTheirOutputs)
 
         Rewrite(*built.list, colours);
         const SLIRRun after = RunLIR(*built.list, RunSetup());
-        // Open: seed 20 recolours to a program whose loop runs a different number of times in every
-        // mode, although neither check above finds a shared pair; only that comparison waits for the cause.
-        if (seed != 20)
-        {
-            EXPECT_EQ("", CompareRuns(before, after)) << program.listing;
-        }
+        EXPECT_EQ("", CompareRuns(before, after)) << program.listing;
         CGen4LIRInterferenceGraph::Delete(graph);
         CLIRDisjointSet::DeleteForest(sets);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomAllocation, ::testing::Range(1u, 41u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomAllocation, ::testing::Range(1u, 201u));
 
 } // namespace

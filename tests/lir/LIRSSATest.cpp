@@ -172,6 +172,43 @@ TEST(Renaming, LaterBlocksSeeTheSecondValueAndLiveInRegistersKeepTheirNumbers)
     EXPECT_EQ(1u, made.Function(0).ValidateRegisterDependency(table, false));
 }
 
+TEST(Renaming, TwoEdgesFromOneBlockFillBothPhiSources)
+{
+    // The function ends at the endif: the then-part's else reaches the last block by two edges, and
+    // each of the two phi sources takes the then-part's value (none may stay the register 0).
+    STestFunctionList made(kText, Program("func 0:\n"
+                                          "f30 = cmp r0, r1\n"
+                                          "r5 = mov r2\n"
+                                          "if f30\n"
+                                          "r5 = mov r3\n"
+                                          "else\n"
+                                          "out r5\n"
+                                          "endif\n",
+                                          {0}));
+    ASSERT_EQ(3u, made.Graph(0).GetBlockCount());
+    const CGen4LIRBasicBlock& last = *made.Graph(0).GetBlock(2);
+    ASSERT_EQ(3u, last.m_Predecessors.GetUsedExtent());
+    ASSERT_EQ(last.m_Predecessors.GetElement(1), last.m_Predecessors.GetElement(2));
+    SSSARun run(made);
+    ASSERT_NE(nullptr, run.table);
+    const CGen4LIRInstruction& before = *made.Function(0).m_pInstructions->GetInstruction(1);
+    const CGen4LIRInstruction& then = *made.Function(0).m_pInstructions->GetInstruction(3);
+    const std::string a = std::to_string(before.m_pDestSlots[0]);
+    const std::string b = std::to_string(then.m_pDestSlots[0]);
+    std::string expected = "r";
+    expected += std::to_string(then.m_pDestSlots[0] + 1);
+    expected += " = phi r";
+    expected += a;
+    expected += ", r";
+    expected += b;
+    expected += ", r";
+    expected += b;
+    expected += " value=5\n";
+    EXPECT_EQ(expected, FirstLines(BlockText(last), 1));
+    EXPECT_EQ(1u, run.table->Validate(false));
+    EXPECT_EQ(1u, made.Function(0).ValidateRegisterDependency(run.table, false));
+}
+
 TEST(Renaming, InOneBlockOfOneFunctionCopiesVanishAndTheirUsesTakeTheCopiedValue)
 {
     STestFunctionList made(kText, Program("func 0:\nr5 = add r0, r1\nr6 = copy r5\nout r6\n", {0}));

@@ -385,7 +385,8 @@ TEST(LIRTextCopies, CopiesImmediateMovesAndWriteMaskOpsReadAndPrintBack)
     const CLIRText text(3);
     for (const std::string line : {"r5:2 = copy r7:2", "r5 = movi 9", "r5.xy = add.wm r1, r2", "spill r0, r5:2, 3",
                                    "r7:2 = fill r0, 3", "r5 = flagreg f1", "f1 = regflag r5", "f0 = copyflag f1",
-                                   "spill r0:2, r5, 2 simd=4"})
+                                   "spill r0:2, r5, 2 simd=4", "r7:2 = sfill r0, 3",
+                                   "r7:2 = bload r0, 4", "r7 = dload r0, 1", "r7 = sload r0, 2"})
     {
         std::string error;
         CGen4LIRInstruction* made = text.AssembleLine(line, error);

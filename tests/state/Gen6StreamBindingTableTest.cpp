@@ -4,6 +4,8 @@
 // images rebuilt on every bind for colour-clear value 3.
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
+#include "GHAL3D/hdl/G6SurfaceFormats.h"
+#include "GHAL3D/shader/StreamOutput.h"
 #include "GHAL3D/state/Gen6StateProcessorStream.h"
 #include "tests/state/support/Gen6StreamFixture.h"
 
@@ -36,6 +38,23 @@ protected:
         c->Gen6.BindPipelineDirtyFlags |= kKernelVS;
         ASSERT_EQ(RETVAL_SUCCESS, cache->GetVertexShaderKernelProgram());
     }
+    // A geometry shader writing 'so', its stage needed and its kernel fetched.
+    void BindGeometryKernel(CStreamOutput* so)
+    {
+        CGeometryShader* gs = NewShader<CGeometryShader>();
+        gs->SetStreamOutput(so);
+        c->Api.GeometryShader = gs;
+        c->Gen6.StageSummary.GeometryStageNeeded = 1;
+        c->Gen6.BindPipelineDirtyFlags |= kKernelGS;
+        ASSERT_EQ(RETVAL_SUCCESS, cache->GetGeometryShaderKernelProgram());
+    }
+    const uint32_t* GeometryState(uint32_t entry) const
+    {
+        const uint64_t table = c->Hw.BindingTablePointers.Dw[2] & ~31u;
+        const uint32_t offset = Entry(GEN6_SURFACE_STREAM_GS, table, entry);
+        return offset != 0 ? reinterpret_cast<const uint32_t*>(At(GEN6_SURFACE_STREAM_GS, offset)) : nullptr;
+    }
+    static uint32_t Bits(uint32_t dw, uint32_t hi, uint32_t lo) { return (dw >> lo) & ((1u << (hi - lo + 1)) - 1); }
     void BindPixelKernel(CPixelShader*& ps)
     {
         ps = BindPixelShader();
@@ -159,6 +178,142 @@ TEST_F(Gen6StreamBindingTables, ColourClearValueThreeRebuildsTheTargetImageOnEve
     // Value 0 needs the surface's own render-target image.
     c->Gen6.ColorClearBpp = 0;
     EXPECT_EQ(RETVAL_FAILURE, stream->GetRenderTargetSurfaceState(target, true));
+}
+
+// One buffer slot: every declaration goes to buffer 0 at the stream's stride, each a further
+// 4 bytes per component into the vertex; declarations that write no register take no entry but move
+// the next one on. Slot 0's buffer indices come from the counters shared by its resource.
+TEST_F(Gen6StreamBindingTables, GeometryTableWritesStreamOutputBuffersAndTheirIndices)
+{
+    CStreamOutput* so = nullptr;
+    const unsigned strides[1] = {32};
+    ASSERT_EQ(RETVAL_SUCCESS, CStreamOutput::Create(3, strides, 1, 0, so));
+    ASSERT_EQ(RETVAL_SUCCESS, so->SetStreamOutputDeclaration(0, 0, 1, 0xF, 0));
+    ASSERT_EQ(RETVAL_SUCCESS, so->SetStreamOutputDeclaration(1, 0, 0xFFFFFFFFu, 0x3, 0));
+    ASSERT_EQ(RETVAL_SUCCESS, so->SetStreamOutputDeclaration(2, 0, 2, 0x3, 0));
+    SFakeGen6Config& config = FakeGen6Log().config[FAKE6_GS];
+    config.bindingTableEntries = 8;
+    config.streamOutputEntryBase = 2;
+    config.bufferIndexEntryBase = 6;
+    BindGeometryKernel(so);
+    CSurfaceState* target = Backed(0x7000);
+    CBufferResource* resource = static_cast<CBufferResource*>(target->m_pResource);
+    resource->m_GpuAddress = 0x100000;
+    resource->m_Size = 320;
+    target->m_Offset = 0x40;
+    c->Api.StreamOutputBufferStates[0] = target;
+    c->Api.StreamOutputBufferOffsets[0] = 64;
+    ASSERT_EQ(RETVAL_SUCCESS, processor->CreateStreamVertexBufferIndexResource(target));
+
+    struct SRow
+    {
+        uint32_t entry;
+        uint32_t format;
+        uint32_t base;
+    };
+    // 0x100000 + 0x40 + 64, then 16 + 8 bytes further for the third declaration.
+    const SRow rows[2] = {{2, 5, 0x100080}, {3, 20, 0x100098}};
+    for (uint32_t pass = 0; pass < 2; ++pass)
+    {
+        c->Gen6.BindPipelineDirtyFlags = 1ull << (G6_BIND_BINDING_TABLE_VS + 1);
+        ASSERT_EQ(RETVAL_SUCCESS, stream->GetBindingTablePointers());
+        for (const SRow& row : rows)
+        {
+            const uint32_t* state = GeometryState(row.entry);
+            ASSERT_NE(nullptr, state) << row.entry;
+            EXPECT_EQ(4u, Bits(state[0], 31, 29)) << row.entry;
+            EXPECT_EQ(G6HDL::HardwareSurfaceFormat(row.format), Bits(state[0], 26, 18)) << row.entry;
+            EXPECT_EQ(row.base + (pass == 1 ? 96u - 64u : 0u), state[1]) << row.entry;
+            EXPECT_EQ(31u, Bits(state[3], 19, 3)) << row.entry; // the stream's 32-byte stride
+            EXPECT_EQ(9u, Bits(state[2], 18, 6)) << row.entry;  // 320 / 32 elements
+        }
+        EXPECT_EQ(nullptr, GeometryState(4));
+        EXPECT_NE(nullptr, GeometryState(6)); // slot 0's buffer indices
+        EXPECT_EQ(nullptr, GeometryState(7));
+        // Records for the two buffers and the indices; none of them has a slot.
+        EXPECT_EQ(48u, stream->GetStreamedResourceList()->GetUsed());
+        for (uint32_t i = 0; i < 7; ++i)
+        {
+            EXPECT_EQ(0u, stream->GetStreamedResourceSlots()->GetData()[i].count) << i;
+        }
+        // Appending: the write position kept with the resource.
+        c->Api.StreamOutputBufferOffsets[0] = 0xFFFFFFFFu;
+        resource->m_WriteOffset = 96;
+    }
+    processor->DeleteStreamVertexBufferIndexResource(target);
+    CStreamOutput::Delete(so);
+}
+
+// Declarations on buffers 1 and 2: each buffer has its own slot and the element size of its format
+// as stride; an unbound slot still gets its entry, a state without surface and no record.
+TEST_F(Gen6StreamBindingTables, SeparateStreamOutputBuffersUseTheirSlotsAndFormatSizes)
+{
+    CStreamOutput* so = nullptr;
+    const unsigned strides[1] = {16};
+    ASSERT_EQ(RETVAL_SUCCESS, CStreamOutput::Create(2, strides, 1, 0, so));
+    ASSERT_EQ(RETVAL_SUCCESS, so->SetStreamOutputDeclaration(0, 1, 1, 0x1, 0));
+    ASSERT_EQ(RETVAL_SUCCESS, so->SetStreamOutputDeclaration(1, 2, 3, 0x7, 0));
+    ASSERT_FALSE(so->IsMultipleElementBuffer(true));
+    SFakeGen6Config& config = FakeGen6Log().config[FAKE6_GS];
+    config.bindingTableEntries = 8;
+    config.streamOutputEntryBase = 2;
+    config.bufferIndexEntryBase = 6;
+    BindGeometryKernel(so);
+    CSurfaceState* target = Backed(0x7100);
+    CBufferResource* resource = static_cast<CBufferResource*>(target->m_pResource);
+    resource->m_GpuAddress = 0x200000;
+    resource->m_Size = 64;
+    c->Api.StreamOutputBufferStates[1] = target;
+    c->Api.StreamOutputBufferOffsets[1] = 8;
+    c->Gen6.BindPipelineDirtyFlags = 1ull << (G6_BIND_BINDING_TABLE_VS + 1);
+    ASSERT_EQ(RETVAL_SUCCESS, stream->GetBindingTablePointers());
+
+    const uint32_t* one = GeometryState(2);
+    ASSERT_NE(nullptr, one);
+    EXPECT_EQ(G6HDL::HardwareSurfaceFormat(27), Bits(one[0], 26, 18));
+    EXPECT_EQ(0x200008u, one[1]);
+    EXPECT_EQ(3u, Bits(one[3], 19, 3));  // one 32-bit component per element
+    EXPECT_EQ(15u, Bits(one[2], 18, 6)); // 64 / 4 elements
+    const uint32_t* unbound = GeometryState(3);
+    ASSERT_NE(nullptr, unbound);
+    EXPECT_EQ(0u, unbound[1]);
+    // Slots 1 and 2 are declared: two index entries, neither with counters behind it.
+    EXPECT_NE(nullptr, GeometryState(6));
+    EXPECT_NE(nullptr, GeometryState(7));
+    EXPECT_EQ(16u, stream->GetStreamedResourceList()->GetUsed());
+    CStreamOutput::Delete(so);
+}
+
+// Workaround 53.2: a bound two-dimensional resource with 2 or 4 samples turns the multisample bandwidth
+// optimisation off; any other bind turns it back on.
+TEST_F(Gen6StreamBindingTables, MultisampledPixelResourceDisablesTheBandwidthOptimisationUnderTheWorkaround)
+{
+    struct SCase
+    {
+        bool workaround;
+        uint32_t samples;
+        uint32_t expected;
+    };
+    const SCase cases[] = {{true, 4, 0x2000200u}, {true, 2, 0x2000200u}, {true, 8, 0x2000000u},
+                           {true, 1, 0x2000000u}, {false, 4, 0x2000000u}};
+    for (const SCase& k : cases)
+    {
+        client.SetWorkaround(53, 2, k.workaround);
+        CPixelShader* ps = NewShader<CPixelShader>();
+        ps->DeclareResource(0, SHADER_RESOURCE_2D, SHADER_RETURN_TYPE_0);
+        CSurface2DState* texture = Surface2D(16, 16);
+        texture->m_SampleCount = k.samples;
+        c->Api.SurfaceStates[SHADER_TYPE_PIXEL][0] = texture;
+        c->Hw.LoadRegisterImmediate[1].Dw[2] = 0;
+        uint8_t table[64] = {};
+        FakeGen6Log().config[FAKE6_PS].bindingTableEntries = 4;
+        CPixelShader* bound = nullptr;
+        BindPixelKernel(bound);
+        CGen6PixelShaderKernelProgram* kernel = cache->GetPixelShaderEntry()->GetProgram();
+        ASSERT_EQ(RETVAL_SUCCESS,
+                  stream->GetShaderResourceSurfaceState(GEN6_SURFACE_STREAM_PS, ps, SHADER_TYPE_PIXEL, kernel, table));
+        EXPECT_EQ(k.expected, c->Hw.LoadRegisterImmediate[1].Dw[2]) << k.workaround << " " << k.samples;
+    }
 }
 
 } // namespace

@@ -39,6 +39,13 @@ RETVAL CGen4CommonDataMovementInstruction::Create(PLATFORM_STR platform, GEN4_CO
 }
 
 RETVAL CGen4CommonDataMovementInstruction::Create(PLATFORM_STR platform, GEN4_COMMONIL_OPCODE opcode,
+                                                  unsigned int executionSize, unsigned int size, CP_EXEC_MODE,
+                                                  CGen4CommonDataMovementInstruction*& out)
+{
+    return Create(platform, opcode, executionSize, size, 0, false, false, 0, 0, out);
+}
+
+RETVAL CGen4CommonDataMovementInstruction::Create(PLATFORM_STR platform, GEN4_COMMONIL_OPCODE opcode,
                                                   unsigned int executionSize, unsigned int size, unsigned int,
                                                   bool, bool, unsigned int count, unsigned int perElement,
                                                   CGen4CommonDataMovementInstruction*& out)
@@ -450,11 +457,39 @@ RETVAL CGen4CommonDataMovementInstruction::Convert(CGen4CodeGeneratorContext& co
         return Convert_WRITEBLOCKSCRATCHREG_I(context);
     case GEN4_COMMONIL_WRITEBLOCKSCRATCHREG:
         return Convert_WRITEBLOCKSCRATCHREG(context);
+    case GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I:
+        return Convert_LOADSCATTEREDCONSTANT_I(context);
+    case GEN4_COMMONIL_LOADSCATTEREDCONSTANT:
+        return Convert_LOADSCATTEREDCONSTANT(context);
+    case GEN4_COMMONIL_LOADDUALCONSTANT_I:
+        return Convert_LOADDUALCONSTANT_I(context);
+    case GEN4_COMMONIL_LOADDUALCONSTANT:
+        return Convert_LOADDUALCONSTANT(context);
+    case GEN4_COMMONIL_LOADBLOCKCONSTANT_I:
+        return Convert_LOADBLOCKCONSTANT_I(context);
+    case GEN4_COMMONIL_LOADBLOCKCONSTANT:
+        return Convert_LOADBLOCKCONSTANT(context);
+    case GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I:
+        return Convert_READSCATTEREDSCRATCHREG_FILL_I(context);
+    case GEN4_COMMONIL_READSCATTEREDSCRATCHREG:
+        return Convert_READSCATTEREDSCRATCHREG(context);
+    case GEN4_COMMONIL_WRITESCATTEREDSCRATCHREG:
+        return Convert_WRITESCATTEREDSCRATCHREG(context);
+    case GEN4_COMMONIL_READDUALSCRATCHREG_I:
+        return Convert_READDUALSCRATCHREG_I(context);
+    case GEN4_COMMONIL_READDUALSCRATCHREG:
+        return Convert_READDUALSCRATCHREG(context);
+    case GEN4_COMMONIL_WRITEDUALSCRATCHREG_I:
+        return Convert_WRITEDUALSCRATCHREG_I(context);
+    case GEN4_COMMONIL_WRITEDUALSCRATCHREG:
+        return Convert_WRITEDUALSCRATCHREG(context);
+    case GEN4_COMMONIL_LOADINDIRECTINPUT:
+        return Convert_LOADINDIRECTINPUT(context);
+    case GEN4_COMMONIL_LOOKUPTABLE:
+        return Convert_LOOKUPTABLE(context);
     case GEN4_COMMONIL_GET_ACTIVE_CHANNEL:
         return Convert_GET_ACTIVE_CHANNEL(context);
     default:
-        // Constant loads, the scattered and dual scratch forms and the indexed input are not
-        // converted yet.
         return RETVAL_FAILURE;
     }
 }

@@ -4,10 +4,16 @@
 // with its lookup table. One class for render cores 3 to 8, channel-serial and channel-parallel code.
 // Implementation: Gen4CommonDataMovementInstruction.cpp (construction, layouts, predicates, key,
 // SIMD8 reduction, conversion dispatch), Gen4CommonDataMovementMoves.cpp (register and flag moves,
-// ramp, replicates), Gen4CommonDataMovementScratch.cpp (block scratch messages, spill and fill).
+// ramp, replicates), Gen4CommonDataMovementScratch.cpp (block scratch messages, spill and fill),
+// Gen4CommonDataMovementScratchScattered.cpp (scattered and dual-block scratch messages),
+// Gen4CommonDataMovementConstants.cpp (constant-buffer loads), Gen4CommonDataMovementIndirect.cpp
+// (the indexed input read and its lookup table).
 #pragma once
 
+#include "GHAL3D/isa/EUEnumerations.h"
 #include "GHAL3D/lir/Gen4LIRInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4ConstantBufferLoadKey.h"
+#include "GHAL3D/shader/ShaderTokens.h"
 
 namespace GHAL3D
 {
@@ -27,6 +33,10 @@ public:
     static RETVAL Create(PLATFORM_STR platform, GEN4_COMMONIL_OPCODE opcode, unsigned int executionSize,
                          unsigned int size, unsigned int, bool, bool, unsigned int count, unsigned int perElement,
                          CGen4CommonDataMovementInstruction*& out);
+
+    // The channel-parallel form: the execution mode is not used; Initialize runs with (size, 0, 0).
+    static RETVAL Create(PLATFORM_STR platform, GEN4_COMMONIL_OPCODE opcode, unsigned int executionSize,
+                         unsigned int size, CP_EXEC_MODE mode, CGen4CommonDataMovementInstruction*& out);
 
     bool IsOutputInstruction() const override;
     bool IsReadScratchRegInstruction() const override;
@@ -77,6 +87,10 @@ public:
     // without one (30 and above).
     virtual RETVAL Initialize(unsigned int size, unsigned int count, unsigned int perElement);
     virtual bool IsSendPayloadUsingGRF() const { return false; }
+    // The read cache: the render cache for scratch reads; for the constant loads by the workaround
+    // bits (byte 14 bit 1: render cache; byte 41 bit 1, scattered and dual loads only, or bit 2: the
+    // sampler cache; else the constant cache); code 0 for anything else.
+    virtual DATA_PORT_TARGET_CACHE GetDataPortReadTargetCache(CGen4CodeGeneratorContext& context) const;
     virtual uint32_t GetDataPortWriteSharedFunctionID() const { return 5; }
     virtual RETVAL Convert_GET_ACTIVE_CHANNEL(CGen4CodeGeneratorContext&) const { return RETVAL_FAILURE; }
 
@@ -105,6 +119,29 @@ public:
     RETVAL Convert_WRITEBLOCKSCRATCHREG_SPILL_I(CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_WRITEBLOCKSCRATCHREG_I(CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_WRITEBLOCKSCRATCHREG(CGen4CodeGeneratorContext& context) const;
+    // The indexed input read and its lookup table (Gen4CommonDataMovementIndirect.cpp).
+    RETVAL Convert_LOOKUPTABLE(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_LOADINDIRECTINPUT(CGen4CodeGeneratorContext& context) const;
+    // Constant-buffer loads (Gen4CommonDataMovementConstants.cpp).
+    RETVAL Convert_LOADSCATTEREDCONSTANT_I(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_LOADSCATTEREDCONSTANT(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_LOADDUALCONSTANT_I(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_LOADDUALCONSTANT(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_LOADBLOCKCONSTANT_I(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_LOADBLOCKCONSTANT(CGen4CodeGeneratorContext& context) const;
+    // Keys of a direct (LOADBLOCKCONSTANT_I) and an indirect (LOADDUALCONSTANT) load for a block size
+    // (never 0); the channels read are marked in the key's channel array when it has one.
+    void CreateConstantBufferLoadKey(unsigned int blockSize, SGen4ConstantBufferLoadKey* key) const;
+    void CreateConstantBufferLoadKey(unsigned int blockSize, unsigned int indexRegister, const SShaderSwizzle& swizzle,
+                                     SGen4ConstantBufferLoadKey* key) const;
+    // Scattered and dual-block scratch messages (Gen4CommonDataMovementScratchScattered.cpp).
+    RETVAL Convert_READSCATTEREDSCRATCHREG_FILL_I(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_READSCATTEREDSCRATCHREG(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_WRITESCATTEREDSCRATCHREG(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_READDUALSCRATCHREG_I(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_READDUALSCRATCHREG(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_WRITEDUALSCRATCHREG_I(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_WRITEDUALSCRATCHREG(CGen4CodeGeneratorContext& context) const;
 
     uint8_t m_TwoOffsets = 0;      // set on the dual constant loads of the indirect constant merging
     uint8_t m_OptimizerByte = 0xFF; // written by the same optimisation; read by no conversion
@@ -150,6 +187,7 @@ private:
         uint32_t length = 1, response = 0, control = 2;
         bool commit = false;      // writes: response 1 into the header register
         uint32_t destination = 0; // reads: the first register returned
+        bool destinationSub = false; // reads: at the destination's physical sub-register
     };
     G4HDL::EU_MASK_CONTROL MaskFromFlags() const;
     uint32_t ImmediateOffset() const { return m_ImmediateCount != 0 ? m_pImmediates[0] : 0; }
@@ -170,9 +208,64 @@ private:
                            G4HDL::EU_COMPRESSION_CONTROL compression, G4HDL::EU_MASK_CONTROL mask,
                            unsigned int replicateSource) const;
     RETVAL EmitScratchSend(CGen4CodeGeneratorContext& context, const SScratchSend& send) const;
+    // The send with source 0 from SetSendSrc0NoMove and the descriptor given.
+    RETVAL EmitSendWithDescriptor(CGen4CodeGeneratorContext& context, const SScratchSend& send,
+                                  uint32_t descriptor) const;
     RETVAL ConvertSpillOrFill(CGen4CodeGeneratorContext& context, bool spill) const;
     RETVAL ConvertBlockWrite(CGen4CodeGeneratorContext& context, bool registerOffset) const;
     RETVAL ConvertBlockRead(CGen4CodeGeneratorContext& context, bool registerOffset) const;
+
+    // Operands of the scattered and dual messages: a register, sub-register in elements of the type,
+    // and a region (by the execution size unless given), or an immediate.
+    struct SAluOperand
+    {
+        uint32_t file = G4HDL::EU_REGISTER_FILE_GRF;
+        uint32_t reg = 0;
+        uint32_t sub = 0;
+        G4HDL::EU_REGISTER_TYPE type = G4HDL::EU_REGISTER_TYPE_UD;
+        bool immediate = false;
+        uint32_t value = 0;
+        bool hasRegion = false;
+        unsigned int vstride = 0, width = 0, hstride = 0;
+    };
+    // The physical register of LIR register `reg`, `extra` elements past its sub-register.
+    SAluOperand Grf(const CGen4CodeGeneratorContext& context, uint32_t reg, G4HDL::EU_REGISTER_TYPE type,
+                    uint32_t extra) const;
+    static SAluOperand Mrf(uint32_t reg, uint32_t sub, G4HDL::EU_REGISTER_TYPE type);
+    static SAluOperand Immediate(uint32_t value, G4HDL::EU_REGISTER_TYPE type);
+    static SAluOperand Region(SAluOperand op, unsigned int vstride, unsigned int width, unsigned int hstride);
+    // The region of register source i's replicate flags, when one is set.
+    SAluOperand Replicated(SAluOperand op, unsigned int i) const;
+    G4HDL::EU_COMPRESSION_CONTROL SecondHalf() const
+    {
+        return (m_Flags.Value & SGen4LIRInstructionFlags::kSecondHalf) != 0 ? G4HDL::EU_COMPRESSION_CONTROL_SECHALF
+                                                                           : G4HDL::EU_COMPRESSION_CONTROL_NONE;
+    }
+    RETVAL EmitAlu(CGen4CodeGeneratorContext& context, uint32_t opcode, unsigned int n,
+                   G4HDL::EU_COMPRESSION_CONTROL compression, G4HDL::EU_MASK_CONTROL mask, const SAluOperand& dst,
+                   const SAluOperand& src0, const SAluOperand* src1) const;
+    bool ResponseFence(const CGen4CodeGeneratorContext& context) const;
+    // Generation 6: mov (width) m(P) <- header {NoMask} through a temporary encoder (Align16 for the
+    // scattered reads); 8 when the encoder cannot be made. Nothing before generation 6.
+    RETVAL EmitGen6HeaderMove(CGen4CodeGeneratorContext& context, unsigned int width, G4HDL::EU_REGISTER_TYPE type,
+                              G4HDL::EU_COMPRESSION_CONTROL compression, bool align16, bool replicate) const;
+    // The send whose header reaches m(P) by the implied move of source 0 (generations 4 to 5.75) or
+    // by the header move before it (generation 6).
+    RETVAL EmitImpliedMoveSend(CGen4CodeGeneratorContext& context, const SScratchSend& send, uint32_t descriptor,
+                               bool replicate) const;
+    // mov (8) reg <- reg, or null <- reg: waits for what a message returned into reg.
+    RETVAL EmitRegisterTouch(CGen4CodeGeneratorContext& context, uint32_t reg, bool nullDestination) const;
+    RETVAL ConvertDualRead(CGen4CodeGeneratorContext& context, bool registerOffset) const;
+    // Constant loads: the send into `destination` (implied header: source 0 is the header register
+    // before generation 6), the header move (explicit, or the generation 6 form of the implied one).
+    RETVAL EmitConstantSend(CGen4CodeGeneratorContext& context, unsigned int width, G4HDL::EU_MASK_CONTROL mask,
+                            G4HDL::EU_REGISTER_TYPE type, uint32_t destination, uint32_t descriptor,
+                            bool impliedHeader) const;
+    RETVAL EmitConstantHeader(CGen4CodeGeneratorContext& context, unsigned int width, G4HDL::EU_REGISTER_TYPE type,
+                              bool explicitHeader) const;
+    RETVAL ConvertScatteredConstant(CGen4CodeGeneratorContext& context, bool registerOffset) const;
+    RETVAL ConvertBlockConstant(CGen4CodeGeneratorContext& context, bool registerOffset) const;
+    RETVAL ConvertDualWrite(CGen4CodeGeneratorContext& context, bool registerOffset) const;
 
     GEN4_COMMONIL_OPCODE m_Opcode;
     uint32_t m_ConstantBufferIndex = 0;

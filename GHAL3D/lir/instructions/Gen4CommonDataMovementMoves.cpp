@@ -211,25 +211,18 @@ RETVAL CGen4CommonDataMovementInstruction::Convert_IRAMP_I(CGen4CodeGeneratorCon
     for (unsigned int r = 0; r < size && Succeeded(result); ++r)
     {
         const EU_COMPRESSION_CONTROL compression = r == 0 ? EU_COMPRESSION_CONTROL_NONE : EU_COMPRESSION_CONTROL_SECHALF;
-        const struct
+        // The dword indices 0 to 7 (element i of the packed vector in bits 4i to 4i + 3).
+        CGen4EUInstructionEncoder_Align1* encoder = Begin(context, EU_OPCODE_MOV, 8, compression);
+        if (encoder == nullptr)
         {
-            unsigned int width;
-            uint32_t ramp;
-        } halves[2] = {{8, 0x77665544u}, {4, 0x33221100u}};
-        for (const auto& half : halves)
+            return RETVAL_FAILURE;
+        }
+        SetDestination(encoder->Instruction(), EU_REGISTER_FILE_GRF, reg + r, sub, EU_REGISTER_TYPE_UD);
+        SetImmediate(encoder->Instruction(), 0, EU_REGISTER_TYPE_V, 0x76543210u);
+        result = AppendLIRInstruction(context, *encoder);
+        if (Failed(result))
         {
-            CGen4EUInstructionEncoder_Align1* encoder = Begin(context, EU_OPCODE_MOV, half.width, compression);
-            if (encoder == nullptr)
-            {
-                return RETVAL_FAILURE;
-            }
-            SetDestination(encoder->Instruction(), EU_REGISTER_FILE_GRF, reg + r, sub, EU_REGISTER_TYPE_UD);
-            SetImmediate(encoder->Instruction(), 0, EU_REGISTER_TYPE_V, half.ramp);
-            result = AppendLIRInstruction(context, *encoder);
-            if (Failed(result))
-            {
-                return result;
-            }
+            return result;
         }
         if (r == 1)
         {

@@ -125,9 +125,25 @@ RETVAL CGen4CommonDataMovementInstruction::EmitBlockOffset(CGen4CodeGeneratorCon
 
 RETVAL CGen4CommonDataMovementInstruction::EmitScratchSend(CGen4CodeGeneratorContext& context, const SScratchSend& s) const
 {
-    CGen4EUInstructionEncoder_Align1* encoder = Start(context, EU_OPCODE_SEND, s.width, s.compression, s.mask);
     const CGen4MessageDescriptorKernelLibrary* descriptors = context.m_pMessageDescriptorLibrary;
-    if (encoder == nullptr || descriptors == nullptr)
+    if (descriptors == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    const uint32_t descriptor =
+        s.read ? descriptors->DataPortRead(s.length, s.response, true, EU_DATA_PORT_READ_MESSAGE_TYPE_OWORD_BLOCK,
+                                           s.control, false, DATA_PORT_TARGET_RENDER_CACHE, kScratchBindingTableIndex)
+               : descriptors->DataPortWrite(s.length, s.commit ? 1 : 0, true, s.commit, false,
+                                            EU_DATA_PORT_WRITE_MESSAGE_TYPE_OWORD_BLOCK, s.control,
+                                            kScratchBindingTableIndex);
+    return EmitSendWithDescriptor(context, s, descriptor);
+}
+
+RETVAL CGen4CommonDataMovementInstruction::EmitSendWithDescriptor(CGen4CodeGeneratorContext& context,
+                                                                  const SScratchSend& s, uint32_t descriptor) const
+{
+    CGen4EUInstructionEncoder_Align1* encoder = Start(context, EU_OPCODE_SEND, s.width, s.compression, s.mask);
+    if (encoder == nullptr)
     {
         return RETVAL_FAILURE;
     }
@@ -135,7 +151,8 @@ RETVAL CGen4CommonDataMovementInstruction::EmitScratchSend(CGen4CodeGeneratorCon
     const uint32_t payload = PayloadRegister(context);
     if (s.read)
     {
-        SetDestination(word, EU_REGISTER_FILE_GRF, context.GetPhysicalRegister(s.destination), 0, s.type);
+        const uint32_t sub = s.destinationSub ? EUSubRegToBytes(context.GetPhysicalSubRegister(s.destination), s.type) : 0;
+        SetDestination(word, EU_REGISTER_FILE_GRF, context.GetPhysicalRegister(s.destination), sub, s.type);
         encoder->SetSharedFunctionID_DataPortRead(DATA_PORT_TARGET_RENDER_CACHE);
     }
     else
@@ -154,12 +171,6 @@ RETVAL CGen4CommonDataMovementInstruction::EmitScratchSend(CGen4CodeGeneratorCon
     }
     encoder->SetMessageDstRegisterNumber(payload);
     encoder->SetSendSrc0NoMove(payload, s.type);
-    const uint32_t descriptor =
-        s.read ? descriptors->DataPortRead(s.length, s.response, true, EU_DATA_PORT_READ_MESSAGE_TYPE_OWORD_BLOCK,
-                                           s.control, false, DATA_PORT_TARGET_RENDER_CACHE, kScratchBindingTableIndex)
-               : descriptors->DataPortWrite(s.length, s.commit ? 1 : 0, true, s.commit, false,
-                                            EU_DATA_PORT_WRITE_MESSAGE_TYPE_OWORD_BLOCK, s.control,
-                                            kScratchBindingTableIndex);
     SetImmediate(word, 1, EU_REGISTER_TYPE_UD, descriptor);
     return AppendLIRInstruction(context, *encoder);
 }
@@ -230,8 +241,11 @@ RETVAL CGen4CommonDataMovementInstruction::ConvertSpillOrFill(CGen4CodeGenerator
         result = EmitBlockOffset(context, (ImmediateOffset() + k) * unit, -1);
         if (Succeeded(result) && spill)
         {
-            result = EmitPayloadMove(context, payload + 1, reg, 8, q,
-                                     es == 4 ? EU_MASK_CONTROL_NOMASK : MaskFromFlags(), m_RegSourceCount);
+            // The whole GRF of the unit: a lone high unit is the message's high oword.
+            SAluOperand data = Region(Grf(context, reg, EU_REGISTER_TYPE_UD, 0), 8, 8, 1);
+            data.sub = 0;
+            result = EmitAlu(context, EU_OPCODE_MOV, 8, q, es == 4 ? EU_MASK_CONTROL_NOMASK : MaskFromFlags(),
+                             Mrf(payload + 1, 0, EU_REGISTER_TYPE_UD), data, nullptr);
         }
         if (Succeeded(result))
         {

@@ -34,6 +34,27 @@ public:
     CChecker(const CGen4KernelFunctionList& list, const std::function<uint32_t(uint32_t)>& map)
         : m_List(list), m_Map(map)
     {
+        // Call sites in program order (functions in array order, blocks in id order), per callee.
+        std::map<uint32_t, unsigned int> count;
+        for (unsigned int f = 0; f < list.m_Functions.GetUsedExtent(); ++f)
+        {
+            const CGen4KernelFunction* function = list.m_Functions.GetElement(f);
+            if (function == nullptr || function->m_pGraph == nullptr)
+            {
+                continue;
+            }
+            for (unsigned int b = 0; b < function->m_pGraph->GetBlockCount(); ++b)
+            {
+                CGen4LIRBasicBlock* block = function->m_pGraph->GetBlock(b);
+                for (auto it = block->Begin(); it != block->End(); ++it)
+                {
+                    if ((*it)->IsFunctionCallInstruction() && (*it)->IsFunctionInstruction())
+                    {
+                        m_Site[*it] = count[static_cast<const CGen4LIRFunctionInstruction*>(*it)->GetLabel()]++;
+                    }
+                }
+            }
+        }
     }
 
     // Slots every path through the function writes (calls adding their callees'), by a forward fixed
@@ -128,32 +149,15 @@ public:
     SInterferencePairs Run()
     {
         ComputeMustDefs();
-        // Fixed point over every function's blocks and the call edges.
-        for (bool changed = true; changed;)
+        ComputeSameValues();
+        // First what each function's entry reads with nothing live at its exit (what a call adds to
+        // what is live after it, less what the callee always writes), then the liveness inside the
+        // functions, whose exits are live with what is live after any of their calls.
+        for (bool summary : {true, false})
         {
-            changed = false;
-            m_ExitChanged = false;
-            for (unsigned int f = 0; f < m_List.m_Functions.GetUsedExtent(); ++f)
-            {
-                const CGen4KernelFunction* function = m_List.m_Functions.GetElement(f);
-                if (function == nullptr || function->m_pGraph == nullptr)
-                {
-                    continue;
-                }
-                const CGen4LIRControlFlowGraph& graph = *function->m_pGraph;
-                for (unsigned int b = graph.GetBlockCount(); b-- > 0;)
-                {
-                    CGen4LIRBasicBlock* block = graph.GetBlock(b);
-                    SLive out = LiveOut(function, block);
-                    SLive in = Walk(block, out, nullptr);
-                    changed = m_In[block].Add(in) || changed;
-                    if (block == graph.m_pEntry)
-                    {
-                        changed = m_Entry[function].Add(in) || changed;
-                    }
-                }
-            }
-            changed = changed || m_ExitChanged;
+            m_Summary = summary;
+            m_In.clear();
+            FixedPoint();
         }
         SInterferencePairs pairs;
         for (unsigned int f = 0; f < m_List.m_Functions.GetUsedExtent(); ++f)
@@ -173,20 +177,150 @@ public:
     }
 
 private:
+    void FixedPoint()
+    {
+        for (bool changed = true; changed;)
+        {
+            changed = false;
+            m_ExitChanged = false;
+            for (unsigned int f = 0; f < m_List.m_Functions.GetUsedExtent(); ++f)
+            {
+                const CGen4KernelFunction* function = m_List.m_Functions.GetElement(f);
+                if (function == nullptr || function->m_pGraph == nullptr)
+                {
+                    continue;
+                }
+                const CGen4LIRControlFlowGraph& graph = *function->m_pGraph;
+                for (unsigned int b = graph.GetBlockCount(); b-- > 0;)
+                {
+                    CGen4LIRBasicBlock* block = graph.GetBlock(b);
+                    SLive out = LiveOut(function, block);
+                    SLive in = Walk(block, out, nullptr);
+                    changed = m_In[block].Add(in) || changed;
+                    if (m_Summary && block == graph.m_pEntry)
+                    {
+                        changed = m_Entry[function].Add(in) || changed;
+                    }
+                }
+            }
+            changed = changed || m_ExitChanged;
+        }
+    }
+
     uint32_t Map(uint32_t slot) const { return m_Map ? m_Map(slot) : slot; }
+
+    // Over values (no mapping) every value is defined once: a phi whose sources all hold one value,
+    // and a whole one-register copy, hold that value too, and may share its register. The sources of
+    // every phi are kept for the phi exception of Walk.
+    uint32_t Same(uint32_t slot) const
+    {
+        const auto found = m_Same.find(slot);
+        return found != m_Same.end() ? found->second : slot;
+    }
+
+    CSlots PhiSources(uint32_t phi) const
+    {
+        CSlots seen;
+        std::vector<uint32_t> work{phi};
+        while (!work.empty())
+        {
+            const uint32_t d = work.back();
+            work.pop_back();
+            const auto found = m_PhiSources.find(d);
+            for (uint32_t x : found != m_PhiSources.end() ? found->second : CSlots{})
+            {
+                if (seen.insert(x).second)
+                {
+                    work.push_back(x);
+                }
+            }
+        }
+        return seen;
+    }
+
+    void ComputeSameValues()
+    {
+        if (m_Map)
+        {
+            return;
+        }
+        for (unsigned int pass = 0, changed = 1; changed != 0 && pass < 64; ++pass)
+        {
+            changed = 0;
+            for (unsigned int f = 0; f < m_List.m_Functions.GetUsedExtent(); ++f)
+            {
+                const CGen4KernelFunction* function = m_List.m_Functions.GetElement(f);
+                for (unsigned int b = 0; function != nullptr && function->m_pGraph != nullptr &&
+                                         b < function->m_pGraph->GetBlockCount();
+                     ++b)
+                {
+                    CGen4LIRBasicBlock* block = function->m_pGraph->GetBlock(b);
+                    for (auto it = block->Begin(); it != block->End(); ++it)
+                    {
+                        const CGen4LIRInstruction& i = **it;
+                        const bool phi = i.IsPhiInstruction();
+                        for (uint32_t k = 0; phi && i.m_DestSlotCount != 0 && k < i.m_SourceSlotCount; ++k)
+                        {
+                            m_PhiSources[i.m_pDestSlots[0]].insert(i.m_pSourceSlots[k]);
+                        }
+                        if ((!phi && !i.IsCopyInstruction()) || i.m_DestSlotCount != 1 || i.m_SourceSlotCount == 0 ||
+                            (!phi && i.m_SourceSlotCount != 1) || i.IsPredicateInstruction())
+                        {
+                            continue;
+                        }
+                        const uint32_t first = Same(i.m_pSourceSlots[0]);
+                        bool one = true;
+                        for (uint32_t k = 1; k < i.m_SourceSlotCount; ++k)
+                        {
+                            one = one && Same(i.m_pSourceSlots[k]) == first;
+                        }
+                        const uint32_t d = i.m_pDestSlots[0];
+                        if (one && first != d && Same(d) != first)
+                        {
+                            m_Same[d] = first;
+                            changed = 1;
+                        }
+                    }
+                }
+            }
+        }
+    }
 
     SLive LiveOut(const CGen4KernelFunction* function, CGen4LIRBasicBlock* block)
     {
         SLive out;
         for (unsigned int s = 0; s < block->m_Successors.GetUsedExtent(); ++s)
         {
-            out.Add(m_In[block->m_Successors.GetElement(s)]);
+            CGen4LIRBasicBlock* successor = block->m_Successors.GetElement(s);
+            out.Add(m_In[successor]);
+            for (unsigned int p = 0; p < successor->m_Predecessors.GetUsedExtent(); ++p)
+            {
+                if (successor->m_Predecessors.GetElement(p) == block)
+                {
+                    AddPhiSources(successor, p, out);
+                }
+            }
         }
-        if (block == function->m_pGraph->m_pExit)
+        if (!m_Summary && block == function->m_pGraph->m_pExit)
         {
             out.Add(m_Exit[function]);
         }
         return out;
+    }
+
+    // A phi reads its source p at the end of its block's predecessor p (at call site p for the phis
+    // of a function's entry), not at its own position.
+    void AddPhiSources(CGen4LIRBasicBlock* block, unsigned int p, SLive& live) const
+    {
+        for (auto it = block->Begin(); it != block->End(); ++it)
+        {
+            const CGen4LIRInstruction& phi = **it;
+            if (phi.IsPhiInstruction() && p < phi.SourceCount() && phi.m_pSourceSize[p] != 0)
+            {
+                const uint32_t slot = Map(phi.m_pSourceSlots[phi.m_pSourceFirstSlot[p]]);
+                (phi.m_FlagDestCount != 0 ? live.flags : live.regs).insert(slot);
+            }
+        }
     }
 
     template <class Step>
@@ -233,8 +367,16 @@ private:
                 {
                     const unsigned int regEnd = i.m_FlagSourceCount + i.m_RegSourceCount - i.m_AddedSourceCount;
                     const unsigned int flagEnd = i.m_FlagSourceCount - i.m_PredicateSourceCount;
+                    // A source that is a destination's own old value stays with that destination.
+                    CSlots old;
                     ForEachSlot(i, true, false, [&](uint32_t s, unsigned int k, uint32_t) {
-                        if (k < regEnd)
+                        if (k >= regEnd)
+                        {
+                            old.insert(Map(s));
+                        }
+                    });
+                    ForEachSlot(i, true, false, [&](uint32_t s, unsigned int k, uint32_t) {
+                        if (k < regEnd && old.count(Map(s)) == 0)
                         {
                             after.regs.insert(Map(s));
                         }
@@ -247,12 +389,21 @@ private:
                     });
                 }
                 const bool copy = i.IsCopyInstruction();
+                // A phi stands for a copy of one of its sources at the end of a predecessor (at a call
+                // site), and those of a phi among them for copies of theirs: whichever of them is live
+                // there holds the value the phi takes (the liveness of a function's body joins what
+                // is live after all of its calls).
+                const CSlots own = i.IsPhiInstruction() && i.m_DestSlotCount != 0 ? PhiSources(Map(i.m_pDestSlots[0]))
+                                                                                   : CSlots{};
                 const auto define = [&](bool flags) {
                     ForEachSlot(i, false, flags, [&](uint32_t s, unsigned int, uint32_t) {
                         const uint32_t d = Map(s);
                         for (uint32_t m : flags ? after.flags : after.regs)
                         {
-                            AddPair(flags ? pairs->flags : pairs->registers, d, m);
+                            if (Same(d) != Same(m) && own.count(m) == 0)
+                            {
+                                AddPair(flags ? pairs->flags : pairs->registers, d, m);
+                            }
                         }
                     });
                 };
@@ -270,7 +421,7 @@ private:
                         const uint32_t except = k < i.m_SourceSlotCount ? Map(i.m_pSourceSlots[k]) : 0xFFFFFFFFu;
                         for (uint32_t m : flag ? after.flags : after.regs)
                         {
-                            if (m != except)
+                            if (m != except && Same(d) != Same(m))
                             {
                                 AddPair(flag ? pairs->flags : pairs->registers, d, m);
                             }
@@ -291,14 +442,20 @@ private:
             ForEachSlot(i, false, false, [&](uint32_t s, unsigned int, uint32_t) { live.regs.erase(Map(s)); });
             ForEachSlot(i, false, true, [&](uint32_t s, unsigned int, uint32_t) { live.flags.erase(Map(s)); });
             uint32_t sourceSlot = 0;
+            const bool phi = i.IsPhiInstruction();
             ForEachSlot(i, true, false, [&](uint32_t s, unsigned int, uint32_t) {
                 const uint32_t k = sourceSlot++;
-                if (!i.IsSplitInstruction() || k >= splitRead.size() || splitRead[k])
+                if (!phi && (!i.IsSplitInstruction() || k >= splitRead.size() || splitRead[k]))
                 {
                     live.regs.insert(Map(s));
                 }
             });
-            ForEachSlot(i, true, true, [&](uint32_t s, unsigned int, uint32_t) { live.flags.insert(Map(s)); });
+            ForEachSlot(i, true, true, [&](uint32_t s, unsigned int, uint32_t) {
+                if (!phi)
+                {
+                    live.flags.insert(Map(s));
+                }
+            });
             if (i.IsFunctionCallInstruction() && i.IsFunctionInstruction())
             {
                 const CGen4KernelFunction* callee =
@@ -306,12 +463,20 @@ private:
                 if (callee != nullptr)
                 {
                     // What is live after the call is live at the callee's exit.
-                    m_ExitChanged = m_Exit[callee].Add(live) || m_ExitChanged;
+                    if (!m_Summary)
+                    {
+                        m_ExitChanged = m_Exit[callee].Add(live) || m_ExitChanged;
+                    }
                     for (uint32_t x : m_MustDef[callee])
                     {
                         live.regs.erase(x);
                     }
                     live.Add(m_Entry[callee]);
+                    const auto site = m_Site.find(&i);
+                    if (callee->m_pGraph != nullptr && callee->m_pGraph->m_pEntry != nullptr && site != m_Site.end())
+                    {
+                        AddPhiSources(callee->m_pGraph->m_pEntry, site->second, live);
+                    }
                 }
             }
         }
@@ -324,7 +489,11 @@ private:
     std::map<const CGen4KernelFunction*, SLive> m_Entry;
     std::map<const CGen4KernelFunction*, SLive> m_Exit;
     bool m_ExitChanged = false;
+    bool m_Summary = false;
     std::map<const CGen4KernelFunction*, CSlots> m_MustDef;
+    std::map<const CGen4LIRInstruction*, unsigned int> m_Site;
+    std::map<uint32_t, uint32_t> m_Same;
+    std::map<uint32_t, CSlots> m_PhiSources;
 };
 
 } // namespace

@@ -1,10 +1,15 @@
 // An interference checker for the register allocator's tests that uses none of the allocator's
 // sets: it recomputes liveness per register slot (registers and flags apart) by a plain fixed point
 // over the control-flow graphs of a kernel-function list, calls included (a function's exit is live
-// with what is live after any of its calls, a call reads what its callee's entry reads), and lists
+// with what is live after any of its calls; a call reads what its callee's entry reads with nothing
+// live at its exit, and what is live after the call that the callee does not always write), phis
+// read at the ends of their predecessors (an entry phi at its call site), and lists
 // the pairs that must not share a register: at each definition, the defined slot against every slot
 // of its kind live after it, except a copy's own source slot at the same position; the sources too
-// where the instruction's ExtendSourceLiveRanges answers true.
+// where the instruction's ExtendSourceLiveRanges answers true (but a source that is also an old-value
+// source). Over values, with the phis in place, it checks the phi webs: there a phi's sources (and
+// theirs, through phis) and values known to be equal (a phi of one value, a whole copy) are not pairs.
+// Mapped to live ranges it checks coalescing and colours.
 #pragma once
 
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"

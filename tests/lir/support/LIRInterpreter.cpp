@@ -7,6 +7,7 @@
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4PhiInstruction.h"
+#include "tests/lir/support/LIRInterpreterFlow.h"
 #include "tests/lir/support/LIRText.h"
 #include "tests/lir/support/TestLIRFamilies.h"
 #include "tests/lir/support/TestLIRInstruction.h"
@@ -35,7 +36,8 @@ struct SFailure
 
 std::string Name(const CGen4LIRInstruction& i)
 {
-    return std::string("'") + CLIRText(3).Dump(i) + "'";
+    const std::string family = FamilyName(i);
+    return family.empty() ? std::string("'") + CLIRText(3).Dump(i) + "'" : family;
 }
 
 // One instruction in program order.
@@ -205,29 +207,32 @@ public:
             }
             if (i.IsFlowControlInstruction())
             {
-                const auto* flow = dynamic_cast<const CTestFlowControlInstruction*>(&i);
-                if (flow == nullptr || flow->GetNumDestinationLabels() != 0)
+                SLIRFlowMeaning flow;
+                std::string unknown;
+                if (!DescribeFlow(i, flow, unknown))
                 {
-                    Fail("flow control the interpreter does not know: " + Name(i));
+                    Fail(unknown + ": " + Name(i));
                 }
-                const bool taken = Condition(*flow);
-                switch (flow->Kind())
+                const bool taken = Condition(i, flow);
+                switch (flow.kind)
                 {
                 case EFlowKind::If:
-                    moveTo(taken ? pc + 1 : Matching(*code, pc, true));
+                    moveTo(taken ? pc + 1 : flow.ipForm ? Label(*code, flow.target) : Matching(*code, pc, true));
                     continue;
                 case EFlowKind::Else:
-                    moveTo(Matching(*code, pc, false));
+                    moveTo(flow.ipForm ? Label(*code, flow.target) : Matching(*code, pc, false));
                     continue;
                 case EFlowKind::EndIf:
-                case EFlowKind::Do:
                     moveTo(pc + 1);
+                    continue;
+                case EFlowKind::Do:
+                    moveTo(taken ? pc + 1 : Label(*code, flow.target));
                     continue;
                 case EFlowKind::While:
                 case EFlowKind::Break:
                 case EFlowKind::Continue:
                 case EFlowKind::Jmpi:
-                    moveTo(taken ? Label(*code, i.m_pImmediates[0]) : pc + 1);
+                    moveTo(taken ? Label(*code, flow.target) : pc + 1);
                     continue;
                 default:
                     Fail("flow control the interpreter does not know: " + Name(i));
@@ -281,7 +286,7 @@ public:
                     }
                     continue;
                 }
-                if (!function.IsFunctionStartInstruction())
+                if (!function.IsFunctionStartInstruction() && !IsStackSetup(i))
                 {
                     Fail("a function instruction the interpreter does not know: " + Name(i));
                 }
@@ -327,18 +332,41 @@ private:
         return (i.m_pSwizzle[k] >> (2 * c)) & 3u;
     }
 
-    bool Condition(const CTestFlowControlInstruction& flow)
+    bool Condition(const CGen4LIRInstruction& i, const SLIRFlowMeaning& flow)
     {
-        if (flow.m_FlagSourceCount == 0)
+        if (flow.condition == SLIRFlowMeaning::ECondition::Always)
         {
             return true;
         }
-        const SLIRWord bit = Operand(flow, 0, 0)[Select(flow, 0, 0)];
-        if (!bit.defined)
+        if (flow.condition == SLIRFlowMeaning::ECondition::Flag)
         {
-            Fail("a branch on an undefined flag: " + Name(flow));
+            if (i.m_FlagSourceCount == 0)
+            {
+                Fail("a branch on a flag without one: " + Name(i));
+            }
+            const SLIRWord bit = Operand(i, 0, 0)[Select(i, 0, 0)];
+            if (!bit.defined)
+            {
+                Fail("a branch on an undefined flag: " + Name(i));
+            }
+            return (bit.value != 0) != flow.inverse;
         }
-        return (bit.value != 0) != flow.GetPredicateInverse();
+        // Register source 0 against source 1 or the constant, component x through each swizzle.
+        const auto word = [&](unsigned int n) {
+            const unsigned int k = i.RegSource(n);
+            const SLIRWord w = Operand(i, k, 0)[Select(i, k, 0)];
+            if (!w.defined)
+            {
+                Fail("a branch comparing an undefined value: " + Name(i));
+            }
+            return ModifiedWord(w.value, flow.type, i.GetSourceNegate(n), i.GetSourceAbsolute(n));
+        };
+        if (i.m_RegSourceCount < (flow.immediate ? 1u : 2u))
+        {
+            Fail("a comparing branch without its sources: " + Name(i));
+        }
+        const uint32_t b = flow.immediate ? i.m_pImmediates[0] : word(1);
+        return CompareWords(flow.comparison, flow.type, word(0), b);
     }
 
     // The step behind the else or endif that closes the if (from an if) or behind the endif (from an
@@ -348,22 +376,21 @@ private:
         int depth = 0;
         for (size_t k = pc + 1; k < code.steps.size(); ++k)
         {
-            const auto* flow = code.steps[k].instruction != nullptr
-                                   ? dynamic_cast<const CTestFlowControlInstruction*>(code.steps[k].instruction)
-                                   : nullptr;
-            if (flow == nullptr)
+            const CGen4LIRInstruction* step = code.steps[k].instruction;
+            if (step == nullptr || !step->IsFlowControlInstruction())
             {
                 continue;
             }
-            if (flow->Kind() == EFlowKind::If)
+            const auto& flow = static_cast<const CGen4LIRFlowControlInstruction&>(*step);
+            if (flow.IsIfStartInstruction())
             {
                 ++depth;
             }
-            else if (flow->Kind() == EFlowKind::EndIf && depth-- == 0)
+            else if (flow.IsIfEndInstruction() && depth-- == 0)
             {
                 return k + 1;
             }
-            else if (flow->Kind() == EFlowKind::Else && depth == 0 && fromIf)
+            else if (flow.IsElseInstruction() && depth == 0 && fromIf)
             {
                 return k + 1;
             }
@@ -548,18 +575,63 @@ private:
             }
             return;
         case GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I:
-            for (unsigned int r = 0; r < i.m_pSourceSize[i.RegSource(1)]; ++r)
+        case GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_I:
+        case GEN4_COMMONIL_WRITEDUALSCRATCHREG_I:
+        {
+            // The spill writes its source's registers, a block write its scratch size word of them,
+            // a dual write one register.
+            const GEN4_COMMONIL_OPCODE op = i.GetOpcode();
+            const unsigned int count = op == GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I ? i.m_pSourceSize[i.RegSource(1)]
+                                       : op == GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_I      ? i.GetScratchSize()
+                                                                                         : 1;
+            if (count > i.m_pSourceSize[i.RegSource(1)])
+            {
+                Fail(Name(i) + " writes more registers than its data source has");
+            }
+            for (unsigned int r = 0; r < count; ++r)
             {
                 m_Scratch[i.m_pImmediates[0] + r] = Operand(i, i.RegSource(1), r);
             }
             return;
+        }
         case GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I:
-            for (unsigned int r = 0; r < i.m_pDestSize[i.RegDest(0)]; ++r)
+        case GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I:
+        case GEN4_COMMONIL_READBLOCKSCRATCHREG_I:
+        case GEN4_COMMONIL_READDUALSCRATCHREG_I:
+        {
+            // The fills and the block read fill their destination's registers, the dual read one.
+            const unsigned int count =
+                i.GetOpcode() == GEN4_COMMONIL_READDUALSCRATCHREG_I ? 1 : i.m_pDestSize[i.RegDest(0)];
+            for (unsigned int r = 0; r < count && r < i.m_pDestSize[i.RegDest(0)]; ++r)
             {
                 const auto found = m_Scratch.find(i.m_pImmediates[0] + r);
                 Write(i, i.RegDest(0), r, found != m_Scratch.end() ? found->second : CWords{});
             }
             return;
+        }
+        case GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I:
+        case GEN4_COMMONIL_LOADDUALCONSTANT_I:
+        case GEN4_COMMONIL_LOADBLOCKCONSTANT_I:
+        {
+            if (!m_Setup.constant)
+            {
+                Fail(Name(i) + " reads a constant buffer the run does not have");
+            }
+            const bool scattered = i.GetOpcode() == GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I;
+            const unsigned int count = i.GetOpcode() == GEN4_COMMONIL_LOADBLOCKCONSTANT_I ? i.m_pDestSize[i.RegDest(0)] : 1;
+            for (unsigned int r = 0; r < count; ++r)
+            {
+                CWords words;
+                for (unsigned int c = 0; c < 4; ++c)
+                {
+                    const unsigned int dword =
+                        4 * (i.m_pImmediates[0] + r) + (scattered ? i.GetConstantBufferChannel() : c);
+                    words[c] = {m_Setup.constant(i.GetConstantBufferIndex(), dword), true};
+                }
+                Merge(i, i.RegDest(0), r, words);
+            }
+            return;
+        }
         default:
             Fail("a data movement the interpreter does not know: " + Name(i));
         }

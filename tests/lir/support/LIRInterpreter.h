@@ -15,8 +15,15 @@
 //   bit its swizzle selects for x, inverted by the predicate inverse;
 // - the test ALU ops as their header defines them, copies, immediate moves, register splits and joins,
 //   phis, inits and labels as their definitions give them; flag copies, flags to 0/1 registers and
-//   back, and register spill and fill over a scratch array of the channel (one register per scratch
-//   register, from immediate 0); any other instruction fails the run, naming it.
+//   back, and the scratch accesses with an immediate offset over a scratch array of the channel (one
+//   register per scratch register, from immediate 0): the block spill and the block and scattered
+//   fills, block writes and reads and the dual-block write and read of one register; the constant
+//   loads with an immediate offset from the setup's constant buffers (a register is one oword, x to w:
+//   a block load's register r the oword at immediate 0 + r, a dual load's the oword at immediate 0,
+//   a scattered load's every component the dword of its channel in that oword);
+// - the real flow-control and function families as LIRInterpreterFlow.h gives them (the stack set-up
+//   changes no value);
+// any other instruction (the register-offset scratch forms among them) fails the run, naming it.
 // A step limit fails runaway loops.
 #pragma once
 
@@ -56,6 +63,8 @@ struct SLIRRunSetup
     // The input word of (channel, register, component) for the registers below the fixed count.
     std::function<uint32_t(unsigned int, unsigned int, unsigned int)> input;
     unsigned int stepLimit = 200000;
+    // Dword d of constant buffer b, for the constant loads (none: a load fails the run).
+    std::function<uint32_t(unsigned int, unsigned int)> constant;
 };
 
 // A setup of `channels` channels whose registers below `fixedRegisters` read `input`.

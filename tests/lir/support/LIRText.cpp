@@ -319,6 +319,12 @@ CGen4LIRInstruction* MakeFunction(const SLine& line, const SOperands& ops)
     return Made(result, made, line);
 }
 
+// The constant loads the text names: block, dual and scattered, with an immediate offset.
+bool IsConstantLoad(const std::string& mnemonic)
+{
+    return mnemonic == "bload" || mnemonic == "dload" || mnemonic == "sload";
+}
+
 CGen4LIRInstruction* MakeValueShaping(const SLine& line, const SOperands& ops, uint32_t core)
 {
     const PLATFORM_STR platform = kerneltest::Platform(core);
@@ -405,10 +411,12 @@ CGen4LIRInstruction* MakeValueShaping(const SLine& line, const SOperands& ops, u
                                                                          Size(ops.regDests[0]), made);
         return Made(result, made, line);
     }
-    if (line.mnemonic == "spill" || line.mnemonic == "fill")
+    if (line.mnemonic == "spill" || line.mnemonic == "fill" || line.mnemonic == "sfill" || IsConstantLoad(line.mnemonic))
     {
         // spill header, data, N: the data registers to scratch registers N on;
-        // dest = fill header, N: the destination registers back from them.
+        // dest = fill header, N: the destination registers back from them (sfill: by scattered reads);
+        // dest = bload / dload / sload header, N: a block, dual or scattered load of constant buffer 0
+        // from oword N.
         const bool spill = line.mnemonic == "spill";
         NoModifiers(line);
         NoOperands(line, ops, true, !spill);
@@ -422,7 +430,13 @@ CGen4LIRInstruction* MakeValueShaping(const SLine& line, const SOperands& ops, u
                 "the header is one register (two at simd=4)");
         CGen4CommonDataMovementInstruction* made = nullptr;
         const RETVAL result = CGen4CommonDataMovementInstruction::Create(
-            platform, spill ? GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I : GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I,
+            platform,
+            spill                        ? GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I
+            : line.mnemonic == "sfill" ? GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I
+            : line.mnemonic == "bload" ? GEN4_COMMONIL_LOADBLOCKCONSTANT_I
+            : line.mnemonic == "dload" ? GEN4_COMMONIL_LOADDUALCONSTANT_I
+            : line.mnemonic == "sload" ? GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I
+                                       : GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I,
             simd, size, made);
         if (Succeeded(result) && made != nullptr)
         {
@@ -818,7 +832,7 @@ CGen4LIRInstruction* Build(const SLine& line, uint32_t core)
              line.mnemonic == "join" || line.mnemonic == "init" || line.mnemonic == "label" ||
              line.mnemonic == "copy" || line.mnemonic == "movi" || line.mnemonic == "spill" ||
              line.mnemonic == "fill" || line.mnemonic == "flagreg" || line.mnemonic == "regflag" ||
-             line.mnemonic == "copyflag")
+             line.mnemonic == "copyflag" || line.mnemonic == "sfill" || IsConstantLoad(line.mnemonic))
     {
         made = MakeValueShaping(line, ops, core);
     }

@@ -310,10 +310,19 @@ std::string ShortForm(const CGen4LIRInstruction& i)
         case GEN4_COMMONIL_REGTOFLAG: return Dests(i) + WithOperands("regflag", operands);
         case GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I:
         case GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I:
+        case GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I:
+        case GEN4_COMMONIL_LOADBLOCKCONSTANT_I:
+        case GEN4_COMMONIL_LOADDUALCONSTANT_I:
+        case GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I:
             operands.push_back(std::to_string(i.m_pImmediates[0]));
             // The header's size follows the execution size, so a SIMD4x2 line says it.
             return Dests(i) +
-                   WithOperands(move->GetOpcode() == GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I ? "fill" : "spill",
+                   WithOperands(move->GetOpcode() == GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I         ? "fill"
+                                : move->GetOpcode() == GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I ? "sfill"
+                                : move->GetOpcode() == GEN4_COMMONIL_LOADBLOCKCONSTANT_I            ? "bload"
+                                : move->GetOpcode() == GEN4_COMMONIL_LOADDUALCONSTANT_I             ? "dload"
+                                : move->GetOpcode() == GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I        ? "sload"
+                                                                                                    : "spill",
                                 operands) +
                    (i.m_ExecutionSize == 4 ? " simd=4" : "");
         default: return "";

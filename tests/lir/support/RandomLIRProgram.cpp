@@ -15,7 +15,10 @@ namespace
 class CGenerator
 {
 public:
-    CGenerator(uint32_t seed, SRandomProgram& program) : m_Random(seed), m_Program(program) {}
+    CGenerator(uint32_t seed, SRandomProgram& program, const SRandomProgramOptions& options)
+        : m_Random(seed), m_Program(program), m_Options(options)
+    {
+    }
 
     std::string Function(unsigned int f)
     {
@@ -172,8 +175,16 @@ private:
         const unsigned int exit = m_NextLabel++;
         Line(counter + " = movi 0");
         Line(bound + " = movi " + std::to_string(1 + Pick(3)));
-        Line("label " + std::to_string(head));
-        Line("do");
+        if (m_Options.realFlow)
+        {
+            Line("do");
+            Line("label " + std::to_string(head));
+        }
+        else
+        {
+            Line("label " + std::to_string(head));
+            Line("do");
+        }
         m_Exits.push_back(exit);
         m_Continues.push_back(next);
         Statements(ifDepth, loopDepth + 1, 1 + Pick(4));
@@ -182,12 +193,21 @@ private:
         Line("label " + std::to_string(next));
         Line(counter + " = add " + counter + ", r4");
         Line(Flag(loopDepth) + " = cmp " + counter + ", " + bound);
-        Line("while " + Flag(loopDepth) + ", " + std::to_string(head));
+        if (m_Options.realFlow && Pick(2) == 0)
+        {
+            Line("break !" + Flag(loopDepth) + ", " + std::to_string(exit));
+            Line("while " + std::to_string(head));
+        }
+        else
+        {
+            Line("while " + Flag(loopDepth) + ", " + std::to_string(head));
+        }
         Line("label " + std::to_string(exit));
     }
 
     std::mt19937 m_Random;
     SRandomProgram& m_Program;
+    SRandomProgramOptions m_Options;
     unsigned int m_Function = 0;
     std::string m_Text;
     std::vector<unsigned int> m_Exits;
@@ -197,16 +217,32 @@ private:
 
 } // namespace
 
-SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions)
+SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SRandomProgramOptions& options)
 {
     SRandomProgram program;
     program.functions = functions;
     program.callees.resize(functions);
     program.callSites.assign(functions, 0);
-    CGenerator generator(seed, program);
+    CGenerator generator(seed, program, options);
+    std::vector<std::string> texts;
     for (unsigned int f = 0; f < functions; ++f)
     {
-        program.listing += std::string("func ") + std::to_string(f) + ":\n" + generator.Function(f);
+        texts.push_back(generator.Function(f));
+    }
+    // Every subroutine is reached: one that nothing calls is called at the end of main (a front end
+    // keeps no function that main does not reach, and counts only the calls of reached functions).
+    for (unsigned int f = 1; f < functions; ++f)
+    {
+        if (program.callSites[f] == 0)
+        {
+            texts[0] += "call " + std::to_string(f) + "\n";
+            ++program.callSites[f];
+            program.callees[0].push_back(f);
+        }
+    }
+    for (unsigned int f = 0; f < functions; ++f)
+    {
+        program.listing += std::string("func ") + std::to_string(f) + ":\n" + texts[f];
     }
     return program;
 }

@@ -30,7 +30,16 @@ struct SRandomProgram
     std::vector<unsigned int> callSites;            // per function, the call instructions that name it
 };
 
-SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions);
+// Switches of the generator, all off by default (a seed then gives the same program as always).
+struct SRandomProgramOptions
+{
+    // Loops in the shape the real flow-control families need: the loop label after `do` (a generation
+    // 4 while goes back to the instruction after its do), and about half of the loops with an
+    // unconditional end that a predicated break at the bottom leaves.
+    bool realFlow = false;
+};
+
+SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SRandomProgramOptions& options = {});
 
 // The shader of a random program: main at index 0, function k at index k.
 class CRandomProgramShader

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <utility>
 #include <vector>
 
 namespace lirtest
@@ -223,8 +224,29 @@ public:
         return m_HalfRegisters ? 4 * (reg % 2) : CGen4CodeGeneratorContext::GetPhysicalSubRegister(reg);
     }
 
+    // The declared inputs: the highest and those declared indexable.
+    void DeclareInputs(uint32_t highest, std::vector<unsigned int> indexed)
+    {
+        m_HighestInput = highest;
+        m_IndexedInputs = std::move(indexed);
+    }
+    bool IsInputRegisterIndexed(unsigned int reg) const override
+    {
+        for (unsigned int i : m_IndexedInputs)
+        {
+            if (i == reg)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+    uint32_t GetMaxDeclaredInputRegister() const override { return m_HighestInput; }
+
 private:
     bool m_HalfRegisters = false;
+    uint32_t m_HighestInput = 0;
+    std::vector<unsigned int> m_IndexedInputs;
 };
 
 class CContextHolder

@@ -85,6 +85,17 @@ public:
 private:
     void Fill(const SFakeGen6Config& config)
     {
+        if constexpr (std::is_same_v<Base, CGen6GeometryShaderKernelProgram>)
+        {
+            for (unsigned k = 0; k < Base::kStreamOutputSlots; ++k)
+            {
+                this->m_StreamBufferIndexIndices[k] = config.bufferIndexEntryBase + k;
+            }
+            for (unsigned k = 0; k < Base::kStreamOutputDeclarations; ++k)
+            {
+                this->m_StreamOutputDeclarationIndices[k] = config.streamOutputEntryBase + k;
+            }
+        }
         if constexpr (std::is_same_v<Base, CGen6PixelShaderKernelProgram>)
         {
             for (unsigned k = 0; k < 3; ++k)

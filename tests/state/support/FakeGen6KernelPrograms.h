@@ -43,6 +43,10 @@ struct SFakeGen6Config
     uint32_t resourceEntryBase = 0;
     uint32_t constantBufferEntryBase = 0;
     uint32_t colorBufferEntryBase = 0;
+    // Geometry programs: the k-th stream-output declaration that writes a register and the k-th
+    // declared slot's buffer indices sit at base + k.
+    uint32_t streamOutputEntryBase = 0;
+    uint32_t bufferIndexEntryBase = 0;
     // Push constants (32-byte units): non-orthogonal state, registers, and two buffer ranges.
     uint32_t nosLength = 0;
     uint32_t nosMask = 0;

@@ -15,8 +15,10 @@
 // Shared functions answer from what the test provides, a responder first (SetResponder, for any
 // shared function), then the built-in models: the math box (generations 4 to 5.75; operands in the
 // first payload registers) and generation 6's math instruction; the sampler (SetTexture: u and v after
-// the header, nearest texel, red to alpha back); data-port reads (SetSurface by binding-table index,
-// the offset in header dword 2 in 16-byte units; index 255 is the scratch space, which writes fill);
+// the header, nearest texel, red to alpha back); the data port's oword block, dual-block and dword
+// scattered messages by the descriptor's message type (SetSurface by binding-table index for reads;
+// index 255 is the scratch space, which writes fill; offsets in bytes, on generation 6 in owords for
+// block and dual-block messages and in dwords for scattered ones);
 // URB writes and reads (the data after the header at the descriptor's offset, bits 4-9, in registers,
 // kept in Urb()); render-target writes and the thread spawner are captured only.
 //
@@ -67,6 +69,7 @@ struct SEUSend
     uint32_t Address = 0;       // byte offset of the send in the kernel
     unsigned ExecSize = 0;      // channels
     uint32_t ChannelMask = 0;   // enabled channels when it was sent
+    unsigned ChannelOffset = 0; // the first channel it covers (8 for a second-half SIMD8 send)
     unsigned Sfid = 0;          // shared function
     uint32_t Descriptor = 0;    // the 32-bit message descriptor
     unsigned MessageLength = 0; // registers
@@ -176,6 +179,8 @@ private:
         unsigned WriteMask = 0xF;                            // Align16 destination
         uint32_t Immediate = 0;
         unsigned Arf = 0, ArfSub = 0; // architecture register number and sub-register byte
+        bool PerChannelAddress = false; // <VxH;1,0>: element c at a0.(AddressSub + c) + Byte
+        unsigned AddressSub = 0;
     };
 
     // The executing instruction and its channels.
@@ -245,6 +250,13 @@ private:
     bool Answer(const SEUSend& send, std::vector<uint32_t>& response);
     bool AnswerMath(const SEUSend& send, std::vector<uint32_t>& response);
     bool AnswerSampler(const SEUSend& send, std::vector<uint32_t>& response);
+    struct SDataPortMessage
+    {
+        unsigned Type = 0, Control = 0;
+        bool Commit = false;
+    };
+    static unsigned RenderCacheCode(uint32_t descriptor);
+    bool DecodeDataPortMessage(const SEUSend& send, bool read, SDataPortMessage& message);
     bool AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& response, bool read);
     bool AnswerUrb(const SEUSend& send, std::vector<uint32_t>& response);
 

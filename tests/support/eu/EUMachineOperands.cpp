@@ -60,6 +60,20 @@ bool CEUMachine::DecodeSource(const SExec& x, unsigned index, SOperand& op)
     op.Abs = w.Get(EUField::SrcField(index, EUField::Src::Abs)) != 0;
     op.Indirect = w.Get(EUField::SrcField(index, EUField::Src::AddrMode)) != 0;
     const unsigned vsCode = w.Get(EUField::SrcField(index, EUField::Src::VertStride));
+    if (vsCode == 15 && op.Indirect && !x.Align16)
+    {
+        // <VxH;1,0>: element c at the address in a0.(sub + c) plus the immediate.
+        const unsigned a = w.Get(EUField::SrcField(index, EUField::Src::IndirectAddrSubReg));
+        if (a + x.ExecSize > 8)
+        {
+            return Fault("source " + std::to_string(index) + " needs " + std::to_string(x.ExecSize) +
+                         " per-channel addresses from a0." + std::to_string(a) + "; a0 has 8");
+        }
+        op.PerChannelAddress = true;
+        op.AddressSub = a;
+        op.Byte = w.Get(EUField::SrcField(index, EUField::Src::IndirectImm));
+        return true;
+    }
     if (vsCode > 9)
     {
         return Fault("source " + std::to_string(index) + " vertical stride code " + std::to_string(vsCode) +
@@ -169,6 +183,10 @@ bool CEUMachine::DecodeDestination(const SExec& x, SOperand& op)
 uint32_t CEUMachine::SourceByte(const SExec& x, const SOperand& op, unsigned channel) const
 {
     const unsigned size = TypeSize(op.Type);
+    if (op.PerChannelAddress)
+    {
+        return m_Address[(op.AddressSub + channel) & 7] + op.Byte;
+    }
     if (x.Align16)
     {
         return op.Byte + ((channel / 4) * op.VertStride + op.Swizzle[channel % 4]) * size;

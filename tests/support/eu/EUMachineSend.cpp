@@ -4,6 +4,7 @@
 #include "tests/support/eu/EUMachine.h"
 
 #include "GHAL3D/isa/EUInstructionDecoder.h"
+#include "GHAL3D/isa/EUMessageEnumerations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,6 +54,7 @@ bool CEUMachine::ExecuteSend(SExec& x)
     send.Address = x.Inst->Address;
     send.ExecSize = x.ExecSize;
     send.ChannelMask = x.Predicated ? (x.Enabled & x.PredicateBits) : x.Enabled;
+    send.ChannelOffset = x.ChannelOffset;
     send.Descriptor = w.Get(EUField::MessageDescriptor);
     send.Sfid = m_pDecoder->GetSharedFunctionId();
     send.EndOfThread = (send.Descriptor >> 31) != 0;
@@ -240,13 +242,11 @@ bool CEUMachine::Answer(const SEUSend& send, std::vector<uint32_t>& response)
         {
             break;
         }
-        if (gen6 && send.Sfid == SFID_DATA_READ && send.ResponseLength == 0)
-        {
-            return AnswerDataPort(send, response, false);
-        }
         return AnswerDataPort(send, response, true);
     case SFID_DATA_WRITE:
-        return AnswerDataPort(send, response, false);
+        // Generation 6 reaches the render cache through this function for reads and writes alike;
+        // the message type tells them apart.
+        return AnswerDataPort(send, response, gen6 && RenderCacheCode(send.Descriptor) < 8);
     case SFID_URB:
         return AnswerUrb(send, response);
     case SFID_THREAD_SPAWNER:
@@ -364,17 +364,86 @@ bool CEUMachine::AnswerSampler(const SEUSend& send, std::vector<uint32_t>& respo
     return true;
 }
 
-// Data port: reads answer consecutive dwords of a surface (binding-table index 255: the scratch space)
-// from the offset in header dword 2, in 16-byte units; writes to index 255 store the payload after the
-// header there. Render-target writes are only captured.
+// The message of a data-port descriptor: the message type and control of the generation's layout
+// (generation 4.0: read type in bits 12-13 and control 8-11; 4.5 and 5.75: the converted read type in
+// bits 11-13 and control 8-10; writes up to 5.75: type 12-14, control 8-11, commit 15; generation 6:
+// control 8-12, the render-cache code in bits 13-15 with bit 3 in bit 16, below 8 a read, 8 and above
+// write type code - 8, commit 17; the other caches' read code in bits 13-15).
+unsigned CEUMachine::RenderCacheCode(uint32_t descriptor)
+{
+    return ((descriptor >> 13) & 7) | (((descriptor >> 16) & 1) << 3);
+}
+
+bool CEUMachine::DecodeDataPortMessage(const SEUSend& send, bool read, SDataPortMessage& message)
+{
+    const uint32_t d = send.Descriptor;
+    // Read codes back to message types: 0 oword block, 1 oword dual block, 2 media block, 3 dword
+    // scattered, 4 and above the other kinds.
+    static const int kConvertedRead[8] = {0, 4, 1, 5, 2, -1, 3, -1};
+    static const int kGen6DataCacheRead[8] = {0, 4, 1, 5, 2, 6, 3, -1};
+    static const int kGen6RenderCacheRead[8] = {0, 4, 1, -1, 2, 6, 3, -1};
+    int type = -1;
+    message.Commit = false;
+    if (m_RenderCore == 3)
+    {
+        type = int(read ? (d >> 12) & 3 : (d >> 12) & 7);
+        message.Control = (d >> 8) & 15;
+        message.Commit = !read && ((d >> 15) & 1) != 0;
+    }
+    else if (!Gen6())
+    {
+        type = read ? kConvertedRead[(d >> 11) & 7] : int((d >> 12) & 7);
+        message.Control = read ? (d >> 8) & 7 : (d >> 8) & 15;
+        message.Commit = !read && ((d >> 15) & 1) != 0;
+    }
+    else
+    {
+        message.Control = (d >> 8) & 31;
+        if (send.Sfid == SFID_DATA_WRITE)
+        {
+            const unsigned code = RenderCacheCode(d);
+            type = read ? kGen6RenderCacheRead[code & 7] : int(code) - 8;
+            message.Commit = !read && ((d >> 17) & 1) != 0;
+        }
+        else
+        {
+            type = kGen6DataCacheRead[(d >> 13) & 7];
+        }
+    }
+    if (type < 0)
+    {
+        return Fault("data-port descriptor " + Hex(d) + " names no message type");
+    }
+    message.Type = unsigned(type);
+    return true;
+}
+
+// Data port: oword block, oword dual-block and dword scattered reads and writes of a surface
+// (binding-table index 255: the thread's scratch space, which writes fill). Offsets: bytes on generations 4 to 5.75; on generation 6 owords for block and
+// dual-block messages and dwords for scattered ones. A block message takes its offset from header
+// dword 2 and moves its owords whatever the channel enables (one oword: the low or the high half of
+// the register by control 0 or 1; 2, 3, 4: two, four, eight owords); a dual-block message moves two
+// owords, each at the offset in dword 0 or 4 of the register after the header, data or response
+// dwords 0-3 and 4-7; a scattered message moves one dword per enabled channel at that channel's
+// offset in the registers after the header (control 2: 8 channels, 3: 16). Render-target writes are
+// only captured.
 bool CEUMachine::AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& response, bool read)
 {
     const unsigned bti = send.Descriptor & 0xFF;
     const bool hasHeader = send.Header || !(m_RenderCore == 7 || m_RenderCore == 8);
-    if (!read && Gen6() && ((send.Descriptor >> 13) & 7) + 8 * ((send.Descriptor >> 16) & 1) == 12)
+    SDataPortMessage message;
+    if (!DecodeDataPortMessage(send, read, message))
     {
+        return false;
+    }
+    if (!read && message.Type == EU_DATA_PORT_WRITE_MESSAGE_TYPE_RENDER_TARGET)
+    {
+        if (!Gen6())
+        {
+            return true;
+        }
         // Render-target write: the payload length follows from the message control and header.
-        const unsigned control = (send.Descriptor >> 8) & 7;
+        const unsigned control = message.Control & 7;
         const unsigned header = send.Header ? 2 : 0;
         const unsigned colour = control == 1 ? 1 : (control == 4 ? 4 : (control == 0 ? 8 : 0));
         if (colour == 0)
@@ -398,33 +467,16 @@ bool CEUMachine::AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& resp
         }
         return true;
     }
-    if (!read)
-    {
-        if (send.ResponseLength != 0 && bti != SCRATCH_BINDING_TABLE_INDEX)
-        {
-            return Fault("data-port write with a response");
-        }
-        if (bti == SCRATCH_BINDING_TABLE_INDEX)
-        {
-            if (!hasHeader || send.MessageLength < 2)
-            {
-                return Fault("scratch write without a header and data");
-            }
-            const size_t offset = size_t(send.Payload[2]) * 4;
-            const size_t count = (send.MessageLength - 1) * 8;
-            if (m_Scratch.size() < offset + count)
-            {
-                m_Scratch.resize(offset + count, 0);
-            }
-            std::copy(send.Payload.begin() + 8, send.Payload.end(), m_Scratch.begin() + std::ptrdiff_t(offset));
-        }
-        return true;
-    }
     if (!hasHeader)
     {
-        return Fault("data-port read without a header");
+        return Fault(std::string("data-port ") + (read ? "read" : "write") + " without a header");
     }
-    const std::vector<uint32_t>* surface = nullptr;
+    if (!read && send.ResponseLength != (message.Commit ? 1u : 0u))
+    {
+        return Fault("data-port write with " + std::string(message.Commit ? "" : "no ") + "commit and a response of " +
+                     std::to_string(send.ResponseLength));
+    }
+    std::vector<uint32_t>* surface = nullptr;
     if (bti == SCRATCH_BINDING_TABLE_INDEX)
     {
         surface = &m_Scratch;
@@ -436,17 +488,153 @@ bool CEUMachine::AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& resp
         {
             return Fault("no surface at binding-table index " + std::to_string(bti));
         }
+        if (!read)
+        {
+            return Fault("data-port write to the surface at binding-table index " + std::to_string(bti));
+        }
         surface = &it->second;
     }
-    const size_t offset = size_t(send.Payload[2]) * 4;
-    if (offset + response.size() > surface->size())
+    // Dword index of an offset in the unit of the message, or a fault for a misaligned one.
+    std::string error;
+    const auto dwordAt = [&](uint32_t offset, bool oword, size_t& dword) {
+        if (Gen6())
+        {
+            dword = size_t(offset) * (oword ? 4 : 1);
+            return true;
+        }
+        if (offset % (oword ? 16 : 4) != 0)
+        {
+            error = "offset " + std::to_string(offset) + " is not " + (oword ? "oword" : "dword") + " aligned";
+            return false;
+        }
+        dword = offset / 4;
+        return true;
+    };
+    // Moves `count` dwords between the surface at `at` and dwords `from` of the data or response.
+    const auto move = [&](size_t at, const std::vector<uint32_t>& source, size_t from, size_t count,
+                          std::vector<uint32_t>& target, size_t to) {
+        if (read)
+        {
+            if (at + count > surface->size())
+            {
+                error = "data-port read of " + std::to_string(count) + " dwords at dword " + std::to_string(at) +
+                        " runs past the surface of " + std::to_string(surface->size());
+                return false;
+            }
+            for (size_t k = 0; k < count; ++k)
+            {
+                target[to + k] = (*surface)[at + k];
+            }
+            return true;
+        }
+        if (surface->size() < at + count)
+        {
+            surface->resize(at + count, 0);
+        }
+        std::copy(source.begin() + std::ptrdiff_t(from), source.begin() + std::ptrdiff_t(from + count),
+                  surface->begin() + std::ptrdiff_t(at));
+        return true;
+    };
+    std::vector<uint32_t> unused;
+    const std::string kind = read ? "read" : "write";
+    switch (message.Type)
     {
-        return Fault("data-port read of " + std::to_string(response.size()) + " dwords at dword " +
-                     std::to_string(offset) + " runs past the surface of " + std::to_string(surface->size()));
+    case EU_DATA_PORT_READ_MESSAGE_TYPE_OWORD_BLOCK:
+    {
+        const unsigned control = message.Control;
+        if (control > 4)
+        {
+            return Fault("oword block control " + std::to_string(control) + " is not defined");
+        }
+        const unsigned registers = control <= 2 ? 1 : (control == 3 ? 2 : 4);
+        const unsigned length = read ? 1 : 1 + registers;
+        if (send.MessageLength != length || (read && send.ResponseLength != registers))
+        {
+            return Fault("oword block " + kind + " control " + std::to_string(control) + " takes " +
+                         std::to_string(length) + " payload and " + std::to_string(read ? registers : 0) +
+                         " response registers, the descriptor says " + std::to_string(send.MessageLength) + " and " +
+                         std::to_string(send.ResponseLength));
+        }
+        size_t at = 0;
+        if (!dwordAt(send.Payload[2], true, at))
+        {
+            return Fault("oword block " + kind + ": " + error);
+        }
+        const size_t half = control == 1 ? 4 : 0;
+        const size_t count = control <= 1 ? 4 : 8 * registers;
+        if (!move(at, send.Payload, 8 + half, count, read ? response : unused, half))
+        {
+            return Fault(error);
+        }
+        return true;
     }
-    std::copy(surface->begin() + std::ptrdiff_t(offset), surface->begin() + std::ptrdiff_t(offset + response.size()),
-              response.begin());
-    return true;
+    case EU_DATA_PORT_READ_MESSAGE_TYPE_OWORD_DUAL_BLOCK:
+    {
+        // Control 0: one oword per block; 2 (reads): four, register k holding oword k of each.
+        const unsigned owords = message.Control == 2 && read ? 4 : 1;
+        const unsigned length = read ? 2 : 3;
+        if ((message.Control != 0 && owords != 4) || send.MessageLength != length ||
+            (read && send.ResponseLength != owords))
+        {
+            return Fault("oword dual-block " + kind + " control " + std::to_string(message.Control) + " takes " +
+                         std::to_string(length) + " payload and " + std::to_string(read ? owords : 0) +
+                         " response registers, the descriptor says " + std::to_string(send.MessageLength) + " and " +
+                         std::to_string(send.ResponseLength));
+        }
+        for (unsigned block = 0; block < 2; ++block)
+        {
+            size_t at = 0;
+            if (!dwordAt(send.Payload[8 + 4 * block], true, at))
+            {
+                return Fault("oword dual-block " + kind + ": " + error);
+            }
+            for (unsigned k = 0; k < owords; ++k)
+            {
+                if (!move(at + 4 * k, send.Payload, 16 + 4 * block, 4, read ? response : unused, 8 * k + 4 * block))
+                {
+                    return Fault(error);
+                }
+            }
+        }
+        return true;
+    }
+    case EU_DATA_PORT_READ_MESSAGE_TYPE_DWORD_SCATTERED:
+    {
+        if (message.Control != 2 && message.Control != 3)
+        {
+            return Fault("dword scattered control " + std::to_string(message.Control) + " is not modelled");
+        }
+        const unsigned registers = message.Control == 2 ? 1 : 2;
+        const unsigned length = read ? 1 + registers : 1 + 2 * registers;
+        if (send.MessageLength != length || (read && send.ResponseLength != registers))
+        {
+            return Fault("dword scattered " + kind + " of " + std::to_string(8 * registers) + " channels takes " +
+                         std::to_string(length) + " payload and " + std::to_string(read ? registers : 0) +
+                         " response registers, the descriptor says " + std::to_string(send.MessageLength) + " and " +
+                         std::to_string(send.ResponseLength));
+        }
+        for (unsigned c = 0; c < 8 * registers; ++c)
+        {
+            if (((send.ChannelMask >> (c + send.ChannelOffset)) & 1) == 0)
+            {
+                continue;
+            }
+            size_t at = 0;
+            if (!dwordAt(send.Payload[8 + c], false, at))
+            {
+                return Fault("dword scattered " + kind + " channel " + std::to_string(c) + ": " + error);
+            }
+            if (!move(at, send.Payload, 8 * (1 + registers) + c, 1, read ? response : unused, c))
+            {
+                return Fault(error);
+            }
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+    return Fault("data-port " + kind + " message type " + std::to_string(message.Type) + " is not modelled");
 }
 
 // URB: the payload after the header register goes to the URB image at the descriptor's offset (bits

@@ -1,0 +1,680 @@
+// CGen6PrivateStateProcessor: the pipeline binding. From the dirty words of the current context it works out
+// which unit states, kernels and indirect blocks are stale (BindPipelineDirtyFlags), recomputes the direct
+// unit states into the image, summarises the bound stages, has the state cache fetch kernels and scratch
+// space and the stream write the dynamic state, push constants and binding tables, and records the state
+// as bound. The emission writes the image afterwards from the direct-state dirty words the steps set.
+#include "GHAL3D/core/IndirectStateMemoryManager.h"
+#include "GHAL3D/shader/Shader.h"
+#include "GHAL3D/shader/ShaderDecl.h"
+#include "GHAL3D/state/Gen6PrivateStateProcessor.h"
+#include "GHAL3D/state/Gen6StateProcessorCache.h"
+#include "GHAL3D/state/Gen6StateProcessorStream.h"
+
+#include <initializer_list>
+
+namespace GHAL3D
+{
+
+namespace
+{
+
+constexpr uint64_t Bit(uint32_t n)
+{
+    return 1ull << n;
+}
+
+// Bits lo..hi.
+constexpr uint64_t Bits(uint32_t lo, uint32_t hi)
+{
+    return (hi >= 63 ? ~0ull : ((1ull << (hi + 1)) - 1)) & ~((1ull << lo) - 1);
+}
+
+uint64_t Mask(std::initializer_list<uint32_t> bits)
+{
+    uint64_t m = 0;
+    for (uint32_t b : bits)
+    {
+        m |= Bit(b);
+    }
+    return m;
+}
+
+bool Any(uint64_t word, uint64_t mask)
+{
+    return (word & mask) != 0;
+}
+
+constexpr uint64_t kDirectSteps = Bits(0, 12);
+constexpr uint64_t kIndirectSteps = Bits(32, 62);
+constexpr uint64_t kKernelSteps = Bits(32, 37);
+
+// The declaration count of a set; 0 without one.
+uint32_t DeclarationCount(const CShaderDecl* d)
+{
+    return d != nullptr && d->HasDeclarations() ? d->GetCount() : 0;
+}
+
+} // namespace
+
+// The rules that follow from the API and generation 6 words alone. Bits are only ever added.
+void CGen6PrivateStateProcessor::SetDirectStateBindPipelineDirtyFlags()
+{
+    if (!HasContext())
+    {
+        return;
+    }
+    SGen6SoftwareState& s = Soft();
+    const uint64_t a = ApiRecord().DirtyFlags;
+    const uint64_t g = s.Gen6DirtyFlags;
+    const uint64_t d0 = Image().DirectStateDirtyFlags[0];
+    const uint64_t d1 = Image().DirectStateDirtyFlags[1];
+    uint64_t& c = s.BindPipelineDirtyFlags;
+    const bool multisampleRebind =
+        (s.SampleCount >= 2 || Any(g, Bit(G6DIRTY_MULTISAMPLE_ENABLE))) && Workaround(26, 0);
+    const uint64_t colorOrDepthBuffer = Mask({DIRTY_COLOR_BUFFERS, DIRTY_DEPTH_BUFFER});
+    if (a != 0)
+    {
+        if (Any(a, Mask({DIRTY_VERTEX_ELEMENTS, DIRTY_VERTEX_SHADER, DIRTY_GEOMETRY_SHADER})))
+        {
+            c |= Bit(G6_BIND_UNIFIED_RETURN_BUFFER) | Bit(G6_BIND_VERTEX_ELEMENTS);
+        }
+        if (Any(a, Mask({DIRTY_VERTEX_BUFFER_STATES, DIRTY_VERTEX_BUFFERS, DIRTY_VERTEX_BUFFER_PITCH,
+                         DIRTY_VERTEX_BUFFER_OFFSET})) ||
+            d1 != 0)
+        {
+            c |= Bit(G6_BIND_VERTEX_BUFFERS) | Bit(G6_BIND_VERTEX_ELEMENTS);
+        }
+        if (Any(a, Mask({DIRTY_INDEX_BUFFER_STATE, DIRTY_INDEX_BUFFER, DIRTY_INDEX_BUFFER_FORMAT,
+                         DIRTY_INDEX_BUFFER_OFFSET, DIRTY_INDEX_BUFFER_CUT})))
+        {
+            c |= Bit(G6_BIND_INDEX_BUFFER);
+        }
+        if (Any(a, Bit(DIRTY_DEPTH_BUFFER)) || Any(d0, Bit(G6_D0_DEPTH_BUFFER)))
+        {
+            c |= Bit(G6_BIND_DEPTH_BUFFER);
+        }
+        if (Workaround(20, 4) &&
+            Any(a, Mask({DIRTY_PIXEL_SHADER, DIRTY_SAMPLER_STATES + 4, DIRTY_BLEND_STATE,
+                         DIRTY_DEPTH_STENCIL_STATE, DIRTY_BLEND_STATE_DATA, DIRTY_DEPTH_STENCIL_STATE_DATA})))
+        {
+            c |= Bit(G6_BIND_DEPTH_BUFFER);
+        }
+        if (Workaround(20, 5) && Any(a, Mask({DIRTY_DEPTH_STENCIL_STATE, DIRTY_DEPTH_STENCIL_STATE_DATA})))
+        {
+            c |= Bit(G6_BIND_DEPTH_BUFFER);
+        }
+        if (Any(a, Mask({DIRTY_GEOMETRY_SHADER, DIRTY_PIXEL_SHADER, DIRTY_PRIMITIVE_TOPOLOGY,
+                         DIRTY_STREAM_OUTPUT, DIRTY_DEPTH_STENCIL_STATE, DIRTY_DEPTH_STENCIL_STATE_DATA})))
+        {
+            c |= Bit(G6_BIND_GEOMETRY_SHADER);
+        }
+        if (Any(d0, Bit(G6_D0_CLIPPER)) ||
+            Any(a, Mask({DIRTY_VERTEX_SHADER, DIRTY_GEOMETRY_SHADER, DIRTY_PIXEL_SHADER,
+                         DIRTY_PRIMITIVE_TOPOLOGY, DIRTY_POINT_WIDTH, DIRTY_VERTEX_ELEMENTS,
+                         DIRTY_DEPTH_STENCIL_STATE, DIRTY_DEPTH_STENCIL_STATE_DATA})) ||
+            Any(g, Mask({G6DIRTY_CLIP_GUARD_BAND, G6DIRTY_VIEWPORT})))
+        {
+            c |= Bit(G6_BIND_CLIPPER);
+        }
+        if (Any(a, Mask({DIRTY_VERTEX_SHADER, DIRTY_GEOMETRY_SHADER, DIRTY_PIXEL_SHADER, DIRTY_COLOR_BUFFERS,
+                         DIRTY_DEPTH_BUFFER, DIRTY_PRIMITIVE_TOPOLOGY, DIRTY_FRONTFACE_FILL_MODE,
+                         DIRTY_BACKFACE_FILL_MODE, DIRTY_POINT_WIDTH, DIRTY_VERTEX_ELEMENTS,
+                         DIRTY_VERTEX_ELEMENT_BINDING})) ||
+            Any(g, Mask({G6DIRTY_TWO_SIDED_COLOR, G6DIRTY_FOG_ENABLE})))
+        {
+            c |= Bit(G6_BIND_STRIPS_FANS);
+        }
+        if (Any(a, colorOrDepthBuffer))
+        {
+            c |= Bit(G6_BIND_MULTISAMPLE);
+            if (multisampleRebind)
+            {
+                c |= Bit(G6_BIND_DRAWING_RECTANGLE) | Bit(G6_BIND_SCISSOR_RECTANGLE);
+            }
+        }
+        if (Any(a, Bit(DIRTY_GEOMETRY_SHADER) | Bit(DIRTY_STREAM_OUTPUT) |
+                       Bits(DIRTY_STREAM_OUTPUT_BUFFER, DIRTY_STREAM_OUTPUT_OFFSET + 3)))
+        {
+            c |= Bit(G6_BIND_STREAM_OUTPUT_BUFFER);
+        }
+        if (Any(a, Bit(DIRTY_COLOR_BUFFERS)))
+        {
+            c |= Bit(G6_BIND_WINDOWER);
+        }
+        if (Any(a, colorOrDepthBuffer))
+        {
+            c |= Bit(G6_BIND_DRAWING_RECTANGLE);
+            if (multisampleRebind)
+            {
+                c |= Bit(G6_BIND_DEPTH_BUFFER) | Bit(G6_BIND_DEPTH_STENCIL_STATE);
+            }
+        }
+    }
+    if (g != 0)
+    {
+        if (Any(g, Bit(G6DIRTY_DRAWING_RECTANGLE)))
+        {
+            c |= Bit(G6_BIND_DRAWING_RECTANGLE);
+            if (multisampleRebind)
+            {
+                c |= Bit(G6_BIND_DEPTH_BUFFER) | Bit(G6_BIND_DEPTH_STENCIL_STATE);
+            }
+        }
+        if (Any(g, Mask({G6DIRTY_CLIP_GUARD_BAND, G6DIRTY_VIEWPORT})))
+        {
+            c |= Bit(G6_BIND_CLIPPER);
+        }
+        if (Any(g, Bits(G6DIRTY_DEFAULT_COLOR_INTERPOLATION_MODE, G6DIRTY_DEFAULT_SECONDARY_COLOR_OVERRIDE) |
+                       Bits(G6DIRTY_TEXTURE_COORDINATE_BINDING, G6DIRTY_MULTISAMPLE_ENABLE)))
+        {
+            c |= Bit(G6_BIND_STRIPS_FANS);
+        }
+        if (Any(g, Mask({G6DIRTY_COLOR_WRITE_ENABLE, G6DIRTY_MULTISAMPLE_ENABLE})))
+        {
+            c |= Bit(G6_BIND_WINDOWER);
+        }
+    }
+}
+
+// The rules that need the stage summary; later rules read the bits earlier ones set.
+void CGen6PrivateStateProcessor::SetIndirectStateBindPipelineDirtyFlags()
+{
+    if (!HasContext())
+    {
+        return;
+    }
+    SStateProcessorContext& api = ApiRecord();
+    SGen6SoftwareState& s = Soft();
+    const G6HDL::S3DStateContext& image = Image();
+    const uint64_t a = api.DirtyFlags;
+    const uint64_t g = s.Gen6DirtyFlags;
+    const uint64_t i0 = image.IndirectStateDirtyFlags[0];
+    const uint64_t i1 = image.IndirectStateDirtyFlags[1];
+    uint64_t& c = s.BindPipelineDirtyFlags;
+    if (a == 0 && g == 0 && i0 == 0 && i1 == 0 && c == 0)
+    {
+        return;
+    }
+    const uint32_t clipMask = static_cast<uint32_t>(i1 >> G6_ID1_CLIPPER_VIEWPORT) & 0xFFFFu;
+    const uint32_t viewportMask = static_cast<uint32_t>(i1 >> G6_ID1_VIEWPORT) & 0xFFFFu;
+    const uint32_t depthMask = static_cast<uint32_t>(i1 >> G6_ID1_DEPTH_RANGE) & 0xFFFFu;
+    const bool colorCalculatorWorkaround = Workaround(22, 4) || Workaround(22, 5);
+    const bool multisampleRebind =
+        (s.SampleCount >= 2 || Any(g, Bit(G6DIRTY_MULTISAMPLE_ENABLE))) && Workaround(26, 0);
+    const SGen6StageSummary& now = s.StageSummary;
+
+    if (Any(a, Bit(DIRTY_PIXEL_SHADER)) || depthMask != 0)
+    {
+        c |= Bit(G6_BIND_COLOR_CALCULATOR_VIEWPORT);
+    }
+    if (Any(c, Bit(G6_BIND_COLOR_CALCULATOR_VIEWPORT)) || Any(i0, Bit(G6_ID0_COLOR_CALCULATOR_STATE)) ||
+        Any(a, Mask({DIRTY_COLOR_BUFFERS, DIRTY_BLEND_STATE_DATA})) ||
+        Any(g, Bit(G6DIRTY_ALPHA_REFERENCE_VALUE)) ||
+        (colorCalculatorWorkaround && Any(c, Mask({G6_BIND_KERNEL_VS + 4, G6_BIND_MULTISAMPLE}))))
+    {
+        c |= Bit(G6_BIND_COLOR_CALCULATOR_STATE);
+    }
+
+    // Pixel stage: kernel 36, samplers 49, constants 55, binding table 61.
+    if (now.PixelShaderBound != m_LastStages[2])
+    {
+        c |= Mask({G6_BIND_KERNEL_VS + 4, G6_BIND_SAMPLERS_VS + 4, G6_BIND_BINDING_TABLE_VS + 4,
+                   G6_BIND_CONSTANTS_VS + 4});
+    }
+    else if (now.PixelShaderBound != 0)
+    {
+        if (Any(a, Mask({DIRTY_PIXEL_SHADER, DIRTY_SAMPLER_STATES + 4})))
+        {
+            c |= Mask({G6_BIND_KERNEL_VS + 4, G6_BIND_SAMPLERS_VS + 4, G6_BIND_CONSTANTS_VS + 4});
+        }
+        if (Any(g, Bit(G6DIRTY_FOG_ENABLE)))
+        {
+            c |= Mask({G6_BIND_KERNEL_VS + 4, G6_BIND_CONSTANTS_VS + 4});
+        }
+        if (Any(g, Bits(G6DIRTY_DEFAULT_COLOR_INTERPOLATION_MODE,
+                        G6DIRTY_DEFAULT_TEXTURE_COORDINATE_INTERPOLATION_MODE)))
+        {
+            c |= Bit(G6_BIND_KERNEL_VS + 4);
+        }
+        if (Any(a, Mask({DIRTY_PIXEL_SHADER, DIRTY_SURFACE_STATES + 4, DIRTY_COLOR_BUFFERS,
+                         DIRTY_CONSTANT_BUFFERS + 4, DIRTY_BLEND_STATE, DIRTY_BLEND_STATE_DATA})) ||
+            Any(g, Bit(G6DIRTY_COLOR_WRITE_ENABLE)))
+        {
+            c |= Bit(G6_BIND_BINDING_TABLE_VS + 4);
+        }
+        if (Any(a, Bit(DIRTY_PIXEL_SHADER)) ||
+            Any(g, Mask({G6DIRTY_PIXEL_SHADER_CONSTANT_REGISTER, G6DIRTY_FOG_COLOR, G6DIRTY_FOG_DENSITY,
+                         G6DIRTY_FOG_LINEAR_CONSTANTS})) ||
+            Any(c, Bit(G6_BIND_MULTISAMPLE)))
+        {
+            c |= Bit(G6_BIND_CONSTANTS_VS + 4);
+        }
+    }
+
+    // Geometry stage: kernel 35, samplers 48, constants 54, binding table 60.
+    if (now.GeometryStageNeeded != m_LastStages[1])
+    {
+        c |= Mask({G6_BIND_KERNEL_VS + 3, G6_BIND_SAMPLERS_VS + 3, G6_BIND_BINDING_TABLE_VS + 3,
+                   G6_BIND_CONSTANTS_VS + 3});
+    }
+    else if (now.GeometryStageNeeded != 0)
+    {
+        if (Any(a, Mask({DIRTY_GEOMETRY_SHADER, DIRTY_STREAM_OUTPUT})))
+        {
+            c |= Bit(G6_BIND_KERNEL_VS + 3);
+        }
+        if (Any(a, Mask({DIRTY_GEOMETRY_SHADER, DIRTY_SAMPLER_STATES + 3})))
+        {
+            c |= Bit(G6_BIND_SAMPLERS_VS + 3);
+        }
+        if (Any(a, Mask({DIRTY_GEOMETRY_SHADER, DIRTY_SURFACE_STATES + 3, DIRTY_CONSTANT_BUFFERS + 3,
+                         DIRTY_STREAM_OUTPUT}) |
+                       Bits(DIRTY_STREAM_OUTPUT_BUFFER, DIRTY_STREAM_OUTPUT_OFFSET + 3)))
+        {
+            c |= Bit(G6_BIND_BINDING_TABLE_VS + 3);
+        }
+        if (Any(a, Bit(DIRTY_GEOMETRY_SHADER) |
+                       Bits(DIRTY_STREAM_OUTPUT_BUFFER, DIRTY_STREAM_OUTPUT_BUFFER + 3)) ||
+            Any(g, Bit(G6DIRTY_GEOMETRY_SHADER_CONSTANT_REGISTER)))
+        {
+            c |= Bit(G6_BIND_CONSTANTS_VS + 3);
+        }
+    }
+
+    // The vertex stage's binding-table high-water marks grow with the declarations of its shader.
+    const CShader* vs = static_cast<const CShader*>(api.VertexShader);
+    if (now.VertexShaderBound != 0 && vs != nullptr)
+    {
+        const uint32_t declared[2] = {DeclarationCount(vs->GetResourceDeclarations()),
+                                      DeclarationCount(vs->GetConstantBufferDeclarations())};
+        uint32_t* stored[2] = {&api.HighestSurfaceSlot[SHADER_TYPE_VERTEX],
+                               &api.HighestConstantBufferSlot[SHADER_TYPE_VERTEX]};
+        for (int k = 0; k < 2; ++k)
+        {
+            if (declared[k] != 0 && (declared[k] > *stored[k] || *stored[k] == 0xFFFFFFFFu))
+            {
+                *stored[k] = declared[k];
+                c |= Bit(G6_BIND_BINDING_TABLE_VS);
+            }
+        }
+    }
+
+    // Vertex stage: kernel 32, samplers 45, constants 51, binding table 57.
+    if (now.VertexShaderBound != m_LastStages[0])
+    {
+        c |= Mask({G6_BIND_KERNEL_VS, G6_BIND_SAMPLERS_VS, G6_BIND_CONSTANTS_VS, G6_BIND_BINDING_TABLE_VS});
+    }
+    else if (now.VertexShaderBound != 0)
+    {
+        if (Any(a, Bit(DIRTY_VERTEX_SHADER)))
+        {
+            c |= Bit(G6_BIND_KERNEL_VS);
+        }
+        if (Any(a, Mask({DIRTY_VERTEX_SHADER, DIRTY_SAMPLER_STATES})))
+        {
+            c |= Bit(G6_BIND_SAMPLERS_VS);
+        }
+        if (Any(a, Mask({DIRTY_SURFACE_STATES, DIRTY_CONSTANT_BUFFERS})))
+        {
+            c |= Bit(G6_BIND_BINDING_TABLE_VS);
+        }
+        if (Any(a, Bit(DIRTY_VERTEX_SHADER)) || Any(g, Bit(G6DIRTY_VERTEX_SHADER_CONSTANT_REGISTER)))
+        {
+            c |= Bit(G6_BIND_CONSTANTS_VS);
+        }
+    }
+
+    if (Any(a, Mask({DIRTY_BLEND_STATE, DIRTY_BLEND_STATE_DATA})) || Any(c, Bit(G6_BIND_KERNEL_VS + 4)) ||
+        (colorCalculatorWorkaround && Any(c, Bit(G6_BIND_MULTISAMPLE))))
+    {
+        c |= Bit(G6_BIND_BLEND_STATE);
+    }
+    if (Any(a, Mask({DIRTY_DEPTH_STENCIL_STATE, DIRTY_DEPTH_STENCIL_STATE_DATA})))
+    {
+        c |= Bit(G6_BIND_DEPTH_STENCIL_STATE);
+    }
+    if (Any(a, Mask({DIRTY_PIXEL_SHADER, DIRTY_DEPTH_STENCIL_STATE, DIRTY_DEPTH_STENCIL_STATE_DATA})) ||
+        Any(g, Mask({G6DIRTY_VIEWPORT, G6DIRTY_SCISSOR_RECTANGLES})))
+    {
+        c |= Bit(G6_BIND_SCISSOR_RECTANGLE);
+        if (multisampleRebind)
+        {
+            c |= Bit(G6_BIND_DEPTH_BUFFER) | Bit(G6_BIND_DEPTH_STENCIL_STATE);
+        }
+    }
+    if (Any(g, Mask({G6DIRTY_CLIP_GUARD_BAND, G6DIRTY_VIEWPORT, G6DIRTY_SCISSOR_RECTANGLES})) ||
+        clipMask != 0)
+    {
+        c |= Bit(G6_BIND_CLIPPER_VIEWPORT);
+    }
+    if (viewportMask != 0)
+    {
+        c |= Bit(G6_BIND_STRIPS_FANS_VIEWPORT);
+    }
+}
+
+void CGen6PrivateStateProcessor::ValidateIndirectState()
+{
+    if (!HasContext())
+    {
+        return;
+    }
+    const SStateProcessorContext& api = ApiRecord();
+    SGen6StageSummary summary = {};
+    summary.VertexShaderBound = api.VertexShader != nullptr ? 1 : 0;
+    summary.GeometryStageNeeded = api.GeometryShader != nullptr || api.StreamOutput != nullptr ? 1 : 0;
+    summary.PixelShaderBound = api.PixelShader != nullptr ? 1 : 0;
+    summary.VertexConstantUrbBuffer = HasVertexShaderConstantURBBuffer() ? 1 : 0;
+    summary.GeometryConstantUrbBuffer = HasGeometryShaderConstantURBBuffer() ? 1 : 0;
+    summary.PixelConstantUrbBuffer = HasPixelShaderConstantURBBuffer() ? 1 : 0;
+    const G6HDL::S3DStateContext& image = Image();
+    if (api.DirtyFlags != 0 || Soft().Gen6DirtyFlags != 0 || image.IndirectStateDirtyFlags[0] != 0 ||
+        image.IndirectStateDirtyFlags[1] != 0 || Any(image.DirectStateDirtyFlags[0], Bit(G6_D0_WINDOWER)))
+    {
+        Soft().StageSummary = summary;
+        Soft().RasterizationEnabled = IsRasterizationEnabled() ? 1 : 0;
+    }
+}
+
+RETVAL CGen6PrivateStateProcessor::BindDirectState()
+{
+    const uint64_t c = Soft().BindPipelineDirtyFlags;
+    RETVAL r = RETVAL_SUCCESS;
+    if (Any(c, Bit(G6_BIND_VERTEX_ELEMENTS)))
+    {
+        r = SetVertexElementState();
+    }
+    if (Succeeded(r) && Any(c, Bit(G6_BIND_VERTEX_BUFFERS)))
+    {
+        r = SetVertexBufferState();
+    }
+    if (Succeeded(r) && Any(c, Bit(G6_BIND_INDEX_BUFFER)))
+    {
+        r = SetIndexBufferState();
+    }
+    if (Succeeded(r) && Any(c, Bit(G6_BIND_MULTISAMPLE)))
+    {
+        r = SetMultisampleState();
+    }
+    if (Succeeded(r) && Any(c, Bit(G6_BIND_STRIPS_FANS)))
+    {
+        r = SetStripsFansState();
+    }
+    if (Succeeded(r) && Any(c, Bit(G6_BIND_STREAM_OUTPUT_BUFFER)))
+    {
+        r = SetStreamOutputBufferState();
+    }
+    if (Succeeded(r) && Any(c, Bit(G6_BIND_DRAWING_RECTANGLE)))
+    {
+        r = SetDrawingRectangleState();
+    }
+    return r;
+}
+
+RETVAL CGen6PrivateStateProcessor::BindKernelPrograms()
+{
+    CGen6StateProcessorCache* cache = dynamic_cast<CGen6StateProcessorCache*>(m_pCache);
+    if (cache == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    const uint64_t c = Soft().BindPipelineDirtyFlags;
+    RETVAL r = cache->GetSystemInstructionState();
+    if (Succeeded(r) && Any(c, Bit(G6_BIND_KERNEL_VS)))
+    {
+        r = cache->GetVertexShaderKernelProgram();
+    }
+    if (Succeeded(r) && Any(c, Bit(G6_BIND_KERNEL_VS + 3)))
+    {
+        r = cache->GetGeometryShaderKernelProgram();
+    }
+    if (Succeeded(r) && Any(c, Bit(G6_BIND_KERNEL_VS + 4)))
+    {
+        r = cache->GetPixelShaderKernelProgram();
+    }
+    return r;
+}
+
+RETVAL CGen6PrivateStateProcessor::BindShaderConstantState()
+{
+    CGen6StateProcessorStream* stream = dynamic_cast<CGen6StateProcessorStream*>(m_pStream);
+    if (stream == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    const uint64_t c = Soft().BindPipelineDirtyFlags;
+    RETVAL r = RETVAL_SUCCESS;
+    if (Any(c, Bit(G6_BIND_CONSTANTS_VS)))
+    {
+        r = stream->GetVertexShaderConstantState();
+    }
+    if (Succeeded(r) && Any(c, Bit(G6_BIND_CONSTANTS_VS + 3)))
+    {
+        r = stream->GetGeometryShaderConstantState();
+    }
+    if (Succeeded(r) && Any(c, Bit(G6_BIND_CONSTANTS_VS + 4)))
+    {
+        r = stream->GetPixelShaderConstantState();
+    }
+    return r;
+}
+
+RETVAL CGen6PrivateStateProcessor::BindColorCalculatorStatePointers()
+{
+    RETVAL r = BindBlendState();
+    if (Succeeded(r))
+    {
+        r = BindDepthStencilState();
+    }
+    if (Succeeded(r))
+    {
+        r = BindColorCalculatorState();
+    }
+    return r;
+}
+
+RETVAL CGen6PrivateStateProcessor::BindIndirectState()
+{
+    CGen6StateProcessorCache* cache = dynamic_cast<CGen6StateProcessorCache*>(m_pCache);
+    CGen6StateProcessorStream* stream = dynamic_cast<CGen6StateProcessorStream*>(m_pStream);
+    if (cache == nullptr || stream == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    const uint64_t c = Soft().BindPipelineDirtyFlags;
+    RETVAL r = RETVAL_SUCCESS;
+    if (Any(c, kKernelSteps))
+    {
+        r = BindKernelPrograms();
+    }
+    if (Succeeded(r) && Any(c, Bits(G6_BIND_SCISSOR_RECTANGLE, G6_BIND_CONSTANTS_VS + 5)))
+    {
+        if (Any(c, Bits(G6_BIND_BLEND_STATE, G6_BIND_COLOR_CALCULATOR_STATE)))
+        {
+            r = BindColorCalculatorStatePointers();
+            if (Succeeded(r))
+            {
+                r = stream->GetColorCalculatorStatePointers();
+            }
+        }
+        if (Succeeded(r) && Any(c, Bits(G6_BIND_SCISSOR_RECTANGLE, G6_BIND_COLOR_CALCULATOR_VIEWPORT)))
+        {
+            if (Any(c, Bit(G6_BIND_CLIPPER_VIEWPORT)))
+            {
+                r = SetGuardbandExtentsState();
+            }
+            if (Succeeded(r) && Any(c, Bit(G6_BIND_SCISSOR_RECTANGLE)))
+            {
+                SetScissorRectangleState();
+            }
+            if (Succeeded(r))
+            {
+                r = stream->GetViewportStatePointers();
+            }
+        }
+        if (Succeeded(r) && Any(c, Bits(G6_BIND_SAMPLERS_VS, G6_BIND_SAMPLERS_VS + 5)))
+        {
+            r = stream->GetSamplerStatePointers();
+        }
+        if (Succeeded(r))
+        {
+            r = BindShaderConstantState();
+        }
+    }
+    if (Succeeded(r) && Any(c, Bits(G6_BIND_BINDING_TABLE_VS, G6_BIND_BINDING_TABLE_VS + 5)))
+    {
+        r = stream->GetBindingTablePointers();
+    }
+    if (Succeeded(r))
+    {
+        r = cache->SetIndirectStateInactive();
+    }
+    if (Succeeded(r))
+    {
+        r = cache->SetIndirectStateActive();
+    }
+    if (Succeeded(r))
+    {
+        stream->SetIndirectStateInactive();
+        r = stream->SetIndirectStateActive();
+    }
+    return r;
+}
+
+RETVAL CGen6PrivateStateProcessor::BindDependentDirectState()
+{
+    const uint64_t c = Soft().BindPipelineDirtyFlags;
+    RETVAL r = RETVAL_SUCCESS;
+    if (Any(c, Bit(G6_BIND_UNIFIED_RETURN_BUFFER)))
+    {
+        r = SetUnifiedReturnBufferState();
+    }
+    if (Succeeded(r) && Any(c, Mask({G6_BIND_KERNEL_VS, G6_BIND_SAMPLERS_VS})))
+    {
+        r = SetVertexShaderState();
+    }
+    if (Succeeded(r) && Any(c, Mask({G6_BIND_GEOMETRY_SHADER, G6_BIND_KERNEL_VS + 3})))
+    {
+        r = SetGeometryShaderState();
+    }
+    if (Succeeded(r) && Any(c, Mask({G6_BIND_CLIPPER, G6_BIND_KERNEL_VS + 4})))
+    {
+        SetClipperState();
+    }
+    if (Succeeded(r) &&
+        Any(c, Mask({G6_BIND_WINDOWER, G6_BIND_MULTISAMPLE, G6_BIND_KERNEL_VS + 4, G6_BIND_BLEND_STATE,
+                     G6_BIND_DEPTH_STENCIL_STATE, G6_BIND_SAMPLERS_VS + 4})))
+    {
+        r = SetWindowerState();
+    }
+    if (Succeeded(r) && Any(c, Bit(G6_BIND_DEPTH_BUFFER)))
+    {
+        r = SetDepthBufferState();
+    }
+    return r;
+}
+
+void CGen6PrivateStateProcessor::SyncIndirectState()
+{
+    if (!HasContext())
+    {
+        return;
+    }
+    const SGen6StageSummary& s = Soft().StageSummary;
+    m_LastStages[0] = s.VertexShaderBound;
+    m_LastStages[1] = s.GeometryStageNeeded;
+    m_LastStages[2] = s.PixelShaderBound;
+    m_LastConstantUrb[0] = s.VertexConstantUrbBuffer;
+    m_LastConstantUrb[1] = s.GeometryConstantUrbBuffer;
+    m_LastConstantUrb[2] = s.PixelConstantUrbBuffer;
+    m_LastRasterizationEnabled = Soft().RasterizationEnabled;
+}
+
+SGen6StageSummary CGen6PrivateStateProcessor::GetLastBoundStageSummary() const
+{
+    SGen6StageSummary s = {};
+    s.VertexShaderBound = m_LastStages[0];
+    s.GeometryStageNeeded = m_LastStages[1];
+    s.PixelShaderBound = m_LastStages[2];
+    s.VertexConstantUrbBuffer = m_LastConstantUrb[0];
+    s.GeometryConstantUrbBuffer = m_LastConstantUrb[1];
+    s.PixelConstantUrbBuffer = m_LastConstantUrb[2];
+    return s;
+}
+
+RETVAL CGen6PrivateStateProcessor::BindPipeline()
+{
+    if (!HasContext())
+    {
+        return RETVAL_FAILURE;
+    }
+    SetDirectStateBindPipelineDirtyFlags();
+    RETVAL r = RETVAL_SUCCESS;
+    if (Any(Soft().BindPipelineDirtyFlags, kDirectSteps))
+    {
+        r = BindDirectState();
+    }
+    if (Succeeded(r))
+    {
+        ValidateIndirectState();
+        SetIndirectStateBindPipelineDirtyFlags();
+        if (Any(Soft().BindPipelineDirtyFlags, kIndirectSteps))
+        {
+            r = BindIndirectState();
+        }
+    }
+    const uint64_t c = Soft().BindPipelineDirtyFlags;
+    if (Succeeded(r) && Any(c, kDirectSteps | kIndirectSteps))
+    {
+        r = BindDependentDirectState();
+    }
+    if (Succeeded(r) && Any(c, kKernelSteps | Bit(G6_BIND_GEOMETRY_SHADER)))
+    {
+        CGen6StateProcessorCache* cache = dynamic_cast<CGen6StateProcessorCache*>(m_pCache);
+        r = cache != nullptr ? cache->GetScratchSpace() : RETVAL_FAILURE;
+    }
+    SGen6SoftwareState& s = Soft();
+    if (Succeeded(r))
+    {
+        SyncIndirectState();
+        G6HDL::S3DStateContext& image = Image();
+        const G6HDL::S3DStateContext& shadow = GetLastSent().Hw;
+        if (Any(image.DirectStateDirtyFlags[0], Bit(G6_D0_GEOMETRY_SHADER)) &&
+            GetField(image.GeometryShader.Dw[5], 31, 25) != GetField(shadow.GeometryShader.Dw[5], 31, 25))
+        {
+            MarkDirect(0, G6_D0_URB);
+        }
+        if (Workaround(42, 0))
+        {
+            const bool viewTransformOn = GetField(image.StripsAndFans.Dw[2], 1, 1) != 0 &&
+                                         GetField(shadow.StripsAndFans.Dw[2], 1, 1) == 0;
+            const bool scissorOn = GetField(image.StripsAndFans.Dw[3], 11, 11) != 0 &&
+                                   GetField(shadow.StripsAndFans.Dw[3], 11, 11) == 0;
+            if (viewTransformOn || scissorOn)
+            {
+                SetIndirectStateCacheFlushEnable(true);
+            }
+        }
+        ApiRecord().DirtyFlags = 0;
+        s.Gen6DirtyFlags = 0;
+        s.BindPipelineDirtyFlags = 0;
+        image.IndirectStateDirtyFlags[0] = 0;
+        image.IndirectStateDirtyFlags[1] = 0;
+    }
+    s.BindSucceeded = Succeeded(r) ? 1 : 0;
+    return r;
+}
+
+void CGen6PrivateStateProcessor::ResetIndirectState()
+{
+    if (m_pCache != nullptr)
+    {
+        if (auto* manager = dynamic_cast<CIndirectStateMemoryManager*>(m_pCache->GetIndirectStateMemory()))
+        {
+            manager->ResetAllHeaps();
+        }
+    }
+    ResetDirtyFlags();
+}
+
+} // namespace GHAL3D
