@@ -44,6 +44,7 @@ TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const
     uint32_t flags = 0;
     GLDBufferRec* buffer = nullptr;
     out.buffer = plugin.CreateBuffer(shared, &buffer, &data, &flags);
+    flags |= kGLDBufferRemake; // new data: the storage object is made at the next load
 
     // Attribute 0: three floats, 12 bytes apart, from the buffer object.
     std::vector<uint8_t> arrayState(kGLDArrayStateBytes, 0), bindings(kGLDBindingBytes, 0);
@@ -69,6 +70,7 @@ TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const
     uint32_t words[4] = {};
     plugin.InitDispatch(context, dispatch, words);
     ksim::ClearSubmittedBuffers();
+    const size_t callsBefore = ksim::Calls().size();
     if (update && buffer && vertexArray)
     {
         uint32_t change[4] = {0, 0, 0, 1u << 20};
@@ -92,6 +94,8 @@ TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const
         if (auto flush = Slot<GLDFlushFunc>(dispatch, kSlotFlush))
             flush(context);
         out.submitted = ksim::SubmittedBuffers();
+        const std::vector<ksim::Call> calls = ksim::Calls();
+        out.calls.assign(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end());
     }
     if (vertexArray && unbind)
         unbind(context, vertexArray);

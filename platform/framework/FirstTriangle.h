@@ -26,6 +26,7 @@ struct TriangleDraw
     bool beginRoom = false;  // slot 21 handed out room
     int32_t beginCount = 0;  // and for this many vertices
     std::vector<ksim::SubmittedBuffer> submitted; // by the flush that followed
+    std::vector<ksim::Call> calls;                // of the kernel driver from the update to the flush
 };
 
 // Draws on a new context of the shared group with the format; everything made is destroyed again.

@@ -3,6 +3,7 @@
 // 28, with the framework turning to slots 21 and 22 where the plug-in leaves the draw to it.
 #include "platform/framework/FirstTriangle.h"
 #include "tests/gld/GldTest.h"
+#include "tools/CommandDecoder/CommandDecoder.h"
 
 namespace gldtest
 {
@@ -48,19 +49,34 @@ TEST_F(FirstTriangle, RenderCore7LeavesVertexArraysToTheFramework)
     EXPECT_EQ(draw.beginCount, 0);
 }
 
-TEST_F(FirstTriangle, RenderCore8DrawsThroughTheVertexArrayEntryOrLeavesIt)
+TEST_F(FirstTriangle, RenderCore8DrawsTheVertexArray)
 {
     const framework::TriangleDraw draw = Draw(ksim::kDeviceGen6, 0x4301);
     ASSERT_EQ(draw.context, kGLDNoError);
     EXPECT_EQ(draw.attached, 2); // attached to a new drawable
     EXPECT_EQ(draw.update & 7u, 7u);
-    if (draw.rendered == 1)
-    {
-        EXPECT_FALSE(draw.immediate);
-        EXPECT_FALSE(draw.submitted.empty());
-    }
-    else
-        EXPECT_TRUE(draw.immediate);
+    EXPECT_EQ(draw.rendered, 1u);
+    EXPECT_FALSE(draw.immediate);
+    // The buffer object's storage: a kernel object of kind 6 (referenced memory).
+    bool kind6 = false;
+    for (const ksim::Call& call : draw.calls)
+        if (call.selector == 5 && call.structIn.size() >= 4 && call.structIn[0] == 6)
+            kind6 = true;
+    EXPECT_TRUE(kind6);
+    ASSERT_EQ(draw.submitted.size(), 1u);
+    std::vector<cmdDecode::SCommand> commands;
+    ASSERT_TRUE(cmdDecode::DecodeClientBuffer(draw.submitted[0].bytes, cmdDecode::EGeneration::Gen6, commands));
+    std::vector<const cmdDecode::SCommand*> primitives;
+    for (const cmdDecode::SCommand& c : commands)
+        if (c.name == "3DPrimitive")
+            primitives.push_back(&c);
+    ASSERT_EQ(primitives.size(), 1u) << ::testing::PrintToString(cmdDecode::Names(commands));
+    EXPECT_EQ(primitives[0]->Get("topology"), 4u); // the hardware code of the triangle list (topology 10)
+    EXPECT_EQ(primitives[0]->Get("vertexCount"), 3u);
+    EXPECT_EQ(primitives[0]->Get("startVertex"), 0u);
+    EXPECT_EQ(primitives[0]->Get("instanceCount"), 1u);
+    // The state comes first.
+    EXPECT_GT(primitives[0]->offset, 0u);
 }
 
 } // namespace
