@@ -208,15 +208,60 @@ void updateArrayDescriptorFromVertexDescriptor(GLDContextRec* c)
 {
     GLRDrawState& d = glrDrawState(c);
     const uint32_t* v = c->programs.vertexDescriptor;
-    const uint32_t count = v[0] & 0xFF;
-    for (uint32_t i = 0; i <= count && i <= kGLRVertexElements; ++i)
+    const uint32_t count = (v[0] & 0xFF) < kGLRVertexElements ? (v[0] & 0xFF) : uint32_t(kGLRVertexElements);
+    for (uint32_t i = 0; i <= count; ++i)
         d.arrayDescriptor[i] = v[i];
     VertexTable(c, d.vertexTable);
-    for (uint32_t i = 0; i < count && i < kGLRVertexElements; ++i)
+    for (uint32_t i = 0; i < count; ++i)
         d.arrayTable[i] = d.vertexTable[i];
-    // Without a framework vertex array the array layout is the vertex layout.
-    d.arrayDescriptor[0] &= ~0xFF0000u;
-    if (!d.descriptorsIdentical && d.fromArrayDescriptor)
+    const GLRVertexArrayRec* r = nullptr;
+    if (c->frameworkValueB)
+        memcpy(&r, static_cast<const uint8_t*>(c->frameworkValueB) + kGLDFrameworkCurrentVertexArray, sizeof r);
+    const bool wasIdentical = d.descriptorsIdentical != 0;
+    if (!r)
+    {
+        // Without a framework vertex array the array layout is the vertex layout.
+        d.arrayDescriptor[0] &= ~0xFF0000u;
+        if (!wasIdentical && d.fromArrayDescriptor)
+            d.arrayDescriptorChanged = 1;
+        d.descriptorsIdentical = 1;
+        return;
+    }
+    uint64_t enabled = 0;
+    if (r->arrayState)
+        memcpy(&enabled, static_cast<const uint8_t*>(r->arrayState) + kGLDArrayEnabledMask, 8);
+    // Four half floats stay half floats (8 bytes); every other element takes four floats.
+    uint32_t offset = count ? (v[1] & 0xFF) : 0;
+    bool halves = false;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        uint32_t word = v[1 + i];
+        const uint32_t attribute = (word >> 14) & 0x3F;
+        const GLRArrayAttribute a = attribute < 40 && (enabled >> (attribute + 8)) & 1
+                                        ? glrArrayAttribute(r, attribute)
+                                        : GLRArrayAttribute{};
+        const bool half = (a.type & 0x7FFFu) == 0x140B && a.components == 4;
+        word = (word & ~0xFFu) | (offset & 0xFF);
+        d.arrayTable[i].offset = offset * 4;
+        if (half)
+        {
+            word = (word & ~0x3F00u) | 2u << 8 | 3u << 11;
+            d.arrayTable[i].format = 40;
+            halves = true;
+            offset += 2;
+        }
+        else
+            offset += 4;
+        d.arrayDescriptor[1 + i] = word;
+    }
+    d.arrayDescriptor[0] = (d.arrayDescriptor[0] & ~0xFF0000u) | (offset & 0xFF) << 16;
+    if (halves)
+    {
+        d.descriptorsIdentical = 0;
+        d.arrayDescriptorChanged = 1;
+        return;
+    }
+    if (!wasIdentical && d.fromArrayDescriptor)
         d.arrayDescriptorChanged = 1;
     d.descriptorsIdentical = 1;
 }

@@ -43,8 +43,11 @@ public:
     void SetUp() override
     {
         GLContextTest::SetUp();
+        hal.reset();
+        hal = std::make_unique<HalStandIns>(HalCore::Real);
         ASSERT_EQ(Create(&context), kGLDNoError);
         ASSERT_NE(context->hw.vertexArrayState, nullptr);
+        State()->SetNumber("BindPipeline", GHAL3D::RETVAL_SUCCESS);
         arrayState.assign(0x3D8, 0);
         bindings.assign(0x150, 0);
         record.arrayState = arrayState.data();
@@ -233,6 +236,79 @@ TEST_F(VertexArrays, KindsAsTable)
         EXPECT_EQ(k.usageIndex, c.expected.usageIndex) << c.kind;
         EXPECT_EQ(k.currentOffset, c.expected.currentOffset) << c.kind;
     }
+}
+
+} // namespace
+} // namespace gen6test
+
+namespace gen6test
+{
+namespace
+{
+
+TEST_F(VertexArrays, FourHalfFloatsKeepTheirFormInTheArrayDescriptor)
+{
+    FakeBuffer buffer;
+    Array(0, buffer, 0, 16, 0x1406, 4);
+    Array(3, buffer, 0, 8, 0x140B, 4); // colour: four half floats
+    GLRVertexArrayRec* current = &record;
+    std::memcpy(frameworkB.data() + kGLDFrameworkCurrentVertexArray, &current, sizeof current);
+    // Position (attribute 0) at word 0, colour (attribute 3) at word 4, texture coordinate at word 8.
+    context->programs.vertexDescriptor[0] = 3 | 12u << 16;
+    context->programs.vertexDescriptor[1] = 0;
+    context->programs.vertexDescriptor[2] = 4 | 3u << 14;
+    context->programs.vertexDescriptor[3] = 8 | 16u << 14;
+    context->programs.vertexElements[0] = {1, 5, 0, 1, 0};
+    context->programs.vertexElements[1] = {13, 5, 16, 1, 0};
+    context->programs.vertexElements[2] = {8, 5, 32, 1, 0};
+    updateArrayDescriptorFromVertexDescriptor(context);
+    const GLRDrawState& d = glrDrawState(context);
+    EXPECT_EQ(d.descriptorsIdentical, 0u);
+    EXPECT_EQ(d.arrayDescriptorChanged, 1u);
+    EXPECT_EQ((d.arrayDescriptor[0] >> 16) & 0xFF, 10u); // 4 + 2 + 4 words
+    EXPECT_EQ(d.arrayDescriptor[2], 4u | 2u << 8 | 3u << 11 | 3u << 14);
+    EXPECT_EQ(d.arrayDescriptor[3] & 0xFF, 6u);
+    EXPECT_EQ(d.arrayTable[1].format, 40u);
+    EXPECT_EQ(d.arrayTable[1].offset, 16u);
+    EXPECT_EQ(d.arrayTable[2].format, 5u);
+    EXPECT_EQ(d.arrayTable[2].offset, 24u);
+    // The array layout is what the array draws use: 40 bytes a vertex.
+    SetGHALVertexFormatFromArrayDescriptor(context);
+    EXPECT_EQ(g575GetVertexSizeInBytes(context), 40u);
+    // Without a half-float array both layouts are the same again.
+    Array(3, buffer, 0, 16, 0x1406, 4);
+    updateArrayDescriptorFromVertexDescriptor(context);
+    EXPECT_EQ(d.descriptorsIdentical, 1u);
+    EXPECT_EQ((d.arrayDescriptor[0] >> 16) & 0xFF, 12u);
+    GLRVertexArrayRec* none = nullptr;
+    std::memcpy(frameworkB.data() + kGLDFrameworkCurrentVertexArray, &none, sizeof none);
+}
+
+TEST_F(VertexArrays, ImmediateDrawAfterAnArrayDrawRebindsSlotZero)
+{
+    context->programs.vertexDescriptor[0] = 1 | 4u << 16;
+    context->programs.vertexElements[0] = {1, 5, 0, 1, 0};
+    glrDrawState(context).vertexDescriptorChanged = 1;
+    int32_t count = 0;
+    ASSERT_NE(glrKorvaBeginPrimitiveBuffer(context, 4, &count), nullptr);
+    glrKorvaEndPrimitiveBuffer(context, 0, 4, 0);
+    // Generation 6 binds the area to slot 0 only when it changes: nothing more for an unchanged area.
+    State()->ClearCalls();
+    count = 0;
+    ASSERT_NE(glrKorvaBeginPrimitiveBuffer(context, 4, &count), nullptr);
+    glrKorvaEndPrimitiveBuffer(context, 0, 4, 0);
+    EXPECT_TRUE(State()->CallsOf("SetVertexBufferState").empty());
+    // A vertex-array draw in between: the next Begin binds slot 0 again.
+    FakeBuffer buffer;
+    Array(0, buffer, 0, 16, 0x1406, 4);
+    EXPECT_EQ(glrRenderVertexArray(context, 0, 4, 0, 3, kGLRNoIndexData, nullptr, nullptr, 0), 1u);
+    State()->ClearCalls();
+    count = 0;
+    ASSERT_NE(glrKorvaBeginPrimitiveBuffer(context, 4, &count), nullptr);
+    glrKorvaEndPrimitiveBuffer(context, 0, 4, 0);
+    const std::vector<std::string> binds = State()->CallsOf("SetVertexBufferState");
+    ASSERT_EQ(binds.size(), 1u);
+    EXPECT_NE(binds[0].find(", 0)"), std::string::npos) << binds[0];
 }
 
 } // namespace
