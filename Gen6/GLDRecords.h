@@ -660,6 +660,7 @@ enum : uint32_t
     kGLDStateRestartIndex = 0x3A58,      // u32
     kGLDStateInstanceCount = 0x3A5C,     // i32 (framework count; the draw takes count + 1 above 0)
     kGLDStatePrimitiveMode = 0x3A60,     // u32: bit of the current primitive mode
+    kGLDStateCurrentQueries = 0x3A68,    // GLDQueryRec*[6] (8 bytes each): the current query of each target
 };
 
 // One stencil face of the GL state: three face records, front, back (two-sided), back (one-sided).

@@ -11,6 +11,7 @@
 #include "Gen6/g575_state/Submission.h"
 #include "Gen6/g575_state/VertexArrays.h"
 #include "Gen6/submission/Flush.h"
+#include "Gen6/submission/Query.h"
 
 namespace
 {
@@ -90,6 +91,40 @@ GLRPrimitiveGroups glrChoosePrimitiveGroups(uint32_t mode, bool P, bool anyFaceP
     else
         set(0x80, {{A | Modes(1, 3), 1}, {B | 1u, 2}, {A | Modes(4, 13), 3}});
     return g;
+}
+
+void glrLoadCurrentQueries(GLDContextRec* c)
+{
+    GLRQueryState* q = c->sync.query;
+    if (!q)
+        return; // no query was ever made
+    for (uint32_t t = 0; t < kGLRQueryKinds; ++t)
+    {
+        GLDQueryRec* n = glrGLState<GLDQueryRec*>(c, kGLDStateCurrentQueries + 8 * t);
+        if (n == q->active[t])
+            continue;
+        if (n && n->state < kGLRQueryKinds && n->state != t)
+        {
+            // Current on another target: it ends there first.
+            const uint32_t other = n->state;
+            glrEndQuery(c, n, other);
+            n->state = kGLRQueryIdle;
+            if (q->active[other] == n)
+                q->active[other] = nullptr;
+        }
+        if (GLDQueryRec* o = q->active[t])
+        {
+            glrEndQuery(c, o, t);
+            o->state = kGLRQueryIdle;
+            q->active[t] = nullptr;
+        }
+        if (n)
+        {
+            glrBeginQuery(c, n, t);
+            n->state = t;
+            q->active[t] = n;
+        }
+    }
 }
 
 uint32_t g575UpdatePrimitiveGroups(GLDContextRec* c)
@@ -191,6 +226,8 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
     {
         if (Bit(w[3], 31) && glrHandleProcessingModeChange(c))
             modeChange = true;
+        if (Bit(w[3], 15))
+            glrLoadCurrentQueries(c);
         if (Bit(w[3], 12))
             NewVertexVariant(w);
     }

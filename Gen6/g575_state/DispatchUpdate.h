@@ -16,6 +16,8 @@ enum : uint32_t
 };
 
 extern "C" GLD_EXPORT uint32_t gldUpdateDispatch(GLDContextRec* context, uint64_t* dispatch, uint32_t* changeWords);
+// Makes the context's active queries those the framework has current, target by target.
+extern "C" void glrLoadCurrentQueries(GLDContextRec* context);
 extern "C" uint32_t g575UpdatePrimitiveGroups(GLDContextRec* context);
 extern "C" void g575ChoosePrimitiveGroup(GLDContextRec* context);
 // The group configuration for the processing mode and point/face state: its id, four descriptors and

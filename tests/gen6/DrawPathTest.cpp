@@ -14,6 +14,7 @@
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_state/GLStateToHal.h"
 #include "Gen6/g575_state/Submission.h"
+#include "Gen6/submission/Query.h"
 #include "tests/gen6/support/GLContext.h"
 
 namespace gen6test
@@ -355,6 +356,41 @@ TEST_F(DrawPath, FailedBindingWritesNoPrimitive)
     EXPECT_EQ(context->hw.dataBuffers->currentVertexBuffer->vertexCount, 0u);
     EXPECT_TRUE(State()->CallsOf("SendState").empty());
     EXPECT_TRUE(State()->CallsOf("SyncState").empty());
+}
+
+TEST_F(DrawPath, QueryMovedToAnotherTargetEndsThereFirst)
+{
+    GLDQueryRec* query = nullptr;
+    ASSERT_EQ(gldCreateQuery(context, &query), kGLDNoError);
+    ASSERT_NE(context->sync.query, nullptr);
+    auto current = [this](uint32_t target, GLDQueryRec* q) { Put<GLDQueryRec*>(kGLDStateCurrentQueries + 8 * target, q); };
+    current(0, query);
+    uint32_t first[4] = {0, 0, 0, 1u << 15};
+    gldUpdateDispatch(context, nullptr, first);
+    EXPECT_EQ(query->state, 0u);
+    EXPECT_EQ(context->sync.query->active[0], query);
+    const uint32_t begun = context->sync.query->sequence;
+
+    current(0, nullptr);
+    current(2, query);
+    uint32_t moved[4] = {0, 0, 0, 1u << 15};
+    gldUpdateDispatch(context, nullptr, moved);
+    EXPECT_EQ(query->state, 2u);
+    EXPECT_EQ(context->sync.query->active[0], nullptr);
+    EXPECT_EQ(context->sync.query->active[2], query);
+    // The end on target 0 wrote its stamp (one more sequence value) before the begin on target 2.
+    EXPECT_GT(context->sync.query->sequence, begun);
+
+    // Without the change bit nothing moves.
+    current(2, nullptr);
+    uint32_t none[4] = {};
+    gldUpdateDispatch(context, nullptr, none);
+    EXPECT_EQ(context->sync.query->active[2], query);
+    uint32_t off[4] = {0, 0, 0, 1u << 15};
+    gldUpdateDispatch(context, nullptr, off);
+    EXPECT_EQ(context->sync.query->active[2], nullptr);
+    EXPECT_EQ(query->state, uint32_t(kGLRQueryIdle));
+    EXPECT_EQ(gldDestroyQuery(context, query), kGLDNoError);
 }
 
 TEST_F(DrawPath575, RenderEntryLeavesVertexArraysToTheFramework)
