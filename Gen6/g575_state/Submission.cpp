@@ -83,6 +83,20 @@ bool Emit(GLDContextRec* c, uint32_t topology, uint32_t access, uint32_t count, 
     return true;
 }
 
+struct RestartDraw
+{
+    GLDContextRec* context;
+    uint32_t topology, access, instances;
+    int32_t baseVertex;
+    bool ok;
+};
+
+void EmitRun(void* user, uint32_t start, uint32_t vertices)
+{
+    RestartDraw& r = *static_cast<RestartDraw*>(user);
+    r.ok = Emit(r.context, r.topology, r.access, vertices, start, r.instances, r.baseVertex) && r.ok;
+}
+
 void SetElementsFromTable(GLDContextRec* c, const uint32_t* descriptor, const GLRElementEntry* table)
 {
     CPublicStateProcessor* sp = glrStateProcessor(c);
@@ -570,6 +584,7 @@ uint32_t glrRenderVertexArray(GLDContextRec* c, uint32_t, uint32_t mode, int32_t
     }
     const bool indexed = type != kGLRNoIndexData;
     uint32_t format = 0, size = 0;
+    const GLDBufferDataRec* indexData = nullptr;
     if (indexed)
     {
         if (!glrIndexType(type, &format, &size))
@@ -580,6 +595,7 @@ uint32_t glrRenderVertexArray(GLDContextRec* c, uint32_t, uint32_t mode, int32_t
         ResourceBufferRec* record = elements && elements->plugin ? elements->plugin->resource : nullptr;
         if (!record || !record->resource)
             return 0; // client index data: left to the framework
+        indexData = elements->data;
         sp->SetIndexBuffer(record->resource);
         sp->SetIndexBufferAddressOffset(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(indices)));
         sp->SetIndexBufferFormat(format);
@@ -597,8 +613,28 @@ uint32_t glrRenderVertexArray(GLDContextRec* c, uint32_t, uint32_t mode, int32_t
         return 0;
     d.slot0Rebind = 1; // the next immediate-mode draw binds its vertex area to slot 0 again
     if (split)
-        return 0; // the split reads the index data on the CPU: a client copy is the framework's
-    if (!Emit(c, topology, access, static_cast<uint32_t>(count), start, instances, base))
+    {
+        // The runs between restart indices, read from the element buffer's data, each its own draw.
+        RestartDraw draw = {c, topology, access, instances, base, true};
+        const uint32_t restart = glrGLState<uint32_t>(c, kGLDStateRestartIndex);
+        const uint64_t offset = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(indices));
+        const uint64_t bytes = static_cast<uint64_t>(count) * size;
+        if (!indexData || offset + bytes > indexData->size)
+            return 0;
+        const uint8_t* at = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(indexData->address)) + offset;
+        if (size == 1)
+            glrRestartRuns(at, 0, static_cast<uint32_t>(count), restart, &EmitRun, &draw);
+        else if (size == 2)
+            glrRestartRuns(reinterpret_cast<const uint16_t*>(at), 0, static_cast<uint32_t>(count), restart, &EmitRun,
+                           &draw);
+        else
+            glrRestartRuns(reinterpret_cast<const uint32_t*>(at), 0, static_cast<uint32_t>(count), restart, &EmitRun,
+                           &draw);
+        sp->SetIndexBufferCutEnable(true);
+        if (!draw.ok)
+            return 0;
+    }
+    else if (!Emit(c, topology, access, static_cast<uint32_t>(count), start, instances, base))
         return 0;
     Resolved(c);
     return 1;

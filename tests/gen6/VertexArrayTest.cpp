@@ -13,7 +13,9 @@
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_state/Submission.h"
 #include "Gen6/g575_state/VertexArrays.h"
+#include "Gen6/submission/Flush.h"
 #include "tests/gen6/support/GLContext.h"
+#include "tools/CommandDecoder/CommandDecoder.h"
 
 namespace gen6test
 {
@@ -61,6 +63,11 @@ public:
         context->programs.vertexVariant = nullptr;
         glrDrawState(context).currentVertexArray = nullptr;
         GLContextTest::TearDown();
+    }
+    template <class T>
+    void Put(uint32_t offset, T value)
+    {
+        std::memcpy(reinterpret_cast<uint8_t*>(frameworkA) + offset, &value, sizeof value);
     }
     // Attribute a: an enabled buffer-object array.
     void Array(uint32_t a, FakeBuffer& buffer, uint64_t offset, uint32_t stride, uint16_t type, uint8_t n,
@@ -309,6 +316,100 @@ TEST_F(VertexArrays, ImmediateDrawAfterAnArrayDrawRebindsSlotZero)
     const std::vector<std::string> binds = State()->CallsOf("SetVertexBufferState");
     ASSERT_EQ(binds.size(), 1u);
     EXPECT_NE(binds[0].find(", 0)"), std::string::npos) << binds[0];
+}
+
+} // namespace
+} // namespace gen6test
+
+namespace gen6test
+{
+namespace
+{
+
+// Indexed draws with primitive restart through the render entry, read back from the submitted buffer.
+class RestartDraws : public VertexArrays
+{
+public:
+    std::vector<std::pair<uint64_t, uint64_t>> Draw(uint32_t mode, const std::vector<uint16_t>& indices)
+    {
+        index = indices;
+        indexData.address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(index.data()));
+        indexData.size = static_cast<uint32_t>(2 * index.size());
+        elements.buffer.data = &indexData;
+        GLDBufferRec* p = &elements.buffer;
+        std::memcpy(bindings.data() + kGLDBindingElementBuffer, &p, sizeof p);
+        Array(0, vertices, 0, 16, 0x1406, 4);
+        ksim::ClearSubmittedBuffers();
+        State()->ClearCalls();
+        EXPECT_EQ(glrRenderVertexArray(context, 0, mode, 0, static_cast<int32_t>(index.size()), 0x1403, nullptr,
+                                       nullptr, 0),
+                  1u);
+        cuts = State()->CallsOf("SetIndexBufferCutEnable");
+        glrFlushIfNeeded(context);
+        std::vector<std::pair<uint64_t, uint64_t>> draws;
+        for (const ksim::SubmittedBuffer& b : ksim::SubmittedBuffers())
+        {
+            std::vector<cmdDecode::SCommand> commands;
+            EXPECT_TRUE(cmdDecode::DecodeClientBuffer(b.bytes, cmdDecode::EGeneration::Gen6, commands));
+            for (const cmdDecode::SCommand& c : commands)
+                if (c.name == "3DPrimitive")
+                {
+                    EXPECT_EQ(c.Get("indexed"), 1u);
+                    draws.push_back({c.Get("startVertex"), c.Get("vertexCount")});
+                }
+        }
+        return draws;
+    }
+    FakeBuffer vertices, elements;
+    GLDBufferDataRec indexData = {};
+    std::vector<uint16_t> index;
+    std::vector<std::string> cuts;
+};
+
+TEST_F(RestartDraws, HardwareCutOrSplitByTopology)
+{
+    Put<uint8_t>(kGLDStatePrimitiveRestart, 1);
+    Put<uint32_t>(kGLDStateRestartIndex, 0xFFFF);
+    using Draws = std::vector<std::pair<uint64_t, uint64_t>>;
+    // A strip cuts in the hardware: one draw of all eight indices.
+    EXPECT_EQ(Draw(5, {0, 1, 2, 3, 0xFFFF, 4, 5, 6}), (Draws{{0, 8}}));
+    EXPECT_TRUE(cuts.empty());
+    // A fan is split at each restart index, the hardware cut off meanwhile.
+    EXPECT_EQ(Draw(6, {0, 1, 2, 3, 0xFFFF, 4, 5, 6}), (Draws{{0, 4}, {5, 3}}));
+    EXPECT_EQ(cuts, (std::vector<std::string>{"SetIndexBufferCutEnable(false)", "SetIndexBufferCutEnable(true)"}));
+    // Two restarts in a row: an empty primitive between them.
+    EXPECT_EQ(Draw(6, {0, 1, 2, 0xFFFF, 0xFFFF, 3, 4, 5}), (Draws{{0, 3}, {4, 0}, {5, 3}}));
+    // Another restart index splits a strip too.
+    Put<uint32_t>(kGLDStateRestartIndex, 7);
+    EXPECT_EQ(Draw(5, {0, 1, 2, 7, 4, 5, 6}), (Draws{{0, 3}, {4, 3}}));
+    // Without restart enabled: one draw.
+    Put<uint8_t>(kGLDStatePrimitiveRestart, 0);
+    EXPECT_EQ(Draw(6, {0, 1, 2, 0xFFFF, 4, 5, 6}), (Draws{{0, 7}}));
+}
+
+TEST_F(RestartDraws, NonIndexedDrawWithRestartDrawsOnce)
+{
+    Put<uint8_t>(kGLDStatePrimitiveRestart, 1);
+    Put<uint32_t>(kGLDStateRestartIndex, 0xFFFF);
+    Array(0, vertices, 0, 16, 0x1406, 4);
+    ksim::ClearSubmittedBuffers();
+    EXPECT_EQ(glrRenderVertexArray(context, 0, 6, 2, 5, kGLRNoIndexData, nullptr, nullptr, 0), 1u);
+    glrFlushIfNeeded(context);
+    uint32_t primitives = 0;
+    for (const ksim::SubmittedBuffer& b : ksim::SubmittedBuffers())
+    {
+        std::vector<cmdDecode::SCommand> commands;
+        EXPECT_TRUE(cmdDecode::DecodeClientBuffer(b.bytes, cmdDecode::EGeneration::Gen6, commands));
+        for (const cmdDecode::SCommand& c : commands)
+            if (c.name == "3DPrimitive")
+            {
+                ++primitives;
+                EXPECT_EQ(c.Get("indexed"), 0u);
+                EXPECT_EQ(c.Get("startVertex"), 2u);
+                EXPECT_EQ(c.Get("vertexCount"), 5u);
+            }
+    }
+    EXPECT_EQ(primitives, 1u);
 }
 
 } // namespace
