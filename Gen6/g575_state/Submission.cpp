@@ -12,6 +12,7 @@
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_state/GLStateToHal.h"
 #include "Gen6/g575_state/VertexArrays.h"
+#include "Gen6/g575_shader/ProgramRecords.h"
 #include "Gen6/buffers/BufferObject.h"
 #include "Gen6/context/Integer.h"
 #include "Gen6/context/SharedGroup.h"
@@ -216,6 +217,92 @@ void SetGHALVertexFormatFromArrayDescriptor(GLDContextRec* c)
     d.arrayDescriptorChanged = 0;
     d.fromVertexDescriptor = d.descriptorsIdentical;
     SetElementsFromTable(c, d.arrayDescriptor, d.arrayTable);
+}
+
+namespace
+{
+
+void DisableElements(GLDContextRec* c)
+{
+    if (GHAL3D::CPublicStateProcessor* sp = glrStateProcessor(c))
+        for (uint32_t i = 0; i < c->hw.elementsInUse && i < kGLRMaxVertexElements; ++i)
+            sp->SetVertexElement(i, {});
+    c->hw.elementsInUse = 0;
+}
+
+void FourFloats(GLDContextRec* c, uint32_t element, uint32_t usage, uint32_t usageIndex, uint32_t offset)
+{
+    if (GHAL3D::CPublicStateProcessor* sp = glrStateProcessor(c))
+        sp->SetVertexElement(element, {usage, usageIndex, 5, 0, offset, 1});
+    if (element + 1 > c->hw.elementsInUse)
+        c->hw.elementsInUse = element + 1;
+}
+
+} // namespace
+
+void SetGHALVertexFormat(GLDContextRec* c)
+{
+    GLRDrawState& d = glrDrawState(c);
+    if (!d.fromVertexDescriptor && !d.fromArrayDescriptor && d.attributeMask == d.attributeMaskUsed)
+        return;
+    d.fromVertexDescriptor = d.fromArrayDescriptor = 0;
+    d.attributeMaskUsed = d.attributeMask;
+    DisableElements(c);
+    FourFloats(c, 0, 1, 0, 0);
+    struct Slot
+    {
+        uint32_t bit, element, usage;
+    };
+    static constexpr Slot kSlots[] = {{9, 3, 6}, {10, 2, 12}, {11, 4, 13}, {13, 6, 14}, {14, 1, 7}};
+    uint32_t offset = 16;
+    for (const Slot& slot : kSlots)
+        if (d.attributeMask & (1u << slot.bit))
+        {
+            FourFloats(c, slot.element, slot.usage, 0, offset);
+            offset += 16;
+        }
+    d.vertexSize[0] = offset;
+    d.vertexSize[1] = 0;
+}
+
+void SetGHALVertexFormatFromVertexProgram(GLDContextRec* c)
+{
+    GLRDrawState& d = glrDrawState(c);
+    d.fromVertexDescriptor = 1;
+    d.vertexDescriptorChanged = 0;
+    d.fromArrayDescriptor = d.descriptorsIdentical;
+    DisableElements(c);
+    const ShaderInfoRec* vertex = c->programs.vertexVariant;
+    const uint32_t count = vertex && vertex->inputDeclarations ? vertex->inputDeclarationCount : 0;
+    struct Kind
+    {
+        uint32_t kind, usage;
+    };
+    static constexpr Kind kKinds[] = {{2, 12}, {3, 13}, {4, 6}, {14, 7}, {5, 14}, {7, 8}, {6, 4}, {9, 0}, {10, 0}};
+    uint32_t offset = 0, next = 1;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint32_t kind = (vertex->inputDeclarations[2 * i] >> 10) & 0x1F;
+        if (kind == 1)
+        {
+            FourFloats(c, 0, 1, 0, offset);
+            offset += 16;
+            continue;
+        }
+        for (const Kind& k : kKinds)
+            if (k.kind == kind)
+            {
+                if (next < kGLRMaxVertexElements)
+                    FourFloats(c, next, k.usage, kind == 7 ? (vertex->inputDeclarations[2 * i + 1] & 0x7F) : 0,
+                               offset);
+                ++next;
+                offset += 16;
+                break;
+            }
+    }
+    d.vertexSize[0] = offset;
+    d.vertexSize[1] = 0;
+    d.attributeMaskUsed = d.attributeMask;
 }
 
 void updateArrayDescriptorFromVertexDescriptor(GLDContextRec* c)

@@ -28,6 +28,10 @@ uint32_t glrAttributeFormat(uint32_t typeCode, uint32_t components, bool integer
 void SetGHALVertexFormatFromVertexDescriptor(GLDContextRec* context);
 void SetGHALVertexFormatFromArrayDescriptor(GLDContextRec* context);
 void updateArrayDescriptorFromVertexDescriptor(GLDContextRec* context);
+// The pixel paths' fixed layout from the vertex-attribute mask; one four-float element per vertex-program
+// input declaration.
+void SetGHALVertexFormat(GLDContextRec* context);
+void SetGHALVertexFormatFromVertexProgram(GLDContextRec* context);
 uint32_t g575GetVertexSizeInBytes(GLDContextRec* context);
 
 void* g575GetVertexBuffer(DataBufferManager* dataBuffers, GLDContextRec* context, uint32_t vertices,

@@ -10,6 +10,7 @@
 
 #include "GHAL3D/core/PrimitiveProcessor.h"
 #include "Gen6/buffers/DataBufferManager.h"
+#include "Gen6/g575_shader/ProgramRecords.h"
 #include "Gen6/g575_state/DispatchUpdate.h"
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_state/GLStateToHal.h"
@@ -414,6 +415,52 @@ TEST_F(DrawPath575, QuadsGoOutInCommandsOfUpTo256)
     EXPECT_EQ(State()->CallsOf("SetPrimitiveTopology"), (std::vector<std::string>{"SetPrimitiveTopology(19)"}));
     // 256 quads (1024 vertices), then the last 6 vertices give one quad.
     EXPECT_EQ(context->hw.dataBuffers->currentVertexBuffer->vertexCount, 1030u);
+}
+
+} // namespace
+} // namespace gen6test
+
+namespace gen6test
+{
+namespace
+{
+
+TEST_F(DrawPath, FixedAndProgramLayouts)
+{
+    GLRDrawState& d = glrDrawState(context);
+    d.attributeMask = (1u << 14) | (1u << 9) | (1u << 13);
+    d.fromVertexDescriptor = 1;
+    State()->ClearCalls();
+    SetGHALVertexFormat(context);
+    // Position, then bits 9, 13, 14 in increasing order at 16, 32, 48.
+    EXPECT_EQ(State()->CallsOf("SetVertexElement"),
+              (std::vector<std::string>{"SetVertexElement(0, {1, 0, 5, 0, 0, 1})", "SetVertexElement(3, {6, 0, 5, 0, 16, 1})",
+                                        "SetVertexElement(6, {14, 0, 5, 0, 32, 1})",
+                                        "SetVertexElement(1, {7, 0, 5, 0, 48, 1})"}));
+    EXPECT_EQ(context->hw.elementsInUse, 7u);
+    EXPECT_EQ(g575GetVertexSizeInBytes(context), 64u);
+    // Unchanged mask and no descriptor format: nothing to do.
+    State()->ClearCalls();
+    SetGHALVertexFormat(context);
+    EXPECT_TRUE(State()->Calls().empty());
+
+    ShaderInfoRec variant;
+    std::memset(&variant, 0, sizeof variant);
+    const uint32_t declarations[] = {1u << 10, 0, 11u << 10, 0, 7u << 10, 3, 9u << 10, 1};
+    variant.inputDeclarations = declarations;
+    variant.inputDeclarationCount = 4;
+    context->programs.vertexVariant = &variant;
+    State()->ClearCalls();
+    SetGHALVertexFormatFromVertexProgram(context);
+    context->programs.vertexVariant = nullptr;
+    // Kind 11 takes no element and no room; the seven elements before are disabled first.
+    const std::vector<std::string> calls = State()->CallsOf("SetVertexElement");
+    ASSERT_EQ(calls.size(), 10u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 7, calls.end()),
+              (std::vector<std::string>{"SetVertexElement(0, {1, 0, 5, 0, 0, 1})", "SetVertexElement(1, {8, 3, 5, 0, 16, 1})",
+                                        "SetVertexElement(2, {0, 0, 5, 0, 32, 1})"}));
+    EXPECT_EQ(g575GetVertexSizeInBytes(context), 48u);
+    EXPECT_EQ(context->hw.elementsInUse, 3u);
 }
 
 } // namespace
