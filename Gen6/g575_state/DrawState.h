@@ -54,7 +54,6 @@ struct GLRDrawState
     uint8_t syncFailed; // the last synchronisation could not bind the pipeline
     const uint16_t* drawBuffers;
     uint32_t writeFlags;
-    uint32_t pendingSync;
 
     // Vertex formats.
     uint32_t vertexSize[2];

@@ -603,9 +603,9 @@ bool glrOstraSyncState(GLDContextRec* c, int sendAll)
         return false;
     CGLSyncClient client(c);
     c->hw.lastVertexEnd = kGLRNoVertexEnd;
-    const bool full = sendAll != 0 || (d.pendingSync & 0x80000000u) != 0;
-    const GHAL3D::RETVAL r = GHAL3D::SyncStateForDraw(*sp, client, full, full ? 0u : d.pendingSync);
-    d.pendingSync = 0;
+    const bool full = sendAll != 0 || (c->hw.syncWord & 0x80000000u) != 0;
+    const GHAL3D::RETVAL r = GHAL3D::SyncStateForDraw(*sp, client, full, full ? 0u : c->hw.syncWord & 0x7FFFFFFFu);
+    c->hw.syncWord = 0;
     d.syncFailed = !GHAL3D::Succeeded(r);
     return !d.syncFailed;
 }

@@ -34,7 +34,7 @@ bool Gen6(const GLDContextRec* c)
 bool Pending(GLDContextRec* c)
 {
     CPublicStateProcessor* sp = glrStateProcessor(c);
-    return glrDrawState(c).pendingSync != 0 || (sp && sp->IsPipelineDirty());
+    return c->hw.syncWord != 0 || (sp && sp->IsPipelineDirty());
 }
 
 uint32_t InstanceCount(GLDContextRec* c)

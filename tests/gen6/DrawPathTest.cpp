@@ -16,7 +16,9 @@
 #include "Gen6/g575_state/GLStateToHal.h"
 #include "Gen6/g575_state/Submission.h"
 #include "Gen6/submission/Query.h"
+#include "Gen6/submission/Flush.h"
 #include "tests/gen6/support/GLContext.h"
+#include "tools/CommandDecoder/CommandDecoder.h"
 
 namespace gen6test
 {
@@ -318,14 +320,45 @@ TEST_F(DrawPath, CleanTriangleListsMergeIntoOneCommand)
 {
     PositionLayout();
     State()->SetAnswer("IsPipelineDirty", false);
-    int32_t count = 0;
-    ASSERT_NE(glrKorvaBeginPrimitiveBuffer(context, 4, &count), nullptr);
-    glrKorvaEndPrimitiveBuffer(context, 0, 4, 3);
-    count = 0; // from the vertex descriptor again
-    ASSERT_NE(glrKorvaBeginPrimitiveBuffer(context, 4, &count), nullptr);
-    glrKorvaEndPrimitiveBuffer(context, 0, 4, 6);
-    EXPECT_EQ(context->hw.dataBuffers->currentVertexBuffer->vertexCount, 9u);
-    EXPECT_EQ(context->hw.lastVertexEnd, 9u);
+    auto draw = [this](uint32_t n)
+    {
+        int32_t count = 0; // from the vertex descriptor
+        ASSERT_NE(glrKorvaBeginPrimitiveBuffer(context, 4, &count), nullptr);
+        glrKorvaEndPrimitiveBuffer(context, 0, 4, n);
+    };
+    // The first draw of the buffer follows the state (a sync is pending after start-up); the next
+    // clean list starts a command that the one after it extends.
+    draw(3);
+    draw(3);
+    draw(6);
+    EXPECT_EQ(context->hw.dataBuffers->currentVertexBuffer->vertexCount, 12u);
+    EXPECT_EQ(context->hw.lastVertexEnd, 12u);
+    std::vector<std::pair<uint64_t, uint64_t>> draws;
+    ksim::ClearSubmittedBuffers();
+    glrFlushIfNeeded(context);
+    for (const ksim::SubmittedBuffer& b : ksim::SubmittedBuffers())
+    {
+        std::vector<cmdDecode::SCommand> commands;
+        ASSERT_TRUE(cmdDecode::DecodeClientBuffer(b.bytes, cmdDecode::EGeneration::Gen6, commands));
+        for (const cmdDecode::SCommand& c : commands)
+            if (c.name == "3DPrimitive")
+                draws.push_back({c.Get("startVertex"), c.Get("vertexCount")});
+    }
+    EXPECT_EQ(draws, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 3}, {3, 9}}));
+    // The next buffer holds a command of its own: nothing extends a command of a buffer handed over.
+    draw(3);
+    draws.clear();
+    ksim::ClearSubmittedBuffers();
+    glrFlushIfNeeded(context);
+    for (const ksim::SubmittedBuffer& b : ksim::SubmittedBuffers())
+    {
+        std::vector<cmdDecode::SCommand> commands;
+        ASSERT_TRUE(cmdDecode::DecodeClientBuffer(b.bytes, cmdDecode::EGeneration::Gen6, commands));
+        for (const cmdDecode::SCommand& c : commands)
+            if (c.name == "3DPrimitive")
+                draws.push_back({c.Get("startVertex"), c.Get("vertexCount")});
+    }
+    EXPECT_EQ(draws, (std::vector<std::pair<uint64_t, uint64_t>>{{12, 3}}));
     // A sync resets the link: the next list is a command of its own.
     ASSERT_TRUE(glrOstraSyncState(context, 0));
     EXPECT_EQ(context->hw.lastVertexEnd, kGLRNoVertexEnd);
@@ -415,6 +448,24 @@ TEST_F(DrawPath575, QuadsGoOutInCommandsOfUpTo256)
     EXPECT_EQ(State()->CallsOf("SetPrimitiveTopology"), (std::vector<std::string>{"SetPrimitiveTopology(19)"}));
     // 256 quads (1024 vertices), then the last 6 vertices give one quad.
     EXPECT_EQ(context->hw.dataBuffers->currentVertexBuffer->vertexCount, 1030u);
+    ksim::ClearSubmittedBuffers();
+    glrFlushIfNeeded(context);
+    std::vector<uint64_t> starts;
+    for (const ksim::SubmittedBuffer& b : ksim::SubmittedBuffers())
+    {
+        std::vector<cmdDecode::SCommand> commands;
+        ASSERT_TRUE(cmdDecode::DecodeClientBuffer(b.bytes, cmdDecode::EGeneration::Gen4, commands));
+        for (const cmdDecode::SCommand& c : commands)
+            if (c.name == "3DPrimitive")
+            {
+                EXPECT_EQ(c.Get("vertexCount"), 4u);
+                starts.push_back(c.Get("startVertex"));
+            }
+    }
+    ASSERT_EQ(starts.size(), 257u);
+    EXPECT_EQ(starts[1], 4u);
+    EXPECT_EQ(starts[255], 1020u);
+    EXPECT_EQ(starts[256], 1024u);
 }
 
 } // namespace
