@@ -128,6 +128,27 @@ bool glrAttributeKind(uint32_t kind, uint32_t n, GLRAttributeKind* out)
     }
 }
 
+uint32_t glrVertexElementsNeeded(const ShaderInfoRec* vertex)
+{
+    // Element 0 is the position's; the others count up from 1, as genxUpdateVertexArrayState sets them.
+    uint32_t next = 1;
+    GLRAttributeKind kind = {};
+    bool haveKind = false;
+    for (uint32_t i = 0; i < vertex->inputDeclarationCount; ++i)
+    {
+        GLRAttributeKind k;
+        if (glrAttributeKind((vertex->inputDeclarations[2 * i] >> 10) & 0x1F, vertex->inputDeclarations[2 * i + 1] & 0x7F,
+                             &k))
+        {
+            kind = k;
+            haveKind = true;
+        }
+        if (haveKind && kind.attribute != 0)
+            ++next;
+    }
+    return next;
+}
+
 GLRVertexArrayRec*& glrCurrentVertexArray(GLDContextRec* c)
 {
     return glrDrawState(c).currentVertexArray;
@@ -163,6 +184,10 @@ uint32_t glrLoadSysVertexBufferObjects(GLDContextRec* c, GLRVertexArrayRec* r)
     if (Disabled(c))
         return 0;
     auto* state = static_cast<VertexArrayState*>(c->hw.vertexArrayState);
+    // More inputs than the element set holds cannot be fetched.
+    if (const ShaderInfoRec* vertex = c->programs.vertexVariant)
+        if (vertex->inputDeclarations && glrVertexElementsNeeded(vertex) > kGLRMaxVertexElements)
+            return 0;
     const uint64_t mask = ArrayMask(r);
     uint64_t loaded = 0;
     uint32_t arrays = 0;

@@ -50,6 +50,10 @@ struct GLRAttributeKind
 };
 bool glrAttributeKind(uint32_t kind, uint32_t n, GLRAttributeKind* out);
 
+struct ShaderInfoRec;
+// The elements the vertex program's input declarations take (position's element 0 included).
+uint32_t glrVertexElementsNeeded(const ShaderInfoRec* vertex);
+
 extern "C" uint32_t genxInitializeVertexArrayState(GLDContextRec* context);
 extern "C" void genxDestroyVertexArrayState(GLDContextRec* context);
 extern "C" void glrLoadCurrentVertexArray(GLDContextRec* context);

@@ -34,6 +34,8 @@ struct FakeBuffer
     }
     ~FakeBuffer() { GHAL3D::CVertexBufferResource::Delete(resource); }
     GHAL3D::CVertexBufferResource* resource = nullptr;
+    GLDBufferDataRec data = {};
+    uint32_t flags = 0;
     ResourceBufferRec record = {};
     GLDMemoryPluginRec plugin = {};
     GLDBufferRec buffer = {};
@@ -410,6 +412,98 @@ TEST_F(RestartDraws, NonIndexedDrawWithRestartDrawsOnce)
             }
     }
     EXPECT_EQ(primitives, 1u);
+}
+
+} // namespace
+} // namespace gen6test
+
+namespace gen6test
+{
+namespace
+{
+
+// Loads over buffer objects that need no new storage object (their data stays as loaded).
+class ArrayLoads : public VertexArrays
+{
+public:
+    void Loadable(FakeBuffer& b)
+    {
+        b.data.address = 0x1000;
+        b.data.size = 4096;
+        b.buffer.data = &b.data;
+        b.buffer.flags = &b.flags;
+    }
+};
+
+TEST_F(ArrayLoads, RefusedWhenTheHardwareCannotFetchThem)
+{
+    FakeBuffer buffer;
+    Loadable(buffer);
+    Array(0, buffer, 0, 16, 0x1406, 4);
+    Declare({{1, 0}});
+    EXPECT_EQ(glrLoadSysVertexBufferObjects(context, &record), 1u);
+
+    // A stride past the hardware's pitch.
+    Array(0, buffer, 0, 4096, 0x1406, 4);
+    EXPECT_EQ(glrLoadSysVertexBufferObjects(context, &record), 0u);
+    Array(0, buffer, 0, 16, 0x1406, 4);
+
+    // Sixteen inputs besides the position: seventeen elements.
+    std::vector<std::pair<uint32_t, uint32_t>> kinds = {{1, 0}};
+    for (uint32_t n = 0; n < 16; ++n)
+        kinds.push_back({9, n});
+    Declare(kinds);
+    EXPECT_EQ(glrVertexElementsNeeded(&variant), 17u);
+    EXPECT_EQ(glrLoadSysVertexBufferObjects(context, &record), 0u);
+    kinds.pop_back();
+    Declare(kinds);
+    EXPECT_EQ(glrVertexElementsNeeded(&variant), 16u);
+    EXPECT_EQ(glrLoadSysVertexBufferObjects(context, &record), 1u);
+
+    // An element buffer that cannot be loaded (no data).
+    FakeBuffer elements;
+    GLDBufferRec* p = &elements.buffer;
+    GLDBufferDataRec empty = {};
+    elements.buffer.data = &empty;
+    elements.buffer.flags = &elements.flags;
+    std::memcpy(bindings.data() + kGLDBindingElementBuffer, &p, sizeof p);
+    EXPECT_EQ(glrLoadSysVertexBufferObjects(context, &record), 0u);
+}
+
+TEST_F(ArrayLoads, MoreArraysThanSlotsAreRefused)
+{
+    FakeBuffer buffer;
+    Loadable(buffer);
+    Declare({{1, 0}});
+    // Attributes 0-8 and 16-38: 32 arrays, one more than slots 2 to 32.
+    for (uint32_t a : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u})
+        Array(a, buffer, 0, 16, 0x1406, 4);
+    for (uint32_t a = 16; a < 38; ++a)
+        Array(a, buffer, 0, 16, 0x1406, 4);
+    EXPECT_EQ(glrLoadSysVertexBufferObjects(context, &record), 1u); // 31 arrays
+    Array(38, buffer, 0, 16, 0x1406, 4);
+    EXPECT_EQ(glrLoadSysVertexBufferObjects(context, &record), 0u);
+}
+
+TEST_F(ArrayLoads, ANewRecordIsLoadedAndNeverGetsSerialZero)
+{
+    FakeBuffer buffer;
+    Loadable(buffer);
+    Array(0, buffer, 0, 16, 0x1406, 4);
+    Declare({{1, 0}});
+    GLRVertexArrayRec* current = &record;
+    std::memcpy(frameworkB.data() + kGLDFrameworkCurrentVertexArray, &current, sizeof current);
+    glrDrawState(context).currentVertexArray = nullptr;
+    glrDrawState(context).lastArraySerial = 0; // equal to a new record's serial
+    shared->counters[kGLRCounterVertexArray] = 0xFFFFFFFFu; // the next value wraps to 0
+    glrLoadCurrentVertexArray(context);
+    EXPECT_EQ(glrDrawState(context).currentVertexArray, &record);
+    EXPECT_NE(record.loadSerial, 0u);
+    EXPECT_EQ(glrDrawState(context).lastArraySerial, record.loadSerial);
+    GLRVertexArrayRec* none = nullptr;
+    std::memcpy(frameworkB.data() + kGLDFrameworkCurrentVertexArray, &none, sizeof none);
+    glrLoadCurrentVertexArray(context);
+    EXPECT_EQ(glrDrawState(context).currentVertexArray, nullptr);
 }
 
 } // namespace
