@@ -76,7 +76,6 @@ public:
 
     using CGen4ClearProcessor::ClearDepthBuffer;
     using CGen4ClearProcessor::ClearRenderTarget;
-    using CGen5_75ClearProcessor::GetFastClearAlignment;
 
     RETVAL Initialize() override;
     void NotifyFlush() override;
@@ -120,11 +119,16 @@ public:
                                      bool stencil, HANDLE_TYPE depthView) override;
     void SetDeviceSpecificDepthBufferResolveState(DEPTH_BUFFER_RESOLVE_TYPE type,
                                                   const SRectangle<float>& rect) override;
-    virtual bool CanEnableFastClear(const SRectangle<float>& rect, bool clearDepth, bool clearStencil,
-                                    unsigned char stencilValue, unsigned char stencilMask,
-                                    const CSurface1DState* depthView, const SDepthStencilResourceData* record);
-    // The alignment of a fast clear for the resource's sample count.
+    bool CanEnableFastClear(const SRectangle<float>& rect, bool clearDepth, bool clearStencil,
+                            unsigned char stencilValue, unsigned char stencilMask, const CSurface1DState* depthView,
+                            const SDepthStencilResourceData* record) override;
+    // The alignment of a fast clear for the resource's sample count; the inherited slot (which the resolves
+    // use) answers the same.
     virtual void GetFastClearAlignment(const CSurfaceResource* resource, unsigned& x, unsigned& y) const;
+    void GetFastClearAlignment(const CSurfaceResource* resource, unsigned& x, unsigned& y) override
+    {
+        static_cast<const CGen6ClearProcessor*>(this)->GetFastClearAlignment(resource, x, y);
+    }
 
     // The page and its rings (Gen6ClearProcessor.cpp).
     RETVAL InitializeScratchSpace();

@@ -118,7 +118,9 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
                                  CGen4LIRInterferenceGraph* graph)
 {
     const uint32_t fixed = symbols != nullptr ? symbols->m_FixedRegisterCount : 0;
-    const uint32_t setCount = symbols != nullptr ? symbols->GetValueCount() : 0;
+    // After a spill round the operands are live ranges and the value counter is back at 0.
+    const uint32_t values = symbols != nullptr ? symbols->GetValueCount() : 0;
+    const uint32_t setCount = values > graph->m_NodeCount ? values : graph->m_NodeCount;
     CBlockBuild build(firstPass, sets, setCount, liveRegs, liveFlags, sizes, graph);
     liveRegs.Clear();
     liveFlags.Clear();
@@ -261,7 +263,12 @@ RETVAL CGen4LIRBasicBlock::Build(bool isEntryBlock, bool, bool firstPass, bool, 
                 {
                     continue;
                 }
-                const bool flag = list->m_FlagSourceValues.Test(r);
+                // The node's kind where building has recorded it: a flag read only as a predicate is
+                // not in the flag-source set, and after a spill round that set still counts values.
+                const CGen4LIRInterferenceGraphNode* node = graph->GetNode(build.Find(r));
+                const bool flag = node != nullptr && node->m_Kind != IG_NODE_KIND_NONE
+                                      ? node->m_Kind == IG_NODE_KIND_FLAG
+                                      : list->m_FlagSourceValues.Test(r);
                 InterfereWithMembers(build, flag ? liveFlags : liveRegs, build.Find(r), 0xFFFFFFFFu);
             }
         }

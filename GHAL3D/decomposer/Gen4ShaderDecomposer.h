@@ -43,6 +43,22 @@ public:
                                  unsigned int firstValue, unsigned int count, unsigned int slot, bool notScalar,
                                  CGen4ShaderSymbolTable* symbols);
 
+protected:
+    // The spill and fill instructions of the decomposers that have scratch messages
+    // (Gen4ShaderDecomposerSpillFill.cpp): the store of `count` registers from `value` into scratch
+    // register `slot` on (header: the symbol table's header register, two at execution size 4;
+    // first MRF 2 at execution size 4, else 1) linked after the position, and the load back into
+    // `firstValue` on (opcode 10, or 6 with `scattered`) linked before it. Both are added to the list
+    // first, which owns them. 8 when out of memory.
+    static RETVAL CreateRegSpill(PLATFORM_STR platform, unsigned int executionSize, const SGen4LIRInstructionFlags& flags,
+                                 G4HDL::EU_QTR_CONTROL quarter, CGen4LIRInstructionList* list, CIterator& position,
+                                 CInstructionList& block, unsigned int value, unsigned int count, unsigned int slot,
+                                 const CGen4ShaderSymbolTable* symbols);
+    static RETVAL CreateRegFill(PLATFORM_STR platform, unsigned int executionSize, const SGen4LIRInstructionFlags& flags,
+                                G4HDL::EU_QTR_CONTROL quarter, CGen4LIRInstructionList* list, CIterator& position,
+                                CInstructionList& block, unsigned int firstValue, unsigned int count, unsigned int slot,
+                                bool scattered, const CGen4ShaderSymbolTable* symbols);
+
 private:
     const void* m_pGlobalData;
 };

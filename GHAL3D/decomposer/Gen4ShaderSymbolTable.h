@@ -29,6 +29,10 @@ public:
     uint32_t m_ValueCounter = 0;
     uint32_t m_LiveRangeCounter = 0;
     uint32_t m_SpillSlotCounter = 0;
+    // Scratch registers reserved by the other scratch users (their sum is the first spill slot), and
+    // the thread's payload header register that scratch messages copy.
+    uint32_t m_ReservedScratchCounts[4] = {0, 0, 0, 0};
+    uint32_t m_HeaderRegister = 0;
 };
 
 } // namespace GHAL3D

@@ -98,6 +98,9 @@ public:
     // The set rewritten to the live-range numbers of its members; an empty set stays as it is.
     static void RenameSetWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& set, CLIRBitSet& scratch,
                                         unsigned int valueCount = 0xFFFFFFFFu);
+    // The graph's renaming to registers, then the nine function sets shrunk to 0 bits
+    // (Gen4LIRSpillCosts.cpp).
+    RETVAL RenameWithRegisters(const kSTD::CArray<unsigned int, CAllocator>& colours);
 
     // Optimisation passes over one function, called by the pass driver (Gen4LIRPassStandIns.cpp
     // until written).

@@ -126,6 +126,34 @@ public:
         }
     }
 
+    // Allocation rounds: spill costs (Gen4LIRSpillCosts.cpp), colouring (GHAL3D/decomposer/
+    // Gen4LIRSimplifySelect.cpp), renaming to registers, spill code and its clean-up
+    // (GHAL3D/decomposer/Gen4LIRSpilling.cpp), MRF allocation (Gen4LIRMrfAllocation.cpp).
+    // Every function's graph, while the status holds.
+    RETVAL SpillCosts(kSTD::CArray<float, CAllocator>& costs, kSTD::CArray<bool, CAllocator>& noSpill,
+                      unsigned int* pressure);
+    // Simplify and select within the GRF and flag budgets: colours of every live range (fixed
+    // registers on themselves, end-of-thread payloads at the top), the uncoloured ones in the spilled
+    // set with their class's flag raised; the register end raised to colour + size. 2 for a node of
+    // neither class, 8 when out of memory.
+    RETVAL SimplifySelect(CGen4ShaderSymbolTable* symbols, unsigned int grfBudget, unsigned int flagBudget,
+                          const kSTD::CArray<float, CAllocator>& costs, const kSTD::CArray<bool, CAllocator>& noSpill,
+                          const kSTD::CArray<unsigned int, CAllocator>& payloads,
+                          kSTD::CArray<unsigned int, CAllocator>& colours, kSTD::CSparseSet<CAllocator>& spilled,
+                          bool& grfSpill, bool& flagSpill, CGen4LIRInterferenceGraph* graph, unsigned int& registerEnd,
+                          bool rotateStart, unsigned int reserved);
+    RETVAL RenameWithRegisters(const kSTD::CArray<unsigned int, CAllocator>& colours);
+    // Scratch slots for the spilled GRF values and GRF homes for the spilled flags, then every
+    // function's spill code. With the no-spill marks given, values all of whose registers are no-spill
+    // are left out, and a set with nothing else answers 2 with nothing inserted.
+    RETVAL SpillCode(CGen4ShaderDecomposer* decomposer, CGen4ShaderSymbolTable* symbols,
+                     CGen4LIRInterferenceGraph* graph, kSTD::CSparseSet<CAllocator>& spillSet,
+                     const kSTD::CArray<bool, CAllocator>* noSpill = nullptr);
+    RETVAL SpillCodeCleanup(CGen4ShaderDecomposer* decomposer, unsigned int flagCount, unsigned int grfCount);
+    RETVAL AllocateMrfRegisters(bool spillingAllowed, bool spilled, CGen4EURegisterAllocator* allocator,
+                                unsigned int valueCount, unsigned int executionSize,
+                                const S3DKernelHardwareCapabilities& caps);
+
 private:
     CGen4KernelFunctionList(PLATFORM_STR platform, const SKernelCompilerControls& controls)
         : m_Controls(controls), m_Platform(platform)

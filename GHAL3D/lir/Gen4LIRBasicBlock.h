@@ -27,6 +27,8 @@ class CGen4SSAMappingTable;
 class CGen4ShaderSymbolTable;
 class CGen4CommonDataMovementInstruction;
 class CGen4LIRInterferenceGraph;
+class CGen4ShaderDecomposer;
+class CGen4EURegisterAllocator;
 
 // The ten working sets of a liveness run, sized to the value count by the caller: live registers and
 // their four channel sets (x, y, z, w), live flags and theirs.
@@ -249,6 +251,63 @@ public:
     // Marks the atomic runs of the block after register allocation (Gen4LIRPassStandIns.cpp until
     // written).
     RETVAL MarkAtomics();
+
+    // Spill costs, renaming to registers (Gen4LIRSpillCosts.cpp), spill code and its clean-up
+    // (GHAL3D/decomposer/Gen4LIRSpilling.cpp), MRF allocation (Gen4LIRMrfAllocation.cpp).
+    // The backward walk of one block: no-spill marks (spill code's own registers, values defined and
+    // used with no GRF live range ending in between, values never used) and the largest count of
+    // GRF live ranges live at the sources; each definition and use adds 2 to the cost. 1.
+    RETVAL SpillCosts(bool isExitBlock, bool isMainFunction, kSTD::CArray<float, CAllocator>& costs,
+                      kSTD::CArray<bool, CAllocator>& noSpill, kSTD::CSparseSet<CAllocator>& liveRegs,
+                      kSTD::CSparseSet<CAllocator>& liveFlags, kSTD::CSparseSet<CAllocator>& regUses,
+                      kSTD::CSparseSet<CAllocator>& flagUses, CLIRBitSet& liveOut, unsigned int* pressure);
+    // Every destination and source slot v becomes colours[v] (0 past the array); the liveness sets
+    // shrink to 0 bits. 1.
+    RETVAL RenameWithRegisters(const kSTD::CArray<unsigned int, CAllocator>& colours);
+    // A store after every definition and a fill before every use of a spilled live range, last
+    // instruction first. 2 for a spilled node of neither kind, 8 when out of memory.
+    RETVAL SpillCode(const kSTD::CArray<unsigned int, CAllocator>& slots,
+                     const kSTD::CArray<unsigned int, CAllocator>& flagHomes, const kSTD::CSparseSet<CAllocator>& spilled,
+                     const CGen4LIRInterferenceGraph* graph, CGen4ShaderDecomposer* decomposer,
+                     CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list,
+                     kSTD::CArray<unsigned char, CAllocator>& sizes);
+    RETVAL InsertSpill(const CGen4LIRInterferenceGraph* graph, const kSTD::CArray<unsigned int, CAllocator>& slots,
+                       const kSTD::CArray<unsigned int, CAllocator>& flagHomes, CIterator& position, unsigned int value,
+                       unsigned int count, const CGen4LIRInstruction* definition, CGen4ShaderDecomposer* decomposer,
+                       CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list);
+    // The fill covers the widest source of the using instruction that starts at the value.
+    RETVAL InsertFill(const CGen4LIRInterferenceGraph* graph, const kSTD::CArray<unsigned int, CAllocator>& slots,
+                      CIterator& position, unsigned int value, unsigned int count, CGen4LIRInstruction* use,
+                      CGen4ShaderDecomposer* decomposer, CGen4ShaderSymbolTable* symbols,
+                      CGen4LIRInstructionList* list);
+    // After renaming to registers: fills whose slot a register of this block still holds become
+    // copies or go, and so do flag fills whose flag a register still holds. 8 when out of memory.
+    RETVAL SpillCodeCleanup(CGen4ShaderDecomposer* decomposer, CGen4LIRInstructionList* list, unsigned int flagCount,
+                            unsigned int grfCount);
+
+    // MRF allocation of one block, last instruction first: each send's payload placed in free MRFs,
+    // and the instructions that compute a payload value written straight into its MRF where the
+    // value has no other reader (the send then drops that source). 2 for a send of an unsupported
+    // kind, 8 when a list node cannot be had. The four stack arrays hold, per value, the MRF, the
+    // send's source slot, the saturate flag and the send of each pending in-place write.
+    using CMrfStack = kSTD::CStack<unsigned int, CAllocator>;
+    using CMrfFlagStack = kSTD::CStack<bool, CAllocator>;
+    using CMrfSendStack = kSTD::CStack<CGen4LIRInstruction*, CAllocator>;
+    RETVAL AllocateMrfRegisters(bool spillingAllowed, bool spilled, CGen4EURegisterAllocator* allocator,
+                                unsigned int valueCount, unsigned int& freeCount, unsigned int mrfTotal,
+                                unsigned int step, CLIRBitSet& held, CLIRBitSet& occupancy, CLIRBitSet& usedLater,
+                                kSTD::CArray<unsigned int, CAllocator>& positions,
+                                kSTD::CArray<bool, CAllocator>& saturate, CMrfStack* mrfStacks,
+                                CMrfStack* slotStacks, CMrfFlagStack* saturateStacks, CMrfSendStack* sendStacks);
+    // Ends the value's innermost pending in-place write (its MRF freed, its held bit cleared); the
+    // two unnamed counts are not used. The second form also gives the source slot back to its send.
+    void ClearAllocatedMrfRegister(unsigned int value, unsigned int& freeCount, unsigned int, unsigned int,
+                                   CLIRBitSet& held, CLIRBitSet& occupancy, CMrfStack* mrfStacks, CMrfStack* slotStacks,
+                                   CMrfFlagStack* saturateStacks, CMrfSendStack* sendStacks);
+    void ClearAllocatedMrfRegisterAndInstruction(unsigned int value, unsigned int& freeCount, unsigned int,
+                                                 unsigned int, CLIRBitSet& held, CLIRBitSet& occupancy,
+                                                 CMrfStack* mrfStacks, CMrfStack* slotStacks,
+                                                 CMrfFlagStack* saturateStacks, CMrfSendStack* sendStacks);
 
 private:
     CGen4LIRBasicBlock(PLATFORM_STR platform, const void* globalData, unsigned int id, unsigned int ifDepthInLoop,

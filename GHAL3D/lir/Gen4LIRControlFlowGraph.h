@@ -13,6 +13,8 @@ namespace GHAL3D
 
 class CGen4KernelFunction;
 class CGen4ShaderDecomposer;
+class CGen4EURegisterAllocator;
+struct S3DKernelHardwareCapabilities;
 
 class CGen4LIRControlFlowGraph : public kSTD::CObject<CAllocator>
 {
@@ -148,6 +150,25 @@ public:
                                CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list, bool keepAtomicGroups);
     RETVAL LoopInvariantCodeMotion(CGen4LIRInstructionList* list, CGen4ShaderSymbolTable* symbols,
                                    CGen4SSAMappingTable* table, unsigned int grfGranule, unsigned int maxGrfCount);
+    // Spilling (Gen4LIRSpillCosts.cpp, GHAL3D/decomposer/Gen4LIRSpilling.cpp): the block operations,
+    // blocks last first, stopping at the first failure. SpillCosts sizes its work sets to the no-spill
+    // array (8 when they cannot take it); the exit block of the main function starts with nothing live.
+    RETVAL SpillCosts(kSTD::CArray<float, CAllocator>& costs, kSTD::CArray<bool, CAllocator>& noSpill,
+                      unsigned int* pressure);
+    RETVAL RenameWithRegisters(const kSTD::CArray<unsigned int, CAllocator>& colours);
+    RETVAL SpillCode(const kSTD::CArray<unsigned int, CAllocator>& slots,
+                     const kSTD::CArray<unsigned int, CAllocator>& flagHomes, const kSTD::CSparseSet<CAllocator>& spilled,
+                     const CGen4LIRInterferenceGraph* graph, CGen4ShaderDecomposer* decomposer,
+                     CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list,
+                     kSTD::CArray<unsigned char, CAllocator>& sizes);
+    RETVAL SpillCodeCleanup(CGen4ShaderDecomposer* decomposer, CGen4LIRInstructionList* list, unsigned int flagCount,
+                            unsigned int grfCount);
+    // MRF allocation (Gen4LIRMrfAllocation.cpp): the storage for `valueCount` values and the capability's
+    // MRFs (twice as many slots at execution size 4), then the blocks of the post-dominator tree from the
+    // exit, each when first reached. 8, with no block processed, when the storage cannot be had.
+    RETVAL AllocateMrfRegisters(bool spillingAllowed, bool spilled, CGen4EURegisterAllocator* allocator,
+                                unsigned int valueCount, unsigned int executionSize,
+                                const S3DKernelHardwareCapabilities& caps);
 
 private:
     CGen4LIRControlFlowGraph(PLATFORM_STR platform, const void* globalData, CGen4KernelFunction* function)

@@ -189,6 +189,9 @@ public:
     void Print() const {}
 
     bool IsInfiniteSpillCost(unsigned int node, const CLIRBoolArray& noSpill) const;
+    // 0xFFFFFFFF when every register of the node's value is no-spill, else its weighted degree (0 for
+    // a missing node) (Gen4LIRSpillCosts.cpp).
+    uint32_t MinimizingSelectHeuristic(unsigned int node, const CLIRBoolArray& noSpill) const;
 
     // A base colour for the value of `size` registers headed by `node`, or `limit`; writes the
     // value's colours unless `probeOnly`.

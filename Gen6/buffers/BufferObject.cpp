@@ -148,7 +148,7 @@ GLDError gldPageoffBuffer(GLDSharedRec* shared, uint32_t, GLDBufferRec* record)
         if (record->data->waitWhenPagedOff)
             glrWaitSharedObject(shared, header);
     }
-    else if (header->kind == kGLRKernelKindMemoryPlugin)
+    else if (header->kind == kGLRKernelKindOutOfLine)
     {
         if (gpuCopyOnly)
         {

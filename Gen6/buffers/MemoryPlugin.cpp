@@ -126,7 +126,7 @@ uint32_t glrGetKernelVertexObjectOutOfLine(GLDSharedRec* shared, GLDBufferRec* r
                                            uint64_t c, uint32_t d)
 {
     // Word 48 holds a 32-bit value for this kind.
-    FillDescriptor(record->descriptor, {kGLRKernelKindMemoryPlugin, b < d ? b : d, b, d, a, b, d, c});
+    FillDescriptor(record->descriptor, {kGLRKernelKindOutOfLine, b < d ? b : d, b, d, a, b, d, c});
     return MakeObject(shared, record, true);
 }
 
@@ -136,7 +136,7 @@ GLDError gldGetMemoryPlugin(GLDContextRec*, GLDBufferRec* record, GLDMemoryPlugi
     *out = plugin;
     record->plugin = nullptr;
     sIOClientShared* header = plugin ? plugin->header : nullptr;
-    if (header && header->kind == kGLRKernelKindMemoryPlugin && header->useWord == static_cast<int32_t>(kGLRKernelUser))
+    if (header && header->kind == kGLRKernelKindOutOfLine && header->useWord == static_cast<int32_t>(kGLRKernelUser))
         ClearLevelZero(header);
     return kGLDNoError;
 }
@@ -147,7 +147,7 @@ GLDError gldSetMemoryPlugin(GLDContextRec*, GLDBufferRec* record, GLDMemoryPlugi
     if (sIOClientShared* header = plugin ? plugin->header : nullptr)
     {
         header->held = 1;
-        if (header->kind == kGLRKernelKindMemoryPlugin)
+        if (header->kind == kGLRKernelKindOutOfLine)
             ClearLevelZero(header);
     }
     *record->flags &= ~kGLDBufferRemake;
@@ -203,7 +203,7 @@ uint32_t glrPurgeSysBufferObject(GLDContextRec* context, GLDBufferRec* record, u
             return kGLRPurgeRetained;
         payload[1] = kPurgeKeep6;
     }
-    else if (header->kind == kGLRKernelKindMemoryPlugin)
+    else if (header->kind == kGLRKernelKindOutOfLine)
         payload[1] = flag ? kPurgeKeep9 : kPurgeDiscard9;
     else
         return kGLRPurgeRetained;

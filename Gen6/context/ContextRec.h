@@ -264,8 +264,9 @@ struct GLDContextRec
     uint32_t patchDiscard[kGLRPatchDiscardDwords]; // payload area handed out when no entry can be had
     GLRProgramContextState programs;
     GLRSyncState sync;
+    GLDTextureRec* pointTexture; // the antialiased-point texture, made on request
     // State of the draw path's later parts (GL state translation, vertex formats, draws).
-    uint8_t drawPathState[5976 - sizeof(GLRProgramContextState) - sizeof(GLRSyncState)];
+    uint8_t drawPathState[5976 - sizeof(GLRProgramContextState) - sizeof(GLRSyncState) - sizeof(GLDTextureRec*)];
 };
 static_assert(offsetof(GLDContextRec, connection) == 4, "the context connection is the second 32-bit field");
 static_assert(sizeof(void*) != 8 || sizeof(GLDContextRec) == kGLRContextRecordBytes,

@@ -11,6 +11,7 @@
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SamplerState.h"
 #include "GHAL3D/core/SurfaceState.h"
+#include "GHAL3D/state/DepthStencilResourceData.h"
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_state/GLStateToHal.h"
@@ -23,6 +24,7 @@
 #include "Gen6/context/KillClient.h"
 #include "Gen6/g575_texstate/SamplerTable.h"
 #include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/g575_texstate/TextureSurface.h"
 #include "Gen6/statistics/DriverGroups.h"
 #include "Gen6/statistics/Interposer.h"
 #include "Gen6/statistics/Statistics.h"
@@ -204,12 +206,52 @@ GHAL3D::CPrivateStateProcessor* glrStateProcessor(const GLDContextRec* context)
     return GHAL3D::PrivateStateProcessorOf(context->hw.hal);
 }
 
-void g575ContextDeleteGHALSurfaceState(GLDContextRec* context, GHAL3D::HANDLE_TYPE state)
+void g575ContextDeleteGHALSurfaceState(GLDContextRec* context, GHAL3D::HANDLE_TYPE handle)
 {
-    if (!state)
+    if (!handle)
         return;
-    if (GHAL3D::CPrivateStateProcessor* sp = glrStateProcessor(context))
-        sp->DeleteSurfaceStateWithMask(state, 1);
+    GHAL3D::CPrivateStateProcessor* sp = glrStateProcessor(context);
+    auto* state = static_cast<GHAL3D::CSurfaceState*>(handle);
+    GHAL3D::CResource* resource = state->m_pResource;
+    bool last = false;
+    if (resource && state->GetRefCount() == 1)
+    {
+        // The last user, or the last but for the depth record's own view of the resource.
+        const auto* record = GHAL3D::DepthStencilDataOf(resource);
+        const auto* users =
+            record ? static_cast<const kSTD::CLinkedList<GHAL3D::HANDLE_TYPE, GHAL3D::CAllocator>*>(record->Users)
+                   : nullptr;
+        last = resource->GetRefCount() == 1 ||
+               (resource->GetRefCount() == 2 && users && users->GetCount() == 2);
+    }
+    if (last)
+    {
+        if (state->m_SurfaceType != GHAL3D::SURFACE_TYPE_BUFFER)
+        {
+            if (GHAL3D::CSurface2DState* companion = resource->m_pSingleSampleView)
+            {
+                if (GHAL3D::CResource* companionResource = companion->m_pResource)
+                {
+                    auto* record = reinterpret_cast<RenderTargetPatchHeaderData*>(
+                        static_cast<uintptr_t>(companionResource->m_ClientData[0]));
+                    if (record && record->header)
+                        glrReleaseKernelObject(context->shared, record->header);
+                    glrFreeClientRecord(record);
+                    companionResource->m_ClientData[0] = 0;
+                }
+                // The registration's deletion drops the view's reference as well.
+                resource->m_pSingleSampleView = nullptr;
+                if (sp)
+                    sp->DeleteSurfaceStateWithMask(companion, 1);
+                else
+                    GHAL3D::CSurface2DState::Delete(companion);
+            }
+            glrFreeClientRecord(reinterpret_cast<void*>(static_cast<uintptr_t>(resource->m_ClientData[0])));
+        }
+        resource->m_ClientData[0] = 0;
+    }
+    if (sp)
+        sp->DeleteSurfaceStateWithMask(handle, 1);
 }
 
 void glrInitTrace(GLDContextRec*) {}
@@ -377,9 +419,18 @@ void glrDestroyHardwareState(GLDContextRec* context)
     for (GLDTextureRec*& texture : hw.zeroTextures)
     {
         if (texture)
+        {
+            glrReleaseTextureSurfaces(context->shared, texture);
             glrDestroyZeroTexture(context->shared, texture);
+        }
         texture = nullptr;
     }
+    if (context->pointTexture)
+    {
+        glrReleaseTextureSurfaces(context->shared, context->pointTexture);
+        glrDestroyZeroTexture(context->shared, context->pointTexture);
+    }
+    context->pointTexture = nullptr;
     for (uint32_t*& array : hw.vertexElementArrays)
     {
         gfxFreeMem(array, __FILE__, __LINE__);

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/g575_texstate/TextureSurface.h"
 #include "kstd/GfxMem.h"
 
 static_assert(std::is_same_v<decltype(&gldCreateShared), GLDCreateSharedFunc>);
@@ -112,6 +113,7 @@ GLDError gldDestroyShared(GLDSharedRec* shared)
         {
             if (GLDTextureRec* texture = shared->zeroTextures[row][i])
             {
+                glrReleaseTextureSurfaces(shared, texture);
                 glrDestroyZeroTexture(shared, texture);
                 shared->zeroTextures[row][i] = nullptr;
             }

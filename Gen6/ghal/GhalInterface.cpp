@@ -126,7 +126,7 @@ bool MakeCompanionBuffer(GLDContextRec* context, uint32_t width, uint32_t height
         return false;
 
     GLRKernelObjectDescriptor d = {};
-    glrInitKernelObjectDescriptor(&d, kGLRKernelKindSurface);
+    glrInitKernelObjectDescriptor(&d, kGLRKernelKindStandard);
     d.word8 = static_cast<uint32_t>(pitch);
     d.word12 = static_cast<uint16_t>(rows);
     d.word14 = 1;

@@ -84,7 +84,7 @@ struct GHALSurfaceStateInfo
     uint8_t hasDepth;
     uint32_t samples;
     uint32_t format;                      // GHAL3D::SURFACE_FORMAT
-    uint32_t binding;                     // GHAL3D::RESOURCE_BINDING: kGLRBindingColor or kGLRBindingDepth
+    uint32_t binding;                     // GHAL3D::RESOURCE_BINDING: 0x3F sampling, 0 a texture's render view
     GHAL3D::CSurface2DState* state;       // the result
     GHAL3D::CSurface2DResource* resource; // an existing resource to use; null: make one
 };
@@ -147,16 +147,31 @@ struct GLRSurfaceStreamEntry
 };
 static_assert(sizeof(GLRSurfaceStreamEntry) == 16, "16-byte stream entries");
 
-// The sampled surface's record as the binding-table writer reads it (groups 0 to 5).
+// The sampled surface's client record, carried by its HAL resource as client data and read by the
+// binding-table writer (groups 0 to 5). A texture's record is zero-filled but for the kernel-shared
+// header and, for a buffer texture, the client row bytes; the unit is written when it is bound.
 struct GLRSurfacePatchRecord
 {
-    sIOClientShared* header; // the surface's kernel object
-    uint64_t word64;
-    uint32_t word32; // also the first 32-bit word that groups 1, 3 and 5 send
-    uint32_t handle; // sent instead of the object when the slot flag is set
-    uint8_t mode;
+    uint32_t word32;         // 0x00: the first 32-bit word that every group sends; 0 for textures
+    uint32_t clientRowBytes; // 0x04: buffer textures
+    uint32_t unit;           // 0x08: the texture unit it was last bound to
+    uint32_t handle;         // 0x0C: sent instead of the object when the slot flag is set; 0 for textures
+    // 8-aligned so that the layout is the same on ILP32.
+    union alignas(8)
+    {
+        sIOClientShared* header; // 0x10: the surface's kernel object
+        uint64_t headerWord;
+    };
+    uint64_t word64; // 0x18
+    uint8_t mode;    // 0x20
     uint8_t slotFlag;
 };
+static_assert(offsetof(GLRSurfacePatchRecord, clientRowBytes) == 4, "layout");
+static_assert(offsetof(GLRSurfacePatchRecord, unit) == 8, "layout");
+static_assert(offsetof(GLRSurfacePatchRecord, header) == 16, "layout");
+static_assert(offsetof(GLRSurfacePatchRecord, word64) == 24, "layout");
+static_assert(offsetof(GLRSurfacePatchRecord, mode) == 32, "layout");
+static_assert(sizeof(GLRSurfacePatchRecord) == 40, "layout");
 
 // One 64-byte-aligned binding-table patch header per group with surfaces (groups 0 to 6); the
 // stream gives each group's surfaces in order. Answers the cursor past the last token.

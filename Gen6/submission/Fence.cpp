@@ -139,8 +139,8 @@ void WaitStamp(GLDContextRec* context, uint32_t stamp)
 
 bool KindHasStamp(uint32_t kind)
 {
-    return kind == kGLRKernelKindClientMemory || kind == kGLRKernelKindTexture ||
-           kind == kGLRKernelKindMemoryPlugin;
+    return kind == kGLRKernelKindClientMemory || kind == kGLRKernelKindIOSurface ||
+           kind == kGLRKernelKindOutOfLine;
 }
 
 uint32_t KindStamp(const sIOClientShared* header)
@@ -334,11 +334,11 @@ void glrFlushSysObject(GLDContextRec* context, sIOClientShared* header, uint32_t
     const uint32_t kind = header->kind;
     bool flushes;
     if (mode == 0)
-        flushes = kind == kGLRKernelKindTexture || kind == kGLRKernelKindClientMemory ||
-                  kind == kGLRKernelKindMemoryPlugin;
+        flushes = kind == kGLRKernelKindIOSurface || kind == kGLRKernelKindClientMemory ||
+                  kind == kGLRKernelKindOutOfLine;
     else if (mode == 1)
-        flushes = kind == kGLRKernelKindClientMemory || kind == kGLRKernelKindSurface ||
-                  kind == kGLRKernelKindMemoryPlugin;
+        flushes = kind == kGLRKernelKindClientMemory || kind == kGLRKernelKindStandard ||
+                  kind == kGLRKernelKindOutOfLine;
     else
         flushes = true;
     if (flushes && InUseByCommandBuffers(header))

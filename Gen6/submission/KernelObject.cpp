@@ -24,6 +24,12 @@ void glrInitKernelObjectDescriptor(GLRKernelObjectDescriptor* descriptor, uint32
 kern_return_t glrCreateKernelObject(GLDSharedRec* shared, const GLRKernelObjectDescriptor* descriptor,
                                     sIOClientShared** header, uint64_t* value)
 {
+    return glrCreateKernelObjectSized(shared, descriptor, header, value, nullptr);
+}
+
+kern_return_t glrCreateKernelObjectSized(GLDSharedRec* shared, const GLRKernelObjectDescriptor* descriptor,
+                                         sIOClientShared** header, uint64_t* value, uint32_t* sizeWord)
+{
     uint8_t out[kGLRKernelObjectOutputSize] = {};
     size_t outSize = sizeof out;
     kern_return_t result;
@@ -42,6 +48,8 @@ kern_return_t glrCreateKernelObject(GLDSharedRec* shared, const GLRKernelObjectD
     *header = reinterpret_cast<sIOClientShared*>(static_cast<uintptr_t>(headerAddress));
     if (value)
         memcpy(value, out + 4, 8);
+    if (sizeWord)
+        memcpy(sizeWord, out, 4);
     return kIOReturnSuccess;
 }
 

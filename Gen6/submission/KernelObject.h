@@ -19,13 +19,14 @@ enum : uint32_t
     kGLRPageSize = 4096,
 };
 
-// Object kinds.
+// Object kinds (the header's kind byte).
 enum : uint32_t
 {
-    kGLRKernelKindTexture = 2,
-    kGLRKernelKindClientMemory = 6,
-    kGLRKernelKindSurface = 8,
-    kGLRKernelKindMemoryPlugin = 9,
+    kGLRKernelKindDrawable = 1,     // a drawable's buffer
+    kGLRKernelKindIOSurface = 2,    // an IOSurface plane
+    kGLRKernelKindClientMemory = 6, // a reference to the application's memory
+    kGLRKernelKindStandard = 8,     // driver memory with a layout block the plug-in fills
+    kGLRKernelKindOutOfLine = 9,    // the application's memory with a layout block
 };
 
 struct sIOClientShared
@@ -33,12 +34,13 @@ struct sIOClientShared
     uint32_t identifier;      // 0
     uint32_t reserved4;       // 4
     uint32_t stampKind6;      // 8: last command buffer using a kind-6 object
-    uint32_t stampKind29;     // 12: the same for kinds 2 and 9
+    uint32_t stampKind29;     // 12: the same for kinds 2, 8 and 9
     volatile int32_t useWord; // 16: users in the upper 16 bits; atomic adds of +-0x10000 only
-    uint8_t held;             // 20: 1 once the plug-in holds the object
+    uint8_t held;             // 20: flag byte, 1 once the plug-in holds the object (bit 1: out-of-line data)
     uint8_t stateBits;        // 21
     uint8_t kind;             // 22
-    uint8_t reserved23[5];    // 23
+    uint8_t reserved23;       // 23
+    uint32_t dataSize;        // 24: bytes of texel data (out-of-line objects)
     uint16_t currentFaces[6]; // 28: per level, the copy in process memory is current
     uint16_t gpuFaces[8];     // 40: per level, the object has a GPU copy
     uint32_t writeBackShort;  // 56: non-zero: write-back through shared selector 11
@@ -51,6 +53,7 @@ static_assert(offsetof(sIOClientShared, useWord) == 16, "layout");
 static_assert(offsetof(sIOClientShared, held) == 20, "layout");
 static_assert(offsetof(sIOClientShared, stateBits) == 21, "layout");
 static_assert(offsetof(sIOClientShared, kind) == 22, "layout");
+static_assert(offsetof(sIOClientShared, dataSize) == 24, "layout");
 static_assert(offsetof(sIOClientShared, currentFaces) == 28, "layout");
 static_assert(offsetof(sIOClientShared, gpuFaces) == 40, "layout");
 static_assert(offsetof(sIOClientShared, writeBackShort) == 56, "layout");
@@ -90,6 +93,10 @@ void glrInitKernelObjectDescriptor(GLRKernelObjectDescriptor* descriptor, uint32
 // (output bytes 4-11); the driver's code otherwise.
 kern_return_t glrCreateKernelObject(GLDSharedRec* shared, const GLRKernelObjectDescriptor* descriptor,
                                     sIOClientShared** header, uint64_t* value);
+
+// The same with the answer's size word (output bytes 0-3) as well.
+kern_return_t glrCreateKernelObjectSized(GLDSharedRec* shared, const GLRKernelObjectDescriptor* descriptor,
+                                         sIOClientShared** header, uint64_t* value, uint32_t* sizeWord);
 
 // Adds one user (atomic +0x10000); answers the new use word.
 int32_t glrAddKernelUser(sIOClientShared* header);

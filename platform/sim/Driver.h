@@ -184,7 +184,7 @@ void* HostAddressOfGpu(uint64_t gpu);
 // pending word; a pipe-control info entry (0x2B) writes its 64-bit value to its GPU address when the
 // buffer completes (before the completed stamp moves); a buffer copy (0x25: destination object and
 // offset, source object and offset, bytes) is made between the objects' memory; every object an
-// entry names gets the buffer's stamp in its header (word 8 for kind 6, word 12 for kinds 2 and 9).
+// entry names gets the buffer's stamp in its header (word 8 for kind 6, word 12 for kinds 2, 8 and 9).
 // The users the plug-in added for the buffer come off when the buffer completes (an object ends
 // at zero): one per identifier in state-base-address entries (0x2F: two, three on generation 6),
 // separate-stencil and hierarchical-depth entries (0x3E, 0x3F), surface groups (0x34, 0x36, 0x37,
@@ -192,7 +192,12 @@ void* HostAddressOfGpu(uint64_t gpu);
 // handle, payload dword 1), buffer copies (0x25: destination and source) and purge and unpurge
 // entries (0x05, 0x06). Index-buffer and vertex-buffer entries name no object the driver reads.
 
-// Kernel objects (shared selectors 5/6).
+// Kernel objects (shared selectors 5/6). Kind 1 names a drawable surface set with SetSurface and kind
+// 2 an IOSurface plane (identifier at 0x28, plane or buffer code at 0x2C), each with driver memory of
+// its size (the size word of the answer); kind 6 maps the process range at 0x38 of the length at 0x28
+// (the data address at 0x30 inside it), kind 9 the range at 0x38 of the length at 0x30 with a layout block of its own; kind 8 gets
+// driver memory of a 0xD24-byte layout block and the object bytes at 0x28, the block's address
+// answered with the size word. Any other kind, or a missing name, range or length, is refused.
 struct KernelObject
 {
     uint32_t identifier;

@@ -18,8 +18,9 @@ namespace
 constexpr uint64_t kGpuBase = 0x00100000;
 constexpr uint64_t kGpuLimit = 0x100000000ull; // GPU addresses stay below 4 GiB
 constexpr uint64_t kMaxObjectBytes = 256u << 20;
-// Kind-8 surface record: the plug-in places the data at the first 64-byte boundary after 3372.
-constexpr uint64_t kSurfaceRecordBytes = 3372 + 64;
+// Kind-8 layout block: level records and the data-offset word (0xD24 bytes), then the slice table and
+// the data, which the object bytes of the descriptor cover.
+constexpr uint64_t kLayoutBlockBytes = 0xD24;
 } // namespace
 
 Block::~Block()
@@ -157,6 +158,7 @@ void EndObject(State& s, KObject& o)
         ForgetGpuRange(s, o.info.gpuAddress);
     DropBlockGpu(s, o.memory);
     o.memory.reset();
+    o.layout.reset();
     o.header.reset();
     o.info.released = true;
 }
@@ -348,33 +350,86 @@ kern_return_t HandleCreateObject(State& s, Connection& c, const MethodArgs& a)
     auto o = std::make_unique<KObject>();
     o->connection = c.handle;
     uint64_t value = 0;
+    uint32_t sizeWord = 0;
     switch (kind)
     {
     case 6:
-    {
-        // Process memory lent to the GPU.
-        uint64_t address = Load64(d, 48);
-        if (address == 0 || bytes == 0)
-            return kIOReturnBadArgument;
-        o->info.gpuAddress = NewGpuRange(s, address, bytes);
-        if (!o->info.gpuAddress)
-            return kIOReturnNoResources;
-        break;
-    }
-    case 2:
-    case 8:
     case 9:
     {
+        // Process memory lent to the GPU: kind 6 from the base at 0x38 for the length at 0x28 (the data
+        // address at 0x30 lies inside), kind 9 from the address at 0x38 for the length at 0x30.
+        const uint64_t base = Load64(d, 56);
+        const uint64_t length = kind == 6 ? bytes : Load32(d, 48);
+        if (base == 0 || length == 0)
+            return kIOReturnBadArgument;
+        if (kind == 6)
+        {
+            const uint64_t data = Load64(d, 48);
+            if (data < base || data - base >= length)
+                return kIOReturnBadArgument;
+        }
+        o->info.gpuAddress = NewGpuRange(s, base, length);
+        if (!o->info.gpuAddress)
+            return kIOReturnNoResources;
+        if (kind == 9)
+        {
+            // The layout block of an out-of-line object: its level records and one slice.
+            o->layout = NewBlock(s, kLayoutBlockBytes + 8, false);
+            if (!o->layout)
+            {
+                ForgetGpuRange(s, o->info.gpuAddress);
+                return kIOReturnNoMemory;
+            }
+            value = AddressOf(o->layout->data);
+        }
+        break;
+    }
+    case 1:
+    case 2:
+    {
+        // A drawable's buffer or an IOSurface plane, named by the identifier at 0x28.
+        const uint32_t id = Load32(d, 40);
+        uint64_t size = 0;
+        if (kind == 1)
+        {
+            auto it = s.surfaces.find(id);
+            if (it == s.surfaces.end())
+                return kIOReturnBadArgument;
+            size = uint64_t(it->second.width) * it->second.height * 4;
+        }
+        else
+        {
+            auto it = s.ioSurfaces.find(id);
+            const uint32_t plane = Load32(d, 44);
+            if (it == s.ioSurfaces.end() || plane >= it->second->config.planes.size())
+                return kIOReturnBadArgument;
+            const IOSurfacePlane& p = it->second->config.planes[plane];
+            size = uint64_t(p.bytesPerElement) * p.width * p.height;
+        }
+        if (size == 0)
+            return kIOReturnBadArgument;
+        if (size > kMaxObjectBytes)
+            return kIOReturnNoMemory;
+        o->memory = NewBlock(s, size, true);
+        if (!o->memory)
+            return kIOReturnNoMemory;
+        o->info.gpuAddress = o->memory->gpu;
+        sizeWord = static_cast<uint32_t>(size);
+        break;
+    }
+    case 8:
+    {
+        // The layout block the plug-in fills, followed by room for the object bytes at 0x28.
         if (bytes == 0)
             return kIOReturnBadArgument;
         if (bytes > kMaxObjectBytes)
             return kIOReturnNoMemory;
-        o->memory = NewBlock(s, kind == 8 ? kSurfaceRecordBytes + bytes : bytes, true);
+        o->memory = NewBlock(s, kLayoutBlockBytes + bytes, true);
         if (!o->memory)
             return kIOReturnNoMemory;
         o->info.gpuAddress = o->memory->gpu;
-        if (kind != 2)
-            value = AddressOf(o->memory->data);
+        value = AddressOf(o->memory->data);
+        sizeWord = bytes;
         break;
     }
     default:
@@ -393,7 +448,7 @@ kern_return_t HandleCreateObject(State& s, Connection& c, const MethodArgs& a)
     o->info.released = false;
     Store32(o->header->data, 0, o->info.identifier);
     o->header->data[22] = static_cast<uint8_t>(kind);
-    Store32(a.structOut, 0, 0);
+    Store32(a.structOut, 0, sizeWord);
     Store64(a.structOut, 4, value);
     Store64(a.structOut, 12, o->info.headerAddress);
     s.objects.push_back(std::move(o));

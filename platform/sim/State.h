@@ -132,7 +132,8 @@ struct KObject
     KernelObject info;
     io_connect_t connection = 0;
     BlockPtr header;
-    BlockPtr memory; // driver-owned memory (kinds 2, 8, 9)
+    BlockPtr memory; // driver-owned memory (kinds 1, 2, 8)
+    BlockPtr layout; // the layout block of kind 9
 };
 
 struct Failure
@@ -272,7 +273,7 @@ uint32_t CompletedLocked(const State& s);
 void SetCompletedLocked(State& s, uint32_t stamp); // wakes waiters
 bool TakeMachFailure(State& s, MachCall call, kern_return_t& code);
 // Kernel objects as the submission reads them: the live object of an identifier (null when none),
-// its bytes (the process memory of kind 6, the driver memory otherwise), and one user taken off
+// its bytes (the process memory of kinds 6 and 9, the driver memory otherwise), and one user taken off
 // (the object ends at zero).
 KObject* FindLiveObject(State& s, uint32_t identifier);
 uint8_t* ObjectBytes(KObject& o, uint64_t& size);

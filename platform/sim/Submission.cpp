@@ -188,7 +188,7 @@ void ActOnObjects(State& s, Connection& c, const std::vector<uint32_t>& entries,
         uint8_t* header = o->header->data;
         if (o->info.kind == 6)
             Store32(header, 8, stamp);
-        else if (o->info.kind == 2 || o->info.kind == 9)
+        else if (o->info.kind == 2 || o->info.kind == 8 || o->info.kind == 9)
             Store32(header, 12, stamp);
         if (n.user)
             s.pendingDrops.push_back({stamp, n.identifier});

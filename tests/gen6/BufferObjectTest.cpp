@@ -362,9 +362,12 @@ public:
     FrameworkBuffer& OfKind(uint32_t kind)
     {
         FrameworkBuffer& buffer = NewBuffer(kind == kGLRKernelKindClientMemory);
-        if (kind == kGLRKernelKindMemoryPlugin)
+        if (kind == kGLRKernelKindOutOfLine)
         {
-            EXPECT_EQ(glrGetKernelVertexObjectOutOfLine(shared, buffer.record, 8192, 256, 0, 32), 1u);
+            alignas(4096) static uint8_t clientMemory[8192];
+            EXPECT_EQ(glrGetKernelVertexObjectOutOfLine(shared, buffer.record, 8192, 256,
+                                                        reinterpret_cast<uintptr_t>(clientMemory), 32),
+                      1u);
         }
         return buffer;
     }
@@ -533,7 +536,10 @@ TEST_F(BufferObjects, PageoffWritesBackOrWaits)
     EXPECT_EQ(CallCount(ksim::kConnectionShared, kGLRSharedSelectorWaitStamp), 1u);
 
     FrameworkBuffer& nine = NewBuffer(false);
-    ASSERT_EQ(glrGetKernelVertexObjectOutOfLine(shared, nine.record, 4096, 64, 0, 64), 1u);
+    alignas(4096) static uint8_t clientMemory[4096];
+    ASSERT_EQ(glrGetKernelVertexObjectOutOfLine(shared, nine.record, 4096, 64,
+                                                reinterpret_cast<uintptr_t>(clientMemory), 64),
+              1u);
     sIOClientShared* plugin = Header(nine);
     plugin->gpuFaces[0] = 1;
     ksim::ClearCalls();

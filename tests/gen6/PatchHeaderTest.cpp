@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <vector>
 
+#include "GHAL3D/core/Resource.h"
+#include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/kpal/Allocator.h"
+#include "Gen6/g575_texstate/TextureLoad.h"
+#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/g575_texstate/TextureSurface.h"
 #include "Gen6/ghal/GhalRecords.h"
 #include "kstd/Array.h"
 #include "kstd/Buffer.h"
+#include "kstd/GfxMem.h"
 #include "kstd/Unaligned.h"
 #include "tests/gen6/support/ContextFixture.h"
 
@@ -401,6 +408,55 @@ TEST_F(PatchHeaders, BindingTableGroups)
     EXPECT_EQ(Header(heaps[0])->useWord, use0 + 0x10000); // group 0 only, not the slotted group 4
     EXPECT_EQ(Header(heaps[2])->useWord, use2 + 0x10000);
     EXPECT_EQ(own.header->useWord, useOwn + 0x10000);
+}
+
+// A loaded texture's sampling record is the record the writer reads: groups 0 and 1 relocate the
+// texture's kernel object (one user each), the record's other words are the texture's zeros.
+TEST_F(PatchHeaders, TextureSamplingRecordRelocatesItsKernelObject)
+{
+    std::vector<uint8_t> stateBytes(sizeof(GLDTextureStateRec), 0);
+    auto& T = *reinterpret_cast<GLDTextureStateRec*>(stateBytes.data());
+    std::vector<uint8_t> texels(4 * 4 * 4, 0x5A);
+    T.flags = kGLDTextureFixedFormat | kGLDTarget2D;
+    T.baseFormat = 0x1908;
+    T.dimensions = 0x04;
+    T.faceCount = 1;
+    T.levelCount = 1;
+    T.levelsPresent[0] = T.levelsNew[0] = 1;
+    GLDTextureLevelRec& level = T.levels[0][0];
+    level.width = level.height = 4;
+    level.depth = 1;
+    level.format = 0x80E1;
+    level.type = 0x8367;
+    level.data = reinterpret_cast<uintptr_t>(texels.data());
+    GLDTextureLevelDataRec levelData = {};
+    levelData.dirty = 3;
+    GLDTextureRec* texture = nullptr;
+    ASSERT_EQ(gldCreateTexture(context->shared, &texture, &T, &levelData), kGLDNoError);
+    texture->formatIndex = 4;
+    ASSERT_EQ(gldLoadTexture(context->shared, texture), 1);
+    ASSERT_NE(texture->samplingState, nullptr);
+    const auto* record =
+        static_cast<const GLRSurfacePatchRecord*>(texture->samplingState->m_pResource->GetClientDataPointer());
+    ASSERT_NE(record, nullptr);
+    sIOClientShared* header = texture->header;
+    const int32_t use = header->useWord;
+
+    SSHSlots slots[7] = {{1, 1}, {1, 2}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    const GLRSurfaceStreamEntry stream[] = {{0x21, 0, {record}}, {0x22, 0, {record}}};
+    const uint32_t* entry = reinterpret_cast<const uint32_t*>(context->patchCursor);
+    glrWriteBindingTablePatchHeader(ghal.get(), Commands() + 4, slots, stream);
+    EXPECT_EQ(entry[0], 0x34000000u);
+    EXPECT_EQ(std::vector<uint32_t>(entry + 5, entry + 11),
+              (std::vector<uint32_t>{header->identifier, 0x21, 0, 0, 0, 0}));
+    entry += 11;
+    EXPECT_EQ(entry[0], 0x36000000u);
+    EXPECT_EQ(std::vector<uint32_t>(entry + 5, entry + 8), (std::vector<uint32_t>{header->identifier, 0x22, 0}));
+    EXPECT_EQ(header->useWord, use + 2 * 0x10000);
+
+    glrReleaseTextureSurfaces(context->shared, texture);
+    glrReleaseKernelObject(context->shared, header);
+    gfxFreeMem(texture, __FILE__, __LINE__);
 }
 
 // The HAL's form over the slot table and the list: the same headers as the seven-group writer; a

@@ -191,12 +191,13 @@ TEST_F(SharedGroup, DestructionOrder)
     for (const auto& p : placed)
     {
         GLRKernelObjectDescriptor d = {};
-        glrInitKernelObjectDescriptor(&d, kGLRKernelKindMemoryPlugin);
+        glrInitKernelObjectDescriptor(&d, kGLRKernelKindStandard);
         d.word40 = 4096;
         sIOClientShared* header = nullptr;
         ASSERT_EQ(glrCreateKernelObject(shared, &d, &header, nullptr), kIOReturnSuccess);
         glrAddKernelUser(header);
         auto* texture = static_cast<GLDTextureRec*>(gfxAllocMem(sizeof(GLDTextureRec), __FILE__, __LINE__));
+        memset(static_cast<void*>(texture), 0, sizeof *texture);
         texture->state = nullptr;
         texture->header = header;
         texture->privateBuffer = gfxAllocMem(32, __FILE__, __LINE__);

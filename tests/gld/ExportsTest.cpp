@@ -1,4 +1,5 @@
-// The plug-in's dynamic symbol table: only the GLD entry points and the library record.
+// The plug-in's dynamic symbol table: only the GLD entry points, the library record and the
+// antialiased-point texture entry.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,12 +30,13 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& library)
     return names;
 }
 
-TEST(Exports, OnlyGldEntryPointsAndTheLibraryRecord)
+TEST(Exports, OnlyGldEntryPointsTheLibraryRecordAndThePointTextureEntry)
 {
     const std::set<std::string> names = DefinedDynamicSymbols(KORVA_PLUGIN_PATH);
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names)
-        EXPECT_TRUE(name.rfind("gld", 0) == 0 || name == "glr_io_data") << name;
+        EXPECT_TRUE(name.rfind("gld", 0) == 0 || name == "glr_io_data" || name == "glrKorvaGenerateAAPointTexture")
+            << name;
 
     for (const char* required :
          {"glr_io_data", "gldInitializeLibrary", "gldTerminateLibrary", "gldGetVersion", "gldGetRendererInfo",
@@ -46,7 +48,9 @@ TEST(Exports, OnlyGldEntryPointsAndTheLibraryRecord)
           "gldDestroyQuery", "gldGetQueryInfo", "gldModifyQuery", "gldCreateBuffer", "gldDestroyBuffer",
           "gldReclaimBuffer", "gldLoadBuffer", "gldLoadHostBuffer", "gldSyncBufferObject", "gldUnbindBuffer",
           "gldPageoffBuffer", "gldBufferSubData", "gldCopyBufferSubData", "gldGetMemoryPlugin", "gldSetMemoryPlugin",
-          "gldDestroyMemoryPlugin", "gldTestMemoryPlugin", "gldFlushMemoryPlugin", "gldCreateTexture"})
+          "gldDestroyMemoryPlugin", "gldTestMemoryPlugin", "gldFlushMemoryPlugin", "gldCreateTexture",
+          "gldLoadTexture", "gldModifyTexture", "gldIsTextureResident", "gldSyncTexture",
+          "glrKorvaGenerateAAPointTexture"})
         EXPECT_EQ(names.count(required), 1u) << required;
 }
 

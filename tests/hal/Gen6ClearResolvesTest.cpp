@@ -4,8 +4,10 @@
 // given back whatever the outcome.
 #include "GHAL3D/clear/Gen6ClearProcessor.h"
 #include "GHAL3D/core/Context.h"
+#include "GHAL3D/core/PrivateResource.h"
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
+#include "GHAL3D/state/DepthStencilResourceData.h"
 #include "tests/hal/support/ClearRecorder.h"
 #include "tests/hal/support/TestClient.h"
 
@@ -306,6 +308,103 @@ TEST_F(Gen6Resolve, DepthResolveWritesTheDestinationAsDepthWithTheCopyLayout)
     EXPECT_EQ("SetVertexElement(2, {0, 0, 0, 0, 0, 0})", elements[elements.size() - 2]);
     EXPECT_EQ("SetVertexElement(3, {0, 0, 0, 0, 0, 0})", elements.back());
     EXPECT_EQ((std::vector<std::vector<float>>{{10, 5, 8, 4, 0}, {2, 5, 0, 4, 0}, {2, 1, 0, 0, 0}}), Corners());
+}
+
+// Level 0 of a surface with hierarchical depth, a depth view and a separate stencil buffer when asked.
+struct SHiZLevel
+{
+    SHiZLevel(CContext* context, SSurface& surface, bool stencil = false) : owner(surface)
+    {
+        std::memset(static_cast<void*>(&record), 0, sizeof(record));
+        CSurface2DResource* r = surface.resource;
+        EXPECT_EQ(RETVAL_SUCCESS, CPrivate2DResource::Create(context->GetResourceManager(), PRIVATE_2D_RESOURCE_HIER_DEPTH,
+                                                             r->m_Width, r->m_Height, 1, r->m_ArraySize,
+                                                             RESOURCE_BINDING_DEPTH_STENCIL, hiz));
+        record.HiZBuffer = hiz;
+        if (stencil)
+        {
+            EXPECT_EQ(RETVAL_SUCCESS, CPrivate2DResource::Create(context->GetResourceManager(),
+                                                                 PRIVATE_2D_RESOURCE_SEPARATE_STENCIL, 2 * r->m_Width,
+                                                                 r->m_Height / 2, r->m_SampleCount, r->m_ArraySize,
+                                                                 RESOURCE_BINDING_DEPTH_STENCIL, separate));
+            record.SeparateStencilBuffer = separate;
+            record.StencilNewer = 1;
+        }
+        EXPECT_EQ(RETVAL_SUCCESS, CSurface2DState::Create(static_cast<SURFACE_FORMAT>(37), 0, r->m_Width, r->m_Height, 0, 0,
+                                                          0, r->m_ArraySize - 1, 0, 0, SSurfaceFlags(), r, view));
+        record.HiZValid = 1;
+        record.Width = r->m_Width;
+        record.Height = r->m_Height;
+        record.ClearDepth = kNoClearDepth;
+        record.DepthView = static_cast<CSurfaceState*>(view);
+        r->m_pDepthStencilData = &record;
+    }
+    ~SHiZLevel()
+    {
+        owner.resource->m_pDepthStencilData = nullptr;
+        CSurface2DState::Delete(view);
+        CPrivate2DResource::Delete(hiz);
+        CPrivate2DResource::Delete(separate);
+    }
+    SSurface& owner;
+    SDepthStencilResourceData record;
+    CPrivate2DResource* hiz = nullptr;
+    CPrivate2DResource* separate = nullptr;
+    CSurface2DState* view = nullptr;
+};
+
+TEST_F(Gen6Resolve, DepthResolveWritesTheOwedClearFirstAndRebuildsTheDestinationHiZ)
+{
+    SSurface destination(16, 8, 1);
+    SSurface source(16, 8, 4);
+    SHiZLevel from(context, source);
+    SHiZLevel to(context, destination);
+    from.record.DepthResolvePending = 1;
+    from.record.ClearRectangle = {1, 15, 1, 7};
+    from.record.ClearDepth = 0.5f;
+    ASSERT_EQ(RETVAL_SUCCESS, clear->MultisampleDepthResolve(destination.resource, nullptr,
+                                                             static_cast<SURFACE_FORMAT>(37), source.resource, nullptr,
+                                                             static_cast<SURFACE_FORMAT>(37)));
+    // The owed clear (40-byte clear vertices), the resolve copy (32-byte copy vertices), the HiZ rebuild.
+    EXPECT_EQ((std::vector<unsigned>{40, 32, 40}), uploads.strides);
+    ASSERT_EQ(3u, uploads.uploads.size());
+    // A 4-sample source aligns the owed rectangle to 4 x 2: {4, 12, 2, 6}; vertex 0 is (right, bottom).
+    EXPECT_EQ(12.0f, uploads.uploads[0][0]);
+    EXPECT_EQ(6.0f, uploads.uploads[0][1]);
+    EXPECT_EQ(4.0f, uploads.uploads[0][20]);
+    EXPECT_EQ(2.0f, uploads.uploads[0][21]);
+    EXPECT_EQ(0.5f, uploads.uploads[0][2]);
+    // The HiZ rebuild covers the destination.
+    EXPECT_EQ(16.0f, uploads.uploads[2][0]);
+    EXPECT_EQ(8.0f, uploads.uploads[2][1]);
+    // The owed clear is written out with the never-passing depth test, the HiZ rebuilt with none.
+    const std::vector<std::string> functions = recorder->CallsOf("SetDepthTestFunction");
+    ASSERT_FALSE(functions.empty());
+    EXPECT_EQ("SetDepthTestFunction(1)", functions.front());
+    EXPECT_EQ("SetDepthTestFunction(0)", functions.back());
+    EXPECT_EQ(0, from.record.DepthResolvePending);
+    EXPECT_EQ(0, to.record.HiZResolvePending);
+    ExpectFrameClosed();
+}
+
+TEST_F(Gen6Resolve, InheritedCopiesKeepTheSeparateStencilAndTheHiZ)
+{
+    SSurface source(16, 8, 1, 2);
+    SSurface destination(16, 8, 1, 2);
+    SHiZLevel from(context, source, true);
+    SHiZLevel to(context, destination);
+    ASSERT_EQ(RETVAL_SUCCESS, clear->DepthStencilCopy(destination.resource, 0, 32, source.resource));
+    // One depth-and-stencil rectangle per slice, its stencil view on that slice, then the destination's HiZ.
+    EXPECT_EQ((std::vector<std::string>{"View(type 2, format 29, mip 0, slices 0-0)",
+                                        "View(type 2, format 29, mip 0, slices 0-1)",
+                                        "View(type 2, format 103, mip 0, slices 0-0)",
+                                        "View(type 2, format 29, mip 0, slices 1-1)",
+                                        "View(type 2, format 29, mip 0, slices 0-1)",
+                                        "View(type 2, format 103, mip 0, slices 1-1)"}),
+              recorder->CallsOf("View"));
+    EXPECT_EQ((std::vector<unsigned>{40, 40, 40}), uploads.strides);
+    EXPECT_EQ(0, to.record.HiZResolvePending);
+    ExpectFrameClosed();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Register allocation on random programs: the merge of exit copies, renumbering, graph building with
 // coalescing, renaming to live ranges and a colouring by ColorNode, checked by running the
 // recoloured program against the original and by the independent interference checker: no two interfering values in one phi web or
-// one coalesced live range, no united pair of interfering live ranges, no shared register.
+// one coalesced live range, no united pair of interfering live ranges, no shared register. The
+// programs run with stand-in branches (core 3) and with the real flow-control and function families
+// of cores 7 and 8 (nested ifs, loops left by breaks and continues, calls).
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"
@@ -9,9 +11,12 @@
 #include "tests/lir/support/InterferenceChecker.h"
 #include "tests/lir/support/LIRInterpreter.h"
 #include "tests/lir/support/RandomLIRProgram.h"
+#include "tests/lir/support/RealFlowControl.h"
 #include "tests/lir/support/TestFunctionList.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using namespace GHAL3D;
 using namespace lirtest;
@@ -19,7 +24,6 @@ using namespace lirtest;
 namespace
 {
 
-const CLIRText kText(3);
 constexpr unsigned int kLimit = 512;
 
 SLIRRunSetup RunSetup()
@@ -79,22 +83,28 @@ void Rewrite(CGen4KernelFunctionList& list, const CLIRColorArray& colours)
 }
 
 
-class RandomAllocation : public ::testing::TestWithParam<uint32_t>
+class RandomAllocation : public ::testing::TestWithParam<std::tuple<uint32_t, uint32_t>>
 {
 };
 
 TEST_P(RandomAllocation, ColouredProgramsKeepTheirOutputs)
 {
-    const uint32_t seed = GetParam();
-    const SRandomProgram program = MakeRandomProgram(seed, 1 + seed % 3);
-    STestFunctionList original(kText, program);
+    const uint32_t core = std::get<0>(GetParam());
+    const uint32_t seed = std::get<1>(GetParam());
+    SRandomProgramOptions options;
+    options.realFlow = core != 3;
+    const SRandomProgram program = MakeRandomProgram(seed, 1 + seed % 3, options);
+    const CLIRText text(core);
+    SCoreFunctionList original(core, text, program);
+    ASSERT_NE(nullptr, original.list);
     const SLIRRun before = RunLIR(*original.list, RunSetup());
     ASSERT_TRUE(before.ok) << before.error;
 
     for (uint8_t modes : {uint8_t{0}, uint8_t{1}, uint8_t{7}})
     {
         SCOPED_TRACE("seed " + std::to_string(seed) + ", modes " + std::to_string(modes));
-        STestFunctionList built(kText, program);
+        SCoreFunctionList built(core, text, program);
+        ASSERT_NE(nullptr, built.list);
         CGen4ShaderSymbolTable symbols = RandomProgramSymbols();
         CGen4SSAMappingTable table;
         DriverThroughSSA(*built.list, table, symbols);
@@ -163,6 +173,9 @@ TEST_P(RandomAllocation, ColouredProgramsKeepTheirOutputs)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomAllocation, ::testing::Range(1u, 201u));
+INSTANTIATE_TEST_SUITE_P(StandInFlow, RandomAllocation,
+                         ::testing::Combine(::testing::Values(3u), ::testing::Range(1u, 201u)));
+INSTANTIATE_TEST_SUITE_P(RealFlow, RandomAllocation,
+                         ::testing::Combine(::testing::Values(7u, 8u), ::testing::Range(1u, 81u)));
 
 } // namespace

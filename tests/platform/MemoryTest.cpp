@@ -174,7 +174,7 @@ TEST_F(MemoryTest, SurfaceObjectGivesADriverSurfaceRecordWithRoomForItsData)
 
 TEST_F(MemoryTest, DriverEndsAnObjectWhenItDropsTheLastUser)
 {
-    Answer a = CreateObject(9, 65536, 0);
+    Answer a = CreateObject(8, 65536, 0);
     ASSERT_EQ(a.result, kIOReturnSuccess);
     auto* use = reinterpret_cast<int32_t*>(static_cast<uintptr_t>(a.U64(12) + 16));
     *use += 0x20000; // the plug-in's user and one command buffer's
@@ -188,6 +188,62 @@ TEST_F(MemoryTest, DriverEndsAnObjectWhenItDropsTheLastUser)
     ksim::DropKernelObjectUser(id);
     EXPECT_EQ(ksim::LiveKernelObjects(), 0u);
     EXPECT_EQ(ksim::KernelObjectHeader(id), nullptr);
+}
+
+// Kinds 1 and 2 name a drawable or an IOSurface plane by the identifier at 0x28 and get memory of its
+// size; kind 9 maps the client range at 0x38 (length at 0x30) and kind 6 the range from its base at 0x38,
+// with the data address at 0x30 inside it; kind 8 answers a layout block with room for the object bytes.
+TEST_F(MemoryTest, KernelObjectKindsNameTheirMemory)
+{
+    auto describe = [](uint32_t kind, uint32_t w28, uint32_t w2C, uint64_t w30, uint64_t w38) {
+        std::vector<uint8_t> d(108, 0);
+        std::memcpy(&d[0], &kind, 4);
+        std::memcpy(&d[0x28], &w28, 4);
+        std::memcpy(&d[0x2C], &w2C, 4);
+        std::memcpy(&d[0x30], &w30, 8);
+        std::memcpy(&d[0x38], &w38, 8);
+        return d;
+    };
+    ksim::SurfaceConfig drawable;
+    drawable.width = 64;
+    drawable.height = 32;
+    ksim::SetSurface(0x55, drawable);
+    ksim::CreateIOSurface({0x66, {{4, 16, 8}, {16, 8, 8}}});
+
+    Answer a = Method(shared, 5, {}, describe(1, 0x55, 0x402, 0, 0), 0, 20);
+    ASSERT_EQ(a.result, kIOReturnSuccess);
+    EXPECT_EQ(a.U32(0), 64u * 32 * 4);
+    EXPECT_EQ(a.U64(4), 0u) << "no layout block";
+    EXPECT_EQ(Method(shared, 5, {}, describe(1, 0x56, 0x402, 0, 0), 0, 20).result, kIOReturnBadArgument);
+
+    a = Method(shared, 5, {}, describe(2, 0x66, 1, 0, 0), 0, 20);
+    ASSERT_EQ(a.result, kIOReturnSuccess);
+    EXPECT_EQ(a.U32(0), 16u * 8 * 8);
+    EXPECT_EQ(Method(shared, 5, {}, describe(2, 0x66, 2, 0, 0), 0, 20).result, kIOReturnBadArgument);
+    EXPECT_EQ(Method(shared, 5, {}, describe(2, 0x67, 0, 0, 0), 0, 20).result, kIOReturnBadArgument);
+
+    alignas(64) static uint8_t client[16384];
+    const uint64_t base = reinterpret_cast<uintptr_t>(client);
+    a = Method(shared, 5, {}, describe(9, 0, 0, 4096, base + 64), 0, 20);
+    ASSERT_EQ(a.result, kIOReturnSuccess);
+    EXPECT_NE(ksim::GpuAddressOf(client + 64), 0u);
+    EXPECT_NE(ksim::GpuAddressOf(client + 64 + 4095), 0u);
+    EXPECT_EQ(Method(shared, 5, {}, describe(9, 0, 0, 0, base), 0, 20).result, kIOReturnBadArgument);
+    EXPECT_EQ(Method(shared, 5, {}, describe(9, 0, 0, 64, 0), 0, 20).result, kIOReturnBadArgument);
+
+    // Kind 6: the data address must lie inside [base, base + length).
+    EXPECT_EQ(Method(shared, 5, {}, describe(6, 4096, 0, base + 12288, base + 8192), 0, 20).result,
+              kIOReturnBadArgument);
+    a = Method(shared, 5, {}, describe(6, 4096, 0, base + 8192 + 32, base + 8192), 0, 20);
+    ASSERT_EQ(a.result, kIOReturnSuccess);
+    EXPECT_EQ(ksim::GpuAddressOf(client + 8192), ksim::KernelObjects().back().gpuAddress);
+
+    a = Method(shared, 5, {}, describe(8, 1000, 0, 0, 0), 0, 20);
+    ASSERT_EQ(a.result, kIOReturnSuccess);
+    EXPECT_EQ(a.U32(0), 1000u);
+    uint8_t* block = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a.U64(4)));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0xA5, 0xD24 + 1000); // ASan: the whole block and the object bytes are there
 }
 
 TEST_F(MemoryTest, KernelObjectDescriptorIsChecked)

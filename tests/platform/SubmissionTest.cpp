@@ -287,7 +287,7 @@ TEST_F(SimTest, HandedOverBufferActsOnTheObjectsItNames)
     io_connect_t context = OpenContext(shared);
     auto make = [&](uint32_t bytes) {
         std::vector<uint8_t> d(108, 0);
-        const uint32_t kind = 9;
+        const uint32_t kind = 8;
         std::memcpy(&d[0], &kind, 4);
         std::memcpy(&d[40], &bytes, 4);
         Answer a = Method(shared, 5, {}, d, 0, 20);

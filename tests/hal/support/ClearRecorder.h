@@ -46,6 +46,11 @@ public:
         if (state == nullptr || state->m_SurfaceType < SURFACE_TYPE_1D || state->m_SurfaceType > SURFACE_TYPE_CUBE)
             return CRecordingStateProcessor::CreateSurfaceState(state);
         const auto* v = static_cast<const CSurface1DState*>(state);
+        if (++viewsAsked == refuseView)
+        {
+            Note("View refused");
+            return nullptr;
+        }
         Note("View(type " + std::to_string(state->m_SurfaceType) + ", format " + std::to_string(state->m_Format) +
              ", mip " + std::to_string(v->m_FirstMip) + ", slices " + std::to_string(v->m_FirstSlice) + "-" +
              std::to_string(v->m_LastSlice) + ")");
@@ -82,6 +87,8 @@ public:
     }
     int liveViews = 0;
     int liveSamplers = 0;
+    int viewsAsked = 0;
+    int refuseView = 0; // the n-th view asked for (from 1) gets no handle
     struct SSampler
     {
         uint32_t m_AddressModeU, m_AddressModeV, m_AddressModeW, m_MagFilter, m_MinFilter, m_MipFilter;

@@ -18,9 +18,11 @@
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/lir/support/RandomLIRProgram.h"
 #include "tests/lir/support/TestDecomposer.h"
+#include "tests/lir/support/TestFunctionList.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdint.h>
 #include <string>
 #include <vector>
@@ -98,5 +100,31 @@ inline SRealFlowOptions RealFlowFor(uint32_t core)
     options.stackBase = 25;
     return options;
 }
+
+// The list of a random program for a core: core 3 keeps the stand-in branches, cores 7 and 8 take their
+// real families (the program should then be made with `realFlow`).
+struct SCoreFunctionList
+{
+    SCoreFunctionList(uint32_t core, const CLIRText& text, const SRandomProgram& program)
+    {
+        if (core == 3)
+        {
+            standIns = std::make_unique<STestFunctionList>(text, program);
+            list = standIns->list;
+            decomposer = &standIns->decomposer;
+        }
+        else
+        {
+            real = std::make_unique<SRealFlowFunctionList>(text, program, RealFlowFor(core));
+            list = real->list;
+            decomposer = &real->decomposer;
+        }
+    }
+
+    std::unique_ptr<STestFunctionList> standIns;
+    std::unique_ptr<SRealFlowFunctionList> real;
+    GHAL3D::CGen4KernelFunctionList* list = nullptr;
+    CTestDecomposer* decomposer = nullptr;
+};
 
 } // namespace lirtest

@@ -2,6 +2,8 @@
 // function's list at its decomposition.
 #include "tests/lir/support/TestDecomposer.h"
 
+#include "tests/kernel/support/TestKernelLibrary.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,7 +14,7 @@ namespace lirtest
 {
 
 CTestDecomposer::CTestDecomposer(const CLIRText& text, const std::string& listing, bool ipBased)
-    : CGen4ShaderDecomposer(nullptr), m_IpBased(ipBased)
+    : CGen4ShaderDecomposer(nullptr), m_IpBased(ipBased), m_Platform(kerneltest::Platform(text.RenderCore()))
 {
     std::map<long, std::string> sources; // -1: the null decomposition
     std::map<long, unsigned int> firstLines;
@@ -105,6 +107,23 @@ RETVAL CTestDecomposer::DecomposeFunction(CShaderFunction* function, CGen4LIRIns
 RETVAL CTestDecomposer::DecomposeNull(CGen4LIRInstructionList* list)
 {
     return Fill(m_Null, list);
+}
+
+RETVAL CTestDecomposer::InsertRegSpill(const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
+                                       CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
+                                       unsigned int value, unsigned int count, unsigned int slot,
+                                       CGen4ShaderSymbolTable* symbols)
+{
+    return CreateRegSpill(m_Platform, executionSize, flags, quarter, list, position, block, value, count, slot, symbols);
+}
+
+RETVAL CTestDecomposer::InsertRegFill(const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
+                                      CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
+                                      unsigned int firstValue, unsigned int count, unsigned int slot, bool notScalar,
+                                      CGen4ShaderSymbolTable* symbols)
+{
+    return CreateRegFill(m_Platform, executionSize, flags, quarter, list, position, block, firstValue, count, slot,
+                         channelSerial && !notScalar, symbols);
 }
 
 } // namespace lirtest

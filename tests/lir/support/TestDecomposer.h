@@ -32,11 +32,26 @@ public:
     // Shader function numbers in decomposition order (the null decomposition is not counted).
     std::vector<unsigned int> decomposed;
 
+    // Spill and fill as the decomposers with scratch messages make them (the scattered fill for a
+    // channel-serial decomposition whose fill is not a block read).
+    unsigned int GetExecutionSize() const override { return executionSize; }
+    GHAL3D::RETVAL InsertRegSpill(const GHAL3D::SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
+                                  GHAL3D::CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
+                                  unsigned int value, unsigned int count, unsigned int slot,
+                                  GHAL3D::CGen4ShaderSymbolTable* symbols) override;
+    GHAL3D::RETVAL InsertRegFill(const GHAL3D::SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
+                                 GHAL3D::CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
+                                 unsigned int firstValue, unsigned int count, unsigned int slot, bool notScalar,
+                                 GHAL3D::CGen4ShaderSymbolTable* symbols) override;
+    unsigned int executionSize = 8;
+    bool channelSerial = false;
+
 private:
     using CSection = std::vector<GHAL3D::CGen4LIRInstruction*>;
     static GHAL3D::RETVAL Fill(const CSection& section, GHAL3D::CGen4LIRInstructionList* list);
 
     bool m_IpBased;
+    GHAL3D::PLATFORM_STR m_Platform;
     // One reference per instruction, handed on as a new reference at each decomposition.
     CSection m_Null;
     std::map<unsigned int, CSection> m_Sections;

@@ -1,0 +1,53 @@
+// The HAL surfaces over a texture's kernel object: the sampling surface state of the texture's
+// dimensionality, the single-level 2D render view, their client records, and the user lists of a
+// depth texture's hierarchical-depth records that both must keep consistent.
+#pragma once
+
+#include <stdint.h>
+
+#include "GHAL3D/base/Types.h"
+#include "Gen6/ghal/GhalRecords.h"
+
+struct GLDSharedRec;
+struct GLDTextureRec;
+struct GLDContextRec;
+struct KorvaTextureInfo;
+struct GLDTextureStateRec;
+
+namespace GHAL3D
+{
+class CSurfaceState;
+class CResource;
+} // namespace GHAL3D
+
+// Binding word of the sampling surfaces (every shader stage).
+enum : uint32_t
+{
+    kGLRSamplingBinding = 0x3F,
+};
+
+// (Re)builds the sampling surface state (null when it cannot be made).
+void CreateGHALTextureSurface(GLDSharedRec* shared, GLDTextureRec* texture);
+// A 2D resource (unless info supplies one) and a 2D state over it into info->state; the client record,
+// when given, becomes the resource's client data.
+void CreateGHAL2DSurface(GHALSurfaceStateInfo* info, void* clientRecord);
+// (Re)builds the render view.
+void CreateGHALRenderTextureResource(GLDSharedRec* shared, GLDTextureRec* texture);
+// Drops the texture's reference to its sampling state or render view, freeing client records and HiZ
+// users when it held the last references. The field is left for the caller to replace.
+void g575SafeReleaseGHALSurface(GLDSharedRec* shared, GLDTextureRec* texture, bool renderView);
+// Releases both HAL surfaces of a texture and clears the fields (before a zero or point texture's record
+// is freed).
+void glrReleaseTextureSurfaces(GLDSharedRec* shared, GLDTextureRec* texture);
+// Adds or removes the sampling state on the depth record's user list; the list's count, 0 without one.
+uint32_t g575AddRemoveHiZResources(GLDTextureRec* texture, bool companion, bool remove);
+// Takes the state off its resource's depth record and frees the record when one user remains.
+void g575ForceReleaseHiZResources(GHAL3D::CSurfaceState* state);
+
+// The sampling format of a depth or depth-stencil texture, or the row's own when the mode or the
+// internal format has none (reported on the standard error stream).
+uint32_t glrDepthTextureFormat(const GLDTextureStateRec* state, const KorvaTextureInfo* row);
+
+// Client records are zero-filled allocations freed with the resource's last user.
+GLRSurfacePatchRecord* glrAllocSamplingRecord(sIOClientShared* header);
+void glrFreeClientRecord(void* record);
