@@ -710,6 +710,7 @@ typedef uint32_t (*GLDRenderVertexArrayFunc)(GLDContextRec* context, uint32_t, u
 typedef void* (*GLDBeginPrimitiveBufferFunc)(GLDContextRec* context, uint32_t mode, int32_t* inOut);
 typedef void (*GLDEndPrimitiveBufferFunc)(GLDContextRec* context, uint32_t, uint32_t mode, uint32_t vertexCount);
 typedef uint32_t (*GLDFlushFunc)(GLDContextRec* context);
+typedef void (*GLDFlushIfNeededFunc)(GLDContextRec* context);
 typedef uint32_t (*GLDUpdateDispatchFunc)(GLDContextRec* context, uint64_t* dispatch, uint32_t* changeWords);
 struct GLRVertexArrayRec;
 typedef GLDError (*GLDCreateVertexArrayFunc)(GLDSharedRec* shared, GLRVertexArrayRec** record,

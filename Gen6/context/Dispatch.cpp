@@ -62,7 +62,7 @@ void glrNoop(GLDContextRec*) {}
 
 void glrDebugPoint(void) {}
 
-uint32_t glrNoopRenderVertexArray(GLDContextRec*, uint32_t, uint32_t, uint32_t)
+uint32_t glrNoopRenderVertexArray(GLDContextRec*, uint32_t, uint32_t, int32_t, int32_t, uint32_t, const void*, void*, int32_t)
 {
     return 0;
 }

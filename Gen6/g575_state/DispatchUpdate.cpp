@@ -1,6 +1,8 @@
 // The dispatch update.
 #include "Gen6/g575_state/DispatchUpdate.h"
 
+#include <type_traits>
+
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/Dispatch.h"
 #include "Gen6/context/SharedGroup.h"
@@ -198,6 +200,8 @@ void g575ChoosePrimitiveGroup(GLDContextRec* c)
         }
     }
 }
+
+static_assert(std::is_same_v<decltype(&gldUpdateDispatch), GLDUpdateDispatchFunc>);
 
 uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
 {

@@ -1,6 +1,10 @@
 // Vertex formats, the vertex area and the draw commands.
 #include "Gen6/g575_state/Submission.h"
 
+#include <type_traits>
+
+#include "Gen6/context/Dispatch.h"
+
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/PrimitiveProcessor.h"
 #include "GHAL3D/core/Resource.h"
@@ -640,6 +644,12 @@ void glrKorvaEndPrimitiveBuffer(GLDContextRec* c, uint32_t, uint32_t mode, uint3
         topology = 12;
     GHALSendPrimitive(c, 0, topology, n);
 }
+
+static_assert(std::is_same_v<decltype(&glrRenderVertexArray), decltype(&glrNoopRenderVertexArray)>,
+              "both render entries of slot 28 take the slot's arguments");
+static_assert(std::is_same_v<decltype(&glrRenderVertexArray), GLDRenderVertexArrayFunc>);
+static_assert(std::is_same_v<decltype(&glrKorvaBeginPrimitiveBuffer), GLDBeginPrimitiveBufferFunc>);
+static_assert(std::is_same_v<decltype(&glrKorvaEndPrimitiveBuffer), GLDEndPrimitiveBufferFunc>);
 
 uint32_t glrRenderVertexArray(GLDContextRec* c, uint32_t, uint32_t mode, int32_t first, int32_t count, uint32_t type,
                               const void* indices, void*, int32_t instanceCount)

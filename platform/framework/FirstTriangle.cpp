@@ -91,7 +91,8 @@ TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const
             if (room && end)
                 end(context, 0, kTriangles, 0);
         }
-        if (auto flush = Slot<GLDFlushFunc>(dispatch, kSlotFlush))
+        // A window context's flush slot holds the flush-if-needed entry, which answers nothing.
+        if (auto flush = Slot<GLDFlushIfNeededFunc>(dispatch, kSlotFlush))
             flush(context);
         out.submitted = ksim::SubmittedBuffers();
         const std::vector<ksim::Call> calls = ksim::Calls();
