@@ -597,3 +597,123 @@ enum : uint8_t
 
 typedef GLDError (*GLDCreateTextureFunc)(GLDSharedRec* shared, GLDTextureRec** texture, GLDTextureStateRec* state,
                                          GLDTextureLevelDataRec* levelData);
+
+// The framework's GL state record (the context's fifth creation argument, framework value A): byte
+// offsets of the fields the plug-in reads. Word 2 is the framework's vertex-processing mode.
+constexpr size_t kGLDGLStateBytes = 0x3C00;
+enum : uint32_t
+{
+    kGLDStateProcessingMode = 0x8,       // u32
+    kGLDStateViewportScale = 0x19F0,     // f32[4]
+    kGLDStateViewportCentre = 0x1A00,    // f32[4]
+    kGLDStateDepthRange = 0x1A30,        // f64 near, f64 far
+    kGLDStateViewport = 0x1A40,          // i32 x, y; u32 width, height
+    kGLDStateAlphaReference = 0x3078,    // f32
+    kGLDStateAlphaFunction = 0x307C,     // u16
+    kGLDStateAlphaTest = 0x307E,         // u8
+    kGLDStateBlendFactors = 0x3080,      // u16 RGB source, destination; alpha source, destination
+    kGLDStateBlendColor = 0x3088,        // f32[4]
+    kGLDStateBlendEquations = 0x3098,    // u16 RGB, alpha
+    kGLDStateBlendEnables = 0x309C,      // u8, a bit per draw buffer
+    kGLDStateClearDepth = 0x30A0,        // f64
+    kGLDStateClearColor = 0x30B8,        // f32[4]
+    kGLDStateFragmentClamp = 0x30D2,     // u8
+    kGLDStateDrawBuffers = 0x30D4,       // u16[8], 0 none
+    kGLDStateDepthFunction = 0x30E8,     // u16
+    kGLDStateDepthTest = 0x30EC,         // u8
+    kGLDStateDepthClamp = 0x30ED,        // u8
+    kGLDStateDither = 0x3100,            // u8
+    kGLDStateFogColor = 0x3104,          // f32[4]
+    kGLDStateFogDensity = 0x3114,        // f32
+    kGLDStateFogEnd = 0x311C,            // f32 end, f32 linear scale
+    kGLDStateLineWidth = 0x3144,         // f32
+    kGLDStateLineStippleRepeat = 0x3148, // u32
+    kGLDStateLineStipplePattern = 0x314C, // u16
+    kGLDStateLineStipple = 0x3150,       // u8 stipple, u8 smoothing
+    kGLDStateLogicOp = 0x3154,           // u16
+    kGLDStateLogicOpEnable = 0x3157,     // u8
+    kGLDStateStencilWriteMasks = 0x315C, // u32 front, back two-sided, back one-sided
+    kGLDStateColorMasks = 0x3168,        // u8 red, green, blue, alpha; a bit per draw buffer
+    kGLDStateDepthMask = 0x316C,         // u8
+    kGLDStatePointSize = 0x3170,         // f32
+    kGLDStatePointSmooth = 0x3190,       // u8 smoothing, u8 sprites
+    kGLDStatePointOrigin = 0x319C,       // u16
+    kGLDStatePolygonStipple = 0x31A0,    // u8[128], bottom row first
+    kGLDStatePolygonOffset = 0x3220,     // f32 factor, units
+    kGLDStatePolygonModes = 0x3228,      // u16 front, back
+    kGLDStateFrontFace = 0x322C,         // u16
+    kGLDStateCullFace = 0x322E,          // u16
+    kGLDStatePolygonStippleOn = 0x3230,  // u8
+    kGLDStateCullEnable = 0x3232,        // u8
+    kGLDStatePolygonOffsetOn = 0x3233,   // u8 points, lines, fill
+    kGLDStateScissorBox = 0x3238,        // i32[4]
+    kGLDStateScissorTest = 0x3248,       // u8
+    kGLDStateShadeModel = 0x324C,        // u32
+    kGLDStateStencilFaces = 0x3250,      // GLDStencilTestRec
+    kGLDStateStencilFlags = 0x3280,      // u32: bit 0 test, bit 2 two-sided
+    kGLDStateCoverageValue = 0x3A2C,     // f32
+    kGLDStateSampleMaskValue = 0x3A30,   // u32
+    kGLDStateMultisampleFlags = 0x3A34,  // u8 each: multisample, alpha to coverage, alpha to one,
+                                         // sample coverage, coverage invert, sample mask
+    kGLDStateProvokingVertex = 0x3A48,   // u32
+    kGLDStatePrimitiveRestart = 0x3A54,  // u8
+    kGLDStateRestartIndex = 0x3A58,      // u32
+    kGLDStateInstanceCount = 0x3A5C,     // i32 (framework count; the draw takes count + 1 above 0)
+    kGLDStatePrimitiveMode = 0x3A60,     // u32: bit of the current primitive mode
+    kGLDStateCurrentQueries = 0x3A68,    // GLDQueryRec*[6] (8 bytes each): the current query of each target
+};
+
+// One stencil face of the GL state: three face records, front, back (two-sided), back (one-sided).
+struct GLDStencilFaceRec
+{
+    uint32_t testMask;
+    int32_t reference;
+    uint16_t function;
+    uint16_t failOperation;
+    uint16_t depthFailOperation;
+    uint16_t depthPassOperation;
+};
+struct GLDStencilTestRec
+{
+    GLDStencilFaceRec faces[3];
+};
+static_assert(sizeof(GLDStencilTestRec) == 48, "three 16-byte face records");
+
+// Framework value B: further fields of the draw path.
+enum : uint32_t
+{
+    kGLDFrameworkCurrentVertexArray = 0x10D0, // the framework's current vertex-array record
+    kGLDFrameworkPrimitiveGroups = 0x1140,    // u32[4]: primitive-group descriptors the plug-in writes
+};
+
+// The framework's array state of a vertex array: per attribute a a 24-byte record at 24 * a (u64 offset,
+// u32 divisor at 8, u32 stride at 16, u16 type code at 20, u8 component count at 22), the enabled and
+// buffer-object masks (attribute a is bit a + 8) and the storage hint. Its bindings: a GLDBufferRec
+// pointer per attribute at 8 * a, the element buffer, and the mask of bindings that changed.
+enum : uint32_t
+{
+    kGLDArrayRecordBytes = 24,
+    kGLDArrayEnabledMask = 0x3C0,
+    kGLDArrayBufferMask = 0x3C8,
+    kGLDArrayStorageHint = 0x3D2,
+    kGLDArrayStateBytes = 0x3D8,
+    kGLDBindingElementBuffer = 0x140,
+    kGLDBindingChangedMask = 0x148,
+    kGLDBindingBytes = 0x150,
+};
+
+// Dispatch entries the framework calls for drawing.
+struct GLDContextRec;
+typedef uint32_t (*GLDRenderVertexArrayFunc)(GLDContextRec* context, uint32_t, uint32_t mode, int32_t first,
+                                             int32_t count, uint32_t type, const void* indices, void*,
+                                             int32_t instanceCount);
+typedef void* (*GLDBeginPrimitiveBufferFunc)(GLDContextRec* context, uint32_t mode, int32_t* inOut);
+typedef void (*GLDEndPrimitiveBufferFunc)(GLDContextRec* context, uint32_t, uint32_t mode, uint32_t vertexCount);
+typedef uint32_t (*GLDFlushFunc)(GLDContextRec* context);
+typedef void (*GLDFlushIfNeededFunc)(GLDContextRec* context);
+typedef uint32_t (*GLDUpdateDispatchFunc)(GLDContextRec* context, uint64_t* dispatch, uint32_t* changeWords);
+struct GLRVertexArrayRec;
+typedef GLDError (*GLDCreateVertexArrayFunc)(GLDSharedRec* shared, GLRVertexArrayRec** record,
+                                             const void* arrayState, const void* bindings);
+typedef GLDError (*GLDDestroyVertexArrayFunc)(GLDSharedRec* shared, GLRVertexArrayRec* record);
+typedef GLDError (*GLDUnbindVertexArrayFunc)(GLDContextRec* context, GLRVertexArrayRec* record);

@@ -9,6 +9,8 @@
 
 #include "Gen6/context/Context.h"
 #include "Gen6/context/ContextRec.h"
+#include "Gen6/g575_state/DispatchUpdate.h"
+#include "Gen6/g575_state/Submission.h"
 #include "Gen6/submission/Flush.h"
 
 namespace
@@ -46,6 +48,11 @@ GLRDispatchEntries& glrDispatchEntries()
         e.swapSwapRevert = &glrSwapSwapRevert;
         e.finishIfNeeded = &glrFinishIfNeeded;
         e.flushIfNeeded = &glrFlushIfNeeded;
+        e.beginPrimitiveBuffer = reinterpret_cast<GLRDispatchFunc>(&glrKorvaBeginPrimitiveBuffer);
+        e.endPrimitiveBuffer = reinterpret_cast<GLRDispatchFunc>(&glrKorvaEndPrimitiveBuffer);
+        e.renderVertexArray = reinterpret_cast<GLRDispatchFunc>(&glrRenderVertexArray);
+        e.updatePrimitiveGroups = &g575UpdatePrimitiveGroups;
+        e.choosePrimitiveGroup = &g575ChoosePrimitiveGroup;
         return e;
     }();
     return entries;
@@ -55,7 +62,7 @@ void glrNoop(GLDContextRec*) {}
 
 void glrDebugPoint(void) {}
 
-uint32_t glrNoopRenderVertexArray(GLDContextRec*, uint32_t, uint32_t, uint32_t)
+uint32_t glrNoopRenderVertexArray(GLDContextRec*, uint32_t, uint32_t, int32_t, int32_t, uint32_t, const void*, void*, int32_t)
 {
     return 0;
 }

@@ -79,8 +79,10 @@ bool glrDisableCodeReevaluates(uint32_t disableCode, uint32_t processingMode);
 
 extern "C" void glrNoop(GLDContextRec* context);
 extern "C" void glrDebugPoint(void);
-extern "C" uint32_t glrNoopRenderVertexArray(GLDContextRec* context, uint32_t mode, uint32_t first,
-                                             uint32_t count);
+// The render entry of slot 28 while the context has no current vertex array: draws nothing, answers 0.
+extern "C" uint32_t glrNoopRenderVertexArray(GLDContextRec* context, uint32_t, uint32_t mode, int32_t first,
+                                             int32_t count, uint32_t type, const void* indices, void*,
+                                             int32_t instanceCount);
 
 // The statistics operation table.
 struct GLRInternalDispatchRec

@@ -13,6 +13,10 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/state/DepthStencilResourceData.h"
 #include "GHAL3D/state/StateProcessor.h"
+#include "Gen6/g575_state/DrawState.h"
+#include "Gen6/g575_state/GLStateToHal.h"
+#include "Gen6/g575_state/Submission.h"
+#include "Gen6/g575_state/VertexArrays.h"
 #include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/context/Context.h"
 #include "Gen6/context/ContextRec.h"
@@ -309,6 +313,10 @@ uint32_t glrInitializeHardwareState(GLDContextRec* context, const GLDPixelFormat
     hw.elementsInUse = 0;
     hw.vertexStride = 16;
     hw.lastVertexEnd = 0x80000000u;
+    memset(&glrDrawState(context), 0, sizeof(GLRDrawState));
+    glrDrawState(context).guardBand = 1;
+    hw.services.syncState = &glrSyncStateService;
+    hw.services.getVertexBuffer = &glrGetVertexBufferService;
 
     for (auto& value : hw.vectorDefaults)
         for (float& component : value)
@@ -369,6 +377,8 @@ uint32_t glrInitializeGHAL(GLDContextRec* context)
     if (!hw.dataBuffers)
         return 0;
     g575InitDataBufferManager(context, hw.dataBuffers, ghal);
+    if (!genxInitializeVertexArrayState(context))
+        return 0;
     hw.syncWord = 0x80000000u;
     memset(hw.syncWords, 0, sizeof hw.syncWords);
 
@@ -478,6 +488,7 @@ void glrDestroyHardwareState(GLDContextRec* context)
 
 uint32_t glrDestroyGHAL(GLDContextRec* context)
 {
+    genxDestroyVertexArrayState(context);
     GLRHardwareContext& hw = context->hw;
     GHAL3D::CPrivateStateProcessor* sp = glrStateProcessor(context);
 

@@ -140,6 +140,12 @@ struct ShaderInfoRec
     uint32_t rgbSnormUnitMask;
     uint8_t samplerRemap[kGLRProgramUnits];
     uint8_t samplerRemapFlag;
+    // Read by the draw path, written by the translation: the vertex program's input declarations
+    // (two words each: kind in bits 10-14 of the first, index n in bits 0-6 of the second) and the
+    // framework attribute mask of the framework-assisted path.
+    const uint32_t* inputDeclarations;
+    uint32_t inputDeclarationCount;
+    uint16_t attributeMask;
 };
 
 using GLRVariantMap = std::map<g575ShaderKey, ShaderInfoRec*, classKeyComp>;

@@ -37,6 +37,12 @@ struct GLRNeighbourServices
     // glrGetIntDD: a count of the program's translation record by index (index 0 answers value).
     uint32_t (*getIntDD)(GLDContextRec* context, uint32_t value, const ShaderInfoCacheRec* record, uint32_t index,
                          uint32_t* out);
+    // The draw path's calls into the framebuffer, texture and program code (null: not present).
+    void (*bindCurrentDrawFramebuffer)(GLDContextRec* context);  // glrBindCurrentDrawFramebuffer
+    void (*bindLogicalFramebuffer)(GLDContextRec* context);      // g575BindLogicalFramebuffer
+    void (*updateTextureState)(GLDContextRec* context, uint32_t unitMask); // g575UpdateTextureState
+    void (*loadPrograms)(GLDContextRec* context, uint32_t* changeWords);    // g575_LoadAndOptimizePipelinePrograms
+    void (*updateVertexDescriptor)(GLDContextRec* context); // glrUpdateVertexDescriptorFromVertexProgram
 };
 GLRNeighbourServices& glrNeighbourServices();
 

@@ -271,7 +271,7 @@ GLDError Plugin::CreateContext(GLDContextRec** context, const GLDPixelFormatRec&
                                ContextRecords* records) const
 {
     return createContext_(context, &format, shared, records ? records->config.data() : nullptr,
-                          records ? records->valueA : nullptr, records ? records->valueB.data() : nullptr);
+                          records ? records->valueA.data() : nullptr, records ? records->valueB.data() : nullptr);
 }
 
 GLDError Plugin::DestroyContext(GLDContextRec* context) const

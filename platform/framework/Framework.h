@@ -59,7 +59,8 @@ int32_t Drawable(uint32_t word0, uint32_t word1, uint32_t* word2, uint32_t modeB
 struct ContextRecords
 {
     std::vector<uint8_t> config = std::vector<uint8_t>(kGLDConfigRecordBytes, 0);
-    uint32_t valueA[4] = {}; // word 2: the framework's vertex-processing mode
+    // The GL state record; word 2: the framework's vertex-processing mode.
+    std::vector<uint32_t> valueA = std::vector<uint32_t>(kGLDGLStateBytes / 4, 0);
     std::vector<uint8_t> valueB = std::vector<uint8_t>(kGLDFrameworkStateBytes, 0);
 };
 

@@ -444,4 +444,31 @@ std::vector<std::string> Names(const std::vector<SCommand>& commands)
     return names;
 }
 
+bool DecodeClientBuffer(const std::vector<uint8_t>& bytes, EGeneration generation, std::vector<SCommand>& out)
+{
+    constexpr size_t kHeader = 64, kAnchor = 60;
+    out.clear();
+    if (bytes.size() < kHeader)
+        return false;
+    std::vector<uint32_t> tokens;
+    size_t at = kAnchor;
+    for (;;)
+    {
+        uint32_t word;
+        memcpy(&word, bytes.data() + at, 4);
+        if (at != kAnchor)
+            tokens.push_back(static_cast<uint32_t>(at - kHeader));
+        const uint32_t distance = word & 0x00FFFFFFu;
+        if (distance == 0)
+            break;
+        at += 4ull * distance;
+        if (at + 4 > bytes.size())
+            return false;
+    }
+    if (tokens.empty())
+        return true;
+    out = Decode(bytes.data() + kHeader, tokens.back() + 4, generation, tokens);
+    return true;
+}
+
 } // namespace cmdDecode

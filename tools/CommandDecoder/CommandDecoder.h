@@ -48,4 +48,9 @@ std::vector<SCommand> FoldNoops(const std::vector<SCommand>& commands);
 // The names in order, for compact comparisons.
 std::vector<std::string> Names(const std::vector<SCommand>& commands);
 
+// A command buffer as the client hands it to the kernel driver: a 64-byte header whose last dword anchors
+// the chain of token words (low 24 bits: distance in dwords to the next, 0 at the last), then the command
+// area. Decodes the area up to the last token, the tokens as tokens; false when a link leaves the buffer.
+bool DecodeClientBuffer(const std::vector<uint8_t>& bytes, EGeneration generation, std::vector<SCommand>& out);
+
 } // namespace cmdDecode

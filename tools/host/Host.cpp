@@ -6,11 +6,14 @@
 // Usage: korva-host [path of the plug-in bundle]
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/framework/FirstTriangle.h"
 #include "platform/framework/Framework.h"
 #include "platform/sim/Driver.h"
+#include "tools/CommandDecoder/CommandDecoder.h"
 
 namespace
 {
@@ -286,6 +289,64 @@ void RunContext(const framework::Plugin& plugin, const Display& display, uint32_
     PrintKernelCalls("    ");
 }
 
+void RunFirstTriangle(const framework::Plugin& plugin, const Display& display, uint32_t rendererID)
+{
+    std::printf("\nFirst triangle on the %s\n", display.name);
+    GLDSharedRec* shared = nullptr;
+    if (plugin.CreateShared(&shared, display.mask, 0) != kGLDNoError)
+    {
+        std::printf("  gldCreateShared failed\n");
+        return;
+    }
+    GLDPixelFormatRec format{};
+    format.rendererID = rendererID;
+    format.flags = kGLDFlagWindow | kGLDFlagAlways100 | kGLDFlagAlways400;
+    format.bufferModes = kGLDBufferDouble;
+    format.colorMode = kGLDColor32A8;
+    format.depthMode = kGLDSize24;
+    format.stencilMode = kGLDSize8;
+    format.displayMask = display.mask & (~display.mask + 1);
+    const framework::TriangleDraw draw = framework::DrawFirstTriangle(plugin, shared, format);
+    std::printf("  context %s, window %s, buffer object %s, vertex array %s\n",
+                draw.context == kGLDNoError ? "made" : ErrorText(draw.context).c_str(),
+                draw.attached >= 0 && draw.attached < 10000 ? "attached" : ErrorText(draw.attached).c_str(),
+                draw.buffer == kGLDNoError ? "made" : ErrorText(draw.buffer).c_str(),
+                draw.vertexArray == kGLDNoError ? "made" : ErrorText(draw.vertexArray).c_str());
+    std::printf("  gldUpdateDispatch (vertex array changed): 0x%x\n", draw.update);
+    std::printf("  slot 28 (vertex array, triangles, 3 vertices): %u\n", draw.rendered);
+    if (draw.immediate)
+        std::printf("  left to the framework; slot 21 (Begin): %s, room for %d vertices%s\n",
+                    draw.beginRoom ? "room" : "null", draw.beginCount,
+                    draw.beginRoom ? "" : " (no vertex layout until a vertex program is translated)");
+    for (const ksim::Call& call : draw.calls)
+        if (call.selector == 5 && call.structIn.size() >= 4)
+        {
+            uint32_t kind = 0;
+            std::memcpy(&kind, call.structIn.data(), 4);
+            std::printf("  kernel object of kind %u made\n", kind);
+        }
+    for (const ksim::SubmittedBuffer& buffer : draw.submitted)
+    {
+        std::vector<cmdDecode::SCommand> commands;
+        if (!cmdDecode::DecodeClientBuffer(buffer.bytes, (rendererID & 0xFF) == 0x01 ? cmdDecode::EGeneration::Gen6
+                                                                                     : cmdDecode::EGeneration::Gen4,
+                                           commands))
+        {
+            std::printf("  submitted buffer: its token chain leaves the buffer\n");
+            continue;
+        }
+        std::printf("  submitted buffer, %zu bytes:\n", buffer.bytes.size());
+        for (const cmdDecode::SCommand& c : cmdDecode::FoldNoops(commands))
+        {
+            std::printf("    %5u %s", c.offset, c.name.c_str());
+            for (const cmdDecode::SField& f : c.fields)
+                std::printf(" %s=%" PRIu64, f.name.c_str(), f.value);
+            std::printf("\n");
+        }
+    }
+    plugin.DestroyShared(shared);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -353,6 +414,8 @@ int main(int argc, char** argv)
 
     RunContext(*plugin, displays[0], 0x4300 | (1u << 24));
     RunContext(*plugin, displays[1], 0x4301 | (2u << 24));
+    RunFirstTriangle(*plugin, displays[0], 0x4300 | (1u << 24));
+    RunFirstTriangle(*plugin, displays[1], 0x4301 | (2u << 24));
 
     plugin->TerminateLibrary();
     std::printf("\ngldTerminateLibrary: gldGetVersion now answers %s\n",

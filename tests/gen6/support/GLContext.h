@@ -55,7 +55,8 @@ public:
     GLDSharedRec* shared = nullptr;
     std::vector<GLDContextRec*> contexts;
     std::vector<uint8_t> config;
-    uint32_t frameworkA[4] = {};
+    // The framework GL state record (word 2: the vertex-processing mode).
+    uint32_t frameworkA[kGLDGLStateBytes / 4] = {};
     std::vector<uint8_t> frameworkB;
     std::unique_ptr<HalStandIns> hal;
     GLRKillClientHook previousHook = nullptr;

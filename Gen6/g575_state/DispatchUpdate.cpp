@@ -1,0 +1,351 @@
+// The dispatch update.
+#include "Gen6/g575_state/DispatchUpdate.h"
+
+#include <type_traits>
+
+#include "Gen6/context/ContextRec.h"
+#include "Gen6/context/Dispatch.h"
+#include "Gen6/context/SharedGroup.h"
+#include "Gen6/device/LibraryData.h"
+#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/g575_state/DrawState.h"
+#include "Gen6/g575_state/GLStateToHal.h"
+#include "Gen6/g575_state/Submission.h"
+#include "Gen6/g575_state/VertexArrays.h"
+#include "Gen6/submission/Flush.h"
+#include "Gen6/submission/Query.h"
+
+namespace
+{
+
+constexpr uint32_t kNotResident = 0x200000;
+
+bool Bit(uint32_t word, uint32_t bit)
+{
+    return (word >> bit) & 1u;
+}
+
+uint32_t Modes(uint32_t first, uint32_t last)
+{
+    uint32_t m = 0;
+    for (uint32_t i = first; i <= last; ++i)
+        m |= 1u << i;
+    return m;
+}
+
+// The program loading compares its serials; the change bit asks it to choose again.
+void NewVertexVariant(uint32_t* w)
+{
+    w[3] |= 1u << 22;
+}
+
+void NewFragmentVariant(uint32_t* w)
+{
+    w[3] |= 1u << 24;
+}
+
+uint32_t* FrameworkGroups(GLDContextRec* c)
+{
+    if (!c->frameworkValueB)
+        return nullptr;
+    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(c->frameworkValueB) + kGLDFrameworkPrimitiveGroups);
+}
+
+template <class F>
+uint64_t SlotValue(F f)
+{
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(f));
+}
+
+} // namespace
+
+GLRPrimitiveGroups glrChoosePrimitiveGroups(uint32_t mode, bool P, bool anyFacePoint, bool bothFacesFill, bool gen575)
+{
+    const uint32_t A = kGLRGroupTagA, B = kGLRGroupTagB;
+    GLRPrimitiveGroups g = {};
+    auto set = [&g](uint32_t id, std::initializer_list<std::pair<uint32_t, uint8_t>> rows)
+    {
+        g.id = id;
+        uint32_t i = 0;
+        for (const auto& r : rows)
+        {
+            g.descriptors[i] = r.first;
+            g.kinds[i] = r.second;
+            ++i;
+        }
+    };
+    if (mode & 0xF70000u)
+        set(1, {{A | Modes(0, 13), 1}});
+    else if ((mode & 0xFBFFu) && !P)
+        set(2, {{A | Modes(0, 13), 1}});
+    else if ((mode & 0xFBFFu) && anyFacePoint)
+        set(8, {{A | Modes(1, 3) | Modes(10, 11), 1}, {B | 1u | Modes(4, 9) | Modes(12, 13), 4}});
+    else if (mode & 0xFBFFu)
+        set(4, {{A | Modes(1, 13), 1}, {B | 1u, 4}});
+    else if (!P && (!gen575 || bothFacesFill))
+        set(0x10, {{A | Modes(0, 9), 1}, {A | Modes(10, 13), 3}});
+    else if (!P)
+        set(0x20, {{A | Modes(0, 3), 1}, {A | Modes(4, 13), 3}});
+    else if (anyFacePoint)
+        set(0x100, {{A | Modes(1, 3), 1}, {B | 1u, 2}, {A | Modes(10, 11), 3}, {B | Modes(4, 9) | Modes(12, 13), 4}});
+    else if (bothFacesFill)
+        set(0x40, {{A | Modes(1, 9), 1}, {B | 1u, 2}, {A | Modes(10, 13), 3}});
+    else
+        set(0x80, {{A | Modes(1, 3), 1}, {B | 1u, 2}, {A | Modes(4, 13), 3}});
+    return g;
+}
+
+void glrLoadCurrentQueries(GLDContextRec* c)
+{
+    GLRQueryState* q = c->sync.query;
+    if (!q)
+        return; // no query was ever made
+    for (uint32_t t = 0; t < kGLRQueryKinds; ++t)
+    {
+        GLDQueryRec* n = glrGLState<GLDQueryRec*>(c, kGLDStateCurrentQueries + 8 * t);
+        if (n == q->active[t])
+            continue;
+        if (n && n->state < kGLRQueryKinds && n->state != t)
+        {
+            // Current on another target: it ends there first.
+            const uint32_t other = n->state;
+            glrEndQuery(c, n, other);
+            n->state = kGLRQueryIdle;
+            if (q->active[other] == n)
+                q->active[other] = nullptr;
+        }
+        if (GLDQueryRec* o = q->active[t])
+        {
+            glrEndQuery(c, o, t);
+            o->state = kGLRQueryIdle;
+            q->active[t] = nullptr;
+        }
+        if (n)
+        {
+            glrBeginQuery(c, n, t);
+            n->state = t;
+            q->active[t] = n;
+        }
+    }
+}
+
+uint32_t g575UpdatePrimitiveGroups(GLDContextRec* c)
+{
+    GLRDrawState& d = glrDrawState(c);
+    const bool P = glrGLState<uint8_t>(c, kGLDStatePointSmooth) && !glrGLState<uint8_t>(c, kGLDStatePointSmooth + 1);
+    const uint16_t front = glrGLState<uint16_t>(c, kGLDStatePolygonModes);
+    const uint16_t back = glrGLState<uint16_t>(c, kGLDStatePolygonModes + 2);
+    const GLRPrimitiveGroups g =
+        glrChoosePrimitiveGroups(c->processingMode, P, front == 0x1B00 || back == 0x1B00,
+                                 front == 0x1B02 && back == 0x1B02, (c->deviceFlags & kGLRDeviceGen6) == 0);
+    if (g.id == c->hw.primitiveGroupId)
+        return 0;
+    c->hw.primitiveGroupId = g.id;
+    uint32_t* out = FrameworkGroups(c);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        if (out)
+            out[i] = g.descriptors[i];
+        d.groupKinds[i] = g.kinds[i];
+    }
+    return 1;
+}
+
+void g575ChoosePrimitiveGroup(GLDContextRec* c)
+{
+    GLRDrawState& d = glrDrawState(c);
+    uint32_t* w = d.changeWords;
+    const uint32_t bit = glrGLState<uint32_t>(c, kGLDStatePrimitiveMode);
+    const uint32_t* groups = FrameworkGroups(c);
+    uint8_t kind = 0;
+    for (uint32_t i = 0; groups && i < 4; ++i)
+        if (groups[i] & bit & 0x3FFFu)
+        {
+            kind = d.groupKinds[i];
+            break;
+        }
+    auto setMode = [c, w](uint32_t modeBit, bool on, uint32_t changeBit)
+    {
+        const bool was = (c->processingMode & modeBit) != 0;
+        if (was == on)
+            return;
+        c->processingMode = on ? c->processingMode | modeBit : c->processingMode & ~modeBit;
+        if (w)
+            w[3] |= 1u << changeBit;
+    };
+    uint8_t emulation = 0;
+    if (kind == 1 || kind == 2)
+    {
+        setMode(0x400, false, 22);
+        setMode(0x80000, false, 24);
+        emulation = kind == 2;
+    }
+    else if (kind == 3)
+    {
+        setMode(0x400, true, 22);
+        setMode(0x80000, false, 24);
+    }
+    else if (kind == 4)
+    {
+        setMode(0x400, false, 22);
+        setMode(0x80000, true, 24);
+    }
+    if (emulation != d.pointEmulation)
+    {
+        d.pointEmulation = emulation;
+        if (w)
+        {
+            w[3] |= (1u << 22) | (1u << 24);
+            w[0] |= 1u << 22;
+        }
+    }
+}
+
+static_assert(std::is_same_v<decltype(&gldUpdateDispatch), GLDUpdateDispatchFunc>);
+
+uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
+{
+    GLRDrawState& d = glrDrawState(c);
+    if (!w)
+        return 0;
+    d.changeWords = w;
+    c->programs.updateWords = w;
+    const bool locked = c->shared && glrLockShared(c->shared);
+    uint32_t result = 0;
+    bool modeChange = false;
+    const GLRNeighbourServices& n = glrNeighbourServices();
+
+    if (w[1] & 0xFFFFu)
+    {
+        // Without the texture code a changed unit cannot be made resident: the framework draws.
+        const bool failed = n.updateTextureState == nullptr;
+        if (((c->processingMode & kNotResident) != 0) != failed)
+        {
+            c->processingMode ^= kNotResident;
+            w[3] |= 1u << 24;
+            modeChange = true;
+        }
+    }
+    if (w[3] & ((1u << 12) | (1u << 15) | (1u << 29) | (1u << 31)))
+    {
+        if (Bit(w[3], 31) && glrHandleProcessingModeChange(c))
+            modeChange = true;
+        if (Bit(w[3], 15))
+            glrLoadCurrentQueries(c);
+        if (Bit(w[3], 12))
+            NewVertexVariant(w);
+    }
+    if ((w[0] & ((1u << 7) | (1u << 22) | (1u << 23) | (1u << 30))) || modeChange)
+    {
+        if (Bit(w[0], 30) || Bit(w[0], 7))
+        {
+            uint16_t mask = 0;
+            for (uint32_t i = 0; i < 8; ++i)
+                if (glrGLState<uint16_t>(c, kGLDStateDrawBuffers + 2 * i))
+                    mask |= 1u << i;
+            d.singleTarget = 0;
+            if (mask == 0)
+            {
+                const uint32_t code = c->drawableModeWord & 0x17000000u;
+                if (code == 0x01000000u || code == 0x02000000u || code == 0x03000000u || code == 0x04000000u ||
+                    code == 0x07000000u || code == 0x10000000u)
+                {
+                    mask = 1;
+                    d.singleTarget = 1;
+                }
+                else
+                    mask = 0x100;
+            }
+            if (mask != d.drawBufferMask)
+            {
+                d.drawBufferMask = mask;
+                NewFragmentVariant(w);
+            }
+        }
+        if (Bit(w[0], 22))
+            NewFragmentVariant(w);
+        if (Bit(w[0], 22) || Bit(w[0], 23) || modeChange)
+            if (g575UpdatePrimitiveGroups(c))
+            {
+                w[1] |= 1u << 31;
+                result |= 0x20;
+            }
+    }
+    if (Bit(w[1], 31))
+        g575ChoosePrimitiveGroup(c);
+    bool descriptorUpdate = false;
+    if (w[3] & ((1u << 22) | (1u << 23) | (1u << 24) | (1u << 28) | (1u << 31)))
+    {
+        if (n.loadPrograms)
+            n.loadPrograms(c, w);
+        if (c->programs.vertexVariant)
+            SetGHALVertexShaderOutputSpace(c, (c->processingMode & 0xFFFFFFu) == 0, d.guardBand);
+        if (n.updateVertexDescriptor)
+            n.updateVertexDescriptor(c);
+        d.vertexDescriptorChanged = 1;
+        d.arrayDescriptorChanged = 1;
+        descriptorUpdate = true;
+        result |= c->pendingResult | 2;
+        c->pendingResult = 0;
+    }
+    if (Bit(w[3], 20) || descriptorUpdate)
+    {
+        updateArrayDescriptorFromVertexDescriptor(c);
+        result |= 2;
+    }
+    if (Bit(w[3], 20) || Bit(w[3], 22) || Bit(w[3], 28))
+    {
+        glrLoadCurrentVertexArray(c);
+        if (dispatch)
+            dispatch[kGLRSlotRenderVertexArray] = glrCurrentVertexArray(c) ? SlotValue(&glrRenderVertexArray)
+                                                                           : SlotValue(&glrNoopRenderVertexArray);
+    }
+
+    const uint32_t mode = c->processingMode & 0xFFFFFFu;
+    const uint8_t previous = d.vertexPath;
+    if (mode == 0)
+    {
+        d.hardwarePath = 1;
+        d.attributeMask = 0;
+        result |= 5;
+        if (previous == 2)
+            w[0] |= (1u << 0) | (1u << 22) | (1u << 23);
+        else if (previous == 1)
+            w[0] |= 1u << 23;
+        d.vertexPath = 0;
+    }
+    else if ((mode & 0xFF0000u) == 0)
+    {
+        d.hardwarePath = 0;
+        d.attributeMask = c->programs.vertexVariant
+                              ? c->programs.vertexVariant->attributeMask
+                              : 0;
+        d.fromVertexDescriptor = d.fromArrayDescriptor = 0;
+        result = (result | 4) & ~1u;
+        if (previous == 2)
+            w[0] |= (1u << 0) | (1u << 22) | (1u << 23);
+        else if (previous == 0)
+            w[0] |= 1u << 23;
+        d.vertexPath = 1;
+    }
+    else
+    {
+        d.hardwarePath = 0;
+        d.attributeMask = 0;
+        result &= ~5u;
+        if (previous != 2)
+            w[0] |= (1u << 0) | (1u << 22) | (1u << 23);
+        d.vertexPath = 2;
+    }
+    if (d.fromVertexDescriptor)
+        d.attributeMaskUsed = d.attributeMask;
+
+    glrUpdateHardwareState(c, w, 1);
+    if (Bit(w[0], 7) && dispatch)
+        glrUpdateSwapFlushFinishFuncs(c, c->drawBuffer, dispatch);
+    if (c->shared)
+        glrUnlockShared(c->shared, locked);
+    d.changeWords = nullptr;
+    c->programs.updateWords = nullptr;
+    return result;
+}

@@ -1,0 +1,105 @@
+// The draw path's context state (GL state translation, vertex formats, primitive submission, dispatch
+// update), kept in the context record's draw-path area, and typed reads of the framework's GL state.
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+#include "Gen6/GLDRecords.h"
+#include "Gen6/context/Context.h"
+#include "Gen6/context/ContextRec.h"
+
+struct GLRVertexArrayRec;
+struct ResourceBufferRec;
+
+namespace GHAL3D
+{
+class CPublicStateProcessor;
+}
+
+enum : uint32_t
+{
+    kGLRElementTableEntries = 56,
+    kGLRMaxVertexElements = 16,
+    kGLRVertexSlots = 33,
+    kGLRNoVertexEnd = 0x80000000,
+    kGLRSyncAttempts = 4, // bounded retries of the pre-draw synchronisation
+};
+
+// One entry of a descriptor's element table.
+struct GLRElementEntry
+{
+    uint32_t usage;
+    uint32_t format;
+    uint32_t offset;
+    uint8_t valid;
+    uint32_t elementIndex;
+};
+
+struct GLRDrawState
+{
+    // GL state translation.
+    uint32_t clearColor;
+    float clearDepth;
+    float pointWidth;
+    float pointConstants[5];
+    float viewportCopy[4];
+    float drawableHeight;
+    uint32_t scissor[4];
+    uint8_t scissorEmpty; // the scissor box covers no pixel: draws write nothing
+    uint8_t viewportForm;
+    uint8_t pendingMultisample;
+    uint8_t pendingUniformBuffers;
+    uint8_t guardBand;
+    uint8_t syncFailed; // the last synchronisation could not bind the pipeline
+    const uint16_t* drawBuffers;
+    uint32_t writeFlags;
+
+    // Vertex formats.
+    uint32_t vertexSize[2];
+    uint16_t attributeMask;
+    uint16_t attributeMaskUsed;
+    uint8_t fromVertexDescriptor;
+    uint8_t fromArrayDescriptor;
+    uint8_t descriptorsIdentical;
+    uint8_t vertexDescriptorChanged;
+    uint8_t arrayDescriptorChanged;
+    uint32_t arrayDescriptor[1 + kGLRElementTableEntries];
+    GLRElementEntry vertexTable[kGLRElementTableEntries];
+    GLRElementEntry arrayTable[kGLRElementTableEntries];
+
+    // Vertex arrays.
+    GLRVertexArrayRec* currentVertexArray;
+    uint32_t lastArraySerial;
+    uint64_t arraySlotMask; // bit n: vertex-buffer slot n in use
+    ResourceBufferRec* slotRecords[kGLRVertexSlots];
+
+    // Submission.
+    uint8_t slot0Rebind;
+    uint8_t bindOnChangeOnly;
+
+    // Dispatch update.
+    uint8_t singleTarget;
+    uint8_t pointEmulation;
+    uint8_t vertexPath; // 0 hardware, 1 framework-assisted, 2 framework-processed
+    uint8_t hardwarePath;
+    uint8_t groupKinds[4];
+    uint16_t drawBufferMask;
+    uint32_t* changeWords; // of the update in progress
+};
+static_assert(sizeof(GLRDrawState) <= sizeof(GLDContextRec::drawPathState), "draw state fits the context");
+
+inline GLRDrawState& glrDrawState(GLDContextRec* context)
+{
+    return *reinterpret_cast<GLRDrawState*>(context->drawPathState);
+}
+
+// Typed reads of the framework's GL state record (framework value A); zero without one.
+template <class T>
+T glrGLState(const GLDContextRec* context, uint32_t offset)
+{
+    T value{};
+    if (context->frameworkValueA)
+        memcpy(&value, static_cast<const uint8_t*>(context->frameworkValueA) + offset, sizeof(T));
+    return value;
+}

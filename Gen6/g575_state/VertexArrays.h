@@ -1,0 +1,67 @@
+// Vertex arrays drawn by the plug-in (generation 6): the context's vertex-array state with its four
+// buffer managers, the choice of the current vertex array, the load of its buffer objects, and the
+// vertex buffers and elements set for it.
+#pragma once
+
+#include <stdint.h>
+
+#include "Gen6/GLDInterface.h"
+#include "Gen6/buffers/ResourceBufferManager.h"
+
+struct GLDContextRec;
+struct GLDSharedRec;
+struct GLRVertexArrayRec;
+
+enum : uint32_t
+{
+    kGLRCounterVertexArray = 6, // the group's vertex-array serial counter
+    kGLRCurrentValueBytes = 480,
+    kGLRFirstArraySlot = 2,
+};
+constexpr uint64_t kGLRArrayAttributeMask = 0xFFFFFF01FF00ull >> 8; // attributes 0-8 and 16-39
+
+struct VertexArrayState
+{
+    VertexArrayState();
+    ~VertexArrayState();
+    uint8_t gen6;
+    SysResourceBufferManager vertexBuffers;
+    SysResourceBufferManager elementBuffers;
+    UserResourceBufferManager indexData;
+    UserResourceBufferManager currentValues;
+};
+
+// One attribute of the framework's array state.
+struct GLRArrayAttribute
+{
+    uint64_t offset;
+    uint32_t divisor;
+    uint32_t stride;
+    uint16_t type;
+    uint8_t components;
+};
+GLRArrayAttribute glrArrayAttribute(const GLRVertexArrayRec* record, uint32_t attribute);
+
+// An input declaration's attribute: framework attribute, mask bit, usage, usage index and offset in
+// the current-value block; false for a kind that repeats the previous declaration.
+struct GLRAttributeKind
+{
+    uint32_t attribute, maskBit, usage, usageIndex, currentOffset;
+};
+bool glrAttributeKind(uint32_t kind, uint32_t n, GLRAttributeKind* out);
+
+struct ShaderInfoRec;
+// The elements the vertex program's input declarations take (position's element 0 included).
+uint32_t glrVertexElementsNeeded(const ShaderInfoRec* vertex);
+
+extern "C" uint32_t genxInitializeVertexArrayState(GLDContextRec* context);
+extern "C" void genxDestroyVertexArrayState(GLDContextRec* context);
+extern "C" void glrLoadCurrentVertexArray(GLDContextRec* context);
+extern "C" uint32_t glrLoadSysVertexBufferObjects(GLDContextRec* context, GLRVertexArrayRec* record);
+extern "C" void genxUpdateVertexArrayState(GLDContextRec* context);
+// The context's current vertex array (null: the framework draws).
+GLRVertexArrayRec*& glrCurrentVertexArray(GLDContextRec* context);
+
+// Exported: the record's end, and its unbinding from a context.
+extern "C" GLD_EXPORT GLDError gldDestroyVertexArray(GLDSharedRec* shared, GLRVertexArrayRec* record);
+extern "C" GLD_EXPORT GLDError gldUnbindVertexArray(GLDContextRec* context, GLRVertexArrayRec* record);

@@ -1,0 +1,518 @@
+// The draw path over a GL context with the real transport and primitive processor beside the
+// recording state processor: which setters each change group sends, the dispatch update's answers
+// and bookkeeping, Begin and End over the vertex area, and the primitive commands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "GHAL3D/core/PrimitiveProcessor.h"
+#include "Gen6/buffers/DataBufferManager.h"
+#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/g575_state/DispatchUpdate.h"
+#include "Gen6/g575_state/DrawState.h"
+#include "Gen6/g575_state/GLStateToHal.h"
+#include "Gen6/g575_state/Submission.h"
+#include "Gen6/submission/Query.h"
+#include "Gen6/submission/Flush.h"
+#include "tests/gen6/support/GLContext.h"
+#include "tools/CommandDecoder/CommandDecoder.h"
+
+namespace gen6test
+{
+namespace
+{
+
+class DrawPath : public GLContextTest
+{
+public:
+    explicit DrawPath(uint64_t device = ksim::kDeviceGen6) : GLContextTest(device) {}
+    void SetUp() override
+    {
+        GLContextTest::SetUp();
+        hal.reset();
+        hal = std::make_unique<HalStandIns>(HalCore::Real);
+        ASSERT_EQ(Create(&context), kGLDNoError);
+        ASSERT_NE(context->hw.hal, nullptr);
+        ASSERT_NE(context->hw.dataBuffers, nullptr);
+        context->drawableWords[0] = 640;
+        context->drawableWords[1] = 480;
+        State()->SetNumber("BindPipeline", GHAL3D::RETVAL_SUCCESS);
+        State()->ClearCalls();
+    }
+    template <class T>
+    void Put(uint32_t offset, T value)
+    {
+        std::memcpy(reinterpret_cast<uint8_t*>(frameworkA) + offset, &value, sizeof value);
+    }
+    std::vector<std::string> Update(uint32_t w0, uint32_t w1 = 0, uint32_t w2 = 0, uint32_t w3 = 0)
+    {
+        State()->ClearCalls();
+        uint32_t words[4] = {w0, w1, w2, w3};
+        glrUpdateHardwareState(context, words, 0);
+        return State()->Calls();
+    }
+    // One four-float position element, 16 bytes a vertex.
+    void PositionLayout(uint32_t words = 4)
+    {
+        context->programs.vertexDescriptor[0] = 1 | words << 16;
+        context->programs.vertexDescriptor[1] = 0;
+        context->programs.vertexElements[0] = {1, 5, 0, 1, 0};
+        glrDrawState(context).vertexDescriptorChanged = 1;
+    }
+    bool Has(const std::vector<std::string>& calls, const std::string& call) const
+    {
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+
+    GLDContextRec* context = nullptr;
+};
+
+class DrawPath575 : public DrawPath
+{
+public:
+    DrawPath575() : DrawPath(ksim::kDeviceGen575) {}
+};
+
+TEST_F(DrawPath, OneChangeBitSendsOnlyItsGroup)
+{
+    Put<uint8_t>(kGLDStateDither, 1);
+    // Without a geometry program its stage is cleared with every update.
+    EXPECT_EQ(Update(1u << 10), (std::vector<std::string>{"SetColorDitherEnable(true)", "SetGeometryShader(0)"}));
+    EXPECT_EQ(Update(0), (std::vector<std::string>{"SetGeometryShader(0)"}));
+    const std::vector<std::string> scissor = Update(1u << 26);
+    EXPECT_EQ(scissor, (std::vector<std::string>{"SetScissorRectangleEnable(true)",
+                                                 "SetScissorRectangle(0, (0, 639, 0, 479))", "SetGeometryShader(0)"}));
+}
+
+TEST_F(DrawPath, MinAndMaxSendFactorsOne)
+{
+    Put<uint16_t>(kGLDStateBlendFactors, 0x302);
+    Put<uint16_t>(kGLDStateBlendFactors + 2, 0x303);
+    Put<uint16_t>(kGLDStateBlendFactors + 4, 0x302);
+    Put<uint16_t>(kGLDStateBlendFactors + 6, 0x303);
+    Put<uint16_t>(kGLDStateBlendEquations, 0x8007);
+    Put<uint16_t>(kGLDStateBlendEquations + 2, 0x8007);
+    std::vector<std::string> calls = Update(1u << 1);
+    EXPECT_TRUE(Has(calls, "SetColorBlendFunction(3)"));
+    EXPECT_TRUE(Has(calls, "SetColorBlendSourceFactor(1)"));
+    EXPECT_TRUE(Has(calls, "SetColorBlendDestinationFactor(1)"));
+    EXPECT_TRUE(Has(calls, "SetIndependentAlphaBlendEnable(false)"));
+    // An add equation keeps its factors; a different alpha side is independent, MAX giving ONE, ONE.
+    Put<uint16_t>(kGLDStateBlendEquations, 0x8006);
+    Put<uint16_t>(kGLDStateBlendEquations + 2, 0x8008);
+    calls = Update(1u << 1);
+    EXPECT_TRUE(Has(calls, "SetColorBlendSourceFactor(4)"));
+    EXPECT_TRUE(Has(calls, "SetColorBlendDestinationFactor(5)"));
+    EXPECT_TRUE(Has(calls, "SetIndependentAlphaBlendEnable(true)"));
+    EXPECT_TRUE(Has(calls, "SetIndependentAlphaBlendFunction(4)"));
+    EXPECT_TRUE(Has(calls, "SetIndependentAlphaBlendSourceFactor(1)"));
+    EXPECT_TRUE(Has(calls, "SetIndependentAlphaBlendDestinationFactor(1)"));
+}
+
+TEST_F(DrawPath, DepthTestWithoutDepthBufferStillSendsTheFunction)
+{
+    Put<uint8_t>(kGLDStateDepthTest, 1);
+    Put<uint16_t>(kGLDStateDepthFunction, 0x201);
+    context->drawableModeWord &= ~0x17000000u;
+    std::vector<std::string> calls = Update(1u << 9);
+    EXPECT_TRUE(Has(calls, "SetDepthTestEnable(false)"));
+    EXPECT_TRUE(Has(calls, "SetDepthTestFunction(2)"));
+    EXPECT_FALSE(Has(calls, "SetClipViewportZTestEnable(true)"));
+    context->drawableModeWord |= 0x01000000u;
+    calls = Update(1u << 9);
+    EXPECT_TRUE(Has(calls, "SetDepthTestEnable(true)"));
+    EXPECT_TRUE(Has(calls, "SetClipViewportZTestEnable(true)"));
+    EXPECT_TRUE(Has(calls, "SetDepthTestFunction(2)"));
+}
+
+TEST_F(DrawPath, ClearValuesAndStencilReferenceAreClamped)
+{
+    const float colour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    for (int i = 0; i < 4; ++i)
+        Put<float>(kGLDStateClearColor + 4 * i, colour[i]);
+    Update(1u << 3);
+    EXPECT_EQ(glrDrawState(context).clearColor, 0xFFFF7F00u);
+    Put<float>(kGLDStateClearColor, 3.0f);
+    Put<float>(kGLDStateClearColor + 8, -2.0f);
+    Update(1u << 3);
+    EXPECT_EQ(glrDrawState(context).clearColor, 0xFFFF7F00u);
+
+    GLDStencilTestRec rec = {};
+    rec.faces[0] = {0x1FF, 300, 0x203, 0x1E01, 0x1E02, 0x150A};
+    rec.faces[1].reference = -4;
+    State()->ClearCalls();
+    SetGHALStencilState(context, &rec, 0);
+    SetGHALStencilState(context, &rec, 1);
+    EXPECT_EQ(State()->Calls(),
+              (std::vector<std::string>{
+                  "SetStencilTestMask(255)", "SetStencilPassDepthPassOperation(7)",
+                  "SetStencilPassDepthFailOperation(3)", "SetStencilFailOperation(2)", "SetStencilTestFunction(4)",
+                  "SetStencilReferenceValue(255)", "SetBackfaceStencilTestMask(0)",
+                  "SetBackfaceStencilPassDepthPassOperation(1)", "SetBackfaceStencilPassDepthFailOperation(1)",
+                  "SetBackfaceStencilFailOperation(1)", "SetBackfaceStencilTestFunction(0)",
+                  "SetBackfaceStencilReferenceValue(0)"}));
+}
+
+TEST_F(DrawPath, ViewportAndGuardBand)
+{
+    Put<int32_t>(kGLDStateViewport, 10);
+    Put<int32_t>(kGLDStateViewport + 4, 20);
+    Put<uint32_t>(kGLDStateViewport + 8, 100);
+    Put<uint32_t>(kGLDStateViewport + 12, 50);
+    Put<float>(kGLDStateViewportScale + 8, 0.5f);
+    Put<float>(kGLDStateViewportCentre + 8, 0.5f);
+    Put<double>(kGLDStateDepthRange, 1.0);
+    Put<double>(kGLDStateDepthRange + 8, 0.0);
+    const std::vector<std::string> calls = Update(0, 0, 1);
+    // A window drawable is y-inverted: y = 480 - 50 - 20.
+    EXPECT_TRUE(Has(calls, "SetViewport(0, (10, 410, 100, 50, 1, 0, 1))")) << ::testing::PrintToString(calls);
+    EXPECT_TRUE(Has(calls, "SetDepthRange(0, (0, 1))")) << ::testing::PrintToString(calls);
+    EXPECT_TRUE(Has(calls, "SetClipGuardBand((-7674, 8698, -7674, 8698))")) << ::testing::PrintToString(calls);
+}
+
+TEST_F(DrawPath, DispatchUpdateAnswersAndPrimitiveGroups)
+{
+    uint32_t zero[4] = {};
+    EXPECT_EQ(gldUpdateDispatch(context, nullptr, zero), 5u);
+
+    uint32_t points[4] = {1u << 22, 0, 0, 0};
+    const uint32_t first = gldUpdateDispatch(context, nullptr, points);
+    EXPECT_EQ(first & 0x20u, 0x20u);
+    EXPECT_TRUE(points[1] & (1u << 31));
+    uint32_t groups[4];
+    std::memcpy(groups, frameworkB.data() + kGLDFrameworkPrimitiveGroups, sizeof groups);
+    EXPECT_EQ(groups[0], 0x0CB983FFu);
+    EXPECT_EQ(groups[1], 0x0CB9BC00u);
+    EXPECT_EQ(groups[2], 0u);
+    EXPECT_EQ(groups[3], 0u);
+    uint32_t again[4] = {1u << 22, 0, 0, 0};
+    EXPECT_EQ(gldUpdateDispatch(context, nullptr, again) & 0x20u, 0u);
+}
+
+TEST_F(DrawPath, PathChangesResendTheirGroups)
+{
+    uint32_t w[4] = {};
+    gldUpdateDispatch(context, nullptr, w);
+    context->processingMode = 0x10000; // framework-processed
+    uint32_t toFramework[4] = {};
+    const uint32_t r = gldUpdateDispatch(context, nullptr, toFramework);
+    EXPECT_EQ(r & 5u, 0u);
+    EXPECT_EQ(toFramework[0] & 0xC00001u, 0xC00001u);
+    uint32_t stay[4] = {};
+    gldUpdateDispatch(context, nullptr, stay);
+    EXPECT_EQ(stay[0], 0u);
+    context->processingMode = 0;
+    uint32_t back[4] = {};
+    EXPECT_EQ(gldUpdateDispatch(context, nullptr, back) & 5u, 5u);
+    EXPECT_EQ(back[0] & 0xC00001u, 0xC00001u);
+    // Assisted (bits 0-15) from the hardware path: only the stencil and polygon bit.
+    context->processingMode = 0x10;
+    uint32_t assisted[4] = {};
+    EXPECT_EQ(gldUpdateDispatch(context, nullptr, assisted) & 5u, 4u);
+    EXPECT_EQ(assisted[0] & 0xC00001u, 0x800000u);
+}
+
+TEST_F(DrawPath, DrawBufferMaskWithoutColourBuffer)
+{
+    context->drawableModeWord &= ~0x17000000u;
+    uint32_t w[4] = {1u << 7, 0, 0, 0};
+    gldUpdateDispatch(context, nullptr, w);
+    EXPECT_EQ(glrDrawState(context).drawBufferMask, 0x100u);
+    EXPECT_EQ(glrDrawState(context).singleTarget, 0u);
+    context->drawableModeWord |= 0x02000000u;
+    uint32_t depth[4] = {1u << 7, 0, 0, 0};
+    gldUpdateDispatch(context, nullptr, depth);
+    EXPECT_EQ(glrDrawState(context).drawBufferMask, 0x1u);
+    EXPECT_EQ(glrDrawState(context).singleTarget, 1u);
+    EXPECT_TRUE(depth[3] & (1u << 24)); // a new fragment variant
+    Put<uint16_t>(kGLDStateDrawBuffers, 0x405);
+    Put<uint16_t>(kGLDStateDrawBuffers + 4, 0x8CE2);
+    uint32_t colour[4] = {1u << 7, 0, 0, 0};
+    gldUpdateDispatch(context, nullptr, colour);
+    EXPECT_EQ(glrDrawState(context).drawBufferMask, 0x5u);
+    EXPECT_EQ(glrDrawState(context).singleTarget, 0u);
+}
+
+TEST_F(DrawPath, BeginRefusesWithoutLayoutAndTwiceWithoutEnd)
+{
+    context->programs.vertexDescriptor[0] = 0; // no program: no layout
+    int32_t count = 0;
+    EXPECT_EQ(glrKorvaBeginPrimitiveBuffer(context, 4, &count), nullptr);
+    EXPECT_EQ(count, 0);
+
+    PositionLayout();
+    count = 0;
+    void* p = glrKorvaBeginPrimitiveBuffer(context, 4, &count);
+    ASSERT_NE(p, nullptr);
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(count % 12, 0);
+    int32_t second = 0;
+    EXPECT_EQ(glrKorvaBeginPrimitiveBuffer(context, 4, &second), nullptr);
+    EXPECT_EQ(second, 0);
+    glrKorvaEndPrimitiveBuffer(context, 0, 4, 0);
+    second = 0;
+    EXPECT_NE(glrKorvaBeginPrimitiveBuffer(context, 4, &second), nullptr);
+    glrKorvaEndPrimitiveBuffer(context, 0, 13, 3); // an adjacency mode draws nothing
+    EXPECT_EQ(context->hw.dataBuffers->currentVertexBuffer->vertexCount, 0u);
+}
+
+TEST_F(DrawPath, VertexAreaReservesTwelveAndMovesToTheNextWholeVertex)
+{
+    PositionLayout();
+    glrDrawState(context).fromVertexDescriptor = 0;
+    SetGHALVertexFormatFromVertexDescriptor(context);
+    ASSERT_EQ(g575GetVertexSizeInBytes(context), 16u);
+    uint32_t offset = 99;
+    ASSERT_NE(g575GetVertexBuffer(context->hw.dataBuffers, context, 5, &offset), nullptr);
+    VertexBuffer* area = context->hw.dataBuffers->currentVertexBuffer;
+    // Room for 11 vertices left: a request for 5 still needs 12, so a new area is taken.
+    area->writeOffset = area->available - 11 * 16;
+    area->vertexCount = area->writeOffset / 16;
+    const uint64_t before = area->start;
+    const uint32_t handleBefore = area->areaHandle;
+    ASSERT_NE(g575GetVertexBuffer(context->hw.dataBuffers, context, 5, &offset), nullptr);
+    area = context->hw.dataBuffers->currentVertexBuffer;
+    EXPECT_EQ(offset, 0u);
+    EXPECT_EQ(area->writeOffset, 0u);
+    (void)before, (void)handleBefore;
+
+    // Three vertices of 16 bytes, then a 20-byte layout: ceil(48 / 20) = 3 vertices, offset 60.
+    UpdateVertexLocationOffset(context->hw.dataBuffers, context, 3);
+    EXPECT_EQ(area->writeOffset, 48u);
+    if (context->vertexControl)
+    {
+        uint32_t word = 0;
+        std::memcpy(&word, context->vertexControl + 40, 4);
+        EXPECT_EQ(word, 12u);
+    }
+    PositionLayout(5);
+    SetGHALVertexFormatFromVertexDescriptor(context);
+    ASSERT_NE(g575GetVertexBuffer(context->hw.dataBuffers, context, 1, &offset), nullptr);
+    EXPECT_EQ(offset, 60u);
+    EXPECT_EQ(area->vertexCount, 3u);
+    EXPECT_EQ(area->stride, 20u);
+}
+
+TEST_F(DrawPath, FiveElementsSwitchedToTwoDisableAllFiveFirst)
+{
+    context->programs.vertexDescriptor[0] = 5 | 20u << 16;
+    for (uint32_t i = 0; i < 5; ++i)
+        context->programs.vertexElements[i] = {i == 0 ? 1u : 12u, 5, 16 * i, 1, 0};
+    SetGHALVertexFormatFromVertexDescriptor(context);
+    EXPECT_EQ(context->hw.elementsInUse, 5u);
+    context->programs.vertexDescriptor[0] = 2 | 8u << 16;
+    State()->ClearCalls();
+    SetGHALVertexFormatFromVertexDescriptor(context);
+    EXPECT_EQ(State()->CallsOf("SetVertexElement"),
+              (std::vector<std::string>{
+                  "SetVertexElement(0, {0, 0, 0, 0, 0, 0})", "SetVertexElement(1, {0, 0, 0, 0, 0, 0})",
+                  "SetVertexElement(2, {0, 0, 0, 0, 0, 0})", "SetVertexElement(3, {0, 0, 0, 0, 0, 0})",
+                  "SetVertexElement(4, {0, 0, 0, 0, 0, 0})", "SetVertexElement(0, {1, 0, 5, 0, 0, 1})",
+                  "SetVertexElement(1, {12, 0, 5, 0, 16, 1})"}));
+    EXPECT_EQ(context->hw.elementsInUse, 2u);
+    EXPECT_EQ(g575GetVertexSizeInBytes(context), 32u);
+}
+
+TEST_F(DrawPath, CleanTriangleListsMergeIntoOneCommand)
+{
+    PositionLayout();
+    State()->SetAnswer("IsPipelineDirty", false);
+    auto draw = [this](uint32_t n)
+    {
+        int32_t count = 0; // from the vertex descriptor
+        ASSERT_NE(glrKorvaBeginPrimitiveBuffer(context, 4, &count), nullptr);
+        glrKorvaEndPrimitiveBuffer(context, 0, 4, n);
+    };
+    // The first draw of the buffer follows the state (a sync is pending after start-up); the next
+    // clean list starts a command that the one after it extends.
+    draw(3);
+    draw(3);
+    draw(6);
+    EXPECT_EQ(context->hw.dataBuffers->currentVertexBuffer->vertexCount, 12u);
+    EXPECT_EQ(context->hw.lastVertexEnd, 12u);
+    std::vector<std::pair<uint64_t, uint64_t>> draws;
+    ksim::ClearSubmittedBuffers();
+    glrFlushIfNeeded(context);
+    for (const ksim::SubmittedBuffer& b : ksim::SubmittedBuffers())
+    {
+        std::vector<cmdDecode::SCommand> commands;
+        ASSERT_TRUE(cmdDecode::DecodeClientBuffer(b.bytes, cmdDecode::EGeneration::Gen6, commands));
+        for (const cmdDecode::SCommand& c : commands)
+            if (c.name == "3DPrimitive")
+                draws.push_back({c.Get("startVertex"), c.Get("vertexCount")});
+    }
+    EXPECT_EQ(draws, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 3}, {3, 9}}));
+    // The next buffer holds a command of its own: nothing extends a command of a buffer handed over.
+    draw(3);
+    draws.clear();
+    ksim::ClearSubmittedBuffers();
+    glrFlushIfNeeded(context);
+    for (const ksim::SubmittedBuffer& b : ksim::SubmittedBuffers())
+    {
+        std::vector<cmdDecode::SCommand> commands;
+        ASSERT_TRUE(cmdDecode::DecodeClientBuffer(b.bytes, cmdDecode::EGeneration::Gen6, commands));
+        for (const cmdDecode::SCommand& c : commands)
+            if (c.name == "3DPrimitive")
+                draws.push_back({c.Get("startVertex"), c.Get("vertexCount")});
+    }
+    EXPECT_EQ(draws, (std::vector<std::pair<uint64_t, uint64_t>>{{12, 3}}));
+    // A sync resets the link: the next list is a command of its own.
+    ASSERT_TRUE(glrOstraSyncState(context, 0));
+    EXPECT_EQ(context->hw.lastVertexEnd, kGLRNoVertexEnd);
+}
+
+TEST_F(DrawPath, ScissorBoxCoveringNothingDrawsNothing)
+{
+    PositionLayout();
+    Put<uint8_t>(kGLDStateScissorTest, 1);
+    const int32_t box[4] = {10, 10, 0, 20};
+    for (int i = 0; i < 4; ++i)
+        Put<int32_t>(kGLDStateScissorBox + 4 * i, box[i]);
+    Update(1u << 26);
+    EXPECT_EQ(glrDrawState(context).scissorEmpty, 1u);
+    int32_t count = 0;
+    ASSERT_NE(glrKorvaBeginPrimitiveBuffer(context, 4, &count), nullptr);
+    glrKorvaEndPrimitiveBuffer(context, 0, 4, 3);
+    EXPECT_EQ(context->hw.dataBuffers->currentVertexBuffer->vertexCount, 0u);
+}
+
+TEST_F(DrawPath, FailedBindingWritesNoPrimitive)
+{
+    PositionLayout();
+    State()->SetNumber("BindPipeline", GHAL3D::RETVAL_FAILURE);
+    int32_t count = 0;
+    ASSERT_NE(glrKorvaBeginPrimitiveBuffer(context, 4, &count), nullptr);
+    glrKorvaEndPrimitiveBuffer(context, 0, 4, 3);
+    EXPECT_EQ(glrDrawState(context).syncFailed, 1u);
+    EXPECT_EQ(context->hw.dataBuffers->currentVertexBuffer->vertexCount, 0u);
+    EXPECT_TRUE(State()->CallsOf("SendState").empty());
+    EXPECT_TRUE(State()->CallsOf("SyncState").empty());
+}
+
+TEST_F(DrawPath, QueryMovedToAnotherTargetEndsThereFirst)
+{
+    GLDQueryRec* query = nullptr;
+    ASSERT_EQ(gldCreateQuery(context, &query), kGLDNoError);
+    ASSERT_NE(context->sync.query, nullptr);
+    auto current = [this](uint32_t target, GLDQueryRec* q) { Put<GLDQueryRec*>(kGLDStateCurrentQueries + 8 * target, q); };
+    current(0, query);
+    uint32_t first[4] = {0, 0, 0, 1u << 15};
+    gldUpdateDispatch(context, nullptr, first);
+    EXPECT_EQ(query->state, 0u);
+    EXPECT_EQ(context->sync.query->active[0], query);
+    const uint32_t begun = context->sync.query->sequence;
+
+    current(0, nullptr);
+    current(2, query);
+    uint32_t moved[4] = {0, 0, 0, 1u << 15};
+    gldUpdateDispatch(context, nullptr, moved);
+    EXPECT_EQ(query->state, 2u);
+    EXPECT_EQ(context->sync.query->active[0], nullptr);
+    EXPECT_EQ(context->sync.query->active[2], query);
+    // The end on target 0 wrote its stamp (one more sequence value) before the begin on target 2.
+    EXPECT_GT(context->sync.query->sequence, begun);
+
+    // Without the change bit nothing moves.
+    current(2, nullptr);
+    uint32_t none[4] = {};
+    gldUpdateDispatch(context, nullptr, none);
+    EXPECT_EQ(context->sync.query->active[2], query);
+    uint32_t off[4] = {0, 0, 0, 1u << 15};
+    gldUpdateDispatch(context, nullptr, off);
+    EXPECT_EQ(context->sync.query->active[2], nullptr);
+    EXPECT_EQ(query->state, uint32_t(kGLRQueryIdle));
+    EXPECT_EQ(gldDestroyQuery(context, query), kGLDNoError);
+}
+
+TEST_F(DrawPath575, RenderEntryLeavesVertexArraysToTheFramework)
+{
+    EXPECT_EQ(glrRenderVertexArray(context, 0, 4, 0, 3, kGLRNoIndexData, nullptr, nullptr, 0), 0u);
+}
+
+TEST_F(DrawPath575, QuadsGoOutInCommandsOfUpTo256)
+{
+    context->programs.vertexDescriptor[0] = 1 | 4u << 16;
+    context->programs.vertexElements[0] = {1, 5, 0, 1, 0};
+    glrDrawState(context).vertexDescriptorChanged = 1;
+    Put<uint32_t>(kGLDStateShadeModel, 0x1D01);
+    Put<uint16_t>(kGLDStatePolygonModes, 0x1B02);
+    Put<uint16_t>(kGLDStatePolygonModes + 2, 0x1B02);
+    int32_t count = 0;
+    ASSERT_NE(glrKorvaBeginPrimitiveBuffer(context, 7, &count), nullptr);
+    ASSERT_GE(count, 1030);
+    State()->ClearCalls();
+    glrKorvaEndPrimitiveBuffer(context, 0, 7, 1030);
+    EXPECT_EQ(State()->CallsOf("SetPrimitiveTopology"), (std::vector<std::string>{"SetPrimitiveTopology(19)"}));
+    // 256 quads (1024 vertices), then the last 6 vertices give one quad.
+    EXPECT_EQ(context->hw.dataBuffers->currentVertexBuffer->vertexCount, 1030u);
+    ksim::ClearSubmittedBuffers();
+    glrFlushIfNeeded(context);
+    std::vector<uint64_t> starts;
+    for (const ksim::SubmittedBuffer& b : ksim::SubmittedBuffers())
+    {
+        std::vector<cmdDecode::SCommand> commands;
+        ASSERT_TRUE(cmdDecode::DecodeClientBuffer(b.bytes, cmdDecode::EGeneration::Gen4, commands));
+        for (const cmdDecode::SCommand& c : commands)
+            if (c.name == "3DPrimitive")
+            {
+                EXPECT_EQ(c.Get("vertexCount"), 4u);
+                starts.push_back(c.Get("startVertex"));
+            }
+    }
+    ASSERT_EQ(starts.size(), 257u);
+    EXPECT_EQ(starts[1], 4u);
+    EXPECT_EQ(starts[255], 1020u);
+    EXPECT_EQ(starts[256], 1024u);
+}
+
+} // namespace
+} // namespace gen6test
+
+namespace gen6test
+{
+namespace
+{
+
+TEST_F(DrawPath, FixedAndProgramLayouts)
+{
+    GLRDrawState& d = glrDrawState(context);
+    d.attributeMask = (1u << 14) | (1u << 9) | (1u << 13);
+    d.fromVertexDescriptor = 1;
+    State()->ClearCalls();
+    SetGHALVertexFormat(context);
+    // Position, then bits 9, 13, 14 in increasing order at 16, 32, 48.
+    EXPECT_EQ(State()->CallsOf("SetVertexElement"),
+              (std::vector<std::string>{"SetVertexElement(0, {1, 0, 5, 0, 0, 1})", "SetVertexElement(3, {6, 0, 5, 0, 16, 1})",
+                                        "SetVertexElement(6, {14, 0, 5, 0, 32, 1})",
+                                        "SetVertexElement(1, {7, 0, 5, 0, 48, 1})"}));
+    EXPECT_EQ(context->hw.elementsInUse, 7u);
+    EXPECT_EQ(g575GetVertexSizeInBytes(context), 64u);
+    // Unchanged mask and no descriptor format: nothing to do.
+    State()->ClearCalls();
+    SetGHALVertexFormat(context);
+    EXPECT_TRUE(State()->Calls().empty());
+
+    ShaderInfoRec variant;
+    std::memset(&variant, 0, sizeof variant);
+    const uint32_t declarations[] = {1u << 10, 0, 11u << 10, 0, 7u << 10, 3, 9u << 10, 1};
+    variant.inputDeclarations = declarations;
+    variant.inputDeclarationCount = 4;
+    context->programs.vertexVariant = &variant;
+    State()->ClearCalls();
+    SetGHALVertexFormatFromVertexProgram(context);
+    context->programs.vertexVariant = nullptr;
+    // Kind 11 takes no element and no room; the seven elements before are disabled first.
+    const std::vector<std::string> calls = State()->CallsOf("SetVertexElement");
+    ASSERT_EQ(calls.size(), 10u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 7, calls.end()),
+              (std::vector<std::string>{"SetVertexElement(0, {1, 0, 5, 0, 0, 1})", "SetVertexElement(1, {8, 3, 5, 0, 16, 1})",
+                                        "SetVertexElement(2, {0, 0, 5, 0, 32, 1})"}));
+    EXPECT_EQ(g575GetVertexSizeInBytes(context), 48u);
+    EXPECT_EQ(context->hw.elementsInUse, 3u);
+}
+
+} // namespace
+} // namespace gen6test

@@ -1,0 +1,83 @@
+// The first triangle through the loaded plug-in on each device: a context on a window, a buffer object
+// with one triangle as the current vertex array, the dispatch update for it and the draw through slot
+// 28, with the framework turning to slots 21 and 22 where the plug-in leaves the draw to it.
+#include "platform/framework/FirstTriangle.h"
+#include "tests/gld/GldTest.h"
+#include "tools/CommandDecoder/CommandDecoder.h"
+
+namespace gldtest
+{
+namespace
+{
+
+class FirstTriangle : public GldTest
+{
+protected:
+    framework::TriangleDraw Draw(uint64_t device, uint32_t rendererID)
+    {
+        StartOne(device);
+        GLDSharedRec* shared = nullptr;
+        EXPECT_EQ(plugin->CreateShared(&shared, 0x1, 0), kGLDNoError);
+        GLDPixelFormatRec f{};
+        f.rendererID = rendererID | (1u << 24);
+        f.flags = kGLDFlagWindow | kGLDFlagAlways100 | kGLDFlagAlways400;
+        f.bufferModes = kGLDBufferDouble;
+        f.colorMode = kGLDColor32A8;
+        f.depthMode = kGLDSize24;
+        f.stencilMode = kGLDSize8;
+        f.displayMask = 1;
+        const framework::TriangleDraw draw = framework::DrawFirstTriangle(*plugin, shared, f);
+        EXPECT_EQ(plugin->DestroyShared(shared), kGLDNoError);
+        EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
+        return draw;
+    }
+};
+
+TEST_F(FirstTriangle, RenderCore7LeavesVertexArraysToTheFramework)
+{
+    const framework::TriangleDraw draw = Draw(ksim::kDeviceGen575, 0x4300);
+    ASSERT_EQ(draw.context, kGLDNoError);
+    EXPECT_EQ(draw.attached, 2); // attached to a new drawable
+    EXPECT_EQ(draw.buffer, kGLDNoError);
+    EXPECT_EQ(draw.vertexArray, kGLDNoError);
+    // Hardware path: bits 0 and 2; the vertex-array descriptor was reloaded: bit 1.
+    EXPECT_EQ(draw.update & 7u, 7u);
+    EXPECT_EQ(draw.rendered, 0u);
+    EXPECT_TRUE(draw.immediate);
+    // No vertex program has given the vertex descriptor a layout yet: Begin has no room.
+    EXPECT_FALSE(draw.beginRoom);
+    EXPECT_EQ(draw.beginCount, 0);
+}
+
+TEST_F(FirstTriangle, RenderCore8DrawsTheVertexArray)
+{
+    const framework::TriangleDraw draw = Draw(ksim::kDeviceGen6, 0x4301);
+    ASSERT_EQ(draw.context, kGLDNoError);
+    EXPECT_EQ(draw.attached, 2); // attached to a new drawable
+    EXPECT_EQ(draw.update & 7u, 7u);
+    EXPECT_EQ(draw.rendered, 1u);
+    EXPECT_FALSE(draw.immediate);
+    // The buffer object's storage: a kernel object of kind 6 (referenced memory).
+    bool kind6 = false;
+    for (const ksim::Call& call : draw.calls)
+        if (call.selector == 5 && call.structIn.size() >= 4 && call.structIn[0] == 6)
+            kind6 = true;
+    EXPECT_TRUE(kind6);
+    ASSERT_EQ(draw.submitted.size(), 1u);
+    std::vector<cmdDecode::SCommand> commands;
+    ASSERT_TRUE(cmdDecode::DecodeClientBuffer(draw.submitted[0].bytes, cmdDecode::EGeneration::Gen6, commands));
+    std::vector<const cmdDecode::SCommand*> primitives;
+    for (const cmdDecode::SCommand& c : commands)
+        if (c.name == "3DPrimitive")
+            primitives.push_back(&c);
+    ASSERT_EQ(primitives.size(), 1u) << ::testing::PrintToString(cmdDecode::Names(commands));
+    EXPECT_EQ(primitives[0]->Get("topology"), 4u); // the hardware code of the triangle list (topology 10)
+    EXPECT_EQ(primitives[0]->Get("vertexCount"), 3u);
+    EXPECT_EQ(primitives[0]->Get("startVertex"), 0u);
+    EXPECT_EQ(primitives[0]->Get("instanceCount"), 1u);
+    // The state comes first.
+    EXPECT_GT(primitives[0]->offset, 0u);
+}
+
+} // namespace
+} // namespace gldtest
