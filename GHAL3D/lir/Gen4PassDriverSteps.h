@@ -123,6 +123,6 @@ bool Gen4SpillSetHasSpillableRange(const kSTD::CSparseSet<CAllocator>& spillSet,
                                    const kSTD::CArray<bool, CAllocator>& noSpill);
 
 // The pass driver's limit on allocation rounds (spill rounds + 1); a run that reaches it ends with 2.
-constexpr unsigned int kGen4MaxAllocationRounds = 32;
+constexpr unsigned int kGen4MaxAllocationRounds = 100;
 
 } // namespace GHAL3D
