@@ -16,8 +16,8 @@
 
 #include <memory>
 #include <sstream>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace GHAL3D;
@@ -124,8 +124,8 @@ struct SDriverRun
         SHullStage hull;
         const CShader* stage = list.m_pShader;
         list.m_pShader = hull.shader;
-        out.status = list.VirtualRegistersToRegisters(allocator, settings.spillingAllowed, built.decomposer, &symbols,
-                                                      caps, settings.maximumGrf, settings.granule,
+        out.status = list.VirtualRegistersToRegisters(allocator, settings.spillingAllowed, built.decomposer,
+                                                      &symbols, caps, settings.maximumGrf, settings.granule,
                                                       settings.flagRegisters, out.spillFlag, out.grfCount,
                                                       out.flagCount, out.pressure, settings.type);
         list.m_pShader = stage;
@@ -235,15 +235,18 @@ TEST(PassDriver, TheControlsChooseTheSteps)
         {"mode 6", Controls(0, 6 << 3, 0), OneFunction(kStraight), 2, "2 3 4 5 6 7 9"},
         {"mode 7", Controls(0, 7 << 3, 0), OneFunction(kStraight), 2, "2 3 4 5 6 7 9"},
         {"mode 3", Controls(0, 3 << 3, 0), OneFunction(kStraight), 1, "2 3 4 5 6 7 9 15 20 22 26 27 28"},
-        {"C1, one function", Controls(0, 0, 0x02), OneFunction(kStraight), 1, "2 3 4 5 6 7 8 15 20 22 26 27 28"},
+        {"C1, one function", Controls(0, 0, 0x02), OneFunction(kStraight), 1,
+         "2 3 4 5 6 7 8 15 20 22 26 27 28"},
         {"C1, a subroutine", Controls(0, 0, 0x02), WithSubroutine(kStraight), 1,
          "2 3 4 5 6 7 10 15 20 22 26 27 28"},
-        {"all off, a subroutine", Controls(0, 0, 0), WithSubroutine(kStraight), 1, "2 3 4 5 6 10 15 20 22 26 27 28"},
+        {"all off, a subroutine", Controls(0, 0, 0), WithSubroutine(kStraight), 1,
+         "2 3 4 5 6 10 15 20 22 26 27 28"},
         {"A6 without A5", Controls(0x40, 0, 0), OneFunction(kStraight), 1, "2 3 4 5 6 15 20 22 26 27 28"},
         {"A5 and A6", Controls(0x60, 0, 0), OneFunction(kStraight), 1, "2 3 4 5 6 15 20 22 23 26 27 28 29"},
         {"C0, no loop", Controls(0, 0, 0x01), OneFunction(kStraight), 1, "2 3 4 5 6 15 20 22 26 27 28"},
         {"C0, a loop", Controls(0, 0, 0x01), OneFunction(kLoop), 1, "2 3 4 5 6 15 20 22 24 26 27 28"},
-        {"B7 and C4", Controls(0, 0x80, 0x10), OneFunction(kStraight), 1, "2 3 4 5 6 11 14 15 20 22 26 27 28"},
+        {"B7 and C4", Controls(0, 0x80, 0x10), OneFunction(kStraight), 1,
+         "2 3 4 5 6 11 14 15 20 22 26 27 28"},
         {"A7", Controls(0x80, 0, 0), OneFunction(kStraight), 1, "2 3 4 5 6 15 20 22 25 26 27 28"},
         {"vertex defaults of generation 4", gen4, OneFunction(kStraight), 1,
          "2 3 4 5 6 11 12 13 14 15 16 17 18 19 20 21 22 23 25 26 27 28"},
@@ -275,7 +278,8 @@ TEST(PassDriver, AlignmentRestrictionsSkipGeometryShaders)
         uint8_t c;
         unsigned int restrictions;
     };
-    const SCase cases[] = {{SHADER_TYPE_VERTEX, 0x20, 1}, {SHADER_TYPE_GEOMETRY, 0x20, 0}, {SHADER_TYPE_VERTEX, 0, 0}};
+    const SCase cases[] = {
+        {SHADER_TYPE_VERTEX, 0x20, 1}, {SHADER_TYPE_GEOMETRY, 0x20, 0}, {SHADER_TYPE_VERTEX, 0, 0}};
     for (const SCase& c : cases)
     {
         SDriverRun run(3, OneFunction(kStraight), ListingSymbols(4, 16));
@@ -352,10 +356,10 @@ TEST(PassDriver, ASpillRoundClearsTheCoalescingModesAndEndsWithCleanUp)
 {
     const SPressureProgram program = MakePressureProgram(3, {140, 3, 5, true});
     SDriverRun original(3, program.program, PressureProgramSymbols(program));
-    const SLIRRun before = RunLIR(*original.built.list, InputSetup(4, SRandomProgram::kFixedRegisters,
-                                                                   [](unsigned int ch, unsigned int r, unsigned int c) {
-                                                                       return (ch * 7u + r * 3u + c * 5u) % 6u + 1u;
-                                                                   }));
+    const SLIRRun before =
+        RunLIR(*original.built.list, InputSetup(4, SRandomProgram::kFixedRegisters,
+                                                [](unsigned int ch, unsigned int r, unsigned int c)
+                                                { return (ch * 7u + r * 3u + c * 5u) % 6u + 1u; }));
     ASSERT_TRUE(before.ok) << before.error;
     SDriverRun run(3, program.program, PressureProgramSymbols(program));
     const SKernelCompilerControls caller = g_cGen4InitKernelCompilerControls;
@@ -378,10 +382,10 @@ TEST(PassDriver, ASpillRoundClearsTheCoalescingModesAndEndsWithCleanUp)
     EXPECT_EQ(128u, run.log->budgets.front());
     EXPECT_EQ("", run.SlotAbove(out.grfCount, 2));
     EXPECT_GE(128u, out.grfCount);
-    const SLIRRun after = RunLIR(*run.built.list, InputSetup(4, SRandomProgram::kFixedRegisters,
-                                                             [](unsigned int ch, unsigned int r, unsigned int c) {
-                                                                 return (ch * 7u + r * 3u + c * 5u) % 6u + 1u;
-                                                             }));
+    const SLIRRun after =
+        RunLIR(*run.built.list, InputSetup(4, SRandomProgram::kFixedRegisters,
+                                           [](unsigned int ch, unsigned int r, unsigned int c)
+                                           { return (ch * 7u + r * 3u + c * 5u) % 6u + 1u; }));
     ASSERT_TRUE(after.ok) << after.error;
     EXPECT_EQ("", CompareRuns(before, after));
 }
@@ -455,9 +459,11 @@ TEST_P(RandomDriverRuns, TheAllocatedProgramComputesTheSame)
     SRandomProgramOptions options;
     options.realFlow = core != 3;
     const SRandomProgram program = MakeRandomProgram(seed, 1 + seed % 3, options);
-    const auto input = [](unsigned int ch, unsigned int r, unsigned int c) { return (ch * 5u + r * 11u + c) % 9u + 1u; };
+    const auto input = [](unsigned int ch, unsigned int r, unsigned int c)
+    { return (ch * 5u + r * 11u + c) % 9u + 1u; };
     SDriverRun original(core, program, RandomProgramSymbols());
-    const SLIRRun before = RunLIR(*original.built.list, InputSetup(4, SRandomProgram::kFixedRegisters, input));
+    const SLIRRun before =
+        RunLIR(*original.built.list, InputSetup(4, SRandomProgram::kFixedRegisters, input));
     ASSERT_TRUE(before.ok) << before.error;
     struct SControlCase
     {
@@ -502,7 +508,8 @@ TEST_P(RandomDriverRuns, TheAllocatedProgramComputesTheSame)
             {
                 EXPECT_EQ("", above) << program.listing;
             }
-            const SLIRRun after = RunLIR(*run.built.list, InputSetup(4, SRandomProgram::kFixedRegisters, input));
+            const SLIRRun after =
+                RunLIR(*run.built.list, InputSetup(4, SRandomProgram::kFixedRegisters, input));
             ASSERT_TRUE(after.ok) << after.error << "\n" << program.listing;
             EXPECT_EQ("", CompareRuns(before, after)) << program.listing;
         }
@@ -517,5 +524,48 @@ INSTANTIATE_TEST_SUITE_P(StandInFlow, RandomDriverRuns,
                          ::testing::Combine(::testing::Values(3u), ::testing::Range(1u, 31u)));
 INSTANTIATE_TEST_SUITE_P(RealFlow, RandomDriverRuns,
                          ::testing::Combine(::testing::Values(7u, 8u), ::testing::Range(1u, 21u)));
+
+// Programs with more values live at once than 16 registers hold: with every control set the driver
+// spills (at least one round after the first) and the result computes the same.
+class PressureDriverRuns : public ::testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(PressureDriverRuns, SpilledProgramsComputeTheSame)
+{
+    for (const SPressureShape shape : {SPressureShape{18, 0, 2, true}, SPressureShape{22, 0, 2, false}})
+    {
+        SCOPED_TRACE(shape.values);
+        const SPressureProgram program = MakePressureProgram(GetParam(), shape);
+        const auto input = [](unsigned int ch, unsigned int r, unsigned int c)
+        { return (ch * 3u + r * 7u + c) % 5u + 1u; };
+        SDriverRun original(3, program.program, PressureProgramSymbols(program));
+        const SLIRRun before =
+            RunLIR(*original.built.list, InputSetup(4, SRandomProgram::kFixedRegisters, input));
+        ASSERT_TRUE(before.ok) << before.error;
+        const SKernelCompilerControls controls[] = {
+            Controls(0, 0, 0), g_cGen4InitKernelCompilerControls, g_cGen4InitPSKernelCompilerControls,
+            g_cGen6InitKernelCompilerControls, g_cGen6InitPSKernelCompilerControls};
+        for (const SKernelCompilerControls& c : controls)
+        {
+            SCOPED_TRACE(static_cast<unsigned int>(&c - controls));
+            SDriverRun run(3, program.program, PressureProgramSymbols(program));
+            SDriverSettings settings;
+            settings.maximumGrf = 16;
+            const SDriverOutcome out = run.Run(c, settings);
+            ASSERT_EQ(1u, out.status) << program.program.listing;
+            EXPECT_TRUE(out.spillFlag);
+            EXPECT_LE(1u, run.log->Count(GEN4_DRIVER_ROUND_RELABEL));
+            EXPECT_EQ(16u, out.grfCount);
+            EXPECT_EQ("", run.SlotAbove(out.grfCount, 2));
+            const SLIRRun after =
+                RunLIR(*run.built.list, InputSetup(4, SRandomProgram::kFixedRegisters, input));
+            ASSERT_TRUE(after.ok) << after.error;
+            EXPECT_EQ("", CompareRuns(before, after)) << program.program.listing;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PressureDriverRuns, ::testing::Range(1u, 9u));
 
 } // namespace
