@@ -207,12 +207,24 @@ SRandomProgram WithSubroutine(const std::string& listing)
     return Program("func 0:\n" + listing + "call 1\nout r0\nfunc 1:\nr7 = add r0, r1\nret\n", {0, 1});
 }
 
+// "r<n>", built by appending (concatenating a literal and a number trips a false -Wrestrict at -O3).
+std::string Reg(unsigned int n)
+{
+    std::string text("r");
+    text += std::to_string(n);
+    return text;
+}
+
 std::string Numbers(const std::vector<uint32_t>& steps)
 {
     std::string text;
     for (uint32_t s : steps)
     {
-        text += (text.empty() ? "" : " ") + std::to_string(s);
+        if (!text.empty())
+        {
+            text += ' ';
+        }
+        text += std::to_string(s);
     }
     return text;
 }
@@ -296,14 +308,13 @@ std::string LiveAtOnce(unsigned int live, unsigned int first = 4)
     std::string listing;
     for (unsigned int k = 0; k < live; ++k)
     {
-        listing += "r" + std::to_string(first + k) + " = add r" + std::to_string(k % 4) + ", r" +
-                   std::to_string((k + 1) % 4) + "\n";
+        listing += Reg(first + k) + " = add " + Reg(k % 4) + ", " + Reg((k + 1) % 4) + "\n";
     }
-    std::string sum = "r" + std::to_string(first);
+    std::string sum = Reg(first);
     for (unsigned int k = 1; k < live; ++k)
     {
-        const std::string next = "r" + std::to_string(first + live + k);
-        listing += next + " = add " + sum + ", r" + std::to_string(first + k) + "\n";
+        const std::string next = Reg(first + live + k);
+        listing += next + " = add " + sum + ", " + Reg(first + k) + "\n";
         sum = next;
     }
     return listing + "out " + sum + "\n";
@@ -422,14 +433,17 @@ TEST(PassDriver, AnInstructionWiderThanTheRegisterFileEndsWithTwo)
     {
         SCOPED_TRACE(c.width);
         std::string listing;
-        std::string join = "r200:" + std::to_string(c.width) + " = join ";
+        std::string join = Reg(200);
+        join += ":";
+        join += std::to_string(c.width);
+        join += " = join ";
         for (unsigned int k = 0; k < c.width; ++k)
         {
-            listing += "r" + std::to_string(4 + k) + " = add r" + std::to_string(k % 4) + ", r" +
-                       std::to_string((k + 1) % 4) + "\n";
-            join += (k == 0 ? "r" : ", r") + std::to_string(4 + k);
+            listing += Reg(4 + k) + " = add " + Reg(k % 4) + ", " + Reg((k + 1) % 4) + "\n";
+            join += k == 0 ? "" : ", ";
+            join += Reg(4 + k);
         }
-        listing += join + "\nout r200\nout r" + std::to_string(200 + c.width - 1) + "\n";
+        listing += join + "\nout r200\nout " + Reg(200 + c.width - 1) + "\n";
         SDriverRun run(3, OneFunction(listing), ListingSymbols(4, 400));
         SDriverSettings settings;
         settings.maximumGrf = c.maximum;
@@ -486,7 +500,10 @@ TEST_P(RandomDriverRuns, TheAllocatedProgramComputesTheSame)
     {
         for (unsigned int maximum : {128u, 16u})
         {
-            SCOPED_TRACE(std::string(c.name) + " maximum " + std::to_string(maximum));
+            std::string trace(c.name);
+            trace += " maximum ";
+            trace += std::to_string(maximum);
+            SCOPED_TRACE(trace);
             SDriverRun run(core, program, RandomProgramSymbols());
             SDriverSettings settings;
             settings.maximumGrf = maximum;
