@@ -105,6 +105,18 @@ public:
     RETVAL SetupGrfAlignmentRestrictions(CGen4LIRInterferenceGraph* graph, CLIRDisjointSet* sets, unsigned int setCount,
                                          unsigned int executionSize);
 
+    // The pass driver (GHAL3D/decomposer/Gen4PassDriver.cpp): dominance, dataflow and SSA construction,
+    // the optimisation passes the controls switch on, message registers, then rounds of GRF colouring
+    // with spilling. Outs: whether the maximum budget was reached, the GRF count, the flag registers
+    // colouring may use and the register pressure. The rounds end with 2 when the spill set holds
+    // only ranges that must not spill, or after kGen4MaxAllocationRounds rounds.
+    RETVAL VirtualRegistersToRegisters(CGen4EURegisterAllocator* allocator, bool spillingAllowed,
+                                       CGen4ShaderDecomposer* decomposer, CGen4ShaderSymbolTable* symbols,
+                                       const S3DKernelHardwareCapabilities& capabilities, unsigned int maxGrfCount,
+                                       unsigned int granule, unsigned int flagRegisterCount, bool& spillFlag,
+                                       unsigned int& grfCount, unsigned int& usedFlagRegisterCount,
+                                       unsigned int& pressure, SHADER_TYPE shaderType);
+
     // Emission (Gen4LIREmission.cpp): empties the context's current block-end array, then every
     // function's graph in array order (empty positions skipped); the first failure stops it.
     RETVAL Convert(CGen4CodeGeneratorContext& context) const;

@@ -122,4 +122,7 @@ RETVAL Gen4ColourOverBudgets(uint32_t pressure, uint32_t fixedRegisters, uint32_
 bool Gen4SpillSetHasSpillableRange(const kSTD::CSparseSet<CAllocator>& spillSet,
                                    const kSTD::CArray<bool, CAllocator>& noSpill);
 
+// The pass driver's limit on allocation rounds (spill rounds + 1); a run that reaches it ends with 2.
+constexpr unsigned int kGen4MaxAllocationRounds = 100;
+
 } // namespace GHAL3D
