@@ -133,6 +133,25 @@ void CCSALUEmitter::Source(unsigned int p, unsigned int i, uint32_t type, const 
     Word().Set(EUField::SrcField(p, EUField::Src::Abs), m_I.GetSourceAbsolute(i) ? 1 : 0);
 }
 
+void CCSALUEmitter::SubspanSource(unsigned int p, unsigned int i, uint32_t element, bool negate,
+                                  const SCSALUPart& part)
+{
+    const bool scalar = m_I.m_pReplicateScalar[i] != 0;
+    const uint32_t reg = SourceReg(i) + (scalar ? 0 : part.Offset());
+    m_pEncoder->SetSrc(p, EU_REGISTER_FILE_GRF, m_Context.GetPhysicalRegister(reg),
+                       scalar ? m_I.m_pReplicatedComponent[i] : element, EU_REGISTER_TYPE_F);
+    if (scalar)
+    {
+        LIRFlow::SetRegion(Word(), p, 0, 1, 0);
+    }
+    else
+    {
+        LIRFlow::SetRegion(Word(), p, 4, 4, 0);
+    }
+    Word().Set(EUField::SrcField(p, EUField::Src::Negate), negate ? 1 : 0);
+    Word().Set(EUField::SrcField(p, EUField::Src::Abs), m_I.GetSourceAbsolute(i) ? 1 : 0);
+}
+
 void CCSALUEmitter::GrfSource(unsigned int p, uint32_t reg, uint32_t type, const SCSALUPart& part)
 {
     m_pEncoder->SetSrc(p, EU_REGISTER_FILE_GRF, m_Context.GetPhysicalRegister(reg), 0,

@@ -58,6 +58,9 @@ public:
     // Register source i in position p: the half's register, the replicated component, modifiers and
     // the region of the part's execution size (<0;1,0> for a replicated scalar).
     void Source(unsigned int p, unsigned int i, uint32_t type, const SCSALUPart& part);
+    // Register source i read per subspan: one element replicated to each group of four channels
+    // (<4;4,0>), the given negate and the source's absolute; a replicated scalar reads <0;1,0>.
+    void SubspanSource(unsigned int p, unsigned int i, uint32_t element, bool negate, const SCSALUPart& part);
     void GrfSource(unsigned int p, uint32_t reg, uint32_t type, const SCSALUPart& part);
     void ArfSource(unsigned int p, uint32_t arf, uint32_t type, const SCSALUPart& part);
     void Immediate(unsigned int p, uint32_t type, uint32_t value);
@@ -81,5 +84,45 @@ private:
     CGen4CodeGeneratorContext& m_Context;
     CGen4EUInstructionEncoder_Align1* m_pEncoder;
 };
+
+// The copy of a predicated destination's previous value (typed `copyType`), then the operation in
+// each of its parts: Begin, the predicate when `predicate`, the body, the append.
+template <class Body>
+RETVAL CSALUEmitOperation(const CGen4CSALUInstruction& i, CGen4CodeGeneratorContext& context, uint32_t opcode,
+                     uint32_t copyType, bool predicate, Body body)
+{
+    if (i.m_ExecutionSize != 8 && i.m_ExecutionSize != 16)
+    {
+        return RETVAL_FAILURE;
+    }
+    CCSALUEmitter e(i, context);
+    if (!e.Ready())
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL result = e.CopyPrevious(0, copyType);
+    if (Failed(result))
+    {
+        return result;
+    }
+    SCSALUPart parts[2];
+    const unsigned int count = e.Parts(parts);
+    for (unsigned int k = 0; k < count; ++k)
+    {
+        e.Begin(opcode, parts[k]);
+        if (predicate)
+        {
+            e.Predicate();
+        }
+        body(e, parts[k]);
+        result = e.Append();
+        if (Failed(result))
+        {
+            return result;
+        }
+    }
+    return result;
+}
+
 
 } // namespace GHAL3D

@@ -8,50 +8,6 @@ namespace GHAL3D
 
 using namespace G4HDL;
 
-namespace
-{
-
-// The copy of a predicated destination's previous value (typed `copyType`), then the operation in
-// each of its parts: Begin, the predicate when `predicate`, the body, the append.
-template <class Body>
-RETVAL EmitOperation(const CGen4CSALUInstruction& i, CGen4CodeGeneratorContext& context, uint32_t opcode,
-                     uint32_t copyType, bool predicate, Body body)
-{
-    if (i.m_ExecutionSize != 8 && i.m_ExecutionSize != 16)
-    {
-        return RETVAL_FAILURE;
-    }
-    CCSALUEmitter e(i, context);
-    if (!e.Ready())
-    {
-        return RETVAL_FAILURE;
-    }
-    RETVAL result = e.CopyPrevious(0, copyType);
-    if (Failed(result))
-    {
-        return result;
-    }
-    SCSALUPart parts[2];
-    const unsigned int count = e.Parts(parts);
-    for (unsigned int k = 0; k < count; ++k)
-    {
-        e.Begin(opcode, parts[k]);
-        if (predicate)
-        {
-            e.Predicate();
-        }
-        body(e, parts[k]);
-        result = e.Append();
-        if (Failed(result))
-        {
-            return result;
-        }
-    }
-    return result;
-}
-
-} // namespace
-
 RETVAL CGen4CSALUInstruction::Convert(CGen4CodeGeneratorContext& context) const
 {
     switch (m_Opcode)
@@ -75,6 +31,18 @@ RETVAL CGen4CSALUInstruction::Convert(CGen4CodeGeneratorContext& context) const
     case GEN4_CSIL_ADD_F: return ConvertSimpleBinaryInstruction(EU_OPCODE_ADD, EU_REGISTER_TYPE_F, context);
     case GEN4_CSIL_MUL_F: return ConvertSimpleBinaryInstruction(EU_OPCODE_MUL, EU_REGISTER_TYPE_F, context);
     case GEN4_CSIL_ADD_D: return ConvertSimpleBinaryInstruction(EU_OPCODE_ADD, EU_REGISTER_TYPE_D, context);
+    case GEN4_CSIL_FRNDE:
+    case GEN4_CSIL_FRNDU:
+    case GEN4_CSIL_FRNDZ: return ConvertFRNDInstruction(context);
+    case GEN4_CSIL_GRADIENT_X: return ConvertGradient(false, context);
+    case GEN4_CSIL_GRADIENT_Y: return ConvertGradient(true, context);
+    case GEN4_CSIL_MAD_F: return Convert_MAD(EU_REGISTER_TYPE_F, context);
+    case GEN4_CSIL_MAD_D: return Convert_MAD(EU_REGISTER_TYPE_D, context);
+    case GEN4_CSIL_MAD_UD: return Convert_MAD(EU_REGISTER_TYPE_UD, context);
+    case GEN4_CSIL_INTMUL_D: return Convert_INTMUL(EU_REGISTER_TYPE_D, context);
+    case GEN4_CSIL_INTMUL_UD: return Convert_INTMUL(EU_REGISTER_TYPE_UD, context);
+    case GEN4_CSIL_FDP3: return Convert_FDPx(3, context);
+    case GEN4_CSIL_FDP4: return Convert_FDPx(4, context);
     case GEN4_CSIL_SEL_F: return Convert_SEL(EU_REGISTER_TYPE_F, context);
     case GEN4_CSIL_SEL_D: return Convert_SEL(EU_REGISTER_TYPE_D, context);
     case GEN4_CSIL_SEL_UD: return Convert_SEL(EU_REGISTER_TYPE_UD, context);
@@ -85,7 +53,7 @@ RETVAL CGen4CSALUInstruction::Convert(CGen4CodeGeneratorContext& context) const
 RETVAL CGen4CSALUInstruction::ConvertSimpleUnaryInstruction(EU_OPCODE op, EU_REGISTER_TYPE type,
                                                             CGen4CodeGeneratorContext& context) const
 {
-    return EmitOperation(*this, context, op, type, m_Predicated, [&](CCSALUEmitter& e, const SCSALUPart& part) {
+    return CSALUEmitOperation(*this, context, op, type, m_Predicated, [&](CCSALUEmitter& e, const SCSALUPart& part) {
         e.Destination(0, type, part);
         unsigned int reg = 0;
         e.SourceOrImmediate(0, reg, type, part);
@@ -95,7 +63,7 @@ RETVAL CGen4CSALUInstruction::ConvertSimpleUnaryInstruction(EU_OPCODE op, EU_REG
 RETVAL CGen4CSALUInstruction::ConvertSimpleBinaryInstruction(EU_OPCODE op, EU_REGISTER_TYPE type,
                                                              CGen4CodeGeneratorContext& context) const
 {
-    return EmitOperation(*this, context, op, EU_REGISTER_TYPE_F, m_Predicated,
+    return CSALUEmitOperation(*this, context, op, EU_REGISTER_TYPE_F, m_Predicated,
                          [&](CCSALUEmitter& e, const SCSALUPart& part) {
                              e.Destination(0, type, part);
                              unsigned int reg = 0;
@@ -108,7 +76,7 @@ RETVAL CGen4CSALUInstruction::ConvertConversionInstruction(EU_REGISTER_TYPE dest
                                                            EU_REGISTER_TYPE sourceType,
                                                            CGen4CodeGeneratorContext& context) const
 {
-    return EmitOperation(*this, context, EU_OPCODE_MOV, destinationType, m_Predicated,
+    return CSALUEmitOperation(*this, context, EU_OPCODE_MOV, destinationType, m_Predicated,
                          [&](CCSALUEmitter& e, const SCSALUPart& part) {
                              e.Destination(0, destinationType, part);
                              e.Source(0, 0, sourceType, part);
@@ -122,7 +90,7 @@ RETVAL CGen4CSALUInstruction::Convert_SEL(EU_REGISTER_TYPE type, CGen4CodeGenera
     {
         return RETVAL_FAILURE;
     }
-    return EmitOperation(*this, context, EU_OPCODE_SEL, type, false, [&](CCSALUEmitter& e, const SCSALUPart& part) {
+    return CSALUEmitOperation(*this, context, EU_OPCODE_SEL, type, false, [&](CCSALUEmitter& e, const SCSALUPart& part) {
         e.Predicate();
         e.Destination(0, type, part);
         e.Source(0, 0, type, part);
@@ -140,7 +108,7 @@ RETVAL CGen4CSALUInstruction::Convert_SEL(EU_REGISTER_TYPE type, CGen4CodeGenera
 RETVAL CGen4CSALUInstruction::Convert_MOV_I(CGen4CodeGeneratorContext& context) const
 {
     const EU_REGISTER_TYPE type = GetDestinationSaturate(0) ? EU_REGISTER_TYPE_F : EU_REGISTER_TYPE_UD;
-    return EmitOperation(*this, context, EU_OPCODE_MOV, EU_REGISTER_TYPE_F, m_Predicated,
+    return CSALUEmitOperation(*this, context, EU_OPCODE_MOV, EU_REGISTER_TYPE_F, m_Predicated,
                          [&](CCSALUEmitter& e, const SCSALUPart& part) {
                              e.Destination(0, type, part);
                              e.Immediate(0, type, m_pImmediates[0]);

@@ -61,6 +61,16 @@ protected:
                                         CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_SEL(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_MOV_I(CGen4CodeGeneratorContext& context) const;
+    // Multiply-add of sources 0 and 1 plus source 2 through the accumulator (mach for D and UD).
+    RETVAL Convert_MAD(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
+    // The 64-bit product: destination 0 the high half, destination 1 the low half.
+    RETVAL Convert_INTMUL(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
+    // Rounding that also writes the round-increment bits into the flag destination.
+    RETVAL ConvertFRNDInstruction(CGen4CodeGeneratorContext& context) const;
+    // Dot product of n source pairs.
+    RETVAL Convert_FDPx(unsigned int n, CGen4CodeGeneratorContext& context) const;
+    // Per-subspan difference: x (channel 1 - channel 0) or y (channel 0 - channel 2).
+    RETVAL ConvertGradient(bool y, CGen4CodeGeneratorContext& context) const;
 
 private:
     friend class CCSALUEmitter;
@@ -83,6 +93,7 @@ public:
         : CGen4CSALUInstruction(platform, opcode, executionSize, predicated)
     {
     }
+    using CGen4CSALUInstruction::Initialize;
     RETVAL Initialize(unsigned int size) override;
 };
 
