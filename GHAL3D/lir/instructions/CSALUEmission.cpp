@@ -110,6 +110,11 @@ void CCSALUEmitter::GrfDestination(uint32_t reg, uint32_t type)
     LIRFlow::SetDestination(Word(), EU_REGISTER_FILE_GRF, m_Context.GetPhysicalRegister(reg), 0, type, false);
 }
 
+void CCSALUEmitter::MrfDestination(uint32_t mrf, uint32_t type)
+{
+    LIRFlow::SetDestination(Word(), EU_REGISTER_FILE_MRF, mrf, 0, type, false);
+}
+
 void CCSALUEmitter::ArfDestination(uint32_t arf, uint32_t type)
 {
     LIRFlow::SetDestination(Word(), EU_REGISTER_FILE_ARF, arf, 0, type, false);

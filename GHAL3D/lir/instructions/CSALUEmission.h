@@ -54,6 +54,8 @@ public:
     // saturate from the instruction unless `saturate` is false.
     void Destination(unsigned int j, uint32_t type, const SCSALUPart& part, bool saturate = true);
     void GrfDestination(uint32_t reg, uint32_t type);
+    // A message-register destination at a physical message register.
+    void MrfDestination(uint32_t mrf, uint32_t type);
     void ArfDestination(uint32_t arf, uint32_t type);
     // Register source i in position p: the half's register, the replicated component, modifiers and
     // the region of the part's execution size (<0;1,0> for a replicated scalar).

@@ -43,6 +43,23 @@ RETVAL CGen4CSALUInstruction::Convert(CGen4CodeGeneratorContext& context) const
     case GEN4_CSIL_INTMUL_UD: return Convert_INTMUL(EU_REGISTER_TYPE_UD, context);
     case GEN4_CSIL_FDP3: return Convert_FDPx(3, context);
     case GEN4_CSIL_FDP4: return Convert_FDPx(4, context);
+    case GEN4_CSIL_FCOS: return ConvertMathboxUnaryInstruction(EU_MATHBOX_FUNCTION_COS, context);
+    case GEN4_CSIL_FEXP: return ConvertMathboxUnaryInstruction(EU_MATHBOX_FUNCTION_EXP, context);
+    case GEN4_CSIL_FLOG: return ConvertMathboxUnaryInstruction(EU_MATHBOX_FUNCTION_LOG, context);
+    case GEN4_CSIL_FINV: return ConvertMathboxUnaryInstruction(EU_MATHBOX_FUNCTION_INV, context);
+    case GEN4_CSIL_FRSQ: return ConvertMathboxUnaryInstruction(EU_MATHBOX_FUNCTION_RSQ, context);
+    case GEN4_CSIL_FSIN: return ConvertMathboxUnaryInstruction(EU_MATHBOX_FUNCTION_SIN, context);
+    case GEN4_CSIL_FSQRT: return ConvertMathboxUnaryInstruction(EU_MATHBOX_FUNCTION_SQRT, context);
+    case GEN4_CSIL_FPOW:
+        return ConvertMathboxBinaryInstruction(EU_MATHBOX_FUNCTION_POW, EU_REGISTER_TYPE_F, context);
+    case GEN4_CSIL_QUOT_D:
+        return ConvertMathboxBinaryInstruction(EU_MATHBOX_FUNCTION_INT_DIV_QUOTIENT, EU_REGISTER_TYPE_D, context);
+    case GEN4_CSIL_REM_D:
+        return ConvertMathboxBinaryInstruction(EU_MATHBOX_FUNCTION_INT_DIV_REMAINDER, EU_REGISTER_TYPE_D, context);
+    case GEN4_CSIL_QUOT_UD:
+        return ConvertMathboxBinaryInstruction(EU_MATHBOX_FUNCTION_INT_DIV_QUOTIENT, EU_REGISTER_TYPE_UD, context);
+    case GEN4_CSIL_REM_UD:
+        return ConvertMathboxBinaryInstruction(EU_MATHBOX_FUNCTION_INT_DIV_REMAINDER, EU_REGISTER_TYPE_UD, context);
     case GEN4_CSIL_SEL_F: return Convert_SEL(EU_REGISTER_TYPE_F, context);
     case GEN4_CSIL_SEL_D: return Convert_SEL(EU_REGISTER_TYPE_D, context);
     case GEN4_CSIL_SEL_UD: return Convert_SEL(EU_REGISTER_TYPE_UD, context);

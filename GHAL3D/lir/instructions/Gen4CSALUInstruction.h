@@ -69,6 +69,11 @@ protected:
     RETVAL ConvertFRNDInstruction(CGen4CodeGeneratorContext& context) const;
     // Dot product of n source pairs.
     RETVAL Convert_FDPx(unsigned int n, CGen4CodeGeneratorContext& context) const;
+    // Math-box messages, one SIMD8 message per half (generations 4 to 5.75).
+    virtual RETVAL ConvertMathboxUnaryInstruction(G4HDL::EU_MATHBOX_FUNCTION function,
+                                                  CGen4CodeGeneratorContext& context) const;
+    virtual RETVAL ConvertMathboxBinaryInstruction(G4HDL::EU_MATHBOX_FUNCTION function, G4HDL::EU_REGISTER_TYPE type,
+                                                   CGen4CodeGeneratorContext& context) const;
     // Per-subspan difference: x (channel 1 - channel 0) or y (channel 0 - channel 2).
     RETVAL ConvertGradient(bool y, CGen4CodeGeneratorContext& context) const;
 
