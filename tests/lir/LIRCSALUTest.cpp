@@ -434,3 +434,54 @@ TEST(LIRCSALU, UnsupportedSizesAndOpcodesEmitNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(LIRCSALUGen6, MinimumAndMaximumAreConditionalSelects)
+{
+    {
+        CConversionRun run(8);
+        CCSALUBuilder b(8, GEN4_CSIL_MAX_F, 16);
+        b.Src(0, 10).Src(1, 12).Dst(0, 20);
+        ASSERT_EQ(1u, run.Convert(b.I()));
+        const Lines lines = run.Lines();
+        ASSERT_EQ(1u, lines.size());
+        EXPECT_EQ("sel.ge.f0.0 (16) r20.0<1>:f r10.0<8;8,1>:f r12.0<8;8,1>:f { Align1, H1 }", lines[0]);
+    }
+    CConversionRun run(8);
+    CCSALUBuilder b(8, GEN4_CSIL_MIN_UD, 16);
+    b.Src(0, 10).Src(1, 12).Dst(0, 20).Mrf(3, 8);
+    ASSERT_EQ(1u, run.Convert(b.I()));
+    const Lines lines = run.Lines();
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ("sel.l.f0.0 (8) m3.0<1>:ud r10.0<8;8,1>:ud r12.0<8;8,1>:ud { Align1, Q1 }", lines[0]);
+    EXPECT_EQ("sel.l.f0.0 (8) m8.0<1>:ud r11.0<8;8,1>:ud r13.0<8;8,1>:ud { Align1, Q2 }", lines[1]);
+    eutest::CEUMachine m(8);
+    m.SetDispatchMask(0xFFFF);
+    for (unsigned int d = 0; d < 8; ++d)
+    {
+        m.SetGrfDword(10, d, d);
+        m.SetGrfDword(11, d, 0xFFFFFFF0u);
+        m.SetGrfDword(12, d, 4);
+        m.SetGrfDword(13, d, 0x7FFFFFFFu);
+    }
+    ASSERT_TRUE(run.Run(m));
+    for (unsigned int d = 0; d < 8; ++d)
+    {
+        EXPECT_EQ(d < 4 ? d : 4u, m.MrfDword(3, d)) << d;
+        EXPECT_EQ(0x7FFFFFFFu, m.MrfDword(8, d)) << d; // unsigned: 0xFFFFFFF0 is the larger
+    }
+}
+
+TEST(LIRCSALUGen6, MathIsNotSentAsAMessage)
+{
+    CConversionRun run(8);
+    CCSALUBuilder b(8, GEN4_CSIL_FSQRT);
+    b.Src(0, 10).Dst(0, 20);
+    EXPECT_EQ(0u, b.I().m_MRFCount);
+    EXPECT_EQ(2u, run.Convert(b.I()));
+    EXPECT_TRUE(run.Lines().empty());
+}
+
+} // namespace

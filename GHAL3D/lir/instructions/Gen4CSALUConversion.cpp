@@ -78,10 +78,12 @@ RETVAL CGen4CSALUInstruction::ConvertSimpleUnaryInstruction(EU_OPCODE op, EU_REG
 }
 
 RETVAL CGen4CSALUInstruction::ConvertSimpleBinaryInstruction(EU_OPCODE op, EU_REGISTER_TYPE type,
-                                                             CGen4CodeGeneratorContext& context) const
+                                                             CGen4CodeGeneratorContext& context,
+                                                             uint32_t conditionalModifier) const
 {
     return CSALUEmitOperation(*this, context, op, EU_REGISTER_TYPE_F, m_Predicated,
                          [&](CCSALUEmitter& e, const SCSALUPart& part) {
+                             e.Word().Set(EUField::ConditionalModifier, conditionalModifier);
                              e.Destination(0, type, part);
                              unsigned int reg = 0;
                              e.SourceOrImmediate(0, reg, type, part);
@@ -130,6 +132,24 @@ RETVAL CGen4CSALUInstruction::Convert_MOV_I(CGen4CodeGeneratorContext& context) 
                              e.Destination(0, type, part);
                              e.Immediate(0, type, m_pImmediates[0]);
                          });
+}
+
+RETVAL CGen6CSALUInstruction::Convert(CGen4CodeGeneratorContext& context) const
+{
+    constexpr uint32_t kGreaterOrEqual = 4, kLess = 5;
+    switch (GetOpcode())
+    {
+    case GEN4_CSIL_MAX_F: return ConvertSimpleBinaryInstruction(EU_OPCODE_SEL, EU_REGISTER_TYPE_F, context, kGreaterOrEqual);
+    case GEN4_CSIL_MAX_D: return ConvertSimpleBinaryInstruction(EU_OPCODE_SEL, EU_REGISTER_TYPE_D, context, kGreaterOrEqual);
+    case GEN4_CSIL_MAX_UD:
+        return ConvertSimpleBinaryInstruction(EU_OPCODE_SEL, EU_REGISTER_TYPE_UD, context, kGreaterOrEqual);
+    case GEN4_CSIL_MIN_F: return ConvertSimpleBinaryInstruction(EU_OPCODE_SEL, EU_REGISTER_TYPE_F, context, kLess);
+    case GEN4_CSIL_MIN_D: return ConvertSimpleBinaryInstruction(EU_OPCODE_SEL, EU_REGISTER_TYPE_D, context, kLess);
+    case GEN4_CSIL_MIN_UD: return ConvertSimpleBinaryInstruction(EU_OPCODE_SEL, EU_REGISTER_TYPE_UD, context, kLess);
+    case GEN4_CSIL_MAD_F:
+    case GEN4_CSIL_LRP_F: return RETVAL_FAILURE;
+    default: return IsGen6MathInst() ? RETVAL_FAILURE : CGen4CSALUInstruction::Convert(context);
+    }
 }
 
 } // namespace GHAL3D

@@ -55,8 +55,10 @@ protected:
 
     RETVAL ConvertSimpleUnaryInstruction(G4HDL::EU_OPCODE op, G4HDL::EU_REGISTER_TYPE type,
                                          CGen4CodeGeneratorContext& context) const;
+    // `conditionalModifier` (0: none) makes a select a minimum or maximum.
     RETVAL ConvertSimpleBinaryInstruction(G4HDL::EU_OPCODE op, G4HDL::EU_REGISTER_TYPE type,
-                                          CGen4CodeGeneratorContext& context) const;
+                                          CGen4CodeGeneratorContext& context,
+                                          uint32_t conditionalModifier = 0) const;
     RETVAL ConvertConversionInstruction(G4HDL::EU_REGISTER_TYPE destinationType, G4HDL::EU_REGISTER_TYPE sourceType,
                                         CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_SEL(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
@@ -91,6 +93,8 @@ private:
 };
 
 // The render core 8 form: the generation 4 layouts plus min, max (two sources) and lrp (three).
+// Min and max lower to a select with a condition; the native math instruction and the three-source
+// forms are not lowered yet and are refused (2) rather than emitted as generation 4 messages.
 class CGen6CSALUInstruction final : public CGen4CSALUInstruction
 {
 public:
@@ -100,6 +104,8 @@ public:
     }
     using CGen4CSALUInstruction::Initialize;
     RETVAL Initialize(unsigned int size) override;
+    bool IsGen6MathInst() const override { return IsMathboxOpcode(GetOpcode()); }
+    RETVAL Convert(CGen4CodeGeneratorContext& context) const override;
 };
 
 } // namespace GHAL3D
