@@ -460,12 +460,9 @@ TEST(CopyAndImmediateMove, LayoutsAndTheFamiliesThatMakeThem)
     EXPECT_EQ(1u, move->m_ImmediateCount);
     EXPECT_TRUE(move->IsMoveImmediateInstruction());
     EXPECT_TRUE(move->IsPredicateInstruction());
-    CContextHolder context(7);
-    EXPECT_EQ(2u, move->Convert(context.Context())) << "conversion keeps the base answer";
-    EXPECT_EQ(0u, context.Listing().size());
     Drop(move);
     EXPECT_EQ(8u, CGen4CSALUInstruction::Create(kerneltest::Platform(9), GEN4_CSIL_MOV_I, 8, 1, false, move));
-    EXPECT_EQ(2u, CGen4CSALUInstruction::Create(kerneltest::Platform(3), static_cast<GEN4_CSIL_OPCODE>(5), 8, 1, false,
+    EXPECT_EQ(2u, CGen4CSALUInstruction::Create(kerneltest::Platform(3), static_cast<GEN4_CSIL_OPCODE>(50), 8, 1, false,
                                                 move));
     EXPECT_EQ(nullptr, move);
 }

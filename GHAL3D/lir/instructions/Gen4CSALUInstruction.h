@@ -1,7 +1,7 @@
 // CGen4CSALUInstruction: the channel-serial (Align1) arithmetic instruction, one scalar operation for
-// every pixel of the dispatch. The move of an immediate (MOV_I) is in place: SSA construction makes it
-// for a value that a call needs before the caller has given it one. The other opcodes and the
-// conversions are still to come and are refused.
+// every pixel of the dispatch (SIMD8: one GRF per operand, SIMD16: two). Creation and layouts here,
+// the Align1 lowering of the simple forms in Gen4CSALUConversion.cpp over CSALUEmission.h. Render
+// core 8 gets CGen6CSALUInstruction, which adds the generation 6 opcodes (min, max, lrp).
 #pragma once
 
 #include "GHAL3D/lir/Gen4LIRInstruction.h"
@@ -9,36 +9,103 @@
 namespace GHAL3D
 {
 
-class CGen4CSALUInstruction final : public CGen4LIRInstruction
+class CGen4CSALUInstruction : public CGen4LIRInstruction
 {
 public:
-    // Render cores 3 to 8 (8 keeps this class until its generation 6 form exists), else 8 and null;
-    // an opcode without a layout here: 2 and null. `size` is the operand size in registers.
+    static constexpr unsigned int kMaxModifiedSources = 8;
+    static constexpr unsigned int kMaxSaturatedDestinations = 3;
+
+    // Render cores 3 to 7: this class, 8: the generation 6 class, else 8 and null; an opcode without
+    // a layout: 2 and null. `size` is the operand size in registers (1 SIMD8, 2 SIMD16).
     static RETVAL Create(PLATFORM_STR platform, GEN4_CSIL_OPCODE opcode, unsigned int executionSize, unsigned int size,
                          bool predicated, CGen4CSALUInstruction*& out);
+    static void Delete(CGen4CSALUInstruction*& instruction);
 
     bool IsMoveImmediateInstruction() const override { return m_Opcode == GEN4_CSIL_MOV_I; }
+    void SetSourceNegate(unsigned int source, bool on) override;
+    bool GetSourceNegate(unsigned int source) const override;
+    void SetSourceAbsolute(unsigned int source, bool on) override;
+    bool GetSourceAbsolute(unsigned int source) const override;
     bool IsPredicateInstruction() const override { return m_Predicated; }
     bool GetPredicateInverse() const override { return m_PredicateInverse; }
-    void SetPredicateInverse(bool inverse) { m_PredicateInverse = inverse; }
+    bool GetDestinationSaturate(unsigned int destination) const override;
     void PrintCFG(CLIRString&) const override {}
+    RETVAL Convert(CGen4CodeGeneratorContext& context) const override;
 
     using CGen4LIRInstruction::Initialize;
-    // MOV_I: one immediate, no register source, one destination of `size` registers; a predicated
-    // instruction also has its predicate as flag source 0.
-    RETVAL Initialize(unsigned int size);
+    // Lays out the operands of the opcode with operand size `size`; 2 for an opcode without a layout.
+    virtual RETVAL Initialize(unsigned int size);
 
     GEN4_CSIL_OPCODE GetOpcode() const { return m_Opcode; }
+    uint32_t GetArityClass() const { return m_ArityClass; }
+    const PLATFORM_STR& GetPlatform() const { return m_Platform; }
+    void SetPredicateInverse(bool inverse) { m_PredicateInverse = inverse; }
+    void SetDestinationSaturate(unsigned int destination, bool on);
+
+    // Whether the opcode is sent to the math box before generation 6.
+    static bool IsMathboxOpcode(uint32_t opcode);
+
+protected:
+    CGen4CSALUInstruction(PLATFORM_STR platform, GEN4_CSIL_OPCODE opcode, unsigned int executionSize, bool predicated,
+                          GEN4_LIR_INSTRUCTION_TYPE type = GEN4_LIR_CS_ALU);
+
+    // The layout of the generation 4 opcodes, or of `layoutOpcode` when a derived class maps its own
+    // opcode onto one of them.
+    RETVAL InitializeLayout(unsigned int size, uint32_t layoutOpcode);
+
+    RETVAL ConvertSimpleUnaryInstruction(G4HDL::EU_OPCODE op, G4HDL::EU_REGISTER_TYPE type,
+                                         CGen4CodeGeneratorContext& context) const;
+    // `conditionalModifier` (0: none) makes a select a minimum or maximum.
+    RETVAL ConvertSimpleBinaryInstruction(G4HDL::EU_OPCODE op, G4HDL::EU_REGISTER_TYPE type,
+                                          CGen4CodeGeneratorContext& context,
+                                          uint32_t conditionalModifier = 0) const;
+    RETVAL ConvertConversionInstruction(G4HDL::EU_REGISTER_TYPE destinationType, G4HDL::EU_REGISTER_TYPE sourceType,
+                                        CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_SEL(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_MOV_I(CGen4CodeGeneratorContext& context) const;
+    // Multiply-add of sources 0 and 1 plus source 2 through the accumulator (mach for D and UD).
+    RETVAL Convert_MAD(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
+    // The 64-bit product: destination 0 the high half, destination 1 the low half.
+    RETVAL Convert_INTMUL(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
+    // Rounding that also writes the round-increment bits into the flag destination.
+    RETVAL ConvertFRNDInstruction(CGen4CodeGeneratorContext& context) const;
+    // Dot product of n source pairs.
+    RETVAL Convert_FDPx(unsigned int n, CGen4CodeGeneratorContext& context) const;
+    // Math-box messages, one SIMD8 message per half (generations 4 to 5.75).
+    virtual RETVAL ConvertMathboxUnaryInstruction(G4HDL::EU_MATHBOX_FUNCTION function,
+                                                  CGen4CodeGeneratorContext& context) const;
+    virtual RETVAL ConvertMathboxBinaryInstruction(G4HDL::EU_MATHBOX_FUNCTION function, G4HDL::EU_REGISTER_TYPE type,
+                                                   CGen4CodeGeneratorContext& context) const;
+    // Per-subspan difference: x (channel 1 - channel 0) or y (channel 0 - channel 2).
+    RETVAL ConvertGradient(bool y, CGen4CodeGeneratorContext& context) const;
 
 private:
-    CGen4CSALUInstruction(GEN4_CSIL_OPCODE opcode, unsigned int executionSize, bool predicated)
-        : CGen4LIRInstruction(GEN4_LIR_CS_ALU, executionSize), m_Opcode(opcode), m_Predicated(predicated)
-    {
-    }
+    friend class CCSALUEmitter;
 
     GEN4_CSIL_OPCODE m_Opcode;
     bool m_Predicated;
     bool m_PredicateInverse = false;
+    bool m_SourceNegate[kMaxModifiedSources] = {};
+    bool m_SourceAbsolute[kMaxModifiedSources] = {};
+    bool m_DestinationSaturate[kMaxSaturatedDestinations] = {};
+    PLATFORM_STR m_Platform;
+    uint32_t m_ArityClass;
+};
+
+// The render core 8 form: the generation 4 layouts plus min, max (two sources) and lrp (three).
+// Min and max lower to a select with a condition; the native math instruction and the three-source
+// forms are not lowered yet and are refused (2) rather than emitted as generation 4 messages.
+class CGen6CSALUInstruction final : public CGen4CSALUInstruction
+{
+public:
+    CGen6CSALUInstruction(PLATFORM_STR platform, GEN4_CSIL_OPCODE opcode, unsigned int executionSize, bool predicated)
+        : CGen4CSALUInstruction(platform, opcode, executionSize, predicated)
+    {
+    }
+    using CGen4CSALUInstruction::Initialize;
+    RETVAL Initialize(unsigned int size) override;
+    bool IsGen6MathInst() const override { return IsMathboxOpcode(GetOpcode()); }
+    RETVAL Convert(CGen4CodeGeneratorContext& context) const override;
 };
 
 } // namespace GHAL3D

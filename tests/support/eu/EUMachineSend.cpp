@@ -200,7 +200,7 @@ bool CEUMachine::ExecuteSend(SExec& x)
         std::memcpy(placed.data(), &m_Grf[send.ResponseRegister * 32], 32);
         for (unsigned c = 0; c < x.ExecSize; ++c)
         {
-            if ((send.ChannelMask >> c) & 1)
+            if ((send.ChannelMask >> (send.ChannelOffset + c)) & 1)
             {
                 placed[dstSub + c] = response[c];
             }
@@ -264,7 +264,8 @@ bool CEUMachine::Answer(const SEUSend& send, std::vector<uint32_t>& response)
 }
 
 // Math box message: operand 0 in the first payload register, operand 1 in the second; function in
-// descriptor bits 0-3, signed integers bit 4, saturate bit 6, scalar operands bit 7.
+// descriptor bits 0-3, signed integers bit 4, saturate bit 6, scalar operands bit 7. A second-half
+// message (channels 8-15) reads its channel enables from there.
 bool CEUMachine::AnswerMath(const SEUSend& send, std::vector<uint32_t>& response)
 {
     const unsigned function = send.Descriptor & 15;
@@ -290,7 +291,7 @@ bool CEUMachine::AnswerMath(const SEUSend& send, std::vector<uint32_t>& response
     }
     for (unsigned c = 0; c < send.ExecSize; ++c)
     {
-        if (((send.ChannelMask >> c) & 1) == 0)
+        if (((send.ChannelMask >> (send.ChannelOffset + c)) & 1) == 0)
         {
             continue;
         }
