@@ -214,6 +214,22 @@ enum GEN4_CPIL_OPCODE : uint32_t
     GEN4_CPIL_IMIN = 88,
     GEN4_CPIL_UMIN = 89,
     GEN4_CPIL_FLRP = 113,
+    // Sampler opcodes of the channel-parallel sample instruction.
+    GEN4_CPIL_LD = 90,
+    GEN4_CPIL_SAMPLE_L = 91,
+    GEN4_CPIL_SAMPLE_C = 93,
+    GEN4_CPIL_SAMPLE_D = 94,
+    GEN4_CPIL_SAMPLE_C_LZ_SIMD8 = 96,
+    GEN4_CPIL_RESINFO = 97,
+    GEN4_CPIL_RESINFO_UINT = 98,
+    GEN4_CPIL_RESINFO_RCPFLOAT = 99,
+    GEN4_CPIL_LD_MERGED_SIMD8 = 100,
+    GEN4_CPIL_GEN6_LD = 101,
+    GEN4_CPIL_GEN6_SAMPLE_L = 102,
+    GEN4_CPIL_GEN6_SAMPLE_D1 = 103,
+    GEN4_CPIL_GEN6_SAMPLE_D2 = 104,
+    GEN4_CPIL_GEN6_SAMPLE_L_C = 105,
+    GEN4_CPIL_GEN6_RESINFO = 106,
 };
 
 // Opcodes of the vertex-stage instructions.

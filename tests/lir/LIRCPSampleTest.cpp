@@ -1,0 +1,306 @@
+// The channel-parallel sampler instruction: payload moves, header dword 2, descriptors and the
+// dependency read, in the identity mapping of a vertex kernel and the vec4-half mapping of a geometry
+// kernel (register r is GRF r / 2 at dword 4 x (r mod 2)).
+#include "GHAL3D/lir/instructions/Gen4CPSampleInstruction.h"
+#include "tests/lir/support/CPALUTestInstruction.h"
+#include "tests/lir/support/LIRConversionRun.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace GHAL3D;
+using lirtest::CConversionRun;
+using lirtest::Swizzle;
+
+namespace
+{
+
+using Lines = std::vector<std::string>;
+
+// One sample instruction with its registers written as allocation would: register source i at
+// regs[i] (a header of several registers at consecutive ones), the destination at `dest`, the first
+// message register at `mrf`.
+class CSample
+{
+public:
+    CSample(uint32_t core, GEN4_CPIL_OPCODE opcode, std::vector<uint32_t> regs, uint32_t dest, uint32_t mrf = 1,
+            unsigned int size = 1)
+    {
+        status = CGen4CPSampleInstruction::Create(kerneltest::Platform(core), opcode, 8, size, i);
+        if (i == nullptr)
+        {
+            return;
+        }
+        EXPECT_EQ(regs.size(), i->m_RegSourceCount);
+        for (unsigned int s = 0; s < i->m_RegSourceCount && s < regs.size(); ++s)
+        {
+            const unsigned int r = i->RegSource(s);
+            for (unsigned int k = 0; k < i->m_pSourceSize[r]; ++k)
+            {
+                i->m_pSourceSlots[i->m_pSourceFirstSlot[r] + k] = regs[s] + k;
+            }
+            i->m_pSwizzle[r] = CGen4LIRInstruction::kIdentitySwizzle;
+        }
+        const unsigned int d = i->RegDest(0);
+        for (unsigned int k = 0; k < i->m_pDestSize[d]; ++k)
+        {
+            i->m_pDestSlots[i->m_pDestFirstSlot[d] + k] = dest + k;
+        }
+        i->m_pWriteMask[d] = 0xF;
+        i->m_pLiveChannelMask[d] = 0xF;
+        i->m_FirstMRF = mrf;
+    }
+    ~CSample() { CGen4CPSampleInstruction::Delete(i); }
+    CSample(const CSample&) = delete;
+    CSample& operator=(const CSample&) = delete;
+
+    RETVAL status = 0;
+    CGen4CPSampleInstruction* i = nullptr;
+};
+
+// Conversion on a core whose resources sit at binding-table entry r (return type `type`).
+struct SRun
+{
+    explicit SRun(uint32_t core, uint32_t returnType = 0) : run(core)
+    {
+        run.Context().DeclareResources(0, returnType);
+    }
+    CConversionRun run;
+};
+
+TEST(LIRCPSample, CreateAndLayout)
+{
+    struct Case
+    {
+        GEN4_CPIL_OPCODE opcode;
+        unsigned int sources; // register sources with the header
+        unsigned int destSize;
+        unsigned int payload;
+    };
+    // Size 1: coordinates and parameters one slot each, the header one; SIMD8 forms four destinations.
+    for (const Case& c : {Case{GEN4_CPIL_LD, 2, 1, 2}, Case{GEN4_CPIL_SAMPLE_C, 3, 1, 3},
+                          Case{GEN4_CPIL_SAMPLE_D, 4, 1, 4}, Case{GEN4_CPIL_SAMPLE_C_LZ_SIMD8, 3, 4, 6},
+                          Case{GEN4_CPIL_RESINFO_UINT, 2, 1, 2}, Case{GEN4_CPIL_GEN6_SAMPLE_D2, 4, 1, 4}})
+    {
+        CGen4CPSampleInstruction* i = nullptr;
+        ASSERT_EQ(1u, CGen4CPSampleInstruction::Create(kerneltest::Platform(7), c.opcode, 8, 1, i)) << c.opcode;
+        EXPECT_EQ(c.sources, i->m_RegSourceCount) << c.opcode;
+        EXPECT_EQ(c.destSize, i->m_pDestSize[i->RegDest(0)]) << c.opcode;
+        EXPECT_EQ(c.payload, i->m_MRFCount) << c.opcode;
+        EXPECT_EQ(GEN4_LIR_CP_SAMPLE, i->m_Type);
+        EXPECT_EQ(c.opcode == GEN4_CPIL_LD, i->IsCPLoadBufferInstruction());
+        CGen4CPSampleInstruction::Delete(i);
+    }
+    {
+        // A header of two registers counts both in the payload.
+        CGen4CPSampleInstruction* i = nullptr;
+        ASSERT_EQ(1u, CGen4CPSampleInstruction::Create(kerneltest::Platform(3), GEN4_CPIL_SAMPLE_L, 8, 2, i));
+        EXPECT_EQ(3u, i->m_MRFCount);
+        EXPECT_EQ(2u, i->m_pDestSize[i->RegDest(0)]);
+        CGen4CPSampleInstruction::Delete(i);
+    }
+    for (uint32_t opcode : {92u, 95u, 89u, 107u})
+    {
+        CGen4CPSampleInstruction* i = nullptr;
+        EXPECT_EQ(2u, CGen4CPSampleInstruction::Create(kerneltest::Platform(3), GEN4_CPIL_OPCODE(opcode), 8, 1, i));
+        EXPECT_EQ(nullptr, i);
+    }
+    CGen4CPSampleInstruction* none = nullptr;
+    EXPECT_EQ(8u, CGen4CPSampleInstruction::Create(kerneltest::Platform(2), GEN4_CPIL_SAMPLE_L, 8, 1, none));
+    EXPECT_EQ(nullptr, none);
+}
+
+TEST(LIRCPSample, IndicesOutOfRangeAreIgnored)
+{
+    CSample s(3, GEN4_CPIL_SAMPLE_L, {2, 1}, 6);
+    s.i->SetSamplerIndex(1);
+    s.i->SetResourceIndex(3);
+    s.i->SetSamplerIndex(16);
+    s.i->SetResourceIndex(256);
+    EXPECT_EQ(1u, s.i->GetSamplerIndex());
+    EXPECT_EQ(3u, s.i->GetResourceIndex());
+    SRun r(3);
+    ASSERT_EQ(1u, r.run.Convert(*s.i));
+    // Sampler 1 at bits 8-11, table entry 3, message type 1 at bits 14-15 (core 3).
+    EXPECT_EQ("send (8) r6.0.xyzw:ud m1 null 0x02214103 { Align16 }", r.run.Lines().back());
+}
+
+TEST(LIRCPSample, SampleFormMovesAndDescriptors)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t core;
+        GEN4_CPIL_OPCODE opcode;
+        std::vector<uint32_t> regs;
+        bool negate;
+        uint32_t direct;
+        int64_t u, v, r;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"the level of detail in w is never negated",
+         3,
+         GEN4_CPIL_SAMPLE_L,
+         {2, 1},
+         true,
+         0,
+         0,
+         0,
+         0,
+         {"mov (8) m2.0.xyz:f -r2.0<4>.xyzw:f { Align16 }", "mov (8) m2.0.w:ud r2.0<4>.xyzw:ud { Align16 }",
+          "mov (8) m1.0.xyzw:ud r1.0<4>.xyzw:ud { Align16, NoMask }",
+          "send (8) r6.0.xyzw:ud m1 null 0x02214000 { Align16 }"}},
+        {"a coordinate the producer wrote is not moved; header copy and send stay",
+         3,
+         GEN4_CPIL_SAMPLE_L,
+         {2, 1},
+         false,
+         0x1,
+         0,
+         0,
+         0,
+         {"mov (8) m1.0.xyzw:ud r1.0<4>.xyzw:ud { Align16, NoMask }",
+          "send (8) r6.0.xyzw:ud m1 null 0x02214000 { Align16 }"}},
+        {"shadow compare without offsets still writes bit 16 of header dword 2",
+         4,
+         GEN4_CPIL_SAMPLE_C,
+         {2, 3, 1},
+         false,
+         0,
+         0,
+         0,
+         0,
+         {"mov (8) m2.0.xyzw:ud r2.0<4>.xyzw:ud { Align16 }", "mov (8) m2.0.w:ud r3.0<4>.xyzw:ud { Align16 }",
+          "mov (8) m1.0.xyzw:ud r1.0<4>.xyzw:ud { Align16, NoMask }",
+          "mov (4) m1.0.z:ud 0x00010000:ud { Align16, NoMask }",
+          "send (8) r6.0.xyzw:ud m1 null 0x02210000 { Align16 }"}},
+        {"offsets u 1, v -1, r 0",
+         4,
+         GEN4_CPIL_SAMPLE_L,
+         {2, 1},
+         false,
+         0,
+         1,
+         -1,
+         0,
+         {"mov (8) m2.0.xyzw:ud r2.0<4>.xyzw:ud { Align16 }",
+          "mov (8) m1.0.xyzw:ud r1.0<4>.xyzw:ud { Align16, NoMask }",
+          "mov (4) m1.0.z:ud 0x000001F0:ud { Align16, NoMask }",
+          "send (8) r6.0.xyzw:ud m1 null 0x02211000 { Align16 }"}},
+        {"shadow compare with the same offsets",
+         4,
+         GEN4_CPIL_SAMPLE_C,
+         {2, 3, 1},
+         false,
+         0x3,
+         1,
+         -1,
+         0,
+         {"mov (8) m1.0.xyzw:ud r1.0<4>.xyzw:ud { Align16, NoMask }",
+          "mov (4) m1.0.z:ud 0x000101F0:ud { Align16, NoMask }",
+          "send (8) r6.0.xyzw:ud m1 null 0x02210000 { Align16 }"}},
+        {"gradients: four registers, message type 2",
+         3,
+         GEN4_CPIL_SAMPLE_D,
+         {2, 3, 4, 1},
+         false,
+         0x2,
+         0,
+         0,
+         0,
+         {"mov (8) m2.0.xyzw:ud r2.0<4>.xyzw:ud { Align16 }", "mov (8) m4.0.xyzw:ud r4.0<4>.xyzw:ud { Align16 }",
+          "mov (8) m1.0.xyzw:ud r1.0<4>.xyzw:ud { Align16, NoMask }",
+          "send (8) r6.0.xyzw:ud m1 null 0x02418000 { Align16 }"}},
+    };
+    for (const Case& c : cases)
+    {
+        CSample s(c.core, c.opcode, c.regs, 6);
+        ASSERT_EQ(1u, s.status) << c.name;
+        s.i->SetAddressNegate(c.negate);
+        s.i->m_DirectMRFSlotMask[0] = c.direct;
+        s.i->SetAddressOffsetImmediate(c.u, c.v, c.r);
+        SRun r(c.core);
+        ASSERT_EQ(1u, r.run.Convert(*s.i)) << c.name;
+        EXPECT_EQ(c.lines, r.run.Lines()) << c.name;
+    }
+}
+
+TEST(LIRCPSample, LoadReturnFormatFollowsTheResource)
+{
+    struct Case
+    {
+        uint32_t returnType;
+        RETVAL status;
+        uint32_t descriptor; // core 3: format at bits 12-13, message type 3 at bits 14-15
+    };
+    for (const Case& c : {Case{0, 1, 0x0221C000}, Case{2, 1, 0x0221C000}, Case{3, 1, 0x0221E000},
+                          Case{4, 1, 0x0221F000}, Case{5, 2, 0}})
+    {
+        CSample s(3, GEN4_CPIL_LD, {2, 1}, 6);
+        SRun r(3, c.returnType);
+        ASSERT_EQ(c.status, r.run.Convert(*s.i)) << c.returnType;
+        const kerneltest::SKernelListing listing = r.run.Holder().Listing();
+        if (c.status != 1)
+        {
+            EXPECT_EQ(0u, listing.size()) << "nothing emitted for return type " << c.returnType;
+            continue;
+        }
+        ASSERT_EQ(3u, listing.size());
+        EXPECT_EQ(c.descriptor, listing[2].native.DW[3]) << c.returnType;
+    }
+}
+
+// The interpreter's sampler answers SIMD8 messages only: a SIMD4x2 sample stops the run at its send,
+// after the payload moves, and the message registers are read there.
+::testing::AssertionResult RunToTheSend(CConversionRun& run, eutest::CEUMachine& m)
+{
+    CKernelProgramStream* stream = run.Context().GetProgramStream();
+    if (stream == nullptr || !m.Load(stream->GetLinearAddress(), stream->GetTotal()))
+    {
+        return ::testing::AssertionFailure() << "not loaded";
+    }
+    const eutest::SEURunResult result = m.Run();
+    if (result.Status != eutest::EEURunStatus::Fault || result.Message.find("send") == std::string::npos)
+    {
+        return ::testing::AssertionFailure() << "expected to stop at the send: " << result.Message;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(LIRCPSample, NegatedCoordinatesArriveNegatedInTheirOwnType)
+{
+    // A negated float coordinate 1.0 arrives as -1.0 (not as the integer negation 0xC0800000), a
+    // negated integer load coordinate 3 as -3; the level of detail in w is copied as it is.
+    struct Case
+    {
+        GEN4_CPIL_OPCODE opcode;
+        uint32_t in;
+        uint32_t out;
+    };
+    for (const Case& c : {Case{GEN4_CPIL_SAMPLE_L, 0x3F800000, 0xBF800000}, Case{GEN4_CPIL_LD, 3, 0xFFFFFFFD}})
+    {
+        CSample s(3, c.opcode, {2, 1}, 6);
+        s.i->SetAddressNegate(true);
+        SRun r(3);
+        ASSERT_EQ(1u, r.run.Convert(*s.i));
+        eutest::CEUMachine m(3);
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            m.SetGrfDword(2, d, c.in);
+            m.SetGrfDword(1, d, 0x100 + d);
+        }
+        ASSERT_TRUE(RunToTheSend(r.run, m)) << c.opcode;
+        for (unsigned int d : {0u, 1u, 2u, 4u, 5u, 6u})
+        {
+            EXPECT_EQ(c.out, m.MrfDword(2, d)) << c.opcode << " dword " << d;
+        }
+        EXPECT_EQ(c.in, m.MrfDword(2, 3)) << "w of the first vertex";
+        EXPECT_EQ(c.in, m.MrfDword(2, 7)) << "w of the second vertex";
+        EXPECT_EQ(0x105u, m.MrfDword(1, 5)) << "the header copy";
+    }
+}
+
+} // namespace
