@@ -303,4 +303,151 @@ TEST(LIRCPSample, NegatedCoordinatesArriveNegatedInTheirOwnType)
     }
 }
 
+TEST(LIRCPSample, Simd8FormSpreadsTheCoordinatesAndSamples)
+{
+    const Lines spread = {"mov (8) m2.0.xyzw:ud r2.0<4>.xxxx:ud { Align16, NoMask }",
+                          "mov (8) m3.0.xyzw:ud r2.0<4>.yyyy:ud { Align16, NoMask }",
+                          "mov (8) m4.0.xyzw:ud r2.0<4>.zzzz:ud { Align16, NoMask }",
+                          "mov (8) m5.0.xyzw:ud r2.0<4>.wwww:ud { Align16, NoMask }",
+                          "mov (8) m6.0.xyzw:ud r3.0<4>.xyzw:ud { Align16, NoMask }",
+                          "mov (8) m1.0.xyzw:ud r1.0<4>.xyzw:ud { Align16, NoMask }"};
+    {
+        // Default mask, no offsets: no header dword, four response registers.
+        CSample s(3, GEN4_CPIL_SAMPLE_C_LZ_SIMD8, {2, 3, 1}, 6);
+        SRun r(3);
+        ASSERT_EQ(1u, r.run.Convert(*s.i));
+        Lines want = spread;
+        want.push_back("send (8) r6.0.xyzw:ud m1 null 0x02644000 { Align16 }");
+        EXPECT_EQ(want, r.run.Lines());
+
+        // Vertex 0 at (0.25, 0.25), vertex 1 at (0.75, 0.75) of a 2 x 2 texture: texels (0, 0) and
+        // (1, 1), each vertex's value in its four channels.
+        eutest::CEUMachine m(3);
+        eutest::SEUTexture t;
+        t.Width = 2;
+        t.Height = 2;
+        t.Texels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+        m.SetTexture(0, t);
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            m.SetGrfFloat(2, d, (d % 4) == 3 ? 0.0f : (d < 4 ? 0.25f : 0.75f));
+            m.SetGrfDword(1, d, 0);
+            m.SetGrfDword(3, d, 0);
+        }
+        ASSERT_TRUE(r.run.Run(m));
+        ASSERT_EQ(2u, m.Sends().size()) << "the sample and the appended end of thread";
+        EXPECT_EQ(6u, m.Sends()[0].MessageLength);
+        EXPECT_FLOAT_EQ(0.75f, m.Sends()[0].PayloadFloat(1, 4)) << "u of vertex 1 in channel 4";
+        EXPECT_FLOAT_EQ(0.25f, m.Sends()[0].PayloadFloat(2, 3)) << "v of vertex 0 in channel 3";
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            EXPECT_FLOAT_EQ(float(1 + c), m.GrfFloat(6 + c, 0)) << "vertex 0, component " << c;
+            EXPECT_FLOAT_EQ(float(13 + c), m.GrfFloat(6 + c, 7)) << "vertex 1, component " << c;
+        }
+    }
+    {
+        // Channels x and z: y and w left out (bits 13 and 15), two response registers, and the
+        // dependency read names the last of them.
+        CSample s(3, GEN4_CPIL_SAMPLE_C_LZ_SIMD8, {2, 3, 1}, 6);
+        s.i->SetChannelMask(0x5);
+        SRun r(3);
+        r.run.Holder().GlobalData().SetWorkaround(15, 1);
+        ASSERT_EQ(1u, r.run.Convert(*s.i));
+        Lines want = spread;
+        want.push_back("mov (8) m1.0.z:ud 0x0000A000:ud { Align16, NoMask }");
+        want.push_back("send (8) r6.0.xyzw:ud m1 null 0x02624000 { Align16 }");
+        want.push_back("mov (8) null.0:ud r7.0<4>.xyzw:ud { Align16 }");
+        EXPECT_EQ(want, r.run.Lines());
+    }
+}
+
+TEST(LIRCPSample, DependencyReadOnlyWithTheWorkaround)
+{
+    for (bool on : {false, true})
+    {
+        CSample s(3, GEN4_CPIL_SAMPLE_L, {2, 1}, 6);
+        SRun r(3);
+        if (on)
+        {
+            r.run.Holder().GlobalData().SetWorkaround(15, 1);
+        }
+        ASSERT_EQ(1u, r.run.Convert(*s.i));
+        const Lines lines = r.run.Lines();
+        ASSERT_EQ(on ? 4u : 3u, lines.size());
+        if (on)
+        {
+            EXPECT_EQ("mov (8) null.0:ud r6.0<4>.xyzw:ud { Align16 }", lines.back());
+        }
+    }
+}
+
+TEST(LIRCPSample, Generation575FormDropsTheHeaderWithoutOffsets)
+{
+    struct Case
+    {
+        int64_t u;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {0,
+         {"mov (8) m2.0.xyzw:ud r2.0<4>.xyzw:ud { Align16 }",
+          "mov (8) m1.0.xyzw:ud r1.0<4>.xyzw:ud { Align16, NoMask }",
+          "send (8) r6.0.xyzw:ud m2 null 0x02 0x02107000 { Align16 }"}},
+        {1,
+         {"mov (8) m2.0.xyzw:ud r2.0<4>.xyzw:ud { Align16 }",
+          "mov (8) m1.0.xyzw:ud r1.0<4>.xyzw:ud { Align16, NoMask }",
+          "mov (4) m1.0.z:ud 0x00000100:ud { Align16, NoMask }",
+          "send (8) r6.0.xyzw:ud m1 null 0x02 0x04187000 { Align16 }"}},
+    };
+    for (const Case& c : cases)
+    {
+        CSample s(7, GEN4_CPIL_GEN6_LD, {2, 1}, 6);
+        s.i->SetAddressOffsetImmediate(c.u, 0, 0);
+        SRun r(7);
+        ASSERT_EQ(1u, r.run.Convert(*s.i));
+        EXPECT_EQ(c.lines, r.run.Lines()) << c.u;
+    }
+    {
+        // Level of detail and reference in the second register, message type 6.
+        CSample s(7, GEN4_CPIL_GEN6_SAMPLE_L_C, {2, 3, 1}, 6);
+        s.i->m_DirectMRFSlotMask[0] = 0x1;
+        SRun r(7);
+        ASSERT_EQ(1u, r.run.Convert(*s.i));
+        EXPECT_EQ((Lines{"mov (8) m3.0.xyzw:ud r3.0<4>.xyzw:ud { Align16 }",
+                         "mov (8) m1.0.xyzw:ud r1.0<4>.xyzw:ud { Align16, NoMask }",
+                         "send (8) r6.0.xyzw:ud m2 null 0x02 0x04106000 { Align16 }"}),
+                  r.run.Lines());
+    }
+}
+
+TEST(LIRCPSample, GeometryRegistersAreMappedToVec4Halves)
+{
+    // Allocated coordinates 9 are r4 at dword 4, the header 2 is r1, the destination 12 is r6 and the
+    // first message register 2 is m1.
+    struct Case
+    {
+        uint32_t core;
+        GEN4_CPIL_OPCODE opcode;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {3,
+         GEN4_CPIL_SAMPLE_L,
+         {"mov (8) m2.0.xyzw:ud r4.4<4>.xyzw:ud { Align16 }", "mov (8) m1.0.xyzw:ud r1.0<4>.xyzw:ud { Align16, NoMask }",
+          "send (8) r6.0.xyzw:ud m1 null 0x02214000 { Align16 }"}},
+        {7,
+         GEN4_CPIL_GEN6_LD,
+         {"mov (8) m2.0.xyzw:ud r4.4<4>.xyzw:ud { Align16 }", "mov (8) m1.0.xyzw:ud r1.0<4>.xyzw:ud { Align16, NoMask }",
+          "send (8) r6.0.xyzw:ud m2 null 0x02 0x02107000 { Align16 }"}},
+    };
+    for (const Case& c : cases)
+    {
+        CSample s(c.core, c.opcode, {9, 2}, 12, 2);
+        SRun r(c.core);
+        r.run.Context().UseHalfRegisters();
+        ASSERT_EQ(1u, r.run.Convert(*s.i));
+        EXPECT_EQ(c.lines, r.run.Lines()) << c.core;
+    }
+}
+
 } // namespace
