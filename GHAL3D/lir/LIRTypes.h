@@ -230,6 +230,14 @@ enum GEN4_CPIL_OPCODE : uint32_t
     GEN4_CPIL_GEN6_SAMPLE_D2 = 104,
     GEN4_CPIL_GEN6_SAMPLE_L_C = 105,
     GEN4_CPIL_GEN6_RESINFO = 106,
+    // Further sampler opcodes of generation 6.
+    GEN4_CPIL_SAMPLE_L_OPERAND = 92,
+    GEN4_CPIL_SAMPLE_C_L = 95,
+    GEN4_CPIL_LD_PARAMETER = 108,
+    GEN4_CPIL_SAMPLEINFO = 109,
+    GEN4_CPIL_SAMPLEINFO_COLOR0 = 110,
+    GEN4_CPIL_SAMPLE_C_LW = 111,
+    GEN4_CPIL_GATHER4 = 112,
 };
 
 // Opcodes of the vertex-stage instructions.
