@@ -230,6 +230,8 @@ enum GEN4_CPIL_OPCODE : uint32_t
     GEN4_CPIL_GEN6_SAMPLE_D2 = 104,
     GEN4_CPIL_GEN6_SAMPLE_L_C = 105,
     GEN4_CPIL_GEN6_RESINFO = 106,
+    GEN4_CPIL_LD_RAW = 114,
+    GEN4_CPIL_LD_STRUCTURED = 115,
     // Further sampler opcodes of generation 6.
     GEN4_CPIL_SAMPLE_L_OPERAND = 92,
     GEN4_CPIL_SAMPLE_C_L = 95,
@@ -379,6 +381,22 @@ struct SGen4VSALUValueNumberingHashKey : SGen4LIRValueNumberingHashKey
     uint32_t ReplicatedComponents[kRegSources];
     uint8_t ReplicateVector[kRegSources];
     uint32_t Swizzles[kRegSources];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+// Key of the generation 6 buffer load: opcode, resource index, the source slot registers and, per
+// register source, its size, replicated component and replicate-vector flag.
+struct SGen6CPLdValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kSourceSlots = 4;
+    static constexpr unsigned int kRegSources = 2;
+    uint32_t Opcode;
+    uint32_t ResourceIndex;
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kRegSources];
+    uint32_t ReplicatedComponents[kRegSources];
+    uint8_t ReplicateVector[kRegSources];
 
     static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
 };

@@ -42,6 +42,8 @@ uint32_t ValueNumberingHashKeySize(uint32_t type)
         return sizeof(SGen4CPALUValueNumberingHashKey);
     case GEN4_LIR_VS_ALU:
         return sizeof(SGen4VSALUValueNumberingHashKey);
+    case GEN6_LIR_CP_LD:
+        return sizeof(SGen6CPLdValueNumberingHashKey);
     default:
         return 0;
     }
@@ -76,6 +78,11 @@ RETVAL SGen4CPALUValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& k
 RETVAL SGen4VSALUValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
 {
     return CreateKey(GEN4_LIR_VS_ALU, key);
+}
+
+RETVAL SGen6CPLdValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN6_LIR_CP_LD, key);
 }
 
 } // namespace GHAL3D
