@@ -450,4 +450,67 @@ TEST(LIRCPSample, GeometryRegistersAreMappedToVec4Halves)
     }
 }
 
+TEST(LIRCPSample, MergedLoadWritesAddressPlusOffsetPerChannel)
+{
+    // Address 9 (r4 at dword 4 in the geometry mapping), header 2 (r1), destination 12 (r6 to r9),
+    // offsets 0, 4, 8, 12; the direct-MRF mask does not drop the adds.
+    const auto adds = [](const std::string& tail) {
+        Lines l;
+        const char* channels[] = {"x", "y", "z", "w"};
+        const char* offsets[] = {"0x00000000", "0x00000004", "0x00000008", "0x0000000C"};
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            l.push_back(std::string("add (8) m2.0.") + channels[c] + ":ud r4.4<4>.xxxx:ud " + offsets[c] + ":ud { Align16" +
+                        tail + ", NoMask }");
+        }
+        return l;
+    };
+    struct Case
+    {
+        uint32_t core;
+        RETVAL status;
+        Lines tail;
+    };
+    const Case cases[] = {
+        {6,
+         1,
+         {"mov (8) m3.0.xyzw:ud 0x00000000:ud { Align16, NoMask }",
+          "mov (8) m4.0.xyzw:ud 0x00000000:ud { Align16, NoMask }",
+          // Four registers out, four back, message type 3.
+          "send (8) r6.0.xyzw:ud m1 r1.0<4>.xyzw:ud 0x02443000 { Align16 }",
+          // Destination register 3 is allocated 15, r7 in the vec4-half mapping.
+          "mov (8) null.0:ud r7.0<4>.xyzw:ud { Align16 }"}},
+        {7,
+         1,
+         {"mov (8) m1.0.xyzw:ud r1.0<4>.xyzw:ud { Align16, NoMask }",
+          // Header and addresses, four back, SIMD8 load (type 7).
+          "send (8) r6.0.xyzw:ud m1 null 0x02 0x04497000 { Align16 }"}},
+        {4, 2, {}},
+    };
+    for (const Case& c : cases)
+    {
+        CSample s(c.core, GEN4_CPIL_LD_MERGED_SIMD8, {9, 2}, 12, 2);
+        ASSERT_EQ(1u, s.status);
+        EXPECT_EQ(4u, s.i->m_ImmediateCount);
+        EXPECT_EQ(4u, s.i->m_MRFCount);
+        for (unsigned int k = 0; k < 4; ++k)
+        {
+            s.i->m_pImmediates[k] = 4 * k;
+        }
+        s.i->m_DirectMRFSlotMask[0] = 0x1;
+        SRun r(c.core);
+        r.run.Context().UseHalfRegisters();
+        r.run.Holder().GlobalData().SetWorkaround(15, 1);
+        ASSERT_EQ(c.status, r.run.Convert(*s.i)) << c.core;
+        if (c.status != 1)
+        {
+            EXPECT_TRUE(r.run.Lines().empty());
+            continue;
+        }
+        Lines want = adds("");
+        want.insert(want.end(), c.tail.begin(), c.tail.end());
+        EXPECT_EQ(want, r.run.Lines()) << c.core;
+    }
+}
+
 } // namespace

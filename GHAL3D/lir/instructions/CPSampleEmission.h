@@ -109,10 +109,11 @@ public:
     }
     // The send to the sampler from message register `mrf`, the reply into destination register 0.
     // `src0` is the header GRF for the implied-move form, else the no-move source of `mrf`.
-    RETVAL Send(uint32_t mrf, uint32_t descriptor, bool impliedMove = false, uint32_t src0 = 0, bool nullSrc0 = false)
+    RETVAL Send(uint32_t mrf, uint32_t descriptor, bool impliedMove = false, uint32_t src0 = 0, bool nullSrc0 = false,
+                uint32_t executionSize = 8)
     {
         m_pEncoder->InitSend();
-        Word().Set(EUField::ExecSize, EUExecSizeCode(8));
+        Word().Set(EUField::ExecSize, EUExecSizeCode(executionSize));
         m_pEncoder->SetMessageDstRegisterNumber(mrf);
         m_pEncoder->SetSharedFunctionID(kSamplerSharedFunction);
         const uint32_t d = DestReg(0);

@@ -155,6 +155,18 @@ RETVAL CGen4CPSampleInstruction::Convert(CGen4CodeGeneratorContext& context) con
     case GEN4_CPIL_RESINFO_UINT:
     case GEN4_CPIL_RESINFO_RCPFLOAT:
         return Convert_RESINFO(context);
+    case GEN4_CPIL_LD_MERGED_SIMD8:
+        switch (context.Platform().RenderCore)
+        {
+        case GFXCORE_GEN5:
+            return Convert_Load_SIMD8(context);
+        case GFXCORE_GEN5_75:
+        case GFXCORE_GEN6:
+        case GFXCORE_GEN7:
+            return Convert_Load_SIMD8_TBX(context);
+        default:
+            return RETVAL_FAILURE;
+        }
     case GEN4_CPIL_GEN6_LD:
     case GEN4_CPIL_GEN6_SAMPLE_L:
     case GEN4_CPIL_GEN6_SAMPLE_D1:
@@ -415,6 +427,86 @@ RETVAL CGen4CPSampleInstruction::Convert_Gen6SAMPLEn(CGen4CodeGeneratorContext& 
     if (Succeeded(result))
     {
         result = e.DependencyRead(0);
+    }
+    return result;
+}
+
+RETVAL CGen4CPSampleInstruction::MergedLoadAddresses(CGen4CodeGeneratorContext& context) const
+{
+    CSampleEmitter e(*this, context);
+    RETVAL result = RETVAL_SUCCESS;
+    const uint32_t type = m_AddressNegate || m_AddressAbsolute ? EU_REGISTER_TYPE_D : EU_REGISTER_TYPE_UD;
+    // Every channel, whatever the direct-MRF mask says: address + offset c into channel c.
+    for (unsigned int c = 0; c < 4 && Succeeded(result); ++c)
+    {
+        LIRFlow::Begin(*context.m_pAlign16Encoder, EU_OPCODE_ADD, m_ExecutionSize);
+        context.m_pAlign16Encoder->SetMaskControl(EU_MASK_CONTROL_NOMASK);
+        SetCompressionOrQtrControl(*context.m_pAlign16Encoder, EU_COMPRESSION_CONTROL_NONE);
+        LIRFlow::SetDestination(e.Word(), EU_REGISTER_FILE_MRF, e.B() + 1, 0, type, true);
+        e.Word().Set(EUField::DstWriteMask, 1u << c);
+        e.Source(0, type, m_AddressNegate, m_AddressAbsolute, false, 0x00);
+        KernelLibraryInstructions::SetImmediate(e.Word(), 1, type, m_pImmediates[c]);
+        result = e.Append();
+    }
+    return result;
+}
+
+RETVAL CGen4CPSampleInstruction::Convert_Load_SIMD8(CGen4CodeGeneratorContext& context) const
+{
+    CSampleEmitter e(*this, context);
+    if (!e.Ready())
+    {
+        return RETVAL_FAILURE;
+    }
+    uint32_t format = 0;
+    if (!LoadReturnFormat(context.GetResourceReturnType(m_ResourceIndex), format))
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL result = MergedLoadAddresses(context);
+    for (unsigned int k = 2; k <= 3 && Succeeded(result); ++k)
+    {
+        e.BeginMove(8, e.B() + k, kAllChannels, EU_REGISTER_TYPE_UD, true);
+        KernelLibraryInstructions::SetImmediate(e.Word(), 0, EU_REGISTER_TYPE_UD, 0);
+        result = e.Append();
+    }
+    if (Succeeded(result))
+    {
+        const uint32_t descriptor =
+            e.Descriptors().Sampler(4, 4, static_cast<EU_SAMPLER_MESSAGE_TYPE>(3),
+                                    static_cast<EU_SAMPLER_RETURN_FORMAT>(format), m_SamplerIndex, e.BindingTable());
+        result = e.Send(e.B(), descriptor, true, context.GetPhysicalRegister(e.SourceReg(1)), false, m_ExecutionSize);
+    }
+    if (Succeeded(result))
+    {
+        result = e.DependencyRead(3);
+    }
+    return result;
+}
+
+RETVAL CGen4CPSampleInstruction::Convert_Load_SIMD8_TBX(CGen4CodeGeneratorContext& context) const
+{
+    CSampleEmitter e(*this, context);
+    if (!e.Ready())
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL result = MergedLoadAddresses(context);
+    if (Succeeded(result))
+    {
+        result = e.HeaderCopy(1);
+    }
+    if (Succeeded(result))
+    {
+        const uint32_t descriptor =
+            context.Platform().RenderCore == GFXCORE_GEN5_75
+                ? e.Descriptors().Sampler(2, 4, true, static_cast<G6HDL::EU_SAMPLER_SIMD_MODE>(1),
+                                          static_cast<G6HDL::EU_SAMPLER_MESSAGE_TYPE>(7), m_SamplerIndex,
+                                          e.BindingTable())
+                : e.Descriptors().SamplerGen6(2, 4, true, EU_GEN6_SAMPLER_SIMD_MODE_SIMD8,
+                                              static_cast<EU_GEN6_SAMPLER_MESSAGE_TYPE>(7), m_SamplerIndex,
+                                              e.BindingTable());
+        result = e.Send(e.B(), descriptor);
     }
     return result;
 }

@@ -74,6 +74,10 @@ protected:
     RETVAL Convert_SAMPLE_x_SIMD8(CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_RESINFO(CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_Gen6SAMPLEn(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_Load_SIMD8(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_Load_SIMD8_TBX(CGen4CodeGeneratorContext& context) const;
+    // The four address + offset adds of the merged load into m(B+1).x to .w.
+    RETVAL MergedLoadAddresses(CGen4CodeGeneratorContext& context) const;
 
     // The texel offsets as header dword 2 bits: u 8-11, v 4-7, r 0-3.
     uint32_t OffsetBits() const
