@@ -385,6 +385,31 @@ struct SGen4VSALUValueNumberingHashKey : SGen4LIRValueNumberingHashKey
     static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
 };
 
+// Key of the channel-parallel sampler instruction: opcode, the four modifiers, resource and sampler
+// index, texel offsets, channel mask, the source slot registers and, per register source, its size,
+// replicated component, replicate-vector flag and swizzle.
+struct SGen4CPSampleValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kSourceSlots = 12;
+    static constexpr unsigned int kRegSources = 4;
+    uint32_t Opcode;
+    uint8_t AddressNegate;
+    uint8_t AddressAbsolute;
+    uint8_t ReferenceNegate;
+    uint8_t ReferenceAbsolute;
+    uint32_t ResourceIndex;
+    uint32_t SamplerIndex;
+    int64_t Offsets[3];
+    uint32_t ChannelMask;
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kRegSources];
+    uint32_t ReplicatedComponents[kRegSources];
+    uint8_t ReplicateVector[kRegSources];
+    uint32_t Swizzles[kRegSources];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
 // Key of the generation 6 buffer load: opcode, resource index, the source slot registers and, per
 // register source, its size, replicated component and replicate-vector flag.
 struct SGen6CPLdValueNumberingHashKey : SGen4LIRValueNumberingHashKey

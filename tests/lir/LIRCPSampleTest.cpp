@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -511,6 +513,43 @@ TEST(LIRCPSample, MergedLoadWritesAddressPlusOffsetPerChannel)
         want.insert(want.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(want, r.run.Lines()) << c.core;
     }
+}
+
+TEST(LIRCPSample, ValueNumberingKeyNamesEveryField)
+{
+    // Two samples equal but for one field have different keys; equal ones have equal keys.
+    using Edit = void (*)(CGen4CPSampleInstruction&);
+    const Edit edits[] = {
+        [](CGen4CPSampleInstruction& i) { i.SetSamplerIndex(2); },
+        [](CGen4CPSampleInstruction& i) { i.SetResourceIndex(5); },
+        [](CGen4CPSampleInstruction& i) { i.SetAddressOffsetImmediate(0, 0, 1); },
+        [](CGen4CPSampleInstruction& i) { i.SetReferenceAbsolute(true); },
+        [](CGen4CPSampleInstruction& i) { i.SetChannelMask(0x3); },
+        [](CGen4CPSampleInstruction& i) { i.m_pSwizzle[i.RegSource(0)] = Swizzle(1, 1, 1, 1); },
+        [](CGen4CPSampleInstruction& i) { i.m_pSourceSlots[0] = 7; },
+    };
+    const uint32_t size = ValueNumberingHashKeySize(GEN4_LIR_CP_SAMPLE);
+    ASSERT_NE(0u, size);
+    CSample base(3, GEN4_CPIL_SAMPLE_C, {2, 3, 1}, 6);
+    SGen4LIRValueNumberingHashKey* a = nullptr;
+    ASSERT_EQ(1u, base.i->CreateHashKey(a));
+    {
+        CSample same(3, GEN4_CPIL_SAMPLE_C, {2, 3, 1}, 6);
+        SGen4LIRValueNumberingHashKey* b = nullptr;
+        ASSERT_EQ(1u, same.i->CreateHashKey(b));
+        EXPECT_EQ(0, memcmp(a, b, size));
+        SGen4LIRValueNumberingHashKey::Delete(b);
+    }
+    for (unsigned int k = 0; k < sizeof(edits) / sizeof(edits[0]); ++k)
+    {
+        CSample other(3, GEN4_CPIL_SAMPLE_C, {2, 3, 1}, 6);
+        edits[k](*other.i);
+        SGen4LIRValueNumberingHashKey* b = nullptr;
+        ASSERT_EQ(1u, other.i->CreateHashKey(b));
+        EXPECT_NE(0, memcmp(a, b, size)) << "edit " << k;
+        SGen4LIRValueNumberingHashKey::Delete(b);
+    }
+    SGen4LIRValueNumberingHashKey::Delete(a);
 }
 
 } // namespace

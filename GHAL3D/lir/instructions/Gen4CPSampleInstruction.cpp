@@ -511,4 +511,49 @@ RETVAL CGen4CPSampleInstruction::Convert_Load_SIMD8_TBX(CGen4CodeGeneratorContex
     return result;
 }
 
+RETVAL CGen4CPSampleInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*& key) const
+{
+    using Key = SGen4CPSampleValueNumberingHashKey;
+    key = nullptr;
+    if (m_SourceSlotCount > Key::kSourceSlots || m_RegSourceCount > Key::kRegSources)
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL result = Key::Create(key);
+    if (Failed(result))
+    {
+        return result;
+    }
+    result = CGen4LIRInstruction::CreateHashKey(key);
+    if (Failed(result))
+    {
+        SGen4LIRValueNumberingHashKey::Delete(key);
+        return result;
+    }
+    Key* k = static_cast<Key*>(key);
+    k->Opcode = m_Opcode;
+    k->AddressNegate = m_AddressNegate;
+    k->AddressAbsolute = m_AddressAbsolute;
+    k->ReferenceNegate = m_ReferenceNegate;
+    k->ReferenceAbsolute = m_ReferenceAbsolute;
+    k->ResourceIndex = m_ResourceIndex;
+    k->SamplerIndex = m_SamplerIndex;
+    k->Offsets[0] = m_OffsetU;
+    k->Offsets[1] = m_OffsetV;
+    k->Offsets[2] = m_OffsetR;
+    k->ChannelMask = m_ChannelMask;
+    for (unsigned int s = 0; s < m_SourceSlotCount; ++s)
+    {
+        k->SourceSlots[s] = m_pSourceSlots[s];
+    }
+    for (unsigned int i = 0; i < m_RegSourceCount; ++i)
+    {
+        k->SourceSizes[i] = m_pSourceSize[RegSource(i)];
+        k->ReplicatedComponents[i] = m_pReplicatedComponent[i];
+        k->ReplicateVector[i] = m_pReplicateVector[i];
+        k->Swizzles[i] = m_pSwizzle[RegSource(i)];
+    }
+    return result;
+}
+
 } // namespace GHAL3D

@@ -22,6 +22,7 @@ public:
     }
     void PrintCFG(CLIRString&) const override {}
     RETVAL Convert(CGen4CodeGeneratorContext& context) const override;
+    RETVAL CreateHashKey(SGen4LIRValueNumberingHashKey*& key) const override;
 
     using CGen4LIRInstruction::Initialize;
     // Sources, the destination of `size` registers (four times that for the SIMD8 forms) and the
