@@ -249,6 +249,13 @@ enum GEN4_VSIL_OPCODE : uint32_t
     GEN4_VSIL_WRITEURB = 1,
 };
 
+// Opcodes of the geometry URB instruction.
+enum GEN4_GSIL_OPCODE : uint32_t
+{
+    GEN4_GSIL_URB_WRITE = 0,
+    GEN4_GSIL_FF_SYNC = 1,
+};
+
 // Init opcodes: define a register value or a flag value.
 enum GEN4_INITIL_OPCODE : uint32_t
 {
