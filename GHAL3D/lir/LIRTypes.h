@@ -277,6 +277,32 @@ enum GEN4_CPIL_OPCODE : uint32_t
     GEN4_CPIL_IMIN = 88,
     GEN4_CPIL_UMIN = 89,
     GEN4_CPIL_FLRP = 113,
+    // Sampler opcodes of the channel-parallel sample instruction.
+    GEN4_CPIL_LD = 90,
+    GEN4_CPIL_SAMPLE_L = 91,
+    GEN4_CPIL_SAMPLE_C = 93,
+    GEN4_CPIL_SAMPLE_D = 94,
+    GEN4_CPIL_SAMPLE_C_LZ_SIMD8 = 96,
+    GEN4_CPIL_RESINFO = 97,
+    GEN4_CPIL_RESINFO_UINT = 98,
+    GEN4_CPIL_RESINFO_RCPFLOAT = 99,
+    GEN4_CPIL_LD_MERGED_SIMD8 = 100,
+    GEN4_CPIL_GEN6_LD = 101,
+    GEN4_CPIL_GEN6_SAMPLE_L = 102,
+    GEN4_CPIL_GEN6_SAMPLE_D1 = 103,
+    GEN4_CPIL_GEN6_SAMPLE_D2 = 104,
+    GEN4_CPIL_GEN6_SAMPLE_L_C = 105,
+    GEN4_CPIL_GEN6_RESINFO = 106,
+    GEN4_CPIL_LD_RAW = 114,
+    GEN4_CPIL_LD_STRUCTURED = 115,
+    // Further sampler opcodes of generation 6.
+    GEN4_CPIL_SAMPLE_L_OPERAND = 92,
+    GEN4_CPIL_SAMPLE_C_L = 95,
+    GEN4_CPIL_LD_PARAMETER = 108,
+    GEN4_CPIL_SAMPLEINFO = 109,
+    GEN4_CPIL_SAMPLEINFO_COLOR0 = 110,
+    GEN4_CPIL_SAMPLE_C_LW = 111,
+    GEN4_CPIL_GATHER4 = 112,
 };
 
 // Opcodes of the vertex-stage instructions.
@@ -284,6 +310,13 @@ enum GEN4_VSIL_OPCODE : uint32_t
 {
     GEN4_VSIL_POINTSIZEFLOATTOFIXED = 0,
     GEN4_VSIL_WRITEURB = 1,
+};
+
+// Opcodes of the geometry URB instruction.
+enum GEN4_GSIL_OPCODE : uint32_t
+{
+    GEN4_GSIL_URB_WRITE = 0,
+    GEN4_GSIL_FF_SYNC = 1,
 };
 
 // Init opcodes: define a register value or a flag value.
@@ -418,6 +451,47 @@ struct SGen4VSALUValueNumberingHashKey : SGen4LIRValueNumberingHashKey
     uint32_t ReplicatedComponents[kRegSources];
     uint8_t ReplicateVector[kRegSources];
     uint32_t Swizzles[kRegSources];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+// Key of the channel-parallel sampler instruction: opcode, the four modifiers, resource and sampler
+// index, texel offsets, channel mask, the source slot registers and, per register source, its size,
+// replicated component, replicate-vector flag and swizzle.
+struct SGen4CPSampleValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kSourceSlots = 12;
+    static constexpr unsigned int kRegSources = 4;
+    uint32_t Opcode;
+    uint8_t AddressNegate;
+    uint8_t AddressAbsolute;
+    uint8_t ReferenceNegate;
+    uint8_t ReferenceAbsolute;
+    uint32_t ResourceIndex;
+    uint32_t SamplerIndex;
+    int64_t Offsets[3];
+    uint32_t ChannelMask;
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kRegSources];
+    uint32_t ReplicatedComponents[kRegSources];
+    uint8_t ReplicateVector[kRegSources];
+    uint32_t Swizzles[kRegSources];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+// Key of the generation 6 buffer load: opcode, resource index, the source slot registers and, per
+// register source, its size, replicated component and replicate-vector flag.
+struct SGen6CPLdValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kSourceSlots = 4;
+    static constexpr unsigned int kRegSources = 2;
+    uint32_t Opcode;
+    uint32_t ResourceIndex;
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kRegSources];
+    uint32_t ReplicatedComponents[kRegSources];
+    uint8_t ReplicateVector[kRegSources];
 
     static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
 };

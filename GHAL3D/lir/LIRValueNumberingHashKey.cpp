@@ -42,6 +42,10 @@ uint32_t ValueNumberingHashKeySize(uint32_t type)
         return sizeof(SGen4CPALUValueNumberingHashKey);
     case GEN4_LIR_VS_ALU:
         return sizeof(SGen4VSALUValueNumberingHashKey);
+    case GEN6_LIR_CP_LD:
+        return sizeof(SGen6CPLdValueNumberingHashKey);
+    case GEN4_LIR_CP_SAMPLE:
+        return sizeof(SGen4CPSampleValueNumberingHashKey);
     default:
         return 0;
     }
@@ -76,6 +80,16 @@ RETVAL SGen4CPALUValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& k
 RETVAL SGen4VSALUValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
 {
     return CreateKey(GEN4_LIR_VS_ALU, key);
+}
+
+RETVAL SGen6CPLdValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN6_LIR_CP_LD, key);
+}
+
+RETVAL SGen4CPSampleValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_CP_SAMPLE, key);
 }
 
 } // namespace GHAL3D

@@ -243,7 +243,28 @@ public:
     }
     uint32_t GetMaxDeclaredInputRegister() const override { return m_HighestInput; }
 
+    // Resources behind `base` binding-table entries (resource r at base + r), all declared with one
+    // return type.
+    void DeclareResources(uint32_t base, uint32_t returnType)
+    {
+        m_ResourcesDeclared = true;
+        m_ResourceBase = base;
+        m_ResourceReturnType = returnType;
+    }
+    uint32_t GetResourceBindingTableIndex(unsigned int resource) const override
+    {
+        return m_ResourcesDeclared ? m_ResourceBase + resource
+                                   : CGen4CodeGeneratorContext::GetResourceBindingTableIndex(resource);
+    }
+    uint32_t GetResourceReturnType(unsigned int resource) const override
+    {
+        return m_ResourcesDeclared ? m_ResourceReturnType : CGen4CodeGeneratorContext::GetResourceReturnType(resource);
+    }
+
 private:
+    bool m_ResourcesDeclared = false;
+    uint32_t m_ResourceBase = 0;
+    uint32_t m_ResourceReturnType = 0;
     bool m_HalfRegisters = false;
     uint32_t m_HighestInput = 0;
     std::vector<unsigned int> m_IndexedInputs;
