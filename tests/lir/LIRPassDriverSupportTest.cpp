@@ -1,4 +1,4 @@
-// The pieces of the pass driver that stand alone: the kernel compiler controls (stored bytes, bits,
+// What the pass driver builds on and that stands alone: the kernel compiler controls (stored bytes, bits,
 // indirect constant-buffer mode, colour reserve, the four defaults), the GRF budgets of the
 // allocation rounds, the spill-set progress check, the step recorder and the walks over the functions.
 #include "GHAL3D/lir/Gen4KernelCompilerControls.h"
