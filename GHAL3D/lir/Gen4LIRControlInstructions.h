@@ -50,6 +50,25 @@ protected:
         : CGen4LIRInstruction(type, executionSize)
     {
     }
+
+    // The return-stack operands of a function instruction: `sources` one-register sources with an
+    // immediate each; a call also keeps its label in immediate 0.
+    RETVAL InitializeStackOperands(unsigned int sources, bool call, uint32_t label)
+    {
+        m_RegSourceCount = sources;
+        m_ImmediateCount = sources;
+        RETVAL result = AllocateSizeArrays();
+        for (unsigned int k = 0; Succeeded(result) && k < sources; ++k)
+        {
+            m_pSourceSize[RegSource(k)] = 1;
+        }
+        result = Succeeded(result) ? AllocateOperandArrays() : result;
+        if (Succeeded(result) && call)
+        {
+            m_pImmediates[0] = label;
+        }
+        return result;
+    }
 };
 
 } // namespace GHAL3D

@@ -73,20 +73,7 @@ RETVAL CGen4CommonFunctionInstruction::Initialize(unsigned int)
     {
         return RETVAL_FAILURE;
     }
-    const unsigned int sources = StackSourceCount(m_Opcode, m_ExecutionSize, 5);
-    m_RegSourceCount = sources;
-    m_ImmediateCount = sources;
-    RETVAL result = AllocateSizeArrays();
-    for (unsigned int k = 0; Succeeded(result) && k < sources; ++k)
-    {
-        m_pSourceSize[RegSource(k)] = 1;
-    }
-    result = Succeeded(result) ? AllocateOperandArrays() : result;
-    if (Succeeded(result) && m_Opcode == GEN4_COMMONIL_CALL)
-    {
-        m_pImmediates[0] = m_Label;
-    }
-    return result;
+    return InitializeStackOperands(StackSourceCount(m_Opcode, m_ExecutionSize, 5), m_Opcode == GEN4_COMMONIL_CALL, m_Label);
 }
 
 RETVAL CGen4CommonFunctionInstruction::Convert(CGen4CodeGeneratorContext& context) const
