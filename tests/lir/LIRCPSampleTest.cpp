@@ -480,8 +480,9 @@ TEST(LIRCPSample, MergedLoadWritesAddressPlusOffsetPerChannel)
           "mov (8) m4.0.xyzw:ud 0x00000000:ud { Align16, NoMask }",
           // Four registers out, four back, message type 3.
           "send (8) r6.0.xyzw:ud m1 r1.0<4>.xyzw:ud 0x02443000 { Align16 }",
-          // Destination register 3 is allocated 15, r7 in the vec4-half mapping.
-          "mov (8) null.0:ud r7.0<4>.xyzw:ud { Align16 }"}},
+          // The last of the four reply GRFs r6 to r9 (destination slot 3, allocated 15, is only
+          // the high half of r7).
+          "mov (8) null.0:ud r9.0<4>.xyzw:ud { Align16 }"}},
         {7,
          1,
          {"mov (8) m1.0.xyzw:ud r1.0<4>.xyzw:ud { Align16, NoMask }",

@@ -135,7 +135,9 @@ public:
         KernelLibraryInstructions::SetImmediate(Word(), 1, EU_REGISTER_TYPE_UD, descriptor);
         return Append();
     }
-    // mov (8) null:ud g:ud of destination register r, when the workaround asks for it.
+    // mov (8) null:ud g:ud of reply register r, when the workaround asks for it. The reply fills
+    // whole GRFs from the destination's first one, so r counts GRFs from there (in geometry code a
+    // destination slot is half a GRF).
     RETVAL DependencyRead(unsigned int r)
     {
         if (m_I.m_RegDestCount == 0 || !IsWorkaroundSet(static_cast<const GhalInterface*>(m_Context.GlobalData()), kDependencyReadByte,
@@ -146,7 +148,7 @@ public:
         LIRFlow::Begin(*m_pEncoder, EU_OPCODE_MOV, 8);
         LIRFlow::SetDestination(Word(), EU_REGISTER_FILE_ARF, LIRFlow::kNull, 0, EU_REGISTER_TYPE_UD, true);
         Word().Set(EUField::DstWriteMask, CGen4LIRInstruction::kAllChannels);
-        m_pEncoder->SetSrc(0, EU_REGISTER_FILE_GRF, m_Context.GetPhysicalRegister(DestReg(r)), 0,
+        m_pEncoder->SetSrc(0, EU_REGISTER_FILE_GRF, m_Context.GetPhysicalRegister(DestReg(0)) + r, 0,
                            EU_REGISTER_TYPE_UD);
         return Append();
     }
