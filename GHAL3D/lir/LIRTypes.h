@@ -312,11 +312,33 @@ enum GEN4_VSIL_OPCODE : uint32_t
     GEN4_VSIL_WRITEURB = 1,
 };
 
-// Opcodes of the geometry URB instruction.
+// Opcodes of the geometry instructions: URB messages, stream-output writes, counters and flags, bit
+// sets and output containers.
 enum GEN4_GSIL_OPCODE : uint32_t
 {
     GEN4_GSIL_URB_WRITE = 0,
     GEN4_GSIL_FF_SYNC = 1,
+    GEN4_GSIL_STREAMED_VERTEX_BUFFER_WRITE = 2,
+    GEN4_GSIL_READ_SVBI = 3,
+    GEN4_GSIL_WRITE_SVBI = 4,
+    GEN4_GSIL_READ_STATISTICS = 5,
+    GEN4_GSIL_WRITE_STATISTICS = 6,
+    GEN4_GSIL_READ_PRIMITIVE_ID = 7,
+    GEN4_GSIL_WRITE_PRIMITIVE_ID = 8,
+    GEN4_GSIL_FLAGTOREG = 9,
+    GEN4_GSIL_MOV_IMMEDIATE = 10,
+    GEN4_GSIL_OR_IMMEDIATE = 11,
+    GEN4_GSIL_AND_IMMEDIATE = 12,
+    GEN4_GSIL_MOV = 13,
+    GEN4_GSIL_CMP_GE_IMMEDIATE = 14,
+    GEN4_GSIL_PREDICATED_ADD_IMMEDIATE = 15,
+    GEN4_GSIL_ADD_IMMEDIATE_OVERFLOW = 16,
+    GEN4_GSIL_SETBITSET = 17,
+    GEN4_GSIL_GETBITSET = 18,
+    GEN4_GSIL_STREAMED_VERTEX_BUFFER_WRITE_WITH_BTP = 19,
+    GEN4_GSIL_STREAMED_VERTEX_BUFFER_WRITE_WITH_BTP_COMMIT = 20,
+    GEN4_GSIL_STOREOUTPUTDATA = 21,
+    GEN4_GSIL_LOADOUTPUTDATA = 22,
 };
 
 // Init opcodes: define a register value or a flag value.
@@ -492,6 +514,78 @@ struct SGen6CPLdValueNumberingHashKey : SGen4LIRValueNumberingHashKey
     uint32_t SourceSizes[kRegSources];
     uint32_t ReplicatedComponents[kRegSources];
     uint8_t ReplicateVector[kRegSources];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+// Key of the geometry URB messages: opcode, the written channels of one destination, the read mask
+// of one added source, the source slot registers and every register source's size.
+struct CGen4GSURBValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kDestinations = 1;
+    static constexpr unsigned int kAddedSources = 1;
+    static constexpr unsigned int kSourceSlots = 60;
+    static constexpr unsigned int kSizes = 30;
+    uint32_t Opcode;
+    uint32_t WrittenChannels[kDestinations];
+    uint32_t AddedChannels[kAddedSources];
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kSizes];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+// Key of the stream-output write: opcode, buffer index, source slot registers and sizes, the three
+// control flags and write commit.
+struct CGen4GSSvbWriteValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kSourceSlots = 32;
+    static constexpr unsigned int kSizes = 32;
+    uint32_t Opcode;
+    uint32_t StreamVertexBufferIndex;
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kSizes];
+    uint8_t ControlFlag1;
+    uint8_t ControlFlag2;
+    uint8_t ControlFlag3;
+    uint8_t WriteCommit;
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+// The operand items of the geometry counter and container keys: written channels per destination,
+// read masks of the added sources, the marked immediates, the source slot registers and, per
+// register source that is not added, its size and swizzle.
+struct SGen4GSOperandKeyItems
+{
+    static constexpr unsigned int kDestinations = 2;
+    static constexpr unsigned int kAddedSources = 2;
+    static constexpr unsigned int kImmediates = 3;
+    static constexpr unsigned int kSourceSlots = 24;
+    static constexpr unsigned int kRegSources = 5;
+    uint32_t WrittenChannels[kDestinations];
+    uint32_t AddedChannels[kAddedSources];
+    uint32_t Immediates[kImmediates];
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kRegSources];
+    uint32_t Swizzles[kRegSources];
+};
+
+struct CGen4GSALUValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    uint32_t Opcode;
+    uint32_t StreamVertexBufferIndex;
+    uint8_t IndexedByThreadId;
+    uint32_t DwordCount;
+    SGen4GSOperandKeyItems Operands;
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+struct CGen4GSDataContainerValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    uint32_t Opcode;
+    SGen4GSOperandKeyItems Operands;
 
     static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
 };

@@ -46,6 +46,14 @@ uint32_t ValueNumberingHashKeySize(uint32_t type)
         return sizeof(SGen6CPLdValueNumberingHashKey);
     case GEN4_LIR_CP_SAMPLE:
         return sizeof(SGen4CPSampleValueNumberingHashKey);
+    case GEN4_LIR_GS_URB:
+        return sizeof(CGen4GSURBValueNumberingHashKey);
+    case GEN4_LIR_GS_SVB_WRITE:
+        return sizeof(CGen4GSSvbWriteValueNumberingHashKey);
+    case GEN4_LIR_GS_ALU:
+        return sizeof(CGen4GSALUValueNumberingHashKey);
+    case GEN4_LIR_GS_DATA_CONTAINER:
+        return sizeof(CGen4GSDataContainerValueNumberingHashKey);
     default:
         return 0;
     }
@@ -90,6 +98,26 @@ RETVAL SGen6CPLdValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& ke
 RETVAL SGen4CPSampleValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
 {
     return CreateKey(GEN4_LIR_CP_SAMPLE, key);
+}
+
+RETVAL CGen4GSURBValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_GS_URB, key);
+}
+
+RETVAL CGen4GSSvbWriteValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_GS_SVB_WRITE, key);
+}
+
+RETVAL CGen4GSALUValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_GS_ALU, key);
+}
+
+RETVAL CGen4GSDataContainerValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_GS_DATA_CONTAINER, key);
 }
 
 } // namespace GHAL3D

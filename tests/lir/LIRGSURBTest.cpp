@@ -209,4 +209,41 @@ TEST(LIRGSURB, FFSync)
                                                 false, true, G4HDL::EU_URB_SWIZZLE_CONTROL_NONE, none));
 }
 
+TEST(LIRGSURB, KeyNamesOperandsButNotOffsetOrFlags)
+{
+    const auto key = [](std::vector<uint32_t> regs, std::vector<uint32_t> dests, SFlags f, uint32_t mask) {
+        CUrb u(7, GEN4_GSIL_URB_WRITE, regs, dests, f);
+        if (!dests.empty())
+        {
+            u.i->m_pWriteMask[u.i->RegDest(0)] = mask;
+        }
+        SGen4LIRValueNumberingHashKey* k = nullptr;
+        EXPECT_EQ(1u, u.i->CreateHashKey(k));
+        std::vector<unsigned char> bytes;
+        if (k != nullptr)
+        {
+            EXPECT_EQ(GEN4_LIR_GS_URB, k->Type);
+            const unsigned char* b = reinterpret_cast<const unsigned char*>(k);
+            bytes.assign(b, b + ValueNumberingHashKeySize(GEN4_LIR_GS_URB));
+            SGen4LIRValueNumberingHashKey::Delete(k);
+        }
+        return bytes;
+    };
+    SFlags other;
+    other.offset = 3;
+    other.endOfThread = other.complete = other.used = true;
+    const std::vector<unsigned char> base = key({8, 9, 2}, {12}, {}, 0xF);
+    ASSERT_FALSE(base.empty());
+    EXPECT_EQ(base, key({8, 9, 2}, {12}, other, 0xF)) << "offset and flags are not part of the key";
+    EXPECT_NE(base, key({8, 10, 2}, {12}, {}, 0xF)) << "a source register";
+    EXPECT_NE(base, key({8, 9, 2}, {12}, {}, 0x3)) << "the written channels";
+    EXPECT_NE(base, key({8, 9, 2}, {}, {}, 0xF)) << "no destination";
+
+    // Two destinations would share the key's one destination word with the added-source mask: no key.
+    CUrb two(7, GEN4_GSIL_URB_WRITE, {8, 9, 2}, {12, 14});
+    SGen4LIRValueNumberingHashKey* k = nullptr;
+    EXPECT_EQ(2u, two.i->CreateHashKey(k));
+    EXPECT_EQ(nullptr, k);
+}
+
 } // namespace

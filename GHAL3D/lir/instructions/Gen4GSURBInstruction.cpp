@@ -6,6 +6,7 @@
 #include "GHAL3D/kernel/CodeGeneratorContext.h"
 #include "GHAL3D/kernel/KernelLibraryInstructions.h"
 #include "GHAL3D/kernel/MessageDescriptorKernelLibrary.h"
+#include "GHAL3D/lir/instructions/GSEmission.h"
 #include "GHAL3D/lir/instructions/LIRFlowEmission.h"
 
 namespace GHAL3D
@@ -16,21 +17,12 @@ using namespace G4HDL;
 namespace
 {
 
+using GSEmission::Map;
+using GSEmission::SGrf;
+
 constexpr uint32_t kUrbSharedFunction = 6;
 constexpr uint32_t kResponseFenceByte = 15;
 constexpr uint32_t kResponseFenceBit = 1;
-
-// The GRF and byte sub-register of an allocated register.
-struct SGrf
-{
-    uint32_t reg;
-    uint32_t byteSub;
-};
-
-SGrf Map(const CGen4CodeGeneratorContext& context, uint32_t reg)
-{
-    return {context.GetPhysicalRegister(reg), 4 * context.GetPhysicalSubRegister(reg)};
-}
 
 } // namespace
 
@@ -159,10 +151,8 @@ RETVAL CGen4GSURBInstruction::Convert_URB_WRITE(CGen4CodeGeneratorContext& conte
     const uint32_t p = context.GetPhysicalRegister(m_FirstMRF);
     const unsigned int plain = m_RegSourceCount - m_AddedSourceCount;
     const unsigned int data = plain - 1;
-    const auto direct = [&](unsigned int bit) {
-        return bit < 64 && (m_DirectMRFSlotMask[bit / 32] & (1u << (bit % 32))) != 0;
-    };
-    const auto slot = [&](unsigned int i) { return m_pSourceSlots[m_pSourceFirstSlot[RegSource(i)]]; };
+    const auto direct = [&](unsigned int bit) { return GSEmission::DirectBit(*this, bit); };
+    const auto slot = [&](unsigned int i) { return GSEmission::SourceReg(*this, i); };
     const auto move = [&](uint32_t exec, uint32_t mrf, uint32_t mrfByte, SGrf from, uint32_t vstride, uint32_t width,
                           uint32_t hstride) {
         LIRFlow::Begin(*encoder, EU_OPCODE_MOV, exec);
@@ -278,6 +268,47 @@ RETVAL CGen4GSURBInstruction::Convert_FF_SYNC(CGen4CodeGeneratorContext& context
     if (Succeeded(result))
     {
         result = Send(context, p, descriptors->FFSync(1, m_DestCountAtCreation, m_Allocate, EU_URB_OPCODE_FF_SYNC));
+    }
+    return result;
+}
+
+RETVAL CGen4GSURBInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*& key) const
+{
+    using Key = CGen4GSURBValueNumberingHashKey;
+    key = nullptr;
+    if (m_RegDestCount > Key::kDestinations || m_AddedSourceCount > Key::kAddedSources ||
+        m_SourceSlotCount > Key::kSourceSlots || m_RegSourceCount > Key::kSizes)
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL result = Key::Create(key);
+    if (Failed(result))
+    {
+        return result;
+    }
+    result = CGen4LIRInstruction::CreateHashKey(key);
+    if (Failed(result))
+    {
+        SGen4LIRValueNumberingHashKey::Delete(key);
+        return result;
+    }
+    Key* k = static_cast<Key*>(key);
+    k->Opcode = m_Opcode;
+    for (unsigned int j = 0; j < m_RegDestCount; ++j)
+    {
+        k->WrittenChannels[j] = CombinedMask(RegDest(j));
+    }
+    for (unsigned int a = 0; a < m_AddedSourceCount; ++a)
+    {
+        k->AddedChannels[a] = AddedRegReadMask(a);
+    }
+    for (unsigned int s = 0; s < m_SourceSlotCount; ++s)
+    {
+        k->SourceSlots[s] = m_pSourceSlots[s];
+    }
+    for (unsigned int i = 0; i < m_RegSourceCount; ++i)
+    {
+        k->SourceSizes[i] = m_pSourceSize[RegSource(i)];
     }
     return result;
 }

@@ -24,6 +24,8 @@ public:
     bool SupportsWriteMasks() const override { return m_Opcode == GEN4_GSIL_URB_WRITE; }
     void PrintCFG(CLIRString&) const override {}
     RETVAL Convert(CGen4CodeGeneratorContext& context) const override;
+    // 2 (no key) for more than one destination or added source, or more slots than the key holds.
+    RETVAL CreateHashKey(SGen4LIRValueNumberingHashKey*& key) const override;
 
     using CGen4LIRInstruction::Initialize;
     // Data sources of one vec4 each, the header a whole GRF; destinations of a whole GRF each.

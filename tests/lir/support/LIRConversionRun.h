@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/eu/EUTestSupport.h"
+#include "tests/lir/support/StreamRun.h"
 #include "tests/lir/support/TestLIRInstruction.h"
 #include "tests/support/eu/EUMachine.h"
 
@@ -39,34 +40,7 @@ public:
     // thread appended unless the code ends its thread itself; the machine is left for the test to read.
     ::testing::AssertionResult Run(eutest::CEUMachine& machine, bool appendEndOfThread = true)
     {
-        if (appendEndOfThread && !m_Ended)
-        {
-            eutest::CEUKernelBuilder b(Core());
-            eutest::EndThread(b, Core());
-            for (const G4HDL::SEUInstruction& word : b.Program())
-            {
-                if (GHAL3D::Failed(m_Holder.Context().AddInstruction(&word, G4HDL::EU_INSTRUCTION_SIZE)))
-                {
-                    return ::testing::AssertionFailure() << "end of thread not appended";
-                }
-            }
-            m_Ended = true;
-        }
-        GHAL3D::CKernelProgramStream* stream = m_Holder.Context().GetProgramStream();
-        if (stream == nullptr)
-        {
-            return ::testing::AssertionFailure() << "no program stream";
-        }
-        if (!machine.Load(stream->GetLinearAddress(), stream->GetTotal()))
-        {
-            return ::testing::AssertionFailure() << "load: " << machine.LoadError();
-        }
-        const eutest::SEURunResult result = machine.Run();
-        if (result.Status != eutest::EEURunStatus::Ended)
-        {
-            return ::testing::AssertionFailure() << result.Message << "\n" << m_Holder.Listing().Text();
-        }
-        return ::testing::AssertionSuccess();
+        return RunStream(m_Holder.Context(), Core(), m_Ended, machine, appendEndOfThread);
     }
 
 private:
