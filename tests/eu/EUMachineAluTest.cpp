@@ -367,6 +367,31 @@ TEST_P(EUAlu, ConditionalModifierOnTheWrittenValueAndSaturate)
     EXPECT_EQ(0x4Du, m.Flag(1));
 }
 
+TEST_P(EUAlu, IntegerAddOverflowFlagsResultsOutsideTheDestinationType)
+{
+    // add.o(8) r5:ud r3:ud r4:ud f0.0 sets the flag where the sum passes 0xFFFFFFFF; add.o(8) r6:d
+    // r3:d r4:d f0.1 where it leaves the signed range.
+    b.Op(EU_OPCODE_ADD, 8, R(5, EU_REGISTER_TYPE_UD), R(3, EU_REGISTER_TYPE_UD), R(4, EU_REGISTER_TYPE_UD))
+        .Cond(EU_CONDITIONAL_MODIFIER_O, 0);
+    b.Op(EU_OPCODE_ADD, 8, R(6, EU_REGISTER_TYPE_D), R(3, EU_REGISTER_TYPE_D), R(4, EU_REGISTER_TYPE_D))
+        .Cond(EU_CONDITIONAL_MODIFIER_O, 1);
+    EndThread(b, core);
+    const uint32_t a[8] = {0xFFFFFFFF, 0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0x80000000, 1, 0, 0xFFFFFFFE};
+    const uint32_t c[8] = {0, 1, 1, 0xFFFFFFFF, 0x80000000, 2, 0, 1};
+    for (unsigned k = 0; k < 8; ++k)
+    {
+        m.SetGrfDword(3, k, a[k]);
+        m.SetGrfDword(4, k, c[k]);
+    }
+    ASSERT_TRUE(Ran(m, b));
+    // Unsigned carries out of channels 1, 3 and 4; signed overflows are 0x7FFFFFFF + 1 (channel 2),
+    // -2^31 + -1 (channel 3) and -2^31 + -2^31 (channel 4).
+    EXPECT_EQ(0x1Au, m.Flag(0));
+    EXPECT_EQ(0x1Cu, m.Flag(1));
+    EXPECT_EQ(0u, m.GrfDword(5, 1));
+    EXPECT_EQ(0x80000000u, m.GrfDword(6, 2));
+}
+
 TEST_P(EUAlu, PredicationGroupsAndDispatchMask)
 {
     // Only dispatched channels write; any4h enables a group of four when one flag of it is set.

@@ -253,9 +253,10 @@ bool CEUMachine::ExecuteAlu(SExec& x)
     {
         return Fault("cmp without a conditional modifier");
     }
-    // Overflow (the exact result does not fit the destination type) is modelled for shl only.
+    // Overflow (the exact result does not fit the destination type) is modelled for shl and integer
+    // add only.
     if (cond > EU_CONDITIONAL_MODIFIER_U || cond == EU_CONDITIONAL_MODIFIER_R ||
-        (cond == EU_CONDITIONAL_MODIFIER_O && op != EU_OPCODE_SHL))
+        (cond == EU_CONDITIONAL_MODIFIER_O && op != EU_OPCODE_SHL && op != EU_OPCODE_ADD))
     {
         return Fault("conditional modifier " + std::to_string(cond) + " is not supported");
     }
@@ -366,7 +367,17 @@ bool CEUMachine::ExecuteAlu(SExec& x)
             break;
         }
         case EU_OPCODE_ADD:
+            if (AnyFloat(a, b) && cond == EU_CONDITIONAL_MODIFIER_O)
+            {
+                return Fault("overflow of a float add is not modelled");
+            }
             r = AnyFloat(a, b) ? Float(AsFloat(a) + AsFloat(b)) : Int(a.I + b.I);
+            if (!AnyFloat(a, b))
+            {
+                const int64_t exact = a.I + b.I;
+                overflowed = IsSigned(dst.Type) ? int64_t(int32_t(uint32_t(exact))) != exact
+                                                : exact < 0 || exact > int64_t(0xFFFFFFFF);
+            }
             break;
         case EU_OPCODE_MUL:
             r = AnyFloat(a, b) ? Float(AsFloat(a) * AsFloat(b)) : Int(int64_t(uint64_t(a.I) * uint64_t(b.I)));
