@@ -177,4 +177,63 @@ TEST(LIRGen6CPLd, DynamicDescriptorClampsTheIndex)
     EXPECT_EQ(add, listing[1].Line().substr(0, add.size())) << listing[1].Line();
 }
 
+TEST(LIRGen6CPLd, DynamicDescriptorOfTheActiveChannel)
+{
+    // The last source (the header, r1) names the active channel in its first word; its dword of the
+    // second-to-last source (the offsets) is the index, read through a0.2 and clamped to 7. Offsets
+    // in r20 lie beyond the indirect offset field (640 > 511): a0.2 gets the register's byte address
+    // added first.
+    struct Case
+    {
+        uint32_t offsets;
+        uint32_t index;
+        Lines lines;
+    };
+    const Case cases[] = {
+        {2,
+         5,
+         {"shl (1) a0.2<1>:uw r1.0<0;1,0>:uw 0x0002:uw", "sel.l.f0.0 (1) acc0.0<1>:ud r[a0.2,64]<0;1,0>:ud 0x00000007:ud",
+          "add (1) a0.0<1>:ud acc0.0<0;1,0>:ud 0x0418C200:ud"}},
+        {2, 9, {}},
+        {20,
+         4,
+         {"shl (1) a0.2<1>:uw r1.0<0;1,0>:uw 0x0002:uw", "add (1) a0.2<1>:uw a0.2<0;1,0>:uw 0x0280:uw",
+          "sel.l.f0.0 (1) acc0.0<1>:ud r[a0.2,0]<0;1,0>:ud 0x00000007:ud",
+          "add (1) a0.0<1>:ud acc0.0<0;1,0>:ud 0x0418C200:ud"}},
+    };
+    for (const Case& c : cases)
+    {
+        CLd ld(GEN4_CPIL_LD_RAW);
+        ld.i->setActiveChannelUsed(true);
+        ld.i->m_pSourceSlots[ld.i->m_pSourceFirstSlot[ld.i->RegSource(0)]] = c.offsets;
+        CConversionRun run(8);
+        ASSERT_EQ(1u, ld.i->ConvertDynamicDescriptor(run.Context(), 0x0418C200, 7));
+        const kerneltest::SKernelListing listing = run.Holder().Listing();
+        ASSERT_EQ(c.lines.empty() ? 3u : c.lines.size(), listing.size()) << listing.Text();
+        for (unsigned int k = 0; k < c.lines.size(); ++k)
+        {
+            EXPECT_EQ(c.lines[k], listing[k].Line().substr(0, c.lines[k].size())) << listing[k].Line();
+        }
+        // a0.0 copied to r30 to be read back. Channel 3 is named; its index 5 stays, 9 is clamped to 7.
+        eutest::CEUKernelBuilder b(8);
+        eutest::SEUOperand a0 = eutest::Address(0);
+        a0.Type = G4HDL::EU_REGISTER_TYPE_UD;
+        b.Op(G4HDL::EU_OPCODE_MOV, 1, eutest::R(30, G4HDL::EU_REGISTER_TYPE_UD), a0);
+        for (const G4HDL::SEUInstruction& word : b.Program())
+        {
+            ASSERT_EQ(1u, run.Context().AddInstruction(&word, G4HDL::EU_INSTRUCTION_SIZE));
+        }
+        eutest::CEUMachine m(8);
+        m.SetGrfDword(1, 0, 3); // channel 3
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            m.SetGrfDword(c.offsets, d, d == 3 ? c.index : 100 + d);
+        }
+        ASSERT_TRUE(run.Run(m));
+        // The interpreter keeps the address register as 16-bit words: the low word of the sum.
+        EXPECT_EQ((0x0418C200u + (c.index < 7 ? c.index : 7)) & 0xFFFF, m.GrfDword(30, 0) & 0xFFFF)
+            << c.offsets << " " << c.index;
+    }
+}
+
 } // namespace

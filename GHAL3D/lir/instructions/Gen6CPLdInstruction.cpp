@@ -19,6 +19,9 @@ namespace
 constexpr uint32_t kAcc0 = 0x20;
 constexpr uint32_t kConditionLess = 5;
 constexpr uint32_t kDwordScatteredControl = 2; // eight dwords
+constexpr uint32_t kA0_2Byte = 4;
+// The largest byte offset the indirect operand's offset field holds.
+constexpr uint32_t kIndirectOffsetReach = 511;
 
 } // namespace
 
@@ -197,9 +200,8 @@ RETVAL CGen6CPLdInstruction::ConvertDynamicDescriptor(CGen4CodeGeneratorContext&
                                                       unsigned int limit) const
 {
     CGen4EUInstructionEncoder_Align1* encoder = context.m_pAlign1Encoder;
-    if (encoder == nullptr || m_RegSourceCount == 0 || m_ActiveChannelUsed)
+    if (encoder == nullptr || m_RegSourceCount == 0 || (m_ActiveChannelUsed && m_RegSourceCount < 2))
     {
-        // The per-channel index form is not built: no converter asks for it.
         return RETVAL_FAILURE;
     }
     SEUInstruction& word = encoder->Instruction();
@@ -209,14 +211,56 @@ RETVAL CGen6CPLdInstruction::ConvertDynamicDescriptor(CGen4CodeGeneratorContext&
         encoder->SetMaskControl(EU_MASK_CONTROL_NOMASK);
         encoder->SetWrEnControl(G6HDL::EU_WREN_CONTROL_WRITE_ENABLE);
     };
+    RETVAL result = RETVAL_SUCCESS;
+    // With the active channel: a0.2 = its byte offset in the index register R, which is read
+    // indirectly; a register beyond the reach of the indirect offset field is added to a0.2 first.
+    uint32_t indexByte = 0;
+    if (m_ActiveChannelUsed)
+    {
+        const uint32_t r = context.GetPhysicalRegister(
+            m_pSourceSlots[m_pSourceFirstSlot[RegSource(m_RegSourceCount - 2)]]);
+        begin(EU_OPCODE_SHL);
+        LIRFlow::SetDestination(word, EU_REGISTER_FILE_ARF, LIRFlow::kAddress, kA0_2Byte, EU_REGISTER_TYPE_UW, false);
+        LIRFlow::SetSource(word, 0, EU_REGISTER_FILE_GRF, context.GetPhysicalRegister(last), 0, EU_REGISTER_TYPE_UW);
+        LIRFlow::SetRegion(word, 0, 0, 1, 0);
+        SetImmediate(word, 1, EU_REGISTER_TYPE_UW, 0x00020002);
+        result = LIRFlow::Append(context, *encoder);
+        indexByte = 32 * r;
+        if (Succeeded(result) && indexByte > kIndirectOffsetReach)
+        {
+            begin(EU_OPCODE_ADD);
+            LIRFlow::SetDestination(word, EU_REGISTER_FILE_ARF, LIRFlow::kAddress, kA0_2Byte, EU_REGISTER_TYPE_UW,
+                                    false);
+            LIRFlow::SetSource(word, 0, EU_REGISTER_FILE_ARF, LIRFlow::kAddress, kA0_2Byte, EU_REGISTER_TYPE_UW);
+            LIRFlow::SetRegion(word, 0, 0, 1, 0);
+            SetImmediate(word, 1, EU_REGISTER_TYPE_UW, (indexByte & 0xFFFF) | ((indexByte & 0xFFFF) << 16));
+            result = LIRFlow::Append(context, *encoder);
+            indexByte = 0;
+        }
+    }
     // The index clamped to the limit.
-    begin(EU_OPCODE_SEL);
-    word.Set(EUField::ConditionalModifier, kConditionLess);
-    LIRFlow::SetDestination(word, EU_REGISTER_FILE_ARF, kAcc0, 0, EU_REGISTER_TYPE_UD, false);
-    LIRFlow::SetSource(word, 0, EU_REGISTER_FILE_GRF, context.GetPhysicalRegister(last), 0, EU_REGISTER_TYPE_UD);
-    LIRFlow::SetRegion(word, 0, 0, 1, 0);
-    LIRFlow::SetImmediate1(word, EU_REGISTER_TYPE_UD, limit);
-    RETVAL result = LIRFlow::Append(context, *encoder);
+    if (Succeeded(result))
+    {
+        begin(EU_OPCODE_SEL);
+        word.Set(EUField::ConditionalModifier, kConditionLess);
+        LIRFlow::SetDestination(word, EU_REGISTER_FILE_ARF, kAcc0, 0, EU_REGISTER_TYPE_UD, false);
+        if (m_ActiveChannelUsed)
+        {
+            word.Set(EUField::Src0RegFile, EU_REGISTER_FILE_GRF);
+            word.Set(EUField::Src0Type, EU_REGISTER_TYPE_UD);
+            word.Set(EUField::SrcField(0, EUField::Src::AddrMode), 1);
+            word.Set(EUField::SrcField(0, EUField::Src::IndirectAddrSubReg), kA0_2Byte / 2);
+            word.Set(EUField::SrcField(0, EUField::Src::IndirectImm), indexByte);
+        }
+        else
+        {
+            LIRFlow::SetSource(word, 0, EU_REGISTER_FILE_GRF, context.GetPhysicalRegister(last), 0,
+                               EU_REGISTER_TYPE_UD);
+        }
+        LIRFlow::SetRegion(word, 0, 0, 1, 0);
+        LIRFlow::SetImmediate1(word, EU_REGISTER_TYPE_UD, limit);
+        result = LIRFlow::Append(context, *encoder);
+    }
     if (Succeeded(result))
     {
         begin(EU_OPCODE_ADD);

@@ -22,7 +22,9 @@ public:
     bool SupportsLocalValueNumbering() const override { return true; }
     void PrintCFG(CLIRString&) const override {}
     bool IsDynamicDescriptorNeeded() const override { return m_IndirectResource; }
-    // The run-time descriptor into a0.0: the resource index clamped to `limit` plus `descriptor`.
+    // The run-time descriptor into a0.0: the resource index clamped to `limit` plus `descriptor`. The
+    // index is the last source's first dword, or, with the active-channel flag, the dword of the
+    // second-to-last source that the last source's first word names.
     RETVAL ConvertDynamicDescriptor(CGen4CodeGeneratorContext& context, unsigned int descriptor,
                                     unsigned int limit) const override;
     RETVAL Convert(CGen4CodeGeneratorContext& context) const override;
