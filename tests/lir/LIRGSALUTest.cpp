@@ -1,8 +1,8 @@
 // The geometry counters, flags, bit sets and output containers in the geometry mapping (allocated
-// register r is GRF r / 2 at dword 4 x (r mod 2); message register word 2 is m1). Data-port messages
-// are checked as descriptors and as the payload the interpreter captured; with binding-table base
-// 255 the statistics and primitive-id entries are the thread's scratch space, which the interpreter
-// keeps, so a write can be read back.
+// register r is GRF r / 2 at dword 4 x (r mod 2); the first message register, 2, is m1). Data-port
+// messages are checked as descriptors and as the payload the interpreter captured; with
+// binding-table base 255 the statistics and primitive-id entries are the thread's scratch space,
+// which the interpreter keeps, so a write can be read back.
 #include "GHAL3D/lir/instructions/Gen4GSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4GSDataContainerInstruction.h"
 #include "tests/lir/support/GeometryConversionRun.h"

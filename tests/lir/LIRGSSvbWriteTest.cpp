@@ -1,6 +1,6 @@
 // The geometry stream-output write in the geometry mapping (allocated register r is GRF r / 2 at
-// dword 4 x (r mod 2); message register word 2 is m1): data vec4s into the message registers, the
-// index into the header, one streamed-vertex-buffer write per declaration.
+// dword 4 x (r mod 2); the first message register, 2, is m1): data vec4s into the message
+// registers, the index into the header, one streamed-vertex-buffer write per declaration.
 #include "GHAL3D/lir/instructions/Gen4GSSvbWriteInstruction.h"
 #include "tests/lir/support/GeometryConversionRun.h"
 #include "tests/lir/support/LIRConversionRun.h"

@@ -1,5 +1,7 @@
 // The geometry URB write and FF sync, in the geometry mapping: allocated register r is GRF r / 2 at
-// dword 4 x (r mod 2), so 8 and 9 are the halves of r4, and message register word 2 is m1.
+// dword 4 x (r mod 2), so 8 and 9 are the halves of r4, and the first message
+// register 2 is m1: message registers are counted in halves too at the execution size 4 of
+// geometry kernels.
 #include "GHAL3D/lir/instructions/Gen4GSURBInstruction.h"
 #include "tests/lir/support/LIRConversionRun.h"
 
