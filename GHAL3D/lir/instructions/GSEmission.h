@@ -4,6 +4,7 @@
 
 #include "GHAL3D/kernel/CodeGeneratorContext.h"
 #include "GHAL3D/lir/Gen4LIRInstruction.h"
+#include "GHAL3D/lir/instructions/LIRFamilyHashKey.h"
 
 #include <stdint.h>
 
@@ -90,18 +91,12 @@ RETVAL CreateOperandKey(const CGen4LIRInstruction& i, SGen4LIRValueNumberingHash
     {
         return RETVAL_FAILURE;
     }
-    RETVAL result = Key::Create(key);
+    Key* k = nullptr;
+    const RETVAL result = CreateFamilyHashKey(i, key, k);
     if (Failed(result))
     {
         return result;
     }
-    result = i.CGen4LIRInstruction::CreateHashKey(key);
-    if (Failed(result))
-    {
-        SGen4LIRValueNumberingHashKey::Delete(key);
-        return result;
-    }
-    Key* k = static_cast<Key*>(key);
     fill(*k);
     k->Operands = items;
     return result;

@@ -6,6 +6,7 @@
 #include "GHAL3D/kernel/KernelLibraryInstructions.h"
 #include "GHAL3D/kernel/MessageDescriptorKernelLibrary.h"
 #include "GHAL3D/lir/instructions/CPSampleEmission.h"
+#include "GHAL3D/lir/instructions/LIRFamilyHashKey.h"
 #include "GHAL3D/lir/instructions/LIRFlowEmission.h"
 
 namespace GHAL3D
@@ -519,18 +520,12 @@ RETVAL CGen4CPSampleInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*& k
     {
         return RETVAL_FAILURE;
     }
-    RETVAL result = Key::Create(key);
+    Key* k = nullptr;
+    const RETVAL result = CreateFamilyHashKey(*this, key, k);
     if (Failed(result))
     {
         return result;
     }
-    result = CGen4LIRInstruction::CreateHashKey(key);
-    if (Failed(result))
-    {
-        SGen4LIRValueNumberingHashKey::Delete(key);
-        return result;
-    }
-    Key* k = static_cast<Key*>(key);
     k->Opcode = m_Opcode;
     k->AddressNegate = m_AddressNegate;
     k->AddressAbsolute = m_AddressAbsolute;

@@ -6,6 +6,7 @@
 #include "GHAL3D/kernel/MessageDescriptorKernelLibrary.h"
 #include "GHAL3D/kernel/StageCodeGeneratorContexts.h"
 #include "GHAL3D/lir/instructions/GSEmission.h"
+#include "GHAL3D/lir/instructions/LIRFamilyHashKey.h"
 #include "GHAL3D/lir/instructions/LIRFlowEmission.h"
 
 namespace GHAL3D
@@ -257,18 +258,12 @@ RETVAL CGen4GSSvbWriteInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*&
     {
         return RETVAL_FAILURE;
     }
-    RETVAL result = Key::Create(key);
+    Key* k = nullptr;
+    const RETVAL result = CreateFamilyHashKey(*this, key, k);
     if (Failed(result))
     {
         return result;
     }
-    result = CGen4LIRInstruction::CreateHashKey(key);
-    if (Failed(result))
-    {
-        SGen4LIRValueNumberingHashKey::Delete(key);
-        return result;
-    }
-    Key* k = static_cast<Key*>(key);
     k->Opcode = m_Opcode;
     k->StreamVertexBufferIndex = m_StreamVertexBufferIndex;
     for (unsigned int s = 0; s < m_SourceSlotCount; ++s)

@@ -7,6 +7,7 @@
 #include "GHAL3D/kernel/KernelLibraryInstructions.h"
 #include "GHAL3D/kernel/MessageDescriptorKernelLibrary.h"
 #include "GHAL3D/lir/instructions/GSEmission.h"
+#include "GHAL3D/lir/instructions/LIRFamilyHashKey.h"
 #include "GHAL3D/lir/instructions/LIRFlowEmission.h"
 
 namespace GHAL3D
@@ -281,18 +282,12 @@ RETVAL CGen4GSURBInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*& key)
     {
         return RETVAL_FAILURE;
     }
-    RETVAL result = Key::Create(key);
+    Key* k = nullptr;
+    const RETVAL result = CreateFamilyHashKey(*this, key, k);
     if (Failed(result))
     {
         return result;
     }
-    result = CGen4LIRInstruction::CreateHashKey(key);
-    if (Failed(result))
-    {
-        SGen4LIRValueNumberingHashKey::Delete(key);
-        return result;
-    }
-    Key* k = static_cast<Key*>(key);
     k->Opcode = m_Opcode;
     for (unsigned int j = 0; j < m_RegDestCount; ++j)
     {

@@ -5,6 +5,7 @@
 #include "GHAL3D/kernel/CodeGeneratorContext.h"
 #include "GHAL3D/kernel/KernelLibraryInstructions.h"
 #include "GHAL3D/kernel/MessageDescriptorKernelLibrary.h"
+#include "GHAL3D/lir/instructions/LIRFamilyHashKey.h"
 #include "GHAL3D/lir/instructions/LIRFlowEmission.h"
 
 namespace GHAL3D
@@ -76,18 +77,12 @@ RETVAL CGen6CPLdInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*& key) 
     {
         return RETVAL_FAILURE;
     }
-    RETVAL result = Key::Create(key);
+    Key* k = nullptr;
+    const RETVAL result = CreateFamilyHashKey(*this, key, k);
     if (Failed(result))
     {
         return result;
     }
-    result = CGen4LIRInstruction::CreateHashKey(key);
-    if (Failed(result))
-    {
-        SGen4LIRValueNumberingHashKey::Delete(key);
-        return result;
-    }
-    Key* k = static_cast<Key*>(key);
     k->Opcode = m_Opcode;
     k->ResourceIndex = m_ResourceIndex;
     for (unsigned int s = 0; s < m_SourceSlotCount; ++s)
