@@ -6,8 +6,8 @@
 #include "GHAL3D/kernel/MessageDescriptorKernelLibrary.h"
 #include "GHAL3D/kernel/StageCodeGeneratorContexts.h"
 #include "GHAL3D/lir/instructions/GSEmission.h"
-#include "GHAL3D/lir/instructions/LIRFamilyHashKey.h"
 #include "GHAL3D/lir/instructions/LIRFlowEmission.h"
+#include "GHAL3D/lir/instructions/LIRSlotHashKey.h"
 
 namespace GHAL3D
 {
@@ -254,26 +254,13 @@ RETVAL CGen4GSSvbWriteInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*&
 {
     using Key = CGen4GSSvbWriteValueNumberingHashKey;
     key = nullptr;
-    if (m_SourceSlotCount > Key::kSourceSlots || m_RegSourceCount > Key::kSizes)
-    {
-        return RETVAL_FAILURE;
-    }
-    Key* k = nullptr;
-    const RETVAL result = CreateFamilyHashKey(*this, key, k);
-    if (Failed(result))
+    const RETVAL result = CreateSlotHashKey<Key>(*this, m_Opcode, m_RegSourceCount, key);
+    if (Failed(result) || key == nullptr)
     {
         return result;
     }
-    k->Opcode = m_Opcode;
+    Key* k = static_cast<Key*>(key);
     k->StreamVertexBufferIndex = m_StreamVertexBufferIndex;
-    for (unsigned int s = 0; s < m_SourceSlotCount; ++s)
-    {
-        k->SourceSlots[s] = m_pSourceSlots[s];
-    }
-    for (unsigned int i = 0; i < m_RegSourceCount; ++i)
-    {
-        k->SourceSizes[i] = m_pSourceSize[RegSource(i)];
-    }
     k->ControlFlag1 = m_ControlFlag1;
     k->ControlFlag2 = m_ControlFlag2;
     k->ControlFlag3 = m_ControlFlag3;

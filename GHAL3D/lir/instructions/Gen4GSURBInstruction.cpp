@@ -7,8 +7,8 @@
 #include "GHAL3D/kernel/KernelLibraryInstructions.h"
 #include "GHAL3D/kernel/MessageDescriptorKernelLibrary.h"
 #include "GHAL3D/lir/instructions/GSEmission.h"
-#include "GHAL3D/lir/instructions/LIRFamilyHashKey.h"
 #include "GHAL3D/lir/instructions/LIRFlowEmission.h"
+#include "GHAL3D/lir/instructions/LIRSlotHashKey.h"
 
 namespace GHAL3D
 {
@@ -277,18 +277,16 @@ RETVAL CGen4GSURBInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*& key)
 {
     using Key = CGen4GSURBValueNumberingHashKey;
     key = nullptr;
-    if (m_RegDestCount > Key::kDestinations || m_AddedSourceCount > Key::kAddedSources ||
-        m_SourceSlotCount > Key::kSourceSlots || m_RegSourceCount > Key::kSizes)
+    if (m_RegDestCount > Key::kDestinations || m_AddedSourceCount > Key::kAddedSources)
     {
         return RETVAL_FAILURE;
     }
-    Key* k = nullptr;
-    const RETVAL result = CreateFamilyHashKey(*this, key, k);
-    if (Failed(result))
+    const RETVAL result = CreateSlotHashKey<Key>(*this, m_Opcode, m_RegSourceCount, key);
+    if (Failed(result) || key == nullptr)
     {
         return result;
     }
-    k->Opcode = m_Opcode;
+    Key* k = static_cast<Key*>(key);
     for (unsigned int j = 0; j < m_RegDestCount; ++j)
     {
         k->WrittenChannels[j] = CombinedMask(RegDest(j));
@@ -296,14 +294,6 @@ RETVAL CGen4GSURBInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*& key)
     for (unsigned int a = 0; a < m_AddedSourceCount; ++a)
     {
         k->AddedChannels[a] = AddedRegReadMask(a);
-    }
-    for (unsigned int s = 0; s < m_SourceSlotCount; ++s)
-    {
-        k->SourceSlots[s] = m_pSourceSlots[s];
-    }
-    for (unsigned int i = 0; i < m_RegSourceCount; ++i)
-    {
-        k->SourceSizes[i] = m_pSourceSize[RegSource(i)];
     }
     return result;
 }
