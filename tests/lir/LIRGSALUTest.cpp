@@ -272,6 +272,19 @@ TEST(LIRGSALU, ReadStepAndRefusedCounts)
         const kerneltest::SKernelListing listing = run.Listing();
         ASSERT_EQ(3u, listing.size());
         EXPECT_EQ(0x00020002u, listing[1].Get(G4HDL::EUField::Immediate)) << listing[1].Line();
+        // One register of two owords from the statistics entry (the base, 4) of the render cache.
+        EXPECT_EQ(0x02180204u, listing[2].Get(G4HDL::EUField::MessageDescriptor)) << listing[2].Line();
+    }
+    {
+        // Stream buffer 2's index entry is 4 + 1 + 2.
+        SAlu read(8, GEN4_GSIL_READ_SVBI, 8, 2);
+        Place(*read.i, {2}, {20});
+        read.i->SetStreamVertexBufferIndex(2);
+        CGeometryConversionRun run(8);
+        ASSERT_EQ(1u, run.Convert(*read.i));
+        const kerneltest::SKernelListing listing = run.Listing();
+        ASSERT_EQ(2u, listing.size()) << "header and send: no thread-id offset";
+        EXPECT_EQ(0x02180207u, listing[1].Get(G4HDL::EUField::MessageDescriptor)) << listing[1].Line();
     }
     for (unsigned int count : {12u, 16u, 9u})
     {
