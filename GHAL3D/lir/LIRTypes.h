@@ -554,10 +554,11 @@ struct CGen4GSSvbWriteValueNumberingHashKey : SGen4LIRValueNumberingHashKey
 };
 
 // The operand items of the geometry counter and container keys: written channels per destination,
-// read masks of the added sources, the marked immediates, the source slot registers and, per
-// register source that is not added, its size and swizzle.
+// read masks of the added sources, the immediates, the source slot registers, the flag sources'
+// swizzles and, per register source that is not added, its size and swizzle.
 struct SGen4GSOperandKeyItems
 {
+    static constexpr unsigned int kFlagSources = 1;
     static constexpr unsigned int kDestinations = 2;
     static constexpr unsigned int kAddedSources = 2;
     static constexpr unsigned int kImmediates = 3;
@@ -567,6 +568,7 @@ struct SGen4GSOperandKeyItems
     uint32_t AddedChannels[kAddedSources];
     uint32_t Immediates[kImmediates];
     uint32_t SourceSlots[kSourceSlots];
+    uint32_t FlagSwizzles[kFlagSources];
     uint32_t SourceSizes[kRegSources];
     uint32_t Swizzles[kRegSources];
 };

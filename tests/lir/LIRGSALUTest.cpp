@@ -6,11 +6,10 @@
 #include "GHAL3D/lir/instructions/Gen4GSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4GSDataContainerInstruction.h"
 #include "tests/lir/support/GeometryConversionRun.h"
+#include "tests/lir/support/KeyBytes.h"
 #include "tests/lir/support/LIRConversionRun.h"
 
 #include <gtest/gtest.h>
-
-#include <string.h>
 
 #include <string>
 #include <vector>
@@ -571,7 +570,7 @@ TEST(LIRGSALU, KeysNameTheFieldsButNotTheEndOfThread)
     const auto key = [](bool threadId, uint32_t count, uint32_t immediate, bool eot) {
         CGen4GSALUInstruction* i = nullptr;
         EXPECT_EQ(1u, CGen4GSALUInstruction::Create(kerneltest::Platform(7), GEN4_GSIL_OR_IMMEDIATE, 4, 1, eot, i));
-        std::vector<unsigned char> bytes;
+        std::vector<uint8_t> bytes;
         if (i == nullptr)
         {
             return bytes;
@@ -580,36 +579,37 @@ TEST(LIRGSALU, KeysNameTheFieldsButNotTheEndOfThread)
         i->SetDataPortIndexedByThreadid(threadId);
         i->SetDataPortDwordCount(count);
         i->m_pImmediates[0] = immediate;
-        SGen4LIRValueNumberingHashKey* k = nullptr;
-        EXPECT_EQ(1u, i->CreateHashKey(k));
-        if (k != nullptr)
-        {
-            const unsigned char* b = reinterpret_cast<const unsigned char*>(k);
-            bytes.assign(b, b + ValueNumberingHashKeySize(GEN4_LIR_GS_ALU));
-            SGen4LIRValueNumberingHashKey::Delete(k);
-        }
+        bytes = lirtest::KeyBytes(*i);
         CGen4GSALUInstruction::Delete(i);
         return bytes;
     };
-    const std::vector<unsigned char> base = key(false, 4, 1, false);
+    const std::vector<uint8_t> base = key(false, 4, 1, false);
     ASSERT_FALSE(base.empty());
     EXPECT_EQ(base, key(false, 4, 1, true));
     EXPECT_NE(base, key(true, 4, 1, false));
     EXPECT_NE(base, key(false, 8, 1, false));
     EXPECT_NE(base, key(false, 4, 2, false)) << "two ors of different immediates are different values";
 
+    {
+        // Two predicated adds on different channels of one flag.
+        const auto predicated = [](uint32_t swizzle) {
+            SAlu a(7, GEN4_GSIL_PREDICATED_ADD_IMMEDIATE, 4, 1);
+            Place(*a.i, {9}, {13}, {1});
+            a.i->m_pSwizzle[0] = swizzle;
+            return lirtest::KeyBytes(*a.i);
+        };
+        EXPECT_FALSE(predicated(0x00).empty());
+        EXPECT_NE(predicated(0x00), predicated(0x55));
+    }
+
     SContainer a(GEN4_GSIL_GETBITSET, 1);
     Place(*a.i, {9, 16, 24}, {26});
     SContainer b(GEN4_GSIL_GETBITSET, 1);
     Place(*b.i, {8, 16, 24}, {26});
-    SGen4LIRValueNumberingHashKey* ka = nullptr;
-    SGen4LIRValueNumberingHashKey* kb = nullptr;
-    ASSERT_EQ(1u, a.i->CreateHashKey(ka));
-    ASSERT_EQ(1u, b.i->CreateHashKey(kb));
-    EXPECT_EQ(GEN4_LIR_GS_DATA_CONTAINER, ka->Type);
-    EXPECT_NE(0, memcmp(ka, kb, ValueNumberingHashKeySize(GEN4_LIR_GS_DATA_CONTAINER)));
-    SGen4LIRValueNumberingHashKey::Delete(ka);
-    SGen4LIRValueNumberingHashKey::Delete(kb);
+    const std::vector<uint8_t> ka = lirtest::KeyBytes(*a.i);
+    ASSERT_GE(ka.size(), 4u);
+    EXPECT_EQ(uint8_t(GEN4_LIR_GS_DATA_CONTAINER), ka[0]);
+    EXPECT_NE(ka, lirtest::KeyBytes(*b.i));
 }
 
 } // namespace

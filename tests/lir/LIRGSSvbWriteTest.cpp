@@ -3,11 +3,10 @@
 // registers, the index into the header, one streamed-vertex-buffer write per declaration.
 #include "GHAL3D/lir/instructions/Gen4GSSvbWriteInstruction.h"
 #include "tests/lir/support/GeometryConversionRun.h"
+#include "tests/lir/support/KeyBytes.h"
 #include "tests/lir/support/LIRConversionRun.h"
 
 #include <gtest/gtest.h>
-
-#include <string.h>
 
 #include <string>
 #include <vector>
@@ -363,18 +362,9 @@ TEST(LIRGSSvbWrite, KeyNamesFlagsCommitAndSources)
     const auto key = [](SControl f, bool commit, uint32_t data) {
         CSvb s(8, GEN4_GSIL_STREAMED_VERTEX_BUFFER_WRITE_WITH_BTP, {8, data}, f);
         s.i->SetWriteCommit(commit);
-        SGen4LIRValueNumberingHashKey* k = nullptr;
-        EXPECT_EQ(1u, s.i->CreateHashKey(k));
-        std::vector<unsigned char> bytes;
-        if (k != nullptr)
-        {
-            const unsigned char* b = reinterpret_cast<const unsigned char*>(k);
-            bytes.assign(b, b + ValueNumberingHashKeySize(GEN4_LIR_GS_SVB_WRITE));
-            SGen4LIRValueNumberingHashKey::Delete(k);
-        }
-        return bytes;
+        return lirtest::KeyBytes(*s.i);
     };
-    const std::vector<unsigned char> base = key({}, false, 9);
+    const std::vector<uint8_t> base = key({}, false, 9);
     ASSERT_FALSE(base.empty());
     EXPECT_EQ(base, key({}, false, 9));
     SControl f1, f2, f3;

@@ -3,6 +3,7 @@
 // register 2 is m1: message registers are counted in halves too at the execution size 4 of
 // geometry kernels.
 #include "GHAL3D/lir/instructions/Gen4GSURBInstruction.h"
+#include "tests/lir/support/KeyBytes.h"
 #include "tests/lir/support/LIRConversionRun.h"
 
 #include <gtest/gtest.h>
@@ -219,22 +220,12 @@ TEST(LIRGSURB, KeyNamesOperandsButNotOffsetOrFlags)
         {
             u.i->m_pWriteMask[u.i->RegDest(0)] = mask;
         }
-        SGen4LIRValueNumberingHashKey* k = nullptr;
-        EXPECT_EQ(1u, u.i->CreateHashKey(k));
-        std::vector<unsigned char> bytes;
-        if (k != nullptr)
-        {
-            EXPECT_EQ(GEN4_LIR_GS_URB, k->Type);
-            const unsigned char* b = reinterpret_cast<const unsigned char*>(k);
-            bytes.assign(b, b + ValueNumberingHashKeySize(GEN4_LIR_GS_URB));
-            SGen4LIRValueNumberingHashKey::Delete(k);
-        }
-        return bytes;
+        return lirtest::KeyBytes(*u.i);
     };
     SFlags other;
     other.offset = 3;
     other.endOfThread = other.complete = other.used = true;
-    const std::vector<unsigned char> base = key({8, 9, 2}, {12}, {}, 0xF);
+    const std::vector<uint8_t> base = key({8, 9, 2}, {12}, {}, 0xF);
     ASSERT_FALSE(base.empty());
     EXPECT_EQ(base, key({8, 9, 2}, {12}, other, 0xF)) << "offset and flags are not part of the key";
     EXPECT_NE(base, key({8, 10, 2}, {12}, {}, 0xF)) << "a source register";

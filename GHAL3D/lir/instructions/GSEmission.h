@@ -42,15 +42,16 @@ inline bool DirectBit(const CGen4LIRInstruction& i, unsigned int bit)
 }
 
 // The operand items of the counter and container keys: written channels per register destination,
-// read masks of the added sources, the immediates, the source slot registers and, per register
-// source that is not added, its size and swizzle. Every immediate is keyed, as the conversions read
-// them whether or not they are marked as converted sources. False when the instruction has more
-// than the items hold.
+// read masks of the added sources, the immediates, the source slot registers, the flag sources'
+// swizzles (a predicate's channel) and, per register source that is not added, its size and
+// swizzle. Every immediate is keyed, as the conversions read them whether or not they are marked as
+// converted sources. False when the instruction has more than the items hold.
 inline bool FillOperandKeyItems(const CGen4LIRInstruction& i, SGen4GSOperandKeyItems& items)
 {
     using Items = SGen4GSOperandKeyItems;
     const unsigned int plain = i.m_RegSourceCount - i.m_AddedSourceCount;
-    if (i.m_RegDestCount > Items::kDestinations || i.m_AddedSourceCount > Items::kAddedSources ||
+    if (i.m_FlagSourceCount > Items::kFlagSources || i.m_RegDestCount > Items::kDestinations ||
+        i.m_AddedSourceCount > Items::kAddedSources ||
         i.m_ImmediateCount > Items::kImmediates || i.m_SourceSlotCount > Items::kSourceSlots ||
         plain > Items::kRegSources)
     {
@@ -71,6 +72,10 @@ inline bool FillOperandKeyItems(const CGen4LIRInstruction& i, SGen4GSOperandKeyI
     for (unsigned int s = 0; s < i.m_SourceSlotCount; ++s)
     {
         items.SourceSlots[s] = i.m_pSourceSlots[s];
+    }
+    for (unsigned int f = 0; f < i.m_FlagSourceCount; ++f)
+    {
+        items.FlagSwizzles[f] = i.m_pSwizzle[f];
     }
     for (unsigned int r = 0; r < plain; ++r)
     {
