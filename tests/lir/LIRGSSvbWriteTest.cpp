@@ -253,6 +253,29 @@ TEST(LIRGSSvbWrite, TheDataMoveReadsTheSourceSwizzle)
     }
 }
 
+TEST(LIRGSSvbWrite, DataTheProducerWroteIsNotMovedAgain)
+{
+    // Direct-MRF bit j of the first batch stands for pair j's data; a data swizzle that does not
+    // start at x is moved all the same (the producer wrote the vec4 unswizzled).
+    struct Case
+    {
+        uint32_t mask;
+        uint32_t swizzle1;
+        unsigned int dataMoves;
+    };
+    for (const Case& c : {Case{0x1, CGen4LIRInstruction::kIdentitySwizzle, 1}, Case{0x3, 0xE4, 0},
+                          Case{0x2, 0xE5, 2}})
+    {
+        CSvb s(7, GEN4_GSIL_STREAMED_VERTEX_BUFFER_WRITE, {8, 9, 10, 13});
+        s.i->m_DirectMRFSlotMask[0] = c.mask;
+        s.i->m_pSwizzle[s.i->RegSource(3)] = c.swizzle1;
+        CGeometryConversionRun run(7);
+        ASSERT_EQ(1u, run.Convert(*s.i));
+        const Lines lines = run.Lines();
+        EXPECT_EQ(4u + c.dataMoves, lines.size()) << c.mask << "\n" << run.Listing().Text();
+    }
+}
+
 TEST(LIRGSSvbWrite, WriteCommitOnTheLastMessageThenTheSelfMove)
 {
     // Three pairs on generation 6; destination 40 is r20. Only the third write asks for a commit
