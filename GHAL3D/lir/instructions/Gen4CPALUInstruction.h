@@ -43,6 +43,11 @@ public:
     RETVAL CreateHashKey(SGen4LIRValueNumberingHashKey*& key) const override;
     bool GetDestinationSaturate(unsigned int destination) const override;
     bool GetPredicateInverse() const override { return m_PredicateInverse; }
+    // Constant folding and propagation (Gen4CPALUFolding.cpp): records immediate moves in the map,
+    // replaces an instruction whose operands are all known by an immediate move, and simplifies or
+    // takes as an immediate a known operand of the binary and ternary forms.
+    RETVAL ConstantFolding(CGen4LIRInstruction*& replacement, CGen4SSAMappingTable* ssa,
+                           CGen4RegImmedMap* map) override;
 
     using CGen4LIRInstruction::Initialize;
     // Lays out the operands of the opcode's group; 2 for an opcode without a layout here.
@@ -54,6 +59,10 @@ public:
                                                    CGen4CodeGeneratorContext& context) const;
     // Whether the lowering needs working registers to realign a result (never in this class).
     virtual bool isSubregAlignmentRequired(bool) const { return false; }
+    // The multiply-add immediate forms built by folding; the generation 6 class builds none.
+    virtual RETVAL insertTernaryImm(CGen4LIRInstruction*& replacement, unsigned int a, unsigned int b,
+                                    uint32_t immediate0, uint32_t immediate1, bool twoImmediates,
+                                    GEN4_CPIL_OPCODE opcode) const;
 
     GEN4_CPIL_OPCODE GetOpcode() const { return m_Opcode; }
     uint32_t GetOperandClass() const { return m_OperandClass; }
@@ -84,6 +93,44 @@ protected:
     RETVAL Convert_UMUL_32BITRESULT(G4HDL::EU_OPCODE op, G4HDL::EU_REGISTER_TYPE type,
                                     CGen4CodeGeneratorContext& context) const;
 
+    // Folding steps (Gen4CPALUFolding.cpp); lane arrays hold one 32-bit pattern per channel x..w.
+    RETVAL ConstantFoldingMOV_I(CGen4RegImmedMap* map) const;
+    RETVAL ConstantFoldingVFMOV_I(CGen4RegImmedMap* map) const;
+    RETVAL ConstantFoldingUnarySIMD(CGen4LIRInstruction*& replacement, CGen4RegImmedMap* map) const;
+    RETVAL ConstantFoldingBinarySIMD(CGen4LIRInstruction*& replacement, CGen4SSAMappingTable* ssa,
+                                     CGen4RegImmedMap* map);
+    RETVAL ConstantFoldingTernarySIMD(CGen4LIRInstruction*& replacement, CGen4RegImmedMap* map) const;
+    RETVAL ConstantFoldingQuaternarySIMD(CGen4LIRInstruction*& replacement, CGen4RegImmedMap* map) const;
+    RETVAL ConstantPropagationBinarySIMD(CGen4LIRInstruction*& replacement, unsigned int reg, unsigned int constant,
+                                         const unsigned int values[4], CGen4SSAMappingTable* ssa);
+    RETVAL ConstantPropagationTernarySIMDRRI(CGen4LIRInstruction*& replacement, unsigned int a, unsigned int b,
+                                             unsigned int c, const unsigned int cValues[4]) const;
+    RETVAL ConstantPropagationTernarySIMDRIR(CGen4LIRInstruction*& replacement, unsigned int a, unsigned int c,
+                                             unsigned int b, const unsigned int bValues[4]) const;
+    RETVAL ConstantPropagationTernarySIMDIIR(CGen4LIRInstruction*& replacement, unsigned int c, unsigned int a,
+                                             const unsigned int aValues[4], unsigned int b,
+                                             const unsigned int bValues[4]) const;
+    RETVAL ConstantPropagationTernarySIMDRII(CGen4LIRInstruction*& replacement, unsigned int a, unsigned int b,
+                                             const unsigned int bValues[4], unsigned int c,
+                                             const unsigned int cValues[4]) const;
+    RETVAL insertMovI(CGen4LIRInstruction*& replacement, uint32_t value, unsigned int destination) const;
+    RETVAL insertVFMovI(CGen4LIRInstruction*& replacement, uint32_t packed, unsigned int destination) const;
+    RETVAL insertRegMov(CGen4LIRInstruction*& replacement, unsigned int source, bool negate,
+                        unsigned int destination) const;
+    RETVAL insertAluInst(CGen4LIRInstruction*& replacement, unsigned int a, unsigned int b, uint32_t immediate,
+                         bool useImmediate, bool invertNegate, GEN4_CPIL_OPCODE opcode,
+                         unsigned int destination) const;
+    // A new instruction of this family on this platform with this one's predication, flags and the
+    // added sources of destinations `destination` on (helper of the insert routines).
+    RETVAL CreateReplacement(GEN4_CPIL_OPCODE opcode, unsigned int size, unsigned int destination,
+                             CGen4CPALUInstruction*& out) const;
+    void CopyAddedSources(CGen4LIRInstruction& to, unsigned int destination) const;
+    void CopySource(CGen4CPALUInstruction& to, unsigned int toSource, unsigned int source, bool negate) const;
+    void CopyDestination(CGen4CPALUInstruction& to, unsigned int toDest, unsigned int destination,
+                         unsigned int registers) const;
+    // Operand count: the register sources that are not added for unwritten destinations.
+    unsigned int OperandCount() const { return m_RegSourceCount - m_AddedSourceCount; }
+
 private:
     friend class CCPALUEmitter;
 
@@ -105,6 +152,19 @@ public:
     CGen6CPALUInstruction(PLATFORM_STR platform, GEN4_CPIL_OPCODE opcode, unsigned int executionSize, bool predicated)
         : CGen4CPALUInstruction(platform, opcode, executionSize, predicated)
     {
+    }
+
+    using CGen4CPALUInstruction::Initialize;
+    // The layouts of the opcodes only this generation has (inverse trigonometry, flagless rounding,
+    // minimum and maximum, interpolation); the others as generation 4 (Gen6CPALUInstruction.cpp).
+    RETVAL Initialize(unsigned int size) override;
+
+    // Folding builds no multiply-add immediate forms here: the native mad takes no immediate.
+    RETVAL insertTernaryImm(CGen4LIRInstruction*& replacement, unsigned int, unsigned int, uint32_t, uint32_t, bool,
+                            GEN4_CPIL_OPCODE) const override
+    {
+        replacement = nullptr;
+        return RETVAL_SUCCESS;
     }
 };
 
