@@ -52,6 +52,10 @@ public:
     using CGen4LIRInstruction::Initialize;
     // Lays out the operands of the opcode's group; 2 for an opcode without a layout here.
     virtual RETVAL Initialize(unsigned int size);
+    // The multiply-add immediate forms built by folding; the generation 6 class builds none.
+    virtual RETVAL insertTernaryImm(CGen4LIRInstruction*& replacement, unsigned int a, unsigned int b,
+                                    uint32_t immediate0, uint32_t immediate1, bool twoImmediates,
+                                    GEN4_CPIL_OPCODE opcode) const;
     // Math-box messages (generation 4 to 5.75 form).
     virtual RETVAL ConvertMathboxUnaryInstruction(G4HDL::EU_MATHBOX_FUNCTION function,
                                                   CGen4CodeGeneratorContext& context) const;
@@ -59,10 +63,14 @@ public:
                                                    CGen4CodeGeneratorContext& context) const;
     // Whether the lowering needs working registers to realign a result (never in this class).
     virtual bool isSubregAlignmentRequired(bool) const { return false; }
-    // The multiply-add immediate forms built by folding; the generation 6 class builds none.
-    virtual RETVAL insertTernaryImm(CGen4LIRInstruction*& replacement, unsigned int a, unsigned int b,
-                                    uint32_t immediate0, uint32_t immediate1, bool twoImmediates,
-                                    GEN4_CPIL_OPCODE opcode) const;
+    // The math steps of the inverse trigonometry (Gen4CPALUInverseTrig.cpp): square root then
+    // reciprocal of t6 under the flag; reciprocal of t7 under the flag; reciprocal of t6.
+    virtual RETVAL Convert_FACOS_math(CGen4CodeGeneratorContext& context) const;
+    virtual RETVAL Convert_FATAN_math(CGen4CodeGeneratorContext& context) const;
+    virtual RETVAL Convert_FATAN_math2(CGen4CodeGeneratorContext& context) const;
+    // The inline arc cosine (21 instructions) and arc tangent (28) sequences, one more with saturate.
+    RETVAL Convert_FACOS(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_FATAN(CGen4CodeGeneratorContext& context) const;
 
     GEN4_CPIL_OPCODE GetOpcode() const { return m_Opcode; }
     uint32_t GetOperandClass() const { return m_OperandClass; }
@@ -158,6 +166,11 @@ public:
     // The layouts of the opcodes only this generation has (inverse trigonometry, flagless rounding,
     // minimum and maximum, interpolation); the others as generation 4 (Gen6CPALUInstruction.cpp).
     RETVAL Initialize(unsigned int size) override;
+
+    // The inverse-trigonometry math steps as native Align1 math instructions.
+    RETVAL Convert_FACOS_math(CGen4CodeGeneratorContext& context) const override;
+    RETVAL Convert_FATAN_math(CGen4CodeGeneratorContext& context) const override;
+    RETVAL Convert_FATAN_math2(CGen4CodeGeneratorContext& context) const override;
 
     // Folding builds no multiply-add immediate forms here: the native mad takes no immediate.
     RETVAL insertTernaryImm(CGen4LIRInstruction*& replacement, unsigned int, unsigned int, uint32_t, uint32_t, bool,

@@ -1,5 +1,9 @@
-// CGen6CPALUInstruction: operand layouts and queries of the render core 8 channel-parallel ALU.
+// CGen6CPALUInstruction: operand layouts and queries of the render core 8 channel-parallel ALU, and
+// the native math steps of its inverse trigonometry.
+#include "GHAL3D/isa/EUInstructionEncoder.h"
+#include "GHAL3D/kernel/CodeGeneratorContext.h"
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
+#include "GHAL3D/lir/instructions/LIRFlowEmission.h"
 
 namespace GHAL3D
 {
@@ -49,6 +53,60 @@ RETVAL CGen6CPALUInstruction::Initialize(unsigned int size)
     }
     m_pDestSize[RegDest(0)] = destSize;
     return AllocateOperandArrays();
+}
+
+namespace
+{
+
+using namespace G4HDL;
+
+// One Align1 math t <- function(t) of the instruction's execution size, predicated on its flag
+// destination when asked.
+RETVAL NativeMath(const CGen6CPALUInstruction& i, CGen4CodeGeneratorContext& context, unsigned int k,
+                  EU_MATHBOX_FUNCTION function, bool predicated)
+{
+    CGen4EUInstructionEncoder_Align1* encoder = context.m_pAlign1Encoder;
+    if (encoder == nullptr || i.m_RegDestCount == 0 || i.m_FlagDestCount == 0 || i.m_pDestSize[i.RegDest(0)] <= k)
+    {
+        return RETVAL_FAILURE;
+    }
+    const uint32_t t = i.m_pDestSlots[i.m_pDestFirstSlot[i.RegDest(0)] + k];
+    const uint32_t reg = context.GetPhysicalRegister(t), sub = context.GetPhysicalSubRegister(t);
+    LIRFlow::Begin(*encoder, EU_OPCODE_MATH, i.m_ExecutionSize);
+    SEUInstruction& word = encoder->Instruction();
+    i.SetCompressionOrQtrControl(*encoder, EU_COMPRESSION_CONTROL_NONE);
+    encoder->SetMaskControl(EU_MASK_CONTROL_NORMAL);
+    encoder->SetFunctionControl(function);
+    LIRFlow::SetDestination(word, EU_REGISTER_FILE_GRF, reg, EUSubRegToBytes(sub, EU_REGISTER_TYPE_F),
+                            EU_REGISTER_TYPE_F, false);
+    encoder->SetSrc(0, EU_REGISTER_FILE_GRF, reg, sub, EU_REGISTER_TYPE_F);
+    LIRFlow::SetRegionBySize(word, 0, i.m_ExecutionSize);
+    encoder->SetSrc(1, EU_REGISTER_FILE_ARF, 0, 0, EU_REGISTER_TYPE_F);
+    if (predicated)
+    {
+        encoder->SetFlagRegisterNumber(i.m_pDestSlots[i.m_pDestFirstSlot[0]]);
+        word.Set(EUField::PredicateControl, 1);
+        word.Set(EUField::PredicateInverse, 0);
+    }
+    return LIRFlow::Append(context, *encoder);
+}
+
+} // namespace
+
+RETVAL CGen6CPALUInstruction::Convert_FACOS_math(CGen4CodeGeneratorContext& context) const
+{
+    const RETVAL result = NativeMath(*this, context, 6, EU_MATHBOX_FUNCTION_SQRT, true);
+    return Succeeded(result) ? NativeMath(*this, context, 6, EU_MATHBOX_FUNCTION_INV, true) : result;
+}
+
+RETVAL CGen6CPALUInstruction::Convert_FATAN_math(CGen4CodeGeneratorContext& context) const
+{
+    return NativeMath(*this, context, 7, EU_MATHBOX_FUNCTION_INV, true);
+}
+
+RETVAL CGen6CPALUInstruction::Convert_FATAN_math2(CGen4CodeGeneratorContext& context) const
+{
+    return NativeMath(*this, context, 6, EU_MATHBOX_FUNCTION_INV, false);
 }
 
 } // namespace GHAL3D
