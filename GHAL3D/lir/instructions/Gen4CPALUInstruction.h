@@ -2,7 +2,7 @@
 // operation per IR operation of vertex and geometry code, with its source modifiers, destination
 // saturation and predication. Generation 4 to 5.75 lowering: simple forms, multiply-add and the full
 // integer multiply through the accumulator, and math-box messages (Gen4CPALUConversion*.cpp). Render
-// core 8 gets CGen6CPALUInstruction, which inherits this lowering until it has its own.
+// core 8 gets CGen6CPALUInstruction, which replaces the math, rounding, multiply-add and min/max forms.
 #pragma once
 
 #include "GHAL3D/lir/Gen4LIRInstruction.h"
@@ -152,8 +152,8 @@ private:
     uint32_t m_OperandClass;
 };
 
-// The render core 8 form. Its own lowering (native math, three-source multiply-add, min and max) is
-// still to come; until then it converts as the generation 4 class.
+// The render core 8 form: native math (Align1), three-source mad and lrp, sel for minimum and
+// maximum, flagless rounding; everything else as the generation 4 class.
 class CGen6CPALUInstruction final : public CGen4CPALUInstruction
 {
 public:
@@ -162,10 +162,43 @@ public:
     {
     }
 
+    bool IsWriteMaskReducible() const override { return SupportsWriteMasks(); }
+    bool IsSIMD() const override;
+    bool IsDestinationRegIntermediate(unsigned int destination) const override;
+    RETVAL Convert(CGen4CodeGeneratorContext& context) const override;
+    bool IsGen6MathInst() const override;
+    bool SupportsReplicateSource() const override;
     using CGen4CPALUInstruction::Initialize;
     // The layouts of the opcodes only this generation has (inverse trigonometry, flagless rounding,
     // minimum and maximum, interpolation); the others as generation 4 (Gen6CPALUInstruction.cpp).
     RETVAL Initialize(unsigned int size) override;
+    // Native math (Gen6CPALUConversion.cpp): Align1, so a partial write mask or a predicate is kept
+    // through the accumulator and upper-half sources at execution size 4 are first realigned.
+    RETVAL ConvertMathboxUnaryInstruction(G4HDL::EU_MATHBOX_FUNCTION function,
+                                          CGen4CodeGeneratorContext& context) const override;
+    RETVAL ConvertMathboxBinaryInstruction(G4HDL::EU_MATHBOX_FUNCTION function, G4HDL::EU_REGISTER_TYPE type,
+                                           CGen4CodeGeneratorContext& context) const override;
+    // Execution size 4 results in the upper half of a register need aligned working registers.
+    bool isSubregAlignmentRequired(bool upperHalf) const override { return upperHalf && m_ExecutionSize == 4; }
+
+    RETVAL ConvertMathboxInstruction(G4HDL::EU_MATHBOX_FUNCTION function, G4HDL::EU_REGISTER_TYPE type,
+                                     bool twoSources, CGen4CodeGeneratorContext& context) const;
+    // Three-source mad (a * b + c) and lrp; `op` is the EU opcode.
+    RETVAL ConvertSimpleTernaryInstruction(G4HDL::EU_OPCODE op, CGen4CodeGeneratorContext& context) const;
+    // sel with ge (maximum) or l (minimum); `op` the pseudo-opcode 19 (max) or 18 (min), else 2.
+    RETVAL ConvertMinMaxInstruction(uint32_t op, G4HDL::EU_REGISTER_TYPE type,
+                                    CGen4CodeGeneratorContext& context) const;
+    // Accumulator parking of a destination (physical register and sub-register) and the aligned copy
+    // of an upper-half source (all Align16 UD moves of the execution size).
+    RETVAL StoreRegisterIntoAcc(uint32_t reg, uint32_t subRegister, uint32_t accumulator, uint32_t maskControl,
+                                CGen4CodeGeneratorContext& context) const;
+    RETVAL RestoreRegisterFromAcc(uint32_t reg, uint32_t subRegister, uint32_t accumulator, uint32_t mask,
+                                  uint32_t maskControl, CGen4CodeGeneratorContext& context) const;
+    RETVAL RestoreRegisterFromAccWithPredicate(uint32_t reg, uint32_t subRegister, uint32_t accumulator,
+                                               uint32_t flag, uint32_t swizzle, bool invert, uint32_t maskControl,
+                                               CGen4CodeGeneratorContext& context) const;
+    RETVAL AlignGSSourceRegister(uint32_t reg, uint32_t subRegister, uint32_t target,
+                                 CGen4CodeGeneratorContext& context) const;
 
     // The inverse-trigonometry math steps as native Align1 math instructions.
     RETVAL Convert_FACOS_math(CGen4CodeGeneratorContext& context) const override;
