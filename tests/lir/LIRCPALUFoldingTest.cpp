@@ -248,6 +248,21 @@ TEST_F(LIRCPALUFolding, SwizzlesSelectTheChannelLookedUp)
     EXPECT_EQ(std::to_string(kOne), Recorded(kD + 1, 1));
 }
 
+TEST_F(LIRCPALUFolding, InverseTrigonometryFoldsIntoItsResultRegisterOnly)
+{
+    // The destination holds the result and nine temporaries; the move writes the result register.
+    Constant(kC0, kOne);
+    CCPALUBuilder b(7, GEN4_CPIL_FATAN);
+    b.Src(0, kC0).Dst(0, kD).FlagDst(1);
+    ASSERT_EQ(1u, Fold(b));
+    ASSERT_NE(nullptr, ALU());
+    EXPECT_EQ(GEN4_CPIL_MOV_I, ALU()->GetOpcode());
+    EXPECT_EQ(0x3F490FDBu, ALU()->m_pImmediates[0]); // atan(1) = pi / 4
+    EXPECT_EQ(1u, ALU()->m_pDestSize[ALU()->RegDest(0)]);
+    EXPECT_EQ(kD, DstReg(*ALU(), 0));
+    EXPECT_EQ("none", Recorded(kD + 1, 0)) << "temporaries are not constants";
+}
+
 TEST_F(LIRCPALUFolding, FullIntegerMultiplyFoldsOnlyWithoutAHighReader)
 {
     Constant(kC0, 3);
