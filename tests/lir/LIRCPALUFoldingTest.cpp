@@ -6,6 +6,7 @@
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
+#include "tests/kstd/AllocTestSupport.h"
 #include "tests/lir/support/CPALUTestInstruction.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,42 @@ TEST_F(LIRCPALUFolding, InverseTrigonometryFoldsIntoItsResultRegisterOnly)
     EXPECT_EQ(1u, ALU()->m_pDestSize[ALU()->RegDest(0)]);
     EXPECT_EQ(kD, DstReg(*ALU(), 0));
     EXPECT_EQ("none", Recorded(kD + 1, 0)) << "temporaries are not constants";
+}
+
+TEST_F(LIRCPALUFolding, AllocationFailuresLeaveNoReplacement)
+{
+    CCPALUBuilder b(7, GEN4_CPIL_FADD);
+    b.Src(0, kC0).Src(1, kC1).Dst(0, kD);
+    // Each allocation of the fold (the new move, its arrays, the map entries) failing in turn: 8 and
+    // no replacement, or the fold complete; nothing leaked. Each trial has a map of its own.
+    TearDown();
+    const int failures = kstd_test::ForEachAllocationFailure([&](uint64_t n) {
+        SetUp();
+        Constant(kC0, kOne);
+        Constant(kC1, kTwo);
+        CGen4LIRInstruction* replacement = nullptr;
+        RETVAL result = 0;
+        bool fired = false;
+        {
+            kstd_test::FailNthAllocation fail(n);
+            result = b.I().ConstantFolding(replacement, m_pSSA, m_pMap);
+            fired = fail.Fired();
+        }
+        if (Failed(result))
+        {
+            EXPECT_EQ(8u, result) << n;
+            EXPECT_EQ(nullptr, replacement) << n;
+        }
+        else
+        {
+            EXPECT_NE(nullptr, replacement) << n;
+        }
+        CGen4LIRInstruction::Delete(replacement);
+        TearDown();
+        return fired;
+    });
+    EXPECT_GT(failures, 0);
+    SetUp();
 }
 
 TEST_F(LIRCPALUFolding, FullIntegerMultiplyFoldsOnlyWithoutAHighReader)

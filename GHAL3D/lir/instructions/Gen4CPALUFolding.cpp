@@ -456,14 +456,17 @@ RETVAL CGen4CPALUInstruction::ConstantFolding(CGen4LIRInstruction*& replacement,
         replacement->m_Type == GEN4_LIR_CP_ALU)
     {
         const CGen4CPALUInstruction* move = static_cast<const CGen4CPALUInstruction*>(replacement);
-        if (move->m_Opcode == GEN4_CPIL_MOV_I)
+        if (move->m_Opcode == GEN4_CPIL_MOV_I || move->m_Opcode == GEN4_CPIL_VFMOV_I)
         {
-            return move->ConstantFoldingMOV_I(map);
+            result = move->m_Opcode == GEN4_CPIL_MOV_I ? move->ConstantFoldingMOV_I(map)
+                                                       : move->ConstantFoldingVFMOV_I(map);
         }
-        if (move->m_Opcode == GEN4_CPIL_VFMOV_I)
-        {
-            return move->ConstantFoldingVFMOV_I(map);
-        }
+    }
+    if (Failed(result) && replacement != nullptr)
+    {
+        // The walk stops on a failure and takes no replacement.
+        replacement->Release();
+        replacement = nullptr;
     }
     return result;
 }
