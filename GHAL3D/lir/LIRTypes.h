@@ -303,6 +303,12 @@ enum GEN4_CPIL_OPCODE : uint32_t
     GEN4_CPIL_SAMPLEINFO_COLOR0 = 110,
     GEN4_CPIL_SAMPLE_C_LW = 111,
     GEN4_CPIL_GATHER4 = 112,
+    // The channel-parallel comparison instruction's opcodes.
+    GEN4_CPIL_VFCMP_I = 23, // float compare against a packed vector-float immediate (from folding)
+    GEN4_CPIL_FCMP = 41,
+    GEN4_CPIL_FCMPN = 42, // NaN-aware float compare
+    GEN4_CPIL_ICMP = 43,
+    GEN4_CPIL_UCMP = 44,
 };
 
 // Opcodes of the vertex-stage instructions.
@@ -588,6 +594,35 @@ struct CGen4GSDataContainerValueNumberingHashKey : SGen4LIRValueNumberingHashKey
 {
     uint32_t Opcode;
     SGen4GSOperandKeyItems Operands;
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+// Key of the channel-parallel comparison: opcode, comparison, the flag destination's write mask, the
+// first predicate flag source's carried channels, the flag-source swizzles, the modifiers, the
+// workaround flag, the marked immediates, the source slot registers and, per register source, its
+// size, replicated component, replicate-vector flag and swizzle.
+struct SGen4CPComparisonValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kFlagSources = 1;
+    static constexpr unsigned int kModifiedSources = 3;
+    static constexpr unsigned int kImmediates = 2;
+    static constexpr unsigned int kSourceSlots = 3;
+    static constexpr unsigned int kRegSources = 2;
+    uint32_t Opcode;
+    uint32_t Comparison;
+    uint32_t WriteMask;
+    uint32_t CarriedChannels;
+    uint32_t FlagSwizzles[kFlagSources];
+    uint8_t Negate[kModifiedSources];
+    uint8_t Absolute[kModifiedSources];
+    uint8_t InfinityWorkaround;
+    uint32_t Immediates[kImmediates];
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kRegSources];
+    uint32_t ReplicatedComponents[kRegSources];
+    uint8_t ReplicateVector[kRegSources];
+    uint32_t Swizzles[kRegSources];
 
     static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
 };

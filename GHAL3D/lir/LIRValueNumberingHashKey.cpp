@@ -54,6 +54,8 @@ uint32_t ValueNumberingHashKeySize(uint32_t type)
         return sizeof(CGen4GSALUValueNumberingHashKey);
     case GEN4_LIR_GS_DATA_CONTAINER:
         return sizeof(CGen4GSDataContainerValueNumberingHashKey);
+    case GEN4_LIR_CP_COMPARISON:
+        return sizeof(SGen4CPComparisonValueNumberingHashKey);
     default:
         return 0;
     }
@@ -118,6 +120,11 @@ RETVAL CGen4GSALUValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& k
 RETVAL CGen4GSDataContainerValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
 {
     return CreateKey(GEN4_LIR_GS_DATA_CONTAINER, key);
+}
+
+RETVAL SGen4CPComparisonValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_CP_COMPARISON, key);
 }
 
 } // namespace GHAL3D

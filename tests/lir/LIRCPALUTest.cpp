@@ -91,6 +91,10 @@ TEST(LIRCPALU, CreateByRenderCoreAndOpcode)
     {
         for (uint32_t core : {3u, 4u, 6u, 7u, 8u})
         {
+            if (opcode == 84u && core == 8u)
+            {
+                continue; // minimum and maximum exist on render core 8 only
+            }
             out = reinterpret_cast<CGen4CPALUInstruction*>(&core);
             EXPECT_EQ(2u, CGen4CPALUInstruction::Create(kerneltest::Platform(core),
                                                         static_cast<GEN4_CPIL_OPCODE>(opcode), 8, 1, false, out))
@@ -100,6 +104,8 @@ TEST(LIRCPALU, CreateByRenderCoreAndOpcode)
         EXPECT_EQ(8u, CGen4CPALUInstruction::Create(kerneltest::Platform(9), static_cast<GEN4_CPIL_OPCODE>(opcode), 8,
                                                     1, false, out));
     }
+    ASSERT_EQ(1u, CGen4CPALUInstruction::Create(kerneltest::Platform(8), GEN4_CPIL_FMAX, 8, 1, false, out));
+    CGen4CPALUInstruction::Delete(out);
 }
 
 TEST(LIRCPALU, ModifiersOutsideTheirArraysAnswerFalse)

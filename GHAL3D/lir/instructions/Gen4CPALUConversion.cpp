@@ -82,6 +82,10 @@ RETVAL CGen4CPALUInstruction::Convert(CGen4CodeGeneratorContext& context) const
         return ConvertMathboxUnaryInstruction(EU_MATHBOX_FUNCTION_SQRT, context);
     case GEN4_CPIL_FSINCOS:
         return ConvertMathboxUnaryInstruction(EU_MATHBOX_FUNCTION_CODE8, context);
+    case GEN4_CPIL_FACOS:
+        return Convert_FACOS(context);
+    case GEN4_CPIL_FATAN:
+        return Convert_FATAN(context);
     case GEN4_CPIL_RNDD:
         return Convert_RND(EU_OPCODE_RNDD, context);
     case GEN4_CPIL_RNDE:
@@ -191,7 +195,7 @@ RETVAL CGen4CPALUInstruction::Convert(CGen4CodeGeneratorContext& context) const
     case GEN4_CPIL_USEL:
         return Convert_SEL(EU_REGISTER_TYPE_UD, context);
     default:
-        // Inverse trigonometry, the D and UD register-immediate multiply-adds and everything above 83.
+        // The D and UD register-immediate multiply-adds and everything above 83.
         return RETVAL_FAILURE;
     }
 }
