@@ -39,6 +39,9 @@ RETVAL CGen4CSALUInstruction::Convert(CGen4CodeGeneratorContext& context) const
     case GEN4_CSIL_MAD_F: return Convert_MAD(EU_REGISTER_TYPE_F, context);
     case GEN4_CSIL_MAD_D: return Convert_MAD(EU_REGISTER_TYPE_D, context);
     case GEN4_CSIL_MAD_UD: return Convert_MAD(EU_REGISTER_TYPE_UD, context);
+    case GEN4_CSIL_MAD_32_D: return Convert_MAD_32(EU_REGISTER_TYPE_D, context);
+    case GEN4_CSIL_FBARYCENTRICINTERPOLATE_LO: return Convert_FBARYCENTRICINTERPOLATE(0, context);
+    case GEN4_CSIL_FBARYCENTRICINTERPOLATE_HI: return Convert_FBARYCENTRICINTERPOLATE(4, context);
     case GEN4_CSIL_INTMUL_D: return Convert_INTMUL(EU_REGISTER_TYPE_D, context);
     case GEN4_CSIL_INTMUL_UD: return Convert_INTMUL(EU_REGISTER_TYPE_UD, context);
     case GEN4_CSIL_FDP3: return Convert_FDPx(3, context);

@@ -65,6 +65,11 @@ protected:
     RETVAL Convert_MOV_I(CGen4CodeGeneratorContext& context) const;
     // Multiply-add of sources 0 and 1 plus source 2 through the accumulator (mach for D and UD).
     RETVAL Convert_MAD(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
+    // Multiply-add with a 16-bit first factor (the low word of each channel of source 0).
+    RETVAL Convert_MAD_32(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
+    // Plane interpolation of the coefficients at element `offset` of source 0 over the barycentric
+    // parameters of source 1 (two registers per eight pixels).
+    RETVAL Convert_FBARYCENTRICINTERPOLATE(unsigned int offset, CGen4CodeGeneratorContext& context) const;
     // The 64-bit product: destination 0 the high half, destination 1 the low half.
     RETVAL Convert_INTMUL(G4HDL::EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const;
     // Rounding that also writes the round-increment bits into the flag destination.
