@@ -21,7 +21,13 @@ public:
                          bool predicated, CGen4CSALUInstruction*& out);
     static void Delete(CGen4CSALUInstruction*& instruction);
 
+    bool IsNonSatMovInstruction() const override;
+    bool IsSimdReducible() const override { return !m_Predicated; }
+    bool IsSimdReducedSourceAcceptable() const override { return !m_Predicated; }
     bool IsMoveImmediateInstruction() const override { return m_Opcode == GEN4_CSIL_MOV_I; }
+    // The gradients and plane interpolations read their sources across channels: they stay live
+    // over the instruction.
+    bool ExtendSourceLiveRanges() const override;
     void SetSourceNegate(unsigned int source, bool on) override;
     bool GetSourceNegate(unsigned int source) const override;
     void SetSourceAbsolute(unsigned int source, bool on) override;
@@ -51,7 +57,8 @@ protected:
 
     // The layout of the generation 4 opcodes, or of `layoutOpcode` when a derived class maps its own
     // opcode onto one of them.
-    RETVAL InitializeLayout(unsigned int size, uint32_t layoutOpcode);
+    // `flagSource` false: no flag source for the predicate (the generation 6 minimum and maximum).
+    RETVAL InitializeLayout(unsigned int size, uint32_t layoutOpcode, bool flagSource = true);
 
     RETVAL ConvertSimpleUnaryInstruction(G4HDL::EU_OPCODE op, G4HDL::EU_REGISTER_TYPE type,
                                          CGen4CodeGeneratorContext& context) const;
@@ -81,6 +88,9 @@ protected:
                                                   CGen4CodeGeneratorContext& context) const;
     virtual RETVAL ConvertMathboxBinaryInstruction(G4HDL::EU_MATHBOX_FUNCTION function, G4HDL::EU_REGISTER_TYPE type,
                                                    CGen4CodeGeneratorContext& context) const;
+    // Multiply-add of sources 0 and 1 plus source 2 in floats; here through Convert_MAD, the
+    // generation 6 class emits the native three-source instruction.
+    virtual RETVAL ConvertSimpleTernaryFloatInstruction(G4HDL::EU_OPCODE op, CGen4CodeGeneratorContext& context) const;
     // Per-subspan difference: x (channel 1 - channel 0) or y (channel 0 - channel 2).
     RETVAL ConvertGradient(bool y, CGen4CodeGeneratorContext& context) const;
 
@@ -97,9 +107,9 @@ private:
     uint32_t m_ArityClass;
 };
 
-// The render core 8 form: the generation 4 layouts plus min, max (two sources) and lrp (three).
-// Min and max lower to a select with a condition; the native math instruction and the three-source
-// forms are not lowered yet and are refused (2) rather than emitted as generation 4 messages.
+// The render core 8 form: the generation 4 layouts plus min, max (two sources) and lrp (three); the
+// math functions as native math instructions on GRFs, multiply-add and lrp as native three-source
+// instructions, rounding without the increment flag. Gen6CSALUInstruction.cpp.
 class CGen6CSALUInstruction final : public CGen4CSALUInstruction
 {
 public:
@@ -110,7 +120,26 @@ public:
     using CGen4CSALUInstruction::Initialize;
     RETVAL Initialize(unsigned int size) override;
     bool IsGen6MathInst() const override { return IsMathboxOpcode(GetOpcode()); }
+    bool SupportsReplicateSource() const override { return !IsGen6MathInst(); }
+    bool IsSimdReducedSourceAcceptable() const override;
+    bool ExtendSourceLiveRanges() const override;
     RETVAL Convert(CGen4CodeGeneratorContext& context) const override;
+
+protected:
+    RETVAL ConvertMathboxUnaryInstruction(G4HDL::EU_MATHBOX_FUNCTION function,
+                                          CGen4CodeGeneratorContext& context) const override;
+    RETVAL ConvertMathboxBinaryInstruction(G4HDL::EU_MATHBOX_FUNCTION function, G4HDL::EU_REGISTER_TYPE type,
+                                           CGen4CodeGeneratorContext& context) const override;
+    RETVAL ConvertSimpleTernaryFloatInstruction(G4HDL::EU_OPCODE op, CGen4CodeGeneratorContext& context) const override;
+    // One sel with the condition of min (less) or max (greater or equal); 2 for another opcode.
+    RETVAL ConvertMinMaxInstruction(G4HDL::EU_OPCODE op, G4HDL::EU_REGISTER_TYPE type,
+                                    CGen4CodeGeneratorContext& context) const;
+
+private:
+    // Math function `function` per eight channels from register sources `first` and `second`
+    // (`second` past the sources: the null register).
+    RETVAL ConvertMath(G4HDL::EU_MATHBOX_FUNCTION function, G4HDL::EU_REGISTER_TYPE type, unsigned int first,
+                       unsigned int second, CGen4CodeGeneratorContext& context) const;
 };
 
 } // namespace GHAL3D
