@@ -179,6 +179,18 @@ public:
     RETVAL ConvertSourceToReplicateScalar(unsigned int source, unsigned int reg, unsigned int component);
     RETVAL ConvertSourceToReplicateVector(unsigned int source, unsigned int reg, unsigned int component);
 
+    // Constant lookups through the folding map (Gen4RegImmedMap.cpp): the immediate register source
+    // `source` holds, whole-register or in one channel, with the modifiers applied by type (UD, D, F).
+    // Found only when its first register is; the other registers of the source do not change the
+    // answer. A negated UD source counts as not constant (1, not found); another type gives 2.
+    RETVAL FindImmediate(unsigned int source, G4HDL::EU_REGISTER_TYPE type, bool absolute, bool negate,
+                         const CGen4RegImmedMap* map, bool& found, unsigned int& bits) const;
+    RETVAL FindImmediate(unsigned int source, G4HDL::EU_CHANNEL channel, G4HDL::EU_REGISTER_TYPE type, bool absolute,
+                         bool negate, const CGen4RegImmedMap* map, bool& found, unsigned int& bits) const;
+    // The modifiers applied to a constant: UD takes no negate (2), D and F as above, other types 2.
+    RETVAL ModifyConstantNegateAbsolute(G4HDL::EU_REGISTER_TYPE type, bool absolute, bool negate,
+                                        const unsigned int& input, unsigned int& output) const;
+
     // Table operations (Gen4LIRInstructionTables.h). Removing: every register-source slot, then flag
     // source, leaves the table's uses; every register-destination slot, then flag destination, loses
     // its definition. Restoring: definitions first, then uses. Both stop at the first failure.
