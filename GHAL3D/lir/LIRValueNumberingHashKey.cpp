@@ -46,6 +46,8 @@ uint32_t ValueNumberingHashKeySize(uint32_t type)
         return sizeof(SGen6CPLdValueNumberingHashKey);
     case GEN4_LIR_CP_SAMPLE:
         return sizeof(SGen4CPSampleValueNumberingHashKey);
+    case GEN4_LIR_CS_ALU:
+        return sizeof(SGen4CSALUValueNumberingHashKey);
     default:
         return 0;
     }
@@ -90,6 +92,11 @@ RETVAL SGen6CPLdValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& ke
 RETVAL SGen4CPSampleValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
 {
     return CreateKey(GEN4_LIR_CP_SAMPLE, key);
+}
+
+RETVAL SGen4CSALUValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_CS_ALU, key);
 }
 
 } // namespace GHAL3D

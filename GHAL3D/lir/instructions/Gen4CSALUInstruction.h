@@ -8,6 +8,11 @@
 
 namespace GHAL3D
 {
+class CGen4LIRInstructionList;
+}
+
+namespace GHAL3D
+{
 
 class CGen4CSALUInstruction : public CGen4LIRInstruction
 {
@@ -37,6 +42,18 @@ public:
     bool GetDestinationSaturate(unsigned int destination) const override;
     void PrintCFG(CLIRString&) const override {}
     RETVAL Convert(CGen4CodeGeneratorContext& context) const override;
+
+    // Constant folding (Gen4CSALUFolding.cpp): records a move of an immediate in the map, or computes,
+    // simplifies in place (constant sources become immediates) or hands back a cheaper replacement
+    // with one reference. Predicated instructions and those with added sources never fold.
+    RETVAL ConstantFolding(CGen4LIRInstruction*& replacement, CGen4SSAMappingTable* ssa,
+                           CGen4RegImmedMap* map) override;
+    RETVAL CreateHashKey(SGen4LIRValueNumberingHashKey*& key) const override;
+    RETVAL UpdateHashKeyRawSource(SGen4LIRValueNumberingHashKey* key, unsigned int slot,
+                                  unsigned int value) const override;
+    // The SIMD8 form of a SIMD16 instruction of one destination over replicated sources, appended to
+    // the list (which holds its reference); null when it has none.
+    virtual CGen4LIRInstruction* ReduceInstructionToSimd8(CGen4LIRInstructionList* list);
 
     using CGen4LIRInstruction::Initialize;
     // Lays out the operands of the opcode with operand size `size`; 2 for an opcode without a layout.
@@ -94,8 +111,33 @@ protected:
     // Per-subspan difference: x (channel 1 - channel 0) or y (channel 0 - channel 2).
     RETVAL ConvertGradient(bool y, CGen4CodeGeneratorContext& context) const;
 
+    RETVAL ConstantFoldingMOV_I(CGen4RegImmedMap* map);
+    RETVAL ConstantFoldingUnarySIMD(CGen4LIRInstruction*& replacement, CGen4RegImmedMap* map);
+    RETVAL ConstantFoldingBinarySIMD(CGen4LIRInstruction*& replacement, CGen4SSAMappingTable* ssa,
+                                     CGen4RegImmedMap* map);
+    // Only the float multiply-add folds.
+    RETVAL ConstantFoldingTernarySIMD(CGen4LIRInstruction*& replacement, CGen4RegImmedMap* map);
+    // x + (-x) of the same registers.
+    RETVAL CheckTrivialALUOps(CGen4LIRInstruction*& replacement);
+    // Replacements: a move of `value` into destination `destination`; a copy of register source
+    // `source` (negated when `negate`); a two-source instruction of register sources `firstSource`
+    // and `secondSource`, or of `firstSource` and the immediate.
+    RETVAL insertMovI(CGen4LIRInstruction*& out, unsigned int value, unsigned int destination, unsigned int size,
+                      unsigned int executionSize);
+    RETVAL insertRegMov(CGen4LIRInstruction*& out, unsigned int source, bool negate, unsigned int destination);
+    RETVAL insertAluInst(CGen4LIRInstruction*& out, unsigned int firstSource, unsigned int secondSource,
+                         unsigned int immediate, bool useImmediate, bool negateFirst, GEN4_CSIL_OPCODE opcode);
+
 private:
     friend class CCSALUEmitter;
+
+    // Operand k's constant: its immediate, or its register source's constant through the map when
+    // every register of the source holds the same one. `regIndex` is its register-source index.
+    RETVAL LookUpOperand(unsigned int k, G4HDL::EU_REGISTER_TYPE type, const CGen4RegImmedMap* map, bool& known,
+                         uint32_t& value, unsigned int& regIndex) const;
+    // A new instruction of this platform (the class of its render core).
+    RETVAL CreateLike(GEN4_CSIL_OPCODE opcode, unsigned int executionSize, unsigned int size, bool predicated,
+                      CGen4CSALUInstruction*& out) const;
 
     GEN4_CSIL_OPCODE m_Opcode;
     bool m_Predicated;
