@@ -178,6 +178,24 @@ TEST(LIRCSALUMathbox, OperandsAlreadyInPlaceFollowTheirSlots)
     }
 }
 
+// After allocation the sources written in place leave the instruction: a SIMD16 operand whose first
+// half went in place keeps one slot, its second half's register.
+TEST(LIRCSALUMathbox, Simd16OperandHalfInPlace)
+{
+    CConversionRun run(7);
+    CCSALUBuilder b(7, GEN4_CSIL_FPOW, 16);
+    b.Src(0, 10).Src(1, 12).Dst(0, 20);
+    b.I().m_FirstMRF = 2;
+    b.I().m_DirectMRFSlotMask[0] = 4; // source 1, first half
+    b.I().RemoveUnusedRegSources();
+    ASSERT_EQ(1u, b.I().m_pSourceSize[1]);
+    ASSERT_EQ(1u, run.Convert(b.I()));
+    EXPECT_EQ((Lines{"send (8) r20.0<1>:f m2 r10.0<8;8,1>:f 0x01 0x0410000A { Align1 }",
+                     "mov (8) m5.0<1>:f r13.0<8;8,1>:f { Align1, SecHalf }",
+                     "send (8) r21.0<1>:f m4 r11.0<8;8,1>:f 0x01 0x0410000A { Align1, SecHalf }"}),
+              run.Lines());
+}
+
 TEST(LIRCSALUMathbox, SaturateGoesIntoTheDescriptor)
 {
     CConversionRun run(7);
