@@ -6,6 +6,7 @@
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/lir/support/CSALUTestInstruction.h"
+#include "tests/lir/support/LIRConversionRun.h"
 
 #include <gtest/gtest.h>
 
@@ -522,6 +523,56 @@ TEST(LIRCSALUFolding, MultiplyAdd)
     ASSERT_EQ(1u, f.Run(native.I()));
     EXPECT_EQ(nullptr, f.Replacement());
     EXPECT_EQ(3u, native.I().m_RegSourceCount);
+}
+
+// Instructions whose constant sources became immediates still compute the same when run.
+TEST(LIRCSALUFolding, FoldedInPlaceStillComputes)
+{
+    struct Case
+    {
+        GEN4_CSIL_OPCODE opcode;
+        std::vector<std::pair<unsigned int, uint32_t>> constants; // source, value
+        bool negate1;
+        uint32_t x, result; // the unknown sources hold x
+    };
+    const Case cases[] = {
+        {GEN4_CSIL_MAD_F, {{0, Bits(3.0f)}, {2, Bits(5.0f)}}, false, Bits(2.0f), Bits(11.0f)},
+        {GEN4_CSIL_MAD_F, {{2, Bits(0.5f)}}, false, Bits(2.0f), Bits(4.5f)},
+        {GEN4_CSIL_ADD_F, {{0, Bits(2.0f)}}, true, Bits(0.5f), Bits(1.5f)},
+        {GEN4_CSIL_SHR_UD, {{1, 4u}}, false, 0x100u, 0x10u},
+        {GEN4_CSIL_XOR_UD, {{0, 0xFFu}}, false, 0x0Fu, 0xF0u},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.opcode);
+        CCSALUBuilder b(7, c.opcode);
+        for (unsigned int s = 0; s < b.I().m_RegSourceCount; ++s)
+        {
+            b.Src(s, 10 + s);
+        }
+        b.Dst(0, 20);
+        b.I().SetSourceNegate(1, c.negate1);
+        CFold f;
+        for (const auto& [source, value] : c.constants)
+        {
+            f.Const(10 + source, value);
+        }
+        ASSERT_EQ(1u, f.Run(b.I()));
+        ASSERT_EQ(nullptr, f.Replacement());
+        ASSERT_TRUE(b.I().m_ImmediateSources.Test(1) || b.I().m_ImmediateSources.Test(2));
+        lirtest::CConversionRun run(7);
+        ASSERT_EQ(1u, run.Convert(b.I()));
+        eutest::CEUMachine m(7);
+        for (unsigned int r = 10; r < 13; ++r)
+        {
+            for (unsigned int d = 0; d < 8; ++d)
+            {
+                m.SetGrfDword(r, d, c.x);
+            }
+        }
+        ASSERT_TRUE(run.Run(m));
+        EXPECT_EQ(c.result, m.GrfDword(20, 4)) << run.Text();
+    }
 }
 
 TEST(LIRCSALUFolding, ReductionToSimd8)
