@@ -117,11 +117,14 @@ SPayloadLayout PayloadLayout(const CGen4LIRInstruction& i, unsigned int step, kS
     else if (i.m_Type == GEN4_LIR_CS_ALU && SerialAluOpcode(i, op) && IsMathOpcode(op, true))
     {
         // Single registers in order; a pair of two-register sources interleaved low, low, high, high.
+        // The divisions send their dividend (source 1) first and their divisor (source 0) second.
         static const unsigned int kReMap[] = {0, 2, 1, 3};
         unsigned int at = 0;
         unsigned int pairSlot = 0;
-        for (unsigned int s = 0; s < plain; ++s)
+        const bool divide = op >= 46 && op <= 49 && plain >= 2;
+        for (unsigned int n = 0; n < plain; ++n)
         {
+            const unsigned int s = divide && n < 2 ? 1 - n : n;
             const unsigned int operand = i.RegSource(s);
             const unsigned int size = i.m_pSourceSize[operand];
             for (unsigned int k = 0; k < size; ++k)

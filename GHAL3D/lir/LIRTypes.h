@@ -626,6 +626,31 @@ struct SGen4CPComparisonValueNumberingHashKey : SGen4LIRValueNumberingHashKey
 
     static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
 };
+
+// Key of the channel-serial ALU instruction: opcode, predication, the modifiers, the marked
+// immediates, the source slot registers and, per register source, its size, replicated component and
+// replicate flag.
+struct SGen4CSALUValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kModifiedSources = 8;
+    static constexpr unsigned int kSaturates = 3;
+    static constexpr unsigned int kImmediates = 8;
+    static constexpr unsigned int kSourceSlots = 17;
+    static constexpr unsigned int kRegSources = 9;
+    uint32_t Opcode;
+    uint8_t Predicated;
+    uint8_t PredicateInverse;
+    uint8_t Negate[kModifiedSources];
+    uint8_t Absolute[kModifiedSources];
+    uint8_t Saturate[kSaturates];
+    uint32_t Immediates[kImmediates];
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kRegSources];
+    uint32_t ReplicatedComponents[kRegSources];
+    uint8_t ReplicateScalar[kRegSources];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
 #pragma pack(pop)
 
 static_assert(sizeof(SGen4LIRValueNumberingHashKey) == 32, "key head is 32 bytes");

@@ -56,6 +56,8 @@ uint32_t ValueNumberingHashKeySize(uint32_t type)
         return sizeof(CGen4GSDataContainerValueNumberingHashKey);
     case GEN4_LIR_CP_COMPARISON:
         return sizeof(SGen4CPComparisonValueNumberingHashKey);
+    case GEN4_LIR_CS_ALU:
+        return sizeof(SGen4CSALUValueNumberingHashKey);
     default:
         return 0;
     }
@@ -125,6 +127,11 @@ RETVAL CGen4GSDataContainerValueNumberingHashKey::Create(SGen4LIRValueNumberingH
 RETVAL SGen4CPComparisonValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
 {
     return CreateKey(GEN4_LIR_CP_COMPARISON, key);
+}
+
+RETVAL SGen4CSALUValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_CS_ALU, key);
 }
 
 } // namespace GHAL3D

@@ -84,6 +84,73 @@ TEST(LIRCSALUAccumulator, Simd16MultiplyAddSplitsOnlyTheAdd)
               run.Lines());
 }
 
+TEST(LIRCSALUAccumulator, MultiplyAddWithASixteenBitFactor)
+{
+    CConversionRun run(7);
+    CCSALUBuilder b(7, GEN4_CSIL_MAD_32_D);
+    b.Src(0, 2).Src(1, 3).Src(2, 4).Dst(0, 5);
+    b.I().SetSourceNegate(1, true);
+    b.I().SetDestinationSaturate(0, false);
+    ASSERT_EQ(1u, run.Convert(b.I()));
+    EXPECT_EQ((Lines{"mul (8) acc0.0<1>:d r2.0<8;8,2>:w -r3.0<8;8,1>:d { Align1 }",
+                     "add (8) r5.0<1>:d acc0.0<8;8,1>:d r4.0<8;8,1>:d { Align1 }"}),
+              run.Lines());
+    eutest::CEUMachine m(7);
+    Fill(m, 2, 0x00050003u); // the high word is not read
+    Fill(m, 3, 7u);
+    Fill(m, 4, 100u);
+    ASSERT_TRUE(run.Run(m));
+    EXPECT_EQ(79u, m.GrfDword(5, 6)); // 3 * -7 + 100
+
+    // A replicated factor reads the low word of its own component; SIMD16 into split message
+    // registers splits the add only.
+    CConversionRun split(7);
+    CCSALUBuilder wide(7, GEN4_CSIL_MAD_32_D, 16);
+    wide.Src(0, 10).Src(1, 12).Src(2, 14).Dst(0, 20).Mrf(3, 8);
+    ASSERT_EQ(1u, wide.I().ConvertSourceToReplicateScalar(0, 10, 3));
+    ASSERT_EQ(1u, split.Convert(wide.I()));
+    EXPECT_EQ((Lines{"mul (16) acc0.0<1>:d r10.6<0;1,0>:w r12.0<8;8,1>:d { Align1, Compr }",
+                     "add (8) m3.0<1>:d acc0.0<8;8,1>:d r14.0<8;8,1>:d { Align1 }",
+                     "add (8) m8.0<1>:d acc1.0<8;8,1>:d r15.0<8;8,1>:d { Align1, SecHalf }"}),
+              split.Lines());
+}
+
+TEST(LIRCSALUAccumulator, PlaneInterpolation)
+{
+    CConversionRun run(7);
+    CCSALUBuilder b(7, GEN4_CSIL_FBARYCENTRICINTERPOLATE_HI);
+    b.Src(0, 4).Src(1, 10).Dst(0, 20);
+    ASSERT_EQ(1u, run.Convert(b.I()));
+    EXPECT_EQ((Lines{"plane (8) r20.0<1>:f r4.4<0;1,0>:f r10.0<8;8,1>:f { Align1 }"}), run.Lines());
+    eutest::CEUMachine m(7);
+    const float coefficients[8] = {9.0f, 9.0f, 9.0f, 9.0f, 2.0f, 3.0f, 9.0f, 1.0f};
+    for (unsigned int d = 0; d < 8; ++d)
+    {
+        m.SetGrfFloat(4, d, coefficients[d]);
+        m.SetGrfFloat(10, d, float(d));        // u
+        m.SetGrfFloat(11, d, 10.0f * float(d)); // v
+    }
+    ASSERT_TRUE(run.Run(m));
+    for (unsigned int d = 0; d < 8; ++d)
+    {
+        EXPECT_EQ(Bits(2.0f * float(d) + 30.0f * float(d) + 1.0f), m.GrfDword(20, d)) << d;
+    }
+
+    CConversionRun split(7);
+    CCSALUBuilder wide(7, GEN4_CSIL_FBARYCENTRICINTERPOLATE_LO, 16);
+    wide.Src(0, 4).Src(1, 10).Dst(0, 20).Mrf(2, 7);
+    wide.I().SetDestinationSaturate(0, true);
+    ASSERT_EQ(1u, split.Convert(wide.I()));
+    EXPECT_EQ((Lines{"plane.sat (8) m2.0<1>:f r4.0<0;1,0>:f r10.0<8;8,1>:f { Align1 }",
+                     "plane.sat (8) m7.0<1>:f r4.0<0;1,0>:f r12.0<8;8,1>:f { Align1, SecHalf }"}),
+              split.Lines());
+    CConversionRun pair(7);
+    CCSALUBuilder grf(7, GEN4_CSIL_FBARYCENTRICINTERPOLATE_LO, 16);
+    grf.Src(0, 4).Src(1, 10).Dst(0, 20);
+    ASSERT_EQ(1u, pair.Convert(grf.I()));
+    EXPECT_EQ((Lines{"plane (16) r20.0<1>:f r4.0<0;1,0>:f r10.0<8;8,1>:f { Align1, Compr }"}), pair.Lines());
+}
+
 TEST(LIRCSALUAccumulator, IntegerMultiplyWritesHighAndLowHalves)
 {
     CConversionRun run(7);

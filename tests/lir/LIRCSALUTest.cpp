@@ -474,14 +474,4 @@ TEST(LIRCSALUGen6, MinimumAndMaximumAreConditionalSelects)
     }
 }
 
-TEST(LIRCSALUGen6, MathIsNotSentAsAMessage)
-{
-    CConversionRun run(8);
-    CCSALUBuilder b(8, GEN4_CSIL_FSQRT);
-    b.Src(0, 10).Dst(0, 20);
-    EXPECT_EQ(0u, b.I().m_MRFCount);
-    EXPECT_EQ(2u, run.Convert(b.I()));
-    EXPECT_TRUE(run.Lines().empty());
-}
-
 } // namespace

@@ -5,6 +5,8 @@
 #include "GHAL3D/hdl/KernelHardwareCapabilities.h"
 #include "GHAL3D/kernel/EURegisterAllocator.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
+#include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/lir/support/TestFunctionList.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +205,33 @@ TEST(MrfAllocation, ValuesWithOtherReadersOrWithoutRoomStay)
         const std::vector<uint32_t> sources = sends[0]->Sources();
         EXPECT_EQ(!c.inPlace, sources[0] == 5u);
     }
+}
+
+
+// A math-box division sends its dividend (source 1) in the first message register and its divisor
+// (source 0) in the second: their writers go in place there.
+TEST(MrfAllocation, DivisionOperandsInPlaceDividendFirst)
+{
+    SMrfFixture f("r5 = add r1, r2\nr6 = add r1, r3\nout r0\n");
+    CGen4CSALUInstruction* quotient = nullptr;
+    ASSERT_EQ(1u, CGen4CSALUInstruction::Create(kerneltest::Platform(7), GEN4_CSIL_QUOT_D, 8, 1, false, quotient));
+    quotient->m_pSourceSlots[0] = 5;
+    quotient->m_pSourceSlots[1] = 6;
+    quotient->m_pDestSlots[0] = 7;
+    ASSERT_EQ(1u, f.built.Function(0).m_pInstructions->AddInstruction(quotient));
+    CGen4LIRBasicBlock& b = *f.built.Graph(0).GetBlock(0);
+    auto it = b.Begin();
+    ++it;
+    ++it;
+    ASSERT_EQ(1u, b.AddInstructionBefore(it, quotient));
+    ASSERT_EQ(1u, f.Allocate(8, 16, false));
+    const CGen4LIRInstruction& divisor = f.Instruction(0, 0);
+    const CGen4LIRInstruction& dividend = f.Instruction(0, 1);
+    ASSERT_EQ(1u, divisor.m_DirectMRFSlotCount);
+    ASSERT_EQ(1u, dividend.m_DirectMRFSlotCount);
+    EXPECT_EQ(quotient->m_FirstMRF + 1, divisor.m_FirstMRF);
+    EXPECT_EQ(quotient->m_FirstMRF, dividend.m_FirstMRF);
+    EXPECT_EQ(3u, quotient->m_DirectMRFSlotMask[0]);
 }
 
 } // namespace

@@ -122,8 +122,13 @@ void CCSALUEmitter::ArfDestination(uint32_t arf, uint32_t type)
 
 void CCSALUEmitter::Source(unsigned int p, unsigned int i, uint32_t type, const SCSALUPart& part)
 {
+    SourceAt(p, i, SourceReg(i) + part.Offset(), type, part);
+}
+
+void CCSALUEmitter::SourceAt(unsigned int p, unsigned int i, uint32_t reg, uint32_t type, const SCSALUPart& part)
+{
     const bool scalar = m_I.m_pReplicateScalar[i] != 0;
-    const uint32_t reg = SourceReg(i) + (scalar ? 0 : part.Offset());
+    reg = scalar ? SourceReg(i) : reg;
     m_pEncoder->SetSrc(p, EU_REGISTER_FILE_GRF, m_Context.GetPhysicalRegister(reg), m_I.m_pReplicatedComponent[i],
                        static_cast<EU_REGISTER_TYPE>(type));
     if (scalar)
@@ -154,6 +159,34 @@ void CCSALUEmitter::SubspanSource(unsigned int p, unsigned int i, uint32_t eleme
         LIRFlow::SetRegion(Word(), p, 4, 4, 0);
     }
     Word().Set(EUField::SrcField(p, EUField::Src::Negate), negate ? 1 : 0);
+    Word().Set(EUField::SrcField(p, EUField::Src::Abs), m_I.GetSourceAbsolute(i) ? 1 : 0);
+}
+
+void CCSALUEmitter::LowWordSource(unsigned int p, unsigned int i, uint32_t type, const SCSALUPart& part)
+{
+    const bool scalar = m_I.m_pReplicateScalar[i] != 0;
+    const uint32_t reg = SourceReg(i) + (scalar ? 0 : part.Offset());
+    // Word element 2c is the low half of dword component c.
+    m_pEncoder->SetSrc(p, EU_REGISTER_FILE_GRF, m_Context.GetPhysicalRegister(reg),
+                       scalar ? 2 * m_I.m_pReplicatedComponent[i] : 0, static_cast<EU_REGISTER_TYPE>(type));
+    if (scalar)
+    {
+        LIRFlow::SetRegion(Word(), p, 0, 1, 0);
+    }
+    else
+    {
+        LIRFlow::SetRegion(Word(), p, 8, 8, 2);
+    }
+    Word().Set(EUField::SrcField(p, EUField::Src::Negate), m_I.GetSourceNegate(i) ? 1 : 0);
+    Word().Set(EUField::SrcField(p, EUField::Src::Abs), m_I.GetSourceAbsolute(i) ? 1 : 0);
+}
+
+void CCSALUEmitter::ElementSource(unsigned int p, unsigned int i, uint32_t element)
+{
+    m_pEncoder->SetSrc(p, EU_REGISTER_FILE_GRF, m_Context.GetPhysicalRegister(SourceReg(i)), element,
+                       EU_REGISTER_TYPE_F);
+    LIRFlow::SetRegion(Word(), p, 0, 1, 0);
+    Word().Set(EUField::SrcField(p, EUField::Src::Negate), m_I.GetSourceNegate(i) ? 1 : 0);
     Word().Set(EUField::SrcField(p, EUField::Src::Abs), m_I.GetSourceAbsolute(i) ? 1 : 0);
 }
 

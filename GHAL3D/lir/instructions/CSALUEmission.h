@@ -60,9 +60,16 @@ public:
     // Register source i in position p: the half's register, the replicated component, modifiers and
     // the region of the part's execution size (<0;1,0> for a replicated scalar).
     void Source(unsigned int p, unsigned int i, uint32_t type, const SCSALUPart& part);
+    // The same with the register of the part given (a replicated scalar reads its own register).
+    void SourceAt(unsigned int p, unsigned int i, uint32_t reg, uint32_t type, const SCSALUPart& part);
     // Register source i read per subspan: one element replicated to each group of four channels
     // (<4;4,0>), the given negate and the source's absolute; a replicated scalar reads <0;1,0>.
     void SubspanSource(unsigned int p, unsigned int i, uint32_t element, bool negate, const SCSALUPart& part);
+    // Register source i read as words: the low 16 bits of each dword channel (<8;8,2>), or of the
+    // replicated component (<0;1,0>), with the source's modifiers.
+    void LowWordSource(unsigned int p, unsigned int i, uint32_t type, const SCSALUPart& part);
+    // Register source i at one float element broadcast to every channel (<0;1,0>), its modifiers.
+    void ElementSource(unsigned int p, unsigned int i, uint32_t element);
     void GrfSource(unsigned int p, uint32_t reg, uint32_t type, const SCSALUPart& part);
     void ArfSource(unsigned int p, uint32_t arf, uint32_t type, const SCSALUPart& part);
     void Immediate(unsigned int p, uint32_t type, uint32_t value);

@@ -1,6 +1,6 @@
 // CGen4CSALUInstruction: the Align1 lowering of the forms that work through the accumulator or over
-// subspans: multiply-add, the 64-bit integer multiply, dot products, rounding with its increment
-// flag, and the screen-space gradients.
+// subspans: multiply-add (also with a 16-bit factor), plane interpolation, the 64-bit integer
+// multiply, dot products, rounding with its increment flag, and the screen-space gradients.
 #include "GHAL3D/isa/EUInstructionEncoder.h"
 #include "GHAL3D/lir/instructions/CSALUEmission.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
@@ -78,6 +78,56 @@ RETVAL CGen4CSALUInstruction::Convert_MAD(EU_REGISTER_TYPE type, CGen4CodeGenera
         {
             return result;
         }
+    }
+    return result;
+}
+
+RETVAL CGen4CSALUInstruction::Convert_MAD_32(EU_REGISTER_TYPE type, CGen4CodeGeneratorContext& context) const
+{
+    // Never predicated by its creator: no copy of the previous value and no predicate.
+    CCSALUEmitter e(*this, context);
+    if (!SupportedWidth(*this) || !e.Ready() || m_RegSourceCount < 3)
+    {
+        return RETVAL_FAILURE;
+    }
+    const SCSALUPart whole = e.WholePart();
+    e.Begin(EU_OPCODE_MUL, whole);
+    e.ArfDestination(CCSALUEmitter::kAcc0, type);
+    e.LowWordSource(0, 0, type == EU_REGISTER_TYPE_UD ? EU_REGISTER_TYPE_UW : EU_REGISTER_TYPE_W, whole);
+    e.Source(1, 1, type, whole);
+    RETVAL result = e.Append();
+    SCSALUPart parts[2];
+    const unsigned int count = e.Parts(parts);
+    for (unsigned int k = 0; k < count && Succeeded(result); ++k)
+    {
+        e.Begin(EU_OPCODE_ADD, parts[k]);
+        e.Destination(0, type, parts[k]);
+        e.ArfSource(0, parts[k].Half == 1 ? CCSALUEmitter::kAcc1 : CCSALUEmitter::kAcc0, type, parts[k]);
+        e.Source(1, 2, type, parts[k]);
+        result = e.Append();
+    }
+    return result;
+}
+
+RETVAL CGen4CSALUInstruction::Convert_FBARYCENTRICINTERPOLATE(unsigned int offset,
+                                                              CGen4CodeGeneratorContext& context) const
+{
+    CCSALUEmitter e(*this, context);
+    if (!SupportedWidth(*this) || !e.Ready() || m_RegSourceCount < 2)
+    {
+        return RETVAL_FAILURE;
+    }
+    SCSALUPart parts[2];
+    const unsigned int count = e.Parts(parts);
+    RETVAL result = RETVAL_SUCCESS;
+    for (unsigned int k = 0; k < count && Succeeded(result); ++k)
+    {
+        e.Begin(EU_OPCODE_PLANE, parts[k]);
+        e.Destination(0, EU_REGISTER_TYPE_F, parts[k]);
+        e.ElementSource(0, 0, offset);
+        // Two parameter registers per eight pixels: the second half starts two registers on.
+        e.GrfSource(1, e.SourceReg(1) + (parts[k].Half == 1 ? 2 : 0), EU_REGISTER_TYPE_F, parts[k]);
+        result = e.Append();
     }
     return result;
 }

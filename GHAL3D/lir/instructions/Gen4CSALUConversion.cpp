@@ -36,9 +36,12 @@ RETVAL CGen4CSALUInstruction::Convert(CGen4CodeGeneratorContext& context) const
     case GEN4_CSIL_FRNDZ: return ConvertFRNDInstruction(context);
     case GEN4_CSIL_GRADIENT_X: return ConvertGradient(false, context);
     case GEN4_CSIL_GRADIENT_Y: return ConvertGradient(true, context);
-    case GEN4_CSIL_MAD_F: return Convert_MAD(EU_REGISTER_TYPE_F, context);
+    case GEN4_CSIL_MAD_F: return ConvertSimpleTernaryFloatInstruction(EU_OPCODE_MAD, context);
     case GEN4_CSIL_MAD_D: return Convert_MAD(EU_REGISTER_TYPE_D, context);
     case GEN4_CSIL_MAD_UD: return Convert_MAD(EU_REGISTER_TYPE_UD, context);
+    case GEN4_CSIL_MAD_32_D: return Convert_MAD_32(EU_REGISTER_TYPE_D, context);
+    case GEN4_CSIL_FBARYCENTRICINTERPOLATE_LO: return Convert_FBARYCENTRICINTERPOLATE(0, context);
+    case GEN4_CSIL_FBARYCENTRICINTERPOLATE_HI: return Convert_FBARYCENTRICINTERPOLATE(4, context);
     case GEN4_CSIL_INTMUL_D: return Convert_INTMUL(EU_REGISTER_TYPE_D, context);
     case GEN4_CSIL_INTMUL_UD: return Convert_INTMUL(EU_REGISTER_TYPE_UD, context);
     case GEN4_CSIL_FDP3: return Convert_FDPx(3, context);
@@ -65,6 +68,11 @@ RETVAL CGen4CSALUInstruction::Convert(CGen4CodeGeneratorContext& context) const
     case GEN4_CSIL_SEL_UD: return Convert_SEL(EU_REGISTER_TYPE_UD, context);
     default: return RETVAL_FAILURE;
     }
+}
+
+RETVAL CGen4CSALUInstruction::ConvertSimpleTernaryFloatInstruction(EU_OPCODE, CGen4CodeGeneratorContext& context) const
+{
+    return Convert_MAD(EU_REGISTER_TYPE_F, context);
 }
 
 RETVAL CGen4CSALUInstruction::ConvertSimpleUnaryInstruction(EU_OPCODE op, EU_REGISTER_TYPE type,
@@ -132,24 +140,6 @@ RETVAL CGen4CSALUInstruction::Convert_MOV_I(CGen4CodeGeneratorContext& context) 
                              e.Destination(0, type, part);
                              e.Immediate(0, type, m_pImmediates[0]);
                          });
-}
-
-RETVAL CGen6CSALUInstruction::Convert(CGen4CodeGeneratorContext& context) const
-{
-    constexpr uint32_t kGreaterOrEqual = 4, kLess = 5;
-    switch (GetOpcode())
-    {
-    case GEN4_CSIL_MAX_F: return ConvertSimpleBinaryInstruction(EU_OPCODE_SEL, EU_REGISTER_TYPE_F, context, kGreaterOrEqual);
-    case GEN4_CSIL_MAX_D: return ConvertSimpleBinaryInstruction(EU_OPCODE_SEL, EU_REGISTER_TYPE_D, context, kGreaterOrEqual);
-    case GEN4_CSIL_MAX_UD:
-        return ConvertSimpleBinaryInstruction(EU_OPCODE_SEL, EU_REGISTER_TYPE_UD, context, kGreaterOrEqual);
-    case GEN4_CSIL_MIN_F: return ConvertSimpleBinaryInstruction(EU_OPCODE_SEL, EU_REGISTER_TYPE_F, context, kLess);
-    case GEN4_CSIL_MIN_D: return ConvertSimpleBinaryInstruction(EU_OPCODE_SEL, EU_REGISTER_TYPE_D, context, kLess);
-    case GEN4_CSIL_MIN_UD: return ConvertSimpleBinaryInstruction(EU_OPCODE_SEL, EU_REGISTER_TYPE_UD, context, kLess);
-    case GEN4_CSIL_MAD_F:
-    case GEN4_CSIL_LRP_F: return RETVAL_FAILURE;
-    default: return IsGen6MathInst() ? RETVAL_FAILURE : CGen4CSALUInstruction::Convert(context);
-    }
 }
 
 } // namespace GHAL3D

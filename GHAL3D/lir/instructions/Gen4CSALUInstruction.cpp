@@ -141,14 +141,14 @@ RETVAL CGen4CSALUInstruction::Initialize(unsigned int size)
     return InitializeLayout(size, m_Opcode);
 }
 
-RETVAL CGen4CSALUInstruction::InitializeLayout(unsigned int size, uint32_t layoutOpcode)
+RETVAL CGen4CSALUInstruction::InitializeLayout(unsigned int size, uint32_t layoutOpcode, bool flagSource)
 {
     const ELayout layout = LayoutOf(layoutOpcode);
     if (layout == ELayout::None)
     {
         return RETVAL_FAILURE;
     }
-    const unsigned int predicate = m_Predicated ? 1 : 0;
+    const unsigned int predicate = m_Predicated && flagSource ? 1 : 0;
     m_FlagSourceCount = layout == ELayout::LS ? 1 : layout == ELayout::LP ? 0 : predicate;
     switch (layout)
     {
@@ -201,18 +201,21 @@ RETVAL CGen4CSALUInstruction::InitializeLayout(unsigned int size, uint32_t layou
     return RETVAL_SUCCESS;
 }
 
-RETVAL CGen6CSALUInstruction::Initialize(unsigned int size)
+bool CGen4CSALUInstruction::IsNonSatMovInstruction() const
 {
-    const uint32_t op = GetOpcode();
-    if (InRange(op, GEN4_CSIL_MAX_F, GEN4_CSIL_MIN_UD))
+    return (m_Opcode == GEN4_CSIL_MOV_D || m_Opcode == GEN4_CSIL_MOV_F) && !GetDestinationSaturate(0);
+}
+
+bool CGen4CSALUInstruction::ExtendSourceLiveRanges() const
+{
+    switch (m_Opcode)
     {
-        return InitializeLayout(size, GEN4_CSIL_ADD_F);
+    case GEN4_CSIL_GRADIENT_X:
+    case GEN4_CSIL_GRADIENT_Y:
+    case GEN4_CSIL_FBARYCENTRICINTERPOLATE_LO:
+    case GEN4_CSIL_FBARYCENTRICINTERPOLATE_HI: return true;
+    default: return CGen4LIRInstruction::ExtendSourceLiveRanges();
     }
-    if (op == GEN4_CSIL_LRP_F)
-    {
-        return InitializeLayout(size, GEN4_CSIL_MAD_F);
-    }
-    return CGen4CSALUInstruction::Initialize(size);
 }
 
 void CGen4CSALUInstruction::SetSourceNegate(unsigned int source, bool on)

@@ -32,6 +32,31 @@ unsigned int Halves(const CGen4CSALUInstruction& i, SCSALUPart parts[2])
     return 1;
 }
 
+// Whether the producer of register source `source` wrote its register of half h straight into the
+// message register. The mask is kept by the slots the sources had before the allocator dropped the
+// ones written in place: flag slots first, then N slots per register source.
+bool InMessageRegister(const CGen4CSALUInstruction& i, unsigned int source, unsigned int half)
+{
+    const unsigned int slot = i.m_FlagSourceCount + source * i.m_pDestSize[i.RegDest(0)] + half;
+    return slot < 64 && (i.m_DirectMRFSlotMask[slot / 32] & (1u << (slot % 32))) != 0;
+}
+
+// The register of half h of a source that still has it: when the other half was dropped, the one
+// slot left is this half's.
+uint32_t HalfRegister(const CGen4CSALUInstruction& i, unsigned int source, unsigned int half)
+{
+    const unsigned int operand = i.RegSource(source);
+    const uint32_t first = i.m_pSourceSlots[i.m_pSourceFirstSlot[operand]];
+    return i.m_pSourceSize[operand] < i.m_pDestSize[i.RegDest(0)] ? first : first + half;
+}
+
+// The integer divisions take the divisor in register source 0 and the dividend in register source 1;
+// the math box divides its first operand by its second.
+bool IsDivideFunction(EU_MATHBOX_FUNCTION function)
+{
+    return function >= EU_MATHBOX_FUNCTION_INT_DIV_BOTH && function <= EU_MATHBOX_FUNCTION_INT_DIV_REMAINDER;
+}
+
 // The copy of the previous value, whenever the instruction is predicated; with the workaround it
 // does not clear the destination dependency when the result is written elsewhere.
 RETVAL CopyPrevious(CCSALUEmitter& e, CGen4CodeGeneratorContext& context, uint32_t type)
@@ -48,7 +73,7 @@ RETVAL CopyPrevious(CCSALUEmitter& e, CGen4CodeGeneratorContext& context, uint32
     e.Begin(EU_OPCODE_MOV, whole);
     e.GrfDestination(e.DestReg(0), type);
     e.GrfSource(0, e.SourceReg(source), type, whole);
-    if (partial && ((i.m_DirectMRFSlotMask[0] & 1u) != 0 ||
+    if (partial && (InMessageRegister(i, 0, 0) ||
                     context.GetPhysicalRegister(e.DestReg(0)) != context.GetPhysicalRegister(e.SourceReg(0))))
     {
         e.Word().Set(EUField::DependencyControl, EU_DEPENDENCY_CONTROL_NODDCLR);
@@ -56,8 +81,10 @@ RETVAL CopyPrevious(CCSALUEmitter& e, CGen4CodeGeneratorContext& context, uint32
     return e.Append();
 }
 
+// The send of one half: register source `source` moved into message register `mrf` by the send, or
+// null when its producer wrote it there.
 RETVAL Message(CCSALUEmitter& e, CGen4CodeGeneratorContext& context, const SCSALUPart& part, uint32_t mrf,
-               uint32_t type, bool sourceInPlace, uint32_t descriptor)
+               uint32_t type, unsigned int source, uint32_t descriptor)
 {
     const CGen4CSALUInstruction& i = e.Instruction();
     e.Begin(EU_OPCODE_SEND, part, true);
@@ -69,13 +96,13 @@ RETVAL Message(CCSALUEmitter& e, CGen4CodeGeneratorContext& context, const SCSAL
     }
     e.GrfDestination(e.DestReg(0) + part.Offset(), type);
     e.Word().Set(EUField::Saturate, 0);
-    if (sourceInPlace)
+    if (InMessageRegister(i, source, part.Offset()))
     {
         e.ArfSource(0, CCSALUEmitter::kNull, type, part);
     }
     else
     {
-        e.Source(0, 0, type, part);
+        e.SourceAt(0, source, HalfRegister(i, source, part.Offset()), type, part);
     }
     e.Immediate(1, EU_REGISTER_TYPE_UD, descriptor);
     return e.Append();
@@ -102,8 +129,7 @@ RETVAL CGen4CSALUInstruction::ConvertMathboxUnaryInstruction(EU_MATHBOX_FUNCTION
     const unsigned int count = Halves(*this, parts);
     for (unsigned int h = 0; h < count && Succeeded(result); ++h)
     {
-        result = Message(e, context, parts[h], m_FirstMRF + h, EU_REGISTER_TYPE_F, (m_DirectMRFSlotMask[0] & 1u) != 0,
-                         descriptor);
+        result = Message(e, context, parts[h], m_FirstMRF + h, EU_REGISTER_TYPE_F, 0, descriptor);
     }
     return result;
 }
@@ -126,12 +152,11 @@ RETVAL CGen4CSALUInstruction::ConvertMathboxBinaryInstruction(EU_MATHBOX_FUNCTIO
         static_cast<EU_MATHBOX_SATURATE_CONTROL>(GetDestinationSaturate(0) ? 1 : 0), static_cast<EU_MATHBOX_DATA_TYPE>(0));
     SCSALUPart parts[2];
     const unsigned int count = Halves(*this, parts);
-    const uint32_t inPlace = m_DirectMRFSlotMask[0];
+    // Operand 0 of the message goes with the send, operand 1 into the next message register.
+    const unsigned int first = IsDivideFunction(function) ? 1 : 0, second = 1 - first;
     for (unsigned int h = 0; h < count && Succeeded(result); ++h)
     {
-        // Bits of the slots already in message registers: source 0 of each half, then source 1.
-        const uint32_t source1Bit = count == 1 ? 2u : 4u << h;
-        if ((inPlace & source1Bit) == 0)
+        if (!InMessageRegister(*this, second, h))
         {
             e.Begin(EU_OPCODE_MOV, parts[h]);
             if (m_Predicated)
@@ -139,12 +164,12 @@ RETVAL CGen4CSALUInstruction::ConvertMathboxBinaryInstruction(EU_MATHBOX_FUNCTIO
                 e.Predicate();
             }
             e.MrfDestination(context.GetPhysicalRegister(m_FirstMRF) + 2 * h + 1, type);
-            e.Source(0, 1, type, parts[h]);
+            e.SourceAt(0, second, HalfRegister(*this, second, h), type, parts[h]);
             result = e.Append();
         }
         if (Succeeded(result))
         {
-            result = Message(e, context, parts[h], m_FirstMRF + 2 * h, type, (inPlace & (1u << h)) != 0, descriptor);
+            result = Message(e, context, parts[h], m_FirstMRF + 2 * h, type, first, descriptor);
         }
     }
     return result;
