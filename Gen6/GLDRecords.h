@@ -709,7 +709,8 @@ typedef uint32_t (*GLDRenderVertexArrayFunc)(GLDContextRec* context, uint32_t, u
                                              int32_t instanceCount);
 typedef void* (*GLDBeginPrimitiveBufferFunc)(GLDContextRec* context, uint32_t mode, int32_t* inOut);
 typedef void (*GLDEndPrimitiveBufferFunc)(GLDContextRec* context, uint32_t, uint32_t mode, uint32_t vertexCount);
-typedef uint32_t (*GLDFlushFunc)(GLDContextRec* context);
+typedef uint32_t (*GLDFlushFunc)(GLDContextRec* context); // the exported gldFlush
+// Every entry of the flush slot (26) takes this type, whichever flush the drawable chose.
 typedef void (*GLDFlushIfNeededFunc)(GLDContextRec* context);
 typedef uint32_t (*GLDUpdateDispatchFunc)(GLDContextRec* context, uint64_t* dispatch, uint32_t* changeWords);
 struct GLRVertexArrayRec;

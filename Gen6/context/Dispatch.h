@@ -55,7 +55,7 @@ struct GLRDispatchEntries
     GLRDispatchFunc renderVertexArray;    // glrRenderVertexArray
     GLRDispatchFunc blitFramebuffer;      // glrBlitFramebuffer
     GLRContextResultFunc finish;          // gldFinish
-    GLRContextResultFunc flush;           // gldFlush
+    GLRContextFunc flush;                 // gldFlush in the flush slot's form (a flush reports no error)
     GLRContextResultFunc swapFinish;      // glrSwapFinish
     GLRContextFunc swapFlush;             // glrSwapFlush
     GLRContextFunc swapSwap;              // glrSwapSwap

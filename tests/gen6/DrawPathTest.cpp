@@ -39,7 +39,6 @@ public:
         ASSERT_NE(context->hw.dataBuffers, nullptr);
         context->drawableWords[0] = 640;
         context->drawableWords[1] = 480;
-        State()->SetNumber("BindPipeline", GHAL3D::RETVAL_SUCCESS);
         State()->ClearCalls();
     }
     template <class T>
@@ -382,7 +381,7 @@ TEST_F(DrawPath, ScissorBoxCoveringNothingDrawsNothing)
 TEST_F(DrawPath, FailedBindingWritesNoPrimitive)
 {
     PositionLayout();
-    State()->SetNumber("BindPipeline", GHAL3D::RETVAL_FAILURE);
+    State()->SetResult("BindPipeline", GHAL3D::RETVAL_FAILURE);
     int32_t count = 0;
     ASSERT_NE(glrKorvaBeginPrimitiveBuffer(context, 4, &count), nullptr);
     glrKorvaEndPrimitiveBuffer(context, 0, 4, 3);

@@ -51,7 +51,6 @@ public:
         hal = std::make_unique<HalStandIns>(HalCore::Real);
         ASSERT_EQ(Create(&context), kGLDNoError);
         ASSERT_NE(context->hw.vertexArrayState, nullptr);
-        State()->SetNumber("BindPipeline", GHAL3D::RETVAL_SUCCESS);
         arrayState.assign(0x3D8, 0);
         bindings.assign(0x150, 0);
         record.arrayState = arrayState.data();
