@@ -718,3 +718,6 @@ typedef GLDError (*GLDCreateVertexArrayFunc)(GLDSharedRec* shared, GLRVertexArra
                                              const void* arrayState, const void* bindings);
 typedef GLDError (*GLDDestroyVertexArrayFunc)(GLDSharedRec* shared, GLRVertexArrayRec* record);
 typedef GLDError (*GLDUnbindVertexArrayFunc)(GLDContextRec* context, GLRVertexArrayRec* record);
+typedef GLDError (*GLDReclaimVertexArrayFunc)(GLDSharedRec* shared, GLRVertexArrayRec* record); // also modify
+typedef int32_t (*GLDFlushVertexArrayFunc)(GLDSharedRec* shared, GLRVertexArrayRec* record, void* address,
+                                           uint64_t length, uint32_t flag);
