@@ -7,6 +7,8 @@
 #include "Gen6/context/Dispatch.h"
 #include "Gen6/context/SharedGroup.h"
 #include "Gen6/device/LibraryData.h"
+#include "GHAL3D/state/StateProcessor.h"
+#include "Gen6/g575_shader/ProgramLoading.h"
 #include "Gen6/g575_shader/ProgramRecords.h"
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_state/GLStateToHal.h"
@@ -34,14 +36,21 @@ uint32_t Modes(uint32_t first, uint32_t last)
 }
 
 // The program loading compares its serials; the change bit asks it to choose again.
-void NewVertexVariant(uint32_t* w)
+uint32_t NextVariantSerial(GLDContextRec* c)
 {
-    w[3] |= 1u << 22;
+    return c->shared ? ++c->shared->counters[kGLRCounterContext] : 0;
 }
 
-void NewFragmentVariant(uint32_t* w)
+void NewVertexVariant(GLDContextRec* c, uint32_t* w)
+{
+    w[3] |= 1u << 22;
+    glrDrawState(c).vertexVariantSerial = NextVariantSerial(c);
+}
+
+void NewFragmentVariant(GLDContextRec* c, uint32_t* w)
 {
     w[3] |= 1u << 24;
+    glrDrawState(c).fragmentVariantSerial = NextVariantSerial(c);
 }
 
 uint32_t* FrameworkGroups(GLDContextRec* c)
@@ -195,7 +204,8 @@ void g575ChoosePrimitiveGroup(GLDContextRec* c)
         d.pointEmulation = emulation;
         if (w)
         {
-            w[3] |= (1u << 22) | (1u << 24);
+            NewVertexVariant(c, w);
+            NewFragmentVariant(c, w);
             w[0] |= 1u << 22;
         }
     }
@@ -210,6 +220,13 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
         return 0;
     d.changeWords = w;
     c->programs.updateWords = w;
+    // The framework's words the program paths read.
+    if (c->frameworkValueA)
+    {
+        const uint8_t* state = static_cast<const uint8_t*>(c->frameworkValueA);
+        c->programs.glClipPlaneMask = reinterpret_cast<const uint32_t*>(state + kGLDStateClipPlaneMask);
+        c->programs.glDepthClamp = state + kGLDStateDepthClamp;
+    }
     const bool locked = c->shared && glrLockShared(c->shared);
     uint32_t result = 0;
     bool modeChange = false;
@@ -232,8 +249,21 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
             modeChange = true;
         if (Bit(w[3], 15))
             glrLoadCurrentQueries(c);
+        if (Bit(w[3], 29))
+        {
+            if (GHAL3D::CPublicStateProcessor* sp = glrStateProcessor(c))
+            {
+                sp->SetTwoSidedColorEnable(glrGLState<uint8_t>(c, kGLDStateTwoSidedColor) != 0);
+                sp->SetUsePointWidthState(glrGLState<uint8_t>(c, kGLDStateProgramPointSize) == 0);
+            }
+            if (d.pointEmulation)
+            {
+                NewFragmentVariant(c, w);
+                NewVertexVariant(c, w);
+            }
+        }
         if (Bit(w[3], 12))
-            NewVertexVariant(w);
+            NewVertexVariant(c, w);
     }
     if ((w[0] & ((1u << 7) | (1u << 22) | (1u << 23) | (1u << 30))) || modeChange)
     {
@@ -259,11 +289,11 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
             if (mask != d.drawBufferMask)
             {
                 d.drawBufferMask = mask;
-                NewFragmentVariant(w);
+                NewFragmentVariant(c, w);
             }
         }
         if (Bit(w[0], 22))
-            NewFragmentVariant(w);
+            NewFragmentVariant(c, w);
         if (Bit(w[0], 22) || Bit(w[0], 23) || modeChange)
             if (g575UpdatePrimitiveGroups(c))
             {
@@ -271,8 +301,23 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
                 result |= 0x20;
             }
     }
+    if ((w[2] & 0xFF000000u) && c->programs.clipPlaneMask != glrGLState<uint32_t>(c, kGLDStateClipPlaneMask))
+    {
+        c->programs.clipPlaneMask = glrGLState<uint32_t>(c, kGLDStateClipPlaneMask);
+        NewVertexVariant(c, w);
+    }
     if (Bit(w[1], 31))
         g575ChoosePrimitiveGroup(c);
+    if ((c->programs.positionOnly != 0) != g575_CanUsePosOnlyVS(c))
+        NewVertexVariant(c, w); // the program load takes the flag
+    {
+        GLDProgramRec* glsl = c->programs.framework.glslProgram;
+        const GLDProgramInfoRec* info = glrProgramInfo(glsl);
+        const GLDProgramStateRec* state = glrProgramState(glsl);
+        if (info && info->uniformBlockWords[0] &&
+            ((state && (state->changeFlags & kGLRProgramUniformBuffersChanged)) || Bit(w[1], 17)))
+            glrLoadSysUniformBufferObjects(c, glsl);
+    }
     bool descriptorUpdate = false;
     if (w[3] & ((1u << 22) | (1u << 23) | (1u << 24) | (1u << 28) | (1u << 31)))
     {

@@ -86,6 +86,9 @@ struct GLRDrawState
     uint8_t groupKinds[4];
     uint16_t drawBufferMask;
     uint32_t* changeWords; // of the update in progress
+    GLDTextureRec* boundTextures[kGLRTextureUnits]; // by unit, as the texture load left them (null: none)
+    uint32_t vertexVariantSerial;   // the group's variant serial when a new vertex variant was asked for
+    uint32_t fragmentVariantSerial; // ... a new fragment variant
 };
 static_assert(sizeof(GLRDrawState) <= sizeof(GLDContextRec::drawPathState), "draw state fits the context");
 

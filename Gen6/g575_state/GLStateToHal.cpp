@@ -6,13 +6,16 @@
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/SharedGroup.h"
+#include "Gen6/g575_shader/ProgramLoading.h"
 #include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/g575_texstate/TextureRec.h"
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_state/StateConversions.h"
 #include "Gen6/g575_state/VertexArrays.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "Gen6/submission/Flush.h"
+#include "Gen6/submission/ShaderTally.h"
 
 using GHAL3D::CPublicStateProcessor;
 
@@ -355,22 +358,79 @@ void Viewport(GLDContextRec* c, CPublicStateProcessor& sp)
     SetGHALScissorRectangle(c);
 }
 
-void Programs(GLDContextRec* c, CPublicStateProcessor& sp, uint32_t w3)
+// The profiler's tally of a bound shader, while the context's trace identifier is zero.
+void Tally(GLDContextRec* c, const ShaderInfoRec* variant)
 {
+    if (variant && c->hw.traceTag == 0)
+        g575TallyAddShaderId(c, variant->opcodeHash);
+}
+
+void Programs(GLDContextRec* c, CPublicStateProcessor& sp, const uint32_t* w)
+{
+    const uint32_t w0 = w[0], w2 = w[2], w3 = w[3];
     const ShaderInfoRec* vertex = c->programs.vertexVariant;
+    const ShaderInfoRec* geometry = c->programs.geometryVariant;
     const ShaderInfoRec* fragment = c->programs.fragmentVariant;
-    if (Bit(w3, 22) || Bit(w3, 28) || Bit(w3, 31))
+    const bool all = Bit(w3, 28) || Bit(w3, 31);
+    const bool clipPlanes = (w2 & 0xFF000000u) != 0;
+    const bool pointConstants = glrDrawState(c).pointEmulation && (Bit(w2, 0) || Bit(w0, 22));
+    if (Bit(w3, 22) || all)
     {
         sp.SetVertexShader(vertex ? vertex->hardwareShader : 0);
         if (fragment && fragment->fogMode != 0)
             sp.SetFogEnable(!c->programs.positionOnly);
+        Tally(c, vertex);
     }
-    if (!c->programs.geometryVariant)
+    if (Bit(w3, 22) || Bit(w3, 25) || Bit(w3, 29) || all ||
+        ((Bit(w2, 3) || Bit(w2, 4)) && vertex && vertex->readsTransformState) || clipPlanes || pointConstants)
+        updateVertexShaderConstants(c);
+    if (!geometry)
         sp.SetGeometryShader(0);
-    else if (Bit(w3, 23) || Bit(w3, 28) || Bit(w3, 31))
-        sp.SetGeometryShader(c->programs.geometryVariant->hardwareShader);
-    if (Bit(w3, 24) || Bit(w3, 28) || Bit(w3, 31))
+    else
+    {
+        if (Bit(w3, 23) || all)
+        {
+            sp.SetGeometryShader(geometry->hardwareShader);
+            Tally(c, geometry);
+        }
+        if (clipPlanes || Bit(w3, 23) || Bit(w3, 26) || all)
+            updateGeometryShaderConstants(c);
+    }
+    if (Bit(w3, 24) || all)
+    {
         sp.SetPixelShader(fragment ? fragment->hardwareShader : 0);
+        Tally(c, fragment);
+    }
+    if (Bit(w3, 24) || Bit(w3, 27) || all || pointConstants)
+        updatePixelShaderConstants(c);
+}
+
+// 1 when the texture is one of the bound draw framebuffer's attachments.
+bool AttachedToDrawFramebuffer(GLDContextRec* c, const GLDTextureRec* texture)
+{
+    const GLDFramebufferRec* f = c->drawFramebuffer;
+    if (!f)
+        return false;
+    for (const GLRAttachment& a : f->attachments)
+        if (a.texture == texture)
+            return true;
+    return false;
+}
+
+// A bound texture that was rendered to is a read-after-write hazard for this draw; one that is no
+// longer a target of the draw framebuffer is not one for the next draw.
+bool ReadAfterWriteHazard(GLDContextRec* c)
+{
+    bool hazard = false;
+    for (GLDTextureRec* t : glrDrawState(c).boundTextures)
+    {
+        if (!t || !t->renderedTo)
+            continue;
+        hazard = true;
+        if (!AttachedToDrawFramebuffer(c, t))
+            t->renderedTo = 0;
+    }
+    return hazard;
 }
 
 // The draw path's synchronisation client over the context's command transport.
@@ -584,11 +644,14 @@ void glrUpdateHardwareState(GLDContextRec* c, uint32_t* words, uint8_t lockHeld)
         if (const auto update = glrNeighbourServices().updateTextureState)
             update(c, w1 & 0xFFFFu);
     }
+    const bool hazard = ReadAfterWriteHazard(c);
     if (Bit(w1, 19))
         sp.SetIndexBufferCutEnable(S<uint8_t>(c, kGLDStatePrimitiveRestart) != 0);
+    if (hazard)
+        sp.SetReadAfterWriteHazard();
     if (Bit(w2, 0) || (c->processingMode & 0xFFFFFFu) != d.viewportForm)
         Viewport(c, sp);
-    Programs(c, sp, w3);
+    Programs(c, sp, words);
     if (Bit(w3, 20) || Bit(w3, 22) || Bit(w3, 28))
         genxUpdateVertexArrayState(c);
     if (!lockHeld && c->shared)

@@ -123,6 +123,7 @@ struct GLDTextureRec
     GHAL3D::CSurfaceState* renderView;    // 19
     uint8_t companionValid;               // 20
     uint64_t bufferTexels;                // 21
+    uint8_t renderedTo;                   // set when a framebuffer renders into it; the draw's hazard check clears it
 };
 
 enum : uint32_t

@@ -10,7 +10,9 @@
 
 #include "GHAL3D/core/PrimitiveProcessor.h"
 #include "Gen6/buffers/DataBufferManager.h"
+#include "Gen6/g575_shader/ProgramLoading.h"
 #include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/g575_texstate/TextureRec.h"
 #include "Gen6/g575_state/DispatchUpdate.h"
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_state/GLStateToHal.h"
@@ -511,6 +513,231 @@ TEST_F(DrawPath, FixedAndProgramLayouts)
                                         "SetVertexElement(2, {0, 0, 5, 0, 32, 1})"}));
     EXPECT_EQ(g575GetVertexSizeInBytes(context), 48u);
     EXPECT_EQ(context->hw.elementsInUse, 3u);
+}
+
+// The bound programs and their constants: each stage's change bits, and the profiler's tally.
+class DrawPrograms : public DrawPath
+{
+public:
+    void SetUp() override
+    {
+        DrawPath::SetUp();
+        for (uint32_t stage = 0; stage < 3; ++stage)
+        {
+            ShaderInfoRec& v = variants[stage];
+            std::memset(&v, 0, sizeof v);
+            v.hardwareShader = &handles[stage];
+            v.opcodeHash = 0x100 + stage;
+            constants[stage] = {0, 7, 0, 1, 1, 0, 0}; // register 7 from the context's (zero) vectors
+            v.constants = &constants[stage];
+            v.constantEntries = 1;
+        }
+        context->programs.vertexVariant = &variants[0];
+        context->programs.geometryVariant = &variants[1];
+        context->programs.fragmentVariant = &variants[2];
+    }
+    void TearDown() override
+    {
+        context->programs.vertexVariant = context->programs.geometryVariant = context->programs.fragmentVariant =
+            nullptr;
+        DrawPath::TearDown();
+    }
+    ShaderInfoRec variants[3];
+    GLRConstantEntry constants[3];
+    uint8_t handles[3] = {};
+};
+
+TEST_F(DrawPrograms, EachStageBindsAndUploadsOnItsBits)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t w0, w2, w3;
+        bool emulation, readsTransform;
+        // Vertex bind, vertex constants, geometry bind, geometry constants, pixel bind, pixel constants.
+        bool vs, vc, gs, gc, ps, pc;
+    };
+    const Case cases[] = {
+        {"nothing", 0, 0, 0, false, false, 0, 0, 0, 0, 0, 0},
+        {"vertex program", 0, 0, 1u << 22, false, false, 1, 1, 0, 0, 0, 0},
+        {"vertex texture constants", 0, 0, 1u << 25, false, false, 0, 1, 0, 0, 0, 0},
+        {"two-sided colour or point size", 0, 0, 1u << 29, false, false, 0, 1, 0, 0, 0, 0},
+        {"programs", 0, 0, 1u << 28, false, false, 1, 1, 1, 1, 1, 1},
+        {"processing mode", 0, 0, 1u << 31, false, false, 1, 1, 1, 1, 1, 1},
+        {"geometry program", 0, 0, 1u << 23, false, false, 0, 0, 1, 1, 0, 0},
+        {"geometry constants", 0, 0, 1u << 26, false, false, 0, 0, 0, 1, 0, 0},
+        {"fragment program", 0, 0, 1u << 24, false, false, 0, 0, 0, 0, 1, 1},
+        {"fragment texture constants", 0, 0, 1u << 27, false, false, 0, 0, 0, 0, 0, 1},
+        {"clip planes", 0, 1u << 24, 0, false, false, 0, 1, 0, 1, 0, 0},
+        {"transform state read", 0, 1u << 3, 0, false, true, 0, 1, 0, 0, 0, 0},
+        {"transform state not read", 0, 1u << 4, 0, false, false, 0, 0, 0, 0, 0, 0},
+        {"viewport with point emulation", 0, 1u << 0, 0, true, false, 0, 1, 0, 0, 0, 1},
+        {"viewport without", 0, 1u << 0, 0, false, false, 0, 0, 0, 0, 0, 0},
+        {"points with point emulation", 1u << 22, 0, 0, true, false, 0, 1, 0, 0, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        glrDrawState(context).pointEmulation = c.emulation;
+        variants[0].readsTransformState = c.readsTransform;
+        Update(c.w0, 0, c.w2, c.w3);
+        EXPECT_EQ(State()->CallsOf("SetVertexShader").size(), c.vs ? 1u : 0u);
+        EXPECT_EQ(State()->CallsOf("SetVertexShaderConstantRegister"),
+                  c.vc ? std::vector<std::string>{"SetVertexShaderConstantRegister(7, (0, 0, 0, 0))"}
+                       : std::vector<std::string>{});
+        EXPECT_EQ(State()->CallsOf("SetGeometryShader").size(), c.gs ? 1u : 0u);
+        EXPECT_EQ(State()->CallsOf("SetGeometryShaderConstantRegister").size(), c.gc ? 1u : 0u);
+        EXPECT_EQ(State()->CallsOf("SetPixelShader").size(), c.ps ? 1u : 0u);
+        EXPECT_EQ(State()->CallsOf("SetPixelShaderConstantRegister").size(), c.pc ? 1u : 0u);
+    }
+    glrDrawState(context).pointEmulation = 0;
+}
+
+TEST_F(DrawPrograms, BoundShadersAreTalliedWhileTheTraceIdentifierIsZero)
+{
+    context->hw.shaderIdCount = 0;
+    context->hw.traceTag = 7;
+    Update(0, 0, 0, 1u << 28);
+    EXPECT_EQ(context->hw.shaderIdCount, 0u);
+    context->hw.traceTag = 0;
+    Update(0, 0, 0, 1u << 28);
+    ASSERT_EQ(context->hw.shaderIdCount, 3u);
+    EXPECT_EQ(std::vector<uint32_t>(context->hw.shaderIds, context->hw.shaderIds + 3),
+              (std::vector<uint32_t>{0x100, 0x101, 0x102}));
+    Update(0, 0, 0, 1u << 24); // a repeated id is kept once
+    EXPECT_EQ(context->hw.shaderIdCount, 3u);
+}
+
+TEST_F(DrawPath, RenderedToTextureIsAHazardUntilNoLongerATarget)
+{
+    GLDTextureRec texture = {};
+    GLDFramebufferRec framebuffer = {};
+    framebuffer.attachments[0].texture = &texture;
+    GLRDrawState& d = glrDrawState(context);
+    d.boundTextures[5] = &texture;
+    texture.renderedTo = 1;
+    context->drawFramebuffer = &framebuffer; // still attached: the flag stays
+    EXPECT_EQ(State()->CallsOf("SetReadAfterWriteHazard").size(), 0u);
+    Update(0);
+    EXPECT_EQ(State()->CallsOf("SetReadAfterWriteHazard").size(), 1u);
+    EXPECT_EQ(texture.renderedTo, 1u);
+    context->drawFramebuffer = nullptr; // no longer a target: a hazard this once
+    Update(0);
+    EXPECT_EQ(State()->CallsOf("SetReadAfterWriteHazard").size(), 1u);
+    EXPECT_EQ(texture.renderedTo, 0u);
+    Update(0);
+    EXPECT_EQ(State()->CallsOf("SetReadAfterWriteHazard").size(), 0u);
+    // The hazard follows the cut enable.
+    texture.renderedTo = 1;
+    const std::vector<std::string> calls = Update(0, 1u << 19);
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "SetIndexBufferCutEnable(false)");
+    EXPECT_EQ(calls[1], "SetReadAfterWriteHazard()");
+    d.boundTextures[5] = nullptr;
+}
+
+TEST_F(DrawPath, ClipPlaneChangeMakesANewVertexVariant)
+{
+    const uint32_t serial = shared->counters[kGLRCounterContext];
+    Put<uint32_t>(kGLDStateClipPlaneMask, 0x5);
+    uint32_t unrelated[4] = {};
+    gldUpdateDispatch(context, nullptr, unrelated); // no clip-plane change bit: not looked at
+    EXPECT_EQ(unrelated[3] & (1u << 22), 0u);
+    uint32_t changed[4] = {0, 0, 1u << 24, 0};
+    gldUpdateDispatch(context, nullptr, changed);
+    EXPECT_TRUE(changed[3] & (1u << 22));
+    EXPECT_EQ(context->programs.clipPlaneMask, 0x5u);
+    EXPECT_EQ(glrDrawState(context).vertexVariantSerial, serial + 1);
+    EXPECT_EQ(shared->counters[kGLRCounterContext], serial + 1);
+    uint32_t same[4] = {0, 0, 1u << 31, 0};
+    gldUpdateDispatch(context, nullptr, same);
+    EXPECT_EQ(same[3] & (1u << 22), 0u);
+}
+
+TEST_F(DrawPath, PositionOnlyDecisionChangeMakesANewVertexVariant)
+{
+    ShaderInfoRec fragment;
+    std::memset(&fragment, 0, sizeof fragment);
+    context->programs.fragmentVariant = &fragment;
+    context->programs.positionOnly = 0; // the position-only shader could now be used
+    uint32_t w[4] = {};
+    gldUpdateDispatch(context, nullptr, w);
+    EXPECT_TRUE(w[3] & (1u << 22));
+    context->programs.positionOnly = 1; // the program load took it
+    uint32_t again[4] = {};
+    gldUpdateDispatch(context, nullptr, again);
+    EXPECT_EQ(again[3] & (1u << 22), 0u);
+    fragment.discards = 1; // no longer usable
+    uint32_t discards[4] = {};
+    gldUpdateDispatch(context, nullptr, discards);
+    EXPECT_TRUE(discards[3] & (1u << 22));
+    context->programs.fragmentVariant = nullptr;
+    context->programs.positionOnly = 0;
+}
+
+TEST_F(DrawPath, UniformBuffersLoadOnTheirChangeOrTheProgramsFlag)
+{
+    GLDProgramInfoRec info = {};
+    GLDProgramStateRec state = {};
+    GLDProgramRec glsl = {reinterpret_cast<uintptr_t>(&info), reinterpret_cast<uintptr_t>(&state)};
+    context->programs.framework.glslProgram = &glsl;
+    struct Case
+    {
+        const char* name;
+        uint32_t blocks, flags, w1;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"no uniform blocks", 0, kGLRProgramUniformBuffersChanged, 1u << 17, false},
+        {"nothing changed", 1, 0, 0, false},
+        {"the program's buffers changed", 1, kGLRProgramUniformBuffersChanged, 0, true},
+        {"bindings changed", 1, 0, 1u << 17, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        info.uniformBlockWords[0] = c.blocks;
+        state.changeFlags = c.flags;
+        context->programs.uniformBuffersLoaded = 0;
+        uint32_t w[4] = {0, c.w1, 0, 0};
+        gldUpdateDispatch(context, nullptr, w);
+        EXPECT_EQ(context->programs.uniformBuffersLoaded, c.loaded ? 1u : 0u);
+        if (c.loaded)
+        {
+            EXPECT_EQ(state.changeFlags & kGLRProgramUniformBuffersChanged, 0u);
+        }
+    }
+    context->programs.framework.glslProgram = nullptr;
+    context->programs.uniformBuffersLoaded = 0;
+}
+
+TEST_F(DrawPath, ProgramTwoSidedColourAndPointSize)
+{
+    struct Case
+    {
+        uint8_t twoSided, pointSize, emulation;
+        const char* twoSidedCall;
+        const char* pointWidthCall;
+    };
+    const Case cases[] = {
+        {1, 0, 0, "SetTwoSidedColorEnable(true)", "SetUsePointWidthState(true)"},
+        {0, 1, 1, "SetTwoSidedColorEnable(false)", "SetUsePointWidthState(false)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.twoSidedCall);
+        Put<uint8_t>(kGLDStateTwoSidedColor, c.twoSided);
+        Put<uint8_t>(kGLDStateProgramPointSize, c.pointSize);
+        glrDrawState(context).pointEmulation = c.emulation;
+        State()->ClearCalls();
+        uint32_t w[4] = {0, 0, 0, 1u << 29};
+        gldUpdateDispatch(context, nullptr, w);
+        EXPECT_EQ(State()->CallsOf("SetTwoSidedColorEnable"), std::vector<std::string>{c.twoSidedCall});
+        EXPECT_EQ(State()->CallsOf("SetUsePointWidthState"), std::vector<std::string>{c.pointWidthCall});
+        // With point emulation both programs are chosen again.
+        EXPECT_EQ((w[3] >> 24) & 1u, c.emulation);
+    }
+    glrDrawState(context).pointEmulation = 0;
 }
 
 } // namespace
