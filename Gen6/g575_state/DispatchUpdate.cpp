@@ -271,14 +271,19 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
         {
             uint16_t mask = 0;
             for (uint32_t i = 0; i < 8; ++i)
-                if (glrGLState<uint16_t>(c, kGLDStateDrawBuffers + 2 * i))
+                if (glrDrawBufferEntry(c, i))
                     mask |= 1u << i;
             d.singleTarget = 0;
             if (mask == 0)
             {
                 const uint32_t code = c->drawableModeWord & 0x17000000u;
+                GLRDrawFramebufferView v;
+                const bool framebufferDepth =
+                    glrDescribeDrawFramebuffer(c, &v) &&
+                    ((v.depth && (v.attachmentFlags & kGLRAttachmentDepthEnabled)) ||
+                     (v.stencil && (v.attachmentFlags & kGLRAttachmentStencilEnabled)));
                 if (code == 0x01000000u || code == 0x02000000u || code == 0x03000000u || code == 0x04000000u ||
-                    code == 0x07000000u || code == 0x10000000u)
+                    code == 0x07000000u || code == 0x10000000u || framebufferDepth)
                 {
                     mask = 1;
                     d.singleTarget = 1;

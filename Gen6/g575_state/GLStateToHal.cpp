@@ -53,16 +53,40 @@ bool HardwareOrAssisted(GLDContextRec* c)
     return (c->processingMode & 0xFF0000u) == 0;
 }
 
-// The drawable has a depth buffer (the framebuffer-object attachments are the framebuffer code's).
-bool HasDepthBuffer(GLDContextRec* c)
-{
-    return !c->drawFramebuffer && (c->drawableModeWord & 0x17000000u) != 0;
-}
-
-bool HasStencilBuffer(GLDContextRec* c)
+bool DrawableHasStencil(GLDContextRec* c)
 {
     const uint32_t code = c->drawableModeWord & 0x17000000u;
-    return !c->drawFramebuffer && (code == 0x03000000u || code == 0x07000000u);
+    return code == 0x03000000u || code == 0x07000000u;
+}
+
+// The draw target has a depth buffer: the drawable's depth/stencil format, or a framebuffer object
+// with a depth or stencil attachment.
+bool HasDepthBuffer(GLDContextRec* c)
+{
+    GLRDrawFramebufferView v;
+    if (glrDescribeDrawFramebuffer(c, &v))
+        return (v.flags & (kGLRTargetDepthAttached | kGLRTargetStencilAttached)) != 0;
+    return (c->drawableModeWord & 0x17000000u) != 0;
+}
+
+// The write flags' stencil bit: the drawable's format has stencil, or the framebuffer object a stencil
+// attachment.
+bool HasStencilBuffer(GLDContextRec* c)
+{
+    GLRDrawFramebufferView v;
+    if (glrDescribeDrawFramebuffer(c, &v) && (v.flags & kGLRTargetStencilAttached))
+        return true;
+    return DrawableHasStencil(c);
+}
+
+// The stencil test can run: without a framebuffer object the drawable's format has stencil; with one
+// it has a stencil attachment (or the drawable qualifies) whose source holds a depth-stencil format.
+bool StencilUsable(GLDContextRec* c)
+{
+    GLRDrawFramebufferView v;
+    if (!glrDescribeDrawFramebuffer(c, &v))
+        return DrawableHasStencil(c);
+    return ((v.flags & kGLRTargetStencilAttached) || DrawableHasStencil(c)) && glrFramebufferStencilUsable(v);
 }
 
 uint32_t BackFace(GLDContextRec* c)
@@ -100,7 +124,7 @@ void Blend(GLDContextRec* c, CPublicStateProcessor& sp)
     }
     for (uint32_t i = 0; i < 8; ++i)
     {
-        if (S<uint16_t>(c, kGLDStateDrawBuffers + 2 * i) != 0)
+        if (glrDrawBufferEntry(c, i) != 0)
             sp.SetColorBlendEnable(i, !trivial && Bit(enables, i) && !logicOp);
         sp.SetColorBlendPreClampEnable(i, !Bit(enables, i) || logicOp);
     }
@@ -168,6 +192,15 @@ void LogicOp(GLDContextRec* c, CPublicStateProcessor& sp)
         return;
     }
     sp.SetLogicOpFunction(glr::LogicOpFunction(S<uint16_t>(c, kGLDStateLogicOp)));
+    GLRDrawFramebufferView v;
+    if (glrDescribeDrawFramebuffer(c, &v))
+    {
+        // Per colour attachment: only formats with logical operations take them.
+        for (uint32_t i = 0; i < 8; ++i)
+            if (v.drawBuffers[i] != 0)
+                sp.SetLogicOpEnable(i, glrAttachmentLogicOp(v, v.drawBuffers[i]));
+        return;
+    }
     const uint32_t code = c->drawableModeWord & 0xF;
     for (uint32_t i = 0; i < 8; ++i)
         sp.SetLogicOpEnable(i, !(code == 12 || code == 13));
@@ -179,11 +212,17 @@ void WriteMasks(GLDContextRec* c, CPublicStateProcessor& sp)
     uint8_t masks[4]; // red, green, blue, alpha
     for (int i = 0; i < 4; ++i)
         masks[i] = S<uint8_t>(c, kGLDStateColorMasks + i);
-    uint32_t word = c->drawableModeWord & ~0x500u;
-    const bool noColour = (masks[0] | masks[1] | masks[2] | masks[3]) == 0 ||
-                          S<uint16_t>(c, kGLDStateDrawBuffers) == 0;
-    word |= 0x4000u;
-    if (noColour)
+    GLRDrawFramebufferView v;
+    const bool framebuffer = glrDescribeDrawFramebuffer(c, &v);
+    bool anyDrawBuffer = false;
+    if (framebuffer)
+        for (uint16_t entry : v.drawBuffers)
+            anyDrawBuffer = anyDrawBuffer || entry != 0;
+    else
+        anyDrawBuffer = S<uint16_t>(c, kGLDStateDrawBuffers) != 0;
+    // The framebuffer object's flags word, or the drawable's with colour writes.
+    uint32_t word = (framebuffer ? v.flags : c->drawableModeWord | 0x4000u) & ~0x500u;
+    if ((masks[0] | masks[1] | masks[2] | masks[3]) == 0 || !anyDrawBuffer)
         word &= ~0x4000u;
     if (S<uint8_t>(c, kGLDStateDepthMask) && HasDepthBuffer(c))
         word |= 0x100u;
@@ -194,7 +233,7 @@ void WriteMasks(GLDContextRec* c, CPublicStateProcessor& sp)
     else
         for (uint32_t i = 0; i < 8; ++i)
         {
-            const bool on = S<uint16_t>(c, kGLDStateDrawBuffers + 2 * i) != 0;
+            const bool on = glrDrawBufferEntry(c, i) != 0;
             sp.SetRenderTargetComponentWriteEnables(i, on && Bit(masks[3], i), on && Bit(masks[0], i),
                                                     on && Bit(masks[1], i), on && Bit(masks[2], i));
         }
@@ -296,7 +335,7 @@ void Polygon(GLDContextRec* c, CPublicStateProcessor& sp, uint32_t w0, bool gen6
 
 void Stencil(GLDContextRec* c, CPublicStateProcessor& sp)
 {
-    if ((S<uint32_t>(c, kGLDStateStencilFlags) & 1u) && HasStencilBuffer(c))
+    if ((S<uint32_t>(c, kGLDStateStencilFlags) & 1u) && StencilUsable(c))
     {
         const uint32_t back = BackFace(c);
         const uint32_t front = S<uint32_t>(c, kGLDStateStencilWriteMasks);

@@ -30,6 +30,7 @@ enum : uint32_t
 // Services of the texture and framebuffer code that flush and swap call. A null entry: the
 // service is not part of the build, and nothing is pending for it.
 struct ShaderInfoCacheRec;
+struct GLRDrawFramebufferView;
 struct GLRNeighbourServices
 {
     // Resolves the multisample buffer at drawBuffer into its target and clears its pending bit.
@@ -43,6 +44,9 @@ struct GLRNeighbourServices
     void (*updateTextureState)(GLDContextRec* context, uint32_t unitMask); // g575UpdateTextureState
     void (*loadPrograms)(GLDContextRec* context, uint32_t* changeWords);    // g575_LoadAndOptimizePipelinePrograms
     void (*updateVertexDescriptor)(GLDContextRec* context); // glrUpdateVertexDescriptorFromVertexProgram
+    // The bound draw framebuffer object's draw buffers, flags and attachments (null: the draw path
+    // reads the attachment table alone).
+    void (*describeDrawFramebuffer)(GLDContextRec* context, GLRDrawFramebufferView* view);
 };
 GLRNeighbourServices& glrNeighbourServices();
 

@@ -12,6 +12,7 @@
 #include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/g575_shader/ProgramLoading.h"
 #include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/g575_texstate/TextureFormat.h"
 #include "Gen6/g575_texstate/TextureRec.h"
 #include "Gen6/g575_state/DispatchUpdate.h"
 #include "Gen6/g575_state/DrawState.h"
@@ -738,6 +739,172 @@ TEST_F(DrawPath, ProgramTwoSidedColourAndPointSize)
         EXPECT_EQ((w[3] >> 24) & 1u, c.emulation);
     }
     glrDrawState(context).pointEmulation = 0;
+}
+
+// A bound draw framebuffer object: its draw buffers, flags and attachments as the framebuffer code
+// describes them (or its attachment table alone), against the window drawable.
+class DrawFramebuffer : public DrawPath
+{
+public:
+    void SetUp() override
+    {
+        DrawPath::SetUp();
+        saved = glrNeighbourServices().describeDrawFramebuffer;
+        // Format rows with and without logical operations, and one with a depth-stencil format.
+        for (uint32_t index = 1; index <= 133; ++index)
+        {
+            const KorvaTextureInfo* row = g575GetKorvaTextureInfoEntry(index);
+            if (!row)
+                continue;
+            if (row->lop && !withLop.formatIndex)
+                withLop.formatIndex = static_cast<uint8_t>(index);
+            if (!row->lop && row->sfmt != 35 && row->sfmt != 38 && !withoutLop.formatIndex)
+                withoutLop.formatIndex = static_cast<uint8_t>(index);
+            if ((row->sfmt == 35 || row->sfmt == 38) && !depthStencil.formatIndex)
+                depthStencil.formatIndex = static_cast<uint8_t>(index);
+        }
+        ASSERT_NE(withLop.formatIndex, 0u);
+        ASSERT_NE(withoutLop.formatIndex, 0u);
+        ASSERT_NE(depthStencil.formatIndex, 0u);
+        Described() = {};
+    }
+    void TearDown() override
+    {
+        glrNeighbourServices().describeDrawFramebuffer = saved;
+        context->drawFramebuffer = nullptr;
+        DrawPath::TearDown();
+    }
+    static GLRDrawFramebufferView& Described()
+    {
+        static GLRDrawFramebufferView view;
+        return view;
+    }
+    static void Describe(GLDContextRec*, GLRDrawFramebufferView* view) { *view = Described(); }
+    void UseDescription() { glrNeighbourServices().describeDrawFramebuffer = &Describe; }
+
+    void (*saved)(GLDContextRec*, GLRDrawFramebufferView*) = nullptr;
+    GLDTextureRec withLop = {}, withoutLop = {}, depthStencil = {};
+    GLDFramebufferRec framebuffer = {};
+};
+
+TEST_F(DrawFramebuffer, LogicOpPerAttachmentFormat)
+{
+    Put<uint8_t>(kGLDStateLogicOpEnable, 1);
+    Put<uint16_t>(kGLDStateLogicOp, 0x1506); // XOR
+    // Window: every target, off for colour format codes 12 and 13.
+    for (uint32_t code : {0u, 12u, 13u})
+    {
+        context->drawableModeWord = (context->drawableModeWord & ~0xFu) | code;
+        Update(1u << 17);
+        const std::string on = code == 0 ? "true" : "false";
+        std::vector<std::string> expect;
+        for (int i = 0; i < 8; ++i)
+            expect.push_back("SetLogicOpEnable(" + std::to_string(i) + ", " + on + ")");
+        EXPECT_EQ(State()->CallsOf("SetLogicOpEnable"), expect) << code;
+    }
+    EXPECT_EQ(State()->CallsOf("SetLogicOpFunction"), std::vector<std::string>{"SetLogicOpFunction(6)"});
+
+    // A framebuffer object: the targets with a draw buffer, by their attachment's format.
+    context->drawFramebuffer = &framebuffer;
+    UseDescription();
+    GLRDrawFramebufferView& v = Described();
+    v.colour[0] = &withLop;
+    v.colour[1] = &withoutLop;
+    v.colour[2] = nullptr;
+    v.drawBuffers[0] = 0x8CE1;
+    v.drawBuffers[2] = 0x8CE0;
+    v.drawBuffers[3] = 0x8CE2; // nothing attached there
+    v.drawBuffers[5] = 0x0405; // not a colour attachment
+    Update(1u << 17);
+    EXPECT_EQ(State()->CallsOf("SetLogicOpEnable"),
+              (std::vector<std::string>{"SetLogicOpEnable(0, false)", "SetLogicOpEnable(2, true)",
+                                        "SetLogicOpEnable(3, false)", "SetLogicOpEnable(5, false)"}));
+
+    // Without the framebuffer code's description: colour attachment 0 is the one draw buffer.
+    glrNeighbourServices().describeDrawFramebuffer = nullptr;
+    framebuffer.attachments[0].texture = &withLop;
+    Update(1u << 17);
+    EXPECT_EQ(State()->CallsOf("SetLogicOpEnable"), std::vector<std::string>{"SetLogicOpEnable(0, true)"});
+    // Logic op off: copy, disabled, whatever the target.
+    Put<uint8_t>(kGLDStateLogicOpEnable, 0);
+    Update(1u << 17);
+    EXPECT_TRUE(State()->CallsOf("SetLogicOpEnable").empty());
+    EXPECT_EQ(State()->CallsOf("SetLogicOpFunction"), std::vector<std::string>{"SetLogicOpFunction(12)"});
+    EXPECT_EQ(State()->CallsOf("DisableLogicOp").size(), 1u);
+}
+
+TEST_F(DrawFramebuffer, DepthAndStencilOfTheFramebufferObject)
+{
+    context->drawableModeWord &= ~0x17000000u; // the window has neither
+    context->drawFramebuffer = &framebuffer;
+    UseDescription();
+    Put<uint8_t>(kGLDStateDepthTest, 1);
+    Put<uint32_t>(kGLDStateStencilFlags, 1);
+    Put<uint32_t>(kGLDStateStencilWriteMasks, 0xFF);
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+        uint8_t attachmentFlags;
+        bool depthTexture, stencilTexture, depthStencilFormat;
+        bool depthTest, stencilTest;
+    };
+    const Case cases[] = {
+        {"no attachment", 0, 0, false, false, false, false, false},
+        {"depth attachment", kGLRTargetDepthAttached, kGLRAttachmentDepthEnabled, true, false, false, true, false},
+        {"depth-stencil in the depth attachment", kGLRTargetDepthAttached | kGLRTargetStencilAttached,
+         kGLRAttachmentDepthEnabled | kGLRAttachmentStencilEnabled, true, false, true, true, true},
+        {"stencil attachment of a depth-stencil format", kGLRTargetStencilAttached, kGLRAttachmentStencilEnabled,
+         false, true, true, true, true},
+        {"stencil not enabled", kGLRTargetStencilAttached, 0, false, true, true, true, false},
+        {"stencil source of another format", kGLRTargetStencilAttached, kGLRAttachmentStencilEnabled, false, true,
+         false, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GLRDrawFramebufferView& v = Described();
+        v = {};
+        v.flags = c.flags;
+        v.attachmentFlags = c.attachmentFlags;
+        GLDTextureRec* source = c.depthStencilFormat ? &depthStencil : &withoutLop;
+        v.depth = c.depthTexture ? source : nullptr;
+        v.stencil = c.stencilTexture ? source : nullptr;
+        Update((1u << 9) | (1u << 28));
+        EXPECT_EQ(State()->CallsOf("SetDepthTestEnable"),
+                  std::vector<std::string>{c.depthTest ? "SetDepthTestEnable(true)" : "SetDepthTestEnable(false)"});
+        // Write masks send the stencil test first; the stencil group decides last.
+        const std::vector<std::string> stencil = State()->CallsOf("SetStencilTestEnable");
+        ASSERT_FALSE(stencil.empty());
+        EXPECT_EQ(stencil.back(), c.stencilTest ? "SetStencilTestEnable(true)" : "SetStencilTestEnable(false)");
+    }
+}
+
+TEST_F(DrawFramebuffer, DrawBufferMaskFromTheFramebufferObject)
+{
+    context->drawableModeWord &= ~0x17000000u;
+    context->drawFramebuffer = &framebuffer;
+    UseDescription();
+    GLRDrawFramebufferView& v = Described();
+    v.drawBuffers[1] = 0x8CE0;
+    v.drawBuffers[4] = 0x8CE3;
+    uint32_t colour[4] = {1u << 30, 0, 0, 0};
+    gldUpdateDispatch(context, nullptr, colour);
+    EXPECT_EQ(glrDrawState(context).drawBufferMask, 0x12u);
+    // No colour draw buffer but an enabled depth attachment: target 0 stays, as the single target.
+    v = {};
+    v.depth = &depthStencil;
+    v.attachmentFlags = kGLRAttachmentDepthEnabled;
+    uint32_t depth[4] = {1u << 30, 0, 0, 0};
+    gldUpdateDispatch(context, nullptr, depth);
+    EXPECT_EQ(glrDrawState(context).drawBufferMask, 0x1u);
+    EXPECT_EQ(glrDrawState(context).singleTarget, 1u);
+    // Attached but not enabled: nothing to draw into.
+    v.attachmentFlags = 0;
+    uint32_t none[4] = {1u << 30, 0, 0, 0};
+    gldUpdateDispatch(context, nullptr, none);
+    EXPECT_EQ(glrDrawState(context).drawBufferMask, 0x100u);
+    EXPECT_EQ(glrDrawState(context).singleTarget, 0u);
 }
 
 } // namespace
