@@ -664,6 +664,7 @@ enum : uint32_t
     kGLDStateClipPlaneMask = 0x3A40,     // u32: enabled user clip planes, a bit each
     kGLDStateTwoSidedColor = 0x3A44,     // u8: the vertex program's two-sided colour
     kGLDStateProgramPointSize = 0x3A45,  // u8: the vertex program sets the point size
+    kGLDStateUniformBindings = 0x3BA8,   // per binding b at 16 * b: u32 offset, u32 size at 8
 };
 
 // One stencil face of the GL state: three face records, front, back (two-sided), back (one-sided).

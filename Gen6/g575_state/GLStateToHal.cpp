@@ -2,8 +2,12 @@
 #include "Gen6/g575_state/GLStateToHal.h"
 
 #include "GHAL3D/core/Context.h"
+#include "GHAL3D/core/Resource.h"
+#include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/state/DrawStateSync.h"
 #include "GHAL3D/state/StateProcessor.h"
+#include "Gen6/buffers/BufferObject.h"
+#include "Gen6/buffers/ConstantBuffer.h"
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/SharedGroup.h"
 #include "Gen6/g575_shader/ProgramLoading.h"
@@ -16,6 +20,7 @@
 #include "Gen6/submission/CommandTransport.h"
 #include "Gen6/submission/Flush.h"
 #include "Gen6/submission/ShaderTally.h"
+#include "kstd/GfxMem.h"
 
 using GHAL3D::CPublicStateProcessor;
 
@@ -472,6 +477,87 @@ bool ReadAfterWriteHazard(GLDContextRec* c)
     return hazard;
 }
 
+void FreeOwner(GHAL3D::CConstantBufferResource* resource)
+{
+    if (resource && resource->m_ClientData[0])
+        gfxFreeMem(reinterpret_cast<void*>(static_cast<uintptr_t>(resource->m_ClientData[0])), __FILE__, __LINE__);
+}
+
+// The framework's buffer bound for the block and the binding's offset and size; false when none is
+// bound there or it has no kernel object yet.
+struct BlockBinding
+{
+    GLDBufferRec* buffer;
+    sIOClientShared* header;
+    uint32_t offset, size;
+};
+bool BindingOf(GLDContextRec* c, const GLRUniformBlockRec& block, BlockBinding* out)
+{
+    const GLDProgramInfoRec* info = glrProgramInfo(c->programs.framework.glslProgram);
+    if (!info || block.block >= kGLDProgramUniformBuffers)
+        return false;
+    const uint32_t b = info->uniformBuffers[block.block];
+    if (b >= kGLRUniformBufferBindings)
+        return false;
+    GLDBufferRec* buffer = c->programs.framework.uniformBuffers[b];
+    sIOClientShared* header = buffer && buffer->plugin ? buffer->plugin->header : nullptr;
+    if (!header || !buffer->data)
+        return false;
+    *out = {buffer, header, S<uint32_t>(c, kGLDStateUniformBindings + 16 * b),
+            S<uint32_t>(c, kGLDStateUniformBindings + 8 + 16 * b)};
+    return true;
+}
+
+// A constant buffer over the bound buffer's kernel object for each listed block of each stage.
+void UniformBuffers(GLDContextRec* c, CPublicStateProcessor& sp)
+{
+    for (uint32_t stage = 0; stage < 3; ++stage)
+    {
+        GLRUniformBlockList& list = c->programs.uniformBlocks[stage];
+        const uint32_t count = list.count < kGLRUniformBlocks ? list.count : kGLRUniformBlocks;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            GLRUniformBlockRec& block = list.blocks[i];
+            BlockBinding binding;
+            if (!BindingOf(c, block, &binding))
+                continue;
+            GHAL3D::CConstantBufferResource* resource = nullptr;
+            if (GHAL3D::Failed(GHAL3D::CConstantBufferResource::Create(nullptr, binding.header->identifier,
+                                                                       binding.buffer->data->size,
+                                                                       kGLRConstantBufferBinding, resource)) ||
+                !resource)
+                continue; // the block stays as it was
+            GHAL3D::CConstantBufferState* view = nullptr;
+            auto* owner =
+                static_cast<GLRConstantBufferOwner*>(gfxAllocMem(sizeof(GLRConstantBufferOwner), __FILE__, __LINE__));
+            if (!owner || GHAL3D::Failed(GHAL3D::CConstantBufferState::Create(binding.offset, binding.size, resource,
+                                                                              view)) ||
+                !view)
+            {
+                // The previous buffer stays bound; the new resource goes.
+                if (owner)
+                    gfxFreeMem(owner, __FILE__, __LINE__);
+                GHAL3D::CConstantBufferResource::Delete(resource);
+                if (block.surfaceState)
+                    sp.SetConstantBufferState(block.surfaceState, static_cast<GHAL3D::SHADER_TYPE>(stage),
+                                              block.slot + 3);
+                continue;
+            }
+            if (block.surfaceState)
+                sp.DeleteSurfaceState(block.surfaceState);
+            block.surfaceState = sp.CreateSurfaceState(view);
+            GHAL3D::CConstantBufferState::Delete(view);
+            FreeOwner(block.resource);
+            GHAL3D::CConstantBufferResource::Delete(block.resource);
+            *owner = {0, 0, binding.header};
+            resource->m_ClientData[0] = reinterpret_cast<uintptr_t>(owner);
+            block.resource = resource;
+            if (block.surfaceState)
+                sp.SetConstantBufferState(block.surfaceState, static_cast<GHAL3D::SHADER_TYPE>(stage), block.slot + 3);
+        }
+    }
+}
+
 // The draw path's synchronisation client over the context's command transport.
 class CGLSyncClient final : public GHAL3D::CDrawSyncClient
 {
@@ -693,6 +779,11 @@ void glrUpdateHardwareState(GLDContextRec* c, uint32_t* words, uint8_t lockHeld)
     Programs(c, sp, words);
     if (Bit(w3, 20) || Bit(w3, 22) || Bit(w3, 28))
         genxUpdateVertexArrayState(c);
+    if (c->programs.uniformBuffersLoaded)
+    {
+        UniformBuffers(c, sp);
+        c->programs.uniformBuffersLoaded = 0;
+    }
     if (!lockHeld && c->shared)
         glrUnlockShared(c->shared, lock);
 }
@@ -715,4 +806,19 @@ bool glrOstraSyncState(GLDContextRec* c, int sendAll)
 void glrSyncStateService(GLDContextRec* context, uint32_t full)
 {
     glrOstraSyncState(context, full ? 1 : 0);
+}
+
+void glrReleaseUniformBlocks(GLDContextRec* c)
+{
+    CPublicStateProcessor* sp = glrStateProcessor(c);
+    for (GLRUniformBlockList& list : c->programs.uniformBlocks)
+        for (GLRUniformBlockRec& block : list.blocks)
+        {
+            if (block.surfaceState && sp)
+                sp->DeleteSurfaceState(block.surfaceState);
+            block.surfaceState = nullptr;
+            FreeOwner(block.resource);
+            GHAL3D::CConstantBufferResource::Delete(block.resource);
+            block.resource = nullptr;
+        }
 }

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "GHAL3D/core/PrimitiveProcessor.h"
+#include "GHAL3D/core/Resource.h"
+#include "Gen6/buffers/BufferObject.h"
+#include "Gen6/buffers/ConstantBuffer.h"
 #include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/g575_shader/ProgramLoading.h"
 #include "Gen6/g575_shader/ProgramRecords.h"
@@ -905,6 +908,75 @@ TEST_F(DrawFramebuffer, DrawBufferMaskFromTheFramebufferObject)
     gldUpdateDispatch(context, nullptr, none);
     EXPECT_EQ(glrDrawState(context).drawBufferMask, 0x100u);
     EXPECT_EQ(glrDrawState(context).singleTarget, 0u);
+}
+
+TEST_F(DrawPath, UniformBlocksGetConstantBuffersOverTheBoundBuffers)
+{
+    // Block 0 of the GLSL program has binding 2, where a buffer with a kernel object is bound at
+    // offset 64 for 128 bytes; the fragment stage lists it in block slot 1, the vertex stage lists a
+    // block whose binding holds nothing.
+    sIOClientShared header = {};
+    header.identifier = 0x4D;
+    GLDMemoryPluginRec plugin = {};
+    plugin.header = &header;
+    GLDBufferDataRec data = {};
+    data.size = 256;
+    GLDBufferRec buffer = {};
+    buffer.data = &data;
+    buffer.plugin = &plugin;
+    GLDProgramInfoRec info = {};
+    info.uniformBuffers[0] = 2;
+    info.uniformBuffers[1] = 5;
+    GLDProgramStateRec programState = {};
+    GLDProgramRec glsl = {reinterpret_cast<uintptr_t>(&info), reinterpret_cast<uintptr_t>(&programState)};
+    GLRProgramContextState& p = context->programs;
+    p.framework.glslProgram = &glsl;
+    p.framework.uniformBuffers[2] = &buffer;
+    Put<uint32_t>(kGLDStateUniformBindings + 16 * 2, 64);
+    Put<uint32_t>(kGLDStateUniformBindings + 16 * 2 + 8, 128);
+    p.uniformBlocks[0].count = 1;
+    p.uniformBlocks[0].blocks[0] = {1, 0, nullptr, nullptr};
+    p.uniformBlocks[2].count = 1;
+    p.uniformBlocks[2].blocks[0] = {0, 1, nullptr, nullptr};
+    GLRUniformBlockRec& block = p.uniformBlocks[2].blocks[0];
+
+    Update(0); // nothing pending
+    EXPECT_TRUE(State()->CallsOf("SetConstantBufferState").empty());
+
+    p.uniformBuffersLoaded = 1;
+    Update(0);
+    EXPECT_EQ(p.uniformBuffersLoaded, 0u);
+    ASSERT_NE(block.resource, nullptr);
+    ASSERT_NE(block.surfaceState, nullptr);
+    EXPECT_EQ(block.resource->m_GraphicsOffset, 0x4Du);
+    EXPECT_EQ(block.resource->m_Size, 256u);
+    EXPECT_EQ(block.resource->m_Binding, uint32_t(kGLRConstantBufferBinding));
+    const auto* owner = reinterpret_cast<const GLRConstantBufferOwner*>(block.resource->m_ClientData[0]);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->offset, 0u);
+    EXPECT_EQ(owner->zero, 0u);
+    EXPECT_EQ(owner->header, &header);
+    const std::string first = State()->HandleName(block.surfaceState);
+    EXPECT_EQ(State()->CallsOf("SetConstantBufferState"),
+              std::vector<std::string>{"SetConstantBufferState(" + first + ", 2, 4)"});
+    EXPECT_EQ(p.uniformBlocks[0].blocks[0].resource, nullptr); // nothing bound at binding 5
+
+    // Again: the previous surface state goes before the new one is made, the old resource with it.
+    p.uniformBuffersLoaded = 1;
+    const std::vector<std::string> calls = Update(0);
+    const std::string second = State()->HandleName(block.surfaceState);
+    EXPECT_NE(second, first);
+    const auto at = [&calls](const std::string& call)
+    { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    EXPECT_LT(at("DeleteSurfaceState(" + first + ")"), static_cast<std::ptrdiff_t>(calls.size()));
+    EXPECT_LT(at("DeleteSurfaceState(" + first + ")"), at("SetConstantBufferState(" + second + ", 2, 4)"));
+
+    p.framework.glslProgram = nullptr;
+    p.framework.uniformBuffers[2] = nullptr;
+    p.uniformBlocks[0].count = p.uniformBlocks[2].count = 0;
+    glrReleaseUniformBlocks(context);
+    EXPECT_EQ(block.resource, nullptr);
+    EXPECT_EQ(block.surfaceState, nullptr);
 }
 
 } // namespace
