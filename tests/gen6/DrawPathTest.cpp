@@ -685,6 +685,18 @@ TEST_F(DrawPath, UniformBuffersLoadOnTheirChangeOrTheProgramsFlag)
     GLDProgramStateRec state = {};
     GLDProgramRec glsl = {reinterpret_cast<uintptr_t>(&info), reinterpret_cast<uintptr_t>(&state)};
     context->programs.framework.glslProgram = &glsl;
+    // A fragment block over a bound buffer: the load is seen in its constant buffer's bind.
+    sIOClientShared header = {};
+    GLDMemoryPluginRec plugin = {};
+    plugin.header = &header;
+    GLDBufferDataRec data = {};
+    data.size = 64;
+    GLDBufferRec buffer = {};
+    buffer.data = &data;
+    buffer.plugin = &plugin;
+    context->programs.framework.uniformBuffers[0] = &buffer;
+    context->programs.uniformBlocks[2].count = 1;
+    context->programs.uniformBlocks[2].blocks[0] = {0, 0, nullptr, nullptr};
     struct Case
     {
         const char* name;
@@ -702,17 +714,20 @@ TEST_F(DrawPath, UniformBuffersLoadOnTheirChangeOrTheProgramsFlag)
         SCOPED_TRACE(c.name);
         info.uniformBlockWords[0] = c.blocks;
         state.changeFlags = c.flags;
-        context->programs.uniformBuffersLoaded = 0;
         uint32_t w[4] = {0, c.w1, 0, 0};
+        State()->ClearCalls();
         gldUpdateDispatch(context, nullptr, w);
-        EXPECT_EQ(context->programs.uniformBuffersLoaded, c.loaded ? 1u : 0u);
+        EXPECT_EQ(State()->CallsOf("SetConstantBufferState").size(), c.loaded ? 1u : 0u);
+        EXPECT_EQ(context->programs.uniformBuffersLoaded, 0u); // taken by the same update
         if (c.loaded)
         {
             EXPECT_EQ(state.changeFlags & kGLRProgramUniformBuffersChanged, 0u);
         }
     }
     context->programs.framework.glslProgram = nullptr;
-    context->programs.uniformBuffersLoaded = 0;
+    context->programs.framework.uniformBuffers[0] = nullptr;
+    context->programs.uniformBlocks[2].count = 0;
+    glrReleaseUniformBlocks(context);
 }
 
 TEST_F(DrawPath, ProgramTwoSidedColourAndPointSize)
