@@ -688,6 +688,9 @@ enum : uint32_t
 {
     kGLDFrameworkCurrentVertexArray = 0x10D0, // the framework's current vertex-array record
     kGLDFrameworkPrimitiveGroups = 0x1140,    // u32[4]: primitive-group descriptors the plug-in writes
+    kGLDFrameworkUnitGroups = 0x1080,         // u8: texture-unit groups of 16 in use
+    kGLDFrameworkVertexTargets = 0x1088,      // u64[3]: per unit group, 4 bits a unit (11 and above: none)
+    kGLDFrameworkFragmentTargets = 0x10A0,    // u64[3]: the same for the fragment stage
 };
 
 // The framework's array state of a vertex array: per attribute a a 24-byte record at 24 * a (u64 offset,

@@ -20,7 +20,7 @@ class CPublicStateProcessor;
 
 enum : uint32_t
 {
-    kGLRElementTableEntries = 56,
+    kGLRElementTableEntries = kGLRVertexElements, // one entry per element word the descriptor can hold
     kGLRMaxVertexElements = 16,
     kGLRVertexSlots = 33,
     kGLRNoVertexEnd = 0x80000000,
@@ -88,6 +88,15 @@ struct GLRDrawState
     uint16_t drawBufferMask;
     uint32_t* changeWords; // of the update in progress
     GLDTextureRec* boundTextures[kGLRTextureUnits]; // by unit, as the texture load left them (null: none)
+    // Texture units of the dispatch update (bit or index u = unit u).
+    uint64_t failedUnits;      // the texture load could not make them resident
+    uint32_t keyFlagUnits;     // units whose texture has its key flag
+    uint64_t lastSnormUnits;   // three-component signed-normalised units last seen
+    float constantPairs[kGLRTextureUnits][2];
+    uint32_t depthCompare[kGLRTextureUnits][2];
+    uint32_t depthModeStamp, lastDepthModeStamp; // the depth-mode constants' stamp (texture code)
+    uint64_t depthModeKeys[3], lastDepthModeKeys[3];
+    uint64_t sizeConstantUnits, lastSizeConstantUnits;
     uint32_t vertexVariantSerial;   // the group's variant serial when a new vertex variant was asked for
     uint32_t fragmentVariantSerial; // ... a new fragment variant
 };

@@ -31,6 +31,7 @@ enum : uint32_t
 // service is not part of the build, and nothing is pending for it.
 struct ShaderInfoCacheRec;
 struct GLRDrawFramebufferView;
+struct GLDTextureRec;
 struct GLRNeighbourServices
 {
     // Resolves the multisample buffer at drawBuffer into its target and clears its pending bit.
@@ -47,6 +48,19 @@ struct GLRNeighbourServices
     // The bound draw framebuffer object's draw buffers, flags and attachments (null: the draw path
     // reads the attachment table alone).
     void (*describeDrawFramebuffer)(GLDContextRec* context, GLRDrawFramebufferView* view);
+    // glrLoadCurrentTexturesExtended: the changed units' textures made resident into the context's
+    // bound-texture table, the ones that could not be in its failed-unit mask. targetWords: the
+    // framework's vertex and fragment target words of each unit group.
+    void (*loadCurrentTextures)(GLDContextRec* context, uint32_t unitMask, const uint64_t* targetWords);
+    // g575UpdateIntegerTexture: sets the flags when a new vertex or fragment variant is needed.
+    void (*updateIntegerTexture)(GLDContextRec* context, GLDTextureRec* texture, uint32_t* changeWords, uint32_t unit,
+                                 uint8_t* newVertexVariant, uint8_t* newFragmentVariant, uint32_t vertexSlot,
+                                 uint32_t fragmentSlot, uint32_t group, uint32_t bit);
+    // g575SetDepthTextureModeConstants and g575SetTextureSizeConstants: they change the draw state's
+    // depth-mode stamp and keys and its size-constant mask when their values change.
+    void (*setDepthTextureModeConstants)(GLDContextRec* context, uint32_t depthMode, uint32_t unit, uint32_t group,
+                                         uint32_t bit);
+    void (*setTextureSizeConstants)(GLDContextRec* context, uint64_t sizeWord, uint32_t unit);
 };
 GLRNeighbourServices& glrNeighbourServices();
 

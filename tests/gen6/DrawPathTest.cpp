@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -992,6 +993,149 @@ TEST_F(DrawPath, UniformBlocksGetConstantBuffersOverTheBoundBuffers)
     glrReleaseUniformBlocks(context);
     EXPECT_EQ(block.resource, nullptr);
     EXPECT_EQ(block.surfaceState, nullptr);
+}
+
+// The changed texture units of the dispatch update over a stand-in texture load that makes every
+// unit resident; the textures are put in the bound-texture table directly.
+class DrawTextures : public DrawPath
+{
+public:
+    void SetUp() override
+    {
+        DrawPath::SetUp();
+        saved = glrNeighbourServices();
+        glrNeighbourServices().loadCurrentTextures = [](GLDContextRec*, uint32_t, const uint64_t*) {};
+        glrNeighbourServices().updateIntegerTexture = &Integer;
+        Integer(nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0); // clear the requests
+    }
+    void TearDown() override
+    {
+        glrNeighbourServices() = saved;
+        for (GLDTextureRec*& t : glrDrawState(context).boundTextures)
+            t = nullptr;
+        DrawPath::TearDown();
+    }
+    template <class T>
+    void PutB(uint32_t offset, T value)
+    {
+        std::memcpy(frameworkB.data() + offset, &value, sizeof value);
+    }
+    // The integer-texture stand-in asks for the variants the test set.
+    static uint8_t& AskVertex()
+    {
+        static uint8_t ask;
+        return ask;
+    }
+    static void Integer(GLDContextRec*, GLDTextureRec*, uint32_t*, uint32_t, uint8_t* v, uint8_t*, uint32_t, uint32_t,
+                        uint32_t, uint32_t)
+    {
+        if (!v)
+        {
+            AskVertex() = 0;
+            return;
+        }
+        *v |= AskVertex();
+    }
+    uint32_t Units(uint32_t mask, uint32_t w3 = 0)
+    {
+        uint32_t w[4] = {0, mask, 0, w3};
+        gldUpdateDispatch(context, nullptr, w);
+        return w[3];
+    }
+    GLDTextureRec* Texture(uint32_t unit, GLDTextureRec& t, GLDTextureStateRec& state)
+    {
+        t.state = &state;
+        glrDrawState(context).boundTextures[unit] = &t;
+        return &t;
+    }
+    GLRNeighbourServices saved = {};
+};
+
+TEST_F(DrawTextures, RemappedSlotsOverAtMostThreeUnitGroups)
+{
+    GLRProgramContextState& p = context->programs;
+    // Vertex stage: group 0 units 0 and 2 sampled, unit 1 not (code 15); fragment stage: every unit.
+    PutB<uint64_t>(kGLDFrameworkVertexTargets, 0xFFFFFFFFFFFFF0F3ull);
+    for (uint32_t g = 1; g < 3; ++g)
+        PutB<uint64_t>(kGLDFrameworkVertexTargets + 8 * g, ~0ull);
+    for (uint32_t g = 0; g < 3; ++g)
+        PutB<uint64_t>(kGLDFrameworkFragmentTargets + 8 * g, 0);
+    PutB<uint8_t>(kGLDFrameworkUnitGroups, 200); // a byte the 48-unit tables cannot follow
+    Units(0xFFFF);
+    EXPECT_EQ(p.samplerRemapFlag, 1u);
+    EXPECT_EQ(p.vertexSamplerRemap[0], 0u);
+    EXPECT_EQ(p.vertexSamplerRemap[1], 255u);
+    EXPECT_EQ(p.vertexSamplerRemap[2], 1u);
+    EXPECT_EQ(p.vertexSamplerRemap[3], 255u);
+    for (uint32_t unit = 0; unit < 48; ++unit)
+        EXPECT_EQ(p.fragmentSamplerRemap[unit], unit) << unit; // three groups, 48 slots, no more
+    // One group: no remap; only units up to the mask's highest bit are visited.
+    PutB<uint8_t>(kGLDFrameworkUnitGroups, 1);
+    p.fragmentSamplerRemap[5] = 9;
+    Units(0x5);
+    EXPECT_EQ(p.samplerRemapFlag, 0u);
+    EXPECT_EQ(p.fragmentSamplerRemap[0], 255u);
+    EXPECT_EQ(p.fragmentSamplerRemap[2], 255u);
+    EXPECT_EQ(p.fragmentSamplerRemap[5], 9u);
+}
+
+TEST_F(DrawTextures, UnitStateTakenFromTheBoundTextures)
+{
+    GLRProgramContextState& p = context->programs;
+    GLRDrawState& d = glrDrawState(context);
+    PutB<uint8_t>(kGLDFrameworkUnitGroups, 1);
+    PutB<uint64_t>(kGLDFrameworkVertexTargets, 0x3);
+    PutB<uint64_t>(kGLDFrameworkFragmentTargets, 0x3);
+    GLDTextureRec keyed = {}, paired = {}, depth = {}, snorm = {};
+    GLDTextureStateRec keyedState = {}, pairedState = {}, depthState = {}, snormState = {};
+    Texture(0, keyed, keyedState)->keyFlag = 1;
+    Texture(1, paired, pairedState)->hasConstantPair = 1;
+    paired.constantPair[0] = 0.5f;
+    paired.constantPair[1] = 2.0f;
+    depthState.baseFormat = 0x1902;
+    depthState.compareMode = 0x884E;
+    depthState.compareFunc = 0x0203;
+    Texture(2, depth, depthState);
+    snormState.internalFormat = 0x8F96;
+    Texture(3, snorm, snormState);
+    const uint32_t serial = shared->counters[kGLRCounterContext];
+    const uint32_t w3 = Units(0xF);
+    EXPECT_EQ(d.keyFlagUnits, 0x1u);
+    EXPECT_TRUE(w3 & (1u << 27)); // the constant pair changed
+    EXPECT_EQ(d.constantPairs[1][0], 0.5f);
+    EXPECT_EQ(d.constantPairs[1][1], 2.0f);
+    EXPECT_EQ(p.depthTextureUnitMask, 0x4u);
+    EXPECT_EQ(d.depthCompare[2][0], 0x0203884Eu);
+    EXPECT_EQ(p.rgbSnormUnitMask, 0x8u);
+    EXPECT_TRUE(w3 & (1u << 22));
+    EXPECT_TRUE(w3 & (1u << 24));
+    EXPECT_GT(shared->counters[kGLRCounterContext], serial);
+    EXPECT_EQ(context->processingMode & 0x200000u, 0u); // all resident
+
+    // Nothing changed: no new variant, no constant change.
+    EXPECT_EQ(Units(0xF) & ((1u << 22) | (1u << 24) | (1u << 27)), 0u);
+    // A depth unit the fragment program depends on stops being one.
+    p.shadowUnitMask = 0x4;
+    depthState.baseFormat = 0x1903;
+    EXPECT_TRUE(Units(0x4) & (1u << 24));
+    EXPECT_EQ(p.depthTextureUnitMask, 0u);
+    // The integer-texture code asks for a vertex variant.
+    AskVertex() = 1;
+    const uint32_t asked = Units(0x1);
+    EXPECT_TRUE(asked & (1u << 22));
+    EXPECT_EQ(asked & (1u << 24), 0u);
+}
+
+TEST_F(DrawTextures, WithoutTheTextureLoadChangedUnitsAreNotResident)
+{
+    glrNeighbourServices().loadCurrentTextures = nullptr;
+    const uint32_t w3 = Units(0x1);
+    EXPECT_EQ(context->processingMode & 0x200000u, 0x200000u);
+    EXPECT_TRUE(w3 & (1u << 24));
+    EXPECT_EQ(gldUpdateDispatch(context, nullptr, std::array<uint32_t, 4>{}.data()) & 5u, 0u); // framework-processed
+    glrNeighbourServices().loadCurrentTextures = [](GLDContextRec*, uint32_t, const uint64_t*) {};
+    Units(0x1);
+    EXPECT_EQ(context->processingMode & 0x200000u, 0u);
 }
 
 } // namespace
