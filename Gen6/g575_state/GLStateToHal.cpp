@@ -766,8 +766,14 @@ void glrUpdateHardwareState(GLDContextRec* c, uint32_t* words, uint8_t lockHeld)
     {
         // Without the texture code no changed unit is resident; the dispatch update took the
         // framework-processed path for them.
-        if (const auto update = glrNeighbourServices().updateTextureState)
-            update(c, w1 & 0xFFFFu);
+        const GLRNeighbourServices& n = glrNeighbourServices();
+        if (c->programs.samplerRemapFlag)
+        {
+            if (n.updateTextureStateRemap)
+                n.updateTextureStateRemap(c);
+        }
+        else if (n.updateTextureState)
+            n.updateTextureState(c, w1 & 0xFFFFu);
     }
     const bool hazard = ReadAfterWriteHazard(c);
     if (Bit(w1, 19))

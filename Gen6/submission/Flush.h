@@ -61,6 +61,7 @@ struct GLRNeighbourServices
     void (*setDepthTextureModeConstants)(GLDContextRec* context, uint32_t depthMode, uint32_t unit, uint32_t group,
                                          uint32_t bit);
     void (*setTextureSizeConstants)(GLDContextRec* context, uint64_t sizeWord, uint32_t unit);
+    void (*updateTextureStateRemap)(GLDContextRec* context); // g575UpdateTextureStateRemap
 };
 GLRNeighbourServices& glrNeighbourServices();
 

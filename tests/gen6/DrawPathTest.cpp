@@ -1138,5 +1138,19 @@ TEST_F(DrawTextures, WithoutTheTextureLoadChangedUnitsAreNotResident)
     EXPECT_EQ(context->processingMode & 0x200000u, 0u);
 }
 
+TEST_F(DrawTextures, SamplerStatesOfTheChangedUnitsRemappedWhenTheGroupsAre)
+{
+    static std::vector<std::string> calls;
+    calls.clear();
+    glrNeighbourServices().updateTextureState = [](GLDContextRec*, uint32_t mask)
+    { calls.push_back("units " + std::to_string(mask)); };
+    glrNeighbourServices().updateTextureStateRemap = [](GLDContextRec*) { calls.push_back("remap"); };
+    PutB<uint8_t>(kGLDFrameworkUnitGroups, 1);
+    Units(0x9);
+    PutB<uint8_t>(kGLDFrameworkUnitGroups, 2);
+    Units(0x9);
+    EXPECT_EQ(calls, (std::vector<std::string>{"units 9", "remap"}));
+}
+
 } // namespace
 } // namespace gen6test
