@@ -520,6 +520,25 @@ TEST_F(DrawPath, FixedAndProgramLayouts)
     EXPECT_EQ(context->hw.elementsInUse, 3u);
 }
 
+// A buffer object with a kernel object of the identifier and data of the size.
+struct KernelBuffer
+{
+    KernelBuffer(uint32_t identifier, uint32_t size)
+    {
+        header.identifier = identifier;
+        plugin.header = &header;
+        data.size = size;
+        buffer.data = &data;
+        buffer.plugin = &plugin;
+    }
+    KernelBuffer(const KernelBuffer&) = delete;
+    KernelBuffer& operator=(const KernelBuffer&) = delete;
+    sIOClientShared header = {};
+    GLDMemoryPluginRec plugin = {};
+    GLDBufferDataRec data = {};
+    GLDBufferRec buffer = {};
+};
+
 // The bound programs and their constants: each stage's change bits, and the profiler's tally.
 class DrawPrograms : public DrawPath
 {
@@ -687,15 +706,8 @@ TEST_F(DrawPath, UniformBuffersLoadOnTheirChangeOrTheProgramsFlag)
     GLDProgramRec glsl = {reinterpret_cast<uintptr_t>(&info), reinterpret_cast<uintptr_t>(&state)};
     context->programs.framework.glslProgram = &glsl;
     // A fragment block over a bound buffer: the load is seen in its constant buffer's bind.
-    sIOClientShared header = {};
-    GLDMemoryPluginRec plugin = {};
-    plugin.header = &header;
-    GLDBufferDataRec data = {};
-    data.size = 64;
-    GLDBufferRec buffer = {};
-    buffer.data = &data;
-    buffer.plugin = &plugin;
-    context->programs.framework.uniformBuffers[0] = &buffer;
+    KernelBuffer bound(0, 64);
+    context->programs.framework.uniformBuffers[0] = &bound.buffer;
     context->programs.uniformBlocks[2].count = 1;
     context->programs.uniformBlocks[2].blocks[0] = {0, 0, nullptr, nullptr};
     struct Case
@@ -931,15 +943,9 @@ TEST_F(DrawPath, UniformBlocksGetConstantBuffersOverTheBoundBuffers)
     // Block 0 of the GLSL program has binding 2, where a buffer with a kernel object is bound at
     // offset 64 for 128 bytes; the fragment stage lists it in block slot 1, the vertex stage lists a
     // block whose binding holds nothing.
-    sIOClientShared header = {};
-    header.identifier = 0x4D;
-    GLDMemoryPluginRec plugin = {};
-    plugin.header = &header;
-    GLDBufferDataRec data = {};
-    data.size = 256;
-    GLDBufferRec buffer = {};
-    buffer.data = &data;
-    buffer.plugin = &plugin;
+    KernelBuffer bound(0x4D, 256);
+    sIOClientShared& header = bound.header;
+    GLDBufferRec& buffer = bound.buffer;
     GLDProgramInfoRec info = {};
     info.uniformBuffers[0] = 2;
     info.uniformBuffers[1] = 5;
