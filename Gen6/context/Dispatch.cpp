@@ -44,6 +44,10 @@ static_assert(std::is_same_v<decltype(&glrFlushIfNeeded), GLDFlushIfNeededFunc> 
                   std::is_same_v<decltype(&glrSwapFlush), GLDFlushIfNeededFunc> &&
                   std::is_same_v<decltype(&FlushSlotEntry), GLDFlushIfNeededFunc>,
               "the flush slot's entries share one type");
+static_assert(std::is_same_v<decltype(&gldFinish), GLRContextResultFunc> &&
+                  std::is_same_v<decltype(&glrSwapFinish), GLRContextResultFunc> &&
+                  std::is_same_v<decltype(&glrFinishIfNeeded), GLRContextResultFunc>,
+              "the finish slot's entries share one type and answer the driver's finish");
 
 GLRDispatchEntries& glrDispatchEntries()
 {

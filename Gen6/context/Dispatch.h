@@ -60,7 +60,7 @@ struct GLRDispatchEntries
     GLRContextFunc swapFlush;             // glrSwapFlush
     GLRContextFunc swapSwap;              // glrSwapSwap
     GLRContextFunc swapSwapRevert;        // glrSwapSwapRevert
-    GLRContextFunc finishIfNeeded;        // glrFinishIfNeeded
+    GLRContextResultFunc finishIfNeeded;  // glrFinishIfNeeded
     GLRContextFunc flushIfNeeded;         // glrFlushIfNeeded
     GLRContextFunc noop;                  // glrNoop
     // Primitive-group choice of the draw path: whether the groups changed, and the choice.

@@ -78,7 +78,8 @@ extern "C" int32_t g575SwapFlush(GLDContextRec* context, uint32_t submitType);
 // Submits the open command buffer unless it holds nothing.
 void glrSubmitUnlessEmpty(GLDContextRec* context);
 extern "C" void glrFlushIfNeeded(GLDContextRec* context);
-extern "C" void glrFinishIfNeeded(GLDContextRec* context);
+// 0, or kGLDBadConnection when the driver's finish failed: an entry of the finish slot, like gldFinish.
+extern "C" uint32_t glrFinishIfNeeded(GLDContextRec* context);
 extern "C" void g575SendFlush(GLDContextRec* context);
 extern "C" void glrFlushMemory(void* unused, void* address, uint64_t length);
 

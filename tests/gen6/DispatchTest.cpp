@@ -69,7 +69,7 @@ public:
         e.swapFlush = &ContextMarker<103>;
         e.swapSwap = &ContextMarker<104>;
         e.swapSwapRevert = &ContextMarker<105>;
-        e.finishIfNeeded = &ContextMarker<106>;
+        e.finishIfNeeded = &ResultMarker<106>;
         e.flushIfNeeded = &ContextMarker<107>;
         Log().clear();
         ASSERT_EQ(Create(&context), kGLDNoError);
@@ -190,7 +190,7 @@ TEST_F(Dispatch, FinishFlushSwapChoice)
             case 105:
                 return Slot(&ContextMarker<105>);
             case 106:
-                return Slot(&ContextMarker<106>);
+                return Slot(&ResultMarker<106>);
             default:
                 return Slot(&ContextMarker<107>);
             }
