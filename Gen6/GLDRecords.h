@@ -661,6 +661,10 @@ enum : uint32_t
     kGLDStateInstanceCount = 0x3A5C,     // i32 (framework count; the draw takes count + 1 above 0)
     kGLDStatePrimitiveMode = 0x3A60,     // u32: bit of the current primitive mode
     kGLDStateCurrentQueries = 0x3A68,    // GLDQueryRec*[6] (8 bytes each): the current query of each target
+    kGLDStateClipPlaneMask = 0x3A40,     // u32: enabled user clip planes, a bit each
+    kGLDStateTwoSidedColor = 0x3A44,     // u8: the vertex program's two-sided colour
+    kGLDStateProgramPointSize = 0x3A45,  // u8: the vertex program sets the point size
+    kGLDStateUniformBindings = 0x3BA8,   // per binding b at 16 * b: u32 offset, u32 size at 8
 };
 
 // One stencil face of the GL state: three face records, front, back (two-sided), back (one-sided).
@@ -684,6 +688,9 @@ enum : uint32_t
 {
     kGLDFrameworkCurrentVertexArray = 0x10D0, // the framework's current vertex-array record
     kGLDFrameworkPrimitiveGroups = 0x1140,    // u32[4]: primitive-group descriptors the plug-in writes
+    kGLDFrameworkUnitGroups = 0x1080,         // u8: texture-unit groups of 16 in use
+    kGLDFrameworkVertexTargets = 0x1088,      // u64[3]: per unit group, 4 bits a unit (11 and above: none)
+    kGLDFrameworkFragmentTargets = 0x10A0,    // u64[3]: the same for the fragment stage
 };
 
 // The framework's array state of a vertex array: per attribute a a 24-byte record at 24 * a (u64 offset,
@@ -709,7 +716,8 @@ typedef uint32_t (*GLDRenderVertexArrayFunc)(GLDContextRec* context, uint32_t, u
                                              int32_t instanceCount);
 typedef void* (*GLDBeginPrimitiveBufferFunc)(GLDContextRec* context, uint32_t mode, int32_t* inOut);
 typedef void (*GLDEndPrimitiveBufferFunc)(GLDContextRec* context, uint32_t, uint32_t mode, uint32_t vertexCount);
-typedef uint32_t (*GLDFlushFunc)(GLDContextRec* context);
+typedef uint32_t (*GLDFlushFunc)(GLDContextRec* context); // the exported gldFlush
+// Every entry of the flush slot (26) takes this type, whichever flush the drawable chose.
 typedef void (*GLDFlushIfNeededFunc)(GLDContextRec* context);
 typedef uint32_t (*GLDUpdateDispatchFunc)(GLDContextRec* context, uint64_t* dispatch, uint32_t* changeWords);
 struct GLRVertexArrayRec;
@@ -717,3 +725,6 @@ typedef GLDError (*GLDCreateVertexArrayFunc)(GLDSharedRec* shared, GLRVertexArra
                                              const void* arrayState, const void* bindings);
 typedef GLDError (*GLDDestroyVertexArrayFunc)(GLDSharedRec* shared, GLRVertexArrayRec* record);
 typedef GLDError (*GLDUnbindVertexArrayFunc)(GLDContextRec* context, GLRVertexArrayRec* record);
+typedef GLDError (*GLDReclaimVertexArrayFunc)(GLDSharedRec* shared, GLRVertexArrayRec* record); // also modify
+typedef int32_t (*GLDFlushVertexArrayFunc)(GLDSharedRec* shared, GLRVertexArrayRec* record, void* address,
+                                           uint64_t length, uint32_t flag);

@@ -76,6 +76,12 @@ GLDMemoryPluginRec* glrAllocMemoryPlugin();
 void glrFreeMemoryPlugin(GLDMemoryPluginRec* plugin);
 // The record's kernel object made anew over process memory (kind 6) or over memory handed over as a
 // plug-in (kind 9); the plug-in lets go of the object it held before. 1 made, 0 failed.
+// The descriptors of those two kinds with the arguments of the two entries below; a vertex array's
+// storage object is described the same way.
+void glrDescribeVertexObjectAGPRef(GLRKernelObjectDescriptor* descriptor, uint64_t first, uint64_t second,
+                                   uint32_t size);
+void glrDescribeVertexObjectOutOfLine(GLRKernelObjectDescriptor* descriptor, uint32_t a, uint32_t b, uint64_t c,
+                                      uint32_t d);
 uint32_t glrGetKernelVertexObjectAGPRef(GLDSharedRec* shared, GLDBufferRec* record, uint64_t first,
                                         uint64_t second, uint32_t size);
 uint32_t glrGetKernelVertexObjectOutOfLine(GLDSharedRec* shared, GLDBufferRec* record, uint32_t a, uint32_t b,

@@ -115,18 +115,30 @@ void glrFreeMemoryPlugin(GLDMemoryPluginRec* plugin)
     gfxFreeMem(plugin, __FILE__, __LINE__);
 }
 
+void glrDescribeVertexObjectAGPRef(GLRKernelObjectDescriptor* descriptor, uint64_t first, uint64_t second,
+                                   uint32_t size)
+{
+    FillDescriptor(*descriptor, {kGLRKernelKindClientMemory, size, 0, size, size, 0, first, second});
+}
+
+void glrDescribeVertexObjectOutOfLine(GLRKernelObjectDescriptor* descriptor, uint32_t a, uint32_t b, uint64_t c,
+                                      uint32_t d)
+{
+    // Word 48 holds a 32-bit value for this kind.
+    FillDescriptor(*descriptor, {kGLRKernelKindOutOfLine, b < d ? b : d, b, d, a, b, d, c});
+}
+
 uint32_t glrGetKernelVertexObjectAGPRef(GLDSharedRec* shared, GLDBufferRec* record, uint64_t first, uint64_t second,
                                         uint32_t size)
 {
-    FillDescriptor(record->descriptor, {kGLRKernelKindClientMemory, size, 0, size, size, 0, first, second});
+    glrDescribeVertexObjectAGPRef(&record->descriptor, first, second, size);
     return MakeObject(shared, record, false);
 }
 
 uint32_t glrGetKernelVertexObjectOutOfLine(GLDSharedRec* shared, GLDBufferRec* record, uint32_t a, uint32_t b,
                                            uint64_t c, uint32_t d)
 {
-    // Word 48 holds a 32-bit value for this kind.
-    FillDescriptor(record->descriptor, {kGLRKernelKindOutOfLine, b < d ? b : d, b, d, a, b, d, c});
+    glrDescribeVertexObjectOutOfLine(&record->descriptor, a, b, c, d);
     return MakeObject(shared, record, true);
 }
 

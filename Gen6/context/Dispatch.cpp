@@ -30,9 +30,24 @@ void CallIfPresent(GLRContextFunc function, GLDContextRec* context)
         function(context);
 }
 
+// Every entry of the flush slot has the one type the framework calls it through, that of the
+// flush-if-needed entry: gldFlush always answers 0, so nothing is lost.
+void FlushSlotEntry(GLDContextRec* context)
+{
+    gldFlush(context);
+}
+
 } // namespace
 
 static_assert(std::is_same_v<decltype(&gldInitDispatch), GLDInitDispatchFunc>);
+static_assert(std::is_same_v<decltype(&glrFlushIfNeeded), GLDFlushIfNeededFunc> &&
+                  std::is_same_v<decltype(&glrSwapFlush), GLDFlushIfNeededFunc> &&
+                  std::is_same_v<decltype(&FlushSlotEntry), GLDFlushIfNeededFunc>,
+              "the flush slot's entries share one type");
+static_assert(std::is_same_v<decltype(&gldFinish), GLRContextResultFunc> &&
+                  std::is_same_v<decltype(&glrSwapFinish), GLRContextResultFunc> &&
+                  std::is_same_v<decltype(&glrFinishIfNeeded), GLRContextResultFunc>,
+              "the finish slot's entries share one type and answer the driver's finish");
 
 GLRDispatchEntries& glrDispatchEntries()
 {
@@ -41,7 +56,7 @@ GLRDispatchEntries& glrDispatchEntries()
         GLRDispatchEntries e = {};
         e.noop = &glrNoop;
         e.finish = &gldFinish;
-        e.flush = &gldFlush;
+        e.flush = &FlushSlotEntry;
         e.swapFinish = &glrSwapFinish;
         e.swapFlush = &glrSwapFlush;
         e.swapSwap = &glrSwapSwap;

@@ -55,12 +55,12 @@ struct GLRDispatchEntries
     GLRDispatchFunc renderVertexArray;    // glrRenderVertexArray
     GLRDispatchFunc blitFramebuffer;      // glrBlitFramebuffer
     GLRContextResultFunc finish;          // gldFinish
-    GLRContextResultFunc flush;           // gldFlush
+    GLRContextFunc flush;                 // gldFlush in the flush slot's form (a flush reports no error)
     GLRContextResultFunc swapFinish;      // glrSwapFinish
     GLRContextFunc swapFlush;             // glrSwapFlush
     GLRContextFunc swapSwap;              // glrSwapSwap
     GLRContextFunc swapSwapRevert;        // glrSwapSwapRevert
-    GLRContextFunc finishIfNeeded;        // glrFinishIfNeeded
+    GLRContextResultFunc finishIfNeeded;  // glrFinishIfNeeded
     GLRContextFunc flushIfNeeded;         // glrFlushIfNeeded
     GLRContextFunc noop;                  // glrNoop
     // Primitive-group choice of the draw path: whether the groups changed, and the choice.

@@ -489,6 +489,7 @@ void glrDestroyHardwareState(GLDContextRec* context)
 uint32_t glrDestroyGHAL(GLDContextRec* context)
 {
     genxDestroyVertexArrayState(context);
+    glrReleaseUniformBlocks(context);
     GLRHardwareContext& hw = context->hw;
     GHAL3D::CPrivateStateProcessor* sp = glrStateProcessor(context);
 

@@ -10,6 +10,10 @@ struct GLDProgramRec;
 struct GLDBufferRec;
 struct ShaderInfoCacheRec;
 struct ShaderInfoRec;
+namespace GHAL3D
+{
+class CConstantBufferResource;
+}
 
 enum : uint32_t
 {
@@ -49,6 +53,25 @@ struct GLRProgramFrameworkState
     uint8_t pointSpriteReplace;   // coordinate replacement, bit u for texture unit u (0-7)
     uint8_t positionOnlyBlocks[2]; // GL state flags under which no position-only vertex program is used
     uint8_t bufferMasks[4];       // 8-bit colour-buffer masks that need every vertex output
+};
+
+// A uniform block of a stage's program as the translation lists it, with the constant buffer the GL
+// state update binds for it.
+enum : uint32_t
+{
+    kGLRUniformBlocks = 12,
+};
+struct GLRUniformBlockRec
+{
+    uint32_t block; // the GLSL program's block index: its binding selects the framework's buffer binding
+    uint32_t slot;  // the stage's block slot; the constant buffer goes to slot + 3
+    void* surfaceState;                         // the state processor's handle, null before the first bind
+    GHAL3D::CConstantBufferResource* resource; // its owner record in client word 0
+};
+struct GLRUniformBlockList
+{
+    uint32_t count;
+    GLRUniformBlockRec blocks[kGLRUniformBlocks];
 };
 
 // One element of the vertex layout the vertex program reads.
@@ -113,4 +136,6 @@ struct GLRProgramContextState
     uint8_t uniformBuffersLoaded;
     // Made on first use (glrContextConstantVectors), freed with the context; null reads as zeros.
     GLRContextConstantVectors* constantVectors;
+    // By stage (vertex, geometry, fragment): the blocks of the current program's translation.
+    GLRUniformBlockList uniformBlocks[3];
 };

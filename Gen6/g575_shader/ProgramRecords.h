@@ -146,6 +146,7 @@ struct ShaderInfoRec
     const uint32_t* inputDeclarations;
     uint32_t inputDeclarationCount;
     uint16_t attributeMask;
+    uint8_t readsTransformState; // the program reads the state that change word 2 bits 3-4 report
 };
 
 using GLRVariantMap = std::map<g575ShaderKey, ShaderInfoRec*, classKeyComp>;

@@ -1,14 +1,19 @@
 // The dispatch update.
 #include "Gen6/g575_state/DispatchUpdate.h"
 
+#include <string.h>
+
 #include <type_traits>
 
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/Dispatch.h"
 #include "Gen6/context/SharedGroup.h"
 #include "Gen6/device/LibraryData.h"
+#include "GHAL3D/state/StateProcessor.h"
+#include "Gen6/g575_shader/ProgramLoading.h"
 #include "Gen6/g575_shader/ProgramRecords.h"
 #include "Gen6/g575_state/DrawState.h"
+#include "Gen6/g575_texstate/TextureRec.h"
 #include "Gen6/g575_state/GLStateToHal.h"
 #include "Gen6/g575_state/Submission.h"
 #include "Gen6/g575_state/VertexArrays.h"
@@ -34,14 +39,21 @@ uint32_t Modes(uint32_t first, uint32_t last)
 }
 
 // The program loading compares its serials; the change bit asks it to choose again.
-void NewVertexVariant(uint32_t* w)
+uint32_t NextVariantSerial(GLDContextRec* c)
 {
-    w[3] |= 1u << 22;
+    return c->shared ? ++c->shared->counters[kGLRCounterContext] : 0;
 }
 
-void NewFragmentVariant(uint32_t* w)
+void NewVertexVariant(GLDContextRec* c, uint32_t* w)
+{
+    w[3] |= 1u << 22;
+    glrDrawState(c).vertexVariantSerial = NextVariantSerial(c);
+}
+
+void NewFragmentVariant(GLDContextRec* c, uint32_t* w)
 {
     w[3] |= 1u << 24;
+    glrDrawState(c).fragmentVariantSerial = NextVariantSerial(c);
 }
 
 uint32_t* FrameworkGroups(GLDContextRec* c)
@@ -55,6 +67,166 @@ template <class F>
 uint64_t SlotValue(F f)
 {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(f));
+}
+
+template <class T>
+T FrameworkB(const GLDContextRec* c, uint32_t offset)
+{
+    T v{};
+    if (c->frameworkValueB)
+        memcpy(&v, static_cast<const uint8_t*>(c->frameworkValueB) + offset, sizeof v);
+    return v;
+}
+
+constexpr uint32_t kMaxUnitGroups = 3; // the unit tables hold 48 units
+constexpr uint16_t kDepthComponent = 0x1902, kDepthStencil = 0x84F9;
+constexpr uint16_t kRGB8Snorm = 0x8F96, kRGB16Snorm = 0x8F9A;
+
+// The changed texture units: loaded, their texture-dependent key and constant state taken over, the
+// remapped sampler slots given out; answers whether the not-resident bit changed.
+bool UpdateTextureUnits(GLDContextRec* c, uint32_t* w)
+{
+    GLRDrawState& d = glrDrawState(c);
+    GLRProgramContextState& p = c->programs;
+    const GLRNeighbourServices& n = glrNeighbourServices();
+    const uint32_t mask = w[1] & 0xFFFFu;
+    // The framework's group count is a byte; only three groups of 16 units exist.
+    const uint32_t frameworkGroups = FrameworkB<uint8_t>(c, kGLDFrameworkUnitGroups);
+    const uint32_t groups = frameworkGroups == 0 ? 1 : (frameworkGroups > kMaxUnitGroups ? kMaxUnitGroups : frameworkGroups);
+    uint64_t targets[2 * kMaxUnitGroups] = {};
+    for (uint32_t g = 0; g < kMaxUnitGroups; ++g)
+    {
+        targets[g] = FrameworkB<uint64_t>(c, kGLDFrameworkVertexTargets + 8 * g);
+        targets[kMaxUnitGroups + g] = FrameworkB<uint64_t>(c, kGLDFrameworkFragmentTargets + 8 * g);
+    }
+    uint64_t unitsOfMask = 0;
+    for (uint32_t g = 0; g < groups; ++g)
+        unitsOfMask |= uint64_t(mask) << (16 * g);
+    d.failedUnits &= ~unitsOfMask;
+    if (n.loadCurrentTextures)
+        n.loadCurrentTextures(c, mask, targets);
+    else
+        d.failedUnits |= unitsOfMask; // no texture code: nothing can be made resident
+
+    bool modeChange = false;
+    if (((c->processingMode & kNotResident) != 0) != (d.failedUnits != 0))
+    {
+        c->processingMode ^= kNotResident;
+        w[3] |= 1u << 24;
+        modeChange = true;
+    }
+
+    p.samplerRemapFlag = frameworkGroups > 1;
+    const uint32_t highest = 31 - static_cast<uint32_t>(__builtin_clz(mask));
+    const uint64_t depthBefore = p.depthTextureUnitMask;
+    const uint32_t keyFlagsBefore = d.keyFlagUnits;
+    uint8_t newVertex = 0, newFragment = 0;
+    uint32_t vertexSlot = 0, fragmentSlot = 0;
+    uint64_t snorm = d.lastSnormUnits;
+    for (uint32_t g = 0; g < groups; ++g)
+        for (uint32_t bit = 0; bit <= highest; ++bit)
+        {
+            const uint32_t unit = 16 * g + bit;
+            const uint64_t unitBit = uint64_t(1) << unit;
+            p.vertexSamplerRemap[unit] = p.fragmentSamplerRemap[unit] = 255;
+            const bool vertexUses = ((targets[g] >> (4 * bit)) & 0xF) < 11;
+            const bool fragmentUses = ((targets[kMaxUnitGroups + g] >> (4 * bit)) & 0xF) < 11;
+            if (mask & (1u << bit))
+            {
+                const uint32_t keyBit = unit < 32 ? 1u << unit : 0u; // the key holds units 0-31
+                d.keyFlagUnits &= ~keyBit;
+                if (GLDTextureRec* t = d.boundTextures[unit])
+                {
+                    if (t->keyFlag)
+                        d.keyFlagUnits |= keyBit;
+                    if (t->hasConstantPair &&
+                        (t->constantPair[0] != d.constantPairs[unit][0] || t->constantPair[1] != d.constantPairs[unit][1]))
+                    {
+                        d.constantPairs[unit][0] = t->constantPair[0];
+                        d.constantPairs[unit][1] = t->constantPair[1];
+                        w[3] |= 1u << 27;
+                    }
+                    if (n.updateIntegerTexture)
+                        n.updateIntegerTexture(c, t, w, unit, &newVertex, &newFragment, vertexSlot, fragmentSlot, g, bit);
+                    const GLDTextureStateRec* state = t->state;
+                    const uint16_t format = state ? state->baseFormat : 0;
+                    if (format == kDepthComponent || format == kDepthStencil)
+                    {
+                        p.depthTextureUnitMask |= unitBit;
+                        if (n.setDepthTextureModeConstants)
+                            n.setDepthTextureModeConstants(c, state->depthMode, unit, g, bit);
+                        d.depthCompare[unit][0] = uint32_t(state->compareMode) | uint32_t(state->compareFunc) << 16;
+                        d.depthCompare[unit][1] = 0;
+                        bool changed = d.depthModeStamp != d.lastDepthModeStamp;
+                        for (uint32_t k = 0; k < kMaxUnitGroups; ++k)
+                            changed = changed || d.depthModeKeys[k] != d.lastDepthModeKeys[k];
+                        if (changed)
+                        {
+                            d.lastDepthModeStamp = d.depthModeStamp;
+                            memcpy(d.lastDepthModeKeys, d.depthModeKeys, sizeof d.lastDepthModeKeys);
+                            if (p.vertexVariant && p.vertexVariant->depthTextureUnitMask)
+                                w[3] |= 1u << 25;
+                            if (p.fragmentVariant && p.fragmentVariant->depthTextureUnitMask)
+                                w[3] |= 1u << 27;
+                        }
+                    }
+                    else
+                        p.depthTextureUnitMask &= ~unitBit;
+                    if (state && (state->flags & kGLDTextureTargetMask) == kGLDTargetBuffer && t->levelData &&
+                        t->levelData->buffer)
+                    {
+                        if (n.setTextureSizeConstants)
+                            n.setTextureSizeConstants(c, t->bufferTexels, unit);
+                        if (d.sizeConstantUnits != d.lastSizeConstantUnits)
+                        {
+                            d.lastSizeConstantUnits = d.sizeConstantUnits;
+                            if (p.vertexVariant && p.vertexVariant->bufferSizeUnitMask)
+                                w[3] |= 1u << 25;
+                            if (p.fragmentVariant && p.fragmentVariant->bufferSizeUnitMask)
+                                w[3] |= 1u << 27;
+                        }
+                    }
+                    const uint16_t internal = state ? state->internalFormat : 0;
+                    if (internal == kRGB8Snorm || internal == kRGB16Snorm)
+                        snorm |= unitBit;
+                    else
+                        snorm &= ~unitBit;
+                }
+            }
+            if (p.samplerRemapFlag)
+            {
+                if (vertexUses)
+                    p.vertexSamplerRemap[unit] = static_cast<uint8_t>(vertexSlot++);
+                if (fragmentUses)
+                    p.fragmentSamplerRemap[unit] = static_cast<uint8_t>(fragmentSlot++);
+            }
+        }
+
+    if (snorm != d.lastSnormUnits)
+    {
+        d.lastSnormUnits = snorm;
+        p.rgbSnormUnitMask = static_cast<uint32_t>(snorm);
+        for (uint32_t g = 0; g < groups; ++g)
+        {
+            if (targets[g])
+                NewVertexVariant(c, w);
+            if (targets[kMaxUnitGroups + g])
+                NewFragmentVariant(c, w);
+        }
+    }
+    if (!Bit(w[3], 24) && ((depthBefore ^ p.depthTextureUnitMask) & p.shadowUnitMask))
+        NewFragmentVariant(c, w);
+    if (d.keyFlagUnits != keyFlagsBefore)
+    {
+        p.clampEmulationMask = static_cast<uint16_t>(d.keyFlagUnits);
+        NewFragmentVariant(c, w);
+        NewVertexVariant(c, w);
+    }
+    if (newVertex)
+        NewVertexVariant(c, w);
+    if (newFragment)
+        NewFragmentVariant(c, w);
+    return modeChange;
 }
 
 } // namespace
@@ -195,7 +367,8 @@ void g575ChoosePrimitiveGroup(GLDContextRec* c)
         d.pointEmulation = emulation;
         if (w)
         {
-            w[3] |= (1u << 22) | (1u << 24);
+            NewVertexVariant(c, w);
+            NewFragmentVariant(c, w);
             w[0] |= 1u << 22;
         }
     }
@@ -210,30 +383,41 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
         return 0;
     d.changeWords = w;
     c->programs.updateWords = w;
+    // The framework's words the program paths read.
+    if (c->frameworkValueA)
+    {
+        const uint8_t* state = static_cast<const uint8_t*>(c->frameworkValueA);
+        c->programs.glClipPlaneMask = reinterpret_cast<const uint32_t*>(state + kGLDStateClipPlaneMask);
+        c->programs.glDepthClamp = state + kGLDStateDepthClamp;
+    }
     const bool locked = c->shared && glrLockShared(c->shared);
     uint32_t result = 0;
     bool modeChange = false;
     const GLRNeighbourServices& n = glrNeighbourServices();
 
-    if (w[1] & 0xFFFFu)
-    {
-        // Without the texture code a changed unit cannot be made resident: the framework draws.
-        const bool failed = n.updateTextureState == nullptr;
-        if (((c->processingMode & kNotResident) != 0) != failed)
-        {
-            c->processingMode ^= kNotResident;
-            w[3] |= 1u << 24;
-            modeChange = true;
-        }
-    }
+    if ((w[1] & 0xFFFFu) && UpdateTextureUnits(c, w))
+        modeChange = true;
     if (w[3] & ((1u << 12) | (1u << 15) | (1u << 29) | (1u << 31)))
     {
         if (Bit(w[3], 31) && glrHandleProcessingModeChange(c))
             modeChange = true;
         if (Bit(w[3], 15))
             glrLoadCurrentQueries(c);
+        if (Bit(w[3], 29))
+        {
+            if (GHAL3D::CPublicStateProcessor* sp = glrStateProcessor(c))
+            {
+                sp->SetTwoSidedColorEnable(glrGLState<uint8_t>(c, kGLDStateTwoSidedColor) != 0);
+                sp->SetUsePointWidthState(glrGLState<uint8_t>(c, kGLDStateProgramPointSize) == 0);
+            }
+            if (d.pointEmulation)
+            {
+                NewFragmentVariant(c, w);
+                NewVertexVariant(c, w);
+            }
+        }
         if (Bit(w[3], 12))
-            NewVertexVariant(w);
+            NewVertexVariant(c, w);
     }
     if ((w[0] & ((1u << 7) | (1u << 22) | (1u << 23) | (1u << 30))) || modeChange)
     {
@@ -241,14 +425,19 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
         {
             uint16_t mask = 0;
             for (uint32_t i = 0; i < 8; ++i)
-                if (glrGLState<uint16_t>(c, kGLDStateDrawBuffers + 2 * i))
+                if (glrDrawBufferEntry(c, i))
                     mask |= 1u << i;
             d.singleTarget = 0;
             if (mask == 0)
             {
                 const uint32_t code = c->drawableModeWord & 0x17000000u;
+                GLRDrawFramebufferView v;
+                const bool framebufferDepth =
+                    glrDescribeDrawFramebuffer(c, &v) &&
+                    ((v.depth && (v.attachmentFlags & kGLRAttachmentDepthEnabled)) ||
+                     (v.stencil && (v.attachmentFlags & kGLRAttachmentStencilEnabled)));
                 if (code == 0x01000000u || code == 0x02000000u || code == 0x03000000u || code == 0x04000000u ||
-                    code == 0x07000000u || code == 0x10000000u)
+                    code == 0x07000000u || code == 0x10000000u || framebufferDepth)
                 {
                     mask = 1;
                     d.singleTarget = 1;
@@ -259,11 +448,11 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
             if (mask != d.drawBufferMask)
             {
                 d.drawBufferMask = mask;
-                NewFragmentVariant(w);
+                NewFragmentVariant(c, w);
             }
         }
         if (Bit(w[0], 22))
-            NewFragmentVariant(w);
+            NewFragmentVariant(c, w);
         if (Bit(w[0], 22) || Bit(w[0], 23) || modeChange)
             if (g575UpdatePrimitiveGroups(c))
             {
@@ -271,8 +460,23 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
                 result |= 0x20;
             }
     }
+    if ((w[2] & 0xFF000000u) && c->programs.clipPlaneMask != glrGLState<uint32_t>(c, kGLDStateClipPlaneMask))
+    {
+        c->programs.clipPlaneMask = glrGLState<uint32_t>(c, kGLDStateClipPlaneMask);
+        NewVertexVariant(c, w);
+    }
     if (Bit(w[1], 31))
         g575ChoosePrimitiveGroup(c);
+    if ((c->programs.positionOnly != 0) != g575_CanUsePosOnlyVS(c))
+        NewVertexVariant(c, w); // the program load takes the flag
+    {
+        GLDProgramRec* glsl = c->programs.framework.glslProgram;
+        const GLDProgramInfoRec* info = glrProgramInfo(glsl);
+        const GLDProgramStateRec* state = glrProgramState(glsl);
+        if (info && info->uniformBlockWords[0] &&
+            ((state && (state->changeFlags & kGLRProgramUniformBuffersChanged)) || Bit(w[1], 17)))
+            glrLoadSysUniformBufferObjects(c, glsl);
+    }
     bool descriptorUpdate = false;
     if (w[3] & ((1u << 22) | (1u << 23) | (1u << 24) | (1u << 28) | (1u << 31)))
     {

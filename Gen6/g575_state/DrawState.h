@@ -10,6 +10,7 @@
 #include "Gen6/context/ContextRec.h"
 
 struct GLRVertexArrayRec;
+struct GLDTextureRec;
 struct ResourceBufferRec;
 
 namespace GHAL3D
@@ -19,7 +20,7 @@ class CPublicStateProcessor;
 
 enum : uint32_t
 {
-    kGLRElementTableEntries = 56,
+    kGLRElementTableEntries = kGLRVertexElements, // one entry per element word the descriptor can hold
     kGLRMaxVertexElements = 16,
     kGLRVertexSlots = 33,
     kGLRNoVertexEnd = 0x80000000,
@@ -86,8 +87,48 @@ struct GLRDrawState
     uint8_t groupKinds[4];
     uint16_t drawBufferMask;
     uint32_t* changeWords; // of the update in progress
+    GLDTextureRec* boundTextures[kGLRTextureUnits]; // by unit, as the texture load left them (null: none)
+    // Texture units of the dispatch update (bit or index u = unit u).
+    uint64_t failedUnits;      // the texture load could not make them resident
+    uint32_t keyFlagUnits;     // units whose texture has its key flag
+    uint64_t lastSnormUnits;   // three-component signed-normalised units last seen
+    float constantPairs[kGLRTextureUnits][2];
+    uint32_t depthCompare[kGLRTextureUnits][2];
+    uint32_t depthModeStamp, lastDepthModeStamp; // the depth-mode constants' stamp (texture code)
+    uint64_t depthModeKeys[3], lastDepthModeKeys[3];
+    uint64_t sizeConstantUnits, lastSizeConstantUnits;
+    uint32_t vertexVariantSerial;   // the group's variant serial when a new vertex variant was asked for
+    uint32_t fragmentVariantSerial; // ... a new fragment variant
 };
 static_assert(sizeof(GLRDrawState) <= sizeof(GLDContextRec::drawPathState), "draw state fits the context");
+
+// The bound draw framebuffer object as the draw path reads it.
+enum : uint32_t
+{
+    kGLRTargetDepthAttached = 1u << 8,
+    kGLRTargetStencilAttached = 1u << 10,
+    kGLRTargetColourWrites = 1u << 14,
+    kGLRAttachmentDepthEnabled = 1u << 0,
+    kGLRAttachmentStencilEnabled = 1u << 1,
+};
+struct GLRDrawFramebufferView
+{
+    uint16_t drawBuffers[9]; // colour attachment 0x8CE0 + n, 0 none
+    uint32_t flags;          // kGLRTarget* and the draw target's other flag bits
+    uint8_t attachmentFlags; // kGLRAttachment*
+    const GLDTextureRec* colour[8]; // by colour attachment
+    const GLDTextureRec* depth;
+    const GLDTextureRec* stencil;
+};
+// False (and an empty view) when the window drawable is the target.
+bool glrDescribeDrawFramebuffer(GLDContextRec* context, GLRDrawFramebufferView* view);
+// Draw-buffer entry i of the draw target: the framebuffer object's (0..8), or the window's (0..7).
+uint16_t glrDrawBufferEntry(GLDContextRec* context, uint32_t i);
+// The texture at that colour attachment has a format with logical operations.
+bool glrAttachmentLogicOp(const GLRDrawFramebufferView& view, uint16_t drawBuffer);
+// The framebuffer object's stencil source (its depth attachment when that is enabled, else its
+// stencil attachment) is enabled and holds a depth-stencil format.
+bool glrFramebufferStencilUsable(const GLRDrawFramebufferView& view);
 
 inline GLRDrawState& glrDrawState(GLDContextRec* context)
 {

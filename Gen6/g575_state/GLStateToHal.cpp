@@ -2,17 +2,25 @@
 #include "Gen6/g575_state/GLStateToHal.h"
 
 #include "GHAL3D/core/Context.h"
+#include "GHAL3D/core/Resource.h"
+#include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/state/DrawStateSync.h"
 #include "GHAL3D/state/StateProcessor.h"
+#include "Gen6/buffers/BufferObject.h"
+#include "Gen6/buffers/ConstantBuffer.h"
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/SharedGroup.h"
+#include "Gen6/g575_shader/ProgramLoading.h"
 #include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/g575_texstate/TextureRec.h"
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_state/StateConversions.h"
 #include "Gen6/g575_state/VertexArrays.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "Gen6/submission/Flush.h"
+#include "Gen6/submission/ShaderTally.h"
+#include "kstd/GfxMem.h"
 
 using GHAL3D::CPublicStateProcessor;
 
@@ -50,16 +58,40 @@ bool HardwareOrAssisted(GLDContextRec* c)
     return (c->processingMode & 0xFF0000u) == 0;
 }
 
-// The drawable has a depth buffer (the framebuffer-object attachments are the framebuffer code's).
-bool HasDepthBuffer(GLDContextRec* c)
-{
-    return !c->drawFramebuffer && (c->drawableModeWord & 0x17000000u) != 0;
-}
-
-bool HasStencilBuffer(GLDContextRec* c)
+bool DrawableHasStencil(GLDContextRec* c)
 {
     const uint32_t code = c->drawableModeWord & 0x17000000u;
-    return !c->drawFramebuffer && (code == 0x03000000u || code == 0x07000000u);
+    return code == 0x03000000u || code == 0x07000000u;
+}
+
+// The draw target has a depth buffer: the drawable's depth/stencil format, or a framebuffer object
+// with a depth or stencil attachment.
+bool HasDepthBuffer(GLDContextRec* c)
+{
+    GLRDrawFramebufferView v;
+    if (glrDescribeDrawFramebuffer(c, &v))
+        return (v.flags & (kGLRTargetDepthAttached | kGLRTargetStencilAttached)) != 0;
+    return (c->drawableModeWord & 0x17000000u) != 0;
+}
+
+// The write flags' stencil bit: the drawable's format has stencil, or the framebuffer object a stencil
+// attachment.
+bool HasStencilBuffer(GLDContextRec* c)
+{
+    GLRDrawFramebufferView v;
+    if (glrDescribeDrawFramebuffer(c, &v) && (v.flags & kGLRTargetStencilAttached))
+        return true;
+    return DrawableHasStencil(c);
+}
+
+// The stencil test can run: without a framebuffer object the drawable's format has stencil; with one
+// it has a stencil attachment (or the drawable qualifies) whose source holds a depth-stencil format.
+bool StencilUsable(GLDContextRec* c)
+{
+    GLRDrawFramebufferView v;
+    if (!glrDescribeDrawFramebuffer(c, &v))
+        return DrawableHasStencil(c);
+    return ((v.flags & kGLRTargetStencilAttached) || DrawableHasStencil(c)) && glrFramebufferStencilUsable(v);
 }
 
 uint32_t BackFace(GLDContextRec* c)
@@ -97,7 +129,7 @@ void Blend(GLDContextRec* c, CPublicStateProcessor& sp)
     }
     for (uint32_t i = 0; i < 8; ++i)
     {
-        if (S<uint16_t>(c, kGLDStateDrawBuffers + 2 * i) != 0)
+        if (glrDrawBufferEntry(c, i) != 0)
             sp.SetColorBlendEnable(i, !trivial && Bit(enables, i) && !logicOp);
         sp.SetColorBlendPreClampEnable(i, !Bit(enables, i) || logicOp);
     }
@@ -165,6 +197,15 @@ void LogicOp(GLDContextRec* c, CPublicStateProcessor& sp)
         return;
     }
     sp.SetLogicOpFunction(glr::LogicOpFunction(S<uint16_t>(c, kGLDStateLogicOp)));
+    GLRDrawFramebufferView v;
+    if (glrDescribeDrawFramebuffer(c, &v))
+    {
+        // Per colour attachment: only formats with logical operations take them.
+        for (uint32_t i = 0; i < 8; ++i)
+            if (v.drawBuffers[i] != 0)
+                sp.SetLogicOpEnable(i, glrAttachmentLogicOp(v, v.drawBuffers[i]));
+        return;
+    }
     const uint32_t code = c->drawableModeWord & 0xF;
     for (uint32_t i = 0; i < 8; ++i)
         sp.SetLogicOpEnable(i, !(code == 12 || code == 13));
@@ -176,11 +217,17 @@ void WriteMasks(GLDContextRec* c, CPublicStateProcessor& sp)
     uint8_t masks[4]; // red, green, blue, alpha
     for (int i = 0; i < 4; ++i)
         masks[i] = S<uint8_t>(c, kGLDStateColorMasks + i);
-    uint32_t word = c->drawableModeWord & ~0x500u;
-    const bool noColour = (masks[0] | masks[1] | masks[2] | masks[3]) == 0 ||
-                          S<uint16_t>(c, kGLDStateDrawBuffers) == 0;
-    word |= 0x4000u;
-    if (noColour)
+    GLRDrawFramebufferView v;
+    const bool framebuffer = glrDescribeDrawFramebuffer(c, &v);
+    bool anyDrawBuffer = false;
+    if (framebuffer)
+        for (uint16_t entry : v.drawBuffers)
+            anyDrawBuffer = anyDrawBuffer || entry != 0;
+    else
+        anyDrawBuffer = S<uint16_t>(c, kGLDStateDrawBuffers) != 0;
+    // The framebuffer object's flags word, or the drawable's with colour writes.
+    uint32_t word = (framebuffer ? v.flags : c->drawableModeWord | 0x4000u) & ~0x500u;
+    if ((masks[0] | masks[1] | masks[2] | masks[3]) == 0 || !anyDrawBuffer)
         word &= ~0x4000u;
     if (S<uint8_t>(c, kGLDStateDepthMask) && HasDepthBuffer(c))
         word |= 0x100u;
@@ -191,7 +238,7 @@ void WriteMasks(GLDContextRec* c, CPublicStateProcessor& sp)
     else
         for (uint32_t i = 0; i < 8; ++i)
         {
-            const bool on = S<uint16_t>(c, kGLDStateDrawBuffers + 2 * i) != 0;
+            const bool on = glrDrawBufferEntry(c, i) != 0;
             sp.SetRenderTargetComponentWriteEnables(i, on && Bit(masks[3], i), on && Bit(masks[0], i),
                                                     on && Bit(masks[1], i), on && Bit(masks[2], i));
         }
@@ -293,7 +340,7 @@ void Polygon(GLDContextRec* c, CPublicStateProcessor& sp, uint32_t w0, bool gen6
 
 void Stencil(GLDContextRec* c, CPublicStateProcessor& sp)
 {
-    if ((S<uint32_t>(c, kGLDStateStencilFlags) & 1u) && HasStencilBuffer(c))
+    if ((S<uint32_t>(c, kGLDStateStencilFlags) & 1u) && StencilUsable(c))
     {
         const uint32_t back = BackFace(c);
         const uint32_t front = S<uint32_t>(c, kGLDStateStencilWriteMasks);
@@ -355,22 +402,160 @@ void Viewport(GLDContextRec* c, CPublicStateProcessor& sp)
     SetGHALScissorRectangle(c);
 }
 
-void Programs(GLDContextRec* c, CPublicStateProcessor& sp, uint32_t w3)
+// The profiler's tally of a bound shader, while the context's trace identifier is zero.
+void Tally(GLDContextRec* c, const ShaderInfoRec* variant)
 {
+    if (variant && c->hw.traceTag == 0)
+        g575TallyAddShaderId(c, variant->opcodeHash);
+}
+
+void Programs(GLDContextRec* c, CPublicStateProcessor& sp, const uint32_t* w)
+{
+    const uint32_t w0 = w[0], w2 = w[2], w3 = w[3];
     const ShaderInfoRec* vertex = c->programs.vertexVariant;
+    const ShaderInfoRec* geometry = c->programs.geometryVariant;
     const ShaderInfoRec* fragment = c->programs.fragmentVariant;
-    if (Bit(w3, 22) || Bit(w3, 28) || Bit(w3, 31))
+    const bool all = Bit(w3, 28) || Bit(w3, 31);
+    const bool clipPlanes = (w2 & 0xFF000000u) != 0;
+    const bool pointConstants = glrDrawState(c).pointEmulation && (Bit(w2, 0) || Bit(w0, 22));
+    if (Bit(w3, 22) || all)
     {
         sp.SetVertexShader(vertex ? vertex->hardwareShader : 0);
         if (fragment && fragment->fogMode != 0)
             sp.SetFogEnable(!c->programs.positionOnly);
+        Tally(c, vertex);
     }
-    if (!c->programs.geometryVariant)
+    if (Bit(w3, 22) || Bit(w3, 25) || Bit(w3, 29) || all ||
+        ((Bit(w2, 3) || Bit(w2, 4)) && vertex && vertex->readsTransformState) || clipPlanes || pointConstants)
+        updateVertexShaderConstants(c);
+    if (!geometry)
         sp.SetGeometryShader(0);
-    else if (Bit(w3, 23) || Bit(w3, 28) || Bit(w3, 31))
-        sp.SetGeometryShader(c->programs.geometryVariant->hardwareShader);
-    if (Bit(w3, 24) || Bit(w3, 28) || Bit(w3, 31))
+    else
+    {
+        if (Bit(w3, 23) || all)
+        {
+            sp.SetGeometryShader(geometry->hardwareShader);
+            Tally(c, geometry);
+        }
+        if (clipPlanes || Bit(w3, 23) || Bit(w3, 26) || all)
+            updateGeometryShaderConstants(c);
+    }
+    if (Bit(w3, 24) || all)
+    {
         sp.SetPixelShader(fragment ? fragment->hardwareShader : 0);
+        Tally(c, fragment);
+    }
+    if (Bit(w3, 24) || Bit(w3, 27) || all || pointConstants)
+        updatePixelShaderConstants(c);
+}
+
+// 1 when the texture is one of the bound draw framebuffer's attachments.
+bool AttachedToDrawFramebuffer(GLDContextRec* c, const GLDTextureRec* texture)
+{
+    const GLDFramebufferRec* f = c->drawFramebuffer;
+    if (!f)
+        return false;
+    for (const GLRAttachment& a : f->attachments)
+        if (a.texture == texture)
+            return true;
+    return false;
+}
+
+// A bound texture that was rendered to is a read-after-write hazard for this draw; one that is no
+// longer a target of the draw framebuffer is not one for the next draw.
+bool ReadAfterWriteHazard(GLDContextRec* c)
+{
+    bool hazard = false;
+    for (GLDTextureRec* t : glrDrawState(c).boundTextures)
+    {
+        if (!t || !t->renderedTo)
+            continue;
+        hazard = true;
+        if (!AttachedToDrawFramebuffer(c, t))
+            t->renderedTo = 0;
+    }
+    return hazard;
+}
+
+void FreeOwner(GHAL3D::CConstantBufferResource* resource)
+{
+    if (resource && resource->m_ClientData[0])
+        gfxFreeMem(reinterpret_cast<void*>(static_cast<uintptr_t>(resource->m_ClientData[0])), __FILE__, __LINE__);
+}
+
+// The framework's buffer bound for the block and the binding's offset and size; false when none is
+// bound there or it has no kernel object yet.
+struct BlockBinding
+{
+    GLDBufferRec* buffer;
+    sIOClientShared* header;
+    uint32_t offset, size;
+};
+bool BindingOf(GLDContextRec* c, const GLRUniformBlockRec& block, BlockBinding* out)
+{
+    const GLDProgramInfoRec* info = glrProgramInfo(c->programs.framework.glslProgram);
+    if (!info || block.block >= kGLDProgramUniformBuffers)
+        return false;
+    const uint32_t b = info->uniformBuffers[block.block];
+    if (b >= kGLRUniformBufferBindings)
+        return false;
+    GLDBufferRec* buffer = c->programs.framework.uniformBuffers[b];
+    sIOClientShared* header = buffer && buffer->plugin ? buffer->plugin->header : nullptr;
+    if (!header || !buffer->data)
+        return false;
+    *out = {buffer, header, S<uint32_t>(c, kGLDStateUniformBindings + 16 * b),
+            S<uint32_t>(c, kGLDStateUniformBindings + 8 + 16 * b)};
+    return true;
+}
+
+// A constant buffer over the bound buffer's kernel object for each listed block of each stage.
+void UniformBuffers(GLDContextRec* c, CPublicStateProcessor& sp)
+{
+    for (uint32_t stage = 0; stage < 3; ++stage)
+    {
+        GLRUniformBlockList& list = c->programs.uniformBlocks[stage];
+        const uint32_t count = list.count < kGLRUniformBlocks ? list.count : kGLRUniformBlocks;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            GLRUniformBlockRec& block = list.blocks[i];
+            BlockBinding binding;
+            if (!BindingOf(c, block, &binding))
+                continue;
+            GHAL3D::CConstantBufferResource* resource = nullptr;
+            if (GHAL3D::Failed(GHAL3D::CConstantBufferResource::Create(nullptr, binding.header->identifier,
+                                                                       binding.buffer->data->size,
+                                                                       kGLRConstantBufferBinding, resource)) ||
+                !resource)
+                continue; // the block stays as it was
+            GHAL3D::CConstantBufferState* view = nullptr;
+            auto* owner =
+                static_cast<GLRConstantBufferOwner*>(gfxAllocMem(sizeof(GLRConstantBufferOwner), __FILE__, __LINE__));
+            if (!owner || GHAL3D::Failed(GHAL3D::CConstantBufferState::Create(binding.offset, binding.size, resource,
+                                                                              view)) ||
+                !view)
+            {
+                // The previous buffer stays bound; the new resource goes.
+                if (owner)
+                    gfxFreeMem(owner, __FILE__, __LINE__);
+                GHAL3D::CConstantBufferResource::Delete(resource);
+                if (block.surfaceState)
+                    sp.SetConstantBufferState(block.surfaceState, static_cast<GHAL3D::SHADER_TYPE>(stage),
+                                              block.slot + 3);
+                continue;
+            }
+            if (block.surfaceState)
+                sp.DeleteSurfaceState(block.surfaceState);
+            block.surfaceState = sp.CreateSurfaceState(view);
+            GHAL3D::CConstantBufferState::Delete(view);
+            FreeOwner(block.resource);
+            GHAL3D::CConstantBufferResource::Delete(block.resource);
+            *owner = {0, 0, binding.header};
+            resource->m_ClientData[0] = reinterpret_cast<uintptr_t>(owner);
+            block.resource = resource;
+            if (block.surfaceState)
+                sp.SetConstantBufferState(block.surfaceState, static_cast<GHAL3D::SHADER_TYPE>(stage), block.slot + 3);
+        }
+    }
 }
 
 // The draw path's synchronisation client over the context's command transport.
@@ -581,16 +766,30 @@ void glrUpdateHardwareState(GLDContextRec* c, uint32_t* words, uint8_t lockHeld)
     {
         // Without the texture code no changed unit is resident; the dispatch update took the
         // framework-processed path for them.
-        if (const auto update = glrNeighbourServices().updateTextureState)
-            update(c, w1 & 0xFFFFu);
+        const GLRNeighbourServices& n = glrNeighbourServices();
+        if (c->programs.samplerRemapFlag)
+        {
+            if (n.updateTextureStateRemap)
+                n.updateTextureStateRemap(c);
+        }
+        else if (n.updateTextureState)
+            n.updateTextureState(c, w1 & 0xFFFFu);
     }
+    const bool hazard = ReadAfterWriteHazard(c);
     if (Bit(w1, 19))
         sp.SetIndexBufferCutEnable(S<uint8_t>(c, kGLDStatePrimitiveRestart) != 0);
+    if (hazard)
+        sp.SetReadAfterWriteHazard();
     if (Bit(w2, 0) || (c->processingMode & 0xFFFFFFu) != d.viewportForm)
         Viewport(c, sp);
-    Programs(c, sp, w3);
+    Programs(c, sp, words);
     if (Bit(w3, 20) || Bit(w3, 22) || Bit(w3, 28))
         genxUpdateVertexArrayState(c);
+    if (c->programs.uniformBuffersLoaded)
+    {
+        UniformBuffers(c, sp);
+        c->programs.uniformBuffersLoaded = 0;
+    }
     if (!lockHeld && c->shared)
         glrUnlockShared(c->shared, lock);
 }
@@ -613,4 +812,19 @@ bool glrOstraSyncState(GLDContextRec* c, int sendAll)
 void glrSyncStateService(GLDContextRec* context, uint32_t full)
 {
     glrOstraSyncState(context, full ? 1 : 0);
+}
+
+void glrReleaseUniformBlocks(GLDContextRec* c)
+{
+    CPublicStateProcessor* sp = glrStateProcessor(c);
+    for (GLRUniformBlockList& list : c->programs.uniformBlocks)
+        for (GLRUniformBlockRec& block : list.blocks)
+        {
+            if (block.surfaceState && sp)
+                sp->DeleteSurfaceState(block.surfaceState);
+            block.surfaceState = nullptr;
+            FreeOwner(block.resource);
+            GHAL3D::CConstantBufferResource::Delete(block.resource);
+            block.resource = nullptr;
+        }
 }

@@ -15,6 +15,8 @@ extern "C" void glrUpdateHardwareState(GLDContextRec* context, uint32_t* changeW
 bool glrOstraSyncState(GLDContextRec* context, int sendAll);
 // The submission's re-send after a new buffer (context services syncState).
 void glrSyncStateService(GLDContextRec* context, uint32_t full);
+// Deletes the uniform blocks' constant buffers (context teardown, while the state processor lives).
+void glrReleaseUniformBlocks(GLDContextRec* context);
 void SetGHALScissorRectangle(GLDContextRec* context);
 void SetGHALStencilState(GLDContextRec* context, const GLDStencilTestRec* record, int face);
 void SetGHALVertexShaderOutputSpace(GLDContextRec* context, uint8_t hardwarePath, uint8_t guardBand);

@@ -2,6 +2,7 @@
 #include "Gen6/g575_state/VertexArrays.h"
 
 #include <new>
+#include <type_traits>
 
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/buffers/BufferObject.h"
@@ -13,6 +14,9 @@
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_state/GLStateToHal.h"
 #include "Gen6/g575_state/Submission.h"
+#include "Gen6/submission/Fence.h"
+#include "Gen6/submission/Flush.h"
+#include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
 
 namespace
@@ -367,12 +371,88 @@ void genxUpdateVertexArrayState(GLDContextRec* c)
     d.fromVertexDescriptor = d.fromArrayDescriptor = 0;
 }
 
-GLDError gldDestroyVertexArray(GLDSharedRec*, GLRVertexArrayRec* record)
+namespace
+{
+
+constexpr uint16_t kCachedStorage = 0x85BE;
+constexpr uint32_t kDeviceCacheFlush = 1u << 7; // the group's device flags: client data is flushed for the GPU
+
+// Lets go of the record's kernel object. A release the driver refused keeps the object (its user is
+// counted again), so that a later reclaim drops it once more.
+void DropKernelObject(GLDSharedRec* shared, GLRVertexArrayRec* r)
+{
+    if (r->header && glrReleaseKernelObject(shared, r->header))
+    {
+        r->header = nullptr;
+        r->objectValue = 0;
+    }
+}
+
+// Shared selector 5 over the descriptor; on success the record holds the new object (one user, byte 20
+// set) and lets go of the one it held before.
+bool MakeObject(GLDContextRec* c, GLRVertexArrayRec* r, const GLRKernelObjectDescriptor& descriptor, bool keepValue)
+{
+    memcpy(r->descriptor, &descriptor, sizeof r->descriptor);
+    if (!c || !c->shared)
+        return false;
+    sIOClientShared* header = nullptr;
+    uint64_t value = 0;
+    if (glrCreateKernelObject(c->shared, &descriptor, &header, &value) != kIOReturnSuccess || !header)
+        return false;
+    if (r->header)
+    {
+        glrReleaseKernelObject(c->shared, r->header);
+        r->header = nullptr;
+    }
+    glrAddKernelUser(header);
+    header->held = 1;
+    r->header = header;
+    if (keepValue)
+        r->objectValue = value;
+    return true;
+}
+
+} // namespace
+
+static_assert(sizeof(GLRKernelObjectDescriptor) == sizeof(GLRVertexArrayRec::descriptor), "descriptor size");
+static_assert(std::is_same_v<decltype(&gldReclaimVertexArray), GLDReclaimVertexArrayFunc>);
+static_assert(std::is_same_v<decltype(&gldModifyVertexArray), GLDReclaimVertexArrayFunc>);
+static_assert(std::is_same_v<decltype(&gldFlushVertexArray), GLDFlushVertexArrayFunc>);
+
+GLDError gldReclaimVertexArray(GLDSharedRec* shared, GLRVertexArrayRec* record)
 {
     if (!record)
         return kGLDBadAddress;
-    // The record's storage object is the kernel-object code's; the draw path keeps no kernel object.
+    if (!record->header)
+        return kGLDNoError;
+    GLRSharedLock lock(shared);
+    glrWaitSharedObject(shared, record->header);
+    DropKernelObject(shared, record);
+    return kGLDNoError;
+}
+
+GLDError gldDestroyVertexArray(GLDSharedRec* shared, GLRVertexArrayRec* record)
+{
+    if (!record)
+        return kGLDBadAddress;
+    gldReclaimVertexArray(shared, record);
     gfxFreeMem(record, __FILE__, __LINE__);
+    return kGLDNoError;
+}
+
+GLDError gldModifyVertexArray(GLDSharedRec* shared, GLRVertexArrayRec* record)
+{
+    if (!record)
+        return kGLDBadAddress;
+    GLRSharedLock lock(shared);
+    if (!record->header)
+        return kGLDNoError;
+    const bool bindingsChanged = (Read<uint64_t>(record->bindings, kGLDBindingChangedMask) & 1u) != 0;
+    const uint32_t kind = Read<uint16_t>(record->arrayState, kGLDArrayStorageHint) == kCachedStorage
+                              ? kGLRKernelKindOutOfLine
+                              : kGLRKernelKindClientMemory;
+    if (bindingsChanged || record->header->kind != kind)
+        DropKernelObject(shared, record);
     return kGLDNoError;
 }
 
@@ -386,5 +466,37 @@ GLDError gldUnbindVertexArray(GLDContextRec* context, GLRVertexArrayRec* record)
         d.currentVertexArray = nullptr;
         d.lastArraySerial = 0;
     }
+    // Someone besides the plug-in uses the storage: the commands naming it go to the driver now.
+    if (record && record->header && record->header->useWord != static_cast<int32_t>(kGLRKernelUser))
+        glrFlushIfNeeded(context);
     return kGLDNoError;
+}
+
+int32_t gldFlushVertexArray(GLDSharedRec* shared, GLRVertexArrayRec*, void* address, uint64_t length, uint32_t flag)
+{
+    if (flag == 0)
+        return 0;
+    if (shared && (shared->deviceFlags & kDeviceCacheFlush))
+        glrFlushMemory(nullptr, address, length);
+    return 1;
+}
+
+uint32_t glrGetKernelVertexArrayOutOfLine(GLDContextRec* context, GLRVertexArrayRec* record, uint32_t a,
+                                          uint32_t size, uint64_t address, uint32_t b)
+{
+    if (!record)
+        return 0;
+    GLRKernelObjectDescriptor descriptor;
+    glrDescribeVertexObjectOutOfLine(&descriptor, a, size, address, b);
+    return MakeObject(context, record, descriptor, true) ? 1 : 0;
+}
+
+uint32_t glrGetKernelVertexArrayAGPRef(GLDContextRec* context, GLRVertexArrayRec* record, uint64_t a,
+                                       uint64_t address, uint32_t size)
+{
+    if (!record)
+        return 0;
+    GLRKernelObjectDescriptor descriptor;
+    glrDescribeVertexObjectAGPRef(&descriptor, a, address, size);
+    return MakeObject(context, record, descriptor, false) ? 1 : 0;
 }

@@ -65,3 +65,16 @@ GLRVertexArrayRec*& glrCurrentVertexArray(GLDContextRec* context);
 // Exported: the record's end, and its unbinding from a context.
 extern "C" GLD_EXPORT GLDError gldDestroyVertexArray(GLDSharedRec* shared, GLRVertexArrayRec* record);
 extern "C" GLD_EXPORT GLDError gldUnbindVertexArray(GLDContextRec* context, GLRVertexArrayRec* record);
+// Exported: the storage object let go of once the GPU is done with it; kept over a modification only
+// while the bindings stand and its kind still matches the storage hint; the CPU cache flushed over a
+// range the client wrote (1; 0 when flag is 0).
+extern "C" GLD_EXPORT GLDError gldReclaimVertexArray(GLDSharedRec* shared, GLRVertexArrayRec* record);
+extern "C" GLD_EXPORT GLDError gldModifyVertexArray(GLDSharedRec* shared, GLRVertexArrayRec* record);
+extern "C" GLD_EXPORT int32_t gldFlushVertexArray(GLDSharedRec* shared, GLRVertexArrayRec* record, void* address,
+                                                  uint64_t length, uint32_t flag);
+// The record's storage object made anew, out of line (kind 9) or over referenced memory (kind 6); the
+// previous one is let go of. 1 made, 0 failed (the record keeps what it held).
+extern "C" uint32_t glrGetKernelVertexArrayOutOfLine(GLDContextRec* context, GLRVertexArrayRec* record, uint32_t a,
+                                                     uint32_t size, uint64_t address, uint32_t b);
+extern "C" uint32_t glrGetKernelVertexArrayAGPRef(GLDContextRec* context, GLRVertexArrayRec* record, uint64_t a,
+                                                  uint64_t address, uint32_t size);

@@ -123,6 +123,10 @@ struct GLDTextureRec
     GHAL3D::CSurfaceState* renderView;    // 19
     uint8_t companionValid;               // 20
     uint64_t bufferTexels;                // 21
+    uint8_t renderedTo;                   // set when a framebuffer renders into it; the draw's hazard check clears it
+    uint8_t keyFlag;                      // part of the program variant key of the units it is bound to
+    uint8_t hasConstantPair;              // carries two program-constant values
+    float constantPair[2];
 };
 
 enum : uint32_t

@@ -171,14 +171,15 @@ void glrFlushIfNeeded(GLDContextRec* context)
     glrSubmitUnlessEmpty(context);
 }
 
-void glrFinishIfNeeded(GLDContextRec* context)
+uint32_t glrFinishIfNeeded(GLDContextRec* context)
 {
     glrSubmitUnlessEmpty(context);
     if (context->sync.hooks.preFinish)
         context->sync.hooks.preFinish(context);
-    FinishSelector(context);
+    const uint32_t result = FinishSelector(context);
     if (context->sync.hooks.postFinish)
         context->sync.hooks.postFinish(context);
+    return result;
 }
 
 void g575SendFlush(GLDContextRec* context)

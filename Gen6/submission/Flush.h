@@ -30,6 +30,8 @@ enum : uint32_t
 // Services of the texture and framebuffer code that flush and swap call. A null entry: the
 // service is not part of the build, and nothing is pending for it.
 struct ShaderInfoCacheRec;
+struct GLRDrawFramebufferView;
+struct GLDTextureRec;
 struct GLRNeighbourServices
 {
     // Resolves the multisample buffer at drawBuffer into its target and clears its pending bit.
@@ -43,6 +45,23 @@ struct GLRNeighbourServices
     void (*updateTextureState)(GLDContextRec* context, uint32_t unitMask); // g575UpdateTextureState
     void (*loadPrograms)(GLDContextRec* context, uint32_t* changeWords);    // g575_LoadAndOptimizePipelinePrograms
     void (*updateVertexDescriptor)(GLDContextRec* context); // glrUpdateVertexDescriptorFromVertexProgram
+    // The bound draw framebuffer object's draw buffers, flags and attachments (null: the draw path
+    // reads the attachment table alone).
+    void (*describeDrawFramebuffer)(GLDContextRec* context, GLRDrawFramebufferView* view);
+    // glrLoadCurrentTexturesExtended: the changed units' textures made resident into the context's
+    // bound-texture table, the ones that could not be in its failed-unit mask. targetWords: the
+    // framework's vertex and fragment target words of each unit group.
+    void (*loadCurrentTextures)(GLDContextRec* context, uint32_t unitMask, const uint64_t* targetWords);
+    // g575UpdateIntegerTexture: sets the flags when a new vertex or fragment variant is needed.
+    void (*updateIntegerTexture)(GLDContextRec* context, GLDTextureRec* texture, uint32_t* changeWords, uint32_t unit,
+                                 uint8_t* newVertexVariant, uint8_t* newFragmentVariant, uint32_t vertexSlot,
+                                 uint32_t fragmentSlot, uint32_t group, uint32_t bit);
+    // g575SetDepthTextureModeConstants and g575SetTextureSizeConstants: they change the draw state's
+    // depth-mode stamp and keys and its size-constant mask when their values change.
+    void (*setDepthTextureModeConstants)(GLDContextRec* context, uint32_t depthMode, uint32_t unit, uint32_t group,
+                                         uint32_t bit);
+    void (*setTextureSizeConstants)(GLDContextRec* context, uint64_t sizeWord, uint32_t unit);
+    void (*updateTextureStateRemap)(GLDContextRec* context); // g575UpdateTextureStateRemap
 };
 GLRNeighbourServices& glrNeighbourServices();
 
@@ -59,7 +78,8 @@ extern "C" int32_t g575SwapFlush(GLDContextRec* context, uint32_t submitType);
 // Submits the open command buffer unless it holds nothing.
 void glrSubmitUnlessEmpty(GLDContextRec* context);
 extern "C" void glrFlushIfNeeded(GLDContextRec* context);
-extern "C" void glrFinishIfNeeded(GLDContextRec* context);
+// 0, or kGLDBadConnection when the driver's finish failed: an entry of the finish slot, like gldFinish.
+extern "C" uint32_t glrFinishIfNeeded(GLDContextRec* context);
 extern "C" void g575SendFlush(GLDContextRec* context);
 extern "C" void glrFlushMemory(void* unused, void* address, uint64_t length);
 

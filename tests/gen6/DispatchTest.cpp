@@ -64,12 +64,12 @@ public:
         e.renderVertexArray = &Marker<28>;
         e.blitFramebuffer = &Marker<29>;
         e.finish = &ResultMarker<100>;
-        e.flush = &ResultMarker<101>;
+        e.flush = &ContextMarker<101>;
         e.swapFinish = &ResultMarker<102>;
         e.swapFlush = &ContextMarker<103>;
         e.swapSwap = &ContextMarker<104>;
         e.swapSwapRevert = &ContextMarker<105>;
-        e.finishIfNeeded = &ContextMarker<106>;
+        e.finishIfNeeded = &ResultMarker<106>;
         e.flushIfNeeded = &ContextMarker<107>;
         Log().clear();
         ASSERT_EQ(Create(&context), kGLDNoError);
@@ -180,7 +180,7 @@ TEST_F(Dispatch, FinishFlushSwapChoice)
             case 100:
                 return Slot(&ResultMarker<100>);
             case 101:
-                return Slot(&ResultMarker<101>);
+                return Slot(&ContextMarker<101>);
             case 102:
                 return Slot(&ResultMarker<102>);
             case 103:
@@ -190,7 +190,7 @@ TEST_F(Dispatch, FinishFlushSwapChoice)
             case 105:
                 return Slot(&ContextMarker<105>);
             case 106:
-                return Slot(&ContextMarker<106>);
+                return Slot(&ResultMarker<106>);
             default:
                 return Slot(&ContextMarker<107>);
             }

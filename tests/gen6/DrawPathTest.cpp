@@ -4,13 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "GHAL3D/core/PrimitiveProcessor.h"
+#include "GHAL3D/core/Resource.h"
+#include "Gen6/buffers/BufferObject.h"
+#include "Gen6/buffers/ConstantBuffer.h"
 #include "Gen6/buffers/DataBufferManager.h"
+#include "Gen6/g575_shader/ProgramLoading.h"
 #include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/g575_texstate/TextureFormat.h"
+#include "Gen6/g575_texstate/TextureRec.h"
 #include "Gen6/g575_state/DispatchUpdate.h"
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_state/GLStateToHal.h"
@@ -39,7 +46,6 @@ public:
         ASSERT_NE(context->hw.dataBuffers, nullptr);
         context->drawableWords[0] = 640;
         context->drawableWords[1] = 480;
-        State()->SetNumber("BindPipeline", GHAL3D::RETVAL_SUCCESS);
         State()->ClearCalls();
     }
     template <class T>
@@ -382,7 +388,7 @@ TEST_F(DrawPath, ScissorBoxCoveringNothingDrawsNothing)
 TEST_F(DrawPath, FailedBindingWritesNoPrimitive)
 {
     PositionLayout();
-    State()->SetNumber("BindPipeline", GHAL3D::RETVAL_FAILURE);
+    State()->SetResult("BindPipeline", GHAL3D::RETVAL_FAILURE);
     int32_t count = 0;
     ASSERT_NE(glrKorvaBeginPrimitiveBuffer(context, 4, &count), nullptr);
     glrKorvaEndPrimitiveBuffer(context, 0, 4, 3);
@@ -512,6 +518,644 @@ TEST_F(DrawPath, FixedAndProgramLayouts)
                                         "SetVertexElement(2, {0, 0, 5, 0, 32, 1})"}));
     EXPECT_EQ(g575GetVertexSizeInBytes(context), 48u);
     EXPECT_EQ(context->hw.elementsInUse, 3u);
+}
+
+// A buffer object with a kernel object of the identifier and data of the size.
+struct KernelBuffer
+{
+    KernelBuffer(uint32_t identifier, uint32_t size)
+    {
+        header.identifier = identifier;
+        plugin.header = &header;
+        data.size = size;
+        buffer.data = &data;
+        buffer.plugin = &plugin;
+    }
+    KernelBuffer(const KernelBuffer&) = delete;
+    KernelBuffer& operator=(const KernelBuffer&) = delete;
+    sIOClientShared header = {};
+    GLDMemoryPluginRec plugin = {};
+    GLDBufferDataRec data = {};
+    GLDBufferRec buffer = {};
+};
+
+// The bound programs and their constants: each stage's change bits, and the profiler's tally.
+class DrawPrograms : public DrawPath
+{
+public:
+    void SetUp() override
+    {
+        DrawPath::SetUp();
+        for (uint32_t stage = 0; stage < 3; ++stage)
+        {
+            ShaderInfoRec& v = variants[stage];
+            std::memset(&v, 0, sizeof v);
+            v.hardwareShader = &handles[stage];
+            v.opcodeHash = 0x100 + stage;
+            constants[stage] = {0, 7, 0, 1, 1, 0, 0}; // register 7 from the context's (zero) vectors
+            v.constants = &constants[stage];
+            v.constantEntries = 1;
+        }
+        context->programs.vertexVariant = &variants[0];
+        context->programs.geometryVariant = &variants[1];
+        context->programs.fragmentVariant = &variants[2];
+    }
+    void TearDown() override
+    {
+        context->programs.vertexVariant = context->programs.geometryVariant = context->programs.fragmentVariant =
+            nullptr;
+        DrawPath::TearDown();
+    }
+    ShaderInfoRec variants[3];
+    GLRConstantEntry constants[3];
+    uint8_t handles[3] = {};
+};
+
+TEST_F(DrawPrograms, EachStageBindsAndUploadsOnItsBits)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t w0, w2, w3;
+        bool emulation, readsTransform;
+        // Vertex bind, vertex constants, geometry bind, geometry constants, pixel bind, pixel constants.
+        bool vs, vc, gs, gc, ps, pc;
+    };
+    const Case cases[] = {
+        {"nothing", 0, 0, 0, false, false, 0, 0, 0, 0, 0, 0},
+        {"vertex program", 0, 0, 1u << 22, false, false, 1, 1, 0, 0, 0, 0},
+        {"vertex texture constants", 0, 0, 1u << 25, false, false, 0, 1, 0, 0, 0, 0},
+        {"two-sided colour or point size", 0, 0, 1u << 29, false, false, 0, 1, 0, 0, 0, 0},
+        {"programs", 0, 0, 1u << 28, false, false, 1, 1, 1, 1, 1, 1},
+        {"processing mode", 0, 0, 1u << 31, false, false, 1, 1, 1, 1, 1, 1},
+        {"geometry program", 0, 0, 1u << 23, false, false, 0, 0, 1, 1, 0, 0},
+        {"geometry constants", 0, 0, 1u << 26, false, false, 0, 0, 0, 1, 0, 0},
+        {"fragment program", 0, 0, 1u << 24, false, false, 0, 0, 0, 0, 1, 1},
+        {"fragment texture constants", 0, 0, 1u << 27, false, false, 0, 0, 0, 0, 0, 1},
+        {"clip planes", 0, 1u << 24, 0, false, false, 0, 1, 0, 1, 0, 0},
+        {"transform state read", 0, 1u << 3, 0, false, true, 0, 1, 0, 0, 0, 0},
+        {"transform state not read", 0, 1u << 4, 0, false, false, 0, 0, 0, 0, 0, 0},
+        {"viewport with point emulation", 0, 1u << 0, 0, true, false, 0, 1, 0, 0, 0, 1},
+        {"viewport without", 0, 1u << 0, 0, false, false, 0, 0, 0, 0, 0, 0},
+        {"points with point emulation", 1u << 22, 0, 0, true, false, 0, 1, 0, 0, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        glrDrawState(context).pointEmulation = c.emulation;
+        variants[0].readsTransformState = c.readsTransform;
+        Update(c.w0, 0, c.w2, c.w3);
+        EXPECT_EQ(State()->CallsOf("SetVertexShader").size(), c.vs ? 1u : 0u);
+        EXPECT_EQ(State()->CallsOf("SetVertexShaderConstantRegister"),
+                  c.vc ? std::vector<std::string>{"SetVertexShaderConstantRegister(7, (0, 0, 0, 0))"}
+                       : std::vector<std::string>{});
+        EXPECT_EQ(State()->CallsOf("SetGeometryShader").size(), c.gs ? 1u : 0u);
+        EXPECT_EQ(State()->CallsOf("SetGeometryShaderConstantRegister").size(), c.gc ? 1u : 0u);
+        EXPECT_EQ(State()->CallsOf("SetPixelShader").size(), c.ps ? 1u : 0u);
+        EXPECT_EQ(State()->CallsOf("SetPixelShaderConstantRegister").size(), c.pc ? 1u : 0u);
+    }
+    glrDrawState(context).pointEmulation = 0;
+}
+
+TEST_F(DrawPrograms, BoundShadersAreTalliedWhileTheTraceIdentifierIsZero)
+{
+    context->hw.shaderIdCount = 0;
+    context->hw.traceTag = 7;
+    Update(0, 0, 0, 1u << 28);
+    EXPECT_EQ(context->hw.shaderIdCount, 0u);
+    context->hw.traceTag = 0;
+    Update(0, 0, 0, 1u << 28);
+    ASSERT_EQ(context->hw.shaderIdCount, 3u);
+    EXPECT_EQ(std::vector<uint32_t>(context->hw.shaderIds, context->hw.shaderIds + 3),
+              (std::vector<uint32_t>{0x100, 0x101, 0x102}));
+    Update(0, 0, 0, 1u << 24); // a repeated id is kept once
+    EXPECT_EQ(context->hw.shaderIdCount, 3u);
+}
+
+TEST_F(DrawPath, RenderedToTextureIsAHazardUntilNoLongerATarget)
+{
+    GLDTextureRec texture = {};
+    GLDFramebufferRec framebuffer = {};
+    framebuffer.attachments[0].texture = &texture;
+    GLRDrawState& d = glrDrawState(context);
+    d.boundTextures[5] = &texture;
+    texture.renderedTo = 1;
+    context->drawFramebuffer = &framebuffer; // still attached: the flag stays
+    EXPECT_EQ(State()->CallsOf("SetReadAfterWriteHazard").size(), 0u);
+    Update(0);
+    EXPECT_EQ(State()->CallsOf("SetReadAfterWriteHazard").size(), 1u);
+    EXPECT_EQ(texture.renderedTo, 1u);
+    context->drawFramebuffer = nullptr; // no longer a target: a hazard this once
+    Update(0);
+    EXPECT_EQ(State()->CallsOf("SetReadAfterWriteHazard").size(), 1u);
+    EXPECT_EQ(texture.renderedTo, 0u);
+    Update(0);
+    EXPECT_EQ(State()->CallsOf("SetReadAfterWriteHazard").size(), 0u);
+    // The hazard follows the cut enable.
+    texture.renderedTo = 1;
+    const std::vector<std::string> calls = Update(0, 1u << 19);
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "SetIndexBufferCutEnable(false)");
+    EXPECT_EQ(calls[1], "SetReadAfterWriteHazard()");
+    d.boundTextures[5] = nullptr;
+}
+
+TEST_F(DrawPath, ClipPlaneChangeMakesANewVertexVariant)
+{
+    const uint32_t serial = shared->counters[kGLRCounterContext];
+    Put<uint32_t>(kGLDStateClipPlaneMask, 0x5);
+    uint32_t unrelated[4] = {};
+    gldUpdateDispatch(context, nullptr, unrelated); // no clip-plane change bit: not looked at
+    EXPECT_EQ(unrelated[3] & (1u << 22), 0u);
+    uint32_t changed[4] = {0, 0, 1u << 24, 0};
+    gldUpdateDispatch(context, nullptr, changed);
+    EXPECT_TRUE(changed[3] & (1u << 22));
+    EXPECT_EQ(context->programs.clipPlaneMask, 0x5u);
+    EXPECT_EQ(glrDrawState(context).vertexVariantSerial, serial + 1);
+    EXPECT_EQ(shared->counters[kGLRCounterContext], serial + 1);
+    uint32_t same[4] = {0, 0, 1u << 31, 0};
+    gldUpdateDispatch(context, nullptr, same);
+    EXPECT_EQ(same[3] & (1u << 22), 0u);
+}
+
+TEST_F(DrawPath, PositionOnlyDecisionChangeMakesANewVertexVariant)
+{
+    ShaderInfoRec fragment;
+    std::memset(&fragment, 0, sizeof fragment);
+    context->programs.fragmentVariant = &fragment;
+    context->programs.positionOnly = 0; // the position-only shader could now be used
+    uint32_t w[4] = {};
+    gldUpdateDispatch(context, nullptr, w);
+    EXPECT_TRUE(w[3] & (1u << 22));
+    context->programs.positionOnly = 1; // the program load took it
+    uint32_t again[4] = {};
+    gldUpdateDispatch(context, nullptr, again);
+    EXPECT_EQ(again[3] & (1u << 22), 0u);
+    fragment.discards = 1; // no longer usable
+    uint32_t discards[4] = {};
+    gldUpdateDispatch(context, nullptr, discards);
+    EXPECT_TRUE(discards[3] & (1u << 22));
+    context->programs.fragmentVariant = nullptr;
+    context->programs.positionOnly = 0;
+}
+
+TEST_F(DrawPath, UniformBuffersLoadOnTheirChangeOrTheProgramsFlag)
+{
+    GLDProgramInfoRec info = {};
+    GLDProgramStateRec state = {};
+    GLDProgramRec glsl = {reinterpret_cast<uintptr_t>(&info), reinterpret_cast<uintptr_t>(&state)};
+    context->programs.framework.glslProgram = &glsl;
+    // A fragment block over a bound buffer: the load is seen in its constant buffer's bind.
+    KernelBuffer bound(0, 64);
+    context->programs.framework.uniformBuffers[0] = &bound.buffer;
+    context->programs.uniformBlocks[2].count = 1;
+    context->programs.uniformBlocks[2].blocks[0] = {0, 0, nullptr, nullptr};
+    struct Case
+    {
+        const char* name;
+        uint32_t blocks, flags, w1;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"no uniform blocks", 0, kGLRProgramUniformBuffersChanged, 1u << 17, false},
+        {"nothing changed", 1, 0, 0, false},
+        {"the program's buffers changed", 1, kGLRProgramUniformBuffersChanged, 0, true},
+        {"bindings changed", 1, 0, 1u << 17, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        info.uniformBlockWords[0] = c.blocks;
+        state.changeFlags = c.flags;
+        uint32_t w[4] = {0, c.w1, 0, 0};
+        State()->ClearCalls();
+        gldUpdateDispatch(context, nullptr, w);
+        EXPECT_EQ(State()->CallsOf("SetConstantBufferState").size(), c.loaded ? 1u : 0u);
+        EXPECT_EQ(context->programs.uniformBuffersLoaded, 0u); // taken by the same update
+        if (c.loaded)
+        {
+            EXPECT_EQ(state.changeFlags & kGLRProgramUniformBuffersChanged, 0u);
+        }
+    }
+    context->programs.framework.glslProgram = nullptr;
+    context->programs.framework.uniformBuffers[0] = nullptr;
+    context->programs.uniformBlocks[2].count = 0;
+    glrReleaseUniformBlocks(context);
+}
+
+TEST_F(DrawPath, ProgramTwoSidedColourAndPointSize)
+{
+    struct Case
+    {
+        uint8_t twoSided, pointSize, emulation;
+        const char* twoSidedCall;
+        const char* pointWidthCall;
+    };
+    const Case cases[] = {
+        {1, 0, 0, "SetTwoSidedColorEnable(true)", "SetUsePointWidthState(true)"},
+        {0, 1, 1, "SetTwoSidedColorEnable(false)", "SetUsePointWidthState(false)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.twoSidedCall);
+        Put<uint8_t>(kGLDStateTwoSidedColor, c.twoSided);
+        Put<uint8_t>(kGLDStateProgramPointSize, c.pointSize);
+        glrDrawState(context).pointEmulation = c.emulation;
+        State()->ClearCalls();
+        uint32_t w[4] = {0, 0, 0, 1u << 29};
+        gldUpdateDispatch(context, nullptr, w);
+        EXPECT_EQ(State()->CallsOf("SetTwoSidedColorEnable"), std::vector<std::string>{c.twoSidedCall});
+        EXPECT_EQ(State()->CallsOf("SetUsePointWidthState"), std::vector<std::string>{c.pointWidthCall});
+        // With point emulation both programs are chosen again.
+        EXPECT_EQ((w[3] >> 24) & 1u, c.emulation);
+    }
+    glrDrawState(context).pointEmulation = 0;
+}
+
+// A bound draw framebuffer object: its draw buffers, flags and attachments as the framebuffer code
+// describes them (or its attachment table alone), against the window drawable.
+class DrawFramebuffer : public DrawPath
+{
+public:
+    void SetUp() override
+    {
+        DrawPath::SetUp();
+        saved = glrNeighbourServices().describeDrawFramebuffer;
+        // Format rows with and without logical operations, and one with a depth-stencil format.
+        for (uint32_t index = 1; index <= 133; ++index)
+        {
+            const KorvaTextureInfo* row = g575GetKorvaTextureInfoEntry(index);
+            if (!row)
+                continue;
+            if (row->lop && !withLop.formatIndex)
+                withLop.formatIndex = static_cast<uint8_t>(index);
+            if (!row->lop && row->sfmt != 35 && row->sfmt != 38 && !withoutLop.formatIndex)
+                withoutLop.formatIndex = static_cast<uint8_t>(index);
+            if ((row->sfmt == 35 || row->sfmt == 38) && !depthStencil.formatIndex)
+                depthStencil.formatIndex = static_cast<uint8_t>(index);
+        }
+        ASSERT_NE(withLop.formatIndex, 0u);
+        ASSERT_NE(withoutLop.formatIndex, 0u);
+        ASSERT_NE(depthStencil.formatIndex, 0u);
+        Described() = {};
+    }
+    void TearDown() override
+    {
+        glrNeighbourServices().describeDrawFramebuffer = saved;
+        context->drawFramebuffer = nullptr;
+        DrawPath::TearDown();
+    }
+    static GLRDrawFramebufferView& Described()
+    {
+        static GLRDrawFramebufferView view;
+        return view;
+    }
+    static void Describe(GLDContextRec*, GLRDrawFramebufferView* view) { *view = Described(); }
+    void UseDescription() { glrNeighbourServices().describeDrawFramebuffer = &Describe; }
+
+    void (*saved)(GLDContextRec*, GLRDrawFramebufferView*) = nullptr;
+    GLDTextureRec withLop = {}, withoutLop = {}, depthStencil = {};
+    GLDFramebufferRec framebuffer = {};
+};
+
+TEST_F(DrawFramebuffer, LogicOpPerAttachmentFormat)
+{
+    Put<uint8_t>(kGLDStateLogicOpEnable, 1);
+    Put<uint16_t>(kGLDStateLogicOp, 0x1506); // XOR
+    // Window: every target, off for colour format codes 12 and 13.
+    for (uint32_t code : {0u, 12u, 13u})
+    {
+        context->drawableModeWord = (context->drawableModeWord & ~0xFu) | code;
+        Update(1u << 17);
+        const std::string on = code == 0 ? "true" : "false";
+        std::vector<std::string> expect;
+        for (int i = 0; i < 8; ++i)
+            expect.push_back("SetLogicOpEnable(" + std::to_string(i) + ", " + on + ")");
+        EXPECT_EQ(State()->CallsOf("SetLogicOpEnable"), expect) << code;
+    }
+    EXPECT_EQ(State()->CallsOf("SetLogicOpFunction"), std::vector<std::string>{"SetLogicOpFunction(6)"});
+
+    // A framebuffer object: the targets with a draw buffer, by their attachment's format.
+    context->drawFramebuffer = &framebuffer;
+    UseDescription();
+    GLRDrawFramebufferView& v = Described();
+    v.colour[0] = &withLop;
+    v.colour[1] = &withoutLop;
+    v.colour[2] = nullptr;
+    v.drawBuffers[0] = 0x8CE1;
+    v.drawBuffers[2] = 0x8CE0;
+    v.drawBuffers[3] = 0x8CE2; // nothing attached there
+    v.drawBuffers[5] = 0x0405; // not a colour attachment
+    Update(1u << 17);
+    EXPECT_EQ(State()->CallsOf("SetLogicOpEnable"),
+              (std::vector<std::string>{"SetLogicOpEnable(0, false)", "SetLogicOpEnable(2, true)",
+                                        "SetLogicOpEnable(3, false)", "SetLogicOpEnable(5, false)"}));
+
+    // Without the framebuffer code's description: colour attachment 0 is the one draw buffer.
+    glrNeighbourServices().describeDrawFramebuffer = nullptr;
+    framebuffer.attachments[0].texture = &withLop;
+    Update(1u << 17);
+    EXPECT_EQ(State()->CallsOf("SetLogicOpEnable"), std::vector<std::string>{"SetLogicOpEnable(0, true)"});
+    // Logic op off: copy, disabled, whatever the target.
+    Put<uint8_t>(kGLDStateLogicOpEnable, 0);
+    Update(1u << 17);
+    EXPECT_TRUE(State()->CallsOf("SetLogicOpEnable").empty());
+    EXPECT_EQ(State()->CallsOf("SetLogicOpFunction"), std::vector<std::string>{"SetLogicOpFunction(12)"});
+    EXPECT_EQ(State()->CallsOf("DisableLogicOp").size(), 1u);
+}
+
+TEST_F(DrawFramebuffer, DepthAndStencilOfTheFramebufferObject)
+{
+    context->drawableModeWord &= ~0x17000000u; // the window has neither
+    context->drawFramebuffer = &framebuffer;
+    UseDescription();
+    Put<uint8_t>(kGLDStateDepthTest, 1);
+    Put<uint32_t>(kGLDStateStencilFlags, 1);
+    Put<uint32_t>(kGLDStateStencilWriteMasks, 0xFF);
+    struct Case
+    {
+        const char* name;
+        uint32_t flags;
+        uint8_t attachmentFlags;
+        bool depthTexture, stencilTexture, depthStencilFormat;
+        bool depthTest, stencilTest;
+    };
+    const Case cases[] = {
+        {"no attachment", 0, 0, false, false, false, false, false},
+        {"depth attachment", kGLRTargetDepthAttached, kGLRAttachmentDepthEnabled, true, false, false, true, false},
+        {"depth-stencil in the depth attachment", kGLRTargetDepthAttached | kGLRTargetStencilAttached,
+         kGLRAttachmentDepthEnabled | kGLRAttachmentStencilEnabled, true, false, true, true, true},
+        {"stencil attachment of a depth-stencil format", kGLRTargetStencilAttached, kGLRAttachmentStencilEnabled,
+         false, true, true, true, true},
+        {"stencil not enabled", kGLRTargetStencilAttached, 0, false, true, true, true, false},
+        {"stencil source of another format", kGLRTargetStencilAttached, kGLRAttachmentStencilEnabled, false, true,
+         false, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GLRDrawFramebufferView& v = Described();
+        v = {};
+        v.flags = c.flags;
+        v.attachmentFlags = c.attachmentFlags;
+        GLDTextureRec* source = c.depthStencilFormat ? &depthStencil : &withoutLop;
+        v.depth = c.depthTexture ? source : nullptr;
+        v.stencil = c.stencilTexture ? source : nullptr;
+        Update((1u << 9) | (1u << 28));
+        EXPECT_EQ(State()->CallsOf("SetDepthTestEnable"),
+                  std::vector<std::string>{c.depthTest ? "SetDepthTestEnable(true)" : "SetDepthTestEnable(false)"});
+        // Write masks send the stencil test first; the stencil group decides last.
+        const std::vector<std::string> stencil = State()->CallsOf("SetStencilTestEnable");
+        ASSERT_FALSE(stencil.empty());
+        EXPECT_EQ(stencil.back(), c.stencilTest ? "SetStencilTestEnable(true)" : "SetStencilTestEnable(false)");
+    }
+}
+
+TEST_F(DrawFramebuffer, DrawBufferMaskFromTheFramebufferObject)
+{
+    context->drawableModeWord &= ~0x17000000u;
+    context->drawFramebuffer = &framebuffer;
+    UseDescription();
+    GLRDrawFramebufferView& v = Described();
+    v.drawBuffers[1] = 0x8CE0;
+    v.drawBuffers[4] = 0x8CE3;
+    uint32_t colour[4] = {1u << 30, 0, 0, 0};
+    gldUpdateDispatch(context, nullptr, colour);
+    EXPECT_EQ(glrDrawState(context).drawBufferMask, 0x12u);
+    // No colour draw buffer but an enabled depth attachment: target 0 stays, as the single target.
+    v = {};
+    v.depth = &depthStencil;
+    v.attachmentFlags = kGLRAttachmentDepthEnabled;
+    uint32_t depth[4] = {1u << 30, 0, 0, 0};
+    gldUpdateDispatch(context, nullptr, depth);
+    EXPECT_EQ(glrDrawState(context).drawBufferMask, 0x1u);
+    EXPECT_EQ(glrDrawState(context).singleTarget, 1u);
+    // Attached but not enabled: nothing to draw into.
+    v.attachmentFlags = 0;
+    uint32_t none[4] = {1u << 30, 0, 0, 0};
+    gldUpdateDispatch(context, nullptr, none);
+    EXPECT_EQ(glrDrawState(context).drawBufferMask, 0x100u);
+    EXPECT_EQ(glrDrawState(context).singleTarget, 0u);
+}
+
+TEST_F(DrawPath, UniformBlocksGetConstantBuffersOverTheBoundBuffers)
+{
+    // Block 0 of the GLSL program has binding 2, where a buffer with a kernel object is bound at
+    // offset 64 for 128 bytes; the fragment stage lists it in block slot 1, the vertex stage lists a
+    // block whose binding holds nothing.
+    KernelBuffer bound(0x4D, 256);
+    sIOClientShared& header = bound.header;
+    GLDBufferRec& buffer = bound.buffer;
+    GLDProgramInfoRec info = {};
+    info.uniformBuffers[0] = 2;
+    info.uniformBuffers[1] = 5;
+    GLDProgramStateRec programState = {};
+    GLDProgramRec glsl = {reinterpret_cast<uintptr_t>(&info), reinterpret_cast<uintptr_t>(&programState)};
+    GLRProgramContextState& p = context->programs;
+    p.framework.glslProgram = &glsl;
+    p.framework.uniformBuffers[2] = &buffer;
+    Put<uint32_t>(kGLDStateUniformBindings + 16 * 2, 64);
+    Put<uint32_t>(kGLDStateUniformBindings + 16 * 2 + 8, 128);
+    p.uniformBlocks[0].count = 1;
+    p.uniformBlocks[0].blocks[0] = {1, 0, nullptr, nullptr};
+    p.uniformBlocks[2].count = 1;
+    p.uniformBlocks[2].blocks[0] = {0, 1, nullptr, nullptr};
+    GLRUniformBlockRec& block = p.uniformBlocks[2].blocks[0];
+
+    Update(0); // nothing pending
+    EXPECT_TRUE(State()->CallsOf("SetConstantBufferState").empty());
+
+    p.uniformBuffersLoaded = 1;
+    Update(0);
+    EXPECT_EQ(p.uniformBuffersLoaded, 0u);
+    ASSERT_NE(block.resource, nullptr);
+    ASSERT_NE(block.surfaceState, nullptr);
+    EXPECT_EQ(block.resource->m_GraphicsOffset, 0x4Du);
+    EXPECT_EQ(block.resource->m_Size, 256u);
+    EXPECT_EQ(block.resource->m_Binding, uint32_t(kGLRConstantBufferBinding));
+    const auto* owner = reinterpret_cast<const GLRConstantBufferOwner*>(block.resource->m_ClientData[0]);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->offset, 0u);
+    EXPECT_EQ(owner->zero, 0u);
+    EXPECT_EQ(owner->header, &header);
+    const std::string first = State()->HandleName(block.surfaceState);
+    EXPECT_EQ(State()->CallsOf("SetConstantBufferState"),
+              std::vector<std::string>{"SetConstantBufferState(" + first + ", 2, 4)"});
+    EXPECT_EQ(p.uniformBlocks[0].blocks[0].resource, nullptr); // nothing bound at binding 5
+
+    // Again: the previous surface state goes before the new one is made, the old resource with it.
+    p.uniformBuffersLoaded = 1;
+    const std::vector<std::string> calls = Update(0);
+    const std::string second = State()->HandleName(block.surfaceState);
+    EXPECT_NE(second, first);
+    const auto at = [&calls](const std::string& call)
+    { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    EXPECT_LT(at("DeleteSurfaceState(" + first + ")"), static_cast<std::ptrdiff_t>(calls.size()));
+    EXPECT_LT(at("DeleteSurfaceState(" + first + ")"), at("SetConstantBufferState(" + second + ", 2, 4)"));
+
+    p.framework.glslProgram = nullptr;
+    p.framework.uniformBuffers[2] = nullptr;
+    p.uniformBlocks[0].count = p.uniformBlocks[2].count = 0;
+    glrReleaseUniformBlocks(context);
+    EXPECT_EQ(block.resource, nullptr);
+    EXPECT_EQ(block.surfaceState, nullptr);
+}
+
+// The changed texture units of the dispatch update over a stand-in texture load that makes every
+// unit resident; the textures are put in the bound-texture table directly.
+class DrawTextures : public DrawPath
+{
+public:
+    void SetUp() override
+    {
+        DrawPath::SetUp();
+        saved = glrNeighbourServices();
+        glrNeighbourServices().loadCurrentTextures = [](GLDContextRec*, uint32_t, const uint64_t*) {};
+        glrNeighbourServices().updateIntegerTexture = &Integer;
+        Integer(nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, 0, 0, 0); // clear the requests
+    }
+    void TearDown() override
+    {
+        glrNeighbourServices() = saved;
+        for (GLDTextureRec*& t : glrDrawState(context).boundTextures)
+            t = nullptr;
+        DrawPath::TearDown();
+    }
+    template <class T>
+    void PutB(uint32_t offset, T value)
+    {
+        std::memcpy(frameworkB.data() + offset, &value, sizeof value);
+    }
+    // The integer-texture stand-in asks for the variants the test set.
+    static uint8_t& AskVertex()
+    {
+        static uint8_t ask;
+        return ask;
+    }
+    static void Integer(GLDContextRec*, GLDTextureRec*, uint32_t*, uint32_t, uint8_t* v, uint8_t*, uint32_t, uint32_t,
+                        uint32_t, uint32_t)
+    {
+        if (!v)
+        {
+            AskVertex() = 0;
+            return;
+        }
+        *v |= AskVertex();
+    }
+    uint32_t Units(uint32_t mask, uint32_t w3 = 0)
+    {
+        uint32_t w[4] = {0, mask, 0, w3};
+        gldUpdateDispatch(context, nullptr, w);
+        return w[3];
+    }
+    GLDTextureRec* Texture(uint32_t unit, GLDTextureRec& t, GLDTextureStateRec& state)
+    {
+        t.state = &state;
+        glrDrawState(context).boundTextures[unit] = &t;
+        return &t;
+    }
+    GLRNeighbourServices saved = {};
+};
+
+TEST_F(DrawTextures, RemappedSlotsOverAtMostThreeUnitGroups)
+{
+    GLRProgramContextState& p = context->programs;
+    // Vertex stage: group 0 units 0 and 2 sampled, unit 1 not (code 15); fragment stage: every unit.
+    PutB<uint64_t>(kGLDFrameworkVertexTargets, 0xFFFFFFFFFFFFF0F3ull);
+    for (uint32_t g = 1; g < 3; ++g)
+        PutB<uint64_t>(kGLDFrameworkVertexTargets + 8 * g, ~0ull);
+    for (uint32_t g = 0; g < 3; ++g)
+        PutB<uint64_t>(kGLDFrameworkFragmentTargets + 8 * g, 0);
+    PutB<uint8_t>(kGLDFrameworkUnitGroups, 200); // a byte the 48-unit tables cannot follow
+    Units(0xFFFF);
+    EXPECT_EQ(p.samplerRemapFlag, 1u);
+    EXPECT_EQ(p.vertexSamplerRemap[0], 0u);
+    EXPECT_EQ(p.vertexSamplerRemap[1], 255u);
+    EXPECT_EQ(p.vertexSamplerRemap[2], 1u);
+    EXPECT_EQ(p.vertexSamplerRemap[3], 255u);
+    for (uint32_t unit = 0; unit < 48; ++unit)
+        EXPECT_EQ(p.fragmentSamplerRemap[unit], unit) << unit; // three groups, 48 slots, no more
+    // One group: no remap; only units up to the mask's highest bit are visited.
+    PutB<uint8_t>(kGLDFrameworkUnitGroups, 1);
+    p.fragmentSamplerRemap[5] = 9;
+    Units(0x5);
+    EXPECT_EQ(p.samplerRemapFlag, 0u);
+    EXPECT_EQ(p.fragmentSamplerRemap[0], 255u);
+    EXPECT_EQ(p.fragmentSamplerRemap[2], 255u);
+    EXPECT_EQ(p.fragmentSamplerRemap[5], 9u);
+}
+
+TEST_F(DrawTextures, UnitStateTakenFromTheBoundTextures)
+{
+    GLRProgramContextState& p = context->programs;
+    GLRDrawState& d = glrDrawState(context);
+    PutB<uint8_t>(kGLDFrameworkUnitGroups, 1);
+    PutB<uint64_t>(kGLDFrameworkVertexTargets, 0x3);
+    PutB<uint64_t>(kGLDFrameworkFragmentTargets, 0x3);
+    GLDTextureRec keyed = {}, paired = {}, depth = {}, snorm = {};
+    GLDTextureStateRec keyedState = {}, pairedState = {}, depthState = {}, snormState = {};
+    Texture(0, keyed, keyedState)->keyFlag = 1;
+    Texture(1, paired, pairedState)->hasConstantPair = 1;
+    paired.constantPair[0] = 0.5f;
+    paired.constantPair[1] = 2.0f;
+    depthState.baseFormat = 0x1902;
+    depthState.compareMode = 0x884E;
+    depthState.compareFunc = 0x0203;
+    Texture(2, depth, depthState);
+    snormState.internalFormat = 0x8F96;
+    Texture(3, snorm, snormState);
+    const uint32_t serial = shared->counters[kGLRCounterContext];
+    const uint32_t w3 = Units(0xF);
+    EXPECT_EQ(d.keyFlagUnits, 0x1u);
+    EXPECT_TRUE(w3 & (1u << 27)); // the constant pair changed
+    EXPECT_EQ(d.constantPairs[1][0], 0.5f);
+    EXPECT_EQ(d.constantPairs[1][1], 2.0f);
+    EXPECT_EQ(p.depthTextureUnitMask, 0x4u);
+    EXPECT_EQ(d.depthCompare[2][0], 0x0203884Eu);
+    EXPECT_EQ(p.rgbSnormUnitMask, 0x8u);
+    EXPECT_TRUE(w3 & (1u << 22));
+    EXPECT_TRUE(w3 & (1u << 24));
+    EXPECT_GT(shared->counters[kGLRCounterContext], serial);
+    EXPECT_EQ(context->processingMode & 0x200000u, 0u); // all resident
+
+    // Nothing changed: no new variant, no constant change.
+    EXPECT_EQ(Units(0xF) & ((1u << 22) | (1u << 24) | (1u << 27)), 0u);
+    // A depth unit the fragment program depends on stops being one.
+    p.shadowUnitMask = 0x4;
+    depthState.baseFormat = 0x1903;
+    EXPECT_TRUE(Units(0x4) & (1u << 24));
+    EXPECT_EQ(p.depthTextureUnitMask, 0u);
+    // The integer-texture code asks for a vertex variant.
+    AskVertex() = 1;
+    const uint32_t asked = Units(0x1);
+    EXPECT_TRUE(asked & (1u << 22));
+    EXPECT_EQ(asked & (1u << 24), 0u);
+}
+
+TEST_F(DrawTextures, WithoutTheTextureLoadChangedUnitsAreNotResident)
+{
+    glrNeighbourServices().loadCurrentTextures = nullptr;
+    const uint32_t w3 = Units(0x1);
+    EXPECT_EQ(context->processingMode & 0x200000u, 0x200000u);
+    EXPECT_TRUE(w3 & (1u << 24));
+    EXPECT_EQ(gldUpdateDispatch(context, nullptr, std::array<uint32_t, 4>{}.data()) & 5u, 0u); // framework-processed
+    glrNeighbourServices().loadCurrentTextures = [](GLDContextRec*, uint32_t, const uint64_t*) {};
+    Units(0x1);
+    EXPECT_EQ(context->processingMode & 0x200000u, 0u);
+}
+
+TEST_F(DrawTextures, SamplerStatesOfTheChangedUnitsRemappedWhenTheGroupsAre)
+{
+    static std::vector<std::string> calls;
+    calls.clear();
+    glrNeighbourServices().updateTextureState = [](GLDContextRec*, uint32_t mask)
+    { calls.push_back("units " + std::to_string(mask)); };
+    glrNeighbourServices().updateTextureStateRemap = [](GLDContextRec*) { calls.push_back("remap"); };
+    PutB<uint8_t>(kGLDFrameworkUnitGroups, 1);
+    Units(0x9);
+    PutB<uint8_t>(kGLDFrameworkUnitGroups, 2);
+    Units(0x9);
+    EXPECT_EQ(calls, (std::vector<std::string>{"units 9", "remap"}));
 }
 
 } // namespace

@@ -128,7 +128,7 @@ TEST_F(Flush, EachEntrySubmitsWithItsTypeAndResolvesAsItShould)
         {"glrSwapFlush", &glrSwapFlush, 4, true},
         {"glrSwapFinish", [](GLDContextRec* c) { EXPECT_EQ(glrSwapFinish(c), 0u); }, 4, false},
         {"glrFlushIfNeeded", &glrFlushIfNeeded, 1, false},
-        {"glrFinishIfNeeded", &glrFinishIfNeeded, 1, false},
+        {"glrFinishIfNeeded", [](GLDContextRec* c) { EXPECT_EQ(glrFinishIfNeeded(c), 0u); }, 1, false},
     };
     for (const Case& c : cases)
     {
@@ -182,6 +182,8 @@ TEST_F(Flush, FinishAnswersTheConnectionErrorWhenTheDriverFails)
     EXPECT_EQ(gldFinish(context), static_cast<uint32_t>(kGLDBadConnection));
     ksim::FailCall(ksim::CallKind::Method, ksim::kConnectionContext, kGLRContextSelectorFinish, 1, kIOReturnError);
     EXPECT_EQ(glrSwapFinish(context), static_cast<uint32_t>(kGLDBadConnection));
+    ksim::FailCall(ksim::CallKind::Method, ksim::kConnectionContext, kGLRContextSelectorFinish, 1, kIOReturnError);
+    EXPECT_EQ(glrFinishIfNeeded(context), static_cast<uint32_t>(kGLDBadConnection)); // also in the finish slot
     EXPECT_EQ(gldFinish(context), 0u);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "GHAL3D/core/Resource.h"
@@ -13,7 +14,11 @@
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_state/Submission.h"
 #include "Gen6/g575_state/VertexArrays.h"
+#include "Gen6/submission/Fence.h"
 #include "Gen6/submission/Flush.h"
+#include "Gen6/submission/KernelObject.h"
+#include "kstd/GfxMem.h"
+#include "kstd/Unaligned.h"
 #include "tests/gen6/support/GLContext.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
@@ -51,7 +56,6 @@ public:
         hal = std::make_unique<HalStandIns>(HalCore::Real);
         ASSERT_EQ(Create(&context), kGLDNoError);
         ASSERT_NE(context->hw.vertexArrayState, nullptr);
-        State()->SetNumber("BindPipeline", GHAL3D::RETVAL_SUCCESS);
         arrayState.assign(0x3D8, 0);
         bindings.assign(0x150, 0);
         record.arrayState = arrayState.data();
@@ -504,6 +508,204 @@ TEST_F(ArrayLoads, ANewRecordIsLoadedAndNeverGetsSerialZero)
     std::memcpy(frameworkB.data() + kGLDFrameworkCurrentVertexArray, &none, sizeof none);
     glrLoadCurrentVertexArray(context);
     EXPECT_EQ(glrDrawState(context).currentVertexArray, nullptr);
+}
+
+// The storage object of a vertex-array record: made through shared selector 5 in either form, let go
+// of on reclaim (after the GPU is done), kept or dropped over a modification, and the unbind and flush
+// entries.
+using ksim::CallKind;
+
+class VertexArrayObjects : public GLContextTest
+{
+public:
+    void SetUp() override
+    {
+        GLContextTest::SetUp();
+        ASSERT_EQ(Create(&context), kGLDNoError);
+        ASSERT_EQ(gldCreateVertexArray(shared, &record, arrayState.data(), bindings.data()), kGLDNoError);
+        ASSERT_NE(record, nullptr);
+    }
+    void TearDown() override
+    {
+        if (record)
+            gldDestroyVertexArray(shared, record);
+        GLContextTest::TearDown();
+    }
+    std::vector<ksim::Call> Made() const { return ksim::CallsOf(CallKind::Method, ksim::kConnectionShared, 5); }
+    std::vector<ksim::Call> Released() const
+    {
+        return ksim::CallsOf(CallKind::Method, ksim::kConnectionShared, kGLRSharedSelectorReleaseObject);
+    }
+    bool OutOfLine() { return glrGetKernelVertexArrayOutOfLine(context, record, 4096, 300, Address(), 200) == 1; }
+    uint64_t Address() const { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(memory)); }
+
+    alignas(4096) static inline uint8_t memory[8192];
+    GLDContextRec* context = nullptr;
+    GLRVertexArrayRec* record = nullptr;
+    std::vector<uint8_t> arrayState = std::vector<uint8_t>(kGLDArrayStateBytes, 0);
+    std::vector<uint8_t> bindings = std::vector<uint8_t>(kGLDBindingBytes, 0);
+};
+
+TEST_F(VertexArrayObjects, DescriptorsOfBothForms)
+{
+    struct Case
+    {
+        const char* name;
+        bool outOfLine;
+        uint32_t kind, word8, word16, word20, word40, word44;
+        uint64_t word48;
+        bool keepsValue;
+    };
+    // Out of line (a 4096, size 300, b 200); referenced (a: data 16 bytes into the range, size 64).
+    const Case cases[] = {
+        {"out of line", true, 9, 200, 300, 200, 4096, 300, 200, true},
+        {"referenced", false, 6, 64, 0, 64, 64, 0, 16, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ksim::ClearCalls();
+        record->objectValue = 0;
+        const uint32_t made = c.outOfLine ? glrGetKernelVertexArrayOutOfLine(context, record, 4096, 300, Address(), 200)
+                                          : glrGetKernelVertexArrayAGPRef(context, record, Address() + 16, Address(), 64);
+        ASSERT_EQ(made, 1u);
+        const auto calls = Made();
+        ASSERT_EQ(calls.size(), 1u);
+        const uint8_t* d = calls[0].structIn.data();
+        ASSERT_EQ(calls[0].structIn.size(), 108u);
+        EXPECT_EQ(kSTD::Load32(d), c.kind);
+        EXPECT_EQ(std::vector<uint8_t>(d + 4, d + 8), (std::vector<uint8_t>{1, 1, 0, 1}));
+        EXPECT_EQ(kSTD::Load32(d, 8), c.word8);
+        EXPECT_EQ(kSTD::Load16(d, 12), 1u);
+        EXPECT_EQ(kSTD::Load16(d, 14), 1u);
+        EXPECT_EQ(kSTD::Load32(d, 16), c.word16);
+        EXPECT_EQ(kSTD::Load32(d, 20), c.word20);
+        EXPECT_EQ(kSTD::Load32(d, 40), c.word40);
+        EXPECT_EQ(kSTD::Load32(d, 44), c.word44);
+        EXPECT_EQ(c.outOfLine ? uint64_t(kSTD::Load32(d, 48)) : kSTD::Load64(d, 48) - Address(), c.word48);
+        EXPECT_EQ(kSTD::Load64(d, 56), Address());
+        EXPECT_EQ(std::memcmp(record->descriptor, d, 108), 0);
+        ASSERT_NE(record->header, nullptr);
+        EXPECT_EQ(record->header->useWord, 0x10000);
+        EXPECT_EQ(record->header->held, 1u);
+        EXPECT_EQ(record->objectValue, c.keepsValue ? kSTD::Load64(calls[0].structOut.data(), 4) : 0u);
+    }
+}
+
+TEST_F(VertexArrayObjects, ANewObjectReplacesTheOldOneAndAFailedOneKeepsIt)
+{
+    ASSERT_TRUE(OutOfLine());
+    sIOClientShared* first = record->header;
+    const uint32_t firstId = first->identifier;
+    const size_t live = ksim::LiveKernelObjects();
+    ksim::ClearCalls();
+    ASSERT_EQ(glrGetKernelVertexArrayAGPRef(context, record, Address(), Address(), 64), 1u);
+    ASSERT_EQ(Released().size(), 1u);
+    EXPECT_EQ(Released()[0].scalarIn[0], firstId);
+    EXPECT_EQ(ksim::LiveKernelObjects(), live);
+    sIOClientShared* second = record->header;
+    ASSERT_NE(second, nullptr);
+
+    ksim::FailCall(CallKind::Method, ksim::kConnectionShared, 5, 1, kIOReturnNoMemory);
+    ksim::ClearCalls();
+    EXPECT_FALSE(OutOfLine());
+    EXPECT_EQ(record->header, second);
+    EXPECT_EQ(second->useWord, 0x10000);
+    EXPECT_TRUE(Released().empty());
+}
+
+TEST_F(VertexArrayObjects, ReclaimWaitsForTheGPUThenReleases)
+{
+    ksim::ClearCalls();
+    EXPECT_EQ(gldReclaimVertexArray(shared, record), kGLDNoError); // nothing held: nothing asked
+    EXPECT_TRUE(ksim::Calls().empty());
+
+    ASSERT_TRUE(OutOfLine());
+    const uint32_t id = record->header->identifier;
+    record->header->stampKind29 = ksim::CompletedStamp() + 5; // still in use by the GPU
+    ksim::ClearCalls();
+    EXPECT_EQ(gldReclaimVertexArray(shared, record), kGLDNoError);
+    const auto calls = ksim::CallsOf(CallKind::Method, ksim::kConnectionShared);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].selector, uint32_t(kGLRSharedSelectorWaitStamp));
+    EXPECT_EQ(calls[1].selector, uint32_t(kGLRSharedSelectorReleaseObject));
+    EXPECT_EQ(calls[1].scalarIn[0], id);
+    EXPECT_EQ(record->header, nullptr);
+    EXPECT_EQ(record->objectValue, 0u);
+
+    // A destroy reclaims first.
+    ASSERT_EQ(glrGetKernelVertexArrayAGPRef(context, record, Address(), Address(), 64), 1u);
+    const size_t live = ksim::LiveKernelObjects();
+    EXPECT_EQ(gldDestroyVertexArray(shared, record), kGLDNoError);
+    record = nullptr;
+    EXPECT_EQ(ksim::LiveKernelObjects(), live - 1);
+}
+
+TEST_F(VertexArrayObjects, ModificationKeepsTheObjectOnlyWhileItStillFits)
+{
+    struct Case
+    {
+        const char* name;
+        bool outOfLine;
+        uint16_t hint;
+        uint64_t changed;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"out of line, cached storage", true, 0x85BE, 0, true},
+        {"referenced, client storage", false, 0x85B4, 0, true},
+        {"referenced, no hint", false, 0, 0, true},
+        {"out of line, client storage", true, 0x85B4, 0, false},
+        {"referenced, cached storage", false, 0x85BE, 0, false},
+        {"bindings changed", true, 0x85BE, 1, false},
+        {"another binding changed", true, 0x85BE, 2, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.outOfLine ? OutOfLine() : glrGetKernelVertexArrayAGPRef(context, record, Address(), Address(), 64) == 1);
+        std::memcpy(arrayState.data() + kGLDArrayStorageHint, &c.hint, 2);
+        std::memcpy(bindings.data() + kGLDBindingChangedMask, &c.changed, 8);
+        EXPECT_EQ(gldModifyVertexArray(shared, record), kGLDNoError);
+        EXPECT_EQ(record->header != nullptr, c.kept);
+    }
+}
+
+TEST_F(VertexArrayObjects, UnbindSubmitsWhenAnotherUserHoldsTheStorage)
+{
+    ASSERT_TRUE(OutOfLine());
+    glrDrawState(context).currentVertexArray = record;
+    for (int32_t users : {1, 2})
+    {
+        SCOPED_TRACE(users);
+        g575SendFlush(context); // something to submit
+        record->header->useWord = users * 0x10000;
+        ksim::ClearSubmittedBuffers();
+        EXPECT_EQ(gldUnbindVertexArray(context, record), kGLDNoError);
+        EXPECT_EQ(glrDrawState(context).currentVertexArray, nullptr);
+        EXPECT_EQ(ksim::SubmittedBuffers().size(), users == 2 ? 1u : 0u);
+    }
+    record->header->useWord = 0x10000;
+}
+
+TEST_F(VertexArrayObjects, FlushOfAWrittenRange)
+{
+    const uint32_t saved = shared->deviceFlags;
+    for (const auto& [flag, deviceFlags, answer, flushed] :
+         {std::tuple{0u, 0x80u, 0, false}, std::tuple{1u, 0u, 1, false}, std::tuple{1u, 0x80u, 1, true}})
+    {
+        shared->deviceFlags = (saved & ~0x80u) | deviceFlags;
+        const size_t before = ksim::DcacheFlushes().size();
+        EXPECT_EQ(gldFlushVertexArray(shared, record, memory + 16, 96, flag), answer);
+        const auto flushes = ksim::DcacheFlushes();
+        ASSERT_EQ(flushes.size(), before + (flushed ? 1 : 0));
+        if (flushed)
+        {
+            EXPECT_EQ(flushes.back().address, reinterpret_cast<uintptr_t>(memory + 16));
+            EXPECT_EQ(flushes.back().length, 96u);
+        }
+    }
+    shared->deviceFlags = saved;
 }
 
 } // namespace

@@ -49,8 +49,9 @@ TEST(Exports, OnlyGldEntryPointsTheLibraryRecordAndThePointTextureEntry)
           "gldReclaimBuffer", "gldLoadBuffer", "gldLoadHostBuffer", "gldSyncBufferObject", "gldUnbindBuffer",
           "gldPageoffBuffer", "gldBufferSubData", "gldCopyBufferSubData", "gldGetMemoryPlugin", "gldSetMemoryPlugin",
           "gldDestroyMemoryPlugin", "gldTestMemoryPlugin", "gldFlushMemoryPlugin", "gldCreateTexture",
-          "gldLoadTexture", "gldModifyTexture", "gldIsTextureResident", "gldSyncTexture",
-          "glrKorvaGenerateAAPointTexture"})
+          "gldLoadTexture", "gldModifyTexture", "gldIsTextureResident", "gldSyncTexture", "gldCreateVertexArray",
+          "gldDestroyVertexArray", "gldReclaimVertexArray", "gldModifyVertexArray", "gldUnbindVertexArray",
+          "gldFlushVertexArray", "gldUpdateDispatch", "glrKorvaGenerateAAPointTexture"})
         EXPECT_EQ(names.count(required), 1u) << required;
 }
 

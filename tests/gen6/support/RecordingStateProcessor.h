@@ -89,18 +89,17 @@ private:
     HANDLE_TYPE NewHandle(const char* name) const;
     HANDLE_TYPE KeepShader(const char* name, CShader* shader);
     void DropShader(const char* name, HANDLE_TYPE handle);
-    // The answer of a uniformly forwarded operation, by its result type.
+    // The answer of a uniformly forwarded operation, by its result type. RETVAL is an unsigned word
+    // too: the operation list's spelling of the result tells a result (success by default) from a count.
     template <class R>
-    R Reply(const char* name) const
+    R Reply(const char* name, bool result) const
     {
         if constexpr (std::is_void_v<R>)
             return;
         else if constexpr (std::is_same_v<R, bool>)
             return Answer(name);
         else if constexpr (std::is_same_v<R, unsigned>)
-            return Number(name);
-        else if constexpr (std::is_same_v<R, RETVAL>)
-            return Result(name);
+            return result ? Result(name) : Number(name);
         else
         {
             static_assert(std::is_same_v<R, HANDLE_TYPE>, "no uniform answer for this result type");

@@ -2,6 +2,7 @@
 // each recording its call and answering as told, and those with behaviour of their own.
 #include "tests/gen6/support/RecordingStateProcessor.h"
 
+#include <string_view>
 #include <tuple>
 
 #include "GHAL3D/shader/StageShaders.h"
@@ -13,7 +14,7 @@ namespace gen6test
     R CRecordingStateProcessor::NAME PARAMS QUAL                                                     \
     {                                                                                                \
         std::apply([this](const auto&... a) { Rec(#NAME, a...); }, std::forward_as_tuple ARGS);      \
-        return Reply<R>(#NAME);                                                                      \
+        return Reply<R>(#NAME, std::string_view(#R) == "RETVAL");                                    \
     }
 #include "tests/gen6/support/RecordingStateProcessorOps.inc"
 #undef KORVA_RECORDED_OP
