@@ -675,6 +675,7 @@ enum : uint32_t
     kGLDStateDrawFramebuffer = 0x3AA0,     // GLDFramebufferRec*, 64-bit word; 0 the drawable
     kGLDStateReadFramebuffer = 0x3AA8,     // GLDFramebufferRec*, 64-bit word; 0 the drawable
     kGLDStateFramebufferSRGB = 0x3AB0,     // u8: sRGB writes enabled
+    kGLDStateClearStencil = 0x30CC,        // u8
 };
 
 // One stencil face of the GL state: three face records, front, back (two-sided), back (one-sided).

@@ -28,6 +28,7 @@ class CBufferState;
 class CBufferResource;
 class CVertexBufferResource;
 class CSurface2DResource;
+class CSurface2DState;
 } // namespace GHAL3D
 
 enum : uint32_t
@@ -73,8 +74,10 @@ struct GLRRenderSurface
     GLRRenderSurface* parent;
     GLRKernelSurfaceRec* kernel;      // null: the parent's
     GHAL3D::HANDLE_TYPE surfaceState; // state-processor handle
-    // The size and SURFACE_FORMAT the surface was made for, and its relocation data (a
-    // RenderTargetPatchHeaderData, the resource's client data, freed with the surface).
+    // The size and SURFACE_FORMAT the surface was made for, the view (one reference of its own) and
+    // its relocation data (a RenderTargetPatchHeaderData, the resource's client data), both released
+    // with the surface.
+    GHAL3D::CSurface2DState* view;
     uint32_t width;
     uint32_t height;
     uint32_t format;
@@ -196,6 +199,7 @@ struct GLRFramebufferContext
     uint8_t drawableTarget; // 1 while the drawable is the target
     uint8_t samplesChanged;
     uint8_t frontBufferDrawn;
+    uint8_t syncPending; // bit 0x08: a read framebuffer was bound
     uint32_t selectedColor[kGLRDrawBuffers]; // drawable buffer numbers
     uint32_t selectedDepth;
     uint32_t multisampleDepthBuffer; // kGLRBufferNone: none

@@ -30,6 +30,7 @@ enum : uint32_t
 // Services of the texture and framebuffer code that flush and swap call. A null entry: the
 // service is not part of the build, and nothing is pending for it.
 struct ShaderInfoCacheRec;
+struct GLDTextureRec;
 struct GLRNeighbourServices
 {
     // Resolves the multisample buffer at drawBuffer into its target and clears its pending bit.
@@ -43,6 +44,9 @@ struct GLRNeighbourServices
     void (*updateTextureState)(GLDContextRec* context, uint32_t unitMask); // g575UpdateTextureState
     void (*loadPrograms)(GLDContextRec* context, uint32_t* changeWords);    // g575_LoadAndOptimizePipelinePrograms
     void (*updateVertexDescriptor)(GLDContextRec* context); // glrUpdateVertexDescriptorFromVertexProgram
+    void (*loadCurrentFramebuffer)(GLDContextRec* context); // glrLoadCurrentFramebuffer
+    void (*resolveCurrentDepthBuffer)(GLDContextRec* context, bool hizResolve, bool markFirst);
+    uint32_t (*isCurrentDrawFramebuffer)(GLDContextRec* context, const GLDTextureRec* texture);
 };
 GLRNeighbourServices& glrNeighbourServices();
 
