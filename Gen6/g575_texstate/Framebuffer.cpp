@@ -142,9 +142,9 @@ void DropCompanion(GLDContextRec* context, CPrivateStateProcessor* sp, GLDTextur
         companion->m_pResource->m_ClientData[0] = 0;
     }
     g575AddRemoveHiZResources(texture, true, true);
-    sp->DeleteSurfaceStateWithMask(companion, 1);
-    sp->DeleteSurfaceState(companion); // the registration of the companion's getter
+    // The companion's one reference is its registration's.
     resource->m_pSingleSampleView = nullptr;
+    sp->DeleteSurfaceStateWithMask(companion, 1);
 }
 
 // Makes the texture's render view fit the wanted resource size, sample count, binding, format and
@@ -162,6 +162,8 @@ bool FitRenderView(GLDContextRec* context, CPrivateStateProcessor* sp, GLDTextur
     {
         DropCompanion(context, sp, texture, resource);
         g575AddRemoveHiZResources(texture, false, true);
+        // Out of every slot; the texture keeps its reference.
+        view->AddRef();
         sp->DeleteSurfaceStateWithMask(view, 1);
         CSurface2DResource* made = nullptr;
         const uint32_t id = texture->header ? texture->header->identifier : 0;
