@@ -390,6 +390,10 @@ uint32_t glrInitializeGHAL(GLDContextRec* context)
     hw.resolveFlags[1] = 0;
     hw.resolveWord = 0xFFFF;
     hw.resolveCompanion = 0;
+    // The multisample fields start with no current multisample buffer.
+    context->sync.resolve.drawBufferIndex = kGLRBufferNone;
+    context->framebuffers.multisampleDepthBuffer = kGLRBufferNone;
+    glrTargetFromDrawable(context);
     memset(hw.resolveFields, 0, sizeof hw.resolveFields);
     return 1;
 }

@@ -62,6 +62,8 @@ SRectangle<float> glrClearRectangle(GLDContextRec* context)
 void glrClear(GLDContextRec* context, uint32_t mask)
 {
     GLRFramebufferContext& f = context->framebuffers;
+    if (!context->drawFramebuffer)
+        glrTargetFromDrawable(context);
     mask &= f.targetBufferMask;
     if (!mask)
         return;

@@ -88,7 +88,9 @@ GLDFramebufferRec* FrameworkFramebuffer(const GLDContextRec* context, uint32_t o
     return reinterpret_cast<GLDFramebufferRec*>(static_cast<uintptr_t>(word));
 }
 
-void TargetFromDrawable(GLDContextRec* context)
+} // namespace
+
+void glrTargetFromDrawable(GLDContextRec* context)
 {
     GLRFramebufferContext& f = context->framebuffers;
     f.targetModeWord = context->drawableModeWord;
@@ -99,6 +101,9 @@ void TargetFromDrawable(GLDContextRec* context)
     f.targetOrigin[1] = context->drawableWords[3];
     f.drawableTarget = 1;
 }
+
+namespace
+{
 
 CPublicClearProcessor* ClearProcessorOf(const GLDContextRec* context)
 {
@@ -353,7 +358,7 @@ void glrLoadCurrentFramebuffer(GLDContextRec* context)
     else
     {
         context->drawFramebuffer = nullptr;
-        TargetFromDrawable(context);
+        glrTargetFromDrawable(context);
     }
     if (!context->drawFramebuffer && previous)
         glrReleaseCurrentFramebuffer(context);
@@ -387,7 +392,7 @@ GLDError gldUnbindFramebuffer(GLDContextRec* context, GLDFramebufferRec* fb)
     {
         glrReleaseCurrentFramebuffer(context);
         context->drawFramebuffer = nullptr;
-        TargetFromDrawable(context);
+        glrTargetFromDrawable(context);
     }
     if (context->framebuffers.readFramebuffer == fb)
     {

@@ -115,3 +115,6 @@ void glrReleaseRenderSurface(GLRRenderSurface& surface, GHAL3D::CPrivateStatePro
 
 // The colour attachment of draw buffer k (named by its non-zero enum) when present and enabled.
 GLDTextureRec* glrDrawBufferAttachment(const GLDFramebufferRec* fb, uint32_t k);
+
+// Copies the drawable's words (attribute word, buffer mask, size, origin) into the current target.
+void glrTargetFromDrawable(GLDContextRec* context);

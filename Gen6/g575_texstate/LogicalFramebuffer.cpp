@@ -250,6 +250,8 @@ void g575BindLogicalFramebuffer(GLDContextRec* context)
     GLRFramebufferContext& f = context->framebuffers;
     GLRMultisampleResolve& ms = context->sync.resolve;
     GLRRenderSurface* surfaces = context->hw.renderSurfaces;
+    // The drawable may have been attached or resized since the target was chosen.
+    glrTargetFromDrawable(context);
     const uint32_t width = f.targetWidth ? f.targetWidth : 1;
     const uint32_t height = f.targetHeight ? f.targetHeight : 1;
 
@@ -361,9 +363,10 @@ void g575BindLogicalFramebuffer(GLDContextRec* context)
     // 3. Buffers that left the selection give up their multisample contents.
     if (ms.pending)
     {
+        // Only enabled draw buffers hold a live selection.
         uint32_t selected = 0;
         for (uint32_t i = 0; i < kGLRDrawBuffers; ++i)
-            if (f.selectedColor[i] < 10)
+            if (DrawableDrawBuffer(context, i) && f.selectedColor[i] < 10)
                 selected |= 1u << f.selectedColor[i];
         for (uint32_t buffer : {0u, 1u, 2u, 3u, 7u, 8u, 9u})
             if (!(selected & (1u << buffer)) && (ms.resolveMask & (1u << buffer)))
