@@ -68,8 +68,7 @@ void glrClear(GLDContextRec* context, uint32_t mask)
     if (!mask)
         return;
     // The accumulation bit (0x200) is left to the accumulation buffer's own clear.
-    CContext* hal = context->hw.hal;
-    auto* clear = hal ? static_cast<CPublicClearProcessor*>(hal->GetClearProcessor()) : nullptr;
+    CPublicClearProcessor* clear = glrClearProcessor(context);
     if (!clear)
         return;
 

@@ -105,12 +105,6 @@ void glrTargetFromDrawable(GLDContextRec* context)
 namespace
 {
 
-CPublicClearProcessor* ClearProcessorOf(const GLDContextRec* context)
-{
-    CContext* hal = context->hw.hal;
-    return hal ? static_cast<CPublicClearProcessor*>(hal->GetClearProcessor()) : nullptr;
-}
-
 RenderTargetPatchHeaderData* RelocationOf(const CResource* resource)
 {
     return resource ? static_cast<RenderTargetPatchHeaderData*>(resource->GetClientDataPointer()) : nullptr;
@@ -471,7 +465,7 @@ void glrReleaseCurrentFramebuffer(GLDContextRec* context)
     CPrivateStateProcessor* sp = glrStateProcessor(context);
     glrSubmitUnlessEmpty(context);
     if (context->deviceFlags & kGLRDeviceGen575)
-        if (CPublicClearProcessor* clear = ClearProcessorOf(context))
+        if (CPublicClearProcessor* clear = glrClearProcessor(context))
             clear->UnbindColorBufferState();
     if (sp)
     {
@@ -509,6 +503,12 @@ void CreateGHALRenderTargetSurface(GLDContextRec*, uint16_t memoryId, uint32_t w
     info->format = format;
     info->binding = binding;
     CreateGHAL2DSurface(info, data);
+}
+
+CPublicClearProcessor* glrClearProcessor(const GLDContextRec* context)
+{
+    CContext* hal = context->hw.hal;
+    return hal ? static_cast<CPublicClearProcessor*>(hal->GetClearProcessor()) : nullptr;
 }
 
 bool glrSurfaceHasHiZ(const CSurfaceState* state)

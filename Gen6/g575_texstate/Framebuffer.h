@@ -18,6 +18,7 @@ struct GLDFramebufferRec;
 
 namespace GHAL3D
 {
+class CPublicClearProcessor;
 class CSurfaceState;
 class CSurface2DState;
 class CSurface2DResource;
@@ -118,3 +119,6 @@ GLDTextureRec* glrDrawBufferAttachment(const GLDFramebufferRec* fb, uint32_t k);
 
 // Copies the drawable's words (attribute word, buffer mask, size, origin) into the current target.
 void glrTargetFromDrawable(GLDContextRec* context);
+
+// The HAL context's clear processor, null without one.
+GHAL3D::CPublicClearProcessor* glrClearProcessor(const GLDContextRec* context);

@@ -85,12 +85,6 @@ uint32_t HardwareFormatCode(uint32_t format)
     }
 }
 
-CPublicClearProcessor* ClearProcessorOf(const GLDContextRec* context)
-{
-    CContext* hal = context->hw.hal;
-    return hal ? static_cast<CPublicClearProcessor*>(hal->GetClearProcessor()) : nullptr;
-}
-
 CSurfaceState* SurfaceOf(const GLDContextRec* context, uint32_t buffer)
 {
     return buffer < kGLRRenderSurfaces ? context->hw.renderSurfaces[buffer].view : nullptr;
@@ -161,7 +155,7 @@ CSurface2DState* MakeSingleSampleSurface(GLDContextRec* context, GLDTextureRec* 
 bool ResolveSurface(GLDContextRec* context, const CSurfaceState* surface, HANDLE_TYPE target, bool hizResolve,
                     bool markFirst)
 {
-    CPublicClearProcessor* clear = ClearProcessorOf(context);
+    CPublicClearProcessor* clear = glrClearProcessor(context);
     if (!surface || !target || !clear || !glrSurfaceHasHiZ(surface))
         return false;
     const uint32_t format = static_cast<uint32_t>(surface->m_Format);
@@ -387,7 +381,7 @@ void resolveMSAADrawBuffer(GLDContextRec* context, bool fromTexture, GLDTextureR
     const uint32_t bit = ms.drawBufferIndex < 32 ? 1u << ms.drawBufferIndex : 0;
     if (ms.pending && (ms.resolveMask & bit))
         ms.pendingMask &= ~bit;
-    if (CPublicClearProcessor* clear = ClearProcessorOf(context))
+    if (CPublicClearProcessor* clear = glrClearProcessor(context))
         clear->MultisampleResolve(destination, 0, 0, source, 0, 0, static_cast<SURFACE_FORMAT>(format));
 }
 
@@ -417,7 +411,7 @@ void resolveMSAADepthBuffer(GLDContextRec* context, bool fromTexture, GLDTexture
         return;
     if (format == 37 || format == 38)
         format = 88;
-    if (CPublicClearProcessor* clear = ClearProcessorOf(context))
+    if (CPublicClearProcessor* clear = glrClearProcessor(context))
         clear->MultisampleDepthResolve(destination, source, static_cast<SURFACE_FORMAT>(format));
     if (CPrivateStateProcessor* sp = glrStateProcessor(context))
         sp->SetReadAfterWriteHazard();

@@ -10,7 +10,9 @@
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/state/DepthStencilResourceData.h"
 #include "Gen6/g575_texstate/TextureLoad.h"
+#include "Gen6/context/SharedGroup.h"
 #include "Gen6/submission/KernelObject.h"
+#include "platform/IOSurface.h"
 #include "tests/gen6/support/FramebufferFixture.h"
 
 namespace gen6test
@@ -218,6 +220,28 @@ TEST_F(FramebufferObject575, ReleaseUnbindsTheClearProcessorsColourBuffer)
     EXPECT_EQ(Clear()->Calls(), (std::vector<std::string>{"UnbindColorBufferState()"}));
     ASSERT_EQ(Entries().size(), 1u);
     EXPECT_EQ(Entries()[0][0], 0x39000000u);
+}
+
+// Making a framebuffer current binds its IOSurface attachments to the accelerator again.
+TEST_F(FramebufferObject, IOSurfaceAttachmentsAreBoundAgain)
+{
+    IOSurfaceRef surface = ksim::CreateIOSurface({0x66, {{4, 8, 8}}});
+    FrameworkFramebuffer& fb = MakeFramebuffer(8, 8);
+    AttachmentTexture& plain = MakeTexture(kRGBA8, 8, 8);
+    AttachmentTexture& io = MakeTexture(kRGBA8, 8, 8);
+    io.record->descriptor.kind = kGLRTextureKindIOSurface;
+    io.T().ioSurface = reinterpret_cast<uintptr_t>(surface);
+    io.T().surfaceWord = 0x77;
+    fb.Attach(0, plain.record);
+    fb.Attach(2, io.record);
+    const size_t before = ksim::IOSurfaceBinds().size();
+    MakeCurrent(&fb);
+    const auto binds = ksim::IOSurfaceBinds();
+    ASSERT_EQ(binds.size(), before + 1);
+    EXPECT_EQ(binds.back().surface, surface);
+    EXPECT_EQ(binds.back().accelerator, shared->device->service);
+    EXPECT_EQ(binds.back().word, 0x77u);
+    EXPECT_EQ(binds.back().plane, -1);
 }
 
 // Unbinding a framebuffer that is both targets releases the draw binding first.
