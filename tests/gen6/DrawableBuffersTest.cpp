@@ -7,6 +7,7 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "Gen6/context/Drawable.h"
 #include "Gen6/submission/CommandBuffer.h"
+#include "kstd/GfxMem.h"
 #include "tests/gen6/support/FramebufferFixture.h"
 
 namespace gen6test
@@ -303,6 +304,33 @@ TEST_F(DrawableBuffers, RelocationDataAndAllocationTypes)
     EXPECT_EQ(data->drawable, 1);
     EXPECT_EQ(data->depth, 1);
     EXPECT_EQ(data->dirty, 1);
+}
+
+// A surface that cannot be made (any of its allocations refused) leaves its slot unbound.
+TEST_F(DrawableBuffers, RefusedAllocationsLeaveTheSlotUnbound)
+{
+    bool sawUnbound = false;
+    for (uint64_t n = 1; n <= 8; ++n)
+    {
+        SCOPED_TRACE(n);
+        context->drawableWords[0] = static_cast<uint32_t>(10 + n); // a new size: a new surface
+        State()->ClearCalls();
+        kSTD::SetAllocationFailure(n);
+        Bind(kBack | 4, 0x405);
+        kSTD::SetAllocationFailure(0);
+        const auto colour = StateCalls("SetColorBufferState");
+        ASSERT_FALSE(colour.empty());
+        if (!Surface(kGLRBufferBackLeft).surfaceState)
+        {
+            sawUnbound = true;
+            EXPECT_EQ(colour[0], "SetColorBufferState(0, 0)");
+            EXPECT_EQ(Surface(kGLRBufferBackLeft).view, nullptr);
+            EXPECT_EQ(Surface(kGLRBufferBackLeft).relocation, nullptr);
+        }
+        else
+            EXPECT_EQ(colour[0], "SetColorBufferState(" + Handle(Surface(kGLRBufferBackLeft).surfaceState) + ", 0)");
+    }
+    EXPECT_TRUE(sawUnbound);
 }
 
 TEST_F(DrawableBuffers575, ColourKeepsItsAllocationType)
