@@ -79,7 +79,8 @@ void glrClear(GLDContextRec* context, uint32_t mask)
     const uint8_t stencil = glrGLState<uint8_t>(context, kGLDStateClearStencil);
     const uint8_t stencilMask = glrGLState<uint8_t>(context, kGLDStateStencilWriteMasks);
     const bool dither = glrGLState<uint8_t>(context, kGLDStateDither) != 0;
-    const SColor colour = {glrGLState<float>(context, kGLDStateClearColor), glrGLState<float>(context, kGLDStateClearColor + 4),
+    const SColor colour = {glrGLState<float>(context, kGLDStateClearColor),
+                           glrGLState<float>(context, kGLDStateClearColor + 4),
                            glrGLState<float>(context, kGLDStateClearColor + 8),
                            glrGLState<float>(context, kGLDStateClearColor + 12)};
     const uint8_t red = glrGLState<uint8_t>(context, kGLDStateColorMasks);
@@ -105,8 +106,8 @@ void glrClear(GLDContextRec* context, uint32_t mask)
             {
                 const uint8_t bit = static_cast<uint8_t>(1u << i);
                 if (gen575)
-                    clear->ClearRenderTarget(surface, rect, colour, dither, red & bit, green & bit, blue & bit,
-                                             alpha & bit);
+                    clear->ClearRenderTarget(surface, rect, colour, dither, red & bit, green & bit,
+                                             blue & bit, alpha & bit);
                 else
                     clear->ClearRenderTarget(surface, rect, colour, depth,
                                              ((blue & bit) ? 0x1u : 0) | ((green & bit) ? 0x2u : 0) |
@@ -122,9 +123,10 @@ void glrClear(GLDContextRec* context, uint32_t mask)
 
     if (!clearDepth && !clearStencil)
         return;
-    HANDLE_TYPE surface = context->drawFramebuffer ? HoldingSurface(context, context->hw.boundDepthState,
-                                                                    glrFramebufferDepthAttachment(context->drawFramebuffer))
-                                                   : DrawableSurface(context, f.selectedDepth);
+    HANDLE_TYPE surface = context->drawFramebuffer
+                              ? HoldingSurface(context, context->hw.boundDepthState,
+                                               glrFramebufferDepthAttachment(context->drawFramebuffer))
+                              : DrawableSurface(context, f.selectedDepth);
     if (!surface)
         return;
     if (!gen575 && (rect.Right != float(f.targetWidth) || rect.Bottom != float(f.targetHeight)))

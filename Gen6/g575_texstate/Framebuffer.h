@@ -93,8 +93,8 @@ extern "C"
 // of one render target into info->state; data, when given, becomes the resource's client data and is
 // freed when no view could be made. info->state stays null on failure.
 void CreateGHALRenderTargetSurface(GLDContextRec* context, uint16_t memoryId, uint32_t width, uint32_t height,
-                                   uint32_t format, GHALSurfaceStateInfo* info, RenderTargetPatchHeaderData* data,
-                                   uint32_t binding, uint32_t samples);
+                                   uint32_t format, GHALSurfaceStateInfo* info,
+                                   RenderTargetPatchHeaderData* data, uint32_t binding, uint32_t samples);
 
 // Writes a 3-dword marker token (0x39 release or resolve, 0x3B read release) and its patch entry.
 void glrWriteMarkerToken(GLDContextRec* context, uint8_t opcode);
@@ -122,3 +122,18 @@ void glrTargetFromDrawable(GLDContextRec* context);
 
 // The HAL context's clear processor, null without one.
 GHAL3D::CPublicClearProcessor* glrClearProcessor(const GLDContextRec* context);
+
+// Shared by the framebuffer files: a texture's sample count (4 when multisampled) and base level,
+// an attachment's x and y inside its texture (level relative to the base level), the colour slot
+// of draw buffer k (kGLDFramebufferAttachments for an enum that names none), and the unbinding of a
+// colour slot with the deletion of its handle.
+uint32_t glrTextureSamples(const GLDTextureRec* texture);
+inline uint32_t glrTextureBaseLevel(const GLDTextureStateRec* T)
+{
+    return T->baseLevel > 0 && T->baseLevel < static_cast<int>(kGLDTextureLevels) ? uint32_t(T->baseLevel)
+                                                                                  : 0;
+}
+void glrAttachmentPlacement(const GLDFramebufferRec* fb, uint32_t slot, const GLDTextureRec* texture, int* x,
+                            int* y);
+uint32_t glrFramebufferColorSlot(const GLDFramebufferRec* fb, uint32_t k);
+void glrUnbindColorSlot(GLDContextRec* context, GHAL3D::CPrivateStateProcessor* sp, uint32_t slot);

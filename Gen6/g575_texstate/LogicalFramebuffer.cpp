@@ -77,8 +77,9 @@ uint32_t DepthFormat(uint32_t attr)
 
 uint32_t SamplesOfSurface(const GLRRenderSurface& s)
 {
-    return s.view && s.view->m_pResource ? static_cast<const CSurface2DResource*>(s.view->m_pResource)->m_SampleCount
-                                         : 0;
+    return s.view && s.view->m_pResource
+               ? static_cast<const CSurface2DResource*>(s.view->m_pResource)->m_SampleCount
+               : 0;
 }
 
 // Makes the surface of a drawable buffer; the old one goes once the new one is registered. A buffer
@@ -103,14 +104,15 @@ void MakeDrawableSurface(GLDContextRec* context, CPrivateStateProcessor* sp, uin
         data->depth = depth ? 1 : 0;
         data->dirty = 1;
         GHALSurfaceStateInfo info = {};
-        CreateGHALRenderTargetSurface(context, static_cast<uint16_t>(buffer), width, height, format, &info, data,
-                                      depth ? kGLRBindingDepth : kGLRBindingColor, samples);
+        CreateGHALRenderTargetSurface(context, static_cast<uint16_t>(buffer), width, height, format, &info,
+                                      data, depth ? kGLRBindingDepth : kGLRBindingColor, samples);
         if (CSurface2DState* view = info.state)
         {
             auto* resource = static_cast<CSurface2DResource*>(view->m_pResource);
             resource->m_WindowBuffer = 1;
             if (!(context->deviceFlags & kGLRDeviceGen575) && !depth && samples < 2)
-                resource->m_AllocationType = static_cast<RESOURCE_ALLOCATION_TYPE>(kAllocationWindowSingleSample);
+                resource->m_AllocationType =
+                    static_cast<RESOURCE_ALLOCATION_TYPE>(kAllocationWindowSingleSample);
             handle = sp->CreateSurfaceState(view);
             if (handle)
                 made = view;
@@ -138,11 +140,11 @@ void MarkFrontBufferDrawn(GLDContextRec* context)
     context->drawableModeWord |= 0x800800u;
     context->framebuffers.targetModeWord = context->drawableModeWord;
     const uint32_t* drawable = static_cast<const uint32_t*>(context->drawable);
-    const uint64_t in[4] = {static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(drawable ? drawable[2] : 0))),
-                            context->drawableModeWord & ~0x7FC03Fu, context->surfaceSelectors[0],
-                            context->surfaceSelectors[1]};
-    IOConnectCallMethod(context->connection, kGLRContextSelectorBind, in, 4, nullptr, 0, nullptr, nullptr, nullptr,
-                        nullptr);
+    const uint64_t in[4] = {
+        static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(drawable ? drawable[2] : 0))),
+        context->drawableModeWord & ~0x7FC03Fu, context->surfaceSelectors[0], context->surfaceSelectors[1]};
+    IOConnectCallMethod(context->connection, kGLRContextSelectorBind, in, 4, nullptr, 0, nullptr, nullptr,
+                        nullptr, nullptr);
     context->framebuffers.frontBufferDrawn = 1;
 }
 
@@ -296,8 +298,8 @@ void g575BindLogicalFramebuffer(GLDContextRec* context)
                 format = 89;
             SelectGLColorBuffer(context, i);
             buffer = f.selectedColor[i];
-            if (buffer == kGLRBufferFrontLeft && (attr & kGLRAttrFrontTracking) && (attr & kGLRAttrBackBuffer) &&
-                !(attr & kGLRAttrFrontDrawn))
+            if (buffer == kGLRBufferFrontLeft && (attr & kGLRAttrFrontTracking) &&
+                (attr & kGLRAttrBackBuffer) && !(attr & kGLRAttrFrontDrawn))
             {
                 MarkFrontBufferDrawn(context);
                 attr = context->drawableModeWord;
@@ -313,7 +315,8 @@ void g575BindLogicalFramebuffer(GLDContextRec* context)
         if (buffer >= kGLRRenderSurfaces)
             format = 0;
         if (format && (Differs(surfaces[buffer], width, height, format) || force))
-            MakeDrawableSurface(context, sp, buffer, width, height, format, depthSlot, depthSlot ? samples : 1);
+            MakeDrawableSurface(context, sp, buffer, width, height, format, depthSlot,
+                                depthSlot ? samples : 1);
 
         // Multisample bookkeeping.
         uint32_t bound = buffer;
@@ -331,7 +334,8 @@ void g575BindLogicalFramebuffer(GLDContextRec* context)
             {
                 GLRRenderSurface& m = surfaces[kGLRBufferMultisample];
                 if (Differs(m, width, height, format) || SamplesOfSurface(m) != samples)
-                    MakeDrawableSurface(context, sp, kGLRBufferMultisample, width, height, format, false, samples);
+                    MakeDrawableSurface(context, sp, kGLRBufferMultisample, width, height, format, false,
+                                        samples);
                 if (ms.pending)
                     bound = kGLRBufferMultisample;
             }
@@ -386,6 +390,7 @@ void g575BindLogicalFramebuffer(GLDContextRec* context)
 
 // The sample-position tables: one centred sample, and four samples with y downwards or inverted.
 const float Korva_multisample_positions1X[4] = {0.5f, 0.5f, 0.0f, 0.0f};
-const float Korva_multisample_positions4X[8] = {0.375f, 0.875f, 0.875f, 0.625f, 0.125f, 0.375f, 0.625f, 0.125f};
+const float Korva_multisample_positions4X[8] = {0.375f, 0.875f, 0.875f, 0.625f,
+                                                0.125f, 0.375f, 0.625f, 0.125f};
 const float Korva_multisample_positions4X_Y_Invert[8] = {0.375f, 0.125f, 0.875f, 0.375f,
                                                          0.125f, 0.625f, 0.625f, 0.875f};

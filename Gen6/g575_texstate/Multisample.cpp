@@ -128,13 +128,14 @@ CSurface2DState* MakeSingleSampleSurface(GLDContextRec* context, GLDTextureRec* 
     CPrivateStateProcessor* sp = glrStateProcessor(context);
     sIOClientShared* header = nullptr;
     void* block = nullptr;
-    if (!sp || !allocateMSAAVideoMemory(context, texture, width, height, 1, 1, 1, format, 1, yTiled, &header, &block))
+    if (!sp || !allocateMSAAVideoMemory(context, texture, width, height, 1, 1, 1, format, 1, yTiled, &header,
+                                        &block))
         return nullptr;
     RenderTargetPatchHeaderData* data = NewRelocation(header, block, width, height, depthFlag);
     GHALSurfaceStateInfo info = {};
     if (data)
-        CreateGHALRenderTargetSurface(context, static_cast<uint16_t>(header->identifier), width, height, format, &info,
-                                      data, binding, 1);
+        CreateGHALRenderTargetSurface(context, static_cast<uint16_t>(header->identifier), width, height,
+                                      format, &info, data, binding, 1);
     if (!info.state)
     {
         glrReleaseKernelObject(context->shared, header);
@@ -159,8 +160,9 @@ bool ResolveSurface(GLDContextRec* context, const CSurfaceState* surface, HANDLE
     if (!surface || !target || !clear || !glrSurfaceHasHiZ(surface))
         return false;
     const uint32_t format = static_cast<uint32_t>(surface->m_Format);
-    const auto type =
-        static_cast<DEPTH_BUFFER_RESOLVE_TYPE>(hizResolve ? 2 : (format == 35 || format == 38) ? 3 : 1);
+    const auto type = static_cast<DEPTH_BUFFER_RESOLVE_TYPE>(hizResolve                       ? 2
+                                                             : (format == 35 || format == 38) ? 3
+                                                                                              : 1);
     if (markFirst)
         clear->DepthBufferResolveRequired(target, type);
     clear->DepthBufferResolve(target, type);
@@ -189,7 +191,8 @@ bool TexturePair(GLDContextRec* context, GLDTextureRec* texture, bool depth, CSu
 } // namespace
 
 bool glrMultisampleShape(const GLDTextureRec* texture, uint32_t width, uint32_t height, uint32_t faces,
-                         uint32_t levels, uint32_t format, uint32_t samples, bool yTiled, GLRMultisampleShape* out)
+                         uint32_t levels, uint32_t format, uint32_t samples, bool yTiled,
+                         GLRMultisampleShape* out)
 {
     if (width == 0 || height == 0 || width > 8192 || height > 8192)
         return false;
@@ -201,8 +204,8 @@ bool glrMultisampleShape(const GLDTextureRec* texture, uint32_t width, uint32_t 
     if (texture && texture->state)
     {
         int w = static_cast<int>(width), h = static_cast<int>(height);
-        glrComputeBufferWidthHeight(texture->state, &w, &h, 1, static_cast<int>(faces), static_cast<int>(levels), 0,
-                                    static_cast<int>(samples));
+        glrComputeBufferWidthHeight(texture->state, &w, &h, 1, static_cast<int>(faces),
+                                    static_cast<int>(levels), 0, static_cast<int>(samples));
         s.width = static_cast<uint32_t>(w);
         s.height = static_cast<uint32_t>(h);
     }
@@ -233,9 +236,10 @@ bool glrMultisampleShape(const GLDTextureRec* texture, uint32_t width, uint32_t 
     return true;
 }
 
-uint32_t allocateMSAAVideoMemory(GLDContextRec* context, GLDTextureRec* texture, uint32_t width, uint32_t height,
-                                 uint32_t depth, uint32_t faces, uint32_t levels, uint32_t format, uint32_t samples,
-                                 bool yTiled, sIOClientShared** header, void** layoutBlock)
+uint32_t allocateMSAAVideoMemory(GLDContextRec* context, GLDTextureRec* texture, uint32_t width,
+                                 uint32_t height, uint32_t depth, uint32_t faces, uint32_t levels,
+                                 uint32_t format, uint32_t samples, bool yTiled, sIOClientShared** header,
+                                 void** layoutBlock)
 {
     GLRMultisampleShape s;
     if (!glrMultisampleShape(texture, width, height, faces, levels, format, samples, yTiled, &s))
@@ -303,9 +307,9 @@ CSurface2DState* Get1XDrawFramebuffer(GLDContextRec* context, GLDTextureRec* tex
     void* data = nullptr;
     HANDLE_TYPE handle = nullptr;
     // The texture's release drops one reference of the companion.
-    CSurface2DState* companion = MakeSingleSampleSurface(context, texture, width, height, format, depth, false,
-                                                         depth ? kGLRBindingDepth : kGLRBindingColor, true, &header,
-                                                         &data, &handle);
+    CSurface2DState* companion =
+        MakeSingleSampleSurface(context, texture, width, height, format, depth, false,
+                                depth ? kGLRBindingDepth : kGLRBindingColor, true, &header, &data, &handle);
     if (!companion)
         return nullptr;
     resource->m_pSingleSampleView = companion;
@@ -324,14 +328,16 @@ HANDLE_TYPE Get1XLogicalDepthBuffer(GLDContextRec* context, uint32_t buffer)
         return single.surfaceState;
     if (!wanted.width || !wanted.height)
         return nullptr;
-    auto* kernel = static_cast<GLRKernelSurfaceRec*>(gfxAllocMem(sizeof(GLRKernelSurfaceRec), __FILE__, __LINE__));
+    auto* kernel =
+        static_cast<GLRKernelSurfaceRec*>(gfxAllocMem(sizeof(GLRKernelSurfaceRec), __FILE__, __LINE__));
     if (!kernel)
         return nullptr;
     sIOClientShared* header = nullptr;
     void* data = nullptr;
     HANDLE_TYPE handle = nullptr;
-    CSurface2DState* view = MakeSingleSampleSurface(context, nullptr, wanted.width, wanted.height, wanted.format,
-                                                    true, true, kGLRBindingColor, false, &header, &data, &handle);
+    CSurface2DState* view =
+        MakeSingleSampleSurface(context, nullptr, wanted.width, wanted.height, wanted.format, true, true,
+                                kGLRBindingColor, false, &header, &data, &handle);
     if (!view)
     {
         gfxFreeMem(kernel, __FILE__, __LINE__);

@@ -31,12 +31,14 @@ struct GLRMultisampleShape
 
 // The shape of an allocation; false for a size of 0 or above 8192.
 bool glrMultisampleShape(const GLDTextureRec* texture, uint32_t width, uint32_t height, uint32_t faces,
-                         uint32_t levels, uint32_t format, uint32_t samples, bool yTiled, GLRMultisampleShape* out);
+                         uint32_t levels, uint32_t format, uint32_t samples, bool yTiled,
+                         GLRMultisampleShape* out);
 
 // 1 with a kernel object (one user added) and its layout block, 0 on failure.
-uint32_t allocateMSAAVideoMemory(GLDContextRec* context, GLDTextureRec* texture, uint32_t width, uint32_t height,
-                                 uint32_t depth, uint32_t faces, uint32_t levels, uint32_t format, uint32_t samples,
-                                 bool yTiled, sIOClientShared** header, void** layoutBlock);
+uint32_t allocateMSAAVideoMemory(GLDContextRec* context, GLDTextureRec* texture, uint32_t width,
+                                 uint32_t height, uint32_t depth, uint32_t faces, uint32_t levels,
+                                 uint32_t format, uint32_t samples, bool yTiled, sIOClientShared** header,
+                                 void** layoutBlock);
 
 GHAL3D::CSurface2DState* Get1XDrawFramebuffer(GLDContextRec* context, GLDTextureRec* texture, uint32_t width,
                                               uint32_t height, uint32_t format, bool depth);
@@ -44,8 +46,10 @@ GHAL3D::HANDLE_TYPE Get1XLogicalDepthBuffer(GLDContextRec* context, uint32_t buf
 
 extern "C"
 {
-    void resolveMSAADrawBuffer(GLDContextRec* context, bool fromTexture, GLDTextureRec* texture, uint32_t buffer);
-    void resolveMSAADepthBuffer(GLDContextRec* context, bool fromTexture, GLDTextureRec* texture, uint32_t buffer);
+    void resolveMSAADrawBuffer(GLDContextRec* context, bool fromTexture, GLDTextureRec* texture,
+                               uint32_t buffer);
+    void resolveMSAADepthBuffer(GLDContextRec* context, bool fromTexture, GLDTextureRec* texture,
+                                uint32_t buffer);
     void resolveCurrentDepthBuffer(GLDContextRec* context, bool hizResolve, bool markFirst);
     void resolveDepthBuffer(GLDContextRec* context, bool fromTexture, GLDTextureRec* texture, uint32_t buffer,
                             bool hizResolve, bool markFirst);

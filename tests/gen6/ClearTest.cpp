@@ -86,7 +86,8 @@ TEST_F(ClearEntry, Generation6FormAndFlags)
     Put<uint8_t>(kGLDStateDither, 1);
     glrClear(context, 0x4500);
     EXPECT_EQ(Clear()->Calls(),
-              (std::vector<std::string>{"ClearRenderTarget(" + Name(0) + ",[0,64)x[0,32),0.25,0.5,0.75,1,depth 0.5,flags 0x7F)",
+              (std::vector<std::string>{"ClearRenderTarget(" + Name(0) +
+                                            ",[0,64)x[0,32),0.25,0.5,0.75,1,depth 0.5,flags 0x7F)",
                                         "ClearDepthBuffer(" + Name(4) + ",[0,64)x[0,32),0.5,7,240,11)"}));
     const struct
     {
@@ -133,7 +134,9 @@ TEST_F(ClearEntry, ScissorMissAndClip)
     {
         uint32_t left, right, top, bottom;
         const char* rect;
-    } cases[] = {{8, 15, 4, 11, "[8,16)x[4,12)"}, {0, 200, 0, 100, "[0,64)x[0,32)"}, {63, 63, 31, 31, "[63,64)x[31,32)"},
+    } cases[] = {{8, 15, 4, 11, "[8,16)x[4,12)"},
+                 {0, 200, 0, 100, "[0,64)x[0,32)"},
+                 {63, 63, 31, 31, "[63,64)x[31,32)"},
                  {0, 10, 32, 40, "[0,0)x[0,0)"}};
     for (const auto& c : cases)
     {
@@ -155,9 +158,9 @@ TEST_F(ClearEntry, Generation6DepthSplit)
         std::vector<std::string> rects;
     } cases[] = {
         {15, 9, {"[0,16)x[0,8)", "[0,16)x[8,10)"}}, // rows 0..10: 0..8, then 8..10
-        {15, 11, {"[0,16)x[0,12)"}},               // bottom 12: once
-        {14, 9, {"[0,15)x[0,10)"}},                // right not a multiple of 8
-        {15, 3, {"[0,16)x[0,4)"}},                 // 4 rows or fewer
+        {15, 11, {"[0,16)x[0,12)"}},                // bottom 12: once
+        {14, 9, {"[0,15)x[0,10)"}},                 // right not a multiple of 8
+        {15, 3, {"[0,16)x[0,4)"}},                  // 4 rows or fewer
         {63, 9, {"[0,64)x[0,8)", "[0,64)x[8,10)"}},
     };
     for (const auto& c : cases)
@@ -174,7 +177,8 @@ TEST_F(ClearEntry, Generation6DepthSplit)
     Put<uint8_t>(kGLDStateScissorTest, 0);
     Clear()->ClearCalls();
     glrClear(context, 0x400);
-    EXPECT_EQ(Clear()->Calls(), (std::vector<std::string>{"ClearDepthBuffer(" + Name(4) + ",[0,64)x[0,32),0.5,7,240,01)"}));
+    EXPECT_EQ(Clear()->Calls(),
+              (std::vector<std::string>{"ClearDepthBuffer(" + Name(4) + ",[0,64)x[0,32),0.5,7,240,01)"}));
 }
 
 TEST_F(ClearEntry575, NoDepthSplit)
@@ -223,8 +227,10 @@ TEST_F(ClearEntry, FramebufferCompanion)
     glrBindCurrentDrawFramebuffer(context);
     glrClear(context, 0x4000);
     ASSERT_EQ(Clear()->Calls().size(), 1u);
-    EXPECT_EQ(Clear()->Calls()[0].rfind(
-                  "ClearRenderTarget(" + CRecordingClearProcessor::Name(context->hw.boundColorStates[0]) + ",[0,16)x[0,16)", 0),
+    EXPECT_EQ(Clear()->Calls()[0].rfind("ClearRenderTarget(" +
+                                            CRecordingClearProcessor::Name(context->hw.boundColorStates[0]) +
+                                            ",[0,16)x[0,16)",
+                                        0),
               0u);
     resolveMSAADrawBuffer(context, true, t.record, 0);
     CSurface2DState* companion = t.record->renderView->m_pResource->GetSingleSampleView();
@@ -233,7 +239,9 @@ TEST_F(ClearEntry, FramebufferCompanion)
     Clear()->ClearCalls();
     glrClear(context, 0x4100);
     ASSERT_EQ(Clear()->Calls().size(), 2u);
-    EXPECT_EQ(Clear()->Calls()[0].rfind("ClearRenderTarget(" + CRecordingClearProcessor::Name(companion) + ",", 0), 0u);
+    EXPECT_EQ(
+        Clear()->Calls()[0].rfind("ClearRenderTarget(" + CRecordingClearProcessor::Name(companion) + ",", 0),
+        0u);
     EXPECT_EQ(Clear()->Calls()[1].rfind(
                   "ClearDepthBuffer(" + CRecordingClearProcessor::Name(context->hw.boundDepthState) + ",", 0),
               0u);

@@ -71,8 +71,8 @@ TEST_F(DrawableBuffers, ColourFormats)
         uint32_t code;
         bool srgb;
         uint32_t format;
-    } cases[] = {{3, false, 110}, {4, false, 88}, {4, true, 89}, {5, false, 108}, {12, false, 40},
-                 {13, false, 5},  {5, true, 108}};
+    } cases[] = {{3, false, 110}, {4, false, 88}, {4, true, 89}, {5, false, 108},
+                 {12, false, 40}, {13, false, 5}, {5, true, 108}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "code " << c.code << " srgb " << c.srgb);
@@ -104,8 +104,8 @@ TEST_F(DrawableBuffers, DepthFormats)
     const struct
     {
         uint32_t code, format;
-    } cases[] = {{0x1000000, 64}, {0x2000000, 27}, {0x4000000, 27}, {0x3000000, 38}, {0x7000000, 35},
-                 {0x10000000, 37}};
+    } cases[] = {{0x1000000, 64}, {0x2000000, 27}, {0x4000000, 27},
+                 {0x3000000, 38}, {0x7000000, 35}, {0x10000000, 37}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.code);
@@ -133,7 +133,8 @@ TEST_F(DrawableBuffers, AuxiliarySelection)
     EXPECT_EQ(context->framebuffers.selectedDepth, kGLRBufferDrawableDepth);
     Bind(twoAux & ~kGLRAttrAuxDepth, 0x409);
     EXPECT_EQ(context->framebuffers.selectedColor[0], 7u);
-    EXPECT_EQ(context->framebuffers.selectedDepth, kGLRBufferDrawableDepth) << "no auxiliary depth: unchanged";
+    EXPECT_EQ(context->framebuffers.selectedDepth, kGLRBufferDrawableDepth)
+        << "no auxiliary depth: unchanged";
 }
 
 TEST_F(DrawableBuffers, ColourSelectionTable)
@@ -144,12 +145,18 @@ TEST_F(DrawableBuffers, ColourSelectionTable)
         uint16_t drawBuffer;
         uint32_t attr, before, selected;
     } cases[] = {
-        {0x400, kBack, 9, 1}, {0x406, 0, 9, 1}, {0x408, kBack, 9, 1},
-        {0x401, stereo, 9, 3}, {0x407, 0, 9, 9},                          // right without stereo: unchanged
-        {0x402, kBack, 9, 0}, {0x405, 0, 9, 9},                            // back without a back buffer
-        {0x403, kBack | stereo, 9, 2}, {0x403, kBack, 9, 9},
-        {0x409, 1u << kGLRAttrAuxShift, 3, 7}, {0x409, 0, 3, 3},
-        {0x1234, 0, 9, 0},                                                 // the fixture's format is double-buffered
+        {0x400, kBack, 9, 1},
+        {0x406, 0, 9, 1},
+        {0x408, kBack, 9, 1},
+        {0x401, stereo, 9, 3},
+        {0x407, 0, 9, 9}, // right without stereo: unchanged
+        {0x402, kBack, 9, 0},
+        {0x405, 0, 9, 9}, // back without a back buffer
+        {0x403, kBack | stereo, 9, 2},
+        {0x403, kBack, 9, 9},
+        {0x409, 1u << kGLRAttrAuxShift, 3, 7},
+        {0x409, 0, 3, 3},
+        {0x1234, 0, 9, 0}, // the fixture's format is double-buffered
     };
     for (const auto& c : cases)
     {
@@ -173,12 +180,14 @@ TEST_F(DrawableBuffers, ReadBufferTable)
     {
         uint32_t readBuffer, attr, buffer;
     } cases[] = {
-        {0x400, kBack, 1}, {0x404, 0, 1},         {0x406, kBack, 1},
-        {0x401, stereo, 3}, {0x407, kBack, 1},     {0x403, kBack | stereo, 2},
-        {0x403, kBack, 0}, {0x403, stereo, 1},    {0x402, kBack, 0},
-        {0x405, 0, 1},     {0x408, kBack, 0},     {0x409, twoAux, 7},
-        {0x40A, twoAux, 8}, {0x40B, twoAux | kBack, 0}, {0x40B, twoAux, 1},
-        {0x1234, kBack, 0},
+        {0x400, kBack, 1},  {0x404, 0, 1},
+        {0x406, kBack, 1},  {0x401, stereo, 3},
+        {0x407, kBack, 1},  {0x403, kBack | stereo, 2},
+        {0x403, kBack, 0},  {0x403, stereo, 1},
+        {0x402, kBack, 0},  {0x405, 0, 1},
+        {0x408, kBack, 0},  {0x409, twoAux, 7},
+        {0x40A, twoAux, 8}, {0x40B, twoAux | kBack, 0},
+        {0x40B, twoAux, 1}, {0x1234, kBack, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(glrReadBuffer(c.readBuffer, c.attr), c.buffer) << std::hex << c.readBuffer << " " << c.attr;
@@ -239,10 +248,9 @@ TEST_F(DrawableBuffers, MultisampleColourBufferAndResolve)
     Bind(attr | (1u << 20), 0x404);
     EXPECT_EQ(Positions(), Korva_multisample_positions4X_Y_Invert);
     EXPECT_EQ(Clear()->Calls(),
-              (std::vector<std::string>{"MultisampleResolve(" +
-                                        CRecordingClearProcessor::Name(ResourceOf(kGLRBufferBackLeft)) + ",0,0," +
-                                        CRecordingClearProcessor::Name(ResourceOf(kGLRBufferMultisample)) +
-                                        ",0,0,88)"}));
+              (std::vector<std::string>{
+                  "MultisampleResolve(" + CRecordingClearProcessor::Name(ResourceOf(kGLRBufferBackLeft)) +
+                  ",0,0," + CRecordingClearProcessor::Name(ResourceOf(kGLRBufferMultisample)) + ",0,0,88)"}));
     EXPECT_EQ(ms.resolveMask & 1u, 0u);
     EXPECT_EQ(ms.resolveMask & 2u, 2u) << "the front buffer now lives in buffer 16";
     const auto entries = Entries();
@@ -277,7 +285,8 @@ TEST_F(DrawableBuffers, NothingBoundAndZeroSize)
     context->drawableWords[0] = 0;
     context->drawableWords[1] = 0;
     Bind(kBack | 4, 0x405);
-    EXPECT_EQ(StateCalls("SetDrawingRectangle"), (std::vector<std::string>{"SetDrawingRectangle((0, 0, 0, 0))"}));
+    EXPECT_EQ(StateCalls("SetDrawingRectangle"),
+              (std::vector<std::string>{"SetDrawingRectangle((0, 0, 0, 0))"}));
     EXPECT_EQ(ResourceOf(kGLRBufferBackLeft)->m_Width, 1u);
 }
 
@@ -296,7 +305,8 @@ TEST_F(DrawableBuffers, RelocationDataAndAllocationTypes)
     EXPECT_EQ(depth->m_AllocationType, 2u);
     EXPECT_EQ(colour->m_WindowBuffer, 1);
     EXPECT_EQ(depth->m_WindowBuffer, 1);
-    const auto* data = static_cast<const RenderTargetPatchHeaderData*>(Surface(kGLRBufferDrawableDepth).relocation);
+    const auto* data =
+        static_cast<const RenderTargetPatchHeaderData*>(Surface(kGLRBufferDrawableDepth).relocation);
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(depth->GetClientDataPointer()), reinterpret_cast<uintptr_t>(data));
     EXPECT_EQ(data->memoryId, kGLRBufferDrawableDepth);
@@ -328,7 +338,8 @@ TEST_F(DrawableBuffers, RefusedAllocationsLeaveTheSlotUnbound)
             EXPECT_EQ(Surface(kGLRBufferBackLeft).relocation, nullptr);
         }
         else
-            EXPECT_EQ(colour[0], "SetColorBufferState(" + Handle(Surface(kGLRBufferBackLeft).surfaceState) + ", 0)");
+            EXPECT_EQ(colour[0],
+                      "SetColorBufferState(" + Handle(Surface(kGLRBufferBackLeft).surfaceState) + ", 0)");
     }
     EXPECT_TRUE(sawUnbound);
 }

@@ -9,8 +9,8 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/state/DepthStencilResourceData.h"
-#include "Gen6/g575_texstate/TextureLoad.h"
 #include "Gen6/context/SharedGroup.h"
+#include "Gen6/g575_texstate/TextureLoad.h"
 #include "Gen6/submission/KernelObject.h"
 #include "platform/IOSurface.h"
 #include "tests/gen6/support/FramebufferFixture.h"
@@ -22,8 +22,8 @@ namespace
 
 using namespace GHAL3D;
 
-constexpr uint32_t kRGBA8 = 4, kNotAttachable = 2, kSRGB8A8 = 43, kSRGBA8Alt = 44, kDepth16 = 22, kStencil8 = 20,
-                   kDepthStencil = 21, kDepth32FStencil = 60, kRGBA16F = 75, kRGBA32F = 76;
+constexpr uint32_t kRGBA8 = 4, kNotAttachable = 2, kSRGB8A8 = 43, kSRGBA8Alt = 44, kDepth16 = 22,
+                   kStencil8 = 20, kDepthStencil = 21, kDepth32FStencil = 60, kRGBA16F = 75, kRGBA32F = 76;
 
 class FramebufferObject : public FramebufferTest
 {
@@ -74,48 +74,78 @@ TEST_F(FramebufferObject, LoadChecks)
         };
     };
     const Case cases[] = {
-        {"8192 x 8192", [&](FramebufferObject& t, FrameworkFramebuffer& fb)
-         { fb.state.width = fb.state.height = 8192; colour(kRGBA8)(t, fb); }, 1, 0, 0x4000},
-        {"8193 wide", [&](FramebufferObject& t, FrameworkFramebuffer& fb)
-         { fb.state.width = 8193; colour(kRGBA8)(t, fb); }, 0, 0, 0},
-        {"8193 high", [&](FramebufferObject& t, FrameworkFramebuffer& fb)
-         { fb.state.height = 8193; colour(kRGBA8)(t, fb); }, 0, 0, 0},
-        {"word at 0xBC", [&](FramebufferObject& t, FrameworkFramebuffer& fb)
-         { fb.state.wordBC = 1; colour(kRGBA8)(t, fb); }, 0, 0, 0},
-        {"colour without a first image", [](FramebufferObject& t, FrameworkFramebuffer& fb)
+        {"8192 x 8192",
+         [&](FramebufferObject& t, FrameworkFramebuffer& fb)
+         {
+             fb.state.width = fb.state.height = 8192;
+             colour(kRGBA8)(t, fb);
+         },
+         1, 0, 0x4000},
+        {"8193 wide",
+         [&](FramebufferObject& t, FrameworkFramebuffer& fb)
+         {
+             fb.state.width = 8193;
+             colour(kRGBA8)(t, fb);
+         },
+         0, 0, 0},
+        {"8193 high",
+         [&](FramebufferObject& t, FrameworkFramebuffer& fb)
+         {
+             fb.state.height = 8193;
+             colour(kRGBA8)(t, fb);
+         },
+         0, 0, 0},
+        {"word at 0xBC",
+         [&](FramebufferObject& t, FrameworkFramebuffer& fb)
+         {
+             fb.state.wordBC = 1;
+             colour(kRGBA8)(t, fb);
+         },
+         0, 0, 0},
+        {"colour without a first image",
+         [](FramebufferObject& t, FrameworkFramebuffer& fb)
          {
              AttachmentTexture& a = t.MakeTexture(kRGBA8, 8, 8);
              a.T().levels[0][0].type = 0;
              fb.Attach(0, a.record);
-         }, 0, 0, 0},
+         },
+         0, 0, 0},
         // The refusing rows are left without new texels: the load looks at the row only.
         {"row not attachable", unloaded(kNotAttachable, false), 0, 0, 0},
         {"multisampled, row without msr", unloaded(kDepth32FStencil, true), 0, 0, 0},
         {"multisampled, row with msr", colour(kRGBA16F, 8, 1, true), 1, 0, 0x4000},
         {"internal 0x8C41", colour(kSRGB8A8), 1, 1, 0x4000},
         {"internal 0x8C43", colour(kSRGBA8Alt), 1, 1, 0x4000},
-        {"mask bit clear: not attached", [](FramebufferObject& t, FrameworkFramebuffer& fb)
+        {"mask bit clear: not attached",
+         [](FramebufferObject& t, FrameworkFramebuffer& fb)
          {
              fb.Attach(0, t.MakeTexture(kNotAttachable, 8, 8).record);
              fb.state.attachmentMask = 0;
-         }, 1, 0, 0},
-        {"colour, depth and stencil", [](FramebufferObject& t, FrameworkFramebuffer& fb)
+         },
+         1, 0, 0},
+        {"colour, depth and stencil",
+         [](FramebufferObject& t, FrameworkFramebuffer& fb)
          {
              fb.Attach(0, t.MakeTexture(kRGBA8, 8, 8).record);
              fb.Attach(kGLDAttachmentDepth, t.MakeTexture(kDepthStencil, 8, 8).record);
              fb.Attach(kGLDAttachmentStencil, t.MakeTexture(kDepthStencil, 8, 8).record);
-         }, 1, 0, 0x4500},
-        {"stencil-index row loaded last with depth", [](FramebufferObject& t, FrameworkFramebuffer& fb)
+         },
+         1, 0, 0x4500},
+        {"stencil-index row loaded last with depth",
+         [](FramebufferObject& t, FrameworkFramebuffer& fb)
          {
              fb.Attach(kGLDAttachmentDepth, t.MakeTexture(kDepth16, 8, 8).record);
              fb.Attach(kGLDAttachmentStencil, t.MakeTexture(kStencil8, 8, 8).record);
-         }, 0, 0, 0},
-        {"depth without a first image", [](FramebufferObject& t, FrameworkFramebuffer& fb)
+         },
+         0, 0, 0},
+        {"depth without a first image",
+         [](FramebufferObject& t, FrameworkFramebuffer& fb)
          {
              AttachmentTexture& d = t.MakeTexture(kDepth16, 8, 8);
              d.T().levels[0][0].type = 0;
              fb.Attach(kGLDAttachmentDepth, d.record);
-         }, 0, 0, 0},
+         },
+         0, 0, 0},
         // Placements: colour (4, 8) against depth (0, 0) needs no alignment.
         {"depth at (0, 0)", placed(8, 2, kDepth16, 8, 0), 1, 0, 0x4100},
         // Colour (0, 0) against depth (0, 6): y not a multiple of 4.
@@ -291,8 +321,9 @@ TEST_F(FramebufferObject, ReadBindToken)
     EXPECT_EQ(gldUpdateReadFramebuffer(context, 0x80000000u), 1u);
     const auto entries = Entries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0], (std::vector<uint32_t>{0x3A000000u, 7, glrTokenIndex(context, context->lastToken), 0x20003,
-                                                 1, c1.record->header->identifier, depth.record->header->identifier}));
+    EXPECT_EQ(entries[0],
+              (std::vector<uint32_t>{0x3A000000u, 7, glrTokenIndex(context, context->lastToken), 0x20003, 1,
+                                     c1.record->header->identifier, depth.record->header->identifier}));
     EXPECT_EQ(context->lastToken[0] >> 24, 0x3Au);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(context->lastToken) % 64, 0u) << "the header starts a 64-byte line";
     EXPECT_EQ(UseCount(c1.record->header), colourUsers + 1);
@@ -353,7 +384,8 @@ TEST_F(FramebufferObject, DrawBindSlotsAndRectangle)
     EXPECT_NE(context->hw.boundColorStates[0], nullptr);
     EXPECT_EQ(StateCalls("SetDepthBufferState"), (std::vector<std::string>{"SetDepthBufferState(0)"}));
     // 16 wide from the small target, 32 high from the big one.
-    EXPECT_EQ(StateCalls("SetDrawingRectangle"), (std::vector<std::string>{"SetDrawingRectangle((0, 15, 0, 31))"}));
+    EXPECT_EQ(StateCalls("SetDrawingRectangle"),
+              (std::vector<std::string>{"SetDrawingRectangle((0, 15, 0, 31))"}));
     EXPECT_EQ(big.record->renderTarget, 1);
     EXPECT_EQ(Positions(), Korva_multisample_positions1X);
 }
@@ -382,14 +414,11 @@ TEST_F(FramebufferObject, DrawBindColourFormats)
         bool srgbFramebuffer, srgbWrites;
         uint32_t format;
     } cases[] = {
-        {kSRGB8A8, true, true, 89},    // 91 -> 89
-        {kSRGB8A8, true, false, 88},   // 91 -> 88
-        {kSRGBA8Alt, true, false, 88}, // 89 -> 88
-        {kRGBA8, true, false, 88},
-        {kRGBA8, false, true, 88},
-        {kRGBA32F, false, false, 5},   // 12 -> 5
-        {75, false, false, 40},
-        {74, false, false, 40},        // 48 -> 40
+        {kSRGB8A8, true, true, 89},                                                            // 91 -> 89
+        {kSRGB8A8, true, false, 88},                                                           // 91 -> 88
+        {kSRGBA8Alt, true, false, 88},                                                         // 89 -> 88
+        {kRGBA8, true, false, 88},     {kRGBA8, false, true, 88}, {kRGBA32F, false, false, 5}, // 12 -> 5
+        {75, false, false, 40},        {74, false, false, 40},                                 // 48 -> 40
     };
     for (const auto& c : cases)
     {
@@ -430,7 +459,8 @@ TEST_F(FramebufferObject, MultisampledAttachment)
     EXPECT_EQ(Positions(), Korva_multisample_positions4X_Y_Invert);
     EXPECT_EQ(context->sync.resolve.pending, 1);
     EXPECT_EQ(context->framebuffers.samplesChanged, 1);
-    auto* data = reinterpret_cast<RenderTargetPatchHeaderData*>(static_cast<uintptr_t>(resource->m_ClientData[0]));
+    auto* data =
+        reinterpret_cast<RenderTargetPatchHeaderData*>(static_cast<uintptr_t>(resource->m_ClientData[0]));
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->header, t.record->header);
     EXPECT_EQ(data->dirty, 1);
@@ -454,7 +484,8 @@ TEST_F(FramebufferObject, DepthBindAndHiZResolve)
     // A HiZ record on the render view's resource.
     ASSERT_NE(depth.record->renderView, nullptr);
     CResource* resource = depth.record->renderView->m_pResource;
-    auto* records = static_cast<SDepthStencilResourceData*>(CAllocator::Allocate(sizeof(SDepthStencilResourceData)));
+    auto* records =
+        static_cast<SDepthStencilResourceData*>(CAllocator::Allocate(sizeof(SDepthStencilResourceData)));
     std::memset(static_cast<void*>(records), 0, sizeof *records);
     records->HiZValid = 1;
     resource->m_pDepthStencilData = records;

@@ -112,7 +112,8 @@ TEST(MultisampleShape, PaddedSizesWithoutATexture)
     {
         SCOPED_TRACE(c.name);
         GLRMultisampleShape s = {};
-        ASSERT_EQ(glrMultisampleShape(nullptr, c.width, c.height, c.faces, c.levels, c.format, c.samples, c.yTiled, &s),
+        ASSERT_EQ(glrMultisampleShape(nullptr, c.width, c.height, c.faces, c.levels, c.format, c.samples,
+                                      c.yTiled, &s),
                   c.accepted);
         if (!c.accepted)
             continue;
@@ -207,14 +208,15 @@ TEST_F(Multisample, AllocationDescriptorAndLayoutBlock)
 
 TEST_F(Multisample, HardwareFormatCodes)
 {
-    const uint32_t formats[][2] = {{5, 0x00},   {27, 0xD8},  {35, 0x88},  {37, 0xD9}, {38, 0xD9},
-                                   {40, 0x84},  {64, 0x10A}, {108, 0x100}, {110, 0x102}, {88, 0xC0}};
+    const uint32_t formats[][2] = {{5, 0x00},  {27, 0xD8},  {35, 0x88},   {37, 0xD9},   {38, 0xD9},
+                                   {40, 0x84}, {64, 0x10A}, {108, 0x100}, {110, 0x102}, {88, 0xC0}};
     for (const auto& f : formats)
     {
         ksim::ClearCalls();
         sIOClientShared* header = nullptr;
         void* block = nullptr;
-        ASSERT_EQ(allocateMSAAVideoMemory(context, nullptr, 8, 8, 1, 1, 1, f[0], 1, true, &header, &block), 1u);
+        ASSERT_EQ(allocateMSAAVideoMemory(context, nullptr, 8, 8, 1, 1, 1, f[0], 1, true, &header, &block),
+                  1u);
         const auto calls = ksim::CallsOf(CallKind::Method, ksim::kConnectionShared, 5);
         ASSERT_EQ(calls.size(), 1u);
         uint32_t code;
@@ -243,7 +245,9 @@ TEST_F(Multisample, DepthResolveFormats)
         uint32_t code, format;
         bool resolved;
         uint32_t as;
-    } cases[] = {{0x7000000, 35, false, 0}, {0x10000000, 37, true, 88}, {0x3000000, 38, true, 88},
+    } cases[] = {{0x7000000, 35, false, 0},
+                 {0x10000000, 37, true, 88},
+                 {0x3000000, 38, true, 88},
                  {0x2000000, 27, true, 27}};
     for (const auto& c : cases)
     {
@@ -293,13 +297,15 @@ TEST_F(Multisample, ColourResolveOfDrawableBuffers)
     resolveMSAADrawBuffer(context, false, nullptr, kGLRBufferNone);
     EXPECT_TRUE(Clear()->Calls().empty());
     ASSERT_EQ(Entries().size(), before + 1);
-    EXPECT_EQ(Entries().back(), (std::vector<uint32_t>{0x39000000u, 3, glrTokenIndex(context, context->lastToken)}));
+    EXPECT_EQ(Entries().back(),
+              (std::vector<uint32_t>{0x39000000u, 3, glrTokenIndex(context, context->lastToken)}));
 
     GLRMultisampleResolve& ms = context->sync.resolve;
     ms.pendingMask = 1;
     resolveMSAADrawBuffer(context, false, nullptr, kGLRBufferBackLeft);
-    EXPECT_EQ(Clear()->Calls(), (std::vector<std::string>{"MultisampleResolve(" + Name(ResourceOf(0)) + ",0,0," +
-                                                          Name(ResourceOf(kGLRBufferMultisample)) + ",0,0,88)"}));
+    EXPECT_EQ(Clear()->Calls(),
+              (std::vector<std::string>{"MultisampleResolve(" + Name(ResourceOf(0)) + ",0,0," +
+                                        Name(ResourceOf(kGLRBufferMultisample)) + ",0,0,88)"}));
     EXPECT_EQ(ms.pendingMask, 0u) << "resolved: no longer drawn since";
     // A buffer without a surface: the token only.
     Clear()->ClearCalls();
@@ -324,8 +330,9 @@ TEST_F(Multisample, TextureResolveMakesTheCompanionOnce)
     ASSERT_NE(companion, nullptr);
     EXPECT_EQ(static_cast<CSurface2DResource*>(companion->m_pResource)->m_SampleCount, 1u);
     EXPECT_EQ(static_cast<CSurface2DResource*>(companion->m_pResource)->m_Width, 16u);
-    EXPECT_EQ(Clear()->Calls(), (std::vector<std::string>{"MultisampleResolve(" + Name(companion->m_pResource) +
-                                                          ",0,0," + Name(resource) + ",0,0,88)"}));
+    EXPECT_EQ(Clear()->Calls(),
+              (std::vector<std::string>{"MultisampleResolve(" + Name(companion->m_pResource) + ",0,0," +
+                                        Name(resource) + ",0,0,88)"}));
     EXPECT_EQ(ksim::CallsOf(CallKind::Method, ksim::kConnectionShared, 5).size(), 1u);
     resolveMSAADrawBuffer(context, true, t.record, 0);
     EXPECT_EQ(ksim::CallsOf(CallKind::Method, ksim::kConnectionShared, 5).size(), 1u);
@@ -342,8 +349,11 @@ TEST_F(Multisample, HiZResolveTypes)
         uint32_t code;
         bool hiz, mark;
         int type;
-    } cases[] = {{0x2000000, true, true, 2}, {0x2000000, false, false, 1}, {0x7000000, false, true, 3},
-                 {0x3000000, false, false, 3}, {0x10000000, false, false, 1}};
+    } cases[] = {{0x2000000, true, true, 2},
+                 {0x2000000, false, false, 1},
+                 {0x7000000, false, true, 3},
+                 {0x3000000, false, false, 3},
+                 {0x10000000, false, false, 1}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << std::hex << c.code << " " << c.hiz << c.mark);
@@ -403,8 +413,8 @@ TEST(CoverageMask, Conversion)
     {
         float value;
         uint32_t mask;
-    } cases[] = {{-0.5f, 0}, {0.0f, 0}, {0.1f, 1}, {0.25f, 3}, {0.3f, 3}, {0.5f, 7},
-                 {0.7f, 7},  {0.75f, 15}, {1.0f, 15}, {1.5f, 15}};
+    } cases[] = {{-0.5f, 0}, {0.0f, 0}, {0.1f, 1},   {0.25f, 3}, {0.3f, 3},
+                 {0.5f, 7},  {0.7f, 7}, {0.75f, 15}, {1.0f, 15}, {1.5f, 15}};
     for (const auto& c : cases)
     {
         EXPECT_EQ(CoverageMaskConvert(c.value, false), c.mask) << c.value;

@@ -90,8 +90,8 @@ void FramebufferTest::TearDown()
     GLContextTest::TearDown();
 }
 
-AttachmentTexture& FramebufferTest::MakeTexture(uint32_t formatIndex, uint32_t width, uint32_t height, uint32_t levels,
-                                                bool multisampled)
+AttachmentTexture& FramebufferTest::MakeTexture(uint32_t formatIndex, uint32_t width, uint32_t height,
+                                                uint32_t levels, bool multisampled)
 {
     textures.push_back(std::make_unique<AttachmentTexture>());
     AttachmentTexture& t = *textures.back();

@@ -85,7 +85,8 @@ public:
     // The sample-position table the last bind stored.
     const float* Positions() const
     {
-        return reinterpret_cast<const float*>(static_cast<uintptr_t>(Get<uint64_t>(kGLDStateSamplePositions)));
+        return reinterpret_cast<const float*>(
+            static_cast<uintptr_t>(Get<uint64_t>(kGLDStateSamplePositions)));
     }
 
     // The patch entries of the open buffer after its start entry.

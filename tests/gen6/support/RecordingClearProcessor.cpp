@@ -91,8 +91,9 @@ RETVAL CRecordingClearProcessor::ClearRenderTarget(HANDLE_TYPE view, const float
     return RETVAL_SUCCESS;
 }
 
-RETVAL CRecordingClearProcessor::ClearRenderTarget(HANDLE_TYPE view, const SRectangle<float>& rect, const SColor& c,
-                                                   bool dither, bool red, bool green, bool blue, bool alpha)
+RETVAL CRecordingClearProcessor::ClearRenderTarget(HANDLE_TYPE view, const SRectangle<float>& rect,
+                                                   const SColor& c, bool dither, bool red, bool green,
+                                                   bool blue, bool alpha)
 {
     Rec("ClearRenderTarget(" + Name(view) + "," + Rect(rect) + "," + Num(c.Red) + "," + Num(c.Green) + "," +
         Num(c.Blue) + "," + Num(c.Alpha) + ",dither " + Bool(dither) + ",rgba " + Bool(red) + Bool(green) +
@@ -100,8 +101,8 @@ RETVAL CRecordingClearProcessor::ClearRenderTarget(HANDLE_TYPE view, const SRect
     return RETVAL_SUCCESS;
 }
 
-RETVAL CRecordingClearProcessor::ClearRenderTarget(HANDLE_TYPE view, const SRectangle<float>& rect, const SColor& c,
-                                                   float depth, unsigned int flags)
+RETVAL CRecordingClearProcessor::ClearRenderTarget(HANDLE_TYPE view, const SRectangle<float>& rect,
+                                                   const SColor& c, float depth, unsigned int flags)
 {
     char f[16];
     std::snprintf(f, sizeof f, "0x%X", flags);
@@ -113,24 +114,28 @@ RETVAL CRecordingClearProcessor::ClearRenderTarget(HANDLE_TYPE view, const SRect
 RETVAL CRecordingClearProcessor::HizResolveSubresource(CSurfaceResource* resource, unsigned int mip,
                                                        unsigned int slice)
 {
-    Rec("HizResolveSubresource(" + Name(resource) + "," + std::to_string(mip) + "," + std::to_string(slice) + ")");
+    Rec("HizResolveSubresource(" + Name(resource) + "," + std::to_string(mip) + "," + std::to_string(slice) +
+        ")");
     return RETVAL_SUCCESS;
 }
 
 RETVAL CRecordingClearProcessor::ClearDepthBuffer(HANDLE_TYPE view, float depth, unsigned char stencil,
-                                                  unsigned char stencilWriteMask, bool clearDepth, bool clearStencil)
+                                                  unsigned char stencilWriteMask, bool clearDepth,
+                                                  bool clearStencil)
 {
     Rec("ClearDepthBuffer(" + Name(view) + "," + Num(depth) + "," + std::to_string(stencil) + "," +
         std::to_string(stencilWriteMask) + "," + Bool(clearDepth) + Bool(clearStencil) + ")");
     return RETVAL_SUCCESS;
 }
 
-RETVAL CRecordingClearProcessor::ClearDepthBuffer(HANDLE_TYPE view, const SRectangle<float>& rect, float depth,
-                                                  unsigned char stencil, unsigned char stencilWriteMask,
-                                                  bool clearDepth, bool clearStencil)
+RETVAL CRecordingClearProcessor::ClearDepthBuffer(HANDLE_TYPE view, const SRectangle<float>& rect,
+                                                  float depth, unsigned char stencil,
+                                                  unsigned char stencilWriteMask, bool clearDepth,
+                                                  bool clearStencil)
 {
-    Rec("ClearDepthBuffer(" + Name(view) + "," + Rect(rect) + "," + Num(depth) + "," + std::to_string(stencil) +
-        "," + std::to_string(stencilWriteMask) + "," + Bool(clearDepth) + Bool(clearStencil) + ")");
+    Rec("ClearDepthBuffer(" + Name(view) + "," + Rect(rect) + "," + Num(depth) + "," +
+        std::to_string(stencil) + "," + std::to_string(stencilWriteMask) + "," + Bool(clearDepth) +
+        Bool(clearStencil) + ")");
     return RETVAL_SUCCESS;
 }
 
@@ -163,7 +168,8 @@ void CRecordingClearProcessor::DepthBufferResolveRequired(HANDLE_TYPE view, DEPT
     Rec("DepthBufferResolveRequired(" + Name(view) + "," + std::to_string(static_cast<int>(type)) + ")");
 }
 
-RETVAL CRecordingClearProcessor::MultisampleResolve(CSurface2DResource* destination, unsigned int destinationMip,
+RETVAL CRecordingClearProcessor::MultisampleResolve(CSurface2DResource* destination,
+                                                    unsigned int destinationMip,
                                                     unsigned int destinationSlice, CSurface2DResource* source,
                                                     unsigned int sourceMip, unsigned int sourceSlice,
                                                     SURFACE_FORMAT format)
@@ -174,32 +180,32 @@ RETVAL CRecordingClearProcessor::MultisampleResolve(CSurface2DResource* destinat
     return RETVAL_SUCCESS;
 }
 
-RETVAL CRecordingClearProcessor::NonMSAAtoMSAACopy(CSurface2DResource*, unsigned int, SURFACE_FORMAT, unsigned int,
-                                                   _RECTL*, CSurface2DResource*, unsigned int, SURFACE_FORMAT,
-                                                   unsigned int, _RECTL*)
+RETVAL CRecordingClearProcessor::NonMSAAtoMSAACopy(CSurface2DResource*, unsigned int, SURFACE_FORMAT,
+                                                   unsigned int, _RECTL*, CSurface2DResource*, unsigned int,
+                                                   SURFACE_FORMAT, unsigned int, _RECTL*)
 {
     Rec("NonMSAAtoMSAACopy()");
     return RETVAL_SUCCESS;
 }
 
-RETVAL CRecordingClearProcessor::MSAAtoNonMSAACopy(CSurface2DResource*, unsigned int, SURFACE_FORMAT, unsigned int,
-                                                   _RECTL*, CSurface2DResource*, unsigned int, SURFACE_FORMAT,
-                                                   unsigned int, _RECTL*)
+RETVAL CRecordingClearProcessor::MSAAtoNonMSAACopy(CSurface2DResource*, unsigned int, SURFACE_FORMAT,
+                                                   unsigned int, _RECTL*, CSurface2DResource*, unsigned int,
+                                                   SURFACE_FORMAT, unsigned int, _RECTL*)
 {
     Rec("MSAAtoNonMSAACopy()");
     return RETVAL_SUCCESS;
 }
 
-RETVAL CRecordingClearProcessor::MSAAtoMSAACopy(CSurface2DResource*, unsigned int, SURFACE_FORMAT, unsigned int,
-                                                _RECTL*, CSurface2DResource*, unsigned int, SURFACE_FORMAT,
-                                                unsigned int, _RECTL*)
+RETVAL CRecordingClearProcessor::MSAAtoMSAACopy(CSurface2DResource*, unsigned int, SURFACE_FORMAT,
+                                                unsigned int, _RECTL*, CSurface2DResource*, unsigned int,
+                                                SURFACE_FORMAT, unsigned int, _RECTL*)
 {
     Rec("MSAAtoMSAACopy()");
     return RETVAL_SUCCESS;
 }
 
-RETVAL CRecordingClearProcessor::MultisampleDepthResolve(CSurface2DResource* destination, CSurface2DResource* source,
-                                                         SURFACE_FORMAT format)
+RETVAL CRecordingClearProcessor::MultisampleDepthResolve(CSurface2DResource* destination,
+                                                         CSurface2DResource* source, SURFACE_FORMAT format)
 {
     Rec("MultisampleDepthResolve(" + Name(destination) + "," + Name(source) + "," +
         std::to_string(static_cast<int>(format)) + ")");
@@ -213,7 +219,8 @@ RETVAL CRecordingClearProcessor::MultisampleDepthResolve(CSurface2DResource*, _R
     return RETVAL_SUCCESS;
 }
 
-RETVAL CRecordingClearProcessor::DepthStencilCopy(CSurfaceResource*, unsigned int, unsigned int, CSurfaceResource*)
+RETVAL CRecordingClearProcessor::DepthStencilCopy(CSurfaceResource*, unsigned int, unsigned int,
+                                                  CSurfaceResource*)
 {
     Rec("DepthStencilCopy()");
     return RETVAL_SUCCESS;

@@ -33,27 +33,31 @@ public:
     void NotifyFlush() override;
     RETVAL UnbindColorBufferState() override;
     RETVAL ClearRenderTarget(HANDLE_TYPE view, const float* color) override;
-    RETVAL ClearRenderTarget(HANDLE_TYPE view, const SRectangle<float>& rect, const SColor& color, bool dither,
-                             bool red, bool green, bool blue, bool alpha) override;
-    RETVAL ClearRenderTarget(HANDLE_TYPE view, const SRectangle<float>& rect, const SColor& color, float depth,
-                             unsigned int flags) override;
+    RETVAL ClearRenderTarget(HANDLE_TYPE view, const SRectangle<float>& rect, const SColor& color,
+                             bool dither, bool red, bool green, bool blue, bool alpha) override;
+    RETVAL ClearRenderTarget(HANDLE_TYPE view, const SRectangle<float>& rect, const SColor& color,
+                             float depth, unsigned int flags) override;
     RETVAL HizResolveSubresource(CSurfaceResource* resource, unsigned int mip, unsigned int slice) override;
-    RETVAL ClearDepthBuffer(HANDLE_TYPE view, float depth, unsigned char stencil, unsigned char stencilWriteMask,
-                            bool clearDepth, bool clearStencil) override;
-    RETVAL ClearDepthBuffer(HANDLE_TYPE view, const SRectangle<float>& rect, float depth, unsigned char stencil,
+    RETVAL ClearDepthBuffer(HANDLE_TYPE view, float depth, unsigned char stencil,
                             unsigned char stencilWriteMask, bool clearDepth, bool clearStencil) override;
+    RETVAL ClearDepthBuffer(HANDLE_TYPE view, const SRectangle<float>& rect, float depth,
+                            unsigned char stencil, unsigned char stencilWriteMask, bool clearDepth,
+                            bool clearStencil) override;
     RETVAL ClearUnorderAccessView(HANDLE_TYPE view, const unsigned int* values) override;
     RETVAL ClearUnorderAccessView(HANDLE_TYPE view, const float* values) override;
     RETVAL DepthBufferResolve(const CResource* resource, DEPTH_BUFFER_RESOLVE_TYPE type) override;
     RETVAL DepthBufferResolve(HANDLE_TYPE view, DEPTH_BUFFER_RESOLVE_TYPE type) override;
     void DepthBufferResolveRequired(HANDLE_TYPE view, DEPTH_BUFFER_RESOLVE_TYPE type) override;
     RETVAL MultisampleResolve(CSurface2DResource* destination, unsigned int destinationMip,
-                              unsigned int destinationSlice, CSurface2DResource* source, unsigned int sourceMip,
-                              unsigned int sourceSlice, SURFACE_FORMAT format) override;
+                              unsigned int destinationSlice, CSurface2DResource* source,
+                              unsigned int sourceMip, unsigned int sourceSlice,
+                              SURFACE_FORMAT format) override;
     RETVAL NonMSAAtoMSAACopy(CSurface2DResource*, unsigned int, SURFACE_FORMAT, unsigned int, _RECTL*,
-                             CSurface2DResource*, unsigned int, SURFACE_FORMAT, unsigned int, _RECTL*) override;
+                             CSurface2DResource*, unsigned int, SURFACE_FORMAT, unsigned int,
+                             _RECTL*) override;
     RETVAL MSAAtoNonMSAACopy(CSurface2DResource*, unsigned int, SURFACE_FORMAT, unsigned int, _RECTL*,
-                             CSurface2DResource*, unsigned int, SURFACE_FORMAT, unsigned int, _RECTL*) override;
+                             CSurface2DResource*, unsigned int, SURFACE_FORMAT, unsigned int,
+                             _RECTL*) override;
     RETVAL MSAAtoMSAACopy(CSurface2DResource*, unsigned int, SURFACE_FORMAT, unsigned int, _RECTL*,
                           CSurface2DResource*, unsigned int, SURFACE_FORMAT, unsigned int, _RECTL*) override;
     RETVAL MultisampleDepthResolve(CSurface2DResource* destination, CSurface2DResource* source,
@@ -64,7 +68,8 @@ public:
     RETVAL DepthStencilCopySubresource(CSurfaceResource*, unsigned int, unsigned int, CSurfaceResource*,
                                        unsigned int, unsigned int, unsigned int) override;
     void SetPredicationEnable(bool enable) override;
-    RETVAL DepthBufferResolve(const CResource* resource, unsigned int mip, DEPTH_BUFFER_RESOLVE_TYPE type) override;
+    RETVAL DepthBufferResolve(const CResource* resource, unsigned int mip,
+                              DEPTH_BUFFER_RESOLVE_TYPE type) override;
 
     // The record's name of a surface handle or a resource.
     static std::string Name(const void* pointer);
