@@ -22,7 +22,10 @@ std::string Num(float v)
 
 std::string Rect(const SRectangle<float>& r)
 {
-    return "[" + Num(r.Left) + "," + Num(r.Right) + ")x[" + Num(r.Top) + "," + Num(r.Bottom) + ")";
+    char text[96];
+    std::snprintf(text, sizeof text, "[%g,%g)x[%g,%g)", static_cast<double>(r.Left), static_cast<double>(r.Right),
+                  static_cast<double>(r.Top), static_cast<double>(r.Bottom));
+    return text;
 }
 
 std::string Bool(bool v)
