@@ -667,6 +667,21 @@ enum : uint32_t
     kGLDStateUniformBindings = 0x3BA8,   // per binding b at 16 * b: u32 offset, u32 size at 8
 };
 
+// Framebuffer fields of the framework's GL state record, and its renderer part: a flag byte at 0
+// (bit 1: y inverted), the sample count and sRGB-capable bytes and the sample-position pointer
+// (64-bit word) that a target bind stores.
+enum : uint32_t
+{
+    kGLDStateRendererFlags = 0x0,          // u8
+    kGLDStateRendererSamples = 0x1B0,      // u8
+    kGLDStateRendererSRGBCapable = 0x1B1,  // u8
+    kGLDStateSamplePositions = 0x1B8,      // const float*, 64-bit word
+    kGLDStateDrawFramebuffer = 0x3AA0,     // GLDFramebufferRec*, 64-bit word; 0 the drawable
+    kGLDStateReadFramebuffer = 0x3AA8,     // GLDFramebufferRec*, 64-bit word; 0 the drawable
+    kGLDStateFramebufferSRGB = 0x3AB0,     // u8: sRGB writes enabled
+    kGLDStateClearStencil = 0x30CC,        // u8
+};
+
 // One stencil face of the GL state: three face records, front, back (two-sided), back (one-sided).
 struct GLDStencilFaceRec
 {
@@ -728,3 +743,71 @@ typedef GLDError (*GLDUnbindVertexArrayFunc)(GLDContextRec* context, GLRVertexAr
 typedef GLDError (*GLDReclaimVertexArrayFunc)(GLDSharedRec* shared, GLRVertexArrayRec* record); // also modify
 typedef int32_t (*GLDFlushVertexArrayFunc)(GLDSharedRec* shared, GLRVertexArrayRec* record, void* address,
                                            uint64_t length, uint32_t flag);
+
+// Framebuffer objects: the framework's framebuffer state (read only) and attachment table, handed
+// to gldCreateFramebuffer. Slots 0..7 are colour attachments, 8 depth, 9 stencil.
+struct GLDFramebufferRec;
+enum : uint32_t
+{
+    kGLDFramebufferAttachments = 10,
+    kGLDAttachmentDepth = 8,
+    kGLDAttachmentStencil = 9,
+    kGLDColorAttachment0 = 0x8CE0,
+    kGLDFramebufferMaxSize = 8192,
+};
+struct GLDFramebufferPlacementRec
+{
+    uint32_t reserved0;
+    uint32_t face;  // +4
+    uint32_t level; // +8: absolute
+    uint32_t layer; // +12
+};
+struct GLDFramebufferStateRec
+{
+    GLDFramebufferPlacementRec placements[kGLDFramebufferAttachments]; // 0x00
+    uint16_t drawBuffers[8]; // 0xA0: 0 or 0x8CE0 + i
+    uint16_t readBuffer;     // 0xB0
+    uint16_t width;          // 0xB2
+    uint16_t height;         // 0xB4
+    uint16_t reservedB6;
+    uint32_t status;         // 0xB8: non-zero incomplete
+    uint32_t wordBC;         // 0xBC: must be 0
+    uint32_t attachmentMask; // 0xC0: bits 0..7 colour, 8 depth, 9 stencil
+};
+static_assert(sizeof(GLDFramebufferStateRec) == 0xC4, "framework framebuffer state size");
+static_assert(offsetof(GLDFramebufferStateRec, placements[1]) == 16, "16 bytes a placement");
+static_assert(offsetof(GLDFramebufferPlacementRec, face) == 4, "layout");
+static_assert(offsetof(GLDFramebufferPlacementRec, level) == 8, "layout");
+static_assert(offsetof(GLDFramebufferPlacementRec, layer) == 12, "layout");
+static_assert(offsetof(GLDFramebufferStateRec, drawBuffers) == 0xA0, "layout");
+static_assert(offsetof(GLDFramebufferStateRec, readBuffer) == 0xB0, "layout");
+static_assert(offsetof(GLDFramebufferStateRec, width) == 0xB2, "layout");
+static_assert(offsetof(GLDFramebufferStateRec, height) == 0xB4, "layout");
+static_assert(offsetof(GLDFramebufferStateRec, status) == 0xB8, "layout");
+static_assert(offsetof(GLDFramebufferStateRec, wordBC) == 0xBC, "layout");
+static_assert(offsetof(GLDFramebufferStateRec, attachmentMask) == 0xC0, "layout");
+
+struct GLDFramebufferAttachmentsRec
+{
+    union
+    {
+        GLDTextureRec* texture;
+        uint64_t textureWord;
+    } textures[kGLDFramebufferAttachments]; // 0x00
+    uint8_t needsLoad;  // 0x50: set by the framework, cleared by every load
+    uint8_t loadFailed; // 0x51: the last load refused the framebuffer
+    uint8_t srgb;       // 0x52: an attachment has internal format 0x8C41 or 0x8C43
+    uint8_t reserved53[5];
+};
+static_assert(sizeof(GLDFramebufferAttachmentsRec) == 0x58, "attachment table size");
+static_assert(offsetof(GLDFramebufferAttachmentsRec, needsLoad) == 0x50, "layout");
+static_assert(offsetof(GLDFramebufferAttachmentsRec, loadFailed) == 0x51, "layout");
+static_assert(offsetof(GLDFramebufferAttachmentsRec, srgb) == 0x52, "layout");
+
+typedef GLDError (*GLDCreateFramebufferFunc)(GLDSharedRec* shared, GLDFramebufferRec** out,
+                                             const GLDFramebufferStateRec* state,
+                                             GLDFramebufferAttachmentsRec* attachments);
+typedef GLDError (*GLDDestroyFramebufferFunc)(GLDSharedRec* shared, GLDFramebufferRec* fb);
+typedef uint32_t (*GLDLoadFramebufferFunc)(GLDSharedRec* shared, GLDFramebufferRec* fb);
+typedef uint32_t (*GLDUpdateReadFramebufferFunc)(GLDContextRec* context, uint32_t flags);
+typedef GLDError (*GLDUnbindFramebufferFunc)(GLDContextRec* context, GLDFramebufferRec* fb);

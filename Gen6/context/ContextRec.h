@@ -28,13 +28,14 @@ class CBufferState;
 class CBufferResource;
 class CVertexBufferResource;
 class CSurface2DResource;
+class CSurface2DState;
 } // namespace GHAL3D
 
 enum : uint32_t
 {
     kGLRShaderIdSlots = 24,
     kGLRPatchDiscardDwords = 1024,
-    kGLRContextRecordBytes = 15392, // LP64
+    kGLRContextRecordBytes = 15904, // LP64
     kGLRSWStateContexts = 4,
     kGLRTextureUnits = 48,
     kGLRPixelShaderHandles = 256,
@@ -73,7 +74,17 @@ struct GLRRenderSurface
     GLRRenderSurface* parent;
     GLRKernelSurfaceRec* kernel;      // null: the parent's
     GHAL3D::HANDLE_TYPE surfaceState; // state-processor handle
+    // The size and SURFACE_FORMAT the surface was made for, the view (one reference of its own) and
+    // its relocation data (a RenderTargetPatchHeaderData, the resource's client data), both released
+    // with the surface.
+    GHAL3D::CSurface2DState* view;
+    uint32_t width;
+    uint32_t height;
+    uint32_t format;
+    void* relocation;
 };
+// What the size, format and relocation fields added to the hardware context.
+constexpr size_t kGLRRenderSurfaceGrowth = sizeof(GLRRenderSurface) - 3 * sizeof(void*);
 
 // The hardware part of the context.
 struct GLRHardwareContext
@@ -165,6 +176,35 @@ struct GLRMultisampleResolve
     uint32_t resolveMask;  // draw buffers bound to multisample targets
     uint32_t pendingMask;  // draw buffers rendered to since their last resolve
     uint32_t drawBufferIndex;
+};
+
+// The current draw and read targets, the drawable's buffer selection and the multisample fields that
+// GLRMultisampleResolve and the hardware context do not hold (multisample on is the resolve's pending
+// byte, its two masks the multisample buffer mask and the needs-resolve mask, its index the current
+// multisample colour buffer).
+enum : uint32_t
+{
+    kGLRDrawBuffers = 8,
+    kGLRBufferNone = 17,
+};
+struct GLRFramebufferContext
+{
+    GLDFramebufferRec* readFramebuffer;
+    // The current target: the drawable's words, or the framebuffer object's.
+    uint32_t targetModeWord;
+    uint32_t targetBufferMask;
+    uint32_t targetWidth;
+    uint32_t targetHeight;
+    uint32_t targetOrigin[2];
+    uint8_t drawableTarget; // 1 while the drawable is the target
+    uint8_t samplesChanged;
+    uint8_t frontBufferDrawn;
+    uint8_t syncPending; // bit 0x08: a read framebuffer was bound
+    uint32_t selectedColor[kGLRDrawBuffers]; // drawable buffer numbers
+    uint32_t selectedDepth;
+    uint32_t multisampleDepthBuffer; // kGLRBufferNone: none
+    uint32_t lastSampleCount;
+    const uint16_t* drawBuffers; // the current draw-buffer enums, stored by the clear
 };
 
 struct GLDFenceRec;
@@ -265,8 +305,10 @@ struct GLDContextRec
     GLRProgramContextState programs;
     GLRSyncState sync;
     GLDTextureRec* pointTexture; // the antialiased-point texture, made on request
+    GLRFramebufferContext framebuffers;
     // State of the draw path's later parts (GL state translation, vertex formats, draws).
-    uint8_t drawPathState[5976 - sizeof(GLRProgramContextState) - sizeof(GLRSyncState) - sizeof(GLDTextureRec*)];
+    uint8_t drawPathState[6488 - sizeof(GLRProgramContextState) - sizeof(GLRSyncState) - sizeof(GLDTextureRec*) -
+                          sizeof(GLRFramebufferContext) - kGLRRenderSurfaces * kGLRRenderSurfaceGrowth];
 };
 static_assert(offsetof(GLDContextRec, connection) == 4, "the context connection is the second 32-bit field");
 static_assert(sizeof(void*) != 8 || sizeof(GLDContextRec) == kGLRContextRecordBytes,

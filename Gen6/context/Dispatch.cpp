@@ -11,6 +11,7 @@
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/g575_state/DispatchUpdate.h"
 #include "Gen6/g575_state/Submission.h"
+#include "Gen6/g575_texstate/Clear.h"
 #include "Gen6/submission/Flush.h"
 
 namespace
@@ -68,6 +69,7 @@ GLRDispatchEntries& glrDispatchEntries()
         e.renderVertexArray = reinterpret_cast<GLRDispatchFunc>(&glrRenderVertexArray);
         e.updatePrimitiveGroups = &g575UpdatePrimitiveGroups;
         e.choosePrimitiveGroup = &g575ChoosePrimitiveGroup;
+        e.clear = reinterpret_cast<GLRDispatchFunc>(&glrClear);
         return e;
     }();
     return entries;

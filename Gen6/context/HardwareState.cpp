@@ -20,6 +20,7 @@
 #include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/context/Context.h"
 #include "Gen6/context/ContextRec.h"
+#include "Gen6/g575_texstate/Framebuffer.h"
 #include "Gen6/context/Dispatch.h"
 #include "Gen6/context/KillClient.h"
 #include "Gen6/g575_texstate/SamplerTable.h"
@@ -167,8 +168,7 @@ void ReleaseRenderSurfaces(GLDContextRec* context, GHAL3D::CPrivateStateProcesso
     }
     for (GLRRenderSurface& s : hw.renderSurfaces)
     {
-        if (s.surfaceState && sp)
-            sp->DeleteSurfaceState(s.surfaceState);
+        glrReleaseRenderSurface(s, sp);
         s = GLRRenderSurface{};
     }
 }
@@ -390,6 +390,10 @@ uint32_t glrInitializeGHAL(GLDContextRec* context)
     hw.resolveFlags[1] = 0;
     hw.resolveWord = 0xFFFF;
     hw.resolveCompanion = 0;
+    // The multisample fields start with no current multisample buffer.
+    context->sync.resolve.drawBufferIndex = kGLRBufferNone;
+    context->framebuffers.multisampleDepthBuffer = kGLRBufferNone;
+    glrTargetFromDrawable(context);
     memset(hw.resolveFields, 0, sizeof hw.resolveFields);
     return 1;
 }

@@ -421,6 +421,14 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
     }
     if ((w[0] & ((1u << 7) | (1u << 22) | (1u << 23) | (1u << 30))) || modeChange)
     {
+        // The framebuffer code chooses the current draw target.
+        if (Bit(w[0], 30) && n.loadCurrentFramebuffer)
+        {
+            const bool hadFramebuffer = c->drawFramebuffer != nullptr;
+            n.loadCurrentFramebuffer(c);
+            if (hadFramebuffer != (c->drawFramebuffer != nullptr))
+                NewFragmentVariant(c, w);
+        }
         if (Bit(w[0], 30) || Bit(w[0], 7))
         {
             uint16_t mask = 0;

@@ -4,36 +4,27 @@
 
 #include "Gen6/g575_texstate/TextureFormat.h"
 #include "Gen6/g575_texstate/TextureRec.h"
-#include "Gen6/submission/Flush.h"
 
 namespace
 {
 
-constexpr uint16_t kColorAttachment0 = 0x8CE0;
-
-// Without the framebuffer code's description: the attachment table alone, drawing into colour
-// attachment 0 as a new framebuffer object does.
-void FromAttachments(const GLDFramebufferRec& f, GLRDrawFramebufferView* v)
+// The framebuffer object's own records: the framework's draw buffers and attachment mask, the
+// attachment table, and the buffer mask the load wrote (the flags word, drawable encoding).
+void FromRecords(const GLDFramebufferRec& f, GLRDrawFramebufferView* v)
 {
+    v->flags = f.bufferMask;
     for (uint32_t n = 0; n < 8; ++n)
-        v->colour[n] = f.attachments[n].texture;
-    v->depth = f.attachments[kGLRAttachmentDepth].texture;
-    v->stencil = f.attachments[kGLRAttachmentStencil].texture;
-    if (v->colour[0])
-    {
-        v->drawBuffers[0] = kColorAttachment0;
-        v->flags |= kGLRTargetColourWrites;
-    }
-    if (v->depth)
-    {
-        v->flags |= kGLRTargetDepthAttached;
+        v->colour[n] = glrFramebufferAttachment(&f, n);
+    v->depth = glrFramebufferAttachment(&f, kGLDAttachmentDepth);
+    v->stencil = glrFramebufferAttachment(&f, kGLDAttachmentStencil);
+    if (!f.state)
+        return;
+    for (uint32_t n = 0; n < 8; ++n)
+        v->drawBuffers[n] = f.state->drawBuffers[n];
+    if (f.state->attachmentMask & (1u << kGLDAttachmentDepth))
         v->attachmentFlags |= kGLRAttachmentDepthEnabled;
-    }
-    if (v->stencil)
-    {
-        v->flags |= kGLRTargetStencilAttached;
+    if (f.state->attachmentMask & (1u << kGLDAttachmentStencil))
         v->attachmentFlags |= kGLRAttachmentStencilEnabled;
-    }
 }
 
 const KorvaTextureInfo* Row(const GLDTextureRec* texture)
@@ -48,10 +39,7 @@ bool glrDescribeDrawFramebuffer(GLDContextRec* context, GLRDrawFramebufferView* 
     *view = {};
     if (!context->drawFramebuffer)
         return false;
-    if (const auto describe = glrNeighbourServices().describeDrawFramebuffer)
-        describe(context, view);
-    else
-        FromAttachments(*context->drawFramebuffer, view);
+    FromRecords(*context->drawFramebuffer, view);
     return true;
 }
 
@@ -65,8 +53,8 @@ uint16_t glrDrawBufferEntry(GLDContextRec* context, uint32_t i)
 
 bool glrAttachmentLogicOp(const GLRDrawFramebufferView& view, uint16_t drawBuffer)
 {
-    const uint32_t n = drawBuffer - kColorAttachment0;
-    if (drawBuffer < kColorAttachment0 || n >= 8)
+    const uint32_t n = drawBuffer - kGLDColorAttachment0;
+    if (drawBuffer < kGLDColorAttachment0 || n >= 8)
         return false;
     const KorvaTextureInfo* row = Row(view.colour[n]);
     return row && row->lop != 0;

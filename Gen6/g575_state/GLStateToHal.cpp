@@ -449,16 +449,11 @@ void Programs(GLDContextRec* c, CPublicStateProcessor& sp, const uint32_t* w)
         updatePixelShaderConstants(c);
 }
 
-// 1 when the texture is one of the bound draw framebuffer's attachments.
+// The texture is one of the current draw framebuffer's attachments (the framebuffer code answers).
 bool AttachedToDrawFramebuffer(GLDContextRec* c, const GLDTextureRec* texture)
 {
-    const GLDFramebufferRec* f = c->drawFramebuffer;
-    if (!f)
-        return false;
-    for (const GLRAttachment& a : f->attachments)
-        if (a.texture == texture)
-            return true;
-    return false;
+    const auto isCurrent = glrNeighbourServices().isCurrentDrawFramebuffer;
+    return c->drawFramebuffer && isCurrent && isCurrent(c, texture) != 0;
 }
 
 // A bound texture that was rendered to is a read-after-write hazard for this draw; one that is no

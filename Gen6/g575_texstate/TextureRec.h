@@ -129,24 +129,36 @@ struct GLDTextureRec
     float constantPair[2];
 };
 
-enum : uint32_t
-{
-    kGLRFramebufferAttachments = 10,
-    kGLRAttachmentDepth = 8,
-    kGLRAttachmentStencil = 9,
-};
-
-struct GLRAttachment
-{
-    GLDTextureRec* texture;
-    uint32_t level;
-};
-
+// The plug-in's framebuffer record: the framework's framebuffer state (read only) and attachment
+// table, and the buffer mask of the last accepted load (0x4000 colour, 0x100 depth, 0x400 stencil).
 struct GLDFramebufferRec
 {
-    GLRAttachment attachments[kGLRFramebufferAttachments];
-    uint8_t attachmentUse; // bit 0: attachment 8 is the one in use
+    const GLDFramebufferStateRec* state;
+    GLDFramebufferAttachmentsRec* attachments;
+    uint32_t bufferMask;
 };
+
+// The attachment of slot i (0..7 colour, 8 depth, 9 stencil) when present and enabled by the mask.
+inline GLDTextureRec* glrFramebufferAttachment(const GLDFramebufferRec* fb, uint32_t slot)
+{
+    if (!fb || !fb->state || !fb->attachments || slot >= kGLDFramebufferAttachments)
+        return nullptr;
+    if (!(fb->state->attachmentMask & (1u << slot)))
+        return nullptr;
+    return fb->attachments->textures[slot].texture;
+}
+// The depth attachment when enabled, else the stencil attachment when enabled, else null; *slot gets
+// the slot taken.
+inline GLDTextureRec* glrFramebufferDepthAttachment(const GLDFramebufferRec* fb, uint32_t* slot = nullptr)
+{
+    uint32_t s = kGLDAttachmentDepth;
+    GLDTextureRec* texture = glrFramebufferAttachment(fb, s);
+    if (!texture)
+        texture = glrFramebufferAttachment(fb, s = kGLDAttachmentStencil);
+    if (slot)
+        *slot = s;
+    return texture;
+}
 
 // Destroys a zero texture: takes its private buffer, drops the texture's kernel object (released
 // through the shared connection when no command buffer holds it), frees the record, then the

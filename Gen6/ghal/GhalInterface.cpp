@@ -82,18 +82,18 @@ bool DepthCompanionNeeded(const GLDContextRec* context)
     const GLDFramebufferRec* fb = context->drawFramebuffer;
     if (!fb)
         return ((context->drawableModeWord >> 20) & 7) != 3;
-    const GLRAttachment* attachment = &fb->attachments[kGLRAttachmentStencil];
-    if (fb->attachments[kGLRAttachmentDepth].texture && (fb->attachmentUse & 1))
-        attachment = &fb->attachments[kGLRAttachmentDepth];
-    if (!attachment->texture || !attachment->texture->state)
+    uint32_t slot = 0;
+    const GLDTextureRec* texture = glrFramebufferDepthAttachment(fb, &slot);
+    if (!texture || !texture->state)
         return false;
-    const GLDTextureStateRec& t = *attachment->texture->state;
+    const uint32_t level = fb->state->placements[slot].level;
+    const GLDTextureStateRec& t = *texture->state;
     if (t.faceCount >= 2)
         return false;
     const bool array = (t.dimensions & kGLDDimensionArray) != 0;
     const bool formA = t.levelCount < 2 && t.lastLevel < 2 &&
                        (!array || (t.dimensions & kGLDDimensionHeight) != 0 || t.firstLevel < 2);
-    const bool formB = t.levelCount < 2 && !array && attachment->level == t.effectiveBase;
+    const bool formB = t.levelCount < 2 && !array && level == t.effectiveBase;
     return formA || formB;
 }
 

@@ -71,6 +71,9 @@ enum : uint8_t
     kGLRTokenHardwareCounters = 0x43,
     kGLRTokenLoadRegisterImmediate = 0x44,
     kGLRTokenSamplerSurfacesSlot = 0x45,
+    kGLRTokenDrawTargetReleased = 0x39, // release of the draw target, resolve marker
+    kGLRTokenReadFramebuffer = 0x3A,
+    kGLRTokenReadFramebufferReleased = 0x3B,
 };
 
 // Generation 6 as the context's device flags say (bit 21).

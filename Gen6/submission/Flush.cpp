@@ -10,6 +10,8 @@
 #include "Gen6/context/Drawable.h"
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/g575_shader/Program.h"
+#include "Gen6/g575_texstate/Framebuffer.h"
+#include "Gen6/g575_texstate/Multisample.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "platform/IOKit.h"
@@ -62,6 +64,13 @@ GLRNeighbourServices& glrNeighbourServices()
         GLRNeighbourServices s = {};
         s.getIntDD = [](GLDContextRec* context, uint32_t value, const ShaderInfoCacheRec* record, uint32_t index,
                         uint32_t* out) { return glrGetIntDD(context, value, record, index, out); };
+        s.resolveMSAADrawBuffer = [](GLDContextRec* context, uint32_t, void*, uint32_t buffer)
+        { resolveMSAADrawBuffer(context, false, nullptr, buffer); };
+        s.bindCurrentDrawFramebuffer = &glrBindCurrentDrawFramebuffer;
+        s.bindLogicalFramebuffer = &g575BindLogicalFramebuffer;
+        s.loadCurrentFramebuffer = &glrLoadCurrentFramebuffer;
+        s.resolveCurrentDepthBuffer = &resolveCurrentDepthBuffer;
+        s.isCurrentDrawFramebuffer = &g575IsCurrentDrawFramebuffer;
         return s;
     }();
     return services;

@@ -30,7 +30,6 @@ enum : uint32_t
 // Services of the texture and framebuffer code that flush and swap call. A null entry: the
 // service is not part of the build, and nothing is pending for it.
 struct ShaderInfoCacheRec;
-struct GLRDrawFramebufferView;
 struct GLDTextureRec;
 struct GLRNeighbourServices
 {
@@ -45,9 +44,6 @@ struct GLRNeighbourServices
     void (*updateTextureState)(GLDContextRec* context, uint32_t unitMask); // g575UpdateTextureState
     void (*loadPrograms)(GLDContextRec* context, uint32_t* changeWords);    // g575_LoadAndOptimizePipelinePrograms
     void (*updateVertexDescriptor)(GLDContextRec* context); // glrUpdateVertexDescriptorFromVertexProgram
-    // The bound draw framebuffer object's draw buffers, flags and attachments (null: the draw path
-    // reads the attachment table alone).
-    void (*describeDrawFramebuffer)(GLDContextRec* context, GLRDrawFramebufferView* view);
     // glrLoadCurrentTexturesExtended: the changed units' textures made resident into the context's
     // bound-texture table, the ones that could not be in its failed-unit mask. targetWords: the
     // framework's vertex and fragment target words of each unit group.
@@ -62,6 +58,9 @@ struct GLRNeighbourServices
                                          uint32_t bit);
     void (*setTextureSizeConstants)(GLDContextRec* context, uint64_t sizeWord, uint32_t unit);
     void (*updateTextureStateRemap)(GLDContextRec* context); // g575UpdateTextureStateRemap
+    void (*loadCurrentFramebuffer)(GLDContextRec* context); // glrLoadCurrentFramebuffer
+    void (*resolveCurrentDepthBuffer)(GLDContextRec* context, bool hizResolve, bool markFirst);
+    uint32_t (*isCurrentDrawFramebuffer)(GLDContextRec* context, const GLDTextureRec* texture);
 };
 GLRNeighbourServices& glrNeighbourServices();
 

@@ -154,6 +154,13 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
     ok &= Resolve(handle, "gldGetQueryInfo", &plugin->getQueryInfo_, &missing);
     ok &= Resolve(handle, "gldModifyQuery", &plugin->modifyQuery_, &missing);
     ok &= Resolve(handle, "gldCreateTexture", &plugin->createTexture_, &missing);
+    ok &= Resolve(handle, "gldCreateFramebuffer", &plugin->createFramebuffer_, &missing);
+    ok &= Resolve(handle, "gldDestroyFramebuffer", &plugin->destroyFramebuffer_, &missing);
+    ok &= Resolve(handle, "gldReclaimFramebuffer", &plugin->reclaimFramebuffer_, &missing);
+    ok &= Resolve(handle, "gldDiscardFramebuffer", &plugin->discardFramebuffer_, &missing);
+    ok &= Resolve(handle, "gldLoadFramebuffer", &plugin->loadFramebuffer_, &missing);
+    ok &= Resolve(handle, "gldUpdateReadFramebuffer", &plugin->updateReadFramebuffer_, &missing);
+    ok &= Resolve(handle, "gldUnbindFramebuffer", &plugin->unbindFramebuffer_, &missing);
     ok &= Resolve(handle, "gldCreateBuffer", &plugin->createBuffer_, &missing);
     ok &= Resolve(handle, "gldDestroyBuffer", &plugin->destroyBuffer_, &missing);
     ok &= Resolve(handle, "gldReclaimBuffer", &plugin->reclaimBuffer_, &missing);
@@ -401,6 +408,42 @@ GLDError Plugin::CreateTexture(GLDSharedRec* shared, GLDTextureRec** texture, GL
                                GLDTextureLevelDataRec* levelData) const
 {
     return createTexture_(shared, texture, state, levelData);
+}
+
+GLDError Plugin::CreateFramebuffer(GLDSharedRec* shared, GLDFramebufferRec** out, const GLDFramebufferStateRec* state,
+                                   GLDFramebufferAttachmentsRec* attachments) const
+{
+    return createFramebuffer_(shared, out, state, attachments);
+}
+
+GLDError Plugin::DestroyFramebuffer(GLDSharedRec* shared, GLDFramebufferRec* fb) const
+{
+    return destroyFramebuffer_(shared, fb);
+}
+
+GLDError Plugin::ReclaimFramebuffer(GLDSharedRec* shared, GLDFramebufferRec* fb) const
+{
+    return reclaimFramebuffer_(shared, fb);
+}
+
+GLDError Plugin::DiscardFramebuffer(GLDSharedRec* shared, GLDFramebufferRec* fb) const
+{
+    return discardFramebuffer_(shared, fb);
+}
+
+uint32_t Plugin::LoadFramebuffer(GLDSharedRec* shared, GLDFramebufferRec* fb) const
+{
+    return loadFramebuffer_(shared, fb);
+}
+
+uint32_t Plugin::UpdateReadFramebuffer(GLDContextRec* context, uint32_t flags) const
+{
+    return updateReadFramebuffer_(context, flags);
+}
+
+GLDError Plugin::UnbindFramebuffer(GLDContextRec* context, GLDFramebufferRec* fb) const
+{
+    return unbindFramebuffer_(context, fb);
 }
 
 GLDError Plugin::DestroyQuery(GLDContextRec* context, GLDQueryRec* query) const

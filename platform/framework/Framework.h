@@ -153,6 +153,17 @@ public:
     GLDError CreateTexture(GLDSharedRec* shared, GLDTextureRec** texture, GLDTextureStateRec* state,
                            GLDTextureLevelDataRec* levelData) const;
 
+    // Framebuffer objects over the framework's framebuffer state and attachment table (which must
+    // outlive the record).
+    GLDError CreateFramebuffer(GLDSharedRec* shared, GLDFramebufferRec** out, const GLDFramebufferStateRec* state,
+                               GLDFramebufferAttachmentsRec* attachments) const;
+    GLDError DestroyFramebuffer(GLDSharedRec* shared, GLDFramebufferRec* fb) const;
+    GLDError ReclaimFramebuffer(GLDSharedRec* shared, GLDFramebufferRec* fb) const;
+    GLDError DiscardFramebuffer(GLDSharedRec* shared, GLDFramebufferRec* fb) const;
+    uint32_t LoadFramebuffer(GLDSharedRec* shared, GLDFramebufferRec* fb) const;
+    uint32_t UpdateReadFramebuffer(GLDContextRec* context, uint32_t flags) const;
+    GLDError UnbindFramebuffer(GLDContextRec* context, GLDFramebufferRec* fb) const;
+
     // Buffer objects over the framework's data record and flags word (which must outlive the
     // record), and memory plug-ins.
     GLDError CreateBuffer(GLDSharedRec* shared, GLDBufferRec** record, GLDBufferDataRec* data,
@@ -216,6 +227,13 @@ private:
     GLDGetQueryInfoFunc getQueryInfo_ = nullptr;
     GLDModifyQueryFunc modifyQuery_ = nullptr;
     GLDCreateTextureFunc createTexture_ = nullptr;
+    GLDCreateFramebufferFunc createFramebuffer_ = nullptr;
+    GLDDestroyFramebufferFunc destroyFramebuffer_ = nullptr;
+    GLDDestroyFramebufferFunc reclaimFramebuffer_ = nullptr;
+    GLDDestroyFramebufferFunc discardFramebuffer_ = nullptr;
+    GLDLoadFramebufferFunc loadFramebuffer_ = nullptr;
+    GLDUpdateReadFramebufferFunc updateReadFramebuffer_ = nullptr;
+    GLDUnbindFramebufferFunc unbindFramebuffer_ = nullptr;
     GLDCreateBufferFunc createBuffer_ = nullptr;
     GLDSharedBufferFunc destroyBuffer_ = nullptr;
     GLDSharedBufferFunc reclaimBuffer_ = nullptr;

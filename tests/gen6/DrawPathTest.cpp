@@ -635,8 +635,12 @@ TEST_F(DrawPrograms, BoundShadersAreTalliedWhileTheTraceIdentifierIsZero)
 TEST_F(DrawPath, RenderedToTextureIsAHazardUntilNoLongerATarget)
 {
     GLDTextureRec texture = {};
-    GLDFramebufferRec framebuffer = {};
-    framebuffer.attachments[0].texture = &texture;
+    GLDFramebufferStateRec state = {};
+    GLDFramebufferAttachmentsRec attachments = {};
+    GLDFramebufferRec framebuffer = {&state, &attachments, 0};
+    state.attachmentMask = 1;
+    state.drawBuffers[0] = 0x8CE0;
+    attachments.textures[0].texture = &texture;
     GLRDrawState& d = glrDrawState(context);
     d.boundTextures[5] = &texture;
     texture.renderedTo = 1;
@@ -772,15 +776,14 @@ TEST_F(DrawPath, ProgramTwoSidedColourAndPointSize)
     glrDrawState(context).pointEmulation = 0;
 }
 
-// A bound draw framebuffer object: its draw buffers, flags and attachments as the framebuffer code
-// describes them (or its attachment table alone), against the window drawable.
+// A bound draw framebuffer object: the framework's draw buffers and attachment mask, the attachment
+// table and the buffer mask of the last load, against the window drawable.
 class DrawFramebuffer : public DrawPath
 {
 public:
     void SetUp() override
     {
         DrawPath::SetUp();
-        saved = glrNeighbourServices().describeDrawFramebuffer;
         // Format rows with and without logical operations, and one with a depth-stencil format.
         for (uint32_t index = 1; index <= 133; ++index)
         {
@@ -797,25 +800,34 @@ public:
         ASSERT_NE(withLop.formatIndex, 0u);
         ASSERT_NE(withoutLop.formatIndex, 0u);
         ASSERT_NE(depthStencil.formatIndex, 0u);
-        Described() = {};
+        // The framework's current draw framebuffer, which a draw-target change loads.
+        Put<uint64_t>(kGLDStateDrawFramebuffer, reinterpret_cast<uintptr_t>(&framebuffer));
     }
     void TearDown() override
     {
-        glrNeighbourServices().describeDrawFramebuffer = saved;
         context->drawFramebuffer = nullptr;
         DrawPath::TearDown();
     }
-    static GLRDrawFramebufferView& Described()
+    // Slot 0..7 colour, 8 depth, 9 stencil; a slot counts only with its attachment-mask bit.
+    void Attach(uint32_t slot, GLDTextureRec* texture, bool enabled = true)
     {
-        static GLRDrawFramebufferView view;
-        return view;
+        attachments.textures[slot].texture = texture;
+        if (enabled)
+            state.attachmentMask |= 1u << slot;
+        else
+            state.attachmentMask &= ~(1u << slot);
     }
-    static void Describe(GLDContextRec*, GLRDrawFramebufferView* view) { *view = Described(); }
-    void UseDescription() { glrNeighbourServices().describeDrawFramebuffer = &Describe; }
+    void Clear()
+    {
+        state = {};
+        attachments = {};
+        framebuffer.bufferMask = 0;
+    }
 
-    void (*saved)(GLDContextRec*, GLRDrawFramebufferView*) = nullptr;
     GLDTextureRec withLop = {}, withoutLop = {}, depthStencil = {};
-    GLDFramebufferRec framebuffer = {};
+    GLDFramebufferStateRec state = {};
+    GLDFramebufferAttachmentsRec attachments = {};
+    GLDFramebufferRec framebuffer = {&state, &attachments, 0};
 };
 
 TEST_F(DrawFramebuffer, LogicOpPerAttachmentFormat)
@@ -837,23 +849,22 @@ TEST_F(DrawFramebuffer, LogicOpPerAttachmentFormat)
 
     // A framebuffer object: the targets with a draw buffer, by their attachment's format.
     context->drawFramebuffer = &framebuffer;
-    UseDescription();
-    GLRDrawFramebufferView& v = Described();
-    v.colour[0] = &withLop;
-    v.colour[1] = &withoutLop;
-    v.colour[2] = nullptr;
-    v.drawBuffers[0] = 0x8CE1;
-    v.drawBuffers[2] = 0x8CE0;
-    v.drawBuffers[3] = 0x8CE2; // nothing attached there
-    v.drawBuffers[5] = 0x0405; // not a colour attachment
+    Attach(0, &withLop);
+    Attach(1, &withoutLop);
+    Attach(2, &withLop, false); // attached but not in the mask
+    state.drawBuffers[0] = 0x8CE1;
+    state.drawBuffers[2] = 0x8CE0;
+    state.drawBuffers[3] = 0x8CE2; // not enabled there
+    state.drawBuffers[5] = 0x0405; // not a colour attachment
     Update(1u << 17);
     EXPECT_EQ(State()->CallsOf("SetLogicOpEnable"),
               (std::vector<std::string>{"SetLogicOpEnable(0, false)", "SetLogicOpEnable(2, true)",
                                         "SetLogicOpEnable(3, false)", "SetLogicOpEnable(5, false)"}));
 
-    // Without the framebuffer code's description: colour attachment 0 is the one draw buffer.
-    glrNeighbourServices().describeDrawFramebuffer = nullptr;
-    framebuffer.attachments[0].texture = &withLop;
+    // One draw buffer on colour attachment 0.
+    Clear();
+    Attach(0, &withLop);
+    state.drawBuffers[0] = 0x8CE0;
     Update(1u << 17);
     EXPECT_EQ(State()->CallsOf("SetLogicOpEnable"), std::vector<std::string>{"SetLogicOpEnable(0, true)"});
     // Logic op off: copy, disabled, whatever the target.
@@ -868,7 +879,6 @@ TEST_F(DrawFramebuffer, DepthAndStencilOfTheFramebufferObject)
 {
     context->drawableModeWord &= ~0x17000000u; // the window has neither
     context->drawFramebuffer = &framebuffer;
-    UseDescription();
     Put<uint8_t>(kGLDStateDepthTest, 1);
     Put<uint32_t>(kGLDStateStencilFlags, 1);
     Put<uint32_t>(kGLDStateStencilWriteMasks, 0xFF);
@@ -894,13 +904,13 @@ TEST_F(DrawFramebuffer, DepthAndStencilOfTheFramebufferObject)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        GLRDrawFramebufferView& v = Described();
-        v = {};
-        v.flags = c.flags;
-        v.attachmentFlags = c.attachmentFlags;
+        Clear();
+        framebuffer.bufferMask = c.flags;
         GLDTextureRec* source = c.depthStencilFormat ? &depthStencil : &withoutLop;
-        v.depth = c.depthTexture ? source : nullptr;
-        v.stencil = c.stencilTexture ? source : nullptr;
+        Attach(kGLDAttachmentDepth, c.depthTexture ? source : nullptr,
+               (c.attachmentFlags & kGLRAttachmentDepthEnabled) != 0);
+        Attach(kGLDAttachmentStencil, c.stencilTexture ? source : nullptr,
+               (c.attachmentFlags & kGLRAttachmentStencilEnabled) != 0);
         Update((1u << 9) | (1u << 28));
         EXPECT_EQ(State()->CallsOf("SetDepthTestEnable"),
                   std::vector<std::string>{c.depthTest ? "SetDepthTestEnable(true)" : "SetDepthTestEnable(false)"});
@@ -915,23 +925,20 @@ TEST_F(DrawFramebuffer, DrawBufferMaskFromTheFramebufferObject)
 {
     context->drawableModeWord &= ~0x17000000u;
     context->drawFramebuffer = &framebuffer;
-    UseDescription();
-    GLRDrawFramebufferView& v = Described();
-    v.drawBuffers[1] = 0x8CE0;
-    v.drawBuffers[4] = 0x8CE3;
+    state.drawBuffers[1] = 0x8CE0;
+    state.drawBuffers[4] = 0x8CE3;
     uint32_t colour[4] = {1u << 30, 0, 0, 0};
     gldUpdateDispatch(context, nullptr, colour);
     EXPECT_EQ(glrDrawState(context).drawBufferMask, 0x12u);
     // No colour draw buffer but an enabled depth attachment: target 0 stays, as the single target.
-    v = {};
-    v.depth = &depthStencil;
-    v.attachmentFlags = kGLRAttachmentDepthEnabled;
+    Clear();
+    Attach(kGLDAttachmentDepth, &depthStencil);
     uint32_t depth[4] = {1u << 30, 0, 0, 0};
     gldUpdateDispatch(context, nullptr, depth);
     EXPECT_EQ(glrDrawState(context).drawBufferMask, 0x1u);
     EXPECT_EQ(glrDrawState(context).singleTarget, 1u);
     // Attached but not enabled: nothing to draw into.
-    v.attachmentFlags = 0;
+    Attach(kGLDAttachmentDepth, &depthStencil, false);
     uint32_t none[4] = {1u << 30, 0, 0, 0};
     gldUpdateDispatch(context, nullptr, none);
     EXPECT_EQ(glrDrawState(context).drawBufferMask, 0x100u);

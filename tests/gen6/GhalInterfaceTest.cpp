@@ -258,8 +258,11 @@ TEST_F(GhalInterfaceMemory, CompanionBufferOnlyWhenTheTargetNeedsIt)
     GLDTextureStateRec state{};
     GLDTextureRec texture{};
     texture.state = &state;
-    GLDFramebufferRec framebuffer{};
-    framebuffer.attachments[kGLRAttachmentStencil] = {&texture, 0};
+    GLDFramebufferStateRec fbState{};
+    GLDFramebufferAttachmentsRec table{};
+    GLDFramebufferRec framebuffer{&fbState, &table, 0};
+    table.textures[kGLDAttachmentStencil].texture = &texture;
+    fbState.attachmentMask = 1u << kGLDAttachmentStencil;
     context->drawFramebuffer = &framebuffer;
     const struct
     {
@@ -282,7 +285,7 @@ TEST_F(GhalInterfaceMemory, CompanionBufferOnlyWhenTheTargetNeedsIt)
         state.faceCount = c.d.d;
         state.dimensions = c.d.f;
         state.effectiveBase = c.d.l;
-        framebuffer.attachments[kGLRAttachmentStencil].level = c.level;
+        fbState.placements[kGLDAttachmentStencil].level = c.level;
         handle = nullptr;
         EXPECT_EQ(ghal->allocateHeirDepthBuffer(16, 16, 1, &handle, &gpu), c.made);
         if (handle)
@@ -290,6 +293,27 @@ TEST_F(GhalInterfaceMemory, CompanionBufferOnlyWhenTheTargetNeedsIt)
             EXPECT_TRUE(ghal->deallocateHeirDepthBuffer(handle));
         }
     }
+
+    // An enabled depth attachment is read before the stencil one, with its own placement level; a
+    // depth texture whose mask bit is clear is passed over.
+    GLDTextureStateRec depthState{};
+    depthState.faceCount = 2; // never made
+    GLDTextureRec depth{};
+    depth.state = &depthState;
+    table.textures[kGLDAttachmentDepth].texture = &depth;
+    state = GLDTextureStateRec{};
+    state.levelCount = 1;
+    state.lastLevel = 1;
+    fbState.placements[kGLDAttachmentStencil].level = 0;
+    handle = nullptr;
+    EXPECT_TRUE(ghal->allocateHeirDepthBuffer(16, 16, 1, &handle, &gpu)) << "depth not enabled: stencil read";
+    if (handle)
+    {
+        EXPECT_TRUE(ghal->deallocateHeirDepthBuffer(handle));
+    }
+    fbState.attachmentMask |= 1u << kGLDAttachmentDepth;
+    handle = nullptr;
+    EXPECT_FALSE(ghal->allocateHeirDepthBuffer(16, 16, 1, &handle, &gpu)) << "the enabled depth attachment decides";
     context->drawFramebuffer = nullptr;
 }
 

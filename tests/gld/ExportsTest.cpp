@@ -1,5 +1,5 @@
-// The plug-in's dynamic symbol table: only the GLD entry points, the library record and the
-// antialiased-point texture entry.
+// The plug-in's dynamic symbol table: only the GLD entry points, the library record, the
+// antialiased-point texture entry and the three sample-position tables.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -30,12 +30,19 @@ std::set<std::string> DefinedDynamicSymbols(const std::string& library)
     return names;
 }
 
-TEST(Exports, OnlyGldEntryPointsTheLibraryRecordAndThePointTextureEntry)
+bool IsSamplePositionTable(const std::string& name)
+{
+    return name == "Korva_multisample_positions1X" || name == "Korva_multisample_positions4X" ||
+           name == "Korva_multisample_positions4X_Y_Invert";
+}
+
+TEST(Exports, OnlyGldEntryPointsTheLibraryRecordThePointTextureEntryAndTheSampleTables)
 {
     const std::set<std::string> names = DefinedDynamicSymbols(KORVA_PLUGIN_PATH);
     ASSERT_FALSE(names.empty());
     for (const std::string& name : names)
-        EXPECT_TRUE(name.rfind("gld", 0) == 0 || name == "glr_io_data" || name == "glrKorvaGenerateAAPointTexture")
+        EXPECT_TRUE(name.rfind("gld", 0) == 0 || name == "glr_io_data" || name == "glrKorvaGenerateAAPointTexture" ||
+                    IsSamplePositionTable(name))
             << name;
 
     for (const char* required :
@@ -51,7 +58,10 @@ TEST(Exports, OnlyGldEntryPointsTheLibraryRecordAndThePointTextureEntry)
           "gldDestroyMemoryPlugin", "gldTestMemoryPlugin", "gldFlushMemoryPlugin", "gldCreateTexture",
           "gldLoadTexture", "gldModifyTexture", "gldIsTextureResident", "gldSyncTexture", "gldCreateVertexArray",
           "gldDestroyVertexArray", "gldReclaimVertexArray", "gldModifyVertexArray", "gldUnbindVertexArray",
-          "gldFlushVertexArray", "gldUpdateDispatch", "glrKorvaGenerateAAPointTexture"})
+          "gldFlushVertexArray", "gldUpdateDispatch", "glrKorvaGenerateAAPointTexture", "gldCreateFramebuffer",
+          "gldDestroyFramebuffer", "gldReclaimFramebuffer", "gldDiscardFramebuffer", "gldLoadFramebuffer",
+          "gldUpdateReadFramebuffer", "gldUnbindFramebuffer", "Korva_multisample_positions1X",
+          "Korva_multisample_positions4X", "Korva_multisample_positions4X_Y_Invert"})
         EXPECT_EQ(names.count(required), 1u) << required;
 }
 
