@@ -134,7 +134,8 @@ std::string Line(const CGen4LIRInstruction& i)
         std::snprintf(text, sizeof text, hexImmediate ? "0x%X" : "%u", i.m_pImmediates[0]);
         out << " #" << text;
     }
-    if (i.m_Type == GEN4_LIR_FUNCTION && i.m_ImmediateCount != 0)
+    if (i.m_Type == GEN4_LIR_FUNCTION && i.m_ImmediateCount != 0 &&
+        static_cast<const CGen4CommonFunctionInstruction&>(i).GetOpcode() == GEN4_COMMONIL_CALL)
     {
         out << " #" << i.m_pImmediates[0];
     }
