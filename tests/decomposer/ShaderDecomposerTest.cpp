@@ -56,7 +56,7 @@ TEST(ShaderDecomposer, TheIntegerSourceWorkaroundTakesExactlyOneModifierUnderIts
     } const cases[] = {
         {"iadd r0, -r1, r2", true, true},   {"iadd r0, |r1|, r2", true, true}, {"iadd r0, -|r1|, r2", true, false},
         {"iadd r0, r1, r2", true, false},   {"iadd r0, -r1, r2", false, false}, {"mul r0, -r1, r2", true, false},
-        {"imul r0, r1, -r2, r3", true, true}, {"itof r0, -r1", true, true},   {"imax r0, -r1, r2", true, true}, {"umax r0, -r1, r2", true, false},
+        {"imul r0, r1, -r2, r3", true, true}, {"itof r0, -r1", true, true},   {"imax r0, -r1, r2", true, true}, {"ftoi r0, -r1", true, false},
     };
     for (const auto& c : cases)
     {
