@@ -128,7 +128,28 @@ std::string Line(const CGen4LIRInstruction& i)
     {
         out << " <- " << sources;
     }
-    if (i.m_ImmediateCount != 0 && i.m_Type != GEN4_LIR_FUNCTION)
+    // Immediate 0 where the form reads it (scratch slots, constant offsets, jump targets, immediate
+    // moves), and wherever it is not 0.
+    bool showImmediate = i.m_ImmediateCount != 0 && i.m_pImmediates[0] != 0;
+    if (i.m_ImmediateCount != 0)
+    {
+        switch (i.m_Type)
+        {
+        case GEN4_LIR_DATA_MOVEMENT:
+            showImmediate = showImmediate || static_cast<const CGen4CommonDataMovementInstruction&>(i).GetOpcode() <=
+                                                 GEN4_COMMONIL_WRITEBLOCKSCRATCHREG;
+            break;
+        case GEN4_LIR_CP_ALU:
+            showImmediate = showImmediate || static_cast<const CGen4CPALUInstruction&>(i).GetOpcode() <= GEN4_CPIL_VFMOV_I;
+            break;
+        case GEN4_LIR_FLOW_CONTROL:
+            showImmediate = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (showImmediate && i.m_Type != GEN4_LIR_FUNCTION)
     {
         char text[16];
         std::snprintf(text, sizeof text, hexImmediate ? "0x%X" : "%u", i.m_pImmediates[0]);
