@@ -288,6 +288,27 @@ TEST(ChannelParallelDecomposer, AnEndForWithoutAnOpenForAnswersTwoAfterLoweringT
     EXPECT_EQ(std::vector<RETVAL>{RETVAL_FAILURE}, d.Run("endwhile"));
 }
 
+TEST(ChannelParallelDecomposer, AnOpenerWhoseIndexCannotBeKeptAnswersEightWithoutItsHandler)
+{
+    SDispatch d;
+    CIRList ir = AssembleIR("for r3, r1, r2, r4\nwhile r1.x");
+    for (unsigned int k = 0; k < 2; ++k)
+    {
+        RETVAL result = RETVAL_SUCCESS;
+        {
+            // The instruction is read without allocating; the first allocation is the stack's node.
+            kstd_test::FailNthAllocation fail(1);
+            result = d.decomposer.Decompose(k, ir.get(), d.list);
+            EXPECT_TRUE(fail.Fired());
+        }
+        EXPECT_EQ(RETVAL_OUT_OF_MEMORY, result) << k;
+        EXPECT_EQ(k + 1, d.decomposer.GetLoopDepth()) << k;
+    }
+    EXPECT_TRUE(d.decomposer.log.empty());
+    // Neither loop is open: their closers find empty stacks.
+    EXPECT_EQ((std::vector<RETVAL>{RETVAL_FAILURE, RETVAL_FAILURE}), d.Run("endwhile\nendfor"));
+}
+
 TEST(ChannelParallelDecomposer, WithoutAParentLoopsFailAtThePushAndReturnsAreMain)
 {
     CTestTables tables;
