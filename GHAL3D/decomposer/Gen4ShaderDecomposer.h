@@ -120,8 +120,8 @@ public:
     virtual CP_EXEC_MODE GetChannelParallelExecutionMode() const { return CP_EXEC_MODE(3); }
     virtual unsigned int GetChannelParallelDeliveryModel() const { return 0; }
 
-    // Slot 56: else, endif, loop, end of loop, continue, break, call, function start, return; 2 for
-    // any other opcode.
+    // Slot 56: else, endif, loop, end of loop, continue, break, call, function start, return (the IR
+    // instruction's flag as bit 0 of each one's flag byte); 2 for any other opcode.
     virtual RETVAL DecomposeSimpleFlowControlInstruction(const CShaderInstruction& instruction,
                                                          CGen4LIRInstructionList* list);
 
@@ -167,12 +167,13 @@ protected:
 
 private:
     // A flow-control instruction of `opcode` whose target label is `target` (when `hasTarget`).
-    RETVAL AppendFlowControl(uint32_t opcode, bool hasTarget, unsigned int target, CGen4LIRInstructionList* list);
-    RETVAL AppendLabel(unsigned int label, CGen4LIRInstructionList* list);
+    RETVAL AppendFlowControl(uint32_t opcode, bool hasTarget, unsigned int target, const SGen4LIRInstructionFlags& flags,
+                             CGen4LIRInstructionList* list);
+    RETVAL AppendLabel(unsigned int label, const SGen4LIRInstructionFlags& flags, CGen4LIRInstructionList* list);
     // Call (57), function start (58) or return (59) with the IR label; call and return bind their
     // register sources to the call registers and a call targets `target`.
     RETVAL AppendFunction(uint32_t opcode, unsigned int irLabel, bool bindCallRegisters, bool hasTarget,
-                          unsigned int target, CGen4LIRInstructionList* list);
+                          unsigned int target, const SGen4LIRInstructionFlags& flags, CGen4LIRInstructionList* list);
 
     const CGen4ShaderSymbolTable* m_pSymbolTable;
     const void* m_pGlobalData;

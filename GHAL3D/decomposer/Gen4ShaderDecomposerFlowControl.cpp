@@ -15,9 +15,18 @@ namespace GHAL3D
 namespace
 {
 
-// Hands a new instruction to the list (which drops it when it cannot grow).
-RETVAL Append(CGen4LIRInstruction* instruction, CGen4LIRInstructionList* list)
+// The flag byte of the instructions lowered from an IR instruction: its opcode token's flag as bit 0.
+SGen4LIRInstructionFlags FlagsOf(const CShaderInstruction& instruction)
 {
+    SGen4LIRInstructionFlags flags;
+    flags.Value = instruction.GetHeader().GetInstructionFlag() ? SGen4LIRInstructionFlags::kFamily0 : 0;
+    return flags;
+}
+
+// Hands a new instruction with the flag byte to the list (which drops it when it cannot grow).
+RETVAL Append(CGen4LIRInstruction* instruction, const SGen4LIRInstructionFlags& flags, CGen4LIRInstructionList* list)
+{
+    instruction->m_Flags = flags;
     if (list == nullptr)
     {
         instruction->Release();
@@ -29,7 +38,7 @@ RETVAL Append(CGen4LIRInstruction* instruction, CGen4LIRInstructionList* list)
 } // namespace
 
 RETVAL CGen4ShaderDecomposer::AppendFlowControl(uint32_t opcode, bool hasTarget, unsigned int target,
-                                                CGen4LIRInstructionList* list)
+                                                const SGen4LIRInstructionFlags& flags, CGen4LIRInstructionList* list)
 {
     CGen4CommonFlowControlInstruction* flow = nullptr;
     const RETVAL result = CGen4CommonFlowControlInstruction::Create(m_Platform, GEN4_COMMONIL_OPCODE(opcode),
@@ -42,10 +51,11 @@ RETVAL CGen4ShaderDecomposer::AppendFlowControl(uint32_t opcode, bool hasTarget,
     {
         flow->m_pImmediates[0] = target;
     }
-    return Append(flow, list);
+    return Append(flow, flags, list);
 }
 
-RETVAL CGen4ShaderDecomposer::AppendLabel(unsigned int label, CGen4LIRInstructionList* list)
+RETVAL CGen4ShaderDecomposer::AppendLabel(unsigned int label, const SGen4LIRInstructionFlags& flags,
+                                          CGen4LIRInstructionList* list)
 {
     CGen4LabelInstruction* instruction = nullptr;
     const RETVAL result = CGen4LabelInstruction::Create(m_Platform, instruction);
@@ -54,11 +64,12 @@ RETVAL CGen4ShaderDecomposer::AppendLabel(unsigned int label, CGen4LIRInstructio
         return result;
     }
     instruction->SetLabelId(label);
-    return Append(instruction, list);
+    return Append(instruction, flags, list);
 }
 
 RETVAL CGen4ShaderDecomposer::AppendFunction(uint32_t opcode, unsigned int irLabel, bool bindCallRegisters,
-                                             bool hasTarget, unsigned int target, CGen4LIRInstructionList* list)
+                                             bool hasTarget, unsigned int target, const SGen4LIRInstructionFlags& flags,
+                                             CGen4LIRInstructionList* list)
 {
     const unsigned int callRegisters = m_pSymbolTable != nullptr ? m_pSymbolTable->m_CallRegisterCount : 0;
     // A call or return without return-address registers has nowhere to keep its address.
@@ -88,43 +99,44 @@ RETVAL CGen4ShaderDecomposer::AppendFunction(uint32_t opcode, unsigned int irLab
     {
         function->m_pImmediates[0] = target;
     }
-    return Append(function, list);
+    return Append(function, flags, list);
 }
 
 RETVAL CGen4ShaderDecomposer::DecomposeSimpleFlowControlInstruction(const CShaderInstruction& instruction,
                                                                     CGen4LIRInstructionList* list)
 {
+    const SGen4LIRInstructionFlags flags = FlagsOf(instruction);
     RETVAL result = RETVAL_SUCCESS;
     unsigned int label = 0;
     switch (instruction.GetOpcode())
     {
     case SHADER_OPCODE_ELSE:
-        return AppendFlowControl(GEN4_COMMONIL_ELSE, false, 0, list);
+        return AppendFlowControl(GEN4_COMMONIL_ELSE, false, 0, flags, list);
     case SHADER_OPCODE_ENDIF:
-        return AppendFlowControl(GEN4_COMMONIL_ENDIF, false, 0, list);
+        return AppendFlowControl(GEN4_COMMONIL_ENDIF, false, 0, flags, list);
     case SHADER_OPCODE_LOOP:
     case 126:
         result = PushLoopLabels();
         if (Succeeded(result))
         {
-            result = AppendFlowControl(GEN4_COMMONIL_LOOP, false, 0, list);
+            result = AppendFlowControl(GEN4_COMMONIL_LOOP, false, 0, flags, list);
         }
-        return Succeeded(result) ? AppendLabel(GetLoopLabel(), list) : result;
+        return Succeeded(result) ? AppendLabel(GetLoopLabel(), flags, list) : result;
     case SHADER_OPCODE_ENDLOOP:
-        result = AppendLabel(GetContinueLabel(), list);
+        result = AppendLabel(GetContinueLabel(), flags, list);
         if (Succeeded(result))
         {
-            result = AppendFlowControl(GEN4_COMMONIL_ENDLOOP, true, GetLoopLabel(), list);
+            result = AppendFlowControl(GEN4_COMMONIL_ENDLOOP, true, GetLoopLabel(), flags, list);
         }
         if (Succeeded(result))
         {
-            result = AppendLabel(GetBreakLabel(), list);
+            result = AppendLabel(GetBreakLabel(), flags, list);
         }
         return Succeeded(result) ? PopLoopLabels() : result;
     case SHADER_OPCODE_CONTINUE:
-        return AppendFlowControl(GEN4_COMMONIL_CONTINUE, true, GetContinueLabel(), list);
+        return AppendFlowControl(GEN4_COMMONIL_CONTINUE, true, GetContinueLabel(), flags, list);
     case SHADER_OPCODE_BREAK:
-        return AppendFlowControl(GEN4_COMMONIL_BREAK, true, GetBreakLabel(), list);
+        return AppendFlowControl(GEN4_COMMONIL_BREAK, true, GetBreakLabel(), flags, list);
     case SHADER_OPCODE_CALL:
         // A call whose target has no label would jump nowhere: the lookup's failure ends the lowering.
         result = GetFunctionLabel(instruction.GetLabel(), label);
@@ -132,7 +144,7 @@ RETVAL CGen4ShaderDecomposer::DecomposeSimpleFlowControlInstruction(const CShade
         {
             return result;
         }
-        return AppendFunction(GEN4_COMMONIL_CALL, instruction.GetLabel(), true, true, label, list);
+        return AppendFunction(GEN4_COMMONIL_CALL, instruction.GetLabel(), true, true, label, flags, list);
     case 117:
         if (DecomposingMainFunction())
         {
@@ -143,15 +155,15 @@ RETVAL CGen4ShaderDecomposer::DecomposeSimpleFlowControlInstruction(const CShade
         {
             return result;
         }
-        result = AppendLabel(label, list);
-        return Succeeded(result) ? AppendFunction(GEN4_COMMONIL_FUNC, instruction.GetLabel(), false, false, 0, list)
+        result = AppendLabel(label, flags, list);
+        return Succeeded(result) ? AppendFunction(GEN4_COMMONIL_FUNC, instruction.GetLabel(), false, false, 0, flags, list)
                                  : result;
     case SHADER_OPCODE_RET:
         if (DecomposingMainFunction())
         {
             return RETVAL_SUCCESS;
         }
-        return AppendFunction(GEN4_COMMONIL_RET, instruction.GetLabel(), true, false, 0, list);
+        return AppendFunction(GEN4_COMMONIL_RET, instruction.GetLabel(), true, false, 0, flags, list);
     default:
         return RETVAL_FAILURE;
     }

@@ -148,6 +148,16 @@ TEST(ShaderDecomposer, SimpleFlowControlLowersLoopsToLabelsAndJumps)
     }
 }
 
+TEST(ShaderDecomposer, TheInstructionFlagBecomesBitZeroOfEveryLoweredInstruction)
+{
+    SFlow f;
+    f.stage.mainFunction = false;
+    EXPECT_EQ(RETVAL_SUCCESS, f.Lower("loop {flag}"));
+    EXPECT_EQ(RETVAL_SUCCESS, f.Lower("call 4 {flag}"));
+    EXPECT_EQ(RETVAL_SUCCESS, f.Lower("break"));
+    EXPECT_EQ("fc 43 flags=1\nlabel 7\nfn 57 L4 <- r5 r6 r6 r6 r6 #10 flags=1\nfc 47 #9\n", f.Text());
+}
+
 TEST(ShaderDecomposer, AFailingPopIsReportedAfterTheLoopEndWasAppended)
 {
     SFlow f;
