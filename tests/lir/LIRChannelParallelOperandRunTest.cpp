@@ -142,7 +142,9 @@ std::string Text(const SLIRRun& run)
 {
     if (!run.ok)
     {
-        return "error: " + run.error;
+        std::string error = "error: ";
+        error += run.error;
+        return error;
     }
     std::string s;
     for (size_t channel = 0; channel < run.outputs.size(); ++channel)
@@ -153,7 +155,11 @@ std::string Text(const SLIRRun& run)
             for (size_t w = 0; w < run.outputs[channel][k].size(); ++w)
             {
                 const SLIRWord& word = run.outputs[channel][k][w];
-                s += (k == 0 && w == 0 ? "" : " ") + (word.defined ? std::to_string(word.value) : std::string("u"));
+                if (k != 0 || w != 0)
+                {
+                    s += ' ';
+                }
+                s += word.defined ? std::to_string(word.value) : std::string("u");
             }
         }
     }
@@ -171,7 +177,9 @@ std::string RunOperands(const std::function<RETVAL(CGen4ChannelParallelShaderDec
                                                                            nullptr, t.table, cp));
     CFillDecomposer decomposer([&](CGen4LIRInstructionList* list) {
         const RETVAL result = fill(*cp, t, list);
-        return Succeeded(result) ? AddLine("out r" + std::to_string(t.table->OperandRegister(0, 0)), list) : result;
+        std::string out = "out r";
+        out += std::to_string(t.table->OperandRegister(0, 0));
+        return Succeeded(result) ? AddLine(out, list) : result;
     });
     CRandomProgramShader shader(Program("", {0}));
     CGen4KernelFunctionList* list = nullptr;

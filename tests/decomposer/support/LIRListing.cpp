@@ -49,7 +49,11 @@ std::string Slots(const uint32_t* slots, unsigned int first, unsigned int size)
     std::string text;
     for (unsigned int k = 0; k < size; ++k)
     {
-        text += (k == 0 ? "" : ",") + std::to_string(slots[first + k]);
+        if (k != 0)
+        {
+            text += ',';
+        }
+        text += std::to_string(slots[first + k]);
     }
     return text;
 }
@@ -92,11 +96,16 @@ std::string Line(const CGen4LIRInstruction& i)
     for (unsigned int d = 0; d < i.DestCount(); ++d)
     {
         const bool flag = d < i.m_FlagDestCount;
-        dests += std::string(dests.empty() ? "" : " ") + (flag ? "f" : "r") +
-                 Slots(i.m_pDestSlots, i.m_pDestFirstSlot[d], i.m_pDestSize[d]);
+        if (!dests.empty())
+        {
+            dests += ' ';
+        }
+        dests += flag ? 'f' : 'r';
+        dests += Slots(i.m_pDestSlots, i.m_pDestFirstSlot[d], i.m_pDestSize[d]);
         if (!flag && i.m_pWriteMask[d] != CGen4LIRInstruction::kAllChannels)
         {
-            dests += "." + Mask(i.m_pWriteMask[d]);
+            dests += '.';
+            dests += Mask(i.m_pWriteMask[d]);
         }
     }
     if (!dests.empty())
@@ -110,19 +119,24 @@ std::string Line(const CGen4LIRInstruction& i)
         const unsigned int regSource = flag ? 0 : s - i.m_FlagSourceCount;
         const bool negate = !flag && i.GetSourceNegate(regSource);
         const bool absolute = !flag && i.GetSourceAbsolute(regSource);
-        std::string text = std::string(negate ? "-" : "") + (absolute ? "|" : "") + (flag ? "f" : "r") +
-                           Slots(i.m_pSourceSlots, i.m_pSourceFirstSlot[s], i.m_pSourceSize[s]);
+        std::ostringstream text;
+        text << (negate ? "-" : "") << (absolute ? "|" : "") << (flag ? "f" : "r")
+             << Slots(i.m_pSourceSlots, i.m_pSourceFirstSlot[s], i.m_pSourceSize[s]);
         if (!flag && i.m_pSwizzle[s] != CGen4LIRInstruction::kIdentitySwizzle)
         {
-            text += "." + Swizzle(i.m_pSwizzle[s]);
+            text << '.' << Swizzle(i.m_pSwizzle[s]);
         }
-        text += absolute ? "|" : "";
+        text << (absolute ? "|" : "");
         if (i.m_Type == GEN4_LIR_DATA_MOVEMENT &&
             static_cast<const CGen4CommonDataMovementInstruction&>(i).GetOpcode() == GEN4_COMMONIL_REPLICATEVECTOR)
         {
-            text += "^" + std::to_string(i.m_pReplicatedComponent[s]);
+            text << '^' << i.m_pReplicatedComponent[s];
         }
-        sources += (sources.empty() ? "" : " ") + text;
+        if (!sources.empty())
+        {
+            sources += ' ';
+        }
+        sources += text.str();
     }
     if (!sources.empty())
     {
