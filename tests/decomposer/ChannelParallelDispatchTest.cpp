@@ -3,6 +3,7 @@
 // depths, and the for and while stacks.
 #include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
+#include "GHAL3D/shader/ShaderFunction.h"
 #include "tests/decomposer/support/IRList.h"
 #include "tests/decomposer/support/LIRListing.h"
 #include "tests/decomposer/support/TestStage.h"
@@ -330,6 +331,32 @@ TEST(ChannelParallelDecomposer, WithoutAParentLoopsFailAtThePushAndReturnsAreMai
     EXPECT_EQ(0u, made->GetNumTemporaryScratchSpaceWrites());
     CGen4LIRInstructionList::Delete(list);
     CGen4ChannelParallelShaderDecomposer::Delete(made);
+}
+
+TEST(ChannelParallelDecomposer, AStageFunctionLowersItsLoopsWithTheStageLabels)
+{
+    CTestTables tables;
+    CTestStage stage(kerneltest::Platform(7), 8, tables.Table());
+    CGen4ChannelParallelShaderDecomposer* channel = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CGen4ChannelParallelShaderDecomposer::Create(nullptr, kerneltest::Platform(7), 8, &stage,
+                                                                           tables.Table(), channel));
+    stage.channel = channel;
+    CShaderFunction* function = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CShaderFunction::Create(true, false, 0, 0, function));
+    function->SetInstructionList(AssembleIR("loop\nloop\nbreak\nendloop\ncontinue\nendloop\nend").release());
+    CGen4LIRInstructionList* list = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CGen4LIRInstructionList::Create(list));
+    EXPECT_EQ(RETVAL_SUCCESS, stage.DecomposeFunction(function, list));
+    // Outer loop 1, 2, 3; inner loop 4, 5, 6.
+    EXPECT_EQ("fc 43\nlabel 1\nfc 43\nlabel 4\nfc 47 #6\nlabel 5\nfc 44 #4\nlabel 6\nfc 45 #2\n"
+              "label 2\nfc 44 #1\nlabel 3\n",
+              Listing(*list));
+    EXPECT_EQ(2u, stage.maxLoopDepth);
+    EXPECT_EQ(0u, channel->GetLoopDepth());
+    EXPECT_TRUE(stage.loops.empty());
+    CGen4LIRInstructionList::Delete(list);
+    CShaderFunction::Delete(function);
+    CGen4ChannelParallelShaderDecomposer::Delete(channel);
 }
 
 TEST(ChannelParallelDecomposer, TheStageQuestionsGoToTheParent)
