@@ -1,6 +1,7 @@
 // CGen4ShaderDecomposer: the register spill (a block scratch write) and fill (a block or scattered
 // scratch read) that the decomposers with scratch messages insert for the register allocator.
 #include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
+#include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 
 namespace GHAL3D
@@ -12,7 +13,8 @@ namespace
 // Header, the first MRF and the flags of a scratch message; then into the list and the block.
 RETVAL FinishScratchMessage(CGen4CommonDataMovementInstruction* message, unsigned int executionSize,
                             const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter, unsigned int slot,
-                            const CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list,
+                            const CGen4ShaderSymbolTable* symbols, unsigned int spillFillCount,
+                            CGen4ShaderSymbolTable* liveRanges, CGen4LIRInstructionList* list,
                             CGen4ShaderDecomposer::CInstructionList& block,
                             const CGen4ShaderDecomposer::CIterator& before)
 {
@@ -25,6 +27,11 @@ RETVAL FinishScratchMessage(CGen4CommonDataMovementInstruction* message, unsigne
     message->m_FirstMRF = executionSize == 4 ? 2 : 1;
     message->m_Flags = flags;
     message->m_QuarterControl = quarter;
+    message->SetNumSpillFillScratchSpaceReadWrites(spillFillCount);
+    if (liveRanges != nullptr)
+    {
+        message->AllocateIntermediateDestinationLiveRanges(liveRanges);
+    }
     if (list == nullptr)
     {
         message->Release();
@@ -44,7 +51,8 @@ RETVAL CGen4ShaderDecomposer::CreateRegSpill(PLATFORM_STR platform, unsigned int
                                              const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
                                              CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
                                              unsigned int value, unsigned int count, unsigned int slot,
-                                             const CGen4ShaderSymbolTable* symbols)
+                                             const CGen4ShaderSymbolTable* symbols, unsigned int spillFillCount,
+                                             CGen4ShaderSymbolTable* liveRanges)
 {
     if (symbols == nullptr)
     {
@@ -64,14 +72,16 @@ RETVAL CGen4ShaderDecomposer::CreateRegSpill(PLATFORM_STR platform, unsigned int
     }
     CIterator after = position;
     ++after;
-    return FinishScratchMessage(spill, executionSize, flags, quarter, slot, symbols, list, block, after);
+    return FinishScratchMessage(spill, executionSize, flags, quarter, slot, symbols, spillFillCount, liveRanges, list,
+                                block, after);
 }
 
 RETVAL CGen4ShaderDecomposer::CreateRegFill(PLATFORM_STR platform, unsigned int executionSize,
                                             const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
                                             CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
                                             unsigned int firstValue, unsigned int count, unsigned int slot,
-                                            bool scattered, const CGen4ShaderSymbolTable* symbols)
+                                            bool scattered, const CGen4ShaderSymbolTable* symbols,
+                                            unsigned int spillFillCount, CGen4ShaderSymbolTable* liveRanges)
 {
     if (symbols == nullptr)
     {
@@ -90,7 +100,8 @@ RETVAL CGen4ShaderDecomposer::CreateRegFill(PLATFORM_STR platform, unsigned int 
     {
         fill->m_pDestSlots[fill->m_pDestFirstSlot[destination] + k] = firstValue + k;
     }
-    return FinishScratchMessage(fill, executionSize, flags, quarter, slot, symbols, list, block, position);
+    return FinishScratchMessage(fill, executionSize, flags, quarter, slot, symbols, spillFillCount, liveRanges, list,
+                                block, position);
 }
 
 } // namespace GHAL3D

@@ -372,6 +372,8 @@ struct SGen4LIRInstructionFlags
     bool NoCMask() const { return (Value & kNoCMask) != 0; }
 };
 static_assert(sizeof(SGen4LIRInstructionFlags) == 1, "the flag byte is one byte");
+// The flag byte the handlers pass to the operand loaders: all clear.
+inline constexpr SGen4LIRInstructionFlags g_cInitGen4LIRInstructionFlags = {};
 
 // Value-numbering keys: zeroed plain records compared over their whole size. Word 0 the family tag,
 // then the head the base instruction writes, then the family's fields.

@@ -135,7 +135,7 @@ class CHandDecomposer : public CGen4ShaderDecomposer
 {
 public:
     explicit CHandDecomposer(std::vector<CGen4LIRInstruction*> instructions)
-        : CGen4ShaderDecomposer(nullptr), m_Instructions(std::move(instructions))
+        : CGen4ShaderDecomposer(nullptr, PLATFORM_STR{0, 0, 0, 8}, 8, nullptr), m_Instructions(std::move(instructions))
     {
     }
     ~CHandDecomposer() override

@@ -103,6 +103,9 @@ public:
     void SetNumTemporaryScratchSpaceWrites(unsigned int count) { m_TemporaryScratchWrites = count; }
     void SetNumOutputScratchSpaceWrites(unsigned int count) { m_OutputScratchWrites = count; }
     void SetNumSpillFillScratchSpaceReadWrites(unsigned int count) { m_SpillFillScratchAccesses = count; }
+    uint32_t GetNumTemporaryScratchSpaceWrites() const { return m_TemporaryScratchWrites; }
+    uint32_t GetNumOutputScratchSpaceWrites() const { return m_OutputScratchWrites; }
+    uint32_t GetNumSpillFillScratchSpaceReadWrites() const { return m_SpillFillScratchAccesses; }
 
     // Conversion routines of the moves (Gen4CommonDataMovementMoves.cpp).
     RETVAL Convert_COPYREG(CGen4CodeGeneratorContext& context) const;

@@ -2,6 +2,7 @@
 #include "tests/lir/support/LIRInterpreter.h"
 
 #include "GHAL3D/lir/Gen4LIRControlInstructions.h"
+#include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
@@ -501,6 +502,11 @@ private:
             }
             return;
         }
+        if (const auto* alu = dynamic_cast<const CGen4CPALUInstruction*>(&i))
+        {
+            ExecuteCPALU(*alu);
+            return;
+        }
         if (i.IsSplitInstruction() || (i.IsJoinInstruction() && i.m_FlagDestCount == 0))
         {
             // The parts in order are the registers of the whole value in order.
@@ -634,6 +640,98 @@ private:
         }
         default:
             Fail("a data movement the interpreter does not know: " + Name(i));
+        }
+    }
+
+    // The channel-parallel moves, shifts and integer multiplies (the other opcodes fail the run): the
+    // sources through their swizzles and modifiers (F: the sign bit; D: two's complement), immediate 0
+    // as the immediate operand, the write masks and the predicate by Merge.
+    void ExecuteCPALU(const CGen4CPALUInstruction& i)
+    {
+        const auto source = [&](unsigned int s, bool integer) {
+            const CWords raw = Operand(i, i.RegSource(s), 0);
+            CWords out;
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                uint32_t v = raw[Select(i, i.RegSource(s), c)].value;
+                if (i.GetSourceAbsolute(s))
+                {
+                    v = integer ? (static_cast<int32_t>(v) < 0 ? 0u - v : v) : v & 0x7FFFFFFFu;
+                }
+                if (i.GetSourceNegate(s))
+                {
+                    v = integer ? 0u - v : v ^ 0x80000000u;
+                }
+                out[c] = {v, raw[Select(i, i.RegSource(s), c)].defined};
+            }
+            return out;
+        };
+        const uint32_t immediate = i.m_ImmediateCount != 0 ? i.m_pImmediates[0] : 0;
+        // One byte of the restricted vector float: sign, 3-bit exponent (bias 3), 4-bit mantissa.
+        const auto vectorFloat = [](uint32_t byte) -> uint32_t {
+            const uint32_t sign = (byte >> 7) & 1u;
+            if ((byte & 0x7Fu) == 0)
+            {
+                return sign << 31;
+            }
+            return sign << 31 | (((byte >> 4) & 7u) + 124u) << 23 | (byte & 15u) << 19;
+        };
+        const auto each = [&](const CWords& a, auto op) {
+            CWords out;
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                out[c] = {op(a[c].value, c), a[c].defined};
+            }
+            return out;
+        };
+        CWords all;
+        switch (i.GetOpcode())
+        {
+        case GEN4_CPIL_MOV_I:
+            all.fill({immediate, true});
+            Merge(i, i.RegDest(0), 0, all);
+            return;
+        case GEN4_CPIL_VFMOV_I:
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                all[c] = {vectorFloat((immediate >> (8 * c)) & 0xFFu), true};
+            }
+            Merge(i, i.RegDest(0), 0, all);
+            return;
+        case GEN4_CPIL_IMOV:
+            Merge(i, i.RegDest(0), 0, source(0, true));
+            return;
+        case GEN4_CPIL_FMOV:
+            Merge(i, i.RegDest(0), 0, source(0, false));
+            return;
+        case GEN4_CPIL_SHL_I:
+            Merge(i, i.RegDest(0), 0, each(source(0, true), [&](uint32_t v, unsigned int) { return v << (immediate & 31u); }));
+            return;
+        case GEN4_CPIL_IMUL_I:
+        {
+            // Destination 0 the high half, destination 1 the low half of the 64-bit product.
+            const CWords a = source(0, true);
+            const auto product = [&](uint32_t v) {
+                return static_cast<int64_t>(static_cast<int32_t>(v)) * static_cast<int32_t>(immediate);
+            };
+            Merge(i, i.RegDest(0), 0,
+                  each(a, [&](uint32_t v, unsigned int) { return static_cast<uint32_t>(static_cast<uint64_t>(product(v)) >> 32); }));
+            Merge(i, i.RegDest(1), 0, each(a, [&](uint32_t v, unsigned int) { return static_cast<uint32_t>(product(v)); }));
+            return;
+        }
+        case GEN4_CPIL_IMAD_IR:
+        {
+            const CWords b = source(1, true);
+            CWords out = each(source(0, true), [&](uint32_t v, unsigned int c) { return v * immediate + b[c].value; });
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                out[c].defined = out[c].defined && b[c].defined;
+            }
+            Merge(i, i.RegDest(0), 0, out);
+            return;
+        }
+        default:
+            Fail("a channel-parallel op the interpreter does not know: " + Name(i));
         }
     }
 

@@ -14,7 +14,8 @@ namespace lirtest
 {
 
 CTestDecomposer::CTestDecomposer(const CLIRText& text, const std::string& listing, bool ipBased)
-    : CGen4ShaderDecomposer(nullptr), m_IpBased(ipBased), m_Platform(kerneltest::Platform(text.RenderCore()))
+    : CGen4ShaderDecomposer(nullptr, kerneltest::Platform(text.RenderCore()), 8, nullptr), m_IpBased(ipBased),
+      m_Platform(kerneltest::Platform(text.RenderCore()))
 {
     std::map<long, std::string> sources; // -1: the null decomposition
     std::map<long, unsigned int> firstLines;
@@ -114,7 +115,7 @@ RETVAL CTestDecomposer::InsertRegSpill(const SGen4LIRInstructionFlags& flags, G4
                                        unsigned int value, unsigned int count, unsigned int slot,
                                        CGen4ShaderSymbolTable* symbols)
 {
-    return CreateRegSpill(m_Platform, executionSize, flags, quarter, list, position, block, value, count, slot, symbols);
+    return CreateRegSpill(m_Platform, GetExecutionSize(), flags, quarter, list, position, block, value, count, slot, symbols);
 }
 
 RETVAL CTestDecomposer::InsertRegFill(const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
@@ -122,7 +123,7 @@ RETVAL CTestDecomposer::InsertRegFill(const SGen4LIRInstructionFlags& flags, G4H
                                       unsigned int firstValue, unsigned int count, unsigned int slot, bool notScalar,
                                       CGen4ShaderSymbolTable* symbols)
 {
-    return CreateRegFill(m_Platform, executionSize, flags, quarter, list, position, block, firstValue, count, slot,
+    return CreateRegFill(m_Platform, GetExecutionSize(), flags, quarter, list, position, block, firstValue, count, slot,
                          channelSerial && !notScalar, symbols);
 }
 

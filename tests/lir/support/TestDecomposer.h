@@ -34,7 +34,6 @@ public:
 
     // Spill and fill as the decomposers with scratch messages make them (the scattered fill for a
     // channel-serial decomposition whose fill is not a block read).
-    unsigned int GetExecutionSize() const override { return executionSize; }
     GHAL3D::RETVAL InsertRegSpill(const GHAL3D::SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
                                   GHAL3D::CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
                                   unsigned int value, unsigned int count, unsigned int slot,
@@ -43,7 +42,7 @@ public:
                                  GHAL3D::CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
                                  unsigned int firstValue, unsigned int count, unsigned int slot, bool notScalar,
                                  GHAL3D::CGen4ShaderSymbolTable* symbols) override;
-    unsigned int executionSize = 8;
+    using CGen4ShaderDecomposer::SetExecutionSize;
     bool channelSerial = false;
 
 private:

@@ -1,0 +1,291 @@
+// CGen4ChannelParallelShaderDecomposer: the channel decomposer of the vertex and geometry stages. It
+// lowers IR into channel-parallel (vec4, SIMD4x2) LIR: Decompose reads one IR instruction and routes
+// it by opcode to a handler; the handlers load their operands into the symbol table's pools, append
+// LIR and store the result back. The stage decomposer that owns it is its parent, which answers the
+// stage's questions (labels, resources, scratch counters, depth maxima). The generation classes add
+// their loop, sampling and resource-size forms. Implementation, by concern:
+// Gen4ChannelParallelShaderDecomposer.cpp (object, factory, forwards, default handlers),
+// ...Dispatch.cpp (Decompose), ...Sources.cpp (source loading, vector immediates),
+// ...Destinations.cpp (destination loading and storing, predicates, index values),
+// ...SpillFill.cpp (spill and fill), ...Emit.cpp (the instruction builders they share).
+#pragma once
+
+#include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
+#include "kstd/Stack.h"
+
+namespace GHAL3D
+{
+
+class CGen4CPALUInstruction;
+class CGen4CommonDataMovementInstruction;
+enum GEN4_CPIL_OPCODE : uint32_t;
+enum GEN4_COMMONIL_OPCODE : uint32_t;
+
+class CGen4ChannelParallelShaderDecomposer : public CGen4ShaderDecomposer
+{
+public:
+    // Render core 3: generation 4.0, 4 and 6: 4.5, 7: 5.75, 8: generation 6; any other: 2, null.
+    static RETVAL Create(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
+                         CGen4ShaderDecomposer* parent, const CGen4ChannelParallelShaderSymbolTable* symbolTable,
+                         CGen4ChannelParallelShaderDecomposer*& out);
+    static void Delete(CGen4ChannelParallelShaderDecomposer*& object);
+
+    CGen4ChannelParallelShaderDecomposer(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
+                                         CGen4ShaderDecomposer* parent,
+                                         const CGen4ChannelParallelShaderSymbolTable* symbolTable);
+    ~CGen4ChannelParallelShaderDecomposer() override;
+
+    // Replaced interface slots: the parent's answers (the unsupported or empty ones without a parent).
+    SHADER_RESOURCE_TYPE GetShaderResourceType(unsigned int resource) const override;
+    bool IsOutputRegisterIndexed(unsigned int output) const override;
+    bool DecomposingMainFunction() const override;
+    unsigned int CurrentShaderFunctionNumber() const override;
+    RETVAL PushLoopLabels() override;
+    RETVAL PopLoopLabels() override;
+    RETVAL PushOneJIPLabel() override { return RETVAL_FAILURE; }
+    RETVAL PopOneJIPLabel() override { return RETVAL_FAILURE; }
+    RETVAL PushOneBreakLabel() override { return RETVAL_FAILURE; }
+    RETVAL PopOneBreakLabel() override { return RETVAL_FAILURE; }
+    RETVAL GetFunctionLabel(unsigned int function, unsigned int& label) override;
+    unsigned int GetLoopLabel() const override;
+    unsigned int GetContinueLabel() const override;
+    unsigned int GetBreakLabel() const override;
+    unsigned int GetNumTemporaryScratchSpaceWrites() const override;
+    unsigned int GetNumOutputScratchSpaceWrites() const override;
+    unsigned int GetNumSpillFillScratchSpaceReadWrites() const override;
+    void AddTemporaryScratchSpaceWrite() override;
+    void AddOutputScratchSpaceWrite() override;
+    void AddSpillFillScratchSpaceReadWrite() override;
+    unsigned int GetMaxIfDepth() const override;
+    unsigned int GetMaxLoopDepth() const override;
+    void TrackMaxIfDepth(unsigned int depth) override;
+    void TrackMaxLoopDepth(unsigned int depth) override;
+    // The block scratch write (16) linked after the defining position and the block read (10) linked
+    // before the using one, both for the register width's header parts.
+    RETVAL InsertRegSpill(const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
+                          CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
+                          unsigned int firstRegister, unsigned int count, unsigned int slot,
+                          CGen4ShaderSymbolTable* symbolTable) override;
+    RETVAL InsertRegFill(const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
+                         CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
+                         unsigned int firstRegister, unsigned int count, unsigned int slot, bool blockRead,
+                         CGen4ShaderSymbolTable* symbolTable) override;
+    RETVAL Initialize() override;
+    RETVAL Decompose(unsigned int index, CShaderInstructionList* instructions, CGen4LIRInstructionList* list) override;
+
+    // Added slots: the lowering handlers (2 until their lowering is built) and the building blocks.
+    virtual RETVAL DecomposeUnarySIMDInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeUnaryTwoLValueInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeFSINCOSInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeFRNDInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeFLERPInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeFSGNInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeCLAMPInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeMOVCNDInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeMOVSWZInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeBinarySIMDInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeBinaryTwoLValueInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeTernarySIMDInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeQuaternarySIMDInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeInvTrigSIMDInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeUnaryFTANInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeUnaryVectorInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeBinaryVectorInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeUnaryFlowControlInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeBinaryFlowControlInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeForFlowControlInstruction(const CShaderInstruction& forInstruction,
+                                                      CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeEndForFlowControlInstruction(const CShaderInstruction& endFor,
+                                                         const CShaderInstruction& forInstruction,
+                                                         CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeWhileFlowControlInstruction(const CShaderInstruction& whileInstruction,
+                                                        CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
+                                                           const CShaderInstruction& whileInstruction,
+                                                           CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeSwitchFlowControlInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeCaseFlowControlInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeDefaultFlowControlInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeEndSwitchFlowControlInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeSampleInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeSampleInstructionGradient(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeSampleInstructionSimd8(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeResinfoInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeSampleinfoInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeSampleposInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeMinMaxInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeMathInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL DecomposeLdRawOrStructuredInstruction(const CShaderInstruction&, CGen4LIRInstructionList*);
+    virtual RETVAL CreateIf_FInstruction(SShaderSwizzle, bool, CGen4LIRInstructionList*);
+    virtual RETVAL CreateIf_UCMP_I_Instruction(SHADER_COMPARISON, SShaderSwizzle, unsigned int, unsigned int,
+                                               CGen4LIRInstructionList*);
+    virtual RETVAL CreateElseInstruction(CGen4LIRInstructionList*);
+    virtual RETVAL CreateEndifInstruction(CGen4LIRInstructionList*);
+    virtual RETVAL CreateLoopInstruction(CGen4LIRInstructionList*);
+    virtual RETVAL CreateEndLoopInstruction(CGen4LIRInstructionList*);
+    virtual RETVAL CreateLoopBreakInstruction(CGen4LIRInstructionList*);
+    virtual RETVAL CreateLoopBreakOnFlagInstruction(CGen4LIRInstructionList*, unsigned int);
+    virtual RETVAL CreateLoopBreakOnLabelInstruction(CGen4LIRInstructionList*, unsigned int, bool);
+    virtual bool IsILOutermostLoop(unsigned int);
+    virtual RETVAL CreateContinueInstruction(CGen4LIRInstructionList*);
+    virtual RETVAL CreateMathInstruction(GEN4_CPIL_OPCODE opcode, unsigned int executionSize,
+                                         unsigned int destinationSize, bool predicated, CGen4CPALUInstruction*& out);
+    virtual RETVAL CreateMoveInstruction(GEN4_CPIL_OPCODE opcode, unsigned int executionSize,
+                                         unsigned int destinationSize, CGen4CPALUInstruction*& out);
+    virtual RETVAL CreateFMADInstruction(unsigned int executionSize, unsigned int destinationSize, bool predicated,
+                                         CGen4CPALUInstruction*& out);
+    // Leaves IR source `source` in the operand registers S(source, p).
+    virtual RETVAL LoadSourceRegister(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                                      unsigned int source, const SShaderWriteMask& mask,
+                                      CGen4LIRInstructionList* list);
+
+    // Operand operations of the handlers.
+    // The current value of destination `destination` into D(destination, p).
+    RETVAL LoadDestinationRegister(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                                   unsigned int destination, CGen4LIRInstructionList* list);
+    // D(destination, p) back to the destination under `mask`.
+    RETVAL StoreDestinationRegister(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                                    unsigned int destination, CGen4LIRInstructionList* list, SShaderWriteMask mask);
+    RETVAL LoadPredicateRegister(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                                 unsigned int flag, CGen4LIRInstructionList* list);
+    RETVAL LoadPredicateSourceRegister(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                                       unsigned int source, CGen4LIRInstructionList* list);
+    // The index value of a temporary (or of an indexed-temporary element) into I(k, 0).
+    RETVAL LoadIndirectSrcToTempRegister(const SGen4LIRInstructionFlags& flags, unsigned int k,
+                                         const SShaderSourceRegisterToken& index, unsigned int offset,
+                                         CGen4LIRInstructionList* list);
+    // Element `offset` of indexed-temporary array `array` into I(k, p).
+    RETVAL LoadIndexedTemporaryIndirectOffset(const SGen4LIRInstructionFlags& flags, unsigned int k,
+                                              unsigned int array, unsigned int offset, CGen4LIRInstructionList* list);
+    // The EU's restricted vector-float immediate of four floats; false (packed unchanged) when one
+    // does not pack.
+    bool MakeRestrictedVec4f(float x, float y, float z, float w, unsigned int& packed) const;
+
+    CGen4ShaderDecomposer* GetParent() const { return m_pParent; }
+    unsigned int GetIfDepth() const { return m_IfDepth; }
+    unsigned int GetLoopDepth() const { return m_LoopDepth; }
+
+protected:
+    using CIndexStack = kSTD::CStack<unsigned int, CAllocator>;
+
+    // Operand registers of the table: S(s, p), D(d, p), I(k, p), F(k), H and the register width.
+    uint32_t S(unsigned int slot, unsigned int part) const;
+    uint32_t D(unsigned int destination, unsigned int part) const;
+    uint32_t I(unsigned int k, unsigned int part) const;
+    uint32_t F(unsigned int k) const;
+    uint32_t H() const;
+    unsigned int Width() const;
+    // R / u as a shift (scratch units to message units), and 16 / u.
+    unsigned int ScratchShift() const;
+    unsigned int ConstantShift() const;
+
+    // Builders (Gen4ChannelParallelShaderDecomposerEmit.cpp). Every instruction takes the platform,
+    // the execution size and the flag byte, and goes to the list; `out` keeps a borrowed pointer.
+    RETVAL NewDataMovement(GEN4_COMMONIL_OPCODE opcode, unsigned int size, const SGen4LIRInstructionFlags& flags,
+                           CGen4CommonDataMovementInstruction*& out);
+    RETVAL NewALU(GEN4_CPIL_OPCODE opcode, const SGen4LIRInstructionFlags& flags, CGen4CPALUInstruction*& out);
+    RETVAL AddToList(CGen4LIRInstruction* instruction, CGen4LIRInstructionList* list);
+    // Register copy (19) destination <- source, one register.
+    RETVAL EmitCopy(const SGen4LIRInstructionFlags& flags, uint32_t destination, uint32_t source,
+                    CGen4LIRInstructionList* list);
+    // Flag copy (20).
+    RETVAL EmitFlagCopy(const SGen4LIRInstructionFlags& flags, uint32_t destination, uint32_t source,
+                        CGen4LIRInstructionList* list);
+    // Replicate vector (27) with replicated component `component`.
+    RETVAL EmitReplicate(const SGen4LIRInstructionFlags& flags, uint32_t destination, uint32_t source,
+                         unsigned int component, CGen4LIRInstructionList* list);
+    // Immediate move (CP ALU 0, or 1 with `vectorFloat`) under `mask`.
+    RETVAL EmitMoveImmediate(const SGen4LIRInstructionFlags& flags, bool vectorFloat, uint32_t destination,
+                             uint32_t value, uint32_t mask, CGen4LIRInstructionList* list);
+    // Float move (CP ALU 7) with a swizzle and write mask.
+    RETVAL EmitFloatMove(const SGen4LIRInstructionFlags& flags, uint32_t destination, uint32_t source,
+                         uint32_t swizzle, uint32_t mask, CGen4LIRInstructionList* list);
+    // Integer move (CP ALU 6) with the source modifiers and swizzle.
+    RETVAL EmitIntegerMove(const SGen4LIRInstructionFlags& flags, uint32_t destination, uint32_t source,
+                           uint32_t swizzle, bool negate, bool absolute, CGen4LIRInstructionList* list);
+    // Shift left by an immediate (CP ALU 39).
+    RETVAL EmitShiftLeft(const SGen4LIRInstructionFlags& flags, uint32_t destination, uint32_t source,
+                         uint32_t swizzle, unsigned int shift, CGen4LIRInstructionList* list);
+    // Join (30) of the parts into the parts, and split (33) back, at the register width.
+    RETVAL EmitJoin(const uint32_t* sources, const uint32_t* destinations, CGen4LIRInstructionList* list);
+    RETVAL EmitSplit(const uint32_t* sources, const uint32_t* destinations, CGen4LIRInstructionList* list);
+    // Which scratch count a message records.
+    enum EScratchCount
+    {
+        kNoCount,
+        kTemporaryCount,
+        kOutputCount,
+    };
+    // A constant or scratch read (2, 3, 4, 8, 9) into the `target` parts: at execution size 8 one read
+    // of size 1 into target[0]; otherwise a join of the `staging` parts, the read of size 2 into them
+    // and a split of them into `target`. A register-offset read (3, 9) takes `offset` with `swizzle`
+    // as source 1; the immediate goes to immediate 0.
+    RETVAL EmitMessageRead(const SGen4LIRInstructionFlags& flags, GEN4_COMMONIL_OPCODE opcode, const uint32_t* target,
+                           const uint32_t* staging, uint32_t offset, uint32_t swizzle, uint32_t immediate,
+                           EScratchCount count, unsigned int constantBuffer, CGen4LIRInstructionList* list);
+    // A scratch write (14, 15, 17, 18) of `data` at `slot`, with `offset` where the form takes one.
+    RETVAL EmitScratchWrite(const SGen4LIRInstructionFlags& flags, GEN4_COMMONIL_OPCODE opcode, unsigned int size,
+                            uint32_t data, uint32_t offset, uint32_t slot, CGen4LIRInstructionList* list);
+
+    // The decomposer's working state.
+    CIndexStack& ForStack() { return m_ForStack; }
+    CIndexStack& WhileStack() { return m_WhileStack; }
+
+private:
+    // Source loading by file (Gen4ChannelParallelShaderDecomposerSources.cpp).
+    RETVAL LoadTemporarySource(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                               unsigned int source, CGen4LIRInstructionList* list);
+    RETVAL LoadInputSource(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                           unsigned int source, CGen4LIRInstructionList* list);
+    RETVAL LoadOutputSource(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                            unsigned int source, CGen4LIRInstructionList* list);
+    RETVAL LoadConstantBufferSource(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                                    unsigned int source, CGen4LIRInstructionList* list);
+    RETVAL LoadConstantRegisterSource(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                                      unsigned int source, CGen4LIRInstructionList* list);
+    RETVAL LoadImmediateSource(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                               unsigned int source, const SShaderWriteMask& mask, CGen4LIRInstructionList* list);
+    // The relative register of an operand into `destination`, shifted by `shift`.
+    RETVAL LoadShiftedIndex(const SGen4LIRInstructionFlags& flags, const SShaderSourceRegisterToken& index,
+                            int64_t indexOffset, uint32_t destination, unsigned int shift,
+                            CGen4LIRInstructionList* list);
+    unsigned int SpareSlot(const CShaderInstruction& instruction) const;
+
+    CGen4ShaderDecomposer* m_pParent;
+    const CGen4ChannelParallelShaderSymbolTable* m_pCPSymbolTable;
+    unsigned int m_IfDepth = 0;
+    unsigned int m_LoopDepth = 0;
+    CIndexStack m_ForStack;
+    CIndexStack m_WhileStack;
+};
+
+class CGen4_0ChannelParallelShaderDecomposer : public CGen4ChannelParallelShaderDecomposer
+{
+public:
+    using CGen4ChannelParallelShaderDecomposer::CGen4ChannelParallelShaderDecomposer;
+    RETVAL Initialize() override;
+};
+
+class CGen4_5ChannelParallelShaderDecomposer : public CGen4ChannelParallelShaderDecomposer
+{
+public:
+    using CGen4ChannelParallelShaderDecomposer::CGen4ChannelParallelShaderDecomposer;
+    RETVAL Initialize() override;
+};
+
+class CGen5_75ChannelParallelShaderDecomposer : public CGen4_5ChannelParallelShaderDecomposer
+{
+public:
+    using CGen4_5ChannelParallelShaderDecomposer::CGen4_5ChannelParallelShaderDecomposer;
+    RETVAL Initialize() override;
+};
+
+// The generation 6 form; it replaces nothing yet (its own operations come with the generation 6
+// decomposers).
+class CGen6_0ChannelParallelShaderDecomposer : public CGen5_75ChannelParallelShaderDecomposer
+{
+public:
+    using CGen5_75ChannelParallelShaderDecomposer::CGen5_75ChannelParallelShaderDecomposer;
+};
+
+} // namespace GHAL3D

@@ -1,0 +1,218 @@
+// The golden-listing form: reads each family's fields through its own class.
+#include "tests/decomposer/support/LIRListing.h"
+
+#include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonFlowControlInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonFunctionInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+using namespace GHAL3D;
+
+namespace decomposertest
+{
+
+namespace
+{
+
+std::string Mask(uint32_t mask)
+{
+    std::string text;
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        if (mask & (1u << c))
+        {
+            text += "xyzw"[c];
+        }
+    }
+    return text.empty() ? "-" : text;
+}
+
+std::string Swizzle(uint32_t swizzle)
+{
+    std::string text;
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        text += "xyzw"[(swizzle >> (2 * c)) & 3];
+    }
+    return text;
+}
+
+std::string Slots(const uint32_t* slots, unsigned int first, unsigned int size)
+{
+    std::string text;
+    for (unsigned int k = 0; k < size; ++k)
+    {
+        if (k != 0)
+        {
+            text += ',';
+        }
+        text += std::to_string(slots[first + k]);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string Line(const CGen4LIRInstruction& i)
+{
+    std::ostringstream out;
+    bool hexImmediate = false;
+    switch (i.m_Type)
+    {
+    case GEN4_LIR_DATA_MOVEMENT:
+        out << "dm " << static_cast<const CGen4CommonDataMovementInstruction&>(i).GetOpcode();
+        break;
+    case GEN4_LIR_CP_ALU:
+        out << "cp " << static_cast<const CGen4CPALUInstruction&>(i).GetOpcode();
+        hexImmediate = true;
+        break;
+    case GEN4_LIR_JOIN:
+        out << "join " << static_cast<const CGen4CommonJoinInstruction&>(i).GetOpcode();
+        break;
+    case GEN4_LIR_SPLIT:
+        out << "split";
+        break;
+    case GEN4_LIR_FLOW_CONTROL:
+        out << "fc " << static_cast<const CGen4CommonFlowControlInstruction&>(i).GetOpcode();
+        break;
+    case GEN4_LIR_FUNCTION:
+        out << "fn " << static_cast<const CGen4CommonFunctionInstruction&>(i).GetOpcode() << " L"
+            << static_cast<const CGen4CommonFunctionInstruction&>(i).GetLabel();
+        break;
+    case GEN4_LIR_LABEL:
+        return "label " + std::to_string(static_cast<const CGen4LabelInstruction&>(i).GetLabelId());
+    default:
+        ADD_FAILURE() << "no listing form for family " << i.m_Type;
+        return "?";
+    }
+    std::string dests;
+    for (unsigned int d = 0; d < i.DestCount(); ++d)
+    {
+        const bool flag = d < i.m_FlagDestCount;
+        if (!dests.empty())
+        {
+            dests += ' ';
+        }
+        dests += flag ? 'f' : 'r';
+        dests += Slots(i.m_pDestSlots, i.m_pDestFirstSlot[d], i.m_pDestSize[d]);
+        if (!flag && i.m_pWriteMask[d] != CGen4LIRInstruction::kAllChannels)
+        {
+            dests += '.';
+            dests += Mask(i.m_pWriteMask[d]);
+        }
+    }
+    if (!dests.empty())
+    {
+        out << " " << dests;
+    }
+    std::string sources;
+    for (unsigned int s = 0; s < i.SourceCount(); ++s)
+    {
+        const bool flag = s < i.m_FlagSourceCount;
+        const unsigned int regSource = flag ? 0 : s - i.m_FlagSourceCount;
+        const bool negate = !flag && i.GetSourceNegate(regSource);
+        const bool absolute = !flag && i.GetSourceAbsolute(regSource);
+        std::ostringstream text;
+        text << (negate ? "-" : "") << (absolute ? "|" : "") << (flag ? "f" : "r")
+             << Slots(i.m_pSourceSlots, i.m_pSourceFirstSlot[s], i.m_pSourceSize[s]);
+        if (!flag && i.m_pSwizzle[s] != CGen4LIRInstruction::kIdentitySwizzle)
+        {
+            text << '.' << Swizzle(i.m_pSwizzle[s]);
+        }
+        text << (absolute ? "|" : "");
+        if (i.m_Type == GEN4_LIR_DATA_MOVEMENT &&
+            static_cast<const CGen4CommonDataMovementInstruction&>(i).GetOpcode() == GEN4_COMMONIL_REPLICATEVECTOR)
+        {
+            text << '^' << i.m_pReplicatedComponent[s];
+        }
+        if (!sources.empty())
+        {
+            sources += ' ';
+        }
+        sources += text.str();
+    }
+    if (!sources.empty())
+    {
+        out << " <- " << sources;
+    }
+    // Immediate 0 where the form reads it (scratch slots, constant offsets, jump targets, immediate
+    // moves), and wherever it is not 0.
+    bool showImmediate = i.m_ImmediateCount != 0 && i.m_pImmediates[0] != 0;
+    if (i.m_ImmediateCount != 0)
+    {
+        switch (i.m_Type)
+        {
+        case GEN4_LIR_DATA_MOVEMENT:
+            showImmediate = showImmediate || static_cast<const CGen4CommonDataMovementInstruction&>(i).GetOpcode() <=
+                                                 GEN4_COMMONIL_WRITEBLOCKSCRATCHREG;
+            break;
+        case GEN4_LIR_CP_ALU:
+            showImmediate = showImmediate || static_cast<const CGen4CPALUInstruction&>(i).GetOpcode() <= GEN4_CPIL_VFMOV_I;
+            break;
+        case GEN4_LIR_FLOW_CONTROL:
+            showImmediate = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (showImmediate && i.m_Type != GEN4_LIR_FUNCTION)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, hexImmediate ? "0x%X" : "%u", i.m_pImmediates[0]);
+        out << " #" << text;
+    }
+    if (i.m_Type == GEN4_LIR_FUNCTION && i.m_ImmediateCount != 0 &&
+        static_cast<const CGen4CommonFunctionInstruction&>(i).GetOpcode() == GEN4_COMMONIL_CALL)
+    {
+        out << " #" << i.m_pImmediates[0];
+    }
+    if (i.m_Type == GEN4_LIR_DATA_MOVEMENT)
+    {
+        const auto& dm = static_cast<const CGen4CommonDataMovementInstruction&>(i);
+        if (dm.GetOpcode() <= GEN4_COMMONIL_LOADBLOCKCONSTANT)
+        {
+            out << " cb=" << dm.GetConstantBufferIndex();
+        }
+        if (dm.GetNumTemporaryScratchSpaceWrites() != 0)
+        {
+            out << " tw=" << dm.GetNumTemporaryScratchSpaceWrites();
+        }
+        if (dm.GetNumOutputScratchSpaceWrites() != 0)
+        {
+            out << " ow=" << dm.GetNumOutputScratchSpaceWrites();
+        }
+        if (dm.GetNumSpillFillScratchSpaceReadWrites() != 0)
+        {
+            out << " sf=" << dm.GetNumSpillFillScratchSpaceReadWrites();
+        }
+        if (dm.IsRegSpillFillInstruction())
+        {
+            out << " mrf=" << dm.m_FirstMRF;
+        }
+    }
+    if (i.m_Flags.Value != 0)
+    {
+        out << " flags=" << unsigned(i.m_Flags.Value);
+    }
+    return out.str();
+}
+
+std::string Listing(const CGen4LIRInstructionList& list, unsigned int first)
+{
+    std::string text;
+    for (unsigned int k = first; k < list.GetInstructionCount(); ++k)
+    {
+        text += Line(*list.GetInstruction(k)) + "\n";
+    }
+    return text;
+}
+
+} // namespace decomposertest

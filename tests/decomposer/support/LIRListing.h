@@ -1,0 +1,27 @@
+// The golden-listing form of the LIR that the decomposers append: one line per instruction naming its
+// family and opcode, its destinations, its sources and immediate 0, with the fields a lowering sets.
+//
+//   line   := family ' ' opcode [' ' dests] [' <- ' sources] [' #' imm0] {' ' attr}
+//   family := dm (data movement) | cp (channel-parallel ALU) | join | split | fc (flow control)
+//             | fn (function) | label
+//   dest   := ('r' | 'f') slot {',' slot} ['.' mask]       mask only when not xyzw
+//   source := ['-'] ['|'] ('r' | 'f') slot {',' slot} ['.' swizzle] ['|'] ['^' component]
+//   attr   := cb=N (constant buffer) | tw=N | ow=N | sf=N (recorded scratch counts) | mrf=N | flags=N
+//
+// Immediates print in decimal, but in hexadecimal for the channel-parallel ALU. Labels print as
+// "label N". A family the listing does not know fails the running test.
+#pragma once
+
+#include "GHAL3D/lir/Gen4LIRInstruction.h"
+#include "GHAL3D/lir/Gen4LIRInstructionList.h"
+
+#include <string>
+
+namespace decomposertest
+{
+
+std::string Line(const GHAL3D::CGen4LIRInstruction& instruction);
+// Every instruction of the list from `first` on, each line ending in a line break.
+std::string Listing(const GHAL3D::CGen4LIRInstructionList& list, unsigned int first = 0);
+
+} // namespace decomposertest

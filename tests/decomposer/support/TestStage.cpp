@@ -1,0 +1,87 @@
+// The test stage decomposer's label stacks, function labels and forwarding to its channel decomposer.
+#include "tests/decomposer/support/TestStage.h"
+
+#include "GHAL3D/shader/ShaderFunction.h"
+
+using namespace GHAL3D;
+
+namespace decomposertest
+{
+
+RETVAL CTestStage::PushLoopLabels()
+{
+    loops.push_back({nextLabel, nextLabel + 1, nextLabel + 2});
+    nextLabel += 3;
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CTestStage::PopLoopLabels()
+{
+    if (popResult != RETVAL_SUCCESS)
+    {
+        return popResult;
+    }
+    if (loops.empty())
+    {
+        return RETVAL_FAILURE;
+    }
+    loops.pop_back();
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CTestStage::GetFunctionLabel(unsigned int function, unsigned int& label)
+{
+    if (functionLabelResult != RETVAL_SUCCESS)
+    {
+        return functionLabelResult;
+    }
+    const auto found = functionLabels.find(function);
+    if (found == functionLabels.end())
+    {
+        label = functionLabels[function] = nextLabel++;
+        return RETVAL_SUCCESS;
+    }
+    label = found->second;
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CTestStage::DecomposeFunction(CShaderFunction* function, CGen4LIRInstructionList* list)
+{
+    if (function == nullptr || channel == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    CShaderInstructionList* instructions = function->GetInstructionList();
+    const unsigned int count = instructions != nullptr ? instructions->GetInstructionCount() : 0;
+    for (unsigned int k = 0; k < count; ++k)
+    {
+        const RETVAL result = channel->Decompose(k, instructions, list);
+        if (!Succeeded(result))
+        {
+            return result;
+        }
+    }
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CTestStage::InsertRegSpill(const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
+                                  CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
+                                  unsigned int firstRegister, unsigned int count, unsigned int slot,
+                                  CGen4ShaderSymbolTable* symbolTable)
+{
+    return channel != nullptr ? channel->InsertRegSpill(flags, quarter, list, position, block, firstRegister, count,
+                                                        slot, symbolTable)
+                              : RETVAL_FAILURE;
+}
+
+RETVAL CTestStage::InsertRegFill(const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
+                                 CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
+                                 unsigned int firstRegister, unsigned int count, unsigned int slot, bool blockRead,
+                                 CGen4ShaderSymbolTable* symbolTable)
+{
+    return channel != nullptr ? channel->InsertRegFill(flags, quarter, list, position, block, firstRegister, count,
+                                                       slot, blockRead, symbolTable)
+                              : RETVAL_FAILURE;
+}
+
+} // namespace decomposertest
