@@ -161,7 +161,10 @@ void CGen4LIRBasicBlock::SSACopyPropagation2(CGen4CopyReplacementMap*, CGen4LIRI
         {
             return;
         }
-        if (instruction->m_ImmediateSources.Test(n))
+        // A replicated source reads its component, not its swizzle's channels: the channel checks
+        // below would not be about what it reads.
+        if (instruction->m_ImmediateSources.Test(n) || instruction->m_pReplicateScalar[n] != 0 ||
+            instruction->m_pReplicateVector[n] != 0)
         {
             continue;
         }

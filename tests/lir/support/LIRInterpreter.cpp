@@ -496,7 +496,7 @@ private:
         {
             const SRealALUOp* op = cp != nullptr ? FindRealALUOp(true, static_cast<uint32_t>(cp->GetOpcode()))
                                                  : FindRealALUOp(false, static_cast<uint32_t>(cs->GetOpcode()));
-            if (op == nullptr)
+            if (op == nullptr || op->kind == ERealALUKind::Unrun)
             {
                 Fail("an ALU op the interpreter does not know: " + Name(i));
             }
@@ -723,12 +723,14 @@ private:
         // Operand n at register r, channel c, with its modifiers.
         const auto read = [&](unsigned int n, unsigned int r, unsigned int c) {
             const unsigned int k = i.RegSource(n);
-            if (i.m_pReplicateScalar[n] != 0 || i.m_pReplicateVector[n] != 0 || i.m_ImmediateSources.GetSize() != 0)
+            if (i.m_pReplicateVector[n] != 0 || i.m_ImmediateSources.GetSize() != 0)
             {
-                Fail("replicated and immediate sources are not run: " + Name(i));
+                Fail("replicated vectors and immediate sources are not run: " + Name(i));
             }
-            const unsigned int reg = i.m_pSourceSize[k] == 1 ? 0 : r;
-            SLIRWord w = Operand(i, k, reg)[Select(i, k, c)];
+            // A replicated scalar reads its component of register 0 in every channel.
+            const bool scalar = i.m_pReplicateScalar[n] != 0;
+            const unsigned int reg = i.m_pSourceSize[k] == 1 || scalar ? 0 : r;
+            SLIRWord w = Operand(i, k, reg)[scalar ? (i.m_pReplicatedComponent[n] & 3u) : Select(i, k, c)];
             if (i.GetSourceAbsolute(n))
             {
                 w.value = static_cast<int32_t>(w.value) < 0 ? 0u - w.value : w.value;

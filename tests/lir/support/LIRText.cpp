@@ -681,8 +681,11 @@ void ApplySources(CGen4LIRInstruction& i, const SLine& line, const SOperands& op
         {
             Require(reg && (dynamic_cast<CTestLIRInstruction*>(&i) != nullptr || IsRealALU(i)), s.column,
                     "modifiers belong to the register sources of the ALU ops");
-            Require(r < CTestLIRInstruction::kMaxSources && r < CGen4CPALUInstruction::kMaxModifiedSources,
-                    s.column, "too many sources for modifiers");
+            const unsigned int most = dynamic_cast<CTestLIRInstruction*>(&i) != nullptr ? CTestLIRInstruction::kMaxSources
+                                      : dynamic_cast<CGen4CPALUInstruction*>(&i) != nullptr
+                                          ? CGen4CPALUInstruction::kMaxModifiedSources
+                                          : CGen4CSALUInstruction::kMaxModifiedSources;
+            Require(r < most, s.column, "too many sources for modifiers");
             i.SetSourceNegate(r, s.negate);
             i.SetSourceAbsolute(r, s.absolute);
         }

@@ -17,6 +17,7 @@ enum class ERealALUKind
     Mov,
     Add,
     Mul,
+    Unrun, // an op the interpreter does not run
 };
 
 struct SRealALUOp
@@ -42,6 +43,7 @@ inline const SRealALUOp* RealALUOps(unsigned int& count)
         {"iadd", false, GHAL3D::GEN4_CSIL_ADD_D, 2, false, ERealALUKind::Add},
         {"fadd", false, GHAL3D::GEN4_CSIL_ADD_F, 2, true, ERealALUKind::Add},
         {"fmul", false, GHAL3D::GEN4_CSIL_MUL_F, 2, true, ERealALUKind::Mul},
+        {"finv", false, GHAL3D::GEN4_CSIL_FINV, 1, true, ERealALUKind::Unrun},
     };
     count = sizeof(kOps) / sizeof(kOps[0]);
     return kOps;

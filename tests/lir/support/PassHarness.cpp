@@ -155,7 +155,15 @@ std::string CBlockFixture::Text() const
     std::string out;
     for (auto it = block->m_Instructions.Begin(); it != block->m_Instructions.End(); ++it)
     {
-        out += m_Text.Dump(**it) + "\n";
+        // The table numbers the instructions as it records them: the numbers are not shown.
+        std::string line = m_Text.Dump(**it);
+        const size_t id = line.find(" id=");
+        if (id != std::string::npos)
+        {
+            const size_t end = line.find(' ', id + 1);
+            line.erase(id, end == std::string::npos ? std::string::npos : end - id);
+        }
+        out += line + "\n";
     }
     return out;
 }

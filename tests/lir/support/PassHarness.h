@@ -56,7 +56,7 @@ public:
     CBlockFixture& operator=(const CBlockFixture&) = delete;
 
     GHAL3D::CGen4LIRInstruction* At(unsigned int k) const { return m_Instructions.at(k); }
-    // The block's instructions in the text form, one a line.
+    // The block's instructions in the text form, one a line, without instruction ids.
     std::string Text() const;
     // The set of the values given (sized to the value count).
     GHAL3D::CLIRBitSet& Set(const std::vector<unsigned int>& values);

@@ -36,7 +36,14 @@ public:
         {
             Line("func " + std::to_string(f));
         }
-        Statements(0, 0, 3 + Pick(5));
+        Statements(0, 0, m_Options.copies ? 10 + Pick(10) : 3 + Pick(5));
+        if (m_Options.copies)
+        {
+            Line("out r17, r18, r19, r20, r21");
+            Line("r28 = cp.fadd r24, r25");
+            Line("r29 = cp.fadd r26, r27");
+            Line("out r28, r29");
+        }
         if (f != 0)
         {
             Line("ret");
@@ -78,9 +85,10 @@ private:
     }
 
     // Statements for copy propagation: copies and moves of the real ALU families (channel-parallel
-    // with swizzles, both with modifiers, partial, predicated and saturating, channel-serial with
-    // replicated scalars) and their readers. Integer moves and readers keep to the shared registers,
-    // float ones to r24-r27, so that no modifier is read as the other type's.
+    // with swizzles, modifiers and replicated scalars, partial, predicated and saturating) and their
+    // channel-parallel and channel-serial readers. Integer moves and readers keep to the shared registers,
+    // float ones to r24-r27 (r28 and r29 their sums for out), so that no modifier is read as the
+    // other type's.
     void CopyStatement()
     {
         static const char* const kSwizzles[] = {"", ".yzwx", ".xxyy", ".wzyx", ".zzzz", ".xyxy"};
@@ -125,7 +133,7 @@ private:
             const std::string source = Source();
             const std::string read = modified(source);
             const unsigned int component = Pick(4);
-            Line(Target() + " = cs.imov " + read + "^s" + std::to_string(component));
+            Line(Target() + " = cp.imov " + read + "^s" + std::to_string(component));
         }
         else if (kind == 5)
         {
@@ -173,8 +181,10 @@ private:
         }
         else
         {
+            // Float values leave through a float op: out reads its modifiers as integers.
             const std::string b = floatReg();
-            Line("out " + floatReg() + ", " + b);
+            Line("r28 = cp.fadd " + floatReg() + ", " + b);
+            Line("out r28");
         }
     }
 
