@@ -2,6 +2,7 @@
 // replicated scalars, partial writes, the values and instructions it leaves alone), the
 // per-instruction form over a replacement map, and the before/after harness on generated programs.
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
+#include "tests/lir/support/LIRInterpreter.h"
 #include "tests/lir/support/PassHarness.h"
 #include "tests/lir/support/TestFunctionList.h"
 
@@ -172,6 +173,21 @@ TEST(CopyPropagation, APredicatedMoveIsNotPropagatedAndTheResultsStay)
     const SHarnessResult result = RunPassHarness(kText, program, 1, CopyPropagationPass());
     EXPECT_TRUE(result.ok) << result.failure;
     EXPECT_EQ(result.before, result.after);
+    // Taking the predicated move as a copy would make out read r2 in every lane: another result.
+    const auto outputs = [](const std::string& out) {
+        STestFunctionList made(kText, Program("func 0:\n"
+                                              "r5 = cp.imov r3\n"
+                                              "f30 = cmp r0, r1\n"
+                                              "(f30) r5 = cp.imov r2\n" +
+                                                  out,
+                                              {0}));
+        return RunLIR(*made.list, InputSetup(4, 4, [](unsigned int c, unsigned int r, unsigned int x)
+                                             { return r == 0 ? c : r == 1 ? 2u : 10 * r + x; }));
+    };
+    const SLIRRun kept = outputs("out r5\n");
+    const SLIRRun propagated = outputs("out r2\n");
+    ASSERT_TRUE(kept.ok && propagated.ok) << kept.error << propagated.error;
+    EXPECT_NE("", CompareRuns(kept, propagated));
 }
 
 // Across blocks the copies stay for the pass (renaming removes those within one block).

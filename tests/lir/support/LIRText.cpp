@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
 
 using namespace GHAL3D;
 using lirtest::lirtext::SError;
@@ -287,32 +288,17 @@ CGen4LIRInstruction* MakeRealALU(const SLine& line, const SOperands& ops, uint32
     const PLATFORM_STR platform = kerneltest::Platform(core);
     const unsigned int simd = Attribute(line, "simd", 8);
     const unsigned int size = Size(ops.regDests[0]);
-    CGen4LIRInstruction* made = nullptr;
-    if (parallel)
-    {
-        CGen4CPALUInstruction* alu = nullptr;
-        const RETVAL result = CGen4CPALUInstruction::Create(platform, static_cast<GEN4_CPIL_OPCODE>(op->opcode), simd,
-                                                            size, line.predicated, alu);
+    const auto make = [&](auto opcode, auto* alu) {
+        const RETVAL result = std::remove_pointer_t<decltype(alu)>::Create(platform, opcode, simd, size, line.predicated, alu);
         if (Succeeded(result) && alu != nullptr)
         {
             alu->SetDestinationSaturate(0, saturate);
             alu->SetPredicateInverse(line.predicateInverse);
         }
-        made = Made(result, alu, line);
-    }
-    else
-    {
-        CGen4CSALUInstruction* alu = nullptr;
-        const RETVAL result = CGen4CSALUInstruction::Create(platform, static_cast<GEN4_CSIL_OPCODE>(op->opcode), simd,
-                                                            size, line.predicated, alu);
-        if (Succeeded(result) && alu != nullptr)
-        {
-            alu->SetDestinationSaturate(0, saturate);
-            alu->SetPredicateInverse(line.predicateInverse);
-        }
-        made = Made(result, alu, line);
-    }
-    return made;
+        return Made(result, alu, line);
+    };
+    return parallel ? make(static_cast<GEN4_CPIL_OPCODE>(op->opcode), static_cast<CGen4CPALUInstruction*>(nullptr))
+                    : make(static_cast<GEN4_CSIL_OPCODE>(op->opcode), static_cast<CGen4CSALUInstruction*>(nullptr));
 }
 
 CGen4LIRInstruction* MakeFlow(const SLine& line, const SOperands& ops, const SFlowName& flow)

@@ -14,6 +14,24 @@ using namespace GHAL3D;
 namespace lirtest
 {
 
+namespace
+{
+
+// Input set k of a seed: random words for every channel, input register and component.
+SLIRRunSetup Inputs(uint32_t seed, unsigned int k)
+{
+    std::mt19937 random(seed * 7919u + k);
+    std::vector<uint32_t> words(4 * SRandomProgram::kFixedRegisters * 4);
+    for (uint32_t& w : words)
+    {
+        w = static_cast<uint32_t>(random());
+    }
+    return InputSetup(4, SRandomProgram::kFixedRegisters, [words](unsigned int c, unsigned int r, unsigned int x)
+                      { return words[(c * SRandomProgram::kFixedRegisters + r) * 4 + x]; });
+}
+
+} // namespace
+
 std::string ListText(const CLIRText& text, const CGen4KernelFunctionList& list)
 {
     std::string out;
@@ -65,15 +83,7 @@ SHarnessResult RunPassHarness(const CLIRText& text, const SRandomProgram& progra
     std::vector<SLIRRun> before;
     for (unsigned int k = 0; k < inputSeeds; ++k)
     {
-        std::mt19937 random(seed * 7919u + k);
-        std::vector<uint32_t> words(4 * 4 * SRandomProgram::kFixedRegisters * 4);
-        for (uint32_t& w : words)
-        {
-            w = static_cast<uint32_t>(random());
-        }
-        before.push_back(RunLIR(*made.list, InputSetup(4, SRandomProgram::kFixedRegisters,
-                                                      [words](unsigned int c, unsigned int r, unsigned int x)
-                                                      { return words[(c * 4 + r) * 4 + x]; })));
+        before.push_back(RunLIR(*made.list, Inputs(seed, k)));
         before.back().error += " (inputs " + std::to_string(k) + ")";
     }
     result.before = ListText(text, *made.list);
@@ -87,15 +97,7 @@ SHarnessResult RunPassHarness(const CLIRText& text, const SRandomProgram& progra
     }
     for (unsigned int k = 0; k < inputSeeds && result.failure.empty(); ++k)
     {
-        std::mt19937 random(seed * 7919u + k);
-        std::vector<uint32_t> words(4 * 4 * SRandomProgram::kFixedRegisters * 4);
-        for (uint32_t& w : words)
-        {
-            w = static_cast<uint32_t>(random());
-        }
-        const SLIRRun after = RunLIR(*made.list, InputSetup(4, SRandomProgram::kFixedRegisters,
-                                                           [words](unsigned int c, unsigned int r, unsigned int x)
-                                                           { return words[(c * 4 + r) * 4 + x]; }));
+        const SLIRRun after = RunLIR(*made.list, Inputs(seed, k));
         const std::string difference = CompareRuns(before[k], after);
         if (!difference.empty())
         {
