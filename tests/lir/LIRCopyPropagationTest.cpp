@@ -160,27 +160,22 @@ CPassUnderTest CopyPropagationPass()
     return [](SPassContext& c) { return c.list.SSACopyPropagation(&c.table, c.phiRegisters); };
 }
 
+const std::string kPredicatedMove = "func 0:\n"
+                                    "r5 = cp.imov r3\n"
+                                    "f30 = cmp r0, r1\n"
+                                    "(f30) r5 = cp.imov r2\n";
+
 // The predicated move writes r5 only where f30 holds; elsewhere out reads the r3 it held before, so
 // the move is no copy of r2 and the listing stays.
 TEST(CopyPropagation, APredicatedMoveIsNotPropagatedAndTheResultsStay)
 {
-    const SRandomProgram program = Program("func 0:\n"
-                                           "r5 = cp.imov r3\n"
-                                           "f30 = cmp r0, r1\n"
-                                           "(f30) r5 = cp.imov r2\n"
-                                           "out r5\n",
-                                           {0});
+    const SRandomProgram program = Program(kPredicatedMove + "out r5\n", {0});
     const SHarnessResult result = RunPassHarness(kText, program, 1, CopyPropagationPass());
     EXPECT_TRUE(result.ok) << result.failure;
     EXPECT_EQ(result.before, result.after);
     // Taking the predicated move as a copy would make out read r2 in every lane: another result.
     const auto outputs = [](const std::string& out) {
-        STestFunctionList made(kText, Program("func 0:\n"
-                                              "r5 = cp.imov r3\n"
-                                              "f30 = cmp r0, r1\n"
-                                              "(f30) r5 = cp.imov r2\n" +
-                                                  out,
-                                              {0}));
+        STestFunctionList made(kText, Program(kPredicatedMove + out, {0}));
         return RunLIR(*made.list, InputSetup(4, 4, [](unsigned int c, unsigned int r, unsigned int x)
                                              { return r == 0 ? c : r == 1 ? 2u : 10 * r + x; }));
     };
