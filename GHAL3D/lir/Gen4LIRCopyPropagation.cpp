@@ -70,34 +70,20 @@ bool Agree(const SCopySource& a, const SCopySource& b)
     return true;
 }
 
-// Changes the instruction's source registers between the table's removal and restoring of its
-// mappings; the definitions keep their positions and blocks.
+// Changes the instruction's source registers with the table's uses kept right: the instruction stops
+// being a user of every source register, then becomes one of every register it reads afterwards. Its
+// definitions do not change and keep their records (positions and blocks included).
 template <class Change>
 void ChangeSources(CGen4LIRInstruction* instruction, CGen4SSAMappingTable* table, Change change)
 {
-    struct SKept
+    for (unsigned int s = 0; s < instruction->m_SourceSlotCount; ++s)
     {
-        uint32_t value;
-        CGen4SSAMappingTable::CIterator position;
-        CGen4LIRBasicBlock* block;
-    };
-    constexpr unsigned int kKept = 16;
-    SKept kept[kKept];
-    unsigned int keptCount = 0;
-    for (unsigned int s = 0; s < instruction->m_DestSlotCount && keptCount < kKept; ++s)
-    {
-        const CGen4SSAMappingTable::SDefinition* record = table->GetDefinition(instruction->m_pDestSlots[s]);
-        if (record != nullptr && record->instruction == instruction)
-        {
-            kept[keptCount++] = {instruction->m_pDestSlots[s], record->position, record->block};
-        }
+        table->RemoveRegUseInstMapping(instruction->m_pSourceSlots[s], instruction);
     }
-    instruction->RemoveSSAMappings(table);
     change();
-    instruction->RestoreSSAMappings(table);
-    for (unsigned int k = 0; k < keptCount; ++k)
+    for (unsigned int s = 0; s < instruction->m_SourceSlotCount; ++s)
     {
-        table->SetRegDefInstMapping(kept[k].value, instruction, kept[k].position, kept[k].block);
+        table->AddRegUseInstMapping(instruction->m_pSourceSlots[s], instruction);
     }
 }
 
