@@ -13,7 +13,9 @@
 //   source of the call site, call sites counted in program order: functions in array order, blocks
 //   in id order, instructions in order); the condition of if, while, break and continue is the flag
 //   bit its swizzle selects for x, inverted by the predicate inverse;
-// - the test ALU ops as their header defines them, copies, immediate moves, register splits and joins,
+// - the test ALU ops as their header defines them (a replicated scalar reads its component in every
+//   channel), the real channel-parallel and channel-serial ops of LIRTextRealALU.h (modifiers by
+//   type, saturation, swizzles and replicated scalars; replicated vectors fail the run), copies, immediate moves, register splits and joins,
 //   phis, inits and labels as their definitions give them; flag copies, flags to 0/1 registers and
 //   back, and the scratch accesses with an immediate offset over a scratch array of the channel (one
 //   register per scratch register, from immediate 0): the block spill and the block and scattered
