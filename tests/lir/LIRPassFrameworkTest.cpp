@@ -39,7 +39,15 @@ public:
         std::string out;
         for (const auto& v : visits)
         {
-            out += v.first == pass ? (out.empty() ? "" : " ") + std::to_string(v.second) : "";
+            if (v.first != pass)
+            {
+                continue;
+            }
+            if (!out.empty())
+            {
+                out += ' ';
+            }
+            out += std::to_string(v.second);
         }
         return out;
     }
