@@ -180,6 +180,15 @@ void CGen4LIRBasicBlock::SSACopyPropagation2(CGen4CopyReplacementMap*, CGen4LIRI
                         !(!ChannelParallel(family) && source.Swizzle() != CGen4LIRInstruction::kIdentitySwizzle) &&
                         !(first == nullptr && !AcceptsModifiers(family) && (source.Negate() || source.Absolute())) &&
                         !(first != nullptr && first != copy && !Agree(SCopySource{first, first->RegSource(0)}, source));
+            // A source of several registers stands where the copy's destination has them, so that the
+            // copy's source registers can take their places one for one (a single register reaches
+            // its copy only through one-register carried sources).
+            const unsigned int written =
+                size > 1 && copy->m_RegDestCount != 0 ? copy->m_pDestSize[copy->RegDest(0)] : 0;
+            for (unsigned int r = 0; r < size && r < written && propagate; ++r)
+            {
+                propagate = regs[r] == copy->m_pDestSlots[copy->m_pDestFirstSlot[copy->RegDest(0)] + r];
+            }
             for (unsigned int r = 1; r < size && propagate; ++r)
             {
                 propagate = FindChannelCopyAssignment(regs[r], static_cast<G4HDL::EU_CHANNEL>(c), table,

@@ -78,6 +78,10 @@ TEST(CopyPropagation, PassFormOverOneBlock)
         {"phi sources", "r2 = copy r1\nr3 = phi r2, r1\n", "r2 = copy r1\nr3 = phi r2, r1\n"},
         // Predicated: the move writes r2 only where f0 holds; elsewhere r2 is the old r1.
         {"a predicated move", "(f0) r2 = cp.imov r5, +r1\nout r2\n", "(f0) r2 = cp.imov r5, +r1\nout r2\n"},
+        {"a two-register copy read in its order", "r2:2 = copy r5:2\nout r2:2\n", "r2:2 = copy r5:2\nout r5:2\n"},
+        // r2 holds r5 and r3 holds r6: laying r5, r6 over r3, r2 would swap them.
+        {"a two-register copy read the other way round", "r2:2 = copy r5:2\nout r[3 2]\n",
+         "r2:2 = copy r5:2\nout r[3 2]\n"},
         {"a reader without registers of its own", "r2 = copy r1\nr3.x = add r4, r4, +r2<yzw>\n",
          "r2 = copy r1\nr3.x = add r4, r4, +r2<yzw>\n"},
     };
