@@ -98,6 +98,8 @@ private:
             const std::string m = kModifiers[Pick(5)];
             return m == "" ? reg : m == "-" ? "-" + reg : m == "|" ? "|" + reg + "|" : "-|" + reg + "|";
         };
+        // The register is drawn before its swizzle.
+        const auto swizzled = [&](const std::string& reg) { return reg + kSwizzles[Pick(6)]; };
         const auto floatReg = [&]() { return Reg(24 + Pick(4)); };
         const auto floatSource = [&]() { return Pick(3) == 0 ? Reg(Pick(4)) : floatReg(); };
         const unsigned int kind = Pick(12);
@@ -108,13 +110,13 @@ private:
         }
         else if (kind == 1)
         {
-            const std::string source = Source() + kSwizzles[Pick(6)];
+            const std::string source = swizzled(Source());
             const std::string read = modified(source);
             Line(Target() + " = cp.imov " + read);
         }
         else if (kind == 2)
         {
-            const std::string source = Source() + kSwizzles[Pick(6)];
+            const std::string source = swizzled(Source());
             const std::string read = modified(source);
             const std::string target = Target();
             Line(target + kMasks[Pick(4)] + " = cp.imov " + read);
@@ -137,8 +139,8 @@ private:
         }
         else if (kind == 5)
         {
-            const std::string b = Source() + kSwizzles[Pick(6)];
-            const std::string a = Source() + kSwizzles[Pick(6)];
+            const std::string b = swizzled(Source());
+            const std::string a = swizzled(Source());
             const std::string readB = modified(b);
             const std::string readA = modified(a);
             Line(Target() + " = cp.iadd " + readA + ", " + readB);
@@ -153,15 +155,15 @@ private:
         }
         else if (kind == 7)
         {
-            const std::string source = floatSource() + kSwizzles[Pick(6)];
+            const std::string source = swizzled(floatSource());
             const bool saturate = Pick(4) == 0;
             const std::string read = modified(source);
             Line(floatReg() + " = cp.fmov" + (saturate ? ".sat " : " ") + read);
         }
         else if (kind == 8)
         {
-            const std::string b = floatSource() + kSwizzles[Pick(6)];
-            const std::string a = floatSource() + kSwizzles[Pick(6)];
+            const std::string b = swizzled(floatSource());
+            const std::string a = swizzled(floatSource());
             const std::string readB = modified(b);
             const std::string readA = modified(a);
             Line(floatReg() + " = cp.fadd " + readA + ", " + readB);
