@@ -145,8 +145,7 @@ RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
                                             return result;
                                         });
              });
-    const CGen4KernelFunction* first = m_Functions.GetUsedExtent() != 0 ? m_Functions.GetElement(0) : nullptr;
-    const bool mainLoops = first != nullptr && first->m_pGraph != nullptr && first->m_pGraph->m_HasLoops != 0;
+    const bool mainLoops = MainFunctionHasLoops();
 
     run.Step(GEN4_DRIVER_STEP_REGISTER_DATAFLOW,
              [&]() -> RETVAL { return run.Dataflow("kldiu", symbols->GetRegisterCount()); });
@@ -168,14 +167,7 @@ RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
              [&]() -> RETVAL
              {
                  const RETVAL result = FindPhiFunctionRegs(phiRegisters);
-                 if (Failed(result))
-                 {
-                     return result;
-                 }
-                 return run.PerFunction(
-                     false,
-                     [&](CGen4KernelFunction& f) -> RETVAL
-                     { return f.m_pGraph->SSACopyPropagation(f.m_pInstructions, table, phiRegisters); });
+                 return Failed(result) ? result : SSACopyPropagation(table, phiRegisters);
              });
 
     if (mode != INDIRECTCBOPTIMIZATION_OFF || simdReduction)
@@ -209,16 +201,8 @@ RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
         run.Step(GEN4_DRIVER_STEP_INDIRECT_CB_LOADS,
                  [&]() -> RETVAL
                  {
-                     const INDIRECTCBOPTIMIZATION_MODE current = GetIndirectCBOptimizationMode(m_Controls);
-                     if (current == INDIRECTCBOPTIMIZATION_INVALID_6 ||
-                         current == INDIRECTCBOPTIMIZATION_INVALID_7)
-                     {
-                         return RETVAL_FAILURE;
-                     }
-                     const RETVAL result = run.PerFunction(
-                         false,
-                         [&](CGen4KernelFunction& f) -> RETVAL
-                         { return f.OptimizeIndirectConstantBufferLoads(symbols, table, current); });
+                     const RETVAL result = OptimizeIndirectConstantBufferLoads(
+                         symbols, table, GetIndirectCBOptimizationMode(m_Controls));
                      return Succeeded(result) ? run.Dataflow("klud", run.Values()) : result;
                  });
     }
@@ -237,10 +221,7 @@ RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
                  [&]() -> RETVAL
                  {
                      const unsigned int before = run.Values();
-                     const RETVAL result = run.PerFunction(
-                         true,
-                         [&](CGen4KernelFunction& f) -> RETVAL
-                         { return f.m_pGraph->PatternMatchReplace(f.m_pInstructions, table, symbols); });
+                     const RETVAL result = PatternMatchReplace(table, symbols);
                      return Succeeded(result) && run.Values() > before ? run.Dataflow("klud", run.Values())
                                                                        : result;
                  });
@@ -264,20 +245,14 @@ RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
                  [&]() -> RETVAL
                  {
                      RefreshSSAMappingTable(table);
-                     return run.PerFunction(true,
-                                            [&](CGen4KernelFunction& f) -> RETVAL {
-                                                return f.m_pGraph->ConstantFolding(f.m_pInstructions, table);
-                                            });
+                     return ConstantFolding(table);
                  });
     }
     run.Step(GEN4_DRIVER_STEP_SECOND_COPY_PROPAGATION,
              [&]() -> RETVAL
              {
-                 FindPhiFunctionRegs(phiRegisters);
-                 return run.PerFunction(
-                     false,
-                     [&](CGen4KernelFunction& f) -> RETVAL
-                     { return f.m_pGraph->SSACopyPropagation(f.m_pInstructions, table, phiRegisters); });
+                 const RETVAL result = FindPhiFunctionRegs(phiRegisters);
+                 return Failed(result) ? result : SSACopyPropagation(table, phiRegisters);
              });
     if (ControlSet(controls, 0, KERNEL_COMPILER_CONTROL0_VALUE_NUMBERING))
     {
@@ -285,26 +260,13 @@ RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
                  [&]() -> RETVAL
                  {
                      const RETVAL result = run.Dataflow("klud", run.Values());
-                     return Succeeded(result)
-                                ? run.PerFunction(false,
-                                                  [&](CGen4KernelFunction& f) -> RETVAL {
-                                                      return f.m_pGraph->ValueNumbering(executionSize,
-                                                                                        f.m_pInstructions,
-                                                                                        table, phiRegisters);
-                                                  })
-                                : result;
+                     return Succeeded(result) ? ValueNumbering(executionSize, table, phiRegisters) : result;
                  });
     }
     if (ControlSet(controls, 0, KERNEL_COMPILER_CONTROL0_FLOAT_MOVES))
     {
         run.Step(GEN4_DRIVER_STEP_FLOAT_MOVES,
-                 [&]() -> RETVAL
-                 {
-                     return run.PerFunction(
-                         false,
-                         [&](CGen4KernelFunction& f) -> RETVAL
-                         { return f.m_pGraph->OptimizeFmov(run.Values(), f.m_pInstructions); });
-                 });
+                 [&]() -> RETVAL { return OptimizeFmov(run.Values()); });
     }
     if (ControlSet(controls, 0, KERNEL_COMPILER_CONTROL0_SECOND_CB_MERGING))
     {
@@ -324,10 +286,7 @@ RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
              {
                  const unsigned int before = run.Values();
                  RefreshSSAMappingTable(table);
-                 const RETVAL result =
-                     run.PerFunction(true,
-                                     [&](CGen4KernelFunction& f) -> RETVAL
-                                     { return f.m_pGraph->Peephole(f.m_pInstructions, table, symbols); });
+                 const RETVAL result = Peephole(table, symbols);
                  return Succeeded(result) && run.Values() > before ? run.Dataflow("klud", run.Values())
                                                                    : result;
              });
@@ -337,13 +296,7 @@ RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
                  [&]() -> RETVAL
                  {
                      const RETVAL result = run.Dataflow("kmd", run.Values());
-                     return Succeeded(result)
-                                ? run.PerFunction(false,
-                                                  [&](CGen4KernelFunction& f) -> RETVAL {
-                                                      return f.m_pGraph->MergeLoadBufferInstruction(
-                                                          decomposer, symbols, f.m_pInstructions);
-                                                  })
-                                : result;
+                     return Succeeded(result) ? MergeLoadBufferInstruction(decomposer, symbols) : result;
                  });
     }
     run.Step(GEN4_DRIVER_STEP_REORDERING_REFRESH,
@@ -354,15 +307,7 @@ RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
     {
         run.Step(GEN4_DRIVER_STEP_REORDERING,
                  [&]() -> RETVAL
-                 {
-                     return run.PerFunction(false,
-                                            [&](CGen4KernelFunction& f) -> RETVAL
-                                            {
-                                                return f.m_pGraph->ReorderInstructions(
-                                                    run.Values(), executionSize, maxGrfCount, symbols,
-                                                    f.m_pInstructions, atomicGroups);
-                                            });
-                 });
+                 { return ReorderInstructions(run.Values(), executionSize, maxGrfCount, symbols, atomicGroups); });
     }
     if (ControlSet(controls, 2, KERNEL_COMPILER_CONTROL2_LOOP_INVARIANT_MOTION) && mainLoops)
     {
@@ -379,12 +324,7 @@ RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
                      }
                      if (Succeeded(result))
                      {
-                         result =
-                             run.PerFunction(false,
-                                             [&](CGen4KernelFunction& f) -> RETVAL {
-                                                 return f.m_pGraph->LoopInvariantCodeMotion(
-                                                     f.m_pInstructions, symbols, table, granule, maxGrfCount);
-                                             });
+                         result = LoopInvariantCodeMotion(symbols, table, granule, maxGrfCount);
                      }
                      return Succeeded(result) ? run.Dataflow("ukmdi", run.Values()) : result;
                  });
@@ -606,23 +546,7 @@ RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
     if (reordering && atomicGroups && Succeeded(status))
     {
         ReportStep(GEN4_DRIVER_STEP_ATOMICS);
-        for (unsigned int k = 0; k < m_Functions.GetUsedExtent(); ++k)
-        {
-            CGen4KernelFunction* f = m_Functions.GetElement(k);
-            if (f == nullptr || f->m_pGraph == nullptr)
-            {
-                continue;
-            }
-            for (unsigned int b = 0; b < f->m_pGraph->GetBlockCount(); ++b)
-            {
-                CGen4LIRBasicBlock* block = f->m_pGraph->GetBlock(b);
-                if (block != nullptr)
-                {
-                    block->MarkAtomics();
-                }
-            }
-        }
-        status = RETVAL_SUCCESS;
+        status = MarkAtomics();
     }
 
     CGen4SSAMappingTable::Delete(table);

@@ -128,6 +128,33 @@ public:
                                        bool firstPass, bool secondPass);
     RETVAL OptimizeReplicateInstructions(unsigned int valueCount);
 
+    // The list-level entry points of the optimisation passes (Gen4KernelFunctionListPasses.cpp). Each
+    // hands every function (empty positions and functions without a graph skipped) to its graph or
+    // function level, first to last unless said, and returns the first result without the success
+    // bit, visiting no further function; 1 when there is none.
+    RETVAL SSACopyPropagation(CGen4SSAMappingTable* table, CLIRBitSet& phiRegisters);
+    // A mode of 6 or more: 2 before any function.
+    RETVAL OptimizeIndirectConstantBufferLoads(CGen4ShaderSymbolTable* symbols, CGen4SSAMappingTable* table,
+                                               INDIRECTCBOPTIMIZATION_MODE mode);
+    // Last to first.
+    RETVAL PatternMatchReplace(CGen4SSAMappingTable* table, CGen4ShaderSymbolTable* symbols);
+    // Last to first.
+    RETVAL ConstantFolding(CGen4SSAMappingTable* table);
+    RETVAL ValueNumbering(unsigned int executionSize, CGen4SSAMappingTable* table, CLIRBitSet& phiRegisters);
+    RETVAL OptimizeFmov(unsigned int valueCount);
+    // Last to first.
+    RETVAL Peephole(CGen4SSAMappingTable* table, CGen4ShaderSymbolTable* symbols);
+    RETVAL MergeLoadBufferInstruction(CGen4ShaderDecomposer* decomposer, CGen4ShaderSymbolTable* symbols);
+    RETVAL ReorderInstructions(unsigned int valueCount, unsigned int executionSize, unsigned int maxGrfCount,
+                               CGen4ShaderSymbolTable* symbols, bool keepAtomicGroups);
+    // Only when function 0's graph has loops (1 at once otherwise).
+    RETVAL LoopInvariantCodeMotion(CGen4ShaderSymbolTable* symbols, CGen4SSAMappingTable* table,
+                                   unsigned int grfGranule, unsigned int maxGrfCount);
+    // Every block of every function, in array order; block results are not looked at. 1.
+    RETVAL MarkAtomics();
+    // Whether function 0 has a graph with loops.
+    bool MainFunctionHasLoops() const;
+
     // Told of every step the pass driver runs when set (tests set it; null in the plug-in).
     CGen4PassDriverStepRecorder* m_pStepRecorder = nullptr;
     void ReportStep(GEN4_PASS_DRIVER_STEP step, uint32_t detail = 0) const

@@ -9,8 +9,10 @@
 #include "GHAL3D/base/Result.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/lir/Gen4LIRInstruction.h"
+#include "GHAL3D/shader/ShaderTokens.h"
 #include "kstd/Array.h"
 #include "kstd/BitSet.h"
+#include "kstd/HashTable.h"
 #include "kstd/LinkedList.h"
 #include "kstd/Object.h"
 #include "kstd/SparseSet.h"
@@ -47,6 +49,8 @@ struct SGen4LivenessSets
 using CGen4RegisterSizeTable = kSTD::CArray<unsigned char, CAllocator>;
 // One rename stack per virtual register.
 using CGen4RenameStack = kSTD::CStack<unsigned int, CAllocator>;
+// Value to value: a use of the key is to read the element (entries may chain).
+using CGen4CopyReplacementMap = kSTD::CHashTable<unsigned int, unsigned int, CAllocator>;
 
 class CGen4LIRBasicBlock : public kSTD::CObject<CAllocator>
 {
@@ -251,6 +255,47 @@ public:
     // Marks the atomic runs of the block after register allocation (Gen4LIRPassStandIns.cpp until
     // written).
     RETVAL MarkAtomics();
+
+    // Read-only queries of the optimisation passes (Gen4LIRBasicBlockQueries.cpp).
+    // The instruction that writes `channel` of the value in every lane: its definition, or through
+    // single one-register carried sources the one before; null for none, for a predicated writer and
+    // for a carried source of several registers.
+    const CGen4LIRInstruction* FindChannelDefInst(unsigned int value, G4HDL::EU_CHANNEL channel,
+                                                  const CGen4SSAMappingTable* table) const;
+    // The one instruction that writes every channel register source `source` reads; null when the
+    // channels come from different instructions, one has none, or the source has no register.
+    const CGen4LIRInstruction* FindSourceDefInst(const CGen4LIRInstruction* instruction, unsigned int source,
+                                                 const CGen4SSAMappingTable* table) const;
+    // The copy or non-saturating move that defines the channel and may be propagated: null when
+    // there is none, when a copy touches a value of the excluded set, or for a move with its own
+    // flag sources.
+    CGen4LIRInstruction* FindChannelCopyAssignment(unsigned int value, G4HDL::EU_CHANNEL channel,
+                                                   const CGen4SSAMappingTable* table, const CLIRBitSet& excluded) const;
+    // The value that first held the channel, walking back from the instruction before `position`
+    // through copies and carried sources to the front of the block.
+    unsigned int FindDefForRegChannel(unsigned int value, SHADER_CHANNEL channel,
+                                      CInstructionList::CConstIterator position) const;
+    // Whether the operands hold the same registers in the same order.
+    static bool _is_eq_reg_src_dst(const CGen4LIRInstruction* a, unsigned int source, const CGen4LIRInstruction* b,
+                                   unsigned int destination);
+    static bool _is_eq_reg_src_src(const CGen4LIRInstruction* a, unsigned int source, const CGen4LIRInstruction* b,
+                                   unsigned int otherSource);
+    // Whether a flow-control instruction (families 3 and 5) of the block starts or ends a loop.
+    bool HasLoopInstruction() const;
+    bool HasEndLoopInstruction() const;
+
+    // Copy propagation (Gen4LIRCopyPropagation.cpp). Over the block's instructions front to back;
+    // this form reads only the table and the phi-register set. 1.
+    RETVAL SSACopyPropagation(CGen4CopyReplacementMap* map, CGen4LIRInstructionList* list, bool singleBlock,
+                              CGen4SSAMappingTable* table, CLIRBitSet& phiRegisters);
+    // One instruction of the pass form: its own register sources read what the copies defining them
+    // copied, where families, modifiers, swizzles and replicates allow.
+    void SSACopyPropagation2(CGen4CopyReplacementMap* map, CGen4LIRInstruction* instruction, bool singleBlock,
+                             CGen4SSAMappingTable* table, CLIRBitSet& phiRegisters);
+    // The per-instruction form of value numbering: sources follow the map; a full copy's destinations
+    // enter it.
+    void SSACopyPropagation(CGen4CopyReplacementMap* map, CGen4LIRInstruction* instruction, bool singleBlock,
+                            CGen4SSAMappingTable* table, CLIRBitSet& phiRegisters);
 
     // Spill costs, renaming to registers (Gen4LIRSpillCosts.cpp), spill code and its clean-up
     // (GHAL3D/decomposer/Gen4LIRSpilling.cpp), MRF allocation (Gen4LIRMrfAllocation.cpp).

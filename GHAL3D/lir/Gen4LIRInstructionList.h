@@ -28,6 +28,12 @@ public:
         return index < GetInstructionCount() ? m_Instructions.GetElement(index) : nullptr;
     }
 
+    // Moves positions first..last (inclusive; first == last + 1 is an empty range) behind every other
+    // instruction, both orders kept; only pointers move. Nothing happens when the range already ends
+    // the list. 8, with the list unchanged, when the working copy of the range cannot be had. The
+    // caller keeps last below the count and first at most last + 1.
+    RETVAL ReorderInstructions(unsigned int first, unsigned int last);
+
 private:
     CGen4LIRInstructionList() {}
 

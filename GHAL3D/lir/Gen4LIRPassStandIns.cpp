@@ -6,11 +6,6 @@
 namespace GHAL3D
 {
 
-RETVAL CGen4LIRControlFlowGraph::SSACopyPropagation(CGen4LIRInstructionList*, CGen4SSAMappingTable*, CLIRBitSet&)
-{
-    return RETVAL_SUCCESS;
-}
-
 RETVAL CGen4LIRControlFlowGraph::PatternMatchReplace(CGen4LIRInstructionList*, CGen4SSAMappingTable*,
                                                      CGen4ShaderSymbolTable*)
 {

@@ -62,6 +62,21 @@ enum GEN4_PASS_DRIVER_STEP : uint32_t
     GEN4_DRIVER_ROUND_DELETE_GRAPH = 112,
 };
 
+// The list-level optimisation passes, as the recorder hears of their visits.
+enum GEN4_LIR_PASS : uint32_t
+{
+    GEN4_LIR_PASS_COPY_PROPAGATION = 1,
+    GEN4_LIR_PASS_INDIRECT_CB_LOADS = 2,
+    GEN4_LIR_PASS_PATTERN_REPLACE = 3,
+    GEN4_LIR_PASS_CONSTANT_FOLDING = 4,
+    GEN4_LIR_PASS_VALUE_NUMBERING = 5,
+    GEN4_LIR_PASS_FLOAT_MOVES = 6,
+    GEN4_LIR_PASS_PEEPHOLE = 7,
+    GEN4_LIR_PASS_LOAD_BUFFER_MERGING = 8,
+    GEN4_LIR_PASS_REORDERING = 9,
+    GEN4_LIR_PASS_LOOP_INVARIANT_MOTION = 10,
+};
+
 // The step's name ("dominance", "colouring", ...); "unknown step" for any other value.
 const char* Gen4PassDriverStepName(GEN4_PASS_DRIVER_STEP step);
 
@@ -72,6 +87,10 @@ public:
     // One call as each step starts. `detail`: the budget of a colouring attempt, the round (from 0)
     // of the other round steps, 0 for the driver's own steps.
     virtual void Step(GEN4_PASS_DRIVER_STEP step, uint32_t detail) = 0;
+    // One call after a list-level pass handed function `function` (its array position) to the graph
+    // or function level, with that level's result; the pass goes on with the answer. A test may answer
+    // a failure to stand for a function that fails.
+    virtual RETVAL Visit(GEN4_LIR_PASS, unsigned int, RETVAL result) { return result; }
 };
 
 // The first budget of a round (a granule of 0 counts as 1).

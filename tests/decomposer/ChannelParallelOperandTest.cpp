@@ -215,9 +215,11 @@ TEST(ChannelParallelOperands, AccessRegisterInputsScaleTheIndexByTheInputRegiste
         SOperands g(core, SOperands::Counts(true));
         g.stage.maxInputAttribute = 5;
         EXPECT_EQ(RETVAL_SUCCESS, g.Load("mov r0, v2@[r1.z]", 0));
+        // Generation 6 at size 4 adds the aligned working destination, an intermediate register that
+        // the generation 6 kernel programs assign (register 0 until then).
         EXPECT_EQ(g.Expected(std::string("dm 19 r{I0} <- r{T1}\n"
-                                         "cp 32 r{I1} r{S0} <- r{I0}.zzzz #0x") +
-                             (core == 8 ? "6" : "60") +
+                                         "cp 32 r{I1} r{S0}") +
+                             (core == 8 ? " r0,0" : "") + " <- r{I0}.zzzz #0x" + (core == 8 ? "6" : "60") +
                              "\njoin 30 r{S1},{S1.1} <- r{S1} r{S1.1}\n"
                              "dm 9 r{S1},{S1.1} <- r{H},{H.1} r{S0} #2\n"
                              "split r{S0} r{S0.1} <- r{S1},{S1.1}\n"),

@@ -4,6 +4,7 @@
 #include "GHAL3D/lir/Gen4LIRControlInstructions.h"
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "tests/lir/support/LIRTextRealALU.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
@@ -14,6 +15,7 @@
 #include "tests/lir/support/TestLIRInstruction.h"
 
 #include <array>
+#include <cstring>
 #include <map>
 
 using namespace GHAL3D;
@@ -488,6 +490,32 @@ private:
             ExecuteDataMovement(*move);
             return;
         }
+        const auto* cp = dynamic_cast<const CGen4CPALUInstruction*>(&i);
+        const auto* cs = dynamic_cast<const CGen4CSALUInstruction*>(&i);
+        if (cp != nullptr)
+        {
+            // Register forms of the text's ops run as those; immediate forms by their own rules.
+            const SRealALUOp* op = FindRealALUOp(true, static_cast<uint32_t>(cp->GetOpcode()));
+            if (op != nullptr && op->kind != ERealALUKind::Unrun && i.m_ImmediateSources.GetSize() == 0)
+            {
+                ExecuteRealALU(i, *op);
+            }
+            else
+            {
+                ExecuteCPALU(*cp);
+            }
+            return;
+        }
+        if (cs != nullptr && !cs->IsMoveImmediateInstruction())
+        {
+            const SRealALUOp* op = FindRealALUOp(false, static_cast<uint32_t>(cs->GetOpcode()));
+            if (op == nullptr || op->kind == ERealALUKind::Unrun)
+            {
+                Fail("an ALU op the interpreter does not know: " + Name(i));
+            }
+            ExecuteRealALU(i, *op);
+            return;
+        }
         if (const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(&i))
         {
             if (!alu->IsMoveImmediateInstruction() || !i.m_ImmediateSources.Test(0))
@@ -500,11 +528,6 @@ private:
             {
                 Merge(i, i.RegDest(0), r, words);
             }
-            return;
-        }
-        if (const auto* alu = dynamic_cast<const CGen4CPALUInstruction*>(&i))
-        {
-            ExecuteCPALU(*alu);
             return;
         }
         if (i.IsSplitInstruction() || (i.IsJoinInstruction() && i.m_FlagDestCount == 0))
@@ -735,18 +758,84 @@ private:
         }
     }
 
+    // The channel-parallel and channel-serial ALU ops of LIRTextRealALU.h. A source reads register r
+    // (register 0 of a one-register source) at channel swizzle(c), or its replicated component in
+    // every channel when replicate-scalar; then the absolute value and the negation apply (F: on the
+    // sign bit, D: two's complement). F results saturate to [0, 1] (NaN to 0) when destination 0
+    // saturates.
+    void ExecuteRealALU(const CGen4LIRInstruction& i, const SRealALUOp& op)
+    {
+        const unsigned int plain = i.m_RegSourceCount - i.m_AddedSourceCount;
+        if (plain != op.arity || i.m_RegDestCount != 1 || i.m_ImmediateSources.GetSize() != 0)
+        {
+            Fail(Name(i) + " has operands the interpreter does not run");
+        }
+        const auto read = [&](unsigned int n, unsigned int r, unsigned int c) {
+            const unsigned int k = i.RegSource(n);
+            if (i.m_pReplicateVector[n] != 0)
+            {
+                Fail("replicated vectors are not run: " + Name(i));
+            }
+            const unsigned int reg = i.m_pSourceSize[k] == 1 || i.m_pReplicateScalar[n] != 0 ? 0 : r;
+            const unsigned int channel = i.m_pReplicateScalar[n] != 0 ? (i.m_pReplicatedComponent[n] & 3u)
+                                                                     : Select(i, k, c);
+            SLIRWord w = Operand(i, k, reg)[channel];
+            w.value = ModifiedWord(w.value, op.isFloat ? G4HDL::EU_REGISTER_TYPE_F : G4HDL::EU_REGISTER_TYPE_D,
+                                   i.GetSourceNegate(n), i.GetSourceAbsolute(n));
+            return w;
+        };
+        const auto asFloat = [](uint32_t v) {
+            float f = 0;
+            std::memcpy(&f, &v, sizeof f);
+            return f;
+        };
+        const auto asWord = [](float f) {
+            uint32_t v = 0;
+            std::memcpy(&v, &f, sizeof v);
+            return v;
+        };
+        const unsigned int d = i.RegDest(0);
+        for (unsigned int r = 0; r < i.m_pDestSize[d]; ++r)
+        {
+            CWords result;
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                const SLIRWord a = read(0, r, c);
+                const SLIRWord b = op.arity > 1 ? read(1, r, c) : SLIRWord{0, true};
+                uint32_t v = a.value;
+                if (op.kind == ERealALUKind::Add)
+                {
+                    v = op.isFloat ? asWord(asFloat(a.value) + asFloat(b.value)) : a.value + b.value;
+                }
+                else if (op.kind == ERealALUKind::Mul)
+                {
+                    v = op.isFloat ? asWord(asFloat(a.value) * asFloat(b.value)) : a.value * b.value;
+                }
+                if (op.isFloat && i.GetDestinationSaturate(0))
+                {
+                    const float f = asFloat(v);
+                    v = asWord(!(f > 0.0f) ? 0.0f : f > 1.0f ? 1.0f : f);
+                }
+                result[c] = {v, a.defined && b.defined};
+            }
+            Merge(i, d, r, result);
+        }
+    }
+
     void ExecuteTest(const CTestLIRInstruction& i)
     {
         const unsigned int plain = i.m_RegSourceCount - i.m_AddedSourceCount;
         // Operand n at register r, channel c, with its modifiers.
         const auto read = [&](unsigned int n, unsigned int r, unsigned int c) {
             const unsigned int k = i.RegSource(n);
-            if (i.m_pReplicateScalar[n] != 0 || i.m_pReplicateVector[n] != 0 || i.m_ImmediateSources.GetSize() != 0)
+            if (i.m_pReplicateVector[n] != 0 || i.m_ImmediateSources.GetSize() != 0)
             {
-                Fail("replicated and immediate sources are not run: " + Name(i));
+                Fail("replicated vectors and immediate sources are not run: " + Name(i));
             }
-            const unsigned int reg = i.m_pSourceSize[k] == 1 ? 0 : r;
-            SLIRWord w = Operand(i, k, reg)[Select(i, k, c)];
+            // A replicated scalar reads its component of register 0 in every channel.
+            const bool scalar = i.m_pReplicateScalar[n] != 0;
+            const unsigned int reg = i.m_pSourceSize[k] == 1 || scalar ? 0 : r;
+            SLIRWord w = Operand(i, k, reg)[scalar ? (i.m_pReplicatedComponent[n] & 3u) : Select(i, k, c)];
             if (i.GetSourceAbsolute(n))
             {
                 w.value = static_cast<int32_t>(w.value) < 0 ? 0u - w.value : w.value;

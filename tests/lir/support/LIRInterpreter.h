@@ -13,9 +13,12 @@
 //   source of the call site, call sites counted in program order: functions in array order, blocks
 //   in id order, instructions in order); the condition of if, while, break and continue is the flag
 //   bit its swizzle selects for x, inverted by the predicate inverse;
-// - the test ALU ops as their header defines them, copies, immediate moves, register splits and joins,
-//   the channel-parallel moves (CP ALU 0, 1, 6, 7), shift left by an immediate (39) and the integer
-//   multiplies by an immediate (32: high and low halves, 71: multiply-add),
+// - the test ALU ops as their header defines them (a replicated scalar reads its component in every
+//   channel), the real channel-parallel and channel-serial ops of LIRTextRealALU.h (modifiers by
+//   type, saturation, swizzles and replicated scalars; replicated vectors fail the run), the
+//   channel-parallel immediate moves (CP ALU 0, 1), shift left by an immediate (39) and the integer
+//   multiplies by an immediate (32: high and low halves, 71: multiply-add), copies, immediate moves,
+//   register splits and joins,
 //   phis, inits and labels as their definitions give them; flag copies, flags to 0/1 registers and
 //   back, and the scratch accesses with an immediate offset over a scratch array of the channel (one
 //   register per scratch register, from immediate 0): the block spill and the block and scattered

@@ -3,6 +3,7 @@
 // attributes. A line that does not fit its family fails; no field is left to a guess.
 #include "tests/lir/support/LIRText.h"
 
+#include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
@@ -11,11 +12,13 @@
 #include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4PhiInstruction.h"
 #include "tests/lir/support/LIRTextParse.h"
+#include "tests/lir/support/LIRTextRealALU.h"
 #include "tests/lir/support/TestLIRFamilies.h"
 #include "tests/lir/support/TestLIRInstruction.h"
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
 
 using namespace GHAL3D;
 using lirtest::lirtext::SError;
@@ -256,6 +259,46 @@ CGen4LIRInstruction* MakeALU(const SLine& line, const SOperands& ops, const SALU
     CTestLIRInstruction* made = nullptr;
     const RETVAL result = CTestLIRInstruction::Create(layout, made);
     return Made(result, made, line);
+}
+
+bool IsRealALU(const CGen4LIRInstruction& i)
+{
+    return dynamic_cast<const CGen4CPALUInstruction*>(&i) != nullptr ||
+           (dynamic_cast<const CGen4CSALUInstruction*>(&i) != nullptr && !i.IsMoveImmediateInstruction());
+}
+
+// "cp.<op>[.sat]" and "cs.<op>[.sat]": the real channel-parallel and channel-serial ALU families.
+CGen4LIRInstruction* MakeRealALU(const SLine& line, const SOperands& ops, uint32_t core)
+{
+    const bool parallel = line.mnemonic == "cp";
+    const SRealALUOp* op = line.modifiers.empty() ? nullptr : FindRealALUOp(parallel, line.modifiers[0]);
+    Require(op != nullptr, line.mnemonicColumn,
+            "unknown mnemonic '" + line.mnemonic + (line.modifiers.empty() ? "" : "." + line.modifiers[0]) + "'");
+    const bool saturate = line.modifiers.size() > 1 && line.modifiers[1] == "sat";
+    Require(line.modifiers.size() <= (saturate ? 2u : 1u), line.mnemonicColumn,
+            "unknown mnemonic '" + line.mnemonic + "." + line.modifiers.back() + "'");
+    Require(!saturate || op->isFloat, line.mnemonicColumn, "only the F ops saturate");
+    NoNumbers(line);
+    Require(!line.hasArrow && !line.flowInverse, line.mnemonicColumn, "'" + line.mnemonic + "' is not flow control");
+    Require(!line.predicated || line.predicateHasFlag, 1, "a predicated ALU op names its flag");
+    Require(ops.flagDests.empty() && ops.regDests.size() == 1, line.mnemonicColumn,
+            "'" + line.mnemonic + "." + op->name + "' takes one register destination");
+    Require(ops.BaseRegs() == op->arity, line.mnemonicColumn,
+            "'" + line.mnemonic + "." + op->name + "' takes " + std::to_string(op->arity) + " sources");
+    const PLATFORM_STR platform = kerneltest::Platform(core);
+    const unsigned int simd = Attribute(line, "simd", 8);
+    const unsigned int size = Size(ops.regDests[0]);
+    const auto make = [&](auto opcode, auto* alu) {
+        const RETVAL result = std::remove_pointer_t<decltype(alu)>::Create(platform, opcode, simd, size, line.predicated, alu);
+        if (Succeeded(result) && alu != nullptr)
+        {
+            alu->SetDestinationSaturate(0, saturate);
+            alu->SetPredicateInverse(line.predicateInverse);
+        }
+        return Made(result, alu, line);
+    };
+    return parallel ? make(static_cast<GEN4_CPIL_OPCODE>(op->opcode), static_cast<CGen4CPALUInstruction*>(nullptr))
+                    : make(static_cast<GEN4_CSIL_OPCODE>(op->opcode), static_cast<CGen4CSALUInstruction*>(nullptr));
 }
 
 CGen4LIRInstruction* MakeFlow(const SLine& line, const SOperands& ops, const SFlowName& flow)
@@ -622,9 +665,13 @@ void ApplySources(CGen4LIRInstruction& i, const SLine& line, const SOperands& op
         const unsigned int r = k - i.m_FlagSourceCount;
         if (s.negate || s.absolute)
         {
-            Require(reg && dynamic_cast<CTestLIRInstruction*>(&i) != nullptr, s.column,
+            Require(reg && (dynamic_cast<CTestLIRInstruction*>(&i) != nullptr || IsRealALU(i)), s.column,
                     "modifiers belong to the register sources of the ALU ops");
-            Require(r < CTestLIRInstruction::kMaxSources, s.column, "too many sources for modifiers");
+            const unsigned int most = dynamic_cast<CTestLIRInstruction*>(&i) != nullptr ? CTestLIRInstruction::kMaxSources
+                                      : dynamic_cast<CGen4CPALUInstruction*>(&i) != nullptr
+                                          ? CGen4CPALUInstruction::kMaxModifiedSources
+                                          : CGen4CSALUInstruction::kMaxModifiedSources;
+            Require(r < most, s.column, "too many sources for modifiers");
             i.SetSourceNegate(r, s.negate);
             i.SetSourceAbsolute(r, s.absolute);
         }
@@ -799,16 +846,21 @@ CGen4LIRInstruction* Build(const SLine& line, uint32_t core)
     {
         flow = line.mnemonic == f.name ? &f : flow;
     }
-    const SOperands ops = SortOperands(line, alu != nullptr);
+    const bool real = line.mnemonic == "cp" || line.mnemonic == "cs";
+    const SOperands ops = SortOperands(line, alu != nullptr || real);
     for (const SOperand& s : line.sources)
     {
-        Require(alu != nullptr || (!s.negate && !s.absolute), s.column,
+        Require(alu != nullptr || real || (!s.negate && !s.absolute), s.column,
                 "modifiers belong to the register sources of the ALU ops");
     }
     CGen4LIRInstruction* made = nullptr;
     if (alu != nullptr)
     {
         made = MakeALU(line, ops, *alu);
+    }
+    else if (real)
+    {
+        made = MakeRealALU(line, ops, core);
     }
     else if (flow != nullptr)
     {

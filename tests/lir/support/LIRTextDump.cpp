@@ -3,6 +3,7 @@
 // that checks the result reads back as the same instruction.
 #include "tests/lir/support/LIRText.h"
 
+#include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
@@ -10,6 +11,7 @@
 #include "GHAL3D/lir/instructions/Gen4InitInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4PhiInstruction.h"
+#include "tests/lir/support/LIRTextRealALU.h"
 #include "tests/lir/support/TestLIRFamilies.h"
 #include "tests/lir/support/TestLIRInstruction.h"
 
@@ -216,6 +218,21 @@ bool FlowHasLabel(EFlowKind kind)
            kind == EFlowKind::Jmpi || kind == EFlowKind::Case;
 }
 
+// The predicate of an ALU line ("(f3) ", "(!f3) ", "(-) ", or "") and the first source after it.
+std::string PredicatePrefix(const CGen4LIRInstruction& i, unsigned int& from)
+{
+    from = 0;
+    if (!i.IsPredicateInstruction())
+    {
+        return "";
+    }
+    const bool hasFlag = i.m_FlagSourceCount > i.m_PredicateSourceCount;
+    from = hasFlag ? 1 : 0;
+    return hasFlag ? std::string("(") + (i.GetPredicateInverse() ? "!" : "") +
+                         Slots('f', i.m_pSourceSlots + i.m_pSourceFirstSlot[0], i.m_pSourceSize[0]) + ") "
+                   : "(-) ";
+}
+
 // The line of the family, operands and labels; empty for a family the text does not know.
 std::string ShortForm(const CGen4LIRInstruction& i)
 {
@@ -226,17 +243,26 @@ std::string ShortForm(const CGen4LIRInstruction& i)
         {
             return "";
         }
-        std::string prefix;
         unsigned int from = 0;
-        if (i.IsPredicateInstruction())
-        {
-            const bool hasFlag = i.m_FlagSourceCount > i.m_PredicateSourceCount;
-            prefix = hasFlag ? std::string("(") + (i.GetPredicateInverse() ? "!" : "") +
-                                   Slots('f', i.m_pSourceSlots + i.m_pSourceFirstSlot[0], i.m_pSourceSize[0]) + ") "
-                             : "(-) ";
-            from = hasFlag ? 1 : 0;
-        }
+        const std::string prefix = PredicatePrefix(i, from);
         return prefix + Dests(i) + WithOperands(std::string(name) + (i.SupportsWriteMasks() ? ".wm" : ""), Sources(i, from));
+    }
+    const auto* cp = dynamic_cast<const CGen4CPALUInstruction*>(&i);
+    const auto* cs = dynamic_cast<const CGen4CSALUInstruction*>(&i);
+    if (cp != nullptr || (cs != nullptr && !cs->IsMoveImmediateInstruction()))
+    {
+        const SRealALUOp* op = cp != nullptr ? FindRealALUOp(true, static_cast<uint32_t>(cp->GetOpcode()))
+                                             : FindRealALUOp(false, static_cast<uint32_t>(cs->GetOpcode()));
+        if (op == nullptr)
+        {
+            return "";
+        }
+        unsigned int from = 0;
+        const std::string prefix = PredicatePrefix(i, from);
+        return prefix + Dests(i) +
+               WithOperands(std::string(cp != nullptr ? "cp." : "cs.") + op->name +
+                                (i.GetDestinationSaturate(0) ? ".sat" : ""),
+                            Sources(i, from));
     }
     if (const auto* flow = dynamic_cast<const CTestFlowControlInstruction*>(&i))
     {

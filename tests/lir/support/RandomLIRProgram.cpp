@@ -27,12 +27,23 @@ public:
         if (f == 0)
         {
             Line("r4 = movi 1");
+            for (unsigned int r = 24; m_Options.copies && r < 28; ++r)
+            {
+                Line(Reg(r) + " = cp.fmov " + Reg(r - 24));
+            }
         }
         else
         {
             Line("func " + std::to_string(f));
         }
-        Statements(0, 0, 3 + Pick(5));
+        Statements(0, 0, m_Options.copies ? 10 + Pick(10) : 3 + Pick(5));
+        if (m_Options.copies)
+        {
+            Line("out r17, r18, r19, r20, r21");
+            Line("r28 = cp.fadd r24, r25");
+            Line("r29 = cp.fadd r26, r27");
+            Line("out r28, r29");
+        }
         if (f != 0)
         {
             Line("ret");
@@ -73,15 +84,128 @@ private:
         }
     }
 
+    // Statements for copy propagation: copies and moves of the real ALU families (channel-parallel
+    // with swizzles, modifiers and replicated scalars, partial, predicated and saturating) and their
+    // channel-parallel and channel-serial readers. Integer moves and readers keep to the shared registers,
+    // float ones to r24-r27 (r28 and r29 their sums for out), so that no modifier is read as the
+    // other type's.
+    void CopyStatement()
+    {
+        static const char* const kSwizzles[] = {"", ".yzwx", ".xxyy", ".wzyx", ".zzzz", ".xyxy"};
+        static const char* const kMasks[] = {".x", ".yw", ".xyz", ".zw"};
+        static const char* const kModifiers[] = {"", "", "-", "|", "-|"};
+        const auto modified = [&](const std::string& reg) {
+            const std::string m = kModifiers[Pick(5)];
+            return m == "" ? reg : m == "-" ? "-" + reg : m == "|" ? "|" + reg + "|" : "-|" + reg + "|";
+        };
+        // The register is drawn before its swizzle.
+        const auto swizzled = [&](const std::string& reg) { return reg + kSwizzles[Pick(6)]; };
+        const auto floatReg = [&]() { return Reg(24 + Pick(4)); };
+        const auto floatSource = [&]() { return Pick(3) == 0 ? Reg(Pick(4)) : floatReg(); };
+        const unsigned int kind = Pick(12);
+        if (kind == 0)
+        {
+            const std::string source = Source();
+            Line(Target() + " = copy " + source);
+        }
+        else if (kind == 1)
+        {
+            const std::string source = swizzled(Source());
+            const std::string read = modified(source);
+            Line(Target() + " = cp.imov " + read);
+        }
+        else if (kind == 2)
+        {
+            const std::string source = swizzled(Source());
+            const std::string read = modified(source);
+            const std::string target = Target();
+            Line(target + kMasks[Pick(4)] + " = cp.imov " + read);
+        }
+        else if (kind == 3)
+        {
+            Compare(3);
+            const std::string source = Source();
+            const std::string target = Target();
+            const bool inverse = Pick(2) == 0;
+            const std::string read = modified(source);
+            Line(std::string("(") + (inverse ? "!" : "") + Flag(3) + ") " + target + " = cp.imov " + read);
+        }
+        else if (kind == 4)
+        {
+            const std::string source = Source();
+            const std::string read = modified(source);
+            const unsigned int component = Pick(4);
+            Line(Target() + " = cp.imov " + read + "^s" + std::to_string(component));
+        }
+        else if (kind == 5)
+        {
+            const std::string b = swizzled(Source());
+            const std::string a = swizzled(Source());
+            const std::string readB = modified(b);
+            const std::string readA = modified(a);
+            Line(Target() + " = cp.iadd " + readA + ", " + readB);
+        }
+        else if (kind == 6)
+        {
+            const std::string b = Source();
+            const std::string a = Source();
+            const std::string readB = modified(b);
+            const std::string readA = modified(a);
+            Line(Target() + " = cs.iadd " + readA + ", " + readB);
+        }
+        else if (kind == 7)
+        {
+            const std::string source = swizzled(floatSource());
+            const bool saturate = Pick(4) == 0;
+            const std::string read = modified(source);
+            Line(floatReg() + " = cp.fmov" + (saturate ? ".sat " : " ") + read);
+        }
+        else if (kind == 8)
+        {
+            const std::string b = swizzled(floatSource());
+            const std::string a = swizzled(floatSource());
+            const std::string readB = modified(b);
+            const std::string readA = modified(a);
+            Line(floatReg() + " = cp.fadd " + readA + ", " + readB);
+        }
+        else if (kind == 9)
+        {
+            const std::string b = floatSource();
+            const std::string a = floatSource();
+            const std::string readB = modified(b);
+            const std::string readA = modified(a);
+            Line(floatReg() + " = cs.fmul " + readA + ", " + readB);
+        }
+        else if (kind == 10)
+        {
+            const std::string source = floatReg();
+            Line(floatReg() + " = copy " + source);
+        }
+        else
+        {
+            // Float values leave through a float op: out reads its modifiers as integers.
+            const std::string b = floatReg();
+            Line("r28 = cp.fadd " + floatReg() + ", " + b);
+            Line("out r28");
+        }
+    }
+
     void Statement(unsigned int ifDepth, unsigned int loopDepth)
     {
+        if (m_Options.copies && Pick(2) == 0)
+        {
+            CopyStatement();
+            return;
+        }
         const unsigned int kind = Pick(100);
         static const char* const kOps[] = {"mov", "add", "mul", "min", "max", "mad"};
         if (kind < 30)
         {
             const unsigned int op = Pick(6);
             const unsigned int arity = op == 0 ? 1 : op == 5 ? 3 : 2;
-            std::string line = Target() + " = " + kOps[op] + (Pick(3) == 0 ? ".wm" : "");
+            // One draw a statement, in the order the programs were first made in.
+            const bool writeMasks = Pick(3) == 0;
+            std::string line = Target() + " = " + kOps[op] + (writeMasks ? ".wm" : "");
             for (unsigned int s = 0; s < arity; ++s)
             {
                 line += (s == 0 ? std::string(" ") : std::string(", ")) + Swizzled(Source());
@@ -91,12 +215,19 @@ private:
         else if (kind < 38)
         {
             static const char* const kMasks[] = {".x", ".y", ".xz", ".yw", ".xyz", ".w"};
-            Line(Target() + kMasks[Pick(6)] + " = add" + (Pick(2) == 0 ? ".wm " : " ") + Source() + ", " + Source());
+            const std::string b = Source();
+            const std::string a = Source();
+            const bool writeMasks = Pick(2) == 0;
+            const char* mask = kMasks[Pick(6)];
+            Line(Target() + mask + " = add" + (writeMasks ? ".wm " : " ") + a + ", " + b);
         }
         else if (kind < 46)
         {
             Compare(3);
-            Line(std::string("(") + (Pick(2) == 0 ? "!" : "") + Flag(3) + ") " + Target() + " = mov " + Source());
+            const std::string source = Source();
+            const std::string target = Target();
+            const bool inverse = Pick(2) == 0;
+            Line(std::string("(") + (inverse ? "!" : "") + Flag(3) + ") " + target + " = mov " + source);
         }
         else if (kind < 58)
         {
@@ -153,16 +284,26 @@ private:
         {
             if (Pick(2) == 0)
             {
-                Line("r22:2 = join " + Source() + ", " + Source());
+                const std::string b = Source();
+                Line("r22:2 = join " + Source() + ", " + b);
             }
             else
             {
-                Line(Target() + ", " + Target() + " = split r22:2");
+                const std::string b = Target();
+                Line(Target() + ", " + b + " = split r22:2");
             }
         }
         else
         {
-            Line(Pick(3) == 0 ? std::string("out ") + Swizzled(Source()) + ", " + Source() : std::string("out ") + Swizzled(Source()));
+            if (Pick(3) == 0)
+            {
+                const std::string b = Source();
+                Line("out " + Swizzled(Source()) + ", " + b);
+            }
+            else
+            {
+                Line("out " + Swizzled(Source()));
+            }
         }
     }
 

@@ -6,7 +6,7 @@
 //
 // Registers: r0-r3 are the inputs (fixed registers); function f keeps its loop counters and bounds in
 // r(5+4f) ... r(8+4f) and its flags in f(30+4f) ... f(33+4f) (so flags never cross functions); r4 holds
-// 1 (set first by main); r17-r21 and the pair r22:2 are shared by every function.
+// 1 (set first by main); r17-r21 and the pair r22:2 are shared by every function (and r24-r27 with copies).
 #pragma once
 
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
@@ -37,6 +37,10 @@ struct SRandomProgramOptions
     // 4 while goes back to the instruction after its do), and about half of the loops with an
     // unconditional end that a predicated break at the bottom leaves.
     bool realFlow = false;
+    // About half of the statements copy and move values through the real ALU families (copies,
+    // swizzled, modified, partial, predicated and saturating moves, replicated scalars) and read
+    // them; r24-r27 hold float values (set from the inputs first).
+    bool copies = false;
 };
 
 SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SRandomProgramOptions& options = {});

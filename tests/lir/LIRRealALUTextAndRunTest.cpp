@@ -1,0 +1,137 @@
+// The channel-parallel and channel-serial ALU lines of LIRText and their runs in the LIR interpreter:
+// families, opcodes, modifiers, saturation, swizzles, replicated scalars and predicated partial writes.
+#include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "tests/lir/support/LIRInterpreter.h"
+#include "tests/lir/support/TestFunctionList.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace GHAL3D;
+using namespace lirtest;
+
+namespace
+{
+
+const CLIRText kText(3);
+
+TEST(RealALUText, LinesMakeTheFamiliesAndPrintBack)
+{
+    struct SCase
+    {
+        const char* line;
+        uint32_t family;
+        uint32_t opcode;
+        bool negate;
+        bool absolute;
+        bool saturate;
+        uint32_t swizzle;
+    };
+    const SCase cases[] = {
+        {"r2 = cp.imov -r1.yzwx", GEN4_LIR_CP_ALU, GEN4_CPIL_IMOV, true, false, false, 0x39},
+        {"r2 = cp.fmov.sat |r1|", GEN4_LIR_CP_ALU, GEN4_CPIL_FMOV, false, true, true, 0xE4},
+        {"r2 = cp.fadd -|r1.xxyy|, r3", GEN4_LIR_CP_ALU, GEN4_CPIL_FADD, true, true, false, 0x50},
+        {"r2 = cs.iadd r1, -r3", GEN4_LIR_CS_ALU, GEN4_CSIL_ADD_D, false, false, false, 0xE4},
+        {"r2 = cs.fmul.sat r1, r3", GEN4_LIR_CS_ALU, GEN4_CSIL_MUL_F, false, false, true, 0xE4},
+        {"(!f3) r2.xz = cp.iadd r1, r3, +r9<yw>", GEN4_LIR_CP_ALU, GEN4_CPIL_IADD, false, false, false, 0xE4},
+        {"r2 = cp.imov r1^s2", GEN4_LIR_CP_ALU, GEN4_CPIL_IMOV, false, false, false, 0xE4},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        std::string error;
+        CGen4LIRInstruction* made = kText.AssembleLine(c.line, error);
+        ASSERT_NE(nullptr, made) << error;
+        EXPECT_EQ(c.family, static_cast<uint32_t>(made->m_Type));
+        const auto* cp = dynamic_cast<const CGen4CPALUInstruction*>(made);
+        const auto* cs = dynamic_cast<const CGen4CSALUInstruction*>(made);
+        EXPECT_EQ(c.opcode, cp != nullptr ? static_cast<uint32_t>(cp->GetOpcode()) : static_cast<uint32_t>(cs->GetOpcode()));
+        EXPECT_EQ(c.negate, made->GetSourceNegate(0));
+        EXPECT_EQ(c.absolute, made->GetSourceAbsolute(0));
+        EXPECT_EQ(c.saturate, made->GetDestinationSaturate(0));
+        EXPECT_EQ(c.swizzle, made->m_pSwizzle[made->RegSource(0)]);
+        EXPECT_EQ(c.line, kText.Dump(*made));
+        std::string back;
+        CGen4LIRInstruction* again = kText.AssembleLine(kText.Dump(*made), back);
+        ASSERT_NE(nullptr, again) << back;
+        EXPECT_EQ("", DifferingField(*made, *again));
+        CGen4LIRInstruction::Delete(again);
+        CGen4LIRInstruction::Delete(made);
+    }
+}
+
+TEST(RealALUText, LinesThatDoNotFitFail)
+{
+    for (const char* line : {"r2 = cp.imov.sat r1", "r2 = cp.fsub r1, r3", "r2 = cp r1", "r2 = cp.iadd r1",
+                             "r2 = cs.fmov r1, r3", "f2 = cp.imov r1", "r2 = cp.imov.sat.x r1"})
+    {
+        std::string error;
+        EXPECT_EQ(nullptr, kText.AssembleLine(line, error)) << line;
+        EXPECT_EQ(0u, error.rfind("line 1, column ", 0)) << line << ": " << error;
+    }
+}
+
+uint32_t Bits(float f)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, &f, sizeof v);
+    return v;
+}
+
+// The words worked out by hand from the instruction definitions.
+TEST(RealALURun, ModifiersByTypeSaturationSwizzlesReplicatesAndPredicatedWrites)
+{
+    const SRandomProgram program = Program("func 0:\n"
+                                           "r4 = cp.fmov -r0\n"
+                                           "r5 = cp.imov -r1\n"
+                                           "r6 = cp.fmov |r2|\n"
+                                           "r7 = cp.fmov.sat r3\n"
+                                           "r8 = cs.iadd r1^s2, r1\n"
+                                           "r9 = cp.imov r1.yzwx\n"
+                                           "r11 = movi 0\n"
+                                           "f30 = cmp r1, r11\n"
+                                           "r12 = cp.imov r9\n"
+                                           "(f30) r12.xyz = cp.imov r5\n"
+                                           "r13 = cp.fadd r0, -r2\n"
+                                           "out r4, r5, r6, r7, r8, r9, r12, r13\n",
+                                           {0});
+    STestFunctionList made(kText, program);
+    ASSERT_NE(nullptr, made.list);
+    const uint32_t nan = 0x7FC00000u;
+    const uint32_t inputs[4][4] = {
+        {Bits(1.5f), Bits(-2.0f), Bits(0.0f), Bits(3.0f)},
+        {5u, 0u - 7u, 100u, 0x80000000u},
+        {Bits(-1.5f), Bits(2.0f), Bits(-0.0f), Bits(4.0f)},
+        {Bits(0.5f), Bits(2.0f), Bits(-1.0f), nan},
+    };
+    const SLIRRun run = RunLIR(*made.list, InputSetup(2, 4, [&](unsigned int, unsigned int r, unsigned int c)
+                                                      { return inputs[r][c]; }));
+    ASSERT_TRUE(run.ok) << run.error;
+    const std::vector<uint32_t> expected = {
+        Bits(-1.5f), Bits(2.0f), 0x80000000u, Bits(-3.0f),     // F negation flips the sign bit
+        0u - 5u, 7u, 0u - 100u, 0x80000000u,                  // D negation is two's complement
+        Bits(1.5f), Bits(2.0f), 0u, Bits(4.0f),                // F absolute clears the sign bit
+        Bits(0.5f), Bits(1.0f), 0u, 0u,                        // saturation to [0, 1], NaN to 0
+        105u, 93u, 200u, 0x80000064u,                          // r1.z in every channel plus r1
+        0u - 7u, 100u, 0x80000000u, 5u,                        // yzwx
+        0u - 7u, 7u, 0x80000000u, 5u,                          // y where r1 < 0, w unwritten
+        Bits(3.0f), Bits(-4.0f), Bits(0.0f), Bits(-1.0f),      // r0 - r2
+    };
+    for (unsigned int channel = 0; channel < 2; ++channel)
+    {
+        ASSERT_EQ(1u, run.outputs[channel].size());
+        const std::vector<SLIRWord>& words = run.outputs[channel][0];
+        ASSERT_EQ(expected.size(), words.size());
+        for (size_t k = 0; k < expected.size(); ++k)
+        {
+            EXPECT_TRUE(words[k].defined) << k;
+            EXPECT_EQ(expected[k], words[k].value) << "word " << k;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+// The channel-parallel and channel-serial ALU opcodes that LIRText writes as "cp.<op>" and "cs.<op>"
+// (".sat" saturates destination 0), with what the LIR interpreter needs to run them: the operand type
+// (F: IEEE single, source modifiers on the sign bit, saturation to [0, 1]; D: two's complement) and
+// the operation.
+#pragma once
+
+#include "GHAL3D/lir/LIRTypes.h"
+
+#include <stdint.h>
+#include <string>
+
+namespace lirtest
+{
+
+enum class ERealALUKind
+{
+    Mov,
+    Add,
+    Mul,
+    Unrun, // an op the interpreter does not run
+};
+
+struct SRealALUOp
+{
+    const char* name;
+    bool parallel; // family 9, else family 17
+    uint32_t opcode;
+    unsigned int arity;
+    bool isFloat;
+    ERealALUKind kind;
+};
+
+inline const SRealALUOp* RealALUOps(unsigned int& count)
+{
+    static const SRealALUOp kOps[] = {
+        {"imov", true, GHAL3D::GEN4_CPIL_IMOV, 1, false, ERealALUKind::Mov},
+        {"fmov", true, GHAL3D::GEN4_CPIL_FMOV, 1, true, ERealALUKind::Mov},
+        {"iadd", true, GHAL3D::GEN4_CPIL_IADD, 2, false, ERealALUKind::Add},
+        {"fadd", true, GHAL3D::GEN4_CPIL_FADD, 2, true, ERealALUKind::Add},
+        {"fmul", true, GHAL3D::GEN4_CPIL_FMUL, 2, true, ERealALUKind::Mul},
+        {"imov", false, GHAL3D::GEN4_CSIL_MOV_D, 1, false, ERealALUKind::Mov},
+        {"fmov", false, GHAL3D::GEN4_CSIL_MOV_F, 1, true, ERealALUKind::Mov},
+        {"iadd", false, GHAL3D::GEN4_CSIL_ADD_D, 2, false, ERealALUKind::Add},
+        {"fadd", false, GHAL3D::GEN4_CSIL_ADD_F, 2, true, ERealALUKind::Add},
+        {"fmul", false, GHAL3D::GEN4_CSIL_MUL_F, 2, true, ERealALUKind::Mul},
+        {"finv", false, GHAL3D::GEN4_CSIL_FINV, 1, true, ERealALUKind::Unrun},
+    };
+    count = sizeof(kOps) / sizeof(kOps[0]);
+    return kOps;
+}
+
+// The op of a family and name, or of a family and opcode; null when LIRText does not know it.
+inline const SRealALUOp* FindRealALUOp(bool parallel, const std::string& name)
+{
+    unsigned int count = 0;
+    const SRealALUOp* ops = RealALUOps(count);
+    for (unsigned int k = 0; k < count; ++k)
+    {
+        if (ops[k].parallel == parallel && name == ops[k].name)
+        {
+            return &ops[k];
+        }
+    }
+    return nullptr;
+}
+
+inline const SRealALUOp* FindRealALUOp(bool parallel, uint32_t opcode)
+{
+    unsigned int count = 0;
+    const SRealALUOp* ops = RealALUOps(count);
+    for (unsigned int k = 0; k < count; ++k)
+    {
+        if (ops[k].parallel == parallel && ops[k].opcode == opcode)
+        {
+            return &ops[k];
+        }
+    }
+    return nullptr;
+}
+
+} // namespace lirtest

@@ -1,0 +1,184 @@
+// The pass harness and the one-block fixture.
+#include "tests/lir/support/PassHarness.h"
+
+#include "tests/kernel/support/TestKernelLibrary.h"
+#include "tests/lir/support/LIRInterpreter.h"
+#include "tests/lir/support/TestFunctionList.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace GHAL3D;
+
+namespace lirtest
+{
+
+namespace
+{
+
+// Input set k of a seed: random words for every channel, input register and component.
+SLIRRunSetup Inputs(uint32_t seed, unsigned int k)
+{
+    std::mt19937 random(seed * 7919u + k);
+    std::vector<uint32_t> words(4 * SRandomProgram::kFixedRegisters * 4);
+    for (uint32_t& w : words)
+    {
+        w = static_cast<uint32_t>(random());
+    }
+    return InputSetup(4, SRandomProgram::kFixedRegisters, [words](unsigned int c, unsigned int r, unsigned int x)
+                      { return words[(c * SRandomProgram::kFixedRegisters + r) * 4 + x]; });
+}
+
+} // namespace
+
+std::string ListText(const CLIRText& text, const CGen4KernelFunctionList& list)
+{
+    std::string out;
+    for (unsigned int k = 0; k < list.m_Functions.GetUsedExtent(); ++k)
+    {
+        const CGen4KernelFunction* f = list.m_Functions.GetElement(k);
+        if (f == nullptr || f->m_pGraph == nullptr)
+        {
+            continue;
+        }
+        out += "func " + std::to_string(k) + ":\n";
+        for (unsigned int b = 0; b < f->m_pGraph->GetBlockCount(); ++b)
+        {
+            const CGen4LIRBasicBlock* block = f->m_pGraph->GetBlock(b);
+            for (auto it = block->m_Instructions.Begin(); it != block->m_Instructions.End(); ++it)
+            {
+                out += text.Dump(**it) + "\n";
+            }
+        }
+    }
+    return out;
+}
+
+SHarnessResult RunPassHarness(const CLIRText& text, const SRandomProgram& program, uint32_t seed,
+                              const CPassUnderTest& pass, unsigned int inputSeeds)
+{
+    SHarnessResult result;
+    STestFunctionList made(text, program);
+    if (made.list == nullptr)
+    {
+        result.failure = "seed " + std::to_string(seed) + ": the list was not made";
+        return result;
+    }
+    CGen4SSAMappingTable* table = nullptr;
+    if (Failed(CGen4SSAMappingTable::Create(table)) || table == nullptr)
+    {
+        result.failure = "no table";
+        return result;
+    }
+    CGen4ShaderSymbolTable symbols = RandomProgramSymbols();
+    DriverThroughSSA(*made.list, *table, symbols);
+    CLIRBitSet phiRegisters;
+    if (::testing::Test::HasFatalFailure() || Failed(made.list->FindPhiFunctionRegs(phiRegisters)))
+    {
+        CGen4SSAMappingTable::Delete(table);
+        result.failure = "seed " + std::to_string(seed) + ": SSA construction failed";
+        return result;
+    }
+    std::vector<SLIRRun> before;
+    for (unsigned int k = 0; k < inputSeeds; ++k)
+    {
+        before.push_back(RunLIR(*made.list, Inputs(seed, k)));
+        before.back().error += " (inputs " + std::to_string(k) + ")";
+    }
+    result.before = ListText(text, *made.list);
+    SPassContext context{*made.list, *table, symbols, phiRegisters};
+    const RETVAL status = pass(context);
+    result.after = ListText(text, *made.list);
+    const std::string listings = "\nbefore:\n" + result.before + "after:\n" + result.after;
+    if (Failed(status))
+    {
+        result.failure = "seed " + std::to_string(seed) + ": the pass answered " + std::to_string(status) + listings;
+    }
+    for (unsigned int k = 0; k < inputSeeds && result.failure.empty(); ++k)
+    {
+        const SLIRRun after = RunLIR(*made.list, Inputs(seed, k));
+        const std::string difference = CompareRuns(before[k], after);
+        if (!difference.empty())
+        {
+            result.failure = "seed " + std::to_string(seed) + ", inputs " + std::to_string(k) + ": " + difference +
+                             listings;
+        }
+    }
+    if (result.failure.empty() && table->Validate(false) != RETVAL_SUCCESS)
+    {
+        result.failure = "seed " + std::to_string(seed) + ": the SSA table no longer fits the instructions" + listings;
+    }
+    CGen4SSAMappingTable::Delete(table);
+    result.ok = result.failure.empty();
+    return result;
+}
+
+CBlockFixture::CBlockFixture(const CLIRText& text, const std::string& listing, unsigned int values)
+    : m_Text(text), m_Values(values)
+{
+    std::string error;
+    list = text.AssembleList(listing, error);
+    EXPECT_NE(nullptr, list) << error;
+    EXPECT_EQ(1u, CGen4LIRBasicBlock::Create(kerneltest::Platform(text.RenderCore()), nullptr, 0, 0, 0, 0, block));
+    EXPECT_EQ(1u, CGen4SSAMappingTable::Create(table));
+    if (list == nullptr || block == nullptr || table == nullptr)
+    {
+        return;
+    }
+    EXPECT_EQ(1u, table->CreateRegInstMapping(values));
+    for (unsigned int k = 0; k < list->GetInstructionCount(); ++k)
+    {
+        CGen4LIRInstruction* i = list->GetInstruction(k);
+        m_Instructions.push_back(i);
+        EXPECT_EQ(1u, block->AddInstruction(i));
+        CGen4LIRBasicBlock::CIterator position = block->End();
+        --position;
+        for (unsigned int s = 0; s < i->m_DestSlotCount; ++s)
+        {
+            EXPECT_EQ(1u, table->SetRegDefInstMapping(i->m_pDestSlots[s], i, position, block));
+        }
+        for (unsigned int s = 0; s < i->m_SourceSlotCount; ++s)
+        {
+            EXPECT_EQ(1u, table->AddRegUseInstMapping(i->m_pSourceSlots[s], i));
+        }
+    }
+}
+
+CBlockFixture::~CBlockFixture()
+{
+    CGen4SSAMappingTable::Delete(table);
+    CGen4LIRBasicBlock::Delete(block);
+    CGen4LIRInstructionList::Delete(list);
+}
+
+std::string CBlockFixture::Text() const
+{
+    std::string out;
+    for (auto it = block->m_Instructions.Begin(); it != block->m_Instructions.End(); ++it)
+    {
+        // The table numbers the instructions as it records them: the numbers are not shown.
+        std::string line = m_Text.Dump(**it);
+        const size_t id = line.find(" id=");
+        if (id != std::string::npos)
+        {
+            const size_t end = line.find(' ', id + 1);
+            line.erase(id, end == std::string::npos ? std::string::npos : end - id);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+CLIRBitSet& CBlockFixture::Set(const std::vector<unsigned int>& values)
+{
+    m_Set.Create(m_Values);
+    m_Set.ClearAll();
+    for (unsigned int v : values)
+    {
+        m_Set.SetGrowing(v);
+    }
+    return m_Set;
+}
+
+} // namespace lirtest
