@@ -40,6 +40,7 @@ void CheckColours(const SSelectView& view, unsigned int fixed, unsigned int& che
     const auto colour = [&](uint32_t lr) { return view.colours.GetElement(lr); };
     EXPECT_EQ("", FindSharedPair(pairs.registers, colour));
     EXPECT_EQ("", FindSharedPair(pairs.flags, colour));
+    EXPECT_EQ("", FindSplitOperand(view.list, colour));
     for (unsigned int i = 0; i < fixed; ++i)
     {
         EXPECT_EQ(i, view.colours.GetElement(i)) << "fixed live range " << i;

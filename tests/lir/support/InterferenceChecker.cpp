@@ -518,4 +518,45 @@ std::string FindSharedPair(const std::set<std::pair<uint32_t, uint32_t>>& pairs,
     return "";
 }
 
+std::string FindSplitOperand(const CGen4KernelFunctionList& list, const std::function<uint32_t(uint32_t)>& map)
+{
+    const auto number = [&](uint32_t slot) { return map ? map(slot) : slot; };
+    for (unsigned int f = 0; f < list.m_Functions.GetUsedExtent(); ++f)
+    {
+        CGen4KernelFunction* function = list.m_Functions.GetElement(f);
+        CGen4LIRControlFlowGraph* graph = function != nullptr ? function->m_pGraph : nullptr;
+        for (unsigned int b = 0; graph != nullptr && b < graph->GetBlockCount(); ++b)
+        {
+            CGen4LIRBasicBlock* block = graph->GetBlock(b);
+            for (auto it = block->Begin(); it != block->End(); ++it)
+            {
+                const CGen4LIRInstruction& i = **it;
+                for (int source = 0; source < 2; ++source)
+                {
+                    const uint32_t* sizes = source ? i.m_pSourceSize : i.m_pDestSize;
+                    const uint32_t* firsts = source ? i.m_pSourceFirstSlot : i.m_pDestFirstSlot;
+                    const uint32_t* slots = source ? i.m_pSourceSlots : i.m_pDestSlots;
+                    const unsigned int count = source ? i.SourceCount() : i.DestCount();
+                    for (unsigned int k = 0; sizes != nullptr && k < count; ++k)
+                    {
+                        const uint32_t head = sizes[k] != 0 ? number(slots[firsts[k]]) : 0;
+                        for (uint32_t r = 1; r < sizes[k]; ++r)
+                        {
+                            const uint32_t n = number(slots[firsts[k] + r]);
+                            if (n != head + r)
+                            {
+                                return "function " + std::to_string(f) + " block " + std::to_string(b) + " type " +
+                                       std::to_string(i.m_Type) + (source ? " source " : " destination ") +
+                                       std::to_string(k) + ": register " + std::to_string(r) + " is " +
+                                       std::to_string(n) + " after " + std::to_string(head);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return "";
+}
+
 } // namespace lirtest

@@ -39,4 +39,10 @@ SInterferencePairs ComputeInterferencePairs(const GHAL3D::CGen4KernelFunctionLis
 std::string FindSharedPair(const std::set<std::pair<uint32_t, uint32_t>>& pairs,
                            const std::function<uint32_t(uint32_t)>& same);
 
+// "" when the registers of every operand of the list (each slot under `map`, identity when empty)
+// are consecutive, as an EU operand (a base register and a count) needs them; else the first operand
+// that is not, by function, block, instruction type and operand.
+std::string FindSplitOperand(const GHAL3D::CGen4KernelFunctionList& list,
+                             const std::function<uint32_t(uint32_t)>& map = {});
+
 } // namespace lirtest
