@@ -139,8 +139,8 @@ bool OperandsConflict(const CCoalescer& c, const CGen4LIRInstruction& i, unsigne
             return true;
         }
     }
-    return !c.KeepsBlocks(i.m_pDestSlots + i.m_pDestFirstSlot[dest], i.m_pSourceSlots + i.m_pSourceFirstSlot[source],
-                          size, false, true);
+    return !c.KeepsBlocks(i.m_pDestSlots + i.m_pDestFirstSlot[dest],
+                          i.m_pSourceSlots + i.m_pSourceFirstSlot[source], size, false, true);
 }
 
 // Predicated writes: the conflict test with its shape rules; `refused` when a pair's sizes differ.
@@ -269,7 +269,8 @@ RETVAL CGen4LIRBasicBlock::Coalesce(bool copies, bool splits, bool joins, bool c
             {
                 conflict = k >= i.m_SourceSlotCount || c.Conflict(i.m_pDestSlots[k], i.m_pSourceSlots[k]);
             }
-            conflict = conflict || !c.KeepsBlocks(i.m_pDestSlots, i.m_pSourceSlots, i.m_DestSlotCount, false, true);
+            conflict =
+                conflict || !c.KeepsBlocks(i.m_pDestSlots, i.m_pSourceSlots, i.m_DestSlotCount, false, true);
         }
         else if (predicate)
         {
@@ -351,9 +352,10 @@ RETVAL CGen4LIRBasicBlock::Coalesce(bool copies, bool splits, bool joins, bool c
                         clash = slot >= i.m_pSourceSize[i.RegSource(0)] ||
                                 c.Conflict(DestSlot(i, i.RegDest(d), m), SourceSlot(i, i.RegSource(0), slot));
                     }
-                    clash = clash || !c.KeepsBlocks(i.m_pDestSlots + i.m_pDestFirstSlot[i.RegDest(d)],
-                                                    i.m_pSourceSlots + i.m_pSourceFirstSlot[i.RegSource(0)] + n * w, w,
-                                                    false, true);
+                    clash = clash ||
+                            !c.KeepsBlocks(i.m_pDestSlots + i.m_pDestFirstSlot[i.RegDest(d)],
+                                           i.m_pSourceSlots + i.m_pSourceFirstSlot[i.RegSource(0)] + n * w, w,
+                                           false, true);
                     for (uint32_t m = 0; m < w && !clash && Succeeded(result); ++m)
                     {
                         result = c.JoinPair(DestSlot(i, i.RegDest(d), m), SourceSlot(i, i.RegSource(0), n * w + m),

@@ -132,7 +132,8 @@ constexpr uint32_t kWidestOperand = 32;
 class CLiveRangeOrder
 {
 public:
-    CLiveRangeOrder(CLIRDisjointSet* sets, uint32_t count, uint32_t fixed) : m_pSets(sets), m_Count(count), m_Fixed(fixed)
+    CLiveRangeOrder(CLIRDisjointSet* sets, uint32_t count, uint32_t fixed)
+        : m_pSets(sets), m_Count(count), m_Fixed(fixed)
     {
     }
 
@@ -305,53 +306,57 @@ void ForEachWideOperand(CGen4LIRInstruction& i, Visit visit)
 // (`place` moves their values there). `refused` sees every operand that cannot be consecutive; one
 // refused for its read pairs (`isRefused`) places no unread slot.
 template <class Refused, class IsRefused>
-void OrderOperands(kSTD::CArray<CGen4KernelFunction*, CAllocator>& functions, CLiveRangeOrder& order, bool place,
-                   Refused refused, IsRefused isRefused)
+void OrderOperands(kSTD::CArray<CGen4KernelFunction*, CAllocator>& functions, CLiveRangeOrder& order,
+                   bool place, Refused refused, IsRefused isRefused)
 {
     ForEachInstruction(functions,
                        [&](CGen4LIRInstruction& i)
                        {
-                           ForEachWideOperand(i, [&](uint32_t* slots, uint32_t size, const bool* unread, bool, bool)
-                                              {
-                                                  if (!order.AddReadOperand(slots, size, unread))
-                                                  {
-                                                      refused(slots);
-                                                  }
-                                              });
+                           ForEachWideOperand(
+                               i,
+                               [&](uint32_t* slots, uint32_t size, const bool* unread, bool, bool)
+                               {
+                                   if (!order.AddReadOperand(slots, size, unread))
+                                   {
+                                       refused(slots);
+                                   }
+                               });
                        });
     ForEachInstruction(functions,
                        [&](CGen4LIRInstruction& i)
                        {
-                           ForEachWideOperand(i,
-                                              [&](uint32_t* slots, uint32_t size, const bool* unread, bool, bool)
-                                              {
-                                                  if (isRefused(slots))
-                                                  {
-                                                      return;
-                                                  }
-                                                  uint32_t placed[kWidestOperand];
-                                                  for (uint32_t r = 0; r < size; ++r)
-                                                  {
-                                                      placed[r] = slots[r];
-                                                  }
-                                                  if (!order.PlaceUnreadSlots(placed, size, unread))
-                                                  {
-                                                      refused(slots);
-                                                  }
-                                                  else if (place)
-                                                  {
-                                                      for (uint32_t r = 0; r < size; ++r)
-                                                      {
-                                                          slots[r] = placed[r];
-                                                      }
-                                                  }
-                                              });
+                           ForEachWideOperand(
+                               i,
+                               [&](uint32_t* slots, uint32_t size, const bool* unread, bool, bool)
+                               {
+                                   if (isRefused(slots))
+                                   {
+                                       return;
+                                   }
+                                   uint32_t placed[kWidestOperand];
+                                   for (uint32_t r = 0; r < size; ++r)
+                                   {
+                                       placed[r] = slots[r];
+                                   }
+                                   if (!order.PlaceUnreadSlots(placed, size, unread))
+                                   {
+                                       refused(slots);
+                                   }
+                                   else if (place)
+                                   {
+                                       for (uint32_t r = 0; r < size; ++r)
+                                       {
+                                           slots[r] = placed[r];
+                                       }
+                                   }
+                               });
                        });
 }
 
 } // namespace
 
-RETVAL CGen4KernelFunctionList::SeparateValueBlocks(CGen4ShaderSymbolTable* symbols, unsigned int executionSize)
+RETVAL CGen4KernelFunctionList::SeparateValueBlocks(CGen4ShaderSymbolTable* symbols,
+                                                    unsigned int executionSize)
 {
     if (symbols == nullptr)
     {
@@ -361,14 +366,15 @@ RETVAL CGen4KernelFunctionList::SeparateValueBlocks(CGen4ShaderSymbolTable* symb
     ForEachInstruction(m_Functions,
                        [&](CGen4LIRInstruction& i)
                        {
-                           ForEachWideOperand(i,
-                                              [&](uint32_t* slots, uint32_t size, const bool* unread, bool, bool)
-                                              {
-                                                  for (uint32_t r = 0; r < size; ++r)
-                                                  {
-                                                      slots[r] = unread[r] ? newValue() : slots[r];
-                                                  }
-                                              });
+                           ForEachWideOperand(
+                               i,
+                               [&](uint32_t* slots, uint32_t size, const bool* unread, bool, bool)
+                               {
+                                   for (uint32_t r = 0; r < size; ++r)
+                                   {
+                                       slots[r] = unread[r] ? newValue() : slots[r];
+                                   }
+                               });
                        });
 
     // The phi webs as renumbering will unite them, and the operands whose values cannot be numbered
@@ -422,9 +428,10 @@ RETVAL CGen4KernelFunctionList::SeparateValueBlocks(CGen4ShaderSymbolTable* symb
         }
         return false;
     };
-    OrderOperands(m_Functions, order, false,
-                  [&](const uint32_t* slots) { stored = (isRefused(slots) || refused.AddElement(slots)) && stored; },
-                  isRefused);
+    OrderOperands(
+        m_Functions, order, false,
+        [&](const uint32_t* slots) { stored = (isRefused(slots) || refused.AddElement(slots)) && stored; },
+        isRefused);
     CLIRDisjointSet::DeleteForest(sets);
     if (!stored)
     {
@@ -463,10 +470,11 @@ RETVAL CGen4KernelFunctionList::SeparateValueBlocks(CGen4ShaderSymbolTable* symb
                             }
                             const uint32_t value = newValue();
                             CGen4CommonDataMovementInstruction* copy = nullptr;
-                            result = source ? block->CreateCopyInstruction(executionSize, 1, value, slots[r], it,
-                                                                           function->m_pInstructions, copy)
-                                            : block->CreateCopyInstruction(executionSize, 1, slots[r], value, next,
-                                                                           function->m_pInstructions, copy);
+                            result =
+                                source ? block->CreateCopyInstruction(executionSize, 1, value, slots[r], it,
+                                                                      function->m_pInstructions, copy)
+                                       : block->CreateCopyInstruction(executionSize, 1, slots[r], value, next,
+                                                                      function->m_pInstructions, copy);
                             slots[r] = value;
                         }
                     });
@@ -514,7 +522,8 @@ RETVAL CGen4KernelFunctionList::Renumber(CGen4ShaderSymbolTable* symbols, CLIRDi
     {
         return RETVAL_OUT_OF_MEMORY;
     }
-    OrderOperands(m_Functions, order, true, [](const uint32_t*) {}, [](const uint32_t*) { return false; });
+    OrderOperands(
+        m_Functions, order, true, [](const uint32_t*) {}, [](const uint32_t*) { return false; });
     for (uint32_t i = 0; i < n; ++i)
     {
         // A representative is the root of its set, so i indexes the runs before any set is numbered.

@@ -488,12 +488,14 @@ TEST(PassDriver, MultiRegisterOperandsGetConsecutiveRegisters)
                  "r12, r13 = split r22:2\nret\n",
                  {0, 1})},
     };
-    const auto input = [](unsigned int ch, unsigned int r, unsigned int c) { return (ch * 5u + r * 3u + c) % 7u + 1u; };
+    const auto input = [](unsigned int ch, unsigned int r, unsigned int c)
+    { return (ch * 5u + r * 3u + c) % 7u + 1u; };
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         SDriverRun original(3, c.program, RandomProgramSymbols());
-        const SLIRRun before = RunLIR(*original.built.list, InputSetup(4, SRandomProgram::kFixedRegisters, input));
+        const SLIRRun before =
+            RunLIR(*original.built.list, InputSetup(4, SRandomProgram::kFixedRegisters, input));
         ASSERT_TRUE(before.ok) << before.error;
         for (const SKernelCompilerControls& controls : {Controls(0, 0, 0), g_cGen4InitKernelCompilerControls})
         {
@@ -506,7 +508,8 @@ TEST(PassDriver, MultiRegisterOperandsGetConsecutiveRegisters)
                 const SDriverOutcome out = run.Run(controls, settings);
                 ASSERT_EQ(1u, out.status);
                 EXPECT_EQ("", run.BadSlot(out.grfCount, 2));
-                const SLIRRun after = RunLIR(*run.built.list, InputSetup(4, SRandomProgram::kFixedRegisters, input));
+                const SLIRRun after =
+                    RunLIR(*run.built.list, InputSetup(4, SRandomProgram::kFixedRegisters, input));
                 ASSERT_TRUE(after.ok) << after.error;
                 EXPECT_EQ("", CompareRuns(before, after));
             }

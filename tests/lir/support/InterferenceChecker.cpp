@@ -518,7 +518,8 @@ std::string FindSharedPair(const std::set<std::pair<uint32_t, uint32_t>>& pairs,
     return "";
 }
 
-std::string FindSplitOperand(const CGen4KernelFunctionList& list, const std::function<uint32_t(uint32_t)>& map)
+std::string FindSplitOperand(const CGen4KernelFunctionList& list,
+                             const std::function<uint32_t(uint32_t)>& map)
 {
     const auto number = [&](uint32_t slot) { return map ? map(slot) : slot; };
     for (unsigned int f = 0; f < list.m_Functions.GetUsedExtent(); ++f)
@@ -545,10 +546,11 @@ std::string FindSplitOperand(const CGen4KernelFunctionList& list, const std::fun
                             const uint32_t n = number(slots[firsts[k] + r]);
                             if (n != head + r)
                             {
-                                return "function " + std::to_string(f) + " block " + std::to_string(b) + " type " +
-                                       std::to_string(i.m_Type) + (source ? " source " : " destination ") +
-                                       std::to_string(k) + ": register " + std::to_string(r) + " is " +
-                                       std::to_string(n) + " after " + std::to_string(head);
+                                return "function " + std::to_string(f) + " block " + std::to_string(b) +
+                                       " type " + std::to_string(i.m_Type) +
+                                       (source ? " source " : " destination ") + std::to_string(k) +
+                                       ": register " + std::to_string(r) + " is " + std::to_string(n) +
+                                       " after " + std::to_string(head);
                             }
                         }
                     }
