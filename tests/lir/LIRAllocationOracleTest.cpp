@@ -94,7 +94,8 @@ SRandomProgram WithFixedStack(const SRandomProgram& program)
             }
             const unsigned long n = std::stoul(text.substr(k + 1, end - k - 1));
             EXPECT_GT(24u, n) << "the programs leave registers 24 and up to the stack and the flags";
-            moved.listing += "r" + std::to_string(n >= kStackPointer ? n + 2 : n);
+            moved.listing += 'r';
+            moved.listing += std::to_string(n >= kStackPointer ? n + 2 : n);
             k = end;
             continue;
         }
