@@ -139,44 +139,22 @@ struct SDriverRun
     std::string BadSlot(unsigned int grfCount, unsigned int flagCount) const
     {
         std::ostringstream found;
-        for (unsigned int f = 0; f < built.list->m_Functions.GetUsedExtent(); ++f)
-        {
-            CGen4KernelFunction* function = built.list->m_Functions.GetElement(f);
-            if (function == nullptr || function->m_pGraph == nullptr)
-            {
-                continue;
-            }
-            for (unsigned int b = 0; b < function->m_pGraph->GetBlockCount(); ++b)
-            {
-                CGen4LIRBasicBlock* block = function->m_pGraph->GetBlock(b);
-                for (auto it = block->Begin(); it != block->End(); ++it)
-                {
-                    const CGen4LIRInstruction& i = **it;
-                    for (int source = 0; source < 2; ++source)
-                    {
-                        const uint32_t* sizes = source ? i.m_pSourceSize : i.m_pDestSize;
-                        const uint32_t* firsts = source ? i.m_pSourceFirstSlot : i.m_pDestFirstSlot;
-                        const uint32_t* slots = source ? i.m_pSourceSlots : i.m_pDestSlots;
-                        const unsigned int flags = source ? i.m_FlagSourceCount : i.m_FlagDestCount;
-                        const unsigned int count = source ? i.SourceCount() : i.DestCount();
-                        for (unsigned int k = 0; sizes != nullptr && k < count; ++k)
-                        {
-                            for (uint32_t r = 0; r < sizes[k]; ++r)
-                            {
-                                const uint32_t slot = slots[firsts[k] + r];
-                                const unsigned int limit = k < flags ? flagCount : grfCount;
-                                if (slot >= limit && found.str().empty())
-                                {
-                                    found << "function " << f << " block " << b << " type " << i.m_Type
-                                          << (source ? " source " : " destination ") << k << " slot " << slot
-                                          << " limit " << limit << ": " << text.Dump(i);
-                                }
-                            }
-                        }
-                    }
-                }
-            }
-        }
+        ForEachOperand(*built.list,
+                       [&](const SOperandView& o)
+                       {
+                           const unsigned int limit = o.flag ? flagCount : grfCount;
+                           for (uint32_t r = 0; r < o.size && found.str().empty(); ++r)
+                           {
+                               if (o.slots[r] >= limit)
+                               {
+                                   found << "function " << o.function << " block " << o.block << " type "
+                                         << o.instruction.m_Type << (o.source ? " source " : " destination ")
+                                         << o.operand << " slot " << o.slots[r] << " limit " << limit << ": "
+                                         << text.Dump(o.instruction);
+                               }
+                           }
+                           return found.str().empty();
+                       });
         return found.str().empty() ? FindSplitOperand(*built.list) : found.str();
     }
 
