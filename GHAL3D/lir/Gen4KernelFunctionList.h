@@ -73,8 +73,10 @@ public:
     PLATFORM_STR m_Platform;
 
     // Register allocation (GHAL3D/decomposer/Gen4LIRLiveRanges.cpp). One live-range number per value,
-    // phi webs united, fixed registers first and keeping their numbers; the symbol table's live-range counter ends as
-    // the node count. `sets` holds one element per value. 8 when a set cannot be sized.
+    // phi webs united, fixed registers first and keeping their numbers, the registers of every
+    // multi-register operand on consecutive numbers (see SeparateValueBlocks); the symbol table's
+    // live-range counter ends as the node count. `sets` holds one element per value. 8 when a set
+    // cannot be sized.
     RETVAL Renumber(CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets);
     // Before the value forest is made, so that renumbering can give the registers of every operand
     // consecutive live ranges: every slot of a multi-register source that its instruction does not
