@@ -70,6 +70,48 @@ public:
         return Fixed(destination) ? Join(destination, source, changed) : Join(source, destination, changed);
     }
 
+    // A live range in no block of several registers.
+    bool Lone(uint32_t lr) const
+    {
+        const CGen4LIRInterferenceGraphNode* node = m_pGraph->GetNode(lr);
+        return node == nullptr || node->m_Head == 0xFFFFFFFFu || (node->m_Head == lr && node->m_Size <= 1);
+    }
+    // Whether joining the slots of two operands of `size` registers pair by pair (`into` given, else
+    // by the copy rule) keeps every multi-register value on consecutive live ranges: a live range that
+    // goes away must stand alone, or its whole block must go, onto consecutive live ranges.
+    bool KeepsBlocks(const uint32_t* destination, const uint32_t* source, uint32_t size, bool intoDestination,
+                     bool byCopyRule) const
+    {
+        for (uint32_t k = 0; k < size; ++k)
+        {
+            const bool intoDest = byCopyRule ? Fixed(destination[k]) : intoDestination;
+            const uint32_t* from = intoDest ? source : destination;
+            const uint32_t* into = intoDest ? destination : source;
+            const uint32_t f = Find(from[k]);
+            if (f == Find(into[k]) || Lone(f))
+            {
+                continue;
+            }
+            const uint32_t h = m_pGraph->GetNode(f)->m_Head;
+            const CGen4LIRInterferenceGraphNode* head = m_pGraph->GetNode(h);
+            const uint32_t blockSize = head != nullptr ? head->m_Size : 0;
+            if (h > f || f - h > k || k - (f - h) + blockSize > size)
+            {
+                return false;
+            }
+            const uint32_t base = k - (f - h);
+            const uint32_t intoBase = Find(into[base]);
+            for (uint32_t j = 0; j < blockSize; ++j)
+            {
+                if (Find(from[base + j]) != h + j || Find(into[base + j]) != intoBase + j)
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     uint32_t m_Fixed;
     uint32_t m_Count;
     CLIRDisjointSet* m_pSets;
@@ -85,7 +127,8 @@ uint32_t DestSlot(const CGen4LIRInstruction& i, unsigned int operand, unsigned i
     return i.m_pDestSlots[i.m_pDestFirstSlot[operand] + k];
 }
 
-// Whether every slot of a destination operand conflicts-free with the source operand it stands for.
+// Whether some slot of a destination operand conflicts with the source operand it stands for, or
+// joining them would take a multi-register value off consecutive live ranges.
 bool OperandsConflict(const CCoalescer& c, const CGen4LIRInstruction& i, unsigned int dest, unsigned int source)
 {
     const uint32_t size = i.m_pDestSize[dest];
@@ -96,7 +139,8 @@ bool OperandsConflict(const CCoalescer& c, const CGen4LIRInstruction& i, unsigne
             return true;
         }
     }
-    return false;
+    return !c.KeepsBlocks(i.m_pDestSlots + i.m_pDestFirstSlot[dest],
+                          i.m_pSourceSlots + i.m_pSourceFirstSlot[source], size, false, true);
 }
 
 // Predicated writes: the conflict test with its shape rules; `refused` when a pair's sizes differ.
@@ -225,6 +269,8 @@ RETVAL CGen4LIRBasicBlock::Coalesce(bool copies, bool splits, bool joins, bool c
             {
                 conflict = k >= i.m_SourceSlotCount || c.Conflict(i.m_pDestSlots[k], i.m_pSourceSlots[k]);
             }
+            conflict =
+                conflict || !c.KeepsBlocks(i.m_pDestSlots, i.m_pSourceSlots, i.m_DestSlotCount, false, true);
         }
         else if (predicate)
         {
@@ -306,6 +352,10 @@ RETVAL CGen4LIRBasicBlock::Coalesce(bool copies, bool splits, bool joins, bool c
                         clash = slot >= i.m_pSourceSize[i.RegSource(0)] ||
                                 c.Conflict(DestSlot(i, i.RegDest(d), m), SourceSlot(i, i.RegSource(0), slot));
                     }
+                    clash = clash ||
+                            !c.KeepsBlocks(i.m_pDestSlots + i.m_pDestFirstSlot[i.RegDest(d)],
+                                           i.m_pSourceSlots + i.m_pSourceFirstSlot[i.RegSource(0)] + n * w, w,
+                                           false, true);
                     for (uint32_t m = 0; m < w && !clash && Succeeded(result); ++m)
                     {
                         result = c.JoinPair(DestSlot(i, i.RegDest(d), m), SourceSlot(i, i.RegSource(0), n * w + m),
@@ -366,7 +416,9 @@ RETVAL CGen4LIRBasicBlock::Coalesce(bool copies, bool splits, bool joins, bool c
                     }
                 }
                 const uint32_t head = take ? SourceSlot(i, operand, 0) : 0;
-                take = take && c.IsHead(head) && !c.Fixed(head) && c.NodeSize(head) <= z;
+                take = take && c.IsHead(head) && !c.Fixed(head) && c.NodeSize(head) <= z &&
+                       c.KeepsBlocks(i.m_pDestSlots + i.m_pDestFirstSlot[dest] + p,
+                                     i.m_pSourceSlots + i.m_pSourceFirstSlot[operand], z, true, false);
                 if (!take)
                 {
                     ++p;

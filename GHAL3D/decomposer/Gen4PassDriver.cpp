@@ -346,6 +346,11 @@ RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
     run.Step(GEN4_DRIVER_STEP_LIVE_RANGES,
              [&]() -> RETVAL
              {
+                 const RETVAL separated = SeparateValueBlocks(symbols, executionSize);
+                 if (Failed(separated))
+                 {
+                     return separated;
+                 }
                  setCount = run.Values();
                  sets = CLIRDisjointSet::CreateForest(setCount);
                  if (sets == nullptr)

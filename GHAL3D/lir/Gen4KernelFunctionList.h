@@ -73,9 +73,18 @@ public:
     PLATFORM_STR m_Platform;
 
     // Register allocation (GHAL3D/decomposer/Gen4LIRLiveRanges.cpp). One live-range number per value,
-    // phi webs united, fixed registers first and keeping their numbers; the symbol table's live-range counter ends as
-    // the node count. `sets` holds one element per value. 8 when a set cannot be sized.
+    // phi webs united, fixed registers first and keeping their numbers, the registers of every
+    // multi-register operand on consecutive numbers (see SeparateValueBlocks); the symbol table's
+    // live-range counter ends as the node count. `sets` holds one element per value. 8 when a set
+    // cannot be sized.
     RETVAL Renumber(CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets);
+    // Before the value forest is made, so that renumbering can give the registers of every operand
+    // consecutive live ranges: every slot of a multi-register source that its instruction does not
+    // read gets a value of its own (placed by renumbering where the operand needs it), and a register
+    // operand whose values cannot be consecutive (the phi webs put them after other values) takes new
+    // values with one-register copies, in front of the instruction for a source and behind it for a
+    // destination. New values come from the symbol table's counter. 8 when storage is missing.
+    RETVAL SeparateValueBlocks(CGen4ShaderSymbolTable* symbols, unsigned int executionSize);
     // Every operand and liveness set from values to live ranges; end-of-thread payload registers
     // appended to the list. 8 when a set or the list cannot grow.
     RETVAL RenameWithLiveRanges(unsigned int liveRangeCount, CLIRDisjointSet* sets,

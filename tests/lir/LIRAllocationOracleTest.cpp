@@ -1,7 +1,8 @@
 // The two oracles of the register allocator's rounds on random programs: the independent checker on
 // the colours of every select that coloured everything (no interfering pair shares a colour, fixed
-// live ranges keep their numbers), and the run of the allocated program (registers, spill code and
-// scratch) against the program before allocation on the same inputs.
+// live ranges keep their numbers, every operand has consecutive registers), and the run of the
+// allocated program (registers, spill code and scratch) against the program before allocation on the
+// same inputs.
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
 #include <tuple>
 
 using namespace GHAL3D;
@@ -40,6 +43,7 @@ void CheckColours(const SSelectView& view, unsigned int fixed, unsigned int& che
     const auto colour = [&](uint32_t lr) { return view.colours.GetElement(lr); };
     EXPECT_EQ("", FindSharedPair(pairs.registers, colour));
     EXPECT_EQ("", FindSharedPair(pairs.flags, colour));
+    EXPECT_EQ("", FindSplitOperand(view.list, colour));
     for (unsigned int i = 0; i < fixed; ++i)
     {
         EXPECT_EQ(i, view.colours.GetElement(i)) << "fixed live range " << i;
@@ -65,6 +69,57 @@ SAllocationSettings Settings(unsigned int maximum, unsigned int granule, unsigne
     return s;
 }
 
+// The real families keep the return stack in fixed registers, as a decomposer does: the stack
+// pointer and base take registers 4 and 5, fixed after the inputs, and the program's own registers
+// from 4 up move two up (to 25 at most; flags from 30 stay).
+constexpr unsigned int kStackPointer = SRandomProgram::kFixedRegisters;
+constexpr unsigned int kFixedWithStack = SRandomProgram::kFixedRegisters + 2;
+
+SRandomProgram WithFixedStack(const SRandomProgram& program)
+{
+    SRandomProgram moved = program;
+    moved.listing.clear();
+    const std::string& text = program.listing;
+    for (size_t k = 0; k < text.size();)
+    {
+        const bool word =
+            k > 0 && (std::isalnum(static_cast<unsigned char>(text[k - 1])) != 0 || text[k - 1] == '_');
+        if (text[k] == 'r' && !word && k + 1 < text.size() &&
+            std::isdigit(static_cast<unsigned char>(text[k + 1])) != 0)
+        {
+            size_t end = k + 1;
+            while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0)
+            {
+                ++end;
+            }
+            const unsigned long n = std::stoul(text.substr(k + 1, end - k - 1));
+            EXPECT_GT(24u, n) << "the programs leave registers 24 and up to the stack and the flags";
+            moved.listing += 'r';
+            moved.listing += std::to_string(n >= kStackPointer ? n + 2 : n);
+            k = end;
+            continue;
+        }
+        moved.listing += text[k++];
+    }
+    return moved;
+}
+
+SRealFlowOptions FixedStackFor(uint32_t core)
+{
+    SRealFlowOptions options = RealFlowFor(core);
+    options.stackPointer = kStackPointer;
+    options.stackBase = kStackPointer + 1;
+    return options;
+}
+
+CGen4ShaderSymbolTable FixedStackSymbols()
+{
+    CGen4ShaderSymbolTable symbols;
+    symbols.m_FixedRegisterCount = kFixedWithStack;
+    symbols.m_VirtualRegisterCounter = SRandomProgram::kRegisterCount - kFixedWithStack;
+    return symbols;
+}
+
 // Allocates a copy of the program under each setting and compares its run with the original's.
 void AllocateAndCompare(const SRandomProgram& program, const CGen4ShaderSymbolTable& start, const SCase& c,
                         const SLIRRun& before, bool compare = true, unsigned int* rounds = nullptr,
@@ -72,7 +127,8 @@ void AllocateAndCompare(const SRandomProgram& program, const CGen4ShaderSymbolTa
 {
     SCOPED_TRACE(c.name);
     const CLIRText text(core);
-    SCoreFunctionList built(core, text, program);
+    const SRealFlowOptions stack = FixedStackFor(core);
+    SCoreFunctionList built(core, text, program, &stack);
     ASSERT_NE(nullptr, built.list);
     CGen4ShaderSymbolTable symbols = start;
     CGen4SSAMappingTable table;
@@ -104,7 +160,7 @@ void AllocateAndCompare(const SRandomProgram& program, const CGen4ShaderSymbolTa
     {
         EXPECT_NE(0u, out.spillRounds);
     }
-    const SLIRRun after = RunLIR(*built.list, RunSetup(start.m_FixedRegisterCount));
+    const SLIRRun after = RunLIR(*built.list, RunSetup(SRandomProgram::kFixedRegisters));
     ASSERT_TRUE(after.ok) << after.error << "\n" << program.listing;
     if (compare)
     {
@@ -113,7 +169,8 @@ void AllocateAndCompare(const SRandomProgram& program, const CGen4ShaderSymbolTa
 }
 
 // Stand-in branches on core 3; the real flow-control and function families on cores 7 and 8 (nested
-// ifs, loops left by breaks and continues, calls over the return stack).
+// ifs, loops left by breaks and continues, calls over the return stack in fixed registers). Every case
+// runs on every core, the spilling ones too.
 class RandomRounds : public ::testing::TestWithParam<std::tuple<uint32_t, uint32_t>>
 {
 };
@@ -124,9 +181,11 @@ TEST_P(RandomRounds, AllocatedProgramsPassBothOracles)
     const uint32_t seed = std::get<1>(GetParam());
     SRandomProgramOptions options;
     options.realFlow = core != 3;
-    const SRandomProgram program = MakeRandomProgram(seed, 1 + seed % 3, options);
+    const SRandomProgram made = MakeRandomProgram(seed, 1 + seed % 3, options);
+    const SRandomProgram program = core == 3 ? made : WithFixedStack(made);
     const CLIRText text(core);
-    SCoreFunctionList original(core, text, program);
+    const SRealFlowOptions stack = FixedStackFor(core);
+    SCoreFunctionList original(core, text, program, &stack);
     ASSERT_NE(nullptr, original.list);
     const SLIRRun before = RunLIR(*original.list, RunSetup(SRandomProgram::kFixedRegisters));
     ASSERT_TRUE(before.ok) << before.error;
@@ -135,14 +194,10 @@ TEST_P(RandomRounds, AllocatedProgramsPassBothOracles)
         {"twelve registers", Settings(12, 4, 2), false, true},
         {"twelve registers, one flag", Settings(12, 4, 1), false, true},
     };
-    // With the real families, the return-stack pointer and base (registers 24 and 25 of these
-    // programs) are ordinary values here, not fixed registers as a decomposer makes them; spilling
-    // them then fills the pointer in front of a call, which the colour check and the graph see
-    // differently. Until the stage decomposers fix those registers, real flow runs without spilling.
-    const size_t count = core == 3 ? sizeof(cases) / sizeof(cases[0]) : 1;
-    for (size_t k = 0; k < count; ++k)
+    for (const SCase& c : cases)
     {
-        AllocateAndCompare(program, RandomProgramSymbols(), cases[k], before, true, nullptr, core);
+        AllocateAndCompare(program, core == 3 ? RandomProgramSymbols() : FixedStackSymbols(), c, before, true,
+                           nullptr, core);
     }
 }
 

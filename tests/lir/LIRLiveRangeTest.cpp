@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 using namespace GHAL3D;
 using namespace lirtest;
@@ -29,6 +30,7 @@ struct SRenumbered
     {
         symbols = RandomProgramSymbols();
         DriverThroughSSA(*made.list, table, symbols);
+        EXPECT_EQ(1u, made.list->SeparateValueBlocks(&symbols, 8));
         values = symbols.GetValueCount();
         sets = CLIRDisjointSet::CreateForest(values);
         symbols.m_LiveRangeCounter = 0;
@@ -108,6 +110,63 @@ TEST(LiveRanges, WithoutPhisEveryValueIsItsOwnLiveRange)
     for (unsigned int v = 0; v < r.values; ++v)
     {
         EXPECT_EQ(v, r.sets[v].GetSetValue()) << v;
+    }
+}
+
+// The registers of a multi-register value are consecutive live ranges even where the phi webs of
+// its registers differ, and where its instruction does not read some of them (the stale value SSA
+// gives such a slot, a fixed register or another web, is not where the operand needs it). The live
+// ranges stay dense: every set one number below the counter, no two sets one number.
+TEST(LiveRanges, EveryOperandSpansConsecutiveLiveRanges)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* listing;
+    };
+    const SCase cases[] = {
+        // r8 is carried round the loop (a phi web), r9 is not: the web's head is numbered before the
+        // loop's other values, the join's second register after them.
+        {"the first register in a loop web",
+         "func 0:\nr8 = movi 1\nlabel 1\ndo\nr10 = add r8, r1\nr8:2 = join r10, r1\nf30 = cmp r8, r0\n"
+         "while f30, 1\nlabel 2\nr12, r13 = split r8:2\nout r12, r13\n"},
+        // The second part of the split is dead: r9 is never live, so its slot reads r0 from SSA.
+        {"an unread register with no value", "func 0:\nr8 = add r0, r1\nr12, r13 = split r8:2\nout r12\n"},
+        // The split reads r8 through the if's phi; its unread r9 is the value from before the if (no
+        // phi, r9 is not live there), while the join made the web of r8 the head of a pair.
+        {"an unread register after a pair in a web",
+         "func 0:\nr8 = add r0, r1\nr9 = add r1, r2\nout r9\nf30 = cmp r0, r1\nif f30\nr8:2 = join r2, r3\n"
+         "endif\nr12, r13 = split r8:2\nout r12\n"},
+        // The second split reads the new r8 with the join's r9, which already follows the join's r8:
+        // the operand takes copies.
+        {"a pair read after its first register is written again",
+         "func 0:\nr8:2 = join r0, r1\nr12, r13 = split r8:2\nout r12, r13\nr8 = add r2, r3\n"
+         "r14, r15 = split r8:2\nout r14, r15\n"},
+        {"pairs read whole", "func 0:\nr8:2 = join r0, r1\nr10:2 = join r2, r3\nr12, r13 = split r8:2\n"
+                             "r14, r15 = split r10:2\nout r12, r15\nout r13, r14\n"},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SRenumbered r(c.listing);
+        EXPECT_EQ("", FindSplitOperand(*r.made.list, [&](uint32_t v) { return r.sets[v].GetSetValue(); }));
+        std::vector<const CLIRDisjointSet*> owner(r.symbols.m_LiveRangeCounter, nullptr);
+        for (unsigned int v = 0; v < r.values; ++v)
+        {
+            const uint32_t lr = r.sets[v].GetSetValue();
+            ASSERT_GT(r.symbols.m_LiveRangeCounter, lr) << "value " << v;
+            const CLIRDisjointSet* root = r.sets[v].Find();
+            EXPECT_TRUE(owner[lr] == nullptr || owner[lr] == root) << "live range " << lr << " of two sets";
+            owner[lr] = root;
+        }
+        for (unsigned int lr = 0; lr < owner.size(); ++lr)
+        {
+            EXPECT_NE(nullptr, owner[lr]) << "live range " << lr << " of no set";
+        }
+        for (unsigned int f = 0; f < r.symbols.m_FixedRegisterCount; ++f)
+        {
+            EXPECT_EQ(f, r.sets[f].GetSetValue());
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "GHAL3D/kernel/EURegisterAllocator.h"
 #include "GHAL3D/lir/Gen4KernelCompilerControls.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
+#include "tests/lir/support/InterferenceChecker.h"
 #include "tests/lir/support/LIRGraphText.h"
 #include "tests/lir/support/LIRInterpreter.h"
 #include "tests/lir/support/RandomLIRProgram.h"
@@ -133,49 +134,28 @@ struct SDriverRun
         return out;
     }
 
-    // The first register or flag slot at or above its limit ("" when none).
-    std::string SlotAbove(unsigned int grfCount, unsigned int flagCount) const
+    // The first register or flag slot at or above its limit, or the first operand whose registers
+    // are not consecutive ("" when none).
+    std::string BadSlot(unsigned int grfCount, unsigned int flagCount) const
     {
         std::ostringstream found;
-        for (unsigned int f = 0; f < built.list->m_Functions.GetUsedExtent(); ++f)
-        {
-            CGen4KernelFunction* function = built.list->m_Functions.GetElement(f);
-            if (function == nullptr || function->m_pGraph == nullptr)
-            {
-                continue;
-            }
-            for (unsigned int b = 0; b < function->m_pGraph->GetBlockCount(); ++b)
-            {
-                CGen4LIRBasicBlock* block = function->m_pGraph->GetBlock(b);
-                for (auto it = block->Begin(); it != block->End(); ++it)
-                {
-                    const CGen4LIRInstruction& i = **it;
-                    for (int source = 0; source < 2; ++source)
-                    {
-                        const uint32_t* sizes = source ? i.m_pSourceSize : i.m_pDestSize;
-                        const uint32_t* firsts = source ? i.m_pSourceFirstSlot : i.m_pDestFirstSlot;
-                        const uint32_t* slots = source ? i.m_pSourceSlots : i.m_pDestSlots;
-                        const unsigned int flags = source ? i.m_FlagSourceCount : i.m_FlagDestCount;
-                        const unsigned int count = source ? i.SourceCount() : i.DestCount();
-                        for (unsigned int k = 0; sizes != nullptr && k < count; ++k)
-                        {
-                            for (uint32_t r = 0; r < sizes[k]; ++r)
-                            {
-                                const uint32_t slot = slots[firsts[k] + r];
-                                const unsigned int limit = k < flags ? flagCount : grfCount;
-                                if (slot >= limit && found.str().empty())
-                                {
-                                    found << "function " << f << " block " << b << " type " << i.m_Type
-                                          << (source ? " source " : " destination ") << k << " slot " << slot
-                                          << " limit " << limit << ": " << text.Dump(i);
-                                }
-                            }
-                        }
-                    }
-                }
-            }
-        }
-        return found.str();
+        ForEachOperand(*built.list,
+                       [&](const SOperandView& o)
+                       {
+                           const unsigned int limit = o.flag ? flagCount : grfCount;
+                           for (uint32_t r = 0; r < o.size && found.str().empty(); ++r)
+                           {
+                               if (o.slots[r] >= limit)
+                               {
+                                   found << "function " << o.function << " block " << o.block << " type "
+                                         << o.instruction.m_Type << (o.source ? " source " : " destination ")
+                                         << o.operand << " slot " << o.slots[r] << " limit " << limit << ": "
+                                         << text.Dump(o.instruction);
+                               }
+                           }
+                           return found.str().empty();
+                       });
+        return found.str().empty() ? FindSplitOperand(*built.list) : found.str();
     }
 
     CLIRText text;
@@ -272,7 +252,7 @@ TEST(PassDriver, TheControlsChooseTheSteps)
         EXPECT_EQ(c.steps, Numbers(run.log->steps));
         if (c.status == 1)
         {
-            EXPECT_EQ("", run.SlotAbove(out.grfCount, 2));
+            EXPECT_EQ("", run.BadSlot(out.grfCount, 2));
         }
         else
         {
@@ -356,7 +336,7 @@ TEST(PassDriver, BudgetsAndCounts)
         EXPECT_EQ(2u, out.flagCount);
         EXPECT_FALSE(out.spillFlag);
         EXPECT_LE(c.fixed, out.pressure);
-        EXPECT_EQ("", run.SlotAbove(out.grfCount, 2));
+        EXPECT_EQ("", run.BadSlot(out.grfCount, 2));
     }
 }
 
@@ -391,7 +371,7 @@ TEST(PassDriver, ASpillRoundClearsTheCoalescingModesAndEndsWithCleanUp)
     ASSERT_EQ(1u, run.log->cleanupRounds.size());
     EXPECT_EQ(run.log->coalesceModes.size() - 1, run.log->cleanupRounds[0]);
     EXPECT_EQ(128u, run.log->budgets.front());
-    EXPECT_EQ("", run.SlotAbove(out.grfCount, 2));
+    EXPECT_EQ("", run.BadSlot(out.grfCount, 2));
     EXPECT_GE(128u, out.grfCount);
     const SLIRRun after =
         RunLIR(*run.built.list, InputSetup(4, SRandomProgram::kFixedRegisters,
@@ -459,6 +439,62 @@ TEST(PassDriver, AnInstructionWiderThanTheRegisterFileEndsWithTwo)
     }
 }
 
+// Multi-register values whose registers SSA leaves in different webs, or that their instruction
+// does not wholly read (a stale or fixed value in the unread slot), come out of the driver as
+// consecutive registers below the GRF count and compute the same.
+TEST(PassDriver, MultiRegisterOperandsGetConsecutiveRegisters)
+{
+    struct SCase
+    {
+        const char* name;
+        SRandomProgram program;
+    };
+    const SCase cases[] = {
+        {"a pair whose first register is carried round a loop",
+         OneFunction("r8 = movi 1\nlabel 1\ndo\nr10 = add r8, r1\nr8:2 = join r10, r1\nf30 = cmp r8, r0\n"
+                     "while f30, 1\nlabel 2\nr12, r13 = split r8:2\nout r12, r13\n")},
+        {"a split with a dead second part", OneFunction("r8 = add r0, r1\nr12, r13 = split r8:2\nout r12\n")},
+        {"a dead second part after a pair in a web",
+         OneFunction("r8 = add r0, r1\nr9 = add r1, r2\nout r9\nf30 = cmp r0, r1\nif f30\n"
+                     "r8:2 = join r2, r3\nendif\nr12, r13 = split r8:2\nout r12\n")},
+        {"a pair read after its first register is written again",
+         OneFunction("r8:2 = join r0, r1\nr12, r13 = split r8:2\nout r12, r13\nr8 = add r2, r3\n"
+                     "r14, r15 = split r8:2\nout r14, r15\n")},
+        {"a dead join result after a loop in a subroutine",
+         Program("func 0:\ncall 1\nout r12\nfunc 1:\nfunc 1\nr8 = movi 0\nr9 = movi 2\nlabel 1\ndo\n"
+                 "r22:2 = join r20, r0\nr8 = add r8, r1\nf30 = cmp r8, r9\nwhile f30, 1\nlabel 2\n"
+                 "r12, r13 = split r22:2\nret\n",
+                 {0, 1})},
+    };
+    const auto input = [](unsigned int ch, unsigned int r, unsigned int c)
+    { return (ch * 5u + r * 3u + c) % 7u + 1u; };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SDriverRun original(3, c.program, RandomProgramSymbols());
+        const SLIRRun before =
+            RunLIR(*original.built.list, InputSetup(4, SRandomProgram::kFixedRegisters, input));
+        ASSERT_TRUE(before.ok) << before.error;
+        for (const SKernelCompilerControls& controls : {Controls(0, 0, 0), g_cGen4InitKernelCompilerControls})
+        {
+            for (unsigned int maximum : {128u, 16u})
+            {
+                SCOPED_TRACE(maximum);
+                SDriverRun run(3, c.program, RandomProgramSymbols());
+                SDriverSettings settings;
+                settings.maximumGrf = maximum;
+                const SDriverOutcome out = run.Run(controls, settings);
+                ASSERT_EQ(1u, out.status);
+                EXPECT_EQ("", run.BadSlot(out.grfCount, 2));
+                const SLIRRun after =
+                    RunLIR(*run.built.list, InputSetup(4, SRandomProgram::kFixedRegisters, input));
+                ASSERT_TRUE(after.ok) << after.error;
+                EXPECT_EQ("", CompareRuns(before, after));
+            }
+        }
+    }
+}
+
 // Random programs compute the same before and after the driver, with every control set (the passes
 // not written yet change nothing), with the whole register file and with a maximum of 16 that makes
 // the larger ones spill.
@@ -491,11 +527,6 @@ TEST_P(RandomDriverRuns, TheAllocatedProgramComputesTheSame)
         {"vertex generation 6", g_cGen6InitKernelCompilerControls},
         {"pixel generation 6", g_cGen6InitPSKernelCompilerControls},
     };
-    // A known allocator fault, whose cases move with the memory layout of the build (the oracle
-    // tests of the rounds show it too): a register or flag slot left as a live-range number or as the
-    // budget itself (the second register of a dead join result, a flag destination). A run that meets
-    // it is reported as skipped with the instruction; every other run checks the slots and the outputs.
-    std::string faultSeen;
     for (const SControlCase& c : controls)
     {
         for (unsigned int maximum : {128u, 16u})
@@ -516,22 +547,12 @@ TEST_P(RandomDriverRuns, TheAllocatedProgramComputesTheSame)
             }
             const SDriverOutcome out = run.Run(chosen, settings);
             ASSERT_EQ(1u, out.status) << program.listing;
-            const std::string above = run.SlotAbove(out.grfCount, 2);
-            if (!above.empty())
-            {
-                faultSeen = above;
-                continue;
-            }
-            EXPECT_EQ("", above) << program.listing;
+            EXPECT_EQ("", run.BadSlot(out.grfCount, 2)) << program.listing;
             const SLIRRun after =
                 RunLIR(*run.built.list, InputSetup(4, SRandomProgram::kFixedRegisters, input));
             ASSERT_TRUE(after.ok) << after.error << "\n" << program.listing;
             EXPECT_EQ("", CompareRuns(before, after)) << program.listing;
         }
-    }
-    if (!faultSeen.empty())
-    {
-        GTEST_SKIP() << "known allocator fault, a slot at or above its limit: " << faultSeen;
     }
 }
 
@@ -572,7 +593,7 @@ TEST_P(PressureDriverRuns, SpilledProgramsComputeTheSame)
             EXPECT_TRUE(out.spillFlag);
             EXPECT_LE(1u, run.log->Count(GEN4_DRIVER_ROUND_RELABEL));
             EXPECT_EQ(16u, out.grfCount);
-            EXPECT_EQ("", run.SlotAbove(out.grfCount, 2));
+            EXPECT_EQ("", run.BadSlot(out.grfCount, 2));
             const SLIRRun after =
                 RunLIR(*run.built.list, InputSetup(4, SRandomProgram::kFixedRegisters, input));
             ASSERT_TRUE(after.ok) << after.error;

@@ -114,6 +114,7 @@ TEST_P(RandomAllocation, ColouredProgramsKeepTheirOutputs)
             ASSERT_EQ(1u, built.list->MergeRegisterCopies(symbols.GetValueCount(), 8));
         }
         built.list->m_Controls.Flags[1] = modes;
+        ASSERT_EQ(1u, built.list->SeparateValueBlocks(&symbols, 8));
 
         // The pairs of values (phis still in place) that no live range may hold together.
         const SInterferencePairs valuePairs = ComputeInterferencePairs(*built.list);

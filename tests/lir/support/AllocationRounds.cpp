@@ -41,7 +41,13 @@ SAllocationOutcome RunAllocationRounds(CGen4KernelFunctionList& list, CGen4Shade
     RETVAL& status = out.status;
     const unsigned int fixed = symbols.m_FixedRegisterCount;
 
-    // Live ranges from the values.
+    // Live ranges from the values, as the pass driver makes them.
+    status = list.SeparateValueBlocks(&symbols, decomposer.GetExecutionSize());
+    if (Failed(status))
+    {
+        out.failedStep = "separating value blocks";
+        return out;
+    }
     unsigned int setCount = symbols.GetValueCount();
     CLIRDisjointSet* sets = CLIRDisjointSet::CreateForest(setCount);
     if (sets == nullptr)

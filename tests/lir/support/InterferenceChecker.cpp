@@ -518,4 +518,64 @@ std::string FindSharedPair(const std::set<std::pair<uint32_t, uint32_t>>& pairs,
     return "";
 }
 
+void ForEachOperand(const CGen4KernelFunctionList& list,
+                    const std::function<bool(const SOperandView&)>& visit)
+{
+    for (unsigned int f = 0; f < list.m_Functions.GetUsedExtent(); ++f)
+    {
+        CGen4KernelFunction* function = list.m_Functions.GetElement(f);
+        CGen4LIRControlFlowGraph* graph = function != nullptr ? function->m_pGraph : nullptr;
+        for (unsigned int b = 0; graph != nullptr && b < graph->GetBlockCount(); ++b)
+        {
+            CGen4LIRBasicBlock* block = graph->GetBlock(b);
+            for (auto it = block->Begin(); it != block->End(); ++it)
+            {
+                const CGen4LIRInstruction& i = **it;
+                for (int source = 0; source < 2; ++source)
+                {
+                    const uint32_t* sizes = source ? i.m_pSourceSize : i.m_pDestSize;
+                    const uint32_t* firsts = source ? i.m_pSourceFirstSlot : i.m_pDestFirstSlot;
+                    const uint32_t* slots = source ? i.m_pSourceSlots : i.m_pDestSlots;
+                    const unsigned int flags = source ? i.m_FlagSourceCount : i.m_FlagDestCount;
+                    const unsigned int count = source ? i.SourceCount() : i.DestCount();
+                    for (unsigned int k = 0; sizes != nullptr && k < count; ++k)
+                    {
+                        if (!visit({f, b, i, source != 0, k, k < flags, slots + firsts[k], sizes[k]}))
+                        {
+                            return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+std::string FindSplitOperand(const CGen4KernelFunctionList& list,
+                             const std::function<uint32_t(uint32_t)>& map)
+{
+    const auto number = [&](uint32_t slot) { return map ? map(slot) : slot; };
+    std::string found;
+    ForEachOperand(list,
+                   [&](const SOperandView& o)
+                   {
+                       const uint32_t head = o.size != 0 ? number(o.slots[0]) : 0;
+                       for (uint32_t r = 1; r < o.size && found.empty(); ++r)
+                       {
+                           const uint32_t n = number(o.slots[r]);
+                           if (n != head + r)
+                           {
+                               found = "function " + std::to_string(o.function) + " block " +
+                                       std::to_string(o.block) + " type " +
+                                       std::to_string(o.instruction.m_Type) +
+                                       (o.source ? " source " : " destination ") + std::to_string(o.operand) +
+                                       ": register " + std::to_string(r) + " is " + std::to_string(n) +
+                                       " after " + std::to_string(head);
+                           }
+                       }
+                       return found.empty();
+                   });
+    return found;
+}
+
 } // namespace lirtest

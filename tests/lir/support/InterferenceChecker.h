@@ -39,4 +39,28 @@ SInterferencePairs ComputeInterferencePairs(const GHAL3D::CGen4KernelFunctionLis
 std::string FindSharedPair(const std::set<std::pair<uint32_t, uint32_t>>& pairs,
                            const std::function<uint32_t(uint32_t)>& same);
 
+// One operand of a list as ForEachOperand sees it.
+struct SOperandView
+{
+    unsigned int function;
+    unsigned int block;
+    const GHAL3D::CGen4LIRInstruction& instruction;
+    bool source;
+    unsigned int operand; // in the all-operand arrays (flags first)
+    bool flag;
+    const uint32_t* slots;
+    uint32_t size;
+};
+
+// Every operand of every instruction of the list's functions, in order, destinations before sources,
+// until `visit` answers false.
+void ForEachOperand(const GHAL3D::CGen4KernelFunctionList& list,
+                    const std::function<bool(const SOperandView&)>& visit);
+
+// "" when the registers of every operand of the list (each slot under `map`, identity when empty)
+// are consecutive, as an EU operand (a base register and a count) needs them; else the first operand
+// that is not, by function, block, instruction type and operand.
+std::string FindSplitOperand(const GHAL3D::CGen4KernelFunctionList& list,
+                             const std::function<uint32_t(uint32_t)>& map = {});
+
 } // namespace lirtest

@@ -102,10 +102,12 @@ inline SRealFlowOptions RealFlowFor(uint32_t core)
 }
 
 // The list of a random program for a core: core 3 keeps the stand-in branches, cores 7 and 8 take their
-// real families (the program should then be made with `realFlow`).
+// real families (the program should then be made with `realFlow`), with `RealFlowFor(core)` unless
+// other options are given.
 struct SCoreFunctionList
 {
-    SCoreFunctionList(uint32_t core, const CLIRText& text, const SRandomProgram& program)
+    SCoreFunctionList(uint32_t core, const CLIRText& text, const SRandomProgram& program,
+                      const SRealFlowOptions* options = nullptr)
     {
         if (core == 3)
         {
@@ -115,7 +117,8 @@ struct SCoreFunctionList
         }
         else
         {
-            real = std::make_unique<SRealFlowFunctionList>(text, program, RealFlowFor(core));
+            real = std::make_unique<SRealFlowFunctionList>(text, program,
+                                                           options != nullptr ? *options : RealFlowFor(core));
             list = real->list;
             decomposer = &real->decomposer;
         }
