@@ -35,7 +35,7 @@ enum : uint32_t
 {
     kGLRShaderIdSlots = 24,
     kGLRPatchDiscardDwords = 1024,
-    kGLRContextRecordBytes = 15904, // LP64
+    kGLRContextRecordBytes = 15392, // LP64
     kGLRSWStateContexts = 4,
     kGLRTextureUnits = 48,
     kGLRPixelShaderHandles = 256,
@@ -307,7 +307,7 @@ struct GLDContextRec
     GLDTextureRec* pointTexture; // the antialiased-point texture, made on request
     GLRFramebufferContext framebuffers;
     // State of the draw path's later parts (GL state translation, vertex formats, draws).
-    uint8_t drawPathState[6488 - sizeof(GLRProgramContextState) - sizeof(GLRSyncState) - sizeof(GLDTextureRec*) -
+    uint8_t drawPathState[5976 - sizeof(GLRProgramContextState) - sizeof(GLRSyncState) - sizeof(GLDTextureRec*) -
                           sizeof(GLRFramebufferContext) - kGLRRenderSurfaces * kGLRRenderSurfaceGrowth];
 };
 static_assert(offsetof(GLDContextRec, connection) == 4, "the context connection is the second 32-bit field");

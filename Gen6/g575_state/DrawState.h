@@ -34,8 +34,9 @@ struct GLRElementEntry
     uint32_t format;
     uint32_t offset;
     uint8_t valid;
-    uint32_t elementIndex;
+    uint8_t elementIndex; // below kGLRElementTableEntries
 };
+static_assert(sizeof(GLRElementEntry) == 16, "element entries pack into 16 bytes");
 
 struct GLRDrawState
 {

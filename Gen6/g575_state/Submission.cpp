@@ -119,7 +119,7 @@ void SetElementsFromTable(GLDContextRec* c, const uint32_t* descriptor, const GL
             continue; // past the element set: not fetched
         if (sp)
             sp->SetVertexElement(e.elementIndex, {e.usage, 0, e.format, 0, e.offset, e.valid});
-        if (e.valid && e.elementIndex + 1 > c->hw.elementsInUse)
+        if (e.valid && e.elementIndex + 1u > c->hw.elementsInUse)
             c->hw.elementsInUse = e.elementIndex + 1;
     }
     d.vertexSize[1] = ((descriptor[0] >> 16) & 0xFF) * 4;
@@ -132,7 +132,7 @@ void VertexTable(GLDContextRec* c, GLRElementEntry* table)
     for (uint32_t i = 0; i < count && i < kGLRVertexElements; ++i)
     {
         const GLRVertexElementRec& r = c->programs.vertexElements[i];
-        table[i] = {r.usage, r.format, r.offset, r.enabled, i};
+        table[i] = {r.usage, r.format, r.offset, r.enabled, static_cast<uint8_t>(i)};
     }
 }
 
