@@ -165,6 +165,15 @@ TEST(LIRCSComparison, CompareListings)
     EXPECT_TRUE(Convert(seven.I(), 7, 2).empty()) << "comparison 7: status 2, nothing emitted";
     CCmp four(7, GEN4_CSIL_CMP_D, 4, SHADER_COMPARISON_LT, {2, 3});
     EXPECT_TRUE(Convert(four.I(), 7, 2).empty()) << "only 8 and 16 channels";
+
+    // Without a code stream every form fails with 2 instead of reporting success.
+    CCmp kill(7, GEN4_CSIL_DISCARD_KILLALL, 8, SHADER_COMPARISON_NONE, {1});
+    CCmp discard(7, GEN4_CSIL_DISCARD_CMP_D, 8, SHADER_COMPARISON_EQ, {2, 3, 1});
+    for (CGen4CSComparisonInstruction* i : {&less.I(), &kill.I(), &discard.I()})
+    {
+        CConversionRun run(7, false);
+        EXPECT_EQ(2u, run.Convert(*i)) << i->GetOpcode();
+    }
 }
 
 TEST(LIRCSComparison, InfinityWorkaroundListing)

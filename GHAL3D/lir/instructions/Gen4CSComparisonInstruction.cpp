@@ -19,7 +19,6 @@ namespace
 
 constexpr uint32_t kAcc0 = 0x20;
 constexpr uint32_t kCondZ = 1;
-constexpr uint32_t kCondNZ = 2;
 
 bool IsComparisonOpcode(uint32_t op)
 {
