@@ -187,6 +187,19 @@ enum GEN4_CSIL_OPCODE : uint32_t
     GEN4_CSIL_BFI = 300,
     GEN4_CSIL_FBARYCENTRICINTERPOLATE_LO = 306,
     GEN4_CSIL_FBARYCENTRICINTERPOLATE_HI = 307,
+    // Comparisons and pixel discards (CGen4CSComparisonInstruction).
+    GEN4_CSIL_CMP_F = 22,
+    GEN4_CSIL_CMPN_F = 23,
+    GEN4_CSIL_CMP_D = 24,
+    GEN4_CSIL_CMP_UD = 25,
+    GEN4_CSIL_DISCARD_CMP_F = 26,
+    GEN4_CSIL_DISCARD_CMP_D = 27,
+    GEN4_CSIL_DISCARD_CMP_UD = 28,
+    GEN4_CSIL_DISCARD_KILLPIX = 29,
+    GEN4_CSIL_DISCARD_KILLPIX_PREDICATED = 30,
+    GEN4_CSIL_DISCARD_KILLALL = 31,
+    GEN4_CSIL_DISCARD_UDALPHATEST = 32,
+    GEN4_CSIL_DISCARD_FALPHATEST = 33,
 };
 
 // Opcodes of the channel-parallel (Align16, vec4) ALU instruction; the gaps belong to the comparison,
@@ -650,6 +663,30 @@ struct SGen4CSALUValueNumberingHashKey : SGen4LIRValueNumberingHashKey
     uint32_t SourceSizes[kRegSources];
     uint32_t ReplicatedComponents[kRegSources];
     uint8_t ReplicateScalar[kRegSources];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+// Key of the channel-serial comparison and discard: opcode, predicate inverse, comparison, the
+// modifiers, the workaround flag, the marked immediates, the source slot registers and, per register
+// source, its size, replicated component and replicate flag.
+struct SGen4CSComparisonValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kModifiedSources = 3;
+    static constexpr unsigned int kImmediates = 3;
+    static constexpr unsigned int kSourceSlots = 8;
+    static constexpr unsigned int kRegSources = 5;
+    uint32_t Opcode;
+    uint8_t PredicateInverse;
+    uint32_t Comparison;
+    uint8_t Negate[kModifiedSources];
+    uint8_t Absolute[kModifiedSources];
+    uint8_t InfinityWorkaround;
+    uint32_t Immediates[kImmediates];
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kRegSources];
+    uint32_t ReplicatedComponents[kRegSources];
+    uint8_t ReplicateFlags[kRegSources];
 
     static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
 };

@@ -58,6 +58,8 @@ uint32_t ValueNumberingHashKeySize(uint32_t type)
         return sizeof(SGen4CPComparisonValueNumberingHashKey);
     case GEN4_LIR_CS_ALU:
         return sizeof(SGen4CSALUValueNumberingHashKey);
+    case GEN4_LIR_CS_COMPARISON:
+        return sizeof(SGen4CSComparisonValueNumberingHashKey);
     default:
         return 0;
     }
@@ -132,6 +134,11 @@ RETVAL SGen4CPComparisonValueNumberingHashKey::Create(SGen4LIRValueNumberingHash
 RETVAL SGen4CSALUValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
 {
     return CreateKey(GEN4_LIR_CS_ALU, key);
+}
+
+RETVAL SGen4CSComparisonValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_CS_COMPARISON, key);
 }
 
 } // namespace GHAL3D
