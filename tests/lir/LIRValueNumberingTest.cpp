@@ -279,6 +279,48 @@ TEST(ValueNumbering, LocalAndGlobalRules)
     }
 }
 
+TEST(ValueNumbering, AWideDestinationGetsOneCopyOfAllItsRegisters)
+{
+    CBlockFixture f(kText, "r20:2 = cs.iadd r1:2, r2:2 simd=16\nr10:2 = cs.iadd r1:2, r2:2 simd=16\nout r10:2\n");
+    ASSERT_NE(nullptr, f.block);
+    SNumbered n;
+    NumberBlock(f, false, n);
+    EXPECT_EQ(1u, n.result);
+    EXPECT_EQ("r20:2 = cs.iadd r1:2, r2:2 simd=16\nr10:2 = copy r20:2 simd=16\nout r20:2\n", n.text);
+    unsigned int value = 0;
+    EXPECT_TRUE(n.map.Get(11, value));
+    EXPECT_EQ(21u, value);
+}
+
+// A value an entered block's phi reads is withdrawn from the outer scopes before the block runs.
+TEST(ValueNumbering, APhiSourceIsNotHandedOut)
+{
+    for (bool phi : {false, true})
+    {
+        SCOPED_TRACE(phi ? "with the phi" : "without");
+        CBlockFixture outer(kText, "r1 = cp.iadd r5, r6\n");
+        CBlockFixture f(kText, std::string(phi ? "r9 = phi r1, r2\n" : "") + "r7 = cp.iadd r5, r6\nout r7\n");
+        ASSERT_NE(nullptr, outer.block);
+        ASSERT_NE(nullptr, f.block);
+        if (phi)
+        {
+            // The fixture links instructions only; a graph's phis are in the block's phi list too.
+            ASSERT_TRUE(f.block->m_Phis.AddTail(f.At(0)));
+        }
+        CGen4LIRValueNumberingHashTable* numbers = nullptr;
+        ASSERT_EQ(1u, CGen4LIRValueNumberingHashTable::Create(numbers));
+        ASSERT_EQ(1u, numbers->NewScope());
+        SGen4LIRValueNumberingHashKey* key = nullptr;
+        ASSERT_EQ(1u, outer.At(0)->CreateHashKey(key));
+        ASSERT_EQ(1u, numbers->Add(key, 1));
+        ASSERT_EQ(1u, numbers->NewScope());
+        CGen4CopyReplacementMap map(53);
+        EXPECT_EQ(1u, f.block->ValueNumbering(8, numbers, &map, f.list, false, f.table, f.Set({})));
+        CGen4LIRValueNumberingHashTable::Delete(numbers);
+        EXPECT_EQ(phi ? "r9 = phi r1, r2\nr7 = cp.iadd r5, r6\nout r7\n" : "r7 = copy r1\nout r1\n", f.Text());
+    }
+}
+
 CPassUnderTest ValueNumberingPass()
 {
     return [](SPassContext& c) { return c.list.ValueNumbering(8, &c.table, c.phiRegisters); };
@@ -339,5 +381,21 @@ TEST_P(ValueNumberingRuns, GeneratedProgramsComputeTheSame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ValueNumberingRuns, ::testing::Range(1u, 31u));
+
+// The generated programs give the pass work.
+TEST(ValueNumbering, GeneratedProgramsChange)
+{
+    unsigned int changed = 0;
+    SRandomProgramOptions options;
+    options.copies = true;
+    for (uint32_t seed = 1; seed < 11; ++seed)
+    {
+        const SHarnessResult result =
+            RunPassHarness(kText, MakeRandomProgram(seed, 1, options), seed, ValueNumberingPass());
+        EXPECT_TRUE(result.ok) << result.failure;
+        changed += result.before != result.after ? 1 : 0;
+    }
+    EXPECT_GE(changed, 3u);
+}
 
 } // namespace
