@@ -2,6 +2,10 @@
 // over the dominator tree, with before/after runs of the harness.
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4LIRValueNumberingHashTable.h"
+#include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CPComparisonInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
+#include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/kstd/AllocTestSupport.h"
 #include "tests/lir/support/PassHarness.h"
 #include "tests/lir/support/TestFunctionList.h"
@@ -213,14 +217,15 @@ struct SNumbered
     CGen4CopyReplacementMap map{53};
 };
 
-void NumberBlock(CBlockFixture& f, bool singleBlock, SNumbered& out, const std::vector<unsigned int>& phis = {})
+void NumberBlock(CBlockFixture& f, bool singleBlock, SNumbered& out, const std::vector<unsigned int>& phis = {},
+                 bool text = true)
 {
     CGen4LIRValueNumberingHashTable* numbers = nullptr;
     ASSERT_EQ(1u, CGen4LIRValueNumberingHashTable::Create(numbers));
     ASSERT_EQ(1u, numbers->NewScope());
     out.result = f.block->ValueNumbering(8, numbers, &out.map, f.list, singleBlock, f.table, f.Set(phis));
     CGen4LIRValueNumberingHashTable::Delete(numbers);
-    out.text = f.Text();
+    out.text = text ? f.Text() : std::string();
 }
 
 TEST(ValueNumbering, OneBlockRepeatReadsTheFirstResult)
@@ -319,6 +324,100 @@ TEST(ValueNumbering, APhiSourceIsNotHandedOut)
         CGen4LIRValueNumberingHashTable::Delete(numbers);
         EXPECT_EQ(phi ? "r9 = phi r1, r2\nr7 = cp.iadd r5, r6\nout r7\n" : "r7 = copy r1\nout r1\n", f.Text());
     }
+}
+
+// Real instructions built here and appended to a fixture's block and list (which then own them).
+CGen4CPALUInstruction* MoveImmediate(CBlockFixture& f, uint32_t dest, uint32_t bits)
+{
+    CGen4CPALUInstruction* i = nullptr;
+    EXPECT_EQ(1u, CGen4CPALUInstruction::Create(kerneltest::Platform(3), GEN4_CPIL_MOV_I, 8, 1, false, i));
+    if (i == nullptr)
+    {
+        return nullptr;
+    }
+    for (unsigned int j = 0; j < i->DestCount(); ++j)
+    {
+        i->m_pLiveChannelMask[j] = 0xF;
+        i->m_pWriteMask[j] = 0xF;
+    }
+    for (unsigned int k = 0; k < i->SourceCount(); ++k)
+    {
+        i->m_pSwizzle[k] = CGen4LIRInstruction::kIdentitySwizzle;
+    }
+    i->m_pDestSlots[i->m_pDestFirstSlot[i->RegDest(0)]] = dest;
+    i->m_pImmediates[0] = bits;
+    i->m_ImmediateSources.SetGrowing(0);
+    EXPECT_EQ(1u, f.list->AddInstruction(i));
+    EXPECT_EQ(1u, f.block->AddInstruction(i));
+    return i;
+}
+
+TEST(ValueNumbering, MovesOfImmediates)
+{
+    {
+        SCOPED_TRACE("a repeat in the same block");
+        CBlockFixture f(kText, "");
+        ASSERT_NE(nullptr, f.block);
+        CGen4LIRInstruction* a = MoveImmediate(f, 5, 0x3F800000);
+        CGen4LIRInstruction* b = MoveImmediate(f, 6, 0x3F800000);
+        ASSERT_TRUE(a != nullptr && b != nullptr);
+        SNumbered n;
+        NumberBlock(f, true, n, {}, false);
+        EXPECT_EQ(1u, n.result);
+        EXPECT_EQ(0, a->m_Dead);
+        EXPECT_NE(0, b->m_Dead);
+        EXPECT_EQ(1u, f.block->GetInstructionCount());
+    }
+    {
+        SCOPED_TRACE("local only: not seen from a dominated block");
+        CBlockFixture outer(kText, "");
+        CBlockFixture f(kText, "");
+        ASSERT_TRUE(outer.block != nullptr && f.block != nullptr);
+        MoveImmediate(outer, 5, 0x3F800000);
+        CGen4LIRInstruction* b = MoveImmediate(f, 6, 0x3F800000);
+        CGen4LIRValueNumberingHashTable* numbers = nullptr;
+        ASSERT_EQ(1u, CGen4LIRValueNumberingHashTable::Create(numbers));
+        CGen4CopyReplacementMap map(53);
+        ASSERT_EQ(1u, numbers->NewScope());
+        EXPECT_EQ(1u, outer.block->ValueNumbering(8, numbers, &map, outer.list, false, outer.table, outer.Set({})));
+        ASSERT_EQ(1u, numbers->NewScope());
+        EXPECT_EQ(1u, f.block->ValueNumbering(8, numbers, &map, f.list, false, f.table, f.Set({})));
+        CGen4LIRValueNumberingHashTable::Delete(numbers);
+        EXPECT_EQ(0, b->m_Dead);
+        EXPECT_EQ(1u, f.block->GetInstructionCount());
+    }
+}
+
+// A comparison that writes only a flag: one flag copy from the first flag.
+TEST(ValueNumbering, AFlagOnlyRepeatBecomesOneFlagCopy)
+{
+    CBlockFixture f(kText, "");
+    ASSERT_NE(nullptr, f.block);
+    CGen4CPComparisonInstruction* c[2] = {nullptr, nullptr};
+    for (unsigned int k = 0; k < 2; ++k)
+    {
+        ASSERT_EQ(1u, CGen4CPComparisonInstruction::Create(kerneltest::Platform(3), GEN4_CPIL_FCMP, 8, c[k]));
+        c[k]->SetComparison(SHADER_COMPARISON_LT);
+        c[k]->m_pSourceSlots[c[k]->m_pSourceFirstSlot[c[k]->RegSource(0)]] = 2;
+        c[k]->m_pSourceSlots[c[k]->m_pSourceFirstSlot[c[k]->RegSource(1)]] = 3;
+        c[k]->m_pSwizzle[c[k]->RegSource(0)] = CGen4LIRInstruction::kIdentitySwizzle;
+        c[k]->m_pSwizzle[c[k]->RegSource(1)] = CGen4LIRInstruction::kIdentitySwizzle;
+        c[k]->m_pDestSlots[c[k]->m_pDestFirstSlot[0]] = 40 + k;
+        c[k]->m_pWriteMask[0] = 0xF;
+        ASSERT_EQ(0u, c[k]->m_RegDestCount);
+        ASSERT_EQ(1u, f.list->AddInstruction(c[k]));
+        ASSERT_EQ(1u, f.block->AddInstruction(c[k]));
+    }
+    SNumbered n;
+    NumberBlock(f, false, n, {}, false);
+    EXPECT_EQ(1u, n.result);
+    ASSERT_EQ(2u, f.block->GetInstructionCount());
+    const CGen4LIRInstruction* copy = *(++f.block->Begin());
+    ASSERT_EQ(GEN4_LIR_DATA_MOVEMENT, copy->m_Type);
+    EXPECT_EQ(GEN4_COMMONIL_COPYFLAG, static_cast<const CGen4CommonDataMovementInstruction*>(copy)->GetOpcode());
+    EXPECT_EQ(40u, copy->m_pSourceSlots[0]);
+    EXPECT_EQ(41u, copy->m_pDestSlots[0]);
+    EXPECT_NE(0, c[1]->m_Dead);
 }
 
 CPassUnderTest ValueNumberingPass()
