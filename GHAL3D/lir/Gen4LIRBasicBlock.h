@@ -31,6 +31,8 @@ class CGen4CommonDataMovementInstruction;
 class CGen4LIRInterferenceGraph;
 class CGen4ShaderDecomposer;
 class CGen4EURegisterAllocator;
+class CGen4LIRValueNumberingHashTable;
+class CGen4RegImmedMap;
 
 // The ten working sets of a liveness run, sized to the value count by the caller: live registers and
 // their four channel sets (x, y, z, w), live flags and theirs.
@@ -296,6 +298,14 @@ public:
     // enter it.
     void SSACopyPropagation(CGen4CopyReplacementMap* map, CGen4LIRInstruction* instruction, bool singleBlock,
                             CGen4SSAMappingTable* table, CLIRBitSet& phiRegisters);
+    // Value numbering of the block (Gen4LIRValueNumbering.cpp): repeats of a key in the table are
+    // dropped, their values redirected through the map (one block) or register and flag copies.
+    RETVAL ValueNumbering(unsigned int executionSize, CGen4LIRValueNumberingHashTable* numbers,
+                          CGen4CopyReplacementMap* map, CGen4LIRInstructionList* list, bool singleBlock,
+                          CGen4SSAMappingTable* table, CLIRBitSet& phiRegisters);
+    // Constant folding of the block (Gen4LIRConstantFolding.cpp): each instruction's family folds it
+    // over the map; a replacement takes its place and joins the list.
+    RETVAL ConstantFolding(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, CGen4RegImmedMap* map);
 
     // Spill costs, renaming to registers (Gen4LIRSpillCosts.cpp), spill code and its clean-up
     // (GHAL3D/decomposer/Gen4LIRSpilling.cpp), MRF allocation (Gen4LIRMrfAllocation.cpp).

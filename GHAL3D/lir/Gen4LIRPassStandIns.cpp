@@ -12,17 +12,6 @@ RETVAL CGen4LIRControlFlowGraph::PatternMatchReplace(CGen4LIRInstructionList*, C
     return RETVAL_SUCCESS;
 }
 
-RETVAL CGen4LIRControlFlowGraph::ConstantFolding(CGen4LIRInstructionList*, CGen4SSAMappingTable*)
-{
-    return RETVAL_SUCCESS;
-}
-
-RETVAL CGen4LIRControlFlowGraph::ValueNumbering(unsigned int, CGen4LIRInstructionList*, CGen4SSAMappingTable*,
-                                                CLIRBitSet&)
-{
-    return RETVAL_SUCCESS;
-}
-
 RETVAL CGen4LIRControlFlowGraph::OptimizeFmov(unsigned int, CGen4LIRInstructionList*)
 {
     return RETVAL_SUCCESS;

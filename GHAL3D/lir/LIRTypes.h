@@ -404,6 +404,7 @@ struct SGen4LIRValueNumberingHashKey
     uint8_t QuarterControl;     // byte 29
     uint8_t Reserved[2];
 
+    uint32_t GetType() const { return Type; }
     // Frees a key made by a family's Create and nulls the pointer.
     static void Delete(SGen4LIRValueNumberingHashKey*& key);
 };
@@ -687,6 +688,74 @@ struct SGen4CSComparisonValueNumberingHashKey : SGen4LIRValueNumberingHashKey
     uint32_t SourceSizes[kRegSources];
     uint32_t ReplicatedComponents[kRegSources];
     uint8_t ReplicateFlags[kRegSources];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+// Key of the channel-serial sampler instruction: opcode, the field after it, resource and sampler
+// index, channel mask, texel offsets, the marked immediates, the source slot registers and, per
+// register source, its size, replicated component and replicate flag.
+struct SGen4CSSampleValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kImmediates = 11;
+    static constexpr unsigned int kSourceSlots = 22;
+    static constexpr unsigned int kRegSources = 11;
+    uint32_t Opcode;
+    uint32_t Mode;
+    uint32_t ResourceIndex;
+    uint32_t SamplerIndex;
+    uint32_t ChannelMask;
+    int32_t Offsets[3];
+    uint32_t Immediates[kImmediates];
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kRegSources];
+    uint32_t ReplicatedComponents[kRegSources];
+    uint8_t ReplicateScalar[kRegSources];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+// The generation 6 channel-serial sampler shares the layout and the tag (and so the table).
+struct SGen6CSSampleValueNumberingHashKey : SGen4CSSampleValueNumberingHashKey
+{
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+// Key of the generation 6 channel-serial buffer load: opcode, resource index, the source slot
+// registers and, per register source, its size, replicated component and replicate flag.
+struct SGen6CSLdValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kSourceSlots = 10;
+    static constexpr unsigned int kRegSources = 5;
+    uint32_t Opcode;
+    uint32_t ResourceIndex;
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kRegSources];
+    uint32_t ReplicatedComponents[kRegSources];
+    uint8_t ReplicateScalar[kRegSources];
+
+    static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
+};
+
+// Key of the pixel ALU instruction: opcode, predication, the modifiers, the marked immediates, the
+// source slot registers and, per register source, its size, replicated component and replicate flag.
+struct SGen4PSALUValueNumberingHashKey : SGen4LIRValueNumberingHashKey
+{
+    static constexpr unsigned int kModifiedSources = 3;
+    static constexpr unsigned int kImmediates = 3;
+    static constexpr unsigned int kSourceSlots = 33;
+    static constexpr unsigned int kRegSources = 5;
+    uint32_t Opcode;
+    uint8_t Predicated;
+    uint8_t PredicateInverse;
+    uint8_t Saturate;
+    uint8_t Negate[kModifiedSources];
+    uint8_t Absolute[kModifiedSources];
+    uint32_t Immediates[kImmediates];
+    uint32_t SourceSlots[kSourceSlots];
+    uint32_t SourceSizes[kRegSources];
+    uint32_t ReplicatedComponents[kRegSources];
+    uint8_t ReplicateScalar[kRegSources];
 
     static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
 };

@@ -60,6 +60,12 @@ uint32_t ValueNumberingHashKeySize(uint32_t type)
         return sizeof(SGen4CSALUValueNumberingHashKey);
     case GEN4_LIR_CS_COMPARISON:
         return sizeof(SGen4CSComparisonValueNumberingHashKey);
+    case GEN4_LIR_CS_SAMPLE:
+        return sizeof(SGen4CSSampleValueNumberingHashKey);
+    case GEN6_LIR_CS_LD:
+        return sizeof(SGen6CSLdValueNumberingHashKey);
+    case GEN4_LIR_PS_ALU:
+        return sizeof(SGen4PSALUValueNumberingHashKey);
     default:
         return 0;
     }
@@ -139,6 +145,26 @@ RETVAL SGen4CSALUValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& k
 RETVAL SGen4CSComparisonValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
 {
     return CreateKey(GEN4_LIR_CS_COMPARISON, key);
+}
+
+RETVAL SGen4CSSampleValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_CS_SAMPLE, key);
+}
+
+RETVAL SGen6CSSampleValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_CS_SAMPLE, key);
+}
+
+RETVAL SGen6CSLdValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN6_LIR_CS_LD, key);
+}
+
+RETVAL SGen4PSALUValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_PS_ALU, key);
 }
 
 } // namespace GHAL3D

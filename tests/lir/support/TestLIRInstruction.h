@@ -82,6 +82,8 @@ public:
     bool IsPredicateInstruction() const override { return m_Layout.predicated; }
     bool GetPredicateInverse() const override { return m_Layout.predicated && m_Layout.predicateInverse; }
     bool IsOutputInstruction() const override { return m_Layout.op == ETestOp::Out; }
+    // The test ALU builds no value-numbering key; only the real families are numbered.
+    bool SupportsLocalValueNumbering() const override { return false; }
     ETestOp Op() const { return m_Layout.op; }
     bool SupportsWriteMasks() const override { return m_Layout.writeMasks; }
     // Records 'f' for each FindPruneableSources and 'p' for each Prune when a log is given.
