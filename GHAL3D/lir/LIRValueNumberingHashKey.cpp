@@ -58,6 +58,8 @@ uint32_t ValueNumberingHashKeySize(uint32_t type)
         return sizeof(SGen4CPComparisonValueNumberingHashKey);
     case GEN4_LIR_CS_ALU:
         return sizeof(SGen4CSALUValueNumberingHashKey);
+    case GEN4_LIR_PS_ALU:
+        return sizeof(SGen4PSALUValueNumberingHashKey);
     default:
         return 0;
     }
@@ -132,6 +134,11 @@ RETVAL SGen4CPComparisonValueNumberingHashKey::Create(SGen4LIRValueNumberingHash
 RETVAL SGen4CSALUValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
 {
     return CreateKey(GEN4_LIR_CS_ALU, key);
+}
+
+RETVAL SGen4PSALUValueNumberingHashKey::Create(SGen4LIRValueNumberingHashKey*& key)
+{
+    return CreateKey(GEN4_LIR_PS_ALU, key);
 }
 
 } // namespace GHAL3D
