@@ -1,12 +1,9 @@
 // CGen4PSALUInstruction: creation, operand layouts, value-numbering key and the Align1 lowering of
 // the header merges, positions, deltas and interpolations.
 #include "GHAL3D/lir/instructions/Gen4PSALUInstruction.h"
+#include "GHAL3D/lir/instructions/PSALUEmission.h"
 
-#include "GHAL3D/isa/EUInstructionEncoder.h"
-#include "GHAL3D/kernel/CodeGeneratorContext.h"
-#include "GHAL3D/kernel/KernelLibraryInstructions.h"
 #include "GHAL3D/lir/instructions/LIRFamilyHashKey.h"
-#include "GHAL3D/lir/instructions/LIRFlowEmission.h"
 
 namespace GHAL3D
 {
@@ -61,74 +58,6 @@ bool LayoutOf(uint32_t op, SLayout& l)
     case GEN4_PSIL_COPYPIXELMASK: l = {1, {1}, 1, 0, {}, 0, 1}; return true;
     default: return false;
     }
-}
-
-// One Align1 word in the context's encoder.
-class CPSEmitter
-{
-public:
-    CPSEmitter(const CGen4PSALUInstruction& i, CGen4CodeGeneratorContext& context)
-        : m_I(i), m_Context(context), m_pEncoder(context.m_pAlign1Encoder)
-    {
-    }
-    bool Ready() const { return m_pEncoder != nullptr; }
-    SEUInstruction& Word() { return m_pEncoder->Instruction(); }
-
-    // Reset, opcode, execution size; `compression` (< 0: left unset) and NoMask when `noMask`.
-    void Begin(uint32_t opcode, uint32_t executionSize, int compression, bool noMask)
-    {
-        m_pEncoder->Init();
-        Word().Set(EUField::Opcode, opcode);
-        Word().Set(EUField::ExecSize, EUExecSizeCode(executionSize));
-        if (compression >= 0)
-        {
-            m_I.SetCompressionOrQtrControl(*m_pEncoder, static_cast<EU_COMPRESSION_CONTROL>(compression));
-        }
-        if (noMask)
-        {
-            m_pEncoder->SetMaskControl(EU_MASK_CONTROL_NOMASK);
-        }
-    }
-    // A virtual GRF destination at byte `byteSub`, or message register `mrf` when `mrf` >= 0.
-    void Grf(uint32_t reg, uint32_t type, uint32_t byteSub = 0)
-    {
-        LIRFlow::SetDestination(Word(), EU_REGISTER_FILE_GRF, m_Context.GetPhysicalRegister(reg), byteSub, type,
-                                false);
-    }
-    void Mrf(uint32_t mrf, uint32_t type) { LIRFlow::SetDestination(Word(), EU_REGISTER_FILE_MRF, mrf, 0, type, false); }
-    void Null() { LIRFlow::SetDestination(Word(), EU_REGISTER_FILE_ARF, 0, 0, EU_REGISTER_TYPE_F, false); }
-    // Source p: virtual GRF `reg` at `element` (units of `type`), region <v;w,h>, negated.
-    void Src(unsigned int p, uint32_t reg, uint32_t element, uint32_t type, uint32_t v, uint32_t w, uint32_t h,
-             bool negate = false)
-    {
-        m_pEncoder->SetSrc(p, EU_REGISTER_FILE_GRF, m_Context.GetPhysicalRegister(reg), element,
-                           static_cast<EU_REGISTER_TYPE>(type));
-        LIRFlow::SetRegion(Word(), p, v, w, h);
-        Word().Set(EUField::SrcField(p, EUField::Src::Negate), negate ? 1 : 0);
-    }
-    void Scalar(unsigned int p, uint32_t reg, uint32_t element, uint32_t type, bool negate = false)
-    {
-        Src(p, reg, element, type, 0, 1, 0, negate);
-    }
-    void Rows(unsigned int p, uint32_t reg, uint32_t type, uint32_t element = 0)
-    {
-        Src(p, reg, element, type, 8, 8, 1);
-    }
-    void Immediate(unsigned int p, uint32_t type, uint32_t value)
-    {
-        KernelLibraryInstructions::SetImmediate(Word(), p, type, value);
-    }
-    RETVAL Append() { return LIRFlow::Append(m_Context, *m_pEncoder); }
-
-private:
-    const CGen4PSALUInstruction& m_I;
-    CGen4CodeGeneratorContext& m_Context;
-    CGen4EUInstructionEncoder_Align1* m_pEncoder;
-};
-
-int CompressionOf(unsigned int executionSize)
-{
-    return executionSize == 16 ? EU_COMPRESSION_CONTROL_COMPRESSED : EU_COMPRESSION_CONTROL_NONE;
 }
 
 } // namespace
@@ -283,6 +212,12 @@ RETVAL CGen4PSALUInstruction::Convert(CGen4CodeGeneratorContext& context) const
     case GEN4_PSIL_FBARYCENTRICCOORDINATE: return Convert_FBARYCENTRICCOORDINATE(context);
     case GEN4_PSIL_FLINEARINTERPOLATE_LO: return Convert_FLINEARINTERPOLATE(0, context);
     case GEN4_PSIL_FLINEARINTERPOLATE_HI: return Convert_FLINEARINTERPOLATE(4, context);
+    case GEN4_PSIL_PIXELFOGLINEAR: return Convert_PIXELFOGLINEAR(context);
+    case GEN4_PSIL_APPLYFOG: return Convert_APPLYFOG(context);
+    case GEN4_PSIL_FLRP: return Convert_LRP(context);
+    case GEN4_PSIL_FRONTFACING: return Convert_FRONTFACING(context);
+    case GEN4_PSIL_FTOUD: return Convert_FTOUD(context);
+    case GEN4_PSIL_CLAMPNAN: return Convert_CLAMPNAN(context);
     default: return RETVAL_FAILURE;
     }
 }

@@ -58,10 +58,21 @@ protected:
     RETVAL Convert_FWMULTIPLE(CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_FBARYCENTRICCOORDINATE(CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_FLINEARINTERPOLATE(uint32_t plane, CGen4CodeGeneratorContext& context) const;
+    // Gen4PSALUFog.cpp: linear fog, fog blend, lrp, facing, float to unsigned, NaN clean-up.
+    RETVAL Convert_PIXELFOGLINEAR(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_APPLYFOG(CGen4CodeGeneratorContext& context) const;
+    virtual RETVAL Convert_LRP(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_FRONTFACING(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_FTOUD(CGen4CodeGeneratorContext& context) const;
+    virtual RETVAL Convert_CLAMPNAN(CGen4CodeGeneratorContext& context) const;
+    // acc0 = s1·s0 − t·s1 (t: source 2 at `element`, or per pixel when `element` < 0), then
+    // d = acc + t into the destination or its message registers.
+    RETVAL ConvertBlend(int element, CGen4CodeGeneratorContext& context) const;
 
     uint32_t SourceReg(unsigned int i) const { return m_pSourceSlots[m_pSourceFirstSlot[RegSource(i)]]; }
     uint32_t DestReg(unsigned int j) const { return m_pDestSlots[m_pDestFirstSlot[RegDest(j)]]; }
     bool DirectMRF() const { return m_DirectMRFSlotCount != 0; }
+    uint32_t FlagDestReg() const { return m_pDestSlots[m_pDestFirstSlot[0]]; }
 
 private:
     GEN4_PSIL_OPCODE m_Opcode;

@@ -1,0 +1,265 @@
+// CGen4PSALUInstruction: the linear fog factor, the fog blend, the linear interpolation, the
+// front-facing flag, the float to unsigned conversion and the NaN clean-up.
+#include "GHAL3D/lir/instructions/Gen4PSALUInstruction.h"
+#include "GHAL3D/lir/instructions/PSALUEmission.h"
+
+namespace GHAL3D
+{
+
+using namespace G4HDL;
+
+namespace
+{
+
+constexpr uint32_t kAcc0 = 0x20;
+constexpr uint32_t kAcc1 = 0x21;
+
+bool Simd8Or16(unsigned int n)
+{
+    return n == 8 || n == 16;
+}
+
+} // namespace
+
+RETVAL CGen4PSALUInstruction::Convert_PIXELFOGLINEAR(CGen4CodeGeneratorContext& context) const
+{
+    CPSEmitter e(*this, context);
+    if (!Simd8Or16(m_ExecutionSize) || !e.Ready())
+    {
+        return RETVAL_FAILURE;
+    }
+    const uint32_t n = m_ExecutionSize;
+    const int c = CompressionOf(n);
+    const uint32_t fog = SourceReg(1);
+    // acc = e4; d = sat(acc + |z|·(−e5)).
+    e.Begin(EU_OPCODE_ADD, n, c, false);
+    e.Arf(kAcc0, EU_REGISTER_TYPE_F);
+    e.Scalar(0, fog, 4, EU_REGISTER_TYPE_F);
+    e.Immediate(1, EU_REGISTER_TYPE_F, 0);
+    RETVAL result = e.Append();
+    if (Failed(result))
+    {
+        return result;
+    }
+    e.Begin(EU_OPCODE_MAC, n, c, false);
+    e.Saturate();
+    e.Grf(DestReg(0), EU_REGISTER_TYPE_F);
+    if (m_pReplicateScalar[0] != 0)
+    {
+        e.Scalar(0, SourceReg(0), m_pReplicatedComponent[0], EU_REGISTER_TYPE_F);
+    }
+    else
+    {
+        e.Rows(0, SourceReg(0), EU_REGISTER_TYPE_F);
+    }
+    e.Abs(0);
+    e.Scalar(1, fog, 5, EU_REGISTER_TYPE_F, true);
+    return e.Append();
+}
+
+RETVAL CGen4PSALUInstruction::Convert_APPLYFOG(CGen4CodeGeneratorContext& context) const
+{
+    return ConvertBlend(static_cast<int>(m_FogComponent), context);
+}
+
+RETVAL CGen4PSALUInstruction::Convert_LRP(CGen4CodeGeneratorContext& context) const
+{
+    return ConvertBlend(-1, context);
+}
+
+RETVAL CGen4PSALUInstruction::ConvertBlend(int element, CGen4CodeGeneratorContext& context) const
+{
+    CPSEmitter e(*this, context);
+    if (!Simd8Or16(m_ExecutionSize) || !e.Ready())
+    {
+        return RETVAL_FAILURE;
+    }
+    const uint32_t n = m_ExecutionSize;
+    const int c = CompressionOf(n);
+    // APPLYFOG: source 0 the colour, 1 the factor; FLRP: source 0 the factor a, 1 the value b.
+    const bool fog = element >= 0;
+    const uint32_t factor = SourceReg(fog ? 1 : 0);
+    const uint32_t third = SourceReg(2);
+    auto thirdSource = [&](unsigned int p, unsigned int half, bool negate) {
+        if (fog)
+        {
+            e.Scalar(p, third, static_cast<uint32_t>(element), EU_REGISTER_TYPE_F, negate);
+        }
+        else
+        {
+            e.Src(p, third + half, 0, EU_REGISTER_TYPE_F, 8, 8, 1, negate);
+        }
+    };
+    e.Begin(EU_OPCODE_MUL, n, c, false);
+    e.Null();
+    e.Rows(0, SourceReg(1), EU_REGISTER_TYPE_F);
+    e.Rows(1, SourceReg(0), EU_REGISTER_TYPE_F);
+    RETVAL result = e.Append();
+    if (Failed(result))
+    {
+        return result;
+    }
+    e.Begin(EU_OPCODE_MAC, n, c, false);
+    e.Null();
+    thirdSource(0, 0, true);
+    e.Rows(1, factor, EU_REGISTER_TYPE_F);
+    result = e.Append();
+    if (Failed(result))
+    {
+        return result;
+    }
+    const bool split = DirectMRF() && !(n == 16 && m_SecondMRF == m_FirstMRF + 1);
+    if (!split)
+    {
+        e.Begin(EU_OPCODE_ADD, n, c, false);
+        if (DirectMRF())
+        {
+            e.Mrf(m_FirstMRF, EU_REGISTER_TYPE_F);
+        }
+        else
+        {
+            e.Grf(DestReg(0), EU_REGISTER_TYPE_F);
+        }
+        e.ArfSrc(0, kAcc0, EU_REGISTER_TYPE_F, 8, 8, 1);
+        thirdSource(1, 0, false);
+        return e.Append();
+    }
+    for (unsigned int h = 0; h < n / 8; ++h)
+    {
+        e.Begin(EU_OPCODE_ADD, 8, h == 0 ? EU_COMPRESSION_CONTROL_NONE : EU_COMPRESSION_CONTROL_SECHALF, false);
+        e.Mrf(h == 0 ? m_FirstMRF : m_SecondMRF, EU_REGISTER_TYPE_F);
+        e.ArfSrc(0, h == 0 ? kAcc0 : kAcc1, EU_REGISTER_TYPE_F, 8, 8, 1);
+        thirdSource(1, h, false);
+        result = e.Append();
+        if (Failed(result))
+        {
+            return result;
+        }
+    }
+    return result;
+}
+
+RETVAL CGen4PSALUInstruction::Convert_FRONTFACING(CGen4CodeGeneratorContext& context) const
+{
+    CPSEmitter e(*this, context);
+    if (AnyReplicated() || !Simd8Or16(m_ExecutionSize) || !e.Ready())
+    {
+        return RETVAL_FAILURE;
+    }
+    // The facing field's sign bit: dword 6 before render core 8, word 0 from it on.
+    const uint32_t type = LaterCore() ? EU_REGISTER_TYPE_W : EU_REGISTER_TYPE_D;
+    e.Begin(EU_OPCODE_CMP, m_ExecutionSize, CompressionOf(m_ExecutionSize), false);
+    e.Condition(EU_CONDITIONAL_MODIFIER_GE, FlagDestReg());
+    LIRFlow::SetDestination(e.Word(), EU_REGISTER_FILE_ARF, 0, 0, type, false);
+    e.Scalar(0, SourceReg(0), LaterCore() ? 0 : 6, type);
+    e.Immediate(1, type, 0);
+    return e.Append();
+}
+
+RETVAL CGen4PSALUInstruction::Convert_FTOUD(CGen4CodeGeneratorContext& context) const
+{
+    CPSEmitter e(*this, context);
+    if (!Simd8Or16(m_ExecutionSize) || !e.Ready())
+    {
+        return RETVAL_FAILURE;
+    }
+    const uint32_t n = m_ExecutionSize;
+    const bool scalar = m_pReplicateScalar[0] != 0;
+    const uint32_t k0 = scalar ? m_pReplicatedComponent[0] : 0;
+    auto source = [&](uint32_t reg) {
+        if (scalar)
+        {
+            e.Scalar(0, SourceReg(0), k0, EU_REGISTER_TYPE_F);
+        }
+        else
+        {
+            e.Rows(0, reg, EU_REGISTER_TYPE_F);
+        }
+    };
+    const bool split = DirectMRF() && n == 16 && m_SecondMRF != m_FirstMRF + 1;
+    if (!split)
+    {
+        e.Begin(EU_OPCODE_MOV, n, -1, false);
+        e.Encoder().SetCompressionControl(static_cast<EU_COMPRESSION_CONTROL>(CompressionOf(n)));
+        if (DirectMRF())
+        {
+            e.Mrf(m_FirstMRF, EU_REGISTER_TYPE_UD);
+        }
+        else
+        {
+            e.Grf(DestReg(0), EU_REGISTER_TYPE_UD);
+        }
+        source(SourceReg(0));
+        return e.Append();
+    }
+    RETVAL result = RETVAL_SUCCESS;
+    for (unsigned int h = 0; h < 2; ++h)
+    {
+        e.Begin(EU_OPCODE_MOV, 8, -1, false);
+        e.Encoder().SetCompressionControl(h == 0 ? EU_COMPRESSION_CONTROL_NONE : EU_COMPRESSION_CONTROL_SECHALF);
+        e.Mrf(h == 0 ? m_FirstMRF : m_SecondMRF, EU_REGISTER_TYPE_UD);
+        source(SourceReg(0) + h);
+        result = e.Append();
+        if (Failed(result))
+        {
+            return result;
+        }
+    }
+    return result;
+}
+
+RETVAL CGen4PSALUInstruction::Convert_CLAMPNAN(CGen4CodeGeneratorContext& context) const
+{
+    if (m_RegSourceCount == 0)
+    {
+        return RETVAL_SUCCESS;
+    }
+    CPSEmitter e(*this, context);
+    if (!e.Ready())
+    {
+        return RETVAL_FAILURE;
+    }
+    const uint32_t n = m_ExecutionSize;
+    const int c = n == 16 ? EU_COMPRESSION_CONTROL_COMPRESSED : EU_COMPRESSION_CONTROL_NONE;
+    const uint32_t flag = FlagDestReg();
+    RETVAL result = RETVAL_SUCCESS;
+    for (unsigned int i = 0; i < m_RegSourceCount && i < m_RegDestCount; ++i)
+    {
+        const bool scalar = m_pReplicateScalar[i] != 0;
+        auto source = [&](unsigned int p, uint32_t type) {
+            if (scalar)
+            {
+                e.Scalar(p, SourceReg(i), m_pReplicatedComponent[i], type);
+            }
+            else
+            {
+                e.Encoder().SetSrc(p, EU_REGISTER_FILE_GRF, context.GetPhysicalRegister(SourceReg(i)), 0,
+                                   static_cast<EU_REGISTER_TYPE>(type));
+                LIRFlow::SetRegionBySize(e.Word(), p, n);
+            }
+        };
+        // The flag marks the channels that compare unordered with themselves: the NaNs.
+        e.Begin(EU_OPCODE_MOV, n, c, false);
+        e.Condition(EU_CONDITIONAL_MODIFIER_U, flag);
+        e.Null();
+        source(0, EU_REGISTER_TYPE_F);
+        result = e.Append();
+        if (Failed(result))
+        {
+            return result;
+        }
+        e.Begin(EU_OPCODE_SEL, n, c, false);
+        e.PredicateInverted(flag);
+        e.Grf(DestReg(i), EU_REGISTER_TYPE_UD);
+        source(0, EU_REGISTER_TYPE_UD);
+        e.Immediate(1, EU_REGISTER_TYPE_UD, 0);
+        result = e.Append();
+        if (Failed(result))
+        {
+            return result;
+        }
+    }
+    return result;
+}
+
+} // namespace GHAL3D
