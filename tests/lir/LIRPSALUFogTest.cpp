@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <string.h>
 
 #include <string>
@@ -254,6 +255,61 @@ TEST(LIRPSALUFog, NaNsBecomeZero)
             const uint32_t v = values[(p + r) % 8];
             const bool nan = (v & 0x7F800000) == 0x7F800000 && (v & 0x7FFFFF) != 0;
             EXPECT_EQ(nan ? 0u : v, m.GrfDword(20 + r, p)) << r << " " << p;
+        }
+    }
+}
+
+TEST(LIRPSALUFog, ExponentialFogRuns)
+{
+    // e6 = 1 (exponential), e7 = 0.5 (squared); z = ±p/2: 2^(−|z|) and 2^(−(|z|/2)²).
+    for (uint32_t core : {7u, 8u})
+    {
+        for (bool squared : {false, true})
+        {
+            CConversionRun run(core);
+            CPSBuilder b(core, squared ? GEN4_PSIL_PIXELFOGEXP2 : GEN4_PSIL_PIXELFOGEXP, 16);
+            b.Src(0, 10).Src(1, 2).Dst(0, 20);
+            b.I().m_FirstMRF = 3;
+            ASSERT_EQ(1u, run.Convert(b.I()));
+            const Lines lines = run.Lines();
+            if (core == 7)
+            {
+                ASSERT_EQ(squared ? 4u : 3u, lines.size());
+                const size_t mul = squared ? 1 : 0;
+                EXPECT_EQ(0u, lines[mul].find("mul (16) m3.0<1>:f")) << lines[mul];
+                EXPECT_NE(std::string::npos, lines[mul].find("Compr")) << lines[mul];
+                for (size_t k = mul + 1; k < lines.size(); ++k)
+                {
+                    EXPECT_EQ(0u, lines[k].find("send (8)")) << lines[k];
+                    EXPECT_NE(std::string::npos, lines[k].find("2100053")) << lines[k];
+                }
+                EXPECT_EQ(std::string::npos, lines[mul + 1].find("SecHalf")) << lines[mul + 1];
+                EXPECT_NE(std::string::npos, lines[mul + 2].find("SecHalf")) << lines[mul + 2];
+            }
+            else
+            {
+                ASSERT_EQ(squared ? 3u : 2u, lines.size());
+                EXPECT_EQ(0u, lines.back().find("math.sat")) << lines.back();
+                for (const std::string& line : lines)
+                {
+                    EXPECT_EQ(std::string::npos, line.find("send")) << line;
+                }
+            }
+            eutest::CEUMachine m(core);
+            m.SetGrfFloat(2, 6, 1.0f);
+            m.SetGrfFloat(2, 7, 0.5f);
+            for (unsigned int p = 0; p < 16; ++p)
+            {
+                m.SetGrfFloat(10 + p / 8, p % 8, (p % 2 == 0 ? 0.5f : -0.5f) * p);
+            }
+            ASSERT_TRUE(run.Run(m));
+            for (unsigned int p = 0; p < 16; ++p)
+            {
+                const float z = 0.5f * p;
+                const float expected = squared ? exp2f(-(z * 0.5f) * (z * 0.5f)) : exp2f(-z);
+                EXPECT_NEAR(expected, m.GrfFloat(20 + p / 8, p % 8), 1e-6f)
+                    << core << " squared " << squared << " pixel " << p;
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 // CGen4PSALUInstruction: the linear fog factor, the fog blend, the linear interpolation, the
 // front-facing flag, the float to unsigned conversion and the NaN clean-up.
 #include "GHAL3D/lir/instructions/Gen4PSALUInstruction.h"
+#include "GHAL3D/kernel/MessageDescriptorKernelLibrary.h"
 #include "GHAL3D/lir/instructions/PSALUEmission.h"
 
 namespace GHAL3D
@@ -13,6 +14,7 @@ namespace
 
 constexpr uint32_t kAcc0 = 0x20;
 constexpr uint32_t kAcc1 = 0x21;
+constexpr uint32_t kMathboxSharedFunction = 1;
 
 bool Simd8Or16(unsigned int n)
 {
@@ -54,6 +56,137 @@ RETVAL CGen4PSALUInstruction::Convert_PIXELFOGLINEAR(CGen4CodeGeneratorContext& 
     }
     e.Abs(0);
     e.Scalar(1, fog, 5, EU_REGISTER_TYPE_F, true);
+    return e.Append();
+}
+
+RETVAL CGen4PSALUInstruction::Convert_PIXELFOGEXP(bool squared, CGen4CodeGeneratorContext& context) const
+{
+    if (LaterCore())
+    {
+        return Convert_Gen6PIXELFOGEXP(squared, context);
+    }
+    CPSEmitter e(*this, context);
+    const CGen4MessageDescriptorKernelLibrary* descriptors = context.m_pMessageDescriptorLibrary;
+    if (!Simd8Or16(m_ExecutionSize) || !e.Ready() || descriptors == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    const uint32_t n = m_ExecutionSize;
+    const int c = CompressionOf(n);
+    const uint32_t m = GetSendPayloadFirstRegIndex();
+    const uint32_t d = DestReg(0);
+    auto fogCoordinate = [&]() {
+        if (m_pReplicateScalar[0] != 0)
+        {
+            e.Scalar(0, SourceReg(0), m_pReplicatedComponent[0], EU_REGISTER_TYPE_F);
+        }
+        else
+        {
+            e.Rows(0, SourceReg(0), EU_REGISTER_TYPE_F);
+        }
+        e.Abs(0);
+    };
+    RETVAL result = RETVAL_SUCCESS;
+    e.Begin(EU_OPCODE_MUL, n, c, false);
+    if (squared)
+    {
+        e.Grf(d, EU_REGISTER_TYPE_F);
+        fogCoordinate();
+        e.Scalar(1, SourceReg(1), 7, EU_REGISTER_TYPE_F);
+        result = e.Append();
+        if (Failed(result))
+        {
+            return result;
+        }
+        e.Begin(EU_OPCODE_MUL, n, c, false);
+        e.Mrf(m, EU_REGISTER_TYPE_F);
+        e.Rows(0, d, EU_REGISTER_TYPE_F);
+        e.Src(1, d, 0, EU_REGISTER_TYPE_F, 8, 8, 1, true);
+    }
+    else
+    {
+        e.Mrf(m, EU_REGISTER_TYPE_F);
+        fogCoordinate();
+        e.Scalar(1, SourceReg(1), 6, EU_REGISTER_TYPE_F, true);
+    }
+    result = e.Append();
+    if (Failed(result))
+    {
+        return result;
+    }
+    // Base-2 exponential, saturated, one SIMD8 message per half.
+    const uint32_t descriptor =
+        descriptors->Mathbox(1, 1, EU_MATHBOX_FUNCTION_EXP, static_cast<EU_MATHBOX_INTEGER_TYPE>(1),
+                             static_cast<EU_MATHBOX_PRECISION>(0), static_cast<EU_MATHBOX_SATURATE_CONTROL>(1),
+                             static_cast<EU_MATHBOX_DATA_TYPE>(0));
+    for (unsigned int h = 0; h < n / 8; ++h)
+    {
+        e.Encoder().InitSend();
+        e.Word().Set(EUField::Opcode, EU_OPCODE_SEND);
+        e.Word().Set(EUField::ExecSize, EUExecSizeCode(8));
+        if (h == 1)
+        {
+            SetCompressionOrQtrControl(e.Encoder(), EU_COMPRESSION_CONTROL_SECHALF);
+        }
+        e.Encoder().SetMessageDstRegisterNumber(m + h);
+        e.Encoder().SetSharedFunctionID(kMathboxSharedFunction);
+        e.Grf(d + h, EU_REGISTER_TYPE_F);
+        e.ArfSrc(0, 0, EU_REGISTER_TYPE_F, 8, 8, 1);
+        e.Immediate(1, EU_REGISTER_TYPE_UD, descriptor);
+        result = e.Append();
+        if (Failed(result))
+        {
+            return result;
+        }
+    }
+    return result;
+}
+
+RETVAL CGen4PSALUInstruction::Convert_Gen6PIXELFOGEXP(bool squared, CGen4CodeGeneratorContext& context) const
+{
+    CPSEmitter e(*this, context);
+    if (!Simd8Or16(m_ExecutionSize) || !e.Ready())
+    {
+        return RETVAL_FAILURE;
+    }
+    const uint32_t n = m_ExecutionSize;
+    const int c = CompressionOf(n);
+    const uint32_t d = DestReg(0);
+    e.Begin(EU_OPCODE_MUL, n, c, false);
+    e.Grf(d, EU_REGISTER_TYPE_F);
+    if (m_pReplicateScalar[0] != 0)
+    {
+        e.Scalar(0, SourceReg(0), m_pReplicatedComponent[0], EU_REGISTER_TYPE_F);
+    }
+    else
+    {
+        e.Rows(0, SourceReg(0), EU_REGISTER_TYPE_F);
+    }
+    e.Abs(0);
+    e.Scalar(1, SourceReg(1), squared ? 7 : 6, EU_REGISTER_TYPE_F, !squared);
+    RETVAL result = e.Append();
+    if (Failed(result))
+    {
+        return result;
+    }
+    if (squared)
+    {
+        e.Begin(EU_OPCODE_MUL, n, c, false);
+        e.Grf(d, EU_REGISTER_TYPE_F);
+        e.Rows(0, d, EU_REGISTER_TYPE_F);
+        e.Src(1, d, 0, EU_REGISTER_TYPE_F, 8, 8, 1, true);
+        result = e.Append();
+        if (Failed(result))
+        {
+            return result;
+        }
+    }
+    e.Begin(EU_OPCODE_MATH, n, c, false);
+    e.Encoder().SetFunctionControl(EU_MATHBOX_FUNCTION_EXP);
+    e.Saturate();
+    e.Grf(d, EU_REGISTER_TYPE_F);
+    e.Rows(0, d, EU_REGISTER_TYPE_F);
+    e.ArfSrc(1, 0, EU_REGISTER_TYPE_F, 8, 8, 1);
     return e.Append();
 }
 

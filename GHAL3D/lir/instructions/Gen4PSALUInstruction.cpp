@@ -213,6 +213,8 @@ RETVAL CGen4PSALUInstruction::Convert(CGen4CodeGeneratorContext& context) const
     case GEN4_PSIL_FLINEARINTERPOLATE_LO: return Convert_FLINEARINTERPOLATE(0, context);
     case GEN4_PSIL_FLINEARINTERPOLATE_HI: return Convert_FLINEARINTERPOLATE(4, context);
     case GEN4_PSIL_PIXELFOGLINEAR: return Convert_PIXELFOGLINEAR(context);
+    case GEN4_PSIL_PIXELFOGEXP: return Convert_PIXELFOGEXP(false, context);
+    case GEN4_PSIL_PIXELFOGEXP2: return Convert_PIXELFOGEXP(true, context);
     case GEN4_PSIL_APPLYFOG: return Convert_APPLYFOG(context);
     case GEN4_PSIL_FLRP: return Convert_LRP(context);
     case GEN4_PSIL_FRONTFACING: return Convert_FRONTFACING(context);

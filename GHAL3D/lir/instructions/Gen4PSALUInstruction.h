@@ -60,6 +60,10 @@ protected:
     RETVAL Convert_FLINEARINTERPOLATE(uint32_t plane, CGen4CodeGeneratorContext& context) const;
     // Gen4PSALUFog.cpp: linear fog, fog blend, lrp, facing, float to unsigned, NaN clean-up.
     RETVAL Convert_PIXELFOGLINEAR(CGen4CodeGeneratorContext& context) const;
+    // Exponential fog: 2^(−|z|·e6) (squared: 2^(−(|z|·e7)²)), saturated; math-box sends before
+    // render core 8, the math instruction from it on.
+    RETVAL Convert_PIXELFOGEXP(bool squared, CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_Gen6PIXELFOGEXP(bool squared, CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_APPLYFOG(CGen4CodeGeneratorContext& context) const;
     virtual RETVAL Convert_LRP(CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_FRONTFACING(CGen4CodeGeneratorContext& context) const;
