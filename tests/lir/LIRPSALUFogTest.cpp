@@ -313,3 +313,60 @@ TEST(LIRPSALUFog, ExponentialFogRuns)
         }
     }
 }
+
+TEST(LIRPSALUFog, CoverageFromPayloadBytes)
+{
+    for (bool eightBit : {false, true})
+    {
+        CConversionRun run(7);
+        CPSBuilder b(7, eightBit ? GEN4_PSIL_FANTIALIASALPHA8 : GEN4_PSIL_FANTIALIASALPHA4, 16);
+        b.Src(0, 4).Src(1, 1).Dst(0, 20).Dst(1, 24);
+        ASSERT_EQ(1u, run.Convert(b.I()));
+        EXPECT_EQ(eightBit ? 3u : 5u, run.Lines().size());
+        eutest::CEUMachine m(7);
+        // Bytes 16-31 of r4: 255, 0, 51, ... for the 8-bit form; byte 24 = 0xA5 for the 4-bit form.
+        const uint8_t bytes8[16] = {255, 0, 51, 102, 153, 204, 17, 34, 1, 2, 3, 4, 5, 6, 7, 8};
+        const uint8_t bytes4[8] = {0xA5, 0x0F, 0xF0, 0x12, 0x34, 0x56, 0x78, 0x9A};
+        for (unsigned int w = 0; w < 4; ++w)
+        {
+            uint32_t v = 0;
+            for (unsigned int k = 0; k < 4; ++k)
+            {
+                v |= uint32_t(bytes8[4 * w + k]) << (8 * k);
+            }
+            m.SetGrfDword(4, 4 + w, eightBit ? v : 0);
+        }
+        if (!eightBit)
+        {
+            for (unsigned int w = 0; w < 2; ++w)
+            {
+                uint32_t v = 0;
+                for (unsigned int k = 0; k < 4; ++k)
+                {
+                    v |= uint32_t(bytes4[4 * w + k]) << (8 * k);
+                }
+                m.SetGrfDword(4, 6 + w, v);
+            }
+        }
+        m.SetGrfDword(1, 6, 0xFFFFFFFF);
+        m.SetGrfDword(1, 5, 0xFFFFFFFF);
+        ASSERT_TRUE(run.Run(m));
+        for (unsigned int p = 0; p < 16; ++p)
+        {
+            const uint32_t value = eightBit ? bytes8[p] : (p % 2 == 0 ? bytes4[p / 2] & 0xF : bytes4[p / 2] >> 4);
+            const float expected = eightBit ? value * (1.0f / 255.0f) : value * (1.0f / 15.0f);
+            EXPECT_NEAR(expected, m.GrfFloat(20 + p / 8, p % 8), 1e-6f) << eightBit << " pixel " << p;
+        }
+        if (eightBit)
+        {
+            EXPECT_EQ(Bits(1.0f), m.GrfDword(20, 0)) << "255 is full coverage";
+        }
+        else
+        {
+            EXPECT_NEAR(5.0f / 15.0f, m.GrfFloat(20, 0), 1e-6f);
+            EXPECT_NEAR(10.0f / 15.0f, m.GrfFloat(20, 1), 1e-6f);
+        }
+        EXPECT_EQ(0xFBFFFFFFu, m.GrfDword(1, 6));
+        EXPECT_EQ(0xFFFFFFFFu, m.GrfDword(1, 5));
+    }
+}

@@ -289,6 +289,81 @@ RETVAL CGen4PSALUInstruction::Convert_FRONTFACING(CGen4CodeGeneratorContext& con
     return e.Append();
 }
 
+RETVAL CGen4PSALUInstruction::Convert_FANTIALIASALPHA(bool eightBit, CGen4CodeGeneratorContext& context) const
+{
+    CPSEmitter e(*this, context);
+    if (AnyReplicated() || !Simd8Or16(m_ExecutionSize) || !e.Ready())
+    {
+        return RETVAL_FAILURE;
+    }
+    const uint32_t n = m_ExecutionSize;
+    const uint32_t d0 = DestReg(0);
+    const uint32_t d1 = DestReg(1);
+    const uint32_t s0 = SourceReg(0);
+    RETVAL result = RETVAL_SUCCESS;
+    auto append = [&]() {
+        result = e.Append();
+        return Succeeded(result);
+    };
+    if (eightBit)
+    {
+        e.Begin(EU_OPCODE_MOV, n, -1, true);
+        e.Grf(d1, EU_REGISTER_TYPE_UW);
+        e.Src(0, s0, 16, EU_REGISTER_TYPE_UB, 16, 16, 1);
+        if (!append())
+        {
+            return result;
+        }
+    }
+    else
+    {
+        // Each byte to two channels, then its low nibble to the even and its high nibble to the odd word.
+        e.Begin(EU_OPCODE_MOV, n, -1, true);
+        e.Grf(d0, EU_REGISTER_TYPE_UW);
+        e.Src(0, s0, 24, EU_REGISTER_TYPE_UB, 1, 2, 0);
+        if (!append())
+        {
+            return result;
+        }
+        e.Begin(EU_OPCODE_AND, 8, -1, true);
+        e.Grf(d1, EU_REGISTER_TYPE_UW);
+        e.Word().Set(EUField::DstHorzStride, 2);
+        e.Src(0, d0, 0, EU_REGISTER_TYPE_UW, 16, 8, 2);
+        e.Immediate(1, EU_REGISTER_TYPE_UW, 0xF);
+        if (!append())
+        {
+            return result;
+        }
+        e.Begin(EU_OPCODE_SHR, 8, -1, true);
+        e.Grf(d1, EU_REGISTER_TYPE_UW, 2);
+        e.Word().Set(EUField::DstHorzStride, 2);
+        e.Src(0, d0, 1, EU_REGISTER_TYPE_UW, 16, 8, 2);
+        e.Immediate(1, EU_REGISTER_TYPE_UW, 4);
+        if (!append())
+        {
+            return result;
+        }
+    }
+    e.Begin(EU_OPCODE_MUL, n, -1, false);
+    e.Encoder().SetCompressionControl(static_cast<EU_COMPRESSION_CONTROL>(CompressionOf(n)));
+    e.Grf(d0, EU_REGISTER_TYPE_F);
+    LIRFlow::SetRegionBySize(e.Word(), 0, n);
+    e.Encoder().SetSrc(0, EU_REGISTER_FILE_GRF, context.GetPhysicalRegister(d1), 0, EU_REGISTER_TYPE_UW);
+    LIRFlow::SetRegionBySize(e.Word(), 0, n);
+    // 1/255 or 1/15.
+    e.Immediate(1, EU_REGISTER_TYPE_F, eightBit ? 0x3B808081u : 0x3D888889u);
+    if (!append())
+    {
+        return result;
+    }
+    const uint32_t s1 = SourceReg(1);
+    e.Begin(EU_OPCODE_AND, 1, -1, true);
+    e.Grf(s1, EU_REGISTER_TYPE_UD, 24);
+    e.Scalar(0, s1, 6, EU_REGISTER_TYPE_UD);
+    e.Immediate(1, EU_REGISTER_TYPE_UD, 0xFBFFFFFFu);
+    return e.Append();
+}
+
 RETVAL CGen4PSALUInstruction::Convert_FTOUD(CGen4CodeGeneratorContext& context) const
 {
     CPSEmitter e(*this, context);

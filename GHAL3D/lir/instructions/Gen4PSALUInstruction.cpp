@@ -218,6 +218,8 @@ RETVAL CGen4PSALUInstruction::Convert(CGen4CodeGeneratorContext& context) const
     case GEN4_PSIL_APPLYFOG: return Convert_APPLYFOG(context);
     case GEN4_PSIL_FLRP: return Convert_LRP(context);
     case GEN4_PSIL_FRONTFACING: return Convert_FRONTFACING(context);
+    case GEN4_PSIL_FANTIALIASALPHA4: return Convert_FANTIALIASALPHA(false, context);
+    case GEN4_PSIL_FANTIALIASALPHA8: return Convert_FANTIALIASALPHA(true, context);
     case GEN4_PSIL_FTOUD: return Convert_FTOUD(context);
     case GEN4_PSIL_CLAMPNAN: return Convert_CLAMPNAN(context);
     default: return RETVAL_FAILURE;

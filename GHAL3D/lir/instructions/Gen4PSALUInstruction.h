@@ -66,6 +66,9 @@ protected:
     RETVAL Convert_Gen6PIXELFOGEXP(bool squared, CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_APPLYFOG(CGen4CodeGeneratorContext& context) const;
     virtual RETVAL Convert_LRP(CGen4CodeGeneratorContext& context) const;
+    // Coverage from the 8-bit (`eightBit`) or 4-bit values of source 0 into destination 0, with
+    // destination 1 as word scratch; clears bit 26 of dword 6 of source 1.
+    RETVAL Convert_FANTIALIASALPHA(bool eightBit, CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_FRONTFACING(CGen4CodeGeneratorContext& context) const;
     RETVAL Convert_FTOUD(CGen4CodeGeneratorContext& context) const;
     virtual RETVAL Convert_CLAMPNAN(CGen4CodeGeneratorContext& context) const;
