@@ -87,7 +87,8 @@ private:
     PLATFORM_STR m_Platform;
 };
 
-// The render core 8 form; the generation 4 layouts and converters of the pixel values.
+// The render core 8 form (Gen6PSALUInstruction.cpp): lrp as one native three-source instruction,
+// the NaN test masked by a pixel-mask word, the pixel-mask copy into a flag and the sample index.
 class CGen6PSALUInstruction : public CGen4PSALUInstruction
 {
 public:
@@ -95,6 +96,16 @@ public:
         : CGen4PSALUInstruction(platform, opcode, executionSize)
     {
     }
+    using CGen4PSALUInstruction::Initialize;
+    RETVAL Initialize(unsigned int size) override;
+    bool ExtendSourceLiveRanges() const override;
+    RETVAL Convert(CGen4CodeGeneratorContext& context) const override;
+
+protected:
+    RETVAL Convert_LRP(CGen4CodeGeneratorContext& context) const override;
+    RETVAL Convert_CLAMPNAN(CGen4CodeGeneratorContext& context) const override;
+    virtual RETVAL Convert_COPYPIXELMASK(CGen4CodeGeneratorContext& context) const;
+    RETVAL Convert_SAMPLEINDEX(CGen4CodeGeneratorContext& context) const;
 };
 
 } // namespace GHAL3D
