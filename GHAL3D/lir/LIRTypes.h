@@ -737,20 +737,15 @@ struct SGen6CSLdValueNumberingHashKey : SGen4LIRValueNumberingHashKey
     static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
 };
 
-// Key of the pixel ALU instruction: opcode, predication, the modifiers, the marked immediates, the
-// source slot registers and, per register source, its size, replicated component and replicate flag.
+// Key of the pixel ALU instruction: opcode, fog component, the marked immediates of sources 0 to 2,
+// the source slot registers and, per register source, its size, replicated component and flag.
 struct SGen4PSALUValueNumberingHashKey : SGen4LIRValueNumberingHashKey
 {
-    static constexpr unsigned int kModifiedSources = 3;
     static constexpr unsigned int kImmediates = 3;
     static constexpr unsigned int kSourceSlots = 33;
     static constexpr unsigned int kRegSources = 5;
     uint32_t Opcode;
-    uint8_t Predicated;
-    uint8_t PredicateInverse;
-    uint8_t Saturate;
-    uint8_t Negate[kModifiedSources];
-    uint8_t Absolute[kModifiedSources];
+    uint32_t FogComponent;
     uint32_t Immediates[kImmediates];
     uint32_t SourceSlots[kSourceSlots];
     uint32_t SourceSizes[kRegSources];
@@ -774,6 +769,36 @@ uint32_t ValueNumberingHashKeySize(uint32_t type);
 // default); the values are the decomposer's.
 enum CP_EXEC_MODE : uint32_t
 {
+};
+
+// The pixel ALU operations (family tag 29); 24 to 109 belong to the render-target writes.
+enum GEN4_PSIL_OPCODE : uint32_t
+{
+    GEN4_PSIL_SIMD32PAYLOADR0 = 0,
+    GEN4_PSIL_SIMD32PAYLOADR1 = 1,
+    GEN4_PSIL_UWX = 2,
+    GEN4_PSIL_UWY = 3,
+    GEN4_PSIL_FX = 4,
+    GEN4_PSIL_FY = 5,
+    GEN4_PSIL_FDELTAX = 6,
+    GEN4_PSIL_FDELTAY = 7,
+    GEN4_PSIL_FDELTAXY = 8,
+    GEN4_PSIL_FWMULTIPLE = 9,
+    GEN4_PSIL_FBARYCENTRICCOORDINATE = 10,
+    GEN4_PSIL_FLINEARINTERPOLATE_LO = 11,
+    GEN4_PSIL_FLINEARINTERPOLATE_HI = 12,
+    GEN4_PSIL_PIXELFOGLINEAR = 13,
+    GEN4_PSIL_PIXELFOGEXP = 14,
+    GEN4_PSIL_PIXELFOGEXP2 = 15,
+    GEN4_PSIL_APPLYFOG = 16,
+    GEN4_PSIL_FLRP = 17,
+    GEN4_PSIL_FRONTFACING = 18,
+    GEN4_PSIL_FANTIALIASALPHA4 = 19,
+    GEN4_PSIL_FANTIALIASALPHA8 = 20,
+    GEN4_PSIL_FTOUD = 21,
+    GEN4_PSIL_CLAMPNAN = 22,
+    GEN4_PSIL_COPYPIXELMASK = 23,
+    GEN4_PSIL_SAMPLEINDEX = 110,
 };
 
 } // namespace GHAL3D
