@@ -50,9 +50,17 @@ uint32_t ConstantWord(unsigned int reg, unsigned int c)
     return 0x40000000u + 0x1000u * reg + c;
 }
 
-// Per vertex the words of outputs 0 and 1 after the IR interpreter's run.
-std::string RunIR(const std::string& listing, unsigned int constants)
+struct SRunOptions
 {
+    unsigned int constants = 0;
+    std::vector<unsigned int> arrays;
+    std::vector<unsigned int> indexedOutputs;
+};
+
+// Per vertex the words of outputs 0 and 1 after the IR interpreter's run.
+std::string RunIR(const std::string& listing, const SRunOptions& options = {})
+{
+    const unsigned int constants = options.constants;
     std::string text;
     for (unsigned int vertex = 0; vertex < kVertices; ++vertex)
     {
@@ -60,6 +68,16 @@ std::string RunIR(const std::string& listing, unsigned int constants)
         if (!shader.Build(listing))
         {
             return "no shader";
+        }
+        CShaderIndexedTemporaryArrayDecl* arrays = shader->GetIndexedTemporaryArrayDeclarations();
+        for (unsigned int a = 0; a < options.arrays.size(); ++a)
+        {
+            if (arrays == nullptr)
+            {
+                return "no array declarations";
+            }
+            arrays->Declare(a);
+            arrays->SetSize(a, options.arrays[a]);
         }
         shadertest::CIRInterpreter run(*shader.Get());
         for (unsigned int input = 0; input < 4; ++input)
@@ -88,13 +106,6 @@ std::string RunIR(const std::string& listing, unsigned int constants)
     }
     return text;
 }
-
-struct SRunOptions
-{
-    unsigned int constants = 0;
-    std::vector<unsigned int> arrays;
-    std::vector<unsigned int> indexedOutputs;
-};
 
 // The same words from the lowered LIR.
 std::string RunLowered(const std::string& listing, const SRunOptions& options)
@@ -190,7 +201,7 @@ TEST(ChannelParallelMoveRun, MovesThroughRegistersAgreeWithTheIRInterpreter)
     };
     for (const char* listing : listings)
     {
-        EXPECT_EQ(RunIR(listing, 0), RunLowered(listing, {})) << listing;
+        EXPECT_EQ(RunIR(listing), RunLowered(listing, {})) << listing;
     }
 }
 
@@ -204,8 +215,31 @@ TEST(ChannelParallelMoveRun, ASwizzledAndNegatedMoveGivesTheWorkedWords)
     const std::string expected = " 1081081856 1080033280 1078984704 1077936128 3221225472 3221225472 3222274048 3222274048"
                                  " / 3230138368 3230662656 3231186944 3231711232 1086324736 1086324736 1085800448 1085800448";
     const char* listing = "mov o0, v2.wzyx\nmov o1, -v1.xxyy";
-    EXPECT_EQ(expected, RunIR(listing, 0));
+    EXPECT_EQ(expected, RunIR(listing));
     EXPECT_EQ(expected, RunLowered(listing, {}));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(ChannelParallelMoveRun, ConstantsAndScratchResidentValuesAgreeWithTheIRInterpreter)
+{
+    struct
+    {
+        const char* listing;
+        SRunOptions options;
+    } const cases[] = {
+        // Indexed temporaries at an immediate offset: written and read back through scratch.
+        {"mov r1[+1], v0\nmov r1[+2], v1\nmov o0, r1[+1]\nmov o1, r1[+2].yxwz", {0, {3, 4}, {}}},
+        // A scratch-resident output.
+        {"mov o1, v3\nmov o0, v1", {0, {}, {1}}},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(RunIR(c.listing, c.options), RunLowered(c.listing, c.options)) << c.listing;
+    }
 }
 
 } // namespace

@@ -68,7 +68,25 @@ RETVAL CTestStage::DecomposeFunction(CShaderFunction* function, CGen4LIRInstruct
     for (unsigned int r = 0; table != nullptr && r < table->m_OutputRegisterCount; ++r)
     {
         uint32_t reg = 0;
-        if (!table->GetOutputRegister(r, reg))
+        if (IsOutputRegisterIndexed(r))
+        {
+            // A scratch-resident output is read back into operand slot 0 first.
+            CShaderInstruction read;
+            read.SetHeader(SShaderOpcodeToken{SHADER_OPCODE_MOV});
+            SShaderSourceRegisterToken source = g_cInitShaderSourceRegisterToken;
+            source.SetFile(SHADER_FILE_OUTPUT);
+            source.SetRegister(r);
+            read.SetSourceRegister(0, source);
+            const RETVAL loaded =
+                channel->LoadSourceRegister(g_cInitGen4LIRInstructionFlags, read, 0, g_cInitShaderWriteMask, list);
+            if (!Succeeded(loaded))
+            {
+                return loaded;
+            }
+            const auto* cp = static_cast<const CGen4ChannelParallelShaderSymbolTable*>(table);
+            reg = cp->OperandRegister(0, 0);
+        }
+        else if (!table->GetOutputRegister(r, reg))
         {
             return RETVAL_FAILURE;
         }
