@@ -233,6 +233,9 @@ TEST(ChannelParallelMoveRun, ConstantsAndScratchResidentValuesAgreeWithTheIRInte
     } const cases[] = {
         // Indexed temporaries at an immediate offset: written and read back through scratch.
         {"mov r1[+1], v0\nmov r1[+2], v1\nmov o0, r1[+1]\nmov o1, r1[+2].yxwz", {0, {3, 4}, {}}},
+        // Relative addressing of an indexed temporary.
+        {"mov r0, l(0x2)\nmov r1[r0.x], v2\nmov r1[r0.x+1], v1\nmov o0, r1[r0.x]\nmov o1, r1[r0.x+1].wzyx",
+         {0, {2, 4}, {}}},
         // A scratch-resident output.
         {"mov o1, v3\nmov o0, v1", {0, {}, {1}}},
     };
