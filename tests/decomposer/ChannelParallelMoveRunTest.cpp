@@ -236,8 +236,9 @@ TEST(ChannelParallelMoveRun, ConstantsAndScratchResidentValuesAgreeWithTheIRInte
         // Relative addressing of an indexed temporary.
         {"mov r0, l(0x2)\nmov r1[r0.x], v2\nmov r1[r0.x+1], v1\nmov o0, r1[r0.x]\nmov o1, r1[r0.x+1].wzyx",
          {0, {2, 4}, {}}},
-        // A scratch-resident output.
+        // Scratch-resident outputs, written at an immediate index and relatively.
         {"mov o1, v3\nmov o0, v1", {0, {}, {1}}},
+        {"mov r0, l(0x1)\nmov o0, v0\nmov o0[r0.x], v2\nmov o1.xz, v3", {0, {}, {0, 1}}},
     };
     for (const auto& c : cases)
     {
