@@ -213,7 +213,6 @@ void CGen4ChannelParallelShaderDecomposer::TrackMaxLoopDepth(unsigned int depth)
         return RETVAL_FAILURE;                                                                                        \
     }
 
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeUnarySIMDInstruction)
 KORVA_CP_UNSUPPORTED_HANDLER(DecomposeUnaryTwoLValueInstruction)
 KORVA_CP_UNSUPPORTED_HANDLER(DecomposeFSINCOSInstruction)
 KORVA_CP_UNSUPPORTED_HANDLER(DecomposeFRNDInstruction)
@@ -244,8 +243,6 @@ KORVA_CP_UNSUPPORTED_HANDLER(DecomposeSampleInstructionSimd8)
 KORVA_CP_UNSUPPORTED_HANDLER(DecomposeResinfoInstruction)
 KORVA_CP_UNSUPPORTED_HANDLER(DecomposeSampleinfoInstruction)
 KORVA_CP_UNSUPPORTED_HANDLER(DecomposeSampleposInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeMinMaxInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeMathInstruction)
 KORVA_CP_UNSUPPORTED_HANDLER(DecomposeLdRawOrStructuredInstruction)
 
 #undef KORVA_CP_UNSUPPORTED_HANDLER

@@ -7,7 +7,8 @@
 // Gen4ChannelParallelShaderDecomposer.cpp (object, factory, forwards, default handlers),
 // ...Dispatch.cpp (Decompose), ...Sources.cpp (source loading, vector immediates),
 // ...Destinations.cpp (destination loading and storing, predicates, index values),
-// ...SpillFill.cpp (spill and fill), ...Emit.cpp (the instruction builders they share).
+// ...SpillFill.cpp (spill and fill), ...Emit.cpp (the instruction builders they share),
+// ...Arithmetic.cpp (the arithmetic handlers).
 #pragma once
 
 #include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"

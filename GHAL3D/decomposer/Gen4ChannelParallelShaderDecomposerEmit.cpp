@@ -336,6 +336,17 @@ RETVAL CGen4ChannelParallelShaderDecomposer::EmitMessageRead(const SGen4LIRInstr
         read->m_pSwizzle[read->RegSource(1)] = swizzle;
     }
     read->m_pImmediates[0] = immediate;
+    // The register-offset scratch read adds its base slot only where immediate 0 is marked.
+    if (opcode == GEN4_COMMONIL_READDUALSCRATCHREG && immediate != 0)
+    {
+        read->m_ImmediateSources.Create(read->m_ImmediateCount);
+        if (read->m_ImmediateSources.GetSize() < read->m_ImmediateCount)
+        {
+            read->Release();
+            return RETVAL_OUT_OF_MEMORY;
+        }
+        read->m_ImmediateSources.Set(0);
+    }
     switch (opcode)
     {
     case GEN4_COMMONIL_LOADDUALCONSTANT_I:

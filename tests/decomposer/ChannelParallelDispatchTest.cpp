@@ -347,9 +347,10 @@ TEST(ChannelParallelDecomposer, AStageFunctionLowersItsLoopsWithTheStageLabels)
     CGen4LIRInstructionList* list = nullptr;
     ASSERT_EQ(RETVAL_SUCCESS, CGen4LIRInstructionList::Create(list));
     EXPECT_EQ(RETVAL_SUCCESS, stage.DecomposeFunction(function, list));
-    // Outer loop 1, 2, 3; inner loop 4, 5, 6.
-    EXPECT_EQ("fc 43\nlabel 1\nfc 43\nlabel 4\nfc 47 #6\nlabel 5\nfc 44 #4\nlabel 6\nfc 45 #2\n"
-              "label 2\nfc 44 #1\nlabel 3\n",
+    // Outer loop 1, 2, 3; inner loop 4, 5, 6; then the four outputs leave.
+    EXPECT_EQ(tables.Expand("fc 43\nlabel 1\nfc 43\nlabel 4\nfc 47 #6\nlabel 5\nfc 44 #4\nlabel 6\nfc 45 #2\n"
+                            "label 2\nfc 44 #1\nlabel 3\n"
+                            "out <- r{O0}\nout <- r{O1}\nout <- r{O2}\nout <- r{O3}\n"),
               Listing(*list));
     EXPECT_EQ(2u, stage.maxLoopDepth);
     EXPECT_EQ(0u, channel->GetLoopDepth());

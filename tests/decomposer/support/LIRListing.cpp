@@ -1,6 +1,8 @@
 // The golden-listing form: reads each family's fields through its own class.
 #include "tests/decomposer/support/LIRListing.h"
 
+#include "tests/lir/support/TestLIRInstruction.h"
+
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonFlowControlInstruction.h"
@@ -64,7 +66,12 @@ std::string Line(const CGen4LIRInstruction& i)
 {
     std::ostringstream out;
     bool hexImmediate = false;
-    switch (i.m_Type)
+    const auto* test = dynamic_cast<const lirtest::CTestLIRInstruction*>(&i);
+    if (test != nullptr && test->Op() == lirtest::ETestOp::Out)
+    {
+        out << "out";
+    }
+    else switch (i.m_Type)
     {
     case GEN4_LIR_DATA_MOVEMENT:
         out << "dm " << static_cast<const CGen4CommonDataMovementInstruction&>(i).GetOpcode();
@@ -197,6 +204,17 @@ std::string Line(const CGen4LIRInstruction& i)
         {
             out << " mrf=" << dm.m_FirstMRF;
         }
+    }
+    for (unsigned int d = 0; d < i.m_RegDestCount; ++d)
+    {
+        if (i.GetDestinationSaturate(d))
+        {
+            out << " sat=" << d;
+        }
+    }
+    if (i.IsPredicateInstruction() && i.GetPredicateInverse())
+    {
+        out << " inv";
     }
     if (i.m_Flags.Value != 0)
     {

@@ -3,10 +3,11 @@
 //
 //   line   := family ' ' opcode [' ' dests] [' <- ' sources] [' #' imm0] {' ' attr}
 //   family := dm (data movement) | cp (channel-parallel ALU) | join | split | fc (flow control)
-//             | fn (function) | label
+//             | fn (function) | label | out (the test stage's output of a register)
 //   dest   := ('r' | 'f') slot {',' slot} ['.' mask]       mask only when not xyzw
 //   source := ['-'] ['|'] ('r' | 'f') slot {',' slot} ['.' swizzle] ['|'] ['^' component]
-//   attr   := cb=N (constant buffer) | tw=N | ow=N | sf=N (recorded scratch counts) | mrf=N | flags=N
+//   attr   := cb=N (constant buffer) | tw=N | ow=N | sf=N (recorded scratch counts) | mrf=N | sat=D (saturated
+//             register destination D) | inv (inverted predicate) | flags=N
 //
 // Immediates print in decimal, but in hexadecimal for the channel-parallel ALU. Labels print as
 // "label N". A family the listing does not know fails the running test.

@@ -3,7 +3,8 @@
 // labels (a new id on first request), resource types, indexed outputs, the largest input attribute,
 // the three scratch counters, the depth maxima and a main-function switch; a test can make the pop and
 // the function-label lookup answer what it chooses. DecomposeFunction passes each IR instruction of the
-// function to the channel decomposer; spill and fill go to it as the stage forms pass them on.
+// function to the channel decomposer, then appends a test out of every output register of the table;
+// spill and fill go to it as the stage forms pass them on.
 #pragma once
 
 #include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"

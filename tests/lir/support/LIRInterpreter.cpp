@@ -623,6 +623,38 @@ private:
             }
             return;
         }
+        case GEN4_COMMONIL_READDUALSCRATCHREG:
+        case GEN4_COMMONIL_WRITEDUALSCRATCHREG:
+        {
+            // One oword per vertex: a channel is the vertex of its half (channel mod 2) of a pair, its
+            // block at byte x of the offset source, plus the base (the read's only where immediate 0
+            // is marked), plus 16 for the second half. The block must be that vertex's half of a
+            // scratch register.
+            const bool read = i.GetOpcode() == GEN4_COMMONIL_READDUALSCRATCHREG;
+            const CWords offset = Operand(i, i.RegSource(1), 0);
+            if (!offset[0].defined)
+            {
+                Fail(Name(i) + " addresses scratch through an undefined offset");
+            }
+            const bool based = !read || (i.m_ImmediateSources.GetSize() != 0 && i.m_ImmediateSources.Test(0));
+            const unsigned int half = m_Channel % 2;
+            const uint32_t bytes = offset[0].value + (based ? i.m_pImmediates[0] * 32u : 0u) + 16u * half;
+            if (bytes % 32u != 16u * half)
+            {
+                Fail(Name(i) + " addresses the other vertex's half of a scratch register");
+            }
+            const uint32_t reg = bytes / 32u;
+            if (read)
+            {
+                const auto found = m_Scratch.find(reg);
+                Write(i, i.RegDest(0), 0, found != m_Scratch.end() ? found->second : CWords{});
+            }
+            else
+            {
+                m_Scratch[reg] = Operand(i, i.RegSource(2), 0);
+            }
+            return;
+        }
         case GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I:
         case GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I:
         case GEN4_COMMONIL_READBLOCKSCRATCHREG_I:

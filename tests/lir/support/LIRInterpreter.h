@@ -28,7 +28,11 @@
 //   a scattered load's every component the dword of its channel in that oword);
 // - the real flow-control and function families as LIRInterpreterFlow.h gives them (the stack set-up
 //   changes no value);
-// any other instruction (the register-offset scratch forms among them) fails the run, naming it.
+//   the register-offset dual scratch read and write (9, 15), at execution size 8: a channel is the vertex
+//   of its half (channel mod 2), its oword at byte x of the offset source plus the base (immediate 0 x
+//   32; for the read only where immediate 0 is marked) plus 16 for the second half, which must be that
+//   vertex's half of a scratch register;
+// any other instruction (the other register-offset scratch forms among them) fails the run, naming it.
 // A step limit fails runaway loops.
 #pragma once
 
