@@ -706,6 +706,13 @@ enum : uint32_t
     kGLDFrameworkUnitGroups = 0x1080,         // u8: texture-unit groups of 16 in use
     kGLDFrameworkVertexTargets = 0x1088,      // u64[3]: per unit group, 4 bits a unit (11 and above: none)
     kGLDFrameworkFragmentTargets = 0x10A0,    // u64[3]: the same for the fragment stage
+    // The framework's current program objects (64-bit pointers, 0 none).
+    kGLDFrameworkGLSLProgram = 0x10D8,          // GLDProgramRec*
+    kGLDFrameworkVertexProgram = 0x10E0,        // GLDPipelineProgramRec*: the assembly vertex program
+    kGLDFrameworkFragmentProgram = 0x10E8,      // GLDPipelineProgramRec*: the assembly fragment program
+    kGLDFrameworkDefaultVertexProgram = 0x10F0, // GLDPipelineProgramRec*
+    kGLDFrameworkFixedFragmentProgram = 0x10F8, // GLDPipelineProgramRec*
+    kGLDFrameworkFixedVertexProgram = 0x1100,   // GLDPipelineProgramRec*: with a falling-back fragment stage
 };
 
 // The framework's array state of a vertex array: per attribute a a 24-byte record at 24 * a (u64 offset,

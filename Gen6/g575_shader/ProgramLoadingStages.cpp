@@ -17,6 +17,7 @@
 #include "Gen6/g575_shader/Program.h"
 #include "Gen6/g575_shader/ProgramLoading.h"
 #include "Gen6/g575_shader/ProgramTranslation.h"
+#include "Gen6/g575_state/DrawState.h"
 #include "kstd/GfxMem.h"
 #include "platform/GLProgrammability.h"
 
@@ -299,6 +300,17 @@ failed:
     return nullptr;
 }
 
+// The serial a stage's cached variant is checked against: the later of the context serial and the
+// variant serial the dispatch update gave the stage (vertex and geometry follow the vertex one).
+// Both come from the group's one counter; the comparison allows for its wrap.
+uint32_t StageSerial(GLDContextRec* context, uint32_t stage)
+{
+    const GLRDrawState& d = glrDrawState(context);
+    const uint32_t variant = stage == kGLRStageFragment ? d.fragmentVariantSerial : d.vertexVariantSerial;
+    const uint32_t serial = context->programs.contextSerial;
+    return int32_t(variant - serial) > 0 ? variant : serial;
+}
+
 ShaderInfoCacheRec* UpdateInline(GLDContextRec* context, GLDProgramRec* glsl, GLDPipelineProgramRec* record,
                                  const uint32_t** identity, uint32_t stage)
 {
@@ -334,7 +346,7 @@ ShaderInfoCacheRec* UpdateInline(GLDContextRec* context, GLDProgramRec* glsl, GL
     GLRCtxPipelineProgramRec* entry = glrGetCachedProgram(context, record);
     if (!entry)
         return nullptr;
-    record->contextSerial = context->programs.contextSerial;
+    record->contextSerial = StageSerial(context, stage);
     uint32_t bits = (record->programSerial != entry->programSerial ? kGLRChangeProgram : 0u) |
                     (record->forcedSerial != entry->forcedSerial ? kGLRChangeForced : 0u) |
                     (record->contextSerial != entry->contextSerial ? kGLRChangeContext : 0u);

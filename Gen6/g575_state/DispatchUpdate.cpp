@@ -56,6 +56,27 @@ void NewFragmentVariant(GLDContextRec* c, uint32_t* w)
     glrDrawState(c).fragmentVariantSerial = NextVariantSerial(c);
 }
 
+constexpr uint32_t kProgramLoadBits = (1u << 22) | (1u << 23) | (1u << 24) | (1u << 28) | (1u << 31);
+
+template <class T>
+T FrameworkB(const GLDContextRec* c, uint32_t offset);
+
+// The framework's current program objects, taken before the programs are loaded.
+void TakeFrameworkPrograms(GLDContextRec* c)
+{
+    if (!c->frameworkValueB)
+        return;
+    GLRProgramFrameworkState& fw = c->programs.framework;
+    const auto pipeline = [c](uint32_t offset)
+    { return reinterpret_cast<GLDPipelineProgramRec*>(uintptr_t(FrameworkB<uint64_t>(c, offset))); };
+    fw.glslProgram = reinterpret_cast<GLDProgramRec*>(uintptr_t(FrameworkB<uint64_t>(c, kGLDFrameworkGLSLProgram)));
+    fw.vertexProgram = pipeline(kGLDFrameworkVertexProgram);
+    fw.fragmentProgram = pipeline(kGLDFrameworkFragmentProgram);
+    fw.defaultVertexProgram = pipeline(kGLDFrameworkDefaultVertexProgram);
+    fw.fixedFragmentProgram = pipeline(kGLDFrameworkFixedFragmentProgram);
+    fw.fixedVertexProgram = pipeline(kGLDFrameworkFixedVertexProgram);
+}
+
 uint32_t* FrameworkGroups(GLDContextRec* c)
 {
     if (!c->frameworkValueB)
@@ -389,7 +410,10 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
         const uint8_t* state = static_cast<const uint8_t*>(c->frameworkValueA);
         c->programs.glClipPlaneMask = reinterpret_cast<const uint32_t*>(state + kGLDStateClipPlaneMask);
         c->programs.glDepthClamp = state + kGLDStateDepthClamp;
+        c->programs.framework.stateRecord = state;
     }
+    if (w[3] & kProgramLoadBits)
+        TakeFrameworkPrograms(c);
     const bool locked = c->shared && glrLockShared(c->shared);
     uint32_t result = 0;
     bool modeChange = false;
@@ -486,7 +510,7 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
             glrLoadSysUniformBufferObjects(c, glsl);
     }
     bool descriptorUpdate = false;
-    if (w[3] & ((1u << 22) | (1u << 23) | (1u << 24) | (1u << 28) | (1u << 31)))
+    if (w[3] & kProgramLoadBits)
     {
         if (n.loadPrograms)
             n.loadPrograms(c, w);

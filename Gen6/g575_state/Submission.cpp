@@ -371,6 +371,9 @@ void updateArrayDescriptorFromVertexDescriptor(GLDContextRec* c)
     d.descriptorsIdentical = 1;
 }
 
+// The kind the state processor takes for memory of the GL layer's vertex surfaces.
+constexpr uint32_t kGLRVertexSurfaceMemoryKind = 1;
+
 void CreateGHALVertexSurface(GLDContextRec* c, VertexBuffer* area, uint32_t stride)
 {
     CPublicStateProcessor* sp = glrStateProcessor(c);
@@ -380,6 +383,7 @@ void CreateGHALVertexSurface(GLDContextRec* c, VertexBuffer* area, uint32_t stri
     GHAL3D::CVertexBufferResource* resource = nullptr;
     if (!GHAL3D::Succeeded(GHAL3D::CVertexBufferResource::Create(nullptr, area->areaHandle, size, 0x4000, resource)))
         return;
+    resource->m_MemoryKind = kGLRVertexSurfaceMemoryKind;
     GHAL3D::CVertexBufferState* state = nullptr;
     if (GHAL3D::Succeeded(GHAL3D::CVertexBufferState::Create(stride, 0, size, resource, state)))
     {

@@ -10,6 +10,7 @@
 #include "Gen6/context/Drawable.h"
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/g575_shader/Program.h"
+#include "Gen6/g575_shader/ProgramLoading.h"
 #include "Gen6/g575_texstate/Framebuffer.h"
 #include "Gen6/g575_texstate/Multisample.h"
 #include "Gen6/submission/CommandBuffer.h"
@@ -71,6 +72,8 @@ GLRNeighbourServices& glrNeighbourServices()
         s.loadCurrentFramebuffer = &glrLoadCurrentFramebuffer;
         s.resolveCurrentDepthBuffer = &resolveCurrentDepthBuffer;
         s.isCurrentDrawFramebuffer = &g575IsCurrentDrawFramebuffer;
+        s.loadPrograms = &g575_LoadAndOptimizePipelinePrograms;
+        s.updateVertexDescriptor = &glrUpdateVertexDescriptorFromVertexProgram;
         return s;
     }();
     return services;

@@ -23,10 +23,13 @@ F Slot(const uint64_t* dispatch, uint32_t slot)
 
 constexpr uint32_t kSlotBegin = 21, kSlotEnd = 22, kSlotFlush = 26, kSlotRenderVertexArray = 28;
 constexpr uint32_t kTriangles = 4, kNoIndices = 0x14FF, kFloat = 0x1406;
+constexpr uint32_t kProgramChanged = 1, kProgramsChanged = 1u << 28;
 
 } // namespace
 
-TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const GLDPixelFormatRec& format)
+TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const GLDPixelFormatRec& format,
+                               GLDPipelineProgramObjectRec* vertexProgram,
+                               GLDPipelineProgramObjectRec* fragmentProgram)
 {
     TriangleDraw out;
     ContextRecords records;
@@ -66,6 +69,22 @@ TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const
     if (vertexArray)
         Put<GLRVertexArrayRec*>(records.valueB, kGLDFrameworkCurrentVertexArray, vertexArray);
 
+    GLDPipelineProgramRec* program = nullptr;
+    GLDPipelineProgramRec* fragment = nullptr;
+    uint32_t programChanges = kProgramChanged, fragmentChanges = kProgramChanged;
+    if (vertexProgram)
+    {
+        out.program = plugin.CreatePipelineProgram(shared, &program, vertexProgram, &programChanges);
+        if (program)
+            Put<GLDPipelineProgramRec*>(records.valueB, kGLDFrameworkVertexProgram, program);
+    }
+    if (fragmentProgram && out.program == kGLDNoError)
+    {
+        out.program = plugin.CreatePipelineProgram(shared, &fragment, fragmentProgram, &fragmentChanges);
+        if (fragment)
+            Put<GLDPipelineProgramRec*>(records.valueB, kGLDFrameworkFragmentProgram, fragment);
+    }
+
     uint64_t dispatch[kGLDDispatchSlots] = {};
     uint32_t words[4] = {};
     plugin.InitDispatch(context, dispatch, words);
@@ -73,7 +92,7 @@ TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const
     const size_t callsBefore = ksim::Calls().size();
     if (update && buffer && vertexArray)
     {
-        uint32_t change[4] = {0, 0, 0, 1u << 20};
+        uint32_t change[4] = {0, 0, 0, (1u << 20) | (program ? kProgramsChanged : 0u)};
         out.update = update(context, dispatch, change);
         if (auto render = Slot<GLDRenderVertexArrayFunc>(dispatch, kSlotRenderVertexArray))
             out.rendered = render(context, 0, kTriangles, 0, 3, kNoIndices, nullptr, nullptr, 0);
@@ -86,10 +105,22 @@ TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const
             void* room = begin ? begin(context, kTriangles, &count) : nullptr;
             out.beginRoom = room != nullptr;
             out.beginCount = count;
-            // The vertex layout is the program translation's (its vertex descriptor); without one the
-            // room stays unused and End closes it.
+            // The vertex layout is the program translation's (its vertex descriptor): with the vertex
+            // program's one position input, four floats a vertex. Without one the room stays unused
+            // and End closes it.
+            uint32_t written = 0;
+            if (room && program && count >= 3)
+            {
+                float* v = static_cast<float*>(room);
+                for (uint32_t i = 0; i < 3; ++i, v += 4)
+                {
+                    memcpy(v, kTriangle + 3 * i, 3 * sizeof(float));
+                    v[3] = 1.0f;
+                }
+                written = 3;
+            }
             if (room && end)
-                end(context, 0, kTriangles, 0);
+                end(context, 0, kTriangles, written);
         }
         // A window context's flush slot holds the flush-if-needed entry, which answers nothing.
         if (auto flush = Slot<GLDFlushIfNeededFunc>(dispatch, kSlotFlush))
@@ -101,6 +132,10 @@ TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const
     if (vertexArray && unbind)
         unbind(context, vertexArray);
     plugin.DestroyContext(context);
+    if (program)
+        plugin.DestroyPipelineProgram(shared, program);
+    if (fragment)
+        plugin.DestroyPipelineProgram(shared, fragment);
     if (vertexArray && destroy)
         destroy(shared, vertexArray);
     if (buffer)

@@ -25,11 +25,17 @@ struct TriangleDraw
     bool immediate = false;  // slot 28 left the draw to the framework: slots 21 and 22 were tried
     bool beginRoom = false;  // slot 21 handed out room
     int32_t beginCount = 0;  // and for this many vertices
+    GLDError program = kGLDBadValue; // gldCreatePipelineProgram of the programs given
     std::vector<ksim::SubmittedBuffer> submitted; // by the flush that followed
     std::vector<ksim::Call> calls;                // of the kernel driver from the update to the flush
 };
 
 // Draws on a new context of the shared group with the format; everything made is destroyed again.
-TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const GLDPixelFormatRec& format);
+// With program objects, pipeline programs over them are the framework's current vertex and fragment
+// programs, and the update says the programs changed; Begin's room is then filled with the
+// triangle's positions, four floats a vertex.
+TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const GLDPixelFormatRec& format,
+                               GLDPipelineProgramObjectRec* vertexProgram = nullptr,
+                               GLDPipelineProgramObjectRec* fragmentProgram = nullptr);
 
 } // namespace framework

@@ -255,6 +255,9 @@ TEST_F(DrawPath, BeginRefusesWithoutLayoutAndTwiceWithoutEnd)
     ASSERT_NE(p, nullptr);
     EXPECT_GT(count, 0);
     EXPECT_EQ(count % 12, 0);
+    // The area's resource carries the memory kind of the GL layer's vertex surfaces.
+    ASSERT_NE(context->hw.dataBuffers->currentVertexBuffer->resource, nullptr);
+    EXPECT_EQ(context->hw.dataBuffers->currentVertexBuffer->resource->m_MemoryKind, 1u);
     int32_t second = 0;
     EXPECT_EQ(glrKorvaBeginPrimitiveBuffer(context, 4, &second), nullptr);
     EXPECT_EQ(second, 0);

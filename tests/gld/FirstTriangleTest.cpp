@@ -3,6 +3,7 @@
 // 28, with the framework turning to slots 21 and 22 where the plug-in leaves the draw to it.
 #include "platform/framework/FirstTriangle.h"
 #include "tests/gld/GldTest.h"
+#include "tests/shader/support/PPStreamText.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
 namespace gldtest
@@ -13,7 +14,8 @@ namespace
 class FirstTriangle : public GldTest
 {
 protected:
-    framework::TriangleDraw Draw(uint64_t device, uint32_t rendererID)
+    framework::TriangleDraw Draw(uint64_t device, uint32_t rendererID, GLDPipelineProgramObjectRec* program = nullptr,
+                                 GLDPipelineProgramObjectRec* fragment = nullptr)
     {
         StartOne(device);
         GLDSharedRec* shared = nullptr;
@@ -26,7 +28,7 @@ protected:
         f.depthMode = kGLDSize24;
         f.stencilMode = kGLDSize8;
         f.displayMask = 1;
-        const framework::TriangleDraw draw = framework::DrawFirstTriangle(*plugin, shared, f);
+        const framework::TriangleDraw draw = framework::DrawFirstTriangle(*plugin, shared, f, program, fragment);
         EXPECT_EQ(plugin->DestroyShared(shared), kGLDNoError);
         EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
         return draw;
@@ -47,6 +49,45 @@ TEST_F(FirstTriangle, RenderCore7LeavesVertexArraysToTheFramework)
     // No vertex program has given the vertex descriptor a layout yet: Begin has no room.
     EXPECT_FALSE(draw.beginRoom);
     EXPECT_EQ(draw.beginCount, 0);
+}
+
+// With a vertex program that reads the position, the program load gives the vertex descriptor one
+// four-float element: Begin hands out room for whole vertex groups, and three vertices are written.
+TEST_F(FirstTriangle, RenderCore7BeginHasRoomWithAVertexProgram)
+{
+    std::vector<uint64_t> words;
+    std::string error;
+    ASSERT_TRUE(shadertest::AssemblePPStream("input p position\noutput o position\nMOV.MAIN O[o], I[p]", &words,
+                                             &error))
+        << error;
+    std::vector<uint64_t> fragmentWords;
+    ASSERT_TRUE(shadertest::AssemblePPStream("input c primary\noutput o color\nMOV.MAIN O[o], I[c]", &fragmentWords,
+                                             &error))
+        << error;
+    GLDPipelineProgramObjectRec object = {};
+    object.stage = 0; // vertex
+    object.stream = reinterpret_cast<const _PPStreamToken*>(words.data());
+    GLDPipelineProgramObjectRec fragment = {};
+    fragment.stage = 2;
+    fragment.stream = reinterpret_cast<const _PPStreamToken*>(fragmentWords.data());
+    const framework::TriangleDraw draw = Draw(ksim::kDeviceGen575, 0x4300, &object, &fragment);
+    ASSERT_EQ(draw.context, kGLDNoError);
+    EXPECT_EQ(draw.program, kGLDNoError);
+    EXPECT_EQ(draw.update & 7u, 7u);
+    EXPECT_EQ(draw.rendered, 0u);
+    EXPECT_TRUE(draw.immediate);
+    EXPECT_TRUE(draw.beginRoom);
+    EXPECT_GE(draw.beginCount, 3);
+    EXPECT_EQ(draw.beginCount % 12, 0); // whole groups of twelve vertices
+    // The state processor cannot make the vertex and pixel kernels of these shaders yet: the
+    // synchronisation before the primitive fails, and no primitive is written.
+    for (const ksim::SubmittedBuffer& buffer : draw.submitted)
+    {
+        std::vector<cmdDecode::SCommand> commands;
+        ASSERT_TRUE(cmdDecode::DecodeClientBuffer(buffer.bytes, cmdDecode::EGeneration::Gen4, commands));
+        for (const cmdDecode::SCommand& c : commands)
+            EXPECT_NE(c.name, "3DPrimitive");
+    }
 }
 
 TEST_F(FirstTriangle, RenderCore8DrawsTheVertexArray)

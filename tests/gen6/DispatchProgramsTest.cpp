@@ -1,0 +1,137 @@
+// The dispatch update's program load on a real context: the framework's current program objects,
+// the vertex descriptor built from the vertex program, and the variant serials that make a stage
+// look its variant up again.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "Gen6/g575_state/DispatchUpdate.h"
+#include "Gen6/g575_state/DrawState.h"
+#include "tests/gen6/support/ProgramLoadingFixture.h"
+
+namespace gen6test
+{
+namespace
+{
+
+const char* const kVertexText = "input p position\noutput o position\nMOV.MAIN O[o], I[p]";
+const char* const kTwoInputs = "input p position\ninput c primary\noutput o position\noutput d color\n"
+                               "MOV.MAIN O[o], I[p]\nMOV.MAIN O[d], I[c]";
+const char* const kFragmentText = "input c primary\noutput o color\nMOV.MAIN O[o], I[c]";
+
+class DispatchPrograms : public ProgramLoadingTest
+{
+protected:
+    void PutProgram(uint32_t offset, const void* program)
+    {
+        const uint64_t word = uint64_t(uintptr_t(program));
+        memcpy(frameworkB.data() + offset, &word, sizeof word);
+    }
+    uint32_t Dispatch(uint32_t w2, uint32_t w3)
+    {
+        uint32_t w[4] = {0, 0, w2, w3};
+        return gldUpdateDispatch(context, nullptr, w);
+    }
+};
+
+TEST_F(DispatchPrograms, TheFrameworksProgramsAreLoadedAndDescribeTheVertex)
+{
+    GLDPipelineProgramRec* vertex = NewProgram(kTwoInputs, kGLRStageVertex);
+    GLDPipelineProgramRec* fragment = NewProgram(kFragmentText, kGLRStageFragment);
+    PutProgram(kGLDFrameworkVertexProgram, vertex);
+    PutProgram(kGLDFrameworkFragmentProgram, fragment);
+    Recorder()->ClearCalls();
+    EXPECT_TRUE(Dispatch(0, kGLRUpdateProgramObjects) & 2u);
+    const GLRProgramContextState& p = context->programs;
+    EXPECT_EQ(p.framework.vertexProgram, vertex);
+    EXPECT_EQ(p.framework.fragmentProgram, fragment);
+    EXPECT_EQ(p.vertexProgram, vertex);
+    EXPECT_EQ(p.fragmentProgram, fragment);
+    EXPECT_NE(p.vertexVariant, nullptr);
+    EXPECT_NE(p.fragmentVariant, nullptr);
+    // The vertex program twice: then with the fragment program's reads and position-only.
+    EXPECT_EQ(Calls("CreateVertexShader"), 2u);
+    EXPECT_EQ(Calls("CreatePixelShader"), 1u);
+    EXPECT_EQ(p.vertexVariant->key.words[0] >> 60, 3u);
+    // Position (attribute 0) then primary colour (attribute 2), four floats each: count 2, eight
+    // components; element words: component, kind 3 at bit 11, attribute at bit 14.
+    EXPECT_EQ(p.vertexDescriptor[0], 2u | (8u << 16));
+    EXPECT_EQ(p.vertexDescriptor[1], 0x1800u);
+    EXPECT_EQ(p.vertexDescriptor[2], 4u + 0x1800u + (2u << 14));
+    EXPECT_EQ(p.vertexElements[1].usage, 12u);
+    EXPECT_EQ(p.vertexElements[1].offset, 16u);
+    EXPECT_EQ(p.vertexElements[1].usageIndex, 1u);
+
+    // The framework's programs are read only when a load is asked for.
+    PutProgram(kGLDFrameworkVertexProgram, nullptr);
+    Dispatch(0, 0);
+    EXPECT_EQ(p.framework.vertexProgram, vertex);
+    // Unbound, with no default program: no vertex program, an empty descriptor.
+    Dispatch(0, kGLRUpdateProgramObjects);
+    EXPECT_EQ(p.framework.vertexProgram, nullptr);
+    EXPECT_EQ(p.vertexProgram, nullptr);
+    EXPECT_EQ(p.vertexDescriptor[0], 0u);
+    // The default program stands in for it.
+    GLDPipelineProgramRec* fallback = NewProgram(kVertexText, kGLRStageVertex);
+    PutProgram(kGLDFrameworkDefaultVertexProgram, fallback);
+    Dispatch(0, kGLRUpdateProgramObjects);
+    EXPECT_EQ(p.vertexProgram, fallback);
+    EXPECT_EQ(p.vertexDescriptor[0], 1u | (4u << 16));
+}
+
+// A clip-plane change asks for a new vertex variant: its serial makes the vertex stage build its key
+// again, so the plane reaches the variant; the fragment stage keeps its own.
+TEST_F(DispatchPrograms, ANewVertexVariantSerialRebuildsTheVertexKey)
+{
+    PutProgram(kGLDFrameworkVertexProgram, NewProgram(kVertexText, kGLRStageVertex));
+    PutProgram(kGLDFrameworkFragmentProgram, NewProgram(kFragmentText, kGLRStageFragment));
+    Dispatch(0, kGLRUpdateProgramObjects);
+    const GLRProgramContextState& p = context->programs;
+    ASSERT_NE(p.vertexVariant, nullptr);
+    EXPECT_EQ(p.vertexVariant->key.words[0] & 0x3Fu, 0u);
+    const ShaderInfoRec* fragmentBefore = p.fragmentVariant;
+
+    frameworkA[kGLDStateClipPlaneMask / 4] = 0x5;
+    Recorder()->ClearCalls();
+    const uint32_t contextSerial = p.contextSerial;
+    Dispatch(1u << 24, 0);
+    EXPECT_EQ(p.contextSerial, contextSerial); // only the variant serial moved
+    ASSERT_NE(p.vertexVariant, nullptr);
+    EXPECT_EQ(p.vertexVariant->key.words[0] & 0x3Fu, 0x5u);
+    EXPECT_EQ(Calls("CreateVertexShader"), 1u);
+    EXPECT_EQ(Calls("CreatePixelShader"), 0u);
+    EXPECT_EQ(p.fragmentVariant, fragmentBefore);
+}
+
+// The fragment stage follows the fragment variant serial, not the vertex one.
+TEST_F(DispatchPrograms, TheFragmentStageFollowsItsOwnSerial)
+{
+    PutProgram(kGLDFrameworkVertexProgram, NewProgram(kVertexText, kGLRStageVertex));
+    GLDPipelineProgramRec* fragment = NewProgram(kFragmentText, kGLRStageFragment);
+    PutProgram(kGLDFrameworkFragmentProgram, fragment);
+    Dispatch(0, kGLRUpdateProgramObjects);
+    GLRProgramContextState& p = context->programs;
+    GLRDrawState& d = glrDrawState(context);
+    const uint32_t* identity = nullptr;
+    ShaderInfoCacheRec* cache = glrUpdateFragmentProgramInline(context, nullptr, fragment, &identity);
+    ASSERT_NE(cache, nullptr);
+    ASSERT_NE(cache->current, nullptr);
+    EXPECT_EQ(cache->current->key.words[0] & (1u << 6), 0u);
+
+    p.variantFlag = 1; // fragment key bit 6
+    d.vertexVariantSerial = glrNextSharedSerial(shared, kGLRCounterContext);
+    Recorder()->ClearCalls();
+    EXPECT_EQ(glrUpdateFragmentProgramInline(context, nullptr, fragment, &identity), cache);
+    EXPECT_EQ(Calls("CreatePixelShader"), 0u);
+    EXPECT_EQ(cache->current->key.words[0] & (1u << 6), 0u);
+
+    d.fragmentVariantSerial = glrNextSharedSerial(shared, kGLRCounterContext);
+    EXPECT_EQ(glrUpdateFragmentProgramInline(context, nullptr, fragment, &identity), cache);
+    EXPECT_EQ(Calls("CreatePixelShader"), 1u);
+    EXPECT_EQ(cache->current->key.words[0] & (1u << 6), 1u << 6);
+    EXPECT_EQ(identity[2], d.fragmentVariantSerial); // the serial the variant was checked against
+    p.variantFlag = 0;
+}
+
+} // namespace
+} // namespace gen6test
