@@ -52,6 +52,16 @@ bool HasSource(const CGen4LIRInstruction* copy)
     return copy->m_RegSourceCount > copy->m_AddedSourceCount && copy->m_ImmediateSources.Test(0) == false;
 }
 
+// Whether a modifier of the copy's source means for the reader's source `n` what it means for the
+// copy: negation and absolute value are a sign-bit change for F, two's complement for D and UD.
+bool SameOperandType(const CGen4LIRInstruction* copy, const CGen4LIRInstruction* reader, unsigned int n)
+{
+    G4HDL::EU_REGISTER_TYPE copyType{};
+    G4HDL::EU_REGISTER_TYPE readerType{};
+    return copy->GetSourceOperandType(0, copyType) && reader->GetSourceOperandType(n, readerType) &&
+           copyType == readerType;
+}
+
 // Two copies that read the same registers the same way (their swizzles aside).
 bool Agree(const SCopySource& a, const SCopySource& b)
 {
@@ -179,6 +189,7 @@ void CGen4LIRBasicBlock::SSACopyPropagation2(CGen4CopyReplacementMap*, CGen4LIRI
                         source.Size() <= size && !(copy->NoMask() && !instruction->NoMask()) &&
                         !(!ChannelParallel(family) && source.Swizzle() != CGen4LIRInstruction::kIdentitySwizzle) &&
                         !(first == nullptr && !AcceptsModifiers(family) && (source.Negate() || source.Absolute())) &&
+                        !((source.Negate() || source.Absolute()) && !SameOperandType(copy, instruction, n)) &&
                         !(first != nullptr && first != copy && !Agree(SCopySource{first, first->RegSource(0)}, source));
             // A source of several registers stands where the copy's destination has them, so that the
             // copy's source registers can take their places one for one (a single register reaches

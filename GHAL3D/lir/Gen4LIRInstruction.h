@@ -90,6 +90,9 @@ public:
     virtual bool GetSourceNegate(unsigned int) const { return false; }
     virtual void SetSourceAbsolute(unsigned int, bool) {}
     virtual bool GetSourceAbsolute(unsigned int) const { return false; }
+    // The operand type the opcode reads register source `source` as (F, D or UD), which says what
+    // its modifiers mean; false where the family or opcode gives none.
+    virtual bool GetSourceOperandType(unsigned int, G4HDL::EU_REGISTER_TYPE&) const { return false; }
 
     // Slots 34-49.
     virtual bool IsPredicateInstruction() const { return false; }

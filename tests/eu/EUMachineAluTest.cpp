@@ -108,6 +108,41 @@ TEST_P(EUAlu, Align16DotProductWithSwizzlesAndWriteMask)
     EXPECT_EQ(-1.0f, m.GrfFloat(7, 3));
 }
 
+// Align16: the destination's write mask gates the flag bits as it gates the destination, a null
+// destination included; bits outside the mask (and above the execution size) keep their value.
+TEST_P(EUAlu, Align16CompareUpdatesTheFlagInItsWriteMaskOnly)
+{
+    // r3 < r4 in channels 0, 2, 4, 6 (the x and z of both vectors).
+    const struct
+    {
+        uint16_t before;
+        unsigned mask;
+        uint16_t after;
+    } cases[] = {
+        {0xF0AA, 0x5, 0xF0FF}, // x, z set; y, w kept
+        {0x0FFF, 0xA, 0x0F55}, // y, w cleared; x, z kept
+        {0x0F00, 0xF, 0x0F55}, // the whole mask
+        {0x00AA, 0x0, 0x00AA}, // no channel
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mask);
+        CEUKernelBuilder k(core);
+        CEUMachine run(core);
+        k.Op16(EU_OPCODE_CMP, 8, Null().Mask(c.mask), R(3), R(4)).Cond(EU_CONDITIONAL_MODIFIER_L, 0);
+        EndThread(k, core);
+        const float r3[8] = {1, 5, -3, 4, 0, 9, 2, 2}, r4[8] = {2, 4, -2, 4, 1, 8, 3, 1};
+        for (unsigned i = 0; i < 8; ++i)
+        {
+            run.SetGrfFloat(3, i, r3[i]);
+            run.SetGrfFloat(4, i, r4[i]);
+        }
+        run.SetFlag(0, c.before);
+        ASSERT_TRUE(Ran(run, k));
+        EXPECT_EQ(c.after, run.Flag(0));
+    }
+}
+
 TEST_P(EUAlu, Align16TwoVectorsWithReplicatedSource)
 {
     // add(8) r4 r2 r3<0>.yyyy: both halves of r2 plus the y of r3's first vector.

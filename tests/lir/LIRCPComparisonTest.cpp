@@ -197,6 +197,38 @@ TEST(LIRCPComparison, WorkaroundRuns)
     }
 }
 
+// A compare writing only some channels leaves the flag bits of the others as they were: channel d is
+// component d mod 4 of its vector. a < b in channels 0, 2, 4, 6 (x and z of both vectors).
+TEST(LIRCPComparison, PartialWriteMaskKeepsTheOtherFlagChannels)
+{
+    const std::vector<uint32_t> a = {1, 5, uint32_t(-3), 4, 0, 9, 2, 2};
+    const std::vector<uint32_t> b = {2, 4, uint32_t(-2), 4, 1, 8, 3, 1};
+    const struct
+    {
+        uint32_t mask;
+        uint16_t before;
+        uint16_t after;
+    } cases[] = {
+        {0x5, 0x00AA, 0x00FF}, // x, z set; y, w kept set
+        {0xA, 0x00FF, 0x0055}, // y, w cleared; x, z kept set
+        {0x1, 0x0000, 0x0011}, // x only
+        {0xF, 0x00AA, 0x0055},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mask);
+        CCompare cmp(7, GEN4_CPIL_ICMP, SHADER_COMPARISON_LT, 0, c.mask);
+        EXPECT_EQ(c.after, RunCompare(cmp, a, b, c.before));
+    }
+    // The infinity workaround sequence too: equal in channels 0, 2, 4 (not the NaNs); written x, z.
+    constexpr uint32_t kInf = 0x7F800000, kNegInf = 0xFF800000, kOne = 0x3F800000, kTwo = 0x40000000,
+                       kNaN = 0x7FC00001;
+    CCompare cmp(7, GEN4_CPIL_FCMP, SHADER_COMPARISON_EQ, 0, 0x5);
+    cmp.I().SetInfinityWorkaroundEnable(true);
+    EXPECT_EQ(0x00BFu, RunCompare(cmp, {kInf, kInf, kOne, kNaN, kNegInf, kOne, kOne, kTwo},
+                                  {kInf, kNegInf, kOne, kNaN, kNegInf, kTwo, kTwo, kOne}, 0x00AA));
+}
+
 // Folding with r2 or r3 known per channel through the map.
 struct SFold
 {

@@ -2,6 +2,8 @@
 // replicated scalars, partial writes, the values and instructions it leaves alone), the
 // per-instruction form over a replacement map, and the before/after harness on generated programs.
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
+#include "GHAL3D/lir/instructions/Gen4CPSampleInstruction.h"
+#include "tests/lir/support/CPALUTestInstruction.h"
 #include "tests/lir/support/LIRInterpreter.h"
 #include "tests/lir/support/PassHarness.h"
 #include "tests/lir/support/TestFunctionList.h"
@@ -206,6 +208,107 @@ TEST(CopyPropagation, CopiesAcrossBlocksOfOneFunction)
     EXPECT_NE(std::string::npos, result.after.find("cp.iadd -r2.yyzz, r1")) << result.after;
     EXPECT_NE(std::string::npos, result.after.find("cs.iadd r")) << result.after;
     EXPECT_EQ(std::string::npos, result.after.find("cs.iadd -r2")) << result.after;
+}
+
+// Negation and absolute value flip the sign bit of an F operand and take the two's complement of a
+// D one: a modified move crosses into a reader only where both read their operands as one type.
+// r1 = 1 (0x00000001) or 1.0 (0x3F800000) and r4 = 0 in every lane and component.
+TEST(CopyPropagation, ModifiedMovesKeepTheirOperandType)
+{
+    struct STypeCase
+    {
+        const char* name;
+        const char* before;
+        const char* after;     // what the pass must leave
+        uint32_t r1;
+        uint32_t kept;         // word x of out r3 for `before`
+        const char* crossed;   // the listing a type-blind propagation would make, or null
+        uint32_t crossedValue; // its word x
+    };
+    const STypeCase cases[] = {
+        // fmov -1 sets the sign bit: 0x80000001; iadd of it and 0 keeps it. Propagated, iadd would
+        // negate 1 as an integer: 0xFFFFFFFF.
+        {"a negating F move into a D reader", "r2 = cp.fmov -r1\nr3 = cp.iadd r2, r4\nout r3\n",
+         "r2 = cp.fmov -r1\nr3 = cp.iadd r2, r4\nout r3\n", 1, 0x80000001u,
+         "r2 = cp.fmov -r1\nr3 = cp.iadd -r1, r4\nout r3\n", 0xFFFFFFFFu},
+        // imov -0x3F800000 = 0xC0800000 (-4.0); -4.0 + 0.0 = 0xC0800000. Propagated: -1.0 = 0xBF800000.
+        {"a negating D move into an F reader", "r2 = cp.imov -r1\nr3 = cp.fadd r2, r4\nout r3\n",
+         "r2 = cp.imov -r1\nr3 = cp.fadd r2, r4\nout r3\n", 0x3F800000u, 0xC0800000u,
+         "r2 = cp.imov -r1\nr3 = cp.fadd -r1, r4\nout r3\n", 0xBF800000u},
+        // cs.fmov |-1.0|: r1 = 0xBF800000 gives 0x3F800000; as a D operand |0xBF800000| = 0x40800000.
+        {"an absolute F move into a channel-serial D reader", "r2 = cs.fmov |r1|\nr3 = cs.iadd r2, r4\nout r3\n",
+         "r2 = cs.fmov |r1|\nr3 = cs.iadd r2, r4\nout r3\n", 0xBF800000u, 0x3F800000u,
+         "r2 = cs.fmov |r1|\nr3 = cs.iadd |r1|, r4\nout r3\n", 0x40800000u},
+        // One type on both sides: -1.0 + 0.0 either way.
+        {"a negating F move into an F reader", "r2 = cp.fmov -r1\nr3 = cp.fadd r2, r4\nout r3\n",
+         "r2 = cp.fmov -r1\nr3 = cp.fadd -r1, r4\nout r3\n", 0x3F800000u, 0xBF800000u, nullptr, 0},
+        {"a negating D move into a channel-serial D reader", "r2 = cp.imov -r1\nr3 = cs.iadd r2, r4\nout r3\n",
+         "r2 = cp.imov -r1\nr3 = cs.iadd -r1, r4\nout r3\n", 1, 0xFFFFFFFFu, nullptr, 0},
+    };
+    const auto x = [](const std::string& listing, uint32_t r1) -> SLIRWord
+    {
+        STestFunctionList made(kText, Program("func 0:\n" + listing, {0}));
+        const SLIRRun run = RunLIR(*made.list, InputSetup(4, 5, [r1](unsigned int, unsigned int r, unsigned int)
+                                                          { return r == 1 ? r1 : 0u; }));
+        EXPECT_TRUE(run.ok) << run.error;
+        return run.ok && !run.outputs.empty() && !run.outputs[0].empty() && !run.outputs[0][0].empty()
+                   ? run.outputs[0][0][0]
+                   : SLIRWord{};
+    };
+    for (const STypeCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.after, Propagated(kText, SCase{c.name, c.before, c.after}));
+        EXPECT_EQ((SLIRWord{c.kept, true}), x(c.before, c.r1));
+        EXPECT_EQ((SLIRWord{c.kept, true}), x(c.after, c.r1));
+        if (c.crossed != nullptr)
+        {
+            EXPECT_EQ((SLIRWord{c.crossedValue, true}), x(c.crossed, c.r1));
+        }
+    }
+}
+
+// A sample instruction takes no source modifiers: a negating or absolute move into its sources
+// stays, a plain one propagates.
+TEST(CopyPropagation, ModifiedMovesStayOutOfSampleInstructions)
+{
+    const struct
+    {
+        const char* move;
+        bool propagates;
+    } cases[] = {{"r2 = cp.fmov -r1\n", false}, {"r2 = cp.fmov |r1|\n", false}, {"r2 = cp.fmov r1\n", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.move);
+        CBlockFixture f(kText, c.move);
+        ASSERT_NE(nullptr, f.block);
+        CGen4CPSampleInstruction* sample = nullptr;
+        ASSERT_EQ(1u, CGen4CPSampleInstruction::Create(kerneltest::Platform(3), GEN4_CPIL_SAMPLE_L, 8, 1, sample));
+        ASSERT_NE(nullptr, sample);
+        ASSERT_NE(0u, sample->m_RegSourceCount);
+        for (unsigned int s = 0; s < sample->m_SourceSlotCount; ++s)
+        {
+            sample->m_pSourceSlots[s] = 7;
+        }
+        const unsigned int operand = sample->RegSource(0);
+        ASSERT_EQ(1u, sample->m_pSourceSize[operand]);
+        sample->m_pSourceSlots[sample->m_pSourceFirstSlot[operand]] = 2;
+        sample->m_pSwizzle[operand] = CGen4LIRInstruction::kIdentitySwizzle;
+        for (unsigned int s = 0; s < sample->m_SourceSlotCount; ++s)
+        {
+            f.table->AddRegUseInstMapping(sample->m_pSourceSlots[s], sample);
+        }
+        f.block->SSACopyPropagation2(nullptr, sample, true, f.table, f.Set({}));
+        const uint32_t read = sample->m_pSourceSlots[sample->m_pSourceFirstSlot[operand]];
+        EXPECT_EQ(c.propagates ? 1u : 2u, read);
+        EXPECT_FALSE(sample->GetSourceNegate(0));
+        EXPECT_FALSE(sample->GetSourceAbsolute(0));
+        for (unsigned int s = 0; s < sample->m_SourceSlotCount; ++s)
+        {
+            f.table->RemoveRegUseInstMapping(sample->m_pSourceSlots[s], sample);
+        }
+        CGen4CPSampleInstruction::Delete(sample);
+    }
 }
 
 class CopyPropagationRuns : public ::testing::TestWithParam<uint32_t>

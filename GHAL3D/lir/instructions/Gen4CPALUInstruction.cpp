@@ -226,6 +226,32 @@ void CGen4CPALUInstruction::SetSourceNegate(unsigned int source, bool on)
     }
 }
 
+bool CGen4CPALUInstruction::GetSourceOperandType(unsigned int, G4HDL::EU_REGISTER_TYPE& type) const
+{
+    const uint32_t op = m_Opcode;
+    if (op == 2 || op == 4 || InRange(op, 7, 21) || InRange(op, 24, 27) || InRange(op, 51, 53) ||
+        InRange(op, 55, 57) || op == 65 || op == 66 || op == 69 || op == 70 || op == 75 || op == 78 || op == 81 ||
+        op == 84 || op == 87 || op == 113)
+    {
+        type = G4HDL::EU_REGISTER_TYPE_F;
+        return true;
+    }
+    if (op == 3 || op == 6 || op == 30 || op == 32 || op == 34 || op == 47 || op == 54 || op == 58 || op == 60 ||
+        op == 61 || op == 67 || op == 71 || op == 72 || op == 76 || op == 79 || op == 82 || op == 85 || op == 88)
+    {
+        type = G4HDL::EU_REGISTER_TYPE_D;
+        return true;
+    }
+    if (op == 5 || op == 22 || op == 31 || op == 33 || InRange(op, 35, 40) || op == 45 || op == 46 ||
+        InRange(op, 48, 50) || op == 59 || InRange(op, 62, 64) || op == 68 || op == 73 || op == 74 || op == 77 ||
+        op == 80 || op == 83 || op == 86 || op == 89)
+    {
+        type = G4HDL::EU_REGISTER_TYPE_UD;
+        return true;
+    }
+    return false;
+}
+
 bool CGen4CPALUInstruction::GetSourceNegate(unsigned int source) const
 {
     return source < kMaxModifiedSources && m_SourceNegate[source];

@@ -105,6 +105,26 @@ void CGen4CPComparisonInstruction::SetSourceNegate(unsigned int source, bool on)
     }
 }
 
+bool CGen4CPComparisonInstruction::GetSourceOperandType(unsigned int, G4HDL::EU_REGISTER_TYPE& type) const
+{
+    switch (m_Opcode)
+    {
+    case GEN4_CPIL_VFCMP_I:
+    case GEN4_CPIL_FCMP:
+    case GEN4_CPIL_FCMPN:
+        type = G4HDL::EU_REGISTER_TYPE_F;
+        return true;
+    case GEN4_CPIL_ICMP:
+        type = G4HDL::EU_REGISTER_TYPE_D;
+        return true;
+    case GEN4_CPIL_UCMP:
+        type = G4HDL::EU_REGISTER_TYPE_UD;
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool CGen4CPComparisonInstruction::GetSourceNegate(unsigned int source) const
 {
     return source < kModifiedSources && m_Negate[source];

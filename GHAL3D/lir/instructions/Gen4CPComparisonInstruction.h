@@ -27,6 +27,7 @@ public:
     bool GetSourceNegate(unsigned int source) const override;
     void SetSourceAbsolute(unsigned int source, bool on) override;
     bool GetSourceAbsolute(unsigned int source) const override;
+    bool GetSourceOperandType(unsigned int source, G4HDL::EU_REGISTER_TYPE& type) const override;
     bool SupportsWriteMasks() const override { return true; }
     void PrintCFG(CLIRString&) const override {}
     RETVAL Convert(CGen4CodeGeneratorContext& context) const override;

@@ -226,6 +226,81 @@ void CGen4CSALUInstruction::SetSourceNegate(unsigned int source, bool on)
     }
 }
 
+bool CGen4CSALUInstruction::GetSourceOperandType(unsigned int, G4HDL::EU_REGISTER_TYPE& type) const
+{
+    switch (m_Opcode)
+    {
+    case GEN4_CSIL_F2D:
+    case GEN4_CSIL_F2UD:
+    case GEN4_CSIL_MOV_F:
+    case GEN4_CSIL_FCOS:
+    case GEN4_CSIL_FEXP:
+    case GEN4_CSIL_FFRC:
+    case GEN4_CSIL_FLOG:
+    case GEN4_CSIL_FINV:
+    case GEN4_CSIL_FRNDE:
+    case GEN4_CSIL_FRNDD:
+    case GEN4_CSIL_FRNDU:
+    case GEN4_CSIL_FRNDZ:
+    case GEN4_CSIL_FRSQ:
+    case GEN4_CSIL_FSIN:
+    case GEN4_CSIL_FSQRT:
+    case GEN4_CSIL_GRADIENT_X:
+    case GEN4_CSIL_GRADIENT_Y:
+    case GEN4_CSIL_ADD_F:
+    case GEN4_CSIL_MUL_F:
+    case GEN4_CSIL_FPOW:
+    case GEN4_CSIL_MAD_F:
+    case GEN4_CSIL_FDP3:
+    case GEN4_CSIL_FDP4:
+    case GEN4_CSIL_SEL_F:
+    case GEN4_CSIL_MAX_F:
+    case GEN4_CSIL_MIN_F:
+    case GEN4_CSIL_LRP_F:
+    case GEN4_CSIL_F32TO16:
+        type = G4HDL::EU_REGISTER_TYPE_F;
+        return true;
+    case GEN4_CSIL_D2F:
+    case GEN4_CSIL_MOV_D:
+    case GEN4_CSIL_ASR_D:
+    case GEN4_CSIL_ADD_D:
+    case GEN4_CSIL_INTMUL_D:
+    case GEN4_CSIL_QUOT_D:
+    case GEN4_CSIL_REM_D:
+    case GEN4_CSIL_MAD_D:
+    case GEN4_CSIL_MAD_32_D:
+    case GEN4_CSIL_SEL_D:
+    case GEN4_CSIL_MAX_D:
+    case GEN4_CSIL_MIN_D:
+    case GEN4_CSIL_FBH_D:
+        type = G4HDL::EU_REGISTER_TYPE_D;
+        return true;
+    case GEN4_CSIL_UD2F:
+    case GEN4_CSIL_NOT_UD:
+    case GEN4_CSIL_AND_UD:
+    case GEN4_CSIL_OR_UD:
+    case GEN4_CSIL_SHL_UD:
+    case GEN4_CSIL_SHR_UD:
+    case GEN4_CSIL_XOR_UD:
+    case GEN4_CSIL_INTMUL_UD:
+    case GEN4_CSIL_QUOT_UD:
+    case GEN4_CSIL_REM_UD:
+    case GEN4_CSIL_MAD_UD:
+    case GEN4_CSIL_SEL_UD:
+    case GEN4_CSIL_MAX_UD:
+    case GEN4_CSIL_MIN_UD:
+    case GEN4_CSIL_FBH_UD:
+    case GEN4_CSIL_FBL_UD:
+    case GEN4_CSIL_CBIT_UD:
+    case GEN4_CSIL_BFREV_UD:
+    case GEN4_CSIL_BFI:
+        type = G4HDL::EU_REGISTER_TYPE_UD;
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool CGen4CSALUInstruction::GetSourceNegate(unsigned int source) const
 {
     return source < kMaxModifiedSources && m_SourceNegate[source];

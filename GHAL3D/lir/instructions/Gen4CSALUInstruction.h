@@ -37,6 +37,7 @@ public:
     bool GetSourceNegate(unsigned int source) const override;
     void SetSourceAbsolute(unsigned int source, bool on) override;
     bool GetSourceAbsolute(unsigned int source) const override;
+    bool GetSourceOperandType(unsigned int source, G4HDL::EU_REGISTER_TYPE& type) const override;
     bool IsPredicateInstruction() const override { return m_Predicated; }
     bool GetPredicateInverse() const override { return m_PredicateInverse; }
     bool GetDestinationSaturate(unsigned int destination) const override;

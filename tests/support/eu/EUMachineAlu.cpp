@@ -558,7 +558,10 @@ bool CEUMachine::ExecuteAlu(SExec& x)
         {
             m_Acc[ch & 31] = op == EU_OPCODE_MACH ? second[c] : results[c];
         }
-        if (cond != 0 && !(sel && !compare))
+        // Align16: the destination's write mask gates the flag as it gates the destination (a null
+        // destination included).
+        const bool masked = x.Align16 && ((dst.WriteMask >> (c % 4)) & 1) == 0;
+        if (cond != 0 && !(sel && !compare) && !masked)
         {
             const uint16_t bit = uint16_t(1u << (ch & 15));
             m_Flag[flagReg] = flags[c] ? uint16_t(m_Flag[flagReg] | bit) : uint16_t(m_Flag[flagReg] & ~bit);
