@@ -100,7 +100,8 @@ std::string RunIR(const std::string& listing, const SRunOptions& options = {})
             const shadertest::SIRVec4 v = run.Output(o);
             for (uint32_t w : v.w)
             {
-                text += " " + std::to_string(w);
+                text += ' ';
+                text += std::to_string(w);
             }
         }
     }
@@ -176,7 +177,8 @@ std::string RunLowered(const std::string& listing, const SRunOptions& options)
             {
                 for (const lirtest::SLIRWord& word : record)
                 {
-                    text += " " + (word.defined ? std::to_string(word.value) : std::string("u"));
+                    text += ' ';
+                    text += word.defined ? std::to_string(word.value) : std::string("u");
                 }
             }
         }
