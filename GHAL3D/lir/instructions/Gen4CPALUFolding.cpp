@@ -1098,8 +1098,8 @@ RETVAL Finish(CGen4CPALUInstruction* made, CGen4LIRInstruction*& replacement)
 
 } // namespace
 
-RETVAL CGen4CPALUInstruction::insertMovI(CGen4LIRInstruction*& replacement, uint32_t value,
-                                         unsigned int destination) const
+RETVAL CGen4CPALUInstruction::InsertImmediateMove(GEN4_CPIL_OPCODE opcode, CGen4LIRInstruction*& replacement,
+                                                  uint32_t value, unsigned int destination) const
 {
     replacement = nullptr;
     if (destination >= m_RegDestCount)
@@ -1110,7 +1110,7 @@ RETVAL CGen4CPALUInstruction::insertMovI(CGen4LIRInstruction*& replacement, uint
     const unsigned int size = scratch && m_RegSourceCount != 0 ? m_pSourceSize[RegSource(0)]
                                                                : m_pDestSize[RegDest(destination)];
     CGen4CPALUInstruction* made = nullptr;
-    const RETVAL result = CreateReplacement(GEN4_CPIL_MOV_I, size, destination, made);
+    const RETVAL result = CreateReplacement(opcode, size, destination, made);
     if (Failed(result))
     {
         return result;
@@ -1121,27 +1121,16 @@ RETVAL CGen4CPALUInstruction::insertMovI(CGen4LIRInstruction*& replacement, uint
     return Finish(made, replacement);
 }
 
+RETVAL CGen4CPALUInstruction::insertMovI(CGen4LIRInstruction*& replacement, uint32_t value,
+                                         unsigned int destination) const
+{
+    return InsertImmediateMove(GEN4_CPIL_MOV_I, replacement, value, destination);
+}
+
 RETVAL CGen4CPALUInstruction::insertVFMovI(CGen4LIRInstruction*& replacement, uint32_t packed,
                                            unsigned int destination) const
 {
-    replacement = nullptr;
-    if (destination >= m_RegDestCount)
-    {
-        return RETVAL_FAILURE;
-    }
-    const bool scratch = m_Opcode == GEN4_CPIL_FACOS || m_Opcode == GEN4_CPIL_FATAN;
-    const unsigned int size = scratch && m_RegSourceCount != 0 ? m_pSourceSize[RegSource(0)]
-                                                               : m_pDestSize[RegDest(destination)];
-    CGen4CPALUInstruction* made = nullptr;
-    const RETVAL result = CreateReplacement(GEN4_CPIL_VFMOV_I, size, destination, made);
-    if (Failed(result))
-    {
-        return result;
-    }
-    CopyDestination(*made, 0, destination, size);
-    made->m_pImmediates[0] = packed;
-    made->m_ImmediateSources.SetGrowing(0);
-    return Finish(made, replacement);
+    return InsertImmediateMove(GEN4_CPIL_VFMOV_I, replacement, packed, destination);
 }
 
 RETVAL CGen4CPALUInstruction::insertRegMov(CGen4LIRInstruction*& replacement, unsigned int source, bool negate,

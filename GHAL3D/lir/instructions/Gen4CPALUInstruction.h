@@ -124,6 +124,9 @@ protected:
                                              const unsigned int cValues[4]) const;
     RETVAL insertMovI(CGen4LIRInstruction*& replacement, uint32_t value, unsigned int destination) const;
     RETVAL insertVFMovI(CGen4LIRInstruction*& replacement, uint32_t packed, unsigned int destination) const;
+    // The move of one immediate (MOV_I or VFMOV_I) into destination `destination` that both build.
+    RETVAL InsertImmediateMove(GEN4_CPIL_OPCODE opcode, CGen4LIRInstruction*& replacement, uint32_t value,
+                               unsigned int destination) const;
     RETVAL insertRegMov(CGen4LIRInstruction*& replacement, unsigned int source, bool negate,
                         unsigned int destination) const;
     RETVAL insertAluInst(CGen4LIRInstruction*& replacement, unsigned int a, unsigned int b, uint32_t immediate,
