@@ -360,13 +360,37 @@ std::string CChannelSerialFixture::Dump(unsigned int first) const
     return text;
 }
 
-std::vector<uint8_t> RawInstruction(unsigned int opcode, uint8_t flags)
+std::vector<uint8_t> RawInstruction(unsigned int opcode)
 {
-    const unsigned int operands =
-        GetShaderOpcodeDestinationCount(opcode) * 4 + GetShaderOpcodeSourceCount(opcode) * 8;
-    std::vector<uint8_t> bytes(4 + operands, 0);
-    bytes[0] = uint8_t(opcode);
-    bytes[1] = flags;
+    SShaderOpcodeToken token{0};
+    token.SetOpcode(opcode);
+    if (ShaderOpcodeNeedsComparison(opcode))
+    {
+        token.SetComparison(SHADER_COMPARISON_GT);
+    }
+    if (ShaderOpcodeNeedsTest(opcode))
+    {
+        token.SetTest(SHADER_TEST_NONZERO);
+    }
+    CShaderInstruction instruction;
+    instruction.SetHeader(token);
+    // Temporary 0 in every operand.
+    for (unsigned int d = 0; d < instruction.GetDestinationCount(); ++d)
+    {
+        SShaderDestinationRegisterToken destination = instruction.GetDestinationRegister(d);
+        destination.SetFile(SHADER_FILE_TEMPORARY);
+        destination.SetWriteMask(0xF);
+        instruction.SetDestinationRegister(d, destination);
+    }
+    for (unsigned int k = 0; k < instruction.GetSourceCount(); ++k)
+    {
+        SShaderSourceRegisterToken source = instruction.GetSourceRegister(k);
+        source.SetFile(SHADER_FILE_TEMPORARY);
+        instruction.SetSourceRegister(k, source);
+    }
+    EXPECT_EQ(RETVAL_SUCCESS, instruction.Compile()) << "opcode " << opcode;
+    std::vector<uint8_t> bytes(instruction.GetLength(), 0);
+    EXPECT_EQ(RETVAL_SUCCESS, instruction.WriteToStream(bytes.data())) << "opcode " << opcode;
     return bytes;
 }
 

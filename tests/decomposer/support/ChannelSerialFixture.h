@@ -16,7 +16,7 @@
 // text form, which fails the test on what it cannot express.
 //
 // CTokenList: an IR instruction list whose address table a test fills itself (a null address, a token
-// that does not read); RawInstruction packs an opcode with zero operand tokens.
+// that does not read); RawInstruction packs an opcode with temporary operands.
 #pragma once
 
 #include "GHAL3D/decomposer/ChannelSerialDecomposer.h"
@@ -46,6 +46,14 @@ struct SChannelSerialOptions
     std::vector<unsigned int> arrays;
     const void* globalData = nullptr;
 };
+
+// The default options on render core `core`.
+inline SChannelSerialOptions OnCore(uint32_t core)
+{
+    SChannelSerialOptions options;
+    options.renderCore = core;
+    return options;
+}
 
 class CChannelSerialFixture
 {
@@ -96,9 +104,10 @@ private:
     std::map<std::string, uint32_t> m_Registers;
 };
 
-// Opcode token `opcode` (its other bits from `flags`) followed by zero operand tokens, as many as the
-// opcode has.
-std::vector<uint8_t> RawInstruction(unsigned int opcode, uint8_t flags = 0);
+// The packed form of an instruction of `opcode` with temporary 0 in every operand (and the
+// comparison greater, the test non-zero where the opcode needs them); fails the test when it does not
+// pack.
+std::vector<uint8_t> RawInstruction(unsigned int opcode);
 
 class CTokenList : public GHAL3D::CShaderInstructionList
 {

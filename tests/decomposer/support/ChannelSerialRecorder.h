@@ -19,6 +19,8 @@ struct SHandlerCall
     unsigned int opcode;
     std::string closing;
     std::string opening;
+    // The opening instruction's opcode for the loop closers, else -1.
+    int openingOpcode;
 };
 
 template <class Form>
@@ -108,11 +110,12 @@ public:
 private:
     GHAL3D::RETVAL Record(unsigned int slot, const CInstruction& i, const CInstruction* opening = nullptr)
     {
-        SHandlerCall call{slot, i.GetOpcode(), "", ""};
+        SHandlerCall call{slot, i.GetOpcode(), "", "", -1};
         if (opening != nullptr)
         {
             call.closing = shadertest::DumpInstruction(i);
             call.opening = shadertest::DumpInstruction(*opening);
+            call.openingOpcode = int(opening->GetOpcode());
         }
         log.push_back(call);
         return answer;
