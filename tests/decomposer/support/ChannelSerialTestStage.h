@@ -4,8 +4,10 @@
 // numbers them. It keeps the pixel stage's label machinery (labels from 1; loop, continue and break
 // labels pushed and popped together; a function keeps its label; the counter must stay below 32768),
 // the three scratch counters and the depth maxima; a forced result makes a label operation or
-// SetKillsPixel answer it and change nothing. DecomposeFunction runs the child's Decompose over the
-// function's list as the pixel stage does (without prolog and epilog); spill and fill go to the child.
+// SetKillsPixel answer it and change nothing. DecomposeFunction (logged as 49 with the function's
+// number) runs the child's Decompose over the function's list as the pixel stage does, without prolog
+// and epilog: it stops at the first result without the success bit, and after a full run adds every
+// instruction's unwritten destinations as sources. Spill and fill go to the child.
 #pragma once
 
 #include "GHAL3D/decomposer/ChannelSerialDecomposer.h"
