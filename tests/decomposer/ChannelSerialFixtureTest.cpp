@@ -94,7 +94,7 @@ TEST(ChannelSerialFixture, EveryTableRegisterIsDistinctAndNamed)
             EXPECT_EQ(0u, zeros);
             // The names of the dump.
             const unsigned int last = passes - 1;
-            const std::string pass = "/p" + std::to_string(last);
+            const std::string pass = std::string("/p") + std::to_string(last);
             EXPECT_EQ(t.m_ConstantBroadcastPool[1][2][last][0], f.Reg("S1.z" + pass));
             EXPECT_EQ(t.m_SystemValuePool[0][0][0][0], f.Reg("D0.x/p0"));
             EXPECT_EQ(t.m_FlagRegisters[0][0], f.Reg("F/p0"));
@@ -123,21 +123,28 @@ TEST(ChannelSerialFixture, TheDumpNamesTheOperandsOfBothListingForms)
     const uint32_t d = f.Reg("D0.x/p0");
     const uint32_t flag = f.Reg("F/p1");
     const uint32_t t = f.Reg("r3.y/p0");
-    const std::string n = std::to_string(s);
+    // Register numbers as the two listing forms print them.
+    const auto num = [](uint32_t reg) { return std::to_string(reg); };
+    std::string golden = "dm 19 r";
+    golden.append(num(d)).append(",").append(num(d + 1)).append(" <- r").append(num(s)).append(",").append(num(s + 1));
+    std::string run = "r";
+    run.append(num(t)).append(":2 = cs.mov r[").append(num(s)).append(" ").append(num(s + 1)).append("]");
+    std::string halves = "(!f";
+    halves.append(num(flag)).append(") r").append(num(d + 1)).append(" = cs.mov r").append(num(s));
+    std::string unnamed = "r";
+    unnamed.append(num(d)).append(",9999 <- r[").append(num(t)).append(" ").append(num(s)).append("]");
+    std::string unnamedOut = "r";
+    unnamedOut.append(num(d)).append(",9999 <- r3.y/p0[0],S1.z/p1[0]");
     struct
     {
         std::string in, out;
     } const cases[] = {
         // Golden listing: registers joined by commas.
-        {"dm 19 r" + std::to_string(d) + "," + std::to_string(d + 1) + " <- r" + n + "," + std::to_string(s + 1),
-         "dm 19 D0.x/p0 <- S1.z/p1"},
+        {golden, "dm 19 D0.x/p0 <- S1.z/p1"},
         // LIR text: a consecutive run, a list, a flag, a half on its own, a number of no entry.
-        {"r" + std::to_string(t) + ":2 = cs.mov r[" + n + " " + std::to_string(s + 1) + "]",
-         "r3.y/p0 = cs.mov S1.z/p1"},
-        {"(!f" + std::to_string(flag) + ") r" + std::to_string(d + 1) + " = cs.mov r" + n,
-         "(!F/p1) D0.x/p0[1] = cs.mov S1.z/p1[0]"},
-        {"r" + std::to_string(d) + ",9999 <- r[" + std::to_string(t) + " " + n + "]",
-         "r" + std::to_string(d) + ",9999 <- r3.y/p0[0],S1.z/p1[0]"},
+        {run, "r3.y/p0 = cs.mov S1.z/p1"},
+        {halves, "(!F/p1) D0.x/p0[1] = cs.mov S1.z/p1[0]"},
+        {unnamed, unnamedOut},
         // Mnemonics and attributes stay as they are.
         {"cs.frc form=2 sfirst=3 r0", "cs.frc form=2 sfirst=3 r0"},
     };

@@ -34,7 +34,9 @@ std::string Component(const char* prefix, unsigned int index, unsigned int compo
 
 std::string Passed(const std::string& prefix, unsigned int pass)
 {
-    return prefix + "/p" + std::to_string(pass);
+    std::string name = prefix;
+    name.append("/p").append(std::to_string(pass));
+    return name;
 }
 
 // The families the golden listing prints.
@@ -136,7 +138,7 @@ void CChannelSerialFixture::Fill()
     }
     for (unsigned int k = 0; k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
     {
-        Claim("c" + std::to_string(k), 1, 1, &t.m_ConstantRegisterMap[k]);
+        Claim(std::string("c") + std::to_string(k), 1, 1, &t.m_ConstantRegisterMap[k]);
     }
     const struct
     {
@@ -193,26 +195,26 @@ void CChannelSerialFixture::Fill()
     {
         for (unsigned int p = 0; p < passes; ++p)
         {
-            Claim(Passed(k == 0 ? "F" : "F" + std::to_string(k), p), 1, 1, &t.m_FlagRegisters[k][p]);
+            Claim(Passed(k == 0 ? std::string("F") : std::string("F") + std::to_string(k), p), 1, 1, &t.m_FlagRegisters[k][p]);
         }
     }
     for (unsigned int k = 0; k < 3; ++k)
     {
         for (unsigned int p = 0; p < passes; ++p)
         {
-            Claim(Passed("A" + std::to_string(k), p), width, width, t.m_IndexTemporaries[k][p]);
+            Claim(Passed(std::string("A") + std::to_string(k), p), width, width, t.m_IndexTemporaries[k][p]);
         }
     }
     for (unsigned int k = 0; k < 2; ++k)
     {
         for (unsigned int p = 0; p < passes; ++p)
         {
-            Claim(Passed("L" + std::to_string(k), p), width, width, t.m_AddressPool[k][p]);
+            Claim(Passed(std::string("L") + std::to_string(k), p), width, width, t.m_AddressPool[k][p]);
         }
     }
     for (unsigned int k = 0; k < CGen4ChannelSerialShaderSymbolTable::kIntermediateRegisters; ++k)
     {
-        Claim("I" + std::to_string(k), 1, 1, &t.m_IntermediateRegisters[k]);
+        Claim(std::string("I") + std::to_string(k), 1, 1, &t.m_IntermediateRegisters[k]);
     }
     // Claimed as the kernel program claims them: the registers the LIR layer numbers come after.
     t.m_VirtualRegisterCounter = m_Next;
@@ -241,7 +243,7 @@ std::string CChannelSerialFixture::Name(uint32_t reg) const
         return "";
     }
     return found->second.half == ~0u ? found->second.name
-                                     : found->second.name + "[" + std::to_string(found->second.half) + "]";
+                                     : std::string(found->second.name).append("[").append(std::to_string(found->second.half)).append("]");
 }
 
 uint32_t CChannelSerialFixture::Reg(const std::string& name) const
