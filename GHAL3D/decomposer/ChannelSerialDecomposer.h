@@ -1,0 +1,240 @@
+// CGen4ChannelSerialShaderDecomposer: the channel decomposer of the pixel stage. It lowers pixel-shader
+// IR into channel-serial (Align1) LIR: every IR vector instruction becomes one scalar LIR instruction
+// per written component and per pass, each over all SIMD8 or SIMD16 pixel channels. The pixel stage
+// decomposer that owns it is its parent: it answers everything that concerns the whole stage (labels,
+// scratch counters, depth maxima, sampler and resource state, indexed inputs and outputs). Decompose
+// reads one IR instruction, keeps the if and loop depths and the open for and while loops, and routes
+// the instruction to its handler slot; the generation classes override single handlers.
+// Implementation, by concern: ChannelSerialDecomposer.cpp (object, factory, forwards, the handlers not
+// built yet), ChannelSerialDecomposerDispatch.cpp (Decompose and the math router).
+//
+// Virtual operations keep the interface's order. Numbered from 0 with the destructor pair, the
+// CGen4ShaderDecomposer operations are 0-60 and this class adds 61-107.
+#pragma once
+
+#include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
+#include "kstd/Stack.h"
+
+namespace GHAL3D
+{
+
+class CGen4CSALUInstruction;
+enum GEN4_CSIL_OPCODE : uint32_t;
+
+class CGen4ChannelSerialShaderDecomposer : public CGen4ShaderDecomposer
+{
+public:
+    // Render core 3: generation 4.0; 4 and 6: 4.5; 7: 5.75; 8: generation 6; any other: 2 and null.
+    // 8 and null without memory. The shader type is not read.
+    static RETVAL Create(const void* globalData, PLATFORM_STR platform, unsigned int executionSize, SHADER_TYPE type,
+                         CGen4ShaderDecomposer* parent, const CGen4ChannelSerialShaderSymbolTable* symbolTable,
+                         CGen4ChannelSerialShaderDecomposer*& out);
+    // Drops one reference (the object goes at zero) and nulls the pointer; null does nothing.
+    static void Delete(CGen4ChannelSerialShaderDecomposer*& object);
+
+    CGen4ChannelSerialShaderDecomposer(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
+                                       CGen4ShaderDecomposer* parent,
+                                       const CGen4ChannelSerialShaderSymbolTable* symbolTable);
+    ~CGen4ChannelSerialShaderDecomposer() override;
+
+    // 2-7, 15-19, 22-25, 30-33, 39-48, 52: the parent's answers. Without a parent the boolean questions
+    // answer false (DecomposingMainFunction true), the values 0, the label operations and
+    // SetKillsPixel 2, and the additions and depth reports do nothing.
+    bool GetSamplerColorSpaceConversionEnable(unsigned int sampler) const override;
+    unsigned int GetSamplerColorSpaceConversionMode(unsigned int sampler) const override;
+    bool GetSamplerChromaKeyEnable(unsigned int sampler) const override;
+    unsigned int GetSamplerChromaKeyMode(unsigned int sampler) const override;
+    bool GetForceSampleInstruction(unsigned int sampler) const override;
+    SHADER_RESOURCE_TYPE GetShaderResourceType(unsigned int resource) const override;
+    bool IsOutputRegisterIndexed(unsigned int output) const override;
+    bool IsInputRegisterIndexed(unsigned int input) const override;
+    unsigned int GetMaxIndexedInputRegisterNum() const override;
+    unsigned int GetNumIndexedInputRegisters() const override;
+    bool UsesScratchSpaceIndirectInputs() const override;
+    bool DecomposingMainFunction() const override;
+    unsigned int CurrentShaderFunctionNumber() const override;
+    RETVAL PushLoopLabels() override;
+    RETVAL PopLoopLabels() override;
+    // 26-29: the jump-target label stacks of generation 6 flow control; 2 before it.
+    RETVAL PushOneJIPLabel() override;
+    RETVAL PopOneJIPLabel() override;
+    RETVAL PushOneBreakLabel() override;
+    RETVAL PopOneBreakLabel() override;
+    RETVAL GetFunctionLabel(unsigned int function, unsigned int& label) override;
+    unsigned int GetLoopLabel() const override;
+    unsigned int GetContinueLabel() const override;
+    unsigned int GetBreakLabel() const override;
+    // 34, 35: no jump-target label before generation 6.
+    unsigned int GetJIPLabel() const override;
+    bool NoJIPLabel() const override;
+    unsigned int GetNumTemporaryScratchSpaceWrites() const override;
+    unsigned int GetNumOutputScratchSpaceWrites() const override;
+    unsigned int GetNumSpillFillScratchSpaceReadWrites() const override;
+    void AddTemporaryScratchSpaceWrite() override;
+    void AddOutputScratchSpaceWrite() override;
+    void AddSpillFillScratchSpaceReadWrite() override;
+    unsigned int GetMaxIfDepth() const override;
+    unsigned int GetMaxLoopDepth() const override;
+    void TrackMaxIfDepth(unsigned int depth) override;
+    void TrackMaxLoopDepth(unsigned int depth) override;
+    RETVAL SetKillsPixel() override;
+    // 56, 57: the spill and fill scratch messages of channel-serial registers.
+    RETVAL InsertRegSpill(const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
+                          CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
+                          unsigned int firstRegister, unsigned int count, unsigned int slot,
+                          CGen4ShaderSymbolTable* symbolTable) override;
+    RETVAL InsertRegFill(const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
+                         CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
+                         unsigned int firstRegister, unsigned int count, unsigned int slot, bool blockRead,
+                         CGen4ShaderSymbolTable* symbolTable) override;
+    // 59: the base's, through each form's.
+    RETVAL Initialize() override;
+    // 60: lowers IR instruction `index` of `instructions` into `list`; the handler's result unchanged.
+    RETVAL Decompose(unsigned int index, CShaderInstructionList* instructions, CGen4LIRInstructionList* list) override;
+
+    // 61: the math router (inverse trigonometry, the math-box unary and binary forms, the two-result
+    // forms); 2 for any other opcode.
+    virtual RETVAL DecomposeMathInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
+    // 62-104: the handlers, one per IR opcode family. A family a form does not lower answers 2 and
+    // appends nothing.
+    virtual RETVAL DecomposeSWZInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeScalarUnaryInstruction(const CShaderInstruction& instruction,
+                                                   CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeUnarySIMDInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeInverseSinCosInstruction(const CShaderInstruction& instruction,
+                                                     CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeInverseTanInstruction(const CShaderInstruction& instruction,
+                                                  CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeUnaryFTANInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeFRNDInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeFLERPInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeFSGNInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeBinarySIMDInstruction(const CShaderInstruction& instruction,
+                                                  CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeBinaryTwoLValueInstruction(const CShaderInstruction& instruction,
+                                                       CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeUnaryTwoLValueInstruction(const CShaderInstruction& instruction,
+                                                      CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeTernarySIMDInstruction(const CShaderInstruction& instruction,
+                                                   CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeQuaternarySIMDInstruction(const CShaderInstruction& instruction,
+                                                      CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeUnaryVectorInstruction(const CShaderInstruction& instruction,
+                                                   CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeBinaryVectorInstruction(const CShaderInstruction& instruction,
+                                                    CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeUnaryFlowControlInstruction(const CShaderInstruction& instruction,
+                                                        CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeBinaryFlowControlInstruction(const CShaderInstruction& instruction,
+                                                         CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeForFlowControlInstruction(const CShaderInstruction& forInstruction,
+                                                      CGen4LIRInstructionList* list);
+    // The closing instruction, then the opening one read again from the list.
+    virtual RETVAL DecomposeEndForFlowControlInstruction(const CShaderInstruction& endFor,
+                                                         const CShaderInstruction& forInstruction,
+                                                         CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeWhileFlowControlInstruction(const CShaderInstruction& whileInstruction,
+                                                        CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
+                                                           const CShaderInstruction& whileInstruction,
+                                                           CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeSwitchFlowControlInstruction(const CShaderInstruction& instruction,
+                                                         CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeCaseFlowControlInstruction(const CShaderInstruction& instruction,
+                                                       CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeDefaultFlowControlInstruction(const CShaderInstruction& instruction,
+                                                          CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeEndSwitchFlowControlInstruction(const CShaderInstruction& instruction,
+                                                            CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeLoadInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeSampleInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeSampleInstructionGradient(const CShaderInstruction& instruction,
+                                                      CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeSampleInstructionSIMD8(const CShaderInstruction& instruction,
+                                                   CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeResinfoInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeSampleinfoInstruction(const CShaderInstruction& instruction,
+                                                  CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeSampleposInstruction(const CShaderInstruction& instruction,
+                                                 CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeUnaryDiscardInstruction(const CShaderInstruction& instruction,
+                                                    CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeBinaryDiscardInstruction(const CShaderInstruction& instruction,
+                                                     CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeMinMaxInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeLdRawOrStructuredInstruction(const CShaderInstruction& instruction,
+                                                         CGen4LIRInstructionList* list);
+    // 99-104: typed, raw and structured buffer access and the atomics; 2 in every form.
+    virtual RETVAL DecomposeLdUAVTypedInstruction(const CShaderInstruction& instruction,
+                                                  CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeStoreRawOrStructuredInstruction(const CShaderInstruction& instruction,
+                                                            CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeStoreUAVTypedInstruction(const CShaderInstruction& instruction,
+                                                     CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeAtomicInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeImmAtomicInstruction(const CShaderInstruction& instruction,
+                                                 CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeImmAtomicAllocOrConsumeInstruction(const CShaderInstruction& instruction,
+                                                               CGen4LIRInstructionList* list);
+    // 105: a math-box instruction of the decomposer's own platform (the generation 6 form has its own).
+    virtual RETVAL CreateMathInstruction(GEN4_CSIL_OPCODE opcode, unsigned int executionSize,
+                                         unsigned int registersPerOperand, bool predicated,
+                                         CGen4CSALUInstruction*& out);
+    // 106: 1 without touching `out`: before generation 6 its callers, which null it first, emit no move.
+    virtual RETVAL CreateMoveInstruction(GEN4_CSIL_OPCODE opcode, unsigned int executionSize,
+                                         unsigned int registersPerOperand, CGen4CSALUInstruction*& out);
+    // 107: component `component` of IR source `source` into the source operand slot of the same number.
+    virtual RETVAL LoadSourceRegister(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                                      unsigned int source, unsigned int component, CGen4LIRInstructionList* list);
+
+    CGen4ShaderDecomposer* GetParent() const { return m_pParent; }
+    const CGen4ChannelSerialShaderSymbolTable* GetChannelSerialSymbolTable() const { return m_pCSSymbolTable; }
+    unsigned int GetIfDepth() const { return m_IfDepth; }
+    unsigned int GetLoopDepth() const { return m_LoopDepth; }
+
+protected:
+    using CIndexStack = kSTD::CStack<unsigned int, CAllocator>;
+
+    CGen4ShaderDecomposer* m_pParent;
+    const CGen4ChannelSerialShaderSymbolTable* m_pCSSymbolTable;
+    unsigned int m_IfDepth = 0;
+    unsigned int m_LoopDepth = 0;
+    // IR indices of the open for and while instructions, innermost on top.
+    CIndexStack m_ForStack;
+    CIndexStack m_WhileStack;
+};
+
+class CGen4_0ChannelSerialShaderDecomposer : public CGen4ChannelSerialShaderDecomposer
+{
+public:
+    using CGen4ChannelSerialShaderDecomposer::CGen4ChannelSerialShaderDecomposer;
+    ~CGen4_0ChannelSerialShaderDecomposer() override {}
+    RETVAL Initialize() override;
+};
+
+class CGen4_5ChannelSerialShaderDecomposer : public CGen4ChannelSerialShaderDecomposer
+{
+public:
+    using CGen4ChannelSerialShaderDecomposer::CGen4ChannelSerialShaderDecomposer;
+    ~CGen4_5ChannelSerialShaderDecomposer() override {}
+    RETVAL Initialize() override;
+};
+
+class CGen5_75ChannelSerialShaderDecomposer : public CGen4_5ChannelSerialShaderDecomposer
+{
+public:
+    using CGen4_5ChannelSerialShaderDecomposer::CGen4_5ChannelSerialShaderDecomposer;
+    ~CGen5_75ChannelSerialShaderDecomposer() override {}
+    RETVAL Initialize() override;
+};
+
+// The generation 6 form; it replaces nothing yet (its own operations come with the generation 6
+// decomposers).
+class CGen6_0ChannelSerialShaderDecomposer : public CGen5_75ChannelSerialShaderDecomposer
+{
+public:
+    using CGen5_75ChannelSerialShaderDecomposer::CGen5_75ChannelSerialShaderDecomposer;
+    ~CGen6_0ChannelSerialShaderDecomposer() override {}
+};
+
+} // namespace GHAL3D
