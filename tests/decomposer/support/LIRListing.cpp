@@ -4,6 +4,7 @@
 #include "tests/lir/support/TestLIRInstruction.h"
 
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CPComparisonInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonFlowControlInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonFunctionInstruction.h"
@@ -80,6 +81,9 @@ std::string Line(const CGen4LIRInstruction& i)
         out << "cp " << static_cast<const CGen4CPALUInstruction&>(i).GetOpcode();
         hexImmediate = true;
         break;
+    case GEN4_LIR_CP_COMPARISON:
+        out << "cmp " << static_cast<const CGen4CPComparisonInstruction&>(i).GetOpcode();
+        break;
     case GEN4_LIR_JOIN:
         out << "join " << static_cast<const CGen4CommonJoinInstruction&>(i).GetOpcode();
         break;
@@ -127,9 +131,18 @@ std::string Line(const CGen4LIRInstruction& i)
         const bool negate = !flag && i.GetSourceNegate(regSource);
         const bool absolute = !flag && i.GetSourceAbsolute(regSource);
         std::ostringstream text;
+        if (!flag && i.m_Type == GEN4_LIR_CP_COMPARISON && i.m_ImmediateSources.GetSize() > regSource &&
+            i.m_ImmediateSources.Test(regSource) && regSource < i.m_ImmediateCount)
+        {
+            char immediate[16];
+            std::snprintf(immediate, sizeof immediate, "#0x%X", i.m_pImmediates[regSource]);
+            sources += sources.empty() ? "" : " ";
+            sources += immediate;
+            continue;
+        }
         text << (negate ? "-" : "") << (absolute ? "|" : "") << (flag ? "f" : "r")
              << Slots(i.m_pSourceSlots, i.m_pSourceFirstSlot[s], i.m_pSourceSize[s]);
-        if (!flag && i.m_pSwizzle[s] != CGen4LIRInstruction::kIdentitySwizzle)
+        if (i.m_pSwizzle[s] != CGen4LIRInstruction::kIdentitySwizzle)
         {
             text << '.' << Swizzle(i.m_pSwizzle[s]);
         }
@@ -212,7 +225,14 @@ std::string Line(const CGen4LIRInstruction& i)
             out << " sat=" << d;
         }
     }
-    if (i.IsPredicateInstruction() && i.GetPredicateInverse())
+    if (i.m_Type == GEN4_LIR_CP_COMPARISON)
+    {
+        const auto& cmp = static_cast<const CGen4CPComparisonInstruction&>(i);
+        out << " c=" << unsigned(cmp.GetComparison()) << (cmp.GetInfinityWorkaroundEnable() ? " inf" : "");
+    }
+    if ((i.IsPredicateInstruction() ||
+         (i.m_FlagSourceCount != 0 && (i.m_Type == GEN4_LIR_CP_ALU || i.m_Type == GEN4_LIR_FLOW_CONTROL))) &&
+        i.GetPredicateInverse())
     {
         out << " inv";
     }
