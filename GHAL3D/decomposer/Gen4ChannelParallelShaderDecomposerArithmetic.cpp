@@ -691,6 +691,10 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeTernarySIMDInstruction(con
 {
     const unsigned int opcode = instruction.GetOpcode();
     const bool predicated = IsPredicated(instruction);
+    if (opcode != SHADER_OPCODE_MAD && opcode != SHADER_OPCODE_IMAD && opcode != SHADER_OPCODE_UMAD)
+    {
+        return RETVAL_FAILURE;
+    }
     RETVAL result = LoadFrame(instruction, 3, WriteMask(instruction), true, list);
     if (!Succeeded(result))
     {

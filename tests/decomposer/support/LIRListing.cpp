@@ -81,6 +81,9 @@ std::string Line(const CGen4LIRInstruction& i)
         out << "cp " << static_cast<const CGen4CPALUInstruction&>(i).GetOpcode();
         hexImmediate = true;
         break;
+    case GEN4_LIR_INIT:
+        out << "init";
+        break;
     case GEN4_LIR_CP_COMPARISON:
         out << "cmp " << static_cast<const CGen4CPComparisonInstruction&>(i).GetOpcode();
         break;
@@ -113,7 +116,7 @@ std::string Line(const CGen4LIRInstruction& i)
         }
         dests += flag ? 'f' : 'r';
         dests += Slots(i.m_pDestSlots, i.m_pDestFirstSlot[d], i.m_pDestSize[d]);
-        if (!flag && i.m_pWriteMask[d] != CGen4LIRInstruction::kAllChannels)
+        if (i.m_pWriteMask[d] != CGen4LIRInstruction::kAllChannels)
         {
             dests += '.';
             dests += Mask(i.m_pWriteMask[d]);
@@ -131,15 +134,6 @@ std::string Line(const CGen4LIRInstruction& i)
         const bool negate = !flag && i.GetSourceNegate(regSource);
         const bool absolute = !flag && i.GetSourceAbsolute(regSource);
         std::ostringstream text;
-        if (!flag && i.m_Type == GEN4_LIR_CP_COMPARISON && i.m_ImmediateSources.GetSize() > regSource &&
-            i.m_ImmediateSources.Test(regSource) && regSource < i.m_ImmediateCount)
-        {
-            char immediate[16];
-            std::snprintf(immediate, sizeof immediate, "#0x%X", i.m_pImmediates[regSource]);
-            sources += sources.empty() ? "" : " ";
-            sources += immediate;
-            continue;
-        }
         text << (negate ? "-" : "") << (absolute ? "|" : "") << (flag ? "f" : "r")
              << Slots(i.m_pSourceSlots, i.m_pSourceFirstSlot[s], i.m_pSourceSize[s]);
         if (i.m_pSwizzle[s] != CGen4LIRInstruction::kIdentitySwizzle)
@@ -157,6 +151,19 @@ std::string Line(const CGen4LIRInstruction& i)
             sources += ' ';
         }
         sources += text.str();
+    }
+    // The immediate sources of a comparison (made from register sources) after its register ones.
+    for (unsigned int k = 0; i.m_Type == GEN4_LIR_CP_COMPARISON && k < i.m_ImmediateSources.GetSize() &&
+                             k < i.m_ImmediateCount;
+         ++k)
+    {
+        if (i.m_ImmediateSources.Test(k))
+        {
+            char immediate[16];
+            std::snprintf(immediate, sizeof immediate, "#0x%X", i.m_pImmediates[k]);
+            sources += sources.empty() ? "" : " ";
+            sources += immediate;
+        }
     }
     if (!sources.empty())
     {
