@@ -225,10 +225,12 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeInvTrigSIMDInstruction(con
         return result;
     }
     FlagDst(*arc) = F(1);
+    // The result in R (and slot 2 at width 2); the expansion's working registers after it are
+    // scratch parts of slots 2 and 3.
     Dst(*arc, 0, 0) = r;
-    if (n == 2)
+    for (unsigned int p = 1; p < DstSize(*arc, 0); ++p)
     {
-        Dst(*arc, 0, 1) = parts[1];
+        Dst(*arc, 0, p) = p <= CGen4ChannelParallelShaderSymbolTable::kOperandPools ? S(2, p - 1) : S(3, p - 1 - CGen4ChannelParallelShaderSymbolTable::kOperandPools);
     }
     SetSource(*arc, 0, S(0, 0), kIdentity, source.GetNegate(), source.GetAbsolute());
     arc->SetDestinationSaturate(0, opcode != SHADER_OPCODE_ASIN && Saturate(instruction));
