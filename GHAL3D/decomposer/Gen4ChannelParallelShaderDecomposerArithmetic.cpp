@@ -1,8 +1,9 @@
-// CGen4ChannelParallelShaderDecomposer: the math router, the minimum/maximum entry and the unary SIMD
-// lowering. A whole-register move with no
-// modifier is a register copy; every other unary opcode loads its source, preloads a partly written
-// destination, and becomes one channel-parallel instruction (math opcodes over the register width,
-// bracketed by a join and a split), then the result is stored.
+// CGen4ChannelParallelShaderDecomposer: the arithmetic lowerings. The math router and the minimum/maximum
+// entry; the unary SIMD lowering (a whole-register move with no modifier is a register copy, every
+// other unary opcode one instruction, math over the register width bracketed by a join and a split);
+// the binary lowering (one instruction, a compare and a select for minimum and maximum, a multiply by
+// the reciprocal for DIV, a compare and all-ones mask for SETP); the ternary, conditional-move and
+// swizzle moves; the dot and cross products and the normalisations; and the builders they share.
 #include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"
 #include "GHAL3D/decomposer/Gen4ChannelParallelLowering.h"
 
@@ -241,13 +242,6 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeUnarySIMDInstruction(const
     }
     return Succeeded(result) ? StoreDestinationRegister(init, instruction, 0, list, {0xF}) : result;
 }
-
-} // namespace GHAL3D
-
-// The builders and the binary, ternary, quaternary, swizzle and vector lowerings.
-
-namespace GHAL3D
-{
 
 using namespace cplowering;
 

@@ -313,7 +313,10 @@ private:
     {
         Merge(i, destination, reg, words);
     }
-    [[noreturn]] void FailRun(const std::string& what) override { Fail(m_Running != nullptr ? what + ": " + Name(*m_Running) : what); }
+    [[noreturn]] void FailRun(const std::string& what) override
+    {
+        Fail(m_Running != nullptr ? what + " (family " + std::to_string(m_Running->m_Type) + ")" : what);
+    }
 
     CWords Register(uint32_t reg)
     {

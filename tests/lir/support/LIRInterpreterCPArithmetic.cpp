@@ -331,7 +331,7 @@ bool ExecuteCPArithmetic(const CGen4LIRInstruction& i, ICPArithmeticMachine& m)
         binary(sign ? kD : kUD, false, [&](uint32_t divisor, uint32_t dividend) -> uint32_t {
             if (divisor == 0 || (sign && int32_t(divisor) == -1 && int32_t(dividend) == INT32_MIN))
             {
-                m.FailRun("an integer division without a defined result");
+                m.FailRun("an integer division without a defined result, opcode " + std::to_string(op));
             }
             if (sign)
             {
