@@ -204,8 +204,8 @@ TEST(ChannelParallelArithmeticRun, ConditionsAndWhileLoops)
 {
     const char* listings[] = {
         // while x is not zero: count down.
-        "mov r0, l(0.0)\nmov r2, v0\nwhile.nz r2.x\niadd r0, r0, l(1)\niadd r2, r2, l(-1)\nendwhile\n"
-        "mov o0, r0\nmov o1, r2",
+        ("mov r0, l(0.0)\nmov r2, v0\nwhile.nz r2.x\niadd r0, r0, l(1)\niadd r2, r2, l(-1)\nendwhile\n"
+         "mov o0, r0\nmov o1, r2"),
         "mov o0, l(1.0)\nmov o1, l(0.0)\nif.z v0.y\nmov o0, l(2.0)\nelse\nmov o1, v0\nendif",
         "mov o0, l(1.0)\nmov o1, l(0.0)\nif_icmp.lt v0.x, v0.z\nmov o0, v0\nendif",
         "mov o0, l(0.0)\nmov o1, l(0.0)\nsetp.ne p0, v0, l(0)\nif.nz p0.zzzz\nmov o0, l(5.0)\nendif",
@@ -260,8 +260,8 @@ TEST(ChannelParallelArithmeticRun, MathAndPredicatedFormsAgreeWithTheIRInterpret
         "setp.eq p0, v0, v0\n(p0) sin o0, v2\n(!p0.y) round_pi_sat o1, v2",
         "round_pi_sat o0, v2\nround_ne_sat o1, v0",
         "mov r0, v2\nsetp.lt r0.yz, r0, v1\nmovc.gt o0, v2, v0, v1, v2\nmov o1, r0",
-        "xor r0, v0, v1\nand r1, v1, v2\nor r2, r0, r1\nshl r3, r2, l(1)\nushr r0, r3, l(2)\nishr r1, r3, l(3)\n"
-        "not r2, r1\nftoi r3, v2\nitof o0, r3\niadd o1, r0, r2",
+        ("xor r0, v0, v1\nand r1, v1, v2\nor r2, r0, r1\nshl r3, r2, l(1)\nushr r0, r3, l(2)\nishr r1, r3, l(3)\n"
+         "not r2, r1\nftoi r3, v2\nitof o0, r3\niadd o1, r0, r2"),
     };
     for (const char* listing : listings)
     {
