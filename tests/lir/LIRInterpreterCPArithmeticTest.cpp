@@ -96,7 +96,11 @@ std::string RunFill(const std::function<void(CGen4LIRInstructionList*)>& fill, c
         {
             for (const SLIRWord& word : run.outputs[0][k])
             {
-                text += (text.empty() ? "" : " ") + (word.defined ? std::to_string(word.value) : std::string("u"));
+                if (!text.empty())
+                {
+                    text += ' ';
+                }
+                text += word.defined ? std::to_string(word.value) : std::string("u");
             }
         }
     }
@@ -109,7 +113,11 @@ std::string Words(std::initializer_list<uint32_t> words)
     std::string text;
     for (uint32_t w : words)
     {
-        text += (text.empty() ? "" : " ") + std::to_string(w);
+        if (!text.empty())
+        {
+            text += ' ';
+        }
+        text += std::to_string(w);
     }
     return text;
 }
