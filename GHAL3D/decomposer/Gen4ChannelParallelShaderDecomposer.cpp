@@ -213,24 +213,6 @@ void CGen4ChannelParallelShaderDecomposer::TrackMaxLoopDepth(unsigned int depth)
         return RETVAL_FAILURE;                                                                                        \
     }
 
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeUnaryTwoLValueInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeFSINCOSInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeFRNDInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeFLERPInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeFSGNInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeCLAMPInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeMOVCNDInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeMOVSWZInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeBinarySIMDInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeBinaryTwoLValueInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeTernarySIMDInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeQuaternarySIMDInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeInvTrigSIMDInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeUnaryFTANInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeUnaryVectorInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeBinaryVectorInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeUnaryFlowControlInstruction)
-KORVA_CP_UNSUPPORTED_HANDLER(DecomposeBinaryFlowControlInstruction)
 KORVA_CP_UNSUPPORTED_HANDLER(DecomposeForFlowControlInstruction)
 KORVA_CP_UNSUPPORTED_HANDLER(DecomposeWhileFlowControlInstruction)
 KORVA_CP_UNSUPPORTED_HANDLER(DecomposeSwitchFlowControlInstruction)
@@ -336,12 +318,5 @@ RETVAL CGen4ChannelParallelShaderDecomposer::CreateMoveInstruction(GEN4_CPIL_OPC
     return RETVAL_SUCCESS;
 }
 
-RETVAL CGen4ChannelParallelShaderDecomposer::CreateFMADInstruction(unsigned int, unsigned int, bool,
-                                                                   CGen4CPALUInstruction*& out)
-{
-    // The multiply-add lowering is not built yet.
-    out = nullptr;
-    return RETVAL_FAILURE;
-}
 
 } // namespace GHAL3D

@@ -8,7 +8,8 @@
 // ...Dispatch.cpp (Decompose), ...Sources.cpp (source loading, vector immediates),
 // ...Destinations.cpp (destination loading and storing, predicates, index values),
 // ...SpillFill.cpp (spill and fill), ...Emit.cpp (the instruction builders they share),
-// ...Arithmetic.cpp (the arithmetic handlers).
+// ...Arithmetic.cpp (the arithmetic handlers), ...Math.cpp (the expanded math handlers),
+// ...FlowControl.cpp (conditions, conditional flow and the loop forms).
 #pragma once
 
 #include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
@@ -18,6 +19,7 @@ namespace GHAL3D
 {
 
 class CGen4CPALUInstruction;
+class CGen4CPComparisonInstruction;
 class CGen4CommonDataMovementInstruction;
 enum GEN4_CPIL_OPCODE : uint32_t;
 enum GEN4_COMMONIL_OPCODE : uint32_t;
@@ -228,6 +230,36 @@ protected:
     RETVAL EmitScratchWrite(const SGen4LIRInstructionFlags& flags, GEN4_COMMONIL_OPCODE opcode, unsigned int size,
                             uint32_t data, uint32_t offset, uint32_t slot, CGen4LIRInstructionList* list);
 
+    // Lowering builders (Gen4ChannelParallelShaderDecomposerArithmetic.cpp). A channel-parallel ALU
+    // instruction of `size` destination registers with the IR instruction's flag bit, predicated on
+    // F(0) with the IR predicate's swizzle and inverse when `predicated`; a comparison of `opcode`
+    // into F(flag) with the flag bit; an init of one register; a join (30) of `count` one-register
+    // parts into the same registers and the split (33) back.
+    RETVAL NewLoweredALU(GEN4_CPIL_OPCODE opcode, unsigned int size, bool predicated,
+                         const CShaderInstruction& instruction, CGen4CPALUInstruction*& out);
+    RETVAL NewLoweredCompare(GEN4_CPIL_OPCODE opcode, unsigned int flag, const CShaderInstruction& instruction,
+                             CGen4CPComparisonInstruction*& out);
+    RETVAL EmitInit(uint32_t reg, CGen4LIRInstructionList* list);
+    RETVAL EmitJoinParts(const uint32_t* parts, unsigned int count, CGen4LIRInstructionList* list);
+    RETVAL EmitSplitParts(const uint32_t* parts, unsigned int count, CGen4LIRInstructionList* list);
+    // Sources 0 to count - 1 under `mask`, the destination preload unless the write is full, and the
+    // predicate into F(0) when `predicate` and the instruction is predicated.
+    RETVAL LoadFrame(const CShaderInstruction& instruction, unsigned int count, uint32_t mask, bool predicate,
+                     CGen4LIRInstructionList* list);
+    // Label `label`, and a conditional flow-control instruction on F(0) with `swizzle` and `inverse`
+    // (Gen4ChannelParallelShaderDecomposerFlowControl.cpp).
+    RETVAL EmitLabel(unsigned int label, CGen4LIRInstructionList* list);
+    RETVAL EmitFlowOnFlag(GEN4_COMMONIL_OPCODE opcode, unsigned int target, uint32_t swizzle, bool inverse,
+                          CGen4LIRInstructionList* list, bool hasFlag = true);
+    // The condition of a one-operand flow form on source 0 into F(0); `swizzle` the flag swizzle the
+    // consumer takes. `modifiers`: the compare takes source 0's modifiers (unless the integer-source
+    // workaround applied them); `flags` the compare's flag byte.
+    RETVAL LoadFlowCondition(const CShaderInstruction& instruction, bool modifiers, const SGen4LIRInstructionFlags& flags,
+                             uint32_t& swizzle, CGen4LIRInstructionList* list);
+    // Counter operations of the loop forms: `opcode` (54 or 7) into D(0, 0) under the counter's mask.
+    RETVAL EmitCounterCompare(const CShaderInstruction& forInstruction, uint32_t limitSwizzle, bool limitNegate,
+                              bool limitAbsolute, const SGen4LIRInstructionFlags& flags, CGen4LIRInstructionList* list);
+
     // The decomposer's working state.
     CIndexStack& ForStack() { return m_ForStack; }
     CIndexStack& WhileStack() { return m_WhileStack; }
@@ -265,6 +297,17 @@ class CGen4_0ChannelParallelShaderDecomposer : public CGen4ChannelParallelShader
 public:
     using CGen4ChannelParallelShaderDecomposer::CGen4ChannelParallelShaderDecomposer;
     RETVAL Initialize() override;
+    // The loop forms: tested at the top of every iteration.
+    RETVAL DecomposeForFlowControlInstruction(const CShaderInstruction& forInstruction,
+                                              CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeEndForFlowControlInstruction(const CShaderInstruction& endFor,
+                                                 const CShaderInstruction& forInstruction,
+                                                 CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeWhileFlowControlInstruction(const CShaderInstruction& whileInstruction,
+                                                CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
+                                                   const CShaderInstruction& whileInstruction,
+                                                   CGen4LIRInstructionList* list) override;
 };
 
 class CGen4_5ChannelParallelShaderDecomposer : public CGen4ChannelParallelShaderDecomposer
@@ -272,6 +315,17 @@ class CGen4_5ChannelParallelShaderDecomposer : public CGen4ChannelParallelShader
 public:
     using CGen4ChannelParallelShaderDecomposer::CGen4ChannelParallelShaderDecomposer;
     RETVAL Initialize() override;
+    // The loop forms: tested before the loop and at its end.
+    RETVAL DecomposeForFlowControlInstruction(const CShaderInstruction& forInstruction,
+                                              CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeEndForFlowControlInstruction(const CShaderInstruction& endFor,
+                                                 const CShaderInstruction& forInstruction,
+                                                 CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeWhileFlowControlInstruction(const CShaderInstruction& whileInstruction,
+                                                CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
+                                                   const CShaderInstruction& whileInstruction,
+                                                   CGen4LIRInstructionList* list) override;
 };
 
 class CGen5_75ChannelParallelShaderDecomposer : public CGen4_5ChannelParallelShaderDecomposer

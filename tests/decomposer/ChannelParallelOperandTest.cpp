@@ -150,8 +150,9 @@ TEST(ChannelParallelOperands, ConstantBuffersAreBlockLoadsOutsideIfsAndDualLoads
     CIRList ir = AssembleIR("if.nz r0.x");
     inside.decomposer->Decompose(0, ir.get(), inside.list);
     ASSERT_EQ(1u, inside.decomposer->GetIfDepth());
+    const unsigned int opened = inside.list->GetInstructionCount(); // the if's own condition and jump
     EXPECT_EQ(RETVAL_SUCCESS, inside.Load("mov r0, cb[2][+5]", 0));
-    EXPECT_EQ(inside.Expected("dm 2 r{S0} <- r{H} #5 cb=2\n"), inside.Text());
+    EXPECT_EQ(inside.Expected("dm 2 r{S0} <- r{H} #5 cb=2\n"), Listing(*inside.list, opened));
 
     SOperands g(7, SOperands::Counts(true));
     EXPECT_EQ(RETVAL_SUCCESS, g.Load("mov r0, cb[2][+5]", 0));

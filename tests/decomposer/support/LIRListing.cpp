@@ -4,6 +4,7 @@
 #include "tests/lir/support/TestLIRInstruction.h"
 
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CPComparisonInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonFlowControlInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonFunctionInstruction.h"
@@ -80,6 +81,12 @@ std::string Line(const CGen4LIRInstruction& i)
         out << "cp " << static_cast<const CGen4CPALUInstruction&>(i).GetOpcode();
         hexImmediate = true;
         break;
+    case GEN4_LIR_INIT:
+        out << "init";
+        break;
+    case GEN4_LIR_CP_COMPARISON:
+        out << "cmp " << static_cast<const CGen4CPComparisonInstruction&>(i).GetOpcode();
+        break;
     case GEN4_LIR_JOIN:
         out << "join " << static_cast<const CGen4CommonJoinInstruction&>(i).GetOpcode();
         break;
@@ -109,7 +116,7 @@ std::string Line(const CGen4LIRInstruction& i)
         }
         dests += flag ? 'f' : 'r';
         dests += Slots(i.m_pDestSlots, i.m_pDestFirstSlot[d], i.m_pDestSize[d]);
-        if (!flag && i.m_pWriteMask[d] != CGen4LIRInstruction::kAllChannels)
+        if (i.m_pWriteMask[d] != CGen4LIRInstruction::kAllChannels)
         {
             dests += '.';
             dests += Mask(i.m_pWriteMask[d]);
@@ -129,7 +136,7 @@ std::string Line(const CGen4LIRInstruction& i)
         std::ostringstream text;
         text << (negate ? "-" : "") << (absolute ? "|" : "") << (flag ? "f" : "r")
              << Slots(i.m_pSourceSlots, i.m_pSourceFirstSlot[s], i.m_pSourceSize[s]);
-        if (!flag && i.m_pSwizzle[s] != CGen4LIRInstruction::kIdentitySwizzle)
+        if (i.m_pSwizzle[s] != CGen4LIRInstruction::kIdentitySwizzle)
         {
             text << '.' << Swizzle(i.m_pSwizzle[s]);
         }
@@ -144,6 +151,19 @@ std::string Line(const CGen4LIRInstruction& i)
             sources += ' ';
         }
         sources += text.str();
+    }
+    // The immediate sources of a comparison (made from register sources) after its register ones.
+    for (unsigned int k = 0; i.m_Type == GEN4_LIR_CP_COMPARISON && k < i.m_ImmediateSources.GetSize() &&
+                             k < i.m_ImmediateCount;
+         ++k)
+    {
+        if (i.m_ImmediateSources.Test(k))
+        {
+            char immediate[16];
+            std::snprintf(immediate, sizeof immediate, "#0x%X", i.m_pImmediates[k]);
+            sources += sources.empty() ? "" : " ";
+            sources += immediate;
+        }
     }
     if (!sources.empty())
     {
@@ -212,7 +232,14 @@ std::string Line(const CGen4LIRInstruction& i)
             out << " sat=" << d;
         }
     }
-    if (i.IsPredicateInstruction() && i.GetPredicateInverse())
+    if (i.m_Type == GEN4_LIR_CP_COMPARISON)
+    {
+        const auto& cmp = static_cast<const CGen4CPComparisonInstruction&>(i);
+        out << " c=" << unsigned(cmp.GetComparison()) << (cmp.GetInfinityWorkaroundEnable() ? " inf" : "");
+    }
+    if ((i.IsPredicateInstruction() ||
+         (i.m_FlagSourceCount != 0 && (i.m_Type == GEN4_LIR_CP_ALU || i.m_Type == GEN4_LIR_FLOW_CONTROL))) &&
+        i.GetPredicateInverse())
     {
         out << " inv";
     }

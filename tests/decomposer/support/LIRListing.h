@@ -4,8 +4,11 @@
 //   line   := family ' ' opcode [' ' dests] [' <- ' sources] [' #' imm0] {' ' attr}
 //   family := dm (data movement) | cp (channel-parallel ALU) | join | split | fc (flow control)
 //             | fn (function) | label | out (the test stage's output of a register)
-//   dest   := ('r' | 'f') slot {',' slot} ['.' mask]       mask only when not xyzw
-//   source := ['-'] ['|'] ('r' | 'f') slot {',' slot} ['.' swizzle] ['|'] ['^' component]
+//             | cmp (channel-parallel comparison) | init
+//   dest   := ('r' | 'f') slot {',' slot} ['.' mask]       mask only when not xyzw (- when empty)
+//   source := ['-'] ['|'] ('r' | 'f') slot {',' slot} ['.' swizzle] ['|'] ['^' component]  (a flag
+//             source's swizzle too)
+//             | '#' hex (an immediate source of a comparison)
 //   attr   := cb=N (constant buffer) | tw=N | ow=N | sf=N (recorded scratch counts) | mrf=N | sat=D (saturated
 //             register destination D) | inv (inverted predicate) | flags=N
 //

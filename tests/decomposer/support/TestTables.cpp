@@ -98,6 +98,14 @@ CTestTables::CTestTables(const STableCounts& counts) : m_Counts(counts)
             entry = Virtual();
         }
     }
+    // The operand parts beyond the width, which the lowerings use as scratch.
+    for (unsigned int s = 0; s < t.m_OperandPoolSize; ++s)
+    {
+        for (unsigned int p = width; p < CGen4ChannelParallelShaderSymbolTable::kOperandPools; ++p)
+        {
+            t.m_pOperandPools[p][s] = Virtual();
+        }
+    }
 }
 
 CTestTables::~CTestTables()

@@ -1,7 +1,8 @@
 // Channel-parallel symbol tables for the decomposer tests, claimed as the kernel programs claim them:
 // the header register (0), then the payload (one register per input, one per pair of pushed constant
 // registers, the stage payload register), then the virtual registers (temporaries, outputs, the
-// predicate register, the operand pools, the temporary pools, the flag registers, the index pools).
+// predicate register, the operand pools, the temporary pools, the flag registers, the index pools,
+// then the operand parts beyond the width).
 // A vertex table has width 1 (execution size 8), a geometry table width 2 (execution size 4).
 // Expand() writes the registers into a golden listing: {H} header, {S<s>} or {S<s>.<p>} operand slot,
 // {D<d>[.<p>]} temporary pool, {I<k>[.<p>]} index pool, {F<k>} flag, {T<r>} {V<r>} {O<r>} {C<r>} the

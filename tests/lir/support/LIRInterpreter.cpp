@@ -10,6 +10,7 @@
 #include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4PhiInstruction.h"
 #include "tests/lir/support/LIRInterpreterFlow.h"
+#include "tests/lir/support/LIRInterpreterCPArithmetic.h"
 #include "tests/lir/support/LIRText.h"
 #include "tests/lir/support/TestLIRFamilies.h"
 #include "tests/lir/support/TestLIRInstruction.h"
@@ -65,7 +66,7 @@ struct SFrame
     CGen4LIRBasicBlock* cameFrom;
 };
 
-class CMachine
+class CMachine : private ICPArithmeticMachine
 {
 public:
     CMachine(const CGen4KernelFunctionList& list, const SLIRRunSetup& setup) : m_List(list), m_Setup(setup)
@@ -303,6 +304,20 @@ public:
     }
 
 private:
+    CWords ReadOperand(const CGen4LIRInstruction& i, unsigned int operand, unsigned int reg) override
+    {
+        return Operand(i, operand, reg);
+    }
+    void MergeResult(const CGen4LIRInstruction& i, unsigned int destination, unsigned int reg,
+                     const CWords& words) override
+    {
+        Merge(i, destination, reg, words);
+    }
+    [[noreturn]] void FailRun(const std::string& what) override
+    {
+        Fail(m_Running != nullptr ? what + " (family " + std::to_string(m_Running->m_Type) + ")" : what);
+    }
+
     CWords Register(uint32_t reg)
     {
         const auto found = m_Registers.find(reg);
@@ -468,6 +483,7 @@ private:
 
     void Execute(CGen4LIRInstruction& i)
     {
+        m_Running = &i;
         if (i.IsLabelInstruction() || i.IsSyncInstruction())
         {
             return;
@@ -557,6 +573,10 @@ private:
             {
                 Fail(Name(i) + " reads more registers than it writes");
             }
+            return;
+        }
+        if (ExecuteCPArithmetic(i, *this))
+        {
             return;
         }
         Fail("an instruction the interpreter does not know: " + Name(i));
@@ -786,6 +806,10 @@ private:
             return;
         }
         default:
+            if (ExecuteCPArithmetic(i, *this))
+            {
+                return;
+            }
             Fail("a channel-parallel op the interpreter does not know: " + Name(i));
         }
     }
@@ -940,6 +964,7 @@ private:
     std::map<uint32_t, CWords> m_Flags;
     std::map<uint32_t, CWords> m_Scratch; // the channel's scratch registers
     std::vector<std::vector<SLIRWord>> m_Outputs;
+    const CGen4LIRInstruction* m_Running = nullptr;
 };
 
 } // namespace

@@ -32,6 +32,7 @@
 //   of its half (channel mod 2), its oword at byte x of the offset source plus the base (immediate 0 x
 //   32; for the read only where immediate 0 is marked) plus 16 for the second half, which must be that
 //   vertex's half of a scratch register;
+// - the channel-parallel arithmetic and comparisons as LIRInterpreterCPArithmetic.h gives them;
 // any other instruction (the other register-offset scratch forms among them) fails the run, naming it.
 // A step limit fails runaway loops.
 #pragma once

@@ -1,0 +1,511 @@
+// CGen4ChannelParallelShaderDecomposer: conditional flow control. A condition is computed into F(0) by
+// a comparison, or copied there from the predicate register; if, continue, break and the conditional
+// loop end test it. The loop forms differ by generation: 4.0 steps and tests the counter at the top of
+// every iteration and closes the loop with a jump back; 4.5 and later test once before the loop and
+// then at its end, closing it with a conditional jump back.
+#include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"
+#include "GHAL3D/decomposer/Gen4ChannelParallelLowering.h"
+
+#include "GHAL3D/lir/Gen4LIRInstructionList.h"
+#include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CPComparisonInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonFlowControlInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"
+
+namespace GHAL3D
+{
+
+using namespace cplowering;
+
+namespace
+{
+
+// Test kinds of the one-operand forms: the condition holds where the value is zero (1) or not (2).
+constexpr unsigned int kTestZero = 1;
+constexpr unsigned int kTestNonZero = 2;
+
+// The instruction flag of the end-of-loop step and test of the 4.5 loop forms.
+SGen4LIRInstructionFlags LoopEndFlags()
+{
+    SGen4LIRInstructionFlags flags = g_cInitGen4LIRInstructionFlags;
+    flags.Value = 4;
+    return flags;
+}
+
+// The swizzle that replicates the highest written component of the counter.
+uint32_t ReplicatingSwizzle(uint32_t mask)
+{
+    return (mask & 8u) ? 0xFFu : (mask & 4u) ? 0xAAu : (mask & 2u) ? 0x55u : (mask & 1u) ? 0x00u : kIdentity;
+}
+
+bool IsTestKind(const CShaderInstruction& instruction)
+{
+    const unsigned int kind = instruction.GetHeader().GetTest();
+    return kind == kTestZero || kind == kTestNonZero;
+}
+
+} // namespace
+
+RETVAL CGen4ChannelParallelShaderDecomposer::EmitLabel(unsigned int label, CGen4LIRInstructionList* list)
+{
+    CGen4LabelInstruction* instruction = nullptr;
+    const RETVAL result = CGen4LabelInstruction::Create(GetPlatform(), instruction);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    instruction->SetLabelId(label);
+    return AddToList(instruction, list);
+}
+
+RETVAL CGen4ChannelParallelShaderDecomposer::EmitFlowOnFlag(GEN4_COMMONIL_OPCODE opcode, unsigned int target,
+                                                            uint32_t swizzle, bool inverse,
+                                                            CGen4LIRInstructionList* list, bool hasFlag)
+{
+    CGen4CommonFlowControlInstruction* flow = nullptr;
+    const RETVAL result = CGen4CommonFlowControlInstruction::Create(GetPlatform(), opcode, GetExecutionSize(), 0, flow);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    if (flow->m_ImmediateCount != 0)
+    {
+        flow->m_pImmediates[0] = target;
+    }
+    if (hasFlag && flow->m_FlagSourceCount != 0)
+    {
+        flow->SetPredicateInverse(inverse);
+        FlagSrc(*flow) = F(0);
+        flow->m_pSwizzle[0] = swizzle;
+    }
+    return AddToList(flow, list);
+}
+
+RETVAL CGen4ChannelParallelShaderDecomposer::LoadFlowCondition(const CShaderInstruction& instruction, bool modifiers,
+                                                               const SGen4LIRInstructionFlags& flags,
+                                                               uint32_t& swizzle, CGen4LIRInstructionList* list)
+{
+    const SShaderSourceRegisterToken& token = instruction.GetSourceRegister(0);
+    if (token.GetFile() == SHADER_FILE_PREDICATE)
+    {
+        swizzle = token.GetSwizzle().Value;
+        return LoadPredicateSourceRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, list);
+    }
+    swizzle = kIdentity;
+    RETVAL result = LoadSourceRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, g_cInitShaderWriteMask, list);
+    CGen4CPComparisonInstruction* comparison = nullptr;
+    if (Succeeded(result))
+    {
+        result = CGen4CPComparisonInstruction::Create(GetPlatform(), GEN4_CPIL_ICMP, GetExecutionSize(), comparison);
+    }
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    comparison->m_Flags = flags;
+    FlagDst(*comparison) = F(0);
+    const bool applied = !modifiers || IsIntegerSourceWorkaroundRequired(instruction, 0);
+    SetSource(*comparison, 0, S(0, 0), token.GetSwizzle().Value, !applied && token.GetNegate(),
+              !applied && token.GetAbsolute());
+    comparison->ConvertRegSourceToImmediate(1, 0, 0);
+    comparison->SetComparison(SHADER_COMPARISON_NE);
+    return AddToList(comparison, list);
+}
+
+RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeUnaryFlowControlInstruction(const CShaderInstruction& instruction,
+                                                                                  CGen4LIRInstructionList* list)
+{
+    if (!IsTestKind(instruction))
+    {
+        return RETVAL_FAILURE;
+    }
+    const bool inverse = instruction.GetHeader().GetTest() == kTestZero;
+    uint32_t swizzle = kIdentity;
+    RETVAL result = LoadFlowCondition(instruction, true, g_cInitGen4LIRInstructionFlags, swizzle, list);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    switch (instruction.GetOpcode())
+    {
+    case SHADER_OPCODE_IF:
+        return EmitFlowOnFlag(GEN4_COMMONIL_IF_F, 0, swizzle, inverse, list);
+    case SHADER_OPCODE_CONTINUEC:
+        return EmitFlowOnFlag(GEN4_COMMONIL_CONTINUE_F, GetContinueLabel(), swizzle, inverse, list);
+    case SHADER_OPCODE_BREAKC:
+        return EmitFlowOnFlag(GEN4_COMMONIL_BREAK_F, GetBreakLabel(), swizzle, inverse, list);
+    case SHADER_OPCODE_ENDDO:
+        // The loop ends where the condition holds: the jump back takes the other sense.
+        result = EmitLabel(GetContinueLabel(), list);
+        if (Succeeded(result))
+        {
+            result = EmitFlowOnFlag(GEN4_COMMONIL_ENDLOOP_F, GetLoopLabel(), swizzle, !inverse, list);
+        }
+        if (Succeeded(result))
+        {
+            result = EmitLabel(GetBreakLabel(), list);
+        }
+        return Succeeded(result) ? PopLoopLabels() : result;
+    default:
+        return RETVAL_FAILURE;
+    }
+}
+
+RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeBinaryFlowControlInstruction(const CShaderInstruction& instruction,
+                                                                                   CGen4LIRInstructionList* list)
+{
+    const SGen4LIRInstructionFlags& init = g_cInitGen4LIRInstructionFlags;
+    RETVAL result = LoadSourceRegister(init, instruction, 0, g_cInitShaderWriteMask, list);
+    if (Succeeded(result))
+    {
+        result = LoadSourceRegister(init, instruction, 1, g_cInitShaderWriteMask, list);
+    }
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    const unsigned int opcode = instruction.GetOpcode();
+    GEN4_CPIL_OPCODE cmp = GEN4_CPIL_FCMP;
+    switch (opcode)
+    {
+    case SHADER_OPCODE_BREAK_CMP:
+    case SHADER_OPCODE_IF_CMP: break;
+    case SHADER_OPCODE_IF_ICMP: cmp = GEN4_CPIL_ICMP; break;
+    case SHADER_OPCODE_IF_UCMP: cmp = GEN4_CPIL_UCMP; break;
+    default: return RETVAL_FAILURE;
+    }
+    CGen4CPComparisonInstruction* comparison = nullptr;
+    result = CGen4CPComparisonInstruction::Create(GetPlatform(), cmp, GetExecutionSize(), comparison);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    comparison->m_Flags = init;
+    FlagDst(*comparison) = F(0);
+    for (unsigned int s = 0; s < 2; ++s)
+    {
+        const SShaderSourceRegisterToken& token = instruction.GetSourceRegister(s);
+        const bool modifiers = opcode == SHADER_OPCODE_BREAK_CMP || !IsIntegerSourceWorkaroundRequired(instruction, s);
+        SetSource(*comparison, s, S(s, 0), token.GetSwizzle().Value, modifiers && token.GetNegate(),
+                  modifiers && token.GetAbsolute());
+    }
+    comparison->SetComparison(SHADER_COMPARISON(instruction.GetHeader().GetComparison()));
+    result = AddToList(comparison, list);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    return opcode == SHADER_OPCODE_BREAK_CMP
+               ? EmitFlowOnFlag(GEN4_COMMONIL_BREAK_F, GetBreakLabel(), kIdentity, false, list)
+               : EmitFlowOnFlag(GEN4_COMMONIL_IF_F, 0, kIdentity, false, list);
+}
+
+RETVAL CGen4ChannelParallelShaderDecomposer::EmitCounterCompare(const CShaderInstruction& forInstruction,
+                                                                uint32_t limitSwizzle, bool limitNegate,
+                                                                bool limitAbsolute,
+                                                                const SGen4LIRInstructionFlags& flags,
+                                                                CGen4LIRInstructionList* list)
+{
+    CGen4CPComparisonInstruction* comparison = nullptr;
+    const RETVAL result =
+        CGen4CPComparisonInstruction::Create(GetPlatform(), GEN4_CPIL_ICMP, GetExecutionSize(), comparison);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    comparison->m_Flags = flags;
+    FlagDst(*comparison) = F(0);
+    SetSource(*comparison, 0, D(0, 0), ReplicatingSwizzle(WriteMask(forInstruction)));
+    SetSource(*comparison, 1, S(1, 0), limitSwizzle, limitNegate, limitAbsolute);
+    comparison->SetComparison(SHADER_COMPARISON_LT);
+    return AddToList(comparison, list);
+}
+
+namespace
+{
+
+// Sources `first`, `second` (the second unless it is past 2) under the counter's mask.
+RETVAL LoadLoopSources(CGen4ChannelParallelShaderDecomposer& decomposer, const CShaderInstruction& instruction,
+                       unsigned int first, unsigned int second, const SGen4LIRInstructionFlags& flags,
+                       CGen4LIRInstructionList* list)
+{
+    const SShaderWriteMask mask = {uint8_t(WriteMask(instruction))};
+    RETVAL result = decomposer.LoadSourceRegister(flags, instruction, first, mask, list);
+    return Succeeded(result) ? decomposer.LoadSourceRegister(flags, instruction, second, mask, list) : result;
+}
+
+} // namespace
+
+// Generation 4.0: counter = start - step; loop; counter += step; break unless counter < limit.
+RETVAL CGen4_0ChannelParallelShaderDecomposer::DecomposeForFlowControlInstruction(
+    const CShaderInstruction& forInstruction, CGen4LIRInstructionList* list)
+{
+    const SGen4LIRInstructionFlags& init = g_cInitGen4LIRInstructionFlags;
+    const uint32_t mask = WriteMask(forInstruction);
+    const uint32_t counter = ReplicatingSwizzle(mask);
+    const SShaderSourceRegisterToken& start = forInstruction.GetSourceRegister(0);
+    const SShaderSourceRegisterToken& limit = forInstruction.GetSourceRegister(1);
+    const SShaderSourceRegisterToken& step = forInstruction.GetSourceRegister(2);
+    RETVAL result = LoadLoopSources(*this, forInstruction, 0, 2, init, list);
+    if (Succeeded(result))
+    {
+        result = LoadDestinationRegister(init, forInstruction, 0, list);
+    }
+    CGen4CPALUInstruction* add = nullptr;
+    if (Succeeded(result))
+    {
+        result = NewALU(GEN4_CPIL_IADD, init, add);
+    }
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    SetDest(*add, 0, D(0, 0), mask);
+    SetSource(*add, 0, S(0, 0), start.GetSwizzle().Value, start.GetNegate(), start.GetAbsolute());
+    SetSource(*add, 1, S(2, 0), step.GetSwizzle().Value, !step.GetNegate(), step.GetAbsolute());
+    result = AddToList(add, list);
+    if (Succeeded(result))
+    {
+        result = StoreDestinationRegister(init, forInstruction, 0, list, {0xF});
+    }
+    if (Succeeded(result))
+    {
+        result = PushLoopLabels();
+    }
+    if (Succeeded(result))
+    {
+        result = EmitFlowOnFlag(GEN4_COMMONIL_LOOP, 0, kIdentity, false, list, false);
+    }
+    if (Succeeded(result))
+    {
+        result = EmitLabel(GetLoopLabel(), list);
+    }
+    if (Succeeded(result))
+    {
+        result = LoadDestinationRegister(init, forInstruction, 0, list);
+    }
+    if (Succeeded(result))
+    {
+        result = LoadLoopSources(*this, forInstruction, 1, 2, init, list);
+    }
+    CGen4CPALUInstruction* next = nullptr;
+    if (Succeeded(result))
+    {
+        result = NewALU(GEN4_CPIL_IADD, init, next);
+    }
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    SetDest(*next, 0, D(0, 0), mask);
+    SetSource(*next, 0, D(0, 0), counter);
+    SetSource(*next, 1, S(2, 0), step.GetSwizzle().Value, step.GetNegate(), step.GetAbsolute());
+    result = AddToList(next, list);
+    if (Succeeded(result))
+    {
+        result = StoreDestinationRegister(init, forInstruction, 0, list, {0xF});
+    }
+    if (Succeeded(result))
+    {
+        result = EmitCounterCompare(forInstruction, limit.GetSwizzle().Value, limit.GetNegate(), limit.GetAbsolute(),
+                                    init, list);
+    }
+    return Succeeded(result) ? EmitFlowOnFlag(GEN4_COMMONIL_BREAK_F, GetBreakLabel(), counter, true, list) : result;
+}
+
+RETVAL CGen4_0ChannelParallelShaderDecomposer::DecomposeEndForFlowControlInstruction(const CShaderInstruction&,
+                                                                                     const CShaderInstruction&,
+                                                                                     CGen4LIRInstructionList* list)
+{
+    RETVAL result = EmitLabel(GetContinueLabel(), list);
+    if (Succeeded(result))
+    {
+        result = EmitFlowOnFlag(GEN4_COMMONIL_ENDLOOP, GetLoopLabel(), kIdentity, false, list, false);
+    }
+    if (Succeeded(result))
+    {
+        result = EmitLabel(GetBreakLabel(), list);
+    }
+    return Succeeded(result) ? PopLoopLabels() : result;
+}
+
+RETVAL CGen4_0ChannelParallelShaderDecomposer::DecomposeWhileFlowControlInstruction(
+    const CShaderInstruction& whileInstruction, CGen4LIRInstructionList* list)
+{
+    if (!IsTestKind(whileInstruction))
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL result = PushLoopLabels();
+    if (Succeeded(result))
+    {
+        result = EmitFlowOnFlag(GEN4_COMMONIL_LOOP, 0, kIdentity, false, list, false);
+    }
+    if (Succeeded(result))
+    {
+        result = EmitLabel(GetLoopLabel(), list);
+    }
+    uint32_t swizzle = kIdentity;
+    if (Succeeded(result))
+    {
+        result = LoadFlowCondition(whileInstruction, false, g_cInitGen4LIRInstructionFlags, swizzle, list);
+    }
+    // The loop is left where the condition does not hold.
+    return Succeeded(result) ? EmitFlowOnFlag(GEN4_COMMONIL_BREAK_F, GetBreakLabel(), swizzle,
+                                              whileInstruction.GetHeader().GetTest() == kTestNonZero, list)
+                             : result;
+}
+
+RETVAL CGen4_0ChannelParallelShaderDecomposer::DecomposeEndWhileFlowControlInstruction(
+    const CShaderInstruction& endWhile, const CShaderInstruction& whileInstruction, CGen4LIRInstructionList* list)
+{
+    return DecomposeEndForFlowControlInstruction(endWhile, whileInstruction, list);
+}
+
+// Generation 4.5: counter = start; test; loop; break when the test failed; loop label.
+RETVAL CGen4_5ChannelParallelShaderDecomposer::DecomposeForFlowControlInstruction(
+    const CShaderInstruction& forInstruction, CGen4LIRInstructionList* list)
+{
+    const SGen4LIRInstructionFlags& init = g_cInitGen4LIRInstructionFlags;
+    const uint32_t mask = WriteMask(forInstruction);
+    RETVAL result = LoadDestinationRegister(init, forInstruction, 0, list);
+    if (Succeeded(result))
+    {
+        result = LoadLoopSources(*this, forInstruction, 0, 1, init, list);
+    }
+    CGen4CPALUInstruction* move = nullptr;
+    if (Succeeded(result))
+    {
+        result = CGen4CPALUInstruction::Create(GetPlatform(), GEN4_CPIL_FMOV, GetExecutionSize(), Width(), false, move);
+    }
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    move->m_Flags = init;
+    SetDest(*move, 0, D(0, 0), mask);
+    SetSource(*move, 0, S(0, 0), forInstruction.GetSourceRegister(0).GetSwizzle().Value);
+    result = AddToList(move, list);
+    if (Succeeded(result))
+    {
+        result = StoreDestinationRegister(init, forInstruction, 0, list, {0xF});
+    }
+    if (Succeeded(result))
+    {
+        result = EmitCounterCompare(forInstruction, forInstruction.GetSourceRegister(1).GetSwizzle().Value, false,
+                                    false, init, list);
+    }
+    if (Succeeded(result))
+    {
+        result = PushLoopLabels();
+    }
+    if (Succeeded(result))
+    {
+        result = EmitFlowOnFlag(GEN4_COMMONIL_LOOP, 0, kIdentity, false, list, false);
+    }
+    if (Succeeded(result))
+    {
+        result = EmitFlowOnFlag(GEN4_COMMONIL_BREAK_F, GetBreakLabel(), kIdentity, true, list);
+    }
+    return Succeeded(result) ? EmitLabel(GetLoopLabel(), list) : result;
+}
+
+RETVAL CGen4_5ChannelParallelShaderDecomposer::DecomposeEndForFlowControlInstruction(
+    const CShaderInstruction&, const CShaderInstruction& forInstruction, CGen4LIRInstructionList* list)
+{
+    const SGen4LIRInstructionFlags flags = LoopEndFlags();
+    const uint32_t mask = WriteMask(forInstruction);
+    RETVAL result = EmitLabel(GetContinueLabel(), list);
+    if (Succeeded(result))
+    {
+        result = LoadDestinationRegister(flags, forInstruction, 0, list);
+    }
+    if (Succeeded(result))
+    {
+        result = LoadLoopSources(*this, forInstruction, 1, 2, flags, list);
+    }
+    CGen4CPALUInstruction* add = nullptr;
+    if (Succeeded(result))
+    {
+        result = CGen4CPALUInstruction::Create(GetPlatform(), GEN4_CPIL_IADD, GetExecutionSize(), Width(), false, add);
+    }
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    add->m_Flags = flags;
+    SetDest(*add, 0, D(0, 0), mask);
+    SetSource(*add, 0, D(0, 0), ReplicatingSwizzle(mask));
+    SetSource(*add, 1, S(2, 0), forInstruction.GetSourceRegister(2).GetSwizzle().Value);
+    result = AddToList(add, list);
+    if (Succeeded(result))
+    {
+        result = StoreDestinationRegister(flags, forInstruction, 0, list, {0xF});
+    }
+    if (Succeeded(result))
+    {
+        result = EmitCounterCompare(forInstruction, forInstruction.GetSourceRegister(1).GetSwizzle().Value, false,
+                                    false, flags, list);
+    }
+    if (Succeeded(result))
+    {
+        result = EmitFlowOnFlag(GEN4_COMMONIL_ENDLOOP_F, GetLoopLabel(), kIdentity, false, list);
+    }
+    if (Succeeded(result))
+    {
+        result = EmitLabel(GetBreakLabel(), list);
+    }
+    return Succeeded(result) ? PopLoopLabels() : result;
+}
+
+RETVAL CGen4_5ChannelParallelShaderDecomposer::DecomposeWhileFlowControlInstruction(
+    const CShaderInstruction& whileInstruction, CGen4LIRInstructionList* list)
+{
+    if (!IsTestKind(whileInstruction))
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL result = PushLoopLabels();
+    uint32_t swizzle = kIdentity;
+    if (Succeeded(result))
+    {
+        result = LoadFlowCondition(whileInstruction, false, g_cInitGen4LIRInstructionFlags, swizzle, list);
+    }
+    if (Succeeded(result))
+    {
+        result = EmitFlowOnFlag(GEN4_COMMONIL_LOOP, 0, kIdentity, false, list, false);
+    }
+    if (Succeeded(result))
+    {
+        result = EmitFlowOnFlag(GEN4_COMMONIL_BREAK_F, GetBreakLabel(), swizzle,
+                                whileInstruction.GetHeader().GetTest() == kTestNonZero, list);
+    }
+    return Succeeded(result) ? EmitLabel(GetLoopLabel(), list) : result;
+}
+
+RETVAL CGen4_5ChannelParallelShaderDecomposer::DecomposeEndWhileFlowControlInstruction(
+    const CShaderInstruction&, const CShaderInstruction& whileInstruction, CGen4LIRInstructionList* list)
+{
+    if (!IsTestKind(whileInstruction))
+    {
+        return RETVAL_FAILURE;
+    }
+    RETVAL result = EmitLabel(GetContinueLabel(), list);
+    uint32_t swizzle = kIdentity;
+    if (Succeeded(result))
+    {
+        result = LoadFlowCondition(whileInstruction, false, LoopEndFlags(), swizzle, list);
+    }
+    if (Succeeded(result))
+    {
+        result = EmitFlowOnFlag(GEN4_COMMONIL_ENDLOOP_F, GetLoopLabel(), swizzle,
+                                whileInstruction.GetHeader().GetTest() == kTestZero, list);
+    }
+    if (Succeeded(result))
+    {
+        result = EmitLabel(GetBreakLabel(), list);
+    }
+    return Succeeded(result) ? PopLoopLabels() : result;
+}
+
+} // namespace GHAL3D

@@ -1,0 +1,269 @@
+// The two runs of an IR listing: the IR interpreter's and the lowered LIR's.
+#include "tests/decomposer/support/ChannelParallelRun.h"
+
+#include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"
+#include "GHAL3D/lir/Gen4KernelFunctionList.h"
+#include "GHAL3D/shader/ShaderFunction.h"
+#include "tests/decomposer/support/IRList.h"
+#include "tests/decomposer/support/TestStage.h"
+#include "tests/decomposer/support/TestTables.h"
+#include "tests/kernel/support/TestKernelLibrary.h"
+#include "tests/shader/support/CompilerTestSupport.h"
+#include "tests/shader/support/IRInterpreter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+using namespace GHAL3D;
+
+namespace decomposertest
+{
+
+namespace
+{
+
+// The stage whose main function is the IR function it holds.
+class CRunStage : public CTestStage
+{
+public:
+    using CTestStage::CTestStage;
+    RETVAL DecomposeNull(CGen4LIRInstructionList* list) override { return DecomposeFunction(function, list); }
+    CShaderFunction* function = nullptr;
+};
+
+uint32_t ConstantWord(unsigned int reg, unsigned int c)
+{
+    return 0x40000000u + 0x1000u * reg + c;
+}
+
+uint32_t InputOf(const SRunOptions& options, unsigned int vertex, unsigned int input, unsigned int c)
+{
+    return options.input ? options.input(vertex, input, c) : RunInputWord(vertex, input, c);
+}
+
+} // namespace
+
+uint32_t FloatWord(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float WordFloat(uint32_t word)
+{
+    float value = 0;
+    std::memcpy(&value, &word, sizeof value);
+    return value;
+}
+
+uint32_t RunInputWord(unsigned int vertex, unsigned int input, unsigned int c)
+{
+    return FloatWord(float(input + 1) + 0.25f * float(c) - 8.0f * float(vertex));
+}
+
+SRunWords RunIRWords(const std::string& listing, const SRunOptions& options)
+{
+    SRunWords out;
+    for (unsigned int vertex = 0; vertex < kRunVertices; ++vertex)
+    {
+        shadertest::CShaderHolder shader;
+        if (!shader.Build(listing))
+        {
+            out.error = "no shader";
+            return out;
+        }
+        CShaderIndexedTemporaryArrayDecl* arrays = shader->GetIndexedTemporaryArrayDeclarations();
+        for (unsigned int a = 0; a < options.arrays.size(); ++a)
+        {
+            if (arrays == nullptr)
+            {
+                out.error = "no array declarations";
+                return out;
+            }
+            arrays->Declare(a);
+            arrays->SetSize(a, options.arrays[a]);
+        }
+        shadertest::CIRInterpreter run(*shader.Get());
+        for (unsigned int input = 0; input < 4; ++input)
+        {
+            run.SetInput(input, shadertest::SIRVec4::Ints(InputOf(options, vertex, input, 0), InputOf(options, vertex, input, 1),
+                                                          InputOf(options, vertex, input, 2), InputOf(options, vertex, input, 3)));
+        }
+        for (unsigned int c = 0; c < options.constants; ++c)
+        {
+            run.SetConstantRegister(c, shadertest::SIRVec4::Ints(ConstantWord(c, 0), ConstantWord(c, 1),
+                                                                 ConstantWord(c, 2), ConstantWord(c, 3)));
+        }
+        if (!run.Run())
+        {
+            out.error = "IR run failed";
+            return out;
+        }
+        std::vector<lirtest::SLIRWord> words;
+        for (unsigned int o = 0; o < kRunOutputs; ++o)
+        {
+            const shadertest::SIRVec4 v = run.Output(o);
+            for (uint32_t w : v.w)
+            {
+                words.push_back({w, true});
+            }
+        }
+        out.vertices.push_back(words);
+    }
+    return out;
+}
+
+SRunWords RunLoweredWords(const std::string& listing, const SRunOptions& options)
+{
+    SRunWords out;
+    STableCounts counts;
+    counts.geometry = options.geometry;
+    counts.outputs = kRunOutputs;
+    counts.constants = options.constants;
+    counts.arrays = options.arrays;
+    counts.indexedOutputScratch = options.indexedOutputs.empty() ? 0 : kRunOutputs;
+    CTestTables tables(counts);
+    const CGen4ChannelParallelShaderSymbolTable& t = *tables.Table();
+    const PLATFORM_STR platform = kerneltest::Platform(options.core);
+    kerneltest::CTestGlobalData global;
+    for (const auto& [byte, bit] : options.workarounds)
+    {
+        global.SetWorkaround(byte, bit);
+    }
+    const void* globalData = options.workarounds.empty() ? nullptr : global.Get();
+    CRunStage stage(platform, tables.ExecutionSize(), tables.Table(), globalData);
+    for (unsigned int o : options.indexedOutputs)
+    {
+        stage.indexedOutputs.insert(o);
+    }
+    CGen4ChannelParallelShaderDecomposer* channel = nullptr;
+    EXPECT_EQ(RETVAL_SUCCESS, CGen4ChannelParallelShaderDecomposer::Create(globalData, platform, tables.ExecutionSize(),
+                                                                           &stage, tables.Table(), channel));
+    stage.channel = channel;
+    CShaderFunction* function = nullptr;
+    EXPECT_EQ(RETVAL_SUCCESS, CShaderFunction::Create(true, false, 0, 0, function));
+    function->SetInstructionList(AssembleIR(listing).release());
+    stage.function = function;
+    CGen4KernelFunctionList* list = nullptr;
+    const RETVAL made = CGen4KernelFunctionList::Create(platform, nullptr, SKernelCompilerControls{}, &stage, list);
+    if (made != RETVAL_SUCCESS || list == nullptr)
+    {
+        out.error = "lowering answered " + std::to_string(made);
+    }
+    else
+    {
+        // The fixed registers: the inputs and the pushed constant registers of the table.
+        std::map<uint32_t, unsigned int> fixed;
+        for (unsigned int input = 0; input < t.m_InputRegisterCount; ++input)
+        {
+            fixed[t.m_pInputRegisterMap[input]] = input;
+        }
+        const auto input = [&](unsigned int vertex, unsigned int reg, unsigned int c) -> uint32_t {
+            const auto found = fixed.find(reg);
+            if (found != fixed.end())
+            {
+                return InputOf(options, vertex, found->second, c);
+            }
+            // A register of two pushed constants: 2k in x..w of the first half, 2k + 1 in the second.
+            for (unsigned int k = 0; k < options.constants; k += 2)
+            {
+                uint32_t constant = 0;
+                if (t.GetConstantRegister(k, constant) && constant == reg)
+                {
+                    return ConstantWord(k + vertex % 2, c);
+                }
+            }
+            return 0xDEADBEEFu;
+        };
+        const lirtest::SLIRRun run =
+            lirtest::RunLIR(*list, lirtest::InputSetup(kRunVertices, t.m_FixedRegisterCount, input));
+        if (!run.ok)
+        {
+            out.error = "LIR run failed: " + run.error;
+        }
+        for (size_t vertex = 0; run.ok && vertex < run.outputs.size(); ++vertex)
+        {
+            std::vector<lirtest::SLIRWord> words;
+            for (const auto& record : run.outputs[vertex])
+            {
+                words.insert(words.end(), record.begin(), record.end());
+            }
+            out.vertices.push_back(words);
+        }
+    }
+    CGen4KernelFunctionList::Delete(list);
+    CShaderFunction::Delete(function);
+    CGen4ChannelParallelShaderDecomposer::Delete(channel);
+    return out;
+}
+
+std::string RunText(const SRunWords& run)
+{
+    if (!run.error.empty())
+    {
+        return run.error;
+    }
+    std::string text;
+    for (size_t vertex = 0; vertex < run.vertices.size(); ++vertex)
+    {
+        text += vertex == 0 ? "" : " /";
+        for (const lirtest::SLIRWord& word : run.vertices[vertex])
+        {
+            text += ' ';
+            text += word.defined ? std::to_string(word.value) : std::string("u");
+        }
+    }
+    return text;
+}
+
+std::string RunIR(const std::string& listing, const SRunOptions& options)
+{
+    return RunText(RunIRWords(listing, options));
+}
+
+std::string RunLowered(const std::string& listing, const SRunOptions& options)
+{
+    return RunText(RunLoweredWords(listing, options));
+}
+
+std::string CompareWithin(const SRunWords& ir, const SRunWords& lowered, float tolerance)
+{
+    if (!ir.error.empty() || !lowered.error.empty())
+    {
+        return ir.error + " / " + lowered.error;
+    }
+    if (ir.vertices.size() != lowered.vertices.size())
+    {
+        return "vertex counts differ";
+    }
+    for (size_t v = 0; v < ir.vertices.size(); ++v)
+    {
+        if (ir.vertices[v].size() != lowered.vertices[v].size())
+        {
+            return "vertex " + std::to_string(v) + ": word counts differ";
+        }
+        for (size_t k = 0; k < ir.vertices[v].size(); ++k)
+        {
+            const lirtest::SLIRWord& a = ir.vertices[v][k];
+            const lirtest::SLIRWord& b = lowered.vertices[v][k];
+            if (b.defined && a.value == b.value)
+            {
+                continue;
+            }
+            const float x = WordFloat(a.value), y = WordFloat(b.value);
+            const float scale = std::fabs(x) > 1.0f ? std::fabs(x) : 1.0f;
+            if (!b.defined || !(std::fabs(x - y) <= tolerance * scale))
+            {
+                return "vertex " + std::to_string(v) + ", word " + std::to_string(k) + ": " + std::to_string(x) +
+                       " became " + (b.defined ? std::to_string(y) : std::string("undefined"));
+            }
+        }
+    }
+    return "";
+}
+
+} // namespace decomposertest

@@ -1,0 +1,69 @@
+// A channel-parallel decomposer under the test stage with its own table, workaround table and LIR
+// list, for the golden listings of the lowering handlers: a vertex table (width 1) or a geometry table
+// (width 2), on a chosen render core.
+#pragma once
+
+#include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"
+#include "GHAL3D/lir/Gen4LIRInstructionList.h"
+#include "tests/decomposer/support/IRList.h"
+#include "tests/decomposer/support/LIRListing.h"
+#include "tests/decomposer/support/TestStage.h"
+#include "tests/decomposer/support/TestTables.h"
+#include "tests/kernel/support/TestKernelLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace decomposertest
+{
+
+struct SLowering
+{
+    CTestTables tables;
+    kerneltest::CTestGlobalData global;
+    CTestStage stage;
+    GHAL3D::CGen4ChannelParallelShaderDecomposer* decomposer = nullptr;
+    GHAL3D::CGen4LIRInstructionList* list = nullptr;
+
+    explicit SLowering(bool geometry = false, uint32_t core = 7)
+        : tables(Counts(geometry)), stage(kerneltest::Platform(core), tables.ExecutionSize(), tables.Table(), global.Get())
+    {
+        EXPECT_EQ(GHAL3D::RETVAL_SUCCESS, GHAL3D::CGen4ChannelParallelShaderDecomposer::Create(
+                                              global.Get(), kerneltest::Platform(core), tables.ExecutionSize(), &stage,
+                                              tables.Table(), decomposer));
+        stage.channel = decomposer;
+        EXPECT_EQ(GHAL3D::RETVAL_SUCCESS, GHAL3D::CGen4LIRInstructionList::Create(list));
+    }
+    ~SLowering()
+    {
+        GHAL3D::CGen4LIRInstructionList::Delete(list);
+        GHAL3D::CGen4ChannelParallelShaderDecomposer::Delete(decomposer);
+    }
+    SLowering(const SLowering&) = delete;
+    SLowering& operator=(const SLowering&) = delete;
+    static STableCounts Counts(bool geometry)
+    {
+        STableCounts counts;
+        counts.geometry = geometry;
+        return counts;
+    }
+    // Every line of the listing through Decompose; the first result without the success bit.
+    GHAL3D::RETVAL Lower(const std::string& listing)
+    {
+        CIRList ir = AssembleIR(listing);
+        for (unsigned int k = 0; k < ir->GetInstructionCount(); ++k)
+        {
+            const GHAL3D::RETVAL result = decomposer->Decompose(k, ir.get(), list);
+            if (result != GHAL3D::RETVAL_SUCCESS)
+            {
+                return result;
+            }
+        }
+        return GHAL3D::RETVAL_SUCCESS;
+    }
+    std::string Text(unsigned int first = 0) const { return Listing(*list, first); }
+    std::string Expected(const std::string& listing) const { return tables.Expand(listing); }
+};
+
+} // namespace decomposertest
