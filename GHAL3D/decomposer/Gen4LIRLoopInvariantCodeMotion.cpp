@@ -216,11 +216,7 @@ RETVAL CGen4LIRControlFlowGraph::LoopInvariantCodeMotion(CGen4LIRInstructionList
                                                          CGen4ShaderSymbolTable* symbols, CGen4SSAMappingTable* table,
                                                          unsigned int grfGranule, unsigned int maxGrfCount)
 {
-    if (table == nullptr || symbols == nullptr)
-    {
-        return RETVAL_FAILURE;
-    }
-    const unsigned int ids = table->GetNumInstructions() + 1;
+    const unsigned int ids = (table != nullptr ? table->GetNumInstructions() : 0) + 1;
     CLIRBitSet invariant, motionCopies, moved;
     invariant.Create(ids);
     motionCopies.Create(ids);
@@ -228,7 +224,7 @@ RETVAL CGen4LIRControlFlowGraph::LoopInvariantCodeMotion(CGen4LIRInstructionList
     CRemapArray remap;
     CLoopArray loops;
     if (invariant.GetSize() != ids || motionCopies.GetSize() != ids || moved.GetSize() != ids ||
-        !remap.CreateArray(symbols->GetValueCount() + 1))
+        !remap.CreateArray((symbols != nullptr ? symbols->GetValueCount() : 0) + 1))
     {
         return RETVAL_FAILURE | RETVAL_OUT_OF_MEMORY;
     }
@@ -264,6 +260,12 @@ RETVAL CGen4LIRControlFlowGraph::LoopInvariantCodeMotion(CGen4LIRInstructionList
         if (estimate >= budget || loop.m_ScratchWrite != 0)
         {
             continue;
+        }
+        // A function without loops needs neither table.
+        if (table == nullptr || symbols == nullptr)
+        {
+            result = RETVAL_FAILURE;
+            break;
         }
         bool found = false;
         result = FindLoopInvariantCode(loop, invariant, found, symbols, table);

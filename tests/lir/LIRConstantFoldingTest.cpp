@@ -113,6 +113,25 @@ TEST_P(ConstantFoldingRuns, GeneratedProgramsComputeTheSame)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ConstantFoldingRuns, ::testing::Range(1u, 11u));
 
+// Chains fed by moves of constants, in ifs and loops (the generation 4 flow-control family), fold
+// and compute the same; most programs change.
+TEST(ConstantFolding, GeneratedConstantChains)
+{
+    SRandomProgramOptions options;
+    options.constants = true;
+    options.realFlow = true;
+    unsigned int changed = 0;
+    for (uint32_t seed = 1; seed < 21; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        const SHarnessResult result = RunPassHarnessOnCore(7, CLIRText(7), MakeRandomProgram(seed, 1 + seed % 2, options),
+                                                           seed, ConstantFoldingPass());
+        EXPECT_TRUE(result.ok) << result.failure;
+        changed += result.before != result.after ? 1 : 0;
+    }
+    EXPECT_GE(changed, 10u);
+}
+
 // An order entry that names no block stops the walk with 2.
 TEST(ConstantFolding, ATraversalEntryWithoutABlock)
 {

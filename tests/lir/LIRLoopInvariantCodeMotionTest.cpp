@@ -565,4 +565,26 @@ TEST_P(LoopInvariantMotionRuns, GeneratedProgramsComputeTheSame)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, LoopInvariantMotionRuns, ::testing::Range(1u, 21u));
 
+// Loops (nested, some writing scratch through the spill of a loop body) over channel-serial work fed
+// by constants: the motion keeps the outputs, and finds work in most programs with loops.
+TEST(LoopInvariantMotion, GeneratedLoopsWithInvariantAndVariantWork)
+{
+    SRandomProgramOptions options;
+    options.constants = true;
+    options.realFlow = true;
+    unsigned int withLoops = 0, changed = 0;
+    for (uint32_t seed = 1; seed < 31; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        const SRandomProgram program = MakeRandomProgram(seed, 1, options);
+        const SHarnessResult result = RunPassHarnessOnCore(7 + seed % 2, CLIRText(7 + seed % 2), program, seed, Motion());
+        EXPECT_TRUE(result.ok) << result.failure;
+        const bool loops = program.listing.find("while") != std::string::npos;
+        withLoops += loops ? 1 : 0;
+        changed += loops && Lines(result.before) != Lines(result.after) ? 1 : 0;
+    }
+    EXPECT_GE(withLoops, 10u);
+    EXPECT_GE(changed * 2, withLoops);
+}
+
 } // namespace

@@ -271,6 +271,10 @@ TEST(ValueNumbering, LocalAndGlobalRules)
          "r3 = cp.iadd r1, r2\nr4 = cp.iadd r1, -r2\nout r3, r4\n", {}},
         {"a chain collapses", "r3 = cp.iadd r1, r2\nr4 = cp.iadd r1, r2\nr5 = cp.fmul r3, r1\nr6 = cp.fmul r4, r1\nout r6\n",
          "r3 = cp.iadd r1, r2\nr5 = cp.fmul r3, r1\nout r5\n", {}},
+        // Readers do not follow the map to a value of the phi-register set: in one block too, a copy
+        // carries it.
+        {"a first result in the phi-register set", "r3 = cp.iadd r1, r2\nr4 = cp.iadd r1, r2\nout r4\n",
+         "r3 = cp.iadd r1, r2\nr4 = copy r3\nout r4\n", {3}},
     };
     for (const SCase& c : cases)
     {
@@ -593,6 +597,25 @@ TEST_P(ValueNumberingRuns, GeneratedProgramsComputeTheSame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ValueNumberingRuns, ::testing::Range(1u, 31u));
+
+// Repeats of channel-serial arithmetic fed by moves of constants in dominating and sibling blocks and
+// in loops.
+TEST(ValueNumbering, GeneratedConstantRepeats)
+{
+    SRandomProgramOptions options;
+    options.constants = true;
+    options.realFlow = true;
+    unsigned int changed = 0;
+    for (uint32_t seed = 1; seed < 21; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        const SHarnessResult result = RunPassHarnessOnCore(7, CLIRText(7), MakeRandomProgram(seed, 1 + seed % 2, options),
+                                                           seed, ValueNumberingPass());
+        EXPECT_TRUE(result.ok) << result.failure;
+        changed += result.before != result.after ? 1 : 0;
+    }
+    EXPECT_GE(changed, 5u);
+}
 
 // The generated programs give the pass work.
 TEST(ValueNumbering, GeneratedProgramsChange)

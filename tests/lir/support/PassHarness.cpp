@@ -3,13 +3,16 @@
 
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/lir/support/LIRInterpreter.h"
+#include "tests/lir/support/LIRTextRealALU.h"
 #include "tests/lir/support/RealFlowControl.h"
+#include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "tests/lir/support/TestLIRFamilies.h"
 #include "tests/lir/support/TestFunctionList.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdio.h>
 
 using namespace GHAL3D;
 
@@ -37,7 +40,8 @@ SLIRRunSetup Inputs(uint32_t seed, unsigned int k)
 namespace
 {
 
-// The real flow-control and function families have no text form: their kind instead.
+// The real flow-control and function families have no text form: their kind instead; and the
+// channel-serial ops with folded immediates.
 std::string FlowLine(const CGen4LIRInstruction& i)
 {
     if (i.IsFlowControlInstruction() && dynamic_cast<const CTestFlowControlInstruction*>(&i) == nullptr)
@@ -56,7 +60,34 @@ std::string FlowLine(const CGen4LIRInstruction& i)
     {
         return "function (type " + std::to_string(i.m_Type) + ")";
     }
-    return "";
+    // A channel-serial op with a source folded into an immediate, which the text cannot write:
+    // "rD = cs.<op> <operands>", an immediate as #<hex>.
+    const auto* cs = dynamic_cast<const CGen4CSALUInstruction*>(&i);
+    const SRealALUOp* op = cs != nullptr ? FindRealALUOp(false, static_cast<uint32_t>(cs->GetOpcode())) : nullptr;
+    if (op == nullptr || i.m_ImmediateSources.GetSize() == 0 || cs->IsMoveImmediateInstruction() ||
+        i.m_RegDestCount != 1)
+    {
+        return "";
+    }
+    std::string line = "r" + std::to_string(i.m_pDestSlots[i.m_pDestFirstSlot[i.RegDest(0)]]) + " = cs." + op->name;
+    unsigned int reg = 0;
+    for (unsigned int p = 0; p < op->arity; ++p)
+    {
+        line += p == 0 ? " " : ", ";
+        if (p < i.m_ImmediateCount && i.m_ImmediateSources.Test(p))
+        {
+            char hex[16];
+            snprintf(hex, sizeof hex, "#0x%08X", i.m_pImmediates[p]);
+            line += hex;
+        }
+        else if (reg < i.m_RegSourceCount)
+        {
+            line += std::string(i.GetSourceNegate(reg) ? "-" : "") +
+                    "r" + std::to_string(i.m_pSourceSlots[i.m_pSourceFirstSlot[i.RegSource(reg)]]);
+            ++reg;
+        }
+    }
+    return line;
 }
 
 } // namespace
