@@ -631,6 +631,7 @@ struct SMotion
                 return result;
             }
             copy->m_Flags = instruction->m_Flags;
+            copy->m_QuarterControl = instruction->m_QuarterControl;
             if (!instruction->m_Flags.NoCMask())
             {
                 copy->m_Flags.Value &= static_cast<uint8_t>(~SGen4LIRInstructionFlags::kNoMask);
