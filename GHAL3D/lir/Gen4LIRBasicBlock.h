@@ -306,6 +306,22 @@ public:
     // Constant folding of the block (Gen4LIRConstantFolding.cpp): each instruction's family folds it
     // over the map; a replacement takes its place and joins the list.
     RETVAL ConstantFolding(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, CGen4RegImmedMap* map);
+    // Loop-invariant code motion of the block (GHAL3D/decomposer/Gen4LIRLoopInvariantCodeMotion.cpp):
+    // its invariant instructions, front to back, in front of `insertAt` (the loop start of `loopStart`) while the
+    // estimate is below the budget; `done` collects what was moved or refused for this loop.
+    RETVAL MoveLoopInvariantCode(CGen4LIRBasicBlock* loopStart, CIterator insertAt, CLIRBitSet& done,
+                                 CLIRBitSet& motionCopies, CLIRBitSet& moved, kSTD::CArray<unsigned int, CAllocator>& remap,
+                                 CLIRBitSet& invariant, unsigned int budget, unsigned int* estimate,
+                                 CGen4LIRInstructionList* list, CGen4ShaderSymbolTable* symbols,
+                                 CGen4SSAMappingTable* table);
+    // The instruction at `position` (with the invariant ones it reads first): moved with fresh result
+    // values and copies into the old ones left in its place, or marked done; `position` then stands
+    // behind what stays in its place.
+    RETVAL MoveLoopInvariant(CIterator& position, CGen4LIRBasicBlock* loopStart, CIterator insertAt, CLIRBitSet& done,
+                             CLIRBitSet& motionCopies, CLIRBitSet& moved, kSTD::CArray<unsigned int, CAllocator>& remap,
+                             CLIRBitSet& invariant, unsigned int budget, unsigned int* estimate,
+                             CGen4LIRInstructionList* list, CGen4ShaderSymbolTable* symbols,
+                             CGen4SSAMappingTable* table);
 
     // Spill costs, renaming to registers (Gen4LIRSpillCosts.cpp), spill code and its clean-up
     // (GHAL3D/decomposer/Gen4LIRSpilling.cpp), MRF allocation (Gen4LIRMrfAllocation.cpp).

@@ -8,6 +8,32 @@
 namespace GHAL3D
 {
 
+namespace
+{
+
+void DropUses(CGen4SSAMappingTable* table, const CGen4LIRInstruction* instruction)
+{
+    for (unsigned int s = 0; s < instruction->m_SourceSlotCount; ++s)
+    {
+        table->RemoveRegUseInstMapping(instruction->m_pSourceSlots[s], instruction);
+    }
+}
+
+RETVAL AddUses(CGen4SSAMappingTable* table, CGen4LIRInstruction* instruction)
+{
+    for (unsigned int s = 0; s < instruction->m_SourceSlotCount; ++s)
+    {
+        const RETVAL result = table->AddRegUseInstMapping(instruction->m_pSourceSlots[s], instruction);
+        if (Failed(result))
+        {
+            return result;
+        }
+    }
+    return RETVAL_SUCCESS;
+}
+
+} // namespace
+
 RETVAL CGen4LIRControlFlowGraph::ConstantFolding(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table)
 {
     CGen4RegImmedMap* map = nullptr;
@@ -33,7 +59,18 @@ RETVAL CGen4LIRBasicBlock::ConstantFolding(CGen4LIRInstructionList* list, CGen4S
     {
         CGen4LIRInstruction* instruction = *it;
         CGen4LIRInstruction* replacement = nullptr;
+        // A fold may turn register sources into immediates: the uses it had leave the table.
+        const bool tracked = table != nullptr && table->HasUseMap();
+        if (tracked)
+        {
+            DropUses(table, instruction);
+        }
         RETVAL result = instruction->ConstantFolding(replacement, table, map);
+        if (tracked && replacement == nullptr)
+        {
+            const RETVAL kept = AddUses(table, instruction);
+            result = Failed(result) ? result : kept;
+        }
         if (Failed(result))
         {
             // A replacement made before the failure is the caller's no more.
@@ -55,6 +92,10 @@ RETVAL CGen4LIRBasicBlock::ConstantFolding(CGen4LIRInstructionList* list, CGen4S
         }
         if (table != nullptr)
         {
+            if (tracked)
+            {
+                AddUses(table, instruction);
+            }
             result = instruction->RemoveSSAMappings(table);
             if (Succeeded(result))
             {

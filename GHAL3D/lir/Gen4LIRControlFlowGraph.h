@@ -16,6 +16,18 @@ class CGen4ShaderDecomposer;
 class CGen4EURegisterAllocator;
 struct S3DKernelHardwareCapabilities;
 
+// One loop of a function as loop-invariant code motion sees it: the nesting depth of its own blocks,
+// the block holding its loop-start instruction, whether it or a loop in it writes scratch, and its
+// blocks at exactly its depth in discovery order.
+struct LoopElement
+{
+    using CBlockList = kSTD::CLinkedList<CGen4LIRBasicBlock*, CAllocator>;
+    uint32_t m_LoopDepth = 0;
+    CGen4LIRBasicBlock* m_pLoopStartBlock = nullptr;
+    uint8_t m_ScratchWrite = 0;
+    CBlockList m_Blocks;
+};
+
 class CGen4LIRControlFlowGraph : public kSTD::CObject<CAllocator>
 {
 public:
@@ -150,6 +162,25 @@ public:
                                CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list, bool keepAtomicGroups);
     RETVAL LoopInvariantCodeMotion(CGen4LIRInstructionList* list, CGen4ShaderSymbolTable* symbols,
                                    CGen4SSAMappingTable* table, unsigned int grfGranule, unsigned int maxGrfCount);
+    // Loop-invariant code motion (GHAL3D/decomposer/Gen4LIRLoopInvariantCodeMotion.cpp).
+    // The largest count of registers live at once in any of the blocks, walked from their live-out
+    // sets backwards; 0 for none.
+    unsigned int ComputeMaxRegisterUse(const LoopElement::CBlockList& blocks, CGen4ShaderSymbolTable* symbols) const;
+    // Marks the loop's instructions whose sources do not change in it; `found` when there is one. Sets
+    // the loop's scratch-write flag when one of its blocks writes scratch.
+    RETVAL FindLoopInvariantCode(LoopElement& loop, CLIRBitSet& invariant, bool& found,
+                                 CGen4ShaderSymbolTable* symbols, CGen4SSAMappingTable* table);
+    // One instruction (marked visited): whether it computes the same in every iteration of a loop of
+    // `depth`. 2 for a source that is neither a fixed register nor defined.
+    RETVAL ComputeLoopInvariant(CLIRBitSet& invariant, CLIRBitSet& visited, bool scratchWrite,
+                                CGen4LIRInstruction* instruction, unsigned int depth, bool& isInvariant,
+                                CGen4ShaderSymbolTable* symbols, CGen4SSAMappingTable* table);
+    // Moves the invariant instructions of the loop's blocks in front of its loop-start instruction
+    // while the estimate stays within the budget. 2 when the loop-start block has no loop start.
+    RETVAL MoveLoopInvariantCode(LoopElement& loop, CLIRBitSet& motionCopies, CLIRBitSet& moved,
+                                 CIdArray& remap, CLIRBitSet& invariant, unsigned int budget, unsigned int* estimate,
+                                 CGen4LIRInstructionList* list, CGen4ShaderSymbolTable* symbols,
+                                 CGen4SSAMappingTable* table);
     // Spilling (Gen4LIRSpillCosts.cpp, GHAL3D/decomposer/Gen4LIRSpilling.cpp): the block operations,
     // blocks last first, stopping at the first failure. SpillCosts sizes its work sets to the no-spill
     // array (8 when they cannot take it); the exit block of the main function starts with nothing live.

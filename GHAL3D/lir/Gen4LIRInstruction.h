@@ -183,9 +183,10 @@ public:
     RETVAL ConvertSourceToReplicateVector(unsigned int source, unsigned int reg, unsigned int component);
 
     // Constant lookups through the folding map (Gen4RegImmedMap.cpp): the immediate register source
-    // `source` holds, whole-register or in one channel, with the modifiers applied by type (UD, D, F).
-    // Found only when its first register is; the other registers of the source do not change the
-    // answer. A negated UD source counts as not constant (1, not found); another type gives 2.
+    // `source` holds, whole-register or in one channel, with the modifiers applied by type (UD, D, F;
+    // the F absolute clears the sign bit). Found only when every register of the source holds the
+    // same one. A negated UD source counts as not constant (1, not found); another type gives 2, and
+    // so does the channel form for a register at or above 2^30.
     RETVAL FindImmediate(unsigned int source, G4HDL::EU_REGISTER_TYPE type, bool absolute, bool negate,
                          const CGen4RegImmedMap* map, bool& found, unsigned int& bits) const;
     RETVAL FindImmediate(unsigned int source, G4HDL::EU_CHANNEL channel, G4HDL::EU_REGISTER_TYPE type, bool absolute,

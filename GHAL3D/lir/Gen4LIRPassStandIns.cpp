@@ -34,12 +34,6 @@ RETVAL CGen4LIRControlFlowGraph::ReorderInstructions(unsigned int, unsigned int,
     return RETVAL_SUCCESS;
 }
 
-RETVAL CGen4LIRControlFlowGraph::LoopInvariantCodeMotion(CGen4LIRInstructionList*, CGen4ShaderSymbolTable*,
-                                                         CGen4SSAMappingTable*, unsigned int, unsigned int)
-{
-    return RETVAL_SUCCESS;
-}
-
 RETVAL CGen4KernelFunction::DetectScalars(CGen4SSAMappingTable*, CGen4ShaderSymbolTable*)
 {
     return RETVAL_SUCCESS;

@@ -166,13 +166,21 @@ RETVAL CGen4LIRBasicBlock::ValueNumbering(unsigned int executionSize, CGen4LIRVa
 
         if (instruction->m_RegDestCount != 0)
         {
+            // The readers follow the map only to values outside the phi-register set (copy
+            // propagation leaves those alone): otherwise copies carry the values, as across blocks.
+            bool viaMap = singleBlock;
+            const unsigned int firstSlot = instruction->m_pDestFirstSlot[instruction->RegDest(0)];
+            for (unsigned int s = firstSlot; viaMap && s < instruction->m_DestSlotCount; ++s)
+            {
+                viaMap = !phiRegisters.Test(value + (s - firstSlot)) && !phiRegisters.Test(instruction->m_pDestSlots[s]);
+            }
             unsigned int paired = value;
             for (unsigned int d = 0; d < instruction->m_RegDestCount && Succeeded(result); ++d)
             {
                 const unsigned int operand = instruction->RegDest(d);
                 const unsigned int size = instruction->m_pDestSize[operand];
                 const uint32_t* slots = &instruction->m_pDestSlots[instruction->m_pDestFirstSlot[operand]];
-                if (singleBlock)
+                if (viaMap)
                 {
                     for (unsigned int r = 0; r < size; ++r)
                     {

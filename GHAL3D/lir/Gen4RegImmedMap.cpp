@@ -54,12 +54,22 @@ RETVAL CGen4RegImmedMap::GetRegisterImmedMapping(unsigned int value, bool& found
 
 RETVAL CGen4RegImmedMap::SetRegisterChannelImmedMapping(unsigned int value, EU_CHANNEL channel, unsigned int bits)
 {
+    // A value with the channel bits in use would key another value's channel entry.
+    if (value >= kChannelValueLimit)
+    {
+        return RETVAL_FAILURE;
+    }
     return Set(ChannelKey(value, static_cast<EU_CHANNEL>(channel & 3u)), bits);
 }
 
 RETVAL CGen4RegImmedMap::GetRegisterChannelImmedMapping(unsigned int value, EU_CHANNEL channel, bool& found,
                                                         unsigned int& bits) const
 {
+    if (value >= kChannelValueLimit)
+    {
+        found = false;
+        return RETVAL_FAILURE;
+    }
     Get(ChannelKey(value, static_cast<EU_CHANNEL>(channel & 3u)), found, bits);
     return RETVAL_SUCCESS;
 }
@@ -69,15 +79,9 @@ namespace
 
 constexpr unsigned int kSign = 0x80000000u;
 
-// Whether the pattern compares below 0.0 as a float (not -0, not a NaN).
-bool FloatBelowZero(unsigned int bits)
-{
-    const unsigned int magnitude = bits & ~kSign;
-    return (bits & kSign) != 0 && magnitude != 0 && magnitude <= 0x7F800000u;
-}
-
-// Looks register source `source` up with `lookup`: the answer of its first register (a value's
-// registers all hold the same constant when one was moved in). 2 for a source index out of range.
+// Looks register source `source` up with `lookup`, every register of it: found only when all of them
+// hold one constant (the registers of a SIMD16 value are its lanes 0-7 and 8-15). A lookup failure
+// is passed on; 2 for a source index out of range.
 template <class Lookup>
 RETVAL LookUpSource(const CGen4LIRInstruction& instruction, unsigned int source, Lookup lookup, bool& found,
                     unsigned int& bits)
@@ -89,13 +93,30 @@ RETVAL LookUpSource(const CGen4LIRInstruction& instruction, unsigned int source,
         return RETVAL_FAILURE;
     }
     const unsigned int s = instruction.RegSource(source);
-    if (instruction.m_pSourceSize[s] == 0)
-    {
-        return RETVAL_SUCCESS;
-    }
+    const uint32_t* slots = &instruction.m_pSourceSlots[instruction.m_pSourceFirstSlot[s]];
+    bool first = false;
     unsigned int value = 0;
-    lookup(instruction.m_pSourceSlots[instruction.m_pSourceFirstSlot[s]], found, value);
-    bits = found ? value : 0;
+    for (unsigned int r = 0; r < instruction.m_pSourceSize[s]; ++r)
+    {
+        bool here = false;
+        unsigned int bitsHere = 0;
+        const RETVAL result = lookup(slots[r], here, bitsHere);
+        if (Failed(result))
+        {
+            return result;
+        }
+        if (r == 0)
+        {
+            first = here;
+            value = bitsHere;
+        }
+        else if (here != first || (here && bitsHere != value))
+        {
+            return RETVAL_SUCCESS;
+        }
+    }
+    found = first;
+    bits = first ? value : 0;
     return RETVAL_SUCCESS;
 }
 
@@ -146,9 +167,10 @@ RETVAL CGen4LIRInstruction::ModifyConstantNegateAbsolute(EU_REGISTER_TYPE type, 
         }
         break;
     case EU_REGISTER_TYPE_F:
-        if (absolute && FloatBelowZero(value))
+        // The EU's absolute clears the sign bit, of -0.0 and of NaNs too.
+        if (absolute)
         {
-            value ^= kSign;
+            value &= ~kSign;
         }
         if (negate)
         {
@@ -174,7 +196,8 @@ RETVAL CGen4LIRInstruction::FindImmediate(unsigned int source, EU_REGISTER_TYPE 
     }
     const RETVAL result = LookUpSource(
         *this, source,
-        [map](unsigned int reg, bool& here, unsigned int& value) { map->GetRegisterImmedMapping(reg, here, value); },
+        [map](unsigned int reg, bool& here, unsigned int& value)
+        { return map->GetRegisterImmedMapping(reg, here, value); },
         found, bits);
     if (Failed(result))
     {
@@ -195,9 +218,8 @@ RETVAL CGen4LIRInstruction::FindImmediate(unsigned int source, EU_CHANNEL channe
     }
     const RETVAL result = LookUpSource(
         *this, source,
-        [map, channel](unsigned int reg, bool& here, unsigned int& value) {
-            map->GetRegisterChannelImmedMapping(reg, channel, here, value);
-        },
+        [map, channel](unsigned int reg, bool& here, unsigned int& value)
+        { return map->GetRegisterChannelImmedMapping(reg, channel, here, value); },
         found, bits);
     if (Failed(result))
     {

@@ -20,6 +20,8 @@ class CGen4RegImmedMap : public kSTD::CObject<CAllocator>
 public:
     static constexpr unsigned int kBuckets = 53;
     static constexpr unsigned int kChannelShift = 30;
+    // Values from here on have no per-channel entries: the channel forms answer 2 for them.
+    static constexpr unsigned int kChannelValueLimit = 1u << kChannelShift;
 
     // 1 with a new map, or 2 with `map` null when the map or its table cannot be made.
     static RETVAL Create(CGen4RegImmedMap*& map);
@@ -30,6 +32,7 @@ public:
     RETVAL SetRegisterImmedMapping(unsigned int value, unsigned int bits);
     // Always 1; `bits` is written only when found.
     RETVAL GetRegisterImmedMapping(unsigned int value, bool& found, unsigned int& bits) const;
+    // 2 (and nothing found) for a value at or above 2^30.
     RETVAL SetRegisterChannelImmedMapping(unsigned int value, G4HDL::EU_CHANNEL channel, unsigned int bits);
     RETVAL GetRegisterChannelImmedMapping(unsigned int value, G4HDL::EU_CHANNEL channel, bool& found,
                                           unsigned int& bits) const;

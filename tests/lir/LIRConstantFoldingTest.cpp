@@ -4,6 +4,7 @@
 #include "GHAL3D/lir/Gen4RegImmedMap.h"
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
+#include "tests/kstd/AllocTestSupport.h"
 #include "tests/lir/support/PassHarness.h"
 #include "tests/lir/support/TestFunctionList.h"
 
@@ -112,6 +113,25 @@ TEST_P(ConstantFoldingRuns, GeneratedProgramsComputeTheSame)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ConstantFoldingRuns, ::testing::Range(1u, 11u));
 
+// Chains fed by moves of constants, in ifs and loops (the generation 4 flow-control family), fold
+// and compute the same; most programs change.
+TEST(ConstantFolding, GeneratedConstantChains)
+{
+    SRandomProgramOptions options;
+    options.constants = true;
+    options.realFlow = true;
+    unsigned int changed = 0;
+    for (uint32_t seed = 1; seed < 21; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        const SHarnessResult result = RunPassHarnessOnCore(7, CLIRText(7), MakeRandomProgram(seed, 1 + seed % 2, options),
+                                                           seed, ConstantFoldingPass());
+        EXPECT_TRUE(result.ok) << result.failure;
+        changed += result.before != result.after ? 1 : 0;
+    }
+    EXPECT_GE(changed, 10u);
+}
+
 // An order entry that names no block stops the walk with 2.
 TEST(ConstantFolding, ATraversalEntryWithoutABlock)
 {
@@ -133,6 +153,101 @@ TEST(ConstantFolding, ATraversalEntryWithoutABlock)
         return RETVAL_SUCCESS;
     });
     EXPECT_TRUE(result.ok) << result.failure;
+}
+
+// 2.0 moved into r5 is found in a block after it (2 + 2 = 4, 0x40800000 = 1082130432); a reader at a
+// loop header reads the phi of r5 and its value in the loop, which is no constant.
+TEST(ConstantFolding, ConstantsAcrossBlocks)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* listing;
+        bool folds;
+    };
+    const SCase cases[] = {
+        {"a block after it", "func 0:\nr5 = movi 1073741824\nf30 = cmp r0, r1\nif f30\nr6 = cs.fadd r5, r5\nout r6\nendif\n",
+         true},
+        {"through a loop-header phi",
+         "func 0:\nr5 = movi 1073741824\nr7 = movi 0\nr9 = movi 1\nr8 = movi 2\ndo\nlabel 1\nr6 = cs.fadd r5, r5\n"
+         "out r6\nr5 = cs.fadd r6, r6\nlabel 2\nr7 = add r7, r9\nf30 = cmp r7, r8\nwhile f30, 1\n",
+         false},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The generation 4 flow-control family: a loop end goes back behind its loop start.
+        const SHarnessResult result =
+            RunPassHarnessOnCore(7, CLIRText(7), Program(c.listing, {0}), 1, ConstantFoldingPass());
+        ASSERT_TRUE(result.ok) << result.failure;
+        EXPECT_EQ(c.folds, result.after.find("movi 1082130432") != std::string::npos) << result.after;
+        EXPECT_EQ(c.folds, result.after.find("cs.fadd") == std::string::npos) << result.after;
+    }
+}
+
+// A map that cannot be made: 10, nothing folded.
+TEST(ConstantFolding, AMapThatCannotBeMade)
+{
+    const SRandomProgram program = Program("func 0:\nr5 = movi 3\nr6 = cs.iadd r5, r5\nout r6\n", {0});
+    const SHarnessResult result = RunPassHarness(kText, program, 1, [](SPassContext& c) {
+        CGen4KernelFunction* main = c.list.m_Functions.GetElement(0);
+        RETVAL failed = 0;
+        {
+            kstd_test::FailNthAllocation fail(1);
+            failed = main->m_pGraph->ConstantFolding(main->m_pInstructions, &c.table);
+            EXPECT_TRUE(fail.Fired());
+        }
+        EXPECT_EQ(10u, failed);
+        return RETVAL_SUCCESS;
+    });
+    ASSERT_TRUE(result.ok) << result.failure;
+    EXPECT_EQ(result.before, result.after);
+}
+
+// The function's list full (32 instructions) when a fold hands back its replacement: a failed append
+// releases the replacement once and answers 8; the folded instruction keeps its place, unmarked.
+TEST(ConstantFolding, AFailedAppend)
+{
+    std::string filler;
+    for (unsigned int k = 0; k < 30; ++k)
+    {
+        filler += "r40 = mov r41\n";
+    }
+    unsigned int refusedAppends = 0;
+    kstd_test::ForEachAllocationFailure([&](uint64_t n) {
+        CBlockFixture f(kText, filler);
+        CGen4LIRInstruction* mov = Add(f, GEN4_CPIL_MOV_I, 1, {}, 0x40000000);
+        CGen4LIRInstruction* add = Add(f, GEN4_CPIL_FADD, 2, {1, 1});
+        EXPECT_TRUE(mov != nullptr && add != nullptr);
+        EXPECT_EQ(32u, f.list->GetInstructionCount());
+        CGen4RegImmedMap* map = nullptr;
+        EXPECT_EQ(1u, CGen4RegImmedMap::Create(map));
+        RETVAL result = 0;
+        bool fired = false;
+        {
+            kstd_test::FailNthAllocation fail(n);
+            result = f.block->ConstantFolding(f.list, f.table, map);
+            fired = fail.Fired();
+        }
+        CGen4LIRBasicBlock::CIterator last = f.block->End();
+        --last;
+        if (result == 1)
+        {
+            EXPECT_EQ(33u, f.list->GetInstructionCount()) << n;
+            EXPECT_NE(0, add->m_Dead) << n;
+            EXPECT_NE(add, *last) << n;
+        }
+        else
+        {
+            EXPECT_EQ(8u, result) << n;
+            EXPECT_EQ(0, add->m_Dead) << n;
+            EXPECT_EQ(add, *last) << n;
+            refusedAppends += f.list->GetInstructionCount() == 32 ? 1 : 0;
+        }
+        CGen4RegImmedMap::Delete(map);
+        return fired;
+    });
+    EXPECT_GT(refusedAppends, 0u);
 }
 
 } // namespace

@@ -102,10 +102,12 @@ TEST(LIRRegImmedMap, FindImmediateAppliesModifiersByType)
         {"F abs of -1", EU_REGISTER_TYPE_F, 0xBF800000, true, false, 1, true, 0x3F800000},
         {"F neg of 1", EU_REGISTER_TYPE_F, 0x3F800000, false, true, 1, true, 0xBF800000},
         {"F -abs of 2", EU_REGISTER_TYPE_F, 0x40000000, true, true, 1, true, 0xC0000000},
-        {"F abs of -0 stays -0", EU_REGISTER_TYPE_F, 0x80000000, true, false, 1, true, 0x80000000},
+        {"F abs of -0 is +0", EU_REGISTER_TYPE_F, 0x80000000, true, false, 1, true, 0x00000000},
+        {"F -abs of -0 is -0", EU_REGISTER_TYPE_F, 0x80000000, true, true, 1, true, 0x80000000},
         {"F neg of -0 is +0", EU_REGISTER_TYPE_F, 0x80000000, false, true, 1, true, 0x00000000},
         {"F abs of -Inf", EU_REGISTER_TYPE_F, 0xFF800000, true, false, 1, true, 0x7F800000},
-        {"F abs of a negative NaN keeps its sign", EU_REGISTER_TYPE_F, 0xFFC00001, true, false, 1, true, 0xFFC00001},
+        {"F abs of a negative NaN clears its sign", EU_REGISTER_TYPE_F, 0xFFC00001, true, false, 1, true, 0x7FC00001},
+        {"F neg of a NaN flips its sign", EU_REGISTER_TYPE_F, 0x7FC00001, false, true, 1, true, 0xFFC00001},
         {"F abs of a negative denormal", EU_REGISTER_TYPE_F, 0x80000001, true, false, 1, true, 0x00000001},
         {"D abs and neg of -5", EU_REGISTER_TYPE_D, 0xFFFFFFFB, true, true, 1, true, 0xFFFFFFFB},
         {"D abs of -5", EU_REGISTER_TYPE_D, 0xFFFFFFFB, true, false, 1, true, 5},
@@ -113,7 +115,9 @@ TEST(LIRRegImmedMap, FindImmediateAppliesModifiersByType)
         {"D abs of the most negative wraps", EU_REGISTER_TYPE_D, 0x80000000, true, false, 1, true, 0x80000000},
         {"UD abs has no effect", EU_REGISTER_TYPE_UD, 0xFFFFFFFB, true, false, 1, true, 0xFFFFFFFB},
         {"UD negated is not a constant", EU_REGISTER_TYPE_UD, 3, false, true, 1, false, 0},
+        {"UD negated with absolute too", EU_REGISTER_TYPE_UD, 3, true, true, 1, false, 0},
         {"W is refused", EU_REGISTER_TYPE_W, 3, false, false, 2, false, 0},
+        {"UW is refused", EU_REGISTER_TYPE_UW, 3, false, false, 2, false, 0},
     };
     for (const Case& c : cases)
     {
@@ -141,20 +145,36 @@ TEST(LIRRegImmedMap, FindImmediateAppliesModifiersByType)
     }
 }
 
-TEST(LIRRegImmedMap, FindImmediateReadsTheSourcesFirstRegister)
+TEST(LIRRegImmedMap, FindImmediateReadsEveryRegisterOfTheSource)
 {
     SMap m;
     // Source 0: registers 100, 101; source 1: none; source 2: register 102.
     SInstruction s({2, 0, 1});
     ASSERT_NE(nullptr, s.i);
-    ASSERT_EQ(1u, m.map->SetRegisterImmedMapping(100, 0x11));
-    ASSERT_EQ(1u, m.map->SetRegisterImmedMapping(101, 0x22));
+    // The halves of a SIMD16 value hold 1.0 and 2.0: lanes 8-15 are not the first register's constant.
+    ASSERT_EQ(1u, m.map->SetRegisterImmedMapping(100, 0x3F800000));
+    ASSERT_EQ(1u, m.map->SetRegisterImmedMapping(101, 0x40000000));
     ASSERT_EQ(1u, m.map->SetRegisterImmedMapping(102, 0x33));
-    bool found = false;
-    unsigned int bits = 0;
-    EXPECT_EQ(1u, s.i->FindImmediate(0, EU_REGISTER_TYPE_UD, false, false, m.map, found, bits));
+    bool found = true;
+    unsigned int bits = 7;
+    EXPECT_EQ(1u, s.i->FindImmediate(0, EU_REGISTER_TYPE_F, false, false, m.map, found, bits));
+    EXPECT_FALSE(found);
+    EXPECT_EQ(0u, bits);
+    // Both halves 1.0: found.
+    SMap same;
+    ASSERT_EQ(1u, same.map->SetRegisterImmedMapping(100, 0x3F800000));
+    ASSERT_EQ(1u, same.map->SetRegisterImmedMapping(101, 0x3F800000));
+    EXPECT_EQ(1u, s.i->FindImmediate(0, EU_REGISTER_TYPE_F, false, true, same.map, found, bits));
     EXPECT_TRUE(found);
-    EXPECT_EQ(0x11u, bits) << "a SIMD16 value whose registers differ reads as its first register";
+    EXPECT_EQ(0xBF800000u, bits);
+    // The same per channel: the second register's channel disagrees, or is not known.
+    ASSERT_EQ(1u, same.map->SetRegisterChannelImmedMapping(100, EU_CHANNEL_W, 0x3F800000));
+    EXPECT_EQ(1u, s.i->FindImmediate(0, EU_CHANNEL_W, EU_REGISTER_TYPE_F, false, false, same.map, found, bits));
+    EXPECT_FALSE(found);
+    ASSERT_EQ(1u, same.map->SetRegisterChannelImmedMapping(101, EU_CHANNEL_W, 0x3F800000));
+    EXPECT_EQ(1u, s.i->FindImmediate(0, EU_CHANNEL_W, EU_REGISTER_TYPE_F, false, false, same.map, found, bits));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(0x3F800000u, bits);
     EXPECT_EQ(1u, s.i->FindImmediate(1, EU_REGISTER_TYPE_UD, false, false, m.map, found, bits));
     EXPECT_FALSE(found) << "a source without registers";
     EXPECT_EQ(1u, s.i->FindImmediate(2, EU_REGISTER_TYPE_D, false, false, m.map, found, bits));
@@ -170,6 +190,50 @@ TEST(LIRRegImmedMap, FindImmediateReadsTheSourcesFirstRegister)
     EXPECT_FALSE(found);
     EXPECT_EQ(2u, s.i->FindImmediate(0, EU_CHANNEL_X, EU_REGISTER_TYPE_UD, false, false, nullptr, found, bits));
     EXPECT_FALSE(found);
+}
+
+// Channel z of value 5 is key 0x80000005; x shares the whole-register key 5. A value at or above
+// 2^30 has no channel entries: its key would be another value's.
+TEST(LIRRegImmedMap, ChannelKeys)
+{
+    EXPECT_EQ(0x80000005u, CGen4RegImmedMap::ChannelKey(5, EU_CHANNEL_Z));
+    EXPECT_EQ(5u, CGen4RegImmedMap::ChannelKey(5, EU_CHANNEL_X));
+    EXPECT_EQ(0xC0000005u, CGen4RegImmedMap::ChannelKey(5, EU_CHANNEL_W));
+    SMap m;
+    ASSERT_EQ(1u, m.map->SetRegisterChannelImmedMapping(5, EU_CHANNEL_Z, 0x1234));
+    bool found = false;
+    unsigned int bits = 0;
+    EXPECT_EQ(1u, m.map->GetRegisterImmedMapping(0x80000005u, found, bits));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(0x1234u, bits);
+    ASSERT_EQ(1u, m.map->SetRegisterChannelImmedMapping(6, EU_CHANNEL_X, 0x99));
+    EXPECT_EQ(1u, m.map->GetRegisterImmedMapping(6, found, bits));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(0x99u, bits);
+
+    for (unsigned int value : {0x40000000u, 0x80000005u, 0xFFFFFFFFu})
+    {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(2u, m.map->SetRegisterChannelImmedMapping(value, EU_CHANNEL_X, 0x77));
+        found = true;
+        EXPECT_EQ(2u, m.map->GetRegisterChannelImmedMapping(value, EU_CHANNEL_X, found,
+                                                            bits));
+        EXPECT_FALSE(found);
+    }
+    // 0x40000005 in channel x would have been channel y of 5; that entry is not made.
+    EXPECT_EQ(2u, m.map->SetRegisterChannelImmedMapping(0x40000005u, EU_CHANNEL_X, 0x55));
+    EXPECT_EQ(1u, m.map->GetRegisterChannelImmedMapping(5, EU_CHANNEL_Y, found, bits));
+    EXPECT_FALSE(found);
+    // A source in such a register: the channel form answers 2, the whole-register form looks it up.
+    SInstruction s({1});
+    ASSERT_NE(nullptr, s.i);
+    s.i->m_pSourceSlots[0] = 0x40000005u;
+    ASSERT_EQ(1u, m.map->SetRegisterImmedMapping(0x40000005u, 0x42));
+    EXPECT_EQ(2u, s.i->FindImmediate(0, EU_CHANNEL_X, EU_REGISTER_TYPE_UD, false, false, m.map, found, bits));
+    EXPECT_FALSE(found);
+    EXPECT_EQ(1u, s.i->FindImmediate(0, EU_REGISTER_TYPE_UD, false, false, m.map, found, bits));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(0x42u, bits);
 }
 
 TEST(LIRRegImmedMap, ModifyConstantNegateAbsolute)

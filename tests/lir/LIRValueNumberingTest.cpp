@@ -7,6 +7,7 @@
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/kstd/AllocTestSupport.h"
+#include "tests/lir/support/CSALUTestInstruction.h"
 #include "tests/lir/support/PassHarness.h"
 #include "tests/lir/support/TestFunctionList.h"
 
@@ -270,6 +271,10 @@ TEST(ValueNumbering, LocalAndGlobalRules)
          "r3 = cp.iadd r1, r2\nr4 = cp.iadd r1, -r2\nout r3, r4\n", {}},
         {"a chain collapses", "r3 = cp.iadd r1, r2\nr4 = cp.iadd r1, r2\nr5 = cp.fmul r3, r1\nr6 = cp.fmul r4, r1\nout r6\n",
          "r3 = cp.iadd r1, r2\nr5 = cp.fmul r3, r1\nout r5\n", {}},
+        // Readers do not follow the map to a value of the phi-register set: in one block too, a copy
+        // carries it.
+        {"a first result in the phi-register set", "r3 = cp.iadd r1, r2\nr4 = cp.iadd r1, r2\nout r4\n",
+         "r3 = cp.iadd r1, r2\nr4 = copy r3\nout r4\n", {3}},
     };
     for (const SCase& c : cases)
     {
@@ -420,6 +425,118 @@ TEST(ValueNumbering, AFlagOnlyRepeatBecomesOneFlagCopy)
     EXPECT_NE(0, c[1]->m_Dead);
 }
 
+// A channel-serial instruction of the builder handed to the fixture's block and list, its values in
+// the fixture's table.
+CGen4LIRInstruction* Hand(CBlockFixture& f, CCSALUBuilder& b)
+{
+    CGen4LIRInstruction* i = &b.I();
+    i->AddRef();
+    EXPECT_EQ(1u, f.list->AddInstruction(i));
+    EXPECT_EQ(1u, f.block->AddInstruction(i));
+    EXPECT_EQ(1u, i->RestoreSSAMappings(f.table));
+    return i;
+}
+
+// Two register destinations of two registers each (an integer multiply's low and high halves): a
+// dominated repeat whose key has value number 20 pairs r10, r11 with 20, 21 and r12, r13 with 22, 23,
+// one register copy per destination right after it.
+TEST(ValueNumbering, EachDestinationGetsItsCopyOfThePairedValues)
+{
+    CBlockFixture f(kText, "");
+    ASSERT_NE(nullptr, f.block);
+    CCSALUBuilder first(3, GEN4_CSIL_INTMUL_D, 16), repeat(3, GEN4_CSIL_INTMUL_D, 16);
+    ASSERT_TRUE(first.Ok() && repeat.Ok());
+    ASSERT_EQ(2u, first.I().m_RegDestCount);
+    first.Src(0, 1).Src(1, 3).Dst(0, 20).Dst(1, 22);
+    repeat.Src(0, 1).Src(1, 3).Dst(0, 10).Dst(1, 12);
+    Hand(f, first);
+    CGen4LIRInstruction* dropped = Hand(f, repeat);
+    SNumbered n;
+    NumberBlock(f, false, n, {}, false);
+    EXPECT_EQ(1u, n.result);
+    EXPECT_NE(0, dropped->m_Dead);
+    ASSERT_EQ(3u, f.block->GetInstructionCount());
+    const uint32_t expected[2][2][2] = {{{10, 11}, {20, 21}}, {{12, 13}, {22, 23}}};
+    auto it = ++f.block->Begin();
+    for (const auto& e : expected)
+    {
+        const CGen4LIRInstruction* copy = *it;
+        ++it;
+        ASSERT_EQ(GEN4_LIR_DATA_MOVEMENT, copy->m_Type);
+        EXPECT_EQ(GEN4_COMMONIL_COPYREG, static_cast<const CGen4CommonDataMovementInstruction*>(copy)->GetOpcode());
+        EXPECT_EQ(16u, copy->m_ExecutionSize);
+        ASSERT_EQ(2u, copy->m_DestSlotCount);
+        ASSERT_EQ(2u, copy->m_SourceSlotCount);
+        for (unsigned int k = 0; k < 2; ++k)
+        {
+            EXPECT_EQ(e[0][k], copy->m_pDestSlots[k]);
+            EXPECT_EQ(e[1][k], copy->m_pSourceSlots[k]);
+            unsigned int value = 0;
+            EXPECT_TRUE(n.map.Get(e[0][k], value));
+            EXPECT_EQ(e[1][k], value);
+        }
+    }
+    EXPECT_EQ(1u, f.table->Validate(false));
+}
+
+// r5 = mov_i 1 followed by (f) r7 = mov_i 2 keeping r5 in the other lanes: r5 is not numbered, so a
+// later r6 = mov_i 1 is no repeat of it. Without the predicated move it is.
+TEST(ValueNumbering, AMoveOfAnImmediateBeforeAPredicatedOneIsNotNumbered)
+{
+    for (bool predicatedPair : {false, true})
+    {
+        SCOPED_TRACE(predicatedPair ? "with the predicated move" : "alone");
+        CBlockFixture f(kText, "f2 = cmp r0, r1\n");
+        ASSERT_NE(nullptr, f.block);
+        CCSALUBuilder first(3, GEN4_CSIL_MOV_I), pair(3, GEN4_CSIL_MOV_I, 8, true), repeat(3, GEN4_CSIL_MOV_I);
+        ASSERT_TRUE(first.Ok() && pair.Ok() && repeat.Ok());
+        for (CCSALUBuilder* b : {&first, &pair, &repeat})
+        {
+            b->I().m_pImmediates[0] = b == &pair ? 2 : 1;
+            b->I().m_ImmediateSources.SetGrowing(0);
+        }
+        first.Dst(0, 5);
+        repeat.Dst(0, 6);
+        pair.Dst(0, 7).Flag(2);
+        pair.I().AddUnwrittenDestinationsAsSources();
+        ASSERT_EQ(1u, pair.I().m_AddedSourceCount);
+        pair.Src(pair.I().m_RegSourceCount - 1, 5);
+        ASSERT_TRUE(pair.I().IsPredicateInstruction());
+        Hand(f, first);
+        if (predicatedPair)
+        {
+            Hand(f, pair);
+        }
+        CGen4LIRInstruction* later = Hand(f, repeat);
+        SNumbered n;
+        NumberBlock(f, true, n, {}, false);
+        EXPECT_EQ(1u, n.result);
+        EXPECT_EQ(predicatedPair ? 0 : 1, later->m_Dead != 0 ? 1 : 0);
+        unsigned int value = 0;
+        EXPECT_EQ(!predicatedPair, n.map.Get(6, value));
+    }
+}
+
+// A value an entered block's phi reads is not handed out in the blocks below it either.
+TEST(ValueNumbering, APhiSourceIsNotHandedOutBelow)
+{
+    CBlockFixture outer(kText, "r1 = cp.iadd r5, r6\n");
+    CBlockFixture entered(kText, "r9 = phi r1, r2\nout r9\n");
+    CBlockFixture below(kText, "r7 = cp.iadd r5, r6\nout r7\n");
+    ASSERT_TRUE(outer.block != nullptr && entered.block != nullptr && below.block != nullptr);
+    ASSERT_TRUE(entered.block->m_Phis.AddTail(entered.At(0)));
+    CGen4LIRValueNumberingHashTable* numbers = nullptr;
+    ASSERT_EQ(1u, CGen4LIRValueNumberingHashTable::Create(numbers));
+    CGen4CopyReplacementMap map(53);
+    for (CBlockFixture* f : {&outer, &entered, &below})
+    {
+        ASSERT_EQ(1u, numbers->NewScope());
+        EXPECT_EQ(1u, f->block->ValueNumbering(8, numbers, &map, f->list, false, f->table, f->Set({})));
+    }
+    CGen4LIRValueNumberingHashTable::Delete(numbers);
+    EXPECT_EQ("r7 = cp.iadd r5, r6\nout r7\n", below.Text());
+}
+
 CPassUnderTest ValueNumberingPass()
 {
     return [](SPassContext& c) { return c.list.ValueNumbering(8, &c.table, c.phiRegisters); };
@@ -480,6 +597,25 @@ TEST_P(ValueNumberingRuns, GeneratedProgramsComputeTheSame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ValueNumberingRuns, ::testing::Range(1u, 31u));
+
+// Repeats of channel-serial arithmetic fed by moves of constants in dominating and sibling blocks and
+// in loops.
+TEST(ValueNumbering, GeneratedConstantRepeats)
+{
+    SRandomProgramOptions options;
+    options.constants = true;
+    options.realFlow = true;
+    unsigned int changed = 0;
+    for (uint32_t seed = 1; seed < 21; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        const SHarnessResult result = RunPassHarnessOnCore(7, CLIRText(7), MakeRandomProgram(seed, 1 + seed % 2, options),
+                                                           seed, ValueNumberingPass());
+        EXPECT_TRUE(result.ok) << result.failure;
+        changed += result.before != result.after ? 1 : 0;
+    }
+    EXPECT_GE(changed, 5u);
+}
 
 // The generated programs give the pass work.
 TEST(ValueNumbering, GeneratedProgramsChange)

@@ -14,6 +14,7 @@
 #include "tests/lir/support/LIRText.h"
 #include "tests/lir/support/TestLIRFamilies.h"
 #include "tests/lir/support/TestLIRInstruction.h"
+#include "kstd/SafeFloat.h"
 
 #include <array>
 #include <cstring>
@@ -822,11 +823,18 @@ private:
     void ExecuteRealALU(const CGen4LIRInstruction& i, const SRealALUOp& op)
     {
         const unsigned int plain = i.m_RegSourceCount - i.m_AddedSourceCount;
-        if (plain != op.arity || i.m_RegDestCount != 1 || i.m_ImmediateSources.GetSize() != 0)
+        const bool serial = dynamic_cast<const CGen4CSALUInstruction*>(&i) != nullptr;
+        if (plain + ImmediateOperands(i, op.arity) != op.arity || i.m_RegDestCount != 1 ||
+            (!serial && i.m_ImmediateSources.GetSize() != 0))
         {
             Fail(Name(i) + " has operands the interpreter does not run");
         }
-        const auto read = [&](unsigned int n, unsigned int r, unsigned int c) {
+        const auto read = [&](unsigned int operand, unsigned int r, unsigned int c) {
+            unsigned int n = operand;
+            if (serial && OperandIsImmediate(i, operand, n))
+            {
+                return SLIRWord{i.m_pImmediates[operand], true};
+            }
             const unsigned int k = i.RegSource(n);
             if (i.m_pReplicateVector[n] != 0)
             {
@@ -859,13 +867,17 @@ private:
                 const SLIRWord a = read(0, r, c);
                 const SLIRWord b = op.arity > 1 ? read(1, r, c) : SLIRWord{0, true};
                 uint32_t v = a.value;
+                // Float results as constant folding defines them (the infinite, zero and NaN cases
+                // settled by table, NaN results 0x7FFFFFFF).
                 if (op.kind == ERealALUKind::Add)
                 {
-                    v = op.isFloat ? asWord(asFloat(a.value) + asFloat(b.value)) : a.value + b.value;
+                    v = op.isFloat ? asWord(kSTD::Float32SafeAdd(asFloat(a.value), asFloat(b.value)))
+                                   : a.value + b.value;
                 }
                 else if (op.kind == ERealALUKind::Mul)
                 {
-                    v = op.isFloat ? asWord(asFloat(a.value) * asFloat(b.value)) : a.value * b.value;
+                    v = op.isFloat ? asWord(kSTD::Float32SafeMultiply(asFloat(a.value), asFloat(b.value)))
+                                   : a.value * b.value;
                 }
                 if (op.isFloat && i.GetDestinationSaturate(0))
                 {
@@ -876,6 +888,28 @@ private:
             }
             Merge(i, d, r, result);
         }
+    }
+
+    // Channel-serial operand positions: position p holds immediate p when the immediate-source set
+    // marks it, else the next register source (the register sources in order over the unmarked
+    // positions). A folded immediate carries its modifiers already.
+    static unsigned int ImmediateOperands(const CGen4LIRInstruction& i, unsigned int arity)
+    {
+        unsigned int n = 0;
+        for (unsigned int p = 0; p < arity && p < i.m_ImmediateCount; ++p)
+        {
+            n += i.m_ImmediateSources.Test(p) ? 1 : 0;
+        }
+        return n;
+    }
+    static bool OperandIsImmediate(const CGen4LIRInstruction& i, unsigned int operand, unsigned int& regSource)
+    {
+        if (operand < i.m_ImmediateCount && i.m_ImmediateSources.Test(operand))
+        {
+            return true;
+        }
+        regSource = operand - ImmediateOperands(i, operand);
+        return false;
     }
 
     void ExecuteTest(const CTestLIRInstruction& i)

@@ -3,11 +3,16 @@
 
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/lir/support/LIRInterpreter.h"
+#include "tests/lir/support/LIRTextRealALU.h"
+#include "tests/lir/support/RealFlowControl.h"
+#include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "tests/lir/support/TestLIRFamilies.h"
 #include "tests/lir/support/TestFunctionList.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdio.h>
 
 using namespace GHAL3D;
 
@@ -32,6 +37,61 @@ SLIRRunSetup Inputs(uint32_t seed, unsigned int k)
 
 } // namespace
 
+namespace
+{
+
+// The real flow-control and function families have no text form: their kind instead; and the
+// channel-serial ops with folded immediates.
+std::string FlowLine(const CGen4LIRInstruction& i)
+{
+    if (i.IsFlowControlInstruction() && dynamic_cast<const CTestFlowControlInstruction*>(&i) == nullptr)
+    {
+        const auto& flow = static_cast<const CGen4LIRFlowControlInstruction&>(i);
+        const char* kind = flow.IsLoopStartInstruction() ? "do"
+                           : flow.IsLoopEndInstruction() ? "while"
+                           : flow.IsIfStartInstruction() ? "if"
+                           : flow.IsElseInstruction()    ? "else"
+                           : flow.IsIfEndInstruction()   ? "endif"
+                           : flow.IsBreakInstruction()   ? "break"
+                                                         : "flow";
+        return std::string(kind) + " (type " + std::to_string(i.m_Type) + ")";
+    }
+    if (i.IsFunctionInstruction() && dynamic_cast<const CTestFunctionInstruction*>(&i) == nullptr)
+    {
+        return "function (type " + std::to_string(i.m_Type) + ")";
+    }
+    // A channel-serial op with a source folded into an immediate, which the text cannot write:
+    // "rD = cs.<op> <operands>", an immediate as #<hex>.
+    const auto* cs = dynamic_cast<const CGen4CSALUInstruction*>(&i);
+    const SRealALUOp* op = cs != nullptr ? FindRealALUOp(false, static_cast<uint32_t>(cs->GetOpcode())) : nullptr;
+    if (op == nullptr || i.m_ImmediateSources.GetSize() == 0 || cs->IsMoveImmediateInstruction() ||
+        i.m_RegDestCount != 1)
+    {
+        return "";
+    }
+    std::string line = "r" + std::to_string(i.m_pDestSlots[i.m_pDestFirstSlot[i.RegDest(0)]]) + " = cs." + op->name;
+    unsigned int reg = 0;
+    for (unsigned int p = 0; p < op->arity; ++p)
+    {
+        line += p == 0 ? " " : ", ";
+        if (p < i.m_ImmediateCount && i.m_ImmediateSources.Test(p))
+        {
+            char hex[16];
+            snprintf(hex, sizeof hex, "#0x%08X", i.m_pImmediates[p]);
+            line += hex;
+        }
+        else if (reg < i.m_RegSourceCount)
+        {
+            line += std::string(i.GetSourceNegate(reg) ? "-" : "") +
+                    "r" + std::to_string(i.m_pSourceSlots[i.m_pSourceFirstSlot[i.RegSource(reg)]]);
+            ++reg;
+        }
+    }
+    return line;
+}
+
+} // namespace
+
 std::string ListText(const CLIRText& text, const CGen4KernelFunctionList& list)
 {
     std::string out;
@@ -48,19 +108,22 @@ std::string ListText(const CLIRText& text, const CGen4KernelFunctionList& list)
             const CGen4LIRBasicBlock* block = f->m_pGraph->GetBlock(b);
             for (auto it = block->m_Instructions.Begin(); it != block->m_Instructions.End(); ++it)
             {
-                out += text.Dump(**it) + "\n";
+                const std::string flow = FlowLine(**it);
+                out += (flow.empty() ? text.Dump(**it) : flow) + "\n";
             }
         }
     }
     return out;
 }
 
-SHarnessResult RunPassHarness(const CLIRText& text, const SRandomProgram& program, uint32_t seed,
-                              const CPassUnderTest& pass, unsigned int inputSeeds)
+namespace
+{
+
+SHarnessResult RunOnList(const CLIRText& text, CGen4KernelFunctionList* list, uint32_t seed,
+                         const CPassUnderTest& pass, unsigned int inputSeeds)
 {
     SHarnessResult result;
-    STestFunctionList made(text, program);
-    if (made.list == nullptr)
+    if (list == nullptr)
     {
         result.failure = "seed " + std::to_string(seed) + ": the list was not made";
         return result;
@@ -72,9 +135,9 @@ SHarnessResult RunPassHarness(const CLIRText& text, const SRandomProgram& progra
         return result;
     }
     CGen4ShaderSymbolTable symbols = RandomProgramSymbols();
-    DriverThroughSSA(*made.list, *table, symbols);
+    DriverThroughSSA(*list, *table, symbols);
     CLIRBitSet phiRegisters;
-    if (::testing::Test::HasFatalFailure() || Failed(made.list->FindPhiFunctionRegs(phiRegisters)))
+    if (::testing::Test::HasFatalFailure() || Failed(list->FindPhiFunctionRegs(phiRegisters)))
     {
         CGen4SSAMappingTable::Delete(table);
         result.failure = "seed " + std::to_string(seed) + ": SSA construction failed";
@@ -83,13 +146,13 @@ SHarnessResult RunPassHarness(const CLIRText& text, const SRandomProgram& progra
     std::vector<SLIRRun> before;
     for (unsigned int k = 0; k < inputSeeds; ++k)
     {
-        before.push_back(RunLIR(*made.list, Inputs(seed, k)));
+        before.push_back(RunLIR(*list, Inputs(seed, k)));
         before.back().error += " (inputs " + std::to_string(k) + ")";
     }
-    result.before = ListText(text, *made.list);
-    SPassContext context{*made.list, *table, symbols, phiRegisters};
+    result.before = ListText(text, *list);
+    SPassContext context{*list, *table, symbols, phiRegisters};
     const RETVAL status = pass(context);
-    result.after = ListText(text, *made.list);
+    result.after = ListText(text, *list);
     const std::string listings = "\nbefore:\n" + result.before + "after:\n" + result.after;
     if (Failed(status))
     {
@@ -97,7 +160,7 @@ SHarnessResult RunPassHarness(const CLIRText& text, const SRandomProgram& progra
     }
     for (unsigned int k = 0; k < inputSeeds && result.failure.empty(); ++k)
     {
-        const SLIRRun after = RunLIR(*made.list, Inputs(seed, k));
+        const SLIRRun after = RunLIR(*list, Inputs(seed, k));
         const std::string difference = CompareRuns(before[k], after);
         if (!difference.empty())
         {
@@ -112,6 +175,22 @@ SHarnessResult RunPassHarness(const CLIRText& text, const SRandomProgram& progra
     CGen4SSAMappingTable::Delete(table);
     result.ok = result.failure.empty();
     return result;
+}
+
+} // namespace
+
+SHarnessResult RunPassHarness(const CLIRText& text, const SRandomProgram& program, uint32_t seed,
+                              const CPassUnderTest& pass, unsigned int inputSeeds)
+{
+    STestFunctionList made(text, program);
+    return RunOnList(text, made.list, seed, pass, inputSeeds);
+}
+
+SHarnessResult RunPassHarnessOnCore(uint32_t core, const CLIRText& text, const SRandomProgram& program, uint32_t seed,
+                                    const CPassUnderTest& pass, unsigned int inputSeeds)
+{
+    SCoreFunctionList made(core, text, program);
+    return RunOnList(text, made.list, seed, pass, inputSeeds);
 }
 
 CBlockFixture::CBlockFixture(const CLIRText& text, const std::string& listing, unsigned int values)

@@ -42,7 +42,14 @@ struct SHarnessResult
 SHarnessResult RunPassHarness(const CLIRText& text, const SRandomProgram& program, uint32_t seed,
                               const CPassUnderTest& pass, unsigned int inputSeeds = 3);
 
-// The listing of every function of a list, "func N:" before each.
+// The same with the flow-control and function families of a render core (RealFlowControl.h: 3 the
+// stand-ins, 7 the generation 4 forms, 8 the instruction-pointer forms); the program should then be
+// made in the shape they need (loop labels right after `do`).
+SHarnessResult RunPassHarnessOnCore(uint32_t core, const CLIRText& text, const SRandomProgram& program, uint32_t seed,
+                                    const CPassUnderTest& pass, unsigned int inputSeeds = 3);
+
+// The listing of every function of a list, "func N:" before each; an instruction of the real
+// flow-control and function families as its kind ("do (type 3)").
 std::string ListText(const CLIRText& text, const GHAL3D::CGen4KernelFunctionList& list);
 
 // One block of the listing's instructions (in a list that owns them) and an SSA table in which each

@@ -31,18 +31,26 @@ public:
             {
                 Line(Reg(r) + " = cp.fmov " + Reg(r - 24));
             }
+            for (unsigned int r = 24; m_Options.constants && r < 28; ++r)
+            {
+                Line(Reg(r) + " = movi " + Constant());
+            }
         }
         else
         {
             Line("func " + std::to_string(f));
         }
-        Statements(0, 0, m_Options.copies ? 10 + Pick(10) : 3 + Pick(5));
+        Statements(0, 0, m_Options.copies || m_Options.constants ? 10 + Pick(10) : 3 + Pick(5));
         if (m_Options.copies)
         {
             Line("out r17, r18, r19, r20, r21");
             Line("r28 = cp.fadd r24, r25");
             Line("r29 = cp.fadd r26, r27");
             Line("out r28, r29");
+        }
+        if (m_Options.constants)
+        {
+            Line("out r24, r25, r26, r27");
         }
         if (f != 0)
         {
@@ -190,11 +198,50 @@ private:
         }
     }
 
+    // A small float constant's bits (none of them 0, which the folds shortcut).
+    std::string Constant()
+    {
+        static const char* const kConstants[] = {"1069547520", "1073741824", "3208642560", "1077936128",
+                                                 "1048576000"}; // 1.5, 2, -0.75, 3, 0.25
+        return kConstants[Pick(5)];
+    }
+
+    // Statements for constant folding, value numbering and code motion: channel-serial float adds and
+    // multiplies over r24-r27, fed by moves of constants, so that chains fold, the same computation
+    // comes again in dominated and sibling blocks, and loops hold work that changes in them and work
+    // that does not.
+    void ConstantStatement()
+    {
+        const auto floatReg = [&]() { return Reg(24 + Pick(4)); };
+        const unsigned int kind = Pick(6);
+        if (kind == 0)
+        {
+            Line(floatReg() + " = movi " + Constant());
+            return;
+        }
+        const std::string b = floatReg();
+        const std::string a = floatReg();
+        const char* op = kind == 3 || kind == 5 ? " = cs.fmul " : " = cs.fadd ";
+        if (kind >= 4)
+        {
+            const std::string target = kind == 4 ? "r28" : "r29";
+            Line(target + op + a + ", " + b);
+            Line("out " + target);
+            return;
+        }
+        Line(floatReg() + op + a + ", " + b);
+    }
+
     void Statement(unsigned int ifDepth, unsigned int loopDepth)
     {
         if (m_Options.copies && Pick(2) == 0)
         {
             CopyStatement();
+            return;
+        }
+        if (m_Options.constants && Pick(2) == 0)
+        {
+            ConstantStatement();
             return;
         }
         const unsigned int kind = Pick(100);

@@ -41,6 +41,9 @@ struct SRandomProgramOptions
     // swizzled, modified, partial, predicated and saturating moves, replicated scalars) and read
     // them; r24-r27 hold float values (set from the inputs first).
     bool copies = false;
+    // About half of the statements add and multiply r24-r27 as channel-serial floats, which start as
+    // moves of constants and get new ones (not with `copies`); r28 and r29 carry results to out.
+    bool constants = false;
 };
 
 SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SRandomProgramOptions& options = {});
