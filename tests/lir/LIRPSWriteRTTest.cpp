@@ -576,6 +576,7 @@ TEST(LIRPSWriteRT, ConstantAlphaFolds)
         w.I().SetColorSaturate(true);
         w.I().m_Flags.Value = SGen4LIRInstructionFlags::kSecondHalf;
         fold.Const(16, Bits(1.0f));
+        fold.Const(17, Bits(1.0f)); // a 16-wide alpha is constant only when both halves are
         ASSERT_EQ(1u, fold.Run(w.I())) << opcode;
         CGen4PSWriteRTInstruction* made = fold.Write();
         ASSERT_NE(nullptr, made) << opcode;
@@ -608,6 +609,7 @@ TEST(LIRPSWriteRT, ConstantAlphaFolds)
         w.Sources({10, 12, 14, 16});
         ASSERT_EQ(1u, w.I().ConvertSourceToReplicateScalar(1, 30, 2));
         fold.Const(16, Bits(0.5f));
+        fold.Const(17, Bits(0.5f));
         ASSERT_EQ(1u, fold.Run(w.I()));
         ASSERT_NE(nullptr, fold.Write());
         const CGen4PSWriteRTInstruction& made = *fold.Write();
