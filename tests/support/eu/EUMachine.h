@@ -47,6 +47,7 @@ namespace eutest
 {
 
 constexpr unsigned EU_GRF_COUNT = 128;
+constexpr unsigned EU_ACCUMULATOR_CHANNELS = 16; // acc0 and acc1, 8 channels each
 constexpr unsigned EU_REGISTER_BYTES = 32;
 
 enum class EEURunStatus
@@ -223,6 +224,7 @@ private:
     uint32_t SourceByte(const SExec& x, const SOperand& op, unsigned channel) const;
     bool ReadRaw(unsigned file, uint32_t byte, unsigned size, uint32_t& raw);
     bool WriteRaw(unsigned file, uint32_t byte, unsigned size, uint32_t raw);
+    bool AccumulatorElement(const SExec& x, unsigned number, unsigned element, unsigned& index);
     bool ReadArf(const SExec& x, const SOperand& op, unsigned channel, SValue& v);
     bool WriteArf(const SExec& x, const SOperand& op, unsigned channel, const SValue& value, uint32_t raw);
     bool ReadSource(const SExec& x, const SOperand& op, unsigned channel, SValue& v);
@@ -271,7 +273,8 @@ private:
     bool m_GrfWritten[EU_GRF_COUNT * EU_REGISTER_BYTES] = {};
     uint8_t m_Mrf[24 * EU_REGISTER_BYTES] = {};
     bool m_MrfWritten[24 * EU_REGISTER_BYTES] = {};
-    SValue m_Acc[32] = {}; // by channel: acc0 channels 0-15, acc1 16-31
+    SValue m_Acc[EU_ACCUMULATOR_CHANNELS] = {}; // by channel: acc0 0-7, acc1 8-15
+
     uint16_t m_Address[8] = {};
     uint16_t m_Flag[2] = {};
     uint32_t m_State[4] = {};
