@@ -1,5 +1,6 @@
-// The Align1 word building of the pixel ALU conversions: reset, execution controls, destinations
-// and sources of allocated registers, immediates and the append of a finished word.
+// The Align1 word building of the pixel ALU and render-target write conversions: reset, execution
+// controls, destinations and sources of allocated registers, immediates and the append of a finished
+// word.
 #pragma once
 
 #include "GHAL3D/isa/EUInstructionEncoder.h"
@@ -19,7 +20,7 @@ using namespace G4HDL;
 class CPSEmitter
 {
 public:
-    CPSEmitter(const CGen4PSALUInstruction& i, CGen4CodeGeneratorContext& context)
+    CPSEmitter(const CGen4LIRInstruction& i, CGen4CodeGeneratorContext& context)
         : m_I(i), m_Context(context), m_pEncoder(context.m_pAlign1Encoder)
     {
     }
@@ -93,7 +94,7 @@ public:
     RETVAL Append() { return LIRFlow::Append(m_Context, *m_pEncoder); }
 
 private:
-    const CGen4PSALUInstruction& m_I;
+    const CGen4LIRInstruction& m_I;
     CGen4CodeGeneratorContext& m_Context;
     CGen4EUInstructionEncoder_Align1* m_pEncoder;
 };

@@ -20,7 +20,8 @@
 // index 255 is the scratch space, which writes fill; offsets in bytes, on generation 6 in owords for
 // block and dual-block messages and in dwords for scattered ones);
 // URB writes and reads (the data after the header at the descriptor's offset, bits 4-9, in registers,
-// kept in Urb()); render-target writes and the thread spawner are captured only.
+// kept in Urb()); render-target writes (length, width and response checked against the message
+// control) and the thread spawner are captured only.
 //
 // Flow: generations 4 to 5.75 keep an if stack and a loop stack and jump by the encoded counts and pop
 // counts; generation 6 parks channels at their JIP or UIP and wakes them there. Conversions to an
@@ -146,7 +147,8 @@ public:
     const std::vector<uint32_t>& Urb() const { return m_Urb; }
 
     // Colour channel c (0 red to 3 alpha) of a pixel in a render-target write's payload, by its
-    // message control (0 SIMD16 single source, 1 replicated data, 4 SIMD8 single source) and header.
+    // message control (0 SIMD16 single source, 1 replicated data, 4 SIMD8 single source) and header
+    // (always two registers before generation 6); the stencil / antialias-alpha register is not read.
     bool RenderTargetColor(const SEUSend& send, unsigned pixel, unsigned c, float& value) const;
 
     uint32_t RenderCore() const { return m_RenderCore; }
@@ -181,6 +183,7 @@ private:
         uint32_t Immediate = 0;
         unsigned Arf = 0, ArfSub = 0; // architecture register number and sub-register byte
         bool PerChannelAddress = false; // <VxH;1,0>: element c at a0.(AddressSub + c) + Byte
+        bool Compr4 = false; // MRF destination whose channels 8-15 land four registers further
         unsigned AddressSub = 0;
     };
 

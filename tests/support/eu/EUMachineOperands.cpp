@@ -166,9 +166,20 @@ bool CEUMachine::DecodeDestination(const SExec& x, SOperand& op)
         }
     }
     if (op.File == EU_REGISTER_FILE_MRF && !Gen6() && w.Get(EUField::CompressionControl) == 2 &&
-        (reg & 0x80) != 0)
+        (reg & 0x80) != 0 && !x.Align16 && !op.Indirect)
     {
-        return Fault("Compr4 destinations are not supported");
+        // Compr4: the second half of the compressed instruction lands four message registers after
+        // the first half's register (render cores 4 to 7).
+        if (m_RenderCore == 3)
+        {
+            return Fault("Compr4 destinations do not exist on render core 3");
+        }
+        if (TypeSize(op.Type) != 4 || op.HorzStride != 1)
+        {
+            return Fault("Compr4 destination of other than dwords at stride 1");
+        }
+        op.Compr4 = true;
+        op.Byte = (reg & 0x7F) * 32 + w.Get(EUField::DstSubReg);
     }
     if (op.File == EU_REGISTER_FILE_ARF)
     {
@@ -593,7 +604,9 @@ bool CEUMachine::WriteDestination(const SExec& x, const SOperand& op, unsigned c
         return WriteArf(x, op, channel, v, raw);
     }
     const unsigned size = TypeSize(op.Type);
-    return WriteRaw(op.File, op.Byte + channel * op.HorzStride * size, size, raw);
+    // Channel 8 on would be one register on; Compr4 puts it four on.
+    const uint32_t compr4 = op.Compr4 && channel >= 8 ? 3 * EU_REGISTER_BYTES : 0;
+    return WriteRaw(op.File, op.Byte + channel * op.HorzStride * size + compr4, size, raw);
 }
 
 } // namespace eutest

@@ -441,6 +441,29 @@ bool CEUMachine::AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& resp
     {
         if (!Gen6())
         {
+            // Generations 4 to 5.75: two header registers, then the colour (replicated data: one
+            // register, 16 wide: 8, 8 wide: 4, dual source: 8) and what the pixel state adds.
+            const unsigned control = message.Control & 7;
+            const unsigned minimum = control == 1 ? 3 : (control == 4 ? 6 : 10);
+            if (control > 4)
+            {
+                return Fault("render-target write control " + std::to_string(control) + " is not supported");
+            }
+            if ((control == 1 && send.MessageLength != 3) || send.MessageLength < minimum)
+            {
+                return Fault("render-target write control " + std::to_string(control) + " with " +
+                             std::to_string(send.MessageLength) + " registers");
+            }
+            const unsigned width = control == 0 ? 16 : 8;
+            if (control != 1 && send.ExecSize != width)
+            {
+                return Fault("render-target write control " + std::to_string(control) + " with " +
+                             std::to_string(send.ExecSize) + " channels");
+            }
+            if (send.ResponseLength != 0)
+            {
+                return Fault("render-target write with a response");
+            }
             return true;
         }
         // Render-target write: the payload length follows from the message control and header.
@@ -664,7 +687,8 @@ bool CEUMachine::AnswerUrb(const SEUSend& send, std::vector<uint32_t>& response)
 bool CEUMachine::RenderTargetColor(const SEUSend& send, unsigned pixel, unsigned c, float& value) const
 {
     const unsigned control = (send.Descriptor >> 8) & 7;
-    const unsigned header = send.Header ? 2 : 0;
+    // Generations 4 to 5.75 always carry the two header registers.
+    const unsigned header = send.Header || !Gen6() ? 2 : 0;
     unsigned dword;
     switch (control)
     {
@@ -678,12 +702,13 @@ bool CEUMachine::RenderTargetColor(const SEUSend& send, unsigned pixel, unsigned
         }
         dword = (header + c) * 8 + pixel;
         break;
-    case 0: // SIMD16 single source: two registers per component
+    case 0: // SIMD16 single source: two registers per component on generation 6; before it the
+            // four components of pixels 0-7, then those of pixels 8-15
         if (pixel >= 16)
         {
             return false;
         }
-        dword = (header + 2 * c) * 8 + pixel;
+        dword = Gen6() ? (header + 2 * c) * 8 + pixel : (header + c + (pixel >= 8 ? 4 : 0)) * 8 + pixel % 8;
         break;
     default:
         return false;
