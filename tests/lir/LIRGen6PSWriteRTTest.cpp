@@ -70,7 +70,11 @@ public:
         unsigned int i = 0;
         for (uint32_t reg : regs)
         {
-            Src(i++, reg);
+            EXPECT_LT(i, m_pI->m_RegSourceCount) << "more registers than sources";
+            if (i < m_pI->m_RegSourceCount)
+            {
+                Src(i++, reg);
+            }
         }
         if (i + 2 == m_pI->m_RegSourceCount)
         {
@@ -622,4 +626,139 @@ TEST(LIRGen6PSWriteRT, ReplicatedClearColourRuns)
         ASSERT_TRUE(m.RenderTargetColor(*send, 0, ch, value));
         EXPECT_EQ(rgba[ch], value) << ch;
     }
+}
+
+// What is already in its message registers is not moved again and still counts in the length; a
+// saturated depth moves as F, an unsaturated one as UD; a replicated colour reads its scalar; the
+// output mask keeps its word region behind source-0 alpha; a forced header on a replicated write
+// moves no colour-buffer index.
+TEST(LIRGen6PSWriteRT, InPlaceElementsTypesAndRegions)
+{
+    struct SCase
+    {
+        const char* Name;
+        GEN4_PSIL_OPCODE Opcode;
+        unsigned int ExecutionSize;
+        bool Forced;
+        std::vector<uint32_t> Sources;
+        std::vector<unsigned int> InPlace; // source slots
+        bool DepthSaturate;
+        unsigned int Replicated; // register source made a replicated scalar of r40.2, or ~0u
+        Lines Moves;
+        uint32_t Length;
+    };
+    const SCase cases[] = {
+        {"green in place: three moves, length 8",
+         GEN4_PSIL_WRITERT_SIMD16_C,
+         16,
+         false,
+         {10, 12, 14, 16},
+         {2},
+         false,
+         ~0u,
+         {"mov (16) m1.0<1>:ud r10.0<8;8,1>:ud { Align1, H1 }", "mov (16) m5.0<1>:ud r14.0<8;8,1>:ud { Align1, H1 }",
+          "mov (16) m7.0<1>:ud r16.0<8;8,1>:ud { Align1, H1 }"},
+         8},
+        {"saturated depth as F",
+         GEN4_PSIL_WRITERT_SIMD8_SD,
+         8,
+         false,
+         {24},
+         {},
+         true,
+         ~0u,
+         {"mov.sat (8) m5.0<1>:f r24.0<8;8,1>:f { Align1, Q1 }"},
+         5},
+        {"a replicated red",
+         GEN4_PSIL_WRITERT_SIMD8_C,
+         8,
+         false,
+         {10, 11, 12, 13},
+         {},
+         false,
+         0,
+         {"mov (8) m1.0<1>:ud r40.2<0;1,0>:ud { Align1, Q1 }", "mov (8) m2.0<1>:ud r11.0<8;8,1>:ud { Align1, Q1 }",
+          "mov (8) m3.0<1>:ud r12.0<8;8,1>:ud { Align1, Q1 }", "mov (8) m4.0<1>:ud r13.0<8;8,1>:ud { Align1, Q1 }"},
+         4},
+        {"output mask behind source-0 alpha",
+         GEN4_PSIL_WRITERT_SIMD16_S0A_OM,
+         16,
+         false,
+         {20, 22},
+         {},
+         false,
+         ~0u,
+         {"mov (16) m3.0<1>:ud r20.0<8;8,1>:ud { Align1, H1 }",
+          "mov (16) m5.0<1>:uw r22.0<16;8,2>:uw { Align1, H1, NoMask }",
+          "mov (8) m2.0<1>:ud r1.0<8;8,1>:ud { Align1, Q1, NoMask }",
+          "mov (8) m1.0<1>:ud r0.0<8;8,1>:ud { Align1, Q1, NoMask }",
+          "or (1) m1.0<1>:ud r0.0<0;1,0>:ud 0x00000800:ud { Align1, NoMask }"},
+         13},
+        {"forced header on a replicated write",
+         GEN4_PSIL_WRITERT_SIMD16_REPDATA_C,
+         16,
+         true,
+         {30},
+         {},
+         false,
+         ~0u,
+         {"mov (4) m3.0<1>:ud r30.3<8;2,4>:ud { Align1, Q1, NoMask }",
+          "mov (8) m2.0<1>:ud r1.0<8;8,1>:ud { Align1, Q1, NoMask }",
+          "mov (8) m1.0<1>:ud r0.0<8;8,1>:ud { Align1, Q1, NoMask }"},
+         3},
+    };
+    for (const SCase& c : cases)
+    {
+        CConversionRun run(8);
+        CWrite w(c.Opcode, c.ExecutionSize, 0, c.Forced);
+        ASSERT_EQ(1u, w.Result()) << c.Name;
+        w.Sources(c.Sources);
+        for (unsigned int slot : c.InPlace)
+        {
+            w.InPlace(slot);
+        }
+        if (c.Replicated != ~0u)
+        {
+            ASSERT_EQ(1u, w.I().ConvertSourceToReplicateScalar(c.Replicated, 40, 2)) << c.Name;
+        }
+        w.I().SetDepthSaturate(c.DepthSaturate);
+        ASSERT_EQ(1u, run.Convert(w.I())) << c.Name;
+        Lines lines = run.Lines();
+        ASSERT_FALSE(lines.empty()) << c.Name;
+        lines.pop_back();
+        EXPECT_EQ(c.Moves, lines) << c.Name;
+        EXPECT_EQ(c.Length, (LastWord(run).DW[3] >> 25) & 15) << c.Name;
+    }
+}
+
+TEST(LIRGen6PSWriteRT, RefusalsEmitNothing)
+{
+    // Each form takes its own widths: 16 for the 16-wide forms, 8 for the 8-wide and dual-source
+    // ones, 8 or 16 for the replicated ones.
+    struct SCase
+    {
+        GEN4_PSIL_OPCODE Opcode;
+        unsigned int ExecutionSize;
+        std::vector<uint32_t> Sources;
+    };
+    const SCase cases[] = {
+        {GEN4_PSIL_WRITERT_SIMD16_C, 8, {10, 11, 12, 13}},
+        {GEN4_PSIL_WRITERT_SIMD8_C, 16, {10, 12, 14, 16}},
+        {GEN4_PSIL_WRITERT_SIMD8_DUALSRC_LO_C, 16, {10, 12, 14, 16, 18, 20, 22, 24}},
+        {GEN4_PSIL_WRITERT_SIMD16_REPDATA_C, 4, {30}},
+    };
+    for (const SCase& c : cases)
+    {
+        CConversionRun run(8);
+        CWrite w(c.Opcode, c.ExecutionSize);
+        ASSERT_EQ(1u, w.Result()) << c.Opcode;
+        w.Sources(c.Sources);
+        EXPECT_EQ(2u, run.Convert(w.I())) << c.Opcode;
+        EXPECT_TRUE(run.Lines().empty()) << c.Opcode;
+    }
+    // A context without a code buffer.
+    CConversionRun run(8, false);
+    CWrite w(GEN4_PSIL_WRITERT_SIMD16_C, 16);
+    w.Sources({10, 12, 14, 16});
+    EXPECT_EQ(2u, run.Convert(w.I()));
 }
