@@ -762,3 +762,91 @@ TEST(LIRGen6PSWriteRT, RefusalsEmitNothing)
     w.Sources({10, 12, 14, 16});
     EXPECT_EQ(2u, run.Convert(w.I()));
 }
+
+// Source-0 alpha, the output mask and the source depth around the colour, read back from the
+// captured payload with the pixel state that announces the mask and the depth.
+TEST(LIRGen6PSWriteRT, FullPayloadRuns)
+{
+    struct SCase
+    {
+        const char* Name;
+        GEN4_PSIL_OPCODE Opcode;
+        unsigned int ExecutionSize;
+        bool Source0Alpha;
+        unsigned int Colours; // 4, or 8 for dual source
+        uint32_t Length;
+    };
+    const SCase cases[] = {
+        // 2 header + 2 alpha + 1 mask + 8 colour + 2 depth.
+        {"16 wide", GEN4_PSIL_WRITERT_SIMD16_S0A_OM_C_SD, 16, true, 4, 15},
+        // 2 + 1 + 1 + 4 + 1.
+        {"8 wide", GEN4_PSIL_WRITERT_SIMD8_S0A_OM_C_SD, 8, true, 4, 9},
+        // 1 mask + 8 colour + 1 depth, no header.
+        {"dual source, lower", GEN4_PSIL_WRITERT_SIMD8_DUALSRC_LO_OM_C_SD, 8, false, 8, 10},
+    };
+    for (const SCase& c : cases)
+    {
+        CConversionRun run(8);
+        CWrite w(c.Opcode, c.ExecutionSize);
+        ASSERT_EQ(1u, w.Result()) << c.Name;
+        const uint32_t per = c.ExecutionSize / 8;
+        std::vector<uint32_t> sources;
+        if (c.Source0Alpha)
+        {
+            sources.push_back(40);
+        }
+        sources.push_back(22); // output mask
+        for (unsigned int ch = 0; ch < c.Colours; ++ch)
+        {
+            sources.push_back(50 + per * ch);
+        }
+        sources.push_back(44); // source depth
+        w.Sources(sources);
+        w.I().SetLastWrite(true);
+        w.I().SetDepthSaturate(true);
+        ASSERT_EQ(1u, run.Convert(w.I())) << c.Name;
+
+        eutest::CEUMachine m(8);
+        m.SetRenderTargetPixelState(true, true);
+        SetHeaders(m);
+        for (unsigned int p = 0; p < 16; ++p)
+        {
+            m.SetGrfDword(40 + p / 8, p % 8, 0xA0 + p);                  // alpha, moved as raw dwords
+            m.SetGrfDword(22 + p / 8, p % 8, 0xABCD0000u | (0x10 + p)); // mask in the low word
+            m.SetGrfFloat(44 + p / 8, p % 8, p % 2 == 0 ? 0.5f : 1.5f); // depth, saturated
+        }
+        for (unsigned int ch = 0; ch < c.Colours; ++ch)
+        {
+            SetColourChannel(m, ch, 50 + per * ch, c.ExecutionSize);
+        }
+        ASSERT_TRUE(run.Run(m)) << c.Name << "\n" << run.Text();
+        const eutest::SEUSend* send = OnlySend(m);
+        ASSERT_NE(nullptr, send) << c.Name;
+        EXPECT_EQ(c.Length, send->MessageLength) << c.Name;
+        EXPECT_EQ(c.Source0Alpha, send->Header) << c.Name;
+        if (c.Source0Alpha)
+        {
+            EXPECT_EQ(0x100u | 0x800u, send->PayloadDword(0, 0)) << c.Name; // the alpha bit in the header
+        }
+        using Part = eutest::CEUMachine::ERenderTargetPart;
+        for (unsigned int p = 0; p < c.ExecutionSize; ++p)
+        {
+            uint32_t raw = 0;
+            EXPECT_EQ(c.Source0Alpha, m.RenderTargetElement(*send, Part::Source0Alpha, p, raw)) << c.Name;
+            if (c.Source0Alpha)
+            {
+                EXPECT_EQ(0xA0 + p, raw) << c.Name << " pixel " << p;
+            }
+            ASSERT_TRUE(m.RenderTargetElement(*send, Part::OutputMask, p, raw)) << c.Name;
+            EXPECT_EQ(0x10 + p, raw) << c.Name << " pixel " << p;
+            ASSERT_TRUE(m.RenderTargetElement(*send, Part::SourceDepth, p, raw)) << c.Name;
+            EXPECT_EQ(Bits(p % 2 == 0 ? 0.5f : 1.0f), raw) << c.Name << " pixel " << p;
+            for (unsigned int ch = 0; ch < c.Colours; ++ch)
+            {
+                float value = -1.0f;
+                ASSERT_TRUE(m.RenderTargetColor(*send, p, ch, value)) << c.Name;
+                EXPECT_EQ(Bits(Colour(ch, p)), Bits(value)) << c.Name << " pixel " << p << " channel " << ch;
+            }
+        }
+    }
+}
