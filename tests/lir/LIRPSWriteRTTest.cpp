@@ -827,3 +827,34 @@ TEST(LIRPSWriteRT, CompressedMessageMovesNeedRenderCore4)
     SetHeaders(m);
     EXPECT_FALSE(run.Run(m, false));
 }
+
+TEST(LIRPSWriteRT, ReplicatedColourSourceInBothHalves)
+{
+    for (bool inPlace : {false, true})
+    {
+        CConversionRun run(7);
+        CWrite w(7, GEN4_PSIL_WRITERT_C, 16);
+        w.Sources({10, 12, 14, 16});
+        ASSERT_EQ(1u, w.I().ConvertSourceToReplicateScalar(1, 30, 2));
+        if (inPlace)
+        {
+            w.InPlace(2); // green's one slot; blue now has slots 3 and 4
+        }
+        ASSERT_EQ(1u, run.Convert(w.I()));
+        Lines expected = {"mov (8) m3.0<1>:f r10.0<8;8,1>:f { Align1 }",
+                          "mov (8) m7.0<1>:f r11.0<8;8,1>:f { Align1, SecHalf }"};
+        if (!inPlace)
+        {
+            expected.push_back("mov (8) m4.0<1>:f r30.2<0;1,0>:f { Align1 }");
+            expected.push_back("mov (8) m8.0<1>:f r30.2<0;1,0>:f { Align1, SecHalf }");
+        }
+        const Lines rest = {"mov (8) m5.0<1>:f r14.0<8;8,1>:f { Align1 }",
+                            "mov (8) m9.0<1>:f r15.0<8;8,1>:f { Align1, SecHalf }",
+                            "mov (8) m6.0<1>:f r16.0<8;8,1>:f { Align1 }",
+                            "mov (8) m10.0<1>:f r17.0<8;8,1>:f { Align1, SecHalf }",
+                            "mov (8) m2.0<1>:ud r1.0<8;8,1>:ud { Align1, NoMask }",
+                            "send (16) null.0<1>:uw m1 r0.0<8;8,1>:uw 0x05 0x14084000 { Align1 }"};
+        expected.insert(expected.end(), rest.begin(), rest.end());
+        EXPECT_EQ(expected, run.Lines()) << inPlace;
+    }
+}
