@@ -858,3 +858,53 @@ TEST(LIRPSWriteRT, ReplicatedColourSourceInBothHalves)
         EXPECT_EQ(expected, run.Lines()) << inPlace;
     }
 }
+
+TEST(LIRPSWriteRT, FullPayloadOrderRun)
+{
+    // Stencil / antialias alpha, colour, source depth, destination depth, 16 wide, on the cores of
+    // both colour forms.
+    for (GEN4_PSIL_OPCODE opcode : {GEN4_PSIL_WRITERT_AA_C_SD_DD, GEN4_PSIL_WRITERT_AA_C_SD_DD_COMPR})
+    {
+        CConversionRun run(7);
+        CWrite w(7, opcode, 16);
+        w.Sources({5, 10, 12, 14, 16, 20, 22});
+        w.I().SetLastWrite(true);
+        w.I().SetDepthSaturate(true);
+        ASSERT_EQ(1u, run.Convert(w.I())) << opcode;
+        eutest::CEUMachine m(7);
+        SetHeaders(m);
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            m.SetGrfDword(5, d, 0xA0 + d);
+        }
+        for (unsigned int ch = 0; ch < 4; ++ch)
+        {
+            SetColourChannel(m, ch, 10 + 2 * ch, 16);
+        }
+        for (unsigned int p = 0; p < 16; ++p)
+        {
+            m.SetGrfFloat(20 + p / 8, p % 8, p % 2 == 0 ? 1.5f : 0.25f); // saturated to 1 and 0.25
+            m.SetGrfDword(22 + p / 8, p % 8, 0xD000 + p);
+        }
+        ASSERT_TRUE(run.Run(m, false)) << opcode;
+        const eutest::SEUSend* send = OnlySend(m);
+        ASSERT_NE(nullptr, send) << opcode;
+        ASSERT_EQ(2u + 1 + 8 + 2 + 2, send->MessageLength) << opcode;
+        for (unsigned int p = 0; p < 16; ++p)
+        {
+            if (p < 8)
+            {
+                EXPECT_EQ(0x200 + p, send->PayloadDword(1, p)) << opcode;
+                EXPECT_EQ(0xA0 + p, send->PayloadDword(2, p)) << opcode;
+            }
+            for (unsigned int ch = 0; ch < 4; ++ch)
+            {
+                EXPECT_EQ(Bits(Colour(ch, p)), send->PayloadDword(3 + ch + 4 * (p / 8), p % 8))
+                    << opcode << " pixel " << p << " component " << ch;
+            }
+            EXPECT_EQ(Bits(p % 2 == 0 ? 1.0f : 0.25f), send->PayloadDword(11 + p / 8, p % 8))
+                << opcode << " " << p;
+            EXPECT_EQ(0xD000 + p, send->PayloadDword(13 + p / 8, p % 8)) << opcode << " " << p;
+        }
+    }
+}
