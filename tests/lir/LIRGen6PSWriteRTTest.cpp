@@ -498,7 +498,7 @@ TEST(LIRGen6PSWriteRT, SendcWordsAndDescriptors)
     }
 }
 
-// The clear kernels: their last instruction is exactly the sendc of a last, scoreboard-
+// The generation 6 per-pixel clear kernels: their last instruction is exactly the sendc of a last, scoreboard-
 // clearing, header-less colour write to table 0 (SIMD8 payload from m3, SIMD16 from m1).
 TEST(LIRGen6PSWriteRT, ClearKernelWritesAreTheColourWrites)
 {
