@@ -112,7 +112,8 @@ TEST(EUSendGen6, RenderTargetWriteLengthFollowsThePixelState)
     ASSERT_TRUE(m.Load(kPerPixelSimd8, sizeof(kPerPixelSimd8)));
     const SEURunResult r = m.Run();
     EXPECT_EQ(EEURunStatus::Fault, r.Status);
-    EXPECT_NE(std::string::npos, r.Message.find("control 4 carries 5 registers, the descriptor says 4")) << r.Message;
+    EXPECT_NE(std::string::npos, r.Message.find("control 4 carries 5 registers, the descriptor says 4"))
+        << r.Message;
 }
 
 class EUSend : public CEUGenerationTest

@@ -40,8 +40,9 @@ public:
     CWrite(GEN4_PSIL_OPCODE opcode, unsigned int executionSize = 16, unsigned int colourBuffer = 0,
            bool headerForced = false, uint32_t core = 8)
     {
-        m_Result = CGen6PSWriteRTInstruction::Create(kerneltest::Platform(core), opcode, executionSize,
-                                                     executionSize == 16 ? 2 : 1, colourBuffer, headerForced, m_pI);
+        m_Result =
+            CGen6PSWriteRTInstruction::Create(kerneltest::Platform(core), opcode, executionSize,
+                                              executionSize == 16 ? 2 : 1, colourBuffer, headerForced, m_pI);
         if (m_pI != nullptr)
         {
             m_pI->m_FirstMRF = kM;
@@ -130,8 +131,9 @@ SEUInstruction LastWord(CConversionRun& run)
     CKernelProgramStream* stream = run.Context().GetProgramStream();
     if (stream != nullptr && stream->GetTotal() >= EU_INSTRUCTION_SIZE)
     {
-        memcpy(word.DW, static_cast<const uint8_t*>(stream->GetLinearAddress()) + stream->GetTotal() -
-                            EU_INSTRUCTION_SIZE,
+        memcpy(word.DW,
+               static_cast<const uint8_t*>(stream->GetLinearAddress()) + stream->GetTotal() -
+                   EU_INSTRUCTION_SIZE,
                EU_INSTRUCTION_SIZE);
     }
     return word;
@@ -297,7 +299,13 @@ TEST(LIRGen6PSWriteRT, HeaderRuleOperandLayoutsAndMessageRegisterCounts)
         {GEN4_PSIL_WRITERT_SIMD16_REPDATA_OM_C, 16, 0, true, true, {1, 2, 1, 1}, 5},
         {GEN4_PSIL_WRITERT_SIMD16_REPDATA_OM, 16, 0, false, false, {1}, 1},
         {GEN4_PSIL_WRITERT_SIMD8_DUALSRC_LO_C, 8, 0, false, false, {1, 1, 1, 1, 1, 1, 1, 1}, 8},
-        {GEN4_PSIL_WRITERT_SIMD8_DUALSRC_HI_OM_C_SD, 8, 2, false, true, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 12},
+        {GEN4_PSIL_WRITERT_SIMD8_DUALSRC_HI_OM_C_SD,
+         8,
+         2,
+         false,
+         true,
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+         12},
         {GEN4_PSIL_WRITERT_SIMD8_S0A_OM_C_SD, 8, 0, false, true, {1, 1, 1, 1, 1, 1, 1, 1, 1}, 9},
         {GEN4_PSIL_WRITERT_SIMD8, 8, 0, false, false, {}, 4},
     };
@@ -328,7 +336,7 @@ TEST(LIRGen6PSWriteRT, ConversionListings)
         unsigned int ColourBuffer;
         std::vector<uint32_t> Sources; // first registers of the data sources
         bool ColourSaturate;
-        Lines Moves;                   // every line but the sendc
+        Lines Moves; // every line but the sendc
     };
     const SCase cases[] = {
         {"16 wide, no header: two registers per channel from M",
@@ -337,8 +345,10 @@ TEST(LIRGen6PSWriteRT, ConversionListings)
          0,
          {10, 12, 14, 16},
          false,
-         {"mov (16) m1.0<1>:ud r10.0<8;8,1>:ud { Align1, H1 }", "mov (16) m3.0<1>:ud r12.0<8;8,1>:ud { Align1, H1 }",
-          "mov (16) m5.0<1>:ud r14.0<8;8,1>:ud { Align1, H1 }", "mov (16) m7.0<1>:ud r16.0<8;8,1>:ud { Align1, H1 }"}},
+         {"mov (16) m1.0<1>:ud r10.0<8;8,1>:ud { Align1, H1 }",
+          "mov (16) m3.0<1>:ud r12.0<8;8,1>:ud { Align1, H1 }",
+          "mov (16) m5.0<1>:ud r14.0<8;8,1>:ud { Align1, H1 }",
+          "mov (16) m7.0<1>:ud r16.0<8;8,1>:ud { Align1, H1 }"}},
         {"colour buffer 1: the header after the data, the buffer in its dword 2",
          GEN4_PSIL_WRITERT_SIMD16_C,
          16,
@@ -358,8 +368,10 @@ TEST(LIRGen6PSWriteRT, ConversionListings)
          0,
          {20, 10, 12, 14, 16},
          false,
-         {"mov (16) m3.0<1>:ud r20.0<8;8,1>:ud { Align1, H1 }", "mov (16) m5.0<1>:ud r10.0<8;8,1>:ud { Align1, H1 }",
-          "mov (16) m7.0<1>:ud r12.0<8;8,1>:ud { Align1, H1 }", "mov (16) m9.0<1>:ud r14.0<8;8,1>:ud { Align1, H1 }",
+         {"mov (16) m3.0<1>:ud r20.0<8;8,1>:ud { Align1, H1 }",
+          "mov (16) m5.0<1>:ud r10.0<8;8,1>:ud { Align1, H1 }",
+          "mov (16) m7.0<1>:ud r12.0<8;8,1>:ud { Align1, H1 }",
+          "mov (16) m9.0<1>:ud r14.0<8;8,1>:ud { Align1, H1 }",
           "mov (16) m11.0<1>:ud r16.0<8;8,1>:ud { Align1, H1 }",
           "mov (8) m2.0<1>:ud r1.0<8;8,1>:ud { Align1, Q1, NoMask }",
           "mov (8) m1.0<1>:ud r0.0<8;8,1>:ud { Align1, Q1, NoMask }",
@@ -371,8 +383,10 @@ TEST(LIRGen6PSWriteRT, ConversionListings)
          {22, 10, 12, 14, 16, 24},
          false,
          {"mov (16) m1.0<1>:uw r22.0<16;8,2>:uw { Align1, H1, NoMask }",
-          "mov (16) m2.0<1>:ud r10.0<8;8,1>:ud { Align1, H1 }", "mov (16) m4.0<1>:ud r12.0<8;8,1>:ud { Align1, H1 }",
-          "mov (16) m6.0<1>:ud r14.0<8;8,1>:ud { Align1, H1 }", "mov (16) m8.0<1>:ud r16.0<8;8,1>:ud { Align1, H1 }",
+          "mov (16) m2.0<1>:ud r10.0<8;8,1>:ud { Align1, H1 }",
+          "mov (16) m4.0<1>:ud r12.0<8;8,1>:ud { Align1, H1 }",
+          "mov (16) m6.0<1>:ud r14.0<8;8,1>:ud { Align1, H1 }",
+          "mov (16) m8.0<1>:ud r16.0<8;8,1>:ud { Align1, H1 }",
           "mov (16) m10.0<1>:ud r24.0<8;8,1>:ud { Align1, H1 }"}},
         {"no data at all: nothing moved", GEN4_PSIL_WRITERT_SIMD16, 16, 0, {}, false, {}},
         {"replicated clear colour: one 4-channel move",
@@ -388,8 +402,10 @@ TEST(LIRGen6PSWriteRT, ConversionListings)
          0,
          {10, 11, 12, 13, 24},
          false,
-         {"mov (8) m1.0<1>:ud r10.0<8;8,1>:ud { Align1, Q1 }", "mov (8) m2.0<1>:ud r11.0<8;8,1>:ud { Align1, Q1 }",
-          "mov (8) m3.0<1>:ud r12.0<8;8,1>:ud { Align1, Q1 }", "mov (8) m4.0<1>:ud r13.0<8;8,1>:ud { Align1, Q1 }",
+         {"mov (8) m1.0<1>:ud r10.0<8;8,1>:ud { Align1, Q1 }",
+          "mov (8) m2.0<1>:ud r11.0<8;8,1>:ud { Align1, Q1 }",
+          "mov (8) m3.0<1>:ud r12.0<8;8,1>:ud { Align1, Q1 }",
+          "mov (8) m4.0<1>:ud r13.0<8;8,1>:ud { Align1, Q1 }",
           "mov (8) m5.0<1>:ud r24.0<8;8,1>:ud { Align1, Q1 }"}},
         {"dual source, upper half: the mask in the high words of its register",
          GEN4_PSIL_WRITERT_SIMD8_DUALSRC_HI_OM_C,
@@ -398,10 +414,14 @@ TEST(LIRGen6PSWriteRT, ConversionListings)
          {22, 10, 11, 12, 13, 14, 15, 16, 17},
          false,
          {"mov (8) m1.8<1>:uw r22.0<16;8,2>:uw { Align1, Q1, NoMask }",
-          "mov (8) m2.0<1>:ud r10.0<8;8,1>:ud { Align1, Q1 }", "mov (8) m3.0<1>:ud r11.0<8;8,1>:ud { Align1, Q1 }",
-          "mov (8) m4.0<1>:ud r12.0<8;8,1>:ud { Align1, Q1 }", "mov (8) m5.0<1>:ud r13.0<8;8,1>:ud { Align1, Q1 }",
-          "mov (8) m6.0<1>:ud r14.0<8;8,1>:ud { Align1, Q1 }", "mov (8) m7.0<1>:ud r15.0<8;8,1>:ud { Align1, Q1 }",
-          "mov (8) m8.0<1>:ud r16.0<8;8,1>:ud { Align1, Q1 }", "mov (8) m9.0<1>:ud r17.0<8;8,1>:ud { Align1, Q1 }"}},
+          "mov (8) m2.0<1>:ud r10.0<8;8,1>:ud { Align1, Q1 }",
+          "mov (8) m3.0<1>:ud r11.0<8;8,1>:ud { Align1, Q1 }",
+          "mov (8) m4.0<1>:ud r12.0<8;8,1>:ud { Align1, Q1 }",
+          "mov (8) m5.0<1>:ud r13.0<8;8,1>:ud { Align1, Q1 }",
+          "mov (8) m6.0<1>:ud r14.0<8;8,1>:ud { Align1, Q1 }",
+          "mov (8) m7.0<1>:ud r15.0<8;8,1>:ud { Align1, Q1 }",
+          "mov (8) m8.0<1>:ud r16.0<8;8,1>:ud { Align1, Q1 }",
+          "mov (8) m9.0<1>:ud r17.0<8;8,1>:ud { Align1, Q1 }"}},
     };
     for (const SCase& c : cases)
     {
@@ -442,36 +462,113 @@ TEST(LIRGen6PSWriteRT, SendcWordsAndDescriptors)
         // 16 + 4, table 0).
         {"last 16-wide colour write", GEN4_PSIL_WRITERT_SIMD16_C, 16, 0, true, true, false, c16,
          EU_REGISTER_FILE_MRF, kM, EU_REGISTER_TYPE_UW, 0x90019000, 0},
-        {"last 8-wide colour write", GEN4_PSIL_WRITERT_SIMD8_C, 8, 0, true, true, false, c8, EU_REGISTER_FILE_MRF,
-         kM, EU_REGISTER_TYPE_UD, 0x88019400, 0},
+        {"last 8-wide colour write", GEN4_PSIL_WRITERT_SIMD8_C, 8, 0, true, true, false, c8,
+         EU_REGISTER_FILE_MRF, kM, EU_REGISTER_TYPE_UD, 0x88019400, 0},
         // Colour buffer 1 at table 4 + 1: header bit, length 10.
-        {"colour buffer 1", GEN4_PSIL_WRITERT_SIMD16_C, 16, 1, true, true, false, c16, EU_REGISTER_FILE_MRF, kM,
-         EU_REGISTER_TYPE_UW, 0x94099005, 0},
+        {"colour buffer 1", GEN4_PSIL_WRITERT_SIMD16_C, 16, 1, true, true, false, c16, EU_REGISTER_FILE_MRF,
+         kM, EU_REGISTER_TYPE_UW, 0x94099005, 0},
         {"neither last nor clearing", GEN4_PSIL_WRITERT_SIMD16_C, 16, 0, false, false, false, c16,
          EU_REGISTER_FILE_MRF, kM, EU_REGISTER_TYPE_UW, 0x10018000, 0},
         // The SIMD32 second half: control + 8 on 16 wide with quarter 2, not on 8 wide (no quarter).
         {"SIMD32 second half, 16 wide", GEN4_PSIL_WRITERT_SIMD16_C, 16, 0, false, true, true, c16,
          EU_REGISTER_FILE_MRF, kM, EU_REGISTER_TYPE_UW, 0x10019800, 2},
-        {"SIMD32 second half, 8 wide", GEN4_PSIL_WRITERT_SIMD8_C, 8, 0, false, true, true, c8, EU_REGISTER_FILE_MRF,
-         kM, EU_REGISTER_TYPE_UD, 0x08019400, 0},
+        {"SIMD32 second half, 8 wide", GEN4_PSIL_WRITERT_SIMD8_C, 8, 0, false, true, true, c8,
+         EU_REGISTER_FILE_MRF, kM, EU_REGISTER_TYPE_UD, 0x08019400, 0},
         // Replicated data: length 1, control 1 (+ 8 for the SIMD32 half): the replicated clear
         // kernels' descriptor.
-        {"replicated colour", GEN4_PSIL_WRITERT_SIMD16_REPDATA_C, 16, 0, true, true, false, {30},
-         EU_REGISTER_FILE_MRF, kM, EU_REGISTER_TYPE_UW, 0x82019100, 0},
-        {"replicated colour, 8 wide", GEN4_PSIL_WRITERT_SIMD16_REPDATA_C, 8, 0, true, true, false, {30},
-         EU_REGISTER_FILE_MRF, kM, EU_REGISTER_TYPE_UW, 0x82019100, 0},
-        {"replicated colour, SIMD32 second half", GEN4_PSIL_WRITERT_SIMD16_REPDATA_C, 16, 0, false, true, true,
-         {30}, EU_REGISTER_FILE_MRF, kM, EU_REGISTER_TYPE_UW, 0x02019900, 0},
+        {"replicated colour",
+         GEN4_PSIL_WRITERT_SIMD16_REPDATA_C,
+         16,
+         0,
+         true,
+         true,
+         false,
+         {30},
+         EU_REGISTER_FILE_MRF,
+         kM,
+         EU_REGISTER_TYPE_UW,
+         0x82019100,
+         0},
+        {"replicated colour, 8 wide",
+         GEN4_PSIL_WRITERT_SIMD16_REPDATA_C,
+         8,
+         0,
+         true,
+         true,
+         false,
+         {30},
+         EU_REGISTER_FILE_MRF,
+         kM,
+         EU_REGISTER_TYPE_UW,
+         0x82019100,
+         0},
+        {"replicated colour, SIMD32 second half",
+         GEN4_PSIL_WRITERT_SIMD16_REPDATA_C,
+         16,
+         0,
+         false,
+         true,
+         true,
+         {30},
+         EU_REGISTER_FILE_MRF,
+         kM,
+         EU_REGISTER_TYPE_UW,
+         0x02019900,
+         0},
         // Dual source: length 8, control 2 lower, 3 upper (+ 8 for the SIMD32 half).
-        {"dual source, lower", GEN4_PSIL_WRITERT_SIMD8_DUALSRC_LO_C, 8, 0, false, true, false,
-         {10, 11, 12, 13, 14, 15, 16, 17}, EU_REGISTER_FILE_MRF, kM, EU_REGISTER_TYPE_UD, 0x10019200, 0},
-        {"dual source, upper, SIMD32 second half", GEN4_PSIL_WRITERT_SIMD8_DUALSRC_HI_C, 8, 0, false, true, true,
-         {10, 11, 12, 13, 14, 15, 16, 17}, EU_REGISTER_FILE_MRF, kM, EU_REGISTER_TYPE_UD, 0x10019B00, 0},
+        {"dual source, lower",
+         GEN4_PSIL_WRITERT_SIMD8_DUALSRC_LO_C,
+         8,
+         0,
+         false,
+         true,
+         false,
+         {10, 11, 12, 13, 14, 15, 16, 17},
+         EU_REGISTER_FILE_MRF,
+         kM,
+         EU_REGISTER_TYPE_UD,
+         0x10019200,
+         0},
+        {"dual source, upper, SIMD32 second half",
+         GEN4_PSIL_WRITERT_SIMD8_DUALSRC_HI_C,
+         8,
+         0,
+         false,
+         true,
+         true,
+         {10, 11, 12, 13, 14, 15, 16, 17},
+         EU_REGISTER_FILE_MRF,
+         kM,
+         EU_REGISTER_TYPE_UD,
+         0x10019B00,
+         0},
         // Nothing to send: the payload names the last 8 (4) registers below the GRF limit of 128.
-        {"no data, 16 wide", GEN4_PSIL_WRITERT_SIMD16, 16, 0, true, true, false, {}, EU_REGISTER_FILE_GRF, 120,
-         EU_REGISTER_TYPE_UW, 0x90019000, 0},
-        {"no data, 8 wide", GEN4_PSIL_WRITERT_SIMD8, 8, 0, true, true, false, {}, EU_REGISTER_FILE_GRF, 124,
-         EU_REGISTER_TYPE_UD, 0x88019400, 0},
+        {"no data, 16 wide",
+         GEN4_PSIL_WRITERT_SIMD16,
+         16,
+         0,
+         true,
+         true,
+         false,
+         {},
+         EU_REGISTER_FILE_GRF,
+         120,
+         EU_REGISTER_TYPE_UW,
+         0x90019000,
+         0},
+        {"no data, 8 wide",
+         GEN4_PSIL_WRITERT_SIMD8,
+         8,
+         0,
+         true,
+         true,
+         false,
+         {},
+         EU_REGISTER_FILE_GRF,
+         124,
+         EU_REGISTER_TYPE_UD,
+         0x88019400,
+         0},
     };
     for (const SCase& c : cases)
     {
@@ -491,15 +588,16 @@ TEST(LIRGen6PSWriteRT, SendcWordsAndDescriptors)
             w.I().m_QuarterControl = 2;
         }
         ASSERT_EQ(1u, run.Convert(w.I())) << c.Name;
-        EXPECT_TRUE(SameWord(RenderTargetWrite(c.ExecutionSize, c.File, c.Payload, c.Type, c.Descriptor, c.Quarter),
-                             LastWord(run)))
+        EXPECT_TRUE(
+            SameWord(RenderTargetWrite(c.ExecutionSize, c.File, c.Payload, c.Type, c.Descriptor, c.Quarter),
+                     LastWord(run)))
             << c.Name << "\n"
             << run.Text();
     }
 }
 
-// The generation 6 per-pixel clear kernels: their last instruction is exactly the sendc of a last, scoreboard-
-// clearing, header-less colour write to table 0 (SIMD8 payload from m3, SIMD16 from m1).
+// The generation 6 per-pixel clear kernels end with exactly the sendc of a last, scoreboard-clearing,
+// header-less colour write to table 0 (SIMD8 payload from m3, SIMD16 from m1).
 TEST(LIRGen6PSWriteRT, ClearKernelWritesAreTheColourWrites)
 {
     struct SCase
@@ -519,7 +617,8 @@ TEST(LIRGen6PSWriteRT, ClearKernelWritesAreTheColourWrites)
         CWrite w(c.Opcode, c.ExecutionSize);
         ASSERT_EQ(1u, w.Result());
         w.I().m_FirstMRF = c.First;
-        w.Sources(c.ExecutionSize == 16 ? std::vector<uint32_t>{10, 12, 14, 16} : std::vector<uint32_t>{10, 11, 12, 13});
+        w.Sources(c.ExecutionSize == 16 ? std::vector<uint32_t>{10, 12, 14, 16}
+                                        : std::vector<uint32_t>{10, 11, 12, 13});
         w.I().SetLastWrite(true);
         w.I().SetPixelScoreboardClear(true);
         ASSERT_EQ(1u, run.Convert(w.I()));
@@ -578,7 +677,8 @@ TEST(LIRGen6PSWriteRT, WritesRunAndCarryTheColour)
         {
             for (unsigned int d = 0; d < 8; ++d)
             {
-                EXPECT_EQ(d == 2 ? c.ColourBuffer : 0x100 + d, send->PayloadDword(0, d)) << c.Name << " dword " << d;
+                EXPECT_EQ(d == 2 ? c.ColourBuffer : 0x100 + d, send->PayloadDword(0, d))
+                    << c.Name << " dword " << d;
                 EXPECT_EQ(0x200 + d, send->PayloadDword(1, d)) << c.Name << " dword " << d;
             }
         }
@@ -656,7 +756,8 @@ TEST(LIRGen6PSWriteRT, InPlaceElementsTypesAndRegions)
          {2},
          false,
          ~0u,
-         {"mov (16) m1.0<1>:ud r10.0<8;8,1>:ud { Align1, H1 }", "mov (16) m5.0<1>:ud r14.0<8;8,1>:ud { Align1, H1 }",
+         {"mov (16) m1.0<1>:ud r10.0<8;8,1>:ud { Align1, H1 }",
+          "mov (16) m5.0<1>:ud r14.0<8;8,1>:ud { Align1, H1 }",
           "mov (16) m7.0<1>:ud r16.0<8;8,1>:ud { Align1, H1 }"},
          8},
         {"saturated depth as F",
@@ -677,8 +778,10 @@ TEST(LIRGen6PSWriteRT, InPlaceElementsTypesAndRegions)
          {},
          false,
          0,
-         {"mov (8) m1.0<1>:ud r40.2<0;1,0>:ud { Align1, Q1 }", "mov (8) m2.0<1>:ud r11.0<8;8,1>:ud { Align1, Q1 }",
-          "mov (8) m3.0<1>:ud r12.0<8;8,1>:ud { Align1, Q1 }", "mov (8) m4.0<1>:ud r13.0<8;8,1>:ud { Align1, Q1 }"},
+         {"mov (8) m1.0<1>:ud r40.2<0;1,0>:ud { Align1, Q1 }",
+          "mov (8) m2.0<1>:ud r11.0<8;8,1>:ud { Align1, Q1 }",
+          "mov (8) m3.0<1>:ud r12.0<8;8,1>:ud { Align1, Q1 }",
+          "mov (8) m4.0<1>:ud r13.0<8;8,1>:ud { Align1, Q1 }"},
          4},
         {"output mask behind source-0 alpha",
          GEN4_PSIL_WRITERT_SIMD16_S0A_OM,
@@ -811,7 +914,7 @@ TEST(LIRGen6PSWriteRT, FullPayloadRuns)
         SetHeaders(m);
         for (unsigned int p = 0; p < 16; ++p)
         {
-            m.SetGrfDword(40 + p / 8, p % 8, 0xA0 + p);                  // alpha, moved as raw dwords
+            m.SetGrfDword(40 + p / 8, p % 8, 0xA0 + p);                 // alpha, moved as raw dwords
             m.SetGrfDword(22 + p / 8, p % 8, 0xABCD0000u | (0x10 + p)); // mask in the low word
             m.SetGrfFloat(44 + p / 8, p % 8, p % 2 == 0 ? 0.5f : 1.5f); // depth, saturated
         }

@@ -128,7 +128,8 @@ SLayout LayoutOf(const SWriteRTStateGen6& row, bool header)
 class CWriteEmitter
 {
 public:
-    CWriteEmitter(const CGen6PSWriteRTInstruction& i, CGen4CodeGeneratorContext& context, const SLayout& layout)
+    CWriteEmitter(const CGen6PSWriteRTInstruction& i, CGen4CodeGeneratorContext& context,
+                  const SLayout& layout)
         : m_I(i), m_Context(context), m_E(i, context), m_Layout(layout), m_M(i.GetSendPayloadFirstRegIndex())
     {
     }
@@ -160,8 +161,8 @@ public:
         {
             m_E.Saturate();
         }
-        LIRFlow::SetDestination(m_E.Word(), m_E.Encoder().GetSendPayloadRegisterFile(), m_M + offset, byteSub, type,
-                                false);
+        LIRFlow::SetDestination(m_E.Word(), m_E.Encoder().GetSendPayloadRegisterFile(), m_M + offset, byteSub,
+                                type, false);
         const unsigned int s = m_I.RegSource(i);
         const uint32_t reg = m_I.m_pSourceSlots[m_I.m_pSourceFirstSlot[s]];
         if (region != nullptr)
@@ -188,8 +189,8 @@ public:
             return;
         }
         static const uint32_t kWords[3] = {16, 8, 2};
-        Move(i, channels, EU_COMPRESSION_CONTROL_NONE, true, false, offset, byteSub, EU_REGISTER_TYPE_UW, kWords,
-             m_I.m_pReplicatedComponent[m_I.RegSource(i)]);
+        Move(i, channels, EU_COMPRESSION_CONTROL_NONE, true, false, offset, byteSub, EU_REGISTER_TYPE_UW,
+             kWords, m_I.m_pReplicatedComponent[m_I.RegSource(i)]);
     }
 
     // The header, after the data: M+1 from the pixel-mask register, M from the payload header.
@@ -210,7 +211,10 @@ public:
             m_Result = m_E.Append();
         }
     }
-    uint32_t HeaderReg() const { return m_I.m_pSourceSlots[m_I.m_pSourceFirstSlot[m_I.RegSource(m_Layout.Header)]]; }
+    uint32_t HeaderReg() const
+    {
+        return m_I.m_pSourceSlots[m_I.m_pSourceFirstSlot[m_I.RegSource(m_Layout.Header)]];
+    }
     // mov (1) M.2:UD = the colour buffer index, for a header and an index other than 0.
     void ColourBufferIndex()
     {
@@ -230,7 +234,8 @@ public:
     // sendc (channels) null:type M:type, the descriptor of a `length`-register write (the SIMD32
     // quarter when `quarter`); with `grfPayload` the payload register is the GRF `length` registers
     // before the GRF limit.
-    void Send(uint32_t channels, bool quarter, uint32_t type, uint32_t length, uint32_t control, bool grfPayload)
+    void Send(uint32_t channels, bool quarter, uint32_t type, uint32_t length, uint32_t control,
+              bool grfPayload)
     {
         if (Failed(m_Result))
         {
@@ -279,15 +284,16 @@ private:
 } // namespace
 
 CGen6PSWriteRTInstruction::CGen6PSWriteRTInstruction(PLATFORM_STR platform, GEN4_PSIL_OPCODE opcode,
-                                                     unsigned int executionSize, unsigned int colorBufferIndex,
-                                                     bool headerForced)
+                                                     unsigned int executionSize,
+                                                     unsigned int colorBufferIndex, bool headerForced)
     : CGen4PSWriteRTInstruction(platform, opcode, executionSize), m_bHeaderForced(headerForced)
 {
     SetColorBufferIndex(colorBufferIndex);
 }
 
-RETVAL CGen6PSWriteRTInstruction::Create(PLATFORM_STR platform, GEN4_PSIL_OPCODE opcode, unsigned int executionSize,
-                                         unsigned int size, unsigned int colorBufferIndex, bool headerForced,
+RETVAL CGen6PSWriteRTInstruction::Create(PLATFORM_STR platform, GEN4_PSIL_OPCODE opcode,
+                                         unsigned int executionSize, unsigned int size,
+                                         unsigned int colorBufferIndex, bool headerForced,
                                          CGen6PSWriteRTInstruction*& out)
 {
     out = nullptr;
@@ -511,8 +517,8 @@ RETVAL CGen6PSWriteRTInstruction::ConvertSingleSource(bool simd16, CGen4CodeGene
 
     uint32_t control = kControlScoreboardClear * (GetPixelScoreboardClear() ? 1 : 0);
     control += simd16 ? kControlSimd16 + (m_bSIMD32SecondHalf ? kControlSimd32SecondHalf : 0) : kControlSimd8;
-    const bool carriesNothing = !header && l.Source0Alpha == kNone && l.OMask == kNone && l.Colour == kNone &&
-                                l.SourceDepth == kNone;
+    const bool carriesNothing =
+        !header && l.Source0Alpha == kNone && l.OMask == kNone && l.Colour == kNone && l.SourceDepth == kNone;
     e.Send(width, simd16, simd16 ? EU_REGISTER_TYPE_UW : EU_REGISTER_TYPE_UD, k, control, carriesNothing);
     return e.Result();
 }
@@ -543,8 +549,8 @@ RETVAL CGen6PSWriteRTInstruction::Convert_SIMD16_REPDATA(CGen4CodeGeneratorConte
         // Red, green, blue and alpha from dwords 3 and 7 of the two clear registers into channels 0-3.
         static const uint32_t kReplicated[3] = {8, 2, 4};
         const bool saturate = GetColorSaturate();
-        e.Move(l.Clear, 4, kNoCompression, true, saturate, k, 0, saturate ? EU_REGISTER_TYPE_F : EU_REGISTER_TYPE_UD,
-               kReplicated, 3);
+        e.Move(l.Clear, 4, kNoCompression, true, saturate, k, 0,
+               saturate ? EU_REGISTER_TYPE_F : EU_REGISTER_TYPE_UD, kReplicated, 3);
     }
     k += 1;
     e.Header();
@@ -616,8 +622,8 @@ RETVAL CGen6PSWriteRTInstruction::SetSrc0AlphaInHeader(unsigned int firstMessage
     LIRFlow::Begin(*a1, EU_OPCODE_OR, 1);
     SEUInstruction& word = a1->Instruction();
     a1->SetMaskControl(EU_MASK_CONTROL_NOMASK);
-    LIRFlow::SetDestination(word, a1->GetSendPayloadRegisterFile(), firstMessageRegister, 0, EU_REGISTER_TYPE_UD,
-                            false);
+    LIRFlow::SetDestination(word, a1->GetSendPayloadRegisterFile(), firstMessageRegister, 0,
+                            EU_REGISTER_TYPE_UD, false);
     a1->SetSrc(0, EU_REGISTER_FILE_GRF, context.GetPhysicalRegister(headerRegister), 0, EU_REGISTER_TYPE_UD);
     LIRFlow::SetRegion(word, 0, 0, 1, 0);
     KernelLibraryInstructions::SetImmediate(word, 1, EU_REGISTER_TYPE_UD, kHeaderSource0Alpha);

@@ -167,7 +167,8 @@ public:
         SourceDepth,  // a dword per pixel
     };
     // The raw value of a pixel in that part of a generation 6 write; false when the write has none.
-    bool RenderTargetElement(const SEUSend& send, ERenderTargetPart part, unsigned pixel, uint32_t& raw) const;
+    bool RenderTargetElement(const SEUSend& send, ERenderTargetPart part, unsigned pixel,
+                             uint32_t& raw) const;
 
     uint32_t RenderCore() const { return m_RenderCore; }
 

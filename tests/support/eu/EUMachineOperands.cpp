@@ -334,7 +334,8 @@ bool CEUMachine::AccumulatorElement(const SExec& x, unsigned number, unsigned el
     index = 8 + element;
     if (index >= EU_ACCUMULATOR_CHANNELS)
     {
-        return Fault("element " + std::to_string(element) + " of acc1 lies past the accumulator's 16 channels");
+        return Fault("element " + std::to_string(element) +
+                     " of acc1 lies past the accumulator's 16 channels");
     }
     return true;
 }
