@@ -369,6 +369,34 @@ TEST_P(EUAlu, AccumulatorMultiplyAdd)
     EXPECT_EQ(uint32_t(-15), m.GrfDword(12, 0)); // -0xF_0000_0000 >> 32
 }
 
+TEST_P(EUAlu, AccumulatorHalvesOfASixteenChannelResult)
+{
+    // mul(16) acc0 r4 r6 fills acc0 (channels 0-7) and acc1 (8-15): a 16-wide read of acc0 gives all
+    // sixteen, and the split halves read them back by naming acc0, then acc1 under the second-half
+    // control.
+    const unsigned compressed = core == 8 ? 0 : 2;
+    b.Op(EU_OPCODE_MUL, 16, Acc(), R(4), R(6)).Compr(compressed);
+    b.Op(EU_OPCODE_MOV, 16, R(12), Acc()).Compr(compressed);
+    b.Op(EU_OPCODE_ADD, 8, R(10), Acc(), ImmF(0.5f));
+    b.Op(EU_OPCODE_ADD, 8, R(11), Acc(EU_REGISTER_TYPE_F, 1), ImmF(0.5f)).Compr(1);
+    EndThread(b, core);
+    for (unsigned i = 0; i < 8; ++i)
+    {
+        m.SetGrfFloat(4, i, float(i));
+        m.SetGrfFloat(5, i, float(8 + i));
+        m.SetGrfFloat(6, i, 2.0f);
+        m.SetGrfFloat(7, i, 3.0f);
+    }
+    ASSERT_TRUE(Ran(m, b));
+    for (unsigned c = 0; c < 8; ++c)
+    {
+        EXPECT_EQ(2.0f * float(c), m.GrfFloat(12, c)) << c;
+        EXPECT_EQ(3.0f * float(8 + c), m.GrfFloat(13, c)) << c;
+        EXPECT_EQ(2.0f * float(c) + 0.5f, m.GrfFloat(10, c)) << c;
+        EXPECT_EQ(3.0f * float(8 + c) + 0.5f, m.GrfFloat(11, c)) << c;
+    }
+}
+
 TEST_P(EUAlu, LineAndPlaneInterpolation)
 {
     // line(8) r5 r2.0<0;1,0> r3: r2.0 x r3 + r2.3; pln(8) r6 r2.0<0;1,0> r3: r2.0 x u + r2.1 x v + r2.3.

@@ -73,6 +73,16 @@ TEST_P(EUFault, RegisterOutOfRange)
     EXPECT_NE(std::string::npos, r.Message.find("at 0x0: mov")) << r.Message;
 }
 
+TEST_P(EUFault, AccumulatorHasSixteenChannels)
+{
+    // acc1 holds channels 8-15: a 16-wide region starting in it runs past the accumulator.
+    b.Op(EU_OPCODE_MOV, 16, R(2), Acc(EU_REGISTER_TYPE_F, 1)).Compr(core == 8 ? 0 : 2);
+    EndThread(b, core);
+    const SEURunResult r = Run();
+    EXPECT_EQ(EEURunStatus::Fault, r.Status);
+    EXPECT_NE(std::string::npos, r.Message.find("element 8 of acc1 lies past")) << r.Message;
+}
+
 TEST_P(EUFault, UnwrittenReadWhereTheTestAsks)
 {
     b.Op(EU_OPCODE_ADD, 8, R(2), R(3), R(4));

@@ -98,6 +98,24 @@ TEST(EUSendGen6, RenderTargetWriteOfTheWrongLengthIsAFault)
     EXPECT_NE(std::string::npos, r.Message.find("control 4 carries 4 registers, the descriptor says 3")) << r.Message;
 }
 
+TEST(EUSendGen6, RenderTargetWriteLengthFollowsThePixelState)
+{
+    // The per-pixel SIMD8 write carries colour only: with a source depth in the pixel state its four
+    // registers are one short.
+    CEUMachine m(8);
+    m.SetRenderTargetPixelState(false, true);
+    for (unsigned i = 0; i < 8; ++i)
+    {
+        m.SetGrfDword(4, i, 0);
+        m.SetGrfDword(5, i, 0);
+    }
+    ASSERT_TRUE(m.Load(kPerPixelSimd8, sizeof(kPerPixelSimd8)));
+    const SEURunResult r = m.Run();
+    EXPECT_EQ(EEURunStatus::Fault, r.Status);
+    EXPECT_NE(std::string::npos, r.Message.find("control 4 carries 5 registers, the descriptor says 4"))
+        << r.Message;
+}
+
 class EUSend : public CEUGenerationTest
 {
 protected:

@@ -133,28 +133,38 @@ TEST(LIRPSALUFog, ApplyFogBlendsTheFogComponent)
 
 TEST(LIRPSALUFog, ApplyFogRuns)
 {
-    // F = 0.25 everywhere, C = 1 in half 0 and 0 in half 1, fog colour component 2 = 0.5.
-    CConversionRun run(7);
-    CPSBuilder b(7, GEN4_PSIL_APPLYFOG, 16);
-    b.Src(0, 10).Src(1, 12).Src(2, 2).Mrf(3, 4);
-    b.I().SetFogComponent(2);
-    ASSERT_EQ(1u, run.Convert(b.I()));
-    ASSERT_EQ(3u, run.Lines().size());
-    eutest::CEUMachine m(7);
-    for (unsigned int k = 0; k < 4; ++k)
+    // F = 0.25 everywhere, C = 1 in half 0 and 0 in half 1, fog colour component 2 = 0.5. Consecutive
+    // message registers take one compressed add; m3 and m7 take two SIMD8 adds, the second from acc1.
+    struct SCase
     {
-        m.SetGrfFloat(2, k, k == 2 ? 0.5f : 9.0f);
-    }
-    for (unsigned int p = 0; p < 16; ++p)
+        uint32_t SecondMrf;
+        size_t Lines;
+    };
+    for (const SCase& c : {SCase{4, 3}, SCase{7, 4}})
     {
-        m.SetGrfFloat(10 + p / 8, p % 8, p < 8 ? 1.0f : 0.0f);
-        m.SetGrfFloat(12 + p / 8, p % 8, 0.25f);
-    }
-    ASSERT_TRUE(run.Run(m));
-    for (unsigned int p = 0; p < 8; ++p)
-    {
-        EXPECT_EQ(Bits(0.625f), m.MrfDword(3, p)) << p; // 0.25·1 + 0.75·0.5
-        EXPECT_EQ(Bits(0.375f), m.MrfDword(4, p)) << p; // 0.25·0 + 0.75·0.5
+        CConversionRun run(7);
+        CPSBuilder b(7, GEN4_PSIL_APPLYFOG, 16);
+        b.Src(0, 10).Src(1, 12).Src(2, 2).Mrf(3, c.SecondMrf);
+        b.I().SetFogComponent(2);
+        ASSERT_EQ(1u, run.Convert(b.I()));
+        ASSERT_EQ(c.Lines, run.Lines().size());
+        eutest::CEUMachine m(7);
+        for (unsigned int k = 0; k < 4; ++k)
+        {
+            m.SetGrfFloat(2, k, k == 2 ? 0.5f : 9.0f);
+        }
+        for (unsigned int p = 0; p < 16; ++p)
+        {
+            m.SetGrfFloat(10 + p / 8, p % 8, p < 8 ? 1.0f : 0.0f);
+            m.SetGrfFloat(12 + p / 8, p % 8, 0.25f);
+        }
+        ASSERT_TRUE(run.Run(m));
+        for (unsigned int p = 0; p < 8; ++p)
+        {
+            EXPECT_EQ(Bits(0.625f), m.MrfDword(3, p)) << c.SecondMrf << " pixel " << p; // 0.25·1 + 0.75·0.5
+            EXPECT_EQ(Bits(0.375f), m.MrfDword(c.SecondMrf, p))
+                << c.SecondMrf << " pixel " << 8 + p; // 0.25·0 + 0.75·0.5
+        }
     }
 }
 

@@ -36,9 +36,9 @@ SEUOperand Null(unsigned type)
 {
     return Operand(EU_REGISTER_FILE_ARF, 0x00, type, 0);
 }
-SEUOperand Acc(unsigned type)
+SEUOperand Acc(unsigned type, unsigned number)
 {
-    return Operand(EU_REGISTER_FILE_ARF, 0x20, type, 0);
+    return Operand(EU_REGISTER_FILE_ARF, 0x20 | number, type, 0);
 }
 SEUOperand Ip()
 {

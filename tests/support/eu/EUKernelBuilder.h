@@ -79,7 +79,8 @@ struct SEUOperand
 SEUOperand R(unsigned reg, unsigned type = G4HDL::EU_REGISTER_TYPE_F, unsigned sub = 0);
 SEUOperand M(unsigned reg, unsigned type = G4HDL::EU_REGISTER_TYPE_F, unsigned sub = 0);
 SEUOperand Null(unsigned type = G4HDL::EU_REGISTER_TYPE_F);
-SEUOperand Acc(unsigned type = G4HDL::EU_REGISTER_TYPE_F);
+// acc0, or acc1 with `number` 1.
+SEUOperand Acc(unsigned type = G4HDL::EU_REGISTER_TYPE_F, unsigned number = 0);
 SEUOperand Ip();
 SEUOperand Address(unsigned sub);
 SEUOperand Flag(unsigned sub, unsigned type = G4HDL::EU_REGISTER_TYPE_UW);

@@ -48,6 +48,7 @@ namespace eutest
 {
 
 constexpr unsigned EU_GRF_COUNT = 128;
+constexpr unsigned EU_ACCUMULATOR_CHANNELS = 16; // acc0 and acc1, 8 channels each
 constexpr unsigned EU_REGISTER_BYTES = 32;
 
 enum class EEURunStatus
@@ -148,7 +149,26 @@ public:
     // Colour channel c (0 red to 3 alpha) of a pixel in a render-target write's payload, by its
     // message control (0 SIMD16 single source, 1 replicated data, 4 SIMD8 single source) and header
     // (always two registers before generation 6); the stencil / antialias-alpha register is not read.
+    // Generation 6 dual-source writes (control 2 and 3) carry c = 0 to 7, the second colour from 4.
     bool RenderTargetColor(const SEUSend& send, unsigned pixel, unsigned c, float& value) const;
+
+    // Generation 6 render-target payloads: what the pixel state adds to every write (an output mask
+    // register, a source depth of one register per 8 pixels); source-0 alpha is announced by bit 11 of
+    // the header's dword 0. Writes are checked against the layout this gives.
+    void SetRenderTargetPixelState(bool outputMask, bool sourceDepth)
+    {
+        m_RtOutputMask = outputMask;
+        m_RtSourceDepth = sourceDepth;
+    }
+    enum class ERenderTargetPart
+    {
+        Source0Alpha, // a dword per pixel
+        OutputMask,   // a word per pixel
+        SourceDepth,  // a dword per pixel
+    };
+    // The raw value of a pixel in that part of a generation 6 write; false when the write has none.
+    bool RenderTargetElement(const SEUSend& send, ERenderTargetPart part, unsigned pixel,
+                             uint32_t& raw) const;
 
     uint32_t RenderCore() const { return m_RenderCore; }
 
@@ -226,6 +246,7 @@ private:
     uint32_t SourceByte(const SExec& x, const SOperand& op, unsigned channel) const;
     bool ReadRaw(unsigned file, uint32_t byte, unsigned size, uint32_t& raw);
     bool WriteRaw(unsigned file, uint32_t byte, unsigned size, uint32_t raw);
+    bool AccumulatorElement(const SExec& x, unsigned number, unsigned element, unsigned& index);
     bool ReadArf(const SExec& x, const SOperand& op, unsigned channel, SValue& v);
     bool WriteArf(const SExec& x, const SOperand& op, unsigned channel, const SValue& value, uint32_t raw);
     bool ReadSource(const SExec& x, const SOperand& op, unsigned channel, SValue& v);
@@ -262,6 +283,16 @@ private:
     bool DecodeDataPortMessage(const SEUSend& send, bool read, SDataPortMessage& message);
     bool AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& response, bool read);
     bool AnswerUrb(const SEUSend& send, std::vector<uint32_t>& response);
+    // Register offsets of the parts of a generation 6 render-target payload (kNoPart where absent)
+    // and its length, from the message control, the header and the pixel state.
+    static constexpr unsigned kNoPart = ~0u;
+    struct SRenderTargetLayout
+    {
+        unsigned Source0Alpha = kNoPart, OutputMask = kNoPart, Colour = kNoPart, SourceDepth = kNoPart;
+        unsigned PerElement = 1; // registers of one per-pixel element
+        unsigned Length = 0;
+    };
+    bool RenderTargetLayout(const SEUSend& send, SRenderTargetLayout& layout) const;
 
     uint32_t m_RenderCore;
     GHAL3D::CGen4EUInstructionDecoder* m_pDecoder = nullptr;
@@ -274,7 +305,8 @@ private:
     bool m_GrfWritten[EU_GRF_COUNT * EU_REGISTER_BYTES] = {};
     uint8_t m_Mrf[24 * EU_REGISTER_BYTES] = {};
     bool m_MrfWritten[24 * EU_REGISTER_BYTES] = {};
-    SValue m_Acc[32] = {}; // by channel: acc0 channels 0-15, acc1 16-31
+    SValue m_Acc[EU_ACCUMULATOR_CHANNELS] = {}; // by channel: acc0 0-7, acc1 8-15
+
     uint16_t m_Address[8] = {};
     uint16_t m_Flag[2] = {};
     uint32_t m_State[4] = {};
@@ -305,6 +337,7 @@ private:
     std::map<unsigned, std::vector<uint32_t>> m_Surfaces;
     std::map<unsigned, SEUTexture> m_Textures;
     std::vector<uint32_t> m_Urb;
+    bool m_RtOutputMask = false, m_RtSourceDepth = false;
     std::vector<uint32_t> m_Scratch;
     std::vector<SEUSend> m_Sends;
     std::set<uint32_t> m_Visited;

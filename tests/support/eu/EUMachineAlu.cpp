@@ -399,7 +399,7 @@ bool CEUMachine::ExecuteAlu(SExec& x)
             break;
         case EU_OPCODE_MAC:
         {
-            const SValue acc = m_Acc[ch];
+            const SValue acc = m_Acc[ch % EU_ACCUMULATOR_CHANNELS];
             r = AnyFloat(a, b) ? Float(AsFloat(acc) + AsFloat(a) * AsFloat(b))
                                : Int(int64_t(uint64_t(acc.IsFloat ? int64_t(acc.F) : acc.I) + uint64_t(a.I) * uint64_t(b.I)));
             break;
@@ -556,7 +556,7 @@ bool CEUMachine::ExecuteAlu(SExec& x)
         }
         if (accWrite && !(dst.File == EU_REGISTER_FILE_ARF && (dst.Arf >> 4) == EU_ARCHITECTURE_REGISTER_ACCUMULATOR))
         {
-            m_Acc[ch & 31] = op == EU_OPCODE_MACH ? second[c] : results[c];
+            m_Acc[ch % EU_ACCUMULATOR_CHANNELS] = op == EU_OPCODE_MACH ? second[c] : results[c];
         }
         // Align16: the destination's write mask gates the flag as it gates the destination (a null
         // destination included).

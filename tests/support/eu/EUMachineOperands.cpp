@@ -315,10 +315,34 @@ CEUMachine::SValue CEUMachine::FromRaw(uint32_t raw, unsigned type)
     return v;
 }
 
+// The accumulator keeps 16 channels, acc0 channels 0-7 and acc1 channels 8-15. acc0 and the implicit
+// accumulator follow the instruction's channels (a second-half instruction reaches 8-15 through
+// them, a 16-wide region runs from acc0 on into acc1); acc1 names channels 8-15 whatever the
+// instruction's half, so the second half of a split 16-wide result is read from acc1.
+// Sub-registers name the same channels as the destination and are not applied.
+bool CEUMachine::AccumulatorElement(const SExec& x, unsigned number, unsigned element, unsigned& index)
+{
+    if (number > 1)
+    {
+        return Fault("accumulator acc" + std::to_string(number) + " does not exist");
+    }
+    if (number == 0)
+    {
+        index = (x.ChannelOffset + element) % EU_ACCUMULATOR_CHANNELS;
+        return true;
+    }
+    index = 8 + element;
+    if (index >= EU_ACCUMULATOR_CHANNELS)
+    {
+        return Fault("element " + std::to_string(element) +
+                     " of acc1 lies past the accumulator's 16 channels");
+    }
+    return true;
+}
+
 bool CEUMachine::ReadArf(const SExec& x, const SOperand& op, unsigned channel, SValue& v)
 {
     const unsigned kind = op.Arf >> 4, number = op.Arf & 15;
-    const unsigned ch = channel + x.ChannelOffset;
     // Element of the region (Align1) or of the swizzle (Align16) in the register.
     const unsigned element = x.Align16 ? (channel / 4) * op.VertStride + op.Swizzle[channel % 4]
                                        : (channel / op.Width) * op.VertStride + (channel % op.Width) * op.HorzStride;
@@ -329,11 +353,13 @@ bool CEUMachine::ReadArf(const SExec& x, const SOperand& op, unsigned channel, S
         v = FromRaw(0, op.Type);
         return true;
     case EU_ARCHITECTURE_REGISTER_ACCUMULATOR:
-        if (number > 1)
+    {
+        unsigned index;
+        if (!AccumulatorElement(x, number, element, index))
         {
-            return Fault("accumulator acc" + std::to_string(number) + " does not exist");
+            return false;
         }
-        v = m_Acc[(ch + 16 * number) & 31];
+        v = m_Acc[index];
         if (op.Type != EU_REGISTER_TYPE_F && v.IsFloat)
         {
             v.IsFloat = false;
@@ -345,6 +371,7 @@ bool CEUMachine::ReadArf(const SExec& x, const SOperand& op, unsigned channel, S
             v.F = double(float(v.I));
         }
         return true;
+    }
     case EU_ARCHITECTURE_REGISTER_ADDRESS:
         raw = m_Address[(op.ArfSub / 2 + element) & 7];
         break;
@@ -511,18 +538,20 @@ uint32_t CEUMachine::ToRaw(const SValue& value, unsigned type, bool saturate)
 bool CEUMachine::WriteArf(const SExec& x, const SOperand& op, unsigned channel, const SValue& value, uint32_t raw)
 {
     const unsigned kind = op.Arf >> 4, number = op.Arf & 15;
-    const unsigned ch = channel + x.ChannelOffset;
     switch (kind)
     {
     case EU_ARCHITECTURE_REGISTER_NULL:
         return true;
     case EU_ARCHITECTURE_REGISTER_ACCUMULATOR:
-        if (number > 1)
+    {
+        unsigned index;
+        if (!AccumulatorElement(x, number, channel * op.HorzStride, index))
         {
-            return Fault("accumulator acc" + std::to_string(number) + " does not exist");
+            return false;
         }
-        m_Acc[(ch + 16 * number) & 31] = value;
+        m_Acc[index] = value;
         return true;
+    }
     case EU_ARCHITECTURE_REGISTER_ADDRESS:
         m_Address[(op.ArfSub / 2 + channel * op.HorzStride) & 7] = uint16_t(raw);
         return true;

@@ -466,24 +466,28 @@ bool CEUMachine::AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& resp
             }
             return true;
         }
-        // Render-target write: the payload length follows from the message control and header.
+        // Render-target write: the payload length follows from the message control, the header and
+        // the pixel state.
         const unsigned control = message.Control & 7;
-        const unsigned header = send.Header ? 2 : 0;
-        const unsigned colour = control == 1 ? 1 : (control == 4 ? 4 : (control == 0 ? 8 : 0));
-        if (colour == 0)
+        SRenderTargetLayout layout;
+        if (!RenderTargetLayout(send, layout))
         {
             return Fault("render-target write control " + std::to_string(control) + " is not supported");
         }
-        if (send.MessageLength != header + colour)
+        if (send.MessageLength != layout.Length)
         {
             return Fault("render-target write control " + std::to_string(control) + " carries " +
-                         std::to_string(header + colour) + " registers, the descriptor says " +
+                         std::to_string(layout.Length) + " registers, the descriptor says " +
                          std::to_string(send.MessageLength));
         }
-        if ((control == 4 && send.ExecSize != 8) || (control == 0 && send.ExecSize != 16))
+        if ((control != 1 && control != 0 && send.ExecSize != 8) || (control == 0 && send.ExecSize != 16))
         {
             return Fault("render-target write control " + std::to_string(control) + " with " +
                          std::to_string(send.ExecSize) + " channels");
+        }
+        if (control == 1 && layout.Source0Alpha != kNoPart)
+        {
+            return Fault("replicated-data render-target write with source-0 alpha");
         }
         if (send.ResponseLength != 0)
         {
@@ -684,36 +688,156 @@ bool CEUMachine::AnswerUrb(const SEUSend& send, std::vector<uint32_t>& response)
     return true;
 }
 
-bool CEUMachine::RenderTargetColor(const SEUSend& send, unsigned pixel, unsigned c, float& value) const
+// Generation 6: [header: 2] [source-0 alpha: 1 or 2, header bit 11] [output mask: 1] colour
+// (replicated 1, SIMD8 4, SIMD16 8, dual source 8) [source depth: 1 or 2]; the output mask and the
+// depth as the pixel state says. The replicated form carries neither alpha nor depth.
+bool CEUMachine::RenderTargetLayout(const SEUSend& send, SRenderTargetLayout& layout) const
 {
     const unsigned control = (send.Descriptor >> 8) & 7;
-    // Generations 4 to 5.75 always carry the two header registers.
-    const unsigned header = send.Header || !Gen6() ? 2 : 0;
-    unsigned dword;
+    layout = SRenderTargetLayout();
+    unsigned colour;
     switch (control)
     {
-    case 1: // replicated data: one register, the four components in dwords 0 to 3
-        dword = header * 8 + c;
+    case 0:
+        colour = 8;
+        layout.PerElement = 2;
         break;
-    case 4: // SIMD8 single source: one register per component
-        if (pixel >= 8)
-        {
-            return false;
-        }
-        dword = (header + c) * 8 + pixel;
+    case 1:
+        colour = 1;
         break;
-    case 0: // SIMD16 single source: two registers per component on generation 6; before it the
-            // four components of pixels 0-7, then those of pixels 8-15
-        if (pixel >= 16)
-        {
-            return false;
-        }
-        dword = Gen6() ? (header + 2 * c) * 8 + pixel : (header + c + (pixel >= 8 ? 4 : 0)) * 8 + pixel % 8;
+    case 2:
+    case 3:
+        colour = 8;
+        break;
+    case 4:
+        colour = 4;
         break;
     default:
         return false;
     }
-    if (c >= 4 || dword >= send.Payload.size())
+    unsigned at = send.Header ? 2 : 0;
+    if (send.Header && !send.Payload.empty() && (send.Payload[0] & 0x800) != 0)
+    {
+        layout.Source0Alpha = at;
+        at += layout.PerElement;
+    }
+    if (m_RtOutputMask)
+    {
+        layout.OutputMask = at++;
+    }
+    layout.Colour = at;
+    at += colour;
+    if (m_RtSourceDepth && control != 1)
+    {
+        layout.SourceDepth = at;
+        at += layout.PerElement;
+    }
+    layout.Length = at;
+    return true;
+}
+
+bool CEUMachine::RenderTargetElement(const SEUSend& send, ERenderTargetPart part, unsigned pixel,
+                                     uint32_t& raw) const
+{
+    SRenderTargetLayout layout;
+    if (!Gen6() || !RenderTargetLayout(send, layout))
+    {
+        return false;
+    }
+    // The output mask register holds a word for each of 16 pixels whatever the width.
+    if (pixel >= (part == ERenderTargetPart::OutputMask ? 16 : 8 * layout.PerElement))
+    {
+        return false;
+    }
+    unsigned dword;
+    switch (part)
+    {
+    case ERenderTargetPart::Source0Alpha:
+        if (layout.Source0Alpha == kNoPart)
+        {
+            return false;
+        }
+        dword = layout.Source0Alpha * 8 + pixel;
+        break;
+    case ERenderTargetPart::SourceDepth:
+        if (layout.SourceDepth == kNoPart)
+        {
+            return false;
+        }
+        dword = layout.SourceDepth * 8 + pixel;
+        break;
+    default:
+        if (layout.OutputMask == kNoPart)
+        {
+            return false;
+        }
+        dword = layout.OutputMask * 8 + pixel / 2;
+        if (dword >= send.Payload.size())
+        {
+            return false;
+        }
+        raw = (send.Payload[dword] >> (16 * (pixel % 2))) & 0xFFFF;
+        return true;
+    }
+    if (dword >= send.Payload.size())
+    {
+        return false;
+    }
+    raw = send.Payload[dword];
+    return true;
+}
+
+bool CEUMachine::RenderTargetColor(const SEUSend& send, unsigned pixel, unsigned c, float& value) const
+{
+    const unsigned control = (send.Descriptor >> 8) & 7;
+    unsigned dword;
+    if (Gen6())
+    {
+        SRenderTargetLayout layout;
+        if (!RenderTargetLayout(send, layout))
+        {
+            return false;
+        }
+        const bool dual = control == 2 || control == 3;
+        if (c >= (dual ? 8u : 4u) || (control != 1 && pixel >= 8 * layout.PerElement))
+        {
+            return false;
+        }
+        // Replicated data: the four components in dwords 0 to 3 of one register.
+        dword = control == 1 ? layout.Colour * 8 + c : (layout.Colour + layout.PerElement * c) * 8 + pixel;
+    }
+    else
+    {
+        // Generations 4 to 5.75 always carry the two header registers.
+        const unsigned header = 2;
+        switch (control)
+        {
+        case 1: // replicated data: one register, the four components in dwords 0 to 3
+            dword = header * 8 + c;
+            break;
+        case 4: // SIMD8 single source: one register per component
+            if (pixel >= 8)
+            {
+                return false;
+            }
+            dword = (header + c) * 8 + pixel;
+            break;
+        case 0: // SIMD16 single source: the four components of pixels 0-7, then those of pixels 8-15
+            if (pixel >= 16)
+            {
+                return false;
+            }
+            dword = (header + c + (pixel >= 8 ? 4 : 0)) * 8 + pixel % 8;
+            break;
+        default:
+            return false;
+        }
+        if (c >= 4)
+        {
+            return false;
+        }
+    }
+    if (dword >= send.Payload.size())
     {
         return false;
     }
