@@ -200,6 +200,9 @@ enum GEN4_CSIL_OPCODE : uint32_t
     GEN4_CSIL_DISCARD_KILLALL = 31,
     GEN4_CSIL_DISCARD_UDALPHATEST = 32,
     GEN4_CSIL_DISCARD_FALPHATEST = 33,
+    // Generation 6 untyped buffer loads (CGen6CSLdInstruction).
+    GEN4_CSIL_LD_RAW = 139,
+    GEN4_CSIL_LD_STRUCTURED = 140,
 };
 
 // Opcodes of the channel-parallel (Align16, vec4) ALU instruction; the gaps belong to the comparison,
@@ -721,14 +724,17 @@ struct SGen6CSSampleValueNumberingHashKey : SGen4CSSampleValueNumberingHashKey
     static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
 };
 
-// Key of the generation 6 channel-serial buffer load: opcode, resource index, the source slot
-// registers and, per register source, its size, replicated component and replicate flag.
+// Key of the generation 6 channel-serial buffer load: opcode, a word kept 0, resource index, channel
+// mask, the source slot registers and, per register source, its size, replicated component and
+// replicate flag.
 struct SGen6CSLdValueNumberingHashKey : SGen4LIRValueNumberingHashKey
 {
     static constexpr unsigned int kSourceSlots = 10;
     static constexpr unsigned int kRegSources = 5;
     uint32_t Opcode;
+    uint32_t Reserved;
     uint32_t ResourceIndex;
+    uint32_t ChannelMask;
     uint32_t SourceSlots[kSourceSlots];
     uint32_t SourceSizes[kRegSources];
     uint32_t ReplicatedComponents[kRegSources];
