@@ -200,6 +200,70 @@ enum GEN4_CSIL_OPCODE : uint32_t
     GEN4_CSIL_DISCARD_KILLALL = 31,
     GEN4_CSIL_DISCARD_UDALPHATEST = 32,
     GEN4_CSIL_DISCARD_FALPHATEST = 33,
+    // Sampler messages of render cores 3 to 7 (CGen4CSSampleInstruction); 95 to 112 take the
+    // generation 6 message layout of render core 7.
+    GEN4_CSIL_SAMPLE1 = 66,
+    GEN4_CSIL_SAMPLE2 = 67,
+    GEN4_CSIL_SAMPLE3 = 68,
+    GEN4_CSIL_SAMPLE1_B = 69,
+    GEN4_CSIL_SAMPLE2_B = 70,
+    GEN4_CSIL_SAMPLE3_B = 71,
+    GEN4_CSIL_SAMPLE2_G = 72,
+    GEN4_CSIL_SAMPLE3_G = 73,
+    GEN4_CSIL_SAMPLE1_L = 74,
+    GEN4_CSIL_SAMPLE2_L = 75,
+    GEN4_CSIL_SAMPLE3_L = 76,
+    GEN4_CSIL_SAMPLE1_C = 77,
+    GEN4_CSIL_SAMPLE2_C = 78,
+    GEN4_CSIL_SAMPLE3_C = 79,
+    GEN4_CSIL_SAMPLE1_BC = 80,
+    GEN4_CSIL_SAMPLE2_BC = 81,
+    GEN4_CSIL_SAMPLE1_LC = 82,
+    GEN4_CSIL_SAMPLE2_LC = 83,
+    GEN4_CSIL_SAMPLE3_LC = 84,
+    GEN4_CSIL_SAMPLE1_KILLPIX = 85,
+    GEN4_CSIL_SAMPLE2_KILLPIX = 86,
+    GEN4_CSIL_SAMPLE3_KILLPIX = 87,
+    GEN4_CSIL_LOAD1 = 88,
+    GEN4_CSIL_LOAD2 = 89,
+    GEN4_CSIL_LOAD3 = 90,
+    GEN4_CSIL_LOAD_BUFFER = 91,
+    GEN4_CSIL_RESINFO_F = 92,
+    GEN4_CSIL_RESINFO_F_ALT = 93,
+    GEN4_CSIL_RESINFO_UD = 94,
+    GEN4_CSIL_GEN6_LD = 95,
+    GEN4_CSIL_GEN6_LD_BUFFER = 96,
+    GEN4_CSIL_GEN6_SAMPLE1 = 97,
+    GEN4_CSIL_GEN6_SAMPLE2 = 98,
+    GEN4_CSIL_GEN6_SAMPLE3 = 99,
+    GEN4_CSIL_GEN6_SAMPLE4 = 100,
+    GEN4_CSIL_GEN6_SAMPLE1_G = 101,
+    GEN4_CSIL_GEN6_SAMPLE2_G = 102,
+    GEN4_CSIL_GEN6_SAMPLE3_G = 103,
+    GEN4_CSIL_GEN6_SAMPLE1_KILLPIX = 104,
+    GEN4_CSIL_GEN6_SAMPLE2_KILLPIX = 105,
+    GEN4_CSIL_GEN6_SAMPLE3_KILLPIX = 106,
+    GEN4_CSIL_GEN6_SAMPLE_B = 107,
+    GEN4_CSIL_GEN6_SAMPLE_C = 108,
+    GEN4_CSIL_GEN6_SAMPLE_L = 109,
+    GEN4_CSIL_GEN6_SAMPLE_BC = 110,
+    GEN4_CSIL_GEN6_SAMPLE_LC = 111,
+    GEN4_CSIL_GEN6_RESINFO = 112,
+    // Generation 6 sampler messages (CGen6CSSampleInstruction), with 96 and 112 above.
+    GEN4_CSIL_MSG_LD = 113,
+    GEN4_CSIL_MSG_LD_MS = 114,
+    GEN4_CSIL_MSG_SAMPLE = 115,
+    GEN4_CSIL_MSG_SAMPLE_B = 116,
+    GEN4_CSIL_MSG_SAMPLE_D = 117,
+    GEN4_CSIL_MSG_SAMPLE_L = 118,
+    GEN4_CSIL_MSG_SAMPLE_C = 120,
+    GEN4_CSIL_MSG_SAMPLE_B_C = 122,
+    GEN4_CSIL_MSG_SAMPLE_L_C = 123,
+    GEN4_CSIL_MSG_SAMPLE_KILLPIX = 129,
+    GEN4_CSIL_MSG_SAMPLEINFO = 133,
+    GEN4_CSIL_MSG_SAMPLEINFO_RT = 134,
+    GEN4_CSIL_MSG_TYPE8 = 136,
+    GEN4_CSIL_MSG_TYPE9 = 137,
     // Generation 6 untyped buffer loads (CGen6CSLdInstruction).
     GEN4_CSIL_LD_RAW = 139,
     GEN4_CSIL_LD_STRUCTURED = 140,
@@ -695,20 +759,24 @@ struct SGen4CSComparisonValueNumberingHashKey : SGen4LIRValueNumberingHashKey
     static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
 };
 
-// Key of the channel-serial sampler instruction: opcode, the field after it, resource and sampler
-// index, channel mask, texel offsets, the marked immediates, the source slot registers and, per
-// register source, its size, replicated component and replicate flag.
+// Key of the channel-serial sampler instruction: opcode, channel register count, the four modifier
+// flags, resource and sampler index, texel offsets, channel mask, the immediates by position, the
+// source slot registers and, per register source, its size, replicated component and replicate flag.
 struct SGen4CSSampleValueNumberingHashKey : SGen4LIRValueNumberingHashKey
 {
     static constexpr unsigned int kImmediates = 11;
     static constexpr unsigned int kSourceSlots = 22;
     static constexpr unsigned int kRegSources = 11;
     uint32_t Opcode;
-    uint32_t Mode;
+    uint32_t ChannelRegisterCount;
+    uint8_t AddressNegate;
+    uint8_t AddressAbsolute;
+    uint8_t ReferenceNegate;
+    uint8_t ReferenceAbsolute;
     uint32_t ResourceIndex;
     uint32_t SamplerIndex;
+    int64_t Offsets[3];
     uint32_t ChannelMask;
-    int32_t Offsets[3];
     uint32_t Immediates[kImmediates];
     uint32_t SourceSlots[kSourceSlots];
     uint32_t SourceSizes[kRegSources];
