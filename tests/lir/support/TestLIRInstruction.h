@@ -262,11 +262,24 @@ public:
     {
         return m_ResourcesDeclared ? m_ResourceReturnType : CGen4CodeGeneratorContext::GetResourceReturnType(resource);
     }
+    // Colour buffer b at binding-table entry base + b.
+    void DeclareColorBuffers(uint32_t base)
+    {
+        m_ColorBuffersDeclared = true;
+        m_ColorBufferBase = base;
+    }
+    uint32_t GetColorBufferBindingTableIndex(unsigned int buffer) const override
+    {
+        return m_ColorBuffersDeclared ? m_ColorBufferBase + buffer
+                                      : CGen4CodeGeneratorContext::GetColorBufferBindingTableIndex(buffer);
+    }
 
 private:
     bool m_ResourcesDeclared = false;
     uint32_t m_ResourceBase = 0;
     uint32_t m_ResourceReturnType = 0;
+    bool m_ColorBuffersDeclared = false;
+    uint32_t m_ColorBufferBase = 0;
     bool m_HalfRegisters = false;
     uint32_t m_HighestInput = 0;
     std::vector<unsigned int> m_IndexedInputs;
