@@ -418,6 +418,11 @@ TEST(LIRGen6CSSample, MessageForms)
     CSample four(SShape{GEN4_CSIL_MSG_SAMPLE, 2, false, 4, 1, 15, 0, 0, 0});
     SRun r4;
     EXPECT_TRUE(r4.Convert(four.I(), 2).empty());
+    // Offsets given after the layout was made (through the base) find no header source: 2.
+    CSample late(Shape(GEN4_CSIL_MSG_SAMPLE, 2, 8));
+    static_cast<CGen4CSSampleInstruction&>(late.I()).SetAddressOffsetImmediate(1, 0, 0);
+    SRun rl;
+    EXPECT_TRUE(rl.Convert(late.I(), 2).empty());
     CSample other(Shape(static_cast<GEN4_CSIL_OPCODE>(119), 2, 8));
     ASSERT_EQ(1u, other.status);
     EXPECT_TRUE(Map(other.I(), false).empty());

@@ -254,7 +254,7 @@ bool CGen6CSSampleInstruction::HasIntegerParameters() const
 
 unsigned int CGen6CSSampleInstruction::ParameterSourceCount() const
 {
-    const unsigned int header = IsHeaderRequired() ? 1 : 0;
+    const unsigned int header = m_HasHeader ? 1 : 0;
     return m_RegSourceCount > header ? m_RegSourceCount - header : 0;
 }
 
@@ -275,6 +275,7 @@ bool CGen6CSSampleInstruction::SourceOf(uint32_t code, unsigned int& source) con
 RETVAL CGen6CSSampleInstruction::Initialize(unsigned int size)
 {
     const bool header = IsHeaderRequired();
+    m_HasHeader = header;
     for (unsigned int i = 0; i < kMapEntries; ++i)
     {
         m_ShaderSrc[i] = kNone;
@@ -330,7 +331,7 @@ RETVAL CGen6CSSampleInstruction::Initialize(unsigned int size)
 
 void CGen6CSSampleInstruction::Prune(const CLIRBitSet& liveRegisters, const CLIRBitSet&)
 {
-    if (!IsHeaderRequired())
+    if (!m_HasHeader)
     {
         return;
     }
@@ -431,7 +432,8 @@ RETVAL CGen6CSSampleInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*& k
 RETVAL CGen6CSSampleInstruction::Convert(CGen4CodeGeneratorContext& context) const
 {
     uint32_t messageType = 0;
-    if (!MessageType(m_Opcode, messageType))
+    // Offsets changed after the layout was made would need a header it does not have.
+    if (!MessageType(m_Opcode, messageType) || IsHeaderRequired() != m_HasHeader)
     {
         return RETVAL_FAILURE;
     }
@@ -471,7 +473,7 @@ RETVAL CGen6CSSampleInstruction::Convert(CGen4CodeGeneratorContext& context) con
     {
         return RETVAL_FAILURE;
     }
-    const bool header = IsHeaderRequired();
+    const bool header = m_HasHeader;
     const uint32_t s = m_ChannelRegisterCount;
 
     // The message ends at the last position whose value is there and is not the immediate 0.

@@ -82,6 +82,8 @@ public:
     unsigned int GetCoordinateCount() const { return m_CoordinateCount; }
     bool GetArrayFlag() const { return m_ArrayFlag; }
     unsigned int GetRequestedChannelMask() const { return m_RequestedChannelMask; }
+    // The offsets come from Create: they decide whether the layout has a header.
+    void SetAddressOffsetImmediate(int64_t, int64_t, int64_t) = delete;
     // Register sources before the header.
     unsigned int ParameterSourceCount() const;
     // Whether the message's parameters are integers (texel loads, resource sizes).
@@ -92,6 +94,8 @@ private:
     bool SourceOf(uint32_t code, unsigned int& source) const;
 
     bool m_ArrayFlag;
+    // The header decision Initialize took; the layout has the header source only with it.
+    bool m_HasHeader = false;
     uint32_t m_RequestedChannelMask;
     uint32_t m_ShaderSrc[kMapEntries] = {};
     uint32_t m_SendMrfSrc[kMapEntries] = {};
