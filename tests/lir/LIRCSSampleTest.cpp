@@ -807,4 +807,47 @@ TEST(LIRCSSample, SamplesRunOnTheTexture)
     }
 }
 
+TEST(LIRCSSample, HeaderReachesTheSampler)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t core;
+        GEN4_CSIL_OPCODE opcode;
+        unsigned int width;
+    };
+    for (const Case& c : {Case{"core 3", 3, GEN4_CSIL_SAMPLE2, 8}, Case{"core 7, sixteen channels", 7,
+                                                                        GEN4_CSIL_GEN6_SAMPLE2, 16}})
+    {
+        // Offsets (1, -1, 0) with the full mask: dword 2 of the header becomes 0x1F0, the other
+        // dwords are the header register's.
+        CSample s(c.core, c.opcode, c.width, {2, 6, 1});
+        s.I().SetAddressOffsetImmediate(1, -1, 0);
+        SRun r(c.core);
+        ASSERT_EQ(1u, r.run.Convert(s.I())) << c.what;
+        eutest::CEUMachine m(c.core);
+        m.SetTexture(0, Texture());
+        m.SetDispatchMask(c.width == 16 ? 0xFFFF : 0xFF);
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            m.SetGrfDword(1, d, 0x100 + d);
+        }
+        for (unsigned int k = 0; k < c.width; ++k)
+        {
+            m.SetGrfFloat(2 + k / 8, k % 8, 0.75f);
+            m.SetGrfFloat(6 + k / 8, k % 8, 0.25f);
+        }
+        ASSERT_TRUE(r.run.Run(m)) << c.what;
+        ASSERT_FALSE(m.Sends().empty());
+        const eutest::SEUSend& send = m.Sends()[0];
+        EXPECT_EQ(0u, send.FirstMessageRegister) << c.what;
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            EXPECT_EQ(d == 2 ? 0x1F0u : 0x100u + d, send.PayloadDword(0, d)) << c.what << " dword " << d;
+        }
+        EXPECT_FLOAT_EQ(0.75f, send.PayloadFloat(1, 0)) << c.what << ": u after the header";
+        EXPECT_FLOAT_EQ(1.0f, m.GrfFloat(20, 0)) << c.what << ": texel (1, 0)";
+    }
+}
+
 } // namespace
