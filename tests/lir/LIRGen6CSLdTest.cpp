@@ -181,6 +181,32 @@ TEST(LIRGen6CSLd, ReadsTheDwordsTheByteOffsetsName)
     }
 }
 
+TEST(LIRGen6CSLd, OneOffsetForEveryChannel)
+{
+    // The offsets reduced to dword 3 of r2: every channel reads the dword that byte offset names.
+    CLd ld(16);
+    ASSERT_EQ(1u, ld.i->ConvertSourceToReplicateScalar(0, 2, 3));
+    CConversionRun run(8);
+    run.Context().DeclareResources(0, 0);
+    ASSERT_EQ(1u, run.Convert(*ld.i));
+    const Lines lines = run.Lines();
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ("shr (16) m2.0<1>:ud r2.3<0;1,0>:ud 0x00000002:ud { Align1, H1, NoMask }", lines[1]);
+    eutest::CEUMachine m(8);
+    m.SetSurface(3, {0, 1, 2, 3, 4, 5, 6, 0x77, 8});
+    for (unsigned int d = 0; d < 8; ++d)
+    {
+        m.SetGrfDword(1, d, 0);
+        m.SetGrfDword(2, d, d == 3 ? 28 : 0);
+    }
+    m.SetDispatchMask(0xFFFF);
+    ASSERT_TRUE(run.Run(m));
+    for (unsigned int k = 0; k < 16; ++k)
+    {
+        EXPECT_EQ(0x77u, m.GrfDword(6 + k / 8, k % 8)) << "channel " << k;
+    }
+}
+
 TEST(LIRGen6CSLd, ThirtyTwoChannelsSendSixteen)
 {
     CLd ld(32);
