@@ -249,6 +249,24 @@ enum GEN4_CSIL_OPCODE : uint32_t
     GEN4_CSIL_GEN6_SAMPLE_BC = 110,
     GEN4_CSIL_GEN6_SAMPLE_LC = 111,
     GEN4_CSIL_GEN6_RESINFO = 112,
+    // Generation 6 sampler messages (CGen6CSSampleInstruction), with 96 and 112 above.
+    GEN4_CSIL_MSG_LD = 113,
+    GEN4_CSIL_MSG_LD_MS = 114,
+    GEN4_CSIL_MSG_SAMPLE = 115,
+    GEN4_CSIL_MSG_SAMPLE_B = 116,
+    GEN4_CSIL_MSG_SAMPLE_D = 117,
+    GEN4_CSIL_MSG_SAMPLE_L = 118,
+    GEN4_CSIL_MSG_SAMPLE_C = 120,
+    GEN4_CSIL_MSG_SAMPLE_B_C = 122,
+    GEN4_CSIL_MSG_SAMPLE_L_C = 123,
+    GEN4_CSIL_MSG_SAMPLE_KILLPIX = 129,
+    GEN4_CSIL_MSG_SAMPLEINFO = 133,
+    GEN4_CSIL_MSG_SAMPLEINFO_RT = 134,
+    GEN4_CSIL_MSG_TYPE8 = 136,
+    GEN4_CSIL_MSG_TYPE9 = 137,
+    // Generation 6 untyped buffer loads (CGen6CSLdInstruction).
+    GEN4_CSIL_LD_RAW = 139,
+    GEN4_CSIL_LD_STRUCTURED = 140,
 };
 
 // Opcodes of the channel-parallel (Align16, vec4) ALU instruction; the gaps belong to the comparison,
@@ -774,14 +792,17 @@ struct SGen6CSSampleValueNumberingHashKey : SGen4CSSampleValueNumberingHashKey
     static RETVAL Create(SGen4LIRValueNumberingHashKey*& key);
 };
 
-// Key of the generation 6 channel-serial buffer load: opcode, resource index, the source slot
-// registers and, per register source, its size, replicated component and replicate flag.
+// Key of the generation 6 channel-serial buffer load: opcode, a word kept 0, resource index, channel
+// mask, the source slot registers and, per register source, its size, replicated component and
+// replicate flag.
 struct SGen6CSLdValueNumberingHashKey : SGen4LIRValueNumberingHashKey
 {
     static constexpr unsigned int kSourceSlots = 10;
     static constexpr unsigned int kRegSources = 5;
     uint32_t Opcode;
+    uint32_t Reserved;
     uint32_t ResourceIndex;
+    uint32_t ChannelMask;
     uint32_t SourceSlots[kSourceSlots];
     uint32_t SourceSizes[kRegSources];
     uint32_t ReplicatedComponents[kRegSources];
