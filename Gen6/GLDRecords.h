@@ -600,7 +600,7 @@ typedef GLDError (*GLDCreateTextureFunc)(GLDSharedRec* shared, GLDTextureRec** t
 
 // The framework's GL state record (the context's fifth creation argument, framework value A): byte
 // offsets of the fields the plug-in reads. Word 2 is the framework's vertex-processing mode.
-constexpr size_t kGLDGLStateBytes = 0x3C00;
+constexpr size_t kGLDGLStateBytes = 0x4300;
 enum : uint32_t
 {
     kGLDStateProcessingMode = 0x8,       // u32
@@ -665,6 +665,14 @@ enum : uint32_t
     kGLDStateTwoSidedColor = 0x3A44,     // u8: the vertex program's two-sided colour
     kGLDStateProgramPointSize = 0x3A45,  // u8: the vertex program sets the point size
     kGLDStateUniformBindings = 0x3BA8,   // per binding b at 16 * b: u32 offset, u32 size at 8
+    // Texture paths.
+    kGLDStateCubeControl = 0x3A50,       // u8: the sampler's cube control for non-cube targets
+    kGLDStatePixelTransferByte = 0x3FF4, // u8: non-zero while a pixel-transfer operation is on
+    kGLDStateUnitLodBias = 0x4100,       // f32[48]: per texture unit, the environment's LOD bias
+    kGLDStateUnpack = 0x4200,            // the unpack pixel-store record (eight 32-bit words)
+    kGLDStateMipmapHint = 0x4230,        // u16: 0x1102 nicest
+    kGLDStatePixelTransferOps = 0x4240,  // u16: bits 0x1FF, pixel-transfer operations on
+    kGLDStatePixelTransferWord = 0x4248, // u32: non-zero while a pixel map or scale is on
 };
 
 // Framebuffer fields of the framework's GL state record, and its renderer part: a flag byte at 0
