@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "Gen6/GLDInterface.h"
+#include "Gen6/buffers/BufferObject.h"
 
 struct GLDContextRec;
 struct GLDSharedRec;
@@ -19,7 +20,6 @@ enum : uint32_t
     kGLRMipmapEntryDwords = 9,
     kGLRSubImageReserve = 84,
     kGLRMipmapReserve = 76,
-    kGLRSharedSelectorWriteBack = 7,
     kGLRSharedSelectorWriteBackShort = 11,
     kGLRErrorNoContext = 10007,
 };
