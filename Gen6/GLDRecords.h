@@ -597,6 +597,28 @@ enum : uint8_t
 
 typedef GLDError (*GLDCreateTextureFunc)(GLDSharedRec* shared, GLDTextureRec** texture, GLDTextureStateRec* state,
                                          GLDTextureLevelDataRec* levelData);
+// 1 loaded (resident), 0 not.
+typedef int (*GLDLoadTextureFunc)(GLDSharedRec* shared, GLDTextureRec* texture);
+typedef int (*GLDGetTextureLevelInfoFunc)(GLDContextRec* context, GLDTextureRec* texture, uint32_t face, uint32_t level,
+                                          uint32_t pname, int32_t* value);
+typedef int (*GLDGetTextureLevelImageFunc)(GLDSharedRec* shared, GLDTextureRec* texture, uint32_t face, uint32_t level);
+// 0 refused (the framework updates the texture), 1 queued, 2 queued with other storage work pending.
+typedef int (*GLDModifyTexSubImageFunc)(GLDContextRec* context, GLDTextureRec* texture, uint32_t face, uint32_t level,
+                                        int32_t x, int32_t y, int32_t z, int32_t width, int32_t height, int32_t depth,
+                                        uint32_t format, uint32_t type, const void* pixels, uint32_t internalImage,
+                                        uint32_t extra);
+typedef int (*GLDGenerateTexMipmapsFunc)(GLDContextRec* context, GLDTextureRec* texture, uint32_t face);
+// Purgeable objects (kind 1 texture, 3 buffer object): answers 0x8A19 released, 0x8A1A volatile,
+// 0x8A1B retained, 0x8A1C undefined.
+typedef uint32_t (*GLDObjectPurgeableFunc)(GLDContextRec* context, uint32_t kind, void* object, uint32_t option,
+                                           uint32_t flag);
+typedef uint32_t (*GLDObjectUnpurgeableFunc)(GLDContextRec* context, uint32_t kind, void* object, uint32_t option,
+                                             uint32_t* reload);
+typedef GLDError (*GLDUnbindTextureFunc)(GLDContextRec* context, GLDTextureRec* texture);
+typedef void (*GLDReclaimTextureFunc)(GLDSharedRec* shared, GLDTextureRec* texture);
+typedef GLDError (*GLDDestroyTextureFunc)(GLDSharedRec* shared, GLDTextureRec* texture);
+typedef uint32_t (*GLDCreateSamplerFunc)(GLDContextRec* context, void* sampler, void* state);
+typedef void (*GLDDestroySamplerFunc)(GLDContextRec* context, void* sampler);
 
 // The framework's GL state record (the context's fifth creation argument, framework value A): byte
 // offsets of the fields the plug-in reads. Word 2 is the framework's vertex-processing mode.

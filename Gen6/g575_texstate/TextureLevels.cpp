@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
@@ -23,6 +24,9 @@
 #include "platform/GLImage.h"
 
 using namespace GHAL3D;
+
+static_assert(std::is_same_v<decltype(&gldGetTextureLevelInfo), GLDGetTextureLevelInfoFunc>);
+static_assert(std::is_same_v<decltype(&gldGetTextureLevelImage), GLDGetTextureLevelImageFunc>);
 
 namespace
 {

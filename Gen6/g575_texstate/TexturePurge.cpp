@@ -18,6 +18,14 @@
 #include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
 
+#include <type_traits>
+
+static_assert(std::is_same_v<decltype(&gldObjectPurgeable), GLDObjectPurgeableFunc>);
+static_assert(std::is_same_v<decltype(&gldObjectUnpurgeable), GLDObjectUnpurgeableFunc>);
+static_assert(std::is_same_v<decltype(&gldUnbindTexture), GLDUnbindTextureFunc>);
+static_assert(std::is_same_v<decltype(&gldReclaimTexture), GLDReclaimTextureFunc>);
+static_assert(std::is_same_v<decltype(&gldDestroyTexture), GLDDestroyTextureFunc>);
+
 namespace
 {
 

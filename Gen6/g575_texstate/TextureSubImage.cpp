@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/context/ContextRec.h"
@@ -19,6 +20,10 @@
 #include "Gen6/submission/KernelObject.h"
 #include "platform/GLImage.h"
 #include "platform/IOSurface.h"
+
+static_assert(std::is_same_v<decltype(&gldModifyTexSubImage), GLDModifyTexSubImageFunc>);
+static_assert(std::is_same_v<decltype(&gldGenerateTexMipmaps), GLDGenerateTexMipmapsFunc>);
+static_assert(std::is_same_v<decltype(&gldLoadTexture), GLDLoadTextureFunc>);
 
 namespace
 {

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <type_traits>
 
 #include "GHAL3D/core/SamplerState.h"
 #include "GHAL3D/core/SurfaceState.h"
@@ -31,6 +32,9 @@
 #include "platform/IOSurface.h"
 
 using namespace GHAL3D;
+
+static_assert(std::is_same_v<decltype(&gldCreateSampler), GLDCreateSamplerFunc>);
+static_assert(std::is_same_v<decltype(&gldDestroySampler), GLDDestroySamplerFunc>);
 
 namespace
 {
