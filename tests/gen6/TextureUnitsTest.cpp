@@ -14,6 +14,7 @@
 #include "Gen6/g575_texstate/TextureLoad.h"
 #include "Gen6/g575_texstate/TextureUnits.h"
 #include "Gen6/context/SharedGroup.h"
+#include "platform/IOSurface.h"
 #include "tests/gen6/support/FramebufferFixture.h"
 
 namespace gen6test
@@ -386,6 +387,35 @@ TEST_F(TextureUnits, UnusableDepthTextureTakesTheDepthZeroTexture)
     EXPECT_EQ(glrDrawState(context).boundTextures[0], zero);
     EXPECT_EQ(glrDrawState(context).boundTextures[1], zero);
     EXPECT_EQ(shared->zeroTextures[0][2], nullptr);
+}
+
+// A texture that cannot be made resident leaves its unit empty and marks it failed; an IOSurface
+// texture is bound to the device with its second word.
+TEST_F(TextureUnits, LoadFailuresAndIOSurfaceBinds)
+{
+    AttachmentTexture& a = Sampled(kBGRA8);
+    Bind(20, kGLDTarget2D, a.record);
+    Sample(1, 20, kGLDTarget2D);
+    glrDrawState(context).failedUnits = 0;
+    ksim::FailCall(ksim::CallKind::Method, ksim::kConnectionShared, 5, 1, kIOReturnNoMemory);
+    glrLoadCurrentTexturesExtended(context, 1u << 4, targets);
+    EXPECT_EQ(glrDrawState(context).boundTextures[20], nullptr);
+    EXPECT_EQ(glrDrawState(context).failedUnits, uint64_t(1) << 20);
+
+    IOSurfaceRef surface = ksim::CreateIOSurface({0x95, {{4, 8, 8}}});
+    AttachmentTexture& s = Sampled(kBGRA8);
+    s.T().flags |= kGLDTextureIOSurface;
+    s.T().ioSurface = reinterpret_cast<uintptr_t>(surface);
+    s.T().surfaceId = 0x95;
+    s.T().surfaceWord = 6;
+    Bind(20, kGLDTarget2D, s.record);
+    const size_t before = ksim::IOSurfaceBinds().size();
+    glrLoadCurrentTexturesExtended(context, 1u << 4, targets);
+    EXPECT_EQ(glrDrawState(context).boundTextures[20], s.record);
+    const auto binds = ksim::IOSurfaceBinds();
+    ASSERT_EQ(binds.size(), before + 1);
+    EXPECT_EQ(binds.back().word, 6u);
+    EXPECT_EQ(binds.back().plane, -1);
 }
 
 // -- program values ----------------------------------------------------------------------------------
