@@ -118,6 +118,8 @@ int ReadLevel(GLDSharedRec* shared, GLDTextureRec* texture, uint32_t face, uint3
     }
     else if (rect.whole)
         rect = {0, 0, w, h, true};
+    else if (rect.x > w || rect.width > w - rect.x || rect.y > h || rect.height > h - rect.y)
+        return kGLDBadValue; // the rectangle leaves the level
     sIOClientShared* header = texture->header;
     if (!header)
         return 0;

@@ -162,6 +162,9 @@ TEST_F(TextureLevels, UpdateIsChunkedIntoScratchItemsAndRoundTrips)
     EXPECT_EQ(0, std::memcmp(rect.data() + 10 * 1024 + 12, pixels.data() + 2 * 1024 + 12, 16));
     EXPECT_EQ(rect[9 * 1024 + 8], 0) << "texels left of the rectangle are not written";
     EXPECT_EQ(rect[9 * 1024 + 28], 0) << "nor right of it";
+    EXPECT_EQ(glrGetSubTextureLevel(shared, t.record, 0, 0, kBGRA, kReversed, rect.data(), 1024, 250, 0, 7, 1),
+              kGLDBadValue)
+        << "a rectangle past the level's edge is not read";
 }
 
 // A 1D array's layers come from y and height: layers 2 and 3 are two slices of one row.
