@@ -597,10 +597,32 @@ enum : uint8_t
 
 typedef GLDError (*GLDCreateTextureFunc)(GLDSharedRec* shared, GLDTextureRec** texture, GLDTextureStateRec* state,
                                          GLDTextureLevelDataRec* levelData);
+// 1 loaded (resident), 0 not.
+typedef int (*GLDLoadTextureFunc)(GLDSharedRec* shared, GLDTextureRec* texture);
+typedef int (*GLDGetTextureLevelInfoFunc)(GLDContextRec* context, GLDTextureRec* texture, uint32_t face, uint32_t level,
+                                          uint32_t pname, int32_t* value);
+typedef int (*GLDGetTextureLevelImageFunc)(GLDSharedRec* shared, GLDTextureRec* texture, uint32_t face, uint32_t level);
+// 0 refused (the framework updates the texture), 1 queued, 2 queued with other storage work pending.
+typedef int (*GLDModifyTexSubImageFunc)(GLDContextRec* context, GLDTextureRec* texture, uint32_t face, uint32_t level,
+                                        int32_t x, int32_t y, int32_t z, int32_t width, int32_t height, int32_t depth,
+                                        uint32_t format, uint32_t type, const void* pixels, uint32_t internalImage,
+                                        uint32_t extra);
+typedef int (*GLDGenerateTexMipmapsFunc)(GLDContextRec* context, GLDTextureRec* texture, uint32_t face);
+// Purgeable objects (kind 1 texture, 3 buffer object): answers 0x8A19 released, 0x8A1A volatile,
+// 0x8A1B retained, 0x8A1C undefined.
+typedef uint32_t (*GLDObjectPurgeableFunc)(GLDContextRec* context, uint32_t kind, void* object, uint32_t option,
+                                           uint32_t flag);
+typedef uint32_t (*GLDObjectUnpurgeableFunc)(GLDContextRec* context, uint32_t kind, void* object, uint32_t option,
+                                             uint32_t* reload);
+typedef GLDError (*GLDUnbindTextureFunc)(GLDContextRec* context, GLDTextureRec* texture);
+typedef void (*GLDReclaimTextureFunc)(GLDSharedRec* shared, GLDTextureRec* texture);
+typedef GLDError (*GLDDestroyTextureFunc)(GLDSharedRec* shared, GLDTextureRec* texture);
+typedef uint32_t (*GLDCreateSamplerFunc)(GLDContextRec* context, void* sampler, void* state);
+typedef void (*GLDDestroySamplerFunc)(GLDContextRec* context, void* sampler);
 
 // The framework's GL state record (the context's fifth creation argument, framework value A): byte
 // offsets of the fields the plug-in reads. Word 2 is the framework's vertex-processing mode.
-constexpr size_t kGLDGLStateBytes = 0x3C00;
+constexpr size_t kGLDGLStateBytes = 0x4300;
 enum : uint32_t
 {
     kGLDStateProcessingMode = 0x8,       // u32
@@ -665,6 +687,14 @@ enum : uint32_t
     kGLDStateTwoSidedColor = 0x3A44,     // u8: the vertex program's two-sided colour
     kGLDStateProgramPointSize = 0x3A45,  // u8: the vertex program sets the point size
     kGLDStateUniformBindings = 0x3BA8,   // per binding b at 16 * b: u32 offset, u32 size at 8
+    // Texture paths.
+    kGLDStateCubeControl = 0x3A50,       // u8: the sampler's cube control for non-cube targets
+    kGLDStatePixelTransferByte = 0x3FF4, // u8: non-zero while a pixel-transfer operation is on
+    kGLDStateUnitLodBias = 0x4100,       // f32[48]: per texture unit, the environment's LOD bias
+    kGLDStateUnpack = 0x4200,            // the unpack pixel-store record (eight 32-bit words)
+    kGLDStateMipmapHint = 0x4230,        // u16: 0x1102 nicest
+    kGLDStatePixelTransferOps = 0x4240,  // u16: bits 0x1FF, pixel-transfer operations on
+    kGLDStatePixelTransferWord = 0x4248, // u32: non-zero while a pixel map or scale is on
 };
 
 // Framebuffer fields of the framework's GL state record, and its renderer part: a flag byte at 0

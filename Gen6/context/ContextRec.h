@@ -143,6 +143,7 @@ struct GLRHardwareContext
     void* pixelPath[4];
     uint16_t pixelPathCounter;
     uint8_t* textureState; // 76 bytes
+    // Per texture unit: row 0 the registered surface-state handle, row 1 the sampler-table entry held.
     GHAL3D::HANDLE_TYPE textureSurfaceStates[2][kGLRTextureUnits];
     uint8_t drawPathFlags[3];
 

@@ -180,12 +180,11 @@ void DestroySamplerTable(GLDContextRec* context, GHAL3D::CPrivateStateProcessor*
         return;
     for (auto it = table->Begin(); it != table->End(); ++it)
     {
-        GLRSamplerStateEntry* entry = it->GetElement();
+        GHALSamplerStateInfo* entry = it->GetElement();
         if (!entry)
             continue;
         if (sp && entry->handle)
             sp->DeleteSamplerState(entry->handle);
-        GHAL3D::CSamplerState::Delete(entry->state);
         gfxFreeMem(entry, __FILE__, __LINE__);
     }
     delete table;

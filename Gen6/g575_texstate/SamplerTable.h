@@ -18,19 +18,25 @@ enum : uint32_t
     kGLRSamplerTableBuckets = 97,
 };
 
-struct GLRSamplerStateKey
+// The sampler-state key: 19 words compared and hashed as raw words (filters, address modes, cube
+// control, border colour, LOD bias and range, base level offset, anisotropy, shadow function,
+// colour conversion and its matrix).
+struct __GFXSamplerStateKey
 {
-    uint32_t words[8];
+    uint32_t words[19];
 };
+static_assert(sizeof(__GFXSamplerStateKey) == 76, "the key is 76 bytes");
 
-// One entry's record (gfxAllocMem): the state processor's handle and the HAL sampler state.
-struct GLRSamplerStateEntry
+// One entry's record (gfxAllocMem): the state processor's handle (the HAL description is released
+// once registered), whether a unit holds it, and the binds counted.
+struct GHALSamplerStateInfo
 {
     GHAL3D::HANDLE_TYPE handle;
-    GHAL3D::CSamplerState* state;
+    uint8_t inUse;
+    uint32_t count;
 };
 
-struct GLRSamplerTable : kSTD::CHashTable<GLRSamplerStateKey, GLRSamplerStateEntry*, __GFXallocator>
+struct GLRSamplerTable : kSTD::CHashTable<__GFXSamplerStateKey, GHALSamplerStateInfo*, __GFXallocator>
 {
     GLRSamplerTable() : CHashTable(kGLRSamplerTableBuckets) {}
 };

@@ -493,6 +493,13 @@ void glrReleaseTextureSurfaces(GLDSharedRec* shared, GLDTextureRec* texture)
     texture->renderView = nullptr;
 }
 
+bool glrHiZUsersHold(const GLDTextureRec* texture)
+{
+    if (!texture->renderView || !texture->renderView->m_pResource)
+        return false;
+    return ListHolds(UsersOf(DepthRecordOf(texture->renderView->m_pResource)), texture->samplingState);
+}
+
 uint32_t g575AddRemoveHiZResources(GLDTextureRec* texture, bool companion, bool remove)
 {
     if (!texture->renderView)

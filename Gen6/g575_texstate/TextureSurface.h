@@ -39,6 +39,8 @@ void g575SafeReleaseGHALSurface(GLDSharedRec* shared, GLDTextureRec* texture, bo
 // Releases both HAL surfaces of a texture and clears the fields (before a zero or point texture's record
 // is freed).
 void glrReleaseTextureSurfaces(GLDSharedRec* shared, GLDTextureRec* texture);
+// The render view's depth record (its resource's or its parent's) lists the sampling state as a user.
+bool glrHiZUsersHold(const GLDTextureRec* texture);
 // Adds or removes the sampling state on the depth record's user list; the list's count, 0 without one.
 uint32_t g575AddRemoveHiZResources(GLDTextureRec* texture, bool companion, bool remove);
 // Takes the state off its resource's depth record and frees the record when one user remains.

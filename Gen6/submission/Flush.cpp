@@ -13,6 +13,7 @@
 #include "Gen6/g575_shader/ProgramLoading.h"
 #include "Gen6/g575_texstate/Framebuffer.h"
 #include "Gen6/g575_texstate/Multisample.h"
+#include "Gen6/g575_texstate/TextureUnits.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "platform/IOKit.h"
@@ -74,6 +75,12 @@ GLRNeighbourServices& glrNeighbourServices()
         s.isCurrentDrawFramebuffer = &g575IsCurrentDrawFramebuffer;
         s.loadPrograms = &g575_LoadAndOptimizePipelinePrograms;
         s.updateVertexDescriptor = &glrUpdateVertexDescriptorFromVertexProgram;
+        s.loadCurrentTextures = &glrLoadCurrentTexturesExtended;
+        s.updateTextureState = &g575UpdateTextureState;
+        s.updateTextureStateRemap = &g575UpdateTextureStateRemap;
+        s.updateIntegerTexture = &g575UpdateIntegerTexture;
+        s.setDepthTextureModeConstants = &g575SetDepthTextureModeConstants;
+        s.setTextureSizeConstants = &g575SetTextureSizeConstants;
         return s;
     }();
     return services;

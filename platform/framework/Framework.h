@@ -227,6 +227,23 @@ private:
     GLDGetQueryInfoFunc getQueryInfo_ = nullptr;
     GLDModifyQueryFunc modifyQuery_ = nullptr;
     GLDCreateTextureFunc createTexture_ = nullptr;
+
+public:
+    // Texture entries, called directly.
+    GLDLoadTextureFunc loadTexture = nullptr;
+    GLDGetTextureLevelInfoFunc getTextureLevelInfo = nullptr;
+    GLDGetTextureLevelImageFunc getTextureLevelImage = nullptr;
+    GLDModifyTexSubImageFunc modifyTexSubImage = nullptr;
+    GLDGenerateTexMipmapsFunc generateTexMipmaps = nullptr;
+    GLDObjectPurgeableFunc objectPurgeable = nullptr;
+    GLDObjectUnpurgeableFunc objectUnpurgeable = nullptr;
+    GLDUnbindTextureFunc unbindTexture = nullptr;
+    GLDReclaimTextureFunc reclaimTexture = nullptr;
+    GLDDestroyTextureFunc destroyTexture = nullptr;
+    GLDCreateSamplerFunc createSampler = nullptr;
+    GLDDestroySamplerFunc destroySampler = nullptr;
+
+private:
     GLDCreateFramebufferFunc createFramebuffer_ = nullptr;
     GLDDestroyFramebufferFunc destroyFramebuffer_ = nullptr;
     GLDDestroyFramebufferFunc reclaimFramebuffer_ = nullptr;

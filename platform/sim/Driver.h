@@ -183,11 +183,13 @@ void* HostAddressOfGpu(uint64_t gpu);
 // act at hand-over: a fence entry (0x2A) stores the buffer's stamp in its slot and clears the
 // pending word; a pipe-control info entry (0x2B) writes its 64-bit value to its GPU address when the
 // buffer completes (before the completed stamp moves); a buffer copy (0x25: destination object and
-// offset, source object and offset, bytes) is made between the objects' memory; every object an
+// offset, source object and offset, bytes) is made between the objects' memory; a sub-image upload
+// (0x24) copies its staged rows from the scratch object into a standard object's level layout; every object an
 // entry names gets the buffer's stamp in its header (word 8 for kind 6, word 12 for kinds 2, 8 and 9).
 // The users the plug-in added for the buffer come off when the buffer completes (an object ends
 // at zero): one per identifier in state-base-address entries (0x2F: two, three on generation 6),
-// separate-stencil and hierarchical-depth entries (0x3E, 0x3F), surface groups (0x34, 0x36, 0x37,
+// separate-stencil and hierarchical-depth entries (0x3E, 0x3F), sub-image uploads (0x24: texture and
+// scratch object), mipmap generation (0x46), texture releases (0x35 naming an object), surface groups (0x34, 0x36, 0x37,
 // 0x38: each surface's first dword), relocation entries (0x2C, 0x42, 0x43, 0x44: the page
 // handle, payload dword 1), buffer copies (0x25: destination and source) and purge and unpurge
 // entries (0x05, 0x06). Index-buffer and vertex-buffer entries name no object the driver reads.

@@ -90,19 +90,22 @@ void NamedObjects(const uint32_t* e, uint32_t length, bool gen6, std::vector<Nam
     {
     case 0x05: // purge and unpurge: the plug-in added a user for the token
     case 0x06:
+    case 0x46: // mipmap generation
         at(3, true);
         break;
-    case 0x24:
+    case 0x24: // sub-image upload: the texture and the scratch list it is staged in
+        at(3, true);
+        at(4, true);
+        break;
     case 0x26:
     case 0x27:
     case 0x28:
     case 0x29:
-    case 0x46:
         at(3, false);
         break;
-    case 0x35:
-        if (length > 3 && e[3] != 0xFFFFFFFFu)
-            at(3, false);
+    case 0x35: // texture release: the token carries the record's own user
+        if (length > 3 && e[3] != 0xFFFFFFFFu && e[3] != 0)
+            at(3, true);
         break;
     case 0x25: // buffer copy: destination and source, a user on each
         at(3, true);
@@ -159,6 +162,34 @@ void Copy(State& s, const uint32_t* e)
     std::memmove(dst + dstOffset, src + srcOffset, bytes);
 }
 
+// Sub-image upload into a standard object: rows staged in a scratch object, written at the slice's
+// position in the level layout that the plug-in keeps in the object's layout block.
+void Upload(State& s, const uint32_t* e)
+{
+    KObject* to = FindLiveObject(s, e[3]);
+    KObject* from = FindLiveObject(s, e[4]);
+    if (!to || !from || to->info.kind != 8 || e[11] >= 6 || e[12] >= 14)
+        return;
+    uint64_t toSize = 0, fromSize = 0;
+    uint8_t* block = ObjectBytes(*to, toSize);
+    const uint8_t* src = ObjectBytes(*from, fromSize);
+    if (!block || !src || toSize < 0xD24)
+        return;
+    const uint64_t dataOffset = Load32(block, 0xD20);
+    const uint64_t pitch = Load32(block, e[11] * 560 + e[12] * 40 + 0x18);
+    const uint64_t bpp = e[14], rows = e[10], rowBytes = uint64_t(e[9]) * bpp, staged = e[13];
+    const uint64_t x = uint64_t(e[17]) + e[6], y = uint64_t(e[18]) + e[7];
+    if (rows == 0)
+        return;
+    const uint64_t first = dataOffset + y * pitch + x * bpp;
+    const uint64_t last = first + (rows - 1) * pitch + rowBytes;
+    const uint64_t sourceEnd = uint64_t(e[5]) + (rows - 1) * staged + rowBytes;
+    if (last > toSize || sourceEnd > fromSize || rowBytes > pitch || rowBytes > staged)
+        return;
+    for (uint64_t r = 0; r < rows; ++r)
+        std::memmove(block + first + r * pitch, src + e[5] + r * staged, rowBytes);
+}
+
 // At hand-over: copies are made, the objects named get the buffer's stamp, and the users the
 // buffer holds are queued to come off when it completes.
 void ActOnObjects(State& s, Connection& c, const std::vector<uint32_t>& entries, uint32_t stamp)
@@ -177,6 +208,8 @@ void ActOnObjects(State& s, Connection& c, const std::vector<uint32_t>& entries,
         const uint32_t* e = entries.data() + i;
         if ((e[0] >> 24) == 0x25 && length >= 8)
             Copy(s, e);
+        if ((e[0] >> 24) == 0x24 && length >= 21)
+            Upload(s, e);
         NamedObjects(e, length, gen6, named);
         i += length;
     }
