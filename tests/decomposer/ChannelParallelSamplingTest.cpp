@@ -215,3 +215,47 @@ TEST(ChannelParallelSampling, Simd8CompareForms)
     };
     ExpectCases(CASES(wide), true);
 }
+
+TEST(ChannelParallelSampling, CubeGradientsSelectTheFaceInBlocks)
+{
+    SLowering l(false, kGen45);
+    l.stage.resourceTypes[0] = SHADER_RESOURCE_TYPE(7);
+    ASSERT_EQ(RETVAL_SUCCESS, l.Lower("sample_d r1, r2, t0, s0, r3, r0"));
+    const std::string text = l.Text();
+    // The face index: 4, then 2 or kept where |z| > |y|, 0 or kept where the larger of them beats
+    // |x|, one more for a negative major coordinate; 1/|major| divides all three operands.
+    const std::string selection = l.Expected(
+        "dm 19 r{S0} <- r{T2}\ndm 19 r{S3} <- r{T3}\ndm 19 r{S4} <- r{T0}\ncp 0 r{S5}.x #0x4\n"
+        "cmp 41 f{F0} <- |r{S0}.zzzz| |r{S0}.yyyy| c=1\ncp 81 r{S5}.z <- f{F0} r{S0}.zzzz r{S0}.yyyy\n"
+        "cp 77 r{S5}.x <- f{F0} r{S5}.xxxx #0x2\ncmp 41 f{F0} <- |r{S5}.zzzz| |r{S0}.xxxx| c=1\n"
+        "cp 81 r{S5}.z <- f{F0} r{S5}.zzzz r{S0}.xxxx\ncp 77 r{S5}.x <- f{F0} r{S5}.xxxx\n"
+        "cp 30 r{S5}.y <- r{S5}.xxxx #0x1\ncmp 41 f{F0} <- r{S5}.zzzz #0x0 c=4\n"
+        "cp 83 r{S5}.x <- f{F0} r{S5}.yyyy r{S5}.xxxx\ncp 12 r{S5}.z <- |r{S5}.zzzz|\n"
+        "cp 52 r{S0}.xyz <- r{S0} r{S5}.zzzz\ncp 52 r{S3}.xyz <- r{S3} r{S5}.zzzz\ncp 52 r{S4}.xyz <- r{S4} r{S5}.zzzz\n");
+    EXPECT_EQ(0u, text.find(selection)) << text;
+    // +X: position (-z, -y); the derivatives negate the major gradient and s and t.
+    const std::string positiveX = l.Expected(
+        "cmp 44 f{F0} <- r{S5}.xxxx #0x0 c=2\nfc 34 <- f{F0}\ncp 7 r{S2}.x <- -r{S0}.zzzz\ncp 7 r{S2}.y <- -r{S0}.yyyy\n"
+        "cp 78 r{S6}.x <- -r{S3}.xxxx -r{S0}.zzzz -r{S3}.zzzz\ncp 78 r{S6}.y <- -r{S3}.xxxx -r{S0}.yyyy -r{S3}.yyyy\n"
+        "cp 78 r{S7}.x <- -r{S4}.xxxx -r{S0}.zzzz -r{S4}.zzzz\ncp 78 r{S7}.y <- -r{S4}.xxxx -r{S0}.yyyy -r{S4}.yyyy\n"
+        "fc 42\n");
+    EXPECT_EQ(selection.size(), text.find(positiveX)) << text;
+    // -Y: (x, -z), the major gradient as it stands.
+    const std::string negativeY = l.Expected(
+        "cmp 44 f{F0} <- r{S5}.xxxx #0x3 c=2\nfc 34 <- f{F0}\ncp 7 r{S2}.x <- r{S0}.xxxx\ncp 7 r{S2}.y <- -r{S0}.zzzz\n"
+        "cp 78 r{S6}.x <- r{S3}.yyyy r{S0}.xxxx r{S3}.xxxx\ncp 78 r{S6}.y <- r{S3}.yyyy -r{S0}.zzzz -r{S3}.zzzz\n");
+    EXPECT_NE(std::string::npos, text.find(negativeY)) << text;
+    // The six blocks in face order, then the face as the third coordinate and the message.
+    size_t at = 0;
+    for (unsigned int f = 0; f < 6; ++f)
+    {
+        const std::string compare = l.Expected("cmp 44 f{F0} <- r{S5}.xxxx #0x" + std::to_string(f) + " c=2\n");
+        const size_t found = text.find(compare, at);
+        ASSERT_NE(std::string::npos, found) << "face " << f << "\n" << text;
+        at = found + 1;
+    }
+    const std::string tail = l.Expected("fc 42\ncp 3 r{S2}.z <- r{S5}.xxxx\nsmp 94 r{D1} <- r{S2} r{S6} r{S7} r{H} res=0 smp=0\n"
+                                        "dm 19 r{D0} <- r{D1}\ndm 19 r{T1} <- r{D0}\n");
+    EXPECT_EQ(text.size() - tail.size(), text.rfind(tail)) << text;
+}
+
