@@ -8,10 +8,10 @@
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CPComparisonInstruction.h"
-
-#include <initializer_list>
 #include "GHAL3D/lir/instructions/Gen4CPSampleInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
+
+#include <initializer_list>
 
 namespace GHAL3D
 {

@@ -8,9 +8,9 @@
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CPComparisonInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CPSampleInstruction.h"
 
 #include <initializer_list>
-#include "GHAL3D/lir/instructions/Gen4CPSampleInstruction.h"
 
 namespace GHAL3D
 {
@@ -33,8 +33,8 @@ bool IsArray(unsigned int type)
     return type == 3 || type == 5;
 }
 
-// Per opcode: the message, where the level of detail and the reference come from (source and
-// component; none: source 0 with `none`), and whether the coordinates are divided by their w.
+// Per opcode: the message, where the level of detail (source and component) and the reference come
+// from, and whether the coordinates are divided by their w.
 struct SSampleForm
 {
     GEN4_CPIL_OPCODE message;
