@@ -231,3 +231,21 @@ TEST(ChannelParallelNumberedSampling, ArrayIndexClampAndGradients)
     const std::string text = l.Text();
     EXPECT_EQ(text.size() - tail.size(), text.rfind(tail)) << text;
 }
+
+TEST(ChannelParallelSizeQuery, AnImmediateLevelOfDetailIsNotMoved)
+{
+    // A scalar immediate repeats x, which is not w: only a register source would be moved.
+    for (const uint32_t core : {kGen45, kGen575})
+    {
+        SLowering l(false, core);
+        l.stage.resourceTypes[0] = SHADER_RESOURCE_TYPE(4);
+        ASSERT_EQ(RETVAL_SUCCESS, l.Lower("resinfo r1, l(2), t0")) << core;
+        const std::string text = l.Text();
+        EXPECT_EQ(std::string::npos, text.find("cp 7 ")) << core << "\n" << text;
+        EXPECT_NE(std::string::npos, text.find(core == kGen45 ? "smp 98 " : "smp 106 ")) << text;
+    }
+    SLowering l(false, kGen45);
+    l.stage.resourceTypes[0] = SHADER_RESOURCE_TYPE(4);
+    ASSERT_EQ(RETVAL_SUCCESS, l.Lower("resinfo r1, r2.xxxx, t0"));
+    EXPECT_NE(std::string::npos, l.Text().find(l.Expected("cp 7 r{S0}.w <- r{S0}.xxxx\n"))) << l.Text();
+}
