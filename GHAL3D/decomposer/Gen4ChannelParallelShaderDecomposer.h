@@ -290,6 +290,44 @@ private:
     unsigned int m_LoopDepth = 0;
     CIndexStack m_ForStack;
     CIndexStack m_WhileStack;
+
+public:
+    // Sampling (Gen4ChannelParallelShaderDecomposerSampling.cpp, ...Cube.cpp). A cube face: the
+    // major, s and t components (0 x, 1 y, 2 z) and their negations.
+    struct SCubeMapDerivatives
+    {
+        uint32_t major;
+        uint32_t s;
+        uint32_t t;
+        bool majorNegate;
+        bool sNegate;
+        bool tNegate;
+    };
+    // The six faces, +X, -X, +Y, -Y, +Z, -Z.
+    static const SCubeMapDerivatives s_CubeMapFaces[6];
+    // S(0, 0) swizzled, x, y, z divided by the major magnitude (signed by w when `projective`).
+    RETVAL CubeMapTextureCoordinates(const CShaderInstruction& instruction, bool projective,
+                                     CGen4LIRInstructionList* list);
+    // The face index into S(5, 0).x, 1/|major| into S(5, 0).z; sources 0, 3, 4 divided by |major|.
+    RETVAL CubeMapGradientTextureCoordinates(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
+    // The face position into S(2, 0).xy, its derivatives into S(6, 0).xy and S(7, 0).xy.
+    RETVAL ComputeSecondDerivatives(SCubeMapDerivatives& face, CGen4LIRInstructionList* list);
+
+protected:
+    // An unpredicated ALU instruction of `size` destination registers with a zero flag byte.
+    RETVAL NewSamplingALU(GEN4_CPIL_OPCODE opcode, unsigned int size, CGen4CPALUInstruction*& out);
+    // A float comparison into F(0).
+    RETVAL NewSamplingCompare(GEN4_CPIL_OPCODE opcode, SHADER_COMPARISON comparison,
+                              CGen4CPComparisonInstruction*& out);
+    // D(1, 0) into D(0, 0): a copy when nothing changes the value, else a move with the resource
+    // swizzle, saturate, write mask and (`predicate` and predicated) the predicate; then the store.
+    RETVAL EmitSampleResult(const CShaderInstruction& instruction, bool predicate, CGen4LIRInstructionList* list);
+    // Resource type and the texel offsets it passes; false outside types 1 to 7.
+    bool SampleResource(const CShaderInstruction& instruction, unsigned int& type, int64_t offsets[3]) const;
+    // The resource-size queries: `generation` 40, 45 or 575
+    // (Gen4ChannelParallelShaderDecomposerResinfo.cpp).
+    RETVAL LowerSizeQuery(const CShaderInstruction& instruction, unsigned int generation,
+                          CGen4LIRInstructionList* list);
 };
 
 class CGen4_0ChannelParallelShaderDecomposer : public CGen4ChannelParallelShaderDecomposer
@@ -308,6 +346,8 @@ public:
     RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
                                                    const CShaderInstruction& whileInstruction,
                                                    CGen4LIRInstructionList* list) override;
+    // The resource-size queries.
+    RETVAL DecomposeResinfoInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
 };
 
 class CGen4_5ChannelParallelShaderDecomposer : public CGen4ChannelParallelShaderDecomposer
@@ -326,6 +366,8 @@ public:
     RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
                                                    const CShaderInstruction& whileInstruction,
                                                    CGen4LIRInstructionList* list) override;
+    // The resource-size queries.
+    RETVAL DecomposeResinfoInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
 };
 
 class CGen5_75ChannelParallelShaderDecomposer : public CGen4_5ChannelParallelShaderDecomposer
@@ -333,6 +375,18 @@ class CGen5_75ChannelParallelShaderDecomposer : public CGen4_5ChannelParallelSha
 public:
     using CGen4_5ChannelParallelShaderDecomposer::CGen4_5ChannelParallelShaderDecomposer;
     RETVAL Initialize() override;
+    // The sampling forms of the numbered message types and the resource-size query
+    // (Gen5_75ChannelParallelShaderDecomposerSampling.cpp).
+    RETVAL DecomposeSampleInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeSampleInstructionGradient(const CShaderInstruction& instruction,
+                                              CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeSampleInstructionSimd8(const CShaderInstruction& instruction,
+                                           CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeResinfoInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    // The array index of 1D and 2D arrays in S(0, 0) clamped to 511.0 (NaN included); 2 for
+    // other types. `coordinates` is not read.
+    RETVAL ClampArrayIndexWA(CGen4LIRInstructionList* list, SHADER_RESOURCE_TYPE type,
+                             const SShaderSourceRegisterToken& coordinates);
 };
 
 // The generation 6 form; it replaces nothing yet (its own operations come with the generation 6

@@ -64,6 +64,9 @@ public:
     // Returned channels, x = 1 to w = 8.
     void SetChannelMask(uint32_t mask) { m_ChannelMask = mask & 0xF; }
     uint32_t GetChannelMask() const { return m_ChannelMask; }
+    int64_t GetOffsetU() const { return m_OffsetU; }
+    int64_t GetOffsetV() const { return m_OffsetV; }
+    int64_t GetOffsetR() const { return m_OffsetR; }
 
 protected:
     CGen4CPSampleInstruction(GEN4_CPIL_OPCODE opcode, unsigned int executionSize)

@@ -4,6 +4,7 @@
 #include "tests/lir/support/TestLIRInstruction.h"
 
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CPSampleInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CPComparisonInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonFlowControlInstruction.h"
@@ -102,6 +103,9 @@ std::string Line(const CGen4LIRInstruction& i)
         break;
     case GEN4_LIR_LABEL:
         return "label " + std::to_string(static_cast<const CGen4LabelInstruction&>(i).GetLabelId());
+    case GEN4_LIR_CP_SAMPLE:
+        out << "smp " << static_cast<const CGen4CPSampleInstruction&>(i).GetOpcode();
+        break;
     default:
         ADD_FAILURE() << "no listing form for family " << i.m_Type;
         return "?";
@@ -242,6 +246,18 @@ std::string Line(const CGen4LIRInstruction& i)
         i.GetPredicateInverse())
     {
         out << " inv";
+    }
+    if (i.m_Type == GEN4_LIR_CP_SAMPLE)
+    {
+        // The message fields: resource, sampler, texel offsets and the address and reference modifiers.
+        const auto& sample = static_cast<const CGen4CPSampleInstruction&>(i);
+        out << " res=" << sample.GetResourceIndex() << " smp=" << sample.GetSamplerIndex();
+        if (sample.GetOffsetU() != 0 || sample.GetOffsetV() != 0 || sample.GetOffsetR() != 0)
+        {
+            out << " off=" << sample.GetOffsetU() << ',' << sample.GetOffsetV() << ',' << sample.GetOffsetR();
+        }
+        out << (sample.GetAddressNegate() ? " aneg" : "") << (sample.GetAddressAbsolute() ? " aabs" : "")
+            << (sample.GetReferenceNegate() ? " rneg" : "") << (sample.GetReferenceAbsolute() ? " rabs" : "");
     }
     if (i.m_Flags.Value != 0)
     {

@@ -1,0 +1,179 @@
+// The channel-parallel resource-size queries of generations 4.0, 4.5 and 5.75: the level of detail
+// into the component the message reads, the size message, the return-format conversion, the
+// reciprocal sizes by resource type and the result move. A predicated query keeps the channels its
+// predicate excludes: it preloads the destination and predicates the move.
+#include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"
+#include "GHAL3D/decomposer/Gen4ChannelParallelLowering.h"
+
+#include "GHAL3D/lir/Gen4LIRInstructionList.h"
+#include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CPSampleInstruction.h"
+
+namespace GHAL3D
+{
+
+using namespace cplowering;
+
+namespace
+{
+
+constexpr unsigned int kGen40 = 40;
+constexpr unsigned int kGen575 = 575;
+
+// The channels of a reciprocal size: 0 for a type without sizes to invert.
+uint32_t ReciprocalMask(unsigned int type)
+{
+    switch (type)
+    {
+    case 2:
+    case 3: return 0x1;
+    case 4:
+    case 5:
+    case 7: return 0x3;
+    case 6: return 0x7;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+RETVAL CGen4ChannelParallelShaderDecomposer::LowerSizeQuery(const CShaderInstruction& instruction,
+                                                            unsigned int generation, CGen4LIRInstructionList* list)
+{
+    const SGen4LIRInstructionFlags& init = g_cInitGen4LIRInstructionFlags;
+    const unsigned int opcode = instruction.GetOpcode();
+    const unsigned int n = Width();
+    const bool known = opcode == 148 || opcode == SHADER_OPCODE_RESINFO || opcode == 150;
+    const bool gen4 = generation != kGen575;
+    if (!gen4 && !known)
+    {
+        return RETVAL_FAILURE;
+    }
+    const unsigned int type = GetShaderResourceType(instruction.GetSourceRegister(1).GetRegister());
+    uint32_t staging[2] = {D(1, 0), n >= 2 ? D(1, 1) : 0};
+    RETVAL result = LoadSourceRegister(init, instruction, 0, {0xF}, list);
+    if (Succeeded(result) && !IsFullWrite(instruction))
+    {
+        result = LoadDestinationRegister(init, instruction, 0, list);
+        if (Succeeded(result) && gen4 && n >= 2)
+        {
+            result = EmitJoinParts(staging, n, list);
+        }
+    }
+    // The level of detail: w for generation 4, x for 5.75.
+    const SShaderSourceRegisterToken& lod = instruction.GetSourceRegister(0);
+    const unsigned int component = gen4 ? 3 : 0;
+    if (Succeeded(result) && lod.GetFile() != SHADER_FILE_IMMEDIATE && lod.GetSwizzle().Get(component) != component)
+    {
+        uint32_t parts[2] = {S(0, 0), n >= 2 ? S(0, 1) : 0};
+        CGen4CPALUInstruction* move = nullptr;
+        result = NewSamplingALU(GEN4_CPIL_FMOV, n, move);
+        if (Succeeded(result))
+        {
+            SetDest(*move, 0, parts, 1u << component);
+            SetSource(*move, 0, S(0, 0), lod.GetSwizzle().Value);
+            result = AddToList(move, list);
+        }
+    }
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    const bool floatResinfo = generation == kGen40 && IsWorkaroundSet(18, 6);
+    GEN4_CPIL_OPCODE message = GEN4_CPIL_GEN6_RESINFO;
+    if (gen4)
+    {
+        switch (opcode)
+        {
+        case 148: message = GEN4_CPIL_RESINFO; break;
+        case SHADER_OPCODE_RESINFO: message = floatResinfo ? GEN4_CPIL_RESINFO : GEN4_CPIL_RESINFO_UINT; break;
+        case 150: message = GEN4_CPIL_RESINFO_RCPFLOAT; break;
+        default: return RETVAL_FAILURE;
+        }
+    }
+    CGen4CPSampleInstruction* query = nullptr;
+    result = CGen4CPSampleInstruction::Create(GetPlatform(), message, GetExecutionSize(), n, query);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    SetDest(*query, 0, staging, kAll);
+    SetSource(*query, 0, S(0, 0));
+    for (unsigned int p = 0; p < n; ++p)
+    {
+        Src(*query, 1, p) = H() + p;
+    }
+    query->SetAddressNegate(lod.GetNegate());
+    query->SetAddressAbsolute(lod.GetAbsolute());
+    query->SetResourceIndex(instruction.GetSourceRegister(1).GetRegister());
+    query->m_Flags = FlagBit(instruction);
+    result = AddToList(query, list);
+    if (Succeeded(result) && n >= 2)
+    {
+        result = EmitSplitParts(staging, n, list);
+    }
+    // A 1D resource reports height 0.
+    if (Succeeded(result) && gen4 && IsWorkaroundSet(18, 1) && type == 2 && (WriteMask(instruction) & 0x2) != 0)
+    {
+        result = EmitMoveImmediate(init, false, D(1, 0), 0, 0x2, list);
+    }
+    if (Succeeded(result) && generation == kGen40 && floatResinfo && opcode == SHADER_OPCODE_RESINFO)
+    {
+        CGen4CPALUInstruction* convert = nullptr;
+        result = NewSamplingALU(GEN4_CPIL_FTOU, 1, convert);
+        if (Succeeded(result))
+        {
+            SetDest(*convert, 0, D(1, 0), kAll);
+            SetSource(*convert, 0, D(1, 0));
+            result = AddToList(convert, list);
+        }
+    }
+    if (Succeeded(result) && generation != kGen40 && (opcode == 148 || opcode == 150))
+    {
+        CGen4CPALUInstruction* convert = nullptr;
+        result = NewSamplingALU(GEN4_CPIL_UTOF, n, convert);
+        if (Succeeded(result))
+        {
+            SetDest(*convert, 0, staging, kAll);
+            SetSource(*convert, 0, D(1, 0));
+            result = AddToList(convert, list);
+        }
+    }
+    if (Succeeded(result) && opcode == 150)
+    {
+        const uint32_t mask = ReciprocalMask(type);
+        if (mask == 0)
+        {
+            return RETVAL_FAILURE;
+        }
+        CGen4CPALUInstruction* reciprocal = nullptr;
+        result = NewSamplingALU(GEN4_CPIL_FRCP, 1, reciprocal);
+        if (Succeeded(result))
+        {
+            SetDest(*reciprocal, 0, D(1, 0), mask);
+            SetSource(*reciprocal, 0, D(1, 0));
+            result = AddToList(reciprocal, list);
+        }
+    }
+    return Succeeded(result) ? EmitSampleResult(instruction, true, list) : result;
+}
+
+RETVAL CGen4_0ChannelParallelShaderDecomposer::DecomposeResinfoInstruction(const CShaderInstruction& instruction,
+                                                                           CGen4LIRInstructionList* list)
+{
+    return LowerSizeQuery(instruction, kGen40, list);
+}
+
+RETVAL CGen4_5ChannelParallelShaderDecomposer::DecomposeResinfoInstruction(const CShaderInstruction& instruction,
+                                                                           CGen4LIRInstructionList* list)
+{
+    return LowerSizeQuery(instruction, 45, list);
+}
+
+RETVAL CGen5_75ChannelParallelShaderDecomposer::DecomposeResinfoInstruction(const CShaderInstruction& instruction,
+                                                                            CGen4LIRInstructionList* list)
+{
+    return LowerSizeQuery(instruction, kGen575, list);
+}
+
+} // namespace GHAL3D
