@@ -1,0 +1,326 @@
+// The channel-serial operands: source loads of every register file into the source slots, the
+// destination stores and loads, the refusal of registers outside their maps, and the spill and fill
+// messages of the register allocator. Expected registers are named through the fixture's table.
+#include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
+#include "tests/decomposer/support/ChannelSerialFixture.h"
+#include "tests/kernel/support/TestKernelLibrary.h"
+#include "tests/shader/support/IRText.h"
+
+#include <gtest/gtest.h>
+
+using namespace GHAL3D;
+using namespace decomposertest;
+
+namespace
+{
+
+CShaderInstruction Assemble(const std::string& line)
+{
+    CShaderInstruction instruction;
+    std::string error;
+    EXPECT_TRUE(shadertest::AssembleLine(line, instruction, &error)) << line << ": " << error;
+    return instruction;
+}
+
+CGen4LIRInstruction* At(CChannelSerialFixture& f, unsigned int k)
+{
+    CGen4LIRInstruction* instruction = f.List()->GetInstruction(k);
+    EXPECT_NE(nullptr, instruction) << "no instruction " << k;
+    return instruction;
+}
+
+CGen4CommonDataMovementInstruction* Movement(CChannelSerialFixture& f, unsigned int k)
+{
+    return static_cast<CGen4CommonDataMovementInstruction*>(At(f, k));
+}
+
+uint32_t Src(const CGen4LIRInstruction* i, unsigned int source, unsigned int r = 0)
+{
+    return i->m_pSourceSlots[i->m_pSourceFirstSlot[i->RegSource(source)] + r];
+}
+
+uint32_t Dst(const CGen4LIRInstruction* i, unsigned int r = 0)
+{
+    return i->m_pDestSlots[i->m_pDestFirstSlot[i->RegDest(0)] + r];
+}
+
+const SGen4LIRInstructionFlags kFlags = g_cInitGen4LIRInstructionFlags;
+
+TEST(ChannelSerialOperands, ImmediatesGiveOneValueOrTheSwizzledOne)
+{
+    const struct
+    {
+        const char* line;
+        uint32_t values[4];
+    } cases[] = {
+        {"mov r0, l(0x7)", {7, 7, 7, 7}},
+        // .wzyx: component c reads value (swizzle >> 2c) & 3, so x reads w.
+        {"mov r0, l(0x1, 0x2, 0x3, 0x4).wzyx", {4, 3, 2, 1}},
+    };
+    for (const auto& t : cases)
+    {
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            CChannelSerialFixture f;
+            ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, Assemble(t.line), 0, c, f.List()))
+                << t.line;
+            ASSERT_EQ(1u, f.List()->GetInstructionCount()) << t.line;
+            const auto* move = static_cast<CGen4CSALUInstruction*>(At(f, 0));
+            ASSERT_EQ(GEN4_LIR_CS_ALU, move->m_Type);
+            EXPECT_EQ(GEN4_CSIL_MOV_I, move->GetOpcode());
+            EXPECT_EQ(t.values[c], move->m_pImmediates[0]) << t.line << " component " << c;
+            EXPECT_EQ(f.Name(Dst(move)), std::string("S0.") + "xyzw"[c] + "/p0");
+        }
+    }
+}
+
+TEST(ChannelSerialOperands, PayloadConstantsReplicateTheirHalfOfTheRegister)
+{
+    const struct
+    {
+        const char* line;
+        unsigned int component;
+        const char* source;
+        unsigned int replicated;
+    } cases[] = {
+        {"mov r0, c[5]", 1, "c5", 5}, // odd: the upper four dwords
+        {"mov r0, c[4]", 1, "c4", 1},
+        {"mov r0, c[4].wzyx", 0, "c4", 3},
+    };
+    for (const auto& t : cases)
+    {
+        CChannelSerialFixture f;
+        ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, Assemble(t.line), 0, t.component, f.List()));
+        ASSERT_EQ(1u, f.List()->GetInstructionCount());
+        const auto* replicate = Movement(f, 0);
+        EXPECT_EQ(GEN4_COMMONIL_REPLICATECOMPONENT, replicate->GetOpcode());
+        EXPECT_EQ(t.source, f.Name(Src(replicate, 0))) << t.line;
+        EXPECT_EQ(t.replicated, replicate->m_pReplicatedComponent[replicate->RegSource(0)]) << t.line;
+    }
+}
+
+TEST(ChannelSerialOperands, FilesWithoutASourceFormAndRegistersPastTheirMapsEmitNothing)
+{
+    // Outputs, samplers, resources, predicates and the primitive ID are not sources here; a temporary
+    // or input at or above its count would read the payload header.
+    for (const char* line : {"mov r0, o0", "mov r0, p0", "mov r0, prim", "mov r0, r4", "mov r0, v4", "mov r0, r9"})
+    {
+        CChannelSerialFixture f;
+        EXPECT_EQ(RETVAL_FAILURE, f.Channel()->LoadSourceRegister(kFlags, Assemble(line), 0, 0, f.List())) << line;
+        EXPECT_EQ(0u, f.List()->GetInstructionCount()) << line;
+    }
+    CChannelSerialFixture none;
+    none.Table()->m_PassCount = 0;
+    EXPECT_EQ(RETVAL_SUCCESS, none.Channel()->LoadSourceRegister(kFlags, Assemble("mov r0, r1"), 0, 0, none.List()));
+    EXPECT_EQ(0u, none.List()->GetInstructionCount());
+}
+
+TEST(ChannelSerialOperands, PlainTemporariesAndInputsCopyTheSwizzledComponentPerPass)
+{
+    SChannelSerialOptions options;
+    options.passes = 2;
+    CChannelSerialFixture f(options);
+    ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, Assemble("mov r0, r2.yzwx"), 0, 0, f.List()));
+    // Input 1 with an offset of 2 is input 3.
+    ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, Assemble("add r0, r1, v1[+2].wwww"), 1, 1, f.List()));
+    ASSERT_EQ(4u, f.List()->GetInstructionCount());
+    const char* expected[4][2] = {
+        {"r2.y/p0", "S0.x/p0"}, {"r2.y/p1", "S0.x/p1"}, {"v3.w/p0", "S1.y/p0"}, {"v3.w/p1", "S1.y/p1"}};
+    for (unsigned int k = 0; k < 4; ++k)
+    {
+        const auto* copy = Movement(f, k);
+        EXPECT_EQ(GEN4_COMMONIL_COPYREG, copy->GetOpcode());
+        EXPECT_EQ(expected[k][0], f.Name(Src(copy, 0))) << k;
+        EXPECT_EQ(expected[k][1], f.Name(Dst(copy))) << k;
+        EXPECT_EQ(k % 2 == 0 ? 0u : 2u, copy->m_QuarterControl) << k;
+    }
+}
+
+TEST(ChannelSerialOperands, AConstantElementOfAnIndexedTemporaryIsReadAtItsScratchOffset)
+{
+    SChannelSerialOptions options;
+    options.passes = 2;
+    options.width = 2;
+    options.arrays = {4, 8};
+    CChannelSerialFixture f(options);
+    ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, Assemble("mov r0, r1[+2].zzzz"), 0, 0, f.List()));
+    // Ramp, shift, read per pass, then the copy per pass.
+    ASSERT_EQ(8u, f.List()->GetInstructionCount());
+    const uint32_t base = f.Table()->GetTemporaryScratchBase(1);
+    // Element 2, component z: (2 + 4 * 2) * 2 passes * 2 registers = 40; pass 1 two registers on.
+    EXPECT_EQ(GEN4_COMMONIL_READSCATTEREDSCRATCHREG, Movement(f, 4)->GetOpcode());
+    EXPECT_EQ(base + 40, Movement(f, 4)->m_pImmediates[0]);
+    EXPECT_EQ(base + 42, Movement(f, 5)->m_pImmediates[0]);
+    EXPECT_EQ("H", f.Name(Src(Movement(f, 4), 0)));
+    EXPECT_EQ("H/p1", f.Name(Src(Movement(f, 5), 0)));
+    EXPECT_EQ("A0/p0[0]", f.Name(Dst(Movement(f, 4))));
+    EXPECT_EQ(GEN4_COMMONIL_COPYREG, Movement(f, 7)->GetOpcode());
+    EXPECT_EQ("S0.x/p1[0]", f.Name(Dst(Movement(f, 7))));
+}
+
+TEST(ChannelSerialOperands, ConstantBuffersOutsideAnIfLoadABlockAndReplicate)
+{
+    CChannelSerialFixture f;
+    ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, Assemble("mov r0, cb[2][+3].xzzw"), 0, 1, f.List()));
+    ASSERT_EQ(2u, f.List()->GetInstructionCount());
+    const auto* load = Movement(f, 0);
+    EXPECT_EQ(GEN4_COMMONIL_LOADBLOCKCONSTANT_I, load->GetOpcode());
+    EXPECT_EQ(2u, load->GetConstantBufferIndex());
+    EXPECT_EQ(3u, load->m_pImmediates[0]);
+    EXPECT_EQ("S0.y/p0", f.Name(Dst(load)));
+    const auto* replicate = Movement(f, 1);
+    EXPECT_EQ(GEN4_COMMONIL_REPLICATECOMPONENT, replicate->GetOpcode());
+    EXPECT_EQ("S0.y/p0", f.Name(Src(replicate, 0)));
+    EXPECT_EQ(2u, replicate->m_pReplicatedComponent[replicate->RegSource(0)]);
+}
+
+TEST(ChannelSerialOperands, TheIntegerSourceWorkaroundNegatesAfterTheLoad)
+{
+    for (const bool absolute : {false, true})
+    {
+        kerneltest::CTestGlobalData global;
+        global.SetWorkaround(18, 0);
+        SChannelSerialOptions options;
+        options.globalData = global.Get();
+        CChannelSerialFixture f(options);
+        const char* line = absolute ? "iadd r0, -|r1|, r2" : "iadd r0, -r1, r2";
+        ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, Assemble(line), 0, 0, f.List()));
+        ASSERT_EQ(absolute ? 1u : 2u, f.List()->GetInstructionCount()) << line;
+        if (!absolute)
+        {
+            const auto* move = static_cast<CGen4CSALUInstruction*>(At(f, 1));
+            EXPECT_EQ(GEN4_CSIL_MOV_D, move->GetOpcode());
+            EXPECT_TRUE(move->GetSourceNegate(0));
+            EXPECT_FALSE(move->GetSourceAbsolute(0));
+            EXPECT_EQ("S0.x/p0", f.Name(Src(move, 0)));
+            EXPECT_EQ("S0.x/p0", f.Name(Dst(move)));
+        }
+    }
+}
+
+TEST(ChannelSerialOperands, StoresReachTemporariesOutputsAndPredicates)
+{
+    {
+        CChannelSerialFixture f;
+        ASSERT_EQ(RETVAL_SUCCESS,
+                  f.Channel()->StoreDestinationRegister(kFlags, Assemble("mov r1.z, r0"), 0, 0, 2, f.List()));
+        ASSERT_EQ(1u, f.List()->GetInstructionCount());
+        EXPECT_EQ("D0.x/p0", f.Name(Src(Movement(f, 0), 0)));
+        EXPECT_EQ("r1.z/p0", f.Name(Dst(Movement(f, 0))));
+    }
+    {
+        // A non-indexed output with an offset is the register plus the offset, for stores and loads.
+        CChannelSerialFixture f;
+        const CShaderInstruction mov = Assemble("mov o0[+1].x, r0");
+        ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->StoreDestinationRegister(kFlags, mov, 0, 0, 0, f.List()));
+        ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadDestinationRegister(kFlags, mov, 0, 0, f.List()));
+        ASSERT_EQ(2u, f.List()->GetInstructionCount());
+        EXPECT_EQ("o1.x/p0", f.Name(Dst(Movement(f, 0))));
+        EXPECT_EQ("o1.x/p0", f.Name(Src(Movement(f, 1), 0)));
+        EXPECT_EQ("D0.x/p0", f.Name(Dst(Movement(f, 1))));
+    }
+    {
+        SChannelSerialOptions options;
+        options.passes = 2;
+        CChannelSerialFixture f(options);
+        ASSERT_EQ(RETVAL_SUCCESS,
+                  f.Channel()->StoreDestinationRegister(kFlags, Assemble("mov p0.w, r0"), 0, 3, 3, f.List()));
+        ASSERT_EQ(2u, f.List()->GetInstructionCount());
+        for (unsigned int p = 0; p < 2; ++p)
+        {
+            const auto* copy = Movement(f, p);
+            EXPECT_EQ(GEN4_COMMONIL_COPYFLAG, copy->GetOpcode());
+            EXPECT_EQ(f.Reg(p == 0 ? "F/p0" : "F/p1"), copy->m_pSourceSlots[copy->m_pSourceFirstSlot[0]]);
+            EXPECT_EQ(f.Reg(p == 0 ? "P.w/p0" : "P.w/p1"), copy->m_pDestSlots[copy->m_pDestFirstSlot[0]]);
+        }
+        EXPECT_EQ(RETVAL_FAILURE, f.Channel()->LoadDestinationRegister(kFlags, Assemble("mov p0.w, r0"), 0, 3, f.List()));
+        EXPECT_EQ(2u, f.List()->GetInstructionCount());
+    }
+    for (const char* line : {"mov r4.x, r0", "mov o2.x, r0", "mov o1[+1].x, r0"})
+    {
+        // Register 0 is the payload header: a store past the map must not reach it.
+        CChannelSerialFixture f;
+        EXPECT_EQ(RETVAL_FAILURE, f.Channel()->StoreDestinationRegister(kFlags, Assemble(line), 0, 0, 0, f.List()))
+            << line;
+        EXPECT_EQ(RETVAL_FAILURE, f.Channel()->LoadDestinationRegister(kFlags, Assemble(line), 0, 0, f.List()))
+            << line;
+        EXPECT_EQ(0u, f.List()->GetInstructionCount()) << line;
+    }
+}
+
+TEST(ChannelSerialOperands, IndexedOutputsAreWrittenToScratchAndCounted)
+{
+    SChannelSerialOptions options;
+    options.width = 2;
+    options.outputs = 4;
+    CChannelSerialFixture f(options);
+    f.Stage().indexedOutputs = {3};
+    f.Table()->m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedInputScratch] = 10;
+    ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->StoreDestinationRegister(kFlags, Assemble("mov o3.z, r0"), 0, 2, 2, f.List()));
+    // Ramp, shift, write.
+    ASSERT_EQ(3u, f.List()->GetInstructionCount());
+    const auto* write = Movement(f, 2);
+    EXPECT_EQ(GEN4_COMMONIL_WRITESCATTEREDSCRATCHREG, write->GetOpcode());
+    // 10 + (2 + 4 * 3) * 1 pass * 2 registers.
+    EXPECT_EQ(38u, write->m_pImmediates[0]);
+    EXPECT_EQ("S3.z/p0[0]", f.Name(Src(write, 1)));
+    EXPECT_EQ("D0.z/p0[0]", f.Name(Src(write, 2)));
+    EXPECT_EQ(1u, f.Stage().outputWrites);
+
+    SChannelSerialOptions two;
+    two.passes = 2;
+    two.arrays = {4};
+    CChannelSerialFixture g(two);
+    ASSERT_EQ(RETVAL_SUCCESS, g.Channel()->StoreDestinationRegister(kFlags, Assemble("mov r0[+1].x, r1"), 0, 0, 0, g.List()));
+    EXPECT_EQ(2u, g.Stage().temporaryWrites);
+    // A read made after the writes carries their count.
+    ASSERT_EQ(RETVAL_SUCCESS, g.Channel()->LoadSourceRegister(kFlags, Assemble("mov r1, r0[+1]"), 0, 0, g.List()));
+    const auto* read = Movement(g, g.List()->GetInstructionCount() - 3);
+    EXPECT_EQ(GEN4_COMMONIL_READSCATTEREDSCRATCHREG, read->GetOpcode());
+    EXPECT_EQ(2u, read->GetNumTemporaryScratchSpaceWrites());
+}
+
+TEST(ChannelSerialOperands, SpillsAndFillsGoBeforeThePositionWithTheirCounts)
+{
+    SChannelSerialOptions options;
+    CChannelSerialFixture f(options);
+    // A block of one instruction: the spill at its first instruction becomes the first.
+    ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, Assemble("mov r0, r1"), 0, 0, f.List()));
+    CGen4LIRInstruction* first = At(f, 0);
+    CGen4ShaderDecomposer::CInstructionList block;
+    ASSERT_TRUE(block.AddTail(first));
+    CGen4ShaderDecomposer::CIterator position = block.Begin();
+    CGen4ShaderSymbolTable ranges;
+    ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->InsertRegSpill(kFlags, G4HDL::EU_QTR_CONTROL(0), f.List(), position, block,
+                                                          40, 2, 7, &ranges));
+    ASSERT_EQ(2u, f.List()->GetInstructionCount());
+    const auto* spill = Movement(f, 1);
+    EXPECT_EQ(GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I, spill->GetOpcode());
+    EXPECT_EQ(40u, Src(spill, 1, 0));
+    EXPECT_EQ(41u, Src(spill, 1, 1));
+    EXPECT_EQ("H", f.Name(Src(spill, 0)));
+    EXPECT_EQ(7u, spill->m_pImmediates[0]);
+    EXPECT_EQ(1u, spill->GetSendPayloadFirstRegIndex());
+    EXPECT_EQ(spill, *block.Begin());
+    EXPECT_EQ(first, *position);
+    EXPECT_EQ(1u, f.Stage().spillFills);
+
+    for (const bool blockRead : {true, false})
+    {
+        ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->InsertRegFill(kFlags, G4HDL::EU_QTR_CONTROL(0), f.List(), position,
+                                                             block, 50, 1, 9, blockRead, &ranges));
+    }
+    const auto* blockFill = Movement(f, 2);
+    const auto* scatteredFill = Movement(f, 3);
+    EXPECT_EQ(GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I, blockFill->GetOpcode());
+    EXPECT_EQ(GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I, scatteredFill->GetOpcode());
+    EXPECT_EQ(50u, Dst(blockFill));
+    EXPECT_EQ(9u, blockFill->m_pImmediates[0]);
+    // The count includes the fill itself.
+    EXPECT_EQ(2u, blockFill->GetNumSpillFillScratchSpaceReadWrites());
+    EXPECT_EQ(3u, scatteredFill->GetNumSpillFillScratchSpaceReadWrites());
+    EXPECT_EQ(first, *position);
+}
+
+} // namespace
