@@ -323,4 +323,64 @@ TEST(ChannelSerialOperands, SpillsAndFillsGoBeforeThePositionWithTheirCounts)
     EXPECT_EQ(first, *position);
 }
 
+TEST(ChannelSerialOperands, RegisterIndexedTemporariesScaleTheIndexByTheElementStride)
+{
+    const struct
+    {
+        uint32_t core;
+        uint32_t shift;  // log2(4 / unit)
+        uint32_t stride; // 2 passes * (128 / unit) * 2 registers
+    } cases[] = {{7, 2, 512}, {8, 0, 128}};
+    for (const auto& t : cases)
+    {
+        SChannelSerialOptions options = OnCore(t.core);
+        options.passes = 2;
+        options.width = 2;
+        options.arrays = {4, 8};
+        CChannelSerialFixture f(options);
+        // Component y of the operand, element r2.z for every component.
+        ASSERT_EQ(RETVAL_SUCCESS,
+                  f.Channel()->LoadSourceRegister(kFlags, Assemble("mov r0, r1[r2.z].xwzy"), 0, 1, f.List()));
+        ASSERT_EQ(10u, f.List()->GetInstructionCount()) << t.core;
+        EXPECT_EQ(GEN4_COMMONIL_IRAMP_I, Movement(f, 0)->GetOpcode());
+        const auto* shift = static_cast<CGen4CSALUInstruction*>(At(f, 2));
+        EXPECT_EQ(GEN4_CSIL_SHL_UD, shift->GetOpcode());
+        EXPECT_EQ(t.shift, shift->m_pImmediates[1]) << t.core;
+        EXPECT_EQ("r2.z/p0[0]", f.Name(Src(Movement(f, 4), 0))) << t.core;
+        EXPECT_EQ("A0/p0[0]", f.Name(Dst(Movement(f, 4))));
+        const auto* mad = static_cast<CGen4CSALUInstruction*>(At(f, 6));
+        EXPECT_EQ(GEN4_CSIL_MAD_D, mad->GetOpcode());
+        EXPECT_EQ(t.stride, mad->m_pImmediates[1]) << t.core;
+        EXPECT_EQ("A0/p0[0]", f.Name(Src(mad, 0)));
+        EXPECT_EQ("S0.y/p0[0]", f.Name(Src(mad, 1)));
+        // Component w (k = 3) of element 0: 3 * 2 * 2 = 12 past the array's base, pass 1 two more.
+        const uint32_t base = f.Table()->GetTemporaryScratchBase(1);
+        EXPECT_EQ(GEN4_COMMONIL_READSCATTEREDSCRATCHREG, Movement(f, 8)->GetOpcode());
+        EXPECT_EQ(base + 12, Movement(f, 8)->m_pImmediates[0]);
+        EXPECT_EQ(base + 14, Movement(f, 9)->m_pImmediates[0]);
+        EXPECT_EQ("S0.y/p1[0]", f.Name(Src(Movement(f, 9), 1)));
+    }
+    // An index that is not a temporary fails after the ramp and the shift.
+    SChannelSerialOptions one;
+    one.arrays = {4, 4};
+    CChannelSerialFixture g(one);
+    EXPECT_EQ(RETVAL_FAILURE, g.Channel()->LoadSourceRegister(kFlags, Assemble("mov r0, r1[v0.x]"), 0, 0, g.List()));
+    EXPECT_EQ(2u, g.List()->GetInstructionCount());
+}
+
+TEST(ChannelSerialOperands, TheSecondPassTakesItsOwnHeaderUnlessControlFlowRunsSIMD32)
+{
+    for (const bool simd32 : {false, true})
+    {
+        SChannelSerialOptions options;
+        options.passes = 2;
+        options.arrays = {4};
+        CChannelSerialFixture f(options);
+        f.Table()->m_Gen6SIMD32WithControlFlow = simd32 ? 1 : 0;
+        ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, Assemble("mov r1, r0[+1]"), 0, 0, f.List()));
+        EXPECT_EQ("H", f.Name(Src(Movement(f, 4), 0)));
+        EXPECT_EQ(simd32 ? "H" : "H/p1", f.Name(Src(Movement(f, 5), 0)));
+    }
+}
+
 } // namespace
