@@ -383,4 +383,98 @@ TEST(ChannelSerialOperands, TheSecondPassTakesItsOwnHeaderUnlessControlFlowRunsS
     }
 }
 
+class CIfDepthDecomposer : public CGen5_75ChannelSerialShaderDecomposer
+{
+public:
+    using CGen5_75ChannelSerialShaderDecomposer::CGen5_75ChannelSerialShaderDecomposer;
+    void SetIfDepth(unsigned int depth) { m_IfDepth = depth; }
+};
+
+TEST(ChannelSerialOperands, ConstantBuffersInsideAnIfOrIndexedLoadPerChannel)
+{
+    {
+        CChannelSerialFixture f;
+        CIfDepthDecomposer inside(nullptr, f.Platform(), f.ExecutionSize(), &f.Stage(), f.Table());
+        inside.SetIfDepth(1);
+        ASSERT_EQ(RETVAL_SUCCESS, inside.LoadSourceRegister(kFlags, Assemble("mov r0, cb[2][+3].wwww"), 0, 0, f.List()));
+        ASSERT_EQ(1u, f.List()->GetInstructionCount());
+        const auto* load = Movement(f, 0);
+        EXPECT_EQ(GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I, load->GetOpcode());
+        EXPECT_EQ(2u, load->GetConstantBufferIndex());
+        EXPECT_EQ(3u, load->GetConstantBufferChannel());
+        EXPECT_EQ(3u, load->m_pImmediates[0]);
+        EXPECT_EQ("S0.x/p0", f.Name(Dst(load)));
+    }
+    const struct
+    {
+        uint32_t core;
+        uint32_t shift; // log2(16 / unit)
+    } cases[] = {{7, 4}, {8, 2}};
+    for (const auto& t : cases)
+    {
+        CChannelSerialFixture f(OnCore(t.core));
+        ASSERT_EQ(RETVAL_SUCCESS,
+                  f.Channel()->LoadSourceRegister(kFlags, Assemble("mov r0, cb[1][r2.x+4].yyyy"), 0, 2, f.List()));
+        ASSERT_EQ(3u, f.List()->GetInstructionCount()) << t.core;
+        EXPECT_EQ("r2.x/p0", f.Name(Src(Movement(f, 0), 0)));
+        const auto* shift = static_cast<CGen4CSALUInstruction*>(At(f, 1));
+        EXPECT_EQ(t.shift, shift->m_pImmediates[1]) << t.core;
+        EXPECT_EQ("A0/p0", f.Name(Src(shift, 0)));
+        EXPECT_EQ("S0.z/p0", f.Name(Dst(shift)));
+        const auto* load = Movement(f, 2);
+        EXPECT_EQ(GEN4_COMMONIL_LOADSCATTEREDCONSTANT, load->GetOpcode());
+        EXPECT_EQ(1u, load->GetConstantBufferIndex());
+        EXPECT_EQ(1u, load->GetConstantBufferChannel());
+        EXPECT_EQ(4u, load->m_pImmediates[0]);
+        EXPECT_EQ("S0.z/p0", f.Name(Dst(load)));
+    }
+}
+
+TEST(ChannelSerialOperands, IndexedInputsComeFromScratchOrTheRegisterLookup)
+{
+    {
+        // SIMD16: scratch from offset 0, component z of input 1: (2 + 4) * 1 pass * 2 registers.
+        SChannelSerialOptions options;
+        options.width = 2;
+        CChannelSerialFixture f(options);
+        f.Stage().scratchIndirectInputs = true;
+        ASSERT_EQ(RETVAL_SUCCESS,
+                  f.Channel()->LoadSourceRegister(kFlags, Assemble("mov r0, v0[r2.x+1].zzzz"), 0, 0, f.List()));
+        ASSERT_EQ(5u, f.List()->GetInstructionCount());
+        EXPECT_EQ(256u, static_cast<CGen4CSALUInstruction*>(At(f, 3))->m_pImmediates[1]);
+        EXPECT_EQ(GEN4_COMMONIL_READSCATTEREDSCRATCHREG, Movement(f, 4)->GetOpcode());
+        EXPECT_EQ(12u, Movement(f, 4)->m_pImmediates[0]);
+    }
+    SChannelSerialOptions options;
+    options.inputs = 6;
+    CChannelSerialFixture f(options);
+    f.Stage().indexedInputs = {1, 3, 5};
+    f.Stage().maxIndexedInputRegister = 5;
+    f.Stage().indexedInputRegisterCount = 3;
+    ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, Assemble("mov r0, v0[r2.x+1].y"), 0, 0, f.List()));
+    // Ramp, shift by 2, index copy, add of the offset, shift by 1, lookup, indirect read.
+    ASSERT_EQ(7u, f.List()->GetInstructionCount());
+    EXPECT_EQ(2u, static_cast<CGen4CSALUInstruction*>(At(f, 1))->m_pImmediates[1]);
+    const auto* add = static_cast<CGen4CSALUInstruction*>(At(f, 3));
+    EXPECT_EQ(GEN4_CSIL_ADD_D, add->GetOpcode());
+    EXPECT_EQ(1u, add->m_pImmediates[1]);
+    const auto* lookup = Movement(f, 5);
+    EXPECT_EQ(GEN4_COMMONIL_LOOKUPTABLE, lookup->GetOpcode());
+    ASSERT_EQ(3u, lookup->m_RegSourceCount);
+    const char* rows[3] = {"v1.y/p0", "v3.y/p0", "v5.y/p0"};
+    for (unsigned int k = 0; k < 3; ++k)
+    {
+        EXPECT_EQ(rows[k], f.Name(Src(lookup, k))) << k;
+    }
+    EXPECT_EQ(1u, lookup->m_pDestSize[lookup->RegDest(0)]);
+    EXPECT_EQ("L0/p0", f.Name(Dst(lookup)));
+    const auto* read = Movement(f, 6);
+    EXPECT_EQ(GEN4_COMMONIL_LOADINDIRECTINPUT, read->GetOpcode());
+    EXPECT_EQ("A0/p0", f.Name(Src(read, 0)));
+    EXPECT_EQ("L0/p0", f.Name(Src(read, 1)));
+    EXPECT_EQ("S0.x/p0", f.Name(Src(read, 2)));
+    EXPECT_EQ("v5.y/p0", f.Name(Src(read, 5)));
+    EXPECT_EQ("S0.x/p0", f.Name(Dst(read)));
+}
+
 } // namespace
