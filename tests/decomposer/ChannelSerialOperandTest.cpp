@@ -6,6 +6,7 @@
 #include "tests/decomposer/support/ChannelSerialFixture.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/shader/support/IRText.h"
+#include "kstd/GfxMem.h"
 
 #include <gtest/gtest.h>
 
@@ -475,6 +476,42 @@ TEST(ChannelSerialOperands, IndexedInputsComeFromScratchOrTheRegisterLookup)
     EXPECT_EQ("S0.x/p0", f.Name(Src(read, 2)));
     EXPECT_EQ("v5.y/p0", f.Name(Src(read, 5)));
     EXPECT_EQ("S0.x/p0", f.Name(Dst(read)));
+}
+
+TEST(ChannelSerialOperands, ASpillWithoutMemoryIsCountedAndNeverHalfPlaced)
+{
+    // Every allocation of the spill fails in turn: the factory's failure leaves the list as it was,
+    // a missing block node leaves the spill in the function's list only; both answer 8 without
+    // success, and the spill/fill counter rises every time.
+    bool nodeFailed = false;
+    for (uint64_t n = 1; n < 40; ++n)
+    {
+        CChannelSerialFixture f;
+        ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, Assemble("mov r0, r1"), 0, 0, f.List()));
+        CGen4ShaderDecomposer::CInstructionList block;
+        ASSERT_TRUE(block.AddTail(At(f, 0)));
+        CGen4ShaderDecomposer::CIterator position = block.Begin();
+        kSTD::SetAllocationFailure(n);
+        const RETVAL result = f.Channel()->InsertRegSpill(kFlags, G4HDL::EU_QTR_CONTROL(0), f.List(), position,
+                                                          block, 40, 1, 3, nullptr);
+        kSTD::SetAllocationFailure(0);
+        EXPECT_EQ(1u, f.Stage().spillFills) << n;
+        unsigned int inBlock = 0;
+        for (auto it = block.Begin(); it != block.End(); ++it)
+        {
+            ++inBlock;
+        }
+        if (result == RETVAL_SUCCESS)
+        {
+            EXPECT_EQ(2u, inBlock) << n;
+            break;
+        }
+        EXPECT_EQ(0u, result & RETVAL_SUCCESS) << n;
+        EXPECT_NE(0u, result & RETVAL_OUT_OF_MEMORY) << n;
+        EXPECT_EQ(1u, inBlock) << n;
+        nodeFailed = nodeFailed || f.List()->GetInstructionCount() == 2;
+    }
+    EXPECT_TRUE(nodeFailed);
 }
 
 } // namespace
