@@ -514,4 +514,43 @@ TEST(ChannelSerialOperands, ASpillWithoutMemoryIsCountedAndNeverHalfPlaced)
     EXPECT_TRUE(nodeFailed);
 }
 
+TEST(ChannelSerialOperands, PredicatesCopyTheSelectedFlagIntoAFlagSlot)
+{
+    SChannelSerialOptions options;
+    options.passes = 2;
+    CChannelSerialFixture f(options);
+    ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadPredicateRegister(kFlags, Assemble("(p0.y) mov r0, r1"), 1, 2, f.List()));
+    ASSERT_EQ(RETVAL_SUCCESS,
+              f.Channel()->LoadPredicateSourceRegister(kFlags, Assemble("mov r0, p0.wzyx"), 0, 1, f.List()));
+    ASSERT_EQ(4u, f.List()->GetInstructionCount());
+    const char* expected[4][2] = {{"P.y/p0", "F1/p0"}, {"P.y/p1", "F1/p1"}, {"P.z/p0", "F/p0"}, {"P.z/p1", "F/p1"}};
+    for (unsigned int k = 0; k < 4; ++k)
+    {
+        const auto* copy = Movement(f, k);
+        EXPECT_EQ(GEN4_COMMONIL_COPYFLAG, copy->GetOpcode());
+        EXPECT_EQ(f.Reg(expected[k][0]), copy->m_pSourceSlots[copy->m_pSourceFirstSlot[0]]) << k;
+        EXPECT_EQ(f.Reg(expected[k][1]), copy->m_pDestSlots[copy->m_pDestFirstSlot[0]]) << k;
+    }
+}
+
+TEST(ChannelSerialOperands, AnIndexedOutputIsReadBackWithTheWritesBeforeIt)
+{
+    SChannelSerialOptions options;
+    options.outputs = 4;
+    CChannelSerialFixture f(options);
+    f.Stage().indexedOutputs = {2};
+    f.Table()->m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedInputScratch] = 6;
+    const CShaderInstruction mov = Assemble("mov o2.y, r0");
+    ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->StoreDestinationRegister(kFlags, mov, 0, 1, 1, f.List()));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadDestinationRegister(kFlags, mov, 0, 1, f.List()));
+    ASSERT_EQ(6u, f.List()->GetInstructionCount());
+    const auto* read = Movement(f, 5);
+    EXPECT_EQ(GEN4_COMMONIL_READSCATTEREDSCRATCHREG, read->GetOpcode());
+    // 6 + (1 + 4 * 2) * 1 pass * 1 register, where the write went.
+    EXPECT_EQ(15u, read->m_pImmediates[0]);
+    EXPECT_EQ(15u, Movement(f, 2)->m_pImmediates[0]);
+    EXPECT_EQ(1u, read->GetNumOutputScratchSpaceWrites());
+    EXPECT_EQ("D0.y/p0", f.Name(Dst(read)));
+}
+
 } // namespace
