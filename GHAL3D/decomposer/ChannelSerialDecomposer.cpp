@@ -303,29 +303,6 @@ RETVAL CGen4ChannelSerialShaderDecomposer::CreateMoveInstruction(GEN4_CSIL_OPCOD
 
 // Operations whose lowering is not built: 2, nothing appended.
 
-RETVAL CGen4ChannelSerialShaderDecomposer::InsertRegSpill(const SGen4LIRInstructionFlags&, G4HDL::EU_QTR_CONTROL,
-                                                          CGen4LIRInstructionList*, CIterator&, CInstructionList&,
-                                                          unsigned int, unsigned int, unsigned int,
-                                                          CGen4ShaderSymbolTable*)
-{
-    return RETVAL_FAILURE;
-}
-
-RETVAL CGen4ChannelSerialShaderDecomposer::InsertRegFill(const SGen4LIRInstructionFlags&, G4HDL::EU_QTR_CONTROL,
-                                                         CGen4LIRInstructionList*, CIterator&, CInstructionList&,
-                                                         unsigned int, unsigned int, unsigned int, bool,
-                                                         CGen4ShaderSymbolTable*)
-{
-    return RETVAL_FAILURE;
-}
-
-RETVAL CGen4ChannelSerialShaderDecomposer::LoadSourceRegister(const SGen4LIRInstructionFlags&,
-                                                              const CShaderInstruction&, unsigned int, unsigned int,
-                                                              CGen4LIRInstructionList*)
-{
-    return RETVAL_FAILURE;
-}
-
 #define KORVA_CS_UNSUPPORTED_HANDLER(Name)                                                                            \
     RETVAL CGen4ChannelSerialShaderDecomposer::Name(const CShaderInstruction&, CGen4LIRInstructionList*)              \
     {                                                                                                                 \

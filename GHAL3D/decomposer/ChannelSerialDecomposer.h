@@ -6,7 +6,9 @@
 // reads one IR instruction, keeps the if and loop depths and the open for and while loops, and routes
 // the instruction to its handler slot; the generation classes override single handlers.
 // Implementation, by concern: ChannelSerialDecomposer.cpp (object, factory, forwards, the handlers not
-// built yet), ChannelSerialDecomposerDispatch.cpp (Decompose and the math router).
+// built yet), ChannelSerialDecomposerDispatch.cpp (Decompose and the math router),
+// ChannelSerialDecomposerOperands.cpp (source loads, destination loads and stores) and
+// ChannelSerialDecomposerSpillFill.cpp (the register allocator's spill and fill messages).
 //
 // Virtual operations keep the interface's order. Numbered from 0 with the destructor pair, the
 // CGen4ShaderDecomposer operations are 0-60 and this class adds 61-107.
@@ -187,6 +189,36 @@ public:
     virtual RETVAL LoadSourceRegister(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
                                       unsigned int source, unsigned int component, CGen4LIRInstructionList* list);
 
+    // The registers of one operand in each pass (a null pass reads as register 0).
+    struct SPassRegisters
+    {
+        const uint32_t* pass[2];
+    };
+
+    // Component `component` of the predicate operand (or of predicate source `source`) into flag slot
+    // `slot` (or `source`) of every pass.
+    RETVAL LoadPredicateRegister(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                                 unsigned int slot, unsigned int component, CGen4LIRInstructionList* list);
+    RETVAL LoadPredicateSourceRegister(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                                       unsigned int source, unsigned int component, CGen4LIRInstructionList* list);
+    // Component `component` of element `element` of indexed temporary array `array`, read from scratch
+    // into address temporary `slot`.
+    RETVAL LoadIndexedTemporaryIndirectOffset(const SGen4LIRInstructionFlags& flags, unsigned int slot,
+                                              unsigned int array, unsigned int element, unsigned int component,
+                                              CGen4LIRInstructionList* list);
+    // The index value of an indexed operand into address temporary `slot`; 2 when the index register
+    // is not a temporary.
+    RETVAL LoadIndirectSrcToTempRegister(const SGen4LIRInstructionFlags& flags, unsigned int slot,
+                                         const SShaderSourceRegisterToken& index, unsigned int offset,
+                                         unsigned int component, CGen4LIRInstructionList* list);
+    // Component `from` of destination slot `destination` into component `to` of IR destination
+    // `destination`, and the current value of a destination component into its slot.
+    RETVAL StoreDestinationRegister(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                                    unsigned int destination, unsigned int from, unsigned int to,
+                                    CGen4LIRInstructionList* list);
+    RETVAL LoadDestinationRegister(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                                   unsigned int destination, unsigned int component, CGen4LIRInstructionList* list);
+
     CGen4ShaderDecomposer* GetParent() const { return m_pParent; }
     const CGen4ChannelSerialShaderSymbolTable* GetChannelSerialSymbolTable() const { return m_pCSSymbolTable; }
     unsigned int GetIfDepth() const { return m_IfDepth; }
@@ -194,6 +226,47 @@ public:
 
 protected:
     using CIndexStack = kSTD::CStack<unsigned int, CAllocator>;
+    // Which scratch-write count a scratch read carries.
+    enum class EScratchCount
+    {
+        None,
+        Temporary,
+        Output,
+    };
+
+    unsigned int PassCount() const;
+    unsigned int RegistersPerOperand() const;
+    SPassRegisters SourceSlot(unsigned int slot, unsigned int component) const;
+    SPassRegisters DestinationSlot(unsigned int slot, unsigned int component) const;
+    SPassRegisters AddressTemporary(unsigned int slot) const;
+    // A register map entry [reg][component][pass]; false past the map's count.
+    bool MapEntry(const uint32_t* map, unsigned int count, unsigned int reg, unsigned int component,
+                  SPassRegisters& out) const;
+    // The operand emitters, one instruction per pass.
+    RETVAL EmitPassCopy(const SGen4LIRInstructionFlags& flags, const SPassRegisters& to, const SPassRegisters& from,
+                        CGen4LIRInstructionList* list);
+    RETVAL EmitPassRamp(const SGen4LIRInstructionFlags& flags, const SPassRegisters& to, CGen4LIRInstructionList* list);
+    RETVAL EmitPassShift(const SGen4LIRInstructionFlags& flags, const SPassRegisters& to, const SPassRegisters& from,
+                         unsigned int shift, CGen4LIRInstructionList* list);
+    RETVAL EmitPassMultiplyAdd(const SGen4LIRInstructionFlags& flags, const SPassRegisters& to,
+                               const SPassRegisters& index, CGen4LIRInstructionList* list);
+    RETVAL EmitPassScratchRead(const SGen4LIRInstructionFlags& flags, const SPassRegisters& to,
+                               const SPassRegisters& offsets, unsigned int base, EScratchCount count,
+                               CGen4LIRInstructionList* list);
+    RETVAL EmitPassScratchWrite(const SGen4LIRInstructionFlags& flags, const SPassRegisters& offsets,
+                                const SPassRegisters& data, unsigned int base, bool output,
+                                CGen4LIRInstructionList* list);
+    RETVAL EmitPassFlagCopy(const SGen4LIRInstructionFlags& flags, const uint32_t* to, const uint32_t* from,
+                            CGen4LIRInstructionList* list);
+    // The per-channel scratch offsets of an indexed element: ramp, shift, the index, multiply-add.
+    RETVAL LoadIndexedChannelOffsets(const SGen4LIRInstructionFlags& flags, const SPassRegisters& to,
+                                     const SShaderSourceRegisterToken& index, int64_t indexOffset,
+                                     unsigned int component, CGen4LIRInstructionList* list);
+    RETVAL LoadConstantBufferSource(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                                    unsigned int source, unsigned int component, CGen4LIRInstructionList* list);
+    RETVAL LoadIndexedInputSource(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
+                                  unsigned int source, unsigned int component, unsigned int input,
+                                  CGen4LIRInstructionList* list);
 
     CGen4ShaderDecomposer* m_pParent;
     const CGen4ChannelSerialShaderSymbolTable* m_pCSSymbolTable;
