@@ -41,9 +41,12 @@ struct SRandomProgramOptions
     // swizzled, modified, partial, predicated and saturating moves, replicated scalars) and read
     // them; r24-r27 hold float values (set from the inputs first).
     bool copies = false;
-    // About half of the statements add and multiply r24-r27 as channel-serial floats, which start as
-    // moves of constants and get new ones (not with `copies`); r28 and r29 carry results to out.
+    // About half of the statements add, multiply, multiply-add, round down, take fractions of and
+    // convert r24-r27 as channel-serial floats, which start as moves of constants and get new ones
+    // (not with `copies`); r28 and r29 carry results to out.
     bool constants = false;
+    // With `constants`: also channel-serial minima and maxima (render-core family 8 only).
+    bool minMax = false;
 };
 
 SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SRandomProgramOptions& options = {});
