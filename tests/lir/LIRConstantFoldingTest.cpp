@@ -132,18 +132,21 @@ TEST(ConstantFolding, GeneratedConstantChains)
     EXPECT_GE(changed, 10u);
 }
 
-// The other folded opcodes in the same chains, with the minima and maxima of the family 8 core (the
-// flow of the test families there).
+// The other folded opcodes in the same chains: on the family 7 core in the generation 4 flow, on
+// the family 8 core (the flow of the test families there) with the minima and maxima.
 TEST(ConstantFolding, GeneratedChainsOfTheOtherFoldedOpcodes)
 {
-    SRandomProgramOptions options;
-    options.constants = true;
-    options.minMax = true;
     unsigned int changed = 0;
     for (uint32_t seed = 1; seed < 21; ++seed)
     {
         SCOPED_TRACE(seed);
-        const SHarnessResult result = RunPassHarnessOnCore(8, CLIRText(8), MakeRandomProgram(seed, 1 + seed % 2, options),
+        const uint32_t core = 7 + seed % 2;
+        SRandomProgramOptions options;
+        options.constants = true;
+        options.otherOpcodes = true;
+        options.minMax = core == 8;
+        options.realFlow = core == 7;
+        const SHarnessResult result = RunPassHarnessOnCore(core, CLIRText(core), MakeRandomProgram(seed, 1 + seed % 2, options),
                                                            seed, ConstantFoldingPass());
         EXPECT_TRUE(result.ok) << result.failure;
         changed += result.before != result.after ? 1 : 0;

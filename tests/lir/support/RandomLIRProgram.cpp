@@ -213,7 +213,7 @@ private:
     void ConstantStatement()
     {
         const auto floatReg = [&]() { return Reg(24 + Pick(4)); };
-        const unsigned int kind = Pick(7);
+        const unsigned int kind = Pick(m_Options.otherOpcodes ? 7 : 6);
         if (kind == 0)
         {
             Line(floatReg() + " = movi " + Constant());
@@ -238,7 +238,7 @@ private:
     }
 
     // The other folded opcodes: multiply-add, round down and fraction (which make zeros of both
-    // signs from the constants), a float-integer-float round trip, and with `minMax` the minimum
+    // signs from the constants), a float-integer-float round trip through r28, and with `minMax` the minimum
     // and maximum.
     template <class FloatReg>
     void ConstantStatementMore(const FloatReg& floatReg)
@@ -257,16 +257,13 @@ private:
         }
         else if (kind == 2)
         {
-            // The fraction of 2 or 3 is +0; -0.75 times it -0.
-            const std::string z = floatReg();
-            Line(z + " = cs.ffrc " + b);
-            Line(floatReg() + " = cs.fmul " + a + ", " + z);
+            // The fraction of 2 or 3 is +0; a later -0.75 times it -0.
+            Line(floatReg() + " = cs.ffrc " + a);
         }
         else if (kind == 3)
         {
             Line("r28 = cs.f2d " + a);
-            Line("r28 = cs.d2f r28");
-            Line("out r28");
+            Line(floatReg() + " = cs.d2f r28");
         }
         else
         {

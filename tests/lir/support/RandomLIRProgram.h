@@ -41,11 +41,12 @@ struct SRandomProgramOptions
     // swizzled, modified, partial, predicated and saturating moves, replicated scalars) and read
     // them; r24-r27 hold float values (set from the inputs first).
     bool copies = false;
-    // About half of the statements add, multiply, multiply-add, round down, take fractions of and
-    // convert r24-r27 as channel-serial floats, which start as moves of constants and get new ones
-    // (not with `copies`); r28 and r29 carry results to out.
+    // About half of the statements add and multiply r24-r27 as channel-serial floats, which start as
+    // moves of constants and get new ones (not with `copies`); r28 and r29 carry results to out.
     bool constants = false;
-    // With `constants`: also channel-serial minima and maxima (render-core family 8 only).
+    // With `constants`: also multiply-adds, round downs, fractions and float-integer-float round
+    // trips; with `minMax` as well minima and maxima (render-core family 8 only).
+    bool otherOpcodes = false;
     bool minMax = false;
 };
 
