@@ -187,6 +187,13 @@ TEST(LIRCSALUFolding, ValuesAsOneTable)
         {8, GEN4_CSIL_MAX_F, {Bits(1.0f), kNaN}, kNaN},
         {8, GEN4_CSIL_MIN_F, {Bits(1.0f), kNaN}, kNaN},
         {8, GEN4_CSIL_MIN_F, {kNaN, Bits(1.0f)}, Bits(1.0f)},
+        // Compare then select: min takes source 0 only when less, max when greater or equal.
+        {8, GEN4_CSIL_MIN_F, {0u, kMinusZero}, kMinusZero},
+        {8, GEN4_CSIL_MIN_F, {kMinusZero, 0u}, 0u},
+        {8, GEN4_CSIL_MAX_F, {0u, kMinusZero}, 0u},
+        {8, GEN4_CSIL_MAX_F, {kMinusZero, 0u}, kMinusZero},
+        {8, GEN4_CSIL_MIN_F, {kNaN, kNaN | 0x80000000u}, kNaN | 0x80000000u},
+        {8, GEN4_CSIL_MAX_F, {kNaN, Bits(-1.0f)}, Bits(-1.0f)},
         {8, GEN4_CSIL_MAX_D, {uint32_t(-1), 1u}, 1u},
         {8, GEN4_CSIL_MAX_UD, {uint32_t(-1), 1u}, 0xFFFFFFFFu},
         {8, GEN4_CSIL_MIN_D, {uint32_t(-1), 1u}, 0xFFFFFFFFu},

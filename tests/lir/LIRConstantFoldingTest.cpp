@@ -132,6 +132,57 @@ TEST(ConstantFolding, GeneratedConstantChains)
     EXPECT_GE(changed, 10u);
 }
 
+// The other folded opcodes in the same chains: on the family 7 core in the generation 4 flow, on
+// the family 8 core (the flow of the test families there) with the minima and maxima.
+TEST(ConstantFolding, GeneratedChainsOfTheOtherFoldedOpcodes)
+{
+    unsigned int changed = 0;
+    for (uint32_t seed = 1; seed < 21; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        const uint32_t core = 7 + seed % 2;
+        SRandomProgramOptions options;
+        options.constants = true;
+        options.otherOpcodes = true;
+        options.minMax = core == 8;
+        options.realFlow = core == 7;
+        const SHarnessResult result = RunPassHarnessOnCore(core, CLIRText(core), MakeRandomProgram(seed, 1 + seed % 2, options),
+                                                           seed, ConstantFoldingPass());
+        EXPECT_TRUE(result.ok) << result.failure;
+        changed += result.before != result.after ? 1 : 0;
+    }
+    EXPECT_GE(changed, 10u);
+}
+
+// A minimum or maximum of equal zeros folds to what the compare and select give: source 0 only
+// where the compare (less; greater or equal) holds. +0 = 0, -0 = 2147483648, a NaN 2143289344,
+// 1.0 = 1065353216.
+TEST(ConstantFolding, MinimumAndMaximumOfEqualZerosAndNaNs)
+{
+    struct SCase
+    {
+        const char* op;
+        const char* a;
+        const char* b;
+        const char* folded;
+    };
+    const SCase cases[] = {
+        {"fmin", "0", "2147483648", "2147483648"}, {"fmin", "2147483648", "0", "0"},
+        {"fmax", "0", "2147483648", "0"},          {"fmax", "2147483648", "0", "2147483648"},
+        {"fmin", "2143289344", "1065353216", "1065353216"}, {"fmax", "1065353216", "2143289344", "2143289344"},
+    };
+    for (const SCase& c : cases)
+    {
+        const std::string listing = std::string("func 0:\nr5 = movi ") + c.a + "\nr6 = movi " + c.b + "\nr7 = cs." + c.op +
+                                    " r5, r6\nout r7\n";
+        SCOPED_TRACE(listing);
+        const SHarnessResult result = RunPassHarnessOnCore(8, CLIRText(8), Program(listing, {0}), 1, ConstantFoldingPass());
+        ASSERT_TRUE(result.ok) << result.failure;
+        EXPECT_NE(std::string::npos, result.after.find(std::string("r7 = movi ") + c.folded + " id=")) << result.after;
+        EXPECT_EQ(std::string::npos, result.after.find(std::string("cs.") + c.op)) << result.after;
+    }
+}
+
 // An order entry that names no block stops the walk with 2.
 TEST(ConstantFolding, ATraversalEntryWithoutABlock)
 {

@@ -134,6 +134,53 @@ TEST(LIRInterpreter, ConstantLoadsReadTheRunsBuffer)
     EXPECT_EQ(0u, none.find("error: 'r8:2 = bload r0, 3' reads a constant buffer the run does not have")) << none;
 }
 
+// Channel-serial arithmetic on the family 8 core (which has the minimum and maximum), constants as
+// bit patterns: 2.0 = 1073741824, 3.0 = 1077936128, 0.5 = 1056964608, 1.0 = 1065353216,
+// +Inf = 2139095040, a NaN 2143289344, -0 = 2147483648.
+TEST(LIRInterpreter, ChannelSerialArithmeticAsDefined)
+{
+    const CLIRText core8(8);
+    struct SOpCase
+    {
+        const char* name;
+        const char* body;
+        const char* expected; // every component of r9
+    };
+    const SOpCase cases[] = {
+        {"multiply-add", "r5 = movi 1073741824\nr6 = movi 1077936128\nr7 = movi 1056964608\nr9 = cs.fmad r5, r6, r7\n",
+         "1087373312"}, // 6.5
+        {"multiply-add of Inf x 0: the NaN of the tables",
+         "r5 = movi 2139095040\nr6 = movi 0\nr7 = movi 1065353216\nr9 = cs.fmad r5, r6, r7\n", "2147483647"},
+        // sel.l: source 0 only where source 0 < source 1.
+        {"minimum of +0 and -0", "r5 = movi 0\nr6 = movi 2147483648\nr9 = cs.fmin r5, r6\n", "2147483648"},
+        {"minimum of -0 and +0", "r5 = movi 2147483648\nr6 = movi 0\nr9 = cs.fmin r5, r6\n", "0"},
+        {"minimum of a negated +0 and +0", "r5 = movi 0\nr9 = cs.fmin -r5, r5\n", "0"},
+        {"minimum of 1 and a NaN", "r5 = movi 1065353216\nr6 = movi 2143289344\nr9 = cs.fmin r5, r6\n", "2143289344"},
+        {"minimum of a NaN and 1", "r5 = movi 2143289344\nr6 = movi 1065353216\nr9 = cs.fmin r5, r6\n", "1065353216"},
+        // sel.ge: source 0 where source 0 >= source 1.
+        {"maximum of +0 and -0", "r5 = movi 0\nr6 = movi 2147483648\nr9 = cs.fmax r5, r6\n", "0"},
+        {"maximum of -0 and +0", "r5 = movi 2147483648\nr6 = movi 0\nr9 = cs.fmax r5, r6\n", "2147483648"},
+        {"maximum of a NaN and 1", "r5 = movi 2143289344\nr6 = movi 1065353216\nr9 = cs.fmax r5, r6\n", "1065353216"},
+        {"maximum of 1 and a NaN", "r5 = movi 1065353216\nr6 = movi 2143289344\nr9 = cs.fmax r5, r6\n", "2143289344"},
+        {"round down of -1.5", "r5 = movi 3217031168\nr9 = cs.frndd r5\n", "3221225472"},       // -2
+        {"round down of -0.25", "r5 = movi 3196059648\nr9 = cs.frndd r5\n", "3212836864"},      // -1
+        {"fraction of -1.25", "r5 = movi 3214934016\nr9 = cs.ffrc r5\n", "1061158912"},         // 0.75
+        {"float to integer of -2.75", "r5 = movi 3224371200\nr9 = cs.f2d r5\n", "4294967294"}, // -2
+        {"float to integer of 3e9", "r5 = movi 1328730206\nr9 = cs.f2d r5\n", "u"},
+        {"float to integer of a NaN", "r5 = movi 2143289344\nr9 = cs.f2d r5\n", "u"},
+        {"integer to float of -3", "r5 = movi 4294967293\nr9 = cs.d2f r5\n", "3225419776"},
+        {"integer to float of a negated 3", "r5 = movi 3\nr9 = cs.d2f -r5\n", "3225419776"},
+    };
+    for (const SOpCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        STestFunctionList made(core8, Program(std::string("func 0:\n") + c.body + "out r9.xxxx\n", {0}));
+        ASSERT_NE(nullptr, made.list);
+        const std::string w = c.expected;
+        EXPECT_EQ(w + " " + w + " " + w + " " + w, Text(RunLIR(*made.list, InputSetup(1, 4, [](unsigned int, unsigned int, unsigned int) { return 0u; }))));
+    }
+}
+
 TEST(LIRInterpreter, ComparisonAllowsAnUndefinedWordToBecomeDefinedOnly)
 {
     SLIRRun before;

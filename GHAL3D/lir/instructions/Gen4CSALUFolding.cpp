@@ -460,7 +460,8 @@ RETVAL CGen4CSALUInstruction::ConstantFoldingBinarySIMD(CGen4LIRInstruction*& re
             v = a == 0 ? 0xFFFFFFFFu : (m_Opcode == GEN4_CSIL_QUOT_UD ? b / a : b % a);
             break;
         case GEN4_CSIL_MAX_F: v = (F(a) < F(b) || F(a) != F(a) || F(b) != F(b)) ? b : a; break;
-        case GEN4_CSIL_MIN_F: v = F(b) >= F(a) ? a : b; break;
+        // sel.l: a only when a < b, so equal zeros and an unordered pair give b.
+        case GEN4_CSIL_MIN_F: v = F(a) < F(b) ? a : b; break;
         case GEN4_CSIL_MAX_D: v = sa >= sb ? a : b; break;
         case GEN4_CSIL_MAX_UD: v = a >= b ? a : b; break;
         case GEN4_CSIL_MIN_D: v = sa > sb ? b : a; break;

@@ -11,6 +11,7 @@
 #include "GHAL3D/lir/instructions/Gen4PhiInstruction.h"
 #include "tests/lir/support/LIRInterpreterFlow.h"
 #include "tests/lir/support/LIRInterpreterCPArithmetic.h"
+#include "tests/lir/support/LIRInterpreterCSArithmetic.h"
 #include "tests/lir/support/LIRText.h"
 #include "tests/lir/support/TestLIRFamilies.h"
 #include "tests/lir/support/TestLIRInstruction.h"
@@ -866,7 +867,9 @@ private:
             {
                 const SLIRWord a = read(0, r, c);
                 const SLIRWord b = op.arity > 1 ? read(1, r, c) : SLIRWord{0, true};
+                const SLIRWord third = op.arity > 2 ? read(2, r, c) : SLIRWord{0, true};
                 uint32_t v = a.value;
+                bool defined = a.defined && b.defined && third.defined;
                 // Float results as constant folding defines them (the infinite, zero and NaN cases
                 // settled by table, NaN results 0x7FFFFFFF).
                 if (op.kind == ERealALUKind::Add)
@@ -879,12 +882,21 @@ private:
                     v = op.isFloat ? asWord(kSTD::Float32SafeMultiply(asFloat(a.value), asFloat(b.value)))
                                    : a.value * b.value;
                 }
-                if (op.isFloat && i.GetDestinationSaturate(0))
+                else if (op.kind != ERealALUKind::Mov)
+                {
+                    const uint32_t operands[3] = {a.value, b.value, third.value};
+                    defined = RealALUArithmetic(op.kind, operands, v) && defined;
+                }
+                if (op.kind == ERealALUKind::FloatToInt && i.GetDestinationSaturate(0))
+                {
+                    Fail("a saturated conversion to an integer is not run: " + Name(i));
+                }
+                if (op.isFloat && op.kind != ERealALUKind::FloatToInt && i.GetDestinationSaturate(0))
                 {
                     const float f = asFloat(v);
                     v = asWord(!(f > 0.0f) ? 0.0f : f > 1.0f ? 1.0f : f);
                 }
-                result[c] = {v, a.defined && b.defined};
+                result[c] = {v, defined};
             }
             Merge(i, d, r, result);
         }

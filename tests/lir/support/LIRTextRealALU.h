@@ -1,7 +1,7 @@
 // The channel-parallel and channel-serial ALU opcodes that LIRText writes as "cp.<op>" and "cs.<op>"
-// (".sat" saturates destination 0), with what the LIR interpreter needs to run them: the operand type
+// (".sat" saturates destination 0), with what the LIR interpreter needs to run them: the source type
 // (F: IEEE single, source modifiers on the sign bit, saturation to [0, 1]; D: two's complement) and
-// the operation.
+// the operation (the conversions' results are of the other type).
 #pragma once
 
 #include "GHAL3D/lir/LIRTypes.h"
@@ -18,6 +18,13 @@ enum class ERealALUKind
     Add,
     Mul,
     Unrun, // an op the interpreter does not run
+    Mad,
+    Min,
+    Max,
+    Floor,
+    Fraction,
+    FloatToInt, // F source, D result
+    IntToFloat, // D source, F result
 };
 
 struct SRealALUOp
@@ -44,6 +51,13 @@ inline const SRealALUOp* RealALUOps(unsigned int& count)
         {"fadd", false, GHAL3D::GEN4_CSIL_ADD_F, 2, true, ERealALUKind::Add},
         {"fmul", false, GHAL3D::GEN4_CSIL_MUL_F, 2, true, ERealALUKind::Mul},
         {"finv", false, GHAL3D::GEN4_CSIL_FINV, 1, true, ERealALUKind::Unrun},
+        {"fmad", false, GHAL3D::GEN4_CSIL_MAD_F, 3, true, ERealALUKind::Mad},
+        {"fmin", false, GHAL3D::GEN4_CSIL_MIN_F, 2, true, ERealALUKind::Min},
+        {"fmax", false, GHAL3D::GEN4_CSIL_MAX_F, 2, true, ERealALUKind::Max},
+        {"frndd", false, GHAL3D::GEN4_CSIL_FRNDD, 1, true, ERealALUKind::Floor},
+        {"ffrc", false, GHAL3D::GEN4_CSIL_FFRC, 1, true, ERealALUKind::Fraction},
+        {"f2d", false, GHAL3D::GEN4_CSIL_F2D, 1, true, ERealALUKind::FloatToInt},
+        {"d2f", false, GHAL3D::GEN4_CSIL_D2F, 1, false, ERealALUKind::IntToFloat},
     };
     count = sizeof(kOps) / sizeof(kOps[0]);
     return kOps;

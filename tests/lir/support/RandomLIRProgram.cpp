@@ -213,10 +213,15 @@ private:
     void ConstantStatement()
     {
         const auto floatReg = [&]() { return Reg(24 + Pick(4)); };
-        const unsigned int kind = Pick(6);
+        const unsigned int kind = Pick(m_Options.otherOpcodes ? 7 : 6);
         if (kind == 0)
         {
             Line(floatReg() + " = movi " + Constant());
+            return;
+        }
+        if (kind == 6)
+        {
+            ConstantStatementMore(floatReg);
             return;
         }
         const std::string b = floatReg();
@@ -230,6 +235,49 @@ private:
             return;
         }
         Line(floatReg() + op + a + ", " + b);
+    }
+
+    // The other folded opcodes: multiply-add, round down and fraction (which make zeros of both
+    // signs from the constants), a float-integer-float round trip through r28, and with `minMax` the minimum
+    // and maximum.
+    template <class FloatReg>
+    void ConstantStatementMore(const FloatReg& floatReg)
+    {
+        const unsigned int kind = Pick(m_Options.minMax ? 6 : 4);
+        const std::string a = floatReg();
+        const std::string b = floatReg();
+        if (kind == 0)
+        {
+            const std::string c = floatReg();
+            Line(floatReg() + " = cs.fmad " + a + ", " + b + ", " + c);
+        }
+        else if (kind == 1)
+        {
+            Line(floatReg() + (Pick(2) == 0 ? " = cs.frndd " : " = cs.ffrc ") + a);
+        }
+        else if (kind == 2)
+        {
+            // The fraction of 2 or 3 is +0; a later -0.75 times it -0.
+            Line(floatReg() + " = cs.ffrc " + a);
+        }
+        else if (kind == 3)
+        {
+            Line("r28 = cs.f2d " + a);
+            Line(floatReg() + " = cs.d2f r28");
+        }
+        else
+        {
+            const char* op = kind == 4 ? " = cs.fmin " : " = cs.fmax ";
+            if (Pick(2) == 0)
+            {
+                Line("r29" + std::string(op) + a + ", " + b);
+                Line("out r29");
+            }
+            else
+            {
+                Line(floatReg() + op + a + ", " + b);
+            }
+        }
     }
 
     void Statement(unsigned int ifDepth, unsigned int loopDepth)

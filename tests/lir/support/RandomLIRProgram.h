@@ -44,6 +44,10 @@ struct SRandomProgramOptions
     // About half of the statements add and multiply r24-r27 as channel-serial floats, which start as
     // moves of constants and get new ones (not with `copies`); r28 and r29 carry results to out.
     bool constants = false;
+    // With `constants`: also multiply-adds, round downs, fractions and float-integer-float round
+    // trips; with `minMax` as well minima and maxima (render-core family 8 only).
+    bool otherOpcodes = false;
+    bool minMax = false;
 };
 
 SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SRandomProgramOptions& options = {});

@@ -1,0 +1,67 @@
+// The results of the real ALU ops beyond moves, adds and multiplies, per component from operands
+// already read through their modifiers, as the instruction definitions give them:
+// - multiply-add: source 0 x source 1 into the accumulator, then + source 2 (two roundings), the
+//   infinite, zero and NaN cases of both steps settled by the safe tables;
+// - minimum and maximum: a select after a compare of source 0 with source 1, "less" for the
+//   minimum and "greater or equal" for the maximum: source 0 where the compare holds, else source 1
+//   (so equal zeros and unordered pairs give source 1 to the minimum, source 0 or 1 to the maximum);
+// - round down (floor) and fraction (x - floor(x));
+// - float to signed integer truncates toward zero; a value a signed dword cannot hold (NaN among
+//   them) is undefined; signed integer to float rounds to nearest.
+// False: the result is undefined.
+#pragma once
+
+#include "kstd/SafeFloat.h"
+#include "tests/lir/support/LIRTextRealALU.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdint.h>
+
+namespace lirtest
+{
+
+namespace cs_arithmetic
+{
+inline float AsFloat(uint32_t v)
+{
+    float f = 0;
+    std::memcpy(&f, &v, sizeof f);
+    return f;
+}
+
+inline uint32_t AsWord(float f)
+{
+    uint32_t v = 0;
+    std::memcpy(&v, &f, sizeof v);
+    return v;
+}
+} // namespace cs_arithmetic
+
+inline bool RealALUArithmetic(ERealALUKind kind, const uint32_t* x, uint32_t& result)
+{
+    using cs_arithmetic::AsFloat;
+    using cs_arithmetic::AsWord;
+    const float a = AsFloat(x[0]);
+    switch (kind)
+    {
+    case ERealALUKind::Mad:
+        result = AsWord(kSTD::Float32SafeAdd(kSTD::Float32SafeMultiply(a, AsFloat(x[1])), AsFloat(x[2])));
+        return true;
+    case ERealALUKind::Min: result = a < AsFloat(x[1]) ? x[0] : x[1]; return true;
+    case ERealALUKind::Max: result = a >= AsFloat(x[1]) ? x[0] : x[1]; return true;
+    case ERealALUKind::Floor: result = AsWord(std::floor(a)); return true;
+    case ERealALUKind::Fraction: result = AsWord(a - std::floor(a)); return true;
+    case ERealALUKind::FloatToInt:
+        if (!(a >= -2147483648.0f && a < 2147483648.0f))
+        {
+            return false;
+        }
+        result = static_cast<uint32_t>(static_cast<int32_t>(a));
+        return true;
+    case ERealALUKind::IntToFloat: result = AsWord(static_cast<float>(static_cast<int32_t>(x[0]))); return true;
+    default: return false;
+    }
+}
+
+} // namespace lirtest
