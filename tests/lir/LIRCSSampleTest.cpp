@@ -466,6 +466,47 @@ TEST(LIRCSSample, SampleMessages)
     }
 }
 
+// After allocation the sources written in place leave the instruction, and the later sources move
+// down into their slots; the mask still names the slots as the allocator saw them.
+TEST(LIRCSSample, SourcesDroppedAfterPlacementKeepTheirNeighboursMoves)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t mask;
+        uint32_t foldedU; // 0: u stays a register
+        Lines moves;
+    };
+    // SAMPLE3 at eight channels: u, v, r at r2, r3, r4 into m1, m2, m3; the header r1 goes with the send.
+    const Case cases[] = {
+        {"u in place", 0x1, 0,
+         {"mov (8) m2.0<1>:f r3.0<8;8,1>:f { Align1 }", "mov (8) m3.0<1>:f r4.0<8;8,1>:f { Align1 }"}},
+        {"v in place", 0x2, 0,
+         {"mov (8) m1.0<1>:f r2.0<8;8,1>:f { Align1 }", "mov (8) m3.0<1>:f r4.0<8;8,1>:f { Align1 }"}},
+        {"v and r in place", 0x6, 0, {"mov (8) m1.0<1>:f r2.0<8;8,1>:f { Align1 }"}},
+        // u folded first has no slot: v was slot 0 when it was placed.
+        {"u folded, v in place", 0x1, 0x3F000000,
+         {"mov (8) m1.0<1>:f 0x3F000000:f { Align1 }", "mov (8) m3.0<1>:f r4.0<8;8,1>:f { Align1 }"}},
+    };
+    for (const Case& c : cases)
+    {
+        CSample s(3, GEN4_CSIL_SAMPLE3, 8, {2, 3, 4, 1});
+        if (c.foldedU != 0)
+        {
+            CFold f;
+            f.Const(2, c.foldedU);
+            ASSERT_EQ(1u, f.Run(s.I())) << c.what;
+            ASSERT_TRUE(s.I().IsImmediatePosition(0)) << c.what;
+        }
+        s.I().m_DirectMRFSlotMask[0] = c.mask;
+        s.I().RemoveUnusedRegSources();
+        SRun r(3);
+        Lines want = c.moves;
+        want.push_back("send (8) r20.0<1>:ud m0 r1.0<8;8,1>:ud 0x02440000 { Align1 }");
+        EXPECT_EQ(want, r.Convert(s.I())) << c.what;
+    }
+}
+
 TEST(LIRCSSample, ParameterSlotMessages)
 {
     struct Case

@@ -442,6 +442,39 @@ TEST(LIRGen6CSSample, ValuesInPlaceAreNotMoved)
               r.Convert(s.I()));
 }
 
+// Once the allocator drops the sources written in place, the later sources take their slots; the
+// mask still names the slots they had, so only the placed parameter loses its move.
+TEST(LIRGen6CSSample, DroppedSourcesLeaveTheOthersMoved)
+{
+    struct Case
+    {
+        unsigned int width;
+        uint32_t mask;
+        Lines lines;
+    };
+    // u from r2 (r2, r3 at sixteen channels), v from r3 (r4, r5); no header, m1 first.
+    const Case cases[] = {
+        {8, 0x1,
+         {"mov (8) m2.0<1>:ud r3.0<8;8,1>:ud { Align1, Q1 }",
+          "send (8) r20.0<1>:ud m1.0<8;8,1>:ud 0x02 0x04410205 { Align1, Q1 }"}},
+        // mlen 4, rlen 8, SIMD16 sample: 4 << 25 | 8 << 20 | 2 << 16 | 2 << 8 | 5.
+        {16, 0x3,
+         {"mov (16) m3.0<1>:ud r4.0<8;8,1>:ud { Align1, H1 }",
+          "send (16) r20.0<1>:uw m1.0<8;8,1>:uw 0x02 0x08820205 { Align1, H1 }"}},
+        {16, 0xC,
+         {"mov (16) m1.0<1>:ud r2.0<8;8,1>:ud { Align1, H1 }",
+          "send (16) r20.0<1>:uw m1.0<8;8,1>:uw 0x02 0x08820205 { Align1, H1 }"}},
+    };
+    for (const Case& c : cases)
+    {
+        CSample s(Shape(GEN4_CSIL_MSG_SAMPLE, 2, c.width));
+        s.I().m_DirectMRFSlotMask[0] = c.mask;
+        s.I().RemoveUnusedRegSources();
+        SRun r;
+        EXPECT_EQ(c.lines, r.Convert(s.I())) << c.width << " " << c.mask;
+    }
+}
+
 TEST(LIRGen6CSSample, ModifiersActOnTheParameterValue)
 {
     // Float parameters with a modifier move as F: u = -0.75 negated samples at 0.75 (the right

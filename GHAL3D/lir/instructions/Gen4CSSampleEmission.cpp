@@ -47,11 +47,23 @@ bool CCSSampleEmitter::IsImmediate(unsigned int p) const
 
 bool CCSSampleEmitter::InMessageRegister(unsigned int p) const
 {
-    if (p >= m_I.m_RegSourceCount || m_I.m_pSourceSize[m_I.RegSource(p)] == 0)
+    const auto* sample = dynamic_cast<const CGen4CSSampleInstruction*>(&m_I);
+    if (sample == nullptr || p >= m_I.m_RegSourceCount)
     {
         return false;
     }
-    const uint32_t slot = m_I.m_pSourceFirstSlot[m_I.RegSource(p)];
+    // The mask counts the slots the sources had when the allocator placed them (flag slots, then the
+    // same register count per source not folded to an immediate); dropping the sources written in
+    // place shifts the later ones down, so the slot is counted rather than read.
+    uint32_t slot = 0;
+    for (unsigned int f = 0; f < m_I.m_FlagSourceCount; ++f)
+    {
+        slot += m_I.m_pSourceSize[f];
+    }
+    for (unsigned int q = 0; q < p; ++q)
+    {
+        slot += sample->IsImmediatePosition(q) ? 0 : sample->GetSourceRegisterCount();
+    }
     return slot < 64 && (m_I.m_DirectMRFSlotMask[slot / 32] & (1u << (slot % 32))) != 0;
 }
 
@@ -84,13 +96,13 @@ RETVAL CCSSampleEmitter::PayloadMove(unsigned int p, uint32_t k, uint32_t execut
         KernelLibraryInstructions::SetImmediate(Word(), 0, EU_REGISTER_TYPE_F, m_I.m_pImmediates[p]);
         return Append();
     }
-    if (p >= m_I.m_RegSourceCount || m_I.m_pSourceSize[m_I.RegSource(p)] == 0)
-    {
-        return RETVAL_FAILURE;
-    }
     if (InMessageRegister(p))
     {
         return RETVAL_SUCCESS;
+    }
+    if (p >= m_I.m_RegSourceCount || m_I.m_pSourceSize[m_I.RegSource(p)] == 0)
+    {
+        return RETVAL_FAILURE;
     }
     Begin(EU_OPCODE_MOV, executionSize, cc, false);
     MessageDestination(k, 0, EU_REGISTER_TYPE_F);

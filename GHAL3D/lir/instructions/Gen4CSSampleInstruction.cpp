@@ -160,6 +160,7 @@ RETVAL CGen4CSSampleInstruction::Initialize(unsigned int size)
         return RETVAL_FAILURE;
     }
     m_ChannelRegisterCount = HasPairedChannels(m_Opcode) ? 2 : size;
+    m_SourceRegisterCount = size;
     const unsigned int k = RegisterSources(m_Opcode);
     m_RegSourceCount = k;
     m_RegDestCount = 1;

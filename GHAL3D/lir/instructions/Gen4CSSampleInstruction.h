@@ -81,6 +81,9 @@ public:
     }
     unsigned int GetSamplerIndex() const { return m_SamplerIndex; }
     unsigned int GetChannelRegisterCount() const { return m_ChannelRegisterCount; }
+    // Registers of every register source but the last as the instruction was made; the in-place
+    // mask keeps the slot numbers of that layout after the sources written in place are dropped.
+    unsigned int GetSourceRegisterCount() const { return m_SourceRegisterCount; }
     // Returned channels, x = 1 to w = 8.
     uint32_t GetChannelMask() const { return m_ChannelMask; }
     const PLATFORM_STR& GetPlatform() const { return m_Platform; }
@@ -135,6 +138,7 @@ protected:
 
     GEN4_CSIL_OPCODE m_Opcode;
     uint32_t m_ChannelRegisterCount = 0;
+    uint32_t m_SourceRegisterCount = 0;
     bool m_AddressNegate = false;
     bool m_AddressAbsolute = false;
     bool m_ReferenceNegate = false;

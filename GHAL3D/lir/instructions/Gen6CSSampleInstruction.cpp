@@ -305,6 +305,7 @@ RETVAL CGen6CSSampleInstruction::Initialize(unsigned int size)
     }
 
     m_ChannelRegisterCount = size;
+    m_SourceRegisterCount = size;
     m_RegSourceCount = sources + (header ? 1 : 0);
     m_RegDestCount = 1;
     if (m_ImmediateCount < m_RegSourceCount)
