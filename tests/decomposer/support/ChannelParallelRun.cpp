@@ -44,6 +44,95 @@ uint32_t InputOf(const SRunOptions& options, unsigned int vertex, unsigned int i
     return options.input ? options.input(vertex, input, c) : RunInputWord(vertex, input, c);
 }
 
+// Coordinates the resource type has, the array layer included.
+unsigned int Coordinates(unsigned int type)
+{
+    switch (type)
+    {
+    case SHADER_RESOURCE_BUFFER:
+    case SHADER_RESOURCE_1D:
+        return 1;
+    case SHADER_RESOURCE_1D_ARRAY:
+    case SHADER_RESOURCE_2D:
+        return 2;
+    case SHADER_RESOURCE_CUBE_ARRAY:
+        return 4;
+    default:
+        return 3;
+    }
+}
+
+// The lowered run's sampler: the IR run's fake textures and sample function.
+std::array<uint32_t, 4> Answer(const SRunOptions& options, const lirtest::SLIRSampleMessage& m)
+{
+    const auto found = options.textures.find(m.resource);
+    if (found == options.textures.end())
+    {
+        ADD_FAILURE() << "sampler message " << m.opcode << " reads resource " << m.resource << ", which has no texture";
+        return {};
+    }
+    const shadertest::SIRTexture& t = found->second;
+    const unsigned int type = t.type;
+    if ((m.opcode >= 97 && m.opcode <= 99) || m.opcode == 106)
+    {
+        uint32_t s[3] = {0, 0, 0};
+        const uint32_t level = m.level.value;
+        if (level < t.levels.size())
+        {
+            const shadertest::SIRTextureLevel& l = t.levels[level];
+            s[0] = l.width;
+            s[1] = type != SHADER_RESOURCE_BUFFER && type != SHADER_RESOURCE_1D ? l.height : 0;
+            s[2] = type == SHADER_RESOURCE_2D_ARRAY || type == SHADER_RESOURCE_3D ? l.depth : 0;
+        }
+        const uint32_t levels = uint32_t(t.levels.size());
+        if (m.opcode == 98 || m.opcode == 106)
+        {
+            return {s[0], s[1], s[2], levels};
+        }
+        return {FloatWord(float(s[0])), FloatWord(float(s[1])), FloatWord(float(s[2])), FloatWord(float(levels))};
+    }
+    if (m.opcode == 90 || m.opcode == 101)
+    {
+        ADD_FAILURE() << "texel loads are not answered by the run's sampler";
+        return {};
+    }
+    if (!options.sample)
+    {
+        ADD_FAILURE() << "sampler message " << m.opcode << " without a sample function";
+        return {};
+    }
+    shadertest::SIRTextureAccess a;
+    a.opcode = m.opcode;
+    a.lane = m.channel;
+    a.resource = m.resource;
+    a.sampler = m.sampler;
+    const unsigned int coordinates = Coordinates(type);
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        a.coordinate.w[c] = c < coordinates ? m.coordinates[c].value : 0u;
+    }
+    if (m.hasLevel)
+    {
+        a.coordinate.w[3] = m.level.value;
+    }
+    a.hasReference = m.hasReference;
+    a.reference = WordFloat(m.reference.value);
+    if (m.hasGradients)
+    {
+        for (unsigned int c = 0; c < 3 && c < coordinates; ++c)
+        {
+            a.ddx.w[c] = m.ddx[c].value;
+            a.ddy.w[c] = m.ddy[c].value;
+        }
+    }
+    for (unsigned int c = 0; c < 3; ++c)
+    {
+        a.offsets[c] = m.offsets[c];
+    }
+    const shadertest::SIRVec4 v = options.sample(a);
+    return {v.w[0], v.w[1], v.w[2], v.w[3]};
+}
+
 } // namespace
 
 uint32_t FloatWord(float value)
@@ -87,7 +176,23 @@ SRunWords RunIRWords(const std::string& listing, const SRunOptions& options)
             arrays->Declare(a);
             arrays->SetSize(a, options.arrays[a]);
         }
+        for (const auto& [slot, texture] : options.textures)
+        {
+            shader->DeclareResource(slot, texture.type, SHADER_RESOURCE_RETURN_TYPE(0));
+        }
+        for (unsigned int s = 0; !options.textures.empty() && s < 4; ++s)
+        {
+            shader->DeclareSampler(s);
+        }
         shadertest::CIRInterpreter run(*shader.Get());
+        for (const auto& [slot, texture] : options.textures)
+        {
+            run.SetTexture(slot, texture);
+        }
+        if (options.sample)
+        {
+            run.SetSampleFunction(options.sample);
+        }
         for (unsigned int input = 0; input < 4; ++input)
         {
             run.SetInput(input, shadertest::SIRVec4::Ints(InputOf(options, vertex, input, 0), InputOf(options, vertex, input, 1),
@@ -140,6 +245,10 @@ SRunWords RunLoweredWords(const std::string& listing, const SRunOptions& options
     {
         stage.indexedOutputs.insert(o);
     }
+    for (const auto& [slot, texture] : options.textures)
+    {
+        stage.resourceTypes[slot] = texture.type;
+    }
     CGen4ChannelParallelShaderDecomposer* channel = nullptr;
     EXPECT_EQ(RETVAL_SUCCESS, CGen4ChannelParallelShaderDecomposer::Create(globalData, platform, tables.ExecutionSize(),
                                                                            &stage, tables.Table(), channel));
@@ -179,8 +288,12 @@ SRunWords RunLoweredWords(const std::string& listing, const SRunOptions& options
             }
             return 0xDEADBEEFu;
         };
-        const lirtest::SLIRRun run =
-            lirtest::RunLIR(*list, lirtest::InputSetup(kRunVertices, t.m_FixedRegisterCount, input));
+        lirtest::SLIRRunSetup setup = lirtest::InputSetup(kRunVertices, t.m_FixedRegisterCount, input);
+        setup.sampler = [&](const lirtest::SLIRSampleMessage& m) {
+            out.messages.push_back(m);
+            return Answer(options, m);
+        };
+        const lirtest::SLIRRun run = lirtest::RunLIR(*list, setup);
         if (!run.ok)
         {
             out.error = "LIR run failed: " + run.error;

@@ -5,8 +5,11 @@
 #pragma once
 
 #include "tests/lir/support/LIRInterpreter.h"
+#include "tests/lir/support/LIRInterpreterSampling.h"
+#include "tests/shader/support/IRInterpreter.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +31,10 @@ struct SRunOptions
     std::function<uint32_t(unsigned int, unsigned int, unsigned int)> input;
     // Workaround bits (byte, bit) set for the lowering.
     std::vector<std::pair<uint32_t, uint32_t>> workarounds;
+    // Fake textures by resource slot (their types declared for both runs, samplers 0 to 3 with
+    // them) and the sample function that answers both interpreters' samples.
+    std::map<unsigned int, shadertest::SIRTexture> textures;
+    shadertest::SIRSampleFunction sample;
 };
 
 // The default input word: (input + 1) + 0.25 component - 8 vertex as a float.
@@ -37,6 +44,8 @@ struct SRunWords
 {
     std::string error; // empty when the run went through
     std::vector<std::vector<lirtest::SLIRWord>> vertices;
+    // The lowered run's sampler messages, in the order the sampler received them.
+    std::vector<lirtest::SLIRSampleMessage> messages;
 };
 
 SRunWords RunIRWords(const std::string& listing, const SRunOptions& options = {});

@@ -11,6 +11,7 @@
 #include "GHAL3D/lir/instructions/Gen4PhiInstruction.h"
 #include "tests/lir/support/LIRInterpreterFlow.h"
 #include "tests/lir/support/LIRInterpreterCPArithmetic.h"
+#include "tests/lir/support/LIRInterpreterSampling.h"
 #include "tests/lir/support/LIRInterpreterCSArithmetic.h"
 #include "tests/lir/support/LIRText.h"
 #include "tests/lir/support/TestLIRFamilies.h"
@@ -578,6 +579,10 @@ private:
             return;
         }
         if (ExecuteCPArithmetic(i, *this))
+        {
+            return;
+        }
+        if (ExecuteCPSample(i, *this, m_Setup.sampler, m_Channel))
         {
             return;
         }

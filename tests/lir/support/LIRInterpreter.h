@@ -33,6 +33,7 @@
 //   32; for the read only where immediate 0 is marked) plus 16 for the second half, which must be that
 //   vertex's half of a scratch register;
 // - the channel-parallel arithmetic and comparisons as LIRInterpreterCPArithmetic.h gives them;
+// - the channel-parallel sampler messages as LIRInterpreterSampling.h gives them;
 // any other instruction (the other register-offset scratch forms among them) fails the run, naming it.
 // A step limit fails runaway loops.
 #pragma once
@@ -40,6 +41,7 @@
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 
 #include <stdint.h>
+#include <array>
 #include <functional>
 #include <string>
 #include <utility>
@@ -66,6 +68,8 @@ struct SLIRRun
     std::vector<std::vector<std::vector<SLIRWord>>> outputs;
 };
 
+struct SLIRSampleMessage;
+
 struct SLIRRunSetup
 {
     unsigned int channels = 4;
@@ -75,6 +79,9 @@ struct SLIRRunSetup
     unsigned int stepLimit = 200000;
     // Dword d of constant buffer b, for the constant loads (none: a load fails the run).
     std::function<uint32_t(unsigned int, unsigned int)> constant;
+    // The fake sampler's answer to each sampler message (LIRInterpreterSampling.h); none: a message
+    // fails the run.
+    std::function<std::array<uint32_t, 4>(const SLIRSampleMessage&)> sampler;
 };
 
 // A setup of `channels` channels whose registers below `fixedRegisters` read `input`.
