@@ -113,6 +113,9 @@ TEST(ChannelParallelSamplingRun, APlainSampleAgreesWithTheIRInterpreter)
          Floats({-1.0f, -6.25f, -6.75f, -74.5f})},
         {"sample_l o0, v0.yxzw, t0, s0\nmov o1, v1", Floats({11.25f, 1.0f, 1.75f, -1.0f}),
          Floats({-76.75f, -7.0f, -6.25f, -1.0f})},
+        // The reference from v1.x: 2 for vertex 0, 0.5 for vertex 1.
+        {"sample_c_l o0, v0, t0, s0, v1\nmov o1, v1", Floats({13.5f, 1.25f, 1.75f, 2.0f}),
+         Floats({-74.5f, -6.75f, -6.25f, 0.5f})},
     };
     for (const SCase& c : cases)
     {
@@ -126,6 +129,7 @@ TEST(ChannelParallelSamplingRun, APlainSampleAgreesWithTheIRInterpreter)
             EXPECT_EQ(c.vertex0, Words(lowered, 0, 0, 4)) << c.listing << " on core " << core;
             EXPECT_EQ(c.vertex1, Words(lowered, 1, 0, 4)) << c.listing << " on core " << core;
             EXPECT_EQ(Floats({2.0f, 2.25f, 2.5f, 2.75f}), Words(lowered, 0, 4, 4)) << c.listing;
+            EXPECT_EQ(Floats({0.5f, 0.0f, 0.0f, 0.0f}), Words(lowered, 1, 4, 4)) << c.listing;
         }
     }
 }
