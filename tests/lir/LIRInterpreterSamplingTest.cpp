@@ -118,7 +118,20 @@ std::string RunFill(const std::function<void(CGen4LIRInstructionList*)>& fill, c
 std::string Describe(const SLIRSampleMessage& m)
 {
     std::string t;
-    const auto add = [&](bool present, uint32_t w) { t += (t.empty() ? "" : " ") + (present ? std::to_string(w) : std::string("-")); };
+    const auto add = [&](bool present, uint32_t w) {
+        if (!t.empty())
+        {
+            t += ' ';
+        }
+        if (present)
+        {
+            t += std::to_string(w);
+        }
+        else
+        {
+            t += '-';
+        }
+    };
     for (const SLIRWord& w : m.coordinates)
     {
         add(true, w.value);
