@@ -240,6 +240,10 @@ protected:
     RETVAL NewLoweredCompare(GEN4_CPIL_OPCODE opcode, unsigned int flag, const CShaderInstruction& instruction,
                              CGen4CPComparisonInstruction*& out);
     RETVAL EmitInit(uint32_t reg, CGen4LIRInstructionList* list);
+    // The tail of a predicated result: the predicate into F(0) when `loadPredicate`, then a move of
+    // `from` into D(0, 0) under `mask`, predicated like the IR instruction.
+    RETVAL EmitPredicatedResultMove(const CShaderInstruction& instruction, uint32_t from, uint32_t mask,
+                                    bool loadPredicate, CGen4LIRInstructionList* list);
     RETVAL EmitJoinParts(const uint32_t* parts, unsigned int count, CGen4LIRInstructionList* list);
     RETVAL EmitSplitParts(const uint32_t* parts, unsigned int count, CGen4LIRInstructionList* list);
     // Sources 0 to count - 1 under `mask`, the destination preload unless the write is full, and the

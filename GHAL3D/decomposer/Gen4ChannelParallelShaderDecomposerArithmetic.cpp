@@ -274,6 +274,29 @@ RETVAL CGen4ChannelParallelShaderDecomposer::NewLoweredCompare(GEN4_CPIL_OPCODE 
     return result;
 }
 
+RETVAL CGen4ChannelParallelShaderDecomposer::EmitPredicatedResultMove(const CShaderInstruction& instruction,
+                                                                      uint32_t from, uint32_t mask, bool loadPredicate,
+                                                                      CGen4LIRInstructionList* list)
+{
+    RETVAL result = RETVAL_SUCCESS;
+    if (loadPredicate)
+    {
+        result = LoadPredicateRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, list);
+    }
+    CGen4CPALUInstruction* move = nullptr;
+    if (Succeeded(result))
+    {
+        result = NewLoweredALU(GEN4_CPIL_FMOV, 1, true, instruction, move);
+    }
+    if (Succeeded(result))
+    {
+        SetDest(*move, 0, D(0, 0), mask);
+        SetSource(*move, 0, from);
+        result = AddToList(move, list);
+    }
+    return result;
+}
+
 RETVAL CGen4ChannelParallelShaderDecomposer::EmitInit(uint32_t reg, CGen4LIRInstructionList* list)
 {
     CGen4InitInstruction* init = nullptr;
@@ -660,18 +683,7 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeBinarySIMDInstruction(cons
     result = AddToList(alu, list);
     if (Succeeded(result) && minMax && predicated)
     {
-        result = LoadPredicateRegister(init, instruction, 0, list);
-        CGen4CPALUInstruction* move = nullptr;
-        if (Succeeded(result))
-        {
-            result = NewLoweredALU(GEN4_CPIL_FMOV, 1, true, instruction, move);
-        }
-        if (Succeeded(result))
-        {
-            SetDest(*move, 0, D(0, 0), mask);
-            SetSource(*move, 0, S(0, 0));
-            result = AddToList(move, list);
-        }
+        result = EmitPredicatedResultMove(instruction, S(0, 0), mask, true, list);
     }
     if (Succeeded(result) && bracketPow)
     {
@@ -774,18 +786,7 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeQuaternarySIMDInstruction(
     result = AddToList(alu, list);
     if (Succeeded(result) && predicated)
     {
-        result = LoadPredicateRegister(init, instruction, 0, list);
-        CGen4CPALUInstruction* move = nullptr;
-        if (Succeeded(result))
-        {
-            result = NewLoweredALU(GEN4_CPIL_FMOV, 1, true, instruction, move);
-        }
-        if (Succeeded(result))
-        {
-            SetDest(*move, 0, D(0, 0), mask);
-            SetSource(*move, 0, r);
-            result = AddToList(move, list);
-        }
+        result = EmitPredicatedResultMove(instruction, r, mask, true, list);
     }
     return Succeeded(result) ? StoreDestinationRegister(init, instruction, 0, list, {0xF}) : result;
 }

@@ -409,14 +409,7 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeFRNDInstruction(const CSha
     }
     if (Succeeded(result) && predicated)
     {
-        CGen4CPALUInstruction* move = nullptr;
-        result = NewLoweredALU(GEN4_CPIL_FMOV, 1, true, instruction, move);
-        if (Succeeded(result))
-        {
-            SetDest(*move, 0, D(0, 0), mask);
-            SetSource(*move, 0, r);
-            result = AddToList(move, list);
-        }
+        result = EmitPredicatedResultMove(instruction, r, mask, false, list);
     }
     return Succeeded(result) ? StoreDestinationRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, list, {0xF})
                              : result;
@@ -532,14 +525,7 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeFSGNInstruction(const CSha
     }
     if (Succeeded(result) && predicated)
     {
-        CGen4CPALUInstruction* copy = nullptr;
-        result = NewLoweredALU(GEN4_CPIL_FMOV, 1, true, instruction, copy);
-        if (Succeeded(result))
-        {
-            SetDest(*copy, 0, D(0, 0), mask);
-            SetSource(*copy, 0, r);
-            result = AddToList(copy, list);
-        }
+        result = EmitPredicatedResultMove(instruction, r, mask, false, list);
     }
     return Succeeded(result) ? StoreDestinationRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, list, {0xF})
                              : result;
@@ -603,14 +589,7 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeCLAMPInstruction(const CSh
     }
     if (Succeeded(result) && predicated)
     {
-        CGen4CPALUInstruction* move = nullptr;
-        result = NewLoweredALU(GEN4_CPIL_FMOV, 1, true, instruction, move);
-        if (Succeeded(result))
-        {
-            SetDest(*move, 0, D(0, 0), mask);
-            SetSource(*move, 0, r);
-            result = AddToList(move, list);
-        }
+        result = EmitPredicatedResultMove(instruction, r, mask, false, list);
     }
     return Succeeded(result) ? StoreDestinationRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, list, {0xF})
                              : result;
@@ -665,18 +644,7 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeMOVCNDInstruction(const CS
     result = AddToList(select, list);
     if (Succeeded(result) && predicated)
     {
-        result = LoadPredicateRegister(init, instruction, 0, list);
-        CGen4CPALUInstruction* move = nullptr;
-        if (Succeeded(result))
-        {
-            result = NewLoweredALU(GEN4_CPIL_FMOV, 1, true, instruction, move);
-        }
-        if (Succeeded(result))
-        {
-            SetDest(*move, 0, D(0, 0), mask);
-            SetSource(*move, 0, r);
-            result = AddToList(move, list);
-        }
+        result = EmitPredicatedResultMove(instruction, r, mask, true, list);
     }
     return Succeeded(result) ? StoreDestinationRegister(init, instruction, 0, list, {0xF}) : result;
 }
