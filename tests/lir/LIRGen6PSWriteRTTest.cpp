@@ -4,7 +4,7 @@
 // descriptors, and by running the write in the EU interpreter and reading the captured payload.
 #include "GHAL3D/lir/instructions/Gen6PSWriteRTInstruction.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
-#include "tests/lir/support/LIRConversionRun.h"
+#include "tests/lir/support/PSWriteRTRun.h"
 
 #include <gtest/gtest.h>
 
@@ -16,54 +16,21 @@
 using namespace GHAL3D;
 using namespace G4HDL;
 using lirtest::CConversionRun;
+using namespace lirtest::pswrite;
 
 namespace
 {
 
-using Lines = std::vector<std::string>;
-
-uint32_t Bits(float v)
-{
-    uint32_t bits = 0;
-    memcpy(&bits, &v, 4);
-    return bits;
-}
-
-constexpr uint32_t kHeader = 0; // thread-payload header register
-constexpr uint32_t kMasks = 1;  // payload register with the pixel masks
-constexpr uint32_t kM = 1;      // first message register
-
 // A render core 8 write with its source registers written as allocation would.
-class CWrite
+class CWrite : public lirtest::pswrite::CWriteOf<CGen6PSWriteRTInstruction>
 {
 public:
     CWrite(GEN4_PSIL_OPCODE opcode, unsigned int executionSize = 16, unsigned int colourBuffer = 0,
            bool headerForced = false, uint32_t core = 8)
     {
-        m_Result =
-            CGen6PSWriteRTInstruction::Create(kerneltest::Platform(core), opcode, executionSize,
-                                              executionSize == 16 ? 2 : 1, colourBuffer, headerForced, m_pI);
-        if (m_pI != nullptr)
-        {
-            m_pI->m_FirstMRF = kM;
-        }
-    }
-    ~CWrite() { CGen6PSWriteRTInstruction::Delete(m_pI); }
-    CWrite(const CWrite&) = delete;
-    CWrite& operator=(const CWrite&) = delete;
-
-    RETVAL Result() const { return m_Result; }
-    CGen6PSWriteRTInstruction& I() { return *m_pI; }
-    CGen6PSWriteRTInstruction* Ptr() { return m_pI; }
-
-    CWrite& Src(unsigned int i, uint32_t reg)
-    {
-        const unsigned int s = m_pI->RegSource(i);
-        for (unsigned int k = 0; k < m_pI->m_pSourceSize[s]; ++k)
-        {
-            m_pI->m_pSourceSlots[m_pI->m_pSourceFirstSlot[s] + k] = reg + k;
-        }
-        return *this;
+        Created(CGen6PSWriteRTInstruction::Create(kerneltest::Platform(core), opcode, executionSize,
+                                                  executionSize == 16 ? 2 : 1, colourBuffer, headerForced,
+                                                  m_pI));
     }
     // The data sources at the given registers, then hdr r0 and mask r1 when the write has them.
     CWrite& Sources(std::vector<uint32_t> regs)
@@ -84,45 +51,7 @@ public:
         }
         return *this;
     }
-    CWrite& InPlace(unsigned int slot)
-    {
-        m_pI->m_DirectMRFSlotMask[slot / 32] |= 1u << (slot % 32);
-        return *this;
-    }
-
-private:
-    CGen6PSWriteRTInstruction* m_pI = nullptr;
-    RETVAL m_Result = 0;
 };
-
-// The thread payload of a run: header r0, pixel masks r1, each dword a recognisable value.
-void SetHeaders(eutest::CEUMachine& m)
-{
-    for (unsigned int d = 0; d < 8; ++d)
-    {
-        m.SetGrfDword(kHeader, d, 0x100 + d);
-        m.SetGrfDword(kMasks, d, 0x200 + d);
-    }
-}
-
-float Colour(unsigned int c, unsigned int p)
-{
-    return 0.125f * static_cast<float>(p) + static_cast<float>(c);
-}
-
-// Colour channel c of `pixels` pixels from register reg on.
-void SetColourChannel(eutest::CEUMachine& m, unsigned int c, uint32_t reg, unsigned int pixels)
-{
-    for (unsigned int p = 0; p < pixels; ++p)
-    {
-        m.SetGrfFloat(reg + p / 8, p % 8, Colour(c, p));
-    }
-}
-
-const eutest::SEUSend* OnlySend(const eutest::CEUMachine& m)
-{
-    return m.Sends().size() == 1 ? &m.Sends()[0] : nullptr;
-}
 
 // The last instruction the conversion appended.
 SEUInstruction LastWord(CConversionRun& run)
