@@ -109,6 +109,10 @@ RETVAL CGen4PixelShaderDecomposer::Initialize()
     {
         return result;
     }
+    if (!m_Stage.Ready())
+    {
+        return RETVAL_OUT_OF_MEMORY;
+    }
     return CGen4ChannelSerialShaderDecomposer::Create(GlobalData(), GetPlatform(), GetExecutionSize(),
                                                       SHADER_TYPE_PIXEL, this, m_pPixelSymbols, m_pChannel);
 }

@@ -205,6 +205,9 @@ protected:
     // `opcode`, alpha times it.
     RETVAL EmitLineAntiAliasing(GEN4_PSIL_OPCODE opcode, unsigned int renderTarget, CGen4LIRInstructionList* list);
 
+    // Owned; made by Initialize (a form's Initialize may make its own).
+    CGen4ChannelSerialShaderDecomposer* m_pChannel = nullptr;
+
 private:
     // The render-target writes of output r (target i) and their flags.
     struct SWrite
@@ -224,7 +227,6 @@ private:
     const void* m_pKey;
     bool m_bGen6Key;
     const CGen4PixelShaderSymbolTable* m_pPixelSymbols;
-    CGen4ChannelSerialShaderDecomposer* m_pChannel = nullptr;
     CGen4StageDecomposerCommon m_Stage;
     bool m_bKillsPixel = false;
     unsigned int m_RenderTargetWriteNumber = 1;

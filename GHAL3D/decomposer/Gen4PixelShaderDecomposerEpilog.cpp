@@ -298,7 +298,7 @@ RETVAL CGen4PixelShaderDecomposer::EmitDualSourceWrites(const SWrite& write, CGe
         for (size_t v = 0; n == 2 && v < values.size() && Succeeded(result); ++v)
         {
             CGen4CommonSplitInstruction* split = nullptr;
-            result = CGen4CommonSplitInstruction::Create(GetPlatform(), GEN4_COMMONIL_SPLITREG, GetExecutionSize(), 2, 1,
+            result = CGen4CommonSplitInstruction::Create(GetPlatform(), GEN4_COMMONIL_SPLITREG_FIXED, GetExecutionSize(), 2, 1,
                                                          split);
             if (Succeeded(result))
             {
@@ -415,7 +415,7 @@ RETVAL CGen4PixelShaderDecomposer::ApplyFog(CGen4LIRInstructionList* list, unsig
     };
     const auto split = [&](unsigned int p, const uint32_t* value) -> RETVAL {
         CGen4CommonSplitInstruction* s = nullptr;
-        const RETVAL made = CGen4CommonSplitInstruction::Create(GetPlatform(), GEN4_COMMONIL_SPLITREG,
+        const RETVAL made = CGen4CommonSplitInstruction::Create(GetPlatform(), GEN4_COMMONIL_SPLITREG_FIXED,
                                                                 GetExecutionSize(), 2, 1, s);
         if (!Succeeded(made))
         {

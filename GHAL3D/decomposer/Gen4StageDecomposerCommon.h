@@ -38,6 +38,8 @@ public:
     CGen4StageDecomposerCommon(const CGen4StageDecomposerCommon&) = delete;
     CGen4StageDecomposerCommon& operator=(const CGen4StageDecomposerCommon&) = delete;
     ~CGen4StageDecomposerCommon() = default;
+    // The function label table got its buckets.
+    bool Ready() const { return m_FunctionLabels.HasBuckets(); }
 
     // Labels. Push takes three numbers (loop, continue, break); 8 when a node cannot be had (the
     // stacks pushed before keep their entry); bounded: 2 once the counter reaches the bound, nothing
