@@ -825,7 +825,14 @@ TEST(PixelStageEpilog, DualSourceWritesEightPixelSlices)
         {
             for (unsigned int c = 0; c < 4; ++c)
             {
-                slice[k] += "S" + std::to_string(s) + "." + "xyzw"[c] + "/p0[" + std::to_string(k) + "], ";
+                // Appended piece by piece (a chain of + draws a false overlap warning at -O3).
+                slice[k] += 'S';
+                slice[k] += std::to_string(s);
+                slice[k] += '.';
+                slice[k] += "xyzw"[c];
+                slice[k] += "/p0[";
+                slice[k] += std::to_string(k);
+                slice[k] += "], ";
             }
         }
     }
