@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 
 using namespace GHAL3D;
@@ -318,6 +319,21 @@ TEST(PixelStageCreate, AFailingAllocationIsReportedAndLeavesNothing)
 namespace
 {
 
+// The words separated by spaces (appended one by one: a chain of + draws a false warning at -O3).
+std::string Words(std::initializer_list<std::string> words)
+{
+    std::string text;
+    for (const std::string& word : words)
+    {
+        if (!word.empty())
+        {
+            text += text.empty() ? "" : " ";
+            text += word;
+        }
+    }
+    return text;
+}
+
 class CRoutingChannel : public CGen5_75ChannelSerialShaderDecomposer
 {
 public:
@@ -341,6 +357,21 @@ public:
     RETVAL DecomposeSimpleFlowControlInstruction(const CShaderInstruction& i, CGen4LIRInstructionList*) override
     {
         log.push_back("flow " + std::to_string(i.GetOpcode()));
+        return RETVAL_SUCCESS;
+    }
+    RETVAL InsertRegSpill(const SGen4LIRInstructionFlags&, G4HDL::EU_QTR_CONTROL, CGen4LIRInstructionList*,
+                          CIterator&, CInstructionList&, unsigned int first, unsigned int count, unsigned int slot,
+                          CGen4ShaderSymbolTable*) override
+    {
+        log.push_back(Words({"spill", std::to_string(first), std::to_string(count), std::to_string(slot)}));
+        return 0x00040002;
+    }
+    RETVAL InsertRegFill(const SGen4LIRInstructionFlags&, G4HDL::EU_QTR_CONTROL, CGen4LIRInstructionList*, CIterator&,
+                         CInstructionList&, unsigned int first, unsigned int count, unsigned int slot, bool block,
+                         CGen4ShaderSymbolTable*) override
+    {
+        log.push_back(Words({"fill", std::to_string(first), std::to_string(count), std::to_string(slot),
+                             block ? "block" : ""}));
         return RETVAL_SUCCESS;
     }
 };
@@ -443,6 +474,20 @@ TEST(PixelStageDecompose, OtherFunctionsGetNoPrologAndNoEpilog)
     EXPECT_TRUE(stage->DecomposingMainFunction());
     EXPECT_FALSE(LinesStarting(f.Dump(), "ps.2 ").empty()) << "the prolog";
     EXPECT_EQ(1u, Writes(f).size()) << "the epilog";
+}
+
+TEST(PixelStageDecompose, SpillAndFillGoToTheChannelUnchanged)
+{
+    CPixelStageFixture f;
+    CRoutingStage* stage = Routing(f, "");
+    ASSERT_NE(nullptr, stage);
+    CGen4ShaderDecomposer::CInstructionList block;
+    CGen4ShaderDecomposer::CIterator position = block.Begin();
+    EXPECT_EQ(0x00040002u, stage->InsertRegSpill(g_cInitGen4LIRInstructionFlags, G4HDL::EU_QTR_CONTROL(0), f.List(),
+                                                 position, block, 40, 2, 7, f.Table()));
+    EXPECT_EQ(RETVAL_SUCCESS, stage->InsertRegFill(g_cInitGen4LIRInstructionFlags, G4HDL::EU_QTR_CONTROL(0), f.List(),
+                                                   position, block, 50, 1, 9, true, f.Table()));
+    EXPECT_EQ("spill 40 2 7\nfill 50 1 9 block\n", Joined(stage->routing->log));
 }
 
 TEST(PixelStageDecompose, EvalAndSyncAreRefused)
@@ -1015,4 +1060,51 @@ TEST(PixelStageEpilog, LineAntiAliasingFormsAndTheBase)
     ASSERT_TRUE(f.Build(""));
     EXPECT_EQ(RETVAL_FAILURE, f.Stage()->CGen4PixelShaderDecomposer::LineAntiAliasing(f.List(), 0));
     EXPECT_EQ(RETVAL_FAILURE, f.Stage()->CGen4PixelShaderDecomposer::AddEpilog(f.List()));
+}
+
+TEST(PixelStageProlog, IndexedStoresAlsoWriteScratch)
+{
+    const struct
+    {
+        SHADER_REGISTER_FILE file;
+        unsigned int highestIndexedInput;
+        const char* listing;
+    } cases[] = {
+        // Outputs: ((z + 4 x 1) x 2 passes + p) x 2 registers past the output base 40.
+        {SHADER_FILE_OUTPUT, 0,
+         "dm.19 o1.z/p0 <- D1.y/p0\ndm.19 o1.z/p1 <- D1.y/p1 q=2\n"
+         "dm.17 <- H, D1.y/p0 imm=0x40\ndm.17 <- H/p1, D1.y/p1 q=2 imm=0x42\n"},
+        // Inputs go to scratch in SIMD32 whatever their number, from offset 0.
+        {SHADER_FILE_INPUT, 1,
+         "dm.19 v1.z/p0 <- D1.y/p0\ndm.19 v1.z/p1 <- D1.y/p1 q=2\n"
+         "dm.17 <- H, D1.y/p0 imm=0x18\ndm.17 <- H/p1, D1.y/p1 q=2 imm=0x1a\n"},
+    };
+    for (const auto& t : cases)
+    {
+        CPixelStageFixture f(Simd(2, 2));
+        f.Shader().DeclareOutput(1, SHADER_USAGE_COLOR, 1, SHADER_MASK_XYZW);
+        f.Shader().DeclareIndexedOutput(1, 1);
+        f.Shader().DeclareInput(1, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_LINEAR);
+        f.Shader().DeclareIndexedInput(1, 1);
+        ASSERT_TRUE(f.Build("", "", false));
+        f.Table()->m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedInputScratch] = 40;
+        CGen4PixelShaderDecomposer* stage = nullptr;
+        ASSERT_EQ(RETVAL_SUCCESS, CGen4PixelShaderDecomposer::Create(f.GlobalData().Get(), f.Platform(), 16,
+                                                                     &f.Shader(), &f.Key(), f.Table(), stage));
+        f.Adopt(stage);
+        ASSERT_TRUE(t.file == SHADER_FILE_OUTPUT || stage->IsInputRegisterIndexed(1));
+        ASSERT_EQ(RETVAL_SUCCESS, stage->StoreRegister(f.List(), 1, SHADER_CHANNEL_Y, t.file, 1, SHADER_CHANNEL_Z));
+        EXPECT_EQ(t.listing, f.Dump()) << t.file;
+        EXPECT_EQ(t.file == SHADER_FILE_OUTPUT ? 2u : 0u, stage->GetNumOutputScratchSpaceWrites());
+    }
+    // Other files, and registers past the table's counts, are refused.
+    CPixelStageFixture f;
+    ASSERT_TRUE(f.Build(""));
+    EXPECT_EQ(RETVAL_FAILURE, f.Stage()->StoreRegister(f.List(), 0, SHADER_CHANNEL_X, SHADER_FILE_TEMPORARY, 0,
+                                                       SHADER_CHANNEL_X));
+    EXPECT_EQ(RETVAL_FAILURE, f.Stage()->LoadRegister(f.List(), SHADER_FILE_CONSTANT_REGISTER, 0, SHADER_CHANNEL_X, 0,
+                                                      SHADER_CHANNEL_X));
+    EXPECT_EQ(RETVAL_FAILURE, f.Stage()->LoadRegister(f.List(), SHADER_FILE_OUTPUT, 4, SHADER_CHANNEL_X, 0,
+                                                      SHADER_CHANNEL_X));
+    EXPECT_EQ(0u, f.List()->GetInstructionCount());
 }
