@@ -1108,3 +1108,35 @@ TEST(PixelStageProlog, IndexedStoresAlsoWriteScratch)
                                                       SHADER_CHANNEL_X));
     EXPECT_EQ(0u, f.List()->GetInstructionCount());
 }
+
+TEST(PixelStageProlog, SecondaryColourAndTheFogCoordinate)
+{
+    // Colour default 5 (no perspective), fog default 2 (constant): w of a secondary colour is fog.
+    CPixelStageFixture f;
+    f.Key().Flags = 5u << 11 | 2u << 28;
+    f.Shader().DeclareInput(1, SHADER_USAGE_SECONDARY_COLOR, 0, SHADER_MASK(SHADER_MASK_X | SHADER_MASK_W),
+                            SHADER_INTERPOLATION_DEFAULT);
+    ASSERT_TRUE(f.Build(""));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Stage()->AddProlog(f.List()));
+    EXPECT_NE(std::string::npos, f.Dump().find("cs.11 W/p0 <- IW/p0\n"
+                                               "ps.11 D0.x/p0 <- DX/p0, DY/p0, A1.x\n"
+                                               "dm.26 D0.w/p0 <- A1.w^7\n"
+                                               "dm.19 v1.x/p0 <- D0.x/p0\n"
+                                               "dm.19 v1.w/p0 <- D0.w/p0\n"
+                                               "cs.0 D0.x/p0"))
+        << f.Dump();
+
+    // Fog mode 0 interpolates the key's fog input (register 2, channel y) by the key's fog default
+    // (3, perspective) into the fog register.
+    CPixelStageFixture g;
+    g.Key().Flags = Bit(6) | 3u << 28;
+    g.Key().Fog = uint8_t(2 | 1u << 5);
+    ASSERT_TRUE(g.Build(""));
+    ASSERT_EQ(RETVAL_SUCCESS, g.Stage()->AddProlog(g.List()));
+    EXPECT_NE(std::string::npos, g.Dump().find("cs.11 W/p0 <- IW/p0\n"
+                                               "ps.12 D0.y/p0 <- DX/p0, DY/p0, A2.y\n"
+                                               "cs.41 D0.y/p0 <- D0.y/p0, W/p0\n"
+                                               "dm.19 FOG/p0 <- D0.y/p0\n"
+                                               "cs.0 D0.x/p0"))
+        << g.Dump();
+}
