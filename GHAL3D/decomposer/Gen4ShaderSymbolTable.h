@@ -182,7 +182,13 @@ public:
     }
     ~CGen4PixelShaderSymbolTable() override {}
 
-    // The pixel payload map, claimed by the pixel kernel programs.
+    // The pixel payload map, claimed by the pixel kernel programs. Roles the pixel stage reads: the
+    // source and destination depth pairs (depth, second payload), the antialias coverage, the position
+    // constant (position register; component 0 the y-flip reference), the pixel constant (fog and
+    // alpha-test register), the inverse-W setup (setup register 3), the b0 and b1 setup registers
+    // (barycentric [0][0], [0][1]) and the linear barycentric setup ([1][0]), the clip-distance and
+    // attribute setup registers, and per pass and half the interpolation registers: 0 pixel delta X,
+    // 1 pixel delta Y, 2 inverse W, 3 W, 4 fog. The per-pass registers of two-value operands follow.
     uint32_t m_DepthPayload[2][2] = {};
     uint32_t m_AntialiasPayload[2] = {};
     uint32_t m_SecondPayload[2][2] = {};
@@ -195,6 +201,11 @@ public:
     uint32_t m_InputSetupRegisters[32][4] = {};
     uint32_t m_InterpolationRegisters[5][2][2] = {};
     uint32_t m_Gen6Registers[4] = {};
+    // Per pass, 2 x registers per value: the combined X/Y deltas, the linear and the perspective
+    // barycentric coordinates.
+    uint32_t m_PixelDeltaXYRegisters[2][4] = {};
+    uint32_t m_LinearBarycentricRegisters[2][4] = {};
+    uint32_t m_PerspectiveBarycentricRegisters[2][4] = {};
 };
 
 class CGen4ChannelParallelShaderSymbolTable : public CGen4ShaderSymbolTable

@@ -1,0 +1,132 @@
+// CGen4StageDecomposerCommon: labels, counters, depth maxima and declaration questions of the stage
+// decomposers.
+#include "GHAL3D/decomposer/Gen4StageDecomposerCommon.h"
+
+#include "GHAL3D/shader/Shader.h"
+
+namespace GHAL3D
+{
+
+CGen4StageDecomposerCommon::CGen4StageDecomposerCommon(const SStageDecomposerTraits& traits)
+    : m_Traits(traits), m_NextLabel(traits.firstLabel), m_FunctionLabels(kFunctionLabelBuckets)
+{
+}
+
+RETVAL CGen4StageDecomposerCommon::PushLoopLabels()
+{
+    const unsigned int first = m_NextLabel;
+    m_NextLabel += 3;
+    if (PastBound())
+    {
+        return RETVAL_FAILURE;
+    }
+    if (!m_LoopLabels.Push(first) || !m_ContinueLabels.Push(first + 1) || !m_BreakLabels.Push(first + 2))
+    {
+        return RETVAL_OUT_OF_MEMORY;
+    }
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4StageDecomposerCommon::PopLoopLabels()
+{
+    if (m_LoopLabels.IsEmpty() || m_ContinueLabels.IsEmpty() || m_BreakLabels.IsEmpty())
+    {
+        return RETVAL_FAILURE;
+    }
+    m_LoopLabels.Pop();
+    m_ContinueLabels.Pop();
+    m_BreakLabels.Pop();
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen4StageDecomposerCommon::GetFunctionLabel(unsigned int function, unsigned int& label)
+{
+    unsigned int kept = 0;
+    if (m_FunctionLabels.Get(function, kept))
+    {
+        label = kept;
+        return RETVAL_SUCCESS;
+    }
+    label = m_NextLabel;
+    ++m_NextLabel;
+    if (PastBound())
+    {
+        return RETVAL_FAILURE;
+    }
+    return m_FunctionLabels.Add(function, label) ? RETVAL_SUCCESS : RETVAL_OUT_OF_MEMORY;
+}
+
+unsigned int CGen4StageDecomposerCommon::CurrentShaderFunctionNumber() const
+{
+    return m_pCurrentFunction != nullptr ? m_pCurrentFunction->GetLabel() : 0;
+}
+
+bool CGen4StageDecomposerCommon::DecomposingMainFunction(const CShader* shader) const
+{
+    const kSTD::CArray<CShaderFunction*, CAllocator>* functions = shader != nullptr ? shader->GetFunctions() : nullptr;
+    if (functions == nullptr || functions->GetCount() == 0)
+    {
+        return m_pCurrentFunction == nullptr;
+    }
+    return functions->GetElement(0) == m_pCurrentFunction;
+}
+
+void CGen4StageDecomposerCommon::TrackMaxIfDepth(unsigned int depth)
+{
+    if (m_Traits.keepsDepthMaxima && depth > m_MaxIfDepth)
+    {
+        m_MaxIfDepth = depth;
+    }
+}
+
+void CGen4StageDecomposerCommon::TrackMaxLoopDepth(unsigned int depth)
+{
+    if (m_Traits.keepsDepthMaxima && depth > m_MaxLoopDepth)
+    {
+        m_MaxLoopDepth = depth;
+    }
+}
+
+bool CGen4StageDecomposerCommon::IsOutputRegisterIndexed(const CShader* shader, unsigned int r)
+{
+    const CShaderOutputDecl* outputs = shader != nullptr ? shader->GetOutputDeclarations() : nullptr;
+    return outputs != nullptr && outputs->HasDeclarations() && r <= outputs->GetHighest() &&
+           r < outputs->GetCapacity() && outputs->GetRecord(r).GetIndexed();
+}
+
+bool CGen4StageDecomposerCommon::IsInputRegisterIndexed(const CShader* shader, unsigned int r)
+{
+    const CShaderInputDecl* inputs = shader != nullptr ? shader->GetInputDeclarations() : nullptr;
+    return inputs != nullptr && inputs->HasDeclarations() && r <= inputs->GetHighest() && r < inputs->GetCapacity() &&
+           inputs->GetRecord(r).GetIndexed();
+}
+
+unsigned int CGen4StageDecomposerCommon::GetMaxIndexedInputRegisterNum(const CShader* shader)
+{
+    const CShaderInputDecl* inputs = shader != nullptr ? shader->GetInputDeclarations() : nullptr;
+    return inputs != nullptr ? inputs->GetMaxIndexedInputRegisterNum() : 0;
+}
+
+unsigned int CGen4StageDecomposerCommon::GetNumIndexedInputRegisters(const CShader* shader)
+{
+    const CShaderInputDecl* inputs = shader != nullptr ? shader->GetInputDeclarations() : nullptr;
+    return inputs != nullptr ? inputs->GetNumIndexedInputRegisters() : 0;
+}
+
+SHADER_RESOURCE_TYPE CGen4StageDecomposerCommon::GetShaderResourceType(const CShader* shader, unsigned int i)
+{
+    const CShaderResourceDecl* resources = shader != nullptr ? shader->GetResourceDeclarations() : nullptr;
+    if (resources == nullptr || i >= resources->GetCapacity())
+    {
+        return SHADER_RESOURCE_TYPE(0);
+    }
+    return SHADER_RESOURCE_TYPE(resources->GetRecord(i).GetResourceType());
+}
+
+bool CGen4StageDecomposerCommon::UsesIndexedOperands(const CShader* shader)
+{
+    const SShaderPrivateBlock* block = shader != nullptr ? shader->GetPrivateBlock() : nullptr;
+    return block != nullptr && (block->HasIndexedConstantBuffer || block->HasIndexedResource || block->HasIndexedSampler);
+}
+
+} // namespace GHAL3D
