@@ -24,6 +24,7 @@ namespace
 class PixelDraw : public PixelTest
 {
 public:
+    explicit PixelDraw(uint64_t device = ksim::kDeviceGen6) : PixelTest(device) {}
     void Zoom(float x, float y)
     {
         Put<uint8_t>(kGLDStateZoomFlags, 0xC0);
@@ -314,6 +315,29 @@ TEST_F(PixelDraw, DispatchSlotsTakeTheAccumulationDrawAndCopyEntries)
     const GLRDispatchEntries& e = glrDispatchEntries();
     EXPECT_EQ(reinterpret_cast<void*>(e.drawPixels), reinterpret_cast<void*>(&glrDrawPixels));
     EXPECT_EQ(reinterpret_cast<void*>(e.copyPixels), reinterpret_cast<void*>(&g575CopyPixels));
+}
+
+class PixelDraw575 : public PixelDraw
+{
+public:
+    PixelDraw575() : PixelDraw(ksim::kDeviceGen575) {}
+};
+
+TEST_F(PixelDraw575, PointsAreSentOnGeneration575Too)
+{
+    const uint32_t pixels[2] = {DepthStencil(0x800000, 3), DepthStencil(0x400000, 4)};
+    const Mark m = MarkVertices();
+    Draw(1.0f, 1.0f, 2, 1, 0x84F9, 0x84FA, pixels);
+    const auto points = Points(m);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].depth, float(double(0x800000) / 16777215.0));
+    EXPECT_EQ(points[1].reference, Reference(4));
+    const uint8_t bytes[4] = {0, 0, 255, 255};
+    const Mark n = MarkVertices();
+    Draw(1.0f, 1.0f, 1, 1, 0x80E1, 0x1401, bytes);
+    const auto v = VerticesSince(n, 8);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0], (std::vector<float>{1.5f, 1.5f, 0, 1, 1.0f, 0.0f, 0.0f, 1.0f}));
 }
 
 class PixelCopy : public PixelDraw

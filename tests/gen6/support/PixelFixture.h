@@ -73,6 +73,7 @@ struct ReadSource
 class PixelTest : public GLContextTest
 {
 public:
+    explicit PixelTest(uint64_t device = ksim::kDeviceGen6) : GLContextTest(device) {}
     void SetUp() override
     {
         GLContextTest::SetUp();
