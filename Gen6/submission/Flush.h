@@ -63,8 +63,8 @@ struct GLRNeighbourServices
     void (*resolveCurrentDepthBuffer)(GLDContextRec* context, bool hizResolve, bool markFirst);
     uint32_t (*isCurrentDrawFramebuffer)(GLDContextRec* context, const GLDTextureRec* texture);
     // gldReadPixels, for the accumulation buffer and the pixel copies: 1 read, 0 refused.
-    uint32_t (*readPixels)(GLDContextRec* context, int32_t x, int32_t y, int32_t width, int32_t height,
-                           uint32_t format, uint32_t type, void* pixels, uint32_t mode, GLDBufferRec* packBuffer);
+    int (*readPixels)(GLDContextRec* context, int32_t x, int32_t y, int32_t width, int32_t height,
+                      uint32_t format, uint32_t type, void* pixels, uint32_t mode, GLDBufferRec* packBuffer);
 };
 GLRNeighbourServices& glrNeighbourServices();
 

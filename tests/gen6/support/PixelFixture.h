@@ -50,8 +50,8 @@ struct ReadSource
         static ReadSource* current = nullptr;
         return current;
     }
-    static uint32_t Read(GLDContextRec*, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format, uint32_t type,
-                         void* out, uint32_t mode, GLDBufferRec* packBuffer)
+    static int Read(GLDContextRec*, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t format, uint32_t type,
+                    void* out, uint32_t mode, GLDBufferRec* packBuffer)
     {
         ReadSource* s = Current();
         if (!s || mode != 2 || packBuffer || format != s->format || type != s->type)
