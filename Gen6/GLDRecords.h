@@ -695,7 +695,20 @@ enum : uint32_t
     kGLDStateMipmapHint = 0x4230,        // u16: 0x1102 nicest
     kGLDStatePixelTransferOps = 0x4240,  // u16: bits 0x1FF, pixel-transfer operations on
     kGLDStatePixelTransferWord = 0x4248, // u32: non-zero while a pixel map or scale is on
+    // Pixel draws and the accumulation buffer.
+    kGLDStateAccumClear = 0x30A8,        // f32[4]: the accumulation clear colour
+    kGLDStatePixelTransfer = 0x3FA8,     // the pixel-transfer state; it opens with the zoom f32 x, y
+    kGLDStateUnpackSwapBytes = 0x4220,   // u8, after the unpack record
+    kGLDStateUnpackLsbFirst = 0x4221,    // u8
+    kGLDStateZoomFlags = 0x4249,         // u8: bits 6-7 set while the pixel zoom is not 1
 };
+
+// A raster position of the framework.
+struct GLTCoord2
+{
+    float x, y;
+};
+static_assert(sizeof(GLTCoord2) == 8, "two floats");
 
 // Framebuffer fields of the framework's GL state record, and its renderer part: a flag byte at 0
 // (bit 1: y inverted), the sample count and sRGB-capable bytes and the sample-position pointer

@@ -72,6 +72,7 @@ enum : uint32_t
     kGLGType2101010Rev = 0x18,
     kGLGType248 = 0x1A,
     kGLGTypeFloat248 = 0x1B,
+    kGLGTypeDepthStencilWord = 0x19, // a 32-bit word: depth in bits 8-31, stencil in bits 0-7
     kGLGType88 = 0x1C,
     kGLGType88Rev = 0x1D,
     kGLGType332 = 0xD,

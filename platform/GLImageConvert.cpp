@@ -209,8 +209,13 @@ bool ComponentOf(uint32_t type, Component* c)
 // Bytes of one pixel of a layout the stand-in converts; refuses any other.
 int PixelBytes(const GLGPixelSide& side, const char* which)
 {
-    if (side.format == kGLGFormatDepthStencil && side.type == kGLGType248)
+    if (side.format == kGLGFormatDepthStencil && (side.type == kGLGType248 || side.type == kGLGTypeDepthStencilWord))
         return 4;
+    if (side.format == kGLGFormatDepthStencil && side.type == kGLGTypeFloat248)
+        return 8;
+    Component stencil{};
+    if (side.format == kGLGFormatStencilIndex && ComponentOf(side.type, &stencil) && !stencil.isFloat)
+        return stencil.bytes;
     const Order order = OrderOf(side.format);
     Packed p{};
     Component c{};
@@ -266,11 +271,27 @@ Pixel Decode(const GLGPixelSide& side, const uint8_t* at)
     Pixel px;
     const bool swap = (side.flags & kGLGFlagSwapBytes) != 0;
     const bool integer = (side.flags & kGLGFlagInteger) != 0;
+    if (side.format == kGLGFormatDepthStencil && side.type == kGLGTypeFloat248)
+    {
+        const uint32_t bits = static_cast<uint32_t>(Load(at, 4, swap));
+        float f;
+        std::memcpy(&f, &bits, 4);
+        px.depth = f;
+        px.stencil = static_cast<uint32_t>(Load(at + 4, 4, swap) & 0xFF);
+        return px;
+    }
     if (side.format == kGLGFormatDepthStencil)
     {
         const uint64_t v = Load(at, 4, swap);
         px.depth = double(v >> 8) / double(0xFFFFFF);
         px.stencil = static_cast<uint32_t>(v & 0xFF);
+        return px;
+    }
+    if (side.format == kGLGFormatStencilIndex)
+    {
+        Component c{};
+        ComponentOf(side.type, &c);
+        px.stencil = static_cast<uint32_t>(Load(at, c.bytes, swap));
         return px;
     }
     const Order order = OrderOf(side.format);
@@ -328,9 +349,25 @@ void Encode(const GLGPixelSide& side, Pixel px, uint8_t* at)
     if (side.flags & kGLGFlagClamp)
         for (double& v : px.c)
             v = std::fmin(std::fmax(v, 0.0), 1.0);
+    if (side.format == kGLGFormatDepthStencil && side.type == kGLGTypeFloat248)
+    {
+        const float f = static_cast<float>(px.depth);
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        Store(at, 4, bits);
+        Store(at + 4, 4, px.stencil & 0xFF);
+        return;
+    }
     if (side.format == kGLGFormatDepthStencil)
     {
         Store(at, 4, (ToUnsigned(px.depth, 24, false) << 8) | (px.stencil & 0xFF));
+        return;
+    }
+    if (side.format == kGLGFormatStencilIndex)
+    {
+        Component c{};
+        ComponentOf(side.type, &c);
+        Store(at, c.bytes, px.stencil);
         return;
     }
     const Order order = OrderOf(side.format);

@@ -258,6 +258,7 @@ struct GLDContextRec
     uint32_t backingSize[3];
     uint8_t allowSwitch;
     uint8_t accumKind; // 0 none, 1 (0x8000), 2 (0x800000)
+    uint8_t accumMayBeNegative; // a value written to the accumulation buffer could be negative
     void* accumBuffer;
     uint32_t accumBytes;
     GLDFramebufferRec* drawFramebuffer;

@@ -11,7 +11,9 @@
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/g575_state/DispatchUpdate.h"
 #include "Gen6/g575_state/Submission.h"
+#include "Gen6/g575_texstate/AccumBuffer.h"
 #include "Gen6/g575_texstate/Clear.h"
+#include "Gen6/g575_texstate/PixelDraw.h"
 #include "Gen6/submission/Flush.h"
 
 namespace
@@ -70,6 +72,9 @@ GLRDispatchEntries& glrDispatchEntries()
         e.updatePrimitiveGroups = &g575UpdatePrimitiveGroups;
         e.choosePrimitiveGroup = &g575ChoosePrimitiveGroup;
         e.clear = reinterpret_cast<GLRDispatchFunc>(&glrClear);
+        e.accum = reinterpret_cast<GLRDispatchFunc>(&g575Accum);
+        e.drawPixels = reinterpret_cast<GLRDispatchFunc>(&glrDrawPixels);
+        e.copyPixels = reinterpret_cast<GLRDispatchFunc>(&g575CopyPixels);
         return e;
     }();
     return entries;

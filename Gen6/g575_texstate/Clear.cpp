@@ -9,6 +9,7 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/device/LibraryData.h"
+#include "Gen6/g575_texstate/AccumBuffer.h"
 #include "Gen6/g575_state/DrawState.h"
 #include "Gen6/g575_texstate/Framebuffer.h"
 #include "Gen6/g575_texstate/TextureRec.h"
@@ -18,7 +19,7 @@ using namespace GHAL3D;
 namespace
 {
 
-constexpr uint32_t kClearColor = 0x4000, kClearDepth = 0x100, kClearStencil = 0x400;
+constexpr uint32_t kClearColor = 0x4000, kClearDepth = 0x100, kClearStencil = 0x400, kClearAccum = 0x200;
 
 // A framebuffer attachment's registered surface, or its single-sample companion when multisampling
 // is off.
@@ -67,7 +68,8 @@ void glrClear(GLDContextRec* context, uint32_t mask)
     mask &= f.targetBufferMask;
     if (!mask)
         return;
-    // The accumulation bit (0x200) is left to the accumulation buffer's own clear.
+    if (mask & kClearAccum)
+        glrAccumClear(context, context->frameworkValueA);
     CPublicClearProcessor* clear = glrClearProcessor(context);
     if (!clear)
         return;

@@ -31,6 +31,7 @@ enum : uint32_t
 // service is not part of the build, and nothing is pending for it.
 struct ShaderInfoCacheRec;
 struct GLDTextureRec;
+struct GLDBufferRec;
 struct GLRNeighbourServices
 {
     // Resolves the multisample buffer at drawBuffer into its target and clears its pending bit.
@@ -61,6 +62,9 @@ struct GLRNeighbourServices
     void (*loadCurrentFramebuffer)(GLDContextRec* context); // glrLoadCurrentFramebuffer
     void (*resolveCurrentDepthBuffer)(GLDContextRec* context, bool hizResolve, bool markFirst);
     uint32_t (*isCurrentDrawFramebuffer)(GLDContextRec* context, const GLDTextureRec* texture);
+    // gldReadPixels, for the accumulation buffer and the pixel copies: 1 read, 0 refused.
+    int (*readPixels)(GLDContextRec* context, int32_t x, int32_t y, int32_t width, int32_t height,
+                      uint32_t format, uint32_t type, void* pixels, uint32_t mode, GLDBufferRec* packBuffer);
 };
 GLRNeighbourServices& glrNeighbourServices();
 
