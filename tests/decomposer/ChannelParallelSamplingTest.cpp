@@ -60,6 +60,9 @@ TEST(ChannelParallelSampling, GatesBeforeAndAfterTheLoads)
         // The unlowered sample opcodes fail when the message is chosen, after the loads.
         {"OP155 r1, r2, t0, s0", 4, false, RETVAL_FAILURE, "dm 19 r{S0} <- r{T2}\n"},
         {"OP199 r1.x, r2, t0, s0, r3", 4, false, RETVAL_FAILURE, "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\n"},
+        // 200 and 201 take the resource in source 2 and the sampler in source 3.
+        {"OP200 r1, r2, r3, t3, s0", 4, false, RETVAL_FAILURE, "dm 19 r{S0} <- r{T2}\n"},
+        {"OP201 r1, r2, r0, t3, s0, r3", 6, false, RETVAL_FAILURE, "dm 19 r{S0} <- r{T2}\n"},
         // A texel load from a cube with the workaround: after the loads.
         {"ld r1, r2, t0", 7, true, RETVAL_FAILURE, "dm 19 r{S0} <- r{T2}\n"},
     };

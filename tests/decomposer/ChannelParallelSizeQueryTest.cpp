@@ -183,6 +183,8 @@ TEST(ChannelParallelNumberedSampling, LevelOfDetailReferenceAndProjection)
         {"ld_ms r1, r2, t0, r3", kGen575, 4, {}, RETVAL_FAILURE, ""},
         {"OP155 r1, r2, t0, s0", kGen575, 4, {}, RETVAL_FAILURE, ""},
         {"OP199 r1, r2, t0, s0, r3", kGen575, 4, {}, RETVAL_FAILURE, ""},
+        {"OP200 r1, r2, r3, t0, s0", kGen575, 4, {}, RETVAL_FAILURE, ""},
+        {"OP201 r1, r2, r0, t0, s0, r3", kGen575, 4, {}, RETVAL_FAILURE, ""},
         // Resource types outside 1 to 7: 2 before anything, in every form.
         {"sample_l r1.x, r2, t0, s0", kGen575, 0, {}, RETVAL_FAILURE, ""},
         {"sample_c_l r1, r2, t0, s0, r3", kGen575, 8, {}, RETVAL_FAILURE, ""},
