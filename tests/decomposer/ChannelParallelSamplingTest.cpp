@@ -287,6 +287,10 @@ TEST(ChannelParallelSampling, AFailingAllocationEndsTheLoweringWithItsResult)
         {"OP147 r1.x, r2, t0, s0, r3, r0", 7, 5, true},
         {"sample_d r1, r2, t0, s0, r3, r0", 7, 7, true},
         {"ld r1, r2, t0", 7, 2, false},
+        // The other compares against an immediate zero of the channel-parallel lowerings.
+        {"fsgn r1, r2", kGen45, 4, false},
+        {"movcnd.nz r1, r2, r3, r0", 7, 4, true},
+        {"if.nz r1.y", kGen45, 4, false},
     };
     for (const SFailing& c : cases)
     {
