@@ -323,6 +323,9 @@ protected:
     // A float comparison into F(0).
     RETVAL NewSamplingCompare(GEN4_CPIL_OPCODE opcode, SHADER_COMPARISON comparison,
                               CGen4CPComparisonInstruction*& out);
+    // A comparison into F(0) of `reg` (through `swizzle`) with an immediate, appended.
+    RETVAL EmitSamplingCompare(GEN4_CPIL_OPCODE opcode, SHADER_COMPARISON comparison, uint32_t reg, uint32_t swizzle,
+                               uint32_t immediate, CGen4LIRInstructionList* list);
     // D(1, 0) into D(0, 0): a copy when nothing changes the value, else a move with the resource
     // swizzle, saturate, write mask and (`predicate` and predicated) the predicate; then the store.
     RETVAL EmitSampleResult(const CShaderInstruction& instruction, bool predicate, CGen4LIRInstructionList* list);

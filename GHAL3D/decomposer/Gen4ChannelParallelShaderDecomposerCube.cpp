@@ -235,15 +235,7 @@ RETVAL CGen4ChannelParallelShaderDecomposer::CubeMapGradientTextureCoordinates(c
     if (Succeeded(result))
     {
         // A negative major coordinate takes the odd face.
-        CGen4CPComparisonInstruction* compare = nullptr;
-        result = NewSamplingCompare(GEN4_CPIL_FCMP, SHADER_COMPARISON_LT, compare);
-        if (!Succeeded(result))
-        {
-            return result;
-        }
-        SetSource(*compare, 0, S(5, 0), 0xAA);
-        compare->ConvertRegSourceToImmediate(1, 0, 0);
-        result = AddToList(compare, list);
+        result = EmitSamplingCompare(GEN4_CPIL_FCMP, SHADER_COMPARISON_LT, S(5, 0), 0xAA, 0, list);
     }
     if (Succeeded(result))
     {

@@ -107,7 +107,12 @@ RETVAL CGen4ChannelParallelShaderDecomposer::LoadFlowCondition(const CShaderInst
     const bool applied = !modifiers || IsIntegerSourceWorkaroundRequired(instruction, 0);
     SetSource(*comparison, 0, S(0, 0), token.GetSwizzle().Value, !applied && token.GetNegate(),
               !applied && token.GetAbsolute());
-    comparison->ConvertRegSourceToImmediate(1, 0, 0);
+    result = comparison->ConvertRegSourceToImmediate(1, 0, 0);
+    if (!Succeeded(result))
+    {
+        comparison->Release();
+        return result;
+    }
     comparison->SetComparison(SHADER_COMPARISON_NE);
     return AddToList(comparison, list);
 }

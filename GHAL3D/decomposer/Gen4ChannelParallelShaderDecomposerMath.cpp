@@ -499,7 +499,12 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeFSGNInstruction(const CSha
             return made;
         }
         SetPlainSource(*cmp, 0, instruction, 0, S(0, 0));
-        cmp->ConvertRegSourceToImmediate(1, 0, 0);
+        made = cmp->ConvertRegSourceToImmediate(1, 0, 0);
+        if (!Succeeded(made))
+        {
+            cmp->Release();
+            return made;
+        }
         cmp->SetComparison(comparison);
         return AddToList(cmp, list);
     };
@@ -623,7 +628,12 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeMOVCNDInstruction(const CS
         return result;
     }
     SetPlainSource(*cmp, 0, instruction, 0, S(0, 0));
-    cmp->ConvertRegSourceToImmediate(1, 0, 0);
+    result = cmp->ConvertRegSourceToImmediate(1, 0, 0);
+    if (!Succeeded(result))
+    {
+        cmp->Release();
+        return result;
+    }
     cmp->SetComparison(SHADER_COMPARISON_NE);
     result = AddToList(cmp, list);
     CGen4CPALUInstruction* select = nullptr;

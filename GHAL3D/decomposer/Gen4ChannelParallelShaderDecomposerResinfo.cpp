@@ -60,10 +60,18 @@ RETVAL CGen4ChannelParallelShaderDecomposer::LowerSizeQuery(const CShaderInstruc
             result = EmitJoinParts(staging, n, list);
         }
     }
-    // The level of detail: w for generation 4, x for 5.75.
+    // The level of detail is source 0's x; the generation 4 message reads it from w, 5.75 from x.
     const SShaderSourceRegisterToken& lod = instruction.GetSourceRegister(0);
     const unsigned int component = gen4 ? 3 : 0;
-    if (Succeeded(result) && lod.GetFile() != SHADER_FILE_IMMEDIATE && lod.GetSwizzle().Get(component) != component)
+    const unsigned int selected = lod.GetSwizzle().Get(0);
+    bool moved = selected != component;
+    if (lod.GetFile() == SHADER_FILE_IMMEDIATE)
+    {
+        // An immediate is loaded unswizzled: a scalar fills every channel.
+        moved = lod.GetRegister() != 1 &&
+                instruction.GetSourceImmediateValue(0, selected) != instruction.GetSourceImmediateValue(0, component);
+    }
+    if (Succeeded(result) && moved)
     {
         uint32_t parts[2] = {S(0, 0), n >= 2 ? S(0, 1) : 0};
         CGen4CPALUInstruction* move = nullptr;
@@ -71,7 +79,7 @@ RETVAL CGen4ChannelParallelShaderDecomposer::LowerSizeQuery(const CShaderInstruc
         if (Succeeded(result))
         {
             SetDest(*move, 0, parts, 1u << component);
-            SetSource(*move, 0, S(0, 0), lod.GetSwizzle().Value);
+            SetSource(*move, 0, S(0, 0), gen4 ? selected * 0x55u : lod.GetSwizzle().Value);
             result = AddToList(move, list);
         }
     }

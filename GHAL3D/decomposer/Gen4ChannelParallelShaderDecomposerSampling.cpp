@@ -46,6 +46,26 @@ RETVAL CGen4ChannelParallelShaderDecomposer::NewSamplingCompare(GEN4_CPIL_OPCODE
     return result;
 }
 
+RETVAL CGen4ChannelParallelShaderDecomposer::EmitSamplingCompare(GEN4_CPIL_OPCODE opcode, SHADER_COMPARISON comparison,
+                                                                 uint32_t reg, uint32_t swizzle, uint32_t immediate,
+                                                                 CGen4LIRInstructionList* list)
+{
+    CGen4CPComparisonInstruction* compare = nullptr;
+    RETVAL result = NewSamplingCompare(opcode, comparison, compare);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    SetSource(*compare, 0, reg, swizzle);
+    result = compare->ConvertRegSourceToImmediate(1, immediate, 0);
+    if (!Succeeded(result))
+    {
+        compare->Release();
+        return result;
+    }
+    return AddToList(compare, list);
+}
+
 bool CGen4ChannelParallelShaderDecomposer::SampleResource(const CShaderInstruction& instruction, unsigned int& type,
                                                           int64_t offsets[3]) const
 {
@@ -285,15 +305,7 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeSampleInstructionGradient(
         result = CubeMapGradientTextureCoordinates(instruction, list);
         for (unsigned int f = 0; f < 6 && Succeeded(result); ++f)
         {
-            CGen4CPComparisonInstruction* compare = nullptr;
-            result = NewSamplingCompare(GEN4_CPIL_UCMP, SHADER_COMPARISON_EQ, compare);
-            if (!Succeeded(result))
-            {
-                return result;
-            }
-            SetSource(*compare, 0, S(5, 0), 0x00);
-            compare->ConvertRegSourceToImmediate(1, f, 0);
-            result = AddToList(compare, list);
+            result = EmitSamplingCompare(GEN4_CPIL_UCMP, SHADER_COMPARISON_EQ, S(5, 0), 0x00, f, list);
             if (Succeeded(result))
             {
                 result = EmitFlowOnFlag(GEN4_COMMONIL_IF_F, 0, kIdentity, false, list);

@@ -90,15 +90,7 @@ RETVAL CGen5_75ChannelParallelShaderDecomposer::ClampArrayIndexWA(CGen4LIRInstru
         return RETVAL_FAILURE;
     }
     const unsigned int n = Width();
-    CGen4CPComparisonInstruction* compare = nullptr;
-    RETVAL result = NewSamplingCompare(GEN4_CPIL_FCMP, SHADER_COMPARISON_LT, compare);
-    if (!Succeeded(result))
-    {
-        return result;
-    }
-    SetSource(*compare, 0, S(0, 0));
-    compare->ConvertRegSourceToImmediate(1, kMaxArrayIndex, 0);
-    result = AddToList(compare, list);
+    RETVAL result = EmitSamplingCompare(GEN4_CPIL_FCMP, SHADER_COMPARISON_LT, S(0, 0), kIdentity, kMaxArrayIndex, list);
     CGen4CPALUInstruction* select = nullptr;
     if (Succeeded(result))
     {
@@ -372,15 +364,7 @@ RETVAL CGen5_75ChannelParallelShaderDecomposer::DecomposeSampleInstructionGradie
         result = CubeMapGradientTextureCoordinates(instruction, list);
         for (unsigned int f = 0; f < 6 && Succeeded(result); ++f)
         {
-            CGen4CPComparisonInstruction* compare = nullptr;
-            result = NewSamplingCompare(GEN4_CPIL_UCMP, SHADER_COMPARISON_EQ, compare);
-            if (!Succeeded(result))
-            {
-                return result;
-            }
-            SetSource(*compare, 0, S(5, 0), 0x00);
-            compare->ConvertRegSourceToImmediate(1, f, 0);
-            result = AddToList(compare, list);
+            result = EmitSamplingCompare(GEN4_CPIL_UCMP, SHADER_COMPARISON_EQ, S(5, 0), 0x00, f, list);
             if (Succeeded(result))
             {
                 result = EmitFlowOnFlag(GEN4_COMMONIL_IF_F, 0, kIdentity, false, list);

@@ -177,8 +177,9 @@ public:
     void AddPredicateFlagSource();
     void RemoveUnusedRegSources();
     // Register source `source` becomes the immediate at base + source + (immediates at 0..source).
-    // Nothing changes when it already is one, or when that index is not below the immediate count.
-    void ConvertRegSourceToImmediate(unsigned int source, unsigned int value, unsigned int immediateBase);
+    // Nothing changes when it already is one, or when that index is not below the immediate count;
+    // nor, with result 8, when the immediate set cannot grow.
+    RETVAL ConvertRegSourceToImmediate(unsigned int source, unsigned int value, unsigned int immediateBase);
     RETVAL ConvertSourceToReplicateScalar(unsigned int source, unsigned int reg, unsigned int component);
     RETVAL ConvertSourceToReplicateVector(unsigned int source, unsigned int reg, unsigned int component);
 

@@ -151,12 +151,12 @@ void CGen4LIRInstruction::RemoveUnusedRegSources()
     }
 }
 
-void CGen4LIRInstruction::ConvertRegSourceToImmediate(unsigned int source, unsigned int value,
-                                                      unsigned int immediateBase)
+RETVAL CGen4LIRInstruction::ConvertRegSourceToImmediate(unsigned int source, unsigned int value,
+                                                        unsigned int immediateBase)
 {
     if (m_pSourceSize == nullptr || source >= m_RegSourceCount || m_ImmediateSources.Test(source))
     {
-        return;
+        return RETVAL_SUCCESS;
     }
     uint64_t marked = 0;
     for (unsigned int k = 0; k <= source && k < m_ImmediateSources.GetSize(); ++k)
@@ -166,7 +166,17 @@ void CGen4LIRInstruction::ConvertRegSourceToImmediate(unsigned int source, unsig
     const uint64_t index = static_cast<uint64_t>(immediateBase) + source + marked;
     if (index >= m_ImmediateCount)
     {
-        return;
+        return RETVAL_SUCCESS;
+    }
+    // The immediate's bit first: without memory for it the source stays as it was.
+    const unsigned int k = static_cast<unsigned int>(index);
+    if (k >= m_ImmediateSources.GetSize())
+    {
+        m_ImmediateSources.Create(k + 1);
+        if (k >= m_ImmediateSources.GetSize())
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
     }
     const unsigned int operand = RegSource(source);
     while (m_pSourceSize[operand] != 0)
@@ -200,11 +210,9 @@ void CGen4LIRInstruction::ConvertRegSourceToImmediate(unsigned int source, unsig
     SetSourceAbsolute(last, false);
     SetSourceNegate(last, false);
     --m_RegSourceCount;
-    const unsigned int k = static_cast<unsigned int>(index);
-    if (m_ImmediateSources.SetGrowing(k))
-    {
-        m_pImmediates[k] = value;
-    }
+    m_ImmediateSources.Set(k);
+    m_pImmediates[k] = value;
+    return RETVAL_SUCCESS;
 }
 
 RETVAL CGen4LIRInstruction::ConvertSourceToReplicate(unsigned int source, unsigned int reg,

@@ -1,6 +1,7 @@
 // Sampling lowered by the channel-parallel decomposer and run by the LIR interpreter's fake sampler:
 // what each message receives (cube coordinates, the face and its derivatives, the clamped array
-// index) and, where the IR interpreter models the opcode, the same results per vertex.
+// index) and, where the IR interpreter models the opcode, the same results per vertex: samples, texel
+// loads and size queries, at register widths 1 and 2.
 #include "tests/decomposer/support/ChannelParallelRun.h"
 
 #include <gtest/gtest.h>
@@ -121,15 +122,27 @@ TEST(ChannelParallelSamplingRun, APlainSampleAgreesWithTheIRInterpreter)
     {
         for (const uint32_t core : {kGen40, kGen45, kGen575})
         {
-            SRunOptions o = Options(core, SHADER_RESOURCE_2D, kPlain);
-            o.sample = Planar;
-            const SRunWords ir = RunIRWords(c.listing, o);
-            const SRunWords lowered = RunLoweredWords(c.listing, o);
-            EXPECT_EQ("", CompareWithin(ir, lowered, 0.0f)) << c.listing << " on core " << core;
-            EXPECT_EQ(c.vertex0, Words(lowered, 0, 0, 4)) << c.listing << " on core " << core;
-            EXPECT_EQ(c.vertex1, Words(lowered, 1, 0, 4)) << c.listing << " on core " << core;
-            EXPECT_EQ(Floats({2.0f, 2.25f, 2.5f, 2.75f}), Words(lowered, 0, 4, 4)) << c.listing;
-            EXPECT_EQ(Floats({0.5f, 0.0f, 0.0f, 0.0f}), Words(lowered, 1, 4, 4)) << c.listing;
+            for (const bool geometry : {false, true})
+            {
+                SRunOptions o = Options(core, SHADER_RESOURCE_2D, kPlain);
+                o.sample = Planar;
+                o.geometry = geometry;
+                const std::string where = std::string(c.listing) + " on core " + std::to_string(core) +
+                                          (geometry ? ", width 2" : "");
+                const SRunWords lowered = RunLoweredWords(c.listing, o);
+                if (geometry && core != kGen575 && std::string(c.listing).rfind("sample_c_l", 0) == 0)
+                {
+                    // The SIMD8 form is laid out for one register per value.
+                    EXPECT_EQ("lowering answered 2", lowered.error) << where;
+                    continue;
+                }
+                const SRunWords ir = RunIRWords(c.listing, o);
+                EXPECT_EQ("", CompareWithin(ir, lowered, 0.0f)) << where;
+                EXPECT_EQ(c.vertex0, Words(lowered, 0, 0, 4)) << where;
+                EXPECT_EQ(c.vertex1, Words(lowered, 1, 0, 4)) << where;
+                EXPECT_EQ(Floats({2.0f, 2.25f, 2.5f, 2.75f}), Words(lowered, 0, 4, 4)) << where;
+                EXPECT_EQ(Floats({0.5f, 0.0f, 0.0f, 0.0f}), Words(lowered, 1, 4, 4)) << where;
+            }
         }
     }
 }
@@ -156,26 +169,99 @@ TEST(ChannelParallelSamplingRun, SizeQueriesAgreeWithTheIRInterpreter)
         {"mov o1, v1\nresinfo o0, v0, t0", kGen575, SHADER_RESOURCE_2D_ARRAY, {}, {0, 0, 0, 3}, {0, 0, 0, 3}, true},
         {"mov o1, v1\nOP148 o0, v0, t0", kGen575, SHADER_RESOURCE_3D, {}, Floats({8, 4, 2, 3}), Floats({4, 2, 1, 3})},
         {"mov o1, v1\nOP148 o0, v0, t0", kGen40, SHADER_RESOURCE_2D, {{18, 6}}, Floats({8, 4, 0, 3}), Floats({4, 2, 0, 3})},
+        // A partial write keeps o0's other channels (v1 is 0).
+        {"mov o0, v1\nmov o1, v1\nresinfo o0.xz, v0, t0", kGen40, SHADER_RESOURCE_3D, {}, {8, 0, 2, 0}, {4, 0, 1, 0}},
+        {"mov o0, v1\nmov o1, v1\nresinfo o0.xz, v0, t0", kGen45, SHADER_RESOURCE_3D, {}, {8, 0, 2, 0}, {4, 0, 1, 0}},
+        {"mov o0, v1\nmov o1, v1\nresinfo o0.xz, v0, t0", kGen575, SHADER_RESOURCE_3D, {}, {8, 0, 2, 0}, {4, 0, 1, 0}},
     };
     for (const SCase& c : cases)
     {
-        SRunOptions o = Options(c.core, c.type, {});
-        // The level: 0 for vertex 0, 1 for vertex 1, in x (or y, with 7 in x), and in w, where the
-        // generation 4 message reads it.
-        const bool inY = c.levelInY;
-        o.input = [inY](unsigned int vertex, unsigned int input, unsigned int k) {
-            if (input != 0)
+        for (const bool geometry : {false, true})
+        {
+            SRunOptions o = Options(c.core, c.type, {});
+            o.geometry = geometry;
+            // The level: 0 for vertex 0, 1 for vertex 1, in x (or y, with 7 in x); w holds the other
+            // level, so a message that read w would answer the other vertex's sizes.
+            const bool inY = c.levelInY;
+            o.input = [inY](unsigned int vertex, unsigned int input, unsigned int k) {
+                if (input != 0)
+                {
+                    return 0u;
+                }
+                return k == (inY ? 1u : 0u) ? vertex : k == 3 ? 1u - vertex : k == 0 ? 7u : 0u;
+            };
+            o.workarounds = c.workarounds;
+            const SRunWords ir = RunIRWords(c.listing, o);
+            const SRunWords lowered = RunLoweredWords(c.listing, o);
+            const std::string where = std::string(c.listing) + " on core " + std::to_string(c.core) +
+                                      (geometry ? ", width 2" : "");
+            EXPECT_EQ("", CompareWithin(ir, lowered, 0.0f)) << where;
+            EXPECT_EQ(c.vertex0, Words(lowered, 0, 0, 4)) << where;
+            EXPECT_EQ(c.vertex1, Words(lowered, 1, 0, 4)) << where;
+        }
+    }
+}
+
+TEST(ChannelParallelSamplingRun, TexelLoadsAgreeWithTheIRInterpreter)
+{
+    // Texel (x, y, z) of level l holds (x, y, z, l); the layer of a 1D array is its y, of a 2D array
+    // its z. Vertex 0 loads at (3, 1, 1) level 0, vertex 1 at (1, 1, 0) level 1 (4 x 2 x 1); a
+    // buffer reads x at level 0, whatever w holds.
+    struct SCase
+    {
+        const char* listing;
+        SHADER_RESOURCE_TYPE type;
+        std::vector<uint32_t> vertex0, vertex1;
+    };
+    const SCase cases[] = {
+        {"ld o0, v0, t0", SHADER_RESOURCE_BUFFER, {3, 0, 0, 0}, {1, 0, 0, 0}},
+        {"ld o0, v0.yxzw, t0", SHADER_RESOURCE_BUFFER, {1, 0, 0, 0}, {1, 0, 0, 0}},
+        {"ld o0, v0, t0", SHADER_RESOURCE_1D, {3, 0, 0, 0}, {1, 0, 0, 1}},
+        {"ld o0, v0<1,5,5>, t0", SHADER_RESOURCE_1D, {4, 0, 0, 0}, {2, 0, 0, 1}},
+        {"ld o0, v0, t0", SHADER_RESOURCE_1D_ARRAY, {3, 1, 0, 0}, {1, 1, 0, 1}},
+        {"ld o0, v0, t0", SHADER_RESOURCE_2D, {3, 1, 0, 0}, {1, 1, 0, 1}},
+        {"ld o0, v0.yxzw, t0", SHADER_RESOURCE_2D, {1, 3, 0, 0}, {1, 1, 0, 1}},
+        {"ld o0, v0<-1,0,0>, t0", SHADER_RESOURCE_2D, {2, 1, 0, 0}, {0, 1, 0, 1}},
+        {"ld o0, v0, t0", SHADER_RESOURCE_2D_ARRAY, {3, 1, 1, 0}, {1, 1, 0, 1}},
+        {"ld o0, v0, t0", SHADER_RESOURCE_3D, {3, 1, 1, 0}, {1, 1, 0, 1}},
+        {"ld o0, v0<2,0,0>, t0.wzyx", SHADER_RESOURCE_3D, {0, 1, 1, 5}, {1, 0, 1, 3}},
+    };
+    const uint32_t input[2][4] = {{3, 1, 1, 0}, {1, 1, 0, 1}};
+    for (const SCase& c : cases)
+    {
+        for (const uint32_t core : {kGen40, kGen45, kGen575})
+        {
+            // Byte 19 bit 0: the sampler reads the coordinates a type lacks (the run checks they are 0).
+            for (const bool workaround : {false, true})
             {
-                return 0u;
+                for (const bool geometry : {false, true})
+                {
+                    SRunOptions o = Options(core, c.type, {});
+                    o.geometry = geometry;
+                    o.input = [&input](unsigned int vertex, unsigned int in, unsigned int k) {
+                        return in == 0 ? input[vertex][k] : 0u;
+                    };
+                    if (workaround)
+                    {
+                        o.workarounds = {{19, 0}};
+                    }
+                    const std::string listing = std::string(c.listing) + "\nmov o1, v1";
+                    const SRunWords ir = RunIRWords(listing, o);
+                    const SRunWords lowered = RunLoweredWords(listing, o);
+                    const std::string where = std::string(c.listing) + " on core " + std::to_string(core) +
+                                              (workaround ? ", byte 19 bit 0" : "") + (geometry ? ", width 2" : "");
+                    EXPECT_EQ("", CompareWithin(ir, lowered, 0.0f)) << where;
+                    EXPECT_EQ(c.vertex0, Words(lowered, 0, 0, 4)) << where;
+                    EXPECT_EQ(c.vertex1, Words(lowered, 1, 0, 4)) << where;
+                    const unsigned int expected = core == kGen575 ? 101u : 90u;
+                    for (const lirtest::SLIRSampleMessage& m : lowered.messages)
+                    {
+                        EXPECT_EQ(expected, m.opcode) << where;
+                        EXPECT_EQ(0u, m.sampler) << where;
+                    }
+                }
             }
-            return k == 3 || k == (inY ? 1u : 0u) ? vertex : k == 0 ? 7u : 0u;
-        };
-        o.workarounds = c.workarounds;
-        const SRunWords ir = RunIRWords(c.listing, o);
-        const SRunWords lowered = RunLoweredWords(c.listing, o);
-        EXPECT_EQ("", CompareWithin(ir, lowered, 0.0f)) << c.listing << " on core " << c.core;
-        EXPECT_EQ(c.vertex0, Words(lowered, 0, 0, 4)) << c.listing << " on core " << c.core;
-        EXPECT_EQ(c.vertex1, Words(lowered, 1, 0, 4)) << c.listing << " on core " << c.core;
+        }
     }
 }
 

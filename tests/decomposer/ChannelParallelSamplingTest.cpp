@@ -1,8 +1,10 @@
 // The channel-parallel generation 4 sampling lowerings as golden listings: the resource and opcode
 // gates, the texel load's coordinate zeroing, the result move (copy, swizzled, saturated, predicated),
 // the level-of-detail and reference operands, gradients (a cube selecting its own face), the SIMD8
-// compare form and the cube coordinates with and without a native maximum.
+// compare form, the cube coordinates with and without a native maximum, and an allocation failing
+// midway in any of the sampling and size-query lowerings.
 #include "tests/decomposer/support/LoweringFixture.h"
+#include "tests/kstd/AllocTestSupport.h"
 
 using namespace GHAL3D;
 using namespace decomposertest;
@@ -58,6 +60,9 @@ TEST(ChannelParallelSampling, GatesBeforeAndAfterTheLoads)
         // The unlowered sample opcodes fail when the message is chosen, after the loads.
         {"OP155 r1, r2, t0, s0", 4, false, RETVAL_FAILURE, "dm 19 r{S0} <- r{T2}\n"},
         {"OP199 r1.x, r2, t0, s0, r3", 4, false, RETVAL_FAILURE, "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\n"},
+        // 200 and 201 take the resource in source 2 and the sampler in source 3.
+        {"OP200 r1, r2, r3, t3, s0", 4, false, RETVAL_FAILURE, "dm 19 r{S0} <- r{T2}\n"},
+        {"OP201 r1, r2, r0, t3, s0, r3", 6, false, RETVAL_FAILURE, "dm 19 r{S0} <- r{T2}\n"},
         // A texel load from a cube with the workaround: after the loads.
         {"ld r1, r2, t0", 7, true, RETVAL_FAILURE, "dm 19 r{S0} <- r{T2}\n"},
     };
@@ -259,3 +264,72 @@ TEST(ChannelParallelSampling, CubeGradientsSelectTheFaceInBlocks)
     EXPECT_EQ(text.size() - tail.size(), text.rfind(tail)) << text;
 }
 
+
+TEST(ChannelParallelSampling, AFailingAllocationEndsTheLoweringWithItsResult)
+{
+    // Each allocation of the lowering fails in turn: the result is 8, what was appended before
+    // stays (a prefix of the whole listing, the failed instruction not in it) and nothing leaks.
+    struct SFailing
+    {
+        const char* line;
+        uint32_t core;
+        unsigned int type;
+        bool geometry;
+    };
+    const SFailing cases[] = {
+        {"ld r1.xy, r2.yxzw, t0", kGen45, 1, false},
+        {"(p0) sample_l r1, r2, t0.wzyx, s0", kGen45, 7, true},
+        {"OP140 r1.x, r2, t0, s0, r3", 3, 4, false},
+        {"sample_d r1, r2, t0, s0, r3, r0", kGen45, 7, true},
+        {"OP147 r1.xz, r2, t0, s0, r3, r0", kGen45, 4, false},
+        {"OP150 r1.x, r2, t0", 3, 6, true},
+        {"(p0) resinfo r1, r2.yyyy, t0", 7, 5, true},
+        {"OP147 r1.x, r2, t0, s0, r3, r0", 7, 5, true},
+        {"sample_d r1, r2, t0, s0, r3, r0", 7, 7, true},
+        {"ld r1, r2, t0", 7, 2, false},
+        // The other compares against an immediate zero of the channel-parallel lowerings.
+        {"fsgn r1, r2", kGen45, 4, false},
+        {"movcnd.nz r1, r2, r3, r0", 7, 4, true},
+        {"if.nz r1.y", kGen45, 4, false},
+    };
+    for (const SFailing& c : cases)
+    {
+        std::string whole;
+        {
+            SLowering l(c.geometry, c.core);
+            l.stage.resourceTypes[0] = SHADER_RESOURCE_TYPE(c.type);
+            l.global.SetWorkaround(19, 0);
+            l.global.SetWorkaround(21, 7);
+            ASSERT_EQ(RETVAL_SUCCESS, l.Lower(c.line)) << c.line;
+            whole = l.Text();
+        }
+        const int failures = kstd_test::ForEachAllocationFailure([&](uint64_t n) {
+            SLowering l(c.geometry, c.core);
+            l.stage.resourceTypes[0] = SHADER_RESOURCE_TYPE(c.type);
+            l.global.SetWorkaround(19, 0);
+            l.global.SetWorkaround(21, 7);
+            CIRList ir = AssembleIR(c.line);
+            RETVAL result = RETVAL_SUCCESS;
+            bool fired = false;
+            {
+                kstd_test::FailNthAllocation fail(n);
+                result = l.decomposer->Decompose(0, ir.get(), l.list);
+                fired = fail.Fired();
+            }
+            const std::string text = l.Text();
+            if (fired)
+            {
+                EXPECT_EQ(RETVAL_OUT_OF_MEMORY, result) << c.line << ", allocation " << n;
+                EXPECT_LT(text.size(), whole.size()) << c.line << ", allocation " << n;
+                EXPECT_EQ(0, whole.compare(0, text.size(), text)) << c.line << ", allocation " << n << "\n" << text << "whole:\n" << whole;
+            }
+            else
+            {
+                EXPECT_EQ(RETVAL_SUCCESS, result) << c.line;
+                EXPECT_EQ(whole, text) << c.line;
+            }
+            return fired;
+        });
+        EXPECT_GT(failures, 2) << c.line;
+    }
+}

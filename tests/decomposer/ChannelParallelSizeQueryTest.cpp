@@ -60,12 +60,12 @@ TEST(ChannelParallelSizeQuery, MessagesConversionsAndReciprocals)
         With("dm 19 r{S0} <- r{T2}\ncp 7 r{S0}.x <- r{S0}.yyyy\nsmp 106 r{D1} <- r{S0} r{H} res=0 smp=0\n");
     const std::string rcp575 = With("dm 19 r{S0} <- r{T2}\nsmp 106 r{D1} <- r{S0} r{H} res=0 smp=0\n"
                                     "cp 5 r{D1} <- r{D1}\ncp 12 r{D1}.xyz <- r{D1}\n");
-    const std::string rcp45 = With("dm 19 r{S0} <- r{T2}\nsmp 99 r{D1} <- r{S0} r{H} res=0 smp=0\n"
+    const std::string rcp45 = With("dm 19 r{S0} <- r{T2}\ncp 7 r{S0}.w <- r{S0}.xxxx\nsmp 99 r{D1} <- r{S0} r{H} res=0 smp=0\n"
                                    "cp 5 r{D1} <- r{D1}\ncp 12 r{D1}.xyz <- r{D1}\n");
     const std::string rcp45Lod = With("dm 19 r{S0} <- r{T2}\ncp 7 r{S0}.w <- r{S0}.xxxx\n"
                                       "smp 99 r{D1} <- r{S0} r{H} res=0 smp=0\ncp 5 r{D1} <- r{D1}\ncp 12 r{D1}.x <- r{D1}\n");
     const std::string rcp40 =
-        With("dm 19 r{S0} <- r{T2}\nsmp 99 r{D1} <- r{S0} r{H} res=0 smp=0\ncp 12 r{D1}.xyz <- r{D1}\n");
+        With("dm 19 r{S0} <- r{T2}\ncp 7 r{S0}.w <- r{S0}.xxxx\nsmp 99 r{D1} <- r{S0} r{H} res=0 smp=0\ncp 12 r{D1}.xyz <- r{D1}\n");
     const std::vector<SCase> cases = {
         // 5.75: the level of detail in x; a move only when x does not select x.
         {"resinfo r1, r2, t0", kGen575, 4, {}, RETVAL_SUCCESS, resinfo575},
@@ -79,7 +79,7 @@ TEST(ChannelParallelSizeQuery, MessagesConversionsAndReciprocals)
         {"OP150 r1, r2, t0", kGen40, 6, {}, RETVAL_SUCCESS, rcp40},
         // A buffer has no sizes to invert: 2 after the message.
         {"OP150 r1, r2, t0", kGen45, 1, {}, RETVAL_FAILURE,
-         "dm 19 r{S0} <- r{T2}\nsmp 99 r{D1} <- r{S0} r{H} res=0 smp=0\ncp 5 r{D1} <- r{D1}\n"},
+         "dm 19 r{S0} <- r{T2}\ncp 7 r{S0}.w <- r{S0}.xxxx\nsmp 99 r{D1} <- r{S0} r{H} res=0 smp=0\ncp 5 r{D1} <- r{D1}\n"},
         {"OP150 r1, r2, t0", kGen575, 1, {}, RETVAL_FAILURE,
          "dm 19 r{S0} <- r{T2}\nsmp 106 r{D1} <- r{S0} r{H} res=0 smp=0\ncp 5 r{D1} <- r{D1}\n"},
         {"OP150 r1, r2, t0", kGen575, 7, {}, RETVAL_SUCCESS,
@@ -87,24 +87,24 @@ TEST(ChannelParallelSizeQuery, MessagesConversionsAndReciprocals)
               "cp 12 r{D1}.xy <- r{D1}\n")},
         // 4.0 with byte 18 bit 6: the float message, converted for RESINFO only.
         {"resinfo r1, r2, t0", kGen40, 4, {{18, 6}}, RETVAL_SUCCESS,
-         With("dm 19 r{S0} <- r{T2}\nsmp 97 r{D1} <- r{S0} r{H} res=0 smp=0\ncp 4 r{D1} <- r{D1}\n")},
+         With("dm 19 r{S0} <- r{T2}\ncp 7 r{S0}.w <- r{S0}.xxxx\nsmp 97 r{D1} <- r{S0} r{H} res=0 smp=0\ncp 4 r{D1} <- r{D1}\n")},
         {"OP148 r1, r2, t0", kGen40, 4, {{18, 6}}, RETVAL_SUCCESS,
-         With("dm 19 r{S0} <- r{T2}\nsmp 97 r{D1} <- r{S0} r{H} res=0 smp=0\n")},
+         With("dm 19 r{S0} <- r{T2}\ncp 7 r{S0}.w <- r{S0}.xxxx\nsmp 97 r{D1} <- r{S0} r{H} res=0 smp=0\n")},
         {"resinfo r1, r2, t0", kGen40, 4, {}, RETVAL_SUCCESS,
-         With("dm 19 r{S0} <- r{T2}\nsmp 98 r{D1} <- r{S0} r{H} res=0 smp=0\n")},
+         With("dm 19 r{S0} <- r{T2}\ncp 7 r{S0}.w <- r{S0}.xxxx\nsmp 98 r{D1} <- r{S0} r{H} res=0 smp=0\n")},
         {"resinfo r1, r2, t0", kGen45, 4, {{18, 6}}, RETVAL_SUCCESS,
-         With("dm 19 r{S0} <- r{T2}\nsmp 98 r{D1} <- r{S0} r{H} res=0 smp=0\n")},
+         With("dm 19 r{S0} <- r{T2}\ncp 7 r{S0}.w <- r{S0}.xxxx\nsmp 98 r{D1} <- r{S0} r{H} res=0 smp=0\n")},
         {"OP148 r1, r2, t0", kGen45, 4, {}, RETVAL_SUCCESS,
-         With("dm 19 r{S0} <- r{T2}\nsmp 97 r{D1} <- r{S0} r{H} res=0 smp=0\ncp 5 r{D1} <- r{D1}\n")},
+         With("dm 19 r{S0} <- r{T2}\ncp 7 r{S0}.w <- r{S0}.xxxx\nsmp 97 r{D1} <- r{S0} r{H} res=0 smp=0\ncp 5 r{D1} <- r{D1}\n")},
     };
     ExpectCases(cases);
 }
 
 TEST(ChannelParallelSizeQuery, HeightJoinOpcodeAndPredicate)
 {
-    const std::string height = "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\nsmp 98 r{D1} <- r{S0} r{H} res=0 smp=0\n"
+    const std::string height = "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\ncp 7 r{S0}.w <- r{S0}.xxxx\nsmp 98 r{D1} <- r{S0} r{H} res=0 smp=0\n"
                                "cp 0 r{D1}.y #0x0\ncp 7 r{D0}.xy <- r{D1}\ndm 19 r{T1} <- r{D0}\n";
-    const std::string noHeight = "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\nsmp 98 r{D1} <- r{S0} r{H} res=0 smp=0\n"
+    const std::string noHeight = "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\ncp 7 r{S0}.w <- r{S0}.xxxx\nsmp 98 r{D1} <- r{S0} r{H} res=0 smp=0\n"
                                  "cp 7 r{D0}.xz <- r{D1}\ndm 19 r{T1} <- r{D0}\n";
     const std::vector<SCase> cases = {
         // Byte 18 bit 1: a 1D resource's height is 0 where y is written (4.0 and 4.5 only).
@@ -115,8 +115,8 @@ TEST(ChannelParallelSizeQuery, HeightJoinOpcodeAndPredicate)
          "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\nsmp 106 r{D1} <- r{S0} r{H} res=0 smp=0\n"
          "cp 7 r{D0}.xy <- r{D1}\ndm 19 r{T1} <- r{D0}\n"},
         // 157 is no size query: after the loads before 5.75, before them at 5.75.
-        {"OP157 r1, r2", kGen45, 4, {}, RETVAL_FAILURE, "dm 19 r{S0} <- r{T2}\n"},
-        {"OP157 r1, r2", kGen40, 4, {}, RETVAL_FAILURE, "dm 19 r{S0} <- r{T2}\n"},
+        {"OP157 r1, r2", kGen45, 4, {}, RETVAL_FAILURE, "dm 19 r{S0} <- r{T2}\ncp 7 r{S0}.w <- r{S0}.xxxx\n"},
+        {"OP157 r1, r2", kGen40, 4, {}, RETVAL_FAILURE, "dm 19 r{S0} <- r{T2}\ncp 7 r{S0}.w <- r{S0}.xxxx\n"},
         {"OP157 r1, r2", kGen575, 4, {}, RETVAL_FAILURE, ""},
         // The result swizzle and the predicate: the excluded channels keep their value.
         {"resinfo r1, r2, t0.wzyx", kGen575, 4, {}, RETVAL_SUCCESS,
@@ -125,7 +125,7 @@ TEST(ChannelParallelSizeQuery, HeightJoinOpcodeAndPredicate)
          "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\nsmp 106 r{D1} <- r{S0} r{H} res=0 smp=0\ndm 20 f{F0} <- f{P}\n"
          "cp 7 r{D0} <- f{F0} r{D1} inv\ndm 19 r{T1} <- r{D0}\n"},
         {"(p0) resinfo r1.x, r2, t0", kGen45, 4, {}, RETVAL_SUCCESS,
-         "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\nsmp 98 r{D1} <- r{S0} r{H} res=0 smp=0\ndm 20 f{F0} <- f{P}\n"
+         "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\ncp 7 r{S0}.w <- r{S0}.xxxx\nsmp 98 r{D1} <- r{S0} r{H} res=0 smp=0\ndm 20 f{F0} <- f{P}\n"
          "cp 7 r{D0}.x <- f{F0} r{D1}\ndm 19 r{T1} <- r{D0}\n"},
     };
     ExpectCases(cases);
@@ -133,11 +133,11 @@ TEST(ChannelParallelSizeQuery, HeightJoinOpcodeAndPredicate)
     const std::vector<SCase> wide = {
         {"resinfo r1.x, r2, t0", kGen45, 4, {}, RETVAL_SUCCESS,
          "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\njoin 30 r{D1},{D1.1} <- r{D1} r{D1.1}\n"
-         "smp 98 r{D1},{D1.1} <- r{S0} r{H},{H.1} res=0 smp=0\nsplit r{D1} r{D1.1} <- r{D1},{D1.1}\n"
+         "cp 7 r{S0}.w <- r{S0}.xxxx\nsmp 98 r{D1},{D1.1} <- r{S0} r{H},{H.1} res=0 smp=0\nsplit r{D1} r{D1.1} <- r{D1},{D1.1}\n"
          "cp 7 r{D0}.x <- r{D1}\ndm 19 r{T1} <- r{D0}\n"},
         {"resinfo r1.x, r2, t0", kGen40, 4, {}, RETVAL_SUCCESS,
          "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\njoin 30 r{D1},{D1.1} <- r{D1} r{D1.1}\n"
-         "smp 98 r{D1},{D1.1} <- r{S0} r{H},{H.1} res=0 smp=0\nsplit r{D1} r{D1.1} <- r{D1},{D1.1}\n"
+         "cp 7 r{S0}.w <- r{S0}.xxxx\nsmp 98 r{D1},{D1.1} <- r{S0} r{H},{H.1} res=0 smp=0\nsplit r{D1} r{D1.1} <- r{D1},{D1.1}\n"
          "cp 7 r{D0}.x <- r{D1}\ndm 19 r{T1} <- r{D0}\n"},
         {"resinfo r1.x, r2, t0", kGen575, 4, {}, RETVAL_SUCCESS,
          "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\nsmp 106 r{D1},{D1.1} <- r{S0} r{H},{H.1} res=0 smp=0\n"
@@ -183,6 +183,24 @@ TEST(ChannelParallelNumberedSampling, LevelOfDetailReferenceAndProjection)
         {"ld_ms r1, r2, t0, r3", kGen575, 4, {}, RETVAL_FAILURE, ""},
         {"OP155 r1, r2, t0, s0", kGen575, 4, {}, RETVAL_FAILURE, ""},
         {"OP199 r1, r2, t0, s0, r3", kGen575, 4, {}, RETVAL_FAILURE, ""},
+        {"OP200 r1, r2, r3, t0, s0", kGen575, 4, {}, RETVAL_FAILURE, ""},
+        {"OP201 r1, r2, r0, t0, s0, r3", kGen575, 4, {}, RETVAL_FAILURE, ""},
+        // Resource types outside 1 to 7: 2 before anything, in every form.
+        {"sample_l r1.x, r2, t0, s0", kGen575, 0, {}, RETVAL_FAILURE, ""},
+        {"sample_c_l r1, r2, t0, s0, r3", kGen575, 8, {}, RETVAL_FAILURE, ""},
+        {"ld r1, r2, t0", kGen575, 8, {}, RETVAL_FAILURE, ""},
+        {"sample_d r1.x, r2, t0, s0, r3, r0", kGen575, 0, {}, RETVAL_FAILURE, ""},
+        {"sample_d r1, r2, t0, s0, r3, r0", kGen575, 8, {}, RETVAL_FAILURE, ""},
+        // Byte 19 bit 0: a 1D load zeroes y and z after the swizzling move, a 2D load z, a 3D load
+        // nothing (source 0's swizzle to the message); a cube load: 2 after the loads.
+        {"ld r1, r2<1,2,3>.yxzw, t0", kGen575, 2, {{19, 0}}, RETVAL_SUCCESS,
+         With("dm 19 r{S0} <- r{T2}\ncp 6 r{S0} <- r{S0}.yxzw\ncp 0 r{S0}.yz #0x0\n"
+              "smp 101 r{D1} <- r{S0} r{H} res=0 smp=0 off=1,0,0\n")},
+        {"ld r1, r2, t0", kGen575, 4, {{19, 0}}, RETVAL_SUCCESS,
+         With("dm 19 r{S0} <- r{T2}\ncp 0 r{S0}.z #0x0\nsmp 101 r{D1} <- r{S0} r{H} res=0 smp=0\n")},
+        {"ld r1, r2<1,2,3>.yxzw, t0", kGen575, 6, {{19, 0}}, RETVAL_SUCCESS,
+         With("dm 19 r{S0} <- r{T2}\nsmp 101 r{D1} <- r{S0}.yxzw r{H} res=0 smp=0 off=1,2,3\n")},
+        {"ld r1, r2, t0", kGen575, 7, {{19, 0}}, RETVAL_FAILURE, "dm 19 r{S0} <- r{T2}\n"},
         // The destination is loaded before the sources.
         {"sample_l r1.x, r2, t0, s0", kGen575, 6, {}, RETVAL_SUCCESS,
          "dm 19 r{D0} <- r{T1}\ndm 19 r{S0} <- r{T2}\ncp 7 r{S1} <- r{S0}.wwww\n"
@@ -232,20 +250,45 @@ TEST(ChannelParallelNumberedSampling, ArrayIndexClampAndGradients)
     EXPECT_EQ(text.size() - tail.size(), text.rfind(tail)) << text;
 }
 
-TEST(ChannelParallelSizeQuery, AnImmediateLevelOfDetailIsNotMoved)
+TEST(ChannelParallelSizeQuery, TheLevelOfDetailIsSourceZerosX)
 {
-    // A scalar immediate repeats x, which is not w: only a register source would be moved.
-    for (const uint32_t core : {kGen45, kGen575})
+    // The level is the component x selects; generation 4 reads it from w, 5.75 from x. An immediate
+    // is loaded unswizzled, so it is moved only where that channel holds another value.
+    struct SLod
     {
-        SLowering l(false, core);
+        const char* line;
+        uint32_t core;
+        const char* move; // "" for none
+    };
+    const SLod cases[] = {
+        {"resinfo r1, r2, t0", kGen45, "cp 7 r{S0}.w <- r{S0}.xxxx\n"},
+        {"resinfo r1, r2.wyzx, t0", kGen45, ""},
+        {"resinfo r1, r2.yxzw, t0", kGen40, "cp 7 r{S0}.w <- r{S0}.yyyy\n"},
+        {"resinfo r1, r2.zzzz, t0", kGen575, "cp 7 r{S0}.x <- r{S0}.zzzz\n"},
+        // A scalar immediate repeats its value in every channel.
+        {"resinfo r1, l(2), t0", kGen45, ""},
+        {"resinfo r1, l(2), t0", kGen575, ""},
+        // A vector immediate: x holds 1, w 4 (or 1 again).
+        {"resinfo r1, l(1, 2, 3, 4), t0", kGen45, "cp 7 r{S0}.w <- r{S0}.xxxx\n"},
+        {"resinfo r1, l(1, 2, 3, 1), t0", kGen40, ""},
+        {"resinfo r1, l(1, 2, 3, 4), t0", kGen575, ""},
+        // A swizzled immediate is compiled into its swizzled values: (2, 2, 2, 2).
+        {"resinfo r1, l(1, 2, 3, 4).yyyy, t0", kGen575, ""},
+        {"resinfo r1, l(1, 2, 3, 4).wwww, t0", kGen45, ""},
+    };
+    for (const SLod& c : cases)
+    {
+        SLowering l(false, c.core);
         l.stage.resourceTypes[0] = SHADER_RESOURCE_TYPE(4);
-        ASSERT_EQ(RETVAL_SUCCESS, l.Lower("resinfo r1, l(2), t0")) << core;
+        ASSERT_EQ(RETVAL_SUCCESS, l.Lower(c.line)) << c.line;
         const std::string text = l.Text();
-        EXPECT_EQ(std::string::npos, text.find("cp 7 ")) << core << "\n" << text;
-        EXPECT_NE(std::string::npos, text.find(core == kGen45 ? "smp 98 " : "smp 106 ")) << text;
+        const size_t at = text.find(c.core == kGen575 ? "smp 106 " : "smp 98 ");
+        ASSERT_NE(std::string::npos, at) << c.line << "\n" << text;
+        // The move, if any, comes right before the message.
+        const std::string before = text.substr(0, at);
+        const std::string move = l.Expected(c.move);
+        const bool ends = before.size() >= move.size() && before.compare(before.size() - move.size(), move.size(), move) == 0;
+        EXPECT_TRUE(move.empty() ? before.find("cp 7 ") == std::string::npos : ends)
+            << c.line << " on core " << c.core << "\n" << text;
     }
-    SLowering l(false, kGen45);
-    l.stage.resourceTypes[0] = SHADER_RESOURCE_TYPE(4);
-    ASSERT_EQ(RETVAL_SUCCESS, l.Lower("resinfo r1, r2.xxxx, t0"));
-    EXPECT_NE(std::string::npos, l.Text().find(l.Expected("cp 7 r{S0}.w <- r{S0}.xxxx\n"))) << l.Text();
 }

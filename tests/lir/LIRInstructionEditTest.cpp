@@ -258,6 +258,25 @@ TEST_F(ConvertRegSourceToImmediateTest, AnImmediateAlreadyOrAnIndexPastTheImmedi
     EXPECT_EQ(0u, small->m_ImmediateSources.GetSize());
 }
 
+TEST_F(ConvertRegSourceToImmediateTest, WithoutMemoryForTheImmediateNothingChanges)
+{
+    RETVAL result = RETVAL_SUCCESS;
+    {
+        kstd_test::FailNthAllocation fail(1);
+        result = i->ConvertRegSourceToImmediate(1, 9, 3);
+        EXPECT_TRUE(fail.Fired());
+    }
+    EXPECT_EQ(RETVAL_OUT_OF_MEMORY, result);
+    EXPECT_EQ(3u, i->m_RegSourceCount);
+    EXPECT_EQ(4u, i->m_SourceSlotCount);
+    EXPECT_EQ((std::vector<uint32_t>{101, 102}), i->SourceRegs(1));
+    EXPECT_EQ(0u, i->m_ImmediateSources.GetSize());
+    // With memory the same conversion goes through.
+    EXPECT_EQ(RETVAL_SUCCESS, i->ConvertRegSourceToImmediate(1, 9, 3));
+    EXPECT_EQ(2u, i->m_RegSourceCount);
+    EXPECT_TRUE(i->m_ImmediateSources.Test(4));
+}
+
 TEST(ConvertSourceToReplicateScalar, ShrinksToOneSlotAndLowersLaterFirstSlots)
 {
     Released i{Make({0, {4, 1}, 0, {1}})};

@@ -1,6 +1,7 @@
 // The LIR interpreter's fake sampler on worked messages: which register and component carries the
 // coordinates, level of detail, reference and gradients per opcode, the address and reference
-// modifiers, the SIMD8 form's one register per component, and a message without a sampler failing.
+// modifiers, the SIMD8 form's one register per component, two registers per value, and a message
+// without a sampler failing.
 #include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/instructions/Gen4CPSampleInstruction.h"
@@ -46,11 +47,13 @@ private:
     std::function<RETVAL(CGen4LIRInstructionList*)> m_Fill;
 };
 
-// A message of `opcode` over a and b (as many as it takes), the header in register 0, into r10 on.
-CGen4CPSampleInstruction* Message(unsigned int opcode, unsigned int operands)
+// A message of `opcode` over a and b (as many as it takes), the header in register 0 (and 3 for a
+// second register), into r10 on.
+CGen4CPSampleInstruction* Message(unsigned int opcode, unsigned int operands, unsigned int size = 1)
 {
     CGen4CPSampleInstruction* s = nullptr;
-    EXPECT_EQ(RETVAL_SUCCESS, CGen4CPSampleInstruction::Create(kerneltest::Platform(4), GEN4_CPIL_OPCODE(opcode), 8, 1, s));
+    EXPECT_EQ(RETVAL_SUCCESS,
+              CGen4CPSampleInstruction::Create(kerneltest::Platform(4), GEN4_CPIL_OPCODE(opcode), 8, size, s));
     if (s == nullptr)
     {
         return nullptr;
@@ -59,7 +62,10 @@ CGen4CPSampleInstruction* Message(unsigned int opcode, unsigned int operands)
     {
         s->m_pSourceSlots[s->m_pSourceFirstSlot[s->RegSource(k)]] = k == 0 ? kA : kB;
     }
-    s->m_pSourceSlots[s->m_pSourceFirstSlot[s->RegSource(operands)]] = 0;
+    for (unsigned int r = 0; r < s->m_pSourceSize[s->RegSource(operands)]; ++r)
+    {
+        s->m_pSourceSlots[s->m_pSourceFirstSlot[s->RegSource(operands)] + r] = r == 0 ? 0 : 3;
+    }
     for (unsigned int r = 0; r < s->m_pDestSize[s->RegDest(0)]; ++r)
     {
         s->m_pDestSlots[s->m_pDestFirstSlot[s->RegDest(0)] + r] = kR + r;
@@ -156,6 +162,8 @@ TEST(LIRInterpreterSampling, EachOpcodeHandsTheSamplerItsOperands)
     const std::string n1 = std::to_string(W(-1)), n2 = std::to_string(W(-2)), n3 = std::to_string(W(-3));
     const std::string f1 = std::to_string(W(1)), f2 = std::to_string(W(2)), f3 = std::to_string(W(3)),
                       f4 = std::to_string(W(4));
+    const std::string i1 = std::to_string(0u - W(1)), i2 = std::to_string(0u - W(2)), i3 = std::to_string(0u - W(3)),
+                      i4 = std::to_string(0u - W(4));
     const std::string h = std::to_string(W(0.5f)), q = std::to_string(W(0.25f)), e = std::to_string(W(8)),
                       s = std::to_string(W(16)), z = std::to_string(W(0)),
                       nh = std::to_string(W(-0.5f));
@@ -167,6 +175,10 @@ TEST(LIRInterpreterSampling, EachOpcodeHandsTheSamplerItsOperands)
         std::string expected;
     };
     const SCase cases[] = {
+        // Texel loads: integer coordinates and modifiers, the level in w (on 90 never negated).
+        {90, 1, false, false, 0xE4, f1 + " " + f2 + " " + f3 + " " + f4 + " " + f4 + " - - - - - - -"},
+        {90, 1, true, false, 0xE4, i1 + " " + i2 + " " + i3 + " " + f4 + " " + f4 + " - - - - - - -"},
+        {101, 1, true, false, 0xE4, i1 + " " + i2 + " " + i3 + " " + i4 + " " + i4 + " - - - - - - -"},
         // The level of detail in w is never negated with the coordinates.
         {91, 1, true, false, 0xE4, n1 + " " + n2 + " " + n3 + " " + f4 + " " + f4 + " - - - - - - -"},
         {91, 1, false, false, 0xE4, f1 + " " + f2 + " " + f3 + " " + f4 + " " + f4 + " - - - - - - -"},
@@ -222,6 +234,37 @@ TEST(LIRInterpreterSampling, TheSimd8FormAnswersEachSubChannelIntoOneRegisterPer
         });
     const std::string l = std::to_string(W(4)), x = std::to_string(W(1));
     EXPECT_EQ("100 101 102 103 0 1 2 3 " + l + " " + l + " " + l + " " + l + " " + x + " " + x + " " + x + " " + x, words);
+}
+
+TEST(LIRInterpreterSampling, TwoRegistersPerValueTakeTheAnswerInBoth)
+{
+    const std::array<uint32_t, 4> a = {W(1), W(2), W(3), W(4)}, b = {W(0.5f), 0, 0, 0};
+    const LIRSampler sampler = [](const SLIRSampleMessage& m) {
+        return std::array<uint32_t, 4>{m.opcode, m.level.value, 7, 8};
+    };
+    for (const unsigned int opcode : {90u, 91u, 98u, 101u, 102u, 106u})
+    {
+        const unsigned int operands = opcode == 102 ? 2 : 1;
+        const std::string words = RunFill(
+            [&](CGen4LIRInstructionList* list) {
+                CGen4CPSampleInstruction* m = Message(opcode, operands, 2);
+                ASSERT_NE(nullptr, m);
+                ASSERT_EQ(RETVAL_SUCCESS, list->AddInstruction(m));
+            },
+            a, b, {kR, kR + 1}, sampler);
+        const std::string level = std::to_string(opcode == 106 ? W(1) : opcode == 102 ? W(0.5f) : W(4));
+        const std::string one = std::to_string(opcode) + " " + level + " 7 8";
+        EXPECT_EQ(one + " " + one, words) << opcode;
+    }
+    // The SIMD8 response is laid out for one register per value.
+    const std::string words = RunFill(
+        [&](CGen4LIRInstructionList* list) {
+            CGen4CPSampleInstruction* m = Message(96, 2, 2);
+            ASSERT_NE(nullptr, m);
+            ASSERT_EQ(RETVAL_SUCCESS, list->AddInstruction(m));
+        },
+        a, b, {kR}, sampler);
+    EXPECT_NE(std::string::npos, words.find("register width")) << words;
 }
 
 TEST(LIRInterpreterSampling, AMessageWithoutASamplerFailsTheRun)

@@ -62,6 +62,65 @@ unsigned int Coordinates(unsigned int type)
     }
 }
 
+bool HasWorkaround(const SRunOptions& options, uint32_t byte, uint32_t bit)
+{
+    for (const auto& w : options.workarounds)
+    {
+        if (w.first == byte && w.second == bit)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A texel load from the fake texture: integer coordinates the type has, the message's offsets (the
+// lowering passes those the type takes), the level in w. A sampler that needs byte 19 bit 0 reads
+// the coordinates the type lacks, so with the bit set they must be 0.
+std::array<uint32_t, 4> TexelLoad(const SRunOptions& options, const shadertest::SIRTexture& t,
+                                  const lirtest::SLIRSampleMessage& m)
+{
+    const unsigned int type = t.type;
+    if (type == SHADER_RESOURCE_CUBE)
+    {
+        ADD_FAILURE() << "texel load " << m.opcode << " from a cube";
+        return {};
+    }
+    const unsigned int coordinates = Coordinates(type);
+    if (HasWorkaround(options, 19, 0))
+    {
+        for (unsigned int c = coordinates; c < 3; ++c)
+        {
+            EXPECT_EQ(0u, m.coordinates[c].value) << "texel load " << m.opcode << ": coordinate " << c
+                                                  << " of a type without it is not 0";
+        }
+    }
+    int64_t xyz[3] = {0, 0, 0};
+    for (unsigned int c = 0; c < coordinates && c < 3; ++c)
+    {
+        xyz[c] = int64_t(int32_t(m.coordinates[c].value)) + m.offsets[c];
+    }
+    const int32_t level = int32_t(m.level.value);
+    if (level < 0 || size_t(level) >= t.levels.size())
+    {
+        ADD_FAILURE() << "texel load " << m.opcode << " from level " << level;
+        return {};
+    }
+    const shadertest::SIRTextureLevel& l = t.levels[size_t(level)];
+    const int64_t limits[3] = {l.width, l.height, l.depth};
+    for (unsigned int c = 0; c < 3; ++c)
+    {
+        if (xyz[c] < 0 || xyz[c] >= limits[c])
+        {
+            ADD_FAILURE() << "texel load " << m.opcode << " at (" << xyz[0] << ", " << xyz[1] << ", " << xyz[2]
+                          << ") outside level " << level;
+            return {};
+        }
+    }
+    const size_t at = ((size_t(xyz[2]) * l.height + size_t(xyz[1])) * l.width + size_t(xyz[0])) * t.samples * 4;
+    return {l.texels[at], l.texels[at + 1], l.texels[at + 2], l.texels[at + 3]};
+}
+
 // The lowered run's sampler: the IR run's fake textures and sample function.
 std::array<uint32_t, 4> Answer(const SRunOptions& options, const lirtest::SLIRSampleMessage& m)
 {
@@ -93,8 +152,7 @@ std::array<uint32_t, 4> Answer(const SRunOptions& options, const lirtest::SLIRSa
     }
     if (m.opcode == 90 || m.opcode == 101)
     {
-        ADD_FAILURE() << "texel loads are not answered by the run's sampler";
-        return {};
+        return TexelLoad(options, t, m);
     }
     if (!options.sample)
     {

@@ -32,7 +32,8 @@ struct SRunOptions
     // Workaround bits (byte, bit) set for the lowering.
     std::vector<std::pair<uint32_t, uint32_t>> workarounds;
     // Fake textures by resource slot (their types declared for both runs, samplers 0 to 3 with
-    // them) and the sample function that answers both interpreters' samples.
+    // them; texel loads and size queries read them) and the sample function that answers both
+    // interpreters' samples.
     std::map<unsigned int, shadertest::SIRTexture> textures;
     shadertest::SIRSampleFunction sample;
 };

@@ -122,9 +122,11 @@ bool ExecuteCPSample(const CGen4LIRInstruction& instruction, ICPArithmeticMachin
     }
     const unsigned int size = i.m_pSourceSize[i.RegSource(operands)];
     const unsigned int d = i.RegDest(0);
-    if (size != 1 || i.m_pDestSize[d] != (opcode == 96 ? 4u : 1u))
+    // Two registers per value take two header registers and two destination registers; the SIMD8
+    // response is laid out for one.
+    if (size < 1 || size > (opcode == 96 ? 1u : 2u) || i.m_pDestSize[d] != (opcode == 96 ? 4u : size))
     {
-        machine.FailRun("sampler message " + std::to_string(opcode) + " at a register width other than 1");
+        machine.FailRun("sampler message " + std::to_string(opcode) + " at a register width it does not take");
     }
     if (!sampler)
     {
@@ -245,7 +247,11 @@ bool ExecuteCPSample(const CGen4LIRInstruction& instruction, ICPArithmeticMachin
     default:
         break;
     }
-    machine.MergeResult(i, d, 0, answer(s));
+    const CLIRWords words = answer(s);
+    for (unsigned int r = 0; r < size; ++r)
+    {
+        machine.MergeResult(i, d, r, words);
+    }
     return true;
 }
 

@@ -13,7 +13,9 @@
 // - 96 (SIMD8): each of a vertex's four sub-channels is one message with the vertex's x, y, z, the
 //   level in w and the reference of its own component of source 1; destination register c holds
 //   component c of the four answers (the default channel mask only);
-// - one register per channel (size 1) only, replicated sources and a missing sampler function fail.
+// - a message of size 2 (two registers per value: two header and two destination registers) writes
+//   its answer into both destination registers; 96 takes size 1 only; other sizes, replicated
+//   sources and a missing sampler function fail.
 #pragma once
 
 #include "tests/lir/support/LIRInterpreter.h"
