@@ -368,24 +368,21 @@ bool IsConstantLoad(const std::string& mnemonic)
     return mnemonic == "bload" || mnemonic == "dload" || mnemonic == "sload";
 }
 
-// dest = repc r, N / repv r, N: a replicate of dword N (repc) or of the four dwords from N (repv) of
-// one register into every channel of the destination.
+// dest = repc r^N / repv r^N: a replicate of dword N (repc) or of the four dwords from N (repv) of one
+// register into every channel of the destination.
 CGen4LIRInstruction* MakeReplicate(const SLine& line, const SOperands& ops, uint32_t core)
 {
     NoModifiers(line);
+    NoNumbers(line);
     NoOperands(line, ops, true, true);
-    Require(line.numbers.size() == 1 && ops.BaseFlags() == 0 && ops.flagDests.empty() && ops.BaseRegs() == 1 &&
-                Size(ops.regSources[0]) == 1 && ops.regDests.size() == 1,
-            line.mnemonicColumn, "'" + line.mnemonic + "' replicates one register into one register destination");
+    Require(ops.BaseFlags() == 0 && ops.flagDests.empty() && ops.BaseRegs() == 1 && Size(ops.regSources[0]) == 1 &&
+                !ops.regSources[0].replicateScalar && !ops.regSources[0].replicateVector && ops.regDests.size() == 1,
+            line.mnemonicColumn, "'" + line.mnemonic + "' replicates dword ^N of one register into one destination");
     CGen4CommonDataMovementInstruction* made = nullptr;
     const RETVAL result = CGen4CommonDataMovementInstruction::Create(
         kerneltest::Platform(core),
         line.mnemonic == "repc" ? GEN4_COMMONIL_REPLICATECOMPONENT : GEN4_COMMONIL_REPLICATEVECTOR,
         Attribute(line, "simd", 8), Size(ops.regDests[0]), made);
-    if (Succeeded(result) && made != nullptr)
-    {
-        made->m_pReplicatedComponent[0] = line.numbers[0].first;
-    }
     return Made(result, made, line);
 }
 

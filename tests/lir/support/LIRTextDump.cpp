@@ -336,7 +336,6 @@ std::string ShortForm(const CGen4LIRInstruction& i)
         case GEN4_COMMONIL_REGTOFLAG: return Dests(i) + WithOperands("regflag", operands);
         case GEN4_COMMONIL_REPLICATECOMPONENT:
         case GEN4_COMMONIL_REPLICATEVECTOR:
-            operands.push_back(std::to_string(i.m_pReplicatedComponent[0]));
             return Dests(i) +
                    WithOperands(move->GetOpcode() == GEN4_COMMONIL_REPLICATECOMPONENT ? "repc" : "repv", operands);
         case GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I:
