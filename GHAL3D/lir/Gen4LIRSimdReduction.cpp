@@ -61,6 +61,42 @@ bool IsCandidatePhi(const CGen4LIRInstruction& phi, const CGen4SSAMappingTable* 
     return all;
 }
 
+// Whether every reader of a later register of the instruction's destinations (other than a phi of
+// that register alone) reads it inside a source that starts at the destination's first register: a
+// reduction writes only the first register.
+bool ReadAsWholeValues(const CGen4LIRInstruction& i, const CGen4SSAMappingTable* table)
+{
+    for (unsigned int d = 0; d < i.m_RegDestCount; ++d)
+    {
+        const unsigned int operand = i.RegDest(d);
+        const uint32_t first = i.m_pDestSlots[i.m_pDestFirstSlot[operand]];
+        for (unsigned int r = 1; r < i.m_pDestSize[operand]; ++r)
+        {
+            const uint32_t reg = i.m_pDestSlots[i.m_pDestFirstSlot[operand] + r];
+            for (unsigned int k = 0; k < table->GetRegUseInstMappingSize(reg); ++k)
+            {
+                const CGen4LIRInstruction* use = table->GetRegUseInstMapping(reg, k);
+                if (use == nullptr || use->IsPhiInstruction())
+                {
+                    continue;
+                }
+                for (unsigned int s = 0; s < use->SourceCount(); ++s)
+                {
+                    const uint32_t* slots = &use->m_pSourceSlots[use->m_pSourceFirstSlot[s]];
+                    for (unsigned int x = 0; x < use->m_pSourceSize[s]; ++x)
+                    {
+                        if (slots[x] == reg && (x != r || slots[0] != first))
+                        {
+                            return false;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+
 int BlockIndex(const CGen4LIRControlFlowGraph& graph, const CGen4LIRInstruction* instruction)
 {
     for (unsigned int b = 0; b < graph.GetBlockCount(); ++b)
@@ -258,6 +294,8 @@ RETVAL CGen4LIRBasicBlock::DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIR
             const CGen4LIRInstruction* definition = table->GetRegDefInstMapping(FirstSourceRegister(*i, s));
             sourcesReduced = definition == nullptr || definition->m_SimdReductionState == kReduced;
         }
+        // A later register read on its own keeps the instruction wide.
+        sourcesReduced = sourcesReduced && ReadAsWholeValues(*i, table);
         CGen4LIRInstruction* reduced = nullptr;
         auto* alu = i->m_Type == GEN4_LIR_CS_ALU ? dynamic_cast<CGen4CSALUInstruction*>(i) : nullptr;
         auto* move = i->m_Type == GEN4_LIR_DATA_MOVEMENT ? dynamic_cast<CGen4CommonDataMovementInstruction*>(i) : nullptr;

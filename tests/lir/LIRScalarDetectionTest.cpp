@@ -374,3 +374,26 @@ TEST(SimdReduction, APredicatedReaderKeepsItsSourcesWide)
 }
 
 } // namespace
+
+namespace
+{
+
+// A reduction writes only the first register of a value: a reader of the second register alone (a
+// replicate of one of its lanes) keeps the value 16 wide; a reader of both registers does not.
+TEST(SimdReduction, ASecondRegisterReadAloneKeepsTheValueWide)
+{
+    for (bool alone : {true, false})
+    {
+        SCOPED_TRACE(alone);
+        const SDetection d = Detect(3,
+                                    "r10:2 = cs.fmul r2:2, r2:2 simd=16\n" +
+                                        std::string(alone ? "r12:2 = repc r11^4 simd=16\n" : "r12:2 = repc r10^4 simd=16\n") +
+                                        "r14:2 = cs.fadd r12:2, r0:2 simd=16\nout r14:2 simd=16\n",
+                                    {2, 3}, true);
+        ASSERT_EQ(1u, d.reduced) << d.text;
+        const std::string mul = One(d, "cs.fmul");
+        EXPECT_EQ(alone, mul.find("r2:2, r2:2 simd=16") != std::string::npos) << d.text;
+    }
+}
+
+} // namespace

@@ -376,7 +376,7 @@ CGen4LIRInstruction* MakeReplicate(const SLine& line, const SOperands& ops, uint
     NoNumbers(line);
     NoOperands(line, ops, true, true);
     Require(ops.BaseFlags() == 0 && ops.flagDests.empty() && ops.BaseRegs() == 1 && Size(ops.regSources[0]) == 1 &&
-                !ops.regSources[0].replicateScalar && !ops.regSources[0].replicateVector && ops.regDests.size() == 1,
+                !ops.regSources[0].replicateVector && ops.regDests.size() == 1,
             line.mnemonicColumn, "'" + line.mnemonic + "' replicates dword ^N of one register into one destination");
     CGen4CommonDataMovementInstruction* made = nullptr;
     const RETVAL result = CGen4CommonDataMovementInstruction::Create(
