@@ -620,18 +620,25 @@ TEST(PassDriver, ScalarDetectionThatDoesNotSettleSwitchesItsUsersOff)
         std::string listing = "r7 = movi 0\nr8 = movi 3\nr9 = movi 1\n";
         for (unsigned int k = 1; k <= n; ++k)
         {
-            listing += Reg(10 + k) + " = movi 1\n";
+            listing += Reg(10 + k);
+            listing += " = movi 1\n";
         }
         listing += "do\nlabel 1\n";
         for (unsigned int k = 0; k < n; ++k)
         {
-            listing += Reg(10 + k) + " = mov " + Reg(11 + k) + "\n";
+            listing += Reg(10 + k);
+            listing += " = mov ";
+            listing += Reg(11 + k);
+            listing += "\n";
         }
-        listing += Reg(10 + n) + " = mov r1\nr7 = add r7, r9\nf30 = cmp r7, r8\nwhile f30, 1\nlabel 2\nout r10\n";
+        listing += Reg(10 + n);
+        listing += " = mov r1\nr7 = add r7, r9\nf30 = cmp r7, r8\nwhile f30, 1\nlabel 2\nout r10\n";
         SDriverRun run(3, OneFunction(listing), ListingSymbols(4, 32));
         const SDriverOutcome out = run.Run(Controls(0, 3 << 3, 0x02));
         EXPECT_EQ(1u, out.status);
-        const std::string steps = " " + Numbers(run.log->steps) + " ";
+        std::string steps = " ";
+        steps += Numbers(run.log->steps);
+        steps += " ";
         EXPECT_NE(std::string::npos, steps.find(" 7 ")) << steps;
         EXPECT_EQ(n == 10, steps.find(" 8 ") != std::string::npos) << steps;
         EXPECT_EQ(n == 10, steps.find(" 9 ") != std::string::npos) << steps;

@@ -73,8 +73,11 @@ SDetection Detect(uint32_t core, const std::string& body, const std::vector<unsi
         CGen4LIRBasicBlock* block = graph.GetBlock(b);
         for (auto it = block->Begin(); it != block->End(); ++it)
         {
-            const std::string line = "B" + std::to_string(block->m_Id) + ": " +
-                                     std::regex_replace(text.Dump(**it), id, "") + ((*it)->m_Dead != 0 ? " DEAD" : "");
+            std::string line = "B";
+            line += std::to_string(block->m_Id);
+            line += ": ";
+            line += std::regex_replace(text.Dump(**it), id, "");
+            line += (*it)->m_Dead != 0 ? " DEAD" : "";
             out.lines.push_back(line);
             out.text += line + "\n";
         }
@@ -243,14 +246,22 @@ std::string Rotation(unsigned int n)
     std::string body = "r7 = movi 0\nr8 = movi 3\nr9 = movi 1\n";
     for (unsigned int k = 1; k <= n; ++k)
     {
-        body += "r" + std::to_string(10 + k) + " = movi 1\n";
+        body += "r";
+        body += std::to_string(10 + k);
+        body += " = movi 1\n";
     }
     body += "do\nlabel 1\n";
     for (unsigned int k = 0; k < n; ++k)
     {
-        body += "r" + std::to_string(10 + k) + " = mov r" + std::to_string(11 + k) + "\n";
+        body += "r";
+        body += std::to_string(10 + k);
+        body += " = mov r";
+        body += std::to_string(11 + k);
+        body += "\n";
     }
-    body += "r" + std::to_string(10 + n) + " = mov r1\nr7 = add r7, r9\nf30 = cmp r7, r8\nwhile f30, 1\nlabel 2\nout r10\n";
+    body += "r";
+    body += std::to_string(10 + n);
+    body += " = mov r1\nr7 = add r7, r9\nf30 = cmp r7, r8\nwhile f30, 1\nlabel 2\nout r10\n";
     return body;
 }
 

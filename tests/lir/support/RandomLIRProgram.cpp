@@ -559,7 +559,12 @@ SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16)
             break;
         case 4: line += "cs.fmov -" + operand(pick()); break;
         case 5: line += "copy " + operand(pick()); break;
-        case 6: line += "repc r" + std::to_string(pick() + (random() % size)) + "^" + std::to_string(random() % 8); break;
+        case 6:
+            line += "repc r";
+            line += std::to_string(pick() + (random() % size));
+            line += "^";
+            line += std::to_string(random() % 8);
+            break;
         default:
         {
             // A predicated add into an older value, under a flag of another value.
@@ -568,7 +573,8 @@ SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16)
                 line += "cs.fadd " + operand(pick()) + ", " + operand(pick());
                 break;
             }
-            const std::string flag = "f" + std::to_string(36 + flags++);
+            std::string flag = "f";
+            flag += std::to_string(36 + flags++);
             listing += flag + " = regflag " + operand(pick()) + suffix;
             const unsigned int old = pick();
             if (old < SRandomProgram::kFixedRegisters)
