@@ -380,6 +380,56 @@ public:
                                                  CMrfStack* mrfStacks, CMrfStack* slotStacks,
                                                  CMrfFlagStack* saturateStacks, CMrfSendStack* sendStacks);
 
+    // Scalar detection (GHAL3D/decomposer/Gen4LIRScalarDetection.cpp). A scalar value is 0 (the same
+    // in every lane), a block id (the same among the lanes of the region that block opens) or
+    // 0xFFFFFFFF (not uniform); the entry scalar value is m_ScalarWord.
+    using CIdArray = kSTD::CArray<unsigned int, CAllocator>;
+    // The block's id, then its immediate dominators' up to the root. 8 when the array cannot grow.
+    RETVAL BuildDominatorChain(CIdArray& chain) const;
+    // a when a = b; of two values on the chain the one nearer the block; else 0xFFFFFFFF.
+    static unsigned int meet(unsigned int a, unsigned int b, const CIdArray& chain);
+    // The meet over the definitions of the instruction's source registers, then flag sources.
+    unsigned int meets(const CGen4LIRInstruction* instruction, const CGen4SSAMappingTable* table,
+                       const CIdArray& chain) const;
+    // One pass over the block: each instruction's scalar value and candidate state (a change counted
+    // in `changes`); the scalar value of the control the block ends in.
+    unsigned int DetectBlockScalars(CGen4SSAMappingTable* table, unsigned int& changes);
+    // The no-mask bit on every instruction whose scalar value is 0. 1.
+    RETVAL MarkScalarInstructionsNomask();
+
+    // SIMD reduction (Gen4LIRSimdReduction.cpp). States: 1 candidate, 2 verified, 3 to be turned
+    // off, 4 reduced.
+    // Walks back from the end (or from `resume`, which is looked at again) keeping wide what a
+    // reader needs wide; an instruction to revisit in another block is returned, null when done.
+    // `resume` not in the block is returned as it is.
+    CGen4LIRInstruction* VerifySimdReductionCandidates(CGen4SSAMappingTable* table, CGen4LIRInstruction* resume);
+    // The definitions of the instruction's sources not verified get state 3; the one of the highest
+    // such register above the instruction's first destination register, else the instruction.
+    CGen4LIRInstruction* TurnOffSimdReducibleForAllSources(CGen4LIRInstruction* instruction,
+                                                           CGen4SSAMappingTable* table);
+    // The candidates over reduced sources become 8-wide replacements; readers of reduced values read
+    // their channel 0. `orphans` collects the registers no reduced instruction writes any more (the
+    // phis of them go).
+    RETVAL DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIRInstructionList* list);
+    RETVAL DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIRInstructionList* list, CLIRBitSet& orphans);
+
+    // Fmov folding (Gen4LIRFmovOptimization.cpp): per register, the fmov that is its only reader.
+    using CFmovTable = kSTD::CArray<CGen4LIRInstruction*, CAllocator>;
+    // From the last instruction up: table[r] the fmov reading r when every reader met is one (the
+    // first met), `read` the registers met as read; with `clearDefinitions` a definition clears its
+    // registers' bits. 1.
+    RETVAL GatherFmov(CGen4LIRInstructionList* list, CFmovTable& table, CLIRBitSet& read, bool clearDefinitions);
+    // Front to back: a float-result channel-serial instruction read only by fmovs saturates itself,
+    // and the fmovs' readers read its registers. 1.
+    RETVAL OptimizeFmov(CGen4LIRInstructionList* list, CFmovTable& table);
+
+    // Replicate folding (Gen4LIRReplicateOptimization.cpp): per replicate result register, the
+    // replicated register and component and whether it is a scalar or a vector.
+    RETVAL FindReplicateInstructions(CIdArray& registers, CIdArray& components, CLIRBitSet& scalars,
+                                     CLIRBitSet& vectors);
+    RETVAL RemapReplicateInstructions(const CIdArray& registers, const CIdArray& components,
+                                      const CLIRBitSet& scalars, const CLIRBitSet& vectors);
+
 private:
     CGen4LIRBasicBlock(PLATFORM_STR platform, const void* globalData, unsigned int id, unsigned int ifDepthInLoop,
                        unsigned int ifDepth, unsigned int loopDepth)

@@ -147,7 +147,7 @@ public:
     RETVAL Convert(CGen4CodeGeneratorContext& context) const;
 
     // Optimisation passes over one graph, called by the pass driver per function (those not yet
-    // written are in Gen4LIRPassStandIns.cpp).
+    // written are in Gen4LIRPassStandIns.cpp; fmov folding in Gen4LIRFmovOptimization.cpp).
     RETVAL SSACopyPropagation(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, CLIRBitSet& phiRegisters);
     RETVAL PatternMatchReplace(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table,
                                CGen4ShaderSymbolTable* symbols);
@@ -200,6 +200,20 @@ public:
     RETVAL AllocateMrfRegisters(bool spillingAllowed, bool spilled, CGen4EURegisterAllocator* allocator,
                                 unsigned int valueCount, unsigned int executionSize,
                                 const S3DKernelHardwareCapabilities& caps);
+
+    // Scalar detection (GHAL3D/decomposer/Gen4LIRScalarDetection.cpp): iterations over the blocks
+    // until no scalar value changes; 1, or 0 when twelve iterations do not settle.
+    RETVAL DetectScalars(CGen4SSAMappingTable* table, CGen4ShaderSymbolTable* symbols);
+    // One iteration; the number of instructions whose scalar value changed.
+    unsigned int DetectDominanceTreeScalars(CGen4SSAMappingTable* table);
+    RETVAL MarkScalarInstructionsNomask();
+    // SIMD reduction (Gen4LIRSimdReduction.cpp): verification, then the rewriting.
+    RETVAL DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIRInstructionList* list);
+    // Replicate folding (Gen4LIRReplicateOptimization.cpp), blocks in array order.
+    RETVAL FindReplicateInstructions(CIdArray& registers, CIdArray& components, CLIRBitSet& scalars,
+                                     CLIRBitSet& vectors);
+    RETVAL RemapReplicateInstructions(const CIdArray& registers, const CIdArray& components,
+                                      const CLIRBitSet& scalars, const CLIRBitSet& vectors);
 
 private:
     CGen4LIRControlFlowGraph(PLATFORM_STR platform, const void* globalData, CGen4KernelFunction* function)

@@ -12,11 +12,6 @@ RETVAL CGen4LIRControlFlowGraph::PatternMatchReplace(CGen4LIRInstructionList*, C
     return RETVAL_SUCCESS;
 }
 
-RETVAL CGen4LIRControlFlowGraph::OptimizeFmov(unsigned int, CGen4LIRInstructionList*)
-{
-    return RETVAL_SUCCESS;
-}
-
 RETVAL CGen4LIRControlFlowGraph::Peephole(CGen4LIRInstructionList*, CGen4SSAMappingTable*, CGen4ShaderSymbolTable*)
 {
     return RETVAL_SUCCESS;
@@ -34,16 +29,6 @@ RETVAL CGen4LIRControlFlowGraph::ReorderInstructions(unsigned int, unsigned int,
     return RETVAL_SUCCESS;
 }
 
-RETVAL CGen4KernelFunction::DetectScalars(CGen4SSAMappingTable*, CGen4ShaderSymbolTable*)
-{
-    return RETVAL_SUCCESS;
-}
-
-RETVAL CGen4KernelFunction::DoSimdReduction(CGen4SSAMappingTable*)
-{
-    return RETVAL_SUCCESS;
-}
-
 RETVAL CGen4KernelFunction::OptimizeIndirectConstantBufferLoads(CGen4ShaderSymbolTable*, CGen4SSAMappingTable*,
                                                                 INDIRECTCBOPTIMIZATION_MODE)
 {
@@ -52,11 +37,6 @@ RETVAL CGen4KernelFunction::OptimizeIndirectConstantBufferLoads(CGen4ShaderSymbo
 
 RETVAL CGen4KernelFunctionList::OptimizeConstantBufferLoads(unsigned int, unsigned int, CGen4ShaderSymbolTable*,
                                                             const S3DKernelHardwareCapabilities&, bool, bool)
-{
-    return RETVAL_SUCCESS;
-}
-
-RETVAL CGen4KernelFunctionList::OptimizeReplicateInstructions(unsigned int)
 {
     return RETVAL_SUCCESS;
 }

@@ -605,3 +605,44 @@ TEST_P(PressureDriverRuns, SpilledProgramsComputeTheSame)
 INSTANTIATE_TEST_SUITE_P(Seeds, PressureDriverRuns, ::testing::Range(1u, 9u));
 
 } // namespace
+
+namespace
+{
+
+// Scalar detection that does not settle (a per-lane value handed back one register per iteration
+// through eleven registers of a loop) switches SIMD reduction (C1) and the indirect constant-buffer
+// mode off: neither step runs, and the compilation goes on. Ten registers settle, and both run.
+TEST(PassDriver, ScalarDetectionThatDoesNotSettleSwitchesItsUsersOff)
+{
+    for (unsigned int n : {10u, 11u})
+    {
+        SCOPED_TRACE(n);
+        std::string listing = "r7 = movi 0\nr8 = movi 3\nr9 = movi 1\n";
+        for (unsigned int k = 1; k <= n; ++k)
+        {
+            listing += Reg(10 + k);
+            listing += " = movi 1\n";
+        }
+        listing += "do\nlabel 1\n";
+        for (unsigned int k = 0; k < n; ++k)
+        {
+            listing += Reg(10 + k);
+            listing += " = mov ";
+            listing += Reg(11 + k);
+            listing += "\n";
+        }
+        listing += Reg(10 + n);
+        listing += " = mov r1\nr7 = add r7, r9\nf30 = cmp r7, r8\nwhile f30, 1\nlabel 2\nout r10\n";
+        SDriverRun run(3, OneFunction(listing), ListingSymbols(4, 32));
+        const SDriverOutcome out = run.Run(Controls(0, 3 << 3, 0x02));
+        EXPECT_EQ(1u, out.status);
+        std::string steps = " ";
+        steps += Numbers(run.log->steps);
+        steps += " ";
+        EXPECT_NE(std::string::npos, steps.find(" 7 ")) << steps;
+        EXPECT_EQ(n == 10, steps.find(" 8 ") != std::string::npos) << steps;
+        EXPECT_EQ(n == 10, steps.find(" 9 ") != std::string::npos) << steps;
+    }
+}
+
+} // namespace

@@ -368,6 +368,24 @@ bool IsConstantLoad(const std::string& mnemonic)
     return mnemonic == "bload" || mnemonic == "dload" || mnemonic == "sload";
 }
 
+// dest = repc r^N / repv r^N: a replicate of dword N (repc) or of the four dwords from N (repv) of one
+// register into every channel of the destination.
+CGen4LIRInstruction* MakeReplicate(const SLine& line, const SOperands& ops, uint32_t core)
+{
+    NoModifiers(line);
+    NoNumbers(line);
+    NoOperands(line, ops, true, true);
+    Require(ops.BaseFlags() == 0 && ops.flagDests.empty() && ops.BaseRegs() == 1 && Size(ops.regSources[0]) == 1 &&
+                !ops.regSources[0].replicateVector && ops.regDests.size() == 1,
+            line.mnemonicColumn, "'" + line.mnemonic + "' replicates dword ^N of one register into one destination");
+    CGen4CommonDataMovementInstruction* made = nullptr;
+    const RETVAL result = CGen4CommonDataMovementInstruction::Create(
+        kerneltest::Platform(core),
+        line.mnemonic == "repc" ? GEN4_COMMONIL_REPLICATECOMPONENT : GEN4_COMMONIL_REPLICATEVECTOR,
+        Attribute(line, "simd", 8), Size(ops.regDests[0]), made);
+    return Made(result, made, line);
+}
+
 CGen4LIRInstruction* MakeValueShaping(const SLine& line, const SOperands& ops, uint32_t core)
 {
     const PLATFORM_STR platform = kerneltest::Platform(core);
@@ -888,11 +906,28 @@ CGen4LIRInstruction* Build(const SLine& line, uint32_t core)
     {
         made = MakeValueShaping(line, ops, core);
     }
+    else if (line.mnemonic == "repc" || line.mnemonic == "repv")
+    {
+        made = MakeReplicate(line, ops, core);
+    }
     else
     {
         throw SError(line.mnemonicColumn, "unknown mnemonic '" + line.mnemonic + "'");
     }
     CHeld held(made);
+    if (real)
+    {
+        // A replicated source of one register stands for a source of the op's size (SIMD16 reading
+        // channel k of one register).
+        for (unsigned int r = 0; r < ops.regSources.size() && r < held->m_RegSourceCount; ++r)
+        {
+            const SOperand& s = ops.regSources[r];
+            if (s.hasReplicate && Size(s) == 1 && held->m_pSourceSize[held->RegSource(r)] > 1)
+            {
+                held->ConvertSourceToReplicateScalar(r, 0, s.component);
+            }
+        }
+    }
     if (line.mnemonic != "init")
     {
         CheckLayout(*held, line, ops);

@@ -20,7 +20,8 @@
 // join (register or flag parts by the operand kind), copy, copyflag, flagreg, regflag, spill and
 // fill (header, data, then the first scratch register), movi, init, label, if else endif do while break
 // continue jmpi case otherflow (test flow control, 'if !f2' inverted), call func ret bodycall (test functions),
-// sync, and cp.<op>[.sat] and cs.<op>[.sat] (the real channel-parallel and channel-serial ALU families with
+// sync, repc and repv (replicate dword N, or the four dwords from N, of one register: 'repc r^N'),
+// and cp.<op>[.sat] and cs.<op>[.sat] (the real channel-parallel and channel-serial ALU families with
 // the ops of LIRTextRealALU.h; modifiers and replicates as above, '.sat' saturates destination 0). Attributes, printed only where a field differs from what the line alone would make:
 // simd= flags= q= dead[=N] id= type= imm=V,*V,.. (immediates, '*' the immediate-source bit)
 // sfirst= dfirst= (first slots) lastdef= unused= (slot indices) mrf=first,second,count,direct

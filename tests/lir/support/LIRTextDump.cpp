@@ -334,6 +334,10 @@ std::string ShortForm(const CGen4LIRInstruction& i)
         case GEN4_COMMONIL_COPYFLAG: return Dests(i) + WithOperands("copyflag", operands);
         case GEN4_COMMONIL_FLAGTOREG: return Dests(i) + WithOperands("flagreg", operands);
         case GEN4_COMMONIL_REGTOFLAG: return Dests(i) + WithOperands("regflag", operands);
+        case GEN4_COMMONIL_REPLICATECOMPONENT:
+        case GEN4_COMMONIL_REPLICATEVECTOR:
+            return Dests(i) +
+                   WithOperands(move->GetOpcode() == GEN4_COMMONIL_REPLICATECOMPONENT ? "repc" : "repv", operands);
         case GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I:
         case GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I:
         case GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I:

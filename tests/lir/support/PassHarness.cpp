@@ -3,6 +3,7 @@
 
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/lir/support/LIRInterpreter.h"
+#include "tests/lir/support/LIRInterpreterLanes.h"
 #include "tests/lir/support/LIRTextRealALU.h"
 #include "tests/lir/support/RealFlowControl.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <stdio.h>
 
@@ -119,8 +122,11 @@ std::string ListText(const CLIRText& text, const CGen4KernelFunctionList& list)
 namespace
 {
 
+using CInputs = std::function<SLIRRunSetup(uint32_t seed, unsigned int k)>;
+
 SHarnessResult RunOnList(const CLIRText& text, CGen4KernelFunctionList* list, uint32_t seed,
-                         const CPassUnderTest& pass, unsigned int inputSeeds)
+                         const CPassUnderTest& pass, unsigned int inputSeeds,
+                         CGen4ShaderSymbolTable symbols = RandomProgramSymbols(), const CInputs& inputs = Inputs)
 {
     SHarnessResult result;
     if (list == nullptr)
@@ -134,7 +140,6 @@ SHarnessResult RunOnList(const CLIRText& text, CGen4KernelFunctionList* list, ui
         result.failure = "no table";
         return result;
     }
-    CGen4ShaderSymbolTable symbols = RandomProgramSymbols();
     DriverThroughSSA(*list, *table, symbols);
     CLIRBitSet phiRegisters;
     if (::testing::Test::HasFatalFailure() || Failed(list->FindPhiFunctionRegs(phiRegisters)))
@@ -146,7 +151,7 @@ SHarnessResult RunOnList(const CLIRText& text, CGen4KernelFunctionList* list, ui
     std::vector<SLIRRun> before;
     for (unsigned int k = 0; k < inputSeeds; ++k)
     {
-        before.push_back(RunLIR(*list, Inputs(seed, k)));
+        before.push_back(RunLIR(*list, inputs(seed, k)));
         before.back().error += " (inputs " + std::to_string(k) + ")";
     }
     result.before = ListText(text, *list);
@@ -160,7 +165,7 @@ SHarnessResult RunOnList(const CLIRText& text, CGen4KernelFunctionList* list, ui
     }
     for (unsigned int k = 0; k < inputSeeds && result.failure.empty(); ++k)
     {
-        const SLIRRun after = RunLIR(*list, Inputs(seed, k));
+        const SLIRRun after = RunLIR(*list, inputs(seed, k));
         const std::string difference = CompareRuns(before[k], after);
         if (!difference.empty())
         {
@@ -191,6 +196,63 @@ SHarnessResult RunPassHarnessOnCore(uint32_t core, const CLIRText& text, const S
 {
     SCoreFunctionList made(core, text, program);
     return RunOnList(text, made.list, seed, pass, inputSeeds);
+}
+
+SHarnessResult RunLanePassHarness(const CLIRText& text, const SRandomProgram& program, uint32_t seed,
+                                  const CPassUnderTest& pass, const SLaneHarnessOptions& options,
+                                  unsigned int inputSeeds)
+{
+    STestFunctionList made(text, program);
+    CGen4ShaderSymbolTable symbols = RandomProgramSymbols();
+    symbols.m_PushedConstants.Create(CGen4ShaderSymbolTable::kConstantRegisters);
+    for (unsigned int k = 0; k < options.uniform.size() && k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
+    {
+        symbols.m_ConstantRegisterMap[k] = options.uniform[k];
+        symbols.m_PushedConstants.Set(k);
+    }
+    const auto inputs = [&](uint32_t s, unsigned int k)
+    {
+        SLIRRunSetup setup;
+        setup.lanes = true;
+        setup.dispatchWidth = options.dispatchWidth;
+        setup.renderCore = text.RenderCore();
+        setup.fixedRegisters = SRandomProgram::kFixedRegisters;
+        // Floats of quarters in [-2, 2], so that saturation and signs matter; register 0 and the
+        // uniform registers hold one value in every lane.
+        std::mt19937 random(s * 7919u + k);
+        std::vector<uint32_t> words(SRandomProgram::kFixedRegisters * kLanesPerRegister);
+        for (unsigned int r = 0; r < SRandomProgram::kFixedRegisters; ++r)
+        {
+            const bool uniform =
+                r == 0 || std::find(options.uniform.begin(), options.uniform.end(), r) != options.uniform.end();
+            for (unsigned int lane = 0; lane < kLanesPerRegister; ++lane)
+            {
+                const float f = static_cast<float>(static_cast<int>(random() % 17) - 8) / 4.0f;
+                uint32_t w = 0;
+                std::memcpy(&w, &f, sizeof w);
+                words[r * kLanesPerRegister + lane] = uniform && lane != 0 ? words[r * kLanesPerRegister] : w;
+            }
+            // A SIMD16 value of two uniform registers is one value in all its lanes.
+            const unsigned int pair = r & ~1u;
+            if (options.dispatchWidth >= 16 && uniform && pair != r &&
+                std::find(options.uniform.begin(), options.uniform.end(), pair) != options.uniform.end())
+            {
+                std::fill(words.begin() + r * kLanesPerRegister, words.begin() + (r + 1) * kLanesPerRegister,
+                          words[pair * kLanesPerRegister]);
+            }
+        }
+        setup.lanePreset = [words](uint32_t reg, unsigned int lane, uint32_t& word)
+        {
+            if (reg >= SRandomProgram::kFixedRegisters || lane >= kLanesPerRegister)
+            {
+                return false;
+            }
+            word = words[reg * kLanesPerRegister + lane];
+            return true;
+        };
+        return setup;
+    };
+    return RunOnList(text, made.list, seed, pass, inputSeeds, symbols, inputs);
 }
 
 CBlockFixture::CBlockFixture(const CLIRText& text, const std::string& listing, unsigned int values)

@@ -48,6 +48,20 @@ SHarnessResult RunPassHarness(const CLIRText& text, const SRandomProgram& progra
 SHarnessResult RunPassHarnessOnCore(uint32_t core, const CLIRText& text, const SRandomProgram& program, uint32_t seed,
                                     const CPassUnderTest& pass, unsigned int inputSeeds = 3);
 
+// The same in the channel-serial lane model (LIRInterpreterLanes.h): a dispatch of `dispatchWidth`
+// pixels; the registers below the fixed count read floats of quarters in [-2, 2] per lane, except
+// register 0 and the `uniform` registers (one value in every lane; at 16 pixels or more a uniform
+// register at an odd number takes the value of the uniform one before it, so that the pair is one
+// SIMD16 value), which the symbol table keeps as its reserved registers.
+struct SLaneHarnessOptions
+{
+    unsigned int dispatchWidth = 16;
+    std::vector<unsigned int> uniform;
+};
+SHarnessResult RunLanePassHarness(const CLIRText& text, const SRandomProgram& program, uint32_t seed,
+                                  const CPassUnderTest& pass, const SLaneHarnessOptions& options,
+                                  unsigned int inputSeeds = 3);
+
 // The listing of every function of a list, "func N:" before each; an instruction of the real
 // flow-control and function families as its kind ("do (type 3)").
 std::string ListText(const CLIRText& text, const GHAL3D::CGen4KernelFunctionList& list);

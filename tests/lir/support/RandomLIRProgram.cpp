@@ -514,6 +514,96 @@ CRandomProgramShader::~CRandomProgramShader()
     CPixelShader::Delete(m_pShader);
 }
 
+SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16)
+{
+    std::mt19937 random(seed * 2654435761u + (simd16 ? 1u : 0u));
+    const unsigned int size = simd16 ? 2 : 1;
+    const std::string suffix = simd16 ? " simd=16\n" : "\n";
+    const auto operand = [&](unsigned int reg) {
+        std::string text = "r";
+        text += std::to_string(reg);
+        if (simd16)
+        {
+            text += ":2";
+        }
+        return text;
+    };
+    std::vector<unsigned int> values = simd16 ? std::vector<unsigned int>{0, 2} : std::vector<unsigned int>{0, 1, 2, 3};
+    const auto pick = [&]() { return values[random() % values.size()]; };
+    std::string listing = "func 0:\n";
+    unsigned int next = 4;
+    unsigned int flags = 0;
+    // Values in r4 to r31, flags f36 to f39 (one numbering).
+    while (next + size <= 32)
+    {
+        const unsigned int d = next;
+        std::string line = operand(d) + " = ";
+        switch (random() % 8)
+        {
+        case 0: line += "cs.fadd " + operand(pick()) + ", " + operand(pick()); break;
+        case 1: line += "cs.fmul " + operand(pick()) + ", " + operand(pick()); break;
+        case 2: line += "cs.fmad " + operand(pick()) + ", " + operand(pick()) + ", " + operand(pick()); break;
+        case 3:
+            // Half of the saturating moves read a product that nothing else reads.
+            if (random() % 2 == 0 && next + 2 * size <= 32)
+            {
+                listing += operand(d) + " = cs.fmul " + operand(pick()) + ", " + operand(pick()) + suffix;
+                next += size;
+                line = operand(next) + " = cs.fmov.sat " + operand(d);
+                values.push_back(next);
+                listing += line + suffix;
+                next += size;
+                continue;
+            }
+            line += "cs.fmov.sat " + operand(pick());
+            break;
+        case 4: line += "cs.fmov -" + operand(pick()); break;
+        case 5: line += "copy " + operand(pick()); break;
+        case 6:
+            line += "repc r";
+            line += std::to_string(pick() + (random() % size));
+            line += "^";
+            line += std::to_string(random() % 8);
+            break;
+        default:
+        {
+            // A predicated add into an older value, under a flag of another value.
+            if (values.size() < 3 || flags >= 4)
+            {
+                line += "cs.fadd " + operand(pick()) + ", " + operand(pick());
+                break;
+            }
+            std::string flag = "f";
+            flag += std::to_string(36 + flags++);
+            listing += flag + " = regflag " + operand(pick()) + suffix;
+            const unsigned int old = pick();
+            if (old < SRandomProgram::kFixedRegisters)
+            {
+                line += "cs.fadd " + operand(pick()) + ", " + operand(pick());
+                break;
+            }
+            listing += "(" + flag + ") " + operand(old) + " = cs.fadd " + operand(pick()) + ", " + operand(pick()) +
+                       ", +" + operand(old) + suffix;
+            continue;
+        }
+        }
+        listing += line + suffix;
+        values.push_back(d);
+        next += size;
+    }
+    std::string out = "out";
+    for (unsigned int k = 0; k < 4; ++k)
+    {
+        out += (k == 0 ? " " : ", ") + operand(values[values.size() - 1 - k * 2]);
+    }
+    listing += out + suffix;
+    SRandomProgram program;
+    program.listing = listing;
+    program.callees.assign(1, {});
+    program.callSites = {0};
+    return program;
+}
+
 CGen4ShaderSymbolTable RandomProgramSymbols()
 {
     CGen4ShaderSymbolTable symbols;

@@ -52,6 +52,14 @@ struct SRandomProgramOptions
 
 SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SRandomProgramOptions& options = {});
 
+// A seeded straight-line channel-serial kernel for the lane model (SIMD8: a value is one register,
+// SIMD16: two): float adds, multiplies, multiply-adds, saturating moves (some the only reader of a
+// product), negated moves, copies,
+// replicates of one lane of a value, and predicated adds under a flag made from a value, over the
+// uniform inputs (r0, r2 and r3 in SIMD8, r2:2 in SIMD16; the symbol table should reserve r2 and r3)
+// and the per-lane input (r1, and r0:2 in SIMD16); several values leave by out.
+SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16);
+
 // The shader of a random program: main at index 0, function k at index k.
 class CRandomProgramShader
 {
