@@ -22,12 +22,6 @@ RETVAL CGen4LIRControlFlowGraph::Peephole(CGen4LIRInstructionList*, CGen4SSAMapp
     return RETVAL_SUCCESS;
 }
 
-RETVAL CGen4LIRControlFlowGraph::MergeLoadBufferInstruction(CGen4ShaderDecomposer*, CGen4ShaderSymbolTable*,
-                                                            CGen4LIRInstructionList*)
-{
-    return RETVAL_SUCCESS;
-}
-
 RETVAL CGen4LIRControlFlowGraph::ReorderInstructions(unsigned int, unsigned int, unsigned int, CGen4ShaderSymbolTable*,
                                                      CGen4LIRInstructionList*, bool)
 {
@@ -40,18 +34,6 @@ RETVAL CGen4KernelFunction::DetectScalars(CGen4SSAMappingTable*, CGen4ShaderSymb
 }
 
 RETVAL CGen4KernelFunction::DoSimdReduction(CGen4SSAMappingTable*)
-{
-    return RETVAL_SUCCESS;
-}
-
-RETVAL CGen4KernelFunction::OptimizeIndirectConstantBufferLoads(CGen4ShaderSymbolTable*, CGen4SSAMappingTable*,
-                                                                INDIRECTCBOPTIMIZATION_MODE)
-{
-    return RETVAL_SUCCESS;
-}
-
-RETVAL CGen4KernelFunctionList::OptimizeConstantBufferLoads(unsigned int, unsigned int, CGen4ShaderSymbolTable*,
-                                                            const S3DKernelHardwareCapabilities&, bool, bool)
 {
     return RETVAL_SUCCESS;
 }
