@@ -2,7 +2,7 @@
 // one base register plus different constants (same channel, same address modifiers) are grouped;
 // up to four of a group at a time become one load message that carries the constants as
 // immediates, a split of its four results, and per read four one-channel moves out of the split
-// parts; the reads themselves leave the block.
+// parts, chained through their carried sources; the reads themselves leave the block.
 #include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4LIRControlFlowGraph.h"
@@ -361,6 +361,11 @@ RETVAL CGen4LIRBasicBlock::MergeLoadBufferInstruction(CGen4ShaderDecomposer* dec
                 CIterator at = group.Position(j);
                 CGen4LIRInstruction* load = *at;
                 const uint32_t target = load->m_pDestSlots[load->m_pDestFirstSlot[load->RegDest(0)]];
+                // The four moves build the read's value channel by channel as a chain of values: each
+                // carries the one before for the channels it does not write, the last is the read's
+                // register. (Four writes of one value without carried sources would leave only the
+                // last channel to the analyses: the earlier writes count as dead.)
+                uint32_t previous = 0;
                 for (unsigned int e = 0; e < 4 && Succeeded(result); ++e)
                 {
                     CGen4CPALUInstruction* move = nullptr;
@@ -369,10 +374,25 @@ RETVAL CGen4LIRBasicBlock::MergeLoadBufferInstruction(CGen4ShaderDecomposer* dec
                     {
                         break;
                     }
-                    move->m_pDestSlots[move->m_pDestFirstSlot[move->RegDest(0)]] = target;
+                    const uint32_t value = e == 3 ? target : NewValue(symbols);
+                    move->m_pDestSlots[move->m_pDestFirstSlot[move->RegDest(0)]] = value;
                     move->m_pWriteMask[move->RegDest(0)] = 1u << e;
                     move->m_pSourceSlots[move->m_pSourceFirstSlot[move->RegSource(0)]] = q + e;
                     move->m_pSwizzle[move->RegSource(0)] = Replicating(SHADER_CHANNEL(j - i));
+                    if (e != 0)
+                    {
+                        move->AddUnwrittenDestinationsAsSources();
+                        if (move->m_AddedSourceCount != 1)
+                        {
+                            CGen4LIRInstruction* dropped = move;
+                            CGen4LIRInstruction::Delete(dropped);
+                            result = RETVAL_OUT_OF_MEMORY;
+                            break;
+                        }
+                        const unsigned int carried = move->RegSource(move->m_RegSourceCount - 1);
+                        move->m_pSourceSlots[move->m_pSourceFirstSlot[carried]] = previous;
+                    }
+                    previous = value;
                     result = list->AddInstruction(move);
                     if (Succeeded(result))
                     {

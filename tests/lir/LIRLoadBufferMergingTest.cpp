@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -61,23 +62,28 @@ TEST(LoadBufferMerging, FourReadsBecomeOneLoadASplitAndSixteenMoves)
 {
     SBuffers l(Reads(4));
     ASSERT_TRUE(l.Ok()) << l.error;
-    // Registers up to r33 are named: the message takes r34-r37, the split r38-r41.
+    // Registers up to r33 are named: the message takes r34-r37, the split r38-r41, and each read's
+    // first three moves a value of their own (r42 on), each carrying the one before.
     ASSERT_EQ(1u, Merge(l)) << l.Text();
     const std::vector<std::string> expected = {
         "block 0:",
         "r34:4 = ld r2.xxxx, r1, #0, #1, #2, #3 res=3",
         "r38, r39, r40, r41 = split.fixed r34:4",
-        "r30.x = fmov r38.xxxx", "r30.y = fmov r39.xxxx", "r30.z = fmov r40.xxxx", "r30.w = fmov r41.xxxx",
+        "r42.x = fmov r38.xxxx", "r43.y = fmov r39.xxxx, +r42<xzw>", "r44.z = fmov r40.xxxx, +r43<xyw>",
+        "r30.w = fmov r41.xxxx, +r44<xyz>",
         "r11 = iaddi r2.xxxx, #1",
-        "r31.x = fmov r38.yyyy", "r31.y = fmov r39.yyyy", "r31.z = fmov r40.yyyy", "r31.w = fmov r41.yyyy",
+        "r45.x = fmov r38.yyyy", "r46.y = fmov r39.yyyy, +r45<xzw>", "r47.z = fmov r40.yyyy, +r46<xyw>",
+        "r31.w = fmov r41.yyyy, +r47<xyz>",
         "r12 = iaddi r2.xxxx, #2",
-        "r32.x = fmov r38.zzzz", "r32.y = fmov r39.zzzz", "r32.z = fmov r40.zzzz", "r32.w = fmov r41.zzzz",
+        "r48.x = fmov r38.zzzz", "r49.y = fmov r39.zzzz, +r48<xzw>", "r50.z = fmov r40.zzzz, +r49<xyw>",
+        "r32.w = fmov r41.zzzz, +r50<xyz>",
         "r13 = iaddi r2.xxxx, #3",
-        "r33.x = fmov r38.wwww", "r33.y = fmov r39.wwww", "r33.z = fmov r40.wwww", "r33.w = fmov r41.wwww",
+        "r51.x = fmov r38.wwww", "r52.y = fmov r39.wwww, +r51<xzw>", "r53.z = fmov r40.wwww, +r52<xyw>",
+        "r33.w = fmov r41.wwww, +r53<xyz>",
         "out r30, r31, r32, r33",
     };
     EXPECT_EQ(expected, l.Lines()) << l.Text();
-    EXPECT_EQ(42u, l.symbols.GetValueCount());
+    EXPECT_EQ(54u, l.symbols.GetValueCount());
 }
 
 TEST(LoadBufferMerging, SlicesOfFourAndALastSingleReadLeftAlone)
@@ -269,4 +275,47 @@ TEST(LoadBufferMerging, WithoutADecomposerNothingIsABuffer)
     const std::string before = l.Text();
     EXPECT_EQ(1u, l.list->MergeLoadBufferInstruction(nullptr, &l.symbols));
     EXPECT_EQ(before, l.Text());
+}
+
+// In a loop, in SSA form: after the merge the liveness analysis keeps every move (each read's value
+// is built channel by channel through the carried sources; four writes of one value would leave the
+// first three dead), and loop-invariant motion then takes the message out of the loop; the out still
+// reads the last value of each chain.
+TEST(LoadBufferMerging, TheMovesSurviveTheAnalysesAndLoopInvariantMotion)
+{
+    CLoadListing l("r7 = movi 0\nr9 = movi 1\nr8 = movi 3\ndo\nlabel 1\nr10 = iaddi r2.xxxx, #1\n"
+                   "r30 = ldbuf r2.xxxx, r1 res=3\nr31 = ldbuf r10.xxxx, r1 res=3\nout r30, r31\n"
+                   "label 2\nr7 = add r7, r9\nf30 = cmp r7, r8\nwhile f30, 1\n",
+                   CLoadListing::SThroughSSA{});
+    ASSERT_TRUE(l.Ok()) << l.error;
+    l.decomposer->resourceTypes[3] = SHADER_RESOURCE_BUFFER;
+    ASSERT_EQ(1u, Merge(l)) << l.Text();
+    const auto analyses = [&] {
+        const unsigned int n = l.symbols.GetValueCount();
+        ASSERT_EQ(1u, l.list->ComputeKillSets(n));
+        ASSERT_EQ(1u, l.list->ComputeLivenessSets(n, false, false));
+    };
+    analyses();
+    EXPECT_EQ(0u, l.Matching("fmov.* dead").size()) << l.Text();
+    EXPECT_EQ(8u, l.Matching("= fmov ").size()) << l.Text();
+    // The out reads what the last move of each chain writes.
+    const std::vector<std::string> outs = l.Matching("^out ");
+    ASSERT_EQ(1u, outs.size()) << l.Text();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(outs[0], m, std::regex("^out r(\\d+), r(\\d+)"))) << outs[0];
+    EXPECT_EQ(1u, l.Matching("^r" + m[1].str() + "\\.w = fmov r\\d+\\.xxxx, \\+r\\d+<xyz>$").size()) << l.Text();
+    EXPECT_EQ(1u, l.Matching("^r" + m[2].str() + "\\.w = fmov r\\d+\\.yyyy, \\+r\\d+<xyz>$").size()) << l.Text();
+
+    l.table->ResetNumInstructions();
+    ASSERT_EQ(1u, l.Graph().ResetInstructionId());
+    ASSERT_EQ(1u, l.list->RefreshSSARegDefMappingTable(l.symbols.GetValueCount(), l.table));
+    ASSERT_EQ(1u, l.list->LoopInvariantCodeMotion(&l.symbols, l.table, 16, 128)) << l.Text();
+    analyses();
+    const std::vector<std::string> lines = l.Lines();
+    const auto loop = std::find(lines.begin(), lines.end(), "do");
+    const auto message = std::find_if(lines.begin(), lines.end(),
+                                      [](const std::string& line) { return line.find(" = ld r2.xxxx") != std::string::npos; });
+    ASSERT_NE(lines.end(), loop) << l.Text();
+    EXPECT_LT(message, loop) << l.Text();
+    EXPECT_EQ(0u, l.Matching("fmov.* dead").size()) << l.Text();
 }

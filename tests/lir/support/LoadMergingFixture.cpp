@@ -8,6 +8,9 @@
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
+#include "GHAL3D/lir/Gen4LIRControlInstructions.h"
+#include "tests/lir/support/RealFlowControl.h"
+#include "tests/lir/support/TestLIRFamilies.h"
 #include "tests/lir/support/TestFunctionList.h"
 
 #include <gtest/gtest.h>
@@ -523,6 +526,13 @@ std::string OwnLine(const CGen4LIRInstruction& i)
             line += "^" + std::to_string(i.m_pReplicatedComponent[s]);
         }
     }
+    // The carried sources: "+r<channels kept>".
+    for (unsigned int k = 0; k < i.m_AddedSourceCount; ++k)
+    {
+        const unsigned int operand = i.RegSource(own + k);
+        line += ", +" + Regs(i.m_pSourceSlots + i.m_pSourceFirstSlot[operand], i.m_pSourceSize[operand]) + "<" +
+                MaskText(i.AddedRegReadMask(k)) + ">";
+    }
     for (unsigned int k = 0; k < i.m_ImmediateCount; ++k)
     {
         if (i.m_ImmediateSources.Test(k))
@@ -582,6 +592,12 @@ std::string DescribeLoadLine(const CLIRText& text, const CGen4LIRInstruction& in
     {
         return own;
     }
+    // The real flow-control families have no text form: their kind.
+    if (instruction.IsFlowControlInstruction() && dynamic_cast<const CTestFlowControlInstruction*>(&instruction) == nullptr)
+    {
+        const auto& flow = static_cast<const CGen4LIRFlowControlInstruction&>(instruction);
+        return flow.IsLoopStartInstruction() ? "do" : flow.IsLoopEndInstruction() ? "while" : "flow";
+    }
     // The text form's flag byte of a no-mask instruction reads as the fixture's mark.
     std::string line = text.Dump(instruction);
     const size_t flags = line.find(" flags=8");
@@ -630,6 +646,17 @@ SHADER_RESOURCE_TYPE CLoadListingDecomposer::GetShaderResourceType(unsigned int 
 CLoadListing::CLoadListing(uint32_t core, const std::string& listing, unsigned int executionSize, unsigned int fixed)
     : text(core), shader(Program("", {0}))
 {
+    Make(core, listing, executionSize, fixed, false);
+}
+
+CLoadListing::CLoadListing(const std::string& listing, SThroughSSA) : text(7), shader(Program("", {0}))
+{
+    Make(7, listing, 8, 8, true);
+}
+
+void CLoadListing::Make(uint32_t core, const std::string& listing, unsigned int executionSize, unsigned int fixed,
+                        bool ssa)
+{
     std::vector<CGen4LIRInstruction*> instructions;
     std::istringstream in(listing);
     unsigned int number = 0;
@@ -660,7 +687,23 @@ CLoadListing::CLoadListing(uint32_t core, const std::string& listing, unsigned i
         instructions.push_back(i);
     }
     symbols.m_FixedRegisterCount = fixed;
-    symbols.m_ValueCounter = highest - fixed;
+    (ssa ? symbols.m_VirtualRegisterCounter : symbols.m_ValueCounter) = highest - fixed;
+    if (ssa && error.empty())
+    {
+        SRealFlowOptions options;
+        options.core = core;
+        std::vector<CGen4LIRInstruction*> real;
+        std::string flowError;
+        if (!MakeRealFlow(instructions, options, real, flowError))
+        {
+            error = flowError;
+        }
+        for (CGen4LIRInstruction* i : instructions)
+        {
+            i->Release();
+        }
+        instructions = real;
+    }
     decomposer = new CLoadListingDecomposer(kerneltest::Platform(core), executionSize, instructions);
     decomposer->AddRef();
     if (!error.empty())
@@ -672,6 +715,21 @@ CLoadListing::CLoadListing(uint32_t core, const std::string& listing, unsigned i
         list == nullptr)
     {
         error = "the function list could not be made";
+        return;
+    }
+    if (ssa)
+    {
+        CGen4SSAMappingTable::Create(table);
+        if (table == nullptr)
+        {
+            error = "no SSA table";
+            return;
+        }
+        DriverThroughSSA(*list, *table, symbols);
+        if (::testing::Test::HasFatalFailure())
+        {
+            error = "the steps up to SSA construction failed";
+        }
         return;
     }
     CGen4LIRControlFlowGraph& graph = Graph();
@@ -714,7 +772,10 @@ std::vector<std::string> CLoadListing::Lines() const
         CGen4LIRBasicBlock* block = graph.GetBlock(id);
         for (auto it = block->Begin(); it != block->End(); ++it)
         {
-            lines.push_back(DescribeLoadLine(text, **it) + ((*it)->m_Dead != 0 ? " dead" : ""));
+            // The text form says "dead" itself; the fixture's own forms get it here.
+            const std::string line = DescribeLoadLine(text, **it);
+            const bool said = std::regex_search(line, std::regex(" dead(=\\d+)?( |$)"));
+            lines.push_back(line + ((*it)->m_Dead != 0 && !said ? " dead" : ""));
         }
     }
     return lines;

@@ -69,6 +69,12 @@ class CLoadListing
 public:
     // `fixed` registers are inputs; the value counter starts above the highest register named.
     CLoadListing(uint32_t core, const std::string& listing, unsigned int executionSize = 8, unsigned int fixed = 8);
+    // A listing that is not in SSA form, with the test flow stand-ins: the flow families of render
+    // core 7 replace them and the driver's steps up to SSA construction rename it.
+    struct SThroughSSA
+    {
+    };
+    CLoadListing(const std::string& listing, SThroughSSA);
     ~CLoadListing();
     CLoadListing(const CLoadListing&) = delete;
     CLoadListing& operator=(const CLoadListing&) = delete;
@@ -91,6 +97,9 @@ public:
     GHAL3D::CGen4KernelFunctionList* list = nullptr;
     GHAL3D::CGen4SSAMappingTable* table = nullptr;
     GHAL3D::CGen4ShaderSymbolTable symbols;
+
+private:
+    void Make(uint32_t core, const std::string& listing, unsigned int executionSize, unsigned int fixed, bool ssa);
 };
 
 } // namespace lirtest
