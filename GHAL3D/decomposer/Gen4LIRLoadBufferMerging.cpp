@@ -253,8 +253,10 @@ RETVAL CGen4LIRBasicBlock::MergeLoadBufferInstruction(CGen4ShaderDecomposer* dec
     // Phase 1: the groups, in the order their first reads come.
     for (CIterator it = Begin(); it != End() && Succeeded(result); ++it)
     {
+        // The moves rewrite one register: a read of a wider destination stays.
         const auto* sample = dynamic_cast<const CGen4CPSampleInstruction*>(*it);
-        if (sample == nullptr || !sample->IsCPLoadBufferInstruction())
+        if (sample == nullptr || !sample->IsCPLoadBufferInstruction() || sample->m_RegDestCount == 0 ||
+            sample->m_pDestSize[sample->RegDest(0)] != 1)
         {
             continue;
         }

@@ -18,27 +18,37 @@ namespace
 
 constexpr uint32_t kCore = 7;
 
-// Reads of buffer 3 at r2 + 0 .. r2 + (n - 1), channel `c`, the constants made by adds of immediates;
-// read k goes to r(30 + k).
-std::string Reads(unsigned int n, const std::string& c = "x", const std::string& attributes = "")
+// Reads of buffer 3 at r2 + 0 .. r2 + (n - 1), channel x, the constants made by adds of immediates;
+// read k goes to r(30 + k). (Built by appending: GCC 12 at -O3 warns falsely on chains of +.)
+std::string Reads(unsigned int n)
 {
     std::string s;
     for (unsigned int k = 0; k < n; ++k)
     {
-        const std::string address = k == 0 ? "r2" : "r" + std::to_string(10 + k);
+        std::string address = "r2";
         if (k != 0)
         {
-            s += address + " = iaddi r2." + std::string(4, c[0]) + ", #" + std::to_string(k) + "\n";
+            address = "r";
+            address += std::to_string(10 + k);
+            s += address;
+            s += " = iaddi r2.xxxx, #";
+            s += std::to_string(k);
+            s += "\n";
         }
-        s += "r" + std::to_string(30 + k) + " = ldbuf " + address + "." + std::string(4, c[0]) + ", r1 res=3" +
-             attributes + "\n";
+        s += "r";
+        s += std::to_string(30 + k);
+        s += " = ldbuf ";
+        s += address;
+        s += ".xxxx, r1 res=3\n";
     }
     s += "out";
     for (unsigned int k = 0; k < n; ++k)
     {
-        s += (k == 0 ? " r" : ", r") + std::to_string(30 + k);
+        s += k == 0 ? " r" : ", r";
+        s += std::to_string(30 + k);
     }
-    return s + "\n";
+    s += "\n";
+    return s;
 }
 
 RETVAL Merge(CLoadListing& l)
@@ -150,6 +160,11 @@ TEST(LoadBufferMerging, ReadsThatStayApart)
         {"other channel", "r30 = ldbuf r2.xxxx, r1 res=3\nr31 = ldbuf r2.yyyy, r1 res=3\nout r30, r31\n",
          SHADER_RESOURCE_BUFFER},
         {"other resource", "r30 = ldbuf r2.xxxx, r1 res=3\nr31 = ldbuf r2.xxxx, r1 res=4\nout r30, r31\n",
+         SHADER_RESOURCE_BUFFER},
+        // The moves rewrite one register: wider reads are not merged.
+        {"reads of two registers",
+         "r30:2 = ldbuf r2.xxxx, r1:2 res=3\nr11 = iaddi r2.xxxx, #1\nr32:2 = ldbuf r11.xxxx, r1:2 res=3\n"
+         "out r30:2, r32:2\n",
          SHADER_RESOURCE_BUFFER},
         {"a texture", Reads(4), SHADER_RESOURCE_2D},
         {"a texture array", Reads(4), SHADER_RESOURCE_2D_ARRAY},
