@@ -33,6 +33,8 @@ class CGen4ShaderDecomposer;
 class CGen4EURegisterAllocator;
 class CGen4LIRValueNumberingHashTable;
 class CGen4RegImmedMap;
+class CGen4ConstantBufferBlock;
+struct OptDCBInstRef;
 
 // The ten working sets of a liveness run, sized to the value count by the caller: live registers and
 // their four channel sets (x, y, z, w), live flags and theirs.
@@ -53,6 +55,8 @@ using CGen4RegisterSizeTable = kSTD::CArray<unsigned char, CAllocator>;
 using CGen4RenameStack = kSTD::CStack<unsigned int, CAllocator>;
 // Value to value: a use of the key is to read the element (entries may chain).
 using CGen4CopyReplacementMap = kSTD::CHashTable<unsigned int, unsigned int, CAllocator>;
+// The available and pending blocks of the constant-buffer load merging.
+using CGen4ConstantBufferBlockList = kSTD::CLinkedList<CGen4ConstantBufferBlock*, CAllocator>;
 
 class CGen4LIRBasicBlock : public kSTD::CObject<CAllocator>
 {
@@ -429,6 +433,32 @@ public:
                                      CLIRBitSet& vectors);
     RETVAL RemapReplicateInstructions(const CIdArray& registers, const CIdArray& components,
                                       const CLIRBitSet& scalars, const CLIRBitSet& vectors);
+
+    // Constant-buffer load merging (GHAL3D/decomposer/Gen4LIRConstantBufferMerging.cpp): the block's
+    // loads join the available blocks of loads (phase 1), then each load either stands in for its
+    // block's merged load, gets a new one after it, or only records the remapping of its registers
+    // (phase 2); every load's key also joins the pending list.
+    RETVAL MergeConstantBufferLoads(unsigned int executionSize, CGen4RenameStack* stacks, CGen4ShaderSymbolTable* symbols,
+                                    CLIRBitSet& upperHalves, CGen4ConstantBufferBlockList& available,
+                                    CGen4ConstantBufferBlockList& pending, const kSTD::CArray<unsigned int, CAllocator>& directSizes,
+                                    const kSTD::CArray<unsigned int, CAllocator>& indirectSizes,
+                                    CGen4LIRInstructionList* list, bool mergeDirect, bool mergeIndirect);
+    // Every source register below `valueCount` with a remapping reads its stack's top; a remapped
+    // register in an upper half adds 4 to the replicated component of the source that holds it.
+    RETVAL RemapConstantBufferLoads(CGen4RenameStack* stacks, const CLIRBitSet& upperHalves, unsigned int valueCount);
+    // Indirect constant-buffer loads (GHAL3D/decomposer/Gen4LIRIndirectConstantLoads.cpp): the block's scattered
+    // constant loads whose index is scaled by the render core's oword size, appended in order. 1, or
+    // 8 when a candidate cannot be recorded.
+    RETVAL DetectIndirectConstantBufferLoads(kSTD::CLinkedList<OptDCBInstRef*, CAllocator>& candidates,
+                                             CGen4SSAMappingTable* table);
+    // Load-buffer merging (GHAL3D/decomposer/Gen4LIRLoadBufferMerging.cpp): buffer reads of one base
+    // register plus constants, four at a time, become one load message, a split and one-channel moves.
+    RETVAL MergeLoadBufferInstruction(CGen4ShaderDecomposer* decomposer, CGen4ShaderSymbolTable* symbols,
+                                      CGen4LIRInstructionList* list);
+    // The register, channel and constant of the address that the load at `position` reads, found
+    // walking back through integer moves, copies, carried sources and one add of an immediate.
+    void MapRegToRegPlusConst(CInstructionList::CConstIterator position, unsigned int& base, SHADER_CHANNEL& channel,
+                              int& constant) const;
 
 private:
     CGen4LIRBasicBlock(PLATFORM_STR platform, const void* globalData, unsigned int id, unsigned int ifDepthInLoop,

@@ -5,6 +5,7 @@
 // Gen4LIRControlFlowGraphBuild.cpp (Build), Gen4LIRControlFlowGraphDominance.cpp (dominance).
 #pragma once
 
+#include "GHAL3D/lir/Gen4KernelCompilerControls.h"
 #include "GHAL3D/lir/Gen4LIRBasicBlock.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 
@@ -15,6 +16,7 @@ class CGen4KernelFunction;
 class CGen4ShaderDecomposer;
 class CGen4EURegisterAllocator;
 struct S3DKernelHardwareCapabilities;
+struct S3DDataPortCapabilities;
 
 // One loop of a function as loop-invariant code motion sees it: the nesting depth of its own blocks,
 // the block holding its loop-start instruction, whether it or a loop in it writes scratch, and its
@@ -214,6 +216,31 @@ public:
                                      CLIRBitSet& vectors);
     RETVAL RemapReplicateInstructions(const CIdArray& registers, const CIdArray& components,
                                       const CLIRBitSet& scalars, const CLIRBitSet& vectors);
+
+    // Constant-buffer load merging (GHAL3D/decomposer/Gen4LIRConstantBufferMerging.cpp): the block
+    // level over the dominator tree (children last first), withdrawing the pending keys when the walk
+    // leaves a block; the value count is not used.
+    RETVAL MergeConstantBufferLoads(unsigned int valueCount, unsigned int executionSize, CGen4ShaderSymbolTable* symbols,
+                                    const S3DDataPortCapabilities& dataPort, CGen4RenameStack* stacks,
+                                    CLIRBitSet& upperHalves, CGen4LIRInstructionList* list, bool mergeDirect,
+                                    bool mergeIndirect);
+    // The block remapping, blocks last first.
+    RETVAL RemapConstantBufferLoads(CGen4RenameStack* stacks, const CLIRBitSet& upperHalves, unsigned int valueCount);
+    // Indirect constant-buffer loads (GHAL3D/decomposer/Gen4LIRIndirectConstantLoads.cpp). One group of
+    // candidates that share a load.
+    struct OptDCBContext;
+    using COptDCBContextList = kSTD::CLinkedList<OptDCBContext*, CAllocator>;
+    // Groups the uniform candidates of the dominator tree under the mode into the finished list
+    // (kept in m_pIndirectLoadContexts until the rewriting). 8 when a list cannot be made.
+    RETVAL DetectIndirectConstantBufferLoads(CGen4SSAMappingTable* table, INDIRECTCBOPTIMIZATION_MODE mode);
+    // The open group that takes the candidate (newest first), or null.
+    OptDCBContext* MatchDCBContext(COptDCBContextList& open, OptDCBInstRef* candidate, CGen4SSAMappingTable* table,
+                                   unsigned int openedHere, INDIRECTCBOPTIMIZATION_MODE mode);
+    // Each finished group becomes one shared load and a replicate per member; the list is released.
+    RETVAL OptimizeIndirectConstantBufferLoads(CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list,
+                                               CGen4SSAMappingTable* table);
+    // Whether the detection left finished groups.
+    bool HasIndirectConstantBufferGroups() const;
 
 private:
     CGen4LIRControlFlowGraph(PLATFORM_STR platform, const void* globalData, CGen4KernelFunction* function)

@@ -17,26 +17,8 @@ RETVAL CGen4LIRControlFlowGraph::Peephole(CGen4LIRInstructionList*, CGen4SSAMapp
     return RETVAL_SUCCESS;
 }
 
-RETVAL CGen4LIRControlFlowGraph::MergeLoadBufferInstruction(CGen4ShaderDecomposer*, CGen4ShaderSymbolTable*,
-                                                            CGen4LIRInstructionList*)
-{
-    return RETVAL_SUCCESS;
-}
-
 RETVAL CGen4LIRControlFlowGraph::ReorderInstructions(unsigned int, unsigned int, unsigned int, CGen4ShaderSymbolTable*,
                                                      CGen4LIRInstructionList*, bool)
-{
-    return RETVAL_SUCCESS;
-}
-
-RETVAL CGen4KernelFunction::OptimizeIndirectConstantBufferLoads(CGen4ShaderSymbolTable*, CGen4SSAMappingTable*,
-                                                                INDIRECTCBOPTIMIZATION_MODE)
-{
-    return RETVAL_SUCCESS;
-}
-
-RETVAL CGen4KernelFunctionList::OptimizeConstantBufferLoads(unsigned int, unsigned int, CGen4ShaderSymbolTable*,
-                                                            const S3DKernelHardwareCapabilities&, bool, bool)
 {
     return RETVAL_SUCCESS;
 }
