@@ -12,6 +12,7 @@
 #include "Gen6/g575_state/DispatchUpdate.h"
 #include "Gen6/g575_state/Submission.h"
 #include "Gen6/g575_texstate/Clear.h"
+#include "Gen6/g575_texstate/PixelCopy.h"
 #include "Gen6/submission/Flush.h"
 
 namespace
@@ -70,6 +71,7 @@ GLRDispatchEntries& glrDispatchEntries()
         e.updatePrimitiveGroups = &g575UpdatePrimitiveGroups;
         e.choosePrimitiveGroup = &g575ChoosePrimitiveGroup;
         e.clear = reinterpret_cast<GLRDispatchFunc>(&glrClear);
+        e.blitFramebuffer = reinterpret_cast<GLRDispatchFunc>(&glrBlitFramebuffer);
         return e;
     }();
     return entries;
