@@ -74,14 +74,17 @@ uint32_t AuxCount(uint32_t attr)
 class Temporary
 {
 public:
-    explicit Temporary(uint64_t bytes) : m_Bytes(bytes)
+    explicit Temporary(uint64_t bytes)
     {
+        if (!bytes)
+            return;
         m_Block = static_cast<uint8_t*>(gfxAllocMem(bytes + kPage - 1, __FILE__, __LINE__));
         if (!m_Block)
             return;
         m_Data = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(m_Block) + kPage - 1) &
                                             ~uintptr_t(kPage - 1));
 #ifdef KORVA_ASAN
+        m_Bytes = bytes;
         // The alignment's slack is no part of the image.
         ASAN_POISON_MEMORY_REGION(m_Block, size_t(m_Data - m_Block));
         ASAN_POISON_MEMORY_REGION(m_Data + bytes, size_t(m_Block + bytes + kPage - 1 - (m_Data + bytes)));
@@ -101,7 +104,9 @@ public:
     uint8_t* Data() const { return m_Data; }
 
 private:
-    uint64_t m_Bytes;
+#ifdef KORVA_ASAN
+    uint64_t m_Bytes = 0;
+#endif
     uint8_t* m_Block = nullptr;
     uint8_t* m_Data = nullptr;
 };

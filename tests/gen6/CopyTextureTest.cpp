@@ -3,6 +3,7 @@
 // buffer), one slice per layer of a one-dimensional array, and what a depth texture keeps after.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "Gen6/context/ContextRec.h"
@@ -295,6 +296,28 @@ TEST_F(CopyTexture, DepthTextureKeepsItsUploadedByte)
     t.levelData.dirty = 0x04;
     EXPECT_EQ(Copy(t, 0, 0, 0, 0, 8, 8), 1);
     EXPECT_EQ(t.levelData.dirty & 0x04, 0);
+}
+
+// With HiZ on its render view, the depth texture gets its HiZ resolve instead.
+TEST_F(CopyTexture, DepthTextureWithHiZIsResolved)
+{
+    AttachmentTexture& t = Loaded(kDepth16, 16, 16);
+    FrameworkFramebuffer& fb = MakeFramebuffer(16, 16);
+    fb.state.drawBuffers[0] = 0;
+    fb.Attach(kGLDAttachmentDepth, t.record);
+    MakeCurrent(&fb);
+    MakeCurrent(nullptr);
+    ASSERT_NE(t.record->renderView, nullptr);
+    GiveHiZ(ResourceOf(t.record->renderView));
+    BindDrawable(kBack | 4 | 0x1000000);
+    t.record->uploaded = 0;
+    Clear()->ClearCalls();
+    EXPECT_EQ(Copy(t, 0, 0, 0, 0, 8, 8), 1);
+    const std::string view = CRecordingClearProcessor::Name(t.record->renderView);
+    const std::vector<std::string> expected = {"DepthBufferResolveRequired(" + view + ",2)",
+                                               "DepthBufferResolve(" + view + ",2)"};
+    EXPECT_EQ(Clear()->Calls(), expected);
+    EXPECT_EQ(t.record->uploaded, 0);
 }
 
 } // namespace

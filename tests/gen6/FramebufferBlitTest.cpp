@@ -185,6 +185,7 @@ TEST_F(Blit, NothingToBlit)
         {"read framebuffer without its read buffer's attachment", kBack | 4, 0x405, true, kColor},
         {"back buffer of a single-buffered drawable", 4, 0x402, false, kColor},
         {"front right of a mono drawable", kBack | 4, 0x401, false, kColor},
+        {"auxiliary buffer without a surface yet", kBack | 4 | (1u << 8), 0x409, false, kColor},
         {"auxiliary buffers without auxiliary depth", kBack | 4 | 0x1000000 | (1u << 8), 0x405, false, kDepth},
         {"stencil into a destination without stencil", kBack | 4 | 0x3000000, 0x405, false, kStencil},
     };
