@@ -729,7 +729,6 @@ enum : uint32_t
     kGLDStatePack = 0x3FB0,               // the pack pixel-store record (eight 32-bit words)
     kGLDStatePackSwapBytes = 0x3FD0,      // u8
     kGLDStatePackLsbFirst = 0x3FD1,       // u8
-    kGLDStateColorTableByte = 0x424A,     // u8: a colour table is enabled
 };
 
 // One stencil face of the GL state: three face records, front, back (two-sided), back (one-sided).
