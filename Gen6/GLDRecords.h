@@ -620,6 +620,14 @@ typedef GLDError (*GLDDestroyTextureFunc)(GLDSharedRec* shared, GLDTextureRec* t
 typedef uint32_t (*GLDCreateSamplerFunc)(GLDContextRec* context, void* sampler, void* state);
 typedef void (*GLDDestroySamplerFunc)(GLDContextRec* context, void* sampler);
 
+// Pixel reads and copies into a texture (GLDBufferRec: a pack buffer or null).
+struct GLDBufferRec;
+typedef int (*GLDReadPixelsFunc)(GLDContextRec* context, int32_t x, int32_t y, int32_t width, int32_t height,
+                                 uint32_t format, uint32_t type, void* pixels, uint32_t mode, GLDBufferRec* packBuffer);
+typedef int (*GLDCopyTexSubImageFunc)(GLDContextRec* context, GLDTextureRec* texture, uint32_t face, uint32_t level,
+                                      int32_t xoffset, int32_t yoffset, int32_t zoffset, int32_t x, int32_t y,
+                                      int32_t width, int32_t height);
+
 // The framework's GL state record (the context's fifth creation argument, framework value A): byte
 // offsets of the fields the plug-in reads. Word 2 is the framework's vertex-processing mode.
 constexpr size_t kGLDGLStateBytes = 0x4300;
@@ -723,6 +731,16 @@ enum : uint32_t
     kGLDStateReadFramebuffer = 0x3AA8,     // GLDFramebufferRec*, 64-bit word; 0 the drawable
     kGLDStateFramebufferSRGB = 0x3AB0,     // u8: sRGB writes enabled
     kGLDStateClearStencil = 0x30CC,        // u8
+};
+
+// Pixel-operation fields of the framework's GL state record.
+enum : uint32_t
+{
+    kGLDStateReadClamp = 0x30D3,          // u8: float reads clamp
+    kGLDStateReadBuffer = 0x30E4,         // u16: the drawable read-buffer enum
+    kGLDStatePack = 0x3FB0,               // the pack pixel-store record (eight 32-bit words)
+    kGLDStatePackSwapBytes = 0x3FD0,      // u8
+    kGLDStatePackLsbFirst = 0x3FD1,       // u8
 };
 
 // One stencil face of the GL state: three face records, front, back (two-sided), back (one-sided).

@@ -14,6 +14,7 @@
 #include "Gen6/g575_texstate/AccumBuffer.h"
 #include "Gen6/g575_texstate/Clear.h"
 #include "Gen6/g575_texstate/PixelDraw.h"
+#include "Gen6/g575_texstate/PixelCopy.h"
 #include "Gen6/submission/Flush.h"
 
 namespace
@@ -75,6 +76,7 @@ GLRDispatchEntries& glrDispatchEntries()
         e.accum = reinterpret_cast<GLRDispatchFunc>(&g575Accum);
         e.drawPixels = reinterpret_cast<GLRDispatchFunc>(&glrDrawPixels);
         e.copyPixels = reinterpret_cast<GLRDispatchFunc>(&g575CopyPixels);
+        e.blitFramebuffer = reinterpret_cast<GLRDispatchFunc>(&glrBlitFramebuffer);
         return e;
     }();
     return entries;

@@ -29,6 +29,7 @@ struct GLRTextureUnitState
     uint64_t hardwareUnits;                        // bit n: unit n has a hardware texture bound
     uint64_t previousTargets[2][kGLRUnitGroups];   // vertex, pixel: the target words last bound
     uint8_t targetsBound;                          // 0 before the first bind: no unit was sampled
+    uint32_t copyCount;                            // copies into textures queued
 };
 
 constexpr size_t kGLRTextureUnitStateOffset = (sizeof(GLRDrawState) + 7) & ~size_t(7);

@@ -13,6 +13,7 @@
 #include "Gen6/g575_shader/ProgramLoading.h"
 #include "Gen6/g575_texstate/Framebuffer.h"
 #include "Gen6/g575_texstate/Multisample.h"
+#include "Gen6/g575_texstate/PixelCopy.h"
 #include "Gen6/g575_texstate/TextureUnits.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
@@ -81,6 +82,7 @@ GLRNeighbourServices& glrNeighbourServices()
         s.updateIntegerTexture = &g575UpdateIntegerTexture;
         s.setDepthTextureModeConstants = &g575SetDepthTextureModeConstants;
         s.setTextureSizeConstants = &g575SetTextureSizeConstants;
+        s.readPixels = &gldReadPixels;
         return s;
     }();
     return services;

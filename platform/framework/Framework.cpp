@@ -166,6 +166,8 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
     ok &= Resolve(handle, "gldDestroyTexture", &plugin->destroyTexture, &missing);
     ok &= Resolve(handle, "gldCreateSampler", &plugin->createSampler, &missing);
     ok &= Resolve(handle, "gldDestroySampler", &plugin->destroySampler, &missing);
+    ok &= Resolve(handle, "gldReadPixels", &plugin->readPixels, &missing);
+    ok &= Resolve(handle, "gldCopyTexSubImage", &plugin->copyTexSubImage, &missing);
     ok &= Resolve(handle, "gldCreateFramebuffer", &plugin->createFramebuffer_, &missing);
     ok &= Resolve(handle, "gldDestroyFramebuffer", &plugin->destroyFramebuffer_, &missing);
     ok &= Resolve(handle, "gldReclaimFramebuffer", &plugin->reclaimFramebuffer_, &missing);

@@ -242,6 +242,9 @@ public:
     GLDDestroyTextureFunc destroyTexture = nullptr;
     GLDCreateSamplerFunc createSampler = nullptr;
     GLDDestroySamplerFunc destroySampler = nullptr;
+    // Pixel reads and copies into textures.
+    GLDReadPixelsFunc readPixels = nullptr;
+    GLDCopyTexSubImageFunc copyTexSubImage = nullptr;
 
 private:
     GLDCreateFramebufferFunc createFramebuffer_ = nullptr;

@@ -101,6 +101,7 @@ void Reset()
     s.nextTraceId = 1;
     s.surfaces.clear();
     s.attachAnswer.clear();
+    s.drawableBuffers.clear();
     s.registerCounters.clear();
     ResetMemory(s);
     ResetPlatform(s);

@@ -235,6 +235,17 @@ void SetSurface(uint64_t surfaceId, const SurfaceConfig& config);
 // Overrides the ten words that context selector 11 answers (empty: back to the default).
 void SetAttachAnswer(const std::vector<uint32_t>& words10);
 
+// The pixels of a context's drawable buffer (by buffer number) that context selector 5 copies: rows
+// bottom first, width x bytesPerPixel bytes each. The request {x, y, width, height, buffer, row bytes,
+// address} gets rows y .. y + height - 1 in that order, row bytes apart from the address; a buffer not
+// set here, a rectangle leaving the buffer or row bytes below the rectangle's are refused
+// (kIOReturnBadArgument) and nothing is written.
+struct DrawableBufferPixels
+{
+    uint32_t width = 0, height = 0, bytesPerPixel = 0;
+    std::vector<uint8_t> bytes;
+};
+void SetDrawableBuffer(io_connect_t connection, uint32_t buffer, const DrawableBufferPixels& pixels);
 // Size of the fence-slot area (memory type 4) a context gets first (default 4096: 256 slots).
 void SetFenceAreaBytes(uint32_t bytes);
 // Size of each vertex-data area handed out by context selector 13 (default 65536).

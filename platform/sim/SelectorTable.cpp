@@ -108,10 +108,25 @@ kern_return_t RegisterCounter(State& s, Connection&, const MethodArgs& a)
     return kIOReturnSuccess;
 }
 
-kern_return_t WritePixels(State&, Connection&, const MethodArgs&)
+kern_return_t WritePixels(State& s, Connection& c, const MethodArgs& a)
 {
-    // Reading drawable pixels needs the drawable buffers of a later stage.
-    return kIOReturnUnsupported;
+    const uint32_t x = Load32(a.structIn, 0), y = Load32(a.structIn, 4), width = Load32(a.structIn, 8),
+                   height = Load32(a.structIn, 12), buffer = Load32(a.structIn, 16), rowBytes = Load32(a.structIn, 20);
+    uint64_t address;
+    std::memcpy(&address, a.structIn + 24, sizeof address);
+    auto it = s.drawableBuffers.find({c.handle, buffer});
+    if (it == s.drawableBuffers.end())
+        return kIOReturnBadArgument;
+    const DrawableBufferPixels& b = it->second;
+    const uint64_t bpp = b.bytesPerPixel;
+    if (uint64_t(x) + width > b.width || uint64_t(y) + height > b.height || rowBytes < width * bpp || !address ||
+        b.bytes.size() < uint64_t(b.width) * b.height * bpp)
+        return kIOReturnBadArgument;
+    uint8_t* to = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(address));
+    for (uint32_t row = 0; row < height; ++row)
+        std::memcpy(to + uint64_t(row) * rowBytes, b.bytes.data() + ((uint64_t(y) + row) * b.width + x) * bpp,
+                    width * bpp);
+    return kIOReturnSuccess;
 }
 
 struct Row
@@ -208,6 +223,13 @@ void SetSurface(uint64_t surfaceId, const SurfaceConfig& config)
     State& s = S();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.surfaces[surfaceId] = config;
+}
+
+void SetDrawableBuffer(io_connect_t connection, uint32_t buffer, const DrawableBufferPixels& pixels)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.drawableBuffers[{connection, buffer}] = pixels;
 }
 
 void SetAttachAnswer(const std::vector<uint32_t>& words10)

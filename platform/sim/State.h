@@ -234,6 +234,7 @@ struct State
     uint32_t nextTraceId = 1;
     std::map<uint64_t, SurfaceConfig> surfaces;
     std::vector<uint32_t> attachAnswer;
+    std::map<std::pair<io_connect_t, uint32_t>, DrawableBufferPixels> drawableBuffers;
 
     // Other stand-ins.
     std::map<std::pair<std::string, std::string>, PreferenceValue> preferences;

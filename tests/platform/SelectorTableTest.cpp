@@ -336,3 +336,56 @@ TEST_F(SelectorTableTest, SurfaceInformationAndDrawableAttach)
 }
 
 } // namespace
+
+namespace
+{
+
+std::vector<uint8_t> ReadRequest(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t buffer, uint32_t rowBytes,
+                                 const void* to)
+{
+    std::vector<uint8_t> r = Bytes<uint32_t>({x, y, w, h, buffer, rowBytes, 0, 0});
+    const uint64_t address = reinterpret_cast<uintptr_t>(to);
+    std::memcpy(r.data() + 24, &address, 8);
+    return r;
+}
+
+// Context selector 5 copies rows y .. y + h - 1 of a placed drawable buffer, row bytes apart; what
+// leaves the buffer, rows too short and buffers not placed are refused with nothing written.
+TEST_F(SelectorTableTest, DrawableReadCopiesTheRectangle)
+{
+    const io_connect_t c = Open(1);
+    ksim::DrawableBufferPixels p;
+    p.width = 4;
+    p.height = 3;
+    p.bytesPerPixel = 2;
+    for (uint32_t i = 0; i < 4 * 3 * 2; ++i)
+        p.bytes.push_back(static_cast<uint8_t>(i));
+    ksim::SetDrawableBuffer(c, 1, p);
+    std::vector<uint8_t> out(16, 0xEE);
+    ASSERT_EQ(Method(c, 5, {}, ReadRequest(1, 1, 2, 2, 1, 8, out.data()), 0, 0).result, kIOReturnSuccess);
+    // Row 1 from byte 8, pixel 1 at byte 10: 10..13; row 2: 18..21.
+    const std::vector<uint8_t> expected = {10, 11, 12, 13, 0xEE, 0xEE, 0xEE, 0xEE,
+                                           18, 19, 20, 21, 0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(out, expected);
+
+    const struct
+    {
+        const char* name;
+        uint32_t x, y, w, h, buffer, rowBytes;
+    } refused[] = {
+        {"past the right edge", 3, 0, 2, 1, 1, 8},
+        {"past the top row", 0, 2, 1, 2, 1, 8},
+        {"rows shorter than the rectangle", 0, 0, 4, 1, 1, 6},
+        {"a buffer not placed", 0, 0, 1, 1, 0, 8},
+    };
+    for (const auto& r : refused)
+    {
+        SCOPED_TRACE(r.name);
+        std::vector<uint8_t> none(16, 0xEE);
+        EXPECT_EQ(Method(c, 5, {}, ReadRequest(r.x, r.y, r.w, r.h, r.buffer, r.rowBytes, none.data()), 0, 0).result,
+                  kIOReturnBadArgument);
+        EXPECT_EQ(none, std::vector<uint8_t>(16, 0xEE));
+    }
+}
+
+} // namespace

@@ -183,11 +183,52 @@ RETVAL CRecordingClearProcessor::MultisampleResolve(CSurface2DResource* destinat
     return RETVAL_SUCCESS;
 }
 
-RETVAL CRecordingClearProcessor::NonMSAAtoMSAACopy(CSurface2DResource*, unsigned int, SURFACE_FORMAT,
-                                                   unsigned int, _RECTL*, CSurface2DResource*, unsigned int,
-                                                   SURFACE_FORMAT, unsigned int, _RECTL*)
+namespace
 {
-    Rec("NonMSAAtoMSAACopy()");
+
+// "resource,format,{left,right,top,bottom}" of one side of a copy.
+std::string CopySide(const void* resource, SURFACE_FORMAT format, const _RECTL* r)
+{
+    std::string s = CRecordingClearProcessor::Name(resource);
+    s += ",";
+    s += std::to_string(static_cast<int>(format));
+    s += ",{";
+    if (r)
+    {
+        s += std::to_string(r->left);
+        s += ",";
+        s += std::to_string(r->right);
+        s += ",";
+        s += std::to_string(r->top);
+        s += ",";
+        s += std::to_string(r->bottom);
+    }
+    s += "}";
+    return s;
+}
+
+std::string CopyCall(const char* name, const void* destination, SURFACE_FORMAT destinationFormat,
+                     const _RECTL* destinationRect, const void* source, SURFACE_FORMAT sourceFormat,
+                     const _RECTL* sourceRect)
+{
+    std::string s = name;
+    s += "(";
+    s += CopySide(destination, destinationFormat, destinationRect);
+    s += ",";
+    s += CopySide(source, sourceFormat, sourceRect);
+    s += ")";
+    return s;
+}
+
+} // namespace
+
+RETVAL CRecordingClearProcessor::NonMSAAtoMSAACopy(CSurface2DResource* destination, unsigned int,
+                                                   SURFACE_FORMAT destinationFormat, unsigned int,
+                                                   _RECTL* destinationRect, CSurface2DResource* source, unsigned int,
+                                                   SURFACE_FORMAT sourceFormat, unsigned int, _RECTL* sourceRect)
+{
+    Rec(CopyCall("NonMSAAtoMSAACopy", destination, destinationFormat, destinationRect, source, sourceFormat,
+                 sourceRect));
     return RETVAL_SUCCESS;
 }
 
@@ -199,11 +240,13 @@ RETVAL CRecordingClearProcessor::MSAAtoNonMSAACopy(CSurface2DResource*, unsigned
     return RETVAL_SUCCESS;
 }
 
-RETVAL CRecordingClearProcessor::MSAAtoMSAACopy(CSurface2DResource*, unsigned int, SURFACE_FORMAT,
-                                                unsigned int, _RECTL*, CSurface2DResource*, unsigned int,
-                                                SURFACE_FORMAT, unsigned int, _RECTL*)
+RETVAL CRecordingClearProcessor::MSAAtoMSAACopy(CSurface2DResource* destination, unsigned int,
+                                                SURFACE_FORMAT destinationFormat, unsigned int, _RECTL* destinationRect,
+                                                CSurface2DResource* source, unsigned int, SURFACE_FORMAT sourceFormat,
+                                                unsigned int, _RECTL* sourceRect)
 {
-    Rec("MSAAtoMSAACopy()");
+    Rec(CopyCall("MSAAtoMSAACopy", destination, destinationFormat, destinationRect, source, sourceFormat,
+                 sourceRect));
     return RETVAL_SUCCESS;
 }
 
@@ -215,10 +258,12 @@ RETVAL CRecordingClearProcessor::MultisampleDepthResolve(CSurface2DResource* des
     return RETVAL_SUCCESS;
 }
 
-RETVAL CRecordingClearProcessor::MultisampleDepthResolve(CSurface2DResource*, _RECTL*, SURFACE_FORMAT,
-                                                         CSurface2DResource*, _RECTL*, SURFACE_FORMAT)
+RETVAL CRecordingClearProcessor::MultisampleDepthResolve(CSurface2DResource* destination, _RECTL* destinationRect,
+                                                         SURFACE_FORMAT destinationFormat, CSurface2DResource* source,
+                                                         _RECTL* sourceRect, SURFACE_FORMAT sourceFormat)
 {
-    Rec("MultisampleDepthResolve(rects)");
+    Rec(CopyCall("MultisampleDepthResolve", destination, destinationFormat, destinationRect, source, sourceFormat,
+                 sourceRect));
     return RETVAL_SUCCESS;
 }
 
