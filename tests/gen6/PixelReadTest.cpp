@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Gen6/buffers/BufferObject.h"
+#include "Gen6/g575_texstate/AccumBuffer.h"
 #include "Gen6/g575_texstate/Multisample.h"
 #include "Gen6/g575_texstate/PixelCopy.h"
 #include "Gen6/ghal/GhalRecords.h"
@@ -29,7 +30,9 @@ constexpr uint32_t kBGRA = 0x80E1, kReversed = 0x8367;
 // Client memory on its own page.
 struct PageBuffer
 {
-    explicit PageBuffer(size_t bytes) : size(bytes), data(static_cast<uint8_t*>(std::aligned_alloc(4096, (2 * 4096 + bytes + 4095) / 4096 * 4096)))
+    explicit PageBuffer(size_t bytes)
+        : size(bytes),
+          data(static_cast<uint8_t*>(std::aligned_alloc(4096, (2 * 4096 + bytes + 4095) / 4096 * 4096)))
     {
         std::memset(data, 0xEE, 2 * 4096 + bytes);
     }
@@ -61,7 +64,10 @@ public:
                     p.bytes[(y * 64 + x) * bpp + i] = Byte(x, y, i);
         ksim::SetDrawableBuffer(context->connection, buffer, p);
     }
-    static uint8_t Byte(uint32_t x, uint32_t y, uint32_t i) { return static_cast<uint8_t>(x * 7 + y * 31 + i * 3 + 1); }
+    static uint8_t Byte(uint32_t x, uint32_t y, uint32_t i)
+    {
+        return static_cast<uint8_t>(x * 7 + y * 31 + i * 3 + 1);
+    }
     std::vector<ksim::Call> DrawableReads() const
     {
         return ksim::CallsOf(CallKind::Method, ksim::kConnectionContext, kGLRContextSelectorReadDrawable);
@@ -172,7 +178,8 @@ TEST_F(ReadPixels, FailedKernelCopy)
     BindDrawable(kBack | 4, 0x404);
     PlaceDrawable(kGLRBufferFrontLeft, 4);
     std::vector<uint8_t> out(64 * 4, 0);
-    ksim::FailCall(CallKind::Method, ksim::kConnectionContext, kGLRContextSelectorReadDrawable, 1, kIOReturnError);
+    ksim::FailCall(CallKind::Method, ksim::kConnectionContext, kGLRContextSelectorReadDrawable, 1,
+                   kIOReturnError);
     EXPECT_EQ(Read(0, 0, 2, 2, out.data()), 0);
     EXPECT_EQ(Read(60, 0, 8, 1, out.data()), 0);
     EXPECT_EQ(Read(0, 0, 2, 2, out.data()), 1);
@@ -238,14 +245,15 @@ TEST_F(ReadPixels, TextureAttachmentReads)
     {
         const char* name;
         uint32_t formatIndex;
-        uint32_t format, type;         // asked for
+        uint32_t format, type;             // asked for
         uint32_t sourceFormat, sourceType; // library codes of what is read
-        bool clamp;                    // read-clamp byte
+        bool clamp;                        // read-clamp byte
         uint32_t flagsSet, flagsClear;
     } cases[] = {
         {"integer row", kRGBA8UI, 0x8D99, 0x1405, kGLGFormatRGBA, kGLGTypeUByte, false, kGLGFlagInteger, 0},
         {"float row, clamped", kRGBA32F, 0x1908, 0x1406, kGLGFormatRGBA, kGLGTypeFloat, true, 0x880000, 0},
-        {"float row, not clamped", kRGBA32F, 0x1908, 0x1406, kGLGFormatRGBA, kGLGTypeFloat, false, 0, 0x880000},
+        {"float row, not clamped", kRGBA32F, 0x1908, 0x1406, kGLGFormatRGBA, kGLGTypeFloat, false, 0,
+         0x880000},
         {"8-bit row", kBGRA8, kBGRA, kReversed, kGLGFormatBGRA, kGLGType8888Rev, true, 0, 0x880000},
     };
     for (const auto& c : cases)
@@ -269,8 +277,8 @@ TEST_F(ReadPixels, TextureAttachmentReads)
         Put<uint8_t>(kGLDStateReadClamp, c.clamp ? 1 : 0);
         ksim::RecordImageCalls(true);
         const size_t before = ksim::ImageCalls().size();
-        const uint32_t bpp = c.formatIndex == kRGBA32F ? 16 : 4;      // texel bytes
-        const uint32_t outBpp = c.formatIndex == kBGRA8 ? 4 : 16;      // read pixel bytes
+        const uint32_t bpp = c.formatIndex == kRGBA32F ? 16 : 4;  // texel bytes
+        const uint32_t outBpp = c.formatIndex == kBGRA8 ? 4 : 16; // read pixel bytes
         std::vector<uint8_t> out(2 * 2 * outBpp, 0);
         ASSERT_EQ(Read(3, 4, 2, 2, out.data(), c.format, c.type), 1);
         const auto calls = ksim::ImageCalls();
@@ -358,9 +366,12 @@ TEST_F(PackBufferRead, Refusals)
         {"RGBA", 0x1908, kReversed, 4096, 0, 0, 0},
         {"BGRA bytes", kBGRA, 0x1401, 4096, 0, 0, 0},
         {"not page aligned", kBGRA, kReversed, 4100, 0, 0, 0},
-        {"not aligned, internal with transfer words", kBGRA, kReversed, 4100, 2, kGLDStatePixelTransferWord, 0},
-        {"not aligned, client read with the word at 0x4248", kBGRA, kReversed, 4100, 0, kGLDStatePixelTransferWord, 1},
-        {"not aligned, packed read with the word at 0x4240", kBGRA, kReversed, 4100, 1, kGLDStatePixelTransferOps, 1},
+        {"not aligned, internal with transfer words", kBGRA, kReversed, 4100, 2, kGLDStatePixelTransferWord,
+         0},
+        {"not aligned, client read with the word at 0x4248", kBGRA, kReversed, 4100, 0,
+         kGLDStatePixelTransferWord, 1},
+        {"not aligned, packed read with the word at 0x4240", kBGRA, kReversed, 4100, 1,
+         kGLDStatePixelTransferOps, 1},
         {"page aligned", kBGRA, kReversed, 4096, 2, 0, 1},
     };
     for (const auto& c : cases)
@@ -388,8 +399,9 @@ TEST_F(PackBufferRead, OneReadTokenNamingTheBuffer)
         if (e.Opcode() == kGLRTokenReadPixels)
             reads.push_back(e);
     ASSERT_EQ(reads.size(), 1u);
-    const std::vector<uint32_t> expected = {0x29000000, 14, reads[0].words[2], header->identifier, 2, 3, 4, 5,
-                                            kGLRBufferBackLeft, 16, 4096, 0, 64, 32};
+    const std::vector<uint32_t> expected = {
+        0x29000000, 14, reads[0].words[2], header->identifier, 2, 3, 4, 5, kGLRBufferBackLeft, 16, 4096, 0,
+        64,         32};
     EXPECT_EQ(reads[0].words, expected);
     std::vector<ChainToken> chain;
     ASSERT_TRUE(DecodeChain(buffers[0], &chain));
@@ -397,6 +409,43 @@ TEST_F(PackBufferRead, OneReadTokenNamingTheBuffer)
     for (const ChainToken& t : chain)
         tokens += t.opcode == kGLRTokenReadPixels;
     EXPECT_EQ(tokens, 1u);
+}
+
+} // namespace
+} // namespace gen6test
+
+namespace gen6test
+{
+namespace
+{
+
+// An accumulation load reads the colour buffer through the read path's kernel copy: each channel
+// of the placed back-buffer pixels lands in the 16-bit buffer as (c << 7) | (c >> 1).
+TEST_F(ReadPixels, AccumulationLoadReadsTheDrawableThroughTheKernel)
+{
+    BindDrawable(kBack | 4, 0x405, 0x405);
+    PlaceDrawable(kGLRBufferBackLeft, 4);
+    for (uint32_t k = 0; k < 4; ++k)
+        Put<uint8_t>(kGLDStateColorMasks + k, 0xFF);
+    const uint32_t bytes = 8 * 64 * 32;
+    gfxFreeMem(context->accumBuffer, __FILE__, __LINE__);
+    context->accumKind = 2;
+    context->accumBytes = bytes;
+    context->accumBuffer = gfxAllocMem(bytes, __FILE__, __LINE__);
+    std::memset(context->accumBuffer, 0, bytes);
+    ksim::ClearCalls();
+    glrAccum(context, kGLRAccumLoad, 1.0f);
+    ASSERT_EQ(DrawableReads().size(), 1u);
+    const auto* acc = static_cast<const int16_t*>(context->accumBuffer);
+    const auto expand = [](uint8_t c) { return int16_t((c << 7) | (c >> 1)); };
+    for (uint32_t y : {0u, 5u, 31u})
+        for (uint32_t x : {0u, 9u, 63u})
+        {
+            // Bytes 0..3 of a pixel are blue, green, red, alpha; the buffer holds red, green, blue, alpha.
+            const uint8_t rgba[4] = {Byte(x, y, 2), Byte(x, y, 1), Byte(x, y, 0), Byte(x, y, 3)};
+            for (uint32_t k = 0; k < 4; ++k)
+                EXPECT_EQ(acc[(y * 64 + x) * 4 + k], expand(rgba[k])) << x << "," << y << "," << k;
+        }
 }
 
 } // namespace
