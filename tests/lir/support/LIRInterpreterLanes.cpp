@@ -51,6 +51,10 @@ public:
             FailRun("a dispatch of " + std::to_string(setup.dispatchWidth) + " pixels");
         }
         m_Outputs.resize(setup.dispatchWidth);
+        for (const auto& [dword, word] : setup.scratchPreset)
+        {
+            m_Scratch[dword] = {word, true};
+        }
     }
 
     uint32_t RenderCore() const override { return m_Setup.renderCore; }
@@ -267,6 +271,7 @@ public:
         {
             run.lanes[reg] = lanes;
         }
+        run.scratch = m_Scratch;
         return run;
     }
 
