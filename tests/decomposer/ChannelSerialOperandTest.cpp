@@ -419,6 +419,55 @@ TEST(ChannelSerialOperands, RegisterIndexedTemporariesScaleTheIndexByTheElementS
     EXPECT_EQ(2u, g.List()->GetInstructionCount());
 }
 
+// The index of an indexed operand: an index register without an offset is the temporary, read in its
+// x-selected component whatever the operand's component; with its own offset it is that element of the
+// indexed temporary array of its number, read in the component its swizzle selects for the operand's.
+TEST(ChannelSerialOperands, AnIndexRegisterWithItsOwnOffsetIsAnElementOfItsArray)
+{
+    const struct
+    {
+        const char* line;
+        unsigned int component;
+        const char* index; // where the index comes from
+        unsigned int selected;
+    } cases[] = {
+        // The index register's swizzle is made wzyx below: x selects w, y selects z.
+        {"mov r0, r1[r2.x]", 1, "r2.w/p0", 3},
+        {"mov r0, r1[r2.x]", 2, "r2.w/p0", 3},
+        {"mov r0, r1[r2.x(+3)]", 1, "", 2},
+        {"mov r0, r1[r2.x(+3)]", 2, "", 1},
+    };
+    for (const auto& t : cases)
+    {
+        SChannelSerialOptions options;
+        options.arrays = {8, 16, 24};
+        CChannelSerialFixture f(options);
+        CShaderInstruction ins = Assemble(t.line);
+        SShaderSourceRegisterToken index = ins.GetSourceIndirectRegister(0);
+        index.SetSwizzle(SShaderSwizzle::Make(3, 2, 1, 0));
+        ins.SetSourceIndirectRegister(0, index);
+        ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, ins, 0, t.component, f.List())) << t.line;
+        // Ramp and shift of the slot, then the index into A0.
+        const auto* load = Movement(f, 2);
+        if (*t.index != 0)
+        {
+            EXPECT_EQ(GEN4_COMMONIL_COPYREG, load->GetOpcode()) << t.line;
+            EXPECT_EQ(t.index, f.Name(Src(load, 0))) << t.line << " component " << t.component;
+            EXPECT_EQ("A0/p0", f.Name(Dst(load)));
+            continue;
+        }
+        // Element 3 of array 2, component `selected`: (selected + 4 * 3) past the array's base.
+        EXPECT_EQ(GEN4_COMMONIL_IRAMP_I, load->GetOpcode()) << t.line;
+        EXPECT_EQ("A0/p0", f.Name(Dst(load)));
+        const auto* read = Movement(f, 4);
+        ASSERT_EQ(GEN4_COMMONIL_READSCATTEREDSCRATCHREG, read->GetOpcode()) << t.line;
+        EXPECT_EQ("A0/p0", f.Name(Src(read, 1)));
+        EXPECT_EQ("A0/p0", f.Name(Dst(read)));
+        EXPECT_EQ(f.Table()->GetTemporaryScratchBase(2) + t.selected + 12, read->m_pImmediates[0])
+            << t.line << " component " << t.component;
+    }
+}
+
 TEST(ChannelSerialOperands, TheSecondPassTakesItsOwnHeaderUnlessControlFlowRunsSIMD32)
 {
     for (const bool simd32 : {false, true})
