@@ -33,11 +33,20 @@ const SProgram kPrograms[] = {
     {"constant buffer", "mov o0, cb[1][+2].zwxy", {}, {}, {0}},
     {"register-indexed constant buffer", "mov r1, v3\nmov o0, cb[2][r1.y+1].yzwx", {}, {}, {0}},
     {"constant store, register read",
-     "mov r0[+0], v0\nmov r0[+1], v1\nmov r0[+2], v2\nmov r1, v3\nmov o0, r0[r1.z+1].wzyx", {3}, {}, {0}},
+     "mov r0[+0], v0\nmov r0[+1], v1\nmov r0[+2], v2\nmov r1, v3\nmov o0, r0[r1.z+1].wzyx",
+     {3},
+     {},
+     {0}},
     {"register store, constant read",
-     "mov r1[+0], v0\nmov r1[+1], v0\nmov r2, v3\nmov r1[r2.x], v2\nmov o0, r1[+0]\nmov o1, r1[+1]", {1, 2}, {}, {0, 1}},
+     "mov r1[+0], v0\nmov r1[+1], v0\nmov r2, v3\nmov r1[r2.x], v2\nmov o0, r1[+0]\nmov o1, r1[+1]",
+     {1, 2},
+     {},
+     {0, 1}},
     {"index register with its own offset",
-     "mov r0[+0], v0\nmov r0[+1], v1\nmov r1[+1], v3\nmov o0, r0[r1.y(+1)]", {2, 2}, {}, {0}},
+     "mov r0[+0], v0\nmov r0[+1], v1\nmov r1[+1], v3\nmov o0, r0[r1.y(+1)]",
+     {2, 2},
+     {},
+     {0}},
     {"partial stores", "mov o0.yw, v1\nmov o0.xz, v2.yxwz", {}, {}, {0}},
     {"output with an offset", "mov o0[+1], v2", {}, {}, {1}},
     {"indexed output", "mov o1.xzw, v2\nmov o1.y, v0", {}, {1}, {1}},
@@ -80,7 +89,8 @@ TEST(ChannelSerialOperandRuns, IndexedInputsFromScratchGiveTheIRValues)
             options.indexedInputs = {0, 1, 2, 3};
             options.scratchInputs = true;
             const char* listing = "mov r1, v3\nmov o0, v0[r1.x+1].zxyw";
-            EXPECT_EQ("", CompareSerialRuns(RunSerialIR(listing, options), RunSerialLowered(listing, options)))
+            EXPECT_EQ("",
+                      CompareSerialRuns(RunSerialIR(listing, options), RunSerialLowered(listing, options)))
                 << "core " << core << " at SIMD" << simd;
         }
     }
@@ -91,8 +101,10 @@ TEST(ChannelSerialOperandRuns, TheRunsSeeAWrongValue)
     // The two sides must disagree where the values do: a different input on one side.
     SSerialRunOptions options;
     options.simd = 16;
-    EXPECT_NE("", CompareSerialRuns(RunSerialIR("mov o0, v1", options), RunSerialLowered("mov o0, v2", options)));
-    EXPECT_NE("", CompareSerialRuns(RunSerialIR("mov o0, c[4]", options), RunSerialLowered("mov o0, c[5]", options)));
+    EXPECT_NE("",
+              CompareSerialRuns(RunSerialIR("mov o0, v1", options), RunSerialLowered("mov o0, v2", options)));
+    EXPECT_NE("", CompareSerialRuns(RunSerialIR("mov o0, c[4]", options),
+                                    RunSerialLowered("mov o0, c[5]", options)));
 }
 
 } // namespace

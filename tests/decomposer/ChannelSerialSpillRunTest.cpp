@@ -45,13 +45,15 @@ const char* const kListing = "mov r0, c[0]\n"
                              "mov o1, l(0x9)\n";
 
 // Per pass the outs of every component of the outputs and the temporaries.
-RETVAL AppendOuts(const CGen4PixelShaderSymbolTable& t, unsigned int executionSize, CGen4LIRInstructionList* list)
+RETVAL AppendOuts(const CGen4PixelShaderSymbolTable& t, unsigned int executionSize,
+                  CGen4LIRInstructionList* list)
 {
     const unsigned int width = t.m_RegistersPerChannel;
     for (unsigned int p = 0; p < t.m_PassCount; ++p)
     {
         std::vector<std::vector<uint32_t>> sources;
-        const auto add = [&](const uint32_t* map, unsigned int n, unsigned int c) {
+        const auto add = [&](const uint32_t* map, unsigned int n, unsigned int c)
+        {
             std::vector<uint32_t> registers;
             for (unsigned int r = 0; r < width; ++r)
             {
@@ -148,14 +150,15 @@ TEST(ChannelSerialSpillRuns, SpilledFunctionsKeepTheirOutputs)
 
         CLoweringStage stage(f.Platform(), f.ExecutionSize(), &table);
         stage.channel = f.Channel();
-        stage.lower = [&](CGen4LIRInstructionList* list) {
+        stage.lower = [&](CGen4LIRInstructionList* list)
+        {
             const std::string error = LowerSerialMoves(*f.Channel(), table, kListing, list);
             EXPECT_EQ("", error);
             return error.empty() ? AppendOuts(table, f.ExecutionSize(), list) : RETVAL_FAILURE;
         };
         CGen4KernelFunctionList* list = nullptr;
-        ASSERT_EQ(RETVAL_SUCCESS, CGen4KernelFunctionList::Create(f.Platform(), nullptr, SKernelCompilerControls{},
-                                                                  &stage, list));
+        ASSERT_EQ(RETVAL_SUCCESS, CGen4KernelFunctionList::Create(f.Platform(), nullptr,
+                                                                  SKernelCompilerControls{}, &stage, list));
         const std::unique_ptr<CGen4KernelFunctionList, void (*)(CGen4KernelFunctionList*)> owned(
             list, [](CGen4KernelFunctionList* l) { CGen4KernelFunctionList::Delete(l); });
 
@@ -163,7 +166,8 @@ TEST(ChannelSerialSpillRuns, SpilledFunctionsKeepTheirOutputs)
         setup.lanes = true;
         setup.dispatchWidth = t.simd;
         setup.renderCore = t.core;
-        setup.lanePreset = [&](uint32_t reg, unsigned int lane, uint32_t& word) {
+        setup.lanePreset = [&](uint32_t reg, unsigned int lane, uint32_t& word)
+        {
             if (reg < payload || reg >= payload + 4)
             {
                 return false;

@@ -2,10 +2,10 @@
 // instruction definitions: per-lane scratch offsets in both units, the block and scattered scratch
 // layouts agreeing, replicated lanes, constant loads, the integer ops, pass-1 outputs, the handler
 // table and the loud failures.
+#include "tests/lir/support/LIRInterpreterLanes.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
-#include "tests/lir/support/LIRInterpreterLanes.h"
 #include "tests/lir/support/TestLIRInstruction.h"
 
 #include <gtest/gtest.h>
@@ -24,30 +24,42 @@ bool Preset(uint32_t reg, unsigned int lane, uint32_t& word)
     switch (reg)
     {
     case 1:
-    case 2: word = 100 + l; return true;
+    case 2:
+        word = 100 + l;
+        return true;
     case 3:
-    case 4: word = (15 - l) * 4; return true;
+    case 4:
+        word = (15 - l) * 4;
+        return true;
     case 5:
-    case 6: word = 15 - l; return true;
-    default: return false;
+    case 6:
+        word = 15 - l;
+        return true;
+    default:
+        return false;
     }
 }
 
 class CProgram
 {
 public:
-    explicit CProgram(uint32_t core = 7) : m_Core(core) { EXPECT_EQ(RETVAL_SUCCESS, CGen4LIRInstructionList::Create(m_pList)); }
+    explicit CProgram(uint32_t core = 7) : m_Core(core)
+    {
+        EXPECT_EQ(RETVAL_SUCCESS, CGen4LIRInstructionList::Create(m_pList));
+    }
     ~CProgram() { CGen4LIRInstructionList::Delete(m_pList); }
     CProgram(const CProgram&) = delete;
     CProgram& operator=(const CProgram&) = delete;
 
     // A data movement of `size` registers per operand: register source n takes sources[n] (first
     // register; the next ones follow), the destination dest.
-    CGen4CommonDataMovementInstruction& Move(GEN4_COMMONIL_OPCODE op, unsigned int size, std::vector<uint32_t> sources,
-                                             uint32_t dest, uint32_t immediate = 0, unsigned int executionSize = 16)
+    CGen4CommonDataMovementInstruction& Move(GEN4_COMMONIL_OPCODE op, unsigned int size,
+                                             std::vector<uint32_t> sources, uint32_t dest,
+                                             uint32_t immediate = 0, unsigned int executionSize = 16)
     {
         CGen4CommonDataMovementInstruction* i = nullptr;
-        EXPECT_EQ(RETVAL_SUCCESS, CGen4CommonDataMovementInstruction::Create(kerneltest::Platform(m_Core), op, executionSize, size, i));
+        EXPECT_EQ(RETVAL_SUCCESS, CGen4CommonDataMovementInstruction::Create(kerneltest::Platform(m_Core), op,
+                                                                             executionSize, size, i));
         Fill(*i, sources, dest);
         if (i->m_ImmediateCount != 0)
         {
@@ -56,10 +68,12 @@ public:
         m_pList->AddInstruction(i);
         return *i;
     }
-    CGen4CSALUInstruction& ALU(GEN4_CSIL_OPCODE op, std::vector<uint32_t> sources, uint32_t dest, unsigned int size = 2)
+    CGen4CSALUInstruction& ALU(GEN4_CSIL_OPCODE op, std::vector<uint32_t> sources, uint32_t dest,
+                               unsigned int size = 2)
     {
         CGen4CSALUInstruction* i = nullptr;
-        EXPECT_EQ(RETVAL_SUCCESS, CGen4CSALUInstruction::Create(kerneltest::Platform(m_Core), op, 8 * size, size, false, i));
+        EXPECT_EQ(RETVAL_SUCCESS,
+                  CGen4CSALUInstruction::Create(kerneltest::Platform(m_Core), op, 8 * size, size, false, i));
         Fill(*i, sources, dest);
         m_pList->AddInstruction(i);
         return *i;
@@ -189,7 +203,8 @@ TEST(LIRInterpreterLanes, ConstantLoadsReadTheirDwords)
         CGen4CommonDataMovementInstruction& block = p.Move(GEN4_COMMONIL_LOADBLOCKCONSTANT_I, 2, {90}, 20, 1);
         block.SetConstantBufferIndex(2);
         // Scattered, immediate: oword 2, channel 3 = dword 11 in every lane.
-        CGen4CommonDataMovementInstruction& fixed = p.Move(GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I, 2, {90}, 30, 2);
+        CGen4CommonDataMovementInstruction& fixed =
+            p.Move(GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I, 2, {90}, 30, 2);
         fixed.SetConstantBufferIndex(2);
         fixed.SetConstantBufferChannel(3);
         // Scattered, register offsets (reversed lanes), oword 1, channel 1: dword 4 + 1 + (15 - l).
@@ -295,18 +310,26 @@ TEST(LIRInterpreterLanes, UnreadableAccessesFailTheRun)
         std::function<void(CProgram&)> build;
     } cases[] = {
         // Register 50 has no preset: an undefined offset.
-        {"undefined offset", [](CProgram& p) { p.Move(GEN4_COMMONIL_READSCATTEREDSCRATCHREG, 2, {90, 50}, 20, 0); }},
-        // Register 1's words are not multiples of 4: no dword on core 7.
-        {"byte offset", [](CProgram& p) { p.Move(GEN4_COMMONIL_READSCATTEREDSCRATCHREG, 2, {90, 1}, 20, 0); }},
-        {"replicated vector",
+        {"undefined offset",
          [](CProgram& p) {
+             p.Move(GEN4_COMMONIL_READSCATTEREDSCRATCHREG, 2, {90, 50}, 20, 0);
+         }},
+        // Register 1's words are not multiples of 4: no dword on core 7.
+        {"byte offset",
+         [](CProgram& p) {
+             p.Move(GEN4_COMMONIL_READSCATTEREDSCRATCHREG, 2, {90, 1}, 20, 0);
+         }},
+        {"replicated vector",
+         [](CProgram& p)
+         {
              CGen4CommonDataMovementInstruction& copy = p.Move(GEN4_COMMONIL_COPYREG, 2, {1}, 20);
              copy.m_pReplicateVector[copy.RegSource(0)] = 1;
          }},
         // A 16-lane copy of one-register operands.
         {"lane beyond the operand", [](CProgram& p) { p.Move(GEN4_COMMONIL_COPYREG, 1, {1}, 20, 0, 16); }},
         {"replicated component 8",
-         [](CProgram& p) {
+         [](CProgram& p)
+         {
              CGen4CommonDataMovementInstruction& r = p.Move(GEN4_COMMONIL_REPLICATECOMPONENT, 2, {1}, 20);
              r.m_pReplicatedComponent[r.RegSource(0)] = 8;
          }},

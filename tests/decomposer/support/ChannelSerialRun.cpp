@@ -58,15 +58,17 @@ RETVAL CopySlot(const CGen4ChannelSerialShaderDecomposer& channel, const CGen4Pi
                 unsigned int c, unsigned int pass, CGen4LIRInstructionList* list)
 {
     CGen4CommonDataMovementInstruction* copy = nullptr;
-    RETVAL result = CGen4CommonDataMovementInstruction::Create(channel.GetPlatform(), GEN4_COMMONIL_COPYREG,
-                                                               channel.GetExecutionSize(), t.m_RegistersPerChannel, copy);
+    RETVAL result =
+        CGen4CommonDataMovementInstruction::Create(channel.GetPlatform(), GEN4_COMMONIL_COPYREG,
+                                                   channel.GetExecutionSize(), t.m_RegistersPerChannel, copy);
     if (!Succeeded(result))
     {
         return result;
     }
     for (unsigned int r = 0; r < t.m_RegistersPerChannel; ++r)
     {
-        copy->m_pSourceSlots[copy->m_pSourceFirstSlot[copy->RegSource(0)] + r] = t.m_ConstantBroadcastPool[0][c][pass][r];
+        copy->m_pSourceSlots[copy->m_pSourceFirstSlot[copy->RegSource(0)] + r] =
+            t.m_ConstantBroadcastPool[0][c][pass][r];
         copy->m_pDestSlots[copy->m_pDestFirstSlot[copy->RegDest(0)] + r] = t.m_SystemValuePool[0][c][pass][r];
     }
     copy->m_QuarterControl = pass == 0 ? 0 : 2;
@@ -114,8 +116,9 @@ std::string LowerMove(CGen4ChannelSerialShaderDecomposer& channel, const CGen4Pi
 
 } // namespace
 
-std::string LowerSerialMoves(CGen4ChannelSerialShaderDecomposer& channel, const CGen4PixelShaderSymbolTable& table,
-                             const std::string& listing, CGen4LIRInstructionList* list)
+std::string LowerSerialMoves(CGen4ChannelSerialShaderDecomposer& channel,
+                             const CGen4PixelShaderSymbolTable& table, const std::string& listing,
+                             CGen4LIRInstructionList* list)
 {
     for (const std::string& line : Lines(listing))
     {
@@ -180,8 +183,9 @@ SSerialRunWords RunSerialIR(const std::string& listing, const SSerialRunOptions&
         shadertest::CIRInterpreter run(*shader.Get());
         for (unsigned int r = 0; r < kInputs; ++r)
         {
-            run.SetInput(r, shadertest::SIRVec4::Ints(SerialInputWord(pixel, r, 0), SerialInputWord(pixel, r, 1),
-                                                      SerialInputWord(pixel, r, 2), SerialInputWord(pixel, r, 3)));
+            run.SetInput(
+                r, shadertest::SIRVec4::Ints(SerialInputWord(pixel, r, 0), SerialInputWord(pixel, r, 1),
+                                             SerialInputWord(pixel, r, 2), SerialInputWord(pixel, r, 3)));
         }
         for (unsigned int k = 0; k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
         {
@@ -192,8 +196,9 @@ SSerialRunWords RunSerialIR(const std::string& listing, const SSerialRunOptions&
         {
             for (unsigned int e = 0; e < kElements; ++e)
             {
-                run.SetConstantBuffer(b, e, shadertest::SIRVec4::Ints(BufferWord(b, e, 0), BufferWord(b, e, 1),
-                                                                      BufferWord(b, e, 2), BufferWord(b, e, 3)));
+                run.SetConstantBuffer(b, e,
+                                      shadertest::SIRVec4::Ints(BufferWord(b, e, 0), BufferWord(b, e, 1),
+                                                                BufferWord(b, e, 2), BufferWord(b, e, 3)));
             }
         }
         if (!run.Run())
@@ -276,7 +281,8 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
     setup.lanes = true;
     setup.dispatchWidth = options.simd;
     setup.renderCore = options.core;
-    setup.lanePreset = [&](uint32_t reg, unsigned int lane, uint32_t& word) {
+    setup.lanePreset = [&](uint32_t reg, unsigned int lane, uint32_t& word)
+    {
         const auto input = inputs.find(reg);
         if (input != inputs.end())
         {
@@ -291,10 +297,12 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
         }
         return false;
     };
-    setup.constant = [](unsigned int buffer, unsigned int dword) { return BufferWord(buffer, dword / 4, dword % 4); };
+    setup.constant = [](unsigned int buffer, unsigned int dword)
+    { return BufferWord(buffer, dword / 4, dword % 4); };
     // Component c of scratch-held register n of pass p, register r, lane l, from scratch register `base`.
-    const auto scratchDword = [&](unsigned int base, unsigned int n, unsigned int c, unsigned int p, unsigned int r,
-                                  unsigned int l) { return 8 * (base + (c + 4 * n) * unit + p * width + r) + l; };
+    const auto scratchDword =
+        [&](unsigned int base, unsigned int n, unsigned int c, unsigned int p, unsigned int r, unsigned int l)
+    { return 8 * (base + (c + 4 * n) * unit + p * width + r) + l; };
     if (options.scratchInputs)
     {
         for (unsigned int i = 0; i < kInputs; ++i)
@@ -307,7 +315,8 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
                     {
                         for (unsigned int l = 0; l < 8; ++l)
                         {
-                            setup.scratchPreset[scratchDword(0, i, c, p, r, l)] = SerialInputWord(16 * p + 8 * r + l, i, c);
+                            setup.scratchPreset[scratchDword(0, i, c, p, r, l)] =
+                                SerialInputWord(16 * p + 8 * r + l, i, c);
                         }
                     }
                 }
@@ -358,7 +367,8 @@ std::string CompareSerialRuns(const SSerialRunWords& ir, const SSerialRunWords& 
     {
         for (size_t k = 0; k < ir.pixels[p].size(); ++k)
         {
-            const lirtest::SLIRWord& b = k < lowered.pixels[p].size() ? lowered.pixels[p][k] : lirtest::SLIRWord{};
+            const lirtest::SLIRWord& b =
+                k < lowered.pixels[p].size() ? lowered.pixels[p][k] : lirtest::SLIRWord{};
             if (!(ir.pixels[p][k] == b))
             {
                 std::string text = "pixel ";

@@ -346,7 +346,8 @@ uint32_t ScatteredDword(const CGen4LIRInstruction& i, ILIRLaneMachine& m, SLIRWo
 SLIRWord IntegerOperand(const CGen4LIRInstruction& i, ILIRLaneMachine& m, unsigned int p, unsigned int lane)
 {
     SLIRWord w = m.Operand(i, p, lane);
-    const bool immediate = p < i.m_ImmediateCount && i.m_ImmediateSources.GetSize() > p && i.m_ImmediateSources.Test(p);
+    const bool immediate =
+        p < i.m_ImmediateCount && i.m_ImmediateSources.GetSize() > p && i.m_ImmediateSources.Test(p);
     if (!immediate && i.GetSourceAbsolute(p) && static_cast<int32_t>(w.value) < 0)
     {
         w.value = 0u - w.value;
@@ -365,11 +366,18 @@ bool RunCSALU(const CGen4CSALUInstruction& i, ILIRLaneMachine& m)
     switch (op)
     {
     case GEN4_CSIL_MOV_I:
-    case GEN4_CSIL_MOV_D: arity = 1; break;
+    case GEN4_CSIL_MOV_D:
+        arity = 1;
+        break;
     case GEN4_CSIL_SHL_UD:
-    case GEN4_CSIL_ADD_D: arity = 2; break;
-    case GEN4_CSIL_MAD_D: arity = 3; break;
-    default: return false;
+    case GEN4_CSIL_ADD_D:
+        arity = 2;
+        break;
+    case GEN4_CSIL_MAD_D:
+        arity = 3;
+        break;
+    default:
+        return false;
     }
     if (i.m_RegDestCount != 1 || i.GetDestinationSaturate(0))
     {
@@ -382,7 +390,7 @@ bool RunCSALU(const CGen4CSALUInstruction& i, ILIRLaneMachine& m)
         for (unsigned int p = 0; p < arity; ++p)
         {
             // The move of an immediate without a register source moves immediate 0.
-            x[p] = op != GEN4_CSIL_MOV_I      ? IntegerOperand(i, m, p, lane)
+            x[p] = op != GEN4_CSIL_MOV_I     ? IntegerOperand(i, m, p, lane)
                    : i.m_RegSourceCount == 0 ? SLIRWord{i.m_pImmediates[0], true}
                                              : m.Operand(i, p, lane);
             defined = defined && x[p].defined;
@@ -390,10 +398,17 @@ bool RunCSALU(const CGen4CSALUInstruction& i, ILIRLaneMachine& m)
         uint32_t v = x[0].value;
         switch (op)
         {
-        case GEN4_CSIL_SHL_UD: v = x[0].value << (x[1].value & 31u); break;
-        case GEN4_CSIL_ADD_D: v = x[0].value + x[1].value; break;
-        case GEN4_CSIL_MAD_D: v = x[0].value * x[1].value + x[2].value; break;
-        default: break;
+        case GEN4_CSIL_SHL_UD:
+            v = x[0].value << (x[1].value & 31u);
+            break;
+        case GEN4_CSIL_ADD_D:
+            v = x[0].value + x[1].value;
+            break;
+        case GEN4_CSIL_MAD_D:
+            v = x[0].value * x[1].value + x[2].value;
+            break;
+        default:
+            break;
         }
         m.Write(i, 0, lane, {v, defined});
     }
@@ -404,9 +419,8 @@ bool RunDataMovement(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachin
 {
     const unsigned int lanes = i.m_ExecutionSize;
     const auto destSize = [&]() { return i.m_pDestSize[i.RegDest(0)]; };
-    const auto sourceReg = [&](unsigned int n, unsigned int r) {
-        return i.m_pSourceSlots[i.m_pSourceFirstSlot[i.RegSource(n)] + r];
-    };
+    const auto sourceReg = [&](unsigned int n, unsigned int r)
+    { return i.m_pSourceSlots[i.m_pSourceFirstSlot[i.RegSource(n)] + r]; };
     const uint32_t imm0 = i.m_ImmediateCount != 0 ? i.m_pImmediates[0] : 0;
     switch (i.GetOpcode())
     {
@@ -437,7 +451,8 @@ bool RunDataMovement(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachin
         const unsigned int k = i.m_pReplicatedComponent[i.RegSource(0)];
         if (k >= kLanesPerRegister || (lanes != 8 && lanes != 16))
         {
-            m.FailRun(LaneName(i) + " replicates component " + std::to_string(k) + " at size " + std::to_string(lanes));
+            m.FailRun(LaneName(i) + " replicates component " + std::to_string(k) + " at size " +
+                      std::to_string(lanes));
         }
         const SLIRWord w = m.Register(sourceReg(0, 0))[k];
         for (unsigned int l = 0; l < lanes; ++l)
@@ -453,7 +468,8 @@ bool RunDataMovement(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachin
         const uint32_t baseBytes = imm0 * 16 + 4 * i.GetConstantBufferChannel();
         for (unsigned int l = 0; l < lanes; ++l)
         {
-            const uint32_t dword = registerOffset ? ScatteredDword(i, m, m.Source(i, 1, l), baseBytes) : baseBytes / 4;
+            const uint32_t dword =
+                registerOffset ? ScatteredDword(i, m, m.Source(i, 1, l), baseBytes) : baseBytes / 4;
             m.Write(i, 0, l, {m.Constant(i.GetConstantBufferIndex(), dword), true});
         }
         return true;
@@ -527,13 +543,15 @@ SLIRRun RunWith(const SLIRRunSetup& setup, Walk walk)
     {
         CLaneMachine machine(setup);
         unsigned int steps = 0;
-        walk([&](const CGen4LIRInstruction& i) {
-            if (++steps > setup.stepLimit)
+        walk(
+            [&](const CGen4LIRInstruction& i)
             {
-                machine.FailRun("step limit reached");
-            }
-            machine.Execute(i);
-        });
+                if (++steps > setup.stepLimit)
+                {
+                    machine.FailRun("step limit reached");
+                }
+                machine.Execute(i);
+            });
         return machine.Finish();
     }
     catch (const SLaneFailure& failure)
@@ -590,37 +608,42 @@ std::string LaneName(const CGen4LIRInstruction& i)
 
 SLIRRun RunLIRLanes(const CGen4KernelFunctionList& list, const SLIRRunSetup& setup)
 {
-    return RunWith(setup, [&](const auto& run) {
-        const CGen4KernelFunction* main = list.m_Functions.GetElement(0);
-        if (main == nullptr || main->m_pGraph == nullptr)
+    return RunWith(
+        setup,
+        [&](const auto& run)
         {
-            throw SLaneFailure{"the list has no main function"};
-        }
-        const CGen4LIRControlFlowGraph& graph = *main->m_pGraph;
-        for (unsigned int id = 0; id < graph.GetBlockCount(); ++id)
-        {
-            CGen4LIRBasicBlock* block = graph.GetBlock(id);
-            for (auto it = block->Begin(); it != block->End(); ++it)
+            const CGen4KernelFunction* main = list.m_Functions.GetElement(0);
+            if (main == nullptr || main->m_pGraph == nullptr)
             {
-                if ((*it)->IsFunctionInstruction() &&
-                    static_cast<const CGen4LIRFunctionInstruction*>(*it)->IsFunctionReturnInstruction())
-                {
-                    return;
-                }
-                run(**it);
+                throw SLaneFailure{"the list has no main function"};
             }
-        }
-    });
+            const CGen4LIRControlFlowGraph& graph = *main->m_pGraph;
+            for (unsigned int id = 0; id < graph.GetBlockCount(); ++id)
+            {
+                CGen4LIRBasicBlock* block = graph.GetBlock(id);
+                for (auto it = block->Begin(); it != block->End(); ++it)
+                {
+                    if ((*it)->IsFunctionInstruction() &&
+                        static_cast<const CGen4LIRFunctionInstruction*>(*it)->IsFunctionReturnInstruction())
+                    {
+                        return;
+                    }
+                    run(**it);
+                }
+            }
+        });
 }
 
 SLIRRun RunLIRLanes(const CGen4LIRInstructionList& list, const SLIRRunSetup& setup)
 {
-    return RunWith(setup, [&](const auto& run) {
-        for (unsigned int k = 0; k < list.GetInstructionCount(); ++k)
-        {
-            run(*list.GetInstruction(k));
-        }
-    });
+    return RunWith(setup,
+                   [&](const auto& run)
+                   {
+                       for (unsigned int k = 0; k < list.GetInstructionCount(); ++k)
+                       {
+                           run(*list.GetInstruction(k));
+                       }
+                   });
 }
 
 } // namespace lirtest

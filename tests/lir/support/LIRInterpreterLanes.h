@@ -33,9 +33,9 @@
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "tests/lir/support/LIRInterpreter.h"
 
-#include <stdint.h>
 #include <array>
 #include <functional>
+#include <stdint.h>
 #include <string>
 
 namespace lirtest
@@ -62,8 +62,10 @@ public:
     virtual SLIRWord FlagSource(const GHAL3D::CGen4LIRInstruction& i, unsigned int k, unsigned int lane) = 0;
     // Writes lane `lane` of register destination j (counted without the flag destinations), or of
     // flag destination k, under the predicate.
-    virtual void Write(const GHAL3D::CGen4LIRInstruction& i, unsigned int j, unsigned int lane, SLIRWord word) = 0;
-    virtual void WriteFlag(const GHAL3D::CGen4LIRInstruction& i, unsigned int k, unsigned int lane, SLIRWord word) = 0;
+    virtual void Write(const GHAL3D::CGen4LIRInstruction& i, unsigned int j, unsigned int lane,
+                       SLIRWord word) = 0;
+    virtual void WriteFlag(const GHAL3D::CGen4LIRInstruction& i, unsigned int k, unsigned int lane,
+                           SLIRWord word) = 0;
     // Whole registers, by number (no predicate).
     virtual CLIRLanes Register(uint32_t reg) = 0;
     virtual void SetRegister(uint32_t reg, const CLIRLanes& lanes) = 0;
