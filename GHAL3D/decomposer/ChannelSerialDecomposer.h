@@ -276,11 +276,12 @@ protected:
         SPassRegisters registers;
         unsigned int base;
     };
-    bool FindDestinationHome(const CShaderInstruction& instruction, unsigned int destination, unsigned int component,
-                             SDestinationHome& home);
+    bool FindDestinationHome(const CShaderInstruction& instruction, unsigned int destination,
+                             unsigned int component, SDestinationHome& home);
     // The per-channel scratch offsets of a scratch-held destination component into `to`.
-    RETVAL LoadDestinationChannelOffsets(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
-                                         unsigned int destination, unsigned int component, const SPassRegisters& to,
+    RETVAL LoadDestinationChannelOffsets(const SGen4LIRInstructionFlags& flags,
+                                         const CShaderInstruction& instruction, unsigned int destination,
+                                         unsigned int component, const SPassRegisters& to,
                                          CGen4LIRInstructionList* list);
 
     CGen4ShaderDecomposer* m_pParent;

@@ -957,8 +957,9 @@ RETVAL CGen4ChannelSerialShaderDecomposer::LoadDestinationRegister(const SGen4LI
     {
         // A constant element: read through the address temporary.
         const RETVAL result = LoadIndexedTemporaryIndirectOffset(
-            flags, 0, token.GetRegister(), static_cast<unsigned int>(instruction.GetDestinationIndirectOffset(destination)),
-            component, list);
+            flags, 0, token.GetRegister(),
+            static_cast<unsigned int>(instruction.GetDestinationIndirectOffset(destination)), component,
+            list);
         return Succeeded(result) ? EmitPassCopy(flags, slot, AddressTemporary(0), list) : result;
     }
     SDestinationHome home{};
@@ -970,10 +971,12 @@ RETVAL CGen4ChannelSerialShaderDecomposer::LoadDestinationRegister(const SGen4LI
     {
         return EmitPassCopy(flags, slot, home.registers, list);
     }
-    const RETVAL result = LoadDestinationChannelOffsets(flags, instruction, destination, component, slot, list);
-    return Succeeded(result) ? EmitPassScratchRead(flags, slot, slot, home.base,
-                                                   output ? EScratchCount::Output : EScratchCount::Temporary, list)
-                             : result;
+    const RETVAL result =
+        LoadDestinationChannelOffsets(flags, instruction, destination, component, slot, list);
+    return Succeeded(result)
+               ? EmitPassScratchRead(flags, slot, slot, home.base,
+                                     output ? EScratchCount::Output : EScratchCount::Temporary, list)
+               : result;
 }
 
 bool CGen4ChannelSerialShaderDecomposer::FindDestinationHome(const CShaderInstruction& instruction,
@@ -989,12 +992,14 @@ bool CGen4ChannelSerialShaderDecomposer::FindDestinationHome(const CShaderInstru
     home = SDestinationHome{};
     if (!output && !token.HasIndirectRegister() && !token.HasIndirectOffset())
     {
-        return MapEntry(table.m_pTemporaryRegisterMap, table.m_TemporaryRegisterCount, n, component, home.registers);
+        return MapEntry(table.m_pTemporaryRegisterMap, table.m_TemporaryRegisterCount, n, component,
+                        home.registers);
     }
     if (output && !token.HasIndirectRegister() && !IsOutputRegisterIndexed(element))
     {
         // The register plus its offset, as for inputs.
-        return MapEntry(table.m_pOutputRegisterMap, table.m_OutputRegisterCount, element, component, home.registers);
+        return MapEntry(table.m_pOutputRegisterMap, table.m_OutputRegisterCount, element, component,
+                        home.registers);
     }
     if (!output && n >= table.m_IndexedTemporaryArrayCount)
     {
@@ -1008,22 +1013,20 @@ bool CGen4ChannelSerialShaderDecomposer::FindDestinationHome(const CShaderInstru
     return true;
 }
 
-RETVAL CGen4ChannelSerialShaderDecomposer::LoadDestinationChannelOffsets(const SGen4LIRInstructionFlags& flags,
-                                                                        const CShaderInstruction& instruction,
-                                                                        unsigned int destination,
-                                                                        unsigned int component,
-                                                                        const SPassRegisters& to,
-                                                                        CGen4LIRInstructionList* list)
+RETVAL CGen4ChannelSerialShaderDecomposer::LoadDestinationChannelOffsets(
+    const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction, unsigned int destination,
+    unsigned int component, const SPassRegisters& to, CGen4LIRInstructionList* list)
 {
     if (instruction.GetDestinationRegister(destination).HasIndirectRegister())
     {
         return LoadIndexedChannelOffsets(flags, to, instruction.GetDestinationIndirectRegister(destination),
-                                         instruction.GetDestinationIndirectRegisterOffset(destination), component,
-                                         list);
+                                         instruction.GetDestinationIndirectRegisterOffset(destination),
+                                         component, list);
     }
     const RETVAL result = EmitPassRamp(flags, to, list);
     return Succeeded(result)
-               ? EmitPassShift(flags, to, to, Log2(4 / GetDataPortMessageUnitSize(DATA_PORT_MESSAGE_ALIGN_DWORD)), list)
+               ? EmitPassShift(flags, to, to,
+                               Log2(4 / GetDataPortMessageUnitSize(DATA_PORT_MESSAGE_ALIGN_DWORD)), list)
                : result;
 }
 

@@ -354,22 +354,25 @@ TEST(ChannelSerialOperands, SpillAndFillMessagesStartTheirPayloadAfterTheHeaderR
         options.executionSize = t.executionSize;
         options.width = t.width;
         CChannelSerialFixture f(options);
-        ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, Assemble("mov r0, r1"), 0, 0, f.List()));
+        ASSERT_EQ(RETVAL_SUCCESS,
+                  f.Channel()->LoadSourceRegister(kFlags, Assemble("mov r0, r1"), 0, 0, f.List()));
         CGen4ShaderDecomposer::CInstructionList block;
         ASSERT_TRUE(block.AddTail(At(f, 0)));
         CGen4ShaderDecomposer::CIterator position = block.Begin();
-        ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->InsertRegSpill(kFlags, G4HDL::EU_QTR_CONTROL(0), f.List(), position,
-                                                              block, 40, t.width, 3, nullptr));
+        ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->InsertRegSpill(kFlags, G4HDL::EU_QTR_CONTROL(0), f.List(),
+                                                              position, block, 40, t.width, 3, nullptr));
         for (const bool blockRead : {true, false})
         {
-            ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->InsertRegFill(kFlags, G4HDL::EU_QTR_CONTROL(0), f.List(), position,
-                                                                 block, 50, t.width, 3, blockRead, nullptr));
+            ASSERT_EQ(RETVAL_SUCCESS,
+                      f.Channel()->InsertRegFill(kFlags, G4HDL::EU_QTR_CONTROL(0), f.List(), position, block,
+                                                 50, t.width, 3, blockRead, nullptr));
         }
         ASSERT_EQ(4u, f.List()->GetInstructionCount());
         for (unsigned int k = 1; k < 4; ++k)
         {
             EXPECT_EQ(t.executionSize, At(f, k)->m_ExecutionSize) << t.executionSize << " message " << k;
-            EXPECT_EQ(t.first, At(f, k)->GetSendPayloadFirstRegIndex()) << t.executionSize << " message " << k;
+            EXPECT_EQ(t.first, At(f, k)->GetSendPayloadFirstRegIndex())
+                << t.executionSize << " message " << k;
         }
     }
 }
@@ -446,7 +449,8 @@ TEST(ChannelSerialOperands, AnIndexRegisterWithItsOwnOffsetIsAnElementOfItsArray
         SShaderSourceRegisterToken index = ins.GetSourceIndirectRegister(0);
         index.SetSwizzle(SShaderSwizzle::Make(3, 2, 1, 0));
         ins.SetSourceIndirectRegister(0, index);
-        ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, ins, 0, t.component, f.List())) << t.line;
+        ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, ins, 0, t.component, f.List()))
+            << t.line;
         // Ramp and shift of the slot, then the index into A0.
         const auto* load = Movement(f, 2);
         if (*t.index != 0)

@@ -271,12 +271,12 @@ bool CIRInterpreter::IndirectValue(const SShaderSourceRegisterToken& t, int64_t 
         if (decl == nullptr || !decl->IsDeclared(array))
             return Fault("the indirect register reads undeclared temporary array " + std::to_string(array));
         if (ownOffset < 0 || ownOffset >= int64_t(decl->GetSize(array)))
-            return Fault("the indirect register reads element " + std::to_string(ownOffset) + " outside temporary array " +
-                         std::to_string(array));
+            return Fault("the indirect register reads element " + std::to_string(ownOffset) +
+                         " outside temporary array " + std::to_string(array));
         auto it = m_Arrays[lane].find({array, ownOffset});
         if (it == m_Arrays[lane].end() || !((it->second.written >> c) & 1u))
-            return Fault("the indirect register reads element " + std::to_string(ownOffset) + " of temporary array " +
-                         std::to_string(array) + " before it is written");
+            return Fault("the indirect register reads element " + std::to_string(ownOffset) +
+                         " of temporary array " + std::to_string(array) + " before it is written");
         out = int64_t(int32_t(it->second.v.w[c]));
         return true;
     }
