@@ -96,6 +96,26 @@ TEST(ChannelSerialOperandRuns, IndexedInputsFromScratchGiveTheIRValues)
     }
 }
 
+TEST(ChannelSerialOperandRuns, IndexedInputsLookedUpInRegistersGiveTheIRValues)
+{
+    // At SIMD8 the indexed inputs are looked up in their registers; the table holds every input up to
+    // the highest indexable one, the others answering the first indexable one's register.
+    const std::set<unsigned int> sets[] = {{1, 2, 3}, {0, 1, 2, 3}, {1, 2}};
+    for (const uint32_t core : {7u, 8u})
+    {
+        for (const std::set<unsigned int>& indexed : sets)
+        {
+            SSerialRunOptions options;
+            options.core = core;
+            options.indexedInputs = indexed;
+            const char* listing = "mov r1, v3\nmov o0, v0[r1.x+1].zxyw";
+            EXPECT_EQ("",
+                      CompareSerialRuns(RunSerialIR(listing, options), RunSerialLowered(listing, options)))
+                << "core " << core << ", " << indexed.size() << " indexed inputs";
+        }
+    }
+}
+
 TEST(ChannelSerialOperandRuns, TheRunsSeeAWrongValue)
 {
     // The two sides must disagree where the values do: a different input on one side.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace GHAL3D;
 using namespace lirtest;
 
@@ -90,7 +92,21 @@ public:
         i->m_QuarterControl = quarter;
         m_pList->AddInstruction(i);
     }
-    SLIRRun Run(unsigned int width = 16) const
+    // An instruction of the counted form (indexed input read, lookup table): `count` sources or table
+    // entries, `rows` table registers.
+    CGen4CommonDataMovementInstruction& Counted(GEN4_COMMONIL_OPCODE op, unsigned int count,
+                                                unsigned int rows, std::vector<uint32_t> sources,
+                                                uint32_t dest)
+    {
+        CGen4CommonDataMovementInstruction* i = nullptr;
+        EXPECT_EQ(RETVAL_SUCCESS,
+                  CGen4CommonDataMovementInstruction::Create(kerneltest::Platform(m_Core), op, 8, 1, 0, false,
+                                                             false, count, rows, i));
+        Fill(*i, sources, dest);
+        m_pList->AddInstruction(i);
+        return *i;
+    }
+    SLIRRun Run(unsigned int width = 16, const std::function<void(SLIRRunSetup&)>& more = {}) const
     {
         SLIRRunSetup setup;
         setup.lanes = true;
@@ -98,6 +114,10 @@ public:
         setup.renderCore = m_Core;
         setup.lanePreset = Preset;
         setup.constant = [](unsigned int buffer, unsigned int dword) { return 1000 * buffer + dword; };
+        if (more)
+        {
+            more(setup);
+        }
         return RunLIRLanes(*m_pList, setup);
     }
 
@@ -269,6 +289,49 @@ TEST(LIRInterpreterLanes, OutsRecordPerPixelOfTheirPass)
 
 // Runs only the instructions writing register 777, so that it leaves every other one of the opcode
 // to the handlers other files add.
+TEST(LIRInterpreterLanes, TheInputLookupTableHoldsGrfAddressesAndTheLoadFollowsThem)
+{
+    // Indexable inputs 1 and 3 (highest declared input 5), their registers 10 and 11: addresses 0x140
+    // and 0x160; every other entry the default 0x140 (source 0). Dword j holds entries 2j and 2j + 1.
+    CProgram p;
+    p.Counted(GEN4_COMMONIL_LOOKUPTABLE, 2, 1, {10, 11}, 20);
+    // Lane l looks up entry 3 (byte 6) for even lanes and entry 1 (byte 2) for odd ones, plus 4 l.
+    p.Move(GEN4_COMMONIL_IRAMP_I, 1, {}, 30, 0, 8);
+    p.ALU(GEN4_CSIL_SHL_UD, {30, 0}, 31, 1).ConvertRegSourceToImmediate(1, 2, 0);
+    p.Counted(GEN4_COMMONIL_LOADINDIRECTINPUT, 2, 1, {40, 20, 31, 10, 11}, 50);
+    const auto setup = [](SLIRRunSetup& s)
+    {
+        s.dispatchWidth = 8;
+        s.maxDeclaredInput = 5;
+        s.inputIndexed = [](unsigned int input) { return input == 1 || input == 3; };
+        const auto preset = s.lanePreset;
+        s.lanePreset = [preset](uint32_t reg, unsigned int lane, uint32_t& word)
+        {
+            if (reg == 40)
+            {
+                word = lane % 2 == 0 ? 6 : 2;
+                return true;
+            }
+            // Registers 10 and 11: 1000 r + lane.
+            if (reg == 10 || reg == 11)
+            {
+                word = 1000 * reg + lane;
+                return true;
+            }
+            return preset(reg, lane, word);
+        };
+    };
+    const SLIRRun run = p.Run(8, setup);
+    ASSERT_TRUE(run.ok) << run.error;
+    const uint32_t table[8] = {0x01400140, 0x01600140, 0x01400140, 0x01400140,
+                               0x01400140, 0x01400140, 0x01400140, 0x01400140};
+    for (unsigned int l = 0; l < 8; ++l)
+    {
+        EXPECT_EQ((SLIRWord{table[l], true}), Lane(run, 20, l)) << l;
+        EXPECT_EQ((SLIRWord{(l % 2 == 0 ? 11000 : 10000) + l, true}), Lane(run, 50, l)) << l;
+    }
+}
+
 bool NotLanes(const CGen4LIRInstruction& i, ILIRLaneMachine& m)
 {
     if (i.m_pDestSlots[i.m_pDestFirstSlot[i.RegDest(0)]] != 777)

@@ -299,6 +299,8 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
     };
     setup.constant = [](unsigned int buffer, unsigned int dword)
     { return BufferWord(buffer, dword / 4, dword % 4); };
+    setup.maxDeclaredInput = kInputs - 1;
+    setup.inputIndexed = [&](unsigned int input) { return options.indexedInputs.count(input) != 0; };
     // Component c of scratch-held register n of pass p, register r, lane l, from scratch register `base`.
     const auto scratchDword =
         [&](unsigned int base, unsigned int n, unsigned int c, unsigned int p, unsigned int r, unsigned int l)

@@ -96,6 +96,10 @@ struct SLIRRunSetup
     std::function<bool(uint32_t reg, unsigned int lane, uint32_t& word)> lanePreset;
     // Scratch dwords before the run (dword index, word).
     std::map<uint32_t, uint32_t> scratchPreset;
+    // The indexed-input lookup's view of the shader: the highest declared input register and the
+    // inputs declared indexable.
+    unsigned int maxDeclaredInput = 0;
+    std::function<bool(unsigned int input)> inputIndexed;
 };
 
 // A setup of `channels` channels whose registers below `fixedRegisters` read `input`.

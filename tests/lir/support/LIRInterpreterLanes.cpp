@@ -59,6 +59,7 @@ public:
 
     uint32_t RenderCore() const override { return m_Setup.renderCore; }
     unsigned int DispatchWidth() const override { return m_Setup.dispatchWidth; }
+    const SLIRRunSetup& Setup() const override { return m_Setup; }
 
     SLIRWord Source(const CGen4LIRInstruction& i, unsigned int n, unsigned int lane) override
     {
@@ -415,6 +416,79 @@ bool RunCSALU(const CGen4CSALUInstruction& i, ILIRLaneMachine& m)
     return true;
 }
 
+// The GRF byte address of a register and the register and dword of an address.
+uint32_t GrfAddress(const CGen4LIRInstruction& i, ILIRLaneMachine& m, uint32_t reg)
+{
+    if (reg >= 2048)
+    {
+        m.FailRun(LaneName(i) + " addresses register " + std::to_string(reg) + ", past a 16-bit address");
+    }
+    return 32 * reg;
+}
+
+void RunLookupTable(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachine& m)
+{
+    if (i.m_ExecutionSize != 8 || i.m_RegSourceCount == 0)
+    {
+        m.FailRun(LaneName(i) + " is not an eight-lane table over its sources");
+    }
+    const auto sourceReg = [&](unsigned int n)
+    { return i.m_pSourceSlots[i.m_pSourceFirstSlot[i.RegSource(n)]]; };
+    const unsigned int d = i.RegDest(0);
+    const unsigned int rows = i.m_pDestSize[d];
+    const SLIRRunSetup& setup = m.Setup();
+    std::vector<uint32_t> entries(16 * rows, GrfAddress(i, m, sourceReg(0)));
+    unsigned int next = 0;
+    for (unsigned int e = 0; e < entries.size(); ++e)
+    {
+        if (e <= setup.maxDeclaredInput && setup.inputIndexed && setup.inputIndexed(e))
+        {
+            if (next >= i.m_RegSourceCount)
+            {
+                m.FailRun(LaneName(i) + " has fewer sources than indexable inputs");
+            }
+            entries[e] = GrfAddress(i, m, sourceReg(next++));
+        }
+    }
+    for (unsigned int l = 0; l < kLanesPerRegister * rows; ++l)
+    {
+        m.Write(i, 0, l, {entries[2 * l] | entries[2 * l + 1] << 16, true});
+    }
+}
+
+void RunIndirectInput(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachine& m)
+{
+    const unsigned int table = i.RegSource(1);
+    for (unsigned int l = 0; l < i.m_ExecutionSize; ++l)
+    {
+        const SLIRWord index = m.Source(i, 0, l);
+        const SLIRWord offset = m.Source(i, 2, l);
+        if (!index.defined || !offset.defined)
+        {
+            m.FailRun(LaneName(i) + " looks up through an undefined index or offset");
+        }
+        const uint32_t entryByte = index.value & 0xFFFFu;
+        const unsigned int row = entryByte / 32;
+        if (row >= i.m_pSourceSize[table] || entryByte % 2 != 0)
+        {
+            m.FailRun(LaneName(i) + " looks up byte " + std::to_string(entryByte) + " of its table");
+        }
+        const SLIRWord dword =
+            m.Register(i.m_pSourceSlots[i.m_pSourceFirstSlot[table] + row])[(entryByte % 32) / 4];
+        if (!dword.defined)
+        {
+            m.FailRun(LaneName(i) + " looks up an undefined table entry");
+        }
+        const uint32_t entry = (entryByte % 4) == 0 ? dword.value & 0xFFFFu : dword.value >> 16;
+        const uint32_t address = (entry + (offset.value & 0xFFFFu)) & 0xFFFFu;
+        if (address % 4 != 0)
+        {
+            m.FailRun(LaneName(i) + " reads GRF byte " + std::to_string(address) + ", not a dword");
+        }
+        m.Write(i, 0, l, m.Register(address / 32)[(address % 32) / 4]);
+    }
+}
+
 bool RunDataMovement(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachine& m)
 {
     const unsigned int lanes = i.m_ExecutionSize;
@@ -518,6 +592,12 @@ bool RunDataMovement(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachin
         }
         return true;
     }
+    case GEN4_COMMONIL_LOOKUPTABLE:
+        RunLookupTable(i, m);
+        return true;
+    case GEN4_COMMONIL_LOADINDIRECTINPUT:
+        RunIndirectInput(i, m);
+        return true;
     default:
         return false;
     }

@@ -13,11 +13,17 @@
 //   offset: byte offset + immediate 0 x 32 on render cores up to 7, dword offset + immediate 0 x 8 on
 //   render core 8; block spills and fills move whole 32-byte scratch registers (register k at
 //   immediate 0 + k). A dword never written (nor preset) reads undefined.
+// - A register's GRF byte address is 32 x its number: the indexed-input lookup table (COMMONIL 29)
+//   holds 16-bit entries, two a dword, entry i the address of the next register source where input
+//   i (up to the setup's highest declared input) is indexable, else that of source 0; the indirect
+//   input load (28) reads, per lane, the dword at the entry that the low word of source 0 addresses
+//   (in bytes from the table's start) plus the low word of source 2.
 // - Built in: COMMONIL 0, 1, 4 (constant loads), 6, 7, 10, 13, 16 (scratch), 19 (copy), 20 (flag
-//   copy), 25 (lane ramp), 26 (replicate component); CSIL 0 (move of the immediate), 5 (integer move),
-//   37 (shift left), 43 (integer add), 52 (integer multiply-add); inits, labels, syncs and the test
-//   `out`, which appends, for every pixel it covers, one word per source (the pixel's lane) to that
-//   pixel's outputs. Flow control, calls and any instruction no handler knows fail the run, naming it.
+//   copy), 25 (lane ramp), 26 (replicate component), 28 and 29 (indexed inputs); CSIL 0 (move of the
+//   immediate), 5 (integer move), 37 (shift left), 43 (integer add), 52 (integer multiply-add);
+//   inits, labels, syncs and the test `out`, which appends, for every pixel it covers, one word per source
+//   (the pixel's lane) to that pixel's outputs. Flow control, calls and any instruction no handler knows fail
+//   the run, naming it.
 //
 // Extension point: further opcodes are added in their own files by registering a handler,
 //
@@ -53,6 +59,8 @@ public:
     virtual uint32_t RenderCore() const = 0;
     // The dispatch width: 8, 16 or 32 pixels.
     virtual unsigned int DispatchWidth() const = 0;
+    // The run's setup (constant buffers, the indexed-input view, ...).
+    virtual const SLIRRunSetup& Setup() const = 0;
     // Lane `lane` of register source n (counted without the flag sources), replicate-scalar honoured.
     virtual SLIRWord Source(const GHAL3D::CGen4LIRInstruction& i, unsigned int n, unsigned int lane) = 0;
     // Lane `lane` of operand position p of a channel-serial ALU op: immediate p when the
