@@ -267,6 +267,22 @@ protected:
     RETVAL LoadIndexedInputSource(const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction,
                                   unsigned int source, unsigned int component, unsigned int input,
                                   CGen4LIRInstructionList* list);
+    // Where component `component` of a temporary or output destination lives: a register map entry,
+    // or (scratch) the scratch register offset of the component; false for a register past its map or
+    // an array past the arrays.
+    struct SDestinationHome
+    {
+        bool scratch;
+        SPassRegisters registers;
+        unsigned int base;
+    };
+    bool FindDestinationHome(const CShaderInstruction& instruction, unsigned int destination,
+                             unsigned int component, SDestinationHome& home);
+    // The per-channel scratch offsets of a scratch-held destination component into `to`.
+    RETVAL LoadDestinationChannelOffsets(const SGen4LIRInstructionFlags& flags,
+                                         const CShaderInstruction& instruction, unsigned int destination,
+                                         unsigned int component, const SPassRegisters& to,
+                                         CGen4LIRInstructionList* list);
 
     CGen4ShaderDecomposer* m_pParent;
     const CGen4ChannelSerialShaderSymbolTable* m_pCSSymbolTable;

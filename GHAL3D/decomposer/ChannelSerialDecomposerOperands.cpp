@@ -912,66 +912,27 @@ RETVAL CGen4ChannelSerialShaderDecomposer::StoreDestinationRegister(const SGen4L
     {
         return RETVAL_SUCCESS;
     }
-    const CGen4ChannelSerialShaderSymbolTable& table = *m_pCSSymbolTable;
-    const unsigned int width = RegistersPerOperand();
-    const unsigned int n = token.GetRegister();
-    const int64_t o = token.HasIndirectOffset() ? instruction.GetDestinationIndirectOffset(destination) : 0;
-    const unsigned int element = n + static_cast<unsigned int>(o);
     const SPassRegisters data = DestinationSlot(destination, from);
-    const SPassRegisters offsets = SourceSlot(3, to);
-    const unsigned int shift = Log2(4 / GetDataPortMessageUnitSize(DATA_PORT_MESSAGE_ALIGN_DWORD));
     if (file == SHADER_FILE_PREDICATE)
     {
+        const CGen4ChannelSerialShaderSymbolTable& table = *m_pCSSymbolTable;
         return EmitPassFlagCopy(flags, to < 4 ? table.m_PredicateRegisters[to] : nullptr, table.m_FlagRegisters[0],
                                 list);
     }
-    const bool output = file == SHADER_FILE_OUTPUT;
-    if (!output && !token.HasIndirectRegister() && !token.HasIndirectOffset())
-    {
-        SPassRegisters target{};
-        if (!MapEntry(table.m_pTemporaryRegisterMap, table.m_TemporaryRegisterCount, n, to, target))
-        {
-            return RETVAL_FAILURE;
-        }
-        return EmitPassCopy(flags, target, data, list);
-    }
-    if (output && !token.HasIndirectRegister() && !IsOutputRegisterIndexed(element))
-    {
-        // The register plus its offset, as for inputs.
-        SPassRegisters target{};
-        if (!MapEntry(table.m_pOutputRegisterMap, table.m_OutputRegisterCount, element, to, target))
-        {
-            return RETVAL_FAILURE;
-        }
-        return EmitPassCopy(flags, target, data, list);
-    }
-    if (!output && n >= table.m_IndexedTemporaryArrayCount)
+    SDestinationHome home{};
+    if (!FindDestinationHome(instruction, destination, to, home))
     {
         return RETVAL_FAILURE;
     }
-    const unsigned int base =
-        output ? table.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedInputScratch] +
-                     (to + 4 * element) * passes * width
-               : table.GetTemporaryScratchBase(n) + (to + unsigned(4 * o)) * passes * width;
-    RETVAL result = RETVAL_SUCCESS;
-    if (token.HasIndirectRegister())
+    if (!home.scratch)
     {
-        result = LoadIndexedChannelOffsets(flags, offsets, instruction.GetDestinationIndirectRegister(destination),
-                                           instruction.GetDestinationIndirectRegisterOffset(destination), to, list);
+        return EmitPassCopy(flags, home.registers, data, list);
     }
-    else
-    {
-        result = EmitPassRamp(flags, offsets, list);
-        if (Succeeded(result))
-        {
-            result = EmitPassShift(flags, offsets, offsets, shift, list);
-        }
-    }
-    if (Succeeded(result))
-    {
-        result = EmitPassScratchWrite(flags, offsets, data, base, output, list);
-    }
-    return result;
+    const SPassRegisters offsets = SourceSlot(3, to);
+    const RETVAL result = LoadDestinationChannelOffsets(flags, instruction, destination, to, offsets, list);
+    return Succeeded(result)
+               ? EmitPassScratchWrite(flags, offsets, data, home.base, file == SHADER_FILE_OUTPUT, list)
+               : result;
 }
 
 RETVAL CGen4ChannelSerialShaderDecomposer::LoadDestinationRegister(const SGen4LIRInstructionFlags& flags,
@@ -990,67 +951,83 @@ RETVAL CGen4ChannelSerialShaderDecomposer::LoadDestinationRegister(const SGen4LI
     {
         return RETVAL_SUCCESS;
     }
-    const CGen4ChannelSerialShaderSymbolTable& table = *m_pCSSymbolTable;
-    const unsigned int width = RegistersPerOperand();
-    const unsigned int n = token.GetRegister();
-    const int64_t o = token.HasIndirectOffset() ? instruction.GetDestinationIndirectOffset(destination) : 0;
-    const unsigned int element = n + static_cast<unsigned int>(o);
     const SPassRegisters slot = DestinationSlot(destination, component);
     const bool output = file == SHADER_FILE_OUTPUT;
-    if (!output && !token.HasIndirectRegister() && !token.HasIndirectOffset())
+    if (!output && !token.HasIndirectRegister() && token.HasIndirectOffset())
     {
-        SPassRegisters from{};
-        if (!MapEntry(table.m_pTemporaryRegisterMap, table.m_TemporaryRegisterCount, n, component, from))
-        {
-            return RETVAL_FAILURE;
-        }
-        return EmitPassCopy(flags, slot, from, list);
-    }
-    if (!output && !token.HasIndirectRegister())
-    {
-        const RETVAL result =
-            LoadIndexedTemporaryIndirectOffset(flags, 0, n, static_cast<unsigned int>(o), component, list);
+        // A constant element: read through the address temporary.
+        const RETVAL result = LoadIndexedTemporaryIndirectOffset(
+            flags, 0, token.GetRegister(),
+            static_cast<unsigned int>(instruction.GetDestinationIndirectOffset(destination)), component,
+            list);
         return Succeeded(result) ? EmitPassCopy(flags, slot, AddressTemporary(0), list) : result;
     }
-    if (output && !token.HasIndirectRegister() && !IsOutputRegisterIndexed(element))
-    {
-        SPassRegisters from{};
-        if (!MapEntry(table.m_pOutputRegisterMap, table.m_OutputRegisterCount, element, component, from))
-        {
-            return RETVAL_FAILURE;
-        }
-        return EmitPassCopy(flags, slot, from, list);
-    }
-    if (!output && n >= table.m_IndexedTemporaryArrayCount)
+    SDestinationHome home{};
+    if (!FindDestinationHome(instruction, destination, component, home))
     {
         return RETVAL_FAILURE;
     }
-    const unsigned int base =
-        output ? table.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedInputScratch] +
-                     (component + 4 * element) * passes * width
-               : table.GetTemporaryScratchBase(n) + (component + unsigned(4 * o)) * passes * width;
-    RETVAL result = RETVAL_SUCCESS;
-    if (token.HasIndirectRegister())
+    if (!home.scratch)
     {
-        result = LoadIndexedChannelOffsets(flags, slot, instruction.GetDestinationIndirectRegister(destination),
-                                           instruction.GetDestinationIndirectRegisterOffset(destination), component,
-                                           list);
+        return EmitPassCopy(flags, slot, home.registers, list);
     }
-    else
+    const RETVAL result =
+        LoadDestinationChannelOffsets(flags, instruction, destination, component, slot, list);
+    return Succeeded(result)
+               ? EmitPassScratchRead(flags, slot, slot, home.base,
+                                     output ? EScratchCount::Output : EScratchCount::Temporary, list)
+               : result;
+}
+
+bool CGen4ChannelSerialShaderDecomposer::FindDestinationHome(const CShaderInstruction& instruction,
+                                                             unsigned int destination, unsigned int component,
+                                                             SDestinationHome& home)
+{
+    const SShaderDestinationRegisterToken& token = instruction.GetDestinationRegister(destination);
+    const CGen4ChannelSerialShaderSymbolTable& table = *m_pCSSymbolTable;
+    const unsigned int n = token.GetRegister();
+    const int64_t o = token.HasIndirectOffset() ? instruction.GetDestinationIndirectOffset(destination) : 0;
+    const unsigned int element = n + static_cast<unsigned int>(o);
+    const bool output = token.GetFile() == SHADER_FILE_OUTPUT;
+    home = SDestinationHome{};
+    if (!output && !token.HasIndirectRegister() && !token.HasIndirectOffset())
     {
-        result = EmitPassRamp(flags, slot, list);
-        if (Succeeded(result))
-        {
-            result = EmitPassShift(flags, slot, slot,
-                                   Log2(4 / GetDataPortMessageUnitSize(DATA_PORT_MESSAGE_ALIGN_DWORD)), list);
-        }
+        return MapEntry(table.m_pTemporaryRegisterMap, table.m_TemporaryRegisterCount, n, component,
+                        home.registers);
     }
-    if (Succeeded(result))
+    if (output && !token.HasIndirectRegister() && !IsOutputRegisterIndexed(element))
     {
-        result = EmitPassScratchRead(flags, slot, slot, base,
-                                     output ? EScratchCount::Output : EScratchCount::Temporary, list);
+        // The register plus its offset, as for inputs.
+        return MapEntry(table.m_pOutputRegisterMap, table.m_OutputRegisterCount, element, component,
+                        home.registers);
     }
-    return result;
+    if (!output && n >= table.m_IndexedTemporaryArrayCount)
+    {
+        return false;
+    }
+    const unsigned int stride = PassCount() * RegistersPerOperand();
+    home.scratch = true;
+    home.base = output ? table.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedInputScratch] +
+                             (component + 4 * element) * stride
+                       : table.GetTemporaryScratchBase(n) + (component + unsigned(4 * o)) * stride;
+    return true;
+}
+
+RETVAL CGen4ChannelSerialShaderDecomposer::LoadDestinationChannelOffsets(
+    const SGen4LIRInstructionFlags& flags, const CShaderInstruction& instruction, unsigned int destination,
+    unsigned int component, const SPassRegisters& to, CGen4LIRInstructionList* list)
+{
+    if (instruction.GetDestinationRegister(destination).HasIndirectRegister())
+    {
+        return LoadIndexedChannelOffsets(flags, to, instruction.GetDestinationIndirectRegister(destination),
+                                         instruction.GetDestinationIndirectRegisterOffset(destination),
+                                         component, list);
+    }
+    const RETVAL result = EmitPassRamp(flags, to, list);
+    return Succeeded(result)
+               ? EmitPassShift(flags, to, to,
+                               Log2(4 / GetDataPortMessageUnitSize(DATA_PORT_MESSAGE_ALIGN_DWORD)), list)
+               : result;
 }
 
 } // namespace GHAL3D

@@ -2,13 +2,15 @@
 // instruction definitions: per-lane scratch offsets in both units, the block and scattered scratch
 // layouts agreeing, replicated lanes, constant loads, the integer ops, pass-1 outputs, the handler
 // table and the loud failures.
+#include "tests/lir/support/LIRInterpreterLanes.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
-#include "tests/lir/support/LIRInterpreterLanes.h"
 #include "tests/lir/support/TestLIRInstruction.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace GHAL3D;
 using namespace lirtest;
@@ -24,30 +26,42 @@ bool Preset(uint32_t reg, unsigned int lane, uint32_t& word)
     switch (reg)
     {
     case 1:
-    case 2: word = 100 + l; return true;
+    case 2:
+        word = 100 + l;
+        return true;
     case 3:
-    case 4: word = (15 - l) * 4; return true;
+    case 4:
+        word = (15 - l) * 4;
+        return true;
     case 5:
-    case 6: word = 15 - l; return true;
-    default: return false;
+    case 6:
+        word = 15 - l;
+        return true;
+    default:
+        return false;
     }
 }
 
 class CProgram
 {
 public:
-    explicit CProgram(uint32_t core = 7) : m_Core(core) { EXPECT_EQ(RETVAL_SUCCESS, CGen4LIRInstructionList::Create(m_pList)); }
+    explicit CProgram(uint32_t core = 7) : m_Core(core)
+    {
+        EXPECT_EQ(RETVAL_SUCCESS, CGen4LIRInstructionList::Create(m_pList));
+    }
     ~CProgram() { CGen4LIRInstructionList::Delete(m_pList); }
     CProgram(const CProgram&) = delete;
     CProgram& operator=(const CProgram&) = delete;
 
     // A data movement of `size` registers per operand: register source n takes sources[n] (first
     // register; the next ones follow), the destination dest.
-    CGen4CommonDataMovementInstruction& Move(GEN4_COMMONIL_OPCODE op, unsigned int size, std::vector<uint32_t> sources,
-                                             uint32_t dest, uint32_t immediate = 0, unsigned int executionSize = 16)
+    CGen4CommonDataMovementInstruction& Move(GEN4_COMMONIL_OPCODE op, unsigned int size,
+                                             std::vector<uint32_t> sources, uint32_t dest,
+                                             uint32_t immediate = 0, unsigned int executionSize = 16)
     {
         CGen4CommonDataMovementInstruction* i = nullptr;
-        EXPECT_EQ(RETVAL_SUCCESS, CGen4CommonDataMovementInstruction::Create(kerneltest::Platform(m_Core), op, executionSize, size, i));
+        EXPECT_EQ(RETVAL_SUCCESS, CGen4CommonDataMovementInstruction::Create(kerneltest::Platform(m_Core), op,
+                                                                             executionSize, size, i));
         Fill(*i, sources, dest);
         if (i->m_ImmediateCount != 0)
         {
@@ -56,10 +70,12 @@ public:
         m_pList->AddInstruction(i);
         return *i;
     }
-    CGen4CSALUInstruction& ALU(GEN4_CSIL_OPCODE op, std::vector<uint32_t> sources, uint32_t dest, unsigned int size = 2)
+    CGen4CSALUInstruction& ALU(GEN4_CSIL_OPCODE op, std::vector<uint32_t> sources, uint32_t dest,
+                               unsigned int size = 2)
     {
         CGen4CSALUInstruction* i = nullptr;
-        EXPECT_EQ(RETVAL_SUCCESS, CGen4CSALUInstruction::Create(kerneltest::Platform(m_Core), op, 8 * size, size, false, i));
+        EXPECT_EQ(RETVAL_SUCCESS,
+                  CGen4CSALUInstruction::Create(kerneltest::Platform(m_Core), op, 8 * size, size, false, i));
         Fill(*i, sources, dest);
         m_pList->AddInstruction(i);
         return *i;
@@ -76,7 +92,21 @@ public:
         i->m_QuarterControl = quarter;
         m_pList->AddInstruction(i);
     }
-    SLIRRun Run(unsigned int width = 16) const
+    // An instruction of the counted form (indexed input read, lookup table): `count` sources or table
+    // entries, `rows` table registers.
+    CGen4CommonDataMovementInstruction& Counted(GEN4_COMMONIL_OPCODE op, unsigned int count,
+                                                unsigned int rows, std::vector<uint32_t> sources,
+                                                uint32_t dest)
+    {
+        CGen4CommonDataMovementInstruction* i = nullptr;
+        EXPECT_EQ(RETVAL_SUCCESS,
+                  CGen4CommonDataMovementInstruction::Create(kerneltest::Platform(m_Core), op, 8, 1, 0, false,
+                                                             false, count, rows, i));
+        Fill(*i, sources, dest);
+        m_pList->AddInstruction(i);
+        return *i;
+    }
+    SLIRRun Run(unsigned int width = 16, const std::function<void(SLIRRunSetup&)>& more = {}) const
     {
         SLIRRunSetup setup;
         setup.lanes = true;
@@ -84,6 +114,10 @@ public:
         setup.renderCore = m_Core;
         setup.lanePreset = Preset;
         setup.constant = [](unsigned int buffer, unsigned int dword) { return 1000 * buffer + dword; };
+        if (more)
+        {
+            more(setup);
+        }
         return RunLIRLanes(*m_pList, setup);
     }
 
@@ -189,7 +223,8 @@ TEST(LIRInterpreterLanes, ConstantLoadsReadTheirDwords)
         CGen4CommonDataMovementInstruction& block = p.Move(GEN4_COMMONIL_LOADBLOCKCONSTANT_I, 2, {90}, 20, 1);
         block.SetConstantBufferIndex(2);
         // Scattered, immediate: oword 2, channel 3 = dword 11 in every lane.
-        CGen4CommonDataMovementInstruction& fixed = p.Move(GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I, 2, {90}, 30, 2);
+        CGen4CommonDataMovementInstruction& fixed =
+            p.Move(GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I, 2, {90}, 30, 2);
         fixed.SetConstantBufferIndex(2);
         fixed.SetConstantBufferChannel(3);
         // Scattered, register offsets (reversed lanes), oword 1, channel 1: dword 4 + 1 + (15 - l).
@@ -254,6 +289,49 @@ TEST(LIRInterpreterLanes, OutsRecordPerPixelOfTheirPass)
 
 // Runs only the instructions writing register 777, so that it leaves every other one of the opcode
 // to the handlers other files add.
+TEST(LIRInterpreterLanes, TheInputLookupTableHoldsGrfAddressesAndTheLoadFollowsThem)
+{
+    // Indexable inputs 1 and 3 (highest declared input 5), their registers 10 and 11: addresses 0x140
+    // and 0x160; every other entry the default 0x140 (source 0). Dword j holds entries 2j and 2j + 1.
+    CProgram p;
+    p.Counted(GEN4_COMMONIL_LOOKUPTABLE, 2, 1, {10, 11}, 20);
+    // Lane l looks up entry 3 (byte 6) for even lanes and entry 1 (byte 2) for odd ones, plus 4 l.
+    p.Move(GEN4_COMMONIL_IRAMP_I, 1, {}, 30, 0, 8);
+    p.ALU(GEN4_CSIL_SHL_UD, {30, 0}, 31, 1).ConvertRegSourceToImmediate(1, 2, 0);
+    p.Counted(GEN4_COMMONIL_LOADINDIRECTINPUT, 2, 1, {40, 20, 31, 10, 11}, 50);
+    const auto setup = [](SLIRRunSetup& s)
+    {
+        s.dispatchWidth = 8;
+        s.maxDeclaredInput = 5;
+        s.inputIndexed = [](unsigned int input) { return input == 1 || input == 3; };
+        const auto preset = s.lanePreset;
+        s.lanePreset = [preset](uint32_t reg, unsigned int lane, uint32_t& word)
+        {
+            if (reg == 40)
+            {
+                word = lane % 2 == 0 ? 6 : 2;
+                return true;
+            }
+            // Registers 10 and 11: 1000 r + lane.
+            if (reg == 10 || reg == 11)
+            {
+                word = 1000 * reg + lane;
+                return true;
+            }
+            return preset(reg, lane, word);
+        };
+    };
+    const SLIRRun run = p.Run(8, setup);
+    ASSERT_TRUE(run.ok) << run.error;
+    const uint32_t table[8] = {0x01400140, 0x01600140, 0x01400140, 0x01400140,
+                               0x01400140, 0x01400140, 0x01400140, 0x01400140};
+    for (unsigned int l = 0; l < 8; ++l)
+    {
+        EXPECT_EQ((SLIRWord{table[l], true}), Lane(run, 20, l)) << l;
+        EXPECT_EQ((SLIRWord{(l % 2 == 0 ? 11000 : 10000) + l, true}), Lane(run, 50, l)) << l;
+    }
+}
+
 bool NotLanes(const CGen4LIRInstruction& i, ILIRLaneMachine& m)
 {
     if (i.m_pDestSlots[i.m_pDestFirstSlot[i.RegDest(0)]] != 777)
@@ -295,18 +373,26 @@ TEST(LIRInterpreterLanes, UnreadableAccessesFailTheRun)
         std::function<void(CProgram&)> build;
     } cases[] = {
         // Register 50 has no preset: an undefined offset.
-        {"undefined offset", [](CProgram& p) { p.Move(GEN4_COMMONIL_READSCATTEREDSCRATCHREG, 2, {90, 50}, 20, 0); }},
-        // Register 1's words are not multiples of 4: no dword on core 7.
-        {"byte offset", [](CProgram& p) { p.Move(GEN4_COMMONIL_READSCATTEREDSCRATCHREG, 2, {90, 1}, 20, 0); }},
-        {"replicated vector",
+        {"undefined offset",
          [](CProgram& p) {
+             p.Move(GEN4_COMMONIL_READSCATTEREDSCRATCHREG, 2, {90, 50}, 20, 0);
+         }},
+        // Register 1's words are not multiples of 4: no dword on core 7.
+        {"byte offset",
+         [](CProgram& p) {
+             p.Move(GEN4_COMMONIL_READSCATTEREDSCRATCHREG, 2, {90, 1}, 20, 0);
+         }},
+        {"replicated vector",
+         [](CProgram& p)
+         {
              CGen4CommonDataMovementInstruction& copy = p.Move(GEN4_COMMONIL_COPYREG, 2, {1}, 20);
              copy.m_pReplicateVector[copy.RegSource(0)] = 1;
          }},
         // A 16-lane copy of one-register operands.
         {"lane beyond the operand", [](CProgram& p) { p.Move(GEN4_COMMONIL_COPYREG, 1, {1}, 20, 0, 16); }},
         {"replicated component 8",
-         [](CProgram& p) {
+         [](CProgram& p)
+         {
              CGen4CommonDataMovementInstruction& r = p.Move(GEN4_COMMONIL_REPLICATECOMPONENT, 2, {1}, 20);
              r.m_pReplicatedComponent[r.RegSource(0)] = 8;
          }},

@@ -51,10 +51,15 @@ public:
             FailRun("a dispatch of " + std::to_string(setup.dispatchWidth) + " pixels");
         }
         m_Outputs.resize(setup.dispatchWidth);
+        for (const auto& [dword, word] : setup.scratchPreset)
+        {
+            m_Scratch[dword] = {word, true};
+        }
     }
 
     uint32_t RenderCore() const override { return m_Setup.renderCore; }
     unsigned int DispatchWidth() const override { return m_Setup.dispatchWidth; }
+    const SLIRRunSetup& Setup() const override { return m_Setup; }
 
     SLIRWord Source(const CGen4LIRInstruction& i, unsigned int n, unsigned int lane) override
     {
@@ -267,6 +272,7 @@ public:
         {
             run.lanes[reg] = lanes;
         }
+        run.scratch = m_Scratch;
         return run;
     }
 
@@ -341,7 +347,8 @@ uint32_t ScatteredDword(const CGen4LIRInstruction& i, ILIRLaneMachine& m, SLIRWo
 SLIRWord IntegerOperand(const CGen4LIRInstruction& i, ILIRLaneMachine& m, unsigned int p, unsigned int lane)
 {
     SLIRWord w = m.Operand(i, p, lane);
-    const bool immediate = p < i.m_ImmediateCount && i.m_ImmediateSources.GetSize() > p && i.m_ImmediateSources.Test(p);
+    const bool immediate =
+        p < i.m_ImmediateCount && i.m_ImmediateSources.GetSize() > p && i.m_ImmediateSources.Test(p);
     if (!immediate && i.GetSourceAbsolute(p) && static_cast<int32_t>(w.value) < 0)
     {
         w.value = 0u - w.value;
@@ -360,11 +367,18 @@ bool RunCSALU(const CGen4CSALUInstruction& i, ILIRLaneMachine& m)
     switch (op)
     {
     case GEN4_CSIL_MOV_I:
-    case GEN4_CSIL_MOV_D: arity = 1; break;
+    case GEN4_CSIL_MOV_D:
+        arity = 1;
+        break;
     case GEN4_CSIL_SHL_UD:
-    case GEN4_CSIL_ADD_D: arity = 2; break;
-    case GEN4_CSIL_MAD_D: arity = 3; break;
-    default: return false;
+    case GEN4_CSIL_ADD_D:
+        arity = 2;
+        break;
+    case GEN4_CSIL_MAD_D:
+        arity = 3;
+        break;
+    default:
+        return false;
     }
     if (i.m_RegDestCount != 1 || i.GetDestinationSaturate(0))
     {
@@ -377,7 +391,7 @@ bool RunCSALU(const CGen4CSALUInstruction& i, ILIRLaneMachine& m)
         for (unsigned int p = 0; p < arity; ++p)
         {
             // The move of an immediate without a register source moves immediate 0.
-            x[p] = op != GEN4_CSIL_MOV_I      ? IntegerOperand(i, m, p, lane)
+            x[p] = op != GEN4_CSIL_MOV_I     ? IntegerOperand(i, m, p, lane)
                    : i.m_RegSourceCount == 0 ? SLIRWord{i.m_pImmediates[0], true}
                                              : m.Operand(i, p, lane);
             defined = defined && x[p].defined;
@@ -385,23 +399,102 @@ bool RunCSALU(const CGen4CSALUInstruction& i, ILIRLaneMachine& m)
         uint32_t v = x[0].value;
         switch (op)
         {
-        case GEN4_CSIL_SHL_UD: v = x[0].value << (x[1].value & 31u); break;
-        case GEN4_CSIL_ADD_D: v = x[0].value + x[1].value; break;
-        case GEN4_CSIL_MAD_D: v = x[0].value * x[1].value + x[2].value; break;
-        default: break;
+        case GEN4_CSIL_SHL_UD:
+            v = x[0].value << (x[1].value & 31u);
+            break;
+        case GEN4_CSIL_ADD_D:
+            v = x[0].value + x[1].value;
+            break;
+        case GEN4_CSIL_MAD_D:
+            v = x[0].value * x[1].value + x[2].value;
+            break;
+        default:
+            break;
         }
         m.Write(i, 0, lane, {v, defined});
     }
     return true;
 }
 
+// The GRF byte address of a register and the register and dword of an address.
+uint32_t GrfAddress(const CGen4LIRInstruction& i, ILIRLaneMachine& m, uint32_t reg)
+{
+    if (reg >= 2048)
+    {
+        m.FailRun(LaneName(i) + " addresses register " + std::to_string(reg) + ", past a 16-bit address");
+    }
+    return 32 * reg;
+}
+
+void RunLookupTable(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachine& m)
+{
+    if (i.m_ExecutionSize != 8 || i.m_RegSourceCount == 0)
+    {
+        m.FailRun(LaneName(i) + " is not an eight-lane table over its sources");
+    }
+    const auto sourceReg = [&](unsigned int n)
+    { return i.m_pSourceSlots[i.m_pSourceFirstSlot[i.RegSource(n)]]; };
+    const unsigned int d = i.RegDest(0);
+    const unsigned int rows = i.m_pDestSize[d];
+    const SLIRRunSetup& setup = m.Setup();
+    std::vector<uint32_t> entries(16 * rows, GrfAddress(i, m, sourceReg(0)));
+    unsigned int next = 0;
+    for (unsigned int e = 0; e < entries.size(); ++e)
+    {
+        if (e <= setup.maxDeclaredInput && setup.inputIndexed && setup.inputIndexed(e))
+        {
+            if (next >= i.m_RegSourceCount)
+            {
+                m.FailRun(LaneName(i) + " has fewer sources than indexable inputs");
+            }
+            entries[e] = GrfAddress(i, m, sourceReg(next++));
+        }
+    }
+    for (unsigned int l = 0; l < kLanesPerRegister * rows; ++l)
+    {
+        m.Write(i, 0, l, {entries[2 * l] | entries[2 * l + 1] << 16, true});
+    }
+}
+
+void RunIndirectInput(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachine& m)
+{
+    const unsigned int table = i.RegSource(1);
+    for (unsigned int l = 0; l < i.m_ExecutionSize; ++l)
+    {
+        const SLIRWord index = m.Source(i, 0, l);
+        const SLIRWord offset = m.Source(i, 2, l);
+        if (!index.defined || !offset.defined)
+        {
+            m.FailRun(LaneName(i) + " looks up through an undefined index or offset");
+        }
+        const uint32_t entryByte = index.value & 0xFFFFu;
+        const unsigned int row = entryByte / 32;
+        if (row >= i.m_pSourceSize[table] || entryByte % 2 != 0)
+        {
+            m.FailRun(LaneName(i) + " looks up byte " + std::to_string(entryByte) + " of its table");
+        }
+        const SLIRWord dword =
+            m.Register(i.m_pSourceSlots[i.m_pSourceFirstSlot[table] + row])[(entryByte % 32) / 4];
+        if (!dword.defined)
+        {
+            m.FailRun(LaneName(i) + " looks up an undefined table entry");
+        }
+        const uint32_t entry = (entryByte % 4) == 0 ? dword.value & 0xFFFFu : dword.value >> 16;
+        const uint32_t address = (entry + (offset.value & 0xFFFFu)) & 0xFFFFu;
+        if (address % 4 != 0)
+        {
+            m.FailRun(LaneName(i) + " reads GRF byte " + std::to_string(address) + ", not a dword");
+        }
+        m.Write(i, 0, l, m.Register(address / 32)[(address % 32) / 4]);
+    }
+}
+
 bool RunDataMovement(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachine& m)
 {
     const unsigned int lanes = i.m_ExecutionSize;
     const auto destSize = [&]() { return i.m_pDestSize[i.RegDest(0)]; };
-    const auto sourceReg = [&](unsigned int n, unsigned int r) {
-        return i.m_pSourceSlots[i.m_pSourceFirstSlot[i.RegSource(n)] + r];
-    };
+    const auto sourceReg = [&](unsigned int n, unsigned int r)
+    { return i.m_pSourceSlots[i.m_pSourceFirstSlot[i.RegSource(n)] + r]; };
     const uint32_t imm0 = i.m_ImmediateCount != 0 ? i.m_pImmediates[0] : 0;
     switch (i.GetOpcode())
     {
@@ -432,7 +525,8 @@ bool RunDataMovement(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachin
         const unsigned int k = i.m_pReplicatedComponent[i.RegSource(0)];
         if (k >= kLanesPerRegister || (lanes != 8 && lanes != 16))
         {
-            m.FailRun(LaneName(i) + " replicates component " + std::to_string(k) + " at size " + std::to_string(lanes));
+            m.FailRun(LaneName(i) + " replicates component " + std::to_string(k) + " at size " +
+                      std::to_string(lanes));
         }
         const SLIRWord w = m.Register(sourceReg(0, 0))[k];
         for (unsigned int l = 0; l < lanes; ++l)
@@ -448,7 +542,8 @@ bool RunDataMovement(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachin
         const uint32_t baseBytes = imm0 * 16 + 4 * i.GetConstantBufferChannel();
         for (unsigned int l = 0; l < lanes; ++l)
         {
-            const uint32_t dword = registerOffset ? ScatteredDword(i, m, m.Source(i, 1, l), baseBytes) : baseBytes / 4;
+            const uint32_t dword =
+                registerOffset ? ScatteredDword(i, m, m.Source(i, 1, l), baseBytes) : baseBytes / 4;
             m.Write(i, 0, l, {m.Constant(i.GetConstantBufferIndex(), dword), true});
         }
         return true;
@@ -497,6 +592,12 @@ bool RunDataMovement(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachin
         }
         return true;
     }
+    case GEN4_COMMONIL_LOOKUPTABLE:
+        RunLookupTable(i, m);
+        return true;
+    case GEN4_COMMONIL_LOADINDIRECTINPUT:
+        RunIndirectInput(i, m);
+        return true;
     default:
         return false;
     }
@@ -504,13 +605,13 @@ bool RunDataMovement(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachin
 
 bool RunBuiltIn(const CGen4LIRInstruction& i, ILIRLaneMachine& m)
 {
-    if (i.m_Type == GEN4_LIR_DATA_MOVEMENT)
+    if (const auto* move = dynamic_cast<const CGen4CommonDataMovementInstruction*>(&i))
     {
-        return RunDataMovement(static_cast<const CGen4CommonDataMovementInstruction&>(i), m);
+        return RunDataMovement(*move, m);
     }
-    if (i.m_Type == GEN4_LIR_CS_ALU)
+    if (const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(&i))
     {
-        return RunCSALU(static_cast<const CGen4CSALUInstruction&>(i), m);
+        return RunCSALU(*alu, m);
     }
     return false;
 }
@@ -522,13 +623,15 @@ SLIRRun RunWith(const SLIRRunSetup& setup, Walk walk)
     {
         CLaneMachine machine(setup);
         unsigned int steps = 0;
-        walk([&](const CGen4LIRInstruction& i) {
-            if (++steps > setup.stepLimit)
+        walk(
+            [&](const CGen4LIRInstruction& i)
             {
-                machine.FailRun("step limit reached");
-            }
-            machine.Execute(i);
-        });
+                if (++steps > setup.stepLimit)
+                {
+                    machine.FailRun("step limit reached");
+                }
+                machine.Execute(i);
+            });
         return machine.Finish();
     }
     catch (const SLaneFailure& failure)
@@ -549,14 +652,24 @@ bool AddLaneHandler(uint32_t type, uint32_t opcode, LIRLaneHandler handler)
 
 uint32_t LaneOpcode(const CGen4LIRInstruction& i)
 {
-    switch (i.m_Type)
+    // By class, not by type: test doubles may carry a real family's type.
+    if (const auto* move = dynamic_cast<const CGen4CommonDataMovementInstruction*>(&i))
     {
-    case GEN4_LIR_DATA_MOVEMENT: return static_cast<const CGen4CommonDataMovementInstruction&>(i).GetOpcode();
-    case GEN4_LIR_CS_ALU: return static_cast<const CGen4CSALUInstruction&>(i).GetOpcode();
-    case GEN4_LIR_CS_COMPARISON: return static_cast<const CGen4CSComparisonInstruction&>(i).GetOpcode();
-    case GEN4_LIR_PS_ALU: return static_cast<const CGen4PSALUInstruction&>(i).GetOpcode();
-    default: return kAnyLaneOpcode;
+        return move->GetOpcode();
     }
+    if (const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(&i))
+    {
+        return alu->GetOpcode();
+    }
+    if (const auto* compare = dynamic_cast<const CGen4CSComparisonInstruction*>(&i))
+    {
+        return compare->GetOpcode();
+    }
+    if (const auto* pixel = dynamic_cast<const CGen4PSALUInstruction*>(&i))
+    {
+        return pixel->GetOpcode();
+    }
+    return kAnyLaneOpcode;
 }
 
 std::string LaneName(const CGen4LIRInstruction& i)
@@ -575,37 +688,42 @@ std::string LaneName(const CGen4LIRInstruction& i)
 
 SLIRRun RunLIRLanes(const CGen4KernelFunctionList& list, const SLIRRunSetup& setup)
 {
-    return RunWith(setup, [&](const auto& run) {
-        const CGen4KernelFunction* main = list.m_Functions.GetElement(0);
-        if (main == nullptr || main->m_pGraph == nullptr)
+    return RunWith(
+        setup,
+        [&](const auto& run)
         {
-            throw SLaneFailure{"the list has no main function"};
-        }
-        const CGen4LIRControlFlowGraph& graph = *main->m_pGraph;
-        for (unsigned int id = 0; id < graph.GetBlockCount(); ++id)
-        {
-            CGen4LIRBasicBlock* block = graph.GetBlock(id);
-            for (auto it = block->Begin(); it != block->End(); ++it)
+            const CGen4KernelFunction* main = list.m_Functions.GetElement(0);
+            if (main == nullptr || main->m_pGraph == nullptr)
             {
-                if ((*it)->IsFunctionInstruction() &&
-                    static_cast<const CGen4LIRFunctionInstruction*>(*it)->IsFunctionReturnInstruction())
-                {
-                    return;
-                }
-                run(**it);
+                throw SLaneFailure{"the list has no main function"};
             }
-        }
-    });
+            const CGen4LIRControlFlowGraph& graph = *main->m_pGraph;
+            for (unsigned int id = 0; id < graph.GetBlockCount(); ++id)
+            {
+                CGen4LIRBasicBlock* block = graph.GetBlock(id);
+                for (auto it = block->Begin(); it != block->End(); ++it)
+                {
+                    if ((*it)->IsFunctionInstruction() &&
+                        static_cast<const CGen4LIRFunctionInstruction*>(*it)->IsFunctionReturnInstruction())
+                    {
+                        return;
+                    }
+                    run(**it);
+                }
+            }
+        });
 }
 
 SLIRRun RunLIRLanes(const CGen4LIRInstructionList& list, const SLIRRunSetup& setup)
 {
-    return RunWith(setup, [&](const auto& run) {
-        for (unsigned int k = 0; k < list.GetInstructionCount(); ++k)
-        {
-            run(*list.GetInstruction(k));
-        }
-    });
+    return RunWith(setup,
+                   [&](const auto& run)
+                   {
+                       for (unsigned int k = 0; k < list.GetInstructionCount(); ++k)
+                       {
+                           run(*list.GetInstruction(k));
+                       }
+                   });
 }
 
 } // namespace lirtest

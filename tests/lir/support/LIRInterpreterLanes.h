@@ -12,12 +12,18 @@
 // - Scratch is one memory of dwords for the thread. Scattered accesses address each lane by its own
 //   offset: byte offset + immediate 0 x 32 on render cores up to 7, dword offset + immediate 0 x 8 on
 //   render core 8; block spills and fills move whole 32-byte scratch registers (register k at
-//   immediate 0 + k). A dword never written reads undefined.
+//   immediate 0 + k). A dword never written (nor preset) reads undefined.
+// - A register's GRF byte address is 32 x its number: the indexed-input lookup table (COMMONIL 29)
+//   holds 16-bit entries, two a dword, entry i the address of the next register source where input
+//   i (up to the setup's highest declared input) is indexable, else that of source 0; the indirect
+//   input load (28) reads, per lane, the dword at the entry that the low word of source 0 addresses
+//   (in bytes from the table's start) plus the low word of source 2.
 // - Built in: COMMONIL 0, 1, 4 (constant loads), 6, 7, 10, 13, 16 (scratch), 19 (copy), 20 (flag
-//   copy), 25 (lane ramp), 26 (replicate component); CSIL 0 (move of the immediate), 5 (integer move),
-//   37 (shift left), 43 (integer add), 52 (integer multiply-add); inits, labels, syncs and the test
-//   `out`, which appends, for every pixel it covers, one word per source (the pixel's lane) to that
-//   pixel's outputs. Flow control, calls and any instruction no handler knows fail the run, naming it.
+//   copy), 25 (lane ramp), 26 (replicate component), 28 and 29 (indexed inputs); CSIL 0 (move of the
+//   immediate), 5 (integer move), 37 (shift left), 43 (integer add), 52 (integer multiply-add);
+//   inits, labels, syncs and the test `out`, which appends, for every pixel it covers, one word per source
+//   (the pixel's lane) to that pixel's outputs. Flow control, calls and any instruction no handler knows fail
+//   the run, naming it.
 //
 // Extension point: further opcodes are added in their own files by registering a handler,
 //
@@ -33,9 +39,9 @@
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "tests/lir/support/LIRInterpreter.h"
 
-#include <stdint.h>
 #include <array>
 #include <functional>
+#include <stdint.h>
 #include <string>
 
 namespace lirtest
@@ -53,6 +59,8 @@ public:
     virtual uint32_t RenderCore() const = 0;
     // The dispatch width: 8, 16 or 32 pixels.
     virtual unsigned int DispatchWidth() const = 0;
+    // The run's setup (constant buffers, the indexed-input view, ...).
+    virtual const SLIRRunSetup& Setup() const = 0;
     // Lane `lane` of register source n (counted without the flag sources), replicate-scalar honoured.
     virtual SLIRWord Source(const GHAL3D::CGen4LIRInstruction& i, unsigned int n, unsigned int lane) = 0;
     // Lane `lane` of operand position p of a channel-serial ALU op: immediate p when the
@@ -62,8 +70,10 @@ public:
     virtual SLIRWord FlagSource(const GHAL3D::CGen4LIRInstruction& i, unsigned int k, unsigned int lane) = 0;
     // Writes lane `lane` of register destination j (counted without the flag destinations), or of
     // flag destination k, under the predicate.
-    virtual void Write(const GHAL3D::CGen4LIRInstruction& i, unsigned int j, unsigned int lane, SLIRWord word) = 0;
-    virtual void WriteFlag(const GHAL3D::CGen4LIRInstruction& i, unsigned int k, unsigned int lane, SLIRWord word) = 0;
+    virtual void Write(const GHAL3D::CGen4LIRInstruction& i, unsigned int j, unsigned int lane,
+                       SLIRWord word) = 0;
+    virtual void WriteFlag(const GHAL3D::CGen4LIRInstruction& i, unsigned int k, unsigned int lane,
+                           SLIRWord word) = 0;
     // Whole registers, by number (no predicate).
     virtual CLIRLanes Register(uint32_t reg) = 0;
     virtual void SetRegister(uint32_t reg, const CLIRLanes& lanes) = 0;
@@ -91,7 +101,7 @@ uint32_t LaneOpcode(const GHAL3D::CGen4LIRInstruction& i);
 std::string LaneName(const GHAL3D::CGen4LIRInstruction& i);
 
 // Runs the main function of `list` (blocks in id order), or a plain instruction list, in the lane
-// model. The run's outputs are per pixel; its lanes the final registers.
+// model. The run's outputs are per pixel; its lanes the final registers, its scratch the final dwords.
 SLIRRun RunLIRLanes(const GHAL3D::CGen4KernelFunctionList& list, const SLIRRunSetup& setup);
 SLIRRun RunLIRLanes(const GHAL3D::CGen4LIRInstructionList& list, const SLIRRunSetup& setup);
 
