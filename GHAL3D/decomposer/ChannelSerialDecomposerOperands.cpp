@@ -548,7 +548,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::LoadSourceRegister(const SGen4LIRInst
             if (Succeeded(result))
             {
                 SourceAt(*replicate, 0, 0) = reg;
-                replicate->m_pReplicatedComponent[replicate->RegSource(0)] = (n & 1) != 0 ? k + 4 : k;
+                replicate->m_pReplicatedComponent[0] = (n & 1) != 0 ? k + 4 : k;
                 for (unsigned int r = 0; r < width; ++r)
                 {
                     DestAt(*replicate, r) = At(slot, p)[r];
@@ -883,7 +883,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::LoadConstantBufferSource(const SGen4L
             break;
         }
         SourceAt(*replicate, 0, 0) = At(slot, p)[0];
-        replicate->m_pReplicatedComponent[replicate->RegSource(0)] = k;
+        replicate->m_pReplicatedComponent[0] = k;
         for (unsigned int r = 0; r < width; ++r)
         {
             DestAt(*replicate, r) = At(slot, p)[r];

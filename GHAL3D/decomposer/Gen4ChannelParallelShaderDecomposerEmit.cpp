@@ -195,7 +195,7 @@ RETVAL CGen4ChannelParallelShaderDecomposer::EmitReplicate(const SGen4LIRInstruc
         return result;
     }
     SourceSlot(*replicate, 0) = source;
-    replicate->m_pReplicatedComponent[replicate->RegSource(0)] = component;
+    replicate->m_pReplicatedComponent[0] = component;
     DestSlot(*replicate, 0) = destination;
     return AddToList(replicate, list);
 }

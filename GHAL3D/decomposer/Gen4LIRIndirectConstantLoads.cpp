@@ -431,7 +431,7 @@ RETVAL CGen4LIRControlFlowGraph::OptimizeIndirectConstantBufferLoads(CGen4Shader
                 DestRegister(*out, 0, k) = load->m_pDestSlots[load->m_pDestFirstSlot[load->RegDest(0)] + k];
             }
             out->m_pSourceSlots[out->m_pSourceFirstSlot[out->RegSource(0)]] = r;
-            out->m_pReplicatedComponent[out->RegSource(0)] =
+            out->m_pReplicatedComponent[0] =
                 member->channel + (dual && member->offset == group->secondOffset ? 4u : 0u);
             out->m_SimdReductionState = load->m_SimdReductionState;
             out->m_ScalarValue = load->m_ScalarValue;

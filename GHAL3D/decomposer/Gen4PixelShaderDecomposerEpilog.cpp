@@ -476,7 +476,7 @@ RETVAL CGen4PixelShaderDecomposer::ApplyFog(CGen4LIRInstructionList* list, unsig
             {
                 SetDest(*replicate, 0, fogColour.pass[p]);
                 SetSource(*replicate, 0, &t->m_FogAlphaTestRegister);
-                replicate->m_pReplicatedComponent[replicate->RegSource(0)] = c;
+                replicate->m_pReplicatedComponent[0] = c;
                 result = Emit(replicate, p, list);
             }
             if (Succeeded(result) && n == 2)

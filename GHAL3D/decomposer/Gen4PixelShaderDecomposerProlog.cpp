@@ -468,7 +468,7 @@ RETVAL CGen4PixelShaderDecomposer::InterpolateComponent(CGen4LIRInstructionList*
             {
                 SetDest(*replicate, 0, to);
                 SetSource(*replicate, 0, &setup);
-                replicate->m_pReplicatedComponent[replicate->RegSource(0)] = first ? 3 : 7;
+                replicate->m_pReplicatedComponent[0] = first ? 3 : 7;
                 result = Emit(replicate, p, list);
             }
         }
@@ -620,7 +620,7 @@ RETVAL CGen4PixelShaderDecomposer::PositionInput(CGen4LIRInstructionList* list, 
             {
                 SetDest(*replicate, 0, reference);
                 SetSource(*replicate, 0, &t->m_PositionRegister);
-                replicate->m_pReplicatedComponent[replicate->RegSource(0)] = 0;
+                replicate->m_pReplicatedComponent[0] = 0;
                 result = Emit(replicate, p, list);
             }
             if (Succeeded(result))

@@ -68,14 +68,15 @@ public:
             FailRun(LaneName(i) + " has no register source " + std::to_string(n));
         }
         const unsigned int k = i.RegSource(n);
-        if (i.m_pReplicateVector[k] != 0)
+        // Replicate flags are kept per register source, sizes and slots per operand.
+        if (i.m_pReplicateVector[n] != 0)
         {
             FailRun("replicated vectors are not run in the lane model: " + LaneName(i));
         }
         const uint32_t* slots = &i.m_pSourceSlots[i.m_pSourceFirstSlot[k]];
-        if (i.m_pReplicateScalar[k] != 0)
+        if (i.m_pReplicateScalar[n] != 0)
         {
-            const uint32_t component = i.m_pReplicatedComponent[k];
+            const uint32_t component = i.m_pReplicatedComponent[n];
             if (component >= kLanesPerRegister)
             {
                 FailRun(LaneName(i) + " replicates component " + std::to_string(component));
@@ -522,7 +523,7 @@ bool RunDataMovement(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachin
         return true;
     case GEN4_COMMONIL_REPLICATECOMPONENT:
     {
-        const unsigned int k = i.m_pReplicatedComponent[i.RegSource(0)];
+        const unsigned int k = i.m_pReplicatedComponent[0];
         if (k >= kLanesPerRegister || (lanes != 8 && lanes != 16))
         {
             m.FailRun(LaneName(i) + " replicates component " + std::to_string(k) + " at size " +

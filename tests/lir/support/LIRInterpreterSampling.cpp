@@ -45,7 +45,7 @@ public:
         {
             m_M.FailRun("a sampler operand without registers");
         }
-        if (m_I.m_pReplicateVector[k] != 0 || m_I.m_pReplicateScalar[k] != 0)
+        if (m_I.m_pReplicateVector[n] != 0 || m_I.m_pReplicateScalar[n] != 0)
         {
             m_M.FailRun("replicated sampler operands are not run");
         }
