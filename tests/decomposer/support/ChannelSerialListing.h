@@ -1,0 +1,25 @@
+// The golden-listing lines of the channel-serial arithmetic: the channel-serial ALU and comparison
+// families in the form of LIRListing.h, every other family in that listing's own form.
+//
+//   cs N [dests] [<- sources] {attr}     channel-serial ALU of CSIL opcode N
+//   csc N fF <- sources c=C [inf] {attr} comparison of CSIL opcode N into flag F, comparison C
+//
+// Flag destinations come first, then register ones; flag sources (the predicate or selector) first,
+// then register sources with their modifiers, then the immediate sources as #0x.. in immediate order
+// (an immediate move's value the same way). Attributes: sat=D, inv (inverted predicate), flags=N (the
+// flag byte), q=N (quarter control, on every family, when not 0). Registers are named through the
+// fixture.
+#pragma once
+
+#include "tests/decomposer/support/ChannelSerialFixture.h"
+
+#include <string>
+
+namespace decomposertest
+{
+
+std::string ChannelSerialLine(const GHAL3D::CGen4LIRInstruction& instruction);
+// The fixture's list from instruction `first` on, one named line each ending in a line break.
+std::string ChannelSerialListing(const CChannelSerialFixture& fixture, unsigned int first = 0);
+
+} // namespace decomposertest
