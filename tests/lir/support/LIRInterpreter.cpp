@@ -12,6 +12,7 @@
 #include "tests/lir/support/LIRInterpreterFlow.h"
 #include "tests/lir/support/LIRInterpreterCPArithmetic.h"
 #include "tests/lir/support/LIRInterpreterSampling.h"
+#include "tests/lir/support/LIRInterpreterLanes.h"
 #include "tests/lir/support/LIRInterpreterCSArithmetic.h"
 #include "tests/lir/support/LIRText.h"
 #include "tests/lir/support/TestLIRFamilies.h"
@@ -1022,6 +1023,10 @@ private:
 
 SLIRRun RunLIR(const CGen4KernelFunctionList& list, const SLIRRunSetup& setup)
 {
+    if (setup.lanes)
+    {
+        return RunLIRLanes(list, setup);
+    }
     SLIRRun run;
     try
     {

@@ -43,6 +43,7 @@
 #include <stdint.h>
 #include <array>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +67,8 @@ struct SLIRRun
     std::string error;
     // Per channel, one record per executed out: its words in order.
     std::vector<std::vector<std::vector<SLIRWord>>> outputs;
+    // The lane model: every register at the end of the run, its eight lanes.
+    std::map<uint32_t, std::array<SLIRWord, 8>> lanes;
 };
 
 struct SLIRSampleMessage;
@@ -82,6 +85,13 @@ struct SLIRRunSetup
     // The fake sampler's answer to each sampler message (LIRInterpreterSampling.h); none: a message
     // fails the run.
     std::function<std::array<uint32_t, 4>(const SLIRSampleMessage&)> sampler;
+    // The channel-serial lane model (LIRInterpreterLanes.h) instead of the channels above: a dispatch
+    // of `dispatchWidth` pixels on render core `renderCore`; `lanePreset` gives lane `lane` of a
+    // register before the program writes it (false: undefined).
+    bool lanes = false;
+    unsigned int dispatchWidth = 16;
+    uint32_t renderCore = 7;
+    std::function<bool(uint32_t reg, unsigned int lane, uint32_t& word)> lanePreset;
 };
 
 // A setup of `channels` channels whose registers below `fixedRegisters` read `input`.

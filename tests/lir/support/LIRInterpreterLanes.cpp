@@ -1,0 +1,611 @@
+// The lane model of the LIR interpreter: the lock-step machine, the handler table and the built-in
+// data movements and integer ops.
+#include "tests/lir/support/LIRInterpreterLanes.h"
+
+#include "GHAL3D/lir/Gen4LIRControlInstructions.h"
+#include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4PSALUInstruction.h"
+#include "tests/lir/support/LIRInterpreterFlow.h"
+#include "tests/lir/support/LIRText.h"
+#include "tests/lir/support/TestLIRInstruction.h"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+using namespace GHAL3D;
+
+namespace lirtest
+{
+
+namespace
+{
+
+struct SLaneFailure
+{
+    std::string what;
+};
+
+using CHandlerTable = std::map<std::pair<uint32_t, uint32_t>, std::vector<LIRLaneHandler>>;
+
+CHandlerTable& Handlers()
+{
+    static CHandlerTable table;
+    return table;
+}
+
+constexpr unsigned int kFlagLanes = 32;
+using CFlagLanes = std::array<SLIRWord, kFlagLanes>;
+
+bool RunBuiltIn(const CGen4LIRInstruction& i, ILIRLaneMachine& m);
+
+class CLaneMachine final : public ILIRLaneMachine
+{
+public:
+    explicit CLaneMachine(const SLIRRunSetup& setup) : m_Setup(setup)
+    {
+        if (setup.dispatchWidth != 8 && setup.dispatchWidth != 16 && setup.dispatchWidth != 32)
+        {
+            FailRun("a dispatch of " + std::to_string(setup.dispatchWidth) + " pixels");
+        }
+        m_Outputs.resize(setup.dispatchWidth);
+    }
+
+    uint32_t RenderCore() const override { return m_Setup.renderCore; }
+    unsigned int DispatchWidth() const override { return m_Setup.dispatchWidth; }
+
+    SLIRWord Source(const CGen4LIRInstruction& i, unsigned int n, unsigned int lane) override
+    {
+        if (n >= i.m_RegSourceCount)
+        {
+            FailRun(LaneName(i) + " has no register source " + std::to_string(n));
+        }
+        const unsigned int k = i.RegSource(n);
+        if (i.m_pReplicateVector[k] != 0)
+        {
+            FailRun("replicated vectors are not run in the lane model: " + LaneName(i));
+        }
+        const uint32_t* slots = &i.m_pSourceSlots[i.m_pSourceFirstSlot[k]];
+        if (i.m_pReplicateScalar[k] != 0)
+        {
+            const uint32_t component = i.m_pReplicatedComponent[k];
+            if (component >= kLanesPerRegister)
+            {
+                FailRun(LaneName(i) + " replicates component " + std::to_string(component));
+            }
+            return Register(slots[0])[component];
+        }
+        if (lane / kLanesPerRegister >= i.m_pSourceSize[k])
+        {
+            FailRun(LaneName(i) + " reads lane " + std::to_string(lane) + " of a source of " +
+                    std::to_string(i.m_pSourceSize[k]) + " registers");
+        }
+        return Register(slots[lane / kLanesPerRegister])[lane % kLanesPerRegister];
+    }
+
+    SLIRWord Operand(const CGen4LIRInstruction& i, unsigned int p, unsigned int lane) override
+    {
+        unsigned int before = 0;
+        for (unsigned int q = 0; q < p && q < i.m_ImmediateCount; ++q)
+        {
+            before += i.m_ImmediateSources.GetSize() > q && i.m_ImmediateSources.Test(q) ? 1 : 0;
+        }
+        if (p < i.m_ImmediateCount && i.m_ImmediateSources.GetSize() > p && i.m_ImmediateSources.Test(p))
+        {
+            return {i.m_pImmediates[p], true};
+        }
+        return Source(i, p - before, lane);
+    }
+
+    SLIRWord FlagSource(const CGen4LIRInstruction& i, unsigned int k, unsigned int lane) override
+    {
+        if (k >= i.m_FlagSourceCount || lane >= kFlagLanes)
+        {
+            FailRun(LaneName(i) + " has no flag source " + std::to_string(k));
+        }
+        return Flag(i.m_pSourceSlots[i.m_pSourceFirstSlot[k]])[lane];
+    }
+
+    void Write(const CGen4LIRInstruction& i, unsigned int j, unsigned int lane, SLIRWord word) override
+    {
+        if (j >= i.m_RegDestCount)
+        {
+            FailRun(LaneName(i) + " has no register destination " + std::to_string(j));
+        }
+        const unsigned int d = i.RegDest(j);
+        if (lane / kLanesPerRegister >= i.m_pDestSize[d])
+        {
+            FailRun(LaneName(i) + " writes lane " + std::to_string(lane) + " of a destination of " +
+                    std::to_string(i.m_pDestSize[d]) + " registers");
+        }
+        if (!Predicated(i, lane, word))
+        {
+            return;
+        }
+        const uint32_t reg = i.m_pDestSlots[i.m_pDestFirstSlot[d] + lane / kLanesPerRegister];
+        CLIRLanes lanes = Register(reg);
+        lanes[lane % kLanesPerRegister] = word;
+        m_Registers[reg] = lanes;
+    }
+
+    void WriteFlag(const CGen4LIRInstruction& i, unsigned int k, unsigned int lane, SLIRWord word) override
+    {
+        if (k >= i.m_FlagDestCount || lane >= kFlagLanes)
+        {
+            FailRun(LaneName(i) + " has no flag destination " + std::to_string(k));
+        }
+        if (!Predicated(i, lane, word))
+        {
+            return;
+        }
+        const uint32_t reg = i.m_pDestSlots[i.m_pDestFirstSlot[k]];
+        CFlagLanes bits = Flag(reg);
+        bits[lane] = {word.value != 0 ? 1u : 0u, word.defined};
+        m_Flags[reg] = bits;
+    }
+
+    CLIRLanes Register(uint32_t reg) override
+    {
+        const auto found = m_Registers.find(reg);
+        if (found != m_Registers.end())
+        {
+            return found->second;
+        }
+        CLIRLanes lanes{};
+        for (unsigned int l = 0; l < kLanesPerRegister && m_Setup.lanePreset; ++l)
+        {
+            uint32_t word = 0;
+            if (m_Setup.lanePreset(reg, l, word))
+            {
+                lanes[l] = {word, true};
+            }
+        }
+        return lanes;
+    }
+    void SetRegister(uint32_t reg, const CLIRLanes& lanes) override { m_Registers[reg] = lanes; }
+
+    SLIRWord ScratchRead(uint32_t dword) override
+    {
+        const auto found = m_Scratch.find(dword);
+        return found != m_Scratch.end() ? found->second : SLIRWord{};
+    }
+    void ScratchWrite(uint32_t dword, SLIRWord word) override { m_Scratch[dword] = word; }
+
+    uint32_t Constant(unsigned int buffer, unsigned int dword) override
+    {
+        if (!m_Setup.constant)
+        {
+            FailRun("a constant load without constant buffers");
+        }
+        return m_Setup.constant(buffer, dword);
+    }
+
+    std::vector<std::vector<SLIRWord>>& Outputs(unsigned int pixel) override
+    {
+        if (pixel >= m_Outputs.size())
+        {
+            FailRun("an output of pixel " + std::to_string(pixel) + " in a dispatch of " +
+                    std::to_string(m_Outputs.size()));
+        }
+        return m_Outputs[pixel];
+    }
+
+    [[noreturn]] void FailRun(const std::string& what) override { throw SLaneFailure{what}; }
+
+    void Execute(const CGen4LIRInstruction& i)
+    {
+        if (i.IsLabelInstruction() || i.IsSyncInstruction())
+        {
+            return;
+        }
+        if (i.IsInitInstruction())
+        {
+            for (unsigned int r = 0; r < i.m_pDestSize[0]; ++r)
+            {
+                SetRegister(i.m_pDestSlots[i.m_pDestFirstSlot[0] + r], CLIRLanes{});
+            }
+            return;
+        }
+        if (i.IsPhiInstruction() || i.IsFlowControlInstruction())
+        {
+            FailRun("flow control is not run in the lane model: " + LaneName(i));
+        }
+        if (i.IsFunctionInstruction())
+        {
+            const auto& function = static_cast<const CGen4LIRFunctionInstruction&>(i);
+            if (IsStackSetup(i) || function.IsFunctionStartInstruction())
+            {
+                return;
+            }
+            FailRun("calls are not run in the lane model: " + LaneName(i));
+        }
+        if (const auto* test = dynamic_cast<const CTestLIRInstruction*>(&i))
+        {
+            if (test->Op() != ETestOp::Out)
+            {
+                FailRun("a test op the lane model does not run: " + LaneName(i));
+            }
+            RunOut(i);
+            return;
+        }
+        const uint32_t opcode = LaneOpcode(i);
+        const CHandlerTable& table = Handlers();
+        std::vector<uint32_t> keys{opcode};
+        if (opcode != kAnyLaneOpcode)
+        {
+            keys.push_back(kAnyLaneOpcode);
+        }
+        for (const uint32_t key : keys)
+        {
+            const auto found = table.find({static_cast<uint32_t>(i.m_Type), key});
+            if (found == table.end())
+            {
+                continue;
+            }
+            for (auto h = found->second.rbegin(); h != found->second.rend(); ++h)
+            {
+                if ((*h)(i, *this))
+                {
+                    return;
+                }
+            }
+        }
+        if (!RunBuiltIn(i, *this))
+        {
+            FailRun("an instruction the lane model does not know: " + LaneName(i));
+        }
+    }
+
+    SLIRRun Finish()
+    {
+        SLIRRun run;
+        run.ok = true;
+        run.outputs = m_Outputs;
+        for (const auto& [reg, lanes] : m_Registers)
+        {
+            run.lanes[reg] = lanes;
+        }
+        return run;
+    }
+
+private:
+    CFlagLanes Flag(uint32_t reg)
+    {
+        const auto found = m_Flags.find(reg);
+        return found != m_Flags.end() ? found->second : CFlagLanes{};
+    }
+
+    // False when the predicate keeps the lane; an undefined predicate bit makes the word undefined.
+    bool Predicated(const CGen4LIRInstruction& i, unsigned int lane, SLIRWord& word)
+    {
+        if (!i.IsPredicateInstruction())
+        {
+            return true;
+        }
+        if (i.m_FlagSourceCount == i.m_PredicateSourceCount)
+        {
+            FailRun(LaneName(i) + " is predicated without a predicate");
+        }
+        const SLIRWord bit = FlagSource(i, 0, lane);
+        if (!bit.defined)
+        {
+            word = {};
+            return true;
+        }
+        return (bit.value != 0) != i.GetPredicateInverse();
+    }
+
+    void RunOut(const CGen4LIRInstruction& i)
+    {
+        const unsigned int plain = i.m_RegSourceCount - i.m_AddedSourceCount;
+        for (unsigned int lane = 0; lane < i.m_ExecutionSize; ++lane)
+        {
+            std::vector<SLIRWord> record;
+            for (unsigned int n = 0; n < plain; ++n)
+            {
+                record.push_back(Source(i, n, lane));
+            }
+            Outputs(8 * i.m_QuarterControl + lane).push_back(record);
+        }
+    }
+
+    const SLIRRunSetup& m_Setup;
+    std::map<uint32_t, CLIRLanes> m_Registers;
+    std::map<uint32_t, CFlagLanes> m_Flags;
+    std::map<uint32_t, SLIRWord> m_Scratch;
+    std::vector<std::vector<std::vector<SLIRWord>>> m_Outputs;
+};
+
+// The dword a scattered message reaches for a lane: its offset (bytes up to render core 7, dwords on
+// 8) plus the base in the same unit.
+uint32_t ScatteredDword(const CGen4LIRInstruction& i, ILIRLaneMachine& m, SLIRWord offset, uint32_t baseBytes)
+{
+    if (!offset.defined)
+    {
+        m.FailRun(LaneName(i) + " addresses through an undefined offset");
+    }
+    if (m.RenderCore() >= 8)
+    {
+        return offset.value + baseBytes / 4;
+    }
+    const uint32_t bytes = offset.value + baseBytes;
+    if (bytes % 4 != 0)
+    {
+        m.FailRun(LaneName(i) + " addresses byte " + std::to_string(bytes) + ", not a dword");
+    }
+    return bytes / 4;
+}
+
+SLIRWord IntegerOperand(const CGen4LIRInstruction& i, ILIRLaneMachine& m, unsigned int p, unsigned int lane)
+{
+    SLIRWord w = m.Operand(i, p, lane);
+    const bool immediate = p < i.m_ImmediateCount && i.m_ImmediateSources.GetSize() > p && i.m_ImmediateSources.Test(p);
+    if (!immediate && i.GetSourceAbsolute(p) && static_cast<int32_t>(w.value) < 0)
+    {
+        w.value = 0u - w.value;
+    }
+    if (!immediate && i.GetSourceNegate(p))
+    {
+        w.value = 0u - w.value;
+    }
+    return w;
+}
+
+bool RunCSALU(const CGen4CSALUInstruction& i, ILIRLaneMachine& m)
+{
+    const GEN4_CSIL_OPCODE op = i.GetOpcode();
+    unsigned int arity = 0;
+    switch (op)
+    {
+    case GEN4_CSIL_MOV_I:
+    case GEN4_CSIL_MOV_D: arity = 1; break;
+    case GEN4_CSIL_SHL_UD:
+    case GEN4_CSIL_ADD_D: arity = 2; break;
+    case GEN4_CSIL_MAD_D: arity = 3; break;
+    default: return false;
+    }
+    if (i.m_RegDestCount != 1 || i.GetDestinationSaturate(0))
+    {
+        m.FailRun(LaneName(i) + " has destinations the lane model does not run");
+    }
+    for (unsigned int lane = 0; lane < i.m_ExecutionSize; ++lane)
+    {
+        SLIRWord x[3];
+        bool defined = true;
+        for (unsigned int p = 0; p < arity; ++p)
+        {
+            // The move of an immediate without a register source moves immediate 0.
+            x[p] = op != GEN4_CSIL_MOV_I      ? IntegerOperand(i, m, p, lane)
+                   : i.m_RegSourceCount == 0 ? SLIRWord{i.m_pImmediates[0], true}
+                                             : m.Operand(i, p, lane);
+            defined = defined && x[p].defined;
+        }
+        uint32_t v = x[0].value;
+        switch (op)
+        {
+        case GEN4_CSIL_SHL_UD: v = x[0].value << (x[1].value & 31u); break;
+        case GEN4_CSIL_ADD_D: v = x[0].value + x[1].value; break;
+        case GEN4_CSIL_MAD_D: v = x[0].value * x[1].value + x[2].value; break;
+        default: break;
+        }
+        m.Write(i, 0, lane, {v, defined});
+    }
+    return true;
+}
+
+bool RunDataMovement(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachine& m)
+{
+    const unsigned int lanes = i.m_ExecutionSize;
+    const auto destSize = [&]() { return i.m_pDestSize[i.RegDest(0)]; };
+    const auto sourceReg = [&](unsigned int n, unsigned int r) {
+        return i.m_pSourceSlots[i.m_pSourceFirstSlot[i.RegSource(n)] + r];
+    };
+    const uint32_t imm0 = i.m_ImmediateCount != 0 ? i.m_pImmediates[0] : 0;
+    switch (i.GetOpcode())
+    {
+    case GEN4_COMMONIL_COPYREG:
+        for (unsigned int l = 0; l < lanes; ++l)
+        {
+            m.Write(i, 0, l, m.Source(i, 0, l));
+        }
+        return true;
+    case GEN4_COMMONIL_COPYFLAG:
+        for (unsigned int l = 0; l < kFlagLanes; ++l)
+        {
+            m.WriteFlag(i, 0, l, m.FlagSource(i, 0, l));
+        }
+        return true;
+    case GEN4_COMMONIL_IRAMP_I:
+        if (destSize() != 1 && destSize() != 2)
+        {
+            m.FailRun(LaneName(i) + " ramps " + std::to_string(destSize()) + " registers");
+        }
+        for (unsigned int l = 0; l < kLanesPerRegister * destSize(); ++l)
+        {
+            m.Write(i, 0, l, {l, true});
+        }
+        return true;
+    case GEN4_COMMONIL_REPLICATECOMPONENT:
+    {
+        const unsigned int k = i.m_pReplicatedComponent[i.RegSource(0)];
+        if (k >= kLanesPerRegister || (lanes != 8 && lanes != 16))
+        {
+            m.FailRun(LaneName(i) + " replicates component " + std::to_string(k) + " at size " + std::to_string(lanes));
+        }
+        const SLIRWord w = m.Register(sourceReg(0, 0))[k];
+        for (unsigned int l = 0; l < lanes; ++l)
+        {
+            m.Write(i, 0, l, w);
+        }
+        return true;
+    }
+    case GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I:
+    case GEN4_COMMONIL_LOADSCATTEREDCONSTANT:
+    {
+        const bool registerOffset = i.GetOpcode() == GEN4_COMMONIL_LOADSCATTEREDCONSTANT;
+        const uint32_t baseBytes = imm0 * 16 + 4 * i.GetConstantBufferChannel();
+        for (unsigned int l = 0; l < lanes; ++l)
+        {
+            const uint32_t dword = registerOffset ? ScatteredDword(i, m, m.Source(i, 1, l), baseBytes) : baseBytes / 4;
+            m.Write(i, 0, l, {m.Constant(i.GetConstantBufferIndex(), dword), true});
+        }
+        return true;
+    }
+    case GEN4_COMMONIL_LOADBLOCKCONSTANT_I:
+        // Register r holds owords 2r and 2r + 1 from oword immediate 0, the same for every lane.
+        for (unsigned int l = 0; l < kLanesPerRegister * destSize(); ++l)
+        {
+            m.Write(i, 0, l, {m.Constant(i.GetConstantBufferIndex(), 4 * imm0 + l), true});
+        }
+        return true;
+    case GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I:
+    case GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I:
+        for (unsigned int l = 0; l < kLanesPerRegister * destSize(); ++l)
+        {
+            m.Write(i, 0, l, m.ScratchRead(8 * imm0 + l));
+        }
+        return true;
+    case GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I:
+        for (unsigned int r = 0; r < i.m_pSourceSize[i.RegSource(1)]; ++r)
+        {
+            const CLIRLanes data = m.Register(sourceReg(1, r));
+            for (unsigned int l = 0; l < kLanesPerRegister; ++l)
+            {
+                m.ScratchWrite(8 * (imm0 + r) + l, data[l]);
+            }
+        }
+        return true;
+    case GEN4_COMMONIL_READSCATTEREDSCRATCHREG:
+        if (destSize() != 1 && destSize() != 2)
+        {
+            m.FailRun(LaneName(i) + " reads " + std::to_string(destSize()) + " registers");
+        }
+        for (unsigned int l = 0; l < kLanesPerRegister * destSize(); ++l)
+        {
+            m.Write(i, 0, l, m.ScratchRead(ScatteredDword(i, m, m.Source(i, 1, l), imm0 * 32)));
+        }
+        return true;
+    case GEN4_COMMONIL_WRITESCATTEREDSCRATCHREG:
+    {
+        // As wide as the dispatch (16 for SIMD32); the masks do not apply.
+        const unsigned int width = m.DispatchWidth() == 8 ? 8 : 16;
+        for (unsigned int l = 0; l < width; ++l)
+        {
+            m.ScratchWrite(ScatteredDword(i, m, m.Source(i, 1, l), imm0 * 32), m.Source(i, 2, l));
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool RunBuiltIn(const CGen4LIRInstruction& i, ILIRLaneMachine& m)
+{
+    if (i.m_Type == GEN4_LIR_DATA_MOVEMENT)
+    {
+        return RunDataMovement(static_cast<const CGen4CommonDataMovementInstruction&>(i), m);
+    }
+    if (i.m_Type == GEN4_LIR_CS_ALU)
+    {
+        return RunCSALU(static_cast<const CGen4CSALUInstruction&>(i), m);
+    }
+    return false;
+}
+
+template <class Walk>
+SLIRRun RunWith(const SLIRRunSetup& setup, Walk walk)
+{
+    try
+    {
+        CLaneMachine machine(setup);
+        unsigned int steps = 0;
+        walk([&](const CGen4LIRInstruction& i) {
+            if (++steps > setup.stepLimit)
+            {
+                machine.FailRun("step limit reached");
+            }
+            machine.Execute(i);
+        });
+        return machine.Finish();
+    }
+    catch (const SLaneFailure& failure)
+    {
+        SLIRRun run;
+        run.error = failure.what;
+        return run;
+    }
+}
+
+} // namespace
+
+bool AddLaneHandler(uint32_t type, uint32_t opcode, LIRLaneHandler handler)
+{
+    Handlers()[{type, opcode}].push_back(std::move(handler));
+    return true;
+}
+
+uint32_t LaneOpcode(const CGen4LIRInstruction& i)
+{
+    switch (i.m_Type)
+    {
+    case GEN4_LIR_DATA_MOVEMENT: return static_cast<const CGen4CommonDataMovementInstruction&>(i).GetOpcode();
+    case GEN4_LIR_CS_ALU: return static_cast<const CGen4CSALUInstruction&>(i).GetOpcode();
+    case GEN4_LIR_CS_COMPARISON: return static_cast<const CGen4CSComparisonInstruction&>(i).GetOpcode();
+    case GEN4_LIR_PS_ALU: return static_cast<const CGen4PSALUInstruction&>(i).GetOpcode();
+    default: return kAnyLaneOpcode;
+    }
+}
+
+std::string LaneName(const CGen4LIRInstruction& i)
+{
+    const std::string family = FamilyName(i);
+    if (!family.empty())
+    {
+        return family;
+    }
+    std::string name = "family ";
+    name += std::to_string(i.m_Type);
+    name += " opcode ";
+    name += std::to_string(LaneOpcode(i));
+    return name;
+}
+
+SLIRRun RunLIRLanes(const CGen4KernelFunctionList& list, const SLIRRunSetup& setup)
+{
+    return RunWith(setup, [&](const auto& run) {
+        const CGen4KernelFunction* main = list.m_Functions.GetElement(0);
+        if (main == nullptr || main->m_pGraph == nullptr)
+        {
+            throw SLaneFailure{"the list has no main function"};
+        }
+        const CGen4LIRControlFlowGraph& graph = *main->m_pGraph;
+        for (unsigned int id = 0; id < graph.GetBlockCount(); ++id)
+        {
+            CGen4LIRBasicBlock* block = graph.GetBlock(id);
+            for (auto it = block->Begin(); it != block->End(); ++it)
+            {
+                if ((*it)->IsFunctionInstruction() &&
+                    static_cast<const CGen4LIRFunctionInstruction*>(*it)->IsFunctionReturnInstruction())
+                {
+                    return;
+                }
+                run(**it);
+            }
+        }
+    });
+}
+
+SLIRRun RunLIRLanes(const CGen4LIRInstructionList& list, const SLIRRunSetup& setup)
+{
+    return RunWith(setup, [&](const auto& run) {
+        for (unsigned int k = 0; k < list.GetInstructionCount(); ++k)
+        {
+            run(*list.GetInstruction(k));
+        }
+    });
+}
+
+} // namespace lirtest
