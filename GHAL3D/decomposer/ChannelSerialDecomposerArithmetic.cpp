@@ -291,97 +291,6 @@ void CStepEmitter::Store(unsigned int destination, unsigned int component)
     }
 }
 
-RETVAL CStepEmitter::Frame(std::initializer_list<unsigned int> sources, bool valid,
-                           const std::function<void(unsigned int)>& emit, bool store)
-{
-    const unsigned int mask = Mask(0);
-    for (unsigned int c = 0; c < 4; ++c)
-    {
-        if ((mask & (1u << c)) == 0)
-        {
-            continue;
-        }
-        for (unsigned int s : sources)
-        {
-            LoadSource(s, c);
-        }
-        if (Predicated())
-        {
-            LoadDestination(0, c);
-        }
-    }
-    if (!valid)
-    {
-        Refuse();
-    }
-    for (unsigned int c = 0; c < 4 && Ok(); ++c)
-    {
-        if ((mask & (1u << c)) != 0)
-        {
-            emit(c);
-        }
-    }
-    for (unsigned int c = 0; c < 4 && store; ++c)
-    {
-        if ((mask & (1u << c)) != 0)
-        {
-            Store(0, c);
-        }
-    }
-    return Result();
-}
-
-RETVAL CStepEmitter::TwoDestinationFrame(std::initializer_list<unsigned int> sources, bool valid,
-                                         const std::function<void(unsigned int)>& emit)
-{
-    const unsigned int masks[2] = {Mask(0), Mask(1)};
-    const unsigned int handled = masks[0] | masks[1];
-    for (unsigned int c = 0; c < 4; ++c)
-    {
-        if ((handled & (1u << c)) == 0)
-        {
-            continue;
-        }
-        for (unsigned int s : sources)
-        {
-            LoadSource(s, c);
-        }
-        for (unsigned int d = 0; d < 2 && Predicated(); ++d)
-        {
-            if ((masks[d] & (1u << c)) != 0)
-            {
-                LoadDestination(d, c);
-            }
-        }
-    }
-    if (!valid)
-    {
-        Refuse();
-    }
-    for (unsigned int c = 0; c < 4 && Ok(); ++c)
-    {
-        if ((handled & (1u << c)) != 0)
-        {
-            if (Predicated())
-            {
-                LoadPredicate(c);
-            }
-            emit(c);
-        }
-    }
-    for (unsigned int c = 0; c < 4; ++c)
-    {
-        for (unsigned int d = 0; d < 2; ++d)
-        {
-            if ((masks[d] & (1u << c)) != 0)
-            {
-                Store(d, c);
-            }
-        }
-    }
-    return Result();
-}
-
 } // namespace cslowering
 
 using namespace cslowering;
@@ -470,7 +379,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeUnarySIMDInstruction(const C
     CStepEmitter e(*this, instruction, list);
     const unsigned int ir = e.Opcode();
     const uint32_t opcode = UnaryOpcode(ir);
-    return e.Frame({0}, opcode != 0, [&](unsigned int c) {
+    return e.Frame(1, opcode != 0, [&](unsigned int c) {
         SStep result = e.LikeIR(Alu(opcode));
         result.dest[0] = Dst(0, c);
         result.source[0] = e.WithModifiers(Src(0, c), 0);
@@ -538,7 +447,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeBinarySIMDInstruction(const 
     const bool infinity = ir == 98 && IsWorkaroundSet(18, 3) &&
                           (comparison == 2 || comparison == 3 || comparison == 5 || comparison == 6);
     return e.Frame(
-        {0, 1}, setCompare != 0 || minMax || arithmetic != 0,
+        2, setCompare != 0 || minMax || arithmetic != 0,
         [&](unsigned int c) {
             if (arithmetic != 0 && e.Predicated())
             {
@@ -646,7 +555,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeTernarySIMDInstruction(const
     const unsigned int ir = e.Opcode();
     const uint32_t multiplyAdd = ir == 33 ? uint32_t(GEN4_CSIL_MAD_F) : ir == 63 ? uint32_t(GEN4_CSIL_MAD_D) : ir == 69 ? uint32_t(GEN4_CSIL_MAD_UD) : 0;
     const unsigned int test = instruction.GetHeader().GetTest();
-    return e.Frame({0, 1, 2}, multiplyAdd != 0 || ir == 5, [&](unsigned int c) {
+    return e.Frame(3, multiplyAdd != 0 || ir == 5, [&](unsigned int c) {
         if (e.Predicated())
         {
             e.LoadPredicate(c);
@@ -702,7 +611,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeQuaternarySIMDInstruction(co
     const unsigned int ir = e.Opcode();
     const uint32_t compareOpcode = ir == 2 ? uint32_t(GEN4_CSIL_CMP_F) : ir == 3 ? uint32_t(GEN4_CSIL_CMP_D) : ir == 4 ? uint32_t(GEN4_CSIL_CMP_UD) : 0;
     const uint32_t selectOpcode = ir == 2 ? uint32_t(GEN4_CSIL_SEL_F) : ir == 3 ? uint32_t(GEN4_CSIL_SEL_D) : GEN4_CSIL_SEL_UD;
-    return e.Frame({0, 1, 2, 3}, compareOpcode != 0, [&](unsigned int c) {
+    return e.Frame(4, compareOpcode != 0, [&](unsigned int c) {
         SStep compare = Step(EFamily::Compare, compareOpcode);
         compare.comparison = instruction.GetHeader().GetComparison();
         compare.flagDest = 0;
@@ -734,7 +643,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeFLERPInstruction(const CShad
 {
     // s0 (s1 - s2) + s2: the difference into D0.c, then a multiply-add.
     CStepEmitter e(*this, instruction, list);
-    return e.Frame({0, 1, 2}, e.Opcode() == 25, [&](unsigned int c) {
+    return e.Frame(3, e.Opcode() == 25, [&](unsigned int c) {
         if (e.Predicated())
         {
             e.LoadPredicate(c);

@@ -27,7 +27,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeFRNDInstruction(const CShade
     // The rounding instruction leaves a candidate and, in G, the lanes that still need 1.0 added.
     CStepEmitter e(*this, instruction, list);
     const uint32_t opcode = RoundingOpcode(e.Opcode());
-    return e.Frame({0}, opcode != 0, [&](unsigned int c) {
+    return e.Frame(1, opcode != 0, [&](unsigned int c) {
         const SOperand value = e.Predicated() ? Dst(1, c) : Dst(0, c);
         if (e.Predicated())
         {
@@ -70,7 +70,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeFSGNInstruction(const CShade
 {
     // -1, 0 or 1 by comparisons with 0 (zeros and NaN stay 0). Saturated, the -1 becomes 0.
     CStepEmitter e(*this, instruction, list);
-    return e.Frame({0}, e.Opcode() == 47, [&](unsigned int c) {
+    return e.Frame(1, e.Opcode() == 47, [&](unsigned int c) {
         const SOperand value = e.Predicated() ? Dst(1, c) : Dst(0, c);
         e.Round(MoveImmediate(value, 0));
         const struct
@@ -167,7 +167,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeBinaryTwoLValueInstruction(c
     case 72: first = GEN4_CSIL_INTMUL_UD; break;
     default: break;
     }
-    return e.TwoDestinationFrame({0, 1}, first != 0, [&](unsigned int c) {
+    return e.TwoDestinationFrame(2, first != 0, [&](unsigned int c) {
         SStep a = e.LikeIR(Alu(first));
         a.source[0] = division ? e.WithModifiers(Src(1, c), 1) : e.WithModifiers(Src(0, c), 0);
         a.source[1] = division ? e.WithModifiers(Src(0, c), 0) : e.WithModifiers(Src(1, c), 1);
@@ -201,7 +201,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeUnaryTwoLValueInstruction(co
 {
     // Destination 0 the sine, destination 1 the cosine.
     CStepEmitter e(*this, instruction, list);
-    return e.TwoDestinationFrame({0}, e.Opcode() == 50, [&](unsigned int c) {
+    return e.TwoDestinationFrame(1, e.Opcode() == 50, [&](unsigned int c) {
         SStep steps[2];
         for (unsigned int d = 0; d < 2; ++d)
         {
@@ -228,7 +228,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeUnaryFTANInstruction(const C
 {
     // tan x = sin x (1 / cos x), through source slots 1 and 2.
     CStepEmitter e(*this, instruction, list);
-    return e.Frame({0}, e.Opcode() == 52, [&](unsigned int c) {
+    return e.Frame(1, e.Opcode() == 52, [&](unsigned int c) {
         if (e.Predicated())
         {
             e.LoadPredicate(c);

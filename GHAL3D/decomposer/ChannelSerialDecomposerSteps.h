@@ -7,8 +7,6 @@
 
 #include "GHAL3D/decomposer/ChannelSerialDecomposer.h"
 
-#include <functional>
-#include <initializer_list>
 
 namespace GHAL3D
 {
@@ -164,15 +162,103 @@ public:
     void LoadPredicate(unsigned int component);
     void Store(unsigned int destination, unsigned int component);
 
-    // The element-wise frame: for each component of `mask` the sources in order (then D0.c when the
-    // instruction is predicated); `valid` false refuses the instruction; for each component the
-    // emission; then the stores of destination 0 from x to w unless `store` is false.
-    RETVAL Frame(std::initializer_list<unsigned int> sources, bool valid,
-                 const std::function<void(unsigned int)>& emit, bool store = true);
+    // The element-wise frame: for each component of destination 0's mask IR sources 0 to
+    // `sources` - 1 in order (then D0.c when the instruction is predicated); `valid` false refuses the
+    // instruction; for each component `emit(c)`; then the stores of destination 0 from x to w unless
+    // `store` is false.
+    template <class Emit>
+    RETVAL Frame(unsigned int sources, bool valid, Emit emit, bool store = true)
+    {
+        const unsigned int mask = Mask(0);
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            if ((mask & (1u << c)) == 0)
+            {
+                continue;
+            }
+            for (unsigned int s = 0; s < sources; ++s)
+            {
+                LoadSource(s, c);
+            }
+            if (Predicated())
+            {
+                LoadDestination(0, c);
+            }
+        }
+        if (!valid)
+        {
+            Refuse();
+        }
+        for (unsigned int c = 0; c < 4 && Ok(); ++c)
+        {
+            if ((mask & (1u << c)) != 0)
+            {
+                emit(c);
+            }
+        }
+        for (unsigned int c = 0; c < 4 && store; ++c)
+        {
+            if ((mask & (1u << c)) != 0)
+            {
+                Store(0, c);
+            }
+        }
+        return Result();
+    }
+
     // The two-destination frame: the components of either mask; the predicated loads and the stores
-    // of each destination for the components of its own mask.
-    RETVAL TwoDestinationFrame(std::initializer_list<unsigned int> sources, bool valid,
-                               const std::function<void(unsigned int)>& emit);
+    // of each destination for the components of its own mask; per component the predicate, then
+    // `emit(c)`.
+    template <class Emit>
+    RETVAL TwoDestinationFrame(unsigned int sources, bool valid, Emit emit)
+    {
+        const unsigned int masks[2] = {Mask(0), Mask(1)};
+        const unsigned int handled = masks[0] | masks[1];
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            if ((handled & (1u << c)) == 0)
+            {
+                continue;
+            }
+            for (unsigned int s = 0; s < sources; ++s)
+            {
+                LoadSource(s, c);
+            }
+            for (unsigned int d = 0; d < 2 && Predicated(); ++d)
+            {
+                if ((masks[d] & (1u << c)) != 0)
+                {
+                    LoadDestination(d, c);
+                }
+            }
+        }
+        if (!valid)
+        {
+            Refuse();
+        }
+        for (unsigned int c = 0; c < 4 && Ok(); ++c)
+        {
+            if ((handled & (1u << c)) != 0)
+            {
+                if (Predicated())
+                {
+                    LoadPredicate(c);
+                }
+                emit(c);
+            }
+        }
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            for (unsigned int d = 0; d < 2; ++d)
+            {
+                if ((masks[d] & (1u << c)) != 0)
+                {
+                    Store(d, c);
+                }
+            }
+        }
+        return Result();
+    }
 
 private:
     void Run(RETVAL result);
