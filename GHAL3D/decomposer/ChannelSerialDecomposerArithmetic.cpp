@@ -94,6 +94,21 @@ SStep CStepEmitter::LikeIR(SStep step) const
     return step;
 }
 
+SStep CStepEmitter::AsResult(SStep step) const
+{
+    step.saturate[0] = Saturate();
+    step.flagBit = FlagBit();
+    return step;
+}
+
+void CStepEmitter::Merge(unsigned int component, const SOperand& from)
+{
+    SStep merge = LikeIR(Alu(GEN4_CSIL_MOV_F));
+    merge.dest[0] = Dst(0, component);
+    merge.source[0] = from;
+    Round(merge);
+}
+
 const uint32_t* CStepEmitter::Registers(const SOperand& operand, unsigned int p) const
 {
     const CGen4ChannelSerialShaderSymbolTable* table = m_Decomposer.GetChannelSerialSymbolTable();
@@ -478,7 +493,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeBinarySIMDInstruction(const 
                     {
                         continue;
                     }
-                    const SOperand value = e.Predicated() ? Dst(1, c) : Dst(0, c);
+                    const SOperand value = e.Value(c);
                     e.Emit(MoveImmediate(value, 0), p);
                     e.Emit(OnFlag(MoveImmediate(value, 0xFFFFFFFFu), 0, false), p);
                     if (e.Predicated())
@@ -585,21 +600,16 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeTernarySIMDInstruction(const
         compare.source[0] = e.AsStands(Src(0, c), 0);
         compare.source[1] = Imm(0);
         e.Round(compare);
-        const SOperand value = e.Predicated() ? Dst(1, c) : Dst(0, c);
+        const SOperand value = e.Value(c);
         SStep choose = Alu(GEN4_CSIL_SEL_F);
         choose.flagSource = 1;
         choose.dest[0] = value;
         choose.source[0] = e.AsStands(Src(1, c), 1);
         choose.source[1] = e.AsStands(Src(2, c), 2);
-        choose.saturate[0] = e.Saturate();
-        choose.flagBit = e.FlagBit();
-        e.Round(choose);
+        e.Round(e.AsResult(choose));
         if (e.Predicated())
         {
-            SStep merge = e.LikeIR(Alu(GEN4_CSIL_MOV_F));
-            merge.dest[0] = Dst(0, c);
-            merge.source[0] = value;
-            e.Round(merge);
+            e.Merge(c, value);
         }
     });
 }
@@ -618,22 +628,17 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeQuaternarySIMDInstruction(co
         compare.source[0] = e.WithModifiers(Src(0, c), 0);
         compare.source[1] = e.WithModifiers(Src(1, c), 1);
         e.Round(compare);
-        const SOperand value = e.Predicated() ? Dst(1, c) : Dst(0, c);
+        const SOperand value = e.Value(c);
         SStep choose = Alu(selectOpcode);
         choose.flagSource = 0;
         choose.dest[0] = value;
         choose.source[0] = e.WithModifiers(Src(2, c), 2);
         choose.source[1] = e.WithModifiers(Src(3, c), 3);
-        choose.saturate[0] = e.Saturate();
-        choose.flagBit = e.FlagBit();
-        e.Round(choose);
+        e.Round(e.AsResult(choose));
         if (e.Predicated())
         {
             e.LoadPredicate(c);
-            SStep merge = e.LikeIR(Alu(GEN4_CSIL_MOV_F));
-            merge.dest[0] = Dst(0, c);
-            merge.source[0] = value;
-            e.Round(merge);
+            e.Merge(c, value);
         }
     });
 }

@@ -28,7 +28,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeFRNDInstruction(const CShade
     CStepEmitter e(*this, instruction, list);
     const uint32_t opcode = RoundingOpcode(e.Opcode());
     return e.Frame(1, opcode != 0, [&](unsigned int c) {
-        const SOperand value = e.Predicated() ? Dst(1, c) : Dst(0, c);
+        const SOperand value = e.Value(c);
         if (e.Predicated())
         {
             e.LoadPredicate(c);
@@ -71,7 +71,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeFSGNInstruction(const CShade
     // -1, 0 or 1 by comparisons with 0 (zeros and NaN stay 0). Saturated, the -1 becomes 0.
     CStepEmitter e(*this, instruction, list);
     return e.Frame(1, e.Opcode() == 47, [&](unsigned int c) {
-        const SOperand value = e.Predicated() ? Dst(1, c) : Dst(0, c);
+        const SOperand value = e.Value(c);
         e.Round(MoveImmediate(value, 0));
         const struct
         {
@@ -96,10 +96,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeFSGNInstruction(const CShade
         if (e.Predicated())
         {
             e.LoadPredicate(c);
-            SStep merge = e.LikeIR(Alu(GEN4_CSIL_MOV_F));
-            merge.dest[0] = Dst(0, c);
-            merge.source[0] = value;
-            e.Round(merge);
+            e.Merge(c, value);
         }
     });
 }

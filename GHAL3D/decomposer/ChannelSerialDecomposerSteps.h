@@ -155,6 +155,12 @@ public:
     void Round(const SStep& step);
     // A step whose instruction is predicated like the IR instruction (on flag slot 0).
     SStep LikeIR(SStep step) const;
+    // The step with destination 0's saturate and the flag bit.
+    SStep AsResult(SStep step) const;
+    // Where a predicated instruction builds its value before the merge: D1.c, else D0.c.
+    SOperand Value(unsigned int component) const { return Predicated() ? Dst(1, component) : Dst(0, component); }
+    // The merge of a predicated instruction: D0.c = `from` by a float move predicated like the IR.
+    void Merge(unsigned int component, const SOperand& from);
 
     // The operand loads and stores of the frame (default flags).
     void LoadSource(unsigned int source, unsigned int component);

@@ -6,7 +6,6 @@
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "tests/decomposer/support/ChannelSerialListing.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
-#include "tests/shader/support/IRText.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +15,7 @@ using namespace decomposertest;
 namespace
 {
 
-CShaderInstruction Assemble(const std::string& line)
-{
-    CShaderInstruction instruction;
-    std::string error;
-    EXPECT_TRUE(shadertest::AssembleLine(line, instruction, &error)) << line << ": " << error;
-    return instruction;
-}
-
-void SetMask(CShaderInstruction& instruction, unsigned int destination, unsigned int mask)
-{
-    SShaderDestinationRegisterToken token = instruction.GetDestinationRegister(destination);
-    token.SetWriteMask(mask);
-    instruction.SetDestinationRegister(destination, token);
-}
-
-using Handler = RETVAL (CGen4ChannelSerialShaderDecomposer::*)(const CShaderInstruction&, CGen4LIRInstructionList*);
+using Handler = ChannelSerialHandler;
 
 struct SCase
 {
@@ -52,7 +36,7 @@ SChannelSerialOptions Wide()
 void Expect(Handler handler, const SCase& t, const SChannelSerialOptions& options = Wide())
 {
     CChannelSerialFixture f(options);
-    const RETVAL result = (f.Channel()->*handler)(Assemble(t.line), f.List());
+    const RETVAL result = (f.Channel()->*handler)(AssembleInstruction(t.line), f.List());
     EXPECT_EQ(t.result, result) << t.line;
     EXPECT_EQ(t.listing, ChannelSerialListing(f)) << t.line;
 }
@@ -180,7 +164,7 @@ TEST(ChannelSerialArithmetic, DivisionMultipliesByAPlainReciprocalOfTheDecompose
     };
     CChannelSerialFixture f;
     CForm form(nullptr, f.Platform(), 8, &f.Stage(), f.Table());
-    ASSERT_EQ(RETVAL_SUCCESS, form.DecomposeBinarySIMDInstruction(Assemble("div r0.xy, r1, r2"), f.List()));
+    ASSERT_EQ(RETVAL_SUCCESS, form.DecomposeBinarySIMDInstruction(AssembleInstruction("div r0.xy, r1, r2"), f.List()));
     EXPECT_EQ((std::vector<unsigned int>{11, 0, 11, 0}), form.made);
 }
 
@@ -358,7 +342,7 @@ TEST(ChannelSerialArithmetic, MinimaAndMaximaCompareThenSelect)
     };
     CChannelSerialFixture f;
     CForm form(nullptr, f.Platform(), 8, &f.Stage(), f.Table());
-    EXPECT_EQ(RETVAL_OUT_OF_MEMORY, form.DecomposeMinMaxInstruction(Assemble("min r0.x, r1, r2"), f.List()));
+    EXPECT_EQ(RETVAL_OUT_OF_MEMORY, form.DecomposeMinMaxInstruction(AssembleInstruction("min r0.x, r1, r2"), f.List()));
     EXPECT_EQ(1u, form.calls);
 }
 
@@ -457,7 +441,7 @@ TEST(ChannelSerialArithmetic, AConditionalMoveWithAnInvalidZeroTestStoresNothing
     for (const unsigned int test : {0u, 3u})
     {
         CChannelSerialFixture f;
-        CShaderInstruction instruction = Assemble("movcnd.nz r0.x, r1, r2, r3");
+        CShaderInstruction instruction = AssembleInstruction("movcnd.nz r0.x, r1, r2, r3");
         SShaderOpcodeToken header = instruction.GetHeader();
         header.SetTest(test);
         instruction.SetHeader(header);
@@ -516,8 +500,8 @@ TEST(ChannelSerialArithmetic, AnEmptyWriteMaskEmitsNothing)
     for (const auto& t : cases)
     {
         CChannelSerialFixture f(Wide());
-        CShaderInstruction instruction = Assemble(t.line);
-        SetMask(instruction, 0, 0);
+        CShaderInstruction instruction = AssembleInstruction(t.line);
+        SetWriteMask(instruction, 0, 0);
         EXPECT_EQ(RETVAL_SUCCESS, (f.Channel()->*t.handler)(instruction, f.List())) << t.line;
         EXPECT_EQ(0u, f.List()->GetInstructionCount()) << t.line;
     }
@@ -536,7 +520,7 @@ TEST(ChannelSerialArithmetic, AHandlerRefusesAnOpcodeOutsideItsTableAndStoresNot
     for (const auto& t : cases)
     {
         CChannelSerialFixture f(Wide());
-        EXPECT_EQ(RETVAL_FAILURE, (f.Channel()->*t.handler)(Assemble(t.line), f.List())) << t.line;
+        EXPECT_EQ(RETVAL_FAILURE, (f.Channel()->*t.handler)(AssembleInstruction(t.line), f.List())) << t.line;
         EXPECT_EQ(std::string::npos, ChannelSerialListing(f).find("r0.x")) << t.line;
     }
 }
@@ -575,7 +559,7 @@ TEST(ChannelSerialArithmetic, PassOneInstructionsHaveQuarterControlTwoUpToSixtee
             options.width = executionSize == 8 ? 1 : 2;
             options.executionSize = executionSize;
             CChannelSerialFixture f(options);
-            ASSERT_EQ(RETVAL_SUCCESS, (f.Channel()->*t.handler)(Assemble(t.line), f.List())) << t.line;
+            ASSERT_EQ(RETVAL_SUCCESS, (f.Channel()->*t.handler)(AssembleInstruction(t.line), f.List())) << t.line;
             const std::string listing = ChannelSerialListing(f);
             size_t at = 0;
             unsigned int lines = 0;

@@ -4,7 +4,6 @@
 // lowering rules; registers are named through the fixture's table.
 #include "tests/decomposer/support/ChannelSerialListing.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
-#include "tests/shader/support/IRText.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +13,7 @@ using namespace decomposertest;
 namespace
 {
 
-CShaderInstruction Assemble(const std::string& line)
-{
-    CShaderInstruction instruction;
-    std::string error;
-    EXPECT_TRUE(shadertest::AssembleLine(line, instruction, &error)) << line << ": " << error;
-    return instruction;
-}
-
-void SetMask(CShaderInstruction& instruction, unsigned int destination, unsigned int mask)
-{
-    SShaderDestinationRegisterToken token = instruction.GetDestinationRegister(destination);
-    token.SetWriteMask(mask);
-    instruction.SetDestinationRegister(destination, token);
-}
-
-using Handler = RETVAL (CGen4ChannelSerialShaderDecomposer::*)(const CShaderInstruction&, CGen4LIRInstructionList*);
+using Handler = ChannelSerialHandler;
 
 const Handler kRound = &CGen4ChannelSerialShaderDecomposer::DecomposeFRNDInstruction;
 const Handler kSign = &CGen4ChannelSerialShaderDecomposer::DecomposeFSGNInstruction;
@@ -51,12 +35,12 @@ struct SCase
 void Expect(const SCase& t, const SChannelSerialOptions& options = {})
 {
     CChannelSerialFixture f(options);
-    CShaderInstruction instruction = Assemble(t.line);
+    CShaderInstruction instruction = AssembleInstruction(t.line);
     for (unsigned int d = 0; d < 2; ++d)
     {
         if (t.masks[d] >= 0)
         {
-            SetMask(instruction, d, unsigned(t.masks[d]));
+            SetWriteMask(instruction, d, unsigned(t.masks[d]));
         }
     }
     EXPECT_EQ(t.result, (f.Channel()->*t.handler)(instruction, f.List())) << t.line;
@@ -298,7 +282,7 @@ TEST(ChannelSerialRounding, TheIntegerSourceWorkaroundLeavesTheDividendsNegateTo
     options.globalData = global.Get();
     CChannelSerialFixture f(options);
     ASSERT_EQ(RETVAL_SUCCESS,
-              f.Channel()->DecomposeBinaryTwoLValueInstruction(Assemble("idiv r0.x, r1.x, -r2, r3"), f.List()));
+              f.Channel()->DecomposeBinaryTwoLValueInstruction(AssembleInstruction("idiv r0.x, r1.x, -r2, r3"), f.List()));
     const std::string listing = ChannelSerialListing(f);
     // Negated once, by the load's correction; neither division source is negated again.
     EXPECT_NE(std::string::npos, listing.find("cs 46 D0.x/p0 <- S1.x/p0 S0.x/p0\n")) << listing;
@@ -320,8 +304,8 @@ TEST(ChannelSerialRounding, AnEmptyWriteMaskEmitsNothing)
     for (const auto& t : cases)
     {
         CChannelSerialFixture f;
-        CShaderInstruction instruction = Assemble(t.line);
-        SetMask(instruction, 0, 0);
+        CShaderInstruction instruction = AssembleInstruction(t.line);
+        SetWriteMask(instruction, 0, 0);
         EXPECT_EQ(RETVAL_SUCCESS, (f.Channel()->*t.handler)(instruction, f.List())) << t.line;
         EXPECT_EQ(0u, f.List()->GetInstructionCount()) << t.line;
     }

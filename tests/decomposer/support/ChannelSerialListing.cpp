@@ -4,6 +4,9 @@
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
 #include "tests/decomposer/support/LIRListing.h"
+#include "tests/shader/support/IRText.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <sstream>
@@ -134,6 +137,21 @@ std::string ChannelSerialListing(const CChannelSerialFixture& fixture, unsigned 
         text += "\n";
     }
     return text;
+}
+
+CShaderInstruction AssembleInstruction(const std::string& line)
+{
+    CShaderInstruction instruction;
+    std::string error;
+    EXPECT_TRUE(shadertest::AssembleLine(line, instruction, &error)) << line << ": " << error;
+    return instruction;
+}
+
+void SetWriteMask(CShaderInstruction& instruction, unsigned int destination, unsigned int mask)
+{
+    SShaderDestinationRegisterToken token = instruction.GetDestinationRegister(destination);
+    token.SetWriteMask(mask);
+    instruction.SetDestinationRegister(destination, token);
 }
 
 } // namespace decomposertest

@@ -22,4 +22,13 @@ std::string ChannelSerialLine(const GHAL3D::CGen4LIRInstruction& instruction);
 // The fixture's list from instruction `first` on, one named line each ending in a line break.
 std::string ChannelSerialListing(const CChannelSerialFixture& fixture, unsigned int first = 0);
 
+// One IR line as an instruction (a line that does not assemble fails the test, naming it), and the
+// write mask of one of its destinations changed, for the masks the text cannot write (none).
+GHAL3D::CShaderInstruction AssembleInstruction(const std::string& line);
+void SetWriteMask(GHAL3D::CShaderInstruction& instruction, unsigned int destination, unsigned int mask);
+
+// A handler slot of the channel-serial decomposer.
+using ChannelSerialHandler = GHAL3D::RETVAL (GHAL3D::CGen4ChannelSerialShaderDecomposer::*)(
+    const GHAL3D::CShaderInstruction&, GHAL3D::CGen4LIRInstructionList*);
+
 } // namespace decomposertest

@@ -24,7 +24,6 @@
 #include "tests/support/RoundIncrement.h"
 
 #include <cmath>
-#include <cstring>
 
 using namespace GHAL3D;
 
@@ -43,16 +42,12 @@ enum class EType
 
 float F(uint32_t w)
 {
-    float f = 0;
-    std::memcpy(&f, &w, sizeof f);
-    return f;
+    return cs_arithmetic::AsFloat(w);
 }
 
 uint32_t W(float f)
 {
-    uint32_t w = 0;
-    std::memcpy(&w, &f, sizeof w);
-    return w;
+    return cs_arithmetic::AsWord(f);
 }
 
 bool IsImmediate(const CGen4LIRInstruction& i, unsigned int p)
