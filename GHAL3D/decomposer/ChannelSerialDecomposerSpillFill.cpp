@@ -1,7 +1,8 @@
 // CGen4ChannelSerialShaderDecomposer: the spill (a block scratch write) and fill (a block or scattered
 // scratch read) of channel-serial registers that the register allocator asks for. Each goes into the
-// function's list and into the block before the allocator's position; the spill/fill counter is
-// raised whether or not the instruction could be made.
+// function's list and into the block: the spill behind the allocator's position (the defining
+// instruction), the fill before it (the using one); the spill/fill counter is raised whether or not
+// the instruction could be made.
 #include "GHAL3D/decomposer/ChannelSerialDecomposer.h"
 
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
@@ -15,11 +16,11 @@ namespace
 {
 
 // Header, immediate, first payload register, flags and fresh intermediate destinations; then into the
-// list and before `position` in the block.
+// list and before `before` in the block.
 RETVAL Place(CGen4CommonDataMovementInstruction* message, const CGen4ChannelSerialShaderSymbolTable* table,
              unsigned int executionSize, const SGen4LIRInstructionFlags& flags, unsigned int slot,
              CGen4ShaderSymbolTable* liveRanges, CGen4LIRInstructionList* list,
-             CGen4ShaderDecomposer::CIterator& position, CGen4ShaderDecomposer::CInstructionList& block)
+             const CGen4ShaderDecomposer::CIterator& before, CGen4ShaderDecomposer::CInstructionList& block)
 {
     const unsigned int header = message->RegSource(0);
     const uint32_t first = table != nullptr ? table->m_HeaderRegister : 0;
@@ -44,7 +45,7 @@ RETVAL Place(CGen4CommonDataMovementInstruction* message, const CGen4ChannelSeri
     {
         return result;
     }
-    if (!block.Add(position, message))
+    if (!block.Add(before, message))
     {
         // The instruction stays in the function's list only.
         return WithOutOfMemory(result);
@@ -73,7 +74,10 @@ RETVAL CGen4ChannelSerialShaderDecomposer::InsertRegSpill(const SGen4LIRInstruct
     {
         spill->m_pSourceSlots[spill->m_pSourceFirstSlot[data] + k] = firstRegister + k;
     }
-    return Place(spill, m_pCSSymbolTable, GetExecutionSize(), flags, slot, symbolTable, list, position, block);
+    // The allocator's position is the instruction that defines the value: the spill follows it.
+    CIterator after = position;
+    ++after;
+    return Place(spill, m_pCSSymbolTable, GetExecutionSize(), flags, slot, symbolTable, list, after, block);
 }
 
 RETVAL CGen4ChannelSerialShaderDecomposer::InsertRegFill(const SGen4LIRInstructionFlags& flags,

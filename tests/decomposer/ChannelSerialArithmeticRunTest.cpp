@@ -2,7 +2,7 @@
 // interpreter's lane model against the IR interpreter, at SIMD8, SIMD16 and SIMD32, with inputs that
 // differ per pixel; predicated forms under a predicate that differs per pixel and component, plain
 // and inverted. Where a value is named it is worked out by hand.
-#include "tests/decomposer/support/ChannelSerialRun.h"
+#include "tests/decomposer/support/ChannelSerialPixelRun.h"
 
 #include <gtest/gtest.h>
 

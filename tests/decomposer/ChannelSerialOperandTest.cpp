@@ -282,11 +282,13 @@ TEST(ChannelSerialOperands, IndexedOutputsAreWrittenToScratchAndCounted)
     EXPECT_EQ(2u, read->GetNumTemporaryScratchSpaceWrites());
 }
 
-TEST(ChannelSerialOperands, SpillsAndFillsGoBeforeThePositionWithTheirCounts)
+// The allocator's position is the defining instruction for a spill and the using one for a fill: the
+// spill must follow it (before it, it would store the register's old value), the fill precede it.
+TEST(ChannelSerialOperands, SpillsFollowThePositionAndFillsPrecedeItWithTheirCounts)
 {
     SChannelSerialOptions options;
     CChannelSerialFixture f(options);
-    // A block of one instruction: the spill at its first instruction becomes the first.
+    // A block of one instruction: the spill behind its only instruction becomes the last.
     ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, Assemble("mov r0, r1"), 0, 0, f.List()));
     CGen4LIRInstruction* first = At(f, 0);
     CGen4ShaderDecomposer::CInstructionList block;
@@ -303,7 +305,11 @@ TEST(ChannelSerialOperands, SpillsAndFillsGoBeforeThePositionWithTheirCounts)
     EXPECT_EQ("H", f.Name(Src(spill, 0)));
     EXPECT_EQ(7u, spill->m_pImmediates[0]);
     EXPECT_EQ(1u, spill->GetSendPayloadFirstRegIndex());
-    EXPECT_EQ(spill, *block.Begin());
+    EXPECT_EQ(first, *block.Begin());
+    CGen4ShaderDecomposer::CIterator next = block.Begin();
+    ++next;
+    ASSERT_TRUE(next != block.End());
+    EXPECT_EQ(spill, *next);
     EXPECT_EQ(first, *position);
     EXPECT_EQ(1u, f.Stage().spillFills);
 
@@ -322,6 +328,50 @@ TEST(ChannelSerialOperands, SpillsAndFillsGoBeforeThePositionWithTheirCounts)
     EXPECT_EQ(2u, blockFill->GetNumSpillFillScratchSpaceReadWrites());
     EXPECT_EQ(3u, scatteredFill->GetNumSpillFillScratchSpaceReadWrites());
     EXPECT_EQ(first, *position);
+    // Block order: the fills, the using instruction, the spill.
+    const CGen4LIRInstruction* order[4] = {blockFill, scatteredFill, first, spill};
+    unsigned int k = 0;
+    for (auto it = block.Begin(); it != block.End(); ++it, ++k)
+    {
+        ASSERT_LT(k, 4u);
+        EXPECT_EQ(order[k], *it) << k;
+    }
+    EXPECT_EQ(4u, k);
+}
+
+TEST(ChannelSerialOperands, SpillAndFillMessagesStartTheirPayloadAfterTheHeaderRegisters)
+{
+    // The message payload starts at register 1, at execution size 4 at register 2.
+    const struct
+    {
+        unsigned int executionSize;
+        unsigned int width;
+        uint32_t first;
+    } cases[] = {{4, 1, 2}, {8, 1, 1}, {16, 2, 1}};
+    for (const auto& t : cases)
+    {
+        SChannelSerialOptions options;
+        options.executionSize = t.executionSize;
+        options.width = t.width;
+        CChannelSerialFixture f(options);
+        ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, Assemble("mov r0, r1"), 0, 0, f.List()));
+        CGen4ShaderDecomposer::CInstructionList block;
+        ASSERT_TRUE(block.AddTail(At(f, 0)));
+        CGen4ShaderDecomposer::CIterator position = block.Begin();
+        ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->InsertRegSpill(kFlags, G4HDL::EU_QTR_CONTROL(0), f.List(), position,
+                                                              block, 40, t.width, 3, nullptr));
+        for (const bool blockRead : {true, false})
+        {
+            ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->InsertRegFill(kFlags, G4HDL::EU_QTR_CONTROL(0), f.List(), position,
+                                                                 block, 50, t.width, 3, blockRead, nullptr));
+        }
+        ASSERT_EQ(4u, f.List()->GetInstructionCount());
+        for (unsigned int k = 1; k < 4; ++k)
+        {
+            EXPECT_EQ(t.executionSize, At(f, k)->m_ExecutionSize) << t.executionSize << " message " << k;
+            EXPECT_EQ(t.first, At(f, k)->GetSendPayloadFirstRegIndex()) << t.executionSize << " message " << k;
+        }
+    }
 }
 
 TEST(ChannelSerialOperands, RegisterIndexedTemporariesScaleTheIndexByTheElementStride)
@@ -367,6 +417,55 @@ TEST(ChannelSerialOperands, RegisterIndexedTemporariesScaleTheIndexByTheElementS
     CChannelSerialFixture g(one);
     EXPECT_EQ(RETVAL_FAILURE, g.Channel()->LoadSourceRegister(kFlags, Assemble("mov r0, r1[v0.x]"), 0, 0, g.List()));
     EXPECT_EQ(2u, g.List()->GetInstructionCount());
+}
+
+// The index of an indexed operand: an index register without an offset is the temporary, read in its
+// x-selected component whatever the operand's component; with its own offset it is that element of the
+// indexed temporary array of its number, read in the component its swizzle selects for the operand's.
+TEST(ChannelSerialOperands, AnIndexRegisterWithItsOwnOffsetIsAnElementOfItsArray)
+{
+    const struct
+    {
+        const char* line;
+        unsigned int component;
+        const char* index; // where the index comes from
+        unsigned int selected;
+    } cases[] = {
+        // The index register's swizzle is made wzyx below: x selects w, y selects z.
+        {"mov r0, r1[r2.x]", 1, "r2.w/p0", 3},
+        {"mov r0, r1[r2.x]", 2, "r2.w/p0", 3},
+        {"mov r0, r1[r2.x(+3)]", 1, "", 2},
+        {"mov r0, r1[r2.x(+3)]", 2, "", 1},
+    };
+    for (const auto& t : cases)
+    {
+        SChannelSerialOptions options;
+        options.arrays = {8, 16, 24};
+        CChannelSerialFixture f(options);
+        CShaderInstruction ins = Assemble(t.line);
+        SShaderSourceRegisterToken index = ins.GetSourceIndirectRegister(0);
+        index.SetSwizzle(SShaderSwizzle::Make(3, 2, 1, 0));
+        ins.SetSourceIndirectRegister(0, index);
+        ASSERT_EQ(RETVAL_SUCCESS, f.Channel()->LoadSourceRegister(kFlags, ins, 0, t.component, f.List())) << t.line;
+        // Ramp and shift of the slot, then the index into A0.
+        const auto* load = Movement(f, 2);
+        if (*t.index != 0)
+        {
+            EXPECT_EQ(GEN4_COMMONIL_COPYREG, load->GetOpcode()) << t.line;
+            EXPECT_EQ(t.index, f.Name(Src(load, 0))) << t.line << " component " << t.component;
+            EXPECT_EQ("A0/p0", f.Name(Dst(load)));
+            continue;
+        }
+        // Element 3 of array 2, component `selected`: (selected + 4 * 3) past the array's base.
+        EXPECT_EQ(GEN4_COMMONIL_IRAMP_I, load->GetOpcode()) << t.line;
+        EXPECT_EQ("A0/p0", f.Name(Dst(load)));
+        const auto* read = Movement(f, 4);
+        ASSERT_EQ(GEN4_COMMONIL_READSCATTEREDSCRATCHREG, read->GetOpcode()) << t.line;
+        EXPECT_EQ("A0/p0", f.Name(Src(read, 1)));
+        EXPECT_EQ("A0/p0", f.Name(Dst(read)));
+        EXPECT_EQ(f.Table()->GetTemporaryScratchBase(2) + t.selected + 12, read->m_pImmediates[0])
+            << t.line << " component " << t.component;
+    }
 }
 
 TEST(ChannelSerialOperands, TheSecondPassTakesItsOwnHeaderUnlessControlFlowRunsSIMD32)

@@ -1,17 +1,19 @@
-// The two per-pixel runs of an IR listing: the IR interpreter's and the lowered LIR's in the lane model.
+// The two runs of a listing of moves: the IR interpreter's per pixel, and the channel-serial
+// operands' lowering run by the LIR lane model.
 #include "tests/decomposer/support/ChannelSerialRun.h"
 
+#include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/decomposer/support/ChannelSerialFixture.h"
-#include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/lir/support/LIRInterpreterLanes.h"
 #include "tests/shader/support/CompilerTestSupport.h"
 #include "tests/shader/support/IRInterpreter.h"
+#include "tests/shader/support/IRText.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <map>
+#include <sstream>
 
 using namespace GHAL3D;
 
@@ -21,61 +23,190 @@ namespace decomposertest
 namespace
 {
 
+constexpr unsigned int kInputs = 4;
 constexpr unsigned int kOutputs = 2;
+constexpr unsigned int kTemporaries = 8;
+constexpr unsigned int kBuffers = 4;
+constexpr unsigned int kElements = 16;
 
-uint32_t InputOf(const SPixelRunOptions& options, unsigned int pixel, unsigned int input, unsigned int c)
+uint32_t ConstantWord(unsigned int reg, unsigned int c)
 {
-    return options.input ? options.input(pixel, input, c)
-                         : PixelFloat(float(input + 1) + 0.25f * float(c) - 0.5f * float(pixel));
+    return 0x41000000u + 16u * reg + c;
 }
 
-float AsFloat(uint32_t word)
+uint32_t BufferWord(unsigned int buffer, unsigned int element, unsigned int c)
 {
-    float value = 0;
-    std::memcpy(&value, &word, sizeof value);
-    return value;
+    return 0x10000u * (buffer + 1) + 4u * element + c;
+}
+
+std::vector<std::string> Lines(const std::string& listing)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.find_first_not_of(" \t") != std::string::npos)
+        {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// One pass's copy of source slot 0, component c, into destination slot 0, component c.
+RETVAL CopySlot(const CGen4ChannelSerialShaderDecomposer& channel, const CGen4PixelShaderSymbolTable& t,
+                unsigned int c, unsigned int pass, CGen4LIRInstructionList* list)
+{
+    CGen4CommonDataMovementInstruction* copy = nullptr;
+    RETVAL result = CGen4CommonDataMovementInstruction::Create(channel.GetPlatform(), GEN4_COMMONIL_COPYREG,
+                                                               channel.GetExecutionSize(), t.m_RegistersPerChannel, copy);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    for (unsigned int r = 0; r < t.m_RegistersPerChannel; ++r)
+    {
+        copy->m_pSourceSlots[copy->m_pSourceFirstSlot[copy->RegSource(0)] + r] = t.m_ConstantBroadcastPool[0][c][pass][r];
+        copy->m_pDestSlots[copy->m_pDestFirstSlot[copy->RegDest(0)] + r] = t.m_SystemValuePool[0][c][pass][r];
+    }
+    copy->m_QuarterControl = pass == 0 ? 0 : 2;
+    return list->AddInstruction(copy);
+}
+
+// A move lowered from the operand members: load, copy and store of every written component.
+std::string LowerMove(CGen4ChannelSerialShaderDecomposer& channel, const CGen4PixelShaderSymbolTable& t,
+                      const std::string& line, CGen4LIRInstructionList* list)
+{
+    CShaderInstruction ins;
+    std::string error;
+    if (!shadertest::AssembleLine(line, ins, &error))
+    {
+        return line + ": " + error;
+    }
+    if (ins.GetOpcode() != SHADER_OPCODE_MOV)
+    {
+        return line + ": only moves are lowered here";
+    }
+    const SGen4LIRInstructionFlags flags = g_cInitGen4LIRInstructionFlags;
+    const unsigned int mask = ins.GetDestinationRegister(0).GetWriteMask();
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        if ((mask & (1u << c)) == 0)
+        {
+            continue;
+        }
+        RETVAL result = channel.LoadSourceRegister(flags, ins, 0, c, list);
+        for (unsigned int p = 0; Succeeded(result) && p < t.m_PassCount; ++p)
+        {
+            result = CopySlot(channel, t, c, p, list);
+        }
+        if (Succeeded(result))
+        {
+            result = channel.StoreDestinationRegister(flags, ins, 0, c, c, list);
+        }
+        if (!Succeeded(result))
+        {
+            return line + ": component " + std::to_string(c) + " answered " + std::to_string(result);
+        }
+    }
+    return "";
 }
 
 } // namespace
 
-uint32_t PixelFloat(float value)
+std::string LowerSerialMoves(CGen4ChannelSerialShaderDecomposer& channel, const CGen4PixelShaderSymbolTable& table,
+                             const std::string& listing, CGen4LIRInstructionList* list)
 {
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+    for (const std::string& line : Lines(listing))
+    {
+        const std::string error = LowerMove(channel, table, line, list);
+        if (!error.empty())
+        {
+            return error;
+        }
+    }
+    return "";
 }
 
-SPixelWords RunIRPixels(const std::string& listing, const SPixelRunOptions& options)
+uint32_t SerialPayloadConstantWord(unsigned int reg, unsigned int c)
 {
-    SPixelWords out;
+    return ConstantWord(reg, c);
+}
+
+uint32_t SerialInputWord(unsigned int pixel, unsigned int input, unsigned int c)
+{
+    if (input == 3)
+    {
+        return (pixel + c) % 2;
+    }
+    const float value = float(input + 1) + 0.25f * float(c) + 8.0f * float(pixel);
+    uint32_t word = 0;
+    std::memcpy(&word, &value, sizeof word);
+    return word;
+}
+
+SSerialRunWords RunSerialIR(const std::string& listing, const SSerialRunOptions& options)
+{
+    SSerialRunWords out;
     shadertest::CShaderHolder shader;
     if (!shader.Build(listing))
     {
         out.error = "no shader";
         return out;
     }
-    for (unsigned int pixel = 0; pixel < options.dispatch; ++pixel)
+    shader->DeclareTemporaryRegisters(kTemporaries);
+    for (unsigned int r = 0; r < kInputs; ++r)
+    {
+        shader->DeclareInput(r, SHADER_USAGE_TEXCOORD, SHADER_MASK_XYZW);
+    }
+    for (unsigned int r = 0; r < kOutputs; ++r)
+    {
+        shader->DeclareOutput(r, SHADER_USAGE_COLOR, r, SHADER_MASK_XYZW);
+    }
+    for (unsigned int k = 0; k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
+    {
+        shader->DeclareConstantRegister(k);
+    }
+    for (unsigned int b = 0; b < kBuffers; ++b)
+    {
+        shader->DeclareConstantBuffer(b);
+    }
+    for (unsigned int a = 0; a < options.arrays.size(); ++a)
+    {
+        shader->DeclareIndexedTemporaryArray(a, options.arrays[a]);
+    }
+    for (unsigned int pixel = 0; pixel < options.simd; ++pixel)
     {
         shadertest::CIRInterpreter run(*shader.Get());
-        for (unsigned int input = 0; input < 4; ++input)
+        for (unsigned int r = 0; r < kInputs; ++r)
         {
-            run.SetInput(input, shadertest::SIRVec4::Ints(InputOf(options, pixel, input, 0),
-                                                          InputOf(options, pixel, input, 1),
-                                                          InputOf(options, pixel, input, 2),
-                                                          InputOf(options, pixel, input, 3)));
+            run.SetInput(r, shadertest::SIRVec4::Ints(SerialInputWord(pixel, r, 0), SerialInputWord(pixel, r, 1),
+                                                      SerialInputWord(pixel, r, 2), SerialInputWord(pixel, r, 3)));
+        }
+        for (unsigned int k = 0; k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
+        {
+            run.SetConstantRegister(k, shadertest::SIRVec4::Ints(ConstantWord(k, 0), ConstantWord(k, 1),
+                                                                 ConstantWord(k, 2), ConstantWord(k, 3)));
+        }
+        for (unsigned int b = 0; b < kBuffers; ++b)
+        {
+            for (unsigned int e = 0; e < kElements; ++e)
+            {
+                run.SetConstantBuffer(b, e, shadertest::SIRVec4::Ints(BufferWord(b, e, 0), BufferWord(b, e, 1),
+                                                                      BufferWord(b, e, 2), BufferWord(b, e, 3)));
+            }
         }
         if (!run.Run())
         {
             out.error = "IR run failed";
             return out;
         }
-        std::array<lirtest::SLIRWord, 8> words{};
-        for (unsigned int o = 0; o < kOutputs; ++o)
+        std::vector<lirtest::SLIRWord> words;
+        for (unsigned int o : options.outputs)
         {
-            const shadertest::SIRVec4 v = run.Output(o);
-            for (unsigned int c = 0; c < 4; ++c)
+            for (uint32_t w : run.Output(o).w)
             {
-                words[4 * o + c] = {v.w[c], true};
+                words.push_back({w, true});
             }
         }
         out.pixels.push_back(words);
@@ -83,136 +214,161 @@ SPixelWords RunIRPixels(const std::string& listing, const SPixelRunOptions& opti
     return out;
 }
 
-SPixelWords RunLoweredPixels(const std::string& listing, const SPixelRunOptions& options)
+SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOptions& options)
 {
-    SPixelWords out;
-    kerneltest::CTestGlobalData global;
-    for (const auto& [byte, bit] : options.workarounds)
+    SSerialRunWords out;
+    const unsigned int passes = options.simd == 32 ? 2 : 1;
+    const unsigned int width = options.simd == 8 ? 1 : 2;
+    // Scratch registers of one component of one register over the passes.
+    const unsigned int unit = passes * width;
+    SChannelSerialOptions o;
+    o.renderCore = options.core;
+    o.passes = passes;
+    o.width = width;
+    o.temporaries = kTemporaries;
+    o.inputs = kInputs;
+    o.outputs = kOutputs;
+    for (unsigned int elements : options.arrays)
     {
-        global.SetWorkaround(byte, bit);
+        o.arrays.push_back(elements * 4 * unit);
     }
-    SChannelSerialOptions fixture;
-    fixture.renderCore = options.core;
-    fixture.passes = options.dispatch == 32 ? 2 : 1;
-    fixture.width = options.dispatch == 8 ? 1 : 2;
-    fixture.executionSize = options.dispatch == 8 ? 8 : 16;
-    fixture.temporaries = 8;
-    fixture.outputs = kOutputs;
-    fixture.globalData = options.workarounds.empty() ? nullptr : global.Get();
-    CChannelSerialFixture f(fixture);
-    const RETVAL lowered = f.Run(listing);
-    if (lowered != RETVAL_SUCCESS)
+    CChannelSerialFixture f(o);
+    CGen4PixelShaderSymbolTable& t = *f.Table();
+    // Scratch from register 0: the indexed inputs, then the indexed outputs, then the arrays.
+    t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedInputScratch] = kInputs * 4 * unit;
+    t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedOutputScratch] = kOutputs * 4 * unit;
+    CChannelSerialTestStage& stage = f.Stage();
+    stage.indexedOutputs = options.indexedOutputs;
+    stage.indexedInputs = options.indexedInputs;
+    stage.scratchIndirectInputs = options.scratchInputs;
+    stage.indexedInputRegisterCount = unsigned(options.indexedInputs.size());
+    stage.maxIndexedInputRegister = options.indexedInputs.empty() ? 0 : *options.indexedInputs.rbegin();
+    out.error = LowerSerialMoves(*f.Channel(), t, listing, f.List());
+    if (!out.error.empty())
     {
-        out.error = "lowering answered " + std::to_string(lowered);
         return out;
     }
-    // Lane l of half h of pass p is pixel 16p + 8h + l.
-    const CGen4PixelShaderSymbolTable& t = *f.Table();
-    struct SPlace
+
+    // Register r of pass p holds pixels 16p + 8r to 16p + 8r + 7.
+    std::map<uint32_t, std::pair<unsigned int, unsigned int>> inputs; // register -> (input, component)
+    std::map<uint32_t, unsigned int> firstPixel;
+    for (unsigned int i = 0; i < kInputs; ++i)
     {
-        unsigned int file, reg, component, pass, half;
-    };
-    std::map<uint32_t, SPlace> places;
-    for (unsigned int p = 0; p < fixture.passes; ++p)
-    {
-        for (unsigned int h = 0; h < fixture.width; ++h)
+        for (unsigned int c = 0; c < 4; ++c)
         {
-            for (unsigned int c = 0; c < 4; ++c)
+            for (unsigned int p = 0; p < passes; ++p)
             {
-                for (unsigned int r = 0; r < t.m_InputRegisterCount; ++r)
+                for (unsigned int r = 0; r < width; ++r)
                 {
-                    places[t.m_pInputRegisterMap[t.MapIndex(r, c, p, h)]] = {0, r, c, p, h};
-                }
-                for (unsigned int r = 0; r < t.m_OutputRegisterCount; ++r)
-                {
-                    places[t.m_pOutputRegisterMap[t.MapIndex(r, c, p, h)]] = {1, r, c, p, h};
+                    const uint32_t reg = t.m_pInputRegisterMap[t.MapIndex(i, c, p, r)];
+                    inputs[reg] = {i, c};
+                    firstPixel[reg] = 16 * p + 8 * r;
                 }
             }
         }
     }
+    std::map<uint32_t, unsigned int> constants;
+    for (unsigned int k = 0; k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
+    {
+        constants[t.m_ConstantRegisterMap[k]] = k;
+    }
     lirtest::SLIRRunSetup setup;
     setup.lanes = true;
-    setup.dispatchWidth = options.dispatch;
+    setup.dispatchWidth = options.simd;
     setup.renderCore = options.core;
     setup.lanePreset = [&](uint32_t reg, unsigned int lane, uint32_t& word) {
-        const auto found = places.find(reg);
-        if (found == places.end() || found->second.file != 0)
+        const auto input = inputs.find(reg);
+        if (input != inputs.end())
         {
-            return false;
+            word = SerialInputWord(firstPixel[reg] + lane, input->second.first, input->second.second);
+            return true;
         }
-        const SPlace& at = found->second;
-        word = InputOf(options, 16 * at.pass + 8 * at.half + lane, at.reg, at.component);
-        return true;
+        const auto constant = constants.find(reg);
+        if (constant != constants.end())
+        {
+            word = ConstantWord((constant->second & ~1u) + lane / 4, lane % 4);
+            return true;
+        }
+        return false;
     };
+    setup.constant = [](unsigned int buffer, unsigned int dword) { return BufferWord(buffer, dword / 4, dword % 4); };
+    // Component c of scratch-held register n of pass p, register r, lane l, from scratch register `base`.
+    const auto scratchDword = [&](unsigned int base, unsigned int n, unsigned int c, unsigned int p, unsigned int r,
+                                  unsigned int l) { return 8 * (base + (c + 4 * n) * unit + p * width + r) + l; };
+    if (options.scratchInputs)
+    {
+        for (unsigned int i = 0; i < kInputs; ++i)
+        {
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                for (unsigned int p = 0; p < passes; ++p)
+                {
+                    for (unsigned int r = 0; r < width; ++r)
+                    {
+                        for (unsigned int l = 0; l < 8; ++l)
+                        {
+                            setup.scratchPreset[scratchDword(0, i, c, p, r, l)] = SerialInputWord(16 * p + 8 * r + l, i, c);
+                        }
+                    }
+                }
+            }
+        }
+    }
     const lirtest::SLIRRun run = lirtest::RunLIRLanes(*f.List(), setup);
     if (!run.ok)
     {
         out.error = "LIR run failed: " + run.error;
         return out;
     }
-    out.pixels.resize(options.dispatch);
-    for (const auto& [reg, at] : places)
+    const unsigned int outputBase = t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedInputScratch];
+    for (unsigned int pixel = 0; pixel < options.simd; ++pixel)
     {
-        const auto found = run.lanes.find(reg);
-        if (at.file != 1 || at.reg >= kOutputs || found == run.lanes.end())
+        const unsigned int p = pixel / 16, r = (pixel % 16) / 8, l = pixel % 8;
+        std::vector<lirtest::SLIRWord> words;
+        for (unsigned int n : options.outputs)
         {
-            continue;
-        }
-        for (unsigned int lane = 0; lane < lirtest::kLanesPerRegister; ++lane)
-        {
-            const unsigned int pixel = 16 * at.pass + 8 * at.half + lane;
-            if (pixel < options.dispatch)
+            for (unsigned int c = 0; c < 4; ++c)
             {
-                out.pixels[pixel][4 * at.reg + at.component] = found->second[lane];
+                if (options.indexedOutputs.count(n) != 0)
+                {
+                    const auto found = run.scratch.find(scratchDword(outputBase, n, c, p, r, l));
+                    words.push_back(found != run.scratch.end() ? found->second : lirtest::SLIRWord{});
+                    continue;
+                }
+                const auto found = run.lanes.find(t.m_pOutputRegisterMap[t.MapIndex(n, c, p, r)]);
+                words.push_back(found != run.lanes.end() ? found->second[l] : lirtest::SLIRWord{});
             }
         }
+        out.pixels.push_back(words);
     }
     return out;
 }
 
-std::string ComparePixels(const SPixelWords& ir, const SPixelWords& lowered, unsigned int words, float tolerance)
+std::string CompareSerialRuns(const SSerialRunWords& ir, const SSerialRunWords& lowered)
 {
-    if (!ir.error.empty())
+    if (!ir.error.empty() || !lowered.error.empty())
     {
-        return "IR: " + ir.error;
-    }
-    if (!lowered.error.empty())
-    {
-        return lowered.error;
+        return ir.error + " / " + lowered.error;
     }
     if (ir.pixels.size() != lowered.pixels.size())
     {
         return "pixel counts differ";
     }
-    for (size_t pixel = 0; pixel < ir.pixels.size(); ++pixel)
+    for (size_t p = 0; p < ir.pixels.size(); ++p)
     {
-        for (unsigned int k = 0; k < 8; ++k)
+        for (size_t k = 0; k < ir.pixels[p].size(); ++k)
         {
-            if ((words & (1u << k)) == 0)
-            {
-                continue;
-            }
-            const lirtest::SLIRWord a = ir.pixels[pixel][k], b = lowered.pixels[pixel][k];
-            const float x = AsFloat(a.value), y = AsFloat(b.value);
-            const bool asFloats = tolerance >= 0.0f;
-            const bool same = b.defined && (a.value == b.value ||
-                                            (asFloats && (x == y || (std::isnan(x) && std::isnan(y)) ||
-                                                          std::fabs(x - y) <= tolerance * std::fabs(x))));
-            if (!same)
+            const lirtest::SLIRWord& b = k < lowered.pixels[p].size() ? lowered.pixels[p][k] : lirtest::SLIRWord{};
+            if (!(ir.pixels[p][k] == b))
             {
                 std::string text = "pixel ";
-                text += std::to_string(pixel);
-                text += " word ";
+                text += std::to_string(p);
+                text += ", word ";
                 text += std::to_string(k);
-                text += ": IR ";
-                text += std::to_string(a.value);
-                text += " (";
-                text += std::to_string(x);
-                text += "), lowered ";
+                text += ": ";
+                text += std::to_string(ir.pixels[p][k].value);
+                text += " became ";
                 text += b.defined ? std::to_string(b.value) : std::string("undefined");
-                text += " (";
-                text += std::to_string(y);
-                text += ")";
                 return text;
             }
         }

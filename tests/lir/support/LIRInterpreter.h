@@ -69,6 +69,8 @@ struct SLIRRun
     std::vector<std::vector<std::vector<SLIRWord>>> outputs;
     // The lane model: every register at the end of the run, its eight lanes.
     std::map<uint32_t, std::array<SLIRWord, 8>> lanes;
+    // The lane model: every scratch dword written or preset, at the end of the run.
+    std::map<uint32_t, SLIRWord> scratch;
 };
 
 struct SLIRSampleMessage;
@@ -92,6 +94,8 @@ struct SLIRRunSetup
     unsigned int dispatchWidth = 16;
     uint32_t renderCore = 7;
     std::function<bool(uint32_t reg, unsigned int lane, uint32_t& word)> lanePreset;
+    // Scratch dwords before the run (dword index, word).
+    std::map<uint32_t, uint32_t> scratchPreset;
 };
 
 // A setup of `channels` channels whose registers below `fixedRegisters` read `input`.

@@ -51,6 +51,10 @@ public:
             FailRun("a dispatch of " + std::to_string(setup.dispatchWidth) + " pixels");
         }
         m_Outputs.resize(setup.dispatchWidth);
+        for (const auto& [dword, word] : setup.scratchPreset)
+        {
+            m_Scratch[dword] = {word, true};
+        }
     }
 
     uint32_t RenderCore() const override { return m_Setup.renderCore; }
@@ -267,6 +271,7 @@ public:
         {
             run.lanes[reg] = lanes;
         }
+        run.scratch = m_Scratch;
         return run;
     }
 
@@ -504,13 +509,13 @@ bool RunDataMovement(const CGen4CommonDataMovementInstruction& i, ILIRLaneMachin
 
 bool RunBuiltIn(const CGen4LIRInstruction& i, ILIRLaneMachine& m)
 {
-    if (i.m_Type == GEN4_LIR_DATA_MOVEMENT)
+    if (const auto* move = dynamic_cast<const CGen4CommonDataMovementInstruction*>(&i))
     {
-        return RunDataMovement(static_cast<const CGen4CommonDataMovementInstruction&>(i), m);
+        return RunDataMovement(*move, m);
     }
-    if (i.m_Type == GEN4_LIR_CS_ALU)
+    if (const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(&i))
     {
-        return RunCSALU(static_cast<const CGen4CSALUInstruction&>(i), m);
+        return RunCSALU(*alu, m);
     }
     return false;
 }
@@ -549,14 +554,24 @@ bool AddLaneHandler(uint32_t type, uint32_t opcode, LIRLaneHandler handler)
 
 uint32_t LaneOpcode(const CGen4LIRInstruction& i)
 {
-    switch (i.m_Type)
+    // By class, not by type: test doubles may carry a real family's type.
+    if (const auto* move = dynamic_cast<const CGen4CommonDataMovementInstruction*>(&i))
     {
-    case GEN4_LIR_DATA_MOVEMENT: return static_cast<const CGen4CommonDataMovementInstruction&>(i).GetOpcode();
-    case GEN4_LIR_CS_ALU: return static_cast<const CGen4CSALUInstruction&>(i).GetOpcode();
-    case GEN4_LIR_CS_COMPARISON: return static_cast<const CGen4CSComparisonInstruction&>(i).GetOpcode();
-    case GEN4_LIR_PS_ALU: return static_cast<const CGen4PSALUInstruction&>(i).GetOpcode();
-    default: return kAnyLaneOpcode;
+        return move->GetOpcode();
     }
+    if (const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(&i))
+    {
+        return alu->GetOpcode();
+    }
+    if (const auto* compare = dynamic_cast<const CGen4CSComparisonInstruction*>(&i))
+    {
+        return compare->GetOpcode();
+    }
+    if (const auto* pixel = dynamic_cast<const CGen4PSALUInstruction*>(&i))
+    {
+        return pixel->GetOpcode();
+    }
+    return kAnyLaneOpcode;
 }
 
 std::string LaneName(const CGen4LIRInstruction& i)

@@ -12,7 +12,7 @@
 // - Scratch is one memory of dwords for the thread. Scattered accesses address each lane by its own
 //   offset: byte offset + immediate 0 x 32 on render cores up to 7, dword offset + immediate 0 x 8 on
 //   render core 8; block spills and fills move whole 32-byte scratch registers (register k at
-//   immediate 0 + k). A dword never written reads undefined.
+//   immediate 0 + k). A dword never written (nor preset) reads undefined.
 // - Built in: COMMONIL 0, 1, 4 (constant loads), 6, 7, 10, 13, 16 (scratch), 19 (copy), 20 (flag
 //   copy), 25 (lane ramp), 26 (replicate component); CSIL 0 (move of the immediate), 5 (integer move),
 //   37 (shift left), 43 (integer add), 52 (integer multiply-add); inits, labels, syncs and the test
@@ -91,7 +91,7 @@ uint32_t LaneOpcode(const GHAL3D::CGen4LIRInstruction& i);
 std::string LaneName(const GHAL3D::CGen4LIRInstruction& i);
 
 // Runs the main function of `list` (blocks in id order), or a plain instruction list, in the lane
-// model. The run's outputs are per pixel; its lanes the final registers.
+// model. The run's outputs are per pixel; its lanes the final registers, its scratch the final dwords.
 SLIRRun RunLIRLanes(const GHAL3D::CGen4KernelFunctionList& list, const SLIRRunSetup& setup);
 SLIRRun RunLIRLanes(const GHAL3D::CGen4LIRInstructionList& list, const SLIRRunSetup& setup);
 

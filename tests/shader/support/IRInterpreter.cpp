@@ -262,13 +262,30 @@ bool CIRInterpreter::IndirectValue(const SShaderSourceRegisterToken& t, int64_t 
 {
     if (t.GetFile() != SHADER_FILE_TEMPORARY && t.GetFile() != SHADER_FILE_INPUT)
         return Fault("an indirect register outside files 1 and 2");
+    const unsigned c = t.GetSwizzle().Get(0);
+    if (t.GetFile() == SHADER_FILE_TEMPORARY && t.HasOwnOffset())
+    {
+        // A temporary with an offset names an element of the indexed temporary array of its number.
+        const unsigned array = t.GetRegister();
+        const CShaderIndexedTemporaryArrayDecl* decl = m_Shader.GetIndexedTemporaryArrayDeclarations();
+        if (decl == nullptr || !decl->IsDeclared(array))
+            return Fault("the indirect register reads undeclared temporary array " + std::to_string(array));
+        if (ownOffset < 0 || ownOffset >= int64_t(decl->GetSize(array)))
+            return Fault("the indirect register reads element " + std::to_string(ownOffset) + " outside temporary array " +
+                         std::to_string(array));
+        auto it = m_Arrays[lane].find({array, ownOffset});
+        if (it == m_Arrays[lane].end() || !((it->second.written >> c) & 1u))
+            return Fault("the indirect register reads element " + std::to_string(ownOffset) + " of temporary array " +
+                         std::to_string(array) + " before it is written");
+        out = int64_t(int32_t(it->second.v.w[c]));
+        return true;
+    }
     const Bank& bank = t.GetFile() == SHADER_FILE_TEMPORARY ? m_Temps[lane] : m_Inputs[lane];
     const CShaderDecl* decl = t.GetFile() == SHADER_FILE_TEMPORARY
                                   ? m_Shader.GetTemporaryDeclarations()
                                   : static_cast<const CShaderDecl*>(m_Shader.GetInputDeclarations());
     if (decl == nullptr || !decl->IsDeclared(t.GetRegister()))
         return Fault("the indirect register " + std::to_string(t.GetRegister()) + " is not declared");
-    const unsigned c = t.GetSwizzle().Get(0);
     auto it = bank.find(t.GetRegister());
     if (it == bank.end() || !((it->second.written >> c) & 1u))
         return Fault("the indirect register " + std::to_string(t.GetRegister()) + " is read before it is written");

@@ -18,7 +18,8 @@
 //   predicate); a predicate component enables a write when it is not 0.
 // - IF, RETC and DISCARD test component x of their (swizzled) source; IF_CMP and its integer forms
 //   compare component x; the zero tests look at the 32-bit word; DISCARD_CMP and its integer forms discard when any component compares true.
-// - An indirect register supplies its selected component as a signed 32-bit integer.
+// - An indirect register supplies its selected component as a signed 32-bit integer; a temporary
+//   index register with its own offset is that element of the indexed temporary array of its number.
 // - An indexed temporary array (file 1 with indexing; its number is the register number) is storage
 //   of its own, apart from the plain temporaries; an element outside its declared size is a fault.
 // - SWZ takes result component c from component c of source c; LRP is a × b + (1 - a) × c.
