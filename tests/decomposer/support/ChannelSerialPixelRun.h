@@ -1,6 +1,6 @@
-// IR listings of arithmetic run twice per pixel: by the IR interpreter, one pixel at a time, and lowered by the
-// channel-serial decomposer (through the fixture's test stage) and run in the LIR interpreter's lane
-// model over a SIMD8, SIMD16 or SIMD32 dispatch. Both give the words of outputs 0 and 1 (x to w of
+// IR listings of arithmetic run twice per pixel: by the IR interpreter, one pixel at a time, and
+// lowered by the channel-serial decomposer (through the fixture's test stage) and run in the LIR
+// interpreter's lane model over a SIMD8, SIMD16 or SIMD32 dispatch. Both give the words of outputs 0 and 1 (x to w of
 // each) per pixel, for the same inputs v0 to v3: by default distinct floats per pixel, input and
 // component.
 #pragma once
