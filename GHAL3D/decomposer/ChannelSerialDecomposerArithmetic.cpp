@@ -456,13 +456,16 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeBinarySIMDInstruction(const 
     bool maximum = false;
     const bool minMax = MinMaxOpcodes(ir, minMaxCompare, select, maximum);
     const uint32_t arithmetic = BinaryOpcode(ir);
-    const bool toPredicate = setCompare != 0 && instruction.GetDestinationRegister(0).GetFile() == SHADER_FILE_PREDICATE;
+    // Into a predicate register only a comparison's flag is stored, after the component's last pass;
+    // another value there is refused (its lanes would not be the flag of the value).
+    const bool predicateFile = instruction.GetDestinationRegister(0).GetFile() == SHADER_FILE_PREDICATE;
+    const bool toPredicate = setCompare != 0 && predicateFile;
     const unsigned int comparison = instruction.GetHeader().GetComparison();
     // Comparisons that an infinite operand with a modifier would get wrong take plain values.
     const bool infinity = ir == 98 && IsWorkaroundSet(18, 3) &&
                           (comparison == 2 || comparison == 3 || comparison == 5 || comparison == 6);
     return e.Frame(
-        2, setCompare != 0 || minMax || arithmetic != 0,
+        2, setCompare != 0 || ((minMax || arithmetic != 0) && !predicateFile),
         [&](unsigned int c) {
             if (arithmetic != 0 && e.Predicated())
             {
@@ -554,7 +557,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeBinarySIMDInstruction(const 
                 e.Store(0, c);
             }
         },
-        !toPredicate);
+        !predicateFile);
 }
 
 RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeMinMaxInstruction(const CShaderInstruction& instruction,

@@ -224,6 +224,18 @@ TEST(ChannelSerialArithmetic, APredicatedCompareAndSetIntoAPredicateIsRefusedAtT
                      RETVAL_FAILURE});
 }
 
+TEST(ChannelSerialArithmetic, OnlyACompareAndSetWritesAPredicateRegister)
+{
+    // Another value cannot become the predicate's flag: refused after the loads, nothing stored.
+    for (const char* line : {"add p0.x, r1, r2", "max p0.x, r1, r2"})
+    {
+        Expect(kBinary, {line,
+                         "dm 19 S0.x/p0 <- r1.x/p0\n"
+                         "dm 19 S1.x/p0 <- r2.x/p0\n",
+                         RETVAL_FAILURE});
+    }
+}
+
 TEST(ChannelSerialArithmetic, CompareAndSetIntoARegisterBuildsAllOrNoBits)
 {
     const SCase cases[] = {
