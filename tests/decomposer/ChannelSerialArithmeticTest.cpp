@@ -277,7 +277,9 @@ TEST(ChannelSerialArithmetic, TheInfinityWorkaroundMovesModifiedSourcesForEquali
                             "dm 19 r0.x/p0 <- D0.x/p0\n";
     for (const char* comparison : {"eq", "ge", "ne", "le"})
     {
-        const std::string line = std::string("setp.") + comparison + " r0.x, -r1, |r2|";
+        std::string line = "setp.";
+        line += comparison;
+        line += " r0.x, -r1, |r2|";
         const unsigned int c = std::string(comparison) == "eq"   ? 2
                                : std::string(comparison) == "ge" ? 3
                                : std::string(comparison) == "ne" ? 5
@@ -291,7 +293,9 @@ TEST(ChannelSerialArithmetic, TheInfinityWorkaroundMovesModifiedSourcesForEquali
         listing += set;
         Expect(kBinary, {line.c_str(), listing.c_str()}, options);
         // An unmodified source needs no move.
-        std::string plain = std::string("setp.") + comparison + " r0.x, r1, -r2";
+        std::string plain = "setp.";
+        plain += comparison;
+        plain += " r0.x, r1, -r2";
         std::string plainListing = loads;
         plainListing += "cs 6 S1.x/p0 <- -S1.x/p0\n"
                         "csc 22 F/p0 <- S0.x/p0 S1.x/p0 c=";
@@ -301,14 +305,24 @@ TEST(ChannelSerialArithmetic, TheInfinityWorkaroundMovesModifiedSourcesForEquali
         Expect(kBinary, {plain.c_str(), plainListing.c_str()}, options);
     }
     // Greater and less keep the modifiers; so do the integer forms and every form without the bit.
-    std::string keep = loads + "csc 22 F/p0 <- -S0.x/p0 |S1.x/p0| c=1\n" + set;
-    Expect(kBinary, {"setp.gt r0.x, -r1, |r2|", keep.c_str()}, options);
-    keep = loads + "csc 22 F/p0 <- -S0.x/p0 |S1.x/p0| c=4\n" + set;
-    Expect(kBinary, {"setp.lt r0.x, -r1, |r2|", keep.c_str()}, options);
-    keep = loads + "csc 24 F/p0 <- S0.x/p0 |S1.x/p0| c=2\n" + set;
-    Expect(kBinary, {"isetp.eq r0.x, r1, |r2|", keep.c_str()}, options);
-    keep = loads + "csc 22 F/p0 <- -S0.x/p0 |S1.x/p0| c=2\n" + set;
-    Expect(kBinary, {"setp.eq r0.x, -r1, |r2|", keep.c_str()});
+    const struct
+    {
+        const char* line;
+        const char* compare;
+        bool workaround;
+    } keeps[] = {
+        {"setp.gt r0.x, -r1, |r2|", "csc 22 F/p0 <- -S0.x/p0 |S1.x/p0| c=1\n", true},
+        {"setp.lt r0.x, -r1, |r2|", "csc 22 F/p0 <- -S0.x/p0 |S1.x/p0| c=4\n", true},
+        {"isetp.eq r0.x, r1, |r2|", "csc 24 F/p0 <- S0.x/p0 |S1.x/p0| c=2\n", true},
+        {"setp.eq r0.x, -r1, |r2|", "csc 22 F/p0 <- -S0.x/p0 |S1.x/p0| c=2\n", false},
+    };
+    for (const auto& k : keeps)
+    {
+        std::string keep = loads;
+        keep += k.compare;
+        keep += set;
+        Expect(kBinary, {k.line, keep.c_str()}, k.workaround ? options : Wide());
+    }
 }
 
 TEST(ChannelSerialArithmetic, MinimaAndMaximaCompareThenSelect)

@@ -103,7 +103,8 @@ SPixelWords RunLoweredPixels(const std::string& listing, const SPixelRunOptions&
     const RETVAL lowered = f.Run(listing);
     if (lowered != RETVAL_SUCCESS)
     {
-        out.error = "lowering answered " + std::to_string(lowered);
+        out.error = "lowering answered ";
+        out.error += std::to_string(lowered);
         return out;
     }
     // Lane l of half h of pass p is pixel 16p + 8h + l.
@@ -147,7 +148,8 @@ SPixelWords RunLoweredPixels(const std::string& listing, const SPixelRunOptions&
     const lirtest::SLIRRun run = lirtest::RunLIRLanes(*f.List(), setup);
     if (!run.ok)
     {
-        out.error = "LIR run failed: " + run.error;
+        out.error = "LIR run failed: ";
+        out.error += run.error;
         return out;
     }
     out.pixels.resize(options.dispatch);
@@ -174,7 +176,9 @@ std::string ComparePixels(const SPixelWords& ir, const SPixelWords& lowered, uns
 {
     if (!ir.error.empty())
     {
-        return "IR: " + ir.error;
+        std::string text = "IR: ";
+        text += ir.error;
+        return text;
     }
     if (!lowered.error.empty())
     {

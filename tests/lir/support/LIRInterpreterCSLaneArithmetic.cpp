@@ -328,7 +328,10 @@ bool RunComparison(const CGen4LIRInstruction& instruction, ILIRLaneMachine& m)
         }
         else if (!Compare(i.GetComparison(), type, a.value, b.value, holds))
         {
-            m.FailRun(LaneName(i) + " with comparison " + std::to_string(unsigned(i.GetComparison())));
+            std::string text = LaneName(i);
+            text += " with comparison ";
+            text += std::to_string(unsigned(i.GetComparison()));
+            m.FailRun(text);
         }
         m.WriteFlag(i, 0, lane, {holds ? 1u : 0u, a.defined && b.defined});
     }
