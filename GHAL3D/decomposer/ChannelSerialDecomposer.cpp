@@ -309,20 +309,8 @@ RETVAL CGen4ChannelSerialShaderDecomposer::CreateMoveInstruction(GEN4_CSIL_OPCOD
         return RETVAL_FAILURE;                                                                                        \
     }
 
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeSWZInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeScalarUnaryInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeUnarySIMDInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeInverseSinCosInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeInverseTanInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeUnaryFTANInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeFRNDInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeFLERPInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeFSGNInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeBinarySIMDInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeBinaryTwoLValueInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeUnaryTwoLValueInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeTernarySIMDInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeQuaternarySIMDInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeUnaryVectorInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeBinaryVectorInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeUnaryFlowControlInstruction)
@@ -342,7 +330,6 @@ KORVA_CS_UNSUPPORTED_HANDLER(DecomposeSampleinfoInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeSampleposInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeUnaryDiscardInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeBinaryDiscardInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeMinMaxInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeLdRawOrStructuredInstruction)
 // Typed, raw and structured buffer access and the atomics have no channel-serial form in any generation.
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeLdUAVTypedInstruction)

@@ -4,6 +4,7 @@
 #include "tests/eu/EUTestSupport.h"
 
 #include <cmath>
+#include <cstring>
 
 using namespace G4HDL;
 using namespace eutest;
@@ -334,6 +335,38 @@ TEST_P(EUAlu, RoundingAndFraction)
         EXPECT_EQ(rndd[c], m.GrfFloat(12, c)) << c;
         EXPECT_EQ(rnde[c], m.GrfFloat(13, c)) << c;
         EXPECT_EQ(rndz[c], m.GrfFloat(14, c)) << c;
+    }
+}
+
+TEST_P(EUAlu, RoundingWithConditionalModifierSevenGivesTheValueRoundedDownAndTheIncrementFlag)
+{
+    // The flag is set where the mode's rounding lies above the value rounded down.
+    const float in[8] = {1.25f, -1.25f, 2.5f, 3.5f, -2.5f, -0.75f, 7.0f, 0.5f};
+    const float down[8] = {1, -2, 2, 3, -3, -1, 7, 0};
+    const struct
+    {
+        unsigned opcode;
+        uint32_t flags;
+    } cases[] = {{EU_OPCODE_RNDU, 0xBF}, {EU_OPCODE_RNDE, 0x1A}, {EU_OPCODE_RNDZ, 0x32}};
+    for (const auto& t : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "opcode " << t.opcode);
+        CEUKernelBuilder k(core);
+        k.Op(t.opcode, 8, R(10), R(2)).Cond(EU_CONDITIONAL_MODIFIER_R, 1);
+        EndThread(k, core);
+        CEUMachine vm(core);
+        for (unsigned c = 0; c < 8; ++c)
+        {
+            uint32_t bits = 0;
+            std::memcpy(&bits, &in[c], sizeof bits);
+            vm.SetGrfDword(2, c, bits);
+        }
+        ASSERT_TRUE(Ran(vm, k));
+        for (unsigned c = 0; c < 8; ++c)
+        {
+            EXPECT_EQ(down[c], vm.GrfFloat(10, c)) << c;
+        }
+        EXPECT_EQ(t.flags, vm.Flag(1));
     }
 }
 

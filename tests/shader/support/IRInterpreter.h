@@ -25,6 +25,10 @@
 // - SWZ takes result component c from component c of source c; LRP is a × b + (1 - a) × c.
 // - IDIV and UDIV by zero are faults. IMUL and UMUL write the high half to destination 0 and the low
 //   half to destination 1; IDIV and UDIV the quotient, then the remainder.
+// - MOVCND takes source 1 where the 32-bit word of source 0 passes its test (1 zero, 2 not zero),
+//   else source 2; opcode 50 writes the sine to destination 0 and the cosine to destination 1;
+//   opcode 67 is the two's-complement negation; FSGN gives -1, 0 or 1 (0 for both zeros and NaN);
+//   SCS gives (cos x, sin x, 0, 1) of component x; TAN the tangent.
 // - DDX and DDY need a quad: lanes 0 1 / 2 3 are the upper and lower rows; DDX is right minus left
 //   of the lane's row, DDY lower minus upper of its column.
 // - A LABEL met in sequence, END and the end of the stream end the running function (main ends the

@@ -1,6 +1,7 @@
 // Test-only IR interpreter: the value of the transcendental and component-gathering opcodes for
-// one lane (EXP and LN natural, POW, SIN, COS, ACOS, ASIN, ATAN, and SWZ, which takes component k
-// of its result from component k of source k), in IEEE single precision.
+// one lane (EXP and LN natural, POW, SIN, COS, TAN, ACOS, ASIN, ATAN, FSGN (-1, 0 or 1, NaN 0),
+// SCS (cos x, sin x, 0, 1), and SWZ, which takes component k of its result from component k of
+// source k), in IEEE single precision.
 #include <cmath>
 
 #include "tests/shader/support/IRInterpreter.h"
@@ -41,6 +42,20 @@ bool MathValue(unsigned op, const SIRVec4* s, unsigned count, SIRVec4& r)
         return true;
     case GHAL3D::SHADER_OPCODE_ATAN:
         per([](float a, float) { return std::atan(a); });
+        return true;
+    case GHAL3D::SHADER_OPCODE_TAN:
+        per([](float a, float) { return std::tan(a); });
+        return true;
+    case GHAL3D::SHADER_OPCODE_FSGN:
+        // -1, 0 or 1; both zeros and NaN give 0.
+        per([](float a, float) { return a < 0.0f ? -1.0f : a > 0.0f ? 1.0f : 0.0f; });
+        return true;
+    case GHAL3D::SHADER_OPCODE_SCS:
+        // (cos x, sin x, 0, 1) of component x.
+        r.w[0] = Bits(std::cos(s[0].F(0)));
+        r.w[1] = Bits(std::sin(s[0].F(0)));
+        r.w[2] = Bits(0.0f);
+        r.w[3] = Bits(1.0f);
         return true;
     case GHAL3D::SHADER_OPCODE_SWZ:
         if (count != 4)

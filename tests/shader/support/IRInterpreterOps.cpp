@@ -142,6 +142,28 @@ bool CIRInterpreter::Compute(const CShaderInstruction& ins, unsigned, const SIRV
         }
         outputs = 2;
         break;
+    case SHADER_OPCODE_SINCOS:
+        // The sine into destination 0, the cosine into destination 1.
+        for (unsigned c = 0; c < 4; ++c)
+        {
+            out[0].w[c] = Bits(std::sin(s[0].F(c)));
+            out[1].w[c] = Bits(std::cos(s[0].F(c)));
+        }
+        outputs = 2;
+        break;
+    case SHADER_OPCODE_MOVCND:
+    {
+        // Source 1 where the word of source 0 is zero (test 1) or not zero (test 2), else source 2.
+        const unsigned test = ins.GetHeader().GetTest();
+        if (test != 1 && test != 2)
+            return Fault("MOVCND with test " + std::to_string(test));
+        for (unsigned c = 0; c < 4; ++c)
+            r.w[c] = ((s[0].w[c] == 0) == (test == 1)) ? s[1].w[c] : s[2].w[c];
+        break;
+    }
+    case 67: // integer negation
+        perWord([](uint32_t a, uint32_t, uint32_t) { return 0u - a; });
+        break;
     case SHADER_OPCODE_IDIV:
     case SHADER_OPCODE_UDIV:
         for (unsigned c = 0; c < 4; ++c)

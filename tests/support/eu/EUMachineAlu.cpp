@@ -1,6 +1,7 @@
 // EU interpreter: the ALU instructions, channel by channel, with conditional modifiers writing the
 // flags, saturation, the accumulator, and generation 6's math and three-source instructions.
 #include "tests/support/eu/EUMachine.h"
+#include "tests/support/RoundIncrement.h"
 
 #include "GHAL3D/isa/EUInstructionDecoder.h"
 
@@ -255,7 +256,11 @@ bool CEUMachine::ExecuteAlu(SExec& x)
     }
     // Overflow (the exact result does not fit the destination type) is modelled for shl and integer
     // add only.
-    if (cond > EU_CONDITIONAL_MODIFIER_U || cond == EU_CONDITIONAL_MODIFIER_R ||
+    // Conditional modifier 7 on rnde, rndu and rndz: the value rounded down and the round-increment
+    // flag (RoundIncrement.h).
+    const bool roundIncrement = cond == EU_CONDITIONAL_MODIFIER_R &&
+                                (op == EU_OPCODE_RNDE || op == EU_OPCODE_RNDU || op == EU_OPCODE_RNDZ);
+    if (cond > EU_CONDITIONAL_MODIFIER_U || (cond == EU_CONDITIONAL_MODIFIER_R && !roundIncrement) ||
         (cond == EU_CONDITIONAL_MODIFIER_O && op != EU_OPCODE_SHL && op != EU_OPCODE_ADD))
     {
         return Fault("conditional modifier " + std::to_string(cond) + " is not supported");
@@ -420,21 +425,36 @@ bool CEUMachine::ExecuteAlu(SExec& x)
             r = Float(AsFloat(a) - std::floor(AsFloat(a)));
             break;
         case EU_OPCODE_RNDU:
+            if (roundIncrement)
+            {
+                const testsupport::SRoundIncrement round =
+                    testsupport::RoundWithIncrement(testsupport::ERoundMode::Up, AsFloat(a));
+                r = Float(round.candidate);
+                flags[c] = round.increment;
+                compared = true;
+                break;
+            }
             r = Float(std::ceil(AsFloat(a)));
             break;
         case EU_OPCODE_RNDD:
             r = Float(std::floor(AsFloat(a)));
             break;
         case EU_OPCODE_RNDE:
+        case EU_OPCODE_RNDZ:
         {
-            const float f = AsFloat(a), down = std::floor(f), diff = f - down;
-            float n = diff > 0.5f ? down + 1.0f : (diff < 0.5f ? down : (std::fmod(down, 2.0f) == 0.0f ? down : down + 1.0f));
-            r = Float(n);
+            const testsupport::ERoundMode mode =
+                op == EU_OPCODE_RNDE ? testsupport::ERoundMode::NearestEven : testsupport::ERoundMode::TowardZero;
+            if (roundIncrement)
+            {
+                const testsupport::SRoundIncrement round = testsupport::RoundWithIncrement(mode, AsFloat(a));
+                r = Float(round.candidate);
+                flags[c] = round.increment;
+                compared = true;
+                break;
+            }
+            r = Float(testsupport::RoundByMode(mode, AsFloat(a)));
             break;
         }
-        case EU_OPCODE_RNDZ:
-            r = Float(std::trunc(AsFloat(a)));
-            break;
         case EU_OPCODE_LZD:
         {
             uint32_t v = Bits(a);

@@ -1,0 +1,157 @@
+// The channel-serial golden-listing lines, read through each family's own class.
+#include "tests/decomposer/support/ChannelSerialListing.h"
+
+#include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
+#include "tests/decomposer/support/LIRListing.h"
+#include "tests/shader/support/IRText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+using namespace GHAL3D;
+
+namespace decomposertest
+{
+
+namespace
+{
+
+std::string Registers(char kind, const uint32_t* slots, unsigned int first, unsigned int size)
+{
+    std::string text(1, kind);
+    for (unsigned int k = 0; k < size; ++k)
+    {
+        text += k != 0 ? "," : "";
+        text += std::to_string(slots[first + k]);
+    }
+    return text;
+}
+
+std::string Hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "#0x%X", value);
+    return text;
+}
+
+} // namespace
+
+std::string ChannelSerialLine(const CGen4LIRInstruction& i)
+{
+    const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(&i);
+    const auto* compare = dynamic_cast<const CGen4CSComparisonInstruction*>(&i);
+    if (alu == nullptr && compare == nullptr)
+    {
+        std::string line = Line(i);
+        if (i.m_QuarterControl != 0)
+        {
+            line += " q=" + std::to_string(i.m_QuarterControl);
+        }
+        return line;
+    }
+    std::ostringstream out;
+    out << (alu != nullptr ? "cs " : "csc ")
+        << unsigned(alu != nullptr ? uint32_t(alu->GetOpcode()) : uint32_t(compare->GetOpcode()));
+    std::string dests;
+    for (unsigned int d = 0; d < i.DestCount(); ++d)
+    {
+        dests += dests.empty() ? "" : " ";
+        dests += Registers(d < i.m_FlagDestCount ? 'f' : 'r', i.m_pDestSlots, i.m_pDestFirstSlot[d],
+                           i.m_pDestSize[d]);
+        if (i.m_pWriteMask[d] != CGen4LIRInstruction::kAllChannels)
+        {
+            dests += ".m" + std::to_string(i.m_pWriteMask[d]);
+        }
+    }
+    if (!dests.empty())
+    {
+        out << " " << dests;
+    }
+    std::string sources;
+    for (unsigned int s = 0; s < i.SourceCount(); ++s)
+    {
+        const bool flag = s < i.m_FlagSourceCount;
+        const unsigned int reg = flag ? 0 : s - i.m_FlagSourceCount;
+        const bool negate = !flag && i.GetSourceNegate(reg);
+        const bool absolute = !flag && i.GetSourceAbsolute(reg);
+        sources += sources.empty() ? "" : " ";
+        sources += negate ? "-" : "";
+        sources += absolute ? "|" : "";
+        sources += Registers(flag ? 'f' : 'r', i.m_pSourceSlots, i.m_pSourceFirstSlot[s], i.m_pSourceSize[s]);
+        sources += absolute ? "|" : "";
+        if (i.m_pSwizzle[s] != CGen4LIRInstruction::kIdentitySwizzle)
+        {
+            sources += ".s" + std::to_string(i.m_pSwizzle[s]);
+        }
+    }
+    const bool moveImmediate = alu != nullptr && alu->GetOpcode() == GEN4_CSIL_MOV_I;
+    for (unsigned int k = 0; k < i.m_ImmediateCount; ++k)
+    {
+        const bool marked = k < i.m_ImmediateSources.GetSize() && i.m_ImmediateSources.Test(k);
+        if (marked || (moveImmediate && k == 0))
+        {
+            sources += sources.empty() ? "" : " ";
+            sources += Hex(i.m_pImmediates[k]);
+        }
+    }
+    if (!sources.empty())
+    {
+        out << " <- " << sources;
+    }
+    if (compare != nullptr)
+    {
+        out << " c=" << unsigned(compare->GetComparison()) << (compare->GetInfinityWorkaroundEnable() ? " inf" : "");
+    }
+    for (unsigned int d = 0; d < i.m_RegDestCount; ++d)
+    {
+        if (i.GetDestinationSaturate(d))
+        {
+            out << " sat=" << d;
+        }
+    }
+    if (i.IsPredicateInstruction() && i.GetPredicateInverse())
+    {
+        out << " inv";
+    }
+    if (i.m_Flags.Value != 0)
+    {
+        out << " flags=" << unsigned(i.m_Flags.Value);
+    }
+    if (i.m_QuarterControl != 0)
+    {
+        out << " q=" << i.m_QuarterControl;
+    }
+    return out.str();
+}
+
+std::string ChannelSerialListing(const CChannelSerialFixture& fixture, unsigned int first)
+{
+    std::string text;
+    const CGen4LIRInstructionList& list = *fixture.List();
+    for (unsigned int k = first; k < list.GetInstructionCount(); ++k)
+    {
+        text += fixture.Rename(ChannelSerialLine(*list.GetInstruction(k)));
+        text += "\n";
+    }
+    return text;
+}
+
+CShaderInstruction AssembleInstruction(const std::string& line)
+{
+    CShaderInstruction instruction;
+    std::string error;
+    EXPECT_TRUE(shadertest::AssembleLine(line, instruction, &error)) << line << ": " << error;
+    return instruction;
+}
+
+void SetWriteMask(CShaderInstruction& instruction, unsigned int destination, unsigned int mask)
+{
+    SShaderDestinationRegisterToken token = instruction.GetDestinationRegister(destination);
+    token.SetWriteMask(mask);
+    instruction.SetDestinationRegister(destination, token);
+}
+
+} // namespace decomposertest
