@@ -391,10 +391,13 @@ bool RunCSALU(const CGen4CSALUInstruction& i, ILIRLaneMachine& m)
         bool defined = true;
         for (unsigned int p = 0; p < arity; ++p)
         {
-            // The move of an immediate without a register source moves immediate 0.
-            x[p] = op != GEN4_CSIL_MOV_I     ? IntegerOperand(i, m, p, lane)
-                   : i.m_RegSourceCount == 0 ? SLIRWord{i.m_pImmediates[0], true}
-                                             : m.Operand(i, p, lane);
+            // The immediate move moves immediate 0; a register source it has is the unwritten
+            // destination a predicated move carries.
+            if (op == GEN4_CSIL_MOV_I && i.m_ImmediateCount == 0)
+            {
+                m.FailRun(LaneName(i) + " moves no immediate");
+            }
+            x[p] = op != GEN4_CSIL_MOV_I ? IntegerOperand(i, m, p, lane) : SLIRWord{i.m_pImmediates[0], true};
             defined = defined && x[p].defined;
         }
         uint32_t v = x[0].value;
