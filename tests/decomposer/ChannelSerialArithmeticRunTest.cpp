@@ -2,7 +2,7 @@
 // interpreter's lane model against the IR interpreter, at SIMD8, SIMD16 and SIMD32, with inputs that
 // differ per pixel; predicated forms under a predicate that differs per pixel and component, plain
 // and inverted. Where a value is named it is worked out by hand.
-#include "tests/decomposer/support/ChannelSerialPixelRun.h"
+#include "tests/decomposer/support/ChannelSerialRun.h"
 
 #include <gtest/gtest.h>
 
@@ -46,21 +46,21 @@ CRow Floats(std::array<std::array<float, 4>, 4> values)
 }
 
 // Both runs at every dispatch width; the lowered words of each pixel, from the widest dispatch.
-SPixelWords Agree(const std::string& listing, SPixelRunOptions options, unsigned int words = 0xFF,
+SSerialRunWords Agree(const std::string& listing, SSerialRunOptions options, unsigned int words = 0xFF,
                   float tolerance = 0.0f)
 {
-    SPixelWords widest;
+    SSerialRunWords widest;
     for (const unsigned int dispatch : kDispatches)
     {
-        options.dispatch = dispatch;
-        const SPixelWords ir = RunIRPixels(listing, options);
-        widest = RunLoweredPixels(listing, options);
-        EXPECT_EQ("", ComparePixels(ir, widest, words, tolerance)) << listing << "\nat SIMD" << dispatch;
+        options.simd = dispatch;
+        const SSerialRunWords ir = RunSerialIR(listing, options);
+        widest = RunSerialLowered(listing, options);
+        EXPECT_EQ("", CompareSerialRuns(ir, widest, words, tolerance)) << listing << "\nat SIMD" << dispatch;
     }
     return widest;
 }
 
-uint32_t Word(const SPixelWords& run, unsigned int pixel, unsigned int k)
+uint32_t Word(const SSerialRunWords& run, unsigned int pixel, unsigned int k)
 {
     if (pixel >= run.pixels.size() || !run.pixels[pixel][k].defined)
     {
@@ -75,7 +75,7 @@ TEST(ChannelSerialArithmeticRun, IntegerTwoResultOperationsGiveTheirWorkedValues
     // IDIV (7, -2) is (-3, 1), (-7, 2) is (-3, -1); UDIV (7, 2) is (3, 1); IMUL (-3, 5) is
     // (0xFFFFFFFF, 0xFFFFFFF1): the high and low halves of -15.
     const uint32_t m2 = uint32_t(-2), m3 = uint32_t(-3), m7 = uint32_t(-7);
-    SPixelRunOptions options;
+    SSerialRunOptions options = ArithmeticRun();
     options.input = Rows({{{{7, m7, 7, 100}, {m2, 2, 2, 7}, {m3, 5, 1, 0}, {5, 6, 1, 0}}},
                           {{{m7, 7, 1, 0}, {2, m2, 1, 3}, {5, m3, 0, 0}, {m3, 7, 0, 0}}}});
     struct
@@ -89,7 +89,7 @@ TEST(ChannelSerialArithmeticRun, IntegerTwoResultOperationsGiveTheirWorkedValues
     };
     for (const auto& t : cases)
     {
-        const SPixelWords run = Agree(t.line, options, 0xFF, kExactWords);
+        const SSerialRunWords run = Agree(t.line, options, 0xFF, kExactWords);
         for (unsigned int k = 0; k < 8; ++k)
         {
             EXPECT_EQ(t.even[k], Word(run, 0, k)) << t.line << " word " << k;
@@ -134,9 +134,9 @@ TEST(ChannelSerialArithmeticRun, SelectionsAndCompareAndSetGiveTheirWorkedValues
     };
     for (const auto& t : cases)
     {
-        SPixelRunOptions options;
+        SSerialRunOptions options = ArithmeticRun();
         options.input = Rows({t.even, t.odd});
-        const SPixelWords run = Agree(t.line, options, 0xFF, kExactWords);
+        const SSerialRunWords run = Agree(t.line, options, 0xFF, kExactWords);
         for (unsigned int k = 0; k < 4; ++k)
         {
             EXPECT_EQ(t.o0[k], Word(run, 0, k)) << t.line << " component " << k;
@@ -171,9 +171,9 @@ TEST(ChannelSerialArithmeticRun, RoundingSignAndScalarCosineSineGiveTheirWorkedV
     };
     for (const auto& t : cases)
     {
-        SPixelRunOptions options;
+        SSerialRunOptions options = ArithmeticRun();
         options.input = Rows({row, other});
-        const SPixelWords run = Agree(t.line, options);
+        const SSerialRunWords run = Agree(t.line, options);
         for (unsigned int k = 0; k < 4; ++k)
         {
             EXPECT_EQ(t.o0[k], AsFloat(Word(run, 0, k))) << t.line << " component " << k;
@@ -181,10 +181,10 @@ TEST(ChannelSerialArithmeticRun, RoundingSignAndScalarCosineSineGiveTheirWorkedV
         }
     }
     // The sign of both zeros and of NaN is 0, of -3.0 is -1, of a negated 5.0 is -1.
-    SPixelRunOptions options;
+    SSerialRunOptions options = ArithmeticRun();
     options.input = Rows({{{{0x80000000u, 0, 0x7FC00000u, PixelFloat(-3.0f)}, {PixelFloat(5.0f), 0, 0, 0},
                             {0, 0, 0, 0}, {0, 0, 0, 0}}}});
-    const SPixelWords zeros = Agree("fsgn o0, v0\nfsgn o1, -v1.xxxx", options);
+    const SSerialRunWords zeros = Agree("fsgn o0, v0\nfsgn o1, -v1.xxxx", options);
     const float signs[8] = {0, 0, 0, -1, -1, -1, -1, -1};
     for (unsigned int k = 0; k < 8; ++k)
     {
@@ -192,7 +192,7 @@ TEST(ChannelSerialArithmeticRun, RoundingSignAndScalarCosineSineGiveTheirWorkedV
     }
     // (cos x, sin x, 0, 1).
     options.input = Rows({row, other});
-    const SPixelWords scs = Agree("scs o0, v1.w\nmov o1, v2\nscs o1.zw, v0.x", options, 0xFF, 1e-6f);
+    const SSerialRunWords scs = Agree("scs o0, v1.w\nmov o1, v2\nscs o1.zw, v0.x", options, 0xFF, 1e-6f);
     const float x = 2.7f;
     EXPECT_NEAR(std::cos(x), AsFloat(Word(scs, 0, 0)), 1e-6f);
     EXPECT_NEAR(std::sin(x), AsFloat(Word(scs, 0, 1)), 1e-6f);
@@ -236,13 +236,13 @@ TEST(ChannelSerialArithmeticRun, MathFunctionsStayCloseToTheirValues)
     };
     for (const auto& t : cases)
     {
-        SPixelRunOptions options;
+        SSerialRunOptions options = ArithmeticRun();
         options.input = over(t.low, t.high, t.logarithmic);
-        options.dispatch = 32;
-        EXPECT_EQ("", ComparePixels(RunIRPixels(t.line, options), RunLoweredPixels(t.line, options), 0xFF, t.tolerance))
+        options.simd = 32;
+        EXPECT_EQ("", CompareSerialRuns(RunSerialIR(t.line, options), RunSerialLowered(t.line, options), 0xFF, t.tolerance))
             << t.line;
-        options.dispatch = 8;
-        EXPECT_EQ("", ComparePixels(RunIRPixels(t.line, options), RunLoweredPixels(t.line, options), 0xFF, t.tolerance))
+        options.simd = 8;
+        EXPECT_EQ("", CompareSerialRuns(RunSerialIR(t.line, options), RunSerialLowered(t.line, options), 0xFF, t.tolerance))
             << t.line;
     }
 }
@@ -250,7 +250,7 @@ TEST(ChannelSerialArithmeticRun, MathFunctionsStayCloseToTheirValues)
 TEST(ChannelSerialArithmeticRun, PredicatedFormsKeepTheLanesOutsideThePredicate)
 {
     // v2 > v3 differs per pixel and component; v0 has zero words in some lanes for the zero tests.
-    SPixelRunOptions options;
+    SSerialRunOptions options = ArithmeticRun();
     options.input = [](unsigned int pixel, unsigned int input, unsigned int c) {
         switch (input)
         {
@@ -291,8 +291,8 @@ TEST(ChannelSerialArithmeticRun, PredicatedFormsKeepTheLanesOutsideThePredicate)
             listing += t.operation;
             for (const unsigned int dispatch : kDispatches)
             {
-                options.dispatch = dispatch;
-                EXPECT_EQ("", ComparePixels(RunIRPixels(listing, options), RunLoweredPixels(listing, options), 0xFF,
+                options.simd = dispatch;
+                EXPECT_EQ("", CompareSerialRuns(RunSerialIR(listing, options), RunSerialLowered(listing, options), 0xFF,
                                             t.tolerance))
                     << listing << "\nat SIMD" << dispatch;
             }

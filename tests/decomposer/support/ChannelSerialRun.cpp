@@ -1,9 +1,10 @@
-// The two runs of a listing of moves: the IR interpreter's per pixel, and the channel-serial
-// operands' lowering run by the LIR lane model.
+// The two per-pixel runs of an IR listing: the IR interpreter's, and the channel-serial lowering's
+// run by the LIR lane model.
 #include "tests/decomposer/support/ChannelSerialRun.h"
 
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/decomposer/support/ChannelSerialFixture.h"
+#include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/lir/support/LIRInterpreterLanes.h"
 #include "tests/shader/support/CompilerTestSupport.h"
 #include "tests/shader/support/IRInterpreter.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -28,6 +30,13 @@ constexpr unsigned int kOutputs = 2;
 constexpr unsigned int kTemporaries = 8;
 constexpr unsigned int kBuffers = 4;
 constexpr unsigned int kElements = 16;
+
+float AsFloat(uint32_t word)
+{
+    float value = 0;
+    std::memcpy(&value, &word, sizeof value);
+    return value;
+}
 
 uint32_t ConstantWord(unsigned int reg, unsigned int c)
 {
@@ -131,6 +140,13 @@ std::string LowerSerialMoves(CGen4ChannelSerialShaderDecomposer& channel,
     return "";
 }
 
+uint32_t PixelFloat(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 uint32_t SerialPayloadConstantWord(unsigned int reg, unsigned int c)
 {
     return ConstantWord(reg, c);
@@ -142,57 +158,63 @@ uint32_t SerialInputWord(unsigned int pixel, unsigned int input, unsigned int c)
     {
         return (pixel + c) % 2;
     }
-    const float value = float(input + 1) + 0.25f * float(c) + 8.0f * float(pixel);
-    uint32_t word = 0;
-    std::memcpy(&word, &value, sizeof word);
-    return word;
+    return PixelFloat(float(input + 1) + 0.25f * float(c) + 8.0f * float(pixel));
+}
+
+uint32_t ArithmeticInputWord(unsigned int pixel, unsigned int input, unsigned int c)
+{
+    return PixelFloat(float(input + 1) + 0.25f * float(c) - 0.5f * float(pixel));
 }
 
 SSerialRunWords RunSerialIR(const std::string& listing, const SSerialRunOptions& options)
 {
     SSerialRunWords out;
+    const bool moves = options.lowering == ESerialLowering::kOperandMoves;
     shadertest::CShaderHolder shader;
     if (!shader.Build(listing))
     {
         out.error = "no shader";
         return out;
     }
-    shader->DeclareTemporaryRegisters(kTemporaries);
-    for (unsigned int r = 0; r < kInputs; ++r)
+    if (moves)
     {
-        shader->DeclareInput(r, SHADER_USAGE_TEXCOORD, SHADER_MASK_XYZW);
-    }
-    for (unsigned int r = 0; r < kOutputs; ++r)
-    {
-        shader->DeclareOutput(r, SHADER_USAGE_COLOR, r, SHADER_MASK_XYZW);
-    }
-    for (unsigned int k = 0; k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
-    {
-        shader->DeclareConstantRegister(k);
-    }
-    for (unsigned int b = 0; b < kBuffers; ++b)
-    {
-        shader->DeclareConstantBuffer(b);
-    }
-    for (unsigned int a = 0; a < options.arrays.size(); ++a)
-    {
-        shader->DeclareIndexedTemporaryArray(a, options.arrays[a]);
+        shader->DeclareTemporaryRegisters(kTemporaries);
+        for (unsigned int r = 0; r < kInputs; ++r)
+        {
+            shader->DeclareInput(r, SHADER_USAGE_TEXCOORD, SHADER_MASK_XYZW);
+        }
+        for (unsigned int r = 0; r < kOutputs; ++r)
+        {
+            shader->DeclareOutput(r, SHADER_USAGE_COLOR, r, SHADER_MASK_XYZW);
+        }
+        for (unsigned int k = 0; k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
+        {
+            shader->DeclareConstantRegister(k);
+        }
+        for (unsigned int b = 0; b < kBuffers; ++b)
+        {
+            shader->DeclareConstantBuffer(b);
+        }
+        for (unsigned int a = 0; a < options.arrays.size(); ++a)
+        {
+            shader->DeclareIndexedTemporaryArray(a, options.arrays[a]);
+        }
     }
     for (unsigned int pixel = 0; pixel < options.simd; ++pixel)
     {
         shadertest::CIRInterpreter run(*shader.Get());
         for (unsigned int r = 0; r < kInputs; ++r)
         {
-            run.SetInput(
-                r, shadertest::SIRVec4::Ints(SerialInputWord(pixel, r, 0), SerialInputWord(pixel, r, 1),
-                                             SerialInputWord(pixel, r, 2), SerialInputWord(pixel, r, 3)));
+            run.SetInput(r,
+                         shadertest::SIRVec4::Ints(options.input(pixel, r, 0), options.input(pixel, r, 1),
+                                                   options.input(pixel, r, 2), options.input(pixel, r, 3)));
         }
-        for (unsigned int k = 0; k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
+        for (unsigned int k = 0; moves && k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
         {
             run.SetConstantRegister(k, shadertest::SIRVec4::Ints(ConstantWord(k, 0), ConstantWord(k, 1),
                                                                  ConstantWord(k, 2), ConstantWord(k, 3)));
         }
-        for (unsigned int b = 0; b < kBuffers; ++b)
+        for (unsigned int b = 0; moves && b < kBuffers; ++b)
         {
             for (unsigned int e = 0; e < kElements; ++e)
             {
@@ -222,33 +244,52 @@ SSerialRunWords RunSerialIR(const std::string& listing, const SSerialRunOptions&
 SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOptions& options)
 {
     SSerialRunWords out;
+    const bool moves = options.lowering == ESerialLowering::kOperandMoves;
     const unsigned int passes = options.simd == 32 ? 2 : 1;
     const unsigned int width = options.simd == 8 ? 1 : 2;
     // Scratch registers of one component of one register over the passes.
     const unsigned int unit = passes * width;
+    kerneltest::CTestGlobalData global;
+    for (const auto& [byte, bit] : options.workarounds)
+    {
+        global.SetWorkaround(byte, bit);
+    }
     SChannelSerialOptions o;
     o.renderCore = options.core;
     o.passes = passes;
     o.width = width;
+    o.executionSize = options.simd == 8 ? 8 : 16;
     o.temporaries = kTemporaries;
     o.inputs = kInputs;
     o.outputs = kOutputs;
+    o.globalData = options.workarounds.empty() ? nullptr : global.Get();
     for (unsigned int elements : options.arrays)
     {
         o.arrays.push_back(elements * 4 * unit);
     }
     CChannelSerialFixture f(o);
     CGen4PixelShaderSymbolTable& t = *f.Table();
-    // Scratch from register 0: the indexed inputs, then the indexed outputs, then the arrays.
-    t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedInputScratch] = kInputs * 4 * unit;
-    t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedOutputScratch] = kOutputs * 4 * unit;
+    if (moves)
+    {
+        // Scratch from register 0: the indexed inputs, then the indexed outputs, then the arrays.
+        t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedInputScratch] = kInputs * 4 * unit;
+        t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedOutputScratch] = kOutputs * 4 * unit;
+    }
     CChannelSerialTestStage& stage = f.Stage();
     stage.indexedOutputs = options.indexedOutputs;
     stage.indexedInputs = options.indexedInputs;
     stage.scratchIndirectInputs = options.scratchInputs;
     stage.indexedInputRegisterCount = unsigned(options.indexedInputs.size());
     stage.maxIndexedInputRegister = options.indexedInputs.empty() ? 0 : *options.indexedInputs.rbegin();
-    out.error = LowerSerialMoves(*f.Channel(), t, listing, f.List());
+    if (moves)
+    {
+        out.error = LowerSerialMoves(*f.Channel(), t, listing, f.List());
+    }
+    else if (const RETVAL lowered = f.Run(listing); lowered != RETVAL_SUCCESS)
+    {
+        out.error = "lowering answered ";
+        out.error += std::to_string(lowered);
+    }
     if (!out.error.empty())
     {
         return out;
@@ -257,7 +298,7 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
     // Register r of pass p holds pixels 16p + 8r to 16p + 8r + 7.
     std::map<uint32_t, std::pair<unsigned int, unsigned int>> inputs; // register -> (input, component)
     std::map<uint32_t, unsigned int> firstPixel;
-    for (unsigned int i = 0; i < kInputs; ++i)
+    for (unsigned int i = 0; i < t.m_InputRegisterCount; ++i)
     {
         for (unsigned int c = 0; c < 4; ++c)
         {
@@ -273,7 +314,7 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
         }
     }
     std::map<uint32_t, unsigned int> constants;
-    for (unsigned int k = 0; k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
+    for (unsigned int k = 0; moves && k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
     {
         constants[t.m_ConstantRegisterMap[k]] = k;
     }
@@ -286,7 +327,7 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
         const auto input = inputs.find(reg);
         if (input != inputs.end())
         {
-            word = SerialInputWord(firstPixel[reg] + lane, input->second.first, input->second.second);
+            word = options.input(firstPixel[reg] + lane, input->second.first, input->second.second);
             return true;
         }
         const auto constant = constants.find(reg);
@@ -297,10 +338,13 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
         }
         return false;
     };
-    setup.constant = [](unsigned int buffer, unsigned int dword)
-    { return BufferWord(buffer, dword / 4, dword % 4); };
-    setup.maxDeclaredInput = kInputs - 1;
-    setup.inputIndexed = [&](unsigned int input) { return options.indexedInputs.count(input) != 0; };
+    if (moves)
+    {
+        setup.constant = [](unsigned int buffer, unsigned int dword)
+        { return BufferWord(buffer, dword / 4, dword % 4); };
+        setup.maxDeclaredInput = kInputs - 1;
+        setup.inputIndexed = [&](unsigned int input) { return options.indexedInputs.count(input) != 0; };
+    }
     // Component c of scratch-held register n of pass p, register r, lane l, from scratch register `base`.
     const auto scratchDword =
         [&](unsigned int base, unsigned int n, unsigned int c, unsigned int p, unsigned int r, unsigned int l)
@@ -318,7 +362,7 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
                         for (unsigned int l = 0; l < 8; ++l)
                         {
                             setup.scratchPreset[scratchDword(0, i, c, p, r, l)] =
-                                SerialInputWord(16 * p + 8 * r + l, i, c);
+                                options.input(16 * p + 8 * r + l, i, c);
                         }
                     }
                 }
@@ -328,7 +372,8 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
     const lirtest::SLIRRun run = lirtest::RunLIRLanes(*f.List(), setup);
     if (!run.ok)
     {
-        out.error = "LIR run failed: " + run.error;
+        out.error = "LIR run failed: ";
+        out.error += run.error;
         return out;
     }
     const unsigned int outputBase = t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedInputScratch];
@@ -355,32 +400,54 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
     return out;
 }
 
-std::string CompareSerialRuns(const SSerialRunWords& ir, const SSerialRunWords& lowered)
+std::string CompareSerialRuns(const SSerialRunWords& ir, const SSerialRunWords& lowered, unsigned int words,
+                              float tolerance)
 {
-    if (!ir.error.empty() || !lowered.error.empty())
+    if (!ir.error.empty())
     {
-        return ir.error + " / " + lowered.error;
+        std::string text = "IR: ";
+        text += ir.error;
+        return text;
+    }
+    if (!lowered.error.empty())
+    {
+        return lowered.error;
     }
     if (ir.pixels.size() != lowered.pixels.size())
     {
         return "pixel counts differ";
     }
-    for (size_t p = 0; p < ir.pixels.size(); ++p)
+    for (size_t pixel = 0; pixel < ir.pixels.size(); ++pixel)
     {
-        for (size_t k = 0; k < ir.pixels[p].size(); ++k)
+        for (size_t k = 0; k < ir.pixels[pixel].size(); ++k)
         {
-            const lirtest::SLIRWord& b =
-                k < lowered.pixels[p].size() ? lowered.pixels[p][k] : lirtest::SLIRWord{};
-            if (!(ir.pixels[p][k] == b))
+            if (k < 32 && (words & (1u << k)) == 0)
+            {
+                continue;
+            }
+            const lirtest::SLIRWord a = ir.pixels[pixel][k];
+            const lirtest::SLIRWord b =
+                k < lowered.pixels[pixel].size() ? lowered.pixels[pixel][k] : lirtest::SLIRWord{};
+            const float x = AsFloat(a.value), y = AsFloat(b.value);
+            const bool asFloats = tolerance >= 0.0f;
+            const bool same = b.defined && (a.value == b.value ||
+                                            (asFloats && (x == y || (std::isnan(x) && std::isnan(y)) ||
+                                                          std::fabs(x - y) <= tolerance * std::fabs(x))));
+            if (!same)
             {
                 std::string text = "pixel ";
-                text += std::to_string(p);
+                text += std::to_string(pixel);
                 text += ", word ";
                 text += std::to_string(k);
-                text += ": ";
-                text += std::to_string(ir.pixels[p][k].value);
-                text += " became ";
+                text += ": IR ";
+                text += std::to_string(a.value);
+                text += " (";
+                text += std::to_string(x);
+                text += "), lowered ";
                 text += b.defined ? std::to_string(b.value) : std::string("undefined");
+                text += " (";
+                text += std::to_string(y);
+                text += ")";
                 return text;
             }
         }

@@ -1,50 +1,90 @@
-// IR listings of moves run per pixel twice: by the IR interpreter, and lowered through the
-// channel-serial operand members (each written component loaded into source slot 0, copied per pass
-// into destination slot 0 and stored) and run by the LIR interpreter's lane model over a SIMD8,
-// SIMD16 or SIMD32 dispatch. Both give the words of the compared outputs (x to w of each) per pixel,
-// for the same inputs, payload constants and constant buffers:
-// - input i, component c of pixel p: the float (i + 1) + 0.25 c + 8 p, except input 3, which holds
-//   the integers (p + c) % 2 (per-pixel indices);
-// - payload constant register k, component c: 0x41000000 + 16 k + c; the payload register of k holds
-//   k & ~1 in dwords 0-3 and k | 1 in dwords 4-7;
-// - constant buffer b, element e, component c: 0x10000 (b + 1) + 4 e + c (buffers 0-3, elements 0-15).
-// Temporaries 0-7, inputs 0-3, outputs 0-1 and constant registers 0-31 are declared. Outputs the stage
-// reports indexed are read back from scratch, the others from their registers; indexed inputs in
-// scratch are preset there in the layout of the scratch-held inputs (from scratch register 0).
+// IR listings run per pixel twice: by the IR interpreter, one pixel at a time, and lowered by the
+// channel-serial decomposer and run by the LIR interpreter's lane model over a SIMD8, SIMD16 or SIMD32
+// dispatch. Both give the words of the compared outputs (x to w of each) per pixel, for the same inputs.
+//
+// Two lowerings:
+// - kOperandMoves: moves only, through the operand members (each written component loaded into source
+//   slot 0, copied per pass into destination slot 0 and stored). The run also declares temporaries
+//   0-7, inputs 0-3, outputs 0-1, constant registers 0-31 and constant buffers 0-3, and presets
+//   payload constant register k, component c: 0x41000000 + 16 k + c (the payload register of k holds
+//   k & ~1 in dwords 0-3 and k | 1 in dwords 4-7), and constant buffer b, element e, component c:
+//   0x10000 (b + 1) + 4 e + c (elements 0-15). Outputs the stage reports indexed are read back from
+//   scratch, the others from their registers; indexed inputs in scratch are preset there in the layout
+//   of the scratch-held inputs (from scratch register 0).
+// - kDecomposer: any listing, through the fixture's test stage (the listing declares what it uses).
+//
+// Two input presets (or a test's own function of (pixel, input, component)):
+// - MoveInputs: the float (i + 1) + 0.25 c + 8 p, except input 3, which holds the integers
+//   (p + c) % 2 (per-pixel indices);
+// - ArithmeticInputs: the float (i + 1) + 0.25 c - 0.5 p.
 #pragma once
 
 #include "GHAL3D/decomposer/ChannelSerialDecomposer.h"
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "tests/lir/support/LIRInterpreter.h"
 
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace decomposertest
 {
 
+enum class ESerialLowering
+{
+    kOperandMoves,
+    kDecomposer,
+};
+
+using CSerialInputs = std::function<uint32_t(unsigned int pixel, unsigned int input, unsigned int component)>;
+
+uint32_t SerialInputWord(unsigned int pixel, unsigned int input, unsigned int component);
+uint32_t ArithmeticInputWord(unsigned int pixel, unsigned int input, unsigned int component);
+uint32_t SerialPayloadConstantWord(unsigned int reg, unsigned int component);
+
 struct SSerialRunOptions
 {
+    ESerialLowering lowering = ESerialLowering::kOperandMoves;
     uint32_t core = 7;
     unsigned int simd = 8; // 8, 16 or 32
-    // Elements of each indexed temporary array.
+    CSerialInputs input = SerialInputWord;
+    std::vector<unsigned int> outputs = {0};
+    // Operand moves: elements of each indexed temporary array.
     std::vector<unsigned int> arrays;
+    // Operand moves: outputs the stage reports indexed, read back from scratch.
     std::set<unsigned int> indexedOutputs;
-    // Inputs the stage reports indexed, kept in scratch (else looked up in registers).
+    // Operand moves: inputs the stage reports indexed, kept in scratch (else looked up in registers).
     std::set<unsigned int> indexedInputs;
     bool scratchInputs = false;
-    std::vector<unsigned int> outputs = {0};
+    // Decomposer: workaround bits (byte, bit) set for the lowering.
+    std::vector<std::pair<uint32_t, uint32_t>> workarounds;
 };
+
+// The operand-move runs: SIMD8, the move inputs, output 0.
+inline SSerialRunOptions MoveRun()
+{
+    return {};
+}
+
+// The arithmetic runs: the decomposer at SIMD16, the arithmetic inputs, outputs 0 and 1.
+inline SSerialRunOptions ArithmeticRun()
+{
+    SSerialRunOptions options;
+    options.lowering = ESerialLowering::kDecomposer;
+    options.simd = 16;
+    options.input = ArithmeticInputWord;
+    options.outputs = {0, 1};
+    return options;
+}
 
 struct SSerialRunWords
 {
     std::string error; // empty when the run went through
+    // Per pixel: x to w of each compared output.
     std::vector<std::vector<lirtest::SLIRWord>> pixels;
 };
-
-uint32_t SerialInputWord(unsigned int pixel, unsigned int input, unsigned int component);
-uint32_t SerialPayloadConstantWord(unsigned int reg, unsigned int component);
 
 // Lowers a listing of moves through the operand members of `channel` into `list`: "" or the first
 // failure, naming the line.
@@ -55,7 +95,14 @@ std::string LowerSerialMoves(GHAL3D::CGen4ChannelSerialShaderDecomposer& channel
 SSerialRunWords RunSerialIR(const std::string& listing, const SSerialRunOptions& options);
 SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOptions& options);
 
-// "" when both runs went through and every word is the same, else the first difference.
-std::string CompareSerialRuns(const SSerialRunWords& ir, const SSerialRunWords& lowered);
+constexpr float kExactWords = -1.0f;
+
+// "" when both runs went through and every word of `words` (bit k: word k) agrees, bit for bit with
+// kExactWords, else as a float within `tolerance` relative where the words differ (-0.0 equals +0.0,
+// NaN equals NaN); else the first difference.
+std::string CompareSerialRuns(const SSerialRunWords& ir, const SSerialRunWords& lowered,
+                              unsigned int words = ~0u, float tolerance = kExactWords);
+
+uint32_t PixelFloat(float value);
 
 } // namespace decomposertest
