@@ -5,6 +5,7 @@
 #include "GHAL3D/shader/ShaderFunction.h"
 #include "tests/decomposer/support/IRList.h"
 #include "tests/decomposer/support/LIRListing.h"
+#include "tests/decomposer/support/PixelTableSupport.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/lir/support/LIRText.h"
 
@@ -20,24 +21,6 @@ namespace decomposertest
 
 namespace
 {
-
-std::string Component(const char* prefix, unsigned int index, unsigned int component, unsigned int pass)
-{
-    std::string name = prefix;
-    name += std::to_string(index);
-    name += '.';
-    name += "xyzw"[component];
-    name += "/p";
-    name += std::to_string(pass);
-    return name;
-}
-
-std::string Passed(const std::string& prefix, unsigned int pass)
-{
-    std::string name = prefix;
-    name.append("/p").append(std::to_string(pass));
-    return name;
-}
 
 // The families the golden listing prints.
 bool ListingKnows(const CGen4LIRInstruction& i)
@@ -70,8 +53,7 @@ bool IsDigit(char c)
 } // namespace
 
 CChannelSerialFixture::CChannelSerialFixture(const SChannelSerialOptions& options)
-    : m_Options(options), m_ExecutionSize(options.executionSize != 0 ? options.executionSize
-                                                                     : (options.width == 2 ? 16 : 8))
+    : m_Options(options), m_ExecutionSize(ExecutionSizeOf(options))
 {
     EXPECT_EQ(RETVAL_SUCCESS,
               CGen4PixelShaderSymbolTable::Create(options.passes, options.width, options.temporaries, options.inputs,
@@ -140,29 +122,8 @@ void CChannelSerialFixture::Fill()
     {
         Claim(std::string("c") + std::to_string(k), 1, 1, &t.m_ConstantRegisterMap[k]);
     }
-    const struct
-    {
-        const char* prefix;
-        uint32_t* map;
-        unsigned int count;
-    } maps[] = {
-        {"r", t.m_pTemporaryRegisterMap, t.m_TemporaryRegisterCount},
-        {"v", t.m_pInputRegisterMap, t.m_InputRegisterCount},
-        {"o", t.m_pOutputRegisterMap, t.m_OutputRegisterCount},
-    };
-    for (const auto& m : maps)
-    {
-        for (unsigned int r = 0; m.map != nullptr && r < m.count; ++r)
-        {
-            for (unsigned int c = 0; c < 4; ++c)
-            {
-                for (unsigned int p = 0; p < passes; ++p)
-                {
-                    Claim(Component(m.prefix, r, c, p), width, width, &m.map[t.MapIndex(r, c, p, 0)]);
-                }
-            }
-        }
-    }
+    ClaimRegisterMaps(t, [&](const std::string& name, uint32_t* registers)
+                      { Claim(name, width, width, registers); });
     for (unsigned int c = 0; c < 4; ++c)
     {
         for (unsigned int p = 0; p < passes; ++p)
@@ -177,7 +138,7 @@ void CChannelSerialFixture::Fill()
         {
             for (unsigned int p = 0; p < passes; ++p)
             {
-                Claim(Component("S", s, c, p), width, width, t.m_ConstantBroadcastPool[s][c][p]);
+                Claim(MapEntryName("S", s, c, p), width, width, t.m_ConstantBroadcastPool[s][c][p]);
             }
         }
     }
@@ -187,7 +148,7 @@ void CChannelSerialFixture::Fill()
         {
             for (unsigned int p = 0; p < passes; ++p)
             {
-                Claim(Component("D", d, c, p), width, width, t.m_SystemValuePool[d][c][p]);
+                Claim(MapEntryName("D", d, c, p), width, width, t.m_SystemValuePool[d][c][p]);
             }
         }
     }

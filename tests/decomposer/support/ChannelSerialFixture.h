@@ -23,6 +23,7 @@
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/shader/ShaderInstructionList.h"
 #include "tests/decomposer/support/ChannelSerialTestStage.h"
+#include "tests/decomposer/support/PixelTableSupport.h"
 
 #include <deque>
 #include <map>
@@ -32,15 +33,8 @@
 namespace decomposertest
 {
 
-struct SChannelSerialOptions
+struct SChannelSerialOptions : SPixelTableOptions
 {
-    uint32_t renderCore = 7;
-    unsigned int passes = 1;
-    unsigned int width = 1;
-    // 0: 16 with two registers per value, else 8.
-    unsigned int executionSize = 0;
-    unsigned int temporaries = 4;
-    unsigned int inputs = 4;
     unsigned int outputs = 2;
     // Sizes of the indexed temporary arrays.
     std::vector<unsigned int> arrays;

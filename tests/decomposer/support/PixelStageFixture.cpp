@@ -26,13 +26,6 @@ namespace decomposertest
 namespace
 {
 
-std::string Passed(const std::string& prefix, unsigned int pass)
-{
-    std::string name = prefix;
-    name.append("/p").append(std::to_string(pass));
-    return name;
-}
-
 std::string Component(const std::string& prefix, unsigned int index, unsigned int c)
 {
     std::string name = prefix;
@@ -75,7 +68,7 @@ bool AddFunction(CPixelShader& shader, bool main, unsigned int index, unsigned i
 
 CPixelStageFixture::CPixelStageFixture(const SPixelStageOptions& options)
     : m_Options(options),
-      m_ExecutionSize(options.executionSize != 0 ? options.executionSize : (options.width == 2 ? 16 : 8))
+      m_ExecutionSize(ExecutionSizeOf(options))
 {
     EXPECT_EQ(RETVAL_SUCCESS, CPixelShader::Create(SHADER_VERSION_3, m_pShader));
     EXPECT_EQ(RETVAL_SUCCESS, CGen4LIRInstructionList::Create(m_pList));
@@ -228,40 +221,18 @@ void CPixelStageFixture::Fill()
         {
             for (unsigned int c = 0; c < 4; ++c)
             {
-                Claim(Passed(Component("S", s, c), p), n, t.m_ConstantBroadcastPool[s][c][p]);
+                Claim(MapEntryName("S", s, c, p), n, t.m_ConstantBroadcastPool[s][c][p]);
             }
         }
         for (unsigned int d = 0; d < 5; ++d)
         {
             for (unsigned int c = 0; c < 4; ++c)
             {
-                Claim(Passed(Component("D", d, c), p), n, t.m_SystemValuePool[d][c][p]);
+                Claim(MapEntryName("D", d, c, p), n, t.m_SystemValuePool[d][c][p]);
             }
         }
     }
-    const struct
-    {
-        const char* prefix;
-        uint32_t* map;
-        unsigned int count;
-    } maps[] = {
-        {"r", t.m_pTemporaryRegisterMap, t.m_TemporaryRegisterCount},
-        {"v", t.m_pInputRegisterMap, t.m_InputRegisterCount},
-        {"o", t.m_pOutputRegisterMap, t.m_OutputRegisterCount},
-    };
-    for (const auto& m : maps)
-    {
-        for (unsigned int r = 0; m.map != nullptr && r < m.count; ++r)
-        {
-            for (unsigned int c = 0; c < 4; ++c)
-            {
-                for (unsigned int p = 0; p < passes; ++p)
-                {
-                    Claim(Passed(Component(m.prefix, r, c), p), n, &m.map[t.MapIndex(r, c, p, 0)]);
-                }
-            }
-        }
-    }
+    ClaimRegisterMaps(t, [&](const std::string& name, uint32_t* registers) { Claim(name, n, registers); });
     if (m_Options.ipStack)
     {
         t.m_FunctionIPRegisterCount = 1;

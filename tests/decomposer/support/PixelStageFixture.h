@@ -25,6 +25,7 @@
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/shader/StageShaders.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
+#include "tests/decomposer/support/PixelTableSupport.h"
 
 #include <map>
 #include <string>
@@ -33,15 +34,8 @@
 namespace decomposertest
 {
 
-struct SPixelStageOptions
+struct SPixelStageOptions : SPixelTableOptions
 {
-    uint32_t renderCore = 7;
-    unsigned int passes = 1;
-    unsigned int width = 1;
-    // 0: 16 with two registers per value, else 8.
-    unsigned int executionSize = 0;
-    unsigned int temporaries = 4;
-    unsigned int inputs = 4;
     unsigned int outputs = 4;
     // Claims a return stack.
     bool ipStack = false;
