@@ -12,6 +12,7 @@
 #include "tests/lir/support/TestLIRInstruction.h"
 
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -290,10 +291,10 @@ public:
     void SetActive(std::vector<bool> active) { m_Active = std::move(active); }
 
     // Whether lane `lane` of `i` belongs to a dispatched pixel off the active mask; past the execution
-    // size (whole-register writes) only when `wholeRegisters`.
+    // size (whole-register writes) only when `wholeRegisters`; never for a no-mask instruction.
     bool Inactive(const CGen4LIRInstruction& i, unsigned int lane, bool wholeRegisters = false) const
     {
-        if (m_Active.empty() || (!wholeRegisters && lane >= i.m_ExecutionSize))
+        if (m_Active.empty() || i.NoMask() || (!wholeRegisters && lane >= i.m_ExecutionSize))
         {
             return false;
         }
@@ -702,6 +703,7 @@ public:
             }
         }
         m_Pixels.assign(machine.DispatchWidth(), SPixel{0, m_Steps.empty() ? nullptr : m_Steps[0].block, nullptr});
+        FindPixelBases();
     }
 
     template <class Count>
@@ -765,12 +767,12 @@ private:
         CGen4LIRBasicBlock* cameFrom;
     };
 
-    // Moves pixel p to step `target`, along an edge when that is in another block; past the last step
-    // the pixel is done.
+    // Moves pixel p to step `target`, along an edge when that is in another block or back to the top
+    // of its own; past the last step the pixel is done.
     void Move(size_t p, size_t target)
     {
         SPixel& pixel = m_Pixels[p];
-        if (target < m_Steps.size() && m_Steps[target].block != pixel.block)
+        if (target < m_Steps.size() && (m_Steps[target].block != pixel.block || target <= pixel.pc))
         {
             CGen4LIRBasicBlock* next = m_Steps[target].block;
             if (!next->IsAPredecessorBlock(pixel.block))
@@ -794,8 +796,57 @@ private:
         }
     }
 
-    // A group of phis reads together; pixel p takes source k, k the position among the block's
-    // predecessors of the block p came from, into its own lane (register p / 8, lane p % 8; a flag bit p).
+    // Where the pixels of each register start: 8q + 8k for slot k of every operand that holds it,
+    // phis aside (a phi of one register may be either half of a pair).
+    void FindPixelBases()
+    {
+        for (const SStep& step : m_Steps)
+        {
+            const CGen4LIRInstruction* i = step.instruction;
+            if (i == nullptr || i->IsPhiInstruction() || i->m_pSourceSize == nullptr)
+            {
+                continue;
+            }
+            const auto add = [&](const uint32_t* slots, unsigned int size)
+            {
+                for (unsigned int k = 0; k < size; ++k)
+                {
+                    m_Bases[slots[k]].insert(kLanesPerRegister * (i->m_QuarterControl + k));
+                }
+            };
+            for (unsigned int n = 0; n < i->m_RegSourceCount; ++n)
+            {
+                const unsigned int k = i->RegSource(n);
+                add(&i->m_pSourceSlots[i->m_pSourceFirstSlot[k]], i->m_pSourceSize[k]);
+            }
+            for (unsigned int j = 0; i->m_pDestSize != nullptr && j < i->m_RegDestCount; ++j)
+            {
+                const unsigned int d = i->RegDest(j);
+                add(&i->m_pDestSlots[i->m_pDestFirstSlot[d]], i->m_pDestSize[d]);
+            }
+        }
+    }
+
+    // The source of pixel p at a phi of `block`: the position among the block's predecessors of the
+    // block p came from.
+    unsigned int PhiSource(const CGen4LIRInstruction& phi, CGen4LIRBasicBlock* block, size_t p)
+    {
+        const unsigned int preds = block->m_Predecessors.GetUsedExtent();
+        for (unsigned int k = 0; k < preds; ++k)
+        {
+            if (block->m_Predecessors.GetElement(k) == m_Pixels[p].cameFrom)
+            {
+                return k;
+            }
+        }
+        m_Machine.FailRun(LaneName(phi) + " in B" + std::to_string(block->m_Id) +
+                          " reached from a block that is not a predecessor");
+    }
+
+    // A group of phis reads together. Lane l of a phi's register belongs to the pixels base + l, the
+    // bases those of the register (FindPixelBases; none known: 8 x its slot); the active ones among
+    // them take source k, k the position among the block's predecessors of the block they came from,
+    // and must agree; a lane of no active pixel keeps its word. A flag phi's bit p is pixel p's.
     void RunPhis(const std::vector<bool>& active, size_t pc)
     {
         CGen4LIRBasicBlock* block = m_Steps[pc].block;
@@ -805,68 +856,68 @@ private:
         {
             ++end;
         }
-        struct SWrite
+        std::map<uint32_t, CLIRLanes> registers;
+        std::map<uint32_t, CFlagLanes> flags;
+        for (size_t k = pc; k < end; ++k)
         {
-            bool flag;
-            uint32_t reg;
-            unsigned int lane;
-            SLIRWord word;
-        };
-        std::vector<SWrite> writes;
-        for (size_t p = 0; p < active.size(); ++p)
-        {
-            if (!active[p])
+            const CGen4LIRInstruction& phi = *m_Steps[k].instruction;
+            const auto source = [&](size_t p)
             {
+                const unsigned int n = PhiSource(phi, block, p);
+                if (n >= phi.SourceCount() || phi.m_pSourceSize[n] != phi.m_pDestSize[0])
+                {
+                    m_Machine.FailRun(LaneName(phi) + " has no source " + std::to_string(n) + " of its size");
+                }
+                return &phi.m_pSourceSlots[phi.m_pSourceFirstSlot[n]];
+            };
+            if (phi.m_FlagDestCount != 0)
+            {
+                CFlagLanes& bits = flags.emplace(phi.m_pDestSlots[0], m_Machine.Flag(phi.m_pDestSlots[0])).first->second;
+                for (size_t p = 0; p < active.size(); ++p)
+                {
+                    bits[p] = active[p] ? m_Machine.Flag(source(p)[0])[p] : bits[p];
+                }
                 continue;
             }
-            const unsigned int preds = block->m_Predecessors.GetUsedExtent();
-            unsigned int source = preds;
-            for (unsigned int k = 0; k < preds; ++k)
+            for (unsigned int r = 0; r < phi.m_pDestSize[0]; ++r)
             {
-                source = block->m_Predecessors.GetElement(k) == m_Pixels[p].cameFrom ? k : source;
-            }
-            for (size_t k = pc; k < end; ++k)
-            {
-                const CGen4LIRInstruction& phi = *m_Steps[k].instruction;
-                if (source == preds)
+                const uint32_t reg = phi.m_pDestSlots[phi.m_pDestFirstSlot[0] + r];
+                CLIRLanes& lanes = registers.emplace(reg, m_Machine.Register(reg)).first->second;
+                const auto found = m_Bases.find(reg);
+                const std::set<unsigned int> bases =
+                    found != m_Bases.end() ? found->second : std::set<unsigned int>{kLanesPerRegister * r};
+                for (unsigned int l = 0; l < kLanesPerRegister; ++l)
                 {
-                    m_Machine.FailRun(LaneName(phi) + " in B" + std::to_string(block->m_Id) +
-                                      " reached from a block that is not a predecessor");
+                    const uint32_t* from = nullptr;
+                    for (const unsigned int base : bases)
+                    {
+                        const size_t p = base + l;
+                        if (p >= active.size() || !active[p])
+                        {
+                            continue;
+                        }
+                        const uint32_t* mine = source(p);
+                        if (from != nullptr && from[r] != mine[r])
+                        {
+                            m_Machine.FailRun("pixels that share lane " + std::to_string(l) + " of " + LaneName(phi) +
+                                              " came from different blocks");
+                        }
+                        from = mine;
+                    }
+                    if (from != nullptr)
+                    {
+                        lanes[l] = m_Machine.Register(from[r])[l];
+                    }
                 }
-                if (source >= phi.SourceCount() || phi.m_pSourceSize[source] != phi.m_pDestSize[0])
-                {
-                    m_Machine.FailRun(LaneName(phi) + " has no source " + std::to_string(source) + " of its size");
-                }
-                const uint32_t* from = &phi.m_pSourceSlots[phi.m_pSourceFirstSlot[source]];
-                if (phi.m_FlagDestCount != 0)
-                {
-                    writes.push_back({true, phi.m_pDestSlots[0], static_cast<unsigned int>(p),
-                                      m_Machine.Flag(from[0])[p]});
-                    continue;
-                }
-                const unsigned int r = static_cast<unsigned int>(p) / kLanesPerRegister;
-                if (r >= phi.m_pDestSize[0])
-                {
-                    continue;
-                }
-                const unsigned int l = static_cast<unsigned int>(p) % kLanesPerRegister;
-                writes.push_back({false, phi.m_pDestSlots[phi.m_pDestFirstSlot[0] + r], l, m_Machine.Register(from[r])[l]});
             }
         }
-        for (const SWrite& w : writes)
+        for (const auto& [reg, lanes] : registers)
         {
-            if (w.flag)
-            {
-                CFlagLanes bits = m_Machine.Flag(w.reg);
-                bits[w.lane] = w.word;
-                m_Machine.SetFlag(w.reg, bits);
-            }
-            else
-            {
-                CLIRLanes lanes = m_Machine.Register(w.reg);
-                lanes[w.lane] = w.word;
-                m_Machine.SetRegister(w.reg, lanes);
-            }
+            m_Machine.SetRegister(reg, lanes);
+        }
+        for (const auto& [reg, bits] : flags)
+        {
+            m_Machine.SetFlag(reg, bits);
         }
         MoveAll(active, end);
     }
@@ -998,6 +1049,7 @@ private:
     std::vector<SStep> m_Steps;
     std::map<uint32_t, size_t> m_Labels;
     std::vector<SPixel> m_Pixels;
+    std::map<uint32_t, std::set<unsigned int>> m_Bases;
 };
 
 } // namespace

@@ -30,11 +30,14 @@
 //   wait, so pixels that parted at a branch or left a loop after different iterations meet again where
 //   their paths join. Under the mask, the lanes below the execution size of a pixel off the mask are not
 //   written (nor its out recorded, nor its lanes of an init); lanes past it (whole-register loads,
-//   spills) and unmasked scratch writes are. A branch decides per pixel as LIRInterpreterFlow.h gives it:
+//   spills), unmasked scratch writes and no-mask instructions (flag 8) write whatever the mask. A branch decides per pixel as LIRInterpreterFlow.h gives it:
 //   its own flag bit (pixel - 8q, no swizzle) or its own lanes of the compared sources; an undefined bit
-//   fails the run. A move to another block must follow an edge. A group of phis reads together; pixel p
-//   takes source k, k the position among the block's predecessors of the block p came from, into its own
-//   lane (register p / 8, lane p % 8; a flag phi bit p). A pixel past the last step or at ret is done;
+//   fails the run. A move to another block must follow an edge. A group of phis reads together; lane l
+//   of a phi's register belongs to the pixels base + l, the bases 8q + 8k of every slot k that holds the
+//   register in the other instructions (none: 8 x its slot in the phi); the active ones take source k,
+//   k the position among the block's predecessors of the block they came from, and must agree, or the
+//   run fails; a lane with no active pixel keeps its word; a flag phi's bit p is pixel p's. A pixel
+//   past the last step or at ret is done;
 //   one that never reaches an out records nothing; the step limit (steps of the whole dispatch) fails
 //   runaway loops. A plain instruction list runs straight through: flow control there fails the run.
 //
