@@ -165,6 +165,22 @@ TEST(LanePasses, ALoopOfPerPixelTripCountsStaysSixteenWide)
     }
 }
 
+// The generator's divergent flow: ifs, elses, loops and breaks, and nothing of it without the option.
+TEST(LanePasses, TheDivergentSeedsHaveIfsLoopsAndBreaks)
+{
+    std::string all;
+    for (uint32_t seed = 1; seed < 13; ++seed)
+    {
+        all += MakeLaneProgram(seed, true, true).listing + MakeLaneProgram(seed, false, true).listing;
+    }
+    EXPECT_NE(std::string::npos, all.find("\nif f40\n"));
+    EXPECT_NE(std::string::npos, all.find("\nelse\n"));
+    EXPECT_NE(std::string::npos, all.find("\nwhile f40, "));
+    EXPECT_NE(std::string::npos, all.find("\nbreak f41, "));
+    // The option off keeps the programs of the seeds.
+    EXPECT_EQ(std::string::npos, MakeLaneProgram(3, true).listing.find("if"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, LaneRuns, ::testing::Combine(::testing::Range(1u, 13u), ::testing::Bool()));
 
 } // namespace

@@ -797,7 +797,7 @@ private:
     }
 
     // Where the pixels of each register start: 8q + 8k for slot k of every operand that holds it,
-    // phis aside (a phi of one register may be either half of a pair).
+    // phis aside (a phi of one register may be either half of a pair), then shared through the phis.
     void FindPixelBases()
     {
         for (const SStep& step : m_Steps)
@@ -814,15 +814,63 @@ private:
                     m_Bases[slots[k]].insert(kLanesPerRegister * (i->m_QuarterControl + k));
                 }
             };
-            for (unsigned int n = 0; n < i->m_RegSourceCount; ++n)
+            // Replicated and one-register sources of wider instructions read a lane of no pixel's own.
+            const bool replicates = LaneOpcode(*i) == GEN4_COMMONIL_REPLICATECOMPONENT &&
+                                    dynamic_cast<const CGen4CommonDataMovementInstruction*>(i) != nullptr;
+            for (unsigned int n = 0; n < i->m_RegSourceCount && !replicates; ++n)
             {
                 const unsigned int k = i->RegSource(n);
-                add(&i->m_pSourceSlots[i->m_pSourceFirstSlot[k]], i->m_pSourceSize[k]);
+                if (i->m_pReplicateScalar[n] == 0 &&
+                    (i->m_pSourceSize[k] != 1 || i->m_ExecutionSize <= kLanesPerRegister))
+                {
+                    add(&i->m_pSourceSlots[i->m_pSourceFirstSlot[k]], i->m_pSourceSize[k]);
+                }
             }
             for (unsigned int j = 0; i->m_pDestSize != nullptr && j < i->m_RegDestCount; ++j)
             {
                 const unsigned int d = i->RegDest(j);
                 add(&i->m_pDestSlots[i->m_pDestFirstSlot[d]], i->m_pDestSize[d]);
+            }
+        }
+        // A phi's destination and sources are one value: slot k of each shares the bases.
+        for (bool changed = true; changed;)
+        {
+            changed = false;
+            for (const SStep& step : m_Steps)
+            {
+                const CGen4LIRInstruction* phi = step.instruction;
+                if (phi == nullptr || !phi->IsPhiInstruction() || phi->m_FlagDestCount != 0)
+                {
+                    continue;
+                }
+                for (unsigned int k = 0; k < phi->m_pDestSize[0]; ++k)
+                {
+                    std::vector<uint32_t> regs{phi->m_pDestSlots[phi->m_pDestFirstSlot[0] + k]};
+                    for (unsigned int n = 0; n < phi->SourceCount(); ++n)
+                    {
+                        if (k < phi->m_pSourceSize[n])
+                        {
+                            regs.push_back(phi->m_pSourceSlots[phi->m_pSourceFirstSlot[n] + k]);
+                        }
+                    }
+                    std::set<unsigned int> all;
+                    for (const uint32_t reg : regs)
+                    {
+                        const auto found = m_Bases.find(reg);
+                        if (found != m_Bases.end())
+                        {
+                            all.insert(found->second.begin(), found->second.end());
+                        }
+                    }
+                    for (const uint32_t reg : regs)
+                    {
+                        if (!all.empty() && m_Bases[reg] != all)
+                        {
+                            m_Bases[reg] = all;
+                            changed = true;
+                        }
+                    }
+                }
             }
         }
     }
@@ -944,7 +992,13 @@ private:
             const SLIRWord bit = m_Machine.FlagSource(i, 0, lane);
             if (!bit.defined)
             {
-                m_Machine.FailRun("a branch on an undefined flag: " + LaneName(i));
+                std::string what = "a branch on an undefined flag: ";
+                what += LaneName(i);
+                what += " in B";
+                what += std::to_string(m_Pixels[p].block->m_Id);
+                what += ", pixel ";
+                what += std::to_string(p);
+                m_Machine.FailRun(what);
             }
             return (bit.value != 0) != flow.inverse;
         }

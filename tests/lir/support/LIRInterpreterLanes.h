@@ -34,7 +34,8 @@
 //   its own flag bit (pixel - 8q, no swizzle) or its own lanes of the compared sources; an undefined bit
 //   fails the run. A move to another block must follow an edge. A group of phis reads together; lane l
 //   of a phi's register belongs to the pixels base + l, the bases 8q + 8k of every slot k that holds the
-//   register in the other instructions (none: 8 x its slot in the phi); the active ones take source k,
+//   register in the other instructions, shared by a phi's destination and sources (none: 8 x its
+//   slot in the phi); the active ones take source k,
 //   k the position among the block's predecessors of the block they came from, and must agree, or the
 //   run fails; a lane with no active pixel keeps its word; a flag phi's bit p is pixel p's. A pixel
 //   past the last step or at ret is done;
