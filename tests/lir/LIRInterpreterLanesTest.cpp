@@ -1,11 +1,13 @@
 // The lane model of the LIR interpreter on small hand-made programs whose values follow from the
 // instruction definitions: per-lane scratch offsets in both units, the block and scattered scratch
 // layouts agreeing, replicated lanes, constant loads, the integer ops, pass-1 outputs, the handler
-// table and the loud failures.
+// table and the loud failures; flow control per pixel: ifs, loops of per-pixel trip counts, breaks,
+// phis by the pixel's predecessor, pixels that never reach an out, runaway pixels.
 #include "tests/lir/support/LIRInterpreterLanes.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
+#include "tests/lir/support/TestFunctionList.h"
 #include "tests/lir/support/TestLIRInstruction.h"
 
 #include <gtest/gtest.h>
@@ -404,6 +406,156 @@ TEST(LIRInterpreterLanes, UnreadableAccessesFailTheRun)
         const SLIRRun run = p.Run();
         EXPECT_FALSE(run.ok) << t.what;
         EXPECT_FALSE(run.error.empty()) << t.what;
+    }
+}
+
+// The flow presets, pixel p of each pair: r1:2 the trip count p % 3 + 1, r3:2 one, r5:2 100 + p,
+// r7:2 minus one, r13:2 p % 2.
+bool FlowPreset(uint32_t reg, unsigned int lane, uint32_t& word)
+{
+    const unsigned int p = lane + (reg % 2 == 0 ? 8 : 0);
+    switch (reg)
+    {
+    case 1:
+    case 2: word = p % 3 + 1; return true;
+    case 3:
+    case 4: word = 1; return true;
+    case 5:
+    case 6: word = 100 + p; return true;
+    case 7:
+    case 8: word = 0xFFFFFFFFu; return true;
+    case 13:
+    case 14: word = p % 2; return true;
+    default: return false;
+    }
+}
+
+// The outputs of every pixel: records "a b" split by "; ", pixels by " / ".
+std::string PixelText(const SLIRRun& run)
+{
+    if (!run.ok)
+    {
+        return "error: " + run.error;
+    }
+    std::string s;
+    for (size_t p = 0; p < run.outputs.size(); ++p)
+    {
+        s += p == 0 ? "" : " / ";
+        for (size_t k = 0; k < run.outputs[p].size(); ++k)
+        {
+            s += k == 0 ? "" : "; ";
+            for (size_t w = 0; w < run.outputs[p][k].size(); ++w)
+            {
+                s += w == 0 ? "" : " ";
+                const SLIRWord& word = run.outputs[p][k][w];
+                s += word.defined ? std::to_string(word.value) : std::string("u");
+            }
+        }
+    }
+    return s;
+}
+
+SLIRRun RunFlow(const std::string& listing, unsigned int width, int phiBlock = -1, unsigned int stepLimit = 100000)
+{
+    static const CLIRText text(7);
+    STestFunctionList made(text, Program("func 0:\n" + listing, {0}));
+    EXPECT_NE(nullptr, made.list);
+    if (made.list == nullptr)
+    {
+        SLIRRun failed;
+        failed.error = "the listing does not assemble";
+        return failed;
+    }
+    if (phiBlock >= 0)
+    {
+        CGen4LIRBasicBlock* block = made.Graph(0).GetBlock(static_cast<unsigned int>(phiBlock));
+        EXPECT_TRUE(block->m_Phis.AddTail(*block->Begin()));
+    }
+    SLIRRunSetup setup;
+    setup.lanes = true;
+    setup.dispatchWidth = width;
+    setup.lanePreset = FlowPreset;
+    setup.stepLimit = stepLimit;
+    return RunLIRLanes(*made.list, setup);
+}
+
+TEST(LIRInterpreterLanes, FlowRunsPerPixel)
+{
+    const auto all = [](unsigned int width, const std::function<std::string(unsigned int)>& pixel)
+    {
+        std::string s;
+        for (unsigned int p = 0; p < width; ++p)
+        {
+            s += (p == 0 ? "" : " / ") + pixel(p);
+        }
+        return s;
+    };
+    const struct
+    {
+        const char* name;
+        std::string listing;
+        std::function<std::string(unsigned int)> pixel; // pixel p's outputs, worked out by hand
+        int phiBlock;
+        unsigned int width = 16;
+    } cases[] = {
+        // Odd pixels double 100 + p, even ones add one.
+        {"if and else", "f36 = regflag r13:2 simd=16\nif f36\nr20:2 = cs.iadd r5:2, r5:2 simd=16\nelse\n"
+                        "r20:2 = cs.iadd r5:2, r3:2 simd=16\nendif\nout r20:2 simd=16\n",
+         [](unsigned int p) { return std::to_string(p % 2 != 0 ? 200 + 2 * p : 101 + p); }, -1},
+        // The join's phi takes the else block's value (predecessor 0) or the then block's (1).
+        {"phi by the pixel's predecessor",
+         "f36 = regflag r13\nif f36\nr20 = cs.iadd r5, r5\nelse\nr22 = cs.iadd r5, r3\nendif\n"
+         "r24 = phi r22, r20\nout r24\n",
+         [](unsigned int p) { return std::to_string(p % 2 != 0 ? 200 + 2 * p : 101 + p); }, 3, 8},
+        // Count down from the trip count: p % 3 + 1 rounds, the counter ends at 0.
+        {"loop of per-pixel trip counts",
+         "r20:2 = copy r1:2 simd=16\nr22:2 = cs.iadd r7:2, r3:2 simd=16\nlabel 1\ndo\n"
+         "r20:2 = cs.iadd r20:2, r7:2 simd=16\nr22:2 = cs.iadd r22:2, r3:2 simd=16\nf36 = regflag r20:2 simd=16\n"
+         "while f36, 1\nlabel 2\nout r22:2, r20:2 simd=16\n",
+         [](unsigned int p) { return std::to_string(p % 3 + 1) + " 0"; }, -1},
+        // An endless loop left by a break when the counter reaches 0; r24 = 2n only in rounds that go on.
+        {"break",
+         "r20:2 = copy r1:2 simd=16\nr22:2 = cs.iadd r7:2, r3:2 simd=16\nlabel 1\ndo\n"
+         "r22:2 = cs.iadd r22:2, r3:2 simd=16\nr20:2 = cs.iadd r20:2, r7:2 simd=16\nf37 = regflag r20:2 simd=16\n"
+         "break !f37, 2\nr24:2 = cs.iadd r22:2, r22:2 simd=16\nwhile 1\nlabel 2\nout r22:2, r24:2 simd=16\n",
+         [](unsigned int p)
+         {
+             const unsigned int t = p % 3 + 1;
+             return std::to_string(t) + " " + (t == 1 ? std::string("u") : std::to_string(2 * (t - 1)));
+         },
+         -1},
+        // Only odd pixels reach the out; all of them reach the second.
+        {"a pixel that never reaches an out",
+         "f36 = regflag r13:2 simd=16\nif f36\nout r5:2 simd=16\nendif\nout r3:2 simd=16\n",
+         [](unsigned int p) { return p % 2 != 0 ? std::to_string(100 + p) + "; 1" : std::string("1"); }, -1},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(all(c.width, c.pixel), PixelText(RunFlow(c.listing, c.width, c.phiBlock))) << c.name;
+    }
+}
+
+TEST(LIRInterpreterLanes, FlowFailuresAreLoud)
+{
+    const struct
+    {
+        const char* name;
+        std::string listing;
+        std::string error;
+    } cases[] = {
+        // Even pixels count down from 0 and never meet it again.
+        {"one pixel's runaway loop",
+         "r20:2 = copy r13:2 simd=16\nlabel 1\ndo\nr20:2 = cs.iadd r20:2, r7:2 simd=16\nf36 = regflag r20:2 simd=16\n"
+         "while f36, 1\nlabel 2\nout r20:2 simd=16\n",
+         "error: step limit reached"},
+        // r40 has no preset: lane 0's bit is undefined.
+        {"branch on an undefined bit", "f36 = regflag r40:2 simd=16\nif f36\nendif\nout r3:2 simd=16\n",
+         "error: a branch on an undefined flag"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string got = PixelText(RunFlow(c.listing, 16, -1, 2000));
+        EXPECT_EQ(c.error, got.substr(0, c.error.size())) << c.name << ": " << got;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "tests/lir/support/TestLIRInstruction.h"
 
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -126,7 +127,7 @@ public:
             FailRun(LaneName(i) + " writes lane " + std::to_string(lane) + " of a destination of " +
                     std::to_string(i.m_pDestSize[d]) + " registers");
         }
-        if (!Predicated(i, lane, word))
+        if (Inactive(i, lane) || !Predicated(i, lane, word))
         {
             return;
         }
@@ -142,7 +143,7 @@ public:
         {
             FailRun(LaneName(i) + " has no flag destination " + std::to_string(k));
         }
-        if (!Predicated(i, lane, word))
+        if (Inactive(i, lane) || !Predicated(i, lane, word))
         {
             return;
         }
@@ -210,7 +211,16 @@ public:
         {
             for (unsigned int r = 0; r < i.m_pDestSize[0]; ++r)
             {
-                SetRegister(i.m_pDestSlots[i.m_pDestFirstSlot[0] + r], CLIRLanes{});
+                const uint32_t reg = i.m_pDestSlots[i.m_pDestFirstSlot[0] + r];
+                CLIRLanes lanes = Register(reg);
+                for (unsigned int l = 0; l < kLanesPerRegister; ++l)
+                {
+                    if (!Inactive(i, kLanesPerRegister * r + l, true))
+                    {
+                        lanes[l] = {};
+                    }
+                }
+                SetRegister(reg, lanes);
             }
             return;
         }
@@ -277,13 +287,29 @@ public:
         return run;
     }
 
-private:
+    // The pixels that run the next instruction; empty: all of them.
+    void SetActive(std::vector<bool> active) { m_Active = std::move(active); }
+
+    // Whether lane `lane` of `i` belongs to a dispatched pixel off the active mask; past the execution
+    // size (whole-register writes) only when `wholeRegisters`; never for a no-mask instruction.
+    bool Inactive(const CGen4LIRInstruction& i, unsigned int lane, bool wholeRegisters = false) const
+    {
+        if (m_Active.empty() || i.NoMask() || (!wholeRegisters && lane >= i.m_ExecutionSize))
+        {
+            return false;
+        }
+        const unsigned int pixel = kLanesPerRegister * i.m_QuarterControl + lane;
+        return pixel < m_Active.size() && !m_Active[pixel];
+    }
+
     CFlagLanes Flag(uint32_t reg)
     {
         const auto found = m_Flags.find(reg);
         return found != m_Flags.end() ? found->second : CFlagLanes{};
     }
+    void SetFlag(uint32_t reg, const CFlagLanes& bits) { m_Flags[reg] = bits; }
 
+private:
     // False when the predicate keeps the lane; an undefined predicate bit makes the word undefined.
     bool Predicated(const CGen4LIRInstruction& i, unsigned int lane, SLIRWord& word)
     {
@@ -309,6 +335,10 @@ private:
         const unsigned int plain = i.m_RegSourceCount - i.m_AddedSourceCount;
         for (unsigned int lane = 0; lane < i.m_ExecutionSize; ++lane)
         {
+            if (Inactive(i, lane))
+            {
+                continue;
+            }
             std::vector<SLIRWord> record;
             for (unsigned int n = 0; n < plain; ++n)
             {
@@ -323,6 +353,7 @@ private:
     std::map<uint32_t, CFlagLanes> m_Flags;
     std::map<uint32_t, SLIRWord> m_Scratch;
     std::vector<std::vector<std::vector<SLIRWord>>> m_Outputs;
+    std::vector<bool> m_Active;
 };
 
 // The dword a scattered message reaches for a lane: its offset (bytes up to render core 7, dwords on
@@ -627,15 +658,14 @@ SLIRRun RunWith(const SLIRRunSetup& setup, Walk walk)
     {
         CLaneMachine machine(setup);
         unsigned int steps = 0;
-        walk(
-            [&](const CGen4LIRInstruction& i)
+        const auto count = [&]()
+        {
+            if (++steps > setup.stepLimit)
             {
-                if (++steps > setup.stepLimit)
-                {
-                    machine.FailRun("step limit reached");
-                }
-                machine.Execute(i);
-            });
+                machine.FailRun("step limit reached");
+            }
+        };
+        walk(machine, count);
         return machine.Finish();
     }
     catch (const SLaneFailure& failure)
@@ -645,6 +675,436 @@ SLIRRun RunWith(const SLIRRunSetup& setup, Walk walk)
         return run;
     }
 }
+
+// The main function's blocks in id order as one list of steps (an empty block one step of its own),
+// run pixel by pixel over the shared machine: every step runs for the pixels whose position is the
+// lowest of those still running, so that pixels that parted meet again where their paths join.
+class CLaneFlow
+{
+public:
+    CLaneFlow(const CGen4LIRControlFlowGraph& graph, CLaneMachine& machine) : m_Machine(machine)
+    {
+        for (unsigned int id = 0; id < graph.GetBlockCount(); ++id)
+        {
+            CGen4LIRBasicBlock* block = graph.GetBlock(id);
+            const size_t start = m_Steps.size();
+            if (block->GetInstructionCount() == 0)
+            {
+                m_Steps.push_back({nullptr, block});
+            }
+            for (auto it = block->Begin(); it != block->End(); ++it)
+            {
+                if ((*it)->IsLabelInstruction())
+                {
+                    // A jump enters the label's block at its top, phis included.
+                    m_Labels[(*it)->m_pImmediates[0]] = start;
+                }
+                m_Steps.push_back({*it, block});
+            }
+        }
+        m_Pixels.assign(machine.DispatchWidth(), SPixel{0, m_Steps.empty() ? nullptr : m_Steps[0].block, nullptr});
+        FindPixelBases();
+    }
+
+    template <class Count>
+    void Run(Count count)
+    {
+        while (true)
+        {
+            size_t pc = m_Steps.size();
+            for (const SPixel& p : m_Pixels)
+            {
+                pc = p.pc < pc ? p.pc : pc;
+            }
+            if (pc >= m_Steps.size())
+            {
+                m_Machine.SetActive({});
+                return;
+            }
+            count();
+            std::vector<bool> active(m_Pixels.size());
+            for (size_t p = 0; p < m_Pixels.size(); ++p)
+            {
+                active[p] = m_Pixels[p].pc == pc;
+            }
+            m_Machine.SetActive(active);
+            const CGen4LIRInstruction* i = m_Steps[pc].instruction;
+            if (i == nullptr)
+            {
+                MoveAll(active, pc + 1);
+            }
+            else if (i->IsPhiInstruction())
+            {
+                RunPhis(active, pc);
+            }
+            else if (i->IsFlowControlInstruction())
+            {
+                Branch(active, *i, pc);
+            }
+            else if (i->IsFunctionInstruction() &&
+                     static_cast<const CGen4LIRFunctionInstruction*>(i)->IsFunctionReturnInstruction())
+            {
+                MoveAll(active, m_Steps.size());
+            }
+            else
+            {
+                m_Machine.Execute(*i);
+                MoveAll(active, pc + 1);
+            }
+        }
+    }
+
+private:
+    struct SStep
+    {
+        const CGen4LIRInstruction* instruction;
+        CGen4LIRBasicBlock* block;
+    };
+    struct SPixel
+    {
+        size_t pc;
+        CGen4LIRBasicBlock* block;
+        CGen4LIRBasicBlock* cameFrom;
+    };
+
+    // Moves pixel p to step `target`, along an edge when that is in another block or back to the top
+    // of its own; past the last step the pixel is done.
+    void Move(size_t p, size_t target)
+    {
+        SPixel& pixel = m_Pixels[p];
+        if (target < m_Steps.size() && (m_Steps[target].block != pixel.block || target <= pixel.pc))
+        {
+            CGen4LIRBasicBlock* next = m_Steps[target].block;
+            if (!next->IsAPredecessorBlock(pixel.block))
+            {
+                m_Machine.FailRun("B" + std::to_string(pixel.block->m_Id) + " goes to B" + std::to_string(next->m_Id) +
+                                  " without an edge");
+            }
+            pixel.cameFrom = pixel.block;
+            pixel.block = next;
+        }
+        pixel.pc = target;
+    }
+    void MoveAll(const std::vector<bool>& active, size_t target)
+    {
+        for (size_t p = 0; p < active.size(); ++p)
+        {
+            if (active[p])
+            {
+                Move(p, target);
+            }
+        }
+    }
+
+    // Where the pixels of each register start: 8q + 8k for slot k of every operand that holds it,
+    // phis aside (a phi of one register may be either half of a pair), then shared through the phis.
+    void FindPixelBases()
+    {
+        for (const SStep& step : m_Steps)
+        {
+            const CGen4LIRInstruction* i = step.instruction;
+            if (i == nullptr || i->IsPhiInstruction() || i->m_pSourceSize == nullptr)
+            {
+                continue;
+            }
+            const auto add = [&](const uint32_t* slots, unsigned int size)
+            {
+                for (unsigned int k = 0; k < size; ++k)
+                {
+                    m_Bases[slots[k]].insert(kLanesPerRegister * (i->m_QuarterControl + k));
+                }
+            };
+            // Replicated and one-register sources of wider instructions read a lane of no pixel's own.
+            const bool replicates = LaneOpcode(*i) == GEN4_COMMONIL_REPLICATECOMPONENT &&
+                                    dynamic_cast<const CGen4CommonDataMovementInstruction*>(i) != nullptr;
+            for (unsigned int n = 0; n < i->m_RegSourceCount && !replicates; ++n)
+            {
+                const unsigned int k = i->RegSource(n);
+                if (i->m_pReplicateScalar[n] == 0 &&
+                    (i->m_pSourceSize[k] != 1 || i->m_ExecutionSize <= kLanesPerRegister))
+                {
+                    add(&i->m_pSourceSlots[i->m_pSourceFirstSlot[k]], i->m_pSourceSize[k]);
+                }
+            }
+            for (unsigned int j = 0; i->m_pDestSize != nullptr && j < i->m_RegDestCount; ++j)
+            {
+                const unsigned int d = i->RegDest(j);
+                add(&i->m_pDestSlots[i->m_pDestFirstSlot[d]], i->m_pDestSize[d]);
+            }
+        }
+        // A phi's destination and sources are one value: slot k of each shares the bases.
+        for (bool changed = true; changed;)
+        {
+            changed = false;
+            for (const SStep& step : m_Steps)
+            {
+                const CGen4LIRInstruction* phi = step.instruction;
+                if (phi == nullptr || !phi->IsPhiInstruction() || phi->m_FlagDestCount != 0)
+                {
+                    continue;
+                }
+                for (unsigned int k = 0; k < phi->m_pDestSize[0]; ++k)
+                {
+                    std::vector<uint32_t> regs{phi->m_pDestSlots[phi->m_pDestFirstSlot[0] + k]};
+                    for (unsigned int n = 0; n < phi->SourceCount(); ++n)
+                    {
+                        if (k < phi->m_pSourceSize[n])
+                        {
+                            regs.push_back(phi->m_pSourceSlots[phi->m_pSourceFirstSlot[n] + k]);
+                        }
+                    }
+                    std::set<unsigned int> all;
+                    for (const uint32_t reg : regs)
+                    {
+                        const auto found = m_Bases.find(reg);
+                        if (found != m_Bases.end())
+                        {
+                            all.insert(found->second.begin(), found->second.end());
+                        }
+                    }
+                    for (const uint32_t reg : regs)
+                    {
+                        if (!all.empty() && m_Bases[reg] != all)
+                        {
+                            m_Bases[reg] = all;
+                            changed = true;
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The source of pixel p at a phi of `block`: the position among the block's predecessors of the
+    // block p came from.
+    unsigned int PhiSource(const CGen4LIRInstruction& phi, CGen4LIRBasicBlock* block, size_t p)
+    {
+        const unsigned int preds = block->m_Predecessors.GetUsedExtent();
+        for (unsigned int k = 0; k < preds; ++k)
+        {
+            if (block->m_Predecessors.GetElement(k) == m_Pixels[p].cameFrom)
+            {
+                return k;
+            }
+        }
+        m_Machine.FailRun(LaneName(phi) + " in B" + std::to_string(block->m_Id) +
+                          " reached from a block that is not a predecessor");
+    }
+
+    // A group of phis reads together. Lane l of a phi's register belongs to the pixels base + l, the
+    // bases those of the register (FindPixelBases; none known: 8 x its slot); the active ones among
+    // them take source k, k the position among the block's predecessors of the block they came from,
+    // and must agree; a lane of no active pixel keeps its word. A flag phi's bit p is pixel p's.
+    void RunPhis(const std::vector<bool>& active, size_t pc)
+    {
+        CGen4LIRBasicBlock* block = m_Steps[pc].block;
+        size_t end = pc;
+        while (end < m_Steps.size() && m_Steps[end].block == block && m_Steps[end].instruction != nullptr &&
+               m_Steps[end].instruction->IsPhiInstruction())
+        {
+            ++end;
+        }
+        std::map<uint32_t, CLIRLanes> registers;
+        std::map<uint32_t, CFlagLanes> flags;
+        for (size_t k = pc; k < end; ++k)
+        {
+            const CGen4LIRInstruction& phi = *m_Steps[k].instruction;
+            const auto source = [&](size_t p)
+            {
+                const unsigned int n = PhiSource(phi, block, p);
+                if (n >= phi.SourceCount() || phi.m_pSourceSize[n] != phi.m_pDestSize[0])
+                {
+                    m_Machine.FailRun(LaneName(phi) + " has no source " + std::to_string(n) + " of its size");
+                }
+                return &phi.m_pSourceSlots[phi.m_pSourceFirstSlot[n]];
+            };
+            if (phi.m_FlagDestCount != 0)
+            {
+                CFlagLanes& bits = flags.emplace(phi.m_pDestSlots[0], m_Machine.Flag(phi.m_pDestSlots[0])).first->second;
+                for (size_t p = 0; p < active.size(); ++p)
+                {
+                    bits[p] = active[p] ? m_Machine.Flag(source(p)[0])[p] : bits[p];
+                }
+                continue;
+            }
+            for (unsigned int r = 0; r < phi.m_pDestSize[0]; ++r)
+            {
+                const uint32_t reg = phi.m_pDestSlots[phi.m_pDestFirstSlot[0] + r];
+                CLIRLanes& lanes = registers.emplace(reg, m_Machine.Register(reg)).first->second;
+                const auto found = m_Bases.find(reg);
+                const std::set<unsigned int> bases =
+                    found != m_Bases.end() ? found->second : std::set<unsigned int>{kLanesPerRegister * r};
+                for (unsigned int l = 0; l < kLanesPerRegister; ++l)
+                {
+                    const uint32_t* from = nullptr;
+                    for (const unsigned int base : bases)
+                    {
+                        const size_t p = base + l;
+                        if (p >= active.size() || !active[p])
+                        {
+                            continue;
+                        }
+                        const uint32_t* mine = source(p);
+                        if (from != nullptr && from[r] != mine[r])
+                        {
+                            m_Machine.FailRun("pixels that share lane " + std::to_string(l) + " of " + LaneName(phi) +
+                                              " came from different blocks");
+                        }
+                        from = mine;
+                    }
+                    if (from != nullptr)
+                    {
+                        lanes[l] = m_Machine.Register(from[r])[l];
+                    }
+                }
+            }
+        }
+        for (const auto& [reg, lanes] : registers)
+        {
+            m_Machine.SetRegister(reg, lanes);
+        }
+        for (const auto& [reg, bits] : flags)
+        {
+            m_Machine.SetFlag(reg, bits);
+        }
+        MoveAll(active, end);
+    }
+
+    // Whether the branch goes for pixel p: its own flag bit or its own lanes of the compared sources.
+    bool Taken(const CGen4LIRInstruction& i, const SLIRFlowMeaning& flow, unsigned int p)
+    {
+        if (flow.condition == SLIRFlowMeaning::ECondition::Always)
+        {
+            return true;
+        }
+        const unsigned int base = kLanesPerRegister * i.m_QuarterControl;
+        if (p < base)
+        {
+            m_Machine.FailRun("pixel " + std::to_string(p) + " branches at a later quarter: " + LaneName(i));
+        }
+        const unsigned int lane = p - base;
+        if (flow.condition == SLIRFlowMeaning::ECondition::Flag)
+        {
+            if (i.m_FlagSourceCount == 0)
+            {
+                m_Machine.FailRun("a branch on a flag without one: " + LaneName(i));
+            }
+            const SLIRWord bit = m_Machine.FlagSource(i, 0, lane);
+            if (!bit.defined)
+            {
+                std::string what = "a branch on an undefined flag: ";
+                what += LaneName(i);
+                what += " in B";
+                what += std::to_string(m_Pixels[p].block->m_Id);
+                what += ", pixel ";
+                what += std::to_string(p);
+                m_Machine.FailRun(what);
+            }
+            return (bit.value != 0) != flow.inverse;
+        }
+        if (i.m_RegSourceCount < (flow.immediate ? 1u : 2u))
+        {
+            m_Machine.FailRun("a comparing branch without its sources: " + LaneName(i));
+        }
+        const auto word = [&](unsigned int n)
+        {
+            const SLIRWord w = m_Machine.Source(i, n, lane);
+            if (!w.defined)
+            {
+                m_Machine.FailRun("a branch comparing an undefined value: " + LaneName(i));
+            }
+            return ModifiedWord(w.value, flow.type, i.GetSourceNegate(n), i.GetSourceAbsolute(n));
+        };
+        const uint32_t b = flow.immediate ? i.m_pImmediates[0] : word(1);
+        return CompareWords(flow.comparison, flow.type, word(0), b);
+    }
+
+    void Branch(const std::vector<bool>& active, const CGen4LIRInstruction& i, size_t pc)
+    {
+        SLIRFlowMeaning flow;
+        std::string unknown;
+        if (!DescribeFlow(i, flow, unknown))
+        {
+            m_Machine.FailRun(unknown + ": " + LaneName(i));
+        }
+        for (size_t p = 0; p < active.size(); ++p)
+        {
+            if (!active[p])
+            {
+                continue;
+            }
+            const bool taken = Taken(i, flow, static_cast<unsigned int>(p));
+            switch (flow.kind)
+            {
+            case EFlowKind::If:
+                Move(p, taken ? pc + 1 : flow.ipForm ? Label(flow.target) : Matching(pc, true));
+                break;
+            case EFlowKind::Else:
+                Move(p, flow.ipForm ? Label(flow.target) : Matching(pc, false));
+                break;
+            case EFlowKind::EndIf:
+                Move(p, pc + 1);
+                break;
+            case EFlowKind::Do:
+                Move(p, taken ? pc + 1 : Label(flow.target));
+                break;
+            case EFlowKind::While:
+            case EFlowKind::Break:
+            case EFlowKind::Continue:
+            case EFlowKind::Jmpi:
+                Move(p, taken ? Label(flow.target) : pc + 1);
+                break;
+            default:
+                m_Machine.FailRun("flow control the lane model does not know: " + LaneName(i));
+            }
+        }
+    }
+
+    // The step behind the else or endif that closes the if (from an if) or behind the endif (from an
+    // else), by nesting.
+    size_t Matching(size_t pc, bool fromIf)
+    {
+        int depth = 0;
+        for (size_t k = pc + 1; k < m_Steps.size(); ++k)
+        {
+            const CGen4LIRInstruction* step = m_Steps[k].instruction;
+            if (step == nullptr || !step->IsFlowControlInstruction())
+            {
+                continue;
+            }
+            const auto& flow = static_cast<const CGen4LIRFlowControlInstruction&>(*step);
+            if (flow.IsIfStartInstruction())
+            {
+                ++depth;
+            }
+            else if (flow.IsIfEndInstruction() && depth-- == 0)
+            {
+                return k + 1;
+            }
+            else if (flow.IsElseInstruction() && depth == 0 && fromIf)
+            {
+                return k + 1;
+            }
+        }
+        m_Machine.FailRun("an if or else without its endif");
+    }
+
+    size_t Label(uint32_t label)
+    {
+        const auto found = m_Labels.find(label);
+        if (found == m_Labels.end())
+        {
+            m_Machine.FailRun("a jump to label " + std::to_string(label) + " that the function does not have");
+        }
+        return found->second;
+    }
+
+    CLaneMachine& m_Machine;
+    std::vector<SStep> m_Steps;
+    std::map<uint32_t, size_t> m_Labels;
+    std::vector<SPixel> m_Pixels;
+    std::map<uint32_t, std::set<unsigned int>> m_Bases;
+};
 
 } // namespace
 
@@ -692,40 +1152,27 @@ std::string LaneName(const CGen4LIRInstruction& i)
 
 SLIRRun RunLIRLanes(const CGen4KernelFunctionList& list, const SLIRRunSetup& setup)
 {
-    return RunWith(
-        setup,
-        [&](const auto& run)
-        {
-            const CGen4KernelFunction* main = list.m_Functions.GetElement(0);
-            if (main == nullptr || main->m_pGraph == nullptr)
-            {
-                throw SLaneFailure{"the list has no main function"};
-            }
-            const CGen4LIRControlFlowGraph& graph = *main->m_pGraph;
-            for (unsigned int id = 0; id < graph.GetBlockCount(); ++id)
-            {
-                CGen4LIRBasicBlock* block = graph.GetBlock(id);
-                for (auto it = block->Begin(); it != block->End(); ++it)
-                {
-                    if ((*it)->IsFunctionInstruction() &&
-                        static_cast<const CGen4LIRFunctionInstruction*>(*it)->IsFunctionReturnInstruction())
-                    {
-                        return;
-                    }
-                    run(**it);
-                }
-            }
-        });
+    return RunWith(setup,
+                   [&](CLaneMachine& machine, const auto& count)
+                   {
+                       const CGen4KernelFunction* main = list.m_Functions.GetElement(0);
+                       if (main == nullptr || main->m_pGraph == nullptr)
+                       {
+                           machine.FailRun("the list has no main function");
+                       }
+                       CLaneFlow(*main->m_pGraph, machine).Run(count);
+                   });
 }
 
 SLIRRun RunLIRLanes(const CGen4LIRInstructionList& list, const SLIRRunSetup& setup)
 {
     return RunWith(setup,
-                   [&](const auto& run)
+                   [&](CLaneMachine& machine, const auto& count)
                    {
                        for (unsigned int k = 0; k < list.GetInstructionCount(); ++k)
                        {
-                           run(*list.GetInstruction(k));
+                           count();
+                           machine.Execute(*list.GetInstruction(k));
                        }
                    });
 }

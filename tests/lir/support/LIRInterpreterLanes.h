@@ -22,8 +22,25 @@
 //   copy), 25 (lane ramp), 26 (replicate component), 28 and 29 (indexed inputs); CSIL 0 (move of the
 //   immediate), 5 (integer move), 37 (shift left), 43 (integer add), 52 (integer multiply-add);
 //   inits, labels, syncs and the test `out`, which appends, for every pixel it covers, one word per source
-//   (the pixel's lane) to that pixel's outputs. Flow control, calls and any instruction no handler knows fail
-//   the run, naming it.
+//   (the pixel's lane) to that pixel's outputs. Calls and any instruction no handler knows fail the run,
+//   naming it.
+// - Flow control (main function only): the blocks in id order are one list of steps, and each pixel has
+//   its own position, block and the block it came from. Every step runs, on the shared state, for the
+//   pixels standing at the lowest position among those still running (the active mask); the others
+//   wait, so pixels that parted at a branch or left a loop after different iterations meet again where
+//   their paths join. Under the mask, the lanes below the execution size of a pixel off the mask are not
+//   written (nor its out recorded, nor its lanes of an init); lanes past it (whole-register loads,
+//   spills), unmasked scratch writes and no-mask instructions (flag 8) write whatever the mask. A branch decides per pixel as LIRInterpreterFlow.h gives it:
+//   its own flag bit (pixel - 8q, no swizzle) or its own lanes of the compared sources; an undefined bit
+//   fails the run. A move to another block must follow an edge. A group of phis reads together; lane l
+//   of a phi's register belongs to the pixels base + l, the bases 8q + 8k of every slot k that holds the
+//   register in the other instructions, shared by a phi's destination and sources (none: 8 x its
+//   slot in the phi); the active ones take source k,
+//   k the position among the block's predecessors of the block they came from, and must agree, or the
+//   run fails; a lane with no active pixel keeps its word; a flag phi's bit p is pixel p's. A pixel
+//   past the last step or at ret is done;
+//   one that never reaches an out records nothing; the step limit (steps of the whole dispatch) fails
+//   runaway loops. A plain instruction list runs straight through: flow control there fails the run.
 //
 // Extension point: further opcodes are added in their own files by registering a handler,
 //

@@ -1,10 +1,11 @@
 // Lane-model handlers (LIRInterpreterLanes.h) for the channel-serial float ops that LIRText writes
-// (LIRTextRealALU.h) and for the register-to-flag move. Per lane, from the instruction definitions:
+// (LIRTextRealALU.h) and for the register-to-flag and flag-to-register moves. Per lane, from the instruction definitions:
 // an F source takes its absolute value (sign bit cleared), then its negation (sign bit flipped); a D
 // source two's complement; add and multiply round once with the infinite, zero and NaN cases of the
 // safe tables, the other ops as LIRInterpreterCSArithmetic.h gives them; a saturated float result is
 // clamped to [0, 1] (NaN to 0). The register-to-flag move sets a lane's flag bit when its word is not
-// zero. An immediate operand carries no modifier.
+// zero; the flag-to-register move writes a lane 1 where its bit is set, else 0. An immediate operand
+// carries no modifier.
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "kstd/SafeFloat.h"
@@ -130,6 +131,19 @@ bool RunRegisterToFlag(const CGen4LIRInstruction& i, ILIRLaneMachine& m)
     return true;
 }
 
+bool RunFlagToRegister(const CGen4LIRInstruction& i, ILIRLaneMachine& m)
+{
+    if (i.m_FlagSourceCount != 1 || i.m_RegDestCount != 1)
+    {
+        return false;
+    }
+    for (unsigned int lane = 0; lane < i.m_ExecutionSize; ++lane)
+    {
+        m.Write(i, 0, lane, m.FlagSource(i, 0, lane));
+    }
+    return true;
+}
+
 bool Register()
 {
     unsigned int count = 0;
@@ -141,7 +155,8 @@ bool Register()
             AddLaneHandler(GEN4_LIR_CS_ALU, ops[k].opcode, &RunFloatOp);
         }
     }
-    return AddLaneHandler(GEN4_LIR_DATA_MOVEMENT, GEN4_COMMONIL_REGTOFLAG, &RunRegisterToFlag);
+    return AddLaneHandler(GEN4_LIR_DATA_MOVEMENT, GEN4_COMMONIL_REGTOFLAG, &RunRegisterToFlag) &&
+           AddLaneHandler(GEN4_LIR_DATA_MOVEMENT, GEN4_COMMONIL_FLAGTOREG, &RunFlagToRegister);
 }
 
 const bool kRegistered = Register();

@@ -5,6 +5,7 @@
 
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
@@ -267,10 +268,40 @@ bool IsRealALU(const CGen4LIRInstruction& i)
            (dynamic_cast<const CGen4CSALUInstruction*>(&i) != nullptr && !i.IsMoveImmediateInstruction());
 }
 
+// "cs.fcmp.<how>" and "cs.icmp.<how>": a channel-serial comparison into one flag.
+CGen4LIRInstruction* MakeCSComparison(const SLine& line, const SOperands& ops, uint32_t core)
+{
+    unsigned int how = 0;
+    for (unsigned int k = 1; k < kCSComparisonCount && line.modifiers.size() == 2; ++k)
+    {
+        how = line.modifiers[1] == CSComparisonNames()[k] ? k : how;
+    }
+    Require(how != 0, line.mnemonicColumn, "'cs." + line.modifiers[0] + "' takes one of .gt .eq .ge .lt .ne .le");
+    NoNumbers(line);
+    Require(!line.hasArrow && !line.flowInverse && !line.predicated, line.mnemonicColumn,
+            "a comparison is neither flow control nor predicated");
+    Require(ops.flagDests.size() == 1 && ops.regDests.empty(), line.mnemonicColumn,
+            "a comparison takes one flag destination");
+    Require(ops.BaseRegs() == 2 && ops.addedRegs == 0, line.mnemonicColumn, "a comparison takes two sources");
+    CGen4CSComparisonInstruction* made = nullptr;
+    const RETVAL result = CGen4CSComparisonInstruction::Create(
+        kerneltest::Platform(core), line.modifiers[0] == "fcmp" ? GEN4_CSIL_CMP_F : GEN4_CSIL_CMP_D,
+        Attribute(line, "simd", 8), std::max(Size(ops.regSources[0]), Size(ops.regSources[1])), made);
+    if (Succeeded(result) && made != nullptr)
+    {
+        made->SetComparison(static_cast<SHADER_COMPARISON>(how));
+    }
+    return Made(result, made, line);
+}
+
 // "cp.<op>[.sat]" and "cs.<op>[.sat]": the real channel-parallel and channel-serial ALU families.
 CGen4LIRInstruction* MakeRealALU(const SLine& line, const SOperands& ops, uint32_t core)
 {
     const bool parallel = line.mnemonic == "cp";
+    if (!parallel && !line.modifiers.empty() && (line.modifiers[0] == "fcmp" || line.modifiers[0] == "icmp"))
+    {
+        return MakeCSComparison(line, ops, core);
+    }
     const SRealALUOp* op = line.modifiers.empty() ? nullptr : FindRealALUOp(parallel, line.modifiers[0]);
     Require(op != nullptr, line.mnemonicColumn,
             "unknown mnemonic '" + line.mnemonic + (line.modifiers.empty() ? "" : "." + line.modifiers[0]) + "'");

@@ -5,6 +5,7 @@
 
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
@@ -263,6 +264,19 @@ std::string ShortForm(const CGen4LIRInstruction& i)
                WithOperands(std::string(cp != nullptr ? "cp." : "cs.") + op->name +
                                 (i.GetDestinationSaturate(0) ? ".sat" : ""),
                             Sources(i, from));
+    }
+    if (const auto* compare = dynamic_cast<const CGen4CSComparisonInstruction*>(&i))
+    {
+        const unsigned int how = static_cast<unsigned int>(compare->GetComparison());
+        const GEN4_CSIL_OPCODE op = compare->GetOpcode();
+        if ((op != GEN4_CSIL_CMP_F && op != GEN4_CSIL_CMP_D) || how == 0 || how >= kCSComparisonCount ||
+            i.IsPredicateInstruction())
+        {
+            return "";
+        }
+        std::string name = op == GEN4_CSIL_CMP_F ? "cs.fcmp." : "cs.icmp.";
+        name += CSComparisonNames()[how];
+        return Dests(i) + WithOperands(name, Sources(i, 0));
     }
     if (const auto* flow = dynamic_cast<const CTestFlowControlInstruction*>(&i))
     {

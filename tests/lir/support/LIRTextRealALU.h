@@ -92,4 +92,14 @@ inline const SRealALUOp* FindRealALUOp(bool parallel, uint32_t opcode)
     return nullptr;
 }
 
+// The channel-serial comparisons LIRText writes as "cs.fcmp.<how>" (F) and "cs.icmp.<how>" (D), one flag
+// destination and two register sources.
+inline const char* const* CSComparisonNames()
+{
+    // By SHADER_COMPARISON: 1 gt, 2 eq, 3 ge, 4 lt, 5 ne, 6 le.
+    static const char* const kNames[] = {"", "gt", "eq", "ge", "lt", "ne", "le"};
+    return kNames;
+}
+constexpr unsigned int kCSComparisonCount = 7;
+
 } // namespace lirtest

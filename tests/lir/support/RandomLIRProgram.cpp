@@ -514,7 +514,7 @@ CRandomProgramShader::~CRandomProgramShader()
     CPixelShader::Delete(m_pShader);
 }
 
-SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16)
+SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow)
 {
     std::mt19937 random(seed * 2654435761u + (simd16 ? 1u : 0u));
     const unsigned int size = simd16 ? 2 : 1;
@@ -533,10 +533,65 @@ SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16)
     std::string listing = "func 0:\n";
     unsigned int next = 4;
     unsigned int flags = 0;
-    // Values in r4 to r31, flags f36 to f39 (one numbering).
+    // Values in r4 to r31, flags f36 to f41 (one numbering).
+    unsigned int labels = 1;
+    const unsigned int lanes = simd16 ? 0 : 1; // the per-lane input
+    // Older values that branches and loop bodies overwrite: the kernel's own, not the inputs.
+    const auto overwrite = [&](unsigned int count)
+    {
+        for (unsigned int k = 0; k < count; ++k)
+        {
+            const unsigned int old = values[SRandomProgram::kFixedRegisters / size +
+                                            random() % (values.size() - SRandomProgram::kFixedRegisters / size)];
+            listing += operand(old) + (random() % 2 == 0 ? " = cs.fadd " : " = cs.fmul ") + operand(pick()) + ", " +
+                       operand(old) + suffix;
+        }
+    };
     while (next + size <= 32)
     {
         const unsigned int d = next;
+        if (divergentFlow && values.size() > SRandomProgram::kFixedRegisters / size + 1 && random() % 4 == 0)
+        {
+            if (random() % 2 == 0)
+            {
+                // An if on a per-lane comparison.
+                listing += "f40 = cs.fcmp." + std::string(random() % 2 == 0 ? "lt " : "ge ") + operand(lanes) + ", " +
+                           operand(pick()) + suffix + "if f40\n";
+                overwrite(1 + random() % 2);
+                if (random() % 2 == 0)
+                {
+                    listing += "else\n";
+                    overwrite(1 + random() % 2);
+                }
+                listing += "endif\n";
+                continue;
+            }
+            if (next + 4 * size > 32)
+            {
+                break;
+            }
+            // c = 0; do { body; c = c + 1 } while (c < 4x), x the per-lane input; maybe a break.
+            const unsigned int limit = next, counter = next + size, one = next + 2 * size;
+            next += 3 * size;
+            const std::string top = std::to_string(labels++), bottom = std::to_string(labels++);
+            listing += operand(limit) + " = cs.fadd " + operand(lanes) + ", " + operand(lanes) + suffix;
+            listing += operand(limit) + " = cs.fadd " + operand(limit) + ", " + operand(limit) + suffix;
+            listing += operand(counter) + " = movi 0" + suffix;
+            listing += operand(one) + " = movi 1065353216" + suffix;
+            listing += "do\nlabel " + top + "\n";
+            overwrite(1 + random() % 2);
+            if (random() % 2 == 0)
+            {
+                listing += "f41 = cs.fcmp.gt " + operand(lanes) + ", " + operand(pick()) + suffix;
+                listing += "break f41, " + bottom + "\n";
+                overwrite(1);
+            }
+            listing += operand(counter) + " = cs.fadd " + operand(counter) + ", " + operand(one) + suffix;
+            listing += "f40 = cs.fcmp.lt " + operand(counter) + ", " + operand(limit) + suffix;
+            listing += "while f40, " + top + "\nlabel " + bottom + "\n";
+            values.push_back(counter);
+            continue;
+        }
         std::string line = operand(d) + " = ";
         switch (random() % 8)
         {

@@ -58,7 +58,11 @@ SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SR
 // replicates of one lane of a value, and predicated adds under a flag made from a value, over the
 // uniform inputs (r0, r2 and r3 in SIMD8, r2:2 in SIMD16; the symbol table should reserve r2 and r3)
 // and the per-lane input (r1, and r0:2 in SIMD16); several values leave by out.
-SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16);
+// With `divergentFlow` (off by default: a seed then gives the same program as always) it also writes
+// ifs, some with an else, on per-lane comparisons and loops (label after `do`) that run until a
+// counter reaches four times the per-lane input, some with a break on a per-lane comparison; inside
+// them statements only overwrite older values, so every value is defined on every path.
+SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow = false);
 
 // The shader of a random program: main at index 0, function k at index k.
 class CRandomProgramShader
