@@ -302,24 +302,7 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeSampleInstructionGradient(
     }
     if (Succeeded(result) && type == kCube)
     {
-        result = CubeMapGradientTextureCoordinates(instruction, list);
-        for (unsigned int f = 0; f < 6 && Succeeded(result); ++f)
-        {
-            result = EmitSamplingCompare(GEN4_CPIL_UCMP, SHADER_COMPARISON_EQ, S(5, 0), 0x00, f, list);
-            if (Succeeded(result))
-            {
-                result = EmitFlowOnFlag(GEN4_COMMONIL_IF_F, 0, kIdentity, false, list);
-            }
-            SCubeMapDerivatives face = s_CubeMapFaces[f];
-            if (Succeeded(result))
-            {
-                result = ComputeSecondDerivatives(face, list);
-            }
-            if (Succeeded(result))
-            {
-                result = EmitFlowOnFlag(GEN4_COMMONIL_ENDIF, 0, kIdentity, false, list, false);
-            }
-        }
+        result = CubeMapGradientFaceBlocks(instruction, list);
         // The face index as the third coordinate.
         uint32_t parts[2] = {S(2, 0), n >= 2 ? S(2, 1) : 0};
         CGen4CPALUInstruction* convert = nullptr;

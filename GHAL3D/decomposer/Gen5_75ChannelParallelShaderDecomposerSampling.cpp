@@ -361,24 +361,7 @@ RETVAL CGen5_75ChannelParallelShaderDecomposer::DecomposeSampleInstructionGradie
     };
     if (Succeeded(result) && type == kCube)
     {
-        result = CubeMapGradientTextureCoordinates(instruction, list);
-        for (unsigned int f = 0; f < 6 && Succeeded(result); ++f)
-        {
-            result = EmitSamplingCompare(GEN4_CPIL_UCMP, SHADER_COMPARISON_EQ, S(5, 0), 0x00, f, list);
-            if (Succeeded(result))
-            {
-                result = EmitFlowOnFlag(GEN4_COMMONIL_IF_F, 0, kIdentity, false, list);
-            }
-            SCubeMapDerivatives face = s_CubeMapFaces[f];
-            if (Succeeded(result))
-            {
-                result = ComputeSecondDerivatives(face, list);
-            }
-            if (Succeeded(result))
-            {
-                result = EmitFlowOnFlag(GEN4_COMMONIL_ENDIF, 0, kIdentity, false, list, false);
-            }
-        }
+        result = CubeMapGradientFaceBlocks(instruction, list);
         CGen4CPALUInstruction* convert = nullptr;
         if (Succeeded(result))
         {
