@@ -185,6 +185,8 @@ protected:
     const uint32_t* Payload(const uint32_t (&perPass)[2][2], unsigned int p) const;
     // Quarter control of pass p, the default flags, then into the list.
     RETVAL Emit(CGen4LIRInstruction* instruction, unsigned int p, CGen4LIRInstructionList* list) const;
+    RETVAL EmitLinearInterpolation(bool first, const uint32_t* to, uint32_t setup, unsigned int p,
+                                   CGen4LIRInstructionList* list) const;
     // Per-pass instruction builders: destinations and sources in operand order.
     RETVAL EmitCopy(CGen4LIRInstructionList* list, const SValue& to, const SValue& from) const;
     // Operand k of an instruction from `registers` (as many as the operand has).

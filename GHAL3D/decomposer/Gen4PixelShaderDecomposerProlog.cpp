@@ -489,19 +489,7 @@ RETVAL CGen4PixelShaderDecomposer::InterpolateComponent(CGen4LIRInstructionList*
         }
         else if (effective >= 3 && effective <= 6)
         {
-            CGen4PSALUInstruction* lerp = nullptr;
-            result = CGen4PSALUInstruction::Create(GetPlatform(),
-                                                   first ? GEN4_PSIL_FLINEARINTERPOLATE_LO
-                                                         : GEN4_PSIL_FLINEARINTERPOLATE_HI,
-                                                   GetExecutionSize(), Width(), lerp);
-            if (Succeeded(result))
-            {
-                SetDest(*lerp, 0, to);
-                SetSource(*lerp, 0, Interpolation(0).pass[p]);
-                SetSource(*lerp, 1, Interpolation(1).pass[p]);
-                SetSource(*lerp, 2, &setup);
-                result = Emit(lerp, p, list);
-            }
+            result = EmitLinearInterpolation(first, to, setup, p, list);
         }
         else
         {
@@ -718,19 +706,7 @@ RETVAL CGen4PixelShaderDecomposer::InterpolateClipDistance(CGen4LIRInstructionLi
             }
             continue;
         }
-        CGen4PSALUInstruction* lerp = nullptr;
-        result = CGen4PSALUInstruction::Create(GetPlatform(),
-                                               first ? GEN4_PSIL_FLINEARINTERPOLATE_LO
-                                                     : GEN4_PSIL_FLINEARINTERPOLATE_HI,
-                                               GetExecutionSize(), Width(), lerp);
-        if (Succeeded(result))
-        {
-            SetDest(*lerp, 0, to);
-            SetSource(*lerp, 0, Interpolation(0).pass[p]);
-            SetSource(*lerp, 1, Interpolation(1).pass[p]);
-            SetSource(*lerp, 2, &setup);
-            result = Emit(lerp, p, list);
-        }
+        result = EmitLinearInterpolation(first, to, setup, p, list);
     }
     return result;
 }
@@ -874,6 +850,25 @@ RETVAL CGen4PixelShaderDecomposer::StoreRegister(CGen4LIRInstructionList* list, 
         }
     }
     return result;
+}
+
+// The linear interpolation of one channel form (low or high) of pass p from setup register `setup`.
+RETVAL CGen4PixelShaderDecomposer::EmitLinearInterpolation(bool first, const uint32_t* to, uint32_t setup,
+                                                           unsigned int p, CGen4LIRInstructionList* list) const
+{
+    CGen4PSALUInstruction* lerp = nullptr;
+    const RETVAL result = CGen4PSALUInstruction::Create(
+        GetPlatform(), first ? GEN4_PSIL_FLINEARINTERPOLATE_LO : GEN4_PSIL_FLINEARINTERPOLATE_HI, GetExecutionSize(),
+        Width(), lerp);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    SetDest(*lerp, 0, to);
+    SetSource(*lerp, 0, Interpolation(0).pass[p]);
+    SetSource(*lerp, 1, Interpolation(1).pass[p]);
+    SetSource(*lerp, 2, &setup);
+    return Emit(lerp, p, list);
 }
 
 } // namespace GHAL3D
