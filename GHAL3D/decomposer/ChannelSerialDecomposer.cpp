@@ -309,10 +309,6 @@ RETVAL CGen4ChannelSerialShaderDecomposer::CreateMoveInstruction(GEN4_CSIL_OPCOD
         return RETVAL_FAILURE;                                                                                        \
     }
 
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeInverseSinCosInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeInverseTanInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeUnaryVectorInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeBinaryVectorInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeUnaryFlowControlInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeBinaryFlowControlInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeForFlowControlInstruction)
@@ -328,8 +324,6 @@ KORVA_CS_UNSUPPORTED_HANDLER(DecomposeSampleInstructionSIMD8)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeResinfoInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeSampleinfoInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeSampleposInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeUnaryDiscardInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeBinaryDiscardInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeLdRawOrStructuredInstruction)
 // Typed, raw and structured buffer access and the atomics have no channel-serial form in any generation.
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeLdUAVTypedInstruction)

@@ -224,6 +224,12 @@ public:
     unsigned int GetIfDepth() const { return m_IfDepth; }
     unsigned int GetLoopDepth() const { return m_LoopDepth; }
 
+    // One component (0-2) of the cross product, per pass; 2 and nothing emitted for 3 or more.
+    RETVAL CrossProduct(const CShaderInstruction& instruction, unsigned int component, CGen4LIRInstructionList* list);
+    // The register that carries the pixel mask of pass `p`: the header register in pass 0 (and in the
+    // SIMD32-with-control-flow mode), else the second-half header register.
+    uint32_t PassHeaderRegister(unsigned int p) const;
+
 protected:
     using CIndexStack = kSTD::CStack<unsigned int, CAllocator>;
     // Which scratch-write count a scratch read carries.

@@ -266,6 +266,16 @@ public:
         return Result();
     }
 
+    // For instructions the steps do not describe: the registers of an operand and of a flag slot in
+    // pass `p`, the registers per operand, the append of an instruction made for pass `p` (default
+    // flags, bit 0 with `flagBit`, the pass's quarter control), and the result of an operation run
+    // outside the emitter.
+    const uint32_t* OperandRegisters(const SOperand& operand, unsigned int p) const { return Registers(operand, p); }
+    uint32_t FlagRegister(int slot, unsigned int p) const;
+    unsigned int Width() const;
+    void Append(CGen4LIRInstruction* instruction, unsigned int p, bool flagBit);
+    void Absorb(RETVAL result) { Run(result); }
+
 private:
     void Run(RETVAL result);
     const uint32_t* Registers(const SOperand& operand, unsigned int p) const;

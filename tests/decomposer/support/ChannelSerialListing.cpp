@@ -112,7 +112,7 @@ std::string ChannelSerialLine(const CGen4LIRInstruction& i)
             out << " sat=" << d;
         }
     }
-    if (i.IsPredicateInstruction() && i.GetPredicateInverse())
+    if ((i.IsPredicateInstruction() || compare != nullptr) && i.GetPredicateInverse())
     {
         out << " inv";
     }

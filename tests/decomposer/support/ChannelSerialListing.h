@@ -6,7 +6,8 @@
 //
 // Flag destinations come first, then register ones; flag sources (the predicate or selector) first,
 // then register sources with their modifiers, then the immediate sources as #0x.. in immediate order
-// (an immediate move's value the same way). Attributes: sat=D, inv (inverted predicate), flags=N (the
+// (an immediate move's value the same way). Attributes: sat=D, inv (inverted predicate; on a
+// comparison its predicate inverse, as the predicated pixel kill reads it), flags=N (the
 // flag byte), q=N (quarter control, on every family, when not 0). Registers are named through the
 // fixture.
 #pragma once

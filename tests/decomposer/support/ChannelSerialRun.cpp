@@ -237,6 +237,7 @@ SSerialRunWords RunSerialIR(const std::string& listing, const SSerialRunOptions&
             }
         }
         out.pixels.push_back(words);
+        out.discarded.push_back(run.Discarded());
     }
     return out;
 }
@@ -318,12 +319,23 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
     {
         constants[t.m_ConstantRegisterMap[k]] = k;
     }
+    // The pixel mask of each pass, every pixel set: a 16-bit word of the pass's header register.
+    const uint32_t headers[2] = {t.m_HeaderRegister, t.m_PassHeaderRegisters[1]};
+    const unsigned int maskLane = options.core >= 8 ? 7 : 0;
     lirtest::SLIRRunSetup setup;
     setup.lanes = true;
     setup.dispatchWidth = options.simd;
     setup.renderCore = options.core;
     setup.lanePreset = [&](uint32_t reg, unsigned int lane, uint32_t& word)
     {
+        for (unsigned int p = 0; p < passes; ++p)
+        {
+            if (reg == headers[p])
+            {
+                word = 0xFFFFu;
+                return lane == maskLane;
+            }
+        }
         const auto input = inputs.find(reg);
         if (input != inputs.end())
         {
@@ -396,6 +408,16 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
             }
         }
         out.pixels.push_back(words);
+        const auto header = run.lanes.find(headers[p]);
+        if (header != run.lanes.end() && !header->second[maskLane].defined)
+        {
+            out.error = "the pixel mask of pass ";
+            out.error += std::to_string(p);
+            out.error += " is undefined";
+            return out;
+        }
+        const uint32_t mask = header != run.lanes.end() ? header->second[maskLane].value : 0xFFFFu;
+        out.discarded.push_back(((mask >> (pixel % 16)) & 1u) == 0);
     }
     return out;
 }
@@ -413,12 +435,24 @@ std::string CompareSerialRuns(const SSerialRunWords& ir, const SSerialRunWords& 
     {
         return lowered.error;
     }
-    if (ir.pixels.size() != lowered.pixels.size())
+    if (ir.pixels.size() != lowered.pixels.size() || ir.discarded.size() != lowered.discarded.size())
     {
         return "pixel counts differ";
     }
     for (size_t pixel = 0; pixel < ir.pixels.size(); ++pixel)
     {
+        if (ir.discarded[pixel] != lowered.discarded[pixel])
+        {
+            std::string text = "pixel ";
+            text += std::to_string(pixel);
+            text += ir.discarded[pixel] ? ": the IR discards it" : ": the lowering discards it";
+            return text;
+        }
+        if (ir.discarded[pixel])
+        {
+            // Neither run's outputs of a discarded pixel are written out.
+            continue;
+        }
         for (size_t k = 0; k < ir.pixels[pixel].size(); ++k)
         {
             if (k < 32 && (words & (1u << k)) == 0)

@@ -84,6 +84,9 @@ struct SSerialRunWords
     std::string error; // empty when the run went through
     // Per pixel: x to w of each compared output.
     std::vector<std::vector<lirtest::SLIRWord>> pixels;
+    // Per pixel: discarded (the IR run's discards; in the lowered run the pixel's bit of its pass's
+    // pixel mask, which starts with every bit set, is clear at the end).
+    std::vector<bool> discarded;
 };
 
 // Lowers a listing of moves through the operand members of `channel` into `list`: "" or the first
@@ -97,9 +100,9 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
 
 constexpr float kExactWords = -1.0f;
 
-// "" when both runs went through and every word of `words` (bit k: word k) agrees, bit for bit with
-// kExactWords, else as a float within `tolerance` relative where the words differ (-0.0 equals +0.0,
-// NaN equals NaN); else the first difference.
+// "" when both runs went through, discard the same pixels and every word of `words` (bit k: word k)
+// agrees, bit for bit with kExactWords, else as a float within `tolerance` relative where the words
+// differ (-0.0 equals +0.0, NaN equals NaN); else the first difference.
 std::string CompareSerialRuns(const SSerialRunWords& ir, const SSerialRunWords& lowered,
                               unsigned int words = ~0u, float tolerance = kExactWords);
 

@@ -21,6 +21,7 @@
 #include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
 #include "tests/lir/support/LIRInterpreterCSArithmetic.h"
 #include "tests/lir/support/LIRInterpreterLanes.h"
+#include "tests/lir/support/LIRLaneCSOperands.h"
 #include "tests/support/RoundIncrement.h"
 
 #include <cmath>
@@ -30,27 +31,20 @@ using namespace GHAL3D;
 namespace lirtest
 {
 
-namespace
+namespace cs_lanes
 {
 
-enum class EType
-{
-    F,
-    D,
-    UD,
-};
-
-float F(uint32_t w)
+inline float F(uint32_t w)
 {
     return cs_arithmetic::AsFloat(w);
 }
 
-uint32_t W(float f)
+inline uint32_t W(float f)
 {
     return cs_arithmetic::AsWord(f);
 }
 
-bool IsImmediate(const CGen4LIRInstruction& i, unsigned int p)
+inline bool IsImmediate(const CGen4LIRInstruction& i, unsigned int p)
 {
     return p < i.m_ImmediateCount && i.m_ImmediateSources.GetSize() > p && i.m_ImmediateSources.Test(p);
 }
@@ -85,6 +79,13 @@ SLIRWord Read(const CGen4LIRInstruction& i, ILIRLaneMachine& m, unsigned int p, 
     }
     return w;
 }
+
+} // namespace cs_lanes
+
+namespace
+{
+
+using namespace cs_lanes;
 
 uint32_t Saturated(uint32_t w)
 {
@@ -291,6 +292,11 @@ bool RunArithmetic(const CGen4LIRInstruction& instruction, ILIRLaneMachine& m)
     return true;
 }
 
+} // namespace
+
+namespace cs_lanes
+{
+
 bool Compare(uint32_t comparison, EType type, uint32_t a, uint32_t b, bool& holds)
 {
     const auto order = [&](auto x, auto y) {
@@ -312,6 +318,11 @@ bool Compare(uint32_t comparison, EType type, uint32_t a, uint32_t b, bool& hold
     holds = type == EType::F ? order(F(a), F(b)) : type == EType::D ? order(int32_t(a), int32_t(b)) : order(a, b);
     return true;
 }
+
+} // namespace cs_lanes
+
+namespace
+{
 
 bool RunComparison(const CGen4LIRInstruction& instruction, ILIRLaneMachine& m)
 {

@@ -241,6 +241,10 @@ bool CIRInterpreter::Step(const CShaderInstruction& ins)
         unsigned hit;
         if (!LaneConditions(ins, op == SHADER_OPCODE_RETC || op == SHADER_OPCODE_DISCARD, true, hit))
             return false;
+        unsigned selected = 0;
+        if (op != SHADER_OPCODE_RETC && !PredicateLanes(ins, selected))
+            return false;
+        hit &= op == SHADER_OPCODE_RETC ? hit : selected;
         if (op == SHADER_OPCODE_RETC)
             m_Returned |= hit;
         else

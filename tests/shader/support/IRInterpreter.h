@@ -13,7 +13,8 @@
 //   sign bit, for the others they are two's-complement operations.
 // - Saturate clamps float results to [0, 1] (NaN gives 0); integer results are not clamped.
 // - DP2, DP3, DP4 and DPH write their scalar to every component; NRM2 and NRM3 give 0 in the
-//   components they do not normalise.
+//   components they do not normalise. XPD gives the cross product of x, y, z (each product rounded,
+//   then the difference) and 0 in w, which the IR leaves open.
 // - SETP writes 0xFFFFFFFF where the comparison holds and 0 elsewhere (to a register or the
 //   predicate); a predicate component enables a write when it is not 0.
 // - IF, RETC and DISCARD test component x of their (swizzled) source; IF_CMP and its integer forms
@@ -52,8 +53,8 @@
 // - SWITCH compares its source's x with each CASE's first immediate value (as unsigned words);
 //   matching lanes start at their CASE and fall through later labels, lanes that match no CASE
 //   start at DEFAULT.
-// - A predicated BREAK, CALL or RET acts in the lanes whose predicate component (the predicate
-//   swizzle's x selector) is not 0 (0 when the predicate is negated).
+// - A predicated BREAK, CALL, RET or discard acts in the lanes whose predicate component (the
+//   predicate swizzle's x selector) is not 0 (0 when the predicate is negated).
 // - EMIT and CUT (and EMIT_THEN_CUT) are recorded in order, an EMIT with every output component
 //   written so far; outputs keep their values after an EMIT.
 // - A geometry input read through an access offset or access register reads the input of that

@@ -93,6 +93,14 @@ bool CIRInterpreter::Compute(const CShaderInstruction& ins, unsigned, const SIRV
     case SHADER_OPCODE_MAD: perFloat([](float a, float b, float c) { return a * b + c; }); break;
     case SHADER_OPCODE_MIN: perFloat([](float a, float b, float) { return std::fmin(a, b); }); break;
     case SHADER_OPCODE_MAX: perFloat([](float a, float b, float) { return std::fmax(a, b); }); break;
+    case SHADER_OPCODE_XPD:
+        for (unsigned c = 0; c < 3; ++c)
+        {
+            const unsigned a = (c + 1) % 3, b = (c + 2) % 3;
+            r.w[c] = Bits(s[0].F(a) * s[1].F(b) - s[0].F(b) * s[1].F(a));
+        }
+        r.w[3] = 0;
+        break;
     case SHADER_OPCODE_DP2: scalar(dot(2)); break;
     case SHADER_OPCODE_DP3: scalar(dot(3)); break;
     case SHADER_OPCODE_DP4: scalar(dot(4)); break;
