@@ -267,15 +267,17 @@ TEST(LIRCSComparison, DiscardListings)
               Convert(first.I()));
 
     CCmp pred(7, GEN4_CSIL_DISCARD_KILLPIX_PREDICATED, 8, SHADER_COMPARISON_NONE, {1});
-    pred.I().m_pSourceSlots[pred.I().m_pSourceFirstSlot[0]] = 0; // keep flag
+    pred.I().m_pSourceSlots[pred.I().m_pSourceFirstSlot[0]] = 0; // the pixels to discard
     pred.I().m_pSourceSlots[pred.I().m_pSourceFirstSlot[1]] = 1; // predicate flag
     pred.I().m_pDestSlots[pred.I().m_pDestFirstSlot[pred.I().RegDest(0)]] = 9;
-    EXPECT_EQ((Lines{"not (1) r9.0<1>:uw f0.1<0;1,0>:uw { Align1, NoMask }",
-                     "or (1) r9.0<1>:uw f0.0<0;1,0>:uw r9.0<0;1,0>:uw { Align1, NoMask }",
+    // The mask keeps not (discard and predicate).
+    EXPECT_EQ((Lines{"mov (1) r9.0<1>:uw f0.1<0;1,0>:uw { Align1, NoMask }",
+                     "and (1) r9.0<1>:uw f0.0<0;1,0>:uw r9.0<0;1,0>:uw { Align1, NoMask }",
+                     "not (1) r9.0<1>:uw r9.0<0;1,0>:uw { Align1, NoMask }",
                      "and (1) r1.0<1>:uw r9.0<0;1,0>:uw r1.0<0;1,0>:uw { Align1, NoMask }"}),
               Convert(pred.I()));
     pred.I().SetPredicateInverse(true);
-    EXPECT_EQ("mov (1) r9.0<1>:uw f0.1<0;1,0>:uw { Align1, NoMask }", Convert(pred.I()).at(0));
+    EXPECT_EQ("not (1) r9.0<1>:uw f0.1<0;1,0>:uw { Align1, NoMask }", Convert(pred.I()).at(0));
 
     // The float alpha test compares 16 channels in an 8-channel shader.
     CCmp alpha(7, GEN4_CSIL_DISCARD_FALPHATEST, 8, SHADER_COMPARISON_GE, {2, 6, 1});
@@ -327,6 +329,30 @@ TEST(LIRCSComparison, DiscardRuns)
     m.SetGrfDword(5, 0, 0x000000A5);
     ASSERT_TRUE(run.Run(m));
     EXPECT_EQ(0x0000A5F0u, m.GrfDword(1, 0));
+}
+
+TEST(LIRCSComparison, APredicatedKillClearsThePixelsToDiscardThatThePredicateSelects)
+{
+    // Flag 0 marks pixels 0-3 to discard, the predicate (flag 1) pixels 0, 1, 4 and 5: the pixels
+    // cleared are 0 and 1, or with the predicate inverse 2 and 3. The high byte of the mask word and
+    // the dword's upper half stay.
+    for (const bool inverse : {false, true})
+    {
+        CCmp kill(7, GEN4_CSIL_DISCARD_KILLPIX_PREDICATED, 8, SHADER_COMPARISON_NONE, {1});
+        kill.I().m_pSourceSlots[kill.I().m_pSourceFirstSlot[0]] = 0;
+        kill.I().m_pSourceSlots[kill.I().m_pSourceFirstSlot[1]] = 1;
+        kill.I().m_pDestSlots[kill.I().m_pDestFirstSlot[kill.I().RegDest(0)]] = 9;
+        kill.I().SetPredicateInverse(inverse);
+        CConversionRun run(7);
+        ASSERT_EQ(1u, run.Convert(kill.I()));
+        eutest::CEUMachine m(7);
+        m.SetDispatchMask(0xFF);
+        m.SetFlag(0, 0x000F);
+        m.SetFlag(1, 0x0033);
+        m.SetGrfDword(1, 0, 0xABCDA5FF);
+        ASSERT_TRUE(run.Run(m));
+        EXPECT_EQ(inverse ? 0xABCDA5F3u : 0xABCDA5FCu, m.GrfDword(1, 0)) << inverse;
+    }
 }
 
 // The constants the registers hold, and one fold.

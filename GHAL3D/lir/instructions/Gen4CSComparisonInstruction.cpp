@@ -532,17 +532,25 @@ RETVAL CGen4CSComparisonInstruction::Convert_DISCARD_KILLPIX_PREDICATED(CGen4Cod
     }
     const uint32_t mask = e.SourceReg(0), word = MaskWord(context);
     const uint32_t scratch = m_pDestSlots[m_pDestFirstSlot[RegDest(0)]];
-    const uint32_t keep = e.FlagSource(0), predicate = e.FlagSource(1);
-    e.Begin(m_PredicateInverse ? EU_OPCODE_MOV : EU_OPCODE_NOT, 1, true);
+    // T = the pixels the predicate selects, T = discard and T, T = not T: the mask keeps the others.
+    const uint32_t discard = e.FlagSource(0), predicate = e.FlagSource(1);
+    e.Begin(m_PredicateInverse ? EU_OPCODE_NOT : EU_OPCODE_MOV, 1, true);
     e.GrfWordDestination(scratch, 0);
     e.FlagSourceWord(0, predicate);
     RETVAL result = e.Append();
     if (Succeeded(result))
     {
-        e.Begin(EU_OPCODE_OR, 1, true);
+        e.Begin(EU_OPCODE_AND, 1, true);
         e.GrfWordDestination(scratch, 0);
-        e.FlagSourceWord(0, keep);
+        e.FlagSourceWord(0, discard);
         e.ElementSource(1, scratch, 0, EU_REGISTER_TYPE_UW);
+        result = e.Append();
+    }
+    if (Succeeded(result))
+    {
+        e.Begin(EU_OPCODE_NOT, 1, true);
+        e.GrfWordDestination(scratch, 0);
+        e.ElementSource(0, scratch, 0, EU_REGISTER_TYPE_UW);
         result = e.Append();
     }
     if (Succeeded(result))
