@@ -17,19 +17,7 @@ namespace
 
 const unsigned int kDispatches[] = {8, 16, 32};
 
-float AsFloat(uint32_t word)
-{
-    float value = 0;
-    std::memcpy(&value, &word, sizeof value);
-    return value;
-}
-
-// Inputs from a table of per-pixel rows: pixel p reads row p mod rows; v<i>.c is row[i][c].
-using CRow = std::array<std::array<uint32_t, 4>, 4>;
-std::function<uint32_t(unsigned int, unsigned int, unsigned int)> Rows(std::vector<CRow> rows)
-{
-    return [rows](unsigned int pixel, unsigned int input, unsigned int c) { return rows[pixel % rows.size()][input][c]; };
-}
+using CRow = CSerialRow;
 
 // A row of floats: v0..v3 each with four components.
 CRow Floats(std::array<std::array<float, 4>, 4> values)
@@ -76,7 +64,7 @@ TEST(ChannelSerialArithmeticRun, IntegerTwoResultOperationsGiveTheirWorkedValues
     // (0xFFFFFFFF, 0xFFFFFFF1): the high and low halves of -15.
     const uint32_t m2 = uint32_t(-2), m3 = uint32_t(-3), m7 = uint32_t(-7);
     SSerialRunOptions options = ArithmeticRun();
-    options.input = Rows({{{{7, m7, 7, 100}, {m2, 2, 2, 7}, {m3, 5, 1, 0}, {5, 6, 1, 0}}},
+    options.input = SerialRows({{{{7, m7, 7, 100}, {m2, 2, 2, 7}, {m3, 5, 1, 0}, {5, 6, 1, 0}}},
                           {{{m7, 7, 1, 0}, {2, m2, 1, 3}, {5, m3, 0, 0}, {m3, 7, 0, 0}}}});
     struct
     {
@@ -135,7 +123,7 @@ TEST(ChannelSerialArithmeticRun, SelectionsAndCompareAndSetGiveTheirWorkedValues
     for (const auto& t : cases)
     {
         SSerialRunOptions options = ArithmeticRun();
-        options.input = Rows({t.even, t.odd});
+        options.input = SerialRows({t.even, t.odd});
         const SSerialRunWords run = Agree(t.line, options, 0xFF, kExactWords);
         for (unsigned int k = 0; k < 4; ++k)
         {
@@ -172,32 +160,32 @@ TEST(ChannelSerialArithmeticRun, RoundingSignAndScalarCosineSineGiveTheirWorkedV
     for (const auto& t : cases)
     {
         SSerialRunOptions options = ArithmeticRun();
-        options.input = Rows({row, other});
+        options.input = SerialRows({row, other});
         const SSerialRunWords run = Agree(t.line, options);
         for (unsigned int k = 0; k < 4; ++k)
         {
-            EXPECT_EQ(t.o0[k], AsFloat(Word(run, 0, k))) << t.line << " component " << k;
-            EXPECT_EQ(t.o0[k], AsFloat(Word(run, 30, k))) << t.line << " component " << k;
+            EXPECT_EQ(t.o0[k], SerialFloat(Word(run, 0, k))) << t.line << " component " << k;
+            EXPECT_EQ(t.o0[k], SerialFloat(Word(run, 30, k))) << t.line << " component " << k;
         }
     }
     // The sign of both zeros and of NaN is 0, of -3.0 is -1, of a negated 5.0 is -1.
     SSerialRunOptions options = ArithmeticRun();
-    options.input = Rows({{{{0x80000000u, 0, 0x7FC00000u, PixelFloat(-3.0f)}, {PixelFloat(5.0f), 0, 0, 0},
+    options.input = SerialRows({{{{0x80000000u, 0, 0x7FC00000u, PixelFloat(-3.0f)}, {PixelFloat(5.0f), 0, 0, 0},
                             {0, 0, 0, 0}, {0, 0, 0, 0}}}});
     const SSerialRunWords zeros = Agree("fsgn o0, v0\nfsgn o1, -v1.xxxx", options);
     const float signs[8] = {0, 0, 0, -1, -1, -1, -1, -1};
     for (unsigned int k = 0; k < 8; ++k)
     {
-        EXPECT_EQ(signs[k], AsFloat(Word(zeros, 7, k))) << "word " << k;
+        EXPECT_EQ(signs[k], SerialFloat(Word(zeros, 7, k))) << "word " << k;
     }
     // (cos x, sin x, 0, 1).
-    options.input = Rows({row, other});
+    options.input = SerialRows({row, other});
     const SSerialRunWords scs = Agree("scs o0, v1.w\nmov o1, v2\nscs o1.zw, v0.x", options, 0xFF, 1e-6f);
     const float x = 2.7f;
-    EXPECT_NEAR(std::cos(x), AsFloat(Word(scs, 0, 0)), 1e-6f);
-    EXPECT_NEAR(std::sin(x), AsFloat(Word(scs, 0, 1)), 1e-6f);
-    EXPECT_EQ(0.0f, AsFloat(Word(scs, 0, 2)));
-    EXPECT_EQ(1.0f, AsFloat(Word(scs, 0, 3)));
+    EXPECT_NEAR(std::cos(x), SerialFloat(Word(scs, 0, 0)), 1e-6f);
+    EXPECT_NEAR(std::sin(x), SerialFloat(Word(scs, 0, 1)), 1e-6f);
+    EXPECT_EQ(0.0f, SerialFloat(Word(scs, 0, 2)));
+    EXPECT_EQ(1.0f, SerialFloat(Word(scs, 0, 3)));
 }
 
 TEST(ChannelSerialArithmeticRun, MathFunctionsStayCloseToTheirValues)

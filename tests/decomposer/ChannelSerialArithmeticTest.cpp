@@ -17,12 +17,7 @@ namespace
 
 using Handler = ChannelSerialHandler;
 
-struct SCase
-{
-    const char* line;
-    const char* listing;
-    RETVAL result = RETVAL_SUCCESS;
-};
+using SCase = SListingCase;
 
 // Eight temporaries.
 SChannelSerialOptions Wide()
@@ -35,10 +30,7 @@ SChannelSerialOptions Wide()
 // Lowers `line` through `handler` and compares the listing.
 void Expect(Handler handler, const SCase& t, const SChannelSerialOptions& options = Wide())
 {
-    CChannelSerialFixture f(options);
-    const RETVAL result = (f.Channel()->*handler)(AssembleInstruction(t.line), f.List());
-    EXPECT_EQ(t.result, result) << t.line;
-    EXPECT_EQ(t.listing, ChannelSerialListing(f)) << t.line;
+    ExpectListing(handler, t, options);
 }
 
 const Handler kUnary = &CGen4ChannelSerialShaderDecomposer::DecomposeUnarySIMDInstruction;

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
 using namespace GHAL3D;
 using namespace decomposertest;
@@ -18,25 +17,11 @@ namespace
 
 const unsigned int kDispatches[] = {8, 16, 32};
 
-float AsFloat(uint32_t word)
-{
-    float value = 0;
-    std::memcpy(&value, &word, sizeof value);
-    return value;
-}
-
 using CVec = std::array<uint32_t, 4>;
 
 CVec F(float x, float y = 0.0f, float z = 0.0f, float w = 0.0f)
 {
     return {PixelFloat(x), PixelFloat(y), PixelFloat(z), PixelFloat(w)};
-}
-
-// Inputs v0 to v3 of a row; pixel p reads row p mod rows.
-using CRow = std::array<CVec, 4>;
-CSerialInputs Rows(std::vector<CRow> rows)
-{
-    return [rows](unsigned int pixel, unsigned int input, unsigned int c) { return rows[pixel % rows.size()][input][c]; };
 }
 
 SSerialRunOptions WithInputs(CSerialInputs input, std::vector<unsigned int> outputs = {0})
@@ -68,13 +53,13 @@ float Value(const SSerialRunWords& run, unsigned int pixel, unsigned int k)
         ADD_FAILURE() << "no word " << k << " of pixel " << pixel;
         return NAN;
     }
-    return AsFloat(run.pixels[pixel][k].value);
+    return SerialFloat(run.pixels[pixel][k].value);
 }
 
 TEST(ChannelSerialVectorRun, DotProductsGiveTheirWorkedValues)
 {
     // (1, 2, 3, 100) and (4, 5, 6, 7): DP2 4 + 10, DP3 + 18, DP4 + 700, DPH + 7 (source 0's w unused).
-    const SSerialRunOptions options = WithInputs(Rows({{F(1, 2, 3, 100), F(4, 5, 6, 7), F(0.25f, 0.5f, 1, 2), F(-1, 2, -3, 2.5f)}}));
+    const SSerialRunOptions options = WithInputs(SerialRows({{F(1, 2, 3, 100), F(4, 5, 6, 7), F(0.25f, 0.5f, 1, 2), F(-1, 2, -3, 2.5f)}}));
     const struct
     {
         const char* line;
@@ -103,7 +88,7 @@ TEST(ChannelSerialVectorRun, DotProductsGiveTheirWorkedValues)
 
 TEST(ChannelSerialVectorRun, TheCrossProductGivesItsWorkedValuesInXYZ)
 {
-    const SSerialRunOptions options = WithInputs(Rows({{F(1, 2, 3, 9), F(4, 5, 6, 8), F(10, 20, 30, 40), F(0)}}));
+    const SSerialRunOptions options = WithInputs(SerialRows({{F(1, 2, 3, 9), F(4, 5, 6, 8), F(10, 20, 30, 40), F(0)}}));
     const struct
     {
         const char* line;
@@ -135,7 +120,7 @@ TEST(ChannelSerialVectorRun, TheCrossProductGivesItsWorkedValuesInXYZ)
 
 TEST(ChannelSerialVectorRun, NormalisationsGiveTheirWorkedValues)
 {
-    const SSerialRunOptions options = WithInputs(Rows({{F(3, 0, 4, 10), F(3, 4, 7, 7), F(0), F(0)}}));
+    const SSerialRunOptions options = WithInputs(SerialRows({{F(3, 0, 4, 10), F(3, 4, 7, 7), F(0), F(0)}}));
     const struct
     {
         const char* line;
@@ -165,7 +150,7 @@ TEST(ChannelSerialVectorRun, NormalisationsGiveTheirWorkedValues)
 TEST(ChannelSerialVectorRun, PredicatedVectorOperationsKeepTheUnselectedComponents)
 {
     const SSerialRunOptions options =
-        WithInputs(Rows({{F(1, 2, 3, 4), F(4, 5, 6, 7), F(1, -1, 1, -1), F(0)}, {F(-2, 0.5f, 3, 1), F(3, 4, 0, 2), F(-1, 1, 1, -1), F(0)}}),
+        WithInputs(SerialRows({{F(1, 2, 3, 4), F(4, 5, 6, 7), F(1, -1, 1, -1), F(0)}, {F(-2, 0.5f, 3, 1), F(3, 4, 0, 2), F(-1, 1, 1, -1), F(0)}}),
             {0});
     const char* const operations[] = {"dp2 o0, v0, v1", "dp3_sat o0.xz, v0, v1", "dp4 o0.yw, -v0, v1",
                                       "dph o0, v0, |v1|", "xpd o0.xyz, v0, v1", "nrm3 o0.xyz, v0", "nrm4 o0, -v1"};
@@ -293,7 +278,7 @@ std::string AgreeWithin(const std::string& listing, SSerialRunOptions options, f
     {
         for (size_t k = 0; k < ir.pixels[p].size(); ++k)
         {
-            const float x = AsFloat(ir.pixels[p][k].value), y = AsFloat(lowered.pixels[p][k].value);
+            const float x = SerialFloat(ir.pixels[p][k].value), y = SerialFloat(lowered.pixels[p][k].value);
             if (!lowered.pixels[p][k].defined || !(std::fabs(x - y) <= tolerance))
             {
                 std::string text = listing;
@@ -315,7 +300,7 @@ std::string AgreeWithin(const std::string& listing, SSerialRunOptions options, f
 TEST(ChannelSerialInverseTrigRun, TheSequencesGiveTheirWorkedValues)
 {
     // v0 = (0.5, 0.6, -1, 1), v1 = (2, -2, 0, -0.5).
-    const SSerialRunOptions options = WithInputs(Rows({{F(0.5f, 0.6f, -1.0f, 1.0f), F(2.0f, -2.0f, 0.0f, -0.5f), F(0), F(0)}}),
+    const SSerialRunOptions options = WithInputs(SerialRows({{F(0.5f, 0.6f, -1.0f, 1.0f), F(2.0f, -2.0f, 0.0f, -0.5f), F(0), F(0)}}),
                                           {0, 1});
     const struct
     {
@@ -371,7 +356,7 @@ TEST(ChannelSerialInverseTrigRun, ADenseSweepStaysWithinOneMillionthOfTheIRFunct
 TEST(ChannelSerialInverseTrigRun, APredicatedSequenceWritesOnlyTheSelectedPixels)
 {
     const SSerialRunOptions options =
-        WithInputs(Rows({{F(0.3f, -0.7f, 0.9f, -0.1f), F(5, -0.25f, 1.5f, -3), F(1, -1, 1, -1), F(0)},
+        WithInputs(SerialRows({{F(0.3f, -0.7f, 0.9f, -0.1f), F(5, -0.25f, 1.5f, -3), F(1, -1, 1, -1), F(0)},
                   {F(-0.3f, 0.7f, -0.9f, 0.1f), F(-5, 0.25f, -1.5f, 3), F(-1, 1, -1, 1), F(0)}}),
             {0, 1});
     for (const char* predicate : {"(p0) ", "(!p0) "})

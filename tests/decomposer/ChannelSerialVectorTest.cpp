@@ -18,12 +18,7 @@ namespace
 
 using Handler = ChannelSerialHandler;
 
-struct SCase
-{
-    const char* line;
-    const char* listing;
-    RETVAL result = RETVAL_SUCCESS;
-};
+using SCase = SListingCase;
 
 SChannelSerialOptions Passes(unsigned int passes)
 {
@@ -34,10 +29,7 @@ SChannelSerialOptions Passes(unsigned int passes)
 
 void Expect(Handler handler, const SCase& t, const SChannelSerialOptions& options = {})
 {
-    CChannelSerialFixture f(options);
-    const RETVAL result = (f.Channel()->*handler)(AssembleInstruction(t.line), f.List());
-    EXPECT_EQ(t.result, result) << t.line;
-    EXPECT_EQ(t.listing, ChannelSerialListing(f)) << t.line;
+    ExpectListing(handler, t, options);
 }
 
 const Handler kBinaryVector = &CGen4ChannelSerialShaderDecomposer::DecomposeBinaryVectorInstruction;

@@ -154,4 +154,12 @@ void SetWriteMask(CShaderInstruction& instruction, unsigned int destination, uns
     instruction.SetDestinationRegister(destination, token);
 }
 
+void ExpectListing(ChannelSerialHandler handler, const SListingCase& t, const SChannelSerialOptions& options)
+{
+    CChannelSerialFixture f(options);
+    const RETVAL result = (f.Channel()->*handler)(AssembleInstruction(t.line), f.List());
+    EXPECT_EQ(t.result, result) << t.line;
+    EXPECT_EQ(t.listing, ChannelSerialListing(f)) << t.line;
+}
+
 } // namespace decomposertest

@@ -32,4 +32,15 @@ void SetWriteMask(GHAL3D::CShaderInstruction& instruction, unsigned int destinat
 using ChannelSerialHandler = GHAL3D::RETVAL (GHAL3D::CGen4ChannelSerialShaderDecomposer::*)(
     const GHAL3D::CShaderInstruction&, GHAL3D::CGen4LIRInstructionList*);
 
+// One IR line, the listing its handler appends and the handler's result.
+struct SListingCase
+{
+    const char* line;
+    const char* listing;
+    GHAL3D::RETVAL result = GHAL3D::RETVAL_SUCCESS;
+};
+
+// Lowers the case's line through `handler` on a fixture of `options` and compares result and listing.
+void ExpectListing(ChannelSerialHandler handler, const SListingCase& t, const SChannelSerialOptions& options);
+
 } // namespace decomposertest

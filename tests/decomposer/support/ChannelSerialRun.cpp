@@ -147,6 +147,18 @@ uint32_t PixelFloat(float value)
     return bits;
 }
 
+float SerialFloat(uint32_t word)
+{
+    float value = 0;
+    std::memcpy(&value, &word, sizeof value);
+    return value;
+}
+
+CSerialInputs SerialRows(std::vector<CSerialRow> rows)
+{
+    return [rows](unsigned int pixel, unsigned int input, unsigned int c) { return rows[pixel % rows.size()][input][c]; };
+}
+
 uint32_t SerialPayloadConstantWord(unsigned int reg, unsigned int c)
 {
     return ConstantWord(reg, c);

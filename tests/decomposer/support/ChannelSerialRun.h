@@ -23,6 +23,7 @@
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "tests/lir/support/LIRInterpreter.h"
 
+#include <array>
 #include <functional>
 #include <set>
 #include <string>
@@ -107,5 +108,10 @@ std::string CompareSerialRuns(const SSerialRunWords& ir, const SSerialRunWords& 
                               unsigned int words = ~0u, float tolerance = kExactWords);
 
 uint32_t PixelFloat(float value);
+float SerialFloat(uint32_t word);
+
+// Inputs from a table of per-pixel rows: pixel p reads row p mod rows; v<i>.c is row[i][c].
+using CSerialRow = std::array<std::array<uint32_t, 4>, 4>;
+CSerialInputs SerialRows(std::vector<CSerialRow> rows);
 
 } // namespace decomposertest
