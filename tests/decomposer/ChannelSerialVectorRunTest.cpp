@@ -340,7 +340,7 @@ TEST(ChannelSerialInverseTrigRun, ADenseSweepStaysWithinOneMillionthOfTheIRFunct
             return -half + 2.0f * half * float(k) / float(128 * runs - 1);
         };
         SSerialRunOptions options = WithInputs(
-            [point, run](unsigned int pixel, unsigned int input, unsigned int c) {
+            [point](unsigned int pixel, unsigned int input, unsigned int c) {
                 return PixelFloat(input == 0 ? point(pixel, c, 1.0f, 8) : input == 1 ? point(pixel, c, 20.0f, 16) : 0.0f);
             },
             {0, 1});
