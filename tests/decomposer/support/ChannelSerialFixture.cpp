@@ -181,7 +181,8 @@ void CChannelSerialFixture::Fill()
     t.m_VirtualRegisterCounter = m_Next;
 }
 
-RETVAL CChannelSerialFixture::Run(const std::string& listing, bool main, unsigned int function)
+RETVAL CChannelSerialFixture::Run(const std::string& listing, bool main, unsigned int function,
+                                  CGen4LIRInstructionList* into)
 {
     CShaderFunction* shaderFunction = nullptr;
     EXPECT_EQ(RETVAL_SUCCESS, CShaderFunction::Create(main, false, 0, function, shaderFunction));
@@ -191,7 +192,7 @@ RETVAL CChannelSerialFixture::Run(const std::string& listing, bool main, unsigne
     }
     shaderFunction->SetInstructionList(AssembleIR(listing).release());
     m_pStage->mainFunction = main;
-    const RETVAL result = m_pStage->DecomposeFunction(shaderFunction, m_pList);
+    const RETVAL result = m_pStage->DecomposeFunction(shaderFunction, into != nullptr ? into : m_pList);
     CShaderFunction::Delete(shaderFunction);
     return result;
 }

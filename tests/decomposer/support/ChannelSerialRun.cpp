@@ -2,6 +2,7 @@
 // run by the LIR lane model.
 #include "tests/decomposer/support/ChannelSerialRun.h"
 
+#include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/decomposer/support/ChannelSerialFixture.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
@@ -14,7 +15,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 
 using namespace GHAL3D;
@@ -122,6 +125,20 @@ std::string LowerMove(CGen4ChannelSerialShaderDecomposer& channel, const CGen4Pi
     }
     return "";
 }
+
+// The decomposer of a kernel function list whose one function is a lowering of the test's.
+class CFunctionLowering : public CGen4ShaderDecomposer
+{
+public:
+    CFunctionLowering(const CChannelSerialFixture& f, std::function<RETVAL(CGen4LIRInstructionList*)> lower)
+        : CGen4ShaderDecomposer(nullptr, f.Platform(), f.ExecutionSize(), f.Table()), m_Lower(std::move(lower))
+    {
+    }
+    RETVAL DecomposeNull(CGen4LIRInstructionList* list) override { return m_Lower(list); }
+
+private:
+    std::function<RETVAL(CGen4LIRInstructionList*)> m_Lower;
+};
 
 } // namespace
 
@@ -285,15 +302,37 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
     {
         out.error = LowerSerialMoves(*f.Channel(), t, listing, f.List());
     }
-    else if (const RETVAL lowered = f.Run(listing); lowered != RETVAL_SUCCESS)
+    else if (!options.flow)
     {
-        out.error = "lowering answered ";
-        out.error += std::to_string(lowered);
+        if (const RETVAL lowered = f.Run(listing); lowered != RETVAL_SUCCESS)
+        {
+            out.error = "lowering answered ";
+            out.error += std::to_string(lowered);
+        }
     }
     if (!out.error.empty())
     {
         return out;
     }
+    // With flow control: the lowering as the one function of a kernel function list.
+    RETVAL lowered = RETVAL_SUCCESS;
+    CFunctionLowering lowering(f, [&](CGen4LIRInstructionList* list) { return lowered = f.Run(listing, true, 0, list); });
+    CGen4KernelFunctionList* functions = nullptr;
+    if (options.flow)
+    {
+        const RETVAL made =
+            CGen4KernelFunctionList::Create(f.Platform(), nullptr, SKernelCompilerControls{}, &lowering, functions);
+        if (made != RETVAL_SUCCESS || functions == nullptr)
+        {
+            out.error = "lowering answered ";
+            out.error += std::to_string(lowered);
+            out.error += ", the function list ";
+            out.error += std::to_string(made);
+            return out;
+        }
+    }
+    const std::unique_ptr<CGen4KernelFunctionList, void (*)(CGen4KernelFunctionList*)> owned(
+        functions, [](CGen4KernelFunctionList* l) { CGen4KernelFunctionList::Delete(l); });
 
     // Register r of pass p holds pixels 16p + 8r to 16p + 8r + 7.
     std::map<uint32_t, std::pair<unsigned int, unsigned int>> inputs; // register -> (input, component)
@@ -369,7 +408,8 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
             }
         }
     }
-    const lirtest::SLIRRun run = lirtest::RunLIRLanes(*f.List(), setup);
+    const lirtest::SLIRRun run =
+        functions != nullptr ? lirtest::RunLIRLanes(*functions, setup) : lirtest::RunLIRLanes(*f.List(), setup);
     if (!run.ok)
     {
         out.error = "LIR run failed: ";
