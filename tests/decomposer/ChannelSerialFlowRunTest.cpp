@@ -225,3 +225,83 @@ TEST(ChannelSerialFlowRun, AModifiedInitialValueCountsAsAnInteger)
 }
 
 } // namespace
+
+namespace
+{
+
+// The same programs allocated, converted and run on the EU interpreter, where the channels that
+// continued stay off until the loop's end unless an instruction carries NoCMask.
+SSerialRunOptions OnEU(uint32_t core)
+{
+    SSerialRunOptions options = EURun();
+    options.core = core;
+    options.input = PixelNumbers;
+    return options;
+}
+
+TEST(ChannelSerialFlowEURun, AForWhoseBodyContinuesStillStepsAndEndsEveryPixel)
+{
+    // Counter 0 to 3; at counter 1 the odd pixels continue before adding: 0 + 2 + 3 = 5 there,
+    // 0 + 1 + 2 + 3 = 6 elsewhere. The step and test after the continue label run under NoCMask.
+    const std::string listing = "mov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n"
+                                "for r1.x, l(0), l(4), l(1)\nisetp.eq r3.x, r1.x, l(1)\nand r3.x, r3.x, v0.y\n"
+                                "continuec.nz r3.x\niadd r6.x, r6.x, r1.x\nendfor\nmov r7.x, r1.x\n";
+    for (uint32_t core : kCores)
+    {
+        const SSerialRunWords run = Agree(listing, OnEU(core));
+        for (unsigned int pixel = 0; pixel < 8; ++pixel)
+        {
+            EXPECT_EQ(pixel % 2 == 1 ? 5u : 6u, Word(run, pixel, 0)) << "core " << core << " pixel " << pixel;
+            EXPECT_EQ(4u, Word(run, pixel, 4)) << "core " << core << " pixel " << pixel;
+        }
+    }
+}
+
+TEST(ChannelSerialFlowEURun, AWhileWhoseBodyContinuesTestsItsFreshValue)
+{
+    // r0.x counts down from 3; the even pixels continue after the step, so the end's load of the
+    // value must run for them too: three passes everywhere, counted past the continue on odd pixels.
+    const std::string listing = "mov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\nmov r0, l(0x3, 0x0, 0x0, 0x0)\n"
+                                "while.nz r0.xxxx\niadd r0.x, r0.x, l(-1)\niadd r7.x, r7.x, l(1)\ncontinuec.z v0.y\n"
+                                "iadd r6.x, r6.x, l(1)\nendwhile\n";
+    for (uint32_t core : kCores)
+    {
+        const SSerialRunWords run = Agree(listing, OnEU(core));
+        for (unsigned int pixel = 0; pixel < 8; ++pixel)
+        {
+            EXPECT_EQ(pixel % 2 == 1 ? 3u : 0u, Word(run, pixel, 0)) << "core " << core << " pixel " << pixel;
+            EXPECT_EQ(3u, Word(run, pixel, 4)) << "core " << core << " pixel " << pixel;
+        }
+    }
+}
+
+TEST(ChannelSerialFlowEURun, DoLoopsEndOnTheirConditionAfterAContinue)
+{
+    const std::string counting = "mov r0, l(0, 0, 0, 0)\nmov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n"
+                                 "do\niadd r0.x, r0.x, l(1)\nisetp.ge r0.y, r0.x, l(3)\nisetp.lt r1.y, r0.x, l(100)\n"
+                                 "continue\nenddo.nz r0.y\nmov r6.x, r0.x\n";
+    // The even pixels continue, the odd ones reach the end without: the condition must run for both.
+    const std::string some = "mov r0, l(0, 0, 0, 0)\nmov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n"
+                             "do\niadd r0.x, r0.x, l(1)\nisetp.ge r0.y, r0.x, l(3)\ncontinuec.z v0.y\n"
+                             "iadd r7.x, r7.x, l(1)\nenddo.nz r0.y\nmov r6.x, r0.x\n";
+    // A function body that returned inside an if, after early-return removal: the wrapper runs once.
+    const std::string wrapper = "mov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n"
+                                "do\niadd r6.x, r6.x, l(1)\nif.nz v0.y\nbreak\nendif\niadd r6.y, r6.y, l(1)\n"
+                                "enddo.z l(0)\n";
+    for (uint32_t core : kCores)
+    {
+        const SSerialRunWords up = Agree(counting, OnEU(core));
+        const SSerialRunWords part = Agree(some, OnEU(core));
+        const SSerialRunWords once = Agree(wrapper, OnEU(core));
+        for (unsigned int pixel = 0; pixel < 8; ++pixel)
+        {
+            EXPECT_EQ(3u, Word(up, pixel, 0)) << "core " << core;
+            EXPECT_EQ(3u, Word(part, pixel, 0)) << "core " << core;
+            EXPECT_EQ(pixel % 2 == 1 ? 3u : 0u, Word(part, pixel, 4)) << "core " << core;
+            EXPECT_EQ(1u, Word(once, pixel, 0)) << "core " << core;
+            EXPECT_EQ(pixel % 2 == 0 ? 1u : 0u, Word(once, pixel, 1)) << "core " << core;
+        }
+    }
+}
+
+} // namespace

@@ -39,6 +39,9 @@ struct SChannelSerialOptions : SPixelTableOptions
     // Sizes of the indexed temporary arrays.
     std::vector<unsigned int> arrays;
     const void* globalData = nullptr;
+    // The headers and the input maps numbered first and fixed (below the table's fixed register
+    // count), as a kernel program fixes its payload; every other register stays virtual.
+    bool fixedPayload = false;
 };
 
 // The default options on render core `core`.

@@ -63,6 +63,10 @@ struct SSerialRunOptions
     // Decomposer: the lowering made a kernel function (with its control-flow graph), so that its flow
     // control runs per pixel.
     bool flow = false;
+    // Decomposer, SIMD8: the kernel function with the headers and inputs fixed at the bottom of the
+    // register file, allocated (VirtualRegistersToRegisters), converted, ended and run on the EU
+    // interpreter in place of the lane model; the outputs are read where allocation put them.
+    bool eu = false;
 };
 
 
@@ -90,6 +94,14 @@ inline SSerialRunOptions FlowRun()
     SSerialRunOptions options = ArithmeticRun();
     options.simd = 8;
     options.flow = true;
+    return options;
+}
+
+// The flow-control runs on the EU interpreter.
+inline SSerialRunOptions EURun()
+{
+    SSerialRunOptions options = FlowRun();
+    options.eu = true;
     return options;
 }
 
