@@ -185,6 +185,26 @@ TEST(ChannelSerialFlowRun, DivergentIfsBreaksAndContinuesAgreeWithTheIR)
     }
 }
 
+TEST(ChannelSerialFlowRun, TheIntegerSourceWorkaroundKeepsTheComparisonsValue)
+{
+    // -v0.x < -3 holds for pixels 4 to 7, with the negate on the comparison or moved into the load.
+    const std::string listing = "mov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n"
+                                "if_icmp.lt -v0.x, l(-3)\nmov r6.x, l(0x1)\nendif\n";
+    for (bool workaround : {false, true})
+    {
+        SSerialRunOptions options = On(7);
+        if (workaround)
+        {
+            options.workarounds = {{18, 0}};
+        }
+        const SSerialRunWords run = Agree(listing, options);
+        for (unsigned int pixel = 0; pixel < 8; ++pixel)
+        {
+            EXPECT_EQ(pixel >= 4 ? 1u : 0u, Word(run, pixel, 0)) << "pixel " << pixel << " workaround " << workaround;
+        }
+    }
+}
+
 TEST(ChannelSerialFlowRun, DoLoopsEndWhenTheirConditionHolds)
 {
     // Counting up and always continuing: the end tests a set-if r0.x >= 3 computed before the continue
