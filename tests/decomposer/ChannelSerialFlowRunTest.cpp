@@ -2,6 +2,7 @@
 // function and run in the LIR interpreter's lane model, against the IR interpreter, on generations
 // 4.0 and 4.5 (and 5.75, which lowers as 4.5). Where a value is named it is worked out by hand.
 #include "tests/decomposer/support/ChannelSerialRun.h"
+#include "tests/shader/support/CompilerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -304,10 +305,17 @@ TEST(ChannelSerialFlowEURun, DoLoopsEndOnTheirConditionAfterAContinue)
     const std::string some = "mov r0, l(0, 0, 0, 0)\nmov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n"
                              "do\niadd r0.x, r0.x, l(1)\nisetp.ge r0.y, r0.x, l(3)\ncontinuec.z v0.y\n"
                              "iadd r7.x, r7.x, l(1)\nenddo.nz r0.y\nmov r6.x, r0.x\n";
-    // A function body that returned inside an if, after early-return removal: the wrapper runs once.
-    const std::string wrapper = "mov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n"
-                                "do\niadd r6.x, r6.x, l(1)\nif.nz v0.y\nbreak\nendif\niadd r6.y, r6.y, l(1)\n"
-                                "enddo.z l(0)\n";
+    // A body that returns inside an if, through early-return removal: the wrapper runs once. Its final
+    // return (nothing in the main function's lowering) is left off, so that both runs copy the results.
+    shadertest::CShaderHolder shader;
+    ASSERT_TRUE(shader.Prepare("mov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\niadd r6.x, r6.x, l(1)\n"
+                               "if.nz v0.y\nret\nendif\niadd r6.y, r6.y, l(1)\nret\nend\n"));
+    shader->DeclareTemporaryRegisters(8);
+    ASSERT_EQ(RETVAL_SUCCESS, shader.Compiler.EarlyReturnRemoval(shader.Get()));
+    std::string wrapper = shader.Dump(0);
+    const size_t end = wrapper.rfind("ENDDO.z l(0)\nRET");
+    ASSERT_NE(std::string::npos, end) << wrapper;
+    wrapper.resize(end + std::string("ENDDO.z l(0)\n").size());
     for (uint32_t core : kCores)
     {
         const SSerialRunWords up = Agree(counting, OnEU(core));
