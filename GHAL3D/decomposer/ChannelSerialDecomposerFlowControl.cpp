@@ -56,16 +56,17 @@ RETVAL EmitLabel(CGen4ChannelSerialShaderDecomposer& decomposer, unsigned int la
 RETVAL EmitFlow(CGen4ChannelSerialShaderDecomposer& decomposer, GEN4_COMMONIL_OPCODE opcode, unsigned int target,
                   bool inverse, CGen4LIRInstructionList* list)
 {
+    const CGen4ChannelSerialShaderSymbolTable* table = decomposer.GetChannelSerialSymbolTable();
     CGen4CommonFlowControlInstruction* flow = nullptr;
     RETVAL result = CGen4CommonFlowControlInstruction::Create(decomposer.GetPlatform(), opcode,
-                                                              decomposer.GetExecutionSize(), 0, flow);
+                                                              decomposer.GetExecutionSize(),
+                                                              table != nullptr ? table->m_RegistersPerChannel : 1, flow);
     if (!Succeeded(result))
     {
         return result;
     }
     if (flow->m_FlagSourceCount != 0)
     {
-        const CGen4ChannelSerialShaderSymbolTable* table = decomposer.GetChannelSerialSymbolTable();
         flow->m_pSourceSlots[flow->m_pSourceFirstSlot[0]] = table != nullptr ? table->m_FlagRegisters[0][0] : 0;
         flow->SetPredicateInverse(inverse);
     }
