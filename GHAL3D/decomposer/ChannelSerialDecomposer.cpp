@@ -309,8 +309,6 @@ RETVAL CGen4ChannelSerialShaderDecomposer::CreateMoveInstruction(GEN4_CSIL_OPCOD
         return RETVAL_FAILURE;                                                                                        \
     }
 
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeUnaryFlowControlInstruction)
-KORVA_CS_UNSUPPORTED_HANDLER(DecomposeBinaryFlowControlInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeForFlowControlInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeWhileFlowControlInstruction)
 KORVA_CS_UNSUPPORTED_HANDLER(DecomposeSwitchFlowControlInstruction)

@@ -305,6 +305,17 @@ public:
     using CGen4ChannelSerialShaderDecomposer::CGen4ChannelSerialShaderDecomposer;
     ~CGen4_0ChannelSerialShaderDecomposer() override {}
     RETVAL Initialize() override;
+    // 80-83: the loops tested at their top; the ends only close them.
+    RETVAL DecomposeForFlowControlInstruction(const CShaderInstruction& forInstruction,
+                                              CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeEndForFlowControlInstruction(const CShaderInstruction& endFor,
+                                                 const CShaderInstruction& forInstruction,
+                                                 CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeWhileFlowControlInstruction(const CShaderInstruction& whileInstruction,
+                                                CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
+                                                   const CShaderInstruction& whileInstruction,
+                                                   CGen4LIRInstructionList* list) override;
 };
 
 class CGen4_5ChannelSerialShaderDecomposer : public CGen4ChannelSerialShaderDecomposer
@@ -313,6 +324,17 @@ public:
     using CGen4ChannelSerialShaderDecomposer::CGen4ChannelSerialShaderDecomposer;
     ~CGen4_5ChannelSerialShaderDecomposer() override {}
     RETVAL Initialize() override;
+    // 80-83: the loops tested before they open and at their end.
+    RETVAL DecomposeForFlowControlInstruction(const CShaderInstruction& forInstruction,
+                                              CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeEndForFlowControlInstruction(const CShaderInstruction& endFor,
+                                                 const CShaderInstruction& forInstruction,
+                                                 CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeWhileFlowControlInstruction(const CShaderInstruction& whileInstruction,
+                                                CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
+                                                   const CShaderInstruction& whileInstruction,
+                                                   CGen4LIRInstructionList* list) override;
 };
 
 class CGen5_75ChannelSerialShaderDecomposer : public CGen4_5ChannelSerialShaderDecomposer

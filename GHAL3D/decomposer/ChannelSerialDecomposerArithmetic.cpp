@@ -244,7 +244,14 @@ void CStepEmitter::Emit(const SStep& step, unsigned int p)
     {
         if (step.source[k].kind == SOperand::kImmediate)
         {
-            i.ConvertRegSourceToImmediate(k, step.source[k].bits, 0);
+            // An immediate that cannot be marked would leave the instruction reading a register.
+            const RETVAL converted = i.ConvertRegSourceToImmediate(k, step.source[k].bits, 0);
+            if (!Succeeded(converted))
+            {
+                i.Release();
+                Run(converted);
+                return;
+            }
         }
     }
     i.m_Flags = g_cInitGen4LIRInstructionFlags;
@@ -252,7 +259,12 @@ void CStepEmitter::Emit(const SStep& step, unsigned int p)
     {
         i.m_Flags.Value |= SGen4LIRInstructionFlags::kFamily0;
     }
+    i.m_Flags.Value |= step.flagByte;
     i.m_QuarterControl = p == 0 ? 0 : (i.m_ExecutionSize <= 16 ? 2 : 0);
+    if (step.quarter >= 0)
+    {
+        i.m_QuarterControl = unsigned(step.quarter);
+    }
     if (m_pList == nullptr)
     {
         i.Release();

@@ -87,6 +87,9 @@ struct SStep
     bool flagBit = false;
     uint32_t comparison = 0;
     bool infinity = false;
+    // Flag-byte bits added to the IR flag bit, and a quarter control in place of the pass's (-1: the pass's).
+    uint8_t flagByte = 0;
+    int quarter = -1;
 };
 
 inline SStep Step(EFamily family, uint32_t opcode)

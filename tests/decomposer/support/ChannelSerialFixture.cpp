@@ -118,12 +118,29 @@ void CChannelSerialFixture::Fill()
         Claim(Passed("H", p), 1, 1, &t.m_PassHeaderRegisters[p]);
         Claim(Passed("X", p), 1, 1, &t.m_DispatchRegisters[p]);
     }
+    const auto input = [](const std::string& name) { return name[0] == 'v'; };
+    if (m_Options.fixedPayload)
+    {
+        ClaimRegisterMaps(t, [&](const std::string& name, uint32_t* registers)
+                          {
+                              if (input(name))
+                              {
+                                  Claim(name, width, width, registers);
+                              }
+                          });
+        t.m_FixedRegisterCount = m_Next;
+    }
     for (unsigned int k = 0; k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
     {
         Claim(std::string("c") + std::to_string(k), 1, 1, &t.m_ConstantRegisterMap[k]);
     }
     ClaimRegisterMaps(t, [&](const std::string& name, uint32_t* registers)
-                      { Claim(name, width, width, registers); });
+                      {
+                          if (!m_Options.fixedPayload || !input(name))
+                          {
+                              Claim(name, width, width, registers);
+                          }
+                      });
     for (unsigned int c = 0; c < 4; ++c)
     {
         for (unsigned int p = 0; p < passes; ++p)
@@ -178,10 +195,11 @@ void CChannelSerialFixture::Fill()
         Claim(std::string("I") + std::to_string(k), 1, 1, &t.m_IntermediateRegisters[k]);
     }
     // Claimed as the kernel program claims them: the registers the LIR layer numbers come after.
-    t.m_VirtualRegisterCounter = m_Next;
+    t.m_VirtualRegisterCounter = m_Next - t.m_FixedRegisterCount;
 }
 
-RETVAL CChannelSerialFixture::Run(const std::string& listing, bool main, unsigned int function)
+RETVAL CChannelSerialFixture::Run(const std::string& listing, bool main, unsigned int function,
+                                  CGen4LIRInstructionList* into)
 {
     CShaderFunction* shaderFunction = nullptr;
     EXPECT_EQ(RETVAL_SUCCESS, CShaderFunction::Create(main, false, 0, function, shaderFunction));
@@ -191,7 +209,7 @@ RETVAL CChannelSerialFixture::Run(const std::string& listing, bool main, unsigne
     }
     shaderFunction->SetInstructionList(AssembleIR(listing).release());
     m_pStage->mainFunction = main;
-    const RETVAL result = m_pStage->DecomposeFunction(shaderFunction, m_pList);
+    const RETVAL result = m_pStage->DecomposeFunction(shaderFunction, into != nullptr ? into : m_pList);
     CShaderFunction::Delete(shaderFunction);
     return result;
 }

@@ -39,6 +39,9 @@ struct SChannelSerialOptions : SPixelTableOptions
     // Sizes of the indexed temporary arrays.
     std::vector<unsigned int> arrays;
     const void* globalData = nullptr;
+    // The headers and the input maps numbered first and fixed (below the table's fixed register
+    // count), as a kernel program fixes its payload; every other register stays virtual.
+    bool fixedPayload = false;
 };
 
 // The default options on render core `core`.
@@ -66,8 +69,10 @@ public:
     GHAL3D::PLATFORM_STR Platform() const;
     unsigned int ExecutionSize() const { return m_ExecutionSize; }
 
-    // Decomposes the listing as one shader function (function number `function`) through the stage.
-    GHAL3D::RETVAL Run(const std::string& listing, bool main = true, unsigned int function = 0);
+    // Decomposes the listing as one shader function (function number `function`) through the stage,
+    // into the fixture's list or `into`.
+    GHAL3D::RETVAL Run(const std::string& listing, bool main = true, unsigned int function = 0,
+                       GHAL3D::CGen4LIRInstructionList* into = nullptr);
     // The list from instruction `first` on, one named line each ending in a line break.
     std::string Dump(unsigned int first = 0) const;
     // The name of a table register ("" for a number no entry holds) and the register of a name

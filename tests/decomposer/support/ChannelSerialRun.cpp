@@ -2,10 +2,17 @@
 // run by the LIR lane model.
 #include "tests/decomposer/support/ChannelSerialRun.h"
 
+#include "GHAL3D/kernel/EURegisterAllocator.h"
+#include "GHAL3D/lir/Gen4KernelFunctionList.h"
+#include "GHAL3D/lir/Gen4LIRControlFlowGraph.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/decomposer/support/ChannelSerialFixture.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
+#include "tests/eu/EUTestSupport.h"
 #include "tests/lir/support/LIRInterpreterLanes.h"
+#include "tests/lir/support/StreamRun.h"
+#include "tests/lir/support/TestFunctionList.h"
+#include "tests/lir/support/TestLIRInstruction.h"
 #include "tests/shader/support/CompilerTestSupport.h"
 #include "tests/shader/support/IRInterpreter.h"
 #include "tests/shader/support/IRText.h"
@@ -14,7 +21,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 
 using namespace GHAL3D;
@@ -119,6 +128,159 @@ std::string LowerMove(CGen4ChannelSerialShaderDecomposer& channel, const CGen4Pi
         {
             return line + ": component " + std::to_string(c) + " answered " + std::to_string(result);
         }
+    }
+    return "";
+}
+
+// The decomposer of a kernel function list whose one function is a lowering of the test's.
+class CFunctionLowering : public CGen4ShaderDecomposer
+{
+public:
+    CFunctionLowering(const CChannelSerialFixture& f, std::function<RETVAL(CGen4LIRInstructionList*)> lower)
+        : CGen4ShaderDecomposer(nullptr, f.Platform(), f.ExecutionSize(), f.Table()), m_Lower(std::move(lower))
+    {
+    }
+    RETVAL DecomposeNull(CGen4LIRInstructionList* list) override { return m_Lower(list); }
+
+private:
+    std::function<RETVAL(CGen4LIRInstructionList*)> m_Lower;
+};
+
+// After the lowering: an out of every component of the compared outputs (pass 0), so that they stay
+// live to the end and allocation tells where they are.
+RETVAL AppendOutputOuts(const CGen4PixelShaderSymbolTable& t, const SSerialRunOptions& options,
+                        unsigned int executionSize, CGen4LIRInstructionList* list)
+{
+    for (unsigned int n : options.outputs)
+    {
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            lirtest::STestLayout layout;
+            layout.regSources = {t.m_RegistersPerChannel};
+            layout.op = lirtest::ETestOp::Out;
+            layout.executionSize = executionSize;
+            lirtest::CTestLIRInstruction* out = nullptr;
+            RETVAL result = lirtest::CTestLIRInstruction::Create(layout, out);
+            if (!Succeeded(result))
+            {
+                return result;
+            }
+            for (unsigned int r = 0; r < t.m_RegistersPerChannel; ++r)
+            {
+                out->m_pSourceSlots[out->m_pSourceFirstSlot[out->RegSource(0)] + r] =
+                    t.m_pOutputRegisterMap[t.MapIndex(n, c, 0, r)];
+            }
+            result = list->AddInstruction(out);
+            if (!Succeeded(result))
+            {
+                return result;
+            }
+        }
+    }
+    return RETVAL_SUCCESS;
+}
+
+// Every instruction of the allocated function into the context but the outs, whose registers are
+// kept in order.
+RETVAL ConvertAllocated(const CGen4KernelFunctionList& functions, CGen4CodeGeneratorContext& context,
+                        std::vector<uint32_t>& outs)
+{
+    const CGen4LIRControlFlowGraph& graph = *functions.m_Functions.GetElement(0)->m_pGraph;
+    for (unsigned int id = 0; id < graph.GetBlockCount(); ++id)
+    {
+        CGen4LIRBasicBlock* block = graph.GetBlock(id);
+        for (auto it = block->Begin(); block != nullptr && it != block->End(); ++it)
+        {
+            const CGen4LIRInstruction* i = *it;
+            const auto* test = dynamic_cast<const lirtest::CTestLIRInstruction*>(i);
+            if (test != nullptr && test->Op() == lirtest::ETestOp::Out)
+            {
+                outs.push_back(i->m_pSourceSlots[i->m_pSourceFirstSlot[i->RegSource(0)]]);
+                continue;
+            }
+            const RETVAL result = i->Convert(context);
+            if (Failed(result))
+            {
+                return result;
+            }
+        }
+    }
+    return RETVAL_SUCCESS;
+}
+
+// The allocated function run on the EU interpreter: pixel l in dword l of each input's register.
+std::string RunOnEU(CGen4KernelFunctionList& functions, CChannelSerialFixture& f, CGen4ShaderDecomposer& decomposer,
+                    const SSerialRunOptions& options, SSerialRunWords& out)
+{
+    CGen4PixelShaderSymbolTable& t = *f.Table();
+    CGen4EURegisterAllocator* allocator = nullptr;
+    if (CGen4EURegisterAllocator::Create(128, 16, allocator) != RETVAL_SUCCESS)
+    {
+        return "no register allocator";
+    }
+    const std::unique_ptr<CGen4EURegisterAllocator, void (*)(CGen4EURegisterAllocator*)> ownedAllocator(
+        allocator, [](CGen4EURegisterAllocator* a) { CGen4EURegisterAllocator::Delete(a); });
+    S3DKernelHardwareCapabilities caps = MakeKernelHardwareCapabilities(options.core);
+    caps.MrfCount = 16;
+    bool spilled = false;
+    unsigned int grfCount = 0, flagCount = 0, pressure = 0;
+    // The test functions end without an end of thread, which the driver leaves alone in a hull stage.
+    lirtest::SHullStage hull;
+    functions.m_pShader = hull.shader;
+    const RETVAL allocated = functions.VirtualRegistersToRegisters(allocator, true, &decomposer, &t, caps, 128, 16, 2,
+                                                                   spilled, grfCount, flagCount, pressure,
+                                                                   SHADER_TYPE_PIXEL);
+    functions.m_pShader = nullptr;
+    if (allocated != RETVAL_SUCCESS)
+    {
+        return "allocation answered " + std::to_string(allocated);
+    }
+    lirtest::CContextHolder holder(options.core);
+    std::vector<uint32_t> outs;
+    const RETVAL converted = ConvertAllocated(functions, holder.Context(), outs);
+    if (converted != RETVAL_SUCCESS)
+    {
+        return "conversion answered " + std::to_string(converted);
+    }
+    eutest::CEUKernelBuilder end(options.core);
+    eutest::EndThread(end, options.core);
+    for (const G4HDL::SEUInstruction& word : end.Program())
+    {
+        if (Failed(holder.Context().AddInstruction(&word, G4HDL::EU_INSTRUCTION_SIZE)))
+        {
+            return "no end of thread";
+        }
+    }
+    if (holder.Context().ResolveLabels(&holder.Context()) != RETVAL_SUCCESS)
+    {
+        return "labels not resolved";
+    }
+    eutest::CEUMachine machine(options.core);
+    machine.SetDispatchMask(0xFF);
+    for (unsigned int i = 0; i < t.m_InputRegisterCount; ++i)
+    {
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            for (unsigned int l = 0; l < 8; ++l)
+            {
+                machine.SetGrfDword(t.m_pInputRegisterMap[t.MapIndex(i, c, 0, 0)], l, options.input(l, i, c));
+            }
+        }
+    }
+    bool ended = true;
+    const ::testing::AssertionResult ran = lirtest::RunStream(holder.Context(), options.core, ended, machine, false);
+    if (!ran)
+    {
+        return std::string("EU run: ") + ran.message();
+    }
+    for (unsigned int pixel = 0; pixel < 8; ++pixel)
+    {
+        std::vector<lirtest::SLIRWord> words;
+        for (uint32_t reg : outs)
+        {
+            words.push_back({machine.GrfDword(reg, pixel), true});
+        }
+        out.pixels.push_back(words);
     }
     return "";
 }
@@ -276,6 +438,7 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
     o.inputs = kInputs;
     o.outputs = kOutputs;
     o.globalData = options.workarounds.empty() ? nullptr : global.Get();
+    o.fixedPayload = options.eu;
     for (unsigned int elements : options.arrays)
     {
         o.arrays.push_back(elements * 4 * unit);
@@ -298,13 +461,43 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
     {
         out.error = LowerSerialMoves(*f.Channel(), t, listing, f.List());
     }
-    else if (const RETVAL lowered = f.Run(listing); lowered != RETVAL_SUCCESS)
+    else if (!options.flow)
     {
-        out.error = "lowering answered ";
-        out.error += std::to_string(lowered);
+        if (const RETVAL lowered = f.Run(listing); lowered != RETVAL_SUCCESS)
+        {
+            out.error = "lowering answered ";
+            out.error += std::to_string(lowered);
+        }
     }
     if (!out.error.empty())
     {
+        return out;
+    }
+    // With flow control: the lowering as the one function of a kernel function list.
+    RETVAL lowered = RETVAL_SUCCESS;
+    CFunctionLowering lowering(f, [&](CGen4LIRInstructionList* list) {
+        lowered = f.Run(listing, true, 0, list);
+        return Succeeded(lowered) && options.eu ? AppendOutputOuts(t, options, f.ExecutionSize(), list) : lowered;
+    });
+    CGen4KernelFunctionList* functions = nullptr;
+    if (options.flow || options.eu)
+    {
+        const RETVAL made =
+            CGen4KernelFunctionList::Create(f.Platform(), nullptr, SKernelCompilerControls{}, &lowering, functions);
+        if (made != RETVAL_SUCCESS || functions == nullptr)
+        {
+            out.error = "lowering answered ";
+            out.error += std::to_string(lowered);
+            out.error += ", the function list ";
+            out.error += std::to_string(made);
+            return out;
+        }
+    }
+    const std::unique_ptr<CGen4KernelFunctionList, void (*)(CGen4KernelFunctionList*)> owned(
+        functions, [](CGen4KernelFunctionList* l) { CGen4KernelFunctionList::Delete(l); });
+    if (options.eu)
+    {
+        out.error = options.simd == 8 ? RunOnEU(*functions, f, lowering, options, out) : "the EU runs are SIMD8";
         return out;
     }
 
@@ -393,7 +586,8 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
             }
         }
     }
-    const lirtest::SLIRRun run = lirtest::RunLIRLanes(*f.List(), setup);
+    const lirtest::SLIRRun run =
+        functions != nullptr ? lirtest::RunLIRLanes(*functions, setup) : lirtest::RunLIRLanes(*f.List(), setup);
     if (!run.ok)
     {
         out.error = "LIR run failed: ";

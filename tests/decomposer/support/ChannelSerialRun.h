@@ -61,7 +61,15 @@ struct SSerialRunOptions
     bool scratchInputs = false;
     // Decomposer: workaround bits (byte, bit) set for the lowering.
     std::vector<std::pair<uint32_t, uint32_t>> workarounds;
+    // Decomposer: the lowering made a kernel function (with its control-flow graph), so that its flow
+    // control runs per pixel.
+    bool flow = false;
+    // Decomposer, SIMD8: the kernel function with the headers and inputs fixed at the bottom of the
+    // register file, allocated (VirtualRegistersToRegisters), converted, ended and run on the EU
+    // interpreter in place of the lane model; the outputs are read where allocation put them.
+    bool eu = false;
 };
+
 
 // The operand-move runs: SIMD8, the move inputs, output 0.
 inline SSerialRunOptions MoveRun()
@@ -77,6 +85,24 @@ inline SSerialRunOptions ArithmeticRun()
     options.simd = 16;
     options.input = ArithmeticInputWord;
     options.outputs = {0, 1};
+    return options;
+}
+
+// The flow-control runs: the decomposer as a kernel function at SIMD8, the arithmetic inputs, outputs
+// 0 and 1.
+inline SSerialRunOptions FlowRun()
+{
+    SSerialRunOptions options = ArithmeticRun();
+    options.simd = 8;
+    options.flow = true;
+    return options;
+}
+
+// The flow-control runs on the EU interpreter.
+inline SSerialRunOptions EURun()
+{
+    SSerialRunOptions options = FlowRun();
+    options.eu = true;
     return options;
 }
 

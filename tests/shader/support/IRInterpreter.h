@@ -47,8 +47,10 @@
 //   component its destination writes and runs while counter < limit (source 1 x, signed); ENDFOR
 //   adds the step (source 2 x, read again there) and tests again. WHILE tests source 0 at its
 //   swizzle's x (test 1: runs while zero, otherwise while not zero) at the top and again at
-//   ENDWHILE; LOOP runs until every lane has left it. BREAK leaves the innermost loop or switch,
-//   CONTINUE goes to the innermost loop's end; BREAKC and CONTINUEC test their source as IF does.
+//   ENDWHILE; LOOP runs until every lane has left it; DO runs until the condition of its ENDDO,
+//   tested as IF tests, holds at the end of a pass. BREAK leaves the innermost loop or switch,
+//   CONTINUE goes to the innermost loop's end; BREAKC and CONTINUEC test their source as IF does,
+//   BREAK_CMP compares the x components of its sources as floats, as IF_CMP does.
 //   A loop that runs more iterations than the limit is a fault (it would not end).
 // - SWITCH compares its source's x with each CASE's first immediate value (as unsigned words);
 //   matching lanes start at their CASE and fall through later labels, lanes that match no CASE

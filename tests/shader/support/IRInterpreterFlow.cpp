@@ -1,4 +1,4 @@
-// Test-only IR interpreter: loops (LOOP, WHILE, FOR), breaks and continues, switches, calls and
+// Test-only IR interpreter: loops (LOOP, DO, WHILE, FOR), breaks and continues, switches, calls and
 // returns (predicated or not), the geometry stream operations and per-vertex geometry inputs.
 #include <gtest/gtest.h>
 
@@ -87,12 +87,14 @@ bool CIRInterpreter::WhileHolds(const CShaderInstruction& whileIns, unsigned lan
     return true;
 }
 
-// ENDLOOP, ENDWHILE and ENDFOR: the lanes still in the loop go round again, or the loop ends.
+// ENDLOOP, ENDWHILE, ENDFOR and ENDDO: the lanes still in the loop go round again, or the loop ends
+// (ENDDO ends it where its own condition holds).
 bool CIRInterpreter::LoopEnd(const CShaderInstruction& ins)
 {
     const unsigned op = ins.GetOpcode();
     const unsigned opening = op == SHADER_OPCODE_ENDLOOP    ? unsigned(SHADER_OPCODE_LOOP)
                              : op == SHADER_OPCODE_ENDWHILE ? unsigned(SHADER_OPCODE_WHILE)
+                             : op == SHADER_OPCODE_ENDDO    ? unsigned(SHADER_OPCODE_DO)
                                                             : unsigned(SHADER_OPCODE_FOR);
     const size_t floor = m_Calls.empty() ? 0 : m_Calls.back().blockDepth;
     if (m_Blocks.size() <= floor || m_Blocks.back().op != opening)
@@ -112,6 +114,10 @@ bool CIRInterpreter::LoopEnd(const CShaderInstruction& ins)
             return false;
         if (opening == SHADER_OPCODE_WHILE && !WhileHolds(m_Code[b.pc], l, again))
             return false;
+        bool ends = false;
+        if (opening == SHADER_OPCODE_DO && !Condition(ins, l, ends))
+            return false;
+        again = again && !ends;
         next |= again ? 1u << l : 0u;
     }
     b.broken |= lanes & ~next;
@@ -137,6 +143,7 @@ bool CIRInterpreter::FlowStep(const CShaderInstruction& ins, bool& handled)
     switch (op)
     {
     case SHADER_OPCODE_LOOP:
+    case SHADER_OPCODE_DO:
     case SHADER_OPCODE_WHILE:
     case SHADER_OPCODE_FOR:
     {
@@ -161,9 +168,11 @@ bool CIRInterpreter::FlowStep(const CShaderInstruction& ins, bool& handled)
     case SHADER_OPCODE_ENDLOOP:
     case SHADER_OPCODE_ENDWHILE:
     case SHADER_OPCODE_ENDFOR:
+    case SHADER_OPCODE_ENDDO:
         return LoopEnd(ins);
     case SHADER_OPCODE_BREAK:
     case SHADER_OPCODE_BREAKC:
+    case SHADER_OPCODE_BREAK_CMP:
     case SHADER_OPCODE_CONTINUE:
     case SHADER_OPCODE_CONTINUEC:
     {
@@ -177,6 +186,14 @@ bool CIRInterpreter::FlowStep(const CShaderInstruction& ins, bool& handled)
         {
             unsigned holds = 0;
             if (!LaneConditions(ins, true, false, holds))
+                return false;
+            lanes &= holds;
+        }
+        if (op == SHADER_OPCODE_BREAK_CMP)
+        {
+            // A float comparison of the x components.
+            unsigned holds = 0;
+            if (!LaneConditions(ins, false, false, holds))
                 return false;
             lanes &= holds;
         }
