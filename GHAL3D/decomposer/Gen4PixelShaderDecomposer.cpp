@@ -440,13 +440,8 @@ RETVAL CGen4PixelShaderDecomposer::DecomposeFunction(CShaderFunction* function, 
 {
     m_Stage.SetCurrentFunction(function);
     const bool main = DecomposingMainFunction();
-    RETVAL result = main ? AddProlog(list) : RETVAL_SUCCESS;
-    CShaderInstructionList* instructions = function != nullptr ? function->GetInstructionList() : nullptr;
-    const unsigned int count = instructions != nullptr ? instructions->GetInstructionCount() : 0;
-    for (unsigned int i = 0; i < count && Succeeded(result); ++i)
-    {
-        result = Decompose(i, instructions, list);
-    }
+    RETVAL result = CGen4StageDecomposerCommon::DecomposeInstructions(*this, function, list,
+                                                                      main ? AddProlog(list) : RETVAL_SUCCESS);
     if (Succeeded(result) && main)
     {
         result = AddEpilog(list);
@@ -462,16 +457,10 @@ RETVAL CGen4PixelShaderDecomposer::Decompose(unsigned int index, CShaderInstruct
                                              CGen4LIRInstructionList* list)
 {
     CShaderInstruction instruction;
-    const uint8_t* token = instructions != nullptr && index < instructions->GetInstructionCount()
-                               ? instructions->GetInstructionPointer(index)
-                               : nullptr;
-    if (token != nullptr)
+    const RETVAL read = CGen4StageDecomposerCommon::ReadInstruction(index, instructions, instruction);
+    if (!Succeeded(read))
     {
-        const RETVAL read = instruction.ReadFromStream(token);
-        if (!Succeeded(read))
-        {
-            return read;
-        }
+        return read;
     }
     const unsigned int opcode = instruction.GetOpcode();
     if (opcode >= 203 && opcode <= 205)
