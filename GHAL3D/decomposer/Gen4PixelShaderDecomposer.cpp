@@ -45,19 +45,7 @@ RETVAL CGen4PixelShaderDecomposer::Create(const void* globalData, PLATFORM_STR p
     default:
         return RETVAL_FAILURE;
     }
-    if (made == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    made->AddRef();
-    const RETVAL result = made->Initialize();
-    if (!Succeeded(result))
-    {
-        Delete(made);
-        return result;
-    }
-    out = made;
-    return result;
+    return CGen4StageDecomposerCommon::FinishCreate(made, out);
 }
 
 RETVAL CGen4PixelShaderDecomposer::Create(const void*, PLATFORM_STR, unsigned int, const CPixelShader*,

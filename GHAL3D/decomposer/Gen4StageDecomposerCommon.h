@@ -101,6 +101,27 @@ public:
     static RETVAL AppendIPStackSetup(PLATFORM_STR platform, unsigned int executionSize,
                                      const CGen4ShaderSymbolTable* table, CGen4LIRInstructionList* list);
 
+    // The end of a stage factory: 8 without the object; else its first reference and Initialize, whose
+    // failure releases the object (out null) and is the result.
+    template <class TStage>
+    static RETVAL FinishCreate(TStage* made, TStage*& out)
+    {
+        out = nullptr;
+        if (made == nullptr)
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
+        made->AddRef();
+        const RETVAL result = made->Initialize();
+        if (!Succeeded(result))
+        {
+            made->Release();
+            return result;
+        }
+        out = made;
+        return result;
+    }
+
 private:
     using CLabelStack = kSTD::CStack<unsigned int, CAllocator>;
     // The counter at or past the bound after an advance.

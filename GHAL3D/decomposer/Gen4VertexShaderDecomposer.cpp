@@ -49,19 +49,7 @@ RETVAL CGen4VertexShaderDecomposer::Create(const void* globalData, PLATFORM_STR 
     default:
         return RETVAL_FAILURE;
     }
-    if (made == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    made->AddRef();
-    const RETVAL result = made->Initialize();
-    if (!Succeeded(result))
-    {
-        Delete(made);
-        return result;
-    }
-    out = made;
-    return result;
+    return CGen4StageDecomposerCommon::FinishCreate(made, out);
 }
 
 void CGen4VertexShaderDecomposer::Delete(CGen4VertexShaderDecomposer*& object)

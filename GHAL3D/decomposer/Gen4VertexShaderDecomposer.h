@@ -221,39 +221,21 @@ private:
 class CGen4_0VertexShaderDecomposer : public CGen4VertexShaderDecomposer
 {
 public:
-    CGen4_0VertexShaderDecomposer(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
-                                  const CVertexShader* shader, const SGen4VertexShaderKernelProgramCacheKey* key,
-                                  const CGen4VertexShaderSymbolTable* symbols)
-        : CGen4VertexShaderDecomposer(globalData, platform, executionSize, shader, key, symbols)
-    {
-    }
-    ~CGen4_0VertexShaderDecomposer() override {}
+    using CGen4VertexShaderDecomposer::CGen4VertexShaderDecomposer;
     RETVAL Initialize() override;
 };
 
 class CGen4_5VertexShaderDecomposer : public CGen4VertexShaderDecomposer
 {
 public:
-    CGen4_5VertexShaderDecomposer(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
-                                  const CVertexShader* shader, const SGen4VertexShaderKernelProgramCacheKey* key,
-                                  const CGen4VertexShaderSymbolTable* symbols)
-        : CGen4VertexShaderDecomposer(globalData, platform, executionSize, shader, key, symbols)
-    {
-    }
-    ~CGen4_5VertexShaderDecomposer() override {}
+    using CGen4VertexShaderDecomposer::CGen4VertexShaderDecomposer;
     RETVAL Initialize() override;
 };
 
 class CGen5_75VertexShaderDecomposer : public CGen4VertexShaderDecomposer
 {
 public:
-    CGen5_75VertexShaderDecomposer(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
-                                   const CVertexShader* shader, const SGen4VertexShaderKernelProgramCacheKey* key,
-                                   const CGen4VertexShaderSymbolTable* symbols)
-        : CGen4VertexShaderDecomposer(globalData, platform, executionSize, shader, key, symbols)
-    {
-    }
-    ~CGen5_75VertexShaderDecomposer() override {}
+    using CGen4VertexShaderDecomposer::CGen4VertexShaderDecomposer;
     RETVAL Initialize() override;
     // The 4D position register cleared, then the base header.
     RETVAL CreateVertexHeader(CGen4LIRInstructionList* list) override;

@@ -278,33 +278,32 @@ RETVAL CGen4VertexShaderDecomposer::PointSizeVertexHeader(CGen4LIRInstructionLis
     {
         result = EmitReplicate(limits, PointSizeDepthConstant(), list);
     }
-    // W = max(V.c, minimum), then min(W.x, maximum): a select on each comparison.
-    SOperation select = Operation(GEN4_CPIL_FSEL, w);
-    select.sourceCount = 2;
-    select.flagSwizzle = kReplicate[0];
-    select.tableSize = true;
-    if (Succeeded(result))
+    // W = V.c > minimum ? V.c : minimum, then W.x < maximum ? W.x : maximum.
+    struct SClamp
     {
-        result = EmitCompare(SHADER_COMPARISON_GT, value, c, false, limits, kReplicate[0], list);
-    }
-    if (Succeeded(result))
+        SHADER_COMPARISON comparison;
+        uint32_t reg, swizzle, limit;
+    };
+    const SClamp steps[2] = {{SHADER_COMPARISON_GT, value, c, kReplicate[0]},
+                             {SHADER_COMPARISON_LT, w, kReplicate[0], kReplicate[1]}};
+    for (const SClamp& step : steps)
     {
-        select.sources[0] = value;
-        select.swizzles[0] = c;
-        select.sources[1] = limits;
-        select.swizzles[1] = kReplicate[0];
-        result = EmitOperation(select, list);
-    }
-    if (Succeeded(result))
-    {
-        result = EmitCompare(SHADER_COMPARISON_LT, w, kReplicate[0], false, limits, kReplicate[1], list);
-    }
-    if (Succeeded(result))
-    {
-        select.sources[0] = w;
-        select.swizzles[0] = kReplicate[0];
-        select.swizzles[1] = kReplicate[1];
-        result = EmitOperation(select, list);
+        if (Succeeded(result))
+        {
+            result = EmitCompare(step.comparison, step.reg, step.swizzle, false, limits, step.limit, list);
+        }
+        if (Succeeded(result))
+        {
+            SOperation select = Operation(GEN4_CPIL_FSEL, w);
+            select.sources[0] = step.reg;
+            select.swizzles[0] = step.swizzle;
+            select.sources[1] = limits;
+            select.swizzles[1] = step.limit;
+            select.sourceCount = 2;
+            select.flagSwizzle = kReplicate[0];
+            select.tableSize = true;
+            result = EmitOperation(select, list);
+        }
     }
     CGen4VSALUInstruction* fixed = nullptr;
     if (Succeeded(result))

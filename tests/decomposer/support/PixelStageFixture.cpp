@@ -100,8 +100,7 @@ bool CPixelStageFixture::MakeTable()
 
 CShaderFunction* CPixelStageFixture::Function(unsigned int k) const
 {
-    const auto* functions = m_pShader != nullptr ? m_pShader->GetFunctions() : nullptr;
-    return functions != nullptr && k < functions->GetCount() ? functions->GetElement(k) : nullptr;
+    return StageShaderFunction(m_pShader, k);
 }
 
 RETVAL CPixelStageFixture::Run(unsigned int k)

@@ -115,4 +115,10 @@ bool BuildStageShader(CShader& shader, const std::string& main, const std::strin
     return true;
 }
 
+CShaderFunction* StageShaderFunction(const CShader* shader, unsigned int k)
+{
+    const auto* functions = shader != nullptr ? shader->GetFunctions() : nullptr;
+    return functions != nullptr && k < functions->GetCount() ? functions->GetElement(k) : nullptr;
+}
+
 } // namespace decomposertest

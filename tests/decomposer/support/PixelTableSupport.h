@@ -41,4 +41,7 @@ void ClaimRegisterMaps(GHAL3D::CGen4PixelShaderSymbolTable& t,
 // `function` is not empty) and compiles it; false with a test failure when a step fails.
 bool BuildStageShader(GHAL3D::CShader& shader, const std::string& main, const std::string& function = "");
 
+// Function k of the shader's list (0 the main one), or null.
+GHAL3D::CShaderFunction* StageShaderFunction(const GHAL3D::CShader* shader, unsigned int k);
+
 } // namespace decomposertest

@@ -52,8 +52,7 @@ bool CVertexStageFixture::BuildNull()
 
 CShaderFunction* CVertexStageFixture::Function(unsigned int k) const
 {
-    const auto* functions = m_pShader != nullptr ? m_pShader->GetFunctions() : nullptr;
-    return functions != nullptr && k < functions->GetCount() ? functions->GetElement(k) : nullptr;
+    return StageShaderFunction(m_pShader, k);
 }
 
 RETVAL CVertexStageFixture::Run(unsigned int k)
