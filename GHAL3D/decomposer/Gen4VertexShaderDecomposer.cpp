@@ -446,10 +446,7 @@ RETVAL CGen4VertexShaderDecomposer::AddProlog(CGen4LIRInstructionList* list)
     {
         return RETVAL_FAILURE;
     }
-    SOperation start = Operation(GEN4_CPIL_VFMOV_I, Work(0));
-    start.hasImmediate = true;
-    start.immediate = packed;
-    RETVAL result = EmitOperation(start, list);
+    RETVAL result = EmitOperation(Operation(GEN4_CPIL_VFMOV_I, Work(0)).Immediate(packed), list);
     // Every declared temporary, then every declared output, starts as (0, 0, 0, 1).
     const CShaderDecl* temporaries = m_pShader != nullptr ? m_pShader->GetTemporaryDeclarations() : nullptr;
     for (unsigned int r = 0; temporaries != nullptr && temporaries->HasDeclarations() &&

@@ -179,6 +179,42 @@ protected:
         bool inverse;
         // Destination and source operands of the table's register size (else one register).
         bool tableSize;
+
+        // The next register source.
+        SOperation& From(uint32_t reg, uint32_t swizzle = 0xE4)
+        {
+            if (sourceCount < 2)
+            {
+                sources[sourceCount] = reg;
+                swizzles[sourceCount] = swizzle;
+                ++sourceCount;
+            }
+            return *this;
+        }
+        SOperation& Immediate(uint32_t value)
+        {
+            hasImmediate = true;
+            immediate = value;
+            return *this;
+        }
+        // Predicated on the first flag register; a select's flag swizzle.
+        SOperation& When(uint32_t swizzle, bool inverted = false)
+        {
+            predicated = true;
+            flagSwizzle = swizzle;
+            inverse = inverted;
+            return *this;
+        }
+        SOperation& Selector(uint32_t swizzle)
+        {
+            flagSwizzle = swizzle;
+            return *this;
+        }
+        SOperation& TableSize()
+        {
+            tableSize = true;
+            return *this;
+        }
     };
     static SOperation Operation(GEN4_CPIL_OPCODE opcode, uint32_t destination, uint32_t mask = 0xF);
     RETVAL EmitOperation(const SOperation& operation, CGen4LIRInstructionList* list);

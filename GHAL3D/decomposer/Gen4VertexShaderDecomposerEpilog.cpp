@@ -151,13 +151,10 @@ RETVAL CGen4VertexShaderDecomposer::AddEpilog(CGen4LIRInstructionList* list)
 RETVAL CGen4VertexShaderDecomposer::CreateVertexHeader(CGen4LIRInstructionList* list)
 {
     const SHeaderOutputs found = ScanHeaderOutputs();
-    SOperation clear = Operation(GEN4_CPIL_MOV_I, Header(1));
-    clear.hasImmediate = true;
-    RETVAL result = EmitOperation(clear, list);
-    clear.destination = Header(0);
+    RETVAL result = EmitOperation(Operation(GEN4_CPIL_MOV_I, Header(1)).Immediate(0), list);
     if (Succeeded(result))
     {
-        result = EmitOperation(clear, list);
+        result = EmitOperation(Operation(GEN4_CPIL_MOV_I, Header(0)).Immediate(0), list);
     }
     if (Succeeded(result) && found.pointSize >= 0)
     {
@@ -195,73 +192,44 @@ RETVAL CGen4VertexShaderDecomposer::PositionVertexHeader(CGen4LIRInstructionList
     const uint32_t p = Staging(0);
     if ((KeyFlags() & kKeyPositionSpace) != 0)
     {
-        SOperation move = Operation(GEN4_CPIL_FMOV, Header(1));
-        move.sources[0] = p;
-        move.sourceCount = 1;
-        move.tableSize = true;
-        return EmitOperation(move, list);
+        return EmitOperation(Operation(GEN4_CPIL_FMOV, Header(1)).From(p).TableSize(), list);
     }
     const bool marking = IsWorkaroundSet(kPositionByte, kMarkingBit);
     const bool zeroing = !marking && IsWorkaroundSet(kPositionByte, kZeroingBit);
     // The reciprocal of w: into W.w when marking, else into header 1.w.
     const uint32_t reciprocal = marking ? Work(0) : Header(1);
-    SOperation inverse = Operation(GEN4_CPIL_FRCP, reciprocal, kMaskW);
-    inverse.sources[0] = p;
-    inverse.sourceCount = 1;
-    result = EmitOperation(inverse, list);
+    result = EmitOperation(Operation(GEN4_CPIL_FRCP, reciprocal, kMaskW).From(p), list);
     if (Succeeded(result) && (marking || zeroing))
     {
         result = EmitCompare(SHADER_COMPARISON_LT, p, kIdentity, true, kFloatZero, kIdentity, list);
     }
     if (Succeeded(result) && IsWorkaroundSet(kPositiveZeroByte, kPositiveZeroBit))
     {
-        SOperation add = Operation(GEN4_CPIL_FADD_I, p);
-        add.sources[0] = p;
-        add.sourceCount = 1;
-        add.hasImmediate = true;
-        add.immediate = kFloatZero;
-        result = EmitOperation(add, list);
+        result = EmitOperation(Operation(GEN4_CPIL_FADD_I, p).From(p).Immediate(kFloatZero), list);
     }
     if (Succeeded(result) && marking)
     {
-        SOperation mark = Operation(GEN4_CPIL_OR_I, Header(0), kMaskW);
-        mark.sources[0] = Header(0);
-        mark.sourceCount = 1;
-        mark.hasImmediate = true;
-        mark.immediate = kNegativeWMark;
-        mark.predicated = true;
-        mark.flagSwizzle = kReplicate[3];
-        result = EmitOperation(mark, list);
+        result = EmitOperation(
+            Operation(GEN4_CPIL_OR_I, Header(0), kMaskW).From(Header(0)).Immediate(kNegativeWMark).When(kReplicate[3]),
+            list);
     }
     if (Succeeded(result) && zeroing)
     {
-        SOperation zero = Operation(GEN4_CPIL_MOV_I, Header(1), kMaskXYZ);
-        zero.hasImmediate = true;
-        zero.predicated = true;
-        zero.flagSwizzle = kReplicate[3];
-        result = EmitOperation(zero, list);
+        result = EmitOperation(Operation(GEN4_CPIL_MOV_I, Header(1), kMaskXYZ).Immediate(0).When(kReplicate[3]), list);
     }
     if (Succeeded(result))
     {
-        SOperation scale = Operation(GEN4_CPIL_FMUL, Header(1), kMaskXYZ);
-        scale.sources[0] = p;
-        scale.sources[1] = reciprocal;
-        scale.swizzles[1] = kReplicate[3];
-        scale.sourceCount = 2;
-        scale.predicated = marking || zeroing;
-        scale.flagSwizzle = kReplicate[3];
-        scale.inverse = true;
+        SOperation scale = Operation(GEN4_CPIL_FMUL, Header(1), kMaskXYZ).From(p).From(reciprocal, kReplicate[3]);
+        if (marking || zeroing)
+        {
+            scale.When(kReplicate[3], true);
+        }
         result = EmitOperation(scale, list);
     }
     if (Succeeded(result) && marking)
     {
-        SOperation w = Operation(GEN4_CPIL_FMOV, Header(1), kMaskW);
-        w.sources[0] = Work(0);
-        w.sourceCount = 1;
-        w.predicated = true;
-        w.flagSwizzle = kReplicate[3];
-        w.inverse = true;
-        result = EmitOperation(w, list);
+        result = EmitOperation(Operation(GEN4_CPIL_FMOV, Header(1), kMaskW).From(Work(0)).When(kReplicate[3], true),
+                               list);
     }
     return result;
 }
@@ -294,15 +262,12 @@ RETVAL CGen4VertexShaderDecomposer::PointSizeVertexHeader(CGen4LIRInstructionLis
         }
         if (Succeeded(result))
         {
-            SOperation select = Operation(GEN4_CPIL_FSEL, w);
-            select.sources[0] = step.reg;
-            select.swizzles[0] = step.swizzle;
-            select.sources[1] = limits;
-            select.swizzles[1] = step.limit;
-            select.sourceCount = 2;
-            select.flagSwizzle = kReplicate[0];
-            select.tableSize = true;
-            result = EmitOperation(select, list);
+            result = EmitOperation(Operation(GEN4_CPIL_FSEL, w)
+                                       .From(step.reg, step.swizzle)
+                                       .From(limits, step.limit)
+                                       .Selector(kReplicate[0])
+                                       .TableSize(),
+                                   list);
         }
     }
     CGen4VSALUInstruction* fixed = nullptr;
@@ -318,13 +283,8 @@ RETVAL CGen4VertexShaderDecomposer::PointSizeVertexHeader(CGen4LIRInstructionLis
     }
     if (Succeeded(result))
     {
-        SOperation merge = Operation(GEN4_CPIL_OR, Header(0), kMaskW);
-        merge.sources[0] = Header(0);
-        merge.sources[1] = w;
-        merge.swizzles[1] = kReplicate[0];
-        merge.sourceCount = 2;
-        merge.tableSize = true;
-        result = EmitOperation(merge, list);
+        result = EmitOperation(
+            Operation(GEN4_CPIL_OR, Header(0), kMaskW).From(Header(0)).From(w, kReplicate[0]).TableSize(), list);
     }
     return result;
 }
@@ -378,16 +338,12 @@ RETVAL CGen4VertexShaderDecomposer::ClipCullDistanceVertexHeader(CGen4LIRInstruc
             {
                 continue;
             }
-            SOperation flag = Operation(GEN4_CPIL_OR_I, Header(0), kMaskW);
-            flag.sources[0] = Header(0);
-            flag.sourceCount = 1;
-            flag.hasImmediate = true;
-            flag.immediate = 1u << k;
-            flag.predicated = true;
-            flag.flagSwizzle = kReplicate[c];
-            flag.inverse = true;
-            flag.tableSize = true;
-            result = EmitOperation(flag, list);
+            result = EmitOperation(Operation(GEN4_CPIL_OR_I, Header(0), kMaskW)
+                                       .From(Header(0))
+                                       .Immediate(1u << k)
+                                       .When(kReplicate[c], true)
+                                       .TableSize(),
+                                   list);
             ++k;
         }
     }
@@ -404,11 +360,7 @@ RETVAL CGen4VertexShaderDecomposer::DefaultDepth(CGen4LIRInstructionList* list, 
     }
     if (Succeeded(result))
     {
-        SOperation depth = Operation(GEN4_CPIL_FMOV, Staging(0), kMaskZ);
-        depth.sources[0] = Staging(1);
-        depth.sourceCount = 1;
-        depth.tableSize = true;
-        result = EmitOperation(depth, list);
+        result = EmitOperation(Operation(GEN4_CPIL_FMOV, Staging(0), kMaskZ).From(Staging(1)).TableSize(), list);
     }
     if (Succeeded(result))
     {
@@ -422,13 +374,9 @@ RETVAL CGen4VertexShaderDecomposer::DefaultDepthNull(CGen4LIRInstructionList* li
     RETVAL result = EmitReplicate(Staging(1), PointSizeDepthConstant(), list);
     if (Succeeded(result))
     {
-        SOperation depth = Operation(GEN4_CPIL_FMUL, Header(1), kMaskZ);
-        depth.sources[0] = Header(1);
-        depth.swizzles[0] = kReplicate[3];
-        depth.sources[1] = Staging(1);
-        depth.sourceCount = 2;
-        depth.tableSize = true;
-        result = EmitOperation(depth, list);
+        result = EmitOperation(
+            Operation(GEN4_CPIL_FMUL, Header(1), kMaskZ).From(Header(1), kReplicate[3]).From(Staging(1)).TableSize(),
+            list);
     }
     return result;
 }
@@ -457,9 +405,7 @@ RETVAL CGen5_75VertexShaderDecomposer::SetVUEHeader4DNDCSpacePosition(CGen4LIRIn
     {
         return EmitCopy(position, Staging(0), list);
     }
-    SOperation zero = Operation(GEN4_CPIL_MOV_I, position);
-    zero.hasImmediate = true;
-    return EmitOperation(zero, list);
+    return EmitOperation(Operation(GEN4_CPIL_MOV_I, position).Immediate(0), list);
 }
 
 void CGen5_75VertexShaderDecomposer::Copy4DNDCSpacePosition(CGen4VSWriteURBInstruction* write, unsigned int& next)
