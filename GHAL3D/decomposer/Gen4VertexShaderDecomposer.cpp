@@ -414,7 +414,7 @@ RETVAL CGen4VertexShaderDecomposer::DecomposeFunction(CShaderFunction* function,
         CGen4LIRInstruction* instruction = list->GetInstruction(k);
         instruction->AddUnwrittenDestinationsAsSources();
         result = instruction->OptimizePayloadHeader();
-        if (Succeeded(result))
+        if (Succeeded(result) && m_pVertexSymbols != nullptr)
         {
             result = instruction->AssignIntermediateDestinationRegisters(m_pVertexSymbols);
         }

@@ -240,6 +240,10 @@ TEST(VertexStagePassThrough, WritesThePayloadHeaderOnce)
     ASSERT_TRUE(f.BuildNull());
     ASSERT_EQ(RETVAL_SUCCESS, f.Stage()->DecomposeNull(f.List()));
     EXPECT_EQ(f.Expand("urb 1 <- r{U0} r{U1} r{H} off=0 last\n"), f.Dump());
+    // Without a shader the declaration questions answer false and 0.
+    EXPECT_FALSE(f.Stage()->IsOutputRegisterIndexed(0));
+    EXPECT_EQ(SHADER_RESOURCE_TYPE(0), f.Stage()->GetShaderResourceType(0));
+    EXPECT_FALSE(f.Stage()->NeedsActiveChannel());
 }
 
 TEST(VertexStagePassThrough, PointSizeFromTheElementAndDefaultDepth)
