@@ -609,3 +609,123 @@ TEST(VertexStageHeader, MoreThanEightDistancesAreRefused)
 }
 
 } // namespace
+
+namespace
+{
+
+// The words of payload register r of a send, both vertices.
+std::array<SVec4Words, 2> PayloadRegister(const eutest::SEUSend& send, unsigned int r)
+{
+    std::array<SVec4Words, 2> words{};
+    for (unsigned int v = 0; v < 2; ++v)
+    {
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            words[v][c] = send.PayloadDword(r, 4 * v + c);
+        }
+    }
+    return words;
+}
+
+uint32_t URBOffset(const eutest::SEUSend& send)
+{
+    return send.Descriptor >> 4 & 0x3Fu;
+}
+
+// The URB writes among the sends (the math box answers the reciprocal by message too).
+std::vector<eutest::SEUSend> URBWrites(const std::vector<eutest::SEUSend>& sends)
+{
+    constexpr unsigned int kURBSharedFunction = 6;
+    std::vector<eutest::SEUSend> writes;
+    for (const eutest::SEUSend& send : sends)
+    {
+        if (send.Sfid == kURBSharedFunction)
+        {
+            writes.push_back(send);
+        }
+    }
+    return writes;
+}
+
+TEST(VertexStageKernel, TheURBEntryHoldsTheHeaderThenTheOutputs)
+{
+    CVertexStageFixture f(7);
+    f.Key().Flags = kVertexHeader;
+    f.Shader().DeclareInput(0, SHADER_USAGE_POSITION, SHADER_MASK_XYZW);
+    f.Shader().DeclareInput(1, SHADER_USAGE_TEXCOORD, SHADER_MASK_XYZW);
+    f.Shader().DeclareOutput(0, SHADER_USAGE_POSITION, 0, SHADER_MASK_XYZW);
+    f.Shader().DeclareOutput(1, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW);
+    ASSERT_TRUE(f.Build("mov o0, v0\nmov o1, v1"));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    const std::array<SVec4Words, 2> position = {Floats(2, 4, 6, 2), Floats(4, 8, 12, 4)};
+    const std::array<SVec4Words, 2> colour = {Floats(0.5f, 1.5f, 2.5f, 3.5f), Floats(-1, -2, -3, -4)};
+    std::map<uint32_t, std::array<SVec4Words, 2>> values;
+    std::vector<eutest::SEUSend> sends;
+    ASSERT_TRUE(f.RunOnEU(0, ~0u, {{f.Reg("{V0}"), position}, {f.Reg("{V1}"), colour}}, {}, values, &sends));
+    EXPECT_TRUE(sends.back().EndOfThread);
+    sends = URBWrites(sends);
+    ASSERT_EQ(1u, sends.size());
+    const eutest::SEUSend& write = sends[0];
+    EXPECT_TRUE(write.EndOfThread) << "the last write ends the thread";
+    EXPECT_EQ(0u, URBOffset(write));
+    ASSERT_EQ(7u, write.MessageLength) << "the message header, then six registers";
+    const std::array<SVec4Words, 2> zero{};
+    EXPECT_EQ(zero, PayloadRegister(write, 1)) << "header 0";
+    EXPECT_EQ((std::array<SVec4Words, 2>{Floats(1, 2, 3, 0.5f), Floats(1, 2, 3, 0.25f)}), PayloadRegister(write, 2))
+        << "header 1: x/w, y/w, z/w, 1/w";
+    EXPECT_EQ(position, PayloadRegister(write, 3)) << "the 4D position";
+    EXPECT_EQ(position, PayloadRegister(write, 4)) << "the 4D position again";
+    EXPECT_EQ(position, PayloadRegister(write, 5)) << "output 0";
+    EXPECT_EQ(colour, PayloadRegister(write, 6)) << "output 1";
+}
+
+TEST(VertexStageKernel, SeventeenRegistersGoInTwoWrites)
+{
+    CVertexStageFixture f(4, Outputs(16));
+    f.Key().Flags = kVertexHeader;
+    std::string listing;
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        f.Shader().DeclareInput(i, SHADER_USAGE_TEXCOORD, SHADER_MASK_XYZW);
+    }
+    for (unsigned int o = 0; o < 15; ++o)
+    {
+        f.Shader().DeclareOutput(o, SHADER_USAGE_TEXCOORD, o, SHADER_MASK_XYZW);
+        listing += "mov o" + std::to_string(o) + ", v" + std::to_string(o % 4) + "\n";
+    }
+    ASSERT_TRUE(f.Build(listing));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    std::map<uint32_t, std::array<SVec4Words, 2>> in;
+    std::array<std::array<SVec4Words, 2>, 4> inputs;
+    for (unsigned int i = 0; i < 4; ++i)
+    {
+        inputs[i] = {SVec4Words{0x100 * i, 0x100 * i + 1, 0x100 * i + 2, 0x100 * i + 3},
+                     SVec4Words{0x1000 * i + 4, 0x1000 * i + 5, 0x1000 * i + 6, 0x1000 * i + 7}};
+        in[f.Reg("{V" + std::to_string(i) + "}")] = inputs[i];
+    }
+    std::map<uint32_t, std::array<SVec4Words, 2>> values;
+    std::vector<eutest::SEUSend> sends;
+    ASSERT_TRUE(f.RunOnEU(0, ~0u, in, {}, values, &sends));
+    sends = URBWrites(sends);
+    ASSERT_EQ(2u, sends.size());
+    // Header 0 and 1 (no position, no point size: 0), outputs 0-11 at offset 0; outputs 12-14 at 7.
+    ASSERT_EQ(15u, sends[0].MessageLength);
+    EXPECT_FALSE(sends[0].EndOfThread);
+    EXPECT_EQ(0u, URBOffset(sends[0]));
+    const std::array<SVec4Words, 2> zero{};
+    EXPECT_EQ(zero, PayloadRegister(sends[0], 1));
+    EXPECT_EQ(zero, PayloadRegister(sends[0], 2));
+    for (unsigned int o = 0; o < 12; ++o)
+    {
+        EXPECT_EQ(inputs[o % 4], PayloadRegister(sends[0], 3 + o)) << "output " << o;
+    }
+    ASSERT_EQ(4u, sends[1].MessageLength);
+    EXPECT_TRUE(sends[1].EndOfThread);
+    EXPECT_EQ(7u, URBOffset(sends[1]));
+    for (unsigned int o = 12; o < 15; ++o)
+    {
+        EXPECT_EQ(inputs[o % 4], PayloadRegister(sends[1], o - 11)) << "output " << o;
+    }
+}
+
+} // namespace

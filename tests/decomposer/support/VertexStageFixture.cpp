@@ -159,7 +159,8 @@ private:
 bool CVertexStageFixture::RunOnEU(unsigned int first, unsigned int end,
                                   const std::map<uint32_t, std::array<SVec4Words, 2>>& in,
                                   const std::vector<uint32_t>& out,
-                                  std::map<uint32_t, std::array<SVec4Words, 2>>& values) const
+                                  std::map<uint32_t, std::array<SVec4Words, 2>>& values,
+                                  std::vector<eutest::SEUSend>* sends) const
 {
     CRenaming renaming(Table());
     const unsigned int count = m_pList->GetInstructionCount();
@@ -172,9 +173,16 @@ bool CVertexStageFixture::RunOnEU(unsigned int first, unsigned int end,
         }
     }
     lirtest::CConversionRun run(m_RenderCore);
+    bool ends = false;
     for (unsigned int k = first; k < end; ++k)
     {
-        const RETVAL converted = m_pList->GetInstruction(k)->Convert(run.Context());
+        CGen4LIRInstruction& instruction = *m_pList->GetInstruction(k);
+        if (instruction.m_Type == GEN4_LIR_VS_WRITE_URB)
+        {
+            instruction.m_FirstMRF = 1;
+        }
+        ends = ends || instruction.IsEndOfThreadInstruction();
+        const RETVAL converted = instruction.Convert(run.Context());
         if (converted != RETVAL_SUCCESS)
         {
             ADD_FAILURE() << "instruction " << k << " does not convert: " << converted;
@@ -198,11 +206,15 @@ bool CVertexStageFixture::RunOnEU(unsigned int first, unsigned int end,
             }
         }
     }
-    const ::testing::AssertionResult ran = run.Run(machine);
+    const ::testing::AssertionResult ran = run.Run(machine, !ends);
     if (!ran)
     {
         ADD_FAILURE() << ran.message();
         return false;
+    }
+    if (sends != nullptr)
+    {
+        *sends = machine.Sends();
     }
     for (uint32_t reg : out)
     {

@@ -17,6 +17,7 @@
 #include "GHAL3D/shader/StageShaders.h"
 #include "tests/decomposer/support/TestTables.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
+#include "tests/support/eu/EUMachine.h"
 
 #include <array>
 #include <map>
@@ -65,8 +66,11 @@ public:
     // Both vertices of the registers in `in` set, instructions `first` to `end` - 1 of the list run
     // (`end` past the count: to the end), the registers `out` read; false with a test failure when a
     // register is not in the code or a step fails.
+    // A range with the write that ends the thread runs without an appended end; `sends` (when
+    // given) receives the messages the run sent. URB writes take m1 on as their message registers.
     bool RunOnEU(unsigned int first, unsigned int end, const std::map<uint32_t, std::array<SVec4Words, 2>>& in,
-                 const std::vector<uint32_t>& out, std::map<uint32_t, std::array<SVec4Words, 2>>& values) const;
+                 const std::vector<uint32_t>& out, std::map<uint32_t, std::array<SVec4Words, 2>>& values,
+                 std::vector<eutest::SEUSend>* sends = nullptr) const;
 
 private:
     uint32_t m_RenderCore;
