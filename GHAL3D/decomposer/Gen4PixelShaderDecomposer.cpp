@@ -92,14 +92,10 @@ CGen4PixelShaderDecomposer::~CGen4PixelShaderDecomposer()
 
 RETVAL CGen4PixelShaderDecomposer::Initialize()
 {
-    const RETVAL result = CGen4ShaderDecomposer::Initialize();
+    const RETVAL result = m_Stage.Prepare(CGen4ShaderDecomposer::Initialize());
     if (!Succeeded(result))
     {
         return result;
-    }
-    if (!m_Stage.Ready())
-    {
-        return RETVAL_OUT_OF_MEMORY;
     }
     return CGen4ChannelSerialShaderDecomposer::Create(GlobalData(), GetPlatform(), GetExecutionSize(),
                                                       SHADER_TYPE_PIXEL, this, m_pPixelSymbols, m_pChannel);

@@ -101,6 +101,12 @@ public:
     static RETVAL AppendIPStackSetup(PLATFORM_STR platform, unsigned int executionSize,
                                      const CGen4ShaderSymbolTable* table, CGen4LIRInstructionList* list);
 
+    // The first step of a stage's Initialize: the base's result when it failed, 8 when the function
+    // label table has no buckets, else success.
+    RETVAL Prepare(RETVAL baseResult) const
+    {
+        return !Succeeded(baseResult) ? baseResult : Ready() ? RETVAL_SUCCESS : RETVAL_OUT_OF_MEMORY;
+    }
     // The end of a stage factory: 8 without the object; else its first reference and Initialize, whose
     // failure releases the object (out null) and is the result.
     template <class TStage>

@@ -86,14 +86,10 @@ CGen4VertexShaderDecomposer::~CGen4VertexShaderDecomposer()
 
 RETVAL CGen4VertexShaderDecomposer::Initialize()
 {
-    const RETVAL result = CGen4ShaderDecomposer::Initialize();
+    const RETVAL result = m_Stage.Prepare(CGen4ShaderDecomposer::Initialize());
     if (!Succeeded(result))
     {
         return result;
-    }
-    if (!m_Stage.Ready())
-    {
-        return RETVAL_OUT_OF_MEMORY;
     }
     return CGen4ChannelParallelShaderDecomposer::Create(GlobalData(), GetPlatform(), GetExecutionSize(), this,
                                                         m_pVertexSymbols, m_pChannel);

@@ -35,7 +35,7 @@ std::string Joined(const std::vector<std::string>& lines)
     std::string text;
     for (const std::string& line : lines)
     {
-        text += line + "\n";
+        text.append(line).append("\n");
     }
     return text;
 }
@@ -691,7 +691,7 @@ TEST(VertexStageKernel, SeventeenRegistersGoInTwoWrites)
     for (unsigned int o = 0; o < 15; ++o)
     {
         f.Shader().DeclareOutput(o, SHADER_USAGE_TEXCOORD, o, SHADER_MASK_XYZW);
-        listing += "mov o" + std::to_string(o) + ", v" + std::to_string(o % 4) + "\n";
+        listing.append("mov o").append(std::to_string(o)).append(", v").append(std::to_string(o % 4)).append("\n");
     }
     ASSERT_TRUE(f.Build(listing));
     ASSERT_EQ(RETVAL_SUCCESS, f.Run());
@@ -701,7 +701,9 @@ TEST(VertexStageKernel, SeventeenRegistersGoInTwoWrites)
     {
         inputs[i] = {SVec4Words{0x100 * i, 0x100 * i + 1, 0x100 * i + 2, 0x100 * i + 3},
                      SVec4Words{0x1000 * i + 4, 0x1000 * i + 5, 0x1000 * i + 6, 0x1000 * i + 7}};
-        in[f.Reg("{V" + std::to_string(i) + "}")] = inputs[i];
+        std::string name = "{V";
+        name.append(std::to_string(i)).append("}");
+        in[f.Reg(name)] = inputs[i];
     }
     std::map<uint32_t, std::array<SVec4Words, 2>> values;
     std::vector<eutest::SEUSend> sends;
