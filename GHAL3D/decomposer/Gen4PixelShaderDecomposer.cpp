@@ -45,19 +45,7 @@ RETVAL CGen4PixelShaderDecomposer::Create(const void* globalData, PLATFORM_STR p
     default:
         return RETVAL_FAILURE;
     }
-    if (made == nullptr)
-    {
-        return RETVAL_OUT_OF_MEMORY;
-    }
-    made->AddRef();
-    const RETVAL result = made->Initialize();
-    if (!Succeeded(result))
-    {
-        Delete(made);
-        return result;
-    }
-    out = made;
-    return result;
+    return CGen4StageDecomposerCommon::FinishCreate(made, out);
 }
 
 RETVAL CGen4PixelShaderDecomposer::Create(const void*, PLATFORM_STR, unsigned int, const CPixelShader*,
@@ -104,14 +92,10 @@ CGen4PixelShaderDecomposer::~CGen4PixelShaderDecomposer()
 
 RETVAL CGen4PixelShaderDecomposer::Initialize()
 {
-    const RETVAL result = CGen4ShaderDecomposer::Initialize();
+    const RETVAL result = m_Stage.Prepare(CGen4ShaderDecomposer::Initialize());
     if (!Succeeded(result))
     {
         return result;
-    }
-    if (!m_Stage.Ready())
-    {
-        return RETVAL_OUT_OF_MEMORY;
     }
     return CGen4ChannelSerialShaderDecomposer::Create(GlobalData(), GetPlatform(), GetExecutionSize(),
                                                       SHADER_TYPE_PIXEL, this, m_pPixelSymbols, m_pChannel);
@@ -440,13 +424,8 @@ RETVAL CGen4PixelShaderDecomposer::DecomposeFunction(CShaderFunction* function, 
 {
     m_Stage.SetCurrentFunction(function);
     const bool main = DecomposingMainFunction();
-    RETVAL result = main ? AddProlog(list) : RETVAL_SUCCESS;
-    CShaderInstructionList* instructions = function != nullptr ? function->GetInstructionList() : nullptr;
-    const unsigned int count = instructions != nullptr ? instructions->GetInstructionCount() : 0;
-    for (unsigned int i = 0; i < count && Succeeded(result); ++i)
-    {
-        result = Decompose(i, instructions, list);
-    }
+    RETVAL result = CGen4StageDecomposerCommon::DecomposeInstructions(*this, function, list,
+                                                                      main ? AddProlog(list) : RETVAL_SUCCESS);
     if (Succeeded(result) && main)
     {
         result = AddEpilog(list);
@@ -462,16 +441,10 @@ RETVAL CGen4PixelShaderDecomposer::Decompose(unsigned int index, CShaderInstruct
                                              CGen4LIRInstructionList* list)
 {
     CShaderInstruction instruction;
-    const uint8_t* token = instructions != nullptr && index < instructions->GetInstructionCount()
-                               ? instructions->GetInstructionPointer(index)
-                               : nullptr;
-    if (token != nullptr)
+    const RETVAL read = CGen4StageDecomposerCommon::ReadInstruction(index, instructions, instruction);
+    if (!Succeeded(read))
     {
-        const RETVAL read = instruction.ReadFromStream(token);
-        if (!Succeeded(read))
-        {
-            return read;
-        }
+        return read;
     }
     const unsigned int opcode = instruction.GetOpcode();
     if (opcode >= 203 && opcode <= 205)

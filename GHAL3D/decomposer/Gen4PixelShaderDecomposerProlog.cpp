@@ -234,21 +234,9 @@ RETVAL CGen4PixelShaderDecomposer::AddProlog(CGen4LIRInstructionList* list)
         }
     }
     // 14. The subroutine return stack, once for the kernel.
-    if (Succeeded(result) && t->m_FunctionIPRegisterCount != 0)
+    if (Succeeded(result))
     {
-        CGen4LIRFunctionInstruction* stack = nullptr;
-        result = CGen4CommonFunctionInstruction::Create(platform, GEN4_COMMONIL_SETIPSTACK, size, 1, 0, stack);
-        if (Succeeded(result))
-        {
-            SetSource(*stack, 0, &t->m_FirstFunctionIPRegister);
-            stack->m_pImmediates[0] = t->m_FirstFunctionIPRegister;
-            if (!stack->m_ImmediateSources.SetGrowing(0))
-            {
-                stack->Release();
-                return RETVAL_OUT_OF_MEMORY;
-            }
-            result = Emit(stack, 0, list);
-        }
+        result = CGen4StageDecomposerCommon::AppendIPStackSetup(platform, size, t, list);
     }
     return Succeeded(result) ? UserClipPlanes(list) : result;
 }

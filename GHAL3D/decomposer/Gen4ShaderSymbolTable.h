@@ -281,6 +281,8 @@ public:
     uint32_t m_Gen6HeaderRegister = 0;
     uint32_t m_NDCPositionRegister = 0;
     uint32_t m_KeyPayloadRegister = 0;
+    // The primitive ID the next stage reads (key flag-byte bit 4).
+    uint32_t m_PrimitiveIDRegister = 0;
 };
 
 class CGen4GeometryShaderSymbolTable final : public CGen4ChannelParallelShaderSymbolTable

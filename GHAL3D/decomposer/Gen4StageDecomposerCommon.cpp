@@ -2,7 +2,12 @@
 // decomposers.
 #include "GHAL3D/decomposer/Gen4StageDecomposerCommon.h"
 
+#include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
+#include "GHAL3D/lir/Gen4LIRInstructionList.h"
+#include "GHAL3D/lir/instructions/Gen4CommonFunctionInstruction.h"
 #include "GHAL3D/shader/Shader.h"
+#include "GHAL3D/shader/ShaderInstruction.h"
+#include "GHAL3D/shader/ShaderInstructionList.h"
 
 namespace GHAL3D
 {
@@ -127,6 +132,52 @@ bool CGen4StageDecomposerCommon::UsesIndexedOperands(const CShader* shader)
 {
     const SShaderPrivateBlock* block = shader != nullptr ? shader->GetPrivateBlock() : nullptr;
     return block != nullptr && (block->HasIndexedConstantBuffer || block->HasIndexedResource || block->HasIndexedSampler);
+}
+
+RETVAL CGen4StageDecomposerCommon::ReadInstruction(unsigned int index, const CShaderInstructionList* instructions,
+                                                   CShaderInstruction& instruction)
+{
+    const uint8_t* token = instructions != nullptr && index < instructions->GetInstructionCount()
+                               ? instructions->GetInstructionPointer(index)
+                               : nullptr;
+    return token != nullptr ? instruction.ReadFromStream(token) : RETVAL_SUCCESS;
+}
+
+RETVAL CGen4StageDecomposerCommon::DecomposeInstructions(CGen4ShaderDecomposer& stage, CShaderFunction* function,
+                                                         CGen4LIRInstructionList* list, RETVAL result)
+{
+    CShaderInstructionList* instructions = function != nullptr ? function->GetInstructionList() : nullptr;
+    const unsigned int count = instructions != nullptr ? instructions->GetInstructionCount() : 0;
+    for (unsigned int i = 0; i < count && Succeeded(result); ++i)
+    {
+        result = stage.Decompose(i, instructions, list);
+    }
+    return result;
+}
+
+RETVAL CGen4StageDecomposerCommon::AppendIPStackSetup(PLATFORM_STR platform, unsigned int executionSize,
+                                                      const CGen4ShaderSymbolTable* table,
+                                                      CGen4LIRInstructionList* list)
+{
+    if (table == nullptr || table->m_FunctionIPRegisterCount == 0)
+    {
+        return RETVAL_SUCCESS;
+    }
+    CGen4LIRFunctionInstruction* stack = nullptr;
+    const RETVAL result = CGen4CommonFunctionInstruction::Create(platform, GEN4_COMMONIL_SETIPSTACK, executionSize, 1,
+                                                                 0, stack);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    stack->m_pSourceSlots[stack->m_pSourceFirstSlot[stack->RegSource(0)]] = table->m_FirstFunctionIPRegister;
+    stack->m_pImmediates[0] = table->m_FirstFunctionIPRegister;
+    if (!stack->m_ImmediateSources.SetGrowing(0) || list == nullptr)
+    {
+        stack->Release();
+        return list == nullptr ? RETVAL_FAILURE : RETVAL_OUT_OF_MEMORY;
+    }
+    return list->AddInstruction(stack);
 }
 
 } // namespace GHAL3D

@@ -5,6 +5,7 @@
 // Implementation: Gen4StageDecomposerCommon.cpp.
 #pragma once
 
+#include "GHAL3D/base/Platform.h"
 #include "GHAL3D/base/Result.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/shader/ShaderTokens.h"
@@ -14,8 +15,13 @@
 namespace GHAL3D
 {
 
+class CGen4LIRInstructionList;
+class CGen4ShaderDecomposer;
+class CGen4ShaderSymbolTable;
 class CShader;
 class CShaderFunction;
+class CShaderInstruction;
+class CShaderInstructionList;
 
 // Where the stages differ.
 struct SStageDecomposerTraits
@@ -83,6 +89,44 @@ public:
     static SHADER_RESOURCE_TYPE GetShaderResourceType(const CShader* shader, unsigned int i);
     // The shader uses a run-time-indexed constant buffer, resource or sampler.
     static bool UsesIndexedOperands(const CShader* shader);
+
+    // Instruction `index` of the list read into `instruction` (left empty without a token); the
+    // reader's result when the token is malformed.
+    static RETVAL ReadInstruction(unsigned int index, const CShaderInstructionList* instructions,
+                                  CShaderInstruction& instruction);
+    // The stage's Decompose of every instruction of the function while the result succeeds.
+    static RETVAL DecomposeInstructions(CGen4ShaderDecomposer& stage, CShaderFunction* function,
+                                        CGen4LIRInstructionList* list, RETVAL result);
+    // One set-IP-stack (56) on the table's first return-stack register when it has any; else nothing.
+    static RETVAL AppendIPStackSetup(PLATFORM_STR platform, unsigned int executionSize,
+                                     const CGen4ShaderSymbolTable* table, CGen4LIRInstructionList* list);
+
+    // The first step of a stage's Initialize: the base's result when it failed, 8 when the function
+    // label table has no buckets, else success.
+    RETVAL Prepare(RETVAL baseResult) const
+    {
+        return !Succeeded(baseResult) ? baseResult : Ready() ? RETVAL_SUCCESS : RETVAL_OUT_OF_MEMORY;
+    }
+    // The end of a stage factory: 8 without the object; else its first reference and Initialize, whose
+    // failure releases the object (out null) and is the result.
+    template <class TStage>
+    static RETVAL FinishCreate(TStage* made, TStage*& out)
+    {
+        out = nullptr;
+        if (made == nullptr)
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
+        made->AddRef();
+        const RETVAL result = made->Initialize();
+        if (!Succeeded(result))
+        {
+            made->Release();
+            return result;
+        }
+        out = made;
+        return result;
+    }
 
 private:
     using CLabelStack = kSTD::CStack<unsigned int, CAllocator>;

@@ -57,6 +57,8 @@ public:
     void SetLastWrite(bool last) { m_LastWrite = last; }
     void SetURBOffset(unsigned int offset) { m_URBOffset = offset; }
     GEN4_VSIL_OPCODE GetOpcode() const { return m_Opcode; }
+    bool GetLastWrite() const { return m_LastWrite; }
+    uint32_t GetURBOffset() const { return m_URBOffset; }
 
 private:
     CGen4VSWriteURBInstruction(GEN4_VSIL_OPCODE opcode, unsigned int executionSize)

@@ -11,6 +11,7 @@
 #include "GHAL3D/lir/instructions/Gen4CommonFunctionInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4VSInstructions.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,12 @@ std::string Line(const CGen4LIRInstruction& i)
         return "label " + std::to_string(static_cast<const CGen4LabelInstruction&>(i).GetLabelId());
     case GEN4_LIR_CP_SAMPLE:
         out << "smp " << static_cast<const CGen4CPSampleInstruction&>(i).GetOpcode();
+        break;
+    case GEN4_LIR_VS_ALU:
+        out << "vs " << static_cast<const CGen4VSALUInstruction&>(i).GetOpcode();
+        break;
+    case GEN4_LIR_VS_WRITE_URB:
+        out << "urb " << static_cast<const CGen4VSWriteURBInstruction&>(i).GetOpcode();
         break;
     default:
         ADD_FAILURE() << "no listing form for family " << i.m_Type;
@@ -258,6 +265,11 @@ std::string Line(const CGen4LIRInstruction& i)
         }
         out << (sample.GetAddressNegate() ? " aneg" : "") << (sample.GetAddressAbsolute() ? " aabs" : "")
             << (sample.GetReferenceNegate() ? " rneg" : "") << (sample.GetReferenceAbsolute() ? " rabs" : "");
+    }
+    if (i.m_Type == GEN4_LIR_VS_WRITE_URB)
+    {
+        const auto& write = static_cast<const CGen4VSWriteURBInstruction&>(i);
+        out << " off=" << write.GetURBOffset() << (write.GetLastWrite() ? " last" : "");
     }
     if (i.m_Flags.Value != 0)
     {

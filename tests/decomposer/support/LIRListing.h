@@ -4,7 +4,8 @@
 //   line   := family ' ' opcode [' ' dests] [' <- ' sources] [' #' imm0] {' ' attr}
 //   family := dm (data movement) | cp (channel-parallel ALU) | join | split | fc (flow control)
 //             | fn (function) | label | out (the test stage's output of a register)
-//             | cmp (channel-parallel comparison) | init
+//             | cmp (channel-parallel comparison) | init | vs (vertex ALU) | urb (URB write: attrs
+//             off=N, and last for the write that ends the thread)
 //   dest   := ('r' | 'f') slot {',' slot} ['.' mask]       mask only when not xyzw (- when empty)
 //   source := ['-'] ['|'] ('r' | 'f') slot {',' slot} ['.' swizzle] ['|'] ['^' component]  (a flag
 //             source's swizzle too)

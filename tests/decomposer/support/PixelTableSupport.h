@@ -1,9 +1,10 @@
 // What the pixel-table fixtures share: the table's shape in their options, and the claiming of the
 // temporary, input and output maps under their names ("r3.y/p0" temporary 3, component y, pass 0;
-// "v1.x/p1" input; "o0.w/p0" output).
+// "v1.x/p1" input; "o0.w/p0" output). What every stage fixture shares: its shader built from listings.
 #pragma once
 
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/shader/Shader.h"
 
 #include <cstdint>
 #include <functional>
@@ -35,5 +36,12 @@ std::string MapEntryName(const char* prefix, unsigned int index, unsigned int co
 // and output maps, in that order, each by register, component and pass.
 void ClaimRegisterMaps(GHAL3D::CGen4PixelShaderSymbolTable& t,
                        const std::function<void(const std::string& name, uint32_t* registers)>& claim);
+
+// Assembles the listing into the shader (its main function, and a second function with label 7 when
+// `function` is not empty) and compiles it; false with a test failure when a step fails.
+bool BuildStageShader(GHAL3D::CShader& shader, const std::string& main, const std::string& function = "");
+
+// Function k of the shader's list (0 the main one), or null.
+GHAL3D::CShaderFunction* StageShaderFunction(const GHAL3D::CShader* shader, unsigned int k);
 
 } // namespace decomposertest

@@ -106,6 +106,19 @@ CTestTables::CTestTables(const STableCounts& counts) : m_Counts(counts)
             t.m_pOperandPools[p][s] = Virtual();
         }
     }
+    if (m_pVertex != nullptr)
+    {
+        m_pVertex->m_VertexHeaderRegisters[0] = Virtual();
+        m_pVertex->m_VertexHeaderRegisters[1] = Virtual();
+        m_pVertex->m_NDCPositionRegister = Virtual();
+        m_pVertex->m_KeyPayloadRegister = Virtual();
+        m_pVertex->m_PrimitiveIDRegister = Virtual();
+    }
+    if (counts.ipStack)
+    {
+        t.m_FunctionIPRegisterCount = 1;
+        t.m_FirstFunctionIPRegister = Virtual();
+    }
 }
 
 CTestTables::~CTestTables()
@@ -159,6 +172,11 @@ std::string CTestTables::Expand(const std::string& listing) const
         case 'C': t.GetConstantRegister(index, reg); break;
         case 'P': reg = t.m_PredicateRegister; break;
         case 'Y': reg = t.m_StagePayloadRegister; break;
+        case 'U': reg = m_pVertex != nullptr && index < 2 ? m_pVertex->m_VertexHeaderRegisters[index] : 0; break;
+        case 'N': reg = m_pVertex != nullptr ? m_pVertex->m_NDCPositionRegister : 0; break;
+        case 'K': reg = m_pVertex != nullptr ? m_pVertex->m_KeyPayloadRegister : 0; break;
+        case 'Q': reg = m_pVertex != nullptr ? m_pVertex->m_PrimitiveIDRegister : 0; break;
+        case 'R': reg = t.m_FirstFunctionIPRegister; break;
         default: ADD_FAILURE() << "no register named {" << name << "}"; break;
         }
         out += std::to_string(reg);

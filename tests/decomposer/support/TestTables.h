@@ -6,8 +6,10 @@
 // A vertex table has width 1 (execution size 8), a geometry table width 2 (execution size 4).
 // Expand() writes the registers into a golden listing: {H} header, {S<s>} or {S<s>.<p>} operand slot,
 // {D<d>[.<p>]} temporary pool, {I<k>[.<p>]} index pool, {F<k>} flag, {T<r>} {V<r>} {O<r>} {C<r>} the
-// temporary, input, output and constant maps, {P} predicate, {Y} stage payload. An unknown name fails
-// the running test.
+// temporary, input, output and constant maps, {P} predicate, {Y} stage payload; in a vertex table
+// also {U0} {U1} the vertex header registers, {N} the 4D position, {K} the point-size and depth
+// constant, {Q} the primitive ID; {R} the return stack. An unknown name fails the running test.
+// The vertex and return-stack registers are the last virtual registers claimed.
 #pragma once
 
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
@@ -30,6 +32,8 @@ struct STableCounts
     unsigned int indexedInputScratch = 0;
     unsigned int indexedOutputScratch = 0;
     unsigned int outputVertexScratch = 0;
+    // Claims a return stack ({R}).
+    bool ipStack = false;
 };
 
 class CTestTables
@@ -41,6 +45,8 @@ public:
     CTestTables& operator=(const CTestTables&) = delete;
 
     GHAL3D::CGen4ChannelParallelShaderSymbolTable* Table() const { return m_pTable; }
+    // The vertex table (null for a geometry one).
+    GHAL3D::CGen4VertexShaderSymbolTable* Vertex() const { return m_pVertex; }
     unsigned int ExecutionSize() const { return m_Counts.geometry ? 4 : 8; }
     std::string Expand(const std::string& listing) const;
 
