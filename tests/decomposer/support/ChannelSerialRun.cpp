@@ -281,6 +281,8 @@ std::string RunOnEU(CGen4KernelFunctionList& functions, CChannelSerialFixture& f
             words.push_back({machine.GrfDword(reg, pixel), true});
         }
         out.pixels.push_back(words);
+        // The EU runs read no pixel mask back: a listing that discards fails the compare.
+        out.discarded.push_back(false);
     }
     return "";
 }
