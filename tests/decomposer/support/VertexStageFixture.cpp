@@ -4,6 +4,7 @@
 #include "tests/decomposer/support/ChannelParallelRun.h"
 #include "tests/decomposer/support/LIRListing.h"
 #include "tests/decomposer/support/PixelTableSupport.h"
+#include "tests/kernel/support/EveryPathEnds.h"
 #include "tests/lir/support/LIRConversionRun.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,16 @@ bool CVertexStageFixture::RunOnEU(unsigned int first, unsigned int end,
             {
                 machine.SetGrfDword(unsigned(grf), 4 * v + c, vertices[v][c]);
             }
+        }
+    }
+    if (ends)
+    {
+        // The code ends its thread itself: on every path.
+        const std::string path = kerneltest::EveryPathEnds(*run.Context().GetProgramStream(), m_RenderCore);
+        if (!path.empty())
+        {
+            ADD_FAILURE() << "a path does not end: " << path;
+            return false;
         }
     }
     const ::testing::AssertionResult ran = run.Run(machine, !ends);

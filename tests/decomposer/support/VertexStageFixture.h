@@ -66,7 +66,8 @@ public:
     // Both vertices of the registers in `in` set, instructions `first` to `end` - 1 of the list run
     // (`end` past the count: to the end), the registers `out` read; false with a test failure when a
     // register is not in the code or a step fails.
-    // A range with the write that ends the thread runs without an appended end; `sends` (when
+    // A range with the write that ends the thread runs without an appended end, and every path of
+    // its code must reach that end (EveryPathEnds); `sends` (when
     // given) receives the messages the run sent. URB writes take m1 on as their message registers.
     bool RunOnEU(unsigned int first, unsigned int end, const std::map<uint32_t, std::array<SVec4Words, 2>>& in,
                  const std::vector<uint32_t>& out, std::map<uint32_t, std::array<SVec4Words, 2>>& values,
