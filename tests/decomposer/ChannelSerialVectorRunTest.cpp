@@ -371,4 +371,65 @@ TEST(ChannelSerialInverseTrigRun, APredicatedSequenceWritesOnlyTheSelectedPixels
     }
 }
 
+
+// The same lowerings as kernels: allocated, converted and run on the EU interpreter (SIMD8) on render
+// cores 3, 4 and 7; the pixel mask is read back from the header register.
+SSerialRunOptions OnEU(uint32_t core, CSerialInputs input, std::vector<unsigned int> outputs)
+{
+    SSerialRunOptions options = EURun();
+    options.core = core;
+    options.input = std::move(input);
+    options.outputs = std::move(outputs);
+    return options;
+}
+
+TEST(ChannelSerialVectorEURun, VectorOperationsTrigonometryAndDiscardsRunAsKernels)
+{
+    const CSerialInputs rows = SerialRows({{F(1, 2, 3, 100), F(4, 5, 6, 7), F(3, 0, 4, 2), F(0.5f, 0.6f, -1.0f, 1.0f)}});
+    const struct
+    {
+        const char* listing;
+        unsigned int words;
+        float values[4];
+    } cases[] = {
+        {"dp3 o0, v0, v1", 0xF, {32, 32, 32, 32}},
+        {"dph o0, v0, -v1", 0xF, {-39, -39, -39, -39}},
+        {"mov o0, v2\nxpd o0.xyz, v0, v1", 0xF, {-3, 6, -3, 2}},
+        // w = 2 x rsq(25); the IR leaves it open.
+        {"nrm3 o0, v2", 0x7, {0.6f, 0, 0.8f, 0}},
+        {"asin o0, v3", 0xF, {0.5235988f, 0.6435012f, -1.5707964f, 1.5707964f}},
+        {"acos o0, v3", 0xF, {1.0471976f, 0.9272952f, 3.1415927f, 0}},
+        {"atan o0, v3.wwww", 0xF, {0.7853982f, 0.7853982f, 0.7853982f, 0.7853982f}},
+    };
+    for (const uint32_t core : {3u, 4u, 7u})
+    {
+        const SSerialRunOptions options = OnEU(core, rows, {0});
+        for (const auto& t : cases)
+        {
+            const SSerialRunWords run = RunSerialLowered(t.listing, options);
+            EXPECT_EQ("", CompareSerialRuns(RunSerialIR(t.listing, options), run, t.words, 1e-6f))
+                << t.listing << " on core " << core;
+            for (unsigned int k = 0; k < 4; ++k)
+            {
+                if ((t.words >> k) & 1u)
+                {
+                    EXPECT_NEAR(t.values[k], Value(run, 7, k), 1e-6f) << t.listing << " on core " << core << " word " << k;
+                }
+            }
+        }
+        // Alphas 0, 0.49, 0.5, 0.75, 1, -1, 0.25, 0.51 against 0.5: pixels 0, 1, 5 and 6 discarded.
+        const float alpha[8] = {0.0f, 0.49f, 0.5f, 0.75f, 1.0f, -1.0f, 0.25f, 0.51f};
+        const SSerialRunOptions discard = OnEU(
+            core,
+            [alpha](unsigned int pixel, unsigned int input, unsigned int c) {
+                return input == 0 ? PixelFloat(alpha[pixel % 8]) : input == 1 ? PixelFloat(0.5f) : PixelFloat(float(c));
+            },
+            {0});
+        const std::string listing = "mov o0, v2\ndiscard_cmp.lt v0.x, v1.x";
+        const SSerialRunWords run = RunSerialLowered(listing, discard);
+        EXPECT_EQ("", CompareSerialRuns(RunSerialIR(listing, discard), run)) << "core " << core;
+        EXPECT_EQ(Pattern({1, 1, 0, 0, 0, 1, 1, 0}, 8), run.discarded) << "core " << core;
+    }
+}
+
 } // namespace

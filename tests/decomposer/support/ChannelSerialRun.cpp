@@ -177,7 +177,19 @@ RETVAL AppendOutputOuts(const CGen4PixelShaderSymbolTable& t, const SSerialRunOp
             }
         }
     }
-    return RETVAL_SUCCESS;
+    // Last, the header register, so that its pixel mask lives to the end.
+    lirtest::STestLayout layout;
+    layout.regSources = {1};
+    layout.op = lirtest::ETestOp::Out;
+    layout.executionSize = executionSize;
+    lirtest::CTestLIRInstruction* header = nullptr;
+    RETVAL result = lirtest::CTestLIRInstruction::Create(layout, header);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    header->m_pSourceSlots[header->m_pSourceFirstSlot[header->RegSource(0)]] = t.m_HeaderRegister;
+    return list->AddInstruction(header);
 }
 
 // Every instruction of the allocated function into the context but the outs, whose registers are
@@ -267,12 +279,17 @@ std::string RunOnEU(CGen4KernelFunctionList& functions, CChannelSerialFixture& f
             }
         }
     }
+    // The pixel mask, every pixel set, in the header register (fixed, like the inputs).
+    const unsigned int maskLane = options.core >= 8 ? 7 : 0;
+    machine.SetGrfDword(t.m_HeaderRegister, maskLane, 0xFFFFu);
     bool ended = true;
     const ::testing::AssertionResult ran = lirtest::RunStream(holder.Context(), options.core, ended, machine, false);
     if (!ran)
     {
         return std::string("EU run: ") + ran.message();
     }
+    const uint32_t header = outs.back();
+    outs.pop_back();
     for (unsigned int pixel = 0; pixel < 8; ++pixel)
     {
         std::vector<lirtest::SLIRWord> words;
@@ -281,8 +298,7 @@ std::string RunOnEU(CGen4KernelFunctionList& functions, CChannelSerialFixture& f
             words.push_back({machine.GrfDword(reg, pixel), true});
         }
         out.pixels.push_back(words);
-        // The EU runs read no pixel mask back: a listing that discards fails the compare.
-        out.discarded.push_back(false);
+        out.discarded.push_back(((machine.GrfDword(header, maskLane) >> pixel) & 1u) == 0);
     }
     return "";
 }
