@@ -6,6 +6,8 @@
 #include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/lir/support/LIRInterpreterLanes.h"
+#include "tests/lir/support/LIRText.h"
+#include "tests/lir/support/TestFunctionList.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +200,59 @@ TEST(LIRLaneCSVectorDiscard, AnUndefinedMaskWordFailsTheRunNamingTheDiscard)
     });
     EXPECT_FALSE(run.ok);
     EXPECT_NE(std::string::npos, run.error.find("undefined pixel mask")) << run.error;
+}
+
+TEST(LIRLaneCSVectorDiscard, UnderFlowControlOnlyThePixelsOnTheActiveMaskAreDiscarded)
+{
+    // The odd pixels take the if (r13 holds p % 2); a discard there whose comparison holds in every
+    // lane clears their bits only.
+    static const CLIRText text(7);
+    STestFunctionList made(text, Program("func 0:\nf36 = regflag r13:2 simd=16\nif f36\n"
+                                         "r20:2 = cs.iadd r5:2, r5:2 simd=16\nendif\nout r3:2 simd=16\n",
+                                         {0}));
+    ASSERT_NE(nullptr, made.list);
+    CGen4CSComparisonInstruction* discard = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CGen4CSComparisonInstruction::Create(kerneltest::Platform(7), GEN4_CSIL_DISCARD_CMP_UD,
+                                                                   16, 2, discard));
+    SetOperands(*discard, {}, {5, 5, 40}, 0);
+    discard->ConvertRegSourceToImmediate(1, 0, 0);
+    discard->SetComparison(SHADER_COMPARISON_GE);
+    bool placed = false;
+    CGen4LIRControlFlowGraph& graph = made.Graph(0);
+    for (unsigned int b = 0; b < graph.GetBlockCount() && !placed; ++b)
+    {
+        CGen4LIRBasicBlock& block = *graph.GetBlock(b);
+        for (auto at = block.Begin(); at != block.End() && !placed; ++at)
+        {
+            if (dynamic_cast<const CGen4CSALUInstruction*>(*at) != nullptr)
+            {
+                placed = block.m_Instructions.Add(at, discard);
+            }
+        }
+    }
+    ASSERT_TRUE(placed) << "the if's block";
+    SLIRRunSetup setup;
+    setup.lanes = true;
+    setup.dispatchWidth = 16;
+    setup.renderCore = 7;
+    setup.lanePreset = [](uint32_t reg, unsigned int lane, uint32_t& word) {
+        const unsigned int p = lane + (reg % 2 == 0 ? 8 : 0);
+        switch (reg)
+        {
+        case 3:
+        case 4: word = 1; return true;
+        case 5:
+        case 6: word = 100 + p; return true;
+        case 13:
+        case 14: word = p % 2; return true;
+        case 40: word = 0xFFFF; return lane == 0;
+        default: return false;
+        }
+    };
+    const SLIRRun run = RunLIRLanes(*made.list, setup);
+    discard->Release();
+    ASSERT_TRUE(run.ok) << run.error;
+    EXPECT_EQ(0x5555u, run.lanes.at(40)[0].value);
 }
 
 } // namespace

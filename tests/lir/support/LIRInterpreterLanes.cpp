@@ -137,6 +137,10 @@ public:
         m_Registers[reg] = lanes;
     }
 
+    bool LaneActive(const CGen4LIRInstruction& i, unsigned int lane) const override
+    {
+        return lane < i.m_ExecutionSize && !Inactive(i, lane);
+    }
     void WriteFlag(const CGen4LIRInstruction& i, unsigned int k, unsigned int lane, SLIRWord word) override
     {
         if (k >= i.m_FlagDestCount || lane >= kFlagLanes)

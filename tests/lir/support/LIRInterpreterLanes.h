@@ -101,6 +101,9 @@ public:
     // The outputs of pixel p, to append a record to.
     virtual std::vector<std::vector<SLIRWord>>& Outputs(unsigned int pixel) = 0;
     [[noreturn]] virtual void FailRun(const std::string& what) = 0;
+    // Whether lane `lane` of the instruction takes part under the active mask (a no-mask instruction
+    // and a run without flow control: every lane below the execution size).
+    virtual bool LaneActive(const GHAL3D::CGen4LIRInstruction& i, unsigned int lane) const = 0;
 };
 
 using LIRLaneHandler = std::function<bool(const GHAL3D::CGen4LIRInstruction&, ILIRLaneMachine&)>;

@@ -9,13 +9,14 @@
 //   the pass, pixel 8q + lane of a quarter-q instruction giving bit (8q + lane) mod 16. The upper half
 //   of the dword is kept. An undefined mask word fails the run.
 // - CSIL 26, 27, 28 compare sources 0 and 1 (F, D, UD; operand 1 may be an immediate), clear the mask
-//   bit of every lane below the execution size where the comparison holds, and write the flag
-//   destination 1 where it fails (the pixels kept). The mask is the last register source.
-// - CSIL 30 clears the mask bit (register source 0) of every lane below the execution size where
-//   flag source 0 is set and flag source 1, the predicate, is set (clear with the predicate inverse);
-//   dword 0 of its scratch destination becomes undefined.
-// An undefined operand or flag of a lane that can clear a bit fails the run, naming the instruction.
-// Every lane below the execution size takes part: a discard under flow control is not modelled.
+//   bit of every active lane where the comparison holds, and write the flag destination 1 where it
+//   fails (the pixels kept). The mask is the last register source.
+// - CSIL 30 clears the mask bit (register source 0) of every active lane where flag source 0 is set
+//   and flag source 1, the predicate, is set (clear with the predicate inverse); dword 0 of its
+//   scratch destination becomes undefined.
+// A lane is active below the execution size and, under flow control, for a pixel on the active mask
+// (the comparison leaves the other pixels' bits set, the mask update itself has no channel mask). An
+// undefined operand or flag of an active lane fails the run, naming the instruction.
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
 #include "kstd/SafeFloat.h"
@@ -123,6 +124,10 @@ bool RunDiscardComparison(const CGen4LIRInstruction& i, ILIRLaneMachine& m)
     SMask mask = MaskOf(i, i.m_RegSourceCount - 1, m);
     for (unsigned int lane = 0; lane < i.m_ExecutionSize; ++lane)
     {
+        if (!m.LaneActive(i, lane))
+        {
+            continue;
+        }
         const SLIRWord a = cs_lanes::Read(i, m, 0, lane, type), b = cs_lanes::Read(i, m, 1, lane, type);
         bool holds = false;
         if (!cs_lanes::Compare(compare.GetComparison(), type, a.value, b.value, holds))
@@ -153,6 +158,10 @@ bool RunPredicatedKill(const CGen4LIRInstruction& i, ILIRLaneMachine& m)
     SMask mask = MaskOf(i, 0, m);
     for (unsigned int lane = 0; lane < i.m_ExecutionSize; ++lane)
     {
+        if (!m.LaneActive(i, lane))
+        {
+            continue;
+        }
         const SLIRWord discard = m.FlagSource(i, 0, lane), predicate = m.FlagSource(i, 1, lane);
         if (!discard.defined || !predicate.defined)
         {
