@@ -39,6 +39,8 @@ struct SChannelSerialOptions : SPixelTableOptions
     // Sizes of the indexed temporary arrays.
     std::vector<unsigned int> arrays;
     const void* globalData = nullptr;
+    // The stage takes the generation 6 label machinery of the pixel stage (labels from 1, JIP labels).
+    bool gen6Labels = false;
 };
 
 // The default options on render core `core`.

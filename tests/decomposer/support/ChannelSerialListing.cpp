@@ -112,7 +112,8 @@ std::string ChannelSerialLine(const CGen4LIRInstruction& i)
             out << " sat=" << d;
         }
     }
-    if (i.IsPredicateInstruction() && i.GetPredicateInverse())
+    const bool predicatedKill = compare != nullptr && compare->GetOpcode() == GEN4_CSIL_DISCARD_KILLPIX_PREDICATED;
+    if ((i.IsPredicateInstruction() || predicatedKill) && i.GetPredicateInverse())
     {
         out << " inv";
     }

@@ -11,6 +11,8 @@
 #include "GHAL3D/lir/instructions/Gen4CommonFunctionInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"
+#include "GHAL3D/lir/instructions/Gen6CommonFlowControlInstruction.h"
+#include "GHAL3D/lir/instructions/Gen6CommonFunctionInstruction.h"
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,13 @@ std::string Line(const CGen4LIRInstruction& i)
     case GEN4_LIR_CP_SAMPLE:
         out << "smp " << static_cast<const CGen4CPSampleInstruction&>(i).GetOpcode();
         break;
+    case GEN6_LIR_FLOW_CONTROL:
+        out << "fc6 " << static_cast<const CGen6CommonFlowControlInstruction&>(i).GetOpcode();
+        break;
+    case GEN6_LIR_FUNCTION:
+        out << "fn6 " << static_cast<const CGen6CommonFunctionInstruction&>(i).GetOpcode() << " L"
+            << static_cast<const CGen6CommonFunctionInstruction&>(i).GetLabel();
+        break;
     default:
         ADD_FAILURE() << "no listing form for family " << i.m_Type;
         return "?";
@@ -194,6 +203,23 @@ std::string Line(const CGen4LIRInstruction& i)
             break;
         }
     }
+    // Every immediate of the instruction-pointer families: values and label ids.
+    if (i.m_Type == GEN6_LIR_FLOW_CONTROL || i.m_Type == GEN6_LIR_FUNCTION)
+    {
+        showImmediate = false;
+        if (i.m_Type == GEN6_LIR_FLOW_CONTROL)
+        {
+            const auto comparison = static_cast<const CGen6CommonFlowControlInstruction&>(i).GetComparison();
+            if (comparison != SHADER_COMPARISON_NONE)
+            {
+                out << " c=" << unsigned(comparison);
+            }
+        }
+        for (unsigned int k = 0; k < i.m_ImmediateCount; ++k)
+        {
+            out << (k == 0 ? " #" : ",") << i.m_pImmediates[k];
+        }
+    }
     if (showImmediate && i.m_Type != GEN4_LIR_FUNCTION)
     {
         char text[16];
@@ -242,7 +268,8 @@ std::string Line(const CGen4LIRInstruction& i)
         out << " c=" << unsigned(cmp.GetComparison()) << (cmp.GetInfinityWorkaroundEnable() ? " inf" : "");
     }
     if ((i.IsPredicateInstruction() ||
-         (i.m_FlagSourceCount != 0 && (i.m_Type == GEN4_LIR_CP_ALU || i.m_Type == GEN4_LIR_FLOW_CONTROL))) &&
+         (i.m_FlagSourceCount != 0 && (i.m_Type == GEN4_LIR_CP_ALU || i.m_Type == GEN4_LIR_FLOW_CONTROL ||
+                                     i.m_Type == GEN6_LIR_FLOW_CONTROL))) &&
         i.GetPredicateInverse())
     {
         out << " inv";
