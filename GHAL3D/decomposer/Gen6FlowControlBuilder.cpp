@@ -378,6 +378,12 @@ RETVAL CGen6FlowControlBuilder::Function(const CShaderInstruction& instruction, 
         }
         const unsigned int stackWords = table != nullptr ? table->m_CallRegisterCount : 0;
         const unsigned int stack = table != nullptr ? table->m_FirstCallRegister : 0;
+        // Without an IP register and without an IP stack the address has nowhere to go.
+        if (grf == 0 && stackWords == 0)
+        {
+            made->Release();
+            return RETVAL_FAILURE;
+        }
         for (unsigned int i = 0; i < made->m_RegSourceCount; ++i)
         {
             const unsigned int operand = made->RegSource(i);

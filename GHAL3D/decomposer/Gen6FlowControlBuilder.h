@@ -66,7 +66,7 @@ public:
     RETVAL BreakOnFlag(uint32_t flag, CGen4LIRInstructionList* list);
     RETVAL BreakOnLabel(unsigned int label, bool useBreakLabel, CGen4LIRInstructionList* list);
     // Call (115), function start (117) and return (118): `operandSize` registers per source,
-    // the function's own IP register or the IP stack.
+    // the function's own IP register or the IP stack (2 with neither).
     RETVAL Function(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
 
     // Switch records.

@@ -35,6 +35,8 @@ bool ListingKnows(const CGen4LIRInstruction& i)
     case GEN4_LIR_FLOW_CONTROL:
     case GEN4_LIR_FUNCTION:
     case GEN4_LIR_LABEL:
+    case GEN6_LIR_FLOW_CONTROL:
+    case GEN6_LIR_FUNCTION:
         return true;
     default:
         return false;

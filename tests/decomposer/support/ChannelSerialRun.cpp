@@ -2,6 +2,8 @@
 // run by the LIR lane model.
 #include "tests/decomposer/support/ChannelSerialRun.h"
 
+#include "GHAL3D/lir/Gen4LIRControlFlowGraph.h"
+
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/decomposer/support/ChannelSerialFixture.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
@@ -263,6 +265,8 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
     o.inputs = kInputs;
     o.outputs = kOutputs;
     o.globalData = options.workarounds.empty() ? nullptr : global.Get();
+    // Render core 8 lowers instruction-pointer flow control: the stage keeps the JIP labels.
+    o.gen6Labels = options.core == GFXCORE_GEN6;
     for (unsigned int elements : options.arrays)
     {
         o.arrays.push_back(elements * 4 * unit);
@@ -369,7 +373,27 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
             }
         }
     }
-    const lirtest::SLIRRun run = lirtest::RunLIRLanes(*f.List(), setup);
+    // Instruction-pointer flow control runs over the graph its labels make.
+    bool flow = false;
+    for (unsigned int k = 0; k < f.List()->GetInstructionCount(); ++k)
+    {
+        flow = flow || f.List()->GetInstruction(k)->IsFlowControlInstruction();
+    }
+    CGen4LIRControlFlowGraph* graph = nullptr;
+    if (flow && options.core == GFXCORE_GEN6)
+    {
+        const RETVAL made = CGen4LIRControlFlowGraph::Create(f.Platform(), nullptr, nullptr, graph);
+        const RETVAL built = Succeeded(made) ? graph->Build(f.List(), true) : made;
+        if (!Succeeded(built))
+        {
+            CGen4LIRControlFlowGraph::Delete(graph);
+            out.error = "the graph was not built: " + std::to_string(built);
+            return out;
+        }
+    }
+    const lirtest::SLIRRun run =
+        graph != nullptr ? lirtest::RunLIRLanes(*graph, setup) : lirtest::RunLIRLanes(*f.List(), setup);
+    CGen4LIRControlFlowGraph::Delete(graph);
     if (!run.ok)
     {
         out.error = "LIR run failed: ";
