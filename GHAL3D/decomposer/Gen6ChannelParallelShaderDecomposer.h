@@ -1,8 +1,8 @@
 // CGen6_0ChannelParallelShaderDecomposer: the channel-parallel decomposer of render core 8. Its flow
 // control is instruction-pointer based: the flow-control instructions name JIP and UIP label ids that
 // its stage decomposer hands out, label instructions mark the places they stand for, and switch,
-// case, default and end of switch are lowered here. The math, sampling and resource-query slots
-// answer 2 (they have no generation 6 lowering yet). Implementation:
+// case, default and end of switch are lowered here. The math, sampling and resource-query slots are
+// still the generation 4 and 5.75 ones. Implementation:
 // Gen6ChannelParallelShaderDecomposerFlowControl.cpp.
 #pragma once
 
@@ -32,8 +32,6 @@ public:
                                                  CGen4LIRInstructionList* list) override;
     RETVAL Initialize() override;
 
-    RETVAL DecomposeFRNDInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeFLERPInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
     RETVAL DecomposeUnaryFlowControlInstruction(const CShaderInstruction& instruction,
                                                 CGen4LIRInstructionList* list) override;
     RETVAL DecomposeBinaryFlowControlInstruction(const CShaderInstruction& instruction,
@@ -56,15 +54,6 @@ public:
                                                   CGen4LIRInstructionList* list) override;
     RETVAL DecomposeEndSwitchFlowControlInstruction(const CShaderInstruction& instruction,
                                                     CGen4LIRInstructionList* list) override;
-    RETVAL DecomposeSampleInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeSampleInstructionGradient(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeSampleInstructionSimd8(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeResinfoInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeSampleinfoInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeSampleposInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeLdRawOrStructuredInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeMinMaxInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeMathInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
 
     // The flow-control builders that stage decomposers and other handlers open and close blocks with.
     RETVAL CreateIf_FInstruction(SShaderSwizzle swizzle, bool inverse, CGen4LIRInstructionList* list) override;
@@ -80,12 +69,6 @@ public:
                                              bool useBreakLabel) override;
     bool IsILOutermostLoop(unsigned int label) override;
     RETVAL CreateContinueInstruction(CGen4LIRInstructionList* list) override;
-    RETVAL CreateMathInstruction(GEN4_CPIL_OPCODE opcode, unsigned int executionSize, unsigned int destinationSize,
-                                 bool predicated, CGen4CPALUInstruction*& out) override;
-    RETVAL CreateMoveInstruction(GEN4_CPIL_OPCODE opcode, unsigned int executionSize, unsigned int destinationSize,
-                                 CGen4CPALUInstruction*& out) override;
-    RETVAL CreateFMADInstruction(unsigned int executionSize, unsigned int destinationSize, bool predicated,
-                                 CGen4CPALUInstruction*& out) override;
 
     // New slots.
     virtual RETVAL CreateLabelInstruction(unsigned int label, CGen4LIRInstructionList* list);

@@ -77,48 +77,6 @@ bool CGen6_0ChannelParallelShaderDecomposer::NoJIPLabel() const
     return GetParent() != nullptr && GetParent()->NoJIPLabel();
 }
 
-// Slots whose generation 6 lowering is not built: 2, nothing appended.
-#define KORVA_GEN6_CP_UNSUPPORTED(Name)                                                                               \
-    RETVAL CGen6_0ChannelParallelShaderDecomposer::Name(const CShaderInstruction&, CGen4LIRInstructionList*)          \
-    {                                                                                                                 \
-        return RETVAL_FAILURE;                                                                                        \
-    }
-
-KORVA_GEN6_CP_UNSUPPORTED(DecomposeFRNDInstruction)
-KORVA_GEN6_CP_UNSUPPORTED(DecomposeFLERPInstruction)
-KORVA_GEN6_CP_UNSUPPORTED(DecomposeSampleInstruction)
-KORVA_GEN6_CP_UNSUPPORTED(DecomposeSampleInstructionGradient)
-KORVA_GEN6_CP_UNSUPPORTED(DecomposeSampleInstructionSimd8)
-KORVA_GEN6_CP_UNSUPPORTED(DecomposeResinfoInstruction)
-KORVA_GEN6_CP_UNSUPPORTED(DecomposeSampleinfoInstruction)
-KORVA_GEN6_CP_UNSUPPORTED(DecomposeSampleposInstruction)
-KORVA_GEN6_CP_UNSUPPORTED(DecomposeLdRawOrStructuredInstruction)
-KORVA_GEN6_CP_UNSUPPORTED(DecomposeMinMaxInstruction)
-KORVA_GEN6_CP_UNSUPPORTED(DecomposeMathInstruction)
-
-#undef KORVA_GEN6_CP_UNSUPPORTED
-
-RETVAL CGen6_0ChannelParallelShaderDecomposer::CreateMathInstruction(GEN4_CPIL_OPCODE, unsigned int, unsigned int,
-                                                                     bool, CGen4CPALUInstruction*& out)
-{
-    out = nullptr;
-    return RETVAL_FAILURE;
-}
-
-RETVAL CGen6_0ChannelParallelShaderDecomposer::CreateMoveInstruction(GEN4_CPIL_OPCODE, unsigned int, unsigned int,
-                                                                     CGen4CPALUInstruction*& out)
-{
-    out = nullptr;
-    return RETVAL_FAILURE;
-}
-
-RETVAL CGen6_0ChannelParallelShaderDecomposer::CreateFMADInstruction(unsigned int, unsigned int, bool,
-                                                                     CGen4CPALUInstruction*& out)
-{
-    out = nullptr;
-    return RETVAL_FAILURE;
-}
-
 // Helpers.
 
 RETVAL CGen6_0ChannelParallelShaderDecomposer::NewWideALU(GEN4_CPIL_OPCODE opcode, CGen4CPALUInstruction*& out)

@@ -78,37 +78,6 @@ bool CGen6_0ChannelSerialShaderDecomposer::NoJIPLabel() const
     return GetParent() != nullptr && GetParent()->NoJIPLabel();
 }
 
-// Slots whose generation 6 lowering is not built: 2, nothing appended.
-#define KORVA_GEN6_CS_UNSUPPORTED(Name)                                                                               \
-    RETVAL CGen6_0ChannelSerialShaderDecomposer::Name(const CShaderInstruction&, CGen4LIRInstructionList*)            \
-    {                                                                                                                 \
-        return RETVAL_FAILURE;                                                                                        \
-    }
-
-KORVA_GEN6_CS_UNSUPPORTED(DecomposeMathInstruction)
-KORVA_GEN6_CS_UNSUPPORTED(DecomposeInverseSinCosInstruction)
-KORVA_GEN6_CS_UNSUPPORTED(DecomposeInverseTanInstruction)
-KORVA_GEN6_CS_UNSUPPORTED(DecomposeFRNDInstruction)
-KORVA_GEN6_CS_UNSUPPORTED(DecomposeFLERPInstruction)
-KORVA_GEN6_CS_UNSUPPORTED(DecomposeLoadInstruction)
-KORVA_GEN6_CS_UNSUPPORTED(DecomposeSampleInstruction)
-KORVA_GEN6_CS_UNSUPPORTED(DecomposeSampleInstructionSIMD8)
-KORVA_GEN6_CS_UNSUPPORTED(DecomposeSampleInstructionGradient)
-KORVA_GEN6_CS_UNSUPPORTED(DecomposeResinfoInstruction)
-KORVA_GEN6_CS_UNSUPPORTED(DecomposeSampleinfoInstruction)
-KORVA_GEN6_CS_UNSUPPORTED(DecomposeSampleposInstruction)
-KORVA_GEN6_CS_UNSUPPORTED(DecomposeMinMaxInstruction)
-KORVA_GEN6_CS_UNSUPPORTED(DecomposeLdRawOrStructuredInstruction)
-
-#undef KORVA_GEN6_CS_UNSUPPORTED
-
-RETVAL CGen6_0ChannelSerialShaderDecomposer::CreateMathInstruction(GEN4_CSIL_OPCODE, unsigned int, unsigned int, bool,
-                                                                   CGen4CSALUInstruction*& out)
-{
-    out = nullptr;
-    return RETVAL_FAILURE;
-}
-
 RETVAL CGen6_0ChannelSerialShaderDecomposer::CreateMoveInstruction(GEN4_CSIL_OPCODE opcode, unsigned int executionSize,
                                                                    unsigned int registersPerOperand,
                                                                    CGen4CSALUInstruction*& out)

@@ -2,7 +2,7 @@
 // control is instruction-pointer based (JIP and UIP label ids from the stage decomposer, label
 // instructions where they stand, switch lowered here), on the registers of dispatch half 0 and flag 0
 // of half 0; the pixel discards compare and kill per dispatch half. The math, sampling and
-// resource-query slots answer 2 (they have no generation 6 lowering yet). Implementation:
+// resource-query slots are still the generation 4 and 5.75 ones. Implementation:
 // Gen6ChannelSerialDecomposerFlowControl.cpp.
 #pragma once
 
@@ -32,11 +32,6 @@ public:
                                                  CGen4LIRInstructionList* list) override;
     RETVAL Initialize() override;
 
-    RETVAL DecomposeMathInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeInverseSinCosInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeInverseTanInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeFRNDInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeFLERPInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
     RETVAL DecomposeUnaryFlowControlInstruction(const CShaderInstruction& instruction,
                                                 CGen4LIRInstructionList* list) override;
     RETVAL DecomposeBinaryFlowControlInstruction(const CShaderInstruction& instruction,
@@ -59,21 +54,10 @@ public:
                                                   CGen4LIRInstructionList* list) override;
     RETVAL DecomposeEndSwitchFlowControlInstruction(const CShaderInstruction& instruction,
                                                     CGen4LIRInstructionList* list) override;
-    RETVAL DecomposeLoadInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeSampleInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeSampleInstructionSIMD8(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeSampleInstructionGradient(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeResinfoInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeSampleinfoInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeSampleposInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
     RETVAL DecomposeUnaryDiscardInstruction(const CShaderInstruction& instruction,
                                             CGen4LIRInstructionList* list) override;
     RETVAL DecomposeBinaryDiscardInstruction(const CShaderInstruction& instruction,
                                              CGen4LIRInstructionList* list) override;
-    RETVAL DecomposeMinMaxInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL DecomposeLdRawOrStructuredInstruction(const CShaderInstruction&, CGen4LIRInstructionList*) override;
-    RETVAL CreateMathInstruction(GEN4_CSIL_OPCODE opcode, unsigned int executionSize, unsigned int registersPerOperand,
-                                 bool predicated, CGen4CSALUInstruction*& out) override;
     // An unpredicated channel-serial ALU instruction of the opcode.
     RETVAL CreateMoveInstruction(GEN4_CSIL_OPCODE opcode, unsigned int executionSize, unsigned int registersPerOperand,
                                  CGen4CSALUInstruction*& out) override;
