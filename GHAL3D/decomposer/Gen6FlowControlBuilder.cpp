@@ -440,14 +440,15 @@ RETVAL CGen6FlowControlBuilder::GetSwitchData(CGen6SwitchData*& out) const
     return RETVAL_SUCCESS;
 }
 
-bool CGen6FlowControlBuilder::LastIsBreak(const CGen4LIRInstructionList* list) const
+bool CGen6FlowControlBuilder::LastIsUnconditionalBreak(const CGen4LIRInstructionList* list) const
 {
     const unsigned int count = list != nullptr ? list->GetInstructionCount() : 0;
     const CGen4LIRInstruction* last = count != 0 ? list->GetInstruction(count - 1) : nullptr;
     const auto* flow = last != nullptr && last->IsFlowControlInstruction()
-                           ? dynamic_cast<const CGen4LIRFlowControlInstruction*>(last)
+                           ? dynamic_cast<const CGen6CommonFlowControlInstruction*>(last)
                            : nullptr;
-    return flow != nullptr && flow->IsBreakInstruction();
+    // A break on a flag lets the other channels run on into what follows.
+    return flow != nullptr && flow->GetOpcode() == GEN4_COMMONIL_BREAK;
 }
 
 RETVAL CGen6FlowControlBuilder::CaseToCaseJump(CGen4LIRInstruction*& out, CGen4LIRInstructionList* list)
@@ -466,7 +467,7 @@ RETVAL CGen6FlowControlBuilder::CaseToCaseJump(CGen4LIRInstruction*& out, CGen4L
     }
     const unsigned int count = list != nullptr ? list->GetInstructionCount() : 0;
     const bool emptyDefault = record->m_bDefaultOpen && record->m_DefaultStartPosition + 1 == count;
-    if (!emptyDefault && LastIsBreak(list))
+    if (!emptyDefault && LastIsUnconditionalBreak(list))
     {
         return RETVAL_SUCCESS;
     }
@@ -566,7 +567,7 @@ RETVAL CGen6FlowControlBuilder::EndSwitchOpenGuard(CGen6SwitchData& record, CGen
 {
     RETVAL result = RETVAL_SUCCESS;
     // The last case must not run on into the default block that is about to follow it.
-    if (record.m_bDefaultFollowedByCase && !LastIsBreak(list))
+    if (record.m_bDefaultFollowedByCase && !LastIsUnconditionalBreak(list))
     {
         result = BreakTo(m_Owner.GetBreakLabel(), m_Owner.GetBreakLabel(), list);
     }

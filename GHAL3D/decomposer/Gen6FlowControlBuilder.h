@@ -73,7 +73,7 @@ public:
     RETVAL OpenSwitch(CGen6SwitchData*& out);
     RETVAL GetSwitchData(CGen6SwitchData*& out) const;
     // A BREAK to a fresh label, and that label (not appended) in `out`; null where the previous body
-    // cannot fall through (the first case, or a body ending in a break).
+    // cannot fall through (the first case, or a body ending in an unconditional break).
     RETVAL CaseToCaseJump(CGen4LIRInstruction*& out, CGen4LIRInstructionList* list);
     // The CASE of `literal` on the innermost switch.
     RETVAL Case(uint32_t literal, CGen4LIRInstructionList* list);
@@ -88,7 +88,8 @@ public:
     uint32_t FreshRegister() const;
 
 private:
-    bool LastIsBreak(const CGen4LIRInstructionList* list) const;
+    // The list ends in a BREAK (47); after a BREAK_F the channels that did not leave run on.
+    bool LastIsUnconditionalBreak(const CGen4LIRInstructionList* list) const;
     // BREAK (47) with the two labels.
     RETVAL BreakTo(unsigned int jip, unsigned int uip, CGen4LIRInstructionList* list);
     // End-of-switch steps around the guard reset.

@@ -163,6 +163,10 @@ TEST(Gen6ChannelParallelFlow, SwitchShapes)
         // A body ending in a break gets no fall-through jump.
         {"break ends a case", "switch r0.x\ncase l(1)\nbreak\ncase l(2)\nendswitch",
          "label 0\nfc6 51 <- r{C} c=2 #1,2\nfc6 47 #2,1\nlabel 2\nfc6 51 <- r{C} c=2 #2,3\nlabel 3\nlabel 1\n"},
+        // A break on a flag lets the other channels fall through: the next case still gets the jump.
+        {"conditional break ends a case", "switch r0.x\ncase l(1)\nbreakc.nz r1\ncase l(2)\nendswitch",
+         "label 0\nfc6 51 <- r{C} c=2 #1,2\nfc6 48 <- f{F0} #2,1\nfc6 47 #3,3\nlabel 2\nfc6 51 <- r{C} c=2 #2,4\n"
+         "label 3\nlabel 4\nlabel 1\n"},
         // An empty default at the end is neither bracketed nor moved.
         {"empty default last", "switch r0.x\ncase l(1)\nbreak\ndefault\nendswitch",
          "label 0\nfc6 51 <- r{C} c=2 #1,2\nfc6 47 #2,1\nlabel 2\nlabel 1\n"},
@@ -443,15 +447,8 @@ TEST(Gen6ChannelParallelFlow, WithoutAStageEveryFlowInstructionFails)
     EXPECT_EQ(RETVAL_FAILURE, cp->PopOneBreakLabel());
     EXPECT_EQ(0u, cp->GetJIPLabel());
     EXPECT_FALSE(cp->NoJIPLabel());
-    for (const char* line : {"if.nz r0", "if_icmp.lt r0, r1", "loop", "do", "switch r0.x", "for r1.x, r0, r2, r3",
-                             "while r0", "call 1"})
-    {
-        CGen4LIRInstructionList* list = nullptr;
-        ASSERT_EQ(RETVAL_SUCCESS, CGen4LIRInstructionList::Create(list));
-        CIRList ir = AssembleIR(line);
-        EXPECT_EQ(RETVAL_FAILURE, cp->Decompose(0, ir.get(), list)) << line;
-        CGen4LIRInstructionList::Delete(list);
-    }
+    ExpectEveryLineRefused(*cp, {"if.nz r0", "if_icmp.lt r0, r1", "loop", "do", "switch r0.x",
+                                 "for r1.x, r0, r2, r3", "while r0", "call 1"});
     CGen4ChannelParallelShaderDecomposer::Delete(cp);
 }
 
@@ -487,8 +484,11 @@ TEST(Gen6ChannelParallelFlow, LoweredFlowRunsAsTheIRDoes)
     options.core = kGen6;
     // v0.x: the selector or trip count of each vertex.
     std::vector<uint32_t> selector = {1, 2};
+    // v1.x: the condition of a conditional break.
+    std::vector<uint32_t> condition = {0, 0};
     options.input = [&](unsigned int vertex, unsigned int input, unsigned int c) -> uint32_t {
-        return input == 0 && c == 0 ? selector[vertex] : RunInputWord(vertex, input, c);
+        return c == 0 && input == 0 ? selector[vertex] : c == 0 && input == 1 ? condition[vertex]
+                                                                              : RunInputWord(vertex, input, c);
     };
     // The worked switch: A writes 10, B 20, D 40 (into o1); x = 3 runs D, then falls into B.
     const std::string cases = "mov o0, l(0x0)\nmov o1, l(0x0)\nswitch v0.x\ncase l(1)\nmov o0, l(0xA)\nbreak\n"
@@ -507,6 +507,14 @@ TEST(Gen6ChannelParallelFlow, LoweredFlowRunsAsTheIRDoes)
         EXPECT_EQ(run.words, RunIR(cases, options));
         EXPECT_EQ(run.words, RunLowered(cases, options));
     }
+    // Case 1 breaks where v1.x is not zero; its other channels fall through into case 2's body.
+    const std::string fallThrough = "mov o0, l(0x0)\nswitch v0.x\ncase l(1)\nbreakc.nz v1.x\ncase l(2)\n"
+                                    "mov o0, l(0x14)\nendswitch\nmov o1, l(0x0)\n";
+    selector = {1, 1};
+    condition = {0, 1};
+    EXPECT_EQ(" 20 20 20 20 0 0 0 0 / 0 0 0 0 0 0 0 0", RunIR(fallThrough, options));
+    EXPECT_EQ(" 20 20 20 20 0 0 0 0 / 0 0 0 0 0 0 0 0", RunLowered(fallThrough, options));
+    condition = {0, 0};
     // A loop left by a break inside an if, after v0.x rounds; a for loop adding 2 per round.
     const std::string loops = "mov r0, l(0x0)\nloop\nif_icmp.ge r0.x, v0.x\nbreak\nendif\niadd r0, r0, l(0x1)\n"
                               "endloop\nmov o0, r0\nmov r2, l(0x0)\nfor r1.x, l(0x0), v0.x, l(0x1)\n"

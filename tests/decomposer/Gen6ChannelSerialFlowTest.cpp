@@ -4,6 +4,7 @@
 #include "tests/decomposer/support/ChannelSerialFixture.h"
 #include "tests/decomposer/support/ChannelSerialListing.h"
 #include "tests/decomposer/support/ChannelSerialRun.h"
+#include "tests/decomposer/support/Gen6LabelStage.h"
 #include "tests/decomposer/support/IRList.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 
@@ -220,6 +221,42 @@ TEST(Gen6ChannelSerialFlow, IntegerSourceWorkaroundLeavesTheNegateToTheLoad)
         ASSERT_NE(nullptr, compare) << c.line;
         EXPECT_EQ(c.negated, compare->GetSourceNegate(0)) << c.line << "\n" << ChannelSerialListing(f);
     }
+}
+
+TEST(Gen6ChannelSerialFlow, WithoutAStageEveryFlowInstructionFails)
+{
+    CChannelSerialFixture f(Gen6());
+    CGen4PixelShaderSymbolTable* table = f.Table();
+    CGen4ChannelSerialShaderDecomposer* cs = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CGen4ChannelSerialShaderDecomposer::Create(nullptr, kerneltest::Platform(8), 8,
+                                                                         SHADER_TYPE_PIXEL, nullptr, table, cs));
+    EXPECT_TRUE(cs->UsesIPBasedFlowControl());
+    EXPECT_EQ(RETVAL_FAILURE, cs->PushOneJIPLabel());
+    EXPECT_EQ(RETVAL_FAILURE, cs->PopOneBreakLabel());
+    EXPECT_EQ(0u, cs->GetJIPLabel());
+    EXPECT_FALSE(cs->NoJIPLabel());
+    ExpectEveryLineRefused(*cs, {"if.nz r0", "if_icmp.lt r0, r1", "loop", "switch r0.x", "for r1.x, r0, r2, r3"});
+    CGen4ChannelSerialShaderDecomposer::Delete(cs);
+    // The earlier forms keep the structured flow.
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        ASSERT_EQ(RETVAL_SUCCESS, CGen4ChannelSerialShaderDecomposer::Create(
+                                      nullptr, kerneltest::Platform(core), 8, SHADER_TYPE_PIXEL, nullptr, table, cs));
+        EXPECT_FALSE(cs->UsesIPBasedFlowControl()) << core;
+        CGen4ChannelSerialShaderDecomposer::Delete(cs);
+    }
+}
+
+// IR 119 has no lowering in the one-operand handler.
+TEST(Gen6ChannelSerialFlow, TheConditionalReturnIsRefused)
+{
+    CChannelSerialFixture f(Gen6());
+    CShaderInstruction retc = WithTest("if.nz r0", 2);
+    SShaderOpcodeToken header = retc.GetHeader();
+    header.SetOpcode(119);
+    retc.SetHeader(header);
+    EXPECT_EQ(RETVAL_FAILURE, f.Channel()->DecomposeUnaryFlowControlInstruction(retc, f.List()));
+    EXPECT_EQ(std::string::npos, ChannelSerialListing(f).find("fc6"));
 }
 
 // The lowered flow run per pixel (SIMD16), against the IR interpreter.

@@ -4,8 +4,14 @@
 // answer is the wrapped test stage's.
 #pragma once
 
+#include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
 #include "GHAL3D/decomposer/Gen6StageLabels.h"
+#include "GHAL3D/lir/Gen4LIRInstructionList.h"
+#include "tests/decomposer/support/IRList.h"
 
+#include <gtest/gtest.h>
+
+#include <initializer_list>
 #include <utility>
 
 namespace decomposertest
@@ -45,5 +51,18 @@ public:
     GHAL3D::CGen4StageDecomposerCommon common;
     GHAL3D::CGen6StageJIPLabels labels;
 };
+
+// Each IR line alone, decomposed by a channel decomposer without a stage, answers 2.
+inline void ExpectEveryLineRefused(GHAL3D::CGen4ShaderDecomposer& channel, std::initializer_list<const char*> lines)
+{
+    for (const char* line : lines)
+    {
+        GHAL3D::CGen4LIRInstructionList* list = nullptr;
+        ASSERT_EQ(GHAL3D::RETVAL_SUCCESS, GHAL3D::CGen4LIRInstructionList::Create(list));
+        CIRList ir = AssembleIR(line);
+        EXPECT_EQ(GHAL3D::RETVAL_FAILURE, channel.Decompose(0, ir.get(), list)) << line;
+        GHAL3D::CGen4LIRInstructionList::Delete(list);
+    }
+}
 
 } // namespace decomposertest
