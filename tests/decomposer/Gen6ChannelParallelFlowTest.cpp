@@ -190,7 +190,9 @@ TEST(Gen6ChannelParallelFlow, SwitchShapes)
         {
             for (size_t at = flow.find(name); at != std::string::npos; at = flow.find(name))
             {
-                flow.replace(at, name.size(), "r" + l.Fresh(k));
+                std::string reg = "r";
+                reg += l.Fresh(k);
+                flow.replace(at, name.size(), reg);
             }
         }
         EXPECT_EQ(l.Expected(flow), FlowLines(l.Text())) << c.name;

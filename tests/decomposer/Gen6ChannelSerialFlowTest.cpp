@@ -111,8 +111,16 @@ TEST(Gen6ChannelSerialFlow, Simd16OperandsNameTwoRegisters)
     const CGen4ShaderSymbolTable& t = *f.Table();
     const uint32_t fresh = t.m_FixedRegisterCount + std::max(t.m_ValueCounter, t.m_VirtualRegisterCounter);
     ASSERT_EQ(RETVAL_SUCCESS, f.Run("switch r0.x\ncase l(1)\ndefault\nmov r1, r2\nendswitch\nif_icmp.lt r0, r1\nendif"));
-    const std::string copy = "r" + std::to_string(fresh) + "," + std::to_string(fresh + 1);
-    const std::string guard = "r" + std::to_string(fresh + 2) + "," + std::to_string(fresh + 3);
+    // The pairs of the selector copy and of the guard, "rN,N+1".
+    const auto pair = [](uint32_t first) {
+        std::string text = "r";
+        text += std::to_string(first);
+        text += ",";
+        text += std::to_string(first + 1);
+        return text;
+    };
+    const std::string copy = pair(fresh);
+    const std::string guard = pair(fresh + 2);
     const std::string listing = ChannelSerialListing(f);
     EXPECT_NE(std::string::npos, listing.find("cs 5 " + copy + " <- S0.x/p0\ncs 0 " + guard + " <- #0x1\n")) << listing;
     EXPECT_NE(std::string::npos, listing.find("fc6 51 <- " + copy + " c=2 #1,3\n")) << listing;
