@@ -472,6 +472,29 @@ TEST(Gen6ChannelParallelFlow, OnlyTheGeneration6FormsUseIPBasedFlowControl)
     EXPECT_EQ(RETVAL_FAILURE, base.PushOneJIPLabel());
 }
 
+// The builders other handlers and the stages open and close their own blocks with.
+TEST(Gen6ChannelParallelFlow, BuildersNameTheLabelsOfTheInnermostConstruct)
+{
+    SGen6Lowering l;
+    CGen4ChannelParallelShaderDecomposer& cp = *l.decomposer;
+    SShaderSwizzle yyyy{0x55};
+    ASSERT_EQ(RETVAL_SUCCESS, cp.CreateIf_UCMP_I_Instruction(SHADER_COMPARISON_GE, yyyy, 40, 7, l.list));
+    ASSERT_EQ(RETVAL_SUCCESS, cp.CreateLoopInstruction(l.list));
+    // Loop 1, continue 2, break 3, the loop's JIP 4.
+    ASSERT_EQ(RETVAL_SUCCESS, cp.CreateLoopBreakOnLabelInstruction(l.list, 9, false));
+    ASSERT_EQ(RETVAL_SUCCESS, cp.CreateLoopBreakOnLabelInstruction(l.list, 9, true));
+    ASSERT_EQ(RETVAL_SUCCESS, cp.CreateLoopBreakOnFlagInstruction(l.list, 77));
+    EXPECT_TRUE(cp.IsILOutermostLoop(3));
+    EXPECT_FALSE(cp.IsILOutermostLoop(1));
+    ASSERT_EQ(RETVAL_SUCCESS, cp.CreateEndLoopInstruction(l.list));
+    ASSERT_EQ(RETVAL_SUCCESS, cp.CreateElseInstruction(l.list));
+    ASSERT_EQ(RETVAL_SUCCESS, cp.CreateEndifInstruction(l.list));
+    EXPECT_EQ("fc6 40 <- r40.yyyy c=3 #7,0\nfc6 43\nlabel 1\nfc6 47 #4,9\nfc6 47 #4,3\nfc6 48 <- f77 #3,3\n"
+              "label 4\nlabel 2\nfc6 44 #1\nlabel 3\nfc6 41 #5\nlabel 0\nlabel 5\nfc6 42 #6\nlabel 6\n",
+              l.Text());
+    EXPECT_TRUE(l.stage.NoJIPLabel());
+}
+
 // A switch left open when the decomposer goes: its record goes too.
 TEST(Gen6ChannelParallelFlow, AnOpenSwitchIsReleasedWithTheDecomposer)
 {
