@@ -345,13 +345,7 @@ public:
     RETVAL Initialize() override;
 };
 
-// The generation 6 form; it replaces nothing yet (its own operations come with the generation 6
-// decomposers).
-class CGen6_0ChannelSerialShaderDecomposer : public CGen5_75ChannelSerialShaderDecomposer
-{
-public:
-    using CGen5_75ChannelSerialShaderDecomposer::CGen5_75ChannelSerialShaderDecomposer;
-    ~CGen6_0ChannelSerialShaderDecomposer() override {}
-};
-
 } // namespace GHAL3D
+
+// The generation 6 form.
+#include "GHAL3D/decomposer/Gen6ChannelSerialShaderDecomposer.h"

@@ -399,12 +399,7 @@ public:
                              const SShaderSourceRegisterToken& coordinates);
 };
 
-// The generation 6 form; it replaces nothing yet (its own operations come with the generation 6
-// decomposers).
-class CGen6_0ChannelParallelShaderDecomposer : public CGen5_75ChannelParallelShaderDecomposer
-{
-public:
-    using CGen5_75ChannelParallelShaderDecomposer::CGen5_75ChannelParallelShaderDecomposer;
-};
-
 } // namespace GHAL3D
+
+// The generation 6 form.
+#include "GHAL3D/decomposer/Gen6ChannelParallelShaderDecomposer.h"

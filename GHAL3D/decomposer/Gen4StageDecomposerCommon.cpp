@@ -61,6 +61,21 @@ RETVAL CGen4StageDecomposerCommon::GetFunctionLabel(unsigned int function, unsig
     return m_FunctionLabels.Add(function, label) ? RETVAL_SUCCESS : RETVAL_OUT_OF_MEMORY;
 }
 
+RETVAL CGen4StageDecomposerCommon::PushOneBreakLabel()
+{
+    return m_BreakLabels.Push(TakeLabel()) ? RETVAL_SUCCESS : RETVAL_OUT_OF_MEMORY;
+}
+
+RETVAL CGen4StageDecomposerCommon::PopOneBreakLabel()
+{
+    if (m_BreakLabels.IsEmpty())
+    {
+        return RETVAL_FAILURE;
+    }
+    m_BreakLabels.Pop();
+    return RETVAL_SUCCESS;
+}
+
 unsigned int CGen4StageDecomposerCommon::CurrentShaderFunctionNumber() const
 {
     return m_pCurrentFunction != nullptr ? m_pCurrentFunction->GetLabel() : 0;

@@ -128,6 +128,13 @@ public:
         return result;
     }
 
+    // Single labels of generation 6 flow control, without the bound: the next number from the counter
+    // (spent even when the push finds no node, 8), and a break label of its own on the break stack,
+    // which GetBreakLabel then answers; its pop gives 2 with the stack empty.
+    unsigned int TakeLabel() { return m_NextLabel++; }
+    RETVAL PushOneBreakLabel();
+    RETVAL PopOneBreakLabel();
+
 private:
     using CLabelStack = kSTD::CStack<unsigned int, CAllocator>;
     // The counter at or past the bound after an advance.

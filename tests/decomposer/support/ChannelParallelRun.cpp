@@ -4,6 +4,7 @@
 #include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/shader/ShaderFunction.h"
+#include "tests/decomposer/support/Gen6LabelStage.h"
 #include "tests/decomposer/support/IRList.h"
 #include "tests/decomposer/support/TestStage.h"
 #include "tests/decomposer/support/TestTables.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 
 using namespace GHAL3D;
 
@@ -25,14 +27,18 @@ namespace decomposertest
 namespace
 {
 
-// The stage whose main function is the IR function it holds.
-class CRunStage : public CTestStage
+// The stage whose main function is the IR function it holds; on render core 8 with the generation 6
+// stage labels.
+template <class TBase>
+class CRunStageOf : public TBase
 {
 public:
-    using CTestStage::CTestStage;
-    RETVAL DecomposeNull(CGen4LIRInstructionList* list) override { return DecomposeFunction(function, list); }
+    using TBase::TBase;
+    RETVAL DecomposeNull(CGen4LIRInstructionList* list) override { return this->DecomposeFunction(function, list); }
     CShaderFunction* function = nullptr;
 };
+using CRunStage = CRunStageOf<CTestStage>;
+using CGen6RunStage = CRunStageOf<TGen6LabelStage<CTestStage>>;
 
 uint32_t ConstantWord(unsigned int reg, unsigned int c)
 {
@@ -298,7 +304,21 @@ SRunWords RunLoweredWords(const std::string& listing, const SRunOptions& options
         global.SetWorkaround(byte, bit);
     }
     const void* globalData = options.workarounds.empty() ? nullptr : global.Get();
-    CRunStage stage(platform, tables.ExecutionSize(), tables.Table(), globalData);
+    std::unique_ptr<CTestStage> owned;
+    CShaderFunction** stageFunction = nullptr;
+    if (options.core == GFXCORE_GEN6)
+    {
+        auto* gen6 = new CGen6RunStage(kVertexFirstLabel, platform, tables.ExecutionSize(), tables.Table(), globalData);
+        stageFunction = &gen6->function;
+        owned.reset(gen6);
+    }
+    else
+    {
+        auto* stage = new CRunStage(platform, tables.ExecutionSize(), tables.Table(), globalData);
+        stageFunction = &stage->function;
+        owned.reset(stage);
+    }
+    CTestStage& stage = *owned;
     for (unsigned int o : options.indexedOutputs)
     {
         stage.indexedOutputs.insert(o);
@@ -314,7 +334,7 @@ SRunWords RunLoweredWords(const std::string& listing, const SRunOptions& options
     CShaderFunction* function = nullptr;
     EXPECT_EQ(RETVAL_SUCCESS, CShaderFunction::Create(true, false, 0, 0, function));
     function->SetInstructionList(AssembleIR(listing).release());
-    stage.function = function;
+    *stageFunction = function;
     CGen4KernelFunctionList* list = nullptr;
     const RETVAL made = CGen4KernelFunctionList::Create(platform, nullptr, SKernelCompilerControls{}, &stage, list);
     if (made != RETVAL_SUCCESS || list == nullptr)

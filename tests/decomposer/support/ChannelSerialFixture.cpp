@@ -3,6 +3,7 @@
 #include "tests/decomposer/support/ChannelSerialFixture.h"
 
 #include "GHAL3D/shader/ShaderFunction.h"
+#include "tests/decomposer/support/Gen6LabelStage.h"
 #include "tests/decomposer/support/IRList.h"
 #include "tests/decomposer/support/LIRListing.h"
 #include "tests/decomposer/support/PixelTableSupport.h"
@@ -34,6 +35,8 @@ bool ListingKnows(const CGen4LIRInstruction& i)
     case GEN4_LIR_FLOW_CONTROL:
     case GEN4_LIR_FUNCTION:
     case GEN4_LIR_LABEL:
+    case GEN6_LIR_FLOW_CONTROL:
+    case GEN6_LIR_FUNCTION:
         return true;
     default:
         return false;
@@ -69,7 +72,10 @@ CChannelSerialFixture::CChannelSerialFixture(const SChannelSerialOptions& option
         m_pTable->m_pIndexedTemporaryArraySizes[k] = options.arrays[k];
     }
     Fill();
-    m_pStage = new CChannelSerialTestStage(Platform(), m_ExecutionSize, m_pTable, options.globalData);
+    m_pStage = options.gen6Labels ? new TGen6LabelStage<CChannelSerialTestStage>(kPixelFirstLabel, Platform(),
+                                                                                  m_ExecutionSize, m_pTable,
+                                                                                  options.globalData)
+                                  : new CChannelSerialTestStage(Platform(), m_ExecutionSize, m_pTable, options.globalData);
     EXPECT_EQ(RETVAL_SUCCESS,
               CGen4ChannelSerialShaderDecomposer::Create(options.globalData, Platform(), m_ExecutionSize,
                                                          SHADER_TYPE_PIXEL, m_pStage, m_pTable, m_pOwned));

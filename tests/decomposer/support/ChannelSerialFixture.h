@@ -42,6 +42,8 @@ struct SChannelSerialOptions : SPixelTableOptions
     // The headers and the input maps numbered first and fixed (below the table's fixed register
     // count), as a kernel program fixes its payload; every other register stays virtual.
     bool fixedPayload = false;
+    // The stage takes the generation 6 label machinery of the pixel stage (labels from 1, JIP labels).
+    bool gen6Labels = false;
 };
 
 // The default options on render core `core`.

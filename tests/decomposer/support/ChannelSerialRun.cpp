@@ -457,6 +457,8 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
     o.outputs = kOutputs;
     o.globalData = options.workarounds.empty() ? nullptr : global.Get();
     o.fixedPayload = options.eu;
+    // Render core 8 lowers instruction-pointer flow control: the stage keeps the JIP labels.
+    o.gen6Labels = options.core == GFXCORE_GEN6;
     for (unsigned int elements : options.arrays)
     {
         o.arrays.push_back(elements * 4 * unit);
@@ -604,8 +606,29 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
             }
         }
     }
+    // Instruction-pointer flow control runs over the graph its labels make.
+    bool flow = false;
+    for (unsigned int k = 0; k < f.List()->GetInstructionCount(); ++k)
+    {
+        flow = flow || f.List()->GetInstruction(k)->IsFlowControlInstruction();
+    }
+    CGen4LIRControlFlowGraph* graph = nullptr;
+    if (functions == nullptr && flow && options.core == GFXCORE_GEN6)
+    {
+        const RETVAL made = CGen4LIRControlFlowGraph::Create(f.Platform(), nullptr, nullptr, graph);
+        const RETVAL built = Succeeded(made) ? graph->Build(f.List(), true) : made;
+        if (!Succeeded(built))
+        {
+            CGen4LIRControlFlowGraph::Delete(graph);
+            out.error = "the graph was not built: " + std::to_string(built);
+            return out;
+        }
+    }
     const lirtest::SLIRRun run =
-        functions != nullptr ? lirtest::RunLIRLanes(*functions, setup) : lirtest::RunLIRLanes(*f.List(), setup);
+        functions != nullptr ? lirtest::RunLIRLanes(*functions, setup)
+        : graph != nullptr   ? lirtest::RunLIRLanes(*graph, setup)
+                             : lirtest::RunLIRLanes(*f.List(), setup);
+    CGen4LIRControlFlowGraph::Delete(graph);
     if (!run.ok)
     {
         out.error = "LIR run failed: ";

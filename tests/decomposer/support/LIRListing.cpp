@@ -12,6 +12,8 @@
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4VSInstructions.h"
+#include "GHAL3D/lir/instructions/Gen6CommonFlowControlInstruction.h"
+#include "GHAL3D/lir/instructions/Gen6CommonFunctionInstruction.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,13 @@ std::string Line(const CGen4LIRInstruction& i)
     case GEN4_LIR_VS_WRITE_URB:
         out << "urb " << static_cast<const CGen4VSWriteURBInstruction&>(i).GetOpcode();
         break;
+    case GEN6_LIR_FLOW_CONTROL:
+        out << "fc6 " << static_cast<const CGen6CommonFlowControlInstruction&>(i).GetOpcode();
+        break;
+    case GEN6_LIR_FUNCTION:
+        out << "fn6 " << static_cast<const CGen6CommonFunctionInstruction&>(i).GetOpcode() << " L"
+            << static_cast<const CGen6CommonFunctionInstruction&>(i).GetLabel();
+        break;
     default:
         ADD_FAILURE() << "no listing form for family " << i.m_Type;
         return "?";
@@ -201,6 +210,23 @@ std::string Line(const CGen4LIRInstruction& i)
             break;
         }
     }
+    // Every immediate of the instruction-pointer families: values and label ids.
+    if (i.m_Type == GEN6_LIR_FLOW_CONTROL || i.m_Type == GEN6_LIR_FUNCTION)
+    {
+        showImmediate = false;
+        if (i.m_Type == GEN6_LIR_FLOW_CONTROL)
+        {
+            const auto comparison = static_cast<const CGen6CommonFlowControlInstruction&>(i).GetComparison();
+            if (comparison != SHADER_COMPARISON_NONE)
+            {
+                out << " c=" << unsigned(comparison);
+            }
+        }
+        for (unsigned int k = 0; k < i.m_ImmediateCount; ++k)
+        {
+            out << (k == 0 ? " #" : ",") << i.m_pImmediates[k];
+        }
+    }
     if (showImmediate && i.m_Type != GEN4_LIR_FUNCTION)
     {
         char text[16];
@@ -249,7 +275,8 @@ std::string Line(const CGen4LIRInstruction& i)
         out << " c=" << unsigned(cmp.GetComparison()) << (cmp.GetInfinityWorkaroundEnable() ? " inf" : "");
     }
     if ((i.IsPredicateInstruction() ||
-         (i.m_FlagSourceCount != 0 && (i.m_Type == GEN4_LIR_CP_ALU || i.m_Type == GEN4_LIR_FLOW_CONTROL))) &&
+         (i.m_FlagSourceCount != 0 && (i.m_Type == GEN4_LIR_CP_ALU || i.m_Type == GEN4_LIR_FLOW_CONTROL ||
+                                     i.m_Type == GEN6_LIR_FLOW_CONTROL))) &&
         i.GetPredicateInverse())
     {
         out << " inv";

@@ -4,6 +4,8 @@
 //   line   := family ' ' opcode [' ' dests] [' <- ' sources] [' #' imm0] {' ' attr}
 //   family := dm (data movement) | cp (channel-parallel ALU) | join | split | fc (flow control)
 //             | fn (function) | label | out (the test stage's output of a register)
+//             | fc6 and fn6 (the instruction-pointer flow control and functions: their comparison
+//               as c=N, then every immediate, ' #' imm0 ',' imm1 ..., in place of imm0 alone)
 //             | cmp (channel-parallel comparison) | init | vs (vertex ALU) | urb (URB write: attrs
 //             off=N, and last for the write that ends the thread)
 //   dest   := ('r' | 'f') slot {',' slot} ['.' mask]       mask only when not xyzw (- when empty)

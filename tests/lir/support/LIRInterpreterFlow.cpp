@@ -98,6 +98,7 @@ bool DescribeGen6(const CGen6CommonFlowControlInstruction& i, SLIRFlowMeaning& m
     case GEN4_COMMONIL_IF_D_CMP_IMM:
     case GEN4_COMMONIL_ENDLOOP_D_CMP_IMM:
     case GEN4_COMMONIL_LOOP_D_CMP_IMM:
+    case GEN4_COMMONIL_CASE_D_CMP_IMM:
         compare(G4HDL::EU_REGISTER_TYPE_D, true);
         break;
     case GEN4_COMMONIL_IF_UD_CMP_IMM:
@@ -119,8 +120,9 @@ bool DescribeGen6(const CGen6CommonFlowControlInstruction& i, SLIRFlowMeaning& m
         return true;
     }
     m.target = i.GetNumDestinationLabels() != 0 ? i.GetDestinationLabel(0) : 0;
-    if (i.IsIfStartInstruction() && i.GetOpcode() != GEN4_COMMONIL_FORK &&
-        i.GetOpcode() != GEN4_COMMONIL_FORK_F)
+    // A CASE is an if on its comparison: a channel it does not match goes to its JIP label.
+    if ((i.IsIfStartInstruction() && i.GetOpcode() != GEN4_COMMONIL_FORK && i.GetOpcode() != GEN4_COMMONIL_FORK_F) ||
+        i.IsCaseInstruction())
     {
         m.kind = EFlowKind::If;
         return true;

@@ -2,7 +2,8 @@
 // the test stand-in, the generation 4 structured forms (if, else and endif matched by nesting; while,
 // break, continue and jmpi to the label in immediate 0) and the generation 6 instruction-pointer forms
 // (an if or else goes to its JIP label, break and continue to their UIP label, a loop end back to its
-// label; conditions on a flag or a comparison in the branch). The interpreter runs one channel at a
+// label, a case is an if on its comparison with the signed immediate; conditions on a flag or a
+// comparison in the branch). The interpreter runs one channel at a
 // time, so every branch is the channel's own.
 #pragma once
 

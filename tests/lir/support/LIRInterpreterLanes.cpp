@@ -1168,6 +1168,11 @@ SLIRRun RunLIRLanes(const CGen4KernelFunctionList& list, const SLIRRunSetup& set
                    });
 }
 
+SLIRRun RunLIRLanes(const CGen4LIRControlFlowGraph& graph, const SLIRRunSetup& setup)
+{
+    return RunWith(setup, [&](CLaneMachine& machine, const auto& count) { CLaneFlow(graph, machine).Run(count); });
+}
+
 SLIRRun RunLIRLanes(const CGen4LIRInstructionList& list, const SLIRRunSetup& setup)
 {
     return RunWith(setup,

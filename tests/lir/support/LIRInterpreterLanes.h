@@ -124,5 +124,7 @@ std::string LaneName(const GHAL3D::CGen4LIRInstruction& i);
 // model. The run's outputs are per pixel; its lanes the final registers, its scratch the final dwords.
 SLIRRun RunLIRLanes(const GHAL3D::CGen4KernelFunctionList& list, const SLIRRunSetup& setup);
 SLIRRun RunLIRLanes(const GHAL3D::CGen4LIRInstructionList& list, const SLIRRunSetup& setup);
+// The flow of one graph, its blocks in id order (as the main function of a list is run).
+SLIRRun RunLIRLanes(const GHAL3D::CGen4LIRControlFlowGraph& graph, const SLIRRunSetup& setup);
 
 } // namespace lirtest

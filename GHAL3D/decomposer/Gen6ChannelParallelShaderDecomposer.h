@@ -1,0 +1,90 @@
+// CGen6_0ChannelParallelShaderDecomposer: the channel-parallel decomposer of render core 8. Its flow
+// control is instruction-pointer based: the flow-control instructions name JIP and UIP label ids that
+// its stage decomposer hands out, label instructions mark the places they stand for, and switch,
+// case, default and end of switch are lowered here. The math, sampling and resource-query slots are
+// still the generation 4 and 5.75 ones. Implementation:
+// Gen6ChannelParallelShaderDecomposerFlowControl.cpp.
+#pragma once
+
+#include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"
+#include "GHAL3D/decomposer/Gen6FlowControlBuilder.h"
+
+namespace GHAL3D
+{
+
+class CGen6_0ChannelParallelShaderDecomposer : public CGen5_75ChannelParallelShaderDecomposer
+{
+public:
+    CGen6_0ChannelParallelShaderDecomposer(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
+                                           CGen4ShaderDecomposer* parent,
+                                           const CGen4ChannelParallelShaderSymbolTable* symbolTable);
+    ~CGen6_0ChannelParallelShaderDecomposer() override;
+
+    // The single labels go to the stage decomposer (2, 0 and false without one).
+    RETVAL PushOneJIPLabel() override;
+    RETVAL PopOneJIPLabel() override;
+    RETVAL PushOneBreakLabel() override;
+    RETVAL PopOneBreakLabel() override;
+    unsigned int GetJIPLabel() const override;
+    bool NoJIPLabel() const override;
+    bool UsesIPBasedFlowControl() const override { return true; }
+    RETVAL DecomposeSimpleFlowControlInstruction(const CShaderInstruction& instruction,
+                                                 CGen4LIRInstructionList* list) override;
+    RETVAL Initialize() override;
+
+    RETVAL DecomposeUnaryFlowControlInstruction(const CShaderInstruction& instruction,
+                                                CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeBinaryFlowControlInstruction(const CShaderInstruction& instruction,
+                                                 CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeForFlowControlInstruction(const CShaderInstruction& forInstruction,
+                                              CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeEndForFlowControlInstruction(const CShaderInstruction& endFor,
+                                                 const CShaderInstruction& forInstruction,
+                                                 CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeWhileFlowControlInstruction(const CShaderInstruction& whileInstruction,
+                                                CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
+                                                   const CShaderInstruction& whileInstruction,
+                                                   CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeSwitchFlowControlInstruction(const CShaderInstruction& instruction,
+                                                 CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeCaseFlowControlInstruction(const CShaderInstruction& instruction,
+                                               CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeDefaultFlowControlInstruction(const CShaderInstruction& instruction,
+                                                  CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeEndSwitchFlowControlInstruction(const CShaderInstruction& instruction,
+                                                    CGen4LIRInstructionList* list) override;
+
+    // The flow-control builders that stage decomposers and other handlers open and close blocks with.
+    RETVAL CreateIf_FInstruction(SShaderSwizzle swizzle, bool inverse, CGen4LIRInstructionList* list) override;
+    RETVAL CreateIf_UCMP_I_Instruction(SHADER_COMPARISON comparison, SShaderSwizzle swizzle, unsigned int reg,
+                                       unsigned int immediate, CGen4LIRInstructionList* list) override;
+    RETVAL CreateElseInstruction(CGen4LIRInstructionList* list) override;
+    RETVAL CreateEndifInstruction(CGen4LIRInstructionList* list) override;
+    RETVAL CreateLoopInstruction(CGen4LIRInstructionList* list) override;
+    RETVAL CreateEndLoopInstruction(CGen4LIRInstructionList* list) override;
+    RETVAL CreateLoopBreakInstruction(CGen4LIRInstructionList* list) override;
+    RETVAL CreateLoopBreakOnFlagInstruction(CGen4LIRInstructionList* list, unsigned int flag) override;
+    RETVAL CreateLoopBreakOnLabelInstruction(CGen4LIRInstructionList* list, unsigned int label,
+                                             bool useBreakLabel) override;
+    bool IsILOutermostLoop(unsigned int label) override;
+    RETVAL CreateContinueInstruction(CGen4LIRInstructionList* list) override;
+
+    // New slots.
+    virtual RETVAL CreateLabelInstruction(unsigned int label, CGen4LIRInstructionList* list);
+    virtual RETVAL GetSwitchData(CGen6SwitchData*& out);
+    virtual RETVAL CreateSwitchCaseToCaseJump(CGen4LIRInstruction*& out, CGen4LIRInstructionList* list);
+
+private:
+    // An unpredicated ALU instruction of the register width, its sources and destination parts from
+    // `source` and `destination` (a part's registers from S or D, or one register for every part).
+    RETVAL NewWideALU(GEN4_CPIL_OPCODE opcode, CGen4CPALUInstruction*& out);
+    // A one-register flow instruction comparing `reg` (with `swizzle` and modifiers) against `value`.
+    RETVAL AppendCompareFlow(GEN4_COMMONIL_OPCODE opcode, uint32_t reg, uint32_t swizzle, bool negate,
+                             bool absolute, SHADER_COMPARISON comparison, uint32_t value, unsigned int label,
+                             CGen4LIRInstructionList* list);
+
+    CGen6FlowControlBuilder m_Flow;
+};
+
+} // namespace GHAL3D

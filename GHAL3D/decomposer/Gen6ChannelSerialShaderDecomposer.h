@@ -1,0 +1,99 @@
+// CGen6_0ChannelSerialShaderDecomposer: the channel-serial decomposer of render core 8. Its flow
+// control is instruction-pointer based (JIP and UIP label ids from the stage decomposer, label
+// instructions where they stand, switch lowered here), on the registers of dispatch half 0 and flag 0
+// of half 0; the pixel discards compare and kill per dispatch half. The math, sampling and
+// resource-query slots are still the generation 4 and 5.75 ones. Implementation:
+// Gen6ChannelSerialDecomposerFlowControl.cpp.
+#pragma once
+
+#include "GHAL3D/decomposer/ChannelSerialDecomposer.h"
+#include "GHAL3D/decomposer/Gen6FlowControlBuilder.h"
+
+namespace GHAL3D
+{
+
+class CGen6_0ChannelSerialShaderDecomposer : public CGen5_75ChannelSerialShaderDecomposer
+{
+public:
+    CGen6_0ChannelSerialShaderDecomposer(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
+                                         CGen4ShaderDecomposer* parent,
+                                         const CGen4ChannelSerialShaderSymbolTable* symbolTable);
+    ~CGen6_0ChannelSerialShaderDecomposer() override;
+
+    // The single labels go to the stage decomposer (2, 0 and false without one).
+    RETVAL PushOneJIPLabel() override;
+    RETVAL PopOneJIPLabel() override;
+    RETVAL PushOneBreakLabel() override;
+    RETVAL PopOneBreakLabel() override;
+    unsigned int GetJIPLabel() const override;
+    bool NoJIPLabel() const override;
+    bool UsesIPBasedFlowControl() const override { return true; }
+    RETVAL DecomposeSimpleFlowControlInstruction(const CShaderInstruction& instruction,
+                                                 CGen4LIRInstructionList* list) override;
+    RETVAL Initialize() override;
+
+    RETVAL DecomposeUnaryFlowControlInstruction(const CShaderInstruction& instruction,
+                                                CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeBinaryFlowControlInstruction(const CShaderInstruction& instruction,
+                                                 CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeForFlowControlInstruction(const CShaderInstruction& forInstruction,
+                                              CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeEndForFlowControlInstruction(const CShaderInstruction& endFor,
+                                                 const CShaderInstruction& forInstruction,
+                                                 CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeWhileFlowControlInstruction(const CShaderInstruction& whileInstruction,
+                                                CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
+                                                   const CShaderInstruction& whileInstruction,
+                                                   CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeSwitchFlowControlInstruction(const CShaderInstruction& instruction,
+                                                 CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeCaseFlowControlInstruction(const CShaderInstruction& instruction,
+                                               CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeDefaultFlowControlInstruction(const CShaderInstruction& instruction,
+                                                  CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeEndSwitchFlowControlInstruction(const CShaderInstruction& instruction,
+                                                    CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeUnaryDiscardInstruction(const CShaderInstruction& instruction,
+                                            CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeBinaryDiscardInstruction(const CShaderInstruction& instruction,
+                                             CGen4LIRInstructionList* list) override;
+    // An unpredicated channel-serial ALU instruction of the opcode.
+    RETVAL CreateMoveInstruction(GEN4_CSIL_OPCODE opcode, unsigned int executionSize, unsigned int registersPerOperand,
+                                 CGen4CSALUInstruction*& out) override;
+
+    // New slots.
+    virtual RETVAL CreateLabelInstruction(unsigned int label, CGen4LIRInstructionList* list);
+    // IF on flag register 0 of dispatch half `half`, and its ENDIF.
+    virtual RETVAL CreateIf_FInstruction(unsigned int half, bool inverse, CGen4LIRInstructionList* list);
+    virtual RETVAL CreateEndifInstruction(CGen4LIRInstructionList* list);
+    virtual RETVAL GetSwitchData(CGen6SwitchData*& out);
+    virtual RETVAL CreateSwitchCaseToCaseJump(CGen4LIRInstruction*& out, CGen4LIRInstructionList* list);
+
+private:
+    // The n registers of a group in dispatch half `half` (zeros for a group the table lacks).
+    const uint32_t* Group(const SPassRegisters& group, unsigned int half) const;
+    uint32_t Flag(unsigned int k, unsigned int half) const;
+    // Register source `source` of a channel-serial instruction from a group of half `half`.
+    static void SetGroupSource(CGen4LIRInstruction& i, unsigned int source, const uint32_t* regs);
+    static void SetGroupDest(CGen4LIRInstruction& i, unsigned int destination, const uint32_t* regs);
+    // A one-register-operand flow instruction comparing `regs` against `value`, its label in imm 1.
+    RETVAL AppendCompareFlow(GEN4_COMMONIL_OPCODE opcode, const uint32_t* regs, bool negate, bool absolute,
+                             SHADER_COMPARISON comparison, uint32_t value, unsigned int label,
+                             CGen4LIRInstructionList* list);
+    // A move of `value` into the registers.
+    RETVAL AppendMoveImmediate(const uint32_t* regs, uint32_t value, CGen4LIRInstructionList* list);
+    // The compare of the discards, into flag 0 of half `half`, and the predicated kill.
+    RETVAL AppendDiscardCompare(GEN4_CSIL_OPCODE opcode, const CShaderInstruction& instruction, unsigned int half,
+                                bool unary, bool withMask, CGen4LIRInstructionList* list);
+    RETVAL AppendPredicatedKill(const CShaderInstruction& instruction, unsigned int half,
+                                CGen4LIRInstructionList* list);
+
+    CGen6FlowControlBuilder m_Flow;
+
+protected:
+    // The next atomic id of the sampler instructions of one IR instruction.
+    unsigned int m_AtomicIdCounter = 1;
+};
+
+} // namespace GHAL3D
