@@ -11,7 +11,7 @@
 #include "GHAL3D/lir/instructions/Gen4PSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4PSWriteRTInstruction.h"
 #include "GHAL3D/shader/ShaderFunction.h"
-#include "tests/shader/support/IRText.h"
+#include "tests/decomposer/support/IRList.h"
 
 #include <gtest/gtest.h>
 
@@ -42,28 +42,6 @@ std::string Hex(uint32_t value)
     return text;
 }
 
-bool AddFunction(CPixelShader& shader, bool main, unsigned int index, unsigned int label, const std::string& listing)
-{
-    CShaderFunction* function = nullptr;
-    if (CShaderFunction::Create(main, !main, index, label, function) != RETVAL_SUCCESS || function == nullptr)
-    {
-        ADD_FAILURE() << "no shader function";
-        return false;
-    }
-    const std::vector<uint8_t> bytes = shadertest::AssembleBytes(listing);
-    CShaderInstructionList* list = function->GetInstructionList();
-    bool ok = list != nullptr;
-    if (ok && !bytes.empty())
-    {
-        ok = list->AddToken(bytes.data(), unsigned(bytes.size())) == RETVAL_SUCCESS &&
-             list->FindInstructionPointers() == RETVAL_SUCCESS;
-    }
-    ok = ok && shader.AddFunction(function) == RETVAL_SUCCESS;
-    CShaderFunction::Delete(function);
-    EXPECT_TRUE(ok) << "function " << index << " not added";
-    return ok;
-}
-
 } // namespace
 
 CPixelStageFixture::CPixelStageFixture(const SPixelStageOptions& options)
@@ -88,26 +66,8 @@ bool CPixelStageFixture::Build(const std::string& main, const std::string& funct
     {
         return false;
     }
-    std::string error;
-    const std::string stream = function.empty() ? main : main + "\n" + function;
-    if (!stream.empty() && shadertest::AssembleInto(*m_pShader, stream, &error) != RETVAL_SUCCESS)
+    if (!CompileStageShader(*m_pShader, main, function))
     {
-        ADD_FAILURE() << "listing does not assemble: " << error;
-        return false;
-    }
-    if (m_pShader->PreCompile() != RETVAL_SUCCESS)
-    {
-        ADD_FAILURE() << "shader does not compile";
-        return false;
-    }
-    // The functions before PostCompile, which drops an empty function list.
-    if (!AddFunction(*m_pShader, true, 0, 0, main) || (!function.empty() && !AddFunction(*m_pShader, false, 1, 7, function)))
-    {
-        return false;
-    }
-    if (m_pShader->PostCompile() != RETVAL_SUCCESS)
-    {
-        ADD_FAILURE() << "shader does not compile";
         return false;
     }
     if (!MakeTable())

@@ -1,0 +1,488 @@
+// The geometry stage decomposer of render cores 3 to 6: its object and analysis, the prolog, the
+// emissions with their URB writes and primitive info, the end of the thread, stream output, the
+// vertex header and the primitive ID, read from the listing of what it appends.
+#include "tests/decomposer/support/GeometryStageFixture.h"
+
+#include "GHAL3D/shader/ShaderFunction.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+using namespace GHAL3D;
+using namespace decomposertest;
+
+namespace
+{
+
+// A shader of `topology` with at most `maximum` vertices and a position output in o0.
+void Declare(CGeometryStageFixture& f, unsigned int topology, unsigned int maximum, unsigned int outputs = 1)
+{
+    f.Shader().DeclareOutputTopology(topology);
+    f.Shader().DeclareMaxOutputVertexCount(maximum);
+    f.Shader().DeclareTemporaryRegisters(4);
+    f.Shader().DeclareOutput(0, SHADER_USAGE_POSITION, 0, SHADER_MASK_XYZW);
+    for (unsigned int r = 1; r < outputs; ++r)
+    {
+        f.Shader().DeclareOutput(r, SHADER_USAGE_TEXCOORD, r, SHADER_MASK_XYZW);
+    }
+}
+
+std::string Repeat(const std::string& line, unsigned int n)
+{
+    std::string text;
+    for (unsigned int k = 0; k < n; ++k)
+    {
+        text += line + "\n";
+    }
+    return text;
+}
+
+// The flags of every URB write: "c" complete, "u" used, "a" allocate, "e" end of thread.
+std::vector<std::string> WriteFlags(const CGeometryStageFixture& f)
+{
+    std::vector<std::string> flags;
+    for (const std::string& line : f.Lines("urb "))
+    {
+        std::string text;
+        text += line.find(" complete") != std::string::npos ? "c" : "";
+        text += line.find(" used") != std::string::npos ? "u" : "";
+        text += line.find(" allocate") != std::string::npos ? "a" : "";
+        text += line.find(" eot") != std::string::npos ? "e" : "";
+        flags.push_back(text);
+    }
+    return flags;
+}
+
+// The static primitive info each URB write carries: the immediate of the last header move before it.
+std::vector<unsigned int> PrimitiveInfos(const CGeometryStageFixture& f)
+{
+    std::vector<unsigned int> infos;
+    std::istringstream in(f.Dump());
+    std::string line;
+    unsigned int info = 0xFFFFFFFFu;
+    while (std::getline(in, line))
+    {
+        if (line.compare(0, 17, "gs 10 rU0,U1.z <-") == 0)
+        {
+            info = unsigned(std::strtoul(line.c_str() + line.find("#0x") + 3, nullptr, 16));
+        }
+        else if (line.compare(0, 4, "urb ") == 0)
+        {
+            infos.push_back(info);
+        }
+    }
+    return infos;
+}
+
+size_t CountOf(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    {
+        ++n;
+    }
+    return n;
+}
+
+// Object and analysis.
+
+TEST(GeometryStage, OutputTopologyGivesPrimitiveInfoAndVerticesPerPrimitive)
+{
+    struct SCase
+    {
+        unsigned int topology;
+        uint32_t info;
+        unsigned int vertices;
+    };
+    const SCase cases[] = {{0, 7, 1}, {2, 10, 2}, {4, 14, 2}, {10, 18, 3}, {12, 22, 3}, {19, 58, 3}, {20, 62, 3},
+                           {21, 62, 3}};
+    for (const SCase& c : cases)
+    {
+        CGeometryStageFixture f;
+        Declare(f, c.topology, 4);
+        ASSERT_TRUE(f.Build("EMIT")) << c.topology;
+        EXPECT_EQ(c.info, f.Stage()->GetPrimitiveInfo()) << c.topology;
+        EXPECT_EQ(c.vertices, f.Stage()->GetVerticesPerPrimitive()) << c.topology;
+        EXPECT_EQ(7u, f.Stage()->GetUrbWriteControl()) << c.topology;
+        EXPECT_EQ(0u, f.Stage()->GetLoopLabel());
+    }
+}
+
+TEST(GeometryStage, TopologyWithoutHardwareFormFailsCreate)
+{
+    for (unsigned int topology : {1u, 3u, 5u})
+    {
+        CGeometryStageFixture f;
+        Declare(f, topology, 4);
+        ASSERT_TRUE(f.Prepare("EMIT"));
+        CGen4GeometryShaderDecomposer* stage = reinterpret_cast<CGen4GeometryShaderDecomposer*>(1);
+        EXPECT_EQ(RETVAL_FAILURE, f.Create(false, false, stage)) << topology;
+        EXPECT_EQ(nullptr, stage);
+    }
+}
+
+TEST(GeometryStage, FormsByRenderCore)
+{
+    struct SCase
+    {
+        uint32_t core;
+        bool made;
+        bool gen45;
+    };
+    for (const SCase& c : {SCase{3, true, false}, SCase{4, true, true}, SCase{6, true, true}, SCase{5, false, false},
+                           SCase{8, false, false}})
+    {
+        SGeometryStageOptions options;
+        options.renderCore = c.core;
+        CGeometryStageFixture f(options);
+        Declare(f, 0, 1);
+        ASSERT_TRUE(f.Prepare("EMIT"));
+        CGen4GeometryShaderDecomposer* stage = nullptr;
+        EXPECT_EQ(c.made ? RETVAL_SUCCESS : RETVAL_FAILURE, f.Create(false, false, stage)) << c.core;
+        EXPECT_EQ(c.gen45, dynamic_cast<CGen4_5GeometryShaderDecomposer*>(stage) != nullptr) << c.core;
+        EXPECT_EQ(0xFFFFFFFFu, stage != nullptr ? stage->GetSVBIPostIncrementStepValue() : 0xFFFFFFFFu);
+        CGen4GeometryShaderDecomposer::Delete(stage);
+    }
+}
+
+TEST(GeometryStage, EmissionModes)
+{
+    struct SCase
+    {
+        uint32_t core;
+        const char* listing;
+        bool dynamic;
+    };
+    const SCase cases[] = {
+        {3, "EMIT\nEMIT", false},
+        {3, "IF.nz r0.x\nEMIT\nENDIF", true},
+        // Flow control between emissions leaves them static.
+        {3, "EMIT\nIF.nz r0.x\nMOV o0, r1\nENDIF\nEMIT", false},
+        {3, "LOOP\nEMIT\nENDLOOP", true},
+        {3, "EMIT\nCALL 7\nEMIT", true},
+        {4, "EMIT\nCALL 7\nEMIT", true},
+        {6, "EMIT\nCALL 7\nEMIT", true},
+    };
+    for (const SCase& c : cases)
+    {
+        SGeometryStageOptions options;
+        options.renderCore = c.core;
+        CGeometryStageFixture f(options);
+        Declare(f, 4, 8);
+        ASSERT_TRUE(f.Prepare(c.listing)) << c.listing;
+        CGen4GeometryShaderDecomposer* stage = nullptr;
+        ASSERT_EQ(RETVAL_SUCCESS, f.Create(false, false, stage)) << c.listing;
+        stage->DecomposeFunction(f.Function(0), f.List());
+        EXPECT_EQ(c.dynamic, stage->IsDynamicEmission()) << c.listing << " on " << c.core;
+        CGen4GeometryShaderDecomposer::Delete(stage);
+    }
+}
+
+TEST(GeometryStage, StaticPrimitiveCount)
+{
+    struct SCase
+    {
+        unsigned int topology;
+        const char* listing;
+        RETVAL result;
+        unsigned int count;
+    };
+    const std::string strip = Repeat("EMIT", 5) + "CUT";
+    const std::string list = Repeat("EMIT", 6) + "EMIT_THEN_CUT";
+    const SCase cases[] = {
+        {12, strip.c_str(), RETVAL_SUCCESS, 3},
+        {10, list.c_str(), RETVAL_SUCCESS, 2},
+        {4, "EMIT\nEMIT\nCUT\nEMIT\nEMIT\nEMIT", RETVAL_SUCCESS, 3},
+        {2, "EMIT\nEMIT\nEMIT\nCUT\nEMIT\nEMIT", RETVAL_SUCCESS, 2},
+        {10, "EMIT\nIF.nz r0.x\nEMIT\nENDIF\nEMIT", RETVAL_FAILURE, 0},
+        {10, "EMIT\nEMIT\nEMIT\nLOOP", RETVAL_FAILURE, 1},
+    };
+    for (const SCase& c : cases)
+    {
+        CGeometryStageFixture f;
+        Declare(f, c.topology, 16);
+        ASSERT_TRUE(f.Build(c.listing)) << c.listing;
+        EXPECT_EQ(c.result, f.Stage()->CalculateNumPrimitives(f.Function(0)->GetInstructionList())) << c.listing;
+        EXPECT_EQ(c.count, f.Stage()->GetStaticPrimitiveCount()) << c.listing;
+    }
+}
+
+TEST(GeometryStage, CountPrimitivesModeStopsBeforeThePrologOnEmissionInFlowControl)
+{
+    CGeometryStageFixture f;
+    Declare(f, 10, 16);
+    ASSERT_TRUE(f.Build("IF.nz r0.x\nEMIT\nENDIF", false, true));
+    EXPECT_EQ(RETVAL_FAILURE, f.Run());
+    EXPECT_EQ(0u, f.List()->GetInstructionCount());
+}
+
+// Static mode: emissions, primitive info and the end of the thread.
+
+TEST(GeometryStage, BodyBelowOnePrimitiveIsOnlyPrologAndEndOfThread)
+{
+    struct SCase
+    {
+        unsigned int topology;
+        unsigned int maximum;
+    };
+    for (const SCase& c : {SCase{12, 0}, SCase{4, 1}, SCase{0, 0}})
+    {
+        CGeometryStageFixture f;
+        Declare(f, c.topology, c.maximum);
+        ASSERT_TRUE(f.Build("MOV o0, r1\nEMIT\nEMIT"));
+        ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+        EXPECT_EQ(std::vector<std::string>{"urb 0 <- rU0,U1 off=0 complete eot"}, f.Lines("urb ")) << c.maximum;
+        EXPECT_EQ(std::string::npos, f.Dump().find("rr1")) << "the body was decomposed";
+        EXPECT_EQ(0u, f.Stage()->GetEmittedVertexCount());
+    }
+}
+
+TEST(GeometryStage, StaticPointListPrimitiveInfoAndFlags)
+{
+    CGeometryStageFixture f;
+    Declare(f, 0, 4);
+    ASSERT_TRUE(f.Build(Repeat("EMIT", 3)));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    EXPECT_EQ((std::vector<unsigned int>{7, 5, 5}), PrimitiveInfos(f));
+    EXPECT_EQ((std::vector<std::string>{"cua", "cua", "cue"}), WriteFlags(f));
+    EXPECT_EQ((std::vector<std::string>{"urb 0 rU0,U1.x <- rV0 rV1 rS0 rU0,U1 rU0,U1 off=0 complete used allocate",
+                                        "urb 0 rU0,U1.x <- rV0 rV1 rS0 rU0,U1 rU0,U1 off=0 complete used allocate",
+                                        "urb 0 <- rV0 rV1 rS0 rU0,U1 off=0 complete used eot"}),
+              f.Lines("urb "));
+}
+
+TEST(GeometryStage, StaticTriangleStripWithCut)
+{
+    CGeometryStageFixture f;
+    Declare(f, 12, 6);
+    ASSERT_TRUE(f.Build("EMIT\nEMIT\nEMIT\nCUT\nEMIT\nEMIT\nEMIT"));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    EXPECT_EQ((std::vector<unsigned int>{22, 20, 21, 22, 20, 21}), PrimitiveInfos(f));
+    EXPECT_EQ((std::vector<std::string>{"cua", "cua", "cua", "cua", "cua", "cue"}), WriteFlags(f));
+}
+
+TEST(GeometryStage, MaximumEndsTheThreadAtItsLastVertex)
+{
+    // Four vertices of triangles: the fourth emission is the thread's last.
+    CGeometryStageFixture f;
+    Declare(f, 10, 4);
+    ASSERT_TRUE(f.Build(Repeat("EMIT", 5)));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    const std::vector<std::string> flags = WriteFlags(f);
+    ASSERT_EQ(5u, flags.size());
+    EXPECT_EQ((std::vector<std::string>{"cua", "cua", "cua", "cue"}), std::vector<std::string>(flags.begin(), flags.begin() + 4));
+    const std::vector<unsigned int> infos = PrimitiveInfos(f);
+    EXPECT_EQ((std::vector<unsigned int>{18, 16, 16, 17}), std::vector<unsigned int>(infos.begin(), infos.begin() + 4));
+}
+
+TEST(GeometryStage, FinalEmitThenCutIsOneLastVertex)
+{
+    // With stream output the cut would clear the since-cut count at run time; a final one is no cut.
+    CGeometryStageFixture f;
+    Declare(f, 12, 3);
+    f.StreamOutputOf({{0, 0, 0xF}});
+    ASSERT_TRUE(f.Build("EMIT\nEMIT\nEMIT_THEN_CUT"));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    EXPECT_EQ((std::vector<std::string>{"cua", "cua", "cue"}), WriteFlags(f));
+    EXPECT_EQ((std::vector<unsigned int>{22, 20, 21}), PrimitiveInfos(f));
+    EXPECT_EQ(0u, f.Lines("cp 0 rPI.z").size());
+    EXPECT_FALSE(f.Stage()->IsDynamicEmission());
+}
+
+TEST(GeometryStage, EmitThenCutInsideTheStripCutsIt)
+{
+    CGeometryStageFixture f;
+    Declare(f, 4, 8);
+    ASSERT_TRUE(f.Build("EMIT\nEMIT_THEN_CUT\nEMIT\nEMIT"));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    // Start, end (the cut), start, end with the thread's end.
+    EXPECT_EQ((std::vector<unsigned int>{14, 13, 14, 13}), PrimitiveInfos(f));
+    EXPECT_EQ((std::vector<std::string>{"cua", "cua", "cua", "cue"}), WriteFlags(f));
+}
+
+TEST(GeometryStage, WithoutVertexOutputOnlyTheEpilogWrites)
+{
+    CGeometryStageFixture f;
+    Declare(f, 0, 4);
+    f.Key().Flags = 0;
+    ASSERT_TRUE(f.Build(Repeat("EMIT", 2)));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    EXPECT_EQ(std::vector<std::string>{"urb 0 <- rU0,U1 off=0 complete eot"}, f.Lines("urb "));
+}
+
+TEST(GeometryStage, StaticShaderWithoutEmissionStillEndsItsThread)
+{
+    // Vertex output but no emission: the epilog's header-only write ends the thread.
+    CGeometryStageFixture f;
+    Declare(f, 12, 4);
+    ASSERT_TRUE(f.Build("MOV o0, r1"));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    EXPECT_EQ(std::vector<std::string>{"urb 0 <- rU0,U1 off=0 complete eot"}, f.Lines("urb "));
+}
+
+TEST(GeometryStage, LoopBetweenStaticEmissionsLeavesNoEntryOpen)
+{
+    // The entry-complete channel exists in dynamic mode only: no test of it, no stray write, no
+    // incomplete entry that the next vertex would overwrite.
+    CGeometryStageFixture f;
+    Declare(f, 12, 8);
+    ASSERT_TRUE(f.Build("EMIT\nLOOP\nBREAK\nENDLOOP\nEMIT\nEMIT"));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    ASSERT_FALSE(f.Stage()->IsDynamicEmission());
+    EXPECT_EQ((std::vector<std::string>{"cua", "cua", "cue"}), WriteFlags(f));
+    EXPECT_EQ(0u, f.Lines("cmp 44").size());
+    EXPECT_EQ(std::string::npos, f.Dump().find("rPI"));
+}
+
+// URB writes longer than one message.
+
+struct SSplitCase
+{
+    const char* name;
+    unsigned int outputs;
+    std::vector<unsigned int> skipped;
+    bool primitiveID;
+    // Per message, highest first: its offset and data sources.
+    std::vector<std::pair<unsigned int, std::vector<std::string>>> messages;
+};
+
+std::vector<std::string> Staging(unsigned int first, unsigned int last, const std::vector<unsigned int>& skipped = {})
+{
+    std::vector<std::string> names;
+    for (unsigned int r = first; r <= last; ++r)
+    {
+        bool skip = false;
+        for (unsigned int s : skipped)
+        {
+            skip = skip || s == r;
+        }
+        if (!skip)
+        {
+            names.push_back("rS" + std::to_string(r));
+        }
+    }
+    return names;
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(GeometryStage, URBWriteSplitsTheEntryInLayoutOrder)
+{
+    const std::vector<std::string> header = {"rV0", "rV1"};
+    const SSplitCase cases[] = {
+        {"26 outputs", 26, {}, false, {{0, Joined(header, Staging(0, 25))}}},
+        {"27 outputs", 27, {}, false, {{1, Staging(0, 26)}, {0, header}}},
+        {"29 outputs", 29, {}, false, {{2, Staging(2, 28)}, {0, Joined(header, Staging(0, 1))}}},
+        // The primitive ID after the vertex header: 29 slots, the final message only the header.
+        {"26 outputs and the primitive ID", 26, {}, true,
+         {{1, Joined({"rPID"}, Staging(0, 25))}, {0, header}}},
+        // Output 5 undeclared: 27 declared outputs, 29 slots.
+        {"a gap", 28, {5}, false, {{1, Staging(0, 27, {5})}, {0, header}}},
+    };
+    for (const SSplitCase& c : cases)
+    {
+        SGeometryStageOptions options;
+        options.outputs = 30;
+        CGeometryStageFixture f(options);
+        f.Shader().DeclareOutputTopology(0);
+        f.Shader().DeclareMaxOutputVertexCount(1);
+        for (unsigned int r = 0; r < c.outputs; ++r)
+        {
+            bool skip = false;
+            for (unsigned int s : c.skipped)
+            {
+                skip = skip || s == r;
+            }
+            if (!skip)
+            {
+                f.Shader().DeclareOutput(r, SHADER_USAGE_TEXCOORD, r, SHADER_MASK_XYZW);
+            }
+        }
+        f.Key().Flags = c.primitiveID ? 9 : 1;
+        ASSERT_TRUE(f.Build("EMIT")) << c.name;
+        ASSERT_EQ(RETVAL_SUCCESS, f.Run()) << c.name;
+        const std::vector<std::string> writes = f.Lines("urb ");
+        ASSERT_EQ(c.messages.size(), writes.size()) << c.name;
+        for (size_t m = 0; m < writes.size(); ++m)
+        {
+            const bool last = m + 1 == writes.size();
+            std::string expected = "urb 0 <-";
+            for (const std::string& source : c.messages[m].second)
+            {
+                expected += " " + source;
+            }
+            expected += " rU0,U1 off=" + std::to_string(c.messages[m].first);
+            expected += last ? " complete used eot" : " used";
+            EXPECT_EQ(expected, writes[m]) << c.name << " message " << m;
+            EXPECT_LE(c.messages[m].second.size() + 2, 30u) << c.name;
+        }
+    }
+}
+
+// Dynamic mode.
+
+TEST(GeometryStage, DynamicPrimitiveInfoAtRunTime)
+{
+    CGeometryStageFixture f;
+    Declare(f, 12, 5);
+    ASSERT_TRUE(f.Build("IF.nz r0.x\nEMIT\nENDIF"));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    ASSERT_TRUE(f.Stage()->IsDynamicEmission());
+    const std::string dump = f.Dump();
+    // Prolog: cleared, end cleared, start set, the topology (5) replaced, the entry complete, into the
+    // header (the listing shows the partly written destinations as sources too).
+    EXPECT_NE(std::string::npos, dump.find("cp 0 rPI #0x0\n"
+                                           "gs 12 rPI.x <- rPI rPI #0xFFFFFFFE\n"
+                                           "gs 11 rPI.x <- rPI rPI #0x2\n"
+                                           "gs 12 rPI.x <- rPI rPI #0xFFFFFF83\n"
+                                           "gs 11 rPI.x <- rPI rPI #0x14\n"
+                                           "cp 0 rPI.w <- rPI #0x1\n"
+                                           "join 30 rPI,PI1 <- rPI rPI1\n"
+                                           "gs 13 rU0,U1.z <- rPI,PI1.xxxx rU0,U1 #0x0\n"
+                                           "split rPI rPI1 <- rPI,PI1\n"))
+        << dump;
+    // Every emission counts in y and z; the strip ends at the maximum; the thread ends once y reaches it.
+    EXPECT_NE(std::string::npos, dump.find("cp 31 rPI.yz <- rPI rPI #0x1\n")) << dump;
+    EXPECT_EQ(2u, CountOf(dump, "cmp 44 fF0 <- rPI.yyyy #0x5 c=3\nfc 34 <- fF0\ngs 11 rPI.x <- rPI rPI #0x1\n"))
+        << dump;
+    EXPECT_NE(std::string::npos, dump.find("cmp 44 fF0 <- rPI.wwww #0x0 c=2\nfc 34 <- fF0\n"
+                                           "urb 0 <- rU0,U1 off=0 complete used eot\nfc 41\n"
+                                           "urb 0 <- rU0,U1 off=0 complete eot\nfc 42\n"))
+        << dump;
+    // The emission inside the if leaves its entry open (written used, not complete, no new entry);
+    // the run-time end and the epilog complete it when it still is.
+    EXPECT_EQ((std::vector<std::string>{"u", "cue", "ce", "cue", "ce"}), WriteFlags(f));
+    EXPECT_NE(std::string::npos, dump.find("cp 0 rPI.w <- rPI #0x0\ndm 19 rS0 <- ro0\nurb 0 <- rV0 rV1 rS0 rU0,U1 off=0 used\n"))
+        << dump;
+}
+
+TEST(GeometryStage, DynamicSetters)
+{
+    CGeometryStageFixture f;
+    Declare(f, 12, 5);
+    ASSERT_TRUE(f.Build("IF.nz r0.x\nEMIT\nENDIF"));
+    const unsigned int first = f.List()->GetInstructionCount();
+    CGen4GeometryShaderDecomposer& s = *f.Stage();
+    ASSERT_EQ(RETVAL_SUCCESS, s.SetPrimType(15, f.List()));
+    ASSERT_EQ(RETVAL_SUCCESS, s.SetPrimStart(true, f.List()));
+    ASSERT_EQ(RETVAL_SUCCESS, s.SetPrimStart(false, f.List()));
+    ASSERT_EQ(RETVAL_SUCCESS, s.SetPrimEnd(true, f.List()));
+    ASSERT_EQ(RETVAL_SUCCESS, s.SetPrimEnd(false, f.List()));
+    ASSERT_EQ(RETVAL_SUCCESS, s.SetUrbWriteComplete(false, f.List()));
+    EXPECT_EQ("gs 12 rPI.x <- rPI #0xFFFFFF83\n"
+              "gs 11 rPI.x <- rPI #0x3C\n"
+              "gs 11 rPI.x <- rPI #0x2\n"
+              "gs 12 rPI.x <- rPI #0xFFFFFFFD\n"
+              "gs 11 rPI.x <- rPI #0x1\n"
+              "gs 12 rPI.x <- rPI #0xFFFFFFFE\n"
+              "cp 0 rPI.w #0x0\n",
+              f.Dump(first));
+}
+
+} // namespace
