@@ -4,6 +4,8 @@
 #include "tests/decomposer/support/GeometryStageFixture.h"
 
 #include "GHAL3D/shader/ShaderFunction.h"
+#include "kstd/GfxMem.h"
+#include "tests/decomposer/support/PixelStageFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -483,6 +485,320 @@ TEST(GeometryStage, DynamicSetters)
               "gs 12 rPI.x <- rPI #0xFFFFFFFE\n"
               "cp 0 rPI.w #0x0\n",
               f.Dump(first));
+}
+
+} // namespace
+
+namespace
+{
+
+// Stream output.
+
+// The two sources of every streamed vertex buffer write after the first `skip` ones.
+std::vector<std::string> WriteSources(const CGeometryStageFixture& f)
+{
+    std::vector<std::string> sources;
+    for (const std::string& line : f.Lines("svb "))
+    {
+        const size_t from = line.find("<- ");
+        const size_t to = line.find(" ctl=");
+        sources.push_back(from == std::string::npos ? "" : line.substr(from + 3, to - from - 3));
+    }
+    return sources;
+}
+
+TEST(GeometryStreamOutput, StaticStripWritesEveryCompleteTriangleWithItsWinding)
+{
+    CGeometryStageFixture f;
+    Declare(f, 12, 8, 2);
+    f.StreamOutputOf({{0, 1, 0xF}});
+    ASSERT_TRUE(f.Build(Repeat("EMIT", 5)));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    // Emissions 3, 4 and 5: slots 0-1-2, 0-2-1, 0-1-2.
+    EXPECT_EQ((std::vector<std::string>{"rSV0 rh0.1", "rSV0 rh1.1", "rSV0 rh2.1", "rSV0 rh0.1", "rSV0 rh2.1",
+                                        "rSV0 rh1.1", "rSV0 rh0.1", "rSV0 rh1.1", "rSV0 rh2.1"}),
+              WriteSources(f));
+    // The first write follows the second emission's URB write.
+    const std::string dump = f.Dump();
+    EXPECT_EQ(2u, CountOf(dump.substr(0, dump.find("svb ")), "urb "));
+    // Each write advances the index.
+    EXPECT_EQ(9u, f.Lines("cp 31 rSV0.x <- rSV0.xxxx rSV0 #0x1").size());
+    // The history shifts at every emission: oldest first, the newest takes the output.
+    EXPECT_EQ(5u, CountOf(dump, "dm 19 rh0.1 <- rh1.1\ndm 19 rh1.1 <- rh2.1\ndm 19 rh2.1 <- rS1\n"));
+}
+
+TEST(GeometryStreamOutput, LineStripAndPointListWrite)
+{
+    struct SCase
+    {
+        unsigned int topology;
+        size_t writes;
+    };
+    // Three emissions: a line strip writes a line at the second and third, a point list a point at each.
+    for (const SCase& c : {SCase{4, 4}, SCase{0, 3}})
+    {
+        CGeometryStageFixture f;
+        Declare(f, c.topology, 8, 2);
+        f.StreamOutputOf({{0, 1, 0xF}});
+        ASSERT_TRUE(f.Build(Repeat("EMIT", 3)));
+        ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+        EXPECT_EQ(c.writes, f.Lines("svb ").size()) << c.topology;
+    }
+}
+
+TEST(GeometryStreamOutput, BufferSlotsAndTheirDataPortIndices)
+{
+    CGeometryStageFixture f;
+    Declare(f, 0, 1, 3);
+    f.StreamOutputOf({{0, 1, 0xF}, {2, 2, 0x4}});
+    ASSERT_TRUE(f.Build("EMIT"));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    EXPECT_EQ((std::vector<std::string>{"gs 3 rSV0,SV0' <- rH0,H1 svbi=0 dw=4", "gs 3 rSV2,SV2' <- rH0,H1 svbi=1 dw=4"}),
+              f.Lines("gs 3 "));
+    EXPECT_EQ((std::vector<std::string>{"gs 4 <- rH0,H1 rSV0,SV0' svbi=0 dw=1", "gs 4 <- rH0,H1 rSV2,SV2' svbi=1 dw=1"}),
+              f.Lines("gs 4 "));
+    // Component z of output 2 reaches x through the swizzle.
+    EXPECT_EQ(std::vector<std::string>{"rSV0 rh0.1 rSV2 rh0.2.zwzw"}, WriteSources(f));
+    EXPECT_EQ(1u, f.Lines("cp 31 rSV2.x <- rSV2.xxxx rSV2 #0x1").size());
+    // The room check of both buffers: index plus one vertex against channel b of the highest indices.
+    const std::string dump = f.Dump();
+    EXPECT_NE(std::string::npos, dump.find("cp 31 rG1 <- rSV0 #0x1\ncmp 44 fF0 <- rG1.xxxx rMAXSV.xxxx c=1\n"
+                                           "cp 31 rW0 <- fF0 rW0 rW0 #0x1\n"
+                                           "cp 31 rG1 <- rSV2 #0x1\ncmp 44 fF0 <- rG1.xxxx rMAXSV.zzzz c=1\n"))
+        << dump;
+}
+
+TEST(GeometryStreamOutput, EntriesWithoutRegistersWriteWithoutSources)
+{
+    CGeometryStageFixture f;
+    Declare(f, 0, 2, 2);
+    f.StreamOutputOf({{0, 0xFFFFFFFFu, 0xF}, {0, 0xFFFFFFFFu, 0x1}});
+    ASSERT_TRUE(f.Build("EMIT\nEMIT"));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    EXPECT_EQ((std::vector<std::string>{"svb 2 ctl=000", "svb 2 ctl=000"}), f.Lines("svb "));
+    EXPECT_EQ(0u, f.Lines("cp 31 rSV0.x").size());
+}
+
+TEST(GeometryStreamOutput, SVBIPayloadFlagOfTheGeneration45Form)
+{
+    struct SCase
+    {
+        bool streamOutput;
+        bool countPrimitives;
+        bool workaround;
+        uint32_t drawTopology;
+        unsigned int inputPrimitive;
+        bool payload;
+    };
+    const SCase cases[] = {
+        {true, false, false, 3, 1, true},  {false, false, false, 3, 1, false}, {true, true, false, 3, 1, false},
+        {true, false, true, 3, 1, false},  {true, false, true, 8, 6, false},   {true, false, true, 8, 2, false},
+        {true, false, true, 3, 5, false},  {true, false, true, 3, 0, true},    {true, false, true, 4, 1, true},
+        {true, false, true, 35, 1, true},
+    };
+    for (const SCase& c : cases)
+    {
+        SGeometryStageOptions options;
+        options.renderCore = 4;
+        CGeometryStageFixture f(options);
+        Declare(f, 0, 1, 2);
+        f.Shader().DeclareInputPrimitive(c.inputPrimitive);
+        if (c.streamOutput)
+        {
+            f.StreamOutputOf({{1, 1, 0xF}});
+        }
+        if (c.workaround)
+        {
+            f.GlobalData().SetWorkaround(19, 1);
+        }
+        f.Key().Byte173 = uint8_t((c.drawTopology & 0xF) << 4);
+        f.Key().Byte174 = uint8_t(c.drawTopology >> 4);
+        ASSERT_TRUE(f.Build("EMIT", false, c.countPrimitives));
+        const auto* form = dynamic_cast<const CGen4_5GeometryShaderDecomposer*>(f.Stage());
+        ASSERT_NE(nullptr, form);
+        EXPECT_EQ(c.payload, form->GetSVBIPayload()) << c.drawTopology << " " << c.inputPrimitive;
+        ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+        if (c.streamOutput && !c.countPrimitives)
+        {
+            // The payload index, or the data-port read; the write's third control flag follows the flag.
+            EXPECT_EQ(c.payload ? 1u : 0u, f.Lines("cp 6 rSV1.x <- rSP0.xxxx").size());
+            EXPECT_EQ(c.payload ? 0u : 1u, f.Lines("gs 3 ").size());
+            EXPECT_EQ(std::vector<std::string>{c.payload ? "svb 2 <- rSV1 rh0.1 ctl=001" : "svb 2 <- rSV1 rh0.1 ctl=000"},
+                      f.Lines("svb "));
+        }
+    }
+}
+
+TEST(GeometryStreamOutput, CountPrimitivesModeIndexIsPayloadTimesTheVerticesOfAThread)
+{
+    SGeometryStageOptions options;
+    options.renderCore = 6;
+    CGeometryStageFixture f(options);
+    Declare(f, 12, 8, 2);
+    f.StreamOutputOf({{0, 1, 0xF}, {3, 1, 0x1}});
+    ASSERT_TRUE(f.Build(Repeat("EMIT", 5), false, true));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    // Three triangles of three vertices: 9 (0x9) times the payload index of the slot's declared number;
+    // the low half of the product lands in the first register of the pair.
+    EXPECT_EQ((std::vector<std::string>{"cp 33 rSV0'.x rSV0.x <- rSP0.xxxx rSV0' rSV0 #0x9",
+                                        "cp 33 rSV3'.x rSV3.x <- rSP0.yyyy rSV3' rSV3 #0x9"}),
+              f.Lines("cp 33 "));
+    EXPECT_EQ((std::vector<std::string>{"gs 4 <- rH0,H1 rSV0,SV0' svbi=0 tid dw=1", "gs 4 <- rH0,H1 rSV3,SV3' svbi=1 tid dw=1"}),
+              f.Lines("gs 4 "));
+}
+
+// Vertex header and primitive ID, as listings.
+
+TEST(GeometryVertexHeader, GeneratedShaderCopiesTheHeaderOfItsInputVertex)
+{
+    CGeometryStageFixture f;
+    Declare(f, 10, 3);
+    f.Key().GeometryShader = 0;
+    ASSERT_TRUE(f.Build(Repeat("EMIT", 3)));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    EXPECT_EQ((std::vector<std::string>{"dm 19 rV0 <- rIH0", "dm 19 rV1 <- rIP0", "dm 19 rV0 <- rIH1", "dm 19 rV1 <- rIP1",
+                                        "dm 19 rV0 <- rIH2", "dm 19 rV1 <- rIP2"}),
+              f.Lines("dm 19 rV"));
+    EXPECT_EQ(0u, f.Lines("cp 52").size());
+}
+
+TEST(GeometryVertexHeader, ThirdClipDistanceRegisterFails)
+{
+    CGeometryStageFixture f;
+    Declare(f, 0, 1, 1);
+    for (unsigned int r = 1; r <= 3; ++r)
+    {
+        f.Shader().DeclareOutput(r, SHADER_USAGE_CLIP_DISTANCE, r, SHADER_MASK_X);
+    }
+    ASSERT_TRUE(f.Build("EMIT"));
+    EXPECT_EQ(RETVAL_FAILURE, f.Run());
+}
+
+TEST(GeometryVertexHeader, FailedOutputLoadsAreReturned)
+{
+    // Out of memory at any allocation of the header: never success with a copy missing.
+    for (SHADER_USAGE usage : {SHADER_USAGE_RENDER_TARGET_ARRAY_INDEX, SHADER_USAGE_VIEWPORT_ARRAY_INDEX,
+                               SHADER_USAGE_CLIP_DISTANCE})
+    {
+        CGeometryStageFixture f;
+        Declare(f, 0, 1, 1);
+        f.Shader().DeclareOutput(1, usage, 0, SHADER_MASK_X);
+        ASSERT_TRUE(f.Build("EMIT"));
+        unsigned int failed = 0;
+        for (uint64_t n = 1; n < 200; ++n)
+        {
+            RETVAL result = RETVAL_SUCCESS;
+            bool fired = false;
+            {
+                const uint64_t start = kSTD::GetAllocationCount();
+                kSTD::SetAllocationFailure(n);
+                result = f.Stage()->CreateVertexHeader(f.List(), 0);
+                fired = kSTD::GetAllocationCount() - start >= n;
+                kSTD::SetAllocationFailure(0);
+            }
+            if (!fired)
+            {
+                break;
+            }
+            ++failed;
+            EXPECT_EQ(RETVAL_OUT_OF_MEMORY, result & 0xFFFFu) << usage << " allocation " << n;
+        }
+        EXPECT_GT(failed, 3u) << usage;
+    }
+}
+
+struct SPrimitiveIDCase
+{
+    unsigned int input;
+    uint8_t keyFlags;
+    const char* expected;
+};
+
+TEST(GeometryPrimitiveID, PickedByTheInputPrimitive)
+{
+    const SPrimitiveIDCase cases[] = {
+        {0, 1, "dm 19 rPID <- rIPID0\n"},
+        {1, 1, "dm 19 rPID <- rIPID1\n"},
+        {2, 9, "cmp 43 fF0 <- rIPID1 rIPID2 c=3\ncp 82 rPID <- fF0 rIPID1 rIPID2\n"},
+        {2, 1,
+         "gs 12 rW0,W1 <- rH0,H1.zzzz #0x1F\nsplit rW0 rW1 <- rW0,W1\ncmp 44 fF0 <- rW0 #0xD c=2\nfc 34 <- fF0\n"
+         "dm 19 rPID <- rIPID1\nfc 41\ndm 19 rPID <- rIPID2\nfc 42\n"},
+        {3, 1, "dm 19 rPID <- rIPID2\n"},
+        {3, 3,
+         "cmp 44 fF0 <- rIPID2 #0x0 c=2\nfc 34 <- fF0\ndm 19 rPID <- rIPID2\nfc 41\n"
+         "gs 7 rPID,PID1 <- rH0,H1 svbi=0 dw=4\nsplit rPID rPID1 <- rPID,PID1\nfc 42\n"},
+        {4, 1, "cmp 43 fF0 <- rIPID2 rIPID4 c=3\ncp 82 rPID <- fF0 rIPID2 rIPID4\n"},
+    };
+    for (const SPrimitiveIDCase& c : cases)
+    {
+        CGeometryStageFixture f;
+        Declare(f, 0, 1);
+        f.Shader().DeclareInputPrimitive(c.input);
+        f.Key().Flags = c.keyFlags;
+        ASSERT_TRUE(f.Build("EMIT"));
+        ASSERT_EQ(RETVAL_SUCCESS, f.Stage()->OutputPrimitiveID(f.List())) << c.input;
+        EXPECT_EQ(c.expected, f.Dump()) << c.input;
+    }
+}
+
+TEST(GeometryPrimitiveID, CountPrimitivesModeReadsItsOwnPayloadHeader)
+{
+    CGeometryStageFixture f;
+    Declare(f, 0, 1);
+    f.Shader().DeclareInputPrimitive(2);
+    ASSERT_TRUE(f.Build("EMIT", false, true));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Stage()->OutputPrimitiveID(f.List()));
+    EXPECT_EQ(1u, f.Lines("gs 12 rW0,W1 <- rCP0,CP1.zzzz #0x1F").size());
+}
+
+TEST(GeometryPrimitiveID, InputPrimitivesWithoutAnIDFailTheProlog)
+{
+    for (unsigned int input : {5u, 6u})
+    {
+        CGeometryStageFixture f;
+        Declare(f, 0, 1);
+        f.Shader().DeclareInputPrimitive(input);
+        f.Shader().DeclarePrimitiveID();
+        ASSERT_TRUE(f.Build("EMIT"));
+        EXPECT_EQ(RETVAL_FAILURE, f.Run()) << input;
+    }
+}
+
+TEST(GeometryPrimitiveID, WriteBackAtTheLastVertex)
+{
+    CGeometryStageFixture f;
+    Declare(f, 0, 1);
+    f.Shader().DeclarePrimitiveID();
+    f.Key().Flags = 3;
+    ASSERT_TRUE(f.Build("EMIT"));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    const std::string dump = f.Dump();
+    EXPECT_NE(std::string::npos, dump.find("cp 31 rW0.x <- rPID rW0 #0x1\njoin 30 rW0,W1 <- rW0 rW1\n"
+                                           "gs 8 rW0,W1 <- rH0,H1 rW0,W1 svbi=0 dw=4\nsplit rW0 rW1 <- rW0,W1\n"))
+        << dump;
+    // Without the write-back flag it is refused.
+    CGeometryStageFixture g;
+    Declare(g, 0, 1);
+    ASSERT_TRUE(g.Build("EMIT"));
+    EXPECT_EQ(RETVAL_FAILURE, g.Stage()->WritePrimitiveID(true, g.List()));
+    EXPECT_EQ(0u, g.List()->GetInstructionCount());
+}
+
+TEST(GeometryCopyShader, PassesThePayloadOnAsAPoint)
+{
+    SGeometryStageOptions options;
+    options.payloadRegisters = 4;
+    CGeometryStageFixture f(options);
+    Declare(f, 12, 3);
+    f.StreamOutputOf({{0, 1, 0xF}});
+    ASSERT_TRUE(f.Build("EMIT\nEMIT\nEMIT", true));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    const std::vector<std::string> tail = {"svb 2 ctl=001", "gs 10 rU0,U1.z <- rU0,U1 #0x7",
+                                           "urb 0 <- rV0 rV1 rH0 rH1 rIH0 rIP0 rU0,U1 off=0 complete used eot"};
+    const std::vector<std::string> all = LinesStarting(f.Dump(), "");
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(tail, std::vector<std::string>(all.end() - 3, all.end()));
+    EXPECT_EQ(1u, f.Lines("urb ").size());
 }
 
 } // namespace
