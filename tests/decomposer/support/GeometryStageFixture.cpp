@@ -5,6 +5,8 @@
 #include "tests/decomposer/support/LIRListing.h"
 #include "tests/decomposer/support/PixelStageFixture.h"
 
+#include "GHAL3D/lir/Gen4KernelFunctionList.h"
+
 #include <gtest/gtest.h>
 
 using namespace GHAL3D;
@@ -120,11 +122,16 @@ void CGeometryStageFixture::Fill()
     t.m_CountPrimitivesPayloadRegister = Claim("CP0");
     Claim("CP1");
     t.m_MaxStreamBufferIndexRegister = Claim("MAXSV");
+    // The statistics start from the run's words (the kernels here never read them from memory).
+    t.m_StreamOutputStatisticsRegister = Claim("ST0");
+    Claim("ST1");
     t.m_PayloadRegisterCount = m_Options.payloadRegisters;
     for (unsigned int r = 0; r < t.m_InputRegisterCount; ++r)
     {
         t.m_pInputRegisterMap[r] = Claim(indexed("v", r));
     }
+    // The payload so far; the kernel's own registers follow.
+    t.m_FixedRegisterCount = m_Next;
     for (unsigned int r = 0; r < t.m_TemporaryRegisterCount; ++r)
     {
         t.m_pTemporaryRegisterMap[r] = Claim(indexed("r", r));
@@ -143,8 +150,6 @@ void CGeometryStageFixture::Fill()
     Claim("RW1");
     t.m_PrimitiveIDRegisters[0] = Claim("PID");
     t.m_PrimitiveIDRegisters[1] = Claim("PID1");
-    t.m_StreamOutputStatisticsRegister = Claim("ST0");
-    Claim("ST1");
     for (unsigned int b = 0; b < 4; ++b)
     {
         t.m_StreamBufferIndexRegisters[b] = Claim(indexed("SV", b));
@@ -191,7 +196,52 @@ void CGeometryStageFixture::Fill()
         t.m_FunctionIPRegisterCount = 1;
         t.m_FirstFunctionIPRegister = Claim("IP");
     }
-    t.m_VirtualRegisterCounter = m_Next;
+    t.m_VirtualRegisterCounter = m_Next - t.m_FixedRegisterCount;
+    t.m_ValueCounter = t.m_VirtualRegisterCounter;
+}
+
+lirtest::SLIRRun CGeometryStageFixture::RunKernel(const std::map<std::string, std::array<uint32_t, 4>>& payload,
+                                                 lirtest::SLIRRunSetup setup)
+{
+    lirtest::SLIRRun failed;
+    if (m_pStage == nullptr || m_pTable == nullptr)
+    {
+        failed.error = "no stage";
+        return failed;
+    }
+    std::map<uint32_t, std::array<uint32_t, 4>> words;
+    for (const auto& [name, value] : payload)
+    {
+        const uint32_t reg = Reg(name);
+        if (reg >= m_pTable->m_FixedRegisterCount)
+        {
+            ADD_FAILURE() << name << " is not a payload register";
+        }
+        words[reg] = value;
+    }
+    // The call graph's mark of the main function, which the list builds a function for.
+    if (Function(0) != nullptr)
+    {
+        Function(0)->m_Reached = true;
+    }
+    CGen4KernelFunctionList* list = nullptr;
+    const RETVAL made = CGen4KernelFunctionList::Create(kerneltest::Platform(m_Options.renderCore), m_pShader,
+                                                        SKernelCompilerControls{}, m_pStage, list);
+    if (made != RETVAL_SUCCESS || list == nullptr)
+    {
+        failed.error = "the kernel-function list answered " + std::to_string(made);
+        CGen4KernelFunctionList::Delete(list);
+        return failed;
+    }
+    setup.channels = 1;
+    setup.fixedRegisters = m_pTable->m_FixedRegisterCount;
+    setup.input = [&words](unsigned int, unsigned int reg, unsigned int c) {
+        const auto found = words.find(reg);
+        return found != words.end() ? found->second[c] : 0u;
+    };
+    lirtest::SLIRRun run = lirtest::RunLIR(*list, setup);
+    CGen4KernelFunctionList::Delete(list);
+    return run;
 }
 
 uint32_t CGeometryStageFixture::Reg(const std::string& name) const

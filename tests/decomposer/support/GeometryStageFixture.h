@@ -17,6 +17,9 @@
 #include "GHAL3D/shader/StageShaders.h"
 #include "GHAL3D/shader/StreamOutput.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
+#include "tests/lir/support/LIRInterpreter.h"
+
+#include <array>
 
 #include <map>
 #include <string>
@@ -73,6 +76,13 @@ public:
 
     // DecomposeFunction of the main function.
     GHAL3D::RETVAL Run();
+    // The kernel built from the shader by a kernel-function list over the stage (instead of Run), run
+    // by the LIR interpreter for one thread: the payload registers (the header, the input vertices,
+    // the payload indices, the highest indices, the statistics and the inputs) hold the words given by
+    // name, 0
+    // otherwise; `setup` gives the data port and the URB handles.
+    lirtest::SLIRRun RunKernel(const std::map<std::string, std::array<uint32_t, 4>>& payload,
+                               lirtest::SLIRRunSetup setup = {});
     // The list from instruction `first`, one line each ending in a line break.
     std::string Dump(unsigned int first = 0) const;
     // The lines of the dump that start with `prefix`.
