@@ -23,7 +23,7 @@ namespace
 {
 
 constexpr uint32_t kX = 1, kY = 2, kZ = 4, kW = 8;
-constexpr uint32_t kSwizzleX = 0x00, kSwizzleY = 0x55, kSwizzleZ = 0xAA, kSwizzleW = 0xFF;
+constexpr uint32_t kSwizzleX = 0x00, kSwizzleY = 0x55, kSwizzleW = 0xFF;
 // Bit 3 of the LIR flags: the payload header copy into the URB header.
 constexpr uint8_t kHeaderCopyFlag = 0x08;
 
