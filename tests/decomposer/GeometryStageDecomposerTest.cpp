@@ -662,6 +662,21 @@ TEST(GeometryVertexHeader, GeneratedShaderCopiesTheHeaderOfItsInputVertex)
     EXPECT_EQ(0u, f.Lines("cp 52").size());
 }
 
+TEST(GeometryVertexHeader, OneClipDistanceRegisterDefinesItsPartner)
+{
+    // Clip distances in x and z of one register: the pair is defined by an init, the mask is 0b0101.
+    CGeometryStageFixture f;
+    Declare(f, 0, 1, 1);
+    f.Shader().DeclareOutput(1, SHADER_USAGE_CLIP_DISTANCE, 0, SHADER_MASK(SHADER_MASK_X | SHADER_MASK_Z));
+    ASSERT_TRUE(f.Build("EMIT"));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    const std::string dump = f.Dump();
+    EXPECT_NE(std::string::npos, dump.find("dm 19 rS0 <- ro1\ninit rS1\njoin 30 rW0,W1 <- rS0 rS1\n"
+                                           "gs 14 fF0 <- rW0,W1 #0x0\nsplit rW0 rW1 <- rW0,W1\ngs 9 rW0 <- fF0\n"
+                                           "cp 22 rW0 <- rW0\ngs 12 rV0.w <- rW0.xxxx rV0 #0x5\n"))
+        << dump;
+}
+
 TEST(GeometryVertexHeader, ThirdClipDistanceRegisterFails)
 {
     CGeometryStageFixture f;
