@@ -323,6 +323,20 @@ public:
     uint32_t m_StreamOutputStatisticsRegister = 0;
     uint32_t m_ControlDataRegisters[8] = {};
     uint8_t m_OutputVerticesInScratch = 0;
+    // The geometry stage's payload and working registers. A pair is a register and the one after it:
+    // the URB write header (m_URBWriteHeaderRegister), the reciprocal w (m_InverseWRegister), the
+    // statistics (m_StreamOutputStatisticsRegister), the primitive-info register
+    // (m_PrimitiveControlRegister), each buffer slot's index pair, each input vertex's header and
+    // position, the count-primitives copy of the payload header. m_VertexHeaderRegisters are the two
+    // VUE header registers, m_PrimitiveIDRegisters[0] the primitive ID (and [1] the register after
+    // it), m_SVBIPayloadRegisters[0] the payload's buffer indices, m_pVertexDataPools the three
+    // stream-output history arrays (m_VertexDataPoolSize entries each).
+    uint32_t m_PayloadRegisterCount = 0;
+    uint32_t m_InputVertexHeaderRegisters[6] = {};
+    uint32_t m_InputPrimitiveIDRegisters[6] = {};
+    uint32_t m_StreamBufferIndexRegisters[4] = {};
+    uint32_t m_MaxStreamBufferIndexRegister = 0;
+    uint32_t m_CountPrimitivesPayloadRegister = 0;
 };
 
 } // namespace GHAL3D

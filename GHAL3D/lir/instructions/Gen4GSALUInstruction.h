@@ -43,6 +43,8 @@ public:
     // registers for the scattered form (a count that is not a multiple of 4), else two.
     void SetDataPortDwordCount(unsigned int count);
     unsigned int GetDataPortDwordCount() const { return m_DwordCount; }
+    unsigned int GetStreamVertexBufferIndex() const { return m_StreamVertexBufferIndex; }
+    bool GetDataPortIndexedByThreadid() const { return m_IndexedByThreadId; }
 
 private:
     CGen4GSALUInstruction(GEN4_GSIL_OPCODE opcode, unsigned int executionSize, bool endOfThread)

@@ -31,6 +31,11 @@ public:
     GEN4_GSIL_OPCODE GetOpcode() const { return m_Opcode; }
     void SetStreamVertexBufferIndex(unsigned int index) { m_StreamVertexBufferIndex = index; }
     void SetWriteCommit(bool on) { m_WriteCommit = on; }
+    // The three message-control flags in creation order.
+    bool GetControlFlag(unsigned int k) const
+    {
+        return k == 0 ? m_ControlFlag1 : k == 1 ? m_ControlFlag2 : k == 2 && m_ControlFlag3;
+    }
 
 private:
     CGen4GSSvbWriteInstruction(GEN4_GSIL_OPCODE opcode, unsigned int executionSize, bool flag1, bool flag2,

@@ -32,6 +32,10 @@ public:
     virtual RETVAL Initialize(unsigned int sources, unsigned int destinations);
 
     GEN4_GSIL_OPCODE GetOpcode() const { return m_Opcode; }
+    uint32_t GetURBOffset() const { return m_URBOffset; }
+    bool GetComplete() const { return m_Complete; }
+    bool GetUsed() const { return m_Used; }
+    bool GetAllocate() const { return m_Allocate; }
 
 private:
     CGen4GSURBInstruction(GEN4_GSIL_OPCODE opcode, unsigned int executionSize)

@@ -2,6 +2,7 @@
 // that does not assemble fails the running test, naming it.
 #pragma once
 
+#include "GHAL3D/shader/Shader.h"
 #include "GHAL3D/shader/ShaderInstructionList.h"
 
 #include <memory>
@@ -18,5 +19,9 @@ using CIRList = std::unique_ptr<GHAL3D::CShaderInstructionList, SIRListDeleter>;
 
 CIRList AssembleIR(const std::string& listing);
 GHAL3D::CShaderInstruction IR(const std::string& line);
+
+// A stage shader from its listing: the stream, PreCompile, the main function (and a second one with
+// label 7 when `function` is not empty) and PostCompile; false with a test failure when a step fails.
+bool CompileStageShader(GHAL3D::CShader& shader, const std::string& main, const std::string& function = "");
 
 } // namespace decomposertest

@@ -10,6 +10,9 @@
 #include "GHAL3D/lir/instructions/Gen4CommonFlowControlInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonFunctionInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4GSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4GSSvbWriteInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4GSURBInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4VSInstructions.h"
 #include "GHAL3D/lir/instructions/Gen6CommonFlowControlInstruction.h"
@@ -51,7 +54,7 @@ std::string Swizzle(uint32_t swizzle)
     return text;
 }
 
-std::string Slots(const uint32_t* slots, unsigned int first, unsigned int size)
+std::string Slots(const uint32_t* slots, unsigned int first, unsigned int size, const CRegisterNamer& name)
 {
     std::string text;
     for (unsigned int k = 0; k < size; ++k)
@@ -60,7 +63,7 @@ std::string Slots(const uint32_t* slots, unsigned int first, unsigned int size)
         {
             text += ',';
         }
-        text += std::to_string(slots[first + k]);
+        text += name ? name(slots[first + k]) : std::to_string(slots[first + k]);
     }
     return text;
 }
@@ -68,6 +71,11 @@ std::string Slots(const uint32_t* slots, unsigned int first, unsigned int size)
 } // namespace
 
 std::string Line(const CGen4LIRInstruction& i)
+{
+    return Line(i, CRegisterNamer());
+}
+
+std::string Line(const CGen4LIRInstruction& i, const CRegisterNamer& name)
 {
     std::ostringstream out;
     bool hexImmediate = false;
@@ -122,6 +130,16 @@ std::string Line(const CGen4LIRInstruction& i)
         out << "fn6 " << static_cast<const CGen6CommonFunctionInstruction&>(i).GetOpcode() << " L"
             << static_cast<const CGen6CommonFunctionInstruction&>(i).GetLabel();
         break;
+    case GEN4_LIR_GS_ALU:
+        out << "gs " << static_cast<const CGen4GSALUInstruction&>(i).GetOpcode();
+        hexImmediate = true;
+        break;
+    case GEN4_LIR_GS_URB:
+        out << "urb " << static_cast<const CGen4GSURBInstruction&>(i).GetOpcode();
+        break;
+    case GEN4_LIR_GS_SVB_WRITE:
+        out << "svb " << static_cast<const CGen4GSSvbWriteInstruction&>(i).GetOpcode();
+        break;
     default:
         ADD_FAILURE() << "no listing form for family " << i.m_Type;
         return "?";
@@ -135,7 +153,7 @@ std::string Line(const CGen4LIRInstruction& i)
             dests += ' ';
         }
         dests += flag ? 'f' : 'r';
-        dests += Slots(i.m_pDestSlots, i.m_pDestFirstSlot[d], i.m_pDestSize[d]);
+        dests += Slots(i.m_pDestSlots, i.m_pDestFirstSlot[d], i.m_pDestSize[d], name);
         if (i.m_pWriteMask[d] != CGen4LIRInstruction::kAllChannels)
         {
             dests += '.';
@@ -155,7 +173,7 @@ std::string Line(const CGen4LIRInstruction& i)
         const bool absolute = !flag && i.GetSourceAbsolute(regSource);
         std::ostringstream text;
         text << (negate ? "-" : "") << (absolute ? "|" : "") << (flag ? "f" : "r")
-             << Slots(i.m_pSourceSlots, i.m_pSourceFirstSlot[s], i.m_pSourceSize[s]);
+             << Slots(i.m_pSourceSlots, i.m_pSourceFirstSlot[s], i.m_pSourceSize[s], name);
         if (i.m_pSwizzle[s] != CGen4LIRInstruction::kIdentitySwizzle)
         {
             text << '.' << Swizzle(i.m_pSwizzle[s]);
@@ -205,6 +223,10 @@ std::string Line(const CGen4LIRInstruction& i)
             break;
         case GEN4_LIR_FLOW_CONTROL:
             showImmediate = true;
+            break;
+        case GEN4_LIR_GS_ALU:
+            showImmediate = showImmediate || static_cast<const CGen4GSALUInstruction&>(i).GetOpcode() >=
+                                                 GEN4_GSIL_MOV_IMMEDIATE;
             break;
         default:
             break;
@@ -298,6 +320,27 @@ std::string Line(const CGen4LIRInstruction& i)
         const auto& write = static_cast<const CGen4VSWriteURBInstruction&>(i);
         out << " off=" << write.GetURBOffset() << (write.GetLastWrite() ? " last" : "");
     }
+    if (i.m_Type == GEN4_LIR_GS_ALU)
+    {
+        // The data-port fields: buffer index, addressing by thread id, dword count.
+        const auto& gs = static_cast<const CGen4GSALUInstruction&>(i);
+        if (gs.GetOpcode() <= GEN4_GSIL_WRITE_PRIMITIVE_ID)
+        {
+            out << " svbi=" << gs.GetStreamVertexBufferIndex() << (gs.GetDataPortIndexedByThreadid() ? " tid" : "")
+                << " dw=" << gs.GetDataPortDwordCount();
+        }
+    }
+    if (i.m_Type == GEN4_LIR_GS_URB)
+    {
+        const auto& urb = static_cast<const CGen4GSURBInstruction&>(i);
+        out << " off=" << urb.GetURBOffset() << (urb.GetComplete() ? " complete" : "") << (urb.GetUsed() ? " used" : "")
+            << (urb.GetAllocate() ? " allocate" : "") << (urb.IsEndOfThreadInstruction() ? " eot" : "");
+    }
+    if (i.m_Type == GEN4_LIR_GS_SVB_WRITE)
+    {
+        const auto& svb = static_cast<const CGen4GSSvbWriteInstruction&>(i);
+        out << " ctl=" << svb.GetControlFlag(0) << svb.GetControlFlag(1) << svb.GetControlFlag(2);
+    }
     if (i.m_Flags.Value != 0)
     {
         out << " flags=" << unsigned(i.m_Flags.Value);
@@ -307,10 +350,15 @@ std::string Line(const CGen4LIRInstruction& i)
 
 std::string Listing(const CGen4LIRInstructionList& list, unsigned int first)
 {
+    return Listing(list, first, CRegisterNamer());
+}
+
+std::string Listing(const CGen4LIRInstructionList& list, unsigned int first, const CRegisterNamer& name)
+{
     std::string text;
     for (unsigned int k = first; k < list.GetInstructionCount(); ++k)
     {
-        text += Line(*list.GetInstruction(k)) + "\n";
+        text += Line(*list.GetInstruction(k), name) + "\n";
     }
     return text;
 }

@@ -10,6 +10,8 @@
 #include "GHAL3D/lir/instructions/Gen4InitInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4PSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4PSWriteRTInstruction.h"
+#include "GHAL3D/shader/ShaderFunction.h"
+#include "tests/decomposer/support/IRList.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +66,7 @@ bool CPixelStageFixture::Build(const std::string& main, const std::string& funct
     {
         return false;
     }
-    if (!BuildStageShader(*m_pShader, main, function))
+    if (!CompileStageShader(*m_pShader, main, function))
     {
         return false;
     }

@@ -61,60 +61,6 @@ void ClaimRegisterMaps(CGen4PixelShaderSymbolTable& t,
     }
 }
 
-namespace
-{
-
-bool AddFunction(CShader& shader, bool main, unsigned int index, unsigned int label, const std::string& listing)
-{
-    CShaderFunction* function = nullptr;
-    if (CShaderFunction::Create(main, !main, index, label, function) != RETVAL_SUCCESS || function == nullptr)
-    {
-        ADD_FAILURE() << "no shader function";
-        return false;
-    }
-    const std::vector<uint8_t> bytes = shadertest::AssembleBytes(listing);
-    CShaderInstructionList* list = function->GetInstructionList();
-    bool ok = list != nullptr;
-    if (ok && !bytes.empty())
-    {
-        ok = list->AddToken(bytes.data(), unsigned(bytes.size())) == RETVAL_SUCCESS &&
-             list->FindInstructionPointers() == RETVAL_SUCCESS;
-    }
-    ok = ok && shader.AddFunction(function) == RETVAL_SUCCESS;
-    CShaderFunction::Delete(function);
-    EXPECT_TRUE(ok) << "function " << index << " not added";
-    return ok;
-}
-
-} // namespace
-
-bool BuildStageShader(CShader& shader, const std::string& main, const std::string& function)
-{
-    std::string error;
-    const std::string stream = function.empty() ? main : main + "\n" + function;
-    if (!stream.empty() && shadertest::AssembleInto(shader, stream, &error) != RETVAL_SUCCESS)
-    {
-        ADD_FAILURE() << "listing does not assemble: " << error;
-        return false;
-    }
-    if (shader.PreCompile() != RETVAL_SUCCESS)
-    {
-        ADD_FAILURE() << "shader does not compile";
-        return false;
-    }
-    // The functions before PostCompile, which drops an empty function list.
-    if (!AddFunction(shader, true, 0, 0, main) || (!function.empty() && !AddFunction(shader, false, 1, 7, function)))
-    {
-        return false;
-    }
-    if (shader.PostCompile() != RETVAL_SUCCESS)
-    {
-        ADD_FAILURE() << "shader does not compile";
-        return false;
-    }
-    return true;
-}
-
 CShaderFunction* StageShaderFunction(const CShader* shader, unsigned int k)
 {
     const auto* functions = shader != nullptr ? shader->GetFunctions() : nullptr;

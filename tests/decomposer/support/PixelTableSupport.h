@@ -37,10 +37,6 @@ std::string MapEntryName(const char* prefix, unsigned int index, unsigned int co
 void ClaimRegisterMaps(GHAL3D::CGen4PixelShaderSymbolTable& t,
                        const std::function<void(const std::string& name, uint32_t* registers)>& claim);
 
-// Assembles the listing into the shader (its main function, and a second function with label 7 when
-// `function` is not empty) and compiles it; false with a test failure when a step fails.
-bool BuildStageShader(GHAL3D::CShader& shader, const std::string& main, const std::string& function = "");
-
 // Function k of the shader's list (0 the main one), or null.
 GHAL3D::CShaderFunction* StageShaderFunction(const GHAL3D::CShader* shader, unsigned int k);
 

@@ -2,6 +2,7 @@
 #include "tests/decomposer/support/VertexStageFixture.h"
 
 #include "tests/decomposer/support/ChannelParallelRun.h"
+#include "tests/decomposer/support/IRList.h"
 #include "tests/decomposer/support/LIRListing.h"
 #include "tests/decomposer/support/PixelTableSupport.h"
 #include "tests/kernel/support/EveryPathEnds.h"
@@ -33,7 +34,7 @@ CVertexStageFixture::~CVertexStageFixture()
 
 bool CVertexStageFixture::Build(const std::string& main, const std::string& function)
 {
-    if (m_pShader == nullptr || m_Tables.Vertex() == nullptr || !BuildStageShader(*m_pShader, main, function))
+    if (m_pShader == nullptr || m_Tables.Vertex() == nullptr || !CompileStageShader(*m_pShader, main, function))
     {
         return false;
     }

@@ -11,6 +11,7 @@
 #include "GHAL3D/lir/instructions/Gen4PhiInstruction.h"
 #include "tests/lir/support/LIRInterpreterFlow.h"
 #include "tests/lir/support/LIRInterpreterCPArithmetic.h"
+#include "tests/lir/support/LIRInterpreterGeometry.h"
 #include "tests/lir/support/LIRInterpreterSampling.h"
 #include "tests/lir/support/LIRInterpreterLanes.h"
 #include "tests/lir/support/LIRInterpreterCSArithmetic.h"
@@ -70,7 +71,7 @@ struct SFrame
     CGen4LIRBasicBlock* cameFrom;
 };
 
-class CMachine : private ICPArithmeticMachine
+class CMachine : private IGeometryMachine
 {
 public:
     CMachine(const CGen4KernelFunctionList& list, const SLIRRunSetup& setup) : m_List(list), m_Setup(setup)
@@ -302,12 +303,27 @@ public:
                 continue;
             }
             Execute(i);
+            if (i.IsEndOfThreadInstruction() && i.m_Type >= GEN4_LIR_GS_ALU && i.m_Type <= GEN4_LIR_GS_URB)
+            {
+                // The geometry thread ends with its message.
+                break;
+            }
             moveTo(pc + 1);
         }
         return m_Outputs;
     }
 
+    std::vector<SLIRMessage> m_Messages;
+    const std::map<uint32_t, CWords>& Registers() const { return m_Registers; }
+
 private:
+    CWords CurrentResult(const CGen4LIRInstruction& i, unsigned int destination, unsigned int reg) override
+    {
+        return Base(i, destination, reg);
+    }
+    const SLIRRunSetup& RunSetup() const override { return m_Setup; }
+    unsigned int RunChannel() const override { return m_Channel; }
+    std::vector<SLIRMessage>& RunMessages() override { return m_Messages; }
     CWords ReadOperand(const CGen4LIRInstruction& i, unsigned int operand, unsigned int reg) override
     {
         return Operand(i, operand, reg);
@@ -587,6 +603,10 @@ private:
         {
             return;
         }
+        if (ExecuteGeometry(i, *this))
+        {
+            return;
+        }
         Fail("an instruction the interpreter does not know: " + Name(i));
     }
 
@@ -791,14 +811,17 @@ private:
             Merge(i, i.RegDest(0), 0, each(source(0, true), [&](uint32_t v, unsigned int) { return v << (immediate & 31u); }));
             return;
         case GEN4_CPIL_IMUL_I:
+        case GEN4_CPIL_UMUL_I:
         {
             // Destination 0 the high half, destination 1 the low half of the 64-bit product.
-            const CWords a = source(0, true);
+            const bool sign = i.GetOpcode() == GEN4_CPIL_IMUL_I;
+            const CWords a = source(0, sign);
             const auto product = [&](uint32_t v) {
-                return static_cast<int64_t>(static_cast<int32_t>(v)) * static_cast<int32_t>(immediate);
+                return sign ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)) *
+                                                    static_cast<int32_t>(immediate))
+                            : static_cast<uint64_t>(v) * immediate;
             };
-            Merge(i, i.RegDest(0), 0,
-                  each(a, [&](uint32_t v, unsigned int) { return static_cast<uint32_t>(static_cast<uint64_t>(product(v)) >> 32); }));
+            Merge(i, i.RegDest(0), 0, each(a, [&](uint32_t v, unsigned int) { return static_cast<uint32_t>(product(v) >> 32); }));
             Merge(i, i.RegDest(1), 0, each(a, [&](uint32_t v, unsigned int) { return static_cast<uint32_t>(product(v)); }));
             return;
         }
@@ -1035,6 +1058,8 @@ SLIRRun RunLIR(const CGen4KernelFunctionList& list, const SLIRRunSetup& setup)
         {
             run.outputs.push_back(machine.Run(channel));
         }
+        run.messages = machine.m_Messages;
+        run.registers = machine.Registers();
         run.ok = true;
     }
     catch (const SFailure& failure)

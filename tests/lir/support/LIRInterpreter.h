@@ -17,7 +17,7 @@
 //   channel), the real channel-parallel and channel-serial ops of LIRTextRealALU.h (modifiers by
 //   type, saturation, swizzles and replicated scalars; replicated vectors fail the run), the
 //   channel-parallel immediate moves (CP ALU 0, 1), shift left by an immediate (39) and the integer
-//   multiplies by an immediate (32: high and low halves, 71: multiply-add), copies, immediate moves,
+//   multiplies by an immediate (32 signed, 33 unsigned: high and low halves, 71: multiply-add), copies, immediate moves,
 //   register splits and joins,
 //   phis, inits and labels as their definitions give them; flag copies, flags to 0/1 registers and
 //   back, and the scratch accesses with an immediate offset over a scratch array of the channel (one
@@ -34,6 +34,8 @@
 //   vertex's half of a scratch register;
 // - the channel-parallel arithmetic and comparisons as LIRInterpreterCPArithmetic.h gives them;
 // - the channel-parallel sampler messages as LIRInterpreterSampling.h gives them;
+// - the geometry ALU, data-port, URB and streamed vertex buffer messages as LIRInterpreterGeometry.h
+//   gives them (a message that ends the thread ends the channel's run);
 // any other instruction (the other register-offset scratch forms among them) fails the run, naming it.
 // A step limit fails runaway loops.
 #pragma once
@@ -61,6 +63,30 @@ struct SLIRWord
     }
 };
 
+// A message a geometry kernel sent (LIRInterpreterGeometry.h): a URB write, a streamed vertex buffer
+// write or a data-port write.
+struct SLIRMessage
+{
+    enum class EKind
+    {
+        URBWrite,
+        StreamWrite,
+        DataPortWrite,
+    };
+    EKind kind = EKind::URBWrite;
+    unsigned int channel = 0;
+    // URB write: the offset and its flags; data-port write: the surface (4 buffer index, 6 statistics,
+    // 8 primitive ID) in `offset` and the buffer index in `index`.
+    unsigned int offset = 0;
+    unsigned int index = 0;
+    bool complete = false, used = false, allocate = false, endOfThread = false;
+    // Stream write: the three control flags.
+    bool control[3] = {false, false, false};
+    // URB write: the data registers, then the two header registers; data-port write: its data
+    // registers; stream write: per pair, the index and the data word (x) as one register each.
+    std::vector<std::array<SLIRWord, 4>> registers;
+};
+
 struct SLIRRun
 {
     bool ok = false;
@@ -71,6 +97,10 @@ struct SLIRRun
     std::map<uint32_t, std::array<SLIRWord, 8>> lanes;
     // The lane model: every scratch dword written or preset, at the end of the run.
     std::map<uint32_t, SLIRWord> scratch;
+    // The geometry messages, in the order they were sent.
+    std::vector<SLIRMessage> messages;
+    // The channel model: every register the last channel wrote, as the run left it.
+    std::map<uint32_t, std::array<SLIRWord, 4>> registers;
 };
 
 struct SLIRSampleMessage;
@@ -100,6 +130,11 @@ struct SLIRRunSetup
     // inputs declared indexable.
     unsigned int maxDeclaredInput = 0;
     std::function<bool(unsigned int input)> inputIndexed;
+    // The geometry data port: dword `dword` of entry `index` of surface `surface` (3 buffer index,
+    // 5 statistics, 7 primitive ID; the opcode that reads it); none: a read fails the run.
+    std::function<uint32_t(unsigned int surface, unsigned int index, unsigned int dword)> dataPort;
+    // The handle an allocating URB write answers, by allocation number from 0.
+    std::function<uint32_t(unsigned int allocation)> urbHandle;
 };
 
 // A setup of `channels` channels whose registers below `fixedRegisters` read `input`.

@@ -294,6 +294,9 @@ bool ExecuteCPArithmetic(const CGen4LIRInstruction& i, ICPArithmeticMachine& m)
     case GEN4_CPIL_FADD_I: withImmediate(kF, true, [&](uint32_t a, uint32_t b) { return AsWord(kSTD::Float32SafeAdd(f(a), f(b))); }); return true;
     case GEN4_CPIL_FMUL_I: withImmediate(kF, true, [&](uint32_t a, uint32_t b) { return AsWord(kSTD::Float32SafeMultiply(f(a), f(b))); }); return true;
     case GEN4_CPIL_IADD_I: withImmediate(kD, false, [](uint32_t a, uint32_t b) { return a + b; }); return true;
+    case GEN4_CPIL_UADD_I: withImmediate(kUD, false, [](uint32_t a, uint32_t b) { return a + b; }); return true;
+    case GEN4_CPIL_OR_I: withImmediate(kUD, false, [](uint32_t a, uint32_t b) { return a | b; }); return true;
+    case GEN4_CPIL_AND_I: withImmediate(kUD, false, [](uint32_t a, uint32_t b) { return a & b; }); return true;
     case GEN4_CPIL_AND: binary(kUD, false, [](uint32_t a, uint32_t b) { return a & b; }); return true;
     case GEN4_CPIL_OR: binary(kUD, false, [](uint32_t a, uint32_t b) { return a | b; }); return true;
     case GEN4_CPIL_XOR: binary(kUD, false, [](uint32_t a, uint32_t b) { return a ^ b; }); return true;
@@ -345,8 +348,10 @@ bool ExecuteCPArithmetic(const CGen4LIRInstruction& i, ICPArithmeticMachine& m)
         return true;
     }
     case GEN4_CPIL_FSEL_I:
+    case GEN4_CPIL_ISEL_I:
     case GEN4_CPIL_USEL_I:
-        run.Write(0, run.Each({run.Flag(), run.Source(0, op == GEN4_CPIL_FSEL_I ? kF : kUD), run.Immediate(0)},
+        run.Write(0, run.Each({run.Flag(), run.Source(0, op == GEN4_CPIL_FSEL_I ? kF : op == GEN4_CPIL_ISEL_I ? kD : kUD),
+                               run.Immediate(0)},
                               [](const uint32_t* a) { return a[0] ? a[1] : a[2]; }, op == GEN4_CPIL_FSEL_I, 0));
         return true;
     case GEN4_CPIL_FMAD:

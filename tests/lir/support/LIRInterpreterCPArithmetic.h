@@ -19,7 +19,8 @@
 // - 58 and 59 write the high half of the 64-bit product to destination 0 and the low half to 1;
 // - 60 to 63 divide source 1 by source 0 (quotient toward zero, remainder with the dividend's sign);
 //   a zero divisor fails the run;
-// - 75 and 77 select register source 0 where the flag holds, else the immediate; 81 to 83 source 0
+// - 31 (unsigned), 36 (or) and 37 (and) with the immediate;
+// - 75 to 77 select register source 0 where the flag holds, else the immediate; 81 to 83 source 0
 //   where the flag holds (clear with the predicate inverse), else source 1; an undefined flag gives an
 //   undefined word.
 #pragma once

@@ -1,0 +1,44 @@
+// The geometry instructions of the LIR interpreter, with the meanings their definitions give them:
+// - GS ALU (one word per component, register r of a two-register operand read and written as its
+//   register r): 9 the flag value into every component (bit 4k + c: the flag of component c of the
+//   k-th register compared); 10 the immediate; 11 or and 12 and with the immediate; 13 a move; 14
+//   flag = source >= the immediate as floats, per component and register; 15 source + immediate where
+//   the flag source (through its swizzle) holds, the destination kept elsewhere; 16 source + immediate
+//   with the carry out of 32 bits in the flag destination;
+// - the data-port reads (3 buffer index, 5 statistics, 7 primitive ID) fill register r, component c
+//   of their destination with dword 4r + c of the surface entry that SLIRRunSetup::dataPort answers
+//   (none: the read fails the run); the writes (4, 6, 8) are recorded with their data;
+// - the URB write (GS URB 0) is recorded (offset, complete, used, allocate, end of thread, its data
+//   registers and header); more than 30 registers fail the run; an allocating write answers the
+//   next handle from SLIRRunSetup::urbHandle in x of its destination; FF_SYNC fails the run;
+// - the streamed vertex buffer write (GS 2) records, per pair of sources, x of the index source and x
+//   of the data source through its swizzle, with its three control flags;
+// - a message that ends the thread ends the channel's run.
+#pragma once
+
+#include "GHAL3D/lir/Gen4LIRInstruction.h"
+#include "tests/lir/support/LIRInterpreterCPArithmetic.h"
+
+#include <string>
+#include <vector>
+
+namespace lirtest
+{
+
+// What the geometry instructions need of the machine beyond the arithmetic.
+class IGeometryMachine : public ICPArithmeticMachine
+{
+public:
+    // Register `reg` of destination `destination` as the instruction finds it (its added source, else
+    // what it holds).
+    virtual CLIRWords CurrentResult(const GHAL3D::CGen4LIRInstruction& i, unsigned int destination,
+                                    unsigned int reg) = 0;
+    virtual const SLIRRunSetup& RunSetup() const = 0;
+    virtual unsigned int RunChannel() const = 0;
+    virtual std::vector<SLIRMessage>& RunMessages() = 0;
+};
+
+// Runs `i` when it is one of the instructions above; false (nothing done) otherwise.
+bool ExecuteGeometry(const GHAL3D::CGen4LIRInstruction& i, IGeometryMachine& machine);
+
+} // namespace lirtest
