@@ -68,6 +68,7 @@ enum class EFamily
     Math,    // through the decomposer's CreateMathInstruction
     Compare, // CGen4CSComparisonInstruction
     Copy,    // register copy (data movement)
+    Move,    // through the decomposer's CreateMoveInstruction (a form that makes one)
 };
 
 constexpr int kNoFlag = -1;

@@ -6,6 +6,7 @@
 #include "tests/decomposer/support/ChannelSerialFixture.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/lir/support/LIRInterpreterLanes.h"
+#include "tests/lir/support/LIRInterpreterSampling.h"
 #include "tests/shader/support/CompilerTestSupport.h"
 #include "tests/shader/support/IRInterpreter.h"
 #include "tests/shader/support/IRText.h"
@@ -123,6 +124,46 @@ std::string LowerMove(CGen4ChannelSerialShaderDecomposer& channel, const CGen4Pi
     return "";
 }
 
+// Coordinates a resource type has (the array index included).
+unsigned int TypeCoordinates(SHADER_RESOURCE_TYPE type)
+{
+    switch (type)
+    {
+    case SHADER_RESOURCE_1D: return 1;
+    case SHADER_RESOURCE_1D_ARRAY:
+    case SHADER_RESOURCE_2D: return 2;
+    default: return 3;
+    }
+}
+
+SHADER_RESOURCE_TYPE TypeOf(const SSerialRunOptions& options, unsigned int resource)
+{
+    const auto found = options.resources.find(resource);
+    if (found == options.resources.end())
+    {
+        ADD_FAILURE() << "a sample of resource " << resource << ", which the run does not declare";
+        return SHADER_RESOURCE_NONE;
+    }
+    return found->second;
+}
+
+std::array<uint32_t, 4> Answer(const SSerialRunOptions& options, SSerialRunWords& out, const SSerialSample& sample)
+{
+    out.samples.push_back(sample);
+    std::array<uint32_t, 4> words{};
+    if (!options.sample)
+    {
+        ADD_FAILURE() << "a sample without a sample function";
+        return words;
+    }
+    const std::array<float, 4> answer = options.sample(sample);
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        words[c] = PixelFloat(answer[c]);
+    }
+    return words;
+}
+
 } // namespace
 
 std::string LowerSerialMoves(CGen4ChannelSerialShaderDecomposer& channel,
@@ -200,9 +241,46 @@ SSerialRunWords RunSerialIR(const std::string& listing, const SSerialRunOptions&
             shader->DeclareIndexedTemporaryArray(a, options.arrays[a]);
         }
     }
+    for (const auto& [slot, type] : options.resources)
+    {
+        shader->DeclareResource(slot, type, SHADER_RESOURCE_RETURN_TYPE(0));
+    }
+    for (unsigned int s = 0; !options.resources.empty() && s < 4; ++s)
+    {
+        shader->DeclareSampler(s);
+    }
     for (unsigned int pixel = 0; pixel < options.simd; ++pixel)
     {
         shadertest::CIRInterpreter run(*shader.Get());
+        for (const auto& [slot, type] : options.resources)
+        {
+            run.SetTexture(slot, shadertest::SIRTexture::Make(type, {{4, 4, 4}}));
+        }
+        if (!options.resources.empty())
+        {
+            run.SetSampleFunction([&, pixel](const shadertest::SIRTextureAccess& a) {
+                SSerialSample sample;
+                sample.pixel = pixel;
+                sample.resource = a.resource;
+                sample.sampler = a.sampler;
+                const unsigned int count = TypeCoordinates(TypeOf(options, a.resource));
+                for (unsigned int c = 0; c < count; ++c)
+                {
+                    sample.coordinates[c] = a.coordinate.F(c);
+                }
+                const bool level = a.opcode == SHADER_OPCODE_SAMPLE_B || a.opcode == SHADER_OPCODE_SAMPLE_L ||
+                                   a.opcode == SHADER_OPCODE_SAMPLE_C_B || a.opcode == SHADER_OPCODE_SAMPLE_C_L;
+                sample.level = level ? a.coordinate.F(3) : 0.0f;
+                sample.hasReference = a.hasReference;
+                sample.reference = a.reference;
+                for (unsigned int k = 0; k < 3; ++k)
+                {
+                    sample.offsets[k] = a.offsets[k];
+                }
+                const std::array<uint32_t, 4> w = Answer(options, out, sample);
+                return shadertest::SIRVec4::Ints(w[0], w[1], w[2], w[3]);
+            });
+        }
         for (unsigned int r = 0; r < kInputs; ++r)
         {
             run.SetInput(r,
@@ -276,6 +354,15 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
         t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedOutputScratch] = kOutputs * 4 * unit;
     }
     CChannelSerialTestStage& stage = f.Stage();
+    for (const auto& [slot, type] : options.resources)
+    {
+        stage.resourceTypes[slot] = type;
+    }
+    for (const auto& [sampler, mode] : options.conversion)
+    {
+        stage.colorSpaceConversionEnable[sampler] = true;
+        stage.colorSpaceConversionMode[sampler] = mode;
+    }
     stage.indexedOutputs = options.indexedOutputs;
     stage.indexedInputs = options.indexedInputs;
     stage.scratchIndirectInputs = options.scratchInputs;
@@ -337,6 +424,25 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
             return true;
         }
         return false;
+    };
+    setup.sampler = [&](const lirtest::SLIRSampleMessage& m) {
+        SSerialSample sample;
+        sample.pixel = m.channel;
+        sample.resource = m.resource;
+        sample.sampler = m.sampler;
+        const unsigned int count = TypeCoordinates(TypeOf(options, m.resource));
+        for (unsigned int c = 0; c < count; ++c)
+        {
+            sample.coordinates[c] = AsFloat(m.coordinates[c].value);
+        }
+        sample.level = m.hasLevel ? AsFloat(m.level.value) : 0.0f;
+        sample.hasReference = m.hasReference;
+        sample.reference = AsFloat(m.reference.value);
+        for (unsigned int k = 0; k < 3; ++k)
+        {
+            sample.offsets[k] = m.offsets[k];
+        }
+        return Answer(options, out, sample);
     };
     if (moves)
     {

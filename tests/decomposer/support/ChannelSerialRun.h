@@ -23,7 +23,9 @@
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "tests/lir/support/LIRInterpreter.h"
 
+#include <array>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -39,6 +41,22 @@ enum class ESerialLowering
 };
 
 using CSerialInputs = std::function<uint32_t(unsigned int pixel, unsigned int input, unsigned int component)>;
+
+// One sample as the sampler receives it, from either run: the coordinates of the resource type (the
+// lowered run's after its projective divide or cube projection), the bias or level where the form
+// carries one (else 0), the reference, the texel offsets, resource and sampler.
+struct SSerialSample
+{
+    unsigned int pixel = 0, resource = 0, sampler = 0;
+    std::array<float, 3> coordinates{};
+    float level = 0.0f;
+    bool hasReference = false;
+    float reference = 0.0f;
+    std::array<int64_t, 3> offsets{};
+};
+
+// The sampler of both runs: the four channels of a sample.
+using CSerialSampler = std::function<std::array<float, 4>(const SSerialSample&)>;
 
 uint32_t SerialInputWord(unsigned int pixel, unsigned int input, unsigned int component);
 uint32_t ArithmeticInputWord(unsigned int pixel, unsigned int input, unsigned int component);
@@ -60,6 +78,12 @@ struct SSerialRunOptions
     bool scratchInputs = false;
     // Decomposer: workaround bits (byte, bit) set for the lowering.
     std::vector<std::pair<uint32_t, uint32_t>> workarounds;
+    // Sampling: the resource types by slot (declared for both runs, samplers 0 to 3 with them), the
+    // one function that answers both runs' samples, and the colour conversion mode of a sampler of
+    // the lowering (the IR run converts nothing).
+    std::map<unsigned int, GHAL3D::SHADER_RESOURCE_TYPE> resources;
+    CSerialSampler sample;
+    std::map<unsigned int, unsigned int> conversion;
 };
 
 // The operand-move runs: SIMD8, the move inputs, output 0.
@@ -84,6 +108,8 @@ struct SSerialRunWords
     std::string error; // empty when the run went through
     // Per pixel: x to w of each compared output.
     std::vector<std::vector<lirtest::SLIRWord>> pixels;
+    // The samples the sampler answered, in the order it received them.
+    std::vector<SSerialSample> samples;
 };
 
 // Lowers a listing of moves through the operand members of `channel` into `list`: "" or the first

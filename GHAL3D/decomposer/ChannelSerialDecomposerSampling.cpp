@@ -1,0 +1,764 @@
+// CGen4ChannelSerialShaderDecomposer: sampling. The sampler messages of the plain, bias, level,
+// comparison and projective forms per pass, the eight-pixel forms (shadow comparison with a bias or
+// a level, the chroma-key sample with its pixel kill) per register, the colour conversion of a
+// returned texel and the array-index clamp of generation 5.75.
+#include "GHAL3D/decomposer/ChannelSerialDecomposerSteps.h"
+
+#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4LIRInstructionList.h"
+#include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CSSampleInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
+#include "GHAL3D/shader/ShaderInstruction.h"
+
+#include <bit>
+#include <vector>
+
+namespace GHAL3D
+{
+
+using namespace cslowering;
+
+namespace
+{
+
+using CRegisters = std::vector<uint32_t>;
+
+uint32_t FloatBits(float value)
+{
+    return std::bit_cast<uint32_t>(value);
+}
+
+SStep Binary(uint32_t opcode, const SOperand& to, const SOperand& a, const SOperand& b)
+{
+    SStep step = Alu(opcode);
+    step.dest[0] = to;
+    step.source[0] = a;
+    step.source[1] = b;
+    return step;
+}
+
+// The texel offsets used and the coordinates loaded (n) and carried (m) by a resource type.
+struct SShape
+{
+    bool cube = false;
+    unsigned int n = 0, m = 0;
+    bool synthetic = false; // a 1D resource sampled as 2D at v = 0.5
+    int64_t offsets[3] = {0, 0, 0};
+};
+
+bool ShapeOf(const CShaderInstruction& instruction, SHADER_RESOURCE_TYPE type, bool oneDAsTwo, SShape& shape)
+{
+    unsigned int offsets = 0;
+    switch (type)
+    {
+    case SHADER_RESOURCE_1D: shape.n = 1, shape.m = oneDAsTwo ? 2 : 1, offsets = 1; break;
+    case SHADER_RESOURCE_1D_ARRAY: shape.n = 2, shape.m = 2, offsets = 1; break;
+    case SHADER_RESOURCE_2D: shape.n = 2, shape.m = 2, offsets = 2; break;
+    case SHADER_RESOURCE_2D_ARRAY: shape.n = 3, shape.m = 3, offsets = 2; break;
+    case SHADER_RESOURCE_3D: shape.n = 3, shape.m = 3, offsets = 3; break;
+    case SHADER_RESOURCE_CUBE: shape.n = 3, shape.m = 3, shape.cube = true; break;
+    default: return false;
+    }
+    shape.synthetic = shape.m > shape.n;
+    for (unsigned int k = 0; k < offsets; ++k)
+    {
+        shape.offsets[k] = instruction.GetSourceAddressOffset(k);
+    }
+    return true;
+}
+
+// The registers and pass rules of the sampling handlers over the step emitter's result.
+class CSampling
+{
+public:
+    CSampling(CGen4ChannelSerialShaderDecomposer& decomposer, const CShaderInstruction& instruction,
+              CGen4LIRInstructionList* list)
+        : m_D(decomposer), m_I(instruction), m_pList(list), m_E(decomposer, instruction, list),
+          m_pTable(decomposer.GetChannelSerialSymbolTable())
+    {
+    }
+
+    CStepEmitter& E() { return m_E; }
+    bool Ok() const { return m_E.Ok(); }
+    RETVAL Result() const { return m_E.Result(); }
+    unsigned int Passes() const { return m_E.Passes(); }
+    unsigned int Width() const { return m_pTable != nullptr ? m_pTable->m_RegistersPerChannel : 0; }
+    unsigned int Sampler() const { return m_I.GetSourceRegister(2).GetRegister(); }
+
+    // Register r of source slot s, component c, pass p.
+    uint32_t Slot(unsigned int s, unsigned int c, unsigned int p, unsigned int r) const
+    {
+        return m_pTable != nullptr && s < 9 && c < 4 && p < 2 && r < 2 ? m_pTable->m_ConstantBroadcastPool[s][c][p][r]
+                                                                       : 0;
+    }
+    CRegisters Group(unsigned int s, unsigned int c, unsigned int p, unsigned int count) const
+    {
+        CRegisters registers;
+        for (unsigned int r = 0; r < count; ++r)
+        {
+            registers.push_back(Slot(s, c, p, r));
+        }
+        return registers;
+    }
+    uint32_t Header(unsigned int p) const
+    {
+        if (m_pTable == nullptr)
+        {
+            return 0;
+        }
+        return p == 0 || m_pTable->m_Gen6SIMD32WithControlFlow != 0 ? m_pTable->m_HeaderRegister
+                                                                      : m_pTable->m_PassHeaderRegisters[1];
+    }
+    static unsigned int PassQuarter(unsigned int p, unsigned int size) { return p == 0 ? 0 : (size <= 16 ? 2 : 0); }
+
+    // Step 2 to 4 of every form: the coordinates of the type and the synthetic v of a 1D resource.
+    void LoadCoordinates(const SShape& shape)
+    {
+        for (unsigned int c = 0; c < shape.n; ++c)
+        {
+            m_E.LoadSource(0, c);
+        }
+        if (shape.synthetic)
+        {
+            m_E.Round(MoveImmediate(Src(0, 1), m_I.GetSourceRegister(0).GetNegate() ? 0xBF000000u : 0x3F000000u));
+        }
+    }
+    void LoadDestinations()
+    {
+        for (unsigned int c = 0; c < 4 && m_E.Predicated(); ++c)
+        {
+            m_E.LoadDestination(0, c);
+        }
+    }
+    void Cube(bool signFromW) { Call(m_D.CubeMapTextureCoordinates(m_I, signFromW, m_pList)); }
+    // S0.w = 1 / S0.w with source 0's modifiers, then the first `count` coordinates times it.
+    void Reciprocal()
+    {
+        SStep reciprocal = Alu(GEN4_CSIL_FINV);
+        reciprocal.dest[0] = Src(0, 3);
+        reciprocal.source[0] = m_E.AsStands(Src(0, 3), 0);
+        m_E.Round(reciprocal);
+    }
+    void Scale(unsigned int count)
+    {
+        for (unsigned int k = 0; k < count; ++k)
+        {
+            m_E.Round(Binary(GEN4_CSIL_MUL_F, Src(0, k), Src(0, k), Src(0, 3)));
+        }
+    }
+    void Call(RETVAL result)
+    {
+        if (Ok() && !Succeeded(result))
+        {
+            m_Failure = result;
+            m_E.Refuse();
+        }
+    }
+    RETVAL Final() const { return m_Failure != 0 ? m_Failure : m_E.Result(); }
+
+    // A message with its registers, quarter control and flag byte, appended.
+    void Message(uint32_t opcode, unsigned int size, unsigned int width, const CRegisters& destination,
+                 const std::vector<CRegisters>& sources, unsigned int quarter, bool secondHalf,
+                 const SShape& shape, unsigned int referenceSource, unsigned int* channelRegisters = nullptr)
+    {
+        if (!Ok())
+        {
+            return;
+        }
+        CGen4CSSampleInstruction* message = nullptr;
+        const RETVAL made =
+            CGen4CSSampleInstruction::Create(m_D.GetPlatform(), GEN4_CSIL_OPCODE(opcode), size, width, message);
+        if (!Succeeded(made) || message == nullptr)
+        {
+            Call(Succeeded(made) ? RETVAL_FAILURE : made);
+            return;
+        }
+        message->SetAddressNegate(m_I.GetSourceRegister(0).GetNegate());
+        message->SetAddressAbsolute(m_I.GetSourceRegister(0).GetAbsolute());
+        message->SetAddressOffsetImmediate(shape.offsets[0], shape.offsets[1], shape.offsets[2]);
+        unsigned int position = 0;
+        if (CGen4CSSampleInstruction::ReferencePosition(GEN4_CSIL_OPCODE(opcode), position))
+        {
+            message->SetReferenceNegate(m_I.GetSourceRegister(referenceSource).GetNegate());
+            message->SetReferenceAbsolute(m_I.GetSourceRegister(referenceSource).GetAbsolute());
+        }
+        message->SetResourceIndex(m_I.GetSourceRegister(1).GetRegister());
+        message->SetSamplerIndex(Sampler());
+        if (channelRegisters != nullptr)
+        {
+            *channelRegisters = message->GetChannelRegisterCount();
+        }
+        Finish(message, {destination}, sources, quarter, secondHalf);
+    }
+    // A split of `source` into parts of `part` registers (each part its own destination).
+    void Split(uint32_t opcode, unsigned int size, const CRegisters& source, unsigned int part, unsigned int quarter)
+    {
+        if (!Ok())
+        {
+            return;
+        }
+        CGen4CommonSplitInstruction* split = nullptr;
+        const RETVAL made = CGen4CommonSplitInstruction::Create(m_D.GetPlatform(), GEN4_COMMONIL_OPCODE(opcode), size,
+                                                                unsigned(source.size()), part, split);
+        if (!Succeeded(made) || split == nullptr)
+        {
+            Call(Succeeded(made) ? RETVAL_FAILURE : made);
+            return;
+        }
+        std::vector<CRegisters> parts;
+        for (size_t k = 0; k + part <= source.size(); k += part)
+        {
+            parts.emplace_back(source.begin() + long(k), source.begin() + long(k + part));
+        }
+        Finish(split, parts, {source}, quarter, false);
+    }
+    void Join(unsigned int size, const CRegisters& parts, unsigned int quarter)
+    {
+        if (!Ok())
+        {
+            return;
+        }
+        CGen4CommonJoinInstruction* join = nullptr;
+        const RETVAL made = CGen4CommonJoinInstruction::Create(m_D.GetPlatform(), GEN4_COMMONIL_JOINREG, size, 1,
+                                                               unsigned(parts.size()), join);
+        if (!Succeeded(made) || join == nullptr)
+        {
+            Call(Succeeded(made) ? RETVAL_FAILURE : made);
+            return;
+        }
+        std::vector<CRegisters> sources;
+        for (uint32_t reg : parts)
+        {
+            sources.push_back({reg});
+        }
+        Finish(join, {parts}, sources, quarter, false);
+    }
+    // An eight-pixel ALU or comparison instruction of one register per operand.
+    void Single(CGen4LIRInstruction* made, RETVAL result, const CRegisters& destination,
+                const std::vector<CRegisters>& sources, unsigned int quarter, bool secondHalf)
+    {
+        if (!Succeeded(result) || made == nullptr)
+        {
+            Call(Succeeded(result) ? RETVAL_FAILURE : result);
+            return;
+        }
+        std::vector<CRegisters> destinations;
+        if (!destination.empty())
+        {
+            destinations.push_back(destination);
+        }
+        Finish(made, destinations, sources, quarter, secondHalf);
+    }
+
+    // Steps 9 to 11 of every form: the colour conversion, the write-back by the resource swizzle and
+    // the stores. `passOuter` runs the passes outside the channels.
+    void WriteBack(bool passOuter)
+    {
+        const bool saturate = m_E.Saturate();
+        bool pending = saturate;
+        if (Ok() && m_D.GetSamplerColorSpaceConversionEnable(Sampler()))
+        {
+            Call(m_D.ConvertYUVToRGB(saturate,
+                                     SAMPLER_COLOR_SPACE_CONVERSION_MODE(m_D.GetSamplerColorSpaceConversionMode(Sampler())),
+                                     m_pList));
+            pending = false;
+        }
+        const unsigned int mask = m_E.Mask();
+        const SShaderSwizzle swizzle = m_I.GetSourceRegister(1).GetSwizzle();
+        const auto one = [&](unsigned int c, unsigned int p) {
+            const unsigned int sw = swizzle.Get(c);
+            if (!pending && !m_E.Predicated())
+            {
+                SStep copy = Step(EFamily::Copy, GEN4_COMMONIL_COPYREG);
+                copy.dest[0] = Dst(0, c);
+                copy.source[0] = Src(0, sw);
+                m_E.Emit(copy, p);
+                return;
+            }
+            SStep move = m_E.LikeIR(Alu(GEN4_CSIL_MOV_F));
+            move.dest[0] = Dst(0, c);
+            move.source[0] = Src(0, sw);
+            move.saturate[0] = saturate;
+            m_E.Emit(move, p);
+        };
+        for (unsigned int outer = 0; outer < (passOuter ? Passes() : 4); ++outer)
+        {
+            for (unsigned int inner = 0; inner < (passOuter ? 4 : Passes()); ++inner)
+            {
+                const unsigned int c = passOuter ? inner : outer, p = passOuter ? outer : inner;
+                if ((mask & (1u << c)) == 0)
+                {
+                    continue;
+                }
+                if (m_E.Predicated() && (passOuter || p == 0))
+                {
+                    m_E.LoadPredicate(c);
+                }
+                one(c, p);
+            }
+        }
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            if ((mask & (1u << c)) != 0)
+            {
+                m_E.Store(0, c);
+            }
+        }
+    }
+
+private:
+    void Finish(CGen4LIRInstruction* instruction, const std::vector<CRegisters>& destinations,
+                const std::vector<CRegisters>& sources, unsigned int quarter, bool secondHalf)
+    {
+        CGen4LIRInstruction& i = *instruction;
+        bool fits = i.m_RegDestCount == destinations.size() && i.m_RegSourceCount == sources.size();
+        for (unsigned int j = 0; fits && j < destinations.size(); ++j)
+        {
+            const unsigned int operand = i.RegDest(j);
+            fits = i.m_pDestSize[operand] == destinations[j].size();
+            for (unsigned int r = 0; fits && r < destinations[j].size(); ++r)
+            {
+                i.m_pDestSlots[i.m_pDestFirstSlot[operand] + r] = destinations[j][r];
+            }
+        }
+        for (unsigned int k = 0; fits && k < sources.size(); ++k)
+        {
+            const unsigned int operand = i.RegSource(k);
+            fits = i.m_pSourceSize[operand] == sources[k].size();
+            for (unsigned int r = 0; fits && r < sources[k].size(); ++r)
+            {
+                i.m_pSourceSlots[i.m_pSourceFirstSlot[operand] + r] = sources[k][r];
+            }
+        }
+        i.m_Flags = g_cInitGen4LIRInstructionFlags;
+        if (secondHalf)
+        {
+            i.m_Flags.Value |= SGen4LIRInstructionFlags::kSecondHalf;
+        }
+        i.m_QuarterControl = G4HDL::EU_QTR_CONTROL(quarter);
+        if (!fits || m_pList == nullptr)
+        {
+            i.Release();
+            Call(RETVAL_FAILURE);
+            return;
+        }
+        Call(m_pList->AddInstruction(instruction));
+    }
+
+    CGen4ChannelSerialShaderDecomposer& m_D;
+    const CShaderInstruction& m_I;
+    CGen4LIRInstructionList* m_pList;
+    CStepEmitter m_E;
+    const CGen4ChannelSerialShaderSymbolTable* m_pTable;
+    RETVAL m_Failure = 0;
+};
+
+// The per-pass message opcode of a sixteen- or eight-pixel sample by IR opcode and m; 0 for none.
+uint32_t PassMessage(unsigned int ir, unsigned int m)
+{
+    switch (ir)
+    {
+    case SHADER_OPCODE_SAMPLE:
+    case 138: return GEN4_CSIL_SAMPLE1 + m - 1;
+    case SHADER_OPCODE_SAMPLE_B:
+    case 144: return GEN4_CSIL_SAMPLE1_B + m - 1;
+    case SHADER_OPCODE_SAMPLE_L:
+    case 145: return GEN4_CSIL_SAMPLE1_L + m - 1;
+    case SHADER_OPCODE_SAMPLE_C:
+    case 143: return GEN4_CSIL_SAMPLE1_C + m - 1;
+    default: return 0;
+    }
+}
+
+// The eight-pixel message opcode; 0 where the form has none.
+uint32_t PieceMessage(unsigned int ir, unsigned int m)
+{
+    switch (ir)
+    {
+    case SHADER_OPCODE_SAMPLE:
+    case 138: return GEN4_CSIL_SAMPLE1_KILLPIX + m - 1;
+    case 140:
+    case SHADER_OPCODE_SAMPLE_C_L: return GEN4_CSIL_SAMPLE1_LC + m - 1;
+    case SHADER_OPCODE_SAMPLE_C_B:
+    case 146: return m < 3 ? GEN4_CSIL_SAMPLE1_BC + m - 1 : 0;
+    case 147: return m < 3 ? GEN4_CSIL_SAMPLE1_LC + m - 1 : 0;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstruction(const CShaderInstruction& instruction,
+                                                                      CGen4LIRInstructionList* list)
+{
+    CSampling s(*this, instruction, list);
+    if (GetSamplerChromaKeyEnable(s.Sampler()))
+    {
+        return DecomposeSampleInstructionSIMD8(instruction, list);
+    }
+    SShape shape;
+    if (!ShapeOf(instruction, GetShaderResourceType(instruction.GetSourceRegister(1).GetRegister()),
+                 IsWorkaroundSet(18, 1), shape))
+    {
+        return RETVAL_FAILURE;
+    }
+    CStepEmitter& e = s.E();
+    s.LoadCoordinates(shape);
+    s.LoadDestinations();
+    const unsigned int ir = instruction.GetOpcode();
+    // The message's source after the coordinates: none, S0.w or S3.x.
+    int extra = -1;
+    switch (ir)
+    {
+    case SHADER_OPCODE_SAMPLE:
+        if (shape.cube)
+        {
+            s.Cube(false);
+        }
+        break;
+    case SHADER_OPCODE_SAMPLE_B:
+    case SHADER_OPCODE_SAMPLE_L:
+        e.LoadSource(0, 3);
+        if (shape.cube)
+        {
+            s.Cube(false);
+        }
+        extra = 0;
+        break;
+    case 138:
+    case 144:
+    case 145:
+        e.LoadSource(0, 3);
+        if (shape.cube)
+        {
+            s.Cube(true);
+        }
+        else
+        {
+            s.Reciprocal();
+            s.Scale(shape.n);
+        }
+        if (ir != 138)
+        {
+            e.LoadSource(3, 0);
+            extra = 3;
+        }
+        break;
+    case SHADER_OPCODE_SAMPLE_C:
+        e.LoadSource(3, 0);
+        if (shape.cube)
+        {
+            s.Cube(false);
+        }
+        extra = 3;
+        break;
+    case 143:
+        e.LoadSource(0, 3);
+        e.LoadSource(3, 0);
+        if (shape.cube)
+        {
+            s.Cube(true);
+        }
+        s.Reciprocal();
+        if (!shape.cube)
+        {
+            s.Scale(shape.n);
+        }
+        e.Round(Binary(GEN4_CSIL_MUL_F, Src(3, 0), Src(3, 0), Src(0, 3)));
+        extra = 3;
+        break;
+    default:
+        e.Refuse();
+        break;
+    }
+    const unsigned int size = GetExecutionSize();
+    const unsigned int width = s.Width();
+    unsigned int n = width;
+    for (unsigned int p = 0; p < s.Passes() && s.Ok(); ++p)
+    {
+        // The destination is sized by the message form: paired channels return two registers each.
+        const unsigned int channel = ir == SHADER_OPCODE_SAMPLE || ir == 138 ? width : 2;
+        CRegisters destination;
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            const CRegisters group = s.Group(0, c, p, channel);
+            destination.insert(destination.end(), group.begin(), group.end());
+        }
+        std::vector<CRegisters> sources;
+        for (unsigned int c = 0; c < shape.m; ++c)
+        {
+            sources.push_back(s.Group(0, c, p, width));
+        }
+        if (extra >= 0)
+        {
+            sources.push_back(s.Group(unsigned(extra), extra == 0 ? 3 : 0, p, width));
+        }
+        sources.push_back({s.Header(p)});
+        s.Message(PassMessage(ir, shape.m), size, width, destination, sources, CSampling::PassQuarter(p, size), false,
+                  shape, 3, &n);
+    }
+    for (unsigned int p = 0; p < s.Passes(); ++p)
+    {
+        CRegisters all;
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            const CRegisters group = s.Group(0, c, p, n);
+            all.insert(all.end(), group.begin(), group.end());
+        }
+        s.Split(GEN4_COMMONIL_SPLITREG, size, all, n, CSampling::PassQuarter(p, size));
+    }
+    for (unsigned int p = 0; n != width && p < s.Passes(); ++p)
+    {
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            s.Split(GEN4_COMMONIL_SPLITREG_FIXED, size, s.Group(0, c, p, n), width, CSampling::PassQuarter(p, size));
+        }
+    }
+    s.WriteBack(true);
+    return s.Final();
+}
+
+RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstructionSIMD8(const CShaderInstruction& instruction,
+                                                                           CGen4LIRInstructionList* list)
+{
+    CSampling s(*this, instruction, list);
+    const bool chromaKey = GetSamplerChromaKeyEnable(s.Sampler());
+    const unsigned int chromaMode = GetSamplerChromaKeyMode(s.Sampler());
+    SShape shape;
+    if (!ShapeOf(instruction, GetShaderResourceType(instruction.GetSourceRegister(1).GetRegister()),
+                 IsWorkaroundSet(18, 1), shape))
+    {
+        return RETVAL_FAILURE;
+    }
+    CStepEmitter& e = s.E();
+    s.LoadCoordinates(shape);
+    // A predicated instruction keeps the old value where its predicate is off.
+    s.LoadDestinations();
+    const unsigned int width = s.Width();
+    if (width != 1 && width != 2)
+    {
+        e.Refuse();
+    }
+    const unsigned int ir = instruction.GetOpcode();
+    // The groups a message reads after the coordinates: (slot, component) pairs.
+    std::vector<std::pair<unsigned int, unsigned int>> extras;
+    unsigned int referenceSource = 3;
+    switch (ir)
+    {
+    case SHADER_OPCODE_SAMPLE:
+        if (shape.cube)
+        {
+            s.Cube(false);
+        }
+        break;
+    case 138:
+        e.LoadSource(0, 3);
+        if (shape.cube)
+        {
+            s.Cube(true);
+        }
+        else
+        {
+            s.Reciprocal();
+            s.Scale(shape.n);
+        }
+        break;
+    case 140:
+        e.LoadSource(3, 0);
+        if (shape.cube)
+        {
+            s.Cube(false);
+        }
+        e.Round(MoveImmediate(Src(0, 3), 0));
+        extras = {{0, 3}, {3, 0}};
+        break;
+    case SHADER_OPCODE_SAMPLE_C_B:
+    case SHADER_OPCODE_SAMPLE_C_L:
+        e.LoadSource(0, 3);
+        e.LoadSource(3, 0);
+        if (shape.cube)
+        {
+            s.Cube(false);
+        }
+        extras = {{0, 3}, {3, 0}};
+        break;
+    case 146:
+    case 147:
+        e.LoadSource(0, 3);
+        e.LoadSource(3, 0);
+        e.LoadSource(4, 0);
+        if (shape.cube)
+        {
+            s.Cube(true);
+        }
+        s.Reciprocal();
+        if (!shape.cube)
+        {
+            s.Scale(shape.n);
+        }
+        e.Round(Binary(GEN4_CSIL_MUL_F, Src(4, 0), Src(4, 0), Src(0, 3)));
+        extras = {{3, 0}, {4, 0}};
+        referenceSource = 4;
+        break;
+    default:
+        e.Refuse();
+        break;
+    }
+    const unsigned int size = GetExecutionSize();
+    const unsigned int passes = s.Passes();
+    if (width == 2)
+    {
+        for (unsigned int p = 0; p < passes; ++p)
+        {
+            for (unsigned int c = 0; c < shape.m; ++c)
+            {
+                s.Split(GEN4_COMMONIL_SPLITREG_FIXED, size, s.Group(0, c, p, 2), 1, CSampling::PassQuarter(p, size));
+            }
+        }
+        for (const auto& [slot, component] : extras)
+        {
+            for (unsigned int p = 0; p < passes; ++p)
+            {
+                s.Split(GEN4_COMMONIL_SPLITREG_FIXED, size, s.Group(slot, component, p, 2), 1,
+                        CSampling::PassQuarter(p, size));
+            }
+        }
+    }
+    const bool killPixel = ir == SHADER_OPCODE_SAMPLE || ir == 138;
+    const uint32_t opcode = PieceMessage(ir, shape.m);
+    if (s.Ok() && ((killPixel && !chromaKey) || opcode == 0))
+    {
+        e.Refuse();
+    }
+    for (unsigned int r = 0; r < width && s.Ok(); ++r)
+    {
+        std::vector<CRegisters> returned(passes);
+        for (unsigned int p = 0; p < passes; ++p)
+        {
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                returned[p].push_back(s.Slot(0, c, p, r));
+            }
+            if (killPixel)
+            {
+                returned[p].push_back(s.Slot(1, 0, p, r));
+            }
+            std::vector<CRegisters> sources;
+            for (unsigned int c = 0; c < shape.m; ++c)
+            {
+                sources.push_back({s.Slot(0, c, p, r)});
+            }
+            for (const auto& [slot, component] : extras)
+            {
+                sources.push_back({s.Slot(slot, component, p, r)});
+            }
+            sources.push_back({s.Header(p)});
+            s.Message(opcode, 8, 1, returned[p], sources, 2 * p + r, r != 0, shape, referenceSource);
+        }
+        for (unsigned int p = 0; p < passes; ++p)
+        {
+            s.Split(killPixel ? GEN4_COMMONIL_SPLITREG_FIXED : GEN4_COMMONIL_SPLITREG, 8, returned[p], 1, 2 * p + r);
+        }
+    }
+    for (unsigned int p = 0; width == 2 && p < passes; ++p)
+    {
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            s.Join(size, s.Group(0, c, p, 2), CSampling::PassQuarter(p, size));
+        }
+    }
+    for (unsigned int r = 0; killPixel && r < width && s.Ok(); ++r)
+    {
+        for (unsigned int p = 0; chromaMode == 1 && p < passes; ++p)
+        {
+            CGen4CSALUInstruction* invert = nullptr;
+            const RETVAL made = CGen4CSALUInstruction::Create(GetPlatform(), GEN4_CSIL_NOT_UD, 8, 1, false, invert);
+            s.Single(invert, made, {s.Slot(1, 0, p, r)}, {{s.Slot(1, 0, p, r)}}, CSampling::PassQuarter(p, 8), false);
+        }
+        for (unsigned int p = 0; p < passes; ++p)
+        {
+            CGen4CSComparisonInstruction* kill = nullptr;
+            const RETVAL made =
+                CGen4CSComparisonInstruction::Create(GetPlatform(), GEN4_CSIL_DISCARD_KILLPIX, size, 1, kill);
+            s.Single(kill, made, {}, {{s.Header(p)}, {s.Slot(1, 0, p, r)}}, CSampling::PassQuarter(p, size), r != 0);
+        }
+    }
+    s.WriteBack(false);
+    return s.Final();
+}
+
+RETVAL CGen4ChannelSerialShaderDecomposer::ConvertYUVToRGB(bool saturateAlpha,
+                                                           SAMPLER_COLOR_SPACE_CONVERSION_MODE mode,
+                                                           CGen4LIRInstructionList* list)
+{
+    // kY, kVR, kUG, kVG, kUB.
+    static const float kCoefficients[2][5] = {{1.164f, 1.596f, -0.392f, -0.813f, 2.018f},
+                                              {1.164f, 1.793f, -0.213f, -0.533f, 2.112f}};
+    if (mode != SAMPLER_COLOR_SPACE_CONVERSION_MODE_BT601 && mode != SAMPLER_COLOR_SPACE_CONVERSION_MODE_BT709)
+    {
+        return RETVAL_FAILURE;
+    }
+    const float* k = kCoefficients[mode];
+    const CShaderInstruction none;
+    CStepEmitter e(*this, none, list);
+    const auto add = [&](const SOperand& to, const SOperand& a, const SOperand& b, bool saturate) {
+        SStep step = Binary(GEN4_CSIL_ADD_F, to, a, b);
+        step.saturate[0] = saturate;
+        e.Round(step);
+    };
+    const auto multiply = [&](const SOperand& to, const SOperand& a, float factor) {
+        e.Round(Binary(GEN4_CSIL_MUL_F, to, a, Imm(FloatBits(factor))));
+    };
+    add(Src(1, 0), Src(0, 1), Imm(FloatBits(-0.0625f)), false);
+    add(Src(1, 2), Src(0, 0), Imm(FloatBits(-0.5f)), false);
+    add(Src(1, 1), Src(0, 2), Imm(FloatBits(-0.5f)), false);
+    multiply(Src(1, 0), Src(1, 0), k[0]);
+    multiply(Src(0, 0), Src(1, 2), k[1]);
+    add(Src(0, 0), Src(0, 0), Src(1, 0), true);
+    multiply(Src(0, 2), Src(1, 1), k[4]);
+    add(Src(0, 2), Src(0, 2), Src(1, 0), true);
+    multiply(Src(1, 1), Src(1, 1), k[2]);
+    multiply(Src(1, 2), Src(1, 2), k[3]);
+    add(Src(0, 1), Src(1, 0), Src(1, 1), false);
+    add(Src(0, 1), Src(0, 1), Src(1, 2), true);
+    if (saturateAlpha)
+    {
+        SStep alpha = Alu(GEN4_CSIL_MOV_F);
+        alpha.dest[0] = Src(0, 3);
+        alpha.source[0] = Src(0, 3);
+        alpha.saturate[0] = true;
+        e.Round(alpha);
+    }
+    return e.Result();
+}
+
+// The select stores the unmodified index where the modified one is below 511 and, elsewhere, the
+// value that the message's own modifiers turn into 511 (-511 under a plain negate).
+RETVAL CGen5_75ChannelSerialShaderDecomposer::ClampArrayIndexWA(CGen4LIRInstructionList* list,
+                                                                SHADER_RESOURCE_TYPE type,
+                                                                const SShaderSourceRegisterToken& coordinate)
+{
+    if (type != SHADER_RESOURCE_1D_ARRAY && type != SHADER_RESOURCE_2D_ARRAY)
+    {
+        return RETVAL_FAILURE;
+    }
+    const unsigned int c = type == SHADER_RESOURCE_2D_ARRAY ? 2 : 1;
+    const bool negate = coordinate.GetNegate(), absolute = coordinate.GetAbsolute();
+    const CShaderInstruction none;
+    CStepEmitter e(*this, none, list);
+    SStep compare = Step(EFamily::Compare, GEN4_CSIL_CMP_F);
+    compare.comparison = SHADER_COMPARISON_LT;
+    compare.flagDest = 0;
+    compare.source[0] = Modified(Src(0, c), negate, absolute);
+    compare.source[1] = Imm(FloatBits(511.0f));
+    e.Round(compare);
+    SStep select = Binary(GEN4_CSIL_SEL_F, Src(0, c), Src(0, c), Imm(FloatBits(negate && !absolute ? -511.0f : 511.0f)));
+    select.flagSource = 0;
+    e.Round(select);
+    return e.Result();
+}
+
+} // namespace GHAL3D

@@ -1,0 +1,489 @@
+// The channel-serial sampling handlers as listings: the per-pass messages of the plain, bias, level,
+// comparison and projective forms with their splits and write-back, and the eight-pixel forms with
+// their per-register messages, joins and the chroma-key kill. Expected listings are worked out by
+// hand from the lowering rules; registers are named through the fixture's table (S0.x/p0[1] is the
+// second register of a two-register reply at one register per operand).
+#include "tests/decomposer/support/ChannelSerialListing.h"
+#include "tests/kernel/support/TestKernelLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace GHAL3D;
+using namespace decomposertest;
+
+namespace
+{
+
+const ChannelSerialHandler kSample = &CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstruction;
+const ChannelSerialHandler kSIMD8 = &CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstructionSIMD8;
+
+struct SSetup
+{
+    SHADER_RESOURCE_TYPE type = SHADER_RESOURCE_2D;
+    uint32_t core = 4;
+    unsigned int passes = 1, width = 1;
+    bool chromaKey = false;
+    unsigned int chromaMode = 0;
+    bool oneDAsTwo = false;
+    bool conversion = false;
+    unsigned int conversionMode = 0;
+};
+
+struct SLowered
+{
+    RETVAL result = 0;
+    std::string listing;
+    unsigned int count = 0;
+};
+
+SLowered Lower(ChannelSerialHandler handler, const std::string& line, const SSetup& s = {})
+{
+    kerneltest::CTestGlobalData global;
+    if (s.oneDAsTwo)
+    {
+        global.SetWorkaround(18, 1);
+    }
+    SChannelSerialOptions options;
+    options.renderCore = s.core;
+    options.passes = s.passes;
+    options.width = s.width;
+    options.globalData = global.Get();
+    CChannelSerialFixture f(options);
+    f.Stage().resourceTypes[0] = s.type;
+    f.Stage().chromaKeyEnable[0] = s.chromaKey;
+    f.Stage().chromaKeyMode[0] = s.chromaMode;
+    f.Stage().colorSpaceConversionEnable[0] = s.conversion;
+    f.Stage().colorSpaceConversionMode[0] = s.conversionMode;
+    SLowered out;
+    out.result = (f.Channel()->*handler)(AssembleInstruction(line), f.List());
+    out.listing = ChannelSerialListing(f);
+    out.count = f.List()->GetInstructionCount();
+    return out;
+}
+
+const char* const kCopiesAndStores = "dm 19 D0.x/p0 <- S0.x/p0\n"
+                                     "dm 19 D0.y/p0 <- S0.y/p0\n"
+                                     "dm 19 D0.z/p0 <- S0.z/p0\n"
+                                     "dm 19 D0.w/p0 <- S0.w/p0\n"
+                                     "dm 19 r0.x/p0 <- D0.x/p0\n"
+                                     "dm 19 r0.y/p0 <- D0.y/p0\n"
+                                     "dm 19 r0.z/p0 <- D0.z/p0\n"
+                                     "dm 19 r0.w/p0 <- D0.w/p0\n";
+
+const char* const kSplit4 = "split 32 x8 S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 <- S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0\n";
+
+const char* const kPairedSplits =
+    "split 32 x8 S0.x/p0,S0.x/p0[1] S0.y/p0,S0.y/p0[1] S0.z/p0,S0.z/p0[1] S0.w/p0,S0.w/p0[1] <- "
+    "S0.x/p0,S0.x/p0[1],S0.y/p0,S0.y/p0[1],S0.z/p0,S0.z/p0[1],S0.w/p0,S0.w/p0[1]\n"
+    "split 33 x8 S0.x/p0 S0.x/p0[1] <- S0.x/p0,S0.x/p0[1]\n"
+    "split 33 x8 S0.y/p0 S0.y/p0[1] <- S0.y/p0,S0.y/p0[1]\n"
+    "split 33 x8 S0.z/p0 S0.z/p0[1] <- S0.z/p0,S0.z/p0[1]\n"
+    "split 33 x8 S0.w/p0 S0.w/p0[1] <- S0.w/p0,S0.w/p0[1]\n";
+
+const char* const kPaired = "S0.x/p0,S0.x/p0[1],S0.y/p0,S0.y/p0[1],S0.z/p0,S0.z/p0[1],S0.w/p0,S0.w/p0[1]";
+
+const char* const kCubeProjection = "csc 22 F/p0 <- |S0.x/p0| |S0.y/p0| c=3\n"
+                                    "cs 57 S8.w/p0 <- F/p0 |S0.x/p0| |S0.y/p0|\n"
+                                    "csc 22 F/p0 <- S8.w/p0 |S0.z/p0| c=3\n"
+                                    "cs 57 S8.w/p0 <- F/p0 S8.w/p0 |S0.z/p0|\n";
+
+const char* const kCubeScale = "cs 11 S8.w/p0 <- S8.w/p0\n"
+                               "cs 41 S0.x/p0 <- S0.x/p0 S8.w/p0\n"
+                               "cs 41 S0.y/p0 <- S0.y/p0 S8.w/p0\n"
+                               "cs 41 S0.z/p0 <- S0.z/p0 S8.w/p0\n";
+
+const char* const kSignFromW = "csc 22 F/p0 <- S0.w/p0 -S0.w/p0 c=3\n"
+                               "cs 57 S8.w/p0 <- F/p0 S8.w/p0 -S8.w/p0\n";
+
+std::string Cat(std::initializer_list<std::string> parts)
+{
+    std::string text;
+    for (const std::string& part : parts)
+    {
+        text += part;
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The per-pass form.
+
+TEST(ChannelSerialSample, A2DSampleIsOneMessageOneSplitThenCopiesAndStores)
+{
+    const SLowered plain = Lower(kSample, "sample r0, r1, t0, s0");
+    EXPECT_EQ(RETVAL_SUCCESS, plain.result);
+    EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "smp 67 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 H t0 s0\n",
+                   kSplit4, kCopiesAndStores}),
+              plain.listing);
+    // The bias message returns two registers per channel: the split of 8, then four splits of 2.
+    const SLowered bias = Lower(kSample, "sample_b r0, -r1, t0<1,-2,3>, s0");
+    EXPECT_EQ(RETVAL_SUCCESS, bias.result);
+    EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "dm 19 S0.w/p0 <- r1.w/p0\n"
+                   "smp 70 x8 ",
+                   kPaired, " <- S0.x/p0 S0.y/p0 S0.w/p0 H aneg off=1,-2,0 t0 s0\n", kPairedSplits,
+                   kCopiesAndStores}),
+              bias.listing);
+}
+
+TEST(ChannelSerialSample, A1DResourceTakesTheSecondCoordinateOnlyWithTheWorkaround)
+{
+    SSetup oneD;
+    oneD.type = SHADER_RESOURCE_1D;
+    EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "smp 66 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 H t0 s0\n",
+                   kSplit4, kCopiesAndStores}),
+              Lower(kSample, "sample r0, r1, t0, s0", oneD).listing);
+    oneD.oneDAsTwo = true;
+    EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "cs 0 S0.y/p0 <- #0x3F000000\n"
+                   "smp 67 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 H t0 s0\n",
+                   kSplit4, kCopiesAndStores}),
+              Lower(kSample, "sample r0, r1, t0, s0", oneD).listing);
+    // Negated: -0.5, which the address negate turns back into 0.5.
+    EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "cs 0 S0.y/p0 <- #0xBF000000\n"
+                   "smp 67 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 H aneg t0 s0\n",
+                   kSplit4, kCopiesAndStores}),
+              Lower(kSample, "sample r0, -r1, t0, s0", oneD).listing);
+}
+
+TEST(ChannelSerialSample, ACubeIsProjectedWithTheSignOfWForTheProjectiveFormsOnly)
+{
+    struct SCase
+    {
+        const char* line;
+        unsigned int message;
+        bool signFromW;
+    };
+    const SCase cases[] = {
+        {"sample r0, r1, t0<1,2,3>, s0", 68, false},  {"sample_b r0, r1, t0, s0", 71, false},
+        {"sample_l r0, r1, t0, s0", 76, false},       {"sample_c r0, r1, t0, s0, r2", 79, false},
+        {"op138 r0, r1, t0, s0", 68, true},           {"op143 r0, r1, t0, s0, r2", 79, true},
+        {"op144 r0, r1, t0, s0, r2", 71, true},       {"op145 r0, r1, t0, s0, r2", 76, true},
+    };
+    SSetup cube;
+    cube.type = SHADER_RESOURCE_CUBE;
+    for (const SCase& c : cases)
+    {
+        const SLowered out = Lower(kSample, c.line, cube);
+        EXPECT_EQ(RETVAL_SUCCESS, out.result) << c.line;
+        EXPECT_EQ(c.signFromW, out.listing.find(kSignFromW) != std::string::npos) << c.line;
+        EXPECT_NE(std::string::npos, out.listing.find(Cat({kCubeProjection, c.signFromW ? kSignFromW : "", kCubeScale})))
+            << c.line << "\n" << out.listing;
+        const std::string message = "smp " + std::to_string(c.message) + " x8 ";
+        const size_t at = out.listing.find(message);
+        ASSERT_NE(std::string::npos, at) << c.line << "\n" << out.listing;
+        // Three coordinates, no texel offsets.
+        const std::string line = out.listing.substr(at, out.listing.find('\n', at) - at);
+        EXPECT_NE(std::string::npos, line.find("<- S0.x/p0 S0.y/p0 S0.z/p0 ")) << line;
+        EXPECT_EQ(std::string::npos, line.find("off=")) << line;
+    }
+}
+
+TEST(ChannelSerialSample, TheProjectiveFormsDivideByQ)
+{
+    // 138 on 2D: one reciprocal and two multiplies.
+    EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "dm 19 S0.w/p0 <- r1.w/p0\n"
+                   "cs 11 S0.w/p0 <- S0.w/p0\n"
+                   "cs 41 S0.x/p0 <- S0.x/p0 S0.w/p0\n"
+                   "cs 41 S0.y/p0 <- S0.y/p0 S0.w/p0\n"
+                   "smp 67 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 H t0 s0\n",
+                   kSplit4, kCopiesAndStores}),
+              Lower(kSample, "op138 r0, r1, t0, s0").listing);
+    // 143 on a cube: the projection with the sign of q, the reciprocal of q with source 0's
+    // modifiers, the reference times it, and no coordinate multiply by it.
+    SSetup cube;
+    cube.type = SHADER_RESOURCE_CUBE;
+    EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "dm 19 S0.z/p0 <- r1.z/p0\n"
+                   "dm 19 S0.w/p0 <- r1.w/p0\n"
+                   "dm 19 S3.x/p0 <- r2.x/p0\n",
+                   kCubeProjection,
+                   "csc 22 F/p0 <- |S0.w/p0| -|S0.w/p0| c=3\n"
+                   "cs 57 S8.w/p0 <- F/p0 S8.w/p0 -S8.w/p0\n",
+                   kCubeScale,
+                   "cs 11 S0.w/p0 <- |S0.w/p0|\n"
+                   "cs 41 S3.x/p0 <- S3.x/p0 S0.w/p0\n"
+                   "smp 79 x8 ",
+                   kPaired, " <- S0.x/p0 S0.y/p0 S0.z/p0 S3.x/p0 H aabs rneg t0 s0\n", kPairedSplits,
+                   kCopiesAndStores}),
+              Lower(kSample, "op143 r0, |r1|, t0, s0, -r2", cube).listing);
+}
+
+TEST(ChannelSerialSample, TheResourceSwizzlePicksTheChannelOfEachWrittenComponent)
+{
+    EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "smp 67 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 H t0 s0\n",
+                   kSplit4,
+                   "dm 19 D0.x/p0 <- S0.w/p0\n"
+                   "dm 19 D0.z/p0 <- S0.y/p0\n"
+                   "dm 19 r0.x/p0 <- D0.x/p0\n"
+                   "dm 19 r0.z/p0 <- D0.z/p0\n"}),
+              Lower(kSample, "sample r0.xz, r1, t0.wzyx, s0").listing);
+}
+
+TEST(ChannelSerialSample, APredicatedSampleLoadsTheDestinationAndWritesBackOnItsPredicate)
+{
+    SSetup cube;
+    cube.type = SHADER_RESOURCE_CUBE;
+    const SLowered out = Lower(kSample, "(!p0) sample_sat r0.xw, r1, t0, s0", cube);
+    EXPECT_EQ(RETVAL_SUCCESS, out.result);
+    EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "dm 19 S0.z/p0 <- r1.z/p0\n"
+                   "dm 19 D0.x/p0 <- r0.x/p0\n"
+                   "dm 19 D0.y/p0 <- r0.y/p0\n"
+                   "dm 19 D0.z/p0 <- r0.z/p0\n"
+                   "dm 19 D0.w/p0 <- r0.w/p0\n",
+                   kCubeProjection, kCubeScale,
+                   "smp 68 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.z/p0 H t0 s0\n", kSplit4,
+                   "dm 20 F/p0 <- P.x/p0\n"
+                   "cs 6 D0.x/p0 <- F/p0 S0.x/p0 sat=0 inv\n"
+                   "dm 20 F/p0 <- P.w/p0\n"
+                   "cs 6 D0.w/p0 <- F/p0 S0.w/p0 sat=0 inv\n"
+                   "dm 19 r0.x/p0 <- D0.x/p0\n"
+                   "dm 19 r0.w/p0 <- D0.w/p0\n"}),
+              out.listing);
+}
+
+TEST(ChannelSerialSample, TwoPassesTakeTheirOwnHeadersAndQuarterControlTwo)
+{
+    SSetup wide;
+    wide.passes = 2;
+    wide.width = 2;
+    const SLowered out = Lower(kSample, "sample_l r0.y, r1, t0, s0", wide);
+    EXPECT_EQ(RETVAL_SUCCESS, out.result);
+    EXPECT_EQ("dm 19 S0.x/p0 <- r1.x/p0\n"
+              "dm 19 S0.x/p1 <- r1.x/p1 q=2\n"
+              "dm 19 S0.y/p0 <- r1.y/p0\n"
+              "dm 19 S0.y/p1 <- r1.y/p1 q=2\n"
+              "dm 19 S0.w/p0 <- r1.w/p0\n"
+              "dm 19 S0.w/p1 <- r1.w/p1 q=2\n"
+              "smp 75 x16 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.w/p0 H t0 s0\n"
+              "smp 75 x16 S0.x/p1,S0.y/p1,S0.z/p1,S0.w/p1 <- S0.x/p1 S0.y/p1 S0.w/p1 H/p1 t0 s0 q=2\n"
+              "split 32 x16 S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 <- S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0\n"
+              "split 32 x16 S0.x/p1 S0.y/p1 S0.z/p1 S0.w/p1 <- S0.x/p1,S0.y/p1,S0.z/p1,S0.w/p1 q=2\n"
+              "dm 19 D0.y/p0 <- S0.y/p0\n"
+              "dm 19 D0.y/p1 <- S0.y/p1 q=2\n"
+              "dm 19 r0.y/p0 <- D0.y/p0\n"
+              "dm 19 r0.y/p1 <- D0.y/p1 q=2\n",
+              out.listing);
+}
+
+TEST(ChannelSerialSample, UnknownTypesAndOpcodesAreRefused)
+{
+    for (SHADER_RESOURCE_TYPE type : {SHADER_RESOURCE_NONE, SHADER_RESOURCE_BUFFER, SHADER_RESOURCE_CUBE_ARRAY})
+    {
+        SSetup s;
+        s.type = type;
+        const SLowered out = Lower(kSample, "sample r0, r1, t0, s0", s);
+        EXPECT_EQ(RETVAL_FAILURE, out.result) << type;
+        EXPECT_EQ(0u, out.count) << type;
+    }
+    // An opcode the form does not lower: the loads stay.
+    const SLowered out = Lower(kSample, "op155 r0, r1, t0, s0");
+    EXPECT_EQ(RETVAL_FAILURE, out.result);
+    EXPECT_EQ("dm 19 S0.x/p0 <- r1.x/p0\n"
+              "dm 19 S0.y/p0 <- r1.y/p0\n",
+              out.listing);
+}
+
+TEST(ChannelSerialSample, ChromaKeyingGoesToTheEightPixelFormWithNothingOfItsOwn)
+{
+    SSetup keyed;
+    keyed.chromaKey = true;
+    const SLowered routed = Lower(kSample, "sample r0, r1, t0, s0", keyed);
+    const SLowered direct = Lower(kSIMD8, "sample r0, r1, t0, s0", keyed);
+    EXPECT_EQ(RETVAL_SUCCESS, routed.result);
+    EXPECT_EQ(direct.listing, routed.listing);
+    EXPECT_NE(std::string::npos, routed.listing.find("smp 86 x8"));
+}
+
+TEST(ChannelSerialSample, AConvertedSampleIsSaturatedAlreadyAndAnUnknownModeStopsTheWriteBack)
+{
+    SSetup converted;
+    converted.conversion = true;
+    const SLowered out = Lower(kSample, "sample_sat r0.x, r1, t0, s0", converted);
+    EXPECT_EQ(RETVAL_SUCCESS, out.result);
+    // The conversion's thirteenth step saturates alpha, then the write-back copies.
+    EXPECT_NE(std::string::npos, out.listing.find("cs 6 S0.w/p0 <- S0.w/p0 sat=0\n"
+                                                  "dm 19 D0.x/p0 <- S0.x/p0\n"
+                                                  "dm 19 r0.x/p0 <- D0.x/p0\n"))
+        << out.listing;
+    converted.conversionMode = 2;
+    const SLowered refused = Lower(kSample, "sample_sat r0.x, r1, t0, s0", converted);
+    EXPECT_EQ(RETVAL_FAILURE, refused.result);
+    EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "smp 67 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 H t0 s0\n",
+                   kSplit4}),
+              refused.listing);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The eight-pixel form.
+
+TEST(ChannelSerialSampleSIMD8, AShadowComparisonAtLevelZeroAtOneRegister)
+{
+    const SLowered out = Lower(kSIMD8, "op140 r0, r1, t0, s0, -r2");
+    EXPECT_EQ(RETVAL_SUCCESS, out.result);
+    EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "dm 19 S3.x/p0 <- r2.x/p0\n"
+                   "cs 0 S0.w/p0 <- #0x0\n"
+                   "smp 83 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.w/p0 S3.x/p0 H rneg t0 s0\n",
+                   kSplit4, kCopiesAndStores}),
+              out.listing);
+}
+
+TEST(ChannelSerialSampleSIMD8, SixteenPixelsAreSampledAsTwoEightPixelPiecesAndJoined)
+{
+    SSetup wide;
+    wide.width = 2;
+    const SLowered out = Lower(kSIMD8, "op140 r0.x, r1, t0, s0, r2", wide);
+    EXPECT_EQ(RETVAL_SUCCESS, out.result);
+    EXPECT_EQ("dm 19 S0.x/p0 <- r1.x/p0\n"
+              "dm 19 S0.y/p0 <- r1.y/p0\n"
+              "dm 19 S3.x/p0 <- r2.x/p0\n"
+              "cs 0 S0.w/p0 <- #0x0\n"
+              "split 33 x16 S0.x/p0[0] S0.x/p0[1] <- S0.x/p0\n"
+              "split 33 x16 S0.y/p0[0] S0.y/p0[1] <- S0.y/p0\n"
+              "split 33 x16 S0.w/p0[0] S0.w/p0[1] <- S0.w/p0\n"
+              "split 33 x16 S3.x/p0[0] S3.x/p0[1] <- S3.x/p0\n"
+              "smp 83 x8 S0.x/p0[0],S0.y/p0[0],S0.z/p0[0],S0.w/p0[0] <- S0.x/p0[0] S0.y/p0[0] S0.w/p0[0] "
+              "S3.x/p0[0] H t0 s0\n"
+              "split 32 x8 S0.x/p0[0] S0.y/p0[0] S0.z/p0[0] S0.w/p0[0] <- "
+              "S0.x/p0[0],S0.y/p0[0],S0.z/p0[0],S0.w/p0[0]\n"
+              "smp 83 x8 S0.x/p0[1],S0.y/p0[1],S0.z/p0[1],S0.w/p0[1] <- S0.x/p0[1] S0.y/p0[1] S0.w/p0[1] "
+              "S3.x/p0[1] H t0 s0 flags=2 q=1\n"
+              "split 32 x8 S0.x/p0[1] S0.y/p0[1] S0.z/p0[1] S0.w/p0[1] <- "
+              "S0.x/p0[1],S0.y/p0[1],S0.z/p0[1],S0.w/p0[1] q=1\n"
+              "join 30 S0.x/p0 <- S0.x/p0[0] S0.x/p0[1]\n"
+              "join 30 S0.y/p0 <- S0.y/p0[0] S0.y/p0[1]\n"
+              "join 30 S0.z/p0 <- S0.z/p0[0] S0.z/p0[1]\n"
+              "join 30 S0.w/p0 <- S0.w/p0[0] S0.w/p0[1]\n"
+              "dm 19 D0.x/p0 <- S0.x/p0\n"
+              "dm 19 r0.x/p0 <- D0.x/p0\n",
+              out.listing);
+}
+
+TEST(ChannelSerialSampleSIMD8, TwoPassesSampleTheQuartersInRegisterOrder)
+{
+    SSetup wide;
+    wide.width = 2;
+    wide.passes = 2;
+    const SLowered out = Lower(kSIMD8, "sample_c_l r0.x, r1, t0, s0, r2", wide);
+    EXPECT_EQ(RETVAL_SUCCESS, out.result);
+    std::string quarters;
+    for (size_t at = out.listing.find("smp "); at != std::string::npos; at = out.listing.find("smp ", at + 1))
+    {
+        const std::string line = out.listing.substr(at, out.listing.find('\n', at) - at);
+        const size_t q = line.find(" q=");
+        quarters += q == std::string::npos ? "0" : line.substr(q + 3, 1);
+        EXPECT_NE(std::string::npos, line.find(line.find("/p1") != std::string::npos ? " H/p1 " : " H ")) << line;
+    }
+    EXPECT_EQ("0213", quarters);
+}
+
+TEST(ChannelSerialSampleSIMD8, AChromaKeySampleKillsByTheReturnedMaskInvertedInModeOne)
+{
+    struct SCase
+    {
+        unsigned int mode;
+        bool invert;
+    };
+    for (const SCase& c : {SCase{0, false}, SCase{1, true}, SCase{2, false}, SCase{3, false}})
+    {
+        SSetup keyed;
+        keyed.chromaKey = true;
+        keyed.chromaMode = c.mode;
+        const SLowered out = Lower(kSIMD8, "sample r0, r1, t0, s0", keyed);
+        EXPECT_EQ(RETVAL_SUCCESS, out.result);
+        EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
+                       "dm 19 S0.y/p0 <- r1.y/p0\n"
+                       "smp 86 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0,S1.x/p0 <- S0.x/p0 S0.y/p0 H t0 s0\n"
+                       "split 33 x8 S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 S1.x/p0 <- "
+                       "S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0,S1.x/p0\n",
+                       c.invert ? "cs 21 S1.x/p0 <- S1.x/p0\n" : "",
+                       // The kill keeps its instruction's own comparison.
+                       "csc 29 <- H S1.x/p0 c=5\n",
+                       kCopiesAndStores}),
+                  out.listing)
+            << "mode " << c.mode;
+    }
+    // Without chroma keying the sample has no eight-pixel form.
+    EXPECT_EQ(RETVAL_FAILURE, Lower(kSIMD8, "sample r0, r1, t0, s0").result);
+}
+
+TEST(ChannelSerialSampleSIMD8, TheProjectiveComparisonDividesCoordinatesAndReference)
+{
+    const SLowered out = Lower(kSIMD8, "op146 r0.x, r1, t0, s0, r2, -|r3|");
+    EXPECT_EQ(RETVAL_SUCCESS, out.result);
+    EXPECT_EQ("dm 19 S0.x/p0 <- r1.x/p0\n"
+              "dm 19 S0.y/p0 <- r1.y/p0\n"
+              "dm 19 S0.w/p0 <- r1.w/p0\n"
+              "dm 19 S3.x/p0 <- r2.x/p0\n"
+              "dm 19 S4.x/p0 <- r3.x/p0\n"
+              "cs 11 S0.w/p0 <- S0.w/p0\n"
+              "cs 41 S0.x/p0 <- S0.x/p0 S0.w/p0\n"
+              "cs 41 S0.y/p0 <- S0.y/p0 S0.w/p0\n"
+              "cs 41 S4.x/p0 <- S4.x/p0 S0.w/p0\n"
+              "smp 81 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S3.x/p0 S4.x/p0 H rneg rabs t0 s0\n"
+              "split 32 x8 S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 <- S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0\n"
+              "dm 19 D0.x/p0 <- S0.x/p0\n"
+              "dm 19 r0.x/p0 <- D0.x/p0\n",
+              out.listing);
+}
+
+TEST(ChannelSerialSampleSIMD8, ThreeCoordinatesHaveNoBiasOrProjectiveComparisonMessage)
+{
+    for (SHADER_RESOURCE_TYPE type : {SHADER_RESOURCE_2D_ARRAY, SHADER_RESOURCE_3D, SHADER_RESOURCE_CUBE})
+    {
+        for (const char* line : {"sample_c_b r0, r1, t0, s0, r2", "op146 r0, r1, t0, s0, r2, r3",
+                                 "op147 r0, r1, t0, s0, r2, r3"})
+        {
+            SSetup s;
+            s.type = type;
+            const SLowered out = Lower(kSIMD8, line, s);
+            EXPECT_EQ(RETVAL_FAILURE, out.result) << line << " " << type;
+            EXPECT_EQ(std::string::npos, out.listing.find("smp ")) << line;
+            EXPECT_NE(std::string::npos, out.listing.find("dm 19 S0.z/p0 <- r1.z/p0")) << line;
+        }
+        // The level form has a three-coordinate message.
+        SSetup s;
+        s.type = type;
+        EXPECT_NE(std::string::npos, Lower(kSIMD8, "sample_c_l r0, r1, t0, s0, r2", s).listing.find("smp 84 x8"));
+    }
+}
+
+TEST(ChannelSerialSampleSIMD8, APredicatedComparisonWritesBackOnlyWhereItsPredicateHolds)
+{
+    const SLowered out = Lower(kSIMD8, "(p0) sample_c_b r0.y, r1, t0, s0, r2");
+    EXPECT_EQ(RETVAL_SUCCESS, out.result);
+    EXPECT_EQ("dm 19 S0.x/p0 <- r1.x/p0\n"
+              "dm 19 S0.y/p0 <- r1.y/p0\n"
+              "dm 19 D0.x/p0 <- r0.x/p0\n"
+              "dm 19 D0.y/p0 <- r0.y/p0\n"
+              "dm 19 D0.z/p0 <- r0.z/p0\n"
+              "dm 19 D0.w/p0 <- r0.w/p0\n"
+              "dm 19 S0.w/p0 <- r1.w/p0\n"
+              "dm 19 S3.x/p0 <- r2.x/p0\n"
+              "smp 81 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.w/p0 S3.x/p0 H t0 s0\n"
+              "split 32 x8 S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 <- S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0\n"
+              "dm 20 F/p0 <- P.y/p0\n"
+              "cs 6 D0.y/p0 <- F/p0 S0.y/p0\n"
+              "dm 19 r0.y/p0 <- D0.y/p0\n",
+              out.listing);
+}
+
+} // namespace

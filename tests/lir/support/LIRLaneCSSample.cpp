@@ -1,0 +1,170 @@
+// The channel-serial sampler messages (render cores 3 to 7) and the register join in the lane model,
+// as the instruction definitions give them:
+// - a message's register sources are positional: the m coordinates, then by form the bias or level
+//   (69-71, 74-76, 80-84) and the reference (77-84: after the bias or level, else after the
+//   coordinates), last the header; lane j of an execution size E message is pixel 8q + j (q its
+//   quarter control), read from lane j of each source;
+// - the address modifiers apply to the coordinates (float, on the sign bit), the reference modifiers
+//   to the reference; the texel offsets, resource and sampler come from the instruction;
+// - the setup's sampler answers each pixel; channel c of pixel lane j goes to lane 8Nc + j of the
+//   reply (N registers per channel: the paired forms two, whatever the register width), the other
+//   lanes are not written; an undefined source word makes that pixel's reply undefined;
+// - the kill-pixel forms, the gradient forms, texel loads and size queries are not run (the run
+//   fails, naming them), nor is a message without a sampler;
+// - a register join (COMMONIL 30) copies its sources' registers, in order, into its destination.
+#include "GHAL3D/lir/instructions/Gen4CSSampleInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
+#include "tests/lir/support/LIRInterpreterLanes.h"
+#include "tests/lir/support/LIRInterpreterSampling.h"
+
+using namespace GHAL3D;
+
+namespace lirtest
+{
+
+namespace
+{
+
+struct SForm
+{
+    unsigned int coordinates = 0;
+    bool level = false, reference = false;
+};
+
+bool FormOf(uint32_t op, SForm& f)
+{
+    if (op >= GEN4_CSIL_SAMPLE1 && op <= GEN4_CSIL_SAMPLE3)
+    {
+        f = {op - GEN4_CSIL_SAMPLE1 + 1, false, false};
+    }
+    else if (op >= GEN4_CSIL_SAMPLE1_B && op <= GEN4_CSIL_SAMPLE3_B)
+    {
+        f = {op - GEN4_CSIL_SAMPLE1_B + 1, true, false};
+    }
+    else if (op >= GEN4_CSIL_SAMPLE1_L && op <= GEN4_CSIL_SAMPLE3_L)
+    {
+        f = {op - GEN4_CSIL_SAMPLE1_L + 1, true, false};
+    }
+    else if (op >= GEN4_CSIL_SAMPLE1_C && op <= GEN4_CSIL_SAMPLE3_C)
+    {
+        f = {op - GEN4_CSIL_SAMPLE1_C + 1, false, true};
+    }
+    else if (op >= GEN4_CSIL_SAMPLE1_BC && op <= GEN4_CSIL_SAMPLE2_BC)
+    {
+        f = {op - GEN4_CSIL_SAMPLE1_BC + 1, true, true};
+    }
+    else if (op >= GEN4_CSIL_SAMPLE1_LC && op <= GEN4_CSIL_SAMPLE3_LC)
+    {
+        f = {op - GEN4_CSIL_SAMPLE1_LC + 1, true, true};
+    }
+    else
+    {
+        return false;
+    }
+    return true;
+}
+
+SLIRWord Modified(SLIRWord word, bool negate, bool absolute)
+{
+    word.value = absolute ? word.value & 0x7FFFFFFFu : word.value;
+    word.value = negate ? word.value ^ 0x80000000u : word.value;
+    return word;
+}
+
+bool RunSample(const CGen4LIRInstruction& instruction, ILIRLaneMachine& m)
+{
+    const auto& i = static_cast<const CGen4CSSampleInstruction&>(instruction);
+    SForm form;
+    if (!FormOf(i.GetOpcode(), form))
+    {
+        m.FailRun(LaneName(i) + ": sampler message " + std::to_string(unsigned(i.GetOpcode())) + " is not run");
+    }
+    const unsigned int sources = form.coordinates + (form.level ? 1 : 0) + (form.reference ? 1 : 0) + 1;
+    if (i.m_RegSourceCount != sources || i.m_RegDestCount != 1)
+    {
+        m.FailRun(LaneName(i) + " has " + std::to_string(i.m_RegSourceCount) + " sources, its form takes " +
+                  std::to_string(sources));
+    }
+    if (!m.Setup().sampler)
+    {
+        m.FailRun(LaneName(i) + " without a sampler");
+    }
+    const unsigned int n = i.GetChannelRegisterCount();
+    if (i.m_pDestSize[i.RegDest(0)] != 4 * n || i.m_ExecutionSize > 8 * n)
+    {
+        m.FailRun(LaneName(i) + " has a reply that does not hold four channels of its pixels");
+    }
+    int64_t offsets[3] = {0, 0, 0};
+    i.GetAddressOffsetImmediate(offsets[0], offsets[1], offsets[2]);
+    for (unsigned int lane = 0; lane < i.m_ExecutionSize; ++lane)
+    {
+        SLIRSampleMessage message;
+        message.opcode = i.GetOpcode();
+        message.channel = 8 * unsigned(i.m_QuarterControl) + lane;
+        message.resource = i.GetResourceIndex();
+        message.sampler = i.GetSamplerIndex();
+        bool defined = true;
+        for (unsigned int c = 0; c < form.coordinates; ++c)
+        {
+            message.coordinates[c] =
+                Modified(m.Source(i, c, lane), i.GetAddressNegate(), i.GetAddressAbsolute());
+            defined = defined && message.coordinates[c].defined;
+        }
+        unsigned int next = form.coordinates;
+        if (form.level)
+        {
+            message.hasLevel = true;
+            message.level = m.Source(i, next++, lane);
+            defined = defined && message.level.defined;
+        }
+        if (form.reference)
+        {
+            message.hasReference = true;
+            message.reference =
+                Modified(m.Source(i, next++, lane), i.GetReferenceNegate(), i.GetReferenceAbsolute());
+            defined = defined && message.reference.defined;
+        }
+        for (unsigned int k = 0; k < 3; ++k)
+        {
+            message.offsets[k] = offsets[k];
+        }
+        const std::array<uint32_t, 4> answer = defined ? m.Setup().sampler(message) : std::array<uint32_t, 4>{};
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            m.Write(i, 0, 8 * n * c + lane, SLIRWord{answer[c], defined});
+        }
+    }
+    return true;
+}
+
+bool RunJoin(const CGen4LIRInstruction& i, ILIRLaneMachine& m)
+{
+    const auto* join = dynamic_cast<const CGen4CommonJoinInstruction*>(&i);
+    if (join == nullptr || join->GetOpcode() != GEN4_COMMONIL_JOINREG || i.m_RegDestCount != 1)
+    {
+        return false;
+    }
+    const unsigned int d = i.RegDest(0);
+    unsigned int next = 0;
+    for (unsigned int s = 0; s < i.m_RegSourceCount; ++s)
+    {
+        const unsigned int operand = i.RegSource(s);
+        for (unsigned int r = 0; r < i.m_pSourceSize[operand]; ++r, ++next)
+        {
+            if (next >= i.m_pDestSize[d])
+            {
+                m.FailRun(LaneName(i) + " has more part registers than destination registers");
+            }
+            m.SetRegister(i.m_pDestSlots[i.m_pDestFirstSlot[d] + next],
+                          m.Register(i.m_pSourceSlots[i.m_pSourceFirstSlot[operand] + r]));
+        }
+    }
+    return true;
+}
+
+[[maybe_unused]] const bool kAdded = AddLaneHandler(GEN4_LIR_CS_SAMPLE, kAnyLaneOpcode, &RunSample) &&
+                                     AddLaneHandler(GEN4_LIR_JOIN, kAnyLaneOpcode, &RunJoin);
+
+} // namespace
+
+} // namespace lirtest
