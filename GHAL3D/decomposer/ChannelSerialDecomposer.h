@@ -341,6 +341,11 @@ public:
     // The array index of a 1D array (y) or 2D array (z) in S0 limited to 511; 2 for another type.
     RETVAL ClampArrayIndexWA(CGen4LIRInstructionList* list, SHADER_RESOURCE_TYPE type,
                              const SShaderSourceRegisterToken& coordinate);
+    // 89, 91: the generation 6 message layout, every parameter slot defined first, the array clamp,
+    // the predicate honoured by both.
+    RETVAL DecomposeSampleInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeSampleInstructionSIMD8(const CShaderInstruction& instruction,
+                                           CGen4LIRInstructionList* list) override;
 };
 
 // The generation 6 form; it replaces nothing yet (its own operations come with the generation 6

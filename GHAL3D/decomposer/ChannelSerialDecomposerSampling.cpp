@@ -11,9 +11,12 @@
 #include "GHAL3D/lir/instructions/Gen4CSSampleInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4InitInstruction.h"
 #include "GHAL3D/shader/ShaderInstruction.h"
 
 #include <bit>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace GHAL3D
@@ -194,7 +197,8 @@ public:
         Finish(message, {destination}, sources, quarter, secondHalf);
     }
     // A split of `source` into parts of `part` registers (each part its own destination).
-    void Split(uint32_t opcode, unsigned int size, const CRegisters& source, unsigned int part, unsigned int quarter)
+    void Split(uint32_t opcode, unsigned int size, const CRegisters& source, unsigned int part, unsigned int quarter,
+               bool secondHalf = false)
     {
         if (!Ok())
         {
@@ -213,7 +217,7 @@ public:
         {
             parts.emplace_back(source.begin() + long(k), source.begin() + long(k + part));
         }
-        Finish(split, parts, {source}, quarter, false);
+        Finish(split, parts, {source}, quarter, secondHalf);
     }
     void Join(unsigned int size, const CRegisters& parts, unsigned int quarter)
     {
@@ -251,6 +255,19 @@ public:
             destinations.push_back(destination);
         }
         Finish(made, destinations, sources, quarter, secondHalf);
+    }
+
+    // An init defining `registers` (no code).
+    void Init(const CRegisters& registers)
+    {
+        if (!Ok())
+        {
+            return;
+        }
+        CGen4InitInstruction* init = nullptr;
+        const RETVAL made =
+            CGen4InitInstruction::Create(m_D.GetPlatform(), GEN4_INITIL_REG, unsigned(registers.size()), init);
+        Single(init, made, registers, {}, 0, false);
     }
 
     // Steps 9 to 11 of every form: the colour conversion, the write-back by the resource swizzle and
@@ -759,6 +776,385 @@ RETVAL CGen5_75ChannelSerialShaderDecomposer::ClampArrayIndexWA(CGen4LIRInstruct
     select.flagSource = 0;
     e.Round(select);
     return e.Result();
+}
+
+namespace
+{
+
+using CGroup = std::pair<unsigned int, unsigned int>; // (source slot, component)
+
+// The generation 5.75 shape of a resource type: offsets, coordinates C and the array flag.
+struct SLayout
+{
+    bool cube = false, array = false, buffer = false;
+    unsigned int c = 0;
+    int64_t offsets[3] = {0, 0, 0};
+};
+
+bool LayoutOf(const CShaderInstruction& instruction, SHADER_RESOURCE_TYPE type, SLayout& layout)
+{
+    unsigned int offsets = 0;
+    switch (type)
+    {
+    case SHADER_RESOURCE_BUFFER: layout.c = 1, layout.buffer = true; break;
+    case SHADER_RESOURCE_1D: layout.c = 1, offsets = 1; break;
+    case SHADER_RESOURCE_1D_ARRAY: layout.c = 1, offsets = 1, layout.array = true; break;
+    case SHADER_RESOURCE_2D: layout.c = 2, offsets = 2; break;
+    case SHADER_RESOURCE_2D_ARRAY: layout.c = 2, offsets = 2, layout.array = true; break;
+    case SHADER_RESOURCE_3D: layout.c = 3, offsets = 3; break;
+    case SHADER_RESOURCE_CUBE: layout.c = 3, layout.cube = true; break;
+    default: return false;
+    }
+    for (unsigned int k = 0; k < offsets; ++k)
+    {
+        layout.offsets[k] = instruction.GetSourceAddressOffset(k);
+    }
+    return true;
+}
+
+// A generation 6 layout message of one IR opcode: CSIL, parameter slots P and the extra sources.
+struct SMessageForm
+{
+    uint32_t opcode = 0;
+    unsigned int slots = 0;
+    std::vector<CGroup> extras;
+    unsigned int referenceSource = 3;
+    bool projective = false, compare = false;
+    // The bias or level loaded from (slot, component), if any.
+    bool hasParameter = false;
+    CGroup parameter{0, 0};
+};
+
+bool IsProjective(unsigned int ir)
+{
+    return ir == 138 || (ir >= 143 && ir <= 147);
+}
+
+// The sixteen-pixel (`pieces` false) or eight-pixel form of `ir`; false for an opcode it does not take.
+bool MessageFormOf(unsigned int ir, const SLayout& layout, bool pieces, SMessageForm& form)
+{
+    form.projective = IsProjective(ir);
+    const CGroup s0w{0, 3}, s3x{3, 0}, s4x{4, 0};
+    const auto with = [&](uint32_t opcode, std::vector<CGroup> extras) {
+        form.opcode = opcode;
+        form.slots = 4;
+        form.extras = std::move(extras);
+    };
+    if (!pieces)
+    {
+        switch (ir)
+        {
+        case SHADER_OPCODE_SAMPLE:
+        case 138:
+            form.opcode = layout.array ? GEN4_CSIL_GEN6_SAMPLE4 : GEN4_CSIL_GEN6_SAMPLE1 + layout.c - 1;
+            form.slots = layout.array ? 4 : layout.c;
+            break;
+        case SHADER_OPCODE_SAMPLE_B: with(GEN4_CSIL_GEN6_SAMPLE_B, {s0w}); break;
+        case 144: with(GEN4_CSIL_GEN6_SAMPLE_B, {s3x}); break;
+        case SHADER_OPCODE_SAMPLE_L: with(GEN4_CSIL_GEN6_SAMPLE_L, {s0w}); break;
+        case 145: with(GEN4_CSIL_GEN6_SAMPLE_L, {s3x}); break;
+        case SHADER_OPCODE_SAMPLE_C:
+        case 143:
+            with(GEN4_CSIL_GEN6_SAMPLE_C, {s3x});
+            form.compare = true;
+            break;
+        default: return false;
+        }
+    }
+    else
+    {
+        switch (ir)
+        {
+        case SHADER_OPCODE_SAMPLE:
+        case 138:
+            form.opcode = GEN4_CSIL_GEN6_SAMPLE1_KILLPIX + layout.c - 1;
+            form.slots = layout.c;
+            break;
+        case SHADER_OPCODE_SAMPLE_C_B: with(GEN4_CSIL_GEN6_SAMPLE_BC, {s3x, s0w}); break;
+        case 146: with(GEN4_CSIL_GEN6_SAMPLE_BC, {s4x, s3x}); break;
+        case 140:
+        case SHADER_OPCODE_SAMPLE_C_L: with(GEN4_CSIL_GEN6_SAMPLE_LC, {s3x, s0w}); break;
+        case 147: with(GEN4_CSIL_GEN6_SAMPLE_LC, {s4x, s3x}); break;
+        default: return false;
+        }
+        form.compare = form.extras.size() == 2;
+        form.referenceSource = ir == 146 || ir == 147 ? 4 : 3;
+    }
+    switch (ir)
+    {
+    case SHADER_OPCODE_SAMPLE_B:
+    case SHADER_OPCODE_SAMPLE_C_B:
+    case SHADER_OPCODE_SAMPLE_L:
+    case SHADER_OPCODE_SAMPLE_C_L: form.hasParameter = true, form.parameter = s0w; break;
+    case 144:
+    case 145:
+    case 146:
+    case 147: form.hasParameter = true, form.parameter = s3x; break;
+    default: break;
+    }
+    return true;
+}
+
+// Shared preparation: destination loads, the inits of the parameter slots, the loads in order, the
+// cube projection and the projective divide.
+void Prepare(CSampling& s, const CShaderInstruction& instruction,
+             const SLayout& layout, const SMessageForm& form)
+{
+    CStepEmitter& e = s.E();
+    const unsigned int ir = instruction.GetOpcode();
+    s.LoadDestinations();
+    const unsigned int width = s.Width();
+    for (unsigned int k = 0; k < form.slots; ++k)
+    {
+        for (unsigned int p = 0; p < s.Passes(); ++p)
+        {
+            s.Init(s.Group(0, k, p, width));
+        }
+    }
+    for (unsigned int c = 0; c < layout.c; ++c)
+    {
+        e.LoadSource(0, c);
+    }
+    if (layout.array)
+    {
+        e.LoadSource(0, layout.c);
+    }
+    if (form.projective)
+    {
+        e.LoadSource(0, 3);
+    }
+    if (form.compare)
+    {
+        e.LoadSource(form.referenceSource, 0);
+    }
+    if (ir == 140)
+    {
+        e.Round(MoveImmediate(Src(0, 3), 0));
+    }
+    else if (form.hasParameter && !(form.projective && form.parameter.first == 0))
+    {
+        e.LoadSource(form.parameter.first, form.parameter.second);
+    }
+    if (layout.cube)
+    {
+        s.Cube(form.projective);
+    }
+    if (form.projective && (!layout.cube || form.compare))
+    {
+        s.Reciprocal();
+        if (!layout.cube)
+        {
+            s.Scale(layout.c);
+        }
+        if (form.compare)
+        {
+            const SOperand reference = Src(form.referenceSource, 0);
+            e.Round(Binary(GEN4_CSIL_MUL_F, reference, reference, Src(0, 3)));
+        }
+    }
+}
+
+void Clamp(CGen5_75ChannelSerialShaderDecomposer& d, CSampling& s, const CShaderInstruction& instruction,
+           SHADER_RESOURCE_TYPE type, const SLayout& layout, CGen4LIRInstructionList* list)
+{
+    if (s.Ok() && layout.array && d.IsWorkaroundSet(21, 7))
+    {
+        s.Call(d.ClampArrayIndexWA(list, type, instruction.GetSourceRegister(0)));
+    }
+}
+
+} // namespace
+
+RETVAL CGen5_75ChannelSerialShaderDecomposer::DecomposeSampleInstruction(const CShaderInstruction& given,
+                                                                        CGen4LIRInstructionList* list)
+{
+    const unsigned int sampler = given.GetSourceRegister(2).GetRegister();
+    if (GetSamplerChromaKeyEnable(sampler))
+    {
+        return DecomposeSampleInstructionSIMD8(given, list);
+    }
+    // A forced plain sample ignores the bias or level.
+    CShaderInstruction instruction = given;
+    if (GetForceSampleInstruction(sampler) &&
+        (given.GetOpcode() == SHADER_OPCODE_SAMPLE_B || given.GetOpcode() == SHADER_OPCODE_SAMPLE_L))
+    {
+        SShaderOpcodeToken header = given.GetHeader();
+        header.SetOpcode(SHADER_OPCODE_SAMPLE);
+        instruction.SetHeader(header);
+    }
+    const SHADER_RESOURCE_TYPE type = GetShaderResourceType(instruction.GetSourceRegister(1).GetRegister());
+    SLayout layout;
+    SMessageForm form;
+    if (!LayoutOf(instruction, type, layout) || !MessageFormOf(instruction.GetOpcode(), layout, false, form))
+    {
+        return RETVAL_FAILURE;
+    }
+    CSampling s(*this, instruction, list);
+    Prepare(s, instruction, layout, form);
+    Clamp(*this, s, instruction, type, layout, list);
+    const unsigned int size = GetExecutionSize();
+    const unsigned int width = s.Width();
+    for (unsigned int p = 0; p < s.Passes() && s.Ok(); ++p)
+    {
+        CRegisters destination;
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            const CRegisters group = s.Group(0, c, p, width);
+            destination.insert(destination.end(), group.begin(), group.end());
+        }
+        std::vector<CRegisters> sources;
+        for (unsigned int k = 0; k < form.slots; ++k)
+        {
+            sources.push_back(s.Group(0, k, p, width));
+        }
+        for (const auto& [slot, component] : form.extras)
+        {
+            sources.push_back(s.Group(slot, component, p, width));
+        }
+        sources.push_back({s.Header(p)});
+        SShape shape;
+        for (unsigned int k = 0; k < 3; ++k)
+        {
+            shape.offsets[k] = layout.offsets[k];
+        }
+        s.Message(form.opcode, size, width, destination, sources, CSampling::PassQuarter(p, size), false, shape,
+                  form.referenceSource);
+    }
+    for (unsigned int p = 0; p < s.Passes(); ++p)
+    {
+        CRegisters all;
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            const CRegisters group = s.Group(0, c, p, width);
+            all.insert(all.end(), group.begin(), group.end());
+        }
+        s.Split(GEN4_COMMONIL_SPLITREG, size, all, width, CSampling::PassQuarter(p, size));
+    }
+    s.WriteBack(true);
+    return s.Final();
+}
+
+RETVAL CGen5_75ChannelSerialShaderDecomposer::DecomposeSampleInstructionSIMD8(const CShaderInstruction& instruction,
+                                                                             CGen4LIRInstructionList* list)
+{
+    const unsigned int sampler = instruction.GetSourceRegister(2).GetRegister();
+    const bool chromaKey = GetSamplerChromaKeyEnable(sampler);
+    const unsigned int chromaMode = GetSamplerChromaKeyMode(sampler);
+    const SHADER_RESOURCE_TYPE type = GetShaderResourceType(instruction.GetSourceRegister(1).GetRegister());
+    const unsigned int ir = instruction.GetOpcode();
+    const bool killPixel = ir == SHADER_OPCODE_SAMPLE || ir == 138;
+    SLayout layout;
+    SMessageForm form;
+    if (!LayoutOf(instruction, type, layout) || !MessageFormOf(ir, layout, true, form) || killPixel != chromaKey)
+    {
+        return RETVAL_FAILURE;
+    }
+    if (chromaKey && (chromaMode > 1 || (type != SHADER_RESOURCE_1D && type != SHADER_RESOURCE_2D &&
+                                         type != SHADER_RESOURCE_3D && type != SHADER_RESOURCE_CUBE)))
+    {
+        return RETVAL_FAILURE;
+    }
+    CSampling s(*this, instruction, list);
+    Prepare(s, instruction, layout, form);
+    const unsigned int width = s.Width();
+    if (width != 1 && width != 2)
+    {
+        s.E().Refuse();
+    }
+    const unsigned int size = GetExecutionSize();
+    const unsigned int passes = s.Passes();
+    if (width == 2)
+    {
+        // Each pair a message reads, once.
+        std::vector<CGroup> groups;
+        for (unsigned int k = 0; k < form.slots; ++k)
+        {
+            groups.push_back({0, k});
+        }
+        groups.insert(groups.end(), form.extras.begin(), form.extras.end());
+        for (unsigned int p = 0; p < passes; ++p)
+        {
+            std::set<CGroup> split;
+            for (const CGroup& g : groups)
+            {
+                if (split.insert(g).second)
+                {
+                    s.Split(GEN4_COMMONIL_SPLITREG_FIXED, size, s.Group(g.first, g.second, p, 2), 1,
+                            CSampling::PassQuarter(p, size));
+                }
+            }
+        }
+    }
+    SShape shape;
+    for (unsigned int k = 0; k < 3; ++k)
+    {
+        shape.offsets[k] = layout.offsets[k];
+    }
+    for (unsigned int r = 0; r < width && s.Ok(); ++r)
+    {
+        Clamp(*this, s, instruction, type, layout, list);
+        for (unsigned int p = 0; p < passes; ++p)
+        {
+            CRegisters returned;
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                returned.push_back(s.Slot(0, c, p, r));
+            }
+            if (chromaKey)
+            {
+                returned.push_back(s.Slot(1, 0, p, r));
+            }
+            std::vector<CRegisters> sources;
+            for (unsigned int k = 0; k < form.slots; ++k)
+            {
+                // The array index goes in the last parameter slot.
+                unsigned int component = k;
+                if (layout.array && k >= layout.c)
+                {
+                    component = k + 1 < form.slots ? k + 1 : layout.c;
+                }
+                sources.push_back({s.Slot(0, component, p, r)});
+            }
+            for (const auto& [slot, component] : form.extras)
+            {
+                sources.push_back({s.Slot(slot, component, p, r)});
+            }
+            sources.push_back({s.Header(p)});
+            s.Message(form.opcode, 8, 1, returned, sources, 2 * p + r, r != 0, shape, form.referenceSource);
+            s.Split(GEN4_COMMONIL_SPLITREG, 8, returned, 1, 2 * p + r, r != 0);
+        }
+    }
+    for (unsigned int p = 0; width == 2 && p < passes; ++p)
+    {
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            s.Join(size, s.Group(0, c, p, 2), CSampling::PassQuarter(p, size));
+        }
+    }
+    for (unsigned int pass = 0; chromaKey && pass < 2; ++pass)
+    {
+        // The inversions of mode 1 first, then the kills.
+        for (unsigned int p = 0; p < passes && (pass == 1 || chromaMode == 1); ++p)
+        {
+            for (unsigned int r = 0; r < width; ++r)
+            {
+                const uint32_t mask = s.Slot(1, 0, p, r);
+                if (pass == 0)
+                {
+                    CGen4CSALUInstruction* invert = nullptr;
+                    const RETVAL made = CGen4CSALUInstruction::Create(GetPlatform(), GEN4_CSIL_NOT_UD, 8, 1, false, invert);
+                    s.Single(invert, made, {mask}, {{mask}}, 2 * p + r, r != 0);
+                    continue;
+                }
+                CGen4CSComparisonInstruction* kill = nullptr;
+                const RETVAL made =
+                    CGen4CSComparisonInstruction::Create(GetPlatform(), GEN4_CSIL_DISCARD_KILLPIX, 8, 1, kill);
+                s.Single(kill, made, {}, {{s.Header(p)}, {mask}}, 2 * p + r, r != 0);
+            }
+        }
+    }
+    s.WriteBack(true);
+    return s.Final();
 }
 
 } // namespace GHAL3D

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace GHAL3D;
 using namespace decomposertest;
@@ -170,6 +171,54 @@ TEST(ChannelSerialSamplingRun, AConvertedSaturatedSampleGivesTheFormulasRGBWithA
     const SSerialRunWords plain = RunSerialLowered("sample o0, v0, t0, s0", options);
     ASSERT_EQ("", plain.error);
     EXPECT_EQ(PixelFloat(1.5f), plain.pixels[3][3].value);
+}
+
+TEST(ChannelSerialSamplingRun, TheArrayIndexReachesTheSamplerClampedTo511WhenTheTableAsks)
+{
+    struct SCase
+    {
+        const char* listing;
+        float layer;
+        bool clamp;
+        float seen;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const SCase cases[] = {
+        {"sample_l o0, v0, t0, s0", 700.0f, true, 511.0f},
+        {"sample_l o0, v0, t0, s0", nan, true, 511.0f},
+        {"sample_l o0, v0, t0, s0", 700.0f, false, 700.0f},
+        {"sample_l o0, v0, t0, s0", 3.0f, true, 3.0f},
+        // The message negates the stored index: the sampler still sees min(-(-700), 511).
+        {"sample_l o0, -v0, t0, s0", -700.0f, true, 511.0f},
+        // Sixteen pixels through the eight-pixel comparison: each register clamped alike; its
+        // message carries the index in the last slot.
+        {"sample_c_l o0, -v0, t0, s0, v1", -700.0f, true, 511.0f},
+    };
+    for (const SCase& c : cases)
+    {
+        for (unsigned int simd : {8u, 16u})
+        {
+            SSerialRunOptions options = Sampling(7, simd, SHADER_RESOURCE_2D_ARRAY, Planar);
+            if (c.clamp)
+            {
+                options.workarounds.push_back({21, 7});
+            }
+            const float layer = c.layer;
+            options.input = [layer](unsigned int, unsigned int input, unsigned int k) {
+                const float v0[4] = {0.5f, 0.25f, layer, 1.0f};
+                return PixelFloat(input == 0 ? v0[k] : 0.5f);
+            };
+            const SSerialRunWords run = RunSerialLowered(c.listing, options);
+            ASSERT_EQ("", run.error) << c.listing;
+            ASSERT_EQ(size_t(simd), run.samples.size()) << c.listing;
+            for (const SSerialSample& s : run.samples)
+            {
+                const bool lastSlot = std::string(c.listing).find("sample_c_l") != std::string::npos;
+                EXPECT_EQ(PixelFloat(c.seen), PixelFloat(lastSlot ? s.slots[3] : s.slots[2]))
+                    << c.listing << " layer " << c.layer << " pixel " << s.pixel;
+            }
+        }
+    }
 }
 
 } // namespace

@@ -29,6 +29,8 @@ struct SSetup
     bool oneDAsTwo = false;
     bool conversion = false;
     unsigned int conversionMode = 0;
+    bool forceSample = false;
+    bool clamp = false; // the array-index clamp of the workaround table
 };
 
 struct SLowered
@@ -45,6 +47,10 @@ SLowered Lower(ChannelSerialHandler handler, const std::string& line, const SSet
     {
         global.SetWorkaround(18, 1);
     }
+    if (s.clamp)
+    {
+        global.SetWorkaround(21, 7);
+    }
     SChannelSerialOptions options;
     options.renderCore = s.core;
     options.passes = s.passes;
@@ -56,6 +62,10 @@ SLowered Lower(ChannelSerialHandler handler, const std::string& line, const SSet
     f.Stage().chromaKeyMode[0] = s.chromaMode;
     f.Stage().colorSpaceConversionEnable[0] = s.conversion;
     f.Stage().colorSpaceConversionMode[0] = s.conversionMode;
+    if (s.forceSample)
+    {
+        f.Stage().forceSample.insert(0);
+    }
     SLowered out;
     out.result = (f.Channel()->*handler)(AssembleInstruction(line), f.List());
     out.listing = ChannelSerialListing(f);
@@ -483,6 +493,214 @@ TEST(ChannelSerialSampleSIMD8, APredicatedComparisonWritesBackOnlyWhereItsPredic
               "dm 20 F/p0 <- P.y/p0\n"
               "cs 6 D0.y/p0 <- F/p0 S0.y/p0\n"
               "dm 19 r0.y/p0 <- D0.y/p0\n",
+              out.listing);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The generation 5.75 forms: the generation 6 message layout.
+
+SSetup On575(SHADER_RESOURCE_TYPE type, unsigned int width = 1)
+{
+    SSetup s;
+    s.core = 7;
+    s.type = type;
+    s.width = width;
+    return s;
+}
+
+const char* const kInits4 = "init S0.x/p0\n"
+                            "init S0.y/p0\n"
+                            "init S0.z/p0\n"
+                            "init S0.w/p0\n";
+
+TEST(ChannelSerialSample575, A2DArrayCarriesItsIndexInTheThirdSlotClampedWhenTheTableAsks)
+{
+    SSetup array = On575(SHADER_RESOURCE_2D_ARRAY, 2);
+    array.clamp = true;
+    const char* const loads = "dm 19 S0.x/p0 <- r1.x/p0\n"
+                              "dm 19 S0.y/p0 <- r1.y/p0\n"
+                              "dm 19 S0.z/p0 <- r1.z/p0\n";
+    const char* const tail = "smp 100 x16 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 H t0 s0\n"
+                             "split 32 x16 S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 <- S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0\n";
+    const SLowered clamped = Lower(kSample, "sample r0, r1, t0, s0", array);
+    EXPECT_EQ(RETVAL_SUCCESS, clamped.result);
+    EXPECT_EQ(Cat({kInits4, loads,
+                   "csc 22 F/p0 <- S0.z/p0 #0x43FF8000 c=4\n"
+                   "cs 57 S0.z/p0 <- F/p0 S0.z/p0 #0x43FF8000\n",
+                   tail, kCopiesAndStores}),
+              clamped.listing);
+    array.clamp = false;
+    EXPECT_EQ(Cat({kInits4, loads, tail, kCopiesAndStores}), Lower(kSample, "sample r0, r1, t0, s0", array).listing);
+}
+
+TEST(ChannelSerialSample575, TheSixteenPixelMessagesOfEachForm)
+{
+    const char* const plain2D = "smp 98 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 H t0 s0\n";
+    // A forced plain sample: the bias is not loaded.
+    SSetup forced = On575(SHADER_RESOURCE_2D);
+    forced.forceSample = true;
+    EXPECT_EQ(Cat({"init S0.x/p0\n"
+                   "init S0.y/p0\n"
+                   "dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n",
+                   plain2D, kSplit4, kCopiesAndStores}),
+              Lower(kSample, "sample_b r0, r1, t0, s0", forced).listing);
+    // A cube comparison: no sign from w, the reference modifiers of source 3.
+    EXPECT_EQ(Cat({kInits4,
+                   "dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "dm 19 S0.z/p0 <- r1.z/p0\n"
+                   "dm 19 S3.x/p0 <- r2.x/p0\n",
+                   kCubeProjection, kCubeScale,
+                   "smp 108 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 S3.x/p0 H rneg "
+                   "t0 s0\n",
+                   kSplit4, kCopiesAndStores}),
+              Lower(kSample, "sample_c r0, r1, t0, s0, -r2", On575(SHADER_RESOURCE_CUBE)).listing);
+    // 143 on a cube: the reciprocal and the reference times it, the coordinates not divided.
+    EXPECT_EQ(Cat({kInits4,
+                   "dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "dm 19 S0.z/p0 <- r1.z/p0\n"
+                   "dm 19 S0.w/p0 <- r1.w/p0\n"
+                   "dm 19 S3.x/p0 <- r2.x/p0\n",
+                   kCubeProjection, kSignFromW, kCubeScale,
+                   "cs 11 S0.w/p0 <- S0.w/p0\n"
+                   "cs 41 S3.x/p0 <- S3.x/p0 S0.w/p0\n"
+                   "smp 108 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 S3.x/p0 H t0 s0\n",
+                   kSplit4, kCopiesAndStores}),
+              Lower(kSample, "op143 r0, r1, t0, s0, r2", On575(SHADER_RESOURCE_CUBE)).listing);
+    // 144 on 2D: the coordinates divided, the bias not.
+    EXPECT_EQ(Cat({kInits4,
+                   "dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "dm 19 S0.w/p0 <- r1.w/p0\n"
+                   "dm 19 S3.x/p0 <- r2.x/p0\n"
+                   "cs 11 S0.w/p0 <- S0.w/p0\n"
+                   "cs 41 S0.x/p0 <- S0.x/p0 S0.w/p0\n"
+                   "cs 41 S0.y/p0 <- S0.y/p0 S0.w/p0\n"
+                   "smp 107 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 S3.x/p0 H t0 s0\n",
+                   kSplit4, kCopiesAndStores}),
+              Lower(kSample, "op144 r0, r1, t0, s0, r2", On575(SHADER_RESOURCE_2D)).listing);
+    // A buffer: one coordinate, no offsets.
+    EXPECT_EQ(Cat({"init S0.x/p0\n"
+                   "dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "smp 97 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 H t0 s0\n",
+                   kSplit4, kCopiesAndStores}),
+              Lower(kSample, "sample r0, r1, t0<1,2,3>, s0", On575(SHADER_RESOURCE_BUFFER)).listing);
+    for (SHADER_RESOURCE_TYPE type : {SHADER_RESOURCE_NONE, SHADER_RESOURCE_CUBE_ARRAY})
+    {
+        const SLowered out = Lower(kSample, "sample r0, r1, t0, s0", On575(type));
+        EXPECT_EQ(RETVAL_FAILURE, out.result);
+        EXPECT_EQ(0u, out.count);
+    }
+    const SLowered other = Lower(kSample, "op155 r0, r1, t0, s0", On575(SHADER_RESOURCE_2D));
+    EXPECT_EQ(RETVAL_FAILURE, other.result);
+    EXPECT_EQ(0u, other.count);
+}
+
+TEST(ChannelSerialSample575, TheEightPixelComparisonPutsTheArrayIndexInTheLastSlot)
+{
+    EXPECT_EQ(Cat({kInits4,
+                   "dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "dm 19 S3.x/p0 <- r2.x/p0\n"
+                   "cs 0 S0.w/p0 <- #0x0\n"
+                   "smp 111 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.z/p0 S0.w/p0 S0.y/p0 S3.x/p0 S0.w/p0 H "
+                   "t0 s0\n",
+                   kSplit4, kCopiesAndStores}),
+              Lower(kSIMD8, "op140 r0, r1, t0, s0, r2", On575(SHADER_RESOURCE_1D_ARRAY)).listing);
+}
+
+TEST(ChannelSerialSample575, SixteenPixelComparisonsSplitEachPairOnceAndClampPerRegister)
+{
+    SSetup array = On575(SHADER_RESOURCE_2D_ARRAY, 2);
+    array.clamp = true;
+    const SLowered out = Lower(kSIMD8, "sample_c_b r0.x, r1, t0, s0, r2", array);
+    EXPECT_EQ(RETVAL_SUCCESS, out.result);
+    const std::string clamp = "csc 22 F/p0 <- S0.z/p0 #0x43FF8000 c=4\n"
+                              "cs 57 S0.z/p0 <- F/p0 S0.z/p0 #0x43FF8000\n";
+    EXPECT_EQ(Cat({kInits4,
+                   "dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "dm 19 S0.z/p0 <- r1.z/p0\n"
+                   "dm 19 S3.x/p0 <- r2.x/p0\n"
+                   "dm 19 S0.w/p0 <- r1.w/p0\n"
+                   "split 33 x16 S0.x/p0[0] S0.x/p0[1] <- S0.x/p0\n"
+                   "split 33 x16 S0.y/p0[0] S0.y/p0[1] <- S0.y/p0\n"
+                   "split 33 x16 S0.z/p0[0] S0.z/p0[1] <- S0.z/p0\n"
+                   "split 33 x16 S0.w/p0[0] S0.w/p0[1] <- S0.w/p0\n"
+                   "split 33 x16 S3.x/p0[0] S3.x/p0[1] <- S3.x/p0\n",
+                   clamp,
+                   "smp 110 x8 S0.x/p0[0],S0.y/p0[0],S0.z/p0[0],S0.w/p0[0] <- S0.x/p0[0] S0.y/p0[0] S0.w/p0[0] "
+                   "S0.z/p0[0] S3.x/p0[0] S0.w/p0[0] H t0 s0\n"
+                   "split 32 x8 S0.x/p0[0] S0.y/p0[0] S0.z/p0[0] S0.w/p0[0] <- "
+                   "S0.x/p0[0],S0.y/p0[0],S0.z/p0[0],S0.w/p0[0]\n",
+                   clamp,
+                   "smp 110 x8 S0.x/p0[1],S0.y/p0[1],S0.z/p0[1],S0.w/p0[1] <- S0.x/p0[1] S0.y/p0[1] S0.w/p0[1] "
+                   "S0.z/p0[1] S3.x/p0[1] S0.w/p0[1] H t0 s0 flags=2 q=1\n"
+                   "split 32 x8 S0.x/p0[1] S0.y/p0[1] S0.z/p0[1] S0.w/p0[1] <- "
+                   "S0.x/p0[1],S0.y/p0[1],S0.z/p0[1],S0.w/p0[1] flags=2 q=1\n"
+                   "join 30 S0.x/p0 <- S0.x/p0[0] S0.x/p0[1]\n"
+                   "join 30 S0.y/p0 <- S0.y/p0[0] S0.y/p0[1]\n"
+                   "join 30 S0.z/p0 <- S0.z/p0[0] S0.z/p0[1]\n"
+                   "join 30 S0.w/p0 <- S0.w/p0[0] S0.w/p0[1]\n"
+                   "dm 19 D0.x/p0 <- S0.x/p0\n"
+                   "dm 19 r0.x/p0 <- D0.x/p0\n"}),
+              out.listing);
+}
+
+TEST(ChannelSerialSample575, AChromaKeySampleTakesModesZeroAndOneOnUnarrayedTypesOnly)
+{
+    SSetup keyed = On575(SHADER_RESOURCE_2D);
+    keyed.chromaKey = true;
+    keyed.chromaMode = 1;
+    EXPECT_EQ(Cat({"init S0.x/p0\n"
+                   "init S0.y/p0\n"
+                   "dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "smp 105 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0,S1.x/p0 <- S0.x/p0 S0.y/p0 H t0 s0\n"
+                   "split 32 x8 S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 S1.x/p0 <- S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0,S1.x/p0\n"
+                   "cs 21 S1.x/p0 <- S1.x/p0\n"
+                   "csc 29 <- H S1.x/p0 c=5\n",
+                   kCopiesAndStores}),
+              Lower(kSample, "sample r0, r1, t0, s0", keyed).listing);
+    // Two registers: one inversion and one kill per register, each of its quarter.
+    keyed.width = 2;
+    const std::string wide = Lower(kSIMD8, "sample r0, r1, t0, s0", keyed).listing;
+    EXPECT_NE(std::string::npos, wide.find("cs 21 S1.x/p0[0] <- S1.x/p0[0]\n"
+                                           "cs 21 S1.x/p0[1] <- S1.x/p0[1] flags=2 q=1\n"
+                                           "csc 29 <- H S1.x/p0[0] c=5\n"
+                                           "csc 29 <- H S1.x/p0[1] c=5 flags=2 q=1\n"))
+        << wide;
+    keyed.width = 1;
+    keyed.chromaMode = 2;
+    EXPECT_EQ(RETVAL_FAILURE, Lower(kSIMD8, "sample r0, r1, t0, s0", keyed).result);
+    EXPECT_EQ(0u, Lower(kSIMD8, "sample r0, r1, t0, s0", keyed).count);
+    keyed.chromaMode = 1;
+    keyed.type = SHADER_RESOURCE_2D_ARRAY;
+    EXPECT_EQ(RETVAL_FAILURE, Lower(kSIMD8, "sample r0, r1, t0, s0", keyed).result);
+    EXPECT_EQ(0u, Lower(kSIMD8, "sample r0, r1, t0, s0", keyed).count);
+}
+
+TEST(ChannelSerialSample575, PredicatedEightPixelFormsLoadTheDestinationAndWriteBackOnThePredicate)
+{
+    const SLowered out = Lower(kSIMD8, "(!p0) sample_c_l r0.z, r1, t0, s0, r2", On575(SHADER_RESOURCE_2D));
+    EXPECT_EQ(RETVAL_SUCCESS, out.result);
+    EXPECT_EQ(Cat({"dm 19 D0.x/p0 <- r0.x/p0\n"
+                   "dm 19 D0.y/p0 <- r0.y/p0\n"
+                   "dm 19 D0.z/p0 <- r0.z/p0\n"
+                   "dm 19 D0.w/p0 <- r0.w/p0\n",
+                   kInits4,
+                   "dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "dm 19 S3.x/p0 <- r2.x/p0\n"
+                   "dm 19 S0.w/p0 <- r1.w/p0\n"
+                   "smp 111 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 S3.x/p0 S0.w/p0 H "
+                   "t0 s0\n",
+                   kSplit4,
+                   "dm 20 F/p0 <- P.z/p0\n"
+                   "cs 6 D0.z/p0 <- F/p0 S0.z/p0 inv\n"
+                   "dm 19 r0.z/p0 <- D0.z/p0\n"}),
               out.listing);
 }
 

@@ -270,6 +270,10 @@ SSerialRunWords RunSerialIR(const std::string& listing, const SSerialRunOptions&
                 }
                 const bool level = a.opcode == SHADER_OPCODE_SAMPLE_B || a.opcode == SHADER_OPCODE_SAMPLE_L ||
                                    a.opcode == SHADER_OPCODE_SAMPLE_C_B || a.opcode == SHADER_OPCODE_SAMPLE_C_L;
+                for (unsigned int c = 0; c < 4; ++c)
+                {
+                    sample.slots[c] = a.coordinate.F(c);
+                }
                 sample.level = level ? a.coordinate.F(3) : 0.0f;
                 sample.hasReference = a.hasReference;
                 sample.reference = a.reference;
@@ -433,7 +437,13 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
         const unsigned int count = TypeCoordinates(TypeOf(options, m.resource));
         for (unsigned int c = 0; c < count; ++c)
         {
+            EXPECT_TRUE(m.coordinates[c].defined) << "pixel " << m.channel << ": coordinate " << c << " of message "
+                                                  << m.opcode << " is undefined";
             sample.coordinates[c] = AsFloat(m.coordinates[c].value);
+        }
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            sample.slots[c] = AsFloat(m.coordinates[c].value);
         }
         sample.level = m.hasLevel ? AsFloat(m.level.value) : 0.0f;
         sample.hasReference = m.hasReference;

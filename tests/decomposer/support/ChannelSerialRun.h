@@ -53,6 +53,8 @@ struct SSerialSample
     bool hasReference = false;
     float reference = 0.0f;
     std::array<int64_t, 3> offsets{};
+    // The lowered run's coordinate slots as the message carries them (the IR run's source 0).
+    std::array<float, 4> slots{};
 };
 
 // The sampler of both runs: the four channels of a sample.

@@ -2,13 +2,16 @@
 // as the instruction definitions give them:
 // - a message's register sources are positional: the m coordinates, then by form the bias or level
 //   (69-71, 74-76, 80-84) and the reference (77-84: after the bias or level, else after the
-//   coordinates), last the header; lane j of an execution size E message is pixel 8q + j (q its
+//   coordinates), last the header; the generation 6 layout (97-100: one to four parameter slots;
+//   107-111: four slots, then the reference of 108, 110, 111, then the bias or level of 107, 109,
+//   110, 111) likewise; lane j of an execution size E message is pixel 8q + j (q its
 //   quarter control), read from lane j of each source;
 // - the address modifiers apply to the coordinates (float, on the sign bit), the reference modifiers
 //   to the reference; the texel offsets, resource and sampler come from the instruction;
 // - the setup's sampler answers each pixel; channel c of pixel lane j goes to lane 8Nc + j of the
 //   reply (N registers per channel: the paired forms two, whatever the register width), the other
-//   lanes are not written; an undefined source word makes that pixel's reply undefined;
+//   lanes are not written; an undefined bias, level or reference makes that pixel's reply undefined,
+//   the coordinates reach the sampler with their definedness (it reads those its resource has);
 // - the kill-pixel forms, the gradient forms, texel loads and size queries are not run (the run
 //   fails, naming them), nor is a message without a sampler;
 // - a register join (COMMONIL 30) copies its sources' registers, in order, into its destination.
@@ -29,6 +32,7 @@ struct SForm
 {
     unsigned int coordinates = 0;
     bool level = false, reference = false;
+    bool referenceFirst = false;
 };
 
 bool FormOf(uint32_t op, SForm& f)
@@ -56,6 +60,16 @@ bool FormOf(uint32_t op, SForm& f)
     else if (op >= GEN4_CSIL_SAMPLE1_LC && op <= GEN4_CSIL_SAMPLE3_LC)
     {
         f = {op - GEN4_CSIL_SAMPLE1_LC + 1, true, true};
+    }
+    else if (op >= GEN4_CSIL_GEN6_SAMPLE1 && op <= GEN4_CSIL_GEN6_SAMPLE4)
+    {
+        f = {op - GEN4_CSIL_GEN6_SAMPLE1 + 1, false, false};
+    }
+    else if (op >= GEN4_CSIL_GEN6_SAMPLE_B && op <= GEN4_CSIL_GEN6_SAMPLE_LC)
+    {
+        const bool level = op != GEN4_CSIL_GEN6_SAMPLE_C;
+        const bool reference = op == GEN4_CSIL_GEN6_SAMPLE_C || op >= GEN4_CSIL_GEN6_SAMPLE_BC;
+        f = {4, level, reference, reference};
     }
     else
     {
@@ -108,20 +122,20 @@ bool RunSample(const CGen4LIRInstruction& instruction, ILIRLaneMachine& m)
         {
             message.coordinates[c] =
                 Modified(m.Source(i, c, lane), i.GetAddressNegate(), i.GetAddressAbsolute());
-            defined = defined && message.coordinates[c].defined;
         }
-        unsigned int next = form.coordinates;
+        const unsigned int level = form.coordinates + (form.referenceFirst ? 1 : 0);
+        const unsigned int reference = form.coordinates + (form.level && !form.referenceFirst ? 1 : 0);
         if (form.level)
         {
             message.hasLevel = true;
-            message.level = m.Source(i, next++, lane);
+            message.level = m.Source(i, level, lane);
             defined = defined && message.level.defined;
         }
         if (form.reference)
         {
             message.hasReference = true;
             message.reference =
-                Modified(m.Source(i, next++, lane), i.GetReferenceNegate(), i.GetReferenceAbsolute());
+                Modified(m.Source(i, reference, lane), i.GetReferenceNegate(), i.GetReferenceAbsolute());
             defined = defined && message.reference.defined;
         }
         for (unsigned int k = 0; k < 3; ++k)
