@@ -322,6 +322,8 @@ public:
     using CGen4ChannelSerialShaderDecomposer::CGen4ChannelSerialShaderDecomposer;
     ~CGen4_0ChannelSerialShaderDecomposer() override {}
     RETVAL Initialize() override;
+    // 92: the float or unsigned size message (byte 18 bit 6: the float one for 149, converted).
+    RETVAL DecomposeResinfoInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
 };
 
 class CGen4_5ChannelSerialShaderDecomposer : public CGen4ChannelSerialShaderDecomposer
@@ -330,6 +332,8 @@ public:
     using CGen4ChannelSerialShaderDecomposer::CGen4ChannelSerialShaderDecomposer;
     ~CGen4_5ChannelSerialShaderDecomposer() override {}
     RETVAL Initialize() override;
+    // 92: the size message; 148 and 150 convert each written channel into the destination once.
+    RETVAL DecomposeResinfoInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
 };
 
 class CGen5_75ChannelSerialShaderDecomposer : public CGen4_5ChannelSerialShaderDecomposer
@@ -346,6 +350,9 @@ public:
     RETVAL DecomposeSampleInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
     RETVAL DecomposeSampleInstructionSIMD8(const CShaderInstruction& instruction,
                                            CGen4LIRInstructionList* list) override;
+    // 88, 92: the generation 6 message layout of the texel load and the size query.
+    RETVAL DecomposeLoadInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeResinfoInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
 };
 
 // The generation 6 form; it replaces nothing yet (its own operations come with the generation 6

@@ -85,6 +85,10 @@ public:
     }
 
     CStepEmitter& E() { return m_E; }
+    // Messages without a sampler (texel loads, size queries), and without source 0's address
+    // modifiers (size queries).
+    void WithoutSampler() { m_SamplerMessage = false; }
+    void WithoutAddressModifiers() { m_AddressModifiers = false; }
     bool Ok() const { return m_E.Ok(); }
     RETVAL Result() const { return m_E.Result(); }
     unsigned int Passes() const { return m_E.Passes(); }
@@ -179,8 +183,8 @@ public:
             Call(Succeeded(made) ? RETVAL_FAILURE : made);
             return;
         }
-        message->SetAddressNegate(m_I.GetSourceRegister(0).GetNegate());
-        message->SetAddressAbsolute(m_I.GetSourceRegister(0).GetAbsolute());
+        message->SetAddressNegate(m_AddressModifiers && m_I.GetSourceRegister(0).GetNegate());
+        message->SetAddressAbsolute(m_AddressModifiers && m_I.GetSourceRegister(0).GetAbsolute());
         message->SetAddressOffsetImmediate(shape.offsets[0], shape.offsets[1], shape.offsets[2]);
         unsigned int position = 0;
         if (CGen4CSSampleInstruction::ReferencePosition(GEN4_CSIL_OPCODE(opcode), position))
@@ -189,7 +193,10 @@ public:
             message->SetReferenceAbsolute(m_I.GetSourceRegister(referenceSource).GetAbsolute());
         }
         message->SetResourceIndex(m_I.GetSourceRegister(1).GetRegister());
-        message->SetSamplerIndex(Sampler());
+        if (m_SamplerMessage)
+        {
+            message->SetSamplerIndex(Sampler());
+        }
         if (channelRegisters != nullptr)
         {
             *channelRegisters = message->GetChannelRegisterCount();
@@ -270,13 +277,13 @@ public:
         Single(init, made, registers, {}, 0, false);
     }
 
-    // Steps 9 to 11 of every form: the colour conversion, the write-back by the resource swizzle and
-    // the stores. `passOuter` runs the passes outside the channels.
-    void WriteBack(bool passOuter)
+    // Steps 9 to 11 of every form: the colour conversion (of a sampler's message), the write-back by
+    // the resource swizzle and the stores. `passOuter` runs the passes outside the channels.
+    void WriteBack(bool passOuter, bool sampler = true)
     {
         const bool saturate = m_E.Saturate();
         bool pending = saturate;
-        if (Ok() && m_D.GetSamplerColorSpaceConversionEnable(Sampler()))
+        if (Ok() && sampler && m_D.GetSamplerColorSpaceConversionEnable(Sampler()))
         {
             Call(m_D.ConvertYUVToRGB(saturate,
                                      SAMPLER_COLOR_SPACE_CONVERSION_MODE(m_D.GetSamplerColorSpaceConversionMode(Sampler())),
@@ -371,6 +378,8 @@ private:
     CStepEmitter m_E;
     const CGen4ChannelSerialShaderSymbolTable* m_pTable;
     RETVAL m_Failure = 0;
+    bool m_AddressModifiers = true;
+    bool m_SamplerMessage = true;
 };
 
 // The per-pass message opcode of a sixteen- or eight-pixel sample by IR opcode and m; 0 for none.
@@ -1154,6 +1163,366 @@ RETVAL CGen5_75ChannelSerialShaderDecomposer::DecomposeSampleInstructionSIMD8(co
         }
     }
     s.WriteBack(true);
+    return s.Final();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texel loads and size queries.
+
+namespace
+{
+
+// A texel load's coordinates n, coordinate slots (generation 6 layout) and level; false for a cube
+// or an unknown type.
+struct SLoadShape
+{
+    unsigned int n = 0, slots = 0;
+    bool level = true, buffer = false;
+    int64_t offsets[3] = {0, 0, 0};
+};
+
+bool LoadShapeOf(const CShaderInstruction& instruction, SHADER_RESOURCE_TYPE type, SLoadShape& shape)
+{
+    unsigned int offsets = 0;
+    switch (type)
+    {
+    case SHADER_RESOURCE_BUFFER: shape.n = 1, shape.level = false, shape.buffer = true; break;
+    case SHADER_RESOURCE_1D: shape.n = 1, offsets = 1; break;
+    case SHADER_RESOURCE_1D_ARRAY: shape.n = 2, offsets = 1; break;
+    case SHADER_RESOURCE_2D: shape.n = 2, offsets = 2; break;
+    case SHADER_RESOURCE_2D_ARRAY: shape.n = 3, offsets = 2; break;
+    case SHADER_RESOURCE_3D: shape.n = 3, offsets = 3; break;
+    default: return false;
+    }
+    shape.slots = shape.buffer ? 1 : 3;
+    for (unsigned int k = 0; k < offsets; ++k)
+    {
+        shape.offsets[k] = instruction.GetSourceAddressOffset(k);
+    }
+    return true;
+}
+
+// The four result channels of every pass: one split, and per channel a split into parts of R when
+// the message returns another number of registers per channel.
+void SplitChannels(CSampling& s, unsigned int size, unsigned int n)
+{
+    const unsigned int width = s.Width();
+    for (unsigned int p = 0; p < s.Passes(); ++p)
+    {
+        CRegisters all;
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            const CRegisters group = s.Group(0, c, p, n);
+            all.insert(all.end(), group.begin(), group.end());
+        }
+        s.Split(GEN4_COMMONIL_SPLITREG, size, all, n, CSampling::PassQuarter(p, size));
+    }
+    for (unsigned int p = 0; n != width && p < s.Passes(); ++p)
+    {
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            s.Split(GEN4_COMMONIL_SPLITREG_FIXED, size, s.Group(0, c, p, n), width, CSampling::PassQuarter(p, size));
+        }
+    }
+}
+
+// One message per pass into S0.x-w from `sources` (slot, component) groups and the pass header; the
+// per-channel register count of the message in `n`.
+void PassMessages(CSampling& s, uint32_t opcode, unsigned int size, const std::vector<CGroup>& sources,
+                  const int64_t (&offsets)[3], unsigned int& n)
+{
+    const unsigned int width = s.Width();
+    SShape shape;
+    for (unsigned int k = 0; k < 3; ++k)
+    {
+        shape.offsets[k] = offsets[k];
+    }
+    n = width;
+    for (unsigned int p = 0; p < s.Passes() && s.Ok(); ++p)
+    {
+        // The load and size messages of generations 4.0 to 5.5 return two registers per channel.
+        const unsigned int channel = opcode >= GEN4_CSIL_LOAD1 && opcode <= GEN4_CSIL_RESINFO_UD ? 2 : width;
+        CRegisters destination;
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            const CRegisters group = s.Group(0, c, p, channel);
+            destination.insert(destination.end(), group.begin(), group.end());
+        }
+        std::vector<CRegisters> registers;
+        for (const auto& [slot, component] : sources)
+        {
+            registers.push_back(s.Group(slot, component, p, width));
+        }
+        registers.push_back({s.Header(p)});
+        s.Message(opcode, size, width, destination, registers, CSampling::PassQuarter(p, size), false, shape, 3, &n);
+    }
+}
+
+// The channels a size query inverts, by returned channel (bit c); false for a type without them.
+bool ReciprocalMask(SHADER_RESOURCE_TYPE type, unsigned int& mask)
+{
+    switch (type)
+    {
+    case SHADER_RESOURCE_1D:
+    case SHADER_RESOURCE_1D_ARRAY: mask = 0x1; return true;
+    case SHADER_RESOURCE_2D:
+    case SHADER_RESOURCE_2D_ARRAY:
+    case SHADER_RESOURCE_CUBE: mask = 0x3; return true;
+    case SHADER_RESOURCE_3D: mask = 0x7; return true;
+    default: return false;
+    }
+}
+
+SStep Unary(uint32_t opcode, const SOperand& to, const SOperand& from)
+{
+    SStep step = Alu(opcode);
+    step.dest[0] = to;
+    step.source[0] = from;
+    return step;
+}
+
+SStep CopyStep(const SOperand& to, const SOperand& from)
+{
+    SStep step = Step(EFamily::Copy, GEN4_COMMONIL_COPYREG);
+    step.dest[0] = to;
+    step.source[0] = from;
+    return step;
+}
+
+// The size query of every form up to the per-channel results: the opcode's message, 2 for others.
+bool ResinfoMessage(CGen4ChannelSerialShaderDecomposer& d, CSampling& s, uint32_t opcode)
+{
+    if (opcode == 0)
+    {
+        return false;
+    }
+    s.E().LoadSource(0, 0);
+    s.WithoutAddressModifiers();
+    s.WithoutSampler();
+    unsigned int n = 0;
+    const int64_t none[3] = {0, 0, 0};
+    PassMessages(s, opcode, d.GetExecutionSize(), {{0, 0}}, none, n);
+    SplitChannels(s, d.GetExecutionSize(), n);
+    return true;
+}
+
+void StoreMask(CSampling& s)
+{
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        if ((s.E().Mask() & (1u << c)) != 0)
+        {
+            s.E().Store(0, c);
+        }
+    }
+}
+
+// The generation 4.0 and 4.5 size queries after the messages.
+RETVAL Gen4Resinfo(CGen4ChannelSerialShaderDecomposer& d, const CShaderInstruction& instruction,
+                   CGen4LIRInstructionList* list, bool gen45)
+{
+    const unsigned int ir = instruction.GetOpcode();
+    const bool floatUnsigned = !gen45 && ir == SHADER_OPCODE_RESINFO && d.IsWorkaroundSet(18, 6);
+    uint32_t opcode = 0;
+    if (ir == 148 || ir == 150 || floatUnsigned)
+    {
+        opcode = GEN4_CSIL_RESINFO_F;
+    }
+    else if (ir == SHADER_OPCODE_RESINFO)
+    {
+        opcode = GEN4_CSIL_RESINFO_UD;
+    }
+    CSampling s(d, instruction, list);
+    if (!ResinfoMessage(d, s, opcode))
+    {
+        return RETVAL_FAILURE;
+    }
+    const SHADER_RESOURCE_TYPE type = d.GetShaderResourceType(instruction.GetSourceRegister(1).GetRegister());
+    unsigned int reciprocals = 0;
+    if (!ReciprocalMask(type, reciprocals))
+    {
+        s.E().Refuse();
+        return s.Final();
+    }
+    const bool oneDZeroY = type == SHADER_RESOURCE_1D && d.IsWorkaroundSet(18, 1);
+    const SShaderSwizzle swizzle = instruction.GetSourceRegister(1).GetSwizzle();
+    CStepEmitter& e = s.E();
+    for (unsigned int p = 0; p < s.Passes(); ++p)
+    {
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            if ((e.Mask() & (1u << c)) == 0)
+            {
+                continue;
+            }
+            const unsigned int sw = swizzle.Get(c);
+            if (oneDZeroY && sw == 1)
+            {
+                e.Emit(MoveImmediate(Src(0, 1), 0), p);
+            }
+            const bool invert = ir == 150 && (reciprocals & (1u << sw)) != 0;
+            if (gen45 && (ir == 148 || ir == 150))
+            {
+                // Into the destination, so that a channel two components select converts once.
+                e.Emit(Unary(GEN4_CSIL_UD2F, Dst(0, c), Src(0, sw)), p);
+                if (invert)
+                {
+                    e.Emit(Unary(GEN4_CSIL_FINV, Dst(0, c), Dst(0, c)), p);
+                }
+                continue;
+            }
+            if (floatUnsigned)
+            {
+                e.Emit(Unary(GEN4_CSIL_F2UD, Dst(0, c), Src(0, sw)), p);
+            }
+            else if (invert)
+            {
+                e.Emit(Unary(GEN4_CSIL_FINV, Dst(0, c), Src(0, sw)), p);
+            }
+            else
+            {
+                e.Emit(CopyStep(Dst(0, c), Src(0, sw)), p);
+            }
+        }
+    }
+    StoreMask(s);
+    return s.Final();
+}
+
+} // namespace
+
+RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeLoadInstruction(const CShaderInstruction& instruction,
+                                                                    CGen4LIRInstructionList* list)
+{
+    SLoadShape shape;
+    if (!LoadShapeOf(instruction, GetShaderResourceType(instruction.GetSourceRegister(1).GetRegister()), shape))
+    {
+        return RETVAL_FAILURE;
+    }
+    CSampling s(*this, instruction, list);
+    s.WithoutSampler();
+    CStepEmitter& e = s.E();
+    std::vector<CGroup> sources;
+    for (unsigned int c = 0; c < shape.n; ++c)
+    {
+        e.LoadSource(0, c);
+        sources.push_back({0, c});
+    }
+    if (shape.level)
+    {
+        e.LoadSource(0, 3);
+        sources.push_back({0, 3});
+    }
+    s.LoadDestinations();
+    const uint32_t opcode = shape.buffer ? GEN4_CSIL_LOAD_BUFFER : GEN4_CSIL_LOAD1 + shape.n - 1;
+    unsigned int n = 0;
+    PassMessages(s, opcode, GetExecutionSize(), sources, shape.offsets, n);
+    SplitChannels(s, GetExecutionSize(), n);
+    s.WriteBack(false, false);
+    return s.Final();
+}
+
+RETVAL CGen5_75ChannelSerialShaderDecomposer::DecomposeLoadInstruction(const CShaderInstruction& instruction,
+                                                                       CGen4LIRInstructionList* list)
+{
+    SLoadShape shape;
+    if (!LoadShapeOf(instruction, GetShaderResourceType(instruction.GetSourceRegister(1).GetRegister()), shape))
+    {
+        return RETVAL_FAILURE;
+    }
+    CSampling s(*this, instruction, list);
+    s.WithoutSampler();
+    CStepEmitter& e = s.E();
+    s.LoadDestinations();
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        for (unsigned int p = 0; p < s.Passes(); ++p)
+        {
+            s.Init(s.Group(0, c, p, s.Width()));
+        }
+    }
+    for (unsigned int c = 0; c < shape.n; ++c)
+    {
+        e.LoadSource(0, c);
+    }
+    if (shape.level)
+    {
+        e.LoadSource(0, 3);
+    }
+    std::vector<CGroup> sources;
+    for (unsigned int k = 0; k < shape.slots; ++k)
+    {
+        sources.push_back({0, k});
+    }
+    if (shape.level)
+    {
+        sources.push_back({0, 3});
+    }
+    unsigned int n = 0;
+    PassMessages(s, shape.buffer ? GEN4_CSIL_GEN6_LD_BUFFER : GEN4_CSIL_GEN6_LD, GetExecutionSize(), sources,
+                 shape.offsets, n);
+    SplitChannels(s, GetExecutionSize(), n);
+    s.WriteBack(false, false);
+    return s.Final();
+}
+
+RETVAL CGen4_0ChannelSerialShaderDecomposer::DecomposeResinfoInstruction(const CShaderInstruction& instruction,
+                                                                        CGen4LIRInstructionList* list)
+{
+    return Gen4Resinfo(*this, instruction, list, false);
+}
+
+RETVAL CGen4_5ChannelSerialShaderDecomposer::DecomposeResinfoInstruction(const CShaderInstruction& instruction,
+                                                                        CGen4LIRInstructionList* list)
+{
+    return Gen4Resinfo(*this, instruction, list, true);
+}
+
+RETVAL CGen5_75ChannelSerialShaderDecomposer::DecomposeResinfoInstruction(const CShaderInstruction& instruction,
+                                                                         CGen4LIRInstructionList* list)
+{
+    const unsigned int ir = instruction.GetOpcode();
+    CSampling s(*this, instruction, list);
+    if (!ResinfoMessage(*this, s,
+                        ir == 148 || ir == 149 || ir == 150 ? uint32_t(GEN4_CSIL_GEN6_RESINFO) : 0u))
+    {
+        return RETVAL_FAILURE;
+    }
+    CStepEmitter& e = s.E();
+    const SShaderSwizzle swizzle = instruction.GetSourceRegister(1).GetSwizzle();
+    const auto written = [&](unsigned int c) { return (e.Mask() & (1u << c)) != 0; };
+    for (unsigned int p = 0; p < s.Passes(); ++p)
+    {
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            if (written(c))
+            {
+                e.Emit(ir == 149 ? CopyStep(Dst(0, c), Src(0, swizzle.Get(c)))
+                                 : Unary(GEN4_CSIL_UD2F, Dst(0, c), Src(0, swizzle.Get(c))),
+                       p);
+            }
+        }
+    }
+    if (ir == 150)
+    {
+        unsigned int reciprocals = 0;
+        if (!ReciprocalMask(GetShaderResourceType(instruction.GetSourceRegister(1).GetRegister()), reciprocals))
+        {
+            e.Refuse();
+            return s.Final();
+        }
+        for (unsigned int p = 0; p < s.Passes(); ++p)
+        {
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                if (written(c) && (reciprocals & (1u << swizzle.Get(c))) != 0)
+                {
+                    e.Emit(Unary(GEN4_CSIL_FINV, Dst(0, c), Dst(0, c)), p);
+                }
+            }
+        }
+    }
+    StoreMask(s);
     return s.Final();
 }
 

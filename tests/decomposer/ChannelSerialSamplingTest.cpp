@@ -1,6 +1,7 @@
 // The channel-serial sampling handlers as listings: the per-pass messages of the plain, bias, level,
 // comparison and projective forms with their splits and write-back, and the eight-pixel forms with
-// their per-register messages, joins and the chroma-key kill. Expected listings are worked out by
+// their per-register messages, joins and the chroma-key kill, the generation 5.75 forms, texel loads
+// and size queries. Expected listings are worked out by
 // hand from the lowering rules; registers are named through the fixture's table (S0.x/p0[1] is the
 // second register of a two-register reply at one register per operand).
 #include "tests/decomposer/support/ChannelSerialListing.h"
@@ -18,6 +19,8 @@ namespace
 
 const ChannelSerialHandler kSample = &CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstruction;
 const ChannelSerialHandler kSIMD8 = &CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstructionSIMD8;
+const ChannelSerialHandler kLoad = &CGen4ChannelSerialShaderDecomposer::DecomposeLoadInstruction;
+const ChannelSerialHandler kResinfo = &CGen4ChannelSerialShaderDecomposer::DecomposeResinfoInstruction;
 
 struct SSetup
 {
@@ -31,6 +34,7 @@ struct SSetup
     unsigned int conversionMode = 0;
     bool forceSample = false;
     bool clamp = false; // the array-index clamp of the workaround table
+    std::vector<std::pair<uint32_t, uint32_t>> workarounds;
 };
 
 struct SLowered
@@ -50,6 +54,10 @@ SLowered Lower(ChannelSerialHandler handler, const std::string& line, const SSet
     if (s.clamp)
     {
         global.SetWorkaround(21, 7);
+    }
+    for (const auto& [byte, bit] : s.workarounds)
+    {
+        global.SetWorkaround(byte, bit);
     }
     SChannelSerialOptions options;
     options.renderCore = s.core;
@@ -702,6 +710,188 @@ TEST(ChannelSerialSample575, PredicatedEightPixelFormsLoadTheDestinationAndWrite
                    "cs 6 D0.z/p0 <- F/p0 S0.z/p0 inv\n"
                    "dm 19 r0.z/p0 <- D0.z/p0\n"}),
               out.listing);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Texel loads.
+
+SSetup Form(uint32_t core, SHADER_RESOURCE_TYPE type, unsigned int width = 1)
+{
+    SSetup s;
+    s.core = core;
+    s.type = type;
+    s.width = width;
+    return s;
+}
+
+TEST(ChannelSerialLoad, OneMessagePerPassAtTheFullExecutionSize)
+{
+    const char* const copies = "dm 19 D0.x/p0 <- S0.x/p0\n"
+                               "dm 19 D0.y/p0 <- S0.y/p0\n"
+                               "dm 19 D0.z/p0 <- S0.z/p0\n"
+                               "dm 19 D0.w/p0 <- S0.w/p0\n"
+                               "dm 19 r0.x/p0 <- D0.x/p0\n"
+                               "dm 19 r0.y/p0 <- D0.y/p0\n"
+                               "dm 19 r0.z/p0 <- D0.z/p0\n"
+                               "dm 19 r0.w/p0 <- D0.w/p0\n";
+    const char* const split16 = "split 32 x16 S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 <- S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0\n";
+    const char* const loads = "dm 19 S0.x/p0 <- r1.x/p0\n"
+                              "dm 19 S0.y/p0 <- r1.y/p0\n"
+                              "dm 19 S0.w/p0 <- r1.w/p0\n";
+    EXPECT_EQ(Cat({loads, "smp 89 x16 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.w/p0 H off=1,-1,0 t0 s0\n",
+                   split16, copies}),
+              Lower(kLoad, "ld r0, r1, t0<1,-1,2>", Form(4, SHADER_RESOURCE_2D, 2)).listing);
+    EXPECT_EQ(Cat({kInits4, loads,
+                   "smp 95 x16 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 H off=1,-1,0 t0 "
+                   "s0\n",
+                   split16, copies}),
+              Lower(kLoad, "ld r0, r1, t0<1,-1,2>", Form(7, SHADER_RESOURCE_2D, 2)).listing);
+    // One register per operand on generation 4: two per channel returned, split again.
+    EXPECT_EQ(Cat({loads, "smp 89 x8 ", kPaired, " <- S0.x/p0 S0.y/p0 S0.w/p0 H t0 s0\n", kPairedSplits, kCopiesAndStores}),
+              Lower(kLoad, "ld r0, r1, t0", Form(3, SHADER_RESOURCE_2D)).listing);
+}
+
+TEST(ChannelSerialLoad, ShapesBuffersAndRefusals)
+{
+    // 1D on 5.75: three coordinate slots, y and z only init-defined.
+    EXPECT_EQ(Cat({kInits4,
+                   "dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.w/p0 <- r1.w/p0\n"
+                   "smp 95 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 H t0 s0\n",
+                   kSplit4, kCopiesAndStores}),
+              Lower(kLoad, "ld r0, r1, t0", Form(7, SHADER_RESOURCE_1D)).listing);
+    // Buffers: the coordinate and the header, no level.
+    EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "smp 91 x8 ",
+                   kPaired, " <- S0.x/p0 H t0 s0\n", kPairedSplits, kCopiesAndStores}),
+              Lower(kLoad, "ld r0, r1, t0", Form(4, SHADER_RESOURCE_BUFFER)).listing);
+    EXPECT_EQ(Cat({kInits4,
+                   "dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "smp 96 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 H t0 s0\n",
+                   kSplit4, kCopiesAndStores}),
+              Lower(kLoad, "ld r0, r1, t0", Form(7, SHADER_RESOURCE_BUFFER)).listing);
+    for (uint32_t core : {4u, 7u})
+    {
+        // LD_MS lowers exactly as LD.
+        EXPECT_EQ(Lower(kLoad, "ld r0, r1, t0", Form(core, SHADER_RESOURCE_2D_ARRAY)).listing,
+                  Lower(kLoad, "ld_ms r0, r1, t0, r2", Form(core, SHADER_RESOURCE_2D_ARRAY)).listing);
+        const SLowered cube = Lower(kLoad, "ld r0, r1, t0", Form(core, SHADER_RESOURCE_CUBE));
+        EXPECT_EQ(RETVAL_FAILURE, cube.result);
+        EXPECT_EQ(0u, cube.count);
+    }
+    // Mask y, swizzle xxxx: D0.y from S0.x, only y stored.
+    EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "dm 19 S0.w/p0 <- r1.w/p0\n"
+                   "smp 89 x8 ",
+                   kPaired, " <- S0.x/p0 S0.y/p0 S0.w/p0 H t0 s0\n", kPairedSplits,
+                   "dm 19 D0.y/p0 <- S0.x/p0\n"
+                   "dm 19 r0.y/p0 <- D0.y/p0\n"}),
+              Lower(kLoad, "ld r0.y, r1, t0.xxxx", Form(4, SHADER_RESOURCE_2D)).listing);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Size queries.
+
+TEST(ChannelSerialResinfo, EachFormTakesItsMessageAndItsPerChannelStep)
+{
+    struct SCase
+    {
+        uint32_t core;
+        const char* line;
+        bool floatUnsigned;
+        const char* message;
+        const char* step;
+    };
+    const SCase cases[] = {
+        {3, "resinfo r0.x, r1, t0", true, "smp 92 ", "cs 3 D0.x/p0 <- S0.x/p0\n"},
+        {3, "resinfo r0.x, r1, t0", false, "smp 94 ", "dm 19 D0.x/p0 <- S0.x/p0\n"},
+        {3, "op148 r0.x, r1, t0", false, "smp 92 ", "dm 19 D0.x/p0 <- S0.x/p0\n"},
+        {3, "op150 r0.x, r1, t0", false, "smp 92 ", "cs 11 D0.x/p0 <- S0.x/p0\n"},
+        {4, "op148 r0.x, r1, t0", false, "smp 92 ", "cs 4 D0.x/p0 <- S0.x/p0\n"},
+        {4, "op150 r0.x, r1, t0", false, "smp 92 ", "cs 4 D0.x/p0 <- S0.x/p0\ncs 11 D0.x/p0 <- D0.x/p0\n"},
+        {4, "resinfo r0.x, r1, t0", false, "smp 94 ", "dm 19 D0.x/p0 <- S0.x/p0\n"},
+        {4, "resinfo r0.x, r1, t0", true, "smp 94 ", "dm 19 D0.x/p0 <- S0.x/p0\n"},
+        {7, "op148 r0.x, r1, t0", false, "smp 112 ", "cs 4 D0.x/p0 <- S0.x/p0\n"},
+        {7, "resinfo r0.x, r1, t0", false, "smp 112 ", "dm 19 D0.x/p0 <- S0.x/p0\n"},
+        {7, "op150 r0.x, r1, t0", false, "smp 112 ", "cs 4 D0.x/p0 <- S0.x/p0\ncs 11 D0.x/p0 <- D0.x/p0\n"},
+    };
+    for (const SCase& c : cases)
+    {
+        SSetup s = Form(c.core, SHADER_RESOURCE_2D);
+        if (c.floatUnsigned)
+        {
+            s.workarounds.push_back({18, 6});
+        }
+        const SLowered out = Lower(kResinfo, c.line, s);
+        EXPECT_EQ(RETVAL_SUCCESS, out.result) << c.line << " on " << c.core;
+        // The mip level is the only source; no address modifiers even for a negated level.
+        EXPECT_NE(std::string::npos, out.listing.find("dm 19 S0.x/p0 <- r1.x/p0\n")) << out.listing;
+        const size_t at = out.listing.find(c.message);
+        ASSERT_NE(std::string::npos, at) << c.line << " on " << c.core << "\n" << out.listing;
+        EXPECT_NE(std::string::npos, out.listing.find("<- S0.x/p0 H t0 s0\n", at)) << out.listing;
+        EXPECT_NE(std::string::npos, out.listing.find(Cat({c.step, "dm 19 r0.x/p0 <- D0.x/p0\n"}))) << c.line << " on "
+                                                                                                << c.core << "\n"
+                                                                                                << out.listing;
+    }
+    EXPECT_EQ(std::string::npos, Lower(kResinfo, "resinfo r0.x, -r1, t0", Form(4, SHADER_RESOURCE_2D)).listing.find("aneg"));
+}
+
+TEST(ChannelSerialResinfo, ReciprocalsFollowTheReturnedChannel)
+{
+    // 150 on a 2D array, xyzw, 5.75: x and y inverted after the conversion, z and w converted.
+    const SLowered array = Lower(kResinfo, "op150 r0, r1, t0", Form(7, SHADER_RESOURCE_2D_ARRAY));
+    EXPECT_EQ(RETVAL_SUCCESS, array.result);
+    const std::string tail = array.listing.substr(array.listing.find(kSplit4) + std::string(kSplit4).size());
+    EXPECT_EQ("cs 4 D0.x/p0 <- S0.x/p0\n"
+              "cs 4 D0.y/p0 <- S0.y/p0\n"
+              "cs 4 D0.z/p0 <- S0.z/p0\n"
+              "cs 4 D0.w/p0 <- S0.w/p0\n"
+              "cs 11 D0.x/p0 <- D0.x/p0\n"
+              "cs 11 D0.y/p0 <- D0.y/p0\n"
+              "dm 19 r0.x/p0 <- D0.x/p0\n"
+              "dm 19 r0.y/p0 <- D0.y/p0\n"
+              "dm 19 r0.z/p0 <- D0.z/p0\n"
+              "dm 19 r0.w/p0 <- D0.w/p0\n",
+              tail);
+    // 150 on a 1D array with yxzw, 4.5: only D0.y (returned x) is inverted.
+    const SLowered oneD = Lower(kResinfo, "op150 r0.xy, r1, t0.yxzw", Form(4, SHADER_RESOURCE_1D_ARRAY));
+    EXPECT_NE(std::string::npos, oneD.listing.find("cs 4 D0.x/p0 <- S0.y/p0\n"
+                                                   "cs 4 D0.y/p0 <- S0.x/p0\n"
+                                                   "cs 11 D0.y/p0 <- D0.y/p0\n"
+                                                   "dm 19 r0.x/p0 <- D0.x/p0\n"))
+        << oneD.listing;
+    // 148 with xxzw on 4.5: each destination converts its own copy of returned x.
+    const SLowered twice = Lower(kResinfo, "op148 r0.xy, r1, t0.xxzw", Form(4, SHADER_RESOURCE_2D));
+    EXPECT_NE(std::string::npos, twice.listing.find("cs 4 D0.x/p0 <- S0.x/p0\n"
+                                                    "cs 4 D0.y/p0 <- S0.x/p0\n"))
+        << twice.listing;
+}
+
+TEST(ChannelSerialResinfo, WorkaroundsBuffersAndRefusals)
+{
+    // 149 on 1D on 4.5 with byte 18 bit 1: y reads 0.
+    SSetup oneD = Form(4, SHADER_RESOURCE_1D);
+    oneD.workarounds.push_back({18, 1});
+    EXPECT_NE(std::string::npos, Lower(kResinfo, "resinfo r0.y, r1, t0", oneD)
+                                     .listing.find("cs 0 S0.y/p0 <- #0x0\n"
+                                                   "dm 19 D0.y/p0 <- S0.y/p0\n"));
+    for (uint32_t core : {3u, 4u})
+    {
+        const SLowered buffer = Lower(kResinfo, "resinfo r0, r1, t0", Form(core, SHADER_RESOURCE_BUFFER));
+        EXPECT_EQ(RETVAL_FAILURE, buffer.result) << core;
+        EXPECT_EQ(std::string::npos, buffer.listing.find("r0.x/p0 <-")) << core;
+    }
+    const SLowered buffer = Lower(kResinfo, "resinfo r0.x, r1, t0", Form(7, SHADER_RESOURCE_BUFFER));
+    EXPECT_EQ(RETVAL_SUCCESS, buffer.result);
+    EXPECT_NE(std::string::npos, buffer.listing.find("dm 19 D0.x/p0 <- S0.x/p0\ndm 19 r0.x/p0 <- D0.x/p0\n"));
+    EXPECT_EQ(RETVAL_FAILURE, Lower(kResinfo, "op150 r0.x, r1, t0", Form(7, SHADER_RESOURCE_BUFFER)).result);
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        const SLowered refused = Lower(kResinfo, "op157 r0, t0", Form(core, SHADER_RESOURCE_2D));
+        EXPECT_EQ(RETVAL_FAILURE, refused.result);
+        EXPECT_EQ(0u, refused.count);
+    }
 }
 
 } // namespace
