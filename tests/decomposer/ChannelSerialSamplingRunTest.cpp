@@ -221,4 +221,78 @@ TEST(ChannelSerialSamplingRun, TheArrayIndexReachesTheSamplerClampedTo511WhenThe
     }
 }
 
+TEST(ChannelSerialSamplingRun, ATexelLoadReadsTheTexelAtItsCoordinatesPlusTheOffsets)
+{
+    struct SCase
+    {
+        const char* listing;
+        uint32_t x, y;
+    };
+    // Texel (x, y) of the fake texture holds the integers (x, y, 0, level).
+    const SCase cases[] = {{"ld o0, v0, t0", 1, 2}, {"ld o0, v0<1,-1,0>, t0", 2, 1}, {"ld o0.yw, v0, t0.yxxx", 1, 2}};
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (unsigned int simd : {8u, 16u})
+        {
+            for (const SCase& c : cases)
+            {
+                SSerialRunOptions options = Sampling(core, simd, SHADER_RESOURCE_2D, Planar);
+                options.textures[0] = shadertest::SIRTexture::Make(SHADER_RESOURCE_2D, {{4, 4}});
+                options.input = [](unsigned int, unsigned int input, unsigned int k) {
+                    const uint32_t v0[4] = {1, 2, 0, 0};
+                    return input == 0 ? v0[k] : 0u;
+                };
+                const std::string listing = std::string("mov o0, l(9, 9, 9, 9)\n") + c.listing;
+                const SSerialRunWords lowered = RunSerialLowered(listing, options);
+                EXPECT_EQ("", CompareSerialRuns(RunSerialIR(listing, options), lowered, ~0u, kExactWords))
+                    << c.listing << " on core " << core << " at SIMD" << simd;
+                ASSERT_EQ(size_t(simd), lowered.pixels.size());
+                const bool swizzled = std::string(c.listing).find(".yw") != std::string::npos;
+                // The swizzled load writes returned x into y and w; x and z keep the float 9.
+                const uint32_t nine = PixelFloat(9.0f);
+                const uint32_t expected[4] = {swizzled ? nine : c.x, swizzled ? c.x : c.y, swizzled ? nine : 0u,
+                                              swizzled ? c.x : 0u};
+                for (unsigned int k = 0; k < 4; ++k)
+                {
+                    EXPECT_EQ(expected[k], lowered.pixels[simd - 1][k].value) << c.listing << " word " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, SizeQueriesOfALevel)
+{
+    // Level 2 of 64 x 32: 16 x 8, three levels. Generation 4.0, whose float message needs no
+    // conversion.
+    SSerialRunOptions options = Sampling(3, 8, SHADER_RESOURCE_2D, Planar);
+    options.textures[0] = shadertest::SIRTexture::Make(SHADER_RESOURCE_2D, {{64, 32}, {32, 16}, {16, 8}});
+    options.input = [](unsigned int, unsigned int input, unsigned int) { return input == 0 ? 2u : 0u; };
+    struct SCase
+    {
+        const char* listing;
+        std::array<uint32_t, 2> xy;
+        bool againstIR;
+    };
+    const SCase cases[] = {
+        {"resinfo o0, v0.x, t0", {16, 8}, true},
+        {"op148 o0, v0.x, t0", {PixelFloat(16.0f), PixelFloat(8.0f)}, true},
+        {"op150 o0, v0.x, t0", {PixelFloat(0.0625f), PixelFloat(0.125f)}, false},
+    };
+    for (const SCase& c : cases)
+    {
+        const SSerialRunWords lowered = RunSerialLowered(c.listing, options);
+        ASSERT_EQ("", lowered.error) << c.listing;
+        if (c.againstIR)
+        {
+            EXPECT_EQ("", CompareSerialRuns(RunSerialIR(c.listing, options), lowered, ~0u, kExactWords)) << c.listing;
+        }
+        for (unsigned int p = 0; p < 8; ++p)
+        {
+            EXPECT_EQ(c.xy[0], lowered.pixels[p][0].value) << c.listing;
+            EXPECT_EQ(c.xy[1], lowered.pixels[p][1].value) << c.listing;
+        }
+    }
+}
+
 } // namespace

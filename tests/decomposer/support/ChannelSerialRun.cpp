@@ -4,6 +4,7 @@
 
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/decomposer/support/ChannelSerialFixture.h"
+#include "tests/decomposer/support/FakeTextureAnswers.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/lir/support/LIRInterpreterLanes.h"
 #include "tests/lir/support/LIRInterpreterSampling.h"
@@ -254,7 +255,9 @@ SSerialRunWords RunSerialIR(const std::string& listing, const SSerialRunOptions&
         shadertest::CIRInterpreter run(*shader.Get());
         for (const auto& [slot, type] : options.resources)
         {
-            run.SetTexture(slot, shadertest::SIRTexture::Make(type, {{4, 4, 4}}));
+            const auto texture = options.textures.find(slot);
+            run.SetTexture(slot, texture != options.textures.end() ? texture->second
+                                                                   : shadertest::SIRTexture::Make(type, {{4, 4, 4}}));
         }
         if (!options.resources.empty())
         {
@@ -429,7 +432,36 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
         }
         return false;
     };
-    setup.sampler = [&](const lirtest::SLIRSampleMessage& m) {
+    setup.sampler = [&](const lirtest::SLIRSampleMessage& m) -> std::array<uint32_t, 4> {
+        const bool load = (m.opcode >= GEN4_CSIL_LOAD1 && m.opcode <= GEN4_CSIL_LOAD_BUFFER) ||
+                          m.opcode == GEN4_CSIL_GEN6_LD || m.opcode == GEN4_CSIL_GEN6_LD_BUFFER;
+        const bool size = m.opcode == GEN4_CSIL_RESINFO_F || m.opcode == GEN4_CSIL_RESINFO_UD;
+        if (m.opcode == GEN4_CSIL_GEN6_RESINFO)
+        {
+            ADD_FAILURE() << "size query " << m.opcode << " has no return format the run knows";
+            return {};
+        }
+        if (load || size)
+        {
+            const auto texture = options.textures.find(m.resource);
+            if (texture == options.textures.end())
+            {
+                ADD_FAILURE() << "message " << m.opcode << " reads resource " << m.resource << ", which has no texture";
+                return {};
+            }
+            if (size)
+            {
+                return FakeTextureSize(texture->second, m.level.value, m.opcode == GEN4_CSIL_RESINFO_F);
+            }
+            int64_t xyz[3] = {0, 0, 0};
+            const unsigned int count = TextureCoordinates(texture->second.type);
+            for (unsigned int c = 0; c < count && c < 3; ++c)
+            {
+                xyz[c] = int64_t(int32_t(m.coordinates[c].value)) + m.offsets[c];
+            }
+            const bool buffer = texture->second.type == SHADER_RESOURCE_BUFFER;
+            return FakeTexelLoad(texture->second, xyz, buffer ? 0 : int32_t(m.level.value), m.opcode);
+        }
         SSerialSample sample;
         sample.pixel = m.channel;
         sample.resource = m.resource;

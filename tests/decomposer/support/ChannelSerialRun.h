@@ -22,6 +22,7 @@
 #include "GHAL3D/decomposer/ChannelSerialDecomposer.h"
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "tests/lir/support/LIRInterpreter.h"
+#include "tests/shader/support/IRInterpreter.h"
 
 #include <array>
 #include <functional>
@@ -86,6 +87,9 @@ struct SSerialRunOptions
     std::map<unsigned int, GHAL3D::SHADER_RESOURCE_TYPE> resources;
     CSerialSampler sample;
     std::map<unsigned int, unsigned int> conversion;
+    // Fake textures by resource slot (their types as `resources` gives them): the IR run's texel
+    // loads and size queries read them, and so do the lowered run's load and size messages.
+    std::map<unsigned int, shadertest::SIRTexture> textures;
 };
 
 // The operand-move runs: SIMD8, the move inputs, output 0.

@@ -12,8 +12,11 @@
 //   reply (N registers per channel: the paired forms two, whatever the register width), the other
 //   lanes are not written; an undefined bias, level or reference makes that pixel's reply undefined,
 //   the coordinates reach the sampler with their definedness (it reads those its resource has);
-// - the kill-pixel forms, the gradient forms, texel loads and size queries are not run (the run
-//   fails, naming them), nor is a message without a sampler;
+// - texel loads (88-91, 95, 96: integer coordinates with integer address modifiers, then the level
+//   but for buffers) and size queries (92, 94, 112: the level) go to the sampler the same way, the
+//   message's opcode telling them apart;
+// - the kill-pixel forms and the gradient forms are not run (the run fails, naming them), nor is a
+//   message without a sampler;
 // - a register join (COMMONIL 30) copies its sources' registers, in order, into its destination.
 #include "GHAL3D/lir/instructions/Gen4CSSampleInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
@@ -33,6 +36,7 @@ struct SForm
     unsigned int coordinates = 0;
     bool level = false, reference = false;
     bool referenceFirst = false;
+    bool integer = false; // integer coordinates (texel loads)
 };
 
 bool FormOf(uint32_t op, SForm& f)
@@ -71,11 +75,36 @@ bool FormOf(uint32_t op, SForm& f)
         const bool reference = op == GEN4_CSIL_GEN6_SAMPLE_C || op >= GEN4_CSIL_GEN6_SAMPLE_BC;
         f = {4, level, reference, reference};
     }
+    else if (op >= GEN4_CSIL_LOAD1 && op <= GEN4_CSIL_LOAD3)
+    {
+        f = {op - GEN4_CSIL_LOAD1 + 1, true, false, false, true};
+    }
+    else if (op == GEN4_CSIL_LOAD_BUFFER || op == GEN4_CSIL_GEN6_LD_BUFFER)
+    {
+        f = {1, false, false, false, true};
+    }
+    else if (op == GEN4_CSIL_GEN6_LD)
+    {
+        f = {3, true, false, false, true};
+    }
+    else if (op == GEN4_CSIL_RESINFO_F || op == GEN4_CSIL_RESINFO_UD || op == GEN4_CSIL_GEN6_RESINFO)
+    {
+        f = {0, true, false, false, true};
+    }
     else
     {
         return false;
     }
     return true;
+}
+
+// Integer modifiers: absolute value first, then the negation, in two's complement.
+SLIRWord IntegerModified(SLIRWord word, bool negate, bool absolute)
+{
+    int32_t v = int32_t(word.value);
+    v = absolute && v < 0 ? int32_t(0u - uint32_t(v)) : v;
+    word.value = negate ? 0u - uint32_t(v) : uint32_t(v);
+    return word;
 }
 
 SLIRWord Modified(SLIRWord word, bool negate, bool absolute)
@@ -120,8 +149,9 @@ bool RunSample(const CGen4LIRInstruction& instruction, ILIRLaneMachine& m)
         bool defined = true;
         for (unsigned int c = 0; c < form.coordinates; ++c)
         {
-            message.coordinates[c] =
-                Modified(m.Source(i, c, lane), i.GetAddressNegate(), i.GetAddressAbsolute());
+            const SLIRWord word = m.Source(i, c, lane);
+            message.coordinates[c] = form.integer ? IntegerModified(word, i.GetAddressNegate(), i.GetAddressAbsolute())
+                                                  : Modified(word, i.GetAddressNegate(), i.GetAddressAbsolute());
         }
         const unsigned int level = form.coordinates + (form.referenceFirst ? 1 : 0);
         const unsigned int reference = form.coordinates + (form.level && !form.referenceFirst ? 1 : 0);
