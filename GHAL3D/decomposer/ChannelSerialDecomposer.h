@@ -353,6 +353,9 @@ public:
     // 88, 92: the generation 6 message layout of the texel load and the size query.
     RETVAL DecomposeLoadInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
     RETVAL DecomposeResinfoInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    // 90: eight-pixel gradient messages in the generation 6 layout (two passes of a cube refused).
+    RETVAL DecomposeSampleInstructionGradient(const CShaderInstruction& instruction,
+                                              CGen4LIRInstructionList* list) override;
 };
 
 // The generation 6 form; it replaces nothing yet (its own operations come with the generation 6

@@ -9,6 +9,7 @@
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSSampleInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonFlowControlInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4InitInstruction.h"
@@ -262,6 +263,28 @@ public:
             destinations.push_back(destination);
         }
         Finish(made, destinations, sources, quarter, secondHalf);
+    }
+
+    // An if on pass 0's flag F, or the end if.
+    void Flow(GEN4_COMMONIL_OPCODE opcode)
+    {
+        if (!Ok())
+        {
+            return;
+        }
+        CGen4CommonFlowControlInstruction* flow = nullptr;
+        const RETVAL made =
+            CGen4CommonFlowControlInstruction::Create(m_D.GetPlatform(), opcode, m_D.GetExecutionSize(), 0, flow);
+        if (!Succeeded(made) || flow == nullptr)
+        {
+            Call(Succeeded(made) ? RETVAL_FAILURE : made);
+            return;
+        }
+        if (flow->m_FlagSourceCount != 0)
+        {
+            flow->m_pSourceSlots[flow->m_pSourceFirstSlot[0]] = m_pTable != nullptr ? m_pTable->m_FlagRegisters[0][0] : 0;
+        }
+        Call(m_pList != nullptr ? m_pList->AddInstruction(flow) : RETVAL_FAILURE);
     }
 
     // An init defining `registers` (no code).
@@ -1523,6 +1546,230 @@ RETVAL CGen5_75ChannelSerialShaderDecomposer::DecomposeResinfoInstruction(const 
         }
     }
     StoreMask(s);
+    return s.Final();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gradient sampling.
+
+namespace
+{
+
+// The cube path of both forms, in pass 0's registers: face selection and projection, the face
+// registers defined, one compare-if-derivatives-endif block per face, the face number as a float
+// and, with register pairs, the face registers split.
+void GradientCube(CGen4ChannelSerialShaderDecomposer& d, CSampling& s, const CShaderInstruction& instruction,
+                  CGen4LIRInstructionList* list)
+{
+    CStepEmitter& e = s.E();
+    const unsigned int width = s.Width();
+    s.Call(d.CubeMapGradientTextureCoordinates(instruction, false, list));
+    const CGroup faceRegisters[] = {{3, 3}, {4, 3}, {2, 0}, {2, 1}, {2, 2}, {2, 3}};
+    for (const CGroup& g : faceRegisters)
+    {
+        s.Init(s.Group(g.first, g.second, 0, width));
+    }
+    for (unsigned int f = 0; f < 6; ++f)
+    {
+        SStep compare = Step(EFamily::Compare, GEN4_CSIL_CMP_UD);
+        compare.comparison = SHADER_COMPARISON_EQ;
+        compare.flagDest = 0;
+        compare.source[0] = Src(5, 0);
+        compare.source[1] = Imm(f);
+        e.Emit(compare, 0);
+        s.Flow(GEN4_COMMONIL_IF_F);
+        if (s.Ok())
+        {
+            CGen4ChannelSerialShaderDecomposer::SCubeMapDerivatives face = CGen4ChannelParallelShaderDecomposer::s_CubeMapFaces[f];
+            s.Call(d.ComputeSecondDerivatives(face, list));
+        }
+        s.Flow(GEN4_COMMONIL_ENDIF);
+    }
+    e.Emit(Unary(GEN4_CSIL_D2F, Src(5, 0), Src(5, 0)), 0);
+    const CGroup split[] = {{3, 3}, {4, 3}, {5, 0}, {2, 0}, {2, 1}, {2, 2}, {2, 3}};
+    for (unsigned int k = 0; width == 2 && k < 7; ++k)
+    {
+        s.Split(GEN4_COMMONIL_SPLITREG_FIXED, d.GetExecutionSize(), s.Group(split[k].first, split[k].second, 0, 2), 1, 0);
+    }
+}
+
+// The eight-pixel messages of both forms per pass and register, each with its split, and the joins
+// of a pass after its registers.
+void GradientMessages(CGen4ChannelSerialShaderDecomposer& d, CSampling& s, uint32_t opcode,
+                      const std::vector<CGroup>& sources, const int64_t (&offsets)[3])
+{
+    const unsigned int width = s.Width();
+    SShape shape;
+    for (unsigned int k = 0; k < 3; ++k)
+    {
+        shape.offsets[k] = offsets[k];
+    }
+    for (unsigned int p = 0; p < s.Passes(); ++p)
+    {
+        for (unsigned int r = 0; r < width; ++r)
+        {
+            CRegisters returned;
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                returned.push_back(s.Slot(0, c, p, r));
+            }
+            std::vector<CRegisters> registers;
+            for (const auto& [slot, component] : sources)
+            {
+                registers.push_back({s.Slot(slot, component, p, r)});
+            }
+            registers.push_back({s.Header(p)});
+            s.Message(opcode, 8, 1, returned, registers, 2 * p + r, r != 0, shape, 3);
+            s.Split(GEN4_COMMONIL_SPLITREG, 8, returned, 1, 2 * p + r, r != 0);
+        }
+        for (unsigned int c = 0; width == 2 && c < 4; ++c)
+        {
+            s.Join(8, s.Group(0, c, p, 2), CSampling::PassQuarter(p, 8));
+        }
+    }
+    (void)d;
+}
+
+} // namespace
+
+// Two passes of a cube are refused: the face steps define pass 0's registers only.
+RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstructionGradient(const CShaderInstruction& instruction,
+                                                                              CGen4LIRInstructionList* list)
+{
+    CSampling s(*this, instruction, list);
+    const unsigned int width = s.Width();
+    if (width != 1 && width != 2)
+    {
+        return RETVAL_FAILURE;
+    }
+    const SHADER_RESOURCE_TYPE type = GetShaderResourceType(instruction.GetSourceRegister(1).GetRegister());
+    SShape shape;
+    if (type == SHADER_RESOURCE_BUFFER || !ShapeOf(instruction, type, true, shape) ||
+        (shape.cube && s.Passes() > 1))
+    {
+        return RETVAL_FAILURE;
+    }
+    CStepEmitter& e = s.E();
+    for (unsigned int source : {0u, 3u, 4u})
+    {
+        for (unsigned int c = 0; c < shape.n; ++c)
+        {
+            e.LoadSource(source, c);
+        }
+    }
+    if (shape.synthetic)
+    {
+        // v = 0.5 with zero derivatives; -0.5 under the address negate, which turns it back.
+        e.Round(MoveImmediate(Src(0, 1), instruction.GetSourceRegister(0).GetNegate() ? 0xBF000000u : 0x3F000000u));
+        e.Round(MoveImmediate(Src(3, 1), 0));
+        e.Round(MoveImmediate(Src(4, 1), 0));
+    }
+    s.LoadDestinations();
+    std::vector<CGroup> sources;
+    if (shape.cube)
+    {
+        GradientCube(*this, s, instruction, list);
+        sources = {{3, 3}, {4, 3}, {5, 0}, {2, 0}, {2, 2}, {2, 2}, {2, 1}, {2, 3}, {2, 3}};
+    }
+    else
+    {
+        for (unsigned int source : {0u, 3u, 4u})
+        {
+            for (unsigned int c = 0; c < shape.m; ++c)
+            {
+                for (unsigned int p = 0; width == 2 && p < s.Passes(); ++p)
+                {
+                    s.Split(GEN4_COMMONIL_SPLITREG_FIXED, GetExecutionSize(), s.Group(source, c, p, 2), 1,
+                            CSampling::PassQuarter(p, GetExecutionSize()));
+                }
+                sources.push_back({source, c});
+            }
+        }
+    }
+    GradientMessages(*this, s, shape.m == 2 ? GEN4_CSIL_SAMPLE2_G : GEN4_CSIL_SAMPLE3_G, sources, shape.offsets);
+    s.WriteBack(false);
+    return s.Final();
+}
+
+RETVAL CGen5_75ChannelSerialShaderDecomposer::DecomposeSampleInstructionGradient(const CShaderInstruction& instruction,
+                                                                                 CGen4LIRInstructionList* list)
+{
+    CSampling s(*this, instruction, list);
+    const SHADER_RESOURCE_TYPE type = GetShaderResourceType(instruction.GetSourceRegister(1).GetRegister());
+    SLayout layout;
+    if (!LayoutOf(instruction, type, layout) || (layout.cube && s.Passes() > 1))
+    {
+        return RETVAL_FAILURE;
+    }
+    CStepEmitter& e = s.E();
+    const unsigned int width = s.Width();
+    s.LoadDestinations();
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        for (unsigned int p = 0; p < s.Passes(); ++p)
+        {
+            s.Init(s.Group(0, c, p, width));
+        }
+    }
+    for (unsigned int c = 0; c < layout.c; ++c)
+    {
+        e.LoadSource(0, c);
+    }
+    if (layout.array)
+    {
+        e.LoadSource(0, layout.c);
+    }
+    for (unsigned int source : {3u, 4u})
+    {
+        for (unsigned int c = 0; c < layout.c; ++c)
+        {
+            e.LoadSource(source, c);
+        }
+    }
+    if (width != 1 && width != 2)
+    {
+        e.Refuse();
+    }
+    std::vector<CGroup> sources;
+    if (layout.cube)
+    {
+        GradientCube(*this, s, instruction, list);
+        sources = {{3, 3}, {4, 3}, {5, 0}, {5, 0}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {2, 2}, {2, 3}};
+    }
+    else
+    {
+        std::vector<CGroup> pairs;
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            pairs.push_back({0, c});
+        }
+        for (unsigned int source : {3u, 4u})
+        {
+            for (unsigned int c = 0; c < layout.c; ++c)
+            {
+                pairs.push_back({source, c});
+            }
+        }
+        for (const CGroup& g : pairs)
+        {
+            for (unsigned int p = 0; width == 2 && p < s.Passes(); ++p)
+            {
+                s.Split(GEN4_COMMONIL_SPLITREG_FIXED, 8, s.Group(g.first, g.second, p, 2), 1, CSampling::PassQuarter(p, 8));
+            }
+        }
+        sources = {{0, 0}, {0, 1}, {0, 2}, {0, 3}};
+        for (unsigned int k = 0; k < layout.c; ++k)
+        {
+            sources.push_back({3, k});
+            sources.push_back({4, k});
+        }
+    }
+    if (s.Ok() && layout.array && IsWorkaroundSet(21, 7))
+    {
+        s.Call(ClampArrayIndexWA(list, type, instruction.GetSourceRegister(0)));
+    }
+    GradientMessages(*this, s, GEN4_CSIL_GEN6_SAMPLE1_G + layout.c - 1, sources, layout.offsets);
+    s.WriteBack(false);
     return s.Final();
 }
 

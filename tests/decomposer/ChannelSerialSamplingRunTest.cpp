@@ -295,4 +295,26 @@ TEST(ChannelSerialSamplingRun, SizeQueriesOfALevel)
     }
 }
 
+TEST(ChannelSerialSamplingRun, GradientSamplesAgreeWithTheIRInterpreterPixelByPixel)
+{
+    // (x + 10 y, d/dx and d/dy of x, of y): every pixel's own words.
+    const CSerialSampler gradient = [](const SSerialSample& s) {
+        return std::array<float, 4>{s.coordinates[0] + 10.0f * s.coordinates[1], s.ddx[0] + 100.0f * s.ddy[0], s.ddx[1],
+                                    s.ddy[1]};
+    };
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (unsigned int simd : {8u, 16u, 32u})
+        {
+            SSerialRunOptions options = Sampling(core, simd, SHADER_RESOURCE_2D, gradient);
+            options.input = Inputs;
+            const char* const listing = "sample_d o0, v0, t0, s0, v1, v0.wzyx";
+            const SSerialRunWords lowered = RunSerialLowered(listing, options);
+            EXPECT_EQ("", CompareSerialRuns(RunSerialIR(listing, options), lowered, ~0u, kExactWords))
+                << "core " << core << " at SIMD" << simd;
+            EXPECT_EQ(size_t(simd), lowered.samples.size());
+        }
+    }
+}
+
 } // namespace

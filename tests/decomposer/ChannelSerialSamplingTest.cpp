@@ -21,6 +21,7 @@ const ChannelSerialHandler kSample = &CGen4ChannelSerialShaderDecomposer::Decomp
 const ChannelSerialHandler kSIMD8 = &CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstructionSIMD8;
 const ChannelSerialHandler kLoad = &CGen4ChannelSerialShaderDecomposer::DecomposeLoadInstruction;
 const ChannelSerialHandler kResinfo = &CGen4ChannelSerialShaderDecomposer::DecomposeResinfoInstruction;
+const ChannelSerialHandler kGradient = &CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstructionGradient;
 
 struct SSetup
 {
@@ -892,6 +893,129 @@ TEST(ChannelSerialResinfo, WorkaroundsBuffersAndRefusals)
         EXPECT_EQ(RETVAL_FAILURE, refused.result);
         EXPECT_EQ(0u, refused.count);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Gradient sampling.
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    {
+        ++n;
+    }
+    return n;
+}
+
+TEST(ChannelSerialGradient, SixteenPixelsOn575SampleEachRegisterAndJoin)
+{
+    const SLowered out = Lower(kGradient, "sample_d r0.x, r1, t0, s0, r2, r3", Form(7, SHADER_RESOURCE_2D, 2));
+    EXPECT_EQ(RETVAL_SUCCESS, out.result);
+    std::string splits;
+    for (const char* g : {"S0.x", "S0.y", "S0.z", "S0.w", "S3.x", "S3.y", "S4.x", "S4.y"})
+    {
+        splits += Cat({"split 33 x8 ", g, "/p0[0] ", g, "/p0[1] <- ", g, "/p0\n"});
+    }
+    const auto half = [](const char* r) {
+        return Cat({"smp 102 x8 S0.x/p0", r, ",S0.y/p0", r, ",S0.z/p0", r, ",S0.w/p0", r, " <- S0.x/p0", r, " S0.y/p0", r,
+                    " S0.z/p0", r, " S0.w/p0", r, " S3.x/p0", r, " S4.x/p0", r, " S3.y/p0", r, " S4.y/p0", r, " H t0 s0"});
+    };
+    const auto split = [](const char* r) {
+        return Cat({"split 32 x8 S0.x/p0", r, " S0.y/p0", r, " S0.z/p0", r, " S0.w/p0", r, " <- S0.x/p0", r, ",S0.y/p0", r,
+                    ",S0.z/p0", r, ",S0.w/p0", r});
+    };
+    EXPECT_EQ(Cat({kInits4,
+                   "dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "dm 19 S3.x/p0 <- r2.x/p0\n"
+                   "dm 19 S3.y/p0 <- r2.y/p0\n"
+                   "dm 19 S4.x/p0 <- r3.x/p0\n"
+                   "dm 19 S4.y/p0 <- r3.y/p0\n",
+                   splits, half("[0]"), "\n", split("[0]"), "\n", half("[1]"), " flags=2 q=1\n", split("[1]"),
+                   " flags=2 q=1\n",
+                   "join 30 S0.x/p0 <- S0.x/p0[0] S0.x/p0[1]\n"
+                   "join 30 S0.y/p0 <- S0.y/p0[0] S0.y/p0[1]\n"
+                   "join 30 S0.z/p0 <- S0.z/p0[0] S0.z/p0[1]\n"
+                   "join 30 S0.w/p0 <- S0.w/p0[0] S0.w/p0[1]\n"
+                   "dm 19 D0.x/p0 <- S0.x/p0\n"
+                   "dm 19 r0.x/p0 <- D0.x/p0\n"}),
+              out.listing);
+}
+
+TEST(ChannelSerialGradient, Generation4MessagesAndThe1DSecondCoordinate)
+{
+    EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S0.y/p0 <- r1.y/p0\n"
+                   "dm 19 S3.x/p0 <- r2.x/p0\n"
+                   "dm 19 S3.y/p0 <- r2.y/p0\n"
+                   "dm 19 S4.x/p0 <- r3.x/p0\n"
+                   "dm 19 S4.y/p0 <- r3.y/p0\n"
+                   "smp 72 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S3.x/p0 S3.y/p0 S4.x/p0 S4.y/p0 H "
+                   "t0 s0\n",
+                   kSplit4, kCopiesAndStores}),
+              Lower(kGradient, "sample_d r0, r1, t0, s0, r2, r3", Form(4, SHADER_RESOURCE_2D)).listing);
+    // 1D: v = 0.5 with zero derivatives, -0.5 under the address negate.
+    EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
+                   "dm 19 S3.x/p0 <- r2.x/p0\n"
+                   "dm 19 S4.x/p0 <- r3.x/p0\n"
+                   "cs 0 S0.y/p0 <- #0xBF000000\n"
+                   "cs 0 S3.y/p0 <- #0x0\n"
+                   "cs 0 S4.y/p0 <- #0x0\n"
+                   "smp 72 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S3.x/p0 S3.y/p0 S4.x/p0 S4.y/p0 H "
+                   "aneg t0 s0\n",
+                   kSplit4, kCopiesAndStores}),
+              Lower(kGradient, "sample_d r0, -r1, t0, s0, r2, r3", Form(3, SHADER_RESOURCE_1D)).listing);
+    const SLowered buffer = Lower(kGradient, "sample_d r0, r1, t0, s0, r2, r3", Form(4, SHADER_RESOURCE_BUFFER));
+    EXPECT_EQ(RETVAL_FAILURE, buffer.result);
+    EXPECT_EQ(0u, buffer.count);
+}
+
+TEST(ChannelSerialGradient, ACubeSelectsItsFaceInSixBlocksAndSendsTheFaceAsAFloat)
+{
+    struct SCase
+    {
+        uint32_t core;
+        const char* message;
+    };
+    const SCase cases[] = {
+        {7, "smp 103 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S3.w/p0 S4.w/p0 S5.x/p0 S5.x/p0 S2.x/p0 S2.y/p0 S2.z/p0 "
+            "S2.w/p0 S2.z/p0 S2.w/p0 H t0 s0\n"},
+        {4, "smp 73 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S3.w/p0 S4.w/p0 S5.x/p0 S2.x/p0 S2.z/p0 S2.z/p0 S2.y/p0 "
+            "S2.w/p0 S2.w/p0 H t0 s0\n"},
+    };
+    for (const SCase& c : cases)
+    {
+        const SLowered out = Lower(kGradient, "sample_d r0, r1, t0, s0, r2, r3", Form(c.core, SHADER_RESOURCE_CUBE));
+        EXPECT_EQ(RETVAL_SUCCESS, out.result) << c.core;
+        for (unsigned int f = 0; f < 6; ++f)
+        {
+            EXPECT_EQ(1u, Count(out.listing, Cat({"csc 25 F/p0 <- S5.x/p0 #0x", std::to_string(f), " c=2\n"}))) << f;
+        }
+        EXPECT_EQ(6u, Count(out.listing, "fc 34")) << out.listing;
+        EXPECT_EQ(6u, Count(out.listing, "fc 42")) << out.listing;
+        EXPECT_EQ(6u, Count(out.listing, "cs 6 S3.w/p0 <- "));
+        EXPECT_NE(std::string::npos, out.listing.find(Cat({"cs 2 S5.x/p0 <- S5.x/p0\n", c.message}))) << out.listing;
+        // Two passes: the face steps define pass 0 only, so the instruction is refused whole.
+        SSetup wide = Form(c.core, SHADER_RESOURCE_CUBE, 2);
+        wide.passes = 2;
+        const SLowered refused = Lower(kGradient, "sample_d r0, r1, t0, s0, r2, r3", wide);
+        EXPECT_EQ(RETVAL_FAILURE, refused.result);
+        EXPECT_EQ(0u, refused.count);
+    }
+}
+
+TEST(ChannelSerialGradient, Generation575ArraysClampBeforeTheMessagesAndBuffersTakeOneCoordinate)
+{
+    SSetup array = Form(7, SHADER_RESOURCE_2D_ARRAY);
+    array.clamp = true;
+    const std::string listing = Lower(kGradient, "sample_d r0, r1, t0, s0, r2, r3", array).listing;
+    const size_t clamp = listing.find("cs 57 S0.z/p0 <- F/p0 S0.z/p0 #0x43FF8000\n");
+    ASSERT_NE(std::string::npos, clamp) << listing;
+    EXPECT_LT(clamp, listing.find("smp 102 "));
+    EXPECT_NE(std::string::npos, Lower(kGradient, "sample_d r0, r1, t0<1,2,3>, s0, r2, r3", Form(7, SHADER_RESOURCE_BUFFER))
+                                     .listing.find("smp 101 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 "
+                                                   "S0.z/p0 S0.w/p0 S3.x/p0 S4.x/p0 H t0 s0\n"));
 }
 
 } // namespace

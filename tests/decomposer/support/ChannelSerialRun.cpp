@@ -277,6 +277,11 @@ SSerialRunWords RunSerialIR(const std::string& listing, const SSerialRunOptions&
                 {
                     sample.slots[c] = a.coordinate.F(c);
                 }
+                for (unsigned int c = 0; c < 3; ++c)
+                {
+                    sample.ddx[c] = a.ddx.F(c);
+                    sample.ddy[c] = a.ddy.F(c);
+                }
                 sample.level = level ? a.coordinate.F(3) : 0.0f;
                 sample.hasReference = a.hasReference;
                 sample.reference = a.reference;
@@ -476,6 +481,11 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
         for (unsigned int c = 0; c < 4; ++c)
         {
             sample.slots[c] = AsFloat(m.coordinates[c].value);
+        }
+        for (unsigned int c = 0; c < 3 && m.hasGradients; ++c)
+        {
+            sample.ddx[c] = AsFloat(m.ddx[c].value);
+            sample.ddy[c] = AsFloat(m.ddy[c].value);
         }
         sample.level = m.hasLevel ? AsFloat(m.level.value) : 0.0f;
         sample.hasReference = m.hasReference;

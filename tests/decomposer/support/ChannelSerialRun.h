@@ -56,6 +56,8 @@ struct SSerialSample
     std::array<int64_t, 3> offsets{};
     // The lowered run's coordinate slots as the message carries them (the IR run's source 0).
     std::array<float, 4> slots{};
+    // The derivatives of the coordinates (gradient samples).
+    std::array<float, 3> ddx{}, ddy{};
 };
 
 // The sampler of both runs: the four channels of a sample.

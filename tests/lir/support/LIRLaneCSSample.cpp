@@ -15,8 +15,10 @@
 // - texel loads (88-91, 95, 96: integer coordinates with integer address modifiers, then the level
 //   but for buffers) and size queries (92, 94, 112: the level) go to the sampler the same way, the
 //   message's opcode telling them apart;
-// - the kill-pixel forms and the gradient forms are not run (the run fails, naming them), nor is a
-//   message without a sampler;
+// - the gradient forms carry after the coordinates all d/dx then all d/dy (72, 73) or, after the
+//   four slots, d/dx and d/dy per coordinate (101-103);
+// - the kill-pixel forms are not run (the run fails, naming them), nor is a message without a
+//   sampler;
 // - a register join (COMMONIL 30) copies its sources' registers, in order, into its destination.
 #include "GHAL3D/lir/instructions/Gen4CSSampleInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
@@ -37,6 +39,15 @@ struct SForm
     bool level = false, reference = false;
     bool referenceFirst = false;
     bool integer = false; // integer coordinates (texel loads)
+    // Gradients: none, all d/dx then all d/dy (generation 4), or per coordinate d/dx, d/dy (generation 6
+    // layout), for `gradients` coordinates.
+    enum EGradients : uint8_t
+    {
+        kNone,
+        kBlocks,
+        kPairs,
+    } order = kNone;
+    unsigned int gradients = 0;
 };
 
 bool FormOf(uint32_t op, SForm& f)
@@ -74,6 +85,15 @@ bool FormOf(uint32_t op, SForm& f)
         const bool level = op != GEN4_CSIL_GEN6_SAMPLE_C;
         const bool reference = op == GEN4_CSIL_GEN6_SAMPLE_C || op >= GEN4_CSIL_GEN6_SAMPLE_BC;
         f = {4, level, reference, reference};
+    }
+    else if (op == GEN4_CSIL_SAMPLE2_G || op == GEN4_CSIL_SAMPLE3_G)
+    {
+        const unsigned int n = op == GEN4_CSIL_SAMPLE2_G ? 2 : 3;
+        f = {n, false, false, false, false, SForm::kBlocks, n};
+    }
+    else if (op >= GEN4_CSIL_GEN6_SAMPLE1_G && op <= GEN4_CSIL_GEN6_SAMPLE3_G)
+    {
+        f = {4, false, false, false, false, SForm::kPairs, op - GEN4_CSIL_GEN6_SAMPLE1_G + 1};
     }
     else if (op >= GEN4_CSIL_LOAD1 && op <= GEN4_CSIL_LOAD3)
     {
@@ -122,7 +142,8 @@ bool RunSample(const CGen4LIRInstruction& instruction, ILIRLaneMachine& m)
     {
         m.FailRun(LaneName(i) + ": sampler message " + std::to_string(unsigned(i.GetOpcode())) + " is not run");
     }
-    const unsigned int sources = form.coordinates + (form.level ? 1 : 0) + (form.reference ? 1 : 0) + 1;
+    const unsigned int sources =
+        form.coordinates + (form.level ? 1 : 0) + (form.reference ? 1 : 0) + 2 * form.gradients + 1;
     if (i.m_RegSourceCount != sources || i.m_RegDestCount != 1)
     {
         m.FailRun(LaneName(i) + " has " + std::to_string(i.m_RegSourceCount) + " sources, its form takes " +
@@ -171,6 +192,13 @@ bool RunSample(const CGen4LIRInstruction& instruction, ILIRLaneMachine& m)
         for (unsigned int k = 0; k < 3; ++k)
         {
             message.offsets[k] = offsets[k];
+        }
+        message.hasGradients = form.gradients != 0;
+        for (unsigned int k = 0; k < form.gradients; ++k)
+        {
+            const bool pairs = form.order == SForm::kPairs;
+            message.ddx[k] = m.Source(i, form.coordinates + (pairs ? 2 * k : k), lane);
+            message.ddy[k] = m.Source(i, form.coordinates + (pairs ? 2 * k + 1 : form.gradients + k), lane);
         }
         const std::array<uint32_t, 4> answer = defined ? m.Setup().sampler(message) : std::array<uint32_t, 4>{};
         for (unsigned int c = 0; c < 4; ++c)
