@@ -18,15 +18,6 @@ namespace
 
 constexpr uint32_t kZero = 0x00000000u;
 
-SStep Binary(uint32_t opcode, const SOperand& to, const SOperand& a, const SOperand& b)
-{
-    SStep step = Alu(opcode);
-    step.dest[0] = to;
-    step.source[0] = a;
-    step.source[1] = b;
-    return step;
-}
-
 SStep Compare(uint32_t comparison, const SOperand& a, const SOperand& b)
 {
     SStep step = Step(EFamily::Compare, GEN4_CSIL_CMP_F);

@@ -35,15 +35,6 @@ uint32_t FloatBits(float value)
     return std::bit_cast<uint32_t>(value);
 }
 
-SStep Binary(uint32_t opcode, const SOperand& to, const SOperand& a, const SOperand& b)
-{
-    SStep step = Alu(opcode);
-    step.dest[0] = to;
-    step.source[0] = a;
-    step.source[1] = b;
-    return step;
-}
-
 // The texel offsets used and the coordinates loaded (n) and carried (m) by a resource type.
 struct SShape
 {
@@ -108,6 +99,17 @@ public:
         for (unsigned int r = 0; r < count; ++r)
         {
             registers.push_back(Slot(s, c, p, r));
+        }
+        return registers;
+    }
+    // The four returned channels of pass p, `count` registers each, x first.
+    CRegisters Channels(unsigned int p, unsigned int count) const
+    {
+        CRegisters registers;
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            const CRegisters group = Group(0, c, p, count);
+            registers.insert(registers.end(), group.begin(), group.end());
         }
         return registers;
     }
@@ -405,6 +407,24 @@ private:
     bool m_SamplerMessage = true;
 };
 
+// The four result channels of every pass: one split, and per channel a split into parts of R when
+// the message returns another number of registers per channel.
+void SplitChannels(CSampling& s, unsigned int size, unsigned int n)
+{
+    const unsigned int width = s.Width();
+    for (unsigned int p = 0; p < s.Passes(); ++p)
+    {
+        s.Split(GEN4_COMMONIL_SPLITREG, size, s.Channels(p, n), n, CSampling::PassQuarter(p, size));
+    }
+    for (unsigned int p = 0; n != width && p < s.Passes(); ++p)
+    {
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            s.Split(GEN4_COMMONIL_SPLITREG_FIXED, size, s.Group(0, c, p, n), width, CSampling::PassQuarter(p, size));
+        }
+    }
+}
+
 // The per-pass message opcode of a sixteen- or eight-pixel sample by IR opcode and m; 0 for none.
 uint32_t PassMessage(unsigned int ir, unsigned int m)
 {
@@ -530,12 +550,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstruction(const CSha
     {
         // The destination is sized by the message form: paired channels return two registers each.
         const unsigned int channel = ir == SHADER_OPCODE_SAMPLE || ir == 138 ? width : 2;
-        CRegisters destination;
-        for (unsigned int c = 0; c < 4; ++c)
-        {
-            const CRegisters group = s.Group(0, c, p, channel);
-            destination.insert(destination.end(), group.begin(), group.end());
-        }
+        const CRegisters destination = s.Channels(p, channel);
         std::vector<CRegisters> sources;
         for (unsigned int c = 0; c < shape.m; ++c)
         {
@@ -549,23 +564,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstruction(const CSha
         s.Message(PassMessage(ir, shape.m), size, width, destination, sources, CSampling::PassQuarter(p, size), false,
                   shape, 3, &n);
     }
-    for (unsigned int p = 0; p < s.Passes(); ++p)
-    {
-        CRegisters all;
-        for (unsigned int c = 0; c < 4; ++c)
-        {
-            const CRegisters group = s.Group(0, c, p, n);
-            all.insert(all.end(), group.begin(), group.end());
-        }
-        s.Split(GEN4_COMMONIL_SPLITREG, size, all, n, CSampling::PassQuarter(p, size));
-    }
-    for (unsigned int p = 0; n != width && p < s.Passes(); ++p)
-    {
-        for (unsigned int c = 0; c < 4; ++c)
-        {
-            s.Split(GEN4_COMMONIL_SPLITREG_FIXED, size, s.Group(0, c, p, n), width, CSampling::PassQuarter(p, size));
-        }
-    }
+    SplitChannels(s, size, n);
     s.WriteBack(true);
     return s.Final();
 }
@@ -1028,12 +1027,7 @@ RETVAL CGen5_75ChannelSerialShaderDecomposer::DecomposeSampleInstruction(const C
     const unsigned int width = s.Width();
     for (unsigned int p = 0; p < s.Passes() && s.Ok(); ++p)
     {
-        CRegisters destination;
-        for (unsigned int c = 0; c < 4; ++c)
-        {
-            const CRegisters group = s.Group(0, c, p, width);
-            destination.insert(destination.end(), group.begin(), group.end());
-        }
+        const CRegisters destination = s.Channels(p, width);
         std::vector<CRegisters> sources;
         for (unsigned int k = 0; k < form.slots; ++k)
         {
@@ -1052,16 +1046,7 @@ RETVAL CGen5_75ChannelSerialShaderDecomposer::DecomposeSampleInstruction(const C
         s.Message(form.opcode, size, width, destination, sources, CSampling::PassQuarter(p, size), false, shape,
                   form.referenceSource);
     }
-    for (unsigned int p = 0; p < s.Passes(); ++p)
-    {
-        CRegisters all;
-        for (unsigned int c = 0; c < 4; ++c)
-        {
-            const CRegisters group = s.Group(0, c, p, width);
-            all.insert(all.end(), group.begin(), group.end());
-        }
-        s.Split(GEN4_COMMONIL_SPLITREG, size, all, width, CSampling::PassQuarter(p, size));
-    }
+    SplitChannels(s, size, width);
     s.WriteBack(true);
     return s.Final();
 }
@@ -1225,30 +1210,6 @@ bool LoadShapeOf(const CShaderInstruction& instruction, SHADER_RESOURCE_TYPE typ
     return true;
 }
 
-// The four result channels of every pass: one split, and per channel a split into parts of R when
-// the message returns another number of registers per channel.
-void SplitChannels(CSampling& s, unsigned int size, unsigned int n)
-{
-    const unsigned int width = s.Width();
-    for (unsigned int p = 0; p < s.Passes(); ++p)
-    {
-        CRegisters all;
-        for (unsigned int c = 0; c < 4; ++c)
-        {
-            const CRegisters group = s.Group(0, c, p, n);
-            all.insert(all.end(), group.begin(), group.end());
-        }
-        s.Split(GEN4_COMMONIL_SPLITREG, size, all, n, CSampling::PassQuarter(p, size));
-    }
-    for (unsigned int p = 0; n != width && p < s.Passes(); ++p)
-    {
-        for (unsigned int c = 0; c < 4; ++c)
-        {
-            s.Split(GEN4_COMMONIL_SPLITREG_FIXED, size, s.Group(0, c, p, n), width, CSampling::PassQuarter(p, size));
-        }
-    }
-}
-
 // One message per pass into S0.x-w from `sources` (slot, component) groups and the pass header; the
 // per-channel register count of the message in `n`.
 void PassMessages(CSampling& s, uint32_t opcode, unsigned int size, const std::vector<CGroup>& sources,
@@ -1265,12 +1226,7 @@ void PassMessages(CSampling& s, uint32_t opcode, unsigned int size, const std::v
     {
         // The load and size messages of generations 4.0 to 5.5 return two registers per channel.
         const unsigned int channel = opcode >= GEN4_CSIL_LOAD1 && opcode <= GEN4_CSIL_RESINFO_UD ? 2 : width;
-        CRegisters destination;
-        for (unsigned int c = 0; c < 4; ++c)
-        {
-            const CRegisters group = s.Group(0, c, p, channel);
-            destination.insert(destination.end(), group.begin(), group.end());
-        }
+        const CRegisters destination = s.Channels(p, channel);
         std::vector<CRegisters> registers;
         for (const auto& [slot, component] : sources)
         {

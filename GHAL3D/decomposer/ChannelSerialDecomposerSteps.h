@@ -121,6 +121,16 @@ inline SStep OnFlag(SStep step, int flag, bool inverse)
     return step;
 }
 
+// A two-source step into `to`.
+inline SStep Binary(uint32_t opcode, const SOperand& to, const SOperand& a, const SOperand& b)
+{
+    SStep step = Alu(opcode);
+    step.dest[0] = to;
+    step.source[0] = a;
+    step.source[1] = b;
+    return step;
+}
+
 // Constant bits of the float immediates.
 constexpr uint32_t kOne = 0x3F800000u;
 constexpr uint32_t kMinusOne = 0xBF800000u;
