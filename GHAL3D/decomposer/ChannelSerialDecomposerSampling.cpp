@@ -152,6 +152,21 @@ public:
         reciprocal.source[0] = m_E.AsStands(Src(0, 3), 0);
         m_E.Round(reciprocal);
     }
+    // A projective comparison: the cube projection signed by q, 1/q, the first `count` coordinates
+    // times it unless a cube, the reference in slot `reference` times it.
+    void ProjectiveCompare(bool cube, unsigned int count, unsigned int reference)
+    {
+        if (cube)
+        {
+            Cube(true);
+        }
+        Reciprocal();
+        if (!cube)
+        {
+            Scale(count);
+        }
+        m_E.Round(Binary(GEN4_CSIL_MUL_F, Src(reference, 0), Src(reference, 0), Src(0, 3)));
+    }
     void Scale(unsigned int count)
     {
         for (unsigned int k = 0; k < count; ++k)
@@ -527,16 +542,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstruction(const CSha
     case 143:
         e.LoadSource(0, 3);
         e.LoadSource(3, 0);
-        if (shape.cube)
-        {
-            s.Cube(true);
-        }
-        s.Reciprocal();
-        if (!shape.cube)
-        {
-            s.Scale(shape.n);
-        }
-        e.Round(Binary(GEN4_CSIL_MUL_F, Src(3, 0), Src(3, 0), Src(0, 3)));
+        s.ProjectiveCompare(shape.cube, shape.n, 3);
         extra = 3;
         break;
     default:
@@ -638,16 +644,7 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstructionSIMD8(const
         e.LoadSource(0, 3);
         e.LoadSource(3, 0);
         e.LoadSource(4, 0);
-        if (shape.cube)
-        {
-            s.Cube(true);
-        }
-        s.Reciprocal();
-        if (!shape.cube)
-        {
-            s.Scale(shape.n);
-        }
-        e.Round(Binary(GEN4_CSIL_MUL_F, Src(4, 0), Src(4, 0), Src(0, 3)));
+        s.ProjectiveCompare(shape.cube, shape.n, 4);
         extras = {{3, 0}, {4, 0}};
         referenceSource = 4;
         break;
