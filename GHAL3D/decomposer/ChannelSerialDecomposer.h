@@ -14,6 +14,7 @@
 // CGen4ShaderDecomposer operations are 0-60 and this class adds 61-107.
 #pragma once
 
+#include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"
 #include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
 #include "kstd/Stack.h"
 
@@ -22,6 +23,13 @@ namespace GHAL3D
 
 class CGen4CSALUInstruction;
 enum GEN4_CSIL_OPCODE : uint32_t;
+
+// The colour-space conversion of a sampler: video-range YCbCr to RGB by one of two coefficient sets.
+enum SAMPLER_COLOR_SPACE_CONVERSION_MODE : uint32_t
+{
+    SAMPLER_COLOR_SPACE_CONVERSION_MODE_BT601 = 0,
+    SAMPLER_COLOR_SPACE_CONVERSION_MODE_BT709 = 1,
+};
 
 class CGen4ChannelSerialShaderDecomposer : public CGen4ShaderDecomposer
 {
@@ -229,6 +237,20 @@ public:
     // The register that carries the pixel mask of pass `p`: the header register in pass 0 (and in the
     // SIMD32-with-control-flow mode), else the second-half header register.
     uint32_t PassHeaderRegister(unsigned int p) const;
+    // Sampling (ChannelSerialDecomposerCube.cpp, ...Sampling.cpp). A cube face, as the
+    // channel-parallel decomposer keeps it, and its six rows.
+    using SCubeMapDerivatives = CGen4ChannelParallelShaderDecomposer::SCubeMapDerivatives;
+    // S0.x-z divided by the major magnitude (signed by the modified w when `signFromW`), per pass.
+    RETVAL CubeMapTextureCoordinates(const CShaderInstruction& instruction, bool signFromW,
+                                     CGen4LIRInstructionList* list);
+    // Pass 0: the face into S5.x; S0, S3 and S4 (x-z) divided by |major|.
+    RETVAL CubeMapGradientTextureCoordinates(const CShaderInstruction& instruction, bool flag,
+                                             CGen4LIRInstructionList* list);
+    // Pass 0: the face position into S3.w, S4.w; ds/dx, ds/dy, dt/dx, dt/dy into S2.x-w.
+    RETVAL ComputeSecondDerivatives(SCubeMapDerivatives& face, CGen4LIRInstructionList* list);
+    // S0.x-z (V, Y, U) into R, G, B, saturated; S0.w saturated on request; 2 for another mode.
+    RETVAL ConvertYUVToRGB(bool saturateAlpha, SAMPLER_COLOR_SPACE_CONVERSION_MODE mode,
+                           CGen4LIRInstructionList* list);
 
 protected:
     using CIndexStack = kSTD::CStack<unsigned int, CAllocator>;
@@ -316,6 +338,8 @@ public:
     RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
                                                    const CShaderInstruction& whileInstruction,
                                                    CGen4LIRInstructionList* list) override;
+    // 92: the float or unsigned size message (byte 18 bit 6: the float one for 149, converted).
+    RETVAL DecomposeResinfoInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
 };
 
 class CGen4_5ChannelSerialShaderDecomposer : public CGen4ChannelSerialShaderDecomposer
@@ -335,6 +359,8 @@ public:
     RETVAL DecomposeEndWhileFlowControlInstruction(const CShaderInstruction& endWhile,
                                                    const CShaderInstruction& whileInstruction,
                                                    CGen4LIRInstructionList* list) override;
+    // 92: the size message; 148 and 150 convert each written channel into the destination once.
+    RETVAL DecomposeResinfoInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
 };
 
 class CGen5_75ChannelSerialShaderDecomposer : public CGen4_5ChannelSerialShaderDecomposer
@@ -343,6 +369,20 @@ public:
     using CGen4_5ChannelSerialShaderDecomposer::CGen4_5ChannelSerialShaderDecomposer;
     ~CGen5_75ChannelSerialShaderDecomposer() override {}
     RETVAL Initialize() override;
+    // The array index of a 1D array (y) or 2D array (z) in S0 limited to 511; 2 for another type.
+    RETVAL ClampArrayIndexWA(CGen4LIRInstructionList* list, SHADER_RESOURCE_TYPE type,
+                             const SShaderSourceRegisterToken& coordinate);
+    // 89, 91: the generation 6 message layout, every parameter slot defined first, the array clamp,
+    // the predicate honoured by both.
+    RETVAL DecomposeSampleInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeSampleInstructionSIMD8(const CShaderInstruction& instruction,
+                                           CGen4LIRInstructionList* list) override;
+    // 88, 92: the generation 6 message layout of the texel load and the size query.
+    RETVAL DecomposeLoadInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeResinfoInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    // 90: eight-pixel gradient messages in the generation 6 layout (two passes of a cube refused).
+    RETVAL DecomposeSampleInstructionGradient(const CShaderInstruction& instruction,
+                                              CGen4LIRInstructionList* list) override;
 };
 
 } // namespace GHAL3D

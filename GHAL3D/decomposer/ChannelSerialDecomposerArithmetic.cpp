@@ -142,11 +142,14 @@ RETVAL Create(CGen4ChannelSerialShaderDecomposer& decomposer, const SStep& step,
     {
     case EFamily::Alu:
     case EFamily::Math:
+    case EFamily::Move:
     {
         CGen4CSALUInstruction* alu = nullptr;
         result = step.family == EFamily::Alu
                      ? CGen4CSALUInstruction::Create(platform, opcode, size, width, step.predicated, alu)
-                     : decomposer.CreateMathInstruction(opcode, size, width, step.predicated, alu);
+                 : step.family == EFamily::Math
+                     ? decomposer.CreateMathInstruction(opcode, size, width, step.predicated, alu)
+                     : decomposer.CreateMoveInstruction(opcode, size, width, alu);
         if (Succeeded(result) && alu != nullptr)
         {
             alu->SetPredicateInverse(step.predicated && step.inverse);

@@ -68,6 +68,7 @@ enum class EFamily
     Math,    // through the decomposer's CreateMathInstruction
     Compare, // CGen4CSComparisonInstruction
     Copy,    // register copy (data movement)
+    Move,    // through the decomposer's CreateMoveInstruction (a form that makes one)
 };
 
 constexpr int kNoFlag = -1;
@@ -120,6 +121,16 @@ inline SStep OnFlag(SStep step, int flag, bool inverse)
     step.predicated = true;
     step.flagSource = flag;
     step.inverse = inverse;
+    return step;
+}
+
+// A two-source step into `to`.
+inline SStep Binary(uint32_t opcode, const SOperand& to, const SOperand& a, const SOperand& b)
+{
+    SStep step = Alu(opcode);
+    step.dest[0] = to;
+    step.source[0] = a;
+    step.source[1] = b;
     return step;
 }
 

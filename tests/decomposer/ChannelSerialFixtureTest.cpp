@@ -47,7 +47,8 @@ TEST(ChannelSerialFixture, EveryTableRegisterIsDistinctAndNamed)
                     {
                         for (unsigned int s = 0; s < 9; ++s)
                         {
-                            take(t.m_ConstantBroadcastPool[s][c][p][h], used);
+                            // Source slot 0 has a second register for two-register sampler replies.
+                            take(t.m_ConstantBroadcastPool[s][c][p][h], used || (s == 0 && p < passes));
                         }
                         for (unsigned int d = 0; d < 5; ++d)
                         {

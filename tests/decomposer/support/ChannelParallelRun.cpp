@@ -1,6 +1,8 @@
 // The two runs of an IR listing: the IR interpreter's and the lowered LIR's.
 #include "tests/decomposer/support/ChannelParallelRun.h"
 
+#include "tests/decomposer/support/FakeTextureAnswers.h"
+
 #include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/shader/ShaderFunction.h"
@@ -50,22 +52,9 @@ uint32_t InputOf(const SRunOptions& options, unsigned int vertex, unsigned int i
     return options.input ? options.input(vertex, input, c) : RunInputWord(vertex, input, c);
 }
 
-// Coordinates the resource type has, the array layer included.
 unsigned int Coordinates(unsigned int type)
 {
-    switch (type)
-    {
-    case SHADER_RESOURCE_BUFFER:
-    case SHADER_RESOURCE_1D:
-        return 1;
-    case SHADER_RESOURCE_1D_ARRAY:
-    case SHADER_RESOURCE_2D:
-        return 2;
-    case SHADER_RESOURCE_CUBE_ARRAY:
-        return 4;
-    default:
-        return 3;
-    }
+    return TextureCoordinates(type);
 }
 
 bool HasWorkaround(const SRunOptions& options, uint32_t byte, uint32_t bit)
@@ -106,25 +95,7 @@ std::array<uint32_t, 4> TexelLoad(const SRunOptions& options, const shadertest::
     {
         xyz[c] = int64_t(int32_t(m.coordinates[c].value)) + m.offsets[c];
     }
-    const int32_t level = int32_t(m.level.value);
-    if (level < 0 || size_t(level) >= t.levels.size())
-    {
-        ADD_FAILURE() << "texel load " << m.opcode << " from level " << level;
-        return {};
-    }
-    const shadertest::SIRTextureLevel& l = t.levels[size_t(level)];
-    const int64_t limits[3] = {l.width, l.height, l.depth};
-    for (unsigned int c = 0; c < 3; ++c)
-    {
-        if (xyz[c] < 0 || xyz[c] >= limits[c])
-        {
-            ADD_FAILURE() << "texel load " << m.opcode << " at (" << xyz[0] << ", " << xyz[1] << ", " << xyz[2]
-                          << ") outside level " << level;
-            return {};
-        }
-    }
-    const size_t at = ((size_t(xyz[2]) * l.height + size_t(xyz[1])) * l.width + size_t(xyz[0])) * t.samples * 4;
-    return {l.texels[at], l.texels[at + 1], l.texels[at + 2], l.texels[at + 3]};
+    return FakeTexelLoad(t, xyz, int32_t(m.level.value), m.opcode);
 }
 
 // The lowered run's sampler: the IR run's fake textures and sample function.
@@ -140,21 +111,7 @@ std::array<uint32_t, 4> Answer(const SRunOptions& options, const lirtest::SLIRSa
     const unsigned int type = t.type;
     if ((m.opcode >= 97 && m.opcode <= 99) || m.opcode == 106)
     {
-        uint32_t s[3] = {0, 0, 0};
-        const uint32_t level = m.level.value;
-        if (level < t.levels.size())
-        {
-            const shadertest::SIRTextureLevel& l = t.levels[level];
-            s[0] = l.width;
-            s[1] = type != SHADER_RESOURCE_BUFFER && type != SHADER_RESOURCE_1D ? l.height : 0;
-            s[2] = type == SHADER_RESOURCE_2D_ARRAY || type == SHADER_RESOURCE_3D ? l.depth : 0;
-        }
-        const uint32_t levels = uint32_t(t.levels.size());
-        if (m.opcode == 98 || m.opcode == 106)
-        {
-            return {s[0], s[1], s[2], levels};
-        }
-        return {FloatWord(float(s[0])), FloatWord(float(s[1])), FloatWord(float(s[2])), FloatWord(float(levels))};
+        return FakeTextureSize(t, m.level.value, !(m.opcode == 98 || m.opcode == 106));
     }
     if (m.opcode == 90 || m.opcode == 101)
     {

@@ -162,6 +162,11 @@ void CChannelSerialFixture::Fill()
             for (unsigned int p = 0; p < passes; ++p)
             {
                 Claim(MapEntryName("S", s, c, p), width, width, t.m_ConstantBroadcastPool[s][c][p]);
+                if (s == 0 && width == 1)
+                {
+                    // The second register of a two-register sampler reply.
+                    Claim(MapEntryName("S", s, c, p) + "[1]", 1, 1, &t.m_ConstantBroadcastPool[s][c][p][1]);
+                }
             }
         }
     }

@@ -3,6 +3,8 @@
 
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CSSampleInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
 #include "tests/decomposer/support/LIRListing.h"
 #include "tests/shader/support/IRText.h"
 
@@ -39,10 +41,78 @@ std::string Hex(uint32_t value)
 
 } // namespace
 
+namespace
+{
+
+// The register operands of any family: "dests <- sources", without modifiers.
+std::string PlainOperands(const CGen4LIRInstruction& i)
+{
+    std::string text;
+    for (unsigned int d = 0; d < i.DestCount(); ++d)
+    {
+        text += " ";
+        text += Registers(d < i.m_FlagDestCount ? 'f' : 'r', i.m_pDestSlots, i.m_pDestFirstSlot[d], i.m_pDestSize[d]);
+    }
+    text += " <-";
+    for (unsigned int s = 0; s < i.SourceCount(); ++s)
+    {
+        text += " ";
+        text += Registers(s < i.m_FlagSourceCount ? 'f' : 'r', i.m_pSourceSlots, i.m_pSourceFirstSlot[s],
+                          i.m_pSourceSize[s]);
+    }
+    return text;
+}
+
+std::string FlagsAndQuarter(const CGen4LIRInstruction& i)
+{
+    std::string text;
+    if (i.m_Flags.Value != 0)
+    {
+        text += " flags=" + std::to_string(i.m_Flags.Value);
+    }
+    if (i.m_QuarterControl != 0)
+    {
+        text += " q=" + std::to_string(i.m_QuarterControl);
+    }
+    return text;
+}
+
+// A sampler message: opcode, execution size, the reply and the positional sources, then the address
+// and reference modifiers, the texel offsets, resource and sampler.
+std::string SampleLine(const CGen4CSSampleInstruction& i)
+{
+    std::string text = "smp " + std::to_string(unsigned(i.GetOpcode())) + " x" + std::to_string(i.m_ExecutionSize);
+    text += PlainOperands(i);
+    text += i.GetAddressNegate() ? " aneg" : "";
+    text += i.GetAddressAbsolute() ? " aabs" : "";
+    text += i.GetReferenceNegate() ? " rneg" : "";
+    text += i.GetReferenceAbsolute() ? " rabs" : "";
+    int64_t u = 0, v = 0, r = 0;
+    i.GetAddressOffsetImmediate(u, v, r);
+    if (u != 0 || v != 0 || r != 0)
+    {
+        text += " off=" + std::to_string(u) + "," + std::to_string(v) + "," + std::to_string(r);
+    }
+    text += " t" + std::to_string(i.GetResourceIndex()) + " s" + std::to_string(i.GetSamplerIndex());
+    return text + FlagsAndQuarter(i);
+}
+
+} // namespace
+
 std::string ChannelSerialLine(const CGen4LIRInstruction& i)
 {
     const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(&i);
     const auto* compare = dynamic_cast<const CGen4CSComparisonInstruction*>(&i);
+    if (const auto* sample = dynamic_cast<const CGen4CSSampleInstruction*>(&i))
+    {
+        return SampleLine(*sample);
+    }
+    if (i.m_Type == GEN4_LIR_SPLIT)
+    {
+        // The opcode (32 or 33) and the execution size with the operands.
+        return "split " + std::to_string(unsigned(static_cast<const CGen4CommonSplitInstruction&>(i).GetOpcode())) +
+               " x" + std::to_string(i.m_ExecutionSize) + PlainOperands(i) + FlagsAndQuarter(i);
+    }
     if (alu == nullptr && compare == nullptr)
     {
         std::string line = Line(i);

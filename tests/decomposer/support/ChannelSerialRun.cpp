@@ -7,12 +7,14 @@
 #include "GHAL3D/lir/Gen4LIRControlFlowGraph.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/decomposer/support/ChannelSerialFixture.h"
+#include "tests/decomposer/support/FakeTextureAnswers.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/eu/EUTestSupport.h"
 #include "tests/lir/support/LIRInterpreterLanes.h"
 #include "tests/lir/support/StreamRun.h"
 #include "tests/lir/support/TestFunctionList.h"
 #include "tests/lir/support/TestLIRInstruction.h"
+#include "tests/lir/support/LIRInterpreterSampling.h"
 #include "tests/shader/support/CompilerTestSupport.h"
 #include "tests/shader/support/IRInterpreter.h"
 #include "tests/shader/support/IRText.h"
@@ -301,6 +303,44 @@ std::string RunOnEU(CGen4KernelFunctionList& functions, CChannelSerialFixture& f
         out.discarded.push_back(((machine.GrfDword(header, maskLane) >> pixel) & 1u) == 0);
     }
     return "";
+// Coordinates a resource type has (the array index included).
+unsigned int TypeCoordinates(SHADER_RESOURCE_TYPE type)
+{
+    switch (type)
+    {
+    case SHADER_RESOURCE_1D: return 1;
+    case SHADER_RESOURCE_1D_ARRAY:
+    case SHADER_RESOURCE_2D: return 2;
+    default: return 3;
+    }
+}
+
+SHADER_RESOURCE_TYPE TypeOf(const SSerialRunOptions& options, unsigned int resource)
+{
+    const auto found = options.resources.find(resource);
+    if (found == options.resources.end())
+    {
+        ADD_FAILURE() << "a sample of resource " << resource << ", which the run does not declare";
+        return SHADER_RESOURCE_NONE;
+    }
+    return found->second;
+}
+
+std::array<uint32_t, 4> Answer(const SSerialRunOptions& options, SSerialRunWords& out, const SSerialSample& sample)
+{
+    out.samples.push_back(sample);
+    std::array<uint32_t, 4> words{};
+    if (!options.sample)
+    {
+        ADD_FAILURE() << "a sample without a sample function";
+        return words;
+    }
+    const std::array<float, 4> answer = options.sample(sample);
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        words[c] = PixelFloat(answer[c]);
+    }
+    return words;
 }
 
 } // namespace
@@ -392,9 +432,57 @@ SSerialRunWords RunSerialIR(const std::string& listing, const SSerialRunOptions&
             shader->DeclareIndexedTemporaryArray(a, options.arrays[a]);
         }
     }
+    for (const auto& [slot, type] : options.resources)
+    {
+        shader->DeclareResource(slot, type, SHADER_RESOURCE_RETURN_TYPE(0));
+    }
+    for (unsigned int s = 0; !options.resources.empty() && s < 4; ++s)
+    {
+        shader->DeclareSampler(s);
+    }
     for (unsigned int pixel = 0; pixel < options.simd; ++pixel)
     {
         shadertest::CIRInterpreter run(*shader.Get());
+        for (const auto& [slot, type] : options.resources)
+        {
+            const auto texture = options.textures.find(slot);
+            run.SetTexture(slot, texture != options.textures.end() ? texture->second
+                                                                   : shadertest::SIRTexture::Make(type, {{4, 4, 4}}));
+        }
+        if (!options.resources.empty())
+        {
+            run.SetSampleFunction([&, pixel](const shadertest::SIRTextureAccess& a) {
+                SSerialSample sample;
+                sample.pixel = pixel;
+                sample.resource = a.resource;
+                sample.sampler = a.sampler;
+                const unsigned int count = TypeCoordinates(TypeOf(options, a.resource));
+                for (unsigned int c = 0; c < count; ++c)
+                {
+                    sample.coordinates[c] = a.coordinate.F(c);
+                }
+                const bool level = a.opcode == SHADER_OPCODE_SAMPLE_B || a.opcode == SHADER_OPCODE_SAMPLE_L ||
+                                   a.opcode == SHADER_OPCODE_SAMPLE_C_B || a.opcode == SHADER_OPCODE_SAMPLE_C_L;
+                for (unsigned int c = 0; c < 4; ++c)
+                {
+                    sample.slots[c] = a.coordinate.F(c);
+                }
+                for (unsigned int c = 0; c < 3; ++c)
+                {
+                    sample.ddx[c] = a.ddx.F(c);
+                    sample.ddy[c] = a.ddy.F(c);
+                }
+                sample.level = level ? a.coordinate.F(3) : 0.0f;
+                sample.hasReference = a.hasReference;
+                sample.reference = a.reference;
+                for (unsigned int k = 0; k < 3; ++k)
+                {
+                    sample.offsets[k] = a.offsets[k];
+                }
+                const std::array<uint32_t, 4> w = Answer(options, out, sample);
+                return shadertest::SIRVec4::Ints(w[0], w[1], w[2], w[3]);
+            });
+        }
         for (unsigned int r = 0; r < kInputs; ++r)
         {
             run.SetInput(r,
@@ -472,6 +560,15 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
         t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedOutputScratch] = kOutputs * 4 * unit;
     }
     CChannelSerialTestStage& stage = f.Stage();
+    for (const auto& [slot, type] : options.resources)
+    {
+        stage.resourceTypes[slot] = type;
+    }
+    for (const auto& [sampler, mode] : options.conversion)
+    {
+        stage.colorSpaceConversionEnable[sampler] = true;
+        stage.colorSpaceConversionMode[sampler] = mode;
+    }
     stage.indexedOutputs = options.indexedOutputs;
     stage.indexedInputs = options.indexedInputs;
     stage.scratchIndirectInputs = options.scratchInputs;
@@ -574,6 +671,65 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
             return true;
         }
         return false;
+    };
+    setup.sampler = [&](const lirtest::SLIRSampleMessage& m) -> std::array<uint32_t, 4> {
+        const bool load = (m.opcode >= GEN4_CSIL_LOAD1 && m.opcode <= GEN4_CSIL_LOAD_BUFFER) ||
+                          m.opcode == GEN4_CSIL_GEN6_LD || m.opcode == GEN4_CSIL_GEN6_LD_BUFFER;
+        const bool size = m.opcode == GEN4_CSIL_RESINFO_F || m.opcode == GEN4_CSIL_RESINFO_UD;
+        if (m.opcode == GEN4_CSIL_GEN6_RESINFO)
+        {
+            ADD_FAILURE() << "size query " << m.opcode << " has no return format the run knows";
+            return {};
+        }
+        if (load || size)
+        {
+            const auto texture = options.textures.find(m.resource);
+            if (texture == options.textures.end())
+            {
+                ADD_FAILURE() << "message " << m.opcode << " reads resource " << m.resource << ", which has no texture";
+                return {};
+            }
+            if (size)
+            {
+                return FakeTextureSize(texture->second, m.level.value, m.opcode == GEN4_CSIL_RESINFO_F);
+            }
+            int64_t xyz[3] = {0, 0, 0};
+            const unsigned int count = TextureCoordinates(texture->second.type);
+            for (unsigned int c = 0; c < count && c < 3; ++c)
+            {
+                xyz[c] = int64_t(int32_t(m.coordinates[c].value)) + m.offsets[c];
+            }
+            const bool buffer = texture->second.type == SHADER_RESOURCE_BUFFER;
+            return FakeTexelLoad(texture->second, xyz, buffer ? 0 : int32_t(m.level.value), m.opcode);
+        }
+        SSerialSample sample;
+        sample.pixel = m.channel;
+        sample.resource = m.resource;
+        sample.sampler = m.sampler;
+        const unsigned int count = TypeCoordinates(TypeOf(options, m.resource));
+        for (unsigned int c = 0; c < count; ++c)
+        {
+            EXPECT_TRUE(m.coordinates[c].defined) << "pixel " << m.channel << ": coordinate " << c << " of message "
+                                                  << m.opcode << " is undefined";
+            sample.coordinates[c] = AsFloat(m.coordinates[c].value);
+        }
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            sample.slots[c] = AsFloat(m.coordinates[c].value);
+        }
+        for (unsigned int c = 0; c < 3 && m.hasGradients; ++c)
+        {
+            sample.ddx[c] = AsFloat(m.ddx[c].value);
+            sample.ddy[c] = AsFloat(m.ddy[c].value);
+        }
+        sample.level = m.hasLevel ? AsFloat(m.level.value) : 0.0f;
+        sample.hasReference = m.hasReference;
+        sample.reference = AsFloat(m.reference.value);
+        for (unsigned int k = 0; k < 3; ++k)
+        {
+            sample.offsets[k] = m.offsets[k];
+        }
+        return Answer(options, out, sample);
     };
     if (moves)
     {

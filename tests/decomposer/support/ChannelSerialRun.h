@@ -22,9 +22,11 @@
 #include "GHAL3D/decomposer/ChannelSerialDecomposer.h"
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "tests/lir/support/LIRInterpreter.h"
+#include "tests/shader/support/IRInterpreter.h"
 
 #include <array>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -40,6 +42,26 @@ enum class ESerialLowering
 };
 
 using CSerialInputs = std::function<uint32_t(unsigned int pixel, unsigned int input, unsigned int component)>;
+
+// One sample as the sampler receives it, from either run: the coordinates of the resource type (the
+// lowered run's after its projective divide or cube projection), the bias or level where the form
+// carries one (else 0), the reference, the texel offsets, resource and sampler.
+struct SSerialSample
+{
+    unsigned int pixel = 0, resource = 0, sampler = 0;
+    std::array<float, 3> coordinates{};
+    float level = 0.0f;
+    bool hasReference = false;
+    float reference = 0.0f;
+    std::array<int64_t, 3> offsets{};
+    // The lowered run's coordinate slots as the message carries them (the IR run's source 0).
+    std::array<float, 4> slots{};
+    // The derivatives of the coordinates (gradient samples).
+    std::array<float, 3> ddx{}, ddy{};
+};
+
+// The sampler of both runs: the four channels of a sample.
+using CSerialSampler = std::function<std::array<float, 4>(const SSerialSample&)>;
 
 uint32_t SerialInputWord(unsigned int pixel, unsigned int input, unsigned int component);
 uint32_t ArithmeticInputWord(unsigned int pixel, unsigned int input, unsigned int component);
@@ -68,6 +90,15 @@ struct SSerialRunOptions
     // register file, allocated (VirtualRegistersToRegisters), converted, ended and run on the EU
     // interpreter in place of the lane model; the outputs are read where allocation put them.
     bool eu = false;
+    // Sampling: the resource types by slot (declared for both runs, samplers 0 to 3 with them), the
+    // one function that answers both runs' samples, and the colour conversion mode of a sampler of
+    // the lowering (the IR run converts nothing).
+    std::map<unsigned int, GHAL3D::SHADER_RESOURCE_TYPE> resources;
+    CSerialSampler sample;
+    std::map<unsigned int, unsigned int> conversion;
+    // Fake textures by resource slot (their types as `resources` gives them): the IR run's texel
+    // loads and size queries read them, and so do the lowered run's load and size messages.
+    std::map<unsigned int, shadertest::SIRTexture> textures;
 };
 
 
@@ -114,6 +145,8 @@ struct SSerialRunWords
     // Per pixel: discarded (the IR run's discards; in the lowered run the pixel's bit of its pass's
     // pixel mask, which starts with every bit set, is clear at the end).
     std::vector<bool> discarded;
+    // The samples the sampler answered, in the order it received them.
+    std::vector<SSerialSample> samples;
 };
 
 // Lowers a listing of moves through the operand members of `channel` into `list`: "" or the first

@@ -181,6 +181,11 @@ void CPixelStageFixture::Fill()
             for (unsigned int c = 0; c < 4; ++c)
             {
                 Claim(MapEntryName("S", s, c, p), n, t.m_ConstantBroadcastPool[s][c][p]);
+                if (s == 0 && n == 1)
+                {
+                    // The second register of a two-register sampler reply.
+                    Claim(MapEntryName("S", s, c, p) + "[1]", 1, &t.m_ConstantBroadcastPool[s][c][p][1]);
+                }
             }
         }
         for (unsigned int d = 0; d < 5; ++d)

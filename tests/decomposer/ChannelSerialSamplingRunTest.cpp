@@ -1,0 +1,320 @@
+// Sampling lowered by the channel-serial decomposer and run by the LIR lane model, against the IR
+// interpreter where it has the opcode: both runs' samplers answer from one function of what a
+// message carries, and what the lowered run's sampler saw is checked by hand (projective divide,
+// cube projection, colour conversion).
+#include "tests/decomposer/support/ChannelSerialRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace GHAL3D;
+using namespace decomposertest;
+
+namespace
+{
+
+// A 2D answer: (x + 10 y, y, the bias or level, the reference or -1).
+std::array<float, 4> Planar(const SSerialSample& s)
+{
+    return {s.coordinates[0] + 10.0f * s.coordinates[1], s.coordinates[1], s.level,
+            s.hasReference ? s.reference : -1.0f};
+}
+
+// A cube answer that reads the direction only through c / max|c|, so that the IR's direction and the
+// projected one answer alike.
+std::array<float, 4> Direction(const SSerialSample& s)
+{
+    const float m = std::fmax(std::fabs(s.coordinates[0]), std::fmax(std::fabs(s.coordinates[1]), std::fabs(s.coordinates[2])));
+    return {s.coordinates[0] / m, s.coordinates[1] / m, s.coordinates[2] / m, s.level};
+}
+
+SSerialRunOptions Sampling(uint32_t core, unsigned int simd, SHADER_RESOURCE_TYPE type, CSerialSampler sample)
+{
+    SSerialRunOptions options = ArithmeticRun();
+    options.core = core;
+    options.simd = simd;
+    options.outputs = {0};
+    options.resources[0] = type;
+    options.sample = std::move(sample);
+    return options;
+}
+
+// Pixel p's inputs: v0 = (p + 1, 2 p - 3, 0.5 p, 0.25 p + 1), v1 = (0.125 p, 1, 2, 3).
+uint32_t Inputs(unsigned int pixel, unsigned int input, unsigned int c)
+{
+    const float p = float(pixel);
+    const float v0[4] = {p + 1.0f, 2.0f * p - 3.0f, 0.5f * p, 0.25f * p + 1.0f};
+    const float v1[4] = {0.125f * p, 1.0f, 2.0f, 3.0f};
+    return PixelFloat(input == 0 ? v0[c] : input == 1 ? v1[c] : 0.0f);
+}
+
+TEST(ChannelSerialSamplingRun, SamplesAgreeWithTheIRInterpreterAtEveryDispatchWidth)
+{
+    const char* const listings[] = {
+        "sample o0, v0, t0, s0",
+        "mov o0, l(5, 6, 7, 8)\nsample o0.xz, v0.yxzw, t0.wzyx, s0",
+        "sample_b o0, v0, t0, s0",
+        "mov o0, l(5, 6, 7, 8)\nsample_l o0.yw, v0, t0, s0",
+        "sample_c o0, v0, t0, s0, v1",
+        "sample_c_l o0, v0, t0, s0, v1.y",
+        "sample_c_b o0, v0, t0, s0, v1",
+    };
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (unsigned int simd : {8u, 16u, 32u})
+        {
+            for (const char* listing : listings)
+            {
+                SSerialRunOptions options = Sampling(core, simd, SHADER_RESOURCE_2D, Planar);
+                options.input = Inputs;
+                const SSerialRunWords ir = RunSerialIR(listing, options);
+                const SSerialRunWords lowered = RunSerialLowered(listing, options);
+                EXPECT_EQ("", CompareSerialRuns(ir, lowered, ~0u, kExactWords))
+                    << listing << " on core " << core << " at SIMD" << simd;
+                // Every pixel sampled once, by its own number.
+                ASSERT_EQ(size_t(simd), lowered.samples.size()) << listing;
+                std::vector<unsigned int> seen(simd, 0);
+                for (const SSerialSample& s : lowered.samples)
+                {
+                    ASSERT_LT(s.pixel, simd);
+                    ++seen[s.pixel];
+                }
+                EXPECT_EQ(std::vector<unsigned int>(simd, 1), seen) << listing;
+            }
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, SixteenPixelComparisonsKeepEveryPixelInItsPlace)
+{
+    // Distinct answers per pixel: a swapped half or a lost join shows in the words.
+    for (unsigned int simd : {16u, 32u})
+    {
+        SSerialRunOptions options = Sampling(4, simd, SHADER_RESOURCE_2D, Planar);
+        options.input = Inputs;
+        const SSerialRunWords lowered = RunSerialLowered("sample_c_l o0, v0, t0, s0, v1", options);
+        EXPECT_EQ("", CompareSerialRuns(RunSerialIR("sample_c_l o0, v0, t0, s0, v1", options), lowered, ~0u,
+                                        kExactWords));
+        for (unsigned int p = 0; p < simd && p < lowered.pixels.size(); ++p)
+        {
+            // (x + 10 y, y, level, reference) of pixel p.
+            const float x = float(p) + 1.0f, y = 2.0f * float(p) - 3.0f;
+            EXPECT_EQ(PixelFloat(x + 10.0f * y), lowered.pixels[p][0].value) << p;
+            EXPECT_EQ(PixelFloat(0.25f * float(p) + 1.0f), lowered.pixels[p][2].value) << p;
+            EXPECT_EQ(PixelFloat(0.125f * float(p)), lowered.pixels[p][3].value) << p;
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, TheProjectiveSampleDividesTheCoordinatesBeforeTheMessage)
+{
+    SSerialRunOptions options = Sampling(4, 8, SHADER_RESOURCE_2D, Planar);
+    options.input = [](unsigned int, unsigned int input, unsigned int c) {
+        const float v0[4] = {2.0f, 4.0f, 7.0f, 2.0f};
+        return PixelFloat(input == 0 ? v0[c] : 0.0f);
+    };
+    const SSerialRunWords run = RunSerialLowered("op138 o0, v0, t0, s0", options);
+    ASSERT_EQ("", run.error);
+    ASSERT_EQ(8u, run.samples.size());
+    for (const SSerialSample& s : run.samples)
+    {
+        EXPECT_EQ(1.0f, s.coordinates[0]);
+        EXPECT_EQ(2.0f, s.coordinates[1]);
+    }
+    // (1 + 10 x 2, 2, no level, no reference).
+    EXPECT_EQ(PixelFloat(21.0f), run.pixels[0][0].value);
+    EXPECT_EQ(PixelFloat(-1.0f), run.pixels[0][3].value);
+}
+
+TEST(ChannelSerialSamplingRun, ACubeSampleReachesTheSamplerProjectedOntoTheCube)
+{
+    for (unsigned int simd : {8u, 16u})
+    {
+        SSerialRunOptions options = Sampling(4, simd, SHADER_RESOURCE_CUBE, Direction);
+        options.input = [](unsigned int, unsigned int input, unsigned int c) {
+            const float v0[4] = {-3.0f, 2.0f, 1.0f, 0.0f};
+            return PixelFloat(input == 0 ? v0[c] : 0.0f);
+        };
+        const SSerialRunWords lowered = RunSerialLowered("sample o0, v0, t0, s0", options);
+        EXPECT_EQ("", CompareSerialRuns(RunSerialIR("sample o0, v0, t0, s0", options), lowered, ~0u, 2e-7f));
+        ASSERT_EQ(size_t(simd), lowered.samples.size());
+        const float expected[3] = {-1.0f, 2.0f / 3.0f, 1.0f / 3.0f};
+        for (unsigned int c = 0; c < 3; ++c)
+        {
+            const float seen = lowered.samples[0].coordinates[c];
+            EXPECT_LE(std::fabs(seen - expected[c]), std::nextafter(std::fabs(expected[c]), 2.0f) - std::fabs(expected[c]))
+                << c << ": " << seen;
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, AConvertedSaturatedSampleGivesTheFormulasRGBWithAlphaSaturated)
+{
+    // The texel as video-range (V, Y, U) and an alpha above 1.
+    SSerialRunOptions options = Sampling(4, 8, SHADER_RESOURCE_2D,
+                                         [](const SSerialSample&) { return std::array<float, 4>{1.0f, 0.5f, 0.5f, 1.5f}; });
+    options.conversion[0] = 0;
+    const SSerialRunWords run = RunSerialLowered("sample_sat o0, v0, t0, s0", options);
+    ASSERT_EQ("", run.error);
+    // R = sat(1.164 x 0.4375 + 1.596 x 0.5), G = 0.50925 - 0.813 x 0.5, B = 0.50925 + 2.018 x 0.
+    const float expected[4] = {1.0f, 0.10275f, 0.50925f, 1.0f};
+    for (unsigned int p = 0; p < 8; ++p)
+    {
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            EXPECT_NEAR(expected[c], std::bit_cast<float>(run.pixels[p][c].value), 2e-6f) << p << " " << c;
+        }
+    }
+    // Without _sat alpha passes unchanged.
+    const SSerialRunWords plain = RunSerialLowered("sample o0, v0, t0, s0", options);
+    ASSERT_EQ("", plain.error);
+    EXPECT_EQ(PixelFloat(1.5f), plain.pixels[3][3].value);
+}
+
+TEST(ChannelSerialSamplingRun, TheArrayIndexReachesTheSamplerClampedTo511WhenTheTableAsks)
+{
+    struct SCase
+    {
+        const char* listing;
+        float layer;
+        bool clamp;
+        float seen;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const SCase cases[] = {
+        {"sample_l o0, v0, t0, s0", 700.0f, true, 511.0f},
+        {"sample_l o0, v0, t0, s0", nan, true, 511.0f},
+        {"sample_l o0, v0, t0, s0", 700.0f, false, 700.0f},
+        {"sample_l o0, v0, t0, s0", 3.0f, true, 3.0f},
+        // The message negates the stored index: the sampler still sees min(-(-700), 511).
+        {"sample_l o0, -v0, t0, s0", -700.0f, true, 511.0f},
+        // Sixteen pixels through the eight-pixel comparison: each register clamped alike; its
+        // message carries the index in the last slot.
+        {"sample_c_l o0, -v0, t0, s0, v1", -700.0f, true, 511.0f},
+    };
+    for (const SCase& c : cases)
+    {
+        for (unsigned int simd : {8u, 16u})
+        {
+            SSerialRunOptions options = Sampling(7, simd, SHADER_RESOURCE_2D_ARRAY, Planar);
+            if (c.clamp)
+            {
+                options.workarounds.push_back({21, 7});
+            }
+            const float layer = c.layer;
+            options.input = [layer](unsigned int, unsigned int input, unsigned int k) {
+                const float v0[4] = {0.5f, 0.25f, layer, 1.0f};
+                return PixelFloat(input == 0 ? v0[k] : 0.5f);
+            };
+            const SSerialRunWords run = RunSerialLowered(c.listing, options);
+            ASSERT_EQ("", run.error) << c.listing;
+            ASSERT_EQ(size_t(simd), run.samples.size()) << c.listing;
+            for (const SSerialSample& s : run.samples)
+            {
+                const bool lastSlot = std::string(c.listing).find("sample_c_l") != std::string::npos;
+                EXPECT_EQ(PixelFloat(c.seen), PixelFloat(lastSlot ? s.slots[3] : s.slots[2]))
+                    << c.listing << " layer " << c.layer << " pixel " << s.pixel;
+            }
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, ATexelLoadReadsTheTexelAtItsCoordinatesPlusTheOffsets)
+{
+    struct SCase
+    {
+        const char* listing;
+        uint32_t x, y;
+    };
+    // Texel (x, y) of the fake texture holds the integers (x, y, 0, level).
+    const SCase cases[] = {{"ld o0, v0, t0", 1, 2}, {"ld o0, v0<1,-1,0>, t0", 2, 1}, {"ld o0.yw, v0, t0.yxxx", 1, 2}};
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (unsigned int simd : {8u, 16u})
+        {
+            for (const SCase& c : cases)
+            {
+                SSerialRunOptions options = Sampling(core, simd, SHADER_RESOURCE_2D, Planar);
+                options.textures[0] = shadertest::SIRTexture::Make(SHADER_RESOURCE_2D, {{4, 4}});
+                options.input = [](unsigned int, unsigned int input, unsigned int k) {
+                    const uint32_t v0[4] = {1, 2, 0, 0};
+                    return input == 0 ? v0[k] : 0u;
+                };
+                const std::string listing = std::string("mov o0, l(9, 9, 9, 9)\n") + c.listing;
+                const SSerialRunWords lowered = RunSerialLowered(listing, options);
+                EXPECT_EQ("", CompareSerialRuns(RunSerialIR(listing, options), lowered, ~0u, kExactWords))
+                    << c.listing << " on core " << core << " at SIMD" << simd;
+                ASSERT_EQ(size_t(simd), lowered.pixels.size());
+                const bool swizzled = std::string(c.listing).find(".yw") != std::string::npos;
+                // The swizzled load writes returned x into y and w; x and z keep the float 9.
+                const uint32_t nine = PixelFloat(9.0f);
+                const uint32_t expected[4] = {swizzled ? nine : c.x, swizzled ? c.x : c.y, swizzled ? nine : 0u,
+                                              swizzled ? c.x : 0u};
+                for (unsigned int k = 0; k < 4; ++k)
+                {
+                    EXPECT_EQ(expected[k], lowered.pixels[simd - 1][k].value) << c.listing << " word " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, SizeQueriesOfALevel)
+{
+    // Level 2 of 64 x 32: 16 x 8, three levels. Generation 4.0, whose float message needs no
+    // conversion.
+    SSerialRunOptions options = Sampling(3, 8, SHADER_RESOURCE_2D, Planar);
+    options.textures[0] = shadertest::SIRTexture::Make(SHADER_RESOURCE_2D, {{64, 32}, {32, 16}, {16, 8}});
+    options.input = [](unsigned int, unsigned int input, unsigned int) { return input == 0 ? 2u : 0u; };
+    struct SCase
+    {
+        const char* listing;
+        std::array<uint32_t, 2> xy;
+        bool againstIR;
+    };
+    const SCase cases[] = {
+        {"resinfo o0, v0.x, t0", {16, 8}, true},
+        {"op148 o0, v0.x, t0", {PixelFloat(16.0f), PixelFloat(8.0f)}, true},
+        {"op150 o0, v0.x, t0", {PixelFloat(0.0625f), PixelFloat(0.125f)}, false},
+    };
+    for (const SCase& c : cases)
+    {
+        const SSerialRunWords lowered = RunSerialLowered(c.listing, options);
+        ASSERT_EQ("", lowered.error) << c.listing;
+        if (c.againstIR)
+        {
+            EXPECT_EQ("", CompareSerialRuns(RunSerialIR(c.listing, options), lowered, ~0u, kExactWords)) << c.listing;
+        }
+        for (unsigned int p = 0; p < 8; ++p)
+        {
+            EXPECT_EQ(c.xy[0], lowered.pixels[p][0].value) << c.listing;
+            EXPECT_EQ(c.xy[1], lowered.pixels[p][1].value) << c.listing;
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, GradientSamplesAgreeWithTheIRInterpreterPixelByPixel)
+{
+    // (x + 10 y, d/dx and d/dy of x, of y): every pixel's own words.
+    const CSerialSampler gradient = [](const SSerialSample& s) {
+        return std::array<float, 4>{s.coordinates[0] + 10.0f * s.coordinates[1], s.ddx[0] + 100.0f * s.ddy[0], s.ddx[1],
+                                    s.ddy[1]};
+    };
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (unsigned int simd : {8u, 16u, 32u})
+        {
+            SSerialRunOptions options = Sampling(core, simd, SHADER_RESOURCE_2D, gradient);
+            options.input = Inputs;
+            const char* const listing = "sample_d o0, v0, t0, s0, v1, v0.wzyx";
+            const SSerialRunWords lowered = RunSerialLowered(listing, options);
+            EXPECT_EQ("", CompareSerialRuns(RunSerialIR(listing, options), lowered, ~0u, kExactWords))
+                << "core " << core << " at SIMD" << simd;
+            EXPECT_EQ(size_t(simd), lowered.samples.size());
+        }
+    }
+}
+
+} // namespace

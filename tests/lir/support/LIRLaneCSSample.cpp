@@ -1,0 +1,242 @@
+// The channel-serial sampler messages (render cores 3 to 7) and the register join in the lane model,
+// as the instruction definitions give them:
+// - a message's register sources are positional: the m coordinates, then by form the bias or level
+//   (69-71, 74-76, 80-84) and the reference (77-84: after the bias or level, else after the
+//   coordinates), last the header; the generation 6 layout (97-100: one to four parameter slots;
+//   107-111: four slots, then the reference of 108, 110, 111, then the bias or level of 107, 109,
+//   110, 111) likewise; lane j of an execution size E message is pixel 8q + j (q its
+//   quarter control), read from lane j of each source;
+// - the address modifiers apply to the coordinates (float, on the sign bit), the reference modifiers
+//   to the reference; the texel offsets, resource and sampler come from the instruction;
+// - the setup's sampler answers each pixel; channel c of pixel lane j goes to lane 8Nc + j of the
+//   reply (N registers per channel: the paired forms two, whatever the register width), the other
+//   lanes are not written; an undefined bias, level or reference makes that pixel's reply undefined,
+//   the coordinates reach the sampler with their definedness (it reads those its resource has);
+// - texel loads (88-91, 95, 96: integer coordinates with integer address modifiers, then the level
+//   but for buffers) and size queries (92, 94, 112: the level) go to the sampler the same way, the
+//   message's opcode telling them apart;
+// - the gradient forms carry after the coordinates all d/dx then all d/dy (72, 73) or, after the
+//   four slots, d/dx and d/dy per coordinate (101-103);
+// - the kill-pixel forms are not run (the run fails, naming them), nor is a message without a
+//   sampler;
+// - a register join (COMMONIL 30) copies its sources' registers, in order, into its destination.
+#include "GHAL3D/lir/instructions/Gen4CSSampleInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
+#include "tests/lir/support/LIRInterpreterLanes.h"
+#include "tests/lir/support/LIRInterpreterSampling.h"
+
+using namespace GHAL3D;
+
+namespace lirtest
+{
+
+namespace
+{
+
+struct SForm
+{
+    unsigned int coordinates = 0;
+    bool level = false, reference = false;
+    bool referenceFirst = false;
+    bool integer = false; // integer coordinates (texel loads)
+    // Gradients: none, all d/dx then all d/dy (generation 4), or per coordinate d/dx, d/dy (generation 6
+    // layout), for `gradients` coordinates.
+    enum EGradients : uint8_t
+    {
+        kNone,
+        kBlocks,
+        kPairs,
+    } order = kNone;
+    unsigned int gradients = 0;
+};
+
+bool FormOf(uint32_t op, SForm& f)
+{
+    if (op >= GEN4_CSIL_SAMPLE1 && op <= GEN4_CSIL_SAMPLE3)
+    {
+        f = {op - GEN4_CSIL_SAMPLE1 + 1, false, false};
+    }
+    else if (op >= GEN4_CSIL_SAMPLE1_B && op <= GEN4_CSIL_SAMPLE3_B)
+    {
+        f = {op - GEN4_CSIL_SAMPLE1_B + 1, true, false};
+    }
+    else if (op >= GEN4_CSIL_SAMPLE1_L && op <= GEN4_CSIL_SAMPLE3_L)
+    {
+        f = {op - GEN4_CSIL_SAMPLE1_L + 1, true, false};
+    }
+    else if (op >= GEN4_CSIL_SAMPLE1_C && op <= GEN4_CSIL_SAMPLE3_C)
+    {
+        f = {op - GEN4_CSIL_SAMPLE1_C + 1, false, true};
+    }
+    else if (op >= GEN4_CSIL_SAMPLE1_BC && op <= GEN4_CSIL_SAMPLE2_BC)
+    {
+        f = {op - GEN4_CSIL_SAMPLE1_BC + 1, true, true};
+    }
+    else if (op >= GEN4_CSIL_SAMPLE1_LC && op <= GEN4_CSIL_SAMPLE3_LC)
+    {
+        f = {op - GEN4_CSIL_SAMPLE1_LC + 1, true, true};
+    }
+    else if (op >= GEN4_CSIL_GEN6_SAMPLE1 && op <= GEN4_CSIL_GEN6_SAMPLE4)
+    {
+        f = {op - GEN4_CSIL_GEN6_SAMPLE1 + 1, false, false};
+    }
+    else if (op >= GEN4_CSIL_GEN6_SAMPLE_B && op <= GEN4_CSIL_GEN6_SAMPLE_LC)
+    {
+        const bool level = op != GEN4_CSIL_GEN6_SAMPLE_C;
+        const bool reference = op == GEN4_CSIL_GEN6_SAMPLE_C || op >= GEN4_CSIL_GEN6_SAMPLE_BC;
+        f = {4, level, reference, reference};
+    }
+    else if (op == GEN4_CSIL_SAMPLE2_G || op == GEN4_CSIL_SAMPLE3_G)
+    {
+        const unsigned int n = op == GEN4_CSIL_SAMPLE2_G ? 2 : 3;
+        f = {n, false, false, false, false, SForm::kBlocks, n};
+    }
+    else if (op >= GEN4_CSIL_GEN6_SAMPLE1_G && op <= GEN4_CSIL_GEN6_SAMPLE3_G)
+    {
+        f = {4, false, false, false, false, SForm::kPairs, op - GEN4_CSIL_GEN6_SAMPLE1_G + 1};
+    }
+    else if (op >= GEN4_CSIL_LOAD1 && op <= GEN4_CSIL_LOAD3)
+    {
+        f = {op - GEN4_CSIL_LOAD1 + 1, true, false, false, true};
+    }
+    else if (op == GEN4_CSIL_LOAD_BUFFER || op == GEN4_CSIL_GEN6_LD_BUFFER)
+    {
+        f = {1, false, false, false, true};
+    }
+    else if (op == GEN4_CSIL_GEN6_LD)
+    {
+        f = {3, true, false, false, true};
+    }
+    else if (op == GEN4_CSIL_RESINFO_F || op == GEN4_CSIL_RESINFO_UD || op == GEN4_CSIL_GEN6_RESINFO)
+    {
+        f = {0, true, false, false, true};
+    }
+    else
+    {
+        return false;
+    }
+    return true;
+}
+
+// Integer modifiers: absolute value first, then the negation, in two's complement.
+SLIRWord IntegerModified(SLIRWord word, bool negate, bool absolute)
+{
+    int32_t v = int32_t(word.value);
+    v = absolute && v < 0 ? int32_t(0u - uint32_t(v)) : v;
+    word.value = negate ? 0u - uint32_t(v) : uint32_t(v);
+    return word;
+}
+
+SLIRWord Modified(SLIRWord word, bool negate, bool absolute)
+{
+    word.value = absolute ? word.value & 0x7FFFFFFFu : word.value;
+    word.value = negate ? word.value ^ 0x80000000u : word.value;
+    return word;
+}
+
+bool RunSample(const CGen4LIRInstruction& instruction, ILIRLaneMachine& m)
+{
+    const auto& i = static_cast<const CGen4CSSampleInstruction&>(instruction);
+    SForm form;
+    if (!FormOf(i.GetOpcode(), form))
+    {
+        m.FailRun(LaneName(i) + ": sampler message " + std::to_string(unsigned(i.GetOpcode())) + " is not run");
+    }
+    const unsigned int sources =
+        form.coordinates + (form.level ? 1 : 0) + (form.reference ? 1 : 0) + 2 * form.gradients + 1;
+    if (i.m_RegSourceCount != sources || i.m_RegDestCount != 1)
+    {
+        m.FailRun(LaneName(i) + " has " + std::to_string(i.m_RegSourceCount) + " sources, its form takes " +
+                  std::to_string(sources));
+    }
+    if (!m.Setup().sampler)
+    {
+        m.FailRun(LaneName(i) + " without a sampler");
+    }
+    const unsigned int n = i.GetChannelRegisterCount();
+    if (i.m_pDestSize[i.RegDest(0)] != 4 * n || i.m_ExecutionSize > 8 * n)
+    {
+        m.FailRun(LaneName(i) + " has a reply that does not hold four channels of its pixels");
+    }
+    int64_t offsets[3] = {0, 0, 0};
+    i.GetAddressOffsetImmediate(offsets[0], offsets[1], offsets[2]);
+    for (unsigned int lane = 0; lane < i.m_ExecutionSize; ++lane)
+    {
+        SLIRSampleMessage message;
+        message.opcode = i.GetOpcode();
+        message.channel = 8 * unsigned(i.m_QuarterControl) + lane;
+        message.resource = i.GetResourceIndex();
+        message.sampler = i.GetSamplerIndex();
+        bool defined = true;
+        for (unsigned int c = 0; c < form.coordinates; ++c)
+        {
+            const SLIRWord word = m.Source(i, c, lane);
+            message.coordinates[c] = form.integer ? IntegerModified(word, i.GetAddressNegate(), i.GetAddressAbsolute())
+                                                  : Modified(word, i.GetAddressNegate(), i.GetAddressAbsolute());
+        }
+        const unsigned int level = form.coordinates + (form.referenceFirst ? 1 : 0);
+        const unsigned int reference = form.coordinates + (form.level && !form.referenceFirst ? 1 : 0);
+        if (form.level)
+        {
+            message.hasLevel = true;
+            message.level = m.Source(i, level, lane);
+            defined = defined && message.level.defined;
+        }
+        if (form.reference)
+        {
+            message.hasReference = true;
+            message.reference =
+                Modified(m.Source(i, reference, lane), i.GetReferenceNegate(), i.GetReferenceAbsolute());
+            defined = defined && message.reference.defined;
+        }
+        for (unsigned int k = 0; k < 3; ++k)
+        {
+            message.offsets[k] = offsets[k];
+        }
+        message.hasGradients = form.gradients != 0;
+        for (unsigned int k = 0; k < form.gradients; ++k)
+        {
+            const bool pairs = form.order == SForm::kPairs;
+            message.ddx[k] = m.Source(i, form.coordinates + (pairs ? 2 * k : k), lane);
+            message.ddy[k] = m.Source(i, form.coordinates + (pairs ? 2 * k + 1 : form.gradients + k), lane);
+        }
+        const std::array<uint32_t, 4> answer = defined ? m.Setup().sampler(message) : std::array<uint32_t, 4>{};
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            m.Write(i, 0, 8 * n * c + lane, SLIRWord{answer[c], defined});
+        }
+    }
+    return true;
+}
+
+bool RunJoin(const CGen4LIRInstruction& i, ILIRLaneMachine& m)
+{
+    const auto* join = dynamic_cast<const CGen4CommonJoinInstruction*>(&i);
+    if (join == nullptr || join->GetOpcode() != GEN4_COMMONIL_JOINREG || i.m_RegDestCount != 1)
+    {
+        return false;
+    }
+    const unsigned int d = i.RegDest(0);
+    unsigned int next = 0;
+    for (unsigned int s = 0; s < i.m_RegSourceCount; ++s)
+    {
+        const unsigned int operand = i.RegSource(s);
+        for (unsigned int r = 0; r < i.m_pSourceSize[operand]; ++r, ++next)
+        {
+            if (next >= i.m_pDestSize[d])
+            {
+                m.FailRun(LaneName(i) + " has more part registers than destination registers");
+            }
+            m.SetRegister(i.m_pDestSlots[i.m_pDestFirstSlot[d] + next],
+                          m.Register(i.m_pSourceSlots[i.m_pSourceFirstSlot[operand] + r]));
+        }
+    }
+    return true;
+}
+
+[[maybe_unused]] const bool kAdded = AddLaneHandler(GEN4_LIR_CS_SAMPLE, kAnyLaneOpcode, &RunSample) &&
+                                     AddLaneHandler(GEN4_LIR_JOIN, kAnyLaneOpcode, &RunJoin);
+
+} // namespace
+
+} // namespace lirtest
