@@ -258,9 +258,14 @@ public:
     // unless the stream is empty or the index was the last recorded.
     RETVAL Convert(CGen4CodeGeneratorContext& context) const;
 
-    // Marks the atomic runs of the block after register allocation (Gen4LIRPassStandIns.cpp until
-    // written).
+    // Marks the atomic runs of the block after register allocation (Gen4LIRInstructionReordering.cpp). 1.
     RETVAL MarkAtomics();
+    // Reordering of the block (Gen4LIRInstructionReordering.cpp): hoists candidates within `budget`
+    // source registers and sinks render-target sources, with the graph's position array and
+    // used-value set. 1; 8 when a list node or set cannot be had, 2 for an empty list entry.
+    RETVAL ReorderInstructions(unsigned int budget, kSTD::CArray<unsigned int, CAllocator>& positions,
+                               kSTD::CBitSet<CAllocator>& used, CGen4ShaderSymbolTable* symbols,
+                               CGen4LIRInstructionList* list, bool keepAtomicGroups);
 
     // Read-only queries of the optimisation passes (Gen4LIRBasicBlockQueries.cpp).
     // The instruction that writes `channel` of the value in every lane: its definition, or through

@@ -17,15 +17,4 @@ RETVAL CGen4LIRControlFlowGraph::Peephole(CGen4LIRInstructionList*, CGen4SSAMapp
     return RETVAL_SUCCESS;
 }
 
-RETVAL CGen4LIRControlFlowGraph::ReorderInstructions(unsigned int, unsigned int, unsigned int, CGen4ShaderSymbolTable*,
-                                                     CGen4LIRInstructionList*, bool)
-{
-    return RETVAL_SUCCESS;
-}
-
-RETVAL CGen4LIRBasicBlock::MarkAtomics()
-{
-    return RETVAL_SUCCESS;
-}
-
 } // namespace GHAL3D
