@@ -33,6 +33,8 @@ class CGen4ShaderDecomposer;
 class CGen4EURegisterAllocator;
 class CGen4LIRValueNumberingHashTable;
 class CGen4RegImmedMap;
+class CGen4CSComparisonInstruction;
+class CGen4CPALUInstruction;
 class CGen4ConstantBufferBlock;
 struct OptDCBInstRef;
 
@@ -266,6 +268,28 @@ public:
     RETVAL ReorderInstructions(unsigned int budget, kSTD::CArray<unsigned int, CAllocator>& positions,
                                kSTD::CBitSet<CAllocator>& used, CGen4ShaderSymbolTable* symbols,
                                CGen4LIRInstructionList* list, bool keepAtomicGroups);
+
+    // Peephole fusion (Gen4LIRPeephole.cpp): the block's nodes first to last, a replacement put into
+    // the node of the instruction it replaces and looked at again. 1, or the first failure.
+    RETVAL Peephole(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, CGen4ShaderSymbolTable* symbols);
+    // The rules: each leaves `replacement` null or sets the instruction to put in the node; 1 when a
+    // precondition fails, a creation's failure else.
+    RETVAL PeepMovAluFusion(CGen4LIRInstruction& instruction, CGen4SSAMappingTable* table,
+                            CGen4LIRInstruction*& replacement) const;
+    RETVAL PeepAluAluFusion(CGen4LIRInstruction& instruction, CGen4SSAMappingTable* table,
+                            CGen4LIRInstruction*& replacement) const;
+    RETVAL PeepAluMovFusion(const CGen4CPALUInstruction& move, CGen4SSAMappingTable* table,
+                            CGen4LIRInstruction*& replacement) const;
+    RETVAL PeepAluCmpFusion(const CGen4CSComparisonInstruction& comparison, CGen4SSAMappingTable* table,
+                            CGen4LIRInstruction*& replacement) const;
+    RETVAL PeepCmpDiscardFusion(const CGen4CSComparisonInstruction& discard, CGen4SSAMappingTable* table,
+                                CGen4LIRInstruction*& replacement) const;
+    RETVAL PeepIndirectConstantBufferLoad(CGen4CommonDataMovementInstruction& load, CGen4SSAMappingTable* table,
+                                          CGen4LIRInstruction*& replacement) const;
+    // The comparison a 0.0/1.0 float value was made from (a select of 1.0 and 0.0 by its flag, or a
+    // saturated sum of such values of one comparison); null else.
+    const CGen4LIRInstruction* FindZeroOneCompare(const CGen4LIRInstruction* instruction,
+                                                  const CGen4SSAMappingTable* table) const;
 
     // Read-only queries of the optimisation passes (Gen4LIRBasicBlockQueries.cpp).
     // The instruction that writes `channel` of the value in every lane: its definition, or through

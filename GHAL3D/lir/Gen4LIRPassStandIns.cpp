@@ -12,9 +12,4 @@ RETVAL CGen4LIRControlFlowGraph::PatternMatchReplace(CGen4LIRInstructionList*, C
     return RETVAL_SUCCESS;
 }
 
-RETVAL CGen4LIRControlFlowGraph::Peephole(CGen4LIRInstructionList*, CGen4SSAMappingTable*, CGen4ShaderSymbolTable*)
-{
-    return RETVAL_SUCCESS;
-}
-
 } // namespace GHAL3D
