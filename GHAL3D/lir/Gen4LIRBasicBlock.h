@@ -35,6 +35,9 @@ class CGen4LIRValueNumberingHashTable;
 class CGen4RegImmedMap;
 class CGen4CSComparisonInstruction;
 class CGen4CPALUInstruction;
+class CGen4CSALUInstruction;
+class CGen4CPComparisonInstruction;
+class CGen6CommonFlowControlInstruction;
 class CGen4ConstantBufferBlock;
 struct OptDCBInstRef;
 
@@ -290,6 +293,25 @@ public:
     // saturated sum of such values of one comparison); null else.
     const CGen4LIRInstruction* FindZeroOneCompare(const CGen4LIRInstruction* instruction,
                                                   const CGen4SSAMappingTable* table) const;
+
+    // Pattern replacement (Gen4LIRPatternReplacement.cpp): the block's nodes first to last; a
+    // replacement (and an instruction put before it) takes the node and is not looked at again.
+    RETVAL PatternMatchReplace(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table,
+                               CGen4ShaderSymbolTable* symbols);
+    RETVAL CSPowerMatchReplace(const CGen4CSALUInstruction& exp2, CGen4SSAMappingTable* table,
+                               CGen4ShaderSymbolTable* symbols, CGen4LIRInstruction*& replacement,
+                               CGen4LIRInstruction*& before) const;
+    RETVAL Gen4CPComparisonMatchReplace(const CGen4CPComparisonInstruction& comparison,
+                                        CGen4SSAMappingTable* table) const;
+    RETVAL Gen4CSComparisonMatchReplace(const CGen4CSComparisonInstruction& comparison,
+                                        CGen4SSAMappingTable* table) const;
+    RETVAL Gen6CSComparisonMatchReplace(const CGen6CommonFlowControlInstruction& branch, CGen4SSAMappingTable* table,
+                                        CGen4LIRInstruction*& replacement) const;
+    RETVAL CSSelectMatchReplace(const CGen4CSALUInstruction& conjunction, CGen4SSAMappingTable* table,
+                                CGen4LIRInstruction*& replacement) const;
+    RETVAL CSCreateSelectInstruction(const CGen4CSALUInstruction& conjunction, const CGen4CSALUInstruction& mask,
+                                     uint32_t value, CGen4SSAMappingTable* table,
+                                     CGen4LIRInstruction*& replacement) const;
 
     // Read-only queries of the optimisation passes (Gen4LIRBasicBlockQueries.cpp).
     // The instruction that writes `channel` of the value in every lane: its definition, or through

@@ -87,8 +87,9 @@ unsigned int PairSize(const CGen4LIRInstruction& a)
 
 bool IsUnpredicatedMoveImmediate(const CGen4LIRInstruction* i, uint32_t value)
 {
-    return i != nullptr && i->m_Type == GEN4_LIR_CS_ALU &&
-           static_cast<const CGen4CSALUInstruction*>(i)->GetOpcode() == GEN4_CSIL_MOV_I && !i->IsPredicateInstruction() &&
+    const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(i);
+    return alu != nullptr && i->m_Type == GEN4_LIR_CS_ALU && alu->GetOpcode() == GEN4_CSIL_MOV_I &&
+           !i->IsPredicateInstruction() &&
            i->m_ImmediateCount != 0 && i->m_pImmediates[0] == value;
 }
 
@@ -102,35 +103,60 @@ const CGen4LIRInstruction* Definition(const CGen4SSAMappingTable* table, const C
     return table->GetRegDefInstMapping(i.m_pSourceSlots[i.m_pSourceFirstSlot[i.RegSource(reg)]]);
 }
 
+// The two operands of `from` into the comparison `n`: register sources copied, immediates with
+// their sign bits flipped where `flip` says, then the modifiers of the register sources. False when
+// an operand does not fit (nothing to fuse); a failed conversion's result in `result`.
+bool FillComparisonOperands(const CGen4LIRInstruction& from, CGen4CSComparisonInstruction& n, const bool flip[2],
+                            const bool negate[2], const bool absolute[2], RETVAL& result)
+{
+    result = RETVAL_SUCCESS;
+    for (unsigned int p = 0; p < 2; ++p)
+    {
+        if (!IsImmediate(from, p) && !CopyRegisterSource(from, RegisterAt(from, p), n, p))
+        {
+            return false;
+        }
+    }
+    // Immediates from the last position down, so that the register sources before them keep theirs.
+    for (unsigned int p = 2; p-- > 0;)
+    {
+        if (!IsImmediate(from, p))
+        {
+            continue;
+        }
+        result = n.ConvertRegSourceToImmediate(p, from.m_pImmediates[p] ^ (flip[p] ? 0x80000000u : 0u), 0);
+        if (Failed(result) || !IsImmediate(n, p))
+        {
+            result = Failed(result) ? result : RETVAL_FAILURE;
+            return false;
+        }
+    }
+    for (unsigned int p = 0; p < 2; ++p)
+    {
+        if (!IsImmediate(n, p))
+        {
+            n.SetSourceNegate(RegisterAt(n, p), negate[p]);
+            n.SetSourceAbsolute(RegisterAt(n, p), absolute[p]);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 RETVAL CGen4LIRControlFlowGraph::Peephole(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table,
                                           CGen4ShaderSymbolTable* symbols)
 {
-    const unsigned int n = m_ForwardTraversal.GetUsedExtent();
-    RETVAL result = RETVAL_SUCCESS;
-    for (unsigned int i = 0; i < n; ++i)
-    {
-        const unsigned int id = m_ForwardTraversal.GetElement(n - 1 - i);
-        CGen4LIRBasicBlock* block = id < GetBlockCount() ? GetBlock(id) : nullptr;
-        if (block == nullptr)
-        {
-            return RETVAL_FAILURE;
-        }
-        result = block->Peephole(list, table, symbols);
-        if (Failed(result))
-        {
-            return result;
-        }
-    }
-    return result;
+    return WalkReverseForwardTraversal(*this,
+                                       [&](CGen4LIRBasicBlock& block) { return block.Peephole(list, table, symbols); });
 }
 
 RETVAL CGen4LIRBasicBlock::Peephole(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, CGen4ShaderSymbolTable*)
 {
+    // Without the list or the table nothing can be rewritten.
     if (list == nullptr || table == nullptr)
     {
-        return RETVAL_FAILURE;
+        return RETVAL_SUCCESS;
     }
     for (CIterator it = m_Instructions.Begin(); it != m_Instructions.End();)
     {
@@ -142,15 +168,18 @@ RETVAL CGen4LIRBasicBlock::Peephole(CGen4LIRInstructionList* list, CGen4SSAMappi
             ++it;
             continue;
         }
-        if (i->m_Type == GEN4_LIR_DATA_MOVEMENT && i->IsIndirectConstantBufferLoadInstruction())
+        auto* load = dynamic_cast<CGen4CommonDataMovementInstruction*>(i);
+        const auto* parallel = dynamic_cast<const CGen4CPALUInstruction*>(i);
+        const auto* comparison = dynamic_cast<const CGen4CSComparisonInstruction*>(i);
+        if (load != nullptr && i->IsIndirectConstantBufferLoadInstruction())
         {
-            PeepIndirectConstantBufferLoad(*static_cast<CGen4CommonDataMovementInstruction*>(i), table, replacement);
+            result = PeepIndirectConstantBufferLoad(*load, table, replacement);
         }
-        else if (i->m_Type == GEN4_LIR_CP_ALU && i->IsNonSatMovInstruction())
+        else if (parallel != nullptr && i->m_Type == GEN4_LIR_CP_ALU && i->IsNonSatMovInstruction())
         {
-            result = PeepAluMovFusion(*static_cast<CGen4CPALUInstruction*>(i), table, replacement);
+            result = PeepAluMovFusion(*parallel, table, replacement);
         }
-        else if (i->m_Type == GEN4_LIR_CP_ALU && i->IsGen6MathInst())
+        else if (parallel != nullptr && i->m_Type == GEN4_LIR_CP_ALU && i->IsGen6MathInst())
         {
             PeepMovAluFusion(*i, table, replacement);
             if (replacement == nullptr)
@@ -158,9 +187,9 @@ RETVAL CGen4LIRBasicBlock::Peephole(CGen4LIRInstructionList* list, CGen4SSAMappi
                 PeepAluAluFusion(*i, table, replacement);
             }
         }
-        else if (i->m_Type == GEN4_LIR_CS_COMPARISON)
+        else if (comparison != nullptr && i->m_Type == GEN4_LIR_CS_COMPARISON)
         {
-            const auto& c = *static_cast<CGen4CSComparisonInstruction*>(i);
+            const auto& c = *comparison;
             const GEN4_CSIL_OPCODE opcode = c.GetOpcode();
             if (opcode == GEN4_CSIL_CMP_F || opcode == GEN4_CSIL_CMP_D || opcode == GEN4_CSIL_CMP_UD)
             {
@@ -254,9 +283,10 @@ RETVAL CGen4LIRBasicBlock::PeepAluAluFusion(CGen4LIRInstruction& i, CGen4SSAMapp
         return RETVAL_SUCCESS;
     }
     const CGen4LIRInstruction* p = Definition(table, i, carried);
-    if (p == nullptr || p->m_Type != GEN4_LIR_CP_ALU || !p->IsGen6MathInst() ||
-        static_cast<const CGen4CPALUInstruction*>(p)->GetOpcode() !=
-            static_cast<const CGen4CPALUInstruction&>(i).GetOpcode() ||
+    const auto* previous = dynamic_cast<const CGen4CPALUInstruction*>(p);
+    const auto* self = dynamic_cast<const CGen4CPALUInstruction*>(&i);
+    if (previous == nullptr || self == nullptr || p->m_Type != GEN4_LIR_CP_ALU || !p->IsGen6MathInst() ||
+        previous->GetOpcode() != self->GetOpcode() ||
         p->m_AddedSourceCount != i.m_AddedSourceCount || p->m_RegSourceCount != i.m_RegSourceCount ||
         p->m_RegDestCount == 0)
     {
@@ -316,12 +346,13 @@ RETVAL CGen4LIRBasicBlock::PeepAluMovFusion(const CGen4CPALUInstruction& v, CGen
         return RETVAL_SUCCESS;
     }
     const CGen4LIRInstruction* found = FindSourceDefInst(&v, 0, table);
-    if (found == nullptr || found->m_FlagSourceCount != 0 || found->m_RegDestCount != v.m_RegDestCount ||
+    const auto* producer = dynamic_cast<const CGen4CPALUInstruction*>(found);
+    if (producer == nullptr || found->m_FlagSourceCount != 0 || found->m_RegDestCount != v.m_RegDestCount ||
         found->m_Type != GEN4_LIR_CP_ALU)
     {
         return RETVAL_SUCCESS;
     }
-    const auto& a = static_cast<const CGen4CPALUInstruction&>(*found);
+    const auto& a = *producer;
     const unsigned int aDest = a.RegDest(0);
     if (a.m_pDestSize[aDest] == 0 || table->GetRegUseInstMappingSize(a.m_pDestSlots[a.m_pDestFirstSlot[aDest]]) != 1)
     {
@@ -446,11 +477,12 @@ RETVAL CGen4LIRBasicBlock::PeepAluCmpFusion(const CGen4CSComparisonInstruction& 
         return RETVAL_SUCCESS;
     }
     const CGen4LIRInstruction* found = FindSourceDefInst(&c, 0, table);
-    if (found == nullptr || found->m_Type != GEN4_LIR_CS_ALU)
+    const auto* sum = dynamic_cast<const CGen4CSALUInstruction*>(found);
+    if (sum == nullptr || found->m_Type != GEN4_LIR_CS_ALU)
     {
         return RETVAL_SUCCESS;
     }
-    const auto& a = static_cast<const CGen4CSALUInstruction&>(*found);
+    const auto& a = *sum;
     // An unsaturated, unpredicated float add: sat(a + b) >= 0 always holds, a >= -b not.
     if (a.GetOpcode() != GEN4_CSIL_ADD_F || a.GetDestinationSaturate(0) || a.m_FlagSourceCount != 0 ||
         a.m_AddedSourceCount != 0)
@@ -464,43 +496,16 @@ RETVAL CGen4LIRBasicBlock::PeepAluCmpFusion(const CGen4CSComparisonInstruction& 
         return made;
     }
     const bool negated = c.GetSourceNegate(0);
-    bool negate[2] = {a.GetSourceNegate(RegisterAt(a, 0)) != negated,
-                      !a.GetSourceNegate(RegisterAt(a, 1)) != negated};
+    const bool negate[2] = {a.GetSourceNegate(RegisterAt(a, 0)) != negated,
+                            !a.GetSourceNegate(RegisterAt(a, 1)) != negated};
     const bool absolute[2] = {!IsImmediate(a, 0) && a.GetSourceAbsolute(RegisterAt(a, 0)),
                               !IsImmediate(a, 1) && a.GetSourceAbsolute(RegisterAt(a, 1))};
-    for (unsigned int p = 0; p < 2; ++p)
+    const bool flip[2] = {negated, !negated};
+    RETVAL filled = RETVAL_SUCCESS;
+    if (!FillComparisonOperands(a, *n, flip, negate, absolute, filled))
     {
-        if (!IsImmediate(a, p))
-        {
-            if (!CopyRegisterSource(a, RegisterAt(a, p), *n, p))
-            {
-                CGen4CSComparisonInstruction::Delete(n);
-                return RETVAL_SUCCESS;
-            }
-        }
-    }
-    // Immediates from the last position down, so that the register sources before them keep theirs.
-    for (unsigned int p = 2; p-- > 0;)
-    {
-        if (!IsImmediate(a, p))
-        {
-            continue;
-        }
-        const bool flip = p == 1 ? !negated : negated;
-        const RETVAL converted = n->ConvertRegSourceToImmediate(p, a.m_pImmediates[p] ^ (flip ? 0x80000000u : 0u), 0);
-        if (Failed(converted) || !IsImmediate(*n, p))
-        {
-            CGen4CSComparisonInstruction::Delete(n);
-            return Failed(converted) ? converted : RETVAL_FAILURE;
-        }
-    }
-    for (unsigned int p = 0; p < 2; ++p)
-    {
-        if (!IsImmediate(*n, p))
-        {
-            n->SetSourceNegate(RegisterAt(*n, p), negate[p]);
-            n->SetSourceAbsolute(RegisterAt(*n, p), absolute[p]);
-        }
+        CGen4CSComparisonInstruction::Delete(n);
+        return filled;
     }
     replacement = n;
     return made;
@@ -509,11 +514,12 @@ RETVAL CGen4LIRBasicBlock::PeepAluCmpFusion(const CGen4CSComparisonInstruction& 
 const CGen4LIRInstruction* CGen4LIRBasicBlock::FindZeroOneCompare(const CGen4LIRInstruction* x,
                                                                  const CGen4SSAMappingTable* table) const
 {
-    if (x == nullptr || x->m_Type != GEN4_LIR_CS_ALU)
+    const auto* made = dynamic_cast<const CGen4CSALUInstruction*>(x);
+    if (made == nullptr || x->m_Type != GEN4_LIR_CS_ALU)
     {
         return nullptr;
     }
-    const auto& alu = static_cast<const CGen4CSALUInstruction&>(*x);
+    const auto& alu = *made;
     if (alu.GetOpcode() == GEN4_CSIL_ADD_F)
     {
         if (!alu.GetDestinationSaturate(0) || alu.m_RegSourceCount == 0)
@@ -567,11 +573,12 @@ RETVAL CGen4LIRBasicBlock::PeepCmpDiscardFusion(const CGen4CSComparisonInstructi
     }
     const CGen4LIRInstruction* x = FindSourceDefInst(&d, 0, table);
     const CGen4LIRInstruction* found = FindZeroOneCompare(x, table);
-    if (found == nullptr || found->m_Type != GEN4_LIR_CS_COMPARISON)
+    const auto* compared = dynamic_cast<const CGen4CSComparisonInstruction*>(found);
+    if (compared == nullptr || found->m_Type != GEN4_LIR_CS_COMPARISON)
     {
         return RETVAL_SUCCESS;
     }
-    const auto& k = static_cast<const CGen4CSComparisonInstruction&>(*found);
+    const auto& k = *compared;
     // A predicated comparison leaves its flag as it was where the predicate fails.
     if (k.IsPredicateInstruction() || k.m_FlagSourceCount != 0)
     {
@@ -593,37 +600,15 @@ RETVAL CGen4LIRBasicBlock::PeepCmpDiscardFusion(const CGen4CSComparisonInstructi
     bool absolute[2] = {};
     for (unsigned int p = 0; p < 2; ++p)
     {
-        if (!IsImmediate(k, p))
-        {
-            const unsigned int from = RegisterAt(k, p);
-            if (!CopyRegisterSource(k, from, *n, p))
-            {
-                CGen4CSComparisonInstruction::Delete(n);
-                return RETVAL_SUCCESS;
-            }
-            negate[p] = k.GetSourceNegate(from);
-            absolute[p] = k.GetSourceAbsolute(from);
-        }
+        negate[p] = !IsImmediate(k, p) && k.GetSourceNegate(RegisterAt(k, p));
+        absolute[p] = !IsImmediate(k, p) && k.GetSourceAbsolute(RegisterAt(k, p));
     }
-    for (unsigned int p = 2; p-- > 0;)
+    const bool flip[2] = {false, false};
+    RETVAL filled = RETVAL_SUCCESS;
+    if (!FillComparisonOperands(k, *n, flip, negate, absolute, filled))
     {
-        if (IsImmediate(k, p))
-        {
-            const RETVAL converted = n->ConvertRegSourceToImmediate(p, k.m_pImmediates[p], 0);
-            if (Failed(converted) || !IsImmediate(*n, p))
-            {
-                CGen4CSComparisonInstruction::Delete(n);
-                return Failed(converted) ? converted : RETVAL_FAILURE;
-            }
-        }
-    }
-    for (unsigned int p = 0; p < 2; ++p)
-    {
-        if (!IsImmediate(*n, p))
-        {
-            n->SetSourceNegate(RegisterAt(*n, p), negate[p]);
-            n->SetSourceAbsolute(RegisterAt(*n, p), absolute[p]);
-        }
+        CGen4CSComparisonInstruction::Delete(n);
+        return filled;
     }
     // The pixel-mask operand.
     if (d.m_RegSourceCount != 0 && n->m_RegSourceCount != 0)
@@ -653,10 +638,10 @@ RETVAL CGen4LIRBasicBlock::PeepIndirectConstantBufferLoad(CGen4CommonDataMovemen
     {
         return RETVAL_SUCCESS;
     }
-    const bool serial = s->m_Type == GEN4_LIR_CS_ALU &&
-                        static_cast<const CGen4CSALUInstruction*>(s)->GetOpcode() == GEN4_CSIL_ADD_D;
-    const bool parallel = s->m_Type == GEN4_LIR_CP_ALU &&
-                          static_cast<const CGen4CPALUInstruction*>(s)->GetOpcode() == GEN4_CPIL_IADD;
+    const auto* serialAdd = dynamic_cast<const CGen4CSALUInstruction*>(s);
+    const auto* parallelAdd = dynamic_cast<const CGen4CPALUInstruction*>(s);
+    const bool serial = serialAdd != nullptr && serialAdd->GetOpcode() == GEN4_CSIL_ADD_D;
+    const bool parallel = parallelAdd != nullptr && parallelAdd->GetOpcode() == GEN4_CPIL_IADD;
     // A modified addend is not the register the load would read.
     if ((!serial && !parallel) || s->GetSourceNegate(0) || s->GetSourceAbsolute(0) ||
         SourceSize(*s, 0) > SourceSize(l, offset))

@@ -5,7 +5,6 @@
 // SetAtomic.
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
-#include "tests/lir/support/PassHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -347,40 +346,6 @@ TEST(AtomicRuns, RunsOfOneIdThatWriteNoCommonRegisterAreMarked)
         CReorderBlock block(c.shapes, {});
         EXPECT_EQ(RETVAL_SUCCESS, block.block->MarkAtomics());
         EXPECT_EQ(c.marked, block.Atomics()) << c.name;
-    }
-}
-
-} // namespace
-
-namespace
-{
-
-// Seeded programs (the test and real ALU families, loops and ifs, constant loads among the copies)
-// and lane programs compute the same after reordering over fresh liveness sets.
-lirtest::CPassUnderTest Reordering()
-{
-    return [](lirtest::SPassContext& c) -> RETVAL
-    {
-        const unsigned int values = c.symbols.GetValueCount();
-        const RETVAL live = c.list.ComputeLivenessSets(values, false, false);
-        return Failed(live) ? live : c.list.ReorderInstructions(values, 8, 128, &c.symbols, true);
-    };
-}
-
-TEST(InstructionReordering, SeededProgramsComputeTheSame)
-{
-    static const lirtest::CLIRText text(7);
-    lirtest::SRandomProgramOptions options;
-    options.copies = true;
-    for (uint32_t seed = 1; seed < 9; ++seed)
-    {
-        const lirtest::SHarnessResult result =
-            lirtest::RunPassHarness(text, lirtest::MakeRandomProgram(seed, 1, options), seed, Reordering());
-        EXPECT_TRUE(result.ok) << result.failure;
-        const bool simd16 = seed % 2 == 0;
-        const lirtest::SHarnessResult lanes = lirtest::RunLanePassHarness(
-            text, lirtest::MakeLaneProgram(seed, simd16, true), seed, Reordering(), {simd16 ? 16u : 8u, {2, 3}});
-        EXPECT_TRUE(lanes.ok) << lanes.failure;
     }
 }
 

@@ -1,5 +1,6 @@
 // Peephole fusion on small listings in SSA form: the comparison of a float sum against zero, the
-// indirect constant load at register + constant, and the cases each rule must leave alone.
+// indirect constant load at register + constant, and the cases each rule must leave alone; the late
+// passes (peephole, pattern replacement, reordering) over seeded programs.
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
 #include "tests/lir/support/LoadMergingFixture.h"
@@ -141,21 +142,40 @@ namespace
 {
 
 // Seeded programs (with the real ALU families' copies and moves) and divergent lane programs
-// compute the same after the pass.
-TEST(Peephole, SeededProgramsComputeTheSame)
+// compute the same after each of the late passes: peephole fusion, pattern replacement, and
+// reordering over fresh liveness sets.
+TEST(LatePasses, SeededProgramsComputeTheSame)
 {
     static const CLIRText text(7);
-    const CPassUnderTest pass = [](SPassContext& c) { return c.list.Peephole(&c.table, &c.symbols); };
+    const struct
+    {
+        const char* name;
+        CPassUnderTest pass;
+    } passes[] = {
+        {"peephole", [](SPassContext& c) { return c.list.Peephole(&c.table, &c.symbols); }},
+        {"patterns", [](SPassContext& c) { return c.list.PatternMatchReplace(&c.table, &c.symbols); }},
+        {"reordering",
+         [](SPassContext& c) -> RETVAL
+         {
+             const unsigned int values = c.symbols.GetValueCount();
+             const RETVAL live = c.list.ComputeLivenessSets(values, false, false);
+             return Failed(live) ? live : c.list.ReorderInstructions(values, 8, 128, &c.symbols, true);
+         }},
+    };
     SRandomProgramOptions options;
     options.copies = true;
-    for (uint32_t seed = 1; seed < 9; ++seed)
+    for (const auto& p : passes)
     {
-        const SHarnessResult result = RunPassHarness(text, MakeRandomProgram(seed, 1, options), seed, pass);
-        EXPECT_TRUE(result.ok) << result.failure;
-        const bool simd16 = seed % 2 == 0;
-        const SHarnessResult lanes =
-            RunLanePassHarness(text, MakeLaneProgram(seed, simd16, true), seed, pass, {simd16 ? 16u : 8u, {2, 3}});
-        EXPECT_TRUE(lanes.ok) << lanes.failure;
+        SCOPED_TRACE(p.name);
+        for (uint32_t seed = 1; seed < 9; ++seed)
+        {
+            const SHarnessResult result = RunPassHarness(text, MakeRandomProgram(seed, 1, options), seed, p.pass);
+            EXPECT_TRUE(result.ok) << result.failure;
+            const bool simd16 = seed % 2 == 0;
+            const SHarnessResult lanes = RunLanePassHarness(text, MakeLaneProgram(seed, simd16, true), seed, p.pass,
+                                                            {simd16 ? 16u : 8u, {2, 3}});
+            EXPECT_TRUE(lanes.ok) << lanes.failure;
+        }
     }
 }
 
