@@ -272,6 +272,9 @@ public:
                                kSTD::CBitSet<CAllocator>& used, CGen4ShaderSymbolTable* symbols,
                                CGen4LIRInstructionList* list, bool keepAtomicGroups);
 
+    // The instruction's SSA mappings restored and its destination registers defined at `node` of
+    // this block (Gen4LIRPeephole.cpp). The first failure.
+    RETVAL RestoreSSAMappingsAt(CGen4LIRInstruction* instruction, CIterator node, CGen4SSAMappingTable* table);
     // Peephole fusion (Gen4LIRPeephole.cpp): the block's nodes first to last, a replacement put into
     // the node of the instruction it replaces and looked at again. 1, or the first failure.
     RETVAL Peephole(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, CGen4ShaderSymbolTable* symbols);
@@ -294,8 +297,9 @@ public:
     const CGen4LIRInstruction* FindZeroOneCompare(const CGen4LIRInstruction* instruction,
                                                   const CGen4SSAMappingTable* table) const;
 
-    // Pattern replacement (Gen4LIRPatternReplacement.cpp): the block's nodes first to last; a
-    // replacement (and an instruction put before it) takes the node and is not looked at again.
+    // Pattern replacement (GHAL3D/decomposer/Gen4LIRPatternReplacement.cpp, which reads the symbol
+    // table): the block's nodes first to last; a replacement (and an instruction put before it)
+    // takes the node and is not looked at again.
     RETVAL PatternMatchReplace(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table,
                                CGen4ShaderSymbolTable* symbols);
     RETVAL CSPowerMatchReplace(const CGen4CSALUInstruction& exp2, CGen4SSAMappingTable* table,

@@ -150,7 +150,7 @@ public:
 
     // Optimisation passes over one graph, called by the pass driver per function (fmov folding in
     // Gen4LIRFmovOptimization.cpp, peephole fusion in Gen4LIRPeephole.cpp, pattern replacement in
-    // Gen4LIRPatternReplacement.cpp, reordering in Gen4LIRInstructionReordering.cpp).
+    // GHAL3D/decomposer/Gen4LIRPatternReplacement.cpp, reordering in Gen4LIRInstructionReordering.cpp).
     RETVAL SSACopyPropagation(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, CLIRBitSet& phiRegisters);
     RETVAL PatternMatchReplace(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table,
                                CGen4ShaderSymbolTable* symbols);

@@ -144,6 +144,17 @@ bool FillComparisonOperands(const CGen4LIRInstruction& from, CGen4CSComparisonIn
 
 } // namespace
 
+RETVAL CGen4LIRBasicBlock::RestoreSSAMappingsAt(CGen4LIRInstruction* instruction, CIterator node,
+                                                CGen4SSAMappingTable* table)
+{
+    RETVAL result = instruction->RestoreSSAMappings(table);
+    for (unsigned int d = 0; d < instruction->m_DestSlotCount && Succeeded(result); ++d)
+    {
+        result = table->SetRegDefInstMapping(instruction->m_pDestSlots[d], instruction, node, this);
+    }
+    return result;
+}
+
 RETVAL CGen4LIRControlFlowGraph::Peephole(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table,
                                           CGen4ShaderSymbolTable* symbols)
 {
@@ -222,11 +233,7 @@ RETVAL CGen4LIRBasicBlock::Peephole(CGen4LIRInstructionList* list, CGen4SSAMappi
         }
         i->m_Dead = 1;
         *it = replacement;
-        result = replacement->RestoreSSAMappings(table);
-        for (unsigned int d = 0; d < replacement->m_DestSlotCount && Succeeded(result); ++d)
-        {
-            result = table->SetRegDefInstMapping(replacement->m_pDestSlots[d], replacement, it, this);
-        }
+        result = RestoreSSAMappingsAt(replacement, it, table);
         if (Failed(result))
         {
             return result;

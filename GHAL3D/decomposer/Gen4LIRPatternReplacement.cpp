@@ -222,19 +222,11 @@ RETVAL CGen4LIRBasicBlock::PatternMatchReplace(CGen4LIRInstructionList* list, CG
             }
             CIterator at = it;
             --at;
-            result = before->RestoreSSAMappings(table);
-            for (unsigned int d = 0; d < before->m_DestSlotCount && Succeeded(result); ++d)
-            {
-                result = table->SetRegDefInstMapping(before->m_pDestSlots[d], before, at, this);
-            }
+            result = RestoreSSAMappingsAt(before, at, table);
         }
         if (Succeeded(result))
         {
-            result = replacement->RestoreSSAMappings(table);
-        }
-        for (unsigned int d = 0; d < replacement->m_DestSlotCount && Succeeded(result); ++d)
-        {
-            result = table->SetRegDefInstMapping(replacement->m_pDestSlots[d], replacement, it, this);
+            result = RestoreSSAMappingsAt(replacement, it, table);
         }
         if (Failed(result))
         {
