@@ -39,15 +39,6 @@ constexpr uint32_t kAtanQ0 = 0x419D92C8u;           // 19.69667
 
 constexpr int kF = 0;
 
-SStep Binary(uint32_t opcode, const SOperand& to, const SOperand& left, const SOperand& right)
-{
-    SStep step = Alu(opcode);
-    step.dest[0] = to;
-    step.source[0] = left;
-    step.source[1] = right;
-    return step;
-}
-
 SStep Unary(uint32_t opcode, const SOperand& to, const SOperand& from)
 {
     SStep step = Alu(opcode);

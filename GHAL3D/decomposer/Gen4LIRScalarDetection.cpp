@@ -96,46 +96,124 @@ bool IsLoopExit(const CGen4LIRInstruction& i)
     return flow.IsLoopEndInstruction() || flow.IsBreakInstruction();
 }
 
-// Whether every lane leaves the loops around `block` deeper than `depth` after the same iteration:
-// every loop end and break in the dominator subtree of the outermost such loop's first block (its
-// blocks deeper than `depth`) is uniform in the whole kernel.
-bool LoopExitsUniform(const CGen4LIRBasicBlock* block, uint32_t depth)
+bool Dominates(const CGen4LIRBasicBlock* a, const CGen4LIRBasicBlock* b)
 {
-    const CGen4LIRBasicBlock* head = block;
-    while (head->m_pImmediateDominator != nullptr && head->m_pImmediateDominator != head &&
-           head->m_pImmediateDominator->m_LoopDepth > depth)
+    for (const CGen4LIRBasicBlock* x = b; x != nullptr; x = x->m_pImmediateDominator)
     {
-        head = head->m_pImmediateDominator;
+        if (x == a)
+        {
+            return true;
+        }
+        if (x->m_pImmediateDominator == x)
+        {
+            break;
+        }
     }
+    return false;
+}
+
+// The loop that `head` starts, found by its back edges (edges into `head` from blocks it dominates,
+// itself included; a loop start need not end a block, so the loop depths of the blocks do not
+// tell): the blocks that `head` dominates and reaches without passing a block that a back edge's
+// source leaves the loop to. False when `head` starts no loop (or memory runs out).
+bool LoopRegion(const CGen4LIRBasicBlock* head, CLIRBitSet& region)
+{
+    CLIRBitSet exits;
+    bool loop = false;
+    for (unsigned int p = 0; p < head->m_Predecessors.GetUsedExtent(); ++p)
+    {
+        const CGen4LIRBasicBlock* tail = head->m_Predecessors.GetElement(p);
+        if (tail == nullptr || !Dominates(head, tail))
+        {
+            continue;
+        }
+        loop = true;
+        for (unsigned int k = 0; k < tail->m_Successors.GetUsedExtent(); ++k)
+        {
+            const CGen4LIRBasicBlock* next = tail->m_Successors.GetElement(k);
+            if (next != nullptr && next != head)
+            {
+                exits.SetGrowing(next->m_Id);
+            }
+        }
+    }
+    if (!loop)
+    {
+        return false;
+    }
+    region.Create(0);
     kSTD::CStack<const CGen4LIRBasicBlock*, CAllocator> pending;
     if (!pending.Push(head))
     {
         return false;
     }
+    region.SetGrowing(head->m_Id);
     while (!pending.IsEmpty())
     {
         const CGen4LIRBasicBlock* b = pending.Top();
         pending.Pop();
-        if (b->m_LoopDepth <= depth)
+        for (unsigned int k = 0; k < b->m_Successors.GetUsedExtent(); ++k)
         {
-            continue;
-        }
-        for (auto it = b->m_Instructions.Begin(); it != b->m_Instructions.End(); ++it)
-        {
-            if (IsLoopExit(**it) && (*it)->m_ScalarValue != 0)
+            const CGen4LIRBasicBlock* next = b->m_Successors.GetElement(k);
+            if (next == nullptr || region.Test(next->m_Id) || exits.Test(next->m_Id) || !Dominates(head, next))
             {
-                return false;
+                continue;
             }
-        }
-        for (unsigned int c = 0; c < b->m_DominatorTreeChildren.GetUsedExtent(); ++c)
-        {
-            if (!pending.Push(b->m_DominatorTreeChildren.GetElement(c)))
+            region.SetGrowing(next->m_Id);
+            if (!pending.Push(next))
             {
                 return false;
             }
         }
     }
     return true;
+}
+
+// Whether the lanes may leave a loop that holds `home` but not `reader` after different iterations:
+// a loop end or break in such a loop that is not uniform in the whole kernel.
+bool LeavesDivergentLoop(const CGen4LIRBasicBlock* home, const CGen4LIRBasicBlock* reader)
+{
+    for (const CGen4LIRBasicBlock* head = home; head != nullptr; head = head->m_pImmediateDominator)
+    {
+        CLIRBitSet region;
+        if (LoopRegion(head, region) && region.Test(home->m_Id) && !region.Test(reader->m_Id))
+        {
+            // Every block of the region is dominated by the head: walk its dominator subtree.
+            kSTD::CStack<const CGen4LIRBasicBlock*, CAllocator> pending;
+            if (!pending.Push(head))
+            {
+                return true;
+            }
+            while (!pending.IsEmpty())
+            {
+                const CGen4LIRBasicBlock* b = pending.Top();
+                pending.Pop();
+                if (!region.Test(b->m_Id))
+                {
+                    continue;
+                }
+                for (auto it = b->m_Instructions.Begin(); it != b->m_Instructions.End(); ++it)
+                {
+                    if (IsLoopExit(**it) && (*it)->m_ScalarValue != 0)
+                    {
+                        return true;
+                    }
+                }
+                for (unsigned int c = 0; c < b->m_DominatorTreeChildren.GetUsedExtent(); ++c)
+                {
+                    if (!pending.Push(b->m_DominatorTreeChildren.GetElement(c)))
+                    {
+                        return true;
+                    }
+                }
+            }
+        }
+        if (head->m_pImmediateDominator == head)
+        {
+            break;
+        }
+    }
+    return false;
 }
 
 // The values that `reader` takes from loops the lanes may leave after different iterations are no
@@ -147,8 +225,7 @@ void KeepLoopLeaversWide(const CGen4LIRInstruction& reader, const CGen4LIRBasicB
     const auto release = [&](unsigned int reg) {
         CGen4LIRInstruction* definition = table->GetRegDefInstMapping(reg);
         const CGen4LIRBasicBlock* home = table->GetBasicBlock(reg);
-        if (definition != nullptr && home != nullptr && home->m_LoopDepth > block.m_LoopDepth &&
-            !LoopExitsUniform(home, block.m_LoopDepth))
+        if (definition != nullptr && home != nullptr && home != &block && LeavesDivergentLoop(home, &block))
         {
             definition->m_SimdReductionState = 0;
         }
@@ -311,8 +388,7 @@ unsigned int CGen4LIRBasicBlock::meets(const CGen4LIRInstruction* instruction, c
         // A value from a loop that the lanes may leave after different iterations differs per lane
         // behind it, whatever it was inside.
         const CGen4LIRBasicBlock* home = table->GetBasicBlock(reg);
-        if (v == kNotUniform ||
-            (home != nullptr && home->m_LoopDepth > m_LoopDepth && !LoopExitsUniform(home, m_LoopDepth)))
+        if (v == kNotUniform || (home != nullptr && home != this && LeavesDivergentLoop(home, this)))
         {
             notUniform = true;
             return;

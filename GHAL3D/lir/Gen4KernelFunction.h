@@ -102,8 +102,7 @@ public:
     // (Gen4LIRSpillCosts.cpp).
     RETVAL RenameWithRegisters(const kSTD::CArray<unsigned int, CAllocator>& colours);
 
-    // Optimisation passes over one function, called by the pass driver (Gen4LIRPassStandIns.cpp
-    // until written). Scalar detection (GHAL3D/decomposer/Gen4LIRScalarDetection.cpp) answers 1 when
+    // Optimisation passes over one function, called by the pass driver. Scalar detection (GHAL3D/decomposer/Gen4LIRScalarDetection.cpp) answers 1 when
     // it settled, 0 when not; SIMD reduction is in Gen4LIRSimdReduction.cpp.
     RETVAL DetectScalars(CGen4SSAMappingTable* table, CGen4ShaderSymbolTable* symbols);
     RETVAL DoSimdReduction(CGen4SSAMappingTable* table);

@@ -130,8 +130,7 @@ public:
     // function's graph in array order (empty positions skipped); the first failure stops it.
     RETVAL Convert(CGen4CodeGeneratorContext& context) const;
 
-    // Optimisation passes over all functions, called by the pass driver (Gen4LIRPassStandIns.cpp until
-    // written).
+    // Optimisation passes over all functions, called by the pass driver.
     RETVAL OptimizeConstantBufferLoads(unsigned int valueCount, unsigned int executionSize,
                                        CGen4ShaderSymbolTable* symbols, const S3DKernelHardwareCapabilities& capabilities,
                                        bool firstPass, bool secondPass);

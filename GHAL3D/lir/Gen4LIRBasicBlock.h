@@ -33,6 +33,11 @@ class CGen4ShaderDecomposer;
 class CGen4EURegisterAllocator;
 class CGen4LIRValueNumberingHashTable;
 class CGen4RegImmedMap;
+class CGen4CSComparisonInstruction;
+class CGen4CPALUInstruction;
+class CGen4CSALUInstruction;
+class CGen4CPComparisonInstruction;
+class CGen6CommonFlowControlInstruction;
 class CGen4ConstantBufferBlock;
 struct OptDCBInstRef;
 
@@ -258,9 +263,59 @@ public:
     // unless the stream is empty or the index was the last recorded.
     RETVAL Convert(CGen4CodeGeneratorContext& context) const;
 
-    // Marks the atomic runs of the block after register allocation (Gen4LIRPassStandIns.cpp until
-    // written).
+    // Marks the atomic runs of the block after register allocation (Gen4LIRInstructionReordering.cpp). 1.
     RETVAL MarkAtomics();
+    // Reordering of the block (Gen4LIRInstructionReordering.cpp): hoists candidates within `budget`
+    // source registers and sinks render-target sources, with the graph's position array and
+    // used-value set. 1; 8 when a list node or set cannot be had, 2 for an empty list entry.
+    RETVAL ReorderInstructions(unsigned int budget, kSTD::CArray<unsigned int, CAllocator>& positions,
+                               kSTD::CBitSet<CAllocator>& used, CGen4ShaderSymbolTable* symbols,
+                               CGen4LIRInstructionList* list, bool keepAtomicGroups);
+
+    // The instruction's SSA mappings restored and its destination registers defined at `node` of
+    // this block (Gen4LIRPeephole.cpp). The first failure.
+    RETVAL RestoreSSAMappingsAt(CGen4LIRInstruction* instruction, CIterator node, CGen4SSAMappingTable* table);
+    // Peephole fusion (Gen4LIRPeephole.cpp): the block's nodes first to last, a replacement put into
+    // the node of the instruction it replaces and looked at again. 1, or the first failure.
+    RETVAL Peephole(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, CGen4ShaderSymbolTable* symbols);
+    // The rules: each leaves `replacement` null or sets the instruction to put in the node; 1 when a
+    // precondition fails, a creation's failure else.
+    RETVAL PeepMovAluFusion(CGen4LIRInstruction& instruction, CGen4SSAMappingTable* table,
+                            CGen4LIRInstruction*& replacement) const;
+    RETVAL PeepAluAluFusion(CGen4LIRInstruction& instruction, CGen4SSAMappingTable* table,
+                            CGen4LIRInstruction*& replacement) const;
+    RETVAL PeepAluMovFusion(const CGen4CPALUInstruction& move, CGen4SSAMappingTable* table,
+                            CGen4LIRInstruction*& replacement) const;
+    RETVAL PeepAluCmpFusion(const CGen4CSComparisonInstruction& comparison, CGen4SSAMappingTable* table,
+                            CGen4LIRInstruction*& replacement) const;
+    RETVAL PeepCmpDiscardFusion(const CGen4CSComparisonInstruction& discard, CGen4SSAMappingTable* table,
+                                CGen4LIRInstruction*& replacement) const;
+    RETVAL PeepIndirectConstantBufferLoad(CGen4CommonDataMovementInstruction& load, CGen4SSAMappingTable* table,
+                                          CGen4LIRInstruction*& replacement) const;
+    // The comparison a 0.0/1.0 float value was made from (a select of 1.0 and 0.0 by its flag, or a
+    // saturated sum of such values of one comparison); null else.
+    const CGen4LIRInstruction* FindZeroOneCompare(const CGen4LIRInstruction* instruction,
+                                                  const CGen4SSAMappingTable* table) const;
+
+    // Pattern replacement (GHAL3D/decomposer/Gen4LIRPatternReplacement.cpp, which reads the symbol
+    // table): the block's nodes first to last; a replacement (and an instruction put before it)
+    // takes the node and is not looked at again.
+    RETVAL PatternMatchReplace(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table,
+                               CGen4ShaderSymbolTable* symbols);
+    RETVAL CSPowerMatchReplace(const CGen4CSALUInstruction& exp2, CGen4SSAMappingTable* table,
+                               CGen4ShaderSymbolTable* symbols, CGen4LIRInstruction*& replacement,
+                               CGen4LIRInstruction*& before) const;
+    RETVAL Gen4CPComparisonMatchReplace(const CGen4CPComparisonInstruction& comparison,
+                                        CGen4SSAMappingTable* table) const;
+    RETVAL Gen4CSComparisonMatchReplace(const CGen4CSComparisonInstruction& comparison,
+                                        CGen4SSAMappingTable* table) const;
+    RETVAL Gen6CSComparisonMatchReplace(const CGen6CommonFlowControlInstruction& branch, CGen4SSAMappingTable* table,
+                                        CGen4LIRInstruction*& replacement) const;
+    RETVAL CSSelectMatchReplace(const CGen4CSALUInstruction& conjunction, CGen4SSAMappingTable* table,
+                                CGen4LIRInstruction*& replacement) const;
+    RETVAL CSCreateSelectInstruction(const CGen4CSALUInstruction& conjunction, const CGen4CSALUInstruction& mask,
+                                     uint32_t value, CGen4SSAMappingTable* table,
+                                     CGen4LIRInstruction*& replacement) const;
 
     // Read-only queries of the optimisation passes (Gen4LIRBasicBlockQueries.cpp).
     // The instruction that writes `channel` of the value in every lane: its definition, or through

@@ -148,8 +148,9 @@ public:
     // Emission: every block's Convert in block-array order, stopping at the first failure.
     RETVAL Convert(CGen4CodeGeneratorContext& context) const;
 
-    // Optimisation passes over one graph, called by the pass driver per function (those not yet
-    // written are in Gen4LIRPassStandIns.cpp; fmov folding in Gen4LIRFmovOptimization.cpp).
+    // Optimisation passes over one graph, called by the pass driver per function (fmov folding in
+    // Gen4LIRFmovOptimization.cpp, peephole fusion in Gen4LIRPeephole.cpp, pattern replacement in
+    // GHAL3D/decomposer/Gen4LIRPatternReplacement.cpp, reordering in Gen4LIRInstructionReordering.cpp).
     RETVAL SSACopyPropagation(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, CLIRBitSet& phiRegisters);
     RETVAL PatternMatchReplace(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table,
                                CGen4ShaderSymbolTable* symbols);
@@ -280,6 +281,30 @@ RETVAL WalkDominatorTree(CGen4LIRBasicBlock* root, Enter enter, Leave leave)
         }
         result = counters.Push(counter - 1) ? descend(top->m_DominatorTreeChildren.GetElement(counter - 1))
                                             : RETVAL_OUT_OF_MEMORY;
+    }
+    return result;
+}
+
+// Runs `step(block)` on the blocks in the reverse of the forward traversal order: 2 for an entry
+// that names no block, else the first result without the success bit, else the last result.
+template <class Step>
+RETVAL WalkReverseForwardTraversal(CGen4LIRControlFlowGraph& graph, Step step)
+{
+    const unsigned int n = graph.m_ForwardTraversal.GetUsedExtent();
+    RETVAL result = RETVAL_SUCCESS;
+    for (unsigned int i = 0; i < n; ++i)
+    {
+        const unsigned int id = graph.m_ForwardTraversal.GetElement(n - 1 - i);
+        CGen4LIRBasicBlock* block = id < graph.GetBlockCount() ? graph.GetBlock(id) : nullptr;
+        if (block == nullptr)
+        {
+            return RETVAL_FAILURE;
+        }
+        result = step(*block);
+        if (Failed(result))
+        {
+            return result;
+        }
     }
     return result;
 }

@@ -321,11 +321,7 @@ RETVAL CGen4LIRBasicBlock::DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIR
             RETVAL result = i->RemoveSSAMappings(table);
             if (Succeeded(result))
             {
-                result = reduced->RestoreSSAMappings(table);
-            }
-            for (unsigned int d = 0; d < reduced->m_DestSlotCount && Succeeded(result); ++d)
-            {
-                result = table->SetRegDefInstMapping(reduced->m_pDestSlots[d], reduced, it, this);
+                result = RestoreSSAMappingsAt(reduced, it, table);
             }
             if (Failed(result))
             {
@@ -352,11 +348,7 @@ RETVAL CGen4LIRBasicBlock::DoSimdReduction(CGen4SSAMappingTable* table, CGen4LIR
                 }
                 if (Succeeded(result))
                 {
-                    result = i->RestoreSSAMappings(table);
-                }
-                for (unsigned int d = 0; d < i->m_DestSlotCount && Succeeded(result); ++d)
-                {
-                    result = table->SetRegDefInstMapping(i->m_pDestSlots[d], i, it, this);
+                    result = RestoreSSAMappingsAt(i, it, table);
                 }
                 if (Failed(result))
                 {

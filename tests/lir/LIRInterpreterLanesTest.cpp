@@ -524,6 +524,17 @@ TEST(LIRInterpreterLanes, FlowRunsPerPixel)
              return std::to_string(t) + " " + (t == 1 ? std::string("u") : std::to_string(2 * (t - 1)));
          },
          -1},
+        // In SSA form a predicated write's destination is a new register: the lanes it leaves take
+        // the carried source (1), the odd pixels 2 x (100 + p).
+        {"predicated write of a new register", "f36 = regflag r13\n(f36) r20 = cs.iadd r5, r5, +r3\nout r20\n",
+         [](unsigned int p) { return std::to_string(p % 2 != 0 ? 200 + 2 * p : 1); }, -1, 8},
+        // A no-mask counter is every pixel's: its phi goes on for the pixels still in the loop after
+        // pixel 0 (one round) has left, and all read the rounds of the longest trip, 3.
+        {"phi of a no-mask counter",
+         "r20 = copy r1\nr30 = cs.iadd r7, r3 flags=8\nlabel 1\ndo\nr32 = phi r30, r34\n"
+         "r34 = cs.iadd r32, r3 flags=8\nr20 = cs.iadd r20, r7\nf36 = regflag r20\nwhile f36, 1\nlabel 2\n"
+         "r40 = repc r34^0\nout r40\n",
+         [](unsigned int) { return std::string("3"); }, -1, 8},
         // Only odd pixels reach the out; all of them reach the second.
         {"a pixel that never reaches an out",
          "f36 = regflag r13:2 simd=16\nif f36\nout r5:2 simd=16\nendif\nout r3:2 simd=16\n",

@@ -136,32 +136,38 @@ TEST(LanePasses, TheSeedsReachEveryRewrite)
 
 // i = 0; do { i = i + 1 } while (i < x); out 2i, x four times the input r0:2 (whole numbers from -8
 // to 8, one in pixels 0-7, per pixel in 8-15): the pixels leave the loop after different rounds, so
-// the counter is no scalar and stays 16 wide under every pass.
+// the counter is no scalar and stays 16 wide under every pass. The loop's label stands after its
+// start or before it (then the block holding the start is the loop body).
 TEST(LanePasses, ALoopOfPerPixelTripCountsStaysSixteenWide)
 {
-    const std::string listing = "func 0:\n"
-                                "r4:2 = cs.fadd r0:2, r0:2 simd=16\n"
-                                "r6:2 = cs.fadd r4:2, r4:2 simd=16\n"
-                                "r8:2 = movi 0 simd=16\n"
-                                "r10:2 = movi 1065353216 simd=16\n"
-                                "do\n"
-                                "label 1\n"
-                                "r8:2 = cs.fadd r8:2, r10:2 simd=16\n"
-                                "f36 = cs.fcmp.lt r8:2, r6:2 simd=16\n"
-                                "while f36, 1\n"
-                                "label 2\n"
-                                "r12:2 = cs.fadd r8:2, r8:2 simd=16\n"
-                                "out r12:2 simd=16\n";
-    const SPassCase passes[] = {{"reduction", &Reduction}, {"fmov", &Fmov}, {"replicates", &Replicates}};
-    for (const SPassCase& p : passes)
+    const char* const starts[] = {"do\nlabel 1\n", "label 1\ndo\n"};
+    for (const char* start : starts)
     {
-        SCOPED_TRACE(p.name);
-        const SHarnessResult result = RunLanePassHarness(kText, Program(listing, {0}), 1, p.pass(), kSimd16, 6);
-        ASSERT_TRUE(result.ok) << result.failure;
-        // The counter's add and the comparison stay 16 wide.
-        EXPECT_TRUE(std::regex_search(result.after, std::regex("= cs\\.fadd r\\d+:2, r\\d+(:2|\\^s0) simd=16[^\\n]*\\n"
-                                                               "f\\d+ = cs\\.fcmp\\.lt r\\d+:2, r\\d+:2 simd=16")))
-            << result.after;
+        SCOPED_TRACE(start);
+        std::string listing = "func 0:\n"
+                              "r4:2 = cs.fadd r0:2, r0:2 simd=16\n"
+                              "r6:2 = cs.fadd r4:2, r4:2 simd=16\n"
+                              "r8:2 = movi 0 simd=16\n"
+                              "r10:2 = movi 1065353216 simd=16\n";
+        listing += start;
+        listing += "r8:2 = cs.fadd r8:2, r10:2 simd=16\n"
+                   "f36 = cs.fcmp.lt r8:2, r6:2 simd=16\n"
+                   "while f36, 1\n"
+                   "label 2\n"
+                   "r12:2 = cs.fadd r8:2, r8:2 simd=16\n"
+                   "out r12:2 simd=16\n";
+        const SPassCase passes[] = {{"reduction", &Reduction}, {"fmov", &Fmov}, {"replicates", &Replicates}};
+        for (const SPassCase& p : passes)
+        {
+            SCOPED_TRACE(p.name);
+            const SHarnessResult result = RunLanePassHarness(kText, Program(listing, {0}), 1, p.pass(), kSimd16, 6);
+            ASSERT_TRUE(result.ok) << result.failure;
+            // The counter's add and the comparison stay 16 wide.
+            EXPECT_TRUE(std::regex_search(result.after,
+                                          std::regex("= cs\\.fadd r\\d+:2, r\\d+(:2|\\^s0) simd=16[^\\n]*\\n"
+                                                     "f\\d+ = cs\\.fcmp\\.lt r\\d+:2, r\\d+:2 simd=16")))
+                << result.after;
+        }
     }
 }
 
@@ -180,6 +186,26 @@ TEST(LanePasses, TheDivergentSeedsHaveIfsLoopsAndBreaks)
     // The option off keeps the programs of the seeds.
     EXPECT_EQ(std::string::npos, MakeLaneProgram(3, true).listing.find("if"));
 }
+
+// The same with divergent ifs, elses, loops and breaks.
+class DivergentLaneRuns : public LaneRuns
+{
+};
+
+TEST_P(DivergentLaneRuns, EveryPassComputesTheSame)
+{
+    const auto [seed, simd16] = GetParam();
+    const SPassCase passes[] = {{"reduction", &Reduction}, {"fmov", &Fmov}, {"replicates", &Replicates}};
+    for (const SPassCase& p : passes)
+    {
+        SCOPED_TRACE(p.name);
+        const SHarnessResult result = RunLanePassHarness(kText, MakeLaneProgram(seed, simd16, true), seed, p.pass(),
+                                                         simd16 ? kSimd16 : kSimd8);
+        ASSERT_TRUE(result.ok) << result.failure;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DivergentLaneRuns, ::testing::Combine(::testing::Range(1u, 13u), ::testing::Bool()));
 
 INSTANTIATE_TEST_SUITE_P(Seeds, LaneRuns, ::testing::Combine(::testing::Range(1u, 13u), ::testing::Bool()));
 

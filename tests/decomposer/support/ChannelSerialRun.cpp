@@ -303,6 +303,8 @@ std::string RunOnEU(CGen4KernelFunctionList& functions, CChannelSerialFixture& f
         out.discarded.push_back(((machine.GrfDword(header, maskLane) >> pixel) & 1u) == 0);
     }
     return "";
+}
+
 // Coordinates a resource type has (the array index included).
 unsigned int TypeCoordinates(SHADER_RESOURCE_TYPE type)
 {

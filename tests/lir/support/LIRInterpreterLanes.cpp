@@ -129,7 +129,13 @@ public:
         }
         if (Inactive(i, lane) || !Predicated(i, lane, word))
         {
-            return;
+            // A lane left as it was holds the destination's previous value: its carried source.
+            const unsigned int carried = i.m_RegSourceCount - i.m_AddedSourceCount + j;
+            if (j >= i.m_AddedSourceCount || i.m_pSourceSize[i.RegSource(carried)] != i.m_pDestSize[d])
+            {
+                return;
+            }
+            word = Source(i, carried, lane);
         }
         const uint32_t reg = i.m_pDestSlots[i.m_pDestFirstSlot[d] + lane / kLanesPerRegister];
         CLIRLanes lanes = Register(reg);
@@ -834,6 +840,11 @@ private:
             {
                 const unsigned int d = i->RegDest(j);
                 add(&i->m_pDestSlots[i->m_pDestFirstSlot[d]], i->m_pDestSize[d]);
+                // A no-mask write fills its lanes for every pixel: they are no pixel's own.
+                for (unsigned int k = 0; i->NoMask() && k < i->m_pDestSize[d]; ++k)
+                {
+                    m_Shared.insert(i->m_pDestSlots[i->m_pDestFirstSlot[d] + k]);
+                }
             }
         }
         // A phi's destination and sources are one value: slot k of each shares the bases.
@@ -858,8 +869,10 @@ private:
                         }
                     }
                     std::set<unsigned int> all;
+                    bool shared = false;
                     for (const uint32_t reg : regs)
                     {
+                        shared = shared || m_Shared.count(reg) != 0;
                         const auto found = m_Bases.find(reg);
                         if (found != m_Bases.end())
                         {
@@ -868,6 +881,10 @@ private:
                     }
                     for (const uint32_t reg : regs)
                     {
+                        if (shared && m_Shared.insert(reg).second)
+                        {
+                            changed = true;
+                        }
                         if (!all.empty() && m_Bases[reg] != all)
                         {
                             m_Bases[reg] = all;
@@ -938,12 +955,22 @@ private:
                 const auto found = m_Bases.find(reg);
                 const std::set<unsigned int> bases =
                     found != m_Bases.end() ? found->second : std::set<unsigned int>{kLanesPerRegister * r};
+                const bool shared = m_Shared.count(reg) != 0;
                 for (unsigned int l = 0; l < kLanesPerRegister; ++l)
                 {
                     const uint32_t* from = nullptr;
+                    // A shared lane is every pixel's: all the active ones decide.
+                    std::set<size_t> pixels;
                     for (const unsigned int base : bases)
                     {
-                        const size_t p = base + l;
+                        pixels.insert(base + l);
+                    }
+                    for (size_t p = 0; shared && p < active.size(); ++p)
+                    {
+                        pixels.insert(p);
+                    }
+                    for (const size_t p : pixels)
+                    {
                         if (p >= active.size() || !active[p])
                         {
                             continue;
@@ -1108,6 +1135,8 @@ private:
     std::map<uint32_t, size_t> m_Labels;
     std::vector<SPixel> m_Pixels;
     std::map<uint32_t, std::set<unsigned int>> m_Bases;
+    // Registers that a no-mask instruction writes, and those that share phis with them.
+    std::set<uint32_t> m_Shared;
 };
 
 } // namespace

@@ -8,7 +8,9 @@
 //   operation on an undefined word is undefined. A replicate-scalar source reads lane k of its
 //   register 0 (k its replicated component, 0 to 7) in every lane; replicate-vector sources fail.
 // - A predicated instruction (flag source 0 the predicate) writes the lanes whose flag bit is set, or
-//   clear with the predicate inverse; an undefined bit makes the lane undefined.
+//   clear with the predicate inverse; an undefined bit makes the lane undefined. A lane that the
+//   predicate or the active mask leaves takes the lane of the destination's carried source (the
+//   previous value, in SSA form another register) where the instruction has one.
 // - Scratch is one memory of dwords for the thread. Scattered accesses address each lane by its own
 //   offset: byte offset + immediate 0 x 32 on render cores up to 7, dword offset + immediate 0 x 8 on
 //   render core 8; block spills and fills move whole 32-byte scratch registers (register k at
@@ -35,7 +37,8 @@
 //   fails the run. A move to another block must follow an edge. A group of phis reads together; lane l
 //   of a phi's register belongs to the pixels base + l, the bases 8q + 8k of every slot k that holds the
 //   register in the other instructions, shared by a phi's destination and sources (none: 8 x its
-//   slot in the phi); the active ones take source k,
+//   slot in the phi), and to every pixel where a no-mask instruction writes the register or one
+//   that shares phis with it; the active ones take source k,
 //   k the position among the block's predecessors of the block they came from, and must agree, or the
 //   run fails; a lane with no active pixel keeps its word; a flag phi's bit p is pixel p's. A pixel
 //   past the last step or at ret is done;

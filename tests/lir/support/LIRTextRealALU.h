@@ -58,6 +58,10 @@ inline const SRealALUOp* RealALUOps(unsigned int& count)
         {"ffrc", false, GHAL3D::GEN4_CSIL_FFRC, 1, true, ERealALUKind::Fraction},
         {"f2d", false, GHAL3D::GEN4_CSIL_F2D, 1, true, ERealALUKind::FloatToInt},
         {"d2f", false, GHAL3D::GEN4_CSIL_D2F, 1, false, ERealALUKind::IntToFloat},
+        {"and", false, GHAL3D::GEN4_CSIL_AND_UD, 2, false, ERealALUKind::Unrun},
+        {"fexp", false, GHAL3D::GEN4_CSIL_FEXP, 1, true, ERealALUKind::Unrun},
+        {"flog", false, GHAL3D::GEN4_CSIL_FLOG, 1, true, ERealALUKind::Unrun},
+        {"fpow", false, GHAL3D::GEN4_CSIL_FPOW, 2, true, ERealALUKind::Unrun},
     };
     count = sizeof(kOps) / sizeof(kOps[0]);
     return kOps;
