@@ -54,7 +54,7 @@ uint32_t InputOf(const SRunOptions& options, unsigned int vertex, unsigned int i
 
 unsigned int Coordinates(unsigned int type)
 {
-    return TextureCoordinates(type);
+    return shadertest::ResourceCoordinates(type);
 }
 
 bool HasWorkaround(const SRunOptions& options, uint32_t byte, uint32_t bit)

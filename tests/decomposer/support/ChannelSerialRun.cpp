@@ -696,7 +696,7 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
                 return FakeTextureSize(texture->second, m.level.value, m.opcode == GEN4_CSIL_RESINFO_F);
             }
             int64_t xyz[3] = {0, 0, 0};
-            const unsigned int count = TextureCoordinates(texture->second.type);
+            const unsigned int count = shadertest::ResourceCoordinates(texture->second.type);
             for (unsigned int c = 0; c < count && c < 3; ++c)
             {
                 xyz[c] = int64_t(int32_t(m.coordinates[c].value)) + m.offsets[c];

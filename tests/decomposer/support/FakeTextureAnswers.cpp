@@ -10,23 +10,6 @@ using namespace GHAL3D;
 namespace decomposertest
 {
 
-unsigned int TextureCoordinates(unsigned int type)
-{
-    switch (type)
-    {
-    case SHADER_RESOURCE_BUFFER:
-    case SHADER_RESOURCE_1D:
-        return 1;
-    case SHADER_RESOURCE_1D_ARRAY:
-    case SHADER_RESOURCE_2D:
-        return 2;
-    case SHADER_RESOURCE_CUBE_ARRAY:
-        return 4;
-    default:
-        return 3;
-    }
-}
-
 std::array<uint32_t, 4> FakeTexelLoad(const shadertest::SIRTexture& t, const int64_t (&xyz)[3], int32_t level,
                                       unsigned int opcode)
 {

@@ -15,9 +15,6 @@
 namespace decomposertest
 {
 
-// Coordinates the resource type has, the array layer included.
-unsigned int TextureCoordinates(unsigned int type);
-
 std::array<uint32_t, 4> FakeTexelLoad(const shadertest::SIRTexture& texture, const int64_t (&xyz)[3], int32_t level,
                                       unsigned int opcode);
 

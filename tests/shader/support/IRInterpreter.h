@@ -107,6 +107,9 @@ struct SIRTexture
     void Set(uint32_t level, uint32_t x, uint32_t y, uint32_t z, const SIRVec4& v, uint32_t sample = 0);
 };
 
+// Coordinates a resource type has, the array layer included.
+unsigned ResourceCoordinates(unsigned type);
+
 // One texture instruction of one lane as the texture unit saw it: the coordinate components the
 // opcode reads (others 0), the address offsets, the reference of the comparison forms, the
 // derivatives of SAMPLE_D, and for the loads the level and sample read.

@@ -41,23 +41,6 @@ bool HasReference(unsigned op)
     return op == SHADER_OPCODE_SAMPLE_C || op == SHADER_OPCODE_SAMPLE_C_B || op == SHADER_OPCODE_SAMPLE_C_L;
 }
 
-// Coordinates the resource type has (the array layer included).
-unsigned Coordinates(unsigned type)
-{
-    switch (type)
-    {
-    case SHADER_RESOURCE_BUFFER:
-    case SHADER_RESOURCE_1D:
-        return 1;
-    case SHADER_RESOURCE_1D_ARRAY:
-    case SHADER_RESOURCE_2D:
-        return 2;
-    case SHADER_RESOURCE_CUBE_ARRAY:
-        return 4;
-    default:
-        return 3;
-    }
-}
 
 // Address offsets the type applies to its coordinates.
 unsigned OffsetAxes(unsigned type)
@@ -116,6 +99,23 @@ CShaderInstruction Narrowed(const CShaderInstruction& ins, unsigned i, unsigned 
 }
 
 } // namespace
+
+unsigned ResourceCoordinates(unsigned type)
+{
+    switch (type)
+    {
+    case SHADER_RESOURCE_BUFFER:
+    case SHADER_RESOURCE_1D:
+        return 1;
+    case SHADER_RESOURCE_1D_ARRAY:
+    case SHADER_RESOURCE_2D:
+        return 2;
+    case SHADER_RESOURCE_CUBE_ARRAY:
+        return 4;
+    default:
+        return 3;
+    }
+}
 
 SIRTexture SIRTexture::Make(SHADER_RESOURCE_TYPE type, std::vector<std::vector<uint32_t>> sizes, uint32_t samples)
 {
@@ -208,7 +208,7 @@ bool CIRInterpreter::TextureLane(const CShaderInstruction& ins, unsigned lane, u
 {
     const unsigned op = ins.GetOpcode();
     const bool query = op == SHADER_OPCODE_RESINFO || op == kResinfoFloat;
-    const unsigned coordinates = Coordinates(type);
+    const unsigned coordinates = ResourceCoordinates(type);
     unsigned needed = query ? 1u : (1u << coordinates) - 1u;
     if (!query && ReadsLevel(op, type))
         needed |= 8u;
