@@ -2,6 +2,7 @@
 // indirect constant load at register + constant, and the cases each rule must leave alone; the late
 // passes (peephole, pattern replacement, reordering) over seeded programs.
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
+#include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
 #include "tests/lir/support/LoadMergingFixture.h"
 #include "tests/lir/support/PassHarness.h"
@@ -175,6 +176,97 @@ TEST(LatePasses, SeededProgramsComputeTheSame)
             const SHarnessResult lanes = RunLanePassHarness(text, MakeLaneProgram(seed, simd16, true), seed, p.pass,
                                                             {simd16 ? 16u : 8u, {2, 3}});
             EXPECT_TRUE(lanes.ok) << lanes.failure;
+        }
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// The swizzle of text such as "yxzw": selector c in bits 2c and 2c + 1.
+uint32_t Swizzle(const char* s)
+{
+    uint32_t swizzle = 0;
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        swizzle |= static_cast<uint32_t>(std::string("xyzw").find(s[c])) << (2 * c);
+    }
+    return swizzle;
+}
+
+// r10 = a op b, read by one move into r11: the move's destination is written by the op itself, the
+// move's swizzle composed into the op's (for channel c of the move, the op's selector for the channel
+// the move reads), the move's previous value carried over.
+TEST(Peephole, AResultReadOnlyByAMoveIsWrittenWhereTheMoveWrites)
+{
+    const struct
+    {
+        const char* name;
+        const char* producer;
+        const char* move;
+        const char* more; // lines after the move
+        bool fused;
+        uint32_t mask;                // expected when fused
+        const char* swizzle0;
+        const char* swizzle1;
+        bool saturate;
+    } cases[] = {
+        {"partial write through a swap", "r10 = cp.fadd r2, r3", "r11.xy = cp.fmov r10.yxzw, +r9", "", true, 0x3,
+         "yxzw", "yxzw", false},
+        // A's yzwx then the move's wzyx: x reads A's w (x), y A's z (w), z A's y (z), w A's x (y).
+        {"composed swizzles", "r10 = cp.fadd r2.yzwx, r3", "r11 = cp.fmov r10.wzyx", "", true, 0xF, "xwzy", "wzyx",
+         false},
+        {"a saturating op keeps saturating", "r10 = cp.fadd.sat r2, r3", "r11 = cp.fmov r10", "", true, 0xF, "xyzw",
+         "xyzw", true},
+        {"a second use", "r10 = cp.fadd r2, r3", "r11.xy = cp.fmov r10.yxzw, +r9", "out r10\n", false, 0, "", "",
+         false},
+        {"a negated move", "r10 = cp.fadd r2, r3", "r11 = cp.fmov -r10", "", false, 0, "", "", false},
+        {"an absolute move", "r10 = cp.fadd r2, r3", "r11 = cp.fmov |r10|", "", false, 0, "", "", false},
+        {"a saturating move", "r10 = cp.fadd r2, r3", "r11 = cp.fmov.sat r10", "", false, 0, "", "", false},
+        {"a predicated move", "r10 = cp.fadd r2, r3", "(f5) r11 = cp.fmov r10, +r9", "", false, 0, "", "", false},
+        {"a predicated op", "(f5) r10 = cp.fadd r2, r3, +r4", "r11 = cp.fmov r10", "", false, 0, "", "", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string listing = "f5 = regflag r1\n";
+        listing += c.producer;
+        listing += "\n";
+        listing += c.move;
+        listing += "\n";
+        listing += c.more;
+        listing += "out r11\n";
+        CLoadListing l(7, listing);
+        ASSERT_TRUE(l.Ok()) << l.error;
+        CGen4LIRInstruction* producer = l.Instruction(1);
+        CGen4LIRInstruction* move = l.Instruction(2);
+        const bool partial = (move->CombinedMask(move->RegDest(0)) & 0xFu) != 0xFu;
+        ASSERT_EQ(RETVAL_SUCCESS, l.list->Peephole(l.table, &l.symbols));
+        EXPECT_EQ(producer, l.Instruction(1));
+        CGen4LIRInstruction* n = l.Instruction(2);
+        if (!c.fused)
+        {
+            EXPECT_EQ(move, n);
+            EXPECT_EQ(10u, FirstRegister(*n, 0));
+            continue;
+        }
+        ASSERT_NE(move, n);
+        const auto* alu = dynamic_cast<const CGen4CPALUInstruction*>(n);
+        ASSERT_NE(nullptr, alu);
+        EXPECT_EQ(GEN4_CPIL_FADD, alu->GetOpcode());
+        EXPECT_EQ(11u, n->m_pDestSlots[n->m_pDestFirstSlot[n->RegDest(0)]]);
+        EXPECT_EQ(c.mask, n->CombinedMask(n->RegDest(0)) & 0xFu);
+        EXPECT_EQ(c.saturate, n->GetDestinationSaturate(0));
+        EXPECT_EQ(2u, FirstRegister(*n, 0));
+        EXPECT_EQ(3u, FirstRegister(*n, 1));
+        EXPECT_EQ(Swizzle(c.swizzle0), n->m_pSwizzle[n->RegSource(0)]);
+        EXPECT_EQ(Swizzle(c.swizzle1), n->m_pSwizzle[n->RegSource(1)]);
+        ASSERT_EQ(partial ? 3u : 2u, n->m_RegSourceCount);
+        if (partial)
+        {
+            EXPECT_EQ(9u, FirstRegister(*n, 2));
         }
     }
 }
