@@ -341,6 +341,16 @@ TEST(ChannelSerialSamplingRun, EightPixelSamplesOnTheEUAgreeWithTheIRRun)
         // A header with the channel disables of the mask.
         {"mov o0, l(5, 6, 7, 8)\nsample o0.xz, v0.yxzw, t0.wzyx, s0", SHADER_RESOURCE_2D, Inputs,
          [](unsigned int p) { return std::array<float, 3>{2.0f * float(p) - 3.0f, float(p) + 1.0f, 0.0f}; }},
+        {"sample_b o0, v0, t0, s0", SHADER_RESOURCE_2D, Inputs,
+         [](unsigned int p) { return std::array<float, 3>{float(p) + 1.0f, 2.0f * float(p) - 3.0f, 0.0f}; }},
+        {"mov o0, l(5, 6, 7, 8)\nsample_l o0.yw, v0, t0, s0", SHADER_RESOURCE_2D, Inputs,
+         [](unsigned int p) { return std::array<float, 3>{float(p) + 1.0f, 2.0f * float(p) - 3.0f, 0.0f}; }},
+        {"sample_c o0, v0, t0, s0, v1", SHADER_RESOURCE_2D, Inputs,
+         [](unsigned int p) { return std::array<float, 3>{float(p) + 1.0f, 2.0f * float(p) - 3.0f, 0.0f}; }},
+        {"sample_c_l o0, v0, t0, s0, v1.y", SHADER_RESOURCE_2D, Inputs,
+         [](unsigned int p) { return std::array<float, 3>{float(p) + 1.0f, 2.0f * float(p) - 3.0f, 0.0f}; }},
+        {"sample_c_b o0, v0, t0, s0, v1", SHADER_RESOURCE_2D, Inputs,
+         [](unsigned int p) { return std::array<float, 3>{float(p) + 1.0f, 2.0f * float(p) - 3.0f, 0.0f}; }},
         // The projective divide: (2, 4) / 2.
         {"op138 o0, v0, t0, s0", SHADER_RESOURCE_2D, fixed({2.0f, 4.0f, 7.0f, 2.0f}),
          [](unsigned int) { return std::array<float, 3>{1.0f, 2.0f, 0.0f}; }, false},
@@ -462,6 +472,80 @@ TEST(ChannelSerialSamplingRun, TexelLoadsSizeQueriesAndConversionsOnTheEU)
                 EXPECT_NEAR(expected[k], std::bit_cast<float>(eu.pixels[p][k].value), 2e-6f)
                     << "core " << core << " pixel " << p << " channel " << k;
             }
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, GradientsAndTheArrayClampOnTheEU)
+{
+    const CSerialSampler gradient = [](const SSerialSample& s) {
+        return std::array<float, 4>{s.coordinates[0] + 10.0f * s.coordinates[1], s.ddx[0] + 100.0f * s.ddy[0], s.ddx[1],
+                                    s.ddy[1]};
+    };
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        SSerialRunOptions options = Sampling(core, 8, SHADER_RESOURCE_2D, gradient);
+        options.eu = true;
+        options.input = Inputs;
+        const char* const listing = "sample_d o0, v0, t0, s0, v1, v0.wzyx";
+        const SSerialRunWords eu = RunSerialLowered(listing, options);
+        EXPECT_EQ("", CompareSerialRuns(RunSerialIR(listing, options), eu, ~0u, kExactWords)) << "core " << core;
+        EXPECT_EQ(8u, eu.samples.size()) << "core " << core;
+    }
+    // A cube SAMPLE_D at (-3, 2, 1) with d/dx (0.3, 0.6, 0) and d/dy (0, 0, 0.9): face 1 (-x), s = 1/3,
+    // t = -2/3, ds/dx = 1/30, ds/dy = 0.3, dt/dx = -4/15, dt/dy = 0.
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        SSerialRunOptions options = Sampling(core, 8, SHADER_RESOURCE_CUBE, Planar);
+        options.eu = true;
+        options.input = [](unsigned int, unsigned int input, unsigned int c) {
+            const float v[3][4] = {{-3.0f, 2.0f, 1.0f, 0.0f}, {0.3f, 0.6f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.9f, 0.0f}};
+            return PixelFloat(input < 3 ? v[input][c] : 0.0f);
+        };
+        const SSerialRunWords eu = RunSerialLowered("sample_d o0, v0, t0, s0, v1, v2", options);
+        ASSERT_EQ("", eu.error) << "core " << core;
+        ASSERT_EQ(8u, eu.samples.size()) << "core " << core;
+        const float expected[6] = {1.0f / 3.0f, -2.0f / 3.0f, 1.0f / 30.0f, 0.3f, -4.0f / 15.0f, 0.0f};
+        for (const SSerialSample& s : eu.samples)
+        {
+            const float seen[6] = {s.slots[0], s.slots[1], s.ddx[0], s.ddy[0], s.ddx[1], s.ddy[1]};
+            for (unsigned int k = 0; k < 6; ++k)
+            {
+                EXPECT_NEAR(expected[k], seen[k], 1e-6f) << "core " << core << " pixel " << s.pixel << " value " << k;
+            }
+            EXPECT_EQ(1.0f, s.slots[2]) << "core " << core << ": the face";
+        }
+    }
+    // Generation 5.75 clamps a 2D array's layer to 511 when the workaround table asks.
+    struct SClamp
+    {
+        float layer;
+        bool clamp;
+        float seen;
+    };
+    const SClamp clamps[] = {{700.0f, true, 511.0f},
+                             {std::numeric_limits<float>::quiet_NaN(), true, 511.0f},
+                             {700.0f, false, 700.0f},
+                             {3.0f, true, 3.0f}};
+    for (const SClamp& c : clamps)
+    {
+        SSerialRunOptions options = Sampling(7, 8, SHADER_RESOURCE_2D_ARRAY, Planar);
+        options.eu = true;
+        if (c.clamp)
+        {
+            options.workarounds.push_back({21, 7});
+        }
+        const float layer = c.layer;
+        options.input = [layer](unsigned int, unsigned int input, unsigned int k) {
+            const float v0[4] = {0.5f, 0.25f, layer, 1.0f};
+            return PixelFloat(input == 0 ? v0[k] : 0.5f);
+        };
+        const SSerialRunWords eu = RunSerialLowered("sample_l o0, v0, t0, s0", options);
+        ASSERT_EQ("", eu.error) << c.layer;
+        ASSERT_EQ(8u, eu.samples.size()) << c.layer;
+        for (const SSerialSample& s : eu.samples)
+        {
+            EXPECT_EQ(PixelFloat(c.seen), PixelFloat(s.slots[2])) << "layer " << c.layer << " pixel " << s.pixel;
         }
     }
 }

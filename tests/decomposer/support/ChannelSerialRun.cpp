@@ -415,10 +415,17 @@ eutest::CEUMachine::Responder EUSampler(const SSerialRunOptions& options, SSeria
                     sample.coordinates[k] = AsFloat(words[k]);
                 }
             }
-            const bool level = m.form == eutest::EEUSampleForm::Bias || m.form == eutest::EEUSampleForm::Lod;
+            using eutest::EEUSampleForm;
+            const bool paired = m.form == EEUSampleForm::BiasCompare || m.form == EEUSampleForm::LodCompare;
+            const bool level = m.form == EEUSampleForm::Bias || m.form == EEUSampleForm::Lod || paired;
             sample.level = level ? AsFloat(m.extra[c]) : 0.0f;
-            sample.hasReference = m.form == eutest::EEUSampleForm::Compare;
-            sample.reference = sample.hasReference ? AsFloat(m.extra[c]) : 0.0f;
+            sample.hasReference = m.form == EEUSampleForm::Compare || paired;
+            sample.reference = paired ? m.reference[c] : sample.hasReference ? AsFloat(m.extra[c]) : 0.0f;
+            for (unsigned int k = 0; k < 3 && m.form == EEUSampleForm::Gradients; ++k)
+            {
+                sample.ddx[k] = m.gradients[c][k];
+                sample.ddy[k] = m.gradients[c][3 + k];
+            }
             for (unsigned int k = 0; k < 3; ++k)
             {
                 sample.offsets[k] = m.offsets[k];

@@ -67,6 +67,18 @@ std::string ReadSamplerMessage(uint32_t core, const SEUSend& send, SEUSamplerMes
             params = 4;
             coordinates = type == 3 ? 4 : 3;
         }
+        else if (type <= 1 && send.MessageLength == 6 && send.ResponseLength == 4)
+        {
+            m.form = type == 0 ? EEUSampleForm::BiasCompare : EEUSampleForm::LodCompare;
+            params = 5;
+            coordinates = 3;
+        }
+        else if (type == 2 && (send.MessageLength == 7 || send.MessageLength == 10) && send.ResponseLength == 4)
+        {
+            m.form = EEUSampleForm::Gradients;
+            coordinates = (send.MessageLength - 1) / 3;
+            params = 3 * coordinates;
+        }
         else if ((type == 2 || type == 3) && send.MessageLength == 3 &&
                  send.ResponseLength == 8 - 2 * Disabled(m.returned))
         {
@@ -103,7 +115,9 @@ std::string ReadSamplerMessage(uint32_t core, const SEUSend& send, SEUSamplerMes
         static constexpr EEUSampleForm forms[4] = {EEUSampleForm::Sample, EEUSampleForm::Bias, EEUSampleForm::Lod,
                                                    EEUSampleForm::Compare};
         const bool load = type == 7 && params <= 4, size = type == 10 && params == 1;
-        if (!load && !size && (type > 3 || params == 0 || params > (type == 0 ? 4u : 5u) || (type != 0 && params != 5)))
+        const bool paired = (type == 5 || type == 6) && params == 6 && s == 1;
+        const bool gradients = type == 4 && s == 1 && (params == 6 || params == 8 || params == 10);
+        if (!load && !size && !paired && !gradients && (type > 3 || params == 0 || params > (type == 0 ? 4u : 5u) || (type != 0 && params != 5)))
         {
             return Named(core, type, send) + " is not modelled";
         }
@@ -111,12 +125,18 @@ std::string ReadSamplerMessage(uint32_t core, const SEUSend& send, SEUSamplerMes
         {
             return Named(core, type, send) + " answers " + std::to_string(rlen) + " registers";
         }
-        m.form = size ? EEUSampleForm::Size : load ? EEUSampleForm::Load : forms[type];
+        m.form = size     ? EEUSampleForm::Size
+                 : load   ? EEUSampleForm::Load
+                 : paired ? (type == 5 ? EEUSampleForm::BiasCompare : EEUSampleForm::LodCompare)
+                 : gradients ? EEUSampleForm::Gradients
+                             : forms[type];
         coordinates = type == 0 || load || size ? params : 4;
     }
     m.channelRegisters = s;
     m.coordinates.assign(m.channels, {});
     m.extra.assign(m.channels, 0u);
+    m.reference.assign(m.channels, 0.0f);
+    m.gradients.assign(m.channels, {});
     for (unsigned int c = 0; c < m.channels; ++c)
     {
         // Pixel c of a parameter: dword c of its register (pair) of the message.
@@ -128,9 +148,25 @@ std::string ReadSamplerMessage(uint32_t core, const SEUSend& send, SEUSamplerMes
         {
             m.coordinates[c][k] = at(k);
         }
-        if (params > coordinates)
+        if (m.form == EEUSampleForm::Gradients)
+        {
+            // Generations 4 to 5.5: every derivative in x, then in y; 5.75: in x and y per coordinate.
+            const unsigned int n = gen575 ? (params - 4) / 2 : coordinates;
+            for (unsigned int k = 0; k < 2 * n; ++k)
+            {
+                const unsigned int to = gen575 ? (k % 2) * 3 + k / 2 : (k / n) * 3 + k % n;
+                m.gradients[c][to] = std::bit_cast<float>(at(coordinates + k));
+            }
+        }
+        else if (params > coordinates)
         {
             m.extra[c] = at(coordinates);
+        }
+        if (m.form == EEUSampleForm::BiasCompare || m.form == EEUSampleForm::LodCompare)
+        {
+            // Generation 5.75 sends the reference before the bias or level.
+            m.reference[c] = std::bit_cast<float>(at(coordinates + (gen575 ? 0 : 1)));
+            m.extra[c] = at(coordinates + (gen575 ? 1 : 0));
         }
     }
     return "";
