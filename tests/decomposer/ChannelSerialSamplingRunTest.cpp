@@ -550,4 +550,27 @@ TEST(ChannelSerialSamplingRun, GradientsAndTheArrayClampOnTheEU)
     }
 }
 
+TEST(ChannelSerialSamplingRun, SixteenPixelSamplesOnTheEUKeepEveryPixelInItsPlace)
+{
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (const char* listing : {"sample o0, v0, t0, s0", "sample_c_l o0, v0, t0, s0, v1"})
+        {
+            SSerialRunOptions options = Sampling(core, 16, SHADER_RESOURCE_2D, Planar);
+            options.eu = true;
+            options.input = Inputs;
+            const SSerialRunWords eu = RunSerialLowered(listing, options);
+            EXPECT_EQ("", CompareSerialRuns(RunSerialIR(listing, options), eu, ~0u, kExactWords))
+                << listing << " on core " << core;
+            ASSERT_EQ(16u, eu.pixels.size()) << listing << " on core " << core;
+            for (unsigned int p = 0; p < 16; ++p)
+            {
+                // x + 10 y of pixel p's own coordinates.
+                const float x = float(p) + 1.0f, y = 2.0f * float(p) - 3.0f;
+                EXPECT_EQ(PixelFloat(x + 10.0f * y), eu.pixels[p][0].value) << listing << " on core " << core << " " << p;
+            }
+        }
+    }
+}
+
 } // namespace

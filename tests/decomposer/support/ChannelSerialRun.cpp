@@ -210,7 +210,12 @@ RETVAL ConvertAllocated(const CGen4KernelFunctionList& functions, CGen4CodeGener
             const auto* test = dynamic_cast<const lirtest::CTestLIRInstruction*>(i);
             if (test != nullptr && test->Op() == lirtest::ETestOp::Out)
             {
-                outs.push_back(i->m_pSourceSlots[i->m_pSourceFirstSlot[i->RegSource(0)]]);
+                // Every register of the out's source (two for sixteen pixels).
+                const uint32_t first = i->m_pSourceFirstSlot[i->RegSource(0)];
+                for (uint32_t slot = first; slot < first + i->m_pSourceSize[i->RegSource(0)]; ++slot)
+                {
+                    outs.push_back(i->m_pSourceSlots[slot]);
+                }
                 continue;
             }
             const RETVAL result = i->Convert(context);
@@ -273,7 +278,8 @@ std::string RunOnEU(CGen4KernelFunctionList& functions, CChannelSerialFixture& f
         return "labels not resolved";
     }
     eutest::CEUMachine machine(options.core);
-    machine.SetDispatchMask(0xFF);
+    const unsigned int pixels = options.simd, width = pixels / 8;
+    machine.SetDispatchMask(pixels == 16 ? 0xFFFFu : 0xFFu);
     if (!options.resources.empty())
     {
         machine.SetResponder(2, EUSampler(options, out));
@@ -282,9 +288,9 @@ std::string RunOnEU(CGen4KernelFunctionList& functions, CChannelSerialFixture& f
     {
         for (unsigned int c = 0; c < 4; ++c)
         {
-            for (unsigned int l = 0; l < 8; ++l)
+            for (unsigned int l = 0; l < pixels; ++l)
             {
-                machine.SetGrfDword(t.m_pInputRegisterMap[t.MapIndex(i, c, 0, 0)], l, options.input(l, i, c));
+                machine.SetGrfDword(t.m_pInputRegisterMap[t.MapIndex(i, c, 0, l / 8)], l % 8, options.input(l, i, c));
             }
         }
     }
@@ -299,12 +305,12 @@ std::string RunOnEU(CGen4KernelFunctionList& functions, CChannelSerialFixture& f
     }
     const uint32_t header = outs.back();
     outs.pop_back();
-    for (unsigned int pixel = 0; pixel < 8; ++pixel)
+    for (unsigned int pixel = 0; pixel < pixels; ++pixel)
     {
         std::vector<lirtest::SLIRWord> words;
-        for (uint32_t reg : outs)
+        for (size_t k = pixel / 8; k < outs.size(); k += width)
         {
-            words.push_back({machine.GrfDword(reg, pixel), true});
+            words.push_back({machine.GrfDword(outs[k], pixel % 8), true});
         }
         out.pixels.push_back(words);
         out.discarded.push_back(((machine.GrfDword(header, maskLane) >> pixel) & 1u) == 0);
@@ -708,7 +714,7 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
         functions, [](CGen4KernelFunctionList* l) { CGen4KernelFunctionList::Delete(l); });
     if (options.eu)
     {
-        out.error = options.simd == 8 ? RunOnEU(*functions, f, lowering, options, out) : "the EU runs are SIMD8";
+        out.error = options.simd <= 16 ? RunOnEU(*functions, f, lowering, options, out) : "the EU runs are SIMD8 or SIMD16";
         return out;
     }
 

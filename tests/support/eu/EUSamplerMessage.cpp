@@ -49,14 +49,23 @@ std::string ReadSamplerMessage(uint32_t core, const SEUSend& send, SEUSamplerMes
     unsigned int coordinates = 0;
     if (!gen575)
     {
-        if (send.ExecSize != 8)
+        const bool eight = send.ExecSize == 8;
+        if (!eight && send.ExecSize != 16)
         {
             return Named(core, type, send) + " is not modelled";
         }
-        if (type == 0 && send.MessageLength == 4 && send.ResponseLength == 4)
+        const unsigned int pairRlen = 8 - 2 * Disabled(m.returned);
+        if (eight && type == 0 && send.MessageLength == 4 && send.ResponseLength == 4)
         {
             m.form = EEUSampleForm::Sample;
             params = coordinates = 3;
+        }
+        else if (!eight && type == 0 && (send.MessageLength == 3 || send.MessageLength == 5 || send.MessageLength == 7) &&
+                 send.ResponseLength == pairRlen)
+        {
+            m.form = EEUSampleForm::Sample;
+            s = 2;
+            params = coordinates = (send.MessageLength - 1) / 2;
         }
         else if (type <= 3 && send.MessageLength == 9 && send.ResponseLength == 8 - 2 * Disabled(m.returned))
         {
@@ -67,13 +76,14 @@ std::string ReadSamplerMessage(uint32_t core, const SEUSend& send, SEUSamplerMes
             params = 4;
             coordinates = type == 3 ? 4 : 3;
         }
-        else if (type <= 1 && send.MessageLength == 6 && send.ResponseLength == 4)
+        else if (eight && type <= 1 && send.MessageLength == 6 && send.ResponseLength == 4)
         {
             m.form = type == 0 ? EEUSampleForm::BiasCompare : EEUSampleForm::LodCompare;
             params = 5;
             coordinates = 3;
         }
-        else if (type == 2 && (send.MessageLength == 7 || send.MessageLength == 10) && send.ResponseLength == 4)
+        else if (eight && type == 2 && (send.MessageLength == 7 || send.MessageLength == 10) &&
+                 send.ResponseLength == 4)
         {
             m.form = EEUSampleForm::Gradients;
             coordinates = (send.MessageLength - 1) / 3;
@@ -91,7 +101,7 @@ std::string ReadSamplerMessage(uint32_t core, const SEUSend& send, SEUSamplerMes
         {
             return Named(core, type, send) + " is not modelled";
         }
-        m.channels = 8;
+        m.channels = send.ExecSize;
     }
     else
     {

@@ -6,7 +6,9 @@
 // Generations 4.0 to 5.5 (render cores 3 to 6): m0 is the header; the descriptor's type is in bits
 // 14-15 (4.0) or 12-15, sampler 8-11, binding table 0-7.
 // - type 0, length 4, response 4, eight channels: sample, u, v, r one register each at m1 to m3;
-// - length 9, response 8 (less 2 per disabled channel): u, v, r two registers each at m1, m3, m5 and
+// - sixteen channels, type 0, length 3, 5 or 7, response 8 (less 2 per disabled channel): sample, n
+//   coordinates two registers each from m1;
+// - eight or sixteen channels, length 9, response 8 (less 2 per disabled channel): u, v, r two registers each at m1, m3, m5 and
 //   the extra parameter at m7: type 0 the bias, 1 the level of detail, 2 the reference, 3 a texel load
 //   (integer u, v, r and level);
 // - eight channels, length 6, response 4: u, v, r at m1 to m3, the bias (type 0) or level of detail
