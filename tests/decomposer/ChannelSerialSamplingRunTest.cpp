@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace GHAL3D;
@@ -313,6 +314,261 @@ TEST(ChannelSerialSamplingRun, GradientSamplesAgreeWithTheIRInterpreterPixelByPi
             EXPECT_EQ("", CompareSerialRuns(RunSerialIR(listing, options), lowered, ~0u, kExactWords))
                 << "core " << core << " at SIMD" << simd;
             EXPECT_EQ(size_t(simd), lowered.samples.size());
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, EightPixelSamplesOnTheEUAgreeWithTheIRRun)
+{
+    // v0 of every pixel for the fixed-input cases.
+    const auto fixed = [](std::array<float, 4> v0) {
+        return CSerialInputs([v0](unsigned int, unsigned int input, unsigned int c) {
+            return PixelFloat(input == 0 ? v0[c] : 0.5f);
+        });
+    };
+    struct SCase
+    {
+        const char* listing;
+        SHADER_RESOURCE_TYPE type;
+        CSerialInputs input;
+        // The coordinates the sampler sees at pixel p (by hand from the inputs).
+        std::function<std::array<float, 3>(unsigned int)> seen;
+        bool againstIR = true; // the IR interpreter has the opcode
+    };
+    const SCase cases[] = {
+        {"sample o0, v0, t0, s0", SHADER_RESOURCE_2D, Inputs,
+         [](unsigned int p) { return std::array<float, 3>{float(p) + 1.0f, 2.0f * float(p) - 3.0f, 0.0f}; }},
+        // A header with the channel disables of the mask.
+        {"mov o0, l(5, 6, 7, 8)\nsample o0.xz, v0.yxzw, t0.wzyx, s0", SHADER_RESOURCE_2D, Inputs,
+         [](unsigned int p) { return std::array<float, 3>{2.0f * float(p) - 3.0f, float(p) + 1.0f, 0.0f}; }},
+        {"sample_b o0, v0, t0, s0", SHADER_RESOURCE_2D, Inputs,
+         [](unsigned int p) { return std::array<float, 3>{float(p) + 1.0f, 2.0f * float(p) - 3.0f, 0.0f}; }},
+        {"mov o0, l(5, 6, 7, 8)\nsample_l o0.yw, v0, t0, s0", SHADER_RESOURCE_2D, Inputs,
+         [](unsigned int p) { return std::array<float, 3>{float(p) + 1.0f, 2.0f * float(p) - 3.0f, 0.0f}; }},
+        {"sample_c o0, v0, t0, s0, v1", SHADER_RESOURCE_2D, Inputs,
+         [](unsigned int p) { return std::array<float, 3>{float(p) + 1.0f, 2.0f * float(p) - 3.0f, 0.0f}; }},
+        {"sample_c_l o0, v0, t0, s0, v1.y", SHADER_RESOURCE_2D, Inputs,
+         [](unsigned int p) { return std::array<float, 3>{float(p) + 1.0f, 2.0f * float(p) - 3.0f, 0.0f}; }},
+        {"sample_c_b o0, v0, t0, s0, v1", SHADER_RESOURCE_2D, Inputs,
+         [](unsigned int p) { return std::array<float, 3>{float(p) + 1.0f, 2.0f * float(p) - 3.0f, 0.0f}; }},
+        // The projective divide: (2, 4) / 2.
+        {"op138 o0, v0, t0, s0", SHADER_RESOURCE_2D, fixed({2.0f, 4.0f, 7.0f, 2.0f}),
+         [](unsigned int) { return std::array<float, 3>{1.0f, 2.0f, 0.0f}; }, false},
+        // The cube projection: (-3, 2, 1) / 3.
+        {"sample o0, v0, t0, s0", SHADER_RESOURCE_CUBE, fixed({-3.0f, 2.0f, 1.0f, 0.0f}),
+         [](unsigned int) { return std::array<float, 3>{-1.0f, 2.0f / 3.0f, 1.0f / 3.0f}; }},
+    };
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (const SCase& c : cases)
+        {
+            const bool cube = c.type == SHADER_RESOURCE_CUBE;
+            SSerialRunOptions options = Sampling(core, 8, c.type, cube ? CSerialSampler(Direction) : Planar);
+            options.eu = true;
+            options.input = c.input;
+            const SSerialRunWords eu = RunSerialLowered(c.listing, options);
+            ASSERT_EQ("", eu.error) << c.listing << " on core " << core;
+            if (c.againstIR)
+            {
+                EXPECT_EQ("", CompareSerialRuns(RunSerialIR(c.listing, options), eu, ~0u, cube ? 2e-7f : kExactWords))
+                    << c.listing << " on core " << core;
+            }
+            else
+            {
+                // (1 + 10 x 2, 2, no level, no reference).
+                EXPECT_EQ(PixelFloat(21.0f), eu.pixels[6][0].value) << c.listing << " on core " << core;
+                EXPECT_EQ(PixelFloat(-1.0f), eu.pixels[6][3].value) << c.listing << " on core " << core;
+            }
+            ASSERT_EQ(8u, eu.samples.size()) << c.listing << " on core " << core;
+            for (const SSerialSample& s : eu.samples)
+            {
+                const std::array<float, 3> expected = c.seen(s.pixel);
+                for (unsigned int k = 0; k < 3; ++k)
+                {
+                    // Within an ulp.
+                    const float e = std::fabs(expected[k]);
+                    EXPECT_LE(std::fabs(s.coordinates[k] - expected[k]), std::nextafter(e, 2.0f * e + 1.0f) - e)
+                        << c.listing << " on core " << core << ", pixel " << s.pixel << " coordinate " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, TexelLoadsSizeQueriesAndConversionsOnTheEU)
+{
+    // Texel (x, y) of the fake texture holds the integers (x, y, 0, level).
+    struct SLoad
+    {
+        const char* listing;
+        uint32_t x, y;
+    };
+    const SLoad loads[] = {{"ld o0, v0, t0", 1, 2}, {"ld o0, v0<1,-1,0>, t0", 2, 1}};
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (const SLoad& c : loads)
+        {
+            SSerialRunOptions options = Sampling(core, 8, SHADER_RESOURCE_2D, Planar);
+            options.eu = true;
+            options.textures[0] = shadertest::SIRTexture::Make(SHADER_RESOURCE_2D, {{4, 4}});
+            options.input = [](unsigned int, unsigned int input, unsigned int k) {
+                const uint32_t v0[4] = {1, 2, 0, 0};
+                return input == 0 ? v0[k] : 0u;
+            };
+            const SSerialRunWords eu = RunSerialLowered(c.listing, options);
+            EXPECT_EQ("", CompareSerialRuns(RunSerialIR(c.listing, options), eu, ~0u, kExactWords))
+                << c.listing << " on core " << core;
+            ASSERT_EQ(8u, eu.pixels.size()) << c.listing << " on core " << core;
+            const uint32_t expected[4] = {c.x, c.y, 0, 0};
+            for (unsigned int k = 0; k < 4; ++k)
+            {
+                EXPECT_EQ(expected[k], eu.pixels[5][k].value) << c.listing << " on core " << core << " word " << k;
+            }
+        }
+    }
+    // Level 2 of 64 x 32 is 16 x 8.
+    struct SSize
+    {
+        const char* listing;
+        std::array<uint32_t, 2> xy;
+    };
+    const SSize sizes[] = {
+        {"resinfo o0, v0.x, t0", {16, 8}},
+        {"op148 o0, v0.x, t0", {PixelFloat(16.0f), PixelFloat(8.0f)}},
+        {"op150 o0, v0.x, t0", {PixelFloat(0.0625f), PixelFloat(0.125f)}},
+    };
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (const SSize& c : sizes)
+        {
+            SSerialRunOptions options = Sampling(core, 8, SHADER_RESOURCE_2D, Planar);
+            options.eu = true;
+            options.textures[0] = shadertest::SIRTexture::Make(SHADER_RESOURCE_2D, {{64, 32}, {32, 16}, {16, 8}});
+            options.input = [](unsigned int, unsigned int input, unsigned int) { return input == 0 ? 2u : 0u; };
+            const SSerialRunWords eu = RunSerialLowered(c.listing, options);
+            ASSERT_EQ("", eu.error) << c.listing << " on core " << core;
+            for (unsigned int p = 0; p < 8; ++p)
+            {
+                EXPECT_EQ(c.xy[0], eu.pixels[p][0].value) << c.listing << " on core " << core;
+                EXPECT_EQ(c.xy[1], eu.pixels[p][1].value) << c.listing << " on core " << core;
+            }
+        }
+    }
+    // A converted _sat sample: the texel as (V, Y, U) = (1, 0.5, 0.5) with alpha 1.5.
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        SSerialRunOptions options = Sampling(core, 8, SHADER_RESOURCE_2D,
+                                             [](const SSerialSample&) { return std::array<float, 4>{1.0f, 0.5f, 0.5f, 1.5f}; });
+        options.eu = true;
+        options.conversion[0] = 0;
+        const SSerialRunWords eu = RunSerialLowered("sample_sat o0, v0, t0, s0", options);
+        ASSERT_EQ("", eu.error) << "core " << core;
+        // R = sat(1.164 x 0.4375 + 1.596 x 0.5), G = 0.50925 - 0.813 x 0.5, B = 0.50925 + 2.018 x 0.
+        const float expected[4] = {1.0f, 0.10275f, 0.50925f, 1.0f};
+        for (unsigned int p = 0; p < 8; ++p)
+        {
+            for (unsigned int k = 0; k < 4; ++k)
+            {
+                EXPECT_NEAR(expected[k], std::bit_cast<float>(eu.pixels[p][k].value), 2e-6f)
+                    << "core " << core << " pixel " << p << " channel " << k;
+            }
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, GradientsAndTheArrayClampOnTheEU)
+{
+    const CSerialSampler gradient = [](const SSerialSample& s) {
+        return std::array<float, 4>{s.coordinates[0] + 10.0f * s.coordinates[1], s.ddx[0] + 100.0f * s.ddy[0], s.ddx[1],
+                                    s.ddy[1]};
+    };
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        SSerialRunOptions options = Sampling(core, 8, SHADER_RESOURCE_2D, gradient);
+        options.eu = true;
+        options.input = Inputs;
+        const char* const listing = "sample_d o0, v0, t0, s0, v1, v0.wzyx";
+        const SSerialRunWords eu = RunSerialLowered(listing, options);
+        EXPECT_EQ("", CompareSerialRuns(RunSerialIR(listing, options), eu, ~0u, kExactWords)) << "core " << core;
+        EXPECT_EQ(8u, eu.samples.size()) << "core " << core;
+    }
+    // A cube SAMPLE_D at (-3, 2, 1) with d/dx (0.3, 0.6, 0) and d/dy (0, 0, 0.9): face 1 (-x), s = 1/3,
+    // t = -2/3, ds/dx = 1/30, ds/dy = 0.3, dt/dx = -4/15, dt/dy = 0.
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        SSerialRunOptions options = Sampling(core, 8, SHADER_RESOURCE_CUBE, Planar);
+        options.eu = true;
+        options.input = [](unsigned int, unsigned int input, unsigned int c) {
+            const float v[3][4] = {{-3.0f, 2.0f, 1.0f, 0.0f}, {0.3f, 0.6f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.9f, 0.0f}};
+            return PixelFloat(input < 3 ? v[input][c] : 0.0f);
+        };
+        const SSerialRunWords eu = RunSerialLowered("sample_d o0, v0, t0, s0, v1, v2", options);
+        ASSERT_EQ("", eu.error) << "core " << core;
+        ASSERT_EQ(8u, eu.samples.size()) << "core " << core;
+        const float expected[6] = {1.0f / 3.0f, -2.0f / 3.0f, 1.0f / 30.0f, 0.3f, -4.0f / 15.0f, 0.0f};
+        for (const SSerialSample& s : eu.samples)
+        {
+            const float seen[6] = {s.slots[0], s.slots[1], s.ddx[0], s.ddy[0], s.ddx[1], s.ddy[1]};
+            for (unsigned int k = 0; k < 6; ++k)
+            {
+                EXPECT_NEAR(expected[k], seen[k], 1e-6f) << "core " << core << " pixel " << s.pixel << " value " << k;
+            }
+            EXPECT_EQ(1.0f, s.slots[2]) << "core " << core << ": the face";
+        }
+    }
+    // Generation 5.75 clamps a 2D array's layer to 511 when the workaround table asks.
+    struct SClamp
+    {
+        float layer;
+        bool clamp;
+        float seen;
+    };
+    const SClamp clamps[] = {{700.0f, true, 511.0f},
+                             {std::numeric_limits<float>::quiet_NaN(), true, 511.0f},
+                             {700.0f, false, 700.0f},
+                             {3.0f, true, 3.0f}};
+    for (const SClamp& c : clamps)
+    {
+        SSerialRunOptions options = Sampling(7, 8, SHADER_RESOURCE_2D_ARRAY, Planar);
+        options.eu = true;
+        if (c.clamp)
+        {
+            options.workarounds.push_back({21, 7});
+        }
+        const float layer = c.layer;
+        options.input = [layer](unsigned int, unsigned int input, unsigned int k) {
+            const float v0[4] = {0.5f, 0.25f, layer, 1.0f};
+            return PixelFloat(input == 0 ? v0[k] : 0.5f);
+        };
+        const SSerialRunWords eu = RunSerialLowered("sample_l o0, v0, t0, s0", options);
+        ASSERT_EQ("", eu.error) << c.layer;
+        ASSERT_EQ(8u, eu.samples.size()) << c.layer;
+        for (const SSerialSample& s : eu.samples)
+        {
+            EXPECT_EQ(PixelFloat(c.seen), PixelFloat(s.slots[2])) << "layer " << c.layer << " pixel " << s.pixel;
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, SixteenPixelSamplesOnTheEUKeepEveryPixelInItsPlace)
+{
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (const char* listing : {"sample o0, v0, t0, s0", "sample_c_l o0, v0, t0, s0, v1"})
+        {
+            SSerialRunOptions options = Sampling(core, 16, SHADER_RESOURCE_2D, Planar);
+            options.eu = true;
+            options.input = Inputs;
+            const SSerialRunWords eu = RunSerialLowered(listing, options);
+            EXPECT_EQ("", CompareSerialRuns(RunSerialIR(listing, options), eu, ~0u, kExactWords))
+                << listing << " on core " << core;
+            ASSERT_EQ(16u, eu.pixels.size()) << listing << " on core " << core;
+            for (unsigned int p = 0; p < 16; ++p)
+            {
+                // x + 10 y of pixel p's own coordinates.
+                const float x = float(p) + 1.0f, y = 2.0f * float(p) - 3.0f;
+                EXPECT_EQ(PixelFloat(x + 10.0f * y), eu.pixels[p][0].value) << listing << " on core " << core << " " << p;
+            }
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "tests/decomposer/support/FakeTextureAnswers.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/eu/EUTestSupport.h"
+#include "tests/support/eu/EUSamplerMessage.h"
 #include "tests/lir/support/LIRInterpreterLanes.h"
 #include "tests/lir/support/StreamRun.h"
 #include "tests/lir/support/TestFunctionList.h"
@@ -209,7 +210,12 @@ RETVAL ConvertAllocated(const CGen4KernelFunctionList& functions, CGen4CodeGener
             const auto* test = dynamic_cast<const lirtest::CTestLIRInstruction*>(i);
             if (test != nullptr && test->Op() == lirtest::ETestOp::Out)
             {
-                outs.push_back(i->m_pSourceSlots[i->m_pSourceFirstSlot[i->RegSource(0)]]);
+                // Every register of the out's source (two for sixteen pixels).
+                const uint32_t first = i->m_pSourceFirstSlot[i->RegSource(0)];
+                for (uint32_t slot = first; slot < first + i->m_pSourceSize[i->RegSource(0)]; ++slot)
+                {
+                    outs.push_back(i->m_pSourceSlots[slot]);
+                }
                 continue;
             }
             const RETVAL result = i->Convert(context);
@@ -221,6 +227,8 @@ RETVAL ConvertAllocated(const CGen4KernelFunctionList& functions, CGen4CodeGener
     }
     return RETVAL_SUCCESS;
 }
+
+eutest::CEUMachine::Responder EUSampler(const SSerialRunOptions& options, SSerialRunWords& out);
 
 // The allocated function run on the EU interpreter: pixel l in dword l of each input's register.
 std::string RunOnEU(CGen4KernelFunctionList& functions, CChannelSerialFixture& f, CGen4ShaderDecomposer& decomposer,
@@ -270,14 +278,19 @@ std::string RunOnEU(CGen4KernelFunctionList& functions, CChannelSerialFixture& f
         return "labels not resolved";
     }
     eutest::CEUMachine machine(options.core);
-    machine.SetDispatchMask(0xFF);
+    const unsigned int pixels = options.simd, width = pixels / 8;
+    machine.SetDispatchMask(pixels == 16 ? 0xFFFFu : 0xFFu);
+    if (!options.resources.empty())
+    {
+        machine.SetResponder(2, EUSampler(options, out));
+    }
     for (unsigned int i = 0; i < t.m_InputRegisterCount; ++i)
     {
         for (unsigned int c = 0; c < 4; ++c)
         {
-            for (unsigned int l = 0; l < 8; ++l)
+            for (unsigned int l = 0; l < pixels; ++l)
             {
-                machine.SetGrfDword(t.m_pInputRegisterMap[t.MapIndex(i, c, 0, 0)], l, options.input(l, i, c));
+                machine.SetGrfDword(t.m_pInputRegisterMap[t.MapIndex(i, c, 0, l / 8)], l % 8, options.input(l, i, c));
             }
         }
     }
@@ -292,12 +305,12 @@ std::string RunOnEU(CGen4KernelFunctionList& functions, CChannelSerialFixture& f
     }
     const uint32_t header = outs.back();
     outs.pop_back();
-    for (unsigned int pixel = 0; pixel < 8; ++pixel)
+    for (unsigned int pixel = 0; pixel < pixels; ++pixel)
     {
         std::vector<lirtest::SLIRWord> words;
-        for (uint32_t reg : outs)
+        for (size_t k = pixel / 8; k < outs.size(); k += width)
         {
-            words.push_back({machine.GrfDword(reg, pixel), true});
+            words.push_back({machine.GrfDword(outs[k], pixel % 8), true});
         }
         out.pixels.push_back(words);
         out.discarded.push_back(((machine.GrfDword(header, maskLane) >> pixel) & 1u) == 0);
@@ -343,6 +356,91 @@ std::array<uint32_t, 4> Answer(const SSerialRunOptions& options, SSerialRunWords
         words[c] = PixelFloat(answer[c]);
     }
     return words;
+}
+
+// The EU run's sampler: the message read by its definitions, each enabled pixel answered by the run's
+// sample function. The context gives every resource binding-table index 0, so the run may declare
+// one resource only.
+eutest::CEUMachine::Responder EUSampler(const SSerialRunOptions& options, SSerialRunWords& out)
+{
+    return [&options, &out](const eutest::SEUSend& send, std::vector<uint32_t>& response, std::string& error) {
+        eutest::SEUSamplerMessage m;
+        error = eutest::ReadSamplerMessage(options.core, send, m);
+        if (error.empty() && (options.resources.size() != 1 || m.bindingTable != 0))
+        {
+            error = "binding-table index " + std::to_string(m.bindingTable) + " of " +
+                    std::to_string(options.resources.size()) + " declared resources names no one resource";
+        }
+        if (!error.empty())
+        {
+            return false;
+        }
+        const unsigned int resource = options.resources.begin()->first;
+        const unsigned int count = TypeCoordinates(TypeOf(options, resource));
+        const bool load = m.form == eutest::EEUSampleForm::Load, size = m.form == eutest::EEUSampleForm::Size;
+        const auto texture = options.textures.find(resource);
+        if ((load || size) && texture == options.textures.end())
+        {
+            error = "a texel load or size query of resource " + std::to_string(resource) + ", which has no texture";
+            return false;
+        }
+        std::vector<std::array<uint32_t, 4>> texels(m.channels);
+        for (unsigned int c = 0; c < m.channels; ++c)
+        {
+            if (((send.ChannelMask >> (send.ChannelOffset + c)) & 1) == 0)
+            {
+                continue;
+            }
+            const std::array<uint32_t, 4>& words = m.coordinates[c];
+            if (size)
+            {
+                texels[c] = FakeTextureSize(texture->second, words[0], m.floatSizes);
+                continue;
+            }
+            if (load)
+            {
+                int64_t xyz[3] = {0, 0, 0};
+                const unsigned int n = TextureCoordinates(texture->second.type);
+                for (unsigned int k = 0; k < n && k < 3; ++k)
+                {
+                    xyz[k] = int64_t(int32_t(words[k])) + m.offsets[k];
+                }
+                const bool buffer = texture->second.type == SHADER_RESOURCE_BUFFER;
+                texels[c] = FakeTexelLoad(texture->second, xyz, buffer ? 0 : int32_t(words[3]), 0);
+                continue;
+            }
+            SSerialSample sample;
+            sample.pixel = send.ChannelOffset + c;
+            sample.resource = resource;
+            sample.sampler = m.sampler;
+            for (unsigned int k = 0; k < 4; ++k)
+            {
+                sample.slots[k] = AsFloat(words[k]);
+                if (k < count && k < 3)
+                {
+                    sample.coordinates[k] = AsFloat(words[k]);
+                }
+            }
+            using eutest::EEUSampleForm;
+            const bool paired = m.form == EEUSampleForm::BiasCompare || m.form == EEUSampleForm::LodCompare;
+            const bool level = m.form == EEUSampleForm::Bias || m.form == EEUSampleForm::Lod || paired;
+            sample.level = level ? AsFloat(m.extra[c]) : 0.0f;
+            sample.hasReference = m.form == EEUSampleForm::Compare || paired;
+            sample.reference = paired ? m.reference[c] : sample.hasReference ? AsFloat(m.extra[c]) : 0.0f;
+            for (unsigned int k = 0; k < 3 && m.form == EEUSampleForm::Gradients; ++k)
+            {
+                sample.ddx[k] = m.gradients[c][k];
+                sample.ddy[k] = m.gradients[c][3 + k];
+            }
+            for (unsigned int k = 0; k < 3; ++k)
+            {
+                sample.offsets[k] = m.offsets[k];
+            }
+            texels[c] = Answer(options, out, sample);
+        }
+        eutest::WriteSamplerResponse(m, send, texels, response);
+        return true;
+    };
 }
 
 } // namespace
@@ -616,7 +714,7 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
         functions, [](CGen4KernelFunctionList* l) { CGen4KernelFunctionList::Delete(l); });
     if (options.eu)
     {
-        out.error = options.simd == 8 ? RunOnEU(*functions, f, lowering, options, out) : "the EU runs are SIMD8";
+        out.error = options.simd <= 16 ? RunOnEU(*functions, f, lowering, options, out) : "the EU runs are SIMD8 or SIMD16";
         return out;
     }
 

@@ -86,7 +86,7 @@ struct SSerialRunOptions
     // Decomposer: the lowering made a kernel function (with its control-flow graph), so that its flow
     // control runs per pixel.
     bool flow = false;
-    // Decomposer, SIMD8: the kernel function with the headers and inputs fixed at the bottom of the
+    // Decomposer, SIMD8 or SIMD16: the kernel function with the headers and inputs fixed at the bottom of the
     // register file, allocated (VirtualRegistersToRegisters), converted, ended and run on the EU
     // interpreter in place of the lane model; the outputs are read where allocation put them.
     bool eu = false;
