@@ -400,7 +400,7 @@ eutest::CEUMachine::Responder EUSampler(const SSerialRunOptions& options, SSeria
             if (load)
             {
                 int64_t xyz[3] = {0, 0, 0};
-                const unsigned int n = TextureCoordinates(texture->second.type);
+                const unsigned int n = shadertest::ResourceCoordinates(texture->second.type);
                 for (unsigned int k = 0; k < n && k < 3; ++k)
                 {
                     xyz[k] = int64_t(int32_t(words[k])) + m.offsets[k];
