@@ -207,6 +207,9 @@ protected:
     // `opcode`, alpha times it.
     RETVAL EmitLineAntiAliasing(GEN4_PSIL_OPCODE opcode, unsigned int renderTarget, CGen4LIRInstructionList* list);
 
+    // The shared stage machinery (the generation 6 label slots build on it).
+    CGen4StageDecomposerCommon& StageCommon() { return m_Stage; }
+
     // Owned; made by Initialize (a form's Initialize may make its own).
     CGen4ChannelSerialShaderDecomposer* m_pChannel = nullptr;
 

@@ -283,6 +283,8 @@ public:
     uint32_t m_KeyPayloadRegister = 0;
     // The primitive ID the next stage reads (key flag-byte bit 4).
     uint32_t m_PrimitiveIDRegister = 0;
+    // Generation 6: VUE header registers 2 and 3 (the clip and cull distances).
+    uint32_t m_DistanceHeaderRegisters[2] = {};
 };
 
 class CGen4GeometryShaderSymbolTable final : public CGen4ChannelParallelShaderSymbolTable
