@@ -36,7 +36,7 @@ public:
     static RETVAL Create(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
                          const CPixelShader* shader, const SGen4PixelShaderKernelProgramCacheKey* key,
                          const CGen4PixelShaderSymbolTable* symbols, CGen4PixelShaderDecomposer*& out);
-    // The generation 6 key: only render core 8 takes it, and its form is not built here: 2 and null.
+    // The generation 6 key: render core 8 only, the generation 6 form (any other: 2 and null).
     static RETVAL Create(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
                          const CPixelShader* shader, const SGen6PixelShaderKernelProgramCacheKey* key,
                          const CGen4PixelShaderSymbolTable* symbols, CGen4PixelShaderDecomposer*& out);
