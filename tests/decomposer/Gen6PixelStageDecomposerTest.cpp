@@ -5,6 +5,7 @@
 #include "GHAL3D/decomposer/Gen6_0PixelShaderDecomposer.h"
 #include "GHAL3D/kernel/KernelProgramCacheKeys.h"
 #include "tests/decomposer/support/PixelStageFixture.h"
+#include "tests/lir/support/LIRInterpreterLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -450,6 +451,36 @@ TEST(Gen6PixelStageEpilog, TheConservativeDepthClampReadsTheInterpolatedDepth)
     EXPECT_EQ(RETVAL_FAILURE,
               s.AddMinMaxForConservativeOdepth(f.List(), 1, SHADER_CHANNEL(4), SHADER_USAGE_DEPTH_GREATER_EQUAL));
     EXPECT_EQ(before, f.List()->GetInstructionCount());
+}
+
+TEST(Gen6PixelStageEpilog, AConstantColourReachesEveryPixelOfTheWrite)
+{
+    // SIMD8, SIMD16 and SIMD32 in two halves: the prolog, the lowered move and the epilog run in the
+    // lane model; every pixel's write carries (1, 0, 0, 1).
+    const struct
+    {
+        unsigned int passes, width, pixels;
+    } cases[] = {{1, 1, 8}, {1, 2, 16}, {2, 2, 32}};
+    for (const auto& c : cases)
+    {
+        CPixelStageFixture f(Gen6(c.passes, c.width));
+        f.Shader().DeclareOutput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW);
+        ASSERT_TRUE(f.Build("mov o0, l(1.0, 0, 0, 1.0)"));
+        ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+        lirtest::SLIRRunSetup setup;
+        setup.lanes = true;
+        setup.dispatchWidth = c.pixels;
+        setup.renderCore = kGen6;
+        const lirtest::SLIRRun run = lirtest::RunLIRLanes(*f.List(), setup);
+        ASSERT_TRUE(run.ok) << run.error << "\n" << f.Dump();
+        ASSERT_EQ(c.pixels, run.outputs.size());
+        const std::vector<lirtest::SLIRWord> expected = {{0x3F800000u, true}, {0, true}, {0, true}, {0x3F800000u, true}};
+        for (unsigned int p = 0; p < c.pixels; ++p)
+        {
+            ASSERT_EQ(1u, run.outputs[p].size()) << "pixel " << p << " of " << c.pixels;
+            EXPECT_EQ(expected, run.outputs[p][0]) << "pixel " << p << " of " << c.pixels;
+        }
+    }
 }
 
 // SIMD32 with flow control.
