@@ -710,7 +710,8 @@ RETVAL CGen6_0PixelShaderDecomposer::LoadRegister(CGen4LIRInstructionList* list,
                                                   unsigned int r, SHADER_CHANNEL c, unsigned int s, SHADER_CHANNEL sc)
 {
     const CGen4PixelShaderSymbolTable* t = Table();
-    if (t == nullptr || (file != SHADER_FILE_INPUT && file != SHADER_FILE_OUTPUT))
+    // A source group past the nine would name no register: refused rather than written to register 0.
+    if (t == nullptr || (file != SHADER_FILE_INPUT && file != SHADER_FILE_OUTPUT) || s > 8 || sc > SHADER_CHANNEL_W)
     {
         return RETVAL_FAILURE;
     }

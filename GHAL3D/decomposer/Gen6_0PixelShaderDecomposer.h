@@ -51,8 +51,9 @@ public:
                                 SHADER_INTERPOLATION_MODE mode) override;
     // Success, no instructions.
     RETVAL UserClipPlanes(CGen4LIRInstructionList* list) override;
-    // IR register r component c into source group s.sc (an indexed output from scratch); a source
-    // group above 8 or a component above w leaves the destination empty; files other than 2 and 3: 2.
+    // IR register r component c into source group s.sc (an indexed output from scratch); nothing for a
+    // register past the table or a component above w; a source group above 8.w or a file other than
+    // 2 and 3: 2.
     RETVAL LoadRegister(CGen4LIRInstructionList* list, SHADER_REGISTER_FILE file, unsigned int r, SHADER_CHANNEL c,
                         unsigned int s, SHADER_CHANNEL sc) override;
     using CGen4_5PixelShaderDecomposer::PositionInput;

@@ -306,6 +306,44 @@ TEST(Gen6PixelStageProlog, TheFogCoordinateGoesToTheFogSet)
         << f.Dump();
 }
 
+TEST(Gen6PixelStageInputs, RegisterLoadsIntoSourceGroups)
+{
+    struct Case
+    {
+        const char* name;
+        SHADER_REGISTER_FILE file;
+        unsigned int r;
+        SHADER_CHANNEL c;
+        unsigned int s;
+        SHADER_CHANNEL sc;
+        RETVAL result;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"input", SHADER_FILE_INPUT, 1, SHADER_CHANNEL_Y, 3, SHADER_CHANNEL_Z, RETVAL_SUCCESS,
+         "dm.19 S3.z/p0 <- v1.y/p0\ndm.19 S3.z/p1 <- v1.y/p1 q=2\n"},
+        {"output", SHADER_FILE_OUTPUT, 0, SHADER_CHANNEL_W, 8, SHADER_CHANNEL_X, RETVAL_SUCCESS,
+         "dm.19 S8.x/p0 <- o0.w/p0\ndm.19 S8.x/p1 <- o0.w/p1 q=2\n"},
+        // (z + 4 x 2) x 2 halves x 2 registers, and 2 more for the second half.
+        {"indexed output", SHADER_FILE_OUTPUT, 2, SHADER_CHANNEL_Z, 0, SHADER_CHANNEL_X, RETVAL_SUCCESS,
+         "dm.25 S0.x/p0\ndm.25 S0.x/p1 q=2\ndm.7 S0.x/p0 <- H, S0.x/p0 imm=0x28\n"
+         "dm.7 S0.x/p1 <- H/p1, S0.x/p1 q=2 imm=0x2a\n"},
+        {"a register past the table", SHADER_FILE_INPUT, 9, SHADER_CHANNEL_X, 0, SHADER_CHANNEL_X, RETVAL_SUCCESS, ""},
+        {"a component past w", SHADER_FILE_INPUT, 1, SHADER_CHANNEL(4), 0, SHADER_CHANNEL_X, RETVAL_SUCCESS, ""},
+        {"a source group past 8", SHADER_FILE_INPUT, 1, SHADER_CHANNEL_X, 9, SHADER_CHANNEL_X, RETVAL_FAILURE, ""},
+        {"a temporary", SHADER_FILE_TEMPORARY, 1, SHADER_CHANNEL_X, 0, SHADER_CHANNEL_X, RETVAL_FAILURE, ""},
+    };
+    for (const Case& c : cases)
+    {
+        CPixelStageFixture f(Gen6(2, 2));
+        f.Shader().DeclareOutput(2, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW);
+        f.Shader().DeclareIndexedOutput(2, 2);
+        ASSERT_TRUE(f.Build(""));
+        EXPECT_EQ(c.result, Stage(f).LoadRegister(f.List(), c.file, c.r, c.c, c.s, c.sc)) << c.name;
+        EXPECT_EQ(c.lines, f.Dump()) << c.name;
+    }
+}
+
 // Epilog.
 
 struct SEpilogCase
