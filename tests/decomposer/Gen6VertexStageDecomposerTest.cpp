@@ -228,6 +228,51 @@ TEST(Gen6VertexStageEpilog, WritesOfAtMostFourteenRegistersTheLastOneEven)
     }
 }
 
+TEST(Gen6VertexStageEpilog, SeventeenRegistersReachTheURBInTwoMessagesOnTheEU)
+{
+    CVertexStageFixture f(kGen6, Outputs(16));
+    for (unsigned int o = 0; o < 15; ++o)
+    {
+        f.Shader().DeclareOutput(o, SHADER_USAGE_TEXCOORD, o, SHADER_MASK_XYZW);
+    }
+    ASSERT_TRUE(f.BuildGen6(""));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    // Every output its own words; the prolog's 15 copies run first, so the run starts after them.
+    std::map<uint32_t, std::array<SVec4Words, 2>> in;
+    std::array<std::array<SVec4Words, 2>, 15> outputs;
+    for (unsigned int o = 0; o < 15; ++o)
+    {
+        outputs[o] = {SVec4Words{0x100 * o, 0x100 * o + 1, 0x100 * o + 2, 0x100 * o + 3},
+                      SVec4Words{0x100 * o + 4, 0x100 * o + 5, 0x100 * o + 6, 0x100 * o + 7}};
+        in[f.Reg("{O" + std::to_string(o) + "}")] = outputs[o];
+    }
+    std::map<uint32_t, std::array<SVec4Words, 2>> values;
+    std::vector<eutest::SEUSend> sends;
+    ASSERT_TRUE(f.RunOnEU(16, ~0u, in, {}, values, &sends));
+    sends = URBWrites(sends);
+    ASSERT_EQ(2u, sends.size());
+    const std::array<SVec4Words, 2> zero{};
+    // Header 0 and 1 (no position, no point size) and outputs 0 to 11 at offset 0.
+    ASSERT_EQ(15u, sends[0].MessageLength);
+    EXPECT_FALSE(sends[0].EndOfThread);
+    EXPECT_EQ(0u, URBOffset(sends[0]));
+    EXPECT_EQ(zero, PayloadRegister(sends[0], 1));
+    EXPECT_EQ(zero, PayloadRegister(sends[0], 2));
+    for (unsigned int o = 0; o < 12; ++o)
+    {
+        EXPECT_EQ(outputs[o], PayloadRegister(sends[0], 3 + o)) << "output " << o;
+    }
+    // Outputs 12 to 14 and the padding at offset 7 (seven rows of two registers), ending the thread.
+    ASSERT_EQ(5u, sends[1].MessageLength);
+    EXPECT_TRUE(sends[1].EndOfThread);
+    EXPECT_EQ(7u, URBOffset(sends[1]));
+    for (unsigned int o = 12; o < 15; ++o)
+    {
+        EXPECT_EQ(outputs[o], PayloadRegister(sends[1], 1 + o - 12)) << "output " << o;
+    }
+    EXPECT_EQ(zero, PayloadRegister(sends[1], 4));
+}
+
 TEST(Gen6VertexStageEpilog, TheURBSlotOfAnOutputIsItsRegisterNumber)
 {
     // Outputs 1 and 3 only: slots 1 and 3, taken in register order.
