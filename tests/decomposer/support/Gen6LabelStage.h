@@ -21,36 +21,37 @@ namespace decomposertest
 constexpr unsigned int kVertexFirstLabel = 0;
 constexpr unsigned int kPixelFirstLabel = 1;
 
+// The stage labels over a test stage, handed to the generation 6 label slots as a stage base's are.
 template <class TStage>
-class TGen6LabelStage : public TStage
+class TStageCommonHolder : public TStage
 {
 public:
     template <class... TArgs>
-    explicit TGen6LabelStage(unsigned int firstLabel, TArgs&&... args)
-        : TStage(std::forward<TArgs>(args)...), common({firstLabel, true, true}), labels(common)
+    explicit TStageCommonHolder(unsigned int firstLabel, TArgs&&... args)
+        : TStage(std::forward<TArgs>(args)...), m_Common({firstLabel, true, true})
     {
     }
 
-    GHAL3D::RETVAL PushLoopLabels() override { return common.PushLoopLabels(); }
-    GHAL3D::RETVAL PopLoopLabels() override { return common.PopLoopLabels(); }
+    GHAL3D::RETVAL PushLoopLabels() override { return m_Common.PushLoopLabels(); }
+    GHAL3D::RETVAL PopLoopLabels() override { return m_Common.PopLoopLabels(); }
     GHAL3D::RETVAL GetFunctionLabel(unsigned int function, unsigned int& label) override
     {
-        return common.GetFunctionLabel(function, label);
+        return m_Common.GetFunctionLabel(function, label);
     }
-    unsigned int GetLoopLabel() const override { return common.GetLoopLabel(); }
-    unsigned int GetContinueLabel() const override { return common.GetContinueLabel(); }
-    unsigned int GetBreakLabel() const override { return common.GetBreakLabel(); }
-    GHAL3D::RETVAL PushOneJIPLabel() override { return labels.PushOneJIPLabel(); }
-    GHAL3D::RETVAL PopOneJIPLabel() override { return labels.PopOneJIPLabel(); }
-    GHAL3D::RETVAL PushOneBreakLabel() override { return labels.PushOneBreakLabel(); }
-    GHAL3D::RETVAL PopOneBreakLabel() override { return labels.PopOneBreakLabel(); }
-    unsigned int GetJIPLabel() const override { return labels.GetJIPLabel(); }
-    bool NoJIPLabel() const override { return labels.NoJIPLabel(); }
-    bool UsesIPBasedFlowControl() const override { return true; }
+    unsigned int GetLoopLabel() const override { return m_Common.GetLoopLabel(); }
+    unsigned int GetContinueLabel() const override { return m_Common.GetContinueLabel(); }
+    unsigned int GetBreakLabel() const override { return m_Common.GetBreakLabel(); }
 
-    GHAL3D::CGen4StageDecomposerCommon common;
-    GHAL3D::CGen6StageJIPLabels labels;
+protected:
+    GHAL3D::CGen4StageDecomposerCommon& StageCommon() { return m_Common; }
+
+private:
+    GHAL3D::CGen4StageDecomposerCommon m_Common;
 };
+
+// Constructed with (first label, the test stage's arguments...).
+template <class TStage>
+using TGen6LabelStage = GHAL3D::TGen6StageLabelSlots<TStageCommonHolder<TStage>>;
 
 // Each IR line alone, decomposed by a channel decomposer without a stage, answers 2.
 inline void ExpectEveryLineRefused(GHAL3D::CGen4ShaderDecomposer& channel, std::initializer_list<const char*> lines)
