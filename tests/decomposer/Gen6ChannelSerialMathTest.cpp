@@ -355,3 +355,30 @@ TEST(Gen6ChannelSerialMath, SignedDivisionTakesTheDivisorFirstAndTruncates)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(Gen6ChannelSerialMath, TheMathRunsAsAKernelOnTheEUInterpreter)
+{
+    const CSerialInputs rows = SerialRows(
+        {{F4(1, -1, 0, 0.575f), F4(0.5f, 2, 10, 1.25f), F4(-2.5f, 3.5f, 0, -7.25f), F4(0, 0, 0, 0)}});
+    SSerialRunOptions options = EURun();
+    options.core = kGen6;
+    options.input = rows;
+    for (const char* listing :
+         {"exp_sat o0, v0\nln o1, v1", "sin o0, -v2\ncos o1, |v2|", "pow o0, v1, v0\nrsq o1, v1",
+          "scs o0, v2\ntan o1, v0", "acos o0, v0\natan_sat o1, v2", "asin o0, -v0\nmov o1, v3",
+          "round_ne o0, v2\nround_z o1, v2", "lrp o0, v0, v1, v2\nmax o1, v2, -v0"})
+    {
+        for (const unsigned int simd : {8u, 16u})
+        {
+            options.simd = simd;
+            EXPECT_EQ("", CompareSerialRuns(RunSerialIR(listing, options), RunSerialLowered(listing, options),
+                                            ~0u, 1e-6f))
+                << listing << " simd " << simd;
+        }
+    }
+}
+
+} // namespace
