@@ -308,15 +308,18 @@ TEST(ChannelParallelArithmeticRun, TheNativeMathOfRenderCore8AgreesWithTheIRInte
         const std::string full = std::string("mov o0, l(0.0)\nmov o1, l(0.0)\n") + listing;
         const SRunWords ir = RunIRWords(full, With(inputs, false));
         EXPECT_EQ("", ir.error) << listing;
-        for (const bool power : {false, true})
+        for (const bool geometry : {false, true})
         {
-            SRunOptions options = With(inputs, false, 8);
-            if (power)
+            for (const bool power : {false, true})
             {
-                options.workarounds = {{23, 6}};
+                SRunOptions options = With(inputs, geometry, 8);
+                if (power)
+                {
+                    options.workarounds = {{23, 6}};
+                }
+                EXPECT_EQ("", CompareWithin(ir, RunLoweredWords(full, options), kTolerance))
+                    << listing << (geometry ? " (width 2)" : "") << (power ? " (power expanded)" : "");
             }
-            EXPECT_EQ("", CompareWithin(ir, RunLoweredWords(full, options), kTolerance))
-                << listing << (power ? " (power expanded)" : "");
         }
     }
     // Integer division: the dividend first, quotients toward zero.
