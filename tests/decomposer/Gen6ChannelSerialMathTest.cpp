@@ -146,6 +146,14 @@ TEST(Gen6ChannelSerialMath, TheWorkaroundsExpandPowerAndFixTheSmallArgumentCosin
                         "fc6 38 <- A0/p0 c=4 #964689920,"))
         << text;
     EXPECT_NE(std::string::npos, text.find("cs 0 D1.x/p0 <- #0x3F800000\n")) << text;
+    // In the second dispatch half the IF compares that half's scratch in quarter 2.
+    CChannelSerialFixture g(Gen6(2, global.Get()));
+    ASSERT_EQ(RETVAL_SUCCESS, g.Channel()->DecomposeMathInstruction(sincos, g.List()));
+    const std::string halves = ChannelSerialListing(g);
+    const size_t second = halves.find("fc6 38 <- A0/p1 c=4 #964689920,");
+    ASSERT_NE(std::string::npos, second) << halves;
+    EXPECT_EQ(" q=2", halves.substr(halves.find('\n', second) - 4, 4)) << halves;
+    EXPECT_NE(std::string::npos, halves.find("cs 0 D1.x/p1 <- #0x3F800000 q=2\n")) << halves;
 }
 
 // Inverse trigonometry.
