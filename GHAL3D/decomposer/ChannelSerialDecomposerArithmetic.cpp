@@ -124,6 +124,10 @@ const uint32_t* CStepEmitter::Registers(const SOperand& operand, unsigned int p)
     {
         return table->m_SystemValuePool[operand.slot][operand.component][p];
     }
+    if (operand.kind == SOperand::kScratch)
+    {
+        return table->m_IndexTemporaries[0][p];
+    }
     return kNoRegisters;
 }
 

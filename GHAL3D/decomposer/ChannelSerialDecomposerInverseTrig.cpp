@@ -119,12 +119,21 @@ void AppendSign(const SRegisters& r, std::vector<SStep>& steps)
     steps.push_back(OnFlag(Binary(GEN4_CSIL_OR_UD, r.c, r.c, Imm(kSignBit)), kF, true));
 }
 
-// The arc sine's corrections: pi/2 - 2 C on the root branch, then the sign of x.
-void AppendArcSineTail(const SRegisters& r, std::vector<SStep>& steps)
+// The arc sine's corrections: pi/2 - 2 C on the root branch (one multiply-add, or with `separate` a
+// multiply and an add), then the sign of x.
+void AppendArcSineTail(const SRegisters& r, bool separate, std::vector<SStep>& steps)
 {
-    SStep mad = Binary(GEN4_CSIL_MAD_F, r.c, r.c, Imm(kMinusTwo));
-    mad.source[2] = Imm(kHalfPi);
-    steps.push_back(OnFlag(mad, kF, false));
+    if (separate)
+    {
+        steps.push_back(OnFlag(Binary(GEN4_CSIL_MUL_F, r.c, r.c, Imm(kMinusTwo)), kF, false));
+        steps.push_back(OnFlag(Binary(GEN4_CSIL_ADD_F, r.c, r.c, Imm(kHalfPi)), kF, false));
+    }
+    else
+    {
+        SStep mad = Binary(GEN4_CSIL_MAD_F, r.c, r.c, Imm(kMinusTwo));
+        mad.source[2] = Imm(kHalfPi);
+        steps.push_back(OnFlag(mad, kF, false));
+    }
     AppendSign(r, steps);
 }
 
@@ -153,18 +162,17 @@ void AppendArcTangent(const SRegisters& r, std::vector<SStep>& steps)
     AppendSign(r, steps);
 }
 
-enum class ESequence
-{
-    ArcSineOrCosine,
-    ArcTangent,
-};
+} // namespace
 
 // The shared frame: loads, per component each pass's whole sequence then the copy of C into R
 // (predicated: the predicate loaded again, then a predicated move), then the stores.
-RETVAL Lower(CGen4ChannelSerialShaderDecomposer& decomposer, const CShaderInstruction& instruction,
-             CGen4LIRInstructionList* list, ESequence sequence)
+RETVAL cslowering::LowerInverseTrigonometry(CGen4ChannelSerialShaderDecomposer& decomposer,
+                                            const CShaderInstruction& instruction,
+                                            CGen4LIRInstructionList* list, ESequence sequence, bool generation6)
 {
     CStepEmitter e(decomposer, instruction, list);
+    // A saturated result is clamped by the final move (a saturating float move for the copy).
+    const bool saturate = generation6 && e.Saturate();
     return e.Frame(1, true, [&](unsigned int c) {
         const SRegisters r = RegistersOf(e, c);
         for (unsigned int p = 0; p < e.Passes() && e.Ok(); ++p)
@@ -193,7 +201,7 @@ RETVAL Lower(CGen4ChannelSerialShaderDecomposer& decomposer, const CShaderInstru
             }
             else if (e.Opcode() == SHADER_OPCODE_ASIN)
             {
-                AppendArcSineTail(r, steps);
+                AppendArcSineTail(r, generation6, steps);
             }
             else
             {
@@ -204,31 +212,38 @@ RETVAL Lower(CGen4ChannelSerialShaderDecomposer& decomposer, const CShaderInstru
                 e.Emit(step, p);
             }
         }
+        if (!e.Ok())
+        {
+            return;
+        }
         if (!e.Predicated())
         {
-            SStep copy = Step(EFamily::Copy, 0);
+            SStep copy = saturate ? Alu(GEN4_CSIL_MOV_F) : Step(EFamily::Copy, 0);
             copy.dest[0] = Dst(0, c);
             copy.source[0] = r.c;
+            copy.saturate[0] = saturate;
             e.Round(copy);
             return;
         }
         e.LoadPredicate(c);
-        e.Merge(c, r.c);
+        SStep merge = e.LikeIR(Alu(GEN4_CSIL_MOV_F));
+        merge.dest[0] = Dst(0, c);
+        merge.source[0] = r.c;
+        merge.saturate[0] = saturate;
+        e.Round(merge);
     });
 }
-
-} // namespace
 
 RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeInverseSinCosInstruction(const CShaderInstruction& instruction,
                                                                              CGen4LIRInstructionList* list)
 {
-    return Lower(*this, instruction, list, ESequence::ArcSineOrCosine);
+    return LowerInverseTrigonometry(*this, instruction, list, ESequence::ArcSineOrCosine, false);
 }
 
 RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeInverseTanInstruction(const CShaderInstruction& instruction,
                                                                           CGen4LIRInstructionList* list)
 {
-    return Lower(*this, instruction, list, ESequence::ArcTangent);
+    return LowerInverseTrigonometry(*this, instruction, list, ESequence::ArcTangent, false);
 }
 
 } // namespace GHAL3D

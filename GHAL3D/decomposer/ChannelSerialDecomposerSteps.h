@@ -22,6 +22,8 @@ struct SOperand
         kSource,
         kDestination,
         kImmediate,
+        // The scratch group of the pass (the address temporaries of slot 0).
+        kScratch,
     };
     EKind kind = kNone;
     uint8_t slot = 0;
@@ -44,6 +46,13 @@ inline SOperand Dst(unsigned int slot, unsigned int component)
 {
     SOperand operand = Src(slot, component);
     operand.kind = SOperand::kDestination;
+    return operand;
+}
+
+inline SOperand Scratch()
+{
+    SOperand operand;
+    operand.kind = SOperand::kScratch;
     return operand;
 }
 
@@ -299,6 +308,17 @@ private:
     CGen4LIRInstructionList* m_pList;
     RETVAL m_Result = RETVAL_SUCCESS;
 };
+
+// The inverse trigonometric expansions (ChannelSerialDecomposerInverseTrig.cpp): per component and
+// pass the whole sequence, then the result moved into D0.c. `generation6`: the arc sine's final scale
+// and offset as a multiply and an add, and the destination's saturate on that final move.
+enum class ESequence
+{
+    ArcSineOrCosine,
+    ArcTangent,
+};
+RETVAL LowerInverseTrigonometry(CGen4ChannelSerialShaderDecomposer& decomposer, const CShaderInstruction& instruction,
+                                CGen4LIRInstructionList* list, ESequence sequence, bool generation6);
 
 } // namespace cslowering
 } // namespace GHAL3D

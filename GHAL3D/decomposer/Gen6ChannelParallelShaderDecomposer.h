@@ -85,6 +85,60 @@ private:
                              CGen4LIRInstructionList* list);
 
     CGen6FlowControlBuilder m_Flow;
+
+public:
+    // Math (Gen6ChannelParallelShaderDecomposerMath.cpp): native MATH, rounding, LRP, minimum and
+    // maximum. The factories of the inherited handlers: the math opcode as given, a real unpredicated
+    // move of the opcode, and one multiply-add (CPIL 78).
+    RETVAL DecomposeFRNDInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeFLERPInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeMinMaxInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeMathInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL CreateMathInstruction(GEN4_CPIL_OPCODE opcode, unsigned int executionSize, unsigned int destinationSize,
+                                 bool predicated, CGen4CPALUInstruction*& out) override;
+    RETVAL CreateMoveInstruction(GEN4_CPIL_OPCODE opcode, unsigned int executionSize, unsigned int destinationSize,
+                                 CGen4CPALUInstruction*& out) override;
+    RETVAL CreateFMADInstruction(unsigned int executionSize, unsigned int destinationSize, bool predicated,
+                                 CGen4CPALUInstruction*& out) override;
+    virtual RETVAL DecomposeMathUnarySIMDInstruction(const CShaderInstruction& instruction,
+                                                     CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeMathUnaryTwoLValueInstruction(const CShaderInstruction& instruction,
+                                                          CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeMathFSINCOSInstruction(const CShaderInstruction& instruction,
+                                                   CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeMathBinarySIMDInstruction(const CShaderInstruction& instruction,
+                                                      CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeMathBinaryTwoLValueInstruction(const CShaderInstruction& instruction,
+                                                           CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeMathUnaryFTANInstruction(const CShaderInstruction& instruction,
+                                                     CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeMathInvTrigSIMDInstruction(const CShaderInstruction& instruction,
+                                                       CGen4LIRInstructionList* list);
+
+private:
+    // The registers of a value at the register width.
+    struct SGroup
+    {
+        uint32_t parts[2] = {0, 0};
+    };
+    SGroup SourceGroup(unsigned int slot) const;
+    SGroup ResultGroup(unsigned int destination) const;
+    // An ALU instruction of `size` registers, with the IR flag bit when `flagBit` and the IR predicate
+    // on F(0) when `predicated`.
+    RETVAL NewMathStep(GEN4_CPIL_OPCODE opcode, unsigned int size, bool predicated, bool flagBit,
+                       const CShaderInstruction& instruction, CGen4CPALUInstruction*& out);
+    // The move of a source that is not plain onto itself with its swizzle and modifiers (an integer
+    // move with `integer`, where a loader that applied the modifiers leaves only the swizzle).
+    RETVAL PrepareMathSource(const CShaderInstruction& instruction, unsigned int source, bool integer,
+                             CGen4LIRInstructionList* list);
+    // The move of source 0 onto itself with its x selector in every component and its modifiers,
+    // unless it already stands so.
+    RETVAL PrepareScalarSource(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
+    // At width 2: the join of the parts (after an init of part 1 with `init`), and the split back.
+    RETVAL JoinGroup(const uint32_t* parts, bool init, CGen4LIRInstructionList* list);
+    RETVAL SplitGroup(const uint32_t* parts, CGen4LIRInstructionList* list);
+    // Sources 0 to `sources` - 1, destination 0 unless the write is complete, and the predicate.
+    RETVAL LoadMathFrame(const CShaderInstruction& instruction, unsigned int sources, CGen4LIRInstructionList* list);
 };
 
 } // namespace GHAL3D

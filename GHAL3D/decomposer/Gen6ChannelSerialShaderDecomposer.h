@@ -94,6 +94,37 @@ private:
 protected:
     // The next atomic id of the sampler instructions of one IR instruction.
     unsigned int m_AtomicIdCounter = 1;
+
+public:
+    // Math (Gen6ChannelSerialDecomposerMath.cpp): native MATH per channel and dispatch half, rounding,
+    // LRP, minimum and maximum; the inverse trigonometric expansions
+    // (Gen6ChannelSerialDecomposerInverseTrig.cpp).
+    RETVAL DecomposeMathInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeInverseSinCosInstruction(const CShaderInstruction& instruction,
+                                             CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeInverseTanInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeFRNDInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeFLERPInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeMinMaxInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL CreateMathInstruction(GEN4_CSIL_OPCODE opcode, unsigned int executionSize, unsigned int size,
+                                 bool predicated, CGen4CSALUInstruction*& out) override;
+    virtual RETVAL DecomposeMathFSINCOSInstruction(const CShaderInstruction& instruction,
+                                                   CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeMathUnarySIMDInstruction(const CShaderInstruction& instruction,
+                                                     CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeMathUnaryFTANInstruction(const CShaderInstruction& instruction,
+                                                     CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeMathBinarySIMDInstruction(const CShaderInstruction& instruction,
+                                                      CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeMathBinaryTwoLValueInstruction(const CShaderInstruction& instruction,
+                                                           CGen4LIRInstructionList* list);
+    virtual RETVAL DecomposeMathUnaryTwoLValueInstruction(const CShaderInstruction& instruction,
+                                                          CGen4LIRInstructionList* list);
+
+private:
+    // The IF of the small-argument cosine: `regs` below 2^-12, in dispatch half `half`, its JIP label
+    // pushed.
+    RETVAL AppendSmallArgumentIf(const uint32_t* regs, unsigned int half, CGen4LIRInstructionList* list);
 };
 
 } // namespace GHAL3D

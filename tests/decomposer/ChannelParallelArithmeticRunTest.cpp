@@ -268,7 +268,7 @@ TEST(ChannelParallelArithmeticRun, MathAndPredicatedFormsAgreeWithTheIRInterpret
         const std::string full = std::string("mov o0, l(0.0)\nmov o1, l(0.0)\n") + listing;
         const SRunWords ir = RunIRWords(full, With(inputs, false));
         EXPECT_EQ("", ir.error) << listing;
-        for (uint32_t core : {4u, 7u})
+        for (uint32_t core : {4u, 7u, 8u})
         {
             for (bool geometry : {false, true})
             {
@@ -277,6 +277,63 @@ TEST(ChannelParallelArithmeticRun, MathAndPredicatedFormsAgreeWithTheIRInterpret
             }
         }
     }
+}
+
+TEST(ChannelParallelArithmeticRun, TheNativeMathOfRenderCore8AgreesWithTheIRInterpreter)
+{
+    // v0 in [-1, 1] with the ends, v1 positive, v2 mixed with halves for the roundings.
+    const SInputs inputs = {{F(1.0f, -1.0f, 0.0f, 0.575f), F(-0.6f, 0.125f, 0.5f, -0.25f)},
+                            {F(0.5f, 2.0f, 10.0f, 1.25f), F(3.0f, 0.75f, 16.0f, 100.0f)},
+                            {F(-2.5f, 3.5f, 0.0f, -7.25f), F(6.5f, -1.5f, 2.75f, -0.5f)}};
+    const char* listings[] = {
+        "exp_sat o0, v0\nln_sat o1.yz, v1",
+        "sin o0, -v2.wzyx\ncos o1, |v2|",
+        "scs o0, v2\nscs_sat o1.yz, -v0",
+        "tan o0, v0\ntan_sat o1.xw, v0.yxwz",
+        "pow o0, v1, v0\npow_sat o1, v1.wzyx, -v0",
+        "rsq o0.xy, v1\nrcp_sat o1, -v2",
+        "acos o0, v0\nasin o1, v0",
+        "atan o0, v2\nacos_sat o1, -v0.wzyx",
+        "asin_sat o0, v0\natan_sat o1.yw, v2",
+        "round_ne o0, v2\nround_ni o1, -v2",
+        "round_z o0, v2\nround_pi_sat o1, v0",
+        "lrp_sat o0, v0, v1, -v2\nlrp o1.xz, |v0|, v2, v1.wzyx",
+        "max o0, v2, -v0\nmin_sat o1, v2, v0.wzyx",
+        "setp.lt p0, v2, v0\n(p0) max o0, v0, v2\n(!p0.y) min o1, v2, v1",
+        "setp.gt p0, v2, v0\n(p0) acos o0, v0.yxzw\n(!p0) ln o1, v1",
+        "setp.ge p0, v2, l(0.0)\n(p0) round_pi o0, v2\n(!p0) pow o1, v1, v2",
+    };
+    for (const char* listing : listings)
+    {
+        const std::string full = std::string("mov o0, l(0.0)\nmov o1, l(0.0)\n") + listing;
+        const SRunWords ir = RunIRWords(full, With(inputs, false));
+        EXPECT_EQ("", ir.error) << listing;
+        for (const bool geometry : {false, true})
+        {
+            for (const bool power : {false, true})
+            {
+                SRunOptions options = With(inputs, geometry, 8);
+                if (power)
+                {
+                    options.workarounds = {{23, 6}};
+                }
+                EXPECT_EQ("", CompareWithin(ir, RunLoweredWords(full, options), kTolerance))
+                    << listing << (geometry ? " (width 2)" : "") << (power ? " (power expanded)" : "");
+            }
+        }
+    }
+    // Integer division: the dividend first, quotients toward zero.
+    const SInputs integers = {{I(7, -7, 100, 5), I(-9, 0, 1, 2147483647)}, {I(-2, 2, 7, 5), I(4, 3, -1, 2)}, {}};
+    for (const char* listing : {"idiv o0, o1, v0, v1", "udiv o0, o1, v1, v1.yyyy", "imax o0, v0, v1\numin o1, v0, v1"})
+    {
+        const SRunWords ir = RunIRWords(listing, With(integers, false));
+        EXPECT_EQ("", ir.error) << listing;
+        EXPECT_EQ("", CompareWithin(ir, RunLoweredWords(listing, With(integers, false, 8)), 0.0f)) << listing;
+    }
+    // Vertex 0: 7 / -2 = -3 r 1, -7 / 2 = -3 r -1, 100 / 7 = 14 r 2, 5 / 5 = 1 r 0; vertex 1: -9 / 4 = -2 r -1,
+    // 0 / 3 = 0 r 0, 1 / -1 = -1 r 0, 2147483647 / 2 = 1073741823 r 1.
+    EXPECT_EQ(" 4294967293 4294967293 14 1 1 4294967295 2 0 / 4294967294 0 4294967295 1073741823 4294967295 0 0 1",
+              RunLowered("idiv o0, o1, v0, v1", With(integers, false, 8)));
 }
 
 } // namespace

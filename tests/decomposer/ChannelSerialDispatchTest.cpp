@@ -2,6 +2,7 @@
 // generation form, the math router's own table, the if and loop depths reported to the parent, the
 // pairing of loop closers with their openers, and the reading of the instruction.
 #include "GHAL3D/decomposer/ChannelSerialDecomposer.h"
+#include "GHAL3D/decomposer/Gen6ChannelSerialShaderDecomposer.h"
 #include "tests/decomposer/support/ChannelSerialFixture.h"
 #include "tests/decomposer/support/ChannelSerialRecorder.h"
 #include "tests/decomposer/support/IRList.h"
@@ -152,15 +153,59 @@ void SpoilSource0(std::vector<uint8_t>& bytes, unsigned int opcode)
 
 using CTokenListPtr = std::unique_ptr<CShaderInstructionList, SIRListDeleter>;
 
-template <class Form>
-void RouteEveryOpcode(uint32_t core)
+// The generation 6 form with its own math slots logged as 105 to 110, in their order.
+class CGen6Recorder : public CChannelSerialRecorder<CGen6_0ChannelSerialShaderDecomposer>
+{
+public:
+    using CChannelSerialRecorder<CGen6_0ChannelSerialShaderDecomposer>::CChannelSerialRecorder;
+    RETVAL DecomposeMathFSINCOSInstruction(const CShaderInstruction& i, CGen4LIRInstructionList*) override
+    {
+        return Record(105, i);
+    }
+    RETVAL DecomposeMathUnarySIMDInstruction(const CShaderInstruction& i, CGen4LIRInstructionList*) override
+    {
+        return Record(106, i);
+    }
+    RETVAL DecomposeMathUnaryFTANInstruction(const CShaderInstruction& i, CGen4LIRInstructionList*) override
+    {
+        return Record(107, i);
+    }
+    RETVAL DecomposeMathBinarySIMDInstruction(const CShaderInstruction& i, CGen4LIRInstructionList*) override
+    {
+        return Record(108, i);
+    }
+    RETVAL DecomposeMathBinaryTwoLValueInstruction(const CShaderInstruction& i,
+                                                   CGen4LIRInstructionList*) override
+    {
+        return Record(109, i);
+    }
+    RETVAL DecomposeMathUnaryTwoLValueInstruction(const CShaderInstruction& i,
+                                                  CGen4LIRInstructionList*) override
+    {
+        return Record(110, i);
+    }
+};
+
+// The generation 6 math router's targets.
+const std::map<unsigned int, std::vector<unsigned int>>& Gen6MathRows()
+{
+    static const std::map<unsigned int, std::vector<unsigned int>> rows = {
+        {65, {11, 12}}, {66, {13}},     {106, {15, 22, 23, 26, 27, 41, 46, 48, 51}},
+        {108, {40}},    {105, {49}},    {110, {50}},
+        {107, {52}},    {109, {62, 68}},
+    };
+    return rows;
+}
+
+template <class Form, class Recorder = CChannelSerialRecorder<Form>>
+void RouteEveryOpcode(uint32_t core, const std::map<unsigned int, std::vector<unsigned int>>& mathRows = MathRows())
 {
     SCOPED_TRACE(core);
     const RETVAL answer = 0x00040002;
     const std::map<unsigned int, unsigned int> slots = ByOpcode(DispatchRows(), true);
-    const std::map<unsigned int, unsigned int> math = ByOpcode(MathRows(), false);
+    const std::map<unsigned int, unsigned int> math = ByOpcode(mathRows, false);
     CChannelSerialFixture f(OnCore(core));
-    CChannelSerialRecorder<Form> r(nullptr, f.Platform(), 8, &f.Stage(), f.Table());
+    Recorder r(nullptr, f.Platform(), 8, &f.Stage(), f.Table());
     r.answer = answer;
     // A for and a while stay open for their closers; opcode k stands at index 2 + k.
     CTokenListPtr list(CTokenList::Make());
@@ -210,7 +255,7 @@ TEST(ChannelSerialDispatch, EveryOpcodeReachesTheSlotOfItsRowInEveryForm)
     RouteEveryOpcode<CGen4_0ChannelSerialShaderDecomposer>(3);
     RouteEveryOpcode<CGen4_5ChannelSerialShaderDecomposer>(4);
     RouteEveryOpcode<CGen5_75ChannelSerialShaderDecomposer>(7);
-    RouteEveryOpcode<CGen6_0ChannelSerialShaderDecomposer>(8);
+    RouteEveryOpcode<CGen6_0ChannelSerialShaderDecomposer, CGen6Recorder>(8, Gen6MathRows());
 }
 
 TEST(ChannelSerialDispatch, TheMathRouterSendsItsOpcodesOnAndRefusesTheRest)

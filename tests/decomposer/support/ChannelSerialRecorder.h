@@ -107,7 +107,7 @@ public:
         return Record(83, closing, &opening);
     }
 
-private:
+protected:
     GHAL3D::RETVAL Record(unsigned int slot, const CInstruction& i, const CInstruction* opening = nullptr)
     {
         SHandlerCall call{slot, i.GetOpcode(), "", "", -1};

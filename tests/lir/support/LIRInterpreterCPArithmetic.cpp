@@ -6,6 +6,7 @@
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CPComparisonInstruction.h"
 #include "tests/lir/support/LIRInterpreterFlow.h"
+#include "tests/support/RoundIncrement.h"
 
 #include <cmath>
 #include <cstring>
@@ -141,6 +142,89 @@ uint32_t Float1(float (*f)(float), uint32_t a)
     return AsWord(f(AsFloat(a)));
 }
 
+// The forms of render core 8 that differ from the earlier ones, as the EU defines them: native
+// roundings (the rounded value, no flag), native divisions (source 0 / source 1), minimum and maximum
+// as SEL with L or GE (source 0 where the compare holds, else source 1) and LRP a b + (1 - a) c.
+bool RunGen6Forms(CRun& run, GEN4_CPIL_OPCODE op, ICPArithmeticMachine& m)
+{
+    switch (op)
+    {
+    case GEN4_CPIL_RNDD:
+    case GEN4_CPIL_RNDE:
+    case GEN4_CPIL_RNDZ:
+    case GEN4_CPIL_RNDU:
+    {
+        const testsupport::ERoundMode mode = op == GEN4_CPIL_RNDE   ? testsupport::ERoundMode::NearestEven
+                                             : op == GEN4_CPIL_RNDU ? testsupport::ERoundMode::Up
+                                                                    : testsupport::ERoundMode::TowardZero;
+        run.Write(0, run.Each({run.Source(0, kF)}, [&](const uint32_t* a) {
+            return op == GEN4_CPIL_RNDD ? Float1(std::floor, a[0]) : AsWord(testsupport::RoundByMode(mode, AsFloat(a[0])));
+        }, true, 0));
+        return true;
+    }
+    case GEN4_CPIL_IDIV:
+    case GEN4_CPIL_IMOD:
+    case GEN4_CPIL_UDIV:
+    case GEN4_CPIL_UMOD:
+    {
+        const bool sign = op == GEN4_CPIL_IDIV || op == GEN4_CPIL_IMOD;
+        const bool quotient = op == GEN4_CPIL_IDIV || op == GEN4_CPIL_UDIV;
+        const uint32_t type = sign ? kD : kUD;
+        run.Write(0, run.Each({run.Source(0, type), run.Source(1, type)}, [&](const uint32_t* a) -> uint32_t {
+            const uint32_t dividend = a[0], divisor = a[1];
+            if (divisor == 0 || (sign && int32_t(divisor) == -1 && int32_t(dividend) == INT32_MIN))
+            {
+                m.FailRun("an integer division without a defined result, opcode " + std::to_string(op));
+            }
+            if (sign)
+            {
+                return quotient ? uint32_t(int32_t(dividend) / int32_t(divisor))
+                                : uint32_t(int32_t(dividend) % int32_t(divisor));
+            }
+            return quotient ? dividend / divisor : dividend % divisor;
+        }, false, 0));
+        return true;
+    }
+    case GEN4_CPIL_FMAX:
+    case GEN4_CPIL_IMAX:
+    case GEN4_CPIL_UMAX:
+    case GEN4_CPIL_FMIN:
+    case GEN4_CPIL_IMIN:
+    case GEN4_CPIL_UMIN:
+    {
+        const bool maximum = op <= GEN4_CPIL_UMAX;
+        const uint32_t type = op == GEN4_CPIL_FMAX || op == GEN4_CPIL_FMIN   ? kF
+                              : op == GEN4_CPIL_IMAX || op == GEN4_CPIL_IMIN ? kD
+                                                                             : kUD;
+        run.Write(0, run.Each({run.Source(0, type), run.Source(1, type)}, [&](const uint32_t* a) {
+            bool holds = false;
+            if (type == kF)
+            {
+                holds = maximum ? AsFloat(a[0]) >= AsFloat(a[1]) : AsFloat(a[0]) < AsFloat(a[1]);
+            }
+            else if (type == kD)
+            {
+                holds = maximum ? int32_t(a[0]) >= int32_t(a[1]) : int32_t(a[0]) < int32_t(a[1]);
+            }
+            else
+            {
+                holds = maximum ? a[0] >= a[1] : a[0] < a[1];
+            }
+            return holds ? a[0] : a[1];
+        }, type == kF, 0));
+        return true;
+    }
+    case GEN4_CPIL_FLRP:
+        run.Write(0, run.Each({run.Source(0, kF), run.Source(1, kF), run.Source(2, kF)}, [](const uint32_t* a) {
+            const float x = AsFloat(a[0]);
+            return AsWord(x * AsFloat(a[1]) + (1.0f - x) * AsFloat(a[2]));
+        }, true, 0));
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Whether the rounding of `x` the opcode wants is one more than floor(x).
 bool RoundsUp(GEN4_CPIL_OPCODE op, float x)
 {
@@ -219,6 +303,10 @@ bool ExecuteCPArithmetic(const CGen4LIRInstruction& i, ICPArithmeticMachine& m)
         out.fill({AsWord(sum), defined});
         run.Write(0, run.Each({out}, [](const uint32_t* x) { return x[0]; }, true, 0));
     };
+    if (dynamic_cast<const CGen6CPALUInstruction*>(alu) != nullptr && RunGen6Forms(run, op, m))
+    {
+        return true;
+    }
     switch (op)
     {
     case GEN4_CPIL_FTOI:
