@@ -324,3 +324,59 @@ TEST(Gen5_75GeometryRun, StreamedPrimitiveCountReachesTheLastWrite)
         EXPECT_EQ(2u, Word(sync[0]->registers[0], 1));
     }
 }
+
+// A dynamic one-point shader replays its single vertex only when the thread emitted it: without the
+// emission there is no vertex for the URB entry FF_SYNC did not count, nor for the stream output.
+TEST(Gen5_75GeometryRun, OnePointShaderReplaysOnlyAnEmittedVertex)
+{
+    struct SCase
+    {
+        const char* name;
+        uint32_t condition;
+        size_t vertices;
+        size_t streamed;
+    };
+    for (const SCase& c : {SCase{"emitted", 1, 1, 1}, SCase{"not emitted", 0, 0, 0}})
+    {
+        CGeometryStageFixture f(Core7(false));
+        f.StreamOutputOf({{0, 0, 0xF}});
+        f.Shader().DeclareOutputTopology(0);
+        f.Shader().DeclareMaxOutputVertexCount(1);
+        f.Shader().DeclareTemporaryRegisters(2);
+        f.Shader().DeclareOutput(0, SHADER_USAGE_POSITION, 0, SHADER_MASK_XYZW);
+        f.Shader().DeclareOutput(1, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW);
+        ASSERT_TRUE(f.Build("MOV r0, l(" + std::to_string(c.condition) +
+                            ", 0, 0, 0)\nMOV o0, l(5, 2, 3, 1)\nMOV o1, l(6, 7, 8, 9)\nIF.nz r0.x\nEMIT\nENDIF"))
+            << c.name;
+        const SEmitted ir = RunIR(f);
+        ASSERT_EQ(c.vertices, ir.vertices.size()) << c.name;
+        SLIRRunSetup setup = Answering(0x80000001u);
+        const SLIRRun run = f.RunKernel({{"SP1", {200, 0, 0, 0}}}, setup);
+        ASSERT_TRUE(f.Stage()->IsDynamicEmission());
+        ASSERT_TRUE(run.ok) << c.name << ": " << run.error;
+        size_t vertices = 0;
+        for (const SLIRMessage* write : Of(run, SLIRMessage::EKind::URBWrite))
+        {
+            vertices += write->registers.size() > 2 ? 1 : 0;
+        }
+        EXPECT_EQ(c.vertices, vertices) << c.name;
+        const auto streamed = Of(run, SLIRMessage::EKind::StreamWrite);
+        ASSERT_EQ(c.streamed, streamed.size()) << c.name;
+        if (!streamed.empty())
+        {
+            EXPECT_EQ(ir.vertices[0].at(0).w[0], Word(streamed[0]->registers[1], 0)) << c.name;
+        }
+        EXPECT_TRUE(run.messages.back().endOfThread) << c.name;
+    }
+}
+
+// The interpreter's FF_SYNC needs the test's answer: without one the run fails, naming it.
+TEST(Gen5_75GeometryRun, FFSyncWithoutAnAnswerFailsTheRun)
+{
+    CGeometryStageFixture f(Core7(false));
+    Declare(f, 0, 2);
+    ASSERT_TRUE(f.Build("MOV o0, l(1, 2, 3, 1)\nMOV o1, l(0, 0, 0, 0)\nEMIT"));
+    const SLIRRun run = f.RunKernel({});
+    EXPECT_FALSE(run.ok);
+    EXPECT_NE(std::string::npos, run.error.find("FF_SYNC")) << run.error;
+}
