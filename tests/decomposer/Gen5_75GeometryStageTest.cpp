@@ -527,23 +527,26 @@ TEST(Gen5_75GeometryStage, FFSyncPrimitiveCount)
 TEST(Gen5_75GeometryStage, FFSyncResponseFeedsTheHeaderAndTheIndices)
 {
     CGeometryStageFixture f(Core7());
-    f.StreamOutputOf({{0, 0, 0xF}, {2, 0, 0x1}});
+    f.StreamOutputOf({{0, 0, 0xF}, {2, 0, 0x1}, {3, 0, 0x1}});
     Declare(f, 0, 4);
     ASSERT_TRUE(f.Build("EMIT"));
     ASSERT_EQ(RETVAL_SUCCESS, f.Run());
     const std::vector<std::string> lines = AllLines(f);
     const size_t sync = Position(lines, "urb 1 rW0,W1 <- rU0,U1 off=0 allocate");
     ASSERT_NE(std::string::npos, sync) << f.Dump();
-    EXPECT_EQ((std::vector<std::string>{"split rW0 rW1 <- rW0,W1", "gs 13 rSV0 <- rW0.yyyy #0x0", "gs 13 rSV2 <- rW0.wwww #0x0",
+    // Slot b's index from channel b + 1 of the response, slot 3's from x of its second register.
+    EXPECT_EQ((std::vector<std::string>{"split rW0 rW1 <- rW0,W1", "gs 13 rSV0 <- rW0.yyyy #0x0",
+                                        "gs 13 rSV2 <- rW0.wwww #0x0", "gs 13 rSV3 <- rW1.xxxx #0x0",
                                         "cmp 44 fF0 <- rW0.xxxx #0x80000000 c=1", "fc 34 <- fF0",
                                         "split rU0 rU1 <- rU0,U1", "gs 12 rU0.x <- rW0.xxxx rU0 #0x7FFFFFFF", "fc 42"}),
               std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(sync) + 1,
-                                       lines.begin() + static_cast<std::ptrdiff_t>(sync) + 9));
-    // The write-back: slots 0 and 2 are buffer indices 0 and 1, addressed by thread.
+                                       lines.begin() + static_cast<std::ptrdiff_t>(sync) + 10));
+    // The write-back: slots 0, 2 and 3 are buffer indices 0, 1 and 2, addressed by thread.
     const std::vector<std::string> writes = f.Lines("gs 4 ");
-    ASSERT_EQ(2u, writes.size()) << f.Dump();
+    ASSERT_EQ(3u, writes.size()) << f.Dump();
     EXPECT_NE(std::string::npos, writes[0].find("rSV0,SV0' svbi=0 tid dw=1")) << writes[0];
     EXPECT_NE(std::string::npos, writes[1].find("rSV2,SV2' svbi=1 tid dw=1")) << writes[1];
+    EXPECT_NE(std::string::npos, writes[2].find("rSV3,SV3' svbi=2 tid dw=1")) << writes[2];
 }
 
 TEST(Gen5_75GeometryStage, StreamOutputOnlyKernelTakesItsIndicesFromThePayload)
@@ -626,4 +629,29 @@ TEST(Gen5_75GeometryStage, StaticStreamOutputCountReachesTheFinalHeader)
     EXPECT_EQ("gs 11 rU0.z <- rS0.xxxx rU0 #0x15", lines[count + 2]);
     EXPECT_EQ("join 30 rU0,U1 <- rU0 rU1", lines[count + 3]);
     EXPECT_EQ((std::vector<std::string>{"cua", "cua", "cue"}), f.WriteFlags());
+}
+
+TEST(Gen5_75GeometryStage, DynamicScratchBufferOffsets)
+{
+    CGeometryStageFixture f(Core7(true));
+    Declare(f, 12, 4, 2);
+    ASSERT_TRUE(f.Build("IF.nz r0.x\nEMIT\nENDIF"));
+    // B = 3 + 2: the buffer starts at byte 80.
+    f.Table()->m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedInputScratch] = 3;
+    f.Table()->m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedOutputScratch] = 2;
+    ASSERT_EQ(RETVAL_SUCCESS, f.Run());
+    const std::vector<std::string> lines = AllLines(f);
+    // The store: 16 x s = 80 bytes per vertex, then 80 bytes of base, then 16 per register.
+    const size_t store = Position(lines, "cp 32 rG1 rW0 <- rPI.yyyy #0x50");
+    ASSERT_NE(std::string::npos, store) << f.Dump();
+    EXPECT_EQ("cp 30 rW0 <- rW0 #0x50", lines[store + 1]);
+    EXPECT_EQ("dm 18 <- rH0,H1 rV0 rW0 #0", lines[store + 2]);
+    EXPECT_EQ("cp 30 rW0 <- rW0 #0x10", lines[store + 3]);
+    EXPECT_EQ(5u, Count(lines, "dm 18 <- rH0,H1 "));
+    // The replay at the replay vertex index: five dual-block reads at the running offset.
+    const size_t replay = Position(lines, "cp 34 rW0 <- rRV.xxxx #0x50");
+    ASSERT_NE(std::string::npos, replay) << f.Dump();
+    EXPECT_EQ("cp 30 rW0 <- rW0 #0x50", lines[replay + 1]);
+    EXPECT_EQ(5u, Count(lines, "dm 9 "));
+    EXPECT_EQ(0u, Count(lines, "rBH"));
 }
