@@ -380,3 +380,35 @@ TEST(Gen5_75GeometryRun, FFSyncWithoutAnAnswerFailsTheRun)
     EXPECT_FALSE(run.ok);
     EXPECT_NE(std::string::npos, run.error.find("FF_SYNC")) << run.error;
 }
+
+// The emission that reaches the maximum sets its own cut bit and jumps to the epilog: the fourth
+// vertex (stored at header byte 144 and output byte 96, y = 3) ends the strip, the fifth emission
+// never runs.
+TEST(Gen5_75GeometryRun, EmissionReachingTheMaximumJumpsToTheEpilog)
+{
+    CGeometryStageFixture f(Core7(false));
+    Declare(f, 12, 4);
+    ASSERT_TRUE(f.Build("MOV r0, l(1, 0, 0, 0)\nMOV o1, l(7, 8, 9, 10)\nIF.nz r0.x\n"
+                        "MOV o0, l(1, 0, 0, 1)\nEMIT\nMOV o0, l(2, 0, 0, 1)\nEMIT\n"
+                        "MOV o0, l(3, 0, 0, 1)\nMOV o1, l(11, 12, 13, 14)\nEMIT\nMOV o0, l(4, 0, 0, 1)\nEMIT\n"
+                        "MOV o0, l(5, 0, 0, 1)\nEMIT\nENDIF"));
+    SEmitted ir = RunIR(f);
+    // The IR interpreter knows no maximum: the vertices past it are not the stage's.
+    ASSERT_EQ(5u, ir.vertices.size());
+    ir.vertices.resize(4);
+    ir.cutAfter.resize(4);
+    const SLIRRun run = f.RunKernel({}, Answering(0x80000001u));
+    ASSERT_TRUE(f.Stage()->IsDynamicEmission());
+    ExpectReplayOf(ir, run, "maximum");
+    std::vector<uint32_t> infos;
+    for (const SLIRMessage* write : Of(run, SLIRMessage::EKind::URBWrite))
+    {
+        if (write->registers.size() > 2)
+        {
+            infos.push_back(Word(write->registers[6], 2));
+        }
+    }
+    EXPECT_EQ((std::vector<uint32_t>{22, 20, 20, 21}), infos);
+    // Two triangles of the strip of four.
+    EXPECT_EQ(2u, Word(Of(run, SLIRMessage::EKind::FFSync)[0]->registers[0], 1));
+}
