@@ -5,6 +5,7 @@
 #include "GHAL3D/decomposer/Gen4GeometryShaderDecomposer.h"
 
 #include "GHAL3D/decomposer/Gen4ChannelParallelLowering.h"
+#include "GHAL3D/decomposer/Gen5_75GeometryShaderDecomposer.h"
 #include "GHAL3D/kernel/KernelProgramCacheKeys.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
@@ -99,8 +100,11 @@ RETVAL CGen4GeometryShaderDecomposer::Create(const void* globalData, PLATFORM_ST
         made = new CGen4_5GeometryShaderDecomposer(globalData, platform, executionSize, shader, streamOutput, key,
                                                    symbols, copyShader, countPrimitives);
         break;
+    case GFXCORE_GEN5_75:
+        made = new CGen5_75GeometryShaderDecomposer(globalData, platform, executionSize, shader, streamOutput, key,
+                                                    symbols, copyShader, countPrimitives);
+        break;
     default:
-        // Render core 7 has its form with the buffered-vertex geometry decomposer.
         return RETVAL_FAILURE;
     }
     if (made == nullptr)

@@ -55,9 +55,9 @@ public:
     static constexpr unsigned int kMaxURBWriteRegisters = 30;
     static constexpr uint32_t kNoRegister = 0xFFFFFFFFu;
 
-    // Render core 3: the 4.0 form; 4 and 6: the 4.5 form; any other (7 and 8 have forms of their own,
-    // built elsewhere): 2 and null. 8 and null without memory; a failing Initialize: its result, the
-    // object released, null.
+    // Render core 3: the 4.0 form; 4 and 6: the 4.5 form; 7: the buffered-vertex form; any other (8
+    // has a form of its own, built elsewhere): 2 and null. 8 and null without memory; a failing
+    // Initialize: its result, the object released, null.
     static RETVAL Create(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
                          const CGeometryShader* shader, const CStreamOutput* streamOutput,
                          const SGen4GeometryShaderKernelProgramCacheKey* key,
@@ -347,6 +347,23 @@ protected:
 
     // StreamOutput with `payloadFlag` as the writes' third control flag.
     RETVAL StreamOutputWith(bool payloadFlag, CGen4LIRInstructionList* list);
+    // The streamed vertex buffer write of history slot v; `packed`: the history is indexed by the
+    // packed record index of the buffered-vertex form (PackedHistoryEntry), else by output register.
+    RETVAL WriteStreamedVertex(unsigned int v, unsigned int e, bool a, bool b, bool c, bool packed,
+                               CGen4LIRInstructionList* list);
+    // Output r's entry in a vertex record: VUE header 0 and 1 and the position first with vertex
+    // output, then the declared outputs in increasing index (kNoRegister for none).
+    unsigned int PackedHistoryEntry(uint32_t r) const;
+    // Work register 0 = the number of declared buffers the primitive would run past.
+    RETVAL CountOverflowingBuffers(CGen4LIRInstructionList* list);
+    // The writes of the completed primitive in slot order (every second triangle of a strip with its
+    // winding restored); the first write of each order carries `first` as its first two flags.
+    RETVAL WritePrimitiveVertices(bool first, bool third, CGen4LIRInstructionList* list);
+    // The index write-back of every declared slot, addressed by thread when `byThread`, the payload
+    // header joined around the write when `joinHeader`.
+    RETVAL WriteSVBIWith(bool withResponse, bool byThread, bool joinHeader, CGen4LIRInstructionList* list);
+    // The swizzle that puts the lowest component of the mask in x.
+    static uint32_t ComponentSwizzle(uint32_t mask);
     // Clears the handled set; false when it has no storage for `bits`.
     void ClearHandled() { m_Handled.ClearAll(); }
 };

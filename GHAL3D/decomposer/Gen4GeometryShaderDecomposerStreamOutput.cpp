@@ -17,17 +17,7 @@ namespace GHAL3D
 
 using namespace cplowering;
 
-namespace
-{
-
-constexpr uint32_t kX = 1, kY = 2, kZ = 4, kW = 8;
-constexpr uint32_t kSwizzleX = 0x00, kSwizzleZ = 0xAA, kSwizzleW = 0xFF;
-// Workaround 31.5: count complete primitives in the statistics.
-constexpr uint32_t kCountCompleteByte = 31;
-constexpr uint32_t kCountCompleteBit = 5;
-
-// The swizzle that puts the lowest component of the mask in x.
-uint32_t ComponentSwizzle(uint32_t mask)
+uint32_t CGen4GeometryShaderDecomposer::ComponentSwizzle(uint32_t mask)
 {
     static const uint32_t kSwizzles[4] = {0xE4, 0xF9, 0xEE, 0xE7};
     for (unsigned int c = 0; c < 4; ++c)
@@ -39,6 +29,15 @@ uint32_t ComponentSwizzle(uint32_t mask)
     }
     return kSwizzles[0];
 }
+
+namespace
+{
+
+constexpr uint32_t kX = 1, kY = 2, kZ = 4, kW = 8;
+constexpr uint32_t kSwizzleX = 0x00, kSwizzleZ = 0xAA, kSwizzleW = 0xFF;
+// Workaround 31.5: count complete primitives in the statistics.
+constexpr uint32_t kCountCompleteByte = 31;
+constexpr uint32_t kCountCompleteBit = 5;
 
 } // namespace
 
@@ -132,29 +131,7 @@ RETVAL CGen4GeometryShaderDecomposer::StreamOutputWith(bool payloadFlag, CGen4LI
     }
     if (Succeeded(result))
     {
-        result = EmitCP(CP(GEN4_CPIL_MOV_I, Work(0)), list);
-    }
-    // Count the buffers the primitive would overflow.
-    for (unsigned int b = 0; b < 4 && Succeeded(result); ++b)
-    {
-        if (!m_pStreamOutput->IsSlotDeclared(b))
-        {
-            continue;
-        }
-        result = EmitCP(CP(GEN4_CPIL_UADD_I, WorkGroup1(), 0xF, SVBIRegister(b), kIdentity, vpp), list);
-        if (Succeeded(result))
-        {
-            const uint32_t maxSwizzle = b * 0x55u;
-            result = EmitCompareRegisters(GEN4_CPIL_UCMP, SHADER_COMPARISON_GT, WorkGroup1(), kSwizzleX,
-                                          Table() != nullptr ? Table()->m_MaxStreamBufferIndexRegister : 0, maxSwizzle,
-                                          list);
-        }
-        if (Succeeded(result))
-        {
-            SCPStep overflow = CP(GEN4_CPIL_UADD_I, Work(0), 0xF, Work(0), kIdentity, 1);
-            overflow.predicated = true;
-            result = EmitCP(overflow, list);
-        }
+        result = CountOverflowingBuffers(list);
     }
     // Primitives needed: low word now, its carry after the writes.
     if (Succeeded(result))
@@ -175,59 +152,9 @@ RETVAL CGen4GeometryShaderDecomposer::StreamOutputWith(bool payloadFlag, CGen4LI
     {
         result = count64(statistics, kX, kY, Flag(0), kSwizzleX);
     }
-    const unsigned int e = StreamedEntries();
-    const auto writeSlots = [&](const unsigned int (&order)[3]) {
-        RETVAL r = RETVAL_SUCCESS;
-        for (unsigned int k = 0; k < vpp && k < 3 && Succeeded(r); ++k)
-        {
-            r = StreamOutputBufferWrite(order[k], e, false, false, payloadFlag, list);
-        }
-        return r;
-    };
-    static const unsigned int kInOrder[3] = {0, 1, 2};
-    static const unsigned int kRestored[3] = {0, 2, 1};
     if (Succeeded(result))
     {
-        if (vpp == 3 && !m_bDynamic)
-        {
-            // Every second triangle of a strip has its winding restored.
-            result = writeSlots(m_VerticesSinceCut % 2 == 0 ? kRestored : kInOrder);
-        }
-        else if (vpp == 3)
-        {
-            // The parity of the vertices since the cut.
-            SGSStep parity = GS(GEN4_GSIL_AND_IMMEDIATE, Staging(0), kX, PrimitiveInfoRegister(), 1);
-            parity.swizzle = kSwizzleZ;
-            result = EmitGS(parity, list);
-            if (Succeeded(result))
-            {
-                result = EmitCompare(GEN4_CPIL_UCMP, SHADER_COMPARISON_EQ, Staging(0), kIdentity, 0, list, kW);
-            }
-            if (Succeeded(result))
-            {
-                result = EmitIf(list, kSwizzleW);
-            }
-            if (Succeeded(result))
-            {
-                result = writeSlots(kRestored);
-            }
-            if (Succeeded(result))
-            {
-                result = EmitElse(list);
-            }
-            if (Succeeded(result))
-            {
-                result = writeSlots(kInOrder);
-            }
-            if (Succeeded(result))
-            {
-                result = EmitEndif(list);
-            }
-        }
-        else
-        {
-            result = writeSlots(kInOrder);
-        }
+        result = WritePrimitiveVertices(false, payloadFlag, list);
     }
     if (Succeeded(result))
     {
@@ -250,6 +177,12 @@ RETVAL CGen4GeometryShaderDecomposer::StreamOutputWith(bool payloadFlag, CGen4LI
 RETVAL CGen4GeometryShaderDecomposer::StreamOutputBufferWrite(unsigned int v, unsigned int e, bool a, bool b, bool c,
                                                               CGen4LIRInstructionList* list)
 {
+    return WriteStreamedVertex(v, e, a, b, c, false, list);
+}
+
+RETVAL CGen4GeometryShaderDecomposer::WriteStreamedVertex(unsigned int v, unsigned int e, bool a, bool b, bool c,
+                                                          bool packed, CGen4LIRInstructionList* list)
+{
     if (!HasStreamOutput())
     {
         return RETVAL_FAILURE;
@@ -270,8 +203,9 @@ RETVAL CGen4GeometryShaderDecomposer::StreamOutputBufferWrite(unsigned int v, un
         {
             continue;
         }
+        const unsigned int index = packed ? PackedHistoryEntry(entry->Register) : entry->Register;
         SetSource(*write, k++, entry->Buffer <= 3 ? SVBIRegister(entry->Buffer) : 0);
-        SetSource(*write, k++, v <= 2 ? History(v, entry->Register) : 0, ComponentSwizzle(entry->Mask));
+        SetSource(*write, k++, v <= 2 ? History(v, index) : 0, ComponentSwizzle(entry->Mask));
     }
     result = Append(write, list);
     for (unsigned int slot = 0; e != 0 && slot < 4 && Succeeded(result); ++slot)
@@ -282,6 +216,20 @@ RETVAL CGen4GeometryShaderDecomposer::StreamOutputBufferWrite(unsigned int v, un
         }
     }
     return result;
+}
+
+unsigned int CGen4GeometryShaderDecomposer::PackedHistoryEntry(uint32_t r) const
+{
+    unsigned int q = 0;
+    for (unsigned int k = 0; HasDeclaredOutputs() && k <= HighestOutput() && k <= r; ++k)
+    {
+        q += IsOutputDeclared(k) ? 1 : 0;
+    }
+    if (m_bVertexOutput)
+    {
+        return q + 2;
+    }
+    return q != 0 ? q - 1 : kNoRegister;
 }
 
 RETVAL CGen4GeometryShaderDecomposer::ReadSVBI(CGen4LIRInstructionList* list)
@@ -350,7 +298,14 @@ RETVAL CGen4_5GeometryShaderDecomposer::ReadSVBI(CGen4LIRInstructionList* list)
 
 RETVAL CGen4GeometryShaderDecomposer::WriteSVBI(bool withResponse, CGen4LIRInstructionList* list)
 {
+    return WriteSVBIWith(withResponse, m_bCountPrimitives, false, list);
+}
+
+RETVAL CGen4GeometryShaderDecomposer::WriteSVBIWith(bool withResponse, bool byThread, bool joinHeader,
+                                                    CGen4LIRInstructionList* list)
+{
     RETVAL result = RETVAL_SUCCESS;
+    const SPair header = Pair(PayloadHeader());
     for (unsigned int b = 0; b < 4 && Succeeded(result) && HasStreamOutput(); ++b)
     {
         if (!m_pStreamOutput->IsSlotDeclared(b))
@@ -359,6 +314,10 @@ RETVAL CGen4GeometryShaderDecomposer::WriteSVBI(bool withResponse, CGen4LIRInstr
         }
         const SPair pair = Pair(SVBIRegister(b));
         result = EmitJoin(pair, list);
+        if (Succeeded(result) && joinHeader)
+        {
+            result = EmitJoin(header, list);
+        }
         if (!Succeeded(result))
         {
             break;
@@ -367,16 +326,20 @@ RETVAL CGen4GeometryShaderDecomposer::WriteSVBI(bool withResponse, CGen4LIRInstr
         write.executionSize = 1;
         write.size = withResponse ? 2 : 0;
         write.destination = WorkPair();
-        write.source = Pair(PayloadHeader());
+        write.source = header;
         write.second = pair;
         CGen4GSALUInstruction* made = nullptr;
         result = MakeGS(write, made);
         if (Succeeded(result))
         {
-            made->SetDataPortIndexedByThreadid(m_bCountPrimitives);
+            made->SetDataPortIndexedByThreadid(byThread);
             made->SetStreamVertexBufferIndex(DeclaredSlotsBelow(b));
             made->SetDataPortDwordCount(1);
             result = Append(made, list);
+        }
+        if (Succeeded(result) && joinHeader)
+        {
+            result = EmitSplit(header, list);
         }
         if (Succeeded(result))
         {
@@ -467,6 +430,85 @@ RETVAL CGen4GeometryShaderDecomposer::IncrementPrimitiveCount(CGen4LIRInstructio
         }
     }
     return Succeeded(result) && m_bDynamic ? EmitEndif(list) : result;
+}
+
+RETVAL CGen4GeometryShaderDecomposer::CountOverflowingBuffers(CGen4LIRInstructionList* list)
+{
+    const unsigned int vpp = m_VerticesPerPrimitive;
+    RETVAL result = EmitCP(CP(GEN4_CPIL_MOV_I, Work(0)), list);
+    for (unsigned int b = 0; b < 4 && Succeeded(result) && HasStreamOutput(); ++b)
+    {
+        if (!m_pStreamOutput->IsSlotDeclared(b))
+        {
+            continue;
+        }
+        result = EmitCP(CP(GEN4_CPIL_UADD_I, WorkGroup1(), 0xF, SVBIRegister(b), kIdentity, vpp), list);
+        if (Succeeded(result))
+        {
+            const uint32_t maxSwizzle = b * 0x55u;
+            result = EmitCompareRegisters(GEN4_CPIL_UCMP, SHADER_COMPARISON_GT, WorkGroup1(), kSwizzleX,
+                                          Table() != nullptr ? Table()->m_MaxStreamBufferIndexRegister : 0, maxSwizzle,
+                                          list);
+        }
+        if (Succeeded(result))
+        {
+            SCPStep overflow = CP(GEN4_CPIL_UADD_I, Work(0), 0xF, Work(0), kIdentity, 1);
+            overflow.predicated = true;
+            result = EmitCP(overflow, list);
+        }
+    }
+    return result;
+}
+
+RETVAL CGen4GeometryShaderDecomposer::WritePrimitiveVertices(bool first, bool third, CGen4LIRInstructionList* list)
+{
+    const unsigned int vpp = m_VerticesPerPrimitive;
+    const unsigned int e = StreamedEntries();
+    const auto writeSlots = [&](const unsigned int (&order)[3]) {
+        RETVAL r = RETVAL_SUCCESS;
+        for (unsigned int k = 0; k < vpp && k < 3 && Succeeded(r); ++k)
+        {
+            const bool flag = first && k == 0;
+            r = StreamOutputBufferWrite(order[k], e, flag, flag, third, list);
+        }
+        return r;
+    };
+    static const unsigned int kInOrder[3] = {0, 1, 2};
+    static const unsigned int kRestored[3] = {0, 2, 1};
+    if (vpp == 3 && !m_bDynamic)
+    {
+        // Every second triangle of a strip has its winding restored.
+        return writeSlots(m_VerticesSinceCut % 2 == 0 ? kRestored : kInOrder);
+    }
+    if (vpp != 3)
+    {
+        return writeSlots(kInOrder);
+    }
+    // The parity of the vertices since the cut.
+    SGSStep parity = GS(GEN4_GSIL_AND_IMMEDIATE, Staging(0), kX, PrimitiveInfoRegister(), 1);
+    parity.swizzle = kSwizzleZ;
+    RETVAL result = EmitGS(parity, list);
+    if (Succeeded(result))
+    {
+        result = EmitCompare(GEN4_CPIL_UCMP, SHADER_COMPARISON_EQ, Staging(0), kIdentity, 0, list, kW);
+    }
+    if (Succeeded(result))
+    {
+        result = EmitIf(list, kSwizzleW);
+    }
+    if (Succeeded(result))
+    {
+        result = writeSlots(kRestored);
+    }
+    if (Succeeded(result))
+    {
+        result = EmitElse(list);
+    }
+    if (Succeeded(result))
+    {
+        result = writeSlots(kInOrder);
+    }
+    return Succeeded(result) ? EmitEndif(list) : result;
 }
 
 } // namespace GHAL3D

@@ -346,6 +346,17 @@ public:
     uint32_t m_StreamBufferIndexRegisters[4] = {};
     uint32_t m_MaxStreamBufferIndexRegister = 0;
     uint32_t m_CountPrimitivesPayloadRegister = 0;
+    // The buffered-vertex form (render core 7): m_pVertexControlRegisters are the buffered header
+    // registers (three per vertex), m_pOutputVertexRegisters the buffered output registers,
+    // m_OutputVerticesInScratch the switch to scratch buffering; below, the run-time offsets into the
+    // two register buffers, the byte masks of the control data, the replay vertex index and the
+    // emitted and streamed primitive counts.
+    uint32_t m_HeaderOffsetRegister = 0;
+    uint32_t m_OutputOffsetRegister = 0;
+    uint32_t m_BitMaskRegister = 0;
+    uint32_t m_ReplayVertexIndexRegister = 0;
+    uint32_t m_PrimitiveCountRegister = 0;
+    uint32_t m_StreamOutputPrimitiveCountRegister = 0;
 };
 
 } // namespace GHAL3D

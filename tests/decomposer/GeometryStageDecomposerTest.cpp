@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sstream>
 
 using namespace GHAL3D;
@@ -41,41 +40,14 @@ std::string Repeat(const std::string& line, unsigned int n)
     return text;
 }
 
-// The flags of every URB write: "c" complete, "u" used, "a" allocate, "e" end of thread.
 std::vector<std::string> WriteFlags(const CGeometryStageFixture& f)
 {
-    std::vector<std::string> flags;
-    for (const std::string& line : f.Lines("urb "))
-    {
-        std::string text;
-        text += line.find(" complete") != std::string::npos ? "c" : "";
-        text += line.find(" used") != std::string::npos ? "u" : "";
-        text += line.find(" allocate") != std::string::npos ? "a" : "";
-        text += line.find(" eot") != std::string::npos ? "e" : "";
-        flags.push_back(text);
-    }
-    return flags;
+    return f.WriteFlags();
 }
 
-// The static primitive info each URB write carries: the immediate of the last header move before it.
 std::vector<unsigned int> PrimitiveInfos(const CGeometryStageFixture& f)
 {
-    std::vector<unsigned int> infos;
-    std::istringstream in(f.Dump());
-    std::string line;
-    unsigned int info = 0xFFFFFFFFu;
-    while (std::getline(in, line))
-    {
-        if (line.compare(0, 17, "gs 10 rU0,U1.z <-") == 0)
-        {
-            info = unsigned(std::strtoul(line.c_str() + line.find("#0x") + 3, nullptr, 16));
-        }
-        else if (line.compare(0, 4, "urb ") == 0)
-        {
-            infos.push_back(info);
-        }
-    }
-    return infos;
+    return f.PrimitiveInfos();
 }
 
 size_t CountOf(const std::string& text, const std::string& part)

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sstream>
+
 using namespace GHAL3D;
 
 namespace decomposertest
@@ -50,8 +53,20 @@ bool CGeometryStageFixture::Prepare(const std::string& main)
         return false;
     }
     const unsigned int pool = m_Options.pool != 0 ? m_Options.pool : (m_Options.outputs > 8 ? m_Options.outputs : 8);
+    // The vertex buffer registers of render core 7: three header registers and the declared outputs
+    // per output vertex.
+    unsigned int headers = 0;
+    unsigned int buffered = 0;
+    if (m_Options.renderCore == 7 && !m_Options.bufferInScratch)
+    {
+        const unsigned int m = m_pShader->GetMaxOutputVertexCount();
+        const CShaderOutputDecl* outputs = m_pShader->GetOutputDeclarations();
+        headers = 3 * m;
+        buffered = (outputs != nullptr ? outputs->GetCount() : 0) * m;
+    }
     EXPECT_EQ(RETVAL_SUCCESS, CGen4GeometryShaderSymbolTable::Create(2, m_Options.temporaries, m_Options.inputs,
-                                                                     m_Options.outputs, 0, 0, 0, pool, m_pTable));
+                                                                     m_Options.outputs, 0, buffered, headers, pool,
+                                                                     m_pTable));
     if (m_pTable == nullptr)
     {
         return false;
@@ -191,6 +206,26 @@ void CGeometryStageFixture::Fill()
         }
     }
     t.m_PredicateRegister = Claim("");
+    t.m_NDCPositionRegister = Claim("NDC");
+    for (unsigned int k = 0; k < t.m_VertexControlRegisterCount; ++k)
+    {
+        t.m_pVertexControlRegisters[k] = Claim(indexed("BH", k));
+    }
+    for (unsigned int k = 0; k < t.m_OutputVertexRegisterCount; ++k)
+    {
+        t.m_pOutputVertexRegisters[k] = Claim(indexed("BO", k));
+    }
+    t.m_HeaderOffsetRegister = Claim("HO");
+    t.m_OutputOffsetRegister = Claim("OO");
+    for (unsigned int k = 0; k < 8; ++k)
+    {
+        t.m_ControlDataRegisters[k] = Claim(indexed("CD", k));
+    }
+    t.m_BitMaskRegister = Claim("BM");
+    t.m_ReplayVertexIndexRegister = Claim("RV");
+    t.m_PrimitiveCountRegister = Claim("PC");
+    t.m_StreamOutputPrimitiveCountRegister = Claim("SPC");
+    t.m_OutputVerticesInScratch = m_Options.bufferInScratch ? 1 : 0;
     if (m_Options.ipStack)
     {
         t.m_FunctionIPRegisterCount = 1;
@@ -269,6 +304,41 @@ std::string CGeometryStageFixture::Dump(unsigned int first) const
 std::vector<std::string> CGeometryStageFixture::Lines(const std::string& prefix) const
 {
     return LinesStarting(Dump(), prefix);
+}
+
+std::vector<std::string> CGeometryStageFixture::WriteFlags() const
+{
+    std::vector<std::string> flags;
+    for (const std::string& line : Lines("urb 0 "))
+    {
+        std::string text;
+        text += line.find(" complete") != std::string::npos ? "c" : "";
+        text += line.find(" used") != std::string::npos ? "u" : "";
+        text += line.find(" allocate") != std::string::npos ? "a" : "";
+        text += line.find(" eot") != std::string::npos ? "e" : "";
+        flags.push_back(text);
+    }
+    return flags;
+}
+
+std::vector<unsigned int> CGeometryStageFixture::PrimitiveInfos() const
+{
+    std::vector<unsigned int> infos;
+    std::istringstream in(Dump());
+    std::string line;
+    unsigned int info = 0xFFFFFFFFu;
+    while (std::getline(in, line))
+    {
+        if (line.compare(0, 17, "gs 10 rU0,U1.z <-") == 0)
+        {
+            info = unsigned(std::strtoul(line.c_str() + line.find("#0x") + 3, nullptr, 16));
+        }
+        else if (line.compare(0, 6, "urb 0 ") == 0)
+        {
+            infos.push_back(info);
+        }
+    }
+    return infos;
 }
 
 } // namespace decomposertest

@@ -8,7 +8,10 @@
 //   MAXSV the highest indices; ST0 ST1 statistics; SP0 SP1 payload indices; CP0 CP1 the
 //   count-primitives payload header; W0 W1 work registers; G1 work group 1; F0 F1 F2 flags; S<r> and
 //   S<r>' staging slot r; h<s>.<r> history slot s of output r; o<r> v<r> r<r> outputs, inputs,
-//   temporaries; IP the return stack. Registers the stage does not name print as numbers.
+//   temporaries; IP the return stack; the buffered-vertex form's NDC (4D NDC-space position),
+//   BH<k> and BO<k> (buffered header and output registers), HO and OO (their offsets), CD0 to CD7
+//   (control data), BM (bit masks), RV (replay vertex index), PC and SPC (emitted and streamed
+//   primitive counts). Registers the stage does not name print as numbers.
 #pragma once
 
 #include "GHAL3D/decomposer/Gen4GeometryShaderDecomposer.h"
@@ -38,6 +41,9 @@ struct SGeometryStageOptions
     unsigned int pool = 0;
     unsigned int payloadRegisters = 3;
     bool ipStack = false;
+    // Render core 7: the vertex buffer in scratch space instead of registers (the registers are
+    // made for the shader's maximum output count and declared outputs otherwise).
+    bool bufferInScratch = false;
 };
 
 class CGeometryStageFixture
@@ -87,6 +93,10 @@ public:
     std::string Dump(unsigned int first = 0) const;
     // The lines of the dump that start with `prefix`.
     std::vector<std::string> Lines(const std::string& prefix) const;
+    // The flags of every URB write: "c" complete, "u" used, "a" allocate, "e" end of thread.
+    std::vector<std::string> WriteFlags() const;
+    // The static primitive info each URB write carries: the immediate of the last header move before it.
+    std::vector<unsigned int> PrimitiveInfos() const;
     uint32_t Reg(const std::string& name) const;
     std::string Name(uint32_t reg) const;
 

@@ -11,6 +11,7 @@
 #include "GHAL3D/lir/instructions/Gen4CommonFunctionInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4GSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4GSDataContainerInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4GSSvbWriteInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4GSURBInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"
@@ -140,6 +141,9 @@ std::string Line(const CGen4LIRInstruction& i, const CRegisterNamer& name)
     case GEN4_LIR_GS_SVB_WRITE:
         out << "svb " << static_cast<const CGen4GSSvbWriteInstruction&>(i).GetOpcode();
         break;
+    case GEN4_LIR_GS_DATA_CONTAINER:
+        out << "gsd " << static_cast<const CGen4GSDataContainerInstruction&>(i).GetOpcode();
+        break;
     default:
         ADD_FAILURE() << "no listing form for family " << i.m_Type;
         return "?";
@@ -222,6 +226,7 @@ std::string Line(const CGen4LIRInstruction& i, const CRegisterNamer& name)
             showImmediate = showImmediate || static_cast<const CGen4CPALUInstruction&>(i).GetOpcode() <= GEN4_CPIL_VFMOV_I;
             break;
         case GEN4_LIR_FLOW_CONTROL:
+        case GEN4_LIR_GS_DATA_CONTAINER:
             showImmediate = true;
             break;
         case GEN4_LIR_GS_ALU:

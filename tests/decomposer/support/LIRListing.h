@@ -10,6 +10,7 @@
 //             | urb (vertex URB write: off=N, and last for the write that ends the thread; geometry
 //               URB message: off=N and its complete, used, allocate and eot flags)
 //             | gs (geometry ALU and data port) | svb (streamed vertex buffer write)
+//             | gsd (geometry bit set and output container: its entry as imm0)
 //   dest   := ('r' | 'f') slot {',' slot} ['.' mask]       mask only when not xyzw (- when empty)
 //   source := ['-'] ['|'] ('r' | 'f') slot {',' slot} ['.' swizzle] ['|'] ['^' component]  (a flag
 //             source's swizzle too)

@@ -324,6 +324,11 @@ private:
     const SLIRRunSetup& RunSetup() const override { return m_Setup; }
     unsigned int RunChannel() const override { return m_Channel; }
     std::vector<SLIRMessage>& RunMessages() override { return m_Messages; }
+    void StoreOperand(const CGen4LIRInstruction& i, unsigned int operand, unsigned int reg,
+                      const CWords& words) override
+    {
+        m_Registers[i.m_pSourceSlots[i.m_pSourceFirstSlot[operand] + reg]] = words;
+    }
     CWords ReadOperand(const CGen4LIRInstruction& i, unsigned int operand, unsigned int reg) override
     {
         return Operand(i, operand, reg);
@@ -825,6 +830,12 @@ private:
             Merge(i, i.RegDest(1), 0, each(a, [&](uint32_t v, unsigned int) { return static_cast<uint32_t>(product(v)); }));
             return;
         }
+        case GEN4_CPIL_IMUL_32BITRESULT_I:
+        case GEN4_CPIL_UMUL_32BITRESULT_I:
+            // The low 32 bits of the product, signed or unsigned alike.
+            Merge(i, i.RegDest(0), 0, each(source(0, i.GetOpcode() == GEN4_CPIL_IMUL_32BITRESULT_I),
+                                           [&](uint32_t v, unsigned int) { return v * immediate; }));
+            return;
         case GEN4_CPIL_IMAD_IR:
         {
             const CWords b = source(1, true);

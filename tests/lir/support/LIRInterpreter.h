@@ -17,7 +17,8 @@
 //   channel), the real channel-parallel and channel-serial ops of LIRTextRealALU.h (modifiers by
 //   type, saturation, swizzles and replicated scalars; replicated vectors fail the run), the
 //   channel-parallel immediate moves (CP ALU 0, 1), shift left by an immediate (39) and the integer
-//   multiplies by an immediate (32 signed, 33 unsigned: high and low halves, 71: multiply-add), copies, immediate moves,
+//   multiplies by an immediate (32 signed, 33 unsigned: high and low halves; 34 and 35: the low half;
+//   71: multiply-add), copies, immediate moves,
 //   register splits and joins,
 //   phis, inits and labels as their definitions give them; flag copies, flags to 0/1 registers and
 //   back, and the scratch accesses with an immediate offset over a scratch array of the channel (one
@@ -72,6 +73,7 @@ struct SLIRMessage
         URBWrite,
         StreamWrite,
         DataPortWrite,
+        FFSync,
     };
     EKind kind = EKind::URBWrite;
     unsigned int channel = 0;
@@ -83,7 +85,8 @@ struct SLIRMessage
     // Stream write: the three control flags.
     bool control[3] = {false, false, false};
     // URB write: the data registers, then the two header registers; data-port write: its data
-    // registers; stream write: per pair, the index and the data word (x) as one register each.
+    // registers; stream write: per pair, the index and the data word (x) as one register each;
+    // FF_SYNC: the two header registers (its allocate flag in `allocate`).
     std::vector<std::array<SLIRWord, 4>> registers;
 };
 
@@ -135,6 +138,9 @@ struct SLIRRunSetup
     std::function<uint32_t(unsigned int surface, unsigned int index, unsigned int dword)> dataPort;
     // The handle an allocating URB write answers, by allocation number from 0.
     std::function<uint32_t(unsigned int allocation)> urbHandle;
+    // The answer to the thread's FF_SYNC (one per thread): the URB handle, then the four streamed
+    // vertex buffer indices; none: an FF_SYNC fails the run.
+    std::function<std::array<uint32_t, 5>(bool allocate)> ffSync;
 };
 
 // A setup of `channels` channels whose registers below `fixedRegisters` read `input`.

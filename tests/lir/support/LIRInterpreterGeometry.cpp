@@ -2,6 +2,7 @@
 #include "tests/lir/support/LIRInterpreterGeometry.h"
 
 #include "GHAL3D/lir/instructions/Gen4GSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4GSDataContainerInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4GSSvbWriteInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4GSURBInstruction.h"
 
@@ -196,11 +197,128 @@ bool ExecuteALU(const CGen4GSALUInstruction& i, IGeometryMachine& m)
     }
 }
 
+bool ExecuteFFSync(const CGen4GSURBInstruction& i, IGeometryMachine& m)
+{
+    const SLIRRunSetup& setup = m.RunSetup();
+    if (!setup.ffSync)
+    {
+        m.FailRun("an FF_SYNC the run has no answer for");
+    }
+    for (const SLIRMessage& earlier : m.RunMessages())
+    {
+        if (earlier.kind == SLIRMessage::EKind::FFSync && earlier.channel == m.RunChannel())
+        {
+            m.FailRun("a second FF_SYNC of the thread");
+        }
+    }
+    if (i.m_RegSourceCount == 0 || SourceSize(i, 0) != 2 || i.m_RegDestCount == 0 || DestSize(i, 0) != 2)
+    {
+        m.FailRun("an FF_SYNC without its two-register header and response");
+    }
+    SLIRMessage message;
+    message.kind = SLIRMessage::EKind::FFSync;
+    message.channel = m.RunChannel();
+    message.allocate = i.GetAllocate();
+    for (unsigned int r = 0; r < 2; ++r)
+    {
+        message.registers.push_back(m.ReadOperand(i, i.RegSource(0), r));
+    }
+    const std::array<uint32_t, 5> answer = setup.ffSync(message.allocate);
+    CLIRWords first;
+    CLIRWords second;
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        first[c] = {answer[c], true};
+    }
+    second[0] = {answer[4], true};
+    m.MergeResult(i, i.RegDest(0), 0, first);
+    m.MergeResult(i, i.RegDest(0), 1, second);
+    m.RunMessages().push_back(message);
+    return true;
+}
+
+// Byte `b` of a group of registers (16 bytes each, x to w, little-endian).
+uint32_t ByteOf(const std::vector<CLIRWords>& group, unsigned int b, bool& defined)
+{
+    const SLIRWord& word = group[b / 16][(b % 16) / 4];
+    defined = defined && word.defined;
+    return word.value >> (8 * (b % 4)) & 0xFFu;
+}
+
+std::vector<CLIRWords> Group(const CGen4LIRInstruction& i, IGeometryMachine& m, unsigned int source)
+{
+    std::vector<CLIRWords> group;
+    for (unsigned int r = 0; r < SourceSize(i, source); ++r)
+    {
+        group.push_back(m.ReadOperand(i, i.RegSource(source), r));
+    }
+    return group;
+}
+
+bool ExecuteDataContainer(const CGen4GSDataContainerInstruction& i, IGeometryMachine& m)
+{
+    switch (i.GetOpcode())
+    {
+    case GEN4_GSIL_SETBITSET:
+    case GEN4_GSIL_GETBITSET:
+    {
+        const SLIRWord index = m.ReadOperand(i, i.RegSource(0), 0)[0];
+        const std::vector<CLIRWords> bits = Group(i, m, 1);
+        const std::vector<CLIRWords> masks = Group(i, m, 2);
+        const unsigned int bit = index.value & 0xFFFFu;
+        if (bits.size() != 8 || bit / 8 >= 16 * bits.size() || masks.empty())
+        {
+            m.FailRun("a bit-set access past its eight registers");
+        }
+        bool defined = index.defined;
+        const uint32_t byte = ByteOf(bits, bit / 8, defined);
+        const uint32_t mask = ByteOf(masks, bit % 8, defined);
+        if (i.GetOpcode() == GEN4_GSIL_GETBITSET)
+        {
+            CLIRWords out = m.CurrentResult(i, i.RegDest(0), 0);
+            out[0] = {byte & mask, defined};
+            m.MergeResult(i, i.RegDest(0), 0, out);
+            return true;
+        }
+        std::vector<CLIRWords> out = bits;
+        SLIRWord& word = out[bit / 64][(bit / 8 % 16) / 4];
+        word = {word.value | (mask << (8 * (bit / 8 % 4))), defined};
+        for (unsigned int r = 0; r < out.size(); ++r)
+        {
+            m.MergeResult(i, i.RegDest(0), r, out[r]);
+        }
+        return true;
+    }
+    case GEN4_GSIL_STOREOUTPUTDATA:
+    case GEN4_GSIL_LOADOUTPUTDATA:
+    {
+        const bool store = i.GetOpcode() == GEN4_GSIL_STOREOUTPUTDATA;
+        const unsigned int container = store ? 2 : 0;
+        const SLIRWord offset = m.ReadOperand(i, i.RegSource(1), 0)[0];
+        const uint32_t byte = (offset.value + 16u * i.m_pImmediates[0]) & 0xFFFFu;
+        if (!offset.defined || byte % 16 != 0 || byte / 16 >= SourceSize(i, container))
+        {
+            m.FailRun("an output-container access outside its registers");
+        }
+        if (!store)
+        {
+            m.MergeResult(i, i.RegDest(0), 0, m.ReadOperand(i, i.RegSource(0), byte / 16));
+            return true;
+        }
+        // The container is an operand the instruction rewrites in place.
+        m.StoreOperand(i, i.RegSource(2), byte / 16, m.ReadOperand(i, i.RegSource(0), 0));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 bool ExecuteURB(const CGen4GSURBInstruction& i, IGeometryMachine& m)
 {
-    if (i.GetOpcode() != GEN4_GSIL_URB_WRITE)
+    if (i.GetOpcode() == GEN4_GSIL_FF_SYNC)
     {
-        m.FailRun("an FF_SYNC is not run");
+        return ExecuteFFSync(i, m);
     }
     SLIRMessage message;
     message.kind = SLIRMessage::EKind::URBWrite;
@@ -283,6 +401,10 @@ bool ExecuteGeometry(const CGen4LIRInstruction& i, IGeometryMachine& m)
     if (const auto* urb = dynamic_cast<const CGen4GSURBInstruction*>(&i))
     {
         return ExecuteURB(*urb, m);
+    }
+    if (const auto* container = dynamic_cast<const CGen4GSDataContainerInstruction*>(&i))
+    {
+        return ExecuteDataContainer(*container, m);
     }
     if (const auto* write = dynamic_cast<const CGen4GSSvbWriteInstruction*>(&i))
     {

@@ -10,7 +10,18 @@
 //   (none: the read fails the run); the writes (4, 6, 8) are recorded with their data;
 // - the URB write (GS URB 0) is recorded (offset, complete, used, allocate, end of thread, its data
 //   registers and header); more than 30 registers fail the run; an allocating write answers the
-//   next handle from SLIRRunSetup::urbHandle in x of its destination; FF_SYNC fails the run;
+//   next handle from SLIRRunSetup::urbHandle in x of its destination;
+// - FF_SYNC (GS URB 1) is recorded with its header and allocate flag and answers, from
+//   SLIRRunSetup::ffSync, the handle in x of its first destination register and the four streamed
+//   vertex buffer indices in y, z, w of it and x of the second (the rest undefined); a second FF_SYNC
+//   of the thread, or one without an answer, fails the run;
+// - the bit set (GS 17 set, 18 get; execution size 1): i = the low 16 bits of x of source 0; byte
+//   i / 8 of the eight-register bit set (16 bytes per register, x to w, little-endian) is ored with
+//   (set) or anded into x of the result (get) with byte i % 8 of the mask table (source 2, bytes in
+//   the same order); the other channels of the result are kept;
+// - the output containers (GS 21 store, 22 load): the byte offset x of the offset source (low 16
+//   bits) + 16 x immediate 0 selects register offset / 16 of the container; an offset that is not a
+//   multiple of 16 or lies past the container fails the run; four dwords are moved;
 // - the streamed vertex buffer write (GS 2) records, per pair of sources, x of the index source and x
 //   of the data source through its swizzle, with its three control flags;
 // - a message that ends the thread ends the channel's run.
@@ -36,6 +47,9 @@ public:
     virtual const SLIRRunSetup& RunSetup() const = 0;
     virtual unsigned int RunChannel() const = 0;
     virtual std::vector<SLIRMessage>& RunMessages() = 0;
+    // Register `reg` of operand `operand` (a source the instruction rewrites in place) = words.
+    virtual void StoreOperand(const GHAL3D::CGen4LIRInstruction& i, unsigned int operand, unsigned int reg,
+                              const CLIRWords& words) = 0;
 };
 
 // Runs `i` when it is one of the instructions above; false (nothing done) otherwise.
