@@ -135,6 +135,9 @@ struct SLIRRunSetup
     std::function<uint32_t(unsigned int surface, unsigned int index, unsigned int dword)> dataPort;
     // The handle an allocating URB write answers, by allocation number from 0.
     std::function<uint32_t(unsigned int allocation)> urbHandle;
+    // The channel-serial pixel-kill samples: the sampler's kill-mask bit of a pixel (none: such a
+    // message fails the run).
+    std::function<bool(const SLIRSampleMessage&)> killBit;
 };
 
 // A setup of `channels` channels whose registers below `fixedRegisters` read `input`.
