@@ -223,7 +223,7 @@ public:
     }
     // A split of `source` into parts of `part` registers (each part its own destination).
     void Split(uint32_t opcode, unsigned int size, const CRegisters& source, unsigned int part, unsigned int quarter,
-               bool secondHalf = false)
+               bool secondHalf = false, bool noMask = false)
     {
         if (!Ok())
         {
@@ -242,7 +242,7 @@ public:
         {
             parts.emplace_back(source.begin() + long(k), source.begin() + long(k + part));
         }
-        Finish(split, parts, {source}, quarter, secondHalf);
+        Finish(split, parts, {source}, quarter, secondHalf, noMask);
     }
     void Join(unsigned int size, const CRegisters& parts, unsigned int quarter)
     {
@@ -267,7 +267,7 @@ public:
     }
     // An eight-pixel ALU or comparison instruction of one register per operand.
     void Single(CGen4LIRInstruction* made, RETVAL result, const CRegisters& destination,
-                const std::vector<CRegisters>& sources, unsigned int quarter, bool secondHalf)
+                const std::vector<CRegisters>& sources, unsigned int quarter, bool secondHalf, bool noMask = false)
     {
         if (!Succeeded(result) || made == nullptr)
         {
@@ -279,7 +279,7 @@ public:
         {
             destinations.push_back(destination);
         }
-        Finish(made, destinations, sources, quarter, secondHalf);
+        Finish(made, destinations, sources, quarter, secondHalf, noMask);
     }
 
     // An if on pass 0's flag F, or the end if.
@@ -374,8 +374,9 @@ public:
     }
 
 private:
+    // `noMask`: every channel, whatever the pixels (the one-word kill mask of a half).
     void Finish(CGen4LIRInstruction* instruction, const std::vector<CRegisters>& destinations,
-                const std::vector<CRegisters>& sources, unsigned int quarter, bool secondHalf)
+                const std::vector<CRegisters>& sources, unsigned int quarter, bool secondHalf, bool noMask = false)
     {
         CGen4LIRInstruction& i = *instruction;
         bool fits = i.m_RegDestCount == destinations.size() && i.m_RegSourceCount == sources.size();
@@ -401,6 +402,10 @@ private:
         if (secondHalf)
         {
             i.m_Flags.Value |= SGen4LIRInstructionFlags::kSecondHalf;
+        }
+        if (noMask)
+        {
+            i.m_Flags.Value |= SGen4LIRInstructionFlags::kNoMask;
         }
         i.m_QuarterControl = G4HDL::EU_QTR_CONTROL(quarter);
         if (!fits || m_pList == nullptr)
@@ -705,7 +710,9 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstructionSIMD8(const
         }
         for (unsigned int p = 0; p < passes; ++p)
         {
-            s.Split(killPixel ? GEN4_COMMONIL_SPLITREG_FIXED : GEN4_COMMONIL_SPLITREG, 8, returned[p], 1, 2 * p + r);
+            // The kill mask is one word in dword 0: moved whatever the pixels.
+            s.Split(killPixel ? GEN4_COMMONIL_SPLITREG_FIXED : GEN4_COMMONIL_SPLITREG, 8, returned[p], 1, 2 * p + r, false,
+                    killPixel);
         }
     }
     for (unsigned int p = 0; width == 2 && p < passes; ++p)
@@ -721,7 +728,8 @@ RETVAL CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstructionSIMD8(const
         {
             CGen4CSALUInstruction* invert = nullptr;
             const RETVAL made = CGen4CSALUInstruction::Create(GetPlatform(), GEN4_CSIL_NOT_UD, 8, 1, false, invert);
-            s.Single(invert, made, {s.Slot(1, 0, p, r)}, {{s.Slot(1, 0, p, r)}}, CSampling::PassQuarter(p, 8), false);
+            s.Single(invert, made, {s.Slot(1, 0, p, r)}, {{s.Slot(1, 0, p, r)}}, CSampling::PassQuarter(p, 8), false,
+                     true);
         }
         for (unsigned int p = 0; p < passes; ++p)
         {
@@ -1135,7 +1143,8 @@ RETVAL CGen5_75ChannelSerialShaderDecomposer::DecomposeSampleInstructionSIMD8(co
             }
             sources.push_back({s.Header(p)});
             s.Message(form.opcode, 8, 1, returned, sources, 2 * p + r, r != 0, shape, form.referenceSource);
-            s.Split(GEN4_COMMONIL_SPLITREG, 8, returned, 1, 2 * p + r, r != 0);
+            // The kill mask is one word in dword 0: moved whatever the pixels.
+            s.Split(GEN4_COMMONIL_SPLITREG, 8, returned, 1, 2 * p + r, r != 0, chromaKey);
         }
     }
     for (unsigned int p = 0; width == 2 && p < passes; ++p)
@@ -1157,7 +1166,7 @@ RETVAL CGen5_75ChannelSerialShaderDecomposer::DecomposeSampleInstructionSIMD8(co
                 {
                     CGen4CSALUInstruction* invert = nullptr;
                     const RETVAL made = CGen4CSALUInstruction::Create(GetPlatform(), GEN4_CSIL_NOT_UD, 8, 1, false, invert);
-                    s.Single(invert, made, {mask}, {{mask}}, 2 * p + r, r != 0);
+                    s.Single(invert, made, {mask}, {{mask}}, 2 * p + r, r != 0, true);
                     continue;
                 }
                 CGen4CSComparisonInstruction* kill = nullptr;
@@ -1707,7 +1716,9 @@ RETVAL CGen5_75ChannelSerialShaderDecomposer::DecomposeSampleInstructionGradient
         {
             for (unsigned int p = 0; width == 2 && p < s.Passes(); ++p)
             {
-                s.Split(GEN4_COMMONIL_SPLITREG_FIXED, 8, s.Group(g.first, g.second, p, 2), 1, CSampling::PassQuarter(p, 8));
+                // At the pass's width, so that the upper register moves under the upper half's pixels.
+                s.Split(GEN4_COMMONIL_SPLITREG_FIXED, GetExecutionSize(), s.Group(g.first, g.second, p, 2), 1,
+                        CSampling::PassQuarter(p, GetExecutionSize()));
             }
         }
         sources = {{0, 0}, {0, 1}, {0, 2}, {0, 3}};

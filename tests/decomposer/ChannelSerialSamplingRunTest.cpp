@@ -278,7 +278,7 @@ TEST(ChannelSerialSamplingRun, SizeQueriesOfALevel)
     const SCase cases[] = {
         {"resinfo o0, v0.x, t0", {16, 8}, true},
         {"op148 o0, v0.x, t0", {PixelFloat(16.0f), PixelFloat(8.0f)}, true},
-        {"op150 o0, v0.x, t0", {PixelFloat(0.0625f), PixelFloat(0.125f)}, false},
+        {"op150 o0, v0.x, t0", {PixelFloat(0.0625f), PixelFloat(0.125f)}, true},
     };
     for (const SCase& c : cases)
     {
@@ -447,6 +447,8 @@ TEST(ChannelSerialSamplingRun, TexelLoadsSizeQueriesAndConversionsOnTheEU)
             options.input = [](unsigned int, unsigned int input, unsigned int) { return input == 0 ? 2u : 0u; };
             const SSerialRunWords eu = RunSerialLowered(c.listing, options);
             ASSERT_EQ("", eu.error) << c.listing << " on core " << core;
+            EXPECT_EQ("", CompareSerialRuns(RunSerialIR(c.listing, options), eu, ~0u, kExactWords))
+                << c.listing << " on core " << core;
             for (unsigned int p = 0; p < 8; ++p)
             {
                 EXPECT_EQ(c.xy[0], eu.pixels[p][0].value) << c.listing << " on core " << core;
@@ -484,13 +486,29 @@ TEST(ChannelSerialSamplingRun, GradientsAndTheArrayClampOnTheEU)
     };
     for (uint32_t core : {3u, 4u, 7u})
     {
-        SSerialRunOptions options = Sampling(core, 8, SHADER_RESOURCE_2D, gradient);
-        options.eu = true;
-        options.input = Inputs;
-        const char* const listing = "sample_d o0, v0, t0, s0, v1, v0.wzyx";
-        const SSerialRunWords eu = RunSerialLowered(listing, options);
-        EXPECT_EQ("", CompareSerialRuns(RunSerialIR(listing, options), eu, ~0u, kExactWords)) << "core " << core;
-        EXPECT_EQ(8u, eu.samples.size()) << "core " << core;
+        for (unsigned int simd : {8u, 16u})
+        {
+            SSerialRunOptions options = Sampling(core, simd, SHADER_RESOURCE_2D, gradient);
+            options.eu = true;
+            options.input = Inputs;
+            const char* const listing = "sample_d o0, v0, t0, s0, v1, v0.wzyx";
+            const SSerialRunWords eu = RunSerialLowered(listing, options);
+            EXPECT_EQ("", CompareSerialRuns(RunSerialIR(listing, options), eu, ~0u, kExactWords))
+                << "core " << core << " at SIMD" << simd;
+            ASSERT_EQ(size_t(simd), eu.samples.size()) << "core " << core << " at SIMD" << simd;
+            for (const SSerialSample& s : eu.samples)
+            {
+                // Pixel p: (x, y) = (p + 1, 2 p - 3), d/dx = v1.xy = (0.125 p, 1), d/dy = v0.wz = (0.25 p + 1, 0.5 p).
+                const float p = float(s.pixel);
+                const float seen[6] = {s.coordinates[0], s.coordinates[1], s.ddx[0], s.ddx[1], s.ddy[0], s.ddy[1]};
+                const float expected[6] = {p + 1.0f, 2.0f * p - 3.0f, 0.125f * p, 1.0f, 0.25f * p + 1.0f, 0.5f * p};
+                for (unsigned int k = 0; k < 6; ++k)
+                {
+                    EXPECT_EQ(expected[k], seen[k]) << "core " << core << " at SIMD" << simd << ", pixel " << s.pixel
+                                                    << " value " << k;
+                }
+            }
+        }
     }
     // A cube SAMPLE_D at (-3, 2, 1) with d/dx (0.3, 0.6, 0) and d/dy (0, 0, 0.9): face 1 (-x), s = 1/3,
     // t = -2/3, ds/dx = 1/30, ds/dy = 0.3, dt/dx = -4/15, dt/dy = 0.
@@ -568,6 +586,230 @@ TEST(ChannelSerialSamplingRun, SixteenPixelSamplesOnTheEUKeepEveryPixelInItsPlac
                 // x + 10 y of pixel p's own coordinates.
                 const float x = float(p) + 1.0f, y = 2.0f * float(p) - 3.0f;
                 EXPECT_EQ(PixelFloat(x + 10.0f * y), eu.pixels[p][0].value) << listing << " on core " << core << " " << p;
+            }
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, AChromaKeyedSampleKillsThePixelsItsMaskDrops)
+{
+    // The sampler's kill bit is set where its u (p + 1 at pixel p) is 2, 5, 8, ...: pixels 1, 4, 7, ...
+    // Mode 1 inverts the mask before the kill, so those pixels leave the pixel mask; mode 0 keeps them
+    // and kills the others.
+    const auto keyed = [](const SSerialSample& s) { return int(s.coordinates[0]) % 3 == 2; };
+    struct SWidth
+    {
+        unsigned int simd;
+        bool eu;
+    };
+    const SWidth widths[] = {{8, false}, {16, false}, {32, false}, {8, true}, {16, true}};
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (unsigned int mode : {0u, 1u})
+        {
+            for (const SWidth& w : widths)
+            {
+                SSerialRunOptions options = Sampling(core, w.simd, SHADER_RESOURCE_2D, Planar);
+                options.eu = w.eu;
+                options.input = Inputs;
+                options.chromaKey[0] = mode;
+                options.killBit = keyed;
+                const char* const listing = "sample o0, v0, t0, s0";
+                const SSerialRunWords ir = RunSerialIR(listing, options);
+                const SSerialRunWords lowered = RunSerialLowered(listing, options);
+                const std::string where = "core " + std::to_string(core) + ", mode " + std::to_string(mode) +
+                                          (w.eu ? ", EU" : ", lanes") + " at SIMD" + std::to_string(w.simd);
+                ASSERT_EQ("", ir.error) << where;
+                ASSERT_EQ("", lowered.error) << where;
+                ASSERT_EQ(size_t(w.simd), lowered.pixels.size()) << where;
+                ASSERT_EQ(size_t(w.simd), lowered.samples.size()) << where;
+                for (unsigned int p = 0; p < w.simd; ++p)
+                {
+                    const bool killed = (p % 3 == 1) == (mode == 1);
+                    EXPECT_EQ(killed, bool(lowered.discarded[p])) << where << ", pixel " << p;
+                    for (unsigned int k = 0; !killed && k < 4; ++k)
+                    {
+                        EXPECT_EQ(ir.pixels[p][k].value, lowered.pixels[p][k].value)
+                            << where << ", pixel " << p << " word " << k;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, CubeGradientsSelectEachPixelsOwnFaceOnTheEU)
+{
+    // Pixel p: direction v0, d/dx v1, d/dy v2; the face and, with M the major component and sigma the
+    // sign of a negated face axis, s = sigma Ps / |M|, ds/dx = sigma (dPs/dx - (Ps / |M|) sign(M) dM/dx) / |M|
+    // (likewise t and the y derivatives), worked out per pixel. Pixels 6 and 7 tie: x wins every tie,
+    // y wins against z.
+    struct SPixel
+    {
+        std::array<float, 3> direction, ddx, ddy;
+        float face;
+        float s, t, dsdx, dsdy, dtdx, dtdy;
+    };
+    const SPixel pixels[8] = {
+        {{2.0f, 1.0f, -0.5f}, {0.5f, 0.25f, 1.0f}, {1.0f, -1.0f, 0.5f}, 0, 0.25f, -0.5f, -9.0f / 16, -3.0f / 8, 0.0f, 0.75f},
+        {{-3.0f, 2.0f, 1.0f}, {0.3f, 0.6f, 0.0f}, {0.0f, 0.0f, 0.9f}, 1, 1.0f / 3, -2.0f / 3, 1.0f / 30, 0.3f, -4.0f / 15, 0.0f},
+        {{0.5f, 4.0f, -1.0f}, {1.0f, 2.0f, 0.5f}, {-0.5f, 0.0f, 1.0f}, 2, 0.125f, -0.25f, 3.0f / 16, -0.125f, 0.25f, 0.25f},
+        {{1.0f, -2.0f, 0.5f}, {0.25f, 1.0f, -1.0f}, {1.0f, 0.5f, 0.0f}, 3, 0.5f, -0.25f, 3.0f / 8, 5.0f / 8, 3.0f / 8, -1.0f / 16},
+        {{-1.0f, 0.5f, 2.0f}, {1.0f, 0.0f, 0.5f}, {0.0f, 1.0f, -1.0f}, 4, -0.5f, -0.25f, 5.0f / 8, -0.25f, 1.0f / 16, -5.0f / 8},
+        {{1.0f, -1.0f, -4.0f}, {2.0f, 1.0f, 1.0f}, {-1.0f, 1.0f, 2.0f}, 5, -0.25f, 0.25f, -9.0f / 16, 0.125f, -3.0f / 16, -0.125f},
+        {{1.0f, 1.0f, 1.0f}, {0.5f, 0.0f, 0.25f}, {0.0f, 0.5f, 1.0f}, 0, -1.0f, -1.0f, 0.25f, -1.0f, 0.5f, -0.5f},
+        {{0.0f, 2.0f, -2.0f}, {1.0f, 0.5f, 0.0f}, {0.5f, 0.0f, 1.0f}, 2, 0.0f, -1.0f, 0.5f, 0.25f, 0.25f, 0.5f},
+    };
+    std::vector<CSerialRow> rows;
+    for (const SPixel& p : pixels)
+    {
+        CSerialRow row{};
+        for (unsigned int k = 0; k < 3; ++k)
+        {
+            row[0][k] = PixelFloat(p.direction[k]);
+            row[1][k] = PixelFloat(p.ddx[k]);
+            row[2][k] = PixelFloat(p.ddy[k]);
+        }
+        rows.push_back(row);
+    }
+    // Every value the message carries shows in the words.
+    const CSerialSampler answer = [](const SSerialSample& s) {
+        return std::array<float, 4>{s.slots[0] + 16.0f * s.slots[2], s.slots[1], s.ddx[0] + 100.0f * s.ddy[0],
+                                    s.ddx[1] + 100.0f * s.ddy[1]};
+    };
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (unsigned int simd : {8u, 16u})
+        {
+            SSerialRunOptions options = Sampling(core, simd, SHADER_RESOURCE_CUBE, answer);
+            options.input = SerialRows(rows);
+            // The lane model runs the face blocks' flow control per pixel.
+            options.flow = true;
+            const char* const listing = "sample_d o0, v0, t0, s0, v1, v2";
+            const SSerialRunWords lanes = RunSerialLowered(listing, options);
+            options.eu = true;
+            const SSerialRunWords eu = RunSerialLowered(listing, options);
+            const std::string where = "core " + std::to_string(core) + " at SIMD" + std::to_string(simd);
+            ASSERT_EQ("", eu.error) << where;
+            EXPECT_EQ("", CompareSerialRuns(lanes, eu, ~0u, kExactWords)) << where;
+            ASSERT_EQ(size_t(simd), eu.samples.size()) << where;
+            for (const SSerialSample& s : eu.samples)
+            {
+                const SPixel& p = pixels[s.pixel % 8];
+                const float expected[6] = {p.s, p.t, p.dsdx, p.dsdy, p.dtdx, p.dtdy};
+                const float seen[6] = {s.slots[0], s.slots[1], s.ddx[0], s.ddy[0], s.ddx[1], s.ddy[1]};
+                EXPECT_EQ(p.face, s.slots[2]) << where << ", pixel " << s.pixel << ": the face";
+                for (unsigned int k = 0; k < 6; ++k)
+                {
+                    EXPECT_NEAR(expected[k], seen[k], 1e-6f) << where << ", pixel " << s.pixel << " value " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, NegatedCoordinatesReachTheSamplerTurnedBack)
+{
+    // Generation 4 samples a 1D gradient at v = 0.5: under the address negate the lowering moves
+    // -0.5, which the message negates back.
+    for (uint32_t core : {3u, 4u})
+    {
+        for (bool eu : {false, true})
+        {
+            SSerialRunOptions options = Sampling(core, 8, SHADER_RESOURCE_1D, Planar);
+            options.eu = eu;
+            options.input = Inputs;
+            const SSerialRunWords run = RunSerialLowered("sample_d o0, -v0, t0, s0, v1, v1", options);
+            ASSERT_EQ("", run.error) << "core " << core;
+            ASSERT_EQ(8u, run.samples.size()) << "core " << core;
+            for (const SSerialSample& s : run.samples)
+            {
+                EXPECT_EQ(-(float(s.pixel) + 1.0f), s.slots[0]) << "core " << core << ", pixel " << s.pixel;
+                EXPECT_EQ(0.5f, s.slots[1]) << "core " << core << ", pixel " << s.pixel;
+            }
+        }
+    }
+    // Generation 5.75, sixteen pixels through eight-pixel messages: the clamp runs once per register
+    // and both registers see min(-layer, 511); the message's negate turns -511 back into 511. Even
+    // pixels at layer -700, odd ones at 3.
+    for (bool eu : {false, true})
+    {
+        SSerialRunOptions options = Sampling(7, 16, SHADER_RESOURCE_2D_ARRAY, Planar);
+        options.eu = eu;
+        options.workarounds.push_back({21, 7});
+        options.input = [](unsigned int pixel, unsigned int input, unsigned int k) {
+            const float v0[4] = {0.5f, 0.25f, pixel % 2 == 0 ? -700.0f : 3.0f, 1.0f};
+            return PixelFloat(input == 0 ? v0[k] : 0.5f);
+        };
+        const SSerialRunWords run = RunSerialLowered("sample_c_l o0, -v0, t0, s0, v1", options);
+        ASSERT_EQ("", run.error) << (eu ? "EU" : "lanes");
+        ASSERT_EQ(16u, run.samples.size()) << (eu ? "EU" : "lanes");
+        for (const SSerialSample& s : run.samples)
+        {
+            // The array index is the fourth slot of the eight-pixel message.
+            EXPECT_EQ(s.pixel % 2 == 0 ? 511.0f : -3.0f, s.slots[3]) << (eu ? "EU" : "lanes") << ", pixel " << s.pixel;
+            EXPECT_EQ(-0.5f, s.slots[0]) << (eu ? "EU" : "lanes") << ", pixel " << s.pixel;
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, EightPixelMessagesOfTheUpperHalfRunUnderItsOwnPixels)
+{
+    // Sixteen pixels, some of each half not dispatched: the messages of the upper half sample its
+    // dispatched pixels, each with its own coordinates, and those pixels get their own answers.
+    const CSerialSampler gradient = [](const SSerialSample& s) {
+        return std::array<float, 4>{s.coordinates[0] + 10.0f * s.coordinates[1], s.ddx[0] + 100.0f * s.ddy[0], s.ddx[1],
+                                    s.ddy[1]};
+    };
+    struct SCase
+    {
+        const char* listing;
+        bool keyed;
+    };
+    const SCase cases[] = {
+        {"sample_d o0, v0, t0, s0, v1, v0.wzyx", false},
+        {"sample_c_l o0, v0, t0, s0, v1", false},
+        {"sample o0, v0, t0, s0", true},
+    };
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (const SCase& c : cases)
+        {
+            for (uint32_t dispatched : {0xFF0Fu, 0x0FF0u, 0x00FFu})
+            {
+                SSerialRunOptions options = Sampling(core, 16, SHADER_RESOURCE_2D, gradient);
+                options.eu = true;
+                options.dispatchMask = dispatched;
+                options.input = Inputs;
+                if (c.keyed)
+                {
+                    // Mode 0 with every kill bit set: nothing is killed.
+                    options.chromaKey[0] = 0;
+                    options.killBit = [](const SSerialSample&) { return true; };
+                }
+                const SSerialRunWords ir = RunSerialIR(c.listing, options);
+                const SSerialRunWords eu = RunSerialLowered(c.listing, options);
+                const std::string where = std::string(c.listing) + " on core " + std::to_string(core) + ", pixels " +
+                                          std::to_string(dispatched);
+                ASSERT_EQ("", eu.error) << where;
+                ASSERT_EQ(16u, eu.pixels.size()) << where;
+                std::vector<unsigned int> seen(16, 0);
+                for (const SSerialSample& s : eu.samples)
+                {
+                    ASSERT_LT(s.pixel, 16u) << where;
+                    ++seen[s.pixel];
+                    EXPECT_EQ(float(s.pixel) + 1.0f, s.coordinates[0]) << where << ", pixel " << s.pixel;
+                }
+                for (unsigned int p = 0; p < 16; ++p)
+                {
+                    const bool on = ((dispatched >> p) & 1u) != 0;
+                    EXPECT_EQ(on ? 1u : 0u, seen[p]) << where << ": samples of pixel " << p;
+                    EXPECT_EQ(!on, bool(eu.discarded[p])) << where << ", pixel " << p;
+                    for (unsigned int k = 0; on && k < 4; ++k)
+                    {
+                        EXPECT_EQ(ir.pixels[p][k].value, eu.pixels[p][k].value) << where << ", pixel " << p << " word " << k;
+                    }
+                }
             }
         }
     }

@@ -432,8 +432,8 @@ TEST(ChannelSerialSampleSIMD8, AChromaKeySampleKillsByTheReturnedMaskInvertedInM
                        "dm 19 S0.y/p0 <- r1.y/p0\n"
                        "smp 86 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0,S1.x/p0 <- S0.x/p0 S0.y/p0 H t0 s0\n"
                        "split 33 x8 S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 S1.x/p0 <- "
-                       "S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0,S1.x/p0\n",
-                       c.invert ? "cs 21 S1.x/p0 <- S1.x/p0\n" : "",
+                       "S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0,S1.x/p0 flags=8\n",
+                       c.invert ? "cs 21 S1.x/p0 <- S1.x/p0 flags=8\n" : "",
                        // The kill keeps its instruction's own comparison.
                        "csc 29 <- H S1.x/p0 c=5\n",
                        kCopiesAndStores}),
@@ -668,16 +668,17 @@ TEST(ChannelSerialSample575, AChromaKeySampleTakesModesZeroAndOneOnUnarrayedType
                    "dm 19 S0.x/p0 <- r1.x/p0\n"
                    "dm 19 S0.y/p0 <- r1.y/p0\n"
                    "smp 105 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0,S1.x/p0 <- S0.x/p0 S0.y/p0 H t0 s0\n"
-                   "split 32 x8 S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 S1.x/p0 <- S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0,S1.x/p0\n"
-                   "cs 21 S1.x/p0 <- S1.x/p0\n"
+                   "split 32 x8 S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 S1.x/p0 <- S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0,S1.x/p0 "
+                   "flags=8\n"
+                   "cs 21 S1.x/p0 <- S1.x/p0 flags=8\n"
                    "csc 29 <- H S1.x/p0 c=5\n",
                    kCopiesAndStores}),
               Lower(kSample, "sample r0, r1, t0, s0", keyed).listing);
     // Two registers: one inversion and one kill per register, each of its quarter.
     keyed.width = 2;
     const std::string wide = Lower(kSIMD8, "sample r0, r1, t0, s0", keyed).listing;
-    EXPECT_NE(std::string::npos, wide.find("cs 21 S1.x/p0[0] <- S1.x/p0[0]\n"
-                                           "cs 21 S1.x/p0[1] <- S1.x/p0[1] flags=2 q=1\n"
+    EXPECT_NE(std::string::npos, wide.find("cs 21 S1.x/p0[0] <- S1.x/p0[0] flags=8\n"
+                                           "cs 21 S1.x/p0[1] <- S1.x/p0[1] flags=10 q=1\n"
                                            "csc 29 <- H S1.x/p0[0] c=5\n"
                                            "csc 29 <- H S1.x/p0[1] c=5 flags=2 q=1\n"))
         << wide;
@@ -915,7 +916,7 @@ TEST(ChannelSerialGradient, SixteenPixelsOn575SampleEachRegisterAndJoin)
     std::string splits;
     for (const char* g : {"S0.x", "S0.y", "S0.z", "S0.w", "S3.x", "S3.y", "S4.x", "S4.y"})
     {
-        splits += Cat({"split 33 x8 ", g, "/p0[0] ", g, "/p0[1] <- ", g, "/p0\n"});
+        splits += Cat({"split 33 x16 ", g, "/p0[0] ", g, "/p0[1] <- ", g, "/p0\n"});
     }
     const auto half = [](const char* r) {
         return Cat({"smp 102 x8 S0.x/p0", r, ",S0.y/p0", r, ",S0.z/p0", r, ",S0.w/p0", r, " <- S0.x/p0", r, " S0.y/p0", r,

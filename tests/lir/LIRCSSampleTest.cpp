@@ -737,6 +737,29 @@ TEST(LIRCSSample, Generation575Messages)
         SRun w(7);
         EXPECT_TRUE(w.Convert(wide.I(), 2).empty()) << "sixteen channels: 2, nothing emitted";
     }
+    {
+        // The upper half of a sixteen-pixel pass sent as eight-pixel messages: the moves and the send
+        // run on the second half's channels. A gradient: four slots and two derivatives, mlen 6,
+        // rlen 4, type 4; the kill-pixel sample: mlen 2, rlen 5, type 12.
+        CSample gradient(7, GEN4_CSIL_GEN6_SAMPLE1_G, 8, {2, 3, 4, 5, 6, 7, 1});
+        gradient.I().m_Flags.Value = SGen4LIRInstructionFlags::kSecondHalf;
+        SRun r(7);
+        Lines want;
+        for (unsigned int p = 0; p < 6; ++p)
+        {
+            want.push_back("mov (8) m" + std::to_string(1 + p) + ".0<1>:f r" + std::to_string(2 + p) +
+                           ".0<8;8,1>:f { Align1, SecHalf }");
+        }
+        want.push_back("send (8) r20.0<1>:ud m1 null 0x02 0x0C414000 { Align1, SecHalf }");
+        EXPECT_EQ(want, r.Convert(gradient.I()));
+        CSample kill(7, GEN4_CSIL_GEN6_SAMPLE2_KILLPIX, 8, {2, 3, 1});
+        kill.I().m_Flags.Value = SGen4LIRInstructionFlags::kSecondHalf;
+        SRun k(7);
+        EXPECT_EQ((Lines{"mov (8) m1.0<1>:f r2.0<8;8,1>:f { Align1, SecHalf }",
+                         "mov (8) m2.0<1>:f r3.0<8;8,1>:f { Align1, SecHalf }",
+                         "send (8) r20.0<1>:ud m1 null 0x02 0x0451C000 { Align1, SecHalf }"}),
+                  k.Convert(kill.I()));
+    }
 }
 
 TEST(LIRCSSample, DependencyReadAndFailures)

@@ -52,8 +52,41 @@ TEST_P(LIRConversionTest, SplitMovesOnlyThePartOutOfPlace)
         ASSERT_EQ(c.moves, listing.size()) << "into g10 and g" << c.second;
         if (c.moves == 1)
         {
+            // The upper register of the pair holds pixels 8 to 15: it moves under their channel
+            // enables, as the join's second part does.
             EXPECT_EQ(0u, listing[0].Line().find("mov (8) r12.0<1>:ud r11.0<8;8,1>:ud {")) << listing[0].Line();
-            EXPECT_EQ(0u, Control(listing[0]));
+            EXPECT_EQ(1u, Control(listing[0]));
+        }
+        Drop(split);
+    }
+}
+
+TEST_P(LIRConversionTest, AnEightPixelSplitMovesUnderTheHalfItBelongsTo)
+{
+    struct Case
+    {
+        unsigned int quarter;
+        bool secondHalf;
+        uint32_t control; // of every move
+    };
+    for (const Case& c : {Case{0, false, 0}, Case{1, true, 1}, Case{1, false, 1}, Case{2, false, 0}, Case{3, true, 1}})
+    {
+        lirtest::CContextHolder holder(Core());
+        CGen4CommonSplitInstruction* split = nullptr;
+        ASSERT_EQ(1u, CGen4CommonSplitInstruction::Create(Platform(Core()), GEN4_COMMONIL_SPLITREG, 8, 2, 1, split));
+        split->m_pSourceSlots[0] = 10;
+        split->m_pSourceSlots[1] = 11;
+        split->m_pDestSlots[0] = 20;
+        split->m_pDestSlots[1] = 21;
+        split->m_QuarterControl = c.quarter;
+        split->m_Flags.Value = c.secondHalf ? SGen4LIRInstructionFlags::kSecondHalf : 0;
+        EXPECT_EQ(1u, split->Convert(holder.Context()));
+        const kerneltest::SKernelListing listing = holder.Listing();
+        ASSERT_TRUE(listing.error.empty()) << listing.error;
+        ASSERT_EQ(2u, listing.size()) << "quarter " << c.quarter;
+        for (unsigned int k = 0; k < 2; ++k)
+        {
+            EXPECT_EQ(c.control, Control(listing[k])) << "quarter " << c.quarter << ", move " << k;
         }
         Drop(split);
     }

@@ -4,6 +4,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/shader/support/CompilerTestSupport.h"
 #include "tests/shader/support/IRInterpreter.h"
 
@@ -54,33 +56,40 @@ TEST(IRInterpreterSampling, LoadsAddTheOffsetsReadTheLevelFromWAndSwizzleTheTexe
 
 TEST(IRInterpreterSampling, SizeQueriesAnswerTheLevelsSizesAndTheLevelCount)
 {
+    const float inf = std::numeric_limits<float>::infinity();
     struct Case
     {
         SHADER_RESOURCE_TYPE type;
         std::vector<std::vector<uint32_t>> sizes;
         uint32_t level;
         uint32_t expected[4];
+        // 150: the width, height and depth the type has as reciprocals, the layers and levels not.
+        float reciprocals[4];
     };
     const Case cases[] = {
-        {SHADER_RESOURCE_1D, {{8}, {4}}, 1, {4, 0, 0, 2}},
-        {SHADER_RESOURCE_1D_ARRAY, {{8, 5}}, 0, {8, 5, 0, 1}},
-        {SHADER_RESOURCE_2D, {{8, 4}, {4, 2}, {2, 1}}, 2, {2, 1, 0, 3}},
-        {SHADER_RESOURCE_2D_ARRAY, {{4, 2, 3}, {2, 1, 3}}, 1, {2, 1, 3, 2}},
-        {SHADER_RESOURCE_3D, {{4, 4, 2}}, 0, {4, 4, 2, 1}},
-        {SHADER_RESOURCE_2D, {{8, 4}, {4, 2}}, 7, {0, 0, 0, 2}},
+        {SHADER_RESOURCE_1D, {{8}, {4}}, 1, {4, 0, 0, 2}, {0.25f, 0.0f, 0.0f, 2.0f}},
+        {SHADER_RESOURCE_1D_ARRAY, {{8, 5}}, 0, {8, 5, 0, 1}, {0.125f, 5.0f, 0.0f, 1.0f}},
+        {SHADER_RESOURCE_2D, {{8, 4}, {4, 2}, {2, 1}}, 2, {2, 1, 0, 3}, {0.5f, 1.0f, 0.0f, 3.0f}},
+        {SHADER_RESOURCE_2D_ARRAY, {{4, 2, 3}, {2, 1, 3}}, 1, {2, 1, 3, 2}, {0.5f, 1.0f, 3.0f, 2.0f}},
+        {SHADER_RESOURCE_3D, {{4, 4, 2}}, 0, {4, 4, 2, 1}, {0.25f, 0.25f, 0.5f, 1.0f}},
+        {SHADER_RESOURCE_2D, {{8, 4}, {4, 2}}, 7, {0, 0, 0, 2}, {inf, inf, 0.0f, 2.0f}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.type) + " level " + std::to_string(c.level));
         CShaderHolder s;
-        ASSERT_TRUE(Build(s, "RESINFO r0, v0.y, t0\nOP148 r1, v0.y, t0", c.type));
+        ASSERT_TRUE(Build(s, "RESINFO r0, v0.y, t0\nOP148 r1, v0.y, t0\nOP150 r2, v0.y, t0.wzyx", c.type));
         CIRInterpreter run(*s.Get());
         run.SetTexture(0, SIRTexture::Make(c.type, c.sizes));
         run.SetInput(0, SIRVec4::Ints(99, c.level, 99, 99));
         ASSERT_TRUE(run.Run());
         ExpectInts(run.Temporary(0), c.expected[0], c.expected[1], c.expected[2], c.expected[3]);
         for (unsigned k = 0; k < 4; ++k)
+        {
             EXPECT_FLOAT_EQ(run.Temporary(1).F(k), float(c.expected[k]));
+            // Through the swizzle wzyx: the reciprocals follow the returned channel.
+            EXPECT_EQ(run.Temporary(2).F(3 - k), c.reciprocals[k]) << k;
+        }
     }
 }
 

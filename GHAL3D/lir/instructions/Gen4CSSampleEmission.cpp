@@ -604,6 +604,11 @@ RETVAL CGen4CSSampleInstruction::Convert_Gen6SAMPLEn(unsigned int n, unsigned in
     {
         return RETVAL_FAILURE;
     }
+    if (m_ExecutionSize == 8)
+    {
+        // An eight-pixel half of a sixteen-pixel pass runs under that half's channel enables.
+        EightOnly(*this, m);
+    }
     const uint32_t s = m_ChannelRegisterCount;
     for (unsigned int p = 0; p < parameters; ++p)
     {
@@ -626,7 +631,7 @@ RETVAL CGen4CSSampleInstruction::Convert_Gen6SAMPLEn_KILLPIX(unsigned int n, CGe
     {
         return RETVAL_FAILURE;
     }
-    m.ExecutionSize = 8;
+    EightOnly(*this, m);
     const uint32_t s = m_ChannelRegisterCount;
     for (unsigned int c = 0; c < n; ++c)
     {

@@ -175,6 +175,15 @@ RETVAL CGen4CommonSplitInstruction::Convert(CGen4CodeGeneratorContext& context) 
         if (size == 1)
         {
             form.ExecSize = m_ExecutionSize == 4 ? 4 : 8;
+            // The upper register of a sixteen-pixel pair, and a split of an eight-pixel upper half,
+            // move under the upper half's channel enables.
+            const bool upperOfPair = m_ExecutionSize == 16 && m_RegDestCount == 2 && j == 1;
+            const bool upperHalf = m_ExecutionSize == 8 && ((m_QuarterControl & 1u) != 0 ||
+                                                            (m_Flags.Value & SGen4LIRInstructionFlags::kSecondHalf) != 0);
+            if (upperOfPair || upperHalf)
+            {
+                form.Compression = G4HDL::EU_COMPRESSION_CONTROL_SECHALF;
+            }
         }
         else if (size == 2)
         {

@@ -279,7 +279,8 @@ std::string RunOnEU(CGen4KernelFunctionList& functions, CChannelSerialFixture& f
     }
     eutest::CEUMachine machine(options.core);
     const unsigned int pixels = options.simd, width = pixels / 8;
-    machine.SetDispatchMask(pixels == 16 ? 0xFFFFu : 0xFFu);
+    const uint32_t dispatched = (pixels == 16 ? 0xFFFFu : 0xFFu) & (options.dispatchMask != 0 ? options.dispatchMask : ~0u);
+    machine.SetDispatchMask(dispatched);
     if (!options.resources.empty())
     {
         machine.SetResponder(2, EUSampler(options, out));
@@ -294,9 +295,9 @@ std::string RunOnEU(CGen4KernelFunctionList& functions, CChannelSerialFixture& f
             }
         }
     }
-    // The pixel mask, every pixel set, in the header register (fixed, like the inputs).
+    // The pixel mask, the dispatched pixels set, in the header register (fixed, like the inputs).
     const unsigned int maskLane = options.core >= 8 ? 7 : 0;
-    machine.SetGrfDword(t.m_HeaderRegister, maskLane, 0xFFFFu);
+    machine.SetGrfDword(t.m_HeaderRegister, maskLane, dispatched);
     bool ended = true;
     const ::testing::AssertionResult ran = lirtest::RunStream(holder.Context(), options.core, ended, machine, false);
     if (!ran)
@@ -384,7 +385,13 @@ eutest::CEUMachine::Responder EUSampler(const SSerialRunOptions& options, SSeria
             error = "a texel load or size query of resource " + std::to_string(resource) + ", which has no texture";
             return false;
         }
+        if (m.killPixel && !options.killBit)
+        {
+            error = "a pixel-kill sample without the run's kill bits";
+            return false;
+        }
         std::vector<std::array<uint32_t, 4>> texels(m.channels);
+        uint32_t killBits = 0;
         for (unsigned int c = 0; c < m.channels; ++c)
         {
             if (((send.ChannelMask >> (send.ChannelOffset + c)) & 1) == 0)
@@ -437,8 +444,9 @@ eutest::CEUMachine::Responder EUSampler(const SSerialRunOptions& options, SSeria
                 sample.offsets[k] = m.offsets[k];
             }
             texels[c] = Answer(options, out, sample);
+            killBits |= m.killPixel && options.killBit(sample) ? 1u << c : 0u;
         }
-        eutest::WriteSamplerResponse(m, send, texels, response);
+        eutest::WriteSamplerResponse(m, send, texels, response, killBits);
         return true;
     };
 }
@@ -669,6 +677,11 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
         stage.colorSpaceConversionEnable[sampler] = true;
         stage.colorSpaceConversionMode[sampler] = mode;
     }
+    for (const auto& [sampler, mode] : options.chromaKey)
+    {
+        stage.chromaKeyEnable[sampler] = true;
+        stage.chromaKeyMode[sampler] = mode;
+    }
     stage.indexedOutputs = options.indexedOutputs;
     stage.indexedInputs = options.indexedInputs;
     stage.scratchIndirectInputs = options.scratchInputs;
@@ -831,6 +844,18 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
         }
         return Answer(options, out, sample);
     };
+    if (options.killBit)
+    {
+        // The sample the pixel's bit answers: the one just answered.
+        setup.killBit = [&](const lirtest::SLIRSampleMessage& m) {
+            if (out.samples.empty() || out.samples.back().pixel != m.channel)
+            {
+                ADD_FAILURE() << "a kill bit of pixel " << m.channel << " before its sample";
+                return false;
+            }
+            return options.killBit(out.samples.back());
+        };
+    }
     if (moves)
     {
         setup.constant = [](unsigned int buffer, unsigned int dword)

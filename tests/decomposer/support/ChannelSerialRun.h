@@ -90,6 +90,8 @@ struct SSerialRunOptions
     // register file, allocated (VirtualRegistersToRegisters), converted, ended and run on the EU
     // interpreter in place of the lane model; the outputs are read where allocation put them.
     bool eu = false;
+    // The EU run: the pixels dispatched (bit p: pixel p), also the header's pixel mask; 0 for all.
+    uint32_t dispatchMask = 0;
     // Sampling: the resource types by slot (declared for both runs, samplers 0 to 3 with them), the
     // one function that answers both runs' samples, and the colour conversion mode of a sampler of
     // the lowering (the IR run converts nothing).
@@ -99,6 +101,10 @@ struct SSerialRunOptions
     // Fake textures by resource slot (their types as `resources` gives them): the IR run's texel
     // loads and size queries read them, and so do the lowered run's load and size messages.
     std::map<unsigned int, shadertest::SIRTexture> textures;
+    // Chroma keying: the key mode by sampler of the lowering (the IR run keys nothing), and the kill
+    // bit the sampler returns for each sample of a keyed sampler's pixel-kill messages.
+    std::map<unsigned int, unsigned int> chromaKey;
+    std::function<bool(const SSerialSample&)> killBit;
 };
 
 

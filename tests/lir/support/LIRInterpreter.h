@@ -141,6 +141,9 @@ struct SLIRRunSetup
     // The answer to the thread's FF_SYNC (one per thread): the URB handle, then the four streamed
     // vertex buffer indices; none: an FF_SYNC fails the run.
     std::function<std::array<uint32_t, 5>(bool allocate)> ffSync;
+    // The channel-serial pixel-kill samples: the sampler's kill-mask bit of a pixel (none: such a
+    // message fails the run).
+    std::function<bool(const SLIRSampleMessage&)> killBit;
 };
 
 // A setup of `channels` channels whose registers below `fixedRegisters` read `input`.

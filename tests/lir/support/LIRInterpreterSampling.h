@@ -37,6 +37,7 @@ struct SLIRSampleMessage
     SLIRWord level, reference;
     std::array<SLIRWord, 3> ddx{}, ddy{};
     int64_t offsets[3] = {0, 0, 0};
+    bool killPixel = false; // a channel-serial pixel-kill sample (the setup's killBit answers its bit)
 };
 
 // The sampler's answer: four words (x to w).

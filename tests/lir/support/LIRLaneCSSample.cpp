@@ -17,8 +17,11 @@
 //   message's opcode telling them apart;
 // - the gradient forms carry after the coordinates all d/dx then all d/dy (72, 73) or, after the
 //   four slots, d/dx and d/dy per coordinate (101-103);
-// - the kill-pixel forms are not run (the run fails, naming them), nor is a message without a
-//   sampler;
+// - the kill-pixel forms (85-87, 104-106: the coordinates, then the header; eight pixels) answer
+//   the four channels and, in a fifth register, the sampler's kill mask: bit j of dword 0 for pixel
+//   lane j, from the setup's killBit; the rest of that word is not the mask and is written as junk,
+//   the other lanes of the register stay as they were;
+// - a message without a sampler is not run;
 // - a register join (COMMONIL 30) copies its sources' registers, in order, into its destination.
 #include "GHAL3D/lir/instructions/Gen4CSSampleInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
@@ -48,6 +51,7 @@ struct SForm
         kPairs,
     } order = kNone;
     unsigned int gradients = 0;
+    bool killPixel = false; // a fifth reply register with the kill mask
 };
 
 bool FormOf(uint32_t op, SForm& f)
@@ -111,6 +115,16 @@ bool FormOf(uint32_t op, SForm& f)
     {
         f = {0, true, false, false, true};
     }
+    else if (op >= GEN4_CSIL_SAMPLE1_KILLPIX && op <= GEN4_CSIL_SAMPLE3_KILLPIX)
+    {
+        f = {op - GEN4_CSIL_SAMPLE1_KILLPIX + 1, false, false};
+        f.killPixel = true;
+    }
+    else if (op >= GEN4_CSIL_GEN6_SAMPLE1_KILLPIX && op <= GEN4_CSIL_GEN6_SAMPLE3_KILLPIX)
+    {
+        f = {op - GEN4_CSIL_GEN6_SAMPLE1_KILLPIX + 1, false, false};
+        f.killPixel = true;
+    }
     else
     {
         return false;
@@ -154,10 +168,16 @@ bool RunSample(const CGen4LIRInstruction& instruction, ILIRLaneMachine& m)
         m.FailRun(LaneName(i) + " without a sampler");
     }
     const unsigned int n = i.GetChannelRegisterCount();
-    if (i.m_pDestSize[i.RegDest(0)] != 4 * n || i.m_ExecutionSize > 8 * n)
+    if (i.m_pDestSize[i.RegDest(0)] != (form.killPixel ? 5 : 4) * n || i.m_ExecutionSize > 8 * n)
     {
-        m.FailRun(LaneName(i) + " has a reply that does not hold four channels of its pixels");
+        m.FailRun(LaneName(i) + " has a reply that does not hold the channels of its pixels");
     }
+    if (form.killPixel && (i.m_ExecutionSize != 8 || n != 1 || !m.Setup().killBit))
+    {
+        m.FailRun(LaneName(i) + ": a pixel-kill sample is one register of eight pixels, answered by a kill bit");
+    }
+    uint32_t killMask = 0;
+    bool killDefined = true;
     int64_t offsets[3] = {0, 0, 0};
     i.GetAddressOffsetImmediate(offsets[0], offsets[1], offsets[2]);
     for (unsigned int lane = 0; lane < i.m_ExecutionSize; ++lane)
@@ -200,11 +220,21 @@ bool RunSample(const CGen4LIRInstruction& instruction, ILIRLaneMachine& m)
             message.ddx[k] = m.Source(i, form.coordinates + (pairs ? 2 * k : k), lane);
             message.ddy[k] = m.Source(i, form.coordinates + (pairs ? 2 * k + 1 : form.gradients + k), lane);
         }
+        message.killPixel = form.killPixel;
         const std::array<uint32_t, 4> answer = defined ? m.Setup().sampler(message) : std::array<uint32_t, 4>{};
         for (unsigned int c = 0; c < 4; ++c)
         {
             m.Write(i, 0, 8 * n * c + lane, SLIRWord{answer[c], defined});
         }
+        if (form.killPixel)
+        {
+            killDefined = killDefined && defined;
+            killMask |= defined && m.Setup().killBit(message) ? 1u << lane : 0u;
+        }
+    }
+    if (form.killPixel)
+    {
+        m.Write(i, 0, 8 * 4, SLIRWord{killMask | 0xA55A5A00u, killDefined});
     }
     return true;
 }

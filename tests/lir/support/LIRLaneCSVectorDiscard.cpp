@@ -14,6 +14,12 @@
 // - CSIL 30 clears the mask bit (register source 0) of every active lane where flag source 0 is set
 //   and flag source 1, the predicate, is set (clear with the predicate inverse); dword 0 of its
 //   scratch destination becomes undefined.
+// - CSIL 29 takes the mask (register source 0) and a kill mask (register source 1) whose word 0 (the
+//   low half of dword 0) holds one bit per pixel of an eight-pixel half in its low byte: on the
+//   second half (flag bit 1) the kill word is shifted left by 8 and or-ed with 0x00FF, else or-ed
+//   with 0xFF00, and written back; then the mask word is and-ed with it. One channel, no channel
+//   mask: every pixel of the half whose bit is clear leaves the mask, active or not. An undefined
+//   kill word fails the run.
 // A lane is active below the execution size and, under flow control, for a pixel on the active mask
 // (the comparison leaves the other pixels' bits set, the mask update itself has no channel mask). An
 // undefined operand or flag of an active lane fails the run, naming the instruction.
@@ -184,13 +190,41 @@ bool RunPredicatedKill(const CGen4LIRInstruction& i, ILIRLaneMachine& m)
     return true;
 }
 
+bool RunKillMask(const CGen4LIRInstruction& i, ILIRLaneMachine& m)
+{
+    if (i.m_RegSourceCount != 2 || i.m_pSourceSize[i.RegSource(1)] != 1)
+    {
+        Fail(m, i, " needs the pixel mask and a one-register kill mask");
+    }
+    SMask mask = MaskOf(i, 0, m);
+    const uint32_t killReg = i.m_pSourceSlots[i.m_pSourceFirstSlot[i.RegSource(1)]];
+    CLIRLanes kill = killReg == mask.reg ? mask.lanes : m.Register(killReg);
+    if (!kill[0].defined)
+    {
+        Fail(m, i, ": undefined kill mask word in r", killReg);
+    }
+    uint32_t word = kill[0].value & 0xFFFFu;
+    word = (i.m_Flags.Value & SGen4LIRInstructionFlags::kSecondHalf) != 0 ? ((word << 8) | 0x00FFu) & 0xFFFFu
+                                                                           : word | 0xFF00u;
+    kill[0].value = (kill[0].value & 0xFFFF0000u) | word;
+    m.SetRegister(killReg, kill);
+    if (killReg == mask.reg)
+    {
+        mask.lanes = kill;
+    }
+    mask.lanes[mask.lane].value &= 0xFFFF0000u | word;
+    m.SetRegister(mask.reg, mask.lanes);
+    return true;
+}
+
 [[maybe_unused]] const bool kRegistered =
     AddLaneHandler(GEN4_LIR_CS_ALU, GEN4_CSIL_FDP3, &RunDotProduct) &&
     AddLaneHandler(GEN4_LIR_CS_ALU, GEN4_CSIL_FDP4, &RunDotProduct) &&
     AddLaneHandler(GEN4_LIR_CS_COMPARISON, GEN4_CSIL_DISCARD_CMP_F, &RunDiscardComparison) &&
     AddLaneHandler(GEN4_LIR_CS_COMPARISON, GEN4_CSIL_DISCARD_CMP_D, &RunDiscardComparison) &&
     AddLaneHandler(GEN4_LIR_CS_COMPARISON, GEN4_CSIL_DISCARD_CMP_UD, &RunDiscardComparison) &&
-    AddLaneHandler(GEN4_LIR_CS_COMPARISON, GEN4_CSIL_DISCARD_KILLPIX_PREDICATED, &RunPredicatedKill);
+    AddLaneHandler(GEN4_LIR_CS_COMPARISON, GEN4_CSIL_DISCARD_KILLPIX_PREDICATED, &RunPredicatedKill) &&
+    AddLaneHandler(GEN4_LIR_CS_COMPARISON, GEN4_CSIL_DISCARD_KILLPIX, &RunKillMask);
 
 } // namespace
 } // namespace lirtest

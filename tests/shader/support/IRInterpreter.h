@@ -37,12 +37,13 @@
 // - Texture instructions need a declared resource (and, for the SAMPLE forms, a declared sampler);
 //   a fake texture given for the slot must have the declared type. Source 0 is read only in the
 //   components the resource type uses (coordinates, with the array layer; w for the level of LD,
-//   LD_MS, SAMPLE_L, SAMPLE_C_L, the bias of SAMPLE_B, SAMPLE_C_B; x for RESINFO and 148). The
+//   LD_MS, SAMPLE_L, SAMPLE_C_L, the bias of SAMPLE_B, SAMPLE_C_B; x for RESINFO, 148 and 150). The
 //   result passes through the resource operand's swizzle. LD and LD_MS add the address offsets
 //   (u for 1D types, u v for 2D types, u v w for 3D, none for buffers); a level, texel or sample
 //   outside the texture is a fault, as the IR gives it no value. RESINFO (unsigned) and 148
 //   (floats) answer (width, height or 1D layers, depth or 2D layers, level count), 0 in the sizes
-//   a type lacks and in every size of a level past the last.
+//   a type lacks and in every size of a level past the last; 150 answers as 148 with the width,
+//   height and depth the type has replaced by their reciprocals (the layers and levels are not).
 // - Loops (IRInterpreterFlow.cpp) run lane by lane: FOR writes its start (source 0 x) to every
 //   component its destination writes and runs while counter < limit (source 1 x, signed); ENDFOR
 //   adds the step (source 2 x, read again there) and tests again. WHILE tests source 0 at its

@@ -1,5 +1,6 @@
 // Test-only IR interpreter: the texture instructions over the test's fake textures. LD, LD_MS,
-// RESINFO and 148 read the texture by integer coordinates and level; the SAMPLE forms hand what
+// RESINFO, 148 and 150 (148 with the dimension channels replaced by their reciprocals) read the
+// texture by integer coordinates and level; the SAMPLE forms hand what
 // the texture unit would see (coordinate, level or bias, reference, offsets, derivatives) to the
 // test's function, so that no filtering model is invented here.
 #include <string>
@@ -18,6 +19,29 @@ namespace
 using namespace irvalues;
 
 constexpr unsigned kResinfoFloat = 148;
+constexpr unsigned kResinfoReciprocal = 150;
+
+bool IsQuery(unsigned op)
+{
+    return op == SHADER_OPCODE_RESINFO || op == kResinfoFloat || op == kResinfoReciprocal;
+}
+
+// The returned channels of a size query that are dimensions of the resource (x width, y height, z
+// depth); the layer count of an array and the level count are not.
+unsigned DimensionChannels(unsigned type)
+{
+    switch (type)
+    {
+    case SHADER_RESOURCE_BUFFER:
+    case SHADER_RESOURCE_1D:
+    case SHADER_RESOURCE_1D_ARRAY:
+        return 1;
+    case SHADER_RESOURCE_3D:
+        return 7;
+    default:
+        return 3;
+    }
+}
 
 bool IsSample(unsigned op)
 {
@@ -150,15 +174,15 @@ void SIRTexture::Set(uint32_t level, uint32_t x, uint32_t y, uint32_t z, const S
 
 bool CIRInterpreter::IsTextureOpcode(unsigned op)
 {
-    return op == SHADER_OPCODE_LD || op == SHADER_OPCODE_LD_MS || IsSample(op) || op == SHADER_OPCODE_RESINFO ||
-           op == kResinfoFloat || (op >= 138 && op <= 150);
+    return op == SHADER_OPCODE_LD || op == SHADER_OPCODE_LD_MS || IsSample(op) || IsQuery(op) ||
+           (op >= 138 && op <= 150);
 }
 
 bool CIRInterpreter::Texture(const CShaderInstruction& ins)
 {
     const unsigned op = ins.GetOpcode();
     const bool load = op == SHADER_OPCODE_LD || op == SHADER_OPCODE_LD_MS;
-    const bool query = op == SHADER_OPCODE_RESINFO || op == kResinfoFloat;
+    const bool query = IsQuery(op);
     if (!load && !query && !IsSample(op))
         return Fault("texture opcode " + std::to_string(op) + " is not modelled");
     const SShaderSourceRegisterToken& res = ins.GetSourceRegister(1);
@@ -207,7 +231,7 @@ bool CIRInterpreter::Texture(const CShaderInstruction& ins)
 bool CIRInterpreter::TextureLane(const CShaderInstruction& ins, unsigned lane, unsigned type, SIRVec4& out)
 {
     const unsigned op = ins.GetOpcode();
-    const bool query = op == SHADER_OPCODE_RESINFO || op == kResinfoFloat;
+    const bool query = IsQuery(op);
     const unsigned coordinates = ResourceCoordinates(type);
     unsigned needed = query ? 1u : (1u << coordinates) - 1u;
     if (!query && ReadsLevel(op, type))
@@ -265,8 +289,16 @@ bool CIRInterpreter::TextureLane(const CShaderInstruction& ins, unsigned lane, u
                 s[2] = l.depth;
         }
         const uint32_t levels = uint32_t(t.levels.size());
-        out = op == kResinfoFloat ? SIRVec4::Floats(float(s[0]), float(s[1]), float(s[2]), float(levels))
-                                  : SIRVec4::Ints(s[0], s[1], s[2], levels);
+        if (op == SHADER_OPCODE_RESINFO)
+        {
+            out = SIRVec4::Ints(s[0], s[1], s[2], levels);
+            return true;
+        }
+        float f[3] = {float(s[0]), float(s[1]), float(s[2])};
+        for (unsigned k = 0; k < 3 && op == kResinfoReciprocal; ++k)
+            if ((DimensionChannels(type) >> k) & 1u)
+                f[k] = 1.0f / f[k];
+        out = SIRVec4::Floats(f[0], f[1], f[2], float(levels));
         return true;
     }
 

@@ -89,6 +89,22 @@ std::string ReadSamplerMessage(uint32_t core, const SEUSend& send, SEUSamplerMes
             coordinates = (send.MessageLength - 1) / 3;
             params = 3 * coordinates;
         }
+        else if (!eight && type == 2 && send.MessageLength != 3 && send.MessageLength != 9)
+        {
+            return Named(core, type, send) +
+                   ": at sixteen channels type 2 is the comparison (length 9) or the size query (length 3), "
+                   "the gradient form has eight channels only";
+        }
+        else if (type == 1 && send.MessageLength == 4 && send.ResponseLength == 5)
+        {
+            if (!eight)
+            {
+                return Named(core, type, send) + ": the pixel-kill form has eight channels only";
+            }
+            m.form = EEUSampleForm::Sample;
+            m.killPixel = true;
+            params = coordinates = 3;
+        }
         else if ((type == 2 || type == 3) && send.MessageLength == 3 &&
                  send.ResponseLength == 8 - 2 * Disabled(m.returned))
         {
@@ -121,13 +137,22 @@ std::string ReadSamplerMessage(uint32_t core, const SEUSend& send, SEUSamplerMes
             return Named(core, type, send) + " does not hold whole parameters";
         }
         params = (send.MessageLength - first) / s;
-        const unsigned int rlen = 4 * s - (s == 2 ? 2 * Disabled(m.returned) : 0);
+        // Gradients (4), comparisons with a bias (5) or level (6) and the pixel-kill sample (12) have
+        // eight-channel forms only.
+        if (s == 2 && (type == 4 || type == 5 || type == 6 || type == 12))
+        {
+            return Named(core, type, send) + ": SIMD mode 2 is not a mode of message type " + std::to_string(type);
+        }
+        m.killPixel = type == 12;
+        const unsigned int rlen = (m.killPixel ? 5 : 4 * s) - (s == 2 ? 2 * Disabled(m.returned) : 0);
         static constexpr EEUSampleForm forms[4] = {EEUSampleForm::Sample, EEUSampleForm::Bias, EEUSampleForm::Lod,
                                                    EEUSampleForm::Compare};
         const bool load = type == 7 && params <= 4, size = type == 10 && params == 1;
-        const bool paired = (type == 5 || type == 6) && params == 6 && s == 1;
-        const bool gradients = type == 4 && s == 1 && (params == 6 || params == 8 || params == 10);
-        if (!load && !size && !paired && !gradients && (type > 3 || params == 0 || params > (type == 0 ? 4u : 5u) || (type != 0 && params != 5)))
+        const bool paired = (type == 5 || type == 6) && params == 6;
+        const bool gradients = type == 4 && (params == 6 || params == 8 || params == 10);
+        const bool kill = m.killPixel && params >= 1 && params <= 3;
+        if (!load && !size && !paired && !gradients && !kill &&
+            (type > 3 || params == 0 || params > (type == 0 ? 4u : 5u) || (type != 0 && params != 5)))
         {
             return Named(core, type, send) + " is not modelled";
         }
@@ -139,8 +164,9 @@ std::string ReadSamplerMessage(uint32_t core, const SEUSend& send, SEUSamplerMes
                  : load   ? EEUSampleForm::Load
                  : paired ? (type == 5 ? EEUSampleForm::BiasCompare : EEUSampleForm::LodCompare)
                  : gradients ? EEUSampleForm::Gradients
+                 : kill      ? EEUSampleForm::Sample
                              : forms[type];
-        coordinates = type == 0 || load || size ? params : 4;
+        coordinates = type == 0 || load || size || kill ? params : 4;
     }
     m.channelRegisters = s;
     m.coordinates.assign(m.channels, {});
@@ -183,7 +209,8 @@ std::string ReadSamplerMessage(uint32_t core, const SEUSend& send, SEUSamplerMes
 }
 
 void WriteSamplerResponse(const SEUSamplerMessage& m, const SEUSend& send,
-                          const std::vector<std::array<uint32_t, 4>>& texels, std::vector<uint32_t>& response)
+                          const std::vector<std::array<uint32_t, 4>>& texels, std::vector<uint32_t>& response,
+                          uint32_t killBits)
 {
     unsigned int reg = 0;
     for (unsigned int k = 0; k < 4; ++k)
@@ -201,6 +228,11 @@ void WriteSamplerResponse(const SEUSamplerMessage& m, const SEUSend& send,
             }
         }
         reg += m.channelRegisters;
+    }
+    if (m.killPixel)
+    {
+        // Only the low byte is the mask; the rest of the word is not, and must not be read as one.
+        response.at(reg * 8) = (killBits & 0xFFu) | 0xA55A5A00u;
     }
 }
 

@@ -16,13 +16,19 @@
 // - eight channels, type 2, length 7 or 10, response 4: n = 2 or 3 coordinates, n derivatives in x and
 //   n in y, one register each from m1;
 // - type 3, length 3: a buffer load, u at m1; type 2, length 3: a size query, the level at m1, the
-//   sizes as integers, on 4.0 as floats with return format 0 (bits 12-13).
+//   sizes as integers, on 4.0 as floats with return format 0 (bits 12-13);
+// - eight channels, type 1, length 4, response 5: the pixel-kill sample, u, v, r at m1 to m3; the
+//   gradient and pixel-kill forms have no sixteen-channel message.
 // Generation 5.75 (render core 7): header bit 19, SIMD mode 16-17 (1 eight, 2 sixteen channels), type
 // 12-15; the parameters packed from m1 (m0 with no header), u, v, r, the array index, then the extra
 // one: type 0 none, 1 the bias, 2 the level of detail, 3 the reference; eight channels, types 5 and
 // 6: the four slots, the reference, then the bias (5) or level of detail (6); eight channels, type 4:
 // the four slots, then the x and y derivative of u, of v (and of r); type 7 a texel load of
-// integer u, v, r and level; type 10 a size query of the integer level, answered as integers.
+// integer u, v, r and level; type 10 a size query of the integer level, answered as integers;
+// eight channels, type 12: the pixel-kill sample of one to three coordinates, response 5. Types 4,
+// 5, 6 and 12 have no SIMD mode 2 (sixteen-channel) form.
+// The pixel-kill forms answer in a fifth response register whose dword 0 holds in its low byte bit j
+// for pixel j of the message; the rest of that word is not the mask.
 #pragma once
 
 #include "tests/support/eu/EUMachine.h"
@@ -64,6 +70,7 @@ struct SEUSamplerMessage
     std::array<int, 3> offsets{};     // u, v, r from the header (signed 4 bits), else 0
     unsigned int returned = 15;       // bit k: channel k returned
     unsigned int channelRegisters = 1; // response registers per channel
+    bool killPixel = false;           // a pixel-kill sample: a fifth response register
 };
 
 // Reads `send` as a sampler message of `renderCore`: "" or what the reader refuses.
@@ -71,8 +78,10 @@ std::string ReadSamplerMessage(uint32_t renderCore, const SEUSend& send, SEUSamp
 
 // Writes texel words (pixel, channel) into the response of `message`: every returned channel in
 // order x to w, `channelRegisters` registers each; with one register per channel every channel keeps
-// its register, with two the disabled ones drop out. Pixels the send does not enable keep 0.
+// its register, with two the disabled ones drop out. Pixels the send does not enable keep 0. A
+// pixel-kill sample also gets the sampler's kill bits (bit j: pixel j of the message).
 void WriteSamplerResponse(const SEUSamplerMessage& message, const SEUSend& send,
-                          const std::vector<std::array<uint32_t, 4>>& texels, std::vector<uint32_t>& response);
+                          const std::vector<std::array<uint32_t, 4>>& texels, std::vector<uint32_t>& response,
+                          uint32_t killBits = 0);
 
 } // namespace eutest

@@ -1,0 +1,124 @@
+// The test sampler's reading of sampler messages: the forms that exist only at eight channels are
+// refused at sixteen, naming the field; the pixel-kill and gradient forms are read and answered.
+#include "tests/support/eu/EUSamplerMessage.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+
+using namespace eutest;
+
+namespace
+{
+
+// A send of `exec` channels, all enabled, whose message register k holds in dword c the float
+// 100 k + c.
+SEUSend Send(uint32_t descriptor, unsigned int exec, unsigned int mlen, unsigned int rlen, bool header)
+{
+    SEUSend s;
+    s.Descriptor = descriptor;
+    s.ExecSize = exec;
+    s.ChannelMask = exec == 16 ? 0xFFFFu : 0xFFu;
+    s.Sfid = 2;
+    s.MessageLength = mlen;
+    s.ResponseLength = rlen;
+    s.Header = header;
+    for (unsigned int k = 0; k < mlen; ++k)
+    {
+        for (unsigned int c = 0; c < 8; ++c)
+        {
+            s.Payload.push_back(std::bit_cast<uint32_t>(100.0f * float(k) + float(c)));
+        }
+    }
+    return s;
+}
+
+// Generation 5.75: type in bits 12-15, SIMD mode in 16-17, header in 19.
+uint32_t Descriptor575(unsigned int type, unsigned int mode, bool header)
+{
+    return (type << 12) | (mode << 16) | (header ? 1u << 19 : 0u);
+}
+
+TEST(EUSamplerMessage, FormsWithoutASixteenChannelMessageAreRefusedByName)
+{
+    struct SCase
+    {
+        const char* name;
+        uint32_t core;
+        SEUSend send;
+        const char* named; // in the refusal
+    };
+    const SCase cases[] = {
+        {"gradients at SIMD mode 2", 7, Send(Descriptor575(4, 2, false), 16, 12, 8, false), "SIMD mode 2"},
+        {"comparison with a bias at SIMD mode 2", 7, Send(Descriptor575(5, 2, false), 16, 12, 8, false),
+         "message type 5"},
+        {"comparison with a level at SIMD mode 2", 7, Send(Descriptor575(6, 2, false), 16, 12, 8, false),
+         "message type 6"},
+        {"pixel-kill sample at SIMD mode 2", 7, Send(Descriptor575(12, 2, false), 16, 4, 10, false),
+         "message type 12"},
+        // Generation 4.0: type in bits 14-15; sixteen channels of type 2 are the comparison or the
+        // size query only.
+        {"sixteen-channel gradients on 4.0", 3, Send(2u << 14, 16, 13, 8, true), "eight channels only"},
+        {"sixteen-channel pixel kill on 4.5", 4, Send(1u << 12, 16, 4, 5, true), "eight channels only"},
+        // A SIMD mode 2 message sent at eight channels.
+        {"SIMD mode 2 at eight channels", 7, Send(Descriptor575(0, 2, false), 8, 4, 8, false), "width"},
+    };
+    for (const SCase& c : cases)
+    {
+        SEUSamplerMessage m;
+        const std::string error = ReadSamplerMessage(c.core, c.send, m);
+        EXPECT_NE(std::string::npos, error.find(c.named)) << c.name << ": " << error;
+    }
+}
+
+TEST(EUSamplerMessage, EightChannelPixelKillAndGradientForms)
+{
+    {
+        // 5.75 pixel kill of two coordinates without a header: u at m0, v at m1, five reply registers.
+        const SEUSend send = Send(Descriptor575(12, 1, false) | (3u << 8) | 5u, 8, 2, 5, false);
+        SEUSamplerMessage m;
+        ASSERT_EQ("", ReadSamplerMessage(7, send, m));
+        EXPECT_TRUE(m.killPixel);
+        EXPECT_EQ(EEUSampleForm::Sample, m.form);
+        EXPECT_EQ(5u, m.bindingTable);
+        EXPECT_EQ(3u, m.sampler);
+        ASSERT_EQ(8u, m.coordinates.size());
+        EXPECT_EQ(std::bit_cast<uint32_t>(6.0f), m.coordinates[6][0]);
+        EXPECT_EQ(std::bit_cast<uint32_t>(106.0f), m.coordinates[6][1]);
+        // The reply: channel k of pixel c in register k, dword c; the kill bits in the low byte of the
+        // fifth register's dword 0.
+        std::vector<std::array<uint32_t, 4>> texels(8);
+        for (unsigned int c = 0; c < 8; ++c)
+        {
+            texels[c] = {c, 10 + c, 20 + c, 30 + c};
+        }
+        std::vector<uint32_t> response(5 * 8, 0);
+        WriteSamplerResponse(m, send, texels, response, 0x25);
+        EXPECT_EQ(13u, response[1 * 8 + 3]);
+        EXPECT_EQ(37u, response[3 * 8 + 7]);
+        EXPECT_EQ(0x25u, response[4 * 8] & 0xFFu);
+    }
+    {
+        // 4.5 pixel kill: header at m0, u, v, r at m1 to m3, type 1, response 5.
+        const SEUSend send = Send(1u << 12, 8, 4, 5, true);
+        SEUSamplerMessage m;
+        ASSERT_EQ("", ReadSamplerMessage(4, send, m));
+        EXPECT_TRUE(m.killPixel);
+        EXPECT_EQ(std::bit_cast<uint32_t>(102.0f), m.coordinates[2][0]);
+        EXPECT_EQ(std::bit_cast<uint32_t>(302.0f), m.coordinates[2][2]);
+    }
+    {
+        // 5.75 gradients of one coordinate: four slots at m0 to m3, then du/dx at m4 and du/dy at m5.
+        const SEUSend send = Send(Descriptor575(4, 1, false), 8, 6, 4, false);
+        SEUSamplerMessage m;
+        ASSERT_EQ("", ReadSamplerMessage(7, send, m));
+        EXPECT_FALSE(m.killPixel);
+        EXPECT_EQ(EEUSampleForm::Gradients, m.form);
+        EXPECT_EQ(401.0f, m.gradients[1][0]);
+        EXPECT_EQ(501.0f, m.gradients[1][3]);
+        EXPECT_EQ(0.0f, m.gradients[1][1]);
+    }
+}
+
+} // namespace
