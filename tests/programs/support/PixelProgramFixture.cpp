@@ -1,0 +1,104 @@
+// The pixel program fixture.
+#include "tests/programs/support/PixelProgramFixture.h"
+
+#include "tests/shader/support/CompilerTestSupport.h"
+#include "tests/shader/support/IRText.h"
+
+using namespace GHAL3D;
+
+namespace programstest
+{
+
+CPixelProgramFixture::CPixelProgramFixture(uint32_t renderCore)
+    : m_RenderCore(renderCore), m_Caps(MakeKernelHardwareCapabilities(renderCore))
+{
+    EXPECT_EQ(RETVAL_SUCCESS, CPixelShader::Create(SHADER_VERSION_3, m_pShader));
+}
+
+CPixelProgramFixture::~CPixelProgramFixture()
+{
+    CGen4PixelShaderKernelProgram* program = m_pProgram;
+    CGen4PixelShaderKernelProgram::Delete(program);
+    CPixelShader::Delete(m_pShader);
+}
+
+bool CPixelProgramFixture::Assemble(const std::string& listing)
+{
+    return m_pShader != nullptr && CompileShader(*m_pShader, listing);
+}
+
+bool CompileShader(CShader& shader, const std::string& listing)
+{
+    std::string error;
+    if (shadertest::AssembleInto(shader, listing, &error) != RETVAL_SUCCESS)
+    {
+        ADD_FAILURE() << "listing does not assemble: " << error;
+        return false;
+    }
+    shadertest::CTestCompiler compiler;
+    const RETVAL pre = compiler.PreCompile(&shader);
+    const RETVAL find = Succeeded(pre) ? compiler.FindFunctions(&shader) : pre;
+    const RETVAL graph = Succeeded(find) ? compiler.BuildCallGraph(&shader) : find;
+    const RETVAL post = Succeeded(graph) ? compiler.PostCompile(&shader) : graph;
+    EXPECT_EQ(RETVAL_SUCCESS, post) << "precompile " << pre << " functions " << find << " call graph " << graph;
+    return post == RETVAL_SUCCESS;
+}
+
+RETVAL CPixelProgramFixture::Compile()
+{
+    CGen4PixelShaderKernelProgram* program = nullptr;
+    const RETVAL result = CGen4PixelShaderCompiledProgram::Create(m_GlobalData.Get(), kerneltest::Platform(m_RenderCore),
+                                                                  m_Caps, m_pShader, &m_Key, program);
+    m_pProgram = static_cast<CGen4PixelShaderCompiledProgram*>(program);
+    return result;
+}
+
+kerneltest::SKernelListing CPixelProgramFixture::Listing() const
+{
+    if (m_pProgram == nullptr || m_pProgram->GetProgram() == nullptr)
+    {
+        ADD_FAILURE() << "no program was compiled";
+        return {};
+    }
+    return kerneltest::KernelListing(*m_pProgram->GetProgram(), m_RenderCore);
+}
+
+std::string CPixelProgramFixture::Run(uint32_t offset, unsigned int pixels, std::vector<eutest::SEUSend>& sends) const
+{
+    kSTD::CStream<CAllocator>* stream = m_pProgram != nullptr ? m_pProgram->GetProgram() : nullptr;
+    if (stream == nullptr || offset >= stream->GetTotal())
+    {
+        return "no kernel at byte " + std::to_string(offset);
+    }
+    eutest::CEUMachine machine(m_RenderCore);
+    machine.SetFaultOnUnwrittenRead(true);
+    if (!machine.Load(stream->GetLinearAddress() + offset, stream->GetTotal() - offset))
+    {
+        return "load: " + machine.LoadError();
+    }
+    const unsigned int width = pixels > 8 ? 16 : 8;
+    machine.SetDispatchMask(width == 16 ? 0xFFFFu : 0xFFu);
+    // The payload below the first constant register is zero but for the header and the coordinates.
+    const uint32_t start = m_pProgram->GetURBPayloadStartRegister();
+    for (unsigned int reg = 0; reg < start; ++reg)
+    {
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            machine.SetGrfDword(reg, d, 0);
+        }
+    }
+    for (unsigned int d = 0; d < 8; ++d)
+    {
+        // Pixel positions (x, y) of a 4x2 block per subspan pair.
+        machine.SetGrfDword(1, d, (d * 4) << 16 | (d * 2));
+    }
+    const eutest::SEURunResult result = machine.Run();
+    sends = machine.Sends();
+    if (result.Status != eutest::EEURunStatus::Ended)
+    {
+        return result.Message;
+    }
+    return "";
+}
+
+} // namespace programstest
