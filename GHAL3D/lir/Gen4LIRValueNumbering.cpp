@@ -1,6 +1,7 @@
 // Value numbering over the dominator tree: an instruction whose key a dominating instruction has
 // entered is dropped; its values read the earlier ones through the replacement map (one block) or
 // through register and flag copies right behind it.
+#include "GHAL3D/lir/Gen4KernelFunction.h"
 #include "GHAL3D/lir/Gen4LIRControlFlowGraph.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/Gen4LIRValueNumberingHashTable.h"
@@ -98,7 +99,10 @@ RETVAL CGen4LIRControlFlowGraph::ValueNumbering(unsigned int executionSize, CGen
     RETVAL result = CGen4LIRValueNumberingHashTable::Create(numbers);
     if (Succeeded(result))
     {
-        const bool singleBlock = GetBlockCount() == 1;
+        // Only the main function's readers all follow the map: a subroutine's values also leave through
+        // its exit to its callers, so there copies carry them.
+        const bool singleBlock =
+            GetBlockCount() == 1 && (m_pKernelFunction == nullptr || m_pKernelFunction->IsMainFunction());
         result = WalkDominatorTree(
             m_pEntry,
             [&](CGen4LIRBasicBlock* block) -> RETVAL

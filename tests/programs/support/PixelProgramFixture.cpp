@@ -1,6 +1,7 @@
 // The pixel program fixture.
 #include "tests/programs/support/PixelProgramFixture.h"
 
+#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "tests/shader/support/CompilerTestSupport.h"
 #include "tests/shader/support/IRText.h"
 
@@ -76,10 +77,19 @@ std::string CPixelProgramFixture::Run(uint32_t offset, unsigned int pixels, std:
     {
         return "load: " + machine.LoadError();
     }
-    const unsigned int width = pixels > 8 ? 16 : 8;
-    machine.SetDispatchMask(width == 16 ? 0xFFFFu : 0xFFu);
-    // The payload below the first constant register is zero but for the header and the coordinates.
-    const uint32_t start = m_pProgram->GetURBPayloadStartRegister();
+    const unsigned int halves = pixels == 32 ? 2 : 1;
+    machine.SetDispatchMask(pixels == 8 ? 0xFFu : 0xFFFFu);
+    // The payload below the first constant register is zero but for the header and the coordinates
+    // (the start register counts register pairs for two halves).
+    CGen4PixelShaderSymbolTable* table = nullptr;
+    if (CGen4PixelShaderSymbolTable::Create(halves, pixels == 8 ? 1 : 2, 1, 1, 1, 0, table) != RETVAL_SUCCESS)
+    {
+        return "no table";
+    }
+    m_pProgram->LoadShaderSymbolTable(table);
+    const uint32_t dispatch[2] = {table->m_DispatchRegisters[0], table->m_DispatchRegisters[1]};
+    CGen4PixelShaderSymbolTable::Delete(table);
+    const uint32_t start = halves * m_pProgram->GetDispatchGRFStartRegister(halves);
     for (unsigned int reg = 0; reg < start; ++reg)
     {
         for (unsigned int d = 0; d < 8; ++d)
@@ -87,10 +97,13 @@ std::string CPixelProgramFixture::Run(uint32_t offset, unsigned int pixels, std:
             machine.SetGrfDword(reg, d, 0);
         }
     }
-    for (unsigned int d = 0; d < 8; ++d)
+    for (unsigned int h = 0; h < halves; ++h)
     {
-        // Pixel positions (x, y) of a 4x2 block per subspan pair.
-        machine.SetGrfDword(1, d, (d * 4) << 16 | (d * 2));
+        for (unsigned int d = 0; d < 8; ++d)
+        {
+            // Subspan positions (x, y) in the coordinate words.
+            machine.SetGrfDword(dispatch[h], d, (d * 4 + 16 * h) << 16 | (d * 2));
+        }
     }
     const eutest::SEURunResult result = machine.Run();
     sends = machine.Sends();

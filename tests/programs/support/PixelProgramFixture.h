@@ -75,10 +75,10 @@ public:
     GHAL3D::CGen4PixelShaderCompiledProgram* Program() const { return m_pProgram; }
     // The linked program stream, listed.
     kerneltest::SKernelListing Listing() const;
-    // The kernel at byte `offset` of the program run on the EU interpreter for `pixels` pixels (8 or
-    // 16; 32 runs as two 16-pixel halves): r0 the header, r1 (and the second half's register) the
-    // pixel coordinates, every other payload register zero. "" or what went wrong; the sends in
-    // `sends`.
+    // The kernel at byte `offset` of the program run on the EU interpreter for `pixels` pixels (8,
+    // 16, or 32 as two 16-pixel halves): r0 the header, each half's coordinate register (where the
+    // program's layout puts it) set, every other register below the first constant register zero,
+    // and any read above it a fault. "" or what went wrong; the sends in `sends`.
     std::string Run(uint32_t offset, unsigned int pixels, std::vector<eutest::SEUSend>& sends) const;
 
 private:
