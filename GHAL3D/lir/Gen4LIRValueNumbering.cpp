@@ -24,11 +24,12 @@ unsigned int ValueNumberOf(const CGen4LIRInstruction* instruction)
     return instruction->DestCount() != 0 ? instruction->m_pDestSlots[instruction->m_pDestFirstSlot[0]] : 0;
 }
 
-void Redirect(CGen4CopyReplacementMap* map, unsigned int from, unsigned int to)
+// False when the map could not take the entry.
+bool Redirect(CGen4CopyReplacementMap* map, unsigned int from, unsigned int to)
 {
     unsigned int old = 0;
     map->Remove(from, old);
-    map->Add(from, to);
+    return map->Add(from, to);
 }
 
 // A move of an immediate followed by a predicated move of an immediate that keeps the first one's
@@ -186,9 +187,13 @@ RETVAL CGen4LIRBasicBlock::ValueNumbering(unsigned int executionSize, CGen4LIRVa
                 const uint32_t* slots = &instruction->m_pDestSlots[instruction->m_pDestFirstSlot[operand]];
                 if (viaMap)
                 {
-                    for (unsigned int r = 0; r < size; ++r)
+                    // The readers find the value only through the map: without room the pass fails.
+                    for (unsigned int r = 0; r < size && Succeeded(result); ++r)
                     {
-                        Redirect(map, slots[r], paired + r);
+                        if (!Redirect(map, slots[r], paired + r))
+                        {
+                            result = RETVAL_OUT_OF_MEMORY;
+                        }
                     }
                     paired += size;
                     continue;

@@ -45,8 +45,9 @@ struct SListOwner
 RETVAL CompileKernel(const SKernelCompileRequest& request, SKernelCompileFigures& figures)
 {
     figures = SKernelCompileFigures{};
+    // A null shader is the pass-through kernel of a vertex key.
     if (request.decomposer == nullptr || request.symbols == nullptr || request.context == nullptr ||
-        request.capabilities == nullptr || request.shader == nullptr)
+        request.capabilities == nullptr)
     {
         return RETVAL_FAILURE;
     }

@@ -177,3 +177,33 @@ TEST(PixelProgramLink, BindingTableEntryCount)
 }
 
 } // namespace
+
+namespace
+{
+
+// A 70-element indexed array: four components per element in each half and register of a channel
+// (the decomposer's addressing), 280 scratch registers in the 8-pixel kernel and 560 in the
+// 16-pixel one; the size takes the largest: 560 x 32 = 17,920 bytes, the 1 KB base doubled to
+// 32 KB, or with workaround 12.4 the next multiple of 1 KB, 18 KB.
+TEST(PixelProgramLink, ScratchOfAnIndexedArray)
+{
+    for (const bool workaround : {false, true})
+    {
+        SCOPED_TRACE(workaround);
+        CPixelProgramFixture f(7);
+        if (workaround)
+        {
+            f.GlobalData().SetWorkaround(12, 4);
+        }
+        ColourOutput(f);
+        f.Shader().DeclareIndexedTemporaryArray(0, 70);
+        ASSERT_TRUE(f.Assemble("mov r0[+69], l(1, 0, 0, 1)\nmov o0, r0[+69]\nret\nend"));
+        ASSERT_EQ(RETVAL_SUCCESS, f.Compile());
+        EXPECT_EQ(280u, f.Program()->GetScratchRegisters(0));
+        ASSERT_TRUE(f.Program()->CompiledFor16PixelDispatch());
+        EXPECT_EQ(560u, f.Program()->GetScratchRegisters(1));
+        EXPECT_EQ(workaround ? 18432u : 32768u, f.Program()->GetPerThreadScratchSpaceSize());
+    }
+}
+
+} // namespace

@@ -18,9 +18,15 @@ CPixelProgramFixture::CPixelProgramFixture(uint32_t renderCore)
 
 CPixelProgramFixture::~CPixelProgramFixture()
 {
+    Release();
+    CPixelShader::Delete(m_pShader);
+}
+
+void CPixelProgramFixture::Release()
+{
     CGen4PixelShaderKernelProgram* program = m_pProgram;
     CGen4PixelShaderKernelProgram::Delete(program);
-    CPixelShader::Delete(m_pShader);
+    m_pProgram = nullptr;
 }
 
 bool CPixelProgramFixture::Assemble(const std::string& listing)
@@ -47,6 +53,7 @@ bool CompileShader(CShader& shader, const std::string& listing)
 
 RETVAL CPixelProgramFixture::Compile()
 {
+    Release();
     CGen4PixelShaderKernelProgram* program = nullptr;
     const RETVAL result = CGen4PixelShaderCompiledProgram::Create(m_GlobalData.Get(), kerneltest::Platform(m_RenderCore),
                                                                   m_Caps, m_pShader, &m_Key, program);

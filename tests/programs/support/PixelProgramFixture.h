@@ -73,6 +73,8 @@ public:
     // The product's factory; the result (the program is kept on success).
     GHAL3D::RETVAL Compile();
     GHAL3D::CGen4PixelShaderCompiledProgram* Program() const { return m_pProgram; }
+    // Deletes the compiled program.
+    void Release();
     // The linked program stream, listed.
     kerneltest::SKernelListing Listing() const;
     // The kernel at byte `offset` of the program run on the EU interpreter for `pixels` pixels (8,
