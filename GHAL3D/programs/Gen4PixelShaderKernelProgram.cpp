@@ -76,7 +76,8 @@ RETVAL CGen4PixelShaderCompiledProgram::Create(const void* globalData, PLATFORM_
         program = new CGen5_75PixelShaderKernelProgram(globalData, platform, caps, shader, key);
         break;
     default:
-        return RETVAL_FAILURE;
+        // An unknown render core: 10 (failure and out of memory), as the state caches expect.
+        return RETVAL_FAILURE | RETVAL_OUT_OF_MEMORY;
     }
     return CompleteCreate(program, out);
 }

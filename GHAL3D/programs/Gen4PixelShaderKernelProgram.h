@@ -19,7 +19,7 @@ class CGen4PixelShaderSymbolTable;
 class CGen4PixelShaderCompiledProgram : public CGen4PixelShaderKernelProgram
 {
 public:
-    // Render cores 3, 4, 6 (4.0 form) and 7 (5.75 form); any other core 2 (a failure) and null.
+    // Render cores 3, 4, 6 (4.0 form) and 7 (5.75 form); any other core 10 and null.
     // A program that does not build is deleted and its result returned.
     static RETVAL Create(const void* globalData, PLATFORM_STR platform, const S3DKernelHardwareCapabilities& caps,
                          const CPixelShader* shader, const SGen4PixelShaderKernelProgramCacheKey* key,

@@ -2,7 +2,7 @@
 // constant rows, the setup data and the numbering of the virtual registers above them.
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/programs/Gen4PixelShaderKernelProgram.h"
-#include "GHAL3D/programs/KernelCompileFrame.h"
+#include "GHAL3D/programs/StageSymbolLayout.h"
 #include "GHAL3D/shader/StageShaders.h"
 
 namespace GHAL3D
@@ -118,26 +118,7 @@ RETVAL CGen4PixelShaderCompiledProgram::LoadShaderSymbolTable(CGen4PixelShaderSy
     row(position, &t.m_PositionRegister);
     row(position || (flags & kBit(6)) != 0 || ((flags & kBit(23)) != 0 && (flags & (kBit(19) | kBit(20))) != 0),
         &t.m_FogAlphaTestRegister);
-    const CShaderDecl* constants = m_pShader->GetConstantRegisterDeclarations();
-    if (constants != nullptr && constants->HasDeclarations())
-    {
-        for (unsigned int pair = 0; 2 * pair <= constants->GetHighest(); ++pair)
-        {
-            const bool declared = constants->IsDeclared(2 * pair) || constants->IsDeclared(2 * pair + 1);
-            if (!declared && length == 0)
-            {
-                ++offset;
-                continue;
-            }
-            const uint32_t reg = physical.Take();
-            ++length;
-            for (unsigned int k = 2 * pair; k < 2 * pair + 2 && k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
-            {
-                t.m_ConstantRegisterMap[k] = reg;
-                t.m_PushedConstants.SetGrowing(k);
-            }
-        }
-    }
+    LayOutConstantPairs(m_pShader->GetConstantRegisterDeclarations(), t, physical.next, offset, length);
     if (length == 0)
     {
         offset = 0;
@@ -216,9 +197,7 @@ RETVAL CGen4PixelShaderCompiledProgram::LoadShaderSymbolTable(CGen4PixelShaderSy
     // 6. Depth plane coefficients.
     self.m_DepthCoefficientURBReadOffset = positionSetup - length - start + 1;
     // 7. Return addresses.
-    const unsigned int depth = MainFunctionCallDepth(m_pShader);
-    const unsigned int perRegister = m_pCapabilities->GrfRegisterSize / 4 != 0 ? m_pCapabilities->GrfRegisterSize / 4 : 8;
-    const unsigned int returns = (depth + perRegister - 1) / perRegister;
+    const uint32_t returns = ReturnAddressRegisterCount(m_pShader, *m_pCapabilities, 4);
     if (returns != 0)
     {
         t.m_FirstCallRegister = t.m_FirstFunctionIPRegister = physical.Take(returns);

@@ -5,6 +5,7 @@
 #include "GHAL3D/decomposer/Gen4VertexShaderDecomposer.h"
 #include "GHAL3D/kernel/StageCodeGeneratorContexts.h"
 #include "GHAL3D/programs/KernelCompileFrame.h"
+#include "GHAL3D/programs/StageSymbolLayout.h"
 #include "GHAL3D/shader/StageShaders.h"
 
 namespace GHAL3D
@@ -244,26 +245,8 @@ RETVAL CGen4VertexShaderKernelProgramNew::LoadShaderSymbolTable(CGen4VertexShade
     else
     {
         // 4. Constant registers, two per row.
-        const CShaderDecl* constants = m_pShader->GetConstantRegisterDeclarations();
-        if (constants != nullptr && constants->HasDeclarations())
-        {
-            for (unsigned int pair = 0; 2 * pair <= constants->GetHighest(); ++pair)
-            {
-                const bool declared = constants->IsDeclared(2 * pair) || constants->IsDeclared(2 * pair + 1);
-                if (!declared && m_ConstantURBEntryReadLength == 0)
-                {
-                    ++m_ConstantURBEntryReadOffset;
-                    continue;
-                }
-                const uint32_t reg = next++;
-                ++m_ConstantURBEntryReadLength;
-                for (unsigned int k = 2 * pair; k < 2 * pair + 2 && k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
-                {
-                    t.m_ConstantRegisterMap[k] = reg;
-                    t.m_PushedConstants.SetGrowing(k);
-                }
-            }
-        }
+        LayOutConstantPairs(m_pShader->GetConstantRegisterDeclarations(), t, next, m_ConstantURBEntryReadOffset,
+                            m_ConstantURBEntryReadLength);
         if (m_ConstantURBEntryReadLength == 0)
         {
             m_ConstantURBEntryReadOffset = 0;
@@ -309,9 +292,7 @@ RETVAL CGen4VertexShaderKernelProgramNew::LoadShaderSymbolTable(CGen4VertexShade
         m_URBAllocationSize = allocation > m_URBEntryReadLength ? allocation : m_URBEntryReadLength;
     }
     // 8. Return addresses.
-    const unsigned int depth = MainFunctionCallDepth(m_pShader);
-    const unsigned int perRegister = m_pCapabilities->GrfRegisterSize / 4 != 0 ? m_pCapabilities->GrfRegisterSize / 4 : 8;
-    const unsigned int returns = (depth + perRegister - 1) / perRegister;
+    const uint32_t returns = ReturnAddressRegisterCount(m_pShader, *m_pCapabilities, 4);
     if (returns != 0)
     {
         t.m_FirstCallRegister = t.m_FirstFunctionIPRegister = next;
@@ -358,52 +339,7 @@ RETVAL CGen4VertexShaderKernelProgramNew::LoadShaderSymbolTable(CGen4VertexShade
             URBHeader4DCoordinatesVirtRegAllocation(table);
         }
     }
-    for (uint32_t& header : t.m_VertexHeaderRegisters)
-    {
-        header = header != 0 ? header : take();
-    }
-    for (unsigned int p = 0; p < CGen4ChannelParallelShaderSymbolTable::kOperandPools; ++p)
-    {
-        for (unsigned int s = 0; t.m_pOperandPools[p] != nullptr && s < t.m_OperandPoolSize; ++s)
-        {
-            t.m_pOperandPools[p][s] = take();
-        }
-    }
-    for (auto& pool : t.m_TemporaryPools)
-    {
-        for (uint32_t& entry : pool)
-        {
-            entry = take();
-        }
-    }
-    for (uint32_t& flag : t.m_FlagRegisters)
-    {
-        flag = take();
-    }
-    for (auto& pool : t.m_IndexTemporaryPools)
-    {
-        for (uint32_t& entry : pool)
-        {
-            entry = take();
-        }
-    }
-    t.m_PredicateRegister = take();
-    for (uint32_t& reg : t.m_IntermediateRegisters)
-    {
-        reg = take();
-    }
-    if (t.m_KeyPayloadRegister == 0)
-    {
-        t.m_KeyPayloadRegister = take();
-    }
-    if (t.m_NDCPositionRegister == 0)
-    {
-        t.m_NDCPositionRegister = take();
-    }
-    if (t.m_PrimitiveIDRegister == 0)
-    {
-        t.m_PrimitiveIDRegister = take();
-    }
+    NumberVertexWorkingRegisters(t, m_NextVirtual);
     t.m_VirtualRegisterCounter = m_NextVirtual - t.m_FixedRegisterCount;
     return RETVAL_SUCCESS;
 }

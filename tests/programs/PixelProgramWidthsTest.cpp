@@ -93,4 +93,28 @@ TEST(PixelProgramWidths, ByShaderAndCore)
     }
 }
 
+// The factory: the 4.0 form on render cores 3, 4 and 6, the 5.75 form on 7, none (10) elsewhere.
+TEST(PixelProgramWidths, FormPerRenderCore)
+{
+    const struct
+    {
+        uint32_t core;
+        RETVAL result;
+        int form; // 0 the 4.0 form, 1 the 5.75 form, -1 none
+    } cases[] = {{3, RETVAL_SUCCESS, 0}, {4, RETVAL_SUCCESS, 0}, {6, RETVAL_SUCCESS, 0},
+                 {7, RETVAL_SUCCESS, 1}, {5, RETVAL(10), -1},      {8, RETVAL(10), -1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.core);
+        CPixelProgramFixture f(c.core);
+        f.Shader().DeclareOutput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW);
+        SetKeyBit(f.Key(), 3, 21);
+        ASSERT_TRUE(f.Assemble("mov o0, l(1, 0, 0, 1)\nret\nend"));
+        EXPECT_EQ(c.result, f.Compile());
+        EXPECT_EQ(c.form == 0, dynamic_cast<const CGen4_0PixelShaderKernelProgram*>(f.Program()) != nullptr);
+        EXPECT_EQ(c.form == 1, dynamic_cast<const CGen5_75PixelShaderKernelProgram*>(f.Program()) != nullptr);
+        EXPECT_EQ(c.form < 0, f.Program() == nullptr);
+    }
+}
+
 } // namespace
