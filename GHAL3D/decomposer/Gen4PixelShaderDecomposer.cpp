@@ -3,6 +3,8 @@
 // helpers of the prolog and epilog.
 #include "GHAL3D/decomposer/Gen4PixelShaderDecomposer.h"
 
+#include "GHAL3D/decomposer/Gen6_0PixelShaderDecomposer.h"
+
 #include "GHAL3D/kernel/KernelProgramCacheKeys.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
@@ -48,13 +50,20 @@ RETVAL CGen4PixelShaderDecomposer::Create(const void* globalData, PLATFORM_STR p
     return CGen4StageDecomposerCommon::FinishCreate(made, out);
 }
 
-RETVAL CGen4PixelShaderDecomposer::Create(const void*, PLATFORM_STR, unsigned int, const CPixelShader*,
-                                          const SGen6PixelShaderKernelProgramCacheKey*,
-                                          const CGen4PixelShaderSymbolTable*, CGen4PixelShaderDecomposer*& out)
+RETVAL CGen4PixelShaderDecomposer::Create(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
+                                          const CPixelShader* shader,
+                                          const SGen6PixelShaderKernelProgramCacheKey* key,
+                                          const CGen4PixelShaderSymbolTable* symbols,
+                                          CGen4PixelShaderDecomposer*& out)
 {
-    // Render core 8 builds the generation 6 form, which comes with the generation 6 decomposers.
     out = nullptr;
-    return RETVAL_FAILURE;
+    if (platform.RenderCore != GFXCORE_GEN6)
+    {
+        return RETVAL_FAILURE;
+    }
+    CGen4PixelShaderDecomposer* made =
+        new CGen6_0PixelShaderDecomposer(globalData, platform, executionSize, shader, key, symbols);
+    return CGen4StageDecomposerCommon::FinishCreate(made, out);
 }
 
 void CGen4PixelShaderDecomposer::Delete(CGen4PixelShaderDecomposer*& object)

@@ -36,7 +36,7 @@ public:
     static RETVAL Create(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
                          const CPixelShader* shader, const SGen4PixelShaderKernelProgramCacheKey* key,
                          const CGen4PixelShaderSymbolTable* symbols, CGen4PixelShaderDecomposer*& out);
-    // The generation 6 key: only render core 8 takes it, and its form is not built here: 2 and null.
+    // The generation 6 key: render core 8 only, the generation 6 form (any other: 2 and null).
     static RETVAL Create(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
                          const CPixelShader* shader, const SGen6PixelShaderKernelProgramCacheKey* key,
                          const CGen4PixelShaderSymbolTable* symbols, CGen4PixelShaderDecomposer*& out);
@@ -206,6 +206,9 @@ protected:
     // Per pass: alpha of output 0 saturated when output `renderTarget` is, the coverage alpha of
     // `opcode`, alpha times it.
     RETVAL EmitLineAntiAliasing(GEN4_PSIL_OPCODE opcode, unsigned int renderTarget, CGen4LIRInstructionList* list);
+
+    // The shared stage machinery (the generation 6 label slots build on it).
+    CGen4StageDecomposerCommon& StageCommon() { return m_Stage; }
 
     // Owned; made by Initialize (a form's Initialize may make its own).
     CGen4ChannelSerialShaderDecomposer* m_pChannel = nullptr;

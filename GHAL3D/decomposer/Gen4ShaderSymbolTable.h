@@ -206,6 +206,13 @@ public:
     uint32_t m_PixelDeltaXYRegisters[2][4] = {};
     uint32_t m_LinearBarycentricRegisters[2][4] = {};
     uint32_t m_PerspectiveBarycentricRegisters[2][4] = {};
+    // Generation 6 payload (the other roles as above: pixel mask m_DispatchRegisters, source depth
+    // m_DepthPayload, source W, 1/W and fog m_InterpolationRegisters 3, 2 and 4, y-inversion constant
+    // m_PositionRegister): per barycentric mode (perspective pixel, centroid, sample, then the
+    // non-perspective three) and payload pass up to four registers; two plane-coefficient registers
+    // per input (components x and y, then z and w).
+    uint32_t m_Gen6BarycentricRegisters[6][2][4] = {};
+    uint32_t m_AttributeCoefficientRegisters[32][2] = {};
 };
 
 class CGen4ChannelParallelShaderSymbolTable : public CGen4ShaderSymbolTable
@@ -283,6 +290,8 @@ public:
     uint32_t m_KeyPayloadRegister = 0;
     // The primitive ID the next stage reads (key flag-byte bit 4).
     uint32_t m_PrimitiveIDRegister = 0;
+    // Generation 6: VUE header registers 2 and 3 (the clip and cull distances).
+    uint32_t m_DistanceHeaderRegisters[2] = {};
 };
 
 class CGen4GeometryShaderSymbolTable final : public CGen4ChannelParallelShaderSymbolTable

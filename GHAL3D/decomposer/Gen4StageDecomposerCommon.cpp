@@ -149,6 +149,25 @@ bool CGen4StageDecomposerCommon::UsesIndexedOperands(const CShader* shader)
     return block != nullptr && (block->HasIndexedConstantBuffer || block->HasIndexedResource || block->HasIndexedSampler);
 }
 
+unsigned int CGen4StageDecomposerCommon::GetResourceDeclarationMember(const CShader* shader, unsigned int index,
+                                                                      SHADER_REGISTER_FILE file, unsigned int member)
+{
+    const CShaderResourceDecl* resources =
+        file == SHADER_FILE_RESOURCE && shader != nullptr ? shader->GetResourceDeclarations() : nullptr;
+    if (resources == nullptr || !resources->HasDeclarations() || index > resources->GetHighest() ||
+        !resources->IsDeclared(index))
+    {
+        return 0;
+    }
+    const SShaderResourceDeclType record = resources->GetRecord(index);
+    switch (member)
+    {
+    case 1: return record.GetStride();
+    case 3: return record.GetReturnType();
+    default: return 0;
+    }
+}
+
 RETVAL CGen4StageDecomposerCommon::ReadInstruction(unsigned int index, const CShaderInstructionList* instructions,
                                                    CShaderInstruction& instruction)
 {

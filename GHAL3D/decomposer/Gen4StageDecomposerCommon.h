@@ -89,6 +89,10 @@ public:
     static SHADER_RESOURCE_TYPE GetShaderResourceType(const CShader* shader, unsigned int i);
     // The shader uses a run-time-indexed constant buffer, resource or sampler.
     static bool UsesIndexedOperands(const CShader* shader);
+    // Member of resource `index`'s declaration (register file 5 only, else 0): 1 the structure
+    // stride, 3 the return type, any other member 0; 0 when the resource is not declared.
+    static unsigned int GetResourceDeclarationMember(const CShader* shader, unsigned int index,
+                                                     SHADER_REGISTER_FILE file, unsigned int member);
 
     // Instruction `index` of the list read into `instruction` (left empty without a token); the
     // reader's result when the token is malformed.

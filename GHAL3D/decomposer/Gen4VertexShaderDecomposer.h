@@ -243,6 +243,9 @@ protected:
     bool IsDeclaredOutput(unsigned int r) const;
     bool IsIndexedInput(unsigned int r) const;
 
+    // The shared stage machinery (the generation 6 label slots build on it).
+    CGen4StageDecomposerCommon& StageCommon() { return m_Stage; }
+
     // Owned; made by Initialize.
     CGen4ChannelParallelShaderDecomposer* m_pChannel = nullptr;
 

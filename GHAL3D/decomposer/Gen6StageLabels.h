@@ -7,6 +7,8 @@
 
 #include "GHAL3D/decomposer/Gen4StageDecomposerCommon.h"
 
+#include <utility>
+
 namespace GHAL3D
 {
 
@@ -30,6 +32,31 @@ public:
 private:
     CGen4StageDecomposerCommon& m_Stage;
     kSTD::CStack<unsigned int, CAllocator> m_JIPLabels;
+};
+
+// The label slots of a generation 6 stage class over a stage base that hands out its
+// CGen4StageDecomposerCommon (StageCommon()): the JIP and single break labels, and IP-based flow
+// control.
+template <class TStage>
+class TGen6StageLabelSlots : public TStage
+{
+public:
+    template <class... TArgs>
+    explicit TGen6StageLabelSlots(TArgs&&... args)
+        : TStage(std::forward<TArgs>(args)...), m_JIPLabels(TStage::StageCommon())
+    {
+    }
+
+    RETVAL PushOneJIPLabel() override { return m_JIPLabels.PushOneJIPLabel(); }
+    RETVAL PopOneJIPLabel() override { return m_JIPLabels.PopOneJIPLabel(); }
+    RETVAL PushOneBreakLabel() override { return m_JIPLabels.PushOneBreakLabel(); }
+    RETVAL PopOneBreakLabel() override { return m_JIPLabels.PopOneBreakLabel(); }
+    unsigned int GetJIPLabel() const override { return m_JIPLabels.GetJIPLabel(); }
+    bool NoJIPLabel() const override { return m_JIPLabels.NoJIPLabel(); }
+    bool UsesIPBasedFlowControl() const override { return true; }
+
+private:
+    CGen6StageJIPLabels m_JIPLabels;
 };
 
 } // namespace GHAL3D

@@ -1,6 +1,7 @@
 // The pixel stage decomposer: the shared stage machinery (labels, counters, depth maxima), the key and
 // declaration questions, Create and Delete, the instruction routing, the prolog and the epilog.
 // Expected listings are worked out from the payload roles of the fixture's named table.
+#include "GHAL3D/decomposer/Gen6_0PixelShaderDecomposer.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4PSWriteRTInstruction.h"
 #include "tests/decomposer/support/ChannelSerialFixture.h"
@@ -267,14 +268,22 @@ TEST(PixelStageCreate, RenderCoreChoosesTheForm)
         CGen4PixelShaderDecomposer::Delete(stage);
         EXPECT_EQ(nullptr, stage);
     }
-    // The generation 6 key is refused until its form exists.
-    CPixelStageFixture f(Simd(1, 1, 8));
-    ASSERT_TRUE(f.MakeTable());
-    SGen6PixelShaderKernelProgramCacheKey key6{};
-    CGen4PixelShaderDecomposer* stage = nullptr;
-    EXPECT_EQ(RETVAL_FAILURE, CGen4PixelShaderDecomposer::Create(f.GlobalData().Get(), f.Platform(), 8, &f.Shader(),
-                                                                 &key6, f.Table(), stage));
-    EXPECT_EQ(nullptr, stage);
+    // The generation 6 key makes the generation 6 form on render core 8 only.
+    for (uint32_t core : {7u, 8u, 9u})
+    {
+        CPixelStageFixture f(Simd(1, 1, core));
+        ASSERT_TRUE(f.MakeTable());
+        SGen6PixelShaderKernelProgramCacheKey key6{};
+        CGen4PixelShaderDecomposer* stage = reinterpret_cast<CGen4PixelShaderDecomposer*>(&key6);
+        EXPECT_EQ(core == 8 ? RETVAL_SUCCESS : RETVAL_FAILURE,
+                  CGen4PixelShaderDecomposer::Create(f.GlobalData().Get(), f.Platform(), 8, &f.Shader(), &key6,
+                                                     f.Table(), stage))
+            << "core " << core;
+        EXPECT_EQ(core == 8, dynamic_cast<CGen6_0PixelShaderDecomposer*>(stage) != nullptr) << "core " << core;
+        EXPECT_EQ(core == 8, stage != nullptr && stage->GetChannelDecomposer() != nullptr) << "core " << core;
+        CGen4PixelShaderDecomposer::Delete(stage);
+        EXPECT_EQ(nullptr, stage);
+    }
 }
 
 TEST(PixelStageCreate, AFailingAllocationIsReportedAndLeavesNothing)

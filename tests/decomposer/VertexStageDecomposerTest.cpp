@@ -613,40 +613,6 @@ TEST(VertexStageHeader, MoreThanEightDistancesAreRefused)
 namespace
 {
 
-// The words of payload register r of a send, both vertices.
-std::array<SVec4Words, 2> PayloadRegister(const eutest::SEUSend& send, unsigned int r)
-{
-    std::array<SVec4Words, 2> words{};
-    for (unsigned int v = 0; v < 2; ++v)
-    {
-        for (unsigned int c = 0; c < 4; ++c)
-        {
-            words[v][c] = send.PayloadDword(r, 4 * v + c);
-        }
-    }
-    return words;
-}
-
-uint32_t URBOffset(const eutest::SEUSend& send)
-{
-    return send.Descriptor >> 4 & 0x3Fu;
-}
-
-// The URB writes among the sends (the math box answers the reciprocal by message too).
-std::vector<eutest::SEUSend> URBWrites(const std::vector<eutest::SEUSend>& sends)
-{
-    constexpr unsigned int kURBSharedFunction = 6;
-    std::vector<eutest::SEUSend> writes;
-    for (const eutest::SEUSend& send : sends)
-    {
-        if (send.Sfid == kURBSharedFunction)
-        {
-            writes.push_back(send);
-        }
-    }
-    return writes;
-}
-
 TEST(VertexStageKernel, TheURBEntryHoldsTheHeaderThenTheOutputs)
 {
     CVertexStageFixture f(7);

@@ -9,7 +9,9 @@
 #include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4InitInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4PSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4PSWriteRTInstruction.h"
+#include "GHAL3D/lir/instructions/Gen6CommonFlowControlInstruction.h"
 #include "GHAL3D/shader/ShaderFunction.h"
 #include "tests/decomposer/support/IRList.h"
 
@@ -78,8 +80,12 @@ bool CPixelStageFixture::Build(const std::string& main, const std::string& funct
     {
         return true;
     }
-    const RETVAL made = CGen4PixelShaderDecomposer::Create(m_GlobalData.Get(), Platform(), m_ExecutionSize, m_pShader,
-                                                           &m_Key, m_pTable, m_pStage);
+    const RETVAL made =
+        m_Options.renderCore == GFXCORE_GEN6
+            ? CGen4PixelShaderDecomposer::Create(m_GlobalData.Get(), Platform(), m_ExecutionSize, m_pShader, &m_Gen6Key,
+                                                 m_pTable, m_pStage)
+            : CGen4PixelShaderDecomposer::Create(m_GlobalData.Get(), Platform(), m_ExecutionSize, m_pShader, &m_Key,
+                                                 m_pTable, m_pStage);
     EXPECT_EQ(RETVAL_SUCCESS, made) << "stage on render core " << m_Options.renderCore;
     return m_pStage != nullptr;
 }
@@ -197,6 +203,25 @@ void CPixelStageFixture::Fill()
         }
     }
     ClaimRegisterMaps(t, [&](const std::string& name, uint32_t* registers) { Claim(name, n, registers); });
+    // Generation 6.
+    Claim("SI", 1, &t.m_SampleIndexRegister);
+    for (unsigned int r = 0; r < 32; ++r)
+    {
+        Claim(std::string("AC") + std::to_string(r), 2, t.m_AttributeCoefficientRegisters[r]);
+    }
+    if ((m_Next % 2 == 1) != m_Options.oddBarycentrics)
+    {
+        uint32_t pad = 0;
+        Claim("pad", 1, &pad);
+    }
+    const char* barycentrics[6] = {"BPP", "BPC", "BPS", "BLP", "BLC", "BLS"};
+    for (unsigned int set = 0; set < 6; ++set)
+    {
+        for (unsigned int p = 0; p < 2; ++p)
+        {
+            Claim(Passed(barycentrics[set], p), 2 * n, t.m_Gen6BarycentricRegisters[set][p]);
+        }
+    }
     if (m_Options.ipStack)
     {
         t.m_FunctionIPRegisterCount = 1;
@@ -300,6 +325,20 @@ std::string CPixelStageFixture::Line(const CGen4LIRInstruction& i) const
         family = "rt";
         opcode = static_cast<const CGen4PSWriteRTInstruction&>(i).GetOpcode();
         break;
+    case GEN6_LIR_FLOW_CONTROL:
+        if (const auto* flow = dynamic_cast<const CGen6CommonFlowControlInstruction*>(&i))
+        {
+            std::string line = "fc." + std::to_string(flow->GetOpcode());
+            for (unsigned int k = 0; k < i.m_ImmediateCount && i.m_pImmediates != nullptr; ++k)
+            {
+                line += (k == 0 ? " imm=" : ",") + std::to_string(i.m_pImmediates[k]);
+            }
+            return line;
+        }
+        ADD_FAILURE() << "the pixel listing knows only the generation 6 flow control";
+        return "?";
+    case GEN4_LIR_LABEL:
+        return "label " + std::to_string(static_cast<const CGen4LabelInstruction&>(i).GetLabelId());
     default:
         ADD_FAILURE() << "the pixel listing does not know family " << i.m_Type;
         return "?";
@@ -384,6 +423,7 @@ std::string CPixelStageFixture::Line(const CGen4LIRInstruction& i) const
         line += rt.GetLastWrite() ? " last" : "";
         line += rt.GetColorSaturate() ? " csat" : "";
         line += rt.GetDepthSaturate() ? " dsat" : "";
+        line += rt.IsSIMD32SecondHalf() ? " s2" : "";
     }
     return line;
 }

@@ -5,17 +5,20 @@
 //
 //   line  := family '.' opcode [' ' dests] [' <- ' sources] {' ' attr}
 //   family: dm (data movement) join split fn (function) init cs (channel-serial ALU) cmp (its
-//           comparisons and discards) ps (pixel ALU) rt (render-target write)
+//           comparisons and discards) ps (pixel ALU) rt (render-target write) fc (flow control, its
+//           immediates as imm=a,b) label (label N)
 //   operand := name {',' name} | '#' hex (an immediate source); '-' negates, '^N' replicates component N
 //   attr  := q=N (quarter) flags=N imm=V (immediate 0 of a source-less move or a scratch message)
 //            sat (saturated destination 0) fog=C cmp=N (comparison) cb=N sb (scoreboard clear) last
-//            csat dsat
+//            csat dsat s2 (the second half of a SIMD32 write)
 //
 // Names: H header, H/p1 second-half header, X/p0 pixel position, SD/p0 and DD/p0 source and
 // destination depth, AA/p0 coverage, PC position constant, KC pixel constant, SU0-SU3 setup (SU3 the
 // 1/w setup), B0S B1S LBS barycentric setup, CL1.x clip setup, A3.y attribute setup, DX DY IW W FOG
 // (per pass), DXY LB PB (per pass, two values), S1.z/p0 D0.x/p0 F/p0 operand slots, r2.x/p0 v1.y/p0
-// o0.w/p0 arrays, IP the return stack. A name stands for all registers of its value; a single one of
+// o0.w/p0 arrays, IP the return stack; generation 6: BPP BPC BPS BLP BLC BLS/p0 the barycentric sets
+// (perspective and non-perspective; pixel, centroid, sample), AC3 the two coefficient registers of
+// input 3, SI the sample-index register. A name stands for all registers of its value; a single one of
 // them prints as name[k]; an unnamed register prints as its number. A family the listing does not
 // know fails the test, naming the instruction.
 #pragma once
@@ -39,6 +42,8 @@ struct SPixelStageOptions : SPixelTableOptions
     unsigned int outputs = 4;
     // Claims a return stack.
     bool ipStack = false;
+    // The first generation 6 barycentric register is odd (else even).
+    bool oddBarycentrics = false;
 };
 
 class CPixelStageFixture
@@ -52,6 +57,8 @@ public:
     // Declare before Build.
     GHAL3D::CPixelShader& Shader() { return *m_pShader; }
     GHAL3D::SGen4PixelShaderKernelProgramCacheKey& Key() { return m_Key; }
+    // The key of render core 8, whose stage Build makes with it.
+    GHAL3D::SGen6PixelShaderKernelProgramCacheKey& Gen6Key() { return m_Gen6Key; }
     kerneltest::CTestGlobalData& GlobalData() { return m_GlobalData; }
 
     // Assembles the listing into the shader (its main function, and a second function when
@@ -93,6 +100,7 @@ private:
     unsigned int m_ExecutionSize;
     kerneltest::CTestGlobalData m_GlobalData;
     GHAL3D::SGen4PixelShaderKernelProgramCacheKey m_Key{};
+    GHAL3D::SGen6PixelShaderKernelProgramCacheKey m_Gen6Key{};
     GHAL3D::CPixelShader* m_pShader = nullptr;
     GHAL3D::CGen4PixelShaderSymbolTable* m_pTable = nullptr;
     GHAL3D::CGen4PixelShaderDecomposer* m_pStage = nullptr;

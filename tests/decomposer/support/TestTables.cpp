@@ -113,6 +113,8 @@ CTestTables::CTestTables(const STableCounts& counts) : m_Counts(counts)
         m_pVertex->m_NDCPositionRegister = Virtual();
         m_pVertex->m_KeyPayloadRegister = Virtual();
         m_pVertex->m_PrimitiveIDRegister = Virtual();
+        m_pVertex->m_DistanceHeaderRegisters[0] = Virtual();
+        m_pVertex->m_DistanceHeaderRegisters[1] = Virtual();
     }
     if (counts.ipStack)
     {
@@ -151,6 +153,11 @@ std::string CTestTables::Expand(const std::string& listing) const
             continue;
         }
         const size_t close = listing.find('}', k);
+        if (close == std::string::npos)
+        {
+            ADD_FAILURE() << "an unclosed register name in: " << listing;
+            return out + listing.substr(k);
+        }
         const std::string name = listing.substr(k + 1, close - k - 1);
         k = close;
         const char kind = name.empty() ? '?' : name[0];
@@ -172,7 +179,12 @@ std::string CTestTables::Expand(const std::string& listing) const
         case 'C': t.GetConstantRegister(index, reg); break;
         case 'P': reg = t.m_PredicateRegister; break;
         case 'Y': reg = t.m_StagePayloadRegister; break;
-        case 'U': reg = m_pVertex != nullptr && index < 2 ? m_pVertex->m_VertexHeaderRegisters[index] : 0; break;
+        case 'U':
+            reg = m_pVertex == nullptr ? 0
+                  : index < 2      ? m_pVertex->m_VertexHeaderRegisters[index]
+                  : index < 4      ? m_pVertex->m_DistanceHeaderRegisters[index - 2]
+                                   : 0;
+            break;
         case 'N': reg = m_pVertex != nullptr ? m_pVertex->m_NDCPositionRegister : 0; break;
         case 'K': reg = m_pVertex != nullptr ? m_pVertex->m_KeyPayloadRegister : 0; break;
         case 'Q': reg = m_pVertex != nullptr ? m_pVertex->m_PrimitiveIDRegister : 0; break;

@@ -7,7 +7,7 @@
 // Expand() writes the registers into a golden listing: {H} header, {S<s>} or {S<s>.<p>} operand slot,
 // {D<d>[.<p>]} temporary pool, {I<k>[.<p>]} index pool, {F<k>} flag, {T<r>} {V<r>} {O<r>} {C<r>} the
 // temporary, input, output and constant maps, {P} predicate, {Y} stage payload; in a vertex table
-// also {U0} {U1} the vertex header registers, {N} the 4D position, {K} the point-size and depth
+// also {U0} to {U3} the vertex header registers (2 and 3 those of generation 6's distances), {N} the 4D position, {K} the point-size and depth
 // constant, {Q} the primitive ID; {R} the return stack. An unknown name fails the running test.
 // The vertex and return-stack registers are the last virtual registers claimed.
 #pragma once

@@ -2,6 +2,7 @@
 #include "tests/decomposer/support/VertexStageFixture.h"
 
 #include "tests/decomposer/support/ChannelParallelRun.h"
+#include "GHAL3D/hdl/KernelHardwareCapabilities.h"
 #include "tests/decomposer/support/IRList.h"
 #include "tests/decomposer/support/LIRListing.h"
 #include "tests/decomposer/support/PixelTableSupport.h"
@@ -27,6 +28,11 @@ CVertexStageFixture::CVertexStageFixture(uint32_t renderCore, const STableCounts
 
 CVertexStageFixture::~CVertexStageFixture()
 {
+    if (m_pGen6 != nullptr)
+    {
+        m_pStage = nullptr;
+        CGen6_0VertexShaderDecomposer::Delete(m_pGen6);
+    }
     CGen4VertexShaderDecomposer::Delete(m_pStage);
     CGen4LIRInstructionList::Delete(m_pList);
     CVertexShader::Delete(m_pShader);
@@ -41,6 +47,21 @@ bool CVertexStageFixture::Build(const std::string& main, const std::string& func
     const RETVAL made = CGen4VertexShaderDecomposer::Create(m_GlobalData.Get(), Platform(), m_Tables.ExecutionSize(),
                                                             m_pShader, &m_Key, m_Tables.Vertex(), m_pStage);
     EXPECT_EQ(RETVAL_SUCCESS, made) << "stage on render core " << m_RenderCore;
+    return m_pStage != nullptr;
+}
+
+bool CVertexStageFixture::BuildGen6(const std::string& main, uint32_t capacity, const std::string& function)
+{
+    if (m_pShader == nullptr || m_Tables.Vertex() == nullptr || !CompileStageShader(*m_pShader, main, function))
+    {
+        return false;
+    }
+    S3DKernelHardwareCapabilities caps{};
+    caps.ClipCullCapacity = capacity;
+    const RETVAL made = CGen6_0VertexShaderDecomposer::Create(m_GlobalData.Get(), Platform(), m_Tables.ExecutionSize(),
+                                                              m_pShader, caps, &m_Gen6Key, m_Tables.Vertex(), m_pGen6);
+    EXPECT_EQ(RETVAL_SUCCESS, made) << "generation 6 stage on render core " << m_RenderCore;
+    m_pStage = m_pGen6;
     return m_pStage != nullptr;
 }
 
@@ -250,6 +271,38 @@ bool CVertexStageFixture::RunOnEU(unsigned int first, unsigned int end,
 SVec4Words Floats(float x, float y, float z, float w)
 {
     return {FloatWord(x), FloatWord(y), FloatWord(z), FloatWord(w)};
+}
+
+std::array<SVec4Words, 2> PayloadRegister(const eutest::SEUSend& send, unsigned int r)
+{
+    std::array<SVec4Words, 2> words{};
+    for (unsigned int v = 0; v < 2; ++v)
+    {
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            words[v][c] = send.PayloadDword(r, 4 * v + c);
+        }
+    }
+    return words;
+}
+
+uint32_t URBOffset(const eutest::SEUSend& send)
+{
+    return send.Descriptor >> 4 & 0x3Fu;
+}
+
+std::vector<eutest::SEUSend> URBWrites(const std::vector<eutest::SEUSend>& sends)
+{
+    constexpr unsigned int kURBSharedFunction = 6;
+    std::vector<eutest::SEUSend> writes;
+    for (const eutest::SEUSend& send : sends)
+    {
+        if (send.Sfid == kURBSharedFunction)
+        {
+            writes.push_back(send);
+        }
+    }
+    return writes;
 }
 
 } // namespace decomposertest

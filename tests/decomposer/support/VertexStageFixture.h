@@ -12,6 +12,7 @@
 #pragma once
 
 #include "GHAL3D/decomposer/Gen4VertexShaderDecomposer.h"
+#include "GHAL3D/decomposer/Gen6_0VertexShaderDecomposer.h"
 #include "GHAL3D/kernel/KernelProgramCacheKeys.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/shader/StageShaders.h"
@@ -48,6 +49,9 @@ public:
     bool Build(const std::string& main, const std::string& function = "");
     // The stage without a shader (the pass-through kernel).
     bool BuildNull();
+    // The generation 6 stage (render core 8) with a distance table of `capacity` entries.
+    bool BuildGen6(const std::string& main, uint32_t capacity = 8, const std::string& function = "");
+    GHAL3D::CGen6_0VertexShaderDecomposer* Gen6() const { return m_pGen6; }
 
     GHAL3D::CGen4VertexShaderDecomposer* Stage() const { return m_pStage; }
     GHAL3D::CGen4VertexShaderSymbolTable& Table() const { return *m_Tables.Vertex(); }
@@ -80,10 +84,18 @@ private:
     GHAL3D::SGen4VertexShaderKernelProgramCacheKey m_Key{};
     GHAL3D::CVertexShader* m_pShader = nullptr;
     GHAL3D::CGen4VertexShaderDecomposer* m_pStage = nullptr;
+    GHAL3D::CGen6_0VertexShaderDecomposer* m_pGen6 = nullptr;
+    GHAL3D::SGen6VertexShaderKernelProgramCacheKey m_Gen6Key{};
     GHAL3D::CGen4LIRInstructionList* m_pList = nullptr;
 };
 
 // The words of four floats.
 SVec4Words Floats(float x, float y, float z, float w);
+// The words of payload register r of a send, both vertices.
+std::array<SVec4Words, 2> PayloadRegister(const eutest::SEUSend& send, unsigned int r);
+// The URB offset of a URB write's descriptor.
+uint32_t URBOffset(const eutest::SEUSend& send);
+// The URB writes among the sends (the math box answers by message too).
+std::vector<eutest::SEUSend> URBWrites(const std::vector<eutest::SEUSend>& sends);
 
 } // namespace decomposertest
