@@ -2,8 +2,10 @@
 #include "GHAL3D/programs/StageKernelProgramFactories.h"
 
 #include "GHAL3D/kernel/Gen4StageKernelPrograms.h"
+#include "GHAL3D/kernel/Gen6StageKernelPrograms.h"
 #include "GHAL3D/programs/Gen4PixelShaderKernelProgram.h"
 #include "GHAL3D/programs/Gen4VertexShaderKernelProgram.h"
+#include "GHAL3D/programs/Gen6VertexShaderKernelProgram.h"
 
 namespace GHAL3D
 {
@@ -18,6 +20,11 @@ void InstallStageKernelProgramFactories()
     if (gen4.Vertex == nullptr)
     {
         gen4.Vertex = &CGen4VertexShaderKernelProgramNew::Create;
+    }
+    SGen6KernelProgramFactories& gen6 = Gen6KernelProgramFactories();
+    if (gen6.Vertex == nullptr)
+    {
+        gen6.Vertex = &CGen6_0VertexShaderKernelProgram::Create;
     }
 }
 
