@@ -297,13 +297,13 @@ RETVAL CGen4LIRControlFlowGraph::RenameWithValues(unsigned int executionSize, un
         CLIRBitSet* pushed = new CLIRBitSet();
         if (pushed == nullptr)
         {
-            return RETVAL_FAILURE;
+            return RETVAL_OUT_OF_MEMORY;
         }
         pushed->Create(count);
         if (pushed->GetSize() != count || !pushedSets.Push(pushed))
         {
             delete pushed;
-            return RETVAL_FAILURE;
+            return RETVAL_OUT_OF_MEMORY;
         }
         return block->RenameWithValues(executionSize, count, stacks, symbols, this, *pushed, list, table,
                                        singleBlock);

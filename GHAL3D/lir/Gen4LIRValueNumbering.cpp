@@ -1,6 +1,7 @@
 // Value numbering over the dominator tree: an instruction whose key a dominating instruction has
 // entered is dropped; its values read the earlier ones through the replacement map (one block) or
 // through register and flag copies right behind it.
+#include "GHAL3D/lir/Gen4KernelFunction.h"
 #include "GHAL3D/lir/Gen4LIRControlFlowGraph.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/Gen4LIRValueNumberingHashTable.h"
@@ -23,11 +24,12 @@ unsigned int ValueNumberOf(const CGen4LIRInstruction* instruction)
     return instruction->DestCount() != 0 ? instruction->m_pDestSlots[instruction->m_pDestFirstSlot[0]] : 0;
 }
 
-void Redirect(CGen4CopyReplacementMap* map, unsigned int from, unsigned int to)
+// False when the map could not take the entry.
+bool Redirect(CGen4CopyReplacementMap* map, unsigned int from, unsigned int to)
 {
     unsigned int old = 0;
     map->Remove(from, old);
-    map->Add(from, to);
+    return map->Add(from, to);
 }
 
 // A move of an immediate followed by a predicated move of an immediate that keeps the first one's
@@ -98,7 +100,10 @@ RETVAL CGen4LIRControlFlowGraph::ValueNumbering(unsigned int executionSize, CGen
     RETVAL result = CGen4LIRValueNumberingHashTable::Create(numbers);
     if (Succeeded(result))
     {
-        const bool singleBlock = GetBlockCount() == 1;
+        // Only the main function's readers all follow the map: a subroutine's values also leave through
+        // its exit to its callers, so there copies carry them.
+        const bool singleBlock =
+            GetBlockCount() == 1 && (m_pKernelFunction == nullptr || m_pKernelFunction->IsMainFunction());
         result = WalkDominatorTree(
             m_pEntry,
             [&](CGen4LIRBasicBlock* block) -> RETVAL
@@ -182,9 +187,13 @@ RETVAL CGen4LIRBasicBlock::ValueNumbering(unsigned int executionSize, CGen4LIRVa
                 const uint32_t* slots = &instruction->m_pDestSlots[instruction->m_pDestFirstSlot[operand]];
                 if (viaMap)
                 {
-                    for (unsigned int r = 0; r < size; ++r)
+                    // The readers find the value only through the map: without room the pass fails.
+                    for (unsigned int r = 0; r < size && Succeeded(result); ++r)
                     {
-                        Redirect(map, slots[r], paired + r);
+                        if (!Redirect(map, slots[r], paired + r))
+                        {
+                            result = RETVAL_OUT_OF_MEMORY;
+                        }
                     }
                     paired += size;
                     continue;

@@ -4,6 +4,7 @@
 
 #include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/core/Context.h"
+#include "GHAL3D/programs/StageKernelProgramFactories.h"
 #include "GHAL3D/state/Gen4PrivateStateProcessor.h"
 #include "GHAL3D/state/StateProcessorCacheParts.h"
 #include "GHAL3D/state/StateProcessorStream.h"
@@ -30,6 +31,7 @@ uint64_t KernelBit(GEN4_CACHE_UNIT unit)
 
 RETVAL CGen4StateProcessorCache::Create(CGen4PrivateStateProcessor* stateProcessor, CGen4StateProcessorCache*& out)
 {
+    InstallStageKernelProgramFactories();
     return CompleteCreate(new CGen4StateProcessorCache(stateProcessor), out);
 }
 

@@ -4,6 +4,7 @@
 #include "GHAL3D/state/Gen6StateProcessorCache.h"
 
 #include "GHAL3D/core/Context.h"
+#include "GHAL3D/programs/StageKernelProgramFactories.h"
 #include "GHAL3D/core/IndirectStateMemoryManager.h"
 #include "GHAL3D/shader/StageShaders.h"
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
@@ -34,6 +35,7 @@ bool IsLostEntry(HANDLE_TYPE entry)
 
 RETVAL CGen6StateProcessorCache::Create(CGen6PrivateStateProcessor* stateProcessor, CGen6StateProcessorCache*& out)
 {
+    InstallStageKernelProgramFactories();
     return CompleteCreate(new CGen6StateProcessorCache(stateProcessor), out);
 }
 

@@ -79,15 +79,17 @@ TEST_F(FirstTriangle, RenderCore7BeginHasRoomWithAVertexProgram)
     EXPECT_TRUE(draw.beginRoom);
     EXPECT_GE(draw.beginCount, 3);
     EXPECT_EQ(draw.beginCount % 12, 0); // whole groups of twelve vertices
-    // The state processor cannot make the vertex and pixel kernels of these shaders yet: the
-    // synchronisation before the primitive fails, and no primitive is written.
+    // The state processor compiles the vertex and pixel kernels of these shaders: the primitive is
+    // written.
+    unsigned primitives = 0;
     for (const ksim::SubmittedBuffer& buffer : draw.submitted)
     {
         std::vector<cmdDecode::SCommand> commands;
         ASSERT_TRUE(cmdDecode::DecodeClientBuffer(buffer.bytes, cmdDecode::EGeneration::Gen4, commands));
         for (const cmdDecode::SCommand& c : commands)
-            EXPECT_NE(c.name, "3DPrimitive");
+            primitives += c.name == "3DPrimitive" ? 1u : 0u;
     }
+    EXPECT_EQ(primitives, 1u);
 }
 
 TEST_F(FirstTriangle, RenderCore8DrawsTheVertexArray)

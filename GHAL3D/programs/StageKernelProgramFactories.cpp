@@ -1,0 +1,31 @@
+// The default stage entries of the factory tables.
+#include "GHAL3D/programs/StageKernelProgramFactories.h"
+
+#include "GHAL3D/kernel/Gen4StageKernelPrograms.h"
+#include "GHAL3D/kernel/Gen6StageKernelPrograms.h"
+#include "GHAL3D/programs/Gen4PixelShaderKernelProgram.h"
+#include "GHAL3D/programs/Gen4VertexShaderKernelProgram.h"
+#include "GHAL3D/programs/Gen6VertexShaderKernelProgram.h"
+
+namespace GHAL3D
+{
+
+void InstallStageKernelProgramFactories()
+{
+    SGen4KernelProgramFactories& gen4 = Gen4KernelProgramFactories();
+    if (gen4.Pixel == nullptr)
+    {
+        gen4.Pixel = &CGen4PixelShaderCompiledProgram::Create;
+    }
+    if (gen4.Vertex == nullptr)
+    {
+        gen4.Vertex = &CGen4VertexShaderKernelProgramNew::Create;
+    }
+    SGen6KernelProgramFactories& gen6 = Gen6KernelProgramFactories();
+    if (gen6.Vertex == nullptr)
+    {
+        gen6.Vertex = &CGen6_0VertexShaderKernelProgram::Create;
+    }
+}
+
+} // namespace GHAL3D

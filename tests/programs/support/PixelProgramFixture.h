@@ -1,0 +1,95 @@
+// The pixel program fixture: a pixel shader declared by the test and assembled from an IR listing, a
+// pixel key set byte by byte, the workaround table, the capability block of a render core and the
+// program compiled from them through the product's factory.
+#pragma once
+
+#include "GHAL3D/programs/Gen4PixelShaderKernelProgram.h"
+#include "GHAL3D/programs/KernelCompileFrame.h"
+#include "GHAL3D/shader/StageShaders.h"
+#include "tests/kernel/support/KernelListing.h"
+#include "tests/kernel/support/TestKernelLibrary.h"
+#include "tests/support/eu/EUMachine.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace programstest
+{
+
+// The reduced controls: MRF allocation only.
+constexpr GHAL3D::SKernelCompilerControls kReducedControls = {{0x80, 0, 0}, 0};
+
+// Sets the compile controls of every compile in its scope (the test hook).
+class CControlsOverride
+{
+public:
+    explicit CControlsOverride(const GHAL3D::SKernelCompilerControls& controls) : m_Controls(controls)
+    {
+        GHAL3D::g_pKernelCompilerControlsOverride = &m_Controls;
+    }
+    ~CControlsOverride() { GHAL3D::g_pKernelCompilerControlsOverride = nullptr; }
+    CControlsOverride(const CControlsOverride&) = delete;
+    CControlsOverride& operator=(const CControlsOverride&) = delete;
+
+private:
+    GHAL3D::SKernelCompilerControls m_Controls;
+};
+
+// Bit `bit` of 32-bit word `word` (the first word is 1) of a key.
+template <class Key>
+void SetKeyBit(Key& key, unsigned int word, unsigned int bit)
+{
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(&key);
+    const size_t byte = 4 * (word - 1) + bit / 8;
+    if (word == 0 || byte >= sizeof(Key))
+    {
+        ADD_FAILURE() << "key word " << word << " bit " << bit << " is outside the key";
+        return;
+    }
+    bytes[byte] = static_cast<unsigned char>(bytes[byte] | (1u << (bit % 8)));
+}
+
+// Assembles the listing into the shader's stream and runs the front end's framing passes on it
+// (functions from the labels, the call graph) as the shader compiler does; false with a test failure
+// when a step fails.
+bool CompileShader(GHAL3D::CShader& shader, const std::string& listing);
+
+class CPixelProgramFixture
+{
+public:
+    explicit CPixelProgramFixture(uint32_t renderCore);
+    ~CPixelProgramFixture();
+    CPixelProgramFixture(const CPixelProgramFixture&) = delete;
+    CPixelProgramFixture& operator=(const CPixelProgramFixture&) = delete;
+
+    GHAL3D::CPixelShader& Shader() { return *m_pShader; }
+    GHAL3D::SGen4PixelShaderKernelProgramCacheKey& Key() { return m_Key; }
+    kerneltest::CTestGlobalData& GlobalData() { return m_GlobalData; }
+    GHAL3D::S3DKernelHardwareCapabilities& Caps() { return m_Caps; }
+
+    // The shader from the listing (CompileShader).
+    bool Assemble(const std::string& listing);
+    // The product's factory; the result (the program is kept on success).
+    GHAL3D::RETVAL Compile();
+    GHAL3D::CGen4PixelShaderCompiledProgram* Program() const { return m_pProgram; }
+    // Deletes the compiled program.
+    void Release();
+    // The linked program stream, listed.
+    kerneltest::SKernelListing Listing() const;
+    // The kernel at byte `offset` of the program run on the EU interpreter for `pixels` pixels (8,
+    // 16, or 32 as two 16-pixel halves): r0 the header, each half's coordinate register (where the
+    // program's layout puts it) set, every other register below the first constant register zero,
+    // and any read above it a fault. "" or what went wrong; the sends in `sends`.
+    std::string Run(uint32_t offset, unsigned int pixels, std::vector<eutest::SEUSend>& sends) const;
+
+private:
+    uint32_t m_RenderCore;
+    kerneltest::CTestGlobalData m_GlobalData;
+    GHAL3D::S3DKernelHardwareCapabilities m_Caps;
+    GHAL3D::SGen4PixelShaderKernelProgramCacheKey m_Key{};
+    GHAL3D::CPixelShader* m_pShader = nullptr;
+    GHAL3D::CGen4PixelShaderCompiledProgram* m_pProgram = nullptr;
+};
+
+} // namespace programstest
