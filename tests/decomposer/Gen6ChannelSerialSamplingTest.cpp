@@ -1,4 +1,4 @@
-// Generation 6 channel-serial sampling as listings: the message of each IR form and resource type,
+// Generation 6 channel-serial sampling, resource queries and buffer loads as listings: the message of each IR form and resource type,
 // the force-sample and texel-load rules, the projective divide, the array-index clamp, the channel
 // mask and header, the predicated write-back, the eight-pixel pieces of the compare and chroma-key
 // forms, the multisample workaround and the sample with derivatives. Expected listings are worked out
@@ -21,6 +21,10 @@ const ChannelSerialHandler kSample = &CGen4ChannelSerialShaderDecomposer::Decomp
 const ChannelSerialHandler kSIMD8 = &CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstructionSIMD8;
 const ChannelSerialHandler kLoad = &CGen4ChannelSerialShaderDecomposer::DecomposeLoadInstruction;
 const ChannelSerialHandler kGradient = &CGen4ChannelSerialShaderDecomposer::DecomposeSampleInstructionGradient;
+const ChannelSerialHandler kResinfo = &CGen4ChannelSerialShaderDecomposer::DecomposeResinfoInstruction;
+const ChannelSerialHandler kSampleinfo = &CGen4ChannelSerialShaderDecomposer::DecomposeSampleinfoInstruction;
+const ChannelSerialHandler kSamplepos = &CGen4ChannelSerialShaderDecomposer::DecomposeSampleposInstruction;
+const ChannelSerialHandler kBufferLoad = &CGen4ChannelSerialShaderDecomposer::DecomposeLdRawOrStructuredInstruction;
 
 struct SSetup
 {
@@ -69,6 +73,7 @@ SLowered Lower(ChannelSerialHandler handler, const std::string& line, const SSet
     {
         f.Stage().forceSample.insert(0);
     }
+    f.Stage().resourceStrides[3] = 16;
     SLowered out;
     out.result = (f.Channel()->*handler)(AssembleInstruction(line), f.List());
     out.listing = ChannelSerialListing(f);
@@ -572,6 +577,174 @@ TEST(Gen6ChannelSerialGradient, ACubeTransformsTheDerivativesPerFaceInEveryHalf)
               two.listing.find("smp 117 x8 S0.x/p1,S0.y/p1,S0.z/p1,S0.w/p1 <- S3.w/p1 S4.w/p1 S5.x/p1 S6.x/p1 "
                                "S6.z/p1 S6.z/p1 S6.y/p1 S6.w/p1 S6.w/p1 t0 s0 q=2\n"))
         << two.listing;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Resource queries and buffer loads.
+
+const char* const kStores = "dm 19 r0.x/p0 <- D0.x/p0\n"
+                            "dm 19 r0.y/p0 <- D0.y/p0\n"
+                            "dm 19 r0.z/p0 <- D0.z/p0\n"
+                            "dm 19 r0.w/p0 <- D0.w/p0\n";
+
+TEST(Gen6ChannelSerialQuery, ReciprocalSizesInvertTheSizesOfTheResourceType)
+{
+    const char* const head = "dm 19 S0.x/p0 <- r1.x/p0\n"
+                             "smp 112 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 t0 s0\n";
+    const char* const floats = "cs 4 D0.x/p0 <- S0.x/p0\ncs 4 D0.y/p0 <- S0.y/p0\ncs 4 D0.z/p0 <- S0.z/p0\n"
+                               "cs 4 D0.w/p0 <- S0.w/p0\n";
+    struct SCase
+    {
+        SHADER_RESOURCE_TYPE type;
+        const char* reciprocals;
+    };
+    const SCase cases[] = {
+        // The array size and w stay as they are.
+        {SHADER_RESOURCE_2D_ARRAY, "cs 11 D0.x/p0 <- D0.x/p0\ncs 11 D0.y/p0 <- D0.y/p0\n"},
+        {SHADER_RESOURCE_3D, "cs 11 D0.x/p0 <- D0.x/p0\ncs 11 D0.y/p0 <- D0.y/p0\ncs 11 D0.z/p0 <- D0.z/p0\n"},
+        {SHADER_RESOURCE_1D_ARRAY, "cs 11 D0.x/p0 <- D0.x/p0\n"},
+        {SHADER_RESOURCE_CUBE, "cs 11 D0.x/p0 <- D0.x/p0\ncs 11 D0.y/p0 <- D0.y/p0\n"},
+    };
+    for (const SCase& c : cases)
+    {
+        const SLowered out = Lower(kResinfo, "op150 r0, r1, t0", Type(c.type));
+        EXPECT_EQ(RETVAL_SUCCESS, out.result) << c.type;
+        EXPECT_EQ(Cat({head, kSplit, floats, c.reciprocals, kStores}), out.listing) << c.type;
+    }
+    for (const char* line : {"op150 r0, r1, t0", "op157 r0, t0"})
+    {
+        const SLowered refused = Lower(kResinfo, line, Type(SHADER_RESOURCE_BUFFER));
+        EXPECT_EQ(RETVAL_FAILURE, refused.result) << line;
+        EXPECT_EQ(0u, refused.count) << line;
+    }
+    EXPECT_EQ(RETVAL_FAILURE, Lower(kResinfo, "resinfo r0, r1, t0[r2.x]").result);
+}
+
+TEST(Gen6ChannelSerialQuery, SizesFollowTheResourceSwizzleAndAskForTheComponentsRead)
+{
+    // .x through selector y: the height, as an integer; only y is asked for, so the header comes.
+    const SLowered height = Lower(kResinfo, "resinfo r0.x, r1, t0.yyyy");
+    EXPECT_EQ(RETVAL_SUCCESS, height.result);
+    EXPECT_EQ("smp 112 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 H t0 s0\n", Lines(height.listing, "smp"));
+    EXPECT_EQ("dm 19 D0.x/p0 <- S0.y/p0\n", Lines(height.listing, "dm 19 D0"));
+    // A predicated float query converts in place and moves under the predicate.
+    const SLowered predicated = Lower(kResinfo, "(p0) op150 r0.x, r1, t0");
+    EXPECT_EQ(RETVAL_SUCCESS, predicated.result);
+    EXPECT_NE(std::string::npos, predicated.listing.find("cs 4 S0.x/p0 <- S0.x/p0\ncs 11 S0.x/p0 <- S0.x/p0\n"
+                                                         "dm 20 F/p0 <- P.x/p0\ncs 6 D0.x/p0 <- F/p0 S0.x/p0\n"
+                                                         "dm 19 r0.x/p0 <- D0.x/p0\n"))
+        << predicated.listing;
+}
+
+TEST(Gen6ChannelSerialQuery, SampleCountsAreCorrectedByTheMultisampleCode)
+{
+    const char* const message = "smp 133 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- H t0 s0\n";
+    const char* const zeros = "cs 0 S0.y/p0 <- #0x0\ncs 0 S0.z/p0 <- #0x0\ncs 0 S0.w/p0 <- #0x0\n";
+    struct SCase
+    {
+        const char* line;
+        std::vector<std::pair<uint32_t, uint32_t>> workarounds;
+        const char* corrections;
+    };
+    const SCase cases[] = {
+        {"op152 r0, t0", {}, "csc 24 F/p0 <- S0.w/p0 #0x3 c=3\ncs 0 S0.x/p0 <- F/p0 #0x2\n"},
+        {"op152 r0, t0",
+         {{45, 6}},
+         "csc 24 F/p0 <- S0.x/p0 #0x2 c=2\ncs 0 S0.x/p0 <- F/p0 #0x4\n"
+         "csc 24 F/p0 <- S0.w/p0 #0x4 c=3\ncs 0 S0.x/p0 <- F/p0 #0x2\n"},
+        {"op152 r0, t0",
+         {{53, 1}},
+         "csc 24 F/p0 <- S0.w/p0 #0x3 c=3\ncs 0 S0.x/p0 <- F/p0 #0x2\n"
+         "csc 24 F/p0 <- S0.w/p0 #0x2 c=2\ncs 0 S0.x/p0 <- F/p0 #0x0\n"},
+        {"op151 r0, t0", {}, "csc 24 F/p0 <- S0.w/p0 #0x3 c=3\ncs 0 S0.x/p0 <- F/p0 #0x2\ncs 4 S0.x/p0 <- S0.x/p0\n"},
+    };
+    for (const SCase& c : cases)
+    {
+        SSetup s;
+        s.workarounds = c.workarounds;
+        const SLowered out = Lower(kSampleinfo, c.line, s);
+        EXPECT_EQ(RETVAL_SUCCESS, out.result) << c.line;
+        EXPECT_EQ(Cat({message, kSplit, c.corrections, zeros, kCopiesAndStores}), out.listing) << c.line;
+    }
+    // The rasterizer: colour buffer 0's message, resource index 0.
+    EXPECT_EQ("smp 134 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- H t0 s0\n",
+              Lines(Lower(kSampleinfo, "op152 r0, f12:5").listing, "smp"));
+    // The swizzle of source 0 picks the component; a predicated query moves under the predicate.
+    EXPECT_EQ("dm 19 D0.x/p0 <- S0.w/p0\n", Lines(Lower(kSampleinfo, "op152 r0.x, t0.wwww").listing, "dm 19 D0"));
+    const SLowered predicated = Lower(kSampleinfo, "(!p0) op152 r0.y, t0");
+    EXPECT_NE(std::string::npos, predicated.listing.find("dm 19 D0.y/p0 <- r0.y/p0\n")) << predicated.listing;
+    EXPECT_NE(std::string::npos, predicated.listing.find(Cat({zeros, "dm 20 F/p0 <- P.y/p0\n"
+                                                                     "cs 6 D0.y/p0 <- F/p0 S0.y/p0 inv\n"})))
+        << predicated.listing;
+    EXPECT_EQ(RETVAL_FAILURE, Lower(kSampleinfo, "op153 r0, t0, r1").result);
+}
+
+TEST(Gen6ChannelSerialQuery, SamplePositionsComeFromTheTableOfTheMultisampleCode)
+{
+    const SLowered out = Lower(kSamplepos, "op153 r0, t0, -r1");
+    EXPECT_EQ(RETVAL_SUCCESS, out.result);
+    const auto row = [](unsigned int sample, const char* x, const char* y) {
+        return Cat({"csc 24 F/p0 <- -S1.x/p0 #0x", std::to_string(sample), " c=2\ncs 0 S2.x/p0 <- F/p0 #0x", x,
+                    "\ncs 0 S2.y/p0 <- F/p0 #0x", y, "\ncs 0 S2.z/p0 <- F/p0 #0x0\ncs 0 S2.w/p0 <- F/p0 #0x0\n"});
+    };
+    // Labels from 1: each IF's JIP, then the ENDIF's own label after it.
+    EXPECT_EQ(Cat({"dm 19 S1.x/p0 <- r1.x/p0\n"
+                   "cs 0 S2.x/p0 <- #0x0\ncs 0 S2.y/p0 <- #0x0\ncs 0 S2.z/p0 <- #0x0\ncs 0 S2.w/p0 <- #0x0\n"
+                   "smp 133 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- H t0 s0\n",
+                   kSplit, "fc6 39 <- S0.w/p0 c=2 #3,1\n", row(0, "3E800000", "3E800000"),
+                   row(1, "BE800000", "BE800000"), "label 1\nfc6 42 #2\nlabel 2\nfc6 39 <- S0.w/p0 c=2 #1,3\n",
+                   row(0, "BE000000", "BEC00000"), row(1, "3EC00000", "BE000000"), row(2, "BEC00000", "3E000000"),
+                   row(3, "3E000000", "3EC00000"),
+                   "label 3\nfc6 42 #4\nlabel 4\n"
+                   "dm 19 D0.x/p0 <- S2.x/p0\ndm 19 D0.y/p0 <- S2.y/p0\ndm 19 D0.z/p0 <- S2.z/p0\n"
+                   "dm 19 D0.w/p0 <- S2.w/p0\n",
+                   kStores}),
+              out.listing);
+    // Shifted codes: 4 for 2x, 2 for 4x.
+    SSetup shifted;
+    shifted.workarounds = {{45, 6}};
+    EXPECT_EQ("fc6 39 <- S0.w/p0 c=2 #4,1\nfc6 39 <- S0.w/p0 c=2 #2,3\n",
+              Lines(Lower(kSamplepos, "op153 r0, t0, r1", shifted).listing, "fc6 39"));
+    EXPECT_EQ("smp 134 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- H t0 s0\n",
+              Lines(Lower(kSamplepos, "op153 r0, f12:0, r1").listing, "smp"));
+}
+
+TEST(Gen6ChannelSerialQuery, BufferLoadsReadOneWordPerWrittenChannel)
+{
+    // Stride 16: address = 16 element + offset, then word k at address + 4k.
+    const SLowered structured = Lower(kBufferLoad, "op175 r0, r1, r2, t3");
+    EXPECT_EQ(RETVAL_SUCCESS, structured.result);
+    std::string words;
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        const std::string xyzw(1, "xyzw"[c]);
+        words += Cat({"cs 43 S3.x/p0 <- S0.x/p0 #0x", std::to_string(4 * c).size() == 1 ? std::to_string(4 * c) : "C",
+                      "\nld 140 x8 D0.", xyzw, "/p0 <- S3.x/p0 H t3 file=5\n"});
+    }
+    EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\ndm 19 S1.x/p0 <- r2.x/p0\ncs 0 S3.y/p0 <- #0x10\n"
+                   "cs 53 S0.x/p0 <- S3.y/p0 S0.x/p0 S1.x/p0\n",
+                   words, kStores}),
+              structured.listing);
+    // Raw: the buffer's swizzle picks the word of each channel.
+    const SLowered raw = Lower(kBufferLoad, "op174 r0.yz, r1, t2.zwxy");
+    EXPECT_EQ(RETVAL_SUCCESS, raw.result);
+    EXPECT_EQ("cs 43 S3.x/p0 <- S0.x/p0 #0xC\ncs 43 S3.x/p0 <- S0.x/p0 #0x0\n", Lines(raw.listing, "cs 43"));
+    EXPECT_EQ("ld 139 x8 D0.y/p0 <- S3.x/p0 H t2 file=5\nld 139 x8 D0.z/p0 <- S3.x/p0 H t2 file=5\n",
+              Lines(raw.listing, "ld "));
+    // Predicated: into S4.c, then a move under the predicate.
+    const SLowered predicated = Lower(kBufferLoad, "(p0) op174 r0.x, r1, t2");
+    EXPECT_EQ(RETVAL_SUCCESS, predicated.result);
+    EXPECT_NE(std::string::npos,
+              predicated.listing.find("ld 139 x8 S4.x/p0 <- S3.x/p0 H t2 file=5\ndm 20 F/p0 <- P.x/p0\n"
+                                      "cs 5 D0.x/p0 <- F/p0 S4.x/p0\ndm 19 r0.x/p0 <- D0.x/p0\n"))
+        << predicated.listing;
+    // A buffer outside file 5 or beyond the load's indices, or another opcode.
+    for (const char* line : {"op174 r0, r1, r2", "op174 r0, r1, t128", "op175 r0, r1, r2, t2[r3.x]"})
+    {
+        const SLowered refused = Lower(kBufferLoad, line);
+        EXPECT_EQ(RETVAL_FAILURE, refused.result) << line;
+        EXPECT_EQ(0u, refused.count) << line;
+    }
 }
 
 } // namespace
