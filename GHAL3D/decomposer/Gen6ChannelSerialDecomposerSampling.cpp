@@ -256,9 +256,10 @@ void LoadOperands(CSampling& s, const SGen6Shape& shape, const SGen6Form& form, 
     }
 }
 
-// The message applies the address modifiers to every parameter but the reference. When a parameter
-// comes from another source (a bias or level in source 3, the sample index, derivatives), source 0's
-// modifiers are applied to its groups in place instead, and the handler works on a copy without them.
+// The address modifiers are the coordinates' own. When the message carries a parameter besides the
+// coordinates and the reference (a bias, level, sample index or derivatives, which may come from
+// another source or from source 0 w), source 0's modifiers are applied to its groups in place
+// instead, and the handler works on a copy without them.
 bool NeedsModifiedCoordinates(const CShaderInstruction& instruction, const SGen6Form& form, bool gradient)
 {
     const SShaderSourceRegisterToken& address = instruction.GetSourceRegister(0);
@@ -269,7 +270,7 @@ bool NeedsModifiedCoordinates(const CShaderInstruction& instruction, const SGen6
     bool other = gradient;
     for (const CGroup& g : form.extras)
     {
-        other = other || (g.first != 0 && !(form.compare && g.first == form.referenceSource));
+        other = other || !(form.compare && g.first == form.referenceSource);
     }
     return other;
 }
@@ -689,7 +690,7 @@ RETVAL CGen6_0ChannelSerialShaderDecomposer::DecomposeSampleInstructionSIMD8(con
 RETVAL CGen6_0ChannelSerialShaderDecomposer::ComputeSecondDerivatives(SCubeMapDerivatives& face,
                                                                       CGen4LIRInstructionList* list)
 {
-    return ComputeSecondDerivativesInPass(face, m_FacePass, 6, m_FacePass != 0, list);
+    return ComputeSecondDerivativesInPass(face, m_FacePass, 6, m_FacePredicated, list);
 }
 
 RETVAL CGen6_0ChannelSerialShaderDecomposer::DecomposeSampleInstructionGradient(const CShaderInstruction& instruction,
@@ -742,8 +743,10 @@ RETVAL CGen6_0ChannelSerialShaderDecomposer::DecomposeSampleInstructionGradient(
     std::vector<CGroup> sources;
     if (shape.cube)
     {
-        // Every half selects its own pixels' faces: the face blocks of half 0 under IFs on its flag,
-        // those of another half predicated on its flag (the IFs follow half 0).
+        // Every half selects its own pixels' faces. One half: a compare, IF, transform and ENDIF per
+        // face; two halves (a kernel without flow control): each face's transform predicated on the
+        // half's own flag.
+        const bool blocks = halves == 1;
         for (unsigned int h = 0; h < halves && s.Ok(); ++h)
         {
             s.Call(CubeMapGradientTextureCoordinatesInPass(plain, h, list));
@@ -759,18 +762,20 @@ RETVAL CGen6_0ChannelSerialShaderDecomposer::DecomposeSampleInstructionGradient(
                 compare.source[0] = Src(5, 0);
                 compare.source[1] = Imm(f);
                 e.Emit(compare, h);
-                if (h == 0 && s.Ok())
+                if (blocks && s.Ok())
                 {
                     s.Call(CreateIf_FInstruction(0, false, list));
                 }
                 SCubeMapDerivatives face = CGen4ChannelParallelShaderDecomposer::s_CubeMapFaces[f];
                 m_FacePass = h;
+                m_FacePredicated = !blocks;
                 if (s.Ok())
                 {
                     s.Call(ComputeSecondDerivatives(face, list));
                 }
                 m_FacePass = 0;
-                if (h == 0 && s.Ok())
+                m_FacePredicated = false;
+                if (blocks && s.Ok())
                 {
                     s.Call(CreateEndifInstruction(list));
                 }

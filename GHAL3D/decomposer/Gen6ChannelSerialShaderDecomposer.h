@@ -108,8 +108,8 @@ public:
     // cube array) as the message sees it; 2 for another type.
     RETVAL ClampArrayIndexWA(CGen4LIRInstructionList* list, SHADER_RESOURCE_TYPE type,
                              const SShaderSourceRegisterToken& coordinate);
-    // One cube face's position into S3.w, S4.w and ds/dx, ds/dy, dt/dx, dt/dy into S6.x-w, in every
-    // dispatch half (predicated on flag 0 of the half in the halves after the first).
+    // One cube face's position into S3.w, S4.w and ds/dx, ds/dy, dt/dx, dt/dy into S6.x-w, in the
+    // dispatch half being lowered (predicated on its flag 0 in a kernel of two halves).
     RETVAL ComputeSecondDerivatives(SCubeMapDerivatives& face, CGen4LIRInstructionList* list);
 
     // Resource queries and buffer loads (Gen6ChannelSerialDecomposerQueries.cpp).
@@ -128,8 +128,9 @@ private:
     // `quarter`.
     RETVAL AppendImmediateIf(const uint32_t* regs, GEN4_COMMONIL_OPCODE opcode, SHADER_COMPARISON comparison,
                              uint32_t value, unsigned int quarter, CGen4LIRInstructionList* list);
-    // Pass being built by ComputeSecondDerivatives (the face blocks run once per dispatch half).
+    // The half that ComputeSecondDerivatives builds, and whether its steps are predicated.
     unsigned int m_FacePass = 0;
+    bool m_FacePredicated = false;
 };
 
 

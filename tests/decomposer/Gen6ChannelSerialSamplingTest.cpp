@@ -563,10 +563,11 @@ TEST(Gen6ChannelSerialGradient, ACubeTransformsTheDerivativesPerFaceInEveryHalf)
                                     " <- S3.w/p0 S4.w/p0 S5.x/p0 S6.x/p0 S6.z/p0 S6.z/p0 S6.y/p0 S6.w/p0 S6.w/p0 "
                                     "t0 s0\n"})))
         << out.listing;
-    // Two halves: half 1 selects its own faces, predicated on its own flag (no IFs of its own).
+    // Two halves (no flow control): each half selects its own faces, predicated on its own flag.
     const SLowered two = Lower(kGradient, "sample_d r0, r1, t0, s0, r2, r3", Type(SHADER_RESOURCE_CUBE, 2, 1));
     EXPECT_EQ(RETVAL_SUCCESS, two.result);
-    EXPECT_EQ(6u, Count(two.listing, "fc6 34"));
+    EXPECT_EQ(0u, Count(two.listing, "fc6"));
+    EXPECT_NE(std::string::npos, two.listing.find("cs 6 S3.w/p0 <- F/p0 -S0.z/p0\n")) << two.listing;
     for (unsigned int f = 0; f < 6; ++f)
     {
         EXPECT_EQ(1u, Count(two.listing, Cat({"csc 25 F/p1 <- S5.x/p1 #0x", std::to_string(f), " c=2 q=2\n"})))
