@@ -85,6 +85,14 @@ private:
                              CGen4LIRInstructionList* list);
 
     CGen6FlowControlBuilder m_Flow;
+
+public:
+    // Math (Gen6ChannelParallelShaderDecomposerMath.cpp). The factories of the inherited handlers: a
+    // real unpredicated move of the opcode, and one multiply-add (CPIL 78).
+    RETVAL CreateMoveInstruction(GEN4_CPIL_OPCODE opcode, unsigned int executionSize, unsigned int destinationSize,
+                                 CGen4CPALUInstruction*& out) override;
+    RETVAL CreateFMADInstruction(unsigned int executionSize, unsigned int destinationSize, bool predicated,
+                                 CGen4CPALUInstruction*& out) override;
 };
 
 } // namespace GHAL3D
