@@ -184,7 +184,22 @@ RETVAL CGen6_0ChannelParallelShaderDecomposer::DecomposeSampleInstruction(const 
         return RETVAL_FAILURE;
     }
     const unsigned int n = Width();
-    const SShaderSourceRegisterToken& address = instruction.GetSourceRegister(0);
+    // A level in the coordinates' w travels without the address modifiers: with modifiers, S0 takes
+    // them (and its swizzle) in place, and the lowering goes on as for an unmodified, unswizzled source.
+    const SShaderSourceRegisterToken& given = instruction.GetSourceRegister(0);
+    const bool levelInW = form.opcode == GEN4_CPIL_LD || form.opcode == GEN4_CPIL_SAMPLE_L ||
+                          form.opcode == GEN4_CPIL_LD_PARAMETER || form.opcode == GEN4_CPIL_SAMPLE_C_LW;
+    const bool premodify = levelInW && (given.GetNegate() || given.GetAbsolute());
+    CShaderInstruction plain = instruction;
+    if (premodify)
+    {
+        SShaderSourceRegisterToken token = given;
+        token.SetNegate(false);
+        token.SetAbsolute(false);
+        token.SetSwizzle(SShaderSwizzle{uint8_t(kIdentity)});
+        plain.SetSourceRegister(0, token);
+    }
+    const SShaderSourceRegisterToken& address = plain.GetSourceRegister(0);
     const uint32_t swizzle = address.GetSwizzle().Value;
     RETVAL result = LoadSourceRegister(init, instruction, 0, {0xF}, list);
     if (Succeeded(result) && form.reference != kNone)
@@ -233,6 +248,25 @@ RETVAL CGen6_0ChannelParallelShaderDecomposer::DecomposeSampleInstruction(const 
     {
         result = ownModifiers(2, true);
     }
+    if (Succeeded(result) && premodify)
+    {
+        if (load)
+        {
+            result = EmitIntegerMove(init, S(0, 0), S(0, 0), given.GetSwizzle().Value, given.GetNegate(),
+                                     given.GetAbsolute(), list);
+        }
+        else
+        {
+            CGen4CPALUInstruction* move = nullptr;
+            result = NewSamplingALU(GEN4_CPIL_FMOV, 1, move);
+            if (Succeeded(result))
+            {
+                SetDest(*move, 0, S(0, 0), kAll);
+                SetSource(*move, 0, S(0, 0), given.GetSwizzle().Value, given.GetNegate(), given.GetAbsolute());
+                result = AddToList(move, list);
+            }
+        }
+    }
     // The coordinates as the message reads them: S0 unswizzled from here on (a cube's projection
     // swizzles them itself).
     if (Succeeded(result) && !shape.cube && swizzle != kIdentity)
@@ -241,7 +275,7 @@ RETVAL CGen6_0ChannelParallelShaderDecomposer::DecomposeSampleInstruction(const 
     }
     if (Succeeded(result) && shape.cube)
     {
-        result = CubeMapTextureCoordinates(instruction, form.projective, list);
+        result = CubeMapTextureCoordinates(plain, form.projective, list);
     }
     uint32_t staging[2] = {D(1, 0), n >= 2 ? D(1, 1) : 0};
     if (Succeeded(result) && !shape.cube && form.projective)

@@ -2,6 +2,7 @@
 // divide by resource type, the result move, the index limits, the array clamp on the index the
 // message reads, and the sample with derivatives (its message length, the cube faces).
 #include "GHAL3D/lir/instructions/Gen6CPSampleInstruction.h"
+#include "tests/decomposer/support/ChannelParallelRun.h"
 #include "tests/decomposer/support/Gen6Lowering.h"
 
 #include <gtest/gtest.h>
@@ -146,15 +147,22 @@ TEST(Gen6ChannelParallelSampling, IndicesTheMessageCannotCarryAndIndexedOperands
 
 TEST(Gen6ChannelParallelSampling, TheClampActsOnTheIndexTheMessageReads)
 {
-    // The coordinates unswizzled first; the compare with the address modifiers; the select stores
-    // -511 where the negated index is not below 511.
-    const SLowered out = Lower("sample_l r1, -r2.yxzw, t0, s0", 5, true);
-    EXPECT_EQ(RETVAL_SUCCESS, out.result);
-    EXPECT_TRUE(Has(out, "cp 6 r{S0} <- r{S0}.yxzw\n")) << out.text;
-    EXPECT_NE(std::string::npos, out.text.find("#0x43FF8000")) << out.text;
-    EXPECT_NE(std::string::npos, out.text.find("#0xC3FF8000")) << out.text;
+    // Gather: the coordinates unswizzled first; the compare with the address modifiers; the select
+    // stores -511 where the negated index is not below 511.
+    const SLowered gather = Lower("OP155 r1, -r2.yxzw, t0, s0", 5, true);
+    EXPECT_EQ(RETVAL_SUCCESS, gather.result);
+    EXPECT_TRUE(Has(gather, "cp 6 r{S0} <- r{S0}.yxzw\ncmp 41 f{F0} <- -r{S0}.zzzz #0x43FF8000 c=4\n"
+                            "cp 75 r{S0}.z <- f{F0} r{S0} #0xC3FF8000\nsmp 112 r{D1} <- r{S0} r{H} res=0 smp=0 aneg\n"))
+        << gather.text;
+    // A level in w: the modifiers and swizzle in place, then the plain clamp and no address modifiers.
+    const SLowered level = Lower("sample_l r1, -r2.yxzw, t0, s0", 5, true);
+    EXPECT_EQ(RETVAL_SUCCESS, level.result);
+    EXPECT_TRUE(Has(level, "cp 7 r{S0} <- -r{S0}.yxzw\ncmp 41 f{F0} <- r{S0}.zzzz #0x43FF8000 c=4\n"
+                           "cp 75 r{S0}.z <- f{F0} r{S0} #0x43FF8000\nsmp 91 r{D1} <- r{S0} r{H} res=0 smp=0\n"))
+        << level.text;
     const SLowered cube = Lower("sample_l r1, r2, t0, s0", 8, true);
     EXPECT_EQ(RETVAL_SUCCESS, cube.result);
+    EXPECT_NE(std::string::npos, cube.text.find("cp 75 ")) << cube.text;
     EXPECT_NE(std::string::npos, cube.text.find("#0x42A80000")) << cube.text;
     EXPECT_EQ(std::string::npos, Lower("sample_l r1, r2, t0, s0", 5).text.find("#0x43FF8000"));
 }
@@ -188,6 +196,64 @@ TEST(Gen6ChannelParallelGradient, ACubeSelectsItsFaceInSixBlocks)
     EXPECT_EQ(6u, Count(out.text, "fc6 42 ")) << out.text;
     EXPECT_TRUE(Has(out, "cp 3 r{S8}.z <- r{S5}.xxxx\n")) << out.text;
     EXPECT_TRUE(Has(out, "smp 94 r{D1} <- r{S8} r{S6} r{S7} r{H} res=0 smp=0\n")) << out.text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Runs against the IR interpreter.
+
+namespace
+{
+
+// (x + 10 y, y, the level, the reference or -1).
+shadertest::SIRVec4 Planar(const shadertest::SIRTextureAccess& a)
+{
+    const float x = a.coordinate.F(0), y = a.coordinate.F(1);
+    return shadertest::SIRVec4::Floats(x + 10.0f * y, y, a.coordinate.F(3), a.hasReference ? a.reference : -1.0f);
+}
+
+TEST(Gen6ChannelParallelSamplingRun, VertexSamplesAgreeWithTheIRInterpreter)
+{
+    struct SCase
+    {
+        const char* listing;
+        SHADER_RESOURCE_TYPE type;
+    };
+    const SCase cases[] = {
+        {"sample_l o0, v0, t0, s0", SHADER_RESOURCE_2D},
+        // The level travels with the coordinates: their modifiers and swizzle apply to it as well.
+        {"sample_l o0, -v0.yxwz, t0, s0", SHADER_RESOURCE_2D},
+        {"mov o0, l(5, 6, 7, 8)\nsample_l o0.yw, |v0|, t0.wzyx, s0", SHADER_RESOURCE_2D},
+        {"sample_c_l o0, v0, t0, s0, -v1.y", SHADER_RESOURCE_2D},
+        {"sample_l o0, v0, t0, s0", SHADER_RESOURCE_2D_ARRAY},
+        {"sample_d o0, v0, t0, s0, v1, -v1.yxzw", SHADER_RESOURCE_2D},
+        {"ld o0, v2, t0", SHADER_RESOURCE_2D},
+    };
+    for (const SCase& c : cases)
+    {
+        for (bool geometry : {false, true})
+        {
+            SRunOptions options;
+            options.core = kGen6;
+            options.geometry = geometry;
+            options.textures[0] = shadertest::SIRTexture::Make(c.type, {{8, 4, 2}, {4, 2, 1}});
+            options.sample = Planar;
+            options.input = [](unsigned int vertex, unsigned int input, unsigned int k) {
+                // v2: integer texel coordinates (1, 1, 0) at level 1 - vertex.
+                if (input == 2)
+                {
+                    const uint32_t v2[4] = {1, 1, 0, 1};
+                    return k == 3 ? v2[3] - vertex % 2 : v2[k];
+                }
+                const float v = float(input + 1) + 0.25f * float(k) - 1.5f * float(vertex);
+                return FloatWord(v);
+            };
+            const std::string listing = std::string("mov o1, l(0, 0, 0, 0)\n") + c.listing;
+            EXPECT_EQ("", CompareWithin(RunIRWords(listing, options), RunLoweredWords(listing, options), 0.0f))
+                << c.listing << (geometry ? " in a geometry stage" : "");
+        }
+    }
 }
 
 } // namespace
