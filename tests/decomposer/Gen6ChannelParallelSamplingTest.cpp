@@ -195,6 +195,11 @@ TEST(Gen6ChannelParallelGradient, ACubeSelectsItsFaceInSixBlocks)
     EXPECT_EQ(6u, Count(out.text, "fc6 34 ")) << out.text;
     EXPECT_EQ(6u, Count(out.text, "fc6 42 ")) << out.text;
     EXPECT_TRUE(Has(out, "cp 3 r{S8}.z <- r{S5}.xxxx\n")) << out.text;
+    // Face +Y: s = x/|y|, so ds/dx = dx' - x' dy' (primes: divided by |y|); the major axis keeps its
+    // sign in the product.
+    EXPECT_TRUE(Has(out, "cp 7 r{S8}.x <- r{S0}.xxxx\ncp 7 r{S8}.y <- r{S0}.zzzz\n"
+                         "cp 78 r{S6}.x <- -r{S3}.yyyy r{S0}.xxxx r{S3}.xxxx\n"))
+        << out.text;
     EXPECT_TRUE(Has(out, "smp 94 r{D1} <- r{S8} r{S6} r{S7} r{H} res=0 smp=0\n")) << out.text;
 }
 
