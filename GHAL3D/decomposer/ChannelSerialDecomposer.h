@@ -251,6 +251,12 @@ public:
     // S0.x-z (V, Y, U) into R, G, B, saturated; S0.w saturated on request; 2 for another mode.
     RETVAL ConvertYUVToRGB(bool saturateAlpha, SAMPLER_COLOR_SPACE_CONVERSION_MODE mode,
                            CGen4LIRInstructionList* list);
+    // The two above in pass `pass`, the four derivatives into source slot `into`, each step predicated
+    // on flag slot 0 when `predicated`.
+    RETVAL CubeMapGradientTextureCoordinatesInPass(const CShaderInstruction& instruction, unsigned int pass,
+                                                   CGen4LIRInstructionList* list);
+    RETVAL ComputeSecondDerivativesInPass(const SCubeMapDerivatives& face, unsigned int pass, unsigned int into,
+                                          bool predicated, CGen4LIRInstructionList* list);
 
 protected:
     using CIndexStack = kSTD::CStack<unsigned int, CAllocator>;

@@ -84,18 +84,24 @@ RETVAL CGen4ChannelSerialShaderDecomposer::CubeMapTextureCoordinates(const CShad
 RETVAL CGen4ChannelSerialShaderDecomposer::CubeMapGradientTextureCoordinates(const CShaderInstruction& instruction,
                                                                              bool, CGen4LIRInstructionList* list)
 {
+    return CubeMapGradientTextureCoordinatesInPass(instruction, 0, list);
+}
+
+RETVAL CGen4ChannelSerialShaderDecomposer::CubeMapGradientTextureCoordinatesInPass(
+    const CShaderInstruction& instruction, unsigned int pass, CGen4LIRInstructionList* list)
+{
     CStepEmitter e(*this, instruction, list);
     const SOperand face = Src(5, 0), next = Src(5, 1), major = Src(5, 2), magnitude = Src(6, 2);
-    e.Emit(MoveImmediate(face, 4), 0);
-    e.Emit(Compare(SHADER_COMPARISON_GT, Abs(Src(0, 2)), Abs(Src(0, 1))), 0);
-    e.Emit(Select(GEN4_CSIL_SEL_F, major, Src(0, 2), Src(0, 1)), 0);
-    e.Emit(Select(GEN4_CSIL_SEL_UD, face, face, Imm(2)), 0);
-    e.Emit(Compare(SHADER_COMPARISON_GT, Abs(major), Abs(Src(0, 0))), 0);
-    e.Emit(Select(GEN4_CSIL_SEL_F, major, major, Src(0, 0)), 0);
-    e.Emit(Select(GEN4_CSIL_SEL_UD, face, face, Imm(0)), 0);
-    e.Emit(Binary(GEN4_CSIL_ADD_D, next, face, Imm(1)), 0);
-    e.Emit(Compare(SHADER_COMPARISON_LT, major, Imm(kZero)), 0);
-    e.Emit(Select(GEN4_CSIL_SEL_UD, face, next, face), 0);
+    e.Emit(MoveImmediate(face, 4), pass);
+    e.Emit(Compare(SHADER_COMPARISON_GT, Abs(Src(0, 2)), Abs(Src(0, 1))), pass);
+    e.Emit(Select(GEN4_CSIL_SEL_F, major, Src(0, 2), Src(0, 1)), pass);
+    e.Emit(Select(GEN4_CSIL_SEL_UD, face, face, Imm(2)), pass);
+    e.Emit(Compare(SHADER_COMPARISON_GT, Abs(major), Abs(Src(0, 0))), pass);
+    e.Emit(Select(GEN4_CSIL_SEL_F, major, major, Src(0, 0)), pass);
+    e.Emit(Select(GEN4_CSIL_SEL_UD, face, face, Imm(0)), pass);
+    e.Emit(Binary(GEN4_CSIL_ADD_D, next, face, Imm(1)), pass);
+    e.Emit(Compare(SHADER_COMPARISON_LT, major, Imm(kZero)), pass);
+    e.Emit(Select(GEN4_CSIL_SEL_UD, face, next, face), pass);
     // The move of |major| exists only where the form makes one.
     bool moved = false;
     if (e.Ok())
@@ -114,18 +120,18 @@ RETVAL CGen4ChannelSerialShaderDecomposer::CubeMapGradientTextureCoordinates(con
             SStep move = Step(EFamily::Move, GEN4_CSIL_MOV_F);
             move.dest[0] = magnitude;
             move.source[0] = Abs(major);
-            e.Emit(move, 0);
+            e.Emit(move, pass);
         }
     }
     SStep reciprocal = Step(EFamily::Math, GEN4_CSIL_FINV);
     reciprocal.dest[0] = major;
     reciprocal.source[0] = moved ? magnitude : Abs(major);
-    e.Emit(reciprocal, 0);
+    e.Emit(reciprocal, pass);
     for (unsigned int s : {0u, 3u, 4u})
     {
         for (unsigned int c = 0; c < 3; ++c)
         {
-            e.Emit(Binary(GEN4_CSIL_MUL_F, Src(s, c), Src(s, c), major), 0);
+            e.Emit(Binary(GEN4_CSIL_MUL_F, Src(s, c), Src(s, c), major), pass);
         }
     }
     return e.Result();
@@ -134,16 +140,25 @@ RETVAL CGen4ChannelSerialShaderDecomposer::CubeMapGradientTextureCoordinates(con
 RETVAL CGen4ChannelSerialShaderDecomposer::ComputeSecondDerivatives(SCubeMapDerivatives& face,
                                                                     CGen4LIRInstructionList* list)
 {
+    return ComputeSecondDerivativesInPass(face, 0, 2, false, list);
+}
+
+RETVAL CGen4ChannelSerialShaderDecomposer::ComputeSecondDerivativesInPass(const SCubeMapDerivatives& face,
+                                                                          unsigned int pass, unsigned int into,
+                                                                          bool predicated,
+                                                                          CGen4LIRInstructionList* list)
+{
     const CShaderInstruction none;
     CStepEmitter e(*this, none, list);
+    const auto emit = [&](const SStep& step) { e.Emit(predicated ? OnFlag(step, 0, false) : step, pass); };
     SStep s = Alu(GEN4_CSIL_MOV_F);
     s.dest[0] = Src(3, 3);
     s.source[0] = Modified(Src(0, face.s), face.sNegate, false);
-    e.Emit(s, 0);
+    emit(s);
     SStep t = Alu(GEN4_CSIL_MOV_F);
     t.dest[0] = Src(4, 3);
     t.source[0] = Modified(Src(0, face.t), face.tNegate, false);
-    e.Emit(t, 0);
+    emit(t);
     // d(face coordinate) = major' x coordinate + coordinate'; the order ds/dx, ds/dy, dt/dx, dt/dy.
     const uint32_t axes[2] = {face.s, face.t};
     const bool negates[2] = {face.sNegate, face.tNegate};
@@ -152,11 +167,11 @@ RETVAL CGen4ChannelSerialShaderDecomposer::ComputeSecondDerivatives(SCubeMapDeri
         const unsigned int axis = axes[k / 2], derivative = k % 2 == 0 ? 3 : 4;
         const bool negate = negates[k / 2];
         SStep mad = Alu(GEN4_CSIL_MAD_F);
-        mad.dest[0] = Src(2, k);
+        mad.dest[0] = Src(into, k);
         mad.source[0] = Modified(Src(derivative, face.major), face.majorNegate, false);
         mad.source[1] = Modified(Src(0, axis), negate, false);
         mad.source[2] = Modified(Src(derivative, axis), negate, false);
-        e.Emit(mad, 0);
+        emit(mad);
     }
     return e.Result();
 }

@@ -316,6 +316,9 @@ public:
     RETVAL CubeMapGradientTextureCoordinates(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
     // The face position into S(2, 0).xy, its derivatives into S(6, 0).xy and S(7, 0).xy.
     RETVAL ComputeSecondDerivatives(SCubeMapDerivatives& face, CGen4LIRInstructionList* list);
+    // The same with the face position in S(position, 0).xy.
+    RETVAL ComputeSecondDerivativesInto(const SCubeMapDerivatives& face, unsigned int position,
+                                        CGen4LIRInstructionList* list);
     // The cube gradient's coordinates, then one block per face: compare 44 of the face index with f,
     // if, that face's second derivatives, endif.
     RETVAL CubeMapGradientFaceBlocks(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);

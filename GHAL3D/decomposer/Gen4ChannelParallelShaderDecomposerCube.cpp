@@ -316,15 +316,22 @@ RETVAL CGen4ChannelParallelShaderDecomposer::CubeMapGradientTextureCoordinates(c
 RETVAL CGen4ChannelParallelShaderDecomposer::ComputeSecondDerivatives(SCubeMapDerivatives& face,
                                                                       CGen4LIRInstructionList* list)
 {
+    return ComputeSecondDerivativesInto(face, 2, list);
+}
+
+RETVAL CGen4ChannelParallelShaderDecomposer::ComputeSecondDerivativesInto(const SCubeMapDerivatives& face,
+                                                                          unsigned int position,
+                                                                          CGen4LIRInstructionList* list)
+{
     const unsigned int n = Width();
     const uint32_t m = Replicated(face.major);
     const uint32_t s = Replicated(face.s);
     const uint32_t t = Replicated(face.t);
     RETVAL result = RETVAL_SUCCESS;
-    // The face position (s, t) into S(2, 0).xy.
+    // The face position (s, t) into S(position, 0).xy.
     for (unsigned int k = 0; k < 2 && Succeeded(result); ++k)
     {
-        uint32_t parts[2] = {S(2, 0), n >= 2 ? S(2, 1) : 0};
+        uint32_t parts[2] = {S(position, 0), n >= 2 ? S(position, 1) : 0};
         CGen4CPALUInstruction* move = nullptr;
         result = NewSamplingALU(GEN4_CPIL_FMOV, n, move);
         if (!Succeeded(result))

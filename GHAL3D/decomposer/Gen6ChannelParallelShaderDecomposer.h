@@ -139,6 +139,20 @@ private:
     RETVAL SplitGroup(const uint32_t* parts, CGen4LIRInstructionList* list);
     // Sources 0 to `sources` - 1, destination 0 unless the write is complete, and the predicate.
     RETVAL LoadMathFrame(const CShaderInstruction& instruction, unsigned int sources, CGen4LIRInstructionList* list);
+public:
+    // Sampling (Gen6ChannelParallelShaderDecomposerSampling.cpp). Indexed resources and samplers, and
+    // indices the message cannot carry (sampler above 15, resource above 255), are refused (2).
+    RETVAL DecomposeSampleInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeSampleInstructionGradient(const CShaderInstruction& instruction,
+                                              CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeSampleInstructionSimd8(const CShaderInstruction& instruction,
+                                           CGen4LIRInstructionList* list) override;
+    // One cube face: its position into S8.xy, its derivatives into S6.xy and S7.xy.
+    RETVAL ComputeSecondDerivatives(SCubeMapDerivatives& face, CGen4LIRInstructionList* list);
+    // The array index (y of a 1D array, z of a 2D array, w of a cube array) of the unswizzled S0
+    // limited to 511 (84 for a cube array) as the message's address modifiers see it; 2 for another type.
+    RETVAL ClampArrayIndexWA(CGen4LIRInstructionList* list, SHADER_RESOURCE_TYPE type,
+                             const SShaderSourceRegisterToken& coordinate);
 };
 
 } // namespace GHAL3D

@@ -125,6 +125,44 @@ private:
     // The IF of the small-argument cosine: `regs` below 2^-12, in dispatch half `half`, its JIP label
     // pushed.
     RETVAL AppendSmallArgumentIf(const uint32_t* regs, unsigned int half, CGen4LIRInstructionList* list);
+
+public:
+    // Sampling (Gen6ChannelSerialDecomposerSampling.cpp). Indexed resources and samplers are refused
+    // (2): the messages have no operands for run-time indices.
+    RETVAL DecomposeLoadInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeSampleInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeSampleInstructionSIMD8(const CShaderInstruction& instruction,
+                                           CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeSampleInstructionGradient(const CShaderInstruction& instruction,
+                                              CGen4LIRInstructionList* list) override;
+    // The array index of a 1D array (y), 2D array (z) or cube array (w) in S0 limited to 511 (84 for a
+    // cube array) as the message sees it; 2 for another type.
+    RETVAL ClampArrayIndexWA(CGen4LIRInstructionList* list, SHADER_RESOURCE_TYPE type,
+                             const SShaderSourceRegisterToken& coordinate);
+    // One cube face's position into S3.w, S4.w and ds/dx, ds/dy, dt/dx, dt/dy into S6.x-w, in the
+    // dispatch half being lowered (predicated on its flag 0 in a kernel of two halves).
+    RETVAL ComputeSecondDerivatives(SCubeMapDerivatives& face, CGen4LIRInstructionList* list);
+
+    // Resource queries and buffer loads (Gen6ChannelSerialDecomposerQueries.cpp).
+    unsigned int GetShaderResourceStride(unsigned int index, SHADER_REGISTER_FILE file) const override;
+    RETVAL DecomposeResinfoInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeSampleinfoInstruction(const CShaderInstruction& instruction,
+                                          CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeSampleposInstruction(const CShaderInstruction& instruction,
+                                         CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeLdRawOrStructuredInstruction(const CShaderInstruction& instruction,
+                                                 CGen4LIRInstructionList* list) override;
+
+private:
+    // The IF (39 or 40) of the multisample workaround and of the sample-position tables: `regs`
+    // against `value` under `comparison`, after a pushed JIP label that it names, with quarter control
+    // `quarter`.
+    RETVAL AppendImmediateIf(const uint32_t* regs, GEN4_COMMONIL_OPCODE opcode, SHADER_COMPARISON comparison,
+                             uint32_t value, unsigned int quarter, CGen4LIRInstructionList* list);
+    // The half that ComputeSecondDerivatives builds, and whether its steps are predicated.
+    unsigned int m_FacePass = 0;
+    bool m_FacePredicated = false;
 };
+
 
 } // namespace GHAL3D

@@ -2,7 +2,6 @@
 // the label protocol of ifs, loops, breaks and switches as golden listings, and the lowered flow run
 // per vertex against the IR interpreter.
 #include "tests/decomposer/support/ChannelParallelRun.h"
-#include "tests/decomposer/support/Gen6LabelStage.h"
 #include "tests/decomposer/support/LoweringFixture.h"
 
 #include <algorithm>
@@ -14,8 +13,6 @@ using namespace decomposertest;
 
 namespace
 {
-
-constexpr uint32_t kGen6 = 8;
 
 // The IR instruction of a line with another one-operand test.
 CShaderInstruction WithTest(const std::string& line, unsigned int test)

@@ -10,7 +10,6 @@ using namespace decomposertest;
 namespace
 {
 
-constexpr uint32_t kGen6 = 8;
 
 TEST(Gen6ChannelParallelMath, MovesAreRealAndMultiplyAddIsOneInstruction)
 {

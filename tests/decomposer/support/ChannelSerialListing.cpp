@@ -5,6 +5,7 @@
 #include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSSampleInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
+#include "GHAL3D/lir/instructions/Gen6CSLdInstruction.h"
 #include "tests/decomposer/support/LIRListing.h"
 #include "tests/shader/support/IRText.h"
 
@@ -97,6 +98,14 @@ std::string SampleLine(const CGen4CSSampleInstruction& i)
     return text + FlagsAndQuarter(i);
 }
 
+// A buffer load: opcode, execution size, operands, buffer and register file.
+std::string BufferLoadLine(const CGen6CSLdInstruction& i)
+{
+    return "ld " + std::to_string(unsigned(i.GetOpcode())) + " x" + std::to_string(i.m_ExecutionSize) +
+           PlainOperands(i) + " t" + std::to_string(i.GetResourceIndex()) + " file=" +
+           std::to_string(unsigned(i.GetRegFile())) + FlagsAndQuarter(i);
+}
+
 } // namespace
 
 std::string ChannelSerialLine(const CGen4LIRInstruction& i)
@@ -106,6 +115,10 @@ std::string ChannelSerialLine(const CGen4LIRInstruction& i)
     if (const auto* sample = dynamic_cast<const CGen4CSSampleInstruction*>(&i))
     {
         return SampleLine(*sample);
+    }
+    if (const auto* load = dynamic_cast<const CGen6CSLdInstruction*>(&i))
+    {
+        return BufferLoadLine(*load);
     }
     if (i.m_Type == GEN4_LIR_SPLIT)
     {

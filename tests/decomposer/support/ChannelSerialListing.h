@@ -9,7 +9,8 @@
 // (an immediate move's value the same way). Attributes: sat=D, inv (inverted predicate; on a
 // comparison its predicate inverse, as the predicated pixel kill reads it), flags=N (the
 // flag byte), q=N (quarter control, on every family, when not 0). Registers are named through the
-// fixture.
+// fixture. Sampler messages print as "smp N xE dests <- sources [modifiers] [off=u,v,r] tR sS", the
+// generation 6 buffer loads as "ld N xE dest <- sources tR file=F".
 #pragma once
 
 #include "tests/decomposer/support/ChannelSerialFixture.h"

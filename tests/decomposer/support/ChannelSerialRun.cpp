@@ -786,10 +786,14 @@ SSerialRunWords RunSerialLowered(const std::string& listing, const SSerialRunOpt
         return false;
     };
     setup.sampler = [&](const lirtest::SLIRSampleMessage& m) -> std::array<uint32_t, 4> {
+        // Render core 8: the texel load 113 and the size query 112 with integer returns.
+        const bool gen6 = options.core >= 8;
         const bool load = (m.opcode >= GEN4_CSIL_LOAD1 && m.opcode <= GEN4_CSIL_LOAD_BUFFER) ||
-                          m.opcode == GEN4_CSIL_GEN6_LD || m.opcode == GEN4_CSIL_GEN6_LD_BUFFER;
-        const bool size = m.opcode == GEN4_CSIL_RESINFO_F || m.opcode == GEN4_CSIL_RESINFO_UD;
-        if (m.opcode == GEN4_CSIL_GEN6_RESINFO)
+                          m.opcode == GEN4_CSIL_GEN6_LD || m.opcode == GEN4_CSIL_GEN6_LD_BUFFER ||
+                          (gen6 && m.opcode == GEN4_CSIL_MSG_LD);
+        const bool size = m.opcode == GEN4_CSIL_RESINFO_F || m.opcode == GEN4_CSIL_RESINFO_UD ||
+                          (gen6 && m.opcode == GEN4_CSIL_GEN6_RESINFO);
+        if (m.opcode == GEN4_CSIL_GEN6_RESINFO && !gen6)
         {
             ADD_FAILURE() << "size query " << m.opcode << " has no return format the run knows";
             return {};

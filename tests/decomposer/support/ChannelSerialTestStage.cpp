@@ -84,6 +84,16 @@ SHADER_RESOURCE_TYPE CChannelSerialTestStage::GetShaderResourceType(unsigned int
     return found != resourceTypes.end() ? found->second : SHADER_RESOURCE_TYPE(0);
 }
 
+unsigned int CChannelSerialTestStage::GetShaderResourceStride(unsigned int index, SHADER_REGISTER_FILE file) const
+{
+    if (file != SHADER_FILE_RESOURCE)
+    {
+        return 0x7FFFFFFFu;
+    }
+    const auto found = resourceStrides.find(index);
+    return found != resourceStrides.end() ? found->second : 0;
+}
+
 bool CChannelSerialTestStage::IsOutputRegisterIndexed(unsigned int output) const
 {
     Log(15, {output});

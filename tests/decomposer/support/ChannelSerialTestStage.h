@@ -76,6 +76,8 @@ public:
     void TrackMaxLoopDepth(unsigned int depth) override;
     GHAL3D::RETVAL DecomposeFunction(GHAL3D::CShaderFunction* function, GHAL3D::CGen4LIRInstructionList* list) override;
     GHAL3D::RETVAL SetKillsPixel() override;
+    // The stride of a resource (file 5) from `resourceStrides`, 0x7FFFFFFF for another file.
+    unsigned int GetShaderResourceStride(unsigned int index, GHAL3D::SHADER_REGISTER_FILE file) const override;
     GHAL3D::RETVAL InsertRegSpill(const GHAL3D::SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
                                   GHAL3D::CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
                                   unsigned int firstRegister, unsigned int count, unsigned int slot,
@@ -95,6 +97,7 @@ public:
     std::map<unsigned int, unsigned int> chromaKeyMode;
     std::set<unsigned int> forceSample;
     std::map<unsigned int, GHAL3D::SHADER_RESOURCE_TYPE> resourceTypes;
+    std::map<unsigned int, unsigned int> resourceStrides;
     std::set<unsigned int> indexedOutputs;
     std::set<unsigned int> indexedInputs;
     unsigned int maxIndexedInputRegister = 0;

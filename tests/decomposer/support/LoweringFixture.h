@@ -68,6 +68,9 @@ struct SLowering
     std::string Expected(const std::string& listing) const { return tables.Expand(listing); }
 };
 
+// Render core 8.
+constexpr uint32_t kGen6 = 8;
+
 // A channel-parallel decomposer of render core 8 under a vertex (or geometry) test stage with the
 // stage labels.
 struct SGen6Lowering
@@ -80,9 +83,9 @@ struct SGen6Lowering
 
     explicit SGen6Lowering(bool geometry = false)
         : tables(SLowering::Counts(geometry)),
-          stage(kVertexFirstLabel, kerneltest::Platform(8), tables.ExecutionSize(), tables.Table(), global.Get())
+          stage(kVertexFirstLabel, kerneltest::Platform(kGen6), tables.ExecutionSize(), tables.Table(), global.Get())
     {
-        EXPECT_EQ(GHAL3D::RETVAL_SUCCESS, GHAL3D::CGen4ChannelParallelShaderDecomposer::Create(global.Get(), kerneltest::Platform(8),
+        EXPECT_EQ(GHAL3D::RETVAL_SUCCESS, GHAL3D::CGen4ChannelParallelShaderDecomposer::Create(global.Get(), kerneltest::Platform(kGen6),
                                                                                tables.ExecutionSize(), &stage,
                                                                                tables.Table(), decomposer));
         stage.channel = decomposer;

@@ -15,7 +15,10 @@
 // - the rounding forms 12, 14 and 15: the value rounded down into the register destination and the
 //   round-increment flag (RoundIncrement.h) into the flag destination;
 // - the comparisons 22-25 into their flag destination, with the NaN rule of 23: a NaN operand loses
-//   (the flag is set exactly when source 1 is the NaN).
+//   (the flag is set exactly when source 1 is the NaN);
+// - the maxima 60-62 and minima 63-65 (F, D, UD) as the selects with greater-or-equal and less that
+//   render core 8 makes of them: source 0 where source 0 >= source 1 (< for the minima) holds, else
+//   source 1 (so a NaN source 0, or a NaN source 1 of the minimum, gives source 1).
 // Undefined operands give undefined results (and flags).
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
@@ -349,7 +352,39 @@ bool RunComparison(const CGen4LIRInstruction& instruction, ILIRLaneMachine& m)
     return true;
 }
 
+bool RunMinMax(const CGen4LIRInstruction& instruction, ILIRLaneMachine& m)
+{
+    const auto* i = dynamic_cast<const CGen4CSALUInstruction*>(&instruction);
+    if (i == nullptr || i->m_RegDestCount != 1 || i->m_FlagDestCount != 0 || i->IsPredicateInstruction())
+    {
+        return false;
+    }
+    const uint32_t op = i->GetOpcode();
+    const bool maximum = op >= GEN4_CSIL_MAX_F && op <= GEN4_CSIL_MAX_UD;
+    const unsigned int k = maximum ? op - GEN4_CSIL_MAX_F : op - GEN4_CSIL_MIN_F;
+    const EType type = k == 0 ? EType::F : k == 1 ? EType::D : EType::UD;
+    if (i->GetDestinationSaturate(0) && type != EType::F)
+    {
+        m.FailRun(LaneName(*i) + ": a saturated integer result is not run");
+    }
+    for (unsigned int lane = 0; lane < i->m_ExecutionSize; ++lane)
+    {
+        const SLIRWord a = Read(*i, m, 0, lane, type), b = Read(*i, m, 1, lane, type);
+        bool holds = false;
+        Compare(maximum ? SHADER_COMPARISON_GE : SHADER_COMPARISON_LT, type, a.value, b.value, holds);
+        const uint32_t v = holds ? a.value : b.value;
+        m.Write(*i, 0, lane, {i->GetDestinationSaturate(0) ? Saturated(v) : v, a.defined && b.defined});
+    }
+    return true;
+}
+
 [[maybe_unused]] const bool kArithmetic = AddLaneHandler(GEN4_LIR_CS_ALU, kAnyLaneOpcode, &RunArithmetic);
+[[maybe_unused]] const bool kMinMax = AddLaneHandler(GEN4_LIR_CS_ALU, GEN4_CSIL_MAX_F, &RunMinMax) &&
+                                      AddLaneHandler(GEN4_LIR_CS_ALU, GEN4_CSIL_MAX_D, &RunMinMax) &&
+                                      AddLaneHandler(GEN4_LIR_CS_ALU, GEN4_CSIL_MAX_UD, &RunMinMax) &&
+                                      AddLaneHandler(GEN4_LIR_CS_ALU, GEN4_CSIL_MIN_F, &RunMinMax) &&
+                                      AddLaneHandler(GEN4_LIR_CS_ALU, GEN4_CSIL_MIN_D, &RunMinMax) &&
+                                      AddLaneHandler(GEN4_LIR_CS_ALU, GEN4_CSIL_MIN_UD, &RunMinMax);
 [[maybe_unused]] const bool kComparisons = AddLaneHandler(GEN4_LIR_CS_COMPARISON, GEN4_CSIL_CMP_F, &RunComparison) &&
                           AddLaneHandler(GEN4_LIR_CS_COMPARISON, GEN4_CSIL_CMPN_F, &RunComparison) &&
                           AddLaneHandler(GEN4_LIR_CS_COMPARISON, GEN4_CSIL_CMP_D, &RunComparison) &&

@@ -1,7 +1,15 @@
 // The fake sampler of the LIR interpreter: the channel-parallel sampler messages by their definitions.
+// The render core 8 messages (CGen6CPSampleInstruction) carry after the coordinates (m1, with the
+// address modifiers; integers for 90 and 108): 90 the level in the coordinates' w (without the
+// negate), 91 the level from the coordinates' w, 92 the level from x of the second operand, 93 the
+// reference (x of the second operand, with the reference modifiers) at level 0, 111 the reference
+// and the level from the coordinates' w, 95 the reference (x of the second operand) and the level
+// (x of the third), 94 the x and y derivatives of each coordinate (second and third operands), 112
+// nothing; levels and derivatives take no modifiers. 108's sample index is not run.
 #include "tests/lir/support/LIRInterpreterSampling.h"
 
 #include "GHAL3D/lir/instructions/Gen4CPSampleInstruction.h"
+#include "GHAL3D/lir/instructions/Gen6CPSampleInstruction.h"
 #include "tests/lir/support/LIRInterpreterFlow.h"
 
 #include <string>
@@ -26,6 +34,21 @@ unsigned int Operands(unsigned int opcode)
     case 93: case 96: case 102: case 103: case 105:
         return 2;
     case 94: case 104:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+unsigned int Gen6Operands(unsigned int opcode)
+{
+    switch (opcode)
+    {
+    case 90: case 91: case 112:
+        return 1;
+    case 92: case 93: case 111:
+        return 2;
+    case 94: case 95:
         return 3;
     default:
         return 0;
@@ -111,7 +134,8 @@ bool ExecuteCPSample(const CGen4LIRInstruction& instruction, ICPArithmeticMachin
     }
     const CGen4CPSampleInstruction& i = *sample;
     const unsigned int opcode = static_cast<unsigned int>(i.GetOpcode());
-    const unsigned int operands = Operands(opcode);
+    const bool gen6 = dynamic_cast<const CGen6CPSampleInstruction*>(&instruction) != nullptr;
+    const unsigned int operands = gen6 ? Gen6Operands(opcode) : Operands(opcode);
     if (operands == 0)
     {
         machine.FailRun("sampler message " + std::to_string(opcode) + " is not run");
@@ -141,7 +165,8 @@ bool ExecuteCPSample(const CGen4LIRInstruction& instruction, ICPArithmeticMachin
     s.offsets[0] = i.GetOffsetU();
     s.offsets[1] = i.GetOffsetV();
     s.offsets[2] = i.GetOffsetR();
-    const bool integer = opcode == 90 || opcode == 101 || (opcode >= 97 && opcode <= 99) || opcode == 106;
+    const bool integer =
+        opcode == 90 || (!gen6 && (opcode == 101 || (opcode >= 97 && opcode <= 99) || opcode == 106));
     s.coordinates = m.Address(0, integer ? kInteger : kFloat);
     if ((opcode == 90 || opcode == 91) && i.GetAddressNegate())
     {
@@ -157,6 +182,53 @@ bool ExecuteCPSample(const CGen4LIRInstruction& instruction, ICPArithmeticMachin
         }
         return out;
     };
+    if (gen6)
+    {
+        const SLIRWord zero{0, true};
+        switch (opcode)
+        {
+        case 90:
+            s.hasLevel = true;
+            s.level = s.coordinates[3];
+            break;
+        case 91: case 111:
+            s.hasLevel = true;
+            s.level = m.Source(0)[3];
+            break;
+        case 92: case 95:
+            s.hasLevel = true;
+            s.level = m.Source(opcode == 92 ? 1 : 2)[0];
+            break;
+        case 93:
+            s.hasLevel = true;
+            s.level = zero;
+            break;
+        case 94:
+        {
+            const CLIRWords x = m.Source(1), y = m.Source(2);
+            s.hasGradients = true;
+            for (unsigned int c = 0; c < 3; ++c)
+            {
+                s.ddx[c] = x[c];
+                s.ddy[c] = y[c];
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        if (opcode == 93 || opcode == 95 || opcode == 111)
+        {
+            s.hasReference = true;
+            s.reference = m.Reference(m.Source(1)[0]);
+        }
+        const CLIRWords words = answer(s);
+        for (unsigned int r = 0; r < size; ++r)
+        {
+            machine.MergeResult(i, d, r, words);
+        }
+        return true;
+    }
     switch (opcode)
     {
     case 90: case 91: case 101:

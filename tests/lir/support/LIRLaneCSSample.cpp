@@ -22,8 +22,19 @@
 //   lane j, from the setup's killBit; the rest of that word is not the mask and is written as junk,
 //   the other lanes of the register stay as they were;
 // - a message without a sampler is not run;
+// - the render core 8 messages (96, 112 to 137) carry their parameters in order: the coordinates
+//   (the coordinate count, array index last), then by opcode the level (96 none, 112 the level
+//   alone, 113 and 118), the level and sample index (114), the bias (116), the reference (120),
+//   the reference and then the bias or level (122, 123), or all x then all y derivatives of the
+//   coordinates but the array index (117); 133 and 134 none; last the header, present when an offset
+//   is non-zero, the requested channel mask is not 15, or the opcode is 133 or 134. The address
+//   modifiers apply to the coordinates (integers for 96, 112 to 114), the reference ones to the
+//   reference. Only the requested channels are written (channel c at registers N c of the reply);
+//   the kill-pixel sample (129), the sample index (114) and the sample information (133, 134) are
+//   not run;
 // - a register join (COMMONIL 30) copies its sources' registers, in order, into its destination.
 #include "GHAL3D/lir/instructions/Gen4CSSampleInstruction.h"
+#include "GHAL3D/lir/instructions/Gen6CSSampleInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
 #include "tests/lir/support/LIRInterpreterLanes.h"
 #include "tests/lir/support/LIRInterpreterSampling.h"
@@ -148,8 +159,117 @@ SLIRWord Modified(SLIRWord word, bool negate, bool absolute)
     return word;
 }
 
+// The parameters of a render core 8 message after its coordinates, by opcode; false for one not run.
+struct SGen6Form
+{
+    bool integer = false, level = false, reference = false, gradients = false;
+    bool levelOnly = false; // the size query: the level is the one parameter
+};
+
+bool Gen6FormOf(uint32_t op, SGen6Form& f)
+{
+    switch (op)
+    {
+    case GEN4_CSIL_GEN6_LD_BUFFER: f.integer = true; return true;
+    case GEN4_CSIL_GEN6_RESINFO: f.integer = f.level = f.levelOnly = true; return true;
+    case GEN4_CSIL_MSG_LD: f.integer = f.level = true; return true;
+    case GEN4_CSIL_MSG_SAMPLE:
+    case GEN4_CSIL_MSG_TYPE8:
+    case GEN4_CSIL_MSG_TYPE9: return true;
+    case GEN4_CSIL_MSG_SAMPLE_B:
+    case GEN4_CSIL_MSG_SAMPLE_L: f.level = true; return true;
+    case GEN4_CSIL_MSG_SAMPLE_C: f.reference = true; return true;
+    case GEN4_CSIL_MSG_SAMPLE_B_C:
+    case GEN4_CSIL_MSG_SAMPLE_L_C: f.reference = f.level = true; return true;
+    case GEN4_CSIL_MSG_SAMPLE_D: f.gradients = true; return true;
+    default: return false;
+    }
+}
+
+void RunGen6Sample(const CGen6CSSampleInstruction& i, ILIRLaneMachine& m)
+{
+    SGen6Form form;
+    if (!Gen6FormOf(i.GetOpcode(), form))
+    {
+        m.FailRun(LaneName(i) + ": sampler message " + std::to_string(unsigned(i.GetOpcode())) + " is not run");
+    }
+    const unsigned int n = form.levelOnly ? 0 : i.GetCoordinateCount();
+    const unsigned int spatial = i.GetArrayFlag() && n > 0 ? n - 1 : n;
+    int64_t offsets[3] = {0, 0, 0};
+    i.GetAddressOffsetImmediate(offsets[0], offsets[1], offsets[2]);
+    const unsigned int mask = i.GetRequestedChannelMask();
+    const bool header = offsets[0] != 0 || offsets[1] != 0 || offsets[2] != 0 || mask != 15;
+    const unsigned int parameters =
+        n + (form.level ? 1 : 0) + (form.reference ? 1 : 0) + (form.gradients ? 2 * spatial : 0);
+    if (n > 4 || i.m_RegSourceCount != parameters + (header ? 1 : 0) || i.m_RegDestCount != 1)
+    {
+        m.FailRun(LaneName(i) + " has " + std::to_string(i.m_RegSourceCount) + " sources, its message takes " +
+                  std::to_string(parameters + (header ? 1 : 0)));
+    }
+    if (!m.Setup().sampler)
+    {
+        m.FailRun(LaneName(i) + " without a sampler");
+    }
+    const unsigned int registers = i.GetChannelRegisterCount();
+    if (i.m_pDestSize[i.RegDest(0)] != 4 * registers || i.m_ExecutionSize > 8 * registers)
+    {
+        m.FailRun(LaneName(i) + " has a reply that does not hold four channels of its pixels");
+    }
+    for (unsigned int lane = 0; lane < i.m_ExecutionSize; ++lane)
+    {
+        SLIRSampleMessage message;
+        message.opcode = i.GetOpcode();
+        message.channel = 8 * unsigned(i.m_QuarterControl) + lane;
+        message.resource = i.GetResourceIndex();
+        message.sampler = i.GetSamplerIndex();
+        bool defined = true;
+        for (unsigned int c = 0; c < n; ++c)
+        {
+            const SLIRWord word = m.Source(i, c, lane);
+            message.coordinates[c] = form.integer ? IntegerModified(word, i.GetAddressNegate(), i.GetAddressAbsolute())
+                                                  : Modified(word, i.GetAddressNegate(), i.GetAddressAbsolute());
+        }
+        unsigned int next = n;
+        if (form.reference)
+        {
+            message.hasReference = true;
+            message.reference = Modified(m.Source(i, next++, lane), i.GetReferenceNegate(), i.GetReferenceAbsolute());
+            defined = defined && message.reference.defined;
+        }
+        if (form.level)
+        {
+            message.hasLevel = true;
+            message.level = m.Source(i, next++, lane);
+            defined = defined && message.level.defined;
+        }
+        message.hasGradients = form.gradients;
+        for (unsigned int k = 0; form.gradients && k < spatial && k < 3; ++k)
+        {
+            message.ddx[k] = m.Source(i, n + k, lane);
+            message.ddy[k] = m.Source(i, n + spatial + k, lane);
+        }
+        for (unsigned int k = 0; k < 3; ++k)
+        {
+            message.offsets[k] = offsets[k];
+        }
+        const std::array<uint32_t, 4> answer = defined ? m.Setup().sampler(message) : std::array<uint32_t, 4>{};
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            if ((mask & (1u << c)) != 0)
+            {
+                m.Write(i, 0, 8 * registers * c + lane, SLIRWord{answer[c], defined});
+            }
+        }
+    }
+}
+
 bool RunSample(const CGen4LIRInstruction& instruction, ILIRLaneMachine& m)
 {
+    if (const auto* six = dynamic_cast<const CGen6CSSampleInstruction*>(&instruction))
+    {
+        RunGen6Sample(*six, m);
+        return true;
+    }
     const auto& i = static_cast<const CGen4CSSampleInstruction&>(instruction);
     SForm form;
     if (!FormOf(i.GetOpcode(), form))
