@@ -187,7 +187,7 @@ bool Value(uint32_t op, const uint32_t* x, uint32_t& r)
     case GEN4_CSIL_ASR_D: r = uint32_t(int32_t(x[0]) >> (x[1] & 31u)); return true;
     case GEN4_CSIL_ADD_F: r = W(a + F(x[1])); return true;
     case GEN4_CSIL_MUL_F: r = W(a * F(x[1])); return true;
-    case GEN4_CSIL_FPOW: r = W(std::pow(a, F(x[1]))); return true;
+    case GEN4_CSIL_FPOW: r = PowerByParts(x[0], x[1]); return true;
     case GEN4_CSIL_QUOT_UD:
     case GEN4_CSIL_REM_UD:
         if (x[0] == 0)
