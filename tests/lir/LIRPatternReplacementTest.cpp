@@ -42,6 +42,15 @@ bool IsImmediate(const CGen4LIRInstruction& i, unsigned int p)
     return p < i.m_ImmediateCount && i.m_ImmediateSources.GetSize() > p && i.m_ImmediateSources.Test(p);
 }
 
+// The listing's blocks read the workaround table of `client` (null: none).
+void UseWorkarounds(CLoadListing& l, GhalInterface* client)
+{
+    for (unsigned int b = 0; b < l.Graph().GetBlockCount(); ++b)
+    {
+        l.Graph().GetBlock(b)->m_pGlobalData = client;
+    }
+}
+
 // The placeholder at index k (a move of 0xFFFFFFFF into r11) becomes the mask idiom's second move:
 // r11 = 0xFFFFFFFF under f5 (or not f5), over r10.
 void MakeMask(CLoadListing& l, unsigned int k, bool inverse, uint32_t core = 7)
@@ -165,12 +174,18 @@ TEST(PatternReplacement, ExpOfAProductWithALogarithmIsAPower)
         bool negated; // the product's source 1 negated
         bool replaced;
         bool moved; // a move of the exponent before the power
+        bool workaround; // byte 23 bit 6
+        bool negatedExp2; // the exp2 reads -r11
     } cases[] = {
-        {"exp2(log2(x) * y)", 7, "r11 = cs.fmul r10, r3", false, true, false},
-        {"exp2(log2(x) * -y) before core 8", 7, "r11 = cs.fmul r10, r3", true, true, false},
-        {"exp2(log2(x) * -y) on core 8", 8, "r11 = cs.fmul r10, r3", true, true, true},
-        {"a saturated product", 7, "r11 = cs.fmul.sat r10, r3", false, false, false},
-        {"a predicated product", 7, "(f5) r11 = cs.fmul r10, r3, +r4", false, false, false},
+        {"exp2(log2(x) * y)", 7, "r11 = cs.fmul r10, r3", false, true, false, false, false},
+        {"exp2(log2(x) * -y) before core 8", 7, "r11 = cs.fmul r10, r3", true, true, false, false, false},
+        {"exp2(log2(x) * -y) on core 8", 8, "r11 = cs.fmul r10, r3", true, true, true, false, false},
+        {"a saturated product", 7, "r11 = cs.fmul.sat r10, r3", false, false, false, false, false},
+        {"a predicated product", 7, "(f5) r11 = cs.fmul r10, r3, +r4", false, false, false, false, false},
+        {"the power workaround", 7, "r11 = cs.fmul r10, r3", false, false, false, true, false},
+        {"the power workaround on core 8", 8, "r11 = cs.fmul r10, r3", true, false, false, true, false},
+        // exp2(-(log2(x) * y)) is no pow(x, y).
+        {"a negated exp2 source", 7, "r11 = cs.fmul r10, r3", false, false, false, false, true},
     };
     for (const auto& c : cases)
     {
@@ -182,14 +197,23 @@ TEST(PatternReplacement, ExpOfAProductWithALogarithmIsAPower)
         ASSERT_TRUE(l.Ok()) << l.error;
         l.Instruction(2)->SetSourceNegate(1, c.negated);
         CGen4LIRInstruction* exp2 = l.Instruction(3);
+        exp2->SetSourceNegate(0, c.negatedExp2);
         const unsigned int values = l.symbols.m_ValueCounter;
-        ASSERT_EQ(RETVAL_SUCCESS, l.list->PatternMatchReplace(l.table, &l.symbols));
+        uint8_t bytes[kWorkaroundTableSize] = {};
+        bytes[23] = c.workaround ? 0x40 : 0;
+        GhalInterface client{};
+        client.m_pWaTable = bytes;
+        UseWorkarounds(l, &client);
+        const RETVAL result = l.list->PatternMatchReplace(l.table, &l.symbols);
+        UseWorkarounds(l, nullptr);
+        ASSERT_EQ(RETVAL_SUCCESS, result);
         const unsigned int at = c.moved ? 4 : 3;
         const auto* n = dynamic_cast<const CGen4CSALUInstruction*>(l.Instruction(at));
         ASSERT_NE(nullptr, n);
         if (!c.replaced)
         {
             EXPECT_EQ(exp2, n);
+            EXPECT_EQ(values, l.symbols.m_ValueCounter);
             continue;
         }
         EXPECT_EQ(GEN4_CSIL_FPOW, n->GetOpcode());
@@ -212,15 +236,6 @@ TEST(PatternReplacement, ExpOfAProductWithALogarithmIsAPower)
         EXPECT_EQ(fresh, FirstRegister(*n, n->RegSource(1)));
         EXPECT_FALSE(n->GetSourceNegate(1));
         EXPECT_EQ(values + 1, l.symbols.m_ValueCounter);
-    }
-}
-
-// The listing's blocks read the workaround table of `client` (null: none).
-void UseWorkarounds(CLoadListing& l, GhalInterface* client)
-{
-    for (unsigned int b = 0; b < l.Graph().GetBlockCount(); ++b)
-    {
-        l.Graph().GetBlock(b)->m_pGlobalData = client;
     }
 }
 

@@ -122,6 +122,18 @@ TEST(Peephole, AnIndirectLoadAtRegisterPlusConstantTakesTheConstant)
         {"block load at r10 = r2 + 3", "r11 = bload r1, r10 #5 cb=2", 2, 8},
         {"a dual load of the indirect merging", "r11 = dload r1, r10.xxxx #5, #6 cb=2 mark cmask=17", 10, 5},
     };
+    // A negated or absolute addend is not the register the load would read.
+    for (const char* sum : {"r10 = cs.iadd -r2, r3", "r10 = cs.iadd |r2|, r3"})
+    {
+        SCOPED_TRACE(sum);
+        CLoadListing l(7, std::string(sum) + "\nr11 = bload r1, r10 #5 cb=2\nout r11\n");
+        ASSERT_TRUE(l.Ok()) << l.error;
+        CGen4LIRInstruction* load = l.Instruction(1);
+        ASSERT_EQ(RETVAL_SUCCESS, l.Instruction(0)->ConvertRegSourceToImmediate(1, 3, 0));
+        ASSERT_EQ(RETVAL_SUCCESS, l.list->Peephole(l.table, &l.symbols));
+        EXPECT_EQ(10u, FirstRegister(*load, 1));
+        EXPECT_EQ(5u, load->m_pImmediates[0]);
+    }
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -571,6 +583,25 @@ TEST(Peephole, TwoGeneration6MathInstructionsOfOneSourceIntoTwoChannelsBecomeOne
         EXPECT_EQ(c.fused ? 0xCu : 0xDu, second->AddedRegReadMask(0) & 0xFu);
         EXPECT_EQ(c.fused ? 0u : 1u, l.table->GetRegUseInstMappingSize(10));
     }
+}
+
+// r10 = r2.xxzw; r11 = rcp r10; r12.x = r11 (core 8). The move of r2 cannot be folded into the rcp,
+// whose y would read r2.x; the move r12.x = r11 becomes rcp r12.x, r10, which, looked at again in
+// its node, folds it: rcp r12.x, r2.
+TEST(Peephole, AReplacementIsLookedAtAgainInItsNode)
+{
+    CLoadListing l(8, "r10 = cp.fmov r2.xxzw\nr11 = cp.frcp r10\nr12.x = cp.fmov r11, +r9<yzw>\nout r12\n");
+    ASSERT_TRUE(l.Ok()) << l.error;
+    CGen4LIRInstruction* move = l.Instruction(2);
+    ASSERT_EQ(RETVAL_SUCCESS, l.list->Peephole(l.table, &l.symbols));
+    const auto* n = dynamic_cast<const CGen4CPALUInstruction*>(l.Instruction(2));
+    ASSERT_NE(nullptr, n);
+    EXPECT_NE(move, n);
+    EXPECT_EQ(GEN4_CPIL_FRCP, n->GetOpcode());
+    EXPECT_EQ(12u, n->m_pDestSlots[n->m_pDestFirstSlot[n->RegDest(0)]]);
+    EXPECT_EQ(0x1u, n->CombinedMask(n->RegDest(0)) & 0xFu);
+    EXPECT_EQ(2u, FirstRegister(*n, 0));
+    EXPECT_EQ(10u, FirstRegister(*l.Instruction(1), 0));
 }
 
 } // namespace
