@@ -122,7 +122,6 @@ bool IsNotEqualZero(const CGen4LIRInstruction& c, SHADER_COMPARISON comparison)
            !c.IsPredicateInstruction();
 }
 
-
 // An unpredicated, unsaturated result that reads no flag and writes its destination whole or in
 // part over a carried old value.
 bool PlainResult(const CGen4LIRInstruction& i)
@@ -195,8 +194,8 @@ bool CopyPowerSource(const CGen4LIRInstruction& from, unsigned int s, CGen4LIRIn
     return true;
 }
 
-// pow(x, y) for E = exp2(M), M = L * y, L = log2(x): N writes E's destination and channels and
-// carries E's old value; on generation 6 a modified or swizzled y first goes through a float move V
+// pow(x, y) for E = exp2(M), M = L * y, L = log2(x): N writes E's destination and channels under
+// E's predicate and carries E's old value; on generation 6 a modified or swizzled y first goes through a float move V
 // into fresh registers (before it). `create(power, out)` makes N (true) or V (false).
 template <typename Create>
 RETVAL MakePower(bool gen6, const CGen4LIRInstruction& e, const CGen4LIRInstruction& l, const CGen4LIRInstruction& m,
@@ -216,7 +215,16 @@ RETVAL MakePower(bool gen6, const CGen4LIRInstruction& e, const CGen4LIRInstruct
     {
         return result;
     }
-    bool fits = n->m_RegSourceCount >= 2 && n->m_RegDestCount != 0 && CopyPowerSource(l, 0, *n, 0);
+    // The predicate: E's flag registers and swizzles (the same flag source count, made alike).
+    const auto predicate = [&](CGen4LIRInstruction& to) {
+        for (unsigned int k = 0; k < to.m_FlagSourceCount && k < e.m_FlagSourceCount; ++k)
+        {
+            to.m_pSourceSlots[to.m_pSourceFirstSlot[k]] = e.m_pSourceSlots[e.m_pSourceFirstSlot[k]];
+            to.m_pSwizzle[k] = e.m_pSwizzle[k];
+        }
+        return to.m_FlagSourceCount == e.m_FlagSourceCount;
+    };
+    bool fits = n->m_RegSourceCount >= 2 && n->m_RegDestCount != 0 && predicate(*n) && CopyPowerSource(l, 0, *n, 0);
     CGen4LIRInstruction* v = nullptr;
     if (fits && move)
     {
@@ -226,7 +234,7 @@ RETVAL MakePower(bool gen6, const CGen4LIRInstruction& e, const CGen4LIRInstruct
             CGen4LIRInstruction::Delete(n);
             return result;
         }
-        fits = v->m_RegSourceCount != 0 && v->m_RegDestCount != 0 && CopyPowerSource(m, 1, *v, 0);
+        fits = v->m_RegSourceCount != 0 && v->m_RegDestCount != 0 && predicate(*v) && CopyPowerSource(m, 1, *v, 0);
         v->SetSourceNegate(0, m.GetSourceNegate(1));
         v->SetSourceAbsolute(0, m.GetSourceAbsolute(1));
         v->m_pSwizzle[v->RegSource(0)] = m.m_pSwizzle[m.RegSource(1)];
@@ -689,9 +697,11 @@ RETVAL CGen4LIRBasicBlock::CPPowerMatchReplace(const CGen4CPALUInstruction& e, C
 {
     replacement = nullptr;
     before = nullptr;
-    // A predicated E keeps old channels the power would not know of; a modified or swizzled read of
+    // E reads no flag but its predicate, which the power takes over; a modified or swizzled read of
     // the product would give the power other channels than E computes.
-    if (e.IsPredicateInstruction() || e.m_FlagSourceCount != 0 || e.m_RegDestCount == 0 || e.m_RegSourceCount == 0 ||
+    const bool predicated = e.IsPredicateInstruction();
+    if (e.m_FlagSourceCount != (predicated ? 1u : 0u) || e.m_PredicateSourceCount != 0 || e.m_RegDestCount == 0 ||
+        e.m_RegSourceCount == 0 ||
         IsImmediate(e, 0) || e.GetSourceNegate(0) || e.GetSourceAbsolute(0) || e.m_pReplicateScalar[0] != 0 ||
         e.m_pReplicateVector[0] != 0 || symbols == nullptr)
     {
@@ -728,7 +738,11 @@ RETVAL CGen4LIRBasicBlock::CPPowerMatchReplace(const CGen4CPALUInstruction& e, C
     const auto create = [&](bool power, CGen4LIRInstruction*& out) {
         CGen4CPALUInstruction* made = nullptr;
         const RETVAL result = CGen4CPALUInstruction::Create(m_Platform, power ? GEN4_CPIL_FPOW : GEN4_CPIL_FMOV,
-                                                            e.m_ExecutionSize, size, false, made);
+                                                            e.m_ExecutionSize, size, predicated, made);
+        if (made != nullptr)
+        {
+            made->SetPredicateInverse(e.GetPredicateInverse());
+        }
         out = made;
         return result;
     };

@@ -297,8 +297,11 @@ TEST(PatternReplacement, AChannelParallelExpOfAProductWithALogarithmIsAPower)
         // exp2(r11.yxzw).x is the power of channel y of x and y.
         {"a swizzled exp2 source", 7, "r10 = cp.flog r2", "r11 = cp.fmul r10, r3", "", "r12 = cp.fexp r11.yxzw",
          false, false, false, false, "", 0},
+        // The power writes under E's predicate, over E's old value.
         {"a predicated exp2", 7, "r10 = cp.flog r2", "r11 = cp.fmul r10, r3", "", "(f5) r12 = cp.fexp r11, +r8", false,
-         false, false, false, "", 0},
+         true, false, false, "xyzw", 0xF},
+        {"a predicated exp2 of -y on core 8", 8, "r10 = cp.flog r2", "r11 = cp.fmul r10, -r3", "",
+         "(!f5) r12 = cp.fexp r11, +r8", false, true, true, true, "xyzw", 0xF},
     };
     for (const auto& c : cases)
     {
@@ -341,12 +344,20 @@ TEST(PatternReplacement, AChannelParallelExpOfAProductWithALogarithmIsAPower)
         EXPECT_EQ(c.mask, n->CombinedMask(n->RegDest(0)) & 0xFu);
         EXPECT_EQ(2u, FirstRegister(*n, n->RegSource(0)));
         EXPECT_FALSE(n->GetSourceNegate(0));
-        if (c.mask != 0xF)
+        const bool predicated = c.exp2[0] == '(';
+        EXPECT_EQ(predicated, n->IsPredicateInstruction());
+        if (predicated)
         {
-            // The exp2's old value of x and w.
+            ASSERT_EQ(1u, n->m_FlagSourceCount);
+            EXPECT_EQ(5u, n->m_pSourceSlots[n->m_pSourceFirstSlot[0]]);
+            EXPECT_EQ(c.exp2[1] == '!', n->GetPredicateInverse());
+        }
+        if (c.mask != 0xF || predicated)
+        {
+            // The exp2's old value: of x and w, or of every channel where the predicate fails.
             ASSERT_EQ(1u, n->m_AddedSourceCount);
             EXPECT_EQ(8u, FirstRegister(*n, n->RegSource(n->m_RegSourceCount - 1)));
-            EXPECT_EQ(0x9u, n->AddedRegReadMask(0) & 0xFu);
+            EXPECT_EQ(predicated ? 0xFu : 0x9u, n->AddedRegReadMask(0) & 0xFu);
         }
         if (!c.moved)
         {
@@ -360,6 +371,13 @@ TEST(PatternReplacement, AChannelParallelExpOfAProductWithALogarithmIsAPower)
         const auto* v = dynamic_cast<const CGen4CPALUInstruction*>(l.Instruction(at));
         ASSERT_NE(nullptr, v);
         EXPECT_EQ(GEN4_CPIL_FMOV, v->GetOpcode());
+        EXPECT_EQ(predicated, v->IsPredicateInstruction());
+        if (predicated)
+        {
+            ASSERT_EQ(1u, v->m_FlagSourceCount);
+            EXPECT_EQ(5u, v->m_pSourceSlots[v->m_pSourceFirstSlot[0]]);
+            EXPECT_EQ(c.exp2[1] == '!', v->GetPredicateInverse());
+        }
         EXPECT_EQ(3u, FirstRegister(*v, v->RegSource(0)));
         EXPECT_EQ(c.negated, v->GetSourceNegate(0));
         EXPECT_EQ(Swizzle(c.swizzle1), v->m_pSwizzle[v->RegSource(0)]);

@@ -203,20 +203,27 @@ private:
     }
 
     // exp2(log2(x) * y) in the channel-parallel family, and its near misses: modifiers and swizzles on
-    // y and on the product's read of the logarithm, a saturated product, a write between the product
-    // and the exp2 (of some channels, maybe of the product's register), a partial or swizzled exp2.
+    // y and on the product's read of the logarithm, a saturated logarithm or product, a predicated
+    // product, a write between the product and the exp2 (of some channels, maybe of the product's
+    // register), a partial, swizzled or predicated exp2.
     template <typename FloatReg, typename FloatSource, typename Modified, typename Swizzled>
     void PowerStatement(FloatReg floatReg, FloatSource floatSource, Modified modified, Swizzled swizzled)
     {
         static const char* const kMasks[] = {"", "", ".x", ".yw", ".xyz", ".zw"};
         const std::string logarithm = floatReg();
         const std::string x = floatSource();
-        Line(logarithm + " = cp.flog " + x);
+        Line(logarithm + (Pick(8) == 0 ? " = cp.flog.sat " : " = cp.flog ") + x);
         const std::string product = floatReg();
         const std::string y = swizzled(floatSource());
         const std::string readY = modified(y);
         const std::string readLogarithm = Pick(4) == 0 ? modified(swizzled(logarithm)) : logarithm;
-        Line(product + (Pick(6) == 0 ? " = cp.fmul.sat " : " = cp.fmul ") + readLogarithm + ", " + readY);
+        std::string predicate;
+        if (Pick(6) == 0)
+        {
+            Compare(3);
+            predicate = "(" + Flag(3) + ") ";
+        }
+        Line(predicate + product + (Pick(6) == 0 ? " = cp.fmul.sat " : " = cp.fmul ") + readLogarithm + ", " + readY);
         if (Pick(3) == 0)
         {
             const std::string target = floatReg();
@@ -226,7 +233,13 @@ private:
         const std::string result = floatReg();
         const std::string mask = kMasks[Pick(6)];
         const std::string read = Pick(5) == 0 ? swizzled(product) : product;
-        Line(result + mask + " = cp.fexp " + read);
+        std::string under;
+        if (Pick(5) == 0)
+        {
+            Compare(3);
+            under = std::string("(") + (Pick(2) == 0 ? "!" : "") + Flag(3) + ") ";
+        }
+        Line(under + result + mask + " = cp.fexp " + read);
     }
 
     // A small float constant's bits (none of them 0, which the folds shortcut).
