@@ -195,10 +195,13 @@ TEST(LatePasses, SeededProgramsComputeTheSame)
 }
 
 // Programs with exp2(log2(x) * y) chains and their near misses compute the same bits after pattern
-// replacement and the peephole pass: the interpreters' power is their own exp2(log2(x) * y).
+// replacement and the peephole pass: the interpreters' power is their own exp2(log2(x) * y). On
+// render core 8 the logarithms and exponents are generation 6 math instructions, into which the
+// peephole folds moves and which it fuses.
 TEST(LatePasses, PowerChainsComputeTheSame)
 {
     static const CLIRText text(7);
+    static const CLIRText text8(8);
     const struct
     {
         const char* name;
@@ -217,6 +220,8 @@ TEST(LatePasses, PowerChainsComputeTheSame)
         {
             const SHarnessResult result = RunPassHarness(text, MakeRandomProgram(seed, 1, options), seed, p.pass);
             EXPECT_TRUE(result.ok) << result.failure;
+            const SHarnessResult gen6 = RunPassHarness(text8, MakeRandomProgram(seed, 1, options), seed, p.pass);
+            EXPECT_TRUE(gen6.ok) << gen6.failure;
             const bool simd16 = seed % 2 == 0;
             const SHarnessResult lanes = RunLanePassHarness(text, MakeLaneProgram(seed, simd16, seed % 3 == 0, true),
                                                             seed, p.pass, {simd16 ? 16u : 8u, {2, 3}});
