@@ -194,11 +194,11 @@ TEST(LatePasses, SeededProgramsComputeTheSame)
     }
 }
 
-// Programs with exp2(log2(x) * y) chains and their near misses compute the same bits after pattern
-// replacement and the peephole pass: the interpreters' power is their own exp2(log2(x) * y). On
-// render core 8 the logarithms and exponents are generation 6 math instructions, into which the
-// peephole folds moves and which it fuses.
-TEST(LatePasses, PowerChainsComputeTheSame)
+// Programs with exp2(log2(x) * y) chains, masks f ? 0xFFFFFFFF : 0 ANDed with constants, and their
+// near misses compute the same bits after pattern replacement and the peephole pass: the
+// interpreters' power is their own exp2(log2(x) * y). On render core 8 the logarithms and exponents
+// are generation 6 math instructions, into which the peephole folds moves and which it fuses.
+TEST(LatePasses, IdiomsComputeTheSame)
 {
     static const CLIRText text(7);
     static const CLIRText text8(8);

@@ -260,8 +260,9 @@ bool RunArithmetic(const CGen4LIRInstruction& instruction, ILIRLaneMachine& m)
         }
         if (select)
         {
+            // Source 0 where the flag (inverted by the predicate inverse) holds, else source 1.
             const SLIRWord flag = m.FlagSource(i, 0, lane);
-            const uint32_t v = flag.value != 0 ? x[0] : x[1];
+            const uint32_t v = (flag.value != 0) != i.GetPredicateInverse() ? x[0] : x[1];
             m.Write(i, 0, lane, {i.GetDestinationSaturate(0) ? Saturated(v) : v, defined && flag.defined});
             continue;
         }

@@ -636,6 +636,23 @@ SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow, b
             values.push_back(counter);
             continue;
         }
+        if (idioms && next + 4 * size <= 32 && flags < 4 && random() % 6 == 0)
+        {
+            // t = f ? 0xFFFFFFFF : 0 (or !f), then t & k with k a move of 7 or 1.0: a select of k.
+            std::string flag = "f";
+            flag += std::to_string(36 + flags++);
+            const unsigned int zero = next, mask = next + size, k = next + 2 * size, result = next + 3 * size;
+            listing += flag + " = cs.fcmp." + (random() % 2 == 0 ? "lt " : "ge ") + operand(lanes) + ", " +
+                       operand(pick()) + suffix;
+            listing += operand(zero) + " = movi 0" + suffix;
+            listing += std::string(random() % 3 == 0 ? "(!" : "(") + flag + ") " + operand(mask) +
+                       " = movi +" + operand(zero) + ", 4294967295" + suffix;
+            listing += operand(k) + (random() % 2 == 0 ? " = movi 7" : " = movi 1065353216") + suffix;
+            listing += operand(result) + " = cs.and " + operand(mask) + ", " + operand(k) + suffix;
+            values.push_back(result);
+            next += 4 * size;
+            continue;
+        }
         if (idioms && next + 3 * size <= 32 && random() % 5 == 0)
         {
             // exp2(log2(x) * y), or a near miss: -y, a saturated product; sometimes the product is

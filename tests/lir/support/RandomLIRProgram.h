@@ -66,7 +66,8 @@ SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SR
 // counter reaches four times the per-lane input, some with a break on a per-lane comparison; inside
 // them statements only overwrite older values, so every value is defined on every path.
 // With `idioms` (off by default) it also writes exp2(log2(x) * y) chains and their near misses
-// (a negated y, a saturated product, a second reader of the product).
+// (a negated y, a saturated product, a second reader of the product), and masks
+// t = f ? 0xFFFFFFFF : 0 (some under an inverted flag) ANDed with a move of a constant.
 SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow = false, bool idioms = false);
 
 // The shader of a random program: main at index 0, function k at index k.
