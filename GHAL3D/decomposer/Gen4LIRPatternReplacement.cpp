@@ -20,6 +20,7 @@ namespace
 
 constexpr uint32_t kPowerWorkaroundByte = 23;
 constexpr uint32_t kPowerWorkaroundBit = 6;
+constexpr uint32_t kIdentitySwizzle = 0xE4;
 
 bool IsImmediate(const CGen4LIRInstruction& i, unsigned int p)
 {
@@ -121,6 +122,191 @@ bool IsNotEqualZero(const CGen4LIRInstruction& c, SHADER_COMPARISON comparison)
            !c.IsPredicateInstruction();
 }
 
+// An unpredicated, unsaturated result that reads no flag and writes its destination whole or in
+// part over a carried old value.
+bool PlainResult(const CGen4LIRInstruction& i)
+{
+    return !i.IsPredicateInstruction() && i.m_PredicateSourceCount == 0 && i.m_FlagSourceCount == 0 &&
+           i.m_RegDestCount != 0 && !i.GetDestinationSaturate(0);
+}
+
+// The swizzle reads channel c for every channel c of the mask.
+bool IdentityOn(uint32_t swizzle, uint32_t mask)
+{
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        if ((mask & (1u << c)) != 0 && ((swizzle >> (2 * c)) & 3u) != c)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The producer of the channels a reader reads through source 0 with `swizzle` for the channels of
+// `mask`: through copies, and through partial writes that leave those channels alone.
+const CGen4LIRInstruction* ChannelWalk(const CGen4SSAMappingTable* table, const CGen4LIRInstruction& reader,
+                                       uint32_t swizzle, uint32_t mask)
+{
+    uint32_t read = 0;
+    for (unsigned int ch = 0; ch < 4; ++ch)
+    {
+        read |= (mask & (1u << ch)) != 0 ? 1u << ((swizzle >> (2 * ch)) & 3u) : 0u;
+    }
+    const CGen4LIRInstruction* x = DefinitionOf(table, reader, 0);
+    for (unsigned int guard = 0; x != nullptr && guard < 1024; ++guard)
+    {
+        if (x->IsCopyInstruction())
+        {
+            x = DefinitionOf(table, *x, 0);
+            continue;
+        }
+        const uint32_t written = x->m_RegDestCount != 0 ? x->CombinedMask(x->RegDest(0)) : 0;
+        if ((written & read) == read)
+        {
+            return x;
+        }
+        if (x->m_AddedSourceCount == 0 || (x->AddedRegReadMask(0) & read) != read)
+        {
+            return nullptr;
+        }
+        x = DefinitionOf(table, *x, x->m_RegSourceCount - x->m_AddedSourceCount);
+    }
+    return nullptr;
+}
+
+// Register source `s` of `from` into register source `t` of `to`: registers and replicate flags;
+// false when the register counts differ.
+bool CopyPowerSource(const CGen4LIRInstruction& from, unsigned int s, CGen4LIRInstruction& to, unsigned int t)
+{
+    const unsigned int a = from.RegSource(s), b = to.RegSource(t);
+    if (from.m_pSourceSize[a] != to.m_pSourceSize[b])
+    {
+        return false;
+    }
+    for (unsigned int r = 0; r < to.m_pSourceSize[b]; ++r)
+    {
+        to.m_pSourceSlots[to.m_pSourceFirstSlot[b] + r] = from.m_pSourceSlots[from.m_pSourceFirstSlot[a] + r];
+    }
+    to.m_pReplicateScalar[t] = from.m_pReplicateScalar[s];
+    to.m_pReplicateVector[t] = from.m_pReplicateVector[s];
+    to.m_pReplicatedComponent[t] = from.m_pReplicatedComponent[s];
+    return true;
+}
+
+// pow(x, y) for E = exp2(M), M = L * y, L = log2(x): N writes E's destination and channels under
+// E's predicate and carries E's old value; on generation 6 a modified or swizzled y first goes through a float move V
+// into fresh registers (before it). `create(power, out)` makes N (true) or V (false).
+template <typename Create>
+RETVAL MakePower(bool gen6, const CGen4LIRInstruction& e, const CGen4LIRInstruction& l, const CGen4LIRInstruction& m,
+                 CGen4ShaderSymbolTable* symbols, Create create, CGen4LIRInstruction*& replacement,
+                 CGen4LIRInstruction*& before)
+{
+    // On generation 6 the power takes x without modifiers: a modified logarithm is not matched.
+    if (gen6 && (l.GetSourceNegate(0) || l.GetSourceAbsolute(0)))
+    {
+        return RETVAL_SUCCESS;
+    }
+    const bool move = gen6 && (m.GetSourceAbsolute(1) || m.GetSourceNegate(1) ||
+                               (m.m_RegSourceCount >= 2 && m.m_pSwizzle[m.RegSource(1)] != kIdentitySwizzle));
+    CGen4LIRInstruction* n = nullptr;
+    RETVAL result = create(true, n);
+    if (Failed(result) || n == nullptr)
+    {
+        return result;
+    }
+    // The predicate: E's flag registers and swizzles (the same flag source count, made alike).
+    const auto predicate = [&](CGen4LIRInstruction& to) {
+        for (unsigned int k = 0; k < to.m_FlagSourceCount && k < e.m_FlagSourceCount; ++k)
+        {
+            to.m_pSourceSlots[to.m_pSourceFirstSlot[k]] = e.m_pSourceSlots[e.m_pSourceFirstSlot[k]];
+            to.m_pSwizzle[k] = e.m_pSwizzle[k];
+        }
+        return to.m_FlagSourceCount == e.m_FlagSourceCount;
+    };
+    bool fits = n->m_RegSourceCount >= 2 && n->m_RegDestCount != 0 && predicate(*n) && CopyPowerSource(l, 0, *n, 0);
+    CGen4LIRInstruction* v = nullptr;
+    if (fits && move)
+    {
+        result = create(false, v);
+        if (Failed(result) || v == nullptr)
+        {
+            CGen4LIRInstruction::Delete(n);
+            return result;
+        }
+        fits = v->m_RegSourceCount != 0 && v->m_RegDestCount != 0 && predicate(*v) && CopyPowerSource(m, 1, *v, 0);
+        v->SetSourceNegate(0, m.GetSourceNegate(1));
+        v->SetSourceAbsolute(0, m.GetSourceAbsolute(1));
+        v->m_pSwizzle[v->RegSource(0)] = m.m_pSwizzle[m.RegSource(1)];
+        // Fresh registers for the moved exponent, as many as M's result has, read by the power.
+        const unsigned int vDest = v->RegDest(0), exponent = n->RegSource(1);
+        const unsigned int count = m.m_pDestSize[m.RegDest(0)];
+        fits = fits && count == v->m_pDestSize[vDest] && count == n->m_pSourceSize[exponent];
+        for (unsigned int r = 0; fits && r < count; ++r)
+        {
+            const uint32_t fresh = symbols->m_FixedRegisterCount + symbols->m_ValueCounter++;
+            v->m_pDestSlots[v->m_pDestFirstSlot[vDest] + r] = fresh;
+            n->m_pSourceSlots[n->m_pSourceFirstSlot[exponent] + r] = fresh;
+        }
+    }
+    else if (fits)
+    {
+        fits = CopyPowerSource(m, 1, *n, 1);
+        if (!gen6)
+        {
+            n->SetSourceNegate(1, m.GetSourceNegate(1));
+            n->SetSourceAbsolute(1, m.GetSourceAbsolute(1));
+            n->m_pSwizzle[n->RegSource(1)] = m.m_pSwizzle[m.RegSource(1)];
+        }
+    }
+    if (fits && !gen6)
+    {
+        n->SetSourceNegate(0, l.GetSourceNegate(0));
+        n->SetSourceAbsolute(0, l.GetSourceAbsolute(0));
+        n->m_pSwizzle[n->RegSource(0)] = l.m_pSwizzle[l.RegSource(0)];
+    }
+    const unsigned int eDest = e.RegDest(0);
+    fits = fits && n->m_pDestSize[n->RegDest(0)] == e.m_pDestSize[eDest];
+    if (fits && e.m_AddedSourceCount != 0)
+    {
+        // E's old value of a partly written destination.
+        const uint32_t mask = e.CombinedMask(eDest);
+        n->m_pWriteMask[n->RegDest(0)] = (n->m_pWriteMask[n->RegDest(0)] & ~0xFu) | mask;
+        n->AddUnwrittenDestinationsAsSources();
+        fits = n->m_AddedSourceCount == e.m_AddedSourceCount;
+        for (unsigned int k = 0; fits && k < e.m_AddedSourceCount; ++k)
+        {
+            fits = CopyPowerSource(e, e.m_RegSourceCount - e.m_AddedSourceCount + k, *n,
+                                   n->m_RegSourceCount - n->m_AddedSourceCount + k);
+            uint32_t& unwritten = n->m_pWriteMask[n->DestCount() + n->m_PredicateSourceCount + k];
+            unwritten = (unwritten & ~0xFu) | (e.AddedRegReadMask(k) & 0xFu);
+        }
+    }
+    if (!fits)
+    {
+        CGen4LIRInstruction::Delete(n);
+        CGen4LIRInstruction::Delete(v);
+        return RETVAL_SUCCESS;
+    }
+    const unsigned int nDest = n->RegDest(0);
+    for (unsigned int r = 0; r < n->m_pDestSize[nDest]; ++r)
+    {
+        n->m_pDestSlots[n->m_pDestFirstSlot[nDest] + r] = e.m_pDestSlots[e.m_pDestFirstSlot[eDest] + r];
+    }
+    if (n->SupportsWriteMasks())
+    {
+        n->m_pWriteMask[nDest] = (n->m_pWriteMask[nDest] & ~0xFu) | e.CombinedMask(eDest);
+    }
+    n->m_Flags.Value = static_cast<uint8_t>((n->m_Flags.Value & ~1u) | (e.m_Flags.Value & 1u));
+    if (v != nullptr)
+    {
+        v->m_Flags = n->m_Flags;
+    }
+    replacement = n;
+    before = v;
+    return result;
+}
+
 } // namespace
 
 RETVAL CGen4LIRControlFlowGraph::PatternMatchReplace(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table,
@@ -155,9 +341,15 @@ RETVAL CGen4LIRBasicBlock::PatternMatchReplace(CGen4LIRInstructionList* list, CG
         const auto* parallelComparison = dynamic_cast<const CGen4CPComparisonInstruction*>(i);
         const auto* serialComparison = dynamic_cast<const CGen4CSComparisonInstruction*>(i);
         const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(i);
+        const auto* parallelAlu = dynamic_cast<const CGen4CPALUInstruction*>(i);
         if (branch != nullptr && i->m_Type == GEN6_LIR_FLOW_CONTROL && !branch->IsChannelParallel())
         {
             result = Gen6CSComparisonMatchReplace(*branch, table, replacement);
+        }
+        else if (parallelAlu != nullptr && i->m_Type == GEN4_LIR_CP_ALU && parallelAlu->GetOpcode() == GEN4_CPIL_FEXP &&
+                 !powerOff)
+        {
+            result = CPPowerMatchReplace(*parallelAlu, table, symbols, replacement, before);
         }
         else if (parallelComparison != nullptr && i->m_Type == GEN4_LIR_CP_COMPARISON)
         {
@@ -271,27 +463,7 @@ RETVAL CGen4LIRBasicBlock::Gen4CPComparisonMatchReplace(const CGen4CPComparisonI
     {
         read |= (mask & (1u << ch)) != 0 ? 1u << ((swizzle >> (2 * ch)) & 3u) : 0u;
     }
-    // The channel walk: through copies and partial writes that leave the channels read alone.
-    const CGen4LIRInstruction* x = DefinitionOf(table, c, 0);
-    for (unsigned int guard = 0; x != nullptr && guard < 1024; ++guard)
-    {
-        if (x->IsCopyInstruction())
-        {
-            x = DefinitionOf(table, *x, 0);
-            continue;
-        }
-        const uint32_t written = x->m_RegDestCount != 0 ? x->CombinedMask(x->RegDest(0)) : 0;
-        if ((written & read) == read)
-        {
-            break;
-        }
-        if (x->m_AddedSourceCount != 0 && (x->AddedRegReadMask(0) & read) == read)
-        {
-            x = DefinitionOf(table, *x, x->m_RegSourceCount - x->m_AddedSourceCount);
-            continue;
-        }
-        x = nullptr;
-    }
+    const CGen4LIRInstruction* x = ChannelWalk(table, c, swizzle, mask);
     const uint32_t flag = MaskFlag(table, x);
     if (flag == 0)
     {
@@ -485,117 +657,100 @@ RETVAL CGen4LIRBasicBlock::CSPowerMatchReplace(const CGen4CSALUInstruction& e, C
         return RETVAL_SUCCESS;
     }
     const CGen4LIRInstruction* mi = ThroughCopies(table, e, 0);
-    const auto plain = [](const CGen4LIRInstruction* i, GEN4_CSIL_OPCODE opcode)
-    {
+    const auto plain = [](const CGen4LIRInstruction* i, GEN4_CSIL_OPCODE opcode) {
         const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(i);
-        return alu != nullptr && i->m_Type == GEN4_LIR_CS_ALU && alu->GetOpcode() == opcode && i->m_AddedSourceCount == 0 &&
-               i->m_PredicateSourceCount == 0 && !i->IsPredicateInstruction() && !i->GetDestinationSaturate(0);
+        return alu != nullptr && i->m_Type == GEN4_LIR_CS_ALU && alu->GetOpcode() == opcode && PlainResult(*i) &&
+               i->m_AddedSourceCount == 0;
     };
-    // The product and the logarithm must be read as they are: no modifier on M's source 0 nor on
-    // L's, no saturation.
+    // The product and the logarithm must be read as they are: no modifier on M's source 0, no
+    // saturation.
     if (!plain(mi, GEN4_CSIL_MUL_F) || IsImmediate(*mi, 0) || IsImmediate(*mi, 1) || mi->GetSourceNegate(0) ||
         mi->GetSourceAbsolute(0))
     {
         return RETVAL_SUCCESS;
     }
-    const auto& m = dynamic_cast<const CGen4CSALUInstruction&>(*mi);
-    const CGen4LIRInstruction* li = ThroughCopies(table, m, 0);
+    const CGen4LIRInstruction* li = ThroughCopies(table, *mi, 0);
     if (!plain(li, GEN4_CSIL_FLOG) || IsImmediate(*li, 0))
     {
         return RETVAL_SUCCESS;
     }
-    const auto& l = dynamic_cast<const CGen4CSALUInstruction&>(*li);
+    const unsigned int size = e.m_pDestSize[e.RegDest(0)];
+    const auto create = [&](bool power, CGen4LIRInstruction*& out) {
+        CGen4CSALUInstruction* made = nullptr;
+        const RETVAL result = CGen4CSALUInstruction::Create(m_Platform, power ? GEN4_CSIL_FPOW : GEN4_CSIL_MOV_F,
+                                                            e.m_ExecutionSize, size, false, made);
+        out = made;
+        return result;
+    };
+    const RETVAL result =
+        MakePower(m_Platform.RenderCore >= GFXCORE_GEN6, e, *li, *mi, symbols, create, replacement, before);
+    if (replacement != nullptr)
+    {
+        static_cast<CGen4CSALUInstruction*>(replacement)->SetDestinationSaturate(0, e.GetDestinationSaturate(0));
+    }
+    return result;
+}
+
+RETVAL CGen4LIRBasicBlock::CPPowerMatchReplace(const CGen4CPALUInstruction& e, CGen4SSAMappingTable* table,
+                                               CGen4ShaderSymbolTable* symbols, CGen4LIRInstruction*& replacement,
+                                               CGen4LIRInstruction*& before) const
+{
+    replacement = nullptr;
+    before = nullptr;
+    // E reads no flag but its predicate, which the power takes over; a modified or swizzled read of
+    // the product would give the power other channels than E computes.
+    const bool predicated = e.IsPredicateInstruction();
+    if (e.m_FlagSourceCount != (predicated ? 1u : 0u) || e.m_PredicateSourceCount != 0 || e.m_RegDestCount == 0 ||
+        e.m_RegSourceCount == 0 ||
+        IsImmediate(e, 0) || e.GetSourceNegate(0) || e.GetSourceAbsolute(0) || e.m_pReplicateScalar[0] != 0 ||
+        e.m_pReplicateVector[0] != 0 || symbols == nullptr)
+    {
+        return RETVAL_SUCCESS;
+    }
+    const uint32_t mask = e.CombinedMask(e.RegDest(0));
+    if (!IdentityOn(e.m_pSwizzle[e.RegSource(0)], mask))
+    {
+        return RETVAL_SUCCESS;
+    }
+    const auto plain = [](const CGen4LIRInstruction* i, GEN4_CPIL_OPCODE opcode) {
+        const auto* alu = dynamic_cast<const CGen4CPALUInstruction*>(i);
+        return alu != nullptr && i->m_Type == GEN4_LIR_CP_ALU && alu->GetOpcode() == opcode && PlainResult(*i);
+    };
+    const CGen4LIRInstruction* mi = ChannelWalk(table, e, e.m_pSwizzle[e.RegSource(0)], mask);
+    if (!plain(mi, GEN4_CPIL_FMUL) || mi->m_RegSourceCount < 2 || IsImmediate(*mi, 0) || IsImmediate(*mi, 1) ||
+        mi->GetSourceNegate(0) || mi->GetSourceAbsolute(0) || mi->m_pReplicateScalar[0] != 0 ||
+        mi->m_pReplicateVector[0] != 0 || mi->m_pSwizzle[mi->RegSource(0)] != kIdentitySwizzle)
+    {
+        return RETVAL_SUCCESS;
+    }
+    const CGen4LIRInstruction* li = ChannelWalk(table, *mi, kIdentitySwizzle, mi->CombinedMask(mi->RegDest(0)));
+    if (!plain(li, GEN4_CPIL_FLOG) || li->m_RegSourceCount == 0 || IsImmediate(*li, 0))
+    {
+        return RETVAL_SUCCESS;
+    }
     const bool gen6 = m_Platform.RenderCore >= GFXCORE_GEN6;
-    const bool move = gen6 && (m.GetSourceAbsolute(1) || m.GetSourceNegate(1) ||
-                               (m.m_RegSourceCount >= 2 && m.m_pSwizzle[m.RegSource(1)] != 0xE4));
-    if (gen6 && (l.GetSourceNegate(0) || l.GetSourceAbsolute(0)))
+    // On generation 6 the power reads x with the identity swizzle, as the logarithm must have.
+    if (gen6 && !IdentityOn(li->m_pSwizzle[li->RegSource(0)], mask))
     {
         return RETVAL_SUCCESS;
     }
     const unsigned int size = e.m_pDestSize[e.RegDest(0)];
-    CGen4CSALUInstruction* n = nullptr;
-    RETVAL result = CGen4CSALUInstruction::Create(m_Platform, GEN4_CSIL_FPOW, e.m_ExecutionSize, size, false, n);
-    if (Failed(result) || n == nullptr)
-    {
+    const auto create = [&](bool power, CGen4LIRInstruction*& out) {
+        CGen4CPALUInstruction* made = nullptr;
+        const RETVAL result = CGen4CPALUInstruction::Create(m_Platform, power ? GEN4_CPIL_FPOW : GEN4_CPIL_FMOV,
+                                                            e.m_ExecutionSize, size, predicated, made);
+        if (made != nullptr)
+        {
+            made->SetPredicateInverse(e.GetPredicateInverse());
+        }
+        out = made;
         return result;
-    }
-    const auto copy = [](const CGen4LIRInstruction& from, unsigned int s, CGen4LIRInstruction& to, unsigned int t)
-    {
-        const unsigned int a = from.RegSource(s), b = to.RegSource(t);
-        if (from.m_pSourceSize[a] != to.m_pSourceSize[b])
-        {
-            return false;
-        }
-        for (unsigned int r = 0; r < to.m_pSourceSize[b]; ++r)
-        {
-            to.m_pSourceSlots[to.m_pSourceFirstSlot[b] + r] = from.m_pSourceSlots[from.m_pSourceFirstSlot[a] + r];
-        }
-        to.m_pReplicateScalar[t] = from.m_pReplicateScalar[s];
-        to.m_pReplicateVector[t] = from.m_pReplicateVector[s];
-        to.m_pReplicatedComponent[t] = from.m_pReplicatedComponent[s];
-        return true;
     };
-    bool fits = n->m_RegSourceCount >= 2 && copy(l, 0, *n, 0);
-    CGen4CSALUInstruction* v = nullptr;
-    if (fits && move)
+    const RETVAL result = MakePower(gen6, e, *li, *mi, symbols, create, replacement, before);
+    if (replacement != nullptr)
     {
-        result = CGen4CSALUInstruction::Create(m_Platform, GEN4_CSIL_MOV_F, e.m_ExecutionSize, size, false, v);
-        if (Failed(result) || v == nullptr)
-        {
-            CGen4LIRInstruction* drop = n;
-            CGen4LIRInstruction::Delete(drop);
-            return result;
-        }
-        fits = copy(m, 1, *v, 0);
-        v->SetSourceNegate(0, m.GetSourceNegate(1));
-        v->SetSourceAbsolute(0, m.GetSourceAbsolute(1));
-        v->m_pSwizzle[v->RegSource(0)] = m.m_pSwizzle[m.RegSource(1)];
-        // Fresh registers for the moved exponent, given to the power's source 1 as well.
-        const unsigned int vDest = v->RegDest(0), exponent = n->RegSource(1);
-        for (unsigned int r = 0; fits && r < v->m_pDestSize[vDest] && r < n->m_pSourceSize[exponent]; ++r)
-        {
-            const uint32_t fresh = symbols->m_FixedRegisterCount + symbols->m_ValueCounter++;
-            v->m_pDestSlots[v->m_pDestFirstSlot[vDest] + r] = fresh;
-            n->m_pSourceSlots[n->m_pSourceFirstSlot[exponent] + r] = fresh;
-        }
+        static_cast<CGen4CPALUInstruction*>(replacement)->SetDestinationSaturate(0, e.GetDestinationSaturate(0));
     }
-    else if (fits)
-    {
-        fits = copy(m, 1, *n, 1);
-        if (!gen6)
-        {
-            n->SetSourceNegate(1, m.GetSourceNegate(1));
-            n->SetSourceAbsolute(1, m.GetSourceAbsolute(1));
-            n->m_pSwizzle[n->RegSource(1)] = m.m_pSwizzle[m.RegSource(1)];
-        }
-    }
-    if (fits && !gen6)
-    {
-        n->SetSourceNegate(0, l.GetSourceNegate(0));
-        n->SetSourceAbsolute(0, l.GetSourceAbsolute(0));
-        n->m_pSwizzle[n->RegSource(0)] = l.m_pSwizzle[l.RegSource(0)];
-    }
-    if (!fits)
-    {
-        CGen4LIRInstruction* drop = n;
-        CGen4LIRInstruction::Delete(drop);
-        drop = v;
-        CGen4LIRInstruction::Delete(drop);
-        return RETVAL_SUCCESS;
-    }
-    const unsigned int eDest = e.RegDest(0), nDest = n->RegDest(0);
-    for (unsigned int r = 0; r < n->m_pDestSize[nDest]; ++r)
-    {
-        n->m_pDestSlots[n->m_pDestFirstSlot[nDest] + r] = e.m_pDestSlots[e.m_pDestFirstSlot[eDest] + r];
-    }
-    n->SetDestinationSaturate(0, e.GetDestinationSaturate(0));
-    n->m_Flags.Value = static_cast<uint8_t>((n->m_Flags.Value & ~1u) | (e.m_Flags.Value & 1u));
-    if (v != nullptr)
-    {
-        v->m_Flags = n->m_Flags;
-    }
-    replacement = n;
-    before = v;
     return result;
 }
 

@@ -305,6 +305,9 @@ public:
     RETVAL CSPowerMatchReplace(const CGen4CSALUInstruction& exp2, CGen4SSAMappingTable* table,
                                CGen4ShaderSymbolTable* symbols, CGen4LIRInstruction*& replacement,
                                CGen4LIRInstruction*& before) const;
+    RETVAL CPPowerMatchReplace(const CGen4CPALUInstruction& exp2, CGen4SSAMappingTable* table,
+                               CGen4ShaderSymbolTable* symbols, CGen4LIRInstruction*& replacement,
+                               CGen4LIRInstruction*& before) const;
     RETVAL Gen4CPComparisonMatchReplace(const CGen4CPComparisonInstruction& comparison,
                                         CGen4SSAMappingTable* table) const;
     RETVAL Gen4CSComparisonMatchReplace(const CGen4CSComparisonInstruction& comparison,
@@ -319,8 +322,8 @@ public:
 
     // Read-only queries of the optimisation passes (Gen4LIRBasicBlockQueries.cpp).
     // The instruction that writes `channel` of the value in every lane: its definition, or through
-    // single one-register carried sources the one before; null for none, for a predicated writer and
-    // for a carried source of several registers.
+    // single one-register carried sources the one before; null for none, for a predicated writer
+    // without a carried source and for a carried source of several registers.
     const CGen4LIRInstruction* FindChannelDefInst(unsigned int value, G4HDL::EU_CHANNEL channel,
                                                   const CGen4SSAMappingTable* table) const;
     // The one instruction that writes every channel register source `source` reads; null when the

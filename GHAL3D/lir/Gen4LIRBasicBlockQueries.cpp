@@ -93,8 +93,10 @@ const CGen4LIRInstruction* CGen4LIRBasicBlock::FindChannelDefInst(unsigned int v
         }
         if (WritesChannel(*i, i->RegDest(destination), channel))
         {
-            // A predicated writer keeps the old value where its predicate does not hold.
-            return i->IsPredicateInstruction() ? nullptr : i;
+            // A predicated writer keeps the old value where its predicate does not hold: it defines
+            // the value when that old value flows through it as its carried source, and not when
+            // the lanes it leaves come from nothing it reads.
+            return !i->IsPredicateInstruction() || destination < i->m_AddedSourceCount ? i : nullptr;
         }
         if (i->m_AddedSourceCount != 1 || i->m_RegDestCount != 1)
         {
@@ -147,7 +149,8 @@ CGen4LIRInstruction* CGen4LIRBasicBlock::FindChannelCopyAssignment(unsigned int 
                                                                    const CLIRBitSet& excluded) const
 {
     CGen4LIRInstruction* definer = const_cast<CGen4LIRInstruction*>(FindChannelDefInst(value, channel, table));
-    if (definer == nullptr)
+    // A predicated copy or move is no copy of its source in the lanes its predicate leaves.
+    if (definer == nullptr || definer->IsPredicateInstruction())
     {
         return nullptr;
     }

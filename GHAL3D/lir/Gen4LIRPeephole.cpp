@@ -248,17 +248,21 @@ RETVAL CGen4LIRBasicBlock::PeepMovAluFusion(CGen4LIRInstruction& i, CGen4SSAMapp
 {
     replacement = nullptr;
     const CGen4LIRInstruction* m = FindSourceDefInst(&i, 0, table);
-    if (m == nullptr || !m->IsNonSatMovInstruction() || m->m_RegSourceCount == 0 || m->GetSourceNegate(0) ||
+    // A predicated move's result is its source only where the predicate holds.
+    if (m == nullptr || !m->IsNonSatMovInstruction() || m->IsPredicateInstruction() || m->m_RegSourceCount == 0 ||
+        m->GetSourceNegate(0) ||
         m->GetSourceAbsolute(0) || m->m_FlagSourceCount > m->m_PredicateSourceCount ||
         m->m_pReplicateScalar[0] != 0 || m->m_pReplicateVector[0] != 0 || i.m_RegDestCount == 0)
     {
         return RETVAL_SUCCESS;
     }
+    // Every channel that I reads of M for a channel it writes is M's own source channel.
     const uint32_t mask = i.CombinedMask(i.RegDest(0));
     const uint32_t swizzle = m->m_pSwizzle[m->RegSource(0)];
+    const uint32_t read = i.m_pSwizzle[i.RegSource(0)];
     for (unsigned int c = 0; c < 4; ++c)
     {
-        if ((mask & (1u << c)) != 0 && Selector(swizzle, c) != c)
+        if ((mask & (1u << c)) != 0 && (Selector(swizzle, c) != c || Selector(swizzle, Selector(read, c)) != Selector(read, c)))
         {
             return RETVAL_SUCCESS;
         }

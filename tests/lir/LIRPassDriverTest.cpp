@@ -235,6 +235,7 @@ TEST(PassDriver, TheControlsChooseTheSteps)
          "2 3 4 5 6 10 15 20 22 26 27 28"},
         {"A6 without A5", Controls(0x40, 0, 0), OneFunction(kStraight), 1, "2 3 4 5 6 15 20 22 26 27 28"},
         {"A5 and A6", Controls(0x60, 0, 0), OneFunction(kStraight), 1, "2 3 4 5 6 15 20 22 23 26 27 28 29"},
+        {"A5 without A6", Controls(0x20, 0, 0), OneFunction(kStraight), 1, "2 3 4 5 6 15 20 22 23 26 27 28"},
         {"C0, no loop", Controls(0, 0, 0x01), OneFunction(kStraight), 1, "2 3 4 5 6 15 20 22 26 27 28"},
         {"C0, a loop", Controls(0, 0, 0x01), OneFunction(kLoop), 1, "2 3 4 5 6 15 20 22 24 26 27 28"},
         {"B7 and C4", Controls(0, 0x80, 0x10), OneFunction(kStraight), 1,

@@ -219,17 +219,24 @@ TEST(BlockQueries, ChannelAndSourceDefinitionsFollowCarriedSources)
     EXPECT_EQ(nullptr, f.block->FindSourceDefInst(out, 3, f.table));
 }
 
-// A predicated writer and a carried source of two registers do not write the channel everywhere.
-TEST(BlockQueries, APredicatedWriterOrAWideCarriedSourceIsNoDefinition)
+// A predicated writer defines the value when its old value flows through it as the carried source
+// (r2 is f0 ? r5 : r1 in every lane), but is no copy of its source; without a carried source the
+// lanes it leaves come from nothing it reads. A carried source of two registers does not write the
+// channel everywhere.
+TEST(BlockQueries, APredicatedWriterDefinesTheValueThroughItsCarriedSourceOnly)
 {
     CBlockFixture f(kText, "(f0) r2 = cp.imov r5, +r1\n"
                            "r[10 11].x = add r[6 7], r[8 9], +r[12 13]<yzw>\n"
-                           "out r2\n");
+                           "(f0) r3 = cp.imov r5\n"
+                           "out r2, r3\n");
     ASSERT_NE(nullptr, f.block);
-    EXPECT_EQ(nullptr, f.block->FindChannelDefInst(2, G4HDL::EU_CHANNEL_X, f.table));
+    EXPECT_EQ(f.At(0), f.block->FindChannelDefInst(2, G4HDL::EU_CHANNEL_X, f.table));
     EXPECT_EQ(nullptr, f.block->FindChannelCopyAssignment(2, G4HDL::EU_CHANNEL_X, f.table, f.Set({})));
     EXPECT_EQ(f.At(1), f.block->FindChannelDefInst(10, G4HDL::EU_CHANNEL_X, f.table));
     EXPECT_EQ(nullptr, f.block->FindChannelDefInst(10, G4HDL::EU_CHANNEL_Y, f.table));
+    ASSERT_EQ(0u, f.At(2)->m_AddedSourceCount);
+    EXPECT_EQ(nullptr, f.block->FindChannelDefInst(3, G4HDL::EU_CHANNEL_X, f.table));
+    EXPECT_EQ(nullptr, f.block->FindChannelCopyAssignment(3, G4HDL::EU_CHANNEL_X, f.table, f.Set({})));
 }
 
 TEST(BlockQueries, CopyAssignments)

@@ -3,7 +3,9 @@
 // passes (peephole, pattern replacement, reordering) over seeded programs.
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
+#include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/lir/support/LoadMergingFixture.h"
 #include "tests/lir/support/PassHarness.h"
 
@@ -120,6 +122,18 @@ TEST(Peephole, AnIndirectLoadAtRegisterPlusConstantTakesTheConstant)
         {"block load at r10 = r2 + 3", "r11 = bload r1, r10 #5 cb=2", 2, 8},
         {"a dual load of the indirect merging", "r11 = dload r1, r10.xxxx #5, #6 cb=2 mark cmask=17", 10, 5},
     };
+    // A negated or absolute addend is not the register the load would read.
+    for (const char* sum : {"r10 = cs.iadd -r2, r3", "r10 = cs.iadd |r2|, r3"})
+    {
+        SCOPED_TRACE(sum);
+        CLoadListing l(7, std::string(sum) + "\nr11 = bload r1, r10 #5 cb=2\nout r11\n");
+        ASSERT_TRUE(l.Ok()) << l.error;
+        CGen4LIRInstruction* load = l.Instruction(1);
+        ASSERT_EQ(RETVAL_SUCCESS, l.Instruction(0)->ConvertRegSourceToImmediate(1, 3, 0));
+        ASSERT_EQ(RETVAL_SUCCESS, l.list->Peephole(l.table, &l.symbols));
+        EXPECT_EQ(10u, FirstRegister(*load, 1));
+        EXPECT_EQ(5u, load->m_pImmediates[0]);
+    }
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -175,6 +189,42 @@ TEST(LatePasses, SeededProgramsComputeTheSame)
             const bool simd16 = seed % 2 == 0;
             const SHarnessResult lanes = RunLanePassHarness(text, MakeLaneProgram(seed, simd16, true), seed, p.pass,
                                                             {simd16 ? 16u : 8u, {2, 3}});
+            EXPECT_TRUE(lanes.ok) << lanes.failure;
+        }
+    }
+}
+
+// Programs with exp2(log2(x) * y) chains, masks f ? 0xFFFFFFFF : 0 ANDed with constants, and their
+// near misses compute the same bits after pattern replacement and the peephole pass: the
+// interpreters' power is their own exp2(log2(x) * y). On render core 8 the logarithms and exponents
+// are generation 6 math instructions, into which the peephole folds moves and which it fuses.
+TEST(LatePasses, IdiomsComputeTheSame)
+{
+    static const CLIRText text(7);
+    static const CLIRText text8(8);
+    const struct
+    {
+        const char* name;
+        CPassUnderTest pass;
+    } passes[] = {
+        {"patterns", [](SPassContext& c) { return c.list.PatternMatchReplace(&c.table, &c.symbols); }},
+        {"peephole", [](SPassContext& c) { return c.list.Peephole(&c.table, &c.symbols); }},
+    };
+    SRandomProgramOptions options;
+    options.copies = true;
+    options.powers = true;
+    for (const auto& p : passes)
+    {
+        SCOPED_TRACE(p.name);
+        for (uint32_t seed = 1; seed < 13; ++seed)
+        {
+            const SHarnessResult result = RunPassHarness(text, MakeRandomProgram(seed, 1, options), seed, p.pass);
+            EXPECT_TRUE(result.ok) << result.failure;
+            const SHarnessResult gen6 = RunPassHarness(text8, MakeRandomProgram(seed, 1, options), seed, p.pass);
+            EXPECT_TRUE(gen6.ok) << gen6.failure;
+            const bool simd16 = seed % 2 == 0;
+            const SHarnessResult lanes = RunLanePassHarness(text, MakeLaneProgram(seed, simd16, seed % 3 == 0, true),
+                                                            seed, p.pass, {simd16 ? 16u : 8u, {2, 3}});
             EXPECT_TRUE(lanes.ok) << lanes.failure;
         }
     }
@@ -269,6 +319,294 @@ TEST(Peephole, AResultReadOnlyByAMoveIsWrittenWhereTheMoveWrites)
             EXPECT_EQ(9u, FirstRegister(*n, 2));
         }
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// Puts x in the node at index k of the single block, with r`dest` defined by it (0: no register).
+void Replace(CLoadListing& l, unsigned int k, CGen4LIRInstruction* x, uint32_t dest)
+{
+    CGen4LIRBasicBlock* block = l.Graph().GetBlock(0);
+    CGen4LIRBasicBlock::CIterator it = block->Begin();
+    for (unsigned int n = 0; n < k; ++n)
+    {
+        ++it;
+    }
+    ASSERT_EQ(RETVAL_SUCCESS, (*it)->RemoveSSAMappings(l.table));
+    ASSERT_EQ(RETVAL_SUCCESS, l.Function().m_pInstructions->AddInstruction(x));
+    *it = x;
+    ASSERT_EQ(RETVAL_SUCCESS, x->RestoreSSAMappings(l.table));
+    if (dest != 0)
+    {
+        ASSERT_EQ(RETVAL_SUCCESS, l.table->SetRegDefInstMapping(dest, x, it, block));
+    }
+}
+
+// The placeholder at index k becomes r`dest` = f`flag` ? r`one` : r`zero` (a float select, whose
+// flag source is its selecting flag, as the decomposers make it).
+void MakeSelect(CLoadListing& l, unsigned int k, uint32_t dest, uint32_t flag, bool inverse, uint32_t one,
+                uint32_t zero)
+{
+    CGen4CSALUInstruction* x = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS,
+              CGen4CSALUInstruction::Create(kerneltest::Platform(7), GEN4_CSIL_SEL_F, 8, 1, false, x));
+    ASSERT_EQ(1u, x->m_FlagSourceCount);
+    ASSERT_EQ(2u, x->m_RegSourceCount);
+    x->m_pSourceSlots[x->m_pSourceFirstSlot[0]] = flag;
+    x->m_pSourceSlots[x->m_pSourceFirstSlot[x->RegSource(0)]] = one;
+    x->m_pSourceSlots[x->m_pSourceFirstSlot[x->RegSource(1)]] = zero;
+    x->m_pDestSlots[x->m_pDestFirstSlot[x->RegDest(0)]] = dest;
+    x->SetPredicateInverse(inverse);
+    // The channels written and read as the text form's own channel-serial instructions have them.
+    const CGen4LIRInstruction* placeholder = l.Instruction(k);
+    x->m_pWriteMask[x->RegDest(0)] = placeholder->m_pWriteMask[placeholder->RegDest(0)];
+    x->m_pLiveChannelMask[x->RegDest(0)] = placeholder->m_pLiveChannelMask[placeholder->RegDest(0)];
+    for (unsigned int s = 0; s < 2; ++s)
+    {
+        x->m_pSwizzle[x->RegSource(s)] = placeholder->m_pSwizzle[placeholder->RegSource(s)];
+    }
+    Replace(l, k, x, dest);
+}
+
+// The comparison f5 = r2 <how> r3 at index 0 again, as a comparison of unsigned integers.
+void MakeUnsignedComparison(CLoadListing& l)
+{
+    const auto* model = dynamic_cast<const CGen4CSComparisonInstruction*>(l.Instruction(0));
+    ASSERT_NE(nullptr, model);
+    CGen4CSComparisonInstruction* u = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS,
+              CGen4CSComparisonInstruction::Create(kerneltest::Platform(7), *model, GEN4_CSIL_CMP_UD, 1, u));
+    ASSERT_EQ(2u, u->m_RegSourceCount);
+    for (unsigned int s = 0; s < 2; ++s)
+    {
+        u->m_pSourceSlots[u->m_pSourceFirstSlot[u->RegSource(s)]] = 2 + s;
+        u->m_pSwizzle[u->RegSource(s)] = model->m_pSwizzle[model->RegSource(s)];
+    }
+    ASSERT_EQ(5u, u->m_pDestSlots[u->m_pDestFirstSlot[0]]);
+    Replace(l, 0, u, 5);
+}
+
+// The placeholder at index k becomes a discard by r`value` <how> 0, pixel mask in r7, into f13.
+CGen4CSComparisonInstruction* MakeDiscard(CLoadListing& l, unsigned int k, uint32_t value, SHADER_COMPARISON how)
+{
+    CGen4CSComparisonInstruction* d = nullptr;
+    EXPECT_EQ(RETVAL_SUCCESS,
+              CGen4CSComparisonInstruction::Create(kerneltest::Platform(7), GEN4_CSIL_DISCARD_CMP_F, 8, 1, d));
+    if (d == nullptr || d->m_RegSourceCount != 3)
+    {
+        ADD_FAILURE() << "no discard of three register sources";
+        return nullptr;
+    }
+    d->SetComparison(how);
+    d->m_pSourceSlots[d->m_pSourceFirstSlot[d->RegSource(0)]] = value;
+    d->m_pSourceSlots[d->m_pSourceFirstSlot[d->RegSource(1)]] = 6;
+    d->m_pSourceSlots[d->m_pSourceFirstSlot[d->RegSource(2)]] = 7;
+    d->m_pDestSlots[d->m_pDestFirstSlot[0]] = 13;
+    const CGen4LIRInstruction* placeholder = l.Instruction(k);
+    for (unsigned int s = 0; s < 2; ++s)
+    {
+        d->m_pSwizzle[d->RegSource(s)] = placeholder->m_pSwizzle[placeholder->RegSource(s)];
+    }
+    EXPECT_EQ(RETVAL_SUCCESS, d->ConvertRegSourceToImmediate(1, 0, 0));
+    Replace(l, k, d, 0);
+    return d;
+}
+
+// f5 = r2 <how> r3 (and f6 = r4 < r5); r10 = 1.0, r11 = 0.0; r12 and r14 selects of them; r15 a sum;
+// a discard by (value != 0). A discard of a 0.0/1.0 value made from one comparison discards by that
+// comparison: float 22 gives discard 26, signed 24 gives 27.
+TEST(Peephole, ADiscardOfAZeroOneValueDiscardsByItsComparison)
+{
+    const struct
+    {
+        const char* name;
+        const char* comparison; // f5's
+        bool inverse;           // r12 selects on !f5
+        uint32_t second;        // r14's flag
+        uint32_t zero;          // r12's and r14's 0.0 (r11), or 1.0 (r10)
+        const char* sum;        // r15's line
+        uint32_t tested;        // the discard's value
+        SHADER_COMPARISON how;  // the discard's
+        bool fused;
+        GEN4_CSIL_OPCODE opcode; // expected when fused
+        SHADER_COMPARISON kept;
+        bool unsignedComparison;  // f5 compares unsigned integers
+    } cases[] = {
+        {"a select of an unsigned comparison", "icmp.gt", false, 5, 11, "cs.fadd.sat r12, r14", 12,
+         SHADER_COMPARISON_NE, true, GEN4_CSIL_DISCARD_CMP_UD, SHADER_COMPARISON_GT, true},
+        {"a select of a float comparison", "fcmp.gt", false, 5, 11, "cs.fadd.sat r12, r14", 12, SHADER_COMPARISON_NE,
+         true, GEN4_CSIL_DISCARD_CMP_F, SHADER_COMPARISON_GT, false},
+        {"a select of a signed comparison", "icmp.le", false, 5, 11, "cs.fadd.sat r12, r14", 12,
+         SHADER_COMPARISON_NE, true, GEN4_CSIL_DISCARD_CMP_D, SHADER_COMPARISON_LE, false},
+        {"a saturated sum of two selects of one flag", "fcmp.lt", false, 5, 11, "cs.fadd.sat r12, r14", 15,
+         SHADER_COMPARISON_NE, true, GEN4_CSIL_DISCARD_CMP_F, SHADER_COMPARISON_LT, false},
+        {"selects of two flags", "fcmp.lt", false, 6, 11, "cs.fadd.sat r12, r14", 15, SHADER_COMPARISON_NE, false,
+         GEN4_CSIL_DISCARD_CMP_F, SHADER_COMPARISON_NE, false},
+        {"an unsaturated sum", "fcmp.lt", false, 5, 11, "cs.fadd r12, r14", 15, SHADER_COMPARISON_NE, false,
+         GEN4_CSIL_DISCARD_CMP_F, SHADER_COMPARISON_NE, false},
+        // !f5 ? 1.0 : 0.0 holds where the comparison does not.
+        {"an inverted select flag", "fcmp.gt", true, 5, 11, "cs.fadd.sat r12, r14", 12, SHADER_COMPARISON_NE,
+         false, GEN4_CSIL_DISCARD_CMP_F, SHADER_COMPARISON_NE, false},
+        {"a select of 1.0 or 1.0", "fcmp.gt", false, 5, 10, "cs.fadd.sat r12, r14", 12, SHADER_COMPARISON_NE, false,
+         GEN4_CSIL_DISCARD_CMP_F, SHADER_COMPARISON_NE, false},
+        {"a discard by equality", "fcmp.gt", false, 5, 11, "cs.fadd.sat r12, r14", 12, SHADER_COMPARISON_EQ, false,
+         GEN4_CSIL_DISCARD_CMP_F, SHADER_COMPARISON_EQ, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string listing = "f5 = cs.";
+        listing += c.comparison;
+        listing += " r2, r3\nf6 = cs.fcmp.lt r4, r5\nr10 = movi 1065353216\nr11 = movi 0\n"
+                   "r12 = cs.fadd r10, r11\nr14 = cs.fadd r10, r11\nr15 = ";
+        listing += c.sum;
+        listing += "\nr16 = cs.fadd r1, r6\nout r15\n";
+        CLoadListing l(7, listing);
+        ASSERT_TRUE(l.Ok()) << l.error;
+        if (c.unsignedComparison)
+        {
+            MakeUnsignedComparison(l);
+        }
+        MakeSelect(l, 4, 12, 5, c.inverse, 10, c.zero);
+        MakeSelect(l, 5, 14, c.second, false, 10, c.zero);
+        CGen4CSComparisonInstruction* d = MakeDiscard(l, 7, c.tested, c.how);
+        ASSERT_NE(nullptr, d);
+        ASSERT_EQ(RETVAL_SUCCESS, l.list->Peephole(l.table, &l.symbols));
+        const CGen4CSComparisonInstruction* n = Comparison(l, 7);
+        ASSERT_NE(nullptr, n);
+        if (!c.fused)
+        {
+            EXPECT_EQ(d, n);
+            EXPECT_EQ(c.tested, FirstRegister(*n, 0));
+            continue;
+        }
+        EXPECT_NE(d, n);
+        EXPECT_EQ(c.opcode, n->GetOpcode());
+        EXPECT_EQ(c.kept, n->GetComparison());
+        EXPECT_EQ(13u, n->m_pDestSlots[n->m_pDestFirstSlot[0]]);
+        EXPECT_EQ(2u, FirstRegister(*n, 0));
+        EXPECT_EQ(3u, FirstRegister(*n, 1));
+        EXPECT_FALSE(IsImmediate(*n, 1));
+        ASSERT_EQ(3u, n->m_RegSourceCount);
+        EXPECT_EQ(7u, FirstRegister(*n, 2));
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// A plain move r10 = r2 feeding a generation 6 math instruction: the math instruction reads r2 itself
+// when every channel it reads for a channel it writes is the move's own channel.
+TEST(Peephole, AMoveFeedingAGeneration6MathInstructionIsFolded)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t core;
+        const char* move;
+        const char* math;
+        bool folded;
+    } cases[] = {
+        {"a reciprocal", 8, "r10 = cp.fmov r2", "r11 = cp.frcp r10", true},
+        {"identity on the written channels", 8, "r10 = cp.fmov r2.xyxx", "r11.xy = cp.frcp r10, +r9", true},
+        {"an integer move", 8, "r10 = cp.imov r2", "r11 = cp.fsqrt r10", true},
+        {"a negated move", 8, "r10 = cp.fmov -r2", "r11 = cp.frcp r10", false},
+        {"an absolute move", 8, "r10 = cp.fmov |r2|", "r11 = cp.frcp r10", false},
+        {"a saturating move", 8, "r10 = cp.fmov.sat r2", "r11 = cp.frcp r10", false},
+        {"a swap on a written channel", 8, "r10 = cp.fmov r2.yxzw", "r11.xy = cp.frcp r10, +r9", false},
+        // x of the reciprocal is 1 / r10.y = 1 / r2.x, not 1 / r2.y.
+        {"a channel the move moves read through the math swizzle", 8, "r10 = cp.fmov r2.xxzw",
+         "r11.x = cp.frcp r10.yyyy, +r9", false},
+        // Where f5 fails r10 is r4, not r2.
+        {"a predicated move", 8, "(f5) r10 = cp.fmov r2, +r4", "r11 = cp.frcp r10", false},
+        {"generation 5.75", 7, "r10 = cp.fmov r2", "r11 = cp.frcp r10", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string listing = "f5 = regflag r1\n";
+        listing += c.move;
+        listing += "\n";
+        listing += c.math;
+        listing += "\nout r11\n";
+        CLoadListing l(c.core, listing);
+        ASSERT_TRUE(l.Ok()) << l.error;
+        CGen4LIRInstruction* math = l.Instruction(2);
+        const uint32_t swizzle = math->m_pSwizzle[math->RegSource(0)];
+        ASSERT_EQ(RETVAL_SUCCESS, l.list->Peephole(l.table, &l.symbols));
+        EXPECT_EQ(math, l.Instruction(2));
+        EXPECT_EQ(c.folded ? 2u : 10u, FirstRegister(*math, 0));
+        EXPECT_EQ(swizzle, math->m_pSwizzle[math->RegSource(0)]);
+        EXPECT_EQ(c.folded ? 0u : 1u, l.table->GetRegUseInstMappingSize(10));
+    }
+}
+
+// sqrt r10.x, r2 then sqrt r11.y, r2 over r10: one sqrt writing .xy over what the first carried.
+TEST(Peephole, TwoGeneration6MathInstructionsOfOneSourceIntoTwoChannelsBecomeOne)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t core;
+        const char* first;
+        const char* second;
+        bool fused;
+    } cases[] = {
+        {"two square roots", 8, "r10.x = cp.fsqrt r2, +r9<yzw>", "r11.y = cp.fsqrt r2, +r10<xzw>", true},
+        {"another swizzle", 8, "r10.x = cp.fsqrt r2, +r9<yzw>", "r11.y = cp.fsqrt r2.yyyy, +r10<xzw>", false},
+        {"another source", 8, "r10.x = cp.fsqrt r3, +r9<yzw>", "r11.y = cp.fsqrt r2, +r10<xzw>", false},
+        {"another function", 8, "r10.x = cp.frcp r2, +r9<yzw>", "r11.y = cp.fsqrt r2, +r10<xzw>", false},
+        // sqrt |a| and sqrt a differ for a negative a.
+        {"an absolute source", 8, "r10.x = cp.fsqrt |r2|, +r9<yzw>", "r11.y = cp.fsqrt r2, +r10<xzw>", false},
+        {"a negated source", 8, "r10.x = cp.fsqrt r2, +r9<yzw>", "r11.y = cp.fsqrt -r2, +r10<xzw>", false},
+        {"one saturates", 8, "r10.x = cp.fsqrt r2, +r9<yzw>", "r11.y = cp.fsqrt.sat r2, +r10<xzw>", false},
+        {"a whole first write", 8, "r10 = cp.fsqrt r2", "r11.y = cp.fsqrt r2, +r10<xzw>", false},
+        {"generation 5.75", 7, "r10.x = cp.fsqrt r2, +r9<yzw>", "r11.y = cp.fsqrt r2, +r10<xzw>", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string listing = c.first;
+        listing += "\n";
+        listing += c.second;
+        listing += "\nout r11\n";
+        CLoadListing l(c.core, listing);
+        ASSERT_TRUE(l.Ok()) << l.error;
+        CGen4LIRInstruction* second = l.Instruction(1);
+        ASSERT_EQ(RETVAL_SUCCESS, l.list->Peephole(l.table, &l.symbols));
+        EXPECT_EQ(second, l.Instruction(1));
+        ASSERT_EQ(1u, second->m_AddedSourceCount);
+        const unsigned int carried = second->m_RegSourceCount - 1;
+        EXPECT_EQ(c.fused ? 9u : 10u, FirstRegister(*second, carried));
+        // Written x and y; the old value keeps z and w (y alone, and x, z, w, when not fused).
+        EXPECT_EQ(c.fused ? 0x3u : 0x2u, second->CombinedMask(second->RegDest(0)) & 0xFu);
+        EXPECT_EQ(c.fused ? 0xCu : 0xDu, second->AddedRegReadMask(0) & 0xFu);
+        EXPECT_EQ(c.fused ? 0u : 1u, l.table->GetRegUseInstMappingSize(10));
+    }
+}
+
+// r10 = r2.xxzw; r11 = rcp r10; r12.x = r11 (core 8). The move of r2 cannot be folded into the rcp,
+// whose y would read r2.x; the move r12.x = r11 becomes rcp r12.x, r10, which, looked at again in
+// its node, folds it: rcp r12.x, r2.
+TEST(Peephole, AReplacementIsLookedAtAgainInItsNode)
+{
+    CLoadListing l(8, "r10 = cp.fmov r2.xxzw\nr11 = cp.frcp r10\nr12.x = cp.fmov r11, +r9<yzw>\nout r12\n");
+    ASSERT_TRUE(l.Ok()) << l.error;
+    CGen4LIRInstruction* move = l.Instruction(2);
+    ASSERT_EQ(RETVAL_SUCCESS, l.list->Peephole(l.table, &l.symbols));
+    const auto* n = dynamic_cast<const CGen4CPALUInstruction*>(l.Instruction(2));
+    ASSERT_NE(nullptr, n);
+    EXPECT_NE(move, n);
+    EXPECT_EQ(GEN4_CPIL_FRCP, n->GetOpcode());
+    EXPECT_EQ(12u, n->m_pDestSlots[n->m_pDestFirstSlot[n->RegDest(0)]]);
+    EXPECT_EQ(0x1u, n->CombinedMask(n->RegDest(0)) & 0xFu);
+    EXPECT_EQ(2u, FirstRegister(*n, 0));
+    EXPECT_EQ(10u, FirstRegister(*l.Instruction(1), 0));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CPComparisonInstruction.h"
+#include "tests/lir/support/LIRInterpreterCSArithmetic.h"
 #include "tests/lir/support/LIRInterpreterFlow.h"
 #include "tests/support/RoundIncrement.h"
 
@@ -396,7 +397,7 @@ bool ExecuteCPArithmetic(const CGen4LIRInstruction& i, ICPArithmeticMachine& m)
     case GEN4_CPIL_FADD: binary(kF, true, [&](uint32_t a, uint32_t b) { return AsWord(kSTD::Float32SafeAdd(f(a), f(b))); }); return true;
     case GEN4_CPIL_FMUL: binary(kF, true, [&](uint32_t a, uint32_t b) { return AsWord(kSTD::Float32SafeMultiply(f(a), f(b))); }); return true;
     case GEN4_CPIL_IADD: binary(kD, false, [](uint32_t a, uint32_t b) { return a + b; }); return true;
-    case GEN4_CPIL_FPOW: binary(kF, true, [&](uint32_t a, uint32_t b) { return AsWord(std::pow(f(a), f(b))); }); return true;
+    case GEN4_CPIL_FPOW: binary(kF, true, [&](uint32_t a, uint32_t b) { return PowerByParts(a, b); }); return true;
     case GEN4_CPIL_FDP2: dot(2); return true;
     case GEN4_CPIL_FDP3: dot(3); return true;
     case GEN4_CPIL_FDP4: dot(4); return true;

@@ -7,7 +7,8 @@
 //   (so equal zeros and unordered pairs give source 1 to the minimum, source 0 or 1 to the maximum);
 // - round down (floor) and fraction (x - floor(x));
 // - float to signed integer truncates toward zero; a value a signed dword cannot hold (NaN among
-//   them) is undefined; signed integer to float rounds to nearest.
+//   them) is undefined; signed integer to float rounds to nearest;
+// - power: exp2(log2(x) * y), each step as the interpreters run it alone.
 // False: the result is undefined.
 #pragma once
 
@@ -37,6 +38,16 @@ inline uint32_t AsWord(float f)
     return v;
 }
 } // namespace cs_arithmetic
+
+// The power as the decomposers' exp2(log2(x) * y) computes it: the interpreters' own base-2
+// logarithm, float multiply and base-2 exponent, so that a fused power gives the same bits.
+inline uint32_t PowerByParts(uint32_t x, uint32_t y)
+{
+    using cs_arithmetic::AsFloat;
+    using cs_arithmetic::AsWord;
+    const float logarithm = std::log2(AsFloat(x));
+    return AsWord(std::exp2(kSTD::Float32SafeMultiply(logarithm, AsFloat(y))));
+}
 
 inline bool RealALUArithmetic(ERealALUKind kind, const uint32_t* x, uint32_t& result)
 {

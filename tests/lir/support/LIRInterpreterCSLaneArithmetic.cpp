@@ -190,7 +190,7 @@ bool Value(uint32_t op, const uint32_t* x, uint32_t& r)
     case GEN4_CSIL_ASR_D: r = uint32_t(int32_t(x[0]) >> (x[1] & 31u)); return true;
     case GEN4_CSIL_ADD_F: r = W(a + F(x[1])); return true;
     case GEN4_CSIL_MUL_F: r = W(a * F(x[1])); return true;
-    case GEN4_CSIL_FPOW: r = W(std::pow(a, F(x[1]))); return true;
+    case GEN4_CSIL_FPOW: r = PowerByParts(x[0], x[1]); return true;
     case GEN4_CSIL_QUOT_UD:
     case GEN4_CSIL_REM_UD:
         if (x[0] == 0)
@@ -263,8 +263,9 @@ bool RunArithmetic(const CGen4LIRInstruction& instruction, ILIRLaneMachine& m)
         }
         if (select)
         {
+            // Source 0 where the flag (inverted by the predicate inverse) holds, else source 1.
             const SLIRWord flag = m.FlagSource(i, 0, lane);
-            const uint32_t v = flag.value != 0 ? x[0] : x[1];
+            const uint32_t v = (flag.value != 0) != i.GetPredicateInverse() ? x[0] : x[1];
             m.Write(i, 0, lane, {i.GetDestinationSaturate(0) ? Saturated(v) : v, defined && flag.defined});
             continue;
         }

@@ -557,17 +557,26 @@ CGen4LIRInstruction* MakeValueShaping(const SLine& line, const SOperands& ops, u
     }
     if (line.mnemonic == "movi")
     {
+        // "(f3) r5 = movi +r4, 7": under a flag, over the destination's previous value.
         NoModifiers(line);
-        NoOperands(line, ops, false, true);
+        const bool predicated = line.predicated && line.predicateHasFlag;
+        if (!predicated)
+        {
+            NoOperands(line, ops, false, true);
+        }
         Require(line.numbers.size() == 1 && ops.flagDests.empty() && ops.regDests.size() == 1, line.mnemonicColumn,
                 "'movi' moves one number into one register destination");
+        Require(!predicated || (ops.BaseRegs() == 0 && ops.BaseFlags() == 1 && ops.addedFlags == 0 &&
+                                ops.addedRegs == 1 && !line.hasArrow && !line.flowInverse),
+                line.mnemonicColumn, "a predicated 'movi' names its flag and the previous value ('+r') alone");
         CGen4CSALUInstruction* made = nullptr;
         const RETVAL result =
-            CGen4CSALUInstruction::Create(platform, GEN4_CSIL_MOV_I, simd, Size(ops.regDests[0]), false, made);
+            CGen4CSALUInstruction::Create(platform, GEN4_CSIL_MOV_I, simd, Size(ops.regDests[0]), predicated, made);
         if (Succeeded(result) && made != nullptr)
         {
             made->m_pImmediates[0] = line.numbers[0].first;
             made->m_ImmediateSources.SetGrowing(0);
+            made->SetPredicateInverse(line.predicateInverse);
         }
         return Made(result, made, line);
     }
@@ -896,7 +905,7 @@ CGen4LIRInstruction* Build(const SLine& line, uint32_t core)
         flow = line.mnemonic == f.name ? &f : flow;
     }
     const bool real = line.mnemonic == "cp" || line.mnemonic == "cs";
-    const SOperands ops = SortOperands(line, alu != nullptr || real);
+    const SOperands ops = SortOperands(line, alu != nullptr || real || line.mnemonic == "movi");
     for (const SOperand& s : line.sources)
     {
         Require(alu != nullptr || real || (!s.negate && !s.absolute), s.column,

@@ -18,7 +18,8 @@
 // is a label or target (immediate 0). Mnemonics: mov add mul mad min max cmp out (the ALU-like test
 // instruction, ETestOp), phi, split[.fixed], split6[.fixed][.noprune] (the generation 6 split),
 // join (register or flag parts by the operand kind), copy, copyflag, flagreg, regflag, spill and
-// fill (header, data, then the first scratch register), movi, init, label, if else endif do while break
+// fill (header, data, then the first scratch register), movi ('(f3) r5 = movi +r4, N' under a flag
+// over the previous value), init, label, if else endif do while break
 // continue jmpi case otherflow (test flow control, 'if !f2' inverted), call func ret bodycall (test functions),
 // sync, repc and repv (replicate dword N, or the four dwords from N, of one register: 'repc r^N'),
 // and cp.<op>[.sat] and cs.<op>[.sat] (the real channel-parallel and channel-serial ALU families with

@@ -374,9 +374,20 @@ std::string ShortForm(const CGen4LIRInstruction& i)
     }
     if (const auto* alu = dynamic_cast<const CGen4CSALUInstruction*>(&i))
     {
-        return alu->IsMoveImmediateInstruction() && i.m_ImmediateCount != 0
-                   ? Dests(i) + "movi " + std::to_string(i.m_pImmediates[0])
-                   : "";
+        if (!alu->IsMoveImmediateInstruction() || i.m_ImmediateCount == 0)
+        {
+            return "";
+        }
+        unsigned int from = 0;
+        const std::string prefix = PredicatePrefix(i, from);
+        std::string text = prefix + Dests(i) + "movi ";
+        for (const std::string& source : Sources(i, from))
+        {
+            text += source;
+            text += ", ";
+        }
+        text += std::to_string(i.m_pImmediates[0]);
+        return text;
     }
     if (dynamic_cast<const CGen4InitInstruction*>(&i) != nullptr)
     {

@@ -62,6 +62,13 @@ inline const SRealALUOp* RealALUOps(unsigned int& count)
         {"fexp", false, GHAL3D::GEN4_CSIL_FEXP, 1, true, ERealALUKind::Unrun},
         {"flog", false, GHAL3D::GEN4_CSIL_FLOG, 1, true, ERealALUKind::Unrun},
         {"fpow", false, GHAL3D::GEN4_CSIL_FPOW, 2, true, ERealALUKind::Unrun},
+        {"fexp", true, GHAL3D::GEN4_CPIL_FEXP, 1, true, ERealALUKind::Unrun},
+        {"flog", true, GHAL3D::GEN4_CPIL_FLOG, 1, true, ERealALUKind::Unrun},
+        {"frcp", true, GHAL3D::GEN4_CPIL_FRCP, 1, true, ERealALUKind::Unrun},
+        {"fsqrt", true, GHAL3D::GEN4_CPIL_FSQRT, 1, true, ERealALUKind::Unrun},
+        {"fpow", true, GHAL3D::GEN4_CPIL_FPOW, 2, true, ERealALUKind::Unrun},
+        // Source 0 where flag source 0 holds, else source 1.
+        {"selud", false, GHAL3D::GEN4_CSIL_SEL_UD, 2, false, ERealALUKind::Unrun},
     };
     count = sizeof(kOps) / sizeof(kOps[0]);
     return kOps;

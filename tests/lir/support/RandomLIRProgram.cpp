@@ -110,8 +110,12 @@ private:
         const auto swizzled = [&](const std::string& reg) { return reg + kSwizzles[Pick(6)]; };
         const auto floatReg = [&]() { return Reg(24 + Pick(4)); };
         const auto floatSource = [&]() { return Pick(3) == 0 ? Reg(Pick(4)) : floatReg(); };
-        const unsigned int kind = Pick(12);
-        if (kind == 0)
+        const unsigned int kind = Pick(m_Options.powers ? 14 : 12);
+        if (kind >= 12)
+        {
+            PowerStatement(floatReg, floatSource, modified, swizzled);
+        }
+        else if (kind == 0)
         {
             const std::string source = Source();
             Line(Target() + " = copy " + source);
@@ -196,6 +200,46 @@ private:
             Line("r28 = cp.fadd " + floatReg() + ", " + b);
             Line("out r28");
         }
+    }
+
+    // exp2(log2(x) * y) in the channel-parallel family, and its near misses: modifiers and swizzles on
+    // y and on the product's read of the logarithm, a saturated logarithm or product, a predicated
+    // product, a write between the product and the exp2 (of some channels, maybe of the product's
+    // register), a partial, swizzled or predicated exp2.
+    template <typename FloatReg, typename FloatSource, typename Modified, typename Swizzled>
+    void PowerStatement(FloatReg floatReg, FloatSource floatSource, Modified modified, Swizzled swizzled)
+    {
+        static const char* const kMasks[] = {"", "", ".x", ".yw", ".xyz", ".zw"};
+        const std::string logarithm = floatReg();
+        const std::string x = floatSource();
+        Line(logarithm + (Pick(8) == 0 ? " = cp.flog.sat " : " = cp.flog ") + x);
+        const std::string product = floatReg();
+        const std::string y = swizzled(floatSource());
+        const std::string readY = modified(y);
+        const std::string readLogarithm = Pick(4) == 0 ? modified(swizzled(logarithm)) : logarithm;
+        std::string predicate;
+        if (Pick(6) == 0)
+        {
+            Compare(3);
+            predicate = "(" + Flag(3) + ") ";
+        }
+        Line(predicate + product + (Pick(6) == 0 ? " = cp.fmul.sat " : " = cp.fmul ") + readLogarithm + ", " + readY);
+        if (Pick(3) == 0)
+        {
+            const std::string target = floatReg();
+            const std::string mask = kMasks[2 + Pick(4)];
+            Line(target + mask + " = cp.fmov " + floatSource());
+        }
+        const std::string result = floatReg();
+        const std::string mask = kMasks[Pick(6)];
+        const std::string read = Pick(5) == 0 ? swizzled(product) : product;
+        std::string under;
+        if (Pick(5) == 0)
+        {
+            Compare(3);
+            under = std::string("(") + (Pick(2) == 0 ? "!" : "") + Flag(3) + ") ";
+        }
+        Line(under + result + mask + " = cp.fexp " + read);
     }
 
     // A small float constant's bits (none of them 0, which the folds shortcut).
@@ -514,7 +558,7 @@ CRandomProgramShader::~CRandomProgramShader()
     CPixelShader::Delete(m_pShader);
 }
 
-SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow)
+SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow, bool idioms)
 {
     std::mt19937 random(seed * 2654435761u + (simd16 ? 1u : 0u));
     const unsigned int size = simd16 ? 2 : 1;
@@ -590,6 +634,41 @@ SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow)
             listing += "f40 = cs.fcmp.lt " + operand(counter) + ", " + operand(limit) + suffix;
             listing += "while f40, " + top + "\nlabel " + bottom + "\n";
             values.push_back(counter);
+            continue;
+        }
+        if (idioms && next + 4 * size <= 32 && flags < 4 && random() % 6 == 0)
+        {
+            // t = f ? 0xFFFFFFFF : 0 (or !f), then t & k with k a move of 7 or 1.0: a select of k.
+            std::string flag = "f";
+            flag += std::to_string(36 + flags++);
+            const unsigned int zero = next, mask = next + size, k = next + 2 * size, result = next + 3 * size;
+            listing += flag + " = cs.fcmp." + (random() % 2 == 0 ? "lt " : "ge ") + operand(lanes) + ", " +
+                       operand(pick()) + suffix;
+            listing += operand(zero) + " = movi 0" + suffix;
+            listing += std::string(random() % 3 == 0 ? "(!" : "(") + flag + ") " + operand(mask) +
+                       " = movi +" + operand(zero) + ", 4294967295" + suffix;
+            listing += operand(k) + (random() % 2 == 0 ? " = movi 7" : " = movi 1065353216") + suffix;
+            listing += operand(result) + " = cs.and " + operand(mask) + ", " + operand(k) + suffix;
+            values.push_back(result);
+            next += 4 * size;
+            continue;
+        }
+        if (idioms && next + 3 * size <= 32 && random() % 5 == 0)
+        {
+            // exp2(log2(x) * y), or a near miss: -y, a saturated product; sometimes the product is
+            // read again.
+            const unsigned int logarithm = next, product = next + size, result = next + 2 * size;
+            const unsigned int miss = random() % 4;
+            listing += operand(logarithm) + " = cs.flog " + operand(pick()) + suffix;
+            listing += operand(product) + (miss == 1 ? " = cs.fmul.sat " : " = cs.fmul ") + operand(logarithm) + ", " +
+                       (miss == 0 ? "-" : "") + operand(pick()) + suffix;
+            listing += operand(result) + " = cs.fexp " + operand(product) + suffix;
+            if (random() % 2 == 0)
+            {
+                values.push_back(product);
+            }
+            values.push_back(result);
+            next += 3 * size;
             continue;
         }
         std::string line = operand(d) + " = ";

@@ -48,6 +48,9 @@ struct SRandomProgramOptions
     // trips; with `minMax` as well minima and maxima (render-core family 8 only).
     bool otherOpcodes = false;
     bool minMax = false;
+    // With `copies`: also exp2(log2(x) * y) chains of the channel-parallel family and their near
+    // misses (modifiers, swizzles, saturation, partial writes and writes between the steps).
+    bool powers = false;
 };
 
 SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SRandomProgramOptions& options = {});
@@ -62,7 +65,10 @@ SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SR
 // ifs, some with an else, on per-lane comparisons and loops (label after `do`) that run until a
 // counter reaches four times the per-lane input, some with a break on a per-lane comparison; inside
 // them statements only overwrite older values, so every value is defined on every path.
-SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow = false);
+// With `idioms` (off by default) it also writes exp2(log2(x) * y) chains and their near misses
+// (a negated y, a saturated product, a second reader of the product), and masks
+// t = f ? 0xFFFFFFFF : 0 (some under an inverted flag) ANDed with a move of a constant.
+SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow = false, bool idioms = false);
 
 // The shader of a random program: main at index 0, function k at index k.
 class CRandomProgramShader
