@@ -1,9 +1,9 @@
 // CGen6_0ChannelParallelShaderDecomposer: the channel-parallel decomposer of render core 8. Its flow
 // control is instruction-pointer based: the flow-control instructions name JIP and UIP label ids that
 // its stage decomposer hands out, label instructions mark the places they stand for, and switch,
-// case, default and end of switch are lowered here. The math, sampling and resource-query slots are
-// still the generation 4 and 5.75 ones. Implementation:
-// Gen6ChannelParallelShaderDecomposerFlowControl.cpp.
+// case, default and end of switch are lowered here. Math is native MATH and sampling uses the render
+// core 8 messages; the resource queries are still the generation 5.75 ones. Implementation:
+// Gen6ChannelParallelShaderDecomposerFlowControl.cpp, ...Math.cpp, ...Sampling.cpp.
 #pragma once
 
 #include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"

@@ -1,9 +1,10 @@
 // CGen6_0ChannelSerialShaderDecomposer: the channel-serial decomposer of render core 8. Its flow
 // control is instruction-pointer based (JIP and UIP label ids from the stage decomposer, label
 // instructions where they stand, switch lowered here), on the registers of dispatch half 0 and flag 0
-// of half 0; the pixel discards compare and kill per dispatch half. The math, sampling and
-// resource-query slots are still the generation 4 and 5.75 ones. Implementation:
-// Gen6ChannelSerialDecomposerFlowControl.cpp.
+// of half 0; the pixel discards compare and kill per dispatch half. Math is native MATH per channel
+// and dispatch half; sampling, resource queries and buffer loads use the render core 8 messages.
+// Implementation: Gen6ChannelSerialDecomposerFlowControl.cpp, ...Math.cpp, ...InverseTrig.cpp,
+// ...Sampling.cpp, ...Queries.cpp.
 #pragma once
 
 #include "GHAL3D/decomposer/ChannelSerialDecomposer.h"
