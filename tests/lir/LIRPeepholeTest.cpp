@@ -194,8 +194,9 @@ TEST(LatePasses, SeededProgramsComputeTheSame)
     }
 }
 
-// Programs with exp2(log2(x) * y) chains, masks f ? 0xFFFFFFFF : 0 ANDed with constants, and their
-// near misses compute the same bits after pattern replacement and the peephole pass: the
+// Programs with exp2(log2(x) * y) chains, masks f ? 0xFFFFFFFF : 0 ANDed with constants, sums with
+// immediates compared with 0, flag round trips through 0 / 0xFFFFFFFF, and their near misses compute
+// the same bits after pattern replacement and the peephole pass: the
 // interpreters' power is their own exp2(log2(x) * y). On render core 8 the logarithms and exponents
 // are generation 6 math instructions, into which the peephole folds moves and which it fuses.
 TEST(LatePasses, IdiomsComputeTheSame)
@@ -226,6 +227,10 @@ TEST(LatePasses, IdiomsComputeTheSame)
             const SHarnessResult lanes = RunLanePassHarness(text, MakeLaneProgram(seed, simd16, seed % 3 == 0, true),
                                                             seed, p.pass, {simd16 ? 16u : 8u, {2, 3}});
             EXPECT_TRUE(lanes.ok) << lanes.failure;
+            const SHarnessResult immediates =
+                RunLanePassHarness(text, MakeLaneProgram(seed, simd16, seed % 3 == 0, true, true), seed, p.pass,
+                                   {simd16 ? 16u : 8u, {2, 3}});
+            EXPECT_TRUE(immediates.ok) << immediates.failure;
         }
     }
 }

@@ -75,6 +75,62 @@ TEST(RealALUText, LinesThatDoNotFitFail)
     }
 }
 
+// A starred imm entry makes the source at its place an immediate; the register sources fill the other places.
+TEST(RealALUText, ImmediateSourcesTakeTheirPlaces)
+{
+    struct SCase
+    {
+        const char* line;
+        uint32_t regSources;
+        uint32_t immediateAt; // the one starred place
+        uint32_t value;
+        bool negate; // of register source 0
+    };
+    const SCase cases[] = {
+        {"r2 = cs.fadd r1 imm=0,*1065353216", 1, 1, 0x3F800000u, false},
+        {"r2 = cs.fadd -r1 imm=0,*3221225472", 1, 1, 0xC0000000u, true},
+        {"r2 = cs.iadd r3 imm=*16,0", 1, 0, 16, false},
+        {"r2 = cp.iadd r1 imm=0,*4", 1, 1, 4, false},
+        {"f4 = cs.fcmp.ne r1 imm=0,*0", 1, 1, 0, false},
+        {"r2 = cs.fmul r1 imm=*1073741824,0", 1, 0, 0x40000000u, false},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        std::string error;
+        CGen4LIRInstruction* made = kText.AssembleLine(c.line, error);
+        ASSERT_NE(nullptr, made) << error;
+        EXPECT_EQ(c.regSources, made->m_RegSourceCount);
+        ASSERT_GT(made->m_ImmediateCount, c.immediateAt);
+        EXPECT_TRUE(made->m_ImmediateSources.Test(c.immediateAt));
+        EXPECT_FALSE(made->m_ImmediateSources.Test(1 - c.immediateAt));
+        EXPECT_EQ(c.value, made->m_pImmediates[c.immediateAt]);
+        if (c.regSources != 0)
+        {
+            EXPECT_EQ(c.negate, made->GetSourceNegate(0));
+        }
+        EXPECT_EQ(c.line, kText.Dump(*made));
+        CGen4LIRInstruction::Delete(made);
+    }
+}
+
+TEST(RealALUText, ImmediateSourcesThatDoNotFitFail)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"r2 = cs.fadd r1, r3 imm=0,*5", "line 1, column 6: 'cs.fadd' takes 2 sources"},
+        {"r2 = cs.fadd r1 imm=0,5", "line 1, column 6: 'cs.fadd' takes 2 sources"},
+        {"r2 = cs.fmov imm=0,*5", "line 1, column 18: imm entry 1 is no source of 'cs.fmov'"},
+        {"f4 = cs.fcmp.ne r1, r2 imm=0,*0", "line 1, column 6: a comparison takes two sources"},
+        {"r2 = cs.fadd r1 imm=*1,*2,*3", "line 1, column 21: imm entry 2 is no source of 'cs.fadd'"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string error;
+        EXPECT_EQ(nullptr, kText.AssembleLine(c.first, error)) << c.first;
+        EXPECT_EQ(c.second, error) << c.first;
+    }
+}
+
 uint32_t Bits(float f)
 {
     uint32_t v = 0;

@@ -73,7 +73,7 @@ TEST(ValueNumberingKeys, InstructionKeys)
     const SCase cases[] = {
         {"r9 = cp.iadd r1, r2 imm=0,5", true},  {"r3 = cp.iadd r1, r2 imm=0,6", true},
         {"r3 = cp.iadd r1, r4 imm=0,5", false}, {"r3 = cp.iadd -r1, r2 imm=0,5", false},
-        {"r3 = cp.iadd r1.yxzw, r2 imm=0,5", false}, {"r3 = cp.iadd r1, r2 imm=0,*5", false},
+        {"r3 = cp.iadd r1.yxzw, r2 imm=0,5", false}, {"r3 = cp.iadd r1 imm=0,*5", false},
         {"r3 = cp.fadd r1, r2 imm=0,5", false},
     };
     for (const SCase& c : cases)

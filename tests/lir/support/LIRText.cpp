@@ -158,17 +158,23 @@ uint32_t Attribute(const SLine& line, const char* name, uint32_t fallback)
     return at == line.attributes.end() ? fallback : lirtext::ParseNumber(at->second);
 }
 
-// Immediates with their bit set that the line's imm attribute names.
+// Immediates with their bit set that the line's imm attribute names; count (if given) gets all its entries.
 unsigned int StarredImmediates(const SLine& line, unsigned int* count)
 {
     const auto at = line.attributes.find("imm");
     if (at == line.attributes.end())
     {
-        *count = 0;
+        if (count != nullptr)
+        {
+            *count = 0;
+        }
         return 0;
     }
     const auto values = lirtext::ParseList(at->second, true);
-    *count = static_cast<unsigned int>(values.size());
+    if (count != nullptr)
+    {
+        *count = static_cast<unsigned int>(values.size());
+    }
     return static_cast<unsigned int>(std::count_if(values.begin(), values.end(), [](const auto& v) { return v.second; }));
 }
 
@@ -262,6 +268,42 @@ CGen4LIRInstruction* MakeALU(const SLine& line, const SOperands& ops, const SALU
     return Made(result, made, line);
 }
 
+// A starred imm entry stands for the source at its place: the places of an op's sources only.
+void RequireImmediateSources(const SLine& line, unsigned int arity)
+{
+    const auto at = line.attributes.find("imm");
+    if (at == line.attributes.end())
+    {
+        return;
+    }
+    const auto values = lirtext::ParseList(at->second, true);
+    for (size_t k = 0; k < values.size(); ++k)
+    {
+        Require(!values[k].second || k < arity, at->second.column,
+                "imm entry " + std::to_string(k) + " is no source of '" + line.mnemonic + "." + line.modifiers[0] + "'");
+    }
+}
+
+// The sources at the starred places of imm become immediates, from the last place down.
+void ConvertStarredSources(CGen4LIRInstruction& i, const SLine& line)
+{
+    const auto at = line.attributes.find("imm");
+    if (at == line.attributes.end())
+    {
+        return;
+    }
+    const auto values = lirtext::ParseList(at->second, true);
+    for (size_t k = values.size(); k-- > 0;)
+    {
+        if (values[k].second)
+        {
+            Require(Succeeded(i.ConvertRegSourceToImmediate(static_cast<unsigned int>(k), values[k].first, 0)) &&
+                        k < i.m_ImmediateCount && i.m_ImmediateSources.Test(static_cast<unsigned int>(k)),
+                    at->second.column, "source " + std::to_string(k) + " cannot be an immediate");
+        }
+    }
+}
+
 bool IsRealALU(const CGen4LIRInstruction& i)
 {
     return dynamic_cast<const CGen4CPALUInstruction*>(&i) != nullptr ||
@@ -282,14 +324,22 @@ CGen4LIRInstruction* MakeCSComparison(const SLine& line, const SOperands& ops, u
             "a comparison is neither flow control nor predicated");
     Require(ops.flagDests.size() == 1 && ops.regDests.empty(), line.mnemonicColumn,
             "a comparison takes one flag destination");
-    Require(ops.BaseRegs() == 2 && ops.addedRegs == 0, line.mnemonicColumn, "a comparison takes two sources");
+    RequireImmediateSources(line, 2);
+    Require(ops.BaseRegs() + StarredImmediates(line, nullptr) == 2 && ops.addedRegs == 0, line.mnemonicColumn,
+            "a comparison takes two sources");
+    unsigned int size = 1;
+    for (unsigned int k = 0; k < ops.BaseRegs(); ++k)
+    {
+        size = std::max(size, Size(ops.regSources[k]));
+    }
     CGen4CSComparisonInstruction* made = nullptr;
     const RETVAL result = CGen4CSComparisonInstruction::Create(
         kerneltest::Platform(core), line.modifiers[0] == "fcmp" ? GEN4_CSIL_CMP_F : GEN4_CSIL_CMP_D,
-        Attribute(line, "simd", 8), std::max(Size(ops.regSources[0]), Size(ops.regSources[1])), made);
+        Attribute(line, "simd", 8), size, made);
     if (Succeeded(result) && made != nullptr)
     {
         made->SetComparison(static_cast<SHADER_COMPARISON>(how));
+        ConvertStarredSources(*made, line);
     }
     return Made(result, made, line);
 }
@@ -314,7 +364,8 @@ CGen4LIRInstruction* MakeRealALU(const SLine& line, const SOperands& ops, uint32
     Require(!line.predicated || line.predicateHasFlag, 1, "a predicated ALU op names its flag");
     Require(ops.flagDests.empty() && ops.regDests.size() == 1, line.mnemonicColumn,
             "'" + line.mnemonic + "." + op->name + "' takes one register destination");
-    Require(ops.BaseRegs() == op->arity, line.mnemonicColumn,
+    RequireImmediateSources(line, op->arity);
+    Require(ops.BaseRegs() + StarredImmediates(line, nullptr) == op->arity, line.mnemonicColumn,
             "'" + line.mnemonic + "." + op->name + "' takes " + std::to_string(op->arity) + " sources");
     const PLATFORM_STR platform = kerneltest::Platform(core);
     const unsigned int simd = Attribute(line, "simd", 8);
@@ -325,6 +376,7 @@ CGen4LIRInstruction* MakeRealALU(const SLine& line, const SOperands& ops, uint32
         {
             alu->SetDestinationSaturate(0, saturate);
             alu->SetPredicateInverse(line.predicateInverse);
+            ConvertStarredSources(*alu, line);
         }
         return Made(result, alu, line);
     };
@@ -723,9 +775,11 @@ void ApplySources(CGen4LIRInstruction& i, const SLine& line, const SOperands& op
         const unsigned int r = k - i.m_FlagSourceCount;
         if (s.negate || s.absolute)
         {
-            Require(reg && (dynamic_cast<CTestLIRInstruction*>(&i) != nullptr || IsRealALU(i)), s.column,
+            const bool comparison = dynamic_cast<CGen4CSComparisonInstruction*>(&i) != nullptr;
+            Require(reg && (dynamic_cast<CTestLIRInstruction*>(&i) != nullptr || IsRealALU(i) || comparison), s.column,
                     "modifiers belong to the register sources of the ALU ops");
             const unsigned int most = dynamic_cast<CTestLIRInstruction*>(&i) != nullptr ? CTestLIRInstruction::kMaxSources
+                                      : comparison ? 2
                                       : dynamic_cast<CGen4CPALUInstruction*>(&i) != nullptr
                                           ? CGen4CPALUInstruction::kMaxModifiedSources
                                           : CGen4CSALUInstruction::kMaxModifiedSources;

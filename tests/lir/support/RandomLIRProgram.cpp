@@ -558,7 +558,7 @@ CRandomProgramShader::~CRandomProgramShader()
     CPixelShader::Delete(m_pShader);
 }
 
-SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow, bool idioms)
+SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow, bool idioms, bool immediates)
 {
     std::mt19937 random(seed * 2654435761u + (simd16 ? 1u : 0u));
     const unsigned int size = simd16 ? 2 : 1;
@@ -651,6 +651,61 @@ SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow, b
             listing += operand(result) + " = cs.and " + operand(mask) + ", " + operand(k) + suffix;
             values.push_back(result);
             next += 4 * size;
+            continue;
+        }
+        if (immediates && next + 2 * size <= 32 && flags < 3 && values.size() >= 3 && random() % 4 == 0)
+        {
+            const auto newFlag = [&]() {
+                std::string name = "f";
+                name += std::to_string(36 + flags++);
+                return name;
+            };
+            const std::string flag = newFlag();
+            const unsigned int t = next;
+            const unsigned int miss = random() % 6;
+            if (random() % 2 == 0)
+            {
+                // t = x + k; flag = (t <how> 0), x an input and k finite, so no infinities meet. Near misses:
+                // -x, a saturated sum, a predicated sum, a comparison with 1.0, a second reader of t.
+                static const uint32_t kAddends[] = {0x40000000u, 0xBF000000u, 0x3F800000u, 0xC0400000u};
+                static const char* const kHow[] = {"gt ", "lt ", "ge ", "le ", "eq ", "ne "};
+                const unsigned int x = values[random() % (SRandomProgram::kFixedRegisters / size)];
+                const std::string addend = std::to_string(kAddends[random() % 4]);
+                std::string prefix, added;
+                if (miss == 2)
+                {
+                    listing += flag + " = regflag " + operand(pick()) + suffix;
+                    listing += operand(t) + " = copy " + operand(pick()) + suffix;
+                    prefix = "(" + flag + ") ";
+                    added = ", +" + operand(t);
+                }
+                listing += prefix + operand(t) + (miss == 1 ? " = cs.fadd.sat " : " = cs.fadd ") +
+                           (miss == 0 ? "-" : "") + operand(x) + added + " imm=0,*" + addend + suffix;
+                listing += flag + " = cs.fcmp." + kHow[random() % 6] + operand(t) + " imm=0,*" +
+                           (miss == 3 ? "1065353216" : "0") + suffix;
+                if (miss == 4)
+                {
+                    values.push_back(t);
+                }
+            }
+            else
+            {
+                // t = 0; (f) t = 0xFFFFFFFF; flag = (t != 0), which is f. Near misses: !f, t == 0, t != 1.
+                const std::string f = newFlag();
+                listing += f + " = cs.fcmp." + (random() % 2 == 0 ? "lt " : "ge ") + operand(lanes) + ", " +
+                           operand(pick()) + suffix;
+                listing += operand(t) + " = movi 0" + suffix;
+                listing += std::string(miss == 0 ? "(!" : "(") + f + ") " + operand(t) + " = movi +" + operand(t) +
+                           ", 4294967295" + suffix;
+                listing += flag + " = cs.icmp." + (miss == 1 ? "eq " : "ne ") + operand(t) + " imm=0,*" +
+                           (miss == 2 ? "1" : "0") + suffix;
+            }
+            // The flag picks a sum into an older value.
+            const unsigned int old = values[SRandomProgram::kFixedRegisters / size +
+                                            random() % (values.size() - SRandomProgram::kFixedRegisters / size)];
+            listing += "(" + flag + ") " + operand(old) + " = cs.fadd " + operand(pick()) + ", " + operand(pick()) +
+                       ", +" + operand(old) + suffix;
+            next += size;
             continue;
         }
         if (idioms && next + 3 * size <= 32 && random() % 5 == 0)

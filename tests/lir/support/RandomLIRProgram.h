@@ -68,7 +68,12 @@ SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SR
 // With `idioms` (off by default) it also writes exp2(log2(x) * y) chains and their near misses
 // (a negated y, a saturated product, a second reader of the product), and masks
 // t = f ? 0xFFFFFFFF : 0 (some under an inverted flag) ANDed with a move of a constant.
-SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow = false, bool idioms = false);
+// With `immediates` (off by default) it also writes t = x + k compared with 0 (x an input, k a finite
+// immediate) and flag round trips t = 0; (f) t = 0xFFFFFFFF; g = (t != 0), with near misses (a negated
+// or saturated or predicated sum, a second reader of t, other comparisons and immediates, an inverted
+// f); each flag then predicates a sum.
+SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow = false, bool idioms = false,
+                               bool immediates = false);
 
 // The shader of a random program: main at index 0, function k at index k.
 class CRandomProgramShader
