@@ -756,15 +756,11 @@ RETVAL CGen5_75ChannelSerialShaderDecomposer::DecomposeSampleInstructionSIMD8(co
                 returned.push_back(s.Slot(1, 0, p, r));
             }
             std::vector<CRegisters> sources;
+            // The array index stays in component C, the slot where the message's layout reads the
+            // layer (as in the sixteen-pixel messages).
             for (unsigned int k = 0; k < form.slots; ++k)
             {
-                // The array index goes in the last parameter slot.
-                unsigned int component = k;
-                if (layout.array && k >= layout.c)
-                {
-                    component = k + 1 < form.slots ? k + 1 : layout.c;
-                }
-                sources.push_back({s.Slot(0, component, p, r)});
+                sources.push_back({s.Slot(0, k, p, r)});
             }
             for (const auto& [slot, component] : form.extras)
             {

@@ -114,5 +114,12 @@ void SetFlag(TInstruction& i, uint32_t flag, bool inverse)
     i.m_pSwizzle[0] = kIdentity;
 }
 
+// The swizzle that gives every component the component x of IR source `source` reads (SCS computes
+// both its cosine and its sine from x).
+inline uint32_t ReplicatedXSwizzle(const CShaderInstruction& instruction, unsigned int source = 0)
+{
+    return instruction.GetSourceRegister(source).GetSwizzle().Get(0) * 0x55u;
+}
+
 } // namespace cplowering
 } // namespace GHAL3D

@@ -122,7 +122,8 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeFSINCOSInstruction(const C
     const unsigned int n = Width();
     const uint32_t mask = WriteMask(instruction);
     const bool predicated = IsPredicated(instruction);
-    RETVAL result = LoadFrame(instruction, 1, mask, true, list);
+    // With y written the sine reads x too: the whole source is loaded.
+    RETVAL result = LoadFrame(instruction, 1, (mask & 0x2u) ? kAll : mask, true, list);
     if (!Succeeded(result))
     {
         return result;
@@ -159,7 +160,16 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeFSINCOSInstruction(const C
         }
         SetDest(*math, 0, pool0, mask);
         math->SetDestinationSaturate(0, Saturate(instruction));
-        SetPlainSource(*math, 0, instruction, 0, S(0, 0));
+        if (mask & 0x2u)
+        {
+            // Component x read into every component, so that the sine in y is sin x.
+            const SShaderSourceRegisterToken& token = instruction.GetSourceRegister(0);
+            SetSource(*math, 0, S(0, 0), ReplicatedXSwizzle(instruction), token.GetNegate(), token.GetAbsolute());
+        }
+        else
+        {
+            SetPlainSource(*math, 0, instruction, 0, S(0, 0));
+        }
         result = AddToList(math, list);
         if (Succeeded(result) && s >= 2)
         {

@@ -125,7 +125,7 @@ RETVAL CGen6_0ChannelParallelShaderDecomposer::PrepareScalarSource(const CShader
                                                                    CGen4LIRInstructionList* list)
 {
     const SShaderSourceRegisterToken& token = instruction.GetSourceRegister(0);
-    const uint32_t swizzle = token.GetSwizzle().Get(0) * 0x55u;
+    const uint32_t swizzle = ReplicatedXSwizzle(instruction);
     if (!token.GetNegate() && !token.GetAbsolute() && token.GetSwizzle().Value == swizzle)
     {
         return RETVAL_SUCCESS;

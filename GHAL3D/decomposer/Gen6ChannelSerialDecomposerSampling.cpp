@@ -359,11 +359,12 @@ void ProjectiveDivide(CSampling& s, const SGen6Shape& shape, const SGen6Form& fo
     }
 }
 
-// The result splits of one message (SPLITREG of the generation 6 class, pruning with the header).
+// The result splits of one message (SPLITREG of the generation 6 class, pruning with the header);
+// `noMask`: whatever the pixels (a reply that carries a one-word kill mask).
 void SplitResult(CSampling& s, unsigned int size, const CRegisters& result, unsigned int part, unsigned int quarter,
-                 bool secondHalf, bool header)
+                 bool secondHalf, bool header, bool noMask = false)
 {
-    s.Split(GEN4_COMMONIL_SPLITREG, size, result, part, quarter, secondHalf, true, header);
+    s.Split(GEN4_COMMONIL_SPLITREG, size, result, part, quarter, secondHalf, true, header, noMask);
 }
 
 } // namespace
@@ -656,7 +657,8 @@ RETVAL CGen6_0ChannelSerialShaderDecomposer::DecomposeSampleInstructionSIMD8(con
     {
         for (unsigned int r = 0; r < width; ++r)
         {
-            SplitResult(s, 8, reply(h, r), 1, 2 * h + r, r != 0, headers[h & 1][r & 1]);
+            // The kill mask is one word in dword 0: moved whatever the pixels.
+            SplitResult(s, 8, reply(h, r), 1, 2 * h + r, r != 0, headers[h & 1][r & 1], form.killPixel);
         }
         for (unsigned int c = 0; width == 2 && c < 4; ++c)
         {
@@ -673,7 +675,7 @@ RETVAL CGen6_0ChannelSerialShaderDecomposer::DecomposeSampleInstructionSIMD8(con
             {
                 CGen4CSALUInstruction* invert = nullptr;
                 const RETVAL made = CGen4CSALUInstruction::Create(GetPlatform(), GEN4_CSIL_NOT_UD, 8, 1, false, invert);
-                s.Single(invert, made, {mask}, {{mask}}, 2 * h + r, r != 0);
+                s.Single(invert, made, {mask}, {{mask}}, 2 * h + r, r != 0, true);
             }
             const uint32_t pixels =
                 table != nullptr ? table->m_DispatchRegisters[table->GetPassForPayload(h) & 1] : 0;

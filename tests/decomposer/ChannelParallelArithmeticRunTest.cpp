@@ -91,6 +91,13 @@ TEST(ChannelParallelArithmeticRun, WorkedValues)
         {"umin o0, v0, v1", {{I(1, -1, 3, 4), I(0)}, {I(2, 5, 3, 0), I(0)}, {}}, {I(1, 5, 3, 0), I(0)}},
         {"imax o0, v0, v1", {{I(1, -1, 3, 4), I(0)}, {I(2, 5, -3, 0), I(-1)}, {}}, {I(2, 5, 3, 4), I(0)}},
         {"nrm3 o0.xyz, v0", {{F(3, 0, 4, 9), F(0, 0, 2, 1)}, {}, {}}, {F(0.6f, 0, 0.8f, 0), F(0, 0, 1, 0)}},
+        // SCS takes cos x into x and sin x into y, whatever y of the source holds: x = 0 gives
+        // (1, 0, 0, 1), x = pi/2 gives (0, 1, 0, 1).
+        {"scs o0, v0", {{F(0, 1.5707964f, 2, 3), F(1.5707964f, 0, 5, 6)}, {}, {}}, {F(1, 0, 0, 1), F(0, 1, 0, 1)}},
+        {"scs o0.y, v0", {{F(0, 1.5707964f, 2, 3), F(1.5707964f, 0, 5, 6)}, {}, {}}, {F(0, 0), F(0, 1)}},
+        // Through a swizzle and a negate: x of the source is -w.
+        {"scs o0.xy, -v0.wzyx", {{F(1.5707964f, 1.5707964f, 0, 0), F(0, 0, 0, -1.5707964f)}, {}, {}},
+         {F(1, 0), F(0, 1)}},
     };
     for (const SWorked& c : cases)
     {

@@ -36,16 +36,19 @@ TEST(ChannelParallelMath, SineAndCosineBySCSComponents)
 {
     const SCase cases[] = {
         {"scs r1.x, r2", "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\ncp 8 r{D0}.x <- r{S0}\ndm 19 r{T1} <- r{D0}\n"},
-        {"scs_sat r1.y, -r2", "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\ncp 20 r{D0}.y <- -r{S0} sat=0\ndm 19 r{T1} <- r{D0}\n"},
+        // With y written the source's x in every component: y is sin x.
+        {"scs_sat r1.y, -r2", "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\ncp 20 r{D0}.y <- -r{S0}.xxxx sat=0\ndm 19 r{T1} <- r{D0}\n"},
         // Both: a SINCOS of twice the width (register 1 defined first), the cosines moved into x.
         {"scs r1.xy, r2",
          "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\ninit r{D0.1}\njoin 30 r{D0},{D0.1} <- r{D0} r{D0.1}\n"
-         "cp 65 r{D0},{D0.1}.xy <- r{S0}\nsplit r{D0} r{D0.1} <- r{D0},{D0.1}\ncp 7 r{D0}.x <- r{D0.1}\n"
+         "cp 65 r{D0},{D0.1}.xy <- r{S0}.xxxx\nsplit r{D0} r{D0.1} <- r{D0},{D0.1}\ncp 7 r{D0}.x <- r{D0.1}\n"
          "dm 19 r{T1} <- r{D0}\n"},
+        // x of the swizzle (w) replicated.
+        {"scs r1.y, r2.wzyx", "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\ncp 20 r{D0}.y <- r{S0}.wwww\ndm 19 r{T1} <- r{D0}\n"},
         {"scs r1.zw, r2", "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\ncp 1 r{D0}.zw #0x30000000\ndm 19 r{T1} <- r{D0}\n"},
         // A full write needs no join.
         {"scs r1, r2",
-         "dm 19 r{S0} <- r{T2}\ncp 65 r{D0},{D0.1} <- r{S0}\nsplit r{D0} r{D0.1} <- r{D0},{D0.1}\ncp 7 r{D0}.x <- r{D0.1}\n"
+         "dm 19 r{S0} <- r{T2}\ncp 65 r{D0},{D0.1} <- r{S0}.xxxx\nsplit r{D0} r{D0.1} <- r{D0},{D0.1}\ncp 7 r{D0}.x <- r{D0.1}\n"
          "cp 1 r{D0}.zw #0x30000000\ndm 19 r{T1} <- r{D0}\n"},
         {"(!p0) scs r1.xw, r2",
          "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\ndm 20 f{F0} <- f{P}\ncp 8 r{D0}.xw <- f{F0} r{S0} inv\n"
@@ -55,7 +58,7 @@ TEST(ChannelParallelMath, SineAndCosineBySCSComponents)
     const SCase wide[] = {
         {"scs r1.xy, r2",
          "dm 19 r{S0} <- r{T2}\ndm 19 r{D0} <- r{T1}\ninit r{D0.2}\ninit r{D0.3}\n"
-         "join 30 r{D0},{D0.1},{D0.2},{D0.3} <- r{D0} r{D0.1} r{D0.2} r{D0.3}\ncp 65 r{D0},{D0.1},{D0.2},{D0.3}.xy <- r{S0}\n"
+         "join 30 r{D0},{D0.1},{D0.2},{D0.3} <- r{D0} r{D0.1} r{D0.2} r{D0.3}\ncp 65 r{D0},{D0.1},{D0.2},{D0.3}.xy <- r{S0}.xxxx\n"
          "split r{D0} r{D0.1} r{D0.2} r{D0.3} <- r{D0},{D0.1},{D0.2},{D0.3}\ncp 7 r{D0}.x <- r{D0.2}\ndm 19 r{T1} <- r{D0}\n"},
     };
     ExpectListings(wide, sizeof wide / sizeof wide[0], true);

@@ -191,8 +191,7 @@ TEST(ChannelSerialSamplingRun, TheArrayIndexReachesTheSamplerClampedTo511WhenThe
         {"sample_l o0, v0, t0, s0", 3.0f, true, 3.0f},
         // The message negates the stored index: the sampler still sees min(-(-700), 511).
         {"sample_l o0, -v0, t0, s0", -700.0f, true, 511.0f},
-        // Sixteen pixels through the eight-pixel comparison: each register clamped alike; its
-        // message carries the index in the last slot.
+        // Sixteen pixels through the eight-pixel comparison: each register clamped alike.
         {"sample_c_l o0, -v0, t0, s0, v1", -700.0f, true, 511.0f},
     };
     for (const SCase& c : cases)
@@ -214,9 +213,68 @@ TEST(ChannelSerialSamplingRun, TheArrayIndexReachesTheSamplerClampedTo511WhenThe
             ASSERT_EQ(size_t(simd), run.samples.size()) << c.listing;
             for (const SSerialSample& s : run.samples)
             {
-                const bool lastSlot = std::string(c.listing).find("sample_c_l") != std::string::npos;
-                EXPECT_EQ(PixelFloat(c.seen), PixelFloat(lastSlot ? s.slots[3] : s.slots[2]))
+                EXPECT_EQ(PixelFloat(c.seen), PixelFloat(s.slots[2]))
                     << c.listing << " layer " << c.layer << " pixel " << s.pixel;
+            }
+        }
+    }
+}
+
+TEST(ChannelSerialSamplingRun, ArrayedComparisonsWithABiasOrLevelSampleTheirOwnLayer)
+{
+    // Generation 5.75 lowers these through eight-pixel messages; the sampler reads the layer where the
+    // message layout has it (v of a 1D array, r of a 2D array) and answers
+    // (u + 10 v + 100 r, the bias or level, the reference, 0).
+    const CSerialSampler layered = [](const SSerialSample& s) {
+        return std::array<float, 4>{s.coordinates[0] + 10.0f * s.coordinates[1] + 100.0f * s.coordinates[2], s.level,
+                                    s.reference, 0.0f};
+    };
+    struct SCase
+    {
+        SHADER_RESOURCE_TYPE type;
+        std::array<float, 4> v0;
+        float expected; // u + 10 v + 100 r with the layer in its place
+    };
+    const SCase cases[] = {
+        // u = 0.5, layer 3: 0.5 + 30.
+        {SHADER_RESOURCE_1D_ARRAY, {0.5f, 3.0f, 7.0f, 1.5f}, 30.5f},
+        // u = 0.5, v = 0.25, layer 3: 0.5 + 2.5 + 300.
+        {SHADER_RESOURCE_2D_ARRAY, {0.5f, 0.25f, 3.0f, 1.5f}, 303.0f},
+    };
+    struct SWidth
+    {
+        unsigned int simd;
+        bool eu;
+    };
+    const SWidth widths[] = {{8, false}, {16, false}, {8, true}, {16, true}};
+    for (const SCase& c : cases)
+    {
+        for (const char* listing : {"sample_c_l o0, v0, t0, s0, v1", "sample_c_b o0, v0, t0, s0, v1"})
+        {
+            for (const SWidth& w : widths)
+            {
+                SSerialRunOptions options = Sampling(7, w.simd, c.type, layered);
+                options.eu = w.eu;
+                const std::array<float, 4> v0 = c.v0;
+                options.input = [v0](unsigned int, unsigned int input, unsigned int k) {
+                    return PixelFloat(input == 0 ? v0[k] : 0.75f);
+                };
+                // The bias or level is w = 1.5, the reference v1.x = 0.75.
+                const uint32_t expected[4] = {PixelFloat(c.expected), PixelFloat(1.5f), PixelFloat(0.75f), 0u};
+                const std::string where = std::string(listing) + " on type " + std::to_string(int(c.type)) +
+                                          (w.eu ? ", EU" : ", lanes") + " at SIMD" + std::to_string(w.simd);
+                for (const SSerialRunWords& run : {RunSerialIR(listing, options), RunSerialLowered(listing, options)})
+                {
+                    ASSERT_EQ("", run.error) << where;
+                    ASSERT_EQ(size_t(w.simd), run.pixels.size()) << where;
+                    for (unsigned int p = 0; p < w.simd; ++p)
+                    {
+                        for (unsigned int k = 0; k < 4; ++k)
+                        {
+                            EXPECT_EQ(expected[k], run.pixels[p][k].value) << where << ", pixel " << p << " word " << k;
+                        }
+                    }
+                }
             }
         }
     }
@@ -746,8 +804,8 @@ TEST(ChannelSerialSamplingRun, NegatedCoordinatesReachTheSamplerTurnedBack)
         ASSERT_EQ(16u, run.samples.size()) << (eu ? "EU" : "lanes");
         for (const SSerialSample& s : run.samples)
         {
-            // The array index is the fourth slot of the eight-pixel message.
-            EXPECT_EQ(s.pixel % 2 == 0 ? 511.0f : -3.0f, s.slots[3]) << (eu ? "EU" : "lanes") << ", pixel " << s.pixel;
+            // The array index in the r slot of the eight-pixel message, as the sampler reads it.
+            EXPECT_EQ(s.pixel % 2 == 0 ? 511.0f : -3.0f, s.slots[2]) << (eu ? "EU" : "lanes") << ", pixel " << s.pixel;
             EXPECT_EQ(-0.5f, s.slots[0]) << (eu ? "EU" : "lanes") << ", pixel " << s.pixel;
         }
     }

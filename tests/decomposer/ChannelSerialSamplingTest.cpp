@@ -607,14 +607,14 @@ TEST(ChannelSerialSample575, TheSixteenPixelMessagesOfEachForm)
     EXPECT_EQ(0u, other.count);
 }
 
-TEST(ChannelSerialSample575, TheEightPixelComparisonPutsTheArrayIndexInTheLastSlot)
+TEST(ChannelSerialSample575, TheEightPixelComparisonKeepsTheArrayIndexInItsCoordinateSlot)
 {
     EXPECT_EQ(Cat({kInits4,
                    "dm 19 S0.x/p0 <- r1.x/p0\n"
                    "dm 19 S0.y/p0 <- r1.y/p0\n"
                    "dm 19 S3.x/p0 <- r2.x/p0\n"
                    "cs 0 S0.w/p0 <- #0x0\n"
-                   "smp 111 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.z/p0 S0.w/p0 S0.y/p0 S3.x/p0 S0.w/p0 H "
+                   "smp 111 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 S3.x/p0 S0.w/p0 H "
                    "t0 s0\n",
                    kSplit4, kCopiesAndStores}),
               Lower(kSIMD8, "op140 r0, r1, t0, s0, r2", On575(SHADER_RESOURCE_1D_ARRAY)).listing);
@@ -640,13 +640,13 @@ TEST(ChannelSerialSample575, SixteenPixelComparisonsSplitEachPairOnceAndClampPer
                    "split 33 x16 S0.w/p0[0] S0.w/p0[1] <- S0.w/p0\n"
                    "split 33 x16 S3.x/p0[0] S3.x/p0[1] <- S3.x/p0\n",
                    clamp,
-                   "smp 110 x8 S0.x/p0[0],S0.y/p0[0],S0.z/p0[0],S0.w/p0[0] <- S0.x/p0[0] S0.y/p0[0] S0.w/p0[0] "
-                   "S0.z/p0[0] S3.x/p0[0] S0.w/p0[0] H t0 s0\n"
+                   "smp 110 x8 S0.x/p0[0],S0.y/p0[0],S0.z/p0[0],S0.w/p0[0] <- S0.x/p0[0] S0.y/p0[0] S0.z/p0[0] "
+                   "S0.w/p0[0] S3.x/p0[0] S0.w/p0[0] H t0 s0\n"
                    "split 32 x8 S0.x/p0[0] S0.y/p0[0] S0.z/p0[0] S0.w/p0[0] <- "
                    "S0.x/p0[0],S0.y/p0[0],S0.z/p0[0],S0.w/p0[0]\n",
                    clamp,
-                   "smp 110 x8 S0.x/p0[1],S0.y/p0[1],S0.z/p0[1],S0.w/p0[1] <- S0.x/p0[1] S0.y/p0[1] S0.w/p0[1] "
-                   "S0.z/p0[1] S3.x/p0[1] S0.w/p0[1] H t0 s0 flags=2 q=1\n"
+                   "smp 110 x8 S0.x/p0[1],S0.y/p0[1],S0.z/p0[1],S0.w/p0[1] <- S0.x/p0[1] S0.y/p0[1] S0.z/p0[1] "
+                   "S0.w/p0[1] S3.x/p0[1] S0.w/p0[1] H t0 s0 flags=2 q=1\n"
                    "split 32 x8 S0.x/p0[1] S0.y/p0[1] S0.z/p0[1] S0.w/p0[1] <- "
                    "S0.x/p0[1],S0.y/p0[1],S0.z/p0[1],S0.w/p0[1] flags=2 q=1\n"
                    "join 30 S0.x/p0 <- S0.x/p0[0] S0.x/p0[1]\n"

@@ -474,12 +474,14 @@ TEST(Gen6ChannelSerialSampleSIMD8, AChromaKeySampleKillsByTheReturnedMaskOnThePi
         const SLowered out = Lower(kSample, "sample r0, r1, t0, s0", keyed);
         EXPECT_EQ(RETVAL_SUCCESS, out.result) << mode;
         EXPECT_TRUE(out.killsPixel) << mode;
+        // The kill mask is one word in dword 0: its split and inversion run without a channel mask
+        // (flag 8), so a half whose first pixel is not dispatched still moves and inverts it.
         EXPECT_EQ(Cat({"dm 19 S0.x/p0 <- r1.x/p0\n"
                        "dm 19 S0.y/p0 <- r1.y/p0\n"
                        "smp 129 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0,S1.x/p0 <- S0.x/p0 S0.y/p0 t0 s0\n"
                        "split 32 x8 S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 S1.x/p0 <- "
-                       "S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0,S1.x/p0\n",
-                       mode == 1 ? "cs 21 S1.x/p0 <- S1.x/p0\n" : "", "csc 29 <- X/p0 S1.x/p0 c=5\n",
+                       "S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0,S1.x/p0 flags=8\n",
+                       mode == 1 ? "cs 21 S1.x/p0 <- S1.x/p0 flags=8\n" : "", "csc 29 <- X/p0 S1.x/p0 c=5\n",
                        kCopiesAndStores}),
                   out.listing)
             << mode;
