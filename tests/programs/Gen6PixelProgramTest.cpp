@@ -3,11 +3,14 @@
 // shader compiled end to end.
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/programs/Gen6PixelShaderKernelProgram.h"
+#include "tests/kstd/AllocTestSupport.h"
 #include "tests/programs/support/PixelProgramFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace GHAL3D;
 using namespace programstest;
@@ -271,14 +274,7 @@ TEST(Gen6PixelProgramCompile, FirstCompile)
     ASSERT_EQ(program.GetSIMD16ProgramOffset() + p.Program()->GetSIMD16Size(), program.GetProgram()->GetTotal());
     const kerneltest::SKernelListing listing = kerneltest::KernelListing(*program.GetProgram(), kCore);
     ASSERT_TRUE(listing.error.empty()) << listing.error;
-    std::vector<kerneltest::SListedInstruction> sends;
-    for (const auto& instruction : listing.instructions)
-    {
-        if (instruction.Opcode() == G4HDL::EU_OPCODE_SEND || instruction.Opcode() == G4HDL::EU_OPCODE_SENDC)
-        {
-            sends.push_back(instruction);
-        }
-    }
+    const auto sends = ListedSends(listing);
     ASSERT_EQ(2u, sends.size()) << listing.Text();
     EXPECT_EQ(G4HDL::EU_OPCODE_SENDC, sends[0].Opcode()) << sends[0].text;
     EXPECT_LT(sends[0].offset, program.GetSIMD16ProgramOffset());
@@ -286,6 +282,117 @@ TEST(Gen6PixelProgramCompile, FirstCompile)
     EXPECT_EQ(0x88019400u, sends[0].native.DW[3]) << sends[0].text;
     EXPECT_GE(sends[1].offset, program.GetSIMD16ProgramOffset());
     EXPECT_EQ(0x90019000u, sends[1].native.DW[3]) << sends[1].text;
+}
+
+// "" when the 8-pixel kernel and, where it was kept, the 16-pixel kernel write (1, 0, 0, 1) to every
+// pixel in one send that ends the thread.
+std::string WritesTheColour(const CGen6PixelShaderKernelProgram& program)
+{
+    const struct
+    {
+        bool compiled;
+        uint32_t offset;
+        unsigned int pixels;
+        uint32_t start;
+    } kernels[] = {{program.CompiledFor8PixelDispatch(), program.GetSIMD8ProgramOffset(), 8,
+                    program.GetSIMD8URBPayloadStartRegister()},
+                   {program.CompiledFor16PixelDispatch(), program.GetSIMD16ProgramOffset(), 16,
+                    program.GetSIMD16URBPayloadStartRegister()}};
+    for (const auto& k : kernels)
+    {
+        if (!k.compiled)
+        {
+            if (k.pixels == 8)
+            {
+                return "8-pixel kernel missing";
+            }
+            continue;
+        }
+        const std::string width = std::to_string(k.pixels) + " pixels: ";
+        std::vector<eutest::SEUSend> sends;
+        // The pixel mask in r1 (the coordinate words the runner writes there are not read).
+        const uint32_t pixelMask[2] = {1, 0};
+        const std::string ran =
+            RunPixelKernel(program.GetProgram(), kCore, k.offset, k.pixels, pixelMask, k.start, sends);
+        if (!ran.empty())
+        {
+            return width + ran;
+        }
+        if (sends.size() != 1 || !sends[0].EndOfThread || sends[0].ExecSize != k.pixels)
+        {
+            return width + "not one end-of-thread send of the width";
+        }
+        eutest::CEUMachine reader(kCore);
+        const float expected[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+        for (unsigned int pixel = 0; pixel < k.pixels; ++pixel)
+        {
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                float value = -1.0f;
+                if (!reader.RenderTargetColor(sends[0], pixel, c, value) || value != expected[c])
+                {
+                    return width + "pixel " + std::to_string(pixel) + " channel " + std::to_string(c) + " is " +
+                           std::to_string(value);
+                }
+            }
+        }
+    }
+    return "";
+}
+
+// Both kernels run, with reduced and default controls: every pixel of each width writes (1, 0, 0, 1).
+TEST(Gen6PixelProgramCompile, EveryPixelWritesTheConstantColour)
+{
+    for (const bool reducedControls : {true, false})
+    {
+        SCOPED_TRACE(reducedControls ? "reduced controls" : "default controls");
+        std::unique_ptr<CControlsOverride> reduced(reducedControls ? new CControlsOverride(kReducedControls) : nullptr);
+        SGen6Pixel p;
+        p.shader->DeclareOutput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW);
+        ASSERT_TRUE(CompileShader(*p.shader, kConstantColour));
+        ASSERT_EQ(RETVAL_SUCCESS, p.Compile());
+        ASSERT_TRUE(p.program->CompiledFor16PixelDispatch());
+        EXPECT_EQ("", WritesTheColour(*p.program));
+    }
+}
+
+// Each allocation of a whole compile failing in turn: out of memory and no program, or a program
+// whose kernels still write the colour; nothing left behind (the leak checker of the build).
+TEST(Gen6PixelProgramCompile, EveryAllocationFailure)
+{
+    SGen6Pixel p;
+    p.shader->DeclareOutput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW);
+    ASSERT_TRUE(CompileShader(*p.shader, kConstantColour));
+    int outOfMemory = 0;
+    const int failures = kstd_test::ForEachAllocationFailure(
+        [&](uint64_t n) {
+            RETVAL result = RETVAL_FAILURE;
+            bool fired = false;
+            {
+                kstd_test::FailNthAllocation fail(n);
+                result = p.Compile();
+                fired = fail.Fired();
+            }
+            if (result == RETVAL_SUCCESS)
+            {
+                EXPECT_NE(nullptr, p.program) << "allocation " << n;
+                if (p.program != nullptr)
+                {
+                    EXPECT_EQ("", WritesTheColour(*p.program)) << "allocation " << n;
+                }
+            }
+            else
+            {
+                ++outOfMemory;
+                EXPECT_NE(0u, result & RETVAL_OUT_OF_MEMORY) << "allocation " << n << ": " << result;
+                EXPECT_EQ(nullptr, p.program) << "allocation " << n;
+            }
+            CGen6PixelShaderKernelProgram::Delete(p.program);
+            return fired;
+        },
+        100000);
+    EXPECT_GT(failures, 0);
+    EXPECT_GT(outOfMemory, 0);
 }
 
 // Widths: a CALL keeps the program to 8 pixels.
