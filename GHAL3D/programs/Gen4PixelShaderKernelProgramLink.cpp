@@ -1,87 +1,27 @@
 // Linking the pixel kernels into the program stream, the binding-table count and the scratch size.
 #include "GHAL3D/kernel/KernelLibraryInstructions.h"
 #include "GHAL3D/programs/Gen4PixelShaderKernelProgram.h"
+#include "GHAL3D/programs/StageSymbolLayout.h"
 #include "GHAL3D/shader/StageShaders.h"
 
 namespace GHAL3D
 {
 
-namespace
-{
-
-constexpr unsigned int kUsageColor = 12;
-
-uint32_t Extent(const CShaderDecl* decl)
-{
-    return decl != nullptr && decl->HasDeclarations() ? decl->GetHighest() + 1 : 0;
-}
-
-} // namespace
-
 void CGen4PixelShaderCompiledProgram::SetBindingTableEntryCount()
 {
-    uint32_t targets = 0;
-    const CShaderOutputDecl* outputs = m_pShader->GetOutputDeclarations();
-    for (unsigned int r = 0; outputs != nullptr && outputs->HasDeclarations() && r <= outputs->GetHighest(); ++r)
-    {
-        if (!outputs->IsDeclared(r))
-        {
-            continue;
-        }
-        const SShaderOutputDeclType record = outputs->GetRecord(r);
-        bool color = false;
-        for (unsigned int c = 0; c < 4; ++c)
-        {
-            color = color || record.GetUsage(c) == kUsageColor;
-        }
-        targets += color ? 1 : 0;
-    }
-    m_BindingTableEntryCount = Extent(m_pShader->GetResourceDeclarations()) +
-                               Extent(m_pShader->GetConstantBufferDeclarations()) + (targets != 0 ? targets : 1) +
-                               GetSystemThreadBindingTableEntryCount();
+    m_BindingTableEntryCount = PixelBindingTableEntryCount(m_pShader, GetSystemThreadBindingTableEntryCount());
 }
 
 void CGen4PixelShaderCompiledProgram::SetPerThreadScratchSpaceSize()
 {
-    uint32_t most = 0;
-    for (uint32_t scratch : m_ScratchRegisters)
-    {
-        most = scratch > most ? scratch : most;
-    }
-    if (most == 0)
-    {
-        m_PerThreadScratchSpaceSize = 0;
-        return;
-    }
-    const uint64_t bytes = uint64_t(32) * most;
-    if (WorkaroundSet(12, 4))
-    {
-        const uint64_t size = (bytes + 1023) / 1024 * 1024;
-        m_PerThreadScratchSpaceSize = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(size);
-        return;
-    }
-    m_PerThreadScratchSpaceSize = AlignPerThreadScratchSpaceSize(bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(bytes));
+    const uint32_t bytes = PixelScratchBytes(m_ScratchRegisters, 3, WorkaroundSet(12, 4));
+    m_PerThreadScratchSpaceSize = WorkaroundSet(12, 4) || bytes == 0 ? bytes : AlignPerThreadScratchSpaceSize(bytes);
 }
 
 RETVAL CGen4PixelShaderCompiledProgram::AppendWidth(unsigned int width, uint32_t size)
 {
-    kSTD::CStream<CAllocator>* stream = m_pStreams[width];
-    const uint32_t bytes = stream != nullptr ? stream->GetTotal() : 0;
     m_Sizes[width] = size;
-    RETVAL result = RETVAL_SUCCESS;
-    if (bytes != 0)
-    {
-        const unsigned char* code = stream->GetLinearAddress();
-        result = code != nullptr ? AddInstruction(code, bytes) : RETVAL_OUT_OF_MEMORY;
-    }
-    static const unsigned char kZeros[64] = {};
-    for (uint32_t done = bytes; Succeeded(result) && done < size;)
-    {
-        const uint32_t step = size - done < sizeof(kZeros) ? size - done : uint32_t(sizeof(kZeros));
-        result = AddInstruction(kZeros, step);
-        done += step;
-    }
-    return result;
+    return AppendPaddedKernel(*this, m_pStreams[width], size);
 }
 
 RETVAL CGen4_0PixelShaderKernelProgram::InsertJumpTable()

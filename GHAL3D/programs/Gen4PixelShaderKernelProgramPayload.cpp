@@ -19,45 +19,6 @@ constexpr uint32_t kBit(unsigned int n)
 constexpr unsigned int kUsagePosition = 1;
 constexpr unsigned int kUsageClipDistance = 19;
 
-// Numbers upwards.
-struct SCounter
-{
-    uint32_t next;
-    uint32_t Take(uint32_t count = 1)
-    {
-        const uint32_t first = next;
-        next += count;
-        return first;
-    }
-    void Fill(uint32_t* registers, unsigned int count)
-    {
-        for (unsigned int k = 0; k < count; ++k)
-        {
-            registers[k] = Take();
-        }
-    }
-};
-
-// Every entry of a declared register's map: per component, per half, `width` consecutive numbers.
-void NumberMap(CGen4PixelShaderSymbolTable& t, uint32_t* map, unsigned int count, const CShaderDecl* decl,
-               SCounter& counter)
-{
-    for (unsigned int r = 0; map != nullptr && r < count; ++r)
-    {
-        if (decl == nullptr || !decl->IsDeclared(r))
-        {
-            continue;
-        }
-        for (unsigned int c = 0; c < 4; ++c)
-        {
-            for (unsigned int h = 0; h < t.m_PassCount; ++h)
-            {
-                counter.Fill(&map[t.MapIndex(r, c, h, 0)], t.m_RegistersPerChannel);
-            }
-        }
-    }
-}
-
 } // namespace
 
 RETVAL CGen4PixelShaderCompiledProgram::LoadShaderSymbolTable(CGen4PixelShaderSymbolTable* table) const
@@ -70,7 +31,7 @@ RETVAL CGen4PixelShaderCompiledProgram::LoadShaderSymbolTable(CGen4PixelShaderSy
     const unsigned int halves = t.m_PassCount;
     const unsigned int width = t.m_RegistersPerChannel;
     const uint32_t flags = m_Key.Flags;
-    SCounter physical{0};
+    SRegisterCounter physical{0};
     // 1, 2. Header and the per-half payload.
     t.m_HeaderRegister = physical.Take();
     t.m_PassHeaderRegisters[0] = t.m_HeaderRegister;
@@ -205,89 +166,12 @@ RETVAL CGen4PixelShaderCompiledProgram::LoadShaderSymbolTable(CGen4PixelShaderSy
     t.m_CallRegisterCount = t.m_FunctionIPRegisterCount = returns;
     t.m_FixedRegisterCount = physical.next;
     // 8. Virtual registers: the per-half working registers, the register maps, then the rest.
-    SCounter counter{physical.next};
-    for (unsigned int h = 0; h < halves; ++h)
-    {
-        if (h == 1)
-        {
-            t.m_PassHeaderRegisters[1] = counter.Take();
-        }
-        if (t.m_DepthPayload[h][0] == 0 && t.m_DepthPayload[h][1] == 0)
-        {
-            counter.Fill(t.m_DepthPayload[h], width);
-        }
-        for (auto& interpolation : t.m_InterpolationRegisters)
-        {
-            counter.Fill(interpolation[h], width);
-        }
-        counter.Fill(t.m_PixelDeltaXYRegisters[h], 2 * width);
-        counter.Fill(t.m_LinearBarycentricRegisters[h], 2 * width);
-        counter.Fill(t.m_PerspectiveBarycentricRegisters[h], 2 * width);
-        for (auto& flag : t.m_FlagRegisters)
-        {
-            flag[h] = counter.Take();
-        }
-        for (auto& predicate : t.m_PredicateRegisters)
-        {
-            predicate[h] = counter.Take();
-        }
-        for (auto& source : t.m_ConstantBroadcastPool)
-        {
-            for (auto& component : source)
-            {
-                // Two registers even at one per channel: a sampler reply of two registers.
-                counter.Fill(component[h], 2);
-            }
-        }
-        for (auto& destination : t.m_SystemValuePool)
-        {
-            for (auto& component : destination)
-            {
-                counter.Fill(component[h], width);
-            }
-        }
-    }
-    const uint32_t unit = 4 * halves * width;
-    if (inputs != nullptr && inputs->HasIndexed() && inputs->HasDeclarations() &&
-        !(CanUseAddressRegisterForIndirectInputs() && m_CompileExecutionSize == 8 && halves == 1 && width == 1))
-    {
-        t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedInputScratch] += (inputs->GetHighest() + 1) * unit;
-    }
-    NumberMap(t, t.m_pInputRegisterMap, t.m_InputRegisterCount, inputs, counter);
-    NumberMap(t, t.m_pTemporaryRegisterMap, t.m_TemporaryRegisterCount, m_pShader->GetTemporaryDeclarations(), counter);
-    const CShaderOutputDecl* outputs = m_pShader->GetOutputDeclarations();
-    if (outputs != nullptr && outputs->HasIndexed() && outputs->HasDeclarations())
-    {
-        t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedOutputScratch] += (outputs->GetHighest() + 1) * unit;
-    }
-    NumberMap(t, t.m_pOutputRegisterMap, t.m_OutputRegisterCount, outputs, counter);
-    const CShaderIndexedTemporaryArrayDecl* arrays = m_pShader->GetIndexedTemporaryArrayDeclarations();
-    for (unsigned int a = 0; arrays != nullptr && t.m_pIndexedTemporaryArraySizes != nullptr &&
-                             a < t.m_IndexedTemporaryArrayCount;
-         ++a)
-    {
-        if (!arrays->IsDeclared(a))
-        {
-            continue;
-        }
-        // The decomposer addresses element e, component c at (c + 4 e) x halves x width.
-        const uint32_t registers = arrays->GetSize(a) * unit;
-        t.m_pIndexedTemporaryArraySizes[a] = registers;
-        t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedTemporaryScratch] += registers;
-    }
-    for (unsigned int h = 0; h < halves; ++h)
-    {
-        for (auto& index : t.m_IndexTemporaries)
-        {
-            counter.Fill(index[h], width);
-        }
-        for (auto& address : t.m_AddressPool)
-        {
-            counter.Fill(address[h], width);
-        }
-    }
-    counter.Fill(t.m_IntermediateRegisters, CGen4ChannelSerialShaderSymbolTable::kIntermediateRegisters);
-    t.m_VirtualRegisterCounter = counter.next - t.m_FixedRegisterCount;
+    uint32_t next = physical.next;
+    NumberPixelVirtualRegisters(t, m_pShader,
+                                CanUseAddressRegisterForIndirectInputs() && m_CompileExecutionSize == 8 &&
+                                    halves == 1 && width == 1,
+                                next);
+    t.m_VirtualRegisterCounter = next - t.m_FixedRegisterCount;
     return RETVAL_SUCCESS;
 }
 

@@ -4,6 +4,7 @@
 #include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/kernel/CodeGeneratorContext.h"
+#include "GHAL3D/lir/Gen4KernelFunction.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/shader/ShaderFunction.h"
 
@@ -83,6 +84,10 @@ RETVAL CompileKernel(const SKernelCompileRequest& request, SKernelCompileFigures
         return result;
     }
     owner.list->Print();
+    const auto& functions = owner.list->m_Functions;
+    const CGen4KernelFunction* single = functions.GetUsedExtent() == 1 ? functions.GetElement(0) : nullptr;
+    figures.singleProgramFlow =
+        single != nullptr && single->m_pGraph != nullptr && single->m_pGraph->GetBlockCount() == 1;
     result = owner.list->Convert(*request.context);
     if (Succeeded(result))
     {

@@ -53,6 +53,8 @@ struct SKernelCompileFigures
     uint32_t grfCount = 0;
     // The sum of the symbol table's scratch counters (the spill space among them).
     uint32_t scratchRegisters = 0;
+    // One kernel function whose control-flow graph is one basic block (read before conversion).
+    bool singleProgramFlow = false;
 };
 
 // Decomposition, allocation, guards, conversion and label resolution; the context's stream gets the

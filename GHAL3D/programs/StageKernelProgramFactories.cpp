@@ -5,6 +5,7 @@
 #include "GHAL3D/kernel/Gen6StageKernelPrograms.h"
 #include "GHAL3D/programs/Gen4PixelShaderKernelProgram.h"
 #include "GHAL3D/programs/Gen4VertexShaderKernelProgram.h"
+#include "GHAL3D/programs/Gen6PixelShaderKernelProgram.h"
 #include "GHAL3D/programs/Gen6VertexShaderKernelProgram.h"
 
 namespace GHAL3D
@@ -25,6 +26,10 @@ void InstallStageKernelProgramFactories()
     if (gen6.Vertex == nullptr)
     {
         gen6.Vertex = &CGen6_0VertexShaderKernelProgram::Create;
+    }
+    if (gen6.Pixel == nullptr)
+    {
+        gen6.Pixel = &CGen6_0PixelShaderKernelProgram::Create;
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/programs/KernelCompileFrame.h"
+#include "GHAL3D/kernel/KernelProgram.h"
+#include "GHAL3D/shader/StageShaders.h"
 
 #include <initializer_list>
 
@@ -87,6 +89,193 @@ void NumberVertexWorkingRegisters(CGen4VertexShaderSymbolTable& t, uint32_t& nex
     {
         *reg = *reg != 0 ? *reg : take();
     }
+}
+
+namespace
+{
+
+// Every entry of a declared register's map: per component, per half, `width` consecutive numbers.
+void NumberMap(CGen4PixelShaderSymbolTable& t, uint32_t* map, unsigned int count, const CShaderDecl* decl,
+               SRegisterCounter& counter)
+{
+    for (unsigned int r = 0; map != nullptr && r < count; ++r)
+    {
+        if (decl == nullptr || !decl->IsDeclared(r))
+        {
+            continue;
+        }
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            for (unsigned int h = 0; h < t.m_PassCount; ++h)
+            {
+                counter.Fill(&map[t.MapIndex(r, c, h, 0)], t.m_RegistersPerChannel);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void NumberPixelVirtualRegisters(CGen4PixelShaderSymbolTable& t, const CPixelShader* shader,
+                                 bool inputsInAddressRegister, uint32_t& next)
+{
+    if (shader == nullptr)
+    {
+        return;
+    }
+    const unsigned int halves = t.m_PassCount;
+    const unsigned int width = t.m_RegistersPerChannel;
+    const CShaderInputDecl* inputs = shader->GetInputDeclarations();
+    SRegisterCounter counter{next};
+    for (unsigned int h = 0; h < halves; ++h)
+    {
+        if (h == 1)
+        {
+            t.m_PassHeaderRegisters[1] = counter.Take();
+        }
+        if (t.m_DepthPayload[h][0] == 0 && t.m_DepthPayload[h][1] == 0)
+        {
+            counter.Fill(t.m_DepthPayload[h], width);
+        }
+        for (auto& interpolation : t.m_InterpolationRegisters)
+        {
+            if (interpolation[h][0] == 0)
+            {
+                counter.Fill(interpolation[h], width);
+            }
+        }
+        counter.Fill(t.m_PixelDeltaXYRegisters[h], 2 * width);
+        counter.Fill(t.m_LinearBarycentricRegisters[h], 2 * width);
+        counter.Fill(t.m_PerspectiveBarycentricRegisters[h], 2 * width);
+        for (auto& flag : t.m_FlagRegisters)
+        {
+            flag[h] = counter.Take();
+        }
+        for (auto& predicate : t.m_PredicateRegisters)
+        {
+            predicate[h] = counter.Take();
+        }
+        for (auto& source : t.m_ConstantBroadcastPool)
+        {
+            for (auto& component : source)
+            {
+                // Two registers even at one per channel: a sampler reply of two registers.
+                counter.Fill(component[h], 2);
+            }
+        }
+        for (auto& destination : t.m_SystemValuePool)
+        {
+            for (auto& component : destination)
+            {
+                counter.Fill(component[h], width);
+            }
+        }
+    }
+    const uint32_t unit = 4 * halves * width;
+    if (inputs != nullptr && inputs->HasIndexed() && inputs->HasDeclarations() &&
+        !inputsInAddressRegister)
+    {
+        t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedInputScratch] += (inputs->GetHighest() + 1) * unit;
+    }
+    NumberMap(t, t.m_pInputRegisterMap, t.m_InputRegisterCount, inputs, counter);
+    NumberMap(t, t.m_pTemporaryRegisterMap, t.m_TemporaryRegisterCount, shader->GetTemporaryDeclarations(), counter);
+    const CShaderOutputDecl* outputs = shader->GetOutputDeclarations();
+    if (outputs != nullptr && outputs->HasIndexed() && outputs->HasDeclarations())
+    {
+        t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedOutputScratch] += (outputs->GetHighest() + 1) * unit;
+    }
+    NumberMap(t, t.m_pOutputRegisterMap, t.m_OutputRegisterCount, outputs, counter);
+    const CShaderIndexedTemporaryArrayDecl* arrays = shader->GetIndexedTemporaryArrayDeclarations();
+    for (unsigned int a = 0; arrays != nullptr && t.m_pIndexedTemporaryArraySizes != nullptr &&
+                             a < t.m_IndexedTemporaryArrayCount;
+         ++a)
+    {
+        if (!arrays->IsDeclared(a))
+        {
+            continue;
+        }
+        // The decomposer addresses element e, component c at (c + 4 e) x halves x width.
+        const uint32_t registers = arrays->GetSize(a) * unit;
+        t.m_pIndexedTemporaryArraySizes[a] = registers;
+        t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedTemporaryScratch] += registers;
+    }
+    for (unsigned int h = 0; h < halves; ++h)
+    {
+        for (auto& index : t.m_IndexTemporaries)
+        {
+            counter.Fill(index[h], width);
+        }
+        for (auto& address : t.m_AddressPool)
+        {
+            counter.Fill(address[h], width);
+        }
+    }
+    counter.Fill(t.m_IntermediateRegisters, CGen4ChannelSerialShaderSymbolTable::kIntermediateRegisters);
+    next = counter.next;
+}
+
+uint32_t PixelBindingTableEntryCount(const CPixelShader* shader, uint32_t systemThreadEntries)
+{
+    if (shader == nullptr)
+    {
+        return systemThreadEntries;
+    }
+    constexpr unsigned int kUsageColor = 12;
+    const auto extent = [](const CShaderDecl* decl) -> uint32_t {
+        return decl != nullptr && decl->HasDeclarations() ? decl->GetHighest() + 1 : 0;
+    };
+    uint32_t targets = 0;
+    const CShaderOutputDecl* outputs = shader->GetOutputDeclarations();
+    for (unsigned int r = 0; outputs != nullptr && outputs->HasDeclarations() && r <= outputs->GetHighest(); ++r)
+    {
+        if (!outputs->IsDeclared(r))
+        {
+            continue;
+        }
+        const SShaderOutputDeclType record = outputs->GetRecord(r);
+        bool color = false;
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            color = color || record.GetUsage(c) == kUsageColor;
+        }
+        targets += color ? 1 : 0;
+    }
+    return extent(shader->GetResourceDeclarations()) + extent(shader->GetConstantBufferDeclarations()) +
+           (targets != 0 ? targets : 1) + systemThreadEntries;
+}
+
+uint32_t PixelScratchBytes(const uint32_t* scratchRegisters, unsigned int count, bool kilobytes)
+{
+    uint32_t most = 0;
+    for (unsigned int k = 0; k < count; ++k)
+    {
+        most = scratchRegisters[k] > most ? scratchRegisters[k] : most;
+    }
+    uint64_t bytes = uint64_t(32) * most;
+    if (kilobytes)
+    {
+        bytes = (bytes + 1023) / 1024 * 1024;
+    }
+    return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(bytes);
+}
+
+RETVAL AppendPaddedKernel(CKernelProgram& program, kSTD::CStream<CAllocator>* stream, uint32_t size)
+{
+    const uint32_t bytes = stream != nullptr ? stream->GetTotal() : 0;
+    RETVAL result = RETVAL_SUCCESS;
+    if (bytes != 0)
+    {
+        const unsigned char* code = stream->GetLinearAddress();
+        result = code != nullptr ? program.AddInstruction(code, bytes) : RETVAL_OUT_OF_MEMORY;
+    }
+    static const unsigned char kZeros[64] = {};
+    for (uint32_t done = bytes; Succeeded(result) && done < size;)
+    {
+        const uint32_t step = size - done < sizeof(kZeros) ? size - done : uint32_t(sizeof(kZeros));
+        result = program.AddInstruction(kZeros, step);
+        done += step;
+    }
+    return result;
 }
 
 } // namespace GHAL3D

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "GHAL3D/base/Result.h"
+#include "GHAL3D/kpal/Allocator.h"
+#include "kstd/Stream.h"
 #include "GHAL3D/hdl/KernelHardwareCapabilities.h"
 #include "GHAL3D/shader/Shader.h"
 
@@ -12,6 +14,27 @@ namespace GHAL3D
 
 class CGen4ShaderSymbolTable;
 class CGen4VertexShaderSymbolTable;
+class CGen4PixelShaderSymbolTable;
+class CPixelShader;
+
+// Numbers registers upwards from `next`.
+struct SRegisterCounter
+{
+    uint32_t next;
+    uint32_t Take(uint32_t count = 1)
+    {
+        const uint32_t first = next;
+        next += count;
+        return first;
+    }
+    void Fill(uint32_t* registers, unsigned int count)
+    {
+        for (unsigned int k = 0; k < count; ++k)
+        {
+            registers[k] = Take();
+        }
+    }
+};
 
 // Constant registers two per row from register `next` on: while no row was read (`length` 0) a pair
 // without a declared member is skipped (counted in `offset`); from the first pair read, every pair
@@ -29,5 +52,25 @@ uint32_t ReturnAddressRegisterCount(const CShader* shader, const S3DKernelHardwa
 // pools, the predicate, the intermediate registers, then the key, 4D-position and primitive-ID
 // registers still unset.
 void NumberVertexWorkingRegisters(CGen4VertexShaderSymbolTable& table, uint32_t& next);
+
+// The channel-serial pixel decomposer's virtual registers numbered from `next`: per half the working
+// registers (source depth and the interpolation registers only where the payload left them unset),
+// the register maps and the scratch of indexed inputs, outputs and arrays, then the index, address
+// and intermediate registers. `inputsInAddressRegister`: indexed inputs need no scratch.
+void NumberPixelVirtualRegisters(CGen4PixelShaderSymbolTable& table, const CPixelShader* shader,
+                                 bool inputsInAddressRegister, uint32_t& next);
+
+class CKernelProgram;
+
+// Resources + constant buffers + render targets (at least one) + system-thread entries of a pixel
+// shader; a render target is an output register with a colour component.
+uint32_t PixelBindingTableEntryCount(const CPixelShader* shader, uint32_t systemThreadEntries);
+
+// 32 bytes per scratch register of the largest of `count` kernels (saturated); with `kilobytes` rounded up
+// to a multiple of 1,024. 0 without scratch.
+uint32_t PixelScratchBytes(const uint32_t* scratchRegisters, unsigned int count, bool kilobytes);
+
+// Appends the stream's bytes and zeros up to `size` to the program: 1, 8 without space.
+RETVAL AppendPaddedKernel(CKernelProgram& program, kSTD::CStream<CAllocator>* stream, uint32_t size);
 
 } // namespace GHAL3D

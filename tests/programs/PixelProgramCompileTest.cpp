@@ -22,20 +22,6 @@ void ConstantColour(CPixelProgramFixture& f)
     ASSERT_TRUE(f.Assemble(kConstantColour));
 }
 
-// The sends of a listing, in order.
-std::vector<kerneltest::SListedInstruction> Sends(const kerneltest::SKernelListing& listing)
-{
-    std::vector<kerneltest::SListedInstruction> sends;
-    for (const auto& instruction : listing.instructions)
-    {
-        if (instruction.Opcode() == G4HDL::EU_OPCODE_SEND || instruction.Opcode() == G4HDL::EU_OPCODE_SENDC)
-        {
-            sends.push_back(instruction);
-        }
-    }
-    return sends;
-}
-
 bool Contains(const kerneltest::SKernelListing& listing, const std::string& line)
 {
     for (const std::string& l : listing.Lines())
@@ -71,7 +57,7 @@ TEST(PixelProgramCompile, ReducedControlsEightPixelWrite)
         }
         EXPECT_TRUE(written) << "m" << m << " is not written as a float\n" << listing.Text();
     }
-    const auto sends = Sends(listing);
+    const auto sends = ListedSends(listing);
     ASSERT_FALSE(sends.empty());
     const kerneltest::SListedInstruction& first = sends.front();
     EXPECT_LT(first.offset, f.Program()->GetSIMD16ProgramOffset()) << "the 8-pixel kernel comes first";
@@ -89,7 +75,7 @@ TEST(PixelProgramCompile, ReducedControlsSixteenPixelWrite)
     ConstantColour(f);
     ASSERT_EQ(RETVAL_SUCCESS, f.Compile());
     ASSERT_TRUE(f.Program()->CompiledFor16PixelDispatch());
-    const auto sends = Sends(f.Listing());
+    const auto sends = ListedSends(f.Listing());
     ASSERT_EQ(2u, sends.size());
     EXPECT_GE(sends[1].offset, f.Program()->GetSIMD16ProgramOffset());
     EXPECT_NE(std::string::npos, sends[1].Line().find(" m1 r0.0<8;8,1>:uw ")) << sends[1].text;

@@ -5,6 +5,8 @@
 #include "tests/shader/support/CompilerTestSupport.h"
 #include "tests/shader/support/IRText.h"
 
+#include <algorithm>
+
 using namespace GHAL3D;
 
 namespace programstest
@@ -71,23 +73,26 @@ kerneltest::SKernelListing CPixelProgramFixture::Listing() const
     return kerneltest::KernelListing(*m_pProgram->GetProgram(), m_RenderCore);
 }
 
+std::vector<kerneltest::SListedInstruction> ListedSends(const kerneltest::SKernelListing& listing)
+{
+    std::vector<kerneltest::SListedInstruction> sends;
+    for (const auto& instruction : listing.instructions)
+    {
+        if (instruction.Opcode() == G4HDL::EU_OPCODE_SEND || instruction.Opcode() == G4HDL::EU_OPCODE_SENDC)
+        {
+            sends.push_back(instruction);
+        }
+    }
+    return sends;
+}
+
 std::string CPixelProgramFixture::Run(uint32_t offset, unsigned int pixels, std::vector<eutest::SEUSend>& sends) const
 {
-    kSTD::CStream<CAllocator>* stream = m_pProgram != nullptr ? m_pProgram->GetProgram() : nullptr;
-    if (stream == nullptr || offset >= stream->GetTotal())
+    if (m_pProgram == nullptr)
     {
-        return "no kernel at byte " + std::to_string(offset);
-    }
-    eutest::CEUMachine machine(m_RenderCore);
-    machine.SetFaultOnUnwrittenRead(true);
-    if (!machine.Load(stream->GetLinearAddress() + offset, stream->GetTotal() - offset))
-    {
-        return "load: " + machine.LoadError();
+        return "no program";
     }
     const unsigned int halves = pixels == 32 ? 2 : 1;
-    machine.SetDispatchMask(pixels == 8 ? 0xFFu : 0xFFFFu);
-    // The payload below the first constant register is zero but for the header and the coordinates
-    // (the start register counts register pairs for two halves).
     CGen4PixelShaderSymbolTable* table = nullptr;
     if (CGen4PixelShaderSymbolTable::Create(halves, pixels == 8 ? 1 : 2, 1, 1, 1, 0, table) != RETVAL_SUCCESS)
     {
@@ -96,7 +101,39 @@ std::string CPixelProgramFixture::Run(uint32_t offset, unsigned int pixels, std:
     m_pProgram->LoadShaderSymbolTable(table);
     const uint32_t dispatch[2] = {table->m_DispatchRegisters[0], table->m_DispatchRegisters[1]};
     CGen4PixelShaderSymbolTable::Delete(table);
-    const uint32_t start = halves * m_pProgram->GetDispatchGRFStartRegister(halves);
+    // The start register counts register pairs for two halves.
+    return RunPixelKernel(m_pProgram->GetProgram(), m_RenderCore, offset, pixels, dispatch,
+                          halves * m_pProgram->GetDispatchGRFStartRegister(halves), sends);
+}
+
+std::string RunPixelKernel(kSTD::CStream<CAllocator>* stream, uint32_t renderCore, uint32_t offset,
+                           unsigned int pixels, const uint32_t (&dispatch)[2], uint32_t start,
+                           std::vector<eutest::SEUSend>& sends)
+{
+    if (stream == nullptr || offset >= stream->GetTotal())
+    {
+        return "no kernel at byte " + std::to_string(offset);
+    }
+    eutest::CEUMachine machine(renderCore);
+    machine.SetFaultOnUnwrittenRead(true);
+    // The GPU fetches past the program's end, which a thread never reaches: a compacted kernel padded
+    // with zeros to 64 bytes may end in a lone 8-byte half of zeros, which gets its other half here.
+    const unsigned char* bytes = stream->GetLinearAddress();
+    std::vector<unsigned char> code(bytes + offset, bytes + stream->GetTotal());
+    bool loaded = machine.Load(code.data(), code.size());
+    const bool zeroTail =
+        code.size() >= 8 && std::all_of(code.end() - 8, code.end(), [](unsigned char b) { return b == 0; });
+    if (!loaded && zeroTail && machine.LoadError().rfind("truncated instruction", 0) == 0)
+    {
+        code.resize(code.size() + 8, 0);
+        loaded = machine.Load(code.data(), code.size());
+    }
+    if (!loaded)
+    {
+        return "load: " + machine.LoadError();
+    }
+    const unsigned int halves = pixels == 32 ? 2 : 1;
+    machine.SetDispatchMask(pixels == 8 ? 0xFFu : 0xFFFFu);
     for (unsigned int reg = 0; reg < start; ++reg)
     {
         for (unsigned int d = 0; d < 8; ++d)

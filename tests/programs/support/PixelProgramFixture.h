@@ -55,6 +55,17 @@ void SetKeyBit(Key& key, unsigned int word, unsigned int bit)
 // when a step fails.
 bool CompileShader(GHAL3D::CShader& shader, const std::string& listing);
 
+// The sends of a listing, in order.
+std::vector<kerneltest::SListedInstruction> ListedSends(const kerneltest::SKernelListing& listing);
+
+// The pixel kernel at byte `offset` of `program` run on the EU interpreter of `renderCore` for `pixels`
+// pixels (8, 16, or 32 as two 16-pixel halves): r0 the header, each half's coordinate register
+// `dispatch[h]` set, every other register below `start` zero, and any read above it a fault. "" or
+// what went wrong; the sends in `sends`.
+std::string RunPixelKernel(kSTD::CStream<GHAL3D::CAllocator>* program, uint32_t renderCore, uint32_t offset,
+                           unsigned int pixels, const uint32_t (&dispatch)[2], uint32_t start,
+                           std::vector<eutest::SEUSend>& sends);
+
 class CPixelProgramFixture
 {
 public:
