@@ -8,6 +8,7 @@
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/kernel/StageCodeGeneratorContexts.h"
 #include "GHAL3D/programs/KernelCompileFrame.h"
+#include "GHAL3D/programs/StageSymbolLayout.h"
 #include "GHAL3D/shader/ShaderFunction.h"
 #include "GHAL3D/shader/StageShaders.h"
 
@@ -25,35 +26,6 @@ constexpr uint32_t kBit(unsigned int n)
 }
 
 // Declared extent of a declaration: highest + 1, 0 without declarations.
-unsigned int Extent(const CShaderDecl* decl)
-{
-    return decl != nullptr && decl->HasDeclarations() ? decl->GetHighest() + 1 : 0;
-}
-
-const CShaderInstructionList* MainInstructions(const CShader* shader)
-{
-    const auto* functions = shader != nullptr ? shader->GetFunctions() : nullptr;
-    const CShaderFunction* main = functions != nullptr && functions->GetCount() != 0 ? functions->GetElement(0) : nullptr;
-    return main != nullptr ? main->GetInstructionList() : nullptr;
-}
-
-bool RaisesIfDepth(unsigned int opcode)
-{
-    return (opcode >= 102 && opcode <= 105) || opcode == SHADER_OPCODE_SWITCH;
-}
-bool LowersIfDepth(unsigned int opcode)
-{
-    return opcode == SHADER_OPCODE_ENDIF || opcode == SHADER_OPCODE_ENDSWITCH;
-}
-bool RaisesLoopDepth(unsigned int opcode)
-{
-    return opcode == SHADER_OPCODE_LOOP || opcode == SHADER_OPCODE_WHILE || opcode == 126 || opcode == 128;
-}
-bool LowersLoopDepth(unsigned int opcode)
-{
-    return opcode == SHADER_OPCODE_ENDLOOP || opcode == SHADER_OPCODE_ENDWHILE || opcode == 127 || opcode == 129;
-}
-
 constexpr unsigned int kWidthSizes[3] = {8, 16, 32};
 
 } // namespace
@@ -218,22 +190,7 @@ RETVAL CGen4PixelShaderCompiledProgram::CheckInstructionFor16PixelDispatch(const
                                                                           bool& eligible) const
 {
     const unsigned int opcode = instruction.GetOpcode();
-    if (RaisesIfDepth(opcode))
-    {
-        ++ifDepth;
-    }
-    else if (LowersIfDepth(opcode) && ifDepth != 0)
-    {
-        --ifDepth;
-    }
-    else if (RaisesLoopDepth(opcode))
-    {
-        ++loopDepth;
-    }
-    else if (LowersLoopDepth(opcode) && loopDepth != 0)
-    {
-        --loopDepth;
-    }
+    TrackFlowDepth(opcode, ifDepth, loopDepth);
     const bool inFlow = ifDepth != 0 || loopDepth != 0;
     switch (opcode)
     {
@@ -453,9 +410,9 @@ RETVAL CGen4PixelShaderCompiledProgram::Compile(const SKernelCompilerControls& c
     spilled = false;
     CGen4PixelShaderSymbolTable* table = nullptr;
     RETVAL result = CGen4PixelShaderSymbolTable::Create(
-        halves, registersPerChannel, Extent(m_pShader->GetTemporaryDeclarations()),
-        Extent(m_pShader->GetInputDeclarations()), Extent(m_pShader->GetOutputDeclarations()),
-        Extent(m_pShader->GetIndexedTemporaryArrayDeclarations()), table);
+        halves, registersPerChannel, DeclarationExtent(m_pShader->GetTemporaryDeclarations()),
+        DeclarationExtent(m_pShader->GetInputDeclarations()), DeclarationExtent(m_pShader->GetOutputDeclarations()),
+        DeclarationExtent(m_pShader->GetIndexedTemporaryArrayDeclarations()), table);
     if (!Succeeded(result))
     {
         return result;

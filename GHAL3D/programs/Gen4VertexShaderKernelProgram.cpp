@@ -19,16 +19,6 @@ constexpr uint32_t kBit(unsigned int n)
     return 1u << n;
 }
 
-unsigned int Extent(const CShaderDecl* decl)
-{
-    return decl != nullptr && decl->HasDeclarations() ? decl->GetHighest() + 1 : 0;
-}
-
-unsigned int DeclaredCount(const CShaderDecl* decl)
-{
-    return decl != nullptr ? decl->GetCount() : 0;
-}
-
 } // namespace
 
 RETVAL CGen4VertexShaderKernelProgramNew::Create(const void* globalData, PLATFORM_STR platform,
@@ -85,8 +75,8 @@ uint32_t CGen4VertexShaderKernelProgramNew::GetConstantBufferBindingTableIndex(u
 
 uint32_t CGen4VertexShaderKernelProgramNew::SetBindingTableEntryCount()
 {
-    const uint32_t buffers = m_pShader != nullptr ? Extent(m_pShader->GetConstantBufferDeclarations()) : 0;
-    const uint32_t resources = m_pShader != nullptr ? Extent(m_pShader->GetResourceDeclarations()) : 0;
+    const uint32_t buffers = m_pShader != nullptr ? DeclarationExtent(m_pShader->GetConstantBufferDeclarations()) : 0;
+    const uint32_t resources = m_pShader != nullptr ? DeclarationExtent(m_pShader->GetResourceDeclarations()) : 0;
     m_BindingTableEntryCount = buffers + resources + GetSystemThreadBindingTableEntryCount();
     return m_BindingTableEntryCount;
 }
@@ -151,10 +141,10 @@ RETVAL CGen4VertexShaderKernelProgramNew::Compile(const SKernelCompilerControls&
     unsigned int temporaries = 0, inputs = 0, outputs = 0, arrays = 0;
     if (m_pShader != nullptr)
     {
-        temporaries = Extent(m_pShader->GetTemporaryDeclarations());
-        inputs = Extent(m_pShader->GetInputDeclarations());
-        outputs = Extent(m_pShader->GetOutputDeclarations());
-        arrays = Extent(m_pShader->GetIndexedTemporaryArrayDeclarations());
+        temporaries = DeclarationExtent(m_pShader->GetTemporaryDeclarations());
+        inputs = DeclarationExtent(m_pShader->GetInputDeclarations());
+        outputs = DeclarationExtent(m_pShader->GetOutputDeclarations());
+        arrays = DeclarationExtent(m_pShader->GetIndexedTemporaryArrayDeclarations());
     }
     else
     {

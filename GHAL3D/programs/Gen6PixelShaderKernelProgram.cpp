@@ -30,35 +30,6 @@ constexpr unsigned int kUsageCoverage = 29;
 constexpr unsigned int kModeDefault = 1;
 constexpr unsigned int kModeNonPerspectiveCentroid = 6;
 
-unsigned int Extent(const CShaderDecl* decl)
-{
-    return decl != nullptr && decl->HasDeclarations() ? decl->GetHighest() + 1 : 0;
-}
-
-const CShaderInstructionList* MainInstructions(const CShader* shader)
-{
-    const auto* functions = shader != nullptr ? shader->GetFunctions() : nullptr;
-    const CShaderFunction* main = functions != nullptr && functions->GetCount() != 0 ? functions->GetElement(0) : nullptr;
-    return main != nullptr ? main->GetInstructionList() : nullptr;
-}
-
-bool RaisesIfDepth(unsigned int opcode)
-{
-    return (opcode >= 102 && opcode <= 105) || opcode == SHADER_OPCODE_SWITCH;
-}
-bool LowersIfDepth(unsigned int opcode)
-{
-    return opcode == SHADER_OPCODE_ENDIF || opcode == SHADER_OPCODE_ENDSWITCH;
-}
-bool RaisesLoopDepth(unsigned int opcode)
-{
-    return opcode == SHADER_OPCODE_LOOP || opcode == SHADER_OPCODE_WHILE || opcode == 126 || opcode == 128;
-}
-bool LowersLoopDepth(unsigned int opcode)
-{
-    return opcode == SHADER_OPCODE_ENDLOOP || opcode == SHADER_OPCODE_ENDWHILE || opcode == 127 || opcode == 129;
-}
-
 // The barycentric set of a resolved mode (3 to 8); -1 for constant interpolation.
 int BarycentricSet(unsigned int mode)
 {
@@ -330,22 +301,7 @@ RETVAL CGen6_0PixelShaderKernelProgram::CheckInstructionFor16PixelDispatch(const
                                                                           bool& eligible) const
 {
     const unsigned int opcode = instruction.GetOpcode();
-    if (RaisesIfDepth(opcode))
-    {
-        ++ifDepth;
-    }
-    else if (LowersIfDepth(opcode) && ifDepth != 0)
-    {
-        --ifDepth;
-    }
-    else if (RaisesLoopDepth(opcode))
-    {
-        ++loopDepth;
-    }
-    else if (LowersLoopDepth(opcode) && loopDepth != 0)
-    {
-        --loopDepth;
-    }
+    TrackFlowDepth(opcode, ifDepth, loopDepth);
     const bool inFlow = ifDepth != 0 || loopDepth != 0;
     switch (opcode)
     {
@@ -511,9 +467,9 @@ RETVAL CGen6_0PixelShaderKernelProgram::Compile(const SKernelCompilerControls& c
     spilled = false;
     CGen4PixelShaderSymbolTable* table = nullptr;
     RETVAL result = CGen4PixelShaderSymbolTable::Create(
-        halves, registersPerChannel, Extent(m_pShader->GetTemporaryDeclarations()),
-        Extent(m_pShader->GetInputDeclarations()), Extent(m_pShader->GetOutputDeclarations()),
-        Extent(m_pShader->GetIndexedTemporaryArrayDeclarations()), table);
+        halves, registersPerChannel, DeclarationExtent(m_pShader->GetTemporaryDeclarations()),
+        DeclarationExtent(m_pShader->GetInputDeclarations()), DeclarationExtent(m_pShader->GetOutputDeclarations()),
+        DeclarationExtent(m_pShader->GetIndexedTemporaryArrayDeclarations()), table);
     if (!Succeeded(result))
     {
         return result;

@@ -12,21 +12,6 @@
 namespace GHAL3D
 {
 
-namespace
-{
-
-unsigned int Extent(const CShaderDecl* decl)
-{
-    return decl != nullptr && decl->HasDeclarations() ? decl->GetHighest() + 1 : 0;
-}
-
-unsigned int DeclaredCount(const CShaderDecl* decl)
-{
-    return decl != nullptr ? decl->GetCount() : 0;
-}
-
-} // namespace
-
 RETVAL CGen6_0VertexShaderKernelProgram::Create(const void* globalData, PLATFORM_STR platform,
                                                 const CVertexShader* shader,
                                                 const S3DKernelHardwareCapabilities& caps,
@@ -69,7 +54,7 @@ uint32_t CGen6_0VertexShaderKernelProgram::GetConstantBufferBindingTableIndex(un
 uint32_t CGen6_0VertexShaderKernelProgram::SetBindingTableEntryCount()
 {
     const SShaderPrivateBlock* block = m_pShader != nullptr ? m_pShader->GetPrivateBlock() : nullptr;
-    const uint32_t resources = block != nullptr && block->HasIndexedResource ? 33 : Extent(m_pShader->GetResourceDeclarations());
+    const uint32_t resources = block != nullptr && block->HasIndexedResource ? 33 : DeclarationExtent(m_pShader->GetResourceDeclarations());
     const uint32_t buffers = block != nullptr && block->HasIndexedConstantBuffer ? 17 : 16;
     m_BindingTableEntryCount = resources + buffers + GetSystemThreadBindingTableEntryCount();
     return buffers;
@@ -113,8 +98,8 @@ RETVAL CGen6_0VertexShaderKernelProgram::Compile(const SKernelCompilerControls& 
 {
     CGen4VertexShaderSymbolTable* table = nullptr;
     RETVAL result = CGen4VertexShaderSymbolTable::Create(
-        1, Extent(m_pShader->GetTemporaryDeclarations()), Extent(m_pShader->GetInputDeclarations()),
-        Extent(m_pShader->GetOutputDeclarations()), Extent(m_pShader->GetIndexedTemporaryArrayDeclarations()), table);
+        1, DeclarationExtent(m_pShader->GetTemporaryDeclarations()), DeclarationExtent(m_pShader->GetInputDeclarations()),
+        DeclarationExtent(m_pShader->GetOutputDeclarations()), DeclarationExtent(m_pShader->GetIndexedTemporaryArrayDeclarations()), table);
     if (!Succeeded(result))
     {
         return result;

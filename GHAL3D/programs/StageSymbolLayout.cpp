@@ -4,12 +4,41 @@
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/programs/KernelCompileFrame.h"
 #include "GHAL3D/kernel/KernelProgram.h"
+#include "GHAL3D/shader/ShaderFunction.h"
 #include "GHAL3D/shader/StageShaders.h"
 
 #include <initializer_list>
 
 namespace GHAL3D
 {
+
+const CShaderInstructionList* MainInstructions(const CShader* shader)
+{
+    const auto* functions = shader != nullptr ? shader->GetFunctions() : nullptr;
+    const CShaderFunction* main = functions != nullptr && functions->GetCount() != 0 ? functions->GetElement(0) : nullptr;
+    return main != nullptr ? main->GetInstructionList() : nullptr;
+}
+
+void TrackFlowDepth(unsigned int opcode, unsigned int& ifDepth, unsigned int& loopDepth)
+{
+    if ((opcode >= 102 && opcode <= 105) || opcode == SHADER_OPCODE_SWITCH)
+    {
+        ++ifDepth;
+    }
+    else if ((opcode == SHADER_OPCODE_ENDIF || opcode == SHADER_OPCODE_ENDSWITCH) && ifDepth != 0)
+    {
+        --ifDepth;
+    }
+    else if (opcode == SHADER_OPCODE_LOOP || opcode == SHADER_OPCODE_WHILE || opcode == 126 || opcode == 128)
+    {
+        ++loopDepth;
+    }
+    else if ((opcode == SHADER_OPCODE_ENDLOOP || opcode == SHADER_OPCODE_ENDWHILE || opcode == 127 || opcode == 129) &&
+             loopDepth != 0)
+    {
+        --loopDepth;
+    }
+}
 
 void LayOutConstantPairs(const CShaderDecl* constants, CGen4ShaderSymbolTable& t, uint32_t& next, uint32_t& offset,
                          uint32_t& length, uint32_t* pushedPairs)

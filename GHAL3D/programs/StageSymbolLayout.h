@@ -17,6 +17,22 @@ class CGen4VertexShaderSymbolTable;
 class CGen4PixelShaderSymbolTable;
 class CPixelShader;
 
+// One past the highest declared register (0 without declarations), and the declared count.
+inline unsigned int DeclarationExtent(const CShaderDecl* decl)
+{
+    return decl != nullptr && decl->HasDeclarations() ? decl->GetHighest() + 1 : 0;
+}
+inline unsigned int DeclaredCount(const CShaderDecl* decl)
+{
+    return decl != nullptr ? decl->GetCount() : 0;
+}
+
+// The instructions of the shader's main function; null without one.
+const CShaderInstructionList* MainInstructions(const CShader* shader);
+
+// The if (and switch) depth and the loop depth after `opcode`; an end never takes a depth below 0.
+void TrackFlowDepth(unsigned int opcode, unsigned int& ifDepth, unsigned int& loopDepth);
+
 // Numbers registers upwards from `next`.
 struct SRegisterCounter
 {
