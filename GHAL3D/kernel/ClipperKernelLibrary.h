@@ -4,6 +4,7 @@
 #pragma once
 
 #include "GHAL3D/kernel/Gen4KernelLibrary.h"
+#include "GHAL3D/kernel/KernelOperandSwizzles.h"
 #include "GHAL3D/kernel/KernelProgramRegister.h"
 
 #include <stdint.h>
@@ -24,35 +25,6 @@ enum : uint32_t
     CKL_PREDICATE_ANY4H = 0x4000,
     CKL_CONDITIONAL = 0x100000,
 };
-
-struct SShaderWriteMask
-{
-    bool x, y, z, w;
-};
-
-template <class T>
-struct SVector4
-{
-    T x, y, z, w;
-};
-
-inline constexpr SShaderWriteMask DST_WRITE_MASK_ALL = {true, true, true, true};
-inline constexpr SShaderWriteMask DST_WRITE_MASK_XYZ = {true, true, true, false};
-inline constexpr SShaderWriteMask DST_WRITE_MASK_XY = {true, true, false, false};
-inline constexpr SVector4<G4HDL::EU_CHANNEL> SRC_SWIZZLE_NONE = {G4HDL::EU_CHANNEL_X, G4HDL::EU_CHANNEL_Y,
-                                                                 G4HDL::EU_CHANNEL_Z, G4HDL::EU_CHANNEL_W};
-inline constexpr SVector4<G4HDL::EU_CHANNEL> SRC_SWIZZLE_XXXX = {G4HDL::EU_CHANNEL_X, G4HDL::EU_CHANNEL_X,
-                                                                 G4HDL::EU_CHANNEL_X, G4HDL::EU_CHANNEL_X};
-inline constexpr SVector4<G4HDL::EU_CHANNEL> SRC_SWIZZLE_YYYY = {G4HDL::EU_CHANNEL_Y, G4HDL::EU_CHANNEL_Y,
-                                                                 G4HDL::EU_CHANNEL_Y, G4HDL::EU_CHANNEL_Y};
-inline constexpr SVector4<G4HDL::EU_CHANNEL> SRC_SWIZZLE_ZZZZ = {G4HDL::EU_CHANNEL_Z, G4HDL::EU_CHANNEL_Z,
-                                                                 G4HDL::EU_CHANNEL_Z, G4HDL::EU_CHANNEL_Z};
-inline constexpr SVector4<G4HDL::EU_CHANNEL> SRC_SWIZZLE_WWWW = {G4HDL::EU_CHANNEL_W, G4HDL::EU_CHANNEL_W,
-                                                                 G4HDL::EU_CHANNEL_W, G4HDL::EU_CHANNEL_W};
-inline constexpr SVector4<G4HDL::EU_CHANNEL> SRC_SWIZZLE_YZXW = {G4HDL::EU_CHANNEL_Y, G4HDL::EU_CHANNEL_Z,
-                                                                 G4HDL::EU_CHANNEL_X, G4HDL::EU_CHANNEL_W};
-inline constexpr SVector4<G4HDL::EU_CHANNEL> SRC_SWIZZLE_ZXYW = {G4HDL::EU_CHANNEL_Z, G4HDL::EU_CHANNEL_X,
-                                                                 G4HDL::EU_CHANNEL_Y, G4HDL::EU_CHANNEL_W};
 
 // Applies the flag word (flag subregister, abs and negate, predicate) to the Align1 encoder.
 void CKLHandleFlags(CGen4EUInstructionEncoder_Align1& encoder, unsigned int flags);
