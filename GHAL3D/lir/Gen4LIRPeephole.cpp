@@ -659,6 +659,18 @@ RETVAL CGen4LIRBasicBlock::PeepIndirectConstantBufferLoad(CGen4CommonDataMovemen
     {
         return RETVAL_SUCCESS;
     }
+    // The immediate offset counts owords; the offset register counts bytes before render core 8, so
+    // only a step of whole owords moves into the immediate there.
+    uint32_t step = s->m_pImmediates[1];
+    if (m_Platform.RenderCore < GFXCORE_GEN6)
+    {
+        const int32_t bytes = static_cast<int32_t>(step);
+        if (bytes % 16 != 0)
+        {
+            return RETVAL_SUCCESS;
+        }
+        step = static_cast<uint32_t>(bytes / 16);
+    }
     RETVAL result = l.RemoveSSAMappings(table);
     if (Failed(result))
     {
@@ -677,7 +689,7 @@ RETVAL CGen4LIRBasicBlock::PeepIndirectConstantBufferLoad(CGen4CommonDataMovemen
         l.m_pReplicatedComponent[offset] = s->m_pReplicatedComponent[0];
         l.m_pSourceSize[target] = s->m_pSourceSize[source];
     }
-    l.m_pImmediates[0] += s->m_pImmediates[1];
+    l.m_pImmediates[0] += step;
     l.m_ImmediateSources.SetGrowing(0);
     return l.RestoreSSAMappings(table);
 }

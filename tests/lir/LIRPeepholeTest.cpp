@@ -112,15 +112,22 @@ TEST(Peephole, AComparisonOfAFloatSumAgainstZeroComparesTheAddends)
 
 TEST(Peephole, AnIndirectLoadAtRegisterPlusConstantTakesTheConstant)
 {
+    // The offset register counts bytes before render core 8 and owords on it; the immediate counts
+    // owords, so a byte step that is no whole oword stays in the sum.
     const struct
     {
         const char* name;
+        uint32_t core;
+        uint32_t addend;
         const char* load;
         uint32_t offsetRegister; // expected after the pass
         uint32_t offset;
     } cases[] = {
-        {"block load at r10 = r2 + 3", "r11 = bload r1, r10 #5 cb=2", 2, 8},
-        {"a dual load of the indirect merging", "r11 = dload r1, r10.xxxx #5, #6 cb=2 mark cmask=17", 10, 5},
+        {"block load at r10 = r2 + 3 owords", 8, 3, "r11 = bload r1, r10 #5 cb=2", 2, 8},
+        {"block load at r10 = r2 + 48 bytes", 7, 48, "r11 = bload r1, r10 #5 cb=2", 2, 8},
+        {"block load at r10 = r2 - 32 bytes", 7, 0xFFFFFFE0u, "r11 = bload r1, r10 #5 cb=2", 2, 3},
+        {"block load at r10 = r2 + 3 bytes", 7, 3, "r11 = bload r1, r10 #5 cb=2", 10, 5},
+        {"a dual load of the indirect merging", 7, 48, "r11 = dload r1, r10.xxxx #5, #6 cb=2 mark cmask=17", 10, 5},
     };
     // A negated or absolute addend is not the register the load would read.
     for (const char* sum : {"r10 = cs.iadd -r2, r3", "r10 = cs.iadd |r2|, r3"})
@@ -140,10 +147,10 @@ TEST(Peephole, AnIndirectLoadAtRegisterPlusConstantTakesTheConstant)
         std::string listing = "r10 = cs.iadd r2, r3\n";
         listing += c.load;
         listing += "\nout r11\n";
-        CLoadListing l(7, listing);
+        CLoadListing l(c.core, listing);
         ASSERT_TRUE(l.Ok()) << l.error;
         CGen4LIRInstruction* load = l.Instruction(1);
-        ASSERT_EQ(RETVAL_SUCCESS, l.Instruction(0)->ConvertRegSourceToImmediate(1, 3, 0));
+        ASSERT_EQ(RETVAL_SUCCESS, l.Instruction(0)->ConvertRegSourceToImmediate(1, c.addend, 0));
         ASSERT_EQ(RETVAL_SUCCESS, l.list->Peephole(l.table, &l.symbols));
         EXPECT_EQ(load, l.Instruction(1));
         EXPECT_EQ(c.offsetRegister, FirstRegister(*load, 1));
@@ -195,7 +202,8 @@ TEST(LatePasses, SeededProgramsComputeTheSame)
 }
 
 // Programs with exp2(log2(x) * y) chains, masks f ? 0xFFFFFFFF : 0 ANDed with constants, sums with
-// immediates compared with 0, flag round trips through 0 / 0xFFFFFFFF, and their near misses compute
+// immediates compared with 0, flag round trips through 0 / 0xFFFFFFFF, discards of 0.0/1.0 selects,
+// constant loads at register + constant, and their near misses compute
 // the same bits after pattern replacement and the peephole pass: the
 // interpreters' power is their own exp2(log2(x) * y). On render core 8 the logarithms and exponents
 // are generation 6 math instructions, into which the peephole folds moves and which it fuses.
@@ -231,6 +239,16 @@ TEST(LatePasses, IdiomsComputeTheSame)
                 RunLanePassHarness(text, MakeLaneProgram(seed, simd16, seed % 3 == 0, true, true), seed, p.pass,
                                    {simd16 ? 16u : 8u, {2, 3}});
             EXPECT_TRUE(immediates.ok) << immediates.failure;
+        }
+        // Discards of selects and loads at r + k, on both register-offset units.
+        for (uint32_t seed = 1; seed < 33; ++seed)
+        {
+            for (const CLIRText* core : {&text, &text8})
+            {
+                const SHarnessResult fusions = RunLanePassHarness(
+                    *core, MakeLaneProgram(seed, false, seed % 3 == 0, false, false, true), seed, p.pass, {8u, {2, 3}});
+                EXPECT_TRUE(fusions.ok) << "render core " << core->RenderCore() << ": " << fusions.failure;
+            }
         }
     }
 }

@@ -310,9 +310,13 @@ bool IsRealALU(const CGen4LIRInstruction& i)
            (dynamic_cast<const CGen4CSALUInstruction*>(&i) != nullptr && !i.IsMoveImmediateInstruction());
 }
 
-// "cs.fcmp.<how>" and "cs.icmp.<how>": a channel-serial comparison into one flag.
+// "cs.fcmp.<how>" and "cs.icmp.<how>": a channel-serial comparison into one flag. "cs.fdiscard.<how>",
+// "cs.idiscard.<how>" and "cs.udiscard.<how>" (F, D, UD): a discard of the pixels where the comparison
+// holds, the pixel-mask register a third source, the flag the pixels kept.
 CGen4LIRInstruction* MakeCSComparison(const SLine& line, const SOperands& ops, uint32_t core)
 {
+    const std::string& kind = line.modifiers[0];
+    const bool discard = kind == "fdiscard" || kind == "idiscard" || kind == "udiscard";
     unsigned int how = 0;
     for (unsigned int k = 1; k < kCSComparisonCount && line.modifiers.size() == 2; ++k)
     {
@@ -324,18 +328,25 @@ CGen4LIRInstruction* MakeCSComparison(const SLine& line, const SOperands& ops, u
             "a comparison is neither flow control nor predicated");
     Require(ops.flagDests.size() == 1 && ops.regDests.empty(), line.mnemonicColumn,
             "a comparison takes one flag destination");
-    RequireImmediateSources(line, 2);
-    Require(ops.BaseRegs() + StarredImmediates(line, nullptr) == 2 && ops.addedRegs == 0, line.mnemonicColumn,
-            "a comparison takes two sources");
+    const unsigned int sources = discard ? 3 : 2;
+    RequireImmediateSources(line, sources);
+    Require(ops.BaseRegs() + StarredImmediates(line, nullptr) == sources && ops.addedRegs == 0, line.mnemonicColumn,
+            discard ? "a discard takes two sources and the pixel mask" : "a comparison takes two sources");
+    Require(!discard || (ops.BaseRegs() != 0 && Size(ops.regSources[ops.BaseRegs() - 1]) == 1), line.mnemonicColumn,
+            "the pixel mask is one register");
     unsigned int size = 1;
-    for (unsigned int k = 0; k < ops.BaseRegs(); ++k)
+    for (unsigned int k = 0; k + (discard ? 1 : 0) < ops.BaseRegs(); ++k)
     {
         size = std::max(size, Size(ops.regSources[k]));
     }
+    const GEN4_CSIL_OPCODE opcode = kind == "fcmp"       ? GEN4_CSIL_CMP_F
+                                    : kind == "icmp"     ? GEN4_CSIL_CMP_D
+                                    : kind == "fdiscard" ? GEN4_CSIL_DISCARD_CMP_F
+                                    : kind == "idiscard" ? GEN4_CSIL_DISCARD_CMP_D
+                                                         : GEN4_CSIL_DISCARD_CMP_UD;
     CGen4CSComparisonInstruction* made = nullptr;
-    const RETVAL result = CGen4CSComparisonInstruction::Create(
-        kerneltest::Platform(core), line.modifiers[0] == "fcmp" ? GEN4_CSIL_CMP_F : GEN4_CSIL_CMP_D,
-        Attribute(line, "simd", 8), size, made);
+    const RETVAL result = CGen4CSComparisonInstruction::Create(kerneltest::Platform(core), opcode,
+                                                               Attribute(line, "simd", 8), size, made);
     if (Succeeded(result) && made != nullptr)
     {
         made->SetComparison(static_cast<SHADER_COMPARISON>(how));
@@ -348,7 +359,9 @@ CGen4LIRInstruction* MakeCSComparison(const SLine& line, const SOperands& ops, u
 CGen4LIRInstruction* MakeRealALU(const SLine& line, const SOperands& ops, uint32_t core)
 {
     const bool parallel = line.mnemonic == "cp";
-    if (!parallel && !line.modifiers.empty() && (line.modifiers[0] == "fcmp" || line.modifiers[0] == "icmp"))
+    if (!parallel && !line.modifiers.empty() &&
+        (line.modifiers[0] == "fcmp" || line.modifiers[0] == "icmp" || line.modifiers[0] == "fdiscard" ||
+         line.modifiers[0] == "idiscard" || line.modifiers[0] == "udiscard"))
     {
         return MakeCSComparison(line, ops, core);
     }
@@ -360,7 +373,9 @@ CGen4LIRInstruction* MakeRealALU(const SLine& line, const SOperands& ops, uint32
             "unknown mnemonic '" + line.mnemonic + "." + line.modifiers.back() + "'");
     Require(!saturate || op->isFloat, line.mnemonicColumn, "only the F ops saturate");
     NoNumbers(line);
-    Require(!line.hasArrow && !line.flowInverse, line.mnemonicColumn, "'" + line.mnemonic + "' is not flow control");
+    const bool select = op->opcode == GHAL3D::GEN4_CSIL_SEL_F && !parallel;
+    Require(!line.hasArrow && (!line.flowInverse || (select && !line.predicated)), line.mnemonicColumn,
+            "'" + line.mnemonic + "' is not flow control");
     Require(!line.predicated || line.predicateHasFlag, 1, "a predicated ALU op names its flag");
     Require(ops.flagDests.empty() && ops.regDests.size() == 1, line.mnemonicColumn,
             "'" + line.mnemonic + "." + op->name + "' takes one register destination");
@@ -375,7 +390,7 @@ CGen4LIRInstruction* MakeRealALU(const SLine& line, const SOperands& ops, uint32
         if (Succeeded(result) && alu != nullptr)
         {
             alu->SetDestinationSaturate(0, saturate);
-            alu->SetPredicateInverse(line.predicateInverse);
+            alu->SetPredicateInverse(line.predicateInverse || line.flowInverse);
             ConvertStarredSources(*alu, line);
         }
         return Made(result, alu, line);
@@ -560,15 +575,17 @@ CGen4LIRInstruction* MakeValueShaping(const SLine& line, const SOperands& ops, u
         // spill header, data, N: the data registers to scratch registers N on;
         // dest = fill header, N: the destination registers back from them (sfill: by scattered reads);
         // dest = bload / dload / sload header, N: a block, dual or scattered load of constant buffer 0
-        // from oword N.
+        // from oword N; dest = bload header, offset, N: the block load at the offset register plus N.
         const bool spill = line.mnemonic == "spill";
+        const bool indirect = line.mnemonic == "bload" && ops.BaseRegs() == 2;
         NoModifiers(line);
         NoOperands(line, ops, true, !spill);
         Require(line.numbers.size() == 1 && ops.BaseFlags() == 0 && ops.flagDests.empty() &&
-                    ops.BaseRegs() == (spill ? 2u : 1u) && ops.regDests.size() == (spill ? 0u : 1u),
+                    ops.BaseRegs() == (spill || indirect ? 2u : 1u) && ops.regDests.size() == (spill ? 0u : 1u),
                 line.mnemonicColumn,
                 spill ? "'spill' takes a header, the data and a scratch register"
-                      : "'fill' takes a header and a scratch register into one register destination");
+                      : "'" + line.mnemonic + "' takes a header (and for 'bload' an offset register) and a number "
+                                              "into one register destination");
         const unsigned int size = spill ? Size(ops.regSources[1]) : Size(ops.regDests[0]);
         Require(Size(ops.regSources[0]) == (simd == 4 ? 2u : 1u), line.mnemonicColumn,
                 "the header is one register (two at simd=4)");
@@ -577,6 +594,7 @@ CGen4LIRInstruction* MakeValueShaping(const SLine& line, const SOperands& ops, u
             platform,
             spill                        ? GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I
             : line.mnemonic == "sfill" ? GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I
+            : indirect                 ? GEN4_COMMONIL_LOADBLOCKCONSTANT
             : line.mnemonic == "bload" ? GEN4_COMMONIL_LOADBLOCKCONSTANT_I
             : line.mnemonic == "dload" ? GEN4_COMMONIL_LOADDUALCONSTANT_I
             : line.mnemonic == "sload" ? GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I

@@ -260,21 +260,33 @@ std::string ShortForm(const CGen4LIRInstruction& i)
         }
         unsigned int from = 0;
         const std::string prefix = PredicatePrefix(i, from);
+        std::vector<std::string> operands = Sources(i, from);
+        // An unpredicated select names its flag first, "!" for the inverted one.
+        if (cs != nullptr && cs->GetOpcode() == GEN4_CSIL_SEL_F && !i.IsPredicateInstruction() &&
+            i.GetPredicateInverse() && !operands.empty())
+        {
+            operands[0] = "!" + operands[0];
+        }
         return prefix + Dests(i) +
                WithOperands(std::string(cp != nullptr ? "cp." : "cs.") + op->name +
                                 (i.GetDestinationSaturate(0) ? ".sat" : ""),
-                            Sources(i, from));
+                            operands);
     }
     if (const auto* compare = dynamic_cast<const CGen4CSComparisonInstruction*>(&i))
     {
         const unsigned int how = static_cast<unsigned int>(compare->GetComparison());
         const GEN4_CSIL_OPCODE op = compare->GetOpcode();
-        if ((op != GEN4_CSIL_CMP_F && op != GEN4_CSIL_CMP_D) || how == 0 || how >= kCSComparisonCount ||
-            i.IsPredicateInstruction())
+        const char* kind = op == GEN4_CSIL_CMP_F           ? "cs.fcmp."
+                           : op == GEN4_CSIL_CMP_D         ? "cs.icmp."
+                           : op == GEN4_CSIL_DISCARD_CMP_F  ? "cs.fdiscard."
+                           : op == GEN4_CSIL_DISCARD_CMP_D  ? "cs.idiscard."
+                           : op == GEN4_CSIL_DISCARD_CMP_UD ? "cs.udiscard."
+                                                            : nullptr;
+        if (kind == nullptr || how == 0 || how >= kCSComparisonCount || i.IsPredicateInstruction())
         {
             return "";
         }
-        std::string name = op == GEN4_CSIL_CMP_F ? "cs.fcmp." : "cs.icmp.";
+        std::string name = kind;
         name += CSComparisonNames()[how];
         return Dests(i) + WithOperands(name, Sources(i, 0));
     }
@@ -356,6 +368,7 @@ std::string ShortForm(const CGen4LIRInstruction& i)
         case GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I:
         case GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I:
         case GEN4_COMMONIL_LOADBLOCKCONSTANT_I:
+        case GEN4_COMMONIL_LOADBLOCKCONSTANT:
         case GEN4_COMMONIL_LOADDUALCONSTANT_I:
         case GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I:
             operands.push_back(std::to_string(i.m_pImmediates[0]));
@@ -363,7 +376,9 @@ std::string ShortForm(const CGen4LIRInstruction& i)
             return Dests(i) +
                    WithOperands(move->GetOpcode() == GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I         ? "fill"
                                 : move->GetOpcode() == GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I ? "sfill"
-                                : move->GetOpcode() == GEN4_COMMONIL_LOADBLOCKCONSTANT_I            ? "bload"
+                                : move->GetOpcode() == GEN4_COMMONIL_LOADBLOCKCONSTANT_I ||
+                                          move->GetOpcode() == GEN4_COMMONIL_LOADBLOCKCONSTANT
+                                    ? "bload"
                                 : move->GetOpcode() == GEN4_COMMONIL_LOADDUALCONSTANT_I             ? "dload"
                                 : move->GetOpcode() == GEN4_COMMONIL_LOADSCATTEREDCONSTANT_I        ? "sload"
                                                                                                     : "spill",

@@ -69,6 +69,8 @@ inline const SRealALUOp* RealALUOps(unsigned int& count)
         {"fpow", true, GHAL3D::GEN4_CPIL_FPOW, 2, true, ERealALUKind::Unrun},
         // Source 0 where flag source 0 holds, else source 1.
         {"selud", false, GHAL3D::GEN4_CSIL_SEL_UD, 2, false, ERealALUKind::Unrun},
+        // The same of floats; "!f" selects source 0 where the flag is clear.
+        {"fsel", false, GHAL3D::GEN4_CSIL_SEL_F, 2, true, ERealALUKind::Unrun},
     };
     count = sizeof(kOps) / sizeof(kOps[0]);
     return kOps;

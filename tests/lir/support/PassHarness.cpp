@@ -241,6 +241,15 @@ SHarnessResult RunLanePassHarness(const CLIRText& text, const SRandomProgram& pr
                           words[pair * kLanesPerRegister]);
             }
         }
+        // Constant buffers: a float of quarters in [-2, 2] for each dword, the same for every input.
+        setup.constant = [](unsigned int buffer, unsigned int dword)
+        {
+            const uint32_t mixed = (dword * 2654435761u) ^ (buffer * 40503u);
+            const float f = static_cast<float>(static_cast<int>((mixed >> 7) % 17) - 8) / 4.0f;
+            uint32_t w = 0;
+            std::memcpy(&w, &f, sizeof w);
+            return w;
+        };
         setup.lanePreset = [words](uint32_t reg, unsigned int lane, uint32_t& word)
         {
             if (reg >= SRandomProgram::kFixedRegisters || lane >= kLanesPerRegister)

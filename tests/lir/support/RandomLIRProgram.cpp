@@ -558,7 +558,8 @@ CRandomProgramShader::~CRandomProgramShader()
     CPixelShader::Delete(m_pShader);
 }
 
-SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow, bool idioms, bool immediates)
+SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow, bool idioms, bool immediates,
+                               bool fusions)
 {
     std::mt19937 random(seed * 2654435761u + (simd16 ? 1u : 0u));
     const unsigned int size = simd16 ? 2 : 1;
@@ -579,6 +580,7 @@ SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow, b
     unsigned int flags = 0;
     // Values in r4 to r31, flags f36 to f41 (one numbering).
     unsigned int labels = 1;
+    std::vector<unsigned int> masks; // pixel masks of discards
     const unsigned int lanes = simd16 ? 0 : 1; // the per-lane input
     // Older values that branches and loop bodies overwrite: the kernel's own, not the inputs.
     const auto overwrite = [&](unsigned int count)
@@ -634,6 +636,86 @@ SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow, b
             listing += "f40 = cs.fcmp.lt " + operand(counter) + ", " + operand(limit) + suffix;
             listing += "while f40, " + top + "\nlabel " + bottom + "\n";
             values.push_back(counter);
+            continue;
+        }
+        if (fusions && !simd16 && next + 6 <= 32 && flags <= 3 && values.size() >= 6 && random() % 3 == 0)
+        {
+            const auto newFlag = [&]() {
+                std::string name = "f";
+                name += std::to_string(36 + flags++);
+                return name;
+            };
+            const auto older = [&]() {
+                return values[SRandomProgram::kFixedRegisters + random() % (values.size() - SRandomProgram::kFixedRegisters)];
+            };
+            static const char* const kHow[] = {"lt ", "ge ", "gt ", "le "};
+            const unsigned int miss = random() % 8;
+            if (random() % 2 == 0)
+            {
+                // d = discard (s != 0), s = select(f, 1.0, 0.0) or the saturated sum of two of them. Near
+                // misses: 1 an inverted select flag, 2 a select of 0.0 where f holds, 3 selects of two flags, 4 an
+                // unsaturated sum, 5 a select of 1.0 or 1.0, 6 a discard by equality; 0 and 7 the idioms.
+                const unsigned int one = next, zero = next + 1, s = next + 2, s2 = next + 3, sum = next + 4,
+                                   mask = next + 5;
+                next += 6;
+                const std::string f = newFlag();
+                listing += f + " = cs.fcmp." + kHow[random() % 4] + operand(lanes) + ", " + operand(pick()) + suffix;
+                listing += operand(one) + " = movi 1065353216" + suffix;
+                listing += operand(zero) + (miss == 5 ? " = movi 1065353216" : " = movi 0") + suffix;
+                listing += operand(s) + " = cs.fsel " + (miss == 1 ? "!" : "") + f + ", " +
+                           operand(miss == 2 ? zero : one) + ", " + operand(miss == 2 ? one : zero) + suffix;
+                unsigned int tested = s;
+                if (miss == 3 || miss == 4 || miss == 7)
+                {
+                    std::string g = f;
+                    if (miss == 3)
+                    {
+                        g = newFlag();
+                        listing += g + " = cs.fcmp.lt " + operand(pick()) + ", " + operand(pick()) + suffix;
+                    }
+                    listing += operand(s2) + " = cs.fsel " + g + ", " + operand(one) + ", " + operand(zero) + suffix;
+                    listing += operand(sum) + (miss == 4 ? " = cs.fadd " : " = cs.fadd.sat ") + operand(s) + ", " +
+                               operand(s2) + suffix;
+                    tested = sum;
+                }
+                listing += operand(mask) + " = movi 65535" + suffix;
+                const std::string kept = newFlag();
+                listing += kept + " = cs.fdiscard." + (miss == 6 ? "eq " : "ne ") + operand(tested) + ", " +
+                           operand(mask) + " imm=0,*0,0" + suffix;
+                const unsigned int old = older();
+                listing += "(" + kept + ") " + operand(old) + " = cs.fadd " + operand(pick()) + ", " +
+                           operand(pick()) + ", +" + operand(old) + suffix;
+                masks.push_back(mask);
+                continue;
+            }
+            // v = replicate of a block load at r + k. Near misses: 1 -r, 2 |r|, 3 a predicated sum, 4 a
+            // second reader of the sum.
+            static const char* const kAddends[] = {"16", "48", "4294967264"};
+            const unsigned int base = next, offset = next + 1, loaded = next + 2, value = next + 3;
+            next += 4;
+            listing += operand(base) + " = movi " + std::to_string(32 * (1 + random() % 3)) + suffix;
+            std::string sum = " = cs.iadd " + std::string(miss == 1 ? "-" : miss == 2 ? "|" : "") + operand(base) +
+                              (miss == 2 ? "|" : "");
+            if (miss == 3)
+            {
+                const std::string f = newFlag();
+                listing += f + " = regflag " + operand(pick()) + suffix;
+                listing += operand(offset) + " = movi 64" + suffix;
+                listing += "(" + f + ") " + operand(offset) + sum + ", +" + operand(offset);
+            }
+            else
+            {
+                listing += operand(offset) + sum;
+            }
+            listing += std::string(" imm=0,*") + kAddends[random() % 3] + suffix;
+            listing += operand(loaded) + " = bload r0, " + operand(offset) + ", " + std::to_string(random() % 4) +
+                       suffix;
+            listing += operand(value) + " = repc " + operand(loaded) + "^" + std::to_string(random() % 4) + suffix;
+            if (miss == 4)
+            {
+                values.push_back(offset);
+            }
+            values.push_back(value);
             continue;
         }
         if (idioms && next + 4 * size <= 32 && flags < 4 && random() % 6 == 0)
@@ -779,6 +861,15 @@ SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow, b
         listing += line + suffix;
         values.push_back(d);
         next += size;
+    }
+    if (!masks.empty())
+    {
+        std::string kept = "out";
+        for (size_t k = 0; k < masks.size(); ++k)
+        {
+            kept += (k == 0 ? " " : ", ") + operand(masks[k]);
+        }
+        listing += kept + suffix;
     }
     std::string out = "out";
     for (unsigned int k = 0; k < 4; ++k)

@@ -72,8 +72,15 @@ SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SR
 // immediate) and flag round trips t = 0; (f) t = 0xFFFFFFFF; g = (t != 0), with near misses (a negated
 // or saturated or predicated sum, a second reader of t, other comparisons and immediates, an inverted
 // f); each flag then predicates a sum.
+// With `fusions` (off by default; SIMD8 only) it also writes discards of select(f, 1.0, 0.0) != 0 and of
+// a saturated sum of two such selects, with near misses (an inverted select flag, 0.0 where the
+// flag holds, selects of two flags, an unsaturated sum, a select of 1.0 or 1.0, a discard by
+// equality), each discard's mask register leaving by out and its flag predicating a sum; and
+// block constant loads at an offset register r + k, r and k multiples of 16 (whole owords where the
+// register counts bytes), with near misses (a negated or absolute r, a predicated sum, a second
+// reader of the sum); the loaded dwords are replicated into a value.
 SRandomProgram MakeLaneProgram(uint32_t seed, bool simd16, bool divergentFlow = false, bool idioms = false,
-                               bool immediates = false);
+                               bool immediates = false, bool fusions = false);
 
 // The shader of a random program: main at index 0, function k at index k.
 class CRandomProgramShader
