@@ -289,6 +289,25 @@ TEST(VertexShaderKernelLibrary, TwoOperandMessagesMoveTheSecondIntoTheNextMessag
     EXPECT_EQ(0x0121000Au, listing[1].native.DW[3]);
 }
 
+TEST(VertexShaderKernelLibrary, Generation6SendsReadTheirPayloadFromTheMessageRegister)
+{
+    // No implied move on render core 8: the header GRF is moved into m1, which the send reads.
+    CLibrary library(8);
+    ASSERT_EQ(1u, library->SendDataToURB(1, 0, 2, true, Data(0, 20)));
+    const kerneltest::SKernelListing listing = library.Listing();
+    ASSERT_EQ(2u, listing.size()) << listing.Text();
+    EXPECT_EQ(1u, listing[0].Opcode());
+    EXPECT_EQ(uint32_t(EU_REGISTER_FILE_MRF), listing[0].Get(EUField::DstRegFile));
+    EXPECT_EQ(1u, listing[0].Get(EUField::DstRegNum));
+    EXPECT_EQ(20u, listing[0].Get(EUField::SrcField(0, EUField::Src::RegNum)));
+    EXPECT_EQ(49u, listing[1].Opcode());
+    EXPECT_EQ(uint32_t(EU_REGISTER_FILE_MRF), listing[1].Get(EUField::Src0RegFile));
+    EXPECT_EQ(1u, listing[1].Get(EUField::SrcField(0, EUField::Src::RegNum)));
+    // The URB in bits 24-27 of word 0; descriptor: end of thread, length 1 (25-28), header (19), offset 2.
+    EXPECT_EQ(6u, listing[1].Get(EUField::Gen6SharedFunctionId));
+    EXPECT_EQ(0x82080020u, listing[1].native.DW[3]);
+}
+
 TEST(VertexShaderKernelLibrary, MathOnACoreWithoutTheMathBoxEmitsNothing)
 {
     CLibrary library(8);
