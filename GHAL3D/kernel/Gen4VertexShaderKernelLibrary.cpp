@@ -57,16 +57,17 @@ uint32_t HalfOf(const SKernelProgramRegister& r, uint32_t type)
     return (EUSubRegToBytes(r.SubRegister, type) >> 4) & 1u;
 }
 
-// Every GRF of the instruction data, and rows more destination rows, within the flags' range.
-bool RegistersInRange(const SSIMD4InstructionData& data, uint32_t rows)
+// The rows destination rows (none: the destination is not written) and the first sources GRFs of the
+// instruction data within the flags' range.
+bool RegistersInRange(const SSIMD4InstructionData& data, uint32_t rows, uint32_t sources)
 {
-    const uint32_t last = data.dst.RegisterNumber + (rows > 0 ? rows - 1 : 0);
-    if (IsGrf(data.dst) && last >= CGen4VertexShaderKernelLibrary::kGrfCount)
+    if (rows > 0 && IsGrf(data.dst) && data.dst.RegisterNumber + rows - 1 >= CGen4VertexShaderKernelLibrary::kGrfCount)
     {
         return false;
     }
-    for (const SSIMD4Source& source : data.src)
+    for (uint32_t s = 0; s < sources && s < 2; ++s)
     {
+        const SSIMD4Source& source = data.src[s];
         if (IsGrf(source.reg) && source.reg.RegisterNumber >= CGen4VertexShaderKernelLibrary::kGrfCount)
         {
             return false;
@@ -402,7 +403,7 @@ RETVAL CGen4VertexShaderKernelLibrary::SendMath(EU_MATHBOX_FUNCTION function, ui
         operands, results, function, integerType, EU_MATHBOX_PRECISION_FULL,
         data.saturate ? EU_MATHBOX_SATURATE_CONTROL_SATURATE : EU_MATHBOX_SATURATE_CONTROL_NONE,
         EU_MATHBOX_DATA_TYPE_VECTOR);
-    if (descriptor == 0 || !RegistersInRange(data, results))
+    if (descriptor == 0 || !RegistersInRange(data, results, operands))
     {
         return RETVAL_FAILURE;
     }
@@ -442,7 +443,7 @@ RETVAL CGen4VertexShaderKernelLibrary::SendDataPortReadOWordDualBlock(uint32_t b
 {
     const uint32_t descriptor = m_pMessageDescriptorLibrary->DataPortRead(
         1, 1, true, EU_DATA_PORT_READ_MESSAGE_TYPE_OWORD_DUAL_BLOCK, control, false, cache, bindingIndex);
-    if (descriptor == 0 || !RegistersInRange(data, 1))
+    if (descriptor == 0 || !RegistersInRange(data, 1, 1))
     {
         return RETVAL_FAILURE;
     }
@@ -455,7 +456,7 @@ RETVAL CGen4VertexShaderKernelLibrary::SendDataPortReadOWordBlock(uint32_t bindi
 {
     const uint32_t descriptor = m_pMessageDescriptorLibrary->DataPortRead(
         1, 1, true, EU_DATA_PORT_READ_MESSAGE_TYPE_OWORD_BLOCK, control, false, cache, bindingIndex);
-    if (descriptor == 0 || !RegistersInRange(data, 1))
+    if (descriptor == 0 || !RegistersInRange(data, 1, 1))
     {
         return RETVAL_FAILURE;
     }
@@ -466,7 +467,7 @@ RETVAL CGen4VertexShaderKernelLibrary::SendScratchSpaceWriteOWordDualBlock(uint3
 {
     const uint32_t descriptor = m_pMessageDescriptorLibrary->DataPortWrite(
         2, 0, true, false, false, EU_DATA_PORT_WRITE_MESSAGE_TYPE_OWORD_DUAL_BLOCK, control, kScratchBindingIndex);
-    if (!RegistersInRange(data, 0))
+    if (!RegistersInRange(data, 0, 2))
     {
         return RETVAL_FAILURE;
     }
@@ -512,7 +513,7 @@ RETVAL CGen4VertexShaderKernelLibrary::SendSampler(bool simd8, bool compare, uin
     default:
         break;
     }
-    if (descriptor == 0 || responseLength == 0 || !RegistersInRange(data, responseLength))
+    if (descriptor == 0 || responseLength == 0 || !RegistersInRange(data, responseLength, 1))
     {
         return RETVAL_FAILURE;
     }
@@ -543,7 +544,7 @@ RETVAL CGen4VertexShaderKernelLibrary::SendSample_l(uint32_t sampler, uint32_t b
 RETVAL CGen4VertexShaderKernelLibrary::SendDataToURB(uint32_t messageLength, uint32_t responseLength,
                                                      uint32_t offset, bool endOfThread, const Data& data)
 {
-    if (!RegistersInRange(data, responseLength))
+    if (!RegistersInRange(data, responseLength, 1))
     {
         return RETVAL_FAILURE;
     }

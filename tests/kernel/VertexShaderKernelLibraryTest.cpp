@@ -403,6 +403,8 @@ TEST(VertexShaderKernelLibrary, GrfsBeyondTheFlagsAreRefusedAndEmitNothing)
         // The second row would be r128; the second operand's move must not be left behind either.
         {"second response row 128", true, [](Library& l) { return l.SendSinCos(Data(127, 2)); }, 2},
         {"second operand 130", true, [](Library& l) { return l.SendPow(Data(10, 2, 130)); }, 2},
+        // A one-operand message does not read source 1.
+        {"unread source 1 of 200", true, [](Library& l) { return l.SendInv(Data(10, 2, 200)); }, 1},
         {"header 128", true, [](Library& l) { return l.SendDataToURB(1, 0, 0, false, Data(0, 128)); }, 2},
         {"address of r128", true, [](Library& l) { return l.SetAddressRegisterToIndexableRegister(0, Grf(128)); },
          2},
