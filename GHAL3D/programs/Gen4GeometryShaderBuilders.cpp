@@ -161,7 +161,8 @@ RETVAL CGen4GeometryShaderKernelProgramNew::CreatePassThroughGeometryShader()
 {
     SBuiltGeometryShape shape;
     SBuiltRegisters regs;
-    bool supported = PassThroughPrimitive(KeyOutputTopology(), shape);
+    shape.OutputTopology = KeyOutputTopology();
+    bool supported = PassThroughPrimitive(shape.OutputTopology, shape);
     if (supported && m_pVertexShader != nullptr)
     {
         supported = Succeeded(VertexShaderRegisters(*m_pVertexShader, regs));
