@@ -1,6 +1,7 @@
 #include "GHAL3D/programs/GeometryShaderBuildFrame.h"
 
 #include "GHAL3D/shader/ShaderCompiler.h"
+#include "GHAL3D/shader/ShaderDecl.h"
 #include "GHAL3D/shader/ShaderInstruction.h"
 #include "GHAL3D/shader/StageShaders.h"
 
@@ -39,6 +40,23 @@ RETVAL AppendCopy(CGeometryShader& shader, unsigned r, unsigned writeMask, unsig
     ins.SetSourceRegister(0, src);
     ins.SetSourceAccessOffset(0, long(vertex));
     return shader.AddInstruction(ins);
+}
+
+// Every register fits the shader's input and output sets (no declaration is dropped unseen).
+bool RegistersFit(const CGeometryShader& shader, const SBuiltGeometryShape& shape)
+{
+    const CShaderInputDecl* in = shader.GetInputDeclarations();
+    const CShaderOutputDecl* out = shader.GetOutputDeclarations();
+    for (unsigned i = 0; i < shape.RegisterCount; ++i)
+    {
+        const SBuiltGeometryRegister& reg = shape.Registers[i];
+        if (in == nullptr || reg.Register >= in->GetCapacity() ||
+            (reg.Copied && (out == nullptr || reg.Register >= out->GetCapacity())))
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 RETVAL Body(CGeometryShader& shader, const SBuiltGeometryShape& shape)
@@ -125,7 +143,8 @@ RETVAL BuildGeometryShader(EBuiltGeometryGeneration generation, const SBuiltGeom
         return RETVAL_OUT_OF_MEMORY;
     }
     shader->SetIsPassThrough(true);
-    if (shape == nullptr || (shape->RegisterCount != 0 && shape->Registers == nullptr))
+    if (shape == nullptr || (shape->RegisterCount != 0 && shape->Registers == nullptr) ||
+        !RegistersFit(*shader, *shape))
     {
         return RETVAL_FAILURE;
     }

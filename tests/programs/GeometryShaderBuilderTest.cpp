@@ -179,6 +179,40 @@ TEST(GeometryShaderBuildFrame, UnsupportedShapeLeavesAnEmptyCreatedShader)
     CGeometryShader::Delete(shader);
 }
 
+// Version 1 holds 108 input registers, version 2 204; both 32 outputs. A register past them is
+// refused before anything is declared.
+TEST(GeometryShaderBuildFrame, RegistersPastTheDeclarationSetsAreRefused)
+{
+    struct SCase
+    {
+        EBuiltGeometryGeneration generation;
+        unsigned reg;
+        bool copied, fits;
+    };
+    const SCase cases[] = {
+        {EBuiltGeometryGeneration::Gen4, 107, false, true}, {EBuiltGeometryGeneration::Gen4, 108, false, false},
+        {EBuiltGeometryGeneration::Gen6, 203, false, true}, {EBuiltGeometryGeneration::Gen6, 204, false, false},
+        {EBuiltGeometryGeneration::Gen4, 31, true, true},   {EBuiltGeometryGeneration::Gen4, 32, true, false},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.reg);
+        SBuiltGeometryRegister reg;
+        reg.Register = c.reg;
+        reg.Copied = c.copied;
+        SBuiltGeometryShape shape;
+        shape.VertexCount = 1;
+        shape.Registers = &reg;
+        shape.RegisterCount = 1;
+        CGeometryShader* shader = nullptr;
+        EXPECT_EQ(c.fits ? RETVAL_SUCCESS : RETVAL_FAILURE, BuildGeometryShader(c.generation, &shape, shader));
+        ASSERT_NE(nullptr, shader);
+        // The MOV of a copied register, EMIT, CUT, END.
+        EXPECT_EQ(c.fits ? (c.copied ? 4u : 3u) : 0u, shader->GetInstructionCount());
+        CGeometryShader::Delete(shader);
+    }
+}
+
 TEST(GeometryShaderBuildFrame, WithoutCutTheLastEmitIsFollowedByEnd)
 {
     SBuiltGeometryRegister reg;
