@@ -193,12 +193,6 @@ RETVAL CGen4GeometryShaderKernelProgramNew::CreatePassThroughGeometryShader()
     return BuildGeometryShader(EBuiltGeometryGeneration::Gen4, supported ? &shape : nullptr, m_pBuiltShader);
 }
 
-RETVAL CGen4GeometryShaderKernelProgramNew::CreatePrimitiveConversionGeometryShader()
-{
-    return m_pVertexShader == nullptr ? CreatePrimitiveConversionGeometryShaderFromVertexElements()
-                                      : CreatePrimitiveConversionGeometryShaderFromVertexShader();
-}
-
 namespace
 {
 
