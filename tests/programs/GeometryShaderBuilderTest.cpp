@@ -301,8 +301,6 @@ public:
         }
         return *m_pProgram;
     }
-    // The built shader; callers check Program().GeometryShader() first.
-    const CGeometryShader& Built() { return *Program().GeometryShader(); }
     const CShaderInputDecl* PixelInputs() const
     {
         return m_pPixelShader != nullptr ? m_pPixelShader->GetInputDeclarations() : nullptr;
@@ -336,6 +334,38 @@ std::vector<SCopy> OwnVertexCopies(unsigned vertices, std::vector<unsigned> regs
     return out;
 }
 
+struct SExpectedBuild
+{
+    bool supported;
+    unsigned primitive, topology, vertices;
+};
+
+// A build's result and shader: 2 and an empty shader when unsupported, else success and a
+// pass-through shader of IR version 1 with the primitive, topology and vertex count. The shader
+// read back when it was built, null otherwise.
+const CGeometryShader* ExpectBuilt(CBuilderFixture& f, RETVAL result, const SExpectedBuild& e)
+{
+    const CGeometryShader* shader = f.Program().GeometryShader();
+    if (shader == nullptr)
+    {
+        ADD_FAILURE() << "no shader was created";
+        return nullptr;
+    }
+    if (!e.supported)
+    {
+        EXPECT_EQ(RETVAL_FAILURE, result);
+        EXPECT_EQ(0u, shader->GetInstructionCount());
+        return nullptr;
+    }
+    EXPECT_EQ(RETVAL_SUCCESS, result);
+    EXPECT_TRUE(shader->IsPassThrough());
+    EXPECT_EQ(SHADER_VERSION_1, shader->GetVersion());
+    EXPECT_EQ(e.primitive, shader->GetInputPrimitive());
+    EXPECT_EQ(e.topology, shader->GetOutputTopology());
+    EXPECT_EQ(e.vertices, shader->GetMaxOutputVertexCount());
+    return Succeeded(result) ? shader : nullptr;
+}
+
 TEST(Gen4GeometryShaderBuilders, PassThroughPrimitiveByOutputTopology)
 {
     struct SCase
@@ -357,22 +387,12 @@ TEST(Gen4GeometryShaderBuilders, PassThroughPrimitiveByOutputTopology)
         f.Output(0, SHADER_USAGE_POSITION);
         f.OutputTopology(c.topology);
         const RETVAL r = f.Program().CreatePassThroughGeometryShader();
-        ASSERT_NE(nullptr, f.Program().GeometryShader());
-        ASSERT_NE(nullptr, f.Program().GeometryShader());
-    const CGeometryShader& shader = f.Built();
-        if (!c.supported)
+        const CGeometryShader* shader = ExpectBuilt(f, r, {c.supported, c.primitive, c.topology, c.vertices});
+        if (shader == nullptr)
         {
-            EXPECT_EQ(RETVAL_FAILURE, r);
-            EXPECT_EQ(0u, shader.GetInstructionCount());
             continue;
         }
-        ASSERT_EQ(RETVAL_SUCCESS, r);
-        EXPECT_TRUE(shader.IsPassThrough());
-        EXPECT_EQ(SHADER_VERSION_1, shader.GetVersion());
-        EXPECT_EQ(c.primitive, shader.GetInputPrimitive());
-        EXPECT_EQ(c.topology, shader.GetOutputTopology());
-        EXPECT_EQ(c.vertices, shader.GetMaxOutputVertexCount());
-        const SShaderShape s = ReadBack(shader);
+        const SShaderShape s = ReadBack(*shader);
         EXPECT_EQ(OwnVertexCopies(c.vertices, {0}), s.copies);
         EXPECT_EQ(c.vertices, s.emits);
         EXPECT_EQ(1u, s.cuts);
@@ -389,14 +409,11 @@ TEST(Gen4GeometryShaderBuilders, PassThroughFillsTheInputHolesAndCopiesOnlyDecla
     f.OutputTopology(10);
     ASSERT_EQ(RETVAL_SUCCESS, f.Program().CreatePassThroughGeometryShader());
     ASSERT_NE(nullptr, f.Program().GeometryShader());
-    const CGeometryShader& shader = f.Built();
-    std::string vertex[3];
-    for (unsigned v = 0; v < 3; ++v)
-    {
-        const std::string k = std::to_string(v);
-        vertex[v] = "MOV o0, v0@[+" + k + "]\nMOV o1, v1@[+" + k + "]\nMOV o5.xy, v5@[+" + k + "]\nEMIT\n";
-    }
-    EXPECT_EQ(shadertest::Canonical(vertex[0] + vertex[1] + vertex[2] + "CUT\nEND\n"),
+    const CGeometryShader& shader = *f.Program().GeometryShader();
+    EXPECT_EQ(shadertest::Canonical("MOV o0, v0@[+0]\nMOV o1, v1@[+0]\nMOV o5.xy, v5@[+0]\nEMIT\n"
+                                    "MOV o0, v0@[+1]\nMOV o1, v1@[+1]\nMOV o5.xy, v5@[+1]\nEMIT\n"
+                                    "MOV o0, v0@[+2]\nMOV o1, v1@[+2]\nMOV o5.xy, v5@[+2]\nEMIT\n"
+                                    "CUT\nEND\n"),
               shadertest::DumpShader(shader));
 
     const CShaderInputDecl* in = shader.GetInputDeclarations();
@@ -441,7 +458,7 @@ TEST(Gen4GeometryShaderBuilders, PassThroughWithoutVertexShaderCopiesTheVertexEl
     f.OutputTopology(2);
     ASSERT_EQ(RETVAL_SUCCESS, f.Program().CreatePassThroughGeometryShader());
     ASSERT_NE(nullptr, f.Program().GeometryShader());
-    const CGeometryShader& shader = f.Built();
+    const CGeometryShader& shader = *f.Program().GeometryShader();
     EXPECT_EQ(1u, shader.GetInputPrimitive());
     const SShaderShape s = ReadBack(shader);
     EXPECT_EQ(OwnVertexCopies(2, {0, 2}), s.copies);
@@ -472,7 +489,7 @@ TEST(Gen4GeometryShaderBuilders, ElementIndexPastTheKeyIsRefused)
     f.OutputTopology(0);
     EXPECT_EQ(RETVAL_FAILURE, f.Program().CreatePassThroughGeometryShader());
     ASSERT_NE(nullptr, f.Program().GeometryShader());
-    EXPECT_EQ(0u, f.Built().GetInstructionCount());
+    EXPECT_EQ(0u, f.Program().GeometryShader()->GetInstructionCount());
 }
 
 // Conversions from the vertex shader: output 1 is read flat by the pixel shader (mode 2), output 2
@@ -505,21 +522,13 @@ TEST(Gen4GeometryShaderBuilders, ConversionTakesFlatRegistersFromTheProvokingVer
         f.InputTopology(c.inputTopology);
         f.OutputTopology(c.outputTopology);
         const RETVAL r = f.Program().CreatePrimitiveConversionGeometryShaderFromVertexShader();
-        ASSERT_NE(nullptr, f.Program().GeometryShader());
-        ASSERT_NE(nullptr, f.Program().GeometryShader());
-    const CGeometryShader& shader = f.Built();
-        if (!c.supported)
+        const CGeometryShader* shader =
+            ExpectBuilt(f, r, {c.supported, c.primitive, c.outputTopology, c.vertices});
+        if (shader == nullptr)
         {
-            EXPECT_EQ(RETVAL_FAILURE, r);
-            EXPECT_EQ(0u, shader.GetInstructionCount());
             continue;
         }
-        ASSERT_EQ(RETVAL_SUCCESS, r);
-        EXPECT_TRUE(shader.IsPassThrough());
-        EXPECT_EQ(c.primitive, shader.GetInputPrimitive());
-        EXPECT_EQ(c.outputTopology, shader.GetOutputTopology());
-        EXPECT_EQ(c.vertices, shader.GetMaxOutputVertexCount());
-        const SShaderShape s = ReadBack(shader);
+        const SShaderShape s = ReadBack(*shader);
         EXPECT_EQ(OwnVertexCopies(c.vertices, {0, 1, 2}, {1}, c.provoking), s.copies);
         EXPECT_EQ(c.vertices, s.emits);
         EXPECT_EQ(0u, s.cuts);
@@ -548,7 +557,7 @@ TEST(Gen4GeometryShaderBuilders, ConversionChoosesVertexShaderOrVertexElements)
         f.OutputTopology(12);
         ASSERT_EQ(RETVAL_SUCCESS, f.Program().CreatePrimitiveConversionGeometryShader());
         ASSERT_NE(nullptr, f.Program().GeometryShader());
-        const SShaderShape s = ReadBack(f.Built());
+        const SShaderShape s = ReadBack(*f.Program().GeometryShader());
         if (withVertexShader)
         {
             EXPECT_EQ(OwnVertexCopies(4, {0, 1}, {1}, 2, {15, 7}), s.copies);
@@ -648,7 +657,7 @@ TEST(Gen4GeometryShaderBuilders, BuiltShadersRunOnTheIRInterpreter)
         ASSERT_EQ(RETVAL_SUCCESS, c.passThrough ? f.Program().CreatePassThroughGeometryShader()
                                                 : f.Program().CreatePrimitiveConversionGeometryShader());
         ASSERT_NE(nullptr, f.Program().GeometryShader());
-        shadertest::CIRInterpreter run(f.Built());
+        shadertest::CIRInterpreter run(*f.Program().GeometryShader());
         for (unsigned v = 0; v < c.vertices; ++v)
         {
             for (unsigned r = 0; r < 3; ++r)
