@@ -8,7 +8,10 @@
 #include "GHAL3D/programs/KernelCompileFrame.h"
 #include "GHAL3D/programs/StageKernelProgramFactories.h"
 
+#include "tests/support/eu/EUMachine.h"
+
 #include <gtest/gtest.h>
+
 
 using namespace GHAL3D;
 using namespace programstest;
@@ -410,6 +413,57 @@ TEST(Gen4GeometryProgram, Core7CompilesAgainAfterASpill)
     EXPECT_LE(f.Program()->GetGRFRegisterCount(), 8u);
     const kerneltest::SKernelListing code = f.Listing();
     EXPECT_EQ(1u, EndOfThreadSends(code)) << code.Text();
+}
+
+} // namespace
+
+namespace
+{
+
+// Render core 4, one point vertex of o0 = v1 and o1 = v0 on the EU interpreter (v0 and v1 share GRF
+// 1 after the header): one URB write ending the thread, the URB header, the two-unit VUE header,
+// then o0 and o1 in one register (16 bytes each).
+TEST(Gen4GeometryProgram, EmittedVertexReachesTheURB)
+{
+    CGeometryProgramFixture f(4);
+    f.Shader().DeclareInputPrimitive(0);
+    f.Shader().DeclareOutputTopology(0);
+    f.Shader().DeclareMaxOutputVertexCount(1);
+    f.Shader().DeclareInput(0, SHADER_USAGE_POSITION, SHADER_MASK_XYZW);
+    f.Shader().DeclareInput(1, SHADER_USAGE_TEXCOORD, SHADER_MASK_XYZW);
+    f.Shader().DeclareOutput(0, SHADER_USAGE_POSITION, 0, SHADER_MASK_XYZW);
+    f.Shader().DeclareOutput(1, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW);
+    ASSERT_TRUE(f.Assemble("MOV o0, v1@[+0]\nMOV o1, v0@[+0]\nEMIT\nRET\nEND"));
+    ASSERT_EQ(RETVAL_SUCCESS, f.Compile());
+    eutest::CEUMachine machine(4);
+    machine.SetFaultOnUnwrittenRead(true);
+    kSTD::CStream<CAllocator>* stream = f.Program()->GetProgram();
+    ASSERT_TRUE(machine.Load(stream->GetLinearAddress(), stream->GetTotal())) << machine.LoadError();
+    const float v0[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    const float v1[4] = {5.0f, -6.0f, 0.5f, 8.0f};
+    for (unsigned int d = 0; d < 8; ++d)
+    {
+        machine.SetGrfDword(0, d, 0);
+        machine.SetGrfFloat(1, d, d < 4 ? v0[d] : v1[d - 4]);
+    }
+    const eutest::SEURunResult run = machine.Run();
+    ASSERT_EQ(eutest::EEURunStatus::Ended, run.Status) << run.Message << "\n" << f.Listing().Text();
+    std::vector<eutest::SEUSend> writes;
+    for (const eutest::SEUSend& send : machine.Sends())
+    {
+        if (send.Sfid == 6)
+        {
+            writes.push_back(send);
+        }
+    }
+    ASSERT_EQ(1u, writes.size()) << f.Listing().Text();
+    EXPECT_TRUE(writes[0].EndOfThread);
+    ASSERT_EQ(3u, writes[0].MessageLength) << f.Listing().Text();
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        EXPECT_EQ(v1[c], writes[0].PayloadFloat(2, c)) << "o0." << c;
+        EXPECT_EQ(v0[c], writes[0].PayloadFloat(2, 4 + c)) << "o1." << c;
+    }
 }
 
 } // namespace
