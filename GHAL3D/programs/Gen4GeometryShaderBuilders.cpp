@@ -193,6 +193,12 @@ RETVAL CGen4GeometryShaderKernelProgramNew::CreatePassThroughGeometryShader()
     return BuildGeometryShader(EBuiltGeometryGeneration::Gen4, supported ? &shape : nullptr, m_pBuiltShader);
 }
 
+RETVAL CGen4GeometryShaderKernelProgramNew::CreatePrimitiveConversionGeometryShader()
+{
+    return m_pVertexShader == nullptr ? CreatePrimitiveConversionGeometryShaderFromVertexElements()
+                                      : CreatePrimitiveConversionGeometryShaderFromVertexShader();
+}
+
 namespace
 {
 
