@@ -82,7 +82,8 @@ RETVAL Body(CGeometryShader& shader, const SBuiltGeometryShape& shape)
             {
                 continue;
             }
-            const RETVAL r = AppendCopy(shader, reg.Register, reg.OutputMask, reg.Flat ? shape.ProvokingVertex : v);
+            const RETVAL r =
+                AppendCopy(shader, reg.Register, reg.OutputMask, reg.Flat ? shape.ProvokingVertex : v);
             if (Failed(r))
             {
                 return r;

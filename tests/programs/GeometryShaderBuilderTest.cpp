@@ -1,15 +1,15 @@
 // The geometry shaders the programs write themselves: the common build frame, the generation 4
 // family's pass-through and primitive conversions, the flat-attribute rule, and a built shader run
 // on the IR interpreter.
-#include "GHAL3D/programs/GeometryShaderBuildFrame.h"
-#include "GHAL3D/programs/Gen4GeometryShaderKernelProgram.h"
 #include "GHAL3D/hdl/KernelHardwareCapabilities.h"
+#include "GHAL3D/programs/Gen4GeometryShaderKernelProgram.h"
+#include "GHAL3D/programs/GeometryShaderBuildFrame.h"
 #include "GHAL3D/shader/ShaderDecl.h"
 #include "GHAL3D/shader/ShaderInstructionList.h"
 #include "GHAL3D/shader/StageShaders.h"
+#include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/shader/support/IRInterpreter.h"
 #include "tests/shader/support/IRText.h"
-#include "tests/kernel/support/TestKernelLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,8 @@ SShaderShape ReadBack(const CGeometryShader& shader)
             EXPECT_EQ(SHADER_FILE_INPUT, src.GetFile()) << "instruction " << i;
             EXPECT_EQ(d.GetRegister(), src.GetRegister()) << "instruction " << i;
             EXPECT_TRUE(src.HasAccessOffset()) << "instruction " << i;
-            s.copies.push_back({s.emits, d.GetRegister(), d.GetWriteMask(), unsigned(ins.GetSourceAccessOffset(0))});
+            s.copies.push_back(
+                {s.emits, d.GetRegister(), d.GetWriteMask(), unsigned(ins.GetSourceAccessOffset(0))});
         }
         else if (op == SHADER_OPCODE_EMIT)
         {
@@ -190,9 +191,12 @@ TEST(GeometryShaderBuildFrame, RegistersPastTheDeclarationSetsAreRefused)
         bool copied, fits;
     };
     const SCase cases[] = {
-        {EBuiltGeometryGeneration::Gen4, 107, false, true}, {EBuiltGeometryGeneration::Gen4, 108, false, false},
-        {EBuiltGeometryGeneration::Gen6, 203, false, true}, {EBuiltGeometryGeneration::Gen6, 204, false, false},
-        {EBuiltGeometryGeneration::Gen4, 31, true, true},   {EBuiltGeometryGeneration::Gen4, 32, true, false},
+        {EBuiltGeometryGeneration::Gen4, 107, false, true},
+        {EBuiltGeometryGeneration::Gen4, 108, false, false},
+        {EBuiltGeometryGeneration::Gen6, 203, false, true},
+        {EBuiltGeometryGeneration::Gen6, 204, false, false},
+        {EBuiltGeometryGeneration::Gen4, 31, true, true},
+        {EBuiltGeometryGeneration::Gen4, 32, true, false},
     };
     for (const SCase& c : cases)
     {
@@ -205,7 +209,8 @@ TEST(GeometryShaderBuildFrame, RegistersPastTheDeclarationSetsAreRefused)
         shape.Registers = &reg;
         shape.RegisterCount = 1;
         CGeometryShader* shader = nullptr;
-        EXPECT_EQ(c.fits ? RETVAL_SUCCESS : RETVAL_FAILURE, BuildGeometryShader(c.generation, &shape, shader));
+        EXPECT_EQ(c.fits ? RETVAL_SUCCESS : RETVAL_FAILURE,
+                  BuildGeometryShader(c.generation, &shape, shader));
         ASSERT_NE(nullptr, shader);
         // The MOV of a copied register, EMIT, CUT, END.
         EXPECT_EQ(c.fits ? (c.copied ? 4u : 3u) : 0u, shader->GetInstructionCount());
@@ -274,9 +279,11 @@ public:
         }
     }
     // Vertex element e enabled with its mask and four usages.
-    void Element(unsigned e, SHADER_USAGE x, SHADER_USAGE y, SHADER_USAGE z, SHADER_USAGE w, unsigned mask = 1)
+    void Element(unsigned e, SHADER_USAGE x, SHADER_USAGE y, SHADER_USAGE z, SHADER_USAGE w,
+                 unsigned mask = 1)
     {
-        m_Key.Elements[e] = mask | uint32_t(x) << 4 | uint32_t(y) << 10 | uint32_t(z) << 16 | uint32_t(w) << 22;
+        m_Key.Elements[e] =
+            mask | uint32_t(x) << 4 | uint32_t(y) << 10 | uint32_t(z) << 16 | uint32_t(w) << 22;
     }
     void Element(unsigned e, SHADER_USAGE u) { Element(e, u, u, u, u); }
     void LastElement(unsigned e) { m_Key.LastElement = uint8_t(e); }
@@ -295,9 +302,9 @@ public:
     {
         if (m_pProgram == nullptr)
         {
-            m_pProgram = new CGen4_5GeometryShaderKernelProgram(m_GlobalData.Get(), kerneltest::Platform(4), false,
-                                                                m_Caps, m_pVertexShader, nullptr, nullptr,
-                                                                m_pPixelShader, &m_Key);
+            m_pProgram = new CGen4_5GeometryShaderKernelProgram(m_GlobalData.Get(), kerneltest::Platform(4),
+                                                                false, m_Caps, m_pVertexShader, nullptr,
+                                                                nullptr, m_pPixelShader, &m_Key);
         }
         return *m_pProgram;
     }
@@ -317,8 +324,9 @@ private:
 
 // Copies of every register of `regs` (mask 15) from each vertex's own input vertex, except the flat
 // ones, which every vertex reads from `provoking`.
-std::vector<SCopy> OwnVertexCopies(unsigned vertices, std::vector<unsigned> regs, std::vector<unsigned> flat = {},
-                                   unsigned provoking = 0, std::vector<unsigned> masks = {})
+std::vector<SCopy> OwnVertexCopies(unsigned vertices, std::vector<unsigned> regs,
+                                   std::vector<unsigned> flat = {}, unsigned provoking = 0,
+                                   std::vector<unsigned> masks = {})
 {
     std::vector<SCopy> out;
     for (unsigned v = 0; v < vertices; ++v)
@@ -375,9 +383,9 @@ TEST(Gen4GeometryShaderBuilders, PassThroughPrimitiveByOutputTopology)
         unsigned primitive, vertices;
     };
     const SCase cases[] = {
-        {0, true, 0, 1},   {1, true, 0, 1},   {2, true, 1, 2},   {3, true, 1, 2},   {4, true, 1, 2},
-        {8, true, 1, 2},   {10, true, 2, 3},  {11, true, 2, 3},  {12, true, 2, 3},  {16, true, 2, 3},
-        {19, true, 2, 3},  {20, true, 6, 3},  {9, false, 0, 0},  {17, false, 0, 0}, {18, false, 0, 0},
+        {0, true, 0, 1},   {1, true, 0, 1},   {2, true, 1, 2},  {3, true, 1, 2},   {4, true, 1, 2},
+        {8, true, 1, 2},   {10, true, 2, 3},  {11, true, 2, 3}, {12, true, 2, 3},  {16, true, 2, 3},
+        {19, true, 2, 3},  {20, true, 6, 3},  {9, false, 0, 0}, {17, false, 0, 0}, {18, false, 0, 0},
         {21, false, 0, 0}, {63, false, 0, 0},
     };
     for (const SCase& c : cases)
@@ -427,8 +435,12 @@ TEST(Gen4GeometryShaderBuilders, PassThroughFillsTheInputHolesAndCopiesOnlyDecla
         unsigned mask, usage;
     };
     const SReg regs[] = {
-        {0, true, 15, SHADER_USAGE_POSITION}, {1, true, 15, SHADER_USAGE_COLOR}, {2, false, 15, 0},
-        {3, false, 15, 0},                    {4, false, 15, 0},                 {5, true, 3, SHADER_USAGE_TEXCOORD},
+        {0, true, 15, SHADER_USAGE_POSITION},
+        {1, true, 15, SHADER_USAGE_COLOR},
+        {2, false, 15, 0},
+        {3, false, 15, 0},
+        {4, false, 15, 0},
+        {5, true, 3, SHADER_USAGE_TEXCOORD},
     };
     for (const SReg& r : regs)
     {
@@ -506,8 +518,7 @@ TEST(Gen4GeometryShaderBuilders, ConversionTakesFlatRegistersFromTheProvokingVer
         {18, 12, true, 5, 4, 2}, // quad strip
         {17, 12, true, 5, 4, 3}, // quad list
         {9, 4, true, 1, 2, 1},   // line loop
-        {10, 10, false, 0, 0, 0},
-        {4, 4, false, 0, 0, 0},
+        {10, 10, false, 0, 0, 0}, {4, 4, false, 0, 0, 0},
     };
     for (const SCase& c : cases)
     {
@@ -584,11 +595,12 @@ TEST(Gen4GeometryShaderBuilders, FlatAttributeRule)
     const SCase cases[] = {
         {"constant", SHADER_INTERPOLATION_CONSTANT, SHADER_USAGE_POSITION, 1, 1, true},
         {"default colour, flat colours", SHADER_INTERPOLATION_DEFAULT, SHADER_USAGE_COLOR, 2, 1, true},
-        {"default secondary colour, flat colours", SHADER_INTERPOLATION_DEFAULT, SHADER_USAGE_SECONDARY_COLOR, 2, 1,
-         true},
+        {"default secondary colour, flat colours", SHADER_INTERPOLATION_DEFAULT, SHADER_USAGE_SECONDARY_COLOR,
+         2, 1, true},
         {"default colour, smooth colours", SHADER_INTERPOLATION_DEFAULT, SHADER_USAGE_COLOR, 1, 2, false},
         {"default texture, flat textures", SHADER_INTERPOLATION_DEFAULT, SHADER_USAGE_TEXCOORD, 1, 2, true},
-        {"default texture, flat colours only", SHADER_INTERPOLATION_DEFAULT, SHADER_USAGE_TEXCOORD, 2, 1, false},
+        {"default texture, flat colours only", SHADER_INTERPOLATION_DEFAULT, SHADER_USAGE_TEXCOORD, 2, 1,
+         false},
         {"default fog, both flat", SHADER_INTERPOLATION_DEFAULT, SHADER_USAGE_FOG, 2, 2, false},
         {"linear colour, flat colours", SHADER_INTERPOLATION_LINEAR, SHADER_USAGE_COLOR, 2, 2, false},
         {"no pixel shader", kNoPixelShader, SHADER_USAGE_COLOR, 2, 2, false},
@@ -630,9 +642,8 @@ TEST(Gen4GeometryShaderBuilders, FlatRuleLooksAtEveryComponentAndOnlyAtRecordsTh
 // registers, the flat ones the provoking vertex's.
 TEST(Gen4GeometryShaderBuilders, BuiltShadersRunOnTheIRInterpreter)
 {
-    auto value = [](unsigned vertex, unsigned reg) {
-        return shadertest::SIRVec4::Ints(100 * vertex + reg, 0x10 + vertex, 0x20 + reg, 0x30 + vertex);
-    };
+    auto value = [](unsigned vertex, unsigned reg)
+    { return shadertest::SIRVec4::Ints(100 * vertex + reg, 0x10 + vertex, 0x20 + reg, 0x30 + vertex); };
     struct SCase
     {
         const char* name;
