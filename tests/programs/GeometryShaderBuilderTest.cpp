@@ -265,6 +265,15 @@ public:
         }
         m_pVertexShader->DeclareOutput(r, usage, r, SHADER_MASK(mask));
     }
+    // Vertex-shader outputs 0 position, 1 colour, 2 texture coordinate; the pixel shader reads the
+    // colour flat (mode 2).
+    void PositionFlatColorTexture()
+    {
+        Output(0, SHADER_USAGE_POSITION);
+        Output(1, SHADER_USAGE_COLOR);
+        Output(2, SHADER_USAGE_TEXCOORD);
+        PixelInput(1, SHADER_USAGE_COLOR, SHADER_INTERPOLATION_CONSTANT);
+    }
     // A pixel-shader input register.
     void PixelInput(unsigned r, SHADER_USAGE usage, SHADER_INTERPOLATION_MODE mode, unsigned mask = 0xF)
     {
@@ -524,10 +533,7 @@ TEST(Gen4GeometryShaderBuilders, ConversionTakesFlatRegistersFromTheProvokingVer
     {
         SCOPED_TRACE(c.inputTopology);
         CBuilderFixture f;
-        f.Output(0, SHADER_USAGE_POSITION);
-        f.Output(1, SHADER_USAGE_COLOR);
-        f.Output(2, SHADER_USAGE_TEXCOORD);
-        f.PixelInput(1, SHADER_USAGE_COLOR, SHADER_INTERPOLATION_CONSTANT);
+        f.PositionFlatColorTexture();
         f.PixelInput(2, SHADER_USAGE_TEXCOORD, SHADER_INTERPOLATION_DEFAULT);
         f.DefaultTextureMode(SHADER_INTERPOLATION_LINEAR);
         f.InputTopology(c.inputTopology);
@@ -659,10 +665,7 @@ TEST(Gen4GeometryShaderBuilders, BuiltShadersRunOnTheIRInterpreter)
     {
         SCOPED_TRACE(c.name);
         CBuilderFixture f;
-        f.Output(0, SHADER_USAGE_POSITION);
-        f.Output(1, SHADER_USAGE_COLOR);
-        f.Output(2, SHADER_USAGE_TEXCOORD);
-        f.PixelInput(1, SHADER_USAGE_COLOR, SHADER_INTERPOLATION_CONSTANT);
+        f.PositionFlatColorTexture();
         f.InputTopology(c.inputTopology);
         f.OutputTopology(c.outputTopology);
         ASSERT_EQ(RETVAL_SUCCESS, c.passThrough ? f.Program().CreatePassThroughGeometryShader()
