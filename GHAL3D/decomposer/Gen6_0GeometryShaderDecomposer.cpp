@@ -284,6 +284,7 @@ bool CGen6_0GeometryShaderDecomposer::DetermineHasFlowControl(CShaderInstruction
     {
         found = true;
     }
+    m_bDynamic = found;
     if (!found)
     {
         m_bFlowControlledEmission = false;

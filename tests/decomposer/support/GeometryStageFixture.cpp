@@ -48,7 +48,7 @@ void CGeometryStageFixture::StreamOutputOf(const std::vector<SEntry>& entries)
 
 bool CGeometryStageFixture::Prepare(const std::string& main)
 {
-    if (m_pShader == nullptr || !CompileStageShader(*m_pShader, main))
+    if (m_pShader == nullptr || !CompileStageShader(*m_pShader, main, m_Function))
     {
         return false;
     }

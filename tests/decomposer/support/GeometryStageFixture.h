@@ -70,6 +70,8 @@ public:
         uint32_t mask;
     };
     void StreamOutputOf(const std::vector<SEntry>& entries);
+    // A second shader function (number 1, called as CALL 7) compiled with the main one.
+    void SecondFunction(const std::string& body) { m_Function = body; }
 
     // Compiles the listing into the shader, fills the table and creates the stage; false with a test
     // failure when a step fails.
@@ -118,6 +120,7 @@ private:
     GHAL3D::CGen4GeometryShaderDecomposer* m_pStage = nullptr;
     GHAL3D::CGen4LIRInstructionList* m_pList = nullptr;
     uint32_t m_Next = 0;
+    std::string m_Function;
     std::map<uint32_t, std::string> m_Names;
     std::map<std::string, uint32_t> m_Registers;
 };
