@@ -3,6 +3,7 @@
 // split, FF_SYNC, the deferred URB protocol and the buffered vertices, read from the listing of what
 // it appends.
 #include "GHAL3D/decomposer/Gen6_0GeometryShaderDecomposer.h"
+#include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4GSURBInstruction.h"
 #include "GHAL3D/shader/ShaderInstructionList.h"
@@ -24,6 +25,7 @@ SGeometryStageOptions Core8(bool urbOutput = true, unsigned int outputs = 4)
 {
     SGeometryStageOptions options;
     options.renderCore = 8;
+    options.gen6Key = true;
     options.urbOutput = urbOutput;
     options.outputs = outputs;
     options.pool = 34;
@@ -542,4 +544,59 @@ TEST(Gen6GeometryStage, BufferedCutSetsTheBitOfTheLastVertexOnlyAfterAnEmit)
     // The bit index is the vertex count minus one, and the set stands inside the test y != 0.
     EXPECT_EQ(1u, Count(lines, "cp 30 rW0 <- rPI.yyyy #0xFFFFFFFF")) << f.Dump();
     EXPECT_LT(clear, set);
+}
+
+TEST(Gen6GeometryStage, TriangleStripInputReorderingMovesWholeVertices)
+{
+    // Two declared inputs (N = 2): input k of vertex v is v(k + 2v).
+    SGeometryStageOptions options = Core8();
+    options.inputs = 12;
+    struct SCase
+    {
+        bool adjacency;
+        std::vector<std::string> moves;
+    };
+    const SCase cases[] = {
+        // (2, 0, 1): vertex 0 saved, 0 from 2, 2 from 1, 1 from the saved 0.
+        {false,
+         {"dm 19 rS0 <- rv0", "dm 19 rv0 <- rv4", "dm 19 rv4 <- rv2", "dm 19 rv2 <- rS0", "dm 19 rS0 <- rv1",
+          "dm 19 rv1 <- rv5", "dm 19 rv5 <- rv3", "dm 19 rv3 <- rS0"}},
+        // (4, 5, 0, 1, 2, 3) for input 0: vertices 0 and 1 saved, then 0 from 4, 1 from 5, 4 from 2,
+        // 5 from 3, 2 and 3 from the saved ones.
+        {true,
+         {"dm 19 rS0 <- rv0", "dm 19 rS1 <- rv2", "dm 19 rv0 <- rv8", "dm 19 rv2 <- rv10", "dm 19 rv8 <- rv4",
+          "dm 19 rv10 <- rv6", "dm 19 rv4 <- rS0", "dm 19 rv6 <- rS1"}},
+    };
+    for (const SCase& c : cases)
+    {
+        CGeometryStageFixture f(options);
+        Declare(f, 12, 8);
+        f.Shader().DeclareInput(0, SHADER_USAGE_POSITION, SHADER_MASK_XYZW);
+        f.Shader().DeclareInput(1, SHADER_USAGE_TEXCOORD, SHADER_MASK_XYZW);
+        ASSERT_TRUE(f.Build("EMIT"));
+        ASSERT_EQ(RETVAL_SUCCESS, c.adjacency ? Stage(f).ReorderTriStripAdjInputs(f.List())
+                                              : Stage(f).ReorderTriStripInputs(f.List()));
+        std::vector<std::string> moves = f.Lines("dm 19 ");
+        moves.resize(std::min<size_t>(moves.size(), c.moves.size()));
+        EXPECT_EQ(c.moves, moves) << f.Dump();
+        // Payload dword 2 AND 31 (the topology), and for adjacency dword 1 AND 1.
+        std::vector<std::string> masks;
+        for (unsigned int k = 0; k < f.List()->GetInstructionCount(); ++k)
+        {
+            const auto* cs = dynamic_cast<const CGen4CSALUInstruction*>(f.List()->GetInstruction(k));
+            if (cs != nullptr && cs->GetOpcode() == GEN4_CSIL_AND_UD)
+            {
+                masks.push_back(std::to_string(cs->m_pReplicatedComponent[cs->RegSource(0)]) + "&" +
+                                std::to_string(cs->m_pImmediates[0]));
+            }
+        }
+        const std::vector<std::string> expected =
+            c.adjacency ? std::vector<std::string>{"2&31", "1&1"} : std::vector<std::string>{"2&31"};
+        EXPECT_EQ(expected, masks);
+        const std::vector<std::string> lines = AllLines(f);
+        // The topology test (13, or 12 with the bit test nested) opens the moves and closes after them.
+        EXPECT_EQ(c.adjacency ? 2u : 1u, Count(lines, "fc6 40 ")) << f.Dump();
+        EXPECT_EQ(c.adjacency ? 2u : 1u, Count(lines, "fc6 42 ")) << f.Dump();
+        EXPECT_EQ(1u, Count(lines, c.adjacency ? "c=2 #12," : "c=2 #13,")) << f.Dump();
+    }
 }

@@ -45,7 +45,8 @@ struct SGeometryStageOptions
     // Render core 7: the vertex buffer in scratch space instead of registers (the registers are
     // made for the shader's maximum output count and declared outputs otherwise).
     bool bufferInScratch = false;
-    // Render core 8: the URB-output flag of the generation 6 form (made with the generation 6 key).
+    // Made with the generation 6 key (render core 8: the generation 6 form) and its URB-output flag.
+    bool gen6Key = false;
     bool urbOutput = true;
 };
 
