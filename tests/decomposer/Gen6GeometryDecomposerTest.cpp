@@ -579,7 +579,7 @@ TEST(Gen6GeometryStage, TriangleStripInputReorderingMovesWholeVertices)
         std::vector<std::string> moves = f.Lines("dm 19 ");
         moves.resize(std::min<size_t>(moves.size(), c.moves.size()));
         EXPECT_EQ(c.moves, moves) << f.Dump();
-        // Payload dword 2 AND 31 (the topology), and for adjacency dword 1 AND 1.
+        // Payload dword 2 AND 31 (the topology), and for adjacency dword 1 AND 1 (source 1 as immediate 1).
         std::vector<std::string> masks;
         for (unsigned int k = 0; k < f.List()->GetInstructionCount(); ++k)
         {
@@ -587,7 +587,7 @@ TEST(Gen6GeometryStage, TriangleStripInputReorderingMovesWholeVertices)
             if (cs != nullptr && cs->GetOpcode() == GEN4_CSIL_AND_UD)
             {
                 masks.push_back(std::to_string(cs->m_pReplicatedComponent[cs->RegSource(0)]) + "&" +
-                                std::to_string(cs->m_pImmediates[0]));
+                                std::to_string(cs->m_pImmediates[1]));
             }
         }
         const std::vector<std::string> expected =
