@@ -146,3 +146,37 @@ TEST(Gen6GeometryRun, DeferredStripCompletesEachVertexAtTheNextEmission)
     // One triangle counted at run time.
     EXPECT_EQ(1u, sync->registers[0][1].value);
 }
+
+TEST(Gen6GeometryRun, DeferredEmissionPastTheMaximumEndsTheThread)
+{
+    struct SCase
+    {
+        unsigned int maximum;
+        std::vector<std::string> entries;
+        uint32_t primitives;
+    };
+    const SCase cases[] = {
+        // The fourth EMIT completes the third vertex (the triangle counted), finds three vertices
+        // emitted, completes the empty entry it just allocated (complete alone), sends FF_SYNC and
+        // ends the thread; its own vertex is never written.
+        {3,
+         {"a | 0 55", "u 0 3f800000 3f800000 | 100 16", "cua | 100 16", "u 0 40000000 40000000 | 101 16",
+          "cua | 101 14", "u 0 40400000 40400000 | 102 14", "cua | 102 14", "c | 103 14", "ce | 40 14"},
+         1},
+        // A maximum below one triangle: prolog and epilog only, the allocated entry completed empty.
+        {2, {"a | 0 55", "c | 100 16", "ce | 40 16"}, 0},
+    };
+    for (const SCase& c : cases)
+    {
+        CGeometryStageFixture f(Core8());
+        Strip(f, c.maximum);
+        ASSERT_TRUE(f.Build("MOV r0, l(1, 1, 1, 1)\nIF.nz r0.x\nMOV o0, l(1, 0, 0, 0)\nEMIT\nMOV o0, l(2, 0, 0, 0)\n"
+                            "EMIT\nMOV o0, l(3, 0, 0, 0)\nEMIT\nMOV o0, l(4, 0, 0, 0)\nEMIT\nENDIF"));
+        const SLIRRun run = f.RunKernel(Payload(), Answers());
+        ASSERT_TRUE(run.ok) << run.error << "\n" << f.Dump();
+        EXPECT_EQ(c.entries, Entries(run)) << c.maximum << "\n" << f.Dump();
+        const SLIRMessage* sync = Sync(run);
+        ASSERT_NE(nullptr, sync);
+        EXPECT_EQ(c.primitives, sync->registers[0][1].value) << c.maximum;
+    }
+}
