@@ -4,6 +4,7 @@
 #include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/kernel/CodeGeneratorContext.h"
+#include "GHAL3D/kernel/EURegisterAllocator.h"
 #include "GHAL3D/lir/Gen4KernelFunction.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/shader/ShaderFunction.h"
@@ -61,19 +62,26 @@ RETVAL CompileKernel(const SKernelCompileRequest& request, SKernelCompileFigures
     {
         return result;
     }
+    const unsigned int units = request.unitsPerRegister > 1 ? request.unitsPerRegister : 1;
     const unsigned int maxGrf = caps.GrfCount < g_MaxGRFRegisterCount ? caps.GrfCount : g_MaxGRFRegisterCount;
     unsigned int grfCount = 0, flagsUsed = 0, pressure = 0;
     bool spilled = false;
-    result = owner.list->VirtualRegistersToRegisters(request.context->RegisterAllocator(), request.spillingAllowed,
-                                                     request.decomposer, request.symbols, caps, maxGrf,
-                                                     caps.GrfAllocationGranule, caps.FlagRegisterCount, spilled,
-                                                     grfCount, flagsUsed, pressure, request.shaderType);
+    CGen4EURegisterAllocator* allocator = request.context->RegisterAllocator();
+    if (units > 1 && allocator != nullptr)
+    {
+        allocator->SetNumMRFRegisters(units * caps.MrfCount);
+        allocator->SetMinMRFRegister(units);
+    }
+    result = owner.list->VirtualRegistersToRegisters(allocator, request.spillingAllowed, request.decomposer,
+                                                     request.symbols, caps, units * maxGrf,
+                                                     units * caps.GrfAllocationGranule, caps.FlagRegisterCount,
+                                                     spilled, grfCount, flagsUsed, pressure, request.shaderType);
     if (!Succeeded(result))
     {
         return result;
     }
     figures.spilled = spilled;
-    figures.grfCount = grfCount;
+    figures.grfCount = grfCount / units;
     const uint64_t depth = MainFunctionCallDepth(request.shader);
     request.context->SetFuncIStackOverflow(uint64_t(request.decomposer->GetMaxIfDepth()) * depth >
                                            caps.MaskStackGranule);

@@ -45,6 +45,10 @@ struct SKernelCompileRequest
     const S3DKernelHardwareCapabilities* capabilities = nullptr;
     bool spillingAllowed = false;
     SHADER_TYPE shaderType = SHADER_TYPE_PIXEL;
+    // 2 for kernels whose symbol table counts 16-byte halves of a register (execution size 4): the
+    // GRF limit, the granule and the MRF count are doubled, the first MRF is 2 and the GRF count
+    // reported is halved.
+    unsigned int unitsPerRegister = 1;
 };
 
 struct SKernelCompileFigures
