@@ -5,6 +5,7 @@
 #include "GHAL3D/kernel/Gen6StageKernelPrograms.h"
 #include "GHAL3D/programs/Gen4PixelShaderKernelProgram.h"
 #include "GHAL3D/programs/Gen4VertexShaderKernelProgram.h"
+#include "GHAL3D/programs/Gen6GeometryShaderKernelProgram.h"
 #include "GHAL3D/programs/Gen6PixelShaderKernelProgram.h"
 #include "GHAL3D/programs/Gen6VertexShaderKernelProgram.h"
 
@@ -30,6 +31,10 @@ void InstallStageKernelProgramFactories()
     if (gen6.Pixel == nullptr)
     {
         gen6.Pixel = &CGen6_0PixelShaderKernelProgram::Create;
+    }
+    if (gen6.Geometry == nullptr)
+    {
+        gen6.Geometry = &CGen6_0GeometryShaderKernelProgram::Create;
     }
 }
 
