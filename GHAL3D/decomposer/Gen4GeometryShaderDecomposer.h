@@ -63,12 +63,13 @@ public:
                          const SGen4GeometryShaderKernelProgramCacheKey* key,
                          const CGen4GeometryShaderSymbolTable* symbols, bool copyShader, bool countPrimitives,
                          CGen4GeometryShaderDecomposer*& out);
-    // The generation 6 key: only render core 8 takes it, and its form is not built here: 2 and null.
+    // The generation 6 key: render core 8 only (the generation 6 form with its URB-output flag), any
+    // other: 2 and null; failures as above.
     static RETVAL Create(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
                          const CGeometryShader* shader, const CStreamOutput* streamOutput,
                          const SGen6GeometryShaderKernelProgramCacheKey* key,
                          const CGen4GeometryShaderSymbolTable* symbols, bool copyShader, bool countPrimitives,
-                         bool third, CGen4GeometryShaderDecomposer*& out);
+                         bool urbOutput, CGen4GeometryShaderDecomposer*& out);
     // Drops one reference (destroying at zero) and nulls the pointer.
     static void Delete(CGen4GeometryShaderDecomposer*& object);
 
@@ -187,6 +188,8 @@ public:
 protected:
     // Registers of the table (0 past their bounds).
     const CGen4GeometryShaderSymbolTable* Table() const { return m_pGeometrySymbols; }
+    // The shared stage machinery (label counter, stacks, scratch counts).
+    CGen4StageDecomposerCommon& StageCommon() { return m_Stage; }
     uint32_t PayloadHeader() const;
     uint32_t Staging(unsigned int slot, unsigned int part = 0) const;
     uint32_t Work(unsigned int k) const;

@@ -77,6 +77,12 @@ bool CGeometryStageFixture::Prepare(const std::string& main)
 
 RETVAL CGeometryStageFixture::Create(bool copyShader, bool countPrimitives, CGen4GeometryShaderDecomposer*& out)
 {
+    if (m_Options.renderCore == 8)
+    {
+        return CGen4GeometryShaderDecomposer::Create(m_GlobalData.Get(), kerneltest::Platform(8), 4, m_pShader,
+                                                     m_pStreamOutput, &m_Gen6Key, m_pTable, copyShader,
+                                                     countPrimitives, m_Options.urbOutput, out);
+    }
     return CGen4GeometryShaderDecomposer::Create(m_GlobalData.Get(), kerneltest::Platform(m_Options.renderCore), 4,
                                                  m_pShader, m_pStreamOutput, &m_Key, m_pTable, copyShader,
                                                  countPrimitives, out);
@@ -161,6 +167,8 @@ void CGeometryStageFixture::Fill()
     Claim("PI1");
     t.m_VertexHeaderRegisters[0] = Claim("V0");
     t.m_VertexHeaderRegisters[1] = Claim("V1");
+    t.m_DistanceHeaderRegisters[0] = Claim("V2");
+    t.m_DistanceHeaderRegisters[1] = Claim("V3");
     t.m_InverseWRegister = Claim("RW0");
     Claim("RW1");
     t.m_PrimitiveIDRegisters[0] = Claim("PID");

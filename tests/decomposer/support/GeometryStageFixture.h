@@ -11,7 +11,8 @@
 //   temporaries; IP the return stack; the buffered-vertex form's NDC (4D NDC-space position),
 //   BH<k> and BO<k> (buffered header and output registers), HO and OO (their offsets), CD0 to CD7
 //   (control data), BM (bit masks), RV (replay vertex index), PC and SPC (emitted and streamed
-//   primitive counts). Registers the stage does not name print as numbers.
+//   primitive counts); V2 V3 the distance header registers of render core 8. Registers the stage does
+//   not name print as numbers.
 #pragma once
 
 #include "GHAL3D/decomposer/Gen4GeometryShaderDecomposer.h"
@@ -44,6 +45,8 @@ struct SGeometryStageOptions
     // Render core 7: the vertex buffer in scratch space instead of registers (the registers are
     // made for the shader's maximum output count and declared outputs otherwise).
     bool bufferInScratch = false;
+    // Render core 8: the URB-output flag of the generation 6 form (made with the generation 6 key).
+    bool urbOutput = true;
 };
 
 class CGeometryStageFixture
@@ -57,6 +60,7 @@ public:
     // Declare before Build. The key starts with an application shader and vertex output.
     GHAL3D::CGeometryShader& Shader() { return *m_pShader; }
     GHAL3D::SGen4GeometryShaderKernelProgramCacheKey& Key() { return m_Key; }
+    GHAL3D::SGen6GeometryShaderKernelProgramCacheKey& Gen6Key() { return m_Gen6Key; }
     kerneltest::CTestGlobalData& GlobalData() { return m_GlobalData; }
     // A stream output of `entries` entries (buffer slot, output register, component mask each).
     struct SEntry
@@ -107,6 +111,7 @@ private:
     SGeometryStageOptions m_Options;
     kerneltest::CTestGlobalData m_GlobalData;
     GHAL3D::SGen4GeometryShaderKernelProgramCacheKey m_Key{};
+    GHAL3D::SGen6GeometryShaderKernelProgramCacheKey m_Gen6Key{};
     GHAL3D::CGeometryShader* m_pShader = nullptr;
     GHAL3D::CStreamOutput* m_pStreamOutput = nullptr;
     GHAL3D::CGen4GeometryShaderSymbolTable* m_pTable = nullptr;
