@@ -149,8 +149,8 @@ RETVAL CGen6_0GeometryShaderKernelProgram::LoadShaderSymbolTable(CGen4GeometrySh
     }
     t.m_VertexHeaderRegisters[0] = next.Take();
     t.m_VertexHeaderRegisters[1] = next.Take();
-    t.m_NDCPositionRegister = next.Take();
-    t.m_MaxStreamBufferIndexRegister = next.Take();
+    t.m_DistanceHeaderRegisters[0] = next.Take();
+    t.m_DistanceHeaderRegisters[1] = next.Take();
     for (uint32_t* pool : t.m_pVertexDataPools)
     {
         if (pool != nullptr)
@@ -196,10 +196,11 @@ RETVAL CGen6_0GeometryShaderKernelProgram::LoadShaderSymbolTable(CGen4GeometrySh
             t.m_pOutputRegisterMap[r] = next.Take();
         }
     }
+    // The counters and the stream-output limit.
     t.m_PrimitiveCountRegister = next.Take();
     t.m_StreamOutputPrimitiveCountRegister = next.Take();
-    t.m_HeaderOffsetRegister = next.Take();
-    t.m_OutputOffsetRegister = next.Take();
+    t.m_MaxStreamBufferIndexRegister = next.Take();
+    t.m_NDCPositionRegister = next.Take();
 
     // Buffered output vertices always live in scratch here.
     t.m_OutputVerticesInScratch = 1;
@@ -216,11 +217,12 @@ RETVAL CGen6_0GeometryShaderKernelProgram::LoadShaderSymbolTable(CGen4GeometrySh
             t.m_ReservedScratchCounts[CGen4ShaderSymbolTable::kIndexedTemporaryScratch] += arrays->GetSize(a);
         }
     }
-    // The last group: the control data, the bit mask, the replay index and the primitive-count copy.
+    // The last group: the cut bits, their masks, the replay index and the scratch offsets.
     next.Fill(t.m_ControlDataRegisters, 8);
     t.m_BitMaskRegister = next.Take();
     t.m_ReplayVertexIndexRegister = next.Take();
-    t.m_CountPrimitivesPayloadRegister = next.Take();
+    t.m_HeaderOffsetRegister = next.Take();
+    t.m_OutputOffsetRegister = next.Take();
     t.m_VirtualRegisterCounter = next.next - t.m_FixedRegisterCount;
     return RETVAL_SUCCESS;
 }

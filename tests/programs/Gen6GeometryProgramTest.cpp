@@ -410,7 +410,7 @@ TEST(Gen6GeometryProgram, BindingTableEntryCount)
         }
         for (unsigned r = 0; r < c.resources; ++r)
         {
-            g.geometryShader->DeclareResource(r, SHADER_RESOURCE_2D, SHADER_RESOURCE_RETURN_FLOAT);
+            g.geometryShader->DeclareResource(r, SHADER_RESOURCE_2D, SHADER_RETURN_TYPE_0);
         }
         CGen6_0GeometryShaderKernelProgram p = g.Uninitialised(true);
         EXPECT_EQ(c.count, p.SetBindingTableEntryCount());
