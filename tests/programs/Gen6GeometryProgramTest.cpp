@@ -430,3 +430,108 @@ TEST(Gen6GeometryProgram, FunctionsOfThePassThroughKernels)
 }
 
 } // namespace
+
+namespace
+{
+
+// Bytes [first, end) of the program as one listing, the zero padding behind the code cut off
+// (in 8-byte steps, the size of a compacted instruction); `codeEnd` gets the offset the code ends at.
+kerneltest::SKernelListing ListRange(const CGen6GeometryShaderKernelProgram& program, uint32_t first, uint32_t end,
+                                     uint32_t& codeEnd)
+{
+    kSTD::CStream<CAllocator>* stream = program.GetProgram();
+    const unsigned char* bytes = stream != nullptr ? stream->GetLinearAddress() : nullptr;
+    codeEnd = first;
+    if (bytes == nullptr || end > stream->GetTotal() || first >= end)
+    {
+        ADD_FAILURE() << "no code in [" << first << ", " << end << ")";
+        return {};
+    }
+    for (uint32_t at = first; at < end; ++at)
+    {
+        if (bytes[at] != 0)
+        {
+            codeEnd = (at - first) / 8 * 8 + first + 8;
+        }
+    }
+    kSTD::CStream<CAllocator> slice;
+    unsigned char* space = slice.GetSpace(codeEnd - first);
+    if (space == nullptr)
+    {
+        ADD_FAILURE() << "no memory";
+        return {};
+    }
+    memcpy(space, bytes + first, codeEnd - first);
+    return kerneltest::KernelListing(slice, 8);
+}
+
+// The sends of one variant; the last instruction must end the thread.
+std::vector<kerneltest::SListedInstruction> VariantSends(const CGen6GeometryShaderKernelProgram& program,
+                                                         uint32_t first, uint32_t end)
+{
+    uint32_t codeEnd = 0;
+    const kerneltest::SKernelListing listing = ListRange(program, first, end, codeEnd);
+    EXPECT_TRUE(listing.error.empty()) << listing.error;
+    if (listing.size() == 0)
+    {
+        ADD_FAILURE() << "an empty variant at " << first;
+        return {};
+    }
+    EXPECT_EQ(1u, listing[listing.size() - 1].Get(G4HDL::EUField::EndOfThread)) << listing.Text();
+    return ListedSends(listing);
+}
+
+// A shader copying input 0 of each triangle vertex to one output vertex.
+void DeclareTriangleCopy(SGen6Geometry& g)
+{
+    g.geometryShader->DeclareInputPrimitive(2);
+    g.geometryShader->DeclareOutputTopology(12);
+    g.geometryShader->DeclareMaxOutputVertexCount(3);
+    g.geometryShader->DeclareInput(0, SHADER_USAGE_POSITION, SHADER_MASK_XYZW);
+    g.geometryShader->DeclareOutput(0, SHADER_USAGE_POSITION, 0, SHADER_MASK_XYZW);
+    ASSERT_TRUE(CompileShader(*g.geometryShader,
+                              "mov o0, v0@[+0]\nemit\nmov o0, v0@[+1]\nemit\nmov o0, v0@[+2]\nemit\nend"));
+}
+
+// The application's shader is one kernel of two variants: rasterisation disabled at 0, enabled at
+// the first variant's size padded to the kernel alignment, whatever the topology. Without stream
+// output the first variant writes nothing and only ends the thread; the second writes the vertices.
+TEST(Gen6GeometryProgram, ApplicationShaderVariants)
+{
+    SGen6Geometry g;
+    DeclareTriangleCopy(g);
+    ASSERT_EQ(RETVAL_SUCCESS, g.Create(8, true));
+    auto* p = dynamic_cast<CGen6_0GeometryShaderKernelProgram*>(g.program);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(1u, p->GetKernelCount());
+    const uint32_t total = p->GetProgram()->GetTotal();
+    ASSERT_EQ(0u, total % g.caps.KernelAlignment);
+    uint32_t firstEnd = 0;
+    const kerneltest::SKernelListing first = ListRange(*p, 0, total, firstEnd);
+    // The first variant's code is followed by zeros up to the next alignment boundary.
+    std::vector<kerneltest::SListedInstruction> firstSends;
+    uint32_t second = 0;
+    for (const auto& instruction : first.instructions)
+    {
+        if (instruction.Get(G4HDL::EUField::EndOfThread) != 0)
+        {
+            const uint32_t end = instruction.offset + (instruction.compacted ? 8 : 16);
+            second = (end + g.caps.KernelAlignment - 1) / g.caps.KernelAlignment * g.caps.KernelAlignment;
+            break;
+        }
+    }
+    ASSERT_NE(0u, second);
+    for (uint32_t topology = 0; topology <= 21; ++topology)
+    {
+        EXPECT_EQ(0u, p->GetGSKernelProgramOffset(topology, false)) << topology;
+        EXPECT_EQ(second, p->GetGSKernelProgramOffset(topology, true)) << topology;
+    }
+    EXPECT_EQ(second, p->GetVariantOffset());
+    EXPECT_EQ(1u, VariantSends(*p, 0, second).size());
+    EXPECT_LT(1u, VariantSends(*p, second, total).size());
+    // The three buffered vertices of one output and the header live in scratch: 3 x 3 rows.
+    EXPECT_EQ(9u, p->GetScratchRows());
+    EXPECT_NE(0u, p->GetPerThreadScratchSpaceSize());
+}
+
+} // namespace
