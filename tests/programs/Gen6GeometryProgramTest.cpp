@@ -11,8 +11,11 @@
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/programs/support/PixelProgramFixture.h"
 #include "tests/shader/support/IRInterpreter.h"
+#include "tests/support/eu/EUMachine.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace GHAL3D;
 using namespace programstest;
@@ -532,6 +535,56 @@ TEST(Gen6GeometryProgram, ApplicationShaderVariants)
     // The three buffered vertices of one output and the header live in scratch: 3 x 3 rows.
     EXPECT_EQ(9u, p->GetScratchRows());
     EXPECT_NE(0u, p->GetPerThreadScratchSpaceSize());
+}
+
+// The rasterisation variant of the triangle copy on the EU interpreter: the payload holds the
+// header in r0 and, from the payload start register 1, one GRF per input vertex (one unit of
+// input 0, padded). Each emitted vertex goes to the URB with output 0 in the unit after the two
+// header units, that is dwords 0-3 of the write's second data register.
+TEST(Gen6GeometryProgram, ApplicationKernelWritesEachVertex)
+{
+    SGen6Geometry g;
+    DeclareTriangleCopy(g);
+    ASSERT_EQ(RETVAL_SUCCESS, g.Create(8, true));
+    auto* p = dynamic_cast<CGen6_0GeometryShaderKernelProgram*>(g.program);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(1u, p->GetURBPayloadStartRegister());
+    const uint32_t second = p->GetGSKernelProgramOffset(12, true);
+    uint32_t codeEnd = 0;
+    const kerneltest::SKernelListing listing = ListRange(*p, second, p->GetProgram()->GetTotal(), codeEnd);
+    eutest::CEUMachine machine(8);
+    const unsigned char* bytes = p->GetProgram()->GetLinearAddress();
+    ASSERT_TRUE(machine.Load(bytes + second, codeEnd - second)) << machine.LoadError();
+    for (unsigned d = 0; d < 8; ++d)
+    {
+        machine.SetGrfDword(0, d, 0);
+    }
+    for (unsigned v = 0; v < 3; ++v)
+    {
+        for (unsigned d = 0; d < 8; ++d)
+        {
+            machine.SetGrfDword(1 + v, d, d < 4 ? 100 * (v + 1) + d : 0);
+        }
+    }
+    const eutest::SEURunResult run = machine.Run();
+    ASSERT_EQ(eutest::EEURunStatus::Ended, run.Status) << run.Message << "\n" << listing.Text();
+    std::vector<eutest::SEUSend> writes;
+    for (const eutest::SEUSend& send : machine.Sends())
+    {
+        if (send.Sfid == 6 && send.MessageLength >= 3)
+        {
+            writes.push_back(send);
+        }
+    }
+    ASSERT_EQ(3u, writes.size()) << listing.Text();
+    for (unsigned v = 0; v < 3; ++v)
+    {
+        for (unsigned c = 0; c < 4; ++c)
+        {
+            EXPECT_EQ(100 * (v + 1) + c, writes[v].PayloadDword(2, c)) << "vertex " << v << " component " << c;
+        }
+    }
+    EXPECT_TRUE(writes.back().EndOfThread);
 }
 
 } // namespace
