@@ -79,14 +79,19 @@ public:
 
 protected:
     RETVAL Build();
-    // One compile attempt on a created, filled table; `spillingAllowed` false converts nothing when
-    // the allocation spills (reported in `spilled`).
-    RETVAL CompileAttempt(const SKernelCompilerControls& controls, CGen4GeometryShaderSymbolTable* table,
-                          bool spillingAllowed, bool& spilled);
+    // One compile attempt: table, layout (buffered vertices in scratch when asked), decomposer, frame.
+    // Without `spillingAllowed` an allocation that spills converts nothing (reported in `spilled`).
+    RETVAL CompileAttempt(const SKernelCompilerControls& controls, bool verticesToScratch, bool spillingAllowed,
+                          bool& spilled);
+    bool WorkaroundSet(uint32_t byte, uint32_t bit) const;
     // The working registers, temporaries and outputs of the layout's last steps.
     void NumberWorkingRegisters(CGen4GeometryShaderSymbolTable& t);
     void RecordIndexedTemporaryArrays(CGen4GeometryShaderSymbolTable& t);
     uint32_t TakeVirtual(uint32_t units = 1);
+
+    // The size of each vertex-data and operand pool (the table's last creation count).
+    static constexpr unsigned int kVertexDataPoolSize = 34;
+    static constexpr unsigned int kVertexDataPoolSize5_75 = 36;
 
     const CVertexShader* m_pVertexShader;
     const CGeometryShader* m_pGeometryShader;
@@ -136,9 +141,6 @@ public:
     // Buffered vertices may live in registers: no opcode 116 or 119, no primitive ID or usage-23
     // output on a triangle strip, fewer than 15 input registers.
     bool IsControlFlowGRFsUsageEnabled() const;
-
-private:
-    bool m_bVerticesToScratch = false;
 };
 
 } // namespace GHAL3D

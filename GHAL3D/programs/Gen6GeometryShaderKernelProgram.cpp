@@ -245,6 +245,8 @@ RETVAL CGen6_0GeometryShaderKernelProgram::Compile(const SKernelCompilerControls
         request.spillingAllowed = true;
         request.shaderType = SHADER_TYPE_GEOMETRY;
         request.unitsPerRegister = 2;
+        request.mrfCount = 2 * m_pCapabilities->MrfCount;
+        request.firstMRF = 2;
         SKernelCompileFigures figures;
         result = CompileKernel(request, figures);
         if (Succeeded(result))

@@ -62,18 +62,17 @@ RETVAL CompileKernel(const SKernelCompileRequest& request, SKernelCompileFigures
     {
         return result;
     }
-    const unsigned int units = request.unitsPerRegister > 1 ? request.unitsPerRegister : 1;
     const unsigned int maxGrf = caps.GrfCount < g_MaxGRFRegisterCount ? caps.GrfCount : g_MaxGRFRegisterCount;
+    const unsigned int units = request.unitsPerRegister != 0 ? request.unitsPerRegister : 1;
+    if (request.mrfCount != 0 && request.context->RegisterAllocator() != nullptr)
+    {
+        request.context->RegisterAllocator()->SetNumMRFRegisters(request.mrfCount);
+        request.context->RegisterAllocator()->SetMinMRFRegister(request.firstMRF);
+    }
     unsigned int grfCount = 0, flagsUsed = 0, pressure = 0;
     bool spilled = false;
-    CGen4EURegisterAllocator* allocator = request.context->RegisterAllocator();
-    if (units > 1 && allocator != nullptr)
-    {
-        allocator->SetNumMRFRegisters(units * caps.MrfCount);
-        allocator->SetMinMRFRegister(units);
-    }
-    result = owner.list->VirtualRegistersToRegisters(allocator, request.spillingAllowed, request.decomposer,
-                                                     request.symbols, caps, units * maxGrf,
+    result = owner.list->VirtualRegistersToRegisters(request.context->RegisterAllocator(), request.spillingAllowed,
+                                                     request.decomposer, request.symbols, caps, units * maxGrf,
                                                      units * caps.GrfAllocationGranule, caps.FlagRegisterCount,
                                                      spilled, grfCount, flagsUsed, pressure, request.shaderType);
     if (!Succeeded(result))

@@ -45,10 +45,12 @@ struct SKernelCompileRequest
     const S3DKernelHardwareCapabilities* capabilities = nullptr;
     bool spillingAllowed = false;
     SHADER_TYPE shaderType = SHADER_TYPE_PIXEL;
-    // 2 for kernels whose symbol table counts 16-byte halves of a register (execution size 4): the
-    // GRF limit, the granule and the MRF count are doubled, the first MRF is 2 and the GRF count
-    // reported is halved.
-    unsigned int unitsPerRegister = 1;
+    // Register units per GRF the allocator counts in (2: 16-byte halves): the GRF limit and granule
+    // are multiplied by it, the reported GRF count divided.
+    uint32_t unitsPerRegister = 1;
+    // With a non-zero count the allocator gets `mrfCount` MRFs from `firstMRF` on.
+    uint32_t mrfCount = 0;
+    uint32_t firstMRF = 0;
 };
 
 struct SKernelCompileFigures

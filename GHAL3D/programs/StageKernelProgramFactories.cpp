@@ -3,6 +3,7 @@
 
 #include "GHAL3D/kernel/Gen4StageKernelPrograms.h"
 #include "GHAL3D/kernel/Gen6StageKernelPrograms.h"
+#include "GHAL3D/programs/Gen4GeometryShaderKernelProgram.h"
 #include "GHAL3D/programs/Gen4PixelShaderKernelProgram.h"
 #include "GHAL3D/programs/Gen4VertexShaderKernelProgram.h"
 #include "GHAL3D/programs/Gen6GeometryShaderKernelProgram.h"
@@ -22,6 +23,10 @@ void InstallStageKernelProgramFactories()
     if (gen4.Vertex == nullptr)
     {
         gen4.Vertex = &CGen4VertexShaderKernelProgramNew::Create;
+    }
+    if (gen4.Geometry == nullptr)
+    {
+        gen4.Geometry = &CGen4GeometryShaderKernelProgramNew::Create;
     }
     SGen6KernelProgramFactories& gen6 = Gen6KernelProgramFactories();
     if (gen6.Vertex == nullptr)

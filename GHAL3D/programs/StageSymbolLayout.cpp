@@ -42,7 +42,7 @@ void TrackFlowDepth(unsigned int opcode, unsigned int& ifDepth, unsigned int& lo
 }
 
 void LayOutConstantPairs(const CShaderDecl* constants, CGen4ShaderSymbolTable& t, uint32_t& next, uint32_t& offset,
-                         uint32_t& length, uint32_t* pushedPairs)
+                         uint32_t& length, uint32_t* pushedPairs, bool unitPerRegister)
 {
     if (constants == nullptr || !constants->HasDeclarations())
     {
@@ -56,7 +56,8 @@ void LayOutConstantPairs(const CShaderDecl* constants, CGen4ShaderSymbolTable& t
             ++offset;
             continue;
         }
-        const uint32_t reg = next++;
+        const uint32_t reg = next;
+        next += unitPerRegister ? 2 : 1;
         ++length;
         if (pushedPairs != nullptr && pair < 32)
         {
@@ -64,7 +65,7 @@ void LayOutConstantPairs(const CShaderDecl* constants, CGen4ShaderSymbolTable& t
         }
         for (unsigned int k = 2 * pair; k < 2 * pair + 2 && k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
         {
-            t.m_ConstantRegisterMap[k] = reg;
+            t.m_ConstantRegisterMap[k] = unitPerRegister ? reg + (k - 2 * pair) : reg;
             t.m_PushedConstants.SetGrowing(k);
         }
     }
