@@ -4,6 +4,7 @@
 #include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/kernel/CodeGeneratorContext.h"
+#include "GHAL3D/kernel/EURegisterAllocator.h"
 #include "GHAL3D/lir/Gen4KernelFunction.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/shader/ShaderFunction.h"
@@ -62,18 +63,24 @@ RETVAL CompileKernel(const SKernelCompileRequest& request, SKernelCompileFigures
         return result;
     }
     const unsigned int maxGrf = caps.GrfCount < g_MaxGRFRegisterCount ? caps.GrfCount : g_MaxGRFRegisterCount;
+    const unsigned int units = request.unitsPerRegister != 0 ? request.unitsPerRegister : 1;
+    if (request.mrfCount != 0 && request.context->RegisterAllocator() != nullptr)
+    {
+        request.context->RegisterAllocator()->SetNumMRFRegisters(request.mrfCount);
+        request.context->RegisterAllocator()->SetMinMRFRegister(request.firstMRF);
+    }
     unsigned int grfCount = 0, flagsUsed = 0, pressure = 0;
     bool spilled = false;
     result = owner.list->VirtualRegistersToRegisters(request.context->RegisterAllocator(), request.spillingAllowed,
-                                                     request.decomposer, request.symbols, caps, maxGrf,
-                                                     caps.GrfAllocationGranule, caps.FlagRegisterCount, spilled,
-                                                     grfCount, flagsUsed, pressure, request.shaderType);
+                                                     request.decomposer, request.symbols, caps, units * maxGrf,
+                                                     units * caps.GrfAllocationGranule, caps.FlagRegisterCount,
+                                                     spilled, grfCount, flagsUsed, pressure, request.shaderType);
     if (!Succeeded(result))
     {
         return result;
     }
     figures.spilled = spilled;
-    figures.grfCount = grfCount;
+    figures.grfCount = grfCount / units;
     const uint64_t depth = MainFunctionCallDepth(request.shader);
     request.context->SetFuncIStackOverflow(uint64_t(request.decomposer->GetMaxIfDepth()) * depth >
                                            caps.MaskStackGranule);

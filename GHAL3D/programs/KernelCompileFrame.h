@@ -45,6 +45,12 @@ struct SKernelCompileRequest
     const S3DKernelHardwareCapabilities* capabilities = nullptr;
     bool spillingAllowed = false;
     SHADER_TYPE shaderType = SHADER_TYPE_PIXEL;
+    // Register units per GRF the allocator counts in (2: 16-byte halves): the GRF limit and granule
+    // are multiplied by it, the reported GRF count divided.
+    uint32_t unitsPerRegister = 1;
+    // With a non-zero count the allocator gets `mrfCount` MRFs from `firstMRF` on.
+    uint32_t mrfCount = 0;
+    uint32_t firstMRF = 0;
 };
 
 struct SKernelCompileFigures

@@ -3,8 +3,10 @@
 
 #include "GHAL3D/kernel/Gen4StageKernelPrograms.h"
 #include "GHAL3D/kernel/Gen6StageKernelPrograms.h"
+#include "GHAL3D/programs/Gen4GeometryShaderKernelProgram.h"
 #include "GHAL3D/programs/Gen4PixelShaderKernelProgram.h"
 #include "GHAL3D/programs/Gen4VertexShaderKernelProgram.h"
+#include "GHAL3D/programs/Gen6GeometryShaderKernelProgram.h"
 #include "GHAL3D/programs/Gen6PixelShaderKernelProgram.h"
 #include "GHAL3D/programs/Gen6VertexShaderKernelProgram.h"
 
@@ -22,6 +24,10 @@ void InstallStageKernelProgramFactories()
     {
         gen4.Vertex = &CGen4VertexShaderKernelProgramNew::Create;
     }
+    if (gen4.Geometry == nullptr)
+    {
+        gen4.Geometry = &CGen4GeometryShaderKernelProgramNew::Create;
+    }
     SGen6KernelProgramFactories& gen6 = Gen6KernelProgramFactories();
     if (gen6.Vertex == nullptr)
     {
@@ -30,6 +36,10 @@ void InstallStageKernelProgramFactories()
     if (gen6.Pixel == nullptr)
     {
         gen6.Pixel = &CGen6_0PixelShaderKernelProgram::Create;
+    }
+    if (gen6.Geometry == nullptr)
+    {
+        gen6.Geometry = &CGen6_0GeometryShaderKernelProgram::Create;
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/programs/KernelCompileFrame.h"
+#include "GHAL3D/kernel/KernelLibrary.h"
 #include "GHAL3D/kernel/KernelProgram.h"
 #include "GHAL3D/shader/ShaderFunction.h"
 #include "GHAL3D/shader/StageShaders.h"
@@ -41,7 +42,7 @@ void TrackFlowDepth(unsigned int opcode, unsigned int& ifDepth, unsigned int& lo
 }
 
 void LayOutConstantPairs(const CShaderDecl* constants, CGen4ShaderSymbolTable& t, uint32_t& next, uint32_t& offset,
-                         uint32_t& length, uint32_t* pushedPairs)
+                         uint32_t& length, uint32_t* pushedPairs, bool unitPerRegister)
 {
     if (constants == nullptr || !constants->HasDeclarations())
     {
@@ -55,7 +56,8 @@ void LayOutConstantPairs(const CShaderDecl* constants, CGen4ShaderSymbolTable& t
             ++offset;
             continue;
         }
-        const uint32_t reg = next++;
+        const uint32_t reg = next;
+        next += unitPerRegister ? 2 : 1;
         ++length;
         if (pushedPairs != nullptr && pair < 32)
         {
@@ -63,7 +65,7 @@ void LayOutConstantPairs(const CShaderDecl* constants, CGen4ShaderSymbolTable& t
         }
         for (unsigned int k = 2 * pair; k < 2 * pair + 2 && k < CGen4ShaderSymbolTable::kConstantRegisters; ++k)
         {
-            t.m_ConstantRegisterMap[k] = reg;
+            t.m_ConstantRegisterMap[k] = unitPerRegister ? reg + (k - 2 * pair) : reg;
             t.m_PushedConstants.SetGrowing(k);
         }
     }
@@ -288,23 +290,32 @@ uint32_t PixelScratchBytes(const uint32_t* scratchRegisters, unsigned int count,
     return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(bytes);
 }
 
-RETVAL AppendPaddedKernel(CKernelProgram& program, kSTD::CStream<CAllocator>* stream, uint32_t size)
+RETVAL AppendPaddedStream(kSTD::CStream<CAllocator>* to, kSTD::CStream<CAllocator>* from, uint32_t size)
 {
-    const uint32_t bytes = stream != nullptr ? stream->GetTotal() : 0;
+    if (to == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    const uint32_t bytes = from != nullptr ? from->GetTotal() : 0;
     RETVAL result = RETVAL_SUCCESS;
     if (bytes != 0)
     {
-        const unsigned char* code = stream->GetLinearAddress();
-        result = code != nullptr ? program.AddInstruction(code, bytes) : RETVAL_OUT_OF_MEMORY;
+        const unsigned char* code = from->GetLinearAddress();
+        result = code != nullptr ? AppendToStream(to, code, bytes) : RETVAL_OUT_OF_MEMORY;
     }
     static const unsigned char kZeros[64] = {};
     for (uint32_t done = bytes; Succeeded(result) && done < size;)
     {
         const uint32_t step = size - done < sizeof(kZeros) ? size - done : uint32_t(sizeof(kZeros));
-        result = program.AddInstruction(kZeros, step);
+        result = AppendToStream(to, kZeros, step);
         done += step;
     }
     return result;
+}
+
+RETVAL AppendPaddedKernel(CKernelProgram& program, kSTD::CStream<CAllocator>* stream, uint32_t size)
+{
+    return AppendPaddedStream(program.GetProgram(), stream, size);
 }
 
 } // namespace GHAL3D

@@ -55,9 +55,11 @@ struct SRegisterCounter
 // Constant registers two per row from register `next` on: while no row was read (`length` 0) a pair
 // without a declared member is skipped (counted in `offset`); from the first pair read, every pair
 // up to the highest declared constant is read. Registers 0-31 are recorded with their pushed bit.
-// `pushedPairs` (may be null) gets bit p for each pair p read.
+// `pushedPairs` (may be null) gets bit p for each pair p read. With `unitPerRegister` a row is two
+// numbers, one per register of the pair (tables counted in 16-byte units).
 void LayOutConstantPairs(const CShaderDecl* constants, CGen4ShaderSymbolTable& table, uint32_t& next,
-                         uint32_t& offset, uint32_t& length, uint32_t* pushedPairs = nullptr);
+                         uint32_t& offset, uint32_t& length, uint32_t* pushedPairs = nullptr,
+                         bool unitPerRegister = false);
 
 // Registers of the subroutine return addresses: ceil(call depth / (register size / bytesPerEntry)).
 uint32_t ReturnAddressRegisterCount(const CShader* shader, const S3DKernelHardwareCapabilities& caps,
@@ -86,7 +88,10 @@ uint32_t PixelBindingTableEntryCount(const CPixelShader* shader, uint32_t system
 // to a multiple of 1,024. 0 without scratch.
 uint32_t PixelScratchBytes(const uint32_t* scratchRegisters, unsigned int count, bool kilobytes);
 
-// Appends the stream's bytes and zeros up to `size` to the program: 1, 8 without space.
+// Appends the stream's bytes and zeros up to `size` to the program: 1, 8 without space, 2 before
+// the program has its stream.
 RETVAL AppendPaddedKernel(CKernelProgram& program, kSTD::CStream<CAllocator>* stream, uint32_t size);
+// The same into another stream (2 without one).
+RETVAL AppendPaddedStream(kSTD::CStream<CAllocator>* to, kSTD::CStream<CAllocator>* from, uint32_t size);
 
 } // namespace GHAL3D

@@ -50,7 +50,7 @@ void CGeometryStageFixture::StreamOutputOf(const std::vector<SEntry>& entries)
 
 bool CGeometryStageFixture::Prepare(const std::string& main)
 {
-    if (m_pShader == nullptr || !CompileStageShader(*m_pShader, main))
+    if (m_pShader == nullptr || !CompileStageShader(*m_pShader, main, m_Function))
     {
         return false;
     }
@@ -79,9 +79,10 @@ bool CGeometryStageFixture::Prepare(const std::string& main)
 
 RETVAL CGeometryStageFixture::Create(bool copyShader, bool countPrimitives, CGen4GeometryShaderDecomposer*& out)
 {
-    if (m_Options.renderCore == 8)
+    if (m_Options.gen6Key)
     {
-        return CGen4GeometryShaderDecomposer::Create(m_GlobalData.Get(), kerneltest::Platform(8), 4, m_pShader,
+        return CGen4GeometryShaderDecomposer::Create(m_GlobalData.Get(), kerneltest::Platform(m_Options.renderCore), 4,
+                                                     m_pShader,
                                                      m_pStreamOutput, &m_Gen6Key, m_pTable, copyShader,
                                                      countPrimitives, m_Options.urbOutput, out);
     }
