@@ -30,6 +30,7 @@ SGeometryStageOptions Core8(bool urbOutput, unsigned int outputs = 6)
 {
     SGeometryStageOptions options;
     options.renderCore = 8;
+    options.gen6Key = true;
     options.urbOutput = urbOutput;
     options.outputs = outputs;
     options.pool = CGen6_0GeometryShaderDecomposer::kHistoryEntries;

@@ -280,6 +280,7 @@ lirtest::SLIRRun CGeometryStageFixture::RunKernel(const std::map<std::string, st
         return failed;
     }
     setup.channels = 1;
+    setup.renderCore = m_Options.renderCore;
     setup.fixedRegisters = m_pTable->m_FixedRegisterCount;
     setup.input = [&words](unsigned int, unsigned int reg, unsigned int c) {
         const auto found = words.find(reg);
