@@ -140,66 +140,74 @@ uint32_t StreamedPrimitives(const SLIRRun& run)
 
 TEST(Gen6GeometryStreamOutput, StripWritesEachTriangleInStripOrder)
 {
-    for (const bool urbOutput : {false, true})
+    for (const bool flowControl : {false, true})
     {
-        CGeometryStageFixture f(Core8(urbOutput));
-        f.StreamOutputOf({{0, 0, 0xF}});
-        Declare(f, 12, 8);
-        ASSERT_TRUE(f.Build(Vertices(5))) << urbOutput;
-        const SLIRRun run = RunWithLimits(f, {1000, 0, 0, 0});
-        ASSERT_TRUE(run.ok) << urbOutput << ": " << run.error;
-        // Vertices 1 and 2 write nothing; 3: rows 0 1 2; 4: rows 0 2 1; 5: rows 0 1 2.
-        const std::vector<float> expected = {1, 2, 3, 2, 4, 3, 3, 4, 5};
-        const std::vector<SWrite> writes = StreamWrites(run);
-        ASSERT_EQ(expected.size(), writes.size()) << urbOutput;
-        const auto back = Of(run, SLIRMessage::EKind::DataPortWrite);
-        ASSERT_EQ(expected.size(), back.size()) << urbOutput;
-        for (size_t k = 0; k < writes.size(); ++k)
+        for (const bool urbOutput : {false, true})
         {
-            ASSERT_EQ(1u, writes[k].data.size()) << urbOutput;
-            EXPECT_EQ(expected[k], writes[k].data[0]) << urbOutput << " write " << k;
-            EXPECT_EQ(100 + k, writes[k].indices[0]) << urbOutput << " write " << k;
-            // The write-back of buffer 0 after every vertex carries the advanced index.
-            EXPECT_EQ(uint32_t(GEN4_GSIL_WRITE_SVBI), back[k]->offset);
-            EXPECT_EQ(0u, back[k]->index);
-            ASSERT_FALSE(back[k]->registers.empty());
-            EXPECT_EQ(101 + k, Word(back[k]->registers[0], 1)) << urbOutput << " write " << k;
-        }
-        EXPECT_EQ(3u, StreamedPrimitives(run)) << urbOutput;
-        if (urbOutput)
-        {
-            // The stream writes of a vertex come before its URB write.
-            std::vector<unsigned int> before;
-            unsigned int streamed = 0;
-            for (const SLIRMessage& m : run.messages)
+            const std::string name =
+                std::string(flowControl ? "buffered" : "direct") + (urbOutput ? ", URB output" : "");
+            CGeometryStageFixture f(Core8(urbOutput));
+            f.StreamOutputOf({{0, 0, 0xF}});
+            Declare(f, 12, 8);
+            ASSERT_TRUE(f.Build(Vertices(5, 1, flowControl))) << name;
+            const SLIRRun run = RunWithLimits(f, {1000, 0, 0, 0});
+            ASSERT_TRUE(run.ok) << name << ": " << run.error;
+            // Vertices 1 and 2 write nothing; 3: rows 0 1 2; 4: rows 0 2 1; 5: rows 0 1 2.
+            const std::vector<float> expected = {1, 2, 3, 2, 4, 3, 3, 4, 5};
+            const std::vector<SWrite> writes = StreamWrites(run);
+            ASSERT_EQ(expected.size(), writes.size()) << name;
+            const auto back = Of(run, SLIRMessage::EKind::DataPortWrite);
+            ASSERT_EQ(expected.size(), back.size()) << name;
+            for (size_t k = 0; k < writes.size(); ++k)
             {
-                streamed += m.kind == SLIRMessage::EKind::StreamWrite ? 1 : 0;
-                if (m.kind == SLIRMessage::EKind::URBWrite && m.registers.size() > 2)
-                {
-                    before.push_back(streamed);
-                }
+                ASSERT_EQ(1u, writes[k].data.size()) << name;
+                EXPECT_EQ(expected[k], writes[k].data[0]) << name << " write " << k;
+                EXPECT_EQ(100 + k, writes[k].indices[0]) << name << " write " << k;
+                // The write-back of buffer 0 after every vertex carries the advanced index.
+                EXPECT_EQ(uint32_t(GEN4_GSIL_WRITE_SVBI), back[k]->offset);
+                EXPECT_EQ(0u, back[k]->index);
+                ASSERT_FALSE(back[k]->registers.empty());
+                EXPECT_EQ(101 + k, Word(back[k]->registers[0], 1)) << name << " write " << k;
             }
-            EXPECT_EQ((std::vector<unsigned int>{0, 0, 3, 6, 9}), before);
+            EXPECT_EQ(3u, StreamedPrimitives(run)) << name;
+            if (urbOutput)
+            {
+                // The stream writes of a vertex come before its URB write.
+                std::vector<unsigned int> before;
+                unsigned int streamed = 0;
+                for (const SLIRMessage& m : run.messages)
+                {
+                    streamed += m.kind == SLIRMessage::EKind::StreamWrite ? 1 : 0;
+                    if (m.kind == SLIRMessage::EKind::URBWrite && m.registers.size() > 2)
+                    {
+                        before.push_back(streamed);
+                    }
+                }
+                EXPECT_EQ((std::vector<unsigned int>{0, 0, 3, 6, 9}), before) << name;
+            }
         }
     }
 }
 
 TEST(Gen6GeometryStreamOutput, CutStartsANewStrip)
 {
-    CGeometryStageFixture f(Core8(false));
-    f.StreamOutputOf({{0, 0, 0xF}});
-    Declare(f, 12, 8);
-    ASSERT_TRUE(f.Build(Vertices(4) + "CUT\n" + Vertices(3, 5)));
-    const SLIRRun run = RunWithLimits(f, {1000, 0, 0, 0});
-    ASSERT_TRUE(run.ok) << run.error;
-    // 1 2 3 and 2 4 3 of the first strip, then nothing at 5 and 6, and 5 6 7.
-    const std::vector<float> expected = {1, 2, 3, 2, 4, 3, 5, 6, 7};
-    std::vector<float> data;
-    for (const SWrite& w : StreamWrites(run))
+    for (const bool flowControl : {false, true})
     {
-        data.insert(data.end(), w.data.begin(), w.data.end());
+        CGeometryStageFixture f(Core8(false));
+        f.StreamOutputOf({{0, 0, 0xF}});
+        Declare(f, 12, 8);
+        ASSERT_TRUE(f.Build(Vertices(4, 1, flowControl) + "CUT\n" + Vertices(3, 5, flowControl))) << flowControl;
+        const SLIRRun run = RunWithLimits(f, {1000, 0, 0, 0});
+        ASSERT_TRUE(run.ok) << flowControl << ": " << run.error;
+        // 1 2 3 and 2 4 3 of the first strip, then nothing at 5 and 6, and 5 6 7.
+        const std::vector<float> expected = {1, 2, 3, 2, 4, 3, 5, 6, 7};
+        std::vector<float> data;
+        for (const SWrite& w : StreamWrites(run))
+        {
+            data.insert(data.end(), w.data.begin(), w.data.end());
+        }
+        EXPECT_EQ(expected, data) << flowControl;
     }
-    EXPECT_EQ(expected, data);
 }
 
 TEST(Gen6GeometryStreamOutput, PrimitiveIsWrittenOnlyWhenEveryBufferHasRoom)
