@@ -146,6 +146,9 @@ protected:
     // One dual-block scratch read into staging register `staging`: at immediate block `block`, or
     // (block null) at the byte offset in work register 0.
     RETVAL ReadScratchEntry(const unsigned int* block, unsigned int staging, CGen4LIRInstructionList* list);
+    // URB header register 0's z = x of `count` OR the primitive-info template (the header pair split
+    // around it).
+    RETVAL MergePrimitiveInfoIntoHeader(uint32_t count, CGen4LIRInstructionList* list);
 
     kSTD::CBitSet<CAllocator> m_CutBits;
     unsigned int m_EmittedPrimitives = 0;

@@ -353,4 +353,23 @@ std::vector<unsigned int> CGeometryStageFixture::PrimitiveInfos() const
     return infos;
 }
 
+std::vector<const lirtest::SLIRMessage*> MessagesOf(const lirtest::SLIRRun& run, lirtest::SLIRMessage::EKind kind)
+{
+    std::vector<const lirtest::SLIRMessage*> found;
+    for (const lirtest::SLIRMessage& message : run.messages)
+    {
+        if (message.kind == kind)
+        {
+            found.push_back(&message);
+        }
+    }
+    return found;
+}
+
+uint32_t DefinedWord(const std::array<lirtest::SLIRWord, 4>& reg, unsigned int c)
+{
+    EXPECT_TRUE(reg[c].defined) << "an undefined word in component " << c;
+    return reg[c].value;
+}
+
 } // namespace decomposertest

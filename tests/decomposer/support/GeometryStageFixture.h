@@ -127,4 +127,9 @@ private:
     std::map<std::string, uint32_t> m_Registers;
 };
 
+// The messages of a run of one kind, in the order they were sent.
+std::vector<const lirtest::SLIRMessage*> MessagesOf(const lirtest::SLIRRun& run, lirtest::SLIRMessage::EKind kind);
+// Component c of a message register; an undefined word is a test failure.
+uint32_t DefinedWord(const std::array<lirtest::SLIRWord, 4>& reg, unsigned int c);
+
 } // namespace decomposertest
