@@ -710,30 +710,10 @@ RETVAL CGen6_0GeometryShaderDecomposer::AddBufferedReplay(CGen4LIRInstructionLis
     {
         result = IfCompare(SHADER_COMPARISON_NE, kSwizzleX, Spare(0), 0, list);
     }
-    // A cut follows this vertex.
+    // A cut follows this vertex: a new strip, and with URB output the vertex ends its primitive.
     if (Succeeded(result))
     {
-        result = MoveImmediate(VertexCounter(), kZ, 1, list);
-    }
-    if (Succeeded(result) && m_bURBOutput)
-    {
-        result = SetPrimEnd(true, list);
-        if (Succeeded(result))
-        {
-            result = WriteUrbPrimitiveInfo(list);
-        }
-        if (Succeeded(result))
-        {
-            result = UrbWrite(true, list);
-        }
-        if (Succeeded(result))
-        {
-            result = SetPrimStart(true, list);
-        }
-        if (Succeeded(result))
-        {
-            result = SetPrimEnd(false, list);
-        }
+        result = HitCUTInstruction(list);
     }
     if (Succeeded(result))
     {
