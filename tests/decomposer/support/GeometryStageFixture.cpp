@@ -41,8 +41,10 @@ void CGeometryStageFixture::StreamOutputOf(const std::vector<SEntry>& entries)
     ASSERT_EQ(RETVAL_SUCCESS, CStreamOutput::Create(unsigned(entries.size()), strides, 4, 0, m_pStreamOutput));
     for (unsigned int i = 0; i < entries.size(); ++i)
     {
-        EXPECT_EQ(RETVAL_SUCCESS, m_pStreamOutput->SetStreamOutputDeclaration(i, entries[i].buffer, entries[i].reg,
-                                                                              entries[i].mask, 0));
+        // The declaration refuses a buffer slot past 3 but keeps the entry.
+        EXPECT_EQ(entries[i].buffer < 4 ? RETVAL_SUCCESS : RETVAL_FAILURE,
+                  m_pStreamOutput->SetStreamOutputDeclaration(i, entries[i].buffer, entries[i].reg, entries[i].mask,
+                                                              0));
     }
 }
 
@@ -278,6 +280,7 @@ lirtest::SLIRRun CGeometryStageFixture::RunKernel(const std::map<std::string, st
         return failed;
     }
     setup.channels = 1;
+    setup.renderCore = m_Options.renderCore;
     setup.fixedRegisters = m_pTable->m_FixedRegisterCount;
     setup.input = [&words](unsigned int, unsigned int reg, unsigned int c) {
         const auto found = words.find(reg);

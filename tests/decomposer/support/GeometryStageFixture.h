@@ -63,7 +63,8 @@ public:
     GHAL3D::SGen4GeometryShaderKernelProgramCacheKey& Key() { return m_Key; }
     GHAL3D::SGen6GeometryShaderKernelProgramCacheKey& Gen6Key() { return m_Gen6Key; }
     kerneltest::CTestGlobalData& GlobalData() { return m_GlobalData; }
-    // A stream output of `entries` entries (buffer slot, output register, component mask each).
+    // A stream output of `entries` entries (buffer slot, output register, component mask each); a
+    // slot past 3 is kept as the declaration keeps it.
     struct SEntry
     {
         unsigned int buffer;
