@@ -4,6 +4,7 @@
 #include "GHAL3D/programs/Gen6GeometryShaderKernelProgram.h"
 
 #include "GHAL3D/shader/StageShaders.h"
+#include "GHAL3D/shader/StreamOutput.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/programs/support/PixelProgramFixture.h"
 #include "tests/shader/support/IRInterpreter.h"
@@ -29,7 +30,19 @@ uint32_t Word(unsigned int vertex, unsigned int c)
 // The shader compiled by the program; the URB-output variant of its strip kernel run on the EU
 // interpreter with r0 the header (0) and, from the payload start register 1, one GRF per input
 // vertex (input 0 in dwords 0-3). The SFID 6 sends in `sends`; false with a test failure.
+bool RunKernel(CGeometryShader* shader, const CStreamOutput* streamOutput, uint32_t topology, unsigned int firstInput,
+               std::vector<eutest::SEUSend>& sends);
+
 bool RunStripKernel(CGeometryShader& shader, std::vector<eutest::SEUSend>& sends)
+{
+    return RunKernel(&shader, nullptr, 12, 1, sends);
+}
+
+// The program of `shader` (null: the pass-through kernels of `streamOutput`), its URB-output
+// variant for draw topology `topology` run with the header in r0, the SVBI limits 1000 in r1
+// dwords 4-7 and the three input vertices from GRF `firstInput`.
+bool RunKernel(CGeometryShader* shader, const CStreamOutput* streamOutput, uint32_t topology, unsigned int firstInput,
+               std::vector<eutest::SEUSend>& sends)
 {
     kerneltest::CTestGlobalData global;
     const S3DKernelHardwareCapabilities caps = MakeKernelHardwareCapabilities(8);
@@ -38,7 +51,7 @@ bool RunStripKernel(CGeometryShader& shader, std::vector<eutest::SEUSend>& sends
     EXPECT_EQ(RETVAL_SUCCESS, CVertexShader::Create(SHADER_VERSION_3, vertexShader));
     CGen6GeometryShaderKernelProgram* program = nullptr;
     const RETVAL made = CGen6_0GeometryShaderKernelProgram::Create(global.Get(), kerneltest::Platform(8), caps,
-                                                                   vertexShader, &shader, nullptr, nullptr, &key,
+                                                                   vertexShader, shader, streamOutput, nullptr, &key,
                                                                    program);
     bool ok = false;
     auto* p = dynamic_cast<CGen6_0GeometryShaderKernelProgram*>(program);
@@ -48,7 +61,7 @@ bool RunStripKernel(CGeometryShader& shader, std::vector<eutest::SEUSend>& sends
     }
     else
     {
-        const uint32_t first = p->GetGSKernelProgramOffset(12, true);
+        const uint32_t first = p->GetGSKernelProgramOffset(topology, true);
         const unsigned char* bytes = p->GetProgram()->GetLinearAddress();
         // The kernel without the zero padding behind it (in steps of a compacted instruction).
         uint32_t end = first;
@@ -66,13 +79,23 @@ bool RunStripKernel(CGeometryShader& shader, std::vector<eutest::SEUSend>& sends
             for (unsigned int d = 0; d < 8; ++d)
             {
                 machine.SetGrfDword(0, d, 0);
+                machine.SetGrfDword(1, d, d < 4 ? 0 : 1000);
             }
             for (unsigned int v = 0; v < 3; ++v)
             {
                 for (unsigned int d = 0; d < 8; ++d)
                 {
-                    machine.SetGrfDword(1 + v, d, d < 4 ? Word(v, d) : 0);
+                    machine.SetGrfDword(firstInput + v, d, d < 4 ? Word(v, d) : 0);
                 }
+            }
+            if (streamOutput != nullptr)
+            {
+                // The stream-output buffer writes and index write-backs are taken (a committing one
+                // answered with zeros); only the URB writes are compared.
+                machine.SetResponder(5, [](const eutest::SEUSend& send, std::vector<uint32_t>& response, std::string&) {
+                    response.assign(size_t(send.ResponseLength) * 8, 0);
+                    return true;
+                });
             }
             const eutest::SEURunResult run = machine.Run();
             ok = run.Status == eutest::EEURunStatus::Ended;
@@ -215,4 +238,57 @@ TEST(Gen6GeometryEmissionRun, DeferredEmissionInALoopMatchesTheIRRecord)
     EXPECT_EQ((std::vector<uint32_t>{0, 22, 20, 21, 21, 21}), headerOnly);
     ASSERT_FALSE(sends.empty());
     EXPECT_TRUE(sends.back().EndOfThread);
+}
+
+TEST(Gen6GeometryEmissionRun, PassThroughTriangleMatchesTheIRRecord)
+{
+    kerneltest::CTestGlobalData global;
+    const S3DKernelHardwareCapabilities caps = MakeKernelHardwareCapabilities(8);
+    SGen6GeometryShaderKernelProgramCacheKey key{};
+    const unsigned strides[4] = {16, 16, 16, 16};
+    CStreamOutput* streamOutput = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CStreamOutput::Create(1, strides, 4, 0, streamOutput));
+    ASSERT_EQ(RETVAL_SUCCESS, streamOutput->SetStreamOutputDeclaration(0, 0, 0, SHADER_MASK_XYZW, 0));
+    streamOutput->DeclareShaderOutputSignature(0, SHADER_USAGE_POSITION, SHADER_MASK_XYZW);
+    streamOutput->DeclareShaderInputSignature(0, SHADER_USAGE_POSITION, SHADER_MASK_XYZW);
+    // The IR record of the program's triangle pass-through shader.
+    std::vector<std::array<uint32_t, 4>> emitted;
+    std::vector<unsigned int> cuts;
+    {
+        CGen6_0GeometryShaderKernelProgram builder(global.Get(), kerneltest::Platform(8), caps, nullptr, nullptr,
+                                                   streamOutput, nullptr, &key);
+        ASSERT_EQ(RETVAL_SUCCESS, builder.CreatePassThroughGeometryShader(3));
+        ASSERT_NE(nullptr, builder.GeometryShader());
+        ASSERT_TRUE(IRRecord(*builder.GeometryShader(), emitted, cuts));
+    }
+    ASSERT_EQ(3u, emitted.size());
+    ASSERT_EQ(std::vector<unsigned int>{3}, cuts);
+    // The triangle-list kernel (draw topology 10), the inputs after the header and the SVBI payload.
+    std::vector<eutest::SEUSend> sends;
+    const bool ran = RunKernel(nullptr, streamOutput, 10, 2, sends);
+    CStreamOutput::Delete(streamOutput);
+    ASSERT_TRUE(ran);
+    std::vector<eutest::SEUSend> writes;
+    for (const eutest::SEUSend& send : sends)
+    {
+        if (send.MessageLength >= 3)
+        {
+            writes.push_back(send);
+        }
+    }
+    ASSERT_EQ(3u, writes.size());
+    // Triangle list topology 4 (16): start 2 on the first vertex; the third is the last EMIT, is
+    // followed by the CUT and reaches the maximum: end 1, the end of the thread and the one triangle
+    // streamed (it fits under the limits 1000) in bits 16 and up.
+    const uint32_t control[3] = {18, 16, 17 | 1u << 16};
+    for (unsigned int v = 0; v < 3; ++v)
+    {
+        SCOPED_TRACE(v);
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            EXPECT_EQ(emitted[v][c], writes[v].PayloadDword(2, c));
+        }
+        EXPECT_EQ(control[v], writes[v].PayloadDword(0, 2));
+        EXPECT_EQ(v == 2, writes[v].EndOfThread);
+    }
 }
