@@ -132,6 +132,10 @@ protected:
     bool IsPassThroughShader() const;
 
     RETVAL AddEpilogSteps(CGen4LIRInstructionList* list);
+    // EMIT_THEN_CUT (the emission, then the cut), EMIT and CUT to their handlers, every other
+    // instruction to the channel decomposer.
+    RETVAL DispatchInstruction(const CShaderInstruction& instruction, unsigned int index,
+                               CShaderInstructionList* instructions, CGen4LIRInstructionList* list);
     // A geometry data-container instruction (SETBITSET, GETBITSET).
     RETVAL EmitBitSet(GEN4_GSIL_OPCODE opcode, uint32_t destination, uint32_t index, uint32_t indexSwizzle,
                       CGen4LIRInstructionList* list);

@@ -313,6 +313,29 @@ std::string CGeometryStageFixture::Dump(unsigned int first) const
     return m_pList != nullptr ? Listing(*m_pList, first, [this](uint32_t reg) { return Name(reg); }) : "";
 }
 
+void CGeometryStageFixture::DeclareShader(unsigned int topology, unsigned int maximum, unsigned int outputs)
+{
+    m_pShader->DeclareOutputTopology(topology);
+    m_pShader->DeclareMaxOutputVertexCount(maximum);
+    m_pShader->DeclareTemporaryRegisters(4);
+    m_pShader->DeclareOutput(0, SHADER_USAGE_POSITION, 0, SHADER_MASK_XYZW);
+    for (unsigned int r = 1; r < outputs; ++r)
+    {
+        m_pShader->DeclareOutput(r, SHADER_USAGE_TEXCOORD, r, SHADER_MASK_XYZW);
+    }
+}
+
+std::vector<std::string> CGeometryStageFixture::AllLines() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(Dump());
+    for (std::string line; std::getline(in, line);)
+    {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 std::vector<std::string> CGeometryStageFixture::Lines(const std::string& prefix) const
 {
     return LinesStarting(Dump(), prefix);
