@@ -6,6 +6,7 @@
 
 #include "GHAL3D/decomposer/Gen4ChannelParallelLowering.h"
 #include "GHAL3D/decomposer/Gen5_75GeometryShaderDecomposer.h"
+#include "GHAL3D/decomposer/Gen6_0GeometryShaderDecomposer.h"
 #include "GHAL3D/kernel/KernelProgramCacheKeys.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
@@ -122,14 +123,32 @@ RETVAL CGen4GeometryShaderDecomposer::Create(const void* globalData, PLATFORM_ST
     return result;
 }
 
-RETVAL CGen4GeometryShaderDecomposer::Create(const void*, PLATFORM_STR, unsigned int, const CGeometryShader*,
-                                             const CStreamOutput*, const SGen6GeometryShaderKernelProgramCacheKey*,
-                                             const CGen4GeometryShaderSymbolTable*, bool, bool, bool,
-                                             CGen4GeometryShaderDecomposer*& out)
+RETVAL CGen4GeometryShaderDecomposer::Create(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
+                                             const CGeometryShader* shader, const CStreamOutput* streamOutput,
+                                             const SGen6GeometryShaderKernelProgramCacheKey* key,
+                                             const CGen4GeometryShaderSymbolTable* symbols, bool copyShader,
+                                             bool countPrimitives, bool urbOutput, CGen4GeometryShaderDecomposer*& out)
 {
-    // Render core 8 builds the generation 6 form, which comes with the generation 6 decomposers.
     out = nullptr;
-    return RETVAL_FAILURE;
+    if (platform.RenderCore != GFXCORE_GEN6)
+    {
+        return RETVAL_FAILURE;
+    }
+    CGen4GeometryShaderDecomposer* made = new CGen6_0GeometryShaderDecomposer(
+        globalData, platform, executionSize, shader, streamOutput, key, symbols, copyShader, countPrimitives, urbOutput);
+    if (made == nullptr)
+    {
+        return RETVAL_OUT_OF_MEMORY;
+    }
+    made->AddRef();
+    const RETVAL result = made->Initialize(executionSize);
+    if (!Succeeded(result))
+    {
+        Delete(made);
+        return result;
+    }
+    out = made;
+    return result;
 }
 
 void CGen4GeometryShaderDecomposer::Delete(CGen4GeometryShaderDecomposer*& object)

@@ -63,12 +63,13 @@ public:
                          const SGen4GeometryShaderKernelProgramCacheKey* key,
                          const CGen4GeometryShaderSymbolTable* symbols, bool copyShader, bool countPrimitives,
                          CGen4GeometryShaderDecomposer*& out);
-    // The generation 6 key: only render core 8 takes it, and its form is not built here: 2 and null.
+    // The generation 6 key: render core 8 only (the generation 6 form with its URB-output flag), any
+    // other: 2 and null; failures as above.
     static RETVAL Create(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
                          const CGeometryShader* shader, const CStreamOutput* streamOutput,
                          const SGen6GeometryShaderKernelProgramCacheKey* key,
                          const CGen4GeometryShaderSymbolTable* symbols, bool copyShader, bool countPrimitives,
-                         bool third, CGen4GeometryShaderDecomposer*& out);
+                         bool urbOutput, CGen4GeometryShaderDecomposer*& out);
     // Drops one reference (destroying at zero) and nulls the pointer.
     static void Delete(CGen4GeometryShaderDecomposer*& object);
 
@@ -187,6 +188,8 @@ public:
 protected:
     // Registers of the table (0 past their bounds).
     const CGen4GeometryShaderSymbolTable* Table() const { return m_pGeometrySymbols; }
+    // The shared stage machinery (label counter, stacks, scratch counts).
+    CGen4StageDecomposerCommon& StageCommon() { return m_Stage; }
     uint32_t PayloadHeader() const;
     uint32_t Staging(unsigned int slot, unsigned int part = 0) const;
     uint32_t Work(unsigned int k) const;
@@ -310,6 +313,11 @@ protected:
     RETVAL VertexWrite(unsigned int position, CGen4LIRInstructionList* list);
     // The first declared output whose four channels are the position (kNoRegister: none).
     unsigned int PositionOutput() const;
+    // Prolog steps: every indexed input (every input with indirect vertex indexing) of every input
+    // vertex to scratch slot vertex x (highest input + 1) + register (2 for an unknown input
+    // primitive); SETIPSTACK when the table has call registers.
+    RETVAL CopyIndexedInputsToScratch(CGen4LIRInstructionList* list);
+    RETVAL SetUpIPStack(CGen4LIRInstructionList* list);
 
     const CGeometryShader* m_pShader;
     const CStreamOutput* m_pStreamOutput;
@@ -360,8 +368,10 @@ protected:
     // winding restored); the first write of each order carries `first` as its first two flags.
     RETVAL WritePrimitiveVertices(bool first, bool third, CGen4LIRInstructionList* list);
     // The index write-back of every declared slot, addressed by thread when `byThread`, the payload
-    // header joined around the write when `joinHeader`.
-    RETVAL WriteSVBIWith(bool withResponse, bool byThread, bool joinHeader, CGen4LIRInstructionList* list);
+    // header joined around the write when `joinHeader`; the index pair read as a replicated scalar of
+    // its first register's `indexComponent` when that is 0 to 3.
+    RETVAL WriteSVBIWith(bool withResponse, bool byThread, bool joinHeader, CGen4LIRInstructionList* list,
+                         unsigned int indexComponent = 4);
     // The swizzle that puts the lowest component of the mask in x.
     static uint32_t ComponentSwizzle(uint32_t mask);
     // Clears the handled set; false when it has no storage for `bits`.

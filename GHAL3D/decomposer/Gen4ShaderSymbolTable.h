@@ -357,6 +357,8 @@ public:
     uint32_t m_ReplayVertexIndexRegister = 0;
     uint32_t m_PrimitiveCountRegister = 0;
     uint32_t m_StreamOutputPrimitiveCountRegister = 0;
+    // The generation 6 form: VUE header registers 2 and 3 (the clip and cull distances).
+    uint32_t m_DistanceHeaderRegisters[2] = {};
 };
 
 } // namespace GHAL3D

@@ -74,6 +74,12 @@ public:
     {
         return k < kStreamOutputDeclarations ? m_StreamOutputDeclarationIndices[k] : 0;
     }
+    // The kernel (and its variant) a draw of `topology` starts at, as a byte offset into the program,
+    // and the URB read figures of the stream-output kernels by list type (0 points, 1 lines, 2
+    // triangles). 0 in this form.
+    virtual uint32_t GetGSKernelProgramOffset(uint32_t, bool) const { return 0; }
+    virtual uint32_t GetStreamOutputURBEntryReadOffset(unsigned) const { return 0; }
+    virtual uint32_t GetStreamOutputURBEntryReadLength(unsigned) const { return 0; }
 
 protected:
     using CGen6KernelProgram::CGen6KernelProgram;

@@ -3,6 +3,7 @@
 
 #include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/programs/KernelCompileFrame.h"
+#include "GHAL3D/kernel/KernelLibrary.h"
 #include "GHAL3D/kernel/KernelProgram.h"
 #include "GHAL3D/shader/ShaderFunction.h"
 #include "GHAL3D/shader/StageShaders.h"
@@ -289,23 +290,32 @@ uint32_t PixelScratchBytes(const uint32_t* scratchRegisters, unsigned int count,
     return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(bytes);
 }
 
-RETVAL AppendPaddedKernel(CKernelProgram& program, kSTD::CStream<CAllocator>* stream, uint32_t size)
+RETVAL AppendPaddedStream(kSTD::CStream<CAllocator>* to, kSTD::CStream<CAllocator>* from, uint32_t size)
 {
-    const uint32_t bytes = stream != nullptr ? stream->GetTotal() : 0;
+    if (to == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    const uint32_t bytes = from != nullptr ? from->GetTotal() : 0;
     RETVAL result = RETVAL_SUCCESS;
     if (bytes != 0)
     {
-        const unsigned char* code = stream->GetLinearAddress();
-        result = code != nullptr ? program.AddInstruction(code, bytes) : RETVAL_OUT_OF_MEMORY;
+        const unsigned char* code = from->GetLinearAddress();
+        result = code != nullptr ? AppendToStream(to, code, bytes) : RETVAL_OUT_OF_MEMORY;
     }
     static const unsigned char kZeros[64] = {};
     for (uint32_t done = bytes; Succeeded(result) && done < size;)
     {
         const uint32_t step = size - done < sizeof(kZeros) ? size - done : uint32_t(sizeof(kZeros));
-        result = program.AddInstruction(kZeros, step);
+        result = AppendToStream(to, kZeros, step);
         done += step;
     }
     return result;
+}
+
+RETVAL AppendPaddedKernel(CKernelProgram& program, kSTD::CStream<CAllocator>* stream, uint32_t size)
+{
+    return AppendPaddedStream(program.GetProgram(), stream, size);
 }
 
 } // namespace GHAL3D

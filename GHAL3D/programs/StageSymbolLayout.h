@@ -88,7 +88,10 @@ uint32_t PixelBindingTableEntryCount(const CPixelShader* shader, uint32_t system
 // to a multiple of 1,024. 0 without scratch.
 uint32_t PixelScratchBytes(const uint32_t* scratchRegisters, unsigned int count, bool kilobytes);
 
-// Appends the stream's bytes and zeros up to `size` to the program: 1, 8 without space.
+// Appends the stream's bytes and zeros up to `size` to the program: 1, 8 without space, 2 before
+// the program has its stream.
 RETVAL AppendPaddedKernel(CKernelProgram& program, kSTD::CStream<CAllocator>* stream, uint32_t size);
+// The same into another stream (2 without one).
+RETVAL AppendPaddedStream(kSTD::CStream<CAllocator>* to, kSTD::CStream<CAllocator>* from, uint32_t size);
 
 } // namespace GHAL3D

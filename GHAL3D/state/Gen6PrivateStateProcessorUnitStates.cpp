@@ -267,20 +267,30 @@ RETVAL CGen6PrivateStateProcessor::SetGeometryShaderState()
         const CStreamOutput* so = gs != nullptr ? gs->GetStreamOutput() : static_cast<const CStreamOutput*>(api.StreamOutput);
         uint32_t offset = program->GetURBEntryReadOffset();
         uint32_t length = program->GetURBEntryReadLength();
+        const uint32_t t = api.PrimitiveTopology;
         if (gs == nullptr && so != nullptr)
         {
-            // The stream-output-only kernel reads the list form of its topology.
-            const uint32_t t = api.PrimitiveTopology;
-            const bool known = t <= 8 || (t >= 10 && t <= 16) || t == 19 || t == 20;
-            if (!known)
+            // The stream-output-only program has a kernel per list type: points, lines, triangles.
+            const int list = t <= 1 ? 0 : t <= 8 ? 1 : (t >= 10 && t <= 16) || t == 19 || t == 20 ? 2 : -1;
+            if (list < 0)
             {
                 r = RETVAL_FAILURE;
                 offset = 0;
                 length = 0;
             }
+            else
+            {
+                offset = program->GetStreamOutputURBEntryReadOffset(unsigned(list));
+                length = program->GetStreamOutputURBEntryReadLength(unsigned(list));
+            }
         }
         // The kernel lies in the geometry entry's block; without stream-output data there is none to name.
-        const uint64_t pointer = so != nullptr && so->GetPrivateData() == nullptr ? 0 : cache->GetGeometryKernelAddress();
+        // The program names the kernel and variant of the draw within it.
+        uint64_t pointer = so != nullptr && so->GetPrivateData() == nullptr ? 0 : cache->GetGeometryKernelAddress();
+        if (pointer != 0)
+        {
+            pointer += program->GetGSKernelProgramOffset(t, rasterization);
+        }
         SetGeometryShaderKernelPointer(pointer);
         offset = std::clamp(offset, Caps(G6HDL::HWCAPS_GS_URB_READ_OFFSET_MIN), Caps(G6HDL::HWCAPS_GS_URB_READ_OFFSET_MAX));
         length = std::clamp(length, Caps(G6HDL::HWCAPS_GS_URB_READ_LENGTH_MIN), Caps(G6HDL::HWCAPS_GS_URB_READ_LENGTH_MAX));

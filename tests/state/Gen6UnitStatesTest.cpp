@@ -3,6 +3,7 @@
 // thread bound, the thread counts, the marking kinds of the setters, the clipper's enable, mode and
 // distance masks, and the windower's dispatch and multisample rasterization mode.
 #include "GHAL3D/core/SamplerState.h"
+#include "GHAL3D/shader/StreamOutput.h"
 #include "tests/state/support/Gen6DerivedStateFixture.h"
 
 #include <functional>
@@ -230,6 +231,79 @@ TEST_F(Gen6Units, GeometryReadLocationIsClampedIntoTheUnitsBounds)
         ASSERT_EQ(RETVAL_SUCCESS, processor->SetGeometryShaderState());
         EXPECT_EQ(k.field_offset, DwordField(c->Hw.GeometryShader.Dw[4], 9, 4));
         EXPECT_EQ(k.field_length, DwordField(c->Hw.GeometryShader.Dw[4], 16, 11));
+    }
+}
+
+// The stream-output-only program has a kernel per list type: the draw's topology picks the URB read
+// figures of its list (points 0-1, lines 2-8, triangles 10-16, 19, 20); any other topology fails.
+TEST_F(Gen6Units, StreamOutputOnlyReadLocationFollowsTheListType)
+{
+    SFakeGen6Config& config = FakeGen6Log().config[FAKE6_GS];
+    const uint32_t offsets[3] = {3, 4, 5};
+    const uint32_t lengths[3] = {6, 7, 8};
+    for (unsigned k = 0; k < 3; ++k)
+    {
+        config.listReadOffsets[k] = offsets[k];
+        config.listReadLengths[k] = lengths[k];
+    }
+    config.urbReadOffset = 9;
+    config.urbReadLength = 10;
+    const unsigned strides[1] = {16};
+    CStreamOutput* so = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CStreamOutput::Create(1, strides, 1, 0, so));
+    struct Case
+    {
+        uint32_t topology;
+        RETVAL result;
+        uint32_t offset, length;
+    };
+    const Case cases[] = {{0, RETVAL_SUCCESS, 3, 6},  {1, RETVAL_SUCCESS, 3, 6},  {2, RETVAL_SUCCESS, 4, 7},
+                          {8, RETVAL_SUCCESS, 4, 7},  {10, RETVAL_SUCCESS, 5, 8}, {16, RETVAL_SUCCESS, 5, 8},
+                          {19, RETVAL_SUCCESS, 5, 8}, {20, RETVAL_SUCCESS, 5, 8}, {9, RETVAL_FAILURE, 0, 1},
+                          {17, RETVAL_FAILURE, 0, 1}, {21, RETVAL_FAILURE, 0, 1}};
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.topology);
+        c->Api.GeometryShader = nullptr;
+        c->Api.StreamOutput = so;
+        c->Api.PrimitiveTopology = k.topology;
+        c->Gen6.StageSummary.GeometryStageNeeded = 1;
+        c->Gen6.BindPipelineDirtyFlags = kKernelGS;
+        ASSERT_EQ(RETVAL_SUCCESS, cache->GetGeometryShaderKernelProgram());
+        EXPECT_EQ(k.result, processor->SetGeometryShaderState());
+        // The length is clamped to at least 1.
+        EXPECT_EQ(k.offset, DwordField(c->Hw.GeometryShader.Dw[4], 9, 4));
+        EXPECT_EQ(k.length, DwordField(c->Hw.GeometryShader.Dw[4], 16, 11));
+    }
+    c->Api.StreamOutput = nullptr;
+    CStreamOutput::Delete(so);
+}
+
+// The kernel pointer names the kernel and variant the program answers for the draw.
+TEST_F(Gen6Units, GeometryKernelPointerAddsTheProgramsOffset)
+{
+    SFakeGen6Config& config = FakeGen6Log().config[FAKE6_GS];
+    config.programBytes = 4096;
+    config.kernelOffsetPerTopology = 0x40;
+    config.rasterizationKernelOffset = 0x400;
+    c->Api.DepthStencilStateData.DepthTestEnable = 0;
+    c->Api.DepthStencilStateData.StencilTestEnable = 0;
+    c->Hw.Windower.Dw[4] = 0;
+    CPixelShader* ps = NewShader<CPixelShader>();
+    for (bool rasterize : {false, true})
+    {
+        SCOPED_TRACE(rasterize);
+        c->Api.GeometryShader = NewShader<CGeometryShader>();
+        c->Api.PixelShader = rasterize ? ps : nullptr;
+        c->Api.PrimitiveTopology = 3;
+        c->Gen6.StageSummary.GeometryStageNeeded = 1;
+        c->Gen6.BindPipelineDirtyFlags = kKernelGS;
+        ASSERT_EQ(RETVAL_SUCCESS, cache->GetGeometryShaderKernelProgram());
+        const uint64_t base = cache->GetGeometryKernelAddress();
+        ASSERT_NE(0u, base);
+        ASSERT_EQ(RETVAL_SUCCESS, processor->SetGeometryShaderState());
+        const uint64_t expected = base + 3 * 0x40 + (rasterize ? 0x400 : 0);
+        EXPECT_EQ(uint32_t(expected) >> 6, DwordField(c->Hw.GeometryShader.Dw[1], 31, 6));
     }
 }
 

@@ -41,14 +41,16 @@ void CGeometryStageFixture::StreamOutputOf(const std::vector<SEntry>& entries)
     ASSERT_EQ(RETVAL_SUCCESS, CStreamOutput::Create(unsigned(entries.size()), strides, 4, 0, m_pStreamOutput));
     for (unsigned int i = 0; i < entries.size(); ++i)
     {
-        EXPECT_EQ(RETVAL_SUCCESS, m_pStreamOutput->SetStreamOutputDeclaration(i, entries[i].buffer, entries[i].reg,
-                                                                              entries[i].mask, 0));
+        // The declaration refuses a buffer slot past 3 but keeps the entry.
+        EXPECT_EQ(entries[i].buffer < 4 ? RETVAL_SUCCESS : RETVAL_FAILURE,
+                  m_pStreamOutput->SetStreamOutputDeclaration(i, entries[i].buffer, entries[i].reg, entries[i].mask,
+                                                              0));
     }
 }
 
 bool CGeometryStageFixture::Prepare(const std::string& main)
 {
-    if (m_pShader == nullptr || !CompileStageShader(*m_pShader, main))
+    if (m_pShader == nullptr || !CompileStageShader(*m_pShader, main, m_Function))
     {
         return false;
     }
@@ -77,6 +79,13 @@ bool CGeometryStageFixture::Prepare(const std::string& main)
 
 RETVAL CGeometryStageFixture::Create(bool copyShader, bool countPrimitives, CGen4GeometryShaderDecomposer*& out)
 {
+    if (m_Options.gen6Key)
+    {
+        return CGen4GeometryShaderDecomposer::Create(m_GlobalData.Get(), kerneltest::Platform(m_Options.renderCore), 4,
+                                                     m_pShader,
+                                                     m_pStreamOutput, &m_Gen6Key, m_pTable, copyShader,
+                                                     countPrimitives, m_Options.urbOutput, out);
+    }
     return CGen4GeometryShaderDecomposer::Create(m_GlobalData.Get(), kerneltest::Platform(m_Options.renderCore), 4,
                                                  m_pShader, m_pStreamOutput, &m_Key, m_pTable, copyShader,
                                                  countPrimitives, out);
@@ -161,6 +170,8 @@ void CGeometryStageFixture::Fill()
     Claim("PI1");
     t.m_VertexHeaderRegisters[0] = Claim("V0");
     t.m_VertexHeaderRegisters[1] = Claim("V1");
+    t.m_DistanceHeaderRegisters[0] = Claim("V2");
+    t.m_DistanceHeaderRegisters[1] = Claim("V3");
     t.m_InverseWRegister = Claim("RW0");
     Claim("RW1");
     t.m_PrimitiveIDRegisters[0] = Claim("PID");
@@ -269,6 +280,7 @@ lirtest::SLIRRun CGeometryStageFixture::RunKernel(const std::map<std::string, st
         return failed;
     }
     setup.channels = 1;
+    setup.renderCore = m_Options.renderCore;
     setup.fixedRegisters = m_pTable->m_FixedRegisterCount;
     setup.input = [&words](unsigned int, unsigned int reg, unsigned int c) {
         const auto found = words.find(reg);
@@ -299,6 +311,29 @@ std::string CGeometryStageFixture::Name(uint32_t reg) const
 std::string CGeometryStageFixture::Dump(unsigned int first) const
 {
     return m_pList != nullptr ? Listing(*m_pList, first, [this](uint32_t reg) { return Name(reg); }) : "";
+}
+
+void CGeometryStageFixture::DeclareShader(unsigned int topology, unsigned int maximum, unsigned int outputs)
+{
+    m_pShader->DeclareOutputTopology(topology);
+    m_pShader->DeclareMaxOutputVertexCount(maximum);
+    m_pShader->DeclareTemporaryRegisters(4);
+    m_pShader->DeclareOutput(0, SHADER_USAGE_POSITION, 0, SHADER_MASK_XYZW);
+    for (unsigned int r = 1; r < outputs; ++r)
+    {
+        m_pShader->DeclareOutput(r, SHADER_USAGE_TEXCOORD, r, SHADER_MASK_XYZW);
+    }
+}
+
+std::vector<std::string> CGeometryStageFixture::AllLines() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(Dump());
+    for (std::string line; std::getline(in, line);)
+    {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 std::vector<std::string> CGeometryStageFixture::Lines(const std::string& prefix) const
@@ -339,6 +374,25 @@ std::vector<unsigned int> CGeometryStageFixture::PrimitiveInfos() const
         }
     }
     return infos;
+}
+
+std::vector<const lirtest::SLIRMessage*> MessagesOf(const lirtest::SLIRRun& run, lirtest::SLIRMessage::EKind kind)
+{
+    std::vector<const lirtest::SLIRMessage*> found;
+    for (const lirtest::SLIRMessage& message : run.messages)
+    {
+        if (message.kind == kind)
+        {
+            found.push_back(&message);
+        }
+    }
+    return found;
+}
+
+uint32_t DefinedWord(const std::array<lirtest::SLIRWord, 4>& reg, unsigned int c)
+{
+    EXPECT_TRUE(reg[c].defined) << "an undefined word in component " << c;
+    return reg[c].value;
 }
 
 } // namespace decomposertest

@@ -11,7 +11,8 @@
 //   temporaries; IP the return stack; the buffered-vertex form's NDC (4D NDC-space position),
 //   BH<k> and BO<k> (buffered header and output registers), HO and OO (their offsets), CD0 to CD7
 //   (control data), BM (bit masks), RV (replay vertex index), PC and SPC (emitted and streamed
-//   primitive counts). Registers the stage does not name print as numbers.
+//   primitive counts); V2 V3 the distance header registers of render core 8. Registers the stage does
+//   not name print as numbers.
 #pragma once
 
 #include "GHAL3D/decomposer/Gen4GeometryShaderDecomposer.h"
@@ -44,6 +45,9 @@ struct SGeometryStageOptions
     // Render core 7: the vertex buffer in scratch space instead of registers (the registers are
     // made for the shader's maximum output count and declared outputs otherwise).
     bool bufferInScratch = false;
+    // Made with the generation 6 key (render core 8: the generation 6 form) and its URB-output flag.
+    bool gen6Key = false;
+    bool urbOutput = true;
 };
 
 class CGeometryStageFixture
@@ -57,8 +61,10 @@ public:
     // Declare before Build. The key starts with an application shader and vertex output.
     GHAL3D::CGeometryShader& Shader() { return *m_pShader; }
     GHAL3D::SGen4GeometryShaderKernelProgramCacheKey& Key() { return m_Key; }
+    GHAL3D::SGen6GeometryShaderKernelProgramCacheKey& Gen6Key() { return m_Gen6Key; }
     kerneltest::CTestGlobalData& GlobalData() { return m_GlobalData; }
-    // A stream output of `entries` entries (buffer slot, output register, component mask each).
+    // A stream output of `entries` entries (buffer slot, output register, component mask each); a
+    // slot past 3 is kept as the declaration keeps it.
     struct SEntry
     {
         unsigned int buffer;
@@ -66,6 +72,11 @@ public:
         uint32_t mask;
     };
     void StreamOutputOf(const std::vector<SEntry>& entries);
+    // A shader of output topology `topology` with at most `maximum` vertices, four temporaries, the
+    // position in o0 and texture coordinates in o1 up to o(outputs - 1).
+    void DeclareShader(unsigned int topology, unsigned int maximum, unsigned int outputs = 1);
+    // A second shader function (number 1, called as CALL 7) compiled with the main one.
+    void SecondFunction(const std::string& body) { m_Function = body; }
 
     // Compiles the listing into the shader, fills the table and creates the stage; false with a test
     // failure when a step fails.
@@ -91,6 +102,8 @@ public:
                                lirtest::SLIRRunSetup setup = {});
     // The list from instruction `first`, one line each ending in a line break.
     std::string Dump(unsigned int first = 0) const;
+    // Every line of the dump, in order.
+    std::vector<std::string> AllLines() const;
     // The lines of the dump that start with `prefix`.
     std::vector<std::string> Lines(const std::string& prefix) const;
     // The flags of every URB write: "c" complete, "u" used, "a" allocate, "e" end of thread.
@@ -107,14 +120,21 @@ private:
     SGeometryStageOptions m_Options;
     kerneltest::CTestGlobalData m_GlobalData;
     GHAL3D::SGen4GeometryShaderKernelProgramCacheKey m_Key{};
+    GHAL3D::SGen6GeometryShaderKernelProgramCacheKey m_Gen6Key{};
     GHAL3D::CGeometryShader* m_pShader = nullptr;
     GHAL3D::CStreamOutput* m_pStreamOutput = nullptr;
     GHAL3D::CGen4GeometryShaderSymbolTable* m_pTable = nullptr;
     GHAL3D::CGen4GeometryShaderDecomposer* m_pStage = nullptr;
     GHAL3D::CGen4LIRInstructionList* m_pList = nullptr;
     uint32_t m_Next = 0;
+    std::string m_Function;
     std::map<uint32_t, std::string> m_Names;
     std::map<std::string, uint32_t> m_Registers;
 };
+
+// The messages of a run of one kind, in the order they were sent.
+std::vector<const lirtest::SLIRMessage*> MessagesOf(const lirtest::SLIRRun& run, lirtest::SLIRMessage::EKind kind);
+// Component c of a message register; an undefined word is a test failure.
+uint32_t DefinedWord(const std::array<lirtest::SLIRWord, 4>& reg, unsigned int c);
 
 } // namespace decomposertest

@@ -123,6 +123,26 @@ private:
     unsigned m_Stage;
 };
 
+class CFakeGeometry final : public CFake<CGen6GeometryShaderKernelProgram>
+{
+public:
+    using CFake<CGen6GeometryShaderKernelProgram>::CFake;
+
+    uint32_t GetGSKernelProgramOffset(uint32_t topology, bool rasterization) const override
+    {
+        const SFakeGen6Config& config = FakeGen6Log().config[FAKE6_GS];
+        return topology * config.kernelOffsetPerTopology + (rasterization ? config.rasterizationKernelOffset : 0);
+    }
+    uint32_t GetStreamOutputURBEntryReadOffset(unsigned list) const override
+    {
+        return list < 3 ? FakeGen6Log().config[FAKE6_GS].listReadOffsets[list] : 0;
+    }
+    uint32_t GetStreamOutputURBEntryReadLength(unsigned list) const override
+    {
+        return list < 3 ? FakeGen6Log().config[FAKE6_GS].listReadLengths[list] : 0;
+    }
+};
+
 template <class Program, class Out>
 RETVAL Complete(Program* program, Out*& out)
 {
@@ -150,7 +170,7 @@ RETVAL FakeGeometry(const void* g, PLATFORM_STR p, const S3DKernelHardwareCapabi
                     const SGen6GeometryShaderKernelProgramCacheKey* key, CGen6GeometryShaderKernelProgram*& out)
 {
     Record(FAKE6_GS, key, {vs, gs, so, ps});
-    return Complete(new CFake<CGen6GeometryShaderKernelProgram>(FAKE6_GS, g, p, caps), out);
+    return Complete(new CFakeGeometry(FAKE6_GS, g, p, caps), out);
 }
 
 RETVAL FakePixel(const void* g, PLATFORM_STR p, const S3DKernelHardwareCapabilities& caps, const CPixelShader* ps,

@@ -47,6 +47,13 @@ struct SFakeGen6Config
     // declared slot's buffer indices sit at base + k.
     uint32_t streamOutputEntryBase = 0;
     uint32_t bufferIndexEntryBase = 0;
+    // Geometry programs: the URB read figures of the point, line and triangle kernels, and the
+    // kernel offset answered for a draw: topology x kernelOffsetPerTopology, plus
+    // rasterizationKernelOffset with rasterisation.
+    uint32_t listReadOffsets[3] = {};
+    uint32_t listReadLengths[3] = {};
+    uint32_t kernelOffsetPerTopology = 0;
+    uint32_t rasterizationKernelOffset = 0;
     // Push constants (32-byte units): non-orthogonal state, registers, and two buffer ranges.
     uint32_t nosLength = 0;
     uint32_t nosMask = 0;
