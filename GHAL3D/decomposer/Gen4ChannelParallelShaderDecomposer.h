@@ -329,15 +329,19 @@ protected:
     // A float comparison into F(0).
     RETVAL NewSamplingCompare(GEN4_CPIL_OPCODE opcode, SHADER_COMPARISON comparison,
                               CGen4CPComparisonInstruction*& out);
-    // A comparison into F(0) of `reg` (through `swizzle`) with an immediate, appended.
+    // A comparison into F(0) of `reg` (through `swizzle` and the modifiers) with an immediate, appended.
     RETVAL EmitSamplingCompare(GEN4_CPIL_OPCODE opcode, SHADER_COMPARISON comparison, uint32_t reg, uint32_t swizzle,
-                               uint32_t immediate, CGen4LIRInstructionList* list);
+                               uint32_t immediate, CGen4LIRInstructionList* list, bool negate = false,
+                               bool absolute = false);
     // D(1, 0) into D(0, 0): a copy when nothing changes the value, else a move with the resource
     // swizzle, saturate, write mask and (`predicate` and predicated) the predicate; then the store.
     RETVAL EmitSampleResult(const CShaderInstruction& instruction, bool predicate, CGen4LIRInstructionList* list);
+    // The same with `swizzle` for the resource swizzle.
+    RETVAL EmitSampleResult(const CShaderInstruction& instruction, bool predicate, CGen4LIRInstructionList* list,
+                            uint32_t swizzle);
     // Resource type and the texel offsets it passes; false outside types 1 to 7.
     bool SampleResource(const CShaderInstruction& instruction, unsigned int& type, int64_t offsets[3]) const;
-    // The resource-size queries: `generation` 40, 45 or 575
+    // The resource-size queries: `generation` 40, 45, 575 or 60
     // (Gen4ChannelParallelShaderDecomposerResinfo.cpp).
     RETVAL LowerSizeQuery(const CShaderInstruction& instruction, unsigned int generation,
                           CGen4LIRInstructionList* list);

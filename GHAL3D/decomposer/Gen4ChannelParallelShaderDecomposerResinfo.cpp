@@ -1,13 +1,15 @@
-// The channel-parallel resource-size queries of generations 4.0, 4.5 and 5.75: the level of detail
-// into the component the message reads, the size message, the return-format conversion, the
+// The channel-parallel resource-size queries of generations 4.0, 4.5, 5.75 and 6: the level of
+// detail into the component the message reads, the size message, the return-format conversion, the
 // reciprocal sizes by resource type and the result move. A predicated query keeps the channels its
-// predicate excludes: it preloads the destination and predicates the move.
+// predicate excludes: it preloads the destination and predicates the move. Generation 6 refuses the
+// resources its message cannot name (indexed ones, and indices above 255).
 #include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"
 #include "GHAL3D/decomposer/Gen4ChannelParallelLowering.h"
 
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CPSampleInstruction.h"
+#include "GHAL3D/lir/instructions/Gen6CPSampleInstruction.h"
 
 namespace GHAL3D
 {
@@ -19,9 +21,11 @@ namespace
 
 constexpr unsigned int kGen40 = 40;
 constexpr unsigned int kGen575 = 575;
+constexpr unsigned int kGen6 = 60;
 
-// The channels of a reciprocal size: 0 for a type without sizes to invert.
-uint32_t ReciprocalMask(unsigned int type)
+// The channels of a reciprocal size: 0 for a type without sizes to invert (a cube array has them
+// from generation 6).
+uint32_t ReciprocalMask(unsigned int type, bool gen6)
 {
     switch (type)
     {
@@ -30,6 +34,7 @@ uint32_t ReciprocalMask(unsigned int type)
     case 4:
     case 5:
     case 7: return 0x3;
+    case 8: return gen6 ? 0x3 : 0;
     case 6: return 0x7;
     default: return 0;
     }
@@ -44,18 +49,25 @@ RETVAL CGen4ChannelParallelShaderDecomposer::LowerSizeQuery(const CShaderInstruc
     const unsigned int opcode = instruction.GetOpcode();
     const unsigned int n = Width();
     const bool known = opcode == 148 || opcode == SHADER_OPCODE_RESINFO || opcode == 150;
-    const bool gen4 = generation != kGen575;
+    const bool gen6 = generation == kGen6;
+    const bool gen4 = generation != kGen575 && !gen6;
     if (!gen4 && !known)
     {
         return RETVAL_FAILURE;
     }
-    const unsigned int type = GetShaderResourceType(instruction.GetSourceRegister(1).GetRegister());
+    const SShaderSourceRegisterToken& resource = instruction.GetSourceRegister(1);
+    const unsigned int type = GetShaderResourceType(resource.GetRegister());
+    if (gen6 && (resource.HasIndirectRegister() || resource.HasIndirectOffset() || resource.GetRegister() > 255 ||
+                 (opcode == 150 && ReciprocalMask(type, true) == 0)))
+    {
+        return RETVAL_FAILURE;
+    }
     uint32_t staging[2] = {D(1, 0), n >= 2 ? D(1, 1) : 0};
     RETVAL result = LoadSourceRegister(init, instruction, 0, {0xF}, list);
     if (Succeeded(result) && !IsFullWrite(instruction))
     {
         result = LoadDestinationRegister(init, instruction, 0, list);
-        if (Succeeded(result) && gen4 && n >= 2)
+        if (Succeeded(result) && (gen4 || gen6) && n >= 2)
         {
             result = EmitJoinParts(staging, n, list);
         }
@@ -100,7 +112,17 @@ RETVAL CGen4ChannelParallelShaderDecomposer::LowerSizeQuery(const CShaderInstruc
         }
     }
     CGen4CPSampleInstruction* query = nullptr;
-    result = CGen4CPSampleInstruction::Create(GetPlatform(), message, GetExecutionSize(), n, query);
+    if (gen6)
+    {
+        CGen6CPSampleInstruction* sized = nullptr;
+        result = CGen6CPSampleInstruction::Create(GetPlatform(), GEN4_CPIL_RESINFO_UINT, 1, false, GetExecutionSize(),
+                                                  n, sized);
+        query = sized;
+    }
+    else
+    {
+        result = CGen4CPSampleInstruction::Create(GetPlatform(), message, GetExecutionSize(), n, query);
+    }
     if (!Succeeded(result))
     {
         return result;
@@ -149,18 +171,31 @@ RETVAL CGen4ChannelParallelShaderDecomposer::LowerSizeQuery(const CShaderInstruc
     }
     if (Succeeded(result) && opcode == 150)
     {
-        const uint32_t mask = ReciprocalMask(type);
+        const uint32_t mask = ReciprocalMask(type, gen6);
         if (mask == 0)
         {
             return RETVAL_FAILURE;
         }
+        // Generation 6 takes the reciprocals at the register width.
+        const unsigned int size = gen6 ? n : 1;
+        if (size >= 2)
+        {
+            result = EmitJoinParts(staging, size, list);
+        }
         CGen4CPALUInstruction* reciprocal = nullptr;
-        result = NewSamplingALU(GEN4_CPIL_FRCP, 1, reciprocal);
         if (Succeeded(result))
         {
-            SetDest(*reciprocal, 0, D(1, 0), mask);
+            result = NewSamplingALU(GEN4_CPIL_FRCP, size, reciprocal);
+        }
+        if (Succeeded(result))
+        {
+            SetDest(*reciprocal, 0, staging, mask);
             SetSource(*reciprocal, 0, D(1, 0));
             result = AddToList(reciprocal, list);
+        }
+        if (Succeeded(result) && size >= 2)
+        {
+            result = EmitSplitParts(staging, size, list);
         }
     }
     return Succeeded(result) ? EmitSampleResult(instruction, true, list) : result;

@@ -48,7 +48,8 @@ RETVAL CGen4ChannelParallelShaderDecomposer::NewSamplingCompare(GEN4_CPIL_OPCODE
 
 RETVAL CGen4ChannelParallelShaderDecomposer::EmitSamplingCompare(GEN4_CPIL_OPCODE opcode, SHADER_COMPARISON comparison,
                                                                  uint32_t reg, uint32_t swizzle, uint32_t immediate,
-                                                                 CGen4LIRInstructionList* list)
+                                                                 CGen4LIRInstructionList* list, bool negate,
+                                                                 bool absolute)
 {
     CGen4CPComparisonInstruction* compare = nullptr;
     RETVAL result = NewSamplingCompare(opcode, comparison, compare);
@@ -56,7 +57,7 @@ RETVAL CGen4ChannelParallelShaderDecomposer::EmitSamplingCompare(GEN4_CPIL_OPCOD
     {
         return result;
     }
-    SetSource(*compare, 0, reg, swizzle);
+    SetSource(*compare, 0, reg, swizzle, negate, absolute);
     result = compare->ConvertRegSourceToImmediate(1, immediate, 0);
     if (!Succeeded(result))
     {
@@ -86,8 +87,13 @@ bool CGen4ChannelParallelShaderDecomposer::SampleResource(const CShaderInstructi
 RETVAL CGen4ChannelParallelShaderDecomposer::EmitSampleResult(const CShaderInstruction& instruction, bool predicate,
                                                               CGen4LIRInstructionList* list)
 {
+    return EmitSampleResult(instruction, predicate, list, instruction.GetSourceRegister(1).GetSwizzle().Value);
+}
+
+RETVAL CGen4ChannelParallelShaderDecomposer::EmitSampleResult(const CShaderInstruction& instruction, bool predicate,
+                                                              CGen4LIRInstructionList* list, uint32_t swizzle)
+{
     const SGen4LIRInstructionFlags& init = g_cInitGen4LIRInstructionFlags;
-    const uint32_t swizzle = instruction.GetSourceRegister(1).GetSwizzle().Value;
     const bool predicated = predicate && IsPredicated(instruction);
     RETVAL result = RETVAL_SUCCESS;
     if (!Saturate(instruction) && WriteMask(instruction) == kAll && !predicated && swizzle == kIdentity)

@@ -2,8 +2,8 @@
 // control is instruction-pointer based: the flow-control instructions name JIP and UIP label ids that
 // its stage decomposer hands out, label instructions mark the places they stand for, and switch,
 // case, default and end of switch are lowered here. Math is native MATH and sampling uses the render
-// core 8 messages; the resource queries are still the generation 5.75 ones. Implementation:
-// Gen6ChannelParallelShaderDecomposerFlowControl.cpp, ...Math.cpp, ...Sampling.cpp.
+// core 8 messages, and so do the resource queries; buffers are read by the data port. Implementation:
+// Gen6ChannelParallelShaderDecomposerFlowControl.cpp, ...Math.cpp, ...Sampling.cpp, ...Resources.cpp.
 #pragma once
 
 #include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"
@@ -153,6 +153,21 @@ public:
     // limited to 511 (84 for a cube array) as the message's address modifiers see it; 2 for another type.
     RETVAL ClampArrayIndexWA(CGen4LIRInstructionList* list, SHADER_RESOURCE_TYPE type,
                              const SShaderSourceRegisterToken& coordinate);
+
+    // Resource queries and buffer loads (Gen6ChannelParallelShaderDecomposerResources.cpp). Indexed
+    // resources and buffers, and indices the messages cannot carry (above 255), are refused (2).
+    // The stage decomposer's structure stride of a buffer (0 without one).
+    unsigned int GetShaderResourceStride(unsigned int index, SHADER_REGISTER_FILE file) const override;
+    RETVAL DecomposeResinfoInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeSampleinfoInstruction(const CShaderInstruction& instruction,
+                                          CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeSampleposInstruction(const CShaderInstruction& instruction, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeLdRawOrStructuredInstruction(const CShaderInstruction& instruction,
+                                                 CGen4LIRInstructionList* list) override;
+
+private:
+    // The sampleinfo message on IR source 0's resource into R1, bracketed at the register width.
+    RETVAL EmitSampleinfoMessage(const CShaderInstruction& instruction, CGen4LIRInstructionList* list);
 };
 
 } // namespace GHAL3D

@@ -101,6 +101,15 @@ std::array<uint32_t, 4> TexelLoad(const SRunOptions& options, const shadertest::
 // The lowered run's sampler: the IR run's fake textures and sample function.
 std::array<uint32_t, 4> Answer(const SRunOptions& options, const lirtest::SLIRSampleMessage& m)
 {
+    if (m.opcode == 109)
+    {
+        if (!options.sampleInfo)
+        {
+            ADD_FAILURE() << "a sampleinfo message without a sampleinfo answer";
+            return {};
+        }
+        return options.sampleInfo(m);
+    }
     const auto found = options.textures.find(m.resource);
     if (found == options.textures.end())
     {
@@ -284,6 +293,7 @@ SRunWords RunLoweredWords(const std::string& listing, const SRunOptions& options
     {
         stage.resourceTypes[slot] = texture.type;
     }
+    stage.resourceStrides = options.strides;
     CGen4ChannelParallelShaderDecomposer* channel = nullptr;
     EXPECT_EQ(RETVAL_SUCCESS, CGen4ChannelParallelShaderDecomposer::Create(globalData, platform, tables.ExecutionSize(),
                                                                            &stage, tables.Table(), channel));
@@ -328,6 +338,7 @@ SRunWords RunLoweredWords(const std::string& listing, const SRunOptions& options
             out.messages.push_back(m);
             return Answer(options, m);
         };
+        setup.bufferWord = options.buffer;
         const lirtest::SLIRRun run = lirtest::RunLIR(*list, setup);
         if (!run.ok)
         {

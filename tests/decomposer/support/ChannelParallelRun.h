@@ -36,6 +36,12 @@ struct SRunOptions
     // interpreters' samples.
     std::map<unsigned int, shadertest::SIRTexture> textures;
     shadertest::SIRSampleFunction sample;
+    // The lowered run's sampleinfo messages (none: such a message fails the run), its buffer loads'
+    // dwords by resource and dword index (none: a load fails), and the structure strides the stage
+    // declares for resources.
+    lirtest::LIRSampler sampleInfo;
+    std::function<uint32_t(unsigned int, uint32_t)> buffer;
+    std::map<unsigned int, unsigned int> strides;
 };
 
 // The default input word: (input + 1) + 0.25 component - 8 vertex as a float.

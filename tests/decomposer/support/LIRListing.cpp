@@ -17,6 +17,7 @@
 #include "GHAL3D/lir/instructions/Gen4GSURBInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4VSInstructions.h"
+#include "GHAL3D/lir/instructions/Gen6CPLdInstruction.h"
 #include "GHAL3D/lir/instructions/Gen6CommonFlowControlInstruction.h"
 #include "GHAL3D/lir/instructions/Gen6CommonFunctionInstruction.h"
 
@@ -148,6 +149,9 @@ std::string Line(const CGen4LIRInstruction& i, const CRegisterNamer& name)
     case GEN4_LIR_CS_ALU:
         out << "cs " << static_cast<const CGen4CSALUInstruction&>(i).GetOpcode();
         hexImmediate = true;
+        break;
+    case GEN6_LIR_CP_LD:
+        out << "ld6 " << static_cast<const CGen6CPLdInstruction&>(i).GetOpcode();
         break;
     default:
         ADD_FAILURE() << "no listing form for family " << i.m_Type;
@@ -324,6 +328,10 @@ std::string Line(const CGen4LIRInstruction& i, const CRegisterNamer& name)
         }
         out << (sample.GetAddressNegate() ? " aneg" : "") << (sample.GetAddressAbsolute() ? " aabs" : "")
             << (sample.GetReferenceNegate() ? " rneg" : "") << (sample.GetReferenceAbsolute() ? " rabs" : "");
+    }
+    if (i.m_Type == GEN6_LIR_CP_LD)
+    {
+        out << " res=" << static_cast<const CGen6CPLdInstruction&>(i).GetResourceIndex();
     }
     if (i.m_Type == GEN4_LIR_VS_WRITE_URB)
     {

@@ -11,6 +11,7 @@
 //               URB message: off=N and its complete, used, allocate and eot flags)
 //             | gs (geometry ALU and data port) | svb (streamed vertex buffer write)
 //             | gsd (geometry bit set and output container: its entry as imm0)
+//             | ld6 (raw or structured buffer load: res=N)
 //   dest   := ('r' | 'f') slot {',' slot} ['.' mask]       mask only when not xyzw (- when empty)
 //   source := ['-'] ['|'] ('r' | 'f') slot {',' slot} ['.' swizzle] ['|'] ['^' component]  (a flag
 //             source's swizzle too)

@@ -1,6 +1,6 @@
 // A test stage decomposer: the parent that the channel-parallel decomposer asks for everything of the
 // stage. It keeps label stacks with fresh ids (loop, continue and break pushed together), function
-// labels (a new id on first request), resource types, indexed outputs, the largest input attribute,
+// labels (a new id on first request), resource types and structure strides, indexed outputs, the largest input attribute,
 // the three scratch counters, the depth maxima and a main-function switch; a test can make the pop and
 // the function-label lookup answer what it chooses. DecomposeFunction passes each IR instruction of the
 // function to the channel decomposer, then appends a test out of every output register of the table;
@@ -34,6 +34,21 @@ public:
     {
         const auto found = resourceTypes.find(resource);
         return found != resourceTypes.end() ? found->second : GHAL3D::SHADER_RESOURCE_TYPE(0);
+    }
+    // With strides given, a vertex or geometry stage's answer: the declared stride of a resource
+    // (file 5; 0 when none is declared), 0x7FFFFFFF for another file; else the base answer.
+    unsigned int GetShaderResourceStride(unsigned int index, GHAL3D::SHADER_REGISTER_FILE file) const override
+    {
+        if (resourceStrides.empty())
+        {
+            return CGen4ShaderDecomposer::GetShaderResourceStride(index, file);
+        }
+        if (file != GHAL3D::SHADER_REGISTER_FILE(GHAL3D::SHADER_FILE_RESOURCE))
+        {
+            return 0x7FFFFFFFu;
+        }
+        const auto found = resourceStrides.find(index);
+        return found != resourceStrides.end() ? found->second : 0;
     }
     bool IsOutputRegisterIndexed(unsigned int output) const override { return indexedOutputs.count(output) != 0; }
     bool DecomposingMainFunction() const override { return mainFunction; }
@@ -71,6 +86,7 @@ public:
     // The channel decomposer the stage hands its instructions to (not owned).
     GHAL3D::CGen4ChannelParallelShaderDecomposer* channel = nullptr;
     std::map<unsigned int, GHAL3D::SHADER_RESOURCE_TYPE> resourceTypes;
+    std::map<unsigned int, unsigned int> resourceStrides;
     std::set<unsigned int> indexedOutputs;
     bool mainFunction = true;
     unsigned int functionNumber = 0;

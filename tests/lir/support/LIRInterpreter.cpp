@@ -608,6 +608,10 @@ private:
         {
             return;
         }
+        if (ExecuteCPLoad(i, *this, m_Setup.bufferWord))
+        {
+            return;
+        }
         if (ExecuteGeometry(i, *this))
         {
             return;

@@ -38,7 +38,7 @@
 //   where marked) and the next one, and the register-offset block write (18) stores its scratch size
 //   word of data registers from oword x of source 2 plus immediate 0;
 // - the channel-parallel arithmetic and comparisons as LIRInterpreterCPArithmetic.h gives them;
-// - the channel-parallel sampler messages as LIRInterpreterSampling.h gives them;
+// - the channel-parallel sampler messages and buffer loads as LIRInterpreterSampling.h gives them;
 // - the geometry ALU, data-port, URB and streamed vertex buffer messages as LIRInterpreterGeometry.h
 //   gives them (a message that ends the thread ends the channel's run);
 // any other instruction (the other register-offset scratch forms among them) fails the run, naming it.
@@ -149,6 +149,9 @@ struct SLIRRunSetup
     // The channel-serial pixel-kill samples: the sampler's kill-mask bit of a pixel (none: such a
     // message fails the run).
     std::function<bool(const SLIRSampleMessage&)> killBit;
+    // The channel-parallel buffer loads: dword `dword` of resource `resource` (none: a load fails
+    // the run).
+    std::function<uint32_t(unsigned int resource, uint32_t dword)> bufferWord;
 };
 
 // A setup of `channels` channels whose registers below `fixedRegisters` read `input`.

@@ -5,10 +5,16 @@
 // reference (x of the second operand, with the reference modifiers) at level 0, 111 the reference
 // and the level from the coordinates' w, 95 the reference (x of the second operand) and the level
 // (x of the third), 94 the x and y derivatives of each coordinate (second and third operands), 112
-// nothing; levels and derivatives take no modifiers. 108's sample index is not run.
+// nothing; levels and derivatives take no modifiers. 108's sample index is not run. 98 (resinfo) is
+// an integer message whose level is the first operand's x (with the address modifiers); 109
+// (sampleinfo) has the header alone and no coordinates.
+// The raw and structured loads (CGen6CPLdInstruction) read, per component c, the buffer dword at the
+// byte address in component c of the address operand shifted right by 2 (a dword scattered read of
+// the resource's surface).
 #include "tests/lir/support/LIRInterpreterSampling.h"
 
 #include "GHAL3D/lir/instructions/Gen4CPSampleInstruction.h"
+#include "GHAL3D/lir/instructions/Gen6CPLdInstruction.h"
 #include "GHAL3D/lir/instructions/Gen6CPSampleInstruction.h"
 #include "tests/lir/support/LIRInterpreterFlow.h"
 
@@ -40,18 +46,25 @@ unsigned int Operands(unsigned int opcode)
     }
 }
 
-unsigned int Gen6Operands(unsigned int opcode)
+// Register operands before the header of a render core 8 message; false for one that is not run.
+bool Gen6Operands(unsigned int opcode, unsigned int& operands)
 {
     switch (opcode)
     {
-    case 90: case 91: case 112:
-        return 1;
+    case 109:
+        operands = 0;
+        return true;
+    case 90: case 91: case 98: case 112:
+        operands = 1;
+        return true;
     case 92: case 93: case 111:
-        return 2;
+        operands = 2;
+        return true;
     case 94: case 95:
-        return 3;
+        operands = 3;
+        return true;
     default:
-        return 0;
+        return false;
     }
 }
 
@@ -135,8 +148,8 @@ bool ExecuteCPSample(const CGen4LIRInstruction& instruction, ICPArithmeticMachin
     const CGen4CPSampleInstruction& i = *sample;
     const unsigned int opcode = static_cast<unsigned int>(i.GetOpcode());
     const bool gen6 = dynamic_cast<const CGen6CPSampleInstruction*>(&instruction) != nullptr;
-    const unsigned int operands = gen6 ? Gen6Operands(opcode) : Operands(opcode);
-    if (operands == 0)
+    unsigned int operands = gen6 ? 0 : Operands(opcode);
+    if (gen6 ? !Gen6Operands(opcode, operands) : operands == 0)
     {
         machine.FailRun("sampler message " + std::to_string(opcode) + " is not run");
     }
@@ -165,9 +178,16 @@ bool ExecuteCPSample(const CGen4LIRInstruction& instruction, ICPArithmeticMachin
     s.offsets[0] = i.GetOffsetU();
     s.offsets[1] = i.GetOffsetV();
     s.offsets[2] = i.GetOffsetR();
-    const bool integer =
-        opcode == 90 || (!gen6 && (opcode == 101 || (opcode >= 97 && opcode <= 99) || opcode == 106));
-    s.coordinates = m.Address(0, integer ? kInteger : kFloat);
+    const bool integer = opcode == 90 || (gen6 && opcode == 98) ||
+                         (!gen6 && (opcode == 101 || (opcode >= 97 && opcode <= 99) || opcode == 106));
+    if (operands > 0)
+    {
+        s.coordinates = m.Address(0, integer ? kInteger : kFloat);
+    }
+    else
+    {
+        s.coordinates.fill(SLIRWord{0, true});
+    }
     if ((opcode == 90 || opcode == 91) && i.GetAddressNegate())
     {
         s.coordinates[3] = m.Source(0)[3];
@@ -190,6 +210,10 @@ bool ExecuteCPSample(const CGen4LIRInstruction& instruction, ICPArithmeticMachin
         case 90:
             s.hasLevel = true;
             s.level = s.coordinates[3];
+            break;
+        case 98:
+            s.hasLevel = true;
+            s.level = s.coordinates[0];
             break;
         case 91: case 111:
             s.hasLevel = true;
@@ -321,6 +345,49 @@ bool ExecuteCPSample(const CGen4LIRInstruction& instruction, ICPArithmeticMachin
     }
     const CLIRWords words = answer(s);
     for (unsigned int r = 0; r < size; ++r)
+    {
+        machine.MergeResult(i, d, r, words);
+    }
+    return true;
+}
+
+bool ExecuteCPLoad(const CGen4LIRInstruction& instruction, ICPArithmeticMachine& machine,
+                   const std::function<uint32_t(unsigned int, uint32_t)>& buffer)
+{
+    const auto* load = dynamic_cast<const CGen6CPLdInstruction*>(&instruction);
+    if (load == nullptr)
+    {
+        return false;
+    }
+    const CGen6CPLdInstruction& i = *load;
+    if (i.m_RegSourceCount != 2 || i.m_RegDestCount != 1)
+    {
+        machine.FailRun("a buffer load without its address, header and destination");
+    }
+    if (i.GetIndirectResourceEnabled() || i.isActiveChannelUsed())
+    {
+        machine.FailRun("a buffer load with a run-time resource index is not run");
+    }
+    const unsigned int a = i.RegSource(0);
+    // The conversion reads the address register as it stands: no swizzle, no modifiers.
+    if (i.m_pSwizzle[a] != 0xE4 || i.GetSourceNegate(0) || i.GetSourceAbsolute(0) || i.m_pReplicateVector[0] != 0 ||
+        i.m_pReplicateScalar[0] != 0)
+    {
+        machine.FailRun("a buffer load whose address is swizzled, modified or replicated");
+    }
+    if (!buffer)
+    {
+        machine.FailRun("the run has no buffer");
+    }
+    const CLIRWords address = machine.ReadOperand(i, a, 0);
+    CLIRWords words;
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        words[c] = address[c].defined ? SLIRWord{buffer(i.GetResourceIndex(), address[c].value >> 2), true}
+                                      : SLIRWord{0, false};
+    }
+    const unsigned int d = i.RegDest(0);
+    for (unsigned int r = 0; r < i.m_pDestSize[d]; ++r)
     {
         machine.MergeResult(i, d, r, words);
     }

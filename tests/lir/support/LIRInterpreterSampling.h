@@ -15,7 +15,8 @@
 //   component c of the four answers (the default channel mask only);
 // - a message of size 2 (two registers per value: two header and two destination registers) writes
 //   its answer into both destination registers; 96 takes size 1 only; other sizes, replicated
-//   sources and a missing sampler function fail.
+//   sources and a missing sampler function fail;
+// - the render core 8 messages and buffer loads as LIRInterpreterSampling.cpp gives them.
 #pragma once
 
 #include "tests/lir/support/LIRInterpreter.h"
@@ -46,5 +47,11 @@ using LIRSampler = std::function<std::array<uint32_t, 4>(const SLIRSampleMessage
 // Runs `i` when it is a channel-parallel sampler message; false (nothing done) otherwise.
 bool ExecuteCPSample(const GHAL3D::CGen4LIRInstruction& i, ICPArithmeticMachine& machine, const LIRSampler& sampler,
                      unsigned int channel);
+
+// Runs `i` when it is a channel-parallel raw or structured buffer load, reading `buffer` (resource,
+// dword index); false (nothing done) otherwise. A run-time resource index, an address with a
+// swizzle, modifiers or replication, and a missing buffer fail the run.
+bool ExecuteCPLoad(const GHAL3D::CGen4LIRInstruction& i, ICPArithmeticMachine& machine,
+                   const std::function<uint32_t(unsigned int, uint32_t)>& buffer);
 
 } // namespace lirtest
