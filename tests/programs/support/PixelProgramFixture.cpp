@@ -73,6 +73,18 @@ kerneltest::SKernelListing CPixelProgramFixture::Listing() const
     return kerneltest::KernelListing(*m_pProgram->GetProgram(), m_RenderCore);
 }
 
+bool ListingContains(const kerneltest::SKernelListing& listing, const std::string& line)
+{
+    for (const std::string& l : listing.Lines())
+    {
+        if (l == line)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<kerneltest::SListedInstruction> ListedSends(const kerneltest::SKernelListing& listing)
 {
     std::vector<kerneltest::SListedInstruction> sends;

@@ -57,6 +57,8 @@ bool CompileShader(GHAL3D::CShader& shader, const std::string& listing);
 
 // The sends of a listing, in order.
 std::vector<kerneltest::SListedInstruction> ListedSends(const kerneltest::SKernelListing& listing);
+// Whether one of the listing's lines is `line`.
+bool ListingContains(const kerneltest::SKernelListing& listing, const std::string& line);
 
 // The pixel kernel at byte `offset` of `program` run on the EU interpreter of `renderCore` for `pixels`
 // pixels (8, 16, or 32 as two 16-pixel halves): r0 the header, each half's coordinate register
