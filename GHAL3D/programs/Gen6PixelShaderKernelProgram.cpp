@@ -342,11 +342,7 @@ RETVAL CGen6_0PixelShaderKernelProgram::Build()
     }
     if (Succeeded(result))
     {
-        result = Compile16(false, false);
-        if ((result & RETVAL_FAILURE) != 0)
-        {
-            result = RETVAL_SUCCESS;
-        }
+        result = OptionalWidthResult(Compile16(false, false));
     }
     if (Succeeded(result))
     {
@@ -382,7 +378,7 @@ RETVAL CGen6_0PixelShaderKernelProgram::Build()
     m_pContext->SetProgramStream(nullptr);
     m_pContext->SetCurrentBlockEnds(nullptr);
     m_pContext->SetSchedulingParameter(0);
-    return result;
+    return BuildResult(result);
 }
 
 RETVAL CGen6_0PixelShaderKernelProgram::RunOverWidths(RETVAL (*step)(CGen6_0PixelShaderKernelProgram&, unsigned int))

@@ -298,9 +298,9 @@ TEST(Gen6PixelProgramCompile, FirstCompile)
     EXPECT_EQ(0x90019000u, sends[1].native.DW[3]) << sends[1].text;
 }
 
-// "" when the 8-pixel kernel and, where it was kept, the 16-pixel kernel write (1, 0, 0, 1) to every
-// pixel in one send that ends the thread.
-std::string WritesTheColour(const CGen6PixelShaderKernelProgram& program)
+// "" when the 8-pixel kernel and, where it was kept (or `both`: where it must be), the 16-pixel
+// kernel write (1, 0, 0, 1) to every pixel in one send that ends the thread.
+std::string WritesTheColour(const CGen6PixelShaderKernelProgram& program, bool both = false)
 {
     const struct
     {
@@ -316,9 +316,9 @@ std::string WritesTheColour(const CGen6PixelShaderKernelProgram& program)
     {
         if (!k.compiled)
         {
-            if (k.pixels == 8)
+            if (k.pixels == 8 || both)
             {
-                return "8-pixel kernel missing";
+                return std::to_string(k.pixels) + "-pixel kernel missing";
             }
             continue;
         }
@@ -370,8 +370,9 @@ TEST(Gen6PixelProgramCompile, EveryPixelWritesTheConstantColour)
     }
 }
 
-// Each allocation of a whole compile failing in turn: out of memory and no program, or a program
-// whose kernels still write the colour; nothing left behind (the leak checker of the build).
+// Each allocation of a whole compile failing in turn: out of memory (8) and no program, or a program
+// with both widths whose kernels still write the colour; nothing left behind (the leak checker of
+// the build).
 TEST(Gen6PixelProgramCompile, EveryAllocationFailure)
 {
     SGen6Pixel p;
@@ -392,13 +393,13 @@ TEST(Gen6PixelProgramCompile, EveryAllocationFailure)
                 EXPECT_NE(nullptr, p.program) << "allocation " << n;
                 if (p.program != nullptr)
                 {
-                    EXPECT_EQ("", WritesTheColour(*p.program)) << "allocation " << n;
+                    EXPECT_EQ("", WritesTheColour(*p.program, true)) << "allocation " << n;
                 }
             }
             else
             {
                 ++outOfMemory;
-                EXPECT_NE(0u, result & RETVAL_OUT_OF_MEMORY) << "allocation " << n << ": " << result;
+                EXPECT_EQ(RETVAL_OUT_OF_MEMORY, result) << "allocation " << n;
                 EXPECT_EQ(nullptr, p.program) << "allocation " << n;
             }
             CGen6PixelShaderKernelProgram::Delete(p.program);
