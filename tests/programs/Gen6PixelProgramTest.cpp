@@ -275,16 +275,12 @@ TEST(Gen6PixelProgramCompile, FirstCompile)
     ASSERT_EQ(program.GetSIMD16ProgramOffset() + p.Program()->GetSIMD16Size(), program.GetProgram()->GetTotal());
     const kerneltest::SKernelListing listing = kerneltest::KernelListing(*program.GetProgram(), kCore);
     ASSERT_TRUE(listing.error.empty()) << listing.error;
-    const char* const colour[4] = {"0x3F800000", "0x00000000", "0x00000000", "0x3F800000"};
     for (unsigned int c = 0; c < 4; ++c)
     {
-        const std::string immediate = std::string(colour[c]) + ":ud";
-        EXPECT_TRUE(ListingContains(listing, "mov (8) m" + std::to_string(3 + c) + ".0<1>:ud " + immediate +
-                                                 " { Align1, Q1 }"))
+        EXPECT_TRUE(ListingContains(listing, ImmediateMoveLine(8, 3 + c, kConstantColourBits[c], "Align1, Q1")))
             << "8 pixels, channel " << c << "\n"
             << listing.Text();
-        EXPECT_TRUE(ListingContains(listing, "mov (16) m" + std::to_string(1 + 2 * c) + ".0<1>:ud " + immediate +
-                                                 " { Align1, H1 }"))
+        EXPECT_TRUE(ListingContains(listing, ImmediateMoveLine(16, 1 + 2 * c, kConstantColourBits[c], "Align1, H1")))
             << "16 pixels, channel " << c << "\n"
             << listing.Text();
     }

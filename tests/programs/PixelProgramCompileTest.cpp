@@ -37,10 +37,9 @@ TEST(PixelProgramCompile, ReducedControlsEightPixelWrite)
     const kerneltest::SKernelListing listing = f.Listing();
     ASSERT_TRUE(listing.error.empty());
     EXPECT_TRUE(ListingContains(listing, "mov (8) m4.0<1>:ud r1.0<8;8,1>:ud { Align1, NoMask }")) << listing.Text();
-    const char* const colour[4] = {"0x3F800000", "0x00000000", "0x00000000", "0x3F800000"};
     for (unsigned int c = 0; c < 4; ++c)
     {
-        EXPECT_TRUE(ListingContains(listing, "mov (8) m" + std::to_string(5 + c) + ".0<1>:ud " + colour[c] + ":ud { Align1 }"))
+        EXPECT_TRUE(ListingContains(listing, ImmediateMoveLine(8, 5 + c, kConstantColourBits[c], "Align1")))
             << "channel " << c << "\n"
             << listing.Text();
     }
@@ -65,13 +64,12 @@ TEST(PixelProgramCompile, ReducedControlsSixteenPixelWrite)
     ASSERT_EQ(RETVAL_SUCCESS, f.Compile());
     ASSERT_TRUE(f.Program()->CompiledFor16PixelDispatch());
     const kerneltest::SKernelListing listing = f.Listing();
-    const char* const colour[4] = {"0x3F800000", "0x00000000", "0x00000000", "0x3F800000"};
     for (unsigned int c = 0; c < 4; ++c)
     {
         for (const unsigned int upper : {0u, 1u})
         {
-            EXPECT_TRUE(ListingContains(listing, "mov (8) m" + std::to_string(3 + c + 4 * upper) + ".0<1>:ud " + colour[c] +
-                                              (upper != 0 ? ":ud { Align1, SecHalf }" : ":ud { Align1 }")))
+            EXPECT_TRUE(ListingContains(listing, ImmediateMoveLine(8, 3 + c + 4 * upper, kConstantColourBits[c],
+                                                                   upper != 0 ? "Align1, SecHalf" : "Align1")))
                 << "channel " << c << (upper != 0 ? ", upper pixels\n" : "\n") << listing.Text();
         }
     }
