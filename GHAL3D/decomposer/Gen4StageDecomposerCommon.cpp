@@ -193,7 +193,16 @@ RETVAL CGen4StageDecomposerCommon::AppendIPStackSetup(PLATFORM_STR platform, uns
                                                       const CGen4ShaderSymbolTable* table,
                                                       CGen4LIRInstructionList* list)
 {
-    if (table == nullptr || table->m_FunctionIPRegisterCount == 0)
+    return table == nullptr ? RETVAL_SUCCESS
+                            : AppendIPStackSetup(platform, executionSize, table->m_FunctionIPRegisterCount,
+                                                 table->m_FirstFunctionIPRegister, list);
+}
+
+RETVAL CGen4StageDecomposerCommon::AppendIPStackSetup(PLATFORM_STR platform, unsigned int executionSize,
+                                                      uint32_t stackRegisters, uint32_t stackRegister,
+                                                      CGen4LIRInstructionList* list)
+{
+    if (stackRegisters == 0)
     {
         return RETVAL_SUCCESS;
     }
@@ -204,8 +213,8 @@ RETVAL CGen4StageDecomposerCommon::AppendIPStackSetup(PLATFORM_STR platform, uns
     {
         return result;
     }
-    stack->m_pSourceSlots[stack->m_pSourceFirstSlot[stack->RegSource(0)]] = table->m_FirstFunctionIPRegister;
-    stack->m_pImmediates[0] = table->m_FirstFunctionIPRegister;
+    stack->m_pSourceSlots[stack->m_pSourceFirstSlot[stack->RegSource(0)]] = stackRegister;
+    stack->m_pImmediates[0] = stackRegister;
     if (!stack->m_ImmediateSources.SetGrowing(0) || list == nullptr)
     {
         stack->Release();

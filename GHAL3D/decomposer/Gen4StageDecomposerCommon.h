@@ -104,6 +104,10 @@ public:
     // One set-IP-stack (56) on the table's first return-stack register when it has any; else nothing.
     static RETVAL AppendIPStackSetup(PLATFORM_STR platform, unsigned int executionSize,
                                      const CGen4ShaderSymbolTable* table, CGen4LIRInstructionList* list);
+    // The same on `stackRegister` when `stackRegisters` is not 0 (the generation 6 stages keep their
+    // return stack apart from the functions' return-address slots).
+    static RETVAL AppendIPStackSetup(PLATFORM_STR platform, unsigned int executionSize, uint32_t stackRegisters,
+                                     uint32_t stackRegister, CGen4LIRInstructionList* list);
 
     // The first step of a stage's Initialize: the base's result when it failed, 8 when the function
     // label table has no buckets, else success.

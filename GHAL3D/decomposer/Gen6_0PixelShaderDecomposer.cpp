@@ -356,7 +356,9 @@ RETVAL CGen6_0PixelShaderDecomposer::AddProlog(CGen4LIRInstructionList* list)
     // 8. The subroutine return stack, per half.
     for (unsigned int h = 0; h < Passes() && Succeeded(result); ++h)
     {
-        result = CGen4StageDecomposerCommon::AppendIPStackSetup(GetPlatform(), GetExecutionSize(), t, list);
+        result = CGen4StageDecomposerCommon::AppendIPStackSetup(
+            GetPlatform(), GetExecutionSize(), t != nullptr ? t->m_CallRegisterCount : 0,
+            t != nullptr ? t->m_FirstCallRegister : 0, list);
     }
     return Succeeded(result) ? UserClipPlanes(list) : result;
 }

@@ -31,6 +31,10 @@ void CGen4CodeGeneratorContext::Delete(CGen4CodeGeneratorContext*& context)
 
 RETVAL CGen4CodeGeneratorContext::Initialize()
 {
+    if (!m_FunctionCalls.HasBuckets() || !m_FunctionBodies.HasBuckets())
+    {
+        return RETVAL_OUT_OF_MEMORY;
+    }
     return CGen4KernelLibrary::Initialize();
 }
 

@@ -36,6 +36,10 @@ RETVAL CGen4CodeGeneratorContext::ResolveFunctionCalls(const CShader* shader)
             continue;
         }
         kSTD::CHashTable<unsigned int, unsigned int, CAllocator> offsets(kLabelTableBuckets);
+        if (!offsets.HasBuckets())
+        {
+            return RETVAL_OUT_OF_MEMORY;
+        }
         for (unsigned int site = 0; site < declaration.NumMethods; ++site)
         {
             uint32_t call = 0;

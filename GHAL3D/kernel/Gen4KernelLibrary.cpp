@@ -124,6 +124,11 @@ CGen4KernelLibrary::~CGen4KernelLibrary()
 
 RETVAL CGen4KernelLibrary::Initialize()
 {
+    // The constructor's tables: without their buckets nothing could be recorded.
+    if (!LabelTableReady() || !m_LongJumpTable.HasBuckets())
+    {
+        return RETVAL_OUT_OF_MEMORY;
+    }
     RETVAL result = CGen4MessageDescriptorKernelLibrary::Create(m_Platform, m_pMessageDescriptorLibrary);
     if (Succeeded(result))
     {

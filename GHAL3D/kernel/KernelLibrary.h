@@ -57,6 +57,8 @@ public:
 protected:
     CKernelLibrary(const void* globalData, PLATFORM_STR platform, bool useLabels,
                    CKernelProgramStream* stream);
+    // Whether the label table got its buckets (the constructor cannot report it).
+    bool LabelTableReady() const { return m_LabelTable.HasBuckets(); }
 
     // The size bytes at the byte offset of the program stream, walking its blocks; null when the range
     // is not written or does not lie in one block.

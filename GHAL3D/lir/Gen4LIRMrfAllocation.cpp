@@ -6,6 +6,7 @@
 #include "GHAL3D/kernel/EURegisterAllocator.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen6PSWriteRTInstruction.h"
 
 namespace GHAL3D
 {
@@ -86,6 +87,9 @@ bool InPlacePermission(const CGen4LIRInstruction& i)
     }
 }
 
+void WriteRTLayout(const CGen4PSWriteRTInstruction& w, SPayloadLayout& layout,
+                   kSTD::CArray<unsigned int, CAllocator>& positions, kSTD::CArray<bool, CAllocator>& saturate);
+
 // The payload layout of a send, positions per source slot.
 SPayloadLayout PayloadLayout(const CGen4LIRInstruction& i, unsigned int step, kSTD::CArray<unsigned int, CAllocator>& positions,
                              kSTD::CArray<bool, CAllocator>& saturate)
@@ -144,6 +148,14 @@ SPayloadLayout PayloadLayout(const CGen4LIRInstruction& i, unsigned int step, kS
         layout.inPlace = true;
         layout.consumed = i.m_MRFCount;
     }
+    else if (i.m_Type == GEN4_LIR_PS_WRITE_RT)
+    {
+        const auto* write = dynamic_cast<const CGen4PSWriteRTInstruction*>(&i);
+        if (write != nullptr)
+        {
+            WriteRTLayout(*write, layout, positions, saturate);
+        }
+    }
     else if (i.m_Type == GEN4_LIR_VS_WRITE_URB || i.m_Type == GEN4_LIR_GS_URB)
     {
         inOrder(plain != 0 ? plain - 1 : 0, 0);
@@ -152,6 +164,125 @@ SPayloadLayout PayloadLayout(const CGen4LIRInstruction& i, unsigned int step, kS
         layout.consumed = i.m_MRFCount > step ? i.m_MRFCount - step : 0;
     }
     return layout;
+}
+
+// The payload of a render-target write, in the order its conversion moves it. Render cores 3 to 7:
+// two header MRFs, [stencil / antialias alpha], colour (channel c at c, a 16-wide channel's upper
+// register 4 further on; a second colour of a dual-source write 4 after the first), [source depth],
+// [destination depth]. Render core 8: [two header MRFs], [source-0 alpha], [output mask], colour
+// (channel c at c times the registers per pixel; eight channels of a dual-source write), [source
+// depth]. A clear primitive's colour stays
+// where the send copies it; the positions of a missing colour are skipped.
+void WriteRTLayout(const CGen4PSWriteRTInstruction& w, SPayloadLayout& layout,
+                   kSTD::CArray<unsigned int, CAllocator>& positions, kSTD::CArray<bool, CAllocator>& saturate)
+{
+    unsigned int source = 0;
+    unsigned int at = 0;
+    // Register k of register source `source` at position `p`.
+    const auto place = [&](unsigned int k, unsigned int p, bool saturated) {
+        const unsigned int operand = w.RegSource(source);
+        if (k < w.m_pSourceSize[operand])
+        {
+            positions.SetElement(w.m_pSourceFirstSlot[operand] + k, p);
+            saturate.SetElement(w.m_pSourceFirstSlot[operand] + k, saturated);
+        }
+    };
+    const bool colour = w.HasColor() && !w.IsClearPrimitive();
+    if (w.UsesTRMessageFormat())
+    {
+        const auto* gen6 = dynamic_cast<const CGen6PSWriteRTInstruction*>(&w);
+        if (gen6 == nullptr)
+        {
+            return;
+        }
+        const bool dual = w.DualSourceBlending();
+        const unsigned int per = w.m_ExecutionSize == 16 && !dual ? 2 : 1;
+        const unsigned int channels = dual ? 8 : 4;
+        layout.header = w.IsHeaderRequired() ? 2 : 0;
+        if (gen6->HasSource0Alpha())
+        {
+            place(0, at, false);
+            place(1, at + 1, false);
+            ++source;
+            at += per;
+        }
+        if (gen6->HasOMask())
+        {
+            ++source;
+            ++at;
+        }
+        for (unsigned int c = 0; c < channels && colour; ++c, ++source)
+        {
+            for (unsigned int k = 0; k < per; ++k)
+            {
+                place(k, at + per * c + k, w.GetColorSaturate());
+            }
+        }
+        source += w.HasColor() && !colour ? 1 : 0;
+        at += channels * per;
+        if (w.HasSourceDepth())
+        {
+            place(0, at, w.GetDepthSaturate());
+            place(1, at + 1, w.GetDepthSaturate());
+        }
+    }
+    else
+    {
+        const bool dual = w.DualSourceBlending();
+        const bool wide = w.m_ExecutionSize == 16 && !dual;
+        const unsigned int colourRegisters = wide ? 8 : 4;
+        layout.header = 2;
+        if (w.HasDestinationStencilAntialiasAlpha())
+        {
+            place(0, at, false);
+            ++source;
+            ++at;
+        }
+        if (w.IsClearPrimitive() && !w.HasDestinationStencilAntialiasAlpha() && !w.HasSourceDepth() &&
+            !w.HasDestinationDepth())
+        {
+            // The replicated-data message: its clear colour stays where the send copies it.
+            layout.consumed = w.m_MRFCount > layout.header ? w.m_MRFCount - layout.header : 0;
+            layout.inPlace = true;
+            return;
+        }
+        unsigned int immediates = 0;
+        for (unsigned int k = 0; k < w.m_ImmediateSources.GetSize(); ++k)
+        {
+            immediates += w.m_ImmediateSources.Test(k) ? 1 : 0;
+        }
+        for (unsigned int c = 0; c < 4 && colour; ++c)
+        {
+            if (c == 3 && immediates == 1)
+            {
+                continue;
+            }
+            place(0, at + c, w.GetColorSaturate());
+            place(1, at + 4 + c, w.GetColorSaturate());
+            ++source;
+        }
+        for (unsigned int c = 0; c < 4 && colour && dual; ++c, ++source)
+        {
+            place(0, at + 4 + c, w.GetColorSaturate());
+        }
+        source += w.HasColor() && !colour ? 1 : 0;
+        at += colourRegisters + (colour && dual ? 4 : 0);
+        const unsigned int depthRegisters = wide ? 2 : 1;
+        if (w.HasSourceDepth())
+        {
+            place(0, at, w.GetDepthSaturate());
+            place(1, at + 1, w.GetDepthSaturate());
+            ++source;
+            at += depthRegisters;
+        }
+        if (w.HasDestinationDepth())
+        {
+            place(0, at, false);
+            place(1, at + 1, false);
+        }
+    }
+    layout.inPlace = true;
+    layout.consumed = w.m_MRFCount > layout.header ? w.m_MRFCount - layout.header : 0;
 }
 
 unsigned int RoundUp(unsigned int n, unsigned int step)
@@ -291,6 +422,7 @@ RETVAL CGen4LIRBasicBlock::AllocateMrfRegisters(bool spillingAllowed, bool spill
                                i.IsIndexedInputLookupTableInstruction() || i.m_FlagDestCount != 0;
             const bool already = i.m_DirectMRFSlotCount != 0;
             bool qualifies = false;
+            bool takesSaturation = false;
             if (!never && !already && !i.IsGen6MathInst() && i.m_RegDestCount != 0 &&
                 i.m_Type != GEN4_LIR_PS_ALU)
             {
@@ -301,12 +433,35 @@ RETVAL CGen4LIRBasicBlock::AllocateMrfRegisters(bool spillingAllowed, bool spill
                     for (unsigned int k = 0; k < i.m_pDestSize[operand] && qualifies; ++k)
                     {
                         const uint32_t v = i.m_pDestSlots[i.m_pDestFirstSlot[operand] + k];
-                        const CGen4LIRInstruction* consumer = value(v) ? sendStacks[v].Top() : nullptr;
-                        // A render-target write takes over saturation and message forms that this
-                        // layer cannot read yet: it accepts no writer.
-                        qualifies = value(v) && !m_LiveOutRegisters.Test(v) && held.Test(v) && consumer != nullptr &&
-                                    consumer->m_Type != GEN4_LIR_PS_WRITE_RT;
+                        const CGen4LIRInstruction* consumer =
+                            value(v) && held.Test(v) ? sendStacks[v].Top() : nullptr;
+                        qualifies = value(v) && !m_LiveOutRegisters.Test(v) && held.Test(v) && consumer != nullptr;
+                        const auto* write = qualifies && consumer->m_Type == GEN4_LIR_PS_WRITE_RT
+                                                ? dynamic_cast<const CGen4PSWriteRTInstruction*>(consumer)
+                                                : nullptr;
+                        if (write != nullptr)
+                        {
+                            // A saturated element takes only a channel-serial ALU writer (which then
+                            // saturates); a write with an output mask in the render core 8 format none.
+                            const auto* gen6 = dynamic_cast<const CGen6PSWriteRTInstruction*>(write);
+                            const bool saturated = saturateStacks[v].Top();
+                            qualifies = !(write->UsesTRMessageFormat() && gen6 != nullptr && gen6->HasOMask()) &&
+                                        (!saturated || i.m_Type == GEN4_LIR_CS_ALU);
+                            takesSaturation = takesSaturation || (qualifies && saturated);
+                        }
                     }
+                }
+            }
+            if (qualifies && takesSaturation)
+            {
+                auto* alu = dynamic_cast<CGen4CSALUInstruction*>(&i);
+                if (alu == nullptr)
+                {
+                    qualifies = false;
+                }
+                else
+                {
+                    alu->SetDestinationSaturate(0, true);
                 }
             }
             if (qualifies)

@@ -247,18 +247,11 @@ RETVAL CGen4PixelShaderCompiledProgram::Build()
     RETVAL result = Compile8(true);
     if (Succeeded(result))
     {
-        result = Compile16(false);
-        if ((result & RETVAL_FAILURE) != 0)
+        const RETVAL wide = Compile16(false);
+        result = OptionalWidthResult(wide);
+        if (result == wide && Succeeded(result) && m_Platform.RenderCore != GFXCORE_GEN5_75)
         {
-            result = RETVAL_SUCCESS;
-        }
-        else if (Succeeded(result) && m_Platform.RenderCore != GFXCORE_GEN5_75)
-        {
-            result = Compile32(false);
-            if ((result & RETVAL_FAILURE) != 0)
-            {
-                result = RETVAL_SUCCESS;
-            }
+            result = OptionalWidthResult(Compile32(false));
         }
     }
     if (Succeeded(result))
@@ -281,7 +274,7 @@ RETVAL CGen4PixelShaderCompiledProgram::Build()
     m_pContext->SetProgramStream(nullptr);
     m_pContext->SetCurrentBlockEnds(nullptr);
     m_pContext->SetSchedulingParameter(0);
-    return result;
+    return BuildResult(result);
 }
 
 RETVAL CGen4PixelShaderCompiledProgram::CompileWidth(unsigned int width, bool allowSpill, bool& spilled)

@@ -97,6 +97,12 @@ bool CGen6_0PixelShaderKernelProgram::WorkaroundSet(uint32_t byte, uint32_t bit)
 
 RETVAL CGen6_0PixelShaderKernelProgram::Initialize()
 {
+    const RETVAL result = Prepare();
+    return Succeeded(result) ? Build() : result;
+}
+
+RETVAL CGen6_0PixelShaderKernelProgram::Prepare()
+{
     RETVAL result = CGen6PixelShaderKernelProgram::Initialize();
     if (!Succeeded(result))
     {
@@ -122,7 +128,7 @@ RETVAL CGen6_0PixelShaderKernelProgram::Initialize()
         m_ColorBufferIndices[k] = m_pContext->GetColorBufferBindingTableIndex(k);
     }
     m_bOMaskOutput = m_pShader->HasOutputMask();
-    return Build();
+    return RETVAL_SUCCESS;
 }
 
 uint32_t CGen6_0PixelShaderKernelProgram::GetResourceBindingTableIndex(unsigned int resource)
@@ -137,8 +143,12 @@ uint32_t CGen6_0PixelShaderKernelProgram::GetConstantBufferBindingTableIndex(uns
 
 uint32_t CGen6_0PixelShaderKernelProgram::GetFunctionCount() const
 {
-    const auto* functions = m_pShader != nullptr ? m_pShader->GetFunctions() : nullptr;
-    return functions != nullptr ? functions->GetCount() : 0;
+    return ShaderFunctionCount(m_pShader);
+}
+
+bool CGen6_0PixelShaderKernelProgram::FunctionIsRecursive(unsigned int function, unsigned int& label) const
+{
+    return ShaderFunctionIsRecursive(m_pShader, function, label);
 }
 
 bool CGen6_0PixelShaderKernelProgram::CanUseAddressRegisterForIndirectInputs() const
@@ -332,11 +342,7 @@ RETVAL CGen6_0PixelShaderKernelProgram::Build()
     }
     if (Succeeded(result))
     {
-        result = Compile16(false, false);
-        if ((result & RETVAL_FAILURE) != 0)
-        {
-            result = RETVAL_SUCCESS;
-        }
+        result = OptionalWidthResult(Compile16(false, false));
     }
     if (Succeeded(result))
     {
@@ -352,7 +358,7 @@ RETVAL CGen6_0PixelShaderKernelProgram::Build()
     {
         result = RunOverWidths([](CGen6_0PixelShaderKernelProgram& p, unsigned int width) {
             p.m_pContext->SetSchedulingParameter(7 + width);
-            p.m_pContext->SetCurrentBlockEnds(&p.m_pContext->BlockEnds(width == kSIMD8 ? 8 : 16));
+            p.m_pContext->SetCurrentBlockEnds(&p.m_pContext->BlockEnds(8u << width));
             return p.m_pContext->LocalScheduling(p.m_pShader,
                                                  EffectiveCompilerControls(g_cGen6InitPSKernelCompilerControls));
         });
@@ -372,13 +378,13 @@ RETVAL CGen6_0PixelShaderKernelProgram::Build()
     m_pContext->SetProgramStream(nullptr);
     m_pContext->SetCurrentBlockEnds(nullptr);
     m_pContext->SetSchedulingParameter(0);
-    return result;
+    return BuildResult(result);
 }
 
 RETVAL CGen6_0PixelShaderKernelProgram::RunOverWidths(RETVAL (*step)(CGen6_0PixelShaderKernelProgram&, unsigned int))
 {
     RETVAL result = RETVAL_SUCCESS;
-    for (unsigned int width = kSIMD8; width <= kSIMD16 && Succeeded(result); ++width)
+    for (unsigned int width = kSIMD8; width <= kSIMD32 && Succeeded(result); ++width)
     {
         if (!m_bCompiled[width])
         {
@@ -396,15 +402,20 @@ RETVAL CGen6_0PixelShaderKernelProgram::RunOverWidths(RETVAL (*step)(CGen6_0Pixe
 
 RETVAL CGen6_0PixelShaderKernelProgram::CompileWidth(unsigned int width, bool allowSpill, bool& spilled)
 {
+    if (m_pContext == nullptr || m_pStreams[width] == nullptr)
+    {
+        return RETVAL_FAILURE;
+    }
+    const unsigned int pixels = 8u << width;
     const unsigned int size = width == kSIMD8 ? 8 : 16;
-    m_pContext->SetCompiledExecutionSize(size);
+    m_pContext->SetCompiledExecutionSize(pixels);
     m_pContext->SetProgramStream(m_pStreams[width]);
     m_pContext->SetSchedulingParameter(7 + width);
-    m_pContext->SetCurrentBlockEnds(&m_pContext->BlockEnds(size));
+    m_pContext->SetCurrentBlockEnds(&m_pContext->BlockEnds(pixels));
     m_pContext->SetSingleProgramFlow(false);
     unsigned int grfCount = 0, scratch = 0;
-    const RETVAL result = Compile(g_cGen6InitPSKernelCompilerControls, allowSpill, size, 1, width == kSIMD8 ? 1 : 2,
-                                  spilled, grfCount, scratch);
+    const RETVAL result = Compile(g_cGen6InitPSKernelCompilerControls, allowSpill, size, width == kSIMD32 ? 2 : 1,
+                                  width == kSIMD8 ? 1 : 2, spilled, grfCount, scratch);
     m_pContext->Reset();
     if (Succeeded(result) && (allowSpill || !spilled))
     {
@@ -459,6 +470,64 @@ RETVAL CGen6_0PixelShaderKernelProgram::Compile16(bool allowSpill, bool force)
     return result;
 }
 
+RETVAL CGen6_0PixelShaderKernelProgram::CheckInstructionFor32PixelDispatch(const CShaderInstruction& instruction,
+                                                                          bool& eligible) const
+{
+    if (instruction.GetOpcode() != SHADER_OPCODE_SAMPLE_D)
+    {
+        return RETVAL_SUCCESS;
+    }
+    const CShaderResourceDecl* resources = m_pShader->GetResourceDeclarations();
+    const unsigned int resource = instruction.GetSourceRegister(1).GetRegister();
+    if (resources != nullptr && resources->IsDeclared(resource))
+    {
+        const unsigned int type = resources->GetRecord(resource).GetResourceType();
+        if (type == SHADER_RESOURCE_CUBE || type == SHADER_RESOURCE_CUBE_ARRAY)
+        {
+            eligible = false;
+        }
+    }
+    return RETVAL_SUCCESS;
+}
+
+RETVAL CGen6_0PixelShaderKernelProgram::Compile32(bool allowSpill, bool force)
+{
+    const uint32_t budget = m_pCapabilities->GrfCount;
+    bool eligible = m_bCompiled[kSIMD16] && m_ScratchRegisters[kSIMD16] == 0 &&
+                    2 * uint64_t(m_RegisterCounts[kSIMD16]) <= budget && !CanUseAddressRegisterForIndirectInputs();
+    const CShaderInstructionList* instructions = MainInstructions(m_pShader);
+    for (unsigned int i = instructions != nullptr ? instructions->GetInstructionCount() : 0; i-- != 0 && eligible;)
+    {
+        CShaderInstruction instruction;
+        const RETVAL read = instructions->ReadInstruction(i, instruction);
+        if (!Succeeded(read))
+        {
+            return read;
+        }
+        CheckInstructionFor32PixelDispatch(instruction, eligible);
+    }
+    if (!eligible && !force)
+    {
+        return RETVAL_SUCCESS;
+    }
+    bool spilled = false;
+    const uint32_t grf = m_RegisterCounts[kSIMD32], scratch = m_ScratchRegisters[kSIMD32];
+    const RETVAL result = CompileWidth(kSIMD32, allowSpill, spilled);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    if (m_RegisterCounts[kSIMD32] > budget || m_ScratchRegisters[kSIMD32] != 0 || spilled)
+    {
+        m_RegisterCounts[kSIMD32] = grf;
+        m_ScratchRegisters[kSIMD32] = scratch;
+        m_pStreams[kSIMD32]->Reset();
+        return RETVAL_SUCCESS;
+    }
+    m_bCompiled[kSIMD32] = true;
+    return result;
+}
+
 RETVAL CGen6_0PixelShaderKernelProgram::Compile(const SKernelCompilerControls& controls, bool allowSpill,
                                                 unsigned int executionSize, unsigned int halves,
                                                 unsigned int registersPerChannel, bool& spilled,
@@ -476,10 +545,13 @@ RETVAL CGen6_0PixelShaderKernelProgram::Compile(const SKernelCompilerControls& c
     }
     m_CompileHalves = halves;
     m_CompileRegistersPerChannel = registersPerChannel;
-    LoadShaderSymbolTable(table);
+    result = LoadShaderSymbolTable(table);
     CGen4PixelShaderDecomposer* decomposer = nullptr;
-    result = CGen4PixelShaderDecomposer::Create(m_pGlobalData, m_Platform, executionSize, m_pShader, &m_Key, table,
-                                                decomposer);
+    if (Succeeded(result))
+    {
+        result = CGen4PixelShaderDecomposer::Create(m_pGlobalData, m_Platform, executionSize, m_pShader, &m_Key, table,
+                                                    decomposer);
+    }
     if (Succeeded(result))
     {
         m_pContext->SetIsDenormModeSet(true);
@@ -637,20 +709,18 @@ RETVAL CGen6_0PixelShaderKernelProgram::LoadShaderSymbolTable(CGen4PixelShaderSy
             physical.Fill(t.m_AttributeCoefficientRegisters[r], 2);
         }
     }
-    // 7. The return stack, one register per four entries of 8 bytes, per half.
-    const uint32_t returns = ReturnAddressRegisterCount(m_pShader, *m_pCapabilities, 8) * halves;
-    if (returns != 0)
-    {
-        t.m_FirstCallRegister = t.m_FirstFunctionIPRegister = physical.Take(returns);
-    }
-    t.m_CallRegisterCount = t.m_FunctionIPRegisterCount = returns;
+    // 7. The return stack and the functions' return-address slots.
+    const auto* functions = m_pShader->GetFunctions();
+    const RETVAL result = AllocateGen6IPRegistersForCall(
+        *this, functions != nullptr && functions->GetCount() != 0 ? functions->GetElement(0) : nullptr, 1,
+        *m_pCapabilities, t, physical);
     t.m_FixedRegisterCount = physical.next;
     // 8. Virtual registers.
     uint32_t next = physical.next;
     NumberPixelVirtualRegisters(t, m_pShader,
                                 CanUseAddressRegisterForIndirectInputs() && halves == 1 && width == 1, next);
     t.m_VirtualRegisterCounter = next - t.m_FixedRegisterCount;
-    return RETVAL_SUCCESS;
+    return result;
 }
 
 uint32_t CGen6_0PixelShaderKernelProgram::SetBindingTableEntryCount()
@@ -668,7 +738,7 @@ void CGen6_0PixelShaderKernelProgram::SetPerThreadScratchSpaceSize()
 RETVAL CGen6_0PixelShaderKernelProgram::Link()
 {
     RETVAL result = RETVAL_SUCCESS;
-    for (unsigned int width = kSIMD8; width <= kSIMD16 && Succeeded(result); ++width)
+    for (unsigned int width = kSIMD8; width <= kSIMD32 && Succeeded(result); ++width)
     {
         if (!m_bCompiled[width])
         {

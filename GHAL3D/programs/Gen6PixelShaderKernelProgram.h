@@ -30,10 +30,15 @@ public:
                                     const SGen6PixelShaderKernelProgramCacheKey& key);
     ~CGen6_0PixelShaderKernelProgram() override;
 
+    // Prepare, then the build: analysis, the 8- and 16-pixel compiles, the post-compile steps, Link.
     RETVAL Initialize() override;
+    // The base's program stream, the code-generator context and the three width streams.
+    RETVAL Prepare();
     uint32_t GetResourceBindingTableIndex(unsigned int resource) override;
     uint32_t GetConstantBufferBindingTableIndex(unsigned int buffer) override;
     uint32_t GetFunctionCount() const override;
+    // Function i's label and recursion flag; true (no return-address slot of its own) past the count.
+    bool FunctionIsRecursive(unsigned int function, unsigned int& label) const override;
     bool GetSingleProgramFlow() const override { return m_bSingleProgramFlow; }
     uint32_t GetUAViewBindingTableIndex(unsigned int) const { return kNoEntry; }
     uint32_t GetUAViewCounterBindingTableIndex(unsigned int) const { return kNoEntry; }
@@ -47,6 +52,7 @@ public:
     uint32_t GetFogSourceIndex() const { return m_Key.Flags >> 5 & 31u; }
     uint32_t GetSIMD8Size() const { return m_Sizes[0]; }
     uint32_t GetSIMD16Size() const { return m_Sizes[1]; }
+    uint32_t GetSIMD32Size() const { return m_Sizes[2]; }
     uint32_t GetScratchRegisters(unsigned int width) const { return width < 3 ? m_ScratchRegisters[width] : 0; }
     uint32_t GetWidthGRFCount(unsigned int width) const { return width < 3 ? m_RegisterCounts[width] : 0; }
     bool CanUseAddressRegisterForIndirectInputs() const;
@@ -59,9 +65,14 @@ public:
     RETVAL LoadShaderSymbolTable(CGen4PixelShaderSymbolTable* table);
     RETVAL CheckInstructionFor16PixelDispatch(const CShaderInstruction& instruction, unsigned int& ifDepth,
                                               unsigned int& loopDepth, bool& eligible) const;
+    // Clears `eligible` for a gradient sample of a cube or cube-array resource. 1.
+    RETVAL CheckInstructionFor32PixelDispatch(const CShaderInstruction& instruction, bool& eligible) const;
     RETVAL Compile8(bool allowSpill);
-    // `force` compiles past the eligibility rules.
+    // `force` compiles past the eligibility rules. 2 once linked (the width streams are gone).
     RETVAL Compile16(bool allowSpill, bool force);
+    // Two 16-pixel halves on top of a 16-pixel kernel without scratch whose doubled GRF count fits;
+    // kept only within the GRF count, without scratch and unspilled. The build does not ask for it.
+    RETVAL Compile32(bool allowSpill, bool force);
     RETVAL Link();
     uint32_t SetBindingTableEntryCount();
 
@@ -72,6 +83,7 @@ private:
     {
         kSIMD8 = 0,
         kSIMD16 = 1,
+        kSIMD32 = 2,
     };
 
     RETVAL Build();
@@ -89,7 +101,7 @@ private:
     const CPixelShader* m_pShader;
     SGen6PixelShaderKernelProgramCacheKey m_Key;
     CGen4PixelShaderCodeGeneratorContext* m_pContext = nullptr;
-    kSTD::CStream<CAllocator>* m_pStreams[2] = {};
+    kSTD::CStream<CAllocator>* m_pStreams[3] = {};
     bool m_bKillsPixel = false;
     bool m_bUsesPositionXY = false;
     bool m_bUsesInputCoverageMask = false;

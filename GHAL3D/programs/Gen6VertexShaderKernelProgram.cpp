@@ -104,10 +104,13 @@ RETVAL CGen6_0VertexShaderKernelProgram::Compile(const SKernelCompilerControls& 
     {
         return result;
     }
-    LoadShaderSymbolTable(table);
+    result = LoadShaderSymbolTable(table);
     CGen6_0VertexShaderDecomposer* decomposer = nullptr;
-    result = CGen6_0VertexShaderDecomposer::Create(m_pGlobalData, m_Platform, 8, m_pShader, *m_pCapabilities, nullptr,
-                                                   table, decomposer);
+    if (Succeeded(result))
+    {
+        result = CGen6_0VertexShaderDecomposer::Create(m_pGlobalData, m_Platform, 8, m_pShader, *m_pCapabilities,
+                                                       nullptr, table, decomposer);
+    }
     if (Succeeded(result))
     {
         SKernelCompileRequest request;
@@ -132,6 +135,16 @@ RETVAL CGen6_0VertexShaderKernelProgram::Compile(const SKernelCompilerControls& 
     CGen6_0VertexShaderDecomposer::Delete(decomposer);
     CGen4VertexShaderSymbolTable::Delete(table);
     return result;
+}
+
+uint32_t CGen6_0VertexShaderKernelProgram::GetFunctionCount() const
+{
+    return ShaderFunctionCount(m_pShader);
+}
+
+bool CGen6_0VertexShaderKernelProgram::FunctionIsRecursive(unsigned int function, unsigned int& label) const
+{
+    return ShaderFunctionIsRecursive(m_pShader, function, label);
 }
 
 RETVAL CGen6_0VertexShaderKernelProgram::LoadShaderSymbolTable(CGen4VertexShaderSymbolTable* table)
@@ -203,14 +216,13 @@ RETVAL CGen6_0VertexShaderKernelProgram::LoadShaderSymbolTable(CGen4VertexShader
     const unsigned int distances = block != nullptr && block->DeclaresClipOrCullUsage ? 1 : 0;
     const uint32_t allocation = (DeclaredCount(m_pShader->GetOutputDeclarations()) + 2 + 2 * distances + 1) / 2;
     m_URBAllocationSize = allocation > m_URBEntryReadLength ? allocation : m_URBEntryReadLength;
-    // 5. The return stack (one half), from the payload.
-    const uint32_t returns = ReturnAddressRegisterCount(m_pShader, *m_pCapabilities, 8);
-    if (returns != 0)
-    {
-        t.m_FirstCallRegister = t.m_FirstFunctionIPRegister = next;
-        next += returns;
-    }
-    t.m_CallRegisterCount = t.m_FunctionIPRegisterCount = returns;
+    // 5. The return stack and the functions' return-address slots, from the payload.
+    const auto* functions = m_pShader->GetFunctions();
+    SRegisterCounter physical{next};
+    const RETVAL result = AllocateGen6IPRegistersForCall(
+        *this, functions != nullptr && functions->GetCount() != 0 ? functions->GetElement(0) : nullptr,
+        t.m_RegistersPerChannel, *m_pCapabilities, t, physical);
+    next = physical.next;
     t.m_FixedRegisterCount = next;
     // 6. Virtual registers.
     const CShaderDecl* temporaries = m_pShader->GetTemporaryDeclarations();
@@ -247,7 +259,7 @@ RETVAL CGen6_0VertexShaderKernelProgram::LoadShaderSymbolTable(CGen4VertexShader
     t.m_DistanceHeaderRegisters[1] = next++;
     NumberVertexWorkingRegisters(t, next);
     t.m_VirtualRegisterCounter = next - t.m_FixedRegisterCount;
-    return RETVAL_SUCCESS;
+    return result;
 }
 
 } // namespace GHAL3D

@@ -32,11 +32,14 @@ public:
     uint32_t GetResourceBindingTableIndex(unsigned int resource) override;
     uint32_t GetConstantBufferBindingTableIndex(unsigned int buffer) override;
     bool GetSingleProgramFlow() const override { return false; }
+    uint32_t GetFunctionCount() const override;
+    bool FunctionIsRecursive(unsigned int function, unsigned int& label) const override;
 
     const CVertexShader* VertexShader() const { return m_pShader; }
     uint32_t GetScratchRegisters() const { return m_ScratchRegisters; }
     RETVAL AnalyseInputDecl() { return RETVAL_SUCCESS; }
-    // Lays out the payload and numbers the virtual registers above it. 1.
+    // Lays out the payload and numbers the virtual registers above it. 1; 8 when a function's
+    // return-address slot cannot be recorded.
     RETVAL LoadShaderSymbolTable(CGen4VertexShaderSymbolTable* table);
     // Resources (33 with indexed resources) + constant buffers (17 with indexed buffers, else 16) +
     // system-thread entries; the constant-buffer part is returned.

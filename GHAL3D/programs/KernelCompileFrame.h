@@ -63,6 +63,19 @@ struct SKernelCompileFigures
     bool singleProgramFlow = false;
 };
 
+// The result of an optional width's compile as a build takes it: a refusal (bit 1) is no failure of
+// the build, but a result with the out-of-memory bit is never taken for a refusal.
+inline RETVAL OptionalWidthResult(RETVAL result)
+{
+    return (result & RETVAL_OUT_OF_MEMORY) == 0 && (result & RETVAL_FAILURE) != 0 ? RETVAL_SUCCESS : result;
+}
+
+// A build's result as the factory answers it: out of memory (8) whenever that bit is set.
+inline RETVAL BuildResult(RETVAL result)
+{
+    return (result & RETVAL_OUT_OF_MEMORY) != 0 ? RETVAL_OUT_OF_MEMORY : result;
+}
+
 // Decomposition, allocation, guards, conversion and label resolution; the context's stream gets the
 // code only when spilling was allowed or nothing spilled. Needs-system-thread is raised on the
 // context's library flag (read by the caller through NeedsSystemThread). 2 for a missing piece, 8

@@ -79,6 +79,69 @@ uint32_t ReturnAddressRegisterCount(const CShader* shader, const S3DKernelHardwa
     return (depth + perRegister - 1) / perRegister;
 }
 
+uint32_t ShaderFunctionCount(const CShader* shader)
+{
+    const auto* functions = shader != nullptr ? shader->GetFunctions() : nullptr;
+    return functions != nullptr ? functions->GetCount() : 0;
+}
+
+bool ShaderFunctionIsRecursive(const CShader* shader, unsigned int function, unsigned int& label)
+{
+    label = 0;
+    const auto* functions = shader != nullptr ? shader->GetFunctions() : nullptr;
+    const CShaderFunction* f =
+        functions != nullptr && function < functions->GetCount() ? functions->GetElement(function) : nullptr;
+    if (f == nullptr)
+    {
+        return true;
+    }
+    label = f->GetLabel();
+    return f->m_Recursion;
+}
+
+RETVAL AllocateGen6IPRegistersForCall(const CGen6KernelProgram& program, const CShaderFunction* function,
+                                      unsigned int halves, const S3DKernelHardwareCapabilities& caps,
+                                      CGen4ShaderSymbolTable& t, SRegisterCounter& physical)
+{
+    constexpr unsigned int kDeepest = 32;
+    constexpr unsigned int kEntryBytes = 8;
+    const unsigned int depth = function == nullptr ? 0
+                               : function->m_Recursion || function->m_DepthBelow > kDeepest ? kDeepest
+                                                                                            : function->m_DepthBelow;
+    const unsigned int slots = caps.GrfRegisterSize / kEntryBytes != 0 ? caps.GrfRegisterSize / kEntryBytes : 1;
+    const uint32_t stack = (depth + slots - 1) / slots * halves;
+    t.m_CallRegisterCount = stack;
+    t.m_FirstCallRegister = stack != 0 ? physical.Take(stack) : 0;
+    t.m_FunctionIPRegisterCount = 0;
+    t.m_FirstFunctionIPRegister = 0;
+    if (stack == 0)
+    {
+        return RETVAL_SUCCESS;
+    }
+    // Fixed registers: a call writes the address in place of any value the allocator could track.
+    const uint32_t functions = program.GetFunctionCount();
+    const uint32_t registers = (2 * functions + slots - 1) / slots;
+    t.m_FunctionIPRegisterCount = registers;
+    t.m_FirstFunctionIPRegister = registers != 0 ? physical.Take(registers) : 0;
+    unsigned int slot = 0;
+    for (uint32_t i = 0; i < functions; ++i)
+    {
+        unsigned int id = 0;
+        if (program.FunctionIsRecursive(i, id))
+        {
+            continue;
+        }
+        const RETVAL result =
+            t.SetFunctionIPRegister(id, t.m_FirstFunctionIPRegister + slot / slots, 2 * (slot % slots));
+        if (!Succeeded(result))
+        {
+            return result;
+        }
+        ++slot;
+    }
+    return RETVAL_SUCCESS;
+}
+
 void NumberVertexWorkingRegisters(CGen4VertexShaderSymbolTable& t, uint32_t& next)
 {
     const auto take = [&next]() { return next++; };

@@ -65,6 +65,24 @@ void LayOutConstantPairs(const CShaderDecl* constants, CGen4ShaderSymbolTable& t
 uint32_t ReturnAddressRegisterCount(const CShader* shader, const S3DKernelHardwareCapabilities& caps,
                                     unsigned int bytesPerEntry);
 
+class CGen6KernelProgram;
+class CShaderFunction;
+
+// The shader's function count (0 without a function list), and function i's label and recursion
+// flag (label 0 and true, no return-address slot of its own, past the count or without a shader).
+uint32_t ShaderFunctionCount(const CShader* shader);
+bool ShaderFunctionIsRecursive(const CShader* shader, unsigned int function, unsigned int& label);
+
+// The generation 6 subroutine registers of `function`'s calls, taken from `physical` and recorded in
+// the table: the return stack (ceil(call depth / (register size / 8)) registers, times `halves`)
+// and, when there is a stack, the return-address slots: ceil(2f / (register size / 8)) registers
+// for the program's f functions, one 8-byte slot (subregisters 0, 2, 4, 6, then the next register)
+// per function that does not recurse; a recursive function keeps the stack (no slot). 8 when a slot
+// cannot be recorded.
+RETVAL AllocateGen6IPRegistersForCall(const CGen6KernelProgram& program, const CShaderFunction* function,
+                                      unsigned int halves, const S3DKernelHardwareCapabilities& caps,
+                                      CGen4ShaderSymbolTable& table, SRegisterCounter& physical);
+
 // The channel-parallel decomposer's fixed working registers of a vertex table, numbered from `next`:
 // the header registers still unset, the operand pools, the temporary pools, the flags, the index
 // pools, the predicate, the intermediate registers, then the key, 4D-position and primitive-ID

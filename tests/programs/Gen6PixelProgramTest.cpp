@@ -254,9 +254,10 @@ TEST(Gen6PixelProgramFactory, Refusals)
 }
 
 // The first shader on render core 8: both widths linked, each padded to 64 bytes; with reduced
-// controls the 8-pixel kernel writes the colour from m3 with sendc, descriptor 0x88019400 (end of
-// thread, length 4, render-target write, SIMD8 single source, entry 0), the 16-pixel one 0x90019000
-// (length 8, SIMD16 single source).
+// controls the 8-pixel kernel moves the colour's immediates straight into m3 to m6 (no header) and
+// writes from m3 with sendc, descriptor 0x88019400 (end of thread, length 4, render-target write,
+// SIMD8 single source, entry 0); the 16-pixel one moves each channel into two registers from m1 and
+// sends 0x90019000 (length 8, SIMD16 single source).
 TEST(Gen6PixelProgramCompile, FirstCompile)
 {
     CControlsOverride reduced(kReducedControls);
@@ -274,6 +275,15 @@ TEST(Gen6PixelProgramCompile, FirstCompile)
     ASSERT_EQ(program.GetSIMD16ProgramOffset() + p.Program()->GetSIMD16Size(), program.GetProgram()->GetTotal());
     const kerneltest::SKernelListing listing = kerneltest::KernelListing(*program.GetProgram(), kCore);
     ASSERT_TRUE(listing.error.empty()) << listing.error;
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        EXPECT_TRUE(ListingContains(listing, ImmediateMoveLine(8, 3 + c, kConstantColourBits[c], "Align1, Q1")))
+            << "8 pixels, channel " << c << "\n"
+            << listing.Text();
+        EXPECT_TRUE(ListingContains(listing, ImmediateMoveLine(16, 1 + 2 * c, kConstantColourBits[c], "Align1, H1")))
+            << "16 pixels, channel " << c << "\n"
+            << listing.Text();
+    }
     const auto sends = ListedSends(listing);
     ASSERT_EQ(2u, sends.size()) << listing.Text();
     EXPECT_EQ(G4HDL::EU_OPCODE_SENDC, sends[0].Opcode()) << sends[0].text;
@@ -284,9 +294,9 @@ TEST(Gen6PixelProgramCompile, FirstCompile)
     EXPECT_EQ(0x90019000u, sends[1].native.DW[3]) << sends[1].text;
 }
 
-// "" when the 8-pixel kernel and, where it was kept, the 16-pixel kernel write (1, 0, 0, 1) to every
-// pixel in one send that ends the thread.
-std::string WritesTheColour(const CGen6PixelShaderKernelProgram& program)
+// "" when the 8-pixel kernel and, where it was kept (or `both`: where it must be), the 16-pixel
+// kernel write (1, 0, 0, 1) to every pixel in one send that ends the thread.
+std::string WritesTheColour(const CGen6PixelShaderKernelProgram& program, bool both = false)
 {
     const struct
     {
@@ -302,9 +312,9 @@ std::string WritesTheColour(const CGen6PixelShaderKernelProgram& program)
     {
         if (!k.compiled)
         {
-            if (k.pixels == 8)
+            if (k.pixels == 8 || both)
             {
-                return "8-pixel kernel missing";
+                return std::to_string(k.pixels) + "-pixel kernel missing";
             }
             continue;
         }
@@ -356,8 +366,9 @@ TEST(Gen6PixelProgramCompile, EveryPixelWritesTheConstantColour)
     }
 }
 
-// Each allocation of a whole compile failing in turn: out of memory and no program, or a program
-// whose kernels still write the colour; nothing left behind (the leak checker of the build).
+// Each allocation of a whole compile failing in turn: out of memory (8) and no program, or a program
+// with both widths whose kernels still write the colour; nothing left behind (the leak checker of
+// the build).
 TEST(Gen6PixelProgramCompile, EveryAllocationFailure)
 {
     SGen6Pixel p;
@@ -378,13 +389,13 @@ TEST(Gen6PixelProgramCompile, EveryAllocationFailure)
                 EXPECT_NE(nullptr, p.program) << "allocation " << n;
                 if (p.program != nullptr)
                 {
-                    EXPECT_EQ("", WritesTheColour(*p.program)) << "allocation " << n;
+                    EXPECT_EQ("", WritesTheColour(*p.program, true)) << "allocation " << n;
                 }
             }
             else
             {
                 ++outOfMemory;
-                EXPECT_NE(0u, result & RETVAL_OUT_OF_MEMORY) << "allocation " << n << ": " << result;
+                EXPECT_EQ(RETVAL_OUT_OF_MEMORY, result) << "allocation " << n;
                 EXPECT_EQ(nullptr, p.program) << "allocation " << n;
             }
             CGen6PixelShaderKernelProgram::Delete(p.program);
@@ -405,6 +416,283 @@ TEST(Gen6PixelProgramCompile, CallKeepsEightPixels)
     EXPECT_TRUE(p.program->CompiledFor8PixelDispatch());
     EXPECT_FALSE(p.program->CompiledFor16PixelDispatch());
     EXPECT_EQ(0u, p.program->GetSIMD16URBPayloadStartRegister());
+}
+
+// Calls on render core 8: no input, so the payload is r0 and the pixel mask r1 (start 2); a call
+// depth of 1 or 2 takes one return-stack register (four 8-byte entries), r2, and the f functions
+// ceil(2f / 4) return-address registers from r3, each function not recursing one 8-byte slot in
+// function order (main first): main r3.0, the next r3.2, then r3.4. Run on the EU interpreter, the
+// callee at the bottom writes the colour and every return comes back to its caller.
+TEST(Gen6PixelProgramCompile, CallsReturnThroughTheirOwnSlots)
+{
+    const struct
+    {
+        const char* name;
+        const char* listing;
+        unsigned int functions;
+        uint32_t stackRegisters;
+        uint32_t slots[3][2]; // label, then register * 8 + subregister
+    } cases[] = {
+        {"one call", "call 1\nret\nlabel 1\nmov o0, l(1, 0, 0, 1)\nret\nend", 2, 1, {{0, 3 * 8 + 0}, {1, 3 * 8 + 2}}},
+        {"nested calls", "call 1\nret\nlabel 1\ncall 2\nret\nlabel 2\nmov o0, l(1, 0, 0, 1)\nret\nend", 3, 1,
+         {{0, 3 * 8 + 0}, {1, 3 * 8 + 2}, {2, 3 * 8 + 4}}},
+        {"two calls of one function",
+         "call 1\ncall 1\nret\nlabel 1\nmov o0, l(1, 0, 0, 1)\nret\nend", 2, 1, {{0, 3 * 8 + 0}, {1, 3 * 8 + 2}}},
+    };
+    for (const bool reducedControls : {true, false})
+    {
+        std::unique_ptr<CControlsOverride> reduced(reducedControls ? new CControlsOverride(kReducedControls) : nullptr);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (reducedControls ? ", reduced controls" : ""));
+            SGen6Pixel p;
+            p.shader->DeclareOutput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW);
+            ASSERT_TRUE(CompileShader(*p.shader, c.listing));
+            ASSERT_EQ(RETVAL_SUCCESS, p.Compile());
+            EXPECT_EQ(c.functions, p.program->GetFunctionCount());
+            EXPECT_FALSE(p.program->CompiledFor16PixelDispatch());
+            const CTable t = LoadTable(p, 1);
+            ASSERT_NE(nullptr, t);
+            EXPECT_EQ(c.stackRegisters, t->m_CallRegisterCount);
+            EXPECT_EQ(2u, t->m_FirstCallRegister);
+            EXPECT_EQ((2 * c.functions + 3) / 4, t->m_FunctionIPRegisterCount);
+            EXPECT_EQ(3u, t->m_FirstFunctionIPRegister);
+            for (unsigned int f = 0; f < c.functions; ++f)
+            {
+                unsigned int grf = 0, sub = 0;
+                ASSERT_EQ(RETVAL_SUCCESS, t->GetFunctionIPRegister(c.slots[f][0], grf, sub));
+                EXPECT_EQ(c.slots[f][1], grf * 8 + sub) << "label " << c.slots[f][0];
+            }
+            EXPECT_EQ("", WritesTheColour(*p.program));
+        }
+    }
+}
+
+// Widths on render core 8: the 8-pixel kernel always; the 16-pixel kernel unless the main function
+// calls, takes gradients inside an if or loop, reads indexed inputs through the address register
+// (inputs up to v15, one half, one register per channel) or its 8-pixel kernel uses scratch (a
+// 70-element indexed array: 70 x 4 scratch registers). There is no per-sampler rule: a sample in a
+// loop keeps 16 pixels. No 32-pixel kernel: the build does not ask for one.
+TEST(Gen6PixelProgramCompile, WidthsByShader)
+{
+    const struct
+    {
+        const char* name;
+        const char* listing;
+        int sampling; // 0 none; 1 a 2D resource 0 with sampler 0; 2 the same with sampler 2
+        bool indexedInputs, indexedArray;
+        bool w16;
+        uint32_t scratch8;
+    } cases[] = {
+        {"constant colour", "mov o0, l(1, 0, 0, 1)\nret\nend", 0, false, false, true, 0},
+        {"a call", "call 1\nret\nlabel 1\nmov o0, l(1, 0, 0, 1)\nret\nend", 0, false, false, false, 0},
+        {"gradients inside an if", "if_cmp.lt v0.x, l(0.5)\nsample_d o0, v0, t0, s0, v1, v1\nendif\nret\nend", 1,
+         false, false, false, 0},
+        {"gradients inside a loop", "loop\nsample_d o0, v0, t0, s0, v1, v1\nbreak\nendloop\nret\nend", 1, false,
+         false, false, 0},
+        {"gradients outside flow control", "sample_d o0, v0, t0, s0, v1, v1\nret\nend", 1, false, false, true, 0},
+        {"sampler 2 in a loop", "loop\nsample o0, v0, t0, s2\nbreak\nendloop\nret\nend", 2, false, false, true, 0},
+        {"indexed inputs up to v15", "mov o0, v0[r0.x]\nret\nend", 0, true, false, false, 0},
+        {"a scratch-using 8-pixel kernel", "mov r0[+69], l(1, 0, 0, 1)\nmov o0, r0[+69]\nret\nend", 0, false, true,
+         false, 280},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SGen6Pixel p;
+        p.shader->DeclareOutput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW);
+        p.shader->DeclareInput(0, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_DEFAULT);
+        p.shader->DeclareInput(1, SHADER_USAGE_TEXCOORD, 1, SHADER_MASK_XYZW, SHADER_INTERPOLATION_DEFAULT);
+        if (!c.indexedArray)
+        {
+            p.shader->DeclareTemporaryRegisters(1);
+        }
+        // Texture coordinates at default interpolation take key byte 11's low nibble: perspective.
+        p.SetKeyByte(11, 0x03);
+        if (c.sampling != 0)
+        {
+            p.shader->DeclareResource(0, SHADER_RESOURCE_2D, SHADER_RESOURCE_RETURN_TYPE(0));
+            p.shader->DeclareSampler(c.sampling == 2 ? 2 : 0);
+        }
+        if (c.indexedInputs)
+        {
+            for (unsigned int r = 2; r < 16; ++r)
+            {
+                p.shader->DeclareInput(r, SHADER_USAGE_TEXCOORD, r, SHADER_MASK_XYZW, SHADER_INTERPOLATION_DEFAULT);
+            }
+            p.shader->DeclareIndexedInput(0, 15);
+        }
+        if (c.indexedArray)
+        {
+            p.shader->DeclareIndexedTemporaryArray(0, 70);
+        }
+        if (!CompileShader(*p.shader, c.listing))
+        {
+            continue;
+        }
+        const RETVAL compiled = p.Compile();
+        EXPECT_EQ(RETVAL_SUCCESS, compiled);
+        if (compiled != RETVAL_SUCCESS)
+        {
+            continue;
+        }
+        EXPECT_TRUE(p.program->CompiledFor8PixelDispatch());
+        EXPECT_EQ(c.w16, p.program->CompiledFor16PixelDispatch());
+        EXPECT_FALSE(p.program->CompiledFor32PixelDispatch());
+        EXPECT_EQ(c.scratch8, p.Program()->GetScratchRegisters(0));
+    }
+}
+
+// The program made and prepared but not built, so that a test runs the width compiles itself.
+struct SPreparedGen6Pixel : SGen6Pixel
+{
+    CGen6_0PixelShaderKernelProgram* prepared = nullptr;
+
+    RETVAL Prepare()
+    {
+        CGen6PixelShaderKernelProgram::Delete(program);
+        prepared = new CGen6_0PixelShaderKernelProgram(global.Get(), kerneltest::Platform(kCore), caps, shader, key);
+        prepared->AddRef();
+        program = prepared;
+        const RETVAL result = prepared->Prepare();
+        return Succeeded(result) ? prepared->AnalyseInputDecl() : result;
+    }
+};
+
+// The first instruction of the listing's main function, read back from a shader.
+CShaderInstruction FirstInstruction(const char* listing, SHADER_RESOURCE_TYPE resource, SGen6Pixel& p)
+{
+    p.shader->DeclareOutput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW);
+    p.shader->DeclareInput(0, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_DEFAULT);
+    p.shader->DeclareInput(1, SHADER_USAGE_TEXCOORD, 1, SHADER_MASK_XYZW, SHADER_INTERPOLATION_DEFAULT);
+    p.shader->DeclareResource(0, resource, SHADER_RESOURCE_RETURN_TYPE(0));
+    p.shader->DeclareSampler(0);
+    p.SetKeyByte(11, 0x03);
+    CShaderInstruction instruction;
+    EXPECT_TRUE(CompileShader(*p.shader, listing));
+    const CShaderInstructionList* list = p.shader->GetFunctions() != nullptr && p.shader->GetFunctions()->GetCount() != 0
+                                             ? p.shader->GetFunctions()->GetElement(0)->GetInstructionList()
+                                             : nullptr;
+    EXPECT_NE(nullptr, list);
+    if (list != nullptr)
+    {
+        EXPECT_EQ(RETVAL_SUCCESS, list->ReadInstruction(0, instruction));
+    }
+    return instruction;
+}
+
+// The 32-pixel check of one instruction: only a gradient sample of a cube (7) or cube array (8)
+// resource rules the width out; a plain sample of a cube, or gradients of a 2D or 3D resource, do
+// not. An eligibility already cleared stays cleared.
+TEST(Gen6PixelProgramWidths, ThirtyTwoPixelInstructionCheck)
+{
+    const struct
+    {
+        const char* listing;
+        SHADER_RESOURCE_TYPE resource;
+        bool eligible;
+    } cases[] = {
+        {"sample_d o0, v0, t0, s0, v1, v1\nret\nend", SHADER_RESOURCE_CUBE, false},
+        {"sample_d o0, v0, t0, s0, v1, v1\nret\nend", SHADER_RESOURCE_CUBE_ARRAY, false},
+        {"sample_d o0, v0, t0, s0, v1, v1\nret\nend", SHADER_RESOURCE_2D, true},
+        {"sample_d o0, v0, t0, s0, v1, v1\nret\nend", SHADER_RESOURCE_3D, true},
+        {"sample o0, v0, t0, s0\nret\nend", SHADER_RESOURCE_CUBE, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.listing << " on resource type " << c.resource);
+        SPreparedGen6Pixel p;
+        const CShaderInstruction instruction = FirstInstruction(c.listing, c.resource, p);
+        ASSERT_EQ(RETVAL_SUCCESS, p.Prepare());
+        bool eligible = true;
+        EXPECT_EQ(RETVAL_SUCCESS, p.prepared->CheckInstructionFor32PixelDispatch(instruction, eligible));
+        EXPECT_EQ(c.eligible, eligible);
+        eligible = false;
+        p.prepared->CheckInstructionFor32PixelDispatch(instruction, eligible);
+        EXPECT_FALSE(eligible);
+    }
+}
+
+// Compile32 on top of the build's widths: a 16-pixel kernel without scratch whose doubled GRF count
+// fits the capability's GRF count gets the 32-pixel kernel (two halves: r0, the pixel masks r1 and
+// r2, start 3), linked after the other two at offset SIMD8 size + SIMD16 size. Render core 8
+// allocates GRFs in granules of 128, its whole file, so the doubled count fits only a capability
+// raised to twice that; one register less refuses it, as does a missing 16-pixel kernel.
+TEST(Gen6PixelProgramWidths, ThirtyTwoPixelCompile)
+{
+    SPreparedGen6Pixel p;
+    p.shader->DeclareOutput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW);
+    ASSERT_TRUE(CompileShader(*p.shader, kConstantColour));
+    ASSERT_EQ(RETVAL_SUCCESS, p.Prepare());
+    CGen6_0PixelShaderKernelProgram& program = *p.prepared;
+    ASSERT_EQ(RETVAL_SUCCESS, program.Compile8(true));
+    // No 16-pixel kernel yet.
+    EXPECT_EQ(RETVAL_SUCCESS, program.Compile32(false, false));
+    EXPECT_FALSE(program.CompiledFor32PixelDispatch());
+    ASSERT_EQ(RETVAL_SUCCESS, program.Compile16(false, false));
+    ASSERT_TRUE(program.CompiledFor16PixelDispatch());
+    const uint32_t grf16 = program.GetWidthGRFCount(1);
+    EXPECT_EQ(128u, grf16);
+    for (const uint32_t grfCount : {128u, 2 * grf16 - 1})
+    {
+        p.caps.GrfCount = grfCount;
+        EXPECT_EQ(RETVAL_SUCCESS, program.Compile32(false, false));
+        EXPECT_FALSE(program.CompiledFor32PixelDispatch()) << grfCount;
+    }
+    p.caps.GrfCount = 2 * grf16;
+    ASSERT_EQ(RETVAL_SUCCESS, program.Compile32(false, false));
+    ASSERT_TRUE(program.CompiledFor32PixelDispatch());
+    EXPECT_EQ(3u, program.GetSIMD32URBPayloadStartRegister());
+    EXPECT_LE(program.GetWidthGRFCount(2), 2 * grf16);
+    EXPECT_EQ(0u, program.GetScratchRegisters(2));
+    ASSERT_EQ(RETVAL_SUCCESS, program.Link());
+    EXPECT_EQ(0u, program.GetSIMD32Size() % 64);
+    EXPECT_NE(0u, program.GetSIMD32Size());
+    EXPECT_EQ(program.GetSIMD8Size() + program.GetSIMD16Size(), program.GetSIMD32ProgramOffset());
+    EXPECT_EQ(program.GetSIMD32ProgramOffset() + program.GetSIMD32Size(), program.GetProgram()->GetTotal());
+    // Run: each 16-pixel half writes (1, 0, 0, 1) for its pixels, the second half's write ending
+    // the thread.
+    std::vector<eutest::SEUSend> sends;
+    const uint32_t pixelMasks[2] = {1, 2};
+    EXPECT_EQ("", RunPixelKernel(program.GetProgram(), kCore, program.GetSIMD32ProgramOffset(), 32, pixelMasks, 3,
+                                 sends));
+    ASSERT_EQ(2u, sends.size());
+    eutest::CEUMachine reader(kCore);
+    const float expected[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    for (unsigned int half = 0; half < 2; ++half)
+    {
+        EXPECT_EQ(half == 1, sends[half].EndOfThread) << half;
+        EXPECT_EQ(16u, sends[half].ExecSize) << half;
+        for (unsigned int pixel = 0; pixel < 16; ++pixel)
+        {
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                float value = -1.0f;
+                EXPECT_TRUE(reader.RenderTargetColor(sends[half], pixel, c, value) && value == expected[c])
+                    << "half " << half << " pixel " << pixel << " channel " << c << ": " << value;
+            }
+        }
+    }
+    // Once linked the width streams are gone: a further compile is refused.
+    EXPECT_EQ(RETVAL_FAILURE, program.Compile32(false, true));
+}
+
+// Cube gradients: the 16-pixel kernel is built, the 32-pixel one refused even where the GRF count
+// fits; forced, it is compiled.
+TEST(Gen6PixelProgramWidths, CubeGradientsRefuseThirtyTwoPixels)
+{
+    SPreparedGen6Pixel p;
+    p.caps.GrfCount = 256;
+    FirstInstruction("sample_d o0, v0, t0, s0, v1, v1\nret\nend", SHADER_RESOURCE_CUBE, p);
+    ASSERT_EQ(RETVAL_SUCCESS, p.Prepare());
+    CGen6_0PixelShaderKernelProgram& program = *p.prepared;
+    ASSERT_EQ(RETVAL_SUCCESS, program.Compile8(true));
+    ASSERT_EQ(RETVAL_SUCCESS, program.Compile16(false, false));
+    ASSERT_TRUE(program.CompiledFor16PixelDispatch());
+    EXPECT_EQ(RETVAL_SUCCESS, program.Compile32(false, false));
+    EXPECT_FALSE(program.CompiledFor32PixelDispatch());
+    EXPECT_EQ(RETVAL_SUCCESS, program.Compile32(false, true));
+    EXPECT_TRUE(program.CompiledFor32PixelDispatch());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A whole pixel compile with each of its allocations failing in turn: the factory either answers
-// out of memory with no program, or (where a structure or an optional pass can do without the
-// allocation) makes a program whose kernels still write (1, 0, 0, 1) for every pixel; nothing the
+// out of memory (8) with no program, or (where a structure or an optional pass can do without the
+// allocation) makes a program with both widths whose kernels still write (1, 0, 0, 1) for every
+// pixel; an allocation that fails never leaves a program short of its 16-pixel kernel. Nothing the
 // compile made is left behind. The sweep runs some two thousand compiles.
 #include "tests/kstd/AllocTestSupport.h"
 #include "tests/programs/support/PixelProgramFixture.h"
@@ -16,8 +17,7 @@ using namespace programstest;
 namespace
 {
 
-// "" when the 8-pixel kernel and, where it was kept, the 16-pixel kernel write (1, 0, 0, 1) to every
-// pixel, once. (A 16-pixel compile that fails is no failure of the program: it lacks that width.)
+// "" when the 8-pixel and the 16-pixel kernel write (1, 0, 0, 1) to every pixel, once.
 std::string WritesTheColour(const CPixelProgramFixture& f)
 {
     const auto* p = f.Program();
@@ -32,11 +32,7 @@ std::string WritesTheColour(const CPixelProgramFixture& f)
     {
         if (!k.compiled)
         {
-            if (k.pixels == 8)
-            {
-                return "8-pixel kernel missing";
-            }
-            continue;
+            return std::to_string(k.pixels) + "-pixel kernel missing";
         }
         std::vector<eutest::SEUSend> sends;
         const std::string ran = f.Run(k.offset, k.pixels, sends);
@@ -89,7 +85,7 @@ TEST(PixelProgramAllocation, EveryFailureIsOutOfMemoryOrAWorkingProgram)
             else
             {
                 ++outOfMemory;
-                EXPECT_NE(0u, result & RETVAL_OUT_OF_MEMORY) << "allocation " << n << ": " << result;
+                EXPECT_EQ(RETVAL_OUT_OF_MEMORY, result) << "allocation " << n;
                 EXPECT_EQ(nullptr, f.Program()) << "allocation " << n;
             }
             f.Release();

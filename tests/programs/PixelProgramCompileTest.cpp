@@ -22,22 +22,11 @@ void ConstantColour(CPixelProgramFixture& f)
     ASSERT_TRUE(f.Assemble(kConstantColour));
 }
 
-bool Contains(const kerneltest::SKernelListing& listing, const std::string& line)
-{
-    for (const std::string& l : listing.Lines())
-    {
-        if (l == line)
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Reduced controls, 8 pixels: the header register copied into m4 (first MRF 3: this compile may
-// spill, which keeps m1 and m2 for spill messages), the colour in m5 to m8, one send from m3 with r0,
-// its descriptor: length 6, header, render-target write, control 12 (SIMD8 single source), binding
-// table entry 1 (behind the system-thread entry) and the end of thread.
+// spill, which keeps m1 and m2 for spill messages), the colour's immediates moved straight into m5 to
+// m8 (1.0 is 0x3F800000; the immediate moves keep their unsigned type), one send from m3 with r0, its
+// descriptor: length 6, header, render-target write, control 12 (SIMD8 single source), binding table
+// entry 1 (behind the system-thread entry) and the end of thread.
 TEST(PixelProgramCompile, ReducedControlsEightPixelWrite)
 {
     CControlsOverride reduced(kReducedControls);
@@ -47,15 +36,12 @@ TEST(PixelProgramCompile, ReducedControlsEightPixelWrite)
     ASSERT_TRUE(f.Program()->CompiledFor8PixelDispatch());
     const kerneltest::SKernelListing listing = f.Listing();
     ASSERT_TRUE(listing.error.empty());
-    EXPECT_TRUE(Contains(listing, "mov (8) m4.0<1>:ud r1.0<8;8,1>:ud { Align1, NoMask }")) << listing.Text();
-    for (unsigned int m = 5; m <= 8; ++m)
+    EXPECT_TRUE(ListingContains(listing, "mov (8) m4.0<1>:ud r1.0<8;8,1>:ud { Align1, NoMask }")) << listing.Text();
+    for (unsigned int c = 0; c < 4; ++c)
     {
-        bool written = false;
-        for (const std::string& line : listing.Lines())
-        {
-            written = written || line.rfind("mov (8) m" + std::to_string(m) + ".0<1>:f", 0) == 0;
-        }
-        EXPECT_TRUE(written) << "m" << m << " is not written as a float\n" << listing.Text();
+        EXPECT_TRUE(ListingContains(listing, ImmediateMoveLine(8, 5 + c, kConstantColourBits[c], "Align1")))
+            << "channel " << c << "\n"
+            << listing.Text();
     }
     const auto sends = ListedSends(listing);
     ASSERT_FALSE(sends.empty());
@@ -65,9 +51,11 @@ TEST(PixelProgramCompile, ReducedControlsEightPixelWrite)
     EXPECT_EQ(0x8C084C01u, first.native.DW[3]) << first.text;
 }
 
-// Reduced controls, 16 pixels: no spilling, so the message starts at m1; the descriptor 0x94084801:
-// end of thread, length 10 (two header registers, eight colour registers), header, render-target
-// write, control 8 (SIMD16 single source), binding-table entry 1.
+// Reduced controls, 16 pixels: no spilling, so the message starts at m1; each colour channel's
+// immediate moved straight into its two message registers, the lower eight pixels at m3 + c, the
+// upper ones four further on; the descriptor 0x94084801: end of thread, length 10 (two header
+// registers, eight colour registers), header, render-target write, control 8 (SIMD16 single
+// source), binding-table entry 1.
 TEST(PixelProgramCompile, ReducedControlsSixteenPixelWrite)
 {
     CControlsOverride reduced(kReducedControls);
@@ -75,7 +63,17 @@ TEST(PixelProgramCompile, ReducedControlsSixteenPixelWrite)
     ConstantColour(f);
     ASSERT_EQ(RETVAL_SUCCESS, f.Compile());
     ASSERT_TRUE(f.Program()->CompiledFor16PixelDispatch());
-    const auto sends = ListedSends(f.Listing());
+    const kerneltest::SKernelListing listing = f.Listing();
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        for (const unsigned int upper : {0u, 1u})
+        {
+            EXPECT_TRUE(ListingContains(listing, ImmediateMoveLine(8, 3 + c + 4 * upper, kConstantColourBits[c],
+                                                                   upper != 0 ? "Align1, SecHalf" : "Align1")))
+                << "channel " << c << (upper != 0 ? ", upper pixels\n" : "\n") << listing.Text();
+        }
+    }
+    const auto sends = ListedSends(listing);
     ASSERT_EQ(2u, sends.size());
     EXPECT_GE(sends[1].offset, f.Program()->GetSIMD16ProgramOffset());
     EXPECT_NE(std::string::npos, sends[1].Line().find(" m1 r0.0<8;8,1>:uw ")) << sends[1].text;

@@ -226,6 +226,8 @@ void CPixelStageFixture::Fill()
     {
         t.m_FunctionIPRegisterCount = 1;
         Claim("IP", 1, &t.m_FirstFunctionIPRegister);
+        t.m_CallRegisterCount = 1;
+        t.m_FirstCallRegister = t.m_FirstFunctionIPRegister;
     }
     t.m_VirtualRegisterCounter = m_Next;
 }

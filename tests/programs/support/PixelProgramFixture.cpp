@@ -73,6 +73,34 @@ kerneltest::SKernelListing CPixelProgramFixture::Listing() const
     return kerneltest::KernelListing(*m_pProgram->GetProgram(), m_RenderCore);
 }
 
+const char* const kConstantColourBits[4] = {"0x3F800000", "0x00000000", "0x00000000", "0x3F800000"};
+
+std::string ImmediateMoveLine(unsigned int width, unsigned int mrf, const char* immediate, const char* options)
+{
+    std::string line = "mov (";
+    line += std::to_string(width);
+    line += ") m";
+    line += std::to_string(mrf);
+    line += ".0<1>:ud ";
+    line += immediate;
+    line += ":ud { ";
+    line += options;
+    line += " }";
+    return line;
+}
+
+bool ListingContains(const kerneltest::SKernelListing& listing, const std::string& line)
+{
+    for (const std::string& l : listing.Lines())
+    {
+        if (l == line)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<kerneltest::SListedInstruction> ListedSends(const kerneltest::SKernelListing& listing)
 {
     std::vector<kerneltest::SListedInstruction> sends;

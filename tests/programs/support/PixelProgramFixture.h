@@ -57,6 +57,13 @@ bool CompileShader(GHAL3D::CShader& shader, const std::string& listing);
 
 // The sends of a listing, in order.
 std::vector<kerneltest::SListedInstruction> ListedSends(const kerneltest::SKernelListing& listing);
+// Whether one of the listing's lines is `line`.
+bool ListingContains(const kerneltest::SKernelListing& listing, const std::string& line);
+// The listed line of an unsigned immediate move into a message register:
+// "mov (W) mN.0<1>:ud IMM:ud { OPTIONS }".
+std::string ImmediateMoveLine(unsigned int width, unsigned int mrf, const char* immediate, const char* options);
+// The constant colour (1, 0, 0, 1) as the listed bits of each channel.
+extern const char* const kConstantColourBits[4];
 
 // The pixel kernel at byte `offset` of `program` run on the EU interpreter of `renderCore` for `pixels`
 // pixels (8, 16, or 32 as two 16-pixel halves): r0 the header, each half's coordinate register
