@@ -484,6 +484,23 @@ std::vector<kerneltest::SListedInstruction> VariantSends(const CGen6GeometryShad
     return ListedSends(listing);
 }
 
+// Where the variant after the one at `from` starts: behind the first instruction from there on
+// that ends the thread, rounded up to the kernel alignment. 0 when no instruction ends the thread.
+uint32_t NextVariantStart(const CGen6GeometryShaderKernelProgram& program, uint32_t from, uint32_t alignment)
+{
+    uint32_t codeEnd = 0;
+    const kerneltest::SKernelListing listing = ListRange(program, from, program.GetProgram()->GetTotal(), codeEnd);
+    for (const auto& instruction : listing.instructions)
+    {
+        if (instruction.Get(G4HDL::EUField::EndOfThread) != 0)
+        {
+            const uint32_t end = from + instruction.offset + (instruction.compacted ? 8 : 16);
+            return (end + alignment - 1) / alignment * alignment;
+        }
+    }
+    return 0;
+}
+
 // A shader copying input 0 of each triangle vertex to one output vertex.
 void DeclareTriangleCopy(SGen6Geometry& g)
 {
@@ -509,20 +526,7 @@ TEST(Gen6GeometryProgram, ApplicationShaderVariants)
     EXPECT_EQ(1u, p->GetKernelCount());
     const uint32_t total = p->GetProgram()->GetTotal();
     ASSERT_EQ(0u, total % g.caps.KernelAlignment);
-    uint32_t firstEnd = 0;
-    const kerneltest::SKernelListing first = ListRange(*p, 0, total, firstEnd);
-    // The first variant's code is followed by zeros up to the next alignment boundary.
-    std::vector<kerneltest::SListedInstruction> firstSends;
-    uint32_t second = 0;
-    for (const auto& instruction : first.instructions)
-    {
-        if (instruction.Get(G4HDL::EUField::EndOfThread) != 0)
-        {
-            const uint32_t end = instruction.offset + (instruction.compacted ? 8 : 16);
-            second = (end + g.caps.KernelAlignment - 1) / g.caps.KernelAlignment * g.caps.KernelAlignment;
-            break;
-        }
-    }
+    const uint32_t second = NextVariantStart(*p, 0, g.caps.KernelAlignment);
     ASSERT_NE(0u, second);
     for (uint32_t topology = 0; topology <= 21; ++topology)
     {
