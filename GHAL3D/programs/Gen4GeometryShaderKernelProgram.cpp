@@ -189,12 +189,6 @@ uint32_t CGen4GeometryShaderKernelProgramNew::GetConstantBufferBindingTableIndex
     return m_pContext != nullptr ? m_pContext->GetConstantBufferBindingTableIndex(buffer) : 0;
 }
 
-RETVAL CGen4GeometryShaderKernelProgramNew::CreatePrimitiveConversionGeometryShader()
-{
-    return m_pVertexShader == nullptr ? CreatePrimitiveConversionGeometryShaderFromVertexElements()
-                                      : CreatePrimitiveConversionGeometryShaderFromVertexShader();
-}
-
 void CGen4GeometryShaderKernelProgramNew::SetGeometryShaderStateDescriptorQueries()
 {
     const CGeometryShader* shader = GeometryShader();

@@ -3,6 +3,7 @@
 // disassembly; the native words stay beside the line for the fields the printer does not spell.
 // The listing rejects what it cannot read (a torn stream, an instruction the codec does not know, a
 // compacted instruction on a core without compaction), naming its byte offset, and fails the test.
+// Zero bytes that run to the end of the stream after some code are the compaction's fill, not code.
 #pragma once
 
 #include "GHAL3D/isa/EUInstructionDecoder.h"
@@ -51,6 +52,8 @@ struct SKernelListing
 {
     std::vector<SListedInstruction> instructions;
     std::string error; // empty when the whole stream was read
+    // Zero bytes after the last instruction: the fill compaction leaves where the code shrank.
+    uint32_t padding = 0;
 
     size_t size() const { return instructions.size(); }
     const SListedInstruction& operator[](size_t i) const { return instructions.at(i); }
@@ -109,6 +112,16 @@ inline SKernelListing KernelListing(kSTD::CStream<GHAL3D::CAllocator>& stream, u
     {
         SListedInstruction listed;
         listed.offset = offset;
+        uint32_t zeros = 0;
+        while (offset + zeros < total && bytes[offset + zeros] == 0)
+        {
+            ++zeros;
+        }
+        if (offset != 0 && offset + zeros == total)
+        {
+            listing.padding = zeros;
+            break;
+        }
         if (total - offset < G4HDL::EU_COMPACTED_INSTRUCTION_SIZE)
         {
             detail::Reject(listing, offset, "stream ends inside an instruction");
