@@ -363,8 +363,10 @@ protected:
     // winding restored); the first write of each order carries `first` as its first two flags.
     RETVAL WritePrimitiveVertices(bool first, bool third, CGen4LIRInstructionList* list);
     // The index write-back of every declared slot, addressed by thread when `byThread`, the payload
-    // header joined around the write when `joinHeader`.
-    RETVAL WriteSVBIWith(bool withResponse, bool byThread, bool joinHeader, CGen4LIRInstructionList* list);
+    // header joined around the write when `joinHeader`; the index pair read as a replicated scalar of
+    // its first register's `indexComponent` when that is 0 to 3.
+    RETVAL WriteSVBIWith(bool withResponse, bool byThread, bool joinHeader, CGen4LIRInstructionList* list,
+                         unsigned int indexComponent = 4);
     // The swizzle that puts the lowest component of the mask in x.
     static uint32_t ComponentSwizzle(uint32_t mask);
     // Clears the handled set; false when it has no storage for `bits`.

@@ -302,7 +302,7 @@ RETVAL CGen4GeometryShaderDecomposer::WriteSVBI(bool withResponse, CGen4LIRInstr
 }
 
 RETVAL CGen4GeometryShaderDecomposer::WriteSVBIWith(bool withResponse, bool byThread, bool joinHeader,
-                                                    CGen4LIRInstructionList* list)
+                                                    CGen4LIRInstructionList* list, unsigned int indexComponent)
 {
     RETVAL result = RETVAL_SUCCESS;
     const SPair header = Pair(PayloadHeader());
@@ -335,7 +335,18 @@ RETVAL CGen4GeometryShaderDecomposer::WriteSVBIWith(bool withResponse, bool byTh
             made->SetDataPortIndexedByThreadid(byThread);
             made->SetStreamVertexBufferIndex(DeclaredSlotsBelow(b));
             made->SetDataPortDwordCount(1);
-            result = Append(made, list);
+            if (indexComponent < 4)
+            {
+                result = made->ConvertSourceToReplicateScalar(1, pair.r[0], indexComponent);
+            }
+            if (Succeeded(result))
+            {
+                result = Append(made, list);
+            }
+            else
+            {
+                made->Release();
+            }
         }
         if (Succeeded(result) && joinHeader)
         {

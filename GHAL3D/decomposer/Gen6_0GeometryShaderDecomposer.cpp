@@ -284,6 +284,7 @@ bool CGen6_0GeometryShaderDecomposer::DetermineHasFlowControl(CShaderInstruction
     {
         found = true;
     }
+    m_bDynamic = found;
     if (!found)
     {
         m_bFlowControlledEmission = false;
@@ -644,14 +645,92 @@ RETVAL CGen6_0GeometryShaderDecomposer::AddProlog(CGen4LIRInstructionList* list)
 
 // Strip input reordering.
 
-RETVAL CGen6_0GeometryShaderDecomposer::ReorderTriStripInputs(CGen4LIRInstructionList*)
+RETVAL CGen6_0GeometryShaderDecomposer::PayloadDwordAnd(uint32_t destination, unsigned int dword, uint32_t bits,
+                                                        CGen4LIRInstructionList* list)
 {
-    return RETVAL_FAILURE;
+    CGen4CSALUInstruction* masked = nullptr;
+    RETVAL result = CGen4CSALUInstruction::Create(GetPlatform(), GEN4_CSIL_AND_UD, 8, 1, false, masked);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    Dst(*masked, 0) = destination;
+    result = masked->ConvertSourceToReplicateScalar(0, PayloadHeader(), dword);
+    if (Succeeded(result))
+    {
+        result = masked->ConvertRegSourceToImmediate(1, bits, 0);
+    }
+    if (!Succeeded(result))
+    {
+        masked->Release();
+        return result;
+    }
+    return Append(masked, list);
 }
 
-RETVAL CGen6_0GeometryShaderDecomposer::ReorderTriStripAdjInputs(CGen4LIRInstructionList*)
+RETVAL CGen6_0GeometryShaderDecomposer::MoveInputVertices(const SVertexMove* moves, unsigned int count,
+                                                          CGen4LIRInstructionList* list)
 {
-    return RETVAL_FAILURE;
+    const CShaderInputDecl* inputs = m_pShader != nullptr ? m_pShader->GetInputDeclarations() : nullptr;
+    const unsigned int n = inputs != nullptr ? inputs->GetCount() : 0;
+    const auto reg = [&](unsigned int k, unsigned int vertex) {
+        return vertex >= kSavedVertex ? URBSlot(vertex - kSavedVertex) : InputRegister(k + vertex * n);
+    };
+    RETVAL result = RETVAL_SUCCESS;
+    for (unsigned int k = 0; k < n && Succeeded(result); ++k)
+    {
+        for (unsigned int m = 0; m < count && Succeeded(result); ++m)
+        {
+            result = EmitCopy(reg(k, moves[m].to), reg(k, moves[m].from), list);
+        }
+    }
+    return result;
+}
+
+RETVAL CGen6_0GeometryShaderDecomposer::ReorderTriStripInputs(CGen4LIRInstructionList* list)
+{
+    // Topology 13 of the payload: the vertices become (2, 0, 1).
+    RETVAL result = PayloadDwordAnd(URBSlot(0), 2, 31, list);
+    if (Succeeded(result))
+    {
+        result = IfCompare(SHADER_COMPARISON_EQ, 0x00, URBSlot(0), 13, list);
+    }
+    static const SVertexMove kMoves[4] = {{kSavedVertex, 0}, {0, 2}, {2, 1}, {1, kSavedVertex}};
+    if (Succeeded(result))
+    {
+        result = MoveInputVertices(kMoves, 4, list);
+    }
+    return Succeeded(result) ? Endif(list) : result;
+}
+
+RETVAL CGen6_0GeometryShaderDecomposer::ReorderTriStripAdjInputs(CGen4LIRInstructionList* list)
+{
+    // Topology 12 with bit 0 of payload dword 1 set: the vertices become (4, 5, 0, 1, 2, 3).
+    RETVAL result = PayloadDwordAnd(URBSlot(0), 2, 31, list);
+    if (Succeeded(result))
+    {
+        result = IfCompare(SHADER_COMPARISON_EQ, 0x00, URBSlot(0), 12, list);
+    }
+    if (Succeeded(result))
+    {
+        result = PayloadDwordAnd(URBSlot(1), 1, 1, list);
+    }
+    if (Succeeded(result))
+    {
+        result = IfCompare(SHADER_COMPARISON_EQ, 0x00, URBSlot(1), 1, list);
+    }
+    static const SVertexMove kMoves[8] = {{kSavedVertex, 0}, {kSavedVertex + 1, 1}, {0, 4}, {1, 5},
+                                          {4, 2},            {5, 3},                {2, kSavedVertex},
+                                          {3, kSavedVertex + 1}};
+    if (Succeeded(result))
+    {
+        result = MoveInputVertices(kMoves, 8, list);
+    }
+    if (Succeeded(result))
+    {
+        result = Endif(list);
+    }
+    return Succeeded(result) ? Endif(list) : result;
 }
 
 } // namespace GHAL3D

@@ -196,6 +196,17 @@ protected:
     RETVAL SendURBMessage(CGen4GSURBInstruction* message, bool response, CGen4LIRInstructionList* list);
     // The buffered epilog: FF_SYNC and the replay loop of the stored vertices.
     RETVAL AddBufferedReplay(CGen4LIRInstructionList* list);
+    // destination = dword `dword` of payload header register 0 AND `bits` (channel-serial, execution size 8).
+    RETVAL PayloadDwordAnd(uint32_t destination, unsigned int dword, uint32_t bits, CGen4LIRInstructionList* list);
+    // One move of every declared input register k (N of them) from vertex `from` to vertex `to`
+    // (input k + vertex N; kSavedVertex + t: URB slot register t).
+    static constexpr unsigned int kSavedVertex = 100;
+    struct SVertexMove
+    {
+        unsigned int to;
+        unsigned int from;
+    };
+    RETVAL MoveInputVertices(const SVertexMove* moves, unsigned int count, CGen4LIRInstructionList* list);
 
     bool m_bRenderTargetArrayIndex = false;
     bool m_bViewportIndex = false;

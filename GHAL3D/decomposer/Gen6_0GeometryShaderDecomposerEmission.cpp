@@ -299,8 +299,8 @@ RETVAL CGen6_0GeometryShaderDecomposer::CountVertex(CGen4LIRInstructionList* lis
 RETVAL CGen6_0GeometryShaderDecomposer::DecomposeEmitInstruction(bool, bool, const CShaderInstruction&,
                                                                  CGen4LIRInstructionList* list)
 {
-    // Nothing follows the end of the thread.
-    if (IsSilent() || m_bThreadEnded)
+    // Nothing follows the end of the thread (a direct mode's EMIT at the maximum appended the epilog).
+    if (IsSilent() || m_bThreadEnded || m_bEpilogSuppressed)
     {
         return RETVAL_SUCCESS;
     }

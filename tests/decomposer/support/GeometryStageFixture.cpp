@@ -41,14 +41,16 @@ void CGeometryStageFixture::StreamOutputOf(const std::vector<SEntry>& entries)
     ASSERT_EQ(RETVAL_SUCCESS, CStreamOutput::Create(unsigned(entries.size()), strides, 4, 0, m_pStreamOutput));
     for (unsigned int i = 0; i < entries.size(); ++i)
     {
-        EXPECT_EQ(RETVAL_SUCCESS, m_pStreamOutput->SetStreamOutputDeclaration(i, entries[i].buffer, entries[i].reg,
-                                                                              entries[i].mask, 0));
+        // The declaration refuses a buffer slot past 3 but keeps the entry.
+        EXPECT_EQ(entries[i].buffer < 4 ? RETVAL_SUCCESS : RETVAL_FAILURE,
+                  m_pStreamOutput->SetStreamOutputDeclaration(i, entries[i].buffer, entries[i].reg, entries[i].mask,
+                                                              0));
     }
 }
 
 bool CGeometryStageFixture::Prepare(const std::string& main)
 {
-    if (m_pShader == nullptr || !CompileStageShader(*m_pShader, main))
+    if (m_pShader == nullptr || !CompileStageShader(*m_pShader, main, m_Function))
     {
         return false;
     }
@@ -77,9 +79,10 @@ bool CGeometryStageFixture::Prepare(const std::string& main)
 
 RETVAL CGeometryStageFixture::Create(bool copyShader, bool countPrimitives, CGen4GeometryShaderDecomposer*& out)
 {
-    if (m_Options.renderCore == 8)
+    if (m_Options.gen6Key)
     {
-        return CGen4GeometryShaderDecomposer::Create(m_GlobalData.Get(), kerneltest::Platform(8), 4, m_pShader,
+        return CGen4GeometryShaderDecomposer::Create(m_GlobalData.Get(), kerneltest::Platform(m_Options.renderCore), 4,
+                                                     m_pShader,
                                                      m_pStreamOutput, &m_Gen6Key, m_pTable, copyShader,
                                                      countPrimitives, m_Options.urbOutput, out);
     }

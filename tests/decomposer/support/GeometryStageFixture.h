@@ -45,7 +45,8 @@ struct SGeometryStageOptions
     // Render core 7: the vertex buffer in scratch space instead of registers (the registers are
     // made for the shader's maximum output count and declared outputs otherwise).
     bool bufferInScratch = false;
-    // Render core 8: the URB-output flag of the generation 6 form (made with the generation 6 key).
+    // Made with the generation 6 key (render core 8: the generation 6 form) and its URB-output flag.
+    bool gen6Key = false;
     bool urbOutput = true;
 };
 
@@ -62,7 +63,8 @@ public:
     GHAL3D::SGen4GeometryShaderKernelProgramCacheKey& Key() { return m_Key; }
     GHAL3D::SGen6GeometryShaderKernelProgramCacheKey& Gen6Key() { return m_Gen6Key; }
     kerneltest::CTestGlobalData& GlobalData() { return m_GlobalData; }
-    // A stream output of `entries` entries (buffer slot, output register, component mask each).
+    // A stream output of `entries` entries (buffer slot, output register, component mask each); a
+    // slot past 3 is kept as the declaration keeps it.
     struct SEntry
     {
         unsigned int buffer;
@@ -70,6 +72,8 @@ public:
         uint32_t mask;
     };
     void StreamOutputOf(const std::vector<SEntry>& entries);
+    // A second shader function (number 1, called as CALL 7) compiled with the main one.
+    void SecondFunction(const std::string& body) { m_Function = body; }
 
     // Compiles the listing into the shader, fills the table and creates the stage; false with a test
     // failure when a step fails.
@@ -118,6 +122,7 @@ private:
     GHAL3D::CGen4GeometryShaderDecomposer* m_pStage = nullptr;
     GHAL3D::CGen4LIRInstructionList* m_pList = nullptr;
     uint32_t m_Next = 0;
+    std::string m_Function;
     std::map<uint32_t, std::string> m_Names;
     std::map<std::string, uint32_t> m_Registers;
 };

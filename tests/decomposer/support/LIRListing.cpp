@@ -6,6 +6,7 @@
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CPSampleInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CPComparisonInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonFlowControlInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonFunctionInstruction.h"
@@ -143,6 +144,10 @@ std::string Line(const CGen4LIRInstruction& i, const CRegisterNamer& name)
         break;
     case GEN4_LIR_GS_DATA_CONTAINER:
         out << "gsd " << static_cast<const CGen4GSDataContainerInstruction&>(i).GetOpcode();
+        break;
+    case GEN4_LIR_CS_ALU:
+        out << "cs " << static_cast<const CGen4CSALUInstruction&>(i).GetOpcode();
+        hexImmediate = true;
         break;
     default:
         ADD_FAILURE() << "no listing form for family " << i.m_Type;

@@ -78,7 +78,7 @@ struct SLIRMessage
     EKind kind = EKind::URBWrite;
     unsigned int channel = 0;
     // URB write: the offset and its flags; data-port write: the surface (4 buffer index, 6 statistics,
-    // 8 primitive ID) in `offset` and the buffer index in `index`.
+    // 8 primitive ID) in `offset` and the buffer index in `index`; stream write: its opcode in `offset`.
     unsigned int offset = 0;
     unsigned int index = 0;
     bool complete = false, used = false, allocate = false, endOfThread = false;

@@ -366,9 +366,15 @@ bool ExecuteURB(const CGen4GSURBInstruction& i, IGeometryMachine& m)
 
 bool ExecuteStreamWrite(const CGen4GSSvbWriteInstruction& i, IGeometryMachine& m)
 {
-    if (i.GetOpcode() != GEN4_GSIL_STREAMED_VERTEX_BUFFER_WRITE)
+    const GEN4_GSIL_OPCODE opcode = i.GetOpcode();
+    if (opcode != GEN4_GSIL_STREAMED_VERTEX_BUFFER_WRITE && opcode != GEN4_GSIL_STREAMED_VERTEX_BUFFER_WRITE_WITH_BTP &&
+        opcode != GEN4_GSIL_STREAMED_VERTEX_BUFFER_WRITE_WITH_BTP_COMMIT)
     {
         m.FailRun("a streamed vertex buffer write of another form is not run");
+    }
+    if (opcode == GEN4_GSIL_STREAMED_VERTEX_BUFFER_WRITE_WITH_BTP_COMMIT && i.m_RegDestCount == 0)
+    {
+        m.FailRun("a committing streamed vertex buffer write without its reply registers");
     }
     SLIRMessage message;
     message.kind = SLIRMessage::EKind::StreamWrite;
@@ -385,6 +391,12 @@ bool ExecuteStreamWrite(const CGen4GSSvbWriteInstruction& i, IGeometryMachine& m
     for (unsigned int s = 0; s < sent; ++s)
     {
         message.registers.push_back(Swizzled(i, m, s, 0));
+    }
+    message.offset = opcode;
+    // The commit reply carries no value the kernel may read.
+    for (unsigned int r = 0; opcode == GEN4_GSIL_STREAMED_VERTEX_BUFFER_WRITE_WITH_BTP_COMMIT && r < DestSize(i, 0); ++r)
+    {
+        m.MergeResult(i, i.RegDest(0), r, CLIRWords{});
     }
     m.RunMessages().push_back(message);
     return true;

@@ -22,8 +22,10 @@
 // - the output containers (GS 21 store, 22 load): the byte offset x of the offset source (low 16
 //   bits) + 16 x immediate 0 selects register offset / 16 of the container; an offset that is not a
 //   multiple of 16 or lies past the container fails the run; four dwords are moved;
-// - the streamed vertex buffer write (GS 2) records, per pair of sources, x of the index source and x
-//   of the data source through its swizzle, with its three control flags;
+// - the streamed vertex buffer writes (GS 2, and 19 and 20 that address the buffer by its
+//   declaration) record, per pair of sources, the index source and the data source through their
+//   swizzles, with the three control flags and the opcode (in `offset`); 20 also answers the commit
+//   in its two destination registers, undefined;
 // - a message that ends the thread ends the channel's run.
 #pragma once
 
