@@ -313,6 +313,11 @@ protected:
     RETVAL VertexWrite(unsigned int position, CGen4LIRInstructionList* list);
     // The first declared output whose four channels are the position (kNoRegister: none).
     unsigned int PositionOutput() const;
+    // Prolog steps: every indexed input (every input with indirect vertex indexing) of every input
+    // vertex to scratch slot vertex x (highest input + 1) + register (2 for an unknown input
+    // primitive); SETIPSTACK when the table has call registers.
+    RETVAL CopyIndexedInputsToScratch(CGen4LIRInstructionList* list);
+    RETVAL SetUpIPStack(CGen4LIRInstructionList* list);
 
     const CGeometryShader* m_pShader;
     const CStreamOutput* m_pStreamOutput;

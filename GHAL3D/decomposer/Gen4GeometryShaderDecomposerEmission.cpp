@@ -74,41 +74,9 @@ RETVAL CGen4GeometryShaderDecomposer::AddProlog(CGen4LIRInstructionList* list)
         clear.destination = Pair(PayloadHeader());
         result = EmitGS(clear, list);
     }
-    // Indexed inputs go to scratch, vertex by vertex.
-    const CShaderInputDecl* inputs = m_pShader != nullptr ? m_pShader->GetInputDeclarations() : nullptr;
-    const bool indirectVertices = m_pShader != nullptr && m_pShader->UsesIndirectVertexIndexing();
-    if (Succeeded(result) && ((inputs != nullptr && inputs->HasIndexed()) || indirectVertices))
+    if (Succeeded(result))
     {
-        unsigned int vertices = 0;
-        if (!InputVertices(InputPrimitive(), vertices))
-        {
-            return RETVAL_FAILURE;
-        }
-        const unsigned int h = inputs != nullptr && inputs->HasDeclarations() ? inputs->GetHighest() + 1 : 0;
-        for (unsigned int k = 0; k < vertices && Succeeded(result); ++k)
-        {
-            for (unsigned int r = 0; r < h && Succeeded(result); ++r)
-            {
-                if (!indirectVertices && !(r < inputs->GetCapacity() && inputs->GetRecord(r).GetIndexed()))
-                {
-                    continue;
-                }
-                CGen4CommonDataMovementInstruction* write = nullptr;
-                result = CGen4CommonDataMovementInstruction::Create(
-                    GetPlatform(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_I, GetExecutionSize(), 1, write);
-                if (!Succeeded(result))
-                {
-                    break;
-                }
-                for (unsigned int p = 0; p < write->m_pSourceSize[write->RegSource(0)]; ++p)
-                {
-                    Src(*write, 0, p) = PayloadHeader() + p;
-                }
-                Src(*write, 1) = InputRegister(k * h + r);
-                write->m_pImmediates[0] = k * h + r;
-                result = Append(write, list);
-            }
-        }
+        result = CopyIndexedInputsToScratch(list);
     }
     if (Succeeded(result) && HasStreamOutput())
     {
@@ -165,6 +133,53 @@ RETVAL CGen4GeometryShaderDecomposer::AddProlog(CGen4LIRInstructionList* list)
             result = EmitCP(CP(GEN4_CPIL_VFMOV_I, History(slot, entry->Register), 0xF, 0, kIdentity, packed), list);
         }
     }
+    return Succeeded(result) ? SetUpIPStack(list) : result;
+}
+
+RETVAL CGen4GeometryShaderDecomposer::CopyIndexedInputsToScratch(CGen4LIRInstructionList* list)
+{
+    RETVAL result = RETVAL_SUCCESS;
+    const CShaderInputDecl* inputs = m_pShader != nullptr ? m_pShader->GetInputDeclarations() : nullptr;
+    const bool indirectVertices = m_pShader != nullptr && m_pShader->UsesIndirectVertexIndexing();
+    if (Succeeded(result) && ((inputs != nullptr && inputs->HasIndexed()) || indirectVertices))
+    {
+        unsigned int vertices = 0;
+        if (!InputVertices(InputPrimitive(), vertices))
+        {
+            return RETVAL_FAILURE;
+        }
+        const unsigned int h = inputs != nullptr && inputs->HasDeclarations() ? inputs->GetHighest() + 1 : 0;
+        for (unsigned int k = 0; k < vertices && Succeeded(result); ++k)
+        {
+            for (unsigned int r = 0; r < h && Succeeded(result); ++r)
+            {
+                if (!indirectVertices && !(r < inputs->GetCapacity() && inputs->GetRecord(r).GetIndexed()))
+                {
+                    continue;
+                }
+                CGen4CommonDataMovementInstruction* write = nullptr;
+                result = CGen4CommonDataMovementInstruction::Create(
+                    GetPlatform(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_I, GetExecutionSize(), 1, write);
+                if (!Succeeded(result))
+                {
+                    break;
+                }
+                for (unsigned int p = 0; p < write->m_pSourceSize[write->RegSource(0)]; ++p)
+                {
+                    Src(*write, 0, p) = PayloadHeader() + p;
+                }
+                Src(*write, 1) = InputRegister(k * h + r);
+                write->m_pImmediates[0] = k * h + r;
+                result = Append(write, list);
+            }
+        }
+    }
+    return result;
+}
+
+RETVAL CGen4GeometryShaderDecomposer::SetUpIPStack(CGen4LIRInstructionList* list)
+{
+    RETVAL result = RETVAL_SUCCESS;
     const CGen4GeometryShaderSymbolTable* t = Table();
     if (Succeeded(result) && t != nullptr && t->m_FunctionIPRegisterCount != 0)
     {

@@ -312,8 +312,21 @@ RETVAL CGen5_75GeometryShaderDecomposer::Decompose(unsigned int index, CShaderIn
     {
         return result;
     }
+    result = DispatchInstruction(instruction, index, instructions, list);
     const unsigned int opcode = instruction.GetOpcode();
-    switch (opcode)
+    if (opcode == SHADER_OPCODE_CUT || opcode == SHADER_OPCODE_EMIT_THEN_CUT)
+    {
+        m_VerticesSinceCut = 0;
+    }
+    return result;
+}
+
+RETVAL CGen5_75GeometryShaderDecomposer::DispatchInstruction(const CShaderInstruction& instruction, unsigned int index,
+                                                            CShaderInstructionList* instructions,
+                                                            CGen4LIRInstructionList* list)
+{
+    RETVAL result = RETVAL_SUCCESS;
+    switch (instruction.GetOpcode())
     {
     case SHADER_OPCODE_EMIT_THEN_CUT:
         result = DecomposeEmitInstruction(true, false, instruction, list);
@@ -331,10 +344,6 @@ RETVAL CGen5_75GeometryShaderDecomposer::Decompose(unsigned int index, CShaderIn
     default:
         result = m_pChannel != nullptr ? m_pChannel->Decompose(index, instructions, list) : RETVAL_FAILURE;
         break;
-    }
-    if (opcode == SHADER_OPCODE_CUT || opcode == SHADER_OPCODE_EMIT_THEN_CUT)
-    {
-        m_VerticesSinceCut = 0;
     }
     return result;
 }

@@ -132,6 +132,10 @@ protected:
     bool IsPassThroughShader() const;
 
     RETVAL AddEpilogSteps(CGen4LIRInstructionList* list);
+    // EMIT_THEN_CUT (the emission, then the cut), EMIT and CUT to their handlers, every other
+    // instruction to the channel decomposer.
+    RETVAL DispatchInstruction(const CShaderInstruction& instruction, unsigned int index,
+                               CShaderInstructionList* instructions, CGen4LIRInstructionList* list);
     // A geometry data-container instruction (SETBITSET, GETBITSET).
     RETVAL EmitBitSet(GEN4_GSIL_OPCODE opcode, uint32_t destination, uint32_t index, uint32_t indexSwizzle,
                       CGen4LIRInstructionList* list);
@@ -146,6 +150,9 @@ protected:
     // One dual-block scratch read into staging register `staging`: at immediate block `block`, or
     // (block null) at the byte offset in work register 0.
     RETVAL ReadScratchEntry(const unsigned int* block, unsigned int staging, CGen4LIRInstructionList* list);
+    // URB header register 0's z = x of `count` OR the primitive-info template (the header pair split
+    // around it).
+    RETVAL MergePrimitiveInfoIntoHeader(uint32_t count, CGen4LIRInstructionList* list);
 
     kSTD::CBitSet<CAllocator> m_CutBits;
     unsigned int m_EmittedPrimitives = 0;

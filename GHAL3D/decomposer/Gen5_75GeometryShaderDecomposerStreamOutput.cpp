@@ -134,11 +134,16 @@ RETVAL CGen5_75GeometryShaderDecomposer::SetNumSOPrimsWritten(CGen4LIRInstructio
         }
         return result;
     }
+    return MergePrimitiveInfoIntoHeader(Staging(0), list);
+}
+
+RETVAL CGen5_75GeometryShaderDecomposer::MergePrimitiveInfoIntoHeader(uint32_t count, CGen4LIRInstructionList* list)
+{
     const SPair header = Pair(URBHeader());
-    result = EmitSplit(header, list);
+    RETVAL result = EmitSplit(header, list);
     if (Succeeded(result))
     {
-        SGSStep merge = GS(GEN4_GSIL_OR_IMMEDIATE, URBHeader(), kZ, Staging(0), m_PrimitiveInfo);
+        SGSStep merge = GS(GEN4_GSIL_OR_IMMEDIATE, URBHeader(), kZ, count, m_PrimitiveInfo);
         merge.executionSize = 4;
         merge.swizzle = kSwizzleX;
         result = EmitGS(merge, list);

@@ -26,27 +26,14 @@ using namespace cplowering;
 namespace
 {
 
-constexpr uint32_t kX = 1, kY = 2, kZ = 4, kW = 8;
+constexpr uint32_t kX = 1, kY = 2, kZ = 4;
 constexpr uint32_t kSwizzleY = 0x55;
 // Bit 3 of the LIR flags: the payload header copy into the URB header.
 constexpr uint8_t kHeaderCopyFlag = 0x08;
-constexpr unsigned int kUsagePosition = 1;
 constexpr unsigned int kUsageClipDistance = 19;
 constexpr unsigned int kUsageCullDistance = 22;
 constexpr unsigned int kUsageRenderTargetArrayIndex = 23;
 constexpr unsigned int kUsageViewportIndex = 24;
-
-// Input vertices of an input primitive; false for one without.
-bool InputVertices(unsigned int primitive, unsigned int& vertices)
-{
-    static const unsigned int kVertices[7] = {1, 2, 3, 4, 6, 4, 3};
-    if (primitive > 6)
-    {
-        return false;
-    }
-    vertices = kVertices[primitive];
-    return true;
-}
 
 bool IsEmission(unsigned int opcode)
 {
@@ -62,6 +49,7 @@ CGen6_0GeometryShaderDecomposer::CGen6_0GeometryShaderDecomposer(
     : Base(globalData, platform, executionSize, shader, streamOutput, key, symbols, copyShader, countPrimitives),
       m_bURBOutput(urbOutput)
 {
+    m_bVertexOutput = urbOutput;
 }
 
 CGen6_0GeometryShaderDecomposer::~CGen6_0GeometryShaderDecomposer() = default;
@@ -309,31 +297,7 @@ RETVAL CGen6_0GeometryShaderDecomposer::Decompose(unsigned int index, CShaderIns
 {
     CShaderInstruction instruction;
     const RETVAL read = CGen4StageDecomposerCommon::ReadInstruction(index, instructions, instruction);
-    if (!Succeeded(read))
-    {
-        return read;
-    }
-    RETVAL result = RETVAL_SUCCESS;
-    switch (instruction.GetOpcode())
-    {
-    case SHADER_OPCODE_EMIT_THEN_CUT:
-        result = DecomposeEmitInstruction(true, false, instruction, list);
-        if (Succeeded(result))
-        {
-            result = DecomposeCutInstruction(instruction, list);
-        }
-        break;
-    case SHADER_OPCODE_EMIT:
-        result = DecomposeEmitInstruction(false, false, instruction, list);
-        break;
-    case SHADER_OPCODE_CUT:
-        result = DecomposeCutInstruction(instruction, list);
-        break;
-    default:
-        result = m_pChannel != nullptr ? m_pChannel->Decompose(index, instructions, list) : RETVAL_FAILURE;
-        break;
-    }
-    return result;
+    return Succeeded(read) ? DispatchInstruction(instruction, index, instructions, list) : read;
 }
 
 // Builders.
@@ -493,41 +457,9 @@ RETVAL CGen6_0GeometryShaderDecomposer::AddProlog(CGen4LIRInstructionList* list)
         clear.destination = Pair(PayloadHeader());
         result = EmitGS(clear, list);
     }
-    // Indexed inputs to scratch, vertex by vertex.
-    const CShaderInputDecl* inputs = m_pShader != nullptr ? m_pShader->GetInputDeclarations() : nullptr;
-    const bool indirectVertices = m_pShader != nullptr && m_pShader->UsesIndirectVertexIndexing();
-    if (Succeeded(result) && ((inputs != nullptr && inputs->HasIndexed()) || indirectVertices))
+    if (Succeeded(result))
     {
-        unsigned int vertices = 0;
-        if (!InputVertices(InputPrimitive(), vertices))
-        {
-            return RETVAL_FAILURE;
-        }
-        const unsigned int h = inputs != nullptr && inputs->HasDeclarations() ? inputs->GetHighest() + 1 : 0;
-        for (unsigned int v = 0; v < vertices && Succeeded(result); ++v)
-        {
-            for (unsigned int r = 0; r < h && Succeeded(result); ++r)
-            {
-                if (!indirectVertices && !(r < inputs->GetCapacity() && inputs->GetRecord(r).GetIndexed()))
-                {
-                    continue;
-                }
-                CGen4CommonDataMovementInstruction* write = nullptr;
-                result = CGen4CommonDataMovementInstruction::Create(
-                    GetPlatform(), GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_I, GetExecutionSize(), 1, write);
-                if (!Succeeded(result))
-                {
-                    break;
-                }
-                for (unsigned int p = 0; p < write->m_pSourceSize[write->RegSource(0)]; ++p)
-                {
-                    Src(*write, 0, p) = PayloadHeader() + p;
-                }
-                Src(*write, 1) = InputRegister(v * h + r);
-                write->m_pImmediates[0] = v * h + r;
-                result = Append(write, list);
-            }
-        }
+        result = CopyIndexedInputsToScratch(list);
     }
     if (Succeeded(result) && HasStreamOutput())
     {
@@ -583,23 +515,9 @@ RETVAL CGen6_0GeometryShaderDecomposer::AddProlog(CGen4LIRInstructionList* list)
             result = MoveImmediate(SVBIRegister(i), 0xF, 0, list);
         }
     }
-    const CGen4GeometryShaderSymbolTable* t = Table();
-    if (Succeeded(result) && t != nullptr && t->m_FunctionIPRegisterCount != 0)
+    if (Succeeded(result))
     {
-        CGen4LIRFunctionInstruction* stack = nullptr;
-        result = CGen4CommonFunctionInstruction::Create(GetPlatform(), GEN4_COMMONIL_SETIPSTACK, GetExecutionSize(), 1,
-                                                        0, stack);
-        if (Succeeded(result))
-        {
-            Src(*stack, 0) = t->m_FirstFunctionIPRegister;
-            stack->m_pImmediates[0] = t->m_FirstFunctionIPRegister;
-            if (!stack->m_ImmediateSources.SetGrowing(0))
-            {
-                stack->Release();
-                return RETVAL_OUT_OF_MEMORY;
-            }
-            result = Append(stack, list);
-        }
+        result = SetUpIPStack(list);
     }
     if (Succeeded(result) && m_bDynamic && m_bFlowControlledEmission)
     {

@@ -173,6 +173,15 @@ protected:
     // The first output register whose four components are the position; 0 when there is none.
     unsigned int PositionRegister() const;
 
+    // Runs the steps (callables answering RETVAL) in order while they succeed: the first failure, or
+    // the last result.
+    template <class... TSteps>
+    static RETVAL Steps(TSteps&&... steps)
+    {
+        RETVAL result = RETVAL_SUCCESS;
+        ((result = Succeeded(result) ? steps() : result), ...);
+        return result;
+    }
     // Builders. A CPIL move of an immediate into `destination` under `mask`, execution size 4.
     RETVAL MoveImmediate(uint32_t destination, uint32_t mask, uint32_t immediate, CGen4LIRInstructionList* list);
     // destination(mask) = source(swizzle) + immediate (CPIL 30 or 31), execution size 4.

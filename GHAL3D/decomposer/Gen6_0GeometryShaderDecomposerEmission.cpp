@@ -431,76 +431,31 @@ RETVAL CGen6_0GeometryShaderDecomposer::UrbOperate(unsigned int operation, CGen4
         return RETVAL_SUCCESS;
     }
     const bool emit = operation == kOperateEmit;
-    // Complete the pending vertex.
-    RETVAL result = IfCompare(SHADER_COMPARISON_EQ, kSwizzleW, PrimitiveCounter(), 1, list);
-    m_UrbWriteControl = kComplete | kUsed | kAllocate;
-    if (Succeeded(result) && !emit)
-    {
-        result = SetPrimEnd(true, list);
-    }
-    if (Succeeded(result))
-    {
-        result = WriteUrbPrimitiveInfo(list);
-    }
-    if (Succeeded(result))
-    {
-        result = UrbWrite(false, list);
-    }
-    if (Succeeded(result))
-    {
-        result = SetPrimStart(!emit, list);
-    }
-    if (Succeeded(result) && !emit)
-    {
-        result = SetPrimEnd(false, list);
-    }
-    if (Succeeded(result))
-    {
-        result = CountVertex(list);
-    }
-    if (Succeeded(result) && !emit)
-    {
-        result = MoveImmediate(PrimitiveCounter(), kW, 0, list);
-        if (Succeeded(result))
-        {
-            result = MoveImmediate(VertexCounter(), kZ, 0, list);
-        }
-    }
-    if (Succeeded(result))
-    {
-        result = Endif(list);
-    }
+    const auto flags = [this](uint32_t bits) {
+        return [this, bits] {
+            m_UrbWriteControl = bits;
+            return RETVAL(RETVAL_SUCCESS);
+        };
+    };
+    const auto when = [](bool on, auto step) { return [on, step] { return on ? step() : RETVAL(RETVAL_SUCCESS); }; };
+    // Complete the pending vertex (a CUT ends its primitive and starts the next).
+    const RETVAL result = Steps(
+        [&] { return IfCompare(SHADER_COMPARISON_EQ, kSwizzleW, PrimitiveCounter(), 1, list); },
+        flags(kComplete | kUsed | kAllocate), when(!emit, [&] { return SetPrimEnd(true, list); }),
+        [&] { return WriteUrbPrimitiveInfo(list); }, [&] { return UrbWrite(false, list); },
+        [&] { return SetPrimStart(!emit, list); }, when(!emit, [&] { return SetPrimEnd(false, list); }),
+        [&] { return CountVertex(list); }, when(!emit, [&] { return MoveImmediate(PrimitiveCounter(), kW, 0, list); }),
+        when(!emit, [&] { return MoveImmediate(VertexCounter(), kZ, 0, list); }), [&] { return Endif(list); });
     if (!Succeeded(result) || !emit)
     {
         return result;
     }
-    // Past the maximum the thread ends.
-    result = IfCompare(SHADER_COMPARISON_GE, kSwizzleY, VertexCounter(), MaxOutputVertices(), list);
-    if (Succeeded(result))
-    {
-        m_UrbWriteControl = kComplete;
-        result = UrbWrite(false, list);
-    }
-    if (Succeeded(result))
-    {
-        result = FFSync(list);
-    }
-    if (Succeeded(result))
-    {
-        m_UrbWriteControl = kComplete | kEndOfThread;
-        result = UrbWrite(false, list);
-    }
-    if (Succeeded(result))
-    {
-        result = Endif(list);
-    }
-    // The new vertex's data.
-    if (Succeeded(result))
-    {
-        m_UrbWriteControl = kUsed;
-        result = UrbWrite(true, list);
-    }
-    return Succeeded(result) ? MoveImmediate(PrimitiveCounter(), kW, 1, list) : result;
+    // Past the maximum the thread ends; then the new vertex's data.
+    return Steps([&] { return IfCompare(SHADER_COMPARISON_GE, kSwizzleY, VertexCounter(), MaxOutputVertices(), list); },
+                 flags(kComplete), [&] { return UrbWrite(false, list); }, [&] { return FFSync(list); },
+                 flags(kComplete | kEndOfThread), [&] { return UrbWrite(false, list); }, [&] { return Endif(list); },
+                 flags(kUsed), [&] { return UrbWrite(true, list); },
+                 [&] { return MoveImmediate(PrimitiveCounter(), kW, 1, list); });
 }
 
 // Buffered vertices.
@@ -613,41 +568,19 @@ RETVAL CGen6_0GeometryShaderDecomposer::AddEpilog(CGen4LIRInstructionList* list)
     }
     else if (m_bDeferredURB)
     {
-        result = IfCompare(SHADER_COMPARISON_EQ, kSwizzleW, PrimitiveCounter(), 1, list);
-        if (Succeeded(result))
-        {
-            m_UrbWriteControl = kComplete | kUsed;
-            result = SetPrimEnd(true, list);
-        }
-        if (Succeeded(result))
-        {
-            result = WriteUrbPrimitiveInfo(list);
-        }
-        if (Succeeded(result))
-        {
-            result = UrbWrite(false, list);
-        }
-        if (Succeeded(result))
-        {
-            result = CountVertex(list);
-        }
-        if (Succeeded(result))
-        {
-            result = Else(list);
-        }
-        if (Succeeded(result))
-        {
-            m_UrbWriteControl = kComplete;
-            result = UrbWrite(false, list);
-        }
-        if (Succeeded(result))
-        {
-            result = Endif(list);
-        }
-        if (Succeeded(result))
-        {
-            result = FFSync(list);
-        }
+        // The pending vertex completed with its end bit, or the empty entry alone; then FF_SYNC.
+        result = Steps([&] { return IfCompare(SHADER_COMPARISON_EQ, kSwizzleW, PrimitiveCounter(), 1, list); },
+                       [&] {
+                           m_UrbWriteControl = kComplete | kUsed;
+                           return SetPrimEnd(true, list);
+                       },
+                       [&] { return WriteUrbPrimitiveInfo(list); }, [&] { return UrbWrite(false, list); },
+                       [&] { return CountVertex(list); }, [&] { return Else(list); },
+                       [&] {
+                           m_UrbWriteControl = kComplete;
+                           return UrbWrite(false, list);
+                       },
+                       [&] { return Endif(list); }, [&] { return FFSync(list); });
         m_UrbWriteControl = kComplete | kEndOfThread;
     }
     else
@@ -663,135 +596,44 @@ RETVAL CGen6_0GeometryShaderDecomposer::AddBufferedReplay(CGen4LIRInstructionLis
     m_UrbWriteControl = kComplete | kUsed | kAllocate;
     m_PrimitiveInfo = (m_PrimitiveInfo | kPrimitiveStart) & ~kPrimitiveEnd;
     m_VerticesSinceCut = 1;
-    RETVAL result = IfCompare(SHADER_COMPARISON_NE, kSwizzleY, VertexCounter(), 0, list);
-    if (Succeeded(result))
-    {
-        result = FFSync(list);
-    }
-    if (Succeeded(result))
-    {
-        result = MoveImmediate(VertexCounter(), kZ, 1, list);
-    }
-    if (Succeeded(result))
-    {
-        result = m_pChannel->CreateLoopInstruction(list);
-    }
-    if (Succeeded(result))
-    {
-        result = EmitCompareRegisters(GEN4_CPIL_UCMP, SHADER_COMPARISON_GE, PrimitiveCounter(), kSwizzleX,
-                                      VertexCounter(), kSwizzleY, list);
-    }
-    if (Succeeded(result))
-    {
-        result = m_pChannel->CreateLoopBreakOnFlagInstruction(list, Flag(0));
-    }
-    if (Succeeded(result))
-    {
-        result = ReadBufferedVertex(0, list);
-    }
-    if (Succeeded(result) && HasStreamOutput())
-    {
-        m_bLastEmit = true;
-        result = StreamOutput(list);
-    }
-    if (Succeeded(result))
-    {
-        result = AddImmediate(GEN4_CPIL_UADD_I, PrimitiveCounter(), kX, PrimitiveCounter(), kIdentity, 1, list);
-    }
-    if (Succeeded(result))
-    {
-        result = AddImmediate(GEN4_CPIL_IADD_I, Spare(0), kAll, PrimitiveCounter(), kSwizzleX, kMinusOne, list);
-    }
-    if (Succeeded(result))
-    {
-        result = EmitBitSet(GEN4_GSIL_GETBITSET, Spare(0), Spare(0), kIdentity, list);
-    }
-    if (Succeeded(result))
-    {
-        result = IfCompare(SHADER_COMPARISON_NE, kSwizzleX, Spare(0), 0, list);
-    }
-    // A cut follows this vertex.
-    if (Succeeded(result))
-    {
-        result = MoveImmediate(VertexCounter(), kZ, 1, list);
-    }
-    if (Succeeded(result) && m_bURBOutput)
-    {
-        result = SetPrimEnd(true, list);
-        if (Succeeded(result))
-        {
-            result = WriteUrbPrimitiveInfo(list);
-        }
-        if (Succeeded(result))
-        {
-            result = UrbWrite(true, list);
-        }
-        if (Succeeded(result))
-        {
-            result = SetPrimStart(true, list);
-        }
-        if (Succeeded(result))
-        {
-            result = SetPrimEnd(false, list);
-        }
-    }
-    if (Succeeded(result))
-    {
-        result = Else(list);
-    }
-    if (Succeeded(result))
-    {
-        result = AddImmediate(GEN4_CPIL_UADD_I, VertexCounter(), kZ, VertexCounter(), kSwizzleZ, 1, list);
-    }
-    if (Succeeded(result) && m_bURBOutput)
-    {
+    SShaderSwizzle identity{};
+    identity.Value = uint8_t(kIdentity);
+    const auto withURB = [this](auto step) { return [this, step] { return m_bURBOutput ? step() : RETVAL(RETVAL_SUCCESS); }; };
+    return Steps(
+        // Only when a vertex was stored: FF_SYNC, then the loop over the stored vertices.
+        [&] { return IfCompare(SHADER_COMPARISON_NE, kSwizzleY, VertexCounter(), 0, list); },
+        [&] { return FFSync(list); }, [&] { return MoveImmediate(VertexCounter(), kZ, 1, list); },
+        [&] { return m_pChannel->CreateLoopInstruction(list); },
+        [&] {
+            return EmitCompareRegisters(GEN4_CPIL_UCMP, SHADER_COMPARISON_GE, PrimitiveCounter(), kSwizzleX,
+                                        VertexCounter(), kSwizzleY, list);
+        },
+        [&] { return m_pChannel->CreateLoopBreakOnFlagInstruction(list, Flag(0)); },
+        [&] { return ReadBufferedVertex(0, list); },
+        [&] {
+            m_bLastEmit = m_bLastEmit || HasStreamOutput();
+            return HasStreamOutput() ? StreamOutput(list) : RETVAL(RETVAL_SUCCESS);
+        },
+        [&] { return AddImmediate(GEN4_CPIL_UADD_I, PrimitiveCounter(), kX, PrimitiveCounter(), kIdentity, 1, list); },
+        // The cut bit of the vertex just read.
+        [&] { return AddImmediate(GEN4_CPIL_IADD_I, Spare(0), kAll, PrimitiveCounter(), kSwizzleX, kMinusOne, list); },
+        [&] { return EmitBitSet(GEN4_GSIL_GETBITSET, Spare(0), Spare(0), kIdentity, list); },
+        [&] { return IfCompare(SHADER_COMPARISON_NE, kSwizzleX, Spare(0), 0, list); },
+        // A cut follows: a new strip, and with URB output the vertex ends its primitive.
+        [&] { return HitCUTInstruction(list); }, [&] { return Else(list); },
+        [&] { return AddImmediate(GEN4_CPIL_UADD_I, VertexCounter(), kZ, VertexCounter(), kSwizzleZ, 1, list); },
         // The last stored vertex ends its primitive.
-        result = EmitCompareRegisters(GEN4_CPIL_UCMP, SHADER_COMPARISON_EQ, PrimitiveCounter(), kSwizzleX,
-                                      VertexCounter(), kSwizzleY, list);
-        if (Succeeded(result))
-        {
-            SShaderSwizzle identity{};
-            identity.Value = uint8_t(kIdentity);
-            result = m_pChannel->CreateIf_FInstruction(identity, false, list);
-        }
-        if (Succeeded(result))
-        {
-            result = SetPrimEnd(true, list);
-        }
-        if (Succeeded(result))
-        {
-            result = Endif(list);
-        }
-        if (Succeeded(result))
-        {
-            result = WriteUrbPrimitiveInfo(list);
-        }
-        if (Succeeded(result))
-        {
-            result = UrbWrite(true, list);
-        }
-        if (Succeeded(result))
-        {
-            result = SetPrimStart(false, list);
-        }
-    }
-    if (Succeeded(result))
-    {
-        result = Endif(list);
-    }
-    if (Succeeded(result))
-    {
-        result = m_pChannel->CreateEndLoopInstruction(list);
-    }
-    if (Succeeded(result))
-    {
-        result = Endif(list);
-    }
-    if (Succeeded(result) && HasStreamOutput())
-    {
-        result = SetNumSOPrimsWritten(list);
-    }
-    return Succeeded(result) ? WriteUrbPrimitiveInfo(list) : result;
+        withURB([&] {
+            return EmitCompareRegisters(GEN4_CPIL_UCMP, SHADER_COMPARISON_EQ, PrimitiveCounter(), kSwizzleX,
+                                        VertexCounter(), kSwizzleY, list);
+        }),
+        withURB([&] { return m_pChannel->CreateIf_FInstruction(identity, false, list); }),
+        withURB([&] { return SetPrimEnd(true, list); }), withURB([&] { return Endif(list); }),
+        withURB([&] { return WriteUrbPrimitiveInfo(list); }), withURB([&] { return UrbWrite(true, list); }),
+        withURB([&] { return SetPrimStart(false, list); }), [&] { return Endif(list); },
+        [&] { return m_pChannel->CreateEndLoopInstruction(list); }, [&] { return Endif(list); },
+        [&] { return HasStreamOutput() ? SetNumSOPrimsWritten(list) : RETVAL(RETVAL_SUCCESS); },
+        [&] { return WriteUrbPrimitiveInfo(list); });
 }
 
 } // namespace GHAL3D

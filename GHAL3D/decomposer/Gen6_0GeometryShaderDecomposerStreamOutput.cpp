@@ -315,16 +315,7 @@ RETVAL CGen6_0GeometryShaderDecomposer::SetNumSOPrimsWritten(CGen4LIRInstruction
         }
         return result;
     }
-    const SPair header = Pair(URBHeader());
-    RETVAL result = EmitSplit(header, list);
-    if (Succeeded(result))
-    {
-        SGSStep merge = GS(GEN4_GSIL_OR_IMMEDIATE, URBHeader(), kZ, StreamedPrimitiveCounter(), m_PrimitiveInfo);
-        merge.executionSize = 4;
-        merge.swizzle = kSwizzleX;
-        result = EmitGS(merge, list);
-    }
-    return Succeeded(result) ? EmitJoin(header, list) : result;
+    return MergePrimitiveInfoIntoHeader(StreamedPrimitiveCounter(), list);
 }
 
 } // namespace GHAL3D

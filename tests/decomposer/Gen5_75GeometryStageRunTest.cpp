@@ -47,25 +47,6 @@ SLIRRunSetup Answering(uint32_t handle)
     return setup;
 }
 
-std::vector<const SLIRMessage*> Of(const SLIRRun& run, SLIRMessage::EKind kind)
-{
-    std::vector<const SLIRMessage*> found;
-    for (const SLIRMessage& message : run.messages)
-    {
-        if (message.kind == kind)
-        {
-            found.push_back(&message);
-        }
-    }
-    return found;
-}
-
-uint32_t Word(const std::array<lirtest::SLIRWord, 4>& reg, unsigned int c)
-{
-    EXPECT_TRUE(reg[c].defined) << "an undefined word in channel " << c;
-    return reg[c].value;
-}
-
 // The IR interpreter's emitted vertices of the fixture's shader, and after which ones a cut follows.
 struct SEmitted
 {
@@ -101,7 +82,7 @@ void ExpectReplayOf(const SEmitted& ir, const SLIRRun& run, const std::string& n
 {
     ASSERT_TRUE(run.ok) << name << ": " << run.error;
     std::vector<const SLIRMessage*> vertices;
-    for (const SLIRMessage* write : Of(run, SLIRMessage::EKind::URBWrite))
+    for (const SLIRMessage* write : MessagesOf(run, SLIRMessage::EKind::URBWrite))
     {
         if (write->registers.size() > 2)
         {
@@ -117,13 +98,13 @@ void ExpectReplayOf(const SEmitted& ir, const SLIRRun& run, const std::string& n
         for (unsigned int c = 0; c < 4; ++c)
         {
             const uint32_t position = ir.vertices[v].at(0).w[c];
-            EXPECT_EQ(position, Word(regs[2], c)) << name << " vertex " << v;
-            EXPECT_EQ(position, Word(regs[3], c)) << name << " vertex " << v;
-            EXPECT_EQ(position, Word(regs[4], c)) << name << " vertex " << v;
-            EXPECT_EQ(ir.vertices[v].at(1).w[c], Word(regs[5], c)) << name << " vertex " << v;
+            EXPECT_EQ(position, DefinedWord(regs[2], c)) << name << " vertex " << v;
+            EXPECT_EQ(position, DefinedWord(regs[3], c)) << name << " vertex " << v;
+            EXPECT_EQ(position, DefinedWord(regs[4], c)) << name << " vertex " << v;
+            EXPECT_EQ(ir.vertices[v].at(1).w[c], DefinedWord(regs[5], c)) << name << " vertex " << v;
         }
         const bool end = ir.cutAfter[v] || v + 1 == vertices.size();
-        const uint32_t info = Word(regs[6], 2);
+        const uint32_t info = DefinedWord(regs[6], 2);
         EXPECT_EQ(start, (info & 2u) != 0) << name << " vertex " << v << " info " << info;
         EXPECT_EQ(end, (info & 1u) != 0) << name << " vertex " << v << " info " << info;
         EXPECT_EQ(5u, info >> 2 & 0x1Fu) << name << " the strip topology";
@@ -131,7 +112,7 @@ void ExpectReplayOf(const SEmitted& ir, const SLIRRun& run, const std::string& n
     }
     ASSERT_FALSE(run.messages.empty()) << name;
     EXPECT_TRUE(run.messages.back().endOfThread) << name;
-    EXPECT_EQ(1u, Of(run, SLIRMessage::EKind::FFSync).size()) << name;
+    EXPECT_EQ(1u, MessagesOf(run, SLIRMessage::EKind::FFSync).size()) << name;
 }
 
 const char* const kStrip = "MOV o0, l(1, 2, 3, 1)\nMOV o1, l(10, 11, 12, 13)\nEMIT\n"
@@ -154,17 +135,17 @@ TEST(Gen5_75GeometryRun, StaticStripReplaysTheEmittedVertices)
         ASSERT_EQ(6u, ir.vertices.size());
         const SLIRRun run = f.RunKernel({}, Answering(0x80000010u));
         ExpectReplayOf(ir, run, name);
-        const auto writes = Of(run, SLIRMessage::EKind::URBWrite);
+        const auto writes = MessagesOf(run, SLIRMessage::EKind::URBWrite);
         ASSERT_EQ(6u, writes.size()) << name;
         // The first write takes the FF_SYNC handle without bit 31, each allocates the next one.
-        EXPECT_EQ(0x10u, Word(writes[0]->registers[6], 0)) << name;
+        EXPECT_EQ(0x10u, DefinedWord(writes[0]->registers[6], 0)) << name;
         for (unsigned int k = 1; k < 6; ++k)
         {
-            EXPECT_EQ(0x1000u + k - 1, Word(writes[k]->registers[6], 0)) << name << " write " << k;
+            EXPECT_EQ(0x1000u + k - 1, DefinedWord(writes[k]->registers[6], 0)) << name << " write " << k;
         }
         // Two triangles, the first strip's and the second's; no stream output, so only y.
-        EXPECT_EQ(2u, Word(Of(run, SLIRMessage::EKind::FFSync)[0]->registers[0], 1)) << name;
-        EXPECT_TRUE(Of(run, SLIRMessage::EKind::FFSync)[0]->allocate) << name;
+        EXPECT_EQ(2u, DefinedWord(MessagesOf(run, SLIRMessage::EKind::FFSync)[0]->registers[0], 1)) << name;
+        EXPECT_TRUE(MessagesOf(run, SLIRMessage::EKind::FFSync)[0]->allocate) << name;
     }
 }
 
@@ -199,11 +180,11 @@ TEST(Gen5_75GeometryRun, EmitInsideAnIfReplaysWhatRan)
         ExpectReplayOf(ir, run, c.name);
         std::vector<uint32_t> infos;
         std::vector<std::string> flags;
-        for (const SLIRMessage* write : Of(run, SLIRMessage::EKind::URBWrite))
+        for (const SLIRMessage* write : MessagesOf(run, SLIRMessage::EKind::URBWrite))
         {
             if (write->registers.size() > 2)
             {
-                infos.push_back(Word(write->registers[6], 2));
+                infos.push_back(DefinedWord(write->registers[6], 2));
             }
             flags.push_back(std::string(write->complete ? "c" : "") + (write->used ? "u" : "") +
                             (write->allocate ? "a" : "") + (write->endOfThread ? "e" : ""));
@@ -213,7 +194,7 @@ TEST(Gen5_75GeometryRun, EmitInsideAnIfReplaysWhatRan)
         expected.push_back("ce");
         EXPECT_EQ(expected, flags) << c.name;
         // No strip reached three vertices: FF_SYNC announces no primitive.
-        EXPECT_EQ(0u, Word(Of(run, SLIRMessage::EKind::FFSync)[0]->registers[0], 1)) << c.name;
+        EXPECT_EQ(0u, DefinedWord(MessagesOf(run, SLIRMessage::EKind::FFSync)[0]->registers[0], 1)) << c.name;
     }
 }
 
@@ -232,10 +213,10 @@ TEST(Gen5_75GeometryRun, ResponseHandleAboveTheBoundReplacesTheHeaderHandle)
         ASSERT_TRUE(f.Build("MOV o0, l(1, 2, 3, 1)\nMOV o1, l(0, 0, 0, 0)\nEMIT\nEMIT"));
         const SLIRRun run = f.RunKernel({{"H0", {0x777, 0, 0, 0}}}, Answering(c.handle));
         ASSERT_TRUE(run.ok) << run.error;
-        const auto writes = Of(run, SLIRMessage::EKind::URBWrite);
+        const auto writes = MessagesOf(run, SLIRMessage::EKind::URBWrite);
         ASSERT_EQ(2u, writes.size());
-        EXPECT_EQ(c.header, Word(writes[0]->registers[6], 0)) << std::hex << c.handle;
-        EXPECT_EQ(0x1000u, Word(writes[1]->registers[6], 0)) << std::hex << c.handle;
+        EXPECT_EQ(c.header, DefinedWord(writes[0]->registers[6], 0)) << std::hex << c.handle;
+        EXPECT_EQ(0x1000u, DefinedWord(writes[1]->registers[6], 0)) << std::hex << c.handle;
     }
 }
 
@@ -270,14 +251,14 @@ TEST(Gen5_75GeometryRun, StreamOutputOnlyPassThroughStreamsFromThePayloadIndices
         SLIRRunSetup setup;
         const SLIRRun run = f.RunKernel({{"SP0", {100, 0, 0, 0}}, {"SP1", {c.maximum, 0, 0, 0}}}, setup);
         ASSERT_TRUE(run.ok) << c.name << ": " << run.error;
-        EXPECT_TRUE(Of(run, SLIRMessage::EKind::FFSync).empty()) << c.name;
-        const auto streamed = Of(run, SLIRMessage::EKind::StreamWrite);
+        EXPECT_TRUE(MessagesOf(run, SLIRMessage::EKind::FFSync).empty()) << c.name;
+        const auto streamed = MessagesOf(run, SLIRMessage::EKind::StreamWrite);
         ASSERT_EQ(c.writes.size(), streamed.size()) << c.name;
         for (size_t k = 0; k < streamed.size(); ++k)
         {
             ASSERT_EQ(2u, streamed[k]->registers.size()) << c.name;
-            EXPECT_EQ(c.writes[k].first, Word(streamed[k]->registers[0], 0)) << c.name << " write " << k;
-            EXPECT_EQ(ir.vertices[c.writes[k].second].at(0).w[0], Word(streamed[k]->registers[1], 0))
+            EXPECT_EQ(c.writes[k].first, DefinedWord(streamed[k]->registers[0], 0)) << c.name << " write " << k;
+            EXPECT_EQ(ir.vertices[c.writes[k].second].at(0).w[0], DefinedWord(streamed[k]->registers[1], 0))
                 << c.name << " write " << k;
             const bool first = k % 3 == 0;
             EXPECT_EQ(first, streamed[k]->control[0]) << c.name << " write " << k;
@@ -285,10 +266,10 @@ TEST(Gen5_75GeometryRun, StreamOutputOnlyPassThroughStreamsFromThePayloadIndices
             EXPECT_FALSE(streamed[k]->control[2]) << c.name << " write " << k;
         }
         // The index write-back, then the end of the thread without a vertex.
-        const auto back = Of(run, SLIRMessage::EKind::DataPortWrite);
+        const auto back = MessagesOf(run, SLIRMessage::EKind::DataPortWrite);
         ASSERT_EQ(1u, back.size()) << c.name;
-        EXPECT_EQ(c.finalIndex, Word(back[0]->registers[0], 0)) << c.name;
-        const auto urb = Of(run, SLIRMessage::EKind::URBWrite);
+        EXPECT_EQ(c.finalIndex, DefinedWord(back[0]->registers[0], 0)) << c.name;
+        const auto urb = MessagesOf(run, SLIRMessage::EKind::URBWrite);
         ASSERT_EQ(1u, urb.size()) << c.name;
         EXPECT_TRUE(urb[0]->endOfThread && !urb[0]->complete && !urb[0]->allocate) << c.name;
     }
@@ -311,17 +292,17 @@ TEST(Gen5_75GeometryRun, StreamedPrimitiveCountReachesTheLastWrite)
         setup.ffSync = [](bool) { return std::array<uint32_t, 5>{0x80000001u, 100, 0, 0, 0}; };
         const SLIRRun run = f.RunKernel({{"SP1", {c.maximum, 0, 0, 0}}}, setup);
         ASSERT_TRUE(run.ok) << run.error;
-        const auto writes = Of(run, SLIRMessage::EKind::URBWrite);
+        const auto writes = MessagesOf(run, SLIRMessage::EKind::URBWrite);
         ASSERT_EQ(4u, writes.size());
         // The last vertex ends the thread with the count in bits 16-26 over its primitive info.
         EXPECT_TRUE(writes[3]->endOfThread);
-        EXPECT_EQ(c.primitives << 16 | 21u, Word(writes[3]->registers[6], 2)) << c.maximum;
-        EXPECT_EQ(3 * c.primitives, Of(run, SLIRMessage::EKind::StreamWrite).size()) << c.maximum;
+        EXPECT_EQ(c.primitives << 16 | 21u, DefinedWord(writes[3]->registers[6], 2)) << c.maximum;
+        EXPECT_EQ(3 * c.primitives, MessagesOf(run, SLIRMessage::EKind::StreamWrite).size()) << c.maximum;
         // FF_SYNC: two primitives of three vertices announced in x (with 6 << 16) and y.
-        const auto sync = Of(run, SLIRMessage::EKind::FFSync);
+        const auto sync = MessagesOf(run, SLIRMessage::EKind::FFSync);
         ASSERT_EQ(1u, sync.size());
-        EXPECT_EQ(2u | 6u << 16, Word(sync[0]->registers[0], 0));
-        EXPECT_EQ(2u, Word(sync[0]->registers[0], 1));
+        EXPECT_EQ(2u | 6u << 16, DefinedWord(sync[0]->registers[0], 0));
+        EXPECT_EQ(2u, DefinedWord(sync[0]->registers[0], 1));
     }
 }
 
@@ -355,16 +336,16 @@ TEST(Gen5_75GeometryRun, OnePointShaderReplaysOnlyAnEmittedVertex)
         ASSERT_TRUE(f.Stage()->IsDynamicEmission());
         ASSERT_TRUE(run.ok) << c.name << ": " << run.error;
         size_t vertices = 0;
-        for (const SLIRMessage* write : Of(run, SLIRMessage::EKind::URBWrite))
+        for (const SLIRMessage* write : MessagesOf(run, SLIRMessage::EKind::URBWrite))
         {
             vertices += write->registers.size() > 2 ? 1 : 0;
         }
         EXPECT_EQ(c.vertices, vertices) << c.name;
-        const auto streamed = Of(run, SLIRMessage::EKind::StreamWrite);
+        const auto streamed = MessagesOf(run, SLIRMessage::EKind::StreamWrite);
         ASSERT_EQ(c.streamed, streamed.size()) << c.name;
         if (!streamed.empty())
         {
-            EXPECT_EQ(ir.vertices[0].at(0).w[0], Word(streamed[0]->registers[1], 0)) << c.name;
+            EXPECT_EQ(ir.vertices[0].at(0).w[0], DefinedWord(streamed[0]->registers[1], 0)) << c.name;
         }
         EXPECT_TRUE(run.messages.back().endOfThread) << c.name;
     }
@@ -401,14 +382,14 @@ TEST(Gen5_75GeometryRun, EmissionReachingTheMaximumJumpsToTheEpilog)
     ASSERT_TRUE(f.Stage()->IsDynamicEmission());
     ExpectReplayOf(ir, run, "maximum");
     std::vector<uint32_t> infos;
-    for (const SLIRMessage* write : Of(run, SLIRMessage::EKind::URBWrite))
+    for (const SLIRMessage* write : MessagesOf(run, SLIRMessage::EKind::URBWrite))
     {
         if (write->registers.size() > 2)
         {
-            infos.push_back(Word(write->registers[6], 2));
+            infos.push_back(DefinedWord(write->registers[6], 2));
         }
     }
     EXPECT_EQ((std::vector<uint32_t>{22, 20, 20, 21}), infos);
     // Two triangles of the strip of four.
-    EXPECT_EQ(2u, Word(Of(run, SLIRMessage::EKind::FFSync)[0]->registers[0], 1));
+    EXPECT_EQ(2u, DefinedWord(MessagesOf(run, SLIRMessage::EKind::FFSync)[0]->registers[0], 1));
 }

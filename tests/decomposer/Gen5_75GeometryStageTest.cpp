@@ -27,18 +27,9 @@ SGeometryStageOptions Core7(bool scratch = false, unsigned int outputs = 4)
     return options;
 }
 
-// A shader of `topology` with at most `maximum` vertices, a position output in o0 and texture
-// coordinates in o1 up to o(outputs - 1).
 void Declare(CGeometryStageFixture& f, unsigned int topology, unsigned int maximum, unsigned int outputs = 1)
 {
-    f.Shader().DeclareOutputTopology(topology);
-    f.Shader().DeclareMaxOutputVertexCount(maximum);
-    f.Shader().DeclareTemporaryRegisters(4);
-    f.Shader().DeclareOutput(0, SHADER_USAGE_POSITION, 0, SHADER_MASK_XYZW);
-    for (unsigned int r = 1; r < outputs; ++r)
-    {
-        f.Shader().DeclareOutput(r, SHADER_USAGE_TEXCOORD, r, SHADER_MASK_XYZW);
-    }
+    f.DeclareShader(topology, maximum, outputs);
 }
 
 CGen5_75GeometryShaderDecomposer& Stage(const CGeometryStageFixture& f)
@@ -65,13 +56,7 @@ std::string Repeat(const std::string& line, unsigned int n)
 // The listing's lines in order.
 std::vector<std::string> AllLines(const CGeometryStageFixture& f)
 {
-    std::vector<std::string> lines;
-    std::istringstream in(f.Dump());
-    for (std::string line; std::getline(in, line);)
-    {
-        lines.push_back(line);
-    }
-    return lines;
+    return f.AllLines();
 }
 
 size_t Position(const std::vector<std::string>& lines, const std::string& line, size_t from = 0)

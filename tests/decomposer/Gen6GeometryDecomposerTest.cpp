@@ -32,18 +32,9 @@ SGeometryStageOptions Core8(bool urbOutput = true, unsigned int outputs = 4)
     return options;
 }
 
-// A shader of `topology` with at most `maximum` vertices, the position in o0 and texture
-// coordinates in o1 up to o(outputs - 1).
 void Declare(CGeometryStageFixture& f, unsigned int topology, unsigned int maximum, unsigned int outputs = 1)
 {
-    f.Shader().DeclareOutputTopology(topology);
-    f.Shader().DeclareMaxOutputVertexCount(maximum);
-    f.Shader().DeclareTemporaryRegisters(4);
-    f.Shader().DeclareOutput(0, SHADER_USAGE_POSITION, 0, SHADER_MASK_XYZW);
-    for (unsigned int r = 1; r < outputs; ++r)
-    {
-        f.Shader().DeclareOutput(r, SHADER_USAGE_TEXCOORD, r, SHADER_MASK_XYZW);
-    }
+    f.DeclareShader(topology, maximum, outputs);
 }
 
 CGen6_0GeometryShaderDecomposer& Stage(const CGeometryStageFixture& f)
@@ -59,13 +50,7 @@ CGen6_0GeometryShaderDecomposer& Stage(const CGeometryStageFixture& f)
 
 std::vector<std::string> AllLines(const CGeometryStageFixture& f)
 {
-    std::vector<std::string> lines;
-    std::istringstream in(f.Dump());
-    for (std::string line; std::getline(in, line);)
-    {
-        lines.push_back(line);
-    }
-    return lines;
+    return f.AllLines();
 }
 
 size_t Count(const std::vector<std::string>& lines, const std::string& part)

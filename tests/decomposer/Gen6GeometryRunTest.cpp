@@ -180,3 +180,43 @@ TEST(Gen6GeometryRun, DeferredEmissionPastTheMaximumEndsTheThread)
         EXPECT_EQ(c.primitives, sync->registers[0][1].value) << c.maximum;
     }
 }
+
+TEST(Gen6GeometryRun, BufferedReplayWritesTheStoredVerticesWithTheirPrimitiveFlags)
+{
+    CGeometryStageFixture f(Core8());
+    Strip(f, 8);
+    f.StreamOutputOf({{0, 0, 0xF}});
+    // A CUT before any EMIT, a triangle, a CUT, one more vertex; all under flow control.
+    ASSERT_TRUE(f.Build("MOV r0, l(1, 1, 1, 1)\nIF.nz r0.x\nCUT\nMOV o0, l(1, 0, 0, 0)\nEMIT\nMOV o0, l(2, 0, 0, 0)\n"
+                        "EMIT\nMOV o0, l(3, 0, 0, 0)\nEMIT\nCUT\nMOV o0, l(4, 0, 0, 0)\nEMIT\nENDIF"));
+    SLIRRunSetup setup = Answers();
+    const SLIRRun run = f.RunKernel({{"H0", {0, 7, 0x55, 0}}, {"SP1", {1000, 1000, 1000, 1000}}}, setup);
+    ASSERT_TRUE(run.ok) << run.error << "\n" << f.Dump();
+    // The replay after FF_SYNC: start 22 on the first vertex, 20, the cut bit of the third (index 2)
+    // ends it (21), the fourth starts a strip and is the last stored one (23); the end of the thread
+    // carries the one triangle streamed in bits 16 and up. The first CUT set no bit.
+    const std::vector<std::string> expected = {
+        "cua 0 3f800000 3f800000 | 40 16",  "cua 0 40000000 40000000 | 100 14", "cua 0 40400000 40400000 | 101 15",
+        "cua 0 40800000 40800000 | 102 17", "ce | 103 10015",
+    };
+    EXPECT_EQ(expected, Entries(run)) << f.Dump();
+    // FF_SYNC: one primitive in y; x = 1 + (1 x 3 << 16) with stream output.
+    const SLIRMessage* sync = Sync(run);
+    ASSERT_NE(nullptr, sync);
+    EXPECT_EQ(0x30001u, sync->registers[0][0].value);
+    EXPECT_EQ(1u, sync->registers[0][1].value);
+}
+
+TEST(Gen6GeometryRun, BufferedKernelWithoutARunTimeEmitOnlyEndsTheThread)
+{
+    CGeometryStageFixture f(Core8());
+    Strip(f, 8);
+    f.StreamOutputOf({{0, 0, 0xF}});
+    ASSERT_TRUE(f.Build("MOV r0, l(0, 0, 0, 0)\nIF.nz r0.x\nMOV o0, l(1, 0, 0, 0)\nEMIT\nENDIF"));
+    const SLIRRun run = f.RunKernel({{"H0", {0, 7, 0x55, 0}}, {"SP1", {1000, 1000, 1000, 1000}}}, Answers());
+    ASSERT_TRUE(run.ok) << run.error << "\n" << f.Dump();
+    // No FF_SYNC and no vertex: the header as the payload gave it (x 0), the prolog's primitive
+    // control (start, strip: 22).
+    EXPECT_EQ(std::vector<std::string>{"ce | 0 16"}, Entries(run)) << f.Dump();
+    EXPECT_EQ(nullptr, Sync(run));
+}

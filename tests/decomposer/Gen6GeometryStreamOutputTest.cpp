@@ -30,6 +30,7 @@ SGeometryStageOptions Core8(bool urbOutput, unsigned int outputs = 6)
 {
     SGeometryStageOptions options;
     options.renderCore = 8;
+    options.gen6Key = true;
     options.urbOutput = urbOutput;
     options.outputs = outputs;
     options.pool = CGen6_0GeometryShaderDecomposer::kHistoryEntries;
@@ -71,25 +72,6 @@ SLIRRun RunWithLimits(CGeometryStageFixture& f, const std::array<uint32_t, 4>& l
     return f.RunKernel({{"SP1", limits}}, Answering());
 }
 
-std::vector<const SLIRMessage*> Of(const SLIRRun& run, SLIRMessage::EKind kind)
-{
-    std::vector<const SLIRMessage*> found;
-    for (const SLIRMessage& message : run.messages)
-    {
-        if (message.kind == kind)
-        {
-            found.push_back(&message);
-        }
-    }
-    return found;
-}
-
-uint32_t Word(const std::array<lirtest::SLIRWord, 4>& reg, unsigned int c)
-{
-    EXPECT_TRUE(reg[c].defined) << "an undefined word in component " << c;
-    return reg[c].value;
-}
-
 // The IR's literals are floats.
 float AsFloat(uint32_t word)
 {
@@ -108,14 +90,14 @@ struct SWrite
 std::vector<SWrite> StreamWrites(const SLIRRun& run)
 {
     std::vector<SWrite> writes;
-    for (const SLIRMessage* m : Of(run, SLIRMessage::EKind::StreamWrite))
+    for (const SLIRMessage* m : MessagesOf(run, SLIRMessage::EKind::StreamWrite))
     {
         EXPECT_EQ(uint32_t(GEN4_GSIL_STREAMED_VERTEX_BUFFER_WRITE_WITH_BTP), m->offset);
         SWrite w;
         for (size_t k = 0; k + 1 < m->registers.size(); k += 2)
         {
-            w.indices.push_back(Word(m->registers[k], 1));
-            w.data.push_back(AsFloat(Word(m->registers[k + 1], 0)));
+            w.indices.push_back(DefinedWord(m->registers[k], 1));
+            w.data.push_back(AsFloat(DefinedWord(m->registers[k + 1], 0)));
         }
         writes.push_back(w);
     }
@@ -125,80 +107,88 @@ std::vector<SWrite> StreamWrites(const SLIRRun& run)
 // Bits 16-26 of the primitive control dword of the end-of-thread URB write.
 uint32_t StreamedPrimitives(const SLIRRun& run)
 {
-    const auto urb = Of(run, SLIRMessage::EKind::URBWrite);
+    const auto urb = MessagesOf(run, SLIRMessage::EKind::URBWrite);
     if (urb.empty() || !urb.back()->endOfThread || urb.back()->registers.size() < 2)
     {
         ADD_FAILURE() << "no end-of-thread URB write";
         return kNone;
     }
     const auto& header = urb.back()->registers[urb.back()->registers.size() - 2];
-    return Word(header, 2) >> 16 & 0x7FFu;
+    return DefinedWord(header, 2) >> 16 & 0x7FFu;
 }
 
 } // namespace
 
 TEST(Gen6GeometryStreamOutput, StripWritesEachTriangleInStripOrder)
 {
-    for (const bool urbOutput : {false, true})
+    for (const bool flowControl : {false, true})
     {
-        CGeometryStageFixture f(Core8(urbOutput));
-        f.StreamOutputOf({{0, 0, 0xF}});
-        Declare(f, 12, 8);
-        ASSERT_TRUE(f.Build(Vertices(5))) << urbOutput;
-        const SLIRRun run = RunWithLimits(f, {1000, 0, 0, 0});
-        ASSERT_TRUE(run.ok) << urbOutput << ": " << run.error;
-        // Vertices 1 and 2 write nothing; 3: rows 0 1 2; 4: rows 0 2 1; 5: rows 0 1 2.
-        const std::vector<float> expected = {1, 2, 3, 2, 4, 3, 3, 4, 5};
-        const std::vector<SWrite> writes = StreamWrites(run);
-        ASSERT_EQ(expected.size(), writes.size()) << urbOutput;
-        const auto back = Of(run, SLIRMessage::EKind::DataPortWrite);
-        ASSERT_EQ(expected.size(), back.size()) << urbOutput;
-        for (size_t k = 0; k < writes.size(); ++k)
+        for (const bool urbOutput : {false, true})
         {
-            ASSERT_EQ(1u, writes[k].data.size()) << urbOutput;
-            EXPECT_EQ(expected[k], writes[k].data[0]) << urbOutput << " write " << k;
-            EXPECT_EQ(100 + k, writes[k].indices[0]) << urbOutput << " write " << k;
-            // The write-back of buffer 0 after every vertex carries the advanced index.
-            EXPECT_EQ(uint32_t(GEN4_GSIL_WRITE_SVBI), back[k]->offset);
-            EXPECT_EQ(0u, back[k]->index);
-            ASSERT_FALSE(back[k]->registers.empty());
-            EXPECT_EQ(101 + k, Word(back[k]->registers[0], 1)) << urbOutput << " write " << k;
-        }
-        EXPECT_EQ(3u, StreamedPrimitives(run)) << urbOutput;
-        if (urbOutput)
-        {
-            // The stream writes of a vertex come before its URB write.
-            std::vector<unsigned int> before;
-            unsigned int streamed = 0;
-            for (const SLIRMessage& m : run.messages)
+            const std::string name =
+                std::string(flowControl ? "buffered" : "direct") + (urbOutput ? ", URB output" : "");
+            CGeometryStageFixture f(Core8(urbOutput));
+            f.StreamOutputOf({{0, 0, 0xF}});
+            Declare(f, 12, 8);
+            ASSERT_TRUE(f.Build(Vertices(5, 1, flowControl))) << name;
+            const SLIRRun run = RunWithLimits(f, {1000, 0, 0, 0});
+            ASSERT_TRUE(run.ok) << name << ": " << run.error;
+            // Vertices 1 and 2 write nothing; 3: rows 0 1 2; 4: rows 0 2 1; 5: rows 0 1 2.
+            const std::vector<float> expected = {1, 2, 3, 2, 4, 3, 3, 4, 5};
+            const std::vector<SWrite> writes = StreamWrites(run);
+            ASSERT_EQ(expected.size(), writes.size()) << name;
+            const auto back = MessagesOf(run, SLIRMessage::EKind::DataPortWrite);
+            ASSERT_EQ(expected.size(), back.size()) << name;
+            for (size_t k = 0; k < writes.size(); ++k)
             {
-                streamed += m.kind == SLIRMessage::EKind::StreamWrite ? 1 : 0;
-                if (m.kind == SLIRMessage::EKind::URBWrite && m.registers.size() > 2)
-                {
-                    before.push_back(streamed);
-                }
+                ASSERT_EQ(1u, writes[k].data.size()) << name;
+                EXPECT_EQ(expected[k], writes[k].data[0]) << name << " write " << k;
+                EXPECT_EQ(100 + k, writes[k].indices[0]) << name << " write " << k;
+                // The write-back of buffer 0 after every vertex carries the advanced index.
+                EXPECT_EQ(uint32_t(GEN4_GSIL_WRITE_SVBI), back[k]->offset);
+                EXPECT_EQ(0u, back[k]->index);
+                ASSERT_FALSE(back[k]->registers.empty());
+                EXPECT_EQ(101 + k, DefinedWord(back[k]->registers[0], 1)) << name << " write " << k;
             }
-            EXPECT_EQ((std::vector<unsigned int>{0, 0, 3, 6, 9}), before);
+            EXPECT_EQ(3u, StreamedPrimitives(run)) << name;
+            if (urbOutput)
+            {
+                // The stream writes of a vertex come before its URB write.
+                std::vector<unsigned int> before;
+                unsigned int streamed = 0;
+                for (const SLIRMessage& m : run.messages)
+                {
+                    streamed += m.kind == SLIRMessage::EKind::StreamWrite ? 1 : 0;
+                    if (m.kind == SLIRMessage::EKind::URBWrite && m.registers.size() > 2)
+                    {
+                        before.push_back(streamed);
+                    }
+                }
+                EXPECT_EQ((std::vector<unsigned int>{0, 0, 3, 6, 9}), before) << name;
+            }
         }
     }
 }
 
 TEST(Gen6GeometryStreamOutput, CutStartsANewStrip)
 {
-    CGeometryStageFixture f(Core8(false));
-    f.StreamOutputOf({{0, 0, 0xF}});
-    Declare(f, 12, 8);
-    ASSERT_TRUE(f.Build(Vertices(4) + "CUT\n" + Vertices(3, 5)));
-    const SLIRRun run = RunWithLimits(f, {1000, 0, 0, 0});
-    ASSERT_TRUE(run.ok) << run.error;
-    // 1 2 3 and 2 4 3 of the first strip, then nothing at 5 and 6, and 5 6 7.
-    const std::vector<float> expected = {1, 2, 3, 2, 4, 3, 5, 6, 7};
-    std::vector<float> data;
-    for (const SWrite& w : StreamWrites(run))
+    for (const bool flowControl : {false, true})
     {
-        data.insert(data.end(), w.data.begin(), w.data.end());
+        CGeometryStageFixture f(Core8(false));
+        f.StreamOutputOf({{0, 0, 0xF}});
+        Declare(f, 12, 8);
+        ASSERT_TRUE(f.Build(Vertices(4, 1, flowControl) + "CUT\n" + Vertices(3, 5, flowControl))) << flowControl;
+        const SLIRRun run = RunWithLimits(f, {1000, 0, 0, 0});
+        ASSERT_TRUE(run.ok) << flowControl << ": " << run.error;
+        // 1 2 3 and 2 4 3 of the first strip, then nothing at 5 and 6, and 5 6 7.
+        const std::vector<float> expected = {1, 2, 3, 2, 4, 3, 5, 6, 7};
+        std::vector<float> data;
+        for (const SWrite& w : StreamWrites(run))
+        {
+            data.insert(data.end(), w.data.begin(), w.data.end());
+        }
+        EXPECT_EQ(expected, data) << flowControl;
     }
-    EXPECT_EQ(expected, data);
 }
 
 TEST(Gen6GeometryStreamOutput, PrimitiveIsWrittenOnlyWhenEveryBufferHasRoom)
@@ -240,7 +230,7 @@ TEST(Gen6GeometryStreamOutput, PrimitiveIsWrittenOnlyWhenEveryBufferHasRoom)
                 EXPECT_EQ(std::vector<float>(c.entries.size(), float(k + 1)), writes[k].data) << name;
             }
             // Neither the indices nor the count move for a primitive that does not fit.
-            EXPECT_EQ(c.indices.size() * c.entries.size(), Of(run, SLIRMessage::EKind::DataPortWrite).size())
+            EXPECT_EQ(c.indices.size() * c.entries.size(), MessagesOf(run, SLIRMessage::EKind::DataPortWrite).size())
                 << name;
             EXPECT_EQ(c.indices.size(), StreamedPrimitives(run)) << name;
         }
@@ -274,14 +264,14 @@ TEST(Gen6GeometryStreamOutput, ComponentMaskPutsItsLowestComponentInX)
     ASSERT_TRUE(f.Build("MOV o0, l(1, 2, 3, 4)\nEMIT"));
     const SLIRRun run = RunWithLimits(f, {1000, 0, 0, 0});
     ASSERT_TRUE(run.ok) << run.error;
-    const auto writes = Of(run, SLIRMessage::EKind::StreamWrite);
+    const auto writes = MessagesOf(run, SLIRMessage::EKind::StreamWrite);
     ASSERT_EQ(1u, writes.size());
     ASSERT_EQ(2 * std::size(cases), writes[0]->registers.size());
     for (size_t k = 0; k < std::size(cases); ++k)
     {
         for (unsigned int c = 0; c < 4; ++c)
         {
-            EXPECT_EQ(cases[k].data[c], AsFloat(Word(writes[0]->registers[2 * k + 1], c)))
+            EXPECT_EQ(cases[k].data[c], AsFloat(DefinedWord(writes[0]->registers[2 * k + 1], c)))
                 << "mask " << cases[k].mask << " component " << c;
         }
     }
@@ -312,16 +302,16 @@ TEST(Gen6GeometryStreamOutput, WriteBackNamesTheDeclaredSlotByItsOrdinal)
         ASSERT_TRUE(f.Build(Vertices(1))) << c.name;
         const SLIRRun run = RunWithLimits(f, {1000, 1000, 1000, 1000});
         ASSERT_TRUE(run.ok) << c.name << ": " << run.error;
-        const auto writes = Of(run, SLIRMessage::EKind::StreamWrite);
+        const auto writes = MessagesOf(run, SLIRMessage::EKind::StreamWrite);
         ASSERT_EQ(1u, writes.size()) << c.name;
         EXPECT_EQ(2 * c.pairs, writes[0]->registers.size()) << c.name;
-        const auto back = Of(run, SLIRMessage::EKind::DataPortWrite);
+        const auto back = MessagesOf(run, SLIRMessage::EKind::DataPortWrite);
         ASSERT_EQ(c.back.size(), back.size()) << c.name;
         for (size_t k = 0; k < back.size(); ++k)
         {
             EXPECT_EQ(c.back[k].first, back[k]->index) << c.name << " write-back " << k;
             ASSERT_FALSE(back[k]->registers.empty()) << c.name;
-            EXPECT_EQ(c.back[k].second, Word(back[k]->registers[0], 1)) << c.name << " write-back " << k;
+            EXPECT_EQ(c.back[k].second, DefinedWord(back[k]->registers[0], 1)) << c.name << " write-back " << k;
         }
     }
 }
@@ -385,7 +375,7 @@ TEST(Gen6GeometryStreamOutput, ControlFlagsMarkTheFirstWriteOfAPassThroughPrimit
         ASSERT_TRUE(f.Build(Vertices(4))) << passThrough;
         const SLIRRun run = RunWithLimits(f, {1000, 0, 0, 0});
         ASSERT_TRUE(run.ok) << run.error;
-        const auto writes = Of(run, SLIRMessage::EKind::StreamWrite);
+        const auto writes = MessagesOf(run, SLIRMessage::EKind::StreamWrite);
         ASSERT_EQ(6u, writes.size()) << passThrough;
         for (size_t k = 0; k < writes.size(); ++k)
         {
@@ -422,7 +412,7 @@ TEST(Gen6GeometryStreamOutput, StreamedPrimitiveCountStandsInBits16To26)
         ASSERT_TRUE(f.Build(Vertices(5, 1, c.flowControl))) << c.name;
         const SLIRRun run = RunWithLimits(f, {1000, 0, 0, 0});
         ASSERT_TRUE(run.ok) << c.name << ": " << run.error;
-        EXPECT_EQ(5u, Of(run, SLIRMessage::EKind::StreamWrite).size()) << c.name;
+        EXPECT_EQ(5u, MessagesOf(run, SLIRMessage::EKind::StreamWrite).size()) << c.name;
         EXPECT_EQ(5u, StreamedPrimitives(run)) << c.name;
     }
 }
@@ -521,10 +511,10 @@ TEST(Gen6GeometryStreamOutput, FFSyncHeaderAnnouncesPrimitivesAndStreamedVertice
         ASSERT_TRUE(f.Build(Vertices(5, 1, c.flowControl))) << c.name;
         const SLIRRun run = f.RunKernel({{"H0", {0, 0x77, 0, 0}}, {"SP1", {1000, 0, 0, 0}}}, Answering());
         ASSERT_TRUE(run.ok) << c.name << ": " << run.error;
-        const auto sync = Of(run, SLIRMessage::EKind::FFSync);
+        const auto sync = MessagesOf(run, SLIRMessage::EKind::FFSync);
         ASSERT_EQ(1u, sync.size()) << c.name;
-        EXPECT_EQ(0x90003u, Word(sync[0]->registers[0], 0)) << c.name;
-        EXPECT_EQ(c.y, Word(sync[0]->registers[0], 1)) << c.name;
+        EXPECT_EQ(0x90003u, DefinedWord(sync[0]->registers[0], 0)) << c.name;
+        EXPECT_EQ(c.y, DefinedWord(sync[0]->registers[0], 1)) << c.name;
         EXPECT_EQ(c.urbOutput, sync[0]->allocate) << c.name;
     }
 }

@@ -52,19 +52,6 @@ std::string Text(const std::array<uint32_t, 4>& words)
     return Text(defined);
 }
 
-std::vector<const SLIRMessage*> Of(const SLIRRun& run, SLIRMessage::EKind kind)
-{
-    std::vector<const SLIRMessage*> found;
-    for (const SLIRMessage& message : run.messages)
-    {
-        if (message.kind == kind)
-        {
-            found.push_back(&message);
-        }
-    }
-    return found;
-}
-
 // A point-list shader with a position in o0 and `extra` more outputs, at most `maximum` vertices.
 void Points(CGeometryStageFixture& f, unsigned int maximum)
 {
@@ -106,7 +93,7 @@ TEST(GeometryRun, PositionInNormalizedDeviceCoordinates)
         ASSERT_TRUE(f.Build("MOV o0, l(1, 2, 3, " + w + ")\nEMIT")) << c.name;
         const SLIRRun run = f.RunKernel({});
         ASSERT_TRUE(run.ok) << c.name << ": " << run.error;
-        const auto writes = Of(run, SLIRMessage::EKind::URBWrite);
+        const auto writes = MessagesOf(run, SLIRMessage::EKind::URBWrite);
         ASSERT_EQ(1u, writes.size()) << c.name;
         ASSERT_EQ(5u, writes[0]->registers.size()) << c.name;
         EXPECT_EQ(Text(c.header0), Text(writes[0]->registers[0])) << c.name;
@@ -125,7 +112,7 @@ TEST(GeometryRun, MarkingVariantClearsItsBitForTheNextVertex)
     ASSERT_TRUE(f.Build("MOV o0, l(1, 2, 3, -1)\nEMIT\nMOV o0, l(2, 4, 6, 1)\nEMIT"));
     const SLIRRun run = f.RunKernel({});
     ASSERT_TRUE(run.ok) << run.error;
-    const auto writes = Of(run, SLIRMessage::EKind::URBWrite);
+    const auto writes = MessagesOf(run, SLIRMessage::EKind::URBWrite);
     ASSERT_EQ(2u, writes.size());
     EXPECT_EQ("0 0 0 80", Text(writes[0]->registers[0]));
     EXPECT_EQ("0 0 0 0", Text(writes[1]->registers[0]));
@@ -146,7 +133,7 @@ TEST(GeometryRun, RenderTargetArrayIndexIsClampedViewportIndexIsNot)
                         "MOV o1, l(0, 0x11, 0, 0)\nMOV o2, l(0, 0, 0, 0x3)\nEMIT"));
     const SLIRRun run = f.RunKernel({});
     ASSERT_TRUE(run.ok) << run.error;
-    const auto writes = Of(run, SLIRMessage::EKind::URBWrite);
+    const auto writes = MessagesOf(run, SLIRMessage::EKind::URBWrite);
     ASSERT_EQ(3u, writes.size());
     // -5 to 0, 5000 to 2047, 17 kept; the viewport index as it is.
     EXPECT_EQ("0 0 fffffffb 0", Text(writes[0]->registers[0]));
@@ -165,7 +152,7 @@ TEST(GeometryRun, ClipAndCullDistancesSetTheControlWord)
     ASSERT_TRUE(f.Build("MOV o0, l(1, 1, 1, 1)\nMOV o1, l(1, -5, -2, -7)\nMOV o2, l(-1, -3, 0, -1)\nEMIT"));
     const SLIRRun run = f.RunKernel({});
     ASSERT_TRUE(run.ok) << run.error;
-    const auto writes = Of(run, SLIRMessage::EKind::URBWrite);
+    const auto writes = MessagesOf(run, SLIRMessage::EKind::URBWrite);
     ASSERT_EQ(1u, writes.size());
     // Bit 2 (register 1, z) and bit 5 (register 2, y).
     EXPECT_EQ("0 0 0 24", Text(writes[0]->registers[0]));
@@ -204,7 +191,7 @@ TEST(GeometryRun, StreamOutputRoomCheck)
         };
         const SLIRRun run = f.RunKernel({{"MAXSV", c.maxima}, {"ST0", c.statistics}}, setup);
         ASSERT_TRUE(run.ok) << c.name << ": " << run.error;
-        const auto streamed = Of(run, SLIRMessage::EKind::StreamWrite);
+        const auto streamed = MessagesOf(run, SLIRMessage::EKind::StreamWrite);
         if (c.written)
         {
             // One vertex: each entry's index and its component (y of output 1, then x).
@@ -220,7 +207,7 @@ TEST(GeometryRun, StreamOutputRoomCheck)
             EXPECT_EQ(0u, streamed.size()) << c.name;
         }
         // The indices written back at the end of the thread, buffer by buffer.
-        const auto stored = Of(run, SLIRMessage::EKind::DataPortWrite);
+        const auto stored = MessagesOf(run, SLIRMessage::EKind::DataPortWrite);
         ASSERT_EQ(c.indicesAfter.size(), stored.size()) << c.name;
         for (size_t k = 0; k < stored.size(); ++k)
         {
@@ -245,7 +232,7 @@ TEST(GeometryRun, DynamicThreadEndsOnceTheMaximumIsReached)
     const SLIRRun run = f.RunKernel({}, setup);
     ASSERT_TRUE(run.ok) << run.error;
     ASSERT_TRUE(f.Stage()->IsDynamicEmission());
-    const auto writes = Of(run, SLIRMessage::EKind::URBWrite);
+    const auto writes = MessagesOf(run, SLIRMessage::EKind::URBWrite);
     ASSERT_EQ(4u, writes.size());
     for (unsigned int k = 0; k < 3; ++k)
     {

@@ -4,6 +4,7 @@
 #include "GHAL3D/programs/Gen6GeometryShaderKernelProgram.h"
 
 #include "GHAL3D/shader/StageShaders.h"
+#include "GHAL3D/shader/StreamOutput.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/programs/support/PixelProgramFixture.h"
 #include "tests/shader/support/IRInterpreter.h"
@@ -26,33 +27,107 @@ uint32_t Word(unsigned int vertex, unsigned int c)
     return 100 * (vertex + 1) + c;
 }
 
-} // namespace
+// The shader compiled by the program; the URB-output variant of its strip kernel run on the EU
+// interpreter with r0 the header (0) and, from the payload start register 1, one GRF per input
+// vertex (input 0 in dwords 0-3). The SFID 6 sends in `sends`; false with a test failure.
+bool RunKernel(CGeometryShader* shader, const CStreamOutput* streamOutput, uint32_t topology, unsigned int firstInput,
+               std::vector<eutest::SEUSend>& sends);
 
-TEST(Gen6GeometryEmissionRun, StripWithCutMatchesTheIRRecord)
+bool RunStripKernel(CGeometryShader& shader, std::vector<eutest::SEUSend>& sends)
+{
+    return RunKernel(&shader, nullptr, 12, 1, sends);
+}
+
+// The program of `shader` (null: the pass-through kernels of `streamOutput`), its URB-output
+// variant for draw topology `topology` run with the header in r0, the SVBI limits 1000 in r1
+// dwords 4-7 and the three input vertices from GRF `firstInput`.
+bool RunKernel(CGeometryShader* shader, const CStreamOutput* streamOutput, uint32_t topology, unsigned int firstInput,
+               std::vector<eutest::SEUSend>& sends)
 {
     kerneltest::CTestGlobalData global;
     const S3DKernelHardwareCapabilities caps = MakeKernelHardwareCapabilities(8);
     SGen6GeometryShaderKernelProgramCacheKey key{};
     CVertexShader* vertexShader = nullptr;
-    CGeometryShader* shader = nullptr;
-    ASSERT_EQ(RETVAL_SUCCESS, CVertexShader::Create(SHADER_VERSION_3, vertexShader));
-    ASSERT_EQ(RETVAL_SUCCESS, CGeometryShader::Create(SHADER_VERSION_2, shader));
-    shader->DeclareInputPrimitive(2);
-    shader->DeclareOutputTopology(12);
-    shader->DeclareMaxOutputVertexCount(6);
-    shader->DeclareInput(0, SHADER_USAGE_POSITION, SHADER_MASK_XYZW);
-    shader->DeclareOutput(0, SHADER_USAGE_POSITION, 0, SHADER_MASK_XYZW);
-    ASSERT_TRUE(CompileShader(*shader, kStripWithCut));
+    EXPECT_EQ(RETVAL_SUCCESS, CVertexShader::Create(SHADER_VERSION_3, vertexShader));
+    CGen6GeometryShaderKernelProgram* program = nullptr;
+    const RETVAL made = CGen6_0GeometryShaderKernelProgram::Create(global.Get(), kerneltest::Platform(8), caps,
+                                                                   vertexShader, shader, streamOutput, nullptr, &key,
+                                                                   program);
+    bool ok = false;
+    auto* p = dynamic_cast<CGen6_0GeometryShaderKernelProgram*>(program);
+    if (made != RETVAL_SUCCESS || p == nullptr)
+    {
+        ADD_FAILURE() << "the program answered " << made;
+    }
+    else
+    {
+        const uint32_t first = p->GetGSKernelProgramOffset(topology, true);
+        const unsigned char* bytes = p->GetProgram()->GetLinearAddress();
+        // The kernel without the zero padding behind it (in steps of a compacted instruction).
+        uint32_t end = first;
+        for (uint32_t at = first; at < p->GetProgram()->GetTotal(); ++at)
+        {
+            end = bytes[at] != 0 ? (at - first) / 8 * 8 + first + 8 : end;
+        }
+        eutest::CEUMachine machine(8);
+        if (!machine.Load(bytes + first, end - first))
+        {
+            ADD_FAILURE() << machine.LoadError();
+        }
+        else
+        {
+            for (unsigned int d = 0; d < 8; ++d)
+            {
+                machine.SetGrfDword(0, d, 0);
+                machine.SetGrfDword(1, d, d < 4 ? 0 : 1000);
+            }
+            for (unsigned int v = 0; v < 3; ++v)
+            {
+                for (unsigned int d = 0; d < 8; ++d)
+                {
+                    machine.SetGrfDword(firstInput + v, d, d < 4 ? Word(v, d) : 0);
+                }
+            }
+            if (streamOutput != nullptr)
+            {
+                // The stream-output buffer writes and index write-backs are taken (a committing one
+                // answered with zeros); only the URB writes are compared.
+                machine.SetResponder(5, [](const eutest::SEUSend& send, std::vector<uint32_t>& response, std::string&) {
+                    response.assign(size_t(send.ResponseLength) * 8, 0);
+                    return true;
+                });
+            }
+            const eutest::SEURunResult run = machine.Run();
+            ok = run.Status == eutest::EEURunStatus::Ended;
+            EXPECT_TRUE(ok) << run.Message;
+            for (const eutest::SEUSend& send : machine.Sends())
+            {
+                if (send.Sfid == 6)
+                {
+                    sends.push_back(send);
+                }
+            }
+        }
+    }
+    CGen6GeometryShaderKernelProgram::Delete(program);
+    CVertexShader::Delete(vertexShader);
+    return ok;
+}
 
-    // The IR record: six vertices and the cut after the third.
-    shadertest::CIRInterpreter ir(*shader);
+// The IR interpreter's record of the shader over the three input vertices: the o0 of every EMIT,
+// and the number of vertices emitted before each CUT.
+bool IRRecord(const CGeometryShader& shader, std::vector<std::array<uint32_t, 4>>& emitted,
+              std::vector<unsigned int>& cuts)
+{
+    shadertest::CIRInterpreter ir(shader);
     for (unsigned int v = 0; v < 3; ++v)
     {
         ir.SetVertexInput(v, 0, shadertest::SIRVec4::Ints(Word(v, 0), Word(v, 1), Word(v, 2), Word(v, 3)));
     }
-    ASSERT_TRUE(ir.Run());
-    std::vector<std::array<uint32_t, 4>> emitted;
-    std::vector<unsigned int> cuts;
+    if (!ir.Run())
+    {
+        return false;
+    }
     for (const auto& event : ir.StreamEvents())
     {
         if (event.cut)
@@ -63,37 +138,46 @@ TEST(Gen6GeometryEmissionRun, StripWithCutMatchesTheIRRecord)
         const shadertest::SIRVec4& o0 = event.outputs.at(0);
         emitted.push_back({o0.w[0], o0.w[1], o0.w[2], o0.w[3]});
     }
+    return true;
+}
+
+struct SShader
+{
+    CGeometryShader* shader = nullptr;
+    SShader() { EXPECT_EQ(RETVAL_SUCCESS, CGeometryShader::Create(SHADER_VERSION_2, shader)); }
+    ~SShader() { CGeometryShader::Delete(shader); }
+};
+
+// A triangle-strip shader of at most `maximum` vertices from a triangle, input 0 to output 0.
+void DeclareStrip(CGeometryShader& shader, unsigned int maximum)
+{
+    shader.DeclareInputPrimitive(2);
+    shader.DeclareOutputTopology(12);
+    shader.DeclareMaxOutputVertexCount(maximum);
+    shader.DeclareInput(0, SHADER_USAGE_POSITION, SHADER_MASK_XYZW);
+    shader.DeclareOutput(0, SHADER_USAGE_POSITION, 0, SHADER_MASK_XYZW);
+}
+
+} // namespace
+
+TEST(Gen6GeometryEmissionRun, StripWithCutMatchesTheIRRecord)
+{
+    SShader owned;
+    ASSERT_NE(nullptr, owned.shader);
+    CGeometryShader* shader = owned.shader;
+    DeclareStrip(*shader, 6);
+    ASSERT_TRUE(CompileShader(*shader, kStripWithCut));
+    std::vector<std::array<uint32_t, 4>> emitted;
+    std::vector<unsigned int> cuts;
+    ASSERT_TRUE(IRRecord(*shader, emitted, cuts));
     ASSERT_EQ(6u, emitted.size());
     ASSERT_EQ(std::vector<unsigned int>{3}, cuts);
-
-    CGen6GeometryShaderKernelProgram* program = nullptr;
-    ASSERT_EQ(RETVAL_SUCCESS, CGen6_0GeometryShaderKernelProgram::Create(global.Get(), kerneltest::Platform(8), caps,
-                                                                         vertexShader, shader, nullptr, nullptr, &key,
-                                                                         program));
-    auto* p = dynamic_cast<CGen6_0GeometryShaderKernelProgram*>(program);
-    ASSERT_NE(nullptr, p);
-    const uint32_t first = p->GetGSKernelProgramOffset(12, true);
-    const uint32_t total = p->GetProgram()->GetTotal();
-    eutest::CEUMachine machine(8);
-    ASSERT_TRUE(machine.Load(p->GetProgram()->GetLinearAddress() + first, total - first)) << machine.LoadError();
-    for (unsigned int d = 0; d < 8; ++d)
-    {
-        machine.SetGrfDword(0, d, 0);
-    }
-    // From the payload start register 1: one GRF per input vertex, input 0 in dwords 0-3.
-    for (unsigned int v = 0; v < 3; ++v)
-    {
-        for (unsigned int d = 0; d < 8; ++d)
-        {
-            machine.SetGrfDword(1 + v, d, d < 4 ? Word(v, d) : 0);
-        }
-    }
-    const eutest::SEURunResult run = machine.Run();
-    ASSERT_EQ(eutest::EEURunStatus::Ended, run.Status) << run.Message;
+    std::vector<eutest::SEUSend> sends;
+    ASSERT_TRUE(RunStripKernel(*shader, sends));
     std::vector<eutest::SEUSend> writes;
-    for (const eutest::SEUSend& send : machine.Sends())
+    for (const eutest::SEUSend& send : sends)
     {
-        if (send.Sfid == 6 && send.MessageLength >= 3)
+        if (send.MessageLength >= 3)
         {
             writes.push_back(send);
         }
@@ -115,7 +199,96 @@ TEST(Gen6GeometryEmissionRun, StripWithCutMatchesTheIRRecord)
         // The sixth EMIT reaches the maximum and ends the thread itself.
         EXPECT_EQ(v == 5, writes[v].EndOfThread);
     }
-    CGen6GeometryShaderKernelProgram::Delete(program);
-    CGeometryShader::Delete(shader);
-    CVertexShader::Delete(vertexShader);
+}
+
+TEST(Gen6GeometryEmissionRun, DeferredEmissionInALoopMatchesTheIRRecord)
+{
+    SShader owned;
+    ASSERT_NE(nullptr, owned.shader);
+    CGeometryShader* shader = owned.shader;
+    DeclareStrip(*shader, 8);
+    shader->DeclareTemporaryRegisters(2);
+    // Three EMITs of the loop counter's input vertex, under flow control.
+    ASSERT_TRUE(CompileShader(*shader, "mov r0, l(0, 0, 0, 0)\nloop\nisetp.ge r1, r0, l(3, 3, 3, 3)\n"
+                                       "breakc.nz r1.x\nmov o0, r0\nemit\niadd r0, r0, l(1, 1, 1, 1)\nendloop\nend"));
+    std::vector<std::array<uint32_t, 4>> emitted;
+    std::vector<unsigned int> cuts;
+    ASSERT_TRUE(IRRecord(*shader, emitted, cuts));
+    ASSERT_EQ(3u, emitted.size());
+    EXPECT_TRUE(cuts.empty());
+    std::vector<eutest::SEUSend> sends;
+    ASSERT_TRUE(RunStripKernel(*shader, sends));
+    std::vector<eutest::SEUSend> data;
+    std::vector<uint32_t> headerOnly;
+    for (const eutest::SEUSend& send : sends)
+    {
+        (send.MessageLength >= 3 ? data.push_back(send) : headerOnly.push_back(send.PayloadDword(0, 2)));
+    }
+    ASSERT_EQ(3u, data.size());
+    for (unsigned int v = 0; v < 3; ++v)
+    {
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            EXPECT_EQ(emitted[v][c], data[v].PayloadDword(2, c)) << v << " " << c;
+        }
+    }
+    // Header-only messages: the prolog's allocation (the payload's dword 2, 0), the completions of
+    // the first two vertices at the next EMIT (start 22, then 20), the epilog's completion of the
+    // last one (end 21), FF_SYNC and the end of the thread with the same dword.
+    EXPECT_EQ((std::vector<uint32_t>{0, 22, 20, 21, 21, 21}), headerOnly);
+    ASSERT_FALSE(sends.empty());
+    EXPECT_TRUE(sends.back().EndOfThread);
+}
+
+TEST(Gen6GeometryEmissionRun, PassThroughTriangleMatchesTheIRRecord)
+{
+    kerneltest::CTestGlobalData global;
+    const S3DKernelHardwareCapabilities caps = MakeKernelHardwareCapabilities(8);
+    SGen6GeometryShaderKernelProgramCacheKey key{};
+    const unsigned strides[4] = {16, 16, 16, 16};
+    CStreamOutput* streamOutput = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CStreamOutput::Create(1, strides, 4, 0, streamOutput));
+    ASSERT_EQ(RETVAL_SUCCESS, streamOutput->SetStreamOutputDeclaration(0, 0, 0, SHADER_MASK_XYZW, 0));
+    streamOutput->DeclareShaderOutputSignature(0, SHADER_USAGE_POSITION, SHADER_MASK_XYZW);
+    streamOutput->DeclareShaderInputSignature(0, SHADER_USAGE_POSITION, SHADER_MASK_XYZW);
+    // The IR record of the program's triangle pass-through shader.
+    std::vector<std::array<uint32_t, 4>> emitted;
+    std::vector<unsigned int> cuts;
+    {
+        CGen6_0GeometryShaderKernelProgram builder(global.Get(), kerneltest::Platform(8), caps, nullptr, nullptr,
+                                                   streamOutput, nullptr, &key);
+        ASSERT_EQ(RETVAL_SUCCESS, builder.CreatePassThroughGeometryShader(3));
+        ASSERT_NE(nullptr, builder.GeometryShader());
+        ASSERT_TRUE(IRRecord(*builder.GeometryShader(), emitted, cuts));
+    }
+    ASSERT_EQ(3u, emitted.size());
+    ASSERT_EQ(std::vector<unsigned int>{3}, cuts);
+    // The triangle-list kernel (draw topology 10), the inputs after the header and the SVBI payload.
+    std::vector<eutest::SEUSend> sends;
+    const bool ran = RunKernel(nullptr, streamOutput, 10, 2, sends);
+    CStreamOutput::Delete(streamOutput);
+    ASSERT_TRUE(ran);
+    std::vector<eutest::SEUSend> writes;
+    for (const eutest::SEUSend& send : sends)
+    {
+        if (send.MessageLength >= 3)
+        {
+            writes.push_back(send);
+        }
+    }
+    ASSERT_EQ(3u, writes.size());
+    // Triangle list topology 4 (16): start 2 on the first vertex; the third is the last EMIT, is
+    // followed by the CUT and reaches the maximum: end 1, the end of the thread and the one triangle
+    // streamed (it fits under the limits 1000) in bits 16 and up.
+    const uint32_t control[3] = {18, 16, 17 | 1u << 16};
+    for (unsigned int v = 0; v < 3; ++v)
+    {
+        SCOPED_TRACE(v);
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            EXPECT_EQ(emitted[v][c], writes[v].PayloadDword(2, c));
+        }
+        EXPECT_EQ(control[v], writes[v].PayloadDword(0, 2));
+        EXPECT_EQ(v == 2, writes[v].EndOfThread);
+    }
 }

@@ -280,6 +280,7 @@ lirtest::SLIRRun CGeometryStageFixture::RunKernel(const std::map<std::string, st
         return failed;
     }
     setup.channels = 1;
+    setup.renderCore = m_Options.renderCore;
     setup.fixedRegisters = m_pTable->m_FixedRegisterCount;
     setup.input = [&words](unsigned int, unsigned int reg, unsigned int c) {
         const auto found = words.find(reg);
@@ -310,6 +311,29 @@ std::string CGeometryStageFixture::Name(uint32_t reg) const
 std::string CGeometryStageFixture::Dump(unsigned int first) const
 {
     return m_pList != nullptr ? Listing(*m_pList, first, [this](uint32_t reg) { return Name(reg); }) : "";
+}
+
+void CGeometryStageFixture::DeclareShader(unsigned int topology, unsigned int maximum, unsigned int outputs)
+{
+    m_pShader->DeclareOutputTopology(topology);
+    m_pShader->DeclareMaxOutputVertexCount(maximum);
+    m_pShader->DeclareTemporaryRegisters(4);
+    m_pShader->DeclareOutput(0, SHADER_USAGE_POSITION, 0, SHADER_MASK_XYZW);
+    for (unsigned int r = 1; r < outputs; ++r)
+    {
+        m_pShader->DeclareOutput(r, SHADER_USAGE_TEXCOORD, r, SHADER_MASK_XYZW);
+    }
+}
+
+std::vector<std::string> CGeometryStageFixture::AllLines() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(Dump());
+    for (std::string line; std::getline(in, line);)
+    {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 std::vector<std::string> CGeometryStageFixture::Lines(const std::string& prefix) const
@@ -350,6 +374,25 @@ std::vector<unsigned int> CGeometryStageFixture::PrimitiveInfos() const
         }
     }
     return infos;
+}
+
+std::vector<const lirtest::SLIRMessage*> MessagesOf(const lirtest::SLIRRun& run, lirtest::SLIRMessage::EKind kind)
+{
+    std::vector<const lirtest::SLIRMessage*> found;
+    for (const lirtest::SLIRMessage& message : run.messages)
+    {
+        if (message.kind == kind)
+        {
+            found.push_back(&message);
+        }
+    }
+    return found;
+}
+
+uint32_t DefinedWord(const std::array<lirtest::SLIRWord, 4>& reg, unsigned int c)
+{
+    EXPECT_TRUE(reg[c].defined) << "an undefined word in component " << c;
+    return reg[c].value;
 }
 
 } // namespace decomposertest

@@ -72,6 +72,9 @@ public:
         uint32_t mask;
     };
     void StreamOutputOf(const std::vector<SEntry>& entries);
+    // A shader of output topology `topology` with at most `maximum` vertices, four temporaries, the
+    // position in o0 and texture coordinates in o1 up to o(outputs - 1).
+    void DeclareShader(unsigned int topology, unsigned int maximum, unsigned int outputs = 1);
     // A second shader function (number 1, called as CALL 7) compiled with the main one.
     void SecondFunction(const std::string& body) { m_Function = body; }
 
@@ -99,6 +102,8 @@ public:
                                lirtest::SLIRRunSetup setup = {});
     // The list from instruction `first`, one line each ending in a line break.
     std::string Dump(unsigned int first = 0) const;
+    // Every line of the dump, in order.
+    std::vector<std::string> AllLines() const;
     // The lines of the dump that start with `prefix`.
     std::vector<std::string> Lines(const std::string& prefix) const;
     // The flags of every URB write: "c" complete, "u" used, "a" allocate, "e" end of thread.
@@ -126,5 +131,10 @@ private:
     std::map<uint32_t, std::string> m_Names;
     std::map<std::string, uint32_t> m_Registers;
 };
+
+// The messages of a run of one kind, in the order they were sent.
+std::vector<const lirtest::SLIRMessage*> MessagesOf(const lirtest::SLIRRun& run, lirtest::SLIRMessage::EKind kind);
+// Component c of a message register; an undefined word is a test failure.
+uint32_t DefinedWord(const std::array<lirtest::SLIRWord, 4>& reg, unsigned int c);
 
 } // namespace decomposertest

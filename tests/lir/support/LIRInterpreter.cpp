@@ -618,6 +618,13 @@ private:
     // Copies, flag copies, flags to 0/1 registers and back (a flag component is set where the
     // register component is non-zero), and the spill and fill over the channel's scratch registers
     // (immediate 0 the first scratch register; a scratch register never written reads undefined).
+    // Render core 8 counts the block and dual scratch offsets of execution size 4 in owords, one LIR
+    // register each.
+    bool OwordScratch(const CGen4LIRInstruction& i) const
+    {
+        return !m_Setup.lanes && m_Setup.renderCore >= 8 && i.m_ExecutionSize == 4;
+    }
+
     void ExecuteDataMovement(const CGen4CommonDataMovementInstruction& i)
     {
         const auto convert = [](const CWords& words, bool toFlag) {
@@ -676,7 +683,41 @@ private:
             }
             return;
         }
+        case GEN4_COMMONIL_WRITEBLOCKSCRATCHREG:
+        {
+            // Render core 8 at execution size 4: register k of the data at oword x of the offset
+            // source plus immediate 0 plus k, for the scratch size word of registers.
+            const CWords offset = Operand(i, i.RegSource(2), 0);
+            if (!OwordScratch(i) || !offset[0].defined || i.GetScratchSize() > i.m_pSourceSize[i.RegSource(1)])
+            {
+                Fail(Name(i) + " is a register-offset block write the interpreter does not run");
+            }
+            for (unsigned int r = 0; r < i.GetScratchSize(); ++r)
+            {
+                m_Scratch[offset[0].value + i.m_pImmediates[0] + r] = Operand(i, i.RegSource(1), r);
+            }
+            return;
+        }
         case GEN4_COMMONIL_READDUALSCRATCHREG:
+            if (OwordScratch(i))
+            {
+                // Render core 8 at execution size 4: both blocks from x of the offset source (plus
+                // immediate 0 where marked), one oword apart, into the first two destination registers.
+                const CWords offset = Operand(i, i.RegSource(1), 0);
+                if (!offset[0].defined)
+                {
+                    Fail(Name(i) + " addresses scratch through an undefined offset");
+                }
+                const bool based = i.m_ImmediateSources.GetSize() != 0 && i.m_ImmediateSources.Test(0);
+                const uint32_t first = offset[0].value + (based ? i.m_pImmediates[0] : 0u);
+                for (unsigned int r = 0; r < 2 && r < i.m_pDestSize[i.RegDest(0)]; ++r)
+                {
+                    const auto found = m_Scratch.find(first + r);
+                    Write(i, i.RegDest(0), r, found != m_Scratch.end() ? found->second : CWords{});
+                }
+                return;
+            }
+            [[fallthrough]];
         case GEN4_COMMONIL_WRITEDUALSCRATCHREG:
         {
             // One oword per vertex: a channel is the vertex of its half (channel mod 2) of a pair, its

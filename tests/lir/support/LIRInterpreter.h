@@ -32,7 +32,11 @@
 //   the register-offset dual scratch read and write (9, 15), at execution size 8: a channel is the vertex
 //   of its half (channel mod 2), its oword at byte x of the offset source plus the base (immediate 0 x
 //   32; for the read only where immediate 0 is marked) plus 16 for the second half, which must be that
-//   vertex's half of a scratch register;
+//   vertex's half of a scratch register; with SLIRRunSetup::renderCore 8 or more, at execution size 4
+//   (one LIR register per oword, as render core 8 counts these offsets), the dual read (9) fills its
+//   first two destination registers from the owords at x of the offset source (plus immediate 0
+//   where marked) and the next one, and the register-offset block write (18) stores its scratch size
+//   word of data registers from oword x of source 2 plus immediate 0;
 // - the channel-parallel arithmetic and comparisons as LIRInterpreterCPArithmetic.h gives them;
 // - the channel-parallel sampler messages as LIRInterpreterSampling.h gives them;
 // - the geometry ALU, data-port, URB and streamed vertex buffer messages as LIRInterpreterGeometry.h
@@ -125,6 +129,7 @@ struct SLIRRunSetup
     // register before the program writes it (false: undefined).
     bool lanes = false;
     unsigned int dispatchWidth = 16;
+    // Also the scratch offset unit of the channel model (above).
     uint32_t renderCore = 7;
     std::function<bool(uint32_t reg, unsigned int lane, uint32_t& word)> lanePreset;
     // Scratch dwords before the run (dword index, word).
