@@ -66,6 +66,12 @@ TEST(Gen4GeometryProgram, LeafPerRenderCore)
         EXPECT_EQ(c.leaf == 1, dynamic_cast<const CGen4_5GeometryShaderKernelProgram*>(p) != nullptr);
         EXPECT_EQ(c.leaf == 2, dynamic_cast<const CGen5_75GeometryShaderKernelProgram*>(p) != nullptr);
         EXPECT_EQ(c.leaf < 0, p == nullptr);
+        if (p != nullptr)
+        {
+            // A kernel of a few registers takes one granule of 16 GRFs: the allocator's 16-byte units
+            // (granule 32) are halved.
+            EXPECT_EQ(16u, p->GetGRFRegisterCount());
+        }
     }
 }
 
