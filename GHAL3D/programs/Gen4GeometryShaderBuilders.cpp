@@ -161,7 +161,8 @@ RETVAL CGen4GeometryShaderKernelProgramNew::CreatePassThroughGeometryShader()
 {
     SBuiltGeometryShape shape;
     SBuiltRegisters regs;
-    bool supported = PassThroughPrimitive(KeyOutputTopology(), shape);
+    shape.OutputTopology = KeyOutputTopology();
+    bool supported = PassThroughPrimitive(shape.OutputTopology, shape);
     if (supported && m_pVertexShader != nullptr)
     {
         supported = Succeeded(VertexShaderRegisters(*m_pVertexShader, regs));
@@ -171,7 +172,7 @@ RETVAL CGen4GeometryShaderKernelProgramNew::CreatePassThroughGeometryShader()
         unsigned next = 0;
         for (unsigned i = 0; supported && i < copied; ++i)
         {
-            for (; next < regs.list[i].Register; ++next)
+            for (; supported && next < regs.list[i].Register; ++next)
             {
                 SBuiltGeometryRegister hole;
                 hole.Register = next;
@@ -201,9 +202,9 @@ RETVAL CGen4GeometryShaderKernelProgramNew::CreatePrimitiveConversionGeometrySha
 namespace
 {
 
-template <class Program>
-RETVAL BuildConversion(Program& program, unsigned inputTopology, unsigned outputTopology, const CPixelShader* ps,
-                       bool registersRead, SBuiltRegisters& regs, CGeometryShader*& shader)
+RETVAL BuildConversion(const CGen4GeometryShaderKernelProgramNew& program, unsigned inputTopology,
+                       unsigned outputTopology, const CPixelShader* ps, bool registersRead,
+                       SBuiltRegisters& regs, CGeometryShader*& shader)
 {
     SBuiltGeometryShape shape;
     bool supported = registersRead && ConversionPrimitive(inputTopology, shape);
@@ -237,8 +238,8 @@ RETVAL CGen4GeometryShaderKernelProgramNew::CreatePrimitiveConversionGeometrySha
                            m_pBuiltShader);
 }
 
-bool CGen4GeometryShaderKernelProgramNew::IsInterpolationModeConstant(unsigned int reg,
-                                                                       const CShaderInputDecl* pixelInputs) const
+bool CGen4GeometryShaderKernelProgramNew::IsInterpolationModeConstant(
+    unsigned int reg, const CShaderInputDecl* pixelInputs) const
 {
     if (pixelInputs == nullptr || pixelInputs->GetRecords() == nullptr ||
         reg >= pixelInputs->GetRecords()->GetCount())

@@ -1,6 +1,7 @@
 #include "GHAL3D/programs/GeometryShaderBuildFrame.h"
 
 #include "GHAL3D/shader/ShaderCompiler.h"
+#include "GHAL3D/shader/ShaderDecl.h"
 #include "GHAL3D/shader/ShaderInstruction.h"
 #include "GHAL3D/shader/StageShaders.h"
 
@@ -41,6 +42,23 @@ RETVAL AppendCopy(CGeometryShader& shader, unsigned r, unsigned writeMask, unsig
     return shader.AddInstruction(ins);
 }
 
+// Every register fits the shader's input and output sets (no declaration is dropped unseen).
+bool RegistersFit(const CGeometryShader& shader, const SBuiltGeometryShape& shape)
+{
+    const CShaderInputDecl* in = shader.GetInputDeclarations();
+    const CShaderOutputDecl* out = shader.GetOutputDeclarations();
+    for (unsigned i = 0; i < shape.RegisterCount; ++i)
+    {
+        const SBuiltGeometryRegister& reg = shape.Registers[i];
+        if (in == nullptr || reg.Register >= in->GetCapacity() ||
+            (reg.Copied && (out == nullptr || reg.Register >= out->GetCapacity())))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
 RETVAL Body(CGeometryShader& shader, const SBuiltGeometryShape& shape)
 {
     shader.DeclareInputPrimitive(shape.InputPrimitive);
@@ -64,7 +82,8 @@ RETVAL Body(CGeometryShader& shader, const SBuiltGeometryShape& shape)
             {
                 continue;
             }
-            const RETVAL r = AppendCopy(shader, reg.Register, reg.OutputMask, reg.Flat ? shape.ProvokingVertex : v);
+            const RETVAL r =
+                AppendCopy(shader, reg.Register, reg.OutputMask, reg.Flat ? shape.ProvokingVertex : v);
             if (Failed(r))
             {
                 return r;
@@ -125,7 +144,8 @@ RETVAL BuildGeometryShader(EBuiltGeometryGeneration generation, const SBuiltGeom
         return RETVAL_OUT_OF_MEMORY;
     }
     shader->SetIsPassThrough(true);
-    if (shape == nullptr || (shape->RegisterCount != 0 && shape->Registers == nullptr))
+    if (shape == nullptr || (shape->RegisterCount != 0 && shape->Registers == nullptr) ||
+        !RegistersFit(*shader, *shape))
     {
         return RETVAL_FAILURE;
     }

@@ -48,7 +48,8 @@ struct SBuiltGeometryShape
 };
 
 // Creates the shader into `shader` (deleting the one it held) and builds it. A null shape is an
-// unsupported case: the shader stays created but empty and the result is 2. Otherwise the
+// unsupported case, as is a register past the shader's input or output set: the shader stays
+// created but empty and the result is 2. Otherwise the
 // declarations, the MOV/EMIT body (stopping at the first failing append), the optional CUT and the
 // closing END, then the shader's Compile and the front-end compiler; its result is the answer.
 RETVAL BuildGeometryShader(EBuiltGeometryGeneration generation, const SBuiltGeometryShape* shape,
