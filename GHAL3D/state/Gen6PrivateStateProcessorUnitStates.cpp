@@ -286,11 +286,8 @@ RETVAL CGen6PrivateStateProcessor::SetGeometryShaderState()
         }
         // The kernel lies in the geometry entry's block; without stream-output data there is none to name.
         // The program names the kernel and variant of the draw within it.
-        uint64_t pointer = so != nullptr && so->GetPrivateData() == nullptr ? 0 : cache->GetGeometryKernelAddress();
-        if (pointer != 0)
-        {
-            pointer += program->GetGSKernelProgramOffset(t, rasterization);
-        }
+        const uint64_t kernel = cache->GetGeometryKernelAddress() + program->GetGSKernelProgramOffset(t, rasterization);
+        const uint64_t pointer = so != nullptr && so->GetPrivateData() == nullptr ? 0 : kernel;
         SetGeometryShaderKernelPointer(pointer);
         offset = std::clamp(offset, Caps(G6HDL::HWCAPS_GS_URB_READ_OFFSET_MIN), Caps(G6HDL::HWCAPS_GS_URB_READ_OFFSET_MAX));
         length = std::clamp(length, Caps(G6HDL::HWCAPS_GS_URB_READ_LENGTH_MIN), Caps(G6HDL::HWCAPS_GS_URB_READ_LENGTH_MAX));

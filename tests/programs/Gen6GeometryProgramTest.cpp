@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 
 using namespace GHAL3D;
@@ -484,6 +485,33 @@ std::vector<kerneltest::SListedInstruction> VariantSends(const CGen6GeometryShad
     return ListedSends(listing);
 }
 
+// Where the variant after the one at `from` starts: the first aligned offset behind the first
+// instruction from there on that ends the thread where code stands again (the compaction's zero fill
+// and the alignment padding lie between); the program's size behind the last variant. 0 when no
+// instruction ends the thread.
+uint32_t NextVariantStart(const CGen6GeometryShaderKernelProgram& program, uint32_t from, uint32_t alignment)
+{
+    const uint32_t total = program.GetProgram()->GetTotal();
+    uint32_t codeEnd = 0;
+    const kerneltest::SKernelListing listing = ListRange(program, from, total, codeEnd);
+    const unsigned char* bytes = program.GetProgram()->GetLinearAddress();
+    for (const auto& instruction : listing.instructions)
+    {
+        if (instruction.Get(G4HDL::EUField::EndOfThread) == 0)
+        {
+            continue;
+        }
+        uint32_t at = from + instruction.offset + (instruction.compacted ? 8 : 16);
+        while (at < total && bytes[at] == 0)
+        {
+            ++at;
+        }
+        EXPECT_EQ(0u, at % alignment) << "code at " << at << " off the alignment";
+        return at;
+    }
+    return 0;
+}
+
 // A shader copying input 0 of each triangle vertex to one output vertex.
 void DeclareTriangleCopy(SGen6Geometry& g)
 {
@@ -509,20 +537,7 @@ TEST(Gen6GeometryProgram, ApplicationShaderVariants)
     EXPECT_EQ(1u, p->GetKernelCount());
     const uint32_t total = p->GetProgram()->GetTotal();
     ASSERT_EQ(0u, total % g.caps.KernelAlignment);
-    uint32_t firstEnd = 0;
-    const kerneltest::SKernelListing first = ListRange(*p, 0, total, firstEnd);
-    // The first variant's code is followed by zeros up to the next alignment boundary.
-    std::vector<kerneltest::SListedInstruction> firstSends;
-    uint32_t second = 0;
-    for (const auto& instruction : first.instructions)
-    {
-        if (instruction.Get(G4HDL::EUField::EndOfThread) != 0)
-        {
-            const uint32_t end = instruction.offset + (instruction.compacted ? 8 : 16);
-            second = (end + g.caps.KernelAlignment - 1) / g.caps.KernelAlignment * g.caps.KernelAlignment;
-            break;
-        }
-    }
+    const uint32_t second = NextVariantStart(*p, 0, g.caps.KernelAlignment);
     ASSERT_NE(0u, second);
     for (uint32_t topology = 0; topology <= 21; ++topology)
     {
@@ -535,6 +550,50 @@ TEST(Gen6GeometryProgram, ApplicationShaderVariants)
     // The three buffered vertices of one output and the header live in scratch: 3 x 3 rows.
     EXPECT_EQ(9u, p->GetScratchRows());
     EXPECT_NE(0u, p->GetPerThreadScratchSpaceSize());
+}
+
+// The highest GRF number a listing names, plus one (0 when it names none).
+unsigned RegistersNamed(const kerneltest::SKernelListing& listing)
+{
+    unsigned count = 0;
+    for (const auto& instruction : listing.instructions)
+    {
+        const std::string& text = instruction.text;
+        for (size_t at = text.find('r'); at != std::string::npos; at = text.find('r', at + 1))
+        {
+            const bool starts = at == 0 || text[at - 1] == ' ' || text[at - 1] == '(' || text[at - 1] == '-';
+            size_t end = at + 1;
+            while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+            {
+                ++end;
+            }
+            if (starts && end > at + 1 && end < text.size() && text[end] == '.')
+            {
+                const unsigned reg = unsigned(std::stoul(text.substr(at + 1, end - at - 1)));
+                count = reg + 1 > count ? reg + 1 : count;
+            }
+        }
+    }
+    return count;
+}
+
+// With a granule of one register the GRF count is what the kernel uses: it covers every register
+// either variant names (the larger of the two variants' counts).
+TEST(Gen6GeometryProgram, GRFCountCoversBothVariants)
+{
+    SGen6Geometry g;
+    g.caps.GrfAllocationGranule = 1;
+    DeclareTriangleCopy(g);
+    ASSERT_EQ(RETVAL_SUCCESS, g.Create(8, true));
+    auto* p = dynamic_cast<CGen6_0GeometryShaderKernelProgram*>(g.program);
+    ASSERT_NE(nullptr, p);
+    const uint32_t second = p->GetVariantOffset();
+    uint32_t end = 0;
+    const unsigned first = RegistersNamed(ListRange(*p, 0, second, end));
+    const unsigned rasterized = RegistersNamed(ListRange(*p, second, p->GetProgram()->GetTotal(), end));
+    ASSERT_LT(first, rasterized) << "the variant writing vertices needs more registers";
+    EXPECT_LE(rasterized, p->GetGRFRegisterCount());
+    EXPECT_GE(g.caps.GrfCount, p->GetGRFRegisterCount());
 }
 
 // The rasterisation variant of the triangle copy on the EU interpreter: the payload holds the
@@ -585,6 +644,61 @@ TEST(Gen6GeometryProgram, ApplicationKernelWritesEachVertex)
         }
     }
     EXPECT_TRUE(writes.back().EndOfThread);
+}
+
+// Stream output without a shader: three kernels (points, lines, triangles), two variants each,
+// back to back and each padded to the kernel alignment. The draw's topology picks the kernel of its
+// list type (none for 9, 17, 18 and above 20) and rasterisation its second variant. Every kernel
+// reads three inputs of one unit per vertex padded to two GRF halves: offset 1, length 2.
+TEST(Gen6GeometryProgram, StreamOutputKernelsAndOffsets)
+{
+    SGen6Geometry g;
+    g.MakeStreamOutput(1);
+    for (unsigned r = 0; r < 3; ++r)
+    {
+        g.streamOutput->DeclareShaderOutputSignature(r, SHADER_USAGE_TEXCOORD, SHADER_MASK_XYZW);
+        g.streamOutput->DeclareShaderInputSignature(r, SHADER_USAGE_TEXCOORD, SHADER_MASK_XYZW);
+    }
+    ASSERT_EQ(RETVAL_SUCCESS, g.Create(8, false));
+    auto* p = dynamic_cast<CGen6_0GeometryShaderKernelProgram*>(g.program);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(3u, p->GetKernelCount());
+    const uint32_t a = g.caps.KernelAlignment;
+    // Variant starts: point first, point second, line first, line second, triangle first, triangle
+    // second, then the end of the program.
+    uint32_t starts[7] = {0};
+    for (unsigned k = 1; k < 7; ++k)
+    {
+        starts[k] = NextVariantStart(*p, starts[k - 1], a);
+        ASSERT_NE(0u, starts[k]) << "variant " << k - 1;
+    }
+    EXPECT_EQ(p->GetProgram()->GetTotal(), starts[6]);
+    struct Case
+    {
+        uint32_t topology;
+        int kernel; // -1: none
+    };
+    const Case cases[] = {{0, 0},  {1, 0},  {2, 1},  {3, 1},  {4, 1},  {5, 1},  {6, 1},  {7, 1},
+                          {8, 1},  {9, -1}, {10, 2}, {11, 2}, {12, 2}, {13, 2}, {14, 2}, {15, 2},
+                          {16, 2}, {17, -1}, {18, -1}, {19, 2}, {20, 2}, {21, -1}, {40, -1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.topology);
+        EXPECT_EQ(c.kernel < 0 ? 0u : starts[2 * c.kernel], p->GetGSKernelProgramOffset(c.topology, false));
+        EXPECT_EQ(c.kernel < 0 ? 0u : starts[2 * c.kernel + 1], p->GetGSKernelProgramOffset(c.topology, true));
+    }
+    EXPECT_EQ(1u, p->GetPointListStreamOutputURBEntryReadOffset());
+    EXPECT_EQ(1u, p->GetLineListStreamOutputURBEntryReadOffset());
+    EXPECT_EQ(1u, p->GetTriangleListStreamOutputURBEntryReadOffset());
+    EXPECT_EQ(2u, p->GetPointListStreamOutputURBEntryReadLength());
+    EXPECT_EQ(2u, p->GetLineListStreamOutputURBEntryReadLength());
+    EXPECT_EQ(2u, p->GetTriangleListStreamOutputURBEntryReadLength());
+    // Header, SVBI and the three outputs + header of the output vertex.
+    EXPECT_EQ(2u, p->GetURBPayloadStartRegister());
+    EXPECT_EQ(3u, p->GetURBAllocationSize());
+    EXPECT_TRUE(p->GetSVBIPayloadEnable());
+    // Statistics, one declared slot, one surface.
+    EXPECT_EQ(3u, p->GetBindingTableEntryCount());
 }
 
 } // namespace

@@ -279,7 +279,8 @@ TEST_F(Gen6Units, StreamOutputOnlyReadLocationFollowsTheListType)
     CStreamOutput::Delete(so);
 }
 
-// The kernel pointer names the kernel and variant the program answers for the draw.
+// The kernel pointer names the kernel and variant the program answers for the draw's topology and
+// rasterisation.
 TEST_F(Gen6Units, GeometryKernelPointerAddsTheProgramsOffset)
 {
     SFakeGen6Config& config = FakeGen6Log().config[FAKE6_GS];
@@ -299,8 +300,8 @@ TEST_F(Gen6Units, GeometryKernelPointerAddsTheProgramsOffset)
         c->Gen6.StageSummary.GeometryStageNeeded = 1;
         c->Gen6.BindPipelineDirtyFlags = kKernelGS;
         ASSERT_EQ(RETVAL_SUCCESS, cache->GetGeometryShaderKernelProgram());
+        // The fake memory has no heap: the base is 0 and the pointer holds the offset alone.
         const uint64_t base = cache->GetGeometryKernelAddress();
-        ASSERT_NE(0u, base);
         ASSERT_EQ(RETVAL_SUCCESS, processor->SetGeometryShaderState());
         const uint64_t expected = base + 3 * 0x40 + (rasterize ? 0x400 : 0);
         EXPECT_EQ(uint32_t(expected) >> 6, DwordField(c->Hw.GeometryShader.Dw[1], 31, 6));
