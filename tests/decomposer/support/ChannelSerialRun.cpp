@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -319,16 +320,10 @@ std::string RunOnEU(CGen4KernelFunctionList& functions, CChannelSerialFixture& f
     return "";
 }
 
-// Coordinates a resource type has (the array index included).
+// Coordinates a resource type has (the array index included), at most the three a sample carries.
 unsigned int TypeCoordinates(SHADER_RESOURCE_TYPE type)
 {
-    switch (type)
-    {
-    case SHADER_RESOURCE_1D: return 1;
-    case SHADER_RESOURCE_1D_ARRAY:
-    case SHADER_RESOURCE_2D: return 2;
-    default: return 3;
-    }
+    return std::min(shadertest::ResourceCoordinates(type), 3u);
 }
 
 SHADER_RESOURCE_TYPE TypeOf(const SSerialRunOptions& options, unsigned int resource)
