@@ -30,8 +30,19 @@ uint32_t Word(unsigned int vertex, unsigned int c)
 // The shader compiled by the program; the URB-output variant of its strip kernel run on the EU
 // interpreter with r0 the header (0) and, from the payload start register 1, one GRF per input
 // vertex (input 0 in dwords 0-3). The SFID 6 sends in `sends`; false with a test failure.
+struct SStreamRun;
 bool RunKernel(CGeometryShader* shader, const CStreamOutput* streamOutput, uint32_t topology, unsigned int firstInput,
-               std::vector<eutest::SEUSend>& sends);
+               std::vector<eutest::SEUSend>& sends, bool urbOutput = true, SStreamRun* stream = nullptr);
+
+// Stream output modelled in full: one buffer of 16-byte vertices behind declaration 0, the FF_SYNC
+// response handing out `start` as buffer 0's first index, the index write-back surface of slot 0.
+struct SStreamRun
+{
+    uint32_t start = 5;
+    std::vector<uint32_t> buffer;       // after the run
+    std::vector<uint32_t> writeBacks;   // the dword of every index write-back, in order
+    uint32_t writeBackSurface = 0;      // dword 0 of the write-back surface after the run
+};
 
 bool RunStripKernel(CGeometryShader& shader, std::vector<eutest::SEUSend>& sends)
 {
@@ -42,7 +53,7 @@ bool RunStripKernel(CGeometryShader& shader, std::vector<eutest::SEUSend>& sends
 // variant for draw topology `topology` run with the header in r0, the SVBI limits 1000 in r1
 // dwords 4-7 and the three input vertices from GRF `firstInput`.
 bool RunKernel(CGeometryShader* shader, const CStreamOutput* streamOutput, uint32_t topology, unsigned int firstInput,
-               std::vector<eutest::SEUSend>& sends)
+               std::vector<eutest::SEUSend>& sends, bool urbOutput, SStreamRun* stream)
 {
     kerneltest::CTestGlobalData global;
     const S3DKernelHardwareCapabilities caps = MakeKernelHardwareCapabilities(8);
@@ -61,7 +72,7 @@ bool RunKernel(CGeometryShader* shader, const CStreamOutput* streamOutput, uint3
     }
     else
     {
-        const uint32_t first = p->GetGSKernelProgramOffset(topology, true);
+        const uint32_t first = p->GetGSKernelProgramOffset(topology, urbOutput);
         const unsigned char* bytes = p->GetProgram()->GetLinearAddress();
         // The kernel without the zero padding behind it (in steps of a compacted instruction).
         uint32_t end = first;
@@ -88,7 +99,31 @@ bool RunKernel(CGeometryShader* shader, const CStreamOutput* streamOutput, uint3
                     machine.SetGrfDword(firstInput + v, d, d < 4 ? Word(v, d) : 0);
                 }
             }
-            if (streamOutput != nullptr)
+            uint32_t indexSurface = 0;
+            if (stream != nullptr)
+            {
+                indexSurface = p->GetStreamBufferIndexBindingTableIndex(0);
+                // The thread's whole scratch space, as the hardware gives it, in dwords.
+                machine.SetScratch(std::vector<uint32_t>(p->GetPerThreadScratchSpaceSize() / 4, 0xBAD));
+                // Header dword 4 (which the index registers' x copies) apart from every index.
+                machine.SetGrfDword(0, 4, 0x77);
+                machine.SetStreamBuffer(0, std::vector<uint32_t>(64, 0xDEAD));
+                machine.SetStreamSurface(p->GetStreamOutputDeclarationBindingTableIndex(0), {0, 0, 4, 4});
+                machine.SetWritableSurface(indexSurface, std::vector<uint32_t>(8, 0xDEAD));
+                // URB messages: FF_SYNC (opcode 1 in bits 0-3) answers the first vertex's handle 0 in
+                // dword 0 and buffer 0's first index in dword 1; other responses (allocations) are 0.
+                const uint32_t start = stream->start;
+                machine.SetResponder(6, [start](const eutest::SEUSend& send, std::vector<uint32_t>& response,
+                                                std::string&) {
+                    response.assign(size_t(send.ResponseLength) * 8, 0);
+                    if ((send.Descriptor & 0xF) == 1 && !response.empty())
+                    {
+                        response[1] = start;
+                    }
+                    return true;
+                });
+            }
+            else if (streamOutput != nullptr)
             {
                 // The stream-output buffer writes and index write-backs are taken (a committing one
                 // answered with zeros); only the URB writes are compared.
@@ -106,6 +141,16 @@ bool RunKernel(CGeometryShader* shader, const CStreamOutput* streamOutput, uint3
                 {
                     sends.push_back(send);
                 }
+                // The write-back: a scattered write, data after the header and the offsets.
+                if (stream != nullptr && send.Sfid == 5 && (send.Descriptor & 0xFF) == indexSurface)
+                {
+                    stream->writeBacks.push_back(send.PayloadDword(2, 0));
+                }
+            }
+            if (stream != nullptr)
+            {
+                stream->buffer = machine.StreamBuffer(0);
+                stream->writeBackSurface = machine.Surface(indexSurface).at(0);
             }
         }
     }
@@ -290,5 +335,185 @@ TEST(Gen6GeometryEmissionRun, PassThroughTriangleMatchesTheIRRecord)
         }
         EXPECT_EQ(control[v], writes[v].PayloadDword(0, 2));
         EXPECT_EQ(v == 2, writes[v].EndOfThread);
+    }
+}
+
+namespace
+{
+
+// One declaration: register 0, xyzw, into buffer 0 of 16-byte vertices.
+struct SOwnedStreamOutput
+{
+    CStreamOutput* streamOutput = nullptr;
+    SOwnedStreamOutput()
+    {
+        const unsigned strides[4] = {16, 16, 16, 16};
+        EXPECT_EQ(RETVAL_SUCCESS, CStreamOutput::Create(1, strides, 4, 0, streamOutput));
+        if (streamOutput != nullptr)
+        {
+            EXPECT_EQ(RETVAL_SUCCESS, streamOutput->SetStreamOutputDeclaration(0, 0, 0, SHADER_MASK_XYZW, 0));
+            streamOutput->DeclareShaderOutputSignature(0, SHADER_USAGE_POSITION, SHADER_MASK_XYZW);
+            streamOutput->DeclareShaderInputSignature(0, SHADER_USAGE_POSITION, SHADER_MASK_XYZW);
+        }
+    }
+    ~SOwnedStreamOutput() { CStreamOutput::Delete(streamOutput); }
+};
+
+// The buffer holds `vertices` (of the emitted list) from index `start` on and nothing else.
+void ExpectStreamed(const SStreamRun& run, const std::vector<std::array<uint32_t, 4>>& emitted,
+                    const std::vector<unsigned int>& vertices)
+{
+    ASSERT_EQ(64u, run.buffer.size());
+    for (unsigned int n = 0; n < vertices.size(); ++n)
+    {
+        for (unsigned int c = 0; c < 4; ++c)
+        {
+            EXPECT_EQ(emitted.at(vertices[n])[c], run.buffer[(run.start + n) * 4 + c]) << "vertex " << n << " " << c;
+        }
+    }
+    const unsigned int after = (run.start + unsigned(vertices.size())) * 4;
+    for (unsigned int d = 0; d < 64; ++d)
+    {
+        if (d < run.start * 4 || d >= after)
+        {
+            EXPECT_EQ(0xDEADu, run.buffer[d]) << "dword " << d;
+        }
+    }
+}
+
+// Every write-back carried the index after its vertex (`count` vertices), the surface keeps the last.
+void ExpectWriteBacks(const SStreamRun& run, unsigned int count)
+{
+    std::vector<uint32_t> indices;
+    for (unsigned int n = 1; n <= count; ++n)
+    {
+        indices.push_back(run.start + n);
+    }
+    EXPECT_EQ(indices, run.writeBacks);
+    EXPECT_EQ(run.start + count, run.writeBackSurface);
+}
+
+// Bits 16-26 of the primitive control dword of the end-of-thread URB write.
+uint32_t StreamedPrimitives(const std::vector<eutest::SEUSend>& sends)
+{
+    for (const eutest::SEUSend& send : sends)
+    {
+        if (send.EndOfThread)
+        {
+            return (send.PayloadDword(0, 2) >> 16) & 0x7FF;
+        }
+    }
+    ADD_FAILURE() << "no end-of-thread URB write";
+    return 0;
+}
+
+} // namespace
+
+// Disabled: the buffered replay writes no vertex to the stream buffer and no index back.
+TEST(Gen6GeometryEmissionRun, DISABLED_BufferedEmissionInALoopStreamsTheIRRecord)
+{
+    SShader owned;
+    ASSERT_NE(nullptr, owned.shader);
+    CGeometryShader* shader = owned.shader;
+    DeclareStrip(*shader, 8);
+    shader->DeclareTemporaryRegisters(2);
+    // Five EMITs under flow control: vertex i is (10 + i, 20 + i, 30 + i, 40 + i).
+    ASSERT_TRUE(CompileShader(*shader, "mov r0, l(0, 0, 0, 0)\nloop\nisetp.ge r1, r0, l(5, 5, 5, 5)\n"
+                                       "breakc.nz r1.x\niadd o0, r0, l(10, 20, 30, 40)\nemit\n"
+                                       "iadd r0, r0, l(1, 1, 1, 1)\nendloop\nend"));
+    std::vector<std::array<uint32_t, 4>> emitted;
+    std::vector<unsigned int> cuts;
+    ASSERT_TRUE(IRRecord(*shader, emitted, cuts));
+    ASSERT_EQ(5u, emitted.size());
+    EXPECT_TRUE(cuts.empty());
+    for (unsigned int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ((std::array<uint32_t, 4>{10 + i, 20 + i, 30 + i, 40 + i}), emitted[i]);
+    }
+    SOwnedStreamOutput so;
+    ASSERT_NE(nullptr, so.streamOutput);
+    for (const bool urbOutput : {false, true})
+    {
+        SCOPED_TRACE(urbOutput);
+        std::vector<eutest::SEUSend> sends;
+        SStreamRun stream;
+        ASSERT_TRUE(RunKernel(shader, so.streamOutput, 12, 1, sends, urbOutput, &stream));
+        // Three strip triangles, the second with its last two vertices swapped.
+        ExpectStreamed(stream, emitted, {0, 1, 2, 1, 3, 2, 2, 3, 4});
+        ExpectWriteBacks(stream, 9);
+        EXPECT_EQ(3u, StreamedPrimitives(sends));
+        std::vector<eutest::SEUSend> data;
+        for (const eutest::SEUSend& send : sends)
+        {
+            if (send.MessageLength >= 3)
+            {
+                data.push_back(send);
+            }
+        }
+        if (!urbOutput)
+        {
+            EXPECT_TRUE(data.empty());
+            continue;
+        }
+        ASSERT_EQ(5u, data.size());
+        // Strip 20, start 2 on the first vertex, end 1 on the last.
+        const uint32_t control[5] = {22, 20, 20, 20, 21};
+        for (unsigned int v = 0; v < 5; ++v)
+        {
+            SCOPED_TRACE(v);
+            for (unsigned int c = 0; c < 4; ++c)
+            {
+                EXPECT_EQ(emitted[v][c], data[v].PayloadDword(2, c));
+            }
+            EXPECT_EQ(control[v], data[v].PayloadDword(0, 2) & 0xFFFF);
+        }
+    }
+}
+
+TEST(Gen6GeometryEmissionRun, PassThroughTriangleStreamsTheIRRecord)
+{
+    kerneltest::CTestGlobalData global;
+    const S3DKernelHardwareCapabilities caps = MakeKernelHardwareCapabilities(8);
+    SGen6GeometryShaderKernelProgramCacheKey key{};
+    SOwnedStreamOutput so;
+    ASSERT_NE(nullptr, so.streamOutput);
+    std::vector<std::array<uint32_t, 4>> emitted;
+    std::vector<unsigned int> cuts;
+    {
+        CGen6_0GeometryShaderKernelProgram builder(global.Get(), kerneltest::Platform(8), caps, nullptr, nullptr,
+                                                   so.streamOutput, nullptr, &key);
+        ASSERT_EQ(RETVAL_SUCCESS, builder.CreatePassThroughGeometryShader(3));
+        ASSERT_NE(nullptr, builder.GeometryShader());
+        ASSERT_TRUE(IRRecord(*builder.GeometryShader(), emitted, cuts));
+    }
+    ASSERT_EQ(3u, emitted.size());
+    for (unsigned int v = 0; v < 3; ++v)
+    {
+        EXPECT_EQ((std::array<uint32_t, 4>{Word(v, 0), Word(v, 1), Word(v, 2), Word(v, 3)}), emitted[v]);
+    }
+    for (const bool urbOutput : {false, true})
+    {
+        SCOPED_TRACE(urbOutput);
+        std::vector<eutest::SEUSend> sends;
+        SStreamRun stream;
+        ASSERT_TRUE(RunKernel(nullptr, so.streamOutput, 10, 2, sends, urbOutput, &stream));
+        ExpectStreamed(stream, emitted, {0, 1, 2});
+        EXPECT_EQ(1u, StreamedPrimitives(sends));
+    }
+}
+
+// Disabled: the write-back message carries the index registers' x (header dword 4) instead of the
+// index in y.
+TEST(Gen6GeometryEmissionRun, DISABLED_PassThroughWriteBacksCarryTheIndex)
+{
+    SOwnedStreamOutput so;
+    ASSERT_NE(nullptr, so.streamOutput);
+    for (const bool urbOutput : {false, true})
+    {
+        SCOPED_TRACE(urbOutput);
+        std::vector<eutest::SEUSend> sends;
+        SStreamRun stream;
+        ASSERT_TRUE(RunKernel(nullptr, so.streamOutput, 10, 2, sends, urbOutput, &stream));
+        ExpectWriteBacks(stream, 3);
     }
 }

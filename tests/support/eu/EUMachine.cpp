@@ -212,6 +212,31 @@ void CEUMachine::SetSurface(unsigned bindingTableIndex, std::vector<uint32_t> dw
     m_Surfaces[bindingTableIndex] = std::move(dwords);
 }
 
+void CEUMachine::SetWritableSurface(unsigned bindingTableIndex, std::vector<uint32_t> dwords)
+{
+    m_Surfaces[bindingTableIndex] = std::move(dwords);
+    m_WritableSurfaces.insert(bindingTableIndex);
+}
+
+void CEUMachine::SetStreamSurface(unsigned bindingTableIndex, SEUStreamSurface surface)
+{
+    m_StreamSurfaces[bindingTableIndex] = surface;
+}
+
+const std::vector<uint32_t>& CEUMachine::Surface(unsigned bindingTableIndex) const
+{
+    static const std::vector<uint32_t> kNone;
+    const auto it = m_Surfaces.find(bindingTableIndex);
+    return it == m_Surfaces.end() ? kNone : it->second;
+}
+
+const std::vector<uint32_t>& CEUMachine::StreamBuffer(unsigned buffer) const
+{
+    static const std::vector<uint32_t> kNone;
+    const auto it = m_StreamBuffers.find(buffer);
+    return it == m_StreamBuffers.end() ? kNone : it->second;
+}
+
 void CEUMachine::SetTexture(unsigned bindingTableIndex, SEUTexture texture)
 {
     m_Textures[bindingTableIndex] = std::move(texture);

@@ -18,7 +18,8 @@
 // the header, nearest texel, red to alpha back); the data port's oword block, dual-block and dword
 // scattered messages by the descriptor's message type (SetSurface by binding-table index for reads;
 // index 255 is the scratch space, which writes fill; offsets in bytes, on generation 6 in owords for
-// block and dual-block messages and in dwords for scattered ones);
+// block and dual-block messages and in dwords for scattered ones; SetWritableSurface for scattered
+// writes); the streamed vertex buffer write (SetStreamSurface, SetStreamBuffer);
 // URB writes and reads (the data after the header at the descriptor's offset, bits 4-9, in registers,
 // kept in Urb()); render-target writes (length, width and response checked against the message
 // control) and the thread spawner are captured only.
@@ -87,6 +88,16 @@ struct SEUSend
     float PayloadFloat(unsigned reg, unsigned dword) const;
 };
 
+// A binding-table entry of the streamed vertex buffer write: `Components` dwords of the message's vertex
+// data go to dword Offset + index x Pitch of stream buffer `Buffer` (the index in dword 5).
+struct SEUStreamSurface
+{
+    unsigned Buffer = 0;
+    unsigned Offset = 0; // dwords
+    unsigned Pitch = 0;  // dwords
+    unsigned Components = 4;
+};
+
 // A small RGBA float texture for the sampler: nearest texel, coordinates clamped.
 struct SEUTexture
 {
@@ -126,7 +137,14 @@ public:
     using Responder = std::function<bool(const SEUSend& send, std::vector<uint32_t>& response, std::string& error)>;
     void SetResponder(unsigned sfid, Responder responder) { m_Responders[sfid] = std::move(responder); }
     void SetSurface(unsigned bindingTableIndex, std::vector<uint32_t> dwords);
+    // A surface that dword scattered writes may fill (within its size); read back with Surface.
+    void SetWritableSurface(unsigned bindingTableIndex, std::vector<uint32_t> dwords);
+    // Stream buffers (fixed size: a write past the end faults) and the entries that address them.
+    void SetStreamBuffer(unsigned buffer, std::vector<uint32_t> dwords) { m_StreamBuffers[buffer] = std::move(dwords); }
+    void SetStreamSurface(unsigned bindingTableIndex, SEUStreamSurface surface);
     void SetUrb(std::vector<uint32_t> dwords) { m_Urb = std::move(dwords); }
+    // The thread's scratch space before the run (reads past what it holds fault).
+    void SetScratch(std::vector<uint32_t> dwords) { m_Scratch = std::move(dwords); }
     void SetTexture(unsigned bindingTableIndex, SEUTexture texture);
 
     SEURunResult Run();
@@ -145,6 +163,8 @@ public:
     std::vector<uint32_t> Unvisited(const std::set<uint32_t>& visited) const;
     const std::vector<uint32_t>& Scratch() const { return m_Scratch; }
     const std::vector<uint32_t>& Urb() const { return m_Urb; }
+    const std::vector<uint32_t>& Surface(unsigned bindingTableIndex) const;
+    const std::vector<uint32_t>& StreamBuffer(unsigned buffer) const;
 
     // Colour channel c (0 red to 3 alpha) of a pixel in a render-target write's payload, by its
     // message control (0 SIMD16 single source, 1 replicated data, 4 SIMD8 single source) and header
@@ -283,6 +303,7 @@ private:
     bool DecodeDataPortMessage(const SEUSend& send, bool read, SDataPortMessage& message);
     bool AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& response, bool read);
     bool AnswerUrb(const SEUSend& send, std::vector<uint32_t>& response);
+    bool StreamedVertexWrite(const SEUSend& send);
     // Register offsets of the parts of a generation 6 render-target payload (kNoPart where absent)
     // and its length, from the message control, the header and the pixel state.
     static constexpr unsigned kNoPart = ~0u;
@@ -335,6 +356,9 @@ private:
 
     std::map<unsigned, Responder> m_Responders;
     std::map<unsigned, std::vector<uint32_t>> m_Surfaces;
+    std::set<unsigned> m_WritableSurfaces;
+    std::map<unsigned, std::vector<uint32_t>> m_StreamBuffers;
+    std::map<unsigned, SEUStreamSurface> m_StreamSurfaces;
     std::map<unsigned, SEUTexture> m_Textures;
     std::vector<uint32_t> m_Urb;
     bool m_RtOutputMask = false, m_RtSourceDepth = false;

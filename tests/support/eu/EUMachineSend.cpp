@@ -504,7 +504,12 @@ bool CEUMachine::AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& resp
         return Fault("data-port write with " + std::string(message.Commit ? "" : "no ") + "commit and a response of " +
                      std::to_string(send.ResponseLength));
     }
+    if (!read && message.Type == EU_DATA_PORT_WRITE_MESSAGE_TYPE_STREAMED_VERTEX_BUFFER)
+    {
+        return StreamedVertexWrite(send);
+    }
     std::vector<uint32_t>* surface = nullptr;
+    bool fixedSize = false;
     if (bti == SCRATCH_BINDING_TABLE_INDEX)
     {
         surface = &m_Scratch;
@@ -516,11 +521,13 @@ bool CEUMachine::AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& resp
         {
             return Fault("no surface at binding-table index " + std::to_string(bti));
         }
-        if (!read)
+        if (!read && (message.Type != EU_DATA_PORT_WRITE_MESSAGE_TYPE_DWORD_SCATTERED ||
+                      m_WritableSurfaces.count(bti) == 0))
         {
             return Fault("data-port write to the surface at binding-table index " + std::to_string(bti));
         }
         surface = &it->second;
+        fixedSize = !read;
     }
     // Dword index of an offset in the unit of the message, or a fault for a misaligned one.
     std::string error;
@@ -554,6 +561,12 @@ bool CEUMachine::AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& resp
                 target[to + k] = (*surface)[at + k];
             }
             return true;
+        }
+        if (surface->size() < at + count && fixedSize)
+        {
+            error = "data-port write of " + std::to_string(count) + " dwords at dword " + std::to_string(at) +
+                    " runs past the surface of " + std::to_string(surface->size());
+            return false;
         }
         if (surface->size() < at + count)
         {
@@ -663,6 +676,46 @@ bool CEUMachine::AnswerDataPort(const SEUSend& send, std::vector<uint32_t>& resp
         break;
     }
     return Fault("data-port " + kind + " message type " + std::to_string(message.Type) + " is not modelled");
+}
+
+// Generation 6 streamed vertex buffer write: one register, vertex data in dwords 0-3 and the
+// destination index in dword 5; the binding-table entry names the buffer, the entry's dword offset,
+// the pitch and how many components it stores. A commit answers one register.
+bool CEUMachine::StreamedVertexWrite(const SEUSend& send)
+{
+    if (!Gen6())
+    {
+        return Fault("the streamed vertex buffer write is modelled on generation 6 only");
+    }
+    const unsigned bti = send.Descriptor & 0xFF;
+    const bool commit = ((send.Descriptor >> 17) & 1) != 0;
+    if (send.MessageLength != 1 || send.ResponseLength != (commit ? 1u : 0u))
+    {
+        return Fault("streamed vertex buffer write of " + std::to_string(send.MessageLength) + " registers and " +
+                     std::to_string(send.ResponseLength) + " response registers with " + (commit ? "" : "no ") +
+                     "commit");
+    }
+    const auto entry = m_StreamSurfaces.find(bti);
+    if (entry == m_StreamSurfaces.end())
+    {
+        return Fault("no stream-output surface at binding-table index " + std::to_string(bti));
+    }
+    const SEUStreamSurface& s = entry->second;
+    const auto buffer = m_StreamBuffers.find(s.Buffer);
+    if (buffer == m_StreamBuffers.end() || s.Components == 0 || s.Components > 4)
+    {
+        return Fault("stream-output surface at binding-table index " + std::to_string(bti) + " has no buffer " +
+                     std::to_string(s.Buffer) + " or " + std::to_string(s.Components) + " components");
+    }
+    const uint64_t at = uint64_t(s.Offset) + uint64_t(send.Payload[5]) * s.Pitch;
+    if (at + s.Components > buffer->second.size())
+    {
+        return Fault("streamed vertex at index " + std::to_string(send.Payload[5]) + " runs past stream buffer " +
+                     std::to_string(s.Buffer));
+    }
+    std::copy(send.Payload.begin(), send.Payload.begin() + s.Components,
+              buffer->second.begin() + std::ptrdiff_t(at));
+    return true;
 }
 
 // URB: the payload after the header register goes to the URB image at the descriptor's offset (bits
