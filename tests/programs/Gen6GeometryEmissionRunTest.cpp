@@ -409,7 +409,8 @@ uint32_t StreamedPrimitives(const std::vector<eutest::SEUSend>& sends)
 
 } // namespace
 
-// Disabled: the buffered replay writes no vertex to the stream buffer and no index back.
+// Disabled: the replayed vertices' w arrives as w | 0x3F800000 (stream buffer and URB alike), and the
+// write-backs carry the index registers' x instead of the index.
 TEST(Gen6GeometryEmissionRun, DISABLED_BufferedEmissionInALoopStreamsTheIRRecord)
 {
     SShader owned;
@@ -437,7 +438,7 @@ TEST(Gen6GeometryEmissionRun, DISABLED_BufferedEmissionInALoopStreamsTheIRRecord
         SCOPED_TRACE(urbOutput);
         std::vector<eutest::SEUSend> sends;
         SStreamRun stream;
-        ASSERT_TRUE(RunKernel(shader, so.streamOutput, 12, 1, sends, urbOutput, &stream));
+        ASSERT_TRUE(RunKernel(shader, so.streamOutput, 12, 2, sends, urbOutput, &stream));
         // Three strip triangles, the second with its last two vertices swapped.
         ExpectStreamed(stream, emitted, {0, 1, 2, 1, 3, 2, 2, 3, 4});
         ExpectWriteBacks(stream, 9);
