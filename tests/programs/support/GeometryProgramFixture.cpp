@@ -23,6 +23,7 @@ CGeometryProgramFixture::~CGeometryProgramFixture()
 {
     CGen4GeometryShaderKernelProgram::Delete(m_pProgram);
     CStreamOutput::Delete(m_pStreamOutput);
+    CPixelShader::Delete(m_pPixelShader);
     CVertexShader::Delete(m_pVertexShader);
     CGeometryShader::Delete(m_pShader);
 }
@@ -57,6 +58,15 @@ void CGeometryProgramFixture::StreamOutput(unsigned int entries, unsigned int sl
     }
 }
 
+void CGeometryProgramFixture::PixelInput(unsigned int r, SHADER_USAGE usage, SHADER_INTERPOLATION_MODE mode)
+{
+    if (m_pPixelShader == nullptr)
+    {
+        ASSERT_EQ(RETVAL_SUCCESS, CPixelShader::Create(SHADER_VERSION_3, m_pPixelShader));
+    }
+    m_pPixelShader->DeclareInput(r, usage, 0, SHADER_MASK_XYZW, mode);
+}
+
 bool CGeometryProgramFixture::Assemble(const std::string& listing)
 {
     return m_pShader != nullptr && CompileShader(*m_pShader, listing);
@@ -66,7 +76,7 @@ RETVAL CGeometryProgramFixture::Compile()
 {
     CGen4GeometryShaderKernelProgram::Delete(m_pProgram);
     return CGen4GeometryShaderKernelProgramNew::Create(m_GlobalData.Get(), kerneltest::Platform(m_RenderCore), false,
-                                                       m_Caps, m_pVertexShader, m_pShader, m_pStreamOutput, nullptr,
+                                                       m_Caps, m_pVertexShader, m_pShader, m_pStreamOutput, m_pPixelShader,
                                                        &m_Key, m_pProgram);
 }
 

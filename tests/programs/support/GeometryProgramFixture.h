@@ -35,6 +35,8 @@ public:
     GHAL3D::CVertexShader& VertexShader(unsigned int outputs);
     // A stream output of `entries` declarations over `slots` buffers (entry k to buffer k % slots).
     void StreamOutput(unsigned int entries, unsigned int slots);
+    // A pixel-shader input register (the pixel shader is made on first use).
+    void PixelInput(unsigned int r, GHAL3D::SHADER_USAGE usage, GHAL3D::SHADER_INTERPOLATION_MODE mode);
 
     bool Assemble(const std::string& listing);
     GHAL3D::RETVAL Compile();
@@ -50,6 +52,7 @@ private:
     GHAL3D::CGeometryShader* m_pShader = nullptr;
     GHAL3D::CVertexShader* m_pVertexShader = nullptr;
     GHAL3D::CStreamOutput* m_pStreamOutput = nullptr;
+    GHAL3D::CPixelShader* m_pPixelShader = nullptr;
     GHAL3D::CGen4GeometryShaderKernelProgram* m_pProgram = nullptr;
 };
 
