@@ -79,8 +79,22 @@ uint32_t MaskFlag(const CGen4SSAMappingTable* table, const CGen4LIRInstruction* 
     return x->m_pSourceSlots[x->m_pSourceFirstSlot[0]];
 }
 
-// Every flag source naming the comparison's flag reads `flag` with the comparison's source-0 swizzle.
-RETVAL ComparisonReplace(const CGen4LIRInstruction& c, uint32_t flag, CGen4SSAMappingTable* table)
+// The swizzle that reads through `inner` and then through `outer`.
+uint32_t ComposedSwizzle(uint32_t outer, uint32_t inner)
+{
+    uint32_t swizzle = 0;
+    for (unsigned int ch = 0; ch < 4; ++ch)
+    {
+        swizzle |= ((outer >> (2 * ((inner >> (2 * ch)) & 3u))) & 3u) << (2 * ch);
+    }
+    return swizzle;
+}
+
+// Every flag source naming the comparison's flag reads `flag` with the comparison's source-0 swizzle;
+// with the mask move `x` (channel-parallel), channel ch of a use reads the flag channel that x's
+// predicate read for the channel of t that the comparison read for the use's channel.
+RETVAL ComparisonReplace(const CGen4LIRInstruction& c, uint32_t flag, CGen4SSAMappingTable* table,
+                         const CGen4LIRInstruction* x = nullptr)
 {
     if (flag == 0 || c.m_FlagDestCount == 0)
     {
@@ -104,7 +118,8 @@ RETVAL ComparisonReplace(const CGen4LIRInstruction& c, uint32_t flag, CGen4SSAMa
                 continue;
             }
             slot = flag;
-            use->m_pSwizzle[f] = swizzle;
+            use->m_pSwizzle[f] =
+                x != nullptr ? ComposedSwizzle(x->m_pSwizzle[0], ComposedSwizzle(swizzle, use->m_pSwizzle[f])) : swizzle;
             result = table->AddRegUseInstMapping(flag, use);
             if (Succeeded(result))
             {
@@ -464,7 +479,8 @@ RETVAL CGen4LIRBasicBlock::Gen4CPComparisonMatchReplace(const CGen4CPComparisonI
         read |= (mask & (1u << ch)) != 0 ? 1u << ((swizzle >> (2 * ch)) & 3u) : 0u;
     }
     const CGen4LIRInstruction* x = ChannelWalk(table, c, swizzle, mask);
-    const uint32_t flag = MaskFlag(table, x);
+    const CGen4LIRInstruction* mover = nullptr;
+    const uint32_t flag = MaskFlag(table, x, &mover);
     if (flag == 0)
     {
         return RETVAL_SUCCESS;
@@ -474,7 +490,7 @@ RETVAL CGen4LIRBasicBlock::Gen4CPComparisonMatchReplace(const CGen4CPComparisonI
     {
         return RETVAL_SUCCESS;
     }
-    return ComparisonReplace(c, flag, table);
+    return ComparisonReplace(c, flag, table, mover);
 }
 
 RETVAL CGen4LIRBasicBlock::Gen6CSComparisonMatchReplace(const CGen6CommonFlowControlInstruction& f,

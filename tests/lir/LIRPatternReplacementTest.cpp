@@ -623,4 +623,54 @@ TEST(PatternReplacement, AChannelParallelFlagRoundTripReadsTheFlagItself)
     }
 }
 
+// The use of g = (t.<comparison swizzle> != 0) reads its own channels of g, and t's channel c holds f
+// at the channel X's predicate reads for c: the use's channel ch must read f at
+// predicate(comparison(use(ch))), the three swizzles composed, not the comparison's alone.
+TEST(PatternReplacement, AChannelParallelFlagRoundTripComposesTheSwizzles)
+{
+    const struct
+    {
+        const char* name;
+        const char* predicate;  // X's read of f5
+        const char* comparison; // the comparison's read of t
+        const char* use;        // r13's predicate read of g
+        const char* expected;   // r13's read of f5, worked out by hand
+    } cases[] = {
+        {"all identities", "xyzw", "xyzw", "xyzw", "xyzw"},
+        // use x reads g.z = (t.y != 0) = f5.y.
+        {"a replicated comparison under a swizzled use", "xyzw", "yyyy", "zwxy", "yyyy"},
+        // use ch reads g.ch = (t.ch != 0) = f5 at the predicate's selector for ch.
+        {"a swizzled predicate on the mask move", "wzyx", "xyzw", "xyzw", "wzyx"},
+        // use x: g.y -> t.y -> f5.z; y: g.x -> t.x -> f5.w; z: g.w -> t.w -> f5.x; w: g.z -> t.z -> f5.y.
+        {"a swizzled use over a swizzled predicate", "wzyx", "xyzw", "yxwz", "zwxy"},
+        // every channel of g is t.z != 0 = f5.y.
+        {"all three", "wzyx", "zzzz", "yxwz", "yyyy"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CLoadListing l(7, "f5 = regflag r1\nr10 = cp.imov r7\nr11 = cp.imov r7\nr14 = cp.imov r7\n"
+                          "f12 = regflag r6\n(f12) r13 = cp.fadd r2, r3, +r4\nout r13, r14\n");
+        ASSERT_TRUE(l.Ok()) << l.error;
+        Put(l, 1, CPMoveImmediate(10, 0, 0xF, false), 10);
+        CGen4CPALUInstruction* x = CPMoveImmediate(11, 0xFFFFFFFFu, 0xF, true);
+        ASSERT_NE(nullptr, x);
+        x->m_pSwizzle[0] = Swizzle(c.predicate);
+        Put(l, 2, x, 11);
+        CGen4CPComparisonInstruction* k = nullptr;
+        ASSERT_EQ(RETVAL_SUCCESS, CGen4CPComparisonInstruction::Create(kerneltest::Platform(7), GEN4_CPIL_ICMP, 8, k));
+        k->SetComparison(SHADER_COMPARISON_NE);
+        k->m_pDestSlots[k->m_pDestFirstSlot[0]] = 12;
+        k->m_pSourceSlots[k->m_pSourceFirstSlot[k->RegSource(0)]] = 11;
+        k->m_pSwizzle[k->RegSource(0)] = Swizzle(c.comparison);
+        ASSERT_EQ(RETVAL_SUCCESS, k->ConvertRegSourceToImmediate(1, 0, 0));
+        Put(l, 4, k, 12);
+        CGen4LIRInstruction* reader = l.Instruction(5);
+        reader->m_pSwizzle[0] = Swizzle(c.use);
+        ASSERT_EQ(RETVAL_SUCCESS, l.list->PatternMatchReplace(l.table, &l.symbols));
+        EXPECT_EQ(5u, FirstRegister(*reader, 0));
+        EXPECT_EQ(Swizzle(c.expected), reader->m_pSwizzle[0]);
+    }
+}
+
 } // namespace

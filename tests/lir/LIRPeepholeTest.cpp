@@ -201,7 +201,7 @@ TEST(LatePasses, SeededProgramsComputeTheSame)
     }
 }
 
-// Programs with exp2(log2(x) * y) chains, masks f ? 0xFFFFFFFF : 0 ANDed with constants, sums with
+// Programs with exp2(log2(x) * y) chains, channel-parallel flag round trips, masks f ? 0xFFFFFFFF : 0 ANDed with constants, sums with
 // immediates compared with 0, flag round trips through 0 / 0xFFFFFFFF, discards of 0.0/1.0 selects,
 // constant loads at register + constant, and their near misses compute
 // the same bits after pattern replacement and the peephole pass: the
@@ -231,6 +231,10 @@ TEST(LatePasses, IdiomsComputeTheSame)
             EXPECT_TRUE(result.ok) << result.failure;
             const SHarnessResult gen6 = RunPassHarness(text8, MakeRandomProgram(seed, 1, options), seed, p.pass);
             EXPECT_TRUE(gen6.ok) << gen6.failure;
+            SRandomProgramOptions trips = options;
+            trips.flagTrips = true;
+            const SHarnessResult roundTrips = RunPassHarness(text, MakeRandomProgram(seed, 1, trips), seed, p.pass);
+            EXPECT_TRUE(roundTrips.ok) << roundTrips.failure;
             const bool simd16 = seed % 2 == 0;
             const SHarnessResult lanes = RunLanePassHarness(text, MakeLaneProgram(seed, simd16, seed % 3 == 0, true),
                                                             seed, p.pass, {simd16 ? 16u : 8u, {2, 3}});

@@ -1,6 +1,7 @@
 // The channel-parallel and channel-serial ALU lines of LIRText and their runs in the LIR interpreter:
 // families, opcodes, modifiers, saturation, swizzles, replicated scalars and predicated partial writes.
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CPComparisonInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "tests/lir/support/LIRInterpreter.h"
 #include "tests/lir/support/TestFunctionList.h"
@@ -39,6 +40,8 @@ TEST(RealALUText, LinesMakeTheFamiliesAndPrintBack)
         {"r2 = cs.fmul.sat r1, r3", GEN4_LIR_CS_ALU, GEN4_CSIL_MUL_F, false, false, true, 0xE4},
         {"(!f3) r2.xz = cp.iadd r1, r3, +r9<yw>", GEN4_LIR_CP_ALU, GEN4_CPIL_IADD, false, false, false, 0xE4},
         {"r2 = cp.imov r1^s2", GEN4_LIR_CP_ALU, GEN4_CPIL_IMOV, false, false, false, 0xE4},
+        // A predicate read through a swizzle (every channel under f3.z); source 0 keeps the identity.
+        {"(f3.zzzz) r2 = cp.imov r1, +r9", GEN4_LIR_CP_ALU, GEN4_CPIL_IMOV, false, false, false, 0xE4},
     };
     for (const SCase& c : cases)
     {
@@ -54,6 +57,10 @@ TEST(RealALUText, LinesMakeTheFamiliesAndPrintBack)
         EXPECT_EQ(c.absolute, made->GetSourceAbsolute(0));
         EXPECT_EQ(c.saturate, made->GetDestinationSaturate(0));
         EXPECT_EQ(c.swizzle, made->m_pSwizzle[made->RegSource(0)]);
+        if (made->IsPredicateInstruction() && std::string(c.line).find("zzzz") != std::string::npos)
+        {
+            EXPECT_EQ(0xAAu, made->m_pSwizzle[0]);
+        }
         EXPECT_EQ(c.line, kText.Dump(*made));
         std::string back;
         CGen4LIRInstruction* again = kText.AssembleLine(kText.Dump(*made), back);
@@ -124,6 +131,60 @@ TEST(RealALUText, ImmediateSourcesThatDoNotFitFail)
         {"r2 = cs.fadd r1 imm=*1,*2,*3", "line 1, column 21: imm entry 2 is no source of 'cs.fadd'"},
     };
     for (const auto& c : cases)
+    {
+        std::string error;
+        EXPECT_EQ(nullptr, kText.AssembleLine(c.first, error)) << c.first;
+        EXPECT_EQ(c.second, error) << c.first;
+    }
+}
+
+// The channel-parallel comparisons: opcode by type, the comparison, source 0's modifiers and
+// swizzle, an immediate source 1; each prints back as it was written.
+TEST(RealALUText, ChannelParallelComparisons)
+{
+    struct SCase
+    {
+        const char* line;
+        uint32_t opcode;
+        SHADER_COMPARISON how;
+        bool negate;
+        uint32_t swizzle;
+        bool immediate; // source 1, of 0
+    };
+    const SCase cases[] = {
+        {"f4 = cp.fcmp.gt r1, r2", GEN4_CPIL_FCMP, SHADER_COMPARISON_GT, false, 0xE4, false},
+        {"f4 = cp.icmp.ne r1.xxxx imm=0,*0", GEN4_CPIL_ICMP, SHADER_COMPARISON_NE, false, 0x00, true},
+        {"f4 = cp.ucmp.le -r1.yxwz imm=0,*0", GEN4_CPIL_UCMP, SHADER_COMPARISON_LE, true, 0xB1, true},
+        {"f4 = cp.icmp.eq r1, r2", GEN4_CPIL_ICMP, SHADER_COMPARISON_EQ, false, 0xE4, false},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        std::string error;
+        CGen4LIRInstruction* made = kText.AssembleLine(c.line, error);
+        ASSERT_NE(nullptr, made) << error;
+        const auto* cp = dynamic_cast<const CGen4CPComparisonInstruction*>(made);
+        ASSERT_NE(nullptr, cp);
+        EXPECT_EQ(GEN4_LIR_CP_COMPARISON, made->m_Type);
+        EXPECT_EQ(c.opcode, static_cast<uint32_t>(cp->GetOpcode()));
+        EXPECT_EQ(c.how, cp->GetComparison());
+        EXPECT_EQ(c.negate, made->GetSourceNegate(0));
+        EXPECT_EQ(c.swizzle, made->m_pSwizzle[made->RegSource(0)]);
+        EXPECT_EQ(c.immediate, made->m_ImmediateSources.GetSize() > 1 && made->m_ImmediateSources.Test(1));
+        EXPECT_EQ(1u, made->m_FlagDestCount);
+        EXPECT_EQ(c.line, kText.Dump(*made));
+        CGen4LIRInstruction::Delete(made);
+    }
+    const std::pair<const char*, const char*> rejected[] = {
+        {"f4 = cp.fcmp r1, r2", "line 1, column 6: 'cp.fcmp' takes one of .gt .eq .ge .lt .ne .le"},
+        {"f4 = cp.icmp.ne.x r1, r2", "line 1, column 6: 'cp.icmp' takes one of .gt .eq .ge .lt .ne .le"},
+        {"f4 = cp.fcmp.gt r1", "line 1, column 6: a comparison takes two register sources"},
+        {"f4 = cp.fcmp.gt r1, r2 imm=0,*0", "line 1, column 6: a comparison takes two register sources"},
+        {"f4 = cp.fcmp.gt r1 imm=0,0,*0", "line 1, column 24: imm entry 2 is no source of 'cp.fcmp'"},
+        {"r4 = cp.icmp.ne r1, r2", "line 1, column 6: a comparison takes one flag destination"},
+        {"(f3) f4 = cp.icmp.ne r1, r2", "line 1, column 11: a comparison is neither flow control nor predicated"},
+    };
+    for (const auto& c : rejected)
     {
         std::string error;
         EXPECT_EQ(nullptr, kText.AssembleLine(c.first, error)) << c.first;

@@ -5,6 +5,7 @@
 
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CPComparisonInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
@@ -313,19 +314,29 @@ bool IsRealALU(const CGen4LIRInstruction& i)
 // "cs.fcmp.<how>" and "cs.icmp.<how>": a channel-serial comparison into one flag. "cs.fdiscard.<how>",
 // "cs.idiscard.<how>" and "cs.udiscard.<how>" (F, D, UD): a discard of the pixels where the comparison
 // holds, the pixel-mask register a third source, the flag the pixels kept.
-CGen4LIRInstruction* MakeCSComparison(const SLine& line, const SOperands& ops, uint32_t core)
+// The comparison of "<family>.<kind>.<how>", checked with what every comparison refuses.
+unsigned int ComparisonHow(const SLine& line)
 {
-    const std::string& kind = line.modifiers[0];
-    const bool discard = kind == "fdiscard" || kind == "idiscard" || kind == "udiscard";
     unsigned int how = 0;
     for (unsigned int k = 1; k < kCSComparisonCount && line.modifiers.size() == 2; ++k)
     {
         how = line.modifiers[1] == CSComparisonNames()[k] ? k : how;
     }
-    Require(how != 0, line.mnemonicColumn, "'cs." + line.modifiers[0] + "' takes one of .gt .eq .ge .lt .ne .le");
+    Require(how != 0, line.mnemonicColumn,
+            "'" + line.mnemonic + "." + line.modifiers[0] + "' takes one of .gt .eq .ge .lt .ne .le");
     NoNumbers(line);
     Require(!line.hasArrow && !line.flowInverse && !line.predicated, line.mnemonicColumn,
             "a comparison is neither flow control nor predicated");
+    Require(line.attributes.find("simd") == line.attributes.end() || line.mnemonic == "cs", line.mnemonicColumn,
+            "a channel-parallel comparison has no simd");
+    return how;
+}
+
+CGen4LIRInstruction* MakeCSComparison(const SLine& line, const SOperands& ops, uint32_t core)
+{
+    const std::string& kind = line.modifiers[0];
+    const bool discard = kind == "fdiscard" || kind == "idiscard" || kind == "udiscard";
+    const unsigned int how = ComparisonHow(line);
     Require(ops.flagDests.size() == 1 && ops.regDests.empty(), line.mnemonicColumn,
             "a comparison takes one flag destination");
     const unsigned int sources = discard ? 3 : 2;
@@ -355,10 +366,42 @@ CGen4LIRInstruction* MakeCSComparison(const SLine& line, const SOperands& ops, u
     return Made(result, made, line);
 }
 
+// "cp.fcmp.<how>", "cp.icmp.<how>" and "cp.ucmp.<how>" (F, D, UD): a channel-parallel comparison of
+// two vec4 sources into the channels of one flag.
+CGen4LIRInstruction* MakeCPComparison(const SLine& line, const SOperands& ops, uint32_t core)
+{
+    const std::string& kind = line.modifiers[0];
+    const unsigned int how = ComparisonHow(line);
+    Require(ops.flagDests.size() == 1 && ops.regDests.empty(), line.mnemonicColumn,
+            "a comparison takes one flag destination");
+    RequireImmediateSources(line, 2);
+    Require(ops.BaseRegs() + StarredImmediates(line, nullptr) == 2 && ops.BaseFlags() == 0 && ops.addedRegs == 0 &&
+                ops.addedFlags == 0,
+            line.mnemonicColumn, "a comparison takes two register sources");
+    for (unsigned int k = 0; k < ops.BaseRegs(); ++k)
+    {
+        Require(Size(ops.regSources[k]) == 1, ops.regSources[k].column, "a channel-parallel source is one register");
+    }
+    const GEN4_CPIL_OPCODE opcode = kind == "fcmp" ? GEN4_CPIL_FCMP : kind == "icmp" ? GEN4_CPIL_ICMP : GEN4_CPIL_UCMP;
+    CGen4CPComparisonInstruction* made = nullptr;
+    const RETVAL result = CGen4CPComparisonInstruction::Create(kerneltest::Platform(core), opcode, 8, made);
+    if (Succeeded(result) && made != nullptr)
+    {
+        made->SetComparison(static_cast<SHADER_COMPARISON>(how));
+        ConvertStarredSources(*made, line);
+    }
+    return Made(result, made, line);
+}
+
 // "cp.<op>[.sat]" and "cs.<op>[.sat]": the real channel-parallel and channel-serial ALU families.
 CGen4LIRInstruction* MakeRealALU(const SLine& line, const SOperands& ops, uint32_t core)
 {
     const bool parallel = line.mnemonic == "cp";
+    if (parallel && !line.modifiers.empty() &&
+        (line.modifiers[0] == "fcmp" || line.modifiers[0] == "icmp" || line.modifiers[0] == "ucmp"))
+    {
+        return MakeCPComparison(line, ops, core);
+    }
     if (!parallel && !line.modifiers.empty() &&
         (line.modifiers[0] == "fcmp" || line.modifiers[0] == "icmp" || line.modifiers[0] == "fdiscard" ||
          line.modifiers[0] == "idiscard" || line.modifiers[0] == "udiscard"))
@@ -793,7 +836,8 @@ void ApplySources(CGen4LIRInstruction& i, const SLine& line, const SOperands& op
         const unsigned int r = k - i.m_FlagSourceCount;
         if (s.negate || s.absolute)
         {
-            const bool comparison = dynamic_cast<CGen4CSComparisonInstruction*>(&i) != nullptr;
+            const bool comparison = dynamic_cast<CGen4CSComparisonInstruction*>(&i) != nullptr ||
+                                    dynamic_cast<CGen4CPComparisonInstruction*>(&i) != nullptr;
             Require(reg && (dynamic_cast<CTestLIRInstruction*>(&i) != nullptr || IsRealALU(i) || comparison), s.column,
                     "modifiers belong to the register sources of the ALU ops");
             const unsigned int most = dynamic_cast<CTestLIRInstruction*>(&i) != nullptr ? CTestLIRInstruction::kMaxSources

@@ -5,6 +5,7 @@
 
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4CPComparisonInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
@@ -229,9 +230,19 @@ std::string PredicatePrefix(const CGen4LIRInstruction& i, unsigned int& from)
     }
     const bool hasFlag = i.m_FlagSourceCount > i.m_PredicateSourceCount;
     from = hasFlag ? 1 : 0;
-    return hasFlag ? std::string("(") + (i.GetPredicateInverse() ? "!" : "") +
-                         Slots('f', i.m_pSourceSlots + i.m_pSourceFirstSlot[0], i.m_pSourceSize[0]) + ") "
-                   : "(-) ";
+    if (!hasFlag)
+    {
+        return "(-) ";
+    }
+    std::string prefix = i.GetPredicateInverse() ? "(!" : "(";
+    prefix += Slots('f', i.m_pSourceSlots + i.m_pSourceFirstSlot[0], i.m_pSourceSize[0]);
+    if (i.m_pSwizzle[0] != CGen4LIRInstruction::kIdentitySwizzle)
+    {
+        prefix += ".";
+        prefix += Swizzle(i.m_pSwizzle[0]);
+    }
+    prefix += ") ";
+    return prefix;
 }
 
 // The line of the family, operands and labels; empty for a family the text does not know.
@@ -271,6 +282,23 @@ std::string ShortForm(const CGen4LIRInstruction& i)
                WithOperands(std::string(cp != nullptr ? "cp." : "cs.") + op->name +
                                 (i.GetDestinationSaturate(0) ? ".sat" : ""),
                             operands);
+    }
+    if (const auto* compare = dynamic_cast<const CGen4CPComparisonInstruction*>(&i))
+    {
+        const unsigned int how = static_cast<unsigned int>(compare->GetComparison());
+        const GEN4_CPIL_OPCODE op = compare->GetOpcode();
+        const char* kind = op == GEN4_CPIL_FCMP   ? "cp.fcmp."
+                           : op == GEN4_CPIL_ICMP ? "cp.icmp."
+                           : op == GEN4_CPIL_UCMP ? "cp.ucmp."
+                                                  : nullptr;
+        if (kind == nullptr || how == 0 || how >= kCSComparisonCount || i.IsPredicateInstruction() ||
+            i.m_FlagSourceCount != 0 || compare->GetInfinityWorkaroundEnable())
+        {
+            return "";
+        }
+        std::string name = kind;
+        name += CSComparisonNames()[how];
+        return Dests(i) + WithOperands(name, Sources(i, 0));
     }
     if (const auto* compare = dynamic_cast<const CGen4CSComparisonInstruction*>(&i))
     {

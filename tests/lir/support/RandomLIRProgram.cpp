@@ -110,8 +110,12 @@ private:
         const auto swizzled = [&](const std::string& reg) { return reg + kSwizzles[Pick(6)]; };
         const auto floatReg = [&]() { return Reg(24 + Pick(4)); };
         const auto floatSource = [&]() { return Pick(3) == 0 ? Reg(Pick(4)) : floatReg(); };
-        const unsigned int kind = Pick(m_Options.powers ? 14 : 12);
-        if (kind >= 12)
+        const unsigned int kind = Pick((m_Options.powers ? 14 : 12) + (m_Options.flagTrips ? 2 : 0));
+        if (kind >= (m_Options.powers ? 14u : 12u))
+        {
+            FlagTripStatement();
+        }
+        else if (kind >= 12)
         {
             PowerStatement(floatReg, floatSource, modified, swizzled);
         }
@@ -240,6 +244,43 @@ private:
             under = std::string("(") + (Pick(2) == 0 ? "!" : "") + Flag(3) + ") ";
         }
         Line(under + result + mask + " = cp.fexp " + read);
+    }
+
+    // g = (t != 0) over t = 0; (f) t = 0xFFFFFFFF in the channel-parallel family, g predicating a move,
+    // and its near misses: an inverted f, a first move of 1, a write between that leaves the read
+    // channels or writes them, a swizzle of t that is no replicate, a negated t, another comparison
+    // or immediate, a float comparison (0xFFFFFFFF is a NaN, which differs from 0), a second reader.
+    void FlagTripStatement()
+    {
+        static const char* const kSwizzles[] = {"", "", ".xxxx", ".zzzz", ".yxwz"};
+        static const char* const kComparisons[] = {"icmp.ne", "icmp.ne", "icmp.ne", "ucmp.ne", "fcmp.ne", "icmp.eq"};
+        static const char* const kMasks[] = {".x", ".yw", ".xyz", ".zw"};
+        Compare(3);
+        const std::string t = Target();
+        const unsigned int miss = Pick(12);
+        Line(t + (miss == 0 ? " = movi 1" : " = movi 0"));
+        Line(std::string(miss == 1 ? "(!" : "(") + Flag(3) + ") " + t + " = movi +" + t + ", 4294967295");
+        if (miss == 2)
+        {
+            Line(t + kMasks[Pick(4)] + " = cp.imov " + Source());
+        }
+        const std::string read = t + kSwizzles[Pick(5)];
+        const char* comparison = kComparisons[Pick(6)];
+        const std::string against = miss == 3 ? "1" : "0";
+        std::string line = Flag(2);
+        line += " = cp.";
+        line += comparison;
+        line += miss == 4 ? " -" : " ";
+        line += read;
+        line += " imm=0,*";
+        line += against;
+        Line(line);
+        const std::string source = Source();
+        Line(std::string(miss == 5 ? "(!" : "(") + Flag(2) + ") " + Target() + " = cp.imov " + source);
+        if (miss == 6)
+        {
+            Line(Target() + " = flagreg " + Flag(2));
+        }
     }
 
     // A small float constant's bits (none of them 0, which the folds shortcut).

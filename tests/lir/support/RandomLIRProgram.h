@@ -51,6 +51,9 @@ struct SRandomProgramOptions
     // With `copies`: also exp2(log2(x) * y) chains of the channel-parallel family and their near
     // misses (modifiers, swizzles, saturation, partial writes and writes between the steps).
     bool powers = false;
+    // With `copies`: also channel-parallel flag round trips t = 0; (f) t = 0xFFFFFFFF; g = (t != 0)
+    // against an immediate 0, g predicating a move, and their near misses.
+    bool flagTrips = false;
 };
 
 SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SRandomProgramOptions& options = {});
