@@ -190,11 +190,11 @@ TEST(LIRCPALU, HashKeysSeparateEveryOperandDifference)
         EXPECT_NE(reference, key);
     }
     {
-        // An immediate that is not marked as a source is not part of the value.
+        // An immediate that is not marked as a source is part of the value too (a move's literal).
         CCPALUBuilder other(7, GEN4_CPIL_FADD);
         make(other);
         other.Imm(0, 99);
-        EXPECT_EQ(reference, KeyBytes(other.I()));
+        EXPECT_NE(reference, KeyBytes(other.I()));
     }
     {
         CCPALUBuilder mul(7, GEN4_CPIL_FMUL);

@@ -61,7 +61,7 @@ TEST(ValueNumberingKeys, HashOverWholeWordsEqualityOverAllBytes)
 }
 
 // Keys of the real channel-parallel ALU: destinations do not count; a source register, a modifier,
-// a swizzle and a marked immediate do; an unmarked immediate does not.
+// a swizzle and every immediate, marked or not, do.
 TEST(ValueNumberingKeys, InstructionKeys)
 {
     struct SCase
@@ -71,7 +71,7 @@ TEST(ValueNumberingKeys, InstructionKeys)
     };
     const char* base = "r3 = cp.iadd r1, r2 imm=0,5";
     const SCase cases[] = {
-        {"r9 = cp.iadd r1, r2 imm=0,5", true},  {"r3 = cp.iadd r1, r2 imm=0,6", true},
+        {"r9 = cp.iadd r1, r2 imm=0,5", true},  {"r3 = cp.iadd r1, r2 imm=0,6", false},
         {"r3 = cp.iadd r1, r4 imm=0,5", false}, {"r3 = cp.iadd -r1, r2 imm=0,5", false},
         {"r3 = cp.iadd r1.yxzw, r2 imm=0,5", false}, {"r3 = cp.iadd r1 imm=0,*5", false},
         {"r3 = cp.fadd r1, r2 imm=0,5", false},

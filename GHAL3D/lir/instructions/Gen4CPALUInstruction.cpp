@@ -345,9 +345,10 @@ RETVAL CGen4CPALUInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*& key)
     {
         k->CarriedChannels[a] = AddedRegReadMask(a);
     }
+    // Every immediate, marked or not: the conversion reads them all.
     for (unsigned int i = 0; i < m_ImmediateCount; ++i)
     {
-        k->Immediates[i] = m_ImmediateSources.Test(i) ? m_pImmediates[i] : 0;
+        k->Immediates[i] = m_pImmediates[i];
     }
     for (unsigned int s = 0; s < m_SourceSlotCount; ++s)
     {

@@ -852,11 +852,10 @@ RETVAL CGen4CSALUInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*& key)
     {
         k->Saturate[d] = m_DestinationSaturate[d] ? 1 : 0;
     }
-    // A source-less move's immediate is its whole value, marked or not.
-    const bool moveImmediate = m_Opcode == GEN4_CSIL_MOV_I;
+    // Every immediate, marked or not: the conversion reads them all.
     for (unsigned int i = 0; i < m_ImmediateCount && i < Key::kImmediates; ++i)
     {
-        k->Immediates[i] = moveImmediate || m_ImmediateSources.Test(i) ? m_pImmediates[i] : 0;
+        k->Immediates[i] = m_pImmediates[i];
     }
     for (unsigned int s = 0; s < m_SourceSlotCount; ++s)
     {

@@ -741,9 +741,10 @@ RETVAL CGen4CSComparisonInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey
         k->Absolute[i] = m_Absolute[i] ? 1 : 0;
     }
     k->InfinityWorkaround = m_InfinityWorkaround ? 1 : 0;
+    // Every immediate, marked or not: the conversion reads them all.
     for (unsigned int i = 0; i < m_ImmediateCount; ++i)
     {
-        k->Immediates[i] = m_ImmediateSources.Test(i) ? m_pImmediates[i] : 0;
+        k->Immediates[i] = m_pImmediates[i];
     }
     for (unsigned int s = 0; s < m_SourceSlotCount; ++s)
     {

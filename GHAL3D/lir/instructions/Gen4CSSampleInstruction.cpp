@@ -409,9 +409,10 @@ void CGen4CSSampleInstruction::FillSampleHashKey(SGen4CSSampleValueNumberingHash
     key.Offsets[1] = v;
     key.Offsets[2] = r;
     key.ChannelMask = channelMask;
+    // Every immediate, marked or not: the conversion reads them all.
     for (unsigned int k = 0; k < m_ImmediateCount && k < Key::kImmediates; ++k)
     {
-        key.Immediates[k] = IsImmediatePosition(k) ? m_pImmediates[k] : 0;
+        key.Immediates[k] = m_pImmediates[k];
     }
     for (unsigned int s = 0; s < m_SourceSlotCount && s < Key::kSourceSlots; ++s)
     {

@@ -344,12 +344,10 @@ RETVAL CGen4CommonDataMovementInstruction::CreateHashKey(SGen4LIRValueNumberingH
     {
         k->Members[w] = members[w];
     }
+    // Every immediate, marked or not: the conversion reads them all.
     for (unsigned int i = 0; i < m_ImmediateCount && i < Key::kImmediates; ++i)
     {
-        if (m_ImmediateSources.Test(i))
-        {
-            k->Immediates[i] = m_pImmediates[i];
-        }
+        k->Immediates[i] = m_pImmediates[i];
     }
     for (unsigned int s = 0; s < m_SourceSlotCount; ++s)
     {

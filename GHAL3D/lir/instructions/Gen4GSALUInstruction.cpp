@@ -537,6 +537,15 @@ RETVAL CGen4GSALUInstruction::Convert_SimpleUnaryInstruction(CGen4CodeGeneratorC
             return RETVAL_SUCCESS;
         }
     }
+    // An added source wider than the operation: its uncovered half keeps every channel, so the whole
+    // source is copied first (unless that would overwrite the operation's own source).
+    const bool carryFirst = e.NeedsCarryOver() && 4 * e.AddedSize() > m_ExecutionSize &&
+                            (immediate || GSEmission::SourceReg(*this, 0) != GSEmission::DestReg(*this, 0));
+    RETVAL result = carryFirst ? e.CarryOver(4 * e.AddedSize(), CSimple::kAll) : RETVAL_SUCCESS;
+    if (!Succeeded(result))
+    {
+        return result;
+    }
     e.Begin(op, m_ExecutionSize);
     e.Dest(type, wm);
     if (immediate)
@@ -547,8 +556,8 @@ RETVAL CGen4GSALUInstruction::Convert_SimpleUnaryInstruction(CGen4CodeGeneratorC
     {
         e.Src(0, 0, type);
     }
-    RETVAL result = e.Append();
-    if (Succeeded(result) && e.NeedsCarryOver())
+    result = e.Append();
+    if (Succeeded(result) && !carryFirst && e.NeedsCarryOver())
     {
         result = e.CarryOver(4 * e.AddedSize(), ~wm & CSimple::kAll);
     }

@@ -169,11 +169,12 @@ RETVAL CGen4GSURBInstruction::Convert_URB_WRITE(CGen4CodeGeneratorContext& conte
     uint32_t k = 1;
     for (unsigned int i = 0; i < data && Succeeded(result); ++i)
     {
-        if (m_pSourceSize[RegSource(i)] != 1)
+        // A source its producer wrote into the payload was dropped after MRF allocation (size 0).
+        const bool skipped = direct(i);
+        if (!skipped && m_pSourceSize[RegSource(i)] != 1)
         {
             return RETVAL_FAILURE;
         }
-        const bool skipped = direct(i);
         if (!skipped)
         {
             const SGrf a = Map(context, slot(i));

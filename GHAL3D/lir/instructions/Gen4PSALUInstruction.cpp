@@ -166,9 +166,10 @@ RETVAL CGen4PSALUInstruction::CreateHashKey(SGen4LIRValueNumberingHashKey*& key)
     }
     k->Opcode = m_Opcode;
     k->FogComponent = m_FogComponent;
+    // Every immediate, marked or not: the conversion reads them all.
     for (unsigned int i = 0; i < Key::kImmediates && i < m_ImmediateCount; ++i)
     {
-        k->Immediates[i] = m_ImmediateSources.Test(i) ? m_pImmediates[i] : 0;
+        k->Immediates[i] = m_pImmediates[i];
     }
     for (unsigned int s = 0; s < m_SourceSlotCount; ++s)
     {
