@@ -409,9 +409,9 @@ uint32_t StreamedPrimitives(const std::vector<eutest::SEUSend>& sends)
 
 } // namespace
 
-// Disabled: the replayed vertices' w arrives as w | 0x3F800000 (stream buffer and URB alike), and the
-// write-backs carry the index registers' x instead of the index.
-TEST(Gen6GeometryEmissionRun, DISABLED_BufferedEmissionInALoopStreamsTheIRRecord)
+// The replayed vertices keep their own w (a literal zero and the (0, 0, 0, 1) default are not one
+// value), and the write-backs carry the index from y of the SVBI pair.
+TEST(Gen6GeometryEmissionRun, BufferedEmissionInALoopStreamsTheIRRecord)
 {
     SShader owned;
     ASSERT_NE(nullptr, owned.shader);
@@ -503,9 +503,8 @@ TEST(Gen6GeometryEmissionRun, PassThroughTriangleStreamsTheIRRecord)
     }
 }
 
-// Disabled: the write-back message carries the index registers' x (header dword 4) instead of the
-// index in y.
-TEST(Gen6GeometryEmissionRun, DISABLED_PassThroughWriteBacksCarryTheIndex)
+// The write-back message carries the index in y of the SVBI pair, not its x (header dword 4).
+TEST(Gen6GeometryEmissionRun, PassThroughWriteBacksCarryTheIndex)
 {
     SOwnedStreamOutput so;
     ASSERT_NE(nullptr, so.streamOutput);

@@ -422,7 +422,13 @@ RETVAL CGen4GSALUInstruction::Convert_DATAPORT_WRITE(CGen4GeometryShaderCodeGene
     const uint32_t d = block ? 1 : 2;
     if (Succeeded(result))
     {
-        result = a.Copy(8, EU_REGISTER_FILE_MRF, {b + d, 0}, Map(context, GSEmission::SourceReg(*this, 1)), c == 1);
+        // One dword comes from the source's replicated component (the index of an SVBI pair sits in y).
+        SGrf data = Map(context, GSEmission::SourceReg(*this, 1));
+        if (c == 1 && m_pReplicatedComponent != nullptr)
+        {
+            data.byteSub += 4 * m_pReplicatedComponent[1];
+        }
+        result = a.Copy(8, EU_REGISTER_FILE_MRF, {b + d, 0}, data, c == 1);
     }
     const bool reply = m_RegDestCount > 0;
     if (Succeeded(result))
