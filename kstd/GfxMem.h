@@ -1,6 +1,6 @@
 // Process-wide allocation entry points gfxAllocMem/gfxFreeMem (C linkage), and the test hooks that
-// count allocations and make a chosen one fail. The hooks exist only in the tests' build of the
-// allocator (kstd_test_allocator); the plug-in's allocator is the plain heap call.
+// count allocations and the bytes live and make a chosen one fail. The hooks exist only in the tests'
+// build of the allocator (kstd_test_allocator); the plug-in's allocator is the plain heap call.
 #pragma once
 
 #include <stdint.h>
@@ -31,6 +31,15 @@ uint64_t GetAllocationCount();
 
 // Blocks handed out by gfxAllocMem and not yet returned through gfxFreeMem.
 int64_t GetLiveBlockCount();
+
+// Bytes asked of gfxAllocMem in the blocks not yet returned through gfxFreeMem.
+uint64_t GetLiveByteCount();
+
+// The most bytes live at once since the process started or the latest ResetLiveByteHighWater.
+uint64_t GetLiveByteHighWater();
+
+// Starts the high-water mark again from the bytes live now.
+void ResetLiveByteHighWater();
 
 // The file and line of the calling thread's latest gfxAllocMem and gfxFreeMem calls.
 struct SAllocationSite

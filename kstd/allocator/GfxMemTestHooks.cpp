@@ -1,10 +1,13 @@
 // The tests' build of gfxAllocMem/gfxFreeMem: the process heap with the allocation counters, the call
-// sites and the failure switch that the tests' failure sweeps use. Test executables link it in place of
-// the plug-in's allocator (GfxMem.cpp).
+// sites and the failure switch that the tests' failure sweeps use, and the bytes live with their
+// high-water mark. Test executables link it in place of the plug-in's allocator (GfxMem.cpp). Each
+// block carries its asked size in a header of one maximal alignment in front of the caller's bytes,
+// so the caller's bytes keep the heap's alignment.
 #include "kstd/GfxMem.h"
 #include "kstd/GfxMemHeap.h"
 
 #include <atomic>
+#include <cstddef>
 
 namespace
 {
@@ -12,6 +15,10 @@ std::atomic<uint64_t> g_AllocationCount{0};
 std::atomic<int64_t> g_LiveBlocks{0};
 // Allocation number (as counted by g_AllocationCount) that fails; 0 when none is armed.
 std::atomic<uint64_t> g_FailAt{0};
+std::atomic<uint64_t> g_LiveBytes{0};
+std::atomic<uint64_t> g_LiveBytesHighWater{0};
+constexpr uint64_t kHeader = alignof(std::max_align_t);
+static_assert(kHeader >= sizeof(uint64_t));
 thread_local kSTD::SAllocationSite g_LastAllocSite{nullptr, 0};
 thread_local kSTD::SAllocationSite g_LastFreeSite{nullptr, 0};
 thread_local uint64_t g_LastAllocSize = 0;
@@ -27,12 +34,22 @@ extern "C" void* gfxAllocMem(uint64_t size, const char* file, int32_t line)
     {
         return nullptr;
     }
-    void* block = kSTD::HeapAllocate(size);
-    if (block != nullptr)
+    // A size the header would wrap cannot be had either.
+    unsigned char* block = size <= UINT64_MAX - kHeader
+                               ? static_cast<unsigned char*>(kSTD::HeapAllocate(size + kHeader))
+                               : nullptr;
+    if (block == nullptr)
     {
-        g_LiveBlocks.fetch_add(1, std::memory_order_relaxed);
+        return nullptr;
     }
-    return block;
+    *reinterpret_cast<uint64_t*>(block) = size;
+    g_LiveBlocks.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t live = g_LiveBytes.fetch_add(size, std::memory_order_relaxed) + size;
+    uint64_t high = g_LiveBytesHighWater.load(std::memory_order_relaxed);
+    while (live > high && !g_LiveBytesHighWater.compare_exchange_weak(high, live, std::memory_order_relaxed))
+    {
+    }
+    return block + kHeader;
 }
 
 extern "C" void gfxFreeMem(void* pointer, const char* file, int32_t line)
@@ -42,8 +59,10 @@ extern "C" void gfxFreeMem(void* pointer, const char* file, int32_t line)
     {
         return;
     }
+    unsigned char* block = static_cast<unsigned char*>(pointer) - kHeader;
     g_LiveBlocks.fetch_sub(1, std::memory_order_relaxed);
-    kSTD::HeapFree(pointer);
+    g_LiveBytes.fetch_sub(*reinterpret_cast<const uint64_t*>(block), std::memory_order_relaxed);
+    kSTD::HeapFree(block);
 }
 
 namespace kSTD
@@ -73,6 +92,21 @@ SAllocationSite GetLastAllocationSite()
 SAllocationSite GetLastReleaseSite()
 {
     return g_LastFreeSite;
+}
+
+uint64_t GetLiveByteCount()
+{
+    return g_LiveBytes.load(std::memory_order_relaxed);
+}
+
+uint64_t GetLiveByteHighWater()
+{
+    return g_LiveBytesHighWater.load(std::memory_order_relaxed);
+}
+
+void ResetLiveByteHighWater()
+{
+    g_LiveBytesHighWater.store(g_LiveBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 uint64_t GetLastAllocationSize()

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -73,6 +74,51 @@ TEST(GfxMem, FailureHookCanBeDisarmed)
     void* a = gfxAllocMem(8, nullptr, 0);
     EXPECT_NE(a, nullptr);
     gfxFreeMem(a, nullptr, 0);
+}
+
+// The bytes live count what was asked (a zero-byte block counts nothing); the high-water mark keeps
+// the most live at once until a reset starts it again from the bytes live then.
+TEST(GfxMem, LiveBytesAndTheirHighWaterMark)
+{
+    const uint64_t base = kSTD::GetLiveByteCount();
+    kSTD::ResetLiveByteHighWater();
+    EXPECT_EQ(base, kSTD::GetLiveByteHighWater());
+    void* a = gfxAllocMem(100, nullptr, 0);
+    void* b = gfxAllocMem(3000, nullptr, 0);
+    void* z = gfxAllocMem(0, nullptr, 0);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(base + 3100, kSTD::GetLiveByteCount());
+    gfxFreeMem(b, nullptr, 0);
+    EXPECT_EQ(base + 100, kSTD::GetLiveByteCount());
+    void* c = gfxAllocMem(50, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(base + 150, kSTD::GetLiveByteCount());
+    EXPECT_EQ(base + 3100, kSTD::GetLiveByteHighWater()) << "the mark stays at the peak";
+    kSTD::SetAllocationFailure(1);
+    EXPECT_EQ(gfxAllocMem(1 << 20, nullptr, 0), nullptr);
+    EXPECT_EQ(base + 150, kSTD::GetLiveByteCount()) << "a failed allocation holds no bytes";
+    kSTD::ResetLiveByteHighWater();
+    EXPECT_EQ(base + 150, kSTD::GetLiveByteHighWater());
+    gfxFreeMem(a, nullptr, 0);
+    gfxFreeMem(c, nullptr, 0);
+    gfxFreeMem(z, nullptr, 0);
+    EXPECT_EQ(base, kSTD::GetLiveByteCount());
+    EXPECT_EQ(base + 150, kSTD::GetLiveByteHighWater());
+}
+
+// Blocks keep the heap's alignment behind the size the test build keeps with each.
+TEST(GfxMem, BlocksKeepTheHeapAlignment)
+{
+    for (uint64_t size : {1u, 8u, 24u, 100u, 4096u})
+    {
+        void* block = gfxAllocMem(size, nullptr, 0);
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t)) << size;
+        std::memset(block, 0x5A, size);
+        gfxFreeMem(block, nullptr, 0);
+    }
 }
 
 template <class Policy>
