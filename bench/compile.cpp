@@ -346,6 +346,7 @@ void CreateRow(benchmark::State& state, uint32_t core, unsigned count)
         state.SkipWithError("no shader");
         return;
     }
+    const uint64_t allocations = kSTD::GetAllocationCount();
     for (auto _ : state)
     {
         if (input.Create() != RETVAL_SUCCESS)
@@ -355,6 +356,10 @@ void CreateRow(benchmark::State& state, uint32_t core, unsigned count)
         }
     }
     state.counters["ir_instructions"] = input.InstructionCount();
+    // Calls of gfxAllocMem per Create.
+    state.counters["allocations"] = benchmark::Counter(
+        static_cast<double>(kSTD::GetAllocationCount() - allocations) /
+        static_cast<double>(state.iterations() > 0 ? state.iterations() : 1));
 }
 
 void PeakRow(benchmark::State& state, uint32_t core, unsigned count)
@@ -412,9 +417,8 @@ public:
                 m_Order.push_back(name);
             }
             const auto peak = run.counters.find("peak_bytes");
-            // CPU time per iteration in microseconds (the rows use the library's default unit, ns).
-            m_Values[name].push_back(peak != run.counters.end() ? peak->second.value
-                                                                : run.GetAdjustedCPUTime() / 1000.0);
+            // CPU time per iteration in the rows' unit, microseconds.
+            m_Values[name].push_back(peak != run.counters.end() ? peak->second.value : run.GetAdjustedCPUTime());
         }
     }
 

@@ -30,7 +30,9 @@ extern "C" void* gfxAllocMem(uint64_t size, const char* file, int32_t line)
     g_LastAllocSize = size;
     const uint64_t number = g_AllocationCount.fetch_add(1, std::memory_order_relaxed) + 1;
     uint64_t failAt = number;
-    if (g_FailAt.compare_exchange_strong(failAt, 0, std::memory_order_relaxed))
+    // A plain load first: the locked exchange only when this is the armed number.
+    if (g_FailAt.load(std::memory_order_relaxed) == number &&
+        g_FailAt.compare_exchange_strong(failAt, 0, std::memory_order_relaxed))
     {
         return nullptr;
     }
