@@ -49,8 +49,13 @@ struct SGen4LivenessSets
     CLIRBitSet registerChannels[4];
     CLIRBitSet flags;
     CLIRBitSet flagChannels[4];
+    // Scratch of one block's step (a successor's live-in and the phi operands it keeps), kept here so
+    // that the blocks of a run reuse their storage.
+    CLIRBitSet successorRegisters;
+    CLIRBitSet successorFlags;
+    CLIRBitSet phiKeep;
 
-    // Every set sized to n bits and emptied; false when one cannot take the size.
+    // Every set above the scratch sized to n bits and emptied; false when one cannot take the size.
     bool Create(unsigned int n);
 };
 

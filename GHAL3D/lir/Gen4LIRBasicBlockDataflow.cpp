@@ -541,9 +541,9 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
 
     // Live-out: the successors' live-in, without the phi operands that arrive from their other
     // predecessors (an operand that also arrives from this block stays).
-    CLIRBitSet inRegs;
-    CLIRBitSet inFlags;
-    CLIRBitSet keep;
+    CLIRBitSet& inRegs = sets.successorRegisters;
+    CLIRBitSet& inFlags = sets.successorFlags;
+    CLIRBitSet& keep = sets.phiKeep;
     for (unsigned int k = 0; ok && k < m_Successors.GetUsedExtent(); ++k)
     {
         CBlock* successor = m_Successors.GetElement(k);
@@ -555,7 +555,7 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
             {
                 ++p;
             }
-            keep.Create(0);
+            keep.ClearAll();
             for (auto it = successor->m_Phis.Begin(); it != successor->m_Phis.End(); ++it)
             {
                 const CGen4LIRInstruction& phi = **it;
