@@ -7,7 +7,8 @@
 //                        CGen6ShaderCompiler, default controls) of the freshly assembled shader;
 //   create/<core>/<n>    the kernel program's Create on the front-end-compiled shader, every width it
 //                        compiles (SIMD8, SIMD16; SIMD32 where the core has it), through to the linked
-//                        program;
+//                        program; counters: the widths compiled (their sum) and gfxAllocMem calls per
+//                        Create;
 //   peak/<core>/<n>      one Create, with the counter peak_bytes: the high-water mark of the bytes live
 //                        in gfxAllocMem during it (this program links the allocator's test build).
 // The closing table gives per row the median of --benchmark_repetitions against its goal.
@@ -89,7 +90,8 @@ std::string Source(CRandom& random, unsigned latest)
 // One ALU or sample instruction writing temporary `destination`.
 std::string BodyLine(CRandom& random, unsigned destination, unsigned latest)
 {
-    const std::string d = "r" + std::to_string(destination) + (random.Below(4) == 0 ? kMasks[random.Below(5)] : "");
+    const std::string d =
+        "r" + std::to_string(destination) + (random.Below(4) == 0 ? kMasks[random.Below(5)] : "");
     const auto s = [&] { return Source(random, latest); };
     switch (random.Below(16))
     {
@@ -221,30 +223,36 @@ CPixelShader* AssembledShader(unsigned count, uint32_t seed)
     return shader;
 }
 
-// The front end of the state processor of the core.
-RETVAL FrontEnd(uint32_t core, CShader* shader)
+// The front end of the state processor of the core, made once as the state processor makes it.
+class CFrontEnd
 {
-    RETVAL result = RETVAL_FAILURE;
-    if (core == 8)
+public:
+    explicit CFrontEnd(uint32_t core)
     {
-        CGen6ShaderCompiler* compiler = nullptr;
-        if (CGen6ShaderCompiler::Create(compiler) == RETVAL_SUCCESS)
+        if (core == 8)
         {
-            result = compiler->Compile(shader, g_cInitShaderCompilerControls);
+            CGen6ShaderCompiler* compiler = nullptr;
+            m_pCompiler = CGen6ShaderCompiler::Create(compiler) == RETVAL_SUCCESS ? compiler : nullptr;
         }
-        CGen6ShaderCompiler::Delete(compiler);
+        else
+        {
+            CGen4ShaderCompiler* compiler = nullptr;
+            m_pCompiler = CGen4ShaderCompiler::Create(compiler) == RETVAL_SUCCESS ? compiler : nullptr;
+        }
     }
-    else
+    ~CFrontEnd() { CGen4ShaderCompiler::Delete(m_pCompiler); }
+    CFrontEnd(const CFrontEnd&) = delete;
+    CFrontEnd& operator=(const CFrontEnd&) = delete;
+
+    RETVAL Compile(CShader* shader) const
     {
-        CGen4ShaderCompiler* compiler = nullptr;
-        if (CGen4ShaderCompiler::Create(compiler) == RETVAL_SUCCESS)
-        {
-            result = compiler->Compile(shader, g_cInitShaderCompilerControls);
-        }
-        CGen4ShaderCompiler::Delete(compiler);
+        return m_pCompiler != nullptr ? m_pCompiler->Compile(shader, g_cInitShaderCompilerControls)
+                                      : RETVAL_FAILURE;
     }
-    return result;
-}
+
+private:
+    CGen4ShaderCompiler* m_pCompiler = nullptr;
+};
 
 // A front-end-compiled shader and what its kernel program's Create takes.
 class CCompileInput
@@ -253,10 +261,10 @@ public:
     CCompileInput(uint32_t core, unsigned count, uint32_t seed)
         : m_Core(core), m_Caps(MakeKernelHardwareCapabilities(core)), m_pShader(AssembledShader(count, seed))
     {
-        if (m_pShader != nullptr && FrontEnd(core, m_pShader) != RETVAL_SUCCESS)
+        if (m_pShader != nullptr && CFrontEnd(core).Compile(m_pShader) != RETVAL_SUCCESS)
         {
-            std::fprintf(stderr, "bench_compile: the front end refused the shader (core %u, %u, seed %u)\n", core,
-                         count, seed);
+            std::fprintf(stderr, "bench_compile: the front end refused the shader (core %u, %u, seed %u)\n",
+                         core, count, seed);
             CPixelShader::Delete(m_pShader);
         }
     }
@@ -267,9 +275,9 @@ public:
     bool Ready() const { return m_pShader != nullptr; }
     unsigned InstructionCount() const { return m_pShader->GetInstructionCount(); }
 
-    // The kernel program's Create; the linked program's bytes in `bytes` when asked. The program is
-    // deleted before the call returns.
-    RETVAL Create(std::vector<unsigned char>* bytes = nullptr) const
+    // The kernel program's Create; the linked program's bytes in `bytes` and the sum of the widths
+    // it compiled (8 + 16 + 32) in `widths` when asked. The program is deleted before the call returns.
+    RETVAL Create(std::vector<unsigned char>* bytes = nullptr, unsigned* widths = nullptr) const
     {
         const PLATFORM_STR platform = kerneltest::Platform(m_Core);
         RETVAL result;
@@ -277,25 +285,39 @@ public:
         if (m_Core == 8)
         {
             CGen6PixelShaderKernelProgram* program = nullptr;
-            result = CGen6_0PixelShaderKernelProgram::Create(m_Global.Get(), platform, m_Caps, m_pShader, &m_Key6,
-                                                             program);
+            result = CGen6_0PixelShaderKernelProgram::Create(m_Global.Get(), platform, m_Caps, m_pShader,
+                                                             &m_Key6, program);
             stream = program != nullptr ? program->GetProgram() : nullptr;
             Keep(stream, bytes);
+            Widths(program, widths);
             CGen6PixelShaderKernelProgram::Delete(program);
         }
         else
         {
             CGen4PixelShaderKernelProgram* program = nullptr;
-            result = CGen4PixelShaderCompiledProgram::Create(m_Global.Get(), platform, m_Caps, m_pShader, &m_Key4,
-                                                             program);
+            result = CGen4PixelShaderCompiledProgram::Create(m_Global.Get(), platform, m_Caps, m_pShader,
+                                                             &m_Key4, program);
             stream = program != nullptr ? program->GetProgram() : nullptr;
             Keep(stream, bytes);
+            Widths(program, widths);
             CGen4PixelShaderKernelProgram::Delete(program);
         }
         return result;
     }
 
 private:
+    template <class Program>
+    static void Widths(const Program* program, unsigned* widths)
+    {
+        if (widths != nullptr)
+        {
+            *widths = program == nullptr ? 0
+                                         : (program->CompiledFor8PixelDispatch() ? 8 : 0) +
+                                               (program->CompiledFor16PixelDispatch() ? 16 : 0) +
+                                               (program->CompiledFor32PixelDispatch() ? 32 : 0);
+        }
+    }
+
     static void Keep(kSTD::CStream<CAllocator>* stream, std::vector<unsigned char>* bytes)
     {
         if (bytes == nullptr)
@@ -321,12 +343,13 @@ constexpr uint32_t kSeed = 1;
 
 void FrontEndRow(benchmark::State& state, uint32_t core, unsigned count)
 {
+    const CFrontEnd frontEnd(core);
     for (auto _ : state)
     {
         state.PauseTiming();
         CPixelShader* shader = AssembledShader(count, kSeed);
         state.ResumeTiming();
-        const RETVAL result = shader != nullptr ? FrontEnd(core, shader) : RETVAL_FAILURE;
+        const RETVAL result = shader != nullptr ? frontEnd.Compile(shader) : RETVAL_FAILURE;
         state.PauseTiming();
         CPixelShader::Delete(shader);
         state.ResumeTiming();
@@ -347,19 +370,21 @@ void CreateRow(benchmark::State& state, uint32_t core, unsigned count)
         return;
     }
     const uint64_t allocations = kSTD::GetAllocationCount();
+    unsigned widths = 0;
     for (auto _ : state)
     {
-        if (input.Create() != RETVAL_SUCCESS)
+        if (input.Create(nullptr, &widths) != RETVAL_SUCCESS)
         {
             state.SkipWithError("Create failed");
             break;
         }
     }
     state.counters["ir_instructions"] = input.InstructionCount();
+    state.counters["widths"] = widths;
     // Calls of gfxAllocMem per Create.
-    state.counters["allocations"] = benchmark::Counter(
-        static_cast<double>(kSTD::GetAllocationCount() - allocations) /
-        static_cast<double>(state.iterations() > 0 ? state.iterations() : 1));
+    state.counters["allocations"] =
+        benchmark::Counter(static_cast<double>(kSTD::GetAllocationCount() - allocations) /
+                           static_cast<double>(state.iterations() > 0 ? state.iterations() : 1));
 }
 
 void PeakRow(benchmark::State& state, uint32_t core, unsigned count)
@@ -418,7 +443,8 @@ public:
             }
             const auto peak = run.counters.find("peak_bytes");
             // CPU time per iteration in the rows' unit, microseconds.
-            m_Values[name].push_back(peak != run.counters.end() ? peak->second.value : run.GetAdjustedCPUTime());
+            m_Values[name].push_back(peak != run.counters.end() ? peak->second.value
+                                                                : run.GetAdjustedCPUTime());
         }
     }
 
@@ -436,14 +462,15 @@ public:
             const size_t first = name.find('/');
             const size_t second = name.find('/', first + 1);
             const std::string kind = name.substr(0, first);
-            const unsigned count = static_cast<unsigned>(std::strtoul(name.c_str() + second + 1, nullptr, 10));
+            const unsigned count =
+                static_cast<unsigned>(std::strtoul(name.c_str() + second + 1, nullptr, 10));
             const double median = korva_bench::Median(m_Values[name]);
             const double goal = kind == "frontend" ? 0 : Goal(kind, count);
             const char* unit = kind == "peak" ? "B" : "us";
             if (goal > 0)
             {
-                std::printf("%-24s %12.1f%-2s %10.0f%-2s %8.3f %5zu\n", name.c_str(), median, unit, goal, unit,
-                            median / goal, m_Values[name].size());
+                std::printf("%-24s %12.1f%-2s %10.0f%-2s %8.3f %5zu\n", name.c_str(), median, unit, goal,
+                            unit, median / goal, m_Values[name].size());
             }
             else
             {
@@ -451,8 +478,9 @@ public:
                             m_Values[name].size());
             }
         }
-        std::printf("(median of the runs: CPU time per iteration, or the peak bytes live; ratio = median / goal; "
-                    "the front end has no goal of its own)\n");
+        std::printf(
+            "(median of the runs: CPU time per iteration, or the peak bytes live; ratio = median / goal; "
+            "the front end has no goal of its own)\n");
     }
 
 private:
@@ -499,8 +527,8 @@ int DumpKernels(const std::string& directory)
                     ++failures;
                     continue;
                 }
-                const std::string path = directory + "/" + std::to_string(core) + "-" + std::to_string(count) + "-" +
-                                         std::to_string(seed) + ".bin";
+                const std::string path = directory + "/" + std::to_string(core) + "-" +
+                                         std::to_string(count) + "-" + std::to_string(seed) + ".bin";
                 FILE* file = std::fopen(path.c_str(), "wb");
                 if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
                 {
