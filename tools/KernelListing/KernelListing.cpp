@@ -163,7 +163,7 @@ SKernelListing Decode(const unsigned char* bytes, size_t size, uint32_t renderCo
             {
                 farthest = target > farthest ? target : farthest;
             }
-            ended = ends && farthest <= static_cast<int64_t>(offset);
+            ended = ends && farthest < static_cast<int64_t>(offset);
         }
         listing.instructions.push_back(listed);
     }
