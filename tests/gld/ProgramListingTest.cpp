@@ -8,6 +8,8 @@
 
 #include "GHAL3D/isa/EUInstruction.h"
 
+#include <string.h>
+
 namespace gldtest
 {
 namespace
@@ -170,6 +172,54 @@ TEST_P(ProgramListing, EveryKernelTheStatePointsAtIsListedFromGpuMemory)
     EXPECT_EQ(primitives[0]->Get("topology"), 4u); // the hardware code of the triangle list (topology 10)
     EXPECT_EQ(primitives[0]->Get("vertexCount"), 3u);
     EXPECT_EQ(primitives[0]->Get("instanceCount"), 1u);
+}
+
+// A chain that cannot be followed says which link is missing.
+TEST(DrawKernels, AChainThatBreaksNamesTheLink)
+{
+    ksim::Reset();
+    // Commands laid out in a command area: a token, the state base address, the primitive.
+    const auto batchOf =
+        [](std::vector<std::pair<const char*, uint32_t>> commands, std::vector<uint32_t> patch)
+    {
+        drawKernels::SBatch batch;
+        for (const auto& [name, header] : commands)
+        {
+            const uint32_t offset = static_cast<uint32_t>(batch.area.size());
+            const uint32_t dwords = std::string(name) == "Token" ? 1 : 6;
+            batch.area.resize(offset + 4 * dwords, 0);
+            memcpy(batch.area.data() + offset, &header, 4);
+            batch.commands.push_back(cmdDecode::SCommand{name, offset, dwords, {}});
+        }
+        batch.patchList = patch;
+        return batch;
+    };
+    const uint32_t kToken = 0x2F000000, kBase = 0x6101000A, kPrimitive = 0x7B001004;
+    struct Case
+    {
+        const char* name;
+        std::vector<drawKernels::SBatch> batches;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no batches", {}, "no primitive in the batches"},
+        {"a primitive alone",
+         {batchOf({{"3DPrimitive", kPrimitive}}, {})},
+         "no state base address before the primitive"},
+        {"no patch entry",
+         {batchOf({{"Token", kToken}, {"StateBaseAddress", kBase}, {"3DPrimitive", kPrimitive}}, {})},
+         "the state base address has no patch entry naming its heaps"},
+        {"a heap that is not live",
+         {batchOf({{"Token", kToken}, {"StateBaseAddress", kBase}, {"3DPrimitive", kPrimitive}},
+                  {0x2F000000, 6, 0, 999, 998, 997})},
+         "the general-state heap, kernel object 999, is not live"},
+    };
+    for (const Case& c : cases)
+    {
+        const drawKernels::SDrawKernels kernels = drawKernels::FindKernels(c.batches, 8);
+        EXPECT_EQ(kernels.error, c.error) << c.name;
+        EXPECT_TRUE(kernels.kernels.empty()) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, ProgramListing, ::testing::ValuesIn(kCores),
