@@ -154,8 +154,13 @@ public:
         }
         if (!kernel.listing.error.empty())
         {
-            Fail(std::string(unit) + (width != 0 ? " " + std::to_string(width) + "-pixel" : std::string()) +
-                 " kernel at " + Hex(kernel.address) + " (" + source + "): " + kernel.listing.error);
+            std::string why = unit;
+            if (width != 0)
+            {
+                why.append(" ").append(std::to_string(width)).append("-pixel");
+            }
+            why.append(" kernel at ").append(Hex(kernel.address)).append(" (").append(source).append("): ");
+            Fail(why.append(kernel.listing.error));
         }
         m_Out.kernels.push_back(kernel);
     }
