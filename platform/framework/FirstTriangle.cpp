@@ -29,7 +29,8 @@ constexpr uint32_t kProgramChanged = 1, kProgramsChanged = 1u << 28;
 
 TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const GLDPixelFormatRec& format,
                                GLDPipelineProgramObjectRec* vertexProgram,
-                               GLDPipelineProgramObjectRec* fragmentProgram)
+                               GLDPipelineProgramObjectRec* fragmentProgram,
+                               const std::function<void(const TriangleDraw&)>& flushed)
 {
     TriangleDraw out;
     ContextRecords records;
@@ -128,6 +129,8 @@ TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const
         out.submitted = ksim::SubmittedBuffers();
         const std::vector<ksim::Call> calls = ksim::Calls();
         out.calls.assign(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end());
+        if (flushed)
+            flushed(out);
     }
     if (vertexArray && unbind)
         unbind(context, vertexArray);

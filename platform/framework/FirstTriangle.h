@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <vector>
 
 #include "platform/framework/Framework.h"
@@ -33,9 +34,11 @@ struct TriangleDraw
 // Draws on a new context of the shared group with the format; everything made is destroyed again.
 // With program objects, pipeline programs over them are the framework's current vertex and fragment
 // programs, and the update says the programs changed; Begin's room is then filled with the
-// triangle's positions, four floats a vertex.
+// triangle's positions, four floats a vertex. flushed, when given, sees the draw after the flush while
+// the context and everything it made are still alive (its GPU memory can be read then).
 TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const GLDPixelFormatRec& format,
                                GLDPipelineProgramObjectRec* vertexProgram = nullptr,
-                               GLDPipelineProgramObjectRec* fragmentProgram = nullptr);
+                               GLDPipelineProgramObjectRec* fragmentProgram = nullptr,
+                               const std::function<void(const TriangleDraw&)>& flushed = {});
 
 } // namespace framework

@@ -179,6 +179,9 @@ std::vector<GpuPage> GpuPages(); // live pages
 uint64_t GpuAddressOf(const void* host);
 // Host address behind a GPU address; null when unknown.
 void* HostAddressOfGpu(uint64_t gpu);
+// A copy of GPU memory from gpu: maxBytes of it, or fewer where its mapping ends first; empty when
+// nothing is mapped at gpu.
+std::vector<uint8_t> ReadGpuMemory(uint64_t gpu, size_t maxBytes);
 // A buffer's patch-list entries, read up to the end entry across the segments handed over for it,
 // act at hand-over: a fence entry (0x2A) stores the buffer's stamp in its slot and clears the
 // pending word; a pipe-control info entry (0x2B) writes its 64-bit value to its GPU address when the

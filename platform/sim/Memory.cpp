@@ -535,6 +535,22 @@ void* HostAddressOfGpu(uint64_t gpu)
     return HostOfGpu(s, gpu, 1);
 }
 
+std::vector<uint8_t> ReadGpuMemory(uint64_t gpu, size_t maxBytes)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = s.gpuRanges.upper_bound(gpu);
+    if (it == s.gpuRanges.begin())
+        return {};
+    --it;
+    const uint64_t offset = gpu - it->first;
+    if (offset >= it->second.second)
+        return {};
+    const uint64_t bytes = std::min<uint64_t>(maxBytes, it->second.second - offset);
+    const uint8_t* host = PointerAt<uint8_t>(it->second.first + offset);
+    return std::vector<uint8_t>(host, host + bytes);
+}
+
 uint64_t GpuAddressOf(const void* host)
 {
     State& s = S();

@@ -86,6 +86,45 @@ TEST(KernelListing, RejectsWhatItCannotRead)
     }
 }
 
+// One kernel in memory that holds more: the listing ends after the send with end of thread that no
+// earlier forward jump passes (render core 7: a jump counts in 8-byte steps from the next instruction).
+TEST(KernelListing, OneKernelEndsAtTheThreadEndNoJumpPasses)
+{
+    using Words = std::vector<uint32_t>;
+    const SEUInstruction move = SmallMove(1, 2);
+    const Words mov(move.DW, move.DW + 4);
+    const Words end = {0x03600031, 0x20000C20, 0x508D0000, 0x8C084C01}; // send, word 3 bit 31: end of thread
+    const auto jump = [](uint32_t steps) { return Words{0x00000020, 0x34001C84, 0x00001400, steps}; }; // jmpi
+    struct Case
+    {
+        const char* name;
+        std::vector<Words> code;
+        size_t listed;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"code after the end is not the kernel's", {mov, end, mov}, 2, ""},
+        {"a jump over the first end", {jump(2), end, mov, end}, 4, ""},
+        {"a backward jump does not pass the end", {mov, jump(uint32_t(-4)), end, mov}, 3, ""},
+        {"no end before the memory ends",
+         {mov, mov},
+         2,
+         "byte 32: no end of thread before the end of the memory"},
+    };
+    for (const Case& c : cases)
+    {
+        Words bytes;
+        for (const Words& w : c.code)
+            bytes.insert(bytes.end(), w.begin(), w.end());
+        const kerneltest::SKernelListing listing =
+            kernelListing::ListKernel(bytes.data(), 4 * bytes.size(), 7);
+        EXPECT_EQ(c.listed, listing.size()) << c.name << "\n" << listing.Text();
+        EXPECT_EQ(c.error, listing.error) << c.name;
+        // The whole of the bytes, for comparison: every instruction.
+        EXPECT_EQ(c.code.size(), kernelListing::List(bytes.data(), 4 * bytes.size(), 7).size()) << c.name;
+    }
+}
+
 TEST(KernelListing, EmptyStreamListsNothing)
 {
     Stream s;

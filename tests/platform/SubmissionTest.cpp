@@ -256,6 +256,37 @@ TEST_F(SubmissionTest, PipeControlWriteLandsWhenTheBufferCompletes)
     std::free(tagPage);
 }
 
+// A read of GPU memory copies what the host address behind it holds, up to the end of its mapping.
+TEST_F(SubmissionTest, GpuMemoryReadsStopWhereTheMappingEnds)
+{
+    void* memory = std::aligned_alloc(4096, 4096);
+    for (uint32_t i = 0; i < 4096; ++i)
+        static_cast<uint8_t*>(memory)[i] = static_cast<uint8_t>(i * 7 + 1);
+    uint64_t address = reinterpret_cast<uintptr_t>(memory);
+    std::vector<uint8_t> in(16, 0);
+    std::memcpy(&in[0], &address, 8);
+    in[9] = 0x10; // 4096 bytes
+    Answer page = Method(ctx, 19, {}, in, 0, 16);
+    ASSERT_EQ(page.result, kIOReturnSuccess);
+    const uint64_t gpu = page.U64(8);
+    const uint8_t* host = static_cast<const uint8_t*>(memory);
+    struct Case
+    {
+        uint64_t at;
+        size_t asked, got;
+    };
+    for (const Case& c : {Case{8, 16, 16}, Case{0, 4096, 4096}, Case{4080, 64, 16}, Case{4096, 16, 0}})
+    {
+        const std::vector<uint8_t> bytes = ksim::ReadGpuMemory(gpu + c.at, c.asked);
+        ASSERT_EQ(bytes.size(), c.got) << c.at;
+        EXPECT_EQ(std::vector<uint8_t>(host + c.at, host + c.at + c.got), bytes) << c.at;
+    }
+    EXPECT_TRUE(ksim::ReadGpuMemory(gpu - 1, 16).empty()); // the unused page before the range
+    EXPECT_EQ(Method(ctx, 20, {}, Bytes<uint64_t>({page.U64(0)}), 0, 0).result, kIOReturnSuccess);
+    EXPECT_TRUE(ksim::ReadGpuMemory(gpu, 16).empty()); // the page is gone
+    std::free(memory);
+}
+
 TEST_F(SubmissionTest, FenceEntryOutsideTheSlotAreaIsIgnored)
 {
     mach_vm_address_t fences = 0;
@@ -285,7 +316,8 @@ TEST_F(SimTest, HandedOverBufferActsOnTheObjectsItNames)
     ksim::SetCompletionPolicy(ksim::Completion::Busy);
     io_connect_t shared = OpenShared();
     io_connect_t context = OpenContext(shared);
-    auto make = [&](uint32_t bytes) {
+    auto make = [&](uint32_t bytes)
+    {
         std::vector<uint8_t> d(108, 0);
         const uint32_t kind = 8;
         std::memcpy(&d[0], &kind, 4);
@@ -308,10 +340,9 @@ TEST_F(SimTest, HandedOverBufferActsOnTheObjectsItNames)
     Answer seg = Method(context, 17, {1}, {}, 0, 12);
     ASSERT_EQ(seg.result, kIOReturnSuccess);
     auto* segment = reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(seg.U64(4)));
-    const std::vector<uint32_t> entries = {0, 3, 0,
-                                           0x25000000, 8, 1, toId, 32, fromId, 8, 16,
-                                           0x36000000, 8, 2, (1u << 16) | 1, 3, toId, 0, 0,
-                                           0x01000000, 0, 3};
+    const std::vector<uint32_t> entries = {0,      3, 0,  0x25000000, 8, 1, toId,           32,
+                                           fromId, 8, 16, 0x36000000, 8, 2, (1u << 16) | 1, 3,
+                                           toId,   0, 0,  0x01000000, 0, 3};
     std::memcpy(segment + 16, entries.data(), entries.size() * 4);
     void* fromMemory = nullptr;
     for (const auto& o : ksim::KernelObjects())

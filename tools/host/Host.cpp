@@ -2,7 +2,10 @@
 // generation 5.75 accelerator (display 0) and a generation 6 accelerator (displays 1 and 2) and
 // prints what the plug-in answers: version, renderer information, strings and pixel formats; then
 // creates a shared group and a context on each device, attaches a window drawable and prints what
-// the plug-in did with the kernel driver (connections, selectors, mapped pages, trace events).
+// the plug-in did with the kernel driver (connections, selectors, mapped pages, trace events); then
+// the first triangle on each device, and a draw with a vertex program copying the position and a
+// fragment program writing (1, 0, 0, 1): its decoded batch, every kernel its state points at listed
+// from GPU memory, the pixel dispatch widths and the primitive.
 // Usage: korva-host [path of the plug-in bundle]
 #include <cinttypes>
 #include <cstdio>
@@ -13,7 +16,9 @@
 #include "platform/framework/FirstTriangle.h"
 #include "platform/framework/Framework.h"
 #include "platform/sim/Driver.h"
+#include "tests/shader/support/PPStreamText.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
+#include "tools/DrawKernels/DrawKernels.h"
 
 namespace
 {
@@ -241,17 +246,9 @@ void PrintKernelCalls(const char* indent)
     CountAndClearKernelCalls();
 }
 
-void RunContext(const framework::Plugin& plugin, const Display& display, uint32_t rendererID)
+// A double-buffered window format of 32-bit colour, depth 24 and stencil 8 on the display's first screen.
+GLDPixelFormatRec WindowFormat(const Display& display, uint32_t rendererID)
 {
-    std::printf("\nContext on the %s\n", display.name);
-    CountAndClearKernelCalls();
-    GLDSharedRec* shared = nullptr;
-    const GLDError sharedError = plugin.CreateShared(&shared, display.mask, 0);
-    std::printf("  gldCreateShared: %s\n", sharedError == kGLDNoError ? "made" : ErrorText(sharedError).c_str());
-    PrintKernelCalls("    ");
-    if (sharedError != kGLDNoError)
-        return;
-
     GLDPixelFormatRec format{};
     format.rendererID = rendererID;
     format.flags = kGLDFlagWindow | kGLDFlagAlways100 | kGLDFlagAlways400;
@@ -260,6 +257,22 @@ void RunContext(const framework::Plugin& plugin, const Display& display, uint32_
     format.depthMode = kGLDSize24;
     format.stencilMode = kGLDSize8;
     format.displayMask = display.mask & (~display.mask + 1);
+    return format;
+}
+
+void RunContext(const framework::Plugin& plugin, const Display& display, uint32_t rendererID)
+{
+    std::printf("\nContext on the %s\n", display.name);
+    CountAndClearKernelCalls();
+    GLDSharedRec* shared = nullptr;
+    const GLDError sharedError = plugin.CreateShared(&shared, display.mask, 0);
+    std::printf("  gldCreateShared: %s\n",
+                sharedError == kGLDNoError ? "made" : ErrorText(sharedError).c_str());
+    PrintKernelCalls("    ");
+    if (sharedError != kGLDNoError)
+        return;
+
+    const GLDPixelFormatRec format = WindowFormat(display, rendererID);
     framework::ContextRecords records;
     GLDContextRec* context = nullptr;
     const size_t traces = ksim::TraceEvents().size();
@@ -274,7 +287,8 @@ void RunContext(const framework::Plugin& plugin, const Display& display, uint32_
     {
         uint32_t window[5] = {0x11, 0x22, 0x500, 0, 0};
         const GLDError attached = plugin.AttachDrawable(context, 80, window, 0);
-        std::printf("  gldAttachDrawable (window): %s\n", attached == kGLDNoError ? "attached" : ErrorText(attached).c_str());
+        std::printf("  gldAttachDrawable (window): %s\n",
+                    attached == kGLDNoError ? "attached" : ErrorText(attached).c_str());
         PrintKernelCalls("    ");
         uint64_t dispatch[kGLDDispatchSlots] = {};
         uint32_t words[4] = {};
@@ -289,6 +303,39 @@ void RunContext(const framework::Plugin& plugin, const Display& display, uint32_
     PrintKernelCalls("    ");
 }
 
+// The draw's submitted buffers decoded; a buffer whose token chain leaves it is said and left out.
+std::vector<drawKernels::SBatch> DecodeBatches(const framework::TriangleDraw& draw, uint32_t rendererID)
+{
+    std::vector<drawKernels::SBatch> batches;
+    for (const ksim::SubmittedBuffer& buffer : draw.submitted)
+    {
+        drawKernels::SBatch batch;
+        if (!batch.Decode(buffer, (rendererID & 0xFF) == 0x01 ? cmdDecode::EGeneration::Gen6
+                                                              : cmdDecode::EGeneration::Gen4))
+        {
+            std::printf("  submitted buffer: its token chain leaves the buffer\n");
+            continue;
+        }
+        batches.push_back(std::move(batch));
+    }
+    return batches;
+}
+
+void PrintBatches(const std::vector<drawKernels::SBatch>& batches)
+{
+    for (const drawKernels::SBatch& batch : batches)
+    {
+        std::printf("  submitted buffer, %zu bytes of commands:\n", batch.area.size());
+        for (const cmdDecode::SCommand& c : cmdDecode::FoldNoops(batch.commands))
+        {
+            std::printf("    %5u %s", c.offset, c.name.c_str());
+            for (const cmdDecode::SField& f : c.fields)
+                std::printf(" %s=%" PRIu64, f.name.c_str(), f.value);
+            std::printf("\n");
+        }
+    }
+}
+
 void RunFirstTriangle(const framework::Plugin& plugin, const Display& display, uint32_t rendererID)
 {
     std::printf("\nFirst triangle on the %s\n", display.name);
@@ -298,15 +345,8 @@ void RunFirstTriangle(const framework::Plugin& plugin, const Display& display, u
         std::printf("  gldCreateShared failed\n");
         return;
     }
-    GLDPixelFormatRec format{};
-    format.rendererID = rendererID;
-    format.flags = kGLDFlagWindow | kGLDFlagAlways100 | kGLDFlagAlways400;
-    format.bufferModes = kGLDBufferDouble;
-    format.colorMode = kGLDColor32A8;
-    format.depthMode = kGLDSize24;
-    format.stencilMode = kGLDSize8;
-    format.displayMask = display.mask & (~display.mask + 1);
-    const framework::TriangleDraw draw = framework::DrawFirstTriangle(plugin, shared, format);
+    const framework::TriangleDraw draw =
+        framework::DrawFirstTriangle(plugin, shared, WindowFormat(display, rendererID));
     std::printf("  context %s, window %s, buffer object %s, vertex array %s\n",
                 draw.context == kGLDNoError ? "made" : ErrorText(draw.context).c_str(),
                 draw.attached >= 0 && draw.attached < 10000 ? "attached" : ErrorText(draw.attached).c_str(),
@@ -325,25 +365,93 @@ void RunFirstTriangle(const framework::Plugin& plugin, const Display& display, u
             std::memcpy(&kind, call.structIn.data(), 4);
             std::printf("  kernel object of kind %u made\n", kind);
         }
-    for (const ksim::SubmittedBuffer& buffer : draw.submitted)
+    PrintBatches(DecodeBatches(draw, rendererID));
+    plugin.DestroyShared(shared);
+}
+
+// The position copied, and the literal (1, 0, 0, 1) written as the colour.
+const char kVertexProgram[] = "input p position\noutput o position\nMOV.MAIN O[o], I[p]";
+const char kFragmentProgram[] = "input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]";
+
+void PrintKernel(const drawKernels::SKernel& kernel)
+{
+    std::printf("  %s kernel", kernel.unit.c_str());
+    if (kernel.width != 0)
+        std::printf(" (%u pixels)", kernel.width);
+    std::printf(" at 0x%" PRIx64 ": base + 0x%x from the %s, %zu instructions%s\n", kernel.address,
+                kernel.pointer, kernel.source.c_str(), kernel.listing.size(),
+                kernel.listing.error.empty() ? "" : ", cut short");
+    for (const kernelListing::SListedInstruction& i : kernel.listing.instructions)
     {
-        std::vector<cmdDecode::SCommand> commands;
-        if (!cmdDecode::DecodeClientBuffer(buffer.bytes, (rendererID & 0xFF) == 0x01 ? cmdDecode::EGeneration::Gen6
-                                                                                     : cmdDecode::EGeneration::Gen4,
-                                           commands))
-        {
-            std::printf("  submitted buffer: its token chain leaves the buffer\n");
-            continue;
-        }
-        std::printf("  submitted buffer, %zu bytes:\n", buffer.bytes.size());
-        for (const cmdDecode::SCommand& c : cmdDecode::FoldNoops(commands))
-        {
-            std::printf("    %5u %s", c.offset, c.name.c_str());
-            for (const cmdDecode::SField& f : c.fields)
-                std::printf(" %s=%" PRIu64, f.name.c_str(), f.value);
-            std::printf("\n");
-        }
+        std::printf("    %5u  %08x %08x", i.offset, i.native.DW[0], i.native.DW[1]);
+        if (i.compacted)
+            std::printf("%18s", "");
+        else
+            std::printf(" %08x %08x", i.native.DW[2], i.native.DW[3]);
+        std::printf("  %s%s\n", i.Line().c_str(), i.EndsThread() ? "  (end of thread)" : "");
     }
+    if (!kernel.listing.error.empty())
+        std::printf("    %s\n", kernel.listing.error.c_str());
+}
+
+void RunProgramDraw(const framework::Plugin& plugin, const Display& display, uint32_t rendererID,
+                    uint32_t renderCore)
+{
+    std::printf("\nA draw with programs on the %s\n", display.name);
+    std::vector<uint64_t> vertexWords, fragmentWords;
+    std::string error;
+    if (!shadertest::AssemblePPStream(kVertexProgram, &vertexWords, &error) ||
+        !shadertest::AssemblePPStream(kFragmentProgram, &fragmentWords, &error))
+    {
+        std::printf("  the programs cannot be written: %s\n", error.c_str());
+        return;
+    }
+    GLDPipelineProgramObjectRec vertex = {};
+    vertex.stage = 0;
+    vertex.stream = reinterpret_cast<const _PPStreamToken*>(vertexWords.data());
+    GLDPipelineProgramObjectRec fragment = {};
+    fragment.stage = 2;
+    fragment.stream = reinterpret_cast<const _PPStreamToken*>(fragmentWords.data());
+    std::printf("  vertex program: MOV O[position], I[position]\n");
+    std::printf("  fragment program: MOV O[color], (1, 0, 0, 1)\n");
+    GLDSharedRec* shared = nullptr;
+    if (plugin.CreateShared(&shared, display.mask, 0) != kGLDNoError)
+    {
+        std::printf("  gldCreateShared failed\n");
+        return;
+    }
+    // The kernels live in memory of the context: they are read while it lives.
+    drawKernels::SDrawKernels kernels;
+    std::vector<drawKernels::SBatch> batches;
+    const framework::TriangleDraw draw =
+        framework::DrawFirstTriangle(plugin, shared, WindowFormat(display, rendererID), &vertex, &fragment,
+                                     [&](const framework::TriangleDraw& flushed)
+                                     {
+                                         batches = DecodeBatches(flushed, rendererID);
+                                         kernels = drawKernels::FindKernels(batches, renderCore);
+                                     });
+    std::printf("  programs %s; slot 28: %u",
+                draw.program == kGLDNoError ? "made" : ErrorText(draw.program).c_str(), draw.rendered);
+    if (draw.immediate)
+        std::printf("; left to the framework: slot 21 room for %d vertices, the triangle written",
+                    draw.beginCount);
+    std::printf("\n");
+    PrintBatches(batches);
+    std::printf("  the kernels the state points at (%s base 0x%" PRIx64 "):\n",
+                renderCore >= 8 ? "instruction" : "general-state", kernels.base);
+    for (const drawKernels::SKernel& kernel : kernels.kernels)
+        PrintKernel(kernel);
+    if (!kernels.error.empty())
+        std::printf("  not followed: %s\n", kernels.error.c_str());
+    std::printf("  pixel dispatch: 8 pixels %s, 16 pixels %s, 32 pixels %s; thread dispatch %s\n",
+                kernels.dispatch8 ? "on" : "off", kernels.dispatch16 ? "on" : "off",
+                kernels.dispatch32 ? "on" : "off", kernels.threadDispatch ? "on" : "off");
+    for (const drawKernels::SBatch& batch : batches)
+        for (const cmdDecode::SCommand* p : batch.Primitives())
+            std::printf("  primitive: topology %" PRIu64 " (triangle list), %" PRIu64
+                        " vertices from %" PRIu64 ", %" PRIu64 " instance(s)\n",
+                        p->Get("topology"), p->Get("vertexCount"), p->Get("startVertex"),
+                        p->Get("instanceCount"));
     plugin.DestroyShared(shared);
 }
 
@@ -416,6 +524,8 @@ int main(int argc, char** argv)
     RunContext(*plugin, displays[1], 0x4301 | (2u << 24));
     RunFirstTriangle(*plugin, displays[0], 0x4300 | (1u << 24));
     RunFirstTriangle(*plugin, displays[1], 0x4301 | (2u << 24));
+    RunProgramDraw(*plugin, displays[0], 0x4300 | (1u << 24), 7);
+    RunProgramDraw(*plugin, displays[1], 0x4301 | (2u << 24), 8);
 
     plugin->TerminateLibrary();
     std::printf("\ngldTerminateLibrary: gldGetVersion now answers %s\n",

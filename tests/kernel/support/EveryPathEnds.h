@@ -27,89 +27,6 @@ enum class EPathEnd
 namespace detail
 {
 
-// Byte distance of one step of a jump count.
-inline int64_t JumpStepBytes(uint32_t renderCore)
-{
-    switch (renderCore)
-    {
-    case 3:
-    case 4:
-    case 6:
-        return 16;
-    default:
-        return 8; // 5.75 half instructions; generation 6 JIP/UIP in 64-bit units
-    }
-}
-
-inline bool WritesInstructionPointer(const SListedInstruction& listed)
-{
-    return listed.Get(G4HDL::EUField::DstRegFile) == G4HDL::EU_REGISTER_FILE_ARF &&
-           (listed.Get(G4HDL::EUField::DstRegNum) & 0xF0u) == 0xA0u;
-}
-
-// Successor offsets of one instruction; ends is set for a send with end of thread.
-inline std::vector<int64_t> Successors(const SListedInstruction& listed, uint32_t renderCore, bool& ends)
-{
-    using namespace G4HDL;
-    const int64_t at = listed.offset, next = at + (listed.compacted ? 8 : 16),
-                  step = JumpStepBytes(renderCore);
-    const uint32_t opcode = listed.Opcode();
-    const bool predicated = listed.Get(EUField::PredicateControl) != 0;
-    const bool gen6 = renderCore >= 8;
-    ends = false;
-    if ((opcode == EU_OPCODE_SEND || opcode == EU_OPCODE_SENDC) && listed.native.GetBit(127))
-    {
-        ends = true;
-        return {};
-    }
-    const int16_t low = int16_t(uint16_t(listed.native.DW[3] & 0xFFFFu));
-    switch (opcode)
-    {
-    case EU_OPCODE_JMPI:
-    {
-        const int64_t target = next + int64_t(int32_t(listed.native.DW[3])) * step;
-        return predicated ? std::vector<int64_t>{target, next} : std::vector<int64_t>{target};
-    }
-    case EU_OPCODE_IF:
-    case EU_OPCODE_IFF:
-    case EU_OPCODE_ELSE:
-    case EU_OPCODE_ENDIF:
-    case EU_OPCODE_WHILE:
-    case EU_OPCODE_BREAK:
-    case EU_OPCODE_CONT:
-    case EU_OPCODE_HALT:
-    {
-        if (!gen6)
-        {
-            return opcode == EU_OPCODE_ENDIF ? std::vector<int64_t>{next}
-                                             : std::vector<int64_t>{at + int64_t(low) * step, next};
-        }
-        if (opcode == EU_OPCODE_BREAK || opcode == EU_OPCODE_CONT || opcode == EU_OPCODE_HALT)
-        {
-            const int16_t uip = int16_t(uint16_t(listed.native.DW[3] >> 16));
-            return {at + int64_t(low) * step, at + int64_t(uip) * step, next};
-        }
-        const int16_t jip = int16_t(uint16_t(listed.Get(EUField::Gen6JIP)));
-        return {at + int64_t(jip) * step, next};
-    }
-    case EU_OPCODE_ADD:
-        if (WritesInstructionPointer(listed) && listed.Get(EUField::Src1RegFile) == EU_REGISTER_FILE_IMM)
-        {
-            const int64_t target = at + int64_t(listed.native.DW[3]);
-            return predicated ? std::vector<int64_t>{target, next} : std::vector<int64_t>{target};
-        }
-        return {next};
-    default:
-        return {next};
-    }
-}
-
-inline bool IsIndexedJump(const SListedInstruction& listed)
-{
-    return listed.Opcode() == G4HDL::EU_OPCODE_JMPI &&
-           listed.Get(G4HDL::EUField::Src1RegFile) == G4HDL::EU_REGISTER_FILE_GRF;
-}
-
 // The cases of an indexed jmpi at i, or an error naming it.
 inline std::string IndexedJumpTargets(const SKernelListing& listing, size_t i, uint32_t renderCore,
                                       uint32_t cases, std::vector<int64_t>& targets)
@@ -131,7 +48,8 @@ inline std::string IndexedJumpTargets(const SKernelListing& listing, size_t i, u
     const int64_t next = jump.offset + (jump.compacted ? 8 : 16);
     for (uint32_t k = 0; k < cases; ++k)
     {
-        targets.push_back(next + int64_t(k) * int64_t(listing[i - 1].native.DW[3]) * JumpStepBytes(renderCore));
+        targets.push_back(next + int64_t(k) * int64_t(listing[i - 1].native.DW[3]) *
+                                     kernelListing::JumpStepBytes(renderCore));
     }
     return "";
 }
@@ -174,9 +92,10 @@ inline std::string EveryPathEnds(kSTD::CStream<GHAL3D::CAllocator>& stream, uint
         work.pop_back();
         bool end = false;
         std::vector<int64_t> successors;
-        if (detail::IsIndexedJump(listing[i]))
+        if (kernelListing::IsIndexedJump(listing[i]))
         {
-            const std::string error = detail::IndexedJumpTargets(listing, i, renderCore, indexedCases, successors);
+            const std::string error =
+                detail::IndexedJumpTargets(listing, i, renderCore, indexedCases, successors);
             if (!error.empty())
             {
                 return error;
@@ -184,7 +103,7 @@ inline std::string EveryPathEnds(kSTD::CStream<GHAL3D::CAllocator>& stream, uint
         }
         else
         {
-            successors = detail::Successors(listing[i], renderCore, end);
+            successors = kernelListing::Successors(listing[i], renderCore, end);
         }
         if (routine && end)
         {
