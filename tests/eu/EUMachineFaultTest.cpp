@@ -113,6 +113,59 @@ TEST_P(EUFault, UnwrittenReadWhereTheTestAsks)
     EXPECT_NE(std::string::npos, r.Message.find("read of unwritten r4.6")) << r.Message;
 }
 
+// Align16: the channels a write mask leaves out are not kept, so their sources need no value; the
+// channels it keeps and a dot product's whole vectors still do.
+TEST_P(EUFault, UnwrittenReadOnlyInTheChannelsAnAlign16WriteKeeps)
+{
+    const struct
+    {
+        const char* name;
+        unsigned opcode, mask;
+        bool faults;
+    } cases[] = {
+        {"mov of x and z", EU_OPCODE_MOV, 0x5, false},
+        {"mov of x and y", EU_OPCODE_MOV, 0x3, true},
+        {"dp4 into x", EU_OPCODE_DP4, 0x1, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CEUKernelBuilder k(core);
+        if (c.opcode == EU_OPCODE_DP4)
+        {
+            k.Op16(c.opcode, 8, R(2).Mask(c.mask), R(3).Stride(4), R(4).Stride(4));
+        }
+        else
+        {
+            k.Op16(c.opcode, 8, R(2).Mask(c.mask), R(3).Stride(4));
+        }
+        EndThread(k, core);
+        CEUMachine strict(core);
+        strict.SetFaultOnUnwrittenRead(true);
+        strict.SetGrf(0, {0, 0, 0, 0, 0, 0, 0, 0}); // the end of thread's payload
+        // r3 and r4 hold x and z of both vertices only.
+        for (unsigned d : {0u, 2u, 4u, 6u})
+        {
+            strict.SetGrfFloat(3, d, float(d + 1));
+            strict.SetGrfFloat(4, d, 2.0f);
+        }
+        ASSERT_TRUE(strict.Load(k.Program()));
+        const SEURunResult r = strict.Run();
+        if (c.faults)
+        {
+            EXPECT_EQ(EEURunStatus::Fault, r.Status);
+            EXPECT_NE(std::string::npos, r.Message.find("read of unwritten r")) << r.Message;
+        }
+        else
+        {
+            ASSERT_EQ(EEURunStatus::Ended, r.Status) << r.Message;
+            EXPECT_EQ(1.0f, strict.GrfFloat(2, 0));
+            EXPECT_EQ(3.0f, strict.GrfFloat(2, 2));
+            EXPECT_EQ(7.0f, strict.GrfFloat(2, 6));
+        }
+    }
+}
+
 TEST_P(EUFault, CompactedWordWithoutCompaction)
 {
     const uint32_t words[4] = {0x200BA201, 0x00040300, 0, 0};

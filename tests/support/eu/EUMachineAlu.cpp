@@ -290,12 +290,17 @@ bool CEUMachine::ExecuteAlu(SExec& x)
             continue;
         }
         SValue a, b;
-        if (!ReadSource(x, src[0], c, a))
-        {
-            return false;
-        }
-        if (sources > 1 && op != EU_OPCODE_DP4 && op != EU_OPCODE_DPH && op != EU_OPCODE_DP3 && op != EU_OPCODE_DP2 &&
-            op != EU_OPCODE_LINE && op != EU_OPCODE_PLANE && !ReadSource(x, src[1], c, b))
+        // Align16: a channel the write mask leaves out is computed but, without an accumulator
+        // write, nothing keeps it (neither the destination nor the flag), so its sources may hold no
+        // value. The dot products read whole vectors.
+        const bool dot = op == EU_OPCODE_DP4 || op == EU_OPCODE_DPH || op == EU_OPCODE_DP3 || op == EU_OPCODE_DP2 ||
+                         op == EU_OPCODE_LINE || op == EU_OPCODE_PLANE;
+        const bool unused = x.Align16 && !dot && !accWrite && ((dst.WriteMask >> (c % 4)) & 1) == 0;
+        const bool strict = m_FaultOnUnwritten;
+        m_FaultOnUnwritten = strict && !unused;
+        const bool read = ReadSource(x, src[0], c, a) && (sources == 1 || dot || ReadSource(x, src[1], c, b));
+        m_FaultOnUnwritten = strict;
+        if (!read)
         {
             return false;
         }
