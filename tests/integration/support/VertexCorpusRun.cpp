@@ -28,7 +28,8 @@ namespace integrationtest
 namespace
 {
 
-using OutputMap = std::map<unsigned, SIRVec4>;
+// The IR results of one vertex.
+using Expected = corpustest::SCorpusResult;
 
 constexpr uint32_t kNoGeometryShader = 1u << 5;
 constexpr uint32_t kPointsWithoutWidth = 1u << 1;
@@ -38,13 +39,6 @@ float WordFloat(uint32_t w)
     float f;
     std::memcpy(&f, &w, 4);
     return f;
-}
-
-uint32_t FloatWord(float f)
-{
-    uint32_t w;
-    std::memcpy(&w, &f, 4);
-    return w;
 }
 
 std::string Word(uint32_t w)
@@ -208,17 +202,17 @@ std::string Compile(uint32_t core, const CVertexShader& shader, const SVertexCor
 // The fixed-function constant row: x minimum and y maximum point size, z the default depth.
 const float kFixedFunctionRow[4] = {1.0f, 64.0f, 0.5f, 0.0f};
 
-SIRVec4 ConstantOf(const SVertexCorpusValues& values, unsigned r)
+SIRVec4 ConstantOf(const std::map<unsigned, SIRVec4>& constants, unsigned r)
 {
-    auto it = values.constants.find(r);
-    return it != values.constants.end() ? it->second : SIRVec4{{0, 0, 0, 0}};
+    auto it = constants.find(r);
+    return it != constants.end() ? it->second : SIRVec4{{0, 0, 0, 0}};
 }
 
 // The header register: URB handles and the thread's figures, as words the kernel only passes on.
 constexpr uint32_t kHeader[8] = {0x00010020, 0x00030040, 0, 0, 0, 0x00000007, 0, 0x0000AB00};
 
-std::string LayOutPayload(uint32_t core, const CVertexShader& shader, const SVertexCorpusValues& values,
-                          const SFigures& f, eutest::CEUMachine& m)
+std::string LayOutPayload(uint32_t core, const CVertexShader& shader, const std::map<unsigned, SIRVec4>& constants,
+                          const SVertexPair& pair, const SFigures& f, eutest::CEUMachine& m)
 {
     uint32_t reg = 0;
     for (unsigned d = 0; d < 8; ++d)
@@ -237,12 +231,12 @@ std::string LayOutPayload(uint32_t core, const CVertexShader& shader, const SVer
     {
         // Render core 7: CURBE row 0 is the fixed-function row, row 1 + p constant pair p; 8: pair p.
         const bool fixedRow = core == 7 && row == 0;
-        const unsigned pair = core == 7 ? row - 1 : row;
+        const unsigned constantPair = core == 7 ? row - 1 : row;
         for (unsigned half = 0; half < 2; ++half)
         {
             const SIRVec4 v = fixedRow ? SIRVec4::Floats(kFixedFunctionRow[0], kFixedFunctionRow[1],
                                                          kFixedFunctionRow[2], kFixedFunctionRow[3])
-                                       : ConstantOf(values, 2 * pair + half);
+                                       : ConstantOf(constants, 2 * constantPair + half);
             for (unsigned c = 0; c < 4; ++c)
             {
                 m.SetGrfDword(reg, 4 * half + c, v.w[c]);
@@ -265,8 +259,8 @@ std::string LayOutPayload(uint32_t core, const CVertexShader& shader, const SVer
             SIRVec4 value{{0, 0, 0, 0}};
             if (slot < inputs.size())
             {
-                auto it = values.inputs[v].find(inputs[slot]);
-                if (it == values.inputs[v].end())
+                auto it = pair.inputs[v].find(inputs[slot]);
+                if (it == pair.inputs[v].end())
                 {
                     return "no value for input " + std::to_string(inputs[slot]) + " of vertex " + std::to_string(v);
                 }
@@ -309,7 +303,7 @@ std::string CompareSlot(const eutest::SEUVertexPairEntries& e, unsigned s, const
     return "";
 }
 
-std::string CompareEntry(uint32_t core, const CVertexShader& shader, const OutputMap (&expected)[2],
+std::string CompareEntry(uint32_t core, const CVertexShader& shader, const Expected (&expected)[2],
                          const eutest::SEUVertexPairEntries& e, float tolerance)
 {
     for (const auto& header : e.Headers)
@@ -323,15 +317,20 @@ std::string CompareEntry(uint32_t core, const CVertexShader& shader, const Outpu
             }
         }
     }
-    const int position = PositionOutput(shader);
+    // The header's position forms are checked when the IR wrote the whole position.
+    int position = PositionOutput(shader);
     SIRVec4 p[2] = {{{0, 0, 0, 0}}, {{0, 0, 0, 0}}};
-    if (position >= 0)
+    for (unsigned v = 0; v < 2 && position >= 0; ++v)
     {
-        for (unsigned v = 0; v < 2; ++v)
+        const auto mask = expected[v].writtenMasks.find(unsigned(position));
+        if (mask == expected[v].writtenMasks.end() || mask->second != 0xF)
         {
-            p[v] = expected[v].at(unsigned(position));
+            position = -2;
+            break;
         }
+        p[v] = expected[v].outputs.at(unsigned(position));
     }
+    const unsigned positionMask = position == -2 ? 0 : 0xF;
     // Header register 0: x, y, z zero; w the control word (no point size and no distances here).
     const SIRVec4 zero[2] = {SIRVec4::Ints(0, 0, 0, 0), SIRVec4::Ints(0, 0, 0, 0)};
     std::string error = CompareSlot(e, 0, zero, 0xF, 0.0f, "vertex header register 0");
@@ -349,16 +348,16 @@ std::string CompareEntry(uint32_t core, const CVertexShader& shader, const Outpu
             const float rw = 1.0f / p[v].F(3);
             ndc[v] = SIRVec4::Floats(p[v].F(0) * rw, p[v].F(1) * rw, p[v].F(2) * rw, rw);
         }
-        error = CompareSlot(e, 1, ndc, 0xF, tolerance > 1e-6f ? tolerance : 1e-6f, "the NDC position");
+        error = CompareSlot(e, 1, ndc, positionMask, tolerance > 1e-6f ? tolerance : 1e-6f, "the NDC position");
         for (unsigned s = 2; s < 4 && error.empty(); ++s)
         {
-            error = CompareSlot(e, s, p, 0xF, 0.0f, "the 4D position");
+            error = CompareSlot(e, s, p, positionMask, 0.0f, "the 4D position");
         }
         slot = 4;
     }
     else
     {
-        error = CompareSlot(e, 1, p, 0xF, 0.0f, "the position header");
+        error = CompareSlot(e, 1, p, positionMask, 0.0f, "the position header");
     }
     if (!error.empty())
     {
@@ -366,8 +365,19 @@ std::string CompareEntry(uint32_t core, const CVertexShader& shader, const Outpu
     }
     for (unsigned r : Declared(shader.GetOutputDeclarations()))
     {
-        const SIRVec4 both[2] = {expected[0].at(r), expected[1].at(r)};
-        error = CompareSlot(e, slot++, both, OutputMask(shader, r), tolerance, "output " + std::to_string(r));
+        // The channels the IR wrote for both vertices.
+        SIRVec4 both[2] = {{{0, 0, 0, 0}}, {{0, 0, 0, 0}}};
+        unsigned mask = OutputMask(shader, r);
+        for (unsigned v = 0; v < 2; ++v)
+        {
+            const auto written = expected[v].writtenMasks.find(r);
+            mask &= written != expected[v].writtenMasks.end() ? written->second : 0u;
+            if (written != expected[v].writtenMasks.end())
+            {
+                both[v] = expected[v].outputs.at(r);
+            }
+        }
+        error = CompareSlot(e, slot++, both, mask, tolerance, "output " + std::to_string(r));
         if (!error.empty())
         {
             return error;
@@ -376,8 +386,8 @@ std::string CompareEntry(uint32_t core, const CVertexShader& shader, const Outpu
     return "";
 }
 
-std::string RunOnce(uint32_t core, const CVertexShader& shader, const SVertexCorpusValues& values,
-                    const OutputMap (&expected)[2], const SVertexCorpusOptions& options)
+std::string RunOnce(uint32_t core, const CVertexShader& shader, const std::map<unsigned, SIRVec4>& constants,
+                    const SVertexPair& pair, const Expected (&expected)[2], const SVertexCorpusOptions& options)
 {
     kerneltest::CTestGlobalData global;
     SCompiled compiled;
@@ -405,7 +415,7 @@ std::string RunOnce(uint32_t core, const CVertexShader& shader, const SVertexCor
     {
         return "the kernel does not load: " + m.LoadError() + listing();
     }
-    error = LayOutPayload(core, shader, values, figures, m);
+    error = LayOutPayload(core, shader, constants, pair, figures, m);
     if (!error.empty())
     {
         return error;
@@ -427,9 +437,10 @@ std::string RunOnce(uint32_t core, const CVertexShader& shader, const SVertexCor
 
 } // namespace
 
-void FillVertexInputs(const CShader& shader, SVertexCorpusValues& values)
+SVertexPair DistinctVertexPair(const corpustest::CCorpusProgram& program)
 {
-    for (unsigned r : Declared(shader.GetInputDeclarations()))
+    SVertexPair pair;
+    for (unsigned r : program.Inputs())
     {
         for (unsigned v = 0; v < 2; ++v)
         {
@@ -442,49 +453,35 @@ void FillVertexInputs(const CShader& shader, SVertexCorpusValues& values)
                     c4[c] = (c == 0 ? -c4[c] : c4[c]) * 1.5f;
                 }
             }
-            values.inputs[v][r] = SIRVec4::Floats(c4[0], c4[1], c4[2], c4[3]);
+            pair.inputs[v][r] = SIRVec4::Floats(c4[0], c4[1], c4[2], c4[3]);
         }
     }
+    return pair;
 }
 
-std::string RunVertexIR(const CShader& shader, const SVertexCorpusValues& values, OutputMap (&outputs)[2])
+std::string CheckVertexCorpus(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
+                              const SVertexCorpusOptions& options)
 {
+    const CVertexShader* shader = program.VertexShader();
+    if (shader == nullptr)
+    {
+        return "the program is not a built vertex program";
+    }
+    if (!program.BufferElements().empty())
+    {
+        return "parameters in constant-buffer elements have no place in this payload";
+    }
+    Expected expected[2];
     for (unsigned v = 0; v < 2; ++v)
     {
-        outputs[v].clear();
-        shadertest::CIRInterpreter ir(shader);
-        for (const auto& [r, value] : values.constants)
-        {
-            ir.SetConstantRegister(r, value);
-        }
-        for (const auto& [r, value] : values.inputs[v])
-        {
-            ir.SetInput(r, value);
-        }
-        if (!ir.Run())
+        corpustest::SCorpusInvocation invocation;
+        invocation.inputs = pair.inputs[v];
+        if (!program.RunIR(invocation, expected[v]))
         {
             return "the IR interpreter faults on vertex " + std::to_string(v);
         }
-        for (unsigned r : Declared(shader.GetOutputDeclarations()))
-        {
-            SIRVec4 value{{0, 0, 0, 0}};
-            const unsigned mask = OutputMask(shader, r);
-            for (unsigned c = 0; c < 4; ++c)
-            {
-                if ((mask >> c) & 1u)
-                {
-                    value.w[c] = FloatWord(ir.OutputComponent(r, c));
-                }
-            }
-            outputs[v][r] = value;
-        }
     }
-    return "";
-}
-
-std::string RunVertexKernels(uint32_t renderCore, const CVertexShader& shader, const SVertexCorpusValues& values,
-                             const OutputMap (&expected)[2], const SVertexCorpusOptions& options)
-{
+    const uint32_t core = program.RenderCore();
     for (const bool reduced : {false, true})
     {
         std::unique_ptr<programstest::CControlsOverride> controls;
@@ -492,22 +489,14 @@ std::string RunVertexKernels(uint32_t renderCore, const CVertexShader& shader, c
         {
             controls = std::make_unique<programstest::CControlsOverride>(programstest::kReducedControls);
         }
-        const std::string error = RunOnce(renderCore, shader, values, expected, options);
+        const std::string error = RunOnce(core, *shader, program.ConstantRegisters(), pair, expected, options);
         if (!error.empty())
         {
-            return "render core " + std::to_string(renderCore) + ", " +
+            return "render core " + std::to_string(core) + ", " +
                    (reduced ? "MRF allocation only" : "default controls") + ": " + error;
         }
     }
     return "";
-}
-
-std::string CheckVertexCorpus(uint32_t renderCore, const CVertexShader& shader, const SVertexCorpusValues& values,
-                              const SVertexCorpusOptions& options)
-{
-    OutputMap expected[2];
-    const std::string error = RunVertexIR(shader, values, expected);
-    return error.empty() ? RunVertexKernels(renderCore, shader, values, expected, options) : error;
 }
 
 } // namespace integrationtest

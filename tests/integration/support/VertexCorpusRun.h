@@ -10,8 +10,7 @@
 // is compiled twice, with the default controls and with MRF allocation only.
 #pragma once
 
-#include "GHAL3D/shader/StageShaders.h"
-#include "tests/shader/support/IRInterpreter.h"
+#include "tests/integration/support/CorpusProgram.h"
 
 #include <cstdint>
 #include <map>
@@ -20,17 +19,15 @@
 namespace integrationtest
 {
 
-struct SVertexCorpusValues
+// The inputs of the two vertices of a pair: declared input register -> value.
+struct SVertexPair
 {
-    // Constant register -> value.
-    std::map<unsigned, shadertest::SIRVec4> constants;
-    // Declared input register -> value, per vertex of the pair.
     std::map<unsigned, shadertest::SIRVec4> inputs[2];
 };
 
-// Distinct floats per vertex, input and component for every declared input of `shader`:
-// (r + 1) x 0.5 + 0.125 c + 0.25, negated in x of the second vertex and scaled by 1.5 there.
-void FillVertexInputs(const GHAL3D::CShader& shader, SVertexCorpusValues& values);
+// Distinct floats per vertex, input and component for every declared input of the program:
+// (r + 1) x 0.5 + 0.125 c + 0.25, on the second vertex scaled by 1.5 with x negated.
+SVertexPair DistinctVertexPair(const corpustest::CCorpusProgram& program);
 
 struct SVertexCorpusOptions
 {
@@ -40,19 +37,9 @@ struct SVertexCorpusOptions
     bool fixedFunctionRow = false;
 };
 
-// The IR results of both vertices: declared output register -> value. "" or the fault.
-std::string RunVertexIR(const GHAL3D::CShader& shader, const SVertexCorpusValues& values,
-                        std::map<unsigned, shadertest::SIRVec4> (&outputs)[2]);
-
-// Compiles and runs the kernels of render core 7 or 8 and compares them with the IR results. ""
-// when every run ends its thread and matches; else what went wrong, naming the controls.
-std::string RunVertexKernels(uint32_t renderCore, const GHAL3D::CVertexShader& shader,
-                             const SVertexCorpusValues& values,
-                             const std::map<unsigned, shadertest::SIRVec4> (&expected)[2],
-                             const SVertexCorpusOptions& options = {});
-
-// Both: the IR run, then the kernels of `renderCore`.
-std::string CheckVertexCorpus(uint32_t renderCore, const GHAL3D::CVertexShader& shader,
-                              const SVertexCorpusValues& values, const SVertexCorpusOptions& options = {});
+// The IR run of both vertices, then the kernels of the program's render core (7 or 8), compiled
+// twice. "" when every run ends its thread and matches; else what went wrong, naming the controls.
+std::string CheckVertexCorpus(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
+                              const SVertexCorpusOptions& options = {});
 
 } // namespace integrationtest
