@@ -340,14 +340,15 @@ TEST_P(EUAlu, RoundingAndFraction)
 
 TEST_P(EUAlu, RoundingWithConditionalModifierSevenGivesTheValueRoundedDownAndTheIncrementFlag)
 {
-    // The flag is set where the mode's rounding lies above the value rounded down.
+    // The flag is set where the mode's rounding lies above the value rounded down, and cleared
+    // elsewhere: rndd clears it in every channel.
     const float in[8] = {1.25f, -1.25f, 2.5f, 3.5f, -2.5f, -0.75f, 7.0f, 0.5f};
     const float down[8] = {1, -2, 2, 3, -3, -1, 7, 0};
     const struct
     {
         unsigned opcode;
         uint32_t flags;
-    } cases[] = {{EU_OPCODE_RNDU, 0xBF}, {EU_OPCODE_RNDE, 0x1A}, {EU_OPCODE_RNDZ, 0x32}};
+    } cases[] = {{EU_OPCODE_RNDU, 0xBF}, {EU_OPCODE_RNDE, 0x1A}, {EU_OPCODE_RNDZ, 0x32}, {EU_OPCODE_RNDD, 0x00}};
     for (const auto& t : cases)
     {
         SCOPED_TRACE(testing::Message() << "opcode " << t.opcode);
@@ -355,6 +356,7 @@ TEST_P(EUAlu, RoundingWithConditionalModifierSevenGivesTheValueRoundedDownAndThe
         k.Op(t.opcode, 8, R(10), R(2)).Cond(EU_CONDITIONAL_MODIFIER_R, 1);
         EndThread(k, core);
         CEUMachine vm(core);
+        vm.SetFlag(1, 0xFF);
         for (unsigned c = 0; c < 8; ++c)
         {
             uint32_t bits = 0;

@@ -113,19 +113,23 @@ TEST_P(EUFault, UnwrittenReadWhereTheTestAsks)
     EXPECT_NE(std::string::npos, r.Message.find("read of unwritten r4.6")) << r.Message;
 }
 
-// Align16: the channels a write mask leaves out are not kept, so their sources need no value; the
-// channels it keeps and a dot product's whole vectors still do.
-TEST_P(EUFault, UnwrittenReadOnlyInTheChannelsAnAlign16WriteKeeps)
+// With propagation, a strict read of an unwritten byte in an ALU instruction carries an undefined value: it may pass
+// through registers, and faults where it would be kept elsewhere (here the accumulator, written in
+// x and z only). Align16 channels a write mask leaves out keep nothing; a dot product reads whole
+// vectors at once and faults there.
+TEST_P(EUFault, UnwrittenReadsFaultWhereTheirValueIsKept)
 {
     const struct
     {
         const char* name;
         unsigned opcode, mask;
-        bool faults;
+        const char* fault; // "" none
     } cases[] = {
-        {"mov of x and z", EU_OPCODE_MOV, 0x5, false},
-        {"mov of x and y", EU_OPCODE_MOV, 0x3, true},
-        {"dp4 into x", EU_OPCODE_DP4, 0x1, true},
+        {"mov of x and z", EU_OPCODE_MOV, 0x5, ""},
+        {"mov of all channels, kept in x and z", EU_OPCODE_MOV, 0xF, ""},
+        {"mov of x and y", EU_OPCODE_MOV, 0x3,
+         "computes from an unwritten register and keeps it outside the register files at 0x20"},
+        {"dp4 into x", EU_OPCODE_DP4, 0x1, "read of unwritten r3.1 at 0x0"},
     };
     for (const auto& c : cases)
     {
@@ -139,9 +143,12 @@ TEST_P(EUFault, UnwrittenReadOnlyInTheChannelsAnAlign16WriteKeeps)
         {
             k.Op16(c.opcode, 8, R(2).Mask(c.mask), R(3).Stride(4));
         }
+        k.Op16(EU_OPCODE_MOV, 8, R(5), R(2).Stride(4));
+        k.Op16(EU_OPCODE_MOV, 8, Acc().Mask(0x5), R(5).Stride(4));
         EndThread(k, core);
         CEUMachine strict(core);
         strict.SetFaultOnUnwrittenRead(true);
+        strict.SetUndefinedPropagation(true);
         strict.SetGrf(0, {0, 0, 0, 0, 0, 0, 0, 0}); // the end of thread's payload
         // r3 and r4 hold x and z of both vertices only.
         for (unsigned d : {0u, 2u, 4u, 6u})
@@ -151,17 +158,17 @@ TEST_P(EUFault, UnwrittenReadOnlyInTheChannelsAnAlign16WriteKeeps)
         }
         ASSERT_TRUE(strict.Load(k.Program()));
         const SEURunResult r = strict.Run();
-        if (c.faults)
+        if (*c.fault != 0)
         {
             EXPECT_EQ(EEURunStatus::Fault, r.Status);
-            EXPECT_NE(std::string::npos, r.Message.find("read of unwritten r")) << r.Message;
+            EXPECT_NE(std::string::npos, r.Message.find(c.fault)) << r.Message;
         }
         else
         {
             ASSERT_EQ(EEURunStatus::Ended, r.Status) << r.Message;
-            EXPECT_EQ(1.0f, strict.GrfFloat(2, 0));
-            EXPECT_EQ(3.0f, strict.GrfFloat(2, 2));
-            EXPECT_EQ(7.0f, strict.GrfFloat(2, 6));
+            EXPECT_EQ(1.0f, strict.GrfFloat(5, 0));
+            EXPECT_EQ(3.0f, strict.GrfFloat(5, 2));
+            EXPECT_EQ(7.0f, strict.GrfFloat(5, 6));
         }
     }
 }

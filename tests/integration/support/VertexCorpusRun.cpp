@@ -292,6 +292,11 @@ std::string CompareSlot(const eutest::SEUVertexPairEntries& e, unsigned s, const
             {
                 continue;
             }
+            if (!e.Defined[v][s][c])
+            {
+                return what + " (URB slot " + std::to_string(s) + "), vertex " + std::to_string(v) + " channel " +
+                       "xyzw"[c] + ": the kernel sent a value computed from a register it never wrote";
+            }
             if (!Agrees(expected[v].w[c], e.Slots[v][s][c], tolerance))
             {
                 return what + " (URB slot " + std::to_string(s) + "), vertex " + std::to_string(v) + " channel " +
@@ -400,6 +405,7 @@ std::string RunOnce(uint32_t core, const CVertexShader& shader, const std::map<u
     auto listing = [&] { return "\n" + kerneltest::KernelListing(*figures.program, core).Text(); };
     eutest::CEUMachine m(core);
     m.SetFaultOnUnwrittenRead(true);
+    m.SetUndefinedPropagation(true);
     m.SetDispatchMask(0xFF);
     // The compaction pads the stream with zeros, which may end in a lone 8-byte half: give it its
     // other half.

@@ -256,10 +256,10 @@ bool CEUMachine::ExecuteAlu(SExec& x)
     }
     // Overflow (the exact result does not fit the destination type) is modelled for shl and integer
     // add only.
-    // Conditional modifier 7 on rnde, rndu and rndz: the value rounded down and the round-increment
-    // flag (RoundIncrement.h).
-    const bool roundIncrement = cond == EU_CONDITIONAL_MODIFIER_R &&
-                                (op == EU_OPCODE_RNDE || op == EU_OPCODE_RNDU || op == EU_OPCODE_RNDZ);
+    // Conditional modifier 7 on the rounding opcodes: the value rounded down and the round-increment
+    // flag (RoundIncrement.h), which rndd never sets.
+    const bool roundIncrement = cond == EU_CONDITIONAL_MODIFIER_R && (op == EU_OPCODE_RNDE || op == EU_OPCODE_RNDU ||
+                                                                      op == EU_OPCODE_RNDZ || op == EU_OPCODE_RNDD);
     if (cond > EU_CONDITIONAL_MODIFIER_U || (cond == EU_CONDITIONAL_MODIFIER_R && !roundIncrement) ||
         (cond == EU_CONDITIONAL_MODIFIER_O && op != EU_OPCODE_SHL && op != EU_OPCODE_ADD))
     {
@@ -282,6 +282,7 @@ bool CEUMachine::ExecuteAlu(SExec& x)
     // All results first: a destination may overlap a source.
     SValue results[32], second[32];
     bool flags[32] = {};
+    bool undefined[32] = {}; // computed from an unwritten byte
     for (unsigned c = 0; c < x.ExecSize; ++c)
     {
         const unsigned ch = c + x.ChannelOffset;
@@ -290,16 +291,20 @@ bool CEUMachine::ExecuteAlu(SExec& x)
             continue;
         }
         SValue a, b;
+        const bool dot = op == EU_OPCODE_DP4 || op == EU_OPCODE_DPH || op == EU_OPCODE_DP3 || op == EU_OPCODE_DP2 ||
+                         op == EU_OPCODE_LINE || op == EU_OPCODE_PLANE;
         // Align16: a channel the write mask leaves out is computed but, without an accumulator
         // write, nothing keeps it (neither the destination nor the flag), so its sources may hold no
         // value. The dot products read whole vectors.
-        const bool dot = op == EU_OPCODE_DP4 || op == EU_OPCODE_DPH || op == EU_OPCODE_DP3 || op == EU_OPCODE_DP2 ||
-                         op == EU_OPCODE_LINE || op == EU_OPCODE_PLANE;
         const bool unused = x.Align16 && !dot && !accWrite && ((dst.WriteMask >> (c % 4)) & 1) == 0;
         const bool strict = m_FaultOnUnwritten;
         m_FaultOnUnwritten = strict && !unused;
+        m_DeferUnwritten = m_PropagateUndefined;
+        m_ReadUnwritten = false;
         const bool read = ReadSource(x, src[0], c, a) && (sources == 1 || dot || ReadSource(x, src[1], c, b));
+        m_DeferUnwritten = false;
         m_FaultOnUnwritten = strict;
+        undefined[c] = m_ReadUnwritten;
         if (!read)
         {
             return false;
@@ -442,13 +447,12 @@ bool CEUMachine::ExecuteAlu(SExec& x)
             r = Float(std::ceil(AsFloat(a)));
             break;
         case EU_OPCODE_RNDD:
-            r = Float(std::floor(AsFloat(a)));
-            break;
         case EU_OPCODE_RNDE:
         case EU_OPCODE_RNDZ:
         {
-            const testsupport::ERoundMode mode =
-                op == EU_OPCODE_RNDE ? testsupport::ERoundMode::NearestEven : testsupport::ERoundMode::TowardZero;
+            const testsupport::ERoundMode mode = op == EU_OPCODE_RNDE   ? testsupport::ERoundMode::NearestEven
+                                                 : op == EU_OPCODE_RNDZ ? testsupport::ERoundMode::TowardZero
+                                                                        : testsupport::ERoundMode::Down;
             if (roundIncrement)
             {
                 const testsupport::SRoundIncrement round = testsupport::RoundWithIncrement(mode, AsFloat(a));
@@ -575,7 +579,19 @@ bool CEUMachine::ExecuteAlu(SExec& x)
         {
             continue;
         }
-        if (!WriteDestination(x, dst, c, results[c], saturate))
+        // Align16: the destination's write mask gates the flag as it gates the destination (a null
+        // destination included).
+        const bool masked = x.Align16 && ((dst.WriteMask >> (c % 4)) & 1) == 0;
+        if (undefined[c] && (accWrite || (cond != 0 && !(sel && !compare) && !masked) ||
+                             (!masked && dst.File == EU_REGISTER_FILE_ARF && (dst.Arf >> 4) != EU_ARCHITECTURE_REGISTER_NULL)))
+        {
+            return Fault("channel " + std::to_string(ch) + " computes from an unwritten register and keeps it " +
+                         "outside the register files");
+        }
+        m_WriteUndefined = undefined[c];
+        const bool wrote = WriteDestination(x, dst, c, results[c], saturate);
+        m_WriteUndefined = false;
+        if (!wrote)
         {
             return false;
         }
@@ -583,9 +599,6 @@ bool CEUMachine::ExecuteAlu(SExec& x)
         {
             m_Acc[ch % EU_ACCUMULATOR_CHANNELS] = op == EU_OPCODE_MACH ? second[c] : results[c];
         }
-        // Align16: the destination's write mask gates the flag as it gates the destination (a null
-        // destination included).
-        const bool masked = x.Align16 && ((dst.WriteMask >> (c % 4)) & 1) == 0;
         if (cond != 0 && !(sel && !compare) && !masked)
         {
             const uint16_t bit = uint16_t(1u << (ch & 15));

@@ -238,8 +238,16 @@ bool CEUMachine::ReadRaw(unsigned file, uint32_t byte, unsigned size, uint32_t& 
     {
         if (m_FaultOnUnwritten && !written[byte + i])
         {
-            return Fault(std::string("read of unwritten ") + name + std::to_string(byte / 32) + "." +
-                         std::to_string((byte % 32) / size));
+            if (m_DeferUnwritten)
+            {
+                // Carried as undefined; the caller faults only where it would be kept.
+                m_ReadUnwritten = true;
+            }
+            else
+            {
+                return Fault(std::string("read of unwritten ") + name + std::to_string(byte / 32) + "." +
+                             std::to_string((byte % 32) / size));
+            }
         }
         raw |= uint32_t(base[byte + i]) << (8 * i);
     }
@@ -275,7 +283,7 @@ bool CEUMachine::WriteRaw(unsigned file, uint32_t byte, unsigned size, uint32_t 
     for (unsigned i = 0; i < size; ++i)
     {
         base[byte + i] = uint8_t(raw >> (8 * i));
-        written[byte + i] = true;
+        written[byte + i] = !m_WriteUndefined;
     }
     return true;
 }

@@ -139,13 +139,16 @@ bool CEUMachine::ExecuteSend(SExec& x)
         uint32_t raw;
         const bool keep = m_FaultOnUnwritten;
         m_FaultOnUnwritten = m_FaultOnUnwritten && payloadFile == EU_REGISTER_FILE_GRF;
-        const bool ok = ReadRaw(payloadFile, (send.FirstMessageRegister * 8 + i) * 4, 4, raw);
+        const uint32_t byte = (send.FirstMessageRegister * 8 + i) * 4;
+        const bool ok = ReadRaw(payloadFile, byte, 4, raw);
         m_FaultOnUnwritten = keep;
         if (!ok)
         {
             return false;
         }
         send.Payload.push_back(raw);
+        const bool* written = payloadFile == EU_REGISTER_FILE_GRF ? m_GrfWritten : m_MrfWritten;
+        send.PayloadWritten.push_back(written[byte] && written[byte + 1] && written[byte + 2] && written[byte + 3]);
     }
     // The response registers.
     const unsigned dstFile = w.Get(EUField::DstRegFile);
@@ -207,9 +210,16 @@ bool CEUMachine::ExecuteSend(SExec& x)
         }
         response = placed;
     }
+    // An Align16 math result passes the destination's write mask as an ALU result would: channel
+    // d % 4 of each vec4 half is written only where the mask has it.
+    const unsigned writeMask = x.Align16 && !Gen6() && send.Sfid == SFID_MATH ? w.Get(EUField::DstWriteMask) : 0xFu;
     send.Response = response;
     for (unsigned i = 0; i < response.size(); ++i)
     {
+        if (((writeMask >> (i % 4)) & 1u) == 0)
+        {
+            continue;
+        }
         if (!WriteRaw(EU_REGISTER_FILE_GRF, send.ResponseRegister * 32 + i * 4, 4, response[i]))
         {
             return false;

@@ -96,6 +96,8 @@ bool CollectVertexPairEntries(const std::vector<SEUSend>& sends, SEUVertexPairEn
             out.Written.resize(first + count, false);
             out.Slots[0].resize(first + count, {});
             out.Slots[1].resize(first + count, {});
+            out.Defined[0].resize(first + count, {});
+            out.Defined[1].resize(first + count, {});
         }
         for (size_t r = 0; r < count; ++r)
         {
@@ -110,7 +112,9 @@ bool CollectVertexPairEntries(const std::vector<SEUSend>& sends, SEUVertexPairEn
             {
                 for (unsigned c = 0; c < 4; ++c)
                 {
-                    out.Slots[v][slot][c] = send.PayloadDword(unsigned(r + 1), 4 * v + c);
+                    const unsigned at = unsigned(r + 1) * 8 + 4 * v + c;
+                    out.Slots[v][slot][c] = send.Payload[at];
+                    out.Defined[v][slot][c] = at < send.PayloadWritten.size() && send.PayloadWritten[at];
                 }
             }
         }

@@ -30,6 +30,8 @@ struct SEUVertexPairEntries
 {
     // Slot s of vertex v: Slots[v][s]; Written[s] once a write carried it.
     std::vector<std::array<uint32_t, 4>> Slots[2];
+    // Whether the kernel (or the payload) had written the register dword that carried the channel.
+    std::vector<std::array<bool, 4>> Defined[2];
     std::vector<bool> Written;
     // The header register of every write, in order.
     std::vector<std::array<uint32_t, 8>> Headers;
