@@ -113,10 +113,10 @@ TEST_P(EUFault, UnwrittenReadWhereTheTestAsks)
     EXPECT_NE(std::string::npos, r.Message.find("read of unwritten r4.6")) << r.Message;
 }
 
-// With propagation, a strict read of an unwritten byte in an ALU instruction carries an undefined value: it may pass
-// through registers, and faults where it would be kept elsewhere (here the accumulator, written in
-// x and z only). Align16 channels a write mask leaves out keep nothing; a dot product reads whole
-// vectors at once and faults there.
+// With propagation, a strict read of an unwritten byte in an ALU instruction carries an undefined
+// value: it may pass through registers, and faults where it would be kept elsewhere (here the flag,
+// set from x and z only). Align16 channels a write mask leaves out keep nothing; a dot product reads
+// whole vectors at once and faults there.
 TEST_P(EUFault, UnwrittenReadsFaultWhereTheirValueIsKept)
 {
     const struct
@@ -144,7 +144,7 @@ TEST_P(EUFault, UnwrittenReadsFaultWhereTheirValueIsKept)
             k.Op16(c.opcode, 8, R(2).Mask(c.mask), R(3).Stride(4));
         }
         k.Op16(EU_OPCODE_MOV, 8, R(5), R(2).Stride(4));
-        k.Op16(EU_OPCODE_MOV, 8, Acc().Mask(0x5), R(5).Stride(4));
+        k.Op16(EU_OPCODE_MOV, 8, Null().Mask(0x5), R(5).Stride(4)).Cond(EU_CONDITIONAL_MODIFIER_NZ, 0);
         EndThread(k, core);
         CEUMachine strict(core);
         strict.SetFaultOnUnwrittenRead(true);

@@ -415,6 +415,7 @@ bool CEUMachine::ExecuteAlu(SExec& x)
         case EU_OPCODE_MAC:
         {
             const SValue acc = m_Acc[ch % EU_ACCUMULATOR_CHANNELS];
+            undefined[c] = undefined[c] || m_AccUndefined[ch % EU_ACCUMULATOR_CHANNELS];
             r = AnyFloat(a, b) ? Float(AsFloat(acc) + AsFloat(a) * AsFloat(b))
                                : Int(int64_t(uint64_t(acc.IsFloat ? int64_t(acc.F) : acc.I) + uint64_t(a.I) * uint64_t(b.I)));
             break;
@@ -582,8 +583,10 @@ bool CEUMachine::ExecuteAlu(SExec& x)
         // Align16: the destination's write mask gates the flag as it gates the destination (a null
         // destination included).
         const bool masked = x.Align16 && ((dst.WriteMask >> (c % 4)) & 1) == 0;
-        if (undefined[c] && (accWrite || (cond != 0 && !(sel && !compare) && !masked) ||
-                             (!masked && dst.File == EU_REGISTER_FILE_ARF && (dst.Arf >> 4) != EU_ARCHITECTURE_REGISTER_NULL)))
+        const unsigned dstKind = dst.File == EU_REGISTER_FILE_ARF ? dst.Arf >> 4 : EU_ARCHITECTURE_REGISTER_NULL;
+        if (undefined[c] && ((cond != 0 && !(sel && !compare) && !masked) ||
+                             (!masked && dstKind != EU_ARCHITECTURE_REGISTER_NULL &&
+                              dstKind != EU_ARCHITECTURE_REGISTER_ACCUMULATOR)))
         {
             return Fault("channel " + std::to_string(ch) + " computes from an unwritten register and keeps it " +
                          "outside the register files");
@@ -598,6 +601,7 @@ bool CEUMachine::ExecuteAlu(SExec& x)
         if (accWrite && !(dst.File == EU_REGISTER_FILE_ARF && (dst.Arf >> 4) == EU_ARCHITECTURE_REGISTER_ACCUMULATOR))
         {
             m_Acc[ch % EU_ACCUMULATOR_CHANNELS] = op == EU_OPCODE_MACH ? second[c] : results[c];
+            m_AccUndefined[ch % EU_ACCUMULATOR_CHANNELS] = undefined[c];
         }
         if (cond != 0 && !(sel && !compare) && !masked)
         {

@@ -367,6 +367,14 @@ bool CEUMachine::ReadArf(const SExec& x, const SOperand& op, unsigned channel, S
         {
             return false;
         }
+        if (m_AccUndefined[index])
+        {
+            if (!m_DeferUnwritten)
+            {
+                return Fault("read of an accumulator channel computed from an unwritten register");
+            }
+            m_ReadUnwritten = true;
+        }
         v = m_Acc[index];
         if (op.Type != EU_REGISTER_TYPE_F && v.IsFloat)
         {
@@ -558,6 +566,7 @@ bool CEUMachine::WriteArf(const SExec& x, const SOperand& op, unsigned channel, 
             return false;
         }
         m_Acc[index] = value;
+        m_AccUndefined[index] = m_WriteUndefined;
         return true;
     }
     case EU_ARCHITECTURE_REGISTER_ADDRESS:

@@ -105,9 +105,15 @@ bool CEUMachine::ExecuteSend(SExec& x)
             for (unsigned c = 0; c < x.ExecSize; ++c)
             {
                 SValue v;
-                if (!ReadSource(x, src0, c, v) ||
-                    !WriteRaw(EU_REGISTER_FILE_MRF, send.FirstMessageRegister * 32 + 4 * c, 4,
-                              ToRaw(v, src0.Type, false)))
+                m_DeferUnwritten = m_PropagateUndefined;
+                m_ReadUnwritten = false;
+                const bool read = ReadSource(x, src0, c, v);
+                m_DeferUnwritten = false;
+                m_WriteUndefined = m_ReadUnwritten;
+                const bool wrote =
+                    read && WriteRaw(EU_REGISTER_FILE_MRF, send.FirstMessageRegister * 32 + 4 * c, 4, ToRaw(v, src0.Type, false));
+                m_WriteUndefined = false;
+                if (!wrote)
                 {
                     return false;
                 }
@@ -220,7 +226,17 @@ bool CEUMachine::ExecuteSend(SExec& x)
         {
             continue;
         }
-        if (!WriteRaw(EU_REGISTER_FILE_GRF, send.ResponseRegister * 32 + i * 4, 4, response[i]))
+        // The math box works channel by channel: a channel computed from an undefined operand is
+        // undefined.
+        bool undefined = false;
+        for (unsigned r = 0; !Gen6() && send.Sfid == SFID_MATH && r < send.MessageLength; ++r)
+        {
+            undefined = undefined || !send.PayloadWritten[r * 8 + i % 8];
+        }
+        m_WriteUndefined = undefined;
+        const bool wrote = WriteRaw(EU_REGISTER_FILE_GRF, send.ResponseRegister * 32 + i * 4, 4, response[i]);
+        m_WriteUndefined = false;
+        if (!wrote)
         {
             return false;
         }
