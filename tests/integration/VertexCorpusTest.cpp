@@ -88,7 +88,7 @@ std::string Many()
 class VertexCorpus : public ::testing::TestWithParam<uint32_t>
 {
 protected:
-    void RunCases(const std::vector<SCorpusCase>& cases)
+    void RunCases(const std::vector<SCorpusCase>& cases, bool fixedFunctionRow = false)
     {
         for (const SCorpusCase& c : cases)
         {
@@ -117,6 +117,7 @@ protected:
             }
             SVertexCorpusOptions options;
             options.tolerance = c.tolerance;
+            options.fixedFunctionRow = fixedFunctionRow;
             EXPECT_EQ("", CheckVertexCorpus(program, integrationtest::DistinctVertexPair(program), options)) << text;
         }
     }
@@ -209,6 +210,21 @@ TEST_P(VertexCorpus, SeveralOutputs)
          "MOV.MAIN O[u], I[n]\nMOV O[t], I[a].wzyx\nMOV O[s], P[0]\nMOV O[c], I[a]\nMOV O[o], I[p].yxzw",
          {F(0.1f, 0.2f, 0.3f, 0.4f)}, false, 0.0f, outputs},
     });
+}
+
+// Render core 7 with the fixed-function constant row requested (points without point-width state):
+// the row comes first in the CURBE and the constant pairs follow it.
+TEST_P(VertexCorpus, ConstantsAfterTheFixedFunctionRow)
+{
+    if (GetParam() != 7)
+    {
+        GTEST_SKIP() << "the row is a CURBE row of render core 7";
+    }
+    RunCases({{"parameters and a literal", "literal 3.0 -2.0 0.5 1.0\nMOV.MAIN O[o], I[p]\nMAD O[t], I[a], P[1], P[2].zyxw",
+               {F(0.25f, 0.5f, 0.75f, 1.0f), F(-1.0f, 2.0f, -3.0f, 4.0f)}},
+              {"the second pair only", "MOV.MAIN O[o], I[p]\nMUL O[t], I[a], P[3]",
+               {F(1, 1, 1, 1), F(2, 2, 2, 2), F(3, 3, 3, 3), F(-2.0f, 0.5f, 4.0f, -0.125f)}}},
+             true);
 }
 
 // Version 2: IF/ELSE/ENDIF and loops under a condition the same for both vertices (a parameter)
