@@ -181,7 +181,7 @@ std::string Compile(uint32_t core, const CVertexShader& shader, const SVertexCor
         }
         if (figures.constantRows.size() != p.GetConstantRegisterReadLength())
         {
-            return "the pushed-constant read mask 0x" + std::to_string(mask) + " does not give the read length " +
+            return "the pushed-constant read mask " + Word(mask) + " does not give the read length " +
                    std::to_string(p.GetConstantRegisterReadLength());
         }
         figures.urbReadOffset = p.GetURBEntryReadOffset();
