@@ -1,0 +1,51 @@
+// Corpus, fragment programs: a table of small programs over a colour input c, a texture-coordinate
+// input t and a colour output o (with a temporary T0-T3 each), every program translated once per
+// render core and its kernels checked against the IR interpreter (CheckPixelKernels).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/integration/support/PixelCorpusRun.h"
+
+namespace corpustest
+{
+
+struct SPixelCorpusCase
+{
+    const char* name;
+    const char* code;             // instructions after the shared declarations
+    const char* declarations = ""; // parameters and further inputs or outputs
+    std::vector<SIRVec4> parameters = {}; // the values of parameters 0, 1, ... in order
+    unsigned maxUlps = 0;
+    bool version2 = false;
+};
+
+// The shared declarations and the planes of inputs c and t: every component differs across the
+// sixteen pixels and from every other component, with both signs.
+std::string PixelCorpusProgram(const SPixelCorpusCase& c);
+SCorpusPlanes PixelCorpusPlanes(const CCorpusProgram& program);
+
+class PixelCorpus : public ::testing::TestWithParam<std::tuple<SPixelCorpusCase, uint32_t>>
+{
+protected:
+    void Check();
+};
+
+std::string PixelCorpusName(const ::testing::TestParamInfo<std::tuple<SPixelCorpusCase, uint32_t>>& info);
+
+} // namespace corpustest
+
+#define INSTANTIATE_PIXEL_CORPUS(family, table)                                                                   \
+    class family##PixelCorpus : public corpustest::PixelCorpus                                                    \
+    {                                                                                                             \
+    };                                                                                                            \
+    TEST_P(family##PixelCorpus, KernelsMatchTheIR)                                                                \
+    {                                                                                                             \
+        Check();                                                                                                  \
+    }                                                                                                             \
+    INSTANTIATE_TEST_SUITE_P(family, family##PixelCorpus,                                                         \
+                             ::testing::Combine(::testing::ValuesIn(table), ::testing::Values(7u, 8u)),           \
+                             corpustest::PixelCorpusName)
