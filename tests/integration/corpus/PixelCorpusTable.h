@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,16 +18,25 @@ struct SPixelCorpusCase
 {
     const char* name;
     const char* code;             // instructions after the shared declarations
-    const char* declarations = ""; // parameters and further inputs or outputs
+    const char* declarations = ""; // options, parameters and further inputs or outputs
     std::vector<SIRVec4> parameters = {}; // the values of parameters 0, 1, ... in order
     unsigned maxUlps = 0;
     bool version2 = false;
+    uint64_t key0 = CCorpusProgram::kDefaultKey;
+    // A 4 x 4 pattern texture on unit 0, input t at texel centres: u at column X, v at row Y.
+    bool texture = false;
 };
 
+inline void PrintTo(const SPixelCorpusCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 // The shared declarations and the planes of inputs c and t: every component differs across the
-// sixteen pixels and from every other component, with both signs.
+// sixteen pixels and from every other component, with both signs (t at texel centres for a case
+// with a texture).
 std::string PixelCorpusProgram(const SPixelCorpusCase& c);
-SCorpusPlanes PixelCorpusPlanes(const CCorpusProgram& program);
+SCorpusPlanes PixelCorpusPlanes(const CCorpusProgram& program, bool texture);
 
 class PixelCorpus : public ::testing::TestWithParam<std::tuple<SPixelCorpusCase, uint32_t>>
 {

@@ -635,6 +635,11 @@ unsigned CheckPixelKernels(const CCorpusProgram& corpus, const SCorpusPlanes& pl
             {
                 controls.emplace(programstest::kReducedControls);
             }
+            else if (getenv("CORPUS_CONTROLS"))
+            {
+                const unsigned long v = strtoul(getenv("CORPUS_CONTROLS"), nullptr, 16);
+                controls.emplace(SKernelCompilerControls{{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}, 0});
+            }
             if (!MakeProgram(corpus, global, program))
             {
                 return runs;
