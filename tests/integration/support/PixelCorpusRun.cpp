@@ -511,6 +511,15 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
     if (getenv("CORPUS_DEBUG"))
     {
         printf("%s\n", shadertest::DumpShader(*corpus.Shader()).c_str());
+        for (const eutest::SEUSend& s : machine.Sends())
+        {
+            printf("send sfid %u desc %08x mlen %u header %d exec %u mask %x off %u eot %d:", s.Sfid, s.Descriptor,
+                   s.MessageLength, int(s.Header), s.ExecSize, s.ChannelMask, s.ChannelOffset, int(s.EndOfThread));
+            for (unsigned r = 0; r < 2 && r < s.MessageLength; ++r)
+                for (unsigned d = 0; d < 8; ++d)
+                    printf(" %08x", s.PayloadDword(r, d));
+            printf("\n");
+        }
         for (const std::string& l : kerneltest::KernelListing(*program.Stream(), program.core).Lines())
             printf("%s\n", l.c_str());
         for (unsigned reg = 0; reg < 24; ++reg)
