@@ -479,7 +479,8 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
                 payload.Dword(reg, d, 0);
             }
         }
-        // r1: the subspans' upper-left pixels (X in the low word, Y in the high one) and the pixel mask.
+        // r1: the subspans' upper-left pixels (X in the low word, Y in the high one); the pixel mask in
+        // word 0 of the header (generation 5.75) or the low word of r1 dword 7 (generation 6).
         const uint32_t r1 = table->m_DispatchRegisters[0];
         for (unsigned s = 0; s < pixels / 4; ++s)
         {
@@ -487,7 +488,14 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
             CorpusPixelPosition(4 * s, x, y);
             payload.Dword(r1, 2 + s, (y << 16) | x);
         }
-        payload.Dword(r1, 7, mask);
+        if (program.gen4)
+        {
+            payload.Dword(table->m_HeaderRegister, 0, mask);
+        }
+        else
+        {
+            payload.Dword(r1, 7, mask);
+        }
         error = program.gen4 ? LayOutGen4(corpus, program, *table, planes, payload)
                              : LayOutGen6(corpus, program, *table, pixels, planes, payload);
         if (program.ScratchBytes() != 0)
@@ -572,9 +580,11 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
                 continue;
             }
             const unsigned inWrite = w->ExecSize == 16 ? p : p % 8;
-            // The pixel mask: dword 7 of the second header register, else the write's enabled channels.
-            const uint32_t pixelMask = w->Header || program.core == 7 ? w->PayloadDword(1, 7)
-                                                                      : w->ChannelMask >> w->ChannelOffset;
+            // The pixel mask: word 0 of the header (generation 5.75), the low word of dword 7 of the
+            // second header register (generation 6), or without a header the write's enabled channels.
+            const uint32_t pixelMask = program.gen4 ? w->PayloadDword(0, 0) & 0xFFFFu
+                                       : w->Header  ? w->PayloadDword(1, 7) & 0xFFFFu
+                                                    : w->ChannelMask >> w->ChannelOffset;
             const bool alive = ((pixelMask >> inWrite) & 1u) != 0;
             EXPECT_EQ(alive, !ir[p].discarded) << what << ": colour " << k << " pixel " << p << " in the pixel mask";
             if (!alive || ir[p].discarded)
