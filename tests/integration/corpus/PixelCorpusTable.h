@@ -48,14 +48,22 @@ std::string PixelCorpusName(const ::testing::TestParamInfo<std::tuple<SPixelCorp
 
 } // namespace corpustest
 
-#define INSTANTIATE_PIXEL_CORPUS(family, table)                                                                   \
+// The test of a family's table; PIXEL_CORPUS_CASES instantiates a table on the given render cores
+// under a name (DISABLED_... for cases kept with the reason they fail written beside them).
+#define PIXEL_CORPUS_SUITE(family)                                                                                \
     class family##PixelCorpus : public corpustest::PixelCorpus                                                    \
     {                                                                                                             \
     };                                                                                                            \
     TEST_P(family##PixelCorpus, KernelsMatchTheIR)                                                                \
     {                                                                                                             \
         Check();                                                                                                  \
-    }                                                                                                             \
-    INSTANTIATE_TEST_SUITE_P(family, family##PixelCorpus,                                                         \
-                             ::testing::Combine(::testing::ValuesIn(table), ::testing::Values(7u, 8u)),           \
+    }
+
+#define PIXEL_CORPUS_CASES(name, family, table, ...)                                                              \
+    INSTANTIATE_TEST_SUITE_P(name, family##PixelCorpus,                                                           \
+                             ::testing::Combine(::testing::ValuesIn(table), ::testing::Values(__VA_ARGS__)),      \
                              corpustest::PixelCorpusName)
+
+#define INSTANTIATE_PIXEL_CORPUS(family, table)                                                                   \
+    PIXEL_CORPUS_SUITE(family)                                                                                    \
+    PIXEL_CORPUS_CASES(family, family, table, 7u, 8u)

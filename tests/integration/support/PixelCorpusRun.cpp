@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -21,7 +20,6 @@
 #include "GHAL3D/programs/StageKernelProgramFactories.h"
 #include "GHAL3D/shader/ShaderDecl.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
-#include "tests/shader/support/IRText.h"
 #include "tests/programs/support/PixelProgramFixture.h"
 
 using namespace GHAL3D;
@@ -516,28 +514,6 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
         return;
     }
     const eutest::SEURunResult run = machine.Run();
-    if (getenv("CORPUS_DEBUG"))
-    {
-        printf("%s\n", shadertest::DumpShader(*corpus.Shader()).c_str());
-        for (const eutest::SEUSend& s : machine.Sends())
-        {
-            printf("send sfid %u desc %08x mlen %u header %d exec %u mask %x off %u eot %d:", s.Sfid, s.Descriptor,
-                   s.MessageLength, int(s.Header), s.ExecSize, s.ChannelMask, s.ChannelOffset, int(s.EndOfThread));
-            for (unsigned r = 0; r < 2 && r < s.MessageLength; ++r)
-                for (unsigned d = 0; d < 8; ++d)
-                    printf(" %08x", s.PayloadDword(r, d));
-            printf("\n");
-        }
-        for (const std::string& l : kerneltest::KernelListing(*program.Stream(), program.core).Lines())
-            printf("%s\n", l.c_str());
-        for (unsigned reg = 0; reg < 24; ++reg)
-        {
-            printf("r%u:", reg);
-            for (unsigned d = 0; d < 8; ++d)
-                printf(" %08x", machine.GrfDword(reg, d));
-            printf("\n");
-        }
-    }
     if (run.Status != eutest::EEURunStatus::Ended)
     {
         ADD_FAILURE() << what << ": the run does not reach its end of thread: " << run.Message;
@@ -653,11 +629,6 @@ unsigned CheckPixelKernels(const CCorpusProgram& corpus, const SCorpusPlanes& pl
             if (reduced)
             {
                 controls.emplace(programstest::kReducedControls);
-            }
-            else if (getenv("CORPUS_CONTROLS"))
-            {
-                const unsigned long v = strtoul(getenv("CORPUS_CONTROLS"), nullptr, 16);
-                controls.emplace(SKernelCompilerControls{{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}, 0});
             }
             if (!MakeProgram(corpus, global, program))
             {
