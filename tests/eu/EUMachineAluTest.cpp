@@ -449,6 +449,26 @@ TEST_P(EUAlu, LineAndPlaneInterpolation)
     }
 }
 
+TEST_P(EUAlu, SixteenChannelPlaneReadsTheUAndVPairOfEachHalf)
+{
+    // pln(16) r8 r2.0<0;1,0> r4: channels 0-7 take u from r4 and v from r5, channels 8-15 u from r6
+    // and v from r7.
+    const unsigned compressed = core == 8 ? 0 : 2;
+    b.Op(EU_OPCODE_PLANE, 16, R(8), R(2).Region(0, 1, 0), R(4)).Compr(compressed);
+    EndThread(b, core);
+    SetFloats(2, {2, 10, 0, 0.5f, 0, 0, 0, 0});
+    SetFloats(4, {0, 1, 2, 3, 4, 5, 6, 7});
+    SetFloats(5, {1, 1, 1, 1, 2, 2, 2, 2});
+    SetFloats(6, {8, 9, 10, 11, 12, 13, 14, 15});
+    SetFloats(7, {3, 3, 3, 3, 4, 4, 4, 4});
+    ASSERT_TRUE(Ran(m, b));
+    for (unsigned c = 0; c < 16; ++c)
+    {
+        const float v = c < 8 ? (c < 4 ? 1.0f : 2.0f) : (c < 12 ? 3.0f : 4.0f);
+        EXPECT_EQ(2.0f * float(c) + 10.0f * v + 0.5f, m.GrfFloat(8 + c / 8, c % 8)) << c;
+    }
+}
+
 TEST_P(EUAlu, ConditionalModifierOnTheWrittenValueAndSaturate)
 {
     // add.sat.z(8) r5 r3 -r4 f0.1: the flag tests the saturated result.

@@ -509,8 +509,9 @@ bool CEUMachine::ExecuteAlu(SExec& x)
         case EU_OPCODE_LINE:
         case EU_OPCODE_PLANE:
         {
-            // Source 0 is the scalar coefficients at its first element; source 1 the per-channel input
-            // (for plane, u and then v in the following register or pair of registers).
+            // Source 0 is the scalar coefficients at its first element; source 1 the per-channel input:
+            // for plane, u and then v in the following register, per group of eight channels (sixteen
+            // channels read u0-7, v0-7, u8-15, v8-15).
             uint32_t raw[4];
             for (unsigned k = 0; k < 4; ++k)
             {
@@ -522,8 +523,13 @@ bool CEUMachine::ExecuteAlu(SExec& x)
             const float p0 = AsFloat(FromRaw(raw[0], EU_REGISTER_TYPE_F));
             const float p1 = AsFloat(FromRaw(raw[1], EU_REGISTER_TYPE_F));
             const float p3 = AsFloat(FromRaw(raw[3], EU_REGISTER_TYPE_F));
+            SOperand uOp = src[1];
+            if (op == EU_OPCODE_PLANE && x.ExecSize > 8 && c >= 8)
+            {
+                uOp.Byte += 32; // past the v register of channels 0-7
+            }
             SValue u;
-            if (!ReadSource(x, src[1], c, u))
+            if (!ReadSource(x, uOp, c, u))
             {
                 return false;
             }
@@ -533,8 +539,8 @@ bool CEUMachine::ExecuteAlu(SExec& x)
             }
             else
             {
-                SOperand vOp = src[1];
-                vOp.Byte += x.ExecSize > 8 ? 64 : 32;
+                SOperand vOp = uOp;
+                vOp.Byte += 32;
                 SValue v;
                 if (!ReadSource(x, vOp, c, v))
                 {

@@ -337,17 +337,17 @@ bool CEUMachine::ExecuteFlowGen6(SExec& x)
         return none() ? JumpGen6(address, at(jip16)) : true;
     case EU_OPCODE_ELSE:
     {
-        // The if sends the channels that fail it to the else side: to the else itself or to the
-        // instruction after it. The channels the if left active park at the else's JIP; the thread
-        // jumps there only when no channel is left for the else side.
-        const uint32_t after = address + x.Inst->Size;
-        bool joining = false;
+        Park(x.Enabled & ~m_WokenNow, at(jip16));
+        // The channels the if sent to the else side wait at the instruction after the else: they run it.
+        const uint32_t next = address + x.Inst->Size;
         for (unsigned c = 0; c < 32; ++c)
         {
-            joining = joining || (((m_Waiting >> c) & 1) && m_WaitAt[c] == after);
+            if (((m_Waiting >> c) & 1) && m_WaitAt[c] == next)
+            {
+                return true;
+            }
         }
-        Park(x.Enabled & ~m_WokenNow, at(jip16));
-        return none() && !joining ? JumpGen6(address, at(jip16)) : true;
+        return none() ? JumpGen6(address, at(jip16)) : true;
     }
     case EU_OPCODE_ENDIF:
         return none() ? JumpGen6(address, at(jip16)) : true;
