@@ -3,6 +3,8 @@
 // for and while loops, whose closers get their opening instruction read again from the list.
 #include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"
 
+#include "GHAL3D/lir/LIRTypes.h"
+#include "GHAL3D/lir/instructions/Gen4CommonFlowControlInstruction.h"
 #include "GHAL3D/shader/ShaderInstructionList.h"
 
 namespace GHAL3D
@@ -157,9 +159,23 @@ RETVAL CGen4ChannelParallelShaderDecomposer::Decompose(unsigned int index, CShad
         ++m_IfDepth;
         TrackMaxIfDepth(m_IfDepth);
         return DecomposeUnaryFlowControlInstruction(instruction, list);
-    case SHADER_OPCODE_ELSE:
     case SHADER_OPCODE_CONTINUE:
     case SHADER_OPCODE_BREAK:
+        // A predicated loop exit leaves the loop only where its predicate holds: the predicate into
+        // the flag, then the exit on the flag (generation 6 does the same in its own form).
+        if (instruction.GetHeader().IsPredicated() && !UsesIPBasedFlowControl())
+        {
+            const SShaderSourceRegisterToken& predicate = instruction.GetPredicateRegister();
+            RETVAL result = LoadPredicateRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, list);
+            const bool isBreak = instruction.GetOpcode() == SHADER_OPCODE_BREAK;
+            return Succeeded(result)
+                       ? EmitFlowOnFlag(isBreak ? GEN4_COMMONIL_BREAK_F : GEN4_COMMONIL_CONTINUE_F,
+                                        isBreak ? GetBreakLabel() : GetContinueLabel(), predicate.GetSwizzle().Value,
+                                        predicate.GetNegate(), list)
+                       : result;
+        }
+        return DecomposeSimpleFlowControlInstruction(instruction, list);
+    case SHADER_OPCODE_ELSE:
     case SHADER_OPCODE_CALL:
     case 117:
     case SHADER_OPCODE_RET:

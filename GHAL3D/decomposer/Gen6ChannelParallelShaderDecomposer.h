@@ -116,6 +116,9 @@ public:
                                                        CGen4LIRInstructionList* list);
 
 private:
+    // A break (else continue) of the innermost loop where flag register 0, read through `swizzle`,
+    // is set (clear with `inverse`).
+    RETVAL LoopExitOnFlag(bool isBreak, uint32_t swizzle, bool inverse, CGen4LIRInstructionList* list);
     // The registers of a value at the register width.
     struct SGroup
     {

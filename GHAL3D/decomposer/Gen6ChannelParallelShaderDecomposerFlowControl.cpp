@@ -214,9 +214,18 @@ RETVAL CGen6_0ChannelParallelShaderDecomposer::DecomposeSimpleFlowControlInstruc
         m_Flow.KindPop();
         return CreateEndLoopInstruction(list);
     case SHADER_OPCODE_CONTINUE:
-        return CreateContinueInstruction(list);
     case SHADER_OPCODE_BREAK:
-        return CreateLoopBreakInstruction(list);
+        // A predicated loop exit leaves the loop only where its predicate holds.
+        if (instruction.GetHeader().IsPredicated())
+        {
+            const SShaderSourceRegisterToken& predicate = instruction.GetPredicateRegister();
+            result = LoadPredicateRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, list);
+            return Succeeded(result) ? LoopExitOnFlag(instruction.GetOpcode() == SHADER_OPCODE_BREAK,
+                                                      predicate.GetSwizzle().Value, predicate.GetNegate(), list)
+                                     : result;
+        }
+        return instruction.GetOpcode() == SHADER_OPCODE_BREAK ? CreateLoopBreakInstruction(list)
+                                                              : CreateContinueInstruction(list);
     case SHADER_OPCODE_CALL:
     case 117:
     case SHADER_OPCODE_RET:
@@ -224,6 +233,29 @@ RETVAL CGen6_0ChannelParallelShaderDecomposer::DecomposeSimpleFlowControlInstruc
     default:
         return RETVAL_FAILURE;
     }
+}
+
+RETVAL CGen6_0ChannelParallelShaderDecomposer::LoopExitOnFlag(bool isBreak, uint32_t swizzle, bool inverse,
+                                                              CGen4LIRInstructionList* list)
+{
+    CGen6CommonFlowControlInstruction* flow = nullptr;
+    RETVAL result = m_Flow.NewFlow(isBreak ? GEN4_COMMONIL_BREAK_F : GEN4_COMMONIL_CONTINUE_F, flow);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    CGen6FlowControlBuilder::SetFlagSource(*flow, F(0), swizzle, inverse);
+    result = CGen6FlowControlBuilder::SetImmediate(*flow, 0, isBreak ? m_Flow.BreakJIP() : m_Flow.ContinueJIP());
+    if (Succeeded(result))
+    {
+        result = CGen6FlowControlBuilder::SetImmediate(*flow, 1, isBreak ? GetBreakLabel() : GetContinueLabel());
+    }
+    if (!Succeeded(result))
+    {
+        flow->Release();
+        return result;
+    }
+    return CGen6FlowControlBuilder::Append(flow, list);
 }
 
 RETVAL CGen6_0ChannelParallelShaderDecomposer::DecomposeUnaryFlowControlInstruction(
@@ -295,27 +327,7 @@ RETVAL CGen6_0ChannelParallelShaderDecomposer::DecomposeUnaryFlowControlInstruct
                                  : result;
     case SHADER_OPCODE_CONTINUEC:
     case SHADER_OPCODE_BREAKC:
-    {
-        const bool isBreak = opcode == SHADER_OPCODE_BREAKC;
-        CGen6CommonFlowControlInstruction* flow = nullptr;
-        result = m_Flow.NewFlow(isBreak ? GEN4_COMMONIL_BREAK_F : GEN4_COMMONIL_CONTINUE_F, flow);
-        if (!Succeeded(result))
-        {
-            return result;
-        }
-        CGen6FlowControlBuilder::SetFlagSource(*flow, F(0), swizzle, inverse);
-        result = CGen6FlowControlBuilder::SetImmediate(*flow, 0, isBreak ? m_Flow.BreakJIP() : m_Flow.ContinueJIP());
-        if (Succeeded(result))
-        {
-            result = CGen6FlowControlBuilder::SetImmediate(*flow, 1, isBreak ? GetBreakLabel() : GetContinueLabel());
-        }
-        if (!Succeeded(result))
-        {
-            flow->Release();
-            return result;
-        }
-        return CGen6FlowControlBuilder::Append(flow, list);
-    }
+        return LoopExitOnFlag(opcode == SHADER_OPCODE_BREAKC, swizzle, inverse, list);
     default: // the end of a loop with a test
     {
         m_Flow.KindPop();

@@ -236,6 +236,48 @@ TEST(ChannelParallelArithmeticRun, ConditionsAndWhileLoops)
               RunLowered(listings[0], With(inputs, false, 4)));
 }
 
+// A predicated break or continue leaves (or restarts) the loop only in the vertices whose
+// predicate holds: each vertex counts down from its own start.
+TEST(ChannelParallelArithmeticRun, APredicatedLoopExitActsWhereItsPredicateHolds)
+{
+    const char* listings[] = {
+        ("mov r0, l(0.0)\nmov r2, v0\nloop\nadd r0, r0, l(1.0)\nadd r2, r2, l(-1.0)\nsetp.eq p0, r2, l(0.0)\n"
+         "(p0.x) break\nendloop\nmov o0, r0\nmov o1, r2"),
+        ("mov r0, l(0.0)\nmov r2, v0\nloop\nadd r2, r2, l(-1.0)\nsetp.ne p0, r2, l(0.0)\n(!p0.x) break\n"
+         "setp.lt p0, r2, l(2.0)\n(p0.x) continue\nadd r0, r0, l(1.0)\nendloop\nmov o0, r0\nmov o1, r2"),
+    };
+    const SInputs inputs = {{F(3, 0, 4, 9), F(1, 7, -1, 0)}, {}, {}};
+    // The counts: 3 and 1 passes; 1 and 0 passes that reach the add (the second skips x = 1).
+    auto text = [](float count0, float count1)
+    {
+        std::string t;
+        const float words[2][8] = {{count0, count0, count0, count0, 0, -3, 1, 6},
+                                   {count1, count1, count1, count1, 0, 6, -2, -1}};
+        for (unsigned v = 0; v < 2; ++v)
+        {
+            t += v == 0 ? "" : " /";
+            for (float f : words[v])
+            {
+                t += " " + std::to_string(FloatWord(f));
+            }
+        }
+        return t;
+    };
+    const std::string expected[] = {text(3, 1), text(1, 0)};
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (size_t i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(expected[i], RunIR(listings[i], With(inputs, false, core))) << listings[i];
+            for (bool geometry : {false, true})
+            {
+                EXPECT_EQ(expected[i], RunLowered(listings[i], With(inputs, geometry, core)))
+                    << listings[i] << " core " << core << (geometry ? " (width 2)" : "");
+            }
+        }
+    }
+}
+
 TEST(ChannelParallelArithmeticRun, MathAndPredicatedFormsAgreeWithTheIRInterpreter)
 {
     // Inputs in the ranges the functions take: v0 in [-1, 1], v1 positive, v2 mixed.

@@ -340,14 +340,15 @@ TEST_P(EUAlu, RoundingAndFraction)
 
 TEST_P(EUAlu, RoundingWithConditionalModifierSevenGivesTheValueRoundedDownAndTheIncrementFlag)
 {
-    // The flag is set where the mode's rounding lies above the value rounded down.
+    // The flag is set where the mode's rounding lies above the value rounded down, and cleared
+    // elsewhere: rndd clears it in every channel.
     const float in[8] = {1.25f, -1.25f, 2.5f, 3.5f, -2.5f, -0.75f, 7.0f, 0.5f};
     const float down[8] = {1, -2, 2, 3, -3, -1, 7, 0};
     const struct
     {
         unsigned opcode;
         uint32_t flags;
-    } cases[] = {{EU_OPCODE_RNDU, 0xBF}, {EU_OPCODE_RNDE, 0x1A}, {EU_OPCODE_RNDZ, 0x32}};
+    } cases[] = {{EU_OPCODE_RNDU, 0xBF}, {EU_OPCODE_RNDE, 0x1A}, {EU_OPCODE_RNDZ, 0x32}, {EU_OPCODE_RNDD, 0x00}};
     for (const auto& t : cases)
     {
         SCOPED_TRACE(testing::Message() << "opcode " << t.opcode);
@@ -355,6 +356,7 @@ TEST_P(EUAlu, RoundingWithConditionalModifierSevenGivesTheValueRoundedDownAndThe
         k.Op(t.opcode, 8, R(10), R(2)).Cond(EU_CONDITIONAL_MODIFIER_R, 1);
         EndThread(k, core);
         CEUMachine vm(core);
+        vm.SetFlag(1, 0xFF);
         for (unsigned c = 0; c < 8; ++c)
         {
             uint32_t bits = 0;
@@ -444,6 +446,26 @@ TEST_P(EUAlu, LineAndPlaneInterpolation)
     {
         EXPECT_EQ(2.0f * float(c) + 0.5f, m.GrfFloat(5, c)) << c;
         EXPECT_EQ(2.0f * float(c) + 10.0f * (c < 4 ? 1 : 2) + 0.5f, m.GrfFloat(6, c)) << c;
+    }
+}
+
+TEST_P(EUAlu, SixteenChannelPlaneReadsTheUAndVPairOfEachHalf)
+{
+    // pln(16) r8 r2.0<0;1,0> r4: channels 0-7 take u from r4 and v from r5, channels 8-15 u from r6
+    // and v from r7.
+    const unsigned compressed = core == 8 ? 0 : 2;
+    b.Op(EU_OPCODE_PLANE, 16, R(8), R(2).Region(0, 1, 0), R(4)).Compr(compressed);
+    EndThread(b, core);
+    SetFloats(2, {2, 10, 0, 0.5f, 0, 0, 0, 0});
+    SetFloats(4, {0, 1, 2, 3, 4, 5, 6, 7});
+    SetFloats(5, {1, 1, 1, 1, 2, 2, 2, 2});
+    SetFloats(6, {8, 9, 10, 11, 12, 13, 14, 15});
+    SetFloats(7, {3, 3, 3, 3, 4, 4, 4, 4});
+    ASSERT_TRUE(Ran(m, b));
+    for (unsigned c = 0; c < 16; ++c)
+    {
+        const float v = c < 8 ? (c < 4 ? 1.0f : 2.0f) : (c < 12 ? 3.0f : 4.0f);
+        EXPECT_EQ(2.0f * float(c) + 10.0f * v + 0.5f, m.GrfFloat(8 + c / 8, c % 8)) << c;
     }
 }
 

@@ -113,6 +113,66 @@ TEST_P(EUFault, UnwrittenReadWhereTheTestAsks)
     EXPECT_NE(std::string::npos, r.Message.find("read of unwritten r4.6")) << r.Message;
 }
 
+// With propagation, a strict read of an unwritten byte in an ALU instruction carries an undefined
+// value: it may pass through registers, and faults where it would be kept elsewhere (here the flag,
+// set from x and z only). Align16 channels a write mask leaves out keep nothing; a dot product reads
+// whole vectors at once and faults there.
+TEST_P(EUFault, UnwrittenReadsFaultWhereTheirValueIsKept)
+{
+    const struct
+    {
+        const char* name;
+        unsigned opcode, mask;
+        const char* fault; // "" none
+    } cases[] = {
+        {"mov of x and z", EU_OPCODE_MOV, 0x5, ""},
+        {"mov of all channels, kept in x and z", EU_OPCODE_MOV, 0xF, ""},
+        {"mov of x and y", EU_OPCODE_MOV, 0x3,
+         "computes from an unwritten register and keeps it outside the register files at 0x20"},
+        {"dp4 into x", EU_OPCODE_DP4, 0x1, "read of unwritten r3.1 at 0x0"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CEUKernelBuilder k(core);
+        if (c.opcode == EU_OPCODE_DP4)
+        {
+            k.Op16(c.opcode, 8, R(2).Mask(c.mask), R(3).Stride(4), R(4).Stride(4));
+        }
+        else
+        {
+            k.Op16(c.opcode, 8, R(2).Mask(c.mask), R(3).Stride(4));
+        }
+        k.Op16(EU_OPCODE_MOV, 8, R(5), R(2).Stride(4));
+        k.Op16(EU_OPCODE_MOV, 8, Null().Mask(0x5), R(5).Stride(4)).Cond(EU_CONDITIONAL_MODIFIER_NZ, 0);
+        EndThread(k, core);
+        CEUMachine strict(core);
+        strict.SetFaultOnUnwrittenRead(true);
+        strict.SetUndefinedPropagation(true);
+        strict.SetGrf(0, {0, 0, 0, 0, 0, 0, 0, 0}); // the end of thread's payload
+        // r3 and r4 hold x and z of both vertices only.
+        for (unsigned d : {0u, 2u, 4u, 6u})
+        {
+            strict.SetGrfFloat(3, d, float(d + 1));
+            strict.SetGrfFloat(4, d, 2.0f);
+        }
+        ASSERT_TRUE(strict.Load(k.Program()));
+        const SEURunResult r = strict.Run();
+        if (*c.fault != 0)
+        {
+            EXPECT_EQ(EEURunStatus::Fault, r.Status);
+            EXPECT_NE(std::string::npos, r.Message.find(c.fault)) << r.Message;
+        }
+        else
+        {
+            ASSERT_EQ(EEURunStatus::Ended, r.Status) << r.Message;
+            EXPECT_EQ(1.0f, strict.GrfFloat(5, 0));
+            EXPECT_EQ(3.0f, strict.GrfFloat(5, 2));
+            EXPECT_EQ(7.0f, strict.GrfFloat(5, 6));
+        }
+    }
+}
+
 TEST_P(EUFault, CompactedWordWithoutCompaction)
 {
     const uint32_t words[4] = {0x200BA201, 0x00040300, 0, 0};

@@ -391,13 +391,13 @@ TEST_P(EUFlowGen4, PopLeavesIfLevels)
 
 TEST(EUFlowGen6, JumpOverAWaitingChannelIsAFault)
 {
-    // An if whose JIP points past the else: the channels parked at the else side's first instruction
-    // are skipped when the else jumps to the endif.
+    // An if whose JIP points past the else side's first instruction (to the endif) and an else whose
+    // JIP points past the endif: the channels parked at the endif are skipped when the else jumps.
     CEUKernelBuilder b(8);
     b.Op(EU_OPCODE_CMP, 8, Null(), R(2), ImmF(1.0f)).Cond(EU_CONDITIONAL_MODIFIER_L, 0);
-    b.Flow6(EU_OPCODE_IF, 8, 6).Pred(0); // 1 -> 4 (should be the else at 3)
+    b.Flow6(EU_OPCODE_IF, 8, 8).Pred(0); // 1 -> 5 (should be the else side at 4)
     b.Op(EU_OPCODE_MOV, 8, R(4), ImmF(1.0f));
-    b.Flow6(EU_OPCODE_ELSE, 8, 4); // 3 -> 5
+    b.Flow6(EU_OPCODE_ELSE, 8, 6); // 3 -> 6 (should be the endif at 5)
     b.Op(EU_OPCODE_MOV, 8, R(4), ImmF(2.0f));
     b.Flow6(EU_OPCODE_ENDIF, 8, 2);
     b.Op(EU_OPCODE_MOV, 8, R(5), ImmF(3.0f));
@@ -410,7 +410,34 @@ TEST(EUFlowGen6, JumpOverAWaitingChannelIsAFault)
     ASSERT_TRUE(m.Load(b.Program()));
     const SEURunResult r = m.Run();
     EXPECT_EQ(EEURunStatus::Fault, r.Status);
-    EXPECT_NE(std::string::npos, r.Message.find("skips channel 4 waiting at 0x40")) << r.Message;
+    EXPECT_NE(std::string::npos, r.Message.find("skips channel 4 waiting at 0x50")) << r.Message;
+}
+
+TEST(EUFlowGen6, AnElseRunsTheChannelsWaitingAfterIt)
+{
+    // The if's JIP is the instruction after the else: channels 4 to 7 wait there while 0 to 3 take the
+    // if side, and the else, which parks 0 to 3 at the endif, falls through to them.
+    CEUKernelBuilder b(8);
+    b.Op(EU_OPCODE_CMP, 8, Null(), R(2), ImmF(1.0f)).Cond(EU_CONDITIONAL_MODIFIER_L, 0);
+    b.Flow6(EU_OPCODE_IF, 8, 6).Pred(0); // 1 -> 4
+    b.Op(EU_OPCODE_MOV, 8, R(4), ImmF(1.0f));
+    b.Flow6(EU_OPCODE_ELSE, 8, 4); // 3 -> 5
+    b.Op(EU_OPCODE_MOV, 8, R(4), ImmF(2.0f));
+    b.Flow6(EU_OPCODE_ENDIF, 8, 2);
+    b.Op(EU_OPCODE_ADD, 8, R(5), R(4), ImmF(10.0f));
+    EndThread(b, 8);
+    CEUMachine m(8);
+    for (unsigned c = 0; c < 8; ++c)
+    {
+        m.SetGrfFloat(2, c, c < 4 ? 0.0f : 5.0f);
+    }
+    ASSERT_TRUE(m.Load(b.Program()));
+    const SEURunResult r = m.Run();
+    ASSERT_EQ(EEURunStatus::Ended, r.Status) << r.Message;
+    for (unsigned c = 0; c < 8; ++c)
+    {
+        EXPECT_EQ(c < 4 ? 11.0f : 12.0f, m.GrfFloat(5, c)) << c;
+    }
 }
 
 } // namespace

@@ -372,6 +372,28 @@ TEST_P(EUMathMessage, FunctionsOfTheMathBox)
     }
 }
 
+// Align16: the reciprocal lands in the channels of the destination's write mask (x and z of both
+// vec4 halves); the others keep what the register held.
+TEST_P(EUMathMessage, AnAlign16ResultPassesTheWriteMask)
+{
+    b.Op(EU_OPCODE_MOV, 8, M(1), R(2));
+    auto send = b.Send(8, R(5), 1, 1, Descriptor(1, 1, 1, false, 1));
+    send.Word().Set(EUField::AccessMode, 1);
+    send.Word().Set(EUField::DstWriteMask, 0x5);
+    EndThread(b, core);
+    for (unsigned i = 0; i < 8; ++i)
+    {
+        m.SetGrfFloat(2, i, float(i + 1));
+        m.SetGrfFloat(5, i, -7.0f);
+    }
+    ASSERT_TRUE(Ran(m, b));
+    for (unsigned c = 0; c < 8; ++c)
+    {
+        const bool kept = c % 4 == 0 || c % 4 == 2;
+        EXPECT_FLOAT_EQ(kept ? 1.0f / float(c + 1) : -7.0f, m.GrfFloat(5, c)) << c;
+    }
+}
+
 TEST_P(EUMathMessage, WrongMessageLengthIsAFault)
 {
     b.Send(8, R(5), 1, 1, Descriptor(1, 2, 1, false, 1), R(2));

@@ -72,6 +72,25 @@ TEST(EUSamplerMessage, FormsWithoutASixteenChannelMessageAreRefusedByName)
     }
 }
 
+TEST(EUSamplerMessage, GenerationSixReadsAsGenerationFiveSeventyFive)
+{
+    // Sixteen channels without a header: u and v two registers each from m0; type 0, SIMD mode 2.
+    const SEUSend send = Send(Descriptor575(0, 2, false) | (2u << 8) | 7u, 16, 4, 8, false);
+    for (const uint32_t core : {7u, 8u})
+    {
+        SEUSamplerMessage m;
+        ASSERT_EQ("", ReadSamplerMessage(core, send, m)) << core;
+        EXPECT_EQ(EEUSampleForm::Sample, m.form);
+        EXPECT_EQ(16u, m.channels);
+        EXPECT_EQ(7u, m.bindingTable);
+        EXPECT_EQ(2u, m.sampler);
+        EXPECT_EQ(std::bit_cast<uint32_t>(103.0f), m.coordinates[11][0]) << core;
+        EXPECT_EQ(std::bit_cast<uint32_t>(205.0f), m.coordinates[5][1]) << core;
+    }
+    SEUSamplerMessage m;
+    EXPECT_NE("", ReadSamplerMessage(9, send, m));
+}
+
 TEST(EUSamplerMessage, EightChannelPixelKillAndGradientForms)
 {
     {

@@ -619,6 +619,35 @@ TEST(LIRCSALUFolding, ReductionToSimd8)
     CGen4LIRInstructionList::Delete(list);
 }
 
+TEST(LIRCSALUFolding, ReductionOfAnImmediateMoveKeepsItsValue)
+{
+    // Decomposers write a move's immediate 0 with or without marking it; the reduced move carries the
+    // value either way, marked, so that it converts to the same mov and keys apart from other values.
+    for (const bool marked : {false, true})
+    {
+        CGen4LIRInstructionList* list = nullptr;
+        ASSERT_EQ(1u, CGen4LIRInstructionList::Create(list));
+        CCSALUBuilder b(7, GEN4_CSIL_MOV_I, 16);
+        b.Dst(0, 20);
+        b.I().m_pImmediates[0] = Bits(-2.5f);
+        if (marked)
+        {
+            b.I().m_ImmediateSources.SetGrowing(0);
+        }
+        auto* reduced = dynamic_cast<CGen4CSALUInstruction*>(b.I().ReduceInstructionToSimd8(list));
+        ASSERT_NE(nullptr, reduced) << marked;
+        EXPECT_EQ(8u, reduced->m_ExecutionSize);
+        EXPECT_TRUE(reduced->m_ImmediateSources.Test(0)) << marked;
+        EXPECT_EQ(Bits(-2.5f), reduced->m_pImmediates[0]) << marked;
+        lirtest::CConversionRun run(7);
+        ASSERT_EQ(1u, run.Convert(*reduced));
+        eutest::CEUMachine m(7);
+        ASSERT_TRUE(run.Run(m));
+        EXPECT_EQ(Bits(-2.5f), m.GrfDword(20, 0)) << run.Text();
+        CGen4LIRInstructionList::Delete(list);
+    }
+}
+
 TEST(LIRCSALUFolding, ValueNumberingKey)
 {
     const auto key = [](uint32_t immediate, uint32_t reg, bool negate) {

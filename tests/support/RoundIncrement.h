@@ -1,7 +1,7 @@
-// The rounding with a round-increment flag of the channel-serial rounding forms (the EU's rnde, rndu
-// and rndz with conditional modifier 7): the result is the value rounded down, and the flag is set
-// where the mode's own rounding lies above it, so that adding 1.0 where the flag is set completes
-// every mode. One definition for the interpreters that run these forms.
+// The rounding with a round-increment flag of the channel-serial rounding forms (the EU's rnde, rndu,
+// rndz and rndd with conditional modifier 7): the result is the value rounded down, and the flag is
+// set where the mode's own rounding lies above it (never for rndd), so that adding 1.0 where the
+// flag is set completes every mode. One definition for the interpreters that run these forms.
 #pragma once
 
 #include <cmath>
@@ -14,6 +14,7 @@ enum class ERoundMode
     NearestEven,
     Up,
     TowardZero,
+    Down,
 };
 
 struct SRoundIncrement
@@ -33,6 +34,7 @@ inline float RoundByMode(ERoundMode mode, float x)
     }
     case ERoundMode::Up: return std::ceil(x);
     case ERoundMode::TowardZero: return std::trunc(x);
+    case ERoundMode::Down: return std::floor(x);
     }
     return x;
 }

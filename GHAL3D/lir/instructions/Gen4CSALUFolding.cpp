@@ -777,6 +777,16 @@ CGen4LIRInstruction* CGen4CSALUInstruction::ReduceInstructionToSimd8(CGen4LIRIns
     }
     reduced->m_pDestSlots[reduced->m_pDestFirstSlot[reduced->RegDest(0)]] = m_pDestSlots[m_pDestFirstSlot[RegDest(0)]];
     reduced->SetDestinationSaturate(0, GetDestinationSaturate(0));
+    // A move of an immediate moves its immediate 0 whether or not its creator marked the slot: the
+    // reduced move takes the value, marked.
+    if (m_Opcode == GEN4_CSIL_MOV_I)
+    {
+        if (m_ImmediateCount == 0 || reduced->m_ImmediateCount == 0 || !reduced->m_ImmediateSources.SetGrowing(0))
+        {
+            return nullptr;
+        }
+        reduced->m_pImmediates[0] = m_pImmediates[0];
+    }
     for (unsigned int k = m_ImmediateCount; k-- > 0;)
     {
         if (!m_ImmediateSources.Test(k))

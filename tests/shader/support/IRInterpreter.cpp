@@ -82,6 +82,14 @@ bool CIRInterpreter::OutputWritten(unsigned r, unsigned lane) const
     return it != m_Outputs[lane].end() && it->second.written != 0;
 }
 
+unsigned CIRInterpreter::OutputWrittenMask(unsigned r, unsigned lane) const
+{
+    if (lane >= m_Lanes)
+        return 0;
+    auto it = m_Outputs[lane].find(r);
+    return it != m_Outputs[lane].end() ? it->second.written : 0u;
+}
+
 unsigned CIRInterpreter::Alive() const
 {
     return ((1u << m_Lanes) - 1u) & ~m_Discarded & ~m_Returned & ~Parked();

@@ -172,6 +172,8 @@ public:
     }
     SIRVec4 Predicate(unsigned lane = 0) const { return m_Predicate[lane].v; }
     bool OutputWritten(unsigned r, unsigned lane = 0) const;
+    // Bit c: component c of the output was written.
+    unsigned OutputWrittenMask(unsigned r, unsigned lane = 0) const;
     bool Discarded(unsigned lane = 0) const { return (m_Discarded >> lane) & 1u; }
     unsigned Executed() const { return m_Executed; }
 

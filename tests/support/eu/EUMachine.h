@@ -82,6 +82,7 @@ struct SEUSend
     unsigned FirstMessageRegister = 0;
     unsigned ResponseRegister = 0;   // first GRF register of the response
     std::vector<uint32_t> Payload;   // MessageLength x 8 dwords
+    std::vector<bool> PayloadWritten; // per payload dword: every byte was written (or set)
     std::vector<uint32_t> Response;  // ResponseLength x 8 dwords written back
 
     uint32_t PayloadDword(unsigned reg, unsigned dword) const { return Payload.at(reg * 8 + dword); }
@@ -124,8 +125,15 @@ public:
     void SetGrfFloat(unsigned reg, unsigned dword, float value);
     void SetDispatchMask(uint32_t mask) { m_DispatchMask = mask; }
     void SetStepLimit(uint64_t steps) { m_StepLimit = steps; }
-    // Reading a GRF byte that neither the payload nor the kernel wrote becomes a fault.
+    // Reading a GRF byte that neither the payload nor the kernel wrote becomes a fault (not in an
+    // Align16 channel that a write mask leaves out and no accumulator keeps).
     void SetFaultOnUnwrittenRead(bool on) { m_FaultOnUnwritten = on; }
+    // With that on, an ALU instruction's read of an unwritten byte carries an undefined value
+    // instead: what is computed from it stays undefined where it lands in the GRF, the MRF or the
+    // accumulator, and the fault comes where it would be kept elsewhere (a flag, another architecture
+    // register) or read outside the ALU (a send's GRF payload, an address, the accumulator).
+    // Sends record which payload dwords hold written values (SEUSend::PayloadWritten).
+    void SetUndefinedPropagation(bool on) { m_PropagateUndefined = on; }
     void SetFlag(unsigned subRegister, uint16_t value) { m_Flag[subRegister & 1] = value; }
     // sr0 dword (byte 0 the thread slot, byte 1 the EU, byte 6 the GRF count of the thread).
     void SetState(unsigned dword, uint32_t value) { m_State[dword & 3] = value; }
@@ -327,6 +335,7 @@ private:
     uint8_t m_Mrf[24 * EU_REGISTER_BYTES] = {};
     bool m_MrfWritten[24 * EU_REGISTER_BYTES] = {};
     SValue m_Acc[EU_ACCUMULATOR_CHANNELS] = {}; // by channel: acc0 0-7, acc1 8-15
+    bool m_AccUndefined[EU_ACCUMULATOR_CHANNELS] = {};
 
     uint16_t m_Address[8] = {};
     uint16_t m_Flag[2] = {};
@@ -350,6 +359,13 @@ private:
     size_t m_Current = 0;
     uint64_t m_StepLimit = 100000;
     bool m_FaultOnUnwritten = false;
+    // Strict reads in the ALU: an unwritten byte read is noted, not a fault, and what is computed
+    // from it stays unwritten where it lands (m_WriteUndefined, m_AccUndefined); it faults when it
+    // would reach a flag or an architecture register other than the accumulator.
+    bool m_PropagateUndefined = false;
+    bool m_DeferUnwritten = false;
+    bool m_ReadUnwritten = false;
+    bool m_WriteUndefined = false;
     bool m_EndAtProgramEnd = false;
     bool m_Ended = false;
     std::string m_FaultMessage;

@@ -256,10 +256,10 @@ bool CEUMachine::ExecuteAlu(SExec& x)
     }
     // Overflow (the exact result does not fit the destination type) is modelled for shl and integer
     // add only.
-    // Conditional modifier 7 on rnde, rndu and rndz: the value rounded down and the round-increment
-    // flag (RoundIncrement.h).
-    const bool roundIncrement = cond == EU_CONDITIONAL_MODIFIER_R &&
-                                (op == EU_OPCODE_RNDE || op == EU_OPCODE_RNDU || op == EU_OPCODE_RNDZ);
+    // Conditional modifier 7 on the rounding opcodes: the value rounded down and the round-increment
+    // flag (RoundIncrement.h), which rndd never sets.
+    const bool roundIncrement = cond == EU_CONDITIONAL_MODIFIER_R && (op == EU_OPCODE_RNDE || op == EU_OPCODE_RNDU ||
+                                                                      op == EU_OPCODE_RNDZ || op == EU_OPCODE_RNDD);
     if (cond > EU_CONDITIONAL_MODIFIER_U || (cond == EU_CONDITIONAL_MODIFIER_R && !roundIncrement) ||
         (cond == EU_CONDITIONAL_MODIFIER_O && op != EU_OPCODE_SHL && op != EU_OPCODE_ADD))
     {
@@ -282,6 +282,7 @@ bool CEUMachine::ExecuteAlu(SExec& x)
     // All results first: a destination may overlap a source.
     SValue results[32], second[32];
     bool flags[32] = {};
+    bool undefined[32] = {}; // computed from an unwritten byte
     for (unsigned c = 0; c < x.ExecSize; ++c)
     {
         const unsigned ch = c + x.ChannelOffset;
@@ -290,12 +291,21 @@ bool CEUMachine::ExecuteAlu(SExec& x)
             continue;
         }
         SValue a, b;
-        if (!ReadSource(x, src[0], c, a))
-        {
-            return false;
-        }
-        if (sources > 1 && op != EU_OPCODE_DP4 && op != EU_OPCODE_DPH && op != EU_OPCODE_DP3 && op != EU_OPCODE_DP2 &&
-            op != EU_OPCODE_LINE && op != EU_OPCODE_PLANE && !ReadSource(x, src[1], c, b))
+        const bool dot = op == EU_OPCODE_DP4 || op == EU_OPCODE_DPH || op == EU_OPCODE_DP3 || op == EU_OPCODE_DP2 ||
+                         op == EU_OPCODE_LINE || op == EU_OPCODE_PLANE;
+        // Align16: a channel the write mask leaves out is computed but, without an accumulator
+        // write, nothing keeps it (neither the destination nor the flag), so its sources may hold no
+        // value. The dot products read whole vectors.
+        const bool unused = x.Align16 && !dot && !accWrite && ((dst.WriteMask >> (c % 4)) & 1) == 0;
+        const bool strict = m_FaultOnUnwritten;
+        m_FaultOnUnwritten = strict && !unused;
+        m_DeferUnwritten = m_PropagateUndefined;
+        m_ReadUnwritten = false;
+        const bool read = ReadSource(x, src[0], c, a) && (sources == 1 || dot || ReadSource(x, src[1], c, b));
+        m_DeferUnwritten = false;
+        m_FaultOnUnwritten = strict;
+        undefined[c] = m_ReadUnwritten;
+        if (!read)
         {
             return false;
         }
@@ -405,6 +415,7 @@ bool CEUMachine::ExecuteAlu(SExec& x)
         case EU_OPCODE_MAC:
         {
             const SValue acc = m_Acc[ch % EU_ACCUMULATOR_CHANNELS];
+            undefined[c] = undefined[c] || m_AccUndefined[ch % EU_ACCUMULATOR_CHANNELS];
             r = AnyFloat(a, b) ? Float(AsFloat(acc) + AsFloat(a) * AsFloat(b))
                                : Int(int64_t(uint64_t(acc.IsFloat ? int64_t(acc.F) : acc.I) + uint64_t(a.I) * uint64_t(b.I)));
             break;
@@ -437,13 +448,12 @@ bool CEUMachine::ExecuteAlu(SExec& x)
             r = Float(std::ceil(AsFloat(a)));
             break;
         case EU_OPCODE_RNDD:
-            r = Float(std::floor(AsFloat(a)));
-            break;
         case EU_OPCODE_RNDE:
         case EU_OPCODE_RNDZ:
         {
-            const testsupport::ERoundMode mode =
-                op == EU_OPCODE_RNDE ? testsupport::ERoundMode::NearestEven : testsupport::ERoundMode::TowardZero;
+            const testsupport::ERoundMode mode = op == EU_OPCODE_RNDE   ? testsupport::ERoundMode::NearestEven
+                                                 : op == EU_OPCODE_RNDZ ? testsupport::ERoundMode::TowardZero
+                                                                        : testsupport::ERoundMode::Down;
             if (roundIncrement)
             {
                 const testsupport::SRoundIncrement round = testsupport::RoundWithIncrement(mode, AsFloat(a));
@@ -499,8 +509,9 @@ bool CEUMachine::ExecuteAlu(SExec& x)
         case EU_OPCODE_LINE:
         case EU_OPCODE_PLANE:
         {
-            // Source 0 is the scalar coefficients at its first element; source 1 the per-channel input
-            // (for plane, u and then v in the following register or pair of registers).
+            // Source 0 is the scalar coefficients at its first element; source 1 the per-channel input:
+            // for plane, u and then v in the following register, per group of eight channels (sixteen
+            // channels read u0-7, v0-7, u8-15, v8-15).
             uint32_t raw[4];
             for (unsigned k = 0; k < 4; ++k)
             {
@@ -512,8 +523,13 @@ bool CEUMachine::ExecuteAlu(SExec& x)
             const float p0 = AsFloat(FromRaw(raw[0], EU_REGISTER_TYPE_F));
             const float p1 = AsFloat(FromRaw(raw[1], EU_REGISTER_TYPE_F));
             const float p3 = AsFloat(FromRaw(raw[3], EU_REGISTER_TYPE_F));
+            SOperand uOp = src[1];
+            if (op == EU_OPCODE_PLANE && x.ExecSize > 8 && c >= 8)
+            {
+                uOp.Byte += 32; // past the v register of channels 0-7
+            }
             SValue u;
-            if (!ReadSource(x, src[1], c, u))
+            if (!ReadSource(x, uOp, c, u))
             {
                 return false;
             }
@@ -523,8 +539,8 @@ bool CEUMachine::ExecuteAlu(SExec& x)
             }
             else
             {
-                SOperand vOp = src[1];
-                vOp.Byte += x.ExecSize > 8 ? 64 : 32;
+                SOperand vOp = uOp;
+                vOp.Byte += 32;
                 SValue v;
                 if (!ReadSource(x, vOp, c, v))
                 {
@@ -570,17 +586,29 @@ bool CEUMachine::ExecuteAlu(SExec& x)
         {
             continue;
         }
-        if (!WriteDestination(x, dst, c, results[c], saturate))
+        // Align16: the destination's write mask gates the flag as it gates the destination (a null
+        // destination included).
+        const bool masked = x.Align16 && ((dst.WriteMask >> (c % 4)) & 1) == 0;
+        const unsigned dstKind = dst.File == EU_REGISTER_FILE_ARF ? dst.Arf >> 4 : EU_ARCHITECTURE_REGISTER_NULL;
+        if (undefined[c] && ((cond != 0 && !(sel && !compare) && !masked) ||
+                             (!masked && dstKind != EU_ARCHITECTURE_REGISTER_NULL &&
+                              dstKind != EU_ARCHITECTURE_REGISTER_ACCUMULATOR)))
+        {
+            return Fault("channel " + std::to_string(ch) + " computes from an unwritten register and keeps it " +
+                         "outside the register files");
+        }
+        m_WriteUndefined = undefined[c];
+        const bool wrote = WriteDestination(x, dst, c, results[c], saturate);
+        m_WriteUndefined = false;
+        if (!wrote)
         {
             return false;
         }
         if (accWrite && !(dst.File == EU_REGISTER_FILE_ARF && (dst.Arf >> 4) == EU_ARCHITECTURE_REGISTER_ACCUMULATOR))
         {
             m_Acc[ch % EU_ACCUMULATOR_CHANNELS] = op == EU_OPCODE_MACH ? second[c] : results[c];
+            m_AccUndefined[ch % EU_ACCUMULATOR_CHANNELS] = undefined[c];
         }
-        // Align16: the destination's write mask gates the flag as it gates the destination (a null
-        // destination included).
-        const bool masked = x.Align16 && ((dst.WriteMask >> (c % 4)) & 1) == 0;
         if (cond != 0 && !(sel && !compare) && !masked)
         {
             const uint16_t bit = uint16_t(1u << (ch & 15));

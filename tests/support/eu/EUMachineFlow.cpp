@@ -336,8 +336,19 @@ bool CEUMachine::ExecuteFlowGen6(SExec& x)
         Park(x.Enabled & ~condition, at(jip16));
         return none() ? JumpGen6(address, at(jip16)) : true;
     case EU_OPCODE_ELSE:
+    {
         Park(x.Enabled & ~m_WokenNow, at(jip16));
+        // The channels the if sent to the else side wait at the instruction after the else: they run it.
+        const uint32_t next = address + x.Inst->Size;
+        for (unsigned c = 0; c < 32; ++c)
+        {
+            if (((m_Waiting >> c) & 1) && m_WaitAt[c] == next)
+            {
+                return true;
+            }
+        }
         return none() ? JumpGen6(address, at(jip16)) : true;
+    }
     case EU_OPCODE_ENDIF:
         return none() ? JumpGen6(address, at(jip16)) : true;
     case EU_OPCODE_WHILE:

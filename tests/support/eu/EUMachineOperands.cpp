@@ -238,8 +238,16 @@ bool CEUMachine::ReadRaw(unsigned file, uint32_t byte, unsigned size, uint32_t& 
     {
         if (m_FaultOnUnwritten && !written[byte + i])
         {
-            return Fault(std::string("read of unwritten ") + name + std::to_string(byte / 32) + "." +
-                         std::to_string((byte % 32) / size));
+            if (m_DeferUnwritten)
+            {
+                // Carried as undefined; the caller faults only where it would be kept.
+                m_ReadUnwritten = true;
+            }
+            else
+            {
+                return Fault(std::string("read of unwritten ") + name + std::to_string(byte / 32) + "." +
+                             std::to_string((byte % 32) / size));
+            }
         }
         raw |= uint32_t(base[byte + i]) << (8 * i);
     }
@@ -275,7 +283,7 @@ bool CEUMachine::WriteRaw(unsigned file, uint32_t byte, unsigned size, uint32_t 
     for (unsigned i = 0; i < size; ++i)
     {
         base[byte + i] = uint8_t(raw >> (8 * i));
-        written[byte + i] = true;
+        written[byte + i] = !m_WriteUndefined;
     }
     return true;
 }
@@ -358,6 +366,14 @@ bool CEUMachine::ReadArf(const SExec& x, const SOperand& op, unsigned channel, S
         if (!AccumulatorElement(x, number, element, index))
         {
             return false;
+        }
+        if (m_AccUndefined[index])
+        {
+            if (!m_DeferUnwritten)
+            {
+                return Fault("read of an accumulator channel computed from an unwritten register");
+            }
+            m_ReadUnwritten = true;
         }
         v = m_Acc[index];
         if (op.Type != EU_REGISTER_TYPE_F && v.IsFloat)
@@ -550,6 +566,7 @@ bool CEUMachine::WriteArf(const SExec& x, const SOperand& op, unsigned channel, 
             return false;
         }
         m_Acc[index] = value;
+        m_AccUndefined[index] = m_WriteUndefined;
         return true;
     }
     case EU_ARCHITECTURE_REGISTER_ADDRESS:

@@ -105,9 +105,15 @@ bool CEUMachine::ExecuteSend(SExec& x)
             for (unsigned c = 0; c < x.ExecSize; ++c)
             {
                 SValue v;
-                if (!ReadSource(x, src0, c, v) ||
-                    !WriteRaw(EU_REGISTER_FILE_MRF, send.FirstMessageRegister * 32 + 4 * c, 4,
-                              ToRaw(v, src0.Type, false)))
+                m_DeferUnwritten = m_PropagateUndefined;
+                m_ReadUnwritten = false;
+                const bool read = ReadSource(x, src0, c, v);
+                m_DeferUnwritten = false;
+                m_WriteUndefined = m_ReadUnwritten;
+                const bool wrote =
+                    read && WriteRaw(EU_REGISTER_FILE_MRF, send.FirstMessageRegister * 32 + 4 * c, 4, ToRaw(v, src0.Type, false));
+                m_WriteUndefined = false;
+                if (!wrote)
                 {
                     return false;
                 }
@@ -139,13 +145,16 @@ bool CEUMachine::ExecuteSend(SExec& x)
         uint32_t raw;
         const bool keep = m_FaultOnUnwritten;
         m_FaultOnUnwritten = m_FaultOnUnwritten && payloadFile == EU_REGISTER_FILE_GRF;
-        const bool ok = ReadRaw(payloadFile, (send.FirstMessageRegister * 8 + i) * 4, 4, raw);
+        const uint32_t byte = (send.FirstMessageRegister * 8 + i) * 4;
+        const bool ok = ReadRaw(payloadFile, byte, 4, raw);
         m_FaultOnUnwritten = keep;
         if (!ok)
         {
             return false;
         }
         send.Payload.push_back(raw);
+        const bool* written = payloadFile == EU_REGISTER_FILE_GRF ? m_GrfWritten : m_MrfWritten;
+        send.PayloadWritten.push_back(written[byte] && written[byte + 1] && written[byte + 2] && written[byte + 3]);
     }
     // The response registers.
     const unsigned dstFile = w.Get(EUField::DstRegFile);
@@ -207,10 +216,27 @@ bool CEUMachine::ExecuteSend(SExec& x)
         }
         response = placed;
     }
+    // An Align16 math result passes the destination's write mask as an ALU result would: channel
+    // d % 4 of each vec4 half is written only where the mask has it.
+    const unsigned writeMask = x.Align16 && !Gen6() && send.Sfid == SFID_MATH ? w.Get(EUField::DstWriteMask) : 0xFu;
     send.Response = response;
     for (unsigned i = 0; i < response.size(); ++i)
     {
-        if (!WriteRaw(EU_REGISTER_FILE_GRF, send.ResponseRegister * 32 + i * 4, 4, response[i]))
+        if (((writeMask >> (i % 4)) & 1u) == 0)
+        {
+            continue;
+        }
+        // The math box works channel by channel: a channel computed from an undefined operand is
+        // undefined.
+        bool undefined = false;
+        for (unsigned r = 0; !Gen6() && send.Sfid == SFID_MATH && r < send.MessageLength; ++r)
+        {
+            undefined = undefined || !send.PayloadWritten[r * 8 + i % 8];
+        }
+        m_WriteUndefined = undefined;
+        const bool wrote = WriteRaw(EU_REGISTER_FILE_GRF, send.ResponseRegister * 32 + i * 4, 4, response[i]);
+        m_WriteUndefined = false;
+        if (!wrote)
         {
             return false;
         }

@@ -29,8 +29,9 @@ std::string ReadSamplerMessage(uint32_t core, const SEUSend& send, SEUSamplerMes
     m = SEUSamplerMessage{};
     m.bindingTable = d & 0xFF;
     m.sampler = (d >> 8) & 15;
-    const bool gen575 = core == 7;
-    if (core < 3 || core > 7)
+    // Generation 6 packs its sampler descriptors and parameters as generation 5.75 does.
+    const bool gen575 = core == 7 || core == 8;
+    if (core < 3 || core > 8)
     {
         return "no sampler messages of render core " + std::to_string(core);
     }

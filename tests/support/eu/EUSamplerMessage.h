@@ -19,7 +19,7 @@
 //   sizes as integers, on 4.0 as floats with return format 0 (bits 12-13);
 // - eight channels, type 1, length 4, response 5: the pixel-kill sample, u, v, r at m1 to m3; the
 //   gradient and pixel-kill forms have no sixteen-channel message.
-// Generation 5.75 (render core 7): header bit 19, SIMD mode 16-17 (1 eight, 2 sixteen channels), type
+// Generations 5.75 and 6 (render cores 7 and 8, whose descriptors pack alike): header bit 19, SIMD mode 16-17 (1 eight, 2 sixteen channels), type
 // 12-15; the parameters packed from m1 (m0 with no header), u, v, r, the array index, then the extra
 // one: type 0 none, 1 the bias, 2 the level of detail, 3 the reference; eight channels, types 5 and
 // 6: the four slots, the reference, then the bias (5) or level of detail (6); eight channels, type 4:

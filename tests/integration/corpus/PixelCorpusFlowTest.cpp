@@ -1,0 +1,33 @@
+// Corpus, fragment programs of version 2: IF/ELSE/ENDIF and loops with uniform conditions (from
+// parameters) and per-pixel ones (from the inputs), on both render cores.
+#include "tests/integration/corpus/PixelCorpusTable.h"
+
+namespace
+{
+
+using namespace corpustest;
+
+#define FLOW(name, code, declarations, ...) \
+    SPixelCorpusCase{name, code, "option NV_fragment_program2\n" declarations, __VA_ARGS__, 0, true}
+
+const SPixelCorpusCase kFlow[] = {
+    FLOW("UniformIf", "MOV.MAIN.CC0 T0, P[0]\nIF (NE0.x)\nMOV O[o], I[c]\nELSE\nMOV O[o], I[t]\nENDIF", "local 0",
+         {SIRVec4::Floats(1, 0, 0, 0)}),
+    FLOW("UniformElse", "MOV.MAIN.CC0 T0, P[0]\nIF (NE0.x)\nMOV O[o], I[c]\nELSE\nMOV O[o], I[t]\nENDIF", "local 0",
+         {SIRVec4::Floats(0, 1, 1, 1)}),
+    FLOW("PerPixelIf", "MOV.MAIN.CC0 T0, I[c]\nIF (GT0.x)\nMUL O[o], I[c], I[t]\nELSE\nADD O[o], I[c], I[t]\nENDIF",
+         "", {}),
+    FLOW("NestedPerPixelIf",
+         "MOV.MAIN O[o], I[c]\nMOV.CC0 T0, I[c]\nIF (GT0.x)\nMOV.CC0 T1, I[t]\nIF (LT0.y)\nMOV O[o], I[t]\nENDIF\n"
+         "ELSE\nMOV O[o], -I[t]\nENDIF",
+         "", {}),
+    FLOW("UniformLoop", "MOV.MAIN T0, I[c]\nREP P[0]\nADD T0, T0, I[t]\nENDREP\nMOV O[o], T0", "local 0",
+         {SIRVec4::Floats(3, 0, 0, 0)}),
+    FLOW("PerPixelBreak",
+         "MOV.MAIN T0, I[c]\nREP P[0]\nADD T0, T0, P[1]\nSGT.CC0 T1, T0, I[t]\nBRK (GT0.x)\nENDREP\nMOV O[o], T0",
+         "local 0\nlocal 1", {SIRVec4::Floats(6, 0, 0, 0), SIRVec4::Floats(0.25f, 0.5f, -0.25f, 1)}),
+};
+
+INSTANTIATE_PIXEL_CORPUS(Flow, kFlow);
+
+} // namespace

@@ -1,0 +1,45 @@
+// The vertex run of the corpus: a front-end-compiled vertex shader run by the IR interpreter for
+// each vertex of a pair, and compiled by the stage kernel program of a render core (through the
+// factory table the state cache calls, with the key a draw without geometry shader gives) into the
+// vertex-pair kernel that the EU interpreter runs. The thread payload is laid out from the kernel
+// program's figures: r0 the header, then from the URB payload start register the constants (CURBE
+// rows from the constant read offset on render core 7, the pushed pairs of the read mask on 8), then
+// the vertex URB rows, each input register one vec4 per vertex. The URB entry the kernel writes
+// must hold, slot by slot and channel by channel, what the IR interpreter gives: the declared outputs
+// after the vertex header, the position's header forms, and r0 as every write's header. Each kernel
+// is compiled twice, with the default controls and with MRF allocation only.
+#pragma once
+
+#include "tests/integration/support/CorpusProgram.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace integrationtest
+{
+
+// The inputs of the two vertices of a pair: declared input register -> value.
+struct SVertexPair
+{
+    std::map<unsigned, shadertest::SIRVec4> inputs[2];
+};
+
+// Distinct floats per vertex, input and component for every declared input of the program:
+// (r + 1) x 0.5 + 0.125 c + 0.25, on the second vertex scaled by 1.5 with x negated.
+SVertexPair DistinctVertexPair(const corpustest::CCorpusProgram& program);
+
+struct SVertexCorpusOptions
+{
+    // Relative tolerance (absolute below 1) for words that are not bit-equal; 0: exact.
+    float tolerance = 0.0f;
+    // Key flag bit 1 on render core 7: the fixed-function constant row is read first.
+    bool fixedFunctionRow = false;
+};
+
+// The IR run of both vertices, then the kernels of the program's render core (7 or 8), compiled
+// twice. "" when every run ends its thread and matches; else what went wrong, naming the controls.
+std::string CheckVertexCorpus(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
+                              const SVertexCorpusOptions& options = {});
+
+} // namespace integrationtest
