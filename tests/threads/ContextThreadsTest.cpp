@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <latch>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,10 @@ struct Device
     uint32_t renderer;
     bool gen6;
 };
+void PrintTo(const Device& device, std::ostream* out)
+{
+    *out << device.name;
+}
 const Device kDevices[] = {{"RenderCore7", ksim::kDeviceGen575, 0x4300, false},
                            {"RenderCore8", ksim::kDeviceGen6, 0x4301, true}};
 
@@ -79,8 +84,12 @@ protected:
     void DestroyGroups(const std::vector<GLDSharedRec*>& groups)
     {
         for (GLDSharedRec* g : groups)
+        {
             if (g)
+            {
                 EXPECT_EQ(plugin->DestroyShared(g), kGLDNoError);
+            }
+        }
     }
 
     // The loops of a shape, context c of group c / contextsPerGroup.
@@ -144,8 +153,12 @@ protected:
         const uint32_t most = *std::max_element(draws.begin(), draws.end());
         for (uint32_t i = 0; i < most; ++i)
             for (size_t c = 0; c < single.size(); ++c)
+            {
                 if (i < draws[c])
+                {
                     ASSERT_TRUE(single[c]->Draw(i, error)) << error;
+                }
+            }
         for (auto& loop : single)
             loop->Close();
         DestroyGroups(groups);
@@ -198,7 +211,7 @@ TEST_P(ContextThreads, ContextsComeAndGoOnThreads)
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            while (errors[t].empty() && std::chrono::steady_clock::now() < until)
+            do
             {
                 GLDSharedRec* own = nullptr;
                 GLDSharedRec* group = common;
@@ -213,7 +226,7 @@ TEST_P(ContextThreads, ContextsComeAndGoOnThreads)
                 if (own && plugin->DestroyShared(own) != kGLDNoError)
                     errors[t] = "gldDestroyShared";
                 ++rounds[t];
-            }
+            } while (errors[t].empty() && std::chrono::steady_clock::now() < until);
         });
     for (std::thread& t : threads)
         t.join();

@@ -31,8 +31,8 @@ F Slot(const uint64_t* dispatch, uint32_t slot)
 constexpr uint32_t kSlotBegin = 21, kSlotEnd = 22, kSlotFlush = 26, kSlotRenderVertexArray = 28;
 constexpr uint32_t kNoIndices = 0x14FF, kFloat = 0x1406;
 constexpr uint32_t kProgramChanged = 1, kProgramsChanged = 1u << 28;
-// Points, lines, triangles: the primitive of draw i is kModes[i % 3].
-constexpr uint32_t kModes[3] = {0, 1, 4};
+// Triangles, strip, fan: the primitive of draw i is kModes[i % 3].
+constexpr uint32_t kModes[3] = {4, 5, 6};
 
 const float kTriangle[9] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.5f, 0.0f};
 
@@ -87,8 +87,7 @@ bool ContextLoop::Open(std::string& error)
         error = "no context connection opened on this thread";
         return false;
     }
-    uint32_t window[5] = {0x11, 0x22, 0x500, 0, 0};
-    if (plugin_.AttachDrawable(context_, 80, window, 0) != 2)
+    if (plugin_.AttachDrawable(context_, 80, window_, 0) != 2)
     {
         error = "gldAttachDrawable";
         return false;
@@ -104,7 +103,8 @@ bool ContextLoop::Open(std::string& error)
     bufferFlags_ |= kGLDBufferRemake;
 
     // Attribute 0: three floats, 12 bytes apart, from the buffer object.
-    std::vector<uint8_t> arrayState(kGLDArrayStateBytes, 0), bindings(kGLDBindingBytes, 0);
+    std::vector<uint8_t>& arrayState = arrayState_;
+    std::vector<uint8_t>& bindings = bindings_;
     Put<uint32_t>(arrayState, 16, 12);
     Put<uint16_t>(arrayState, 20, kFloat);
     Put<uint8_t>(arrayState, 22, 3);
@@ -121,17 +121,17 @@ bool ContextLoop::Open(std::string& error)
     }
     Put<GLRVertexArrayRec*>(records_.valueB, kGLDFrameworkCurrentVertexArray, vertexArray_);
 
-    uint32_t changes = kProgramChanged;
-    GLDPipelineProgramObjectRec vertex = programs_.vertex, fragment = programs_.fragment;
-    if (plugin_.CreatePipelineProgram(shared_, &vertexProgram_, &vertex, &changes) != kGLDNoError ||
+    vertexChanges_ = fragmentChanges_ = kProgramChanged;
+    vertexObject_ = programs_.vertex;
+    fragmentObject_ = programs_.fragment;
+    if (plugin_.CreatePipelineProgram(shared_, &vertexProgram_, &vertexObject_, &vertexChanges_) != kGLDNoError ||
         !vertexProgram_)
     {
         error = "gldCreatePipelineProgram (vertex)";
         return false;
     }
     Put<GLDPipelineProgramRec*>(records_.valueB, kGLDFrameworkVertexProgram, vertexProgram_);
-    changes = kProgramChanged;
-    if (plugin_.CreatePipelineProgram(shared_, &fragmentProgram_, &fragment, &changes) != kGLDNoError ||
+    if (plugin_.CreatePipelineProgram(shared_, &fragmentProgram_, &fragmentObject_, &fragmentChanges_) != kGLDNoError ||
         !fragmentProgram_)
     {
         error = "gldCreatePipelineProgram (fragment)";
@@ -139,8 +139,7 @@ bool ContextLoop::Open(std::string& error)
     }
     Put<GLDPipelineProgramRec*>(records_.valueB, kGLDFrameworkFragmentProgram, fragmentProgram_);
 
-    uint32_t words[4] = {};
-    plugin_.InitDispatch(context_, dispatch_, words);
+    plugin_.InitDispatch(context_, dispatch_, drawableWords_);
     return true;
 }
 
@@ -149,8 +148,8 @@ bool ContextLoop::Draw(uint32_t index, std::string& error)
     if (!updated_)
     {
         auto update = reinterpret_cast<GLDUpdateDispatchFunc>(plugin_.Symbol("gldUpdateDispatch"));
-        uint32_t change[4] = {0, 0, 0, (1u << 20) | kProgramsChanged};
-        if (!update || (update(context_, dispatch_, change) & 7u) != 7u)
+        change_[3] = (1u << 20) | kProgramsChanged;
+        if (!update || (update(context_, dispatch_, change_) & 7u) != 7u)
         {
             error = "gldUpdateDispatch";
             return false;

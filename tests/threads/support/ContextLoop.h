@@ -61,10 +61,20 @@ private:
     GLDBufferDataRec data_ = {};
     uint32_t bufferFlags_ = 0;
     GLDBufferRec* buffer_ = nullptr;
+    // The framework's array state and bindings, which the vertex array keeps reading.
+    std::vector<uint8_t> arrayState_ = std::vector<uint8_t>(kGLDArrayStateBytes, 0);
+    std::vector<uint8_t> bindings_ = std::vector<uint8_t>(kGLDBindingBytes, 0);
     GLRVertexArrayRec* vertexArray_ = nullptr;
+    // The framework's program objects and change-flag words, which the pipeline programs keep using.
+    GLDPipelineProgramObjectRec vertexObject_ = {}, fragmentObject_ = {};
+    uint32_t vertexChanges_ = 0, fragmentChanges_ = 0;
     GLDPipelineProgramRec* vertexProgram_ = nullptr;
     GLDPipelineProgramRec* fragmentProgram_ = nullptr;
     uint64_t dispatch_[kGLDDispatchSlots] = {};
+    // The framework's drawable, dispatch and change words, kept as long as the context.
+    uint32_t window_[5] = {0x11, 0x22, 0x500, 0, 0};
+    uint32_t drawableWords_[4] = {};
+    uint32_t change_[4] = {};
     bool updated_ = false;
 
     std::vector<Batch> batches_;
