@@ -78,27 +78,14 @@ GHAL3D::SVertexElement PositionElement()
     return e;
 }
 
-// The group's context list, always under the (recursive) group mutex: a context that joins at the
-// same time as the group's second one would otherwise find the group single and push unlocked.
-class GroupListLock
-{
-public:
-    explicit GroupListLock(GLDSharedRec* shared) : m_shared(shared) { pthread_mutex_lock(&m_shared->mutex); }
-    ~GroupListLock() { pthread_mutex_unlock(&m_shared->mutex); }
-    GroupListLock(const GroupListLock&) = delete;
-    GroupListLock& operator=(const GroupListLock&) = delete;
-
-private:
-    GLDSharedRec* m_shared;
-};
-
+// The group's context list (always under the group mutex).
 bool LinkIntoGroup(GLDContextRec* context)
 {
     GLRContextNode* node =
         static_cast<GLRContextNode*>(gfxAllocMem(sizeof(GLRContextNode), __FILE__, __LINE__));
     if (!node)
         return false;
-    GroupListLock lock(context->shared);
+    GLRSharedListLock lock(context->shared);
     node->context = context;
     node->next = context->shared->contexts;
     context->shared->contexts = node;
@@ -112,7 +99,7 @@ void UnlinkFromGroup(GLDContextRec* context)
         return;
     GLRContextNode* found = nullptr;
     {
-        GroupListLock lock(shared);
+        GLRSharedListLock lock(shared);
         for (GLRContextNode** link = &shared->contexts; *link; link = &(*link)->next)
             if ((*link)->context == context)
             {

@@ -1,7 +1,7 @@
 // One context drawing in a loop through the loaded plug-in, for the threaded tests.
 #include "tests/threads/support/ContextLoop.h"
 
-#include <string.h>
+#include <stdint.h>
 
 #include <algorithm>
 #include <thread>
@@ -16,25 +16,7 @@ namespace threadtest
 namespace
 {
 
-template <class T>
-void Put(std::vector<uint8_t>& bytes, size_t offset, T value)
-{
-    memcpy(bytes.data() + offset, &value, sizeof value);
-}
-
-template <class F>
-F Slot(const uint64_t* dispatch, uint32_t slot)
-{
-    return reinterpret_cast<F>(static_cast<uintptr_t>(dispatch[slot]));
-}
-
-constexpr uint32_t kSlotBegin = 21, kSlotEnd = 22, kSlotFlush = 26, kSlotRenderVertexArray = 28;
-constexpr uint32_t kNoIndices = 0x14FF, kFloat = 0x1406;
-constexpr uint32_t kProgramChanged = 1, kProgramsChanged = 1u << 28;
-// Triangles, strip, fan: the primitive of draw i is kModes[i % 3].
-constexpr uint32_t kModes[3] = {4, 5, 6};
-
-const float kTriangle[9] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.5f, 0.0f};
+constexpr uint32_t kSlotFlush = 26;
 
 // Fields whose values are names or addresses the driver hands out from process-wide counters: they
 // depend on what other contexts made first, so they are compared by their order of first use.
@@ -47,16 +29,12 @@ bool IsDriverName(const std::string& field)
 
 bool MakeLoopPrograms(LoopPrograms& programs, std::string& error)
 {
-    if (!shadertest::AssemblePPStream("input p position\noutput o position\nMOV.MAIN O[o], I[p]",
-                                      &programs.vertexWords, &error) ||
-        !shadertest::AssemblePPStream("input c primary\noutput o color\nMOV.MAIN O[o], I[c]",
-                                      &programs.fragmentWords, &error))
-        return false;
-    programs.vertex.stage = 0;
-    programs.vertex.stream = reinterpret_cast<const _PPStreamToken*>(programs.vertexWords.data());
-    programs.fragment.stage = 2;
-    programs.fragment.stream = reinterpret_cast<const _PPStreamToken*>(programs.fragmentWords.data());
-    return true;
+    return shadertest::AssemblePPStream("input p position\noutput o position\nMOV.MAIN O[o], I[p]",
+                                        &programs.vertex, &error) &&
+           shadertest::AssemblePPStream("input c primary\noutput o color\nMOV.MAIN O[o], I[c]", &programs.colour,
+                                        &error) &&
+           shadertest::AssemblePPStream("output o color\nlocal 0\nMOV.MAIN O[o], P[0]", &programs.parameter,
+                                        &error);
 }
 
 ContextLoop::ContextLoop(const framework::Plugin& plugin, GLDSharedRec* shared, const GLDPixelFormatRec& format,
@@ -72,10 +50,10 @@ ContextLoop::~ContextLoop()
 
 bool ContextLoop::Open(std::string& error)
 {
-    if (plugin_.CreateContext(&context_, format_, shared_, &records_) != kGLDNoError || !context_)
+    session_ = std::make_unique<framework::DrawSession>(plugin_, format_, shared_);
+    if (!session_->Ready())
     {
-        context_ = nullptr;
-        error = "gldCreateContext";
+        error = "the draw session's context, buffer or vertex array was not made";
         return false;
     }
     // The context connection this thread opened last.
@@ -87,109 +65,44 @@ bool ContextLoop::Open(std::string& error)
         error = "no context connection opened on this thread";
         return false;
     }
-    if (plugin_.AttachDrawable(context_, 80, window_, 0) != 2)
-    {
-        error = "gldAttachDrawable";
-        return false;
-    }
-
-    data_.address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(kTriangle));
-    data_.size = sizeof kTriangle;
-    if (plugin_.CreateBuffer(shared_, &buffer_, &data_, &bufferFlags_) != kGLDNoError || !buffer_)
-    {
-        error = "gldCreateBuffer";
-        return false;
-    }
-    bufferFlags_ |= kGLDBufferRemake;
-
-    // Attribute 0: three floats, 12 bytes apart, from the buffer object.
-    std::vector<uint8_t>& arrayState = arrayState_;
-    std::vector<uint8_t>& bindings = bindings_;
-    Put<uint32_t>(arrayState, 16, 12);
-    Put<uint16_t>(arrayState, 20, kFloat);
-    Put<uint8_t>(arrayState, 22, 3);
-    Put<uint64_t>(arrayState, kGLDArrayEnabledMask, 1u << 8);
-    Put<uint64_t>(arrayState, kGLDArrayBufferMask, 1u << 8);
-    Put<uint16_t>(arrayState, kGLDArrayStorageHint, 0x85BE);
-    Put<GLDBufferRec*>(bindings, 0, buffer_);
-    Put<uint64_t>(bindings, kGLDBindingChangedMask, 1);
-    auto create = reinterpret_cast<GLDCreateVertexArrayFunc>(plugin_.Symbol("gldCreateVertexArray"));
-    if (!create || create(shared_, &vertexArray_, arrayState.data(), bindings.data()) != kGLDNoError || !vertexArray_)
-    {
-        error = "gldCreateVertexArray";
-        return false;
-    }
-    Put<GLRVertexArrayRec*>(records_.valueB, kGLDFrameworkCurrentVertexArray, vertexArray_);
-
-    vertexChanges_ = fragmentChanges_ = kProgramChanged;
-    vertexObject_ = programs_.vertex;
-    fragmentObject_ = programs_.fragment;
-    if (plugin_.CreatePipelineProgram(shared_, &vertexProgram_, &vertexObject_, &vertexChanges_) != kGLDNoError ||
-        !vertexProgram_)
+    if (session_->SetProgram(framework::Stage::Vertex, programs_.vertex) != kGLDNoError)
     {
         error = "gldCreatePipelineProgram (vertex)";
         return false;
     }
-    Put<GLDPipelineProgramRec*>(records_.valueB, kGLDFrameworkVertexProgram, vertexProgram_);
-    if (plugin_.CreatePipelineProgram(shared_, &fragmentProgram_, &fragmentObject_, &fragmentChanges_) != kGLDNoError ||
-        !fragmentProgram_)
+    colour_ = session_->AddProgram(framework::Stage::Fragment, programs_.colour);
+    parameter_ = session_->AddProgram(framework::Stage::Fragment, programs_.parameter);
+    if (colour_ < 0 || parameter_ < 0)
     {
         error = "gldCreatePipelineProgram (fragment)";
         return false;
     }
-    Put<GLDPipelineProgramRec*>(records_.valueB, kGLDFrameworkFragmentProgram, fragmentProgram_);
-
-    plugin_.InitDispatch(context_, dispatch_, drawableWords_);
     return true;
 }
 
 bool ContextLoop::Draw(uint32_t index, std::string& error)
 {
-    if (!updated_)
+    const bool parameter = (index / 2) % 2 == 1;
+    session_->UseProgram(framework::Stage::Fragment, parameter ? parameter_ : colour_);
+    if (parameter)
     {
-        auto update = reinterpret_cast<GLDUpdateDispatchFunc>(plugin_.Symbol("gldUpdateDispatch"));
-        change_[3] = (1u << 20) | kProgramsChanged;
-        if (!update || (update(context_, dispatch_, change_) & 7u) != 7u)
-        {
-            error = "gldUpdateDispatch";
-            return false;
-        }
-        updated_ = true;
+        const float value[4] = {float(index % 7) / 8.0f, 0.25f, 0.5f, 1.0f};
+        session_->SetParameter(parameter_, 0, value);
     }
-    const uint32_t mode = kModes[index % 3];
-    auto render = Slot<GLDRenderVertexArrayFunc>(dispatch_, kSlotRenderVertexArray);
-    const uint32_t rendered = render ? render(context_, 0, mode, 0, 3, kNoIndices, nullptr, nullptr, 0) : 0;
-    if (gen6_ && rendered != 1)
+    const framework::SessionDraw draw = session_->Draw(false);
+    if (gen6_ ? draw.rendered != 1 : draw.written != 3)
     {
-        error = "slot 28 did not draw";
+        error = "draw " + std::to_string(index) + " drew nothing";
         return false;
     }
-    if (rendered == 0)
-    {
-        // The framework draws the vertices itself: four floats a vertex, the vertex program's layout.
-        auto begin = Slot<GLDBeginPrimitiveBufferFunc>(dispatch_, kSlotBegin);
-        auto end = Slot<GLDEndPrimitiveBufferFunc>(dispatch_, kSlotEnd);
-        int32_t count = 0;
-        float* v = begin ? static_cast<float*>(begin(context_, mode, &count)) : nullptr;
-        if (!v || !end || count < 3)
-        {
-            error = "slot 21 gave no room";
-            return false;
-        }
-        for (uint32_t i = 0; i < 3; ++i, v += 4)
-        {
-            memcpy(v, kTriangle + 3 * i, 3 * sizeof(float));
-            v[3] = 1.0f;
-        }
-        end(context_, 0, mode, 3);
-    }
-    auto flush = Slot<GLDFlushIfNeededFunc>(dispatch_, kSlotFlush);
+    // The session's flush collects every connection's buffers; this one reads its own.
+    auto flush = reinterpret_cast<GLDFlushIfNeededFunc>(static_cast<uintptr_t>(session_->Dispatch()[kSlotFlush]));
     if (!flush)
     {
         error = "no flush slot";
         return false;
     }
-    flush(context_);
+    flush(session_->Context());
     return TakeBatches(error);
 }
 
@@ -231,25 +144,7 @@ bool ContextLoop::TakeBatches(std::string& error)
 
 void ContextLoop::Close()
 {
-    if (!context_)
-        return;
-    if (vertexArray_)
-        if (auto unbind = reinterpret_cast<GLDUnbindVertexArrayFunc>(plugin_.Symbol("gldUnbindVertexArray")))
-            unbind(context_, vertexArray_);
-    plugin_.DestroyContext(context_);
-    context_ = nullptr;
-    if (vertexProgram_)
-        plugin_.DestroyPipelineProgram(shared_, vertexProgram_);
-    if (fragmentProgram_)
-        plugin_.DestroyPipelineProgram(shared_, fragmentProgram_);
-    vertexProgram_ = fragmentProgram_ = nullptr;
-    if (vertexArray_)
-        if (auto destroy = reinterpret_cast<GLDDestroyVertexArrayFunc>(plugin_.Symbol("gldDestroyVertexArray")))
-            destroy(shared_, vertexArray_);
-    vertexArray_ = nullptr;
-    if (buffer_)
-        plugin_.DestroyBuffer(shared_, buffer_);
-    buffer_ = nullptr;
+    session_.reset();
 }
 
 } // namespace threadtest

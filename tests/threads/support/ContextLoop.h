@@ -1,26 +1,28 @@
-// One context drawing in a loop through the loaded plug-in, for the threaded tests: the context on a
-// window of its shared group, a buffer object with one triangle as its vertex array, a vertex and a
-// fragment program, then draws (the primitive mode cycling) each followed by a flush. Every draw's
-// buffers, taken from the simulated driver's log of the context's own connection, are kept decoded
-// with the driver's object names renumbered in order of first use, so that the batches of one
+// One context drawing in a loop through the loaded plug-in, for the threaded tests: a framework draw
+// session on a window of the given shared group, a vertex program and two fragment programs (one
+// reading a local parameter); draw i alternates the fragment programs every two draws and gives
+// the parameter program a new value at each of its draws, then flushes. Every draw's buffers, taken
+// from the simulated driver's log of the context's own connection, are kept decoded with the
+// driver's object names and addresses renumbered in order of first use, so that the batches of one
 // context compare with another run's whatever the other contexts did meanwhile.
 #pragma once
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/framework/DrawSession.h"
 #include "platform/framework/Framework.h"
 
 namespace threadtest
 {
 
-// The programs every loop draws with, assembled once.
+// The program streams every loop draws with, assembled once.
 struct LoopPrograms
 {
-    std::vector<uint64_t> vertexWords, fragmentWords;
-    GLDPipelineProgramObjectRec vertex = {}, fragment = {};
+    std::vector<uint64_t> vertex, colour, parameter;
 };
 // False (with the reason) when a stream does not assemble.
 bool MakeLoopPrograms(LoopPrograms& programs, std::string& error);
@@ -35,13 +37,14 @@ public:
                 const LoopPrograms& programs, bool gen6);
     ContextLoop(const ContextLoop&) = delete;
     ContextLoop& operator=(const ContextLoop&) = delete;
-    ~ContextLoop(); // destroys what Open made
+    ~ContextLoop();
 
     // Makes the context and its objects on the calling thread; false (with the failing step) when a
     // call fails.
     bool Open(std::string& error);
     // Draw number `index`, then the flush; false when the draw or a batch fails.
     bool Draw(uint32_t index, std::string& error);
+    // Destroys what Open made.
     void Close();
 
     const std::vector<Batch>& Batches() const { return batches_; }
@@ -55,30 +58,12 @@ private:
     const LoopPrograms& programs_;
     bool gen6_;
 
-    framework::ContextRecords records_;
-    GLDContextRec* context_ = nullptr;
+    std::unique_ptr<framework::DrawSession> session_;
     io_connect_t connection_ = 0;
-    GLDBufferDataRec data_ = {};
-    uint32_t bufferFlags_ = 0;
-    GLDBufferRec* buffer_ = nullptr;
-    // The framework's array state and bindings, which the vertex array keeps reading.
-    std::vector<uint8_t> arrayState_ = std::vector<uint8_t>(kGLDArrayStateBytes, 0);
-    std::vector<uint8_t> bindings_ = std::vector<uint8_t>(kGLDBindingBytes, 0);
-    GLRVertexArrayRec* vertexArray_ = nullptr;
-    // The framework's program objects and change-flag words, which the pipeline programs keep using.
-    GLDPipelineProgramObjectRec vertexObject_ = {}, fragmentObject_ = {};
-    uint32_t vertexChanges_ = 0, fragmentChanges_ = 0;
-    GLDPipelineProgramRec* vertexProgram_ = nullptr;
-    GLDPipelineProgramRec* fragmentProgram_ = nullptr;
-    uint64_t dispatch_[kGLDDispatchSlots] = {};
-    // The framework's drawable, dispatch and change words, kept as long as the context.
-    uint32_t window_[5] = {0x11, 0x22, 0x500, 0, 0};
-    uint32_t drawableWords_[4] = {};
-    uint32_t change_[4] = {};
-    bool updated_ = false;
+    int colour_ = -1, parameter_ = -1;
 
     std::vector<Batch> batches_;
-    std::vector<uint64_t> names_; // driver object names in order of first use
+    std::vector<uint64_t> names_; // driver object names and addresses in order of first use
 };
 
 } // namespace threadtest
