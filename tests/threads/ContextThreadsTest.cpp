@@ -4,6 +4,7 @@
 // groups and contexts made and destroyed on many threads at once. Built by the tsan preset under
 // ThreadSanitizer, where any report fails the run.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <latch>
@@ -109,12 +110,14 @@ protected:
         const size_t n = loops.size();
         std::vector<uint32_t> draws(n, 0);
         std::vector<std::string> errors(n);
-        std::latch opened(static_cast<std::ptrdiff_t>(n)), drawn(static_cast<std::ptrdiff_t>(n));
+        std::latch start(static_cast<std::ptrdiff_t>(n)), opened(static_cast<std::ptrdiff_t>(n)),
+            drawn(static_cast<std::ptrdiff_t>(n));
         const auto time = DrawTime();
         std::vector<std::thread> threads;
         for (size_t t = 0; t < n; ++t)
             threads.emplace_back([&, t] {
                 ContextLoop& loop = *loops[t];
+                start.arrive_and_wait(); // the contexts are made at the same moment
                 const bool open = loop.Open(errors[t]);
                 opened.arrive_and_wait();
                 const auto until = std::chrono::steady_clock::now() + time;
@@ -238,6 +241,56 @@ TEST_P(ContextThreads, ContextsComeAndGoOnThreads)
     EXPECT_EQ(plugin->DestroyShared(common), kGLDNoError);
     EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
     EXPECT_EQ(ksim::LiveKernelObjects(), 0u);
+}
+
+// A group's first context makes and destroys programs while a second context joins the group on
+// another thread, in fresh groups over and over: the group's program list is changed on both
+// threads while the group turns from one context to two.
+TEST_P(ContextThreads, ProgramsMadeWhileASecondContextJoins)
+{
+    const GLDPixelFormatRec format = Format();
+    const auto until = std::chrono::steady_clock::now() + DrawTime() / 2;
+    unsigned rounds = 0;
+    do
+    {
+        GLDSharedRec* group = nullptr;
+        ASSERT_EQ(plugin->CreateShared(&group, 0x1, 0), kGLDNoError);
+        std::string firstError, secondError;
+        std::atomic<bool> firstReady{false}, secondDone{false};
+        std::thread first([&] {
+            ContextLoop loop(*plugin, group, format, programs, GetParam().gen6);
+            const bool open = loop.Open(firstError);
+            firstReady = true;
+            GLDPipelineProgramObjectRec object = {};
+            object.stage = 2;
+            object.stream = reinterpret_cast<const _PPStreamToken*>(programs.colour.data());
+            while (open && !secondDone)
+            {
+                uint32_t changes = 1;
+                GLDPipelineProgramRec* record = nullptr;
+                if (plugin->CreatePipelineProgram(group, &record, &object, &changes) != kGLDNoError || !record)
+                {
+                    firstError = "gldCreatePipelineProgram";
+                    break;
+                }
+                plugin->DestroyPipelineProgram(group, record);
+            }
+        });
+        std::thread second([&] {
+            while (!firstReady)
+                std::this_thread::yield();
+            ContextLoop loop(*plugin, group, format, programs, GetParam().gen6);
+            loop.Open(secondError);
+            secondDone = true;
+        });
+        first.join();
+        second.join();
+        EXPECT_EQ(firstError, "");
+        EXPECT_EQ(secondError, "");
+        EXPECT_EQ(plugin->DestroyShared(group), kGLDNoError);
+        ++rounds;
+    } while (!HasFailure() && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ContextThreads, ::testing::ValuesIn(kDevices),
