@@ -92,7 +92,7 @@ bool ContextLoop::Draw(uint32_t index, std::string& error)
     const framework::SessionDraw draw = session_->Draw(false);
     if (gen6_ ? draw.rendered != 1 : draw.written != 3)
     {
-        error = "draw " + std::to_string(index) + " drew nothing";
+        error.assign("draw ").append(std::to_string(index)).append(" drew nothing");
         return false;
     }
     // The session's flush collects every connection's buffers; this one reads its own.
@@ -123,16 +123,16 @@ bool ContextLoop::TakeBatches(std::string& error)
             std::string line = c.name;
             for (const cmdDecode::SField& f : c.fields)
             {
-                line += " " + f.name + "=";
+                line.append(" ").append(f.name).append("=");
                 if (IsDriverName(f.name) && f.value != 0)
                 {
                     auto at = std::find(names_.begin(), names_.end(), f.value);
                     if (at == names_.end())
                         at = names_.insert(names_.end(), f.value);
-                    line += "#" + std::to_string(at - names_.begin());
+                    line.append("#").append(std::to_string(at - names_.begin()));
                 }
                 else
-                    line += std::to_string(f.value);
+                    line.append(std::to_string(f.value));
             }
             batch.push_back(std::move(line));
         }
