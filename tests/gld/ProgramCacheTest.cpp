@@ -295,7 +295,7 @@ TEST_P(ProgramCache, GoodProgramDrawsAfterAFailedCompile)
 // Each allocation of a first draw failing in turn: every trial draws or writes no primitive, and
 // everything the draw made is released with the session. The sweep is dealt out over shards, shard k
 // taking allocations k + 1, k + 1 + kShards, ..., so that they can run side by side.
-constexpr int kShards = 8;
+constexpr int kShards = 32;
 
 struct SweepCase
 {
@@ -315,13 +315,13 @@ TEST_P(FirstDrawAllocationSweep, EveryAllocationMayFail)
     ASSERT_TRUE(hooks);
     const kstd_test::AllocationCounters counters = BundleCounters(*hooks);
     const int shard = CurrentShard();
-    int drawn = 0, recovered = 0;
     bool ready = true;
     const int trials = kstd_test::ForEachAllocationFailure(
         [&](uint64_t n)
         {
             const uint64_t allocation = (n - 1) * kShards + uint64_t(shard) + 1;
             SCOPED_TRACE(::testing::Message() << "allocation " << allocation << " failing");
+            const size_t kernelObjects = ksim::LiveKernelObjects(), gpuPages = ksim::GpuPages().size();
             std::unique_ptr<DrawSession> session = Session();
             if (!session->Ready())
             {
@@ -337,16 +337,24 @@ TEST_P(FirstDrawAllocationSweep, EveryAllocationMayFail)
             }
             const unsigned primitives = Primitives(draw);
             EXPECT_LE(primitives, 1u);
-            drawn += primitives == 1 ? 1 : 0;
-            recovered += Primitives(session->Draw()) == 1 ? 1 : 0;
+            if (draw.rendered == 1)
+            {
+                EXPECT_EQ(primitives, 1u) << "the render entry answered a draw it did not write";
+            }
+            // The failure is over: the next draw with good programs draws. (A context does not try a
+            // program whose variant failed again until the program changes: new program records.)
+            EXPECT_EQ(session->SetProgram(Stage::Vertex, Assemble(kVertexCopy)), kGLDNoError);
+            EXPECT_EQ(session->SetProgram(Stage::Fragment, Assemble(kFragmentCopy)), kGLDNoError);
+            ExpectDrawn(session->Draw());
             session.reset();
             EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
+            EXPECT_EQ(ksim::LiveKernelObjects(), kernelObjects);
+            EXPECT_EQ(ksim::GpuPages().size(), gpuPages);
             return fired;
         },
         8192 / kShards, counters);
     EXPECT_TRUE(ready);
     EXPECT_GT(trials, 0);
-    printf("drawn %d of %d, recovered %d\n", drawn, trials, recovered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, ProgramCache, ::testing::ValuesIn(kCores),
