@@ -32,6 +32,11 @@ const Core kCores[] = {
     {"RenderCore8", ksim::kDeviceGen6, 0x4301, cmdDecode::EGeneration::Gen6},
 };
 
+void PrintTo(const Core& core, std::ostream* os)
+{
+    *os << core.name;
+}
+
 bool IsGen4(const Core& core)
 {
     return core.generation == cmdDecode::EGeneration::Gen4;
@@ -41,6 +46,11 @@ const char* const kVertexCopy = "input p position\noutput o position\nMOV.MAIN O
 const char* const kFragmentCopy = "input c primary\noutput o color\nMOV.MAIN O[o], I[c]";
 // The same input read, another computation.
 const char* const kFragmentScaled = "input c primary\nlocal 0\noutput o color\nMUL.MAIN O[o], I[c], P[0]";
+
+// Texture coordinates from the position, sampled on unit 0.
+const char* const kVertexTexcoord =
+    "input p position\noutput o position\noutput t texcoord 0\nMOV.MAIN O[o], I[p]\nMOV O[t], I[p]";
+const char* const kFragmentSample = "input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D";
 
 std::vector<uint64_t> Assemble(const char* text)
 {
@@ -254,6 +264,29 @@ TEST_P(ProgramCache, NewFragmentProgramCreatesOnePixelProgram)
     EXPECT_EQ(factories.Now(), expected);
 }
 
+// Another texture of the same format on the unit: the draw samples it with the kernels it has.
+TEST_P(ProgramCache, TextureBindCreatesNoKernelProgram)
+{
+    ASSERT_TRUE(hooks);
+    CountedFactories factories(*hooks, GetParam());
+    auto session = std::make_unique<DrawSession>(*plugin, Format());
+    ASSERT_TRUE(session->Ready());
+    ASSERT_EQ(session->SetProgram(Stage::Vertex, Assemble(kVertexTexcoord)), kGLDNoError);
+    ASSERT_EQ(session->SetProgram(Stage::Fragment, Assemble(kFragmentSample)), kGLDNoError);
+    GLDTextureRec* first = session->AddTexture2D(2, 2, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF});
+    GLDTextureRec* second = session->AddTexture2D(2, 2, {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000});
+    ASSERT_TRUE(first && second);
+    session->BindTexture(0, first);
+    ExpectDrawn(session->Draw());
+    const CountedFactories::Counts made = factories.Now();
+    EXPECT_EQ(made.pixel, 1);
+    session->BindTexture(0, second);
+    ExpectDrawn(session->Draw());
+    session->BindTexture(0, first);
+    ExpectDrawn(session->Draw());
+    EXPECT_EQ(factories.Now(), made);
+}
+
 // A stage factory that answers an error leaves the stage without a kernel: the draw fails without
 // writing a primitive, and once the factory works again the next draw draws.
 TEST_P(ProgramCache, FailingStageFactoryFailsTheDrawUntilItWorksAgain)
@@ -302,6 +335,11 @@ struct SweepCase
     Core core;
     int shard;
 };
+
+void PrintTo(const SweepCase& c, std::ostream* os)
+{
+    *os << c.core.name << " shard " << c.shard;
+}
 
 class FirstDrawAllocationSweep : public ProgramCacheBase, public ::testing::WithParamInterface<SweepCase>
 {
