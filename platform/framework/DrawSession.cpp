@@ -273,7 +273,8 @@ void DrawSession::BindTexture(uint32_t unit, GLDTextureRec* texture)
 {
     if (unit >= kTextureUnits)
         return;
-    Put<GLDTextureRec*>(records_.valueB, unit * kTextureBindingBytes + 8 * kTarget2D, texture);
+    Put<uint64_t>(records_.valueB, unit * kTextureBindingBytes + 8 * kTarget2D,
+                  static_cast<uint64_t>(reinterpret_cast<uintptr_t>(texture)));
     // The fragment stage samples the unit's 2D target; the vertex stage none.
     const auto setNibble = [this, unit](uint32_t offset, uint32_t target)
     {

@@ -97,6 +97,7 @@ public:
 
     GLDSharedRec* Shared() const { return shared_; }
     GLDContextRec* Context() const { return context_; }
+    // The rendering dispatch, filled by gldInitDispatch at the first draw.
     uint64_t* Dispatch() { return dispatch_; }
     ContextRecords& Records() { return records_; }
 
