@@ -34,7 +34,9 @@ bool MakeLoopPrograms(LoopPrograms& programs, std::string& error)
            shadertest::AssemblePPStream("input c primary\noutput o color\nMOV.MAIN O[o], I[c]", &programs.colour,
                                         &error) &&
            shadertest::AssemblePPStream("output o color\nlocal 0\nMOV.MAIN O[o], P[0]", &programs.parameter,
-                                        &error);
+                                        &error) &&
+           shadertest::AssemblePPStream("input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D",
+                                        &programs.sampling, &error);
 }
 
 ContextLoop::ContextLoop(const framework::Plugin& plugin, GLDSharedRec* shared, const GLDPixelFormatRec& format,
@@ -72,9 +74,17 @@ bool ContextLoop::Open(std::string& error)
     }
     colour_ = session_->AddProgram(framework::Stage::Fragment, programs_.colour);
     parameter_ = session_->AddProgram(framework::Stage::Fragment, programs_.parameter);
-    if (colour_ < 0 || parameter_ < 0)
+    sampling_ = session_->AddProgram(framework::Stage::Fragment, programs_.sampling);
+    if (colour_ < 0 || parameter_ < 0 || sampling_ < 0)
     {
         error = "gldCreatePipelineProgram (fragment)";
+        return false;
+    }
+    textures_[0] = session_->AddTexture2D(2, 2, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu});
+    textures_[1] = session_->AddTexture2D(2, 1, {0x80808080u, 0xFF000000u});
+    if (!textures_[0] || !textures_[1])
+    {
+        error = "gldCreateTexture";
         return false;
     }
     return true;
@@ -82,13 +92,15 @@ bool ContextLoop::Open(std::string& error)
 
 bool ContextLoop::Draw(uint32_t index, std::string& error)
 {
-    const bool parameter = (index / 2) % 2 == 1;
-    session_->UseProgram(framework::Stage::Fragment, parameter ? parameter_ : colour_);
-    if (parameter)
+    const uint32_t phase = (index / 2) % 3;
+    session_->UseProgram(framework::Stage::Fragment, phase == 0 ? colour_ : phase == 1 ? parameter_ : sampling_);
+    if (phase == 1)
     {
         const float value[4] = {float(index % 7) / 8.0f, 0.25f, 0.5f, 1.0f};
         session_->SetParameter(parameter_, 0, value);
     }
+    if (phase == 2 && index % 2 == 0)
+        session_->BindTexture(0, textures_[(index / 6) % 2]);
     const framework::SessionDraw draw = session_->Draw(false);
     if (gen6_ ? draw.rendered != 1 : draw.written != 3)
     {

@@ -1,7 +1,8 @@
 // One context drawing in a loop through the loaded plug-in, for the threaded tests: a framework draw
-// session on a window of the given shared group, a vertex program and two fragment programs (one
-// reading a local parameter); draw i alternates the fragment programs every two draws and gives
-// the parameter program a new value at each of its draws, then flushes. Every draw's buffers, taken
+// session on a window of the given shared group, a vertex program, three fragment programs (one
+// reading a local parameter, one sampling a texture) and two textures; draw i changes fragment
+// program every two draws, giving the parameter program a new value at each of its draws and the
+// sampling program the other texture at each of its turns, then flushes. Every draw's buffers, taken
 // from the simulated driver's log of the context's own connection, are kept decoded with the
 // driver's object names and addresses renumbered in order of first use, so that the batches of one
 // context compare with another run's whatever the other contexts did meanwhile.
@@ -22,7 +23,7 @@ namespace threadtest
 // The program streams every loop draws with, assembled once.
 struct LoopPrograms
 {
-    std::vector<uint64_t> vertex, colour, parameter;
+    std::vector<uint64_t> vertex, colour, parameter, sampling;
 };
 // False (with the reason) when a stream does not assemble.
 bool MakeLoopPrograms(LoopPrograms& programs, std::string& error);
@@ -60,7 +61,8 @@ private:
 
     std::unique_ptr<framework::DrawSession> session_;
     io_connect_t connection_ = 0;
-    int colour_ = -1, parameter_ = -1;
+    int colour_ = -1, parameter_ = -1, sampling_ = -1;
+    GLDTextureRec* textures_[2] = {};
 
     std::vector<Batch> batches_;
     std::vector<uint64_t> names_; // driver object names and addresses in order of first use
