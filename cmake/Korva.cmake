@@ -25,12 +25,12 @@ function(korva_library name)
   endif()
 endfunction()
 
-# korva_test_suite(NAME [LIBS targets...])
+# korva_test_suite(NAME [LIBS targets...] [LABELS labels...])
 #   One GoogleTest executable from the .cpp files of the calling folder,
-#   registered with CTest test by test, linked with the tests' build of the
-#   allocation entry points (see kstd/CMakeLists.txt).
+#   registered with CTest test by test (with the CTest labels given), linked
+#   with the tests' build of the allocation entry points (see kstd/CMakeLists.txt).
 function(korva_test_suite name)
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -39,7 +39,11 @@ function(korva_test_suite name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES KORVA_TEST_ALLOCATOR ON)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  if(A_LABELS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # Adds every immediate subfolder of the calling folder that has a CMakeLists.txt.

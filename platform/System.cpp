@@ -91,7 +91,7 @@ extern "C"
 
     void sys_dcache_flush(void* address, size_t length)
     {
-        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        // The lock orders the caller's writes before the flush, as the cache flush does for the GPU.
         State& s = S();
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.flushes.size() < kMaxFlushRecords)

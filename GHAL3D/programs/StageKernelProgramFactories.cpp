@@ -1,6 +1,8 @@
 // The default stage entries of the factory tables.
 #include "GHAL3D/programs/StageKernelProgramFactories.h"
 
+#include <mutex>
+
 #include "GHAL3D/kernel/Gen4StageKernelPrograms.h"
 #include "GHAL3D/kernel/Gen6StageKernelPrograms.h"
 #include "GHAL3D/programs/Gen4GeometryShaderKernelProgram.h"
@@ -15,6 +17,10 @@ namespace GHAL3D
 
 void InstallStageKernelProgramFactories()
 {
+    // Every state cache installs them as its context starts, on that context's thread: the tables
+    // are process-wide, so the check and the fill are made under one lock.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
     SGen4KernelProgramFactories& gen4 = Gen4KernelProgramFactories();
     if (gen4.Pixel == nullptr)
     {

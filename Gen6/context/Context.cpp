@@ -312,7 +312,7 @@ GLDError gldDestroyContext(GLDContextRec* context)
     if (!context)
         return kGLDNoError;
     {
-        GLRSharedLock lock(context->shared);
+        GLRSharedListLock lock(context->shared);
         for (GLDPipelineProgramRec* program = context->shared->pipelinePrograms; program; program = program->next)
             glrCleanContextFromProgram(context, program);
         // The caches the context still binds go with it.

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <mutex>
 #include <type_traits>
 
 #include "Gen6/context/Context.h"
@@ -304,6 +305,10 @@ uint32_t nopctxGetCtrDataPtr(GLDContextRec*, uint32_t, uint32_t, uint32_t, uint3
 
 void* glrDefineInternalFunctions(GLRInternalInit init)
 {
+    // Contexts start on any thread: the table is filled under one lock, and once filled the
+    // initialiser finds every slot as it would write it, so that later calls only read it.
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
     GLRInternalDispatchRec& t = glrInternal;
     if (!t.initialize)
         t.initialize = &nopctxInitialize;

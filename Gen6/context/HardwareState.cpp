@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "GHAL3D/clear/ClearProcessor.h"
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/Resource.h"
@@ -76,14 +78,14 @@ GHAL3D::SVertexElement PositionElement()
     return e;
 }
 
-// The group's context list, under the group mutex when the group has several contexts.
+// The group's context list (always under the group mutex).
 bool LinkIntoGroup(GLDContextRec* context)
 {
     GLRContextNode* node =
         static_cast<GLRContextNode*>(gfxAllocMem(sizeof(GLRContextNode), __FILE__, __LINE__));
     if (!node)
         return false;
-    GLRSharedLock lock(context->shared);
+    GLRSharedListLock lock(context->shared);
     node->context = context;
     node->next = context->shared->contexts;
     context->shared->contexts = node;
@@ -97,7 +99,7 @@ void UnlinkFromGroup(GLDContextRec* context)
         return;
     GLRContextNode* found = nullptr;
     {
-        GLRSharedLock lock(shared);
+        GLRSharedListLock lock(shared);
         for (GLRContextNode** link = &shared->contexts; *link; link = &(*link)->next)
             if ((*link)->context == context)
             {
@@ -333,7 +335,8 @@ uint32_t glrInitializeHardwareState(GLDContextRec* context, const GLDPixelFormat
 
 uint32_t glrInitializeGHAL(GLDContextRec* context)
 {
-    gCounterHack = context;
+    // Process-wide, written by every context's creating thread.
+    std::atomic_ref<GLDContextRec*>(gCounterHack).store(context, std::memory_order_relaxed);
     GLRHardwareContext& hw = context->hw;
 
     GhalInterface* ghal = static_cast<GhalInterface*>(gfxAllocMem(sizeof(GhalInterface), __FILE__, __LINE__));

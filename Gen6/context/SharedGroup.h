@@ -95,6 +95,22 @@ private:
     bool m_locked;
 };
 
+// The group's lists (its contexts and its pipeline programs) are changed and walked always under the
+// mutex, whatever the rule above says: a context joining while another links or unlinks a member
+// would otherwise leave one side unlocked beside the other locked. Creation and destruction paths
+// only; the mutex is recursive.
+class GLRSharedListLock
+{
+public:
+    explicit GLRSharedListLock(GLDSharedRec* shared) : m_shared(shared) { pthread_mutex_lock(&m_shared->mutex); }
+    ~GLRSharedListLock() { pthread_mutex_unlock(&m_shared->mutex); }
+    GLRSharedListLock(const GLRSharedListLock&) = delete;
+    GLRSharedListLock& operator=(const GLRSharedListLock&) = delete;
+
+private:
+    GLDSharedRec* m_shared;
+};
+
 // Joins a context connection to the group: always under the mutex, IOConnectAddClient, then the
 // count is raised and, when it reaches 3, the multi-context flag set. The driver's code on failure
 // (count and flag unchanged).

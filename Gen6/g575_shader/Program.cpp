@@ -64,7 +64,7 @@ GLDError gldCreatePipelineProgram(GLDSharedRec* shared, GLDPipelineProgramRec** 
         record->streamReader = record->objectReader;
     }
     {
-        GLRSharedLock lock(shared);
+        GLRSharedListLock lock(shared);
         record->next = shared->pipelinePrograms;
         if (record->next)
             record->next->previous = record;
@@ -105,7 +105,7 @@ GLDError gldDestroyPipelineProgram(GLDSharedRec* shared, GLDPipelineProgramRec* 
         return kGLDNoError;
     record->sharedReady = 0;
     {
-        GLRSharedLock lock(shared);
+        GLRSharedListLock lock(shared);
         while (record->mostRecent)
             glrDeleteCachedProgram(record, record->mostRecent);
         if (record->next)

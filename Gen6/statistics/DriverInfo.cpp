@@ -1,6 +1,8 @@
 // The driver's statistics information operations: information, group and counter information and
 // the counter state of the twelve driver groups; glrInitGST, which installs the driver's table, and
 // the HAL's empty statistics table.
+#include <string.h>
+
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/statistics/DriverGroups.h"
@@ -40,10 +42,13 @@ uint32_t ghalglrctxGetInfo(GLDContextRec*, uint32_t selector, uint32_t, void* bu
 
 void* glrInitGST(GLRInternalDispatchRec* table)
 {
-    *table = GLRInternalDispatchRec{&glrctxInitialize,   &glrctxShutdown,    &glrctxGetInfo,
-                                    &glrctxGetGroupInfo, &glrctxGetCtrInfo,  &glrctxGetCtrState,
-                                    &glrctxSetCtrState,  &glrctxClearCtrState, &glrctxAllOp,
-                                    &glrctxGroupOp,      &glrctxGetCtrData,  &glrctxGetCtrDataPtr};
+    const GLRInternalDispatchRec driver{&glrctxInitialize,   &glrctxShutdown,    &glrctxGetInfo,
+                                        &glrctxGetGroupInfo, &glrctxGetCtrInfo,  &glrctxGetCtrState,
+                                        &glrctxSetCtrState,  &glrctxClearCtrState, &glrctxAllOp,
+                                        &glrctxGroupOp,      &glrctxGetCtrData,  &glrctxGetCtrDataPtr};
+    // Written only when it differs: other contexts' threads read the table without a lock.
+    if (memcmp(table, &driver, sizeof driver) != 0)
+        *table = driver;
     return table;
 }
 

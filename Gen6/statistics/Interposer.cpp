@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/Integer.h"
 #include "Gen6/statistics/Interposer.h"
@@ -31,7 +33,9 @@ bool Privileged()
 
 GSTInterposerLoader gLoader = {kGSTInterposerPath, &OpenLibrary, &LookUp, &Privileged};
 
-// Process-wide state, written without a lock.
+// Process-wide state: contexts are made on any thread, so every use takes this lock (recursive: the
+// attach reaches the known-context table and the library may call back into the plug-in).
+std::recursive_mutex gInterposerLock;
 bool gSwitchesRead = false;
 uint32_t ictlLoad = 0;
 int32_t ictl = 0;
@@ -58,10 +62,16 @@ F Symbol(const char* name)
     return reinterpret_cast<F>(gLoader.symbol(hdlib, name));
 }
 
-void Filter(GSTHookFunc hook, GLDContextRec* context)
+void Filter(GSTHookFunc const& hook, GLDContextRec* context)
 {
-    if (context == ctx4gst && hook)
-        hook(context);
+    GSTHookFunc call = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(gInterposerLock);
+        if (context == ctx4gst)
+            call = hook;
+    }
+    if (call)
+        call(context);
 }
 
 } // namespace
@@ -73,6 +83,7 @@ GSTInterposerLoader gstDefaultInterposerLoader()
 
 GSTInterposerLoader gstSetInterposerLoader(const GSTInterposerLoader& loader)
 {
+    std::lock_guard<std::recursive_mutex> guard(gInterposerLock);
     const GSTInterposerLoader previous = gLoader;
     gLoader = loader;
     return previous;
@@ -80,6 +91,7 @@ GSTInterposerLoader gstSetInterposerLoader(const GSTInterposerLoader& loader)
 
 GSTKnownContext* findCtx(GLDContextRec* context)
 {
+    std::lock_guard<std::recursive_mutex> guard(gInterposerLock);
     for (uint32_t i = 0; i < nKnown; ++i)
         if (ctxKnown[i].context == context)
             return &ctxKnown[i];
@@ -91,12 +103,14 @@ GSTKnownContext* findCtx(GLDContextRec* context)
 
 const GSTKnownContext* gstKnownContexts(uint32_t* count)
 {
+    std::lock_guard<std::recursive_mutex> guard(gInterposerLock);
     *count = nKnown;
     return ctxKnown;
 }
 
 GLDContextRec* gstInterposedContext()
 {
+    std::lock_guard<std::recursive_mutex> guard(gInterposerLock);
     return ctx4gst;
 }
 
@@ -122,6 +136,7 @@ void postFinishCtxFilter(GLDContextRec* context)
 
 uint32_t gstInitInterposer(GLDContextRec* context)
 {
+    std::lock_guard<std::recursive_mutex> guard(gInterposerLock);
     if (!gSwitchesRead)
     {
         ictlLoad = static_cast<uint32_t>(ReadSwitch("__GL_INTERPOSER_LOADER"));
@@ -200,6 +215,7 @@ uint32_t gstInitInterposer(GLDContextRec* context)
 
 void gstResetInterposer()
 {
+    std::lock_guard<std::recursive_mutex> guard(gInterposerLock);
     gSwitchesRead = false;
     ictlLoad = 0;
     ictl = 0;

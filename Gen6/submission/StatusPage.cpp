@@ -3,8 +3,10 @@
 
 uint32_t glrCompletedStamp(const volatile void* statusPage)
 {
+    // The GPU moves the stamp while any context's thread reads it: one atomic 32-bit load, no lock.
     const volatile uint8_t* page = static_cast<const volatile uint8_t*>(statusPage);
-    return *reinterpret_cast<const volatile uint32_t*>(page + kGLRStatusCompletedStamp);
+    return __atomic_load_n(reinterpret_cast<const volatile uint32_t*>(page + kGLRStatusCompletedStamp),
+                           __ATOMIC_ACQUIRE);
 }
 
 uint32_t glrStampDone(const volatile void* statusPage, uint32_t stamp)

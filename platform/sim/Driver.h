@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/GLImage.h"
@@ -62,6 +63,7 @@ struct Call
     std::vector<uint8_t> structOut;
     kern_return_t result;
     io_connect_t client = 0; // AddClient: the connection joined to `connection`
+    std::thread::id thread = std::this_thread::get_id(); // the calling thread
 };
 
 std::vector<Call> Calls(); // every call in order
@@ -144,6 +146,9 @@ struct SubmittedBuffer
 };
 std::vector<SubmittedBuffer> SubmittedBuffers();
 void ClearSubmittedBuffers();
+// The buffers one connection handed over, in order, taken out of the log (each context reads its
+// own while others keep submitting).
+std::vector<SubmittedBuffer> TakeSubmittedBuffers(io_connect_t connection);
 
 struct PatchSegment
 {

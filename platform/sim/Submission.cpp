@@ -451,6 +451,27 @@ void ClearSubmittedBuffers()
     s.handedSegments.clear();
 }
 
+std::vector<SubmittedBuffer> TakeSubmittedBuffers(io_connect_t connection)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::vector<SubmittedBuffer> taken;
+    auto kept = s.submitted.begin();
+    for (auto it = s.submitted.begin(); it != s.submitted.end(); ++it)
+    {
+        if (it->connection == connection)
+            taken.push_back(std::move(*it));
+        else
+        {
+            if (kept != it)
+                *kept = std::move(*it);
+            ++kept;
+        }
+    }
+    s.submitted.erase(kept, s.submitted.end());
+    return taken;
+}
+
 std::vector<PatchSegment> HandedOverSegments()
 {
     State& s = S();
