@@ -216,6 +216,38 @@ protected:
     const Core& CurrentCore() const override { return GetParam(); }
 };
 
+// The hooks are the test bundle's own: its counters move with the plug-in's allocations and not
+// with the test's, and its failure switch fails the plug-in's next allocation. The shipped bundle
+// exports no such entry.
+TEST_P(ProgramCache, HooksReachTheBundlesOwnAllocator)
+{
+    ASSERT_TRUE(hooks);
+    EXPECT_NE(hooks->gen4Factories->Pixel, nullptr);
+    EXPECT_NE(hooks->gen6Factories->Pixel, nullptr);
+    const uint64_t bundle = hooks->allocationCount(), process = kSTD::GetAllocationCount();
+    const int64_t live = hooks->liveBlockCount();
+    GLDSharedRec* shared = nullptr;
+    ASSERT_EQ(plugin->CreateShared(&shared, 0x1, 0), kGLDNoError);
+    EXPECT_GT(hooks->allocationCount(), bundle);
+    EXPECT_GT(hooks->liveBlockCount(), live);
+    EXPECT_EQ(kSTD::GetAllocationCount(), process);
+    ASSERT_EQ(plugin->DestroyShared(shared), kGLDNoError);
+    EXPECT_EQ(hooks->liveBlockCount(), live);
+    {
+        kstd_test::FailNthAllocation fail(1, BundleCounters(*hooks));
+        shared = nullptr;
+        EXPECT_NE(plugin->CreateShared(&shared, 0x1, 0), kGLDNoError);
+        EXPECT_EQ(shared, nullptr);
+        EXPECT_TRUE(fail.Fired());
+    }
+    EXPECT_EQ(hooks->liveBlockCount(), live);
+
+    std::string error;
+    std::unique_ptr<framework::Plugin> shipped = framework::Plugin::Load(KORVA_PLUGIN_PATH, &error);
+    ASSERT_TRUE(shipped) << error;
+    EXPECT_EQ(shipped->Symbol(kKorvaTestHooksEntry), nullptr);
+}
+
 TEST_P(ProgramCache, SecondIdenticalDrawCreatesNoKernelProgram)
 {
     ASSERT_TRUE(hooks);
