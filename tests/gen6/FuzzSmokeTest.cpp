@@ -1,0 +1,161 @@
+// The GL layer's fuzz entry points on their seeds and on a short mutation run of them: every seed
+// goes as far as its record allows (a kernel, a context, a loaded texture or framebuffer), every
+// mutation is refused or made without a sanitizer report; the corpus kept in the tree is the seeds.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Gen6/GLDRecords.h"
+#include "tests/gen6/fuzz/FuzzSeeds.h"
+#include "tests/gen6/fuzz/FuzzTargets.h"
+
+namespace
+{
+using gen6fuzz::EOutcome;
+using gen6fuzz::FuzzSeed;
+
+void Mutate(std::vector<uint8_t>& bytes, std::mt19937& rng)
+{
+    const unsigned edits = 1 + rng() % 4;
+    for (unsigned e = 0; e < edits && !bytes.empty(); ++e)
+    {
+        switch (rng() % 3)
+        {
+        case 0:
+            bytes[rng() % bytes.size()] ^= uint8_t(1u << (rng() % 8));
+            break;
+        case 1:
+            bytes[rng() % bytes.size()] = uint8_t(rng());
+            break;
+        default:
+            bytes.resize(rng() % (bytes.size() + 1));
+            break;
+        }
+    }
+}
+
+std::vector<uint8_t> ReadCorpusFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<gen6fuzz::SeedFolder> Seeds()
+{
+    std::vector<gen6fuzz::SeedFolder> folders;
+    std::string error;
+    EXPECT_TRUE(gen6fuzz::AllSeeds(folders, &error)) << error;
+    return folders;
+}
+
+EOutcome RunTarget(const std::string& folder, const std::vector<uint8_t>& bytes)
+{
+    if (folder == "program")
+        return gen6fuzz::RunProgramStream(bytes.data(), bytes.size());
+    if (folder == "pixelformat")
+        return gen6fuzz::RunPixelFormat(bytes.data(), bytes.size());
+    if (folder == "texture")
+        return gen6fuzz::RunTextureState(bytes.data(), bytes.size());
+    return gen6fuzz::RunFramebufferState(bytes.data(), bytes.size());
+}
+
+TEST(Gen6FuzzSeeds, CorpusInTheTreeIsTheSeeds)
+{
+    for (const gen6fuzz::SeedFolder& f : Seeds())
+    {
+        ASSERT_FALSE(f.seeds.empty()) << f.folder;
+        for (const FuzzSeed& s : f.seeds)
+        {
+            const std::string path = std::string(KORVA_GEN6_FUZZ_CORPUS_DIR) + "/" + f.folder + "/" + s.first;
+            EXPECT_EQ(ReadCorpusFile(path), s.second) << path;
+        }
+    }
+}
+
+// Every program of the translation tests is a kernel on both render cores, but the vertex program
+// that samples a texture: render core 7's vertex stage refuses it.
+TEST(Gen6FuzzSeeds, EveryProgramSeedMakesAKernel)
+{
+    std::vector<FuzzSeed> seeds;
+    std::string error;
+    ASSERT_TRUE(gen6fuzz::ProgramSeeds(seeds, &error)) << error;
+    for (const FuzzSeed& s : seeds)
+        EXPECT_EQ(gen6fuzz::RunProgramStream(s.second.data(), s.second.size()),
+                  s.first == "vertex-texture-7" ? EOutcome::Refused : EOutcome::Made)
+            << s.first;
+}
+
+// Every attribute list is offered a format whose first makes a context, but the off-screen request:
+// it is offered none.
+TEST(Gen6FuzzSeeds, EveryAttributeListMakesAContextButTheOffScreenOne)
+{
+    for (const FuzzSeed& s : gen6fuzz::PixelFormatSeeds())
+        EXPECT_EQ(gen6fuzz::RunPixelFormat(s.second.data(), s.second.size()),
+                  s.first == "off-screen" ? EOutcome::Refused : EOutcome::Made)
+            << s.first;
+}
+
+TEST(Gen6FuzzSeeds, EveryTextureSeedLoads)
+{
+    for (const FuzzSeed& s : gen6fuzz::TextureSeeds())
+        EXPECT_EQ(gen6fuzz::RunTextureState(s.second.data(), s.second.size()), EOutcome::Made) << s.first;
+}
+
+// Every framebuffer loads but the one with a stencil-index attachment beside a depth one.
+TEST(Gen6FuzzSeeds, EveryFramebufferSeedLoadsButTheSeparateStencil)
+{
+    for (const FuzzSeed& s : gen6fuzz::FramebufferSeeds())
+    {
+        const bool separate = s.first.rfind("separate-stencil", 0) == 0;
+        EXPECT_EQ(gen6fuzz::RunFramebufferState(s.second.data(), s.second.size()),
+                  separate ? EOutcome::Refused : EOutcome::Made)
+            << s.first;
+    }
+}
+
+// The loads read the records the inputs carry: a texture whose level 0 has no width, and a
+// framebuffer whose word 0xBC is set, are refused.
+TEST(Gen6FuzzSeeds, TheRecordsAreRead)
+{
+    std::vector<uint8_t> texture = gen6fuzz::TextureSeeds().front().second;
+    const size_t level0 = 1 + sizeof(GLDTextureLevelDataRec) + gen6fuzz::kTextureHeadBytes;
+    ASSERT_EQ(gen6fuzz::RunTextureState(texture.data(), texture.size()), EOutcome::Made);
+    texture[level0] = texture[level0 + 1] = 0;
+    EXPECT_EQ(gen6fuzz::RunTextureState(texture.data(), texture.size()), EOutcome::Refused);
+
+    std::vector<uint8_t> framebuffer = gen6fuzz::FramebufferSeeds().front().second;
+    ASSERT_EQ(gen6fuzz::RunFramebufferState(framebuffer.data(), framebuffer.size()), EOutcome::Made);
+    framebuffer[1 + offsetof(GLDFramebufferStateRec, wordBC)] = 1;
+    EXPECT_EQ(gen6fuzz::RunFramebufferState(framebuffer.data(), framebuffer.size()), EOutcome::Refused);
+}
+
+// Short inputs are refused before anything is read.
+TEST(Gen6FuzzSmoke, EmptyAndShortInputsAreRefused)
+{
+    const std::vector<uint8_t> bytes(16, 0);
+    for (const char* folder : {"program", "texture", "framebuffer"})
+        for (size_t size : {size_t(0), bytes.size()})
+            EXPECT_EQ(RunTarget(folder, std::vector<uint8_t>(bytes.begin(), bytes.begin() + long(size))), EOutcome::Refused)
+                << folder << " " << size;
+}
+
+TEST(Gen6FuzzSmoke, MutatedSeeds)
+{
+    std::mt19937 rng(2718);
+    for (const gen6fuzz::SeedFolder& f : Seeds())
+    {
+        SCOPED_TRACE(f.folder);
+        for (int i = 0; i < 150; ++i)
+        {
+            std::vector<uint8_t> bytes = f.seeds[size_t(i) % f.seeds.size()].second;
+            Mutate(bytes, rng);
+            RunTarget(f.folder, bytes);
+        }
+    }
+}
+} // namespace
