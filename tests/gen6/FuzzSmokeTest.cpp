@@ -3,6 +3,7 @@
 // mutation is refused or made without a sanitizer report; the corpus kept in the tree is the seeds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <fstream>
 #include <iterator>
@@ -100,10 +101,13 @@ TEST(Gen6FuzzSeeds, EveryAttributeListMakesAContextButTheOffScreenOne)
             << s.first;
 }
 
-TEST(Gen6FuzzSeeds, EveryTextureSeedLoads)
+// Every texture seed loads but the one beyond the largest surface.
+TEST(Gen6FuzzSeeds, EveryTextureSeedLoadsButTheHugeOne)
 {
     for (const FuzzSeed& s : gen6fuzz::TextureSeeds())
-        EXPECT_EQ(gen6fuzz::RunTextureState(s.second.data(), s.second.size()), EOutcome::Made) << s.first;
+        EXPECT_EQ(gen6fuzz::RunTextureState(s.second.data(), s.second.size()),
+                  s.first.rfind("huge-", 0) == 0 ? EOutcome::Refused : EOutcome::Made)
+            << s.first;
 }
 
 // Every framebuffer loads but the one with a stencil-index attachment beside a depth one.
@@ -132,6 +136,38 @@ TEST(Gen6FuzzSeeds, TheRecordsAreRead)
     ASSERT_EQ(gen6fuzz::RunFramebufferState(framebuffer.data(), framebuffer.size()), EOutcome::Made);
     framebuffer[1 + offsetof(GLDFramebufferStateRec, wordBC)] = 1;
     EXPECT_EQ(gen6fuzz::RunFramebufferState(framebuffer.data(), framebuffer.size()), EOutcome::Refused);
+}
+
+// Found by the fuzzer: a 3D texture 65535 texels high and deep overflowed the layout arithmetic. An
+// image level 0 up to 8192 in each dimension loads; one beyond in any dimension is refused.
+TEST(Gen6FuzzSeeds, TexturesBeyondTheLargestSurfaceAreRefused)
+{
+    const size_t level0 = 1 + sizeof(GLDTextureLevelDataRec) + gen6fuzz::kTextureHeadBytes;
+    struct Case
+    {
+        const char* seed;
+        unsigned field; // byte of the level record: 0 width, 2 height, 4 depth
+        uint16_t size;
+        EOutcome outcome;
+    };
+    const Case cases[] = {
+        {"rgba8-2d-8", 0, 8192, EOutcome::Made},      {"rgba8-2d-8", 0, 8193, EOutcome::Refused},
+        {"rgba8-2d-7", 2, 8192, EOutcome::Made},      {"rgba8-2d-7", 2, 8193, EOutcome::Refused},
+        {"rgba-3d-8", 4, 8192, EOutcome::Made},       {"rgba-3d-8", 4, 8193, EOutcome::Refused},
+        {"rgba-3d-7", 2, 65535, EOutcome::Refused},   {"rgba-array-8", 4, 65535, EOutcome::Refused},
+    };
+    const std::vector<FuzzSeed> seeds = gen6fuzz::TextureSeeds();
+    for (const Case& c : cases)
+    {
+        auto seed = std::find_if(seeds.begin(), seeds.end(), [&](const FuzzSeed& s) { return s.first == c.seed; });
+        ASSERT_NE(seed, seeds.end()) << c.seed;
+        std::vector<uint8_t> bytes = seed->second;
+        bytes[level0 + c.field] = uint8_t(c.size);
+        bytes[level0 + c.field + 1] = uint8_t(c.size >> 8);
+        if (c.size == 65535)
+            bytes[level0 + 4] = bytes[level0 + 5] = 0xFF; // and as deep
+        EXPECT_EQ(gen6fuzz::RunTextureState(bytes.data(), bytes.size()), c.outcome) << c.seed << " " << c.size;
+    }
 }
 
 // Short inputs are refused before anything is read.

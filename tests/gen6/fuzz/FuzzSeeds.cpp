@@ -163,6 +163,8 @@ std::vector<FuzzSeed> TextureSeeds()
         {"rgba-cube", kGLDTargetCube, 0x04, 0x8058, 0x1908, 0x1401, 8, 8, 1, 6, 4, 0},
         {"rgba-array", kGLDTarget2D, 0x24, 0x8058, 0x1908, 0x1401, 8, 8, 3, 1, 1, 0},
         {"rgba16f", kGLDTarget2D, 0x04, 0x881A, 0x1908, 0x140B, 8, 8, 1, 1, 1, 0},
+        // Beyond the largest surface (found by the fuzzer: it overflowed the layout arithmetic).
+        {"huge-3d", kGLDTarget3D, 0x0C, 0x8058, 0x1908, 0x1401, 8, 65535, 65535, 1, 1, 0},
     };
     std::vector<FuzzSeed> seeds;
     for (const Texture& t : textures)

@@ -386,13 +386,19 @@ struct SFrameworkTexture
 };
 
 // An image large enough for what the level record describes at 16 bytes a texel, the border
-// included, or null when it would be too large.
-const uint8_t* LevelImage(SFrameworkTexture& t, const GLDTextureLevelRec& level)
+// included, or null when it would be too large. The framework loads complete textures, whose level l
+// is level 0 halved l times: the image is at least that large too.
+const uint8_t* LevelImage(SFrameworkTexture& t, const GLDTextureLevelRec& level, const GLDTextureLevelRec& level0,
+                          unsigned l)
 {
-    const uint64_t border = 2ull * level.border;
-    const uint64_t row = uint64_t(level.rowLength ? level.rowLength : level.width) + border;
-    const uint64_t rows = uint64_t(level.imageHeight ? level.imageHeight : level.height) + border;
-    const uint64_t slices = uint64_t(level.depth) + border;
+    const auto halved = [l](uint64_t n) { return std::max<uint64_t>(1, n >> l); };
+    const uint64_t border = 2ull * std::max(level.border, level0.border);
+    const uint64_t width = std::max<uint64_t>(level.rowLength ? level.rowLength : level.width, halved(level0.width));
+    const uint64_t height =
+        std::max<uint64_t>(level.imageHeight ? level.imageHeight : level.height, halved(level0.height));
+    const uint64_t row = width + border;
+    const uint64_t rows = height + border;
+    const uint64_t slices = std::max<uint64_t>(level.depth, halved(level0.depth)) + border;
     const uint64_t bytes = row * rows * std::max<uint64_t>(slices, 1) * 16;
     if (bytes == 0 || bytes > kMaxLevelBytes)
         return nullptr;
@@ -405,7 +411,7 @@ const uint8_t* LevelImage(SFrameworkTexture& t, const GLDTextureLevelRec& level)
 constexpr uint16_t kImagePairs[][2] = {
     {0x1908, 0x1401}, {0x80E1, 0x8367}, {0x80E1, 0x1401}, {0x1907, 0x1401}, {0x1907, 0x8363}, {0x1909, 0x1401},
     {0x190A, 0x1401}, {0x1906, 0x1401}, {0x1903, 0x1401}, {0x1908, 0x1406}, {0x1908, 0x140B}, {0x1902, 0x1403},
-    {0x1902, 0x1406}, {0x1902, 0x1405}, {0x84F9, 0x84FA}, {0x80E1, 0x8366}, {0x1908, 0x8033}, {0x8227, 0x1401},
+    {0x1902, 0x1406}, {0x1902, 0x1405}, {0x84F9, 0x84FA}, {0x80E1, 0x8366}, {0x80E1, 0x8365}, {0x8227, 0x1401},
 };
 
 // The framework validates an image's format and type before it keeps them with image data: a level
@@ -435,7 +441,7 @@ void SetAddresses(SFrameworkTexture& t)
             const bool wanted = (level.reserved10[0] & 1) != 0;
             if (wanted)
                 SetImagePair(level);
-            const uint8_t* image = wanted ? LevelImage(t, level) : nullptr;
+            const uint8_t* image = wanted ? LevelImage(t, level, T.levels[f][0], l) : nullptr;
             level.data = reinterpret_cast<uintptr_t>(image);
         }
     const GLDTextureLevelRec& level0 = T.levels[0][0];
