@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "Gen6/GLDRecords.h"
+#include "Gen6/g575_shader/ProgramRecords.h"
 #include "tests/gen6/fuzz/FuzzSeeds.h"
 #include "tests/gen6/fuzz/FuzzTargets.h"
+#include "tests/shader/support/PPStreamWriter.h"
 
 namespace
 {
@@ -79,7 +81,7 @@ TEST(Gen6FuzzSeeds, CorpusInTheTreeIsTheSeeds)
 }
 
 // Every program of the translation tests is a kernel on both render cores, but the vertex program
-// that samples a texture: render core 7's vertex stage refuses it.
+// that samples a texture (render core 7's vertex stage refuses it) and the streams the fuzzer found.
 TEST(Gen6FuzzSeeds, EveryProgramSeedMakesAKernel)
 {
     std::vector<FuzzSeed> seeds;
@@ -87,7 +89,8 @@ TEST(Gen6FuzzSeeds, EveryProgramSeedMakesAKernel)
     ASSERT_TRUE(gen6fuzz::ProgramSeeds(seeds, &error)) << error;
     for (const FuzzSeed& s : seeds)
         EXPECT_EQ(gen6fuzz::RunProgramStream(s.second.data(), s.second.size()),
-                  s.first == "vertex-texture-7" ? EOutcome::Refused : EOutcome::Made)
+                  s.first == "vertex-texture-7" || s.first.rfind("found-", 0) == 0 ? EOutcome::Refused
+                                                                                    : EOutcome::Made)
             << s.first;
 }
 
@@ -168,6 +171,51 @@ TEST(Gen6FuzzSeeds, TexturesBeyondTheLargestSurfaceAreRefused)
             bytes[level0 + 4] = bytes[level0 + 5] = 0xFF; // and as deep
         EXPECT_EQ(gen6fuzz::RunTextureState(bytes.data(), bytes.size()), c.outcome) << c.seed << " " << c.size;
     }
+}
+
+// A program input: the control byte, zero keys, the stream.
+std::vector<uint8_t> ProgramInput(uint8_t control, const shadertest::PPStreamWriter& w)
+{
+    std::vector<uint8_t> bytes(gen6fuzz::kProgramHeaderBytes, 0);
+    bytes[0] = control;
+    for (uint64_t word : w.Build())
+        for (unsigned b = 0; b < 8; ++b)
+            bytes.push_back(uint8_t(word >> (8 * b)));
+    return bytes;
+}
+
+// Found by the fuzzer: the last instruction of a stream, an addition with one source, had its
+// missing second source's matrix field read past the stream; a kill without a source had its
+// swizzle read. Both are refused, on both render cores; with their sources they translate.
+TEST(Gen6FuzzSeeds, InstructionsWithoutTheirSourcesAreRefused)
+{
+    constexpr uint32_t kAdd = 31, kKill = 79, kMove = 0;
+    const struct
+    {
+        const char* name;
+        uint8_t stage;
+        uint32_t opcode;
+        std::vector<uint64_t> sources;
+        EOutcome outcome;
+    } cases[] = {
+        {"addition, one source", kGLRStageVertex, kAdd, {shadertest::PPSource(0, 0)}, EOutcome::Refused},
+        {"addition, two sources", kGLRStageVertex, kAdd, {shadertest::PPSource(0, 0), shadertest::PPSource(0, 0)},
+         EOutcome::Made},
+        {"kill, no source", kGLRStageFragment, kKill, {}, EOutcome::Refused},
+    };
+    for (const auto& c : cases)
+        for (const uint8_t core : {uint8_t(0), uint8_t(gen6fuzz::kProgramRenderCore8)})
+        {
+            shadertest::PPStreamWriter w;
+            w.Target = c.stage == kGLRStageFragment ? 0x8804 : 0x8620;
+            w.Inputs = {shadertest::PPWord(1u << 10, 0)};
+            w.Outputs = {shadertest::PPWord(1u << 8, 0)};
+            w.Instruction(kMove, shadertest::PPDestination(3, 0), {shadertest::PPSource(0, 0)}, 0, 0, 1u << 14);
+            w.Instruction(c.opcode, shadertest::PPDestination(3, 0), c.sources);
+            const std::vector<uint8_t> bytes = ProgramInput(uint8_t(c.stage | core), w);
+            EXPECT_EQ(gen6fuzz::RunProgramStream(bytes.data(), bytes.size()), c.outcome)
+                << c.name << (core ? " on render core 8" : " on render core 7");
+        }
 }
 
 // Short inputs are refused before anything is read.

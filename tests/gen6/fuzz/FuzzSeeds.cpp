@@ -8,6 +8,7 @@
 #include "Gen6/g575_shader/ProgramRecords.h"
 #include "tests/gen6/fuzz/FuzzTargets.h"
 #include "tests/shader/support/PPStreamText.h"
+#include "tests/shader/support/PPStreamWriter.h"
 
 namespace gen6fuzz
 {
@@ -88,6 +89,28 @@ bool ProgramSeeds(std::vector<FuzzSeed>& seeds, std::string* error)
             seeds.emplace_back(std::string(p.name) + (core8 ? "-8" : "-7"), bytes);
         }
     }
+    // Streams whose last instruction lacks a source it reads (found by the fuzzer): an addition with
+    // one source, a kill without one. Both are refused.
+    for (const bool kill : {false, true})
+        for (const bool core8 : {false, true})
+        {
+            shadertest::PPStreamWriter w;
+            w.Target = kill ? 0x8804 : 0x8620;
+            w.Inputs = {shadertest::PPWord(1u << 10, 0)};
+            w.Outputs = {shadertest::PPWord(1u << 8, 0)};
+            w.Instruction(0, shadertest::PPDestination(3, 0), {shadertest::PPSource(0, 0)}, 0, 0, 1u << 14);
+            if (kill)
+                w.Instruction(79, shadertest::PPDestination(3, 0), {});
+            else
+                w.Instruction(31, shadertest::PPDestination(3, 0), {shadertest::PPSource(0, 0)});
+            std::vector<uint8_t> bytes(kProgramHeaderBytes, 0);
+            bytes[0] = uint8_t((kill ? kGLRStageFragment : kGLRStageVertex) | (core8 ? kProgramRenderCore8 : 0));
+            for (uint64_t word : w.Build())
+                Append(bytes, word);
+            seeds.emplace_back(std::string(kill ? "found-kill-no-source" : "found-add-one-source") +
+                                   (core8 ? "-8" : "-7"),
+                               bytes);
+        }
     return true;
 }
 
