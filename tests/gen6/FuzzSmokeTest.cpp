@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "Gen6/g575_shader/ProgramRecords.h"
 #include "tests/gen6/fuzz/FuzzSeeds.h"
 #include "tests/gen6/fuzz/FuzzTargets.h"
+#include "tests/shader/fuzz/FuzzSupport.h"
 #include "tests/shader/support/PPStreamWriter.h"
 
 namespace
@@ -22,31 +21,8 @@ namespace
 using gen6fuzz::EOutcome;
 using gen6fuzz::FuzzSeed;
 
-void Mutate(std::vector<uint8_t>& bytes, std::mt19937& rng)
-{
-    const unsigned edits = 1 + rng() % 4;
-    for (unsigned e = 0; e < edits && !bytes.empty(); ++e)
-    {
-        switch (rng() % 3)
-        {
-        case 0:
-            bytes[rng() % bytes.size()] ^= uint8_t(1u << (rng() % 8));
-            break;
-        case 1:
-            bytes[rng() % bytes.size()] = uint8_t(rng());
-            break;
-        default:
-            bytes.resize(rng() % (bytes.size() + 1));
-            break;
-        }
-    }
-}
-
-std::vector<uint8_t> ReadCorpusFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using fuzzsupport::Mutate;
+using fuzzsupport::ReadCorpusFile;
 
 std::vector<gen6fuzz::SeedFolder> Seeds()
 {

@@ -2,24 +2,19 @@
 // covered by its commands without a read outside it; the corpus kept in the tree is the seeds.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/hal/fuzz/FuzzSeeds.h"
 #include "tests/hal/fuzz/FuzzTargets.h"
+#include "tests/shader/fuzz/FuzzSupport.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
 namespace
 {
 
-std::vector<uint8_t> ReadCorpusFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using fuzzsupport::ReadCorpusFile;
 
 TEST(DecoderFuzzSeeds, CorpusInTheTreeIsTheSeeds)
 {
@@ -82,14 +77,7 @@ TEST(DecoderFuzzSmoke, MutatedSeeds)
     for (int i = 0; i < 5000; ++i)
     {
         std::vector<uint8_t> bytes = seeds[size_t(i) % seeds.size()].second;
-        const unsigned edits = 1 + rng() % 4;
-        for (unsigned e = 0; e < edits && !bytes.empty(); ++e)
-        {
-            if (rng() % 3 == 0)
-                bytes.resize(rng() % (bytes.size() + 1));
-            else
-                bytes[rng() % bytes.size()] = uint8_t(rng());
-        }
+        fuzzsupport::Mutate(bytes, rng);
         halfuzz::FuzzCommandDecoder(bytes.data(), bytes.size());
     }
 }

@@ -316,6 +316,8 @@ bool AllSeeds(std::vector<SeedFolder>& folders, std::string* error)
 #if defined(KORVA_FUZZ_SEEDS_MAIN)
 #include <cstdio>
 
+#include "tests/shader/fuzz/FuzzSupport.h"
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -331,18 +333,8 @@ int main(int argc, char** argv)
         return 1;
     }
     for (const gen6fuzz::SeedFolder& f : folders)
-        for (const gen6fuzz::FuzzSeed& s : f.seeds)
-        {
-            const std::string path = std::string(argv[1]) + "/" + f.folder + "/" + s.first;
-            std::FILE* file = std::fopen(path.c_str(), "wb");
-            if (file == nullptr ||
-                (!s.second.empty() && std::fwrite(s.second.data(), 1, s.second.size(), file) != s.second.size()))
-            {
-                std::fprintf(stderr, "cannot write %s\n", path.c_str());
-                return 1;
-            }
-            std::fclose(file);
-        }
+        if (!fuzzsupport::WriteSeedFiles(std::string(argv[1]) + "/" + f.folder, f.seeds))
+            return 1;
     return 0;
 }
 #endif

@@ -84,6 +84,8 @@ std::vector<FuzzSeed> DecoderSeeds()
 #if defined(KORVA_FUZZ_SEEDS_MAIN)
 #include <cstdio>
 
+#include "tests/shader/fuzz/FuzzSupport.h"
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -91,17 +93,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <corpus folder with decoder/>\n", argv[0]);
         return 2;
     }
-    for (const halfuzz::FuzzSeed& s : halfuzz::DecoderSeeds())
-    {
-        const std::string path = std::string(argv[1]) + "/decoder/" + s.first;
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        if (f == nullptr || std::fwrite(s.second.data(), 1, s.second.size(), f) != s.second.size())
-        {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            return 1;
-        }
-        std::fclose(f);
-    }
+    if (!fuzzsupport::WriteSeedFiles(std::string(argv[1]) + "/decoder", halfuzz::DecoderSeeds()))
+        return 1;
     return 0;
 }
 #endif
