@@ -29,6 +29,7 @@
 #include "Gen6/g575_texstate/TextureLoad.h"
 #include "Gen6/g575_texstate/TexturePurge.h"
 #include "Gen6/g575_texstate/TextureRec.h"
+#include "platform/GLImage.h"
 #include "platform/sim/Driver.h"
 
 using namespace GHAL3D;
@@ -386,19 +387,17 @@ struct SFrameworkTexture
 };
 
 // An image large enough for what the level record describes at 16 bytes a texel, the border
-// included, or null when it would be too large. The framework loads complete textures, whose level l
-// is level 0 halved l times: the image is at least that large too.
-const uint8_t* LevelImage(SFrameworkTexture& t, const GLDTextureLevelRec& level, const GLDTextureLevelRec& level0,
-                          unsigned l)
+// included, or null when it would be too large. The framework loads complete textures, whose
+// levels of every face are level 0 of face 0 halved (an array keeps its layers): the image is at
+// least as large as level 0 too.
+const uint8_t* LevelImage(SFrameworkTexture& t, const GLDTextureLevelRec& level, const GLDTextureLevelRec& level0)
 {
-    const auto halved = [l](uint64_t n) { return std::max<uint64_t>(1, n >> l); };
     const uint64_t border = 2ull * std::max(level.border, level0.border);
-    const uint64_t width = std::max<uint64_t>(level.rowLength ? level.rowLength : level.width, halved(level0.width));
-    const uint64_t height =
-        std::max<uint64_t>(level.imageHeight ? level.imageHeight : level.height, halved(level0.height));
+    const uint64_t width = std::max<uint64_t>(level.rowLength ? level.rowLength : level.width, level0.width);
+    const uint64_t height = std::max<uint64_t>(level.imageHeight ? level.imageHeight : level.height, level0.height);
     const uint64_t row = width + border;
     const uint64_t rows = height + border;
-    const uint64_t slices = std::max<uint64_t>(level.depth, halved(level0.depth)) + border;
+    const uint64_t slices = std::max<uint64_t>(level.depth, level0.depth) + border;
     const uint64_t bytes = row * rows * std::max<uint64_t>(slices, 1) * 16;
     if (bytes == 0 || bytes > kMaxLevelBytes)
         return nullptr;
@@ -441,7 +440,7 @@ void SetAddresses(SFrameworkTexture& t)
             const bool wanted = (level.reserved10[0] & 1) != 0;
             if (wanted)
                 SetImagePair(level);
-            const uint8_t* image = wanted ? LevelImage(t, level, T.levels[f][0], l) : nullptr;
+            const uint8_t* image = wanted ? LevelImage(t, level, T.levels[0][0]) : nullptr;
             level.data = reinterpret_cast<uintptr_t>(image);
         }
     const GLDTextureLevelRec& level0 = T.levels[0][0];
@@ -455,6 +454,75 @@ void SetAddresses(SFrameworkTexture& t)
         T.rangeBase = 0;
         T.rangeLength = 0;
     }
+}
+
+// Whether the framework's image library (the platform's stand-in) converts from or to a layout;
+// it ends the process on any other. Formats by channel count, types by packed fields or component.
+bool ImageLibraryConverts(uint32_t format, uint32_t type)
+{
+    if (format == kGLGFormatDepthStencil)
+        return type == kGLGType248 || type == kGLGTypeDepthStencilWord || type == kGLGTypeFloat248;
+    const bool component = type == kGLGTypeUByte || type == kGLGTypeByte || type == kGLGTypeUShort ||
+                           type == kGLGTypeShort || type == kGLGTypeUInt || type == kGLGTypeInt;
+    if (format == kGLGFormatStencilIndex)
+        return component;
+    unsigned channels = 0;
+    switch (format)
+    {
+    case kGLGFormatRed:
+    case kGLGFormatAlpha:
+    case kGLGFormatLuminance:
+    case kGLGFormatDepth:
+        channels = 1;
+        break;
+    case kGLGFormatLuminanceAlpha:
+    case kGLGFormatRG:
+        channels = 2;
+        break;
+    case kGLGFormatRGB:
+    case kGLGFormatBGR:
+        channels = 3;
+        break;
+    case kGLGFormatRGBA:
+    case kGLGFormatBGRA:
+        channels = 4;
+        break;
+    default:
+        return false;
+    }
+    if (component || type == kGLGTypeFloat)
+        return true;
+    const unsigned fields = type == kGLGType565 ? 3
+                            : type == kGLGType1555Rev || type == kGLGType4444Rev || type == kGLGType8888 ||
+                                      type == kGLGType8888Rev
+                                ? 4
+                                : 0;
+    return channels >= 3 && channels <= fields;
+}
+
+// The image library converts what the framework hands it; a level whose upload would need a
+// conversion the stand-in cannot make comes without data. The row is the one the load will choose.
+void KeepConvertibleImages(GLDSharedRec* shared, SFrameworkTexture& t)
+{
+    const uint32_t chosen = t.record->formatIndex;
+    glrSetTextureDataType(shared, t.record);
+    const KorvaTextureInfo* row = g575GetKorvaTextureInfoEntry(t.record->formatIndex);
+    t.record->formatIndex = static_cast<uint8_t>(chosen);
+    GLDTextureStateRec& T = t.T();
+    for (unsigned f = 0; f < kGLDTextureMaxFaces; ++f)
+        for (unsigned l = 0; l < kGLDTextureLevels; ++l)
+        {
+            GLDTextureLevelRec& level = T.levels[f][l];
+            if (level.data == 0 || row == nullptr)
+                continue;
+            if (level.format == row->format && (level.type == row->type || level.type == 0) &&
+                level.format != 0x1902 && level.format != 0x84F9)
+                continue; // copied row by row
+            uint32_t format = 0, type = 0;
+            glgConvertType(level.format, level.type, &format, &type);
+            if (!ImageLibraryConverts(format, type) || !ImageLibraryConverts(row->cf, row->ct))
+                level.data = 0;
+        }
 }
 
 } // namespace
@@ -487,6 +555,7 @@ EOutcome RunTextureState(const uint8_t* data, size_t size)
         return EOutcome::Refused;
     if (gldCreateTexture(shared.Get(), &t.record, &T, &t.levelData) != kGLDNoError)
         return EOutcome::Refused;
+    KeepConvertibleImages(shared.Get(), t);
     const bool loaded = gldLoadTexture(shared.Get(), t.record) != 0;
     gldIsTextureResident(shared.Get(), t.record);
     gldDestroyTexture(shared.Get(), t.record);
