@@ -57,12 +57,16 @@ macro(korva_add_subfolders)
   endforeach()
 endmacro()
 
-# korva_fuzz_target(NAME CORPUS dir SOURCES files... [LIBS targets...] [DEFINES defs...])
+# korva_fuzz_target(NAME CORPUS dir SOURCES files... [LIBS targets...] [DEFINES defs...] [MAX_LEN bytes])
 #   A libFuzzer target (clang only) over ASan and UBSan, part of korva-fuzz-targets, registered
 #   with CTest as a short run from its corpus, and listed for .ci/fuzz in <build>/fuzz-targets.txt.
-#   New inputs go to a scratch folder of the build tree, never into the corpus.
+#   New inputs go to a scratch folder of the build tree, never into the corpus. MAX_LEN (default
+#   512) bounds the inputs, for targets whose records are longer.
 function(korva_fuzz_target name)
-  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS;MAX_LEN" "SOURCES;LIBS;DEFINES" ${ARGN})
+  if(NOT A_MAX_LEN)
+    set(A_MAX_LEN 512)
+  endif()
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
@@ -78,12 +82,12 @@ function(korva_fuzz_target name)
   add_dependencies(korva-fuzz-targets ${name})
   set(scratch ${CMAKE_CURRENT_BINARY_DIR}/fuzz-scratch-${name})
   file(MAKE_DIRECTORY ${scratch})
-  add_test(NAME ${name} COMMAND ${name} -runs=5000 -max_len=512 -seed=1 -artifact_prefix=${scratch}/ ${scratch}
+  add_test(NAME ${name} COMMAND ${name} -runs=5000 -max_len=${A_MAX_LEN} -seed=1 -artifact_prefix=${scratch}/ ${scratch}
                                 ${A_CORPUS})
-  set_property(GLOBAL APPEND PROPERTY KORVA_FUZZ_MANIFEST "$<TARGET_FILE:${name}> ${A_CORPUS}")
+  set_property(GLOBAL APPEND PROPERTY KORVA_FUZZ_MANIFEST "$<TARGET_FILE:${name}> ${A_CORPUS} ${A_MAX_LEN}")
 endfunction()
 
-# Writes <build>/fuzz-targets.txt: one "executable corpus" line per fuzz target.
+# Writes <build>/fuzz-targets.txt: one "executable corpus max_len" line per fuzz target.
 function(korva_write_fuzz_manifest)
   get_property(lines GLOBAL PROPERTY KORVA_FUZZ_MANIFEST)
   list(JOIN lines "\n" content)

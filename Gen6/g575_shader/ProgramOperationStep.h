@@ -115,13 +115,15 @@ struct GLROperationStep
     uint16_t Scratch(uint8_t extra = 0) { return allocTemporaryRegister(shader, variant, extra); }
     void Release(uint16_t t) { releaseTemporaryRegister(variant, t); }
 
-    uint32_t SourceComponents(unsigned source = 0) const
+    // The low word of a source; 0 for a source the instruction does not have (reading it then fails).
+    uint32_t SourceLo(unsigned source) const
     {
-        return ((instruction[2 + source].Lo() >> 19) & 3u) + 1;
+        return source < (instruction[0].Lo() & 7u) ? instruction[2 + source].Lo() : 0;
     }
+    uint32_t SourceComponents(unsigned source = 0) const { return ((SourceLo(source) >> 19) & 3u) + 1; }
     // Matrix and size fields of a source (lo bits 17-18, 19-20) and of the destination (19-20, 21-22).
-    uint32_t SourceMatrix(unsigned source) const { return (instruction[2 + source].Lo() >> 17) & 3u; }
-    uint32_t SourceSize(unsigned source) const { return (instruction[2 + source].Lo() >> 19) & 3u; }
+    uint32_t SourceMatrix(unsigned source) const { return (SourceLo(source) >> 17) & 3u; }
+    uint32_t SourceSize(unsigned source) const { return (SourceLo(source) >> 19) & 3u; }
     uint32_t DestinationMatrix() const { return (instruction[1].Lo() >> 19) & 3u; }
     uint32_t DestinationSize() const { return (instruction[1].Lo() >> 21) & 3u; }
     // Integer data of a version-2 program (data type I or U).

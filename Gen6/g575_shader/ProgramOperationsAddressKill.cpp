@@ -148,6 +148,9 @@ bool Kill(GLROperationStep& step)
         return step.Emit(step.FloatOnly(SHADER_OPCODE_DP4), &d, {&a, &a}) &&
                Flow(step, discard, {&flag}, 0, SHADER_TEST_NONZERO) && Flow(step, retc, {&flag}, 0, SHADER_TEST_NONZERO);
     }
+    // The source's swizzle selects the components tested: an instruction without a source is refused.
+    if ((step.instruction[0].Lo() & 7u) == 0)
+        return false;
     const uint16_t k = step.Scratch();
     if (k == kShdrNoTemporary)
         return false;

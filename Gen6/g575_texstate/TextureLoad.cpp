@@ -574,6 +574,11 @@ int glrLoadShrSysTexture(GLDSharedRec* shared, GLDTextureRec* texture)
     }
     if (s.width == 0 || s.height == 0 || s.depth == 0)
         return 0;
+    // An image level 0 beyond the largest surface is refused: the layouts of larger ones do not fit
+    // their arithmetic (a buffer texture is laid out as its buffer).
+    if (!bufferTexture &&
+        (s.width > kGLRTextureMaxSize || s.height > kGLRTextureMaxSize || s.depth > kGLRTextureMaxSize))
+        return 0;
     if (level0.border && !bufferTexture)
     {
         const uint32_t b = 2u * level0.border;

@@ -11,6 +11,12 @@
 struct GLDSharedRec;
 struct GLDTextureRec;
 
+// The largest width, height and depth of a loaded image level 0.
+enum : uint32_t
+{
+    kGLRTextureMaxSize = 8192,
+};
+
 // Layout block of kinds 8 and 9.
 enum : uint32_t
 {

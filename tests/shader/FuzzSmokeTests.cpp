@@ -3,48 +3,20 @@
 // kept in the tree agree.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Gen6/g575_shader/PPStreamReader.h"
 #include "tests/shader/fuzz/FuzzSeeds.h"
+#include "tests/shader/fuzz/FuzzSupport.h"
 #include "tests/shader/fuzz/FuzzTargets.h"
 #include "tests/shader/support/IRText.h"
 
 namespace
 {
-void Mutate(std::vector<uint8_t>& bytes, std::mt19937& rng)
-{
-    const unsigned edits = 1 + rng() % 4;
-    for (unsigned e = 0; e < edits && !bytes.empty(); ++e)
-    {
-        switch (rng() % 4)
-        {
-        case 0:
-            bytes[rng() % bytes.size()] ^= uint8_t(1u << (rng() % 8));
-            break;
-        case 1:
-            bytes[rng() % bytes.size()] = uint8_t(rng());
-            break;
-        case 2:
-            bytes.resize(rng() % (bytes.size() + 1));
-            break;
-        default:
-            bytes.insert(bytes.begin() + long(rng() % (bytes.size() + 1)), uint8_t(rng()));
-            break;
-        }
-    }
-}
-
-// The bytes of a corpus file (empty when it cannot be read).
-std::vector<uint8_t> ReadCorpusFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using fuzzsupport::Mutate;
+using fuzzsupport::ReadCorpusFile;
 
 TEST(FuzzSeeds, EverySeedIsWellFormed)
 {

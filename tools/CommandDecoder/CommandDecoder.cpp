@@ -226,6 +226,19 @@ uint32_t LengthOf(uint32_t dw, const char*& name)
     return 0;
 }
 
+// The dwords the fields of a command of variable length are read from: a shorter command (its
+// length field too small for them) is malformed.
+uint32_t FieldDwords(const std::string& name)
+{
+    if (name == "3DPrimitive" || name == "SrcCopyBlt")
+        return 6;
+    if (name == "StoreDataImmediate")
+        return 4;
+    if (name == "LoadRegisterImmediate")
+        return 3;
+    return 1;
+}
+
 void Fields(SCommand& c, const uint32_t* dw, EGeneration generation)
 {
     auto add = [&c](const char* name, uint64_t value) { c.fields.push_back(SField{name, value}); };
@@ -377,6 +390,7 @@ std::vector<SCommand> Decode(const void* bytes, uint32_t size, EGeneration gener
             if (length == 0)
             {
                 length = LengthOf(dw, name);
+                malformed = malformed || (length != 0 && length < FieldDwords(name));
             }
             if (malformed)
             {

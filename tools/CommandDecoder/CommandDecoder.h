@@ -1,7 +1,8 @@
 // Command-buffer decoder: turns the memory-interface, pipe-control, blit and primitive command words of
 // generations 4 to 6, and the 3D state commands of the generation 4 family and of generation 6, into named
 // commands with their fields, so that tests can assert on commands instead of offsets. A state command
-// whose length field disagrees with its length is decoded as one "Malformed" dword.
+// whose length field disagrees with its length, and a command whose length field leaves out dwords its
+// fields are read from, are decoded as one "Malformed" dword.
 // Token words that the client wrote into the stream are decoded as tokens when their offsets are given.
 #pragma once
 

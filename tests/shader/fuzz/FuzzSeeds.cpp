@@ -78,6 +78,8 @@ std::vector<FuzzSeed> PPStreamSeeds()
 
 #include <cstdio>
 
+#include "tests/shader/fuzz/FuzzSupport.h"
+
 int main(int argc, char** argv)
 {
     if (argc != 2)
@@ -85,27 +87,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <corpus folder with ir/ and ppstream/>\n", argv[0]);
         return 2;
     }
-    auto write = [&](const char* sub, const std::vector<shadertest::FuzzSeed>& seeds)
-    {
-        for (const shadertest::FuzzSeed& s : seeds)
-        {
-            const std::string path = std::string(argv[1]) + "/" + sub + "/" + s.first;
-            std::FILE* f = std::fopen(path.c_str(), "wb");
-            if (f == nullptr || std::fwrite(s.second.data(), 1, s.second.size(), f) != s.second.size())
-            {
-                std::fprintf(stderr, "cannot write %s\n", path.c_str());
-                return false;
-            }
-            std::fclose(f);
-        }
-        return true;
-    };
     const std::vector<shadertest::FuzzSeed> ir = shadertest::IRStreamSeeds();
     // A listing line that did not assemble was reported as a failure outside any test.
     if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed())
     {
         return 1;
     }
-    return write("ir", ir) && write("ppstream", shadertest::PPStreamSeeds()) ? 0 : 1;
+    const std::string folder = argv[1];
+    return fuzzsupport::WriteSeedFiles(folder + "/ir", ir) &&
+                   fuzzsupport::WriteSeedFiles(folder + "/ppstream", shadertest::PPStreamSeeds())
+               ? 0
+               : 1;
 }
 #endif
