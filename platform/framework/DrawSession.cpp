@@ -1,0 +1,296 @@
+// The framework's context kept over many draws.
+#include "platform/framework/DrawSession.h"
+
+#include <string.h>
+
+namespace framework
+{
+
+namespace
+{
+
+template <class T>
+void Put(std::vector<uint8_t>& bytes, size_t offset, T value)
+{
+    memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+template <class T>
+T Get(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    T value;
+    memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+template <class F>
+F Slot(const uint64_t* dispatch, uint32_t slot)
+{
+    return reinterpret_cast<F>(static_cast<uintptr_t>(dispatch[slot]));
+}
+
+constexpr uint32_t kSlotBegin = 21, kSlotEnd = 22, kSlotFlush = 26, kSlotRenderVertexArray = 28;
+constexpr uint32_t kTriangles = 4, kNoIndices = 0x14FF, kFloat = 0x1406;
+constexpr uint32_t kProgramChanged = 1;
+// Change word 3: the vertex array, the vertex and fragment programs and their parameters.
+constexpr uint32_t kVertexArrayChanged = 1u << 20, kVertexProgramChanged = 1u << 22,
+                   kFragmentProgramChanged = 1u << 24, kVertexParametersChanged = 1u << 25,
+                   kFragmentParametersChanged = 1u << 27;
+constexpr uint32_t kTextureBindingBytes = 88; // a unit's bindings in framework value B, 8 bytes a target
+constexpr uint32_t kNoTarget = 0xF;           // a unit's target nibble when the stage uses none
+
+const float kTriangle[9] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.5f, 0.0f};
+
+uint32_t StageIndex(Stage stage)
+{
+    return stage == Stage::Vertex ? 0 : 1;
+}
+
+} // namespace
+
+// A pipeline program with the framework's program object, its stream and its local parameters.
+struct DrawSession::Program
+{
+    Stage stage = Stage::Vertex;
+    std::vector<uint64_t> words;
+    std::vector<float> locals = std::vector<float>(4 * kLocalParameters, 0.0f);
+    GLDPipelineProgramObjectRec own = {};
+    GLDPipelineProgramObjectRec* object = &own; // the session's, or the caller's
+    GLDPipelineProgramRec* record = nullptr;
+    uint32_t changeFlags = kProgramChanged; // the framework's word, which the record keeps
+};
+
+DrawSession::DrawSession(const Plugin& plugin, const GLDPixelFormatRec& format, GLDSharedRec* shared)
+    : plugin_(plugin), shared_(shared), arrayState_(kGLDArrayStateBytes, 0), bindings_(kGLDBindingBytes, 0)
+{
+    if (!shared_)
+    {
+        setup_.shared = plugin_.CreateShared(&shared_, format.displayMask, 0);
+        ownsShared_ = shared_ != nullptr;
+        if (setup_.shared != kGLDNoError || !shared_)
+            return;
+    }
+    else
+        setup_.shared = kGLDNoError;
+    setup_.context = plugin_.CreateContext(&context_, format, shared_, &records_);
+    if (setup_.context != kGLDNoError || !context_)
+    {
+        context_ = nullptr;
+        return;
+    }
+    setup_.attached = plugin_.AttachDrawable(context_, 80, window_, 0);
+
+    bufferData_.address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(kTriangle));
+    bufferData_.size = sizeof kTriangle;
+    setup_.buffer = plugin_.CreateBuffer(shared_, &buffer_, &bufferData_, &bufferFlags_);
+    bufferFlags_ |= kGLDBufferRemake; // new data: the storage object is made at the next load
+
+    // Attribute 0: three floats, 12 bytes apart, from the buffer object.
+    Put<uint32_t>(arrayState_, 16, 12);
+    Put<uint16_t>(arrayState_, 20, kFloat);
+    Put<uint8_t>(arrayState_, 22, 3);
+    Put<uint64_t>(arrayState_, kGLDArrayEnabledMask, 1u << 8);
+    Put<uint64_t>(arrayState_, kGLDArrayBufferMask, 1u << 8);
+    Put<uint16_t>(arrayState_, kGLDArrayStorageHint, 0x85BE);
+    Put<GLDBufferRec*>(bindings_, 0, buffer_);
+    Put<uint64_t>(bindings_, kGLDBindingChangedMask, 1);
+
+    auto create = reinterpret_cast<GLDCreateVertexArrayFunc>(plugin_.Symbol("gldCreateVertexArray"));
+    setup_.vertexArray = create ? create(shared_, &vertexArray_, arrayState_.data(), bindings_.data()) : kGLDBadValue;
+    if (vertexArray_)
+        SetFrameworkPointer(kGLDFrameworkCurrentVertexArray, vertexArray_);
+    changes_[3] |= kVertexArrayChanged;
+}
+
+DrawSession::~DrawSession()
+{
+    if (context_)
+    {
+        auto unbind = reinterpret_cast<GLDUnbindVertexArrayFunc>(plugin_.Symbol("gldUnbindVertexArray"));
+        if (vertexArray_ && unbind)
+            unbind(context_, vertexArray_);
+        plugin_.DestroyContext(context_);
+    }
+    for (const std::unique_ptr<Program>& p : programs_)
+        if (p->record)
+            plugin_.DestroyPipelineProgram(shared_, p->record);
+    auto destroy = reinterpret_cast<GLDDestroyVertexArrayFunc>(plugin_.Symbol("gldDestroyVertexArray"));
+    if (vertexArray_ && destroy)
+        destroy(shared_, vertexArray_);
+    if (buffer_)
+        plugin_.DestroyBuffer(shared_, buffer_);
+    if (ownsShared_)
+        plugin_.DestroyShared(shared_);
+}
+
+bool DrawSession::Ready() const
+{
+    return context_ && buffer_ && vertexArray_;
+}
+
+void DrawSession::SetFrameworkPointer(uint32_t offset, const void* pointer)
+{
+    Put<uint64_t>(records_.valueB, offset, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer)));
+}
+
+int DrawSession::AddProgram(Stage stage, const std::vector<uint64_t>& words, GLDError* result)
+{
+    auto p = std::make_unique<Program>();
+    p->stage = stage;
+    p->words = words;
+    p->own.stage = static_cast<uint8_t>(stage);
+    p->own.stream = reinterpret_cast<const _PPStreamToken*>(p->words.data());
+    p->own.locals = p->locals.data();
+    return Keep(std::move(p), result);
+}
+
+int DrawSession::AddProgramObject(GLDPipelineProgramObjectRec* object, GLDError* result)
+{
+    auto p = std::make_unique<Program>();
+    p->stage = object->stage == static_cast<uint8_t>(Stage::Vertex) ? Stage::Vertex : Stage::Fragment;
+    p->object = object;
+    return Keep(std::move(p), result);
+}
+
+int DrawSession::Keep(std::unique_ptr<Program> p, GLDError* result)
+{
+    const GLDError answer = shared_ ? plugin_.CreatePipelineProgram(shared_, &p->record, p->object, &p->changeFlags)
+                                    : kGLDBadValue;
+    if (result)
+        *result = answer;
+    if (answer != kGLDNoError || !p->record)
+    {
+        if (p->record)
+            plugin_.DestroyPipelineProgram(shared_, p->record);
+        return -1;
+    }
+    programs_.push_back(std::move(p));
+    return static_cast<int>(programs_.size() - 1);
+}
+
+void DrawSession::UseProgram(Stage stage, int program)
+{
+    const Program* p = program >= 0 && size_t(program) < programs_.size() ? programs_[size_t(program)].get() : nullptr;
+    if (p && p->stage != stage)
+        p = nullptr;
+    current_[StageIndex(stage)] = p ? program : -1;
+    if (stage == Stage::Vertex)
+    {
+        SetFrameworkPointer(kGLDFrameworkVertexProgram, p ? p->record : nullptr);
+        changes_[3] |= kVertexProgramChanged;
+    }
+    else
+    {
+        SetFrameworkPointer(kGLDFrameworkFragmentProgram, p ? p->record : nullptr);
+        changes_[3] |= kFragmentProgramChanged;
+    }
+}
+
+GLDError DrawSession::SetProgram(Stage stage, const std::vector<uint64_t>& words)
+{
+    GLDError result = kGLDBadValue;
+    const int program = AddProgram(stage, words, &result);
+    if (program >= 0)
+        UseProgram(stage, program);
+    return result;
+}
+
+int DrawSession::CurrentProgram(Stage stage) const
+{
+    return current_[StageIndex(stage)];
+}
+
+void DrawSession::SetParameter(int program, uint32_t index, const float value[4])
+{
+    if (program < 0 || size_t(program) >= programs_.size() || index >= kLocalParameters)
+        return;
+    Program& p = *programs_[size_t(program)];
+    if (p.object != &p.own)
+        return;
+    memcpy(p.locals.data() + 4 * index, value, 4 * sizeof(float));
+    if (current_[StageIndex(p.stage)] == program)
+        changes_[3] |= p.stage == Stage::Vertex ? kVertexParametersChanged : kFragmentParametersChanged;
+}
+
+void DrawSession::BindTexture(uint32_t unit, GLDTextureRec* texture)
+{
+    if (unit >= kTextureUnits)
+        return;
+    Put<GLDTextureRec*>(records_.valueB, unit * kTextureBindingBytes + 8 * kTarget2D, texture);
+    uint64_t targets = Get<uint64_t>(records_.valueB, kGLDFrameworkFragmentTargets);
+    targets &= ~(uint64_t(0xF) << (4 * unit));
+    targets |= uint64_t(texture ? kTarget2D : kNoTarget) << (4 * unit);
+    Put<uint64_t>(records_.valueB, kGLDFrameworkFragmentTargets, targets);
+    Put<uint8_t>(records_.valueB, kGLDFrameworkUnitGroups, 1);
+    changes_[1] |= 1u << unit;
+}
+
+void DrawSession::MarkChanged(uint32_t word, uint32_t bits)
+{
+    if (word < 4)
+        changes_[word] |= bits;
+}
+
+SessionDraw DrawSession::Draw(bool flush)
+{
+    SessionDraw out;
+    auto update = reinterpret_cast<GLDUpdateDispatchFunc>(plugin_.Symbol("gldUpdateDispatch"));
+    if (!Ready() || !update)
+        return out;
+    if (!dispatchMade_)
+    {
+        // The framework fills the dispatch before the first draw, once its programs are made.
+        plugin_.InitDispatch(context_, dispatch_, drawableWords_);
+        dispatchMade_ = true;
+    }
+    if (flush)
+        ksim::ClearSubmittedBuffers();
+    const size_t callsBefore = flush ? ksim::Calls().size() : 0;
+    if (changes_[0] | changes_[1] | changes_[2] | changes_[3])
+    {
+        uint32_t change[4];
+        memcpy(change, changes_, sizeof change);
+        memset(changes_, 0, sizeof changes_);
+        out.updated = true;
+        out.update = update(context_, dispatch_, change);
+    }
+    if (auto render = Slot<GLDRenderVertexArrayFunc>(dispatch_, kSlotRenderVertexArray))
+        out.rendered = render(context_, 0, kTriangles, 0, 3, kNoIndices, nullptr, nullptr, 0);
+    if (out.rendered == 0)
+    {
+        out.immediate = true;
+        auto begin = Slot<GLDBeginPrimitiveBufferFunc>(dispatch_, kSlotBegin);
+        auto end = Slot<GLDEndPrimitiveBufferFunc>(dispatch_, kSlotEnd);
+        int32_t count = 0; // the vertex descriptor's layout
+        void* room = begin ? begin(context_, kTriangles, &count) : nullptr;
+        out.beginRoom = room != nullptr;
+        out.beginCount = count;
+        // The vertex layout is the program translation's (its vertex descriptor): with a vertex
+        // program reading the position, four floats a vertex. Without one the room stays unused and
+        // End closes it.
+        if (room && CurrentProgram(Stage::Vertex) >= 0 && count >= 3)
+        {
+            float* v = static_cast<float*>(room);
+            for (uint32_t i = 0; i < 3; ++i, v += 4)
+            {
+                memcpy(v, kTriangle + 3 * i, 3 * sizeof(float));
+                v[3] = 1.0f;
+            }
+            out.written = 3;
+        }
+        if (room && end)
+            end(context_, 0, kTriangles, out.written);
+    }
+    if (!flush)
+        return out;
+    // A window context's flush slot holds the flush-if-needed entry, which answers nothing.
+    if (auto flushIfNeeded = Slot<GLDFlushIfNeededFunc>(dispatch_, kSlotFlush))
+        flushIfNeeded(context_);
+    out.submitted = ksim::SubmittedBuffers();
+    const std::vector<ksim::Call> calls = ksim::Calls();
+    if (calls.size() >= callsBefore)
+        out.calls.assign(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end());
+    return out;
+}
+
+} // namespace framework
