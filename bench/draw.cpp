@@ -11,12 +11,14 @@
 #include <string.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/BenchRatio.h"
+#include "platform/framework/DrawSession.h"
 #include "platform/framework/Framework.h"
 #include "platform/sim/Driver.h"
 #include "tests/shader/support/PPStreamText.h"
@@ -24,23 +26,10 @@
 namespace
 {
 
-constexpr uint32_t kSlotBegin = 21, kSlotEnd = 22, kSlotFlush = 26, kSlotRenderVertexArray = 28;
-constexpr uint32_t kTriangles = 4, kNoIndices = 0x14FF, kFloat = 0x1406;
-constexpr uint32_t kVertexArrayChanged = 1u << 20, kProgramsChanged = 1u << 28;
-constexpr uint32_t kFragmentParametersChanged = 1u << 27;
+constexpr uint32_t kSlotFlush = 26;
 constexpr uint32_t kFlushEvery = 64;
-
-template <class T>
-void Put(std::vector<uint8_t>& bytes, size_t offset, T value)
-{
-    memcpy(bytes.data() + offset, &value, sizeof value);
-}
-
-template <class F>
-F Slot(const uint64_t* dispatch, uint32_t slot)
-{
-    return reinterpret_cast<F>(static_cast<uintptr_t>(dispatch[slot]));
-}
+// Begin hands out room for whole groups of this many vertices, at least one.
+constexpr uint32_t kVertexGroup = 12;
 
 std::vector<uint64_t> Assemble(const char* text)
 {
@@ -54,22 +43,18 @@ std::vector<uint64_t> Assemble(const char* text)
     return words;
 }
 
-// A vertex and a fragment program over the framework's program objects.
-struct ProgramPair
+[[noreturn]] void Fail(const char* what)
 {
-    std::vector<uint64_t> vertexWords, fragmentWords;
-    float locals[4] = {1.0f, 0.0f, 0.0f, 1.0f};
-    GLDPipelineProgramObjectRec vertexObject = {}, fragmentObject = {};
-    GLDPipelineProgramRec* vertex = nullptr;
-    GLDPipelineProgramRec* fragment = nullptr;
-};
+    std::fprintf(stderr, "draw context: %s\n", what);
+    std::abort();
+}
 
-// One context on a window of one device with a triangle in a buffer object as the current vertex
-// array and two program pairs; everything is made once and kept for all the draws.
+// The plug-in on one accelerator of one device, and a draw session on a window with two program
+// pairs; everything is made once and kept for all the draws of a row.
 class DrawContext
 {
 public:
-    explicit DrawContext(bool gen6) : m_Gen6(gen6)
+    explicit DrawContext(bool gen6)
     {
         ksim::Reset();
         std::string error;
@@ -85,8 +70,6 @@ public:
         config.deviceWords[4] = 0x44;
         m_Plugin->SetDisplay(0, ksim::AddAccelerator(config));
         m_Plugin->InitializeLibrary(0x1);
-        if (m_Plugin->CreateShared(&m_Shared, 0x1, 0) != kGLDNoError)
-            Fail("shared group");
         GLDPixelFormatRec f{};
         f.rendererID = (gen6 ? 0x4301u : 0x4300u) | (1u << 24);
         f.flags = kGLDFlagWindow | kGLDFlagAlways100 | kGLDFlagAlways400;
@@ -95,45 +78,22 @@ public:
         f.depthMode = kGLDSize24;
         f.stencilMode = kGLDSize8;
         f.displayMask = 1;
-        if (m_Plugin->CreateContext(&m_Context, f, m_Shared, &m_Records) != kGLDNoError || !m_Context)
-            Fail("context");
-        uint32_t window[5] = {0x11, 0x22, 0x500, 0, 0};
-        m_Plugin->AttachDrawable(m_Context, 80, window, 0);
-
-        m_Data.address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(kTriangle));
-        m_Data.size = sizeof kTriangle;
-        if (m_Plugin->CreateBuffer(m_Shared, &m_Buffer, &m_Data, &m_BufferFlags) != kGLDNoError)
-            Fail("buffer");
-        m_BufferFlags |= kGLDBufferRemake;
-        std::vector<uint8_t> arrayState(kGLDArrayStateBytes, 0);
-        Put<uint32_t>(arrayState, 16, 12);
-        Put<uint16_t>(arrayState, 20, kFloat);
-        Put<uint8_t>(arrayState, 22, 3);
-        Put<uint64_t>(arrayState, kGLDArrayEnabledMask, 1u << 8);
-        Put<uint64_t>(arrayState, kGLDArrayBufferMask, 1u << 8);
-        Put<uint16_t>(arrayState, kGLDArrayStorageHint, 0x85BE);
-        m_ArrayState = arrayState;
-        Put<GLDBufferRec*>(m_Bindings, 0, m_Buffer);
-        Put<uint64_t>(m_Bindings, kGLDBindingChangedMask, 1);
-        auto create = reinterpret_cast<GLDCreateVertexArrayFunc>(m_Plugin->Symbol("gldCreateVertexArray"));
-        m_Update = reinterpret_cast<GLDUpdateDispatchFunc>(m_Plugin->Symbol("gldUpdateDispatch"));
-        m_Unbind = reinterpret_cast<GLDUnbindVertexArrayFunc>(m_Plugin->Symbol("gldUnbindVertexArray"));
-        m_Destroy = reinterpret_cast<GLDDestroyVertexArrayFunc>(m_Plugin->Symbol("gldDestroyVertexArray"));
-        if (!create || !m_Update ||
-            create(m_Shared, &m_VertexArray, m_ArrayState.data(), m_Bindings.data()) != kGLDNoError)
-            Fail("vertex array");
-        Put<GLRVertexArrayRec*>(m_Records.valueB, kGLDFrameworkCurrentVertexArray, m_VertexArray);
-
+        m_Session = std::make_unique<framework::DrawSession>(*m_Plugin, f);
+        if (!m_Session->Ready())
+            Fail("session");
         // Pair 0 copies the position and writes its local parameter; pair 1 adds a literal to the
         // position and writes another literal.
-        MakePair(m_Pairs[0], "input p position\noutput o position\nMOV.MAIN O[o], I[p]",
-                 "output o color\nlocal 0\nMOV.MAIN O[o], P[0]");
-        MakePair(m_Pairs[1], "input p position\noutput o position\nliteral 0 0 0 0\nADD.MAIN O[o], I[p], P[0]",
-                 "output o color\nliteral 0 1 0 1\nMOV.MAIN O[o], P[0]");
-
-        m_Plugin->InitDispatch(m_Context, m_Dispatch, m_DrawableWords);
-        uint32_t change[4] = {0, 0, 0, kVertexArrayChanged};
-        m_Update(m_Context, m_Dispatch, change);
+        using framework::Stage;
+        m_Vertex[0] = m_Session->AddProgram(Stage::Vertex,
+                                            Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]"));
+        m_Fragment[0] = m_Session->AddProgram(Stage::Fragment, Assemble("output o color\nlocal 0\nMOV.MAIN O[o], P[0]"));
+        m_Vertex[1] = m_Session->AddProgram(
+            Stage::Vertex,
+            Assemble("input p position\noutput o position\nliteral 0 0 0 0\nADD.MAIN O[o], I[p], P[0]"));
+        m_Fragment[1] =
+            m_Session->AddProgram(Stage::Fragment, Assemble("output o color\nliteral 0 1 0 1\nMOV.MAIN O[o], P[0]"));
+        if (m_Vertex[0] < 0 || m_Vertex[1] < 0 || m_Fragment[0] < 0 || m_Fragment[1] < 0)
+            Fail("programs");
         // Both pairs drawn once: their kernels are compiled and cached from here on.
         SwitchTo(1);
         if (!Draw())
@@ -141,23 +101,16 @@ public:
         SwitchTo(0);
         if (!Draw())
             Fail("second draw");
+        m_Flush = reinterpret_cast<GLDFlushIfNeededFunc>(static_cast<uintptr_t>(m_Session->Dispatch()[kSlotFlush]));
+        if (!m_Flush)
+            Fail("flush slot");
         Flush();
+        ClearLogs();
     }
 
     ~DrawContext()
     {
-        if (m_Unbind)
-            m_Unbind(m_Context, m_VertexArray);
-        m_Plugin->DestroyContext(m_Context);
-        for (ProgramPair& pair : m_Pairs)
-        {
-            m_Plugin->DestroyPipelineProgram(m_Shared, pair.vertex);
-            m_Plugin->DestroyPipelineProgram(m_Shared, pair.fragment);
-        }
-        if (m_Destroy)
-            m_Destroy(m_Shared, m_VertexArray);
-        m_Plugin->DestroyBuffer(m_Shared, m_Buffer);
-        m_Plugin->DestroyShared(m_Shared);
+        m_Session.reset();
         m_Plugin->TerminateLibrary();
         m_Plugin.reset();
         ksim::Reset();
@@ -166,110 +119,53 @@ public:
     DrawContext(const DrawContext&) = delete;
     DrawContext& operator=(const DrawContext&) = delete;
 
-    // One triangle: slot 28 on render core 8; Begin, three vertices and End on render core 7.
-    bool Draw()
+    // One triangle, with the changes made since the last draw, and no flush. `areaFull`: on the
+    // immediate-mode path, the next draw may find too little room left in the vertex area; its Begin
+    // then takes a new area and hands the command buffer over. Begin answers its room rounded down
+    // to whole groups of kVertexGroup vertices and takes a new area when less than a group is left,
+    // so after a room of one group (up to two groups less one vertex) and three vertices written,
+    // the next Begin may turn the area over.
+    bool Draw(bool* areaFull = nullptr)
     {
-        if (m_Gen6)
-            return m_Render(m_Context, 0, kTriangles, 0, 3, kNoIndices, nullptr, nullptr, 0) == 1;
-        int32_t count = 0;
-        float* v = static_cast<float*>(m_Begin(m_Context, kTriangles, &count));
-        if (!v || count < 3)
-            return false;
-        for (uint32_t i = 0; i < 3; ++i, v += 4)
-        {
-            memcpy(v, kTriangle + 3 * i, 3 * sizeof(float));
-            v[3] = 1.0f;
-        }
-        m_End(m_Context, 0, kTriangles, 3);
-        return true;
+        const framework::SessionDraw draw = m_Session->Draw(false);
+        if (areaFull)
+            *areaFull = draw.immediate && draw.beginCount < int32_t(2 * kVertexGroup);
+        return draw.rendered == 1 || draw.written == 3;
     }
 
-    // The framework's current programs become the pair's; the update says so.
+    // The pair becomes the framework's current programs.
     void SwitchTo(uint32_t index)
     {
-        Put<GLDPipelineProgramRec*>(m_Records.valueB, kGLDFrameworkVertexProgram, m_Pairs[index].vertex);
-        Put<GLDPipelineProgramRec*>(m_Records.valueB, kGLDFrameworkFragmentProgram, m_Pairs[index].fragment);
-        uint32_t change[4] = {0, 0, 0, kProgramsChanged};
-        m_Update(m_Context, m_Dispatch, change);
-        Slots();
+        m_Session->UseProgram(framework::Stage::Vertex, m_Vertex[index]);
+        m_Session->UseProgram(framework::Stage::Fragment, m_Fragment[index]);
     }
 
-    // A new value of the current fragment program's local parameter 0; the update says so.
+    // A new value of pair 0's fragment parameter 0.
     void ChangeParameter(float red)
     {
-        m_Pairs[0].locals[0] = red;
-        uint32_t change[4] = {0, 0, 0, kFragmentParametersChanged};
-        m_Update(m_Context, m_Dispatch, change);
+        const float value[4] = {red, 0.0f, 0.0f, 1.0f};
+        m_Session->SetParameter(m_Fragment[0], 0, value);
     }
 
-    // The hand-over: the flush slot (a window context's flush-if-needed), then the driver's logs
-    // cleared so that they do not grow over the run. Answers the buffers handed over.
+    // The hand-over: the flush slot (a window context's flush-if-needed). Answers the buffers
+    // handed over since the driver's logs were last cleared.
     size_t Flush()
     {
-        m_Flush(m_Context);
-        const size_t n = ksim::SubmittedBuffers().size();
+        m_Flush(m_Session->Context());
+        return ksim::SubmittedBuffers().size();
+    }
+
+    // The driver's logs cleared, so that they do not grow over the run.
+    static void ClearLogs()
+    {
         ksim::ClearSubmittedBuffers();
         ksim::ClearCalls();
-        return n;
     }
 
 private:
-    static constexpr float kTriangle[9] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.5f, 0.0f};
-
-    [[noreturn]] static void Fail(const char* what)
-    {
-        std::fprintf(stderr, "draw context: %s\n", what);
-        std::abort();
-    }
-
-    void MakePair(ProgramPair& pair, const char* vertex, const char* fragment)
-    {
-        pair.vertexWords = Assemble(vertex);
-        pair.fragmentWords = Assemble(fragment);
-        pair.vertexObject.stage = 0;
-        pair.vertexObject.stream = reinterpret_cast<const _PPStreamToken*>(pair.vertexWords.data());
-        pair.fragmentObject.stage = 2;
-        pair.fragmentObject.stream = reinterpret_cast<const _PPStreamToken*>(pair.fragmentWords.data());
-        pair.fragmentObject.locals = pair.locals;
-        uint32_t changes = 1;
-        if (m_Plugin->CreatePipelineProgram(m_Shared, &pair.vertex, &pair.vertexObject, &changes) != kGLDNoError)
-            Fail("vertex program");
-        changes = 1;
-        if (m_Plugin->CreatePipelineProgram(m_Shared, &pair.fragment, &pair.fragmentObject, &changes) !=
-            kGLDNoError)
-            Fail("fragment program");
-    }
-
-    void Slots()
-    {
-        m_Render = Slot<GLDRenderVertexArrayFunc>(m_Dispatch, kSlotRenderVertexArray);
-        m_Begin = Slot<GLDBeginPrimitiveBufferFunc>(m_Dispatch, kSlotBegin);
-        m_End = Slot<GLDEndPrimitiveBufferFunc>(m_Dispatch, kSlotEnd);
-        m_Flush = Slot<GLDFlushIfNeededFunc>(m_Dispatch, kSlotFlush);
-        if ((m_Gen6 && !m_Render) || (!m_Gen6 && (!m_Begin || !m_End)) || !m_Flush)
-            Fail("dispatch slots");
-    }
-
-    bool m_Gen6;
     std::unique_ptr<framework::Plugin> m_Plugin;
-    GLDSharedRec* m_Shared = nullptr;
-    framework::ContextRecords m_Records;
-    GLDContextRec* m_Context = nullptr;
-    GLDBufferDataRec m_Data = {};
-    uint32_t m_BufferFlags = 0;
-    GLDBufferRec* m_Buffer = nullptr;
-    std::vector<uint8_t> m_ArrayState;
-    std::vector<uint8_t> m_Bindings = std::vector<uint8_t>(kGLDBindingBytes, 0);
-    GLRVertexArrayRec* m_VertexArray = nullptr;
-    GLDUpdateDispatchFunc m_Update = nullptr;
-    GLDUnbindVertexArrayFunc m_Unbind = nullptr;
-    GLDDestroyVertexArrayFunc m_Destroy = nullptr;
-    ProgramPair m_Pairs[2];
-    uint64_t m_Dispatch[kGLDDispatchSlots] = {};
-    uint32_t m_DrawableWords[4] = {};
-    GLDRenderVertexArrayFunc m_Render = nullptr;
-    GLDBeginPrimitiveBufferFunc m_Begin = nullptr;
-    GLDEndPrimitiveBufferFunc m_End = nullptr;
+    std::unique_ptr<framework::DrawSession> m_Session;
+    int m_Vertex[2] = {-1, -1}, m_Fragment[2] = {-1, -1};
     GLDFlushIfNeededFunc m_Flush = nullptr;
 };
 
@@ -281,9 +177,9 @@ enum class Row
     Programs,
 };
 
-// Every kFlushEvery draws, with the timer paused: the hand-over and the draw after it (the whole
-// state into the new buffer). A draw that fails, or a batch that filled a buffer on its own, fails
-// the row.
+// Every kFlushEvery draws, and before a draw that would take a new vertex area, with the timer
+// paused: the hand-over and the draw after it (the whole state into the new buffer). A draw that
+// fails, or a command buffer handed over by a timed draw, fails the row.
 void RunDraws(benchmark::State& state, bool gen6, Row row)
 {
     DrawContext context(gen6);
@@ -296,38 +192,68 @@ void RunDraws(benchmark::State& state, bool gen6, Row row)
         else if (row == Row::Programs)
             context.SwitchTo(step & 1);
         ++step;
-        if (!context.Draw())
+        bool areaFull = false;
+        if (!context.Draw(&areaFull))
         {
             state.SkipWithError("draw failed");
             break;
         }
-        if (++n == kFlushEvery)
+        if (++n == kFlushEvery || areaFull)
         {
             state.PauseTiming();
             const size_t buffers = context.Flush();
-            if (buffers != 1)
-                state.SkipWithError("a batch filled the command buffer");
-            context.Draw();
+            bool drawn = true;
+            do
+            {
+                if (areaFull)
+                    context.Flush();
+                if (row == Row::Parameter)
+                    context.ChangeParameter((step & 1) ? 0.5f : 1.0f);
+                else if (row == Row::Programs)
+                    context.SwitchTo(step & 1);
+                ++step;
+                drawn = context.Draw(&areaFull) && drawn;
+            } while (areaFull);
+            DrawContext::ClearLogs();
             ++flushes;
             n = 1;
             state.ResumeTiming();
+            if (buffers != 1 || !drawn)
+            {
+                std::fprintf(stderr, "%zu buffers handed over by the batch and its flush\n", buffers);
+                state.SkipWithError(drawn ? "a timed draw handed a command buffer over" : "draw failed");
+                break;
+            }
         }
     }
     state.counters["flushes"] = static_cast<double>(flushes);
 }
 
-// The hand-over alone: kFlushEvery unchanged draws with the timer paused, then the flush timed.
+// The hand-over alone: kFlushEvery unchanged draws with the timer paused (flushed early, untimed,
+// where the vertex area would turn over), then the flush timed.
 void RunHandOver(benchmark::State& state, bool gen6)
 {
     DrawContext context(gen6);
     for (auto _ : state)
     {
         state.PauseTiming();
+        DrawContext::ClearLogs();
+        bool areaFull = false;
         for (uint32_t i = 0; i < kFlushEvery; ++i)
-            context.Draw();
-        state.ResumeTiming();
-        if (context.Flush() != 1)
         {
+            context.Draw(&areaFull);
+            while (areaFull)
+            {
+                context.Flush();
+                context.Draw(&areaFull);
+            }
+            DrawContext::ClearLogs();
+        }
+        state.ResumeTiming();
+        const size_t buffers = context.Flush();
+        if (buffers != 1)
+        {
+            std::fprintf(stderr, "%zu buffers handed over by the batch and its flush\n", buffers);
             state.SkipWithError("expected one buffer");
             break;
         }
