@@ -27,7 +27,13 @@ namespace
 {
 
 constexpr uint32_t kSlotFlush = 26;
-constexpr uint32_t kFlushEvery = 64;
+// Draws between hand-overs, by row: as many as the command buffer holds with room to spare. The
+// simulated driver gives every buffer new GPU addresses (4 GiB of them, never reused), so a run
+// with a flush every few draws would run out.
+constexpr uint32_t kFlushEvery[3] = {512, 128, 16};
+// The hand-over row: draws in each buffer handed over, and buffers a run hands over (well within
+// the driver's addresses).
+constexpr uint32_t kHandOverDraws = 64, kHandOvers = 20000;
 // Begin hands out room for whole groups of this many vertices, at least one.
 constexpr uint32_t kVertexGroup = 12;
 
@@ -54,7 +60,7 @@ std::vector<uint64_t> Assemble(const char* text)
 class DrawContext
 {
 public:
-    explicit DrawContext(bool gen6)
+    explicit DrawContext(bool gen6) : m_Gen6(gen6)
     {
         ksim::Reset();
         std::string error;
@@ -130,7 +136,7 @@ public:
         const framework::SessionDraw draw = m_Session->Draw(false);
         if (areaFull)
             *areaFull = draw.immediate && draw.beginCount < int32_t(2 * kVertexGroup);
-        return draw.rendered == 1 || draw.written == 3;
+        return m_Gen6 ? draw.rendered == 1 : draw.written == 3;
     }
 
     // The pair becomes the framework's current programs.
@@ -163,6 +169,7 @@ public:
     }
 
 private:
+    bool m_Gen6;
     std::unique_ptr<framework::Plugin> m_Plugin;
     std::unique_ptr<framework::DrawSession> m_Session;
     int m_Vertex[2] = {-1, -1}, m_Fragment[2] = {-1, -1};
@@ -198,7 +205,7 @@ void RunDraws(benchmark::State& state, bool gen6, Row row)
             state.SkipWithError("draw failed");
             break;
         }
-        if (++n == kFlushEvery || areaFull)
+        if (++n == kFlushEvery[static_cast<int>(row)] || areaFull)
         {
             state.PauseTiming();
             const size_t buffers = context.Flush();
@@ -229,7 +236,7 @@ void RunDraws(benchmark::State& state, bool gen6, Row row)
     state.counters["flushes"] = static_cast<double>(flushes);
 }
 
-// The hand-over alone: kFlushEvery unchanged draws with the timer paused (flushed early, untimed,
+// The hand-over alone: kHandOverDraws unchanged draws with the timer paused (flushed early, untimed,
 // where the vertex area would turn over), then the flush timed.
 void RunHandOver(benchmark::State& state, bool gen6)
 {
@@ -239,7 +246,7 @@ void RunHandOver(benchmark::State& state, bool gen6)
         state.PauseTiming();
         DrawContext::ClearLogs();
         bool areaFull = false;
-        for (uint32_t i = 0; i < kFlushEvery; ++i)
+        for (uint32_t i = 0; i < kHandOverDraws; ++i)
         {
             context.Draw(&areaFull);
             while (areaFull)
@@ -276,8 +283,8 @@ BENCHMARK_CAPTURE(RunDraws, draw/parameter/core8, true, Row::Parameter);
 BENCHMARK_CAPTURE(RunDraws, draw/parameter/core7, false, Row::Parameter);
 BENCHMARK_CAPTURE(RunDraws, draw/programs/core8, true, Row::Programs);
 BENCHMARK_CAPTURE(RunDraws, draw/programs/core7, false, Row::Programs);
-BENCHMARK_CAPTURE(RunHandOver, handover/core8, true);
-BENCHMARK_CAPTURE(RunHandOver, handover/core7, false);
+BENCHMARK_CAPTURE(RunHandOver, handover/core8, true)->Iterations(kHandOvers);
+BENCHMARK_CAPTURE(RunHandOver, handover/core7, false)->Iterations(kHandOvers);
 
 // The console report, then per row the median CPU time of the repetitions against its goal.
 class CGoalReporter : public benchmark::ConsoleReporter
@@ -313,7 +320,7 @@ public:
                 std::printf("%-36s %12.1f %10.0f %8.3f %5zu\n", row.c_str(), median, goal->second,
                             median / goal->second, m_Times[name].size());
         }
-        std::printf("(median CPU time per draw of the runs; ratio = median / goal)\n");
+        std::printf("(median CPU time per iteration of the runs: a draw, or a hand-over; ratio = median / goal)\n");
     }
 
 private:
