@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +56,30 @@ std::vector<uint64_t> Assemble(const char* text)
     std::abort();
 }
 
+// With --hash_buffers: a hash (FNV-1a) of every buffer handed over, bytes and patch entries, to
+// compare two builds of the bundle on the same draws (the draws must give the same buffers).
+bool g_Hashing = false;
+uint64_t g_Hash = 0xCBF29CE484222325ull;
+
+void HashBytes(const void* data, size_t size)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i)
+        g_Hash = (g_Hash ^ p[i]) * 0x100000001B3ull;
+}
+
+void HashBuffers()
+{
+    if (!g_Hashing)
+        return;
+    for (const ksim::SubmittedBuffer& b : ksim::SubmittedBuffers())
+    {
+        HashBytes(b.bytes.data(), b.bytes.size());
+        HashBytes(b.patchList.data(), b.patchList.size() * sizeof(uint32_t));
+        HashBytes(&b.endType, sizeof b.endType);
+    }
+}
+
 // The plug-in on one accelerator of one device, and a draw session on a window with two program
 // pairs; everything is made once and kept for all the draws of a row.
 class DrawContext
@@ -64,7 +89,10 @@ public:
     {
         ksim::Reset();
         std::string error;
-        m_Plugin = framework::Plugin::Load(KORVA_PLUGIN_PATH, &error);
+        // KORVA_DRAW_BUNDLE names another build of the bundle (to compare two builds in one run).
+        const char* bundle = std::getenv("KORVA_DRAW_BUNDLE");
+        m_Plugin =
+            framework::Plugin::Load(bundle != nullptr && *bundle != 0 ? bundle : KORVA_PLUGIN_PATH, &error);
         if (!m_Plugin)
             Fail(error.c_str());
         ksim::AcceleratorConfig config;
@@ -90,14 +118,15 @@ public:
         // Pair 0 copies the position and writes its local parameter; pair 1 adds a literal to the
         // position and writes another literal.
         using framework::Stage;
-        m_Vertex[0] = m_Session->AddProgram(Stage::Vertex,
-                                            Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]"));
-        m_Fragment[0] = m_Session->AddProgram(Stage::Fragment, Assemble("output o color\nlocal 0\nMOV.MAIN O[o], P[0]"));
+        m_Vertex[0] = m_Session->AddProgram(
+            Stage::Vertex, Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]"));
+        m_Fragment[0] =
+            m_Session->AddProgram(Stage::Fragment, Assemble("output o color\nlocal 0\nMOV.MAIN O[o], P[0]"));
         m_Vertex[1] = m_Session->AddProgram(
             Stage::Vertex,
             Assemble("input p position\noutput o position\nliteral 0 0 0 0\nADD.MAIN O[o], I[p], P[0]"));
-        m_Fragment[1] =
-            m_Session->AddProgram(Stage::Fragment, Assemble("output o color\nliteral 0 1 0 1\nMOV.MAIN O[o], P[0]"));
+        m_Fragment[1] = m_Session->AddProgram(
+            Stage::Fragment, Assemble("output o color\nliteral 0 1 0 1\nMOV.MAIN O[o], P[0]"));
         if (m_Vertex[0] < 0 || m_Vertex[1] < 0 || m_Fragment[0] < 0 || m_Fragment[1] < 0)
             Fail("programs");
         // Both pairs drawn once: their kernels are compiled and cached from here on.
@@ -107,7 +136,8 @@ public:
         SwitchTo(0);
         if (!Draw())
             Fail("second draw");
-        m_Flush = reinterpret_cast<GLDFlushIfNeededFunc>(static_cast<uintptr_t>(m_Session->Dispatch()[kSlotFlush]));
+        m_Flush =
+            reinterpret_cast<GLDFlushIfNeededFunc>(static_cast<uintptr_t>(m_Session->Dispatch()[kSlotFlush]));
         if (!m_Flush)
             Fail("flush slot");
         Flush();
@@ -164,6 +194,7 @@ public:
     // The driver's logs cleared, so that they do not grow over the run.
     static void ClearLogs()
     {
+        HashBuffers();
         ksim::ClearSubmittedBuffers();
         ksim::ClearCalls();
     }
@@ -271,12 +302,13 @@ void RunHandOver(benchmark::State& state, bool gen6)
 const std::map<std::string, double>& Goals()
 {
     static const std::map<std::string, double> goals = {
-        {"draw/unchanged/core8", 100}, {"draw/unchanged/core7", 100}, {"draw/parameter/core8", 1000},
+        {"draw/unchanged/core8", 100},  {"draw/unchanged/core7", 100}, {"draw/parameter/core8", 1000},
         {"draw/parameter/core7", 1000}, {"draw/programs/core8", 2000}, {"draw/programs/core7", 2000},
     };
     return goals;
 }
 
+// clang-format off
 BENCHMARK_CAPTURE(RunDraws, draw/unchanged/core8, true, Row::Unchanged);
 BENCHMARK_CAPTURE(RunDraws, draw/unchanged/core7, false, Row::Unchanged);
 BENCHMARK_CAPTURE(RunDraws, draw/parameter/core8, true, Row::Parameter);
@@ -285,6 +317,7 @@ BENCHMARK_CAPTURE(RunDraws, draw/programs/core8, true, Row::Programs);
 BENCHMARK_CAPTURE(RunDraws, draw/programs/core7, false, Row::Programs);
 BENCHMARK_CAPTURE(RunHandOver, handover/core8, true)->Iterations(kHandOvers);
 BENCHMARK_CAPTURE(RunHandOver, handover/core7, false)->Iterations(kHandOvers);
+// clang-format on
 
 // The console report, then per row the median CPU time of the repetitions against its goal.
 class CGoalReporter : public benchmark::ConsoleReporter
@@ -315,12 +348,14 @@ public:
             const std::string row = name.substr(name.find('/') + 1);
             const auto goal = Goals().find(row);
             if (goal == Goals().end())
-                std::printf("%-36s %12.1f %10s %8s %5zu\n", row.c_str(), median, "-", "-", m_Times[name].size());
+                std::printf("%-36s %12.1f %10s %8s %5zu\n", row.c_str(), median, "-", "-",
+                            m_Times[name].size());
             else
                 std::printf("%-36s %12.1f %10.0f %8.3f %5zu\n", row.c_str(), median, goal->second,
                             median / goal->second, m_Times[name].size());
         }
-        std::printf("(median CPU time per iteration of the runs: a draw, or a hand-over; ratio = median / goal)\n");
+        std::printf(
+            "(median CPU time per iteration of the runs: a draw, or a hand-over; ratio = median / goal)\n");
     }
 
 private:
@@ -330,8 +365,51 @@ private:
 
 } // namespace
 
+// Every row's draws, a fixed number of each, with the hand-overs of the timed runs; prints the
+// hash of the buffers handed over per row.
+int HashRows()
+{
+    g_Hashing = true;
+    constexpr uint32_t kDraws = 3000;
+    const char* names[3] = {"unchanged", "parameter", "programs"};
+    for (int r = 0; r < 3; ++r)
+        for (bool gen6 : {true, false})
+        {
+            g_Hash = 0xCBF29CE484222325ull;
+            {
+                DrawContext context(gen6);
+                const Row row = static_cast<Row>(r);
+                uint32_t n = 0;
+                for (uint32_t step = 0; step < kDraws; ++step)
+                {
+                    if (row == Row::Parameter)
+                        context.ChangeParameter((step & 1) ? 0.5f : 1.0f);
+                    else if (row == Row::Programs)
+                        context.SwitchTo(step & 1);
+                    bool areaFull = false;
+                    if (!context.Draw(&areaFull))
+                        Fail("draw");
+                    if (++n == kFlushEvery[r] || areaFull)
+                    {
+                        context.Flush();
+                        DrawContext::ClearLogs();
+                        n = 0;
+                    }
+                }
+                context.Flush();
+                DrawContext::ClearLogs();
+            }
+            std::printf("%-10s core%d %016llx\n", names[r], gen6 ? 8 : 7,
+                        static_cast<unsigned long long>(g_Hash));
+        }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--hash_buffers") == 0)
+            return HashRows();
     const benchmark::ConsoleReporter::OutputOptions options = korva_bench::ConsoleOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
