@@ -60,6 +60,17 @@ struct DrawSession::Program
     uint32_t changeFlags = kProgramChanged; // the framework's word, which the record keeps
 };
 
+// A texture with the framework's texture state and level-data records and its texels.
+struct DrawSession::Texture
+{
+    std::unique_ptr<uint8_t[]> stateBytes{new uint8_t[sizeof(GLDTextureStateRec)]()};
+    GLDTextureLevelDataRec levelData = {};
+    std::vector<uint32_t> texels;
+    GLDTextureRec* record = nullptr;
+
+    GLDTextureStateRec& State() { return *reinterpret_cast<GLDTextureStateRec*>(stateBytes.get()); }
+};
+
 DrawSession::DrawSession(const Plugin& plugin, const GLDPixelFormatRec& format, GLDSharedRec* shared)
     : plugin_(plugin), shared_(shared), arrayState_(kGLDArrayStateBytes, 0), bindings_(kGLDBindingBytes, 0)
 {
@@ -116,6 +127,9 @@ DrawSession::~DrawSession()
     for (const std::unique_ptr<Program>& p : programs_)
         if (p->record)
             plugin_.DestroyPipelineProgram(shared_, p->record);
+    for (const std::unique_ptr<Texture>& t : textures_)
+        if (plugin_.destroyTexture)
+            plugin_.destroyTexture(shared_, t->record);
     auto destroy = reinterpret_cast<GLDDestroyVertexArrayFunc>(plugin_.Symbol("gldDestroyVertexArray"));
     if (vertexArray_ && destroy)
         destroy(shared_, vertexArray_);
@@ -214,15 +228,65 @@ void DrawSession::SetParameter(int program, uint32_t index, const float value[4]
         changes_[3] |= p.stage == Stage::Vertex ? kVertexParametersChanged : kFragmentParametersChanged;
 }
 
+GLDTextureRec* DrawSession::AddTexture2D(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels)
+{
+    if (!shared_ || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF ||
+        texels.size() != size_t(width) * height)
+        return nullptr;
+    auto t = std::make_unique<Texture>();
+    t->texels = texels;
+    GLDTextureStateRec& state = t->State();
+    constexpr uint16_t kRGBA = 0x1908, kRGBA8 = 0x8058, kBGRA = 0x80E1, kUnsigned8888Rev = 0x8367;
+    constexpr uint16_t kNearest = 0x2600, kClampToEdge = 0x812F;
+    constexpr uint8_t kTwoDimensions = 0x04; // of the dimension bits: a height
+    state.flags = kGLDTarget2D;
+    state.baseFormat = kRGBA;
+    state.internalFormat = kRGBA8;
+    state.format = kBGRA;
+    state.type = kUnsigned8888Rev;
+    state.wrap[0] = state.wrap[1] = state.wrap[2] = kClampToEdge;
+    state.minFilter = state.magFilter = state.effectiveMin = kNearest;
+    state.maxLevel = 1000;
+    state.minLod = -1000.0f;
+    state.maxLod = 1000.0f;
+    state.maxAnisotropy = 1.0f;
+    state.compareFunc = 0x203;
+    state.depthMode = 0x1909;
+    state.storageHint = 0x85BD;
+    state.levelCount = 1;
+    state.faceCount = 1;
+    state.dimensions = kTwoDimensions;
+    state.levelsPresent[0] = state.levelsNew[0] = 1;
+    GLDTextureLevelRec& level = state.levels[0][0];
+    level.width = static_cast<uint16_t>(width);
+    level.height = static_cast<uint16_t>(height);
+    level.depth = 1;
+    level.format = kBGRA;
+    level.type = kUnsigned8888Rev;
+    level.data = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->texels.data()));
+    t->levelData.dirty = 0x03; // new storage and data
+    if (plugin_.CreateTexture(shared_, &t->record, &state, &t->levelData) != kGLDNoError || !t->record)
+        return nullptr;
+    textures_.push_back(std::move(t));
+    return textures_.back()->record;
+}
+
 void DrawSession::BindTexture(uint32_t unit, GLDTextureRec* texture)
 {
     if (unit >= kTextureUnits)
         return;
-    Put<GLDTextureRec*>(records_.valueB, unit * kTextureBindingBytes + 8 * kTarget2D, texture);
-    uint64_t targets = Get<uint64_t>(records_.valueB, kGLDFrameworkFragmentTargets);
-    targets &= ~(uint64_t(0xF) << (4 * unit));
-    targets |= uint64_t(texture ? kTarget2D : kNoTarget) << (4 * unit);
-    Put<uint64_t>(records_.valueB, kGLDFrameworkFragmentTargets, targets);
+    Put<uint64_t>(records_.valueB, unit * kTextureBindingBytes + 8 * kTarget2D,
+                  static_cast<uint64_t>(reinterpret_cast<uintptr_t>(texture)));
+    // The fragment stage samples the unit's 2D target; the vertex stage none.
+    const auto setNibble = [this, unit](uint32_t offset, uint32_t target)
+    {
+        uint64_t targets = Get<uint64_t>(records_.valueB, offset);
+        targets &= ~(uint64_t(0xF) << (4 * unit));
+        targets |= uint64_t(target) << (4 * unit);
+        Put<uint64_t>(records_.valueB, offset, targets);
+    };
+    setNibble(kGLDFrameworkFragmentTargets, texture ? kTarget2D : kNoTarget);
+    setNibble(kGLDFrameworkVertexTargets, kNoTarget);
     Put<uint8_t>(records_.valueB, kGLDFrameworkUnitGroups, 1);
     changes_[1] |= 1u << unit;
 }

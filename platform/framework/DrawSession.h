@@ -83,6 +83,9 @@ public:
     void SetParameter(int program, uint32_t index, const float value[4]);
     int CurrentProgram(Stage stage) const;
 
+    // A 2D texture of one level over the texels (BGRA bytes in 32-bit words, row by row), point-sampled
+    // and clamped, kept until the session ends; null when the plug-in made none.
+    GLDTextureRec* AddTexture2D(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels);
     // Binds the texture (null: none) to a unit as a 2D texture of the fragment stage for the next draw.
     void BindTexture(uint32_t unit, GLDTextureRec* texture);
 
@@ -94,11 +97,13 @@ public:
 
     GLDSharedRec* Shared() const { return shared_; }
     GLDContextRec* Context() const { return context_; }
+    // The rendering dispatch, filled by gldInitDispatch at the first draw.
     uint64_t* Dispatch() { return dispatch_; }
     ContextRecords& Records() { return records_; }
 
 private:
     struct Program;
+    struct Texture;
 
     void SetFrameworkPointer(uint32_t offset, const void* pointer);
     int Keep(std::unique_ptr<Program> program, GLDError* result);
@@ -116,6 +121,7 @@ private:
     GLDUpdateDispatchFunc update_ = nullptr;
     std::vector<uint8_t> arrayState_, bindings_;
     std::vector<std::unique_ptr<Program>> programs_;
+    std::vector<std::unique_ptr<Texture>> textures_;
     int current_[2] = {-1, -1}; // vertex, fragment
     bool dispatchMade_ = false;
     uint64_t dispatch_[kGLDDispatchSlots] = {};
