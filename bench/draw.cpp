@@ -2,8 +2,9 @@
 // render core 8 draws the vertex array through dispatch slot 28, render core 7 leaves it to the
 // framework's immediate mode (slots 21 and 22, three vertices written into Begin's room). Rows: the
 // draw with nothing changed, a fragment-program parameter changed then the draw, the two program
-// pairs swapped (the whole pipeline bound again) then the draw, and the hand-over of the command
-// buffer to the driver on its own. The draw rows keep the hand-over out: every kFlushEvery draws the
+// pairs swapped (the whole pipeline bound again) then the draw, another texture bound to the unit a
+// sampling program reads then the draw, and the hand-over of the command buffer to the driver on its
+// own. The draw rows keep the hand-over out: every kFlushEvery draws the
 // buffer is flushed with the timer paused, and the draw after it, which sends the whole state into
 // the new buffer, runs paused too. Ends with a table of the medians against the goals.
 #include <benchmark/benchmark.h>
@@ -31,7 +32,7 @@ constexpr uint32_t kSlotFlush = 26;
 // Draws between hand-overs, by row: as many as the command buffer holds with room to spare. The
 // simulated driver gives every buffer new GPU addresses (4 GiB of them, never reused), so a run
 // with a flush every few draws would run out.
-constexpr uint32_t kFlushEvery[3] = {512, 128, 16};
+constexpr uint32_t kFlushEvery[4] = {512, 128, 16, 128};
 // The hand-over row: draws in each buffer handed over, and buffers a run hands over (well within
 // the driver's addresses).
 constexpr uint32_t kHandOverDraws = 64, kHandOvers = 20000;
@@ -127,8 +128,29 @@ public:
             Assemble("input p position\noutput o position\nliteral 0 0 0 0\nADD.MAIN O[o], I[p], P[0]"));
         m_Fragment[1] = m_Session->AddProgram(
             Stage::Fragment, Assemble("output o color\nliteral 0 1 0 1\nMOV.MAIN O[o], P[0]"));
-        if (m_Vertex[0] < 0 || m_Vertex[1] < 0 || m_Fragment[0] < 0 || m_Fragment[1] < 0)
-            Fail("programs");
+        // Pair 2 passes the position on as a texture coordinate and samples unit 0 with it.
+        m_Vertex[2] = m_Session->AddProgram(
+            Stage::Vertex,
+            Assemble("input p position\noutput o position\noutput t texcoord 0\nMOV.MAIN O[o], "
+                     "I[p]\nMOV O[t], I[p]"));
+        m_Fragment[2] = m_Session->AddProgram(
+            Stage::Fragment,
+            Assemble("input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D"));
+        for (int i = 0; i < 3; ++i)
+            if (m_Vertex[i] < 0 || m_Fragment[i] < 0)
+                Fail("programs");
+        m_Textures[0] = m_Session->AddTexture2D(2, 2, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF});
+        m_Textures[1] = m_Session->AddTexture2D(2, 2, {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000});
+        if (!m_Textures[0] || !m_Textures[1])
+            Fail("textures");
+        // Pair 2 drawn once with each texture.
+        SwitchTo(2);
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            BindTexture(i);
+            if (!Draw())
+                Fail("texture draw");
+        }
         // Both pairs drawn once: their kernels are compiled and cached from here on.
         SwitchTo(1);
         if (!Draw())
@@ -176,6 +198,9 @@ public:
         m_Session->UseProgram(framework::Stage::Fragment, m_Fragment[index]);
     }
 
+    // Texture `index` (0 or 1) bound to unit 0.
+    void BindTexture(uint32_t index) { m_Session->BindTexture(0, m_Textures[index]); }
+
     // A new value of pair 0's fragment parameter 0.
     void ChangeParameter(float red)
     {
@@ -203,7 +228,8 @@ private:
     bool m_Gen6;
     std::unique_ptr<framework::Plugin> m_Plugin;
     std::unique_ptr<framework::DrawSession> m_Session;
-    int m_Vertex[2] = {-1, -1}, m_Fragment[2] = {-1, -1};
+    int m_Vertex[3] = {-1, -1, -1}, m_Fragment[3] = {-1, -1, -1};
+    GLDTextureRec* m_Textures[2] = {};
     GLDFlushIfNeededFunc m_Flush = nullptr;
 };
 
@@ -213,23 +239,44 @@ enum class Row
     Unchanged,
     Parameter,
     Programs,
+    Texture, // with pair 2 current
 };
+
+// The row's change before a draw.
+void Change(DrawContext& context, Row row, uint32_t step)
+{
+    if (row == Row::Parameter)
+        context.ChangeParameter((step & 1) ? 0.5f : 1.0f);
+    else if (row == Row::Programs)
+        context.SwitchTo(step & 1);
+    else if (row == Row::Texture)
+        context.BindTexture(step & 1);
+}
+
+// A context for the row, its first draw made and handed over.
+std::unique_ptr<DrawContext> MakeContext(bool gen6, Row row)
+{
+    auto context = std::make_unique<DrawContext>(gen6);
+    context->SwitchTo(row == Row::Texture ? 2 : 0);
+    if (!context->Draw())
+        Fail("first draw of the row");
+    context->Flush();
+    DrawContext::ClearLogs();
+    return context;
+}
 
 // Every kFlushEvery draws, and before a draw that would take a new vertex area, with the timer
 // paused: the hand-over and the draw after it (the whole state into the new buffer). A draw that
 // fails, or a command buffer handed over by a timed draw, fails the row.
 void RunDraws(benchmark::State& state, bool gen6, Row row)
 {
-    DrawContext context(gen6);
+    const std::unique_ptr<DrawContext> made = MakeContext(gen6, row);
+    DrawContext& context = *made;
     uint32_t n = 0, step = 0;
     size_t flushes = 0;
     for (auto _ : state)
     {
-        if (row == Row::Parameter)
-            context.ChangeParameter((step & 1) ? 0.5f : 1.0f);
-        else if (row == Row::Programs)
-            context.SwitchTo(step & 1);
-        ++step;
+        Change(context, row, step++);
         bool areaFull = false;
         if (!context.Draw(&areaFull))
         {
@@ -245,11 +292,7 @@ void RunDraws(benchmark::State& state, bool gen6, Row row)
             {
                 if (areaFull)
                     context.Flush();
-                if (row == Row::Parameter)
-                    context.ChangeParameter((step & 1) ? 0.5f : 1.0f);
-                else if (row == Row::Programs)
-                    context.SwitchTo(step & 1);
-                ++step;
+                Change(context, row, step++);
                 drawn = context.Draw(&areaFull) && drawn;
             } while (areaFull);
             DrawContext::ClearLogs();
@@ -271,7 +314,8 @@ void RunDraws(benchmark::State& state, bool gen6, Row row)
 // where the vertex area would turn over), then the flush timed.
 void RunHandOver(benchmark::State& state, bool gen6)
 {
-    DrawContext context(gen6);
+    const std::unique_ptr<DrawContext> made = MakeContext(gen6, Row::Unchanged);
+    DrawContext& context = *made;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -304,6 +348,7 @@ const std::map<std::string, double>& Goals()
     static const std::map<std::string, double> goals = {
         {"draw/unchanged/core8", 100},  {"draw/unchanged/core7", 100}, {"draw/parameter/core8", 1000},
         {"draw/parameter/core7", 1000}, {"draw/programs/core8", 2000}, {"draw/programs/core7", 2000},
+        {"draw/texture/core8", 1000},   {"draw/texture/core7", 1000},
     };
     return goals;
 }
@@ -315,6 +360,8 @@ BENCHMARK_CAPTURE(RunDraws, draw/parameter/core8, true, Row::Parameter);
 BENCHMARK_CAPTURE(RunDraws, draw/parameter/core7, false, Row::Parameter);
 BENCHMARK_CAPTURE(RunDraws, draw/programs/core8, true, Row::Programs);
 BENCHMARK_CAPTURE(RunDraws, draw/programs/core7, false, Row::Programs);
+BENCHMARK_CAPTURE(RunDraws, draw/texture/core8, true, Row::Texture);
+BENCHMARK_CAPTURE(RunDraws, draw/texture/core7, false, Row::Texture);
 BENCHMARK_CAPTURE(RunHandOver, handover/core8, true)->Iterations(kHandOvers);
 BENCHMARK_CAPTURE(RunHandOver, handover/core7, false)->Iterations(kHandOvers);
 // clang-format on
@@ -371,21 +418,19 @@ int HashRows()
 {
     g_Hashing = true;
     constexpr uint32_t kDraws = 3000;
-    const char* names[3] = {"unchanged", "parameter", "programs"};
-    for (int r = 0; r < 3; ++r)
+    const char* names[4] = {"unchanged", "parameter", "programs", "texture"};
+    for (int r = 0; r < 4; ++r)
         for (bool gen6 : {true, false})
         {
             g_Hash = 0xCBF29CE484222325ull;
             {
-                DrawContext context(gen6);
                 const Row row = static_cast<Row>(r);
+                const std::unique_ptr<DrawContext> made = MakeContext(gen6, row);
+                DrawContext& context = *made;
                 uint32_t n = 0;
                 for (uint32_t step = 0; step < kDraws; ++step)
                 {
-                    if (row == Row::Parameter)
-                        context.ChangeParameter((step & 1) ? 0.5f : 1.0f);
-                    else if (row == Row::Programs)
-                        context.SwitchTo(step & 1);
+                    Change(context, row, step);
                     bool areaFull = false;
                     if (!context.Draw(&areaFull))
                         Fail("draw");
