@@ -159,6 +159,21 @@ void CIndirectStateHeapAllocator::SetBlockActive(const CBlockDesc* block)
     {
         return;
     }
+    // A block inside the map (the case at every draw): its words marked in place, the last one stored
+    // so that the used extent rises as the stores one by one would raise it.
+    const uint32_t firstWord = static_cast<uint32_t>(first / 32);
+    const uint32_t lastWord = static_cast<uint32_t>(last / 32);
+    uint32_t* words = m_CachelineMap.GetData();
+    if (words != nullptr && lastWord < m_CachelineMap.GetCount())
+    {
+        for (uint32_t word = firstWord; word < lastWord; ++word)
+        {
+            words[word] |= LineMask(word == firstWord ? static_cast<uint32_t>(first % 32) : 0, 31);
+        }
+        const uint32_t from = lastWord == firstWord ? static_cast<uint32_t>(first % 32) : 0;
+        m_CachelineMap.SetElement(lastWord, words[lastWord] | LineMask(from, static_cast<uint32_t>(last % 32)));
+        return;
+    }
     for (uint64_t word = first / 32; word <= last / 32; ++word)
     {
         const uint32_t from = word == first / 32 ? static_cast<uint32_t>(first % 32) : 0;

@@ -713,6 +713,10 @@ void CIndirectStateMemoryManager::FreeDelayedDeallocations()
             continue;
         }
         const uint32_t count = stack->GetCount();
+        if (count == 0)
+        {
+            continue; // nothing waits: no stack for the blocks kept (it allocates)
+        }
         CStateStack keep; // blocks active again, pushed back at the end
         for (uint32_t i = 0; i < count; ++i)
         {

@@ -43,6 +43,7 @@ public:
     bool HasMemoryBlock(const CIndirectState* state) const override;
     void* GetSpaceAligned(CIndirectState* state, unsigned size, unsigned alignment) override;
     bool GetBlockAddress(const CIndirectState* state, uint8_t*& cpu, uint64_t& gpuOffset) const override;
+    CIndirectStateMemoryManager* AsIndirectStateMemoryManager() final { return this; }
 
     virtual RETVAL SetHeapState() = 0;
     virtual void FlushIndirectStateCache() = 0;

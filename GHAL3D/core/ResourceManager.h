@@ -50,6 +50,9 @@ public:
     virtual RETVAL Initialize() { return RETVAL_SUCCESS; }
 };
 
+class CGen4PrivateResourceManager;
+class CGen6PrivateResourceManager;
+
 class CPrivateResourceManager : public CPublicResourceManager
 {
 public:
@@ -66,6 +69,11 @@ public:
     static RETVAL Create(CContext* context, CPrivateResourceManager*& out);
 
     static void Delete(CPrivateResourceManager*& object) { DeleteObject(object); }
+
+    // The generation's manager this is, or null: what a downcast answers, at the cost of one call,
+    // for the draw path that asks at every draw.
+    virtual CGen4PrivateResourceManager* AsGen4ResourceManager() { return nullptr; }
+    virtual CGen6PrivateResourceManager* AsGen6ResourceManager() { return nullptr; }
 
     // Maps the tag page and creates the deferred list.
     RETVAL Initialize() override;
@@ -232,6 +240,8 @@ class CGen4PrivateResourceManager : public CSlottedResourceManager<SGen4Resource
 {
 public:
     using CSlottedResourceManager::CSlottedResourceManager;
+
+    CGen4PrivateResourceManager* AsGen4ResourceManager() final { return this; }
 };
 
 // Render cores 8 and 9.
@@ -239,6 +249,8 @@ class CGen6PrivateResourceManager : public CSlottedResourceManager<SGen6Resource
 {
 public:
     using CSlottedResourceManager::CSlottedResourceManager;
+
+    CGen6PrivateResourceManager* AsGen6ResourceManager() final { return this; }
 
     void SetActiveDynamicStateHeap(CPrivateResource* resource) { Set(SLOT_DYNAMIC_STATE_HEAP, resource); }
 };

@@ -13,6 +13,7 @@ namespace GHAL3D
 {
 
 class CIndirectState; // one block of indirect-state memory, owned by the memory manager
+class CIndirectStateMemoryManager;
 
 // Types of indirect state; entries that keep a GPU copy use general state.
 typedef int32_t STATE_CACHE_INDIRECT_TYPE;
@@ -47,6 +48,14 @@ public:
     // The CPU address and the GPU offset (from the start of its heap) of the state's first byte; false
     // when the state has no block or its heap no CPU address.
     virtual bool GetBlockAddress(const CIndirectState* state, uint8_t*& cpu, uint64_t& gpuOffset) const = 0;
+    // The memory manager this is, or null (a stand-in): what a downcast answers, at the cost of one
+    // call, for the draw path that asks at every draw.
+    virtual CIndirectStateMemoryManager* AsIndirectStateMemoryManager() { return nullptr; }
 };
+
+inline CIndirectStateMemoryManager* AsIndirectStateMemoryManager(CStateCacheMemory* memory)
+{
+    return memory != nullptr ? memory->AsIndirectStateMemoryManager() : nullptr;
+}
 
 } // namespace GHAL3D

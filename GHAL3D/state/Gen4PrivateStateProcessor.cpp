@@ -286,7 +286,7 @@ void CGen4PrivateStateProcessor::ResetDirtyFlags()
     c->Api.VertexBufferDirtyMask = LowBits(Caps(G4HDL::HWCAPS_VERTEX_BUFFER_COUNT));
     if (m_pCache != nullptr)
     {
-        if (auto* manager = dynamic_cast<CIndirectStateMemoryManager*>(m_pCache->GetIndirectStateMemory()))
+        if (auto* manager = AsIndirectStateMemoryManager(m_pCache->GetIndirectStateMemory()))
         {
             manager->SetHeapState();
         }

@@ -338,7 +338,7 @@ void CGen4PrivateStateProcessor::ResetIndirectState()
 {
     if (m_pCache != nullptr)
     {
-        if (auto* manager = dynamic_cast<CIndirectStateMemoryManager*>(m_pCache->GetIndirectStateMemory()))
+        if (auto* manager = AsIndirectStateMemoryManager(m_pCache->GetIndirectStateMemory()))
         {
             manager->ResetAllHeaps();
         }

@@ -595,8 +595,9 @@ void CGen4PrivateStateProcessor::SetStreamVertexBufferIndicesActive()
 {
     SGen4StateProcessorContext* c = m_pGen4Context;
     CGen4PrivateResourceManager* manager =
-        m_pContext != nullptr ? dynamic_cast<CGen4PrivateResourceManager*>(m_pContext->GetResourceManager())
-                              : nullptr;
+        m_pContext != nullptr && m_pContext->GetResourceManager() != nullptr
+            ? m_pContext->GetResourceManager()->AsGen4ResourceManager()
+            : nullptr;
     if (c == nullptr || manager == nullptr)
     {
         return;

@@ -199,7 +199,7 @@ RETVAL CGen4StateProcessorCache::GetSystemInstructionKernelProgram(HANDLE_TYPE& 
     const uint32_t model = context != nullptr ? static_cast<uint32_t>(context->GetDriverModel()) : 0;
     const CIndirectState* block =
         entry != nullptr ? static_cast<const CPublicStateCacheData*>(entry)->GetIndirectState() : nullptr;
-    auto* manager = dynamic_cast<CIndirectStateMemoryManager*>(m_pIndirectStateMemory);
+    auto* manager = AsIndirectStateMemoryManager(m_pIndirectStateMemory);
     if ((model == 1 || model == 3) && block != nullptr && manager != nullptr)
     {
         const CIndirectStateHeap* heap = manager->GetHeap(static_cast<uint32_t>(block->m_StateType));

@@ -623,7 +623,9 @@ void CGen6PrivateStateProcessor::SetStreamVertexBufferIndicesActive()
         return;
     }
     CGen6PrivateResourceManager* manager =
-        m_pContext != nullptr ? dynamic_cast<CGen6PrivateResourceManager*>(m_pContext->GetResourceManager()) : nullptr;
+        m_pContext != nullptr && m_pContext->GetResourceManager() != nullptr
+            ? m_pContext->GetResourceManager()->AsGen6ResourceManager()
+            : nullptr;
     if (manager == nullptr)
     {
         return;

@@ -207,23 +207,4 @@ bool CGen6PublicStateProcessor::Workaround(uint32_t byte, uint32_t bit) const
     return m_pContext != nullptr && IsWorkaroundSet(m_pContext->GetClient(), byte, bit);
 }
 
-bool CGen6PublicStateProcessor::SetField(uint32_t& dword, uint32_t hi, uint32_t lo, uint32_t value)
-{
-    const uint32_t width = hi - lo + 1;
-    const uint32_t mask = (width >= 32 ? ~0u : ((1u << width) - 1)) << lo;
-    const uint32_t next = (dword & ~mask) | ((value << lo) & mask);
-    if (next == dword)
-    {
-        return false;
-    }
-    dword = next;
-    return true;
-}
-
-uint32_t CGen6PublicStateProcessor::GetField(uint32_t dword, uint32_t hi, uint32_t lo)
-{
-    const uint32_t width = hi - lo + 1;
-    return width >= 32 ? dword : (dword >> lo) & ((1u << width) - 1);
-}
-
 } // namespace GHAL3D

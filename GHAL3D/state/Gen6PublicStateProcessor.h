@@ -294,8 +294,23 @@ protected:
     bool Workaround(uint32_t byte, uint32_t bit) const;
     void RequestFlush(uint32_t bit, bool enable);
     // Writes bits hi..lo of the dword; true when the field changed.
-    static bool SetField(uint32_t& dword, uint32_t hi, uint32_t lo, uint32_t value);
-    static uint32_t GetField(uint32_t dword, uint32_t hi, uint32_t lo);
+    static bool SetField(uint32_t& dword, uint32_t hi, uint32_t lo, uint32_t value)
+    {
+        const uint32_t width = hi - lo + 1;
+        const uint32_t mask = (width >= 32 ? ~0u : ((1u << width) - 1)) << lo;
+        const uint32_t next = (dword & ~mask) | ((value << lo) & mask);
+        if (next == dword)
+        {
+            return false;
+        }
+        dword = next;
+        return true;
+    }
+    static uint32_t GetField(uint32_t dword, uint32_t hi, uint32_t lo)
+    {
+        const uint32_t width = hi - lo + 1;
+        return width >= 32 ? dword : (dword >> lo) & ((1u << width) - 1);
+    }
     // Writes the field of every blend entry when entry 0's differs.
     bool SetBlendFieldAll(uint32_t dword, uint32_t hi, uint32_t lo, uint32_t value);
     bool SetBlendFieldEntry(unsigned entry, uint32_t dword, uint32_t bit, bool value);

@@ -126,8 +126,7 @@ CGen6PublicStateProcessor::SKernelObjects CGen6PublicStateProcessor::GetKernelOb
 {
     SKernelObjects objects = {};
     CIndirectStateMemoryManager* memory =
-        m_pCache != nullptr ? dynamic_cast<CIndirectStateMemoryManager*>(m_pCache->GetIndirectStateMemory())
-                            : nullptr;
+        m_pCache != nullptr ? AsIndirectStateMemoryManager(m_pCache->GetIndirectStateMemory()) : nullptr;
     for (uint32_t type = 0; memory != nullptr && type < 3; ++type)
     {
         const CIndirectStateHeap* heap = memory->GetHeap(type);

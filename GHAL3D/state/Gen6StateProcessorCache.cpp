@@ -119,7 +119,7 @@ uint64_t CGen6StateProcessorCache::BlockAddress(const CPublicStateCacheData* ent
     const CContext* context = processor != nullptr ? processor->GetContext() : nullptr;
     const uint32_t model = context != nullptr ? static_cast<uint32_t>(context->GetDriverModel()) : 0;
     const CIndirectState* block = entry != nullptr ? entry->GetIndirectState() : nullptr;
-    auto* manager = dynamic_cast<CIndirectStateMemoryManager*>(m_pIndirectStateMemory);
+    auto* manager = AsIndirectStateMemoryManager(m_pIndirectStateMemory);
     if ((model != 1 && model != 3) || block == nullptr || manager == nullptr)
     {
         return 0;

@@ -23,7 +23,7 @@ RETVAL CreateIndirectStateMemory(CContext* context, CStateCacheMemory*& memory)
 
 void SetIndirectStateInactive(CStateCacheMemory* memory)
 {
-    if (auto* manager = dynamic_cast<CIndirectStateMemoryManager*>(memory))
+    if (auto* manager = AsIndirectStateMemoryManager(memory))
     {
         manager->SetIndirectStateInactive();
     }
@@ -31,9 +31,8 @@ void SetIndirectStateInactive(CStateCacheMemory* memory)
 
 void SetActiveSystemThreadBuffer(CContext* context, const CResourceStateCacheData* scratch)
 {
-    auto* resources = context != nullptr
-                          ? dynamic_cast<CGen4PrivateResourceManager*>(context->GetResourceManager())
-                          : nullptr;
+    CPrivateResourceManager* manager = context != nullptr ? context->GetResourceManager() : nullptr;
+    CGen4PrivateResourceManager* resources = manager != nullptr ? manager->AsGen4ResourceManager() : nullptr;
     if (resources != nullptr)
     {
         resources->SetActiveSystemThreadBuffer(scratch != nullptr ? scratch->GetResource() : nullptr);

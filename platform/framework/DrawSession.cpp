@@ -106,6 +106,8 @@ DrawSession::DrawSession(const Plugin& plugin, const GLDPixelFormatRec& format, 
     Put<GLDBufferRec*>(bindings_, 0, buffer_);
     Put<uint64_t>(bindings_, kGLDBindingChangedMask, 1);
 
+    // Looked up once: a session draws many times.
+    update_ = reinterpret_cast<GLDUpdateDispatchFunc>(plugin_.Symbol("gldUpdateDispatch"));
     auto create = reinterpret_cast<GLDCreateVertexArrayFunc>(plugin_.Symbol("gldCreateVertexArray"));
     setup_.vertexArray = create ? create(shared_, &vertexArray_, arrayState_.data(), bindings_.data()) : kGLDBadValue;
     if (vertexArray_)
@@ -298,7 +300,7 @@ void DrawSession::MarkChanged(uint32_t word, uint32_t bits)
 SessionDraw DrawSession::Draw(bool flush)
 {
     SessionDraw out;
-    auto update = reinterpret_cast<GLDUpdateDispatchFunc>(plugin_.Symbol("gldUpdateDispatch"));
+    GLDUpdateDispatchFunc update = update_;
     if (!Ready() || !update)
         return out;
     if (!dispatchMade_)

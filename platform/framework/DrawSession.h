@@ -118,6 +118,7 @@ private:
     uint32_t bufferFlags_ = 0;
     GLDBufferDataRec bufferData_ = {};
     GLRVertexArrayRec* vertexArray_ = nullptr;
+    GLDUpdateDispatchFunc update_ = nullptr;
     std::vector<uint8_t> arrayState_, bindings_;
     std::vector<std::unique_ptr<Program>> programs_;
     std::vector<std::unique_ptr<Texture>> textures_;
