@@ -258,7 +258,8 @@ TEST(ChannelParallelArithmeticRun, APredicatedLoopExitActsWhereItsPredicateHolds
             t += v == 0 ? "" : " /";
             for (float f : words[v])
             {
-                t += " " + std::to_string(FloatWord(f));
+                t += ' ';
+                t += std::to_string(FloatWord(f));
             }
         }
         return t;
