@@ -325,17 +325,24 @@ kern_return_t HandleVertexArea(State& s, Connection& c, const MethodArgs& a)
     if (!control)
         return kIOReturnNoMemory;
     // The plug-in hands over what it wrote before it asks for the next area: the current one is
-    // retired at the connection's last stamp, and an area of this size whose stamp the GPU has
+    // retired at the connection's last stamp. An older area of this size whose stamp the GPU has
     // passed is handed out again (it keeps its old bytes) before new memory is taken.
     if (!c.vertexAreas.empty())
         c.vertexAreas.back().retired = c.lastSubmitted;
     const uint32_t completed = CompletedLocked(s);
-    auto reusable = std::find_if(c.vertexAreas.begin(), c.vertexAreas.end(),
-                                 [&](const Connection::VertexArea& v)
-                                 {
-                                     return v.block->size >= s.vertexAreaBytes &&
-                                            (!c.anySubmitted || static_cast<int32_t>(v.retired - completed) <= 0);
-                                 });
+    auto reusable = c.vertexAreas.end();
+    if (c.anySubmitted && c.vertexAreas.size() > 1)
+    {
+        const auto left = c.vertexAreas.end() - 1;
+        reusable = std::find_if(c.vertexAreas.begin(), left,
+                                [&](const Connection::VertexArea& v)
+                                {
+                                    return v.block->size >= s.vertexAreaBytes &&
+                                           static_cast<int32_t>(v.retired - completed) <= 0;
+                                });
+        if (reusable == left)
+            reusable = c.vertexAreas.end();
+    }
     Connection::VertexArea area;
     if (reusable != c.vertexAreas.end())
     {
