@@ -1,7 +1,7 @@
 // One context of the test bundle drawing for a long time on both render cores: a run of unchanged
 // draws, then a run of draws that alternately bind another texture and set a new program parameter,
 // flushed every few draws as a client would. Every sampling interval the bundle's live allocator
-// bytes, the simulated driver's GPU memory in use and the time per draw are taken; each curve must
+// bytes, the simulated driver's GPU memory in use and the CPU time per draw are taken; each curve must
 // level off within a run (its last half's maximum not above its first half's). The short form runs
 // in the suite; the long form (a million draws a run) is disabled there and run by the soak target.
 #include "platform/framework/DrawSession.h"
@@ -10,7 +10,8 @@
 #include "tests/shader/support/PPStreamText.h"
 
 #include <algorithm>
-#include <chrono>
+#include <time.h>
+
 #include <cstdio>
 
 namespace gldtest
@@ -46,6 +47,14 @@ const char* const kFragment = "input t texcoord 0\nlocal 0\ntemps 1\noutput o co
 
 // A client flushes every so many draws (the command buffer also flushes itself when it fills).
 constexpr uint32_t kFlushEvery = 50;
+
+// CPU time of the calling thread: other processes on a loaded machine do not count.
+double ThreadNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
 
 struct Sample
 {
@@ -122,7 +131,7 @@ protected:
     {
         std::vector<Sample> samples;
         const int fragment = session.CurrentProgram(Stage::Fragment);
-        auto started = std::chrono::steady_clock::now();
+        double started = ThreadNs();
         for (uint32_t i = 1; i <= draws; ++i)
         {
             if (changing && i % 2 == 0)
@@ -145,14 +154,13 @@ protected:
             }
             if (i % interval == 0)
             {
-                const auto now = std::chrono::steady_clock::now();
                 Sample s;
-                s.nsPerDraw = std::chrono::duration<double, std::nano>(now - started).count() / interval;
+                s.nsPerDraw = (ThreadNs() - started) / interval;
                 s.liveBytes = hooks->liveByteCount();
                 s.gpuBytes = ksim::GpuMemoryInUse();
                 samples.push_back(s);
                 ksim::ClearSubmittedBuffers();
-                started = std::chrono::steady_clock::now();
+                started = ThreadNs();
             }
         }
         return samples;
@@ -170,7 +178,7 @@ protected:
                     gpu.start, gpu.max, gpu.end, gpu.LevelsOff() ? "level" : "GROWS", time.start, time.max, time.end);
         EXPECT_TRUE(live.LevelsOff()) << run << ": live bytes " << live.firstHalfMax << " then " << live.lastHalfMax;
         EXPECT_TRUE(gpu.LevelsOff()) << run << ": GPU bytes " << gpu.firstHalfMax << " then " << gpu.lastHalfMax;
-        // Time is noisy on a shared machine: the last half's median within twice the first half's.
+        // Time is noisy even as CPU time: the last half's median within twice the first half's.
         const size_t half = samples.size() / 2;
         const double before = MedianTime(samples, 0, half), after = MedianTime(samples, half, samples.size());
         EXPECT_LE(after, 2 * before) << run << ": ns per draw " << before << " then " << after;
