@@ -182,6 +182,8 @@ struct GpuPage
 std::vector<GpuPage> GpuPages(); // live pages
 // GPU address of a host address inside driver or registered memory; 0 when unknown.
 uint64_t GpuAddressOf(const void* host);
+// Bytes of driver memory and registered client memory that hold a GPU address now.
+uint64_t GpuMemoryInUse();
 // Host address behind a GPU address; null when unknown.
 void* HostAddressOfGpu(uint64_t gpu);
 // A copy of GPU memory from gpu: maxBytes of it, or fewer where its mapping ends first; empty when

@@ -38,18 +38,36 @@ GrowableArea::~GrowableArea()
 
 uint64_t NewGpuRange(State& s, uint64_t host, uint64_t size)
 {
-    uint64_t span = RoundUp(std::max<uint64_t>(size, 1), kPageSize);
-    if (s.nextGpu + span + kPageSize > kGpuLimit)
-        return 0;
-    uint64_t gpu = s.nextGpu;
-    s.nextGpu += span + kPageSize; // an unused page between ranges
+    const uint64_t span = RoundUp(std::max<uint64_t>(size, 1), kPageSize) + kPageSize; // an unused page after it
+    uint64_t gpu = 0;
+    if (s.nextGpu + span <= kGpuLimit)
+    {
+        gpu = s.nextGpu;
+        s.nextGpu += span;
+    }
+    else
+    {
+        // The address space is spent once: take the first range given back that is large enough.
+        auto it = std::find_if(s.freeGpu.begin(), s.freeGpu.end(), [&](const auto& f) { return f.second >= span; });
+        if (it == s.freeGpu.end())
+            return 0;
+        gpu = it->first;
+        const uint64_t rest = it->second - span;
+        s.freeGpu.erase(it);
+        if (rest)
+            s.freeGpu[gpu + span] = rest;
+    }
     s.gpuRanges[gpu] = {host, size};
     return gpu;
 }
 
 void ForgetGpuRange(State& s, uint64_t gpu)
 {
-    s.gpuRanges.erase(gpu);
+    auto it = s.gpuRanges.find(gpu);
+    if (it == s.gpuRanges.end())
+        return;
+    s.freeGpu[gpu] = RoundUp(std::max<uint64_t>(it->second.second, 1), kPageSize) + kPageSize;
+    s.gpuRanges.erase(it);
 }
 
 uint8_t* HostOfGpu(State& s, uint64_t gpu, uint64_t bytes)
@@ -222,7 +240,7 @@ void ReleaseConnectionResources(State& s, Connection& c)
     c.buffer.reset();
     c.segment.reset();
     for (auto& a : c.vertexAreas)
-        DropBlockGpu(s, a);
+        DropBlockGpu(s, a.block);
     c.vertexAreas.clear();
     c.vertexControl.reset();
     c.fences.reset();
@@ -243,6 +261,7 @@ void ResetMemory(State& s)
     s.pages.clear();
     s.mappings.clear();
     s.gpuRanges.clear();
+    s.freeGpu.clear();
     s.nextGpu = kGpuBase;
     s.statusPage.reset();
     s.statisticsPage.reset();
@@ -303,12 +322,38 @@ kern_return_t HandleStatisticsPage(State& s, Connection&, const MethodArgs& a)
 kern_return_t HandleVertexArea(State& s, Connection& c, const MethodArgs& a)
 {
     uint8_t* control = VertexControl(s, c);
-    BlockPtr area = NewBlock(s, s.vertexAreaBytes, true);
-    if (!control || !area)
+    if (!control)
+        return kIOReturnNoMemory;
+    // The plug-in hands over what it wrote before it asks for the next area: the current one is
+    // retired at the connection's last stamp. An older area of this size whose stamp the GPU has
+    // passed is handed out again (it keeps its old bytes) before new memory is taken.
+    if (!c.vertexAreas.empty())
+        c.vertexAreas.back().retired = c.lastSubmitted;
+    const uint32_t completed = CompletedLocked(s);
+    auto reusable = c.vertexAreas.end();
+    if (c.anySubmitted && c.vertexAreas.size() > 1)
+    {
+        const auto left = c.vertexAreas.end() - 1;
+        reusable = std::find_if(c.vertexAreas.begin(), left,
+                                [&](const Connection::VertexArea& v)
+                                {
+                                    return v.block->size >= s.vertexAreaBytes &&
+                                           static_cast<int32_t>(v.retired - completed) <= 0;
+                                });
+        if (reusable == left)
+            reusable = c.vertexAreas.end();
+    }
+    Connection::VertexArea area;
+    if (reusable != c.vertexAreas.end())
+    {
+        area = std::move(*reusable);
+        c.vertexAreas.erase(reusable);
+    }
+    else if (!(area.block = NewBlock(s, s.vertexAreaBytes, true)))
         return kIOReturnNoMemory;
     Store32(control, 36, s.nextVertexHandle++);
     Store32(a.structOut, 0, s.vertexAreaBytes);
-    Store64(a.structOut, 4, AddressOf(area->data));
+    Store64(a.structOut, 4, AddressOf(area.block->data));
     c.vertexAreas.push_back(std::move(area));
     return kIOReturnSuccess;
 }
@@ -560,6 +605,16 @@ uint64_t GpuAddressOf(const void* host)
         if (h >= range.first && h - range.first < range.second)
             return gpu + (h - range.first);
     return 0;
+}
+
+uint64_t GpuMemoryInUse()
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    uint64_t bytes = 0;
+    for (const auto& [gpu, range] : s.gpuRanges)
+        bytes += range.second;
+    return bytes;
 }
 
 std::vector<KernelObject> KernelObjects()

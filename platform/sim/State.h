@@ -117,7 +117,14 @@ struct Connection
     std::vector<PatchSegment> pendingSegments; // handed over since the last buffer hand-over
     BlockPtr vertexControl;
     std::unique_ptr<GrowableArea> fences;
-    std::vector<BlockPtr> vertexAreas;
+    // Vertex-data areas handed out, the current one last; each area left behind is retired at the
+    // stamp of the last buffer handed over while it was current.
+    struct VertexArea
+    {
+        BlockPtr block;
+        uint32_t retired = 0;
+    };
+    std::vector<VertexArea> vertexAreas;
     uint32_t lastSubmitted = 0;
     bool anySubmitted = false;
 };
@@ -219,6 +226,7 @@ struct State
     // Memory.
     uint64_t nextGpu = 0x00100000;
     std::map<uint64_t, std::pair<uint64_t, uint64_t>> gpuRanges; // host start -> (size, gpu)
+    std::map<uint64_t, uint64_t> freeGpu; // GPU addresses given back: start -> span, reused once the rest is spent
     uint32_t fenceBytes = 4096;
     uint32_t vertexAreaBytes = 65536;
     uint32_t nextVertexHandle = 1;

@@ -268,3 +268,29 @@ TEST_F(MemoryTest, StatisticsPageAndRegisterCounters)
 }
 
 } // namespace
+
+namespace
+{
+
+// GPU addresses given back are taken again once the 4 GiB space is spent: 256 MiB objects made and
+// released twenty times over are all made, below 4 GiB, while a live one keeps its own address.
+TEST_F(MemoryTest, GpuAddressesGivenBackAreReusedOnceTheSpaceIsSpent)
+{
+    static uint8_t base[64];
+    const uint32_t bytes = 256u << 20;
+    Answer kept = CreateObject(6, bytes, reinterpret_cast<uintptr_t>(base));
+    ASSERT_EQ(kept.result, kIOReturnSuccess);
+    const uint64_t keptGpu = ksim::KernelObjects().back().gpuAddress;
+    for (int i = 0; i < 20; ++i)
+    {
+        Answer a = CreateObject(6, bytes, reinterpret_cast<uintptr_t>(base));
+        ASSERT_EQ(a.result, kIOReturnSuccess) << "object " << i;
+        const ksim::KernelObject made = ksim::KernelObjects().back();
+        EXPECT_LT(made.gpuAddress + bytes, 1ull << 32);
+        EXPECT_TRUE(made.gpuAddress + bytes <= keptGpu || made.gpuAddress >= keptGpu + bytes) << "object " << i;
+        ASSERT_EQ(Method(shared, 6, {made.identifier}, {}, 0, 0).result, kIOReturnSuccess);
+    }
+    EXPECT_EQ(ksim::GpuAddressOf(base), keptGpu);
+}
+
+} // namespace

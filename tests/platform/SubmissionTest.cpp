@@ -379,3 +379,41 @@ TEST_F(SimTest, HandedOverBufferActsOnTheObjectsItNames)
 
 } // namespace
 } // namespace ksimtest
+
+namespace
+{
+
+// A vertex-data area left behind is handed out again once the GPU has passed the last buffer handed
+// over while it was current, never the area just left and never before: GPU memory stays where it was.
+TEST_F(SubmissionTest, VertexAreaIsHandedOutAgainOnceTheGpuHasPassedIt)
+{
+    ksim::SetCompletionPolicy(ksim::Completion::Lagged, 2);
+    auto nextArea = [&]
+    {
+        Answer a = Method(ctx, 13, {}, {}, 0, 12);
+        EXPECT_EQ(a.result, kIOReturnSuccess);
+        return a.U64(4);
+    };
+    const uint64_t gpuBefore = ksim::GpuMemoryInUse();
+    const uint64_t first = nextArea();
+    EXPECT_EQ(ksim::GpuMemoryInUse(), gpuBefore + 65536); // the default area size
+    const uint32_t firstStamp = Stamp();
+    ASSERT_EQ(Submit(), kIOReturnSuccess);
+    const uint64_t second = nextArea(); // the first is retired at a stamp not yet complete
+    ASSERT_EQ(Submit(), kIOReturnSuccess);
+    const uint64_t third = nextArea();
+    EXPECT_NE(second, first);
+    EXPECT_NE(third, first);
+    EXPECT_NE(third, second);
+    ASSERT_EQ(Wait(ctx, firstStamp), kIOReturnSuccess);
+    const uint64_t gpuInUse = ksim::GpuMemoryInUse();
+    EXPECT_EQ(nextArea(), first);
+    EXPECT_EQ(ksim::GpuMemoryInUse(), gpuInUse);
+    // The second was retired at a stamp the GPU has not passed, the third is the one just left.
+    const uint64_t fifth = nextArea();
+    EXPECT_NE(fifth, second);
+    EXPECT_NE(fifth, third);
+    EXPECT_EQ(ksim::GpuMemoryInUse(), gpuInUse + 65536);
+}
+
+} // namespace

@@ -19,6 +19,8 @@ extern "C" __attribute__((visibility("default"))) const KorvaTestHooks* korvaTes
         &kSTD::GetAllocationCount,
         &kSTD::SetAllocationFailure,
         &kSTD::GetLiveBlockCount,
+        &kSTD::GetLiveByteCount,
+        &kSTD::GetLiveByteHighWater,
     };
     return &hooks;
 }

@@ -23,6 +23,9 @@ struct KorvaTestHooks
     uint64_t (*allocationCount)();
     void (*setAllocationFailure)(uint64_t n);
     int64_t (*liveBlockCount)();
+    // Bytes the bundle's allocator holds for live blocks now, and the most it has held.
+    uint64_t (*liveByteCount)();
+    uint64_t (*liveByteHighWater)();
 };
 
 typedef const KorvaTestHooks* (*KorvaTestHooksFunc)();
