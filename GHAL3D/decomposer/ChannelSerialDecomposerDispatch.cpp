@@ -3,6 +3,7 @@
 // (whose maxima go to the parent) and the stacks of open for and while loops, whose closers get their
 // opening instruction read again from the list. The math router splits the math opcodes further.
 #include "GHAL3D/decomposer/ChannelSerialDecomposer.h"
+#include "GHAL3D/decomposer/ChannelSerialDecomposerFlow.h"
 
 #include "GHAL3D/shader/ShaderInstructionList.h"
 
@@ -135,9 +136,22 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
     case SHADER_OPCODE_UMAX:
     case SHADER_OPCODE_UMIN:
         return DecomposeMinMaxInstruction(instruction, list);
-    case SHADER_OPCODE_ELSE:
     case SHADER_OPCODE_CONTINUE:
     case SHADER_OPCODE_BREAK:
+        // A predicated loop exit leaves the loop only where its predicate holds: the predicate's
+        // component into F, then the exit on F (generation 6 does the same in its own form).
+        if (instruction.GetHeader().IsPredicated() && !UsesIPBasedFlowControl())
+        {
+            const bool isBreak = instruction.GetOpcode() == SHADER_OPCODE_BREAK;
+            const RETVAL result = LoadPredicateRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, 0, list);
+            return Succeeded(result)
+                       ? cslowering::EmitFlow(*this, isBreak ? GEN4_COMMONIL_BREAK_F : GEN4_COMMONIL_CONTINUE_F,
+                                              isBreak ? GetBreakLabel() : GetContinueLabel(),
+                                              instruction.GetPredicateRegister().GetNegate(), list)
+                       : result;
+        }
+        return DecomposeSimpleFlowControlInstruction(instruction, list);
+    case SHADER_OPCODE_ELSE:
     case SHADER_OPCODE_CALL:
     case SHADER_OPCODE_LABEL:
     case SHADER_OPCODE_RET:

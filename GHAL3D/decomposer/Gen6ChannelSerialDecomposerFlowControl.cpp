@@ -203,9 +203,20 @@ RETVAL CGen6_0ChannelSerialShaderDecomposer::DecomposeSimpleFlowControlInstructi
         m_Flow.KindPop();
         return m_Flow.EndLoop(list);
     case SHADER_OPCODE_CONTINUE:
-        return m_Flow.Continue(list);
     case SHADER_OPCODE_BREAK:
-        return m_Flow.Break(list);
+    {
+        const bool isBreak = instruction.GetOpcode() == SHADER_OPCODE_BREAK;
+        // A predicated loop exit leaves the loop only where its predicate holds: the predicate's
+        // component into flag 0, then the exit on that flag.
+        if (instruction.GetHeader().IsPredicated())
+        {
+            result = LoadPredicateRegister(g_cInitGen4LIRInstructionFlags, instruction, 0, 0, list);
+            return Succeeded(result)
+                       ? LoopExitOnFlag(isBreak, instruction.GetPredicateRegister().GetNegate(), list)
+                       : result;
+        }
+        return isBreak ? m_Flow.Break(list) : m_Flow.Continue(list);
+    }
     case SHADER_OPCODE_CALL:
     case 117:
     case SHADER_OPCODE_RET:
@@ -213,6 +224,23 @@ RETVAL CGen6_0ChannelSerialShaderDecomposer::DecomposeSimpleFlowControlInstructi
     default:
         return RETVAL_FAILURE;
     }
+}
+
+RETVAL CGen6_0ChannelSerialShaderDecomposer::LoopExitOnFlag(bool isBreak, bool inverse, CGen4LIRInstructionList* list)
+{
+    CGen6CommonFlowControlInstruction* flow = nullptr;
+    RETVAL result = m_Flow.NewFlow(isBreak ? GEN4_COMMONIL_BREAK_F : GEN4_COMMONIL_CONTINUE_F, flow);
+    if (!Succeeded(result))
+    {
+        return result;
+    }
+    CGen6FlowControlBuilder::SetFlagSource(*flow, Flag(0, 0), kIdentity, inverse);
+    result = CGen6FlowControlBuilder::SetImmediate(*flow, 0, isBreak ? m_Flow.BreakJIP() : m_Flow.ContinueJIP());
+    if (Succeeded(result))
+    {
+        result = CGen6FlowControlBuilder::SetImmediate(*flow, 1, isBreak ? GetBreakLabel() : GetContinueLabel());
+    }
+    return Succeeded(result) ? CGen6FlowControlBuilder::Append(flow, list) : (flow->Release(), result);
 }
 
 RETVAL CGen6_0ChannelSerialShaderDecomposer::DecomposeUnaryFlowControlInstruction(const CShaderInstruction& instruction,
@@ -287,22 +315,7 @@ RETVAL CGen6_0ChannelSerialShaderDecomposer::DecomposeUnaryFlowControlInstructio
                                  : result;
     case SHADER_OPCODE_CONTINUEC:
     case SHADER_OPCODE_BREAKC:
-    {
-        const bool isBreak = opcode == SHADER_OPCODE_BREAKC;
-        CGen6CommonFlowControlInstruction* flow = nullptr;
-        result = m_Flow.NewFlow(isBreak ? GEN4_COMMONIL_BREAK_F : GEN4_COMMONIL_CONTINUE_F, flow);
-        if (!Succeeded(result))
-        {
-            return result;
-        }
-        CGen6FlowControlBuilder::SetFlagSource(*flow, Flag(0, 0), kIdentity, inverse);
-        result = CGen6FlowControlBuilder::SetImmediate(*flow, 0, isBreak ? m_Flow.BreakJIP() : m_Flow.ContinueJIP());
-        if (Succeeded(result))
-        {
-            result = CGen6FlowControlBuilder::SetImmediate(*flow, 1, isBreak ? GetBreakLabel() : GetContinueLabel());
-        }
-        return Succeeded(result) ? CGen6FlowControlBuilder::Append(flow, list) : (flow->Release(), result);
-    }
+        return LoopExitOnFlag(opcode == SHADER_OPCODE_BREAKC, inverse, list);
     default: // the end of a loop with a test
     {
         m_Flow.KindPop();

@@ -90,6 +90,9 @@ private:
     RETVAL AppendPredicatedKill(const CShaderInstruction& instruction, unsigned int half,
                                 CGen4LIRInstructionList* list);
 
+    // A break (else continue) of the innermost loop where flag 0 of half 0 is set (clear with `inverse`).
+    RETVAL LoopExitOnFlag(bool isBreak, bool inverse, CGen4LIRInstructionList* list);
+
     CGen6FlowControlBuilder m_Flow;
 
 protected:

@@ -186,6 +186,41 @@ TEST(ChannelSerialFlowRun, DivergentIfsBreaksAndContinuesAgreeWithTheIR)
     }
 }
 
+// A predicated break or continue acts only in the pixels whose predicate holds. The first loop
+// counts until the count reaches the pixel's number (once at least). The second runs five passes,
+// left by an inverted predicate; its continue skips the add while the pass number is below the
+// pixel's number, so pixel p adds in passes max(p, 1) to 4.
+const char* const kPredicatedBreak = "mov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\n"
+                                     "loop\niadd r6.x, r6.x, l(1)\nisetp.ge p0, r6.x, v0.x\n(p0.x) break\nendloop\n";
+const char* const kPredicatedContinue =
+    "mov r6, l(0, 0, 0, 0)\nmov r7, l(0, 0, 0, 0)\nmov r0, l(0, 0, 0, 0)\n"
+    "loop\niadd r0.x, r0.x, l(1)\nisetp.lt p0, r0.x, l(5)\n(!p0.x) break\n"
+    "isetp.lt p0, r0.x, v0.x\n(p0.x) continue\niadd r6.y, r6.y, l(1)\nendloop\nmov r6.x, r0.x\n";
+
+void ExpectPredicatedExits(const SSerialRunWords& counted, const SSerialRunWords& skipped, unsigned int pixels,
+                           const std::string& where)
+{
+    for (unsigned int pixel = 0; pixel < pixels; ++pixel)
+    {
+        EXPECT_EQ(pixel == 0 ? 1u : pixel, Word(counted, pixel, 0)) << where << " pixel " << pixel;
+        EXPECT_EQ(5u, Word(skipped, pixel, 0)) << where << " pixel " << pixel;
+        EXPECT_EQ(pixel <= 1 ? 4u : (pixel < 5 ? 5u - pixel : 0u), Word(skipped, pixel, 1))
+            << where << " pixel " << pixel;
+    }
+}
+
+TEST(ChannelSerialFlowRun, APredicatedBreakOrContinueActsWherePredicateHolds)
+{
+    for (uint32_t core : {3u, 4u, 7u, 8u})
+    {
+        for (unsigned int simd : {8u, 16u})
+        {
+            ExpectPredicatedExits(Agree(kPredicatedBreak, On(core, simd)), Agree(kPredicatedContinue, On(core, simd)),
+                                  simd, "core " + std::to_string(core) + " SIMD" + std::to_string(simd));
+        }
+    }
+}
+
 TEST(ChannelSerialFlowRun, TheIntegerSourceWorkaroundKeepsTheComparisonsValue)
 {
     // -v0.x < -3 holds for pixels 4 to 7, with the negate on the comparison or moved into the load.
@@ -293,6 +328,15 @@ TEST(ChannelSerialFlowEURun, AWhileWhoseBodyContinuesTestsItsFreshValue)
             EXPECT_EQ(pixel % 2 == 1 ? 3u : 0u, Word(run, pixel, 0)) << "core " << core << " pixel " << pixel;
             EXPECT_EQ(3u, Word(run, pixel, 4)) << "core " << core << " pixel " << pixel;
         }
+    }
+}
+
+TEST(ChannelSerialFlowEURun, APredicatedBreakOrContinueActsWherePredicateHolds)
+{
+    for (uint32_t core : {3u, 4u, 7u, 8u})
+    {
+        ExpectPredicatedExits(Agree(kPredicatedBreak, OnEU(core)), Agree(kPredicatedContinue, OnEU(core)), 8,
+                              "core " + std::to_string(core));
     }
 }
 

@@ -26,6 +26,11 @@ const SPixelCorpusCase kFlow[] = {
     FLOW("PerPixelBreak",
          "MOV.MAIN T0, I[c]\nREP P[0]\nADD T0, T0, P[1]\nSGT.CC0 T1, T0, I[t]\nBRK (GT0.x)\nENDREP\nMOV O[o], T0",
          "local 0\nlocal 1", {SIRVec4::Floats(6, 0, 0, 0), SIRVec4::Floats(0.25f, 0.5f, -0.25f, 1)}),
+    // Each pixel breaks in its own pass (c.x runs from -0.5 to 0.4375): the first pass past 0.5.
+    FLOW("PerPixelBreakPass",
+         "MOV.MAIN T0, I[c]\nREP P[0]\nADD T0, T0, P[1]\nSGT.CC0 T1, T0, P[2]\nBRK (GT0.x)\nENDREP\nMOV O[o], T0",
+         "local 0\nlocal 1\nlocal 2",
+         {SIRVec4::Floats(8, 0, 0, 0), SIRVec4::Floats(0.125f, 0.25f, -0.5f, 1), SIRVec4::Floats(0.5f, 0, 0, 0)}),
 };
 
 INSTANTIATE_PIXEL_CORPUS(Flow, kFlow);
