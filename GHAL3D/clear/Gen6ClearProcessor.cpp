@@ -71,7 +71,12 @@ CGen6ClearProcessor::~CGen6ClearProcessor()
 {
     if (m_pPageHandle != nullptr && m_pClient != nullptr)
     {
-        m_pClient->deallocatePipeControlPage(&m_pPageHandle);
+        // A refused release keeps the page and its record (the GPU may still know the page): asked once
+        // more, so that a passing refusal does not lose them.
+        if (!m_pClient->deallocatePipeControlPage(&m_pPageHandle))
+        {
+            m_pClient->deallocatePipeControlPage(&m_pPageHandle);
+        }
     }
     m_pPageHandle = nullptr;
     m_pPageCpu = nullptr;

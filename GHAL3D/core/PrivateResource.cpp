@@ -102,14 +102,20 @@ CPrivateResource::~CPrivateResource()
 {
     if (m_pClient != nullptr && m_pKernelObject != nullptr)
     {
-        if (m_Usage == PRIVATE_RESOURCE_USAGE_PIPE_CONTROL_PAGE &&
-            m_PrivateType == PRIVATE_RESOURCE_TYPE_GENERAL)
+        // A refused release keeps the record for another try (the driver still holds the object): the
+        // resource asks once more, so that a passing refusal does not lose the record.
+        const bool page = m_Usage == PRIVATE_RESOURCE_USAGE_PIPE_CONTROL_PAGE &&
+                          m_PrivateType == PRIVATE_RESOURCE_TYPE_GENERAL;
+        for (int attempt = 0; attempt < 2 && m_pKernelObject != nullptr; ++attempt)
         {
-            m_pClient->deallocatePipeControlPage(&m_pKernelObject);
-        }
-        else
-        {
-            m_pClient->deallocateHeap(&m_pKernelObject);
+            if (page)
+            {
+                m_pClient->deallocatePipeControlPage(&m_pKernelObject);
+            }
+            else
+            {
+                m_pClient->deallocateHeap(&m_pKernelObject);
+            }
         }
     }
     m_pKernelObject = nullptr;

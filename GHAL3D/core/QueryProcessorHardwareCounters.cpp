@@ -295,7 +295,12 @@ void CPrivateQueryProcessor::ReleasePerformancePage()
 {
     if (m_pPerformancePageHandle != nullptr && m_pContext != nullptr && m_pContext->GetClient() != nullptr)
     {
-        m_pContext->GetClient()->deallocatePipeControlPage(&m_pPerformancePageHandle);
+        // Asked once more when refused, so that a passing refusal does not lose the page.
+        GhalInterface* client = m_pContext->GetClient();
+        if (!client->deallocatePipeControlPage(&m_pPerformancePageHandle))
+        {
+            client->deallocatePipeControlPage(&m_pPerformancePageHandle);
+        }
     }
     m_pPerformancePageHandle = nullptr;
     m_pPerformancePage = nullptr;

@@ -48,6 +48,7 @@ TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const
     out.beginCount = draw.beginCount;
     out.submitted = std::move(draw.submitted);
     out.calls = std::move(draw.calls);
+    // The session still holds the context and what it made: its GPU memory can be read.
     if (flushed)
         flushed(out);
     return out;

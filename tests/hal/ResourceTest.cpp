@@ -279,3 +279,26 @@ TEST(Resources, FormsAndTheirFields)
     EXPECT_EQ(63u, allShader);
     EXPECT_EQ(4032u, allConstant);
 }
+
+// A release the client refuses once is asked again at destruction: nothing is lost to a passing
+// refusal, and a resource made after it is given back as well.
+TEST_F(ResourceTest, ReleaseRefusedOnceIsAskedAgain)
+{
+    struct Row
+    {
+        PRIVATE_RESOURCE_USAGE usage;
+        ECall release;
+    } rows[] = {{PRIVATE_RESOURCE_USAGE_GENERAL, ECall::DeallocateHeap},
+                {PRIVATE_RESOURCE_USAGE_PIPE_CONTROL_PAGE, ECall::DeallocatePipeControlPage}};
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(int(r.usage));
+        CPrivateResource* resource = nullptr;
+        ASSERT_EQ(1u, CPrivateResource::Create(m_pManager, PRIVATE_RESOURCE_TYPE_GENERAL, 256, 0, resource, r.usage));
+        const uint32_t releases = m_Client.Calls(r.release);
+        m_Client.Refuse(r.release);
+        CPrivateResource::Delete(resource);
+        EXPECT_EQ(releases + 2, m_Client.Calls(r.release));
+        EXPECT_EQ(0u, m_Client.Outstanding());
+    }
+}

@@ -1,0 +1,214 @@
+// The scripted life of a context, step by step through the framework stand-in.
+#include "platform/framework/ContextLife.h"
+
+#include <memory>
+
+#include "platform/framework/DrawSession.h"
+
+namespace framework
+{
+
+namespace
+{
+
+constexpr uint32_t kBGRA = 0x80E1, kUnsigned8888Rev = 0x8367;
+// Object types of the synchronisation entries.
+constexpr uint32_t kObjectFence = 0, kObjectTexture = 1;
+constexpr uint32_t kFlushAlways = 2; // a flush mode that flushes an object of any kind in use
+constexpr uint32_t kTextureSide = 4;
+
+class Recorder
+{
+public:
+    explicit Recorder(LifeRun& run) : run_(run) {}
+
+    // A GLD answer; true when it is no error number (gldAttachDrawable answers 1 or 2 when attached).
+    bool Error(const char* name, GLDError answer)
+    {
+        const bool failed = answer >= kGLDBadAttribute || answer < 0;
+        run_.steps.push_back({name, answer, failed});
+        return !failed;
+    }
+    // An answer that is not an error number; `made` says whether it is the entry's success.
+    bool Answer(const char* name, int64_t answer, bool made)
+    {
+        run_.steps.push_back({name, answer, !made});
+        return made;
+    }
+    // An answer both of whose values are a client's normal outcome (the entry did it, or left it to
+    // the framework).
+    void Either(const char* name, int64_t answer) { run_.steps.push_back({name, answer, false}); }
+
+private:
+    LifeRun& run_;
+};
+
+// Records what making a session answered; true when draws can be tried on it.
+bool RecordSetup(Recorder& r, const DrawSession& session)
+{
+    const SessionSetup& setup = session.Setup();
+    if (!r.Error("gldCreateContext", setup.context) || !session.Context())
+        return false;
+    r.Error("gldAttachDrawable", setup.attached);
+    r.Error("gldCreateBuffer", setup.buffer);
+    r.Error("gldCreateVertexArray", setup.vertexArray);
+    return session.Ready();
+}
+
+void RecordDraw(Recorder& r, const char* name, const SessionDraw& draw)
+{
+    // A draw the render entry leaves undone is the framework's to make through Begin and End.
+    r.Either(name, draw.rendered);
+}
+
+} // namespace
+
+std::string LifeRun::FirstFailure() const
+{
+    for (const LifeStep& step : steps)
+        if (step.failed)
+            return step.name;
+    return {};
+}
+
+const LifeStep* LifeRun::Find(const std::string& name) const
+{
+    for (const LifeStep& step : steps)
+        if (step.name == name)
+            return &step;
+    return nullptr;
+}
+
+LifeRun RunContextLife(Plugin& plugin, const LifeScript& script)
+{
+    LifeRun run;
+    Recorder r(run);
+    if (!r.Answer("gldInitializeLibrary", plugin.InitializeLibrary(0x1) != nullptr, plugin.LibraryRecord() != nullptr))
+    {
+        plugin.TerminateLibrary();
+        return run;
+    }
+    Version version;
+    r.Answer("gldGetVersion", plugin.GetVersion(&version), true);
+    GLDRendererInfoRec info = {};
+    r.Error("gldGetRendererInfo", plugin.GetRendererInfo(0x1, &info));
+
+    std::vector<GLDPixelFormatRec> formats;
+    const GLDError chosen = plugin.ChoosePixelFormat(
+        {kGLDAttrDoubleBuffer, kGLDAttrColorSize, 32, kGLDAttrDepthSize, 24, kGLDAttrStencilSize, 8}, &formats);
+    const GLDPixelFormatRec* format = nullptr;
+    for (const GLDPixelFormatRec& f : formats)
+        if ((f.rendererID & 0xFFFF) == script.renderer && !format)
+            format = &f;
+    if (!r.Error("gldChoosePixelFormat", chosen) || !format)
+    {
+        plugin.TerminateLibrary();
+        return run;
+    }
+
+    GLDSharedRec* shared = nullptr;
+    if (!r.Error("gldCreateShared", plugin.CreateShared(&shared, format->displayMask, 0)) || !shared)
+    {
+        plugin.TerminateLibrary();
+        return run;
+    }
+    {
+        // The first context, and the second sharing its group.
+        auto first = std::make_unique<DrawSession>(plugin, *format, shared);
+        const bool firstReady = RecordSetup(r, *first);
+        auto second = std::make_unique<DrawSession>(plugin, *format, shared);
+        const bool secondReady = RecordSetup(r, *second);
+        GLDContextRec* context = first->Context();
+
+        // A texture: loaded, a sub-image changed, its mipmaps made.
+        std::vector<uint32_t> texels(kTextureSide * kTextureSide, 0xFF336699u);
+        GLDTextureRec* texture = first->AddTexture2D(kTextureSide, kTextureSide, texels);
+        if (r.Answer("gldCreateTexture", texture != nullptr, texture != nullptr))
+        {
+            r.Either("gldLoadTexture", plugin.loadTexture ? plugin.loadTexture(shared, texture) : -1);
+            if (context && plugin.modifyTexSubImage)
+            {
+                static const uint32_t kPatch[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+                r.Either("gldModifyTexSubImage", plugin.modifyTexSubImage(context, texture, 0, 0, 1, 1, 0, 2, 2, 1,
+                                                                          kBGRA, kUnsigned8888Rev, kPatch, 0, 0));
+            }
+            if (context && plugin.generateTexMipmaps)
+                r.Either("gldGenerateTexMipmaps", plugin.generateTexMipmaps(context, texture, 0));
+            // Whatever of the texture's updates waits in a command buffer goes to the GPU.
+            if (context)
+                r.Error("gldFlushObject", plugin.FlushObject(context, kObjectTexture, kFlushAlways, texture));
+        }
+
+        // A framebuffer object.
+        GLDFramebufferStateRec fbState = {};
+        fbState.width = fbState.height = 64;
+        GLDFramebufferAttachmentsRec attachments = {};
+        GLDFramebufferRec* fb = nullptr;
+        if (r.Error("gldCreateFramebuffer", plugin.CreateFramebuffer(shared, &fb, &fbState, &attachments)) && fb)
+        {
+            attachments.needsLoad = 1;
+            r.Answer("gldLoadFramebuffer", plugin.LoadFramebuffer(shared, fb), true);
+        }
+
+        // A query and a fence on the first context.
+        GLDQueryRec* query = nullptr;
+        GLDFenceRec* fence = nullptr;
+        if (context)
+        {
+            if (!r.Error("gldCreateQuery", plugin.CreateQuery(context, &query)))
+                query = nullptr;
+            if (!r.Error("gldCreateFence", plugin.CreateFence(context, &fence)))
+                fence = nullptr;
+        }
+
+        // Draws: without programs, then with both programs and the texture bound.
+        if (firstReady)
+        {
+            RecordDraw(r, "draw", first->Draw());
+            GLDError vertex = kGLDBadValue, fragment = kGLDBadValue;
+            if (!script.vertexProgram.empty())
+            {
+                vertex = first->SetProgram(framework::Stage::Vertex, script.vertexProgram);
+                r.Error("gldCreatePipelineProgram vertex", vertex);
+            }
+            if (vertex == kGLDNoError && !script.fragmentProgram.empty())
+            {
+                fragment = first->SetProgram(framework::Stage::Fragment, script.fragmentProgram);
+                r.Error("gldCreatePipelineProgram fragment", fragment);
+            }
+            if (texture)
+                first->BindTexture(0, texture);
+            const SessionDraw drawn = first->Draw();
+            RecordDraw(r, "draw with programs", drawn);
+            run.drewWithPrograms = vertex == kGLDNoError && fragment == kGLDNoError && drawn.rendered == 1;
+            uint32_t pixels[4 * 4] = {};
+            if (plugin.readPixels)
+                r.Either("gldReadPixels", plugin.readPixels(context, 0, 0, 4, 4, kBGRA, kUnsigned8888Rev, pixels, 0,
+                                                            nullptr));
+        }
+        if (secondReady)
+            RecordDraw(r, "draw on the second context", second->Draw());
+
+        if (fence)
+        {
+            r.Error("gldSetFence", plugin.SetFence(context, fence));
+            r.Either("gldTestObject", plugin.TestObject(context, kObjectFence, fence));
+            r.Error("gldFinishObject", plugin.FinishObject(context, kObjectFence, 0, fence));
+            r.Error("gldDestroyFence", plugin.DestroyFence(context, fence));
+        }
+        if (query)
+            r.Error("gldDestroyQuery", plugin.DestroyQuery(context, query));
+        if (fb)
+            r.Error("gldDestroyFramebuffer", plugin.DestroyFramebuffer(shared, fb));
+        // The sessions delete their textures, programs, vertex arrays and buffers and destroy the
+        // contexts, the sharing one first.
+        second.reset();
+        first.reset();
+    }
+    r.Error("gldDestroyShared", plugin.DestroyShared(shared));
+    plugin.TerminateLibrary();
+    r.Answer("gldTerminateLibrary", 1, true);
+    return run;
+}
+
+} // namespace framework

@@ -1,0 +1,48 @@
+// A context's whole life as a GL client lives it, scripted once over the framework stand-in: the
+// library started, the renderer probed, a pixel format chosen, a shared group with two contexts on
+// it (the second sharing the first's objects), a texture, programs, a framebuffer object, a query
+// and a fence made, draws with and without programs, pixels read back, the fence tested and waited
+// on, and everything ended again. Each step keeps the answer it met; after an error the script
+// carries on as a client would, leaving out what depends on what was not made.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/framework/Framework.h"
+
+namespace framework
+{
+
+// One entry called by the script and what it answered (a GLD error, or the entry's own answer
+// where it has another kind: 1 made or loaded, 0 not).
+struct LifeStep
+{
+    std::string name;
+    int64_t answer;
+    bool failed; // the answer is the entry's failure
+};
+
+struct LifeScript
+{
+    uint32_t renderer = 0;                // the render core's renderer number (0x4300, 0x4301)
+    std::vector<uint64_t> vertexProgram;   // program token streams (empty: no such program)
+    std::vector<uint64_t> fragmentProgram;
+};
+
+struct LifeRun
+{
+    std::vector<LifeStep> steps;
+    bool drewWithPrograms = false; // a draw with both programs was answered as drawn
+    // The first step that failed (empty when none did).
+    std::string FirstFailure() const;
+    const LifeStep* Find(const std::string& name) const;
+};
+
+// Runs the script on the plug-in with its display 0 set: from gldInitializeLibrary to
+// gldTerminateLibrary.
+LifeRun RunContextLife(Plugin& plugin, const LifeScript& script);
+
+} // namespace framework
