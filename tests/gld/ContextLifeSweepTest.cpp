@@ -135,7 +135,8 @@ protected:
         std::string objects;
         for (const ksim::KernelObject& object : ksim::KernelObjects())
             if (!object.released)
-                objects += " " + std::to_string(object.identifier) + " (kind " + std::to_string(object.kind) + ")";
+                objects.append(" ").append(std::to_string(object.identifier)).append(" (kind ")
+                    .append(std::to_string(object.kind)).append(")");
         EXPECT_EQ(ksim::LiveKernelObjects(), 0u) << "kernel objects left:" << objects;
         EXPECT_TRUE(ksim::GpuPages().empty());
         EXPECT_EQ(ksim::LiveMemoryEntries(), 0u);

@@ -402,7 +402,7 @@ std::string RunOnce(uint32_t core, const CVertexShader& shader, const std::map<u
     {
         return error;
     }
-    auto listing = [&] { return "\n" + kerneltest::KernelListing(*figures.program, core).Text(); };
+    auto listing = [&] { return std::string("\n").append(kerneltest::KernelListing(*figures.program, core).Text()); };
     eutest::CEUMachine m(core);
     m.SetFaultOnUnwrittenRead(true);
     m.SetUndefinedPropagation(true);
