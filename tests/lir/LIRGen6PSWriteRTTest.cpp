@@ -763,6 +763,63 @@ TEST(LIRGen6PSWriteRT, InPlaceElementsTypesAndRegions)
     }
 }
 
+// As message-register allocation leaves a write: the slots of the elements written in place are
+// dropped from the sources, the in-place bits stay at the slots they had. The later sources, the
+// header and the pixel masks are still found and moved.
+TEST(LIRGen6PSWriteRT, InPlaceElementsWithTheirSlotsDropped)
+{
+    struct SCase
+    {
+        const char* Name;
+        GEN4_PSIL_OPCODE Opcode;
+        unsigned int ExecutionSize;
+        unsigned int ColourBuffer;
+        std::vector<uint32_t> Sources;
+        std::vector<unsigned int> InPlace; // source slots before the drop
+        Lines Moves;
+    };
+    const SCase cases[] = {
+        {"8 wide, green in place",
+         GEN4_PSIL_WRITERT_SIMD8_C,
+         8,
+         1,
+         {10, 11, 12, 13},
+         {1},
+         {"mov (8) m3.0<1>:ud r10.0<8;8,1>:ud { Align1, Q1 }",
+          "mov (8) m5.0<1>:ud r12.0<8;8,1>:ud { Align1, Q1 }",
+          "mov (8) m6.0<1>:ud r13.0<8;8,1>:ud { Align1, Q1 }",
+          "mov (8) m2.0<1>:ud r1.0<8;8,1>:ud { Align1, Q1, NoMask }",
+          "mov (8) m1.0<1>:ud r0.0<8;8,1>:ud { Align1, Q1, NoMask }",
+          "mov (1) m1.2<1>:ud 0x00000001:ud { Align1, NoMask }"}},
+        {"16 wide, every colour in place",
+         GEN4_PSIL_WRITERT_SIMD16_C,
+         16,
+         2,
+         {10, 12, 14, 16},
+         {0, 1, 2, 3, 4, 5, 6, 7},
+         {"mov (8) m2.0<1>:ud r1.0<8;8,1>:ud { Align1, Q1, NoMask }",
+          "mov (8) m1.0<1>:ud r0.0<8;8,1>:ud { Align1, Q1, NoMask }",
+          "mov (1) m1.2<1>:ud 0x00000002:ud { Align1, NoMask }"}},
+    };
+    for (const SCase& c : cases)
+    {
+        CConversionRun run(8);
+        CWrite w(c.Opcode, c.ExecutionSize, c.ColourBuffer);
+        ASSERT_EQ(1u, w.Result()) << c.Name;
+        w.Sources(c.Sources);
+        for (unsigned int slot : c.InPlace)
+        {
+            w.InPlace(slot);
+        }
+        w.I().RemoveUnusedRegSources();
+        ASSERT_EQ(1u, run.Convert(w.I())) << c.Name;
+        Lines lines = run.Lines();
+        ASSERT_FALSE(lines.empty()) << c.Name;
+        lines.pop_back();
+        EXPECT_EQ(c.Moves, lines) << c.Name;
+    }
+}
+
 TEST(LIRGen6PSWriteRT, RefusalsEmitNothing)
 {
     // Each form takes its own widths: 16 for the 16-wide forms, 8 for the 8-wide and dual-source

@@ -758,6 +758,55 @@ TEST(LIRPSWriteRT, CompressedMessageMovesNeedRenderCore4)
     EXPECT_FALSE(run.Run(m, false));
 }
 
+// As message-register allocation leaves a write: the slots of the elements written in place are
+// dropped from the sources, the in-place bits stay at the slots they had. The elements after them
+// are still moved, each from its own register.
+TEST(LIRPSWriteRT, InPlaceElementsWithTheirSlotsDropped)
+{
+    struct SCase
+    {
+        const char* Name;
+        unsigned int ExecutionSize;
+        std::vector<uint32_t> Sources;
+        std::vector<unsigned int> InPlace; // source slots before the drop
+        Lines Moves;
+    };
+    const SCase cases[] = {
+        {"8 wide, green and alpha in place",
+         8,
+         {10, 11, 12, 13},
+         {1, 3},
+         {"mov (8) m3.0<1>:f r10.0<8;8,1>:f { Align1 }", "mov (8) m5.0<1>:f r12.0<8;8,1>:f { Align1 }",
+          "mov (8) m2.0<1>:ud r1.0<8;8,1>:ud { Align1, NoMask }"}},
+        {"16 wide, green in place",
+         16,
+         {10, 12, 14, 16},
+         {2, 3},
+         {"mov (8) m3.0<1>:f r10.0<8;8,1>:f { Align1 }", "mov (8) m7.0<1>:f r11.0<8;8,1>:f { Align1, SecHalf }",
+          "mov (8) m5.0<1>:f r14.0<8;8,1>:f { Align1 }", "mov (8) m9.0<1>:f r15.0<8;8,1>:f { Align1, SecHalf }",
+          "mov (8) m6.0<1>:f r16.0<8;8,1>:f { Align1 }", "mov (8) m10.0<1>:f r17.0<8;8,1>:f { Align1, SecHalf }",
+          "mov (8) m2.0<1>:ud r1.0<8;8,1>:ud { Align1, NoMask }"}},
+    };
+    for (const SCase& c : cases)
+    {
+        CConversionRun run(7);
+        CWrite w(7, GEN4_PSIL_WRITERT_C, c.ExecutionSize);
+        w.Sources(c.Sources);
+        for (unsigned int slot : c.InPlace)
+        {
+            w.InPlace(slot);
+        }
+        w.I().RemoveUnusedRegSources();
+        ASSERT_EQ(1u, run.Convert(w.I())) << c.Name;
+        Lines lines = run.Lines();
+        ASSERT_FALSE(lines.empty()) << c.Name;
+        EXPECT_EQ(0u, lines.back().find("send (")) << c.Name << ": " << lines.back();
+        EXPECT_NE(std::string::npos, lines.back().find(" m1 r0.0<8;8,1>")) << c.Name << ": " << lines.back();
+        lines.pop_back();
+        EXPECT_EQ(c.Moves, lines) << c.Name;
+    }
+}
+
 TEST(LIRPSWriteRT, ReplicatedColourSourceInBothHalves)
 {
     for (bool inPlace : {false, true})

@@ -117,9 +117,30 @@ RETVAL CGen4PSWriteRTInstruction::Convert_WRITERT(bool compressedColor,
         }
         return s;
     };
-    // Whether the move of register k of source i is already in place (a replicated source has one slot).
+    // The first slot register source i had when the message registers were allocated: the mask
+    // counts those slots, and dropping the sources written in place shifts the later ones down, so
+    // the slot is counted from the sizes the write was made with (a folded alpha has none).
+    const uint32_t per = width == 16 ? 2 : 1;
+    const unsigned int aa = HasDestinationStencilAntialiasAlpha() ? 1 : 0;
+    const unsigned int depths = (HasSourceDepth() ? 1 : 0) + (HasDestinationDepth() ? 1 : 0);
+    const unsigned int others = aa + depths + 2;
+    const unsigned int colours = HasColor() && m_RegSourceCount > others ? m_RegSourceCount - others : 0;
+    auto allocatedSlot = [&](unsigned int i)
+    {
+        uint32_t slot = 0;
+        for (unsigned int j = 0; j < i; ++j)
+        {
+            const bool colour = j >= aa && j < aa + colours;
+            slot += j < aa ? 1 : colour ? (IsClearPrimitive() ? 2 : per) : j < aa + colours + depths ? per : 1;
+        }
+        return slot;
+    };
+    // Whether the move of register k of source i is already in place (a replicated source has one
+    // slot, and nothing is written in place into a write with one).
     auto inPlace = [&](unsigned int i, unsigned int k)
-    { return SlotInPlace(SourceFirstSlot(i) + (m_pReplicateScalar[i] != 0 ? 0 : k)); };
+    {
+        return m_pReplicateScalar[i] != 0 ? SlotInPlace(SourceFirstSlot(i)) : SlotInPlace(allocatedSlot(i) + k);
+    };
 
     unsigned int source = 0;
     uint32_t k = 2;

@@ -142,9 +142,36 @@ public:
     bool InPlace(unsigned int i, unsigned int k, uint32_t offset, uint32_t registers) const
     {
         const unsigned int s = m_I.RegSource(i);
-        const uint32_t slot = m_I.m_pSourceFirstSlot[s] + (m_I.m_pReplicateScalar[s] != 0 ? 0 : k);
+        const uint32_t slot = AllocatedSlot(i) + (m_I.m_pReplicateScalar[s] != 0 ? 0 : k);
         const bool marked = slot < 64 && ((m_I.m_DirectMRFSlotMask[slot / 32] >> (slot % 32)) & 1u) != 0;
         return marked || !m_I.IsSendPayloadMovRequired(offset, registers);
+    }
+    // The first slot source i had when the message registers were allocated: the mask counts those
+    // slots, and dropping the sources written in place shifts the later ones down, so the slot is
+    // counted from the layout's sizes rather than read.
+    uint32_t AllocatedSlot(unsigned int i) const
+    {
+        if (m_I.m_pReplicateScalar[m_I.RegSource(i)] != 0)
+        {
+            // Nothing is written in place into a write with a replicated source.
+            return m_I.m_pSourceFirstSlot[m_I.RegSource(i)];
+        }
+        // The registers of a per-pixel source, from the message length Initialize gave.
+        const uint32_t units = (m_Layout.Source0Alpha != kNone ? 1 : 0) + (m_Layout.SourceDepth != kNone ? 1 : 0) +
+                               (m_Layout.Colour != kNone ? m_Layout.Count - m_Layout.Colour -
+                                                               (m_Layout.SourceDepth != kNone ? 1 : 0) -
+                                                               (m_Layout.Header != kNone ? 2 : 0)
+                                                         : 0);
+        const uint32_t fixed = (m_Layout.Header != kNone ? kHeaderRegisters : 0) + (m_Layout.OMask != kNone ? 1 : 0);
+        const uint32_t per = units != 0 && m_I.m_MRFCount > fixed ? (m_I.m_MRFCount - fixed) / units : 1;
+        uint32_t slot = 0;
+        for (unsigned int j = 0; j < i; ++j)
+        {
+            slot += j == m_Layout.OMask || j == m_Layout.Header || j == m_Layout.Mask ? 1
+                    : j == m_Layout.Clear                                            ? 2
+                                                                                     : per;
+        }
+        return slot;
     }
 
     // mov (channels) M+offset:type = source i, <8;8,1> from its first register (<0;1,0> at its

@@ -27,13 +27,10 @@ const SPixelCorpusCase kArithmetic[] = {
 
 INSTANTIATE_PIXEL_CORPUS(Arithmetic, kArithmetic);
 
-// Fails on both cores, every width and both controls: a dot product written into one component of a
-// temporary that holds a whole vector loses the colour's z (its message register is never written)
-// and the w message register is overwritten by a texture-coordinate component after the dot product
-// (with MRF allocation only, on render core 8, the w move reads a register nothing wrote).
+// A dot product written into one component of a temporary that holds a whole vector.
 const SPixelCorpusCase kDotProductIntoOneComponent[] = {
     {"DP3IntoOneComponent", "MOV.MAIN T0, I[c]\nDP3 T0.y, I[c], I[t].zzxy\nMOV O[o], T0"},
 };
-PIXEL_CORPUS_CASES(DISABLED_DotProductIntoOneComponent, Arithmetic, kDotProductIntoOneComponent, 7u, 8u);
+PIXEL_CORPUS_CASES(DotProductIntoOneComponent, Arithmetic, kDotProductIntoOneComponent, 7u, 8u);
 
 } // namespace

@@ -20,11 +20,6 @@ const SPixelCorpusCase kOutputs[] = {
 };
 
 PIXEL_CORPUS_SUITE(Outputs)
-PIXEL_CORPUS_CASES(Outputs, Outputs, kOutputs, 7u);
-// Fails on render core 8: the writes of colour buffers 1 and 2 need a header, and their kernels move
-// neither the payload header into the first header register nor the pixel-mask register into the
-// second (only dword 0, with the source-0 alpha bit, and the buffer index in dword 2 are written), so
-// every pixel of those writes arrives masked off.
-PIXEL_CORPUS_CASES(DISABLED_Outputs, Outputs, kOutputs, 8u);
+PIXEL_CORPUS_CASES(Outputs, Outputs, kOutputs, 7u, 8u);
 
 } // namespace
