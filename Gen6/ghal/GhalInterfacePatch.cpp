@@ -17,6 +17,8 @@ namespace
 {
 
 constexpr uint32_t kHeaderReserve = kGLRPatchHeaderReserve;
+// Surfaces of one binding-table group (a table holds at most 256 entries).
+constexpr uint32_t kMaxGroupSurfaces = 256;
 
 // Whether the writer got a real entry (not the discard area of a lost patch list).
 bool Real(GLDContextRec* context, const uint32_t* entry)
@@ -363,7 +365,15 @@ uint8_t* glrWriteBindingTablePatchHeader(GhalInterface* client, uint8_t* cursor,
         const uint32_t count = slots[g].count, base = slots[g].mask;
         if (count == 0 || base == 0)
             continue;
-        cursor = WriteGroup(client, cursor, g, count, base, stream);
+        // A surface whose resource carries no record names no object to patch: it is left out, and
+        // a group left without surfaces writes no header.
+        GLRSurfaceStreamEntry kept[kMaxGroupSurfaces];
+        uint32_t n = 0;
+        for (uint32_t k = 0; k < count; ++k)
+            if (stream[k].record && n < kMaxGroupSurfaces)
+                kept[n++] = stream[k];
+        if (n != 0)
+            cursor = WriteGroup(client, cursor, g, n, base, kept);
         stream += count;
     }
     return cursor;

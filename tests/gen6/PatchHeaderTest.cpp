@@ -410,6 +410,28 @@ TEST_F(PatchHeaders, BindingTableGroups)
     EXPECT_EQ(own.header->useWord, useOwn + 0x10000);
 }
 
+// A stream entry without a record (a surface whose resource carries none) names nothing to patch:
+// it is left out of its group, and a group left empty writes no header.
+TEST_F(PatchHeaders, BindingTableEntriesWithoutARecordAreLeftOut)
+{
+    GLRSurfacePatchRecord sampled = {};
+    sampled.header = Header(heaps[0]);
+    sampled.word32 = 0xC0;
+    SSHSlots slots[7] = {{2, 1}, {0, 0}, {0, 0}, {0, 0}, {1, 4}, {0, 0}, {0, 0}};
+    const GLRSurfaceStreamEntry stream[] = {
+        {0x11, 0, {nullptr}}, {0x12, 0, {&sampled}}, // group 0: one of two has a record
+        {0x41, 0, {nullptr}},                        // group 4: none
+    };
+    const uint32_t* entry = reinterpret_cast<const uint32_t*>(context->patchCursor);
+    glrWriteBindingTablePatchHeader(ghal.get(), Commands() + 4, slots, stream);
+    EXPECT_EQ(entry[0], 0x34000000u);
+    EXPECT_EQ(entry[1], 5u + 6);
+    EXPECT_EQ(entry[3], (1u << 16) | 1);
+    EXPECT_EQ(std::vector<uint32_t>(entry + 5, entry + 11),
+              (std::vector<uint32_t>{Header(heaps[0])->identifier, 0x12, 0, 0, 0xC0, 0}));
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(entry + 11), context->patchCursor);
+}
+
 // A loaded texture's sampling record is the record the writer reads: groups 0 and 1 relocate the
 // texture's kernel object (one user each), the record's other words are the texture's zeros.
 TEST_F(PatchHeaders, TextureSamplingRecordRelocatesItsKernelObject)

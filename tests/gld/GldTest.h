@@ -37,7 +37,7 @@ protected:
         ksim::Reset();
         framework::ClearFrameworkCalls();
         std::string error;
-        plugin = framework::Plugin::Load(KORVA_PLUGIN_PATH, &error);
+        plugin = framework::Plugin::Load(PluginPath(), &error);
         ASSERT_TRUE(plugin) << error;
     }
 
@@ -47,6 +47,9 @@ protected:
             plugin->TerminateLibrary();
         ksim::Reset();
     }
+
+    // The bundle the test loads: the shipped one, or (tests reaching inside it) its test build.
+    virtual const char* PluginPath() const { return KORVA_PLUGIN_PATH; }
 
     // One accelerator on display 0.
     io_service_t StartOne(uint64_t flags)

@@ -1,0 +1,360 @@
+// The framework's context kept over many draws.
+#include "platform/framework/DrawSession.h"
+
+#include <string.h>
+
+namespace framework
+{
+
+namespace
+{
+
+template <class T>
+void Put(std::vector<uint8_t>& bytes, size_t offset, T value)
+{
+    memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+template <class T>
+T Get(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    T value;
+    memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+template <class F>
+F Slot(const uint64_t* dispatch, uint32_t slot)
+{
+    return reinterpret_cast<F>(static_cast<uintptr_t>(dispatch[slot]));
+}
+
+constexpr uint32_t kSlotBegin = 21, kSlotEnd = 22, kSlotFlush = 26, kSlotRenderVertexArray = 28;
+constexpr uint32_t kTriangles = 4, kNoIndices = 0x14FF, kFloat = 0x1406;
+constexpr uint32_t kProgramChanged = 1;
+// Change word 3: the vertex array, the vertex and fragment programs and their parameters.
+constexpr uint32_t kVertexArrayChanged = 1u << 20, kVertexProgramChanged = 1u << 22,
+                   kFragmentProgramChanged = 1u << 24, kVertexParametersChanged = 1u << 25,
+                   kFragmentParametersChanged = 1u << 27;
+constexpr uint32_t kTextureBindingBytes = 88; // a unit's bindings in framework value B, 8 bytes a target
+constexpr uint32_t kNoTarget = 0xF;           // a unit's target nibble when the stage uses none
+
+const float kTriangle[9] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.5f, 0.0f};
+
+uint32_t StageIndex(Stage stage)
+{
+    return stage == Stage::Vertex ? 0 : 1;
+}
+
+} // namespace
+
+// A pipeline program with the framework's program object, its stream and its local parameters.
+struct DrawSession::Program
+{
+    Stage stage = Stage::Vertex;
+    std::vector<uint64_t> words;
+    std::vector<float> locals = std::vector<float>(4 * kLocalParameters, 0.0f);
+    GLDPipelineProgramObjectRec own = {};
+    GLDPipelineProgramObjectRec* object = &own; // the session's, or the caller's
+    GLDPipelineProgramRec* record = nullptr;
+    uint32_t changeFlags = kProgramChanged; // the framework's word, which the record keeps
+};
+
+// A texture with the framework's texture state and level-data records and its texels.
+struct DrawSession::Texture
+{
+    std::unique_ptr<uint8_t[]> stateBytes{new uint8_t[sizeof(GLDTextureStateRec)]()};
+    GLDTextureLevelDataRec levelData = {};
+    std::vector<uint32_t> texels;
+    GLDTextureRec* record = nullptr;
+
+    GLDTextureStateRec& State() { return *reinterpret_cast<GLDTextureStateRec*>(stateBytes.get()); }
+};
+
+DrawSession::DrawSession(const Plugin& plugin, const GLDPixelFormatRec& format, GLDSharedRec* shared)
+    : plugin_(plugin), shared_(shared), arrayState_(kGLDArrayStateBytes, 0), bindings_(kGLDBindingBytes, 0)
+{
+    if (!shared_)
+    {
+        setup_.shared = plugin_.CreateShared(&shared_, format.displayMask, 0);
+        ownsShared_ = shared_ != nullptr;
+        if (setup_.shared != kGLDNoError || !shared_)
+            return;
+    }
+    else
+        setup_.shared = kGLDNoError;
+    setup_.context = plugin_.CreateContext(&context_, format, shared_, &records_);
+    if (setup_.context != kGLDNoError || !context_)
+    {
+        context_ = nullptr;
+        return;
+    }
+    setup_.attached = plugin_.AttachDrawable(context_, 80, window_, 0);
+
+    bufferData_.address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(kTriangle));
+    bufferData_.size = sizeof kTriangle;
+    setup_.buffer = plugin_.CreateBuffer(shared_, &buffer_, &bufferData_, &bufferFlags_);
+    bufferFlags_ |= kGLDBufferRemake; // new data: the storage object is made at the next load
+
+    // Attribute 0: three floats, 12 bytes apart, from the buffer object.
+    Put<uint32_t>(arrayState_, 16, 12);
+    Put<uint16_t>(arrayState_, 20, kFloat);
+    Put<uint8_t>(arrayState_, 22, 3);
+    Put<uint64_t>(arrayState_, kGLDArrayEnabledMask, 1u << 8);
+    Put<uint64_t>(arrayState_, kGLDArrayBufferMask, 1u << 8);
+    Put<uint16_t>(arrayState_, kGLDArrayStorageHint, 0x85BE);
+    Put<GLDBufferRec*>(bindings_, 0, buffer_);
+    Put<uint64_t>(bindings_, kGLDBindingChangedMask, 1);
+
+    auto create = reinterpret_cast<GLDCreateVertexArrayFunc>(plugin_.Symbol("gldCreateVertexArray"));
+    setup_.vertexArray = create ? create(shared_, &vertexArray_, arrayState_.data(), bindings_.data()) : kGLDBadValue;
+    if (vertexArray_)
+        SetFrameworkPointer(kGLDFrameworkCurrentVertexArray, vertexArray_);
+    changes_[3] |= kVertexArrayChanged;
+}
+
+DrawSession::~DrawSession()
+{
+    if (context_)
+    {
+        auto unbind = reinterpret_cast<GLDUnbindVertexArrayFunc>(plugin_.Symbol("gldUnbindVertexArray"));
+        if (vertexArray_ && unbind)
+            unbind(context_, vertexArray_);
+        plugin_.DestroyContext(context_);
+    }
+    for (const std::unique_ptr<Program>& p : programs_)
+        if (p->record)
+            plugin_.DestroyPipelineProgram(shared_, p->record);
+    for (const std::unique_ptr<Texture>& t : textures_)
+        if (plugin_.destroyTexture)
+            plugin_.destroyTexture(shared_, t->record);
+    auto destroy = reinterpret_cast<GLDDestroyVertexArrayFunc>(plugin_.Symbol("gldDestroyVertexArray"));
+    if (vertexArray_ && destroy)
+        destroy(shared_, vertexArray_);
+    if (buffer_)
+        plugin_.DestroyBuffer(shared_, buffer_);
+    if (ownsShared_)
+        plugin_.DestroyShared(shared_);
+}
+
+bool DrawSession::Ready() const
+{
+    return context_ && buffer_ && vertexArray_;
+}
+
+void DrawSession::SetFrameworkPointer(uint32_t offset, const void* pointer)
+{
+    Put<uint64_t>(records_.valueB, offset, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer)));
+}
+
+int DrawSession::AddProgram(Stage stage, const std::vector<uint64_t>& words, GLDError* result)
+{
+    auto p = std::make_unique<Program>();
+    p->stage = stage;
+    p->words = words;
+    p->own.stage = static_cast<uint8_t>(stage);
+    p->own.stream = reinterpret_cast<const _PPStreamToken*>(p->words.data());
+    p->own.locals = p->locals.data();
+    return Keep(std::move(p), result);
+}
+
+int DrawSession::AddProgramObject(GLDPipelineProgramObjectRec* object, GLDError* result)
+{
+    auto p = std::make_unique<Program>();
+    p->stage = object->stage == static_cast<uint8_t>(Stage::Vertex) ? Stage::Vertex : Stage::Fragment;
+    p->object = object;
+    return Keep(std::move(p), result);
+}
+
+int DrawSession::Keep(std::unique_ptr<Program> p, GLDError* result)
+{
+    const GLDError answer = shared_ ? plugin_.CreatePipelineProgram(shared_, &p->record, p->object, &p->changeFlags)
+                                    : kGLDBadValue;
+    if (result)
+        *result = answer;
+    if (answer != kGLDNoError || !p->record)
+    {
+        if (p->record)
+            plugin_.DestroyPipelineProgram(shared_, p->record);
+        return -1;
+    }
+    programs_.push_back(std::move(p));
+    return static_cast<int>(programs_.size() - 1);
+}
+
+void DrawSession::UseProgram(Stage stage, int program)
+{
+    const Program* p = program >= 0 && size_t(program) < programs_.size() ? programs_[size_t(program)].get() : nullptr;
+    if (p && p->stage != stage)
+        p = nullptr;
+    current_[StageIndex(stage)] = p ? program : -1;
+    if (stage == Stage::Vertex)
+    {
+        SetFrameworkPointer(kGLDFrameworkVertexProgram, p ? p->record : nullptr);
+        changes_[3] |= kVertexProgramChanged;
+    }
+    else
+    {
+        SetFrameworkPointer(kGLDFrameworkFragmentProgram, p ? p->record : nullptr);
+        changes_[3] |= kFragmentProgramChanged;
+    }
+}
+
+GLDError DrawSession::SetProgram(Stage stage, const std::vector<uint64_t>& words)
+{
+    GLDError result = kGLDBadValue;
+    const int program = AddProgram(stage, words, &result);
+    if (program >= 0)
+        UseProgram(stage, program);
+    return result;
+}
+
+int DrawSession::CurrentProgram(Stage stage) const
+{
+    return current_[StageIndex(stage)];
+}
+
+void DrawSession::SetParameter(int program, uint32_t index, const float value[4])
+{
+    if (program < 0 || size_t(program) >= programs_.size() || index >= kLocalParameters)
+        return;
+    Program& p = *programs_[size_t(program)];
+    if (p.object != &p.own)
+        return;
+    memcpy(p.locals.data() + 4 * index, value, 4 * sizeof(float));
+    if (current_[StageIndex(p.stage)] == program)
+        changes_[3] |= p.stage == Stage::Vertex ? kVertexParametersChanged : kFragmentParametersChanged;
+}
+
+GLDTextureRec* DrawSession::AddTexture2D(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels)
+{
+    if (!shared_ || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF ||
+        texels.size() != size_t(width) * height)
+        return nullptr;
+    auto t = std::make_unique<Texture>();
+    t->texels = texels;
+    GLDTextureStateRec& state = t->State();
+    constexpr uint16_t kRGBA = 0x1908, kRGBA8 = 0x8058, kBGRA = 0x80E1, kUnsigned8888Rev = 0x8367;
+    constexpr uint16_t kNearest = 0x2600, kClampToEdge = 0x812F;
+    constexpr uint8_t kTwoDimensions = 0x04; // of the dimension bits: a height
+    state.flags = kGLDTarget2D;
+    state.baseFormat = kRGBA;
+    state.internalFormat = kRGBA8;
+    state.format = kBGRA;
+    state.type = kUnsigned8888Rev;
+    state.wrap[0] = state.wrap[1] = state.wrap[2] = kClampToEdge;
+    state.minFilter = state.magFilter = state.effectiveMin = kNearest;
+    state.maxLevel = 1000;
+    state.minLod = -1000.0f;
+    state.maxLod = 1000.0f;
+    state.maxAnisotropy = 1.0f;
+    state.compareFunc = 0x203;
+    state.depthMode = 0x1909;
+    state.storageHint = 0x85BD;
+    state.levelCount = 1;
+    state.faceCount = 1;
+    state.dimensions = kTwoDimensions;
+    state.levelsPresent[0] = state.levelsNew[0] = 1;
+    GLDTextureLevelRec& level = state.levels[0][0];
+    level.width = static_cast<uint16_t>(width);
+    level.height = static_cast<uint16_t>(height);
+    level.depth = 1;
+    level.format = kBGRA;
+    level.type = kUnsigned8888Rev;
+    level.data = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->texels.data()));
+    t->levelData.dirty = 0x03; // new storage and data
+    if (plugin_.CreateTexture(shared_, &t->record, &state, &t->levelData) != kGLDNoError || !t->record)
+        return nullptr;
+    textures_.push_back(std::move(t));
+    return textures_.back()->record;
+}
+
+void DrawSession::BindTexture(uint32_t unit, GLDTextureRec* texture)
+{
+    if (unit >= kTextureUnits)
+        return;
+    Put<uint64_t>(records_.valueB, unit * kTextureBindingBytes + 8 * kTarget2D,
+                  static_cast<uint64_t>(reinterpret_cast<uintptr_t>(texture)));
+    // The fragment stage samples the unit's 2D target; the vertex stage none.
+    const auto setNibble = [this, unit](uint32_t offset, uint32_t target)
+    {
+        uint64_t targets = Get<uint64_t>(records_.valueB, offset);
+        targets &= ~(uint64_t(0xF) << (4 * unit));
+        targets |= uint64_t(target) << (4 * unit);
+        Put<uint64_t>(records_.valueB, offset, targets);
+    };
+    setNibble(kGLDFrameworkFragmentTargets, texture ? kTarget2D : kNoTarget);
+    setNibble(kGLDFrameworkVertexTargets, kNoTarget);
+    Put<uint8_t>(records_.valueB, kGLDFrameworkUnitGroups, 1);
+    changes_[1] |= 1u << unit;
+}
+
+void DrawSession::MarkChanged(uint32_t word, uint32_t bits)
+{
+    if (word < 4)
+        changes_[word] |= bits;
+}
+
+SessionDraw DrawSession::Draw(bool flush)
+{
+    SessionDraw out;
+    auto update = reinterpret_cast<GLDUpdateDispatchFunc>(plugin_.Symbol("gldUpdateDispatch"));
+    if (!Ready() || !update)
+        return out;
+    if (!dispatchMade_)
+    {
+        // The framework fills the dispatch before the first draw, once its programs are made.
+        plugin_.InitDispatch(context_, dispatch_, drawableWords_);
+        dispatchMade_ = true;
+    }
+    if (flush)
+        ksim::ClearSubmittedBuffers();
+    const size_t callsBefore = flush ? ksim::Calls().size() : 0;
+    if (changes_[0] | changes_[1] | changes_[2] | changes_[3])
+    {
+        uint32_t change[4];
+        memcpy(change, changes_, sizeof change);
+        memset(changes_, 0, sizeof changes_);
+        out.updated = true;
+        out.update = update(context_, dispatch_, change);
+    }
+    if (auto render = Slot<GLDRenderVertexArrayFunc>(dispatch_, kSlotRenderVertexArray))
+        out.rendered = render(context_, 0, kTriangles, 0, 3, kNoIndices, nullptr, nullptr, 0);
+    if (out.rendered == 0)
+    {
+        out.immediate = true;
+        auto begin = Slot<GLDBeginPrimitiveBufferFunc>(dispatch_, kSlotBegin);
+        auto end = Slot<GLDEndPrimitiveBufferFunc>(dispatch_, kSlotEnd);
+        int32_t count = 0; // the vertex descriptor's layout
+        void* room = begin ? begin(context_, kTriangles, &count) : nullptr;
+        out.beginRoom = room != nullptr;
+        out.beginCount = count;
+        // The vertex layout is the program translation's (its vertex descriptor): with a vertex
+        // program reading the position, four floats a vertex. Without one the room stays unused and
+        // End closes it.
+        if (room && CurrentProgram(Stage::Vertex) >= 0 && count >= 3)
+        {
+            float* v = static_cast<float*>(room);
+            for (uint32_t i = 0; i < 3; ++i, v += 4)
+            {
+                memcpy(v, kTriangle + 3 * i, 3 * sizeof(float));
+                v[3] = 1.0f;
+            }
+            out.written = 3;
+        }
+        if (room && end)
+            end(context_, 0, kTriangles, out.written);
+    }
+    if (!flush)
+        return out;
+    // A window context's flush slot holds the flush-if-needed entry, which answers nothing.
+    if (auto flushIfNeeded = Slot<GLDFlushIfNeededFunc>(dispatch_, kSlotFlush))
+        flushIfNeeded(context_);
+    out.submitted = ksim::SubmittedBuffers();
+    const std::vector<ksim::Call> calls = ksim::Calls();
+    if (calls.size() >= callsBefore)
+        out.calls.assign(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end());
+    return out;
+}
+
+} // namespace framework

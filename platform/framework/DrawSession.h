@@ -1,0 +1,132 @@
+// A framework context kept over many draws on one device: the shared group (made here or given),
+// a context on a window, a buffer object holding one triangle made the current vertex array, and
+// pipeline programs over program token streams that can be made current, swapped and given new
+// local parameters, and textures bound to units. Each Draw() hands the accumulated changes to the
+// dispatch update, draws through the plug-in's render entry (slot 28) or, where the plug-in leaves
+// the draw to the framework, the immediate-mode Begin and End of slots 21 and 22, and flushes through
+// slot 26 so that the submitted buffers can be read back. Everything made is destroyed with the
+// session.
+#pragma once
+
+#include <stdint.h>
+
+#include <memory>
+#include <vector>
+
+#include "platform/framework/Framework.h"
+#include "platform/sim/Driver.h"
+
+namespace framework
+{
+
+// What the framework was answered while the session was made.
+struct SessionSetup
+{
+    GLDError shared = kGLDBadValue;  // gldCreateShared (no error when the group was given)
+    GLDError context = kGLDBadValue; // gldCreateContext
+    GLDError attached = kGLDBadValue; // gldAttachDrawable
+    GLDError buffer = kGLDBadValue;   // gldCreateBuffer
+    GLDError vertexArray = kGLDBadValue;
+};
+
+// One draw of the session.
+struct SessionDraw
+{
+    bool updated = false;    // changes were pending: gldUpdateDispatch was called
+    uint32_t update = 0;     // and answered this
+    uint32_t rendered = 0;   // slot 28's answer
+    bool immediate = false;  // slot 28 left the draw to the framework: slots 21 and 22 were tried
+    bool beginRoom = false;  // slot 21 handed out room
+    int32_t beginCount = 0;  // and for this many vertices
+    uint32_t written = 0;    // vertices written into that room and closed by slot 22
+    std::vector<ksim::SubmittedBuffer> submitted; // by the flush that followed (when asked)
+    std::vector<ksim::Call> calls;                // of the kernel driver from the update to the flush
+};
+
+// Program stages as the framework's program objects name them.
+enum class Stage : uint8_t
+{
+    Vertex = 0,
+    Fragment = 2,
+};
+
+class DrawSession
+{
+public:
+    // Local parameters each program has room for (four floats each).
+    static constexpr uint32_t kLocalParameters = 256;
+    // Texture units the session binds and the framework's target slot of a 2D texture.
+    static constexpr uint32_t kTextureUnits = 16, kTarget2D = 3;
+
+    // Makes the context on `shared`, or on a shared group of its own (on the format's display mask)
+    // when none is given. The plug-in must outlive the session.
+    DrawSession(const Plugin& plugin, const GLDPixelFormatRec& format, GLDSharedRec* shared = nullptr);
+    ~DrawSession();
+    DrawSession(const DrawSession&) = delete;
+    DrawSession& operator=(const DrawSession&) = delete;
+
+    const SessionSetup& Setup() const { return setup_; }
+    // The context, its buffer object and its vertex array were made: draws can be tried.
+    bool Ready() const;
+
+    // A pipeline program over the stream (copied), kept until the session ends; its handle, or -1
+    // with the answer in *result when the plug-in made none.
+    int AddProgram(Stage stage, const std::vector<uint64_t>& words, GLDError* result = nullptr);
+    // The same over the caller's program object (its stage, stream and locals), which must outlive the
+    // session; SetParameter does not reach its locals.
+    int AddProgramObject(GLDPipelineProgramObjectRec* object, GLDError* result = nullptr);
+    // Makes the program (-1: none) the framework's current program of its stage for the next draw.
+    void UseProgram(Stage stage, int program);
+    // Shorthand: adds the program and makes it current; answers gldCreatePipelineProgram's result.
+    GLDError SetProgram(Stage stage, const std::vector<uint64_t>& words);
+    // Sets local parameter `index` of the program; the next draw uploads it when the program is current.
+    void SetParameter(int program, uint32_t index, const float value[4]);
+    int CurrentProgram(Stage stage) const;
+
+    // A 2D texture of one level over the texels (BGRA bytes in 32-bit words, row by row), point-sampled
+    // and clamped, kept until the session ends; null when the plug-in made none.
+    GLDTextureRec* AddTexture2D(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels);
+    // Binds the texture (null: none) to a unit as a 2D texture of the fragment stage for the next draw.
+    void BindTexture(uint32_t unit, GLDTextureRec* texture);
+
+    // Draws the triangle (as a triangle list of three vertices); with `flush`, flushes and collects
+    // the submitted buffers and the driver calls.
+    SessionDraw Draw(bool flush = true);
+    // Adds change bits (words 0-3 of the dispatch update) to those of the next draw.
+    void MarkChanged(uint32_t word, uint32_t bits);
+
+    GLDSharedRec* Shared() const { return shared_; }
+    GLDContextRec* Context() const { return context_; }
+    // The rendering dispatch, filled by gldInitDispatch at the first draw.
+    uint64_t* Dispatch() { return dispatch_; }
+    ContextRecords& Records() { return records_; }
+
+private:
+    struct Program;
+    struct Texture;
+
+    void SetFrameworkPointer(uint32_t offset, const void* pointer);
+    int Keep(std::unique_ptr<Program> program, GLDError* result);
+
+    const Plugin& plugin_;
+    SessionSetup setup_;
+    bool ownsShared_ = false;
+    GLDSharedRec* shared_ = nullptr;
+    GLDContextRec* context_ = nullptr;
+    ContextRecords records_;
+    GLDBufferRec* buffer_ = nullptr;
+    uint32_t bufferFlags_ = 0;
+    GLDBufferDataRec bufferData_ = {};
+    GLRVertexArrayRec* vertexArray_ = nullptr;
+    std::vector<uint8_t> arrayState_, bindings_;
+    std::vector<std::unique_ptr<Program>> programs_;
+    std::vector<std::unique_ptr<Texture>> textures_;
+    int current_[2] = {-1, -1}; // vertex, fragment
+    bool dispatchMade_ = false;
+    uint64_t dispatch_[kGLDDispatchSlots] = {};
+    uint32_t drawableWords_[4] = {};
+    uint32_t window_[5] = {0x11, 0x22, 0x500, 0, 0};
+    uint32_t changes_[4] = {};
+};
+
+} // namespace framework
