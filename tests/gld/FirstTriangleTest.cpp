@@ -1,8 +1,12 @@
 // The first triangle through the loaded plug-in on each device: a context on a window, a buffer object
 // with one triangle as the current vertex array, the dispatch update for it and the draw through slot
-// 28, with the framework turning to slots 21 and 22 where the plug-in leaves the draw to it.
+// 28, with the framework turning to slots 21 and 22 where the plug-in leaves the draw to it; the
+// window's back buffer bound as the colour buffer of the draw.
+#include <string.h>
+
 #include "platform/framework/FirstTriangle.h"
 #include "tests/gld/GldTest.h"
+#include "tests/gld/support/ColourBufferEntries.h"
 #include "tests/shader/support/PPStreamText.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
@@ -120,6 +124,69 @@ TEST_F(FirstTriangle, RenderCore8DrawsTheVertexArray)
     EXPECT_EQ(primitives[0]->Get("instanceCount"), 1u);
     // The state comes first.
     EXPECT_GT(primitives[0]->offset, 0u);
+}
+
+// The framework's window state (draw buffer back, every colour channel written) and the draw target
+// change of the first update bind the window's back buffer: the pixel binding table names it, and the
+// binding-table patch header hands it to the kernel driver as drawable buffer 0 (back left), one
+// surface, on both devices.
+TEST_F(FirstTriangle, TheWindowsBackBufferIsTheColourBuffer)
+{
+    std::vector<uint64_t> words, fragmentWords;
+    std::string error;
+    ASSERT_TRUE(shadertest::AssemblePPStream("input p position\noutput o position\nMOV.MAIN O[o], I[p]", &words,
+                                             &error))
+        << error;
+    ASSERT_TRUE(shadertest::AssemblePPStream("input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]",
+                                             &fragmentWords, &error))
+        << error;
+    struct Core
+    {
+        uint64_t device;
+        uint32_t rendererID;
+        cmdDecode::EGeneration generation;
+        uint32_t pixelTableDword; // of the binding-table pointers command
+    };
+    const Core cores[] = {{ksim::kDeviceGen575, 0x4300, cmdDecode::EGeneration::Gen4, 5},
+                          {ksim::kDeviceGen6, 0x4301, cmdDecode::EGeneration::Gen6, 3}};
+    for (const Core& core : cores)
+    {
+        SCOPED_TRACE(core.rendererID);
+        GLDPipelineProgramObjectRec vertex = {};
+        vertex.stage = 0;
+        vertex.stream = reinterpret_cast<const _PPStreamToken*>(words.data());
+        GLDPipelineProgramObjectRec fragment = {};
+        fragment.stage = 2;
+        fragment.stream = reinterpret_cast<const _PPStreamToken*>(fragmentWords.data());
+        const framework::TriangleDraw draw = Draw(core.device, core.rendererID, &vertex, &fragment);
+        ASSERT_EQ(draw.context, kGLDNoError);
+        EXPECT_EQ(draw.program, kGLDNoError);
+        std::vector<SColourBufferEntry> entries;
+        bool pixelTable = false;
+        unsigned primitives = 0;
+        for (const ksim::SubmittedBuffer& buffer : draw.submitted)
+        {
+            EXPECT_TRUE(ColourBufferEntries(buffer.patchList, &entries));
+            std::vector<cmdDecode::SCommand> commands;
+            ASSERT_TRUE(cmdDecode::DecodeClientBuffer(buffer.bytes, core.generation, commands));
+            for (const cmdDecode::SCommand& c : commands)
+            {
+                primitives += c.name == "3DPrimitive" ? 1u : 0u;
+                if (c.name == "BindingTablePointers" && c.dwords > core.pixelTableDword)
+                {
+                    uint32_t table = 0;
+                    memcpy(&table, buffer.bytes.data() + 64 + c.offset + 4 * core.pixelTableDword, 4);
+                    pixelTable = pixelTable || (table & ~0x1Fu) != 0;
+                }
+            }
+        }
+        EXPECT_EQ(primitives, 1u);
+        EXPECT_TRUE(pixelTable) << "no pixel binding table";
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_TRUE(entries[0].drawable);
+        EXPECT_EQ(entries[0].surfaces, 1u);
+        EXPECT_EQ(entries[0].buffer, 0u); // back left
+    }
 }
 
 } // namespace
