@@ -4,7 +4,7 @@
 // buffer bound as the colour buffer with the windower starting pixel threads.
 #include "platform/framework/FirstTriangle.h"
 #include "tests/gld/GldTest.h"
-#include "tests/gld/support/ColourBufferEntries.h"
+#include "tests/gld/support/SurfaceEntries.h"
 #include "tests/shader/support/PPStreamText.h"
 #include "tools/DrawKernels/DrawKernels.h"
 
@@ -167,13 +167,13 @@ TEST_P(ProgramListing, EveryKernelTheStatePointsAtIsListedFromGpuMemory)
 
     // The window's back buffer is the colour buffer (drawable buffer 0, one surface, in the binding-table
     // patch header) and the windower starts pixel threads: the pixel kernels run.
-    std::vector<SColourBufferEntry> colour;
+    std::vector<SSurfaceEntry> all;
     for (const drawKernels::SBatch& batch : d.batches)
-        EXPECT_TRUE(ColourBufferEntries(batch.patchList, &colour));
+        EXPECT_TRUE(SurfaceEntries(batch.patchList, &all));
+    const std::vector<SSurfaceEntry> colour = EntriesOf(all, kColourDrawableEntry);
     ASSERT_EQ(colour.size(), 1u);
-    EXPECT_TRUE(colour[0].drawable);
     EXPECT_EQ(colour[0].surfaces, 1u);
-    EXPECT_EQ(colour[0].buffer, 0u); // back left
+    EXPECT_EQ(colour[0].first, 0u); // back left
     EXPECT_TRUE(d.kernels.threadDispatch);
 
     // Last the triangle list: 3 vertices, 1 instance.
