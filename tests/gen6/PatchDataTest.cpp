@@ -13,6 +13,7 @@
 #include "GHAL3D/state/StreamedResources.h"
 #include "Gen6/context/Context.h"
 #include "Gen6/g575_texstate/TextureSurface.h"
+#include "kstd/GfxMem.h"
 #include "tests/gen6/support/FramebufferFixture.h"
 
 namespace gen6test
@@ -173,6 +174,26 @@ TEST_F(WindowPatchData, BuffersCarryTheirRelocationOverTheirLife)
     glrReleaseRenderSurface(colour, glrStateProcessor(context));
     ExpectHolds(resource, nullptr, "released");
     resource->Release();
+}
+
+// A window buffer whose surface state the state processor refuses: the resource goes with its view
+// and its relocation record with it; the slot stays unbound.
+TEST_F(WindowPatchData, RefusedRegistrationFreesTheRelocation)
+{
+    State()->SetNullHandles("CreateSurfaceState", true);
+    const int64_t live = kSTD::GetLiveBlockCount();
+    BindBack();
+    State()->SetNullHandles("CreateSurfaceState", false);
+    for (uint32_t buffer : {uint32_t(kGLRBufferBackLeft), uint32_t(kGLRBufferDrawableDepth)})
+    {
+        EXPECT_EQ(Surface(buffer).surfaceState, nullptr) << buffer;
+        EXPECT_EQ(Surface(buffer).view, nullptr) << buffer;
+        EXPECT_EQ(Surface(buffer).relocation, nullptr) << buffer;
+    }
+    EXPECT_EQ(kSTD::GetLiveBlockCount(), live);
+    BindBack(); // and the next bind makes them
+    ASSERT_NE(Surface(kGLRBufferBackLeft).view, nullptr);
+    ExpectHolds(Surface(kGLRBufferBackLeft).view->m_pResource, Surface(kGLRBufferBackLeft).relocation, "again");
 }
 
 class AttachmentPatchData : public FramebufferTest
