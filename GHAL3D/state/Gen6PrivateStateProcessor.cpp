@@ -7,6 +7,7 @@
 #include "GHAL3D/core/PrivateResource.h"
 #include "GHAL3D/hdl/G6SurfaceFormats.h"
 #include "GHAL3D/shader/ShaderCompiler.h"
+#include "GHAL3D/state/Gen6StateProcessorStream.h"
 #include "GHAL3D/state/StateProcessorCache.h"
 #include "GHAL3D/state/StateProcessorStream.h"
 
@@ -268,6 +269,18 @@ bool CGen6PrivateStateProcessor::IsPipelineDirty()
            image.IndirectStateDirtyFlags[0] != 0 || image.IndirectStateDirtyFlags[1] != 0 ||
            image.DirectStateDirtyFlags[0] != 0 || image.DirectStateDirtyFlags[1] != 0 ||
            (image.DirectStateDirtyFlags[2] & (1ull << G6_D2_PIPE_CONTROL)) != 0;
+}
+
+CSSHSlotTable* CGen6PrivateStateProcessor::GetStreamedResourceSlots() const
+{
+    const auto* stream = dynamic_cast<const CGen6StateProcessorStream*>(m_pStream);
+    return stream != nullptr ? stream->GetStreamedResourceSlots() : nullptr;
+}
+
+CStreamedResourceList* CGen6PrivateStateProcessor::GetStreamedResourceList() const
+{
+    const auto* stream = dynamic_cast<const CGen6StateProcessorStream*>(m_pStream);
+    return stream != nullptr ? stream->GetStreamedResourceList() : nullptr;
 }
 
 } // namespace GHAL3D

@@ -47,6 +47,9 @@ public:
     void InitHWState(SGen6StateProcessorContext* record) override;
     void DuplicateSWState(SGen6StateProcessorContext* record) override;
     void DestructSWState(SGen6StateProcessorContext* record) override;
+    // The generation 6 stream's streamed-resource tables (none with another stream or none).
+    CSSHSlotTable* GetStreamedResourceSlots() const override;
+    CStreamedResourceList* GetStreamedResourceList() const override;
 
     // Dirty words of the current context.
     void ResetDirtyFlags() override;

@@ -10,6 +10,7 @@
 // needs, the kernel objects the patch headers name).
 #pragma once
 
+#include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/core/CommandTypes.h"
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/hdl/G6HardwareCapabilities.h"
@@ -268,6 +269,10 @@ protected:
     // The pipe control that opens a pass, with the workaround stores after a read-after-write hazard.
     void SendPipelineControlStep(unsigned char*& cursor);
     SKernelObjects GetKernelObjects() const;
+    // The stream's streamed-resource slot table and list, which the binding-table patch header reads;
+    // none without a stream that keeps them.
+    virtual CSSHSlotTable* GetStreamedResourceSlots() const { return nullptr; }
+    virtual CStreamedResourceList* GetStreamedResourceList() const { return nullptr; }
     // The chroma keys and vertex buffers the image holds, as the capability words give them.
     uint32_t ChromaKeyCount() const
     {

@@ -302,7 +302,7 @@ bool CGen6PublicStateProcessor::SendStateTemplate(unsigned char*& cursor)
     if (on(G6_D0_BINDING_TABLE_POINTERS))
     {
         // The stream owns the streamed-resource slot table; without one the header writes nothing.
-        cursor = client->writeBindingTablePatchHeader(cursor, nullptr, nullptr);
+        cursor = client->writeBindingTablePatchHeader(cursor, GetStreamedResourceSlots(), GetStreamedResourceList());
         out.Put(image.BindingTablePointers);
     }
 

@@ -191,7 +191,7 @@ unsigned CGen6PublicStateProcessor::GetSendStateSizeTemplate()
     {
         size += client->getIndirectStateBaseAddressPatchHeaderSize(o.Heaps[0], o.Heaps[1], o.Heaps[2]) +
                 client->getVertexBufferPatchHeaderSize() + depthHeaders +
-                client->getIndexBufferPatchHeaderSize(indexBuffer) + client->getBindingTablePatchHeaderSize(nullptr) +
+                client->getIndexBufferPatchHeaderSize(indexBuffer) + client->getBindingTablePatchHeaderSize(GetStreamedResourceSlots()) +
                 client->getDrawingRectanglePatchHeaderSize();
         size += kSelectAndBaseAddress + registerWrite + kGroup1Fixed + kChromaKey * ChromaKeyCount() +
                 kPolygonStipple + 2 * kPalette + kStreamIndicesAndUnits + registerWrite + kMultisample +
@@ -233,7 +233,7 @@ unsigned CGen6PublicStateProcessor::GetSendStateSizeTemplate()
     }
     if ((d0 & (G6Bit(8) | G6Bit(32) | G6Bit(33) | G6Bit(34) | G6Bit(35) | G6Bit(36))) != 0)
     {
-        size += client->getBindingTablePatchHeaderSize(nullptr) + client->getDrawingRectanglePatchHeaderSize() +
+        size += client->getBindingTablePatchHeaderSize(GetStreamedResourceSlots()) + client->getDrawingRectanglePatchHeaderSize() +
                 kPointersAndRectangle;
     }
     if ((d0 & kGen6Group1) != 0)

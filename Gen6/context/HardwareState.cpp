@@ -233,12 +233,11 @@ void g575ContextDeleteGHALSurfaceState(GLDContextRec* context, GHAL3D::HANDLE_TY
             {
                 if (GHAL3D::CResource* companionResource = companion->m_pResource)
                 {
-                    auto* record = reinterpret_cast<RenderTargetPatchHeaderData*>(
-                        static_cast<uintptr_t>(companionResource->m_ClientData[0]));
+                    auto* record = static_cast<RenderTargetPatchHeaderData*>(glrPatchDataOf(companionResource));
                     if (record && record->header)
                         glrReleaseKernelObject(context->shared, record->header);
                     glrFreeClientRecord(record);
-                    companionResource->m_ClientData[0] = 0;
+                    glrSetPatchData(companionResource, nullptr);
                 }
                 // The registration's deletion drops the view's reference as well.
                 resource->m_pSingleSampleView = nullptr;
@@ -247,9 +246,9 @@ void g575ContextDeleteGHALSurfaceState(GLDContextRec* context, GHAL3D::HANDLE_TY
                 else
                     GHAL3D::CSurface2DState::Delete(companion);
             }
-            glrFreeClientRecord(reinterpret_cast<void*>(static_cast<uintptr_t>(resource->m_ClientData[0])));
+            glrFreeClientRecord(glrPatchDataOf(resource));
         }
-        resource->m_ClientData[0] = 0;
+        glrSetPatchData(resource, nullptr);
     }
     if (sp)
         sp->DeleteSurfaceStateWithMask(handle, 1);

@@ -52,10 +52,10 @@ void DropCompanion(GLDContextRec* context, CPrivateStateProcessor* sp, GLDTextur
     RenderTargetPatchHeaderData* data = RelocationOf(companion->m_pResource);
     if (data && data->ownObject && data->header)
         glrReleaseKernelObject(context->shared, data->header);
-    if (companion->m_pResource && companion->m_pResource->m_ClientData[0])
+    if (void* own = glrPatchDataOf(companion->m_pResource))
     {
-        glrFreeClientRecord(data);
-        companion->m_pResource->m_ClientData[0] = 0;
+        glrFreeClientRecord(own);
+        glrSetPatchData(companion->m_pResource, nullptr);
     }
     g575AddRemoveHiZResources(texture, true, true);
     // The companion's one reference is its registration's.
@@ -88,8 +88,7 @@ bool FitRenderView(GLDContextRec* context, CPrivateStateProcessor* sp, GLDTextur
                 static_cast<RESOURCE_MIPMAP_LAYOUT_MODE>(0), resourceWidth, resourceHeight, 1, 1, samples,
                 static_cast<RESOURCE_SAMPLE_PATTERN>(0), static_cast<RESOURCE_BINDING>(binding), made)))
             return false;
-        made->m_ClientData[0] = resource->m_ClientData[0];
-        resource->m_ClientData[0] = 0;
+        glrMovePatchData(made, resource);
         // The state's reference moves to the new resource.
         view->m_pResource = made;
         view->m_Changed = 1;
@@ -152,9 +151,8 @@ void glrReleaseRenderSurface(GLRRenderSurface& s, CPrivateStateProcessor* sp)
 {
     if (s.surfaceState && sp)
         sp->DeleteSurfaceState(s.surfaceState);
-    if (s.view && s.view->m_pResource && s.relocation &&
-        s.view->m_pResource->m_ClientData[0] == reinterpret_cast<uintptr_t>(s.relocation))
-        s.view->m_pResource->m_ClientData[0] = 0;
+    if (s.view && s.relocation && glrPatchDataOf(s.view->m_pResource) == s.relocation)
+        glrSetPatchData(s.view->m_pResource, nullptr);
     glrFreeClientRecord(s.relocation);
     if (s.view)
         s.view->Release();

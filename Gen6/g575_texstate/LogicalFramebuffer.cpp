@@ -117,7 +117,13 @@ void MakeDrawableSurface(GLDContextRec* context, CPrivateStateProcessor* sp, uin
             if (handle)
                 made = view;
             else
+            {
+                // The resource goes with the view; its relocation record is ours to free.
+                glrSetPatchData(resource, nullptr);
+                glrFreeClientRecord(data);
+                data = nullptr;
                 view->Release();
+            }
         }
         else
             data = nullptr; // freed with the failed view

@@ -28,20 +28,10 @@ constexpr uint8_t kDirtyStorage = 0x0F;
 constexpr uint8_t kDirtySurface = 0x80;
 constexpr uint8_t kDirtyAny = 0x8F;
 
-void* ClientRecordOf(const CResource* resource)
-{
-    return reinterpret_cast<void*>(static_cast<uintptr_t>(resource->m_ClientData[0]));
-}
-
-void SetClientRecord(CResource* resource, void* record)
-{
-    resource->m_ClientData[0] = reinterpret_cast<uintptr_t>(record);
-}
-
 void FreeOwnClientRecord(CResource* resource)
 {
-    glrFreeClientRecord(ClientRecordOf(resource));
-    SetClientRecord(resource, nullptr);
+    glrFreeClientRecord(glrPatchDataOf(resource));
+    glrSetPatchData(resource, nullptr);
 }
 
 // The resource whose depth-record field holds the records (the resource itself or a parent).
@@ -221,7 +211,7 @@ CSurfaceState* CreateShapedState(Shape shape, const GHALSurfaceStateInfo& info, 
         break;
     }
     if (made && record)
-        SetClientRecord(resource, record);
+        glrSetPatchData(resource, record);
     else
         glrFreeClientRecord(record);
     // The state holds the resource alone.
@@ -246,6 +236,28 @@ void glrFreeClientRecord(void* record)
 {
     if (record)
         gfxFreeMem(record, __FILE__, __LINE__);
+}
+
+void* glrPatchDataOf(const CResource* resource)
+{
+    return resource ? reinterpret_cast<void*>(static_cast<uintptr_t>(resource->m_ClientData[0])) : nullptr;
+}
+
+void glrSetPatchData(CResource* resource, void* data)
+{
+    if (!resource)
+        return;
+    // A kernel object the resource was made over (memory the client handed out) stays.
+    if (!resource->m_pKernelObject || resource->m_pKernelObject == glrPatchDataOf(resource))
+        resource->m_pKernelObject = data;
+    resource->m_ClientData[0] = reinterpret_cast<uintptr_t>(data);
+}
+
+void glrMovePatchData(CResource* to, CResource* from)
+{
+    void* data = glrPatchDataOf(from);
+    glrSetPatchData(from, nullptr);
+    glrSetPatchData(to, data);
 }
 
 uint32_t glrDepthTextureFormat(const GLDTextureStateRec* state, const KorvaTextureInfo* row)
@@ -307,7 +319,7 @@ void CreateGHAL2DSurface(GHALSurfaceStateInfo* info, void* clientRecord)
     {
         info->state = state;
         if (clientRecord)
-            SetClientRecord(resource, clientRecord);
+            glrSetPatchData(resource, clientRecord);
     }
     else
         glrFreeClientRecord(clientRecord);
@@ -465,7 +477,7 @@ void g575SafeReleaseGHALSurface(GLDSharedRec* shared, GLDTextureRec* texture, bo
             CResource* companionResource = companion->m_pResource;
             if (companionResource)
             {
-                auto* record = static_cast<RenderTargetPatchHeaderData*>(ClientRecordOf(companionResource));
+                auto* record = static_cast<RenderTargetPatchHeaderData*>(glrPatchDataOf(companionResource));
                 if (record && record->header)
                     glrReleaseKernelObject(shared, record->header);
                 FreeOwnClientRecord(companionResource);

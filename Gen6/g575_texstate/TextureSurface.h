@@ -53,3 +53,13 @@ uint32_t glrDepthTextureFormat(const GLDTextureStateRec* state, const KorvaTextu
 // Client records are zero-filled allocations freed with the resource's last user.
 GLRSurfacePatchRecord* glrAllocSamplingRecord(sIOClientShared* header);
 void glrFreeClientRecord(void* record);
+
+// The patch data of a HAL resource the GL layer made (a render target's RenderTargetPatchHeaderData,
+// a texture's sampling record): the resource's own, null when it has none. It is held in the first
+// client-data word and in the kernel-object field, which the streamed-resource records hand to the
+// patch-header writers; the two are set, moved and cleared together (a kernel object of the client's
+// memory that the resource was made over is left in place), and the record is not freed here.
+void* glrPatchDataOf(const GHAL3D::CResource* resource);
+void glrSetPatchData(GHAL3D::CResource* resource, void* data);
+// Moves the patch data from one resource to another (the first then has none).
+void glrMovePatchData(GHAL3D::CResource* to, GHAL3D::CResource* from);

@@ -83,6 +83,7 @@ DrawSession::DrawSession(const Plugin& plugin, const GLDPixelFormatRec& format, 
     }
     else
         setup_.shared = kGLDNoError;
+    SetWindowDrawState(records_, format);
     setup_.context = plugin_.CreateContext(&context_, format, shared_, &records_);
     if (setup_.context != kGLDNoError || !context_)
     {
@@ -112,7 +113,7 @@ DrawSession::DrawSession(const Plugin& plugin, const GLDPixelFormatRec& format, 
     setup_.vertexArray = create ? create(shared_, &vertexArray_, arrayState_.data(), bindings_.data()) : kGLDBadValue;
     if (vertexArray_)
         SetFrameworkPointer(kGLDFrameworkCurrentVertexArray, vertexArray_);
-    changes_[3] |= kVertexArrayChanged;
+    changes_[3] |= kVertexArrayChanged | kDrawTargetChanged;
 }
 
 DrawSession::~DrawSession()

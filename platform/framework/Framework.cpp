@@ -76,6 +76,16 @@ void SetSurfaceFlushResult(int32_t result)
     Log().surfaceFlushResult = result;
 }
 
+void SetWindowDrawState(ContextRecords& records, const GLDPixelFormatRec& format)
+{
+    uint8_t* state = reinterpret_cast<uint8_t*>(records.valueA.data());
+    const uint16_t drawBuffer = (format.bufferModes & kGLDBufferDouble) ? kGLBack : kGLFront;
+    memset(state + kGLDStateDrawBuffers, 0, 8 * sizeof(uint16_t));
+    memcpy(state + kGLDStateDrawBuffers, &drawBuffer, sizeof drawBuffer);
+    // Red, green, blue and alpha: a bit per draw buffer.
+    memset(state + kGLDStateColorMasks, 0xFF, 4);
+}
+
 int32_t SurfaceFlush(uint32_t word0, uint32_t word1, uint32_t word2, const int32_t* rect, uint32_t height,
                      uint32_t flag)
 {

@@ -64,6 +64,17 @@ struct ContextRecords
     std::vector<uint8_t> valueB = std::vector<uint8_t>(kGLDFrameworkStateBytes, 0);
 };
 
+// The GL draw buffer a window context starts with: the back buffer of a double-buffered format,
+// else the front buffer.
+constexpr uint16_t kGLBack = 0x405, kGLFront = 0x404;
+// The change bit (dispatch-update word 3) that tells the plug-in the draw target changed.
+constexpr uint32_t kDrawTargetChanged = 1u << 13;
+
+// Gives the GL state record the window state a GL client's context starts with: draw buffer 0 the
+// format's window colour buffer (no other draw buffer), every colour channel written on every draw
+// buffer. The framework reports it to the plug-in with kDrawTargetChanged at the first update.
+void SetWindowDrawState(ContextRecords& records, const GLDPixelFormatRec& format);
+
 // The loaded plug-in. The object owns the per-display tables that the library record points to,
 // so it must outlive the library's use (end it with TerminateLibrary).
 class Plugin

@@ -1,8 +1,13 @@
 // The first triangle through the loaded plug-in on each device: a context on a window, a buffer object
 // with one triangle as the current vertex array, the dispatch update for it and the draw through slot
-// 28, with the framework turning to slots 21 and 22 where the plug-in leaves the draw to it.
+// 28, with the framework turning to slots 21 and 22 where the plug-in leaves the draw to it; the
+// window's back buffer bound as the colour buffer of the draw.
+#include <string.h>
+
+#include "platform/framework/DrawSession.h"
 #include "platform/framework/FirstTriangle.h"
 #include "tests/gld/GldTest.h"
+#include "tests/gld/support/SurfaceEntries.h"
 #include "tests/shader/support/PPStreamText.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
@@ -10,6 +15,20 @@ namespace gldtest
 {
 namespace
 {
+
+// A double-buffered window format of the renderer.
+GLDPixelFormatRec WindowFormat(uint32_t rendererID)
+{
+    GLDPixelFormatRec f{};
+    f.rendererID = rendererID | (1u << 24);
+    f.flags = kGLDFlagWindow | kGLDFlagAlways100 | kGLDFlagAlways400;
+    f.bufferModes = kGLDBufferDouble;
+    f.colorMode = kGLDColor32A8;
+    f.depthMode = kGLDSize24;
+    f.stencilMode = kGLDSize8;
+    f.displayMask = 1;
+    return f;
+}
 
 class FirstTriangle : public GldTest
 {
@@ -20,15 +39,8 @@ protected:
         StartOne(device);
         GLDSharedRec* shared = nullptr;
         EXPECT_EQ(plugin->CreateShared(&shared, 0x1, 0), kGLDNoError);
-        GLDPixelFormatRec f{};
-        f.rendererID = rendererID | (1u << 24);
-        f.flags = kGLDFlagWindow | kGLDFlagAlways100 | kGLDFlagAlways400;
-        f.bufferModes = kGLDBufferDouble;
-        f.colorMode = kGLDColor32A8;
-        f.depthMode = kGLDSize24;
-        f.stencilMode = kGLDSize8;
-        f.displayMask = 1;
-        const framework::TriangleDraw draw = framework::DrawFirstTriangle(*plugin, shared, f, program, fragment);
+        const framework::TriangleDraw draw =
+            framework::DrawFirstTriangle(*plugin, shared, WindowFormat(rendererID), program, fragment);
         EXPECT_EQ(plugin->DestroyShared(shared), kGLDNoError);
         EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
         return draw;
@@ -120,6 +132,129 @@ TEST_F(FirstTriangle, RenderCore8DrawsTheVertexArray)
     EXPECT_EQ(primitives[0]->Get("instanceCount"), 1u);
     // The state comes first.
     EXPECT_GT(primitives[0]->offset, 0u);
+}
+
+// The cores, with where their binding-table pointers command holds the pixel stage's table.
+struct Core
+{
+    uint64_t device;
+    uint32_t rendererID;
+    cmdDecode::EGeneration generation;
+    uint32_t pixelTableDword;
+};
+const Core kCores[] = {{ksim::kDeviceGen575, 0x4300, cmdDecode::EGeneration::Gen4, 5},
+                       {ksim::kDeviceGen6, 0x4301, cmdDecode::EGeneration::Gen6, 3}};
+
+// What the submitted buffers of a draw bind: their surface patch entries, whether a binding-table
+// pointers command names a pixel binding table, and the primitives written.
+struct Bound
+{
+    std::vector<SSurfaceEntry> surfaces;
+    bool pixelTable = false;
+    unsigned primitives = 0;
+};
+Bound BoundBy(const std::vector<ksim::SubmittedBuffer>& submitted, const Core& core)
+{
+    constexpr size_t kHeaderBytes = 64; // the decoded offsets count from the command area
+    Bound out;
+    for (const ksim::SubmittedBuffer& buffer : submitted)
+    {
+        EXPECT_TRUE(SurfaceEntries(buffer.patchList, &out.surfaces));
+        std::vector<cmdDecode::SCommand> commands;
+        EXPECT_TRUE(cmdDecode::DecodeClientBuffer(buffer.bytes, core.generation, commands));
+        for (const cmdDecode::SCommand& c : commands)
+        {
+            out.primitives += c.name == "3DPrimitive" ? 1u : 0u;
+            if (c.name == "BindingTablePointers" && c.dwords > core.pixelTableDword)
+            {
+                uint32_t table = 0;
+                memcpy(&table, buffer.bytes.data() + kHeaderBytes + c.offset + 4 * core.pixelTableDword, 4);
+                out.pixelTable = out.pixelTable || (table & ~0x1Fu) != 0;
+            }
+        }
+    }
+    return out;
+}
+
+// The window's back buffer, one surface as drawable buffer 0 (back left), and no other colour buffer.
+void ExpectBackBufferBound(const Bound& bound)
+{
+    EXPECT_TRUE(bound.pixelTable) << "no pixel binding table";
+    EXPECT_TRUE(EntriesOf(bound.surfaces, kColourObjectEntry).empty());
+    const std::vector<SSurfaceEntry> colour = EntriesOf(bound.surfaces, kColourDrawableEntry);
+    ASSERT_EQ(colour.size(), 1u);
+    EXPECT_EQ(colour[0].surfaces, 1u);
+    EXPECT_EQ(colour[0].first, 0u);
+}
+
+std::vector<uint64_t> Assemble(const char* text)
+{
+    std::vector<uint64_t> words;
+    std::string error;
+    EXPECT_TRUE(shadertest::AssemblePPStream(text, &words, &error)) << error;
+    return words;
+}
+
+// The framework's window state (draw buffer back, every colour channel written) and the draw target
+// change of the first update bind the window's back buffer: the pixel binding table names it, and the
+// binding-table patch header hands it to the kernel driver, on both devices.
+TEST_F(FirstTriangle, TheWindowsBackBufferIsTheColourBuffer)
+{
+    const std::vector<uint64_t> words = Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]");
+    const std::vector<uint64_t> fragmentWords =
+        Assemble("input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]");
+    for (const Core& core : kCores)
+    {
+        SCOPED_TRACE(core.rendererID);
+        GLDPipelineProgramObjectRec vertex = {};
+        vertex.stage = 0;
+        vertex.stream = reinterpret_cast<const _PPStreamToken*>(words.data());
+        GLDPipelineProgramObjectRec fragment = {};
+        fragment.stage = 2;
+        fragment.stream = reinterpret_cast<const _PPStreamToken*>(fragmentWords.data());
+        const framework::TriangleDraw draw = Draw(core.device, core.rendererID, &vertex, &fragment);
+        ASSERT_EQ(draw.context, kGLDNoError);
+        EXPECT_EQ(draw.program, kGLDNoError);
+        const Bound bound = BoundBy(draw.submitted, core);
+        EXPECT_EQ(bound.primitives, 1u);
+        ExpectBackBufferBound(bound);
+    }
+}
+
+// A textured draw binds the back buffer and the texture: the pixel stage's texture surface is
+// relocated by the texture's kernel object, one that is live while the draw's buffer is in flight.
+TEST_F(FirstTriangle, ATexturedDrawRelocatesTheTexturesSurface)
+{
+    const std::vector<uint64_t> vertex = Assemble(
+        "input p position\noutput o position\noutput t texcoord 0\nMOV.MAIN O[o], I[p]\nMOV O[t], I[p]");
+    const std::vector<uint64_t> fragment =
+        Assemble("input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D");
+    for (const Core& core : kCores)
+    {
+        SCOPED_TRACE(core.rendererID);
+        StartOne(core.device);
+        {
+            framework::DrawSession session(*plugin, WindowFormat(core.rendererID));
+            ASSERT_TRUE(session.Ready());
+            ASSERT_EQ(session.SetProgram(framework::Stage::Vertex, vertex), kGLDNoError);
+            ASSERT_EQ(session.SetProgram(framework::Stage::Fragment, fragment), kGLDNoError);
+            GLDTextureRec* texture = session.AddTexture2D(2, 2, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF});
+            ASSERT_NE(texture, nullptr);
+            session.BindTexture(0, texture);
+            const framework::SessionDraw draw = session.Draw();
+            const Bound bound = BoundBy(draw.submitted, core);
+            EXPECT_EQ(bound.primitives, 1u);
+            ExpectBackBufferBound(bound);
+            const std::vector<SSurfaceEntry> sampled = EntriesOf(bound.surfaces, kSamplerSurfacesEntry);
+            ASSERT_EQ(sampled.size(), 1u);
+            EXPECT_EQ(sampled[0].surfaces, 1u);
+            bool live = false;
+            for (const ksim::KernelObject& object : ksim::KernelObjects())
+                live = live || (object.identifier == sampled[0].first && !object.released);
+            EXPECT_TRUE(live) << "kernel object " << sampled[0].first;
+        }
+        EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
+    }
 }
 
 } // namespace

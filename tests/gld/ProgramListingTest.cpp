@@ -1,8 +1,10 @@
 // The kernels of a draw with GL programs, on each device: a vertex program copying the position and a
 // fragment program writing (1, 0, 0, 1) drawn through the loaded plug-in; the batch's state followed to
-// every kernel it points at, each listed from the simulated driver's GPU memory.
+// every kernel it points at, each listed from the simulated driver's GPU memory; the window's back
+// buffer bound as the colour buffer with the windower starting pixel threads.
 #include "platform/framework/FirstTriangle.h"
 #include "tests/gld/GldTest.h"
+#include "tests/gld/support/SurfaceEntries.h"
 #include "tests/shader/support/PPStreamText.h"
 #include "tools/DrawKernels/DrawKernels.h"
 
@@ -162,6 +164,17 @@ TEST_P(ProgramListing, EveryKernelTheStatePointsAtIsListedFromGpuMemory)
         EXPECT_EQ(d.kernels.Find("clipper"), nullptr);
         EXPECT_EQ(d.kernels.Find("setup"), nullptr);
     }
+
+    // The window's back buffer is the colour buffer (drawable buffer 0, one surface, in the binding-table
+    // patch header) and the windower starts pixel threads: the pixel kernels run.
+    std::vector<SSurfaceEntry> all;
+    for (const drawKernels::SBatch& batch : d.batches)
+        EXPECT_TRUE(SurfaceEntries(batch.patchList, &all));
+    const std::vector<SSurfaceEntry> colour = EntriesOf(all, kColourDrawableEntry);
+    ASSERT_EQ(colour.size(), 1u);
+    EXPECT_EQ(colour[0].surfaces, 1u);
+    EXPECT_EQ(colour[0].first, 0u); // back left
+    EXPECT_TRUE(d.kernels.threadDispatch);
 
     // Last the triangle list: 3 vertices, 1 instance.
     std::vector<const cmdDecode::SCommand*> primitives;

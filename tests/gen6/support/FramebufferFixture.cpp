@@ -29,7 +29,9 @@ constexpr uint32_t kClasses[2] = {static_cast<uint32_t>(STATE_PROCESSOR_CLASS::G
 
 HANDLE_TYPE CViewHandleStateProcessor::CreateSurfaceState(CSurfaceState* state)
 {
-    CRecordingStateProcessor::CreateSurfaceState(state);
+    // A refused registration (null handles set) answers null and keeps no reference.
+    if (!CRecordingStateProcessor::CreateSurfaceState(state))
+        return nullptr;
     if (state)
         state->AddRef();
     return state;

@@ -1,0 +1,69 @@
+// The surface patch entries of a submitted buffer's patch list: what the binding-table patch header
+// writes for the render targets and textures the binding tables name, so that the kernel driver
+// binds each surface. An entry: opcode << 24, length in dwords, token index, (surfaces << 16) | base,
+// dwords a surface, then per surface the object identifier (or drawable buffer number, or slot
+// handle) and the surface state's offset from the surface-state base, then the rest of its words.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+namespace gldtest
+{
+
+enum : uint32_t
+{
+    kSamplerSurfacesEntry = 0x34,
+    kSamplerSurfacesShortEntry = 0x36,
+    kColourObjectEntry = 0x37,
+    kColourDrawableEntry = 0x3C,
+    kSamplerSurfacesSlotEntry = 0x45,
+};
+
+struct SSurfaceEntry
+{
+    uint32_t opcode = 0;
+    uint32_t surfaces = 0;
+    uint32_t first = 0;        // the first surface's object identifier, buffer number or handle
+    uint32_t surfaceState = 0; // and its surface state's offset
+};
+
+// Appends the list's surface entries (the list: segments of entries, each closed by an end entry of
+// three dwords with length 0); false when an entry's length leaves the list.
+inline bool SurfaceEntries(const std::vector<uint32_t>& patchList, std::vector<SSurfaceEntry>* out)
+{
+    for (size_t at = 0; at < patchList.size();)
+    {
+        const uint32_t opcode = patchList[at] >> 24;
+        const uint32_t length = at + 2 < patchList.size() ? (patchList[at + 1] == 0 ? 3 : patchList[at + 1]) : 0;
+        if (length < 3 || at + length > patchList.size())
+            return false;
+        const bool surface = opcode == kSamplerSurfacesEntry || opcode == kSamplerSurfacesShortEntry ||
+                             opcode == kColourObjectEntry || opcode == kColourDrawableEntry ||
+                             opcode == kSamplerSurfacesSlotEntry;
+        if (surface && length >= 7)
+        {
+            SSurfaceEntry e;
+            e.opcode = opcode;
+            e.surfaces = patchList[at + 3] >> 16;
+            e.first = patchList[at + 5];
+            e.surfaceState = patchList[at + 6];
+            out->push_back(e);
+        }
+        at += length;
+    }
+    return true;
+}
+
+// The entries of one opcode.
+inline std::vector<SSurfaceEntry> EntriesOf(const std::vector<SSurfaceEntry>& entries, uint32_t opcode)
+{
+    std::vector<SSurfaceEntry> out;
+    for (const SSurfaceEntry& e : entries)
+        if (e.opcode == opcode)
+            out.push_back(e);
+    return out;
+}
+
+} // namespace gldtest
