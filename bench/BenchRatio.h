@@ -58,27 +58,42 @@ inline benchmark::ConsoleReporter::OutputOptions ConsoleOptions(int argc, char**
     return color ? benchmark::ConsoleReporter::OO_Defaults : benchmark::ConsoleReporter::OO_Tabular;
 }
 
-class CRatioReporter : public benchmark::ConsoleReporter
+// The console report, and per benchmark (in the order first run) the values of its repetitions:
+// CPU time per iteration unless a program reads another value from the run.
+class CRunCollector : public benchmark::ConsoleReporter
 {
 public:
-    explicit CRatioReporter(OutputOptions options) : benchmark::ConsoleReporter(options) {}
+    explicit CRunCollector(OutputOptions options) : benchmark::ConsoleReporter(options) {}
 
     void ReportRuns(const std::vector<Run>& runs) override
     {
         benchmark::ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
         {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
             {
-                const std::string name = run.run_name.str();
-                if (m_Times.find(name) == m_Times.end())
-                {
-                    m_Order.push_back(name);
-                }
-                m_Times[name].push_back(run.GetAdjustedCPUTime());
+                continue;
             }
+            const std::string name = run.run_name.str();
+            if (m_Times.find(name) == m_Times.end())
+            {
+                m_Order.push_back(name);
+            }
+            m_Times[name].push_back(Value(run));
         }
     }
+
+protected:
+    virtual double Value(const Run& run) const { return run.GetAdjustedCPUTime(); }
+
+    std::map<std::string, std::vector<double>> m_Times;
+    std::vector<std::string> m_Order;
+};
+
+class CRatioReporter : public CRunCollector
+{
+public:
+    explicit CRatioReporter(OutputOptions options) : CRunCollector(options) {}
 
     void Finalize() override
     {
@@ -112,10 +127,6 @@ public:
                         "/ std)\n");
         }
     }
-
-private:
-    std::map<std::string, std::vector<double>> m_Times;
-    std::vector<std::string> m_Order;
 };
 
 inline int RunWithRatios(int argc, char** argv)

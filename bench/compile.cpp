@@ -422,32 +422,20 @@ double Goal(const std::string& kind, unsigned count)
 }
 
 // The console report, then per row the median of the repetitions against its goal.
-class CGoalReporter : public benchmark::ConsoleReporter
+class CGoalReporter : public korva_bench::CRunCollector
 {
 public:
-    explicit CGoalReporter(OutputOptions options) : benchmark::ConsoleReporter(options) {}
+    explicit CGoalReporter(OutputOptions options) : korva_bench::CRunCollector(options) {}
 
-    void ReportRuns(const std::vector<Run>& runs) override
+protected:
+    // The peak rows report their bytes; the others CPU time per iteration in microseconds.
+    double Value(const Run& run) const override
     {
-        benchmark::ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-        {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-            {
-                continue;
-            }
-            const std::string name = run.run_name.str();
-            if (m_Values.find(name) == m_Values.end())
-            {
-                m_Order.push_back(name);
-            }
-            const auto peak = run.counters.find("peak_bytes");
-            // CPU time per iteration in the rows' unit, microseconds.
-            m_Values[name].push_back(peak != run.counters.end() ? peak->second.value
-                                                                : run.GetAdjustedCPUTime());
-        }
+        const auto peak = run.counters.find("peak_bytes");
+        return peak != run.counters.end() ? peak->second.value : run.GetAdjustedCPUTime();
     }
 
+public:
     void Finalize() override
     {
         benchmark::ConsoleReporter::Finalize();
@@ -464,28 +452,24 @@ public:
             const std::string kind = name.substr(0, first);
             const unsigned count =
                 static_cast<unsigned>(std::strtoul(name.c_str() + second + 1, nullptr, 10));
-            const double median = korva_bench::Median(m_Values[name]);
+            const double median = korva_bench::Median(m_Times[name]);
             const double goal = kind == "frontend" ? 0 : Goal(kind, count);
             const char* unit = kind == "peak" ? "B" : "us";
             if (goal > 0)
             {
                 std::printf("%-24s %12.1f%-2s %10.0f%-2s %8.3f %5zu\n", name.c_str(), median, unit, goal,
-                            unit, median / goal, m_Values[name].size());
+                            unit, median / goal, m_Times[name].size());
             }
             else
             {
                 std::printf("%-24s %12.1f%-2s %12s %8s %5zu\n", name.c_str(), median, unit, "-", "-",
-                            m_Values[name].size());
+                            m_Times[name].size());
             }
         }
         std::printf(
             "(median of the runs: CPU time per iteration, or the peak bytes live; ratio = median / goal; "
             "the front end has no goal of its own)\n");
     }
-
-private:
-    std::map<std::string, std::vector<double>> m_Values;
-    std::vector<std::string> m_Order;
 };
 
 const unsigned kSizes[] = {100, 2000};

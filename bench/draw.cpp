@@ -105,14 +105,7 @@ public:
         config.deviceWords[4] = 0x44;
         m_Plugin->SetDisplay(0, ksim::AddAccelerator(config));
         m_Plugin->InitializeLibrary(0x1);
-        GLDPixelFormatRec f{};
-        f.rendererID = (gen6 ? 0x4301u : 0x4300u) | (1u << 24);
-        f.flags = kGLDFlagWindow | kGLDFlagAlways100 | kGLDFlagAlways400;
-        f.bufferModes = kGLDBufferDouble;
-        f.colorMode = kGLDColor32A8;
-        f.depthMode = kGLDSize24;
-        f.stencilMode = kGLDSize8;
-        f.displayMask = 1;
+        const GLDPixelFormatRec f = framework::WindowPixelFormat((gen6 ? 0x4301u : 0x4300u) | (1u << 24));
         m_Session = std::make_unique<framework::DrawSession>(*m_Plugin, f);
         if (!m_Session->Ready())
             Fail("session");
@@ -367,23 +360,10 @@ BENCHMARK_CAPTURE(RunHandOver, handover/core7, false)->Iterations(kHandOvers);
 // clang-format on
 
 // The console report, then per row the median CPU time of the repetitions against its goal.
-class CGoalReporter : public benchmark::ConsoleReporter
+class CGoalReporter : public korva_bench::CRunCollector
 {
 public:
-    explicit CGoalReporter(OutputOptions options) : benchmark::ConsoleReporter(options) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        benchmark::ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-            {
-                const std::string name = run.run_name.str();
-                if (m_Times.find(name) == m_Times.end())
-                    m_Order.push_back(name);
-                m_Times[name].push_back(run.GetAdjustedCPUTime());
-            }
-    }
+    explicit CGoalReporter(OutputOptions options) : korva_bench::CRunCollector(options) {}
 
     void Finalize() override
     {
@@ -404,10 +384,6 @@ public:
         std::printf(
             "(median CPU time per iteration of the runs: a draw, or a hand-over; ratio = median / goal)\n");
     }
-
-private:
-    std::map<std::string, std::vector<double>> m_Times;
-    std::vector<std::string> m_Order;
 };
 
 } // namespace

@@ -76,6 +76,19 @@ void SetSurfaceFlushResult(int32_t result)
     Log().surfaceFlushResult = result;
 }
 
+GLDPixelFormatRec WindowPixelFormat(uint32_t rendererID, uint32_t displayMask)
+{
+    GLDPixelFormatRec f{};
+    f.rendererID = rendererID;
+    f.flags = kGLDFlagWindow | kGLDFlagAlways100 | kGLDFlagAlways400;
+    f.bufferModes = kGLDBufferDouble;
+    f.colorMode = kGLDColor32A8;
+    f.depthMode = kGLDSize24;
+    f.stencilMode = kGLDSize8;
+    f.displayMask = displayMask;
+    return f;
+}
+
 void SetWindowDrawState(ContextRecords& records, const GLDPixelFormatRec& format)
 {
     uint8_t* state = reinterpret_cast<uint8_t*>(records.valueA.data());

@@ -75,6 +75,10 @@ constexpr uint32_t kDrawTargetChanged = 1u << 13;
 // buffer. The framework reports it to the plug-in with kDrawTargetChanged at the first update.
 void SetWindowDrawState(ContextRecords& records, const GLDPixelFormatRec& format);
 
+// The pixel format a GL client asks for its window: double-buffered 32-bit colour with alpha, depth
+// 24 and stencil 8, on the renderer and display given.
+GLDPixelFormatRec WindowPixelFormat(uint32_t rendererID, uint32_t displayMask = 1);
+
 // The loaded plug-in. The object owns the per-display tables that the library record points to,
 // so it must outlive the library's use (end it with TerminateLibrary).
 class Plugin

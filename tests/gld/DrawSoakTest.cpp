@@ -113,14 +113,7 @@ protected:
 
     GLDPixelFormatRec Format() const
     {
-        GLDPixelFormatRec f{};
-        f.rendererID = GetParam().renderer | (1u << 24);
-        f.flags = kGLDFlagWindow | kGLDFlagAlways100 | kGLDFlagAlways400;
-        f.bufferModes = kGLDBufferDouble;
-        f.colorMode = kGLDColor32A8;
-        f.depthMode = kGLDSize24;
-        f.stencilMode = kGLDSize8;
-        f.displayMask = 1;
+        const GLDPixelFormatRec f = framework::WindowPixelFormat(GetParam().renderer | (1u << 24));
         return f;
     }
 

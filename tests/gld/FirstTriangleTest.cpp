@@ -19,14 +19,7 @@ namespace
 // A double-buffered window format of the renderer.
 GLDPixelFormatRec WindowFormat(uint32_t rendererID)
 {
-    GLDPixelFormatRec f{};
-    f.rendererID = rendererID | (1u << 24);
-    f.flags = kGLDFlagWindow | kGLDFlagAlways100 | kGLDFlagAlways400;
-    f.bufferModes = kGLDBufferDouble;
-    f.colorMode = kGLDColor32A8;
-    f.depthMode = kGLDSize24;
-    f.stencilMode = kGLDSize8;
-    f.displayMask = 1;
+    const GLDPixelFormatRec f = framework::WindowPixelFormat(rendererID | (1u << 24));
     return f;
 }
 

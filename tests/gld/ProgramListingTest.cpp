@@ -81,14 +81,7 @@ protected:
         StartOne(core.device);
         GLDSharedRec* shared = nullptr;
         EXPECT_EQ(plugin->CreateShared(&shared, 0x1, 0), kGLDNoError);
-        GLDPixelFormatRec f{};
-        f.rendererID = core.rendererID | (1u << 24);
-        f.flags = kGLDFlagWindow | kGLDFlagAlways100 | kGLDFlagAlways400;
-        f.bufferModes = kGLDBufferDouble;
-        f.colorMode = kGLDColor32A8;
-        f.depthMode = kGLDSize24;
-        f.stencilMode = kGLDSize8;
-        f.displayMask = 1;
+        const GLDPixelFormatRec f = framework::WindowPixelFormat(core.rendererID | (1u << 24));
         out.draw = framework::DrawFirstTriangle(*plugin, shared, f, &vertex, &fragment,
                                                 [&](const framework::TriangleDraw& flushed)
                                                 {

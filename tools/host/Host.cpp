@@ -249,14 +249,7 @@ void PrintKernelCalls(const char* indent)
 // A double-buffered window format of 32-bit colour, depth 24 and stencil 8 on the display's first screen.
 GLDPixelFormatRec WindowFormat(const Display& display, uint32_t rendererID)
 {
-    GLDPixelFormatRec format{};
-    format.rendererID = rendererID;
-    format.flags = kGLDFlagWindow | kGLDFlagAlways100 | kGLDFlagAlways400;
-    format.bufferModes = kGLDBufferDouble;
-    format.colorMode = kGLDColor32A8;
-    format.depthMode = kGLDSize24;
-    format.stencilMode = kGLDSize8;
-    format.displayMask = display.mask & (~display.mask + 1);
+    const GLDPixelFormatRec format = framework::WindowPixelFormat(rendererID, display.mask & (~display.mask + 1));
     return format;
 }
 
