@@ -3,6 +3,7 @@
 
 #include "GHAL3D/isa/InstCompaction.h"
 
+#include <algorithm>
 #include <string.h>
 
 namespace kernelListing
@@ -91,7 +92,7 @@ SKernelListing Decode(const unsigned char* bytes, size_t size, uint32_t renderCo
         Reject(listing, 0, "no decoder for render core " + std::to_string(renderCore));
         return listing;
     }
-    const uint32_t total = uint64_t(size) > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
+    const uint32_t total = static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
     uint32_t offset = 0;
     int64_t farthest = 0; // the farthest forward jump target seen
     bool ended = false;
