@@ -243,32 +243,40 @@ uint32_t glkern_get_query_buffer(uint32_t connection, uint8_t** buffer, uint32_t
     return 0;
 }
 
-void glrInitQueryBufferHeader(GLDContextRec* context)
+bool glrInitQueryBufferHeader(GLDContextRec* context)
 {
     GLRQueryState* q = context->sync.query;
     if (!q || !q->buffer)
-        return;
+        return true;
     const uint64_t gpu = kSTD::Load64(q->buffer, kGLRQueryGpuAddress);
     if (gpu == 0)
-        return;
+        return true;
     DeleteHalObjects(context, q);
     const uint64_t handle = kSTD::Load64(q->buffer, kGLRQueryHandle);
     GHAL3D::CBufferResource* resource = nullptr;
     if (!GHAL3D::Succeeded(GHAL3D::CBufferResource::Create(reinterpret_cast<const void*>(static_cast<uintptr_t>(handle)),
                                                            0, q->size, 0, resource)) ||
         !resource)
-        return;
+        return false;
     resource->m_GpuAddress = gpu;
     GHAL3D::CBufferState* state = nullptr;
     if (!GHAL3D::Succeeded(GHAL3D::CBufferState::Create(0, 0, q->size, resource, state)) || !state)
     {
         GHAL3D::CBufferResource::Delete(resource);
-        return;
+        return false;
     }
     q->resource = resource;
     q->state = state;
     if (GHAL3D::CPrivateStateProcessor* sp = glrStateProcessor(context))
+    {
         q->handle = sp->CreateQueryBuffer(state);
+        if (!q->handle)
+        {
+            DeleteHalObjects(context, q);
+            return false;
+        }
+    }
+    return true;
 }
 
 void g575DestroyQueryBuffer(GLDContextRec* context)
@@ -319,6 +327,13 @@ GLDError gldCreateQuery(GLDContextRec* context, GLDQueryRec** out)
             gfxFreeMem(query, __FILE__, __LINE__);
             return kGLDNoMemory;
         }
+    }
+    // A query in a buffer without its HAL objects would never be counted: they are made again when
+    // the growth could not make them, and the query is refused when they still cannot be.
+    if (q->buffer && !q->state && !glrInitQueryBufferHeader(context))
+    {
+        gfxFreeMem(query, __FILE__, __LINE__);
+        return kGLDNoMemory;
     }
     q->bitmap[slot / 32] |= 1u << (slot % 32);
     query->slot = slot;

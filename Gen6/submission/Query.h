@@ -95,7 +95,9 @@ struct GLRQueryState
 // size 0: a new buffer of 4096 bytes; else the buffer twice as large with the old contents. A
 // failure leaves no buffer (*buffer null, *size 0) and answers 0xE00002BC.
 extern "C" uint32_t glkern_get_query_buffer(uint32_t connection, uint8_t** buffer, uint32_t* size);
-extern "C" void glrInitQueryBufferHeader(GLDContextRec* context);
+// The HAL buffer resource, buffer state and state-processor query buffer over the query buffer;
+// false when they could not be made (none is kept then).
+extern "C" bool glrInitQueryBufferHeader(GLDContextRec* context);
 extern "C" void g575DestroyQueryBuffer(GLDContextRec* context);
 
 extern "C" GLD_EXPORT GLDError gldCreateQuery(GLDContextRec* context, GLDQueryRec** query);

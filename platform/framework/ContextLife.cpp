@@ -20,28 +20,58 @@ constexpr uint32_t kTextureSide = 4;
 class Recorder
 {
 public:
-    explicit Recorder(LifeRun& run) : run_(run) {}
+    Recorder(LifeRun& run, const LifeScript& script) : run_(run), script_(script) {}
 
     // A GLD answer; true when it is no error number (gldAttachDrawable answers 1 or 2 when attached).
     bool Error(const char* name, GLDError answer)
     {
         const bool failed = answer >= kGLDBadAttribute || answer < 0;
-        run_.steps.push_back({name, answer, failed});
+        Add(name, answer, failed);
         return !failed;
     }
     // An answer that is not an error number; `made` says whether it is the entry's success.
     bool Answer(const char* name, int64_t answer, bool made)
     {
-        run_.steps.push_back({name, answer, !made});
+        Add(name, answer, !made);
         return made;
     }
     // An answer both of whose values are a client's normal outcome (the entry did it, or left it to
     // the framework).
-    void Either(const char* name, int64_t answer) { run_.steps.push_back({name, answer, false}); }
+    void Either(const char* name, int64_t answer) { Add(name, answer, false); }
 
 private:
+    void Add(const char* name, int64_t answer, bool failed)
+    {
+        LifeStep step{name, answer, failed};
+        step.kind = StepKindOf(step.name);
+        step.driverCalls = script_.driverCalls ? script_.driverCalls() : 0;
+        step.allocations = script_.allocations ? script_.allocations() : 0;
+        run_.steps.push_back(std::move(step));
+    }
+
     LifeRun& run_;
+    const LifeScript& script_;
 };
+
+bool StartsWith(const std::string& name, const char* prefix)
+{
+    return name.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// The steps from the first whose count reaches n to the last recorded at that count.
+std::vector<const LifeStep*> StepsAt(const std::vector<LifeStep>& steps, uint64_t LifeStep::*count, uint64_t n)
+{
+    std::vector<const LifeStep*> at;
+    for (const LifeStep& step : steps)
+    {
+        if (step.*count < n)
+            continue;
+        if (!at.empty() && step.*count != at.front()->*count)
+            break;
+        at.push_back(&step);
+    }
+    return at;
+}
 
 // Records what making a session answered; true when draws can be tried on it.
 bool RecordSetup(Recorder& r, const DrawSession& session)
@@ -63,6 +93,34 @@ void RecordDraw(Recorder& r, const char* name, const SessionDraw& draw)
 
 } // namespace
 
+StepKind StepKindOf(const std::string& name)
+{
+    static const struct
+    {
+        const char* prefix;
+        StepKind kind;
+    } kPrefixes[] = {{"gldCreate", StepKind::Make},   {"gldChoose", StepKind::Make},   {"gldAttach", StepKind::Make},
+                     {"gldInitialize", StepKind::Make}, {"gldLoad", StepKind::Update},   {"gldModify", StepKind::Update},
+                     {"gldGenerate", StepKind::Update}, {"draw", StepKind::Draw},        {"gldFlush", StepKind::Sync},
+                     {"gldFinish", StepKind::Sync},   {"gldTest", StepKind::Sync},     {"gldSet", StepKind::Sync},
+                     {"gldRead", StepKind::Sync},     {"gldGet", StepKind::Ask},       {"gldDestroy", StepKind::End},
+                     {"gldDelete", StepKind::End},    {"gldTerminate", StepKind::End}};
+    for (const auto& p : kPrefixes)
+        if (StartsWith(name, p.prefix))
+            return p.kind;
+    return StepKind::Other;
+}
+
+std::vector<const LifeStep*> LifeRun::AtDriverCall(uint64_t n) const
+{
+    return StepsAt(steps, &LifeStep::driverCalls, n);
+}
+
+std::vector<const LifeStep*> LifeRun::AtAllocation(uint64_t n) const
+{
+    return StepsAt(steps, &LifeStep::allocations, n);
+}
+
 std::string LifeRun::FirstFailure() const
 {
     for (const LifeStep& step : steps)
@@ -82,7 +140,7 @@ const LifeStep* LifeRun::Find(const std::string& name) const
 LifeRun RunContextLife(Plugin& plugin, const LifeScript& script)
 {
     LifeRun run;
-    Recorder r(run);
+    Recorder r(run, script);
     if (!r.Answer("gldInitializeLibrary", plugin.InitializeLibrary(0x1) != nullptr, plugin.LibraryRecord() != nullptr))
     {
         plugin.TerminateLibrary();

@@ -132,6 +132,13 @@ std::vector<Call> Calls()
     return s.calls;
 }
 
+size_t CallCount()
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.calls.size();
+}
+
 void ClearCalls()
 {
     State& s = S();

@@ -67,6 +67,7 @@ struct Call
 };
 
 std::vector<Call> Calls(); // every call in order
+size_t CallCount();        // Calls().size() without the copy
 void ClearCalls();
 // Calls of one kind and, for Method, one selector on one connection type (wildcards allowed).
 std::vector<Call> CallsOf(CallKind kind, uint32_t connectionType = kAnyType,

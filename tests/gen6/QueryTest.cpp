@@ -14,6 +14,7 @@
 #include "Gen6/submission/Flush.h"
 #include "Gen6/submission/Query.h"
 #include "tests/gen6/support/GLContext.h"
+#include "tests/kstd/AllocTestSupport.h"
 
 namespace gen6test
 {
@@ -307,6 +308,43 @@ TEST_F(Queries, AFailedGrowthLeavesNoBufferAndNoHalObjects)
     EXPECT_EQ(gldGetQueryInfo(context, queries[3], kGLRQueryResult, &out), kGLDNoError);
     EXPECT_EQ(out, 99u);
     glrBeginQuery(context, queries[3], kGLRQueryKindSamples);
+}
+
+// Each allocation of the first query failing in turn: the query is refused with a null record, or
+// made with the HAL objects over its buffer (a query without them would never be counted); after a
+// refusal the next query is made whole.
+TEST_F(Queries, AFailedAllocationRefusesTheQueryOrMakesItWhole)
+{
+    size_t refused = 0;
+    const int failures = kstd_test::ForEachAllocationFailure(
+        [&](uint64_t n)
+        {
+            SCOPED_TRACE(::testing::Message() << "allocation " << n << " failing");
+            GLDQueryRec* query = reinterpret_cast<GLDQueryRec*>(1);
+            GLDError answer;
+            bool fired;
+            {
+                kstd_test::FailNthAllocation fail(n);
+                answer = gldCreateQuery(context, &query);
+                fired = fail.Fired();
+            }
+            if (answer != kGLDNoError)
+            {
+                ++refused;
+                EXPECT_EQ(answer, kGLDNoMemory);
+                EXPECT_EQ(query, nullptr);
+                query = nullptr;
+                EXPECT_EQ(gldCreateQuery(context, &query), kGLDNoError);
+            }
+            EXPECT_NE(query, nullptr);
+            const GLRQueryState* q = context->sync.query;
+            EXPECT_TRUE(q && q->buffer && q->resource && q->state && q->handle);
+            gldDestroyQuery(context, query);
+            g575DestroyQueryBuffer(context);
+            return fired;
+        });
+    EXPECT_GE(failures, 3);
+    EXPECT_EQ(refused, size_t(failures));
 }
 
 TEST_F(Queries, TeardownUnregistersTheBuffer)

@@ -1,7 +1,10 @@
 // A context's whole life through the test build of the plug-in on both render cores, run once clean
 // and then once with each kernel-driver call failing in turn and once with each allocation failing in
 // turn. Every run must end with nothing left behind: no connection or kernel object open in the
-// simulated driver, no GPU page, no block live in the bundle's allocator, and no hang. The normal
+// simulated driver, no GPU page, no block live in the bundle's allocator, and no hang; the step that
+// met the failure must answer its error, or the failure must be one its entry absorbs (a named
+// class), and the script must not use what was not made. A command-buffer or patch-segment request
+// refused with the kill code ends the client, which a child process shows. The normal
 // suite tries every k-th call, the offset following the source revision; the whole sweep runs with
 // KORVA_WHOLE_SWEEP set (the ctest label `sweep`).
 #include "platform/framework/ContextLife.h"
@@ -9,12 +12,16 @@
 #include "tests/gld/support/TestBundle.h"
 #include "tests/shader/support/PPStreamText.h"
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -28,6 +35,9 @@ namespace gldtest
 namespace
 {
 
+using framework::LifeRun;
+using framework::LifeStep;
+using framework::StepKind;
 using ksim::CallKind;
 
 struct Core
@@ -125,6 +135,9 @@ protected:
         plugin->SetDisplay(0, ksim::AddAccelerator(Device(GetParam().device)));
         if (arm)
             arm();
+        const uint64_t allocationsBefore = hooks ? hooks->allocationCount() : 0;
+        script.driverCalls = [] { return uint64_t(ksim::CallCount()); };
+        script.allocations = [this, allocationsBefore] { return hooks ? hooks->allocationCount() - allocationsBefore : 0; };
         return framework::RunContextLife(*plugin, script);
     }
 
@@ -167,6 +180,102 @@ std::string Describe(const framework::LifeRun& run)
     for (const framework::LifeStep& step : run.steps)
         text += step.name + "=" + std::to_string(step.answer) + (step.failed ? "!" : "") + " ";
     return text;
+}
+
+// The classes of a failed run. The step that met the failure answered its error; or it answered no
+// error because its entry absorbs that failure, as the entry's rules have it.
+constexpr const char* kAnswered = "answered its error";
+
+// The documented absorb of a failure met by this step when it answered no error; null when its
+// entry has none.
+const char* Absorbed(const LifeStep& step)
+{
+    switch (step.kind)
+    {
+    case StepKind::End:
+        // Destroying a group or an object does not fail; releases and unregistrations just return.
+        return "ending answers no error";
+    case StepKind::Draw:
+        // The render entry answers 0 and leaves the draw to the framework when the arrays cannot be
+        // loaded; a program that cannot be compiled leaves the stage to the fixed-function program.
+        return "draw left to the framework or to the fixed-function program";
+    case StepKind::Update:
+        // A refused update or mipmap request answers 0 and the framework takes its own path; a
+        // texture whose kernel request failed samples as a zero texture until it is loaded again.
+        return "update refused or left to the next load";
+    case StepKind::Sync:
+        // A flush reports no error; the results of the wait selectors are not checked.
+        return "flush or wait answers no error";
+    case StepKind::Make:
+        // A failed hardware-state start-up (and a refused workaround table or trace identifier) is
+        // not reported to the framework.
+        return step.name == "gldCreateContext" ? "hardware-state start-up not reported" : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+// The class of a run whose failure the steps `at` met (those recorded after the entries that made
+// the failing call or allocation); empty when none explains it.
+std::string Classify(const std::vector<const LifeStep*>& at)
+{
+    for (const LifeStep* step : at)
+        if (step->failed)
+            return kAnswered;
+    for (const LifeStep* step : at)
+        if (const char* absorbed = Absorbed(*step))
+            return absorbed;
+    return {};
+}
+
+// What an entry's name says it works on: gldCreateTexture and gldLoadTexture both on "Texture".
+std::string ObjectOf(const std::string& name)
+{
+    if (name.compare(0, 3, "gld") != 0 || name.size() < 4)
+        return {};
+    size_t verbEnd = 4;
+    while (verbEnd < name.size() && std::islower(static_cast<unsigned char>(name[verbEnd])))
+        ++verbEnd;
+    return name.substr(verbEnd, name.find(' ') == std::string::npos ? std::string::npos : name.find(' ') - verbEnd);
+}
+
+// After a step that failed to make something, no later step works on a thing of that kind (unless
+// another step made one).
+void ExpectNoUseOfUnmade(const LifeRun& run)
+{
+    std::map<std::string, bool> made; // by kind of thing: whether some step made one
+    for (const LifeStep& step : run.steps)
+        if (step.kind == StepKind::Make)
+            made[ObjectOf(step.name)] |= !step.failed;
+    for (size_t i = 0; i < run.steps.size(); ++i)
+    {
+        const LifeStep& step = run.steps[i];
+        const std::string object = ObjectOf(step.name);
+        if (step.kind != StepKind::Make || !step.failed || object.empty() || made[object])
+            continue;
+        for (size_t j = i + 1; j < run.steps.size(); ++j)
+            EXPECT_NE(ObjectOf(run.steps[j].name), object)
+                << run.steps[j].name << " after " << step.name << " failed";
+    }
+}
+
+// Per class, the runs that ended in it.
+using ClassCounts = std::map<std::string, size_t>;
+
+std::string Counted(const ClassCounts& counts)
+{
+    std::string text;
+    for (const auto& [name, count] : counts)
+        text.append("\n    ").append(std::to_string(count)).append(" ").append(name);
+    return text;
+}
+
+// The child's end of a killed client: the routine named, then the abnormal end.
+void EndNamingRoutine(const char* routine, uint32_t code)
+{
+    std::fprintf(stderr, "ended by %s with %x\n", routine, code);
+    std::fflush(stderr);
+    std::abort();
 }
 
 TEST_P(ContextLife, CleanRunMeetsNoErrorAndLeavesNothing)
@@ -284,11 +393,13 @@ const char* ReleaseRefused(const CallKey& key)
 TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
 {
     ASSERT_TRUE(hooks);
+    ASSERT_NE(hooks->setKillClientHook, nullptr);
     Run();
     const std::vector<ksim::Call> calls = ksim::Calls();
     ASSERT_FALSE(calls.empty());
     const auto start = std::chrono::steady_clock::now();
-    size_t tried = 0, unseen = 0, kept = 0;
+    size_t tried = 0, runs = 0, kept = 0, killed = 0;
+    ClassCounts classes;
     for (uint64_t n : Tried(calls.size(), kDriverCallStride))
     {
         const CallKey key(calls[n - 1]);
@@ -296,23 +407,50 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
         unsigned nth = 0;
         for (uint64_t i = 0; i < n; ++i)
             nth += key.Matches(calls[i]) ? 1 : 0;
-        for (kern_return_t code : {kIOReturnError, kIOReturnNoMemory})
+        // A request for the next command buffer or patch segment refused with the kill code ends the
+        // client from the routine of its class; any other code, and that code elsewhere, do not.
+        const bool ends = key.kind == CallKind::Method && key.connectionType == ksim::kConnectionContext &&
+                          (key.selector == 16 || key.selector == 17);
+        std::vector<kern_return_t> codes = {kIOReturnError, kIOReturnNoMemory};
+        if (ends)
+            codes.push_back(kIOReturnKillClient);
+        ++tried;
+        for (kern_return_t code : codes)
         {
             SCOPED_TRACE(::testing::Message() << "driver call " << n << " of " << calls.size() << " (kind "
                                               << int(key.kind) << ", type " << key.connectionType << ", selector "
                                               << key.selector << ") failing with " << std::hex << code);
+            const auto arm = [&] { ksim::FailCall(key.kind, key.connectionType, key.selector, nth, code); };
+            if (code == kIOReturnKillClient)
+            {
+                EXPECT_EXIT(
+                    {
+                        hooks->setKillClientHook(&EndNamingRoutine);
+                        Run(arm);
+                    },
+                    ::testing::KilledBySignal(SIGABRT), "ended by glrReturnUnexpectedKillClient with e00002c2");
+                ++killed;
+                if (::testing::Test::HasFailure())
+                    return;
+                continue;
+            }
             framework::LifeRun run;
             const int64_t liveBefore = hooks->liveBlockCount();
             {
                 Watchdog watchdog("driver call " + std::to_string(n));
-                run = Run([&] { ksim::FailCall(key.kind, key.connectionType, key.selector, nth, code); });
+                run = Run(arm);
             }
             bool met = false;
             for (const ksim::Call& c : ksim::Calls())
                 met = met || c.result == code;
             EXPECT_TRUE(met) << "the failure was not reached";
-            if (run.FirstFailure().empty())
-                ++unseen;
+            std::string kind = Classify(run.AtDriverCall(n));
+            // A release, close or hand-over the driver refuses simply returns, wherever it is met.
+            if (kind.empty() && release)
+                kind.append(release).append(" refused, not reported");
+            EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
+            ++classes[kind];
+            ExpectNoUseOfUnmade(run);
             if (release)
             {
                 // What the driver would not take back stays with it; the bundle's blocks that name it
@@ -322,15 +460,15 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
             }
             else
                 ExpectNothingLeft(liveBefore);
-            ++tried;
+            ++runs;
             if (::testing::Test::HasFailure())
                 return;
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s: %zu of %zu driver calls x 2 codes failed in %.1f s; %zu runs answered no error, %zu runs "
-                "with a release refused\n",
-                GetParam().name, tried / 2, calls.size(), seconds, unseen, kept);
+    std::printf("%s: %zu of %zu driver calls failed in %.1f s: %zu runs (%zu with a release refused), %zu clients "
+                "ended; classes:%s\n",
+                GetParam().name, tried, calls.size(), seconds, runs, kept, killed, Counted(classes).c_str());
 }
 
 TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
@@ -343,7 +481,8 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
     const uint64_t allocations = counters.count() - before;
     ASSERT_GT(allocations, 0u);
     const auto start = std::chrono::steady_clock::now();
-    size_t tried = 0, unseen = 0;
+    size_t tried = 0;
+    ClassCounts classes;
     for (uint64_t n : Tried(allocations, kAllocationStride))
     {
         SCOPED_TRACE(::testing::Message() << "allocation " << n << " of " << allocations << " failing");
@@ -356,16 +495,18 @@ TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
             fired = fail->Fired();
         }
         EXPECT_TRUE(fired) << "the failure was not reached";
-        if (run.FirstFailure().empty())
-            ++unseen;
+        const std::string kind = Classify(run.AtAllocation(n));
+        EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
+        ++classes[kind];
+        ExpectNoUseOfUnmade(run);
         ExpectNothingLeft(live);
         ++tried;
         if (::testing::Test::HasFailure())
             return;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s: %zu of %llu allocations failed in %.1f s; %zu runs answered no error\n", GetParam().name,
-                tried, static_cast<unsigned long long>(allocations), seconds, unseen);
+    std::printf("%s: %zu of %llu allocations failed in %.1f s; classes:%s\n", GetParam().name, tried,
+                static_cast<unsigned long long>(allocations), seconds, Counted(classes).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, ContextLife, ::testing::ValuesIn(kCores),

@@ -2,6 +2,7 @@
 // the shipped bundle, and not into the gld test suite itself).
 #include "tests/gld/support/TestHooks.h"
 
+#include "Gen6/context/KillClient.h"
 #include "GHAL3D/programs/StageKernelProgramFactories.h"
 #include "kstd/GfxMem.h"
 
@@ -21,6 +22,7 @@ extern "C" __attribute__((visibility("default"))) const KorvaTestHooks* korvaTes
         &kSTD::GetLiveBlockCount,
         &kSTD::GetLiveByteCount,
         &kSTD::GetLiveByteHighWater,
+        &glrSetKillClientHook,
     };
     return &hooks;
 }

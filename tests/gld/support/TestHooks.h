@@ -12,6 +12,9 @@
 extern "C"
 {
 
+// The form of the bundle's kill-client hook (Gen6/context/KillClient.h).
+typedef void (*KorvaKillClientHook)(const char* routine, uint32_t code);
+
 struct KorvaTestHooks
 {
     uint32_t size; // bytes of this record
@@ -26,6 +29,9 @@ struct KorvaTestHooks
     // Bytes the bundle's allocator holds for live blocks now, and the most it has held.
     uint64_t (*liveByteCount)();
     uint64_t (*liveByteHighWater)();
+    // The bundle's glrSetKillClientHook (Gen6/context/KillClient.h): the hook is called in place of
+    // the abnormal end, with the terminating routine's name and the code.
+    KorvaKillClientHook (*setKillClientHook)(KorvaKillClientHook hook);
 };
 
 typedef const KorvaTestHooks* (*KorvaTestHooksFunc)();
