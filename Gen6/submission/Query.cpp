@@ -321,16 +321,16 @@ GLDError gldCreateQuery(GLDContextRec* context, GLDQueryRec** out)
             return kGLDNoMemory;
         }
         q->slotCount = glrQuerySlotCount(q->size);
-        glrInitQueryBufferHeader(context);
-        if (!GrowBitmap(q) || !FindFreeSlot(q, &slot))
+        // A query in a buffer without its HAL objects would never be counted: it is refused, and
+        // the next query makes them again.
+        const bool halObjects = glrInitQueryBufferHeader(context);
+        if (!GrowBitmap(q) || !halObjects || !FindFreeSlot(q, &slot))
         {
             gfxFreeMem(query, __FILE__, __LINE__);
             return kGLDNoMemory;
         }
     }
-    // A query in a buffer without its HAL objects would never be counted: they are made again when
-    // the growth could not make them, and the query is refused when they still cannot be.
-    if (q->buffer && !q->state && !glrInitQueryBufferHeader(context))
+    else if (q->buffer && !q->state && !glrInitQueryBufferHeader(context))
     {
         gfxFreeMem(query, __FILE__, __LINE__);
         return kGLDNoMemory;

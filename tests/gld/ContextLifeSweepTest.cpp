@@ -278,6 +278,53 @@ void EndNamingRoutine(const char* routine, uint32_t code)
     std::abort();
 }
 
+// A failure is put on the first step recorded once the failing call or allocation was made, and on
+// the steps recorded with it (at the same count); none when it came after the last step.
+TEST(LifeRunPosition, TheStepsRecordedAfterTheFailure)
+{
+    LifeRun run;
+    run.steps = {{"gldCreateShared", 0, false, StepKind::Make, 2, 10},
+                 {"gldCreateContext", 0, false, StepKind::Make, 5, 30},
+                 {"gldAttachDrawable", 1, false, StepKind::Make, 5, 30},
+                 {"gldDestroyShared", 0, false, StepKind::End, 6, 30}};
+    struct Case
+    {
+        uint64_t n;
+        std::vector<std::string> byCall, byAllocation;
+    };
+    const Case cases[] = {{1, {"gldCreateShared"}, {"gldCreateShared"}},
+                          {2, {"gldCreateShared"}, {"gldCreateShared"}},
+                          {3, {"gldCreateContext", "gldAttachDrawable"}, {"gldCreateShared"}},
+                          {5, {"gldCreateContext", "gldAttachDrawable"}, {"gldCreateShared"}},
+                          {6, {"gldDestroyShared"}, {"gldCreateShared"}},
+                          {11, {}, {"gldCreateContext", "gldAttachDrawable", "gldDestroyShared"}},
+                          {31, {}, {}}};
+    const auto names = [](const std::vector<const LifeStep*>& steps)
+    {
+        std::vector<std::string> out;
+        for (const LifeStep* step : steps)
+            out.push_back(step->name);
+        return out;
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(names(run.AtDriverCall(c.n)), c.byCall) << "call " << c.n;
+        EXPECT_EQ(names(run.AtAllocation(c.n)), c.byAllocation) << "allocation " << c.n;
+    }
+}
+
+TEST(LifeRunPosition, StepKindsFromTheEntryNames)
+{
+    const std::pair<const char*, StepKind> cases[] = {
+        {"gldCreatePipelineProgram vertex", StepKind::Make}, {"gldAttachDrawable", StepKind::Make},
+        {"gldLoadTexture", StepKind::Update},                {"gldGenerateTexMipmaps", StepKind::Update},
+        {"draw on the second context", StepKind::Draw},     {"gldFinishObject", StepKind::Sync},
+        {"gldGetRendererInfo", StepKind::Ask},               {"gldDeleteTexture", StepKind::End},
+        {"gldTerminateLibrary", StepKind::End},              {"swap", StepKind::Other}};
+    for (const auto& [name, kind] : cases)
+        EXPECT_EQ(framework::StepKindOf(name), kind) << name;
+}
+
 TEST_P(ContextLife, CleanRunMeetsNoErrorAndLeavesNothing)
 {
     ASSERT_TRUE(hooks);
