@@ -30,7 +30,6 @@ namespace corpustest
 namespace
 {
 
-constexpr unsigned kSamplerFunction = 2;
 constexpr unsigned kDataPortWrite = 5;
 float Bary(unsigned k, unsigned p)
 {
