@@ -408,19 +408,10 @@ std::string RunOnce(uint32_t core, const corpustest::CCorpusProgram& corpus, con
     m.SetFaultOnUnwrittenRead(true);
     m.SetUndefinedPropagation(true);
     m.SetDispatchMask(0xFF);
-    // The compaction pads the stream with zeros, which may end in a lone 8-byte half: give it its
-    // other half.
-    const unsigned char* bytes = figures.program->GetLinearAddress();
-    std::vector<unsigned char> code(bytes, bytes + figures.program->GetTotal());
-    bool loaded = m.Load(code.data(), code.size());
-    if (!loaded && code.size() >= 8 && std::all_of(code.end() - 8, code.end(), [](unsigned char b) { return b == 0; }))
+    error = programstest::LoadKernelAt(m, figures.program, 0);
+    if (!error.empty())
     {
-        code.resize(code.size() + 8, 0);
-        loaded = m.Load(code.data(), code.size());
-    }
-    if (!loaded)
-    {
-        return "the kernel does not load: " + m.LoadError() + listing();
+        return "the kernel does not load: " + error + listing();
     }
     error = LayOutPayload(core, shader, corpus.ConstantRegisters(), pair, figures, m);
     if (!error.empty())
