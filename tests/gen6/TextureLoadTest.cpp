@@ -689,19 +689,18 @@ TEST_F(TextureLoad, CubeMapWithMissingAndMismatchedFaces)
 // Face counts and level ranges the layout block cannot hold are refused before any object is made.
 TEST_F(TextureLoad, LayoutBlockBoundsAreRefused)
 {
+    const struct
     {
-        SCOPED_TRACE("seven faces");
+        const char* name;
+        uint32_t faces, lastLevel;
+    } cases[] = {{"seven faces", 7, 0}, {"level 14", 6, 14}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         Texture& t = Make(4, 16, 16, 1, 1, kHeight2, 6);
-        t.T().faceCount = 7;
-        ksim::ClearCalls();
-        EXPECT_EQ(gldLoadTexture(shared, t.record), 0);
-        EXPECT_EQ(Creates(), 0u);
-    }
-    {
-        SCOPED_TRACE("level 14");
-        Texture& t = Make(4, 16, 16, 1, 1);
-        t.T().lastLevel = 14;
-        t.T().levelCount = 15;
+        t.T().faceCount = static_cast<uint8_t>(c.faces);
+        t.T().lastLevel = static_cast<uint8_t>(c.lastLevel);
+        t.T().levelCount = static_cast<uint8_t>(c.lastLevel + 1);
         ksim::ClearCalls();
         EXPECT_EQ(gldLoadTexture(shared, t.record), 0);
         EXPECT_EQ(Creates(), 0u);
