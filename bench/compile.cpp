@@ -280,32 +280,32 @@ public:
     RETVAL Create(std::vector<unsigned char>* bytes = nullptr, unsigned* widths = nullptr) const
     {
         const PLATFORM_STR platform = kerneltest::Platform(m_Core);
-        RETVAL result;
-        kSTD::CStream<CAllocator>* stream = nullptr;
         if (m_Core == 8)
         {
             CGen6PixelShaderKernelProgram* program = nullptr;
-            result = CGen6_0PixelShaderKernelProgram::Create(m_Global.Get(), platform, m_Caps, m_pShader,
-                                                             &m_Key6, program);
-            stream = program != nullptr ? program->GetProgram() : nullptr;
-            Keep(stream, bytes);
-            Widths(program, widths);
+            const RETVAL result = CGen6_0PixelShaderKernelProgram::Create(m_Global.Get(), platform, m_Caps,
+                                                                          m_pShader, &m_Key6, program);
+            Report(program, bytes, widths);
             CGen6PixelShaderKernelProgram::Delete(program);
+            return result;
         }
-        else
-        {
-            CGen4PixelShaderKernelProgram* program = nullptr;
-            result = CGen4PixelShaderCompiledProgram::Create(m_Global.Get(), platform, m_Caps, m_pShader,
-                                                             &m_Key4, program);
-            stream = program != nullptr ? program->GetProgram() : nullptr;
-            Keep(stream, bytes);
-            Widths(program, widths);
-            CGen4PixelShaderKernelProgram::Delete(program);
-        }
+        CGen4PixelShaderKernelProgram* program = nullptr;
+        const RETVAL result =
+            CGen4PixelShaderCompiledProgram::Create(m_Global.Get(), platform, m_Caps, m_pShader, &m_Key4, program);
+        Report(program, bytes, widths);
+        CGen4PixelShaderKernelProgram::Delete(program);
         return result;
     }
 
 private:
+    // The program's bytes and compiled widths, when asked.
+    template <class Program>
+    static void Report(Program* program, std::vector<unsigned char>* bytes, unsigned* widths)
+    {
+        Keep(program != nullptr ? program->GetProgram() : nullptr, bytes);
+        Widths(program, widths);
+    }
+
     template <class Program>
     static void Widths(const Program* program, unsigned* widths)
     {

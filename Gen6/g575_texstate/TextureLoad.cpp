@@ -54,7 +54,28 @@ bool IsDepthFormat(uint32_t format)
     return format == 0x1902 || format == 0x84F9;
 }
 
-// The sizes the loader works with after the border, rectangle, array and block adjustments.
+struct Extent
+{
+    uint32_t width, height, depth;
+
+    bool operator==(const Extent& o) const { return width == o.width && height == o.height && depth == o.depth; }
+};
+
+// A size above 1 loses the border on both sides.
+uint32_t LessBorder(uint32_t n, uint32_t border)
+{
+    const uint32_t b = 2u * border;
+    return n > 1 ? (n > b ? n - b : 1) : n;
+}
+
+Extent Unbordered(const GLDTextureLevelRec& level)
+{
+    return {LessBorder(level.width, level.border), LessBorder(level.height, level.border),
+            LessBorder(level.depth, level.border)};
+}
+
+// The sizes the loader works with after the border, rectangle, array and block adjustments; image is
+// level 0 of face 0 in pixels without its border.
 struct LoadShape
 {
     uint32_t width, height, depth;
@@ -62,7 +83,26 @@ struct LoadShape
     bool compressed;
     uint32_t samples;
     bool hasHeight, hasDepth, array;
+    Extent image;
 };
+
+// Level l of a complete chain in pixels: the halved image, layers and a 1D array's rows kept.
+Extent ChainLevel(const LoadShape& s, uint32_t l)
+{
+    auto halved = [l](uint32_t n) { return std::max<uint32_t>(1, n >> l); };
+    return {halved(s.image.width), s.hasHeight ? halved(s.image.height) : s.image.height,
+            s.hasDepth ? halved(s.image.depth) : s.image.depth};
+}
+
+// A size in pixels as the slots count it: a 1D array's rows are its layers, compressed rows count blocks.
+Extent InSlotUnits(Extent e, const LoadShape& s)
+{
+    if (s.array && !s.hasHeight)
+        e = {e.width, 1, e.height};
+    if (s.compressed)
+        e = {std::max<uint32_t>(1, (e.width + 3) >> 2), std::max<uint32_t>(1, (e.height + 3) >> 2), e.depth};
+    return e;
+}
 
 void SetDimensionWords(GLRTextureDescriptor& d, const KorvaTextureInfo* row, const LoadShape& s)
 {
@@ -277,9 +317,11 @@ int LoadClientMemory(GLDSharedRec* shared, GLDTextureRec* texture, const KorvaTe
     return 1;
 }
 
-// Copies one slice of a level into the tiled surface, row by row or through the image library.
+// Copies one slice of a level into the tiled surface, row by row or through the image library; w x h
+// counts the slot's units, pixels the source's own pixels (used when pixels are packed into blocks).
 void UploadSlice(GLDSharedRec* shared, const KorvaTextureInfo* row, const GLDTextureLevelRec& level, const uint8_t* source,
-                 uint32_t sourceStride, uint8_t* destination, uint32_t pitch, uint32_t w, uint32_t h)
+                 uint32_t sourceStride, uint8_t* destination, uint32_t pitch, uint32_t w, uint32_t h,
+                 const Extent& pixels)
 {
     const bool rowCopy = !IsDepthFormat(level.format) && level.format == row->format &&
                          (level.type == row->type || level.type == 0);
@@ -304,8 +346,8 @@ void UploadSlice(GLDSharedRec* shared, const KorvaTextureInfo* row, const GLDTex
     if (row->ct == kGLGTypeCompressed && descriptor.source.type != kGLGTypeCompressed)
     {
         // Block rows of compressed storage are four pixel rows.
-        descriptor.width = w * 4;
-        descriptor.height = h * 4;
+        descriptor.width = std::min(w * 4, pixels.width);
+        descriptor.height = std::min(h * 4, pixels.height);
         descriptor.destination.rowBytes = pitch / 4;
     }
     glgProcessPixelsWithProcessor(&shared->imageProcessor, nullptr, &descriptor);
@@ -319,6 +361,9 @@ int LoadStandard(GLDSharedRec* shared, GLDTextureRec* texture, const KorvaTextur
     // Storage is reused only when a standard object with its layout block is there.
     if (!texture->header || texture->header->kind != kGLRKernelKindStandard || !texture->layoutBlock)
         L->dirty |= 1;
+    // The layout block holds six faces of 14 level records.
+    if (s.faces > kGLDTextureMaxFaces || s.last >= kGLRLevelRecordsPerFace)
+        return 0;
     const bool make = (L->dirty & kDirtyMake) != 0;
 
     int W = static_cast<int>(s.width), H = static_cast<int>(s.height);
@@ -390,7 +435,7 @@ int LoadStandard(GLDSharedRec* shared, GLDTextureRec* texture, const KorvaTextur
     {
         const uint16_t mask = make ? T->levelsNew[f] : static_cast<uint16_t>(T->levelsNew[f] & L->levelsToUpload[f]);
         uint16_t copied = 0;
-        for (uint32_t l = s.first; l <= s.last && l < kGLDTextureLevels; ++l)
+        for (uint32_t l = s.first; l <= s.last; ++l)
         {
             auto halve = [&](uint32_t n) {
                 for (uint32_t i = 0; i < l; ++i)
@@ -431,9 +476,15 @@ int LoadStandard(GLDSharedRec* shared, GLDTextureRec* texture, const KorvaTextur
             }
             if (!(mask & (1u << l)))
                 continue;
+            // Only a level the face holds, of the size its slot expects, is read; its rows must hold its width.
             const GLDTextureLevelRec& level = T->levels[f][l];
-            if (level.data == 0)
+            const Extent own = Unbordered(level);
+            if (!(T->levelsPresent[f] & (1u << l)) || level.data == 0 || !(own == ChainLevel(s, l)) ||
+                (!s.compressed && level.rowLength && level.rowLength < level.width))
                 continue;
+            const Extent units = InSlotUnits(own, s);
+            const uint32_t cw = std::min(w, units.width), ch = std::min(h, units.height);
+            const uint32_t cd = std::min(depth, units.depth);
             texture->uploaded = 1;
             const uint32_t border = level.border;
             uint32_t stride;
@@ -456,11 +507,11 @@ int LoadStandard(GLDSharedRec* shared, GLDTextureRec* texture, const KorvaTextur
                     skip += uint64_t(level.imageHeight ? level.imageHeight : level.height) * stride * border;
                 source += skip;
             }
-            for (uint32_t slice = 0; slice < depth; ++slice)
+            for (uint32_t slice = 0; slice < cd; ++slice)
             {
-                const uint8_t* from = source + uint64_t(slice) * stride * (h + 2 * border);
+                const uint8_t* from = source + uint64_t(slice) * stride * (units.height + 2 * border);
                 uint8_t* to = data + uint64_t(slices[2 * slice]) * bpp + uint64_t(slices[2 * slice + 1]) * pitch;
-                UploadSlice(shared, row, level, from, stride, to, pitch, w, h);
+                UploadSlice(shared, row, level, from, stride, to, pitch, cw, ch, own);
             }
             copied |= static_cast<uint16_t>(1u << l);
         }
@@ -579,12 +630,12 @@ int glrLoadShrSysTexture(GLDSharedRec* shared, GLDTextureRec* texture)
     if (!bufferTexture &&
         (s.width > kGLRTextureMaxSize || s.height > kGLRTextureMaxSize || s.depth > kGLRTextureMaxSize))
         return 0;
-    if (level0.border && !bufferTexture)
+    if (!bufferTexture)
     {
-        const uint32_t b = 2u * level0.border;
-        for (uint32_t* n : {&s.width, &s.height, &s.depth})
-            if (*n > 1)
-                *n = *n > b ? *n - b : 1;
+        s.image = Unbordered(level0);
+        s.width = s.image.width;
+        s.height = s.image.height;
+        s.depth = s.image.depth;
     }
     s.first = T->firstLevel;
     s.last = T->lastLevel >= T->firstLevel ? T->lastLevel : T->firstLevel;

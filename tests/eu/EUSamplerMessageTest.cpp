@@ -141,3 +141,84 @@ TEST(EUSamplerMessage, EightChannelPixelKillAndGradientForms)
 }
 
 } // namespace
+
+// SIMD mode 0 carries the two vertices of an Align16 pair: vertex c in dwords 4c to 4c + 3 of the
+// coordinate register and of the parameter register after it; one response register.
+TEST(EUSamplerMessage, TwoVertexForms)
+{
+    const struct
+    {
+        const char* name;
+        unsigned int type, mlen;
+        bool header;
+        EEUSampleForm form;
+        float extra1, reference1; // vertex 1's parameter words (0 for none)
+    } cases[] = {
+        {"sample", 0, 1, false, EEUSampleForm::Sample, 0, 0},
+        {"level, no header", 2, 2, false, EEUSampleForm::Lod, 104, 0},
+        {"level, header", 2, 3, true, EEUSampleForm::Lod, 204, 0},
+        {"bias", 1, 2, false, EEUSampleForm::Bias, 104, 0},
+        {"compare", 3, 2, false, EEUSampleForm::Compare, 104, 0},
+        {"level and compare", 6, 2, false, EEUSampleForm::LodCompare, 105, 104},
+        {"load", 7, 1, false, EEUSampleForm::Load, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const SEUSend send = Send(Descriptor575(c.type, 0, c.header) | 0x305, 8, c.mlen, 1, c.header);
+        SEUSamplerMessage m;
+        ASSERT_EQ(ReadSamplerMessage(7, send, m), "");
+        EXPECT_TRUE(m.simd4x2);
+        EXPECT_EQ(m.form, c.form);
+        EXPECT_EQ(m.channels, 2u);
+        EXPECT_EQ(m.bindingTable, 5u);
+        EXPECT_EQ(m.sampler, 3u);
+        const float first = c.header ? 100.0f : 0.0f;
+        for (unsigned int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ(std::bit_cast<float>(m.coordinates[0][k]), first + float(k));
+            EXPECT_EQ(std::bit_cast<float>(m.coordinates[1][k]), first + 4.0f + float(k));
+        }
+        EXPECT_EQ(std::bit_cast<float>(m.extra[1]), c.extra1);
+        EXPECT_EQ(m.reference[1], c.reference1);
+        std::vector<uint32_t> response(8, 0);
+        WriteSamplerResponse(m, send, {{1, 2, 3, 4}, {5, 6, 7, 8}}, response);
+        EXPECT_EQ(response, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    }
+    {
+        SCOPED_TRACE("a size query reads the level in x only");
+        SEUSamplerMessage m;
+        ASSERT_EQ(ReadSamplerMessage(8, Send(Descriptor575(10, 0, false), 8, 1, 1, false), m), "");
+        EXPECT_EQ(m.form, EEUSampleForm::Size);
+        EXPECT_EQ(std::bit_cast<float>(m.coordinates[1][0]), 4.0f);
+        EXPECT_EQ(m.coordinates[1][1], 0u);
+    }
+    {
+        SCOPED_TRACE("only the enabled half is answered");
+        SEUSend send = Send(Descriptor575(0, 0, false), 8, 1, 1, false);
+        send.ChannelMask = 0xF0;
+        SEUSamplerMessage m;
+        ASSERT_EQ(ReadSamplerMessage(7, send, m), "");
+        std::vector<uint32_t> response(8, 0);
+        WriteSamplerResponse(m, send, {{1, 2, 3, 4}, {5, 6, 7, 8}}, response);
+        EXPECT_EQ(response, (std::vector<uint32_t>{0, 0, 0, 0, 5, 6, 7, 8}));
+    }
+    const struct
+    {
+        const char* name;
+        SEUSend send;
+        const char* named;
+    } refused[] = {
+        {"gradients", Send(Descriptor575(4, 0, false), 8, 3, 1, false), "type 4 of length 3"},
+        {"two response registers", Send(Descriptor575(0, 0, false), 8, 1, 2, false), "answers 1 register"},
+        {"sixteen channels", Send(Descriptor575(0, 0, false), 16, 1, 1, false), "execution size 8"},
+        {"a level without its register", Send(Descriptor575(2, 0, false), 8, 1, 1, false), "not modelled"},
+    };
+    for (const auto& r : refused)
+    {
+        SCOPED_TRACE(r.name);
+        SEUSamplerMessage m;
+        const std::string error = ReadSamplerMessage(7, r.send, m);
+        EXPECT_NE(error.find(r.named), std::string::npos) << error;
+    }
+}

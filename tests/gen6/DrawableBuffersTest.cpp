@@ -20,42 +20,22 @@ using ksim::CallKind;
 
 constexpr uint32_t kBack = kGLRAttrBackBuffer;
 
-class DrawableBuffers : public FramebufferTest
+class DrawableBuffers : public WindowFramebufferTest
 {
 public:
-    explicit DrawableBuffers(uint64_t device = ksim::kDeviceGen6) : FramebufferTest(device) {}
+    explicit DrawableBuffers(uint64_t device = ksim::kDeviceGen6) : WindowFramebufferTest(device) {}
     void SetUp() override
     {
-        FramebufferTest::SetUp();
-        context->drawable = window;
-        context->drawableWords[0] = 100;
-        context->drawableWords[1] = 60;
+        WindowFramebufferTest::SetUp();
         context->surfaceSelectors[0] = 0x51;
         context->surfaceSelectors[1] = 0x52;
-        for (uint32_t i = 0; i < 8; ++i)
-            Put<uint16_t>(kGLDStateDrawBuffers + 2 * i, 0);
     }
-    void TearDown() override
-    {
-        context->drawable = nullptr;
-        FramebufferTest::TearDown();
-    }
-    // Binds with attribute word attr and draw buffer 0 set to drawBuffer.
-    void Bind(uint32_t attr, uint16_t drawBuffer)
-    {
-        context->drawableModeWord = attr;
-        Put<uint16_t>(kGLDStateDrawBuffers, drawBuffer);
-        glrLoadCurrentFramebuffer(context);
-        g575BindLogicalFramebuffer(context);
-    }
-    const GLRRenderSurface& Surface(uint32_t buffer) const { return context->hw.renderSurfaces[buffer]; }
+    void Bind(uint32_t attr, uint16_t drawBuffer) { BindWindow(attr, drawBuffer); }
     const CSurface2DResource* ResourceOf(uint32_t buffer) const
     {
         const CSurface2DState* view = Surface(buffer).view;
         return view ? static_cast<const CSurface2DResource*>(view->m_pResource) : nullptr;
     }
-
-    uint32_t window[5] = {0x11, 0x22, 0x733, 0, 0};
 };
 
 class DrawableBuffers575 : public DrawableBuffers

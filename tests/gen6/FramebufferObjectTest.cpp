@@ -442,12 +442,7 @@ TEST_F(FramebufferObject, DrawBindColourFormats)
 // and the y-inverted positions.
 TEST_F(FramebufferObject, MultisampledAttachment)
 {
-    FrameworkFramebuffer& fb = MakeFramebuffer(63, 40);
-    AttachmentTexture& t = MakeTexture(kRGBA8, 63, 40, 1, true);
-    fb.Attach(0, t.record);
-    ASSERT_EQ(gldLoadFramebuffer(shared, fb.record), 1u);
-    MakeCurrent(&fb);
-    glrBindCurrentDrawFramebuffer(context);
+    AttachmentTexture& t = BindMultisampledAttachment(kRGBA8, 63, 40);
     ASSERT_NE(t.record->renderView, nullptr);
     auto* view = static_cast<CSurface2DState*>(t.record->renderView);
     auto* resource = static_cast<CSurface2DResource*>(view->m_pResource);

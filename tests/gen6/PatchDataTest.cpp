@@ -121,33 +121,10 @@ TEST(PatchData, ClientKernelObjectStays)
     CSurface2DResource::Delete(r);
 }
 
-class WindowPatchData : public FramebufferTest
+class WindowPatchData : public WindowFramebufferTest
 {
 public:
-    void SetUp() override
-    {
-        FramebufferTest::SetUp();
-        context->drawable = window;
-        context->drawableWords[0] = 100;
-        context->drawableWords[1] = 60;
-        for (uint32_t i = 0; i < 8; ++i)
-            Put<uint16_t>(kGLDStateDrawBuffers + 2 * i, 0);
-    }
-    void TearDown() override
-    {
-        context->drawable = nullptr;
-        FramebufferTest::TearDown();
-    }
-    void BindBack()
-    {
-        context->drawableModeWord = kGLRAttrBackBuffer | 4 | 0x2000000;
-        Put<uint16_t>(kGLDStateDrawBuffers, 0x405);
-        glrLoadCurrentFramebuffer(context);
-        g575BindLogicalFramebuffer(context);
-    }
-    GLRRenderSurface& Surface(uint32_t buffer) { return context->hw.renderSurfaces[buffer]; }
-
-    uint32_t window[5] = {0x11, 0x22, 0x733, 0, 0};
+    void BindBack() { BindWindow(kGLRAttrBackBuffer | 4 | 0x2000000, 0x405); }
 };
 
 // The window's buffers: each resource's patch data is its relocation record, a new size makes a new
@@ -204,12 +181,7 @@ class AttachmentPatchData : public FramebufferTest
 // resource in both fields.
 TEST_F(AttachmentPatchData, RenderViewMadeAgainTakesThePatchData)
 {
-    FrameworkFramebuffer& fb = MakeFramebuffer(63, 40);
-    AttachmentTexture& t = MakeTexture(kRGBA8, 63, 40, 1, true);
-    fb.Attach(0, t.record);
-    ASSERT_EQ(gldLoadFramebuffer(shared, fb.record), 1u);
-    MakeCurrent(&fb);
-    glrBindCurrentDrawFramebuffer(context);
+    AttachmentTexture& t = BindMultisampledAttachment(kRGBA8, 63, 40);
     ASSERT_NE(t.record->renderView, nullptr);
     CResource* resource = t.record->renderView->m_pResource;
     EXPECT_EQ(static_cast<const CSurface2DResource*>(resource)->m_SampleCount, 4u);

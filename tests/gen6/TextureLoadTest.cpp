@@ -595,6 +595,123 @@ TEST_F(TextureLoad, CubeMapSurface)
     EXPECT_EQ(state->m_pResource->m_GraphicsOffset, t.record->header->identifier);
 }
 
+// Gives level l of face f an image of its own size; the old image stays owned by the texture.
+void Reshape(Texture& t, uint32_t f, uint32_t l, uint32_t width, uint32_t height, uint32_t depth, uint32_t bpp)
+{
+    GLDTextureLevelRec& level = t.T().levels[f][l];
+    level.width = static_cast<uint16_t>(width);
+    level.height = static_cast<uint16_t>(height);
+    level.depth = static_cast<uint16_t>(depth);
+    t.images.emplace_back(size_t(width) * height * depth * bpp, uint8_t(0xA5));
+    level.data = width && height && depth ? reinterpret_cast<uintptr_t>(t.images.back().data()) : 0;
+}
+
+// The slot of (face, level) holds the 2D image rows given.
+void ExpectSlotHolds(const Texture& t, uint32_t f, uint32_t l, const std::vector<uint8_t>& image, uint32_t bpp)
+{
+    const GLRLevelRecord* r = glrLayoutLevelRecord(t.record->layoutBlock, f, l);
+    const uint8_t* texels = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(r->address));
+    const uint32_t rowBytes = r->width * bpp;
+    ASSERT_EQ(image.size(), size_t(rowBytes) * r->height);
+    for (uint32_t y = 0; y < r->height; ++y)
+        ASSERT_EQ(std::memcmp(texels + uint64_t(y) * r->rowPitch, image.data() + y * rowBytes, rowBytes), 0)
+            << "face " << f << " level " << l << " row " << y;
+}
+
+// A chain with a level that is missing or not of its slot's size loads the other levels and reads
+// nothing of that one (the images are exact allocations: a read past one stops the sanitised run).
+TEST_F(TextureLoad, IncompleteChainLoadsOnlyTheLevelsItHas)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t level;
+        void (*spoil)(Texture&);
+    } cases[] = {
+        {"level not present, stale data", 2,
+         [](Texture& t) {
+             Reshape(t, 0, 2, 1, 1, 1, 4);
+             t.T().levelsPresent[0] &= static_cast<uint16_t>(~0x4);
+         }},
+        {"level present without data", 2, [](Texture& t) { t.T().levels[0][2].data = 0; }},
+        {"level smaller than its slot", 2, [](Texture& t) { Reshape(t, 0, 2, 2, 2, 1, 4); }},
+        {"level larger than its slot", 2, [](Texture& t) { Reshape(t, 0, 2, 8, 8, 1, 4); }},
+        {"level of another height", 1, [](Texture& t) { Reshape(t, 0, 1, 8, 4, 1, 4); }},
+        {"rows shorter than the width", 1,
+         [](Texture& t) {
+             Reshape(t, 0, 1, 4, 8, 1, 4);
+             t.T().levels[0][1].width = 8;
+             t.T().levels[0][1].rowLength = 4;
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Texture& t = Make(4, 16, 16, 1, 5);
+        c.spoil(t);
+        ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+        EXPECT_EQ(t.record->header->currentFaces[0], 0x1F & ~(1u << c.level));
+        for (uint32_t l = 0; l < 5; ++l)
+            if (l != c.level)
+                ExpectSlotHolds(t, 0, l, t.images[l], 4);
+        EXPECT_EQ(glrLayoutLevelRecord(t.record->layoutBlock, 0, c.level)->width, 16u >> c.level)
+            << "the slot keeps the chain's size";
+    }
+}
+
+// A 3D level with fewer slices than its slot is not read.
+TEST_F(TextureLoad, VolumeLevelWithTooFewSlices)
+{
+    Texture& t = Make(4, 8, 8, 8, 4, kHeight2 | kDepth2);
+    Reshape(t, 0, 1, 4, 4, 2, 4);
+    ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+    EXPECT_EQ(t.record->header->currentFaces[0], 0xD);
+    EXPECT_EQ(glrLayoutLevelRecord(t.record->layoutBlock, 0, 1)->depth, 4u);
+}
+
+// A cube map with a face missing and a face whose first image is of another size loads the rest.
+TEST_F(TextureLoad, CubeMapWithMissingAndMismatchedFaces)
+{
+    Texture& t = Make(4, 16, 16, 1, 2, kHeight2, 6);
+    t.T().flags = kGLDTextureFixedFormat | kGLDTargetCube;
+    for (uint32_t l = 0; l < 2; ++l)
+        Reshape(t, 3, l, 1, 1, 1, 4); // stale records of a face the framework does not hold
+    t.T().levelsPresent[3] = 0;
+    Reshape(t, 4, 0, 8, 8, 1, 4);
+    ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+    const uint16_t expected[6] = {0x3, 0x3, 0x3, 0x0, 0x2, 0x3};
+    for (uint32_t f = 0; f < 6; ++f)
+        EXPECT_EQ(t.record->header->currentFaces[f], expected[f]) << "face " << f;
+    ExpectSlotHolds(t, 5, 0, t.images[10], 4);
+    ExpectSlotHolds(t, 4, 1, t.images[9], 4);
+}
+
+// Face counts and level ranges the layout block cannot hold are refused before any object is made.
+TEST_F(TextureLoad, LayoutBlockBoundsAreRefused)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t faces, lastLevel;
+    } cases[] = {{"seven faces", 7, 0}, {"level 14", 6, 14}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Texture& t = Make(4, 16, 16, 1, 1, kHeight2, 6);
+        t.T().faceCount = static_cast<uint8_t>(c.faces);
+        t.T().lastLevel = static_cast<uint8_t>(c.lastLevel);
+        t.T().levelCount = static_cast<uint8_t>(c.lastLevel + 1);
+        ksim::ClearCalls();
+        EXPECT_EQ(gldLoadTexture(shared, t.record), 0);
+        EXPECT_EQ(Creates(), 0u);
+    }
+    {
+        SCOPED_TRACE("level 13 fits");
+        Texture& t = Make(4, 8192, 1, 1, 14);
+        EXPECT_EQ(gldLoadTexture(shared, t.record), 1);
+    }
+}
+
 TEST(DepthTextureFormats, ModesAndInternalFormats)
 {
     GLDTextureStateRec T = {};

@@ -28,6 +28,7 @@ struct SCorpusCase
     bool version2 = false;
     float tolerance = 0.0f;
     std::string header = {};
+    bool textured = false; // unit 0 holds the 4 x 4 pattern texture
 };
 
 // The position and an attribute in, the position and an unclamped texture coordinate out. The
@@ -98,6 +99,10 @@ protected:
             if (!program.Build(text, kGLRStageVertex, c.version2, kEveryTextureSet))
             {
                 continue;
+            }
+            if (c.textured)
+            {
+                program.SetTexture(0, corpustest::SCorpusTexture::Pattern(4, 4));
             }
             // Every output the program declares reaches the stage shader.
             size_t outputs = 0;
@@ -250,6 +255,20 @@ TEST_P(VertexCorpus, FlowControl)
          "MOV.MAIN O[o], I[p]\nMOV T0, P[0]\nREP P[1]\nADD T0, T0, I[p]\nSGT.CC0 T1, T0, P[2]\nBRK (GT0.x)\nENDREP\n"
          "MOV O[t], T0",
          {F(0, 0, 0, 0), F(5, 5, 5, 5), F(2, 2, 2, 2)}, true, 0.0f, v2},
+    });
+}
+
+// Vertex texture fetch on both cores: the coordinates, scaled into the texture, pick distinct texels
+// of the two vertices (the second one's u clamps to the first column).
+TEST_P(VertexCorpus, TextureSamples)
+{
+    const std::vector<SIRVec4> scale = {F(0.25f, 0.4f, 0.0f, 0.0f)};
+    RunCases({
+        {"TEX", "MOV.MAIN O[o], I[p]\nMUL T0, I[a], P[0]\nTEX O[t], T0, texture[0], 2D", scale, false, 0.0f, {}, true},
+        {"TEX then arithmetic", "MOV.MAIN O[o], I[p]\nMUL T0, I[a], P[0]\nTEX T1, T0, texture[0], 2D\nMAD O[t], T1.wzyx, I[a], T1",
+         scale, false, 0.0f, {}, true},
+        {"TEX of swizzled coordinates", "MOV.MAIN O[o], I[p]\nMUL T0, I[a].yxzw, P[0]\nTEX O[t], T0, texture[0], 2D", scale,
+         false, 0.0f, {}, true},
     });
 }
 

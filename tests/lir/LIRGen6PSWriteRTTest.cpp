@@ -744,21 +744,13 @@ TEST(LIRGen6PSWriteRT, InPlaceElementsTypesAndRegions)
         CConversionRun run(8);
         CWrite w(c.Opcode, c.ExecutionSize, 0, c.Forced);
         ASSERT_EQ(1u, w.Result()) << c.Name;
-        w.Sources(c.Sources);
-        for (unsigned int slot : c.InPlace)
-        {
-            w.InPlace(slot);
-        }
+        w.Sources(c.Sources).InPlace(c.InPlace);
         if (c.Replicated != ~0u)
         {
             ASSERT_EQ(1u, w.I().ConvertSourceToReplicateScalar(c.Replicated, 40, 2)) << c.Name;
         }
         w.I().SetDepthSaturate(c.DepthSaturate);
-        ASSERT_EQ(1u, run.Convert(w.I())) << c.Name;
-        Lines lines = run.Lines();
-        ASSERT_FALSE(lines.empty()) << c.Name;
-        lines.pop_back();
-        EXPECT_EQ(c.Moves, lines) << c.Name;
+        EXPECT_EQ(c.Moves, MovesBeforeSend(run, w.I())) << c.Name;
         EXPECT_EQ(c.Length, (LastWord(run).DW[3] >> 25) & 15) << c.Name;
     }
 }
@@ -806,17 +798,8 @@ TEST(LIRGen6PSWriteRT, InPlaceElementsWithTheirSlotsDropped)
         CConversionRun run(8);
         CWrite w(c.Opcode, c.ExecutionSize, c.ColourBuffer);
         ASSERT_EQ(1u, w.Result()) << c.Name;
-        w.Sources(c.Sources);
-        for (unsigned int slot : c.InPlace)
-        {
-            w.InPlace(slot);
-        }
-        w.I().RemoveUnusedRegSources();
-        ASSERT_EQ(1u, run.Convert(w.I())) << c.Name;
-        Lines lines = run.Lines();
-        ASSERT_FALSE(lines.empty()) << c.Name;
-        lines.pop_back();
-        EXPECT_EQ(c.Moves, lines) << c.Name;
+        w.Sources(c.Sources).InPlaceDropped(c.InPlace);
+        EXPECT_EQ(c.Moves, MovesBeforeSend(run, w.I())) << c.Name;
     }
 }
 

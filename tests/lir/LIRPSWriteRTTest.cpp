@@ -393,11 +393,7 @@ TEST(LIRPSWriteRT, ElementsInPlaceAreNotMoved)
     {
         CConversionRun run(7);
         CWrite w(7, c.Opcode, 16);
-        w.Sources(c.Sources);
-        for (unsigned int slot : c.Slots)
-        {
-            w.InPlace(slot);
-        }
+        w.Sources(c.Sources).InPlace(c.Slots);
         ASSERT_EQ(1u, run.Convert(w.I())) << c.Name;
         std::string text;
         for (const std::string& line : run.Lines())
@@ -791,19 +787,11 @@ TEST(LIRPSWriteRT, InPlaceElementsWithTheirSlotsDropped)
     {
         CConversionRun run(7);
         CWrite w(7, GEN4_PSIL_WRITERT_C, c.ExecutionSize);
-        w.Sources(c.Sources);
-        for (unsigned int slot : c.InPlace)
-        {
-            w.InPlace(slot);
-        }
-        w.I().RemoveUnusedRegSources();
-        ASSERT_EQ(1u, run.Convert(w.I())) << c.Name;
-        Lines lines = run.Lines();
-        ASSERT_FALSE(lines.empty()) << c.Name;
-        EXPECT_EQ(0u, lines.back().find("send (")) << c.Name << ": " << lines.back();
-        EXPECT_NE(std::string::npos, lines.back().find(" m1 r0.0<8;8,1>")) << c.Name << ": " << lines.back();
-        lines.pop_back();
-        EXPECT_EQ(c.Moves, lines) << c.Name;
+        w.Sources(c.Sources).InPlaceDropped(c.InPlace);
+        std::string send;
+        EXPECT_EQ(c.Moves, MovesBeforeSend(run, w.I(), &send)) << c.Name;
+        EXPECT_EQ(0u, send.find("send (")) << c.Name << ": " << send;
+        EXPECT_NE(std::string::npos, send.find(" m1 r0.0<8;8,1>")) << c.Name << ": " << send;
     }
 }
 

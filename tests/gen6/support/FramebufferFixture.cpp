@@ -144,6 +144,41 @@ void FramebufferTest::MakeCurrent(FrameworkFramebuffer* fb)
     glrLoadCurrentFramebuffer(context);
 }
 
+AttachmentTexture& FramebufferTest::BindMultisampledAttachment(uint32_t formatIndex, uint32_t width, uint32_t height)
+{
+    FrameworkFramebuffer& fb = MakeFramebuffer(width, height);
+    AttachmentTexture& t = MakeTexture(formatIndex, width, height, 1, true);
+    fb.Attach(0, t.record);
+    EXPECT_EQ(gldLoadFramebuffer(shared, fb.record), 1u);
+    MakeCurrent(&fb);
+    glrBindCurrentDrawFramebuffer(context);
+    return t;
+}
+
+void WindowFramebufferTest::SetUp()
+{
+    FramebufferTest::SetUp();
+    context->drawable = window;
+    context->drawableWords[0] = 100;
+    context->drawableWords[1] = 60;
+    for (uint32_t i = 0; i < 8; ++i)
+        Put<uint16_t>(kGLDStateDrawBuffers + 2 * i, 0);
+}
+
+void WindowFramebufferTest::TearDown()
+{
+    context->drawable = nullptr;
+    FramebufferTest::TearDown();
+}
+
+void WindowFramebufferTest::BindWindow(uint32_t attr, uint16_t drawBuffer)
+{
+    context->drawableModeWord = attr;
+    Put<uint16_t>(kGLDStateDrawBuffers, drawBuffer);
+    glrLoadCurrentFramebuffer(context);
+    g575BindLogicalFramebuffer(context);
+}
+
 std::vector<std::vector<uint32_t>> FramebufferTest::Entries() const
 {
     std::vector<uint32_t> words;

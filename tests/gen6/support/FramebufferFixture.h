@@ -69,6 +69,9 @@ public:
     FrameworkFramebuffer& MakeFramebuffer(uint32_t width, uint32_t height);
     // Makes fb the framework's current draw framebuffer (null: none) and chooses the target.
     void MakeCurrent(FrameworkFramebuffer* fb);
+    // A framebuffer of width x height with one multisampled colour attachment of the format, loaded,
+    // made current and bound as the draw framebuffer.
+    AttachmentTexture& BindMultisampledAttachment(uint32_t formatIndex, uint32_t width, uint32_t height);
 
     template <class T>
     void Put(uint32_t offset, T value)
@@ -105,6 +108,21 @@ class FramebufferTest575 : public FramebufferTest
 {
 public:
     FramebufferTest575() : FramebufferTest(ksim::kDeviceGen575) {}
+};
+
+// The context drawing into a 100 x 60 window with no draw buffer named.
+class WindowFramebufferTest : public FramebufferTest
+{
+public:
+    explicit WindowFramebufferTest(uint64_t device = ksim::kDeviceGen6) : FramebufferTest(device) {}
+    void SetUp() override;
+    void TearDown() override;
+    // Binds the window with attribute word attr and draw buffer 0 set to drawBuffer.
+    void BindWindow(uint32_t attr, uint16_t drawBuffer);
+    GLRRenderSurface& Surface(uint32_t buffer) { return context->hw.renderSurfaces[buffer]; }
+    const GLRRenderSurface& Surface(uint32_t buffer) const { return context->hw.renderSurfaces[buffer]; }
+
+    uint32_t window[5] = {0x11, 0x22, 0x733, 0, 0};
 };
 
 } // namespace gen6test

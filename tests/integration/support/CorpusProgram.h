@@ -110,6 +110,9 @@ private:
     std::map<unsigned, SCorpusTexture> m_Textures;
 };
 
+// The EU interpreter's shared function of sampler messages.
+constexpr unsigned kSamplerFunction = 2;
+
 // A responder for the EU interpreter's sampler (shared function 2): every message read by its
 // definition on `renderCore`, answered by the fake texture of the unit whose binding-table index
 // `bindingTable` gives (unit -> index), with float texels. A message the reader refuses, or one of

@@ -30,7 +30,6 @@ namespace corpustest
 namespace
 {
 
-constexpr unsigned kSamplerFunction = 2;
 constexpr unsigned kDataPortWrite = 5;
 float Bary(unsigned k, unsigned p)
 {
@@ -408,25 +407,7 @@ bool IRResults(const CCorpusProgram& corpus, const SCorpusPlanes& planes, unsign
 
 std::string LoadKernel(eutest::CEUMachine& machine, const SProgram& program, unsigned pixels)
 {
-    kSTD::CStream<CAllocator>* stream = program.Stream();
-    const uint32_t offset = program.Offset(pixels);
-    if (stream == nullptr || offset >= stream->GetTotal())
-    {
-        return "no kernel at byte " + std::to_string(offset);
-    }
-    // The GPU fetches past a kernel's end, which a thread never reaches: a compacted kernel padded with
-    // zeros may end in a lone 8-byte half of zeros, which gets its other half here.
-    const unsigned char* bytes = stream->GetLinearAddress();
-    std::vector<unsigned char> code(bytes + offset, bytes + stream->GetTotal());
-    bool loaded = machine.Load(code.data(), code.size());
-    const bool zeroTail =
-        code.size() >= 8 && std::all_of(code.end() - 8, code.end(), [](unsigned char b) { return b == 0; });
-    if (!loaded && zeroTail && machine.LoadError().rfind("truncated instruction", 0) == 0)
-    {
-        code.resize(code.size() + 8, 0);
-        loaded = machine.Load(code.data(), code.size());
-    }
-    return loaded ? "" : "load: " + machine.LoadError();
+    return programstest::LoadKernelAt(machine, program.Stream(), program.Offset(pixels));
 }
 
 // Colour buffer k of each IR output register that holds a colour.

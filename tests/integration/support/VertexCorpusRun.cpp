@@ -391,9 +391,10 @@ std::string CompareEntry(uint32_t core, const CVertexShader& shader, const Expec
     return "";
 }
 
-std::string RunOnce(uint32_t core, const CVertexShader& shader, const std::map<unsigned, SIRVec4>& constants,
-                    const SVertexPair& pair, const Expected (&expected)[2], const SVertexCorpusOptions& options)
+std::string RunOnce(uint32_t core, const corpustest::CCorpusProgram& corpus, const SVertexPair& pair,
+                    const Expected (&expected)[2], const SVertexCorpusOptions& options)
 {
+    const CVertexShader& shader = *corpus.VertexShader();
     kerneltest::CTestGlobalData global;
     SCompiled compiled;
     SFigures figures;
@@ -407,25 +408,24 @@ std::string RunOnce(uint32_t core, const CVertexShader& shader, const std::map<u
     m.SetFaultOnUnwrittenRead(true);
     m.SetUndefinedPropagation(true);
     m.SetDispatchMask(0xFF);
-    // The compaction pads the stream with zeros, which may end in a lone 8-byte half: give it its
-    // other half.
-    const unsigned char* bytes = figures.program->GetLinearAddress();
-    std::vector<unsigned char> code(bytes, bytes + figures.program->GetTotal());
-    bool loaded = m.Load(code.data(), code.size());
-    if (!loaded && code.size() >= 8 && std::all_of(code.end() - 8, code.end(), [](unsigned char b) { return b == 0; }))
+    error = programstest::LoadKernelAt(m, figures.program, 0);
+    if (!error.empty())
     {
-        code.resize(code.size() + 8, 0);
-        loaded = m.Load(code.data(), code.size());
+        return "the kernel does not load: " + error + listing();
     }
-    if (!loaded)
-    {
-        return "the kernel does not load: " + m.LoadError() + listing();
-    }
-    error = LayOutPayload(core, shader, constants, pair, figures, m);
+    error = LayOutPayload(core, shader, corpus.ConstantRegisters(), pair, figures, m);
     if (!error.empty())
     {
         return error;
     }
+    // The fake textures answer at the binding-table entries the kernel program gives their units.
+    std::map<unsigned, unsigned> units;
+    for (const auto& unit : corpus.Textures())
+    {
+        units[unit.first] = compiled.gen4 != nullptr ? compiled.gen4->GetResourceBindingTableIndex(unit.first)
+                                                     : compiled.gen6->GetResourceBindingTableIndex(unit.first);
+    }
+    m.SetResponder(corpustest::kSamplerFunction, corpustest::SamplerResponder(core, corpus.Textures(), units));
     const eutest::SEURunResult run = m.Run();
     if (run.Status != eutest::EEURunStatus::Ended)
     {
@@ -495,7 +495,7 @@ std::string CheckVertexCorpus(const corpustest::CCorpusProgram& program, const S
         {
             controls = std::make_unique<programstest::CControlsOverride>(programstest::kReducedControls);
         }
-        const std::string error = RunOnce(core, *shader, program.ConstantRegisters(), pair, expected, options);
+        const std::string error = RunOnce(core, program, pair, expected, options);
         if (!error.empty())
         {
             return "render core " + std::to_string(core) + ", " +

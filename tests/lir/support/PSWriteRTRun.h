@@ -55,6 +55,22 @@ public:
         m_pI->m_DirectMRFSlotMask[slot / 32] |= 1u << (slot % 32);
         return *this;
     }
+    CWriteOf& InPlace(const std::vector<unsigned int>& slots)
+    {
+        for (unsigned int slot : slots)
+        {
+            InPlace(slot);
+        }
+        return *this;
+    }
+    // As message-register allocation leaves a write: the elements at `slots` written in place and
+    // their slots dropped from the sources (the in-place bits stay where they were).
+    CWriteOf& InPlaceDropped(const std::vector<unsigned int>& slots)
+    {
+        InPlace(slots);
+        m_pI->RemoveUnusedRegSources();
+        return *this;
+    }
 
 protected:
     CWriteOf() = default;
@@ -71,6 +87,30 @@ protected:
     TInstruction* m_pI = nullptr;
     GHAL3D::RETVAL m_Result = 0;
 };
+
+// The lines the conversion of `instruction` writes before its last one (the send, into `send`); a
+// failed conversion or one that writes nothing fails the test and gives none.
+template <typename TInstruction>
+Lines MovesBeforeSend(CConversionRun& run, const TInstruction& instruction, std::string* send = nullptr)
+{
+    if (run.Convert(instruction) != 1)
+    {
+        ADD_FAILURE() << "the write does not convert";
+        return {};
+    }
+    Lines lines = run.Lines();
+    if (lines.empty())
+    {
+        ADD_FAILURE() << "the conversion writes nothing";
+        return {};
+    }
+    if (send != nullptr)
+    {
+        *send = lines.back();
+    }
+    lines.pop_back();
+    return lines;
+}
 
 // The thread payload of a run: header r0, pixel masks r1, each dword a recognisable value.
 inline void SetHeaders(eutest::CEUMachine& m)

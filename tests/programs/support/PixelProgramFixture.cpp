@@ -138,27 +138,12 @@ std::string RunPixelKernel(kSTD::CStream<CAllocator>* stream, uint32_t renderCor
                            unsigned int pixels, const uint32_t (&dispatch)[2], uint32_t start,
                            std::vector<eutest::SEUSend>& sends)
 {
-    if (stream == nullptr || offset >= stream->GetTotal())
-    {
-        return "no kernel at byte " + std::to_string(offset);
-    }
     eutest::CEUMachine machine(renderCore);
     machine.SetFaultOnUnwrittenRead(true);
-    // The GPU fetches past the program's end, which a thread never reaches: a compacted kernel padded
-    // with zeros to 64 bytes may end in a lone 8-byte half of zeros, which gets its other half here.
-    const unsigned char* bytes = stream->GetLinearAddress();
-    std::vector<unsigned char> code(bytes + offset, bytes + stream->GetTotal());
-    bool loaded = machine.Load(code.data(), code.size());
-    const bool zeroTail =
-        code.size() >= 8 && std::all_of(code.end() - 8, code.end(), [](unsigned char b) { return b == 0; });
-    if (!loaded && zeroTail && machine.LoadError().rfind("truncated instruction", 0) == 0)
+    const std::string loadError = LoadKernelAt(machine, stream, offset);
+    if (!loadError.empty())
     {
-        code.resize(code.size() + 8, 0);
-        loaded = machine.Load(code.data(), code.size());
-    }
-    if (!loaded)
-    {
-        return "load: " + machine.LoadError();
+        return loadError;
     }
     const unsigned int halves = pixels == 32 ? 2 : 1;
     machine.SetDispatchMask(pixels == 8 ? 0xFFu : 0xFFFFu);

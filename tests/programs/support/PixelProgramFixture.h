@@ -10,6 +10,7 @@
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/support/eu/EUMachine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,6 +65,29 @@ bool ListingContains(const kerneltest::SKernelListing& listing, const std::strin
 std::string ImmediateMoveLine(unsigned int width, unsigned int mrf, const char* immediate, const char* options);
 // The constant colour (1, 0, 0, 1) as the listed bits of each channel.
 extern const char* const kConstantColourBits[4];
+
+// Loads the kernel at byte `offset` of `program` into the EU interpreter: "" or what went wrong. The
+// GPU fetches past a kernel's end, which a thread never reaches: a compacted kernel padded with zeros
+// may end in a lone 8-byte half of zeros, which gets its other half here.
+inline std::string LoadKernelAt(eutest::CEUMachine& machine, kSTD::CStream<GHAL3D::CAllocator>* stream,
+                                uint32_t offset)
+{
+    if (stream == nullptr || offset >= stream->GetTotal())
+    {
+        return "no kernel at byte " + std::to_string(offset);
+    }
+    const unsigned char* bytes = stream->GetLinearAddress();
+    std::vector<unsigned char> code(bytes + offset, bytes + stream->GetTotal());
+    bool loaded = machine.Load(code.data(), code.size());
+    const bool zeroTail =
+        code.size() >= 8 && std::all_of(code.end() - 8, code.end(), [](unsigned char b) { return b == 0; });
+    if (!loaded && zeroTail && machine.LoadError().rfind("truncated instruction", 0) == 0)
+    {
+        code.resize(code.size() + 8, 0);
+        loaded = machine.Load(code.data(), code.size());
+    }
+    return loaded ? "" : "load: " + machine.LoadError();
+}
 
 // The pixel kernel at byte `offset` of `program` run on the EU interpreter of `renderCore` for `pixels`
 // pixels (8, 16, or 32 as two 16-pixel halves): r0 the header, each half's coordinate register

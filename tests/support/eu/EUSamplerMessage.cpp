@@ -120,6 +120,65 @@ std::string ReadSamplerMessage(uint32_t core, const SEUSend& send, SEUSamplerMes
         }
         m.channels = send.ExecSize;
     }
+    else if (((d >> 16) & 3) == 0)
+    {
+        // SIMD4x2: two vertices, vertex c in dwords 4c to 4c + 3 of each register.
+        if (send.ExecSize != 8)
+        {
+            return Named(core, type, send) + " in SIMD mode 0 is not sent at execution size 8";
+        }
+        if (send.ResponseLength != 1)
+        {
+            return Named(core, type, send) + " in SIMD mode 0 answers 1 register";
+        }
+        const unsigned int n = send.MessageLength >= first ? send.MessageLength - first : 0;
+        static constexpr EEUSampleForm forms[4] = {EEUSampleForm::Sample, EEUSampleForm::Bias, EEUSampleForm::Lod,
+                                                   EEUSampleForm::Compare};
+        if ((type == 0 || type == 7 || type == 10) && n == 1)
+        {
+            m.form = type == 0 ? EEUSampleForm::Sample : type == 7 ? EEUSampleForm::Load : EEUSampleForm::Size;
+        }
+        else if (type <= 3 && n == 2)
+        {
+            m.form = forms[type];
+        }
+        else if ((type == 5 || type == 6) && n == 2)
+        {
+            m.form = type == 5 ? EEUSampleForm::BiasCompare : EEUSampleForm::LodCompare;
+        }
+        else
+        {
+            return Named(core, type, send) + " in SIMD mode 0 is not modelled";
+        }
+        m.simd4x2 = true;
+        m.channels = 2;
+        m.coordinates.assign(2, {});
+        m.extra.assign(2, 0u);
+        m.reference.assign(2, 0.0f);
+        m.gradients.assign(2, {});
+        for (unsigned int c = 0; c < 2; ++c)
+        {
+            for (unsigned int k = 0; k < 4; ++k)
+            {
+                m.coordinates[c][k] = m.form == EEUSampleForm::Size && k > 0 ? 0 : send.PayloadDword(first, 4 * c + k);
+            }
+            if (m.form == EEUSampleForm::Size)
+            {
+                continue;
+            }
+            // The second register: the bias, level or reference in x; a compare's bias or level in y.
+            if (m.form == EEUSampleForm::BiasCompare || m.form == EEUSampleForm::LodCompare)
+            {
+                m.reference[c] = std::bit_cast<float>(send.PayloadDword(first + 1, 4 * c));
+                m.extra[c] = send.PayloadDword(first + 1, 4 * c + 1);
+            }
+            else if (n == 2)
+            {
+                m.extra[c] = send.PayloadDword(first + 1, 4 * c);
+            }
+        }
+        return "";
+    }
     else
     {
         const unsigned int mode = (d >> 16) & 3;
@@ -213,6 +272,21 @@ void WriteSamplerResponse(const SEUSamplerMessage& m, const SEUSend& send,
                           const std::vector<std::array<uint32_t, 4>>& texels, std::vector<uint32_t>& response,
                           uint32_t killBits)
 {
+    if (m.simd4x2)
+    {
+        // One register: vertex c's channels in dwords 4c to 4c + 3, as its half of the send enables them.
+        for (unsigned int c = 0; c < 2 && c < texels.size(); ++c)
+        {
+            for (unsigned int k = 0; k < 4; ++k)
+            {
+                if (((m.returned >> k) & 1) != 0 && ((send.ChannelMask >> (send.ChannelOffset + 4 * c + k)) & 1) != 0)
+                {
+                    response.at(4 * c + k) = texels[c][k];
+                }
+            }
+        }
+        return;
+    }
     unsigned int reg = 0;
     for (unsigned int k = 0; k < 4; ++k)
     {

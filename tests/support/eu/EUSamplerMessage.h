@@ -27,6 +27,11 @@
 // integer u, v, r and level; type 10 a size query of the integer level, answered as integers;
 // eight channels, type 12: the pixel-kill sample of one to three coordinates, response 5. Types 4,
 // 5, 6 and 12 have no SIMD mode 2 (sixteen-channel) form.
+// SIMD mode 0 (SIMD4x2, execution size 8, response 1) carries two vertices: register 1 (0 without a
+// header) holds vertex c's u, v, r and array index (a load's level in w; a size query's level in x)
+// in dwords 4c to 4c + 3; types 1 to 3 add a register with the bias, level or reference in x, types
+// 5 and 6 one with the reference in x and the bias or level in y. Types 0, 7 and 10 take one
+// parameter register. The response holds vertex c's channels in dwords 4c to 4c + 3.
 // The pixel-kill forms answer in a fifth response register whose dword 0 holds in its low byte bit j
 // for pixel j of the message; the rest of that word is not the mask.
 #pragma once
@@ -71,6 +76,7 @@ struct SEUSamplerMessage
     unsigned int returned = 15;       // bit k: channel k returned
     unsigned int channelRegisters = 1; // response registers per channel
     bool killPixel = false;           // a pixel-kill sample: a fifth response register
+    bool simd4x2 = false;             // SIMD mode 0: the two vertices of an Align16 pair
 };
 
 // Reads `send` as a sampler message of `renderCore`: "" or what the reader refuses.
