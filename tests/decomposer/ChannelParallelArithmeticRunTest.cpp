@@ -387,3 +387,49 @@ TEST(ChannelParallelArithmeticRun, TheNativeMathOfRenderCore8AgreesWithTheIRInte
 }
 
 } // namespace
+
+namespace
+{
+
+// A predicated return leaves the main function only in the vertices whose predicate holds: vertex 0
+// (x = 3) returns at the first in the second listing, vertex 1 (x = 1) at the first in the first;
+// the other goes on to the second return (on y, which vertex 1 passes) or the end.
+TEST(ChannelParallelArithmeticRun, APredicatedReturnEndsOnlyTheVerticesWhosePredicateHolds)
+{
+    const char* listings[] = {
+        "mov o0, l(1.0)\nmov o1, l(0.0)\nsetp.lt p0, v0, l(2.0)\n(p0.x) ret\nmov o0, l(2.0)\nmov o1, v0\nret",
+        ("mov o0, l(1.0)\nmov o1, l(0.0)\nsetp.lt p0, v0, l(2.0)\n(!p0.x) ret\nmov o0, l(2.0)\n"
+         "setp.gt p0, v0, l(0.0)\n(!p0.y) ret\nmov o1, v0\nret"),
+    };
+    const SInputs inputs = {{F(3, 0, 4, 9), F(1, 7, -1, 0)}, {}, {}};
+    auto text = [](const float (&words)[2][8])
+    {
+        std::string t;
+        for (unsigned v = 0; v < 2; ++v)
+        {
+            t += v == 0 ? "" : " /";
+            for (float f : words[v])
+            {
+                t += " " + std::to_string(FloatWord(f));
+            }
+        }
+        return t;
+    };
+    const float first[2][8] = {{2, 2, 2, 2, 3, 0, 4, 9}, {1, 1, 1, 1, 0, 0, 0, 0}};
+    const float second[2][8] = {{1, 1, 1, 1, 0, 0, 0, 0}, {2, 2, 2, 2, 1, 7, -1, 0}};
+    const std::string expected[] = {text(first), text(second)};
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (size_t i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(expected[i], RunIR(listings[i], With(inputs, false, core))) << listings[i];
+            for (bool geometry : {false, true})
+            {
+                EXPECT_EQ(expected[i], RunLowered(listings[i], With(inputs, geometry, core)))
+                    << listings[i] << " core " << core << (geometry ? " (width 2)" : "");
+            }
+        }
+    }
+}
+
+} // namespace
