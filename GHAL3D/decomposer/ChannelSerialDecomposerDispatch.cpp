@@ -156,20 +156,8 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
     case SHADER_OPCODE_RET:
         if (callowering::NeedsLowering(instruction, m_ReturnIfs))
         {
-            return callowering::Lower(
-                instruction, instructions, m_IfDepth, m_LoopDepth + m_SwitchDepth, m_ReturnIfs,
-                [&](const CShaderInstruction& opening)
-                {
-                    ++m_IfDepth;
-                    TrackMaxIfDepth(m_IfDepth);
-                    return DecomposeUnaryFlowControlInstruction(opening, list);
-                },
-                [&](const CShaderInstruction& closing)
-                {
-                    --m_IfDepth;
-                    return DecomposeSimpleFlowControlInstruction(closing, list);
-                },
-                [&](const CShaderInstruction& bare) { return DecomposeSimpleFlowControlInstruction(bare, list); });
+            return callowering::LowerIn(*this, instruction, instructions, m_IfDepth, m_LoopDepth + m_SwitchDepth,
+                                        m_ReturnIfs, list);
         }
         return DecomposeSimpleFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_ELSE:

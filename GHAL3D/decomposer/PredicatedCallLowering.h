@@ -12,6 +12,8 @@
 
 namespace GHAL3D
 {
+class CGen4LIRInstructionList;
+
 namespace callowering
 {
 
@@ -80,6 +82,28 @@ RETVAL Lower(const CShaderInstruction& instruction, CShaderInstructionList* inst
         ++returnIfs;
     }
     return result;
+}
+
+// The same through a channel decomposer's own IF, ENDIF and plain flow handlers, counting its IF
+// depth in `ifDepth`.
+template <class TDecomposer>
+RETVAL LowerIn(TDecomposer& decomposer, const CShaderInstruction& instruction, CShaderInstructionList* instructions,
+               unsigned int& ifDepth, unsigned int loopDepth, unsigned int& returnIfs, CGen4LIRInstructionList* list)
+{
+    return Lower(
+        instruction, instructions, ifDepth, loopDepth, returnIfs,
+        [&](const CShaderInstruction& opening)
+        {
+            ++ifDepth;
+            decomposer.TrackMaxIfDepth(ifDepth);
+            return decomposer.DecomposeUnaryFlowControlInstruction(opening, list);
+        },
+        [&](const CShaderInstruction& closing)
+        {
+            --ifDepth;
+            return decomposer.DecomposeSimpleFlowControlInstruction(closing, list);
+        },
+        [&](const CShaderInstruction& bare) { return decomposer.DecomposeSimpleFlowControlInstruction(bare, list); });
 }
 
 } // namespace callowering
