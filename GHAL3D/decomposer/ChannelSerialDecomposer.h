@@ -322,6 +322,9 @@ protected:
     const CGen4ChannelSerialShaderSymbolTable* m_pCSSymbolTable;
     unsigned int m_IfDepth = 0;
     unsigned int m_LoopDepth = 0;
+    unsigned int m_SwitchDepth = 0;
+    // IFs left open by predicated returns of the function being lowered (PredicatedCallLowering.h).
+    unsigned int m_ReturnIfs = 0;
     // IR indices of the open for and while instructions, innermost on top.
     CIndexStack m_ForStack;
     CIndexStack m_WhileStack;

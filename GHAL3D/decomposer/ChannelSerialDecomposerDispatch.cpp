@@ -4,6 +4,7 @@
 // opening instruction read again from the list. The math router splits the math opcodes further.
 #include "GHAL3D/decomposer/ChannelSerialDecomposer.h"
 #include "GHAL3D/decomposer/ChannelSerialDecomposerFlow.h"
+#include "GHAL3D/decomposer/PredicatedCallLowering.h"
 
 #include "GHAL3D/shader/ShaderInstructionList.h"
 
@@ -151,10 +152,16 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
                        : result;
         }
         return DecomposeSimpleFlowControlInstruction(instruction, list);
-    case SHADER_OPCODE_ELSE:
     case SHADER_OPCODE_CALL:
-    case SHADER_OPCODE_LABEL:
     case SHADER_OPCODE_RET:
+        if (callowering::NeedsLowering(instruction, m_ReturnIfs))
+        {
+            return callowering::LowerIn(*this, instruction, instructions, m_IfDepth, m_LoopDepth + m_SwitchDepth,
+                                        m_ReturnIfs, list);
+        }
+        return DecomposeSimpleFlowControlInstruction(instruction, list);
+    case SHADER_OPCODE_ELSE:
+    case SHADER_OPCODE_LABEL:
         return DecomposeSimpleFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_ENDIF:
         --m_IfDepth;
@@ -203,12 +210,14 @@ RETVAL CGen4ChannelSerialShaderDecomposer::Decompose(unsigned int index, CShader
         return Succeeded(closed) ? DecomposeEndWhileFlowControlInstruction(instruction, opening, list) : closed;
     }
     case SHADER_OPCODE_SWITCH:
+        ++m_SwitchDepth;
         return DecomposeSwitchFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_CASE:
         return DecomposeCaseFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_DEFAULT:
         return DecomposeDefaultFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_ENDSWITCH:
+        --m_SwitchDepth;
         return DecomposeEndSwitchFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_LD:
     case SHADER_OPCODE_LD_MS:

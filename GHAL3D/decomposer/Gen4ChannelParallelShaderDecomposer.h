@@ -292,6 +292,9 @@ private:
     const CGen4ChannelParallelShaderSymbolTable* m_pCPSymbolTable;
     unsigned int m_IfDepth = 0;
     unsigned int m_LoopDepth = 0;
+    unsigned int m_SwitchDepth = 0;
+    // IFs left open by predicated returns of the function being lowered (PredicatedCallLowering.h).
+    unsigned int m_ReturnIfs = 0;
     CIndexStack m_ForStack;
     CIndexStack m_WhileStack;
 

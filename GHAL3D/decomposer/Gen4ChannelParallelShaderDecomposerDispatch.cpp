@@ -2,6 +2,7 @@
 // its handler, keeping the if and loop depths (whose maxima go to the parent) and the stacks of open
 // for and while loops, whose closers get their opening instruction read again from the list.
 #include "GHAL3D/decomposer/Gen4ChannelParallelShaderDecomposer.h"
+#include "GHAL3D/decomposer/PredicatedCallLowering.h"
 
 #include "GHAL3D/lir/LIRTypes.h"
 #include "GHAL3D/lir/instructions/Gen4CommonFlowControlInstruction.h"
@@ -175,10 +176,16 @@ RETVAL CGen4ChannelParallelShaderDecomposer::Decompose(unsigned int index, CShad
                        : result;
         }
         return DecomposeSimpleFlowControlInstruction(instruction, list);
-    case SHADER_OPCODE_ELSE:
     case SHADER_OPCODE_CALL:
-    case 117:
     case SHADER_OPCODE_RET:
+        if (callowering::NeedsLowering(instruction, m_ReturnIfs))
+        {
+            return callowering::LowerIn(*this, instruction, instructions, m_IfDepth, m_LoopDepth + m_SwitchDepth,
+                                        m_ReturnIfs, list);
+        }
+        return DecomposeSimpleFlowControlInstruction(instruction, list);
+    case SHADER_OPCODE_ELSE:
+    case 117:
         return DecomposeSimpleFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_ENDIF:
         --m_IfDepth;
@@ -197,12 +204,14 @@ RETVAL CGen4ChannelParallelShaderDecomposer::Decompose(unsigned int index, CShad
     case 114:
         return DecomposeBinaryFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_SWITCH:
+        ++m_SwitchDepth;
         return DecomposeSwitchFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_CASE:
         return DecomposeCaseFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_DEFAULT:
         return DecomposeDefaultFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_ENDSWITCH:
+        --m_SwitchDepth;
         return DecomposeEndSwitchFlowControlInstruction(instruction, list);
     case SHADER_OPCODE_WHILE:
         return open(m_WhileStack, false);

@@ -351,7 +351,8 @@ bool WriteBack(GLROperationStep& step)
     const bool conditional = step.destinationFlags & kGLRConditionalWrite;
     shdrDestinationRegister d;
     shdrSourceRegister s;
-    if (step.destinationFlags != 0 && !InList(step.opcode, {76, 77, 79, 84, 85}))
+    // CAL, RET, KIL, BRK, IF and CONT have no destination to copy into.
+    if (step.destinationFlags != 0 && !InList(step.opcode, {76, 77, 79, 84, 85, 106}))
     {
         if (conditional && (f.optionFlags & (kOptionNVFragment | kOptionNVFragment2 | kOptionNVVertex3)) &&
             !WrittenBefore(step))

@@ -3,7 +3,7 @@
 // ahead replays the stretch from the target to its loop's end first), subroutine calls and
 // returns (a return of a clipping vertex or geometry program first writes the clip distances),
 // switches and the geometry stream operations. A condition test reduces to "any tested component
-// passed" and becomes an IF source or the predicate of BREAK, CALL and RET.
+// passed" and becomes an IF source or the predicate of BREAK, CONTINUE, CALL and RET.
 #include "GHAL3D/shader/Shader.h"
 #include "Gen6/g575_shader/ProgramDriver.h"
 #include "Gen6/g575_shader/ProgramOperationStep.h"
@@ -136,13 +136,24 @@ bool ClosesLoop(uint32_t op)
 }
 
 // CONT: a target ahead replays the instructions from the target up to the end of the CONT's own
-// loop (loops nested in the stretch are replayed whole), then continues.
+// loop (loops nested in the stretch are replayed whole), then continues. Under a test the continue
+// is predicated on the reduced condition as BRK's is; with a replay the replay and the continue go
+// inside an IF on the reduced condition, so only the passing invocations run either.
 bool Continue(GLROperationStep& step)
 {
     const uint32_t target = step.instruction[0].Hi() >> 14;
     const uint32_t n = step.instructionCount;
     uint32_t index = step.instructionIndex;
-    if (target > index + 1)
+    if (target <= index + 1)
+        return MaybeConditional(step, SHADER_OPCODE_CONTINUE);
+    const bool tested = Tested(step);
+    if (tested)
+    {
+        shdrSourceRegister a;
+        initSourceRegisterUsingTemporary(&a, step.conditionMask, 0, 0);
+        if (!ReduceCondition(step, false) || !Flow(step, SHADER_OPCODE_IF, {&a}, SHADER_TEST_NONZERO))
+            return false;
+    }
     {
         const _PPStreamToken* p = step.instruction;
         for (; index + 1 < target; ++index)
@@ -164,7 +175,7 @@ bool Continue(GLROperationStep& step)
             index += extra + 1;
         }
     }
-    return Flow(step, SHADER_OPCODE_CONTINUE, {});
+    return Flow(step, SHADER_OPCODE_CONTINUE, {}) && (!tested || Flow(step, SHADER_OPCODE_ENDIF, {}));
 }
 
 bool Return(GLROperationStep& step)

@@ -236,6 +236,41 @@ TEST(ChannelParallelArithmeticRun, ConditionsAndWhileLoops)
               RunLowered(listings[0], With(inputs, false, 4)));
 }
 
+// The words of outputs 0 and 1 of two vertices as the runs print them.
+std::string TwoVertexWords(const float (&words)[2][8])
+{
+    std::string t;
+    for (unsigned v = 0; v < 2; ++v)
+    {
+        t += v == 0 ? "" : " /";
+        for (float f : words[v])
+        {
+            t += ' ';
+            t += std::to_string(FloatWord(f));
+        }
+    }
+    return t;
+}
+
+// Each listing gives its expected words on the IR interpreter and lowered (at widths 1 and 2) on
+// render cores 3, 4 and 7.
+void ExpectBothRunsOnEveryCore(const char* const (&listings)[2], const SInputs& inputs,
+                               const std::array<std::string, 2>& expected)
+{
+    for (uint32_t core : {3u, 4u, 7u})
+    {
+        for (size_t i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(expected[i], RunIR(listings[i], With(inputs, false, core))) << listings[i];
+            for (bool geometry : {false, true})
+            {
+                EXPECT_EQ(expected[i], RunLowered(listings[i], With(inputs, geometry, core)))
+                    << listings[i] << " core " << core << (geometry ? " (width 2)" : "");
+            }
+        }
+    }
+}
+
 // A predicated break or continue leaves (or restarts) the loop only in the vertices whose
 // predicate holds: each vertex counts down from its own start.
 TEST(ChannelParallelArithmeticRun, APredicatedLoopExitActsWhereItsPredicateHolds)
@@ -250,33 +285,11 @@ TEST(ChannelParallelArithmeticRun, APredicatedLoopExitActsWhereItsPredicateHolds
     // The counts: 3 and 1 passes; 1 and 0 passes that reach the add (the second skips x = 1).
     auto text = [](float count0, float count1)
     {
-        std::string t;
         const float words[2][8] = {{count0, count0, count0, count0, 0, -3, 1, 6},
                                    {count1, count1, count1, count1, 0, 6, -2, -1}};
-        for (unsigned v = 0; v < 2; ++v)
-        {
-            t += v == 0 ? "" : " /";
-            for (float f : words[v])
-            {
-                t += ' ';
-                t += std::to_string(FloatWord(f));
-            }
-        }
-        return t;
+        return TwoVertexWords(words);
     };
-    const std::string expected[] = {text(3, 1), text(1, 0)};
-    for (uint32_t core : {3u, 4u, 7u})
-    {
-        for (size_t i = 0; i < 2; ++i)
-        {
-            EXPECT_EQ(expected[i], RunIR(listings[i], With(inputs, false, core))) << listings[i];
-            for (bool geometry : {false, true})
-            {
-                EXPECT_EQ(expected[i], RunLowered(listings[i], With(inputs, geometry, core)))
-                    << listings[i] << " core " << core << (geometry ? " (width 2)" : "");
-            }
-        }
-    }
+    ExpectBothRunsOnEveryCore(listings, inputs, {text(3, 1), text(1, 0)});
 }
 
 TEST(ChannelParallelArithmeticRun, MathAndPredicatedFormsAgreeWithTheIRInterpreter)
@@ -384,6 +397,27 @@ TEST(ChannelParallelArithmeticRun, TheNativeMathOfRenderCore8AgreesWithTheIRInte
     // 0 / 3 = 0 r 0, 1 / -1 = -1 r 0, 2147483647 / 2 = 1073741823 r 1.
     EXPECT_EQ(" 4294967293 4294967293 14 1 1 4294967295 2 0 / 4294967294 0 4294967295 1073741823 4294967295 0 0 1",
               RunLowered("idiv o0, o1, v0, v1", With(integers, false, 8)));
+}
+
+} // namespace
+
+namespace
+{
+
+// A predicated return leaves the main function only in the vertices whose predicate holds: vertex 0
+// (x = 3) returns at the first in the second listing, vertex 1 (x = 1) at the first in the first;
+// the other goes on to the second return (on y, which vertex 1 passes) or the end.
+TEST(ChannelParallelArithmeticRun, APredicatedReturnEndsOnlyTheVerticesWhosePredicateHolds)
+{
+    const char* listings[] = {
+        "mov o0, l(1.0)\nmov o1, l(0.0)\nsetp.lt p0, v0, l(2.0)\n(p0.x) ret\nmov o0, l(2.0)\nmov o1, v0\nret",
+        ("mov o0, l(1.0)\nmov o1, l(0.0)\nsetp.lt p0, v0, l(2.0)\n(!p0.x) ret\nmov o0, l(2.0)\n"
+         "setp.gt p0, v0, l(0.0)\n(!p0.y) ret\nmov o1, v0\nret"),
+    };
+    const SInputs inputs = {{F(3, 0, 4, 9), F(1, 7, -1, 0)}, {}, {}};
+    const float first[2][8] = {{2, 2, 2, 2, 3, 0, 4, 9}, {1, 1, 1, 1, 0, 0, 0, 0}};
+    const float second[2][8] = {{1, 1, 1, 1, 0, 0, 0, 0}, {2, 2, 2, 2, 1, 7, -1, 0}};
+    ExpectBothRunsOnEveryCore(listings, inputs, {TwoVertexWords(first), TwoVertexWords(second)});
 }
 
 } // namespace

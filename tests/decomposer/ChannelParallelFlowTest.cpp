@@ -186,3 +186,29 @@ TEST(ChannelParallelFlow, AnEndWhileWithoutATestKind)
 }
 
 } // namespace
+
+namespace
+{
+
+// A predicated call runs inside an if on its predicate's first selected component (inverted for a
+// negated predicate), on both flow forms; the call itself is the plain one.
+TEST(ChannelParallelFlow, APredicatedCallIsACallInsideAnIfOnItsPredicate)
+{
+    SLowering l;
+    l.tables.Table()->m_CallRegisterCount = 2;
+    l.tables.Table()->m_FirstCallRegister = 5;
+    ASSERT_EQ(RETVAL_SUCCESS, l.Lower("(!p0.z) call 3"));
+    EXPECT_EQ(l.Expected("dm 20 f{F0} <- f{P}\nfc 34 <- f{F0}.zzzz inv\nfn 57 L3 <- r5 r6 r6 r6 r6 #1\nfc 42\n"),
+              l.Text());
+    SGen6Lowering g;
+    g.tables.Table()->m_CallRegisterCount = 2;
+    g.tables.Table()->m_FirstCallRegister = 5;
+    ASSERT_EQ(RETVAL_SUCCESS, g.Lower("(p0.y) call 3"));
+    // Generation 6: the if jumps past the call to label 0 where F is clear.
+    EXPECT_EQ(g.Expected("dm 20 f{F0} <- f{P}\nfc6 34 <- f{F0}.yyyy #0\n"
+                         "fn6 57 L3 <- r5 r6 r6 r7 r8 r9 r10 r11 r12 #1,4294967295,0,0,0,0,0,0,0\nlabel 0\nfc6 42 #2\n"
+                         "label 2\n"),
+              g.Text());
+}
+
+} // namespace

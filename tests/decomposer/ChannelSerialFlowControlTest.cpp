@@ -488,3 +488,39 @@ TEST(ChannelSerialLoops, AFailedCreationEndsTheWhileWithItsResult)
 }
 
 } // namespace
+
+namespace
+{
+
+// A predicated call runs inside an if on its predicate: the predicate's first selected component in
+// F, the if on F (inverted for a negated predicate), the plain call, the end of the if.
+TEST(ChannelSerialFlowControl, APredicatedCallIsACallInsideAnIfOnItsPredicate)
+{
+    const SCase cases[] = {
+        {"(p0.y) call 5", "dm 20 F/p0 <- P.y/p0\nfc 34 <- F/p0\nfn 57 L5 <- c0 c0 c0 c0 c0 #1\nfc 42\n"},
+        {"(!p0.w) call 5", "dm 20 F/p0 <- P.w/p0\nfc 34 <- F/p0 inv\nfn 57 L5 <- c0 c0 c0 c0 c0 #1\nfc 42\n"},
+    };
+    for (uint32_t core : {3u, 7u})
+    {
+        for (const SCase& t : cases)
+        {
+            CChannelSerialFixture f(Options(core));
+            f.Table()->m_CallRegisterCount = 1;
+            f.Table()->m_FirstCallRegister = 4;
+            EXPECT_EQ(t.result, f.Run(t.line)) << t.line;
+            EXPECT_EQ(t.listing, ChannelSerialListing(f)) << t.line << " core " << core;
+        }
+    }
+    SChannelSerialOptions gen6 = Options(8);
+    gen6.gen6Labels = true;
+    CChannelSerialFixture f(gen6);
+    f.Table()->m_CallRegisterCount = 1;
+    f.Table()->m_FirstCallRegister = 4;
+    // Generation 6: the if jumps to the label after the call where F is set (the inverse).
+    EXPECT_EQ(RETVAL_SUCCESS, f.Run("(!p0.w) call 5"));
+    EXPECT_EQ("dm 20 F/p0 <- P.w/p0\nfc6 34 <- F/p0 #1 inv\n"
+              "fn6 57 L5 <- c0 c0 c1 c2 c3 c4 c5 c6 c7 #2,4294967295,0,0,0,0,0,0,0\nlabel 1\nfc6 42 #3\nlabel 3\n",
+              ChannelSerialListing(f));
+}
+
+} // namespace

@@ -377,3 +377,64 @@ TEST(ChannelSerialFlowEURun, DoLoopsEndOnTheirConditionAfterAContinue)
 }
 
 } // namespace
+
+namespace
+{
+
+// A predicated return leaves the main function only in the pixels whose predicate holds: pixels 0
+// to 2 return with o0 = 1 and o1 = 0; of the others the odd ones return with o0 = 2 and o1 = 0,
+// and the even ones reach the end with o0 = 2 and o1 = 3. The outputs are written in the listing,
+// which ends in the closing return.
+const char* const kPredicatedReturns = "mov o0, l(0x1)\nmov o1, l(0x0)\nisetp.lt p0, v0.x, l(3)\n(p0.x) ret\n"
+                                       "mov o0, l(0x2)\nisetp.lt p0, v0.y, l(1)\n(!p0.x) ret\nmov o1, l(0x3)\nret\n";
+
+void ExpectPredicatedReturns(const SSerialRunOptions& options, const std::string& where)
+{
+    const SSerialRunWords ir = RunSerialIR(kPredicatedReturns, options);
+    const SSerialRunWords lowered = RunSerialLowered(kPredicatedReturns, options);
+    ASSERT_EQ("", lowered.error) << where;
+    EXPECT_EQ("", CompareSerialRuns(ir, lowered)) << where;
+    for (unsigned int pixel = 0; pixel < 8; ++pixel)
+    {
+        EXPECT_EQ(pixel < 3 ? 1u : 2u, Word(lowered, pixel, 0)) << where << " pixel " << pixel;
+        EXPECT_EQ(pixel >= 3 && pixel % 2 == 0 ? 3u : 0u, Word(lowered, pixel, 4)) << where << " pixel " << pixel;
+    }
+}
+
+TEST(ChannelSerialFlowRun, APredicatedReturnEndsOnlyThePixelsWhosePredicateHolds)
+{
+    // Render core 8 on the EU interpreter only: the lane model's graph of its if forms does not take
+    // two ends of if in a row.
+    for (uint32_t core : {3u, 4u, 7u, 8u})
+    {
+        if (core != 8)
+        {
+            ExpectPredicatedReturns(On(core), "lanes, core " + std::to_string(core));
+        }
+        ExpectPredicatedReturns(OnEU(core), "EU, core " + std::to_string(core));
+    }
+}
+
+// A predicated return that cannot skip the rest of its function at the top level is refused: inside
+// an if, inside a loop, or in a function that does not end in a return.
+TEST(ChannelSerialFlowRun, APredicatedReturnBelowTheTopLevelIsRefused)
+{
+    const char* const listings[] = {
+        "mov o0, l(0x1)\nmov o1, l(0x0)\nisetp.lt p0, v0.x, l(3)\nif.nz v0.y\n(p0.x) ret\nendif\nret\n",
+        "mov o0, l(0x1)\nmov o1, l(0x0)\nisetp.lt p0, v0.x, l(3)\nloop\n(p0.x) ret\nbreak\nendloop\nret\n",
+        "mov o0, l(0x1)\nmov o1, l(0x0)\nisetp.lt p0, v0.x, l(3)\n(p0.x) ret\nmov o0, l(0x2)\n",
+    };
+    for (uint32_t core : {3u, 8u})
+    {
+        for (const char* listing : listings)
+        {
+            EXPECT_NE("", RunSerialLowered(listing, On(core)).error) << listing << " core " << core;
+            // Without its predicate the same return lowers (to nothing in the main function).
+            std::string plain = listing;
+            plain.replace(plain.find("(p0.x) "), 7, "");
+            EXPECT_EQ("", RunSerialLowered(plain, OnEU(core)).error) << plain << " core " << core;
+        }
+    }
+}
+
+} // namespace

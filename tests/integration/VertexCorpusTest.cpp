@@ -255,6 +255,15 @@ TEST_P(VertexCorpus, FlowControl)
          "MOV.MAIN O[o], I[p]\nMOV T0, P[0]\nREP P[1]\nADD T0, T0, I[p]\nSGT.CC0 T1, T0, P[2]\nBRK (GT0.x)\nENDREP\n"
          "MOV O[t], T0",
          {F(0, 0, 0, 0), F(5, 5, 5, 5), F(2, 2, 2, 2)}, true, 0.0f, v2},
+        // T1 counts 1 to 5; a pass continues where T1 passes P[2].x (uniform) or the position's x.
+        {"REP with a uniform continue",
+         "MOV.MAIN O[o], I[p]\nMOV T0, P[0]\nMOV T1, P[0]\nREP P[1]\nADD T1, T1, P[3]\nSGT.CC0 T2, T1, P[2]\n"
+         "self:\nCONT (GT0.x), self\nADD T0, T0, I[a]\nENDREP\nMOV O[t], T0",
+         {F(0, 0, 0, 0), F(5, 5, 5, 5), F(2, 2, 2, 2), F(1, 1, 1, 1)}, true, 0.0f, v2},
+        {"REP with a per-vertex continue to a target ahead",
+         "MOV.MAIN O[o], I[p]\nMOV T0, P[0]\nMOV T1, P[0]\nREP P[1]\nSGT.CC0 T2, T1, I[p]\nCONT (GT0.x), step\n"
+         "ADD T0, T0, I[a]\nstep:\nTARGCONT\nADD T1, T1, P[3]\nENDREP\nMOV O[t], T0",
+         {F(0, 0, 0, 0), F(5, 5, 5, 5), F(2, 2, 2, 2), F(1, 1, 1, 1)}, true, 0.0f, v2},
     });
 }
 

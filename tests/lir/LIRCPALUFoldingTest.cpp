@@ -551,3 +551,36 @@ TEST_F(LIRCPALUFolding, TernaryFoldsOfKnownOperands)
 }
 
 } // namespace
+
+namespace
+{
+
+// The decomposers write the value of an immediate form (FMUL_I, FADD_I, IADD_I, SHL_I, ...)
+// without marking its slot; the fold reads it by position, so such a form over a known register
+// folds to the value with that immediate: 2 x log2(e) and 2 + 0.5, and 3 << 2.
+TEST_F(LIRCPALUFolding, AnUnmarkedImmediateFormFoldsWithItsValue)
+{
+    const struct
+    {
+        GEN4_CPIL_OPCODE opcode;
+        uint32_t known, immediate, folded;
+    } cases[] = {
+        {GEN4_CPIL_FMUL_I, kTwo, 0x3FB8AA3B, 0x4038AA3B},
+        {GEN4_CPIL_FADD_I, kTwo, kHalf, 0x40200000},
+        {GEN4_CPIL_SHL_I, 3, 2, 12},
+    };
+    for (const auto& c : cases)
+    {
+        Reset();
+        Constant(kC0, c.known);
+        CCPALUBuilder b(7, c.opcode);
+        b.Src(0, kC0).Dst(0, kD).Imm(0, c.immediate);
+        ASSERT_FALSE(b.I().m_ImmediateSources.GetSize() != 0 && b.I().m_ImmediateSources.Test(0)) << c.opcode;
+        ASSERT_EQ(1u, Fold(b)) << c.opcode;
+        ASSERT_NE(nullptr, ALU()) << c.opcode;
+        EXPECT_EQ(GEN4_CPIL_MOV_I, ALU()->GetOpcode()) << c.opcode;
+        EXPECT_EQ(c.folded, ALU()->m_pImmediates[0]) << c.opcode;
+    }
+}
+
+} // namespace

@@ -172,6 +172,44 @@ TEST_F(Flow, AReplayTakesALoopNestedInItsStretchWhole)
     EXPECT_EQ(o.F(0), 8.0f);
 }
 
+// A CONT under a test continues only where the test passes: T1 runs 1 to 4 and the pass with T1 = 2
+// skips its add (8); with a target ahead T1 runs 0 to 3, the pass with T1 = 1 replays the increment
+// and skips its add (5). An unconditional continue would leave 0 in both.
+TEST_F(Flow, AContinueUnderATestContinuesOnlyWhereItPasses)
+{
+    struct Case
+    {
+        const char* body;
+        float sum;
+        std::vector<unsigned> form; // the opcodes from the reduction's DP4 on
+    };
+    const Case cases[] = {
+        {"REP P[4]\nADD T1, T1, P[1]\nSEQ.CC0 T2, T1, P[2]\nself:\nCONT (NE0.x), self\nADD T0, T0, T1\nENDREP",
+         8.0f, {SHADER_OPCODE_DP4, SHADER_OPCODE_SETP, SHADER_OPCODE_CONTINUE, SHADER_OPCODE_ADD}},
+        {"REP P[4]\nSEQ.CC0 T2, T1, P[1]\nCONT (NE0.x), next\nADD T0, T0, T1\nnext:\nTARGCONT\n"
+         "ADD T1, T1, P[1]\nENDREP",
+         5.0f, {SHADER_OPCODE_DP4, SHADER_OPCODE_IF, SHADER_OPCODE_ADD, SHADER_OPCODE_CONTINUE, SHADER_OPCODE_ENDIF}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.body);
+        EXPECT_EQ(RunVertex("option NV_vertex_program2\n" + kVertex + "temps 3\n" + kSmall +
+                                "literal 4.0 4.0 4.0 4.0\nMOV.MAIN T0, P[0]\nMOV T1, P[0]\n" + c.body +
+                                "\nMOV O[o], T0",
+                            SIRVec4::Floats(0, 0, 0, 0), true)
+                      .F(0),
+                  c.sum);
+        EXPECT_EQ(From(SHADER_OPCODE_DP4, c.form.size()), c.form);
+        for (const CShaderInstruction& ins : Instructions())
+        {
+            if (ins.GetOpcode() == SHADER_OPCODE_CONTINUE)
+            {
+                EXPECT_EQ(ins.GetHeader().IsPredicated(), c.form[1] == SHADER_OPCODE_SETP);
+            }
+        }
+    }
+}
+
 // Conditions ---------------------------------------------------------------------------------------
 
 TEST_F(Flow, ABreakWithoutATestIsOneInstruction)
