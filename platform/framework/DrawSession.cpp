@@ -410,26 +410,26 @@ bool DrawSession::Clear(uint32_t mask)
     return true;
 }
 
-bool DrawSession::Swap()
+bool DrawSession::CallContextSlot(uint32_t slot)
 {
     if (!Update())
         return false;
-    GLDFlushIfNeededFunc swap = DispatchSlot<GLDFlushIfNeededFunc>(kSlotSwap);
-    if (!swap)
+    // The swap and flush slots take the context and answer nothing, whichever entry the drawable chose.
+    GLDFlushIfNeededFunc entry = DispatchSlot<GLDFlushIfNeededFunc>(slot);
+    if (!entry)
         return false;
-    swap(context_);
+    entry(context_);
     return true;
+}
+
+bool DrawSession::Swap()
+{
+    return CallContextSlot(kSlotSwap);
 }
 
 bool DrawSession::Flush()
 {
-    if (!Update())
-        return false;
-    GLDFlushIfNeededFunc flush = DispatchSlot<GLDFlushIfNeededFunc>(kSlotFlush);
-    if (!flush)
-        return false;
-    flush(context_);
-    return true;
+    return CallContextSlot(kSlotFlush);
 }
 
 GLDError DrawSession::Finish()

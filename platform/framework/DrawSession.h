@@ -150,6 +150,7 @@ private:
     template <class F>
     F DispatchSlot(uint32_t slot);
     GLDTextureRec* KeepTexture(std::unique_ptr<Texture> texture);
+    bool CallContextSlot(uint32_t slot);
     int Keep(std::unique_ptr<Program> program, GLDError* result);
 
     const Plugin& plugin_;
