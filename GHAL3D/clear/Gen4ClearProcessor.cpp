@@ -183,6 +183,17 @@ RETVAL CGen4ClearProcessor::GetClearPixelShaderHandle(bool, bool, HANDLE_TYPE& o
     return GetPixelShaderHandle(CLEAR_PS_CLEAR, out);
 }
 
+RETVAL CGen4ClearProcessor::ClearPixelShaderReady(bool allChannels, bool specialAllocation)
+{
+    HANDLE_TYPE ps = nullptr;
+    const RETVAL built = GetClearPixelShaderHandle(allChannels, specialAllocation, ps);
+    if (Failed(built))
+    {
+        return built;
+    }
+    return ps != nullptr ? RETVAL_SUCCESS : RETVAL_OUT_OF_MEMORY;
+}
+
 void CGen4ClearProcessor::SetClearState(bool color, bool specialAllocation, bool depthWrite, bool stencilWrite,
                                         unsigned int stencilReference, bool copyLayoutA, bool copyLayoutB,
                                         HANDLE_TYPE target, bool dither, unsigned char stencilWriteMask, bool red,
@@ -402,6 +413,11 @@ RETVAL CGen4ClearProcessor::ClearRenderTarget(HANDLE_TYPE view, const SRectangle
         return RETVAL_FAILURE;
     }
     const bool special = IsSpecialAllocation(state);
+    const RETVAL ready = ClearPixelShaderReady(red && green && blue && alpha, special);
+    if (Failed(ready))
+    {
+        return ready;
+    }
     const HANDLE_TYPE saved = sp->GetCurrentSWStateHandle();
     SetClearState(true, special, false, false, 0, false, false, view, dither, 0xFF, red, green, blue, alpha);
 
@@ -504,6 +520,11 @@ RETVAL CGen4ClearProcessor::ClearDepthBuffer(HANDLE_TYPE view, const SRectangle<
     if (sp == nullptr || view == nullptr)
     {
         return RETVAL_FAILURE;
+    }
+    const RETVAL ready = ClearPixelShaderReady(true, false);
+    if (Failed(ready))
+    {
+        return ready;
     }
     SClearVertex vertices[kRectangleVertexCount];
     SetupClearVertices(rect, SColor{1.0f, 1.0f, 1.0f, 1.0f}, depth, vertices);

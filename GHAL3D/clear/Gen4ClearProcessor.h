@@ -111,6 +111,9 @@ public:
                                bool green, bool blue, bool alpha);
     // Pixel shader 0, whatever the flags.
     virtual RETVAL GetClearPixelShaderHandle(bool allChannels, bool specialAllocation, HANDLE_TYPE& out);
+    // Builds the clear pixel shader that SetClearState binds, when not yet built: a clear whose shader
+    // cannot be had answers that failure before it changes any state, and draws nothing.
+    RETVAL ClearPixelShaderReady(bool allChannels, bool specialAllocation);
 
     // The drawing step of every clear: the slice range, the target, then one rectangle per chunk of slices.
     RETVAL ClearRenderTargetGS(HANDLE_TYPE view, SClearVertex* vertices, unsigned count);

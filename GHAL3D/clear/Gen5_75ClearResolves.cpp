@@ -139,6 +139,11 @@ RETVAL CGen5_75ClearProcessor::ClearDepthBuffer(HANDLE_TYPE view, const SRectang
     {
         return RETVAL_FAILURE;
     }
+    const RETVAL ready = ClearPixelShaderReady(true, false);
+    if (Failed(ready))
+    {
+        return ready;
+    }
     const HANDLE_TYPE saved = sp->GetCurrentSWStateHandle();
     const CSurfaceState* state = static_cast<const CSurfaceState*>(view);
     const bool stencil = clearStencil && state->m_Format >= 34 && state->m_Format <= 39;

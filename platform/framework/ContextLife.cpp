@@ -15,7 +15,9 @@ constexpr uint32_t kBGRA = 0x80E1, kUnsigned8888Rev = 0x8367;
 // Object types of the synchronisation entries.
 constexpr uint32_t kObjectFence = 0, kObjectTexture = 1;
 constexpr uint32_t kFlushAlways = 2; // a flush mode that flushes an object of any kind in use
-constexpr uint32_t kTextureSide = 4;
+constexpr uint32_t kTextureSide = 4, kFramebufferSide = 64;
+constexpr uint32_t kClearColour = 0x4000, kClearDepth = 0x100, kClearStencil = 0x400;
+constexpr uint32_t kQuerySamplesPassed = 0, kQueryResult = 0x8866, kQueryAvailable = 0x8867;
 
 class Recorder
 {
@@ -89,6 +91,23 @@ void RecordDraw(Recorder& r, const char* name, const SessionDraw& draw)
 {
     // A draw the render entry leaves undone is the framework's to make through Begin and End.
     r.Either(name, draw.rendered);
+}
+
+// A dispatch entry that answers nothing: 1 when the slot held one and it was called.
+void Entry(Recorder& r, const char* name, bool called)
+{
+    r.Answer(name, called, called);
+}
+
+// Records what ending a session answered, each step named with the session's.
+void RecordEnd(Recorder& r, DrawSession& session, const char* which)
+{
+    for (const SessionEndStep& step : session.End())
+    {
+        std::string name = step.name;
+        name.append(" ").append(which);
+        r.Error(name.c_str(), step.answer);
+    }
 }
 
 } // namespace
@@ -197,15 +216,26 @@ LifeRun RunContextLife(Plugin& plugin, const LifeScript& script)
                 r.Error("gldFlushObject", plugin.FlushObject(context, kObjectTexture, kFlushAlways, texture));
         }
 
-        // A framebuffer object.
+        // A framebuffer object with a colour and a depth attachment, textures the framework renders into.
         GLDFramebufferStateRec fbState = {};
-        fbState.width = fbState.height = 64;
+        fbState.width = fbState.height = kFramebufferSide;
+        fbState.drawBuffers[0] = kGLDColorAttachment0;
+        fbState.readBuffer = kGLDColorAttachment0;
         GLDFramebufferAttachmentsRec attachments = {};
+        GLDTextureRec* colour = first->AddRenderTexture(kFramebufferSide, kFramebufferSide, RenderTexture::Color);
+        r.Answer("gldCreateTexture colour attachment", colour != nullptr, colour != nullptr);
+        GLDTextureRec* depth = first->AddRenderTexture(kFramebufferSide, kFramebufferSide, RenderTexture::Depth);
+        r.Answer("gldCreateTexture depth attachment", depth != nullptr, depth != nullptr);
         GLDFramebufferRec* fb = nullptr;
+        bool fbLoaded = false;
         if (r.Error("gldCreateFramebuffer", plugin.CreateFramebuffer(shared, &fb, &fbState, &attachments)) && fb)
         {
+            attachments.textures[0].texture = colour;
+            attachments.textures[kGLDAttachmentDepth].texture = depth;
+            fbState.attachmentMask = (colour ? 1u : 0u) | (depth ? 1u << kGLDAttachmentDepth : 0u);
             attachments.needsLoad = 1;
-            r.Answer("gldLoadFramebuffer", plugin.LoadFramebuffer(shared, fb), true);
+            const uint32_t loaded = plugin.LoadFramebuffer(shared, fb);
+            fbLoaded = r.Answer("gldLoadFramebuffer", loaded, loaded == 1);
         }
 
         // A query and a fence on the first context.
@@ -222,6 +252,7 @@ LifeRun RunContextLife(Plugin& plugin, const LifeScript& script)
         // Draws: without programs, then with both programs and the texture bound.
         if (firstReady)
         {
+            Entry(r, "clear", first->Clear(kClearColour | kClearDepth | kClearStencil));
             RecordDraw(r, "draw", first->Draw());
             GLDError vertex = kGLDBadValue, fragment = kGLDBadValue;
             if (!script.vertexProgram.empty())
@@ -239,10 +270,25 @@ LifeRun RunContextLife(Plugin& plugin, const LifeScript& script)
             const SessionDraw drawn = first->Draw();
             RecordDraw(r, "draw with programs", drawn);
             run.drewWithPrograms = vertex == kGLDNoError && fragment == kGLDNoError && drawn.rendered == 1;
+
+            // Once into the framebuffer object, counting the samples passed, and back to the window.
+            if (fbLoaded)
+            {
+                first->BindDrawFramebuffer(fb);
+                Entry(r, "clear the framebuffer", first->Clear(kClearColour | kClearDepth));
+                first->SetQuery(kQuerySamplesPassed, query);
+                RecordDraw(r, "draw into the framebuffer", first->Draw());
+                first->SetQuery(kQuerySamplesPassed, nullptr);
+                first->BindDrawFramebuffer(nullptr);
+                RecordDraw(r, "draw to the window", first->Draw());
+            }
             uint32_t pixels[4 * 4] = {};
             if (plugin.readPixels)
                 r.Either("gldReadPixels", plugin.readPixels(context, 0, 0, 4, 4, kBGRA, kUnsigned8888Rev, pixels, 0,
                                                             nullptr));
+            Entry(r, "swap", first->Swap());
+            Entry(r, "flush", first->Flush());
+            r.Error("finish", first->Finish());
         }
         if (secondReady)
             RecordDraw(r, "draw on the second context", second->Draw());
@@ -255,11 +301,26 @@ LifeRun RunContextLife(Plugin& plugin, const LifeScript& script)
             r.Error("gldDestroyFence", plugin.DestroyFence(context, fence));
         }
         if (query)
+        {
+            // The result waits for the GPU; after it the query must read as available.
+            uint64_t value = 0;
+            if (r.Error("gldGetQueryInfo result", plugin.GetQueryInfo(context, query, kQueryResult, &value)))
+                run.samplesPassed = value;
+            uint64_t available = 0;
+            if (r.Error("gldGetQueryInfo available", plugin.GetQueryInfo(context, query, kQueryAvailable, &available)))
+                run.queryAvailable = available != 0;
             r.Error("gldDestroyQuery", plugin.DestroyQuery(context, query));
+        }
         if (fb)
+        {
+            if (context)
+                r.Error("gldUnbindFramebuffer", plugin.UnbindFramebuffer(context, fb));
             r.Error("gldDestroyFramebuffer", plugin.DestroyFramebuffer(shared, fb));
+        }
         // The sessions delete their textures, programs, vertex arrays and buffers and destroy the
         // contexts, the sharing one first.
+        RecordEnd(r, *second, "second");
+        RecordEnd(r, *first, "first");
         second.reset();
         first.reset();
     }

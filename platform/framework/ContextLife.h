@@ -1,8 +1,9 @@
 // A context's whole life as a GL client lives it, scripted once over the framework stand-in: the
 // library started, the renderer probed, a pixel format chosen, a shared group with two contexts on
-// it (the second sharing the first's objects), a texture, programs, a framebuffer object, a query
-// and a fence made, draws with and without programs, pixels read back, the fence tested and waited
-// on, and everything ended again. Each step keeps the answer it met; after an error the script
+// it (the second sharing the first's objects), a texture, programs, a framebuffer object with a
+// colour and a depth attachment, a query and a fence made, clears and draws with and without
+// programs, one into the framebuffer object inside a samples-passed query, pixels read back, a swap,
+// flush and finish, the fence tested and waited on, the query read, and everything ended again. Each step keeps the answer it met; after an error the script
 // carries on as a client would, leaving out what depends on what was not made.
 #pragma once
 
@@ -64,6 +65,8 @@ struct LifeRun
 {
     std::vector<LifeStep> steps;
     bool drewWithPrograms = false; // a draw with both programs was answered as drawn
+    uint64_t samplesPassed = 0;    // the samples-passed query's result, when it was read
+    bool queryAvailable = false;   // the query read as available after its result
     // The first step that failed (empty when none did).
     std::string FirstFailure() const;
     const LifeStep* Find(const std::string& name) const;

@@ -36,6 +36,12 @@ constexpr uint32_t kProgramChanged = 1;
 constexpr uint32_t kVertexArrayChanged = 1u << 20, kVertexProgramChanged = 1u << 22,
                    kFragmentProgramChanged = 1u << 24, kVertexParametersChanged = 1u << 25,
                    kFragmentParametersChanged = 1u << 27;
+constexpr uint16_t kRGBA = 0x1908, kRGBA8 = 0x8058, kBGRA = 0x80E1, kUnsigned8888Rev = 0x8367;
+constexpr uint16_t kDepthComponent = 0x1902, kDepthComponent24 = 0x81A6, kUnsignedInt = 0x1405;
+constexpr uint32_t kSlotClear = 1, kSlotFinish = 25, kSlotSwap = 27;
+// Change word 0: the window draw buffers and the draw framebuffer object; word 3: the queries.
+constexpr uint32_t kDrawBuffersChanged = 1u << 7, kDrawFramebufferChanged = 1u << 30, kQueriesChanged = 1u << 15;
+constexpr uint32_t kQueryTargets = 6;
 constexpr uint32_t kTextureBindingBytes = 88; // a unit's bindings in framework value B, 8 bytes a target
 constexpr uint32_t kNoTarget = 0xF;           // a unit's target nibble when the stage uses none
 
@@ -69,6 +75,39 @@ struct DrawSession::Texture
     GLDTextureRec* record = nullptr;
 
     GLDTextureStateRec& State() { return *reinterpret_cast<GLDTextureStateRec*>(stateBytes.get()); }
+
+    // One 2D level over the texels, point-sampled and clamped.
+    void Describe(uint32_t width, uint32_t height, uint16_t base, uint16_t internal, uint16_t format, uint16_t type)
+    {
+        GLDTextureStateRec& state = State();
+        constexpr uint16_t kNearest = 0x2600, kClampToEdge = 0x812F;
+        constexpr uint8_t kTwoDimensions = 0x04; // of the dimension bits: a height
+        state.flags = kGLDTarget2D;
+        state.baseFormat = base;
+        state.internalFormat = internal;
+        state.format = format;
+        state.type = type;
+        state.wrap[0] = state.wrap[1] = state.wrap[2] = kClampToEdge;
+        state.minFilter = state.magFilter = state.effectiveMin = kNearest;
+        state.maxLevel = 1000;
+        state.minLod = -1000.0f;
+        state.maxLod = 1000.0f;
+        state.maxAnisotropy = 1.0f;
+        state.compareFunc = 0x203;
+        state.depthMode = 0x1909;
+        state.storageHint = 0x85BD;
+        state.levelCount = 1;
+        state.faceCount = 1;
+        state.dimensions = kTwoDimensions;
+        state.levelsPresent[0] = 1;
+        GLDTextureLevelRec& level = state.levels[0][0];
+        level.width = static_cast<uint16_t>(width);
+        level.height = static_cast<uint16_t>(height);
+        level.depth = 1;
+        level.format = format;
+        level.type = type;
+        level.data = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(texels.data()));
+    }
 };
 
 DrawSession::DrawSession(const Plugin& plugin, const GLDPixelFormatRec& format, GLDSharedRec* shared)
@@ -118,26 +157,42 @@ DrawSession::DrawSession(const Plugin& plugin, const GLDPixelFormatRec& format, 
 
 DrawSession::~DrawSession()
 {
+    End();
+}
+
+std::vector<SessionEndStep> DrawSession::End()
+{
+    std::vector<SessionEndStep> steps;
+    if (ended_)
+        return steps;
+    ended_ = true;
     if (context_)
     {
         auto unbind = reinterpret_cast<GLDUnbindVertexArrayFunc>(plugin_.Symbol("gldUnbindVertexArray"));
         if (vertexArray_ && unbind)
-            unbind(context_, vertexArray_);
-        plugin_.DestroyContext(context_);
+            steps.push_back({"gldUnbindVertexArray", unbind(context_, vertexArray_)});
+        steps.push_back({"gldDestroyContext", plugin_.DestroyContext(context_)});
+        context_ = nullptr;
     }
     for (const std::unique_ptr<Program>& p : programs_)
         if (p->record)
-            plugin_.DestroyPipelineProgram(shared_, p->record);
+            steps.push_back({"gldDestroyPipelineProgram", plugin_.DestroyPipelineProgram(shared_, p->record)});
+    programs_.clear();
     for (const std::unique_ptr<Texture>& t : textures_)
         if (plugin_.destroyTexture)
-            plugin_.destroyTexture(shared_, t->record);
+            steps.push_back({"gldDestroyTexture", plugin_.destroyTexture(shared_, t->record)});
+    textures_.clear();
     auto destroy = reinterpret_cast<GLDDestroyVertexArrayFunc>(plugin_.Symbol("gldDestroyVertexArray"));
     if (vertexArray_ && destroy)
-        destroy(shared_, vertexArray_);
+        steps.push_back({"gldDestroyVertexArray", destroy(shared_, vertexArray_)});
+    vertexArray_ = nullptr;
     if (buffer_)
-        plugin_.DestroyBuffer(shared_, buffer_);
+        steps.push_back({"gldDestroyBuffer", plugin_.DestroyBuffer(shared_, buffer_)});
+    buffer_ = nullptr;
     if (ownsShared_)
-        plugin_.DestroyShared(shared_);
+        steps.push_back({"gldDestroyShared", plugin_.DestroyShared(shared_)});
+    ownsShared_ = false;
+    return steps;
 }
 
 bool DrawSession::Ready() const
@@ -148,6 +203,18 @@ bool DrawSession::Ready() const
 void DrawSession::SetFrameworkPointer(uint32_t offset, const void* pointer)
 {
     Put<uint64_t>(records_.valueB, offset, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer)));
+}
+
+void DrawSession::SetStatePointer(uint32_t offset, const void* pointer)
+{
+    const uint64_t word = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer));
+    memcpy(reinterpret_cast<uint8_t*>(records_.valueA.data()) + offset, &word, sizeof word);
+}
+
+template <class F>
+F DrawSession::DispatchSlot(uint32_t slot)
+{
+    return Slot<F>(dispatch_, slot);
 }
 
 int DrawSession::AddProgram(Stage stage, const std::vector<uint64_t>& words, GLDError* result)
@@ -236,37 +303,31 @@ GLDTextureRec* DrawSession::AddTexture2D(uint32_t width, uint32_t height, const 
         return nullptr;
     auto t = std::make_unique<Texture>();
     t->texels = texels;
-    GLDTextureStateRec& state = t->State();
-    constexpr uint16_t kRGBA = 0x1908, kRGBA8 = 0x8058, kBGRA = 0x80E1, kUnsigned8888Rev = 0x8367;
-    constexpr uint16_t kNearest = 0x2600, kClampToEdge = 0x812F;
-    constexpr uint8_t kTwoDimensions = 0x04; // of the dimension bits: a height
-    state.flags = kGLDTarget2D;
-    state.baseFormat = kRGBA;
-    state.internalFormat = kRGBA8;
-    state.format = kBGRA;
-    state.type = kUnsigned8888Rev;
-    state.wrap[0] = state.wrap[1] = state.wrap[2] = kClampToEdge;
-    state.minFilter = state.magFilter = state.effectiveMin = kNearest;
-    state.maxLevel = 1000;
-    state.minLod = -1000.0f;
-    state.maxLod = 1000.0f;
-    state.maxAnisotropy = 1.0f;
-    state.compareFunc = 0x203;
-    state.depthMode = 0x1909;
-    state.storageHint = 0x85BD;
-    state.levelCount = 1;
-    state.faceCount = 1;
-    state.dimensions = kTwoDimensions;
-    state.levelsPresent[0] = state.levelsNew[0] = 1;
-    GLDTextureLevelRec& level = state.levels[0][0];
-    level.width = static_cast<uint16_t>(width);
-    level.height = static_cast<uint16_t>(height);
-    level.depth = 1;
-    level.format = kBGRA;
-    level.type = kUnsigned8888Rev;
-    level.data = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(t->texels.data()));
+    t->Describe(width, height, kRGBA, kRGBA8, kBGRA, kUnsigned8888Rev);
+    t->State().levelsNew[0] = 1;
     t->levelData.dirty = 0x03; // new storage and data
-    if (plugin_.CreateTexture(shared_, &t->record, &state, &t->levelData) != kGLDNoError || !t->record)
+    return KeepTexture(std::move(t));
+}
+
+GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind)
+{
+    if (!shared_ || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF)
+        return nullptr;
+    auto t = std::make_unique<Texture>();
+    // Storage the size of the image (four bytes a pixel either way); the GPU writes the texels.
+    t->texels.assign(size_t(width) * height, 0);
+    if (kind == RenderTexture::Depth)
+        t->Describe(width, height, kDepthComponent, kDepthComponent24, kDepthComponent, kUnsignedInt);
+    else
+        t->Describe(width, height, kRGBA, kRGBA8, kBGRA, kUnsigned8888Rev);
+    t->State().levelsNew[0] = 0;
+    t->levelData.dirty = 0x03; // new storage
+    return KeepTexture(std::move(t));
+}
+
+GLDTextureRec* DrawSession::KeepTexture(std::unique_ptr<Texture> t)
+{
+    if (plugin_.CreateTexture(shared_, &t->record, &t->State(), &t->levelData) != kGLDNoError || !t->record)
         return nullptr;
     textures_.push_back(std::move(t));
     return textures_.back()->record;
@@ -298,29 +359,97 @@ void DrawSession::MarkChanged(uint32_t word, uint32_t bits)
         changes_[word] |= bits;
 }
 
-SessionDraw DrawSession::Draw(bool flush)
+void DrawSession::BindDrawFramebuffer(GLDFramebufferRec* framebuffer)
 {
-    SessionDraw out;
-    GLDUpdateDispatchFunc update = update_;
-    if (!Ready() || !update)
-        return out;
+    SetStatePointer(kGLDStateDrawFramebuffer, framebuffer);
+    // The draw buffers in force change with the target, and with them the swap entries.
+    changes_[0] |= kDrawFramebufferChanged | kDrawBuffersChanged;
+}
+
+void DrawSession::SetQuery(uint32_t target, GLDQueryRec* query)
+{
+    if (target >= kQueryTargets)
+        return;
+    SetStatePointer(kGLDStateCurrentQueries + 8 * target, query);
+    changes_[3] |= kQueriesChanged;
+}
+
+bool DrawSession::Update(uint32_t* answer)
+{
+    if (answer)
+        *answer = 0;
+    if (!Ready() || !update_)
+        return false;
     if (!dispatchMade_)
     {
         // The framework fills the dispatch before the first draw, once its programs are made.
         plugin_.InitDispatch(context_, dispatch_, drawableWords_);
         dispatchMade_ = true;
     }
-    if (flush)
-        ksim::ClearSubmittedBuffers();
-    const size_t callsBefore = flush ? ksim::Calls().size() : 0;
     if (changes_[0] | changes_[1] | changes_[2] | changes_[3])
     {
         uint32_t change[4];
         memcpy(change, changes_, sizeof change);
         memset(changes_, 0, sizeof changes_);
-        out.updated = true;
-        out.update = update(context_, dispatch_, change);
+        const uint32_t result = update_(context_, dispatch_, change);
+        if (answer)
+            *answer = result;
     }
+    return true;
+}
+
+bool DrawSession::Clear(uint32_t mask)
+{
+    typedef void (*ClearFunc)(GLDContextRec*, uint32_t);
+    if (!Update())
+        return false;
+    ClearFunc clear = DispatchSlot<ClearFunc>(kSlotClear);
+    if (!clear)
+        return false;
+    clear(context_, mask);
+    return true;
+}
+
+bool DrawSession::CallContextSlot(uint32_t slot)
+{
+    if (!Update())
+        return false;
+    // The swap and flush slots take the context and answer nothing, whichever entry the drawable chose.
+    GLDFlushIfNeededFunc entry = DispatchSlot<GLDFlushIfNeededFunc>(slot);
+    if (!entry)
+        return false;
+    entry(context_);
+    return true;
+}
+
+bool DrawSession::Swap()
+{
+    return CallContextSlot(kSlotSwap);
+}
+
+bool DrawSession::Flush()
+{
+    return CallContextSlot(kSlotFlush);
+}
+
+GLDError DrawSession::Finish()
+{
+    if (!Update())
+        return kGLDBadValue;
+    GLDFlushFunc finish = DispatchSlot<GLDFlushFunc>(kSlotFinish);
+    return finish ? static_cast<GLDError>(finish(context_)) : kGLDBadValue;
+}
+
+SessionDraw DrawSession::Draw(bool flush)
+{
+    SessionDraw out;
+    if (!Ready() || !update_)
+        return out;
+    if (flush)
+        ksim::ClearSubmittedBuffers();
+    const size_t callsBefore = flush ? ksim::Calls().size() : 0;
+    out.updated = (changes_[0] | changes_[1] | changes_[2] | changes_[3]) != 0;
+    Update(&out.update);
     if (auto render = Slot<GLDRenderVertexArrayFunc>(dispatch_, kSlotRenderVertexArray))
         out.rendered = render(context_, 0, kTriangles, 0, 3, kNoIndices, nullptr, nullptr, 0);
     if (out.rendered == 0)

@@ -4,8 +4,10 @@
 // local parameters, and textures bound to units. Each Draw() hands the accumulated changes to the
 // dispatch update, draws through the plug-in's render entry (slot 28) or, where the plug-in leaves
 // the draw to the framework, the immediate-mode Begin and End of slots 21 and 22, and flushes through
-// slot 26 so that the submitted buffers can be read back. Everything made is destroyed with the
-// session.
+// slot 26 so that the submitted buffers can be read back. The framework's draw framebuffer and
+// current queries are set as the GL state it keeps and reported at the next update; clear, swap,
+// flush and finish go through their dispatch slots. Everything made is destroyed by End() or with
+// the session.
 #pragma once
 
 #include <stdint.h>
@@ -41,6 +43,20 @@ struct SessionDraw
     uint32_t written = 0;    // vertices written into that room and closed by slot 22
     std::vector<ksim::SubmittedBuffer> submitted; // by the flush that followed (when asked)
     std::vector<ksim::Call> calls;                // of the kernel driver from the update to the flush
+};
+
+// One entry called while the session ends, and its answer.
+struct SessionEndStep
+{
+    const char* name;
+    GLDError answer;
+};
+
+// The kinds of render-target texture the framework attaches to a framebuffer object.
+enum class RenderTexture : uint8_t
+{
+    Color, // RGBA8
+    Depth, // 24-bit depth
 };
 
 // Program stages as the framework's program objects name them.
@@ -86,14 +102,38 @@ public:
     // A 2D texture of one level over the texels (BGRA bytes in 32-bit words, row by row), point-sampled
     // and clamped, kept until the session ends; null when the plug-in made none.
     GLDTextureRec* AddTexture2D(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels);
+    // A 2D texture of one level with storage and no texels yet, to render into; kept as above.
+    GLDTextureRec* AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind);
     // Binds the texture (null: none) to a unit as a 2D texture of the fragment stage for the next draw.
     void BindTexture(uint32_t unit, GLDTextureRec* texture);
+
+    // Makes the framebuffer object (null: the window) the draw target from the next update on.
+    void BindDrawFramebuffer(GLDFramebufferRec* framebuffer);
+    // Makes the query (null: none) the framework's current query of a target (0 samples passed,
+    // 1 time elapsed, 5 time stamp); the next update begins or ends it.
+    void SetQuery(uint32_t target, GLDQueryRec* query);
 
     // Draws the triangle (as a triangle list of three vertices); with `flush`, flushes and collects
     // the submitted buffers and the driver calls.
     SessionDraw Draw(bool flush = true);
     // Adds change bits (words 0-3 of the dispatch update) to those of the next draw.
     void MarkChanged(uint32_t word, uint32_t bits);
+    // Reports the pending changes through gldUpdateDispatch (making the dispatch first); false when the
+    // session cannot draw. *answer (when given) is the update's answer, 0 when nothing was pending.
+    bool Update(uint32_t* answer = nullptr);
+
+    // The dispatch entries of clear (mask: 0x4000 colour, 0x100 depth, 0x400 stencil), swap, flush
+    // and finish, after an update; false when the session cannot draw or the slot is empty.
+    bool Clear(uint32_t mask);
+    bool Swap();
+    bool Flush();
+    // The finish entry's answer (kGLDBadValue without one).
+    GLDError Finish();
+
+    // Deletes what the session made, as the framework does when the client deletes it: the vertex array
+    // unbound, the context destroyed, then the programs, textures, vertex array and buffer and the
+    // session's own shared group. Answers each call made; a second End() makes none.
+    std::vector<SessionEndStep> End();
 
     GLDSharedRec* Shared() const { return shared_; }
     GLDContextRec* Context() const { return context_; }
@@ -106,6 +146,11 @@ private:
     struct Texture;
 
     void SetFrameworkPointer(uint32_t offset, const void* pointer);
+    void SetStatePointer(uint32_t offset, const void* pointer);
+    template <class F>
+    F DispatchSlot(uint32_t slot);
+    GLDTextureRec* KeepTexture(std::unique_ptr<Texture> texture);
+    bool CallContextSlot(uint32_t slot);
     int Keep(std::unique_ptr<Program> program, GLDError* result);
 
     const Plugin& plugin_;
@@ -124,6 +169,7 @@ private:
     std::vector<std::unique_ptr<Texture>> textures_;
     int current_[2] = {-1, -1}; // vertex, fragment
     bool dispatchMade_ = false;
+    bool ended_ = false;
     uint64_t dispatch_[kGLDDispatchSlots] = {};
     uint32_t drawableWords_[4] = {};
     uint32_t window_[5] = {0x11, 0x22, 0x500, 0, 0};

@@ -331,11 +331,23 @@ TEST_P(ContextLife, CleanRunMeetsNoErrorAndLeavesNothing)
     const int64_t live = hooks->liveBlockCount();
     const framework::LifeRun run = Run();
     EXPECT_EQ(run.FirstFailure(), "") << Describe(run);
-    for (const char* step : {"gldCreateShared", "gldCreateContext", "gldCreateTexture", "gldCreateFramebuffer",
-                             "gldCreateQuery", "gldCreateFence", "gldCreatePipelineProgram fragment",
-                             "gldFinishObject", "gldDestroyShared"})
+    for (const char* step :
+         {"gldCreateShared", "gldCreateContext", "gldCreateTexture", "gldCreateTexture colour attachment",
+          "gldCreateTexture depth attachment", "gldCreateFramebuffer", "gldLoadFramebuffer", "gldCreateQuery",
+          "gldCreateFence", "clear", "gldCreatePipelineProgram fragment", "clear the framebuffer",
+          "draw into the framebuffer", "draw to the window", "swap", "flush", "finish", "gldFinishObject",
+          "gldGetQueryInfo result", "gldGetQueryInfo available", "gldDestroyQuery", "gldUnbindFramebuffer",
+          "gldDestroyFramebuffer", "gldDestroyContext second", "gldDestroyContext first",
+          "gldDestroyPipelineProgram first", "gldDestroyTexture first", "gldUnbindVertexArray first",
+          "gldDestroyVertexArray first", "gldDestroyBuffer first", "gldDestroyVertexArray second",
+          "gldDestroyBuffer second", "gldDestroyShared"})
         EXPECT_NE(run.Find(step), nullptr) << step << " not reached: " << Describe(run);
     EXPECT_EQ(run.drewWithPrograms, GetParam().drawsVertexArrays) << Describe(run);
+    // The simulated GPU runs no command of a buffer, so no sample is counted and the begun query's
+    // slot is never written: its result reads 0 and it stays unavailable (a query never begun would
+    // read as available).
+    EXPECT_EQ(run.samplesPassed, 0u);
+    EXPECT_FALSE(run.queryAvailable) << Describe(run);
     EXPECT_FALSE(ksim::SubmittedBuffers().empty());
     ExpectNothingLeft(live);
 }

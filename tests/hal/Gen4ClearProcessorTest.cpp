@@ -17,6 +17,7 @@
 #include "tests/hal/support/ClearCapture.h"
 #include "tests/hal/support/ClearRecorder.h"
 #include "tests/hal/support/TestClient.h"
+#include "tests/kstd/AllocTestSupport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -343,6 +344,61 @@ TEST_F(ClearProcessorContext, UnknownSurfaceTypeDrawsNothingAndARefusedBufferAns
               0u);
     EXPECT_TRUE(capture.uploads.empty());
     EXPECT_EQ(Recorder()->Calls().back(), "SetSWStateContext(#default)");
+}
+
+// A clear whose pixel shader cannot be built answers that failure and draws nothing with a missing
+// shader; the next clear builds it and draws. Every allocation of the first clear fails in turn.
+TEST_F(ClearProcessorContext, AClearWithoutItsPixelShaderDrawsNothing)
+{
+    struct
+    {
+        const char* name;
+        uint32_t core;
+        bool colour;
+    } cases[] = {{"colour 4", 4, true}, {"depth 4", 4, false}, {"colour 7", 7, true}, {"depth 7", 7, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        size_t withoutShader = 0;
+        for (uint64_t n = 1;; ++n)
+        {
+            ASSERT_EQ(Make(c.core), RETVAL_SUCCESS);
+            SView target(c.colour ? 80 : 35, 8, 4);
+            CCaptureServices& capture = Capture();
+            const auto clear = [&]
+            {
+                return c.colour ? Clear()->ClearRenderTarget(target.Handle(), SRectangle<float>{0, 8, 0, 4}, SColor{},
+                                                             false, true, true, true, true)
+                                : Clear()->ClearDepthBuffer(target.Handle(), SRectangle<float>{0, 8, 0, 4}, 0.5f, 0,
+                                                            0xFF, true, false);
+            };
+            Recorder()->ClearCalls();
+            RETVAL result;
+            bool fired;
+            {
+                kstd_test::FailNthAllocation fail(n);
+                result = clear();
+                fired = fail.Fired();
+            }
+            if (!fired)
+            {
+                EXPECT_TRUE(Succeeded(result));
+                break;
+            }
+            if (Clear()->GetPixelShader(CLEAR_PS_CLEAR) != nullptr)
+                continue;
+            ++withoutShader;
+            EXPECT_TRUE(Failed(result)) << n;
+            EXPECT_TRUE(capture.uploads.empty()) << n;
+            EXPECT_TRUE(Calls("SetPixelShader").empty()) << n;
+            EXPECT_TRUE(Calls("SetSWStateContext").empty()) << n;
+            // The shader is built at the next clear, which draws.
+            EXPECT_TRUE(Succeeded(clear())) << n;
+            EXPECT_NE(Clear()->GetPixelShader(CLEAR_PS_CLEAR), nullptr);
+            EXPECT_EQ(capture.uploads.size(), 1u) << n;
+        }
+        EXPECT_GT(withoutShader, 0u);
+    }
 }
 
 TEST_F(ClearProcessorContext, SlicesDrawInChunksEachSentWithItsOwnState)
