@@ -40,6 +40,13 @@ std::string Describe(const std::vector<ksim::ReuseViolation>& violations)
 
 // ---- The checks themselves, driven through the stand-in's calls ----
 
+// How a violation names a standard (kind 8) object.
+std::string ObjectName(uint32_t id)
+{
+    std::string name = "kernel object ";
+    return name.append(std::to_string(id)).append(" (kind 8)");
+}
+
 class ReuseCheck : public ksimtest::SimTest
 {
 protected:
@@ -133,7 +140,7 @@ TEST_F(ReuseCheck, ReleasingAnObjectARunningBufferNamesIsRecordedWithItsStamp)
     const auto violations = ksim::ReuseViolations();
     ASSERT_EQ(violations.size(), 1u) << Describe(violations);
     EXPECT_EQ(violations[0].action, "released");
-    EXPECT_EQ(violations[0].what, "kernel object " + std::to_string(id) + " (kind 8)");
+    EXPECT_EQ(violations[0].what, ObjectName(id));
     EXPECT_EQ(violations[0].stamp, stamp);
     EXPECT_EQ(violations[0].connection, ctx);
     EXPECT_NE(violations[0].completed, stamp);
@@ -194,7 +201,7 @@ TEST_F(ReuseCheck, WritingWhatARunningBufferReadsIsRecordedAtCompletion)
     const auto violations = ksim::ReuseViolations();
     ASSERT_EQ(violations.size(), 1u) << Describe(violations);
     EXPECT_EQ(violations[0].action, "overwritten");
-    EXPECT_EQ(violations[0].what, "kernel object " + std::to_string(from) + " (kind 8)");
+    EXPECT_EQ(violations[0].what, ObjectName(from));
     EXPECT_EQ(violations[0].stamp, stamp + 1);
 
     ksim::ClearReuseViolations();
