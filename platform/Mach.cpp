@@ -200,6 +200,7 @@ extern "C"
         auto it = s.vmMappings.find(address);
         if (it == s.vmMappings.end() || RoundUp(size, kPageSize) != it->second.size)
             return KERN_INVALID_ADDRESS;
+        CheckReuse(s, "unmapped", address, it->second.size);
         munmap(PointerAt<void>(address), it->second.size);
         s.vmMappings.erase(it);
         return KERN_SUCCESS;

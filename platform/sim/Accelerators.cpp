@@ -97,6 +97,9 @@ void Reset()
     s.pendingWrites.clear();
     s.pendingDrops.clear();
     s.handedSegments.clear();
+    s.gpuUses.clear();
+    s.heapObjects.clear();
+    s.reuseViolations.clear();
     s.workarounds.assign(70, 0);
     s.nextTraceId = 1;
     s.surfaces.clear();

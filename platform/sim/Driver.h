@@ -205,6 +205,27 @@ std::vector<uint8_t> ReadGpuMemory(uint64_t gpu, size_t maxBytes);
 // handle, payload dword 1), buffer copies (0x25: destination and source) and purge and unpurge
 // entries (0x05, 0x06). Index-buffer and vertex-buffer entries name no object the driver reads.
 
+// Memory that a handed-over buffer still uses, touched before the buffer's stamp completed: what a real
+// GPU would read (or write) corrupted. A buffer uses the kernel objects its patch list names (their
+// memory), the vertex-data areas current since the connection's previous hand-over, the targets of
+// its pipe-control writes (8 bytes each) and its own command area. Recorded when such memory is
+// released (shared selector 6, or the driver ending an object at zero users), unregistered (context
+// selector 20), unmapped (mach_vm_deallocate) or handed out again (a vertex-data area, a GPU
+// address), and when bytes the buffer reads, other than the state heaps that the state-base-address
+// and relocation entries name, differ at completion from what they held at hand-over (a CPU write
+// through a mapping; the buffers' own copies, uploads and pipe-control writes are followed).
+// Each use is reported once per action.
+struct ReuseViolation
+{
+    std::string action;      // "released", "unregistered", "unmapped", "handed out again", "overwritten"
+    std::string what;        // e.g. "kernel object 7 (kind 8)", "vertex-data area", "pipe-control target"
+    uint32_t stamp;          // of the buffer that uses it
+    uint32_t completed;      // the completed stamp at that moment
+    io_connect_t connection; // that handed the buffer over
+};
+std::vector<ReuseViolation> ReuseViolations();
+void ClearReuseViolations();
+
 // Kernel objects (shared selectors 5/6). Kind 1 names a drawable surface set with SetSurface and kind
 // 2 an IOSurface plane (identifier at 0x28, plane or buffer code at 0x2C), each with driver memory of
 // its size (the size word of the answer); kind 6 maps the process range at 0x38 of the length at 0x28

@@ -48,7 +48,9 @@ uint64_t NewGpuRange(State& s, uint64_t host, uint64_t size)
     else
     {
         // The address space is spent once: take the first range given back that is large enough.
-        auto it = std::find_if(s.freeGpu.begin(), s.freeGpu.end(), [&](const auto& f) { return f.second >= span; });
+        // A range that a running buffer still uses waits until its stamp completes.
+        auto it = std::find_if(s.freeGpu.begin(), s.freeGpu.end(), [&](const auto& f)
+                               { return f.second >= span && !GpuRangeInUse(s, f.first, f.second); });
         if (it == s.freeGpu.end())
             return 0;
         gpu = it->first;
@@ -172,6 +174,9 @@ KObject* FindObject(State& s, uint32_t id)
 
 void EndObject(State& s, KObject& o)
 {
+    uint64_t host = 0, bytes = 0;
+    ObjectRange(o, host, bytes);
+    CheckReuse(s, "released", host, bytes);
     if (o.info.gpuAddress && !o.memory)
         ForgetGpuRange(s, o.info.gpuAddress);
     DropBlockGpu(s, o.memory);
@@ -233,6 +238,11 @@ kern_return_t MapContextMemory(State& s, Connection& c, uint32_t type, uint64_t&
 
 void ReleaseConnectionResources(State& s, Connection& c)
 {
+    // What the connection's buffers still use of the driver's memory goes with it; its GPU addresses
+    // stay unused until their stamps complete.
+    for (auto& a : c.vertexAreas)
+        CheckReuse(s, nullptr, AddressOf(a.block->data), a.block->size);
+    c.areasSinceHandOver.clear();
     if (c.buffer)
         DropBlockGpu(s, c.buffer->block);
     if (c.segment)
@@ -250,6 +260,7 @@ void ReleaseConnectionResources(State& s, Connection& c)
                   {
                       if (p.info.connection != c.handle)
                           return false;
+                      CheckReuse(s, nullptr, p.info.clientAddress, p.info.size);
                       ForgetGpuRange(s, p.info.gpuAddress);
                       return true;
                   });
@@ -282,12 +293,17 @@ uint32_t CompletedLocked(const State& s)
 
 void SetCompletedLocked(State& s, uint32_t stamp)
 {
+    // The bytes the finished buffers read are compared with those they held at hand-over.
+    RetireUses(s, stamp);
     // The GPU's pipe-control writes of finished buffers land before the stamp is seen.
     auto done = [&](const State::GpuWrite& w) { return static_cast<int32_t>(w.stamp - stamp) <= 0; };
     for (const State::GpuWrite& w : s.pendingWrites)
         if (done(w))
             if (uint8_t* host = HostOfGpu(s, w.gpu, 8))
+            {
                 __atomic_store_n(reinterpret_cast<uint64_t*>(host), w.value, __ATOMIC_RELEASE);
+                RewatchRange(s, AddressOf(host), 8);
+            }
     std::erase_if(s.pendingWrites, done);
     // Then the users the finished buffers held.
     std::vector<State::UserDrop> drops;
@@ -346,11 +362,13 @@ kern_return_t HandleVertexArea(State& s, Connection& c, const MethodArgs& a)
     Connection::VertexArea area;
     if (reusable != c.vertexAreas.end())
     {
+        CheckReuse(s, "handed out again", AddressOf(reusable->block->data), reusable->block->size);
         area = std::move(*reusable);
         c.vertexAreas.erase(reusable);
     }
     else if (!(area.block = NewBlock(s, s.vertexAreaBytes, true)))
         return kIOReturnNoMemory;
+    c.areasSinceHandOver.push_back(area.block->data);
     Store32(control, 36, s.nextVertexHandle++);
     Store32(a.structOut, 0, s.vertexAreaBytes);
     Store64(a.structOut, 4, AddressOf(area.block->data));
@@ -382,6 +400,7 @@ kern_return_t HandleUnregisterPage(State& s, Connection& c, const MethodArgs& a)
                      [&](const Page& p) { return p.info.handle == handle && p.info.connection == c.handle; });
     if (it == s.pages.end())
         return kIOReturnBadArgument;
+    CheckReuse(s, "unregistered", it->info.clientAddress, it->info.size);
     ForgetGpuRange(s, it->info.gpuAddress);
     s.pages.erase(it);
     return kIOReturnSuccess;

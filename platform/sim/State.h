@@ -125,6 +125,8 @@ struct Connection
         uint32_t retired = 0;
     };
     std::vector<VertexArea> vertexAreas;
+    // Areas handed out since the previous buffer hand-over (their blocks' data): its draws may read them.
+    std::vector<const uint8_t*> areasSinceHandOver;
     uint32_t lastSubmitted = 0;
     bool anySubmitted = false;
 };
@@ -222,6 +224,28 @@ struct State
     };
     std::vector<UserDrop> pendingDrops; // object users a buffer holds, taken off when it completes
     std::vector<PatchSegment> handedSegments;
+    // Memory each handed-over buffer uses until its stamp completes (see ReuseViolation).
+    struct GpuUse
+    {
+        uint32_t stamp = 0;
+        io_connect_t connection = 0;
+        std::string what;
+        uint64_t host = 0, bytes = 0;   // host range (0 bytes: none left to the CPU)
+        uint64_t gpu = 0, gpuBytes = 0; // GPU range (0 bytes: none)
+        bool watched = false;           // bytes compared at completion
+        bool hashed = false;
+        uint64_t hash = 0;
+        std::set<std::string> reported; // actions already recorded
+        GpuUse(uint32_t stamp_, io_connect_t connection_, std::string what_, uint64_t host_ = 0,
+               uint64_t bytes_ = 0, uint64_t gpu_ = 0, uint64_t gpuBytes_ = 0)
+            : stamp(stamp_), connection(connection_), what(std::move(what_)), host(host_), bytes(bytes_),
+              gpu(gpu_), gpuBytes(gpuBytes_)
+        {
+        }
+    };
+    std::vector<GpuUse> gpuUses;
+    std::set<uint32_t> heapObjects; // objects named as state heaps: written by the CPU while in use
+    std::vector<ReuseViolation> reuseViolations;
 
     // Memory.
     uint64_t nextGpu = 0x00100000;
@@ -287,6 +311,21 @@ bool TakeMachFailure(State& s, MachCall call, kern_return_t& code);
 KObject* FindLiveObject(State& s, uint32_t identifier);
 uint8_t* ObjectBytes(KObject& o, uint64_t& size);
 void DropObjectUser(State& s, KObject& o);
+// Reuse checks (Reuse.cpp). NoteUse records memory a buffer uses; WatchUses takes the bytes of a
+// buffer's watched uses when it is still running after hand-over; CheckReuse records a violation for
+// every running use the host range overlaps (none with a null action) and forgets the host range of
+// every use it overlaps, that memory going away;
+// RewatchRange takes the bytes again after the GPU wrote there; RetireUses compares and drops the
+// uses of buffers up to a newly completed stamp; GpuRangeInUse tells whether a running buffer uses
+// GPU addresses in a range.
+void NoteUse(State& s, State::GpuUse use);
+void WatchUses(State& s, uint32_t stamp);
+void CheckReuse(State& s, const char* action, uint64_t host, uint64_t bytes);
+void RewatchRange(State& s, uint64_t host, uint64_t bytes);
+void RetireUses(State& s, uint32_t completed);
+bool GpuRangeInUse(const State& s, uint64_t gpu, uint64_t bytes);
+// Host range of an object's memory (kinds 6 and 9: the process range), 0 bytes when none.
+void ObjectRange(const KObject& o, uint64_t& host, uint64_t& bytes);
 // The failure switch: true (and the code) when this call is the one set to fail.
 bool TakeFailure(State& s, CallKind kind, uint32_t type, uint32_t selector, kern_return_t& code);
 

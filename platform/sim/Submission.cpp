@@ -54,8 +54,21 @@ void TakeEntries(State& s, Connection& c, const std::vector<uint32_t>& entries, 
             return;
         uint32_t opcode = entries[i] >> 24;
         if (opcode == kPipeControlInfoOpcode && length >= 6)
+        {
             s.pendingWrites.push_back(
                 {stamp, entries[i + 3], entries[i + 4] | uint64_t(entries[i + 5]) << 32});
+            // The CPU leaves the target alone until the GPU has written it.
+            State::GpuUse use(stamp, c.handle, "pipe-control target");
+            if (uint8_t* host = HostOfGpu(s, entries[i + 3], 8))
+            {
+                use.host = AddressOf(host);
+                use.bytes = 8;
+                use.watched = true;
+            }
+            use.gpu = entries[i + 3];
+            use.gpuBytes = 8;
+            NoteUse(s, std::move(use));
+        }
         if (opcode == kFenceOpcode && length >= 4 && c.fences && c.fences->Current())
         {
             uint64_t slot = entries[i + 3];
@@ -76,15 +89,17 @@ struct Named
 {
     uint32_t identifier;
     bool user;
+    bool heap; // a state heap, which the CPU goes on filling where the buffer does not read
 };
 
 void NamedObjects(const uint32_t* e, uint32_t length, bool gen6, std::vector<Named>& out)
 {
     const uint32_t opcode = e[0] >> 24;
+    const bool heap = opcode == 0x2F || opcode == 0x2C || (opcode >= 0x42 && opcode <= 0x44);
     auto at = [&](uint32_t i, bool user)
     {
         if (i < length)
-            out.push_back({e[i], user});
+            out.push_back({e[i], user, heap});
     };
     switch (opcode)
     {
@@ -210,14 +225,37 @@ void ActOnObjects(State& s, Connection& c, const std::vector<uint32_t>& entries,
             Copy(s, e);
         if ((e[0] >> 24) == 0x24 && length >= 21)
             Upload(s, e);
+        if (((e[0] >> 24) == 0x25 && length >= 8) || ((e[0] >> 24) == 0x24 && length >= 21))
+            if (KObject* to = FindLiveObject(s, e[3]))
+            {
+                // The GPU wrote there: buffers still running read the new bytes.
+                uint64_t host = 0, bytes = 0;
+                ObjectRange(*to, host, bytes);
+                RewatchRange(s, host, bytes);
+            }
         NamedObjects(e, length, gen6, named);
         i += length;
     }
+    for (const Named& n : named)
+        if (n.heap)
+            s.heapObjects.insert(n.identifier);
+    std::set<uint32_t> used;
     for (const Named& n : named)
     {
         KObject* o = FindLiveObject(s, n.identifier);
         if (!o)
             continue;
+        if (used.insert(n.identifier).second)
+        {
+            std::string what = "kernel object ";
+            what.append(std::to_string(n.identifier)).append(" (kind ").append(std::to_string(o->info.kind)).append(")");
+            State::GpuUse use(stamp, c.handle, std::move(what));
+            ObjectRange(*o, use.host, use.bytes);
+            use.gpu = o->info.gpuAddress;
+            use.gpuBytes = use.bytes;
+            use.watched = use.bytes && !s.heapObjects.count(n.identifier);
+            NoteUse(s, std::move(use));
+        }
         uint8_t* header = o->header->data;
         if (o->info.kind == 6)
             Store32(header, 8, stamp);
@@ -264,10 +302,23 @@ void Submit(State& s, Connection& c)
     c.lastSubmitted = b.stamp;
     c.anySubmitted = true;
     s.submitted.push_back(std::move(sb));
+    // The GPU reads the command area (copied above: no host memory left to watch) and the vertex-data
+    // areas current since the previous hand-over.
+    NoteUse(s, State::GpuUse(b.stamp, c.handle, "command buffer", 0, 0, b.block->gpu, b.block->size));
+    if (!c.vertexAreas.empty())
+        c.areasSinceHandOver.push_back(c.vertexAreas.back().block->data);
+    for (const Connection::VertexArea& a : c.vertexAreas)
+        if (std::find(c.areasSinceHandOver.begin(), c.areasSinceHandOver.end(), a.block->data) !=
+            c.areasSinceHandOver.end())
+            NoteUse(s, State::GpuUse(b.stamp, c.handle, "vertex-data area", AddressOf(a.block->data),
+                                     a.block->size, a.block->gpu, a.block->size));
+    c.areasSinceHandOver.clear();
     if (b.block->gpu)
         ForgetGpuRange(s, b.block->gpu);
+    const uint32_t stamp = b.stamp;
     c.buffer.reset();
     ApplyPolicy(s, s.lastSubmitted);
+    WatchUses(s, stamp);
 }
 
 kern_return_t WaitFor(State& s, uint32_t stamp, std::unique_lock<std::mutex>& lock)
