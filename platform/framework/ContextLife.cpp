@@ -123,7 +123,9 @@ StepKind StepKindOf(const std::string& name)
                      {"gldGenerate", StepKind::Update}, {"draw", StepKind::Draw},        {"gldFlush", StepKind::Sync},
                      {"gldFinish", StepKind::Sync},   {"gldTest", StepKind::Sync},     {"gldSet", StepKind::Sync},
                      {"gldRead", StepKind::Sync},     {"gldGet", StepKind::Ask},       {"gldDestroy", StepKind::End},
-                     {"gldDelete", StepKind::End},    {"gldTerminate", StepKind::End}};
+                     {"gldDelete", StepKind::End},    {"gldTerminate", StepKind::End},
+                     {"gldUnbind", StepKind::End},    {"clear", StepKind::Draw},       {"swap", StepKind::Sync},
+                     {"flush", StepKind::Sync},       {"finish", StepKind::Sync}};
     for (const auto& p : kPrefixes)
         if (StartsWith(name, p.prefix))
             return p.kind;
