@@ -265,22 +265,6 @@ struct CallKey
     }
 };
 
-// Refusals after which the driver keeps something the run cannot end: a connection whose close it
-// refused; a kernel object whose release it refused on a path that does not ask again (the plug-in
-// keeps its user for a later try); and the objects named by a command buffer whose hand-over it refused
-// (the buffer's entries are dropped without the users they added). Such runs are held to no crash, no
-// hang and no block left in the bundle; the driver's objects are not counted.
-const char* ReleaseRefused(const CallKey& key)
-{
-    if (key.kind == CallKind::Close)
-        return "connection close";
-    if (key.kind == CallKind::Method && key.connectionType == ksim::kConnectionShared && key.selector == 6)
-        return "kernel object release";
-    if (key.kind == CallKind::Method && key.connectionType == ksim::kConnectionContext && key.selector == 16)
-        return "command buffer hand-over";
-    return nullptr;
-}
-
 TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
 {
     ASSERT_TRUE(hooks);
@@ -288,11 +272,10 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
     const std::vector<ksim::Call> calls = ksim::Calls();
     ASSERT_FALSE(calls.empty());
     const auto start = std::chrono::steady_clock::now();
-    size_t tried = 0, unseen = 0, kept = 0;
+    size_t tried = 0, unseen = 0;
     for (uint64_t n : Tried(calls.size(), kDriverCallStride))
     {
         const CallKey key(calls[n - 1]);
-        const char* const release = ReleaseRefused(key);
         unsigned nth = 0;
         for (uint64_t i = 0; i < n; ++i)
             nth += key.Matches(calls[i]) ? 1 : 0;
@@ -313,24 +296,15 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
             EXPECT_TRUE(met) << "the failure was not reached";
             if (run.FirstFailure().empty())
                 ++unseen;
-            if (release)
-            {
-                // What the driver would not take back stays with it; the bundle's blocks that name it
-                // are then kept as well, so the live count starts afresh.
-                ++kept;
-                EXPECT_EQ(hooks->liveBlockCount(), liveBefore) << release << " refused";
-            }
-            else
-                ExpectNothingLeft(liveBefore);
+            ExpectNothingLeft(liveBefore);
             ++tried;
             if (::testing::Test::HasFailure())
                 return;
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s: %zu of %zu driver calls x 2 codes failed in %.1f s; %zu runs answered no error, %zu runs "
-                "with a release refused\n",
-                GetParam().name, tried / 2, calls.size(), seconds, unseen, kept);
+    std::printf("%s: %zu of %zu driver calls x 2 codes failed in %.1f s; %zu runs answered no error\n",
+                GetParam().name, tried / 2, calls.size(), seconds, unseen);
 }
 
 TEST_P(ContextLife, EachAllocationFailingLeavesNothing)
