@@ -415,15 +415,6 @@ TEST_F(CommandBuffer, RefusedSubmitsStayInsideTheSegment)
     EXPECT_EQ(entries[2].Opcode(), kGLRTokenEndClient);
 }
 
-// An object of the shared group that the plug-in holds (use word 0x10000) and whose entries the
-// driver takes users off when their buffer completes.
-struct HeldObject
-{
-    sIOClientShared* header = nullptr;
-    unsigned long long identifier = 0, address = 0, size = 0;
-    unsigned int port = 0;
-};
-
 class RefusedHandOver : public CommandBuffer
 {
 protected:
@@ -431,7 +422,7 @@ protected:
     {
         CommandBuffer::SetUp();
         ASSERT_EQ(g575CreateTempTexture(context, 64, &object.header, &object.identifier, &object.port,
-                                        &object.address, &object.size),
+                                        &object.address, &object.mappedSize),
                   1);
         glrAddKernelUser(object.header);
     }
@@ -441,7 +432,7 @@ protected:
         {
             EXPECT_EQ(glrReleaseKernelObject(shared, object.header), 1);
         }
-        glrFreeTempTextureMemory(object.address, object.size, object.port);
+        glrFreeTempTextureMemory(object.address, object.mappedSize, object.port);
         CommandBuffer::TearDown();
     }
     // A purge token naming the object, with the user its entry holds.
@@ -457,7 +448,9 @@ protected:
         Submit(kGLRTokenEndInternal);
         ASSERT_EQ(ksim::CallsOf(CallKind::Method, 1, 16).back().result, kIOReturnError);
     }
-    HeldObject object;
+    // Held by the plug-in (use word 0x10000); the driver takes the users of its entries off when
+    // their buffer completes.
+    TempTexture object;
 };
 
 // The entries of a refused buffer never reach the driver: the users they held are taken off again,

@@ -14,13 +14,6 @@ namespace
 using ksim::CallKind;
 using ksim::MachCall;
 
-struct TempTexture
-{
-    sIOClientShared* header = nullptr;
-    unsigned long long identifier = 0, address = 0, mappedSize = 0;
-    unsigned int port = 0;
-};
-
 class KernelObject : public ContextTest
 {
 protected:
