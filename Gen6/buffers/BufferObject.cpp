@@ -197,9 +197,10 @@ uint32_t gldBufferSubData(GLDContextRec* context, GLDBufferRec* record, uint32_t
         const bool first = done == 0;
         if (!WriteCopyToken(context, first ? kCopyReserveFirst : kCopyReserve, payload, header, nullptr, first))
         {
-            glrReleaseKernelObject(context->shared, list->header); // the item's user
+            glrLetGoKernelObject(context->shared, list->header); // the item's user
             break;
         }
+        glrGiveBufferUser(context, list->header); // the token carries the item's user
         memcpy(scratch, from + done, chunk);
         done += chunk;
     }

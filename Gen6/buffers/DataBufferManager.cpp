@@ -147,7 +147,7 @@ uint32_t FreeMemoryBufferList(GLDContextRec* context, MemoryBufferList* list)
 bool glrReleaseTempObject(GLDSharedRec* shared, sIOClientShared* header, uint64_t address, uint64_t size,
                           uint32_t port)
 {
-    if (!glrReleaseKernelObject(shared, header))
+    if (!glrLetGoKernelObject(shared, header))
         return false;
     glrFreeTempTextureMemory(address, size, port);
     return true;

@@ -108,8 +108,9 @@ MemoryBufferItem* GetNextMemoryBufferItem(GLDContextRec* context, MemoryBufferLi
 MemoryBufferList* glrAllocMemoryBufferList();
 uint32_t FreeMemoryBufferList(GLDContextRec* context, MemoryBufferList* list);
 
-// Drops the plug-in's user on an object of g575CreateTempTexture and, unless the driver refuses the
-// release (the object then stays ours), unmaps its memory. true when the user is gone.
+// Drops the plug-in's user on an object of g575CreateTempTexture (a refused release is asked once
+// more) and, unless the driver refuses it again (the object then stays ours), unmaps its memory. true
+// when the user is gone.
 bool glrReleaseTempObject(GLDSharedRec* shared, sIOClientShared* header, uint64_t address, uint64_t size,
                           uint32_t port);
 

@@ -47,7 +47,7 @@ uint32_t MakeObject(GLDSharedRec* shared, GLDBufferRec* record, bool keepValue)
     if (glrCreateKernelObject(shared, &record->descriptor, &header, &value) != kIOReturnSuccess)
         return 0;
     if (sIOClientShared* previous = plugin->header)
-        glrReleaseKernelObject(shared, previous);
+        glrLetGoKernelObject(shared, previous);
     glrAddKernelUser(header);
     header->held = 1;
     plugin->header = header;
@@ -174,7 +174,7 @@ GLDError gldDestroyMemoryPlugin(GLDSharedRec* shared, GLDMemoryPluginRec* plugin
     {
         GLRSharedLock lock(shared);
         glrWaitSharedObject(shared, header);
-        glrReleaseKernelObject(shared, header);
+        glrLetGoKernelObject(shared, header);
         plugin->header = nullptr;
     }
     glrFreeMemoryPlugin(plugin);

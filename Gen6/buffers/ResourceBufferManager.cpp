@@ -89,7 +89,7 @@ uint32_t ResourceBufferManager::AllocateGhal3DResource(ResourceBufferRec* record
 void ResourceBufferManager::FreeTextureResource(ResourceBufferRec* record)
 {
     if (record->heap.header)
-        glrReleaseKernelObject(record->shared, record->heap.header);
+        glrLetGoKernelObject(record->shared, record->heap.header);
     record->heap.header = nullptr;
 }
 
@@ -152,7 +152,7 @@ uint32_t SysResourceBufferManager::LoadSysBufferObject(GLDSharedRec* shared, GLD
         return 1;
     }
     // The object goes with the plug-in's user; the next load makes it again.
-    glrReleaseKernelObject(shared, header);
+    glrLetGoKernelObject(shared, header);
     plugin->header = nullptr;
     flags |= kGLDBufferRemake;
     return 0;

@@ -85,6 +85,8 @@ struct GLRRenderSurface
 };
 // What the size, format and relocation fields added to the hardware context.
 constexpr size_t kGLRRenderSurfaceGrowth = sizeof(GLRRenderSurface) - 3 * sizeof(void*);
+// The hardware context's list of the open segment's users, taken from the draw path's room.
+constexpr size_t kGLRBufferUserBytes = sizeof(void*) + 2 * sizeof(uint32_t);
 
 // The hardware part of the context.
 struct GLRHardwareContext
@@ -108,6 +110,11 @@ struct GLRHardwareContext
     uint8_t frameworkHiZFlag; // the framework context-state flag byte the HiZ switch tests
     uint8_t patchListLost;    // a patch entry could not be written (no segment)
     uint8_t bufferRefused;    // the driver refused the last selector 16: the buffer was not handed over
+    // Users that the entries of the open patch segment hold (one per object an entry names), so that
+    // entries the driver never gets can give them back.
+    sIOClientShared** bufferUsers;
+    uint32_t bufferUserCount;
+    uint32_t bufferUserRoom;
 
     GHAL3D::CContext* hal; // null when it could not be made
     DataBufferManager* dataBuffers; // null without a HAL context
@@ -310,7 +317,8 @@ struct GLDContextRec
     GLRFramebufferContext framebuffers;
     // State of the draw path's later parts (GL state translation, vertex formats, draws).
     uint8_t drawPathState[5976 - sizeof(GLRProgramContextState) - sizeof(GLRSyncState) - sizeof(GLDTextureRec*) -
-                          sizeof(GLRFramebufferContext) - kGLRRenderSurfaces * kGLRRenderSurfaceGrowth];
+                          sizeof(GLRFramebufferContext) - kGLRRenderSurfaces * kGLRRenderSurfaceGrowth -
+                          kGLRBufferUserBytes];
 };
 static_assert(offsetof(GLDContextRec, connection) == 4, "the context connection is the second 32-bit field");
 static_assert(sizeof(void*) != 8 || sizeof(GLDContextRec) == kGLRContextRecordBytes,

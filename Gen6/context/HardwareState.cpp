@@ -164,7 +164,7 @@ void ReleaseRenderSurfaces(GLDContextRec* context, GHAL3D::CPrivateStateProcesso
         if (records[i]->header)
         {
             GLRSharedLock lock(context->shared);
-            glrReleaseKernelObject(context->shared, records[i]->header);
+            glrLetGoKernelObject(context->shared, records[i]->header);
         }
         gfxFreeMem(records[i], __FILE__, __LINE__);
     }
@@ -235,7 +235,7 @@ void g575ContextDeleteGHALSurfaceState(GLDContextRec* context, GHAL3D::HANDLE_TY
                 {
                     auto* record = static_cast<RenderTargetPatchHeaderData*>(glrPatchDataOf(companionResource));
                     if (record && record->header)
-                        glrReleaseKernelObject(context->shared, record->header);
+                        glrLetGoKernelObject(context->shared, record->header);
                     glrFreeClientRecord(record);
                     glrSetPatchData(companionResource, nullptr);
                 }
@@ -489,6 +489,7 @@ void glrDestroyHardwareState(GLDContextRec* context)
 
     gfxFreeMem(hw.ghal, __FILE__, __LINE__);
     hw.ghal = nullptr;
+    glrFreeBufferUsers(context);
 }
 
 uint32_t glrDestroyGHAL(GLDContextRec* context)

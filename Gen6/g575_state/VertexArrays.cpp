@@ -401,7 +401,7 @@ bool MakeObject(GLDContextRec* c, GLRVertexArrayRec* r, const GLRKernelObjectDes
         return false;
     if (r->header)
     {
-        glrReleaseKernelObject(c->shared, r->header);
+        glrLetGoKernelObject(c->shared, r->header);
         r->header = nullptr;
     }
     glrAddKernelUser(header);

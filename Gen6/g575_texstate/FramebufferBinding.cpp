@@ -51,7 +51,7 @@ void DropCompanion(GLDContextRec* context, CPrivateStateProcessor* sp, GLDTextur
         return;
     RenderTargetPatchHeaderData* data = RelocationOf(companion->m_pResource);
     if (data && data->ownObject && data->header)
-        glrReleaseKernelObject(context->shared, data->header);
+        glrLetGoKernelObject(context->shared, data->header);
     if (void* own = glrPatchDataOf(companion->m_pResource))
     {
         glrFreeClientRecord(own);

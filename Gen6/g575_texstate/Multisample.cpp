@@ -138,7 +138,7 @@ CSurface2DState* MakeSingleSampleSurface(GLDContextRec* context, GLDTextureRec* 
                                       format, &info, data, binding, 1);
     if (!info.state)
     {
-        glrReleaseKernelObject(context->shared, header);
+        glrLetGoKernelObject(context->shared, header);
         return nullptr;
     }
     CSurface2DState* view = info.state;
@@ -347,7 +347,7 @@ HANDLE_TYPE Get1XLogicalDepthBuffer(GLDContextRec* context, uint32_t buffer)
     if (single.kernel)
     {
         if (single.kernel->header)
-            glrReleaseKernelObject(context->shared, single.kernel->header);
+            glrLetGoKernelObject(context->shared, single.kernel->header);
         gfxFreeMem(single.kernel, __FILE__, __LINE__);
     }
     glrReleaseRenderSurface(single, glrStateProcessor(context));

@@ -36,7 +36,7 @@ bool Create(GLDSharedRec* shared, GLDTextureRec* texture, uint64_t* block, uint3
 void DropObject(GLDSharedRec* shared, sIOClientShared* header)
 {
     if (header)
-        glrReleaseKernelObject(shared, header);
+        glrLetGoKernelObject(shared, header);
 }
 
 void DropOld(GLDSharedRec* shared, GLDTextureRec* texture)

@@ -726,7 +726,7 @@ int gldModifyTexture(GLDSharedRec* shared, GLDTextureRec* texture, uint32_t flag
     if (header && (header->kind == kGLRKernelKindClientMemory || header->kind == kGLRKernelKindOutOfLine))
     {
         GLRSharedLock lock(shared);
-        glrReleaseKernelObject(shared, header);
+        glrLetGoKernelObject(shared, header);
         texture->header = nullptr;
     }
     return 0;

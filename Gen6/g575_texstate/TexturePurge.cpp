@@ -75,7 +75,9 @@ uint32_t glrPurgeSysTexture(GLDContextRec* c, GLDTextureRec* t, uint32_t option,
         const uint32_t payload[2] = {h->identifier, 0};
         // The token carries the record's own user to the driver; without it the user is dropped here.
         if (!WriteToken(c, kGLRTokenUnitReleased, payload, 2, nullptr))
-            glrReleaseKernelObject(c->shared, h);
+            glrLetGoKernelObject(c->shared, h);
+        else
+            glrGiveBufferUser(c, h);
         t->header = nullptr;
         t->levelData->dirty = kDirtyMake;
         return kGLRPurgeReleased;
@@ -205,7 +207,7 @@ void gldReclaimTexture(GLDSharedRec* shared, GLDTextureRec* t)
     {
         GLRSharedLock lock(shared);
         glrWaitSharedObject(shared, h);
-        glrReleaseKernelObject(shared, h);
+        glrLetGoKernelObject(shared, h);
         t->header = nullptr;
     }
     if (t->levelData)

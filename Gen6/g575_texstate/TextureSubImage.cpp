@@ -120,9 +120,11 @@ bool WriteChunk(GLDContextRec* c, GLDTextureRec* t, const uint32_t (&payload)[kG
         // The item's user goes again: no token carries it.
         const MemoryBufferList* list = manager->scratchLists[manager->scratchIndex];
         if (list && list->header)
-            glrReleaseKernelObject(c->shared, list->header);
+            glrLetGoKernelObject(c->shared, list->header);
         return false;
     }
+    // The token carries the item's user.
+    glrGiveBufferUser(c, manager->scratchLists[manager->scratchIndex]->header);
     *staging = static_cast<uint8_t*>(area);
     return true;
 }

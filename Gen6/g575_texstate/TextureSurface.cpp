@@ -479,7 +479,7 @@ void g575SafeReleaseGHALSurface(GLDSharedRec* shared, GLDTextureRec* texture, bo
             {
                 auto* record = static_cast<RenderTargetPatchHeaderData*>(glrPatchDataOf(companionResource));
                 if (record && record->header)
-                    glrReleaseKernelObject(shared, record->header);
+                    glrLetGoKernelObject(shared, record->header);
                 FreeOwnClientRecord(companionResource);
             }
             if (renderView && g575AddRemoveHiZResources(texture, true, true) == 1)

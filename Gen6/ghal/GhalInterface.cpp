@@ -256,6 +256,7 @@ uint32_t GhalInterface::getCommandBuffer(uint8_t** commands, uint8_t** firstToke
     }
 
     context->hw.bufferRefused = 0;
+    glrForgetBufferUsers(context); // the driver takes them off with the buffer handed over
     context->bufferHeader = header;
     uint32_t bufferStamp;
     memcpy(&bufferStamp, header + kGLRBufferStamp, 4);

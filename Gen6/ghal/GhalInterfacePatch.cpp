@@ -28,10 +28,10 @@ bool Real(GLDContextRec* context, const uint32_t* entry)
 
 // One user for the buffer on the object, when the entry reaches the driver; the identifier the
 // entry carries.
-uint32_t Use(bool real, sIOClientShared* header)
+uint32_t Use(GLDContextRec* context, bool real, sIOClientShared* header)
 {
     if (real)
-        glrAddKernelUser(header);
+        glrAddBufferUser(context, header);
     return header->identifier;
 }
 
@@ -54,7 +54,7 @@ uint8_t* HeapToken(GhalInterface* client, uint8_t* cursor, uint8_t opcode, void*
         if (clearNew)
             record->newFlag = 0;
         if (Real(client->m_pContext, entry))
-            glrAddKernelUser(record->header);
+            glrAddBufferUser(client->m_pContext, record->header);
     }
     return cursor;
 }
@@ -120,7 +120,7 @@ uint8_t* WriteGroup(GhalInterface* client, uint8_t* cursor, uint32_t group, uint
                 static_cast<const RenderTargetPatchHeaderData*>(s.record));
             if (target->ownObject)
             {
-                *p++ = Use(real, target->header);
+                *p++ = Use(context, real, target->header);
                 *p++ = s.bindingTableEntry;
                 CopyPlacement(p, target);
                 p += 7;
@@ -136,12 +136,12 @@ uint8_t* WriteGroup(GhalInterface* client, uint8_t* cursor, uint32_t group, uint
         const GLRSurfacePatchRecord* r = static_cast<const GLRSurfacePatchRecord*>(s.record);
         if (opcode == kGLRTokenSamplerSurfacesShort)
         {
-            *p++ = Use(real, r->header);
+            *p++ = Use(context, real, r->header);
             *p++ = s.bindingTableEntry;
             *p++ = r->word32;
             continue;
         }
-        *p++ = opcode == kGLRTokenSamplerSurfacesSlot ? r->handle : Use(real, r->header);
+        *p++ = opcode == kGLRTokenSamplerSurfacesSlot ? r->handle : Use(context, real, r->header);
         *p++ = s.bindingTableEntry;
         *p++ = static_cast<uint32_t>(r->word64);
         *p++ = static_cast<uint32_t>(r->word64 >> 32);
@@ -245,7 +245,7 @@ uint8_t* GhalInterface::writeIndirectStateBaseAddressPatchHeader(uint8_t* cursor
     cursor = glrWriteToken(m_pContext, cursor, kGLRTokenStateBaseAddress, n + 6, true, &entry);
     for (uint32_t i = 0; i < 3; ++i)
     {
-        entry[3 + i] = Use(Real(m_pContext, entry), heaps[i]->header);
+        entry[3 + i] = Use(m_pContext, Real(m_pContext, entry), heaps[i]->header);
         heaps[i]->newFlag = 0;
     }
     payload = reinterpret_cast<uint8_t*>(entry + 6);
@@ -262,7 +262,7 @@ uint8_t* GhalInterface::writeIndirectStateBaseAddressPatchHeader(uint8_t* cursor
     cursor = glrWriteToken(m_pContext, cursor, kGLRTokenStateBaseAddress, n + 5, true, &entry);
     for (uint32_t i = 0; i < 2; ++i)
     {
-        entry[3 + i] = Use(Real(m_pContext, entry), heaps[i]->header);
+        entry[3 + i] = Use(m_pContext, Real(m_pContext, entry), heaps[i]->header);
         heaps[i]->newFlag = 0;
     }
     payload = reinterpret_cast<uint8_t*>(entry + 5);
@@ -281,7 +281,7 @@ uint8_t* GhalInterface::writeDepthBufferPatchHeader(uint8_t* cursor, void* rende
         cursor = glrWriteToken(m_pContext, cursor, kGLRTokenDepthBuffer, 16, true, &entry);
         entry[3] = 0x00010001;
         entry[4] = 9;
-        entry[5] = Use(Real(m_pContext, entry), target->header);
+        entry[5] = Use(m_pContext, Real(m_pContext, entry), target->header);
         entry[6] = 0;
         CopyPlacement(entry + 7, target);
         entry[14] = word1;
@@ -309,7 +309,7 @@ uint8_t* GhalInterface::writeClearColorBufferPatchHeader(uint8_t* cursor, void* 
         cursor = glrWriteToken(m_pContext, cursor, kGLRTokenColorBuffer, 14, true, &entry);
         entry[3] = 0x00010001;
         entry[4] = 9;
-        entry[5] = Use(Real(m_pContext, entry), target->header);
+        entry[5] = Use(m_pContext, Real(m_pContext, entry), target->header);
         entry[6] = flags | 1;
         CopyPlacement(entry + 7, target);
     }
@@ -332,7 +332,7 @@ uint8_t* GhalInterface::writeStencilBufferPatchHeader(uint8_t* cursor, void* ste
         return cursor;
     uint32_t* entry = nullptr;
     cursor = glrWriteToken(m_pContext, cursor, kGLRTokenSeparateStencil, 7, true, &entry);
-    entry[3] = Use(Real(m_pContext, entry), stencil->header);
+    entry[3] = Use(m_pContext, Real(m_pContext, entry), stencil->header);
     entry[4] = stencil->pitch;
     entry[5] = stencil->placement[0];
     entry[6] = stencil->placement[1];
@@ -347,7 +347,7 @@ uint8_t* GhalInterface::writeHeirDepthBufferPatchHeader(uint8_t* cursor, void* h
         return cursor;
     uint32_t* entry = nullptr;
     cursor = glrWriteToken(m_pContext, cursor, kGLRTokenHierarchicalDepth, 7, true, &entry);
-    entry[3] = Use(Real(m_pContext, entry), hiz->header);
+    entry[3] = Use(m_pContext, Real(m_pContext, entry), hiz->header);
     entry[4] = hiz->pitch;
     entry[5] = hiz->placement[0];
     entry[6] = hiz->placement[1];

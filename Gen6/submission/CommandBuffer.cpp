@@ -10,9 +10,11 @@
 #include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/context/ContextRec.h"
 #include "Gen6/context/KillClient.h"
+#include "Gen6/context/SharedGroup.h"
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "Gen6/submission/KernelObject.h"
+#include "kstd/GfxMem.h"
 #include "kstd/Unaligned.h"
 
 namespace
@@ -32,7 +34,69 @@ bool PatchRoom(const GLDContextRec* context, uint32_t bytes)
     return context->patchCursor && context->patchLimit && context->patchCursor + bytes < context->patchLimit;
 }
 
+// Room in the context's user list for users more entries (each names an object in one dword).
+bool BufferUserRoom(GLDContextRec* context, uint32_t users)
+{
+    GLRHardwareContext& hw = context->hw;
+    const uint64_t needed = static_cast<uint64_t>(hw.bufferUserCount) + users;
+    if (needed <= hw.bufferUserRoom)
+        return true;
+    uint64_t room = hw.bufferUserRoom ? 2ull * hw.bufferUserRoom : 64;
+    while (room < needed)
+        room *= 2;
+    if (room > 0xFFFFFFFFull / sizeof(sIOClientShared*))
+        return false;
+    auto* grown = static_cast<sIOClientShared**>(gfxAllocMem(room * sizeof(sIOClientShared*), __FILE__, __LINE__));
+    if (!grown)
+        return false;
+    if (hw.bufferUserCount)
+        memcpy(grown, hw.bufferUsers, hw.bufferUserCount * sizeof(sIOClientShared*));
+    gfxFreeMem(hw.bufferUsers, __FILE__, __LINE__);
+    hw.bufferUsers = grown;
+    hw.bufferUserRoom = static_cast<uint32_t>(room);
+    return true;
+}
+
 } // namespace
+
+void glrGiveBufferUser(GLDContextRec* context, sIOClientShared* header)
+{
+    GLRHardwareContext& hw = context->hw;
+    if (header && hw.bufferUserCount < hw.bufferUserRoom)
+        hw.bufferUsers[hw.bufferUserCount++] = header;
+}
+
+void glrAddBufferUser(GLDContextRec* context, sIOClientShared* header)
+{
+    glrAddKernelUser(header);
+    glrGiveBufferUser(context, header);
+}
+
+void glrDropBufferUsers(GLDContextRec* context)
+{
+    GLRHardwareContext& hw = context->hw;
+    // The last user of an object the plug-in let go already ends it here.
+    for (uint32_t i = 0; i < hw.bufferUserCount; ++i)
+    {
+        GLRSharedLock lock(context->shared);
+        glrLetGoKernelObject(context->shared, hw.bufferUsers[i]);
+    }
+    hw.bufferUserCount = 0;
+}
+
+void glrForgetBufferUsers(GLDContextRec* context)
+{
+    context->hw.bufferUserCount = 0;
+}
+
+void glrFreeBufferUsers(GLDContextRec* context)
+{
+    GLRHardwareContext& hw = context->hw;
+    gfxFreeMem(hw.bufferUsers, __FILE__, __LINE__);
+    hw.bufferUsers = nullptr;
+    hw.bufferUserCount = 0;
+    hw.bufferUserRoom = 0;
+}
 
 bool glrContextIsGen6(const GLDContextRec* context)
 {
@@ -64,6 +128,8 @@ bool glrNextPatchSegment(GLDContextRec* context)
         fprintf(stderr, "%s %d: failed\n", "glrNextPatchSegment", result);
         return false;
     }
+    // The entries of the segment handed over go to the driver with the buffer, users and all.
+    glrForgetBufferUsers(context);
     uint8_t* next = PointerFrom<uint8_t>(Load64(out + 4));
     context->segment = next;
     context->segmentId = Load32(out);
@@ -90,16 +156,19 @@ uint8_t* glrWriteToken(GLDContextRec* context, uint8_t* cursor, uint8_t opcode, 
     // Room first, so that a token is never linked without its entry. After an exchange the room is
     // checked again: an entry larger than a whole segment never fits.
     const uint32_t entryBytes = 4 * entryDwords;
+    bool lost = false;
     if (!PatchRoom(context, entryBytes))
     {
         if (!context->segment || !glrNextPatchSegment(context) || !PatchRoom(context, entryBytes))
-        {
-            context->hw.patchListLost = 1;
-            memset(cursor, 0, 4);
-            memset(context->patchDiscard, 0, sizeof context->patchDiscard);
-            *entry = context->patchDiscard;
-            return cursor + 4;
-        }
+            lost = true;
+    }
+    if (lost || !BufferUserRoom(context, entryDwords))
+    {
+        context->hw.patchListLost = 1;
+        memset(cursor, 0, 4);
+        memset(context->patchDiscard, 0, sizeof context->patchDiscard);
+        *entry = context->patchDiscard;
+        return cursor + 4;
     }
 
     uint32_t* token = reinterpret_cast<uint32_t*>(cursor);
@@ -138,7 +207,7 @@ bool glrWriteObjectToken(GLDContextRec* context, uint32_t reserve, uint8_t opcod
     }
     for (sIOClientShared* user : users)
         if (user)
-            glrAddKernelUser(user);
+            glrAddBufferUser(context, user);
     memcpy(entry + kGLRPatchEntryHead, payload, 4 * size_t(count));
     for (uint32_t i = 0; i < trailerCount; ++i, cursor += 4)
         kSTD::Store32(cursor, 0, trailer[i]);
@@ -169,10 +238,12 @@ void g575SubmitPacketsToken(GLDContextRec* context, uint32_t submitType)
     transport->FlushCommandBuffer(0, static_cast<uint8_t>(submitType));
     // A refused hand-over leaves the buffer with us, and the transport restarts it from its start:
     // the patch list restarts with it instead of growing past the segment with every refusal.
+    // The users its entries held go with them.
     if (context->hw.bufferRefused && context->segment)
     {
         context->patchCursor = context->segment + kGLRSegmentHeaderBytes;
         context->hw.bufferRefused = 0;
+        glrDropBufferUsers(context);
     }
     g575InitPackets(context);
     ++context->submitCount;

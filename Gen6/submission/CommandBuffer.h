@@ -85,9 +85,21 @@ bool glrContextIsGen6(const GLDContextRec* context);
 // Answers the cursor just past the token.
 // When no entry can be had (the driver gives no segment, or the entry is larger than a segment) a
 // zero dword takes the token's place, no entry is written, *entry points at the context's discard
-// area and the context's patchListLost flag is set.
+// area and the context's patchListLost flag is set. The same when no room for the entry's users can
+// be had.
 uint8_t* glrWriteToken(GLDContextRec* context, uint8_t* cursor, uint8_t opcode, uint32_t entryDwords,
                        bool aligned, uint32_t** entry);
+
+// The users that the entries of the open patch segment hold. A writer adds one for each object its
+// entry names (glrAddBufferUser), or hands over one it already holds (glrGiveBufferUser); the room
+// for them is made with the entry, one per entry dword. When the segment or the buffer reaches the
+// driver the list is forgotten (the driver takes them off); when the driver refuses the buffer and
+// its entries are dropped, glrDropBufferUsers takes them off again.
+void glrAddBufferUser(GLDContextRec* context, sIOClientShared* header);
+void glrGiveBufferUser(GLDContextRec* context, sIOClientShared* header);
+void glrDropBufferUsers(GLDContextRec* context);
+void glrForgetBufferUsers(GLDContextRec* context);
+void glrFreeBufferUsers(GLDContextRec* context);
 
 // Token index of a token in the current buffer.
 uint32_t glrTokenIndex(const GLDContextRec* context, const void* token);

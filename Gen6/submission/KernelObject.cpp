@@ -76,6 +76,11 @@ int glrReleaseKernelObject(GLDSharedRec* shared, sIOClientShared* header)
     return 0;
 }
 
+int glrLetGoKernelObject(GLDSharedRec* shared, sIOClientShared* header)
+{
+    return glrReleaseKernelObject(shared, header) || glrReleaseKernelObject(shared, header);
+}
+
 void glrFreeTempTextureMemory(uint64_t address, uint64_t size, uint32_t port)
 {
     if (address)

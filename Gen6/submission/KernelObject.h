@@ -107,6 +107,10 @@ int32_t glrAddKernelUser(sIOClientShared* header);
 // and the use word stays right.
 int glrReleaseKernelObject(GLDSharedRec* shared, sIOClientShared* header);
 
+// The same for a caller that keeps nothing of the object afterwards: a refused release is asked once
+// more, so that a passing refusal does not leave the object with the driver for good. 1 or 0 as above.
+int glrLetGoKernelObject(GLDSharedRec* shared, sIOClientShared* header);
+
 // A kernel object of kind 6 over fresh process memory of size bytes rounded up to the page size,
 // copy-back cached on generation 6, write-combined otherwise. 1 made, 0 failed (all outputs zeroed
 // first; nothing is left behind on failure). The caller adds its own user.

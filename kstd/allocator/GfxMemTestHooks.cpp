@@ -19,9 +19,12 @@ std::atomic<uint64_t> g_LiveBytes{0};
 std::atomic<uint64_t> g_LiveBytesHighWater{0};
 constexpr uint64_t kHeader = alignof(std::max_align_t);
 static_assert(kHeader >= sizeof(uint64_t));
-thread_local kSTD::SAllocationSite g_LastAllocSite{nullptr, 0};
-thread_local kSTD::SAllocationSite g_LastFreeSite{nullptr, 0};
-thread_local uint64_t g_LastAllocSize = 0;
+// In the static TLS block even in a bundle loaded later: the leak checker's guess at the bounds of a
+// dynamically allocated TLS block can read a stray header and fault at exit.
+#define KSTD_STATIC_TLS __attribute__((tls_model("initial-exec")))
+thread_local kSTD::SAllocationSite g_LastAllocSite KSTD_STATIC_TLS{nullptr, 0};
+thread_local kSTD::SAllocationSite g_LastFreeSite KSTD_STATIC_TLS{nullptr, 0};
+thread_local uint64_t g_LastAllocSize KSTD_STATIC_TLS = 0;
 } // namespace
 
 extern "C" void* gfxAllocMem(uint64_t size, const char* file, int32_t line)

@@ -242,11 +242,10 @@ extern "C"
         uint32_t type = c ? c->type : ksim::kAnyType;
         io_service_t service = c ? c->service : 0;
         kern_return_t result = kIOReturnSuccess;
-        if (TakeFailure(s, ksim::CallKind::Close, type, 0, result))
-        {
-        }
-        else if (!c)
-            result = kIOReturnNotOpen;
+        // A refused close still closes: the client's port is gone whatever the driver answers.
+        const bool refused = TakeFailure(s, ksim::CallKind::Close, type, 0, result);
+        if (!c)
+            result = refused ? result : kIOReturnNotOpen;
         else
         {
             ReleaseConnectionResources(s, *c);

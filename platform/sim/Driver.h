@@ -73,7 +73,8 @@ void ClearCalls();
 std::vector<Call> CallsOf(CallKind kind, uint32_t connectionType = kAnyType,
                           uint32_t selector = kAnySelector);
 
-// The nth (1 = next) matching call fails with code and has no other effect.
+// The nth (1 = next) matching call fails with code and has no other effect, except that a failed
+// close still closes the connection (the client's port is gone once it is closed).
 // connectionType and selector may be wildcards. For Open the selector is the requested type.
 void FailCall(CallKind kind, uint32_t connectionType, uint32_t selector, unsigned nth, kern_return_t code);
 void ClearFailures();

@@ -3,9 +3,11 @@
 // pipe-control info, the GL layer's submit and reservation, and the end of the client.
 #include <cstring>
 
+#include "Gen6/buffers/BufferObject.h"
 #include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/ghal/GhalRecords.h"
 #include "Gen6/submission/ShaderTally.h"
+#include "kstd/GfxMem.h"
 #include "kstd/Unaligned.h"
 #include "tests/gen6/support/ContextFixture.h"
 
@@ -411,6 +413,107 @@ TEST_F(CommandBuffer, RefusedSubmitsStayInsideTheSegment)
     EXPECT_EQ(entries[0].words, (std::vector<uint32_t>{0, 3, 0}));
     EXPECT_EQ(entries[1].Opcode(), 0x2E);
     EXPECT_EQ(entries[2].Opcode(), kGLRTokenEndClient);
+}
+
+class RefusedHandOver : public CommandBuffer
+{
+protected:
+    void SetUp() override
+    {
+        CommandBuffer::SetUp();
+        ASSERT_EQ(g575CreateTempTexture(context, 64, &object.header, &object.identifier, &object.port,
+                                        &object.address, &object.mappedSize),
+                  1);
+        glrAddKernelUser(object.header);
+    }
+    void TearDown() override
+    {
+        if (ksim::LiveKernelObjects() != 0)
+        {
+            EXPECT_EQ(glrReleaseKernelObject(shared, object.header), 1);
+        }
+        glrFreeTempTextureMemory(object.address, object.mappedSize, object.port);
+        CommandBuffer::TearDown();
+    }
+    // A purge token naming the object, with the user its entry holds.
+    void Name()
+    {
+        const uint32_t payload[2] = {static_cast<uint32_t>(object.identifier), 0};
+        sIOClientShared* const users[2] = {object.header, nullptr};
+        ASSERT_TRUE(glrWriteObjectToken(context, 4, kGLRTokenPurge, false, payload, 2, users));
+    }
+    void RefuseNextBuffer()
+    {
+        ksim::FailCall(CallKind::Method, 1, 16, 1, kIOReturnError);
+        Submit(kGLRTokenEndInternal);
+        ASSERT_EQ(ksim::CallsOf(CallKind::Method, 1, 16).back().result, kIOReturnError);
+    }
+    // Held by the plug-in (use word 0x10000); the driver takes the users of its entries off when
+    // their buffer completes.
+    TempTexture object;
+};
+
+// The entries of a refused buffer never reach the driver: the users they held are taken off again,
+// and a later buffer that does reach it takes off only its own.
+TEST_F(RefusedHandOver, GivesBackTheUsersOfItsEntries)
+{
+    Name();
+    Name();
+    EXPECT_EQ(UseWord(object.header), 0x30000u);
+    RefuseNextBuffer();
+    EXPECT_EQ(UseWord(object.header), 0x10000u);
+    EXPECT_TRUE(ksim::CallsOf(CallKind::Method, 4, 6).empty());
+
+    Name();
+    Submit();
+    EXPECT_EQ(UseWord(object.header), 0x10000u);
+    EXPECT_EQ(ksim::LiveKernelObjects(), 1u);
+}
+
+// The plug-in let the object go while a buffer still named it: the refusal drops the last user, so
+// the plug-in ends the object.
+TEST_F(RefusedHandOver, EndsAnObjectOnlyItsEntriesHeld)
+{
+    Name();
+    ASSERT_EQ(glrReleaseKernelObject(shared, object.header), 1);
+    EXPECT_EQ(UseWord(object.header), 0x10000u);
+    EXPECT_TRUE(ksim::CallsOf(CallKind::Method, 4, 6).empty());
+    RefuseNextBuffer();
+    const auto releases = ksim::CallsOf(CallKind::Method, 4, 6);
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0].scalarIn, std::vector<uint64_t>{object.identifier});
+    EXPECT_EQ(ksim::LiveKernelObjects(), 0u);
+}
+
+// Entries of a segment already handed over go to the driver with the next buffer it takes, which
+// takes their users off; only the open segment's entries are the plug-in's to give back.
+TEST_F(RefusedHandOver, LeavesTheUsersOfASegmentHandedOverToTheDriver)
+{
+    Name();
+    ASSERT_TRUE(glrNextPatchSegment(context));
+    Name();
+    EXPECT_EQ(UseWord(object.header), 0x30000u);
+    RefuseNextBuffer();
+    EXPECT_EQ(UseWord(object.header), 0x20000u);
+    Submit();
+    EXPECT_EQ(UseWord(object.header), 0x10000u);
+    EXPECT_EQ(ksim::LiveKernelObjects(), 1u);
+}
+
+// An entry for which no room to record its users can be had is not written (as when no segment can
+// be had), so no user is added that nothing would give back.
+TEST_F(RefusedHandOver, NoRoomForTheUsersWritesNoEntry)
+{
+    ASSERT_EQ(context->hw.bufferUserRoom, 0u);
+    uint8_t* cursor = context->patchCursor;
+    const uint32_t payload[2] = {static_cast<uint32_t>(object.identifier), 0};
+    sIOClientShared* const users[2] = {object.header, nullptr};
+    kSTD::SetAllocationFailure(1);
+    const bool written = glrWriteObjectToken(context, 4, kGLRTokenPurge, false, payload, 2, users);
+    kSTD::SetAllocationFailure(0);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(context->patchCursor, cursor);
+    EXPECT_EQ(UseWord(object.header), 0x10000u);
 }
 
 } // namespace

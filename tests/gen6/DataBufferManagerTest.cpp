@@ -177,15 +177,20 @@ TEST_F(DataBuffers, ScratchListWhoseObjectCannotBeMadeHandsOutNothingAndIsMadeAg
     EXPECT_EQ(Manager().scratchIndex, 2u);
 }
 
-TEST_F(DataBuffers, FreedListReleasesItsObjectUnlessTheDriverRefuses)
+// A refused release is asked once more; only a driver that refuses twice keeps the object and its
+// memory.
+TEST_F(DataBuffers, FreedListReleasesItsObjectUnlessTheDriverRefusesTwice)
 {
     EXPECT_EQ(FreeMemoryBufferList(context, nullptr), 1u);
     struct Case
     {
         const char* name;
-        bool refuse;
+        unsigned refusals;
+        size_t asked;
+        bool kept;
     };
-    for (const Case& c : {Case{"released", false}, Case{"selector 6 refused", true}})
+    for (const Case& c : {Case{"released", 0, 1, false}, Case{"selector 6 refused once", 1, 2, false},
+                          Case{"selector 6 refused twice", 2, 2, true}})
     {
         SCOPED_TRACE(c.name);
         const size_t mappings = ksim::LiveVmMappings();
@@ -199,14 +204,15 @@ TEST_F(DataBuffers, FreedListReleasesItsObjectUnlessTheDriverRefuses)
         const uint32_t identifier = list->identifier;
         EXPECT_EQ(ksim::LiveVmMappings(), mappings + 1);
         ksim::ClearCalls();
-        if (c.refuse)
+        for (unsigned i = 0; i < c.refusals; ++i)
             ksim::FailCall(CallKind::Method, ksim::kConnectionShared, 6, 1, kIOReturnBadArgument);
         EXPECT_EQ(FreeMemoryBufferList(context, list), 1u);
         const auto released = ksim::CallsOf(CallKind::Method, ksim::kConnectionShared, 6);
-        ASSERT_EQ(released.size(), 1u);
-        EXPECT_EQ(released[0].scalarIn[0], identifier);
-        EXPECT_EQ(ksim::LiveVmMappings(), c.refuse ? mappings + 1 : mappings);
-        EXPECT_EQ(ksim::LiveKernelObjects(), c.refuse ? objects + 1 : objects);
+        ASSERT_EQ(released.size(), c.asked);
+        for (const ksim::Call& call : released)
+            EXPECT_EQ(call.scalarIn[0], identifier);
+        EXPECT_EQ(ksim::LiveVmMappings(), c.kept ? mappings + 1 : mappings);
+        EXPECT_EQ(ksim::LiveKernelObjects(), c.kept ? objects + 1 : objects);
     }
 }
 

@@ -14,13 +14,6 @@ namespace
 using ksim::CallKind;
 using ksim::MachCall;
 
-struct TempTexture
-{
-    sIOClientShared* header = nullptr;
-    unsigned long long identifier = 0, address = 0, mappedSize = 0;
-    unsigned int port = 0;
-};
-
 class KernelObject : public ContextTest
 {
 protected:
@@ -152,6 +145,37 @@ TEST_F(KernelObject, RefusedReleaseKeepsTheCountRight)
     EXPECT_EQ(releases[1].result, kIOReturnSuccess);
     EXPECT_EQ(ksim::LiveKernelObjects(), 0u);
     glrFreeTempTextureMemory(t.address, t.mappedSize, t.port);
+}
+
+// Letting go of an object asks a refused release once more; a refusal that persists keeps the
+// object and its user for a later try.
+TEST_F(KernelObject, LetGoAsksARefusedReleaseOnceMore)
+{
+    const struct
+    {
+        unsigned refusals;
+        size_t calls;
+        int answer;
+    } rows[] = {{0, 1, 1}, {1, 2, 1}, {2, 2, 0}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.refusals);
+        ksim::ClearCalls();
+        TempTexture t;
+        ASSERT_EQ(Make(64, &t), 1);
+        glrAddKernelUser(t.header);
+        for (unsigned i = 0; i < r.refusals; ++i)
+            ksim::FailCall(CallKind::Method, 4, 6, 1, kIOReturnError);
+        EXPECT_EQ(glrLetGoKernelObject(shared, t.header), r.answer);
+        EXPECT_EQ(ksim::CallsOf(CallKind::Method, 4, 6).size(), r.calls);
+        if (r.answer == 0)
+        {
+            EXPECT_EQ(t.header->useWord, 0x10000);
+            EXPECT_EQ(glrLetGoKernelObject(shared, t.header), 1);
+        }
+        EXPECT_EQ(ksim::LiveKernelObjects(), 0u);
+        glrFreeTempTextureMemory(t.address, t.mappedSize, t.port);
+    }
 }
 
 } // namespace

@@ -261,5 +261,42 @@ TEST_F(TexturePurge, DestroyAndReclaim)
     t.record = nullptr;
 }
 
+// A release the driver refuses once is asked again: the reclaimed texture's object does not stay
+// with the driver for good.
+TEST_F(TexturePurge, ReclaimAsksARefusedReleaseAgain)
+{
+    AttachmentTexture& t = Loaded();
+    const uint32_t id = t.record->header->identifier;
+    const size_t live = ksim::LiveKernelObjects();
+    ksim::FailCall(CallKind::Method, ksim::kConnectionShared, 6, 1, kIOReturnError);
+    gldReclaimTexture(shared, t.record);
+    EXPECT_EQ(t.record->header, nullptr);
+    const auto releases = ksim::CallsOf(CallKind::Method, ksim::kConnectionShared, 6);
+    ASSERT_EQ(releases.size(), 2u);
+    EXPECT_EQ(releases[0].result, kIOReturnError);
+    EXPECT_EQ(releases[1].result, kIOReturnSuccess);
+    EXPECT_EQ(releases[1].scalarIn, (std::vector<uint64_t>{id}));
+    EXPECT_EQ(ksim::LiveKernelObjects(), live - 1);
+    EXPECT_EQ(gldDestroyTexture(shared, t.record), kGLDNoError);
+    t.record = nullptr;
+}
+
+// The release token carries the record's own user; when the driver refuses the buffer that holds
+// it, the plug-in drops that last user and ends the object itself.
+TEST_F(TexturePurge, ReleaseTokenInARefusedBufferEndsTheObject)
+{
+    AttachmentTexture& t = Loaded();
+    const uint32_t id = t.record->header->identifier;
+    const size_t live = ksim::LiveKernelObjects();
+    EXPECT_EQ(glrPurgeSysTexture(context, t.record, kReleased, 0), kReleased);
+    EXPECT_TRUE(ksim::CallsOf(CallKind::Method, ksim::kConnectionShared, 6).empty());
+    ksim::FailCall(CallKind::Method, ksim::kConnectionContext, 16, 1, kIOReturnError);
+    g575SubmitPacketsToken(context, 1);
+    const auto releases = ksim::CallsOf(CallKind::Method, ksim::kConnectionShared, 6);
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0].scalarIn, (std::vector<uint64_t>{id}));
+    EXPECT_EQ(ksim::LiveKernelObjects(), live - 1);
+}
+
 } // namespace
 } // namespace gen6test

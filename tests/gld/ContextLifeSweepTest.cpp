@@ -433,12 +433,9 @@ struct CallKey
     }
 };
 
-// Refusals after which the driver keeps something the run cannot end: a connection whose close it
-// refused; a kernel object whose release it refused on a path that does not ask again (the plug-in
-// keeps its user for a later try); and the objects named by a command buffer whose hand-over it refused
-// (the buffer's entries are dropped without the users they added). Such runs are held to no crash, no
-// hang and no block left in the bundle; the driver's objects are not counted.
-const char* ReleaseRefused(const CallKey& key)
+// A release, close or hand-over the driver refuses simply returns to its caller, wherever it is met;
+// the plug-in then gives up or takes back what it held (the run must still leave nothing).
+const char* Unreported(const CallKey& key)
 {
     if (key.kind == CallKind::Close)
         return "connection close";
@@ -457,12 +454,11 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
     const std::vector<ksim::Call> calls = ksim::Calls();
     ASSERT_FALSE(calls.empty());
     const auto start = std::chrono::steady_clock::now();
-    size_t tried = 0, runs = 0, kept = 0, killed = 0;
+    size_t tried = 0, runs = 0, unreported = 0, killed = 0;
     ClassCounts classes;
     for (uint64_t n : Tried(calls.size(), kDriverCallStride))
     {
         const CallKey key(calls[n - 1]);
-        const char* const release = ReleaseRefused(key);
         unsigned nth = 0;
         for (uint64_t i = 0; i < n; ++i)
             nth += key.Matches(calls[i]) ? 1 : 0;
@@ -504,30 +500,25 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
                 met = met || c.result == code;
             EXPECT_TRUE(met) << "the failure was not reached";
             std::string kind = Classify(run.AtDriverCall(n));
-            // A release, close or hand-over the driver refuses simply returns, wherever it is met.
-            if (kind.empty() && release)
-                kind.append(release).append(" refused, not reported");
+            if (kind.empty())
+                if (const char* refused = Unreported(key))
+                {
+                    kind.append(refused).append(" refused, not reported");
+                    ++unreported;
+                }
             EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
             ++classes[kind];
             ExpectNoUseOfUnmade(run);
-            if (release)
-            {
-                // What the driver would not take back stays with it; the bundle's blocks that name it
-                // are then kept as well, so the live count starts afresh.
-                ++kept;
-                EXPECT_EQ(hooks->liveBlockCount(), liveBefore) << release << " refused";
-            }
-            else
-                ExpectNothingLeft(liveBefore);
+            ExpectNothingLeft(liveBefore);
             ++runs;
             if (::testing::Test::HasFailure())
                 return;
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%s: %zu of %zu driver calls failed in %.1f s: %zu runs (%zu with a release refused), %zu clients "
-                "ended; classes:%s\n",
-                GetParam().name, tried, calls.size(), seconds, runs, kept, killed, Counted(classes).c_str());
+    std::printf("%s: %zu of %zu driver calls failed in %.1f s: %zu runs (%zu a refused release, close or "
+                "hand-over not reported), %zu clients ended; classes:%s\n",
+                GetParam().name, tried, calls.size(), seconds, runs, unreported, killed, Counted(classes).c_str());
 }
 
 TEST_P(ContextLife, EachAllocationFailingLeavesNothing)

@@ -119,6 +119,29 @@ TEST_F(MemoryTest, GpuPagesHaveDistinctNonZeroAddressesBelow4GiB)
         std::free(p);
 }
 
+// A close the driver answers with an error still closes: the client's port is gone, and with it
+// the connection and what it held.
+TEST_F(MemoryTest, RefusedCloseStillClosesTheConnection)
+{
+    void* p = std::aligned_alloc(4096, 4096);
+    uint64_t address = reinterpret_cast<uintptr_t>(p);
+    std::vector<uint8_t> in(16, 0);
+    std::memcpy(&in[0], &address, 8);
+    const uint32_t size = 4096;
+    std::memcpy(&in[8], &size, 4);
+    ASSERT_EQ(Method(ctx, 19, {}, in, 0, 16).result, kIOReturnSuccess);
+    ASSERT_EQ(ksim::GpuPages().size(), 1u);
+    const size_t open = ksim::OpenConnectionCount();
+    ksim::FailCall(ksim::CallKind::Close, ksim::kConnectionContext, 0, 1, kIOReturnError);
+    EXPECT_EQ(IOServiceClose(ctx), kIOReturnError);
+    EXPECT_EQ(ksim::OpenConnectionCount(), open - 1);
+    EXPECT_EQ(ksim::ConnectionType(ctx), ksim::kAnyType);
+    EXPECT_EQ(ksim::GpuPages().size(), 0u);
+    EXPECT_EQ(Method(ctx, 16, {0}, {}, 0, 24).result, kIOReturnNotOpen);
+    EXPECT_EQ(IOServiceClose(ctx), kIOReturnNotOpen);
+    std::free(p);
+}
+
 TEST_F(MemoryTest, GpuPageNeedsAlignedNonEmptyMemory)
 {
     auto in = [](uint64_t address, uint32_t size)

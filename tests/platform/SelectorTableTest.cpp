@@ -252,7 +252,7 @@ TEST_P(FailureSwitchTest, NthMatchingCallFailsWithTheCode)
             results.push_back(IOServiceClose(c));
             if (results.back() != kIOReturnSuccess)
             {
-                EXPECT_EQ(IOServiceClose(c), kIOReturnSuccess); // the failed close kept it open
+                EXPECT_EQ(IOServiceClose(c), kIOReturnNotOpen); // the failed close closed it all the same
             }
             break;
         }

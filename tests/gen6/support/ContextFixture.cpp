@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
 #include "kstd/Unaligned.h"
@@ -195,6 +196,7 @@ void ContextTest::TearDown()
     if (context)
     {
         IOServiceClose(context->connection);
+        glrFreeBufferUsers(context);
         gfxFreeMem(context, __FILE__, __LINE__);
     }
     transport.reset();

@@ -71,6 +71,14 @@ bool DecodeChain(const ksim::SubmittedBuffer& buffer, std::vector<ChainToken>* t
 std::vector<Entry> DecodeEntries(const std::vector<uint32_t>& patchList);
 uint32_t CommandWord(const ksim::SubmittedBuffer& buffer, uint32_t offset);
 
+// The outputs of g575CreateTempTexture.
+struct TempTexture
+{
+    sIOClientShared* header = nullptr;
+    unsigned long long identifier = 0, address = 0, mappedSize = 0;
+    unsigned int port = 0;
+};
+
 // Kill-client calls seen by the test hook.
 struct KillRecord
 {

@@ -153,6 +153,7 @@ protected:
         if (m_Gl != nullptr)
         {
             IOServiceClose(m_Gl->connection);
+            glrFreeBufferUsers(m_Gl);
             gfxFreeMem(m_Gl, __FILE__, __LINE__);
         }
         m_Client.reset();
