@@ -201,7 +201,7 @@ public:
             CNode* m_pNode;
         };
 
-        CBucketList() : m_Count(0), m_pPool(nullptr), m_PoolCount(0) {}
+        CBucketList() : m_Count(0), m_pPool(nullptr), m_PoolCount(0), m_pNextLive(nullptr), m_pPrevLive(nullptr) {}
         CBucketList(const CBucketList&) = delete;
         CBucketList& operator=(const CBucketList&) = delete;
         ~CBucketList() override
@@ -218,6 +218,22 @@ public:
                 Alloc::Free(m_pPool);
                 m_pPool = next;
             }
+        }
+
+        // Deletes every entry's hash node and frees its list node, in one walk; the list is then
+        // empty and keeps its pool.
+        void DeleteEntries()
+        {
+            for (CNode* node = m_Sentinel.m_pNext; node != &m_Sentinel;)
+            {
+                CNode* next = node->m_pNext;
+                delete node->m_pElement;
+                Alloc::Free(node);
+                node = next;
+            }
+            m_Sentinel.m_pNext = &m_Sentinel;
+            m_Sentinel.m_pPrev = &m_Sentinel;
+            m_Count = 0;
         }
 
         // Inserts the entry at the front. False when no node can be had (list unchanged).
@@ -284,10 +300,14 @@ public:
         bool IsEmpty() const { return m_Sentinel.m_pNext == &m_Sentinel; }
 
     private:
+        friend class CHashTable;
         CNode m_Sentinel;
         unsigned int m_Count;
         CNode* m_pPool;
         unsigned int m_PoolCount;
+        // The table's chain of the lists its buckets hold, so that its teardown visits only those.
+        CBucketList* m_pNextLive;
+        CBucketList* m_pPrevLive;
     };
 
     using CBucketArray = CArray<CBucketList*, Alloc>;
@@ -356,18 +376,22 @@ public:
 
     explicit CHashTable(unsigned int request = 0)
         : m_Buckets(HashTableBucketCount(request), SExactCapacity()), m_Count(0),
-          m_BucketReciprocal(HashBucketReciprocal(m_Buckets.GetCount()))
+          m_BucketReciprocal(HashBucketReciprocal(m_Buckets.GetCount())), m_pLiveLists(nullptr)
     {
     }
     CHashTable(const CHashTable&) = delete;
     CHashTable& operator=(const CHashTable&) = delete;
+    // Every bucket list goes, with its nodes; the chain of live lists holds exactly the lists the
+    // buckets hold, so no bucket is scanned.
     ~CHashTable() override
     {
-        const unsigned int buckets = m_Buckets.GetCount();
-        for (unsigned int b = 0; b < buckets; ++b)
+        for (CBucketList* list = m_pLiveLists; list != nullptr;)
         {
-            DeleteHashKeyList(m_Buckets.GetElement(b));
+            CBucketList* next = list->m_pNextLive;
+            DeleteHashKeyList(list);
+            list = next;
         }
+        m_pLiveLists = nullptr;
         m_Buckets.Delete();
     }
 
@@ -477,11 +501,7 @@ public:
         {
             return;
         }
-        const CListNode* const end = list->End().GetNode();
-        for (CListNode* node = list->GetFirst(); node != end; node = node->GetNext())
-        {
-            delete node->GetElement();
-        }
+        list->DeleteEntries();
         delete list;
     }
 
@@ -523,6 +543,7 @@ private:
         if (newList)
         {
             m_Buckets.SetElement(b, list);
+            LinkLive(list);
         }
         ++m_Count;
         position = CIterator(&m_Buckets, b, list->GetFirst());
@@ -575,14 +596,43 @@ private:
         if (list->IsEmpty())
         {
             m_Buckets.GetData()[b] = nullptr;
+            UnlinkLive(list);
             DeleteHashKeyList(list);
         }
         --m_Count;
     }
 
+    void LinkLive(CBucketList* list)
+    {
+        list->m_pPrevLive = nullptr;
+        list->m_pNextLive = m_pLiveLists;
+        if (m_pLiveLists != nullptr)
+        {
+            m_pLiveLists->m_pPrevLive = list;
+        }
+        m_pLiveLists = list;
+    }
+
+    void UnlinkLive(CBucketList* list)
+    {
+        if (list->m_pPrevLive != nullptr)
+        {
+            list->m_pPrevLive->m_pNextLive = list->m_pNextLive;
+        }
+        else
+        {
+            m_pLiveLists = list->m_pNextLive;
+        }
+        if (list->m_pNextLive != nullptr)
+        {
+            list->m_pNextLive->m_pPrevLive = list->m_pPrevLive;
+        }
+    }
+
     CBucketArray m_Buckets;
     unsigned int m_Count;
     uint64_t m_BucketReciprocal;
+    CBucketList* m_pLiveLists;
 };
 
 } // namespace kSTD

@@ -36,9 +36,12 @@ inline void PrefetchNTA(const unsigned char* base, uint64_t offset)
 
 // Source prefetches ahead of the copy, one per 64-byte line: the first lines before the copy starts,
 // then inside the loop a fixed distance ahead of the loads. Lines further out than the distance would
-// be evicted again before they are read, so the set-up prefetch stops there.
+// be evicted again before they are read, so the set-up prefetch stops there. No prefetch reaches past
+// the source: a line fetched for nothing takes memory bandwidth from the copy's own stores.
 constexpr uint64_t kLine = 64;
 constexpr uint64_t kPrefetchAhead = 512;
+constexpr uint64_t kBlocksPerLine = kLine / 16;
+constexpr uint64_t kLinesAhead = kPrefetchAhead / kLine;
 
 void PrefetchSource(const unsigned char* src, uint64_t n)
 {
@@ -49,7 +52,9 @@ void PrefetchSource(const unsigned char* src, uint64_t n)
     }
 }
 
-// 16-byte blocks, four (one line) per step, then the remaining blocks one at a time.
+// 16-byte blocks, four (one line) per step, then the remaining blocks one at a time. While the line
+// kPrefetchAhead bytes on is still part of the blocks, each step prefetches it; the set-up prefetch
+// covered the lines before that distance.
 template <bool AlignedLoad, bool Streaming>
 void CopyBlocks(unsigned char* dst, const unsigned char* src, uint64_t blocks)
 {
@@ -76,34 +81,54 @@ void CopyBlocks(unsigned char* dst, const unsigned char* src, uint64_t blocks)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
         }
     };
-    while (blocks >= 4)
+    // Each step loads the next line before it stores the current one: a load issued behind stores
+    // whose addresses match it in the low 12 bits (source and destination at nearly the same offset
+    // in their pages) waits for those stores, and into lines not yet in the cache that takes a memory
+    // round trip per line.
+    const uint64_t lines = blocks / kBlocksPerLine;
+    if (lines != 0)
     {
-        PrefetchNTA(src, kPrefetchAhead);
-        const __m128i a = load(src);
-        const __m128i b = load(src + 16);
-        const __m128i c = load(src + 32);
-        const __m128i d = load(src + 48);
+        const uint64_t prefetching = lines > kLinesAhead ? lines - kLinesAhead : 0;
+        __m128i a = load(src), b = load(src + 16), c = load(src + 32), e = load(src + 48);
+        for (uint64_t i = 1; i < lines; ++i)
+        {
+            if (i <= prefetching)
+            {
+                PrefetchNTA(src, kPrefetchAhead);
+            }
+            src += kLine;
+            const __m128i na = load(src), nb = load(src + 16), nc = load(src + 32), ne = load(src + 48);
+            store(dst, a);
+            store(dst + 16, b);
+            store(dst + 32, c);
+            store(dst + 48, e);
+            dst += kLine;
+            a = na;
+            b = nb;
+            c = nc;
+            e = ne;
+        }
         store(dst, a);
         store(dst + 16, b);
         store(dst + 32, c);
-        store(dst + 48, d);
-        src += 64;
-        dst += 64;
-        blocks -= 4;
+        store(dst + 48, e);
+        src += kLine;
+        dst += kLine;
     }
-    while (blocks != 0)
+    for (blocks %= kBlocksPerLine; blocks != 0; --blocks)
     {
         store(dst, load(src));
         src += 16;
         dst += 16;
-        --blocks;
     }
 #else
     std::memcpy(dst, src, static_cast<size_t>(blocks * 16));
 #endif
 }
 
-void RunPlan(const SMemCopyPlan& plan, unsigned char* dst, const unsigned char* src)
+// Inlined into each copy, so that a small copy pays for no call and no plan in memory.
+__attribute__((always_inline)) inline void RunPlan(const SMemCopyPlan& plan, unsigned char* dst,
+                                                   const unsigned char* src)
 {
     if (plan.head != 0)
     {
@@ -139,9 +164,8 @@ void RunPlan(const SMemCopyPlan& plan, unsigned char* dst, const unsigned char* 
 #endif
 }
 
-} // namespace
-
-SMemCopyPlan PlanFastMemCopy(const void* destination, const void* source, uint64_t n)
+__attribute__((always_inline)) inline SMemCopyPlan MakeFastMemCopyPlan(const void* destination,
+                                                                        const void* source, uint64_t n)
 {
     SMemCopyPlan plan{};
     if (n < 16)
@@ -157,7 +181,8 @@ SMemCopyPlan PlanFastMemCopy(const void* destination, const void* source, uint64
     return plan;
 }
 
-SMemCopyPlan PlanFastMemCopyWC(const void* destination, const void* source, uint64_t n)
+__attribute__((always_inline)) inline SMemCopyPlan MakeFastMemCopyWCPlan(const void* destination,
+                                                                          const void* source, uint64_t n)
 {
     SMemCopyPlan plan{};
     if (n < 16)
@@ -179,18 +204,30 @@ SMemCopyPlan PlanFastMemCopyWC(const void* destination, const void* source, uint
     return plan;
 }
 
+} // namespace
+
+SMemCopyPlan PlanFastMemCopy(const void* destination, const void* source, uint64_t n)
+{
+    return MakeFastMemCopyPlan(destination, source, n);
+}
+
+SMemCopyPlan PlanFastMemCopyWC(const void* destination, const void* source, uint64_t n)
+{
+    return MakeFastMemCopyWCPlan(destination, source, n);
+}
+
 void FastMemCopy(void* destination, const void* source, uint64_t n)
 {
     const unsigned char* src = static_cast<const unsigned char*>(source);
     PrefetchSource(src, n);
-    RunPlan(PlanFastMemCopy(destination, source, n), static_cast<unsigned char*>(destination), src);
+    RunPlan(MakeFastMemCopyPlan(destination, source, n), static_cast<unsigned char*>(destination), src);
 }
 
 void FastMemCopyWC(void* destination, const void* source, uint64_t n)
 {
     const unsigned char* src = static_cast<const unsigned char*>(source);
     PrefetchSource(src, n);
-    RunPlan(PlanFastMemCopyWC(destination, source, n), static_cast<unsigned char*>(destination), src);
+    RunPlan(MakeFastMemCopyWCPlan(destination, source, n), static_cast<unsigned char*>(destination), src);
 }
 
 void FileWrite(std::FILE* stream, const char* format, ...)

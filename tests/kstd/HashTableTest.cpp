@@ -397,6 +397,37 @@ TEST(HashTable, ConstructionFailuresLeakNothing)
         });
 }
 
+TEST(HashTable, TeardownFreesEveryListLeftAfterOthersWereEmptied)
+{
+    // Buckets 1 to 6 of 53 get lists in that order; emptying the oldest, a middle and the newest list
+    // (and one list twice over) must leave the teardown every list still held, and nothing else.
+    const int64_t live = kSTD::GetLiveBlockCount();
+    auto* table = new UIntTable(0);
+    ASSERT_NE(table, nullptr);
+    for (unsigned int k = 1; k <= 6; ++k)
+    {
+        ASSERT_TRUE(table->Add(k, k));
+    }
+    ASSERT_TRUE(table->Add(56u, 56u)); // a second entry in bucket 3
+    for (unsigned int k : {1u, 3u, 6u, 56u, 4u})
+    {
+        ASSERT_TRUE(table->Remove(k)) << k;
+    }
+    ASSERT_TRUE(table->Add(3u, 33u)); // bucket 3 gets a new list
+    std::vector<unsigned int> buckets;
+    for (unsigned int b = 0; b < table->GetBucketCount(); ++b)
+    {
+        if (table->GetBuckets().GetElement(b) != nullptr)
+        {
+            buckets.push_back(b);
+        }
+    }
+    EXPECT_EQ(buckets, (std::vector<unsigned int>{2, 3, 5}));
+    EXPECT_EQ(KeysInOrder(*table), (std::vector<unsigned int>{2, 3, 5}));
+    delete table;
+    EXPECT_EQ(live, kSTD::GetLiveBlockCount());
+}
+
 TEST(HashTable, DestroyingLeavesPointeesAlone)
 {
     const int64_t live = kSTD::GetLiveBlockCount();
