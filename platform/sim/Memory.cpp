@@ -5,11 +5,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <sanitizer/asan_interface.h>
-
 #include <algorithm>
 #include <cstdlib>
 
+#include "kstd/AddressSanitizer.h"
 #include "platform/sim/State.h"
 
 namespace ksim::detail
@@ -94,9 +93,11 @@ BlockPtr NewBlock(State& s, size_t bytes, bool withGpu)
     if (!raw)
         return nullptr;
     auto* p = PointerAt<uint8_t>(RoundUp(AddressOf(raw), kPageSize));
+#ifdef KORVA_ASAN
     auto* rawBytes = static_cast<uint8_t*>(raw);
     ASAN_POISON_MEMORY_REGION(rawBytes, size_t(p - rawBytes));
     ASAN_POISON_MEMORY_REGION(p + size, size_t(rawBytes + size + kPageSize - (p + size)));
+#endif
     auto b = std::make_unique<Block>();
     b->allocation = raw;
     b->data = p;

@@ -4,17 +4,7 @@
 #include <set>
 
 #include "SimHelpers.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVA_ASAN 1
-#endif
-#endif
-#ifdef KORVA_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
+#include "kstd/AddressSanitizer.h"
 
 using namespace ksimtest;
 
