@@ -57,13 +57,15 @@ macro(korva_add_subfolders)
   endforeach()
 endmacro()
 
-# korva_fuzz_target(NAME CORPUS dir SOURCES files... [LIBS targets...] [DEFINES defs...] [MAX_LEN bytes])
+# korva_fuzz_target(NAME CORPUS dir SOURCES files... [LIBS targets...] [DEFINES defs...] [MAX_LEN bytes]
+#                   [OPTIONS libFuzzer options...])
 #   A libFuzzer target (clang only) over ASan and UBSan, part of korva-fuzz-targets, registered
 #   with CTest as a short run from its corpus, and listed for .ci/fuzz in <build>/fuzz-targets.txt.
 #   New inputs go to a scratch folder of the build tree, never into the corpus. MAX_LEN (default
-#   512) bounds the inputs, for targets whose records are longer.
+#   512) bounds the inputs, for targets whose records are longer. OPTIONS go to every run of the
+#   target (no spaces inside one option).
 function(korva_fuzz_target name)
-  cmake_parse_arguments(A "" "CORPUS;MAX_LEN" "SOURCES;LIBS;DEFINES" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS;MAX_LEN" "SOURCES;LIBS;DEFINES;OPTIONS" ${ARGN})
   if(NOT A_MAX_LEN)
     set(A_MAX_LEN 512)
   endif()
@@ -82,12 +84,13 @@ function(korva_fuzz_target name)
   add_dependencies(korva-fuzz-targets ${name})
   set(scratch ${CMAKE_CURRENT_BINARY_DIR}/fuzz-scratch-${name})
   file(MAKE_DIRECTORY ${scratch})
-  add_test(NAME ${name} COMMAND ${name} -runs=5000 -max_len=${A_MAX_LEN} -seed=1 -artifact_prefix=${scratch}/ ${scratch}
-                                ${A_CORPUS})
-  set_property(GLOBAL APPEND PROPERTY KORVA_FUZZ_MANIFEST "$<TARGET_FILE:${name}> ${A_CORPUS} ${A_MAX_LEN}")
+  add_test(NAME ${name} COMMAND ${name} -runs=5000 -max_len=${A_MAX_LEN} -seed=1 ${A_OPTIONS}
+                                -artifact_prefix=${scratch}/ ${scratch} ${A_CORPUS})
+  list(JOIN A_OPTIONS " " options)
+  set_property(GLOBAL APPEND PROPERTY KORVA_FUZZ_MANIFEST "$<TARGET_FILE:${name}> ${A_CORPUS} ${A_MAX_LEN} ${options}")
 endfunction()
 
-# Writes <build>/fuzz-targets.txt: one "executable corpus max_len" line per fuzz target.
+# Writes <build>/fuzz-targets.txt: one "executable corpus max_len [options...]" line per fuzz target.
 function(korva_write_fuzz_manifest)
   get_property(lines GLOBAL PROPERTY KORVA_FUZZ_MANIFEST)
   list(JOIN lines "\n" content)

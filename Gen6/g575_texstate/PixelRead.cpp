@@ -25,20 +25,10 @@
 #include "Gen6/submission/Fence.h"
 #include "Gen6/submission/Flush.h"
 #include "Gen6/submission/KernelObject.h"
+#include "kstd/AddressSanitizer.h"
 #include "kstd/GfxMem.h"
 #include "platform/GLImage.h"
 #include "platform/IOKit.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KORVA_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KORVA_ASAN 1
-#endif
-#endif
-#ifdef KORVA_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
 
 static_assert(std::is_same_v<decltype(&gldReadPixels), GLDReadPixelsFunc>);
 

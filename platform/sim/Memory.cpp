@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "kstd/AddressSanitizer.h"
 #include "platform/sim/State.h"
 
 namespace ksim::detail
@@ -25,7 +26,7 @@ constexpr uint64_t kLayoutBlockBytes = 0xD24;
 
 Block::~Block()
 {
-    std::free(data);
+    std::free(allocation);
 }
 
 GrowableArea::~GrowableArea()
@@ -87,12 +88,21 @@ uint8_t* HostOfGpu(State& s, uint64_t gpu, uint64_t bytes)
 BlockPtr NewBlock(State& s, size_t bytes, bool withGpu)
 {
     size_t size = RoundUp(std::max<size_t>(bytes, 1), kPageSize);
-    void* p = std::aligned_alloc(kPageSize, size);
-    if (!p)
+    // Zeroed as the kernel hands out pages: calloc leaves fresh pages of a large block untouched
+    // until they are written, where a memset would fault in every page of every object. The block
+    // starts at the first page boundary; the bytes around it stay unaddressable.
+    void* raw = std::calloc(1, size + kPageSize);
+    if (!raw)
         return nullptr;
-    std::memset(p, 0, size);
+    auto* p = PointerAt<uint8_t>(RoundUp(AddressOf(raw), kPageSize));
+#ifdef KORVA_ASAN
+    auto* rawBytes = static_cast<uint8_t*>(raw);
+    ASAN_POISON_MEMORY_REGION(rawBytes, size_t(p - rawBytes));
+    ASAN_POISON_MEMORY_REGION(p + size, size_t(rawBytes + size + kPageSize - (p + size)));
+#endif
     auto b = std::make_unique<Block>();
-    b->data = static_cast<uint8_t*>(p);
+    b->allocation = raw;
+    b->data = p;
     b->size = size;
     if (withGpu)
     {

@@ -61,6 +61,7 @@ inline void Store64(void* base, size_t offset, uint64_t v)
 // Zeroed, page-aligned driver memory with a GPU address. Freed with the owner.
 struct Block
 {
+    void* allocation = nullptr; // what data lies in
     uint8_t* data = nullptr;
     size_t size = 0;
     uint64_t gpu = 0;

@@ -1,8 +1,10 @@
 // Tests of the simulated driver's memory: mapped pages, fence-slot growth, vertex-data areas,
 // GPU pages and addresses, kernel objects.
+#include <algorithm>
 #include <set>
 
 #include "SimHelpers.h"
+#include "kstd/AddressSanitizer.h"
 
 using namespace ksimtest;
 
@@ -193,6 +195,27 @@ TEST_F(MemoryTest, SurfaceObjectGivesADriverSurfaceRecordWithRoomForItsData)
     uintptr_t data = (reinterpret_cast<uintptr_t>(record) + 3372 + 63) & ~uintptr_t(63);
     std::memset(reinterpret_cast<void*>(data), 0, 128 * 32 + 72);
     std::memset(record, 0, 3372);
+}
+
+// Driver memory is zeroed and page-aligned, as the kernel hands out pages, in whole pages; under the
+// address sanitizer the bytes just before and just after it cannot be touched, so that a read or
+// write past an object's memory is reported.
+TEST_F(MemoryTest, DriverMemoryIsZeroedWholePagesWithNothingAddressableAroundIt)
+{
+    for (uint32_t bytes : {1u, 4096u - 0xD24, (1u << 20) + 100})
+    {
+        Answer a = CreateObject(8, bytes, 0);
+        ASSERT_EQ(a.result, kIOReturnSuccess) << bytes;
+        auto* record = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(a.U64(4)));
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(record) % 4096, 0u) << bytes;
+        const size_t size = (0xD24 + bytes + 4095) & ~size_t(4095);
+        EXPECT_EQ(std::count(record, record + size, uint8_t(0)), ptrdiff_t(size)) << bytes;
+#ifdef KORVA_ASAN
+        EXPECT_EQ(__asan_region_is_poisoned(record, size), nullptr) << bytes;
+        EXPECT_TRUE(__asan_address_is_poisoned(record + size)) << bytes;
+        EXPECT_TRUE(__asan_address_is_poisoned(record - 1)) << bytes;
+#endif
+    }
 }
 
 TEST_F(MemoryTest, DriverEndsAnObjectWhenItDropsTheLastUser)

@@ -1,6 +1,9 @@
 // Fuzz entry points over the GL layer's readers of framework input (see FuzzTargets.h). Each input
 // runs in a library of its own: a fresh simulated driver, the library initialised over it and
-// terminated at the end, so that no input depends on the ones before it.
+// terminated at the end, so that no input depends on the ones before it. The set-up is kept per
+// input on purpose: it costs a few percent of a run (the loads' memory and the contexts' state
+// caches cost the rest), and a library carried between inputs would make a finding depend on the
+// inputs before it.
 #include "tests/gen6/fuzz/FuzzTargets.h"
 
 #include <algorithm>
@@ -91,12 +94,11 @@ private:
     GLRKillClientHook m_PreviousHook = nullptr;
 };
 
-// A shared group on displays of the library (display 0 unless named), destroyed at the end of the
-// scope.
+// A shared group on displays of the library, destroyed at the end of the scope.
 class CShared
 {
 public:
-    explicit CShared(uint32_t displayMask = 0x1)
+    explicit CShared(uint32_t displayMask)
     {
         if (gldCreateShared(&m_Shared, displayMask, 0) != kGLDNoError)
             m_Shared = nullptr;
@@ -112,6 +114,19 @@ public:
 
 private:
     GLDSharedRec* m_Shared = nullptr;
+};
+
+// What the texture and framebuffer inputs run in: the library over one accelerator of the render
+// core the input's control byte names (bit 0: render core 8) and a shared group on its display.
+class CSharedOnCore
+{
+public:
+    explicit CSharedOnCore(uint8_t control) : m_Library({(control & 1) != 0}), m_Shared(m_Library.Mask()) {}
+    GLDSharedRec* Get() const { return m_Shared.Get(); }
+
+private:
+    CLibrary m_Library;
+    CShared m_Shared;
 };
 
 // Programs -----------------------------------------------------------------------------------------
@@ -159,13 +174,36 @@ uint64_t Handle(const void* shader)
     return reinterpret_cast<uintptr_t>(shader);
 }
 
+// Makes a stage kernel program with make(program), checks that it has a kernel and deletes it again.
+template <class Program, class Make>
+bool MadeKernel(Make make)
+{
+    Program* program = nullptr;
+    const RETVAL result = make(program);
+    const bool made = CheckKernel(result, program);
+    Program::Delete(program);
+    return made;
+}
+
+// A geometry program's key: the input's bytes, the shaders it is made of, no stream output and no
+// pixel shader.
+template <class Key>
+Key GeometryKey(const uint8_t* bytes, const CGeometryShader* geometry, const CVertexShader* vertex)
+{
+    auto key = KeyFrom<Key>(bytes);
+    key.GeometryShader = Handle(geometry);
+    key.VertexShader = Handle(vertex);
+    key.StreamOutput = key.PixelShader = 0;
+    return key;
+}
+
 // The stage kernel program of the front-end-compiled shader, through the factory tables the state
 // caches call; deleted again.
 bool CompileStage(uint32_t stage, bool core8, CShader* shader, const uint8_t* keyBytes)
 {
-    bool made = false;
     InstallStageKernelProgramFactories();
     SGlobalData global;
+    GhalInterface* client = &global.client;
     const uint32_t renderCore = core8 ? 8 : 7;
     const S3DKernelHardwareCapabilities caps = MakeKernelHardwareCapabilities(renderCore);
     const PLATFORM_STR platform = Platform(renderCore);
@@ -176,96 +214,70 @@ bool CompileStage(uint32_t stage, bool core8, CShader* shader, const uint8_t* ke
         if (Failed(CVertexShader::Create(SHADER_VERSION_3, vertex)))
             return false;
         auto* geometry = static_cast<CGeometryShader*>(shader);
+        bool made = false;
         if (core8)
         {
-            auto key = KeyFrom<SGen6GeometryShaderKernelProgramCacheKey>(keyBytes);
-            key.GeometryShader = Handle(geometry);
-            key.VertexShader = Handle(vertex);
-            key.StreamOutput = key.PixelShader = 0;
-            CGen6GeometryShaderKernelProgram* program = nullptr;
-            const RETVAL result = Gen6KernelProgramFactories().Geometry(&global.client,
-                                                                      platform, caps, vertex, geometry, nullptr,
-                                                                      nullptr, &key, program);
-            made = CheckKernel(result, program);
-            CGen6GeometryShaderKernelProgram::Delete(program);
+            auto key = GeometryKey<SGen6GeometryShaderKernelProgramCacheKey>(keyBytes, geometry, vertex);
+            made = MadeKernel<CGen6GeometryShaderKernelProgram>([&](auto*& program) {
+                return Gen6KernelProgramFactories().Geometry(client, platform, caps, vertex, geometry, nullptr, nullptr,
+                                                             &key, program);
+            });
         }
         else
         {
-            auto key = KeyFrom<SGen4GeometryShaderKernelProgramCacheKey>(keyBytes);
-            key.GeometryShader = Handle(geometry);
-            key.VertexShader = Handle(vertex);
-            key.StreamOutput = key.PixelShader = 0;
-            CGen4GeometryShaderKernelProgram* program = nullptr;
-            const RETVAL result = Gen4KernelProgramFactories().Geometry(&global.client, platform, false, caps, vertex,
-                                                                      geometry, nullptr, nullptr, &key, program);
-            made = CheckKernel(result, program);
-            CGen4GeometryShaderKernelProgram::Delete(program);
+            auto key = GeometryKey<SGen4GeometryShaderKernelProgramCacheKey>(keyBytes, geometry, vertex);
+            made = MadeKernel<CGen4GeometryShaderKernelProgram>([&](auto*& program) {
+                return Gen4KernelProgramFactories().Geometry(client, platform, false, caps, vertex, geometry, nullptr,
+                                                             nullptr, &key, program);
+            });
         }
         CVertexShader::Delete(vertex);
+        return made;
     }
-    else if (stage == kGLRStageVertex)
+    if (stage == kGLRStageVertex)
     {
         auto* vertex = static_cast<CVertexShader*>(shader);
         if (core8)
-        {
-            CGen6VertexShaderKernelProgram* program = nullptr;
-            const RETVAL result = Gen6KernelProgramFactories().Vertex(&global.client, platform, vertex, caps, program);
-            made = CheckKernel(result, program);
-            CGen6VertexShaderKernelProgram::Delete(program);
-        }
-        else
-        {
-            auto key = KeyFrom<SGen4VertexShaderKernelProgramCacheKey>(keyBytes);
-            key.VertexShader = Handle(vertex);
-            CGen4VertexShaderKernelProgram* program = nullptr;
-            const RETVAL result = Gen4KernelProgramFactories().Vertex(&global.client, platform, caps, vertex, &key, program);
-            made = CheckKernel(result, program);
-            CGen4VertexShaderKernelProgram::Delete(program);
-        }
+            return MadeKernel<CGen6VertexShaderKernelProgram>([&](auto*& program) {
+                return Gen6KernelProgramFactories().Vertex(client, platform, vertex, caps, program);
+            });
+        auto key = KeyFrom<SGen4VertexShaderKernelProgramCacheKey>(keyBytes);
+        key.VertexShader = Handle(vertex);
+        return MadeKernel<CGen4VertexShaderKernelProgram>([&](auto*& program) {
+            return Gen4KernelProgramFactories().Vertex(client, platform, caps, vertex, &key, program);
+        });
     }
-    else
+    auto* pixel = static_cast<CPixelShader*>(shader);
+    if (core8)
     {
-        auto* pixel = static_cast<CPixelShader*>(shader);
-        if (core8)
-        {
-            auto key = KeyFrom<SGen6PixelShaderKernelProgramCacheKey>(keyBytes);
-            key.PixelShader = Handle(pixel);
-            CGen6PixelShaderKernelProgram* program = nullptr;
-            const RETVAL result = Gen6KernelProgramFactories().Pixel(&global.client, platform, caps, pixel, &key, program);
-            made = CheckKernel(result, program);
-            CGen6PixelShaderKernelProgram::Delete(program);
-        }
-        else
-        {
-            auto key = KeyFrom<SGen4PixelShaderKernelProgramCacheKey>(keyBytes);
-            key.PixelShader = Handle(pixel);
-            CGen4PixelShaderKernelProgram* program = nullptr;
-            const RETVAL result = Gen4KernelProgramFactories().Pixel(&global.client, platform, caps, pixel, &key, program);
-            made = CheckKernel(result, program);
-            CGen4PixelShaderKernelProgram::Delete(program);
-        }
+        auto key = KeyFrom<SGen6PixelShaderKernelProgramCacheKey>(keyBytes);
+        key.PixelShader = Handle(pixel);
+        return MadeKernel<CGen6PixelShaderKernelProgram>([&](auto*& program) {
+            return Gen6KernelProgramFactories().Pixel(client, platform, caps, pixel, &key, program);
+        });
     }
-    return made;
+    auto key = KeyFrom<SGen4PixelShaderKernelProgramCacheKey>(keyBytes);
+    key.PixelShader = Handle(pixel);
+    return MadeKernel<CGen4PixelShaderKernelProgram>([&](auto*& program) {
+        return Gen4KernelProgramFactories().Pixel(client, platform, caps, pixel, &key, program);
+    });
 }
 
 // The front-end compile the state processor runs when the hardware shader is created.
-RETVAL FrontEndCompile(bool core8, CShader* shader)
+template <class Compiler>
+RETVAL FrontEndCompileWith(CShader* shader)
 {
-    if (core8)
-    {
-        CGen6ShaderCompiler* compiler = nullptr;
-        if (Failed(CGen6ShaderCompiler::Create(compiler)))
-            return RETVAL_FAILURE;
-        const RETVAL result = compiler->Compile(shader, g_cInitShaderCompilerControls);
-        CGen6ShaderCompiler::Delete(compiler);
-        return result;
-    }
-    CGen4ShaderCompiler* compiler = nullptr;
-    if (Failed(CGen4ShaderCompiler::Create(compiler)))
+    Compiler* compiler = nullptr;
+    if (Failed(Compiler::Create(compiler)))
         return RETVAL_FAILURE;
     const RETVAL result = compiler->Compile(shader, g_cInitShaderCompilerControls);
-    CGen4ShaderCompiler::Delete(compiler);
+    Compiler::Delete(compiler);
     return result;
+}
+
+RETVAL FrontEndCompile(bool core8, CShader* shader)
+{
+    return core8 ? FrontEndCompileWith<CGen6ShaderCompiler>(shader) : FrontEndCompileWith<CGen4ShaderCompiler>(shader);
 }
 
 } // namespace
@@ -549,8 +561,7 @@ EOutcome RunTextureState(const uint8_t* data, size_t size)
     T.faceCount = uint8_t(T.faceCount % (kGLDTextureMaxFaces + 1));
     SetAddresses(t);
 
-    CLibrary library({(data[0] & 1) != 0});
-    CShared shared;
+    CSharedOnCore shared(data[0]);
     if (shared.Get() == nullptr)
         return EOutcome::Refused;
     if (gldCreateTexture(shared.Get(), &t.record, &T, &t.levelData) != kGLDNoError)
@@ -647,8 +658,7 @@ EOutcome RunFramebufferState(const uint8_t* data, size_t size)
     }
     const uint8_t* slots = data + 1 + sizeof state;
 
-    CLibrary library({(data[0] & 1) != 0});
-    CShared shared;
+    CSharedOnCore shared(data[0]);
     if (shared.Get() == nullptr)
         return EOutcome::Refused;
     std::vector<std::unique_ptr<SFrameworkTexture>> textures;
@@ -683,21 +693,21 @@ EOutcome RunFramebufferState(const uint8_t* data, size_t size)
 #if defined(KORVA_LIBFUZZER_PROGRAM)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return gen6fuzz::FuzzProgramStream(data, size);
+    return gen6fuzz::Fuzz<gen6fuzz::RunProgramStream>(data, size);
 }
 #elif defined(KORVA_LIBFUZZER_PIXELFORMAT)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return gen6fuzz::FuzzPixelFormat(data, size);
+    return gen6fuzz::Fuzz<gen6fuzz::RunPixelFormat>(data, size);
 }
 #elif defined(KORVA_LIBFUZZER_TEXTURE)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return gen6fuzz::FuzzTextureState(data, size);
+    return gen6fuzz::Fuzz<gen6fuzz::RunTextureState>(data, size);
 }
 #elif defined(KORVA_LIBFUZZER_FRAMEBUFFER)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    return gen6fuzz::FuzzFramebufferState(data, size);
+    return gen6fuzz::Fuzz<gen6fuzz::RunFramebufferState>(data, size);
 }
 #endif

@@ -49,25 +49,11 @@ EOutcome RunPixelFormat(const uint8_t* data, size_t size);
 EOutcome RunTextureState(const uint8_t* data, size_t size);
 EOutcome RunFramebufferState(const uint8_t* data, size_t size);
 
-// The libFuzzer entries: the runs above, answering 0.
-inline int FuzzProgramStream(const uint8_t* data, size_t size)
+// A libFuzzer entry: one of the runs above, answering 0.
+template <EOutcome (*Run)(const uint8_t*, size_t)>
+int Fuzz(const uint8_t* data, size_t size)
 {
-    RunProgramStream(data, size);
-    return 0;
-}
-inline int FuzzPixelFormat(const uint8_t* data, size_t size)
-{
-    RunPixelFormat(data, size);
-    return 0;
-}
-inline int FuzzTextureState(const uint8_t* data, size_t size)
-{
-    RunTextureState(data, size);
-    return 0;
-}
-inline int FuzzFramebufferState(const uint8_t* data, size_t size)
-{
-    RunFramebufferState(data, size);
+    Run(data, size);
     return 0;
 }
 
