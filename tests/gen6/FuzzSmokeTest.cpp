@@ -219,3 +219,14 @@ TEST(Gen6FuzzSmoke, MutatedSeeds)
     }
 }
 } // namespace
+
+// Inputs the fuzz runs found, each run once more through its target: refused or made, never a
+// sanitizer report.
+TEST(Gen6FuzzFindings, TextureUploadPastTheObject)
+{
+    const std::vector<uint8_t> bytes =
+        ReadCorpusFile(std::string(KORVA_GEN6_FUZZ_CORPUS_DIR) + "/../findings/texture-upload-past-object");
+    ASSERT_FALSE(bytes.empty());
+    const EOutcome outcome = gen6fuzz::RunTextureState(bytes.data(), bytes.size());
+    EXPECT_TRUE(outcome == EOutcome::Made || outcome == EOutcome::Refused);
+}
