@@ -320,7 +320,9 @@ TEST(LifeRunPosition, StepKindsFromTheEntryNames)
         {"gldLoadTexture", StepKind::Update},                {"gldGenerateTexMipmaps", StepKind::Update},
         {"draw on the second context", StepKind::Draw},     {"gldFinishObject", StepKind::Sync},
         {"gldGetRendererInfo", StepKind::Ask},               {"gldDeleteTexture", StepKind::End},
-        {"gldTerminateLibrary", StepKind::End},              {"swap", StepKind::Other}};
+        {"gldTerminateLibrary", StepKind::End},              {"gldUnbindFramebuffer", StepKind::End},
+        {"clear the framebuffer", StepKind::Draw},           {"swap", StepKind::Sync},
+        {"finish", StepKind::Sync},                          {"an entry of no kind", StepKind::Other}};
     for (const auto& [name, kind] : cases)
         EXPECT_EQ(framework::StepKindOf(name), kind) << name;
 }
