@@ -188,6 +188,20 @@ std::vector<uint64_t> Assemble(const char* text)
     return words;
 }
 
+// Makes current a vertex program passing the position on as texture coordinate 0 and a fragment
+// program sampling unit 0 there.
+void UseTexturedPrograms(framework::DrawSession& session)
+{
+    ASSERT_TRUE(session.Ready());
+    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+                                 Assemble("input p position\noutput o position\noutput t texcoord 0\n"
+                                          "MOV.MAIN O[o], I[p]\nMOV O[t], I[p]")),
+              kGLDNoError);
+    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+                                 Assemble("input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D")),
+              kGLDNoError);
+}
+
 // The framework's window state (draw buffer back, every colour channel written) and the draw target
 // change of the first update bind the window's back buffer: the pixel binding table names it, and the
 // binding-table patch header hands it to the kernel driver, on both devices.
@@ -218,19 +232,14 @@ TEST_F(FirstTriangle, TheWindowsBackBufferIsTheColourBuffer)
 // relocated by the texture's kernel object, one that is live while the draw's buffer is in flight.
 TEST_F(FirstTriangle, ATexturedDrawRelocatesTheTexturesSurface)
 {
-    const std::vector<uint64_t> vertex = Assemble(
-        "input p position\noutput o position\noutput t texcoord 0\nMOV.MAIN O[o], I[p]\nMOV O[t], I[p]");
-    const std::vector<uint64_t> fragment =
-        Assemble("input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D");
     for (const Core& core : kCores)
     {
         SCOPED_TRACE(core.rendererID);
         StartOne(core.device);
         {
             framework::DrawSession session(*plugin, WindowFormat(core.rendererID));
-            ASSERT_TRUE(session.Ready());
-            ASSERT_EQ(session.SetProgram(framework::Stage::Vertex, vertex), kGLDNoError);
-            ASSERT_EQ(session.SetProgram(framework::Stage::Fragment, fragment), kGLDNoError);
+            UseTexturedPrograms(session);
+            ASSERT_FALSE(HasFatalFailure());
             GLDTextureRec* texture = session.AddTexture2D(2, 2, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF});
             ASSERT_NE(texture, nullptr);
             session.BindTexture(0, texture);
@@ -279,10 +288,6 @@ uint32_t ObjectHoldingTexel(uint32_t texel)
 // texture a, then b bound after a flush, then a draw with nothing changed in a further buffer.
 TEST_F(FirstTriangle, EachBufferNamesTheTextureBoundForItsDraw)
 {
-    const std::vector<uint64_t> vertex = Assemble(
-        "input p position\noutput o position\noutput t texcoord 0\nMOV.MAIN O[o], I[p]\nMOV O[t], I[p]");
-    const std::vector<uint64_t> fragment =
-        Assemble("input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D");
     const uint32_t texelA = 0xFF1020F0u, texelB = 0x80C0A030u;
     for (const Core& core : kCores)
     {
@@ -290,9 +295,8 @@ TEST_F(FirstTriangle, EachBufferNamesTheTextureBoundForItsDraw)
         StartOne(core.device);
         {
             framework::DrawSession session(*plugin, WindowFormat(core.rendererID));
-            ASSERT_TRUE(session.Ready());
-            ASSERT_EQ(session.SetProgram(framework::Stage::Vertex, vertex), kGLDNoError);
-            ASSERT_EQ(session.SetProgram(framework::Stage::Fragment, fragment), kGLDNoError);
+            UseTexturedPrograms(session);
+            ASSERT_FALSE(HasFatalFailure());
             GLDTextureRec* a = session.AddTexture2D(2, 2, {texelA, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu});
             GLDTextureRec* b = session.AddTexture2D(2, 1, {texelB, 0xFF000000u});
             ASSERT_NE(a, nullptr);
