@@ -77,6 +77,12 @@ enum : uint32_t
     G6_BIND_BINDING_TABLE_VS = 57, // 57-62 by stage
 };
 
+// The per-stage runs above (kernels, samplers, constants, binding tables) go vertex, hull, domain,
+// geometry, pixel, compute: a stage's offset in them is not its SHADER_TYPE.
+constexpr uint32_t G6_STAGE_OFFSET_VS = 0;
+constexpr uint32_t G6_STAGE_OFFSET_GS = 3;
+constexpr uint32_t G6_STAGE_OFFSET_PS = 4;
+
 // The reset value: the direct steps 0-12 and the indirect steps 32-62.
 constexpr uint64_t kGen6BindPipelineDirtyReset = 0x1FFFull | (0x7FFFFFFFull << 32);
 

@@ -134,7 +134,7 @@ RETVAL CGen6StateProcessorStream::WriteSurfaceState(GEN6_SURFACE_STATE_STREAM_TY
 RETVAL CGen6StateProcessorStream::GetVertexShaderBindingTable()
 {
     SGen6StateProcessorContext* c = Context();
-    if (!IsBindDirty(G6_BIND_BINDING_TABLE_VS + static_cast<uint32_t>(SHADER_TYPE_VERTEX)))
+    if (!IsBindDirty(G6_BIND_BINDING_TABLE_VS + G6_STAGE_OFFSET_VS))
     {
         return RETVAL_SUCCESS;
     }
@@ -180,7 +180,7 @@ RETVAL CGen6StateProcessorStream::GetVertexShaderBindingTable()
 RETVAL CGen6StateProcessorStream::GetGeometryShaderBindingTable()
 {
     SGen6StateProcessorContext* c = Context();
-    if (!IsBindDirty(G6_BIND_BINDING_TABLE_VS + static_cast<uint32_t>(SHADER_TYPE_GEOMETRY)))
+    if (!IsBindDirty(G6_BIND_BINDING_TABLE_VS + G6_STAGE_OFFSET_GS))
     {
         return RETVAL_SUCCESS;
     }
@@ -229,7 +229,7 @@ RETVAL CGen6StateProcessorStream::GetGeometryShaderBindingTable()
 RETVAL CGen6StateProcessorStream::GetPixelShaderBindingTable()
 {
     SGen6StateProcessorContext* c = Context();
-    if (!IsBindDirty(G6_BIND_BINDING_TABLE_VS + static_cast<uint32_t>(SHADER_TYPE_PIXEL)))
+    if (!IsBindDirty(G6_BIND_BINDING_TABLE_VS + G6_STAGE_OFFSET_PS))
     {
         return RETVAL_SUCCESS;
     }

@@ -213,7 +213,7 @@ RETVAL CGen6StateProcessorStream::GetSamplerStatePointers()
 RETVAL CGen6StateProcessorStream::GetVertexShaderSamplerState()
 {
     const SGen6StateProcessorContext* c = Context();
-    if (c == nullptr || !IsBindDirty(G6_BIND_SAMPLERS_VS + static_cast<uint32_t>(SHADER_TYPE_VERTEX)))
+    if (c == nullptr || !IsBindDirty(G6_BIND_SAMPLERS_VS + G6_STAGE_OFFSET_VS))
     {
         return RETVAL_SUCCESS;
     }
@@ -234,7 +234,7 @@ RETVAL CGen6StateProcessorStream::GetVertexShaderSamplerState()
 RETVAL CGen6StateProcessorStream::GetGeometryShaderSamplerState()
 {
     const SGen6StateProcessorContext* c = Context();
-    if (c == nullptr || !IsBindDirty(G6_BIND_SAMPLERS_VS + static_cast<uint32_t>(SHADER_TYPE_GEOMETRY)))
+    if (c == nullptr || !IsBindDirty(G6_BIND_SAMPLERS_VS + G6_STAGE_OFFSET_GS))
     {
         return RETVAL_SUCCESS;
     }
@@ -258,7 +258,7 @@ RETVAL CGen6StateProcessorStream::GetGeometryShaderSamplerState()
 RETVAL CGen6StateProcessorStream::GetPixelShaderSamplerState()
 {
     const SGen6StateProcessorContext* c = Context();
-    if (c == nullptr || !IsBindDirty(G6_BIND_SAMPLERS_VS + static_cast<uint32_t>(SHADER_TYPE_PIXEL)))
+    if (c == nullptr || !IsBindDirty(G6_BIND_SAMPLERS_VS + G6_STAGE_OFFSET_PS))
     {
         return RETVAL_SUCCESS;
     }

@@ -188,6 +188,20 @@ std::vector<uint64_t> Assemble(const char* text)
     return words;
 }
 
+// Makes current a vertex program passing the position on as texture coordinate 0 and a fragment
+// program sampling unit 0 there.
+void UseTexturedPrograms(framework::DrawSession& session)
+{
+    ASSERT_TRUE(session.Ready());
+    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+                                 Assemble("input p position\noutput o position\noutput t texcoord 0\n"
+                                          "MOV.MAIN O[o], I[p]\nMOV O[t], I[p]")),
+              kGLDNoError);
+    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+                                 Assemble("input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D")),
+              kGLDNoError);
+}
+
 // The framework's window state (draw buffer back, every colour channel written) and the draw target
 // change of the first update bind the window's back buffer: the pixel binding table names it, and the
 // binding-table patch header hands it to the kernel driver, on both devices.
@@ -218,19 +232,14 @@ TEST_F(FirstTriangle, TheWindowsBackBufferIsTheColourBuffer)
 // relocated by the texture's kernel object, one that is live while the draw's buffer is in flight.
 TEST_F(FirstTriangle, ATexturedDrawRelocatesTheTexturesSurface)
 {
-    const std::vector<uint64_t> vertex = Assemble(
-        "input p position\noutput o position\noutput t texcoord 0\nMOV.MAIN O[o], I[p]\nMOV O[t], I[p]");
-    const std::vector<uint64_t> fragment =
-        Assemble("input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D");
     for (const Core& core : kCores)
     {
         SCOPED_TRACE(core.rendererID);
         StartOne(core.device);
         {
             framework::DrawSession session(*plugin, WindowFormat(core.rendererID));
-            ASSERT_TRUE(session.Ready());
-            ASSERT_EQ(session.SetProgram(framework::Stage::Vertex, vertex), kGLDNoError);
-            ASSERT_EQ(session.SetProgram(framework::Stage::Fragment, fragment), kGLDNoError);
+            UseTexturedPrograms(session);
+            ASSERT_FALSE(HasFatalFailure());
             GLDTextureRec* texture = session.AddTexture2D(2, 2, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF});
             ASSERT_NE(texture, nullptr);
             session.BindTexture(0, texture);
@@ -245,6 +254,76 @@ TEST_F(FirstTriangle, ATexturedDrawRelocatesTheTexturesSurface)
             for (const ksim::KernelObject& object : ksim::KernelObjects())
                 live = live || (object.identifier == sampled[0].first && !object.released);
             EXPECT_TRUE(live) << "kernel object " << sampled[0].first;
+        }
+        EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
+    }
+}
+
+// The live kernel object whose memory holds the texel (its size is in descriptor bytes 40-43): the
+// texture's; 0 when none.
+uint32_t ObjectHoldingTexel(uint32_t texel)
+{
+    uint32_t found = 0;
+    for (const ksim::KernelObject& object : ksim::KernelObjects())
+    {
+        const auto* memory =
+            static_cast<const uint8_t*>(object.released ? nullptr : ksim::HostAddressOfGpu(object.gpuAddress));
+        uint32_t bytes = 0;
+        if (memory == nullptr || object.descriptor.size() < 44)
+            continue;
+        memcpy(&bytes, object.descriptor.data() + 40, 4);
+        bool holds = false;
+        for (uint32_t at = 0; at + 4 <= bytes && !holds; at += 4)
+            holds = memcmp(memory + at, &texel, 4) == 0;
+        if (holds)
+        {
+            EXPECT_EQ(found, 0u) << "two objects hold texel " << texel;
+            found = object.identifier;
+        }
+    }
+    return found;
+}
+
+// Every buffer that draws with a texture names the texture bound for that draw and the back buffer:
+// texture a, then b bound after a flush, then a draw with nothing changed in a further buffer.
+TEST_F(FirstTriangle, EachBufferNamesTheTextureBoundForItsDraw)
+{
+    const uint32_t texelA = 0xFF1020F0u, texelB = 0x80C0A030u;
+    for (const Core& core : kCores)
+    {
+        SCOPED_TRACE(core.rendererID);
+        StartOne(core.device);
+        {
+            framework::DrawSession session(*plugin, WindowFormat(core.rendererID));
+            UseTexturedPrograms(session);
+            ASSERT_FALSE(HasFatalFailure());
+            GLDTextureRec* a = session.AddTexture2D(2, 2, {texelA, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu});
+            GLDTextureRec* b = session.AddTexture2D(2, 1, {texelB, 0xFF000000u});
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            struct Step
+            {
+                const char* name;
+                GLDTextureRec* bind; // null: the binding is kept
+                uint32_t texel;      // the first texel of the texture the draw samples
+            };
+            const Step steps[] = {{"a bound", a, texelA}, {"b bound", b, texelB}, {"b kept", nullptr, texelB}};
+            for (const Step& step : steps)
+            {
+                SCOPED_TRACE(step.name);
+                if (step.bind != nullptr)
+                    session.BindTexture(0, step.bind);
+                const framework::SessionDraw draw = session.Draw();
+                const Bound bound = BoundBy(draw.submitted, core);
+                EXPECT_EQ(bound.primitives, 1u);
+                ExpectBackBufferBound(bound);
+                const uint32_t expected = ObjectHoldingTexel(step.texel);
+                ASSERT_NE(expected, 0u) << "no object holds the texture's texels";
+                const std::vector<SSurfaceEntry> sampled = EntriesOf(bound.surfaces, kSamplerSurfacesEntry);
+                ASSERT_EQ(sampled.size(), 1u);
+                EXPECT_EQ(sampled[0].surfaces, 1u);
+                EXPECT_EQ(sampled[0].first, expected);
+            }
         }
         EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
     }

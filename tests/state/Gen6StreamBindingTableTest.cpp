@@ -135,7 +135,7 @@ TEST_F(Gen6StreamBindingTables, PixelShaderWithoutRenderTargetsGetsANullTargetSh
     CPixelShader* ps = nullptr;
     BindPixelKernel(ps);
     c->Api.DepthBufferState = Surface2D(640, 480);
-    c->Gen6.BindPipelineDirtyFlags = 1ull << (G6_BIND_BINDING_TABLE_VS + 2);
+    c->Gen6.BindPipelineDirtyFlags = 1ull << (G6_BIND_BINDING_TABLE_VS + G6_STAGE_OFFSET_PS);
     ASSERT_EQ(RETVAL_SUCCESS, stream->GetBindingTablePointers());
     const uint64_t table = c->Hw.BindingTablePointers.Dw[3] & ~31u;
     ASSERT_NE(0u, table);
@@ -215,7 +215,7 @@ TEST_F(Gen6StreamBindingTables, GeometryTableWritesStreamOutputBuffersAndTheirIn
     const SRow rows[2] = {{2, 5, 0x100080}, {3, 20, 0x100098}};
     for (uint32_t pass = 0; pass < 2; ++pass)
     {
-        c->Gen6.BindPipelineDirtyFlags = 1ull << (G6_BIND_BINDING_TABLE_VS + 1);
+        c->Gen6.BindPipelineDirtyFlags = 1ull << (G6_BIND_BINDING_TABLE_VS + G6_STAGE_OFFSET_GS);
         ASSERT_EQ(RETVAL_SUCCESS, stream->GetBindingTablePointers());
         for (const SRow& row : rows)
         {
@@ -265,7 +265,7 @@ TEST_F(Gen6StreamBindingTables, SeparateStreamOutputBuffersUseTheirSlotsAndForma
     resource->m_Size = 64;
     c->Api.StreamOutputBufferStates[1] = target;
     c->Api.StreamOutputBufferOffsets[1] = 8;
-    c->Gen6.BindPipelineDirtyFlags = 1ull << (G6_BIND_BINDING_TABLE_VS + 1);
+    c->Gen6.BindPipelineDirtyFlags = 1ull << (G6_BIND_BINDING_TABLE_VS + G6_STAGE_OFFSET_GS);
     ASSERT_EQ(RETVAL_SUCCESS, stream->GetBindingTablePointers());
 
     const uint32_t* one = GeometryState(2);

@@ -277,7 +277,7 @@ TEST_F(Gen6Stream, PixelSamplersZeroTheUndeclaredEntryAndPutTheBorderColourInThe
     ps->DeclareSampler(2);
     BindSampler(SHADER_TYPE_PIXEL, 0, 0);
     const HANDLE_TYPE border = BindSampler(SHADER_TYPE_PIXEL, 2, 3);
-    c->Gen6.BindPipelineDirtyFlags = 1ull << (G6_BIND_SAMPLERS_VS + 2);
+    c->Gen6.BindPipelineDirtyFlags = 1ull << (G6_BIND_SAMPLERS_VS + G6_STAGE_OFFSET_PS);
     ASSERT_EQ(RETVAL_SUCCESS, stream->GetSamplerStatePointers());
     CIndirectState* block = stream->GetDynamicBlock(GEN6_DYNAMIC_STREAM_PS_SAMPLERS);
     ASSERT_NE(nullptr, block);
@@ -304,7 +304,7 @@ TEST_F(Gen6Stream, DeclaredSamplerWithoutStateFailsUnlessTheShaderIndexesItsSamp
 {
     CPixelShader* ps = BindPixelShader();
     ps->DeclareSampler(1);
-    c->Gen6.BindPipelineDirtyFlags = 1ull << (G6_BIND_SAMPLERS_VS + 2);
+    c->Gen6.BindPipelineDirtyFlags = 1ull << (G6_BIND_SAMPLERS_VS + G6_STAGE_OFFSET_PS);
     c->Hw.SamplerStatePointers.Dw[3] = 0x7E0;
     EXPECT_EQ(RETVAL_FAILURE, stream->GetSamplerStatePointers());
     EXPECT_EQ(0x7E0u, c->Hw.SamplerStatePointers.Dw[3]); // no pointer set
@@ -314,7 +314,7 @@ TEST_F(Gen6Stream, DeclaredSamplerWithoutStateFailsUnlessTheShaderIndexesItsSamp
 
 TEST_F(Gen6Stream, GeometrySamplerCountIsOneWithoutDeclarationsAndZeroWithoutAShader)
 {
-    c->Gen6.BindPipelineDirtyFlags = 1ull << (G6_BIND_SAMPLERS_VS + 1);
+    c->Gen6.BindPipelineDirtyFlags = 1ull << (G6_BIND_SAMPLERS_VS + G6_STAGE_OFFSET_GS);
     c->Hw.GeometryShader.Dw[2] = 0xFFFFFFFFu;
     ASSERT_EQ(RETVAL_SUCCESS, stream->GetSamplerStatePointers());
     const uint32_t none = c->Hw.GeometryShader.Dw[2];
