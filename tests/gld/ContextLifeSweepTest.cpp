@@ -9,8 +9,8 @@
 // KORVA_WHOLE_SWEEP set (the ctest label `sweep`).
 #include "platform/framework/ContextLife.h"
 #include "tests/gld/GldTest.h"
+#include "tests/gld/support/LifeScript.h"
 #include "tests/gld/support/TestBundle.h"
-#include "tests/shader/support/PPStreamText.h"
 
 #include <signal.h>
 
@@ -117,14 +117,7 @@ protected:
     {
         GldTest::SetUp();
         hooks = TestHooks(*plugin);
-        script.renderer = GetParam().renderer;
-        std::string error;
-        ASSERT_TRUE(shadertest::AssemblePPStream("input p position\noutput o position\nMOV.MAIN O[o], I[p]",
-                                                 &script.vertexProgram, &error))
-            << error;
-        ASSERT_TRUE(shadertest::AssemblePPStream("input c primary\noutput o color\nMOV.MAIN O[o], I[c]",
-                                                 &script.fragmentProgram, &error))
-            << error;
+        ASSERT_TRUE(MakeLifeScript(GetParam().renderer, &script));
     }
 
     // One run of the script on a fresh simulated driver, `arm` called just before it starts.

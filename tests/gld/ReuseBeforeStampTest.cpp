@@ -7,6 +7,7 @@
 #include "platform/framework/ContextLife.h"
 #include "platform/framework/DrawSession.h"
 #include "tests/gld/GldTest.h"
+#include "tests/gld/support/LifeScript.h"
 #include "tests/gld/support/TestBundle.h"
 #include "tests/platform/SimHelpers.h"
 #include "tests/shader/support/PPStreamText.h"
@@ -389,14 +390,7 @@ protected:
 TEST_P(LateGpu, TheContextLifeReusesNothingBeforeItsStamp)
 {
     framework::LifeScript script;
-    script.renderer = GetCore().renderer;
-    std::string error;
-    ASSERT_TRUE(shadertest::AssemblePPStream("input p position\noutput o position\nMOV.MAIN O[o], I[p]",
-                                             &script.vertexProgram, &error))
-        << error;
-    ASSERT_TRUE(shadertest::AssemblePPStream("input c primary\noutput o color\nMOV.MAIN O[o], I[c]",
-                                             &script.fragmentProgram, &error))
-        << error;
+    ASSERT_TRUE(MakeLifeScript(GetCore().renderer, &script));
     ksim::Reset();
     plugin->ClearDisplays();
     plugin->SetDisplay(0, ksim::AddAccelerator(Device(GetCore().device)));
