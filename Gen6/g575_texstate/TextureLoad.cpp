@@ -104,6 +104,39 @@ Extent InSlotUnits(Extent e, const LoadShape& s)
     return e;
 }
 
+// Level l's slot in the loader's units: halved from the shape's size (compressed rows round up), depth
+// only when the texture has depth, never below 1.
+Extent SlotSize(const LoadShape& s, uint32_t l)
+{
+    auto halve = [&](uint32_t n) {
+        for (uint32_t i = 0; i < l; ++i)
+            n = s.compressed ? (n + 1) >> 1 : n >> 1;
+        return std::max<uint32_t>(1, n);
+    };
+    return {halve(s.width), halve(s.height), s.hasDepth ? halve(s.depth) : s.depth};
+}
+
+// Grows a padded extent until every slice slot of levels first..last lies inside it: narrow 3D levels
+// spread their slices wider than the base level.
+void CoverSlots(const GLDTextureStateRec* T, const LoadShape& s, int& W, int& H)
+{
+    const int scale = s.samples == 4 ? 2 : 1;
+    for (uint32_t f = 0; f < s.faces; ++f)
+        for (uint32_t l = s.first; l <= s.last; ++l)
+        {
+            const Extent slot = SlotSize(s, l);
+            for (uint32_t slice = 0; slice < slot.depth; ++slice)
+            {
+                int x = 0, y = 0;
+                glrLevelOffsetXY(T, static_cast<int>(s.width), static_cast<int>(s.height), static_cast<int>(s.depth),
+                                 s.compressed ? 1 : 0, static_cast<int>(l), static_cast<int>(f),
+                                 static_cast<int>(slice), static_cast<int>(s.samples), &x, &y);
+                W = std::max(W, x + scale * static_cast<int>(slot.width));
+                H = std::max(H, y + scale * static_cast<int>(slot.height));
+            }
+        }
+}
+
 void SetDimensionWords(GLRTextureDescriptor& d, const KorvaTextureInfo* row, const LoadShape& s)
 {
     d.hardwareFormat = row->hw;
@@ -369,6 +402,8 @@ int LoadStandard(GLDSharedRec* shared, GLDTextureRec* texture, const KorvaTextur
     int W = static_cast<int>(s.width), H = static_cast<int>(s.height);
     glrComputeBufferWidthHeight(T, &W, &H, static_cast<int>(s.depth), static_cast<int>(s.faces),
                                 static_cast<int>(s.levels), s.compressed, static_cast<int>(s.samples));
+    // Slots are placed from level 0 whatever the base level, and may lie past the padded extent.
+    CoverSlots(T, s, W, H);
     const uint32_t bpp = row->bpp;
     const bool x = XTiled(row->hw);
     const uint32_t tileWidth = x ? 512 : 128, tileRows = x ? 8 : 32;
@@ -437,13 +472,8 @@ int LoadStandard(GLDSharedRec* shared, GLDTextureRec* texture, const KorvaTextur
         uint16_t copied = 0;
         for (uint32_t l = s.first; l <= s.last; ++l)
         {
-            auto halve = [&](uint32_t n) {
-                for (uint32_t i = 0; i < l; ++i)
-                    n = s.compressed ? (n + 1) >> 1 : n >> 1;
-                return std::max<uint32_t>(1, n);
-            };
-            const uint32_t w = halve(s.width), h = halve(s.height);
-            const uint32_t depth = s.hasDepth ? halve(s.depth) : s.depth;
+            const Extent slot = SlotSize(s, l);
+            const uint32_t w = slot.width, h = slot.height, depth = slot.depth;
             int lx = 0, ly = 0;
             glrLevelOffsetXY(T, static_cast<int>(s.width), static_cast<int>(s.height), static_cast<int>(s.depth),
                              compressed, static_cast<int>(l), static_cast<int>(f), 0, static_cast<int>(s.samples),

@@ -222,11 +222,18 @@ TEST(Gen6FuzzSmoke, MutatedSeeds)
 
 // Inputs the fuzz runs found, each run once more through its target: refused or made, never a
 // sanitizer report.
-TEST(Gen6FuzzFindings, TextureUploadPastTheObject)
+// texture-upload-past-object: levels sized from face 0's level 0 read and wrote past their images.
+// texture-slot-past-object(-2): a 3D texture whose base level is 3 had a buffer sized for one level
+// while its slot lies where level 3 sits counted from level 0.
+TEST(Gen6FuzzFindings, TextureInputs)
 {
-    const std::vector<uint8_t> bytes =
-        ReadCorpusFile(std::string(KORVA_GEN6_FUZZ_CORPUS_DIR) + "/../findings/texture-upload-past-object");
-    ASSERT_FALSE(bytes.empty());
-    const EOutcome outcome = gen6fuzz::RunTextureState(bytes.data(), bytes.size());
-    EXPECT_TRUE(outcome == EOutcome::Made || outcome == EOutcome::Refused);
+    for (const char* name : {"texture-upload-past-object", "texture-slot-past-object", "texture-slot-past-object-2"})
+    {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> bytes =
+            ReadCorpusFile(std::string(KORVA_GEN6_FUZZ_CORPUS_DIR) + "/../findings/" + name);
+        ASSERT_FALSE(bytes.empty());
+        const EOutcome outcome = gen6fuzz::RunTextureState(bytes.data(), bytes.size());
+        EXPECT_TRUE(outcome == EOutcome::Made || outcome == EOutcome::Refused);
+    }
 }

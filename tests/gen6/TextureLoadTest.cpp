@@ -686,6 +686,46 @@ TEST_F(TextureLoad, CubeMapWithMissingAndMismatchedFaces)
     ExpectSlotHolds(t, 4, 1, t.images[9], 4);
 }
 
+// Every slice slot of the loaded levels lies inside a row of the object and inside its data: a base
+// level above 0 keeps the slots where they sit counted from level 0, and the narrow levels of a deep
+// 3D texture spread their slices wider than level 0.
+TEST_F(TextureLoad, EverySlotLiesInsideTheObject)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t width, height, depth, levels, first;
+        uint8_t dims;
+    } cases[] = {
+        {"3D from level 3", 8, 8, 4, 4, 3, kHeight2 | kDepth2},
+        {"2D from level 2", 16, 16, 1, 5, 2, kHeight2},
+        {"narrow deep 3D", 4, 4, 256, 9, 0, kHeight2 | kDepth2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Texture& t = Make(4, c.width, c.height, c.depth, c.levels, c.dims);
+        t.T().firstLevel = static_cast<uint8_t>(c.first);
+        ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+        const GLRTextureDescriptor& d = t.record->descriptor;
+        const uint8_t* block = static_cast<const uint8_t*>(t.record->layoutBlock);
+        for (uint32_t l = c.first; l < c.levels; ++l)
+        {
+            const GLRLevelRecord* r = glrLayoutLevelRecord(t.record->layoutBlock, 0, l);
+            for (uint32_t slice = 0; slice < r->depth; ++slice)
+            {
+                uint32_t xy[2];
+                std::memcpy(xy, block + 0xD24 + r->sliceOffset + 8 * slice, 8);
+                EXPECT_LE((xy[0] + r->width) * 4u, d.rowPitch) << "level " << l << " slice " << slice;
+                EXPECT_LE(uint64_t(xy[1] + r->height) * d.rowPitch, d.wordB) << "level " << l << " slice " << slice;
+            }
+        }
+        if (c.depth == 1)
+            for (uint32_t l = c.first; l < c.levels; ++l)
+                ExpectSlotHolds(t, 0, l, t.images[l], 4);
+    }
+}
+
 // Face counts and level ranges the layout block cannot hold are refused before any object is made.
 TEST_F(TextureLoad, LayoutBlockBoundsAreRefused)
 {

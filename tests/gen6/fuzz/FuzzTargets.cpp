@@ -398,18 +398,16 @@ struct SFrameworkTexture
     GLDTextureStateRec& T() { return *reinterpret_cast<GLDTextureStateRec*>(stateBytes.get()); }
 };
 
-// An image large enough for what the level record describes at 16 bytes a texel, the border
-// included, or null when it would be too large. The framework loads complete textures, whose
-// levels of every face are level 0 of face 0 halved (an array keeps its layers): the image is at
-// least as large as level 0 too.
-const uint8_t* LevelImage(SFrameworkTexture& t, const GLDTextureLevelRec& level, const GLDTextureLevelRec& level0)
+// An image of what the level record describes at 16 bytes a texel (the largest texel), the border
+// included, rows of the row length or width and images of the image height or height, whichever is
+// larger; null when it would be too large. Levels need not form a chain: a missing,
+// smaller or mismatched level is the loader's to refuse, and a read past its image stops the run.
+const uint8_t* LevelImage(SFrameworkTexture& t, const GLDTextureLevelRec& level)
 {
-    const uint64_t border = 2ull * std::max(level.border, level0.border);
-    const uint64_t width = std::max<uint64_t>(level.rowLength ? level.rowLength : level.width, level0.width);
-    const uint64_t height = std::max<uint64_t>(level.imageHeight ? level.imageHeight : level.height, level0.height);
-    const uint64_t row = width + border;
-    const uint64_t rows = height + border;
-    const uint64_t slices = std::max<uint64_t>(level.depth, level0.depth) + border;
+    const uint64_t border = 2ull * level.border;
+    const uint64_t row = uint64_t(std::max(level.rowLength, level.width)) + border;
+    const uint64_t rows = uint64_t(std::max(level.imageHeight, level.height)) + border;
+    const uint64_t slices = uint64_t(level.depth) + border;
     const uint64_t bytes = row * rows * std::max<uint64_t>(slices, 1) * 16;
     if (bytes == 0 || bytes > kMaxLevelBytes)
         return nullptr;
@@ -452,7 +450,7 @@ void SetAddresses(SFrameworkTexture& t)
             const bool wanted = (level.reserved10[0] & 1) != 0;
             if (wanted)
                 SetImagePair(level);
-            const uint8_t* image = wanted ? LevelImage(t, level, T.levels[0][0]) : nullptr;
+            const uint8_t* image = wanted ? LevelImage(t, level) : nullptr;
             level.data = reinterpret_cast<uintptr_t>(image);
         }
     const GLDTextureLevelRec& level0 = T.levels[0][0];
