@@ -13,6 +13,7 @@
 #include "tests/gld/support/TestBundle.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -475,6 +476,8 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
             {
                 EXPECT_EXIT(
                     {
+                        // A hung child ends by SIGALRM, which fails the expected signal.
+                        alarm(static_cast<unsigned>(kRunBound.count()));
                         hooks->setKillClientHook(&EndNamingRoutine);
                         Run(arm);
                     },
