@@ -50,6 +50,9 @@ const SPixelCorpusCase kFlow[] = {
          "ADD T0, T0, I[t]\nstep:\nTARGCONT\nADD T1, T1, P[2]\nENDREP\nMOV O[o], T0",
          "local 0\nlocal 1\nlocal 2",
          {SIRVec4::Floats(8, 0, 0, 0), SIRVec4::Floats(-0.5f, 0, 0, 0), SIRVec4::Floats(0.25f, 0, 0, 0)}),
+    FLOW("Subroutine", "sub:\nMAD T0, T0, I[t], I[c]\nRET\nMOV.MAIN T0, I[c]\nCAL sub\nCAL sub\nMOV O[o], T0", "", {}),
+    FLOW("PerPixelCall",
+         "sub:\nADD T0, T0, I[t]\nRET\nMOV.MAIN T0, I[c]\nMOV.CC0 T1, I[t]\nCAL (GT0.x), sub\nMOV O[o], T0", "", {}),
 };
 
 INSTANTIATE_PIXEL_CORPUS(Flow, kFlow);
