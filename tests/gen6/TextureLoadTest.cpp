@@ -716,7 +716,7 @@ TEST_F(TextureLoad, EverySlotLiesInsideTheObject)
             {
                 uint32_t xy[2];
                 std::memcpy(xy, block + 0xD24 + r->sliceOffset + 8 * slice, 8);
-                EXPECT_LE((xy[0] + r->width) * 4u, d.rowPitch) << "level " << l << " slice " << slice;
+                EXPECT_LE((xy[0] + r->width) * r->bytesPerPixel, d.rowPitch) << "level " << l << " slice " << slice;
                 EXPECT_LE(uint64_t(xy[1] + r->height) * d.rowPitch, d.wordB) << "level " << l << " slice " << slice;
             }
         }
