@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -168,18 +167,6 @@ struct SEncoders
     CGen4EUInstructionEncoder_Align16* a16 = nullptr;
 };
 
-// Stores the words one by one, as the encoder wrote them: a 16-byte load right after 4-byte stores
-// would wait for the stores to drain instead of taking their values.
-// (The compiler barrier keeps the four copies from being merged into one wide load.)
-void Store(SEUInstruction& out, const SEUInstruction& in)
-{
-    for (unsigned w = 0; w < 4; ++w)
-    {
-        out.DW[w] = in.DW[w];
-        std::atomic_signal_fence(std::memory_order_relaxed);
-    }
-}
-
 template <class A1, class A16>
 void EncodeRun(benchmark::State& state, A1& a1, A16& a16, bool gen6)
 {
@@ -188,9 +175,10 @@ void EncodeRun(benchmark::State& state, A1& a1, A16& a16, bool gen6)
     {
         for (unsigned i = 0; i < kMixLength; ++i)
         {
-            // The mix's value is not used here: copying it out would load all 16 bytes at once.
-            (void)EncodeMix(a1, a16, gen6, i);
-            Store(out[i], i % 8 == 4 ? a16.Instruction() : a1.Instruction());
+            // The encoder's instruction is taken by value as each form finishes it, as a kernel writer
+            // appends it. (Copying it out after the forms join would load 16 bytes over the setters'
+            // 4-byte stores, which the store buffer cannot forward.)
+            out[i] = EncodeMix(a1, a16, gen6, i);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -228,10 +216,8 @@ std::vector<SEUInstruction> Mix(uint32_t core)
     {
         for (unsigned i = 0; i < kMixLength; ++i)
         {
-            SEUInstruction instruction;
-            Store(instruction, gen6 != nullptr ? EncodeMix(*e.a1, *gen6, true, i)
-                                               : EncodeMix(*e.a1, *e.a16, core == 8, i));
-            program.push_back(instruction);
+            program.push_back(gen6 != nullptr ? EncodeMix(*e.a1, *gen6, true, i)
+                                              : EncodeMix(*e.a1, *e.a16, core == 8, i));
         }
     }
     return program;

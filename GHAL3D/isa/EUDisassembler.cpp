@@ -1,5 +1,6 @@
-// The fourteen line printers, one per opcode kind, the printer table, and the decoders' Print, which
-// finds the opcode in the generation's table and appends one line (or the unknown-opcode line).
+// The fourteen line printers, one per opcode kind, written for each generation's final decoder class
+// (so that its getters inline), the printer tables, and the decoders' Print, which finds the opcode in
+// the generation's table and appends one line (or the unknown-opcode line).
 #include "GHAL3D/isa/EUDisassembler.h"
 #include "GHAL3D/isa/EUDisassemblerParts.h"
 
@@ -12,9 +13,6 @@ using namespace Disassembler;
 namespace
 {
 
-typedef const CGen4EUInstructionDecoder& Dec;
-typedef const DisassemblerOpcodeInfo* Info;
-
 void Jump(int16_t value, CDisassemblyLine& text)
 {
     text += "  ";
@@ -22,105 +20,115 @@ void Jump(int16_t value, CDisassemblyLine& text)
     text += "  ";
 }
 
-void disassembleUnaryInstruction(Dec d, Info info, CDisassemblyLine& text)
+template <class D>
+void disassembleUnaryInstruction(const D& d, const SOpcodeLine& op, CDisassemblyLine& text)
 {
     Predicate(d, text);
-    Name(info, text);
+    Name(op, text);
     ConditionalModifier(d, text);
     Saturate(d, text);
     ExecSize(d, text);
     Destination(d, text);
-    Source(d, 0, false, text);
+    Source<0>(d, false, text);
     Options(d, text);
 }
 
-void disassembleBinary(Dec d, Info info, CDisassemblyLine& text)
+template <class D>
+void disassembleBinary(const D& d, const SOpcodeLine& op, CDisassemblyLine& text)
 {
     Predicate(d, text);
-    Name(info, text);
+    Name(op, text);
     ConditionalModifier(d, text);
     Saturate(d, text);
     ExecSize(d, text);
     Destination(d, text);
-    Source(d, 0, false, text);
-    Source(d, 1, false, text);
+    Source<0>(d, false, text);
+    Source<1>(d, false, text);
     Options(d, text);
 }
 
-void disassembleBinaryAccInstruction(Dec d, Info info, CDisassemblyLine& text)
+template <class D>
+void disassembleBinaryAccInstruction(const D& d, const SOpcodeLine& op, CDisassemblyLine& text)
 {
-    disassembleBinary(d, info, text);
+    disassembleBinary(d, op, text);
 }
 
-void disassembleBinaryInstruction(Dec d, Info info, CDisassemblyLine& text)
+template <class D>
+void disassembleBinaryInstruction(const D& d, const SOpcodeLine& op, CDisassemblyLine& text)
 {
-    disassembleBinary(d, info, text);
+    disassembleBinary(d, op, text);
 }
 
-void disassembleSendInstruction(Dec d, Info info, CDisassemblyLine& text)
+template <class D>
+void disassembleSendInstruction(const D& d, const SOpcodeLine& op, CDisassemblyLine& text)
 {
     Predicate(d, text);
-    Name(info, text);
+    Name(op, text);
     Saturate(d, text);
     ExecSize(d, text);
     Destination(d, text);
-    if (d.Generation().hasMessageDestination)
+    if (d.HasMessageDestination())
     {
         text += 'm';
         AppendDecimal(text, int(d.Read(EUField::MessageRegister)));
     }
-    Source(d, 0, true, text);
-    if (d.Generation().hasExtendedMessageDescriptor)
+    Source<0>(d, true, text);
+    if (d.HasExtendedMessageDescriptor())
     {
         AppendHex(text, d.GetSharedFunctionId() + (d.Read(EUField::EndOfThread) ? 0x20 : 0), 2);
         text += ' ';
     }
-    Source(d, 1, true, text);
+    Source<1>(d, true, text);
     Options(d, text);
 }
 
-void disassembleBranchInstruction(Dec d, Info info, CDisassemblyLine& text)
+template <class D>
+void disassembleBranchInstruction(const D& d, const SOpcodeLine& op, CDisassemblyLine& text)
 {
     Predicate(d, text);
-    Name(info, text);
+    Name(op, text);
     Saturate(d, text);
     ExecSize(d, text);
     Destination(d, text);
-    Source(d, 0, false, text);
-    Source(d, 1, false, text);
+    Source<0>(d, false, text);
+    Source<1>(d, false, text);
     Options(d, text);
 }
 
-void disassembleMiscInstruction(Dec d, Info info, CDisassemblyLine& text)
+template <class D>
+void disassembleMiscInstruction(const D& d, const SOpcodeLine& op, CDisassemblyLine& text)
 {
-    Name(info, text);
+    Name(op, text);
     Options(d, text);
 }
 
-void disassembleSyncInstruction(Dec d, Info info, CDisassemblyLine& text)
+template <class D>
+void disassembleSyncInstruction(const D& d, const SOpcodeLine& op, CDisassemblyLine& text)
 {
     Predicate(d, text);
-    Name(info, text);
-    Source(d, 0, false, text);
+    Name(op, text);
+    Source<0>(d, false, text);
 }
 
-void disassembleStackInstruction(Dec d, Info info, CDisassemblyLine& text)
+template <class D>
+void disassembleStackInstruction(const D& d, const SOpcodeLine& op, CDisassemblyLine& text)
 {
-    Name(info, text);
+    Name(op, text);
     Saturate(d, text);
     ExecSize(d, text);
     Destination(d, text);
-    Source(d, 0, false, text);
+    Source<0>(d, false, text);
     Options(d, text);
 }
 
-void disassembleGen6ConditionalBranchInstruction(Dec d, Info info, CDisassemblyLine& text)
+template <class D>
+void disassembleGen6ConditionalBranchInstruction(const D& d, const SOpcodeLine& op, CDisassemblyLine& text)
 {
     const uint32_t opcode = d.Read(EUField::Opcode);
     const bool isElse = opcode == EU_OPCODE_ELSE, isEndif = opcode == EU_OPCODE_ENDIF;
     const bool isFork = opcode == EU_OPCODE_FORK;
     Predicate(d, text);
-    Name(info, text);
+    Name(op, text);
     FlowConditionalModifier(d, text);
     if (!isEndif)
     {
@@ -132,20 +140,21 @@ void disassembleGen6ConditionalBranchInstruction(Dec d, Info info, CDisassemblyL
         {
             text += " null ";
         }
-        Source(d, 0, false, text);
+        Source<0>(d, false, text);
         if (!isFork)
         {
-            Source(d, 1, false, text);
+            Source<1>(d, false, text);
         }
     }
     Jump(int16_t(d.Read(EUField::Gen6JIP)), text);
     Options(d, text);
 }
 
-void disassembleGen6BreakInstruction(Dec d, Info info, CDisassemblyLine& text)
+template <class D>
+void disassembleGen6BreakInstruction(const D& d, const SOpcodeLine& op, CDisassemblyLine& text)
 {
     Predicate(d, text);
-    Name(info, text);
+    Name(op, text);
     Saturate(d, text);
     ExecSize(d, text);
     Jump(int16_t(d.Read(EUField::Gen6BreakJIP)), text);
@@ -153,80 +162,85 @@ void disassembleGen6BreakInstruction(Dec d, Info info, CDisassemblyLine& text)
     Options(d, text);
 }
 
-void disassembleGen6CallInstruction(Dec d, Info info, CDisassemblyLine& text)
+template <class D>
+void disassembleGen6CallInstruction(const D& d, const SOpcodeLine& op, CDisassemblyLine& text)
 {
     Predicate(d, text);
-    Name(info, text);
+    Name(op, text);
     ExecSize(d, text);
     Destination(d, text);
-    Source(d, 0, false, text);
+    Source<0>(d, false, text);
     Jump(int16_t(d.Read(EUField::Gen6BreakJIP)), text);
     Options(d, text);
 }
 
-void disassembleGen6RetInstruction(Dec d, Info info, CDisassemblyLine& text)
+template <class D>
+void disassembleGen6RetInstruction(const D& d, const SOpcodeLine& op, CDisassemblyLine& text)
 {
     Predicate(d, text);
-    Name(info, text);
+    Name(op, text);
     ExecSize(d, text);
     Destination(d, text);
-    Source(d, 0, false, text);
+    Source<0>(d, false, text);
     Options(d, text);
 }
 
-void disassembleGen6MathInstruction(Dec d, Info info, CDisassemblyLine& text)
+template <class D>
+void disassembleGen6MathInstruction(const D& d, const SOpcodeLine& op, CDisassemblyLine& text)
 {
     Predicate(d, text);
-    Name(info, text);
+    Name(op, text);
     Saturate(d, text);
     ExecSize(d, text);
     Destination(d, text);
-    Source(d, 0, false, text);
-    Source(d, 1, false, text);
+    Source<0>(d, false, text);
+    Source<1>(d, false, text);
     MathFunction(d, text);
     Options(d, text);
 }
 
-void disassembleGen6TernaryInstruction(Dec d, Info info, CDisassemblyLine& text)
+template <class D>
+void disassembleGen6TernaryInstruction(const D& d, const SOpcodeLine& op, CDisassemblyLine& text)
 {
     Predicate(d, text);
-    Name(info, text);
+    Name(op, text);
     ConditionalModifier(d, text);
     Saturate(d, text);
     ExecSize(d, text);
     TernaryDestination(d, text);
-    TernarySource(d, 0, text);
-    TernarySource(d, 1, text);
-    TernarySource(d, 2, text);
+    TernarySource<0>(d, text);
+    TernarySource<1>(d, text);
+    TernarySource<2>(d, text);
     Options(d, text);
 }
 
-} // namespace
+template <class D>
+using Printer = void (*)(const D& d, const SOpcodeLine& op, CDisassemblyLine& text);
 
-const DisassemblerFunc disassemblerFuncs[DISASSEMBLER_KIND_COUNT] = {
-    disassembleUnaryInstruction,
-    disassembleBinaryAccInstruction,
-    disassembleBinaryInstruction,
-    disassembleSendInstruction,
-    disassembleBranchInstruction,
-    disassembleMiscInstruction,
-    disassembleSyncInstruction,
-    disassembleStackInstruction,
-    disassembleGen6ConditionalBranchInstruction,
-    disassembleGen6BreakInstruction,
-    disassembleGen6CallInstruction,
-    disassembleGen6RetInstruction,
-    disassembleGen6MathInstruction,
-    disassembleGen6TernaryInstruction,
+// One printer per DISASSEMBLER_KIND.
+template <class D>
+constexpr Printer<D> kPrinters[DISASSEMBLER_KIND_COUNT] = {
+    disassembleUnaryInstruction<D>,
+    disassembleBinaryAccInstruction<D>,
+    disassembleBinaryInstruction<D>,
+    disassembleSendInstruction<D>,
+    disassembleBranchInstruction<D>,
+    disassembleMiscInstruction<D>,
+    disassembleSyncInstruction<D>,
+    disassembleStackInstruction<D>,
+    disassembleGen6ConditionalBranchInstruction<D>,
+    disassembleGen6BreakInstruction<D>,
+    disassembleGen6CallInstruction<D>,
+    disassembleGen6RetInstruction<D>,
+    disassembleGen6MathInstruction<D>,
+    disassembleGen6TernaryInstruction<D>,
 };
 
-namespace
-{
-
-// The first usable entry of an opcode table for every opcode, so that a line costs no table walk.
+// The first usable entry of an opcode table for every opcode (the field is seven bits wide), so that a
+// line costs no table walk and no measuring of the mnemonic.
 struct SOpcodeIndex
 {
-    const DisassemblerOpcodeInfo* entry[128];
+    SOpcodeLine entry[128];
 };
 
 SOpcodeIndex BuildIndex(const DisassemblerOpcodeInfo* table)
@@ -235,50 +249,55 @@ SOpcodeIndex BuildIndex(const DisassemblerOpcodeInfo* table)
     for (const DisassemblerOpcodeInfo* info = table; info->name != nullptr; ++info)
     {
         if (info->opcode < 128 && info->kind < DISASSEMBLER_KIND_COUNT &&
-            index.entry[info->opcode] == nullptr)
+            index.entry[info->opcode].info == nullptr)
         {
-            index.entry[info->opcode] = info;
+            index.entry[info->opcode] = MakeOpcodeLine(info);
         }
     }
     return index;
 }
 
-const DisassemblerOpcodeInfo* FindOpcode(const DisassemblerOpcodeInfo* table, uint32_t opcode)
+const SOpcodeIndex& IndexOf(const DisassemblerOpcodeInfo* table)
 {
+    if (table == opcodeInfoTableGen6)
+    {
+        static const SOpcodeIndex s_Gen6 = BuildIndex(opcodeInfoTableGen6);
+        return s_Gen6;
+    }
     static const SOpcodeIndex s_Gen4 = BuildIndex(opcodeInfoTable);
-    static const SOpcodeIndex s_Gen6 = BuildIndex(opcodeInfoTableGen6);
-    if (opcode < 128 && table == opcodeInfoTable)
-    {
-        return s_Gen4.entry[opcode];
-    }
-    if (opcode < 128 && table == opcodeInfoTableGen6)
-    {
-        return s_Gen6.entry[opcode];
-    }
-    for (const DisassemblerOpcodeInfo* info = table; info->name != nullptr; ++info)
-    {
-        if (info->opcode == opcode && info->kind < DISASSEMBLER_KIND_COUNT)
-        {
-            return info;
-        }
-    }
-    return nullptr;
+    return s_Gen4;
 }
 
-} // namespace
-
-void CGen4EUInstructionDecoder::Print(std::string& out) const
+template <class D>
+void PrintLine(const D& d, std::string& out)
 {
     CDisassemblyLine text(out);
-    const uint32_t opcode = Read(EUField::Opcode);
-    const DisassemblerOpcodeInfo* info = FindOpcode(GetDisassemblerOpcodeInfo(), opcode);
-    if (info != nullptr)
+    const uint32_t opcode = d.Read(EUField::Opcode);
+    const SOpcodeLine& op = IndexOf(d.GetDisassemblerOpcodeInfo()).entry[opcode & 127];
+    if (op.info != nullptr)
     {
-        disassemblerFuncs[info->kind](*this, info, text);
+        kPrinters<D>[op.info->kind](d, op, text);
         text += '\n';
         return;
     }
     AppendFormatted(text, "*** UNKNOWN INSTRUCTION, opcode = %d\n", opcode);
+}
+
+} // namespace
+
+void CGen4_0EUInstructionDecoder::Print(std::string& out) const
+{
+    PrintLine(*this, out);
+}
+
+void CGen5_75EUInstructionDecoder::Print(std::string& out) const
+{
+    PrintLine(*this, out);
+}
+
+void CGen6EUInstructionDecoder::Print(std::string& out) const
+{
+    PrintLine(*this, out);
 }
 
 } // namespace GHAL3D

@@ -1,10 +1,8 @@
-// The pieces of one disassembly line (predicate, mnemonic, modifiers, operands, options) and the
-// printer table indexed by opcode kind, used by the decoders' Print.
+// The buffer a line of disassembly is gathered in, and the number forms the printers append.
 #pragma once
 
 #include "GHAL3D/isa/EUInstructionDecoder.h"
 
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -12,7 +10,8 @@ namespace GHAL3D
 {
 
 // The line being printed, gathered in a buffer of its own and handed to the caller's text in one
-// append (or whenever the buffer fills).
+// append (or whenever the buffer fills). The buffer holds char8_t, which, unlike char, cannot alias
+// the fill count or the instruction's words: the printers keep both in registers across the stores.
 class CDisassemblyLine
 {
 public:
@@ -22,19 +21,19 @@ public:
     ~CDisassemblyLine() { Flush(); }
 
     // Room for n bytes written straight into the line (n at most the buffer's capacity).
-    char* Reserve(size_t n)
+    char8_t* Reserve(size_t n)
     {
         if (n > kCapacity - m_Used)
         {
             Flush();
         }
-        char* at = m_Buffer + m_Used;
+        char8_t* at = m_Buffer + m_Used;
         m_Used += n;
         return at;
     }
     void Flush()
     {
-        m_Out.append(m_Buffer, m_Used);
+        m_Out.append(reinterpret_cast<const char*>(m_Buffer), m_Used);
         m_Used = 0;
     }
     __attribute__((always_inline)) void append(const char* p, size_t n)
@@ -48,18 +47,12 @@ public:
                 return;
             }
         }
-        char* to = m_Buffer + m_Used;
+        char8_t* to = m_Buffer + m_Used;
         m_Used += n;
-        // Pieces are a few bytes long: copy short ones in place instead of calling the library.
-        if (n <= 8)
+        for (size_t i = 0; i < n; ++i)
         {
-            for (size_t i = 0; i < n; ++i)
-            {
-                to[i] = p[i];
-            }
-            return;
+            to[i] = char8_t(p[i]);
         }
-        std::memcpy(to, p, n);
     }
     void append(size_t n, char c)
     {
@@ -74,7 +67,7 @@ public:
         {
             Flush();
         }
-        m_Buffer[m_Used++] = c;
+        m_Buffer[m_Used++] = char8_t(c);
         return *this;
     }
     __attribute__((always_inline)) CDisassemblyLine& operator+=(std::string_view s)
@@ -91,7 +84,7 @@ public:
         {
             Flush();
         }
-        std::memcpy(m_Buffer + m_Used, s, N - 1);
+        Copy<N - 1>(m_Buffer + m_Used, s);
         m_Used += N - 1;
         return *this;
     }
@@ -104,28 +97,33 @@ public:
         {
             Flush();
         }
-        std::memcpy(m_Buffer + m_Used, padded, kPadded);
+        Copy<kPadded>(m_Buffer + m_Used, padded);
         m_Used += n;
     }
 
 private:
+    template <size_t N>
+    __attribute__((always_inline)) static void Copy(char8_t* to, const char* from)
+    {
+        for (size_t i = 0; i < N; ++i)
+        {
+            to[i] = char8_t(from[i]);
+        }
+    }
+
     static constexpr size_t kCapacity = 256;
     std::string& m_Out;
     size_t m_Used = 0;
-    char m_Buffer[kCapacity];
+    char8_t m_Buffer[kCapacity];
 };
-
-typedef void (*DisassemblerFunc)(const CGen4EUInstructionDecoder& decoder, const DisassemblerOpcodeInfo* info,
-                                 CDisassemblyLine& text);
-
-// One printer per DISASSEMBLER_KIND.
-extern const DisassemblerFunc disassemblerFuncs[DISASSEMBLER_KIND_COUNT];
 
 namespace Disassembler
 {
 
-// The pieces, defined inline in EUDisassemblerParts.h, which only the printers' file includes.
-inline void AppendFormatted(CDisassemblyLine& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The pieces of a line are defined in EUDisassemblerParts.h, which only the printers' file includes,
+// as templates over the generation's final decoder class.
+inline void AppendFormatted(CDisassemblyLine& text, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 // A decimal as "%d" prints it; a hexadecimal of at least digits digits as "0x%0<digits>X" prints it.
 inline void AppendDecimalLong(CDisassemblyLine& text, int value);
 __attribute__((always_inline)) inline void AppendDecimal(CDisassemblyLine& text, int value)
@@ -138,21 +136,6 @@ __attribute__((always_inline)) inline void AppendDecimal(CDisassemblyLine& text,
     AppendDecimalLong(text, value);
 }
 inline void AppendHex(CDisassemblyLine& text, uint32_t value, unsigned digits);
-
-inline void Predicate(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
-inline void Name(const DisassemblerOpcodeInfo* info, CDisassemblyLine& text);
-inline void ConditionalModifier(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
-inline void FlowConditionalModifier(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
-inline void Saturate(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
-inline void ExecSize(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
-inline void Destination(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
-// isSend: the immediate is a message descriptor (no type printed; bit 31 cleared when the generation
-// has an extended descriptor).
-inline void Source(const CGen4EUInstructionDecoder& decoder, unsigned index, bool isSend, CDisassemblyLine& text);
-inline void MathFunction(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
-inline void TernaryDestination(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
-inline void TernarySource(const CGen4EUInstructionDecoder& decoder, unsigned src, CDisassemblyLine& text);
-inline void Options(const CGen4EUInstructionDecoder& decoder, CDisassemblyLine& text);
 
 } // namespace Disassembler
 } // namespace GHAL3D

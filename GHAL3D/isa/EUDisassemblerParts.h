@@ -95,8 +95,8 @@ __attribute__((always_inline)) inline bool IsAlign16(const CGen4EUInstructionDec
 }
 
 // prefix, the flag register as "<n>.<sub>", suffix.
-template <class Prefix, class Suffix>
-inline void Flag(const CGen4EUInstructionDecoder& d, const Prefix& prefix, const Suffix& suffix, CDisassemblyLine& text)
+template <class D, class Prefix, class Suffix>
+inline void Flag(const D& d, const Prefix& prefix, const Suffix& suffix, CDisassemblyLine& text)
 {
     const unsigned flag = d.GetFlagRegisterNumber();
     text += prefix;
@@ -295,9 +295,9 @@ inline void AppendDecimalLong(CDisassemblyLine& text, int value)
 {
     if (value >= 10 && value < 100)
     {
-        char* at = text.Reserve(2);
-        at[0] = char('0' + value / 10);
-        at[1] = char('0' + value % 10);
+        char8_t* at = text.Reserve(2);
+        at[0] = char8_t('0' + value / 10);
+        at[1] = char8_t('0' + value % 10);
         return;
     }
     char digits[12];
@@ -312,32 +312,24 @@ inline void AppendDecimalLong(CDisassemblyLine& text, int value)
     {
         digits[n++] = '-';
     }
-    char* at = text.Reserve(n);
+    char8_t* at = text.Reserve(n);
     for (unsigned i = 0; i < n; ++i)
     {
-        at[i] = digits[n - 1 - i];
+        at[i] = char8_t(digits[n - 1 - i]);
     }
 }
 
 inline void AppendHex(CDisassemblyLine& text, uint32_t value, unsigned digits)
 {
-    char out[8];
-    unsigned n = 0;
-    do
-    {
-        out[n++] = "0123456789ABCDEF"[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    for (; n < digits; ++n)
-    {
-        out[n] = '0';
-    }
-    char printed[10] = {'0', 'x'};
+    const unsigned needed = (35 - unsigned(__builtin_clz(value | 1u))) / 4;
+    const unsigned n = needed > digits ? needed : digits;
+    char8_t* at = text.Reserve(n + 2);
+    at[0] = u8'0';
+    at[1] = u8'x';
     for (unsigned i = 0; i < n; ++i)
     {
-        printed[2 + i] = out[n - 1 - i];
+        at[n + 1 - i] = i < 8 ? char8_t("0123456789ABCDEF"[(value >> (4 * i)) & 0xF]) : u8'0';
     }
-    text.append(printed, n + 2);
 }
 
 inline void AppendRightAligned(CDisassemblyLine& text, const char* name, size_t width)
@@ -407,7 +399,8 @@ void ArchitectureOperand(uint32_t kind, const SOperand& op, CDisassemblyLine& te
     }
 }
 
-inline void Predicate(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
+template <class D>
+inline void Predicate(const D& d, CDisassemblyLine& text)
 {
     const uint32_t mode = d.Read(EUField::PredicateControl);
     if (mode == 0)
@@ -418,12 +411,45 @@ inline void Predicate(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text
     text += IsAlign16(d) ? Spell(kPredicateAlign16, mode) : Spell(kPredicateAlign1, mode);
 }
 
-inline void Name(const DisassemblerOpcodeInfo* info, CDisassemblyLine& text)
+// An opcode as its lines print it: the table entry and the mnemonic right-aligned to nine columns as
+// "%9s" prints it (a gap when that is wider than the padded width).
+struct SOpcodeLine
 {
-    AppendRightAligned(text, info->name, 9);
+    const DisassemblerOpcodeInfo* info = nullptr;
+    SSpelling name;
+};
+
+inline SOpcodeLine MakeOpcodeLine(const DisassemblerOpcodeInfo* info)
+{
+    SOpcodeLine line;
+    line.info = info;
+    const size_t length = std::strlen(info->name);
+    const size_t pad = length < 9 ? 9 - length : 0;
+    if (pad + length <= CDisassemblyLine::kPadded)
+    {
+        for (size_t i = 0; i < pad; ++i)
+        {
+            line.name.text[i] = ' ';
+        }
+        std::memcpy(line.name.text + pad, info->name, length);
+        line.name.size = uint8_t(pad + length);
+        line.name.gap = false;
+    }
+    return line;
 }
 
-inline void ConditionalModifier(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
+inline void Name(const SOpcodeLine& op, CDisassemblyLine& text)
+{
+    if (!op.name.gap)
+    {
+        text += op.name;
+        return;
+    }
+    AppendRightAligned(text, op.info->name, 9);
+}
+
+template <class D>
+inline void ConditionalModifier(const D& d, CDisassemblyLine& text)
 {
     const uint32_t modifier = d.Read(EUField::ConditionalModifier);
     if (modifier == 0)
@@ -499,13 +525,17 @@ inline void Destination(const CGen4EUInstructionDecoder& d, CDisassemblyLine& te
     text += kRegisterType[op.type];
 }
 
-inline void Source(const CGen4EUInstructionDecoder& d, unsigned index, bool isSend, CDisassemblyLine& text)
+// Source operand index (0 or 1, known to each printer, so that the operand's fields are fixed
+// positions). isSend: the immediate is a message descriptor (no type printed; bit 31 cleared when the
+// generation has an extended descriptor).
+template <unsigned index, class D>
+void Source(const D& d, bool isSend, CDisassemblyLine& text)
 {
     const SOperand op = ReadSource(d, index);
     if (op.file == EU_REGISTER_FILE_IMM)
     {
         uint32_t value = d.Read(EUField::Immediate);
-        if (isSend && d.Generation().hasExtendedMessageDescriptor)
+        if (isSend && d.HasExtendedMessageDescriptor())
         {
             value &= 0x7FFFFFFFu;
         }
@@ -578,7 +608,8 @@ inline void MathFunction(const CGen4EUInstructionDecoder& d, CDisassemblyLine& t
     }
 }
 
-inline void TernaryDestination(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
+template <class D>
+inline void TernaryDestination(const D& d, CDisassemblyLine& text)
 {
     const EU_REGISTER_FILE file = d.GetTernaryDstRegisterFile();
     if (file != EU_REGISTER_FILE_GRF && file != EU_REGISTER_FILE_MRF)
@@ -605,7 +636,8 @@ inline void TernaryDestination(const CGen4EUInstructionDecoder& d, CDisassemblyL
     text += kTernaryType[d.Read(EUField::Ternary::DstType)];
 }
 
-inline void TernarySource(const CGen4EUInstructionDecoder& d, unsigned src, CDisassemblyLine& text)
+template <unsigned src, class D>
+void TernarySource(const D& d, CDisassemblyLine& text)
 {
     if (d.GetTernarySrcRegisterFile(src) != EU_REGISTER_FILE_GRF)
     {
@@ -636,11 +668,12 @@ inline void TernarySource(const CGen4EUInstructionDecoder& d, unsigned src, CDis
     text += kTernaryType[d.Read(EUField::Ternary::SrcType)];
 }
 
-inline void Options(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
+template <class D>
+inline void Options(const D& d, CDisassemblyLine& text)
 {
     text += IsAlign16(d) ? " { Align16" : " { Align1";
     const uint32_t exec = d.Read(EUField::ExecSize);
-    if (!d.Generation().supportsTR)
+    if (!d.SupportsTR())
     {
         switch (d.Read(EUField::CompressionControl))
         {
@@ -687,7 +720,7 @@ inline void Options(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
     static constexpr std::string_view kDependencyControl[] = {{}, ", NoDDClr", ", NoDDChk", ", NoDDClr, NoDDChk"};
     text += kThreadControl[d.Read(EUField::ThreadControl)];
     text += kDependencyControl[d.Read(EUField::DependencyControl)];
-    if (d.Generation().hasMaskControl)
+    if (d.HasMaskControl())
     {
         const uint32_t mask = d.GetMaskControl();
         text += mask == 1 ? ", NoMask" : mask == 2 ? ", NoCMask" : mask == 3 ? kError : "";
@@ -697,7 +730,7 @@ inline void Options(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
         const uint32_t wrEn = d.GetWrEnControl();
         text += wrEn == 1 ? ", NoMask" : wrEn != 0 ? kError : "";
     }
-    if (d.Generation().hasAccWrControl)
+    if (d.HasAccWrControl())
     {
         const uint32_t accWr = d.GetAccWrControl();
         text += accWr == 1 ? ", AccWrEn" : accWr != 0 ? kError : "";
