@@ -15,6 +15,7 @@ namespace
 
 void Jump(int16_t value, CDisassemblyLine& text)
 {
+    text.Room();
     text += "  ";
     AppendDecimal(text, value);
     text += "  ";
@@ -69,12 +70,14 @@ void disassembleSendInstruction(const D& d, const SOpcodeLine& op, CDisassemblyL
     Destination(d, text);
     if (d.HasMessageDestination())
     {
+        text.Room();
         text += 'm';
         AppendDecimal(text, int(d.Read(EUField::MessageRegister)));
     }
     Source<0>(d, true, text);
     if (d.HasExtendedMessageDescriptor())
     {
+        text.Room();
         AppendHex(text, d.GetSharedFunctionId() + (d.Read(EUField::EndOfThread) ? 0x20 : 0), 2);
         text += ' ';
     }
@@ -138,6 +141,7 @@ void disassembleGen6ConditionalBranchInstruction(const D& d, const SOpcodeLine& 
     {
         if (!isFork)
         {
+            text.Room();
             text += " null ";
         }
         Source<0>(d, false, text);
@@ -277,6 +281,7 @@ void PrintLine(const D& d, std::string& out)
     if (op.info != nullptr)
     {
         kPrinters<D>[op.info->kind](d, op, text);
+        text.Room();
         text += '\n';
         return;
     }

@@ -12,6 +12,11 @@ namespace GHAL3D
 // The line being printed, gathered in a buffer of its own and handed to the caller's text in one
 // append (or whenever the buffer fills). The buffer holds char8_t, which, unlike char, cannot alias
 // the fill count or the instruction's words: the printers keep both in registers across the stores.
+//
+// Each part of a line (the predicate, the mnemonic, an operand, a jump, the options block) first
+// asks for Room(), kPartRoom bytes, and then writes its fixed-size pieces (characters, literals,
+// padded spellings, reserved digits) without a check of its own; pieces of any length (append)
+// always check.
 class CDisassemblyLine
 {
 public:
@@ -20,13 +25,20 @@ public:
     CDisassemblyLine& operator=(const CDisassemblyLine&) = delete;
     ~CDisassemblyLine() { Flush(); }
 
-    // Room for n bytes written straight into the line (n at most the buffer's capacity).
-    char8_t* Reserve(size_t n)
+    // The most one part writes, the padded copies' tails included. The longest, the options block
+    // with every option set, is about 100 bytes; whole lines stay near 200.
+    static constexpr size_t kPartRoom = 192;
+    __attribute__((always_inline)) void Room()
     {
-        if (n > kCapacity - m_Used)
+        if (__builtin_expect(kPartRoom > kCapacity - m_Used, 0))
         {
-            Flush();
+            FlushFull();
         }
+    }
+
+    // n bytes written straight into the line (within the part's room).
+    __attribute__((always_inline)) char8_t* Reserve(size_t n)
+    {
         char8_t* at = m_Buffer + m_Used;
         m_Used += n;
         return at;
@@ -38,14 +50,10 @@ public:
     }
     __attribute__((always_inline)) void append(const char* p, size_t n)
     {
-        if (n > kCapacity - m_Used)
+        if (__builtin_expect(n > kCapacity - m_Used, 0))
         {
-            Flush();
-            if (n > kCapacity)
-            {
-                m_Out.append(p, n);
-                return;
-            }
+            AppendLong(p, n);
+            return;
         }
         char8_t* to = m_Buffer + m_Used;
         m_Used += n;
@@ -54,19 +62,8 @@ public:
             to[i] = char8_t(p[i]);
         }
     }
-    void append(size_t n, char c)
-    {
-        while (n-- > 0)
-        {
-            *this += c;
-        }
-    }
     __attribute__((always_inline)) CDisassemblyLine& operator+=(char c)
     {
-        if (m_Used == kCapacity)
-        {
-            Flush();
-        }
         m_Buffer[m_Used++] = char8_t(c);
         return *this;
     }
@@ -79,11 +76,7 @@ public:
     template <size_t N>
     __attribute__((always_inline)) CDisassemblyLine& operator+=(const char (&s)[N])
     {
-        static_assert(N >= 1 && N - 1 <= kCapacity, "a literal piece fits the line buffer");
-        if (N - 1 > kCapacity - m_Used)
-        {
-            Flush();
-        }
+        static_assert(N >= 1 && N - 1 <= kPartRoom, "a literal piece fits a part's room");
         Copy<N - 1>(m_Buffer + m_Used, s);
         m_Used += N - 1;
         return *this;
@@ -93,15 +86,24 @@ public:
     static constexpr size_t kPadded = 16;
     __attribute__((always_inline)) void AppendPadded(const char (&padded)[kPadded], size_t n)
     {
-        if (kPadded > kCapacity - m_Used)
-        {
-            Flush();
-        }
         Copy<kPadded>(m_Buffer + m_Used, padded);
         m_Used += n;
     }
 
 private:
+    // The rare paths, kept out of the parts' code.
+    __attribute__((noinline, cold)) void FlushFull() { Flush(); }
+    __attribute__((noinline, cold)) void AppendLong(const char* p, size_t n)
+    {
+        Flush();
+        if (n > kCapacity)
+        {
+            m_Out.append(p, n);
+            return;
+        }
+        append(p, n);
+    }
+
     template <size_t N>
     __attribute__((always_inline)) static void Copy(char8_t* to, const char* from)
     {
@@ -111,7 +113,8 @@ private:
         }
     }
 
-    static constexpr size_t kCapacity = 256;
+    static constexpr size_t kCapacity = 1024;
+    static_assert(kCapacity >= 2 * kPartRoom, "a part's room fits the buffer");
     std::string& m_Out;
     size_t m_Used = 0;
     char8_t m_Buffer[kCapacity];

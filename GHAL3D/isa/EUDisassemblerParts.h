@@ -339,6 +339,7 @@ inline void AppendRightAligned(CDisassemblyLine& text, const char* name, size_t 
     const size_t length = std::strlen(name);
     for (size_t pad = length < width ? width - length : 0; pad != 0;)
     {
+        text.Room();
         const size_t n = pad < CDisassemblyLine::kPadded ? pad : CDisassemblyLine::kPadded;
         text.AppendPadded(kBlanks, n);
         pad -= n;
@@ -402,6 +403,7 @@ void ArchitectureOperand(uint32_t kind, const SOperand& op, CDisassemblyLine& te
 template <class D>
 inline void Predicate(const D& d, CDisassemblyLine& text)
 {
+    text.Room();
     const uint32_t mode = d.Read(EUField::PredicateControl);
     if (mode == 0)
     {
@@ -440,6 +442,7 @@ inline SOpcodeLine MakeOpcodeLine(const DisassemblerOpcodeInfo* info)
 
 inline void Name(const SOpcodeLine& op, CDisassemblyLine& text)
 {
+    text.Room();
     if (!op.name.gap)
     {
         text += op.name;
@@ -451,6 +454,7 @@ inline void Name(const SOpcodeLine& op, CDisassemblyLine& text)
 template <class D>
 inline void ConditionalModifier(const D& d, CDisassemblyLine& text)
 {
+    text.Room();
     const uint32_t modifier = d.Read(EUField::ConditionalModifier);
     if (modifier == 0)
     {
@@ -466,6 +470,7 @@ inline void ConditionalModifier(const D& d, CDisassemblyLine& text)
 
 inline void FlowConditionalModifier(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
+    text.Room();
     const uint32_t modifier = d.Read(EUField::ConditionalModifier);
     if (modifier != 0)
     {
@@ -475,16 +480,19 @@ inline void FlowConditionalModifier(const CGen4EUInstructionDecoder& d, CDisasse
 
 inline void Saturate(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
+    text.Room();
     text += d.Read(EUField::Saturate) ? ".sat " : "     ";
 }
 
 inline void ExecSize(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
+    text.Room();
     text += Spell(kExecSize, d.Read(EUField::ExecSize));
 }
 
 inline void Destination(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
+    text.Room();
     const SOperand op = ReadDestination(d);
     if (op.file == EU_REGISTER_FILE_GRF || op.file == EU_REGISTER_FILE_MRF)
     {
@@ -531,6 +539,7 @@ inline void Destination(const CGen4EUInstructionDecoder& d, CDisassemblyLine& te
 template <unsigned index, class D>
 void Source(const D& d, bool isSend, CDisassemblyLine& text)
 {
+    text.Room();
     const SOperand op = ReadSource(d, index);
     if (op.file == EU_REGISTER_FILE_IMM)
     {
@@ -596,6 +605,7 @@ void Source(const D& d, bool isSend, CDisassemblyLine& text)
 
 inline void MathFunction(const CGen4EUInstructionDecoder& d, CDisassemblyLine& text)
 {
+    text.Room();
     const uint32_t function = d.Read(EUField::MathFunction);
     if ((function >= 1 && function <= 8) || (function >= 10 && function <= 13))
     {
@@ -611,6 +621,7 @@ inline void MathFunction(const CGen4EUInstructionDecoder& d, CDisassemblyLine& t
 template <class D>
 inline void TernaryDestination(const D& d, CDisassemblyLine& text)
 {
+    text.Room();
     const EU_REGISTER_FILE file = d.GetTernaryDstRegisterFile();
     if (file != EU_REGISTER_FILE_GRF && file != EU_REGISTER_FILE_MRF)
     {
@@ -639,6 +650,7 @@ inline void TernaryDestination(const D& d, CDisassemblyLine& text)
 template <unsigned src, class D>
 void TernarySource(const D& d, CDisassemblyLine& text)
 {
+    text.Room();
     if (d.GetTernarySrcRegisterFile(src) != EU_REGISTER_FILE_GRF)
     {
         text += kError;
@@ -671,6 +683,7 @@ void TernarySource(const D& d, CDisassemblyLine& text)
 template <class D>
 inline void Options(const D& d, CDisassemblyLine& text)
 {
+    text.Room();
     text += IsAlign16(d) ? " { Align16" : " { Align1";
     const uint32_t exec = d.Read(EUField::ExecSize);
     if (!d.SupportsTR())

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 using namespace G4HDL;
@@ -241,6 +243,44 @@ TEST(Disassembler, OpcodeTables)
     Codec gen4(3), gen6(8);
     EXPECT_EQ(opcodeInfoTable, gen4.decoder->GetDisassemblerOpcodeInfo());
     EXPECT_EQ(opcodeInfoTableGen6, gen6.decoder->GetDisassemblerOpcodeInfo());
+}
+
+// Any 128 bits print as one line, appended to the text, of bounded length: each part of a line writes
+// without a check within a room of 192 bytes, and whole lines stay near 200 bytes.
+TEST(Disassembler, AnyWordsPrintOneBoundedLine)
+{
+    std::mt19937 random(20261228);
+    for (const uint32_t core : {3u, 7u, 8u})
+    {
+        Codec codec(core);
+        size_t longest = 0;
+        for (unsigned i = 0; i < 40000; ++i)
+        {
+            // Every opcode with every bit set, then random words, half of them with most bits set.
+            SEUInstruction inst;
+            if (i < 128)
+            {
+                inst = Words(0xFFFFFF80u | i, ~0u, ~0u, ~0u);
+            }
+            else
+            {
+                const bool dense = i % 2 == 0;
+                for (uint32_t& w : inst.DW)
+                {
+                    w = dense ? uint32_t(random()) | uint32_t(random()) : uint32_t(random());
+                }
+            }
+            std::string text = "> ";
+            codec.Decode(inst).Print(text);
+            ASSERT_GE(text.size(), 4u);
+            const std::string line = text.substr(2);
+            ASSERT_EQ(line.find('\n'), line.size() - 1) << "core " << core << ": " << line;
+            ASSERT_EQ(line.find('\0'), std::string::npos) << "core " << core << ": " << line;
+            longest = std::max(longest, line.size());
+        }
+        EXPECT_LE(longest, 384u) << "core " << core;
+        RecordProperty("longest_line_core_" + std::to_string(core), int(longest));
+    }
 }
 
 } // namespace
