@@ -4,8 +4,6 @@
 namespace GHAL3D
 {
 
-using namespace G4HDL;
-
 RETVAL CGen4EUInstructionDecoder::Create(PLATFORM_STR platform, CGen4EUInstructionDecoder*& out)
 {
     out = nullptr;

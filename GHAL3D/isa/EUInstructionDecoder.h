@@ -124,15 +124,6 @@ public:
     bool HasAccWrControl() const override { return true; }
     bool HasMaskControl() const override { return false; }
     void Print(std::string& text) const override;
-    // The base's answer, with the three-source flag bound to this class.
-    unsigned GetFlagRegisterNumber() const override
-    {
-        if (m_bTernary)
-        {
-            return GetTernaryFlagRegisterNumber();
-        }
-        return Read(G4HDL::EUField::FlagSubRegNum) + 2 * Read(G4HDL::EUField::FlagRegNum);
-    }
     G4HDL::EU_QTR_CONTROL GetQtrControl() const override
     {
         return G4HDL::EU_QTR_CONTROL(Read(G4HDL::EUField::QtrControl));
