@@ -25,6 +25,8 @@
 #include "platform/IOSurface.h"
 #include "platform/System.h"
 
+static_assert(std::is_same_v<decltype(&gldModifyTexture), GLDModifyTextureFunc>);
+
 namespace
 {
 
@@ -756,6 +758,7 @@ int gldModifyTexture(GLDSharedRec* shared, GLDTextureRec* texture, uint32_t flag
     if (header && (header->kind == kGLRKernelKindClientMemory || header->kind == kGLRKernelKindOutOfLine))
     {
         GLRSharedLock lock(shared);
+        glrDetachSurfaceRecords(texture);
         glrLetGoKernelObject(shared, header);
         texture->header = nullptr;
     }
