@@ -1,11 +1,15 @@
 // Ranges and regions the framework hands the plug-in, checked against the bounds the plug-in holds,
-// through the loaded plug-in: a buffer object's size for sub-data and copies. What lies past the
-// bound is refused with the entry's failure answer and nothing is written (the objects are exactly
-// the size they say, so that a write past them stops the run under the sanitizers); what lies inside
-// is carried out, up to the last byte.
+// through the loaded plug-in: a buffer object's size for sub-data and copies, a texture level's
+// extent for sub-image updates and copies into it, a level's client image for the load that reads
+// it. What lies past the bound is refused with the entry's failure answer (a level the load cannot
+// read is left unread) and nothing is written or read past it (objects and images are exactly the size
+// they say, so that an access past them stops the run under the sanitizers); what lies inside is
+// carried out, up to the last byte.
 #include "tests/gld/GldTest.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -213,6 +217,252 @@ TEST_F(Bounds, CopyBufferSubDataRefusesARangePastEitherObject)
             source.Destroy(*plugin, shared);
             destination.Destroy(*plugin, shared);
         }
+}
+
+// A framework texture of RGBA8 texels (BGRA bytes), or of DXT3 blocks (16 bytes a 4 x 4 block), with its
+// level images, each exactly as large as GL's unpack rules make it from the level record: images of the
+// image height (or height) rows of the row length (or width) pixels, the last row as long as the
+// width; compressed images of whole block rows.
+struct Texture
+{
+    std::unique_ptr<uint8_t[]> stateBytes{new uint8_t[sizeof(GLDTextureStateRec)]()};
+    GLDTextureLevelDataRec levelData = {};
+    std::vector<std::unique_ptr<uint8_t[]>> images;
+    GLDTextureRec* record = nullptr;
+
+    GLDTextureStateRec& T() { return *reinterpret_cast<GLDTextureStateRec*>(stateBytes.get()); }
+
+    // Level 0 of width x height x depth (for a one-dimensional array, height counts its layers) and
+    // the halved levels below it, each with its image.
+    Texture(uint8_t dimensions, uint32_t width, uint32_t height, uint32_t depth, uint32_t levels = 1,
+            uint16_t rowLength = 0, uint16_t imageHeight = 0, bool compressed = false, bool rgb = false)
+    {
+        GLDTextureStateRec& t = T();
+        t.flags = kGLDTarget2D;
+        t.baseFormat = 0x1908;
+        t.internalFormat = compressed ? 0x83F2 : 0x8058;
+        t.format = compressed ? 0x83F2 : 0x80E1;
+        t.type = compressed ? 0 : 0x8367;
+        t.wrap[0] = t.wrap[1] = t.wrap[2] = 0x812F;
+        t.minFilter = t.magFilter = t.effectiveMin = 0x2600;
+        t.maxLevel = 1000;
+        t.maxAnisotropy = 1.0f;
+        t.compareFunc = 0x203;
+        t.depthMode = 0x1909;
+        t.storageHint = 0x85BD;
+        t.dimensions = dimensions;
+        t.faceCount = 1;
+        t.levelCount = static_cast<uint8_t>(levels);
+        t.lastLevel = static_cast<uint8_t>(levels - 1);
+        t.levelsPresent[0] = t.levelsNew[0] = static_cast<uint16_t>((1u << levels) - 1);
+        levelData.levelsToUpload[0] = t.levelsPresent[0];
+        const bool hasHeight = (dimensions & kGLDDimensionHeight) != 0, hasDepth = (dimensions & kGLDDimensionDepth) != 0;
+        const bool layers = (dimensions & kGLDDimensionArray) != 0;
+        for (uint32_t l = 0; l < levels; ++l)
+        {
+            GLDTextureLevelRec& level = t.levels[0][l];
+            level.width = static_cast<uint16_t>(std::max(1u, width >> l));
+            level.height = static_cast<uint16_t>(hasHeight ? std::max(1u, height >> l) : height);
+            level.depth = static_cast<uint16_t>(hasDepth ? std::max(1u, depth >> l) : depth);
+            level.rowLength = l == 0 ? rowLength : 0;
+            level.imageHeight = l == 0 ? imageHeight : 0;
+            // RGB bytes are converted into the RGBA8 storage.
+            level.format = rgb ? 0x1907 : t.format;
+            level.type = rgb ? 0x1401 : t.type;
+            const uint64_t pixel = rgb ? 3 : 4;
+            const uint64_t images = hasDepth || (layers && hasHeight) ? level.depth : 1;
+            uint64_t bytes;
+            if (compressed)
+                bytes = images * ((level.height + 3) / 4) * ((level.width + 3) / 4) * 16;
+            else
+            {
+                const uint64_t row = pixel * (level.rowLength ? level.rowLength : level.width);
+                const uint64_t imageRows = level.imageHeight ? level.imageHeight : level.height;
+                bytes = ((images - 1) * imageRows + level.height - 1) * row + pixel * level.width;
+            }
+            this->images.emplace_back(new uint8_t[bytes]);
+            memset(this->images.back().get(), 0x40 + l, bytes);
+            level.data = reinterpret_cast<uintptr_t>(this->images.back().get());
+        }
+        levelData.dirty = 0x03;
+    }
+};
+
+unsigned TokensOf(const std::vector<ksim::SubmittedBuffer>& submitted, uint32_t opcode)
+{
+    unsigned n = 0;
+    for (const ksim::SubmittedBuffer& buffer : submitted)
+        for (size_t at = 0; at + 2 < buffer.patchList.size();)
+        {
+            const uint32_t length = buffer.patchList[at + 1] == 0 ? 3 : buffer.patchList[at + 1];
+            n += (buffer.patchList[at] >> 24) == opcode ? 1 : 0;
+            at += length;
+        }
+    return n;
+}
+
+constexpr uint8_t k2D = 0x04, k3D = 0x04 | 0x10, k1DArray = kGLDDimensionArray, k2DArray = kGLDDimensionArray | 0x04;
+constexpr uint8_t kBordered2D = 0xFE; // a 2D level of 6 x 6 with a border of 1: 4 x 4 inside it
+constexpr uint8_t kBordered3D = 0xFF; // a volume of 6 x 6 x 6 with a border of 1: 4 x 4 x 4 inside it
+
+struct Region
+{
+    const char* name;
+    uint8_t dimensions;
+    uint32_t level;
+    int32_t x, y, z, width, height, depth; // a one-dimensional array's layers in y and height
+    bool inside;
+};
+
+// A 4 x 4 texture with a 2 x 2 level 1, a 4 x 4 x 4 volume, a one-dimensional array of 4 layers 4
+// wide, a 4 x 4 array of 3 layers, a bordered 4 x 4 level and volume.
+Texture MakeRegionTexture(uint8_t dimensions)
+{
+    if (dimensions == k3D)
+        return Texture(k3D, 4, 4, 4);
+    if (dimensions == k1DArray)
+        return Texture(k1DArray, 4, 4, 1);
+    if (dimensions == k2DArray)
+        return Texture(k2DArray, 4, 4, 3);
+    if (dimensions == kBordered2D || dimensions == kBordered3D)
+    {
+        Texture t(dimensions == kBordered2D ? k2D : k3D, 6, 6, dimensions == kBordered2D ? 1 : 6);
+        t.T().levels[0][0].border = 1;
+        return t;
+    }
+    return Texture(k2D, 4, 4, 1, 2);
+}
+
+// GL: a sub-image region must lie inside the level (offset + size at most its extent, offsets not
+// negative); otherwise the update is an error and changes nothing.
+const Region kRegions[] = {
+    {"whole level", k2D, 0, 0, 0, 0, 4, 4, 1, true},
+    {"last texel", k2D, 0, 3, 3, 0, 1, 1, 1, true},
+    {"width 100 on a 4-wide level", k2D, 0, 0, 0, 0, 100, 4, 1, false},
+    {"x 0x7FFFFFFF", k2D, 0, 0x7FFFFFFF, 0, 0, 1, 1, 1, false},
+    {"one column past", k2D, 0, 3, 0, 0, 2, 1, 1, false},
+    {"one row past", k2D, 0, 0, 3, 0, 1, 2, 1, false},
+    {"a second slice of a 2D level", k2D, 0, 0, 0, 1, 1, 1, 1, false},
+    {"level 1 whole", k2D, 1, 0, 0, 0, 2, 2, 1, true},
+    {"level 1 as large as level 0", k2D, 1, 0, 0, 0, 4, 4, 1, false},
+    {"last slice of a volume", k3D, 0, 0, 0, 3, 4, 4, 1, true},
+    {"two slices from the last", k3D, 0, 0, 0, 3, 4, 4, 2, false},
+    {"slice 0x7FFFFFFF", k3D, 0, 0, 0, 0x7FFFFFFF, 1, 1, 1, false},
+    {"last layer of a 1D array", k1DArray, 0, 0, 3, 0, 4, 1, 1, true},
+    {"two layers from the last of a 1D array", k1DArray, 0, 0, 3, 0, 4, 2, 1, false},
+    {"last layer of a 2D array", k2DArray, 0, 0, 0, 2, 4, 4, 1, true},
+    {"two layers from the last of a 2D array", k2DArray, 0, 0, 0, 2, 4, 4, 2, false},
+    {"inside a border", kBordered2D, 0, 0, 0, 0, 4, 4, 1, true},
+    {"as wide as the bordered level", kBordered2D, 0, 0, 0, 0, 6, 4, 1, false},
+    {"as high as the bordered level", kBordered2D, 0, 0, 0, 0, 4, 6, 1, false},
+    {"last slice inside a border", kBordered3D, 0, 0, 0, 3, 4, 4, 1, true},
+    {"a slice in the far border", kBordered3D, 0, 0, 0, 4, 4, 4, 1, false},
+};
+
+TEST_F(Bounds, ModifyTexSubImageRefusesARegionPastTheLevel)
+{
+    for (const Region& c : kRegions)
+    {
+        SCOPED_TRACE(c.name);
+        Texture texture = MakeRegionTexture(c.dimensions);
+        ASSERT_EQ(plugin->CreateTexture(shared, &texture.record, &texture.T(), &texture.levelData), kGLDNoError);
+        ASSERT_EQ(plugin->loadTexture(shared, texture.record), 1);
+        Flush();
+        // The source holds the region's texels whatever its place.
+        const size_t texels = size_t(c.width) * c.height * c.depth;
+        std::vector<uint32_t> pixels(texels, 0xFF8040C0u);
+        const int answer = plugin->modifyTexSubImage(session->Context(), texture.record, 0, c.level, c.x, c.y, c.z,
+                                                     c.width, c.height, c.depth, 0x80E1, 0x8367, pixels.data(), 1, 0);
+        EXPECT_EQ(answer, c.inside ? 1 : 0);
+        const unsigned uploads = TokensOf(Flush(), 0x24);
+        if (c.inside)
+        {
+            EXPECT_GT(uploads, 0u);
+        }
+        else
+        {
+            EXPECT_EQ(uploads, 0u);
+        }
+        EXPECT_EQ(plugin->destroyTexture(shared, texture.record), kGLDNoError);
+    }
+}
+
+// GL: a copy's destination region must lie inside the level; otherwise nothing is copied. The
+// source is the window (1024 x 768), its corner.
+TEST_F(Bounds, CopyTexSubImageRefusesARegionPastTheLevel)
+{
+    std::vector<Region> regions(std::begin(kRegions), std::end(kRegions));
+    const Region negative[] = {
+        {"negative x offset", k2D, 0, -1, 0, 0, 2, 2, 1, false},
+        {"negative y offset", k2D, 0, 0, -1, 0, 2, 2, 1, false},
+        {"negative slice", k3D, 0, 0, 0, -1, 2, 2, 1, false},
+        {"negative width", k2D, 0, 0, 0, 0, -1, 2, 1, false},
+        {"negative height", k2D, 0, 0, 0, 0, 2, -1, 1, false},
+        {"negative layer count of a 1D array", k1DArray, 0, 0, 0, 0, 4, -1, 1, false},
+    };
+    regions.insert(regions.end(), std::begin(negative), std::end(negative));
+    for (const Region& c : regions)
+    {
+        // The copy takes one slice (z) of a volume; a one-dimensional array's layers from y and height.
+        if (c.depth != 1)
+            continue;
+        SCOPED_TRACE(c.name);
+        Texture texture = MakeRegionTexture(c.dimensions);
+        ASSERT_EQ(plugin->CreateTexture(shared, &texture.record, &texture.T(), &texture.levelData), kGLDNoError);
+        ASSERT_EQ(plugin->loadTexture(shared, texture.record), 1);
+        Flush();
+        const int answer = plugin->copyTexSubImage(session->Context(), texture.record, 0, c.level, c.x, c.y, c.z, 0,
+                                                   0, c.width, c.height);
+        EXPECT_EQ(answer, c.inside ? 1 : 0);
+        const unsigned copies = TokensOf(Flush(), 0x26);
+        if (c.inside)
+        {
+            EXPECT_GT(copies, 0u);
+        }
+        else
+        {
+            EXPECT_EQ(copies, 0u);
+        }
+        EXPECT_EQ(plugin->destroyTexture(shared, texture.record), kGLDNoError);
+    }
+}
+
+// A level is read from its client image only as far as the image reaches: a level whose image ends
+// before the level's slices do (its image height below its height) is left unread, the others are
+// uploaded.
+TEST_F(Bounds, LoadTextureReadsNoClientImagePastItsEnd)
+{
+    const struct
+    {
+        const char* name;
+        uint8_t dimensions;
+        uint32_t width, height, depth;
+        uint16_t rowLength, imageHeight;
+        bool read;
+        bool compressed = false, rgb = false;
+    } cases[] = {
+        {"packed volume", k3D, 4, 4, 4, 0, 0, true},
+        {"volume of 2-row images, 4 rows high", k3D, 4, 4, 4, 0, 2, false},
+        {"volume of 6-row images", k3D, 4, 4, 4, 0, 6, true},
+        {"rows of 6 texels", k2D, 4, 4, 1, 6, 0, true},
+        {"array of 2-row images, 4 rows high", k2DArray, 4, 4, 3, 0, 2, false},
+        {"packed array", k2DArray, 4, 4, 3, 0, 0, true},
+        {"one-dimensional array", k1DArray, 4, 4, 1, 0, 0, true},
+        {"compressed blocks", k2D, 8, 8, 1, 0, 0, true, true},
+        {"compressed array", k2DArray, 8, 8, 3, 0, 0, true, true},
+        {"converted volume", k3D, 4, 4, 4, 0, 0, true, false, true},
+        {"converted volume of 2-row images", k3D, 4, 4, 4, 0, 2, false, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Texture texture(c.dimensions, c.width, c.height, c.depth, 1, c.rowLength, c.imageHeight, c.compressed, c.rgb);
+        ASSERT_EQ(plugin->CreateTexture(shared, &texture.record, &texture.T(), &texture.levelData), kGLDNoError);
+        EXPECT_EQ(plugin->loadTexture(shared, texture.record), 1);
+        // The framework's record of levels still to upload keeps the level that was not read.
+        EXPECT_EQ(texture.levelData.levelsToUpload[0], c.read ? 0 : 1);
+        EXPECT_EQ(plugin->destroyTexture(shared, texture.record), kGLDNoError);
+    }
 }
 
 } // namespace
