@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/framework/DrawSession.h"
+#include "tests/gld/support/FrameworkTextures.h"
 
 namespace gldtest
 {
@@ -66,19 +67,7 @@ struct Buffer
     }
 };
 
-// Copy tokens in the buffers a flush hands over.
-unsigned CopyTokens(const std::vector<ksim::SubmittedBuffer>& submitted)
-{
-    unsigned n = 0;
-    for (const ksim::SubmittedBuffer& buffer : submitted)
-        for (size_t at = 0; at + 2 < buffer.patchList.size();)
-        {
-            const uint32_t length = buffer.patchList[at + 1] == 0 ? 3 : buffer.patchList[at + 1];
-            n += (buffer.patchList[at] >> 24) == kBufferCopyToken ? 1 : 0;
-            at += length;
-        }
-    return n;
-}
+struct Region;
 
 class Bounds : public GldTest
 {
@@ -112,6 +101,9 @@ protected:
         EXPECT_TRUE(session->Flush());
         return ksim::SubmittedBuffers();
     }
+
+    template <class Entry>
+    void OnEachRegion(const std::vector<Region>& regions, uint32_t token, Entry entry);
 
     GLDSharedRec* shared = nullptr;
     std::unique_ptr<framework::DrawSession> session;
@@ -147,11 +139,11 @@ TEST_F(Bounds, BufferSubDataRefusesARangePastTheObject)
             const std::vector<ksim::SubmittedBuffer> submitted = Flush();
             if (!c.inside)
             {
-                EXPECT_EQ(CopyTokens(submitted), 0u);
+                EXPECT_EQ(PatchEntriesOf(submitted, kBufferCopyToken), 0u);
             }
             else if (resident && c.size > 16384)
             {
-                EXPECT_GT(CopyTokens(submitted), 0u) << "the range went as tokens";
+                EXPECT_GT(PatchEntriesOf(submitted, kBufferCopyToken), 0u) << "the range went as tokens";
             }
             for (uint32_t i = 0; i < kBufferBytes; ++i)
             {
@@ -198,11 +190,11 @@ TEST_F(Bounds, CopyBufferSubDataRefusesARangePastEitherObject)
             const std::vector<ksim::SubmittedBuffer> submitted = Flush();
             if (!c.inside)
             {
-                EXPECT_EQ(CopyTokens(submitted), 0u);
+                EXPECT_EQ(PatchEntriesOf(submitted, kBufferCopyToken), 0u);
             }
             else if (resident && c.size > 16384)
             {
-                EXPECT_GT(CopyTokens(submitted), 0u) << "the range went as tokens";
+                EXPECT_GT(PatchEntriesOf(submitted, kBufferCopyToken), 0u) << "the range went as tokens";
             }
             for (uint32_t i = 0; i < kBufferBytes; ++i)
             {
@@ -238,20 +230,13 @@ struct Texture
             uint16_t rowLength = 0, uint16_t imageHeight = 0, bool compressed = false, bool rgb = false)
     {
         GLDTextureStateRec& t = T();
-        t.flags = kGLDTarget2D;
-        t.baseFormat = 0x1908;
-        t.internalFormat = compressed ? 0x83F2 : 0x8058;
-        t.format = compressed ? 0x83F2 : 0x80E1;
-        t.type = compressed ? 0 : 0x8367;
-        t.wrap[0] = t.wrap[1] = t.wrap[2] = 0x812F;
-        t.minFilter = t.magFilter = t.effectiveMin = 0x2600;
-        t.maxLevel = 1000;
-        t.maxAnisotropy = 1.0f;
-        t.compareFunc = 0x203;
-        t.depthMode = 0x1909;
-        t.storageHint = 0x85BD;
+        DescribeRGBA8(t);
+        if (compressed)
+        {
+            t.internalFormat = t.format = 0x83F2;
+            t.type = 0;
+        }
         t.dimensions = dimensions;
-        t.faceCount = 1;
         t.levelCount = static_cast<uint8_t>(levels);
         t.lastLevel = static_cast<uint8_t>(levels - 1);
         t.levelsPresent[0] = t.levelsNew[0] = static_cast<uint16_t>((1u << levels) - 1);
@@ -287,19 +272,6 @@ struct Texture
         levelData.dirty = 0x03;
     }
 };
-
-unsigned TokensOf(const std::vector<ksim::SubmittedBuffer>& submitted, uint32_t opcode)
-{
-    unsigned n = 0;
-    for (const ksim::SubmittedBuffer& buffer : submitted)
-        for (size_t at = 0; at + 2 < buffer.patchList.size();)
-        {
-            const uint32_t length = buffer.patchList[at + 1] == 0 ? 3 : buffer.patchList[at + 1];
-            n += (buffer.patchList[at] >> 24) == opcode ? 1 : 0;
-            at += length;
-        }
-    return n;
-}
 
 constexpr uint8_t k2D = 0x04, k3D = 0x04 | 0x10, k1DArray = kGLDDimensionArray, k2DArray = kGLDDimensionArray | 0x04;
 constexpr uint8_t kBordered2D = 0xFE; // a 2D level of 6 x 6 with a border of 1: 4 x 4 inside it
@@ -359,32 +331,34 @@ const Region kRegions[] = {
     {"a slice in the far border", kBordered3D, 0, 0, 0, 4, 4, 4, 1, false},
 };
 
-TEST_F(Bounds, ModifyTexSubImageRefusesARegionPastTheLevel)
+// Each region's texture made and loaded, the entry called on it (answering), then the entries of its
+// token in what the context hands over: some when the region is inside, none when it is refused.
+template <class Entry>
+void Bounds::OnEachRegion(const std::vector<Region>& regions, uint32_t token, Entry entry)
 {
-    for (const Region& c : kRegions)
+    for (const Region& c : regions)
     {
         SCOPED_TRACE(c.name);
         Texture texture = MakeRegionTexture(c.dimensions);
         ASSERT_EQ(plugin->CreateTexture(shared, &texture.record, &texture.T(), &texture.levelData), kGLDNoError);
         ASSERT_EQ(plugin->loadTexture(shared, texture.record), 1);
         Flush();
-        // The source holds the region's texels whatever its place.
-        const size_t texels = size_t(c.width) * c.height * c.depth;
-        std::vector<uint32_t> pixels(texels, 0xFF8040C0u);
-        const int answer = plugin->modifyTexSubImage(session->Context(), texture.record, 0, c.level, c.x, c.y, c.z,
-                                                     c.width, c.height, c.depth, 0x80E1, 0x8367, pixels.data(), 1, 0);
-        EXPECT_EQ(answer, c.inside ? 1 : 0);
-        const unsigned uploads = TokensOf(Flush(), 0x24);
-        if (c.inside)
-        {
-            EXPECT_GT(uploads, 0u);
-        }
-        else
-        {
-            EXPECT_EQ(uploads, 0u);
-        }
+        EXPECT_EQ(entry(c, texture.record), c.inside ? 1 : 0);
+        const unsigned written = PatchEntriesOf(Flush(), token);
+        EXPECT_EQ(written > 0, c.inside) << written << " entries";
         EXPECT_EQ(plugin->destroyTexture(shared, texture.record), kGLDNoError);
     }
+}
+
+TEST_F(Bounds, ModifyTexSubImageRefusesARegionPastTheLevel)
+{
+    const std::vector<Region> regions(std::begin(kRegions), std::end(kRegions));
+    OnEachRegion(regions, 0x24, [this](const Region& c, GLDTextureRec* texture) {
+        // The source holds the region's texels whatever its place.
+        std::vector<uint32_t> pixels(size_t(c.width) * c.height * c.depth, 0xFF8040C0u);
+        return plugin->modifyTexSubImage(session->Context(), texture, 0, c.level, c.x, c.y, c.z, c.width, c.height,
+                                         c.depth, 0x80E1, 0x8367, pixels.data(), 1, 0);
+    });
 }
 
 // GL: a copy's destination region must lie inside the level; otherwise nothing is copied. The
@@ -401,30 +375,13 @@ TEST_F(Bounds, CopyTexSubImageRefusesARegionPastTheLevel)
         {"negative layer count of a 1D array", k1DArray, 0, 0, 0, 0, 4, -1, 1, false},
     };
     regions.insert(regions.end(), std::begin(negative), std::end(negative));
-    for (const Region& c : regions)
-    {
-        // The copy takes one slice (z) of a volume; a one-dimensional array's layers from y and height.
-        if (c.depth != 1)
-            continue;
-        SCOPED_TRACE(c.name);
-        Texture texture = MakeRegionTexture(c.dimensions);
-        ASSERT_EQ(plugin->CreateTexture(shared, &texture.record, &texture.T(), &texture.levelData), kGLDNoError);
-        ASSERT_EQ(plugin->loadTexture(shared, texture.record), 1);
-        Flush();
-        const int answer = plugin->copyTexSubImage(session->Context(), texture.record, 0, c.level, c.x, c.y, c.z, 0,
-                                                   0, c.width, c.height);
-        EXPECT_EQ(answer, c.inside ? 1 : 0);
-        const unsigned copies = TokensOf(Flush(), 0x26);
-        if (c.inside)
-        {
-            EXPECT_GT(copies, 0u);
-        }
-        else
-        {
-            EXPECT_EQ(copies, 0u);
-        }
-        EXPECT_EQ(plugin->destroyTexture(shared, texture.record), kGLDNoError);
-    }
+    // The copy takes one slice (z) of a volume; a one-dimensional array's layers from y and height.
+    regions.erase(std::remove_if(regions.begin(), regions.end(), [](const Region& c) { return c.depth != 1; }),
+                  regions.end());
+    OnEachRegion(regions, 0x26, [this](const Region& c, GLDTextureRec* texture) {
+        return plugin->copyTexSubImage(session->Context(), texture, 0, c.level, c.x, c.y, c.z, 0, 0, c.width,
+                                       c.height);
+    });
 }
 
 // A level is read from its client image only as far as the image reaches: a level whose image ends
