@@ -397,6 +397,7 @@ TEST_F(Bounds, LoadTextureReadsNoClientImagePastItsEnd)
         uint16_t rowLength, imageHeight;
         bool read;
         bool compressed = false, rgb = false;
+        uint8_t border = 0;
     } cases[] = {
         {"packed volume", k3D, 4, 4, 4, 0, 0, true},
         {"volume of 2-row images, 4 rows high", k3D, 4, 4, 4, 0, 2, false},
@@ -409,11 +410,15 @@ TEST_F(Bounds, LoadTextureReadsNoClientImagePastItsEnd)
         {"compressed array", k2DArray, 8, 8, 3, 0, 0, true, true},
         {"converted volume", k3D, 4, 4, 4, 0, 0, true, false, true},
         {"converted volume of 2-row images", k3D, 4, 4, 4, 0, 2, false, false, true},
+        // The border is skipped: a pixel, a row and an image of the image height.
+        {"bordered volume", k3D, 6, 6, 6, 0, 0, true, false, false, 1},
+        {"bordered volume of 4-row images, 6 rows high", k3D, 6, 6, 6, 0, 4, false, false, false, 1},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         Texture texture(c.dimensions, c.width, c.height, c.depth, 1, c.rowLength, c.imageHeight, c.compressed, c.rgb);
+        texture.T().levels[0][0].border = c.border;
         ASSERT_EQ(plugin->CreateTexture(shared, &texture.record, &texture.T(), &texture.levelData), kGLDNoError);
         EXPECT_EQ(plugin->loadTexture(shared, texture.record), 1);
         // The framework's record of levels still to upload keeps the level that was not read.
