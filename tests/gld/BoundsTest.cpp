@@ -69,6 +69,21 @@ struct Buffer
 
 struct Region;
 
+// A refused range sends no copy token; a range too long for one processor copy into an object with
+// a kernel object goes as tokens.
+void ExpectCopyTokens(const std::vector<ksim::SubmittedBuffer>& submitted, bool inside, bool resident, uint32_t size)
+{
+    const unsigned tokens = PatchEntriesOf(submitted, kBufferCopyToken);
+    if (!inside)
+    {
+        EXPECT_EQ(tokens, 0u);
+    }
+    else if (resident && size > 16384)
+    {
+        EXPECT_GT(tokens, 0u) << "the range went as tokens";
+    }
+}
+
 class Bounds : public GldTest
 {
 protected:
@@ -136,15 +151,7 @@ TEST_F(Bounds, BufferSubDataRefusesARangePastTheObject)
             ASSERT_FALSE(HasFailure());
             EXPECT_EQ(plugin->BufferSubData(session->Context(), buffer.record, c.offset, c.size, source.data()),
                       c.inside ? 1u : 0u);
-            const std::vector<ksim::SubmittedBuffer> submitted = Flush();
-            if (!c.inside)
-            {
-                EXPECT_EQ(PatchEntriesOf(submitted, kBufferCopyToken), 0u);
-            }
-            else if (resident && c.size > 16384)
-            {
-                EXPECT_GT(PatchEntriesOf(submitted, kBufferCopyToken), 0u) << "the range went as tokens";
-            }
+            ExpectCopyTokens(Flush(), c.inside, resident, c.size);
             for (uint32_t i = 0; i < kBufferBytes; ++i)
             {
                 const bool written = c.inside && i >= c.offset && i - c.offset < c.size;
@@ -187,15 +194,7 @@ TEST_F(Bounds, CopyBufferSubDataRefusesARangePastEitherObject)
             EXPECT_EQ(plugin->CopyBufferSubData(session->Context(), source.record, destination.record, c.from, c.to,
                                                 c.size),
                       c.inside ? 1u : 0u);
-            const std::vector<ksim::SubmittedBuffer> submitted = Flush();
-            if (!c.inside)
-            {
-                EXPECT_EQ(PatchEntriesOf(submitted, kBufferCopyToken), 0u);
-            }
-            else if (resident && c.size > 16384)
-            {
-                EXPECT_GT(PatchEntriesOf(submitted, kBufferCopyToken), 0u) << "the range went as tokens";
-            }
+            ExpectCopyTokens(Flush(), c.inside, resident, c.size);
             for (uint32_t i = 0; i < kBufferBytes; ++i)
             {
                 const bool written = c.inside && i >= c.to && i - c.to < c.size;
