@@ -1,0 +1,87 @@
+// Pixel programs whose results follow from GL's program rules alone, worked out here per pixel and
+// compared with the render-target writes of the 8- and 16-pixel kernels on the EU interpreter (not
+// with the IR interpreter, which starts from the same translation): saturated inverse trigonometry.
+#include "tests/integration/support/PixelCorpusRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Gen6/g575_shader/ProgramRecords.h"
+
+using namespace GHAL3D;
+using namespace corpustest;
+
+namespace
+{
+
+class PixelProgramRules : public ::testing::TestWithParam<uint32_t>
+{
+};
+
+// Planes over the 16 pixels of a thread (b1 = X / 16, b2 = Y / 16): x = 0.96 - 0.3 X - 0.1 Y (arc
+// cosine), y = -2.25 + X + 0.5 Y (arc tangent), z and w constant.
+SCorpusPlanes TrigonometryPlanes(const CCorpusProgram& program)
+{
+    SCorpusPlanes planes;
+    for (unsigned r : program.Inputs())
+    {
+        planes[r] = {SCorpusPlane{-4.8f, -1.6f, 0.96f}, SCorpusPlane{16.0f, 8.0f, -2.25f}, SCorpusPlane{0, 0, 0.5f},
+                     SCorpusPlane{0, 0, 1.0f}};
+    }
+    return planes;
+}
+
+float Saturate(double v)
+{
+    return v < 0.0 ? 0.0f : v > 1.0 ? 1.0f : float(v);
+}
+
+// ACS.SAT and ATN.SAT clamp the angle to [0, 1]: acos of x below 0.54 and atan above 1.56 give 1, a
+// negative atan gives 0; each program has pixels on both sides of a bound.
+TEST_P(PixelProgramRules, SaturatedInverseTrigonometryIsClamped)
+{
+    const struct
+    {
+        const char* op;
+        unsigned component;
+        std::function<double(double)> f;
+    } cases[] = {{"ACS", 0, [](double x) { return std::acos(x); }}, {"ATN", 1, [](double x) { return std::atan(x); }}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.op);
+        CCorpusProgram program(GetParam());
+        const std::string channel(1, "xyzw"[c.component]);
+        ASSERT_TRUE(program.Build("target 0x8804\noption NV_fragment_program2\ninput c primary\noutput o color\n"
+                                  "temps 1\nMOV.MAIN T0, I[c]\n" +
+                                      std::string(c.op) + ".SAT T0.x, I[c]." + channel + "\nMOV O[o], T0",
+                                  kGLRStageFragment, true));
+        const SCorpusPlanes planes = TrigonometryPlanes(program);
+        const std::array<SCorpusPlane, 4>& in = planes.begin()->second;
+        std::vector<SCorpusResult> expected(16);
+        unsigned clamped = 0;
+        for (unsigned p = 0; p < 16; ++p)
+        {
+            const double angle = c.f(CorpusPlaneValue(in[c.component], p));
+            clamped += angle < 0.0 || angle > 1.0 ? 1 : 0;
+            expected[p].outputs[program.Outputs().at(0)] =
+                SIRVec4::Floats(Saturate(angle), CorpusPlaneValue(in[1], p), CorpusPlaneValue(in[2], p),
+                                CorpusPlaneValue(in[3], p));
+            expected[p].writtenMasks[program.Outputs().at(0)] = 0xF;
+        }
+        ASSERT_GT(clamped, 4u);
+        ASSERT_LT(clamped, 12u);
+        SPixelCorpusOptions options;
+        options.maxUlps = 64; // the sequences' error, 1e-6 of the angle
+        EXPECT_GT(CheckPixelKernels(program, planes, expected, options), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderCores, PixelProgramRules, ::testing::Values(7u, 8u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info)
+                         { return "Core" + std::to_string(info.param); });
+
+} // namespace
