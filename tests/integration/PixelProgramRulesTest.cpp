@@ -1,6 +1,7 @@
 // Pixel programs whose results follow from GL's program rules alone, worked out here per pixel and
 // compared with the render-target writes of the 8- and 16-pixel kernels on the EU interpreter (not
-// with the IR interpreter, which starts from the same translation): saturated inverse trigonometry.
+// with the IR interpreter, which starts from the same translation): saturated inverse trigonometry, and
+// a predicated discard inside a per-pixel if.
 #include "tests/integration/support/PixelCorpusRun.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "GHAL3D/shader/StageShaders.h"
 #include "Gen6/g575_shader/ProgramRecords.h"
 
 using namespace GHAL3D;
@@ -29,8 +31,8 @@ SCorpusPlanes TrigonometryPlanes(const CCorpusProgram& program)
     SCorpusPlanes planes;
     for (unsigned r : program.Inputs())
     {
-        planes[r] = {SCorpusPlane{-4.8f, -1.6f, 0.96f}, SCorpusPlane{16.0f, 8.0f, -2.25f}, SCorpusPlane{0, 0, 0.5f},
-                     SCorpusPlane{0, 0, 1.0f}};
+        planes[r] = {SCorpusPlane{-4.8f, -1.6f, 0.96f}, SCorpusPlane{16.0f, 8.0f, -2.25f},
+                     SCorpusPlane{0, 0, 0.5f}, SCorpusPlane{0, 0, 1.0f}};
     }
     return planes;
 }
@@ -49,16 +51,18 @@ TEST_P(PixelProgramRules, SaturatedInverseTrigonometryIsClamped)
         const char* op;
         unsigned component;
         std::function<double(double)> f;
-    } cases[] = {{"ACS", 0, [](double x) { return std::acos(x); }}, {"ATN", 1, [](double x) { return std::atan(x); }}};
+    } cases[] = {{"ACS", 0, [](double x) { return std::acos(x); }},
+                 {"ATN", 1, [](double x) { return std::atan(x); }}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.op);
         CCorpusProgram program(GetParam());
         const std::string channel(1, "xyzw"[c.component]);
-        ASSERT_TRUE(program.Build("target 0x8804\noption NV_fragment_program2\ninput c primary\noutput o color\n"
-                                  "temps 1\nMOV.MAIN T0, I[c]\n" +
-                                      std::string(c.op) + ".SAT T0.x, I[c]." + channel + "\nMOV O[o], T0",
-                                  kGLRStageFragment, true));
+        ASSERT_TRUE(
+            program.Build("target 0x8804\noption NV_fragment_program2\ninput c primary\noutput o color\n"
+                          "temps 1\nMOV.MAIN T0, I[c]\n" +
+                              std::string(c.op) + ".SAT T0.x, I[c]." + channel + "\nMOV O[o], T0",
+                          kGLRStageFragment, true));
         const SCorpusPlanes planes = TrigonometryPlanes(program);
         const std::array<SCorpusPlane, 4>& in = planes.begin()->second;
         std::vector<SCorpusResult> expected(16);
@@ -76,6 +80,53 @@ TEST_P(PixelProgramRules, SaturatedInverseTrigonometryIsClamped)
         ASSERT_LT(clamped, 12u);
         SPixelCorpusOptions options;
         options.maxUlps = 64; // the sequences' error, 1e-6 of the angle
+        EXPECT_GT(CheckPixelKernels(program, planes, expected, options), 0u);
+    }
+}
+
+// A discard predicated inside a per-pixel if, from an IR listing (a GL program's KIL is never
+// predicated): with c = v2, t = v7 a pixel is discarded where c.x > 0 (the if), t.x < 0 (the
+// predicate, set before the if) and c.y < 0; every other pixel writes t. The thread starts with
+// every flag bit set: the pixels outside the if have predicate bits set too and must survive.
+TEST_P(PixelProgramRules, APredicatedDiscardInsideAPerPixelIfKillsOnlyThePixelsInsideIt)
+{
+    CCorpusProgram program(GetParam());
+    ASSERT_TRUE(program.BuildIR(
+        kGLRStageFragment,
+        "SETP.lt p0, v7.xxxx, l(0)\nIF_CMP.gt v2.x, l(0)\n(p0) DISCARD_CMP.lt v2.y, l(0)\n"
+        "ENDIF\nMOV o0, v7\nRET\nEND",
+        [](CShader& shader)
+        {
+            auto& pixel = static_cast<CPixelShader&>(shader);
+            pixel.DeclareInput(2, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_LINEAR);
+            pixel.DeclareInput(7, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_LINEAR);
+            pixel.DeclareOutput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW);
+        }));
+    // At pixel (X, Y): c = (X - 1.5, X + Y - 3.5, 0.25, 1), t = (Y - 1.5, 0.5 X, -0.5 Y, 2).
+    SCorpusPlanes planes;
+    planes[2] = {SCorpusPlane{16, 0, -1.5f}, SCorpusPlane{16, 16, -3.5f}, SCorpusPlane{0, 0, 0.25f},
+                 SCorpusPlane{0, 0, 1}};
+    planes[7] = {SCorpusPlane{0, 16, -1.5f}, SCorpusPlane{8, 0, 0}, SCorpusPlane{0, -8, 0},
+                 SCorpusPlane{0, 0, 2}};
+    std::vector<SCorpusResult> expected(16);
+    unsigned discarded = 0;
+    for (unsigned p = 0; p < 16; ++p)
+    {
+        const float cx = CorpusPlaneValue(planes[2][0], p), cy = CorpusPlaneValue(planes[2][1], p);
+        const float tx = CorpusPlaneValue(planes[7][0], p);
+        expected[p].discarded = cx > 0.0f && tx < 0.0f && cy < 0.0f;
+        discarded += expected[p].discarded ? 1 : 0;
+        expected[p].outputs[0] =
+            SIRVec4::Floats(tx, CorpusPlaneValue(planes[7][1], p), CorpusPlaneValue(planes[7][2], p),
+                            CorpusPlaneValue(planes[7][3], p));
+        expected[p].writtenMasks[0] = 0xF;
+    }
+    ASSERT_EQ(3u, discarded);
+    for (const uint16_t flags : {uint16_t(0), uint16_t(0xFFFF)})
+    {
+        SCOPED_TRACE("flag bits at dispatch " + std::to_string(flags));
+        SPixelCorpusOptions options;
+        options.flagsAtDispatch = flags;
         EXPECT_GT(CheckPixelKernels(program, planes, expected, options), 0u);
     }
 }

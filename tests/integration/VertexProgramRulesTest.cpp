@@ -51,7 +51,8 @@ public:
     explicit CRulesRun(uint32_t core) : program(core) {}
 
     // Builds the program; the inputs of the two vertices (position, attribute).
-    bool Build(const std::string& text, bool version2, const SIRVec4 (&position)[2], const SIRVec4 (&attribute)[2])
+    bool Build(const std::string& text, bool version2, const SIRVec4 (&position)[2],
+               const SIRVec4 (&attribute)[2])
     {
         if (!program.Build(std::string(kHeader) + text, kGLRStageVertex, version2, uint64_t(0xFFFF) << 44) ||
             !Split(program.Shader()->GetInputDeclarations(), program.Inputs(), inputs) ||
@@ -116,13 +117,15 @@ TEST_P(VertexProgramRules, ARelativeParameterBelowItsAddressReadsThatElement)
         {
             text += "local " + std::to_string(k) + "\n";
         }
-        text += "paramarray 0 7\nARL.MAIN A0.x, I[a].x\nMOV O[o], I[p]\nMOV O[t], P[A0.x-" + std::to_string(offset) + "]";
+        text += "paramarray 0 7\nARL.MAIN A0.x, I[a].x\nMOV O[o], I[p]\nMOV O[t], P[A0.x-" +
+                std::to_string(offset) + "]";
         ASSERT_TRUE(run.Build(text, false, position, attribute));
         for (unsigned k = 0; k < 8; ++k)
         {
             ASSERT_TRUE(run.program.SetParameter(k, Element(int(k))));
         }
-        ASSERT_FALSE(run.program.BufferElements().empty()) << "the array is not read from the constant buffer";
+        ASSERT_FALSE(run.program.BufferElements().empty())
+            << "the array is not read from the constant buffer";
         const SIRVec4 texcoord[2] = {Element(int(std::floor(attribute[0].F(0))) - offset),
                                      Element(int(std::floor(attribute[1].F(0))) - offset)};
         EXPECT_EQ("", run.Check(texcoord)) << text;
@@ -136,12 +139,14 @@ TEST_P(VertexProgramRules, ALoopEndingTheIfSideLeavesTheElseSideToTheOtherVertic
 {
     const SIRVec4 position[2] = {F(0.5f, -0.25f, 0.75f, 1.0f), F(-1.5f, 2.0f, 0.125f, 2.0f)};
     const SIRVec4 attribute[2] = {F(1.125f, -0.5f, 2.0f, 0.25f), F(0.75f, 4.0f, -1.0f, 0.5f)};
-    const SIRVec4 count = F(4, 4, 4, 4), step = F(2.25f, 0.5f, -0.5f, 1.0f), factor = F(-2.5f, 2.0f, 0.5f, -1.0f);
+    const SIRVec4 count = F(4, 4, 4, 4), step = F(2.25f, 0.5f, -0.5f, 1.0f),
+                  factor = F(-2.5f, 2.0f, 0.5f, -1.0f);
     CRulesRun run(GetParam());
-    ASSERT_TRUE(run.Build("option NV_vertex_program2\ntemps 2\nlocal 0\nlocal 1\nlocal 2\n"
-                      "MOV.MAIN O[o], I[p]\nMOV T0, I[a]\nMOV.CC0 T1, I[p]\nIF (GT0.x)\nREP P[0]\nADD T0, T0, P[1]\n"
-                      "BRK (TR0.x)\nENDREP\nELSE\nMUL T0, T0, P[2]\nENDIF\nMOV O[t], T0",
-                      true, position, attribute));
+    ASSERT_TRUE(run.Build(
+        "option NV_vertex_program2\ntemps 2\nlocal 0\nlocal 1\nlocal 2\n"
+        "MOV.MAIN O[o], I[p]\nMOV T0, I[a]\nMOV.CC0 T1, I[p]\nIF (GT0.x)\nREP P[0]\nADD T0, T0, P[1]\n"
+        "BRK (TR0.x)\nENDREP\nELSE\nMUL T0, T0, P[2]\nENDIF\nMOV O[t], T0",
+        true, position, attribute));
     ASSERT_TRUE(run.program.SetParameter(0, count));
     ASSERT_TRUE(run.program.SetParameter(1, step));
     ASSERT_TRUE(run.program.SetParameter(2, factor));

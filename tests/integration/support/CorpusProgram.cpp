@@ -107,7 +107,8 @@ bool CCorpusProgram::Build(const std::vector<uint64_t>& words, uint32_t stage, b
 }
 
 bool CCorpusProgram::BuildIR(uint32_t stage, const std::string& listing,
-                             const std::function<void(CShader&)>& declare, const SShaderCompilerControls& controls)
+                             const std::function<void(CShader&)>& declare,
+                             const SShaderCompilerControls& controls)
 {
     Release();
     m_Words.clear();

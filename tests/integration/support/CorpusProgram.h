@@ -73,7 +73,8 @@ public:
     // listing (the test-only IR assembler) instead of a translated stream, then front-end compiled:
     // the instruction forms no GL program translates into. Its constants are set with
     // SetConstantRegister.
-    bool BuildIR(uint32_t stage, const std::string& listing, const std::function<void(GHAL3D::CShader&)>& declare,
+    bool BuildIR(uint32_t stage, const std::string& listing,
+                 const std::function<void(GHAL3D::CShader&)>& declare,
                  const GHAL3D::SShaderCompilerControls& controls = GHAL3D::g_cInitShaderCompilerControls);
     static constexpr uint64_t kDefaultKey = ~uint64_t(0);
 

@@ -569,8 +569,8 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
                 }
                 const uint32_t want = out->second.w[c];
                 EXPECT_TRUE(WithinUlps(std::bit_cast<uint32_t>(got), want, options.maxUlps))
-                    << what << ": colour " << k << " pixel " << p << " channel " << c << ": EU " << got << ", expected "
-                    << std::bit_cast<float>(want);
+                    << what << ": colour " << k << " pixel " << p << " channel " << c << ": EU " << got
+                    << ", expected " << std::bit_cast<float>(want);
             }
         }
     }

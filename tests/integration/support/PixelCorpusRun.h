@@ -52,6 +52,7 @@ unsigned CheckPixelKernels(const CCorpusProgram& program, const SCorpusPlanes& p
 // The same against what each of the 16 pixels must give by GL's rules, worked out by the test: its
 // colour outputs (by IR output register, the channels of its written mask) or its discard.
 unsigned CheckPixelKernels(const CCorpusProgram& program, const SCorpusPlanes& planes,
-                           const std::vector<SCorpusResult>& expected, const SPixelCorpusOptions& options = {});
+                           const std::vector<SCorpusResult>& expected,
+                           const SPixelCorpusOptions& options = {});
 
 } // namespace corpustest

@@ -48,6 +48,7 @@ std::string CheckVertexCorpus(const corpustest::CCorpusProgram& program, const S
 // the test worked out from GL's rules (by declared output register, the channels of its written
 // mask), not against the IR interpreter.
 std::string CheckVertexKernels(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
-                               const corpustest::SCorpusResult (&expected)[2], const SVertexCorpusOptions& options = {});
+                               const corpustest::SCorpusResult (&expected)[2],
+                               const SVertexCorpusOptions& options = {});
 
 } // namespace integrationtest
