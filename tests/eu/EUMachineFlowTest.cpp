@@ -440,8 +440,6 @@ TEST(EUFlowGen6, AnElseRunsTheChannelsWaitingAfterIt)
     }
 }
 
-} // namespace
-
 TEST(EUFlowGen6, ALoopEndingTheIfSideBreaksToTheElseAndSkipsTheElseSide)
 {
     // 0 cmp    1 if -> 6 (the else) or 7 (after it)    2 mov r4 1.0    3 add r4 r4 10.0
@@ -477,3 +475,5 @@ TEST(EUFlowGen6, ALoopEndingTheIfSideBreaksToTheElseAndSkipsTheElseSide)
         }
     }
 }
+
+} // namespace

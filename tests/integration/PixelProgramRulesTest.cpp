@@ -85,49 +85,71 @@ TEST_P(PixelProgramRules, SaturatedInverseTrigonometryIsClamped)
 }
 
 // A discard predicated inside a per-pixel if, from an IR listing (a GL program's KIL is never
-// predicated): with c = v2, t = v7 a pixel is discarded where c.x > 0 (the if), t.x < 0 (the
-// predicate, set before the if) and c.y < 0; every other pixel writes t. The thread starts with
-// every flag bit set: the pixels outside the if have predicate bits set too and must survive.
-TEST_P(PixelProgramRules, APredicatedDiscardInsideAPerPixelIfKillsOnlyThePixelsInsideIt)
+// predicated): with c = v2, t = v7 a pixel is discarded on its side of the if (c.x > 0 for the if
+// side, not for the else side) where t.x < 0 (the predicate, set before the if) and c.y < 0; every
+// other pixel writes t. The pixels on the other side have predicate bits set too and must survive,
+// with the flags at dispatch clear or set. On the else side the if's own comparison has left set
+// bits in the pixels of the if side.
+TEST_P(PixelProgramRules, APredicatedDiscardInsideAPerPixelIfKillsOnlyThePixelsOnItsSide)
 {
-    CCorpusProgram program(GetParam());
-    ASSERT_TRUE(program.BuildIR(
-        kGLRStageFragment,
-        "SETP.lt p0, v7.xxxx, l(0)\nIF_CMP.gt v2.x, l(0)\n(p0) DISCARD_CMP.lt v2.y, l(0)\n"
-        "ENDIF\nMOV o0, v7\nRET\nEND",
-        [](CShader& shader)
-        {
-            auto& pixel = static_cast<CPixelShader&>(shader);
-            pixel.DeclareInput(2, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_LINEAR);
-            pixel.DeclareInput(7, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW, SHADER_INTERPOLATION_LINEAR);
-            pixel.DeclareOutput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW);
-        }));
+    const struct
+    {
+        const char* side;
+        const char* listing;
+        bool ifSide;
+        unsigned discarded;
+    } cases[] = {
+        {"the if side",
+         "SETP.lt p0, v7.xxxx, l(0)\nIF_CMP.gt v2.x, l(0)\n(p0) DISCARD_CMP.lt v2.y, l(0)\n"
+         "ENDIF\nMOV o0, v7\nRET\nEND",
+         true, 3},
+        {"the else side",
+         "SETP.lt p0, v7.xxxx, l(0)\nIF_CMP.gt v2.x, l(0)\nMOV r0, v7\nELSE\n"
+         "(p0) DISCARD_CMP.lt v2.y, l(0)\nMOV r0, v7\nENDIF\nMOV o0, r0\nRET\nEND",
+         false, 4},
+    };
     // At pixel (X, Y): c = (X - 1.5, X + Y - 3.5, 0.25, 1), t = (Y - 1.5, 0.5 X, -0.5 Y, 2).
     SCorpusPlanes planes;
     planes[2] = {SCorpusPlane{16, 0, -1.5f}, SCorpusPlane{16, 16, -3.5f}, SCorpusPlane{0, 0, 0.25f},
                  SCorpusPlane{0, 0, 1}};
     planes[7] = {SCorpusPlane{0, 16, -1.5f}, SCorpusPlane{8, 0, 0}, SCorpusPlane{0, -8, 0},
                  SCorpusPlane{0, 0, 2}};
-    std::vector<SCorpusResult> expected(16);
-    unsigned discarded = 0;
-    for (unsigned p = 0; p < 16; ++p)
+    for (const auto& c : cases)
     {
-        const float cx = CorpusPlaneValue(planes[2][0], p), cy = CorpusPlaneValue(planes[2][1], p);
-        const float tx = CorpusPlaneValue(planes[7][0], p);
-        expected[p].discarded = cx > 0.0f && tx < 0.0f && cy < 0.0f;
-        discarded += expected[p].discarded ? 1 : 0;
-        expected[p].outputs[0] =
-            SIRVec4::Floats(tx, CorpusPlaneValue(planes[7][1], p), CorpusPlaneValue(planes[7][2], p),
-                            CorpusPlaneValue(planes[7][3], p));
-        expected[p].writtenMasks[0] = 0xF;
-    }
-    ASSERT_EQ(3u, discarded);
-    for (const uint16_t flags : {uint16_t(0), uint16_t(0xFFFF)})
-    {
-        SCOPED_TRACE("flag bits at dispatch " + std::to_string(flags));
-        SPixelCorpusOptions options;
-        options.flagsAtDispatch = flags;
-        EXPECT_GT(CheckPixelKernels(program, planes, expected, options), 0u);
+        SCOPED_TRACE(c.side);
+        CCorpusProgram program(GetParam());
+        ASSERT_TRUE(program.BuildIR(kGLRStageFragment, c.listing,
+                                    [](CShader& shader)
+                                    {
+                                        auto& pixel = static_cast<CPixelShader&>(shader);
+                                        pixel.DeclareTemporaryRegisters(1);
+                                        pixel.DeclareInput(2, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW,
+                                                           SHADER_INTERPOLATION_LINEAR);
+                                        pixel.DeclareInput(7, SHADER_USAGE_TEXCOORD, 0, SHADER_MASK_XYZW,
+                                                           SHADER_INTERPOLATION_LINEAR);
+                                        pixel.DeclareOutput(0, SHADER_USAGE_COLOR, 0, SHADER_MASK_XYZW);
+                                    }));
+        std::vector<SCorpusResult> expected(16);
+        unsigned discarded = 0;
+        for (unsigned p = 0; p < 16; ++p)
+        {
+            const float cx = CorpusPlaneValue(planes[2][0], p), cy = CorpusPlaneValue(planes[2][1], p);
+            const float tx = CorpusPlaneValue(planes[7][0], p);
+            expected[p].discarded = (cx > 0.0f) == c.ifSide && tx < 0.0f && cy < 0.0f;
+            discarded += expected[p].discarded ? 1 : 0;
+            expected[p].outputs[0] =
+                SIRVec4::Floats(tx, CorpusPlaneValue(planes[7][1], p), CorpusPlaneValue(planes[7][2], p),
+                                CorpusPlaneValue(planes[7][3], p));
+            expected[p].writtenMasks[0] = 0xF;
+        }
+        ASSERT_EQ(c.discarded, discarded);
+        for (const uint16_t flags : {uint16_t(0), uint16_t(0xFFFF)})
+        {
+            SCOPED_TRACE("flag bits at dispatch " + std::to_string(flags));
+            SPixelCorpusOptions options;
+            options.flagsAtDispatch = flags;
+            EXPECT_GT(CheckPixelKernels(program, planes, expected, options), 0u);
+        }
     }
 }
 
