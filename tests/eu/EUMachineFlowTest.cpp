@@ -413,6 +413,25 @@ TEST(EUFlowGen6, JumpOverAWaitingChannelIsAFault)
     EXPECT_NE(std::string::npos, r.Message.find("skips channel 4 waiting at 0x50")) << r.Message;
 }
 
+// Ends the generation 6 kernel and runs it with r2 = 0 in channels 0 to 3 and 5 in 4 to 7: r5 must
+// hold `low` in the first four channels and `high` in the others.
+void ExpectHalves(CEUKernelBuilder& b, float low, float high)
+{
+    EndThread(b, 8);
+    CEUMachine m(8);
+    for (unsigned c = 0; c < 8; ++c)
+    {
+        m.SetGrfFloat(2, c, c < 4 ? 0.0f : 5.0f);
+    }
+    ASSERT_TRUE(m.Load(b.Program()));
+    const SEURunResult r = m.Run();
+    ASSERT_EQ(EEURunStatus::Ended, r.Status) << r.Message;
+    for (unsigned c = 0; c < 8; ++c)
+    {
+        EXPECT_EQ(c < 4 ? low : high, m.GrfFloat(5, c)) << c;
+    }
+}
+
 TEST(EUFlowGen6, AnElseRunsTheChannelsWaitingAfterIt)
 {
     // The if's JIP is the instruction after the else: channels 4 to 7 wait there while 0 to 3 take the
@@ -425,19 +444,7 @@ TEST(EUFlowGen6, AnElseRunsTheChannelsWaitingAfterIt)
     b.Op(EU_OPCODE_MOV, 8, R(4), ImmF(2.0f));
     b.Flow6(EU_OPCODE_ENDIF, 8, 2);
     b.Op(EU_OPCODE_ADD, 8, R(5), R(4), ImmF(10.0f));
-    EndThread(b, 8);
-    CEUMachine m(8);
-    for (unsigned c = 0; c < 8; ++c)
-    {
-        m.SetGrfFloat(2, c, c < 4 ? 0.0f : 5.0f);
-    }
-    ASSERT_TRUE(m.Load(b.Program()));
-    const SEURunResult r = m.Run();
-    ASSERT_EQ(EEURunStatus::Ended, r.Status) << r.Message;
-    for (unsigned c = 0; c < 8; ++c)
-    {
-        EXPECT_EQ(c < 4 ? 11.0f : 12.0f, m.GrfFloat(5, c)) << c;
-    }
+    ExpectHalves(b, 11.0f, 12.0f);
 }
 
 TEST(EUFlowGen6, ALoopEndingTheIfSideBreaksToTheElseAndSkipsTheElseSide)
@@ -460,19 +467,7 @@ TEST(EUFlowGen6, ALoopEndingTheIfSideBreaksToTheElseAndSkipsTheElseSide)
         b.Op(EU_OPCODE_MOV, 8, R(4), ImmF(2.0f));
         b.Flow6(EU_OPCODE_ENDIF, 8, 2);
         b.Op(EU_OPCODE_ADD, 8, R(5), R(4), ImmF(100.0f));
-        EndThread(b, 8);
-        CEUMachine m(8);
-        for (unsigned c = 0; c < 8; ++c)
-        {
-            m.SetGrfFloat(2, c, c < 4 ? 0.0f : 5.0f);
-        }
-        ASSERT_TRUE(m.Load(b.Program()));
-        const SEURunResult r = m.Run();
-        ASSERT_EQ(EEURunStatus::Ended, r.Status) << r.Message;
-        for (unsigned c = 0; c < 8; ++c)
-        {
-            EXPECT_EQ(c < 4 ? 111.0f : 102.0f, m.GrfFloat(5, c)) << c;
-        }
+        ExpectHalves(b, 111.0f, 102.0f);
     }
 }
 
