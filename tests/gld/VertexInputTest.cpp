@@ -22,7 +22,7 @@ constexpr uint32_t kRendererCore8 = 0x4301;
 constexpr uint16_t kFloat = 0x1406;
 constexpr uint32_t kVertexBufferToken = 0x32;
 // Attributes in the framework's numbering.
-constexpr uint32_t kPrimaryColour = 2, kTexCoord0 = 16;
+constexpr uint32_t kPrimaryColour = 2, kTexCoord0 = 16, kGeneric0 = 24;
 
 // Hardware surface formats of the fetched API formats: 4, 3 and 2 floats.
 constexpr uint64_t kFourFloats = 0x000, kThreeFloats = 0x040, kTwoFloats = 0x085;
@@ -189,6 +189,8 @@ void ExpectUnbound(const Fetch& fetch, uint32_t from)
 
 const std::vector<uint8_t> kTriangleBytes =
     Bytes({-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.5f, 0.0f}); // the session's position array
+const std::vector<uint8_t> kColourBytes = Bytes({1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1}); // 4 floats a vertex
+const std::vector<uint8_t> kCoordinateBytes = Bytes({0, 0, 1, 0, 0.5f, 1});             // 2 floats a vertex
 
 class VertexInputs : public GldTest
 {
@@ -266,16 +268,14 @@ TEST_F(VertexInputs, TheFirstTrianglesProgramDrawFetchesItsBuffer)
 // element 0 and the others elements 1 and 2 in declaration order, each with its array's format.
 TEST_F(VertexInputs, ThreeArraysBindThreeBuffersAndThreeElementsInDeclarationOrder)
 {
-    const std::vector<uint8_t> colours = Bytes({1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1});
-    const std::vector<uint8_t> coordinates = Bytes({0, 0, 1, 0, 0.5f, 1});
-    ASSERT_EQ(session->SetArray(kPrimaryColour, colours, kFloat, 4, 16), kGLDNoError);
-    ASSERT_EQ(session->SetArray(kTexCoord0, coordinates, kFloat, 2, 8), kGLDNoError);
+    ASSERT_EQ(session->SetArray(kPrimaryColour, kColourBytes, kFloat, 4, 16), kGLDNoError);
+    ASSERT_EQ(session->SetArray(kTexCoord0, kCoordinateBytes, kFloat, 2, 8), kGLDNoError);
     const Fetch fetch = DrawWith("input t texcoord 0\ninput e empty\ninput p position\ninput c primary\n"
                                  "output o position\noutput oc color\noutput ot texcoord 0\n"
                                  "MOV.MAIN O[o], I[p]\nMOV O[oc], I[c]\nMOV O[ot], I[t]");
-    ExpectArrayBuffer(fetch, 2, 8, coordinates);
+    ExpectArrayBuffer(fetch, 2, 8, kCoordinateBytes);
     ExpectArrayBuffer(fetch, 3, 12, kTriangleBytes);
-    ExpectArrayBuffer(fetch, 4, 16, colours);
+    ExpectArrayBuffer(fetch, 4, 16, kColourBytes);
     ExpectUnbound(fetch, 5);
     ASSERT_EQ(fetch.elements.size(), 3u);
     ExpectElement(fetch, 0, {3, 1, kThreeFloats, 0, kSource, kSource, kSource, kOne});
@@ -288,9 +288,8 @@ TEST_F(VertexInputs, ThreeArraysBindThreeBuffersAndThreeElementsInDeclarationOrd
 // coordinate array is enabled, but the program does not read it: no buffer and no element for it.
 TEST_F(VertexInputs, AnInputWithoutAnEnabledArrayReadsTheCurrentValues)
 {
-    ASSERT_EQ(session->SetArray(kTexCoord0, Bytes({0, 0, 1, 0, 0.5f, 1}), kFloat, 2, 8), kGLDNoError);
-    ASSERT_EQ(session->SetArray(kPrimaryColour, Bytes({1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1}), kFloat, 4, 16),
-              kGLDNoError);
+    ASSERT_EQ(session->SetArray(kTexCoord0, kCoordinateBytes, kFloat, 2, 8), kGLDNoError);
+    ASSERT_EQ(session->SetArray(kPrimaryColour, kColourBytes, kFloat, 4, 16), kGLDNoError);
     session->DisableArray(kPrimaryColour);
     const Fetch fetch = DrawWith("input p position\ninput c primary\noutput o position\noutput oc color\n"
                                  "MOV.MAIN O[o], I[p]\nMOV O[oc], I[c]");
@@ -309,15 +308,61 @@ TEST_F(VertexInputs, AnInputWithoutAnEnabledArrayReadsTheCurrentValues)
     ExpectElement(fetch, 1, {1, 1, kFourFloats, 384, kSource, kSource, kSource, kSource});
 }
 
+// The input's index chooses the array and the current value: texture coordinate n is attribute
+// 16 + n with its current value at 16 x n, generic attribute n is attribute 24 + n at 128 + 16 x n.
+// The array of index 0 is enabled beside it and is not the one read.
+TEST_F(VertexInputs, TheInputsIndexChoosesItsArrayAndCurrentValue)
+{
+    struct Case
+    {
+        const char* input;
+        uint32_t attribute, indexZero, currentValue;
+    };
+    const Case cases[] = {
+        {"texcoord 2", kTexCoord0 + 2, kTexCoord0, 32},
+        {"attrib 3", kGeneric0 + 3, kGeneric0, 128 + 48},
+    };
+    for (const Case& c : cases)
+        for (const bool enabled : {true, false})
+        {
+            SCOPED_TRACE(std::string(c.input) + (enabled ? ", its array enabled" : ", no array of its own"));
+            session.reset();
+            session = std::make_unique<framework::DrawSession>(
+                *plugin, framework::WindowPixelFormat(kRendererCore8 | (1u << 24)));
+            ASSERT_TRUE(session->Ready());
+            ASSERT_EQ(session->SetArray(c.indexZero, kColourBytes, kFloat, 4, 16), kGLDNoError);
+            if (enabled)
+            {
+                ASSERT_EQ(session->SetArray(c.attribute, kCoordinateBytes, kFloat, 2, 8), kGLDNoError);
+            }
+            const std::string program = std::string("input p position\ninput a ") + c.input +
+                                        "\noutput o position\noutput oc color\nMOV.MAIN O[o], I[p]\nMOV O[oc], I[a]";
+            const Fetch fetch = DrawWith(program.c_str());
+            ExpectArrayBuffer(fetch, 2, 12, kTriangleBytes);
+            ASSERT_EQ(fetch.elements.size(), 2u);
+            ExpectElement(fetch, 0, {2, 1, kThreeFloats, 0, kSource, kSource, kSource, kOne});
+            if (enabled)
+            {
+                ExpectArrayBuffer(fetch, 3, 8, kCoordinateBytes);
+                ExpectUnbound(fetch, 4);
+                ExpectElement(fetch, 1, {3, 1, kTwoFloats, 0, kSource, kSource, kZero, kOne});
+            }
+            else
+            {
+                ExpectUnbound(fetch, 3);
+                ExpectElement(fetch, 1, {1, 1, kFourFloats, c.currentValue, kSource, kSource, kSource, kSource});
+            }
+        }
+}
+
 // A position-invariant program reads the position through the fixed transform: it is fetched into
 // element 0 after the colour the program declares.
 TEST_F(VertexInputs, APositionInvariantProgramFetchesThePosition)
 {
-    const std::vector<uint8_t> colours = Bytes({1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1});
-    ASSERT_EQ(session->SetArray(kPrimaryColour, colours, kFloat, 4, 16), kGLDNoError);
+    ASSERT_EQ(session->SetArray(kPrimaryColour, kColourBytes, kFloat, 4, 16), kGLDNoError);
     const Fetch fetch = DrawWith("option ARB_position_invariant\ninput c primary\noutput oc color\n"
                                  "MOV.MAIN O[oc], I[c]");
-    ExpectArrayBuffer(fetch, 2, 16, colours);
+    ExpectArrayBuffer(fetch, 2, 16, kColourBytes);
     ExpectArrayBuffer(fetch, 3, 12, kTriangleBytes);
     ExpectUnbound(fetch, 4);
     ASSERT_EQ(fetch.elements.size(), 2u);
