@@ -10,7 +10,7 @@
 #include "platform/framework/DrawSession.h"
 #include "platform/framework/FirstTriangle.h"
 #include "tests/gld/GldTest.h"
-#include "tests/shader/support/PPStreamText.h"
+#include "tests/gld/support/ProgramText.h"
 #include "tools/DrawKernels/DrawKernels.h"
 
 namespace gldtest
@@ -30,14 +30,6 @@ constexpr uint64_t kFourFloats = 0x000, kThreeFloats = 0x040, kTwoFloats = 0x085
 constexpr uint64_t kSource = 1, kZero = 2, kOne = 3;
 
 const char kFragmentColour[] = "input c primary\noutput o color\nMOV.MAIN O[o], I[c]";
-
-std::vector<uint64_t> Assemble(const char* text)
-{
-    std::vector<uint64_t> words;
-    std::string error;
-    EXPECT_TRUE(shadertest::AssemblePPStream(text, &words, &error)) << error;
-    return words;
-}
 
 std::vector<uint8_t> Bytes(const std::vector<float>& values)
 {
@@ -234,12 +226,8 @@ TEST_F(VertexInputs, TheFirstTrianglesProgramDrawFetchesItsBuffer)
     const std::vector<uint64_t> vertexWords = Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]");
     const std::vector<uint64_t> fragmentWords =
         Assemble("input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]");
-    GLDPipelineProgramObjectRec vertex = {};
-    vertex.stage = 0;
-    vertex.stream = reinterpret_cast<const _PPStreamToken*>(vertexWords.data());
-    GLDPipelineProgramObjectRec fragment = {};
-    fragment.stage = 2;
-    fragment.stream = reinterpret_cast<const _PPStreamToken*>(fragmentWords.data());
+    GLDPipelineProgramObjectRec vertex = ProgramObject(0, vertexWords);
+    GLDPipelineProgramObjectRec fragment = ProgramObject(2, fragmentWords);
     session.reset(); // the first triangle makes its own context
     GLDSharedRec* shared = nullptr;
     ASSERT_EQ(plugin->CreateShared(&shared, 0x1, 0), kGLDNoError);
