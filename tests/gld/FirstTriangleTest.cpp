@@ -8,8 +8,8 @@
 #include "platform/framework/FirstTriangle.h"
 #include "tests/gld/GldTest.h"
 #include "tests/gld/support/FrameworkTextures.h"
+#include "tests/gld/support/ProgramText.h"
 #include "tests/gld/support/SurfaceEntries.h"
-#include "tests/shader/support/PPStreamText.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
 namespace gldtest
@@ -61,21 +61,11 @@ TEST_F(FirstTriangle, RenderCore7LeavesVertexArraysToTheFramework)
 // four-float element: Begin hands out room for whole vertex groups, and three vertices are written.
 TEST_F(FirstTriangle, RenderCore7BeginHasRoomWithAVertexProgram)
 {
-    std::vector<uint64_t> words;
-    std::string error;
-    ASSERT_TRUE(shadertest::AssemblePPStream("input p position\noutput o position\nMOV.MAIN O[o], I[p]", &words,
-                                             &error))
-        << error;
-    std::vector<uint64_t> fragmentWords;
-    ASSERT_TRUE(shadertest::AssemblePPStream("input c primary\noutput o color\nMOV.MAIN O[o], I[c]", &fragmentWords,
-                                             &error))
-        << error;
-    GLDPipelineProgramObjectRec object = {};
-    object.stage = 0; // vertex
-    object.stream = reinterpret_cast<const _PPStreamToken*>(words.data());
-    GLDPipelineProgramObjectRec fragment = {};
-    fragment.stage = 2;
-    fragment.stream = reinterpret_cast<const _PPStreamToken*>(fragmentWords.data());
+    const std::vector<uint64_t> words = Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]");
+    const std::vector<uint64_t> fragmentWords = Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]");
+    ASSERT_FALSE(HasFailure());
+    GLDPipelineProgramObjectRec object = ProgramObject(0, words);
+    GLDPipelineProgramObjectRec fragment = ProgramObject(2, fragmentWords);
     const framework::TriangleDraw draw = Draw(ksim::kDeviceGen575, 0x4300, &object, &fragment);
     ASSERT_EQ(draw.context, kGLDNoError);
     EXPECT_EQ(draw.program, kGLDNoError);
@@ -192,12 +182,8 @@ TEST_F(FirstTriangle, TheWindowsBackBufferIsTheColourBuffer)
     for (const Core& core : kCores)
     {
         SCOPED_TRACE(core.rendererID);
-        GLDPipelineProgramObjectRec vertex = {};
-        vertex.stage = 0;
-        vertex.stream = reinterpret_cast<const _PPStreamToken*>(words.data());
-        GLDPipelineProgramObjectRec fragment = {};
-        fragment.stage = 2;
-        fragment.stream = reinterpret_cast<const _PPStreamToken*>(fragmentWords.data());
+        GLDPipelineProgramObjectRec vertex = ProgramObject(0, words);
+        GLDPipelineProgramObjectRec fragment = ProgramObject(2, fragmentWords);
         const framework::TriangleDraw draw = Draw(core.device, core.rendererID, &vertex, &fragment);
         ASSERT_EQ(draw.context, kGLDNoError);
         EXPECT_EQ(draw.program, kGLDNoError);

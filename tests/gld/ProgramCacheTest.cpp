@@ -5,8 +5,8 @@
 #include "platform/framework/DrawSession.h"
 #include "tests/gld/GldTest.h"
 #include "tests/gld/support/FrameworkTextures.h"
+#include "tests/gld/support/ProgramText.h"
 #include "tests/gld/support/TestBundle.h"
-#include "tests/shader/support/PPStreamText.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
 #include <optional>

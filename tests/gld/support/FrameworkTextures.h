@@ -1,6 +1,6 @@
-// What the GLD-level texture and bounds tests make as the framework does: program streams from their
-// text, the texture state of an RGBA8 texture, the vertex and fragment programs of a textured draw;
-// and what they read back: whether a kernel object is live, the patch entries of an opcode.
+// What the GLD-level texture and bounds tests make as the framework does: the texture state of an
+// RGBA8 texture, the vertex and fragment programs of a textured draw; and what they read
+// back: whether a kernel object is live, the patch entries of an opcode.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,18 +13,10 @@
 #include "Gen6/GLDRecords.h"
 #include "platform/framework/DrawSession.h"
 #include "platform/sim/Driver.h"
-#include "tests/shader/support/PPStreamText.h"
+#include "tests/gld/support/ProgramText.h"
 
 namespace gldtest
 {
-
-inline std::vector<uint64_t> Assemble(const char* text)
-{
-    std::vector<uint64_t> words;
-    std::string error;
-    EXPECT_TRUE(shadertest::AssemblePPStream(text, &words, &error)) << error;
-    return words;
-}
 
 // Makes current a vertex program passing the position on as texture coordinate 0 and a fragment
 // program sampling unit 0 there.
