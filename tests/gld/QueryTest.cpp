@@ -1,0 +1,269 @@
+// GL queries through the loaded plug-in on each device: the framework makes a query current around a
+// draw, the plug-in writes the query's pipe controls at its slot of the query buffer (the depth count or
+// the timestamp, then the sequence number), and the result the framework reads back is made from what the
+// query buffer's memory holds once those writes land. The simulated driver runs no GPU command: the tests
+// write the values at the addresses the decoded pipe controls name, as the GPU would.
+#include <string.h>
+
+#include "platform/framework/DrawSession.h"
+#include "tests/gld/GldTest.h"
+#include "tests/shader/support/PPStreamText.h"
+#include "tools/CommandDecoder/CommandDecoder.h"
+
+namespace gldtest
+{
+namespace
+{
+
+// Framework query targets and the query-info names.
+constexpr uint32_t kSamplesPassed = 0, kTimeElapsed = 1, kTimeStamp = 5;
+constexpr uint32_t kQueryResult = 0x8866, kQueryResultAvailable = 0x8867;
+// Post-sync operations of a pipe control.
+constexpr uint64_t kWriteImmediate = 1, kWriteDepthCount = 2, kWriteTimestamp = 3;
+// The query buffer: a 32-byte header, then 48-byte slots; a slot's begin value and sequence at 0 and 8,
+// its end value and sequence at 24 and 32.
+constexpr uint64_t kHeaderBytes = 32, kSlotBytes = 48, kEndField = 24;
+constexpr uint32_t kRegisterPage = 19;
+constexpr uint64_t kNanosecondsPerTick = 80;
+
+struct Core
+{
+    const char* name;
+    uint64_t device;
+    uint32_t rendererID;
+    cmdDecode::EGeneration generation;
+};
+void PrintTo(const Core& core, std::ostream* os)
+{
+    *os << core.name;
+}
+
+const Core kCores[] = {{"RenderCore7", ksim::kDeviceGen575, 0x4300, cmdDecode::EGeneration::Gen4},
+                       {"RenderCore8", ksim::kDeviceGen6, 0x4301, cmdDecode::EGeneration::Gen6}};
+
+std::vector<uint64_t> Assemble(const char* text)
+{
+    std::vector<uint64_t> words;
+    std::string error;
+    EXPECT_TRUE(shadertest::AssemblePPStream(text, &words, &error)) << error;
+    return words;
+}
+
+// A pipe control that writes into the query buffer, or a primitive, in stream order.
+struct Event
+{
+    bool primitive = false;
+    uint64_t postSync = 0;
+    uint64_t address = 0;
+    uint64_t value = 0;
+    bool depthStall = false;
+};
+
+class Query : public GldTest, public ::testing::WithParamInterface<Core>
+{
+protected:
+    void SetUp() override
+    {
+        GldTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        StartOne(GetParam().device);
+        session = std::make_unique<framework::DrawSession>(
+            *plugin, framework::WindowPixelFormat(GetParam().rendererID | (1u << 24)));
+        ASSERT_TRUE(session->Ready());
+        // Programs that draw on both cores (core 7 draws through the framework's Begin and End).
+        ASSERT_EQ(session->SetProgram(framework::Stage::Vertex,
+                                      Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
+                  kGLDNoError);
+        ASSERT_EQ(session->SetProgram(framework::Stage::Fragment,
+                                      Assemble("input c primary\noutput o color\nliteral 1 0 0 1\n"
+                                               "MOV.MAIN O[o], P[0]")),
+                  kGLDNoError);
+        // Two queries: the second takes slot 1, so that its slot's place in the buffer shows.
+        ksim::ClearCalls();
+        ASSERT_EQ(plugin->CreateQuery(session->Context(), &first), kGLDNoError);
+        ASSERT_EQ(plugin->CreateQuery(session->Context(), &query), kGLDNoError);
+        ASSERT_NE(query, nullptr);
+        const std::vector<ksim::Call> registered =
+            ksim::CallsOf(ksim::CallKind::Method, ksim::kConnectionContext, kRegisterPage);
+        ASSERT_EQ(registered.size(), 1u) << "the query buffer is registered once";
+        ASSERT_GE(registered[0].structIn.size(), 8u);
+        uint64_t client = 0;
+        memcpy(&client, registered[0].structIn.data(), 8);
+        for (const ksim::GpuPage& page : ksim::GpuPages())
+            if (page.clientAddress == client)
+                buffer = page.gpuAddress;
+        ASSERT_NE(buffer, 0u);
+    }
+
+    void TearDown() override
+    {
+        if (session)
+        {
+            for (GLDQueryRec* q : {query, first})
+            {
+                if (q)
+                {
+                    EXPECT_EQ(plugin->DestroyQuery(session->Context(), q), kGLDNoError);
+                }
+            }
+            session->End();
+            session.reset();
+        }
+        EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
+        GldTest::TearDown();
+    }
+
+    // The query current on the target around one draw, ended at the flush that follows: the buffers
+    // handed over, decoded into the pipe controls writing into the query buffer and the primitives.
+    std::vector<Event> DrawWithQuery(uint32_t target)
+    {
+        ksim::ClearSubmittedBuffers();
+        session->SetQuery(target, query);
+        session->Draw(false);
+        session->SetQuery(target, nullptr);
+        EXPECT_TRUE(session->Flush());
+        // The CPU wrote nothing the handed-over buffers still had the GPU write.
+        EXPECT_TRUE(ksim::ReuseViolations().empty());
+        std::vector<Event> events;
+        const std::vector<ksim::SubmittedBuffer> submitted = ksim::SubmittedBuffers();
+        EXPECT_FALSE(submitted.empty());
+        for (const ksim::SubmittedBuffer& b : submitted)
+        {
+            std::vector<cmdDecode::SCommand> commands;
+            EXPECT_TRUE(cmdDecode::DecodeClientBuffer(b.bytes, GetParam().generation, commands));
+            for (const cmdDecode::SCommand& c : commands)
+            {
+                Event e;
+                if (c.name == "3DPrimitive")
+                    e.primitive = true;
+                else if (c.name == "PipeControl" && c.Get("postSync") != 0 && c.Get("address") >= buffer &&
+                         c.Get("address") < buffer + 4096)
+                {
+                    e.postSync = c.Get("postSync");
+                    e.address = c.Get("address");
+                    e.value = c.Get("value");
+                    e.depthStall = c.Get("depthStall") != 0;
+                }
+                else
+                    continue;
+                events.push_back(e);
+            }
+        }
+        return events;
+    }
+
+    // Slot 1's field at the byte offset.
+    uint64_t Field(uint64_t offset) const { return buffer + kHeaderBytes + kSlotBytes + offset; }
+
+    // What the GPU writes for a pipe control: the count or timestamp given, or its immediate value.
+    static void Land(const Event& e, uint64_t counted)
+    {
+        void* host = ksim::HostAddressOfGpu(e.address);
+        ASSERT_NE(host, nullptr) << "address " << e.address;
+        const uint64_t value = e.postSync == kWriteImmediate ? e.value : counted;
+        memcpy(host, &value, 8);
+    }
+
+    uint64_t Info(uint32_t pname)
+    {
+        uint64_t out = 0xDEAD;
+        EXPECT_EQ(plugin->GetQueryInfo(session->Context(), query, pname, &out), kGLDNoError);
+        return out;
+    }
+
+    std::unique_ptr<framework::DrawSession> session;
+    GLDQueryRec* first = nullptr;
+    GLDQueryRec* query = nullptr;
+    uint64_t buffer = 0; // the query buffer's GPU address
+};
+
+// Begun and ended around a draw, a samples-passed query writes its slot: before the primitive the depth
+// count (with a depth stall) at the begin value and the sequence 1 after it, after the primitive the
+// depth count at the end value and the sequence 2. With the GPU's writes landed the result is the
+// difference of the two counts, and the query reads as available.
+TEST_P(Query, SamplesPassedAroundADrawWritesTheDepthCountsAndReadsTheirDifference)
+{
+    const std::vector<Event> events = DrawWithQuery(kSamplesPassed);
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0].postSync, kWriteDepthCount);
+    EXPECT_EQ(events[0].address, Field(0));
+    EXPECT_TRUE(events[0].depthStall);
+    EXPECT_EQ(events[1].postSync, kWriteImmediate);
+    EXPECT_EQ(events[1].address, Field(8));
+    EXPECT_EQ(events[1].value, 1u);
+    EXPECT_TRUE(events[2].primitive);
+    EXPECT_EQ(events[3].postSync, kWriteDepthCount);
+    EXPECT_EQ(events[3].address, Field(kEndField));
+    EXPECT_TRUE(events[3].depthStall);
+    EXPECT_EQ(events[4].postSync, kWriteImmediate);
+    EXPECT_EQ(events[4].address, Field(kEndField + 8));
+    EXPECT_EQ(events[4].value, 2u);
+
+    // Nothing counted yet: not available.
+    EXPECT_EQ(Info(kQueryResultAvailable), 0u);
+    Land(events[0], 1000);
+    Land(events[1], 0);
+    Land(events[3], 1234);
+    Land(events[4], 0);
+    EXPECT_EQ(Info(kQueryResultAvailable), 1u);
+    EXPECT_EQ(Info(kQueryResult), 234u);
+}
+
+// A time-elapsed query writes timestamps (no depth stall) where the samples-passed query writes counts;
+// its result is the tick difference in nanoseconds (80 a tick).
+TEST_P(Query, TimeElapsedAroundADrawWritesTimestamps)
+{
+    const std::vector<Event> events = DrawWithQuery(kTimeElapsed);
+    ASSERT_EQ(events.size(), 5u);
+    const struct
+    {
+        uint64_t postSync, field, value;
+    } expected[] = {{kWriteTimestamp, 0, 0}, {kWriteImmediate, 8, 1}, {0, 0, 0},
+                    {kWriteTimestamp, kEndField, 0}, {kWriteImmediate, kEndField + 8, 2}};
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        if (expected[i].postSync == 0)
+        {
+            EXPECT_TRUE(events[i].primitive);
+            continue;
+        }
+        EXPECT_EQ(events[i].postSync, expected[i].postSync);
+        EXPECT_EQ(events[i].address, Field(expected[i].field));
+        EXPECT_FALSE(events[i].depthStall);
+        if (expected[i].postSync == kWriteImmediate)
+        {
+            EXPECT_EQ(events[i].value, expected[i].value);
+        }
+    }
+    Land(events[0], 0x100000000ull + 7);
+    Land(events[1], 0);
+    Land(events[3], 0x100000000ull + 10);
+    Land(events[4], 0);
+    EXPECT_EQ(Info(kQueryResult), 3 * kNanosecondsPerTick);
+}
+
+// A time-stamp query writes one timestamp and its sequence when it is begun and nothing when it ends;
+// it is complete once that begin lands, and reads the timestamp in nanoseconds.
+TEST_P(Query, TimeStampWritesOneTimestamp)
+{
+    const std::vector<Event> events = DrawWithQuery(kTimeStamp);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].postSync, kWriteTimestamp);
+    EXPECT_EQ(events[0].address, Field(0));
+    EXPECT_EQ(events[1].postSync, kWriteImmediate);
+    EXPECT_EQ(events[1].address, Field(8));
+    EXPECT_EQ(events[1].value, 1u);
+    EXPECT_TRUE(events[2].primitive);
+    EXPECT_EQ(Info(kQueryResultAvailable), 0u);
+    Land(events[0], 12345);
+    Land(events[1], 0);
+    EXPECT_EQ(Info(kQueryResultAvailable), 1u);
+    EXPECT_EQ(Info(kQueryResult), 12345 * kNanosecondsPerTick);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, Query, ::testing::ValuesIn(kCores),
+                         [](const ::testing::TestParamInfo<Core>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace gldtest
