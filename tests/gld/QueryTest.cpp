@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "platform/framework/DrawSession.h"
+#include "platform/framework/FirstTriangle.h"
 #include "tests/gld/GldTest.h"
 #include "tests/shader/support/PPStreamText.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
@@ -23,7 +24,6 @@ constexpr uint64_t kWriteImmediate = 1, kWriteDepthCount = 2, kWriteTimestamp = 
 // The query buffer: a 32-byte header, then 48-byte slots; a slot's begin value and sequence at 0 and 8,
 // its end value and sequence at 24 and 32.
 constexpr uint64_t kHeaderBytes = 32, kSlotBytes = 48, kEndField = 24;
-constexpr uint32_t kRegisterPage = 19;
 constexpr uint64_t kNanosecondsPerTick = 80;
 
 struct Core
@@ -59,6 +59,59 @@ struct Event
     bool depthStall = false;
 };
 
+// The query buffer's GPU address: the one registered page whose header holds its own address at 0 and
+// its GPU address at 8.
+uint64_t QueryBufferAddress()
+{
+    uint64_t found = 0;
+    for (const ksim::GpuPage& page : ksim::GpuPages())
+    {
+        uint64_t header[2] = {};
+        if (page.size < sizeof header)
+            continue;
+        memcpy(header, reinterpret_cast<const void*>(static_cast<uintptr_t>(page.clientAddress)), sizeof header);
+        if (header[0] == page.clientAddress && header[1] == page.gpuAddress)
+        {
+            EXPECT_EQ(found, 0u) << "two query buffers";
+            found = page.gpuAddress;
+        }
+    }
+    EXPECT_NE(found, 0u) << "no query buffer";
+    return found;
+}
+
+// The handed-over buffers decoded into the pipe controls writing into the query buffer and the
+// primitives, in order.
+std::vector<Event> EventsOf(const std::vector<ksim::SubmittedBuffer>& submitted, cmdDecode::EGeneration generation,
+                            uint64_t buffer)
+{
+    std::vector<Event> events;
+    EXPECT_FALSE(submitted.empty());
+    for (const ksim::SubmittedBuffer& b : submitted)
+    {
+        std::vector<cmdDecode::SCommand> commands;
+        EXPECT_TRUE(cmdDecode::DecodeClientBuffer(b.bytes, generation, commands));
+        for (const cmdDecode::SCommand& c : commands)
+        {
+            Event e;
+            if (c.name == "3DPrimitive")
+                e.primitive = true;
+            else if (c.name == "PipeControl" && c.Get("postSync") != 0 && c.Get("address") >= buffer &&
+                     c.Get("address") < buffer + 4096)
+            {
+                e.postSync = c.Get("postSync");
+                e.address = c.Get("address");
+                e.value = c.Get("value");
+                e.depthStall = c.Get("depthStall") != 0;
+            }
+            else
+                continue;
+            events.push_back(e);
+        }
+    }
+    return events;
+}
+
 class Query : public GldTest, public ::testing::WithParamInterface<Core>
 {
 protected:
@@ -79,19 +132,10 @@ protected:
                                                "MOV.MAIN O[o], P[0]")),
                   kGLDNoError);
         // Two queries: the second takes slot 1, so that its slot's place in the buffer shows.
-        ksim::ClearCalls();
         ASSERT_EQ(plugin->CreateQuery(session->Context(), &first), kGLDNoError);
         ASSERT_EQ(plugin->CreateQuery(session->Context(), &query), kGLDNoError);
         ASSERT_NE(query, nullptr);
-        const std::vector<ksim::Call> registered =
-            ksim::CallsOf(ksim::CallKind::Method, ksim::kConnectionContext, kRegisterPage);
-        ASSERT_EQ(registered.size(), 1u) << "the query buffer is registered once";
-        ASSERT_GE(registered[0].structIn.size(), 8u);
-        uint64_t client = 0;
-        memcpy(&client, registered[0].structIn.data(), 8);
-        for (const ksim::GpuPage& page : ksim::GpuPages())
-            if (page.clientAddress == client)
-                buffer = page.gpuAddress;
+        buffer = QueryBufferAddress();
         ASSERT_NE(buffer, 0u);
     }
 
@@ -117,39 +161,10 @@ protected:
     // handed over, decoded into the pipe controls writing into the query buffer and the primitives.
     std::vector<Event> DrawWithQuery(uint32_t target)
     {
-        ksim::ClearSubmittedBuffers();
-        session->SetQuery(target, query);
-        session->Draw(false);
-        session->SetQuery(target, nullptr);
-        EXPECT_TRUE(session->Flush());
+        const framework::SessionDraw draw = session->DrawWithQuery(target, query);
         // The CPU wrote nothing the handed-over buffers still had the GPU write.
         EXPECT_TRUE(ksim::ReuseViolations().empty());
-        std::vector<Event> events;
-        const std::vector<ksim::SubmittedBuffer> submitted = ksim::SubmittedBuffers();
-        EXPECT_FALSE(submitted.empty());
-        for (const ksim::SubmittedBuffer& b : submitted)
-        {
-            std::vector<cmdDecode::SCommand> commands;
-            EXPECT_TRUE(cmdDecode::DecodeClientBuffer(b.bytes, GetParam().generation, commands));
-            for (const cmdDecode::SCommand& c : commands)
-            {
-                Event e;
-                if (c.name == "3DPrimitive")
-                    e.primitive = true;
-                else if (c.name == "PipeControl" && c.Get("postSync") != 0 && c.Get("address") >= buffer &&
-                         c.Get("address") < buffer + 4096)
-                {
-                    e.postSync = c.Get("postSync");
-                    e.address = c.Get("address");
-                    e.value = c.Get("value");
-                    e.depthStall = c.Get("depthStall") != 0;
-                }
-                else
-                    continue;
-                events.push_back(e);
-            }
-        }
-        return events;
+        return EventsOf(draw.submitted, GetParam().generation, buffer);
     }
 
     // Slot 1's field at the byte offset.
@@ -261,6 +276,46 @@ TEST_P(Query, TimeStampWritesOneTimestamp)
     EXPECT_EQ(Info(kQueryResultAvailable), 1u);
     EXPECT_EQ(Info(kQueryResult), 12345 * kNanosecondsPerTick);
 }
+
+// The host's program draw: asked to count the samples, the first triangle's draw is the query's, begun
+// at the draw and ended at the flush, so that the flushed buffer holds both pairs of writes (slot 0).
+class FirstTriangleQuery : public GldTest, public ::testing::WithParamInterface<Core>
+{
+};
+
+TEST_P(FirstTriangleQuery, CountingTheSamplesPutsTheQueryAroundTheDraw)
+{
+    StartOne(GetParam().device);
+    GLDSharedRec* shared = nullptr;
+    ASSERT_EQ(plugin->CreateShared(&shared, 0x1, 0), kGLDNoError);
+    const std::vector<uint64_t> vertexWords = Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]");
+    const std::vector<uint64_t> fragmentWords =
+        Assemble("input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]");
+    GLDPipelineProgramObjectRec vertex = {};
+    vertex.stage = 0;
+    vertex.stream = reinterpret_cast<const _PPStreamToken*>(vertexWords.data());
+    GLDPipelineProgramObjectRec fragment = {};
+    fragment.stage = 2;
+    fragment.stream = reinterpret_cast<const _PPStreamToken*>(fragmentWords.data());
+    std::vector<Event> events;
+    const framework::TriangleDraw draw = framework::DrawFirstTriangle(
+        *plugin, shared, framework::WindowPixelFormat(GetParam().rendererID | (1u << 24)), &vertex, &fragment,
+        [&](const framework::TriangleDraw& flushed)
+        { events = EventsOf(flushed.submitted, GetParam().generation, QueryBufferAddress()); },
+        true);
+    EXPECT_EQ(draw.query, kGLDNoError);
+    const std::vector<uint64_t> expected = {kWriteDepthCount, kWriteImmediate, 0, kWriteDepthCount,
+                                            kWriteImmediate};
+    std::vector<uint64_t> got;
+    for (const Event& e : events)
+        got.push_back(e.primitive ? 0 : e.postSync);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(plugin->DestroyShared(shared), kGLDNoError);
+    EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, FirstTriangleQuery, ::testing::ValuesIn(kCores),
+                         [](const ::testing::TestParamInfo<Core>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Cores, Query, ::testing::ValuesIn(kCores),
                          [](const ::testing::TestParamInfo<Core>& info) { return std::string(info.param.name); });
