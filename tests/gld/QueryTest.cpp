@@ -41,6 +41,10 @@ void PrintTo(const Core& core, std::ostream* os)
 const Core kCores[] = {{"RenderCore7", ksim::kDeviceGen575, 0x4300, cmdDecode::EGeneration::Gen4},
                        {"RenderCore8", ksim::kDeviceGen6, 0x4301, cmdDecode::EGeneration::Gen6}};
 
+// Programs that draw on both cores (core 7 draws through the framework's Begin and End).
+const char* const kVertexProgram = "input p position\noutput o position\nMOV.MAIN O[o], I[p]";
+const char* const kFragmentProgram = "input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]";
+
 std::vector<uint64_t> Assemble(const char* text)
 {
     std::vector<uint64_t> words;
@@ -123,14 +127,8 @@ protected:
         session = std::make_unique<framework::DrawSession>(
             *plugin, framework::WindowPixelFormat(GetParam().rendererID | (1u << 24)));
         ASSERT_TRUE(session->Ready());
-        // Programs that draw on both cores (core 7 draws through the framework's Begin and End).
-        ASSERT_EQ(session->SetProgram(framework::Stage::Vertex,
-                                      Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
-                  kGLDNoError);
-        ASSERT_EQ(session->SetProgram(framework::Stage::Fragment,
-                                      Assemble("input c primary\noutput o color\nliteral 1 0 0 1\n"
-                                               "MOV.MAIN O[o], P[0]")),
-                  kGLDNoError);
+        ASSERT_EQ(session->SetProgram(framework::Stage::Vertex, Assemble(kVertexProgram)), kGLDNoError);
+        ASSERT_EQ(session->SetProgram(framework::Stage::Fragment, Assemble(kFragmentProgram)), kGLDNoError);
         // Two queries: the second takes slot 1, so that its slot's place in the buffer shows.
         ASSERT_EQ(plugin->CreateQuery(session->Context(), &first), kGLDNoError);
         ASSERT_EQ(plugin->CreateQuery(session->Context(), &query), kGLDNoError);
@@ -288,13 +286,10 @@ TEST_P(FirstTriangleQuery, CountingTheSamplesPutsTheQueryAroundTheDraw)
     StartOne(GetParam().device);
     GLDSharedRec* shared = nullptr;
     ASSERT_EQ(plugin->CreateShared(&shared, 0x1, 0), kGLDNoError);
-    const std::vector<uint64_t> vertexWords = Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]");
-    const std::vector<uint64_t> fragmentWords =
-        Assemble("input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]");
-    GLDPipelineProgramObjectRec vertex = {};
+    const std::vector<uint64_t> vertexWords = Assemble(kVertexProgram), fragmentWords = Assemble(kFragmentProgram);
+    GLDPipelineProgramObjectRec vertex = {}, fragment = {};
     vertex.stage = 0;
     vertex.stream = reinterpret_cast<const _PPStreamToken*>(vertexWords.data());
-    GLDPipelineProgramObjectRec fragment = {};
     fragment.stage = 2;
     fragment.stream = reinterpret_cast<const _PPStreamToken*>(fragmentWords.data());
     std::vector<Event> events;
