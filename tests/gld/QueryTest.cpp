@@ -60,8 +60,77 @@ struct Event
     uint64_t postSync = 0;
     uint64_t address = 0;
     uint64_t value = 0;
-    bool depthStall = false;
+    cmdDecode::SCommand command; // the decoded pipe control
 };
+
+// A query write as the pipe-control definitions make it from the transport's flags and operation: the
+// samples-passed pair takes flags 0x100000 with operation 2 then flags 0 with operation 1; the timer pair
+// flags 0 with operation 3 then 1. No cache is flushed or invalidated; the address is a global one.
+// Render core 7 (4 dwords): depth stall exactly with operation 2, the depth-cache flush inhibited (no
+// depth flush asked, no workaround). Render core 8 (5 dwords): depth stall from flags bit 20, the
+// command-streamer stall exactly with operation 1 (no workaround); count and timestamp values are 0.
+void ExpectWrite(cmdDecode::EGeneration generation, const Event& e, uint64_t postSync, uint64_t address,
+                 uint64_t value)
+{
+    const cmdDecode::SCommand& c = e.command;
+    ASSERT_FALSE(e.primitive);
+    EXPECT_EQ(c.name, "PipeControl");
+    EXPECT_EQ(c.Get("postSync"), postSync);
+    EXPECT_EQ(c.Get("address"), address);
+    EXPECT_EQ(c.Get("value"), postSync == kWriteImmediate ? value : 0);
+    EXPECT_EQ(c.Get("depthStall"), postSync == kWriteDepthCount ? 1u : 0u);
+    ASSERT_TRUE(c.Has("globalAddress"));
+    EXPECT_EQ(c.Get("globalAddress"), 1u);
+    const bool gen6 = generation == cmdDecode::EGeneration::Gen6;
+    EXPECT_EQ(c.dwords, gen6 ? 5u : 4u);
+    const char* const zero6[] = {"depthCacheFlush",          "stateCacheInvalidate",       "constantCacheInvalidate",
+                                 "vertexFetchInvalidate",    "textureCacheInvalidate",     "instructionCacheInvalidate",
+                                 "renderTargetCacheFlush"};
+    const char* const zero4[] = {"notify", "indirectStatePointersDisable", "textureCacheInvalidate",
+                                 "instructionCacheInvalidate", "writeCacheFlush"};
+    if (gen6)
+    {
+        for (const char* field : zero6)
+        {
+            ASSERT_TRUE(c.Has(field)) << field;
+            EXPECT_EQ(c.Get(field), 0u) << field;
+        }
+        ASSERT_TRUE(c.Has("commandStreamerStall"));
+        EXPECT_EQ(c.Get("commandStreamerStall"), postSync == kWriteImmediate ? 1u : 0u);
+    }
+    else
+    {
+        for (const char* field : zero4)
+        {
+            ASSERT_TRUE(c.Has(field)) << field;
+            EXPECT_EQ(c.Get(field), 0u) << field;
+        }
+        ASSERT_TRUE(c.Has("depthCacheFlushInhibit"));
+        EXPECT_EQ(c.Get("depthCacheFlushInhibit"), 1u);
+    }
+}
+
+// One expected event: a write (post-sync operation, field of the slot, immediate value) or, with
+// operation 0, the primitive.
+struct Expected
+{
+    uint64_t postSync, field, value;
+};
+
+// The events, in order, against the expected ones at the slot's address.
+void ExpectEvents(cmdDecode::EGeneration generation, const std::vector<Event>& events, uint64_t slot,
+                  const std::vector<Expected>& expected)
+{
+    ASSERT_EQ(events.size(), expected.size());
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        if (expected[i].postSync == 0)
+            EXPECT_TRUE(events[i].primitive);
+        else
+            ExpectWrite(generation, events[i], expected[i].postSync, slot + expected[i].field, expected[i].value);
+    }
+}
 
 // The query buffer's GPU address: the one registered page whose header holds its own address at 0 and
 // its GPU address at 8.
@@ -106,7 +175,7 @@ std::vector<Event> EventsOf(const std::vector<ksim::SubmittedBuffer>& submitted,
                 e.postSync = c.Get("postSync");
                 e.address = c.Get("address");
                 e.value = c.Get("value");
-                e.depthStall = c.Get("depthStall") != 0;
+                e.command = c;
             }
             else
                 continue;
@@ -197,20 +266,13 @@ protected:
 TEST_P(Query, SamplesPassedAroundADrawWritesTheDepthCountsAndReadsTheirDifference)
 {
     const std::vector<Event> events = DrawWithQuery(kSamplesPassed);
-    ASSERT_EQ(events.size(), 5u);
-    EXPECT_EQ(events[0].postSync, kWriteDepthCount);
-    EXPECT_EQ(events[0].address, Field(0));
-    EXPECT_TRUE(events[0].depthStall);
-    EXPECT_EQ(events[1].postSync, kWriteImmediate);
-    EXPECT_EQ(events[1].address, Field(8));
-    EXPECT_EQ(events[1].value, 1u);
-    EXPECT_TRUE(events[2].primitive);
-    EXPECT_EQ(events[3].postSync, kWriteDepthCount);
-    EXPECT_EQ(events[3].address, Field(kEndField));
-    EXPECT_TRUE(events[3].depthStall);
-    EXPECT_EQ(events[4].postSync, kWriteImmediate);
-    EXPECT_EQ(events[4].address, Field(kEndField + 8));
-    EXPECT_EQ(events[4].value, 2u);
+    ExpectEvents(GetParam().generation, events, Field(0),
+                 {{kWriteDepthCount, 0, 0},
+                  {kWriteImmediate, 8, 1},
+                  {0, 0, 0},
+                  {kWriteDepthCount, kEndField, 0},
+                  {kWriteImmediate, kEndField + 8, 2}});
+    ASSERT_FALSE(HasFailure());
 
     // Nothing counted yet: not available.
     EXPECT_EQ(Info(kQueryResultAvailable), 0u);
@@ -227,28 +289,13 @@ TEST_P(Query, SamplesPassedAroundADrawWritesTheDepthCountsAndReadsTheirDifferenc
 TEST_P(Query, TimeElapsedAroundADrawWritesTimestamps)
 {
     const std::vector<Event> events = DrawWithQuery(kTimeElapsed);
-    ASSERT_EQ(events.size(), 5u);
-    const struct
-    {
-        uint64_t postSync, field, value;
-    } expected[] = {{kWriteTimestamp, 0, 0}, {kWriteImmediate, 8, 1}, {0, 0, 0},
-                    {kWriteTimestamp, kEndField, 0}, {kWriteImmediate, kEndField + 8, 2}};
-    for (size_t i = 0; i < events.size(); ++i)
-    {
-        SCOPED_TRACE(i);
-        if (expected[i].postSync == 0)
-        {
-            EXPECT_TRUE(events[i].primitive);
-            continue;
-        }
-        EXPECT_EQ(events[i].postSync, expected[i].postSync);
-        EXPECT_EQ(events[i].address, Field(expected[i].field));
-        EXPECT_FALSE(events[i].depthStall);
-        if (expected[i].postSync == kWriteImmediate)
-        {
-            EXPECT_EQ(events[i].value, expected[i].value);
-        }
-    }
+    ExpectEvents(GetParam().generation, events, Field(0),
+                 {{kWriteTimestamp, 0, 0},
+                  {kWriteImmediate, 8, 1},
+                  {0, 0, 0},
+                  {kWriteTimestamp, kEndField, 0},
+                  {kWriteImmediate, kEndField + 8, 2}});
+    ASSERT_FALSE(HasFailure());
     Land(events[0], 0x100000000ull + 7);
     Land(events[1], 0);
     Land(events[3], 0x100000000ull + 10);
@@ -261,13 +308,9 @@ TEST_P(Query, TimeElapsedAroundADrawWritesTimestamps)
 TEST_P(Query, TimeStampWritesOneTimestamp)
 {
     const std::vector<Event> events = DrawWithQuery(kTimeStamp);
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].postSync, kWriteTimestamp);
-    EXPECT_EQ(events[0].address, Field(0));
-    EXPECT_EQ(events[1].postSync, kWriteImmediate);
-    EXPECT_EQ(events[1].address, Field(8));
-    EXPECT_EQ(events[1].value, 1u);
-    EXPECT_TRUE(events[2].primitive);
+    ExpectEvents(GetParam().generation, events, Field(0),
+                 {{kWriteTimestamp, 0, 0}, {kWriteImmediate, 8, 1}, {0, 0, 0}});
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(Info(kQueryResultAvailable), 0u);
     Land(events[0], 12345);
     Land(events[1], 0);
@@ -293,18 +336,22 @@ TEST_P(FirstTriangleQuery, CountingTheSamplesPutsTheQueryAroundTheDraw)
     fragment.stage = 2;
     fragment.stream = reinterpret_cast<const _PPStreamToken*>(fragmentWords.data());
     std::vector<Event> events;
+    uint64_t buffer = 0;
     const framework::TriangleDraw draw = framework::DrawFirstTriangle(
         *plugin, shared, framework::WindowPixelFormat(GetParam().rendererID | (1u << 24)), &vertex, &fragment,
         [&](const framework::TriangleDraw& flushed)
-        { events = EventsOf(flushed.submitted, GetParam().generation, QueryBufferAddress()); },
+        {
+            buffer = QueryBufferAddress();
+            events = EventsOf(flushed.submitted, GetParam().generation, buffer);
+        },
         true);
     EXPECT_EQ(draw.query, kGLDNoError);
-    const std::vector<uint64_t> expected = {kWriteDepthCount, kWriteImmediate, 0, kWriteDepthCount,
-                                            kWriteImmediate};
-    std::vector<uint64_t> got;
-    for (const Event& e : events)
-        got.push_back(e.primitive ? 0 : e.postSync);
-    EXPECT_EQ(got, expected);
+    ExpectEvents(GetParam().generation, events, buffer + kHeaderBytes,
+                 {{kWriteDepthCount, 0, 0},
+                  {kWriteImmediate, 8, 1},
+                  {0, 0, 0},
+                  {kWriteDepthCount, kEndField, 0},
+                  {kWriteImmediate, kEndField + 8, 2}});
     EXPECT_EQ(plugin->DestroyShared(shared), kGLDNoError);
     EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
 }
