@@ -4,7 +4,7 @@
 // their numbers, every operand has consecutive registers), and the run of the allocated program
 // (registers, message registers, spill code and scratch) against the program before allocation on
 // the same inputs.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelCompilerControls.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "tests/lir/support/InterferenceChecker.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/hdl/KernelHardwareCapabilities.h"
 #include "GHAL3D/kernel/Gen4StageKernelPrograms.h"
 #include "GHAL3D/kernel/Gen6StageKernelPrograms.h"

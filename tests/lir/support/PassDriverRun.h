@@ -7,7 +7,7 @@
 #pragma once
 
 #include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4PassDriverSteps.h"
 #include "tests/lir/support/InterferenceChecker.h"
