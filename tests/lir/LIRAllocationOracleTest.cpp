@@ -19,6 +19,7 @@
 
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -313,6 +314,10 @@ struct SCallCase
     // Per output record, the words of channel `c` from the input word of (register, component).
     std::function<std::vector<std::vector<uint32_t>>(const std::function<uint32_t(unsigned int, unsigned int)>&)>
         expected;
+    // What the case is there for: the rounds spill, or some value is written into a message register
+    // in place (else the case no longer goes the way it tests).
+    bool spills = false;
+    bool inPlace = false;
 };
 
 // Four words of one input register, or of the sum of two.
@@ -343,6 +348,30 @@ std::vector<uint32_t> Joined(std::vector<uint32_t> a, const std::vector<uint32_t
     return a;
 }
 
+void PrintTo(const SCallCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The case's name in words, as one identifier.
+std::string CaseName(const ::testing::TestParamInfo<SCallCase>& info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* p = info.param.name; *p != '\0'; ++p)
+    {
+        const unsigned char ch = static_cast<unsigned char>(*p);
+        if (std::isalnum(ch) == 0)
+        {
+            upper = true;
+            continue;
+        }
+        name += upper ? static_cast<char>(std::toupper(ch)) : static_cast<char>(ch);
+        upper = false;
+    }
+    return name;
+}
+
 class CallsInBlocks : public ::testing::TestWithParam<SCallCase>
 {
 };
@@ -354,6 +383,24 @@ TEST_P(CallsInBlocks, KeepTheirValues)
     const SDriverOutcome out = run.Run(c.settings);
     ASSERT_EQ(1u, out.status) << c.listing;
     EXPECT_EQ("", run.oracle.Check(SRandomProgram::kFixedRegisters));
+    EXPECT_EQ(c.spills, run.oracle.Count(GEN4_DRIVER_ROUND_RELABEL) != 0);
+    if (c.inPlace)
+    {
+        unsigned int written = 0;
+        for (unsigned int f = 0; f < run.built.list->m_Functions.GetUsedExtent(); ++f)
+        {
+            CGen4LIRControlFlowGraph& graph = run.built.Graph(f);
+            for (unsigned int b = 0; b < graph.GetBlockCount(); ++b)
+            {
+                CGen4LIRBasicBlock* block = graph.GetBlock(b);
+                for (auto it = block->Begin(); it != block->End(); ++it)
+                {
+                    written += (*it)->m_DirectMRFSlotCount != 0 && (*it)->m_MRFCount == 0 ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_NE(0u, written) << "no value written into a message register in place";
+    }
     const SLIRRunSetup setup = RunSetup(SRandomProgram::kFixedRegisters);
     const SLIRRun after = RunLIR(*run.built.list, setup);
     ASSERT_TRUE(after.ok) << after.error;
@@ -388,14 +435,16 @@ INSTANTIATE_TEST_SUITE_P(
                   Settings(128, 16, 2),
                   [](const CIn& in) -> std::vector<std::vector<uint32_t>> {
                       return {Joined(Sum(in, 3, 3), Input(in, 0)), Joined(Sum(in, 1, 2), Input(in, 0))};
-                  }},
-        // Six values live across the call and four registers for them: spilled before the call,
-        // filled after it, while the callee's sums take the registers they were spilled from.
+                  },
+                  false, true},
+        // Six values live across the call, and the callee's two inputs, in six registers: some are
+        // spilled before the call and filled after it, and the callee's sums take the registers they
+        // were spilled from.
         SCallCase{"values spilled before a call and filled after it",
                   "r10 = add r0, r1\nr11 = add r1, r2\nr12 = add r2, r3\nr13 = add r3, r0\nr14 = add r0, r2\n"
                   "r15 = add r1, r3\ncall 1\nout r10\nout r11\nout r12\nout r13\nout r14\nout r15\n"
                   "func 1:\nfunc 1\nr20 = add r0, r0\nr21 = add r1, r1\nr22 = add r20, r21\nout r22\nret\n",
-                  Settings(8, 2, 2),
+                  Settings(6, 2, 2),
                   [](const CIn& in) -> std::vector<std::vector<uint32_t>> {
                       std::vector<uint32_t> callee;
                       for (unsigned int c = 0; c < 4; ++c)
@@ -404,7 +453,8 @@ INSTANTIATE_TEST_SUITE_P(
                       }
                       return {callee,        Sum(in, 0, 1), Sum(in, 1, 2), Sum(in, 2, 3),
                               Sum(in, 3, 0), Sum(in, 0, 2), Sum(in, 1, 3)};
-                  }},
+                  },
+                  true},
         // f30 is live across the call, whose two flags take both flag registers: spilled (f29 ends
         // between its definition and its use) and restored after the call.
         SCallCase{"a flag spilled before a call and restored after it",
@@ -435,8 +485,9 @@ INSTANTIATE_TEST_SUITE_P(
                           main.push_back(pick(0, 1, 2, 3, c));
                       }
                       return {callee, main};
-                  }}),
-    [](const ::testing::TestParamInfo<SCallCase>& info) { return std::to_string(info.index); });
+                  },
+                  true}),
+    CaseName);
 
 // Three flags live at once and two flag registers: each round that leaves a flag uncoloured goes to
 // spill code with its first budget, never a larger one, and the rounds end coloured.
