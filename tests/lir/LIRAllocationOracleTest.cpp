@@ -168,6 +168,25 @@ void AllocateAndCompare(const SRandomProgram& program, const CGen4ShaderSymbolTa
     EXPECT_EQ("", CompareRuns(before, after)) << program.listing;
 }
 
+// A random program on `core` (with the stack in fixed registers on the real families), allocated
+// under each case and compared with its run before allocation.
+template <size_t N>
+void AllocateRandomProgram(uint32_t core, const SRandomProgram& made, const SCase (&cases)[N])
+{
+    const SRandomProgram program = core == 3 ? made : WithFixedStack(made);
+    const CLIRText text(core);
+    const SRealFlowOptions stack = FixedStackFor(core);
+    SCoreFunctionList original(core, text, program, &stack);
+    ASSERT_NE(nullptr, original.list);
+    const SLIRRun before = RunLIR(*original.list, RunSetup(SRandomProgram::kFixedRegisters));
+    ASSERT_TRUE(before.ok) << before.error;
+    for (const SCase& c : cases)
+    {
+        AllocateAndCompare(program, core == 3 ? RandomProgramSymbols() : FixedStackSymbols(), c, before, nullptr,
+                           core);
+    }
+}
+
 // Stand-in branches on core 3; the real flow-control and function families on cores 7 and 8 (nested
 // ifs, loops left by breaks and continues, calls over the return stack in fixed registers). Every case
 // runs on every core, the spilling ones too.
@@ -181,24 +200,12 @@ TEST_P(RandomRounds, AllocatedProgramsPassBothOracles)
     const uint32_t seed = std::get<1>(GetParam());
     SRandomProgramOptions options;
     options.realFlow = core != 3;
-    const SRandomProgram made = MakeRandomProgram(seed, 1 + seed % 3, options);
-    const SRandomProgram program = core == 3 ? made : WithFixedStack(made);
-    const CLIRText text(core);
-    const SRealFlowOptions stack = FixedStackFor(core);
-    SCoreFunctionList original(core, text, program, &stack);
-    ASSERT_NE(nullptr, original.list);
-    const SLIRRun before = RunLIR(*original.list, RunSetup(SRandomProgram::kFixedRegisters));
-    ASSERT_TRUE(before.ok) << before.error;
     const SCase cases[] = {
         {"whole register file", Settings(128, 16, 2), false},
         {"twelve registers", Settings(12, 4, 2), false, true},
         {"twelve registers, one flag", Settings(12, 4, 1), false, true},
     };
-    for (const SCase& c : cases)
-    {
-        AllocateAndCompare(program, core == 3 ? RandomProgramSymbols() : FixedStackSymbols(), c, before, nullptr,
-                           core);
-    }
+    AllocateRandomProgram(core, MakeRandomProgram(seed, 1 + seed % 3, options), cases);
 }
 
 INSTANTIATE_TEST_SUITE_P(StandInFlow, RandomRounds,
@@ -220,14 +227,6 @@ TEST_P(MessageRounds, AllocatedProgramsPassBothOracles)
     SRandomProgramOptions options;
     options.realFlow = core != 3;
     options.messages = true;
-    const SRandomProgram made = MakeRandomProgram(seed, 2 + seed % 2, options);
-    const SRandomProgram program = core == 3 ? made : WithFixedStack(made);
-    const CLIRText text(core);
-    const SRealFlowOptions stack = FixedStackFor(core);
-    SCoreFunctionList original(core, text, program, &stack);
-    ASSERT_NE(nullptr, original.list);
-    const SLIRRun before = RunLIR(*original.list, RunSetup(SRandomProgram::kFixedRegisters));
-    ASSERT_TRUE(before.ok) << before.error;
     const SCase cases[] = {
         {"whole register file", Settings(128, 16, 2), false, true},
         {"twelve registers", Settings(12, 4, 2), false, true},
@@ -235,11 +234,7 @@ TEST_P(MessageRounds, AllocatedProgramsPassBothOracles)
         {"eight registers", Settings(8, 2, 2), false, true},
         {"ten registers, one flag", Settings(10, 2, 1), false, true},
     };
-    for (const SCase& c : cases)
-    {
-        AllocateAndCompare(program, core == 3 ? RandomProgramSymbols() : FixedStackSymbols(), c, before, nullptr,
-                           core);
-    }
+    AllocateRandomProgram(core, MakeRandomProgram(seed, 2 + seed % 2, options), cases);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cores, MessageRounds,
@@ -387,18 +382,10 @@ TEST_P(CallsInBlocks, KeepTheirValues)
     if (c.inPlace)
     {
         unsigned int written = 0;
-        for (unsigned int f = 0; f < run.built.list->m_Functions.GetUsedExtent(); ++f)
-        {
-            CGen4LIRControlFlowGraph& graph = run.built.Graph(f);
-            for (unsigned int b = 0; b < graph.GetBlockCount(); ++b)
-            {
-                CGen4LIRBasicBlock* block = graph.GetBlock(b);
-                for (auto it = block->Begin(); it != block->End(); ++it)
-                {
-                    written += (*it)->m_DirectMRFSlotCount != 0 && (*it)->m_MRFCount == 0 ? 1 : 0;
-                }
-            }
-        }
+        ForEachInstruction(*run.built.list, [&](unsigned int, unsigned int, CGen4LIRInstruction& i) {
+            written += i.m_DirectMRFSlotCount != 0 && i.m_MRFCount == 0 ? 1 : 0;
+            return true;
+        });
         EXPECT_NE(0u, written) << "no value written into a message register in place";
     }
     const SLIRRunSetup setup = RunSetup(SRandomProgram::kFixedRegisters);

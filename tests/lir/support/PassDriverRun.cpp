@@ -55,40 +55,20 @@ void CColourOracle::Step(GEN4_PASS_DRIVER_STEP step, uint32_t detail)
     // The operands still hold live ranges.
     m_Pairs = ComputeInterferencePairs(m_List);
     m_Snapshots.clear();
-    for (unsigned int f = 0; f < m_List.m_Functions.GetUsedExtent(); ++f)
-    {
-        const CGen4KernelFunction* function = m_List.m_Functions.GetElement(f);
-        if (function == nullptr || function->m_pGraph == nullptr)
+    ForEachOperand(m_List, [&](const SOperandView& o) {
+        const CGen4LIRInstruction& i = o.instruction;
+        if (m_Snapshots.empty() || m_Snapshots.back().instruction != &i)
         {
-            continue;
+            m_Snapshots.push_back({&i, {}});
         }
-        for (unsigned int b = 0; b < function->m_pGraph->GetBlockCount(); ++b)
+        const uint32_t* all = o.source ? i.m_pSourceSlots : i.m_pDestSlots;
+        for (uint32_t r = 0; r < o.size; ++r)
         {
-            CGen4LIRBasicBlock* block = function->m_pGraph->GetBlock(b);
-            for (auto it = block->Begin(); block != nullptr && it != block->End(); ++it)
-            {
-                const CGen4LIRInstruction& i = **it;
-                SSnapshot snapshot{&i, {}};
-                for (unsigned int k = 0; k < i.SourceCount(); ++k)
-                {
-                    for (unsigned int r = 0; r < i.m_pSourceSize[k]; ++r)
-                    {
-                        const unsigned int slot = i.m_pSourceFirstSlot[k] + r;
-                        snapshot.slots.push_back({true, slot, i.m_pSourceSlots[slot], k < i.m_FlagSourceCount});
-                    }
-                }
-                for (unsigned int k = 0; k < i.DestCount(); ++k)
-                {
-                    for (unsigned int r = 0; r < i.m_pDestSize[k]; ++r)
-                    {
-                        const unsigned int slot = i.m_pDestFirstSlot[k] + r;
-                        snapshot.slots.push_back({false, slot, i.m_pDestSlots[slot], k < i.m_FlagDestCount});
-                    }
-                }
-                m_Snapshots.push_back(std::move(snapshot));
-            }
+            const unsigned int slot = static_cast<unsigned int>(o.slots - all) + r;
+            m_Snapshots.back().slots.push_back({o.source, slot, o.slots[r], o.flag});
         }
-    }
+        return true;
+    });
 }
 
 unsigned int CColourOracle::Count(GEN4_PASS_DRIVER_STEP step) const
