@@ -69,7 +69,9 @@ bool ReadSymbols(const std::string& nm, Library& library)
     std::string command = Quoted(nm) + " -P -g";
     for (const std::string& file : library.files)
     {
-        command += " " + Quoted(file);
+        // Two appends: GCC 12 at -O3 warns (-Wrestrict) on " " + a temporary string.
+        command += ' ';
+        command += Quoted(file);
     }
     command += " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
