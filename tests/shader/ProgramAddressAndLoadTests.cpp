@@ -46,8 +46,9 @@ TEST_F(Addressing, LoadingAndRoundingAnAddressSelectAnArrayElement)
         float value;
         float selected; // the element the address reaches from position 1
     };
-    // -1.5 truncates to -1 (element 0); 2.5 rounds to the even 2 (element 3); 1.5 rounds to 2.
-    const Case cases[] = {{"ARL", -1.5f, 0.0f}, {"ARL", 2.9f, 30.0f}, {"ARR", 2.5f, 30.0f}, {"ARR", 1.5f, 30.0f},
+    // ARL takes the floor: -0.5 gives -1 (element 0), 2.9 gives 2; ARR rounds 2.5 to the even 2
+    // (element 3) and 1.5 to 2.
+    const Case cases[] = {{"ARL", -0.5f, 0.0f}, {"ARL", 2.9f, 30.0f}, {"ARR", 2.5f, 30.0f}, {"ARR", 1.5f, 30.0f},
                           {"ARR", 0.4f, 10.0f}};
     for (const Case& c : cases)
     {
