@@ -211,9 +211,12 @@ TEST_F(PowerForm, AnyOtherFailedConditionTakesTheGeneralForm)
     EXPECT_FALSE(Replaced(flagged));
 }
 
-TEST_F(PowerForm, AnI4OnOtherRegistersStillMatches)
+// I4 on other registers than T and V computes something else than T.x = V.x^2.2: the general form.
+TEST_F(PowerForm, AnI4OnOtherRegistersTakesTheGeneralForm)
 {
-    EXPECT_TRUE(Replaced(PowerSequence("2.2", "EX2 T2.x, T2.x")));
+    EXPECT_FALSE(Replaced(PowerSequence("2.2", "EX2 T2.x, T2.x")));
+    EXPECT_FALSE(Replaced(PowerSequence("2.2", "EX2 T2.x, T1.x")));
+    EXPECT_FALSE(Replaced(PowerSequence("2.2", "EX2 T0.x, T2.x")));
 }
 
 // The words and instructions consumed lead the driver to I7; I7 and I8 themselves (MAD, MUL) are
