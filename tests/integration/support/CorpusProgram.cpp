@@ -299,10 +299,11 @@ eutest::CEUMachine::Responder SamplerResponder(uint32_t renderCore, const std::m
                 texture = &textures.at(unit);
             }
         }
-        // The fake texture has one level: a sample at level 0 is a plain sample.
+        // The fake texture has one level: a sample at level 0, or with any bias, is a plain sample.
         const bool levelZero = m.form == eutest::EEUSampleForm::Lod &&
                                std::all_of(m.extra.begin(), m.extra.end(), [](uint32_t w) { return w == 0; });
-        if (texture == nullptr || (m.form != eutest::EEUSampleForm::Sample && !levelZero) || m.killPixel)
+        const bool plain = m.form == eutest::EEUSampleForm::Sample || m.form == eutest::EEUSampleForm::Bias || levelZero;
+        if (texture == nullptr || !plain || m.killPixel)
         {
             error = "a sampler message of binding-table index " + std::to_string(m.bindingTable) +
                     " that no plain fake texture answers";
