@@ -426,6 +426,30 @@ std::string RunOnce(uint32_t core, const corpustest::CCorpusProgram& corpus, con
                                                      : compiled.gen6->GetResourceBindingTableIndex(unit.first);
     }
     m.SetResponder(corpustest::kSamplerFunction, corpustest::SamplerResponder(core, corpus.Textures(), units));
+    // Parameters in the stage's constant buffer: a surface of 16-byte elements that the kernel reads
+    // through the data port (none of it pushed into the payload).
+    if (!corpus.BufferElements().empty())
+    {
+        if (compiled.gen6 != nullptr)
+        {
+            for (unsigned slot = 0; slot < CGen6KernelProgram::kConstantBufferSlots; ++slot)
+            {
+                if (compiled.gen6->GetConstantBufferReadLength(slot) != 0)
+                {
+                    return "the kernel takes a pushed constant buffer, which this payload does not lay out";
+                }
+            }
+        }
+        std::vector<uint32_t> surface(4 * (corpus.BufferElements().rbegin()->first + 1), 0);
+        for (const auto& [element, value] : corpus.BufferElements())
+        {
+            std::copy(std::begin(value.w), std::end(value.w), surface.begin() + 4 * element);
+        }
+        const uint32_t stage = 0; // the vertex stage's constant buffer
+        m.SetSurface(compiled.gen4 != nullptr ? compiled.gen4->GetConstantBufferBindingTableIndex(stage)
+                                              : compiled.gen6->GetConstantBufferBindingTableIndex(stage),
+                     std::move(surface));
+    }
     const eutest::SEURunResult run = m.Run();
     if (run.Status != eutest::EEURunStatus::Ended)
     {
@@ -439,6 +463,33 @@ std::string RunOnce(uint32_t core, const corpustest::CCorpusProgram& corpus, con
     }
     error = CompareEntry(core, shader, expected, entries, options.tolerance);
     return error.empty() ? error : error + listing();
+}
+
+std::string Runnable(const corpustest::CCorpusProgram& program)
+{
+    return program.VertexShader() == nullptr ? "the program is not a built vertex program" : "";
+}
+
+// Both compilations of the program's core against `expected`.
+std::string RunBoth(const corpustest::CCorpusProgram& program, const SVertexPair& pair, const Expected (&expected)[2],
+                    const SVertexCorpusOptions& options)
+{
+    const uint32_t core = program.RenderCore();
+    for (const bool reduced : {false, true})
+    {
+        std::unique_ptr<programstest::CControlsOverride> controls;
+        if (reduced)
+        {
+            controls = std::make_unique<programstest::CControlsOverride>(programstest::kReducedControls);
+        }
+        const std::string error = RunOnce(core, program, pair, expected, options);
+        if (!error.empty())
+        {
+            return "render core " + std::to_string(core) + ", " +
+                   (reduced ? "MRF allocation only" : "default controls") + ": " + error;
+        }
+    }
+    return "";
 }
 
 } // namespace
@@ -468,14 +519,10 @@ SVertexPair DistinctVertexPair(const corpustest::CCorpusProgram& program)
 std::string CheckVertexCorpus(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
                               const SVertexCorpusOptions& options)
 {
-    const CVertexShader* shader = program.VertexShader();
-    if (shader == nullptr)
+    const std::string error = Runnable(program);
+    if (!error.empty())
     {
-        return "the program is not a built vertex program";
-    }
-    if (!program.BufferElements().empty())
-    {
-        return "parameters in constant-buffer elements have no place in this payload";
+        return error;
     }
     Expected expected[2];
     for (unsigned v = 0; v < 2; ++v)
@@ -487,22 +534,45 @@ std::string CheckVertexCorpus(const corpustest::CCorpusProgram& program, const S
             return "the IR interpreter faults on vertex " + std::to_string(v);
         }
     }
-    const uint32_t core = program.RenderCore();
-    for (const bool reduced : {false, true})
+    return RunBoth(program, pair, expected, options);
+}
+
+std::string CheckVertexRules(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
+                             const std::vector<SVertexRuleOutput>& outputs, const SVertexCorpusOptions& options)
+{
+    const std::string error = Runnable(program);
+    if (!error.empty())
     {
-        std::unique_ptr<programstest::CControlsOverride> controls;
-        if (reduced)
+        return error;
+    }
+    const CShaderOutputDecl* declarations = program.VertexShader()->GetOutputDeclarations();
+    Expected expected[2];
+    for (const SVertexRuleOutput& o : outputs)
+    {
+        if (declarations == nullptr || !declarations->IsDeclared(o.reg))
         {
-            controls = std::make_unique<programstest::CControlsOverride>(programstest::kReducedControls);
+            return "output " + std::to_string(o.reg) + " is not declared";
         }
-        const std::string error = RunOnce(core, program, pair, expected, options);
-        if (!error.empty())
+        for (unsigned v = 0; v < 2; ++v)
         {
-            return "render core " + std::to_string(core) + ", " +
-                   (reduced ? "MRF allocation only" : "default controls") + ": " + error;
+            expected[v].outputs[o.reg] = o.value[v];
+            expected[v].writtenMasks[o.reg] = o.mask;
         }
     }
-    return "";
+    return RunBoth(program, pair, expected, options);
+}
+
+int DeclaredInput(const corpustest::CCorpusProgram& program, unsigned usage)
+{
+    const CShaderInputDecl* inputs = program.Shader() != nullptr ? program.Shader()->GetInputDeclarations() : nullptr;
+    for (unsigned r : Declared(inputs))
+    {
+        if (inputs->GetRecord(r).GetUsage(0) == usage)
+        {
+            return int(r);
+        }
+    }
+    return -1;
 }
 
 } // namespace integrationtest

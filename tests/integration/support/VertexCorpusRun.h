@@ -7,7 +7,8 @@
 // the vertex URB rows, each input register one vec4 per vertex. The URB entry the kernel writes
 // must hold, slot by slot and channel by channel, what the IR interpreter gives: the declared outputs
 // after the vertex header, the position's header forms, and r0 as every write's header. Each kernel
-// is compiled twice, with the default controls and with MRF allocation only.
+// is compiled twice, with the default controls and with MRF allocation only. The same runs can
+// instead be held to values the test computes from GL's program rules.
 #pragma once
 
 #include "tests/integration/support/CorpusProgram.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace integrationtest
 {
@@ -41,5 +43,24 @@ struct SVertexCorpusOptions
 // twice. "" when every run ends its thread and matches; else what went wrong, naming the controls.
 std::string CheckVertexCorpus(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
                               const SVertexCorpusOptions& options = {});
+
+// The value an output must hold by GL's program rules: the IR output register the translation
+// gives the GL output (position 0, primary colour 2, secondary 4, texture coordinate set n 7 + n),
+// in the components of `mask`, for each vertex of the pair.
+struct SVertexRuleOutput
+{
+    unsigned reg = 0;
+    unsigned mask = 0xF;
+    shadertest::SIRVec4 value[2] = {};
+};
+
+// The same kernels against the values the rules give instead of the IR interpreter's: every output
+// listed holds them; the other outputs only have their URB slots written. A listed output the
+// program does not declare is an error.
+std::string CheckVertexRules(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
+                             const std::vector<SVertexRuleOutput>& outputs, const SVertexCorpusOptions& options = {});
+
+// The first declared input register of `usage`, or -1.
+int DeclaredInput(const corpustest::CCorpusProgram& program, unsigned usage);
 
 } // namespace integrationtest
