@@ -1,0 +1,297 @@
+// Vertex programs run end to end (translated, front-end compiled, made into the vertex-pair kernel of
+// render cores 7 and 8 and run on the EU interpreter) against values worked out here from GL's
+// vertex program rules: colour clamping by the GL state, ARL's floor, and the operations that read
+// a source their destination holds.
+#include "tests/integration/support/VertexCorpusRun.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GHAL3D/shader/ShaderTokens.h"
+
+using namespace GHAL3D;
+using integrationtest::CheckVertexRules;
+using integrationtest::DeclaredInput;
+using integrationtest::SVertexPair;
+using integrationtest::SVertexRuleOutput;
+using shadertest::SIRVec4;
+
+namespace
+{
+
+using Vec = std::array<float, 4>;
+
+// Texture-coordinate sets the fragment stage reads (key word 0 bits 44-59): none of them dropped.
+constexpr uint64_t kEveryTextureSet = uint64_t(0xFFFF) << 44;
+constexpr uint64_t kClampFront = uint64_t(1) << 7, kClampSecondary = uint64_t(1) << 8;
+
+// Relative tolerance (absolute below 1) for the exponential and logarithm units.
+constexpr float kMathTolerance = 2e-6f;
+
+SIRVec4 V(const Vec& v)
+{
+    return SIRVec4::Floats(v[0], v[1], v[2], v[3]);
+}
+
+float Clamp01(float x)
+{
+    return std::min(std::max(x, 0.0f), 1.0f);
+}
+
+// A program over position p and attribute a, with the vertices' p and a given, and the outputs GL's
+// rules give for each vertex (from its p and a).
+struct SRuleCase
+{
+    const char* name;
+    std::string text;
+    Vec p[2], a[2];
+    std::function<std::vector<SVertexRuleOutput>(const Vec (&p)[2], const Vec (&a)[2])> outputs;
+    uint64_t key = kEveryTextureSet;
+    std::vector<SIRVec4> locals = {};
+    float tolerance = 0.0f;
+    bool version2 = false;
+};
+
+// The IR output registers of the GL outputs.
+constexpr unsigned kPosition = 0, kPrimary = 2, kSecondary = 4, kTexture0 = 7;
+
+// One output's rule value per vertex.
+SVertexRuleOutput Out(unsigned reg, const Vec& v0, const Vec& v1, unsigned mask = 0xF)
+{
+    SVertexRuleOutput o;
+    o.reg = reg;
+    o.mask = mask;
+    o.value[0] = V(v0);
+    o.value[1] = V(v1);
+    return o;
+}
+
+SVertexRuleOutput Position(const Vec (&p)[2])
+{
+    return Out(kPosition, p[0], p[1]);
+}
+
+class VertexProgramRules : public ::testing::TestWithParam<uint32_t>
+{
+protected:
+    void Run(const SRuleCase& c)
+    {
+        SCOPED_TRACE(c.name);
+        corpustest::CCorpusProgram program(GetParam());
+        ASSERT_TRUE(program.Build(c.text, kGLRStageVertex, c.version2, c.key));
+        for (size_t i = 0; i < c.locals.size(); ++i)
+        {
+            ASSERT_TRUE(program.SetParameter(uint32_t(i), c.locals[i]));
+        }
+        const int p = DeclaredInput(program, SHADER_USAGE_POSITION), a = DeclaredInput(program, SHADER_USAGE_NONE);
+        ASSERT_GE(p, 0);
+        SVertexPair pair;
+        for (unsigned v = 0; v < 2; ++v)
+        {
+            pair.inputs[v][unsigned(p)] = V(c.p[v]);
+            if (a >= 0)
+            {
+                pair.inputs[v][unsigned(a)] = V(c.a[v]);
+            }
+        }
+        integrationtest::SVertexCorpusOptions options;
+        options.tolerance = c.tolerance;
+        EXPECT_EQ("", CheckVertexRules(program, pair, c.outputs(c.p, c.a), options)) << c.text;
+    }
+};
+
+const char* const kPositionAndAttribute = "input p position\ninput a attrib 1\noutput o position\n";
+
+// Colour clamping ---------------------------------------------------------------------------------
+
+// The primary and secondary colours are clamped to [0, 1] when the GL state (key bits 7 and 8)
+// asks, each by its own flag, and passed unclamped otherwise.
+TEST_P(VertexProgramRules, ColourOutputsAreClampedAsTheGLStateAsks)
+{
+    const std::string text = std::string(kPositionAndAttribute) +
+                             "output c color\noutput s secondary\ntemps 1\n"
+                             "MOV.MAIN O[o], I[p]\nMUL O[c], I[a], I[p]\nMUL O[s], I[a], -I[p]";
+    for (const uint64_t clamp : {uint64_t(0), kClampFront, kClampSecondary, kClampFront | kClampSecondary})
+    {
+        SRuleCase c{"colours", text,
+                    {{1.5f, 0.75f, -0.5f, 1.0f}, {0.5f, 2.0f, 1.25f, 2.0f}},
+                    {{0.75f, 1.0f, 2.0f, 0.5f}, {-0.5f, 0.625f, 0.5f, 3.0f}},
+                    [clamp](const Vec (&p)[2], const Vec (&a)[2]) {
+                        Vec primary[2], secondary[2];
+                        for (unsigned v = 0; v < 2; ++v)
+                        {
+                            for (unsigned k = 0; k < 4; ++k)
+                            {
+                                primary[v][k] = a[v][k] * p[v][k];
+                                secondary[v][k] = a[v][k] * -p[v][k];
+                                if (clamp & kClampFront)
+                                {
+                                    primary[v][k] = Clamp01(primary[v][k]);
+                                }
+                                if (clamp & kClampSecondary)
+                                {
+                                    secondary[v][k] = Clamp01(secondary[v][k]);
+                                }
+                            }
+                        }
+                        return std::vector<SVertexRuleOutput>{
+                            Position(p), Out(kPrimary, primary[0], primary[1]),
+                            Out(kSecondary, secondary[0], secondary[1])};
+                    },
+                    kEveryTextureSet | clamp};
+        SCOPED_TRACE("clamp bits " + std::to_string(clamp >> 7));
+        Run(c);
+    }
+}
+
+// Address registers -------------------------------------------------------------------------------
+
+// ARL loads floor(x): from -0.75 the address is -1 (P[3 + A0.x] is P[2]); from -2.0 exactly -2;
+// from 1.5 it is 1. The second vertex's x picks its own element.
+TEST_P(VertexProgramRules, ARLTakesTheFloor)
+{
+    const std::string text = std::string(kPositionAndAttribute) +
+                             "output t texcoord 0\ntemps 1\naddress 1\nlocal 0\nlocal 1\nlocal 2\nlocal 3\n"
+                             "local 4\nlocal 5\nparamarray 0 5\n"
+                             "ARL.MAIN A0.x, I[a].x\nMOV O[t], P[A0.x+3]\nMOV O[o], I[p]";
+    const auto element = [](float e) { return SIRVec4::Floats(e, 10.0f + e, 20.0f + e, 30.0f + e); };
+    std::vector<SIRVec4> locals;
+    for (unsigned e = 0; e < 6; ++e)
+    {
+        locals.push_back(element(float(e)));
+    }
+    for (const Vec& x : {Vec{-0.75f, -2.0f}, Vec{1.5f, -0.25f}, Vec{-2.0f, 0.0f}})
+    {
+        SRuleCase c{"ARL", text,
+                    {{1, 2, 3, 1}, {-1, 2, 3, 1}},
+                    {{x[0], 0, 0, 0}, {x[1], 0, 0, 0}},
+                    [](const Vec (&p)[2], const Vec (&a)[2]) {
+                        Vec t[2];
+                        for (unsigned v = 0; v < 2; ++v)
+                        {
+                            const float e = 3.0f + std::floor(a[v][0]);
+                            t[v] = {e, 10.0f + e, 20.0f + e, 30.0f + e};
+                        }
+                        return std::vector<SVertexRuleOutput>{Position(p), Out(kTexture0, t[0], t[1])};
+                    },
+                    kEveryTextureSet, locals};
+        SCOPED_TRACE(std::to_string(x[0]) + " and " + std::to_string(x[1]));
+        Run(c);
+    }
+}
+
+// Operations that read a source their destination holds --------------------------------------------
+
+// T0 = a and T1 = p, then the operation writes T0 from T0 (and T1); O[t] = T0. Each result follows
+// the operation's rule from the values before it; components the rule leaves undefined keep a.
+struct SAliasCase
+{
+    const char* name;
+    const char* op;
+    unsigned mask; // the components the rule defines
+    Vec (*rule)(const Vec& a, const Vec& p);
+};
+
+Vec Exp(const Vec& s, const Vec&)
+{
+    const float x = s[1]; // the scalar source T0.y
+    return {std::exp2(std::floor(x)), x - std::floor(x), std::exp2(x), 1.0f};
+}
+
+Vec Log(const Vec& s, const Vec&)
+{
+    const float x = std::fabs(s[0]), e = std::floor(std::log2(x));
+    return {e, x / std::exp2(e), std::log2(x), 1.0f};
+}
+
+Vec Lit(const Vec& s, const Vec&)
+{
+    const float x = std::max(s[0], 0.0f), y = std::max(s[1], 0.0f);
+    const float w = std::min(std::max(s[3], -128.0f), 128.0f);
+    return {1.0f, x, s[0] > 0.0f ? std::pow(y, w) : 0.0f, 1.0f};
+}
+
+Vec DistanceFirst(const Vec& a, const Vec& p)
+{
+    return {1.0f, a[1] * p[1], a[2], p[3]};
+}
+
+Vec DistanceSecond(const Vec& a, const Vec& p)
+{
+    return {1.0f, p[1] * a[1], p[2], a[3]};
+}
+
+Vec Cross(const Vec& a, const Vec& p)
+{
+    return {a[1] * p[2] - a[2] * p[1], a[2] * p[0] - a[0] * p[2], a[0] * p[1] - a[1] * p[0], 0.0f};
+}
+
+Vec CrossSecond(const Vec& a, const Vec& p)
+{
+    return Cross(p, a);
+}
+
+Vec SinCos(const Vec& a, const Vec&)
+{
+    return {std::cos(a[0]), std::sin(a[0]), 0.0f, 0.0f};
+}
+
+Vec Interpolate(const Vec& a, const Vec& p)
+{
+    Vec r{};
+    for (unsigned k = 0; k < 4; ++k)
+    {
+        r[k] = a[k] * p[k] + (1.0f - a[k]) * a[k];
+    }
+    return r;
+}
+
+TEST_P(VertexProgramRules, AnOperationReadsItsSourceBeforeWritingTheSameRegister)
+{
+    const SAliasCase cases[] = {
+        {"EXP", "EXP T0, T0.y", 0xF, Exp},
+        {"LOG", "LOG T0, T0.x", 0xF, Log},
+        {"LIT", "LIT T0, T0", 0xF, Lit},
+        {"DST into its first source", "DST T0, T0, T1", 0xF, DistanceFirst},
+        {"DST into its second source", "DST T0, T1, T0", 0xF, DistanceSecond},
+        {"XPD into its first source", "XPD T0.xyz, T0, T1", 0x7, Cross},
+        {"XPD into its second source", "XPD T0.xyz, T1, T0", 0x7, CrossSecond},
+        {"SCS", "SCS T0.xy, T0.x", 0x3, SinCos},
+        {"LRP", "LRP T0, T0, T1, T0", 0xF, Interpolate},
+    };
+    // The attribute's y is 2.5 (EXP's z is 2^2.5, not 2^0.5) on the first vertex, -1.25 on the second;
+    // its x is negative on the second (LOG of the absolute value, LIT's zero terms).
+    const Vec a[2] = {{0.75f, 2.5f, 0.5f, 2.0f}, {-3.0f, -1.25f, 1.75f, -0.5f}};
+    const Vec p[2] = {{1.5f, -0.5f, 2.0f, 1.0f}, {-0.25f, 3.0f, 0.5f, 2.0f}};
+    for (const SAliasCase& ac : cases)
+    {
+        const std::string text = std::string(kPositionAndAttribute) + "output t texcoord 0\ntemps 2\n" +
+                                 "MOV.MAIN O[o], I[p]\nMOV T0, I[a]\nMOV T1, I[p]\n" + ac.op + "\nMOV O[t], T0";
+        SRuleCase c{ac.name, text, {p[0], p[1]}, {a[0], a[1]},
+                    [&ac](const Vec (&pv)[2], const Vec (&av)[2]) {
+                        Vec t[2];
+                        for (unsigned v = 0; v < 2; ++v)
+                        {
+                            const Vec r = ac.rule(av[v], pv[v]);
+                            for (unsigned k = 0; k < 4; ++k)
+                            {
+                                t[v][k] = ((ac.mask >> k) & 1u) ? r[k] : av[v][k];
+                            }
+                        }
+                        return std::vector<SVertexRuleOutput>{Position(pv), Out(kTexture0, t[0], t[1])};
+                    },
+                    kEveryTextureSet, {}, kMathTolerance};
+        Run(c);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderCores, VertexProgramRules, ::testing::Values(7u, 8u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info)
+                         { return "Core" + std::to_string(info.param); });
+
+} // namespace
