@@ -195,6 +195,7 @@ struct SAliasCase
     const char* op;
     unsigned mask; // the components the rule defines
     Vec (*rule)(const Vec& a, const Vec& p);
+    const char* declarations = "";
 };
 
 Vec Exp(const Vec& s, const Vec&)
@@ -255,6 +256,9 @@ TEST_P(VertexProgramRules, AnOperationReadsItsSourceBeforeWritingTheSameRegister
 {
     const SAliasCase cases[] = {
         {"EXP", "EXP T0, T0.y", 0xF, Exp},
+        // T[1 + A0.x] with A0.x = -1 is T0 (register field 1).
+        {"EXP into a relatively addressed destination", "ARL A0.x, P[0].x\nEXP T[1+A0.x], T0.y", 0xF, Exp,
+         "literal -1 0 0 0\naddress 1\ntemparray 0 1\n"},
         {"LOG", "LOG T0, T0.x", 0xF, Log},
         {"LIT", "LIT T0, T0", 0xF, Lit},
         {"DST into its first source", "DST T0, T0, T1", 0xF, DistanceFirst},
@@ -270,7 +274,7 @@ TEST_P(VertexProgramRules, AnOperationReadsItsSourceBeforeWritingTheSameRegister
     const Vec p[2] = {{1.5f, -0.5f, 2.0f, 1.0f}, {-0.25f, 3.0f, 0.5f, 2.0f}};
     for (const SAliasCase& ac : cases)
     {
-        const std::string text = std::string(kPositionAndAttribute) + "output t texcoord 0\ntemps 2\n" +
+        const std::string text = std::string(kPositionAndAttribute) + "output t texcoord 0\ntemps 2\n" + ac.declarations +
                                  "MOV.MAIN O[o], I[p]\nMOV T0, I[a]\nMOV T1, I[p]\n" + ac.op + "\nMOV O[t], T0";
         SRuleCase c{ac.name, text, {p[0], p[1]}, {a[0], a[1]},
                     [&ac](const Vec (&pv)[2], const Vec (&av)[2]) {
