@@ -294,6 +294,41 @@ TEST_P(VertexProgramRules, AnOperationReadsItsSourceBeforeWritingTheSameRegister
     }
 }
 
+// The power-2.2 sequence ------------------------------------------------------------------------
+
+// T1 = a (V), T2 = p, T0 = p; the nine instructions raise V.xyz to 2.2 into T0 through the product
+// V = 2.2 log2(T0) of I3 (V.w = 2.2 T0.w); then O[t] = T0 and O[u] = V, which the rules give I3's
+// product (the replacement's polynomial would leave V = a).
+TEST_P(VertexProgramRules, ThePowerSequenceLeavesItsProductForALaterRead)
+{
+    const std::string text = std::string(kPositionAndAttribute) +
+                             "output t texcoord 0\noutput u texcoord 1\ntemps 3\nliteral 0 2.2 0 0\n"
+                             "MOV.MAIN O[o], I[p]\nMOV T1, I[a]\nMOV T2, I[p]\nMOV T0, I[p]\n"
+                             "LG2 T0.x, T1.x\nLG2 T0.y, T1.y\nLG2 T0.z, T1.z\nMUL T1, T0, P[0].y\n"
+                             "EX2 T0.x, T1.x\nEX2 T0.y, T1.y\nEX2 T0.z, T1.z\nMAD T0.w, T2, T2, T2\n"
+                             "MUL T0.xyz, T0, T2\nMOV O[t], T0\nMOV O[u], T1";
+    SRuleCase c{"V read afterwards", text,
+                {{1.5f, -0.5f, 2.0f, 1.0f}, {0.25f, 3.0f, 0.5f, 2.0f}},
+                {{0.75f, 1.25f, 0.5f, 2.0f}, {1.5f, 0.625f, 1.0f, 3.0f}},
+                [](const Vec (&p)[2], const Vec (&a)[2]) {
+                    Vec t0[2], v[2];
+                    for (unsigned n = 0; n < 2; ++n)
+                    {
+                        for (unsigned k = 0; k < 3; ++k)
+                        {
+                            v[n][k] = std::log2(a[n][k]) * 2.2f;
+                            t0[n][k] = std::exp2(v[n][k]) * p[n][k];
+                        }
+                        v[n][3] = p[n][3] * 2.2f;
+                        t0[n][3] = p[n][3] * p[n][3] + p[n][3];
+                    }
+                    return std::vector<SVertexRuleOutput>{Position(p), Out(kTexture0, t0[0], t0[1]),
+                                                          Out(kTexture0 + 1, v[0], v[1])};
+                },
+                kEveryTextureSet, {}, 1e-5f};
+    Run(c);
+}
+
 INSTANTIATE_TEST_SUITE_P(RenderCores, VertexProgramRules, ::testing::Values(7u, 8u),
                          [](const ::testing::TestParamInfo<uint32_t>& info)
                          { return "Core" + std::to_string(info.param); });
