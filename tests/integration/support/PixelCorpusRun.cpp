@@ -567,7 +567,8 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
                 }
                 const uint32_t want = out->second.w[c];
                 EXPECT_TRUE(WithinUlps(std::bit_cast<uint32_t>(got), want, options.maxUlps))
-                    << what << ": colour " << k << " pixel " << p << " channel " << c << ": EU " << got << ", IR "
+                    << what << ": colour " << k << " pixel " << p << " channel " << c << ": EU " << got
+                    << (options.expected != nullptr ? ", expected " : ", IR ")
                     << std::bit_cast<float>(want);
             }
         }
@@ -596,7 +597,16 @@ unsigned CheckPixelKernels(const CCorpusProgram& corpus, const SCorpusPlanes& pl
                            const SPixelCorpusOptions& options)
 {
     std::vector<SCorpusResult> ir;
-    if (!IRResults(corpus, planes, 16, ir))
+    if (options.expected != nullptr)
+    {
+        if (options.expected->size() != 16)
+        {
+            ADD_FAILURE() << "the expected results are not those of 16 pixels";
+            return 0;
+        }
+        ir = *options.expected;
+    }
+    else if (!IRResults(corpus, planes, 16, ir))
     {
         return 0;
     }

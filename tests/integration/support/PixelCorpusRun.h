@@ -2,8 +2,8 @@
 // kernel program through the generation's factory table (as the state cache calls it), each kernel
 // (8 and 16 pixels) run on the EU interpreter with a payload laid out from the program's figures and
 // symbol layout, and the render-target writes compared channel by channel with the IR interpreter's
-// run of every pixel. Each program is made twice, with the default controls and with MRF
-// allocation only.
+// run of every pixel (or with the results a test works out from GL's rules). Each program is made
+// twice, with the default controls and with MRF allocation only.
 //
 // Inputs are planes the test chooses, in barycentric form with w = 1: component value
 // c0 + cx * b1 + cy * b2 with b1 = X / 16 and b2 = Y / 16 at pixel (X, Y). Render core 8 takes b1
@@ -15,6 +15,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/integration/support/CorpusProgram.h"
 
@@ -38,10 +39,14 @@ struct SPixelCorpusOptions
 {
     // Units in the last place allowed between the two results (0: bit-exact).
     unsigned maxUlps = 0;
+    // The results of pixels 0-15 by GL's program rules, which the kernels are then held to instead of
+    // the IR interpreter's.
+    const std::vector<SCorpusResult>* expected = nullptr;
 };
 
-// Every kernel of the program's pixel shader on the EU interpreter against the IR interpreter: test
-// failures name the controls, the width, the pixel and the channel. The number of kernels run.
+// Every kernel of the program's pixel shader on the EU interpreter against the IR interpreter (or the
+// expected results of the options): test failures name the controls, the width, the pixel and the
+// channel. The number of kernels run.
 unsigned CheckPixelKernels(const CCorpusProgram& program, const SCorpusPlanes& planes,
                            const SPixelCorpusOptions& options = {});
 
