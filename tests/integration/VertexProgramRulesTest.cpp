@@ -4,6 +4,8 @@
 // a source their destination holds.
 #include "tests/integration/support/VertexCorpusRun.h"
 
+#include "tests/integration/support/AliasedOperationRules.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,11 @@
 #include "GHAL3D/shader/ShaderTokens.h"
 
 using namespace GHAL3D;
+using integrationtest::AliasResult;
 using integrationtest::CheckVertexRules;
+using integrationtest::ExpRule;
+using integrationtest::SAliasCase;
+using integrationtest::SharedAliasCases;
 using integrationtest::DeclaredInput;
 using integrationtest::SVertexPair;
 using integrationtest::SVertexRuleOutput;
@@ -187,87 +193,17 @@ TEST_P(VertexProgramRules, ARLTakesTheFloor)
 
 // Operations that read a source their destination holds --------------------------------------------
 
-// T0 = a and T1 = p, then the operation writes T0 from T0 (and T1); O[t] = T0. Each result follows
-// the operation's rule from the values before it; components the rule leaves undefined keep a.
-struct SAliasCase
-{
-    const char* name;
-    const char* op;
-    unsigned mask; // the components the rule defines
-    Vec (*rule)(const Vec& a, const Vec& p);
-    const char* declarations = "";
-};
-
-Vec Exp(const Vec& s, const Vec&)
-{
-    const float x = s[1]; // the scalar source T0.y
-    return {std::exp2(std::floor(x)), x - std::floor(x), std::exp2(x), 1.0f};
-}
-
-Vec Log(const Vec& s, const Vec&)
-{
-    const float x = std::fabs(s[0]), e = std::floor(std::log2(x));
-    return {e, x / std::exp2(e), std::log2(x), 1.0f};
-}
-
-Vec Lit(const Vec& s, const Vec&)
-{
-    const float x = std::max(s[0], 0.0f), y = std::max(s[1], 0.0f);
-    const float w = std::min(std::max(s[3], -128.0f), 128.0f);
-    return {1.0f, x, s[0] > 0.0f ? std::pow(y, w) : 0.0f, 1.0f};
-}
-
-Vec DistanceFirst(const Vec& a, const Vec& p)
-{
-    return {1.0f, a[1] * p[1], a[2], p[3]};
-}
-
-Vec DistanceSecond(const Vec& a, const Vec& p)
-{
-    return {1.0f, p[1] * a[1], p[2], a[3]};
-}
-
-Vec Cross(const Vec& a, const Vec& p)
-{
-    return {a[1] * p[2] - a[2] * p[1], a[2] * p[0] - a[0] * p[2], a[0] * p[1] - a[1] * p[0], 0.0f};
-}
-
-Vec CrossSecond(const Vec& a, const Vec& p)
-{
-    return Cross(p, a);
-}
-
-Vec SinCos(const Vec& a, const Vec&)
-{
-    return {std::cos(a[0]), std::sin(a[0]), 0.0f, 0.0f};
-}
-
-Vec Interpolate(const Vec& a, const Vec& p)
-{
-    Vec r{};
-    for (unsigned k = 0; k < 4; ++k)
-    {
-        r[k] = a[k] * p[k] + (1.0f - a[k]) * a[k];
-    }
-    return r;
-}
-
+// T0 = a and T1 = p (AliasedOperationRules.h); O[t] = T0.
 TEST_P(VertexProgramRules, AnOperationReadsItsSourceBeforeWritingTheSameRegister)
 {
-    const SAliasCase cases[] = {
-        {"EXP", "EXP T0, T0.y", 0xF, Exp},
-        // T[1 + A0.x] with A0.x = -1 is T0 (register field 1).
-        {"EXP into a relatively addressed destination", "ARL A0.x, P[0].x\nEXP T[1+A0.x], T0.y", 0xF, Exp,
-         "literal -1 0 0 0\naddress 1\ntemparray 0 1\n"},
-        {"LOG", "LOG T0, T0.x", 0xF, Log},
-        {"LIT", "LIT T0, T0", 0xF, Lit},
-        {"DST into its first source", "DST T0, T0, T1", 0xF, DistanceFirst},
-        {"DST into its second source", "DST T0, T1, T0", 0xF, DistanceSecond},
-        {"XPD into its first source", "XPD T0.xyz, T0, T1", 0x7, Cross},
-        {"XPD into its second source", "XPD T0.xyz, T1, T0", 0x7, CrossSecond},
-        {"SCS", "SCS T0.xy, T0.x", 0x3, SinCos},
-        {"LRP", "LRP T0, T0, T1, T0", 0xF, Interpolate},
-    };
+    std::vector<SAliasCase> cases = SharedAliasCases();
+    // T[1 + A0.x] with A0.x = -1 is T0 (register field 1).
+    cases.push_back({"EXP into a relatively addressed destination", "ARL A0.x, P[0].x\nEXP T[1+A0.x], T0.y", 0xF,
+                     ExpRule, "literal -1 0 0 0\naddress 1\ntemparray 0 1\n"});
+    cases.push_back({"EXP from a relatively addressed source", "ARL A0.x, P[0].x\nEXP T0, T[1+A0.x].y", 0xF, ExpRule,
+                     "literal -1 0 0 0\naddress 1\ntemparray 0 1\n"});
+    // A condition update: the steps write the intermediate temporary, which then moves to T0.
+    cases.push_back({"EXP with a condition update", "EXP.CC0 T0, T0.y", 0xF, ExpRule, "option NV_vertex_program2\n"});
     // The attribute's y is 2.5 (EXP's z is 2^2.5, not 2^0.5) on the first vertex, -1.25 on the second;
     // its x is negative on the second (LOG of the absolute value, LIT's zero terms).
     const Vec a[2] = {{0.75f, 2.5f, 0.5f, 2.0f}, {-3.0f, -1.25f, 1.75f, -0.5f}};
@@ -278,16 +214,8 @@ TEST_P(VertexProgramRules, AnOperationReadsItsSourceBeforeWritingTheSameRegister
                                  "MOV.MAIN O[o], I[p]\nMOV T0, I[a]\nMOV T1, I[p]\n" + ac.op + "\nMOV O[t], T0";
         SRuleCase c{ac.name, text, {p[0], p[1]}, {a[0], a[1]},
                     [&ac](const Vec (&pv)[2], const Vec (&av)[2]) {
-                        Vec t[2];
-                        for (unsigned v = 0; v < 2; ++v)
-                        {
-                            const Vec r = ac.rule(av[v], pv[v]);
-                            for (unsigned k = 0; k < 4; ++k)
-                            {
-                                t[v][k] = ((ac.mask >> k) & 1u) ? r[k] : av[v][k];
-                            }
-                        }
-                        return std::vector<SVertexRuleOutput>{Position(pv), Out(kTexture0, t[0], t[1])};
+                        return std::vector<SVertexRuleOutput>{
+                            Position(pv), Out(kTexture0, AliasResult(ac, av[0], pv[0]), AliasResult(ac, av[1], pv[1]))};
                     },
                     kEveryTextureSet, {}, kMathTolerance};
         Run(c);

@@ -280,6 +280,25 @@ bool CCorpusProgram::RunIR(const SCorpusInvocation& invocation, SCorpusResult& r
     return true;
 }
 
+bool WordsAgree(uint32_t expected, uint32_t got, float tolerance)
+{
+    if (expected == got)
+    {
+        return true;
+    }
+    const float e = std::bit_cast<float>(expected), g = std::bit_cast<float>(got);
+    if (tolerance <= 0.0f || std::isnan(e) || std::isnan(g))
+    {
+        return std::isnan(e) && std::isnan(g);
+    }
+    if (std::isinf(e) || std::isinf(g))
+    {
+        return false;
+    }
+    const float scale = std::fabs(e) > 1.0f ? std::fabs(e) : 1.0f;
+    return std::fabs(e - g) <= tolerance * scale;
+}
+
 eutest::CEUMachine::Responder SamplerResponder(uint32_t renderCore, const std::map<unsigned, SCorpusTexture>& textures,
                                                std::map<unsigned, unsigned> bindingTable)
 {

@@ -110,6 +110,10 @@ private:
     std::map<unsigned, SCorpusTexture> m_Textures;
 };
 
+// Float words that agree: bit-equal, both NaN, or (tolerance above 0) finite and within `tolerance`
+// relative to the expected value (absolute where it lies within 1).
+bool WordsAgree(uint32_t expected, uint32_t got, float tolerance);
+
 // The EU interpreter's shared function of sampler messages.
 constexpr unsigned kSamplerFunction = 2;
 

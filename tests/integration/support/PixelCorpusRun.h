@@ -39,6 +39,8 @@ struct SPixelCorpusOptions
 {
     // Units in the last place allowed between the two results (0: bit-exact).
     unsigned maxUlps = 0;
+    // Or a relative tolerance (absolute below 1) for the math functions' results; 0: none.
+    float tolerance = 0.0f;
     // The results of pixels 0-15 by GL's program rules, which the kernels are then held to instead of
     // the IR interpreter's.
     const std::vector<SCorpusResult>* expected = nullptr;

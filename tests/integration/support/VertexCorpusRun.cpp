@@ -48,25 +48,6 @@ std::string Word(uint32_t w)
     return s.str();
 }
 
-bool Agrees(uint32_t expected, uint32_t got, float tolerance)
-{
-    if (expected == got)
-    {
-        return true;
-    }
-    const float e = WordFloat(expected), g = WordFloat(got);
-    if (tolerance <= 0.0f || std::isnan(e) || std::isnan(g))
-    {
-        return std::isnan(e) && std::isnan(g);
-    }
-    if (std::isinf(e) || std::isinf(g))
-    {
-        return false;
-    }
-    const float scale = std::fabs(e) > 1.0f ? std::fabs(e) : 1.0f;
-    return std::fabs(e - g) <= tolerance * scale;
-}
-
 unsigned OutputMask(const CShader& shader, unsigned r)
 {
     const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
@@ -297,7 +278,7 @@ std::string CompareSlot(const eutest::SEUVertexPairEntries& e, unsigned s, const
                 return what + " (URB slot " + std::to_string(s) + "), vertex " + std::to_string(v) + " channel " +
                        "xyzw"[c] + ": the kernel sent a value computed from a register it never wrote";
             }
-            if (!Agrees(expected[v].w[c], e.Slots[v][s][c], tolerance))
+            if (!corpustest::WordsAgree(expected[v].w[c], e.Slots[v][s][c], tolerance))
             {
                 return what + " (URB slot " + std::to_string(s) + "), vertex " + std::to_string(v) + " channel " +
                        "xyzw"[c] + ": expected " + Word(expected[v].w[c]) + ", the kernel wrote " +
