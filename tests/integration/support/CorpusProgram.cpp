@@ -124,6 +124,13 @@ bool CCorpusProgram::Translate(uint32_t stage, bool version2, uint64_t key0)
         ADD_FAILURE() << "the translation fails";
         return false;
     }
+    if (stage == kGLRStageGeometry)
+    {
+        CGeometryShader* geometry = static_cast<CGeometryShader*>(m_pShader);
+        geometry->DeclareInputPrimitive(m_Geometry.inputPrimitive);
+        geometry->DeclareOutputTopology(m_Geometry.outputTopology);
+        geometry->DeclareMaxOutputVertexCount(m_Geometry.maxVertices);
+    }
     return true;
 }
 
@@ -167,6 +174,11 @@ CPixelShader* CCorpusProgram::PixelShader() const
 CVertexShader* CCorpusProgram::VertexShader() const
 {
     return m_Object.stage == kGLRStageVertex ? static_cast<CVertexShader*>(m_pShader) : nullptr;
+}
+
+CGeometryShader* CCorpusProgram::GeometryShader() const
+{
+    return m_Object.stage == kGLRStageGeometry ? static_cast<CGeometryShader*>(m_pShader) : nullptr;
 }
 
 bool CCorpusProgram::SetParameter(uint32_t p, const SIRVec4& value)

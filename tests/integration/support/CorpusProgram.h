@@ -74,6 +74,16 @@ public:
     GHAL3D::CShader* Shader() const { return m_pShader; }
     GHAL3D::CPixelShader* PixelShader() const;
     GHAL3D::CVertexShader* VertexShader() const;
+    GHAL3D::CGeometryShader* GeometryShader() const;
+
+    // The primitive a geometry program works on, which the GL layer declares on the translated shader
+    // before the front end (HAL numbers: input primitive 2 triangles, output topology 0 points).
+    struct SGeometry
+    {
+        unsigned inputPrimitive = 2, outputTopology = 0, maxVertices = 1;
+    };
+    // Before Build.
+    void SetGeometry(const SGeometry& geometry) { m_Geometry = geometry; }
     const ShaderInfoRec& Variant() const { return m_Variant; }
 
     // Stream parameter `p` (a local, state or matrix row) holds `value`: its constant-table entry
@@ -101,6 +111,7 @@ private:
     void Release();
 
     uint32_t m_RenderCore;
+    SGeometry m_Geometry;
     std::vector<_PPStreamToken> m_Words;
     GLDPipelineProgramObjectRec m_Object = {};
     GLDPipelineProgramRec m_Program = {};
