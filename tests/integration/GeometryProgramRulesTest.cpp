@@ -1,5 +1,5 @@
 // Geometry programs run end to end (translated, front-end compiled, made into the geometry kernel
-// of render core 8 and run on the EU interpreter) against the vertices worked out here from the
+// of render cores 7 and 8 and run on the EU interpreter) against the vertices worked out here from the
 // program's rules: VRL selects the input vertex that later input reads address.
 #include "tests/integration/support/GeometryCorpusRun.h"
 
@@ -14,6 +14,10 @@ using shadertest::SIRVec4;
 
 namespace
 {
+
+class GeometryProgramRules : public ::testing::TestWithParam<uint32_t>
+{
+};
 
 // The position input of a triangle's vertices: vertex n holds (1 + n, 10 + n, 20 + n, 30 + n).
 std::vector<SGeometryVertex> Triangle(unsigned position)
@@ -31,7 +35,7 @@ std::vector<SGeometryVertex> Triangle(unsigned position)
 // the literal 2.0 then vertex 2 (O[s]). With a condition update the selector is converted into the
 // intermediate temporary, which must stay the selector until the next VRL: the scratch temporary
 // of the SSG after it may not take that register.
-TEST(GeometryProgramRules, AVertexSelectorLastsUntilTheNextSelection)
+TEST_P(GeometryProgramRules, AVertexSelectorLastsUntilTheNextSelection)
 {
     struct Case
     {
@@ -42,7 +46,7 @@ TEST(GeometryProgramRules, AVertexSelectorLastsUntilTheNextSelection)
                           Case{"with a condition update", "VRL.CC0 T1, T0\nSSG T2, T0"}})
     {
         SCOPED_TRACE(c.name);
-        corpustest::CCorpusProgram program(8);
+        corpustest::CCorpusProgram program(GetParam());
         program.SetGeometry({2, 0, 1});
         ASSERT_TRUE(program.Build(std::string("option NV_vertex_program2\ninput v position\noutput o position\n"
                                               "output s texcoord 0\ntemps 3\nliteral 1.7 0 0 0\nliteral 2.0 0 0 0\n"
@@ -60,5 +64,9 @@ TEST(GeometryProgramRules, AVertexSelectorLastsUntilTheNextSelection)
         EXPECT_EQ("", CheckGeometryRules(program, triangle, emitted));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(RenderCores, GeometryProgramRules, ::testing::Values(7u, 8u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info)
+                         { return "Core" + std::to_string(info.param); });
 
 } // namespace

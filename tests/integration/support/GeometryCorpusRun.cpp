@@ -2,6 +2,7 @@
 // interpreter, its URB writes against the vertices GL's rules give.
 #include "tests/integration/support/GeometryCorpusRun.h"
 
+#include "GHAL3D/kernel/Gen4StageKernelPrograms.h"
 #include "GHAL3D/kernel/Gen6StageKernelPrograms.h"
 #include "GHAL3D/programs/StageKernelProgramFactories.h"
 #include "GHAL3D/shader/ShaderDecl.h"
@@ -27,6 +28,8 @@ namespace
 
 constexpr unsigned kUrbFunction = 6;
 constexpr uint32_t kStaleScratch = 0x7FC0DEADu;
+// Render core 7 key flag 0: the draw rasterises, so the kernel writes its vertices to the URB.
+constexpr uint8_t kPixelStageNeeded = 1;
 
 std::string Word(uint32_t w)
 {
@@ -51,35 +54,113 @@ std::vector<unsigned> Declared(const CShaderDecl* decl)
 struct SProgram
 {
     CVertexShader* vertexShader = nullptr;
-    CGen6GeometryShaderKernelProgram* program = nullptr;
+    CGen4GeometryShaderKernelProgram* gen4 = nullptr;
+    CGen6GeometryShaderKernelProgram* gen6 = nullptr;
     SProgram() = default;
     SProgram(const SProgram&) = delete;
     SProgram& operator=(const SProgram&) = delete;
     ~SProgram()
     {
-        CGen6GeometryShaderKernelProgram::Delete(program);
+        CGen4GeometryShaderKernelProgram::Delete(gen4);
+        CGen6GeometryShaderKernelProgram::Delete(gen6);
         CVertexShader::Delete(vertexShader);
     }
 };
 
-// The payload: r0 the header; from the payload start register one GRF per pushed constant pair (in
-// the order of the read mask), then each input vertex's block of URB read length GRFs, the k-th
-// declared input in its k-th 16-byte unit. Registers the payload does not fill stay unwritten.
-std::string LayOutPayload(const corpustest::CCorpusProgram& corpus, const CGen6GeometryShaderKernelProgram& p,
+// The payload figures both program families report.
+struct SFigures
+{
+    uint32_t start = 0, urbReadLength = 0;
+    std::vector<unsigned> constantRows; // per payload GRF after the start: the pair of constant registers
+    kSTD::CStream<CAllocator>* program = nullptr;
+    uint32_t kernel = 0; // byte offset of the rasterising kernel
+    uint32_t scratchBytes = 0;
+};
+
+// The program through the factory table of the render core, with the key the state cache gives an
+// application geometry shader behind a vertex shader.
+std::string Make(const corpustest::CCorpusProgram& corpus, kerneltest::CTestGlobalData& global, SProgram& made,
+                 SFigures& f)
+{
+    const uint32_t core = corpus.RenderCore();
+    InstallStageKernelProgramFactories();
+    const S3DKernelHardwareCapabilities caps = MakeKernelHardwareCapabilities(core);
+    if (!Succeeded(CVertexShader::Create(SHADER_VERSION_3, made.vertexShader)))
+    {
+        return "no vertex shader";
+    }
+    const CGeometryShader* shader = corpus.GeometryShader();
+    RETVAL result = RETVAL_FAILURE;
+    if (core == 7)
+    {
+        SGen4GeometryShaderKernelProgramCacheKey key{};
+        key.GeometryShader = uint64_t(reinterpret_cast<uintptr_t>(shader));
+        key.VertexShader = uint64_t(reinterpret_cast<uintptr_t>(made.vertexShader));
+        key.Flags = kPixelStageNeeded;
+        auto* create = Gen4KernelProgramFactories().Geometry;
+        result = create != nullptr ? create(global.Get(), kerneltest::Platform(core), false, caps, made.vertexShader,
+                                            shader, nullptr, nullptr, &key, made.gen4)
+                                   : RETVAL_FAILURE;
+        if (Succeeded(result) && made.gen4 != nullptr)
+        {
+            const CGen4GeometryShaderKernelProgram& p = *made.gen4;
+            f.start = p.GetURBPayloadStartRegister();
+            f.urbReadLength = p.GetURBEntryReadLength();
+            for (uint32_t i = 0; i < p.GetConstantURBEntryReadLength(); ++i)
+            {
+                f.constantRows.push_back(p.GetConstantURBEntryReadOffset() + i);
+            }
+            f.program = p.GetProgram();
+            f.scratchBytes = p.GetPerThreadScratchSpaceSize();
+        }
+    }
+    else
+    {
+        SGen6GeometryShaderKernelProgramCacheKey key{};
+        key.GeometryShader = uint64_t(reinterpret_cast<uintptr_t>(shader));
+        key.VertexShader = uint64_t(reinterpret_cast<uintptr_t>(made.vertexShader));
+        auto* create = Gen6KernelProgramFactories().Geometry;
+        result = create != nullptr ? create(global.Get(), kerneltest::Platform(core), caps, made.vertexShader, shader,
+                                            nullptr, nullptr, &key, made.gen6)
+                                   : RETVAL_FAILURE;
+        if (Succeeded(result) && made.gen6 != nullptr)
+        {
+            const CGen6GeometryShaderKernelProgram& p = *made.gen6;
+            f.start = p.GetURBPayloadStartRegister();
+            f.urbReadLength = p.GetURBEntryReadLength();
+            for (unsigned pair = 0; pair < 32; ++pair)
+            {
+                if ((p.GetConstantRegisterReadMask() >> pair) & 1u)
+                {
+                    f.constantRows.push_back(pair);
+                }
+            }
+            f.program = p.GetProgram();
+            f.kernel = p.GetGSKernelProgramOffset(0, true);
+            f.scratchBytes = p.GetPerThreadScratchSpaceSize();
+        }
+    }
+    if (Failed(result) || f.program == nullptr)
+    {
+        return "the geometry program does not compile (" + std::to_string(result) + ")";
+    }
+    return "";
+}
+
+// The payload: r0 the header; from the payload start register one GRF per constant pair read (the
+// CURBE rows from the read offset on render core 7, the pushed pairs of the read mask on 8), then
+// each input vertex's block of URB read length GRFs, the k-th declared input in its k-th 16-byte
+// unit. Registers the payload does not fill stay unwritten.
+std::string LayOutPayload(const corpustest::CCorpusProgram& corpus, const SFigures& f,
                           const std::vector<SGeometryVertex>& inputs, eutest::CEUMachine& m)
 {
     for (unsigned d = 0; d < 8; ++d)
     {
         m.SetGrfDword(0, d, 0);
     }
-    uint32_t reg = p.GetURBPayloadStartRegister();
-    const uint32_t mask = p.GetConstantRegisterReadMask();
-    for (unsigned pair = 0; pair < 32; ++pair)
+    uint32_t reg = f.start;
+    for (const unsigned pair : f.constantRows)
     {
-        if (((mask >> pair) & 1u) == 0)
-        {
-            continue;
-        }
         for (unsigned half = 0; half < 2; ++half)
         {
             const auto c = corpus.ConstantRegisters().find(2 * pair + half);
@@ -92,7 +173,7 @@ std::string LayOutPayload(const corpustest::CCorpusProgram& corpus, const CGen6G
         ++reg;
     }
     const std::vector<unsigned> declared = Declared(corpus.Shader()->GetInputDeclarations());
-    const uint32_t length = p.GetURBEntryReadLength();
+    const uint32_t length = f.urbReadLength;
     if (2 * length < declared.size())
     {
         return "a URB read length of " + std::to_string(length) + " does not hold the " +
@@ -115,6 +196,13 @@ std::string LayOutPayload(const corpustest::CCorpusProgram& corpus, const CGen6G
         reg += length;
     }
     return "";
+}
+
+// The slots before the outputs in a vertex's URB entry: the two of the VUE header, and on render core
+// 7 two more of the 4D position.
+size_t HeaderSlots(uint32_t core)
+{
+    return core == 7 ? 4 : 2;
 }
 
 // One slot of a vertex's URB entry: its words, and whether the kernel (or the payload) had written
@@ -169,37 +257,24 @@ std::string Run(const corpustest::CCorpusProgram& corpus, const std::vector<SGeo
                 const std::vector<SGeometryVertex>& emitted, const std::string& what)
 {
     kerneltest::CTestGlobalData global;
-    InstallStageKernelProgramFactories();
-    const S3DKernelHardwareCapabilities caps = MakeKernelHardwareCapabilities(8);
     SProgram made;
-    if (!Succeeded(CVertexShader::Create(SHADER_VERSION_3, made.vertexShader)))
+    SFigures f;
+    std::string error = Make(corpus, global, made, f);
+    eutest::CEUMachine m(corpus.RenderCore());
+    if (error.empty())
     {
-        return what + ": no vertex shader";
+        error = programstest::LoadKernelAt(m, f.program, f.kernel);
     }
-    SGen6GeometryShaderKernelProgramCacheKey key{};
-    key.GeometryShader = uint64_t(reinterpret_cast<uintptr_t>(corpus.GeometryShader()));
-    key.VertexShader = uint64_t(reinterpret_cast<uintptr_t>(made.vertexShader));
-    auto* create = Gen6KernelProgramFactories().Geometry;
-    const RETVAL result = create != nullptr ? create(global.Get(), kerneltest::Platform(8), caps, made.vertexShader,
-                                                     corpus.GeometryShader(), nullptr, nullptr, &key, made.program)
-                                            : RETVAL_FAILURE;
-    if (Failed(result) || made.program == nullptr)
-    {
-        return what + ": the geometry program does not compile (" + std::to_string(result) + ")";
-    }
-    const CGen6GeometryShaderKernelProgram& p = *made.program;
-    eutest::CEUMachine m(8);
-    std::string error = programstest::LoadKernelAt(m, p.GetProgram(), p.GetGSKernelProgramOffset(0, true));
     if (error.empty())
     {
         m.SetFaultOnUnwrittenRead(true);
         m.SetUndefinedPropagation(true);
-        error = LayOutPayload(corpus, p, inputs, m);
+        error = LayOutPayload(corpus, f, inputs, m);
     }
-    if (error.empty() && p.GetPerThreadScratchSpaceSize() != 0)
+    if (error.empty() && f.scratchBytes != 0)
     {
         // Scratch holds what an earlier thread left there: a value no rule gives.
-        m.SetScratch(std::vector<uint32_t>(p.GetPerThreadScratchSpaceSize() / 4, kStaleScratch));
+        m.SetScratch(std::vector<uint32_t>(f.scratchBytes / 4, kStaleScratch));
     }
     if (!error.empty())
     {
@@ -239,7 +314,7 @@ std::string Run(const corpustest::CCorpusProgram& corpus, const std::vector<SGeo
             {
                 return what + ": output " + std::to_string(r) + " is not declared";
             }
-            const size_t slot = 2 + size_t(at - outputs.begin());
+            const size_t slot = HeaderSlots(corpus.RenderCore()) + size_t(at - outputs.begin());
             if (slot >= vertices[v].size())
             {
                 return what + ": vertex " + std::to_string(v) + " has no slot " + std::to_string(slot);
@@ -271,7 +346,7 @@ std::string Run(const corpustest::CCorpusProgram& corpus, const std::vector<SGeo
 std::string CheckGeometryRules(const corpustest::CCorpusProgram& program, const std::vector<SGeometryVertex>& inputs,
                                const std::vector<SGeometryVertex>& emitted)
 {
-    if (program.RenderCore() != 8 || program.GeometryShader() == nullptr)
+    if ((program.RenderCore() != 7 && program.RenderCore() != 8) || program.GeometryShader() == nullptr)
     {
         return "no geometry run for render core " + std::to_string(program.RenderCore()) + " or without a geometry shader";
     }
