@@ -1,11 +1,10 @@
-// The corpus's geometry run: the generation 6 geometry kernel of a translated program on the EU
-// interpreter, its URB writes against the vertices GL's rules give.
+// The corpus's geometry run: the geometry kernels of render cores 7 and 8 of a translated program on
+// the EU interpreter, their URB writes against the vertices GL's rules give.
 #include "tests/integration/support/GeometryCorpusRun.h"
 
 #include "GHAL3D/kernel/Gen4StageKernelPrograms.h"
 #include "GHAL3D/kernel/Gen6StageKernelPrograms.h"
 #include "GHAL3D/programs/StageKernelProgramFactories.h"
-#include "GHAL3D/shader/ShaderDecl.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/programs/support/PixelProgramFixture.h"
 #include "tests/support/eu/EUMachine.h"
@@ -36,19 +35,6 @@ std::string Word(uint32_t w)
     std::ostringstream s;
     s << "0x" << std::hex << w << std::dec << " (" << std::bit_cast<float>(w) << ")";
     return s.str();
-}
-
-std::vector<unsigned> Declared(const CShaderDecl* decl)
-{
-    std::vector<unsigned> r;
-    for (unsigned i = 0; decl != nullptr && decl->HasDeclarations() && i <= decl->GetHighest(); ++i)
-    {
-        if (decl->IsDeclared(i))
-        {
-            r.push_back(i);
-        }
-    }
-    return r;
 }
 
 struct SProgram
@@ -90,6 +76,10 @@ std::string Make(const corpustest::CCorpusProgram& corpus, kerneltest::CTestGlob
         return "no vertex shader";
     }
     const CGeometryShader* shader = corpus.GeometryShader();
+    if (shader->GetPrivateBlock()->DeclaresPrimitiveID)
+    {
+        return "the run lays out no primitive ID";
+    }
     RETVAL result = RETVAL_FAILURE;
     if (core == 7)
     {
@@ -172,7 +162,7 @@ std::string LayOutPayload(const corpustest::CCorpusProgram& corpus, const SFigur
         }
         ++reg;
     }
-    const std::vector<unsigned> declared = Declared(corpus.Shader()->GetInputDeclarations());
+    const std::vector<unsigned> declared = corpus.Inputs();
     const uint32_t length = f.urbReadLength;
     if (2 * length < declared.size())
     {
@@ -304,7 +294,7 @@ std::string Run(const corpustest::CCorpusProgram& corpus, const std::vector<SGeo
         return what + ": " + std::to_string(vertices.size()) + " vertices written, " + std::to_string(emitted.size()) +
                " expected";
     }
-    const std::vector<unsigned> outputs = Declared(corpus.Shader()->GetOutputDeclarations());
+    const std::vector<unsigned> outputs = corpus.Outputs();
     for (size_t v = 0; v < emitted.size(); ++v)
     {
         for (const auto& [r, value] : emitted[v])
