@@ -3,53 +3,18 @@
 #
 #   cmake -DROOT=<source root> -P CheckIncludes.cmake
 #
-# A folder's layer is its row in the table below, lowest first; a file may include headers of its own
-# layer and of lower ones. Folders are matched by the longest listed prefix, so a subfolder may sit in a
-# layer of its own. A folder under GHAL3D/ or Gen6/ that the table does not list fails the check until it
-# is given a row. Folders outside the table (tests, tools, bench) are not checked and not includable.
+# A folder's layer is its row in the table of Layers.cmake, lowest first; a file may include headers of
+# its own layer and of lower ones. Folders are matched by the longest listed prefix, so a subfolder may
+# sit in a layer of its own. A folder under GHAL3D/ or Gen6/ that the table does not list fails the
+# check until it is given a row. Folders outside the table (tests, tools, bench) are not checked and
+# not includable.
 cmake_minimum_required(VERSION 3.25)
 
-set(KORVA_LAYERS
-  kstd
-  GHAL3D/kpal
-  GHAL3D/base
-  GHAL3D/hdl
-  GHAL3D/isa
-  GHAL3D/shader
-  GHAL3D/core
-  GHAL3D/kernel
-  GHAL3D/lir
-  GHAL3D/decomposer
-  GHAL3D/programs
-  GHAL3D/state
-  GHAL3D/clear
-  platform
-  Gen6
-  platform/framework
-)
-# Roots whose every subfolder must be listed (their files stand in a layer only through the table).
-set(KORVA_LAYERED_ROOTS GHAL3D Gen6)
+include(${CMAKE_CURRENT_LIST_DIR}/Layers.cmake)
 
 if(NOT ROOT)
   message(FATAL_ERROR "CheckIncludes: ROOT is not set")
 endif()
-
-# Layer index of a project-relative path, or -1 when no row holds it.
-function(korva_layer_of path out)
-  set(best -1)
-  set(bestLength 0)
-  set(i 0)
-  foreach(layer IN LISTS KORVA_LAYERS)
-    string(LENGTH "${layer}/" n)
-    string(SUBSTRING "${path}" 0 ${n} head)
-    if(head STREQUAL "${layer}/" AND n GREATER bestLength)
-      set(best ${i})
-      set(bestLength ${n})
-    endif()
-    math(EXPR i "${i} + 1")
-  endforeach()
-  set(${out} ${best} PARENT_SCOPE)
-endfunction()
 
 set(failures "")
 set(checked 0)

@@ -18,11 +18,18 @@ function(korva_library name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS})
+    korva_layered_library(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${A_DEPS})
   endif()
+endfunction()
+
+# korva_layered_library(NAME)
+#   Lists the library for the link check (tests/layers), which places it in the layer of its folder.
+function(korva_layered_library name)
+  set_property(GLOBAL APPEND PROPERTY KORVA_LAYERED_LIBRARIES ${name})
 endfunction()
 
 # korva_test_suite(NAME [LIBS targets...] [LABELS labels...])

@@ -3,7 +3,7 @@
 // into F followed by a predicated pixel kill that also reads the predicate in G.
 #include "GHAL3D/decomposer/ChannelSerialDecomposerSteps.h"
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"
 #include "GHAL3D/shader/ShaderInstruction.h"

@@ -3,7 +3,7 @@
 // a predicate register; an if, continue, break or conditional loop end on F follows, emitted once.
 #include "GHAL3D/decomposer/ChannelSerialDecomposerFlow.h"
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/instructions/Gen4CommonFlowControlInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"

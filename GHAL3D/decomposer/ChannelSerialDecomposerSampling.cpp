@@ -4,7 +4,7 @@
 // returned texel and the array-index clamp of generation 5.75.
 #include "GHAL3D/decomposer/ChannelSerialDecomposerSamplingSteps.h"
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSComparisonInstruction.h"

@@ -5,7 +5,7 @@
 // the instruction could be made.
 #include "GHAL3D/decomposer/ChannelSerialDecomposer.h"
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 

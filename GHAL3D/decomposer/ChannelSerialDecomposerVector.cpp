@@ -3,7 +3,7 @@
 // instructions its steps cannot describe live here too.
 #include "GHAL3D/decomposer/ChannelSerialDecomposerSteps.h"
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "GHAL3D/shader/ShaderInstruction.h"

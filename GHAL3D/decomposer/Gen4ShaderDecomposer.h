@@ -1,15 +1,17 @@
 // CGen4ShaderDecomposer: the interface of every object that lowers the shader IR of one stage into LIR
 // (the stage decomposers and the channel decomposers they own). It holds the symbol table, the global
-// data, the platform and the execution size; the LIR layer calls it to lower each function and to
-// insert spill and fill code, the kernel program reads the depth maxima. The 61 virtual slots keep
-// their order; the base answers are the unsupported forms. Implementation: Gen4ShaderDecomposer.cpp
+// data, the platform and the execution size; the LIR layer calls it, through the interface it
+// implements (GHAL3D/lir/Gen4LIRDecomposerInterface.h), to lower each function and to insert spill
+// and fill code, the kernel program reads the depth maxima. The 61 virtual slots are listed in their
+// order; the base answers are the unsupported forms. Implementation: Gen4ShaderDecomposer.cpp
 // (base answers, workaround tests), Gen4ShaderDecomposerFlowControl.cpp (simple flow control),
 // Gen4ShaderDecomposerSpillFill.cpp (the scratch messages of spill and fill).
 #pragma once
 
 #include "GHAL3D/base/Platform.h"
 #include "GHAL3D/base/Result.h"
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4LIRDecomposerInterface.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/isa/EUEnumerations.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/shader/ShaderFunction.h"
@@ -31,11 +33,9 @@ class CShaderInstructionList;
 struct SGen4LIRInstructionFlags;
 enum CP_EXEC_MODE : uint32_t;
 
-class CGen4ShaderDecomposer : public kSTD::CObject<CAllocator>
+class CGen4ShaderDecomposer : public CGen4LIRDecomposerInterface
 {
 public:
-    using CInstructionList = kSTD::CLinkedList<CGen4LIRInstruction*, CAllocator>;
-    using CIterator = CInstructionList::CIterator;
 
     CGen4ShaderDecomposer(const void* globalData, PLATFORM_STR platform, unsigned int executionSize,
                           const CGen4ShaderSymbolTable* symbolTable);
@@ -43,8 +43,8 @@ public:
     CGen4ShaderDecomposer& operator=(const CGen4ShaderDecomposer&) = delete;
 
     // Non-virtual operations.
-    unsigned int GetExecutionSize() const { return m_ExecutionSize; }
-    const void* GlobalData() const { return m_pGlobalData; }
+    unsigned int GetExecutionSize() const final { return m_ExecutionSize; }
+    const void* GlobalData() const final { return m_pGlobalData; }
     // Bytes per unit of a data-port message offset: 16, 4, 1 for oword, dword, other on render cores
     // 8 and 9; 1 elsewhere.
     unsigned int GetDataPortMessageUnitSize(DATA_PORT_MESSAGE_ALIGN align) const;
@@ -65,7 +65,7 @@ public:
     virtual bool GetSamplerChromaKeyEnable(unsigned int) const { return false; }
     virtual unsigned int GetSamplerChromaKeyMode(unsigned int) const { return 0; }
     virtual bool GetForceSampleInstruction(unsigned int) const { return false; }
-    virtual SHADER_RESOURCE_TYPE GetShaderResourceType(unsigned int) const { return SHADER_RESOURCE_TYPE(0); }
+    SHADER_RESOURCE_TYPE GetShaderResourceType(unsigned int) const override { return SHADER_RESOURCE_TYPE(0); }
     virtual unsigned int GetShaderUAVType(unsigned int) const { return 0; }
     virtual unsigned int GetShaderTGSMType(unsigned int) const { return 0; }
     virtual unsigned int GetShaderResourceReturnType(unsigned int) const { return 7; }
@@ -98,7 +98,7 @@ public:
     virtual bool NoJIPLabel() const { return false; }
     virtual RETVAL GetNextUniqueLabel(unsigned int&) { return RETVAL_FAILURE; }
     virtual const CShader* GetShaderObject() const { return nullptr; }
-    virtual bool UsesIPBasedFlowControl() const { return false; }
+    bool UsesIPBasedFlowControl() const override { return false; }
 
     // Slots 40-49: scratch counters and depth maxima.
     virtual unsigned int GetNumTemporaryScratchSpaceWrites() const { return 0; }
@@ -113,8 +113,8 @@ public:
     virtual void TrackMaxLoopDepth(unsigned int) {}
 
     // Slots 50-55.
-    virtual RETVAL DecomposeFunction(CShaderFunction* function, CGen4LIRInstructionList* list);
-    virtual RETVAL DecomposeNull(CGen4LIRInstructionList* list);
+    RETVAL DecomposeFunction(CShaderFunction* function, CGen4LIRInstructionList* list) override;
+    RETVAL DecomposeNull(CGen4LIRInstructionList* list) override;
     virtual unsigned int GetMaxInputAttribute() const { return 0; }
     virtual RETVAL SetKillsPixel() { return RETVAL_FAILURE; }
     virtual CP_EXEC_MODE GetChannelParallelExecutionMode() const { return CP_EXEC_MODE(3); }
@@ -127,14 +127,14 @@ public:
 
     // Slots 57-58: the scratch write of registers firstRegister.. (count) to scratch slot `slot` and the
     // read back; the base has no scratch messages and answers 2.
-    virtual RETVAL InsertRegSpill(const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
-                                  CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
-                                  unsigned int firstRegister, unsigned int count, unsigned int slot,
-                                  CGen4ShaderSymbolTable* symbolTable);
-    virtual RETVAL InsertRegFill(const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
-                                 CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
-                                 unsigned int firstRegister, unsigned int count, unsigned int slot, bool blockRead,
-                                 CGen4ShaderSymbolTable* symbolTable);
+    RETVAL InsertRegSpill(const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
+                          CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
+                          unsigned int firstRegister, unsigned int count, unsigned int slot,
+                          CGen4ShaderSymbolTable* symbolTable) override;
+    RETVAL InsertRegFill(const SGen4LIRInstructionFlags& flags, G4HDL::EU_QTR_CONTROL quarter,
+                         CGen4LIRInstructionList* list, CIterator& position, CInstructionList& block,
+                         unsigned int firstRegister, unsigned int count, unsigned int slot, bool blockRead,
+                         CGen4ShaderSymbolTable* symbolTable) override;
 
     // Slots 59-61.
     virtual RETVAL LoadPulledElement(const SGen4LIRInstructionFlags&, const CShaderInstruction&, unsigned int,

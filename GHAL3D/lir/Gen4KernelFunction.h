@@ -1,8 +1,8 @@
 // CGen4KernelFunction: the LIR of one function of a shader (main program, subroutine or inlined
 // function body): its instruction list, its control-flow graph and the function-wide dataflow sets.
 // The kernel-function list makes one per shader function. Implementation: Gen4KernelFunction.cpp
-// (life, queries, kill sets); Create and Initialize, which run the decomposer, sit with the
-// decomposers (GHAL3D/decomposer/Gen4KernelFunctionCreate.cpp).
+// (life, queries, kill sets); Gen4KernelFunctionCreate.cpp (Create and Initialize, which run the
+// decomposer through CGen4LIRDecomposerInterface).
 #pragma once
 
 #include "GHAL3D/lir/Gen4KernelCompilerControls.h"
@@ -13,7 +13,7 @@ namespace GHAL3D
 {
 
 class CGen4KernelFunctionList;
-class CGen4ShaderDecomposer;
+class CGen4LIRDecomposerInterface;
 
 class CGen4KernelFunction : public kSTD::CObject<CAllocator>
 {
@@ -21,11 +21,11 @@ public:
     // Makes the function, decomposes it and builds its graph: 8 when out of memory, else Initialize's
     // result; out null on failure.
     static RETVAL Create(PLATFORM_STR platform, CGen4KernelFunctionList* list, CShaderFunction* function,
-                         CGen4ShaderDecomposer* decomposer, CGen4KernelFunction*& out);
+                         CGen4LIRDecomposerInterface* decomposer, CGen4KernelFunction*& out);
     static void Delete(CGen4KernelFunction*& function);
 
     ~CGen4KernelFunction() override { FreeMembers(); }
-    virtual RETVAL Initialize(CGen4ShaderDecomposer* decomposer);
+    virtual RETVAL Initialize(CGen4LIRDecomposerInterface* decomposer);
 
     bool IsMainFunction() const { return m_pShaderFunction == nullptr || m_pShaderFunction->IsMain(); }
     bool IsRecursive() const { return m_pShaderFunction != nullptr && m_pShaderFunction->m_Recursion; }
@@ -65,7 +65,7 @@ public:
     // The canonical exit name of the register, 0xFFFFFFFF without one.
     uint32_t GetCanonicalExitName(unsigned int reg) const;
     // The graph's phis and renaming, then the nine function sets emptied
-    // (GHAL3D/decomposer/Gen4LIRValueRenaming.cpp).
+    // (GHAL3D/lir/Gen4LIRValueRenaming.cpp).
     RETVAL VirtualRegistersToValues(unsigned int executionSize, unsigned int count, CGen4ShaderSymbolTable* symbols,
                                     CGen4SSAMappingTable* table, bool singleBlock);
     RETVAL ValidateRegisterDependency(CGen4SSAMappingTable* table, bool annotate) const
@@ -90,7 +90,7 @@ public:
     uint32_t m_CallSiteCounter = 0;
     PLATFORM_STR m_Platform;
 
-    // Register allocation (GHAL3D/decomposer/Gen4LIRLiveRanges.cpp): the graph's renaming, then the
+    // Register allocation (GHAL3D/lir/regalloc/Gen4LIRLiveRanges.cpp): the graph's renaming, then the
     // nine function sets.
     RETVAL RenameWithLiveRanges(unsigned int liveRangeCount, CLIRDisjointSet* sets, CLIRBitSet& scratch,
                                 kSTD::CArray<unsigned int, CAllocator>& payloadList,
@@ -99,10 +99,10 @@ public:
     static void RenameSetWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& set, CLIRBitSet& scratch,
                                         unsigned int valueCount = 0xFFFFFFFFu);
     // The graph's renaming to registers, then the nine function sets shrunk to 0 bits
-    // (Gen4LIRSpillCosts.cpp).
+    // (regalloc/Gen4LIRSpillCosts.cpp).
     RETVAL RenameWithRegisters(const kSTD::CArray<unsigned int, CAllocator>& colours);
 
-    // Optimisation passes over one function, called by the pass driver. Scalar detection (GHAL3D/decomposer/Gen4LIRScalarDetection.cpp) answers 1 when
+    // Optimisation passes over one function, called by the pass driver. Scalar detection (GHAL3D/lir/Gen4LIRScalarDetection.cpp) answers 1 when
     // it settled, 0 when not; SIMD reduction is in Gen4LIRSimdReduction.cpp.
     RETVAL DetectScalars(CGen4SSAMappingTable* table, CGen4ShaderSymbolTable* symbols);
     RETVAL DoSimdReduction(CGen4SSAMappingTable* table);

@@ -2,8 +2,8 @@
 // shader function (at the function's index; 0 is the main program) and one per function body (in the
 // function-body table, keyed by the body's number). A kernel program creates it, the pass driver
 // transforms it and emission writes it out. Implementation: Gen4KernelFunctionList.cpp (life and
-// look-ups); Create and Initialize, which run the decomposer, sit with the decomposers
-// (GHAL3D/decomposer/Gen4KernelFunctionCreate.cpp).
+// look-ups); Gen4KernelFunctionCreate.cpp (Create and Initialize, which run the decomposer through
+// CGen4LIRDecomposerInterface).
 #pragma once
 
 #include "GHAL3D/hdl/KernelHardwareCapabilities.h"
@@ -27,13 +27,13 @@ public:
     // Makes the list and a kernel function for every function of the shader (one main function
     // without shader): 8 when out of memory, else Initialize's result; out null on failure.
     static RETVAL Create(PLATFORM_STR platform, const CShader* shader, const SKernelCompilerControls& controls,
-                         CGen4ShaderDecomposer* decomposer, CGen4KernelFunctionList*& out);
+                         CGen4LIRDecomposerInterface* decomposer, CGen4KernelFunctionList*& out);
     static void Delete(CGen4KernelFunctionList*& list);
 
     ~CGen4KernelFunctionList() override { FreeMembers(); }
     // Function bodies first, each after the bodies it calls (2 for a null callee and for bodies that
     // wait on each other in a cycle), then every other reachable function at its index.
-    virtual RETVAL Initialize(const CShader* shader, CGen4ShaderDecomposer* decomposer);
+    virtual RETVAL Initialize(const CShader* shader, CGen4LIRDecomposerInterface* decomposer);
 
     // The first function at index 1 or above made for shader function `number`; null when none.
     CGen4KernelFunction* GetFunctionByNumber(unsigned int number) const;
@@ -55,7 +55,7 @@ public:
     RETVAL InsertInitInstructions(unsigned int registerLimit, unsigned int flagLimit);
 
     // SSA construction. Entry phis and exit copies for the registers shared between functions, then
-    // every function's phis and renaming (GHAL3D/decomposer/Gen4LIRValueRenaming.cpp).
+    // every function's phis and renaming (GHAL3D/lir/Gen4LIRValueRenaming.cpp).
     RETVAL VirtualRegistersToValues(unsigned int executionSize, unsigned int count, CGen4ShaderSymbolTable* symbols,
                                     CGen4SSAMappingTable* table);
     // Empties the set (its size kept) and adds every phi's values; Gen4LIRControlFlowGraphSSA.cpp.
@@ -72,7 +72,7 @@ public:
     SKernelCompilerControls m_Controls;
     PLATFORM_STR m_Platform;
 
-    // Register allocation (GHAL3D/decomposer/Gen4LIRLiveRanges.cpp). One live-range number per value,
+    // Register allocation (GHAL3D/lir/regalloc/Gen4LIRLiveRanges.cpp). One live-range number per value,
     // phi webs united, fixed registers first and keeping their numbers, the registers of every
     // multi-register operand on consecutive numbers (see SeparateValueBlocks); the symbol table's
     // live-range counter ends as the node count. `sets` holds one element per value. 8 when a set
@@ -90,7 +90,7 @@ public:
     RETVAL RenameWithLiveRanges(unsigned int liveRangeCount, CLIRDisjointSet* sets,
                                 kSTD::CArray<unsigned int, CAllocator>& payloadList,
                                 unsigned int valueCount = 0xFFFFFFFFu);
-    // Graph building alternated with coalescing passes (GHAL3D/decomposer/Gen4LIRCoalescing.cpp), in
+    // Graph building alternated with coalescing passes (GHAL3D/lir/regalloc/Gen4LIRCoalescing.cpp), in
     // the modes of the compiler controls' byte 1 bits 0-2: copies and predicated writes, then splits, then joins and
     // coalescable sends, each repeated with a fresh build until a pass unites nothing. 2 when no
     // end-of-thread instruction is met (shader type other than 3), 8 when storage is missing.
@@ -114,13 +114,13 @@ public:
     RETVAL SetupGrfAlignmentRestrictions(CGen4LIRInterferenceGraph* graph, CLIRDisjointSet* sets, unsigned int setCount,
                                          unsigned int executionSize);
 
-    // The pass driver (GHAL3D/decomposer/Gen4PassDriver.cpp): dominance, dataflow and SSA construction,
+    // The pass driver (GHAL3D/lir/Gen4PassDriver.cpp): dominance, dataflow and SSA construction,
     // the optimisation passes the controls switch on, message registers, then rounds of GRF colouring
     // with spilling. Outs: whether the maximum budget was reached, the GRF count, the flag registers
     // colouring may use and the register pressure. The rounds end with 2 when the spill set holds
     // only ranges that must not spill, or after kGen4MaxAllocationRounds rounds.
     RETVAL VirtualRegistersToRegisters(CGen4EURegisterAllocator* allocator, bool spillingAllowed,
-                                       CGen4ShaderDecomposer* decomposer, CGen4ShaderSymbolTable* symbols,
+                                       CGen4LIRDecomposerInterface* decomposer, CGen4ShaderSymbolTable* symbols,
                                        const S3DKernelHardwareCapabilities& capabilities, unsigned int maxGrfCount,
                                        unsigned int granule, unsigned int flagRegisterCount, bool& spillFlag,
                                        unsigned int& grfCount, unsigned int& usedFlagRegisterCount,
@@ -152,7 +152,7 @@ public:
     RETVAL OptimizeFmov(unsigned int valueCount);
     // Last to first.
     RETVAL Peephole(CGen4SSAMappingTable* table, CGen4ShaderSymbolTable* symbols);
-    RETVAL MergeLoadBufferInstruction(CGen4ShaderDecomposer* decomposer, CGen4ShaderSymbolTable* symbols);
+    RETVAL MergeLoadBufferInstruction(CGen4LIRDecomposerInterface* decomposer, CGen4ShaderSymbolTable* symbols);
     RETVAL ReorderInstructions(unsigned int valueCount, unsigned int executionSize, unsigned int maxGrfCount,
                                CGen4ShaderSymbolTable* symbols, bool keepAtomicGroups);
     // Only when function 0's graph has loops (1 at once otherwise).
@@ -173,9 +173,9 @@ public:
         }
     }
 
-    // Allocation rounds: spill costs (Gen4LIRSpillCosts.cpp), colouring (GHAL3D/decomposer/
-    // Gen4LIRSimplifySelect.cpp), renaming to registers, spill code and its clean-up
-    // (GHAL3D/decomposer/Gen4LIRSpilling.cpp), MRF allocation (Gen4LIRMrfAllocation.cpp).
+    // Allocation rounds (regalloc/): spill costs (Gen4LIRSpillCosts.cpp), colouring
+    // (Gen4LIRSimplifySelect.cpp), renaming to registers, spill code and its clean-up
+    // (Gen4LIRSpilling.cpp), MRF allocation (Gen4LIRMrfAllocation.cpp).
     // Every function's graph, while the status holds.
     RETVAL SpillCosts(kSTD::CArray<float, CAllocator>& costs, kSTD::CArray<bool, CAllocator>& noSpill,
                       unsigned int* pressure);
@@ -193,10 +193,10 @@ public:
     // Scratch slots for the spilled GRF values and GRF homes for the spilled flags, then every
     // function's spill code. With the no-spill marks given, values all of whose registers are no-spill
     // are left out, and a set with nothing else answers 2 with nothing inserted.
-    RETVAL SpillCode(CGen4ShaderDecomposer* decomposer, CGen4ShaderSymbolTable* symbols,
+    RETVAL SpillCode(CGen4LIRDecomposerInterface* decomposer, CGen4ShaderSymbolTable* symbols,
                      CGen4LIRInterferenceGraph* graph, kSTD::CSparseSet<CAllocator>& spillSet,
                      const kSTD::CArray<bool, CAllocator>* noSpill = nullptr);
-    RETVAL SpillCodeCleanup(CGen4ShaderDecomposer* decomposer, unsigned int flagCount, unsigned int grfCount);
+    RETVAL SpillCodeCleanup(CGen4LIRDecomposerInterface* decomposer, unsigned int flagCount, unsigned int grfCount);
     RETVAL AllocateMrfRegisters(bool spillingAllowed, bool spilled, CGen4EURegisterAllocator* allocator,
                                 unsigned int valueCount, unsigned int executionSize,
                                 const S3DKernelHardwareCapabilities& caps);

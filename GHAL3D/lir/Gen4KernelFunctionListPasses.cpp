@@ -92,7 +92,7 @@ RETVAL CGen4KernelFunctionList::Peephole(CGen4SSAMappingTable* table, CGen4Shade
                           { return f.m_pGraph->Peephole(f.m_pInstructions, table, symbols); });
 }
 
-RETVAL CGen4KernelFunctionList::MergeLoadBufferInstruction(CGen4ShaderDecomposer* decomposer,
+RETVAL CGen4KernelFunctionList::MergeLoadBufferInstruction(CGen4LIRDecomposerInterface* decomposer,
                                                            CGen4ShaderSymbolTable* symbols)
 {
     return VisitFunctions(*this, GEN4_LIR_PASS_LOAD_BUFFER_MERGING, false,

@@ -4,7 +4,7 @@
 #include "GHAL3D/lir/Gen4LIRAlignment.h"
 
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
-#include "GHAL3D/lir/InterferenceGraph.h"
+#include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 

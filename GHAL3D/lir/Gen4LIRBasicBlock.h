@@ -29,7 +29,7 @@ class CGen4SSAMappingTable;
 class CGen4ShaderSymbolTable;
 class CGen4CommonDataMovementInstruction;
 class CGen4LIRInterferenceGraph;
-class CGen4ShaderDecomposer;
+class CGen4LIRDecomposerInterface;
 class CGen4EURegisterAllocator;
 class CGen4LIRValueNumberingHashTable;
 class CGen4RegImmedMap;
@@ -185,7 +185,7 @@ public:
     // From the last instruction up: the last assignment of each register below n not in the set gets
     // its last-definition mark and joins the set.
     void FindLastSsaAssignments(CGen4LIRControlFlowGraph* graph, unsigned int n, CLIRBitSet& set);
-    // Renames the block's registers to values (GHAL3D/decomposer/Gen4LIRValueRenaming.cpp).
+    // Renames the block's registers to values (GHAL3D/lir/Gen4LIRValueRenaming.cpp).
     RETVAL RenameWithValues(unsigned int executionSize, unsigned int n, CGen4RenameStack* stacks,
                             CGen4ShaderSymbolTable* symbols, CGen4LIRControlFlowGraph* graph, CLIRBitSet& pushed,
                             CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, bool singleBlock);
@@ -226,7 +226,7 @@ public:
     PLATFORM_STR m_Platform;
     const void* m_pGlobalData;
 
-    // Register allocation (GHAL3D/decomposer/Gen4LIRLiveRanges.cpp, Gen4LIRInterferenceBuild.cpp,
+    // Register allocation (GHAL3D/lir/regalloc/Gen4LIRLiveRanges.cpp, Gen4LIRInterferenceBuild.cpp,
     // Gen4LIRCoalescing.cpp, which read the symbol table).
     // Unites every phi's destination with its sources in the value forest (a fixed register stays the
     // root and keeps its representative bit; the set that absorbs clears the other's bit) and removes
@@ -302,7 +302,7 @@ public:
     const CGen4LIRInstruction* FindZeroOneCompare(const CGen4LIRInstruction* instruction,
                                                   const CGen4SSAMappingTable* table) const;
 
-    // Pattern replacement (GHAL3D/decomposer/Gen4LIRPatternReplacement.cpp, which reads the symbol
+    // Pattern replacement (GHAL3D/lir/Gen4LIRPatternReplacement.cpp, which reads the symbol
     // table): the block's nodes first to last; a replacement (and an instruction put before it)
     // takes the node and is not looked at again.
     RETVAL PatternMatchReplace(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table,
@@ -373,7 +373,7 @@ public:
     // Constant folding of the block (Gen4LIRConstantFolding.cpp): each instruction's family folds it
     // over the map; a replacement takes its place and joins the list.
     RETVAL ConstantFolding(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, CGen4RegImmedMap* map);
-    // Loop-invariant code motion of the block (GHAL3D/decomposer/Gen4LIRLoopInvariantCodeMotion.cpp):
+    // Loop-invariant code motion of the block (GHAL3D/lir/Gen4LIRLoopInvariantCodeMotion.cpp):
     // its invariant instructions, front to back, in front of `insertAt` (the loop start of `loopStart`) while the
     // estimate is below the budget; `done` collects what was moved or refused for this loop.
     RETVAL MoveLoopInvariantCode(CGen4LIRBasicBlock* loopStart, CIterator insertAt, CLIRBitSet& done,
@@ -390,8 +390,8 @@ public:
                              CGen4LIRInstructionList* list, CGen4ShaderSymbolTable* symbols,
                              CGen4SSAMappingTable* table);
 
-    // Spill costs, renaming to registers (Gen4LIRSpillCosts.cpp), spill code and its clean-up
-    // (GHAL3D/decomposer/Gen4LIRSpilling.cpp), MRF allocation (Gen4LIRMrfAllocation.cpp).
+    // Spill costs, renaming to registers (regalloc/Gen4LIRSpillCosts.cpp), spill code and its clean-up
+    // (regalloc/Gen4LIRSpilling.cpp), MRF allocation (regalloc/Gen4LIRMrfAllocation.cpp).
     // The backward walk of one block: no-spill marks (spill code's own registers, values defined and
     // used with no GRF live range ending in between, values never used) and the largest count of
     // GRF live ranges live at the sources; each definition and use adds 2 to the cost. 1.
@@ -406,21 +406,21 @@ public:
     // instruction first. 2 for a spilled node of neither kind, 8 when out of memory.
     RETVAL SpillCode(const kSTD::CArray<unsigned int, CAllocator>& slots,
                      const kSTD::CArray<unsigned int, CAllocator>& flagHomes, const kSTD::CSparseSet<CAllocator>& spilled,
-                     const CGen4LIRInterferenceGraph* graph, CGen4ShaderDecomposer* decomposer,
+                     const CGen4LIRInterferenceGraph* graph, CGen4LIRDecomposerInterface* decomposer,
                      CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list,
                      kSTD::CArray<unsigned char, CAllocator>& sizes);
     RETVAL InsertSpill(const CGen4LIRInterferenceGraph* graph, const kSTD::CArray<unsigned int, CAllocator>& slots,
                        const kSTD::CArray<unsigned int, CAllocator>& flagHomes, CIterator& position, unsigned int value,
-                       unsigned int count, const CGen4LIRInstruction* definition, CGen4ShaderDecomposer* decomposer,
+                       unsigned int count, const CGen4LIRInstruction* definition, CGen4LIRDecomposerInterface* decomposer,
                        CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list);
     // The fill covers the widest source of the using instruction that starts at the value.
     RETVAL InsertFill(const CGen4LIRInterferenceGraph* graph, const kSTD::CArray<unsigned int, CAllocator>& slots,
                       CIterator& position, unsigned int value, unsigned int count, CGen4LIRInstruction* use,
-                      CGen4ShaderDecomposer* decomposer, CGen4ShaderSymbolTable* symbols,
+                      CGen4LIRDecomposerInterface* decomposer, CGen4ShaderSymbolTable* symbols,
                       CGen4LIRInstructionList* list);
     // After renaming to registers: fills whose slot a register of this block still holds become
     // copies or go, and so do flag fills whose flag a register still holds. 8 when out of memory.
-    RETVAL SpillCodeCleanup(CGen4ShaderDecomposer* decomposer, CGen4LIRInstructionList* list, unsigned int flagCount,
+    RETVAL SpillCodeCleanup(CGen4LIRDecomposerInterface* decomposer, CGen4LIRInstructionList* list, unsigned int flagCount,
                             unsigned int grfCount);
 
     // MRF allocation of one block, last instruction first: each send's payload placed in free MRFs,
@@ -447,7 +447,7 @@ public:
                                                  CMrfStack* mrfStacks, CMrfStack* slotStacks,
                                                  CMrfFlagStack* saturateStacks, CMrfSendStack* sendStacks);
 
-    // Scalar detection (GHAL3D/decomposer/Gen4LIRScalarDetection.cpp). A scalar value is 0 (the same
+    // Scalar detection (GHAL3D/lir/Gen4LIRScalarDetection.cpp). A scalar value is 0 (the same
     // in every lane), a block id (the same among the lanes of the region that block opens) or
     // 0xFFFFFFFF (not uniform); the entry scalar value is m_ScalarWord.
     using CIdArray = kSTD::CArray<unsigned int, CAllocator>;
@@ -497,7 +497,7 @@ public:
     RETVAL RemapReplicateInstructions(const CIdArray& registers, const CIdArray& components,
                                       const CLIRBitSet& scalars, const CLIRBitSet& vectors);
 
-    // Constant-buffer load merging (GHAL3D/decomposer/Gen4LIRConstantBufferMerging.cpp): the block's
+    // Constant-buffer load merging (GHAL3D/lir/Gen4LIRConstantBufferMerging.cpp): the block's
     // loads join the available blocks of loads (phase 1), then each load either stands in for its
     // block's merged load, gets a new one after it, or only records the remapping of its registers
     // (phase 2); every load's key also joins the pending list.
@@ -509,14 +509,14 @@ public:
     // Every source register below `valueCount` with a remapping reads its stack's top; a remapped
     // register in an upper half adds 4 to the replicated component of the source that holds it.
     RETVAL RemapConstantBufferLoads(CGen4RenameStack* stacks, const CLIRBitSet& upperHalves, unsigned int valueCount);
-    // Indirect constant-buffer loads (GHAL3D/decomposer/Gen4LIRIndirectConstantLoads.cpp): the block's scattered
+    // Indirect constant-buffer loads (GHAL3D/lir/Gen4LIRIndirectConstantLoads.cpp): the block's scattered
     // constant loads whose index is scaled by the render core's oword size, appended in order. 1, or
     // 8 when a candidate cannot be recorded.
     RETVAL DetectIndirectConstantBufferLoads(kSTD::CLinkedList<OptDCBInstRef*, CAllocator>& candidates,
                                              CGen4SSAMappingTable* table);
-    // Load-buffer merging (GHAL3D/decomposer/Gen4LIRLoadBufferMerging.cpp): buffer reads of one base
+    // Load-buffer merging (GHAL3D/lir/Gen4LIRLoadBufferMerging.cpp): buffer reads of one base
     // register plus constants, four at a time, become one load message, a split and one-channel moves.
-    RETVAL MergeLoadBufferInstruction(CGen4ShaderDecomposer* decomposer, CGen4ShaderSymbolTable* symbols,
+    RETVAL MergeLoadBufferInstruction(CGen4LIRDecomposerInterface* decomposer, CGen4ShaderSymbolTable* symbols,
                                       CGen4LIRInstructionList* list);
     // The register, channel and constant of the address that the load at `position` reads, found
     // walking back through integer moves, copies, carried sources and one add of an immediate.

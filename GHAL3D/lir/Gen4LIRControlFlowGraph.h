@@ -13,7 +13,7 @@ namespace GHAL3D
 {
 
 class CGen4KernelFunction;
-class CGen4ShaderDecomposer;
+class CGen4LIRDecomposerInterface;
 class CGen4EURegisterAllocator;
 struct S3DKernelHardwareCapabilities;
 struct S3DDataPortCapabilities;
@@ -107,7 +107,7 @@ public:
     RETVAL AddExitCopyInstruction(unsigned int executionSize, unsigned int size, unsigned int destination,
                                   unsigned int source);
     RETVAL FindPhiFunctionRegs(CGen4LIRInstructionList* list, CLIRBitSet& set) const;
-    // Phis, then renaming (GHAL3D/decomposer/Gen4LIRValueRenaming.cpp).
+    // Phis, then renaming (GHAL3D/lir/Gen4LIRValueRenaming.cpp).
     RETVAL VirtualRegistersToValues(unsigned int executionSize, unsigned int count, CGen4ShaderSymbolTable* symbols,
                                     CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, bool singleBlock);
     RETVAL RenameWithValues(unsigned int executionSize, unsigned int count, CGen4ShaderSymbolTable* symbols,
@@ -134,12 +134,12 @@ public:
     uint8_t m_OwnsBlocks = 1;
 
     // Register allocation: the block operations of the same names, blocks last first, stopping at the
-    // first failure (GHAL3D/decomposer/Gen4LIRLiveRanges.cpp).
+    // first failure (GHAL3D/lir/regalloc/Gen4LIRLiveRanges.cpp).
     RETVAL Renumber(CGen4ShaderSymbolTable* symbols, CLIRDisjointSet* sets, CLIRBitSet& representatives);
     RETVAL RenameWithLiveRanges(CLIRDisjointSet* sets, CLIRBitSet& scratch,
                                 kSTD::CArray<unsigned int, CAllocator>& payloadList,
                                 unsigned int valueCount = 0xFFFFFFFFu);
-    // Register sizes of the copy merge (GHAL3D/decomposer/Gen4LIRCoalescing.cpp): the block operations,
+    // Register sizes of the copy merge (GHAL3D/lir/regalloc/Gen4LIRCoalescing.cpp): the block operations,
     // blocks last first, stopping at the first failure; the merge itself runs on the exit block only.
     RETVAL FindRegisterSizes(CGen4RegisterSizeTable& sizes);
     RETVAL PropagateRegisterSizes(CGen4RegisterSizeTable& sizes, bool& changed);
@@ -150,7 +150,7 @@ public:
 
     // Optimisation passes over one graph, called by the pass driver per function (fmov folding in
     // Gen4LIRFmovOptimization.cpp, peephole fusion in Gen4LIRPeephole.cpp, pattern replacement in
-    // GHAL3D/decomposer/Gen4LIRPatternReplacement.cpp, reordering in Gen4LIRInstructionReordering.cpp).
+    // GHAL3D/lir/Gen4LIRPatternReplacement.cpp, reordering in Gen4LIRInstructionReordering.cpp).
     RETVAL SSACopyPropagation(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, CLIRBitSet& phiRegisters);
     RETVAL PatternMatchReplace(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table,
                                CGen4ShaderSymbolTable* symbols);
@@ -159,13 +159,13 @@ public:
                           CLIRBitSet& phiRegisters);
     RETVAL OptimizeFmov(unsigned int valueCount, CGen4LIRInstructionList* list);
     RETVAL Peephole(CGen4LIRInstructionList* list, CGen4SSAMappingTable* table, CGen4ShaderSymbolTable* symbols);
-    RETVAL MergeLoadBufferInstruction(CGen4ShaderDecomposer* decomposer, CGen4ShaderSymbolTable* symbols,
+    RETVAL MergeLoadBufferInstruction(CGen4LIRDecomposerInterface* decomposer, CGen4ShaderSymbolTable* symbols,
                                       CGen4LIRInstructionList* list);
     RETVAL ReorderInstructions(unsigned int valueCount, unsigned int executionSize, unsigned int maxGrfCount,
                                CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list, bool keepAtomicGroups);
     RETVAL LoopInvariantCodeMotion(CGen4LIRInstructionList* list, CGen4ShaderSymbolTable* symbols,
                                    CGen4SSAMappingTable* table, unsigned int grfGranule, unsigned int maxGrfCount);
-    // Loop-invariant code motion (GHAL3D/decomposer/Gen4LIRLoopInvariantCodeMotion.cpp).
+    // Loop-invariant code motion (GHAL3D/lir/Gen4LIRLoopInvariantCodeMotion.cpp).
     // The largest count of registers live at once in any of the blocks, walked from their live-out
     // sets backwards; 0 for none.
     unsigned int ComputeMaxRegisterUse(const LoopElement::CBlockList& blocks, CGen4ShaderSymbolTable* symbols) const;
@@ -184,7 +184,7 @@ public:
                                  CIdArray& remap, CLIRBitSet& invariant, unsigned int budget, unsigned int* estimate,
                                  CGen4LIRInstructionList* list, CGen4ShaderSymbolTable* symbols,
                                  CGen4SSAMappingTable* table);
-    // Spilling (Gen4LIRSpillCosts.cpp, GHAL3D/decomposer/Gen4LIRSpilling.cpp): the block operations,
+    // Spilling (regalloc/Gen4LIRSpillCosts.cpp, regalloc/Gen4LIRSpilling.cpp): the block operations,
     // blocks last first, stopping at the first failure. SpillCosts sizes its work sets to the no-spill
     // array (8 when they cannot take it); the exit block of the main function starts with nothing live.
     RETVAL SpillCosts(kSTD::CArray<float, CAllocator>& costs, kSTD::CArray<bool, CAllocator>& noSpill,
@@ -192,19 +192,19 @@ public:
     RETVAL RenameWithRegisters(const kSTD::CArray<unsigned int, CAllocator>& colours);
     RETVAL SpillCode(const kSTD::CArray<unsigned int, CAllocator>& slots,
                      const kSTD::CArray<unsigned int, CAllocator>& flagHomes, const kSTD::CSparseSet<CAllocator>& spilled,
-                     const CGen4LIRInterferenceGraph* graph, CGen4ShaderDecomposer* decomposer,
+                     const CGen4LIRInterferenceGraph* graph, CGen4LIRDecomposerInterface* decomposer,
                      CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list,
                      kSTD::CArray<unsigned char, CAllocator>& sizes);
-    RETVAL SpillCodeCleanup(CGen4ShaderDecomposer* decomposer, CGen4LIRInstructionList* list, unsigned int flagCount,
+    RETVAL SpillCodeCleanup(CGen4LIRDecomposerInterface* decomposer, CGen4LIRInstructionList* list, unsigned int flagCount,
                             unsigned int grfCount);
-    // MRF allocation (Gen4LIRMrfAllocation.cpp): the storage for `valueCount` values and the capability's
+    // MRF allocation (regalloc/Gen4LIRMrfAllocation.cpp): the storage for `valueCount` values and the capability's
     // MRFs (twice as many slots at execution size 4), then the blocks of the post-dominator tree from the
     // exit, each when first reached. 8, with no block processed, when the storage cannot be had.
     RETVAL AllocateMrfRegisters(bool spillingAllowed, bool spilled, CGen4EURegisterAllocator* allocator,
                                 unsigned int valueCount, unsigned int executionSize,
                                 const S3DKernelHardwareCapabilities& caps);
 
-    // Scalar detection (GHAL3D/decomposer/Gen4LIRScalarDetection.cpp): iterations over the blocks
+    // Scalar detection (GHAL3D/lir/Gen4LIRScalarDetection.cpp): iterations over the blocks
     // until no scalar value changes; 1, or 0 when twelve iterations do not settle.
     RETVAL DetectScalars(CGen4SSAMappingTable* table, CGen4ShaderSymbolTable* symbols);
     // One iteration; the number of instructions whose scalar value changed.
@@ -218,7 +218,7 @@ public:
     RETVAL RemapReplicateInstructions(const CIdArray& registers, const CIdArray& components,
                                       const CLIRBitSet& scalars, const CLIRBitSet& vectors);
 
-    // Constant-buffer load merging (GHAL3D/decomposer/Gen4LIRConstantBufferMerging.cpp): the block
+    // Constant-buffer load merging (GHAL3D/lir/Gen4LIRConstantBufferMerging.cpp): the block
     // level over the dominator tree (children last first), withdrawing the pending keys when the walk
     // leaves a block; the value count is not used.
     RETVAL MergeConstantBufferLoads(unsigned int valueCount, unsigned int executionSize, CGen4ShaderSymbolTable* symbols,
@@ -227,7 +227,7 @@ public:
                                     bool mergeIndirect);
     // The block remapping, blocks last first.
     RETVAL RemapConstantBufferLoads(CGen4RenameStack* stacks, const CLIRBitSet& upperHalves, unsigned int valueCount);
-    // Indirect constant-buffer loads (GHAL3D/decomposer/Gen4LIRIndirectConstantLoads.cpp). One group of
+    // Indirect constant-buffer loads (GHAL3D/lir/Gen4LIRIndirectConstantLoads.cpp). One group of
     // candidates that share a load.
     struct OptDCBContext;
     using COptDCBContextList = kSTD::CLinkedList<OptDCBContext*, CAllocator>;

@@ -2,7 +2,7 @@
 // (exit copies, merged copy runs), the defining move of a value a call needs, the dominator-tree
 // preorder, the last assignments, the phi values, and the refresh and validation of the SSA mapping
 // table. Renaming itself takes new values from the symbol table and sits with the decomposers
-// (GHAL3D/decomposer/Gen4LIRValueRenaming.cpp).
+// (GHAL3D/lir/Gen4LIRValueRenaming.cpp).
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4LIRControlInstructions.h"
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"

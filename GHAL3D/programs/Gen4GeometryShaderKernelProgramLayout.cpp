@@ -1,7 +1,7 @@
 // The geometry kernel program's payload and register layout, counted in 16-byte units (two per GRF).
 #include "GHAL3D/programs/Gen4GeometryShaderKernelProgram.h"
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/programs/KernelCompileFrame.h"
 #include "GHAL3D/programs/StageSymbolLayout.h"
 #include "GHAL3D/shader/StageShaders.h"

@@ -1,6 +1,6 @@
 // The pixel kernel program's symbol table: the thread payload (physical registers from r0), the
 // constant rows, the setup data and the numbering of the virtual registers above them.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/programs/Gen4PixelShaderKernelProgram.h"
 #include "GHAL3D/programs/StageSymbolLayout.h"
 #include "GHAL3D/shader/StageShaders.h"

@@ -1,7 +1,7 @@
 // The generation 4 family's vertex kernel program.
 #include "GHAL3D/programs/Gen4VertexShaderKernelProgram.h"
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/decomposer/Gen4VertexShaderDecomposer.h"
 #include "GHAL3D/kernel/StageCodeGeneratorContexts.h"
 #include "GHAL3D/programs/KernelCompileFrame.h"

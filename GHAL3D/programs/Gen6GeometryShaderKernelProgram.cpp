@@ -3,7 +3,7 @@
 
 #include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/decomposer/Gen4GeometryShaderDecomposer.h"
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/kernel/KernelLibrary.h"
 #include "GHAL3D/kernel/StageCodeGeneratorContexts.h"
 #include "GHAL3D/lir/Gen4KernelCompilerControls.h"

@@ -2,7 +2,7 @@
 #include "GHAL3D/programs/Gen6GeometryShaderKernelProgram.h"
 
 #include "GHAL3D/base/GhalInterface.h"
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/programs/StageSymbolLayout.h"
 #include "GHAL3D/shader/StageShaders.h"
 

@@ -2,7 +2,7 @@
 #include "GHAL3D/programs/Gen6VertexShaderKernelProgram.h"
 
 #include "GHAL3D/base/GhalInterface.h"
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/decomposer/Gen6_0VertexShaderDecomposer.h"
 #include "GHAL3D/kernel/StageCodeGeneratorContexts.h"
 #include "GHAL3D/programs/KernelCompileFrame.h"

@@ -2,7 +2,7 @@
 #include "GHAL3D/programs/KernelCompileFrame.h"
 
 #include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/kernel/CodeGeneratorContext.h"
 #include "GHAL3D/kernel/EURegisterAllocator.h"
 #include "GHAL3D/lir/Gen4KernelFunction.h"

@@ -1,7 +1,7 @@
 // Shared payload layout and register numbering of the stage programs.
 #include "GHAL3D/programs/StageSymbolLayout.h"
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/programs/KernelCompileFrame.h"
 #include "GHAL3D/kernel/KernelLibrary.h"
 #include "GHAL3D/kernel/KernelProgram.h"

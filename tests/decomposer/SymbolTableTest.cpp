@@ -1,7 +1,7 @@
 // The register symbol tables: creation and clamping, map allocation, the scratch layout, the function
 // IP registers, the channel-serial map index and pass selection, Reset, the copy the LIR layer makes,
 // and creation under every allocation failure.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "tests/kstd/AllocTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // live ranges keep their numbers, every operand has consecutive registers), and the run of the
 // allocated program (registers, spill code and scratch) against the program before allocation on the
 // same inputs.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"
 #include "tests/lir/support/AllocationRounds.h"

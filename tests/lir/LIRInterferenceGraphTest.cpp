@@ -1,8 +1,8 @@
 // Interference graph: matrix sizes and indices, blocking weights and degrees, records of repeated
 // pairs, node merges, the colour search with its alignment and block rules, colour compaction, Compare
 // and spill cost.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
-#include "GHAL3D/lir/InterferenceGraph.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 
 #include <gtest/gtest.h>

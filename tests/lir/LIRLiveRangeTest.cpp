@@ -1,9 +1,9 @@
 // Live ranges on small programs: renumbering with and without phis, the interference build of
 // copies and main-entry inputs, the coalescing modes, and the merge of subroutine exit copies.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"
-#include "GHAL3D/lir/InterferenceGraph.h"
+#include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 #include "kstd/GfxMem.h"
 #include "tests/lir/support/InterferenceChecker.h"
 #include "tests/lir/support/LIRInterpreter.h"

@@ -1,7 +1,7 @@
 // The pass driver as a whole: which steps the compiler controls switch on and in which order, the
 // GRF budgets and counts it reports, what a spill round changes, the end of rounds that cannot make
 // progress, and random programs that compute the same before and after allocation.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/kernel/EURegisterAllocator.h"
 #include "GHAL3D/lir/Gen4KernelCompilerControls.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"

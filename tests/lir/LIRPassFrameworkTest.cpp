@@ -1,7 +1,7 @@
 // The optimisation pass framework: the list-level entry points (order, gates, the first failure),
 // what the driver runs of them, the shared block queries and moving a range of instructions to the
 // end of a list.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/kernel/EURegisterAllocator.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/instructions/Gen4CommonFlowControlInstruction.h"

@@ -4,10 +4,10 @@
 // one coalesced live range, no united pair of interfering live ranges, no shared register. The
 // programs run with stand-in branches (core 3) and with the real flow-control and function families
 // of cores 7 and 8 (nested ifs, loops left by breaks and continues, calls).
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"
-#include "GHAL3D/lir/InterferenceGraph.h"
+#include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 #include "tests/lir/support/InterferenceChecker.h"
 #include "tests/lir/support/LIRInterpreter.h"
 #include "tests/lir/support/RandomLIRProgram.h"

@@ -1,8 +1,8 @@
 // Register allocation rounds in small: spill costs and no-spill marks, simplify and select on
 // hand-made graphs, spill code (slots, fills, flag homes), the spill clean-up, the first budgets.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
-#include "GHAL3D/lir/InterferenceGraph.h"
+#include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/lir/support/AllocationRounds.h"
 #include "tests/lir/support/TestFunctionList.h"

@@ -4,7 +4,7 @@
 #include "tests/programs/support/GeometryProgramFixture.h"
 #include "tests/programs/support/PixelProgramFixture.h"
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/programs/KernelCompileFrame.h"
 #include "GHAL3D/programs/StageKernelProgramFactories.h"
 

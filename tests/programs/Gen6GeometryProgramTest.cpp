@@ -3,7 +3,7 @@
 // kernels and variants the program holds.
 #include "GHAL3D/programs/Gen6GeometryShaderKernelProgram.h"
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/programs/StageKernelProgramFactories.h"
 #include "GHAL3D/shader/ShaderDecl.h"
 #include "GHAL3D/shader/StageShaders.h"

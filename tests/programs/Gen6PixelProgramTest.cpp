@@ -1,7 +1,7 @@
 // The generation 6 pixel program: which payload the input declarations and the key ask for, where
 // the program lays it out, the pushed rows and constants, the factory's answers and the first
 // shader compiled end to end.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/programs/Gen6PixelShaderKernelProgram.h"
 #include "tests/kstd/AllocTestSupport.h"
 #include "tests/programs/support/PixelProgramFixture.h"

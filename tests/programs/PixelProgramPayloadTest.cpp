@@ -1,6 +1,6 @@
 // The pixel thread payload the program lays out (registers from r0 up, as the windower dispatches
 // them), the constant rows it asks for and the setup data it reads.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "tests/programs/support/PixelProgramFixture.h"
 
 #include <gtest/gtest.h>

@@ -20,7 +20,7 @@
 #pragma once
 
 #include "GHAL3D/decomposer/ChannelSerialDecomposer.h"
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "tests/lir/support/LIRInterpreter.h"
 #include "tests/shader/support/IRInterpreter.h"
 

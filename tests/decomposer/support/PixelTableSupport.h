@@ -3,7 +3,7 @@
 // "v1.x/p1" input; "o0.w/p0" output). What every stage fixture shares: its shader built from listings.
 #pragma once
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/shader/Shader.h"
 
 #include <cstdint>

@@ -12,7 +12,7 @@
 // The vertex and return-stack registers are the last virtual registers claimed.
 #pragma once
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 
 #include <string>
 #include <vector>

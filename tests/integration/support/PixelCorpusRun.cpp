@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/hdl/KernelHardwareCapabilities.h"
 #include "GHAL3D/kernel/Gen4StageKernelPrograms.h"
 #include "GHAL3D/kernel/Gen6StageKernelPrograms.h"
@@ -450,6 +450,8 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
         machine.SetFaultOnUnwrittenRead(true);
         const uint32_t mask = pixels == 8 ? 0xFFu : 0xFFFFu;
         machine.SetDispatchMask(mask);
+        machine.SetFlag(0, options.flagsAtDispatch);
+        machine.SetFlag(1, options.flagsAtDispatch);
         CPayload payload(machine);
         for (unsigned reg = 0; reg < table->m_FixedRegisterCount; ++reg)
         {
@@ -569,8 +571,7 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
                 const uint32_t word = std::bit_cast<uint32_t>(got);
                 EXPECT_TRUE(WithinUlps(word, want, options.maxUlps) || WordsAgree(want, word, options.tolerance))
                     << what << ": colour " << k << " pixel " << p << " channel " << c << ": EU " << got
-                    << (options.expected != nullptr ? ", expected " : ", IR ")
-                    << std::bit_cast<float>(want);
+                    << ", expected " << std::bit_cast<float>(want);
             }
         }
     }
@@ -598,17 +599,19 @@ unsigned CheckPixelKernels(const CCorpusProgram& corpus, const SCorpusPlanes& pl
                            const SPixelCorpusOptions& options)
 {
     std::vector<SCorpusResult> ir;
-    if (options.expected != nullptr)
+    if (!IRResults(corpus, planes, 16, ir))
     {
-        if (options.expected->size() != 16)
-        {
-            ADD_FAILURE() << "the expected results are not those of 16 pixels";
-            return 0;
-        }
-        ir = *options.expected;
+        return 0;
     }
-    else if (!IRResults(corpus, planes, 16, ir))
+    return CheckPixelKernels(corpus, planes, ir, options);
+}
+
+unsigned CheckPixelKernels(const CCorpusProgram& corpus, const SCorpusPlanes& planes,
+                           const std::vector<SCorpusResult>& ir, const SPixelCorpusOptions& options)
+{
+    if (ir.size() != 16)
     {
+        ADD_FAILURE() << "the expected results of " << ir.size() << " pixels, not 16";
         return 0;
     }
     unsigned runs = 0;

@@ -41,15 +41,20 @@ struct SPixelCorpusOptions
     unsigned maxUlps = 0;
     // Or a relative tolerance (absolute below 1) for the math functions' results; 0: none.
     float tolerance = 0.0f;
-    // The results of pixels 0-15 by GL's program rules, which the kernels are then held to instead of
-    // the IR interpreter's.
-    const std::vector<SCorpusResult>* expected = nullptr;
+    // The flag registers at dispatch: the thread payload leaves them undefined, and a kernel must
+    // not take a channel's bit before something wrote it.
+    uint16_t flagsAtDispatch = 0;
 };
 
-// Every kernel of the program's pixel shader on the EU interpreter against the IR interpreter (or the
-// expected results of the options): test failures name the controls, the width, the pixel and the
-// channel. The number of kernels run.
+// Every kernel of the program's pixel shader on the EU interpreter against the IR interpreter: test
+// failures name the controls, the width, the pixel and the channel. The number of kernels run.
 unsigned CheckPixelKernels(const CCorpusProgram& program, const SCorpusPlanes& planes,
+                           const SPixelCorpusOptions& options = {});
+
+// The same against what each of the 16 pixels must give by GL's rules, worked out by the test: its
+// colour outputs (by IR output register, the channels of its written mask) or its discard.
+unsigned CheckPixelKernels(const CCorpusProgram& program, const SCorpusPlanes& planes,
+                           const std::vector<SCorpusResult>& expected,
                            const SPixelCorpusOptions& options = {});
 
 } // namespace corpustest

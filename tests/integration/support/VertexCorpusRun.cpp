@@ -424,11 +424,11 @@ std::string RunOnce(uint32_t core, const corpustest::CCorpusProgram& corpus, con
         std::vector<uint32_t> surface(4 * (corpus.BufferElements().rbegin()->first + 1), 0);
         for (const auto& [element, value] : corpus.BufferElements())
         {
-            std::copy(std::begin(value.w), std::end(value.w), surface.begin() + 4 * element);
+            std::copy(std::begin(value.w), std::end(value.w), surface.begin() + std::ptrdiff_t(4 * element));
         }
-        const uint32_t stage = 0; // the vertex stage's constant buffer
-        m.SetSurface(compiled.gen4 != nullptr ? compiled.gen4->GetConstantBufferBindingTableIndex(stage)
-                                              : compiled.gen6->GetConstantBufferBindingTableIndex(stage),
+        const uint32_t buffer = corpus.ConstantBuffer();
+        m.SetSurface(compiled.gen4 != nullptr ? compiled.gen4->GetConstantBufferBindingTableIndex(buffer)
+                                              : compiled.gen6->GetConstantBufferBindingTableIndex(buffer),
                      std::move(surface));
     }
     const eutest::SEURunResult run = m.Run();
@@ -449,28 +449,6 @@ std::string RunOnce(uint32_t core, const corpustest::CCorpusProgram& corpus, con
 std::string Runnable(const corpustest::CCorpusProgram& program)
 {
     return program.VertexShader() == nullptr ? "the program is not a built vertex program" : "";
-}
-
-// Both compilations of the program's core against `expected`.
-std::string RunBoth(const corpustest::CCorpusProgram& program, const SVertexPair& pair, const Expected (&expected)[2],
-                    const SVertexCorpusOptions& options)
-{
-    const uint32_t core = program.RenderCore();
-    for (const bool reduced : {false, true})
-    {
-        std::unique_ptr<programstest::CControlsOverride> controls;
-        if (reduced)
-        {
-            controls = std::make_unique<programstest::CControlsOverride>(programstest::kReducedControls);
-        }
-        const std::string error = RunOnce(core, program, pair, expected, options);
-        if (!error.empty())
-        {
-            return "render core " + std::to_string(core) + ", " +
-                   (reduced ? "MRF allocation only" : "default controls") + ": " + error;
-        }
-    }
-    return "";
 }
 
 } // namespace
@@ -515,11 +493,11 @@ std::string CheckVertexCorpus(const corpustest::CCorpusProgram& program, const S
             return "the IR interpreter faults on vertex " + std::to_string(v);
         }
     }
-    return RunBoth(program, pair, expected, options);
+    return CheckVertexKernels(program, pair, expected, options);
 }
 
-std::string CheckVertexRules(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
-                             const std::vector<SVertexRuleOutput>& outputs, const SVertexCorpusOptions& options)
+std::string CheckVertexKernels(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
+                               const Expected (&expected)[2], const SVertexCorpusOptions& options)
 {
     const std::string error = Runnable(program);
     if (!error.empty())
@@ -527,20 +505,32 @@ std::string CheckVertexRules(const corpustest::CCorpusProgram& program, const SV
         return error;
     }
     const CShaderOutputDecl* declarations = program.VertexShader()->GetOutputDeclarations();
-    Expected expected[2];
-    for (const SVertexRuleOutput& o : outputs)
+    for (const Expected& e : expected)
     {
-        if (declarations == nullptr || !declarations->IsDeclared(o.reg))
+        for (const auto& output : e.outputs)
         {
-            return "output " + std::to_string(o.reg) + " is not declared";
-        }
-        for (unsigned v = 0; v < 2; ++v)
-        {
-            expected[v].outputs[o.reg] = o.value[v];
-            expected[v].writtenMasks[o.reg] = o.mask;
+            if (declarations == nullptr || !declarations->IsDeclared(output.first))
+            {
+                return "output " + std::to_string(output.first) + " is not declared";
+            }
         }
     }
-    return RunBoth(program, pair, expected, options);
+    const uint32_t core = program.RenderCore();
+    for (const bool reduced : {false, true})
+    {
+        std::unique_ptr<programstest::CControlsOverride> controls;
+        if (reduced)
+        {
+            controls = std::make_unique<programstest::CControlsOverride>(programstest::kReducedControls);
+        }
+        const std::string failure = RunOnce(core, program, pair, expected, options);
+        if (!failure.empty())
+        {
+            return "render core " + std::to_string(core) + ", " +
+                   (reduced ? "MRF allocation only" : "default controls") + ": " + failure;
+        }
+    }
+    return "";
 }
 
 int DeclaredInput(const corpustest::CCorpusProgram& program, unsigned usage)

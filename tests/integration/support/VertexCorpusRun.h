@@ -4,8 +4,10 @@
 // vertex-pair kernel that the EU interpreter runs. The thread payload is laid out from the kernel
 // program's figures: r0 the header, then from the URB payload start register the constants (CURBE
 // rows from the constant read offset on render core 7, the pushed pairs of the read mask on 8), then
-// the vertex URB rows, each input register one vec4 per vertex. The URB entry the kernel writes
-// must hold, slot by slot and channel by channel, what the IR interpreter gives: the declared outputs
+// the vertex URB rows, each input register one vec4 per vertex. Parameters in buffer elements are
+// the constant-buffer surface at the kernel program's binding-table index, element e in its owords e
+// (a read past its end faults; a kernel that takes the buffer pushed is refused). The URB entry the
+// kernel writes must hold, slot by slot and channel by channel, what the IR interpreter gives: the declared outputs
 // after the vertex header, the position's header forms, and r0 as every write's header. Each kernel
 // is compiled twice, with the default controls and with MRF allocation only. The same runs can
 // instead be held to values the test computes from GL's program rules.
@@ -44,21 +46,13 @@ struct SVertexCorpusOptions
 std::string CheckVertexCorpus(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
                               const SVertexCorpusOptions& options = {});
 
-// The value an output must hold by GL's program rules: the IR output register the translation
-// gives the GL output (position 0, primary colour 2, secondary 4, texture coordinate set n 7 + n),
-// in the components of `mask`, for each vertex of the pair.
-struct SVertexRuleOutput
-{
-    unsigned reg = 0;
-    unsigned mask = 0xF;
-    shadertest::SIRVec4 value[2] = {};
-};
-
-// The same kernels against the values the rules give instead of the IR interpreter's: every output
-// listed holds them; the other outputs only have their URB slots written. A listed output the
-// program does not declare is an error.
-std::string CheckVertexRules(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
-                             const std::vector<SVertexRuleOutput>& outputs, const SVertexCorpusOptions& options = {});
+// The kernels of the program's render core, compiled twice, against the outputs of each vertex that
+// the test worked out from GL's rules (by declared output register, the channels of its written
+// mask), not against the IR interpreter: every output listed holds them; the other outputs only have
+// their URB slots written. A listed output the program does not declare is an error.
+std::string CheckVertexKernels(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
+                               const corpustest::SCorpusResult (&expected)[2],
+                               const SVertexCorpusOptions& options = {});
 
 // The first declared input register of `usage`, or -1.
 int DeclaredInput(const corpustest::CCorpusProgram& program, unsigned usage);

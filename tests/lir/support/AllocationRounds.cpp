@@ -1,7 +1,7 @@
 // The allocation rounds of the pass driver, step by step.
 #include "tests/lir/support/AllocationRounds.h"
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 
 using namespace GHAL3D;
 

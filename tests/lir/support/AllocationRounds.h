@@ -7,7 +7,7 @@
 
 #include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
-#include "GHAL3D/lir/InterferenceGraph.h"
+#include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 
 #include <functional>
 #include <string>

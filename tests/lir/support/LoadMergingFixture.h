@@ -24,7 +24,7 @@
 #pragma once
 
 #include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"
 #include "tests/lir/support/LIRText.h"

@@ -9,7 +9,7 @@
 // 1 (set first by main); r17-r21 and the pair r22:2 are shared by every function (and r24-r27 with copies).
 #pragma once
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/shader/StageShaders.h"
 
 #include <stdint.h>

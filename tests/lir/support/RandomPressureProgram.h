@@ -5,7 +5,7 @@
 // text form with one "func 0:" section for the test decomposer (SRandomProgram, one function).
 #pragma once
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "tests/lir/support/RandomLIRProgram.h"
 
 #include <stdint.h>

@@ -1,7 +1,7 @@
 // The pixel program fixture.
 #include "tests/programs/support/PixelProgramFixture.h"
 
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "tests/shader/support/CompilerTestSupport.h"
 #include "tests/shader/support/IRText.h"
 

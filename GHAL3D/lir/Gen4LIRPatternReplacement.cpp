@@ -2,7 +2,7 @@
 // t = f ? 0xFFFFFFFF : 0 gives way to f itself; a generation 6 IF on such a t takes the comparison
 // that made f; (f ? 0xFFFFFFFF : 0) AND k becomes a select f ? k : 0.
 #include "GHAL3D/base/GhalInterface.h"
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunction.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"

@@ -1,6 +1,6 @@
 // CGen4LIRInterferenceGraph and its nodes: life, the edge matrix, adjacency records and weights, the
 // building-pass reset, live sizes, weighted degrees, node merges and the colour search.
-#include "GHAL3D/lir/InterferenceGraph.h"
+#include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 
 #include "GHAL3D/core/ObjectProtocol.h"
 #include "kstd/LinkedList.h"

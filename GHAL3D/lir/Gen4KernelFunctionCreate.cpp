@@ -1,20 +1,20 @@
 // Creation of kernel functions and of the kernel-function list: the steps that run the decomposer
 // over every shader function and build each function's control-flow graph. Function bodies are made
 // first, each after the bodies it calls, so that a body call finds its callees' graphs.
-#include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
+#include "GHAL3D/lir/Gen4LIRDecomposerInterface.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 
 namespace GHAL3D
 {
 
 RETVAL CGen4KernelFunction::Create(PLATFORM_STR platform, CGen4KernelFunctionList* list, CShaderFunction* function,
-                                   CGen4ShaderDecomposer* decomposer, CGen4KernelFunction*& out)
+                                   CGen4LIRDecomposerInterface* decomposer, CGen4KernelFunction*& out)
 {
     return FinishCreate(new CGen4KernelFunction(platform, list, function),
                         [&](CGen4KernelFunction& made) { return made.Initialize(decomposer); }, out);
 }
 
-RETVAL CGen4KernelFunction::Initialize(CGen4ShaderDecomposer* decomposer)
+RETVAL CGen4KernelFunction::Initialize(CGen4LIRDecomposerInterface* decomposer)
 {
     if (decomposer == nullptr)
     {
@@ -34,7 +34,7 @@ RETVAL CGen4KernelFunction::Initialize(CGen4ShaderDecomposer* decomposer)
 }
 
 RETVAL CGen4KernelFunctionList::Create(PLATFORM_STR platform, const CShader* shader,
-                                       const SKernelCompilerControls& controls, CGen4ShaderDecomposer* decomposer,
+                                       const SKernelCompilerControls& controls, CGen4LIRDecomposerInterface* decomposer,
                                        CGen4KernelFunctionList*& out)
 {
     return FinishCreate(new CGen4KernelFunctionList(platform, controls),
@@ -74,7 +74,7 @@ RETVAL Waits(const CShaderFunction& f, const CLIRBitSet& finished, bool& waits)
 
 } // namespace
 
-RETVAL CGen4KernelFunctionList::Initialize(const CShader* shader, CGen4ShaderDecomposer* decomposer)
+RETVAL CGen4KernelFunctionList::Initialize(const CShader* shader, CGen4LIRDecomposerInterface* decomposer)
 {
     if (shader == nullptr)
     {

@@ -1,6 +1,6 @@
 // The register symbol tables: construction, the map and pool allocation of each class's Initialize,
 // the scratch layout, the function IP registers and the Create/Delete protocol of the three stage tables.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 
 #include <string.h>
 

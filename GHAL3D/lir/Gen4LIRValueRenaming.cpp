@@ -3,7 +3,7 @@
 // registers to values along the dominator tree, recording definitions and uses in the SSA mapping
 // table. New values come from the symbol table's value counter, which is why these steps sit with the
 // decomposers.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4LIRControlInstructions.h"
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"

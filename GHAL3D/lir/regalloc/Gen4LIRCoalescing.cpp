@@ -1,9 +1,9 @@
 // Coalescing: the block pass that unites the live ranges of copies, predicated writes, splits, joins
 // and coalescable sends in the live-range forest and the graph, the kernel-function list's
 // alternation of graph building and coalescing passes, and the merge of one-register exit copies.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
-#include "GHAL3D/lir/InterferenceGraph.h"
+#include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 
 namespace GHAL3D
 {

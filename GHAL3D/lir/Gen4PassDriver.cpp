@@ -1,11 +1,11 @@
 // The back end's pass driver: from virtual registers to values, through the optimisation passes the
 // compiler controls switch on, to GRF and flag registers.
-#include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4LIRDecomposerInterface.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4KernelFunctionWalk.h"
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"
-#include "GHAL3D/lir/InterferenceGraph.h"
+#include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 
 namespace GHAL3D
 {
@@ -22,7 +22,7 @@ bool ControlSet(const SKernelCompilerControls& controls, unsigned int byte, uint
 class CPassDriverRun
 {
 public:
-    CPassDriverRun(CGen4KernelFunctionList& list, CGen4ShaderDecomposer* decomposer,
+    CPassDriverRun(CGen4KernelFunctionList& list, CGen4LIRDecomposerInterface* decomposer,
                    CGen4ShaderSymbolTable* symbols)
         : m_List(list), m_pDecomposer(decomposer), m_pSymbols(symbols)
     {
@@ -87,7 +87,7 @@ public:
     }
 
     CGen4KernelFunctionList& m_List;
-    CGen4ShaderDecomposer* m_pDecomposer;
+    CGen4LIRDecomposerInterface* m_pDecomposer;
     CGen4ShaderSymbolTable* m_pSymbols;
     RETVAL m_Status = RETVAL_SUCCESS;
 };
@@ -95,7 +95,7 @@ public:
 } // namespace
 
 RETVAL CGen4KernelFunctionList::VirtualRegistersToRegisters(
-    CGen4EURegisterAllocator* allocator, bool spillingAllowed, CGen4ShaderDecomposer* decomposer,
+    CGen4EURegisterAllocator* allocator, bool spillingAllowed, CGen4LIRDecomposerInterface* decomposer,
     CGen4ShaderSymbolTable* symbols, const S3DKernelHardwareCapabilities& capabilities,
     unsigned int maxGrfCount, unsigned int granule, unsigned int flagRegisterCount, bool& spillFlag,
     unsigned int& grfCount, unsigned int& usedFlagRegisterCount, unsigned int& pressure,

@@ -1,10 +1,10 @@
 // Spill code between two allocation rounds (scratch slots and flag homes for the uncoloured live
 // ranges, a store after each definition and a fill into fresh live ranges before each use), and the
 // clean-up after the last round that drops fills whose data a register of the block still holds.
-#include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4LIRDecomposerInterface.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
-#include "GHAL3D/lir/InterferenceGraph.h"
+#include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 
 namespace GHAL3D
@@ -67,7 +67,7 @@ RETVAL AddToList(CGen4LIRInstructionList* list, CGen4LIRInstruction* instruction
 RETVAL CGen4LIRBasicBlock::InsertSpill(const CGen4LIRInterferenceGraph* graph, const CLIRColorArray& slots,
                                        const CLIRColorArray& flagHomes, CIterator& position, unsigned int value,
                                        unsigned int count, const CGen4LIRInstruction* definition,
-                                       CGen4ShaderDecomposer* decomposer, CGen4ShaderSymbolTable* symbols,
+                                       CGen4LIRDecomposerInterface* decomposer, CGen4ShaderSymbolTable* symbols,
                                        CGen4LIRInstructionList* list)
 {
     if (count == 0)
@@ -113,7 +113,7 @@ RETVAL CGen4LIRBasicBlock::InsertSpill(const CGen4LIRInterferenceGraph* graph, c
 
 RETVAL CGen4LIRBasicBlock::InsertFill(const CGen4LIRInterferenceGraph* graph, const CLIRColorArray& slots,
                                       CIterator& position, unsigned int value, unsigned int count,
-                                      CGen4LIRInstruction* use, CGen4ShaderDecomposer* decomposer,
+                                      CGen4LIRInstruction* use, CGen4LIRDecomposerInterface* decomposer,
                                       CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list)
 {
     if (count == 0)
@@ -188,7 +188,7 @@ RETVAL CGen4LIRBasicBlock::InsertFill(const CGen4LIRInterferenceGraph* graph, co
 
 RETVAL CGen4LIRBasicBlock::SpillCode(const CLIRColorArray& slots, const CLIRColorArray& flagHomes,
                                      const CLIRSparseSet& spilled, const CGen4LIRInterferenceGraph* graph,
-                                     CGen4ShaderDecomposer* decomposer, CGen4ShaderSymbolTable* symbols,
+                                     CGen4LIRDecomposerInterface* decomposer, CGen4ShaderSymbolTable* symbols,
                                      CGen4LIRInstructionList* list, CLIRSizeArray&)
 {
     if (m_Instructions.Begin() == m_Instructions.End())
@@ -259,7 +259,7 @@ RETVAL CGen4LIRBasicBlock::SpillCode(const CLIRColorArray& slots, const CLIRColo
 
 RETVAL CGen4LIRControlFlowGraph::SpillCode(const CLIRColorArray& slots, const CLIRColorArray& flagHomes,
                                            const CLIRSparseSet& spilled, const CGen4LIRInterferenceGraph* graph,
-                                           CGen4ShaderDecomposer* decomposer, CGen4ShaderSymbolTable* symbols,
+                                           CGen4LIRDecomposerInterface* decomposer, CGen4ShaderSymbolTable* symbols,
                                            CGen4LIRInstructionList* list, CLIRSizeArray& sizes)
 {
     RETVAL result = RETVAL_SUCCESS;
@@ -273,7 +273,7 @@ RETVAL CGen4LIRControlFlowGraph::SpillCode(const CLIRColorArray& slots, const CL
     return result;
 }
 
-RETVAL CGen4KernelFunctionList::SpillCode(CGen4ShaderDecomposer* decomposer, CGen4ShaderSymbolTable* symbols,
+RETVAL CGen4KernelFunctionList::SpillCode(CGen4LIRDecomposerInterface* decomposer, CGen4ShaderSymbolTable* symbols,
                                           CGen4LIRInterferenceGraph* graph, CLIRSparseSet& spillSet,
                                           const CLIRBoolArray* noSpill)
 {
@@ -375,7 +375,7 @@ RETVAL CGen4KernelFunctionList::SpillCode(CGen4ShaderDecomposer* decomposer, CGe
     return result;
 }
 
-RETVAL CGen4LIRBasicBlock::SpillCodeCleanup(CGen4ShaderDecomposer* decomposer, CGen4LIRInstructionList* list,
+RETVAL CGen4LIRBasicBlock::SpillCodeCleanup(CGen4LIRDecomposerInterface* decomposer, CGen4LIRInstructionList* list,
                                             unsigned int flagCount, unsigned int grfCount)
 {
     CLIRColorArray flagMap;
@@ -579,7 +579,7 @@ RETVAL CGen4LIRBasicBlock::SpillCodeCleanup(CGen4ShaderDecomposer* decomposer, C
     return RETVAL_SUCCESS;
 }
 
-RETVAL CGen4LIRControlFlowGraph::SpillCodeCleanup(CGen4ShaderDecomposer* decomposer, CGen4LIRInstructionList* list,
+RETVAL CGen4LIRControlFlowGraph::SpillCodeCleanup(CGen4LIRDecomposerInterface* decomposer, CGen4LIRInstructionList* list,
                                                   unsigned int flagCount, unsigned int grfCount)
 {
     RETVAL result = RETVAL_SUCCESS;
@@ -593,7 +593,7 @@ RETVAL CGen4LIRControlFlowGraph::SpillCodeCleanup(CGen4ShaderDecomposer* decompo
     return result;
 }
 
-RETVAL CGen4KernelFunctionList::SpillCodeCleanup(CGen4ShaderDecomposer* decomposer, unsigned int flagCount,
+RETVAL CGen4KernelFunctionList::SpillCodeCleanup(CGen4LIRDecomposerInterface* decomposer, unsigned int flagCount,
                                                  unsigned int grfCount)
 {
     RETVAL result = RETVAL_SUCCESS;

@@ -2,7 +2,7 @@
 // is the same in every lane are grouped along the dominator tree (one buffer, one index, at most two
 // offsets per group), and each group becomes one load made without the channel mask (a block load,
 // or a dual load for two offsets) plus one replicate per load, which broadcasts the wanted component.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunction.h"
 #include "GHAL3D/lir/Gen4LIRControlFlowGraph.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"

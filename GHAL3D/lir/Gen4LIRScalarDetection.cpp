@@ -4,7 +4,7 @@
 // and, when uniform and reducible, the candidate state of SIMD reduction. The registers that exist
 // before the kernel's own values are read from the symbol table: its reserved registers are the
 // same in every lane, the other payload registers are not.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunction.h"
 #include "GHAL3D/lir/Gen4LIRControlInstructions.h"
 #include "GHAL3D/lir/Gen4SSAMappingTable.h"

@@ -1,7 +1,7 @@
 // Colour compaction: room for a value that found no base, made by moving already coloured neighbours
 // out of a window of colours (it reads the fixed-register count of the symbol table).
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
-#include "GHAL3D/lir/InterferenceGraph.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 #include "kstd/LinkedList.h"
 
 namespace GHAL3D

@@ -1,7 +1,7 @@
 // Spill costs (no-spill marks and the register pressure), the select heuristic of a node, and the
 // renaming of every operand from live ranges to registers once a round has coloured them all.
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
-#include "GHAL3D/lir/InterferenceGraph.h"
+#include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 
 #include <initializer_list>

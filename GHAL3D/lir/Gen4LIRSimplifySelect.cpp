@@ -3,9 +3,9 @@
 // for each value as it comes off its stack. Weighted degrees count registers (every register pair
 // has its own record), so a value's key is its register count plus the registers its neighbours
 // can block.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
-#include "GHAL3D/lir/InterferenceGraph.h"
+#include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 
 namespace GHAL3D
 {

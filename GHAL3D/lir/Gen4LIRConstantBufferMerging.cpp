@@ -4,7 +4,7 @@
 // that load itself when it already reads all of it); every register an old load defined is then
 // remapped, in all instructions, to the register of the merged data that holds the same element.
 // The old loads stay in place with their results unread.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/hdl/KernelHardwareCapabilities.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4LIRControlFlowGraph.h"

@@ -1,9 +1,9 @@
 // Interference building: the backward walk of one block that adds the interferences of its
 // definitions to the graph and, in the first pass, records node kinds and sizes.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4LIRControlInstructions.h"
-#include "GHAL3D/lir/InterferenceGraph.h"
+#include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 
 namespace GHAL3D
 {

@@ -1,7 +1,7 @@
 // Live ranges: phi webs united into live ranges and numbered (kernel-function list, graph and block
 // levels), the registers of every multi-register operand on consecutive live ranges, and the
 // renaming of operands and liveness sets from values to live-range numbers.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 

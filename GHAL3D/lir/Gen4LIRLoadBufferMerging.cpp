@@ -3,8 +3,8 @@
 // up to four of a group at a time become one load message that carries the constants as
 // immediates, a split of its four results, and per read four one-channel moves out of the split
 // parts, chained through their carried sources; the reads themselves leave the block.
-#include "GHAL3D/decomposer/Gen4ShaderDecomposer.h"
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4LIRDecomposerInterface.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4LIRControlFlowGraph.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/instructions/Gen4CPALUInstruction.h"
@@ -236,7 +236,7 @@ void CGen4LIRBasicBlock::MapRegToRegPlusConst(CInstructionList::CConstIterator p
     constant = k;
 }
 
-RETVAL CGen4LIRBasicBlock::MergeLoadBufferInstruction(CGen4ShaderDecomposer* decomposer,
+RETVAL CGen4LIRBasicBlock::MergeLoadBufferInstruction(CGen4LIRDecomposerInterface* decomposer,
                                                       CGen4ShaderSymbolTable* symbols, CGen4LIRInstructionList* list)
 {
     // Without a decomposer no resource is known to be a buffer.
@@ -413,7 +413,7 @@ RETVAL CGen4LIRBasicBlock::MergeLoadBufferInstruction(CGen4ShaderDecomposer* dec
     return result;
 }
 
-RETVAL CGen4LIRControlFlowGraph::MergeLoadBufferInstruction(CGen4ShaderDecomposer* decomposer,
+RETVAL CGen4LIRControlFlowGraph::MergeLoadBufferInstruction(CGen4LIRDecomposerInterface* decomposer,
                                                             CGen4ShaderSymbolTable* symbols,
                                                             CGen4LIRInstructionList* list)
 {

@@ -2,7 +2,7 @@
 // whose sources do not change in the loop move in front of its loop-start instruction with fresh
 // result values, and a register copy in the old place gives the old values their contents. A loop is
 // left alone when its register-pressure estimate reaches the budget or it writes scratch memory.
-#include "GHAL3D/decomposer/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
 #include "GHAL3D/lir/Gen4LIRControlFlowGraph.h"
 #include "GHAL3D/lir/Gen4LIRControlInstructions.h"
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
