@@ -8,6 +8,7 @@
 #include "platform/framework/FirstTriangle.h"
 #include "tests/gld/GldTest.h"
 #include "tests/gld/support/SurfaceEntries.h"
+#include "tests/gld/support/TexturedPrograms.h"
 #include "tests/shader/support/PPStreamText.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
@@ -178,28 +179,6 @@ void ExpectBackBufferBound(const Bound& bound)
     ASSERT_EQ(colour.size(), 1u);
     EXPECT_EQ(colour[0].surfaces, 1u);
     EXPECT_EQ(colour[0].first, 0u);
-}
-
-std::vector<uint64_t> Assemble(const char* text)
-{
-    std::vector<uint64_t> words;
-    std::string error;
-    EXPECT_TRUE(shadertest::AssemblePPStream(text, &words, &error)) << error;
-    return words;
-}
-
-// Makes current a vertex program passing the position on as texture coordinate 0 and a fragment
-// program sampling unit 0 there.
-void UseTexturedPrograms(framework::DrawSession& session)
-{
-    ASSERT_TRUE(session.Ready());
-    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
-                                 Assemble("input p position\noutput o position\noutput t texcoord 0\n"
-                                          "MOV.MAIN O[o], I[p]\nMOV O[t], I[p]")),
-              kGLDNoError);
-    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
-                                 Assemble("input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D")),
-              kGLDNoError);
 }
 
 // The framework's window state (draw buffer back, every colour channel written) and the draw target
