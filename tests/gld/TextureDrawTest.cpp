@@ -132,5 +132,81 @@ TEST_F(GldTest, AnSRGBDecodeChangeReachesTheNextDrawsSurfaceState)
     }
 }
 
+// The cores, with their renderer identifiers.
+struct Core
+{
+    uint64_t device;
+    uint32_t rendererID;
+};
+const Core kCores[] = {{ksim::kDeviceGen575, 0x4300}, {ksim::kDeviceGen6, 0x4301}};
+
+std::string Describe(const std::vector<ksim::ReuseViolation>& violations)
+{
+    std::string text;
+    for (const ksim::ReuseViolation& v : violations)
+        text.append("\n  ").append(v.what).append(" ").append(v.action).append(" while stamp ")
+            .append(std::to_string(v.stamp));
+    return text;
+}
+
+// A texture of standard storage (a kind 8 kernel object) sampled by a draw the GPU has not finished:
+// the framework's test entry answers busy, and its finish (context) and wait (shared group) entries
+// return only once the GPU is done with the buffer, so that the CPU write the framework makes then
+// leaves the bytes the draw reads untouched while it runs. On both cores.
+TEST_F(GldTest, AWriteToASampledStandardTextureWaitsForTheDraw)
+{
+    enum class Entry
+    {
+        Finish,
+        Wait
+    };
+    for (const Core& core : kCores)
+        for (Entry entry : {Entry::Finish, Entry::Wait})
+        {
+            SCOPED_TRACE(::testing::Message() << std::hex << core.rendererID << (entry == Entry::Finish ? " finish" : " wait"));
+            ksim::SetCompletionPolicy(ksim::Completion::Immediate);
+            StartOne(core.device);
+            framework::DrawSession session(*plugin, WindowFormat(core.rendererID));
+            UseTexturedPrograms(session);
+            ASSERT_FALSE(HasFatalFailure());
+            GLDTextureRec* texture = session.AddTexture2D(2, 2, {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u});
+            ASSERT_NE(texture, nullptr);
+            session.BindTexture(0, texture);
+            const framework::SessionDraw load = session.Draw(); // makes and fills the texture's object
+            ASSERT_EQ(load.submitted.size(), 1u);
+            std::vector<SSurfaceEntry> surfaces;
+            ASSERT_TRUE(SurfaceEntries(load.submitted[0].patchList, &surfaces));
+            const std::vector<SSurfaceEntry> sampled = EntriesOf(surfaces, kSamplerSurfacesEntry);
+            ASSERT_EQ(sampled.size(), 1u);
+            const uint32_t object = sampled[0].first;
+            const ksim::KernelObject* record = nullptr;
+            const std::vector<ksim::KernelObject> objects = ksim::KernelObjects();
+            for (const ksim::KernelObject& o : objects)
+                record = o.identifier == object && !o.released ? &o : record;
+            ASSERT_NE(record, nullptr);
+            ASSERT_EQ(record->kind, 8u) << "standard storage";
+            uint8_t* memory = static_cast<uint8_t*>(ksim::HostAddressOfGpu(record->gpuAddress));
+            ASSERT_NE(memory, nullptr);
+
+            // The GPU lags four buffers behind: the draw's buffer is handed over and runs.
+            ksim::SetCompletionPolicy(ksim::Completion::Lagged, 4);
+            ksim::ClearReuseViolations();
+            const framework::SessionDraw draw = session.Draw();
+            ASSERT_EQ(draw.submitted.size(), 1u);
+            const uint32_t stamp = draw.submitted[0].stamp;
+            ASSERT_LT(ksim::CompletedStamp(), stamp);
+            EXPECT_EQ(plugin->TestObject(session.Context(), 1, texture), 0u) << "busy while the draw runs";
+            if (entry == Entry::Finish)
+                EXPECT_EQ(plugin->FinishObject(session.Context(), 1, 1, texture), kGLDNoError);
+            else
+                EXPECT_EQ(plugin->WaitObject(session.Shared(), 1, texture), kGLDNoError);
+            EXPECT_GE(ksim::CompletedStamp(), stamp) << "returned before the draw was done";
+            memset(memory, 0x5A, 16); // the framework's write
+            ksim::CompleteAll();
+            EXPECT_TRUE(ksim::ReuseViolations().empty()) << Describe(ksim::ReuseViolations());
+            EXPECT_EQ(plugin->TestObject(session.Context(), 1, texture), 1u);
+        }
+}
+
 } // namespace
 } // namespace gldtest
