@@ -182,7 +182,8 @@ RETVAL CGen4PrivateStateProcessor::SetUnifiedReturnBufferState()
             const uint32_t low = GsThreadRange(gen5_75, false).min;
             gsRange = {low, low};
         }
-        gs.min = IsTriangleTopology(topology) ? 5 : 3;
+        // The minimum follows what the stage puts out: the shader's topology, or triangles for quads.
+        gs.min = IsTriangleTopology(GetEffectiveTopology()) ? 5 : 3;
         if (gsRange.max > 1)
         {
             gs.min *= lim.EntryMultiplier;

@@ -516,7 +516,9 @@ RETVAL CGen4PrivateStateProcessor::SetIndexBufferState()
         return RETVAL_SUCCESS;
     }
     record[1] = KernelObjectWord(resource);
-    record[2] = api.IndexBufferAddressOffset + (state != nullptr ? state->m_Offset : 0);
+    // The start stays inside the buffer: the driver places it at the object's address plus this offset.
+    const uint64_t offset = uint64_t(api.IndexBufferAddressOffset) + (state != nullptr ? state->m_Offset : 0);
+    record[2] = static_cast<uint32_t>(offset < resource->m_Size ? offset : resource->m_Size);
     record[3] = resource->m_Size;
     if (IsMemoryKindValid(resource->m_MemoryKind))
     {

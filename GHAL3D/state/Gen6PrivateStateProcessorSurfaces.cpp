@@ -450,7 +450,7 @@ void CGen6PrivateStateProcessor::SetSurfaceFormat(HANDLE_TYPE handle, SHADER_TYP
     if (m_pStateContext != nullptr && stage < kShaderStageCount)
     {
         m_pStateContext->SurfaceStatesBound = 1;
-        m_pStateContext->DirtyFlags |= DirtyBit(DIRTY_SURFACE_STATES + static_cast<uint32_t>(stage)); // vertex, geometry, pixel, ...
+        m_pStateContext->DirtyFlags |= SurfaceDirtyBit(stage); // the stage's place in the surface group
     }
 }
 

@@ -137,10 +137,11 @@ void WaitStamp(GLDContextRec* context, uint32_t stamp)
                         nullptr, nullptr);
 }
 
+// The driver stamps kind 6 at word 8 and kinds 2, 8 and 9 at word 12.
 bool KindHasStamp(uint32_t kind)
 {
     return kind == kGLRKernelKindClientMemory || kind == kGLRKernelKindIOSurface ||
-           kind == kGLRKernelKindOutOfLine;
+           kind == kGLRKernelKindStandard || kind == kGLRKernelKindOutOfLine;
 }
 
 uint32_t KindStamp(const sIOClientShared* header)

@@ -309,14 +309,15 @@ void DrawSession::SetParameter(int program, uint32_t index, const float value[4]
         changes_[3] |= p.stage == Stage::Vertex ? kVertexParametersChanged : kFragmentParametersChanged;
 }
 
-GLDTextureRec* DrawSession::AddTexture2D(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels)
+GLDTextureRec* DrawSession::AddTexture2D(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels,
+                                         uint16_t internalFormat)
 {
     if (!shared_ || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF ||
         texels.size() != size_t(width) * height)
         return nullptr;
     auto t = std::make_unique<Texture>();
     t->texels = texels;
-    t->Describe(width, height, kRGBA, kRGBA8, kBGRA, kUnsigned8888Rev);
+    t->Describe(width, height, kRGBA, internalFormat, kBGRA, kUnsigned8888Rev);
     t->State().levelsNew[0] = 1;
     t->levelData.dirty = 0x03; // new storage and data
     return KeepTexture(std::move(t));
@@ -344,6 +345,14 @@ GLDTextureRec* DrawSession::KeepTexture(std::unique_ptr<Texture> t)
         return nullptr;
     textures_.push_back(std::move(t));
     return textures_.back()->record;
+}
+
+GLDTextureStateRec* DrawSession::TextureState(const GLDTextureRec* texture)
+{
+    for (const std::unique_ptr<Texture>& t : textures_)
+        if (t->record == texture)
+            return &t->State();
+    return nullptr;
 }
 
 void DrawSession::BindTexture(uint32_t unit, GLDTextureRec* texture)

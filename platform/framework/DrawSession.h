@@ -101,8 +101,13 @@ public:
     int CurrentProgram(Stage stage) const;
 
     // A 2D texture of one level over the texels (BGRA bytes in 32-bit words, row by row), point-sampled
-    // and clamped, kept until the session ends; null when the plug-in made none.
-    GLDTextureRec* AddTexture2D(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels);
+    // and clamped, of the internal format (RGBA8 by default), kept until the session ends; null when the
+    // plug-in made none.
+    GLDTextureRec* AddTexture2D(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels,
+                                uint16_t internalFormat = 0x8058);
+    // The framework's texture state of a texture the session made (null for any other). A parameter
+    // changed there reaches the plug-in when the unit it is bound to is bound again.
+    GLDTextureStateRec* TextureState(const GLDTextureRec* texture);
     // A 2D texture of one level with storage and no texels yet, to render into; kept as above.
     GLDTextureRec* AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind);
     // Binds the texture (null: none) to a unit as a 2D texture of the fragment stage for the next draw.

@@ -68,7 +68,7 @@ TEST_F(ObjectSync, WaitFollowsOnlyAStampNotYetReached)
         uint32_t stamp;
         bool waits;
     };
-    const Case cases[] = {{2, 100, false}, {2, 101, true}, {9, 150, true}, {8, 150, false}, {9, 40, false}};
+    const Case cases[] = {{2, 100, false}, {2, 101, true}, {9, 150, true}, {8, 150, true}, {8, 40, false}, {1, 150, false}, {9, 40, false}};
     for (const Case& c : cases)
     {
         SetKindAndStamp(c.kind, c.stamp);

@@ -19,6 +19,7 @@
 #include "kstd/GfxMem.h"
 #include "kstd/Unaligned.h"
 #include "platform/sim/Driver.h"
+#include "tests/gld/support/SurfaceEntries.h" // the patch-list walk
 #include "tests/integration/support/HalOverGlContext.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
@@ -97,6 +98,7 @@ struct SSetupCounter
 struct SBatch
 {
     std::vector<uint8_t> bytes;
+    std::vector<uint32_t> patchList;
     std::vector<cmdDecode::SCommand> commands;
 
     const uint8_t* Area() const { return bytes.data() + kGLRBufferHeaderBytes; }
@@ -218,6 +220,7 @@ protected:
             offsets.push_back(t.offset);
         }
         out.bytes = submitted[0].bytes;
+        out.patchList = submitted[0].patchList;
         out.commands =
             cmdDecode::Decode(out.Area(), tokens.back().offset + 4, cmdDecode::EGeneration::Gen4, offsets);
     }
@@ -366,4 +369,64 @@ TEST_F(FirstDraw, OneTriangleOfFixedStateThenASwitchAndAnUnchangedDraw)
     p.SetVertexBuffer(0, nullptr);
     CBufferResource::Delete(buffer);
     m_Client->deallocateHeap(&heap);
+}
+
+// The index buffer's start as the kernel driver gets it (the offset word of the index-buffer patch
+// entry; the driver places the start at the object's address plus it) stays inside the 64-byte buffer:
+// offsets up to its size are kept, larger ones, however large, become its size. With an index-buffer
+// state the offset is the API offset plus the state's, which no 32-bit wrap brings back inside.
+TEST_F(FirstDraw, TheIndexBufferStartStaysInsideItsBuffer)
+{
+    CGen5_75StateProcessor& p = P();
+    void* cpu[2] = {};
+    void* heap[2] = {};
+    uint32_t heapId = 0;
+    CBufferResource* buffers[2] = {};
+    const uint32_t sizes[2] = {36, 64}; // vertices, indices
+    for (int k = 0; k < 2; ++k)
+    {
+        ASSERT_TRUE(m_Client->allocateVertexHeap(sizes[k], &cpu[k], &heap[k], &heapId));
+        ASSERT_EQ(RETVAL_SUCCESS, CBufferResource::Create(cpu[k], 0, sizes[k], RESOURCE_BINDING_VERTEX, buffers[k]));
+        buffers[k]->m_MemoryKind = 1;
+        buffers[k]->m_pKernelObject = heap[k];
+    }
+    CBufferState* state = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CBufferState::Create(63, 16, 24, buffers[1], state)); // 16-bit, from byte 16
+    SetState(buffers[0]);
+    ASSERT_TRUE(p.SetIndexBuffer(buffers[1]));
+    ASSERT_TRUE(p.SetIndexBufferFormat(63)); // 16-bit indices
+    const struct
+    {
+        bool state;
+        uint32_t offset, start;
+    } cases[] = {{false, 0, 0},           {false, 62, 62},       {false, 64, 64}, {false, 66, 64},
+                 {false, 0x10000, 64},    {false, 0xFFFFFFFEu, 64}, {true, 0, 16},  {true, 48, 64},
+                 {true, 50, 64},          {true, 0xFFFFFFF8u, 64}};
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << k.state << " " << k.offset);
+        ASSERT_TRUE(p.SetIndexBufferState(k.state ? static_cast<HANDLE_TYPE>(state) : nullptr));
+        ASSERT_TRUE(p.SetIndexBufferAddressOffset(k.offset));
+        SBatch batch;
+        Draw(true, batch);
+        const cmdDecode::SCommand* command = batch.Find("IndexBuffer");
+        ASSERT_NE(nullptr, command);
+        EXPECT_EQ(1u, (batch.Dw(*command, 0) >> 8) & 3u); // 16-bit
+        // The entry: its head (opcode, length, token index), then the patch record's words 0 to 4: not
+        // written, the object, the offset, the size, the memory kind.
+        const std::vector<std::vector<uint32_t>> entries = gldtest::PatchEntries(batch.patchList, kGLRTokenIndexBuffer);
+        ASSERT_EQ(1u, entries.size());
+        ASSERT_EQ(8u, entries[0].size());
+        EXPECT_EQ(k.start, entries[0][5]);
+        EXPECT_EQ(64u, entries[0][6]);
+    }
+    p.SetIndexBufferState(nullptr);
+    p.SetIndexBuffer(nullptr);
+    p.SetVertexBuffer(0, nullptr);
+    CBufferState::Delete(state);
+    for (int k = 0; k < 2; ++k)
+    {
+        CBufferResource::Delete(buffers[k]);
+        m_Client->deallocateHeap(&heap[k]);
+    }
 }

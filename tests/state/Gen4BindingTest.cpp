@@ -172,5 +172,55 @@ TEST_F(Gen4Binding, ResetIndirectStateMarksEverything)
     EXPECT_TRUE(p->IsPipelineDirty());
 }
 
+// Render core 3 (256 URB rows), a geometry kernel of 64 registers (32 rows) an entry and no other
+// kernel: after VS steps down to 8 one-row entries, with CLIP's 3 rows and SF's one, 7 geometry
+// entries fit. The geometry minimum follows the topology the stage puts out (the effective topology:
+// the shader's, or triangles for quad lists and strips): 5 entries a thread for triangles, 10 for two
+// threads, which do not fit, so one thread; 3 otherwise, 6 for two threads, which fit.
+TEST_F(Gen4Binding, TheGeometryMinimumFollowsTheEffectiveTopology)
+{
+    struct SCase
+    {
+        uint32_t topology;
+        int shaderOutput; // the geometry shader's output topology; -1: no shader
+        uint32_t threads;
+    };
+    const SCase cases[] = {{17, -1, 1}, {18, -1, 1}, {10, 10, 1}, {0, 10, 1}, {10, 2, 2}, {2, 2, 2}};
+    for (const SCase& k : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << k.topology << " " << k.shaderOutput);
+        Make(3);
+        FakeKernelLog().config[FAKE_GS].urbAllocationSize = 64;
+        ASSERT_TRUE(p->SetPrimitiveTopology(static_cast<PRIMITIVE_TOPOLOGY_TYPE>(k.topology)));
+        HANDLE_TYPE handle = nullptr;
+        if (k.shaderOutput >= 0)
+        {
+            CGeometryShader* gs = NewGeometryShader();
+            gs->DeclareOutputTopology(static_cast<unsigned>(k.shaderOutput));
+            gs->GetPrivateBlock()->InstructionCount = 1; // code of its own: bound as itself
+            handle = p->CreateGeometryShader(gs);
+            ASSERT_NE(nullptr, handle);
+            ASSERT_TRUE(p->SetGeometryShader(handle));
+        }
+        ASSERT_EQ(RETVAL_SUCCESS, Bind());
+        ASSERT_EQ(1u, c->Sw.StageSummary.GeometryStageActive);
+        // GS unit dword 4: entry count 11-17, entry size less one 19-23, two threads at bit 25.
+        const uint32_t d4 = c->Hw.GeometryShaderUnit.Dw[4];
+        EXPECT_EQ(7u, GetField(d4, 11, 17));
+        EXPECT_EQ(31u, GetField(d4, 19, 23));
+        EXPECT_EQ(k.threads == 2 ? 1u : 0u, GetField(d4, 25, 25));
+        // Fences: VS 8 entries and the 20 rows left over, GS 7 x 32, CLIP 3, SF 1.
+        EXPECT_EQ(28u, GetField(c->Hw.UrbFence.Dw[1], 0, 9));
+        EXPECT_EQ(252u, GetField(c->Hw.UrbFence.Dw[1], 10, 19));
+        EXPECT_EQ(255u, GetField(c->Hw.UrbFence.Dw[1], 20, 29));
+        EXPECT_EQ(256u, GetField(c->Hw.UrbFence.Dw[2], 0, 9));
+        if (handle != nullptr)
+        {
+            p->SetGeometryShader(nullptr);
+            p->DeleteGeometryShader(handle);
+        }
+    }
+}
+
 } // namespace
 } // namespace stateTest

@@ -316,5 +316,75 @@ TEST_F(Gen6StreamBindingTables, MultisampledPixelResourceDisablesTheBandwidthOpt
     }
 }
 
+// A format patched into a bound surface's sampling image (an sRGB decode switched off and on) reaches
+// the stage at its next bind: the stage's table is written again and its resource entry names a state
+// of the new format (SURFACE_FORMAT 88 samples as hardware 0x0C0, 89 as 0x0C1). Through the setters
+// and the whole bind, on the vertex stage and on the pixel stage.
+TEST_F(Gen6StreamBindingTables, AFormatPatchReachesTheStagesNextTable)
+{
+    struct SRow
+    {
+        SHADER_TYPE stage;
+        FAKE_GEN6_STAGE kernel;
+        GEN6_SURFACE_STATE_STREAM_TYPE surfaces;
+        uint32_t pointerDword; // of the binding-table pointers command
+    };
+    const SRow rows[] = {{SHADER_TYPE_VERTEX, FAKE6_VS, GEN6_SURFACE_STREAM_VS, 1},
+                         {SHADER_TYPE_PIXEL, FAKE6_PS, GEN6_SURFACE_STREAM_PS, 3}};
+    for (const SRow& row : rows)
+    {
+        SCOPED_TRACE(row.stage);
+        SFakeGen6Config& config = FakeGen6Log().config[row.kernel];
+        config.bindingTableEntries = 2; // the system routine, then resource 0
+        config.resourceEntryBase = 1;
+        FakeGen6Log().config[FAKE6_VS].urbAllocationSize = 4; // a vertex entry the URB can take
+        CVertexShader* vs = NewShader<CVertexShader>();
+        CPixelShader* ps = NewShader<CPixelShader>();
+        (row.stage == SHADER_TYPE_VERTEX ? static_cast<CShader*>(vs) : ps)
+            ->DeclareResource(0, SHADER_RESOURCE_2D, SHADER_RETURN_TYPE_0);
+        const HANDLE_TYPE vsHandle = processor->CreateVertexShader(vs);
+        const HANDLE_TYPE psHandle = processor->CreatePixelShader(ps);
+        ASSERT_TRUE(processor->SetVertexShader(vsHandle));
+        ASSERT_TRUE(processor->SetPixelShader(psHandle));
+        CSurface2DResource* resource = nullptr;
+        ASSERT_EQ(RETVAL_SUCCESS, CSurface2DResource::Create(nullptr, 0, 1 << 16, 0, 0, 16, 16, 1, 1, 1, 0, 0,
+                                                             resource));
+        resource->m_Pitch = 64;
+        CSurface2DState* texture = nullptr;
+        ASSERT_EQ(RETVAL_SUCCESS, CSurface2DState::Create(88, 0, 16, 16, 0, 0, 0, 0, 0, 0, SSurfaceFlags(),
+                                                          resource, texture));
+        const HANDLE_TYPE handle = processor->CreateSurfaceState(texture);
+        ASSERT_NE(nullptr, handle);
+        ASSERT_TRUE(processor->SetSurfaceState(handle, row.stage, 0));
+        processor->ResetDirtyFlags();
+
+        const SURFACE_FORMAT formats[] = {88, 89, 88};
+        const uint32_t hardware[] = {0x0C0, 0x0C1, 0x0C0};
+        for (uint32_t k = 0; k < 3; ++k)
+        {
+            SCOPED_TRACE(k);
+            if (k > 0)
+            {
+                processor->SetSurfaceFormat(handle, row.stage, formats[k]);
+            }
+            ASSERT_EQ(RETVAL_SUCCESS, processor->BindPipeline());
+            const uint64_t table = c->Hw.BindingTablePointers.Dw[row.pointerDword] & ~31u;
+            ASSERT_NE(0u, table);
+            uint32_t d0 = 0;
+            std::memcpy(&d0, At(row.surfaces, Entry(row.surfaces, table, 1)), 4);
+            EXPECT_EQ(hardware[k], (d0 >> 18) & 0x1FFu);
+        }
+
+        ASSERT_TRUE(processor->SetSurfaceState(nullptr, row.stage, 0));
+        ASSERT_TRUE(processor->SetVertexShader(nullptr));
+        ASSERT_TRUE(processor->SetPixelShader(nullptr));
+        processor->DeleteSurfaceState(handle);
+        CSurface2DState::Delete(texture);
+        resource->Release();
+        processor->DeleteVertexShader(vsHandle);
+        processor->DeletePixelShader(psHandle);
+    }
+}
+
 } // namespace
 } // namespace stateTest

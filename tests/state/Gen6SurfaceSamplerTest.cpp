@@ -162,14 +162,16 @@ TEST_F(Gen6Surfaces, SlotCopiesAndResets)
     EXPECT_EQ(48u, processor->GetDefaultColorSize());
 }
 
-// Only the sampling image takes the new format; the stage's surface-state bit says the binding must follow.
+// Only the sampling image takes the new format; the stage's surface-state bit (the stages' order in the
+// surface group: vertex, hull, domain, geometry, pixel, compute) says the binding must follow.
 TEST_F(Gen6Surfaces, FormatPatchTouchesOnlyTheSamplingImage)
 {
     const struct
     {
         SHADER_TYPE stage;
         uint32_t bit;
-    } rows[] = {{SHADER_TYPE_VERTEX, 13}, {SHADER_TYPE_GEOMETRY, 14}, {SHADER_TYPE_PIXEL, 15}};
+    } rows[] = {{SHADER_TYPE_VERTEX, 13}, {SHADER_TYPE_HULL, 14},  {SHADER_TYPE_DOMAIN, 15},
+                {SHADER_TYPE_GEOMETRY, 16}, {SHADER_TYPE_PIXEL, 17}, {SHADER_TYPE_COMPUTE, 18}};
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.bit);

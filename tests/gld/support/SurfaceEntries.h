@@ -3,6 +3,7 @@
 // binds each surface. An entry: opcode << 24, length in dwords, token index, (surfaces << 16) | base,
 // dwords a surface, then per surface the object identifier (or drawable buffer number, or slot
 // handle) and the surface state's offset from the surface-state base, then the rest of its words.
+// Also the whole entries of any opcode, such as the state-base-address entry naming the heaps.
 #pragma once
 
 #include <stdint.h>
@@ -14,6 +15,7 @@ namespace gldtest
 
 enum : uint32_t
 {
+    kStateBaseAddressEntry = 0x2F, // dwords 3 to 5: the general, surface and dynamic heaps' objects
     kSamplerSurfacesEntry = 0x34,
     kSamplerSurfacesShortEntry = 0x36,
     kColourObjectEntry = 0x37,
@@ -29,16 +31,26 @@ struct SSurfaceEntry
     uint32_t surfaceState = 0; // and its surface state's offset
 };
 
-// Appends the list's surface entries (the list: segments of entries, each closed by an end entry of
-// three dwords with length 0); false when an entry's length leaves the list.
-inline bool SurfaceEntries(const std::vector<uint32_t>& patchList, std::vector<SSurfaceEntry>* out)
+// Calls each(entry start, opcode, length) for every entry of the list (segments of entries, each
+// closed by an end entry of three dwords with length 0); false when an entry's length leaves the list.
+template <class Each>
+bool WalkPatchEntries(const std::vector<uint32_t>& patchList, Each each)
 {
     for (size_t at = 0; at < patchList.size();)
     {
-        const uint32_t opcode = patchList[at] >> 24;
         const uint32_t length = at + 2 < patchList.size() ? (patchList[at + 1] == 0 ? 3 : patchList[at + 1]) : 0;
         if (length < 3 || at + length > patchList.size())
             return false;
+        each(at, patchList[at] >> 24, length);
+        at += length;
+    }
+    return true;
+}
+
+// Appends the list's surface entries; false when an entry's length leaves the list.
+inline bool SurfaceEntries(const std::vector<uint32_t>& patchList, std::vector<SSurfaceEntry>* out)
+{
+    return WalkPatchEntries(patchList, [&](size_t at, uint32_t opcode, uint32_t length) {
         const bool surface = opcode == kSamplerSurfacesEntry || opcode == kSamplerSurfacesShortEntry ||
                              opcode == kColourObjectEntry || opcode == kColourDrawableEntry ||
                              opcode == kSamplerSurfacesSlotEntry;
@@ -51,9 +63,18 @@ inline bool SurfaceEntries(const std::vector<uint32_t>& patchList, std::vector<S
             e.surfaceState = patchList[at + 6];
             out->push_back(e);
         }
-        at += length;
-    }
-    return true;
+    });
+}
+
+// The whole entries (head included) of one opcode, in order; empty when an entry's length leaves the list.
+inline std::vector<std::vector<uint32_t>> PatchEntries(const std::vector<uint32_t>& patchList, uint32_t opcode)
+{
+    std::vector<std::vector<uint32_t>> out;
+    const bool whole = WalkPatchEntries(patchList, [&](size_t at, uint32_t op, uint32_t length) {
+        if (op == opcode)
+            out.emplace_back(patchList.begin() + at, patchList.begin() + at + length);
+    });
+    return whole ? out : std::vector<std::vector<uint32_t>>{};
 }
 
 // The entries of one opcode.
