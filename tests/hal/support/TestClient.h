@@ -49,6 +49,7 @@ constexpr uint8_t kBindingTableHeaderOpcode = 0x34;
 struct SToken
 {
     uint8_t opcode;
+    uint8_t* begin;  // where the writer was called: any alignment padding lies between it and the word
     uint8_t* cursor; // where the token word was written
     std::vector<uint32_t> payload;
 };
