@@ -234,7 +234,7 @@ bool GhalInterface::allocateHeap(uint32_t size, void** cpuAddress, void** handle
         return false;
     }
     SBlock* block = static_cast<SBlock*>(c.NewBlock(ECall::AllocateHeap, size, 4096));
-    *cpuAddress = block->cpu;
+    *cpuAddress = c.m_UnmappedHeaps ? nullptr : block->cpu;
     *handle = block;
     return true;
 }

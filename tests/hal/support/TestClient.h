@@ -91,6 +91,8 @@ public:
     std::vector<SToken> m_Tokens;
     uint32_t m_BindingTableHeaderCalls = 0;
     std::vector<void*> m_VertexBufferReferences; // the heaps of incrementVertexBufferRefCount, in order
+    // allocateHeap hands out blocks without a CPU mapping (a resource over one cannot be locked).
+    bool m_UnmappedHeaps = false;
     // What isIndirectStateBaseAddressDirty answers: whether a heap has moved since the last header.
     bool m_IndirectStateBaseAddressDirty = false;
     uint32_t m_SyncStateCalls = 0;
