@@ -383,8 +383,25 @@ namespace kerneltest
 namespace
 {
 
-// Every allocation of a compile failing in turn: the compile reports no memory and leaves no program
-// (and no block behind); a compile that still succeeds hands over a kernel whose every path ends.
+// The kernel's instructions in their 16-byte form without the destination-dependency hints, which the
+// dependency pass leaves out when it cannot have its working copy of the stream.
+std::vector<std::vector<uint32_t>> InstructionsWithoutHints(CSetupProgramHolder& program)
+{
+    const SKernelListing listing = KernelListing(*program->GetProgram(), program.Core());
+    std::vector<std::vector<uint32_t>> words;
+    for (size_t i = 0; i < listing.size(); ++i)
+    {
+        G4HDL::SEUInstruction w = listing[i].native;
+        w.Set(EUField::DependencyControl, 0);
+        words.push_back({w.DW[0], w.DW[1], w.DW[2], w.DW[3]});
+    }
+    return words;
+}
+
+// Every allocation of a compile failing in turn. A compile whose append failed fails with no memory and
+// leaves no program (and no block behind); a compile that still succeeds lost nothing: it hands over the
+// kernel of the compile without a failure. The long kernel outgrows the program stream's first block, so
+// that appends in the middle of its pairs allocate.
 TEST(SetupKernelProgram, AFailedAllocationAnywhereFailsTheCompile)
 {
     struct Case
@@ -392,22 +409,36 @@ TEST(SetupKernelProgram, AFailedAllocationAnywhereFailsTheCompile)
         const char* name;
         uint32_t core;
         CSetupKey key;
+        bool outgrowsTheFirstBlock = false;
     };
+    CSetupKey longKernel = PositionAndColor(2);
+    for (uint32_t i = 2; i < 24; ++i)
+    {
+        longKernel.Output(i, 8, i).Input(i, 8, i % 2 == 0 ? 3 : 2, i);
+    }
     const Case cases[] = {
         {"flat triangle", 3, PositionAndColor(2)},
         {"barycentric line", 7, CSetupKey().Class(1).Output(0, 1).Output(1, 12).Output(2, 8).Input(1, 12, 2)
                                     .Input(2, 8, 3).Barycentric(1)},
         {"sprites", 4, CSetupKey().Class(0).Output(0, 1).Output(1, 8).Input(1, 8, 3).Sprites(1, 1).ConstantColor()
                            .Input(2, 12, 3)},
+        {"long flat and perspective triangle", 3, longKernel, true},
     };
     for (const Case& c : cases)
     {
-        const uint64_t before = kSTD::GetAllocationCount();
+        std::vector<std::vector<uint32_t>> reference;
+        uint64_t allocations = 0;
         {
+            const uint64_t before = kSTD::GetAllocationCount();
             CSetupProgramHolder program(c.core, c.key);
+            allocations = kSTD::GetAllocationCount() - before;
             ASSERT_EQ(GHAL3D::RETVAL_SUCCESS, program.Result()) << c.name;
+            if (c.outgrowsTheFirstBlock)
+            {
+                ASSERT_GT(program->GetProgram()->GetTotal(), kSTD::CStream<GHAL3D::CAllocator>::kMinChunkBytes);
+            }
+            reference = InstructionsWithoutHints(program);
         }
-        const uint64_t allocations = kSTD::GetAllocationCount() - before;
         ASSERT_GT(allocations, 0u);
         for (uint64_t n = 1; n <= allocations; ++n)
         {
@@ -418,6 +449,7 @@ TEST(SetupKernelProgram, AFailedAllocationAnywhereFailsTheCompile)
                 kSTD::SetAllocationFailure(0);
                 if (program.Result() == GHAL3D::RETVAL_SUCCESS)
                 {
+                    EXPECT_EQ(reference, InstructionsWithoutHints(program)) << c.name << " allocation " << n;
                     EXPECT_EQ("", EveryPathEnds(*program->GetProgram(), c.core, EPathEnd::ThreadEnd, 3)) << c.name << " allocation " << n;
                 }
                 else
