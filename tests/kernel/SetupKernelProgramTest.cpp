@@ -398,10 +398,31 @@ std::vector<std::vector<uint32_t>> InstructionsWithoutHints(CSetupProgramHolder&
     return words;
 }
 
+// A triangle, line or point key with the position, a colour of `colourMode` and texture coordinates on
+// outputs and inputs 2 to `last`, input i interpolated in modes[i % modes.size()]; with two-sided colour, a
+// second colour input reads a back colour output after them.
+CSetupKey LongKey(uint32_t primitiveClass, uint32_t colourMode, uint32_t last,
+                  const std::vector<uint32_t>& modes, bool twoSided = false)
+{
+    CSetupKey key;
+    key.Class(primitiveClass).Output(0, 1).Output(1, 12).Input(1, 12, colourMode);
+    for (uint32_t i = 2; i <= last; ++i)
+    {
+        key.Output(i, 8, i).Input(i, 8, modes[i % modes.size()], i);
+    }
+    if (twoSided)
+    {
+        key.TwoSided().Output(last + 1, 13).Input(last + 1, 12, 3);
+    }
+    return key;
+}
+
 // Every allocation of a compile failing in turn. A compile whose append failed fails with no memory and
 // leaves no program (and no block behind); a compile that still succeeds lost nothing: it hands over the
-// kernel of the compile without a failure. The long kernel outgrows the program stream's first block, so
-// that appends in the middle of its pairs allocate.
+// kernel of the compile without a failure. An append fails only when it needs a new block of the program
+// stream, so the long kernels outgrow the first block, each at another instruction of a pair: the append
+// that needs the second block writes what `boundary` names (checked on the listing, so that a change of
+// the code's length that moves it shows). Only the pairs outgrow it: what comes before them is far shorter.
 TEST(SetupKernelProgram, AFailedAllocationAnywhereFailsTheCompile)
 {
     struct Case
@@ -409,20 +430,30 @@ TEST(SetupKernelProgram, AFailedAllocationAnywhereFailsTheCompile)
         const char* name;
         uint32_t core;
         CSetupKey key;
-        bool outgrowsTheFirstBlock = false;
+        // The start of the listed line of the first instruction past the first block, and of the one before.
+        const char* boundary = nullptr;
+        const char* previous = "";
     };
-    CSetupKey longKernel = PositionAndColor(2);
-    for (uint32_t i = 2; i < 24; ++i)
-    {
-        longKernel.Output(i, 8, i).Input(i, 8, i % 2 == 0 ? 3 : 2, i);
-    }
     const Case cases[] = {
         {"flat triangle", 3, PositionAndColor(2)},
         {"barycentric line", 7, CSetupKey().Class(1).Output(0, 1).Output(1, 12).Output(2, 8).Input(1, 12, 2)
                                     .Input(2, 8, 3).Barycentric(1)},
         {"sprites", 4, CSetupKey().Class(0).Output(0, 1).Output(1, 8).Input(1, 8, 3).Sprites(1, 1).ConstantColor()
                            .Input(2, 12, 3)},
-        {"long flat and perspective triangle", 3, longKernel, true},
+        {"long triangle, a coefficient", 3, LongKey(2, 2, 23, {3, 2}), "mul (8) null"},
+        {"long triangle, the URB write", 3, LongKey(2, 2, 20, {2, 2, 3}), "send (8)"},
+        {"long triangle, the perspective mask", 3, LongKey(2, 3, 28, {2, 3, 3, 3}),
+         "mov (1) f0.0<1>:uw 0x00F0"},
+        {"long points, a working-register copy", 3, LongKey(0, 2, 27, {3, 3, 3}), "mov (4) r"},
+        {"long points, the last element's mask", 3, LongKey(0, 2, 26, {3, 3, 3}),
+         "mov (1) f0.0<1>:uw 0x000F"},
+        {"long points, a perspective multiply", 3, LongKey(0, 2, 27, {2, 2, 3}), "(+f0.0.xyzw ) mul (8) r"},
+        {"long two-sided points, the back-facing test", 3, LongKey(0, 2, 24, {2, 3, 3}, true),
+         "and.nz.f0.0 (4)"},
+        {"long two-sided points, the front colour", 3, LongKey(0, 2, 25, {2, 2, 3}, true), "mov (4) r",
+         "and.nz.f0.0 (4)"},
+        {"long two-sided points, the back colour", 3, LongKey(0, 2, 23, {3, 3, 2}, true),
+         "(+f0.0.xyzw ) mov (4)"},
     };
     for (const Case& c : cases)
     {
@@ -433,11 +464,19 @@ TEST(SetupKernelProgram, AFailedAllocationAnywhereFailsTheCompile)
             CSetupProgramHolder program(c.core, c.key);
             allocations = kSTD::GetAllocationCount() - before;
             ASSERT_EQ(GHAL3D::RETVAL_SUCCESS, program.Result()) << c.name;
-            if (c.outgrowsTheFirstBlock)
-            {
-                ASSERT_GT(program->GetProgram()->GetTotal(), kSTD::CStream<GHAL3D::CAllocator>::kMinChunkBytes);
-            }
             reference = InstructionsWithoutHints(program);
+            if (c.boundary != nullptr)
+            {
+                // Uncompacted on this core: 16 bytes an instruction, the first block holds 256 of them.
+                const SKernelListing listing = KernelListing(*program->GetProgram(), program.Core());
+                const size_t first = kSTD::CStream<GHAL3D::CAllocator>::kMinChunkBytes / 16;
+                ASSERT_GT(listing.size(), first) << c.name;
+                ASSERT_EQ(16u * listing.size(), program->GetProgram()->GetTotal()) << c.name;
+                EXPECT_EQ(0u, listing[first].Line().rfind(c.boundary, 0))
+                    << c.name << ": " << listing[first].Line();
+                EXPECT_EQ(0u, listing[first - 1].Line().rfind(c.previous, 0))
+                    << c.name << ": " << listing[first - 1].Line();
+            }
         }
         ASSERT_GT(allocations, 0u);
         for (uint64_t n = 1; n <= allocations; ++n)
