@@ -1,5 +1,6 @@
 // Immediate-mode draws through the loaded plug-in on render core 8 until the command buffer is full: the
-// primitive that finds no room goes into the next buffer, after the whole state.
+// primitive that finds no room goes into the next buffer, after the whole state, and a triangle list that
+// follows it extends it only when both are of whole triangles.
 #include "platform/framework/DrawSession.h"
 #include "tests/gld/GldTest.h"
 #include "tests/shader/support/PPStreamText.h"
@@ -7,6 +8,7 @@
 
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,9 @@ namespace gldtest
 namespace
 {
 
-constexpr uint32_t kSlotBegin = 21, kSlotEnd = 22, kPoints = 0;
-// The hardware topology of a point list in the primitive command.
-constexpr uint64_t kPointListTopology = 1;
+constexpr uint32_t kSlotBegin = 21, kSlotEnd = 22, kPoints = 0, kTriangles = 4;
+// The hardware topologies of a point list and a triangle list in the primitive command.
+constexpr uint64_t kPointListTopology = 1, kTriangleListTopology = 4;
 
 // What the send pass writes whatever the workarounds and in-use flags, in its order (the pipe controls,
 // the register writes and the patch tokens between them left out).
@@ -37,12 +39,13 @@ bool StateCommand(const std::string& name)
            name != "3DPrimitive";
 }
 
-// One handed-over buffer: its primitives (start vertex, vertex count) and, before, between and after
-// them, the state commands.
+// One handed-over buffer: its primitives (start vertex, vertex count) and their topologies, and before,
+// between and after them, the state commands.
 struct SBatch
 {
     std::vector<cmdDecode::SCommand> commands;
     std::vector<std::pair<uint64_t, uint64_t>> primitives;
+    std::vector<uint64_t> topologies;
     std::vector<std::vector<std::string>> state; // state[i]: before primitive i; the last: after them all
 
     explicit SBatch(const ksim::SubmittedBuffer& buffer)
@@ -53,9 +56,9 @@ struct SBatch
         {
             if (c.name == "3DPrimitive")
             {
-                EXPECT_EQ(kPointListTopology, c.Get("topology"));
                 EXPECT_EQ(1u, c.Get("instanceCount"));
                 primitives.push_back({c.Get("startVertex"), c.Get("vertexCount")});
+                topologies.push_back(c.Get("topology"));
                 state.emplace_back();
             }
             else if (StateCommand(c.name))
@@ -75,9 +78,74 @@ struct SBatch
         }
         return nullptr;
     }
+    // The whole state first and nothing between or after the primitives.
+    void ExpectOnlyTheWholeStateFirst() const
+    {
+        EXPECT_EQ(kWholeState, state.front());
+        for (size_t i = 1; i < state.size(); ++i)
+        {
+            EXPECT_TRUE(state[i].empty()) << "state after primitive " << i - 1;
+        }
+    }
 };
 
-using FullCommandBuffer = GldTest;
+// Render core 8 with a vertex program that passes the position on, drawn through the immediate-mode slots.
+class FullCommandBuffer : public GldTest
+{
+protected:
+    void Start()
+    {
+        StartOne(ksim::kDeviceGen6);
+        OpenSession();
+    }
+
+    // A context of its own, its first buffer empty.
+    void OpenSession()
+    {
+        session.reset();
+        draws = 0;
+        session = std::make_unique<framework::DrawSession>(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+        ASSERT_TRUE(session->Ready());
+        std::vector<uint64_t> vertex;
+        std::string error;
+        ASSERT_TRUE(shadertest::AssemblePPStream("input p position\noutput o position\nMOV.MAIN O[o], I[p]",
+                                                 &vertex, &error))
+            << error;
+        ASSERT_EQ(session->SetProgram(framework::Stage::Vertex, vertex), kGLDNoError);
+        ASSERT_TRUE(session->Update());
+        begin = reinterpret_cast<GLDBeginPrimitiveBufferFunc>(static_cast<uintptr_t>(session->Dispatch()[kSlotBegin]));
+        end = reinterpret_cast<GLDEndPrimitiveBufferFunc>(static_cast<uintptr_t>(session->Dispatch()[kSlotEnd]));
+        ASSERT_TRUE(begin && end);
+        ksim::ClearSubmittedBuffers();
+    }
+
+    void TearDown() override
+    {
+        session.reset();
+        GldTest::TearDown();
+    }
+
+    // One draw of `count` vertices in a GL mode; the vertex descriptor's layout is four floats a vertex.
+    void Draw(uint32_t mode, uint32_t count)
+    {
+        int32_t room = 0;
+        float* v = static_cast<float*>(begin(session->Context(), mode, &room));
+        ASSERT_NE(v, nullptr) << "draw " << draws;
+        ASSERT_GE(room, int32_t(count));
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const float p[4] = {float((draws + k) % 16) / 16.0f, float(k % 2), 0.5f, 1.0f};
+            memcpy(v + 4 * k, p, sizeof p);
+        }
+        end(session->Context(), 0, mode, count);
+        ++draws;
+    }
+
+    std::unique_ptr<framework::DrawSession> session;
+    GLDBeginPrimitiveBufferFunc begin = nullptr;
+    GLDEndPrimitiveBufferFunc end = nullptr;
+    uint32_t draws = 0;
+};
 
 // Points of one vertex each: with the pipeline clean a draw writes its primitive command only, and points
 // are never merged into an earlier command, so the buffer fills at a primitive. That buffer goes to the
@@ -85,36 +153,12 @@ using FullCommandBuffer = GldTest;
 // lost or drawn twice, and the next draw follows in the new buffer.
 TEST_F(FullCommandBuffer, ThePrimitiveThatFindsNoRoomFollowsTheWholeStateInTheNextBuffer)
 {
-    StartOne(ksim::kDeviceGen6);
-    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
-    ASSERT_TRUE(session.Ready());
-    std::vector<uint64_t> vertex;
-    std::string error;
-    ASSERT_TRUE(shadertest::AssemblePPStream("input p position\noutput o position\nMOV.MAIN O[o], I[p]", &vertex,
-                                             &error))
-        << error;
-    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex, vertex), kGLDNoError);
-    ASSERT_TRUE(session.Update());
-    const auto begin =
-        reinterpret_cast<GLDBeginPrimitiveBufferFunc>(static_cast<uintptr_t>(session.Dispatch()[kSlotBegin]));
-    const auto end = reinterpret_cast<GLDEndPrimitiveBufferFunc>(static_cast<uintptr_t>(session.Dispatch()[kSlotEnd]));
-    ASSERT_TRUE(begin && end);
-    uint32_t draws = 0;
-    const auto draw = [&] {
-        int32_t room = 0; // the vertex descriptor's layout: four floats a vertex
-        float* v = static_cast<float*>(begin(session.Context(), kPoints, &room));
-        ASSERT_NE(v, nullptr) << "draw " << draws;
-        ASSERT_GE(room, 1);
-        const float p[4] = {float(draws % 16) / 16.0f, 0.5f, 0.5f, 1.0f};
-        memcpy(v, p, sizeof p);
-        end(session.Context(), 0, kPoints, 1);
-        ++draws;
-    };
-    ksim::ClearSubmittedBuffers();
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
     while (ksim::SubmittedBuffers().empty())
     {
         ASSERT_LT(draws, 100000u) << "the command buffer never filled";
-        draw();
+        Draw(kPoints, 1);
         if (HasFatalFailure())
         {
             return;
@@ -122,8 +166,8 @@ TEST_F(FullCommandBuffer, ThePrimitiveThatFindsNoRoomFollowsTheWholeStateInTheNe
     }
     const uint32_t refused = draws - 1; // the draw that found the buffer full
     ASSERT_GT(refused, 1u);
-    draw();
-    ASSERT_TRUE(session.Flush());
+    Draw(kPoints, 1);
+    ASSERT_TRUE(session->Flush());
     const std::vector<ksim::SubmittedBuffer> buffers = ksim::SubmittedBuffers();
     ASSERT_EQ(2u, buffers.size());
     const SBatch first(buffers[0]), second(buffers[1]);
@@ -134,17 +178,12 @@ TEST_F(FullCommandBuffer, ThePrimitiveThatFindsNoRoomFollowsTheWholeStateInTheNe
         drawn.push_back({i, 1});
     }
     EXPECT_EQ(drawn, first.primitives);
-    EXPECT_EQ(kWholeState, first.state.front());
-    for (size_t i = 1; i < first.state.size(); ++i)
-    {
-        EXPECT_TRUE(first.state[i].empty()) << "state after primitive " << i - 1;
-    }
-
+    first.ExpectOnlyTheWholeStateFirst();
     EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>>{{refused, 1}, {refused + 1, 1}}), second.primitives);
-    EXPECT_EQ(kWholeState, second.state.front());
-    for (size_t i = 1; i < second.state.size(); ++i)
+    second.ExpectOnlyTheWholeStateFirst();
+    for (const SBatch* batch : {&first, &second})
     {
-        EXPECT_TRUE(second.state[i].empty()) << "state after primitive " << i - 1;
+        EXPECT_EQ(std::vector<uint64_t>(batch->primitives.size(), kPointListTopology), batch->topologies);
     }
     // The vertices are fetched as before: the same buffers and elements.
     for (const char* name : {"VertexBuffers", "VertexElements"})
@@ -159,6 +198,64 @@ TEST_F(FullCommandBuffer, ThePrimitiveThatFindsNoRoomFollowsTheWholeStateInTheNe
         }
     }
     EXPECT_EQ(16u, second.Find("VertexBuffers")->Get("vb0.pitch"));
+}
+
+// Triangle lists on a clean pipeline, each 1-vertex list writing a primitive of its own, up to the draw that
+// finds the buffer full; a 3-vertex list follows it. A draw of whole triangles extends the primitive before
+// it only when that one is of whole triangles too and nothing came between: so the 3-vertex list extends
+// the refused draw's primitive, which opens the next buffer after the whole state, when that draw is of 3
+// vertices, and not when it is of 1 (one triangle of its stray vertex and two of the next draw's would be
+// drawn). Each in a context of its own: the second takes as many 1-vertex lists as the first before a
+// 3-vertex list finds the buffer full.
+TEST_F(FullCommandBuffer, OnlyWholeTrianglesExtendThePrimitiveThatFoundNoRoom)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    while (ksim::SubmittedBuffers().empty())
+    {
+        ASSERT_LT(draws, 100000u) << "the command buffer never filled";
+        Draw(kTriangles, 1);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    const uint32_t fitted = draws - 1; // 1-vertex lists the first buffer took
+    ASSERT_GT(fitted, 1u);
+    for (const uint32_t refusedCount : {1u, 3u})
+    {
+        SCOPED_TRACE(::testing::Message() << "a refused draw of " << refusedCount << " vertices");
+        if (refusedCount == 3)
+        {
+            OpenSession();
+            ASSERT_FALSE(HasFatalFailure());
+            for (uint32_t k = 0; k < fitted; ++k)
+            {
+                Draw(kTriangles, 1);
+                ASSERT_FALSE(HasFatalFailure());
+            }
+            ASSERT_TRUE(ksim::SubmittedBuffers().empty()) << "the second context's buffer took fewer draws";
+            Draw(kTriangles, 3);
+            ASSERT_EQ(1u, ksim::SubmittedBuffers().size()) << "the second context's buffer took more draws";
+        }
+        Draw(kTriangles, 3);
+        ASSERT_TRUE(session->Flush());
+        const std::vector<ksim::SubmittedBuffer> buffers = ksim::SubmittedBuffers();
+        ASSERT_EQ(2u, buffers.size());
+        const SBatch first(buffers[0]), second(buffers[1]);
+        std::vector<std::pair<uint64_t, uint64_t>> drawn;
+        for (uint32_t i = 0; i < fitted; ++i)
+        {
+            drawn.push_back({i, 1});
+        }
+        EXPECT_EQ(drawn, first.primitives);
+        const std::vector<std::pair<uint64_t, uint64_t>> next =
+            refusedCount == 3 ? std::vector<std::pair<uint64_t, uint64_t>>{{fitted, 6}}
+                              : std::vector<std::pair<uint64_t, uint64_t>>{{fitted, 1}, {fitted + 1, 3}};
+        EXPECT_EQ(next, second.primitives);
+        for (const SBatch* batch : {&first, &second})
+        {
+            EXPECT_EQ(std::vector<uint64_t>(batch->primitives.size(), kTriangleListTopology), batch->topologies);
+            batch->ExpectOnlyTheWholeStateFirst();
+        }
+    }
 }
 
 } // namespace
