@@ -104,7 +104,8 @@ protected:
     {
         session.reset();
         draws = 0;
-        session = std::make_unique<framework::DrawSession>(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+        const GLDPixelFormatRec format = framework::WindowPixelFormat(0x4301 | (1u << 24));
+        session = std::make_unique<framework::DrawSession>(*plugin, format);
         ASSERT_TRUE(session->Ready());
         std::vector<uint64_t> vertex;
         std::string error;
@@ -113,8 +114,9 @@ protected:
             << error;
         ASSERT_EQ(session->SetProgram(framework::Stage::Vertex, vertex), kGLDNoError);
         ASSERT_TRUE(session->Update());
-        begin = reinterpret_cast<GLDBeginPrimitiveBufferFunc>(static_cast<uintptr_t>(session->Dispatch()[kSlotBegin]));
-        end = reinterpret_cast<GLDEndPrimitiveBufferFunc>(static_cast<uintptr_t>(session->Dispatch()[kSlotEnd]));
+        const auto slot = [&](uint32_t k) { return static_cast<uintptr_t>(session->Dispatch()[k]); };
+        begin = reinterpret_cast<GLDBeginPrimitiveBufferFunc>(slot(kSlotBegin));
+        end = reinterpret_cast<GLDEndPrimitiveBufferFunc>(slot(kSlotEnd));
         ASSERT_TRUE(begin && end);
         ksim::ClearSubmittedBuffers();
     }
@@ -179,7 +181,8 @@ TEST_F(FullCommandBuffer, ThePrimitiveThatFindsNoRoomFollowsTheWholeStateInTheNe
     }
     EXPECT_EQ(drawn, first.primitives);
     first.ExpectOnlyTheWholeStateFirst();
-    EXPECT_EQ((std::vector<std::pair<uint64_t, uint64_t>>{{refused, 1}, {refused + 1, 1}}), second.primitives);
+    const std::vector<std::pair<uint64_t, uint64_t>> next = {{refused, 1}, {refused + 1, 1}};
+    EXPECT_EQ(next, second.primitives);
     second.ExpectOnlyTheWholeStateFirst();
     for (const SBatch* batch : {&first, &second})
     {
@@ -194,7 +197,8 @@ TEST_F(FullCommandBuffer, ThePrimitiveThatFindsNoRoomFollowsTheWholeStateInTheNe
         ASSERT_EQ(before->fields.size(), after->fields.size()) << name;
         for (size_t f = 0; f < before->fields.size(); ++f)
         {
-            EXPECT_EQ(before->fields[f].value, after->fields[f].value) << name << " " << before->fields[f].name;
+            EXPECT_EQ(before->fields[f].value, after->fields[f].value)
+                << name << " " << before->fields[f].name;
         }
     }
     EXPECT_EQ(16u, second.Find("VertexBuffers")->Get("vb0.pitch"));
@@ -252,7 +256,8 @@ TEST_F(FullCommandBuffer, OnlyWholeTrianglesExtendThePrimitiveThatFoundNoRoom)
         EXPECT_EQ(next, second.primitives);
         for (const SBatch* batch : {&first, &second})
         {
-            EXPECT_EQ(std::vector<uint64_t>(batch->primitives.size(), kTriangleListTopology), batch->topologies);
+            const std::vector<uint64_t> lists(batch->primitives.size(), kTriangleListTopology);
+            EXPECT_EQ(lists, batch->topologies);
             batch->ExpectOnlyTheWholeStateFirst();
         }
     }
