@@ -39,12 +39,14 @@ bool StateCommand(const std::string& name)
            name != "3DPrimitive";
 }
 
+using Primitives = std::vector<std::pair<uint64_t, uint64_t>>; // start vertex, vertex count
+
 // One handed-over buffer: its primitives (start vertex, vertex count) and their topologies, and before,
 // between and after them, the state commands.
 struct SBatch
 {
     std::vector<cmdDecode::SCommand> commands;
-    std::vector<std::pair<uint64_t, uint64_t>> primitives;
+    Primitives primitives;
     std::vector<uint64_t> topologies;
     std::vector<std::vector<std::string>> state; // state[i]: before primitive i; the last: after them all
 
@@ -143,6 +145,48 @@ protected:
         ++draws;
     }
 
+    // Draws of one vertex until a draw finds the buffer full and it is handed over.
+    void DrawUntilHandedOver(uint32_t mode)
+    {
+        while (ksim::SubmittedBuffers().empty())
+        {
+            ASSERT_LT(draws, 100000u) << "the command buffer never filled";
+            Draw(mode, 1);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+    }
+
+    // Hands the open buffer over. The two buffers the draws filled: in the first `fitted` primitives of one
+    // vertex each, in the second `next`, all of one topology and each after the whole state with nothing
+    // between; returned decoded.
+    std::vector<SBatch> ExpectTwoBuffers(uint32_t fitted, const Primitives& next, uint64_t topology)
+    {
+        EXPECT_TRUE(session->Flush());
+        std::vector<SBatch> batches;
+        for (const ksim::SubmittedBuffer& buffer : ksim::SubmittedBuffers())
+        {
+            batches.emplace_back(buffer);
+        }
+        EXPECT_EQ(2u, batches.size());
+        if (batches.size() != 2)
+        {
+            return batches;
+        }
+        Primitives drawn;
+        for (uint32_t i = 0; i < fitted; ++i)
+        {
+            drawn.push_back({i, 1});
+        }
+        EXPECT_EQ(drawn, batches[0].primitives);
+        EXPECT_EQ(next, batches[1].primitives);
+        for (const SBatch& batch : batches)
+        {
+            EXPECT_EQ(std::vector<uint64_t>(batch.primitives.size(), topology), batch.topologies);
+            batch.ExpectOnlyTheWholeStateFirst();
+        }
+        return batches;
+    }
+
     std::unique_ptr<framework::DrawSession> session;
     GLDBeginPrimitiveBufferFunc begin = nullptr;
     GLDEndPrimitiveBufferFunc end = nullptr;
@@ -157,37 +201,15 @@ TEST_F(FullCommandBuffer, ThePrimitiveThatFindsNoRoomFollowsTheWholeStateInTheNe
 {
     Start();
     ASSERT_FALSE(HasFatalFailure());
-    while (ksim::SubmittedBuffers().empty())
-    {
-        ASSERT_LT(draws, 100000u) << "the command buffer never filled";
-        Draw(kPoints, 1);
-        if (HasFatalFailure())
-        {
-            return;
-        }
-    }
+    DrawUntilHandedOver(kPoints);
+    ASSERT_FALSE(HasFatalFailure());
     const uint32_t refused = draws - 1; // the draw that found the buffer full
     ASSERT_GT(refused, 1u);
     Draw(kPoints, 1);
-    ASSERT_TRUE(session->Flush());
-    const std::vector<ksim::SubmittedBuffer> buffers = ksim::SubmittedBuffers();
-    ASSERT_EQ(2u, buffers.size());
-    const SBatch first(buffers[0]), second(buffers[1]);
-
-    std::vector<std::pair<uint64_t, uint64_t>> drawn;
-    for (uint32_t i = 0; i < refused; ++i)
-    {
-        drawn.push_back({i, 1});
-    }
-    EXPECT_EQ(drawn, first.primitives);
-    first.ExpectOnlyTheWholeStateFirst();
-    const std::vector<std::pair<uint64_t, uint64_t>> next = {{refused, 1}, {refused + 1, 1}};
-    EXPECT_EQ(next, second.primitives);
-    second.ExpectOnlyTheWholeStateFirst();
-    for (const SBatch* batch : {&first, &second})
-    {
-        EXPECT_EQ(std::vector<uint64_t>(batch->primitives.size(), kPointListTopology), batch->topologies);
-    }
+    const std::vector<SBatch> batches =
+        ExpectTwoBuffers(refused, {{refused, 1}, {refused + 1, 1}}, kPointListTopology);
+    ASSERT_EQ(2u, batches.size());
+    const SBatch &first = batches[0], &second = batches[1];
     // The vertices are fetched as before: the same buffers and elements.
     for (const char* name : {"VertexBuffers", "VertexElements"})
     {
@@ -215,12 +237,8 @@ TEST_F(FullCommandBuffer, OnlyWholeTrianglesExtendThePrimitiveThatFoundNoRoom)
 {
     Start();
     ASSERT_FALSE(HasFatalFailure());
-    while (ksim::SubmittedBuffers().empty())
-    {
-        ASSERT_LT(draws, 100000u) << "the command buffer never filled";
-        Draw(kTriangles, 1);
-        ASSERT_FALSE(HasFatalFailure());
-    }
+    DrawUntilHandedOver(kTriangles);
+    ASSERT_FALSE(HasFatalFailure());
     const uint32_t fitted = draws - 1; // 1-vertex lists the first buffer took
     ASSERT_GT(fitted, 1u);
     for (const uint32_t refusedCount : {1u, 3u})
@@ -240,26 +258,9 @@ TEST_F(FullCommandBuffer, OnlyWholeTrianglesExtendThePrimitiveThatFoundNoRoom)
             ASSERT_EQ(1u, ksim::SubmittedBuffers().size()) << "the second context's buffer took more draws";
         }
         Draw(kTriangles, 3);
-        ASSERT_TRUE(session->Flush());
-        const std::vector<ksim::SubmittedBuffer> buffers = ksim::SubmittedBuffers();
-        ASSERT_EQ(2u, buffers.size());
-        const SBatch first(buffers[0]), second(buffers[1]);
-        std::vector<std::pair<uint64_t, uint64_t>> drawn;
-        for (uint32_t i = 0; i < fitted; ++i)
-        {
-            drawn.push_back({i, 1});
-        }
-        EXPECT_EQ(drawn, first.primitives);
-        const std::vector<std::pair<uint64_t, uint64_t>> next =
-            refusedCount == 3 ? std::vector<std::pair<uint64_t, uint64_t>>{{fitted, 6}}
-                              : std::vector<std::pair<uint64_t, uint64_t>>{{fitted, 1}, {fitted + 1, 3}};
-        EXPECT_EQ(next, second.primitives);
-        for (const SBatch* batch : {&first, &second})
-        {
-            const std::vector<uint64_t> lists(batch->primitives.size(), kTriangleListTopology);
-            EXPECT_EQ(lists, batch->topologies);
-            batch->ExpectOnlyTheWholeStateFirst();
-        }
+        const Primitives next =
+            refusedCount == 3 ? Primitives{{fitted, 6}} : Primitives{{fitted, 1}, {fitted + 1, 3}};
+        ExpectTwoBuffers(fitted, next, kTriangleListTopology);
     }
 }
 
