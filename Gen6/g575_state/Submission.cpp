@@ -507,7 +507,9 @@ bool GHALSendPrimitive(GLDContextRec* c, uint32_t access, uint32_t topology, uin
     const uint32_t instances = InstanceCount(c);
     if (Gen6(c))
     {
-        if (!Pending(c) && topology == 10 && n % 3 == 0 && n != 0)
+        // Whole triangles on a clean pipeline: a later draw of whole triangles may extend this primitive.
+        const bool linkable = !Pending(c) && topology == 10 && n % 3 == 0 && n != 0;
+        if (linkable)
         {
             const uint32_t old = c->hw.lastVertexEnd;
             c->hw.lastVertexEnd = a->vertexCount + n;
@@ -530,7 +532,8 @@ bool GHALSendPrimitive(GLDContextRec* c, uint32_t access, uint32_t topology, uin
                 c->hw.lastVertexEnd = kGLRNoVertexEnd;
                 return false;
             }
-            c->hw.lastVertexEnd = a->vertexCount + n;
+            // The state sent before it forgot the link; the primitive still ends the buffer.
+            c->hw.lastVertexEnd = linkable ? a->vertexCount + n : kGLRNoVertexEnd;
         }
         pp->SendPrimitive(cursor, topology, access, n, a->vertexCount, instances, 0, 0);
         c->hw.transport->PutSpace(0);

@@ -1,6 +1,7 @@
 // Runs the generated clipper kernel in the test EU interpreter: a triangle that crosses the near
 // plane comes out as the fan of the clipped polygon, whose vertices the test computes itself; the
-// face normal's orientation and the cull test of the clipped polygon decide what unfilled modes emit.
+// face normal's orientation and the cull test of the clipped polygon decide what unfilled modes emit; on
+// render core 7 a point's entries are handed out and completed as the URB messages define.
 #include "GHAL3D/kernel/ClipperKernelProgram.h"
 
 #include "tests/kernel/support/TestKernelLibrary.h"
@@ -8,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <string.h>
+#include <string>
 #include <vector>
 
 namespace
@@ -214,6 +218,198 @@ TEST(ClipperKernelRun, CullTestReadsTheClippedPolygon)
             const std::vector<eutest::SEUSend> writes =
                 RunTriangle(TriangleKey(10, fill | (cull << 4), 2), triangle, (1u << 27) | 4u);
             EXPECT_EQ(kept ? vertices : 0u, writes.size()) << "fill " << fill << " cull " << cull;
+        }
+    }
+}
+
+// The URB of render core 7 as the URB messages define it: entries are handed out by an FF sync answer
+// with bit 31 set or by an allocating write; a write stores its rows at its offset in the entry its
+// header names, a complete bit completes that entry (as used or not) and an allocate bit answers the
+// handle of a new entry. Each entry must be completed once.
+class CCore7Urb
+{
+public:
+    struct SEntry
+    {
+        std::vector<uint32_t> rows; // 8 dwords a row
+        unsigned completions = 0;
+        bool used = false;
+    };
+
+    // The FF sync answers `handle` (bit 31 set: the thread's entry is that one) or asks for an allocation.
+    explicit CCore7Urb(uint32_t syncAnswer) : m_SyncAnswer(syncAnswer)
+    {
+        if (syncAnswer & 0x80000000u)
+        {
+            m_Entries[syncAnswer & 0x7FFFFFFFu];
+        }
+    }
+
+    bool Answer(const eutest::SEUSend& send, std::vector<uint32_t>& response, std::string& error)
+    {
+        const uint32_t d = send.Descriptor;
+        const uint32_t opcode = d & 15, offset = (d >> 4) & 0x3F;
+        const bool allocate = (d >> 13) & 1, used = (d >> 14) & 1, complete = (d >> 15) & 1;
+        if (!send.Header || (d & 0xC00u) != 0)
+        {
+            error = "a URB message without its header or with a swizzle";
+            return false;
+        }
+        if (opcode == 1)
+        {
+            syncEnded = syncEnded || send.EndOfThread;
+            if (send.ResponseLength != (send.EndOfThread ? 0u : 1u))
+            {
+                error = "an FF sync answers one register unless it ends the thread";
+                return false;
+            }
+            if (!response.empty())
+            {
+                response[0] = m_SyncAnswer;
+            }
+            return true;
+        }
+        if (opcode != 0 || send.ResponseLength != (allocate ? 1u : 0u))
+        {
+            error = "a URB write answers one register exactly when it allocates";
+            return false;
+        }
+        if (send.MessageLength > 1 || complete)
+        {
+            const uint32_t handle = send.PayloadDword(0, 0);
+            auto it = m_Entries.find(handle);
+            if (it == m_Entries.end() || it->second.completions != 0)
+            {
+                error = "a write to entry " + std::to_string(handle) + ", which is not handed out or complete";
+                return false;
+            }
+            SEntry& entry = it->second;
+            for (unsigned r = 1; r < send.MessageLength; ++r)
+            {
+                const size_t at = size_t(offset + r - 1) * 8;
+                entry.rows.resize(std::max(entry.rows.size(), at + 8), 0);
+                for (unsigned k = 0; k < 8; ++k)
+                {
+                    entry.rows[at + k] = send.PayloadDword(r, k);
+                }
+            }
+            if (complete)
+            {
+                ++entry.completions;
+                entry.used = used;
+            }
+        }
+        if (allocate)
+        {
+            const uint32_t handle = m_Next;
+            m_Next += 0x100;
+            m_Entries[handle];
+            order.push_back(handle);
+            response[0] = handle;
+        }
+        return true;
+    }
+
+    const std::map<uint32_t, SEntry>& Entries() const { return m_Entries; }
+    std::vector<uint32_t> order; // handles handed out by allocating writes
+    bool syncEnded = false;
+
+private:
+    uint32_t m_SyncAnswer;
+    uint32_t m_Next = 0x1000;
+    std::map<uint32_t, SEntry> m_Entries;
+};
+
+// Render core 7: a point passes through, or a rejected one sends the dummy primitive; either way the
+// output entry is completed by its vertex write and the entry that write allocated by the final write,
+// which ends the thread.
+TEST(ClipperKernelRun, Core7PointCompletesEveryEntryThroughTheFinalWrite)
+{
+    // Clip space, two header rows (flag 8): position and one attribute in the third row.
+    GHAL3D::SGen4ClipperKernelProgramCacheKey key = TriangleKey(0, 0, 8 | 4);
+    key.attributes[1] = 1;
+    key.attributeCount = 2;
+    const struct
+    {
+        const char* what;
+        uint32_t syncAnswer;
+        uint32_t outcodes; // r0.2
+    } cases[] = {
+        {"kept, the FF sync hands out the entry", 0x80000200u, 0},
+        {"kept, the thread allocates its entry", 0, 0},
+        {"rejected: the dummy primitive", 0, 1u << 22},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        kerneltest::CTestGlobalData global;
+        const GHAL3D::S3DKernelHardwareCapabilities caps = GHAL3D::MakeKernelHardwareCapabilities(7);
+        GHAL3D::CGen4ClipperKernelProgram* program = nullptr;
+        ASSERT_EQ(1u, GHAL3D::CGen4ClipperKernelProgram::Create(global.Get(), kerneltest::Platform(7), caps, &key,
+                                                                program));
+        eutest::CEUMachine m(7);
+        kSTD::CStream<GHAL3D::CAllocator>& stream = *program->GetProgram();
+        ASSERT_TRUE(m.Load(stream.GetLinearAddress(), stream.GetTotal())) << m.LoadError();
+        GHAL3D::CGen4ClipperKernelProgram::Delete(program);
+        m.SetGrfDword(0, 0, 0x100);
+        m.SetGrfDword(0, 2, c.outcodes);
+        const float viewport[8] = {1, 1, 1, 0, 0, 0, 0, 0}, guard[4] = {-10, 10, -10, 10};
+        const float vertex[8] = {0.25f, -0.5f, 0.5f, 1.0f, 0.1f, 0.2f, 0.3f, 0.4f};
+        std::vector<uint32_t> rows(24);
+        for (unsigned d = 0; d < 8; ++d)
+        {
+            m.SetGrfFloat(1, d, viewport[d]);
+            m.SetGrfFloat(2, d, d < 4 ? guard[d] : 0.0f);
+            m.SetGrfFloat(3, d, 0.0f);
+            rows[d] = 0xA0 + d;
+            rows[8 + d] = 0xB0 + d;
+            memcpy(&rows[16 + d], &vertex[d], 4);
+        }
+        for (unsigned i = 0; i < rows.size(); ++i)
+        {
+            m.SetGrfDword(4 + i / 8, i % 8, rows[i]);
+        }
+        CCore7Urb urb(c.syncAnswer);
+        m.SetResponder(6, [&urb](const eutest::SEUSend& send, std::vector<uint32_t>& response, std::string& error) {
+            return urb.Answer(send, response, error);
+        });
+        const eutest::SEURunResult run = m.Run();
+        ASSERT_EQ(eutest::EEURunStatus::Ended, run.Status) << run.Message;
+
+        // The output entry: the vertex as it came, or the dummy's NaN header, a point list (control 7).
+        ASSERT_EQ(2u, urb.order.size() + (c.syncAnswer != 0 ? 1u : 0u));
+        const uint32_t output = c.syncAnswer != 0 ? c.syncAnswer & 0x7FFFFFFFu : urb.order[0];
+        const uint32_t last = urb.order.back();
+        const CCore7Urb::SEntry& vertexEntry = urb.Entries().at(output);
+        EXPECT_TRUE(vertexEntry.used);
+        if (c.outcodes == 0)
+        {
+            EXPECT_EQ(rows, vertexEntry.rows);
+        }
+        else
+        {
+            ASSERT_GE(vertexEntry.rows.size(), 8u);
+            const std::vector<uint32_t> header(vertexEntry.rows.begin(), vertexEntry.rows.begin() + 8);
+            EXPECT_EQ((std::vector<uint32_t>{0, 0, 0, 0, 0, 0, 0, 0x7FC00001u}), header);
+        }
+        for (const eutest::SEUSend& send : m.Sends())
+        {
+            if (send.Sfid == 6 && (send.Descriptor & 15) == 0 && send.MessageLength > 1 && !send.EndOfThread)
+            {
+                EXPECT_EQ(7u, send.PayloadDword(0, 2)) << "control word of the write at " << send.Address;
+            }
+        }
+        // The final write: the entry the vertex write allocated, completed unused; the thread ends there.
+        const eutest::SEUSend& end = m.Sends().back();
+        EXPECT_TRUE(end.EndOfThread);
+        EXPECT_EQ(0u, end.Descriptor & 15) << "a URB write, not an FF sync";
+        EXPECT_EQ(0x8000u, end.Descriptor & 0xE000u) << "complete, unused, no allocation";
+        EXPECT_EQ(last, end.PayloadDword(0, 0));
+        EXPECT_FALSE(urb.Entries().at(last).used);
+        EXPECT_FALSE(urb.syncEnded);
+        for (const auto& [handle, entry] : urb.Entries())
+        {
+            EXPECT_EQ(1u, entry.completions) << "entry " << handle;
         }
     }
 }

@@ -383,8 +383,46 @@ namespace kerneltest
 namespace
 {
 
-// Every allocation of a compile failing in turn: the compile reports no memory and leaves no program
-// (and no block behind); a compile that still succeeds hands over a kernel whose every path ends.
+// The kernel's instructions in their 16-byte form without the destination-dependency hints, which the
+// dependency pass leaves out when it cannot have its working copy of the stream.
+std::vector<std::vector<uint32_t>> InstructionsWithoutHints(CSetupProgramHolder& program)
+{
+    const SKernelListing listing = KernelListing(*program->GetProgram(), program.Core());
+    std::vector<std::vector<uint32_t>> words;
+    for (size_t i = 0; i < listing.size(); ++i)
+    {
+        G4HDL::SEUInstruction w = listing[i].native;
+        w.Set(EUField::DependencyControl, 0);
+        words.push_back({w.DW[0], w.DW[1], w.DW[2], w.DW[3]});
+    }
+    return words;
+}
+
+// A triangle, line or point key with the position, a colour of `colourMode` and texture coordinates on
+// outputs and inputs 2 to `last`, input i interpolated in modes[i % modes.size()]; with two-sided colour, a
+// second colour input reads a back colour output after them.
+CSetupKey LongKey(uint32_t primitiveClass, uint32_t colourMode, uint32_t last,
+                  const std::vector<uint32_t>& modes, bool twoSided = false)
+{
+    CSetupKey key;
+    key.Class(primitiveClass).Output(0, 1).Output(1, 12).Input(1, 12, colourMode);
+    for (uint32_t i = 2; i <= last; ++i)
+    {
+        key.Output(i, 8, i).Input(i, 8, modes[i % modes.size()], i);
+    }
+    if (twoSided)
+    {
+        key.TwoSided().Output(last + 1, 13).Input(last + 1, 12, 3);
+    }
+    return key;
+}
+
+// Every allocation of a compile failing in turn. A compile whose append failed fails with no memory and
+// leaves no program (and no block behind); a compile that still succeeds lost nothing: it hands over the
+// kernel of the compile without a failure. An append fails only when it needs a new block of the program
+// stream, so the long kernels outgrow the first block, each at another instruction of a pair: the append
+// that needs the second block writes what `boundary` names (checked on the listing, so that a change of
+// the code's length that moves it shows). Only the pairs outgrow it: what comes before them is far shorter.
 TEST(SetupKernelProgram, AFailedAllocationAnywhereFailsTheCompile)
 {
     struct Case
@@ -392,6 +430,9 @@ TEST(SetupKernelProgram, AFailedAllocationAnywhereFailsTheCompile)
         const char* name;
         uint32_t core;
         CSetupKey key;
+        // The start of the listed line of the first instruction past the first block, and of the one before.
+        const char* boundary = nullptr;
+        const char* previous = "";
     };
     const Case cases[] = {
         {"flat triangle", 3, PositionAndColor(2)},
@@ -399,15 +440,44 @@ TEST(SetupKernelProgram, AFailedAllocationAnywhereFailsTheCompile)
                                     .Input(2, 8, 3).Barycentric(1)},
         {"sprites", 4, CSetupKey().Class(0).Output(0, 1).Output(1, 8).Input(1, 8, 3).Sprites(1, 1).ConstantColor()
                            .Input(2, 12, 3)},
+        {"long triangle, a coefficient", 3, LongKey(2, 2, 23, {3, 2}), "mul (8) null"},
+        {"long triangle, the URB write", 3, LongKey(2, 2, 20, {2, 2, 3}), "send (8)"},
+        {"long triangle, the perspective mask", 3, LongKey(2, 3, 28, {2, 3, 3, 3}),
+         "mov (1) f0.0<1>:uw 0x00F0"},
+        {"long points, a working-register copy", 3, LongKey(0, 2, 27, {3, 3, 3}), "mov (4) r"},
+        {"long points, the last element's mask", 3, LongKey(0, 2, 26, {3, 3, 3}),
+         "mov (1) f0.0<1>:uw 0x000F"},
+        {"long points, a perspective multiply", 3, LongKey(0, 2, 27, {2, 2, 3}), "(+f0.0.xyzw ) mul (8) r"},
+        {"long two-sided points, the back-facing test", 3, LongKey(0, 2, 24, {2, 3, 3}, true),
+         "and.nz.f0.0 (4)"},
+        {"long two-sided points, the front colour", 3, LongKey(0, 2, 25, {2, 2, 3}, true), "mov (4) r",
+         "and.nz.f0.0 (4)"},
+        {"long two-sided points, the back colour", 3, LongKey(0, 2, 23, {3, 3, 2}, true),
+         "(+f0.0.xyzw ) mov (4)"},
     };
     for (const Case& c : cases)
     {
-        const uint64_t before = kSTD::GetAllocationCount();
+        std::vector<std::vector<uint32_t>> reference;
+        uint64_t allocations = 0;
         {
+            const uint64_t before = kSTD::GetAllocationCount();
             CSetupProgramHolder program(c.core, c.key);
+            allocations = kSTD::GetAllocationCount() - before;
             ASSERT_EQ(GHAL3D::RETVAL_SUCCESS, program.Result()) << c.name;
+            reference = InstructionsWithoutHints(program);
+            if (c.boundary != nullptr)
+            {
+                // Uncompacted on this core: 16 bytes an instruction, the first block holds 256 of them.
+                const SKernelListing listing = KernelListing(*program->GetProgram(), program.Core());
+                const size_t first = kSTD::CStream<GHAL3D::CAllocator>::kMinChunkBytes / 16;
+                ASSERT_GT(listing.size(), first) << c.name;
+                ASSERT_EQ(16u * listing.size(), program->GetProgram()->GetTotal()) << c.name;
+                EXPECT_EQ(0u, listing[first].Line().rfind(c.boundary, 0))
+                    << c.name << ": " << listing[first].Line();
+                EXPECT_EQ(0u, listing[first - 1].Line().rfind(c.previous, 0))
+                    << c.name << ": " << listing[first - 1].Line();
+            }
         }
-        const uint64_t allocations = kSTD::GetAllocationCount() - before;
         ASSERT_GT(allocations, 0u);
         for (uint64_t n = 1; n <= allocations; ++n)
         {
@@ -418,6 +488,7 @@ TEST(SetupKernelProgram, AFailedAllocationAnywhereFailsTheCompile)
                 kSTD::SetAllocationFailure(0);
                 if (program.Result() == GHAL3D::RETVAL_SUCCESS)
                 {
+                    EXPECT_EQ(reference, InstructionsWithoutHints(program)) << c.name << " allocation " << n;
                     EXPECT_EQ("", EveryPathEnds(*program->GetProgram(), c.core, EPathEnd::ThreadEnd, 3)) << c.name << " allocation " << n;
                 }
                 else

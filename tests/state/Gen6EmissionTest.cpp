@@ -1,7 +1,7 @@
 // The generation 6 sync and send passes on a real HAL context, read back through the command decoder:
 // what each dirty bit writes and in which order, the vertex-buffer lists, the pipe controls and tags around
 // register writes, the in-use gates and the URB workaround, the checks before a pass, and that no pass
-// writes more than its size function reserved.
+// writes more than its size function reserved, which is the sum of its terms.
 #include "GHAL3D/core/ResourceManager.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/state/Gen6StateEmission.h"
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -439,8 +440,8 @@ TEST_F(Gen6Emission, TokenValidationDropsAnUnneededBaseAddress)
     }
 }
 
-// Every part of the passes with the workarounds that lengthen them: neither pass writes more than its size
-// function gave, and every byte it wrote decodes.
+// Every part of the passes with the workarounds that lengthen them: each size function gives the sum of
+// its terms, neither pass writes more than that, and every byte it wrote decodes.
 class Gen6EmissionSizes : public Gen6Emission
 {
 protected:
@@ -464,6 +465,104 @@ protected:
         // A depth surface whose level 0 names separate-stencil and hierarchical-depth buffers.
         companion = SGen6DepthCompanion{Buffer(35), Buffer(36), 1, 1, {}};
         return c;
+    }
+
+    // The reservation of a pass summed from the terms of the definition, with the patch-header and token
+    // sizes the client answers. A pipe control and a pipeline tag take 60 bytes, a store 20 (40 under
+    // workaround 15.0), a register write 12. The sync terms leave out register write 1 and the 0x2090
+    // write, and the send terms count two register writes: the reservation adds register write 1 (sync,
+    // when bit 40 is set; send, always) and the 0x2090 write (under workaround 25.1; in the sync pass with
+    // bits 29 and 42).
+    unsigned Reservation(bool full, bool depth, bool longStores, bool write2090)
+    {
+        const uint64_t* w = Current().Hw.DirectStateDirtyFlags;
+        const auto any = [](uint64_t word, std::initializer_list<unsigned> bits) {
+            for (unsigned b : bits)
+            {
+                if ((word >> b) & 1)
+                {
+                    return true;
+                }
+            }
+            return false;
+        };
+        void* object = &g_KernelObjects[38];
+        const unsigned baseHeader = client.getIndirectStateBaseAddressPatchHeaderSize(object, object, object);
+        const unsigned depthHeaders = depth ? client.getDepthBufferPatchHeaderSize(&g_KernelObjects[37]) +
+                                                  client.getStencilBufferPatchHeaderSize(&g_KernelObjects[35]) +
+                                                  client.getHeirDepthBufferPatchHeaderSize(&g_KernelObjects[36])
+                                            : 0;
+        const unsigned indexHeader = client.getIndexBufferPatchHeaderSize(&g_KernelObjects[34]);
+        const unsigned tableHeader = client.getBindingTablePatchHeaderSize(processor->GetStreamedResourceSlots());
+        const unsigned rectangleHeader = client.getDrawingRectanglePatchHeaderSize();
+        const unsigned elements = kVertexElementSlotCount;
+        unsigned size = 60 + 8 * (longStores ? 40 : 20) + 60;
+        if (full)
+        {
+            return size + baseHeader + client.getVertexBufferPatchHeaderSize() + depthHeaders + indexHeader +
+                   tableHeader + rectangleHeader + 48 + 16 * 33 + 8 * elements + 644 + 16 * 4 + 2196 + 12 +
+                   (write2090 ? 12 : 0);
+        }
+        if (any(w[2], {1, 2}))
+        {
+            size += 44 + baseHeader;
+        }
+        unsigned buffers = 0;
+        for (unsigned k = 0; k < 33; ++k)
+        {
+            buffers += (w[1] >> k) & 1;
+        }
+        if (buffers != 0)
+        {
+            size += client.getVertexBufferPatchHeaderSize() + 4 + 16 * buffers;
+        }
+        if (any(w[0], {1, 7, 37, 38}))
+        {
+            size += depthHeaders + 76;
+        }
+        if (any(w[0], {13, 18, 22, 41}))
+        {
+            size += 8 * elements + 40;
+        }
+        if (any(w[0], {9, 10, 11, 12, 24, 25, 26, 27}))
+        {
+            size += 172;
+        }
+        if (any(w[0], {21, 28, 29, 30, 31, 39}))
+        {
+            size += indexHeader + 224 + (write2090 && any(w[0], {29}) && any(w[0], {42}) ? 12 : 0);
+        }
+        if (any(w[0], {8, 32, 33, 34, 35, 36}))
+        {
+            size += tableHeader + rectangleHeader + 88;
+        }
+        if (any(w[0], {0, 2, 3, 4, 5, 6, 14, 15, 16, 17, 19, 20, 23, 40}))
+        {
+            size += 44 + (any(w[0], {40}) ? 12 : 0);
+            for (unsigned k = 0; k < 4; ++k)
+            {
+                size += any(w[0], {3 + k}) ? 16 : 0;
+            }
+            size += (any(w[0], {15, 16}) ? 140 : 0) + (any(w[0], {19}) ? 1028 : 0) + (any(w[0], {20}) ? 1028 : 0);
+        }
+        return size;
+    }
+
+    // Bytes of the pass's aligned tokens reserved and not written: each reserves the client's 76 bytes
+    // for its padding, zeros and word; an unaligned token writes the 4 bytes it reserves.
+    unsigned UnusedTokenBytes(const SPass& pass) const
+    {
+        unsigned unused = 0;
+        for (const halTest::SToken& t : client.m_Tokens)
+        {
+            const unsigned written = static_cast<unsigned>(t.cursor + 4 - t.begin);
+            if (t.begin >= pass.start && t.cursor < pass.start + pass.bytes && written != 4)
+            {
+                EXPECT_LE(written, 76u);
+                unused += 76 - written;
+            }
+        }
+        return unused;
     }
 
     SGen6DepthCompanion companion = {};
@@ -535,6 +634,7 @@ TEST_F(Gen6EmissionSizes, NoPassWritesMoreThanItsSize)
                     w[1] = group.d1;
                     w[2] |= group.d2;
                     const unsigned size = full ? processor->GetSendStateSize() : processor->GetSyncStateSize();
+                    EXPECT_EQ(Reservation(full, true, wa.byte == 15, wa.byte == 25), size);
                     SPass pass = Run(full);
                     EXPECT_TRUE(pass.ok);
                     EXPECT_LE(pass.bytes, size);
@@ -553,8 +653,8 @@ TEST_F(Gen6EmissionSizes, NoPassWritesMoreThanItsSize)
 }
 
 // With headers whose reserved size is exactly what they write (all but the line-aligned base-address
-// header), a pass that writes everything fills its reservation up to that header's padding: register
-// write 1 and the 0x2090 write are counted with the rest.
+// header), a pass that writes everything fills its reservation up to the padding that header did not
+// use: register write 1 and the 0x2090 write are counted with the rest.
 TEST_F(Gen6EmissionSizes, EverythingDirtyFillsTheReservationExactly)
 {
     for (auto [byte, bit] : {std::pair{24u, 6u}, {25u, 1u}, {41u, 3u}, {41u, 6u}, {47u, 3u}, {53u, 2u}})
@@ -569,11 +669,12 @@ TEST_F(Gen6EmissionSizes, EverythingDirtyFillsTheReservationExactly)
         processor->SetReadAfterWriteHazard();
         SetDirty(~0ull, ~0ull, 0xF);
         const unsigned size = full ? processor->GetSendStateSize() : processor->GetSyncStateSize();
+        EXPECT_EQ(Reservation(full, false, false, true), size);
         SPass pass = Run(full);
         // The state cache's memory manager has made the heaps, so the base-address header is due: the one
-        // token that is always line-aligned, reserved with its worst-case padding (below 64 bytes).
-        EXPECT_LE(pass.bytes, size);
-        EXPECT_LT(size - pass.bytes, 64u);
+        // token that is always line-aligned, reserved with its worst-case padding.
+        ASSERT_NE(nullptr, Token(0x2F));
+        EXPECT_EQ(size, pass.bytes + UnusedTokenBytes(pass));
         const std::vector<std::string> names = pass.Names();
         EXPECT_EQ(1, std::count(names.begin(), names.end(), "StripsFans"));
         unsigned writes = 0;

@@ -1,12 +1,14 @@
 // Generation 6 blend and depth-stencil objects packed when they are created, the state the bitmap path
-// saves and puts back, and the index buffers of stream-output targets (sizes, sharing, and giving back
-// through a surface whose resource only inherits the record).
+// saves and puts back, and the index buffers of stream-output targets (sizes, sharing, counters that
+// cannot be locked, and giving back through a surface whose resource only inherits the record).
 #include "GHAL3D/core/BlendState.h"
 #include "GHAL3D/core/PrivateResource.h"
 #include "GHAL3D/state/StateObjects.h"
 #include "kstd/GfxMem.h"
 #include "tests/state/support/Gen6DerivedStateFixture.h"
 
+#include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 namespace stateTest
@@ -307,6 +309,35 @@ TEST_F(Gen6StreamIndex, AFailedCreationLeavesNothingBehind)
         }
     }
     EXPECT_TRUE(succeeded);
+    processor->DeleteStreamVertexBufferIndexResource(view);
+}
+
+// Counters whose memory cannot be locked: the lock is tried a bounded number of times, then the creation
+// fails with 2 and leaves no record and nothing behind; with memory that can be locked it succeeds.
+TEST_F(Gen6StreamIndex, CountersThatCannotBeLockedFailTheCreation)
+{
+    client.m_UnmappedHeaps = true;
+    // In a child first: an unbounded retry never returns, and the alarm's signal fails the expected exit.
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            std::_Exit(processor->CreateStreamVertexBufferIndexResource(view) == RETVAL_FAILURE ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (HasFailure())
+    {
+        return;
+    }
+    const size_t outstanding = client.Outstanding();
+    const int64_t blocks = kSTD::GetLiveBlockCount();
+    EXPECT_EQ(RETVAL_FAILURE, processor->CreateStreamVertexBufferIndexResource(view));
+    EXPECT_EQ(nullptr, target->m_pStreamOutputIndexRecord);
+    EXPECT_EQ(outstanding, client.Outstanding());
+    EXPECT_EQ(blocks, kSTD::GetLiveBlockCount());
+
+    client.m_UnmappedHeaps = false;
+    ASSERT_EQ(RETVAL_SUCCESS, processor->CreateStreamVertexBufferIndexResource(view));
+    EXPECT_NE(nullptr, processor->GetStreamVertexBufferIndexResource(target));
     processor->DeleteStreamVertexBufferIndexResource(view);
 }
 

@@ -125,6 +125,7 @@ bool CTestClient::FreeBlock(ECall kind, void* handle)
 
 uint8_t* CTestClient::WriteToken(uint8_t* cursor, uint8_t opcode, uint32_t n, uint8_t*& payload, bool aligned)
 {
+    uint8_t* const begin = cursor;
     if (aligned)
     {
         memset(cursor, 0, 8);
@@ -138,6 +139,7 @@ uint8_t* CTestClient::WriteToken(uint8_t* cursor, uint8_t opcode, uint32_t n, ui
     memcpy(cursor, &word, sizeof(word));
     SToken token;
     token.opcode = opcode;
+    token.begin = begin;
     token.cursor = cursor;
     token.payload.assign(n == 0 ? 1 : n, 0);
     m_Tokens.push_back(std::move(token));
@@ -232,7 +234,7 @@ bool GhalInterface::allocateHeap(uint32_t size, void** cpuAddress, void** handle
         return false;
     }
     SBlock* block = static_cast<SBlock*>(c.NewBlock(ECall::AllocateHeap, size, 4096));
-    *cpuAddress = block->cpu;
+    *cpuAddress = c.m_UnmappedHeaps ? nullptr : block->cpu;
     *handle = block;
     return true;
 }

@@ -49,6 +49,7 @@ constexpr uint8_t kBindingTableHeaderOpcode = 0x34;
 struct SToken
 {
     uint8_t opcode;
+    uint8_t* begin;  // where the writer was called: any alignment padding lies between it and the word
     uint8_t* cursor; // where the token word was written
     std::vector<uint32_t> payload;
 };
@@ -90,6 +91,8 @@ public:
     std::vector<SToken> m_Tokens;
     uint32_t m_BindingTableHeaderCalls = 0;
     std::vector<void*> m_VertexBufferReferences; // the heaps of incrementVertexBufferRefCount, in order
+    // allocateHeap hands out blocks without a CPU mapping (a resource over one cannot be locked).
+    bool m_UnmappedHeaps = false;
     // What isIndirectStateBaseAddressDirty answers: whether a heap has moved since the last header.
     bool m_IndirectStateBaseAddressDirty = false;
     uint32_t m_SyncStateCalls = 0;
