@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "Gen6/GLDInterface.h"
+#include "Gen6/records/GLDInterface.h"
 #include "Gen6/submission/KernelObject.h"
 
 struct GLDContextRec;

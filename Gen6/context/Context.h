@@ -6,8 +6,8 @@
 #include <stdint.h>
 
 #include "GHAL3D/base/Types.h"
-#include "Gen6/GLDInterface.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/GLDInterface.h"
+#include "Gen6/records/SharedGroup.h"
 
 struct GLDContextRec;
 class GLRCommandTransport;

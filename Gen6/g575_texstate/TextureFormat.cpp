@@ -2,8 +2,8 @@
 // rules, and the lookup of a row by index.
 #include "Gen6/g575_texstate/TextureFormat.h"
 
-#include "Gen6/context/SharedGroup.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/SharedGroup.h"
+#include "Gen6/records/TextureRec.h"
 #include "platform/IOKit.h"
 
 namespace

@@ -11,7 +11,7 @@
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/state/DepthStencilResourceData.h"
 #include "Gen6/g575_texstate/TextureFormat.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 #include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
 #include "kstd/LinkedList.h"

@@ -6,9 +6,9 @@
 #include <math.h>
 #include <string.h>
 
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/g575_texstate/TextureFormat.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 #include "kstd/GfxMem.h"
 
 namespace

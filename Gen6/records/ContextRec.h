@@ -10,7 +10,7 @@
 
 #include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/base/Types.h"
-#include "Gen6/g575_shader/ProgramContextState.h"
+#include "Gen6/records/ProgramContextState.h"
 #include "platform/GLImage.h"
 
 struct GLDSharedRec;

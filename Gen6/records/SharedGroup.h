@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "Gen6/GLDInterface.h"
+#include "Gen6/records/GLDInterface.h"
 #include "Gen6/device/LibraryData.h"
 #include "platform/GLImage.h"
 #include "platform/IOKit.h"

@@ -6,7 +6,7 @@
 
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/context/Context.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/context/Drawable.h"
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/g575_shader/Program.h"

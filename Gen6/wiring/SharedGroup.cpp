@@ -1,14 +1,14 @@
 // Shared groups: gldCreateShared opens the group's shared connection and reads the status page,
 // gldDestroyShared ends the zero textures, the connection and the image-processor state; the group
 // mutex is taken only once a second context has joined, and always around a join.
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/SharedGroup.h"
 
 #include <string.h>
 
 #include <new>
 #include <type_traits>
 
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 #include "Gen6/g575_texstate/TextureSurface.h"
 #include "kstd/GfxMem.h"
 
