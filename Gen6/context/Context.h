@@ -1,6 +1,7 @@
 // Contexts: gldCreateContext / gldDestroyContext / gldReclaimContext, the drawable mode word and
 // buffer mask derived from the pixel format, hardware-state start-up and teardown with the HAL
-// context, the initial GL state, and the hardware-context identifier.
+// context, the initial GL state, and the hardware-context identifier. These tie every folder
+// together and are made in Gen6/wiring; the folders below reach the state processor from here.
 #pragma once
 
 #include <stdint.h>
@@ -111,6 +112,3 @@ struct GLRTransportBinder
 GLRTransportBinder glrSetTransportBinder(GLRTransportBinder binder);
 // The binder over the HAL context's own command transport (the one installed at start).
 GLRTransportBinder glrHalTransportBinder();
-
-// Deletes a surface state of the context through the state processor (mask 1); null is ignored.
-extern "C" void g575ContextDeleteGHALSurfaceState(GLDContextRec* context, GHAL3D::HANDLE_TYPE state);

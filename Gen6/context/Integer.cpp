@@ -16,7 +16,7 @@
 #include "Gen6/context/Drawable.h"
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/records/TextureRec.h"
-#include "Gen6/submission/KernelObject.h"
+#include "Gen6/records/KernelObjectRec.h"
 #include "kstd/GfxMem.h"
 #include "platform/CoreFoundation.h"
 #include "platform/IOKit.h"

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "Gen6/records/ContextRec.h"
+#include "Gen6/context/Context.h"
 #include "Gen6/context/Dispatch.h"
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/device/LibraryData.h"

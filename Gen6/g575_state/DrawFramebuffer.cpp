@@ -2,7 +2,7 @@
 // framebuffer object as the framebuffer code describes it, or the window drawable.
 #include "Gen6/records/DrawState.h"
 
-#include "Gen6/g575_texstate/TextureFormat.h"
+#include "Gen6/records/TextureFormatTable.h"
 #include "Gen6/records/TextureRec.h"
 
 namespace

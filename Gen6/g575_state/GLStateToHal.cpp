@@ -8,6 +8,7 @@
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/buffers/BufferObject.h"
 #include "Gen6/buffers/ConstantBuffer.h"
+#include "Gen6/context/Context.h"
 #include "Gen6/records/ContextRec.h"
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/g575_shader/ProgramLoading.h"

@@ -3,6 +3,7 @@
 
 #include <type_traits>
 
+#include "Gen6/context/Context.h"
 #include "Gen6/context/Dispatch.h"
 
 #include "GHAL3D/core/Context.h"

@@ -6,6 +6,7 @@
 
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/buffers/BufferObject.h"
+#include "Gen6/context/Context.h"
 #include "Gen6/context/Integer.h"
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/device/LibraryData.h"

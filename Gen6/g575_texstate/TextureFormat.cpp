@@ -146,14 +146,6 @@ void DrawableIndex(GLDSharedRec* shared, GLDTextureRec* texture)
 
 } // namespace
 
-const KorvaTextureInfo* g575GetKorvaTextureInfoEntry(uint32_t formatIndex)
-{
-    const uint32_t index = formatIndex & 0xFF;
-    if (index < 1 || index > kGLRTextureFormats)
-        return nullptr;
-    return &sKorvaTextureInfo[index - 1];
-}
-
 void glrSetTextureDataType(GLDSharedRec* shared, GLDTextureRec* texture)
 {
     const GLDTextureStateRec& state = *texture->state;

@@ -63,3 +63,6 @@ void* glrPatchDataOf(const GHAL3D::CResource* resource);
 void glrSetPatchData(GHAL3D::CResource* resource, void* data);
 // Moves the patch data from one resource to another (the first then has none).
 void glrMovePatchData(GHAL3D::CResource* to, GHAL3D::CResource* from);
+
+// Deletes a surface state of the context through the state processor (mask 1); null is ignored.
+extern "C" void g575ContextDeleteGHALSurfaceState(GLDContextRec* context, GHAL3D::HANDLE_TYPE state);

@@ -22,6 +22,7 @@
 #include "Gen6/g575_texstate/TextureFormat.h"
 #include "Gen6/g575_texstate/TextureLevels.h"
 #include "Gen6/g575_texstate/TextureLoad.h"
+#include "Gen6/g575_texstate/TextureSurface.h"
 #include "Gen6/records/TextureRec.h"
 #include "Gen6/g575_texstate/ZeroTexture.h"
 #include "Gen6/records/GhalRecords.h"

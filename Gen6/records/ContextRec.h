@@ -19,7 +19,7 @@ struct GLDTextureRec;
 struct sIOClientShared;
 class GLRCommandTransport;
 struct GLRSamplerTable;
-struct DataBufferManager; // Gen6/buffers/DataBufferManager.h
+struct DataBufferManager; // Gen6/records/DataBufferRec.h
 
 namespace GHAL3D
 {

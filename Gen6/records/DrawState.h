@@ -6,7 +6,6 @@
 #include <string.h>
 
 #include "Gen6/records/GLDRecords.h"
-#include "Gen6/context/Context.h"
 #include "Gen6/records/ContextRec.h"
 
 struct GLRVertexArrayRec;

@@ -7,7 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "Gen6/buffers/DataBufferManager.h"
+#include "Gen6/records/DataBufferRec.h"
 #include "Gen6/records/ContextRec.h"
 #include "Gen6/context/KillClient.h"
 #include "Gen6/records/SharedGroup.h"

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "kstd/GfxMem.h"
-#include "Gen6/buffers/BufferObject.h"
+#include "Gen6/records/BufferRec.h"
 #include "Gen6/context/Context.h"
 #include "Gen6/records/ContextRec.h"
 #include "Gen6/records/SharedGroup.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "Gen6/device/LibraryData.h"
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/records/TextureRec.h"
 #include "Gen6/submission/KernelObject.h"
