@@ -1,7 +1,8 @@
 // CGen4ChannelSerialShaderDecomposer: arc sine, arc cosine and arc tangent as scalar arithmetic. A
 // range reduction, a + a b P(b) / Q(b) with b = a^2 on the reduced argument (one reciprocal), then the
 // quadrant and sign corrections. Per component: X = S0.c, R = D0.c, scratch A, B, C, E = D1.c to D4.c,
-// F the pass's flag 0; the sequence of a pass ends in C, which is copied into R.
+// F the pass's flag 0; the sequence of a pass ends in C, which is copied into R (clamped when
+// saturated).
 #include "GHAL3D/decomposer/ChannelSerialDecomposerSteps.h"
 
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
@@ -171,8 +172,9 @@ RETVAL cslowering::LowerInverseTrigonometry(CGen4ChannelSerialShaderDecomposer& 
                                             CGen4LIRInstructionList* list, ESequence sequence, bool generation6)
 {
     CStepEmitter e(decomposer, instruction, list);
-    // A saturated result is clamped by the final move (a saturating float move for the copy).
-    const bool saturate = generation6 && e.Saturate();
+    // A saturated result is clamped by the final move (a saturating float move for the copy), on
+    // every generation.
+    const bool saturate = e.Saturate();
     return e.Frame(1, true, [&](unsigned int c) {
         const SRegisters r = RegistersOf(e, c);
         for (unsigned int p = 0; p < e.Passes() && e.Ok(); ++p)

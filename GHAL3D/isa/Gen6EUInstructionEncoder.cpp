@@ -27,14 +27,17 @@ uint32_t DataPortReadFunction(DATA_PORT_TARGET_CACHE target)
     }
 }
 
+// A byte offset is signed: a relative element below its address register is a negative offset that
+// the message adds to the address in the unit of the message.
 unsigned AdjustOffset(unsigned offset, DATA_PORT_MESSAGE_ALIGN align)
 {
+    const int32_t bytes = static_cast<int32_t>(offset);
     switch (align)
     {
     case DATA_PORT_MESSAGE_ALIGN_OWORD:
-        return offset / 16;
+        return static_cast<unsigned>(bytes >> 4);
     case DATA_PORT_MESSAGE_ALIGN_DWORD:
-        return offset / 4;
+        return static_cast<unsigned>(bytes >> 2);
     default:
         return offset;
     }

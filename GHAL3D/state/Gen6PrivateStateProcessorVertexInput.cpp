@@ -56,9 +56,21 @@ bool IndexFormatField(SURFACE_FORMAT format, uint32_t& field)
     }
 }
 
+// The kernel driver's handle of a resource: the low word of its kernel object; without one, the
+// handle the client made it over (its graphics offset, a copy's from its source), as the client's
+// buffer objects and vertex areas are.
 uint32_t KernelHandle(const CResource* resource)
 {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(resource->GetKernelObject()));
+    if (const void* object = resource->GetKernelObject())
+    {
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(object));
+    }
+    const CResource* own = resource;
+    while (own->IsCopy() && own->GetParent() != nullptr)
+    {
+        own = own->GetParent();
+    }
+    return own->m_GraphicsOffset;
 }
 
 } // namespace

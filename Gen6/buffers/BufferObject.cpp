@@ -54,6 +54,12 @@ void ClearLoadRequest(GLDBufferRec* record)
     *record->flags &= ~kGLDBufferLoadRequest;
 }
 
+// Whether [offset, offset + size) lies inside the object's data (the sum taken without wrapping).
+bool InsideObject(const GLDBufferRec* record, uint32_t offset, uint32_t size)
+{
+    return uint64_t(offset) + size <= record->data->size;
+}
+
 uint8_t* Place(const GLDBufferRec* record, uint32_t offset)
 {
     return kSTD::PointerFrom<uint8_t>(record->data->address) + offset;
@@ -168,7 +174,8 @@ GLDError gldPageoffBuffer(GLDSharedRec* shared, uint32_t, GLDBufferRec* record)
 uint32_t gldBufferSubData(GLDContextRec* context, GLDBufferRec* record, uint32_t offset, uint32_t size,
                           const void* data)
 {
-    if (MustRemake(record))
+    // A range past the object is refused: nothing is written.
+    if (MustRemake(record) || !InsideObject(record, offset, size))
         return 0;
     uint8_t* place = Place(record, offset);
     if (place == data)
@@ -219,7 +226,8 @@ uint32_t gldBufferSubData(GLDContextRec* context, GLDBufferRec* record, uint32_t
 uint32_t gldCopyBufferSubData(GLDContextRec* context, GLDBufferRec* source, GLDBufferRec* destination,
                               uint32_t sourceOffset, uint32_t destinationOffset, uint32_t size)
 {
-    if (MustRemake(source) || MustRemake(destination))
+    if (MustRemake(source) || MustRemake(destination) || !InsideObject(source, sourceOffset, size) ||
+        !InsideObject(destination, destinationOffset, size))
         return 0;
     const uint8_t* from = Place(source, sourceOffset);
     uint8_t* to = Place(destination, destinationOffset);

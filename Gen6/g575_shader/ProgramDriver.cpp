@@ -75,9 +75,12 @@ void FreeVariantTables(ShaderInfoRec* variant)
     gfxFreeMem(variant->shadowUnits, __FILE__, __LINE__);
     gfxFreeMem(variant->integerTextureUnits, __FILE__, __LINE__);
     gfxFreeMem(variant->bufferSizeUnits, __FILE__, __LINE__);
+    gfxFreeMem(const_cast<uint32_t*>(variant->inputDeclarations), __FILE__, __LINE__);
     variant->constants = nullptr;
     variant->shadowUnits = variant->integerTextureUnits = variant->bufferSizeUnits = nullptr;
     variant->constantEntries = variant->constantRegisters = variant->bufferElements = 0;
+    variant->inputDeclarations = nullptr;
+    variant->inputDeclarationCount = 0;
 }
 
 CShader* Fail(CShader* shader, ShaderInfoRec* variant)

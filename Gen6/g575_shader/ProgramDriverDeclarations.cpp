@@ -52,10 +52,27 @@ SHADER_INTERPOLATION_MODE Interpolation(const PPStreamInput& in)
     return SHADER_INTERPOLATION_LINEAR;
 }
 
+// Appends one input declaration to the variant's list for the draw path: the stream's first word
+// (kind in bits 10-14) and the index n.
+void HandOverInput(ShaderInfoRec* v, uint32_t first, uint32_t n)
+{
+    uint32_t* list = const_cast<uint32_t*>(v->inputDeclarations);
+    list[2 * v->inputDeclarationCount] = first;
+    list[2 * v->inputDeclarationCount + 1] = n;
+    ++v->inputDeclarationCount;
+}
+
 bool DeclareVertexInputs(GLRDriver& d, int32_t* map)
 {
     const PPStreamHeader& h = d.reader->GetHeader();
     ShaderInfoRec* v = d.variant;
+    // Room for every stream input and the position a position-invariant program adds.
+    const uint64_t words = 2 * (uint64_t(h.InputCount) + 1);
+    auto* list = static_cast<uint32_t*>(gfxAllocMem(words * sizeof(uint32_t), __FILE__, __LINE__));
+    if (!list)
+        return false;
+    v->inputDeclarations = list;
+    v->inputDeclarationCount = 0;
     uint32_t next = 1;
     for (uint32_t i = 0; i < h.InputCount; ++i)
     {
@@ -101,6 +118,9 @@ bool DeclareVertexInputs(GLRDriver& d, int32_t* map)
         if (readBit < 64)
             v->inputsRead |= uint64_t(1) << readBit;
         map[i] = int32_t(reg);
+        // The draw path fetches the inputs in this order: position into element 0, the others into
+        // the elements from 1 upward, as their registers are numbered here.
+        HandOverInput(v, in.Kind << 10, in.Index);
     }
     if ((d.program->translation.optionFlags & kGLROptionPositionInvariant) && !d.hasPositionInput)
     {
@@ -109,6 +129,7 @@ bool DeclareVertexInputs(GLRDriver& d, int32_t* map)
         d.shader->DeclareInput(0, SHADER_USAGE_POSITION, SHADER_MASK_XYZW);
         d.program->translation.positionInput = 0;
         d.hasPositionInput = true;
+        HandOverInput(v, 1u << 10, 0);
     }
     return true;
 }

@@ -73,6 +73,7 @@ void freeShader(ShaderInfoRec* variant)
     gfxFreeMem(variant->bufferSizeUnits, __FILE__, __LINE__);
     gfxFreeMem(variant->writtenTemporaries, __FILE__, __LINE__);
     gfxFreeMem(variant->writtenOutputs, __FILE__, __LINE__);
+    gfxFreeMem(const_cast<uint32_t*>(variant->inputDeclarations), __FILE__, __LINE__);
     gfxFreeMem(variant, __FILE__, __LINE__);
 }
 

@@ -206,6 +206,12 @@ int gldCopyTexSubImage(GLDContextRec* c, GLDTextureRec* t, uint32_t face, uint32
     GLDTextureLevelDataRec* L = t->levelData;
     if (face >= kGLDTextureMaxFaces || level >= kGLDTextureLevels || !(T->levelsPresent[face] & (1u << level)))
         return 0;
+    // A destination region past the level would be written past it (a one-dimensional array's layers
+    // are its rows).
+    const bool array1D = (T->dimensions & kGLDDimensionArray) && !(T->dimensions & kGLDDimensionHeight);
+    if (!glrRegionInsideLevel(T, face, level, xoffset, array1D ? 0 : yoffset, array1D ? yoffset : zoffset, width,
+                              array1D ? 1 : height, array1D ? height : 1))
+        return 0;
     if (glrGLState<uint32_t>(c, kGLDStatePixelTransferWord) != 0 ||
         (glrGLState<uint16_t>(c, kGLDStatePixelTransferOps) & 0x1FF) != 0)
         return 0;
@@ -240,7 +246,7 @@ int gldCopyTexSubImage(GLDContextRec* c, GLDTextureRec* t, uint32_t face, uint32
     uint32_t slices = 1;
     int32_t firstLayer = zoffset;
     bool layerMoves = false; // the source layer, not its row, advances per slice
-    if ((T->dimensions & kGLDDimensionArray) && !(T->dimensions & kGLDDimensionHeight))
+    if (array1D)
     {
         slices = height > 0 ? uint32_t(height) : 0;
         height = 1;

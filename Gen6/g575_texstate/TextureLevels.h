@@ -54,6 +54,12 @@ extern "C" GLD_EXPORT int gldGetTextureLevelImage(GLDSharedRec* shared, GLDTextu
                                                   uint32_t level);
 void glrFlushTextureData(GLDSharedRec* shared, GLDTextureRec* texture);
 
+// Whether the region [x, x + width) x [y, y + height) x [z, z + depth) lies inside the level of the
+// face as the framework's level record gives it, without its border; a one-dimensional array's
+// layers count in z (its rows are one high). The sums are taken without wrapping.
+bool glrRegionInsideLevel(const GLDTextureStateRec* state, uint32_t face, uint32_t level, int64_t x, int64_t y,
+                          int64_t z, int64_t width, int64_t height, int64_t depth);
+
 // 0 refused (the framework updates the texture itself), 1 queued, 2 queued when the level-data dirty
 // byte had bits other than bit 2 set as the call began.
 extern "C" GLD_EXPORT int gldModifyTexSubImage(GLDContextRec* context, GLDTextureRec* texture, uint32_t face,

@@ -25,6 +25,8 @@
 #include "platform/IOSurface.h"
 #include "platform/System.h"
 
+static_assert(std::is_same_v<decltype(&gldModifyTexture), GLDModifyTextureFunc>);
+
 namespace
 {
 
@@ -350,18 +352,76 @@ int LoadClientMemory(GLDSharedRec* shared, GLDTextureRec* texture, const KorvaTe
     return 1;
 }
 
-// Copies one slice of a level into the tiled surface, row by row or through the image library; w x h
-// counts the slot's units, pixels the source's own pixels (used when pixels are packed into blocks).
+// What the upload of one slice reads of its source: rows of rowBytes bytes, copied row by row or
+// converted through the image library (width pixels a row); w x h counts the slot's units, pixels the
+// source's own pixels (used when pixels are packed into blocks).
+struct SliceSource
+{
+    bool rowCopy;
+    uint32_t width, rows;
+    uint64_t rowBytes;
+};
+
+SliceSource SliceSourceOf(const KorvaTextureInfo* row, const GLDTextureLevelRec& level, uint32_t w, uint32_t h,
+                          const Extent& pixels)
+{
+    SliceSource r = {};
+    r.rowCopy = !IsDepthFormat(level.format) && level.format == row->format &&
+                (level.type == row->type || level.type == 0);
+    r.width = w;
+    r.rows = h;
+    if (r.rowCopy)
+    {
+        r.rowBytes = uint64_t(w) * row->bpp;
+        return r;
+    }
+    uint32_t format = 0, type = 0;
+    glgConvertType(level.format, level.type, &format, &type);
+    if (row->ct == kGLGTypeCompressed && type != kGLGTypeCompressed)
+    {
+        // Block rows of compressed storage are four pixel rows.
+        r.width = std::min(w * 4, pixels.width);
+        r.rows = std::min(h * 4, pixels.height);
+    }
+    r.rowBytes = glrRowBytes(level.format, level.type, r.width);
+    return r;
+}
+
+// Bytes of a level's client image as its record lays it out: images of the image height (or the
+// height) rows of the row length (or the width), the last row only as long as the width; compressed
+// data (type 0) in rows of 4 x 4 blocks. Images are the depth of a texture with depth or a 2D
+// array; a one-dimensional array's layers are its rows.
+uint64_t ClientImageBytes(const GLDTextureLevelRec& level, const LoadShape& s)
+{
+    if (level.width == 0 || level.height == 0 || level.depth == 0)
+        return 0;
+    uint64_t row, last, rows = level.height, imageRows = level.height;
+    if (level.type == 0)
+    {
+        row = last = uint64_t(glrRowBytes(level.format, 0, level.width)) * 4;
+        rows = imageRows = (uint64_t(level.height) + 3) / 4;
+    }
+    else
+    {
+        row = glrRowBytes(level.format, level.type, level.rowLength ? level.rowLength : level.width);
+        last = glrRowBytes(level.format, level.type, level.width);
+        if (level.imageHeight)
+            imageRows = level.imageHeight;
+    }
+    const uint64_t images = s.hasDepth || (s.array && s.hasHeight) ? level.depth : 1;
+    return ((images - 1) * imageRows + rows - 1) * row + last;
+}
+
+// Copies one slice of a level into the tiled surface, as SliceSourceOf reads it.
 void UploadSlice(GLDSharedRec* shared, const KorvaTextureInfo* row, const GLDTextureLevelRec& level, const uint8_t* source,
                  uint32_t sourceStride, uint8_t* destination, uint32_t pitch, uint32_t w, uint32_t h,
                  const Extent& pixels)
 {
-    const bool rowCopy = !IsDepthFormat(level.format) && level.format == row->format &&
-                         (level.type == row->type || level.type == 0);
-    if (rowCopy)
+    const SliceSource read = SliceSourceOf(row, level, w, h, pixels);
+    if (read.rowCopy)
     {
-        for (uint32_t y = 0; y < h; ++y)
-            memcpy(destination + uint64_t(y) * pitch, source + uint64_t(y) * sourceStride, uint64_t(w) * row->bpp);
+        for (uint32_t y = 0; y < read.rows; ++y)
+            memcpy(destination + uint64_t(y) * pitch, source + uint64_t(y) * sourceStride, read.rowBytes);
         return;
     }
     GLGProcessDescriptor descriptor = {};
@@ -373,16 +433,11 @@ void UploadSlice(GLDSharedRec* shared, const KorvaTextureInfo* row, const GLDTex
     descriptor.destination.format = row->cf;
     descriptor.destination.type = row->ct;
     descriptor.destination.flags = row->flags;
-    descriptor.width = w;
-    descriptor.height = h;
+    descriptor.width = read.width;
+    descriptor.height = read.rows;
     descriptor.mask = 0xFFFFFFFFu;
     if (row->ct == kGLGTypeCompressed && descriptor.source.type != kGLGTypeCompressed)
-    {
-        // Block rows of compressed storage are four pixel rows.
-        descriptor.width = std::min(w * 4, pixels.width);
-        descriptor.height = std::min(h * 4, pixels.height);
         descriptor.destination.rowBytes = pitch / 4;
-    }
     glgProcessPixelsWithProcessor(&shared->imageProcessor, nullptr, &descriptor);
 }
 
@@ -515,7 +570,6 @@ int LoadStandard(GLDSharedRec* shared, GLDTextureRec* texture, const KorvaTextur
             const Extent units = InSlotUnits(own, s);
             const uint32_t cw = std::min(w, units.width), ch = std::min(h, units.height);
             const uint32_t cd = std::min(depth, units.depth);
-            texture->uploaded = 1;
             const uint32_t border = level.border;
             uint32_t stride;
             if (s.compressed)
@@ -526,20 +580,28 @@ int LoadStandard(GLDSharedRec* shared, GLDTextureRec* texture, const KorvaTextur
             }
             else
                 stride = glrRowBytes(level.format, level.type, level.rowLength ? level.rowLength : level.width);
-            const uint8_t* source = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(level.data));
+            uint64_t skip = 0;
             if (border)
             {
                 const uint32_t pixelBytes = glrPixelBytes(level.format, level.type);
-                uint64_t skip = uint64_t(pixelBytes) * border;
+                skip = uint64_t(pixelBytes) * border;
                 if (s.hasHeight)
                     skip += uint64_t(stride) * border;
                 if (s.hasDepth)
                     skip += uint64_t(level.imageHeight ? level.imageHeight : level.height) * stride * border;
-                source += skip;
             }
+            // A level whose client image ends before the slices would be read past it is not read.
+            const uint64_t sliceStep = uint64_t(stride) * (units.height + 2 * border);
+            const SliceSource read = SliceSourceOf(row, level, cw, ch, own);
+            if (cd && read.rows &&
+                skip + (cd - 1) * sliceStep + uint64_t(read.rows - 1) * stride + read.rowBytes >
+                    ClientImageBytes(level, s))
+                continue;
+            texture->uploaded = 1;
+            const uint8_t* source = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(level.data)) + skip;
             for (uint32_t slice = 0; slice < cd; ++slice)
             {
-                const uint8_t* from = source + uint64_t(slice) * stride * (units.height + 2 * border);
+                const uint8_t* from = source + uint64_t(slice) * sliceStep;
                 uint8_t* to = data + uint64_t(slices[2 * slice]) * bpp + uint64_t(slices[2 * slice + 1]) * pitch;
                 UploadSlice(shared, row, level, from, stride, to, pitch, cw, ch, own);
             }
@@ -756,6 +818,7 @@ int gldModifyTexture(GLDSharedRec* shared, GLDTextureRec* texture, uint32_t flag
     if (header && (header->kind == kGLRKernelKindClientMemory || header->kind == kGLRKernelKindOutOfLine))
     {
         GLRSharedLock lock(shared);
+        glrDetachSurfaceRecords(texture);
         glrLetGoKernelObject(shared, header);
         texture->header = nullptr;
     }

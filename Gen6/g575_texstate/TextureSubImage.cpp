@@ -129,7 +129,32 @@ bool WriteChunk(GLDContextRec* c, GLDTextureRec* t, const uint32_t (&payload)[kG
     return true;
 }
 
+// A size without the border on both sides (the field is 0 when the size has no border, else 2).
+int64_t Unbordered(uint32_t size, uint32_t field, uint32_t border)
+{
+    const int64_t n = int64_t(size) - int64_t(field) * border;
+    return n > 0 ? n : 0;
+}
+
 } // namespace
+
+bool glrRegionInsideLevel(const GLDTextureStateRec* T, uint32_t face, uint32_t level, int64_t x, int64_t y, int64_t z,
+                          int64_t width, int64_t height, int64_t depth)
+{
+    if (face >= kGLDTextureMaxFaces || level >= kGLDTextureLevels)
+        return false;
+    const GLDTextureLevelRec& L = T->levels[face][level];
+    const int64_t w = Unbordered(L.width, 2, L.border);
+    int64_t h = Unbordered(L.height, (T->dimensions >> 1) & 3, L.border);
+    int64_t d = Unbordered(L.depth, (T->dimensions >> 3) & 3, L.border);
+    if ((T->dimensions & kGLDDimensionArray) && !(T->dimensions & kGLDDimensionHeight))
+    {
+        d = h;
+        h = 1;
+    }
+    return x >= 0 && y >= 0 && z >= 0 && width >= 0 && height >= 0 && depth >= 0 && x + width <= w &&
+           y + height <= h && z + depth <= d;
+}
 
 int gldModifyTexSubImage(GLDContextRec* c, GLDTextureRec* t, uint32_t face, uint32_t level, int32_t x, int32_t y,
                          int32_t z, int32_t width, int32_t height, int32_t depth, uint32_t format, uint32_t type,
@@ -149,6 +174,9 @@ int gldModifyTexSubImage(GLDContextRec* c, GLDTextureRec* t, uint32_t face, uint
         y = 0;
         height = 1;
     }
+    // A region past the level would be written past it.
+    if (!glrRegionInsideLevel(T, face, level, x, y, z, width, height, depth))
+        return 0;
     if (PixelTransferActive(c) || format == kColorIndex || extra != 0)
         return 0;
 

@@ -508,6 +508,16 @@ void glrReleaseTextureSurfaces(GLDSharedRec* shared, GLDTextureRec* texture)
     texture->renderView = nullptr;
 }
 
+void glrDetachSurfaceRecords(GLDTextureRec* texture)
+{
+    CResource* sampled = texture->samplingState ? texture->samplingState->m_pResource : nullptr;
+    if (auto* record = static_cast<GLRSurfacePatchRecord*>(glrPatchDataOf(sampled)))
+        record->header = nullptr;
+    CResource* rendered = texture->renderView ? texture->renderView->m_pResource : nullptr;
+    if (auto* record = static_cast<RenderTargetPatchHeaderData*>(glrPatchDataOf(rendered)))
+        record->header = nullptr;
+}
+
 bool glrHiZUsersHold(const GLDTextureRec* texture)
 {
     if (!texture->renderView || !texture->renderView->m_pResource)

@@ -39,6 +39,10 @@ void g575SafeReleaseGHALSurface(GLDSharedRec* shared, GLDTextureRec* texture, bo
 // Releases both HAL surfaces of a texture and clears the fields (before a zero or point texture's record
 // is freed).
 void glrReleaseTextureSurfaces(GLDSharedRec* shared, GLDTextureRec* texture);
+// Clears the kernel object that the client records of both HAL surfaces name, when the object goes:
+// a surface still bound (its record may sit in a streamed list) is then left out of the patch headers
+// until the texture's next load builds its surfaces again.
+void glrDetachSurfaceRecords(GLDTextureRec* texture);
 // The render view's depth record (its resource's or its parent's) lists the sampling state as a user.
 bool glrHiZUsersHold(const GLDTextureRec* texture);
 // Adds or removes the sampling state on the depth record's user list; the list's count, 0 without one.

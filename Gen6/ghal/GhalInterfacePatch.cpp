@@ -64,6 +64,21 @@ void CopyPlacement(uint32_t* to, const RenderTargetPatchHeaderData* target)
     memcpy(to, &target->face, 28);
 }
 
+// Whether a surface's record names what its entry sends: the object (a render target of a drawable
+// sends its buffer number, a slot-form sampler surface its handle).
+bool NamesObject(uint32_t group, const void* record)
+{
+    if (!record)
+        return false;
+    if (group == kGLRRenderTargetGroup)
+    {
+        const auto* target = static_cast<const RenderTargetPatchHeaderData*>(record);
+        return !target->ownObject || target->header;
+    }
+    const auto* surface = static_cast<const GLRSurfacePatchRecord*>(record);
+    return (group % 2 == 0 && surface->slotFlag) || surface->header;
+}
+
 // Dwords one surface of a group takes after the 5-dword head.
 uint32_t SurfaceDwords(uint32_t group, const void* record)
 {
@@ -301,7 +316,7 @@ uint8_t* GhalInterface::writeDepthBufferPatchHeader(uint8_t* cursor, void* rende
 uint8_t* GhalInterface::writeClearColorBufferPatchHeader(uint8_t* cursor, void* renderTarget, uint32_t flags)
 {
     RenderTargetPatchHeaderData* target = static_cast<RenderTargetPatchHeaderData*>(renderTarget);
-    if (!target)
+    if (!NamesObject(kGLRRenderTargetGroup, target))
         return cursor;
     uint32_t* entry = nullptr;
     if (target->ownObject)
@@ -365,12 +380,12 @@ uint8_t* glrWriteBindingTablePatchHeader(GhalInterface* client, uint8_t* cursor,
         const uint32_t count = slots[g].count, base = slots[g].mask;
         if (count == 0 || base == 0)
             continue;
-        // A surface whose resource carries no record names no object to patch: it is left out, and
-        // a group left without surfaces writes no header.
+        // A surface whose resource carries no record, or whose record's object went, names no object
+        // to patch: it is left out, and a group left without surfaces writes no header.
         GLRSurfaceStreamEntry kept[kMaxGroupSurfaces];
         uint32_t n = 0;
         for (uint32_t k = 0; k < count; ++k)
-            if (stream[k].record && n < kMaxGroupSurfaces)
+            if (NamesObject(g, stream[k].record) && n < kMaxGroupSurfaces)
                 kept[n++] = stream[k];
         if (n != 0)
             cursor = WriteGroup(client, cursor, g, n, base, kept);

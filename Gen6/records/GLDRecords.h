@@ -599,6 +599,8 @@ typedef GLDError (*GLDCreateTextureFunc)(GLDSharedRec* shared, GLDTextureRec** t
                                          GLDTextureLevelDataRec* levelData);
 // 1 loaded (resident), 0 not.
 typedef int (*GLDLoadTextureFunc)(GLDSharedRec* shared, GLDTextureRec* texture);
+// The framework reports a change of the texture (flag bit 0); answers 0.
+typedef int (*GLDModifyTextureFunc)(GLDSharedRec* shared, GLDTextureRec* texture, uint32_t flags);
 typedef int (*GLDGetTextureLevelInfoFunc)(GLDContextRec* context, GLDTextureRec* texture, uint32_t face, uint32_t level,
                                           uint32_t pname, int32_t* value);
 typedef int (*GLDGetTextureLevelImageFunc)(GLDSharedRec* shared, GLDTextureRec* texture, uint32_t face, uint32_t level);

@@ -44,6 +44,7 @@ constexpr uint32_t kDrawBuffersChanged = 1u << 7, kDrawFramebufferChanged = 1u <
 constexpr uint32_t kQueryTargets = 6;
 constexpr uint32_t kTextureBindingBytes = 88; // a unit's bindings in framework value B, 8 bytes a target
 constexpr uint32_t kNoTarget = 0xF;           // a unit's target nibble when the stage uses none
+constexpr uint32_t kArrayAttributes = 40;     // attribute records and bindings of a vertex array
 
 const float kTriangle[9] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.5f, 0.0f};
 
@@ -108,6 +109,15 @@ struct DrawSession::Texture
         level.type = type;
         level.data = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(texels.data()));
     }
+};
+
+// A buffer object of an attribute array other than the triangle's, with its bytes.
+struct DrawSession::Array
+{
+    std::vector<uint8_t> bytes;
+    GLDBufferDataRec data = {};
+    uint32_t flags = 0;
+    GLDBufferRec* record = nullptr;
 };
 
 DrawSession::DrawSession(const Plugin& plugin, const GLDPixelFormatRec& format, GLDSharedRec* shared)
@@ -186,6 +196,9 @@ std::vector<SessionEndStep> DrawSession::End()
     if (vertexArray_ && destroy)
         steps.push_back({"gldDestroyVertexArray", destroy(shared_, vertexArray_)});
     vertexArray_ = nullptr;
+    for (const std::unique_ptr<Array>& a : arrays_)
+        steps.push_back({"gldDestroyBuffer", plugin_.DestroyBuffer(shared_, a->record)});
+    arrays_.clear();
     if (buffer_)
         steps.push_back({"gldDestroyBuffer", plugin_.DestroyBuffer(shared_, buffer_)});
     buffer_ = nullptr;
@@ -351,6 +364,44 @@ void DrawSession::BindTexture(uint32_t unit, GLDTextureRec* texture)
     setNibble(kGLDFrameworkVertexTargets, kNoTarget);
     Put<uint8_t>(records_.valueB, kGLDFrameworkUnitGroups, 1);
     changes_[1] |= 1u << unit;
+}
+
+GLDError DrawSession::SetArray(uint32_t attribute, const std::vector<uint8_t>& bytes, uint16_t type,
+                               uint8_t components, uint32_t stride, uint64_t offset)
+{
+    if (!shared_ || attribute >= kArrayAttributes || bytes.empty())
+        return kGLDBadValue;
+    auto a = std::make_unique<Array>();
+    a->bytes = bytes;
+    a->data.address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a->bytes.data()));
+    a->data.size = a->bytes.size();
+    const GLDError answer = plugin_.CreateBuffer(shared_, &a->record, &a->data, &a->flags);
+    if (answer != kGLDNoError || !a->record)
+        return answer != kGLDNoError ? answer : kGLDBadValue;
+    a->flags |= kGLDBufferRemake;
+    const uint32_t at = kGLDArrayRecordBytes * attribute;
+    Put<uint64_t>(arrayState_, at, offset);
+    Put<uint32_t>(arrayState_, at + 16, stride);
+    Put<uint16_t>(arrayState_, at + 20, type);
+    Put<uint8_t>(arrayState_, at + 22, components);
+    const uint64_t bit = uint64_t(1) << (attribute + 8);
+    Put<uint64_t>(arrayState_, kGLDArrayEnabledMask, Get<uint64_t>(arrayState_, kGLDArrayEnabledMask) | bit);
+    Put<uint64_t>(arrayState_, kGLDArrayBufferMask, Get<uint64_t>(arrayState_, kGLDArrayBufferMask) | bit);
+    Put<GLDBufferRec*>(bindings_, 8 * attribute, a->record);
+    Put<uint64_t>(bindings_, kGLDBindingChangedMask,
+                  Get<uint64_t>(bindings_, kGLDBindingChangedMask) | (uint64_t(1) << attribute));
+    arrays_.push_back(std::move(a));
+    changes_[3] |= kVertexArrayChanged;
+    return kGLDNoError;
+}
+
+void DrawSession::DisableArray(uint32_t attribute)
+{
+    if (attribute >= kArrayAttributes)
+        return;
+    const uint64_t bit = uint64_t(1) << (attribute + 8);
+    Put<uint64_t>(arrayState_, kGLDArrayEnabledMask, Get<uint64_t>(arrayState_, kGLDArrayEnabledMask) & ~bit);
+    changes_[3] |= kVertexArrayChanged;
 }
 
 void DrawSession::MarkChanged(uint32_t word, uint32_t bits)

@@ -107,6 +107,15 @@ public:
     // Binds the texture (null: none) to a unit as a 2D texture of the fragment stage for the next draw.
     void BindTexture(uint32_t unit, GLDTextureRec* texture);
 
+    // Attribute `attribute` (the framework's numbering: 0 position, 2 primary colour, 16 + n texture
+    // coordinate n, 24 + n generic n) becomes an enabled array of the vertex array, read from a new
+    // buffer object over the bytes (copied, kept until the session ends): `components` values of the
+    // GL type, `stride` bytes apart from `offset`. Answers gldCreateBuffer's result.
+    GLDError SetArray(uint32_t attribute, const std::vector<uint8_t>& bytes, uint16_t type, uint8_t components,
+                      uint32_t stride, uint64_t offset = 0);
+    // The attribute's array (the triangle's position too) is no longer enabled.
+    void DisableArray(uint32_t attribute);
+
     // Makes the framebuffer object (null: the window) the draw target from the next update on.
     void BindDrawFramebuffer(GLDFramebufferRec* framebuffer);
     // Makes the query (null: none) the framework's current query of a target (0 samples passed,
@@ -144,6 +153,7 @@ public:
 private:
     struct Program;
     struct Texture;
+    struct Array;
 
     void SetFrameworkPointer(uint32_t offset, const void* pointer);
     void SetStatePointer(uint32_t offset, const void* pointer);
@@ -167,6 +177,7 @@ private:
     std::vector<uint8_t> arrayState_, bindings_;
     std::vector<std::unique_ptr<Program>> programs_;
     std::vector<std::unique_ptr<Texture>> textures_;
+    std::vector<std::unique_ptr<Array>> arrays_;
     int current_[2] = {-1, -1}; // vertex, fragment
     bool dispatchMade_ = false;
     bool ended_ = false;

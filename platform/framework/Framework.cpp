@@ -178,6 +178,7 @@ std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error
     ok &= Resolve(handle, "gldModifyQuery", &plugin->modifyQuery_, &missing);
     ok &= Resolve(handle, "gldCreateTexture", &plugin->createTexture_, &missing);
     ok &= Resolve(handle, "gldLoadTexture", &plugin->loadTexture, &missing);
+    ok &= Resolve(handle, "gldModifyTexture", &plugin->modifyTexture, &missing);
     ok &= Resolve(handle, "gldGetTextureLevelInfo", &plugin->getTextureLevelInfo, &missing);
     ok &= Resolve(handle, "gldGetTextureLevelImage", &plugin->getTextureLevelImage, &missing);
     ok &= Resolve(handle, "gldModifyTexSubImage", &plugin->modifyTexSubImage, &missing);

@@ -246,6 +246,7 @@ private:
 public:
     // Texture entries, called directly.
     GLDLoadTextureFunc loadTexture = nullptr;
+    GLDModifyTextureFunc modifyTexture = nullptr;
     GLDGetTextureLevelInfoFunc getTextureLevelInfo = nullptr;
     GLDGetTextureLevelImageFunc getTextureLevelImage = nullptr;
     GLDModifyTexSubImageFunc modifyTexSubImage = nullptr;

@@ -400,6 +400,10 @@ TEST(ChannelSerialVectorEURun, VectorOperationsTrigonometryAndDiscardsRunAsKerne
         {"asin o0, v3", 0xF, {0.5235988f, 0.6435012f, -1.5707964f, 1.5707964f}},
         {"acos o0, v3", 0xF, {1.0471976f, 0.9272952f, 3.1415927f, 0}},
         {"atan o0, v3.wwww", 0xF, {0.7853982f, 0.7853982f, 0.7853982f, 0.7853982f}},
+        // Saturated: the angles clamped to [0, 1].
+        {"asin_sat o0, v3", 0xF, {0.5235988f, 0.6435012f, 0, 1}},
+        {"acos_sat o0, v3", 0xF, {1, 0.9272952f, 1, 0}},
+        {"atan_sat o0, v3", 0xF, {0.4636476f, 0.5404195f, 0, 0.7853982f}},
     };
     for (const uint32_t core : {3u, 4u, 7u})
     {

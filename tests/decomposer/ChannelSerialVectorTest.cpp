@@ -387,11 +387,12 @@ TEST(ChannelSerialInverseTrig, TheArcSineAndCosineShareTheirFirstSixteenStepsAnd
 {
     std::string asin = "dm 19 S0.x/p0 <- r1.x/p0\n";
     asin += ArcSineCore('x');
-    // pi/2 - 2 C on the root branch (immediates -2.0 and pi/2), then the sign of -x.
+    // pi/2 - 2 C on the root branch (immediates -2.0 and pi/2), then the sign of -x; saturated, the
+    // copy into the destination is a saturating move.
     asin += "cs 51 D3.x/p0 <- F/p0 D3.x/p0 #0xC0000000 #0x3FC90FDB\n"
             "csc 22 F/p0 <- -S0.x/p0 #0x0 c=3\n"
             "cs 35 D3.x/p0 <- F/p0 D3.x/p0 #0x80000000 inv\n"
-            "dm 19 D0.x/p0 <- D3.x/p0\n"
+            "cs 6 D0.x/p0 <- D3.x/p0 sat=0\n"
             "dm 19 r0.x/p0 <- D0.x/p0\n";
     std::string acos = "dm 19 S0.y/p0 <- r1.x/p0\n";
     acos += ArcSineCore('y');
@@ -401,7 +402,7 @@ TEST(ChannelSerialInverseTrig, TheArcSineAndCosineShareTheirFirstSixteenStepsAnd
             "cs 40 D3.y/p0 <- F/p0 -D3.y/p0 #0x40490FDB inv\n"
             "dm 19 D0.y/p0 <- D3.y/p0\n"
             "dm 19 r0.y/p0 <- D0.y/p0\n";
-    // Neither saturate nor the flag bit reaches any step.
+    // Saturate reaches only the final copy, the flag bit no step.
     Expect(kSinCos, {"asin_sat r0.x, -r1 {flag}", asin.c_str()});
     Expect(kSinCos, {"acos r0.y, -|r1.x|", acos.c_str()});
     // Another opcode stops at step 17 after the core of the first pass.

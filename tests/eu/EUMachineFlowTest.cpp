@@ -413,6 +413,25 @@ TEST(EUFlowGen6, JumpOverAWaitingChannelIsAFault)
     EXPECT_NE(std::string::npos, r.Message.find("skips channel 4 waiting at 0x50")) << r.Message;
 }
 
+// Ends the generation 6 kernel and runs it with r2 = 0 in channels 0 to 3 and 5 in 4 to 7: r5 must
+// hold `low` in the first four channels and `high` in the others.
+void ExpectHalves(CEUKernelBuilder& b, float low, float high)
+{
+    EndThread(b, 8);
+    CEUMachine m(8);
+    for (unsigned c = 0; c < 8; ++c)
+    {
+        m.SetGrfFloat(2, c, c < 4 ? 0.0f : 5.0f);
+    }
+    ASSERT_TRUE(m.Load(b.Program()));
+    const SEURunResult r = m.Run();
+    ASSERT_EQ(EEURunStatus::Ended, r.Status) << r.Message;
+    for (unsigned c = 0; c < 8; ++c)
+    {
+        EXPECT_EQ(c < 4 ? low : high, m.GrfFloat(5, c)) << c;
+    }
+}
+
 TEST(EUFlowGen6, AnElseRunsTheChannelsWaitingAfterIt)
 {
     // The if's JIP is the instruction after the else: channels 4 to 7 wait there while 0 to 3 take the
@@ -425,18 +444,30 @@ TEST(EUFlowGen6, AnElseRunsTheChannelsWaitingAfterIt)
     b.Op(EU_OPCODE_MOV, 8, R(4), ImmF(2.0f));
     b.Flow6(EU_OPCODE_ENDIF, 8, 2);
     b.Op(EU_OPCODE_ADD, 8, R(5), R(4), ImmF(10.0f));
-    EndThread(b, 8);
-    CEUMachine m(8);
-    for (unsigned c = 0; c < 8; ++c)
+    ExpectHalves(b, 11.0f, 12.0f);
+}
+
+TEST(EUFlowGen6, ALoopEndingTheIfSideBreaksToTheElseAndSkipsTheElseSide)
+{
+    // 0 cmp    1 if -> 6 (the else) or 7 (after it)    2 mov r4 1.0    3 add r4 r4 10.0
+    // 4 break JIP -> 5 (the while), UIP -> 6 (the else)    5 while -> 3    6 else -> 8    7 mov r4 2.0
+    // 8 endif -> 9    9 add r5 r4 100.0. Channels 0 to 3 take the if side and leave the loop at the
+    // else, which sends them to the endif; 4 to 7 run the else side in both forms of the if.
+    for (const int ifTarget : {6, 7})
     {
-        m.SetGrfFloat(2, c, c < 4 ? 0.0f : 5.0f);
-    }
-    ASSERT_TRUE(m.Load(b.Program()));
-    const SEURunResult r = m.Run();
-    ASSERT_EQ(EEURunStatus::Ended, r.Status) << r.Message;
-    for (unsigned c = 0; c < 8; ++c)
-    {
-        EXPECT_EQ(c < 4 ? 11.0f : 12.0f, m.GrfFloat(5, c)) << c;
+        SCOPED_TRACE(ifTarget == 6 ? "the if jumps to the else" : "the if jumps past the else");
+        CEUKernelBuilder b(8);
+        b.Op(EU_OPCODE_CMP, 8, Null(), R(2), ImmF(1.0f)).Cond(EU_CONDITIONAL_MODIFIER_L, 0);
+        b.Flow6(EU_OPCODE_IF, 8, 2 * (ifTarget - 1)).Pred(0);
+        b.Op(EU_OPCODE_MOV, 8, R(4), ImmF(1.0f));
+        b.Op(EU_OPCODE_ADD, 8, R(4), R(4), ImmF(10.0f));
+        b.Flow6(EU_OPCODE_BREAK, 8, 2, 4);
+        b.Flow6(EU_OPCODE_WHILE, 8, -4);
+        b.Flow6(EU_OPCODE_ELSE, 8, 4);
+        b.Op(EU_OPCODE_MOV, 8, R(4), ImmF(2.0f));
+        b.Flow6(EU_OPCODE_ENDIF, 8, 2);
+        b.Op(EU_OPCODE_ADD, 8, R(5), R(4), ImmF(100.0f));
+        ExpectHalves(b, 111.0f, 102.0f);
     }
 }
 

@@ -124,10 +124,10 @@ TEST_F(CopyTexture, DrawableCopyEntry)
     AttachmentTexture& t = Loaded(kBGRA8, 32, 32, 2);
     BindDrawable(kBack | 4, 0x404);
     const int32_t users = t.record->header->useWord;
-    ASSERT_EQ(Copy(t, 3, 5, 7, 9, 11, 13, 1), 1);
+    ASSERT_EQ(Copy(t, 3, 3, 7, 9, 11, 13, 1), 1); // inside level 1 (16 x 16)
     const auto entries = EntriesOf(kGLRTokenCopyFromDrawable);
     ASSERT_EQ(entries.size(), 1u);
-    const std::vector<uint32_t> expected = {0x26000000, 16, entries[0][2], t.record->header->identifier, 7, 9, 3, 5, 0,
+    const std::vector<uint32_t> expected = {0x26000000, 16, entries[0][2], t.record->header->identifier, 7, 9, 3, 3, 0,
                                             11, 13, 0, 1, kGLRBufferFrontLeft, 1, 1};
     EXPECT_EQ(entries[0], expected);
     EXPECT_EQ(t.record->header->useWord, users + 0x10000);
@@ -177,13 +177,12 @@ TEST_F(CopyTexture, MultisampledBackBufferReadsTheMultisampleBuffer)
     EXPECT_EQ(e[15], 1u) << "the destination has one sample";
 }
 
-// A one-dimensional array of height 3 takes three rows into three layers, one token each; the flush
-// dwords follow the last token only. Height 0 writes nothing.
+// A one-dimensional array (of 8 layers: its level's height) copied with height 3 takes three rows into
+// three layers, one token each; the flush dwords follow the last token only. Height 0 writes nothing.
 TEST_F(CopyTexture, OneDimensionalArrayCopiesOneRowPerLayer)
 {
-    AttachmentTexture& t = MakeTexture(kBGRA8, 16, 1);
+    AttachmentTexture& t = MakeTexture(kBGRA8, 16, 8);
     t.T().dimensions = kGLDDimensionArray;
-    t.T().levels[0][0].depth = 8;
     ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
     t.levelData.dirty = 0;
     BindDrawable(kBack | 4);
@@ -254,9 +253,8 @@ TEST_F(CopyTexture, ArraySourceAdvancesItsLayer)
     fb.state.placements[0].layer = 1;
     fb.state.readBuffer = kGLDColorAttachment0;
     Read(&fb);
-    AttachmentTexture& t = MakeTexture(kBGRA8, 16, 1);
+    AttachmentTexture& t = MakeTexture(kBGRA8, 16, 4); // a one-dimensional array of 4 layers
     t.T().dimensions = kGLDDimensionArray;
-    t.T().levels[0][0].depth = 4;
     ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
     ASSERT_EQ(Copy(t, 0, 1, 0, 2, 16, 2), 1);
     const auto entries = EntriesOf(kGLRTokenCopyFromTexture);

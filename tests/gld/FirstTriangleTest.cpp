@@ -7,8 +7,9 @@
 #include "platform/framework/DrawSession.h"
 #include "platform/framework/FirstTriangle.h"
 #include "tests/gld/GldTest.h"
+#include "tests/gld/support/FrameworkTextures.h"
+#include "tests/gld/support/ProgramText.h"
 #include "tests/gld/support/SurfaceEntries.h"
-#include "tests/shader/support/PPStreamText.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
 namespace gldtest
@@ -60,21 +61,11 @@ TEST_F(FirstTriangle, RenderCore7LeavesVertexArraysToTheFramework)
 // four-float element: Begin hands out room for whole vertex groups, and three vertices are written.
 TEST_F(FirstTriangle, RenderCore7BeginHasRoomWithAVertexProgram)
 {
-    std::vector<uint64_t> words;
-    std::string error;
-    ASSERT_TRUE(shadertest::AssemblePPStream("input p position\noutput o position\nMOV.MAIN O[o], I[p]", &words,
-                                             &error))
-        << error;
-    std::vector<uint64_t> fragmentWords;
-    ASSERT_TRUE(shadertest::AssemblePPStream("input c primary\noutput o color\nMOV.MAIN O[o], I[c]", &fragmentWords,
-                                             &error))
-        << error;
-    GLDPipelineProgramObjectRec object = {};
-    object.stage = 0; // vertex
-    object.stream = reinterpret_cast<const _PPStreamToken*>(words.data());
-    GLDPipelineProgramObjectRec fragment = {};
-    fragment.stage = 2;
-    fragment.stream = reinterpret_cast<const _PPStreamToken*>(fragmentWords.data());
+    const std::vector<uint64_t> words = Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]");
+    const std::vector<uint64_t> fragmentWords = Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]");
+    ASSERT_FALSE(HasFailure());
+    GLDPipelineProgramObjectRec object = ProgramObject(0, words);
+    GLDPipelineProgramObjectRec fragment = ProgramObject(2, fragmentWords);
     const framework::TriangleDraw draw = Draw(ksim::kDeviceGen575, 0x4300, &object, &fragment);
     ASSERT_EQ(draw.context, kGLDNoError);
     EXPECT_EQ(draw.program, kGLDNoError);
@@ -180,28 +171,6 @@ void ExpectBackBufferBound(const Bound& bound)
     EXPECT_EQ(colour[0].first, 0u);
 }
 
-std::vector<uint64_t> Assemble(const char* text)
-{
-    std::vector<uint64_t> words;
-    std::string error;
-    EXPECT_TRUE(shadertest::AssemblePPStream(text, &words, &error)) << error;
-    return words;
-}
-
-// Makes current a vertex program passing the position on as texture coordinate 0 and a fragment
-// program sampling unit 0 there.
-void UseTexturedPrograms(framework::DrawSession& session)
-{
-    ASSERT_TRUE(session.Ready());
-    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
-                                 Assemble("input p position\noutput o position\noutput t texcoord 0\n"
-                                          "MOV.MAIN O[o], I[p]\nMOV O[t], I[p]")),
-              kGLDNoError);
-    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
-                                 Assemble("input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D")),
-              kGLDNoError);
-}
-
 // The framework's window state (draw buffer back, every colour channel written) and the draw target
 // change of the first update bind the window's back buffer: the pixel binding table names it, and the
 // binding-table patch header hands it to the kernel driver, on both devices.
@@ -213,12 +182,8 @@ TEST_F(FirstTriangle, TheWindowsBackBufferIsTheColourBuffer)
     for (const Core& core : kCores)
     {
         SCOPED_TRACE(core.rendererID);
-        GLDPipelineProgramObjectRec vertex = {};
-        vertex.stage = 0;
-        vertex.stream = reinterpret_cast<const _PPStreamToken*>(words.data());
-        GLDPipelineProgramObjectRec fragment = {};
-        fragment.stage = 2;
-        fragment.stream = reinterpret_cast<const _PPStreamToken*>(fragmentWords.data());
+        GLDPipelineProgramObjectRec vertex = ProgramObject(0, words);
+        GLDPipelineProgramObjectRec fragment = ProgramObject(2, fragmentWords);
         const framework::TriangleDraw draw = Draw(core.device, core.rendererID, &vertex, &fragment);
         ASSERT_EQ(draw.context, kGLDNoError);
         EXPECT_EQ(draw.program, kGLDNoError);

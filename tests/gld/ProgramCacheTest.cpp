@@ -4,8 +4,9 @@
 // next draw recovers from, and every allocation of a first draw failing in turn.
 #include "platform/framework/DrawSession.h"
 #include "tests/gld/GldTest.h"
+#include "tests/gld/support/FrameworkTextures.h"
+#include "tests/gld/support/ProgramText.h"
 #include "tests/gld/support/TestBundle.h"
-#include "tests/shader/support/PPStreamText.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
 #include <optional>
@@ -51,14 +52,6 @@ const char* const kFragmentScaled = "input c primary\nlocal 0\noutput o color\nM
 const char* const kVertexTexcoord =
     "input p position\noutput o position\noutput t texcoord 0\nMOV.MAIN O[o], I[p]\nMOV O[t], I[p]";
 const char* const kFragmentSample = "input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D";
-
-std::vector<uint64_t> Assemble(const char* text)
-{
-    std::vector<uint64_t> words;
-    std::string error;
-    EXPECT_TRUE(shadertest::AssemblePPStream(text, &words, &error)) << error;
-    return words;
-}
 
 // The kernel-program factory entries a draw on the core calls, each counted.
 class CountedFactories

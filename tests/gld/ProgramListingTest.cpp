@@ -4,8 +4,8 @@
 // buffer bound as the colour buffer with the windower starting pixel threads.
 #include "platform/framework/FirstTriangle.h"
 #include "tests/gld/GldTest.h"
+#include "tests/gld/support/ProgramText.h"
 #include "tests/gld/support/SurfaceEntries.h"
-#include "tests/shader/support/PPStreamText.h"
 #include "tools/DrawKernels/DrawKernels.h"
 
 #include "GHAL3D/isa/EUInstruction.h"
@@ -63,20 +63,11 @@ protected:
     SDraw Draw(const SCore& core)
     {
         SDraw out;
-        std::vector<uint64_t> vertexWords, fragmentWords;
-        std::string error;
-        EXPECT_TRUE(shadertest::AssemblePPStream("input p position\noutput o position\nMOV.MAIN O[o], I[p]",
-                                                 &vertexWords, &error))
-            << error;
-        EXPECT_TRUE(shadertest::AssemblePPStream(
-            "input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]", &fragmentWords, &error))
-            << error;
-        GLDPipelineProgramObjectRec vertex = {};
-        vertex.stage = 0;
-        vertex.stream = reinterpret_cast<const _PPStreamToken*>(vertexWords.data());
-        GLDPipelineProgramObjectRec fragment = {};
-        fragment.stage = 2;
-        fragment.stream = reinterpret_cast<const _PPStreamToken*>(fragmentWords.data());
+        const std::vector<uint64_t> vertexWords = Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]");
+        const std::vector<uint64_t> fragmentWords =
+            Assemble("input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]");
+        GLDPipelineProgramObjectRec vertex = ProgramObject(0, vertexWords);
+        GLDPipelineProgramObjectRec fragment = ProgramObject(2, fragmentWords);
 
         StartOne(core.device);
         GLDSharedRec* shared = nullptr;

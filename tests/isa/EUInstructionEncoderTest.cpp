@@ -359,6 +359,11 @@ TEST(EncoderQueries, OffsetsAndPlatforms)
         {
             EXPECT_EQ(gen6 ? 6u : 100u, e->AdjustDataPortMessageOffset(100, DATA_PORT_MESSAGE_ALIGN_OWORD));
             EXPECT_EQ(gen6 ? 25u : 100u, e->AdjustDataPortMessageOffset(100, DATA_PORT_MESSAGE_ALIGN_DWORD));
+            // A negative byte offset (an element below its address) stays negative in owords or dwords.
+            EXPECT_EQ(gen6 ? uint32_t(-3) : uint32_t(-48),
+                      e->AdjustDataPortMessageOffset(uint32_t(-48), DATA_PORT_MESSAGE_ALIGN_OWORD));
+            EXPECT_EQ(gen6 ? uint32_t(-12) : uint32_t(-48),
+                      e->AdjustDataPortMessageOffset(uint32_t(-48), DATA_PORT_MESSAGE_ALIGN_DWORD));
             EXPECT_EQ(100u, e->AdjustDataPortMessageOffset(100, DATA_PORT_MESSAGE_ALIGN_BYTE));
             EXPECT_EQ(100u, e->AdjustDataPortMessageOffset(100, static_cast<DATA_PORT_MESSAGE_ALIGN>(7)));
             for (uint32_t family = 0; family <= 10; ++family)

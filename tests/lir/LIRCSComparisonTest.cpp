@@ -270,9 +270,15 @@ TEST(LIRCSComparison, DiscardListings)
     pred.I().m_pSourceSlots[pred.I().m_pSourceFirstSlot[0]] = 0; // the pixels to discard
     pred.I().m_pSourceSlots[pred.I().m_pSourceFirstSlot[1]] = 1; // predicate flag
     pred.I().m_pDestSlots[pred.I().m_pDestFirstSlot[pred.I().RegDest(0)]] = 9;
-    // The mask keeps not (discard and predicate).
+    // The mask keeps not (discard and predicate) of the channels that run: the discard flag, saved in
+    // word 1, is cleared and set by a compare in those channels, then restored.
     EXPECT_EQ((Lines{"mov (1) r9.0<1>:uw f0.1<0;1,0>:uw { Align1, NoMask }",
                      "and (1) r9.0<1>:uw f0.0<0;1,0>:uw r9.0<0;1,0>:uw { Align1, NoMask }",
+                     "mov (1) r9.1<1>:uw f0.0<0;1,0>:uw { Align1, NoMask }",
+                     "mov (1) f0.0<1>:uw 0x0000:uw { Align1, NoMask }",
+                     "cmp.z.f0.0 (8) null.0<1>:uw r9.0<0;1,0>:uw r9.0<0;1,0>:uw { Align1 }",
+                     "and (1) r9.0<1>:uw f0.0<0;1,0>:uw r9.0<0;1,0>:uw { Align1, NoMask }",
+                     "mov (1) f0.0<1>:uw r9.1<0;1,0>:uw { Align1, NoMask }",
                      "not (1) r9.0<1>:uw r9.0<0;1,0>:uw { Align1, NoMask }",
                      "and (1) r1.0<1>:uw r9.0<0;1,0>:uw r1.0<0;1,0>:uw { Align1, NoMask }"}),
               Convert(pred.I()));
@@ -334,24 +340,36 @@ TEST(LIRCSComparison, DiscardRuns)
 TEST(LIRCSComparison, APredicatedKillClearsThePixelsToDiscardThatThePredicateSelects)
 {
     // Flag 0 marks pixels 0-3 to discard, the predicate (flag 1) pixels 0, 1, 4 and 5: the pixels
-    // cleared are 0 and 1, or with the predicate inverse 2 and 3. The high byte of the mask word and
-    // the dword's upper half stay.
-    for (const bool inverse : {false, true})
+    // cleared are 0 and 1, or with the predicate inverse 2 and 3, of those that run; a pixel that does
+    // not run (an if left it out, its flag bits never written) keeps its bit. The high byte of the mask
+    // word, the dword's upper half and the discard flag stay.
+    const struct
     {
+        bool inverse;
+        uint32_t running, mask;
+    } cases[] = {{false, 0xFF, 0xABCDA5FC},
+                 {true, 0xFF, 0xABCDA5F3},
+                 {false, 0xFD, 0xABCDA5FE},
+                 {true, 0xF7, 0xABCDA5FB},
+                 {false, 0xF0, 0xABCDA5FF}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.inverse ? "inverse, " : "") + "running " + std::to_string(c.running));
         CCmp kill(7, GEN4_CSIL_DISCARD_KILLPIX_PREDICATED, 8, SHADER_COMPARISON_NONE, {1});
         kill.I().m_pSourceSlots[kill.I().m_pSourceFirstSlot[0]] = 0;
         kill.I().m_pSourceSlots[kill.I().m_pSourceFirstSlot[1]] = 1;
         kill.I().m_pDestSlots[kill.I().m_pDestFirstSlot[kill.I().RegDest(0)]] = 9;
-        kill.I().SetPredicateInverse(inverse);
+        kill.I().SetPredicateInverse(c.inverse);
         CConversionRun run(7);
         ASSERT_EQ(1u, run.Convert(kill.I()));
         eutest::CEUMachine m(7);
-        m.SetDispatchMask(0xFF);
+        m.SetDispatchMask(c.running);
         m.SetFlag(0, 0x000F);
         m.SetFlag(1, 0x0033);
         m.SetGrfDword(1, 0, 0xABCDA5FF);
         ASSERT_TRUE(run.Run(m));
-        EXPECT_EQ(inverse ? 0xABCDA5F3u : 0xABCDA5FCu, m.GrfDword(1, 0)) << inverse;
+        EXPECT_EQ(c.mask, m.GrfDword(1, 0));
+        EXPECT_EQ(0x000Fu, m.Flag(0));
     }
 }
 

@@ -208,6 +208,41 @@ TEST_F(Gen6VertexInput, APendingVertexFetchFlushInvalidatesTheFirstRebuiltBuffer
     EXPECT_EQ(0u, c->Hw.DirectStateDirtyFlags[1]);
 }
 
+// The payloads name the kernel driver's handle: a buffer made over a handle with no kernel object of
+// its own (the client's buffer objects and vertex areas) names that handle, and so does a copy of it;
+// a buffer with a kernel object names that object's word.
+TEST_F(Gen6VertexInput, PayloadsNameTheHandleABufferWasMadeOver)
+{
+    CBufferResource* made = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CBufferResource::Create(nullptr, 0x1234, 64, RESOURCE_BINDING(0x4000), made));
+    made->m_MemoryKind = 3;
+    CBufferResource* copy = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CBufferResource::Create(made, copy));
+    copy->m_MemoryKind = 3;
+    CBufferResource* own = Buffer(64, 2);
+    own->m_pKernelObject = reinterpret_cast<void*>(uintptr_t(0x5670));
+    c->Api.VertexBuffers[0] = made;
+    c->Api.VertexBuffers[1] = copy;
+    c->Api.VertexBuffers[2] = own;
+    for (unsigned k = 0; k < 3; ++k)
+    {
+        c->Api.VertexBufferPitch[k] = 16;
+    }
+    c->Api.VertexBufferDirtyMask = 0x7;
+    EXPECT_EQ(RETVAL_SUCCESS, processor->SetVertexBufferState());
+    EXPECT_EQ(0x1234u, Payload(0)[0]);
+    EXPECT_EQ(0x1234u, Payload(1)[0]);
+    EXPECT_EQ(0x5670u, Payload(2)[0]);
+    c->Api.IndexBuffer = copy;
+    c->Api.IndexBufferFormat = 63;
+    EXPECT_EQ(RETVAL_SUCCESS, processor->SetIndexBufferState());
+    EXPECT_EQ(0x1234u, c->Hw.IndexBufferTokenPayload.Dw[1]);
+    c->Api.VertexBuffers[0] = c->Api.VertexBuffers[1] = nullptr;
+    c->Api.IndexBuffer = nullptr;
+    copy->Release();
+    made->Release();
+}
+
 TEST_F(Gen6VertexInput, IndexFormatsAndTheUnknownOne)
 {
     struct Case

@@ -4,8 +4,9 @@
 // creates a shared group and a context on each device, attaches a window drawable and prints what
 // the plug-in did with the kernel driver (connections, selectors, mapped pages, trace events); then
 // the first triangle on each device, and a draw with a vertex program copying the position and a
-// fragment program writing (1, 0, 0, 1): its decoded batch, every kernel its state points at listed
-// from GPU memory, the pixel dispatch widths and the primitive.
+// fragment program writing (1, 0, 0, 1): its decoded batch (on generation 6 with the vertex buffer
+// the position is fetched through and the kernel object its address is patched from), every kernel
+// its state points at listed from GPU memory, the pixel dispatch widths and the primitive.
 // Usage: korva-host [path of the plug-in bundle]
 #include <cinttypes>
 #include <cstdio>
@@ -66,6 +67,22 @@ std::string ErrorText(GLDError error)
         break;
     }
     return std::string("error ").append(std::to_string(error)).append(" (").append(meaning).append(")");
+}
+
+// gldAttachDrawable's answer: 0 the same drawable, 2 a new drawable, 3 a new size, all attached.
+std::string AttachText(GLDError answer)
+{
+    switch (answer)
+    {
+    case 0:
+        return "attached";
+    case 2:
+        return "attached (new drawable)";
+    case 3:
+        return "attached (new size)";
+    default:
+        return ErrorText(answer);
+    }
 }
 
 // The calls the kernel driver recorded since the last clear go into the run's count.
@@ -280,13 +297,12 @@ void RunContext(const framework::Plugin& plugin, const Display& display, uint32_
     {
         uint32_t window[5] = {0x11, 0x22, 0x500, 0, 0};
         const GLDError attached = plugin.AttachDrawable(context, 80, window, 0);
-        std::printf("  gldAttachDrawable (window): %s\n",
-                    attached == kGLDNoError ? "attached" : ErrorText(attached).c_str());
+        std::printf("  gldAttachDrawable (window): %s\n", AttachText(attached).c_str());
         PrintKernelCalls("    ");
         uint64_t dispatch[kGLDDispatchSlots] = {};
         uint32_t words[4] = {};
-        std::printf("  gldInitDispatch: %u, drawable %u x %u\n",
-                    plugin.InitDispatch(context, dispatch, words), words[0], words[1]);
+        const uint32_t initialized = plugin.InitDispatch(context, dispatch, words);
+        std::printf("  gldInitDispatch: %u, drawable %u x %u\n", initialized, words[0], words[1]);
         plugin.DestroyContext(context);
         std::printf("  gldDestroyContext\n");
         PrintKernelCalls("    ");
@@ -329,6 +345,31 @@ void PrintBatches(const std::vector<drawKernels::SBatch>& batches)
     }
 }
 
+// The vertex buffers a render core 8 batch binds (a pitch or a kernel object named), with what the
+// kernel driver patches their addresses from: the vertex-buffer token's payload in front of the
+// command (a header dword, the count, then per buffer the object, offset, memory type, size and
+// buffer index).
+void PrintVertexBuffers(const std::vector<drawKernels::SBatch>& batches)
+{
+    for (const drawKernels::SBatch& batch : batches)
+        for (size_t i = 1; i < batch.commands.size(); ++i)
+        {
+            const cmdDecode::SCommand& c = batch.commands[i];
+            if (c.name != "VertexBuffers" || batch.commands[i - 1].name != "Token")
+                continue;
+            const std::vector<uint32_t> entry = batch.PatchEntry(batch.commands[i - 1].offset);
+            for (size_t at = 5; at + 5 <= entry.size(); at += 5)
+            {
+                const std::string p = "vb" + std::to_string(entry[at + 4]) + ".";
+                if (entry[at] == 0 && c.Get(p + "pitch") == 0)
+                    continue;
+                std::printf("  vertex buffer %u: pitch %" PRIu64 ", address patched from kernel object %u, offset %u, "
+                            "memory type %u, %u bytes\n",
+                            entry[at + 4], c.Get(p + "pitch"), entry[at], entry[at + 1], entry[at + 2], entry[at + 3]);
+            }
+        }
+}
+
 void RunFirstTriangle(const framework::Plugin& plugin, const Display& display, uint32_t rendererID)
 {
     std::printf("\nFirst triangle on the %s\n", display.name);
@@ -342,7 +383,7 @@ void RunFirstTriangle(const framework::Plugin& plugin, const Display& display, u
         framework::DrawFirstTriangle(plugin, shared, WindowFormat(display, rendererID));
     std::printf("  context %s, window %s, buffer object %s, vertex array %s\n",
                 draw.context == kGLDNoError ? "made" : ErrorText(draw.context).c_str(),
-                draw.attached >= 0 && draw.attached < 10000 ? "attached" : ErrorText(draw.attached).c_str(),
+                AttachText(draw.attached).c_str(),
                 draw.buffer == kGLDNoError ? "made" : ErrorText(draw.buffer).c_str(),
                 draw.vertexArray == kGLDNoError ? "made" : ErrorText(draw.vertexArray).c_str());
     std::printf("  gldUpdateDispatch (vertex array changed): 0x%x\n", draw.update);
@@ -430,6 +471,8 @@ void RunProgramDraw(const framework::Plugin& plugin, const Display& display, uin
                     draw.beginCount);
     std::printf("\n");
     PrintBatches(batches);
+    if (renderCore >= 8)
+        PrintVertexBuffers(batches);
     std::printf("  the kernels the state points at (%s base 0x%" PRIx64 "):\n",
                 renderCore >= 8 ? "instruction" : "general-state", kernels.base);
     for (const drawKernels::SKernel& kernel : kernels.kernels)

@@ -532,18 +532,61 @@ RETVAL CGen4CSComparisonInstruction::Convert_DISCARD_KILLPIX_PREDICATED(CGen4Cod
     }
     const uint32_t mask = e.SourceReg(0), word = MaskWord(context);
     const uint32_t scratch = m_pDestSlots[m_pDestFirstSlot[RegDest(0)]];
-    // T = the pixels the predicate selects, T = discard and T, T = not T: the mask keeps the others.
+    // T (scratch word 0) = the pixels the predicate selects and the discard flag marks, T = not T: the
+    // mask keeps the others. The flags hold bits of the channels an if or a loop left out too, which
+    // their comparisons never wrote: T keeps only the channels this instruction runs on, which a
+    // comparison sets in the discard flag, saved in scratch word 1 meanwhile and restored.
     const uint32_t discard = e.FlagSource(0), predicate = e.FlagSource(1);
     e.Begin(m_PredicateInverse ? EU_OPCODE_NOT : EU_OPCODE_MOV, 1, true);
     e.GrfWordDestination(scratch, 0);
     e.FlagSourceWord(0, predicate);
     RETVAL result = e.Append();
-    if (Succeeded(result))
+    // T = the discard flag and T.
+    const auto keepDiscarded = [&]()
     {
         e.Begin(EU_OPCODE_AND, 1, true);
         e.GrfWordDestination(scratch, 0);
         e.FlagSourceWord(0, discard);
         e.ElementSource(1, scratch, 0, EU_REGISTER_TYPE_UW);
+        return e.Append();
+    };
+    if (Succeeded(result))
+    {
+        result = keepDiscarded();
+    }
+    if (Succeeded(result))
+    {
+        e.Begin(EU_OPCODE_MOV, 1, true);
+        e.GrfWordDestination(scratch, 1);
+        e.FlagSourceWord(0, discard);
+        result = e.Append();
+    }
+    if (Succeeded(result))
+    {
+        e.Begin(EU_OPCODE_MOV, 1, true);
+        e.FlagDestination(discard);
+        e.Immediate(0, EU_REGISTER_TYPE_UW, 0);
+        result = e.Append();
+    }
+    if (Succeeded(result))
+    {
+        // Equal in every channel that runs: those channels' bits.
+        e.Begin(EU_OPCODE_CMP, m_ExecutionSize, false);
+        e.Condition(kCondZ, discard);
+        e.NullDestination(EU_REGISTER_TYPE_UW);
+        e.ElementSource(0, scratch, 0, EU_REGISTER_TYPE_UW);
+        e.ElementSource(1, scratch, 0, EU_REGISTER_TYPE_UW);
+        result = e.Append();
+    }
+    if (Succeeded(result))
+    {
+        result = keepDiscarded();
+    }
+    if (Succeeded(result))
+    {
+        e.Begin(EU_OPCODE_MOV, 1, true);
+        e.FlagDestination(discard);
+        e.ElementSource(0, scratch, 1, EU_REGISTER_TYPE_UW);
         result = e.Append();
     }
     if (Succeeded(result))

@@ -11,6 +11,7 @@
 #include "GHAL3D/shader/ShaderObject.h"
 #include "Gen6/g575_shader/ProgramDriver.h"
 #include "Gen6/g575_shader/ProgramTranslation.h"
+#include "tests/shader/support/IRText.h"
 #include "tests/shader/support/PPStreamText.h"
 #include "tests/support/eu/EUSamplerMessage.h"
 
@@ -103,6 +104,29 @@ bool CCorpusProgram::Build(const std::vector<uint64_t>& words, uint32_t stage, b
         key0 = stage == kGLRStageFragment ? uint64_t(1) << 27 : 0;
     }
     return Translate(stage, version2, key0) && FrontEnd(controls);
+}
+
+bool CCorpusProgram::BuildIR(uint32_t stage, const std::string& listing,
+                             const std::function<void(CShader&)>& declare,
+                             const SShaderCompilerControls& controls)
+{
+    Release();
+    m_Words.clear();
+    m_Object.stage = uint8_t(stage);
+    m_pShader = glrCreateStageShader(stage, true);
+    if (m_pShader == nullptr)
+    {
+        ADD_FAILURE() << "no stage shader for stage " << stage;
+        return false;
+    }
+    declare(*m_pShader);
+    std::string error;
+    if (shadertest::AssembleInto(*m_pShader, listing, &error) != RETVAL_SUCCESS)
+    {
+        ADD_FAILURE() << "the IR listing does not assemble: " << error;
+        return false;
+    }
+    return FrontEnd(controls);
 }
 
 bool CCorpusProgram::Translate(uint32_t stage, bool version2, uint64_t key0)
@@ -241,7 +265,7 @@ bool CCorpusProgram::RunIR(const SCorpusInvocation& invocation, SCorpusResult& r
     }
     for (const auto& [element, v] : m_BufferElements)
     {
-        ir.SetConstantBuffer(m_Object.stage, element, v);
+        ir.SetConstantBuffer(ConstantBuffer(), element, v);
     }
     const std::map<unsigned, SCorpusTexture>& textures = m_Textures;
     ir.SetSampleFunction([&textures](const shadertest::SIRTextureAccess& a) {

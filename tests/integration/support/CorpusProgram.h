@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,6 +69,13 @@ public:
     // The same from the stream assembler's text.
     bool Build(const std::string& text, uint32_t stage, bool version2 = false, uint64_t key0 = kDefaultKey,
                const GHAL3D::SShaderCompilerControls& controls = GHAL3D::g_cInitShaderCompilerControls);
+    // A stage shader made as the translation makes it, declared by `declare` and filled from an IR
+    // listing (the test-only IR assembler) instead of a translated stream, then front-end compiled:
+    // the instruction forms no GL program translates into. Its constants are set with
+    // SetConstantRegister.
+    bool BuildIR(uint32_t stage, const std::string& listing,
+                 const std::function<void(GHAL3D::CShader&)>& declare,
+                 const GHAL3D::SShaderCompilerControls& controls = GHAL3D::g_cInitShaderCompilerControls);
     static constexpr uint64_t kDefaultKey = ~uint64_t(0);
 
     uint32_t RenderCore() const { return m_RenderCore; }
@@ -80,6 +88,10 @@ public:
     // names the constant register (or the stage's buffer element) it is read from. False with a test
     // failure for a folded literal or a parameter past the table.
     bool SetParameter(uint32_t p, const SIRVec4& value);
+    // Constant register `r` of an IR-built shader holds `value`.
+    void SetConstantRegister(unsigned r, const SIRVec4& value) { m_ConstantRegisters[r] = value; }
+    // The constant buffer of the stage's buffer elements (the translation gives each stage its own).
+    uint32_t ConstantBuffer() const { return m_Object.stage; }
     // Constant registers and buffer elements as the parameters set them.
     const std::map<unsigned, SIRVec4>& ConstantRegisters() const { return m_ConstantRegisters; }
     const std::map<unsigned, SIRVec4>& BufferElements() const { return m_BufferElements; }

@@ -450,6 +450,8 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
         machine.SetFaultOnUnwrittenRead(true);
         const uint32_t mask = pixels == 8 ? 0xFFu : 0xFFFFu;
         machine.SetDispatchMask(mask);
+        machine.SetFlag(0, options.flagsAtDispatch);
+        machine.SetFlag(1, options.flagsAtDispatch);
         CPayload payload(machine);
         for (unsigned reg = 0; reg < table->m_FixedRegisterCount; ++reg)
         {
@@ -567,8 +569,8 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
                 }
                 const uint32_t want = out->second.w[c];
                 EXPECT_TRUE(WithinUlps(std::bit_cast<uint32_t>(got), want, options.maxUlps))
-                    << what << ": colour " << k << " pixel " << p << " channel " << c << ": EU " << got << ", IR "
-                    << std::bit_cast<float>(want);
+                    << what << ": colour " << k << " pixel " << p << " channel " << c << ": EU " << got
+                    << ", expected " << std::bit_cast<float>(want);
             }
         }
     }
@@ -598,6 +600,17 @@ unsigned CheckPixelKernels(const CCorpusProgram& corpus, const SCorpusPlanes& pl
     std::vector<SCorpusResult> ir;
     if (!IRResults(corpus, planes, 16, ir))
     {
+        return 0;
+    }
+    return CheckPixelKernels(corpus, planes, ir, options);
+}
+
+unsigned CheckPixelKernels(const CCorpusProgram& corpus, const SCorpusPlanes& planes,
+                           const std::vector<SCorpusResult>& ir, const SPixelCorpusOptions& options)
+{
+    if (ir.size() != 16)
+    {
+        ADD_FAILURE() << "the expected results of " << ir.size() << " pixels, not 16";
         return 0;
     }
     unsigned runs = 0;

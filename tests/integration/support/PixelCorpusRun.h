@@ -15,6 +15,7 @@
 #include <array>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/integration/support/CorpusProgram.h"
 
@@ -38,11 +39,20 @@ struct SPixelCorpusOptions
 {
     // Units in the last place allowed between the two results (0: bit-exact).
     unsigned maxUlps = 0;
+    // The flag registers at dispatch: the thread payload leaves them undefined, and a kernel must
+    // not take a channel's bit before something wrote it.
+    uint16_t flagsAtDispatch = 0;
 };
 
 // Every kernel of the program's pixel shader on the EU interpreter against the IR interpreter: test
 // failures name the controls, the width, the pixel and the channel. The number of kernels run.
 unsigned CheckPixelKernels(const CCorpusProgram& program, const SCorpusPlanes& planes,
+                           const SPixelCorpusOptions& options = {});
+
+// The same against what each of the 16 pixels must give by GL's rules, worked out by the test: its
+// colour outputs (by IR output register, the channels of its written mask) or its discard.
+unsigned CheckPixelKernels(const CCorpusProgram& program, const SCorpusPlanes& planes,
+                           const std::vector<SCorpusResult>& expected,
                            const SPixelCorpusOptions& options = {});
 
 } // namespace corpustest

@@ -426,6 +426,18 @@ std::string RunOnce(uint32_t core, const corpustest::CCorpusProgram& corpus, con
                                                      : compiled.gen6->GetResourceBindingTableIndex(unit.first);
     }
     m.SetResponder(corpustest::kSamplerFunction, corpustest::SamplerResponder(core, corpus.Textures(), units));
+    if (!corpus.BufferElements().empty())
+    {
+        std::vector<uint32_t> surface(4 * (corpus.BufferElements().rbegin()->first + 1), 0);
+        for (const auto& [element, value] : corpus.BufferElements())
+        {
+            std::copy(value.w, value.w + 4, surface.begin() + std::ptrdiff_t(4 * element));
+        }
+        const uint32_t buffer = corpus.ConstantBuffer();
+        m.SetSurface(compiled.gen4 != nullptr ? compiled.gen4->GetConstantBufferBindingTableIndex(buffer)
+                                              : compiled.gen6->GetConstantBufferBindingTableIndex(buffer),
+                     std::move(surface));
+    }
     const eutest::SEURunResult run = m.Run();
     if (run.Status != eutest::EEURunStatus::Ended)
     {
@@ -468,14 +480,9 @@ SVertexPair DistinctVertexPair(const corpustest::CCorpusProgram& program)
 std::string CheckVertexCorpus(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
                               const SVertexCorpusOptions& options)
 {
-    const CVertexShader* shader = program.VertexShader();
-    if (shader == nullptr)
+    if (program.VertexShader() == nullptr)
     {
         return "the program is not a built vertex program";
-    }
-    if (!program.BufferElements().empty())
-    {
-        return "parameters in constant-buffer elements have no place in this payload";
     }
     Expected expected[2];
     for (unsigned v = 0; v < 2; ++v)
@@ -486,6 +493,16 @@ std::string CheckVertexCorpus(const corpustest::CCorpusProgram& program, const S
         {
             return "the IR interpreter faults on vertex " + std::to_string(v);
         }
+    }
+    return CheckVertexKernels(program, pair, expected, options);
+}
+
+std::string CheckVertexKernels(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
+                               const Expected (&expected)[2], const SVertexCorpusOptions& options)
+{
+    if (program.VertexShader() == nullptr)
+    {
+        return "the program is not a built vertex program";
     }
     const uint32_t core = program.RenderCore();
     for (const bool reduced : {false, true})

@@ -4,7 +4,9 @@
 // vertex-pair kernel that the EU interpreter runs. The thread payload is laid out from the kernel
 // program's figures: r0 the header, then from the URB payload start register the constants (CURBE
 // rows from the constant read offset on render core 7, the pushed pairs of the read mask on 8), then
-// the vertex URB rows, each input register one vec4 per vertex. The URB entry the kernel writes
+// the vertex URB rows, each input register one vec4 per vertex. Parameters in buffer elements are
+// the constant-buffer surface at the kernel program's binding-table index, element e in its owords e
+// (a read past its end faults). The URB entry the kernel writes
 // must hold, slot by slot and channel by channel, what the IR interpreter gives: the declared outputs
 // after the vertex header, the position's header forms, and r0 as every write's header. Each kernel
 // is compiled twice, with the default controls and with MRF allocation only.
@@ -41,5 +43,12 @@ struct SVertexCorpusOptions
 // twice. "" when every run ends its thread and matches; else what went wrong, naming the controls.
 std::string CheckVertexCorpus(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
                               const SVertexCorpusOptions& options = {});
+
+// The kernels of the program's render core, compiled twice, against the outputs of each vertex that
+// the test worked out from GL's rules (by declared output register, the channels of its written
+// mask), not against the IR interpreter.
+std::string CheckVertexKernels(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
+                               const corpustest::SCorpusResult (&expected)[2],
+                               const SVertexCorpusOptions& options = {});
 
 } // namespace integrationtest

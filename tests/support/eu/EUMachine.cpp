@@ -286,7 +286,7 @@ SEURunResult CEUMachine::Run()
     m_IfStack.clear();
     m_LoopStack.clear();
     m_Gen6Active = 0xFFFFFFFFu;
-    m_Waiting = 0;
+    m_Waiting = m_WaitingFromIf = m_WokenNow = m_WokenFromIf = 0;
     if (m_Program.empty())
     {
         result.Message = "no kernel loaded";

@@ -25,7 +25,10 @@
 // control) and the thread spawner are captured only.
 //
 // Flow: generations 4 to 5.75 keep an if stack and a loop stack and jump by the encoded counts and pop
-// counts; generation 6 parks channels at their JIP or UIP and wakes them there. Conversions to an
+// counts; generation 6 parks channels at their JIP or UIP and wakes them there. A generation 6 else
+// runs the else side with the channels its if sent there (the if's JIP the else itself or the
+// instruction after it) and sends every other channel that reaches it, from the if side or from a
+// break or continue whose target it is, to its JIP. Conversions to an
 // integer type round toward zero and clamp (NaN gives 0); saturated floats clamp to [0, 1].
 #pragma once
 
@@ -294,7 +297,8 @@ private:
     bool ExecuteFlowGen6(SExec& x);
     bool PopIf(unsigned count);
     void WakeGen6(uint32_t address);
-    void Park(uint32_t channels, uint32_t address);
+    // `fromIf`: the channels an if sends to its else side (its JIP).
+    void Park(uint32_t channels, uint32_t address, bool fromIf = false);
     bool JumpGen6(uint32_t from, uint32_t target);
 
     // Sends (EUMachineSend.cpp).
@@ -354,6 +358,9 @@ private:
     uint32_t m_WaitAt[32] = {};
     uint32_t m_Waiting = 0;
     uint32_t m_WokenNow = 0;
+    // Of the waiting and of the channels woken at this instruction, those an if parked.
+    uint32_t m_WaitingFromIf = 0;
+    uint32_t m_WokenFromIf = 0;
 
     uint32_t m_Ip = 0, m_NextIp = 0;
     size_t m_Current = 0;
