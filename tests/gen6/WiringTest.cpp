@@ -3,6 +3,8 @@
 // their own, are present).
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "Gen6/context/Dispatch.h"
 #include "Gen6/g575_shader/Program.h"
 #include "Gen6/g575_shader/ProgramLoading.h"
@@ -28,15 +30,24 @@ const void* Address(F function)
     return reinterpret_cast<const void*>(function);
 }
 
+// A table entry beside the function its declaration names.
+struct SNamedEntry
+{
+    const char* name;
+    const void* entry;
+    const void* function;
+};
+
+void ExpectNamedFunctions(std::initializer_list<SNamedEntry> cases)
+{
+    for (const SNamedEntry& c : cases)
+        EXPECT_EQ(c.entry, c.function) << c.name;
+}
+
 TEST(Wiring, DispatchEntriesAreTheNamedFunctions)
 {
     const GLRDispatchEntries& e = glrDispatchEntries();
-    const struct
-    {
-        const char* name;
-        const void* entry;
-        const void* function;
-    } cases[] = {
+    ExpectNamedFunctions({
         {"accum", Address(e.accum), Address(&g575Accum)},
         {"clear", Address(e.clear), Address(&glrClear)},
         {"drawPixels", Address(e.drawPixels), Address(&glrDrawPixels)},
@@ -55,9 +66,7 @@ TEST(Wiring, DispatchEntriesAreTheNamedFunctions)
         {"noop", Address(e.noop), Address(&glrNoop)},
         {"updatePrimitiveGroups", Address(e.updatePrimitiveGroups), Address(&g575UpdatePrimitiveGroups)},
         {"choosePrimitiveGroup", Address(e.choosePrimitiveGroup), Address(&g575ChoosePrimitiveGroup)},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.entry, c.function) << c.name;
+    });
     // The flush slot's entry is gldFlush in the slot's form.
     EXPECT_NE(e.flush, nullptr);
 }
@@ -65,13 +74,9 @@ TEST(Wiring, DispatchEntriesAreTheNamedFunctions)
 TEST(Wiring, NeighbourServicesAreTheNamedFunctions)
 {
     const GLRNeighbourServices& n = glrNeighbourServices();
-    const struct
-    {
-        const char* name;
-        const void* entry;
-        const void* function;
-    } cases[] = {
-        {"bindCurrentDrawFramebuffer", Address(n.bindCurrentDrawFramebuffer), Address(&glrBindCurrentDrawFramebuffer)},
+    ExpectNamedFunctions({
+        {"bindCurrentDrawFramebuffer", Address(n.bindCurrentDrawFramebuffer),
+         Address(&glrBindCurrentDrawFramebuffer)},
         {"bindLogicalFramebuffer", Address(n.bindLogicalFramebuffer), Address(&g575BindLogicalFramebuffer)},
         {"updateTextureState", Address(n.updateTextureState), Address(&g575UpdateTextureState)},
         {"loadPrograms", Address(n.loadPrograms), Address(&g575_LoadAndOptimizePipelinePrograms)},
@@ -81,15 +86,17 @@ TEST(Wiring, NeighbourServicesAreTheNamedFunctions)
         {"updateIntegerTexture", Address(n.updateIntegerTexture), Address(&g575UpdateIntegerTexture)},
         {"setDepthTextureModeConstants", Address(n.setDepthTextureModeConstants),
          Address(&g575SetDepthTextureModeConstants)},
-        {"setTextureSizeConstants", Address(n.setTextureSizeConstants), Address(&g575SetTextureSizeConstants)},
-        {"updateTextureStateRemap", Address(n.updateTextureStateRemap), Address(&g575UpdateTextureStateRemap)},
+        {"setTextureSizeConstants", Address(n.setTextureSizeConstants),
+         Address(&g575SetTextureSizeConstants)},
+        {"updateTextureStateRemap", Address(n.updateTextureStateRemap),
+         Address(&g575UpdateTextureStateRemap)},
         {"loadCurrentFramebuffer", Address(n.loadCurrentFramebuffer), Address(&glrLoadCurrentFramebuffer)},
-        {"resolveCurrentDepthBuffer", Address(n.resolveCurrentDepthBuffer), Address(&resolveCurrentDepthBuffer)},
-        {"isCurrentDrawFramebuffer", Address(n.isCurrentDrawFramebuffer), Address(&g575IsCurrentDrawFramebuffer)},
+        {"resolveCurrentDepthBuffer", Address(n.resolveCurrentDepthBuffer),
+         Address(&resolveCurrentDepthBuffer)},
+        {"isCurrentDrawFramebuffer", Address(n.isCurrentDrawFramebuffer),
+         Address(&g575IsCurrentDrawFramebuffer)},
         {"readPixels", Address(n.readPixels), Address(&gldReadPixels)},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.entry, c.function) << c.name;
+    });
     // The adapters over resolveMSAADrawBuffer and glrGetIntDD.
     EXPECT_NE(n.resolveMSAADrawBuffer, nullptr);
     EXPECT_NE(n.getIntDD, nullptr);
