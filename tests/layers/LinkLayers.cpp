@@ -69,7 +69,9 @@ bool ReadSymbols(const std::string& nm, Library& library)
     std::string command = Quoted(nm) + " -P -g";
     for (const std::string& file : library.files)
     {
-        command += " " + Quoted(file);
+        // Appended in two steps: g++ 12 at -O3 warns (-Wrestrict) on a literal joined to a temporary.
+        command += ' ';
+        command += Quoted(file);
     }
     command += " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
