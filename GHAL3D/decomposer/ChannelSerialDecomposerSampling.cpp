@@ -600,6 +600,18 @@ void Prepare(CSampling& s, const CShaderInstruction& instruction,
     {
         e.LoadSource(form.parameter.first, form.parameter.second);
     }
+    // The slots no load fills (r and the array index of fewer coordinates, before a bias or level)
+    // carry 0.0: the message reads them.
+    for (unsigned int k = layout.c; k < form.slots; ++k)
+    {
+        const bool loaded = (layout.array && k == layout.c) ||
+                            (k == 3 && (form.projective || ir == 140 ||
+                                        (form.hasParameter && form.parameter.first == 0 && form.parameter.second == 3)));
+        if (!loaded)
+        {
+            e.Round(MoveImmediate(Src(0, k), 0));
+        }
+    }
     if (layout.cube)
     {
         s.Cube(form.projective);

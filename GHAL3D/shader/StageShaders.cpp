@@ -550,9 +550,9 @@ RETVAL CGeometryShader::ParseInstruction(const CShaderInstruction& ins)
     SGeometryShaderStageBlock& s = W();
     for (unsigned i = 0; !s.UsesIndirectVertexIndexing && i < ins.GetSourceCount(); ++i)
     {
+        // An input whose vertex a register selects.
         const SShaderSourceRegisterToken& t = ins.GetSourceRegister(i);
-        if (t.GetFile() != SHADER_FILE_IMMEDIATE && t.HasAccessRegister() &&
-            ins.GetSourceAccessRegister(i).GetFile() == SHADER_FILE_INPUT)
+        if (t.GetFile() == SHADER_FILE_INPUT && t.HasAccessRegister())
         {
             s.UsesIndirectVertexIndexing = true;
         }

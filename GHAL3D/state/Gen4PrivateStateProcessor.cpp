@@ -6,6 +6,7 @@
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/IndirectStateMemoryManager.h"
 #include "GHAL3D/core/PrivateResource.h"
+#include "GHAL3D/core/QueryProcessor.h"
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/shader/ShaderCompiler.h"
@@ -333,16 +334,16 @@ bool CGen4PrivateStateProcessor::IsPipelineDirty()
 
 // Services of the HAL core.
 
+// The query buffers bound in the current state context: the completion query stores its value (8 bytes),
+// the occlusion and timer queries write a count or timestamp and the value after it (16 bytes).
 bool CGen4PrivateStateProcessor::GetCompletionQueryResource(SQueryResource& out)
 {
-    out = SQueryResource{};
-    return false;
+    return GetQueryBufferResource(QUERY_TYPE_COMPLETION, 8, out);
 }
 
 bool CGen4PrivateStateProcessor::GetOcclusionQueryResource(SQueryResource& out)
 {
-    out = SQueryResource{};
-    return false;
+    return GetQueryBufferResource(QUERY_TYPE_OCCLUSION, 16, out);
 }
 
 bool CGen4PrivateStateProcessor::GetAutoDrawSource(SAutoDrawSource& out)

@@ -3,23 +3,24 @@
 // indirect-state memory manager, and the query and stream-output sources the core reads).
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
 
+#include "GHAL3D/core/QueryProcessor.h"
+
 namespace GHAL3D
 {
 
-// Query and stream-output sources: this build's contexts hold none of these resources yet.
-
+// The query buffers bound in the current state context: the completion query stores its value (8 bytes),
+// the occlusion and timer queries write a count or timestamp and the value after it (16 bytes).
 bool CGen6PrivateStateProcessor::GetCompletionQueryResource(SQueryResource& out)
 {
-    out = SQueryResource{};
-    return false;
+    return GetQueryBufferResource(QUERY_TYPE_COMPLETION, 8, out);
 }
 
 bool CGen6PrivateStateProcessor::GetOcclusionQueryResource(SQueryResource& out)
 {
-    out = SQueryResource{};
-    return false;
+    return GetQueryBufferResource(QUERY_TYPE_OCCLUSION, 16, out);
 }
 
+// The stream-output source: this build's contexts hold none.
 bool CGen6PrivateStateProcessor::GetAutoDrawSource(SAutoDrawSource& out)
 {
     out = SAutoDrawSource{};

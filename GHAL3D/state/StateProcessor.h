@@ -39,6 +39,7 @@ class CDomainShader;
 class CComputeShader;
 class CShaderCompiler;
 class CPrivateResource;
+struct SQueryResource;
 struct SShaderCompilerControls;
 class CStateProcessorCache;
 class CStateProcessorStream;
@@ -146,6 +147,10 @@ public:
     virtual HANDLE_TYPE CreateQueryBuffer(CBufferState* state);
     virtual bool SetQueryBuffer(QUERY_TYPE type, HANDLE_TYPE state);
     virtual void DeleteQueryBuffer(HANDLE_TYPE state);
+    // The query buffer of the type in the current state context as the core's query resource: the
+    // buffer's driver handle as page handle, its GPU address, and the state's offset plus the buffer's
+    // write offset; false when none is bound or `bytes` written at that offset would pass the buffer.
+    bool GetQueryBufferResource(QUERY_TYPE type, uint32_t bytes, SQueryResource& out) const;
     virtual HANDLE_TYPE CreateBlendState(CBlendState* state);
     virtual bool SetBlendState(HANDLE_TYPE state);
     virtual void DeleteBlendState(HANDLE_TYPE state);

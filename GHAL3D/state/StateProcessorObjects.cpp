@@ -4,6 +4,7 @@
 #include "GHAL3D/core/BlendState.h"
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SamplerState.h"
+#include "GHAL3D/core/StateProcessorServices.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/shader/StageShaders.h"
 #include "GHAL3D/state/StateProcessor.h"
@@ -526,6 +527,31 @@ bool CPublicStateProcessor::SetQueryBuffer(QUERY_TYPE type, HANDLE_TYPE handle)
         MarkStateBound(state);
         MarkBound(resource, BINDING_QUERY_BUFFER);
     }
+    return true;
+}
+
+bool CPublicStateProcessor::GetQueryBufferResource(QUERY_TYPE type, uint32_t bytes, SQueryResource& out) const
+{
+    out = SQueryResource{};
+    if (m_pStateContext == nullptr || type >= kQueryTypeCount)
+    {
+        return false;
+    }
+    const CSurfaceState* state = static_cast<const CSurfaceState*>(m_pStateContext->QueryBuffers[type]);
+    // A query buffer is a buffer state (CreateQueryBuffer) over a buffer resource.
+    const CBufferResource* buffer = state != nullptr ? static_cast<const CBufferResource*>(state->m_pResource) : nullptr;
+    if (buffer == nullptr)
+    {
+        return false;
+    }
+    const uint64_t offset = uint64_t(state->m_Offset) + buffer->m_WriteOffset;
+    if (offset + bytes > buffer->m_Size)
+    {
+        return false;
+    }
+    out.PageHandle = static_cast<uint32_t>(buffer->m_MemoryAddress);
+    out.Offset = static_cast<uint32_t>(offset);
+    out.GpuAddress = buffer->m_GpuAddress;
     return true;
 }
 

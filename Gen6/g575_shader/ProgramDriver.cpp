@@ -645,7 +645,6 @@ void glrStartTranslationFields(GLRProgramTranslation& f, _GLRKorvaCompiler& comp
     f.geometryVertexTemporary = f.geometryFixedVertex = f.geometryInputPrimitive = -1;
     f.positionOutput = f.positionInput = -1;
     f.mvpFirstRow = f.modelViewFirstRow = -1;
-    f.clampFrontColor = f.clampSecondaryColor = 1;
     for (uint32_t u = 0; u < kGLRProgramUnits; ++u)
     {
         f.rectangleConstant[u] = f.bufferSizeConstant[u] = -1;
@@ -661,6 +660,9 @@ bool glrPrepareTranslation(GLRDriver& d)
     GLRProgramTranslation& f = d.program->translation;
     FreeTranslationState(variant);
     glrStartTranslationFields(f, compiler);
+    // The GL state's vertex-colour clamping, as the key holds it (0 for GLSL programs).
+    f.clampFrontColor = glrKeyBit(variant, 7) ? 1 : 0;
+    f.clampSecondaryColor = glrKeyBit(variant, 8) ? 1 : 0;
     FreeVariantTables(variant);
     variant->shadowUnitMask = variant->bufferSizeUnitMask = 0;
     variant->inputsRead = 0;

@@ -69,13 +69,14 @@ struct GLRDriver
 GHAL3D::CShader* glrCreateStageShader(uint32_t stage, bool version2);
 
 // The translation fields and the compiler record as every translation starts them: no register,
-// output or per-unit constant row chosen yet (-1), both colours clamped. The drawable's window
+// output or per-unit constant row chosen yet (-1), neither colour clamped. The drawable's window
 // orientation, set by the caller beforehand, is kept. Frees nothing.
 void glrStartTranslationFields(GLRProgramTranslation& f, _GLRKorvaCompiler& compiler);
 
-// The translation fields' starting state, options, matrix rows, sampler scan and the variant's
-// constant table (registers and buffer positions assigned). False when the program cannot be
-// translated; glrReleaseTranslation then frees what was built.
+// The translation fields' starting state, the colour clamping of the key (bits 7 and 8), options,
+// matrix rows, sampler scan and the variant's constant table (registers and buffer positions
+// assigned). False when the program cannot be translated; glrReleaseTranslation then frees what
+// was built.
 bool glrPrepareTranslation(GLRDriver& d);
 void glrReleaseTranslation(ShaderInfoRec* variant);
 

@@ -383,7 +383,9 @@ bool WriteBack(GLROperationStep& step)
         if (!step.Emit(step.FloatOnly(SHADER_OPCODE_MOV), &d, {&s}))
             return false;
     }
-    step.Release(step.intermediate);
+    // A vertex selector in the intermediate temporary stays allocated: later input reads use it.
+    if (step.opcode != kPPOpVRL || int32_t(step.intermediate) != f.geometryVertexTemporary)
+        step.Release(step.intermediate);
     step.intermediate = kShdrNoTemporary;
 
     // Colour broadcast.

@@ -1,5 +1,5 @@
 // Address registers, their stack, kill and derivatives of processOperations. Address registers
-// are temporaries holding signed integers: ARL truncates, ARR rounds to the nearest even integer,
+// are temporaries holding signed integers: ARL takes the floor, ARR rounds to the nearest even integer,
 // ARA adds the register pairs; PUSHA and POPA move a register to and from the stack slot that the
 // stack pointer selects (the four slots form an indexed array). KIL discards where any tested
 // component is negative, or where the condition test holds, and returns at once.
@@ -26,18 +26,19 @@ bool Unary(GLROperationStep& step, unsigned op)
     return step.ResultDestination(&d) && step.Source(&a) && step.Emit(op, &d, {&a});
 }
 
-bool RoundAddress(GLROperationStep& step)
+// The value rounded by `round` (ROUND_NI for ARL, ROUND_NE for ARR) as an integer, as every
+// address register holds.
+bool RoundAddress(GLROperationStep& step, unsigned round)
 {
     if (step.IntegerData())
         return Unary(step, SHADER_OPCODE_MOV);
-    // The rounded value as an integer, as every address register holds.
     const uint16_t t = step.Scratch();
     shdrDestinationRegister d;
     shdrSourceRegister a;
     if (t == kShdrNoTemporary || !step.Source(&a))
         return false;
     initDestinationRegisterUsingTemporary(&d, t);
-    if (!step.Emit(SHADER_OPCODE_ROUND_NE, &d, {&a}) || !step.ResultDestination(&d))
+    if (!step.Emit(round, &d, {&a}) || !step.ResultDestination(&d))
         return false;
     initSourceRegisterUsingTemporary(&a, t, 0, 0);
     if (!step.Emit(SHADER_OPCODE_FTOI, &d, {&a}))
@@ -190,9 +191,9 @@ bool glrTranslateAddressKillDerivative(GLROperationStep& step)
     switch (step.opcode)
     {
     case kPPOpARL:
-        return Unary(step, step.Pick(SHADER_OPCODE_FTOI, SHADER_OPCODE_MOV, SHADER_OPCODE_MOV));
+        return RoundAddress(step, SHADER_OPCODE_ROUND_NI);
     case kPPOpARR:
-        return RoundAddress(step);
+        return RoundAddress(step, SHADER_OPCODE_ROUND_NE);
     case kPPOpARA:
         return AddPairs(step);
     case kPPOpPUSHA:

@@ -29,6 +29,11 @@ bool SelectVertex(GLROperationStep& step)
     shdrSourceRegister a;
     if (!step.Source(&a))
         return false;
+    // An earlier selector held in a scratch temporary (the intermediate of a VRL with destination
+    // flags, kept by the write-back) has had its last use.
+    if (f.geometryVertexTemporary >= 0)
+        step.Release(uint16_t(f.geometryVertexTemporary));
+    f.geometryVertexTemporary = -1;
     if (a.token.GetFile() == SHADER_FILE_IMMEDIATE)
     {
         f.geometryFixedVertex =

@@ -30,23 +30,48 @@ bool ComponentDestination(GLROperationStep& step, shdrDestinationRegister* d, in
     return true;
 }
 
-// x = 2^floor(s), y = s - floor(s), z = 2^s, w = 1, from the x component of the source.
+// Whether the stream destination written component by component may be the register the first
+// source reads: the same kind and number, or either addressed relatively.
+bool DestinationMayHoldSource(const GLROperationStep& step)
+{
+    if (step.destinationFlags != 0)
+        return false; // the steps write the intermediate temporary
+    const uint32_t dLo = step.instruction[1].Lo(), dHi = step.instruction[1].Hi(), sLo = step.SourceLo(0);
+    if (((dLo >> 12) & 7u) != ((sLo >> 6) & 7u))
+        return false;
+    return (dHi & 1u) || (sLo & 1u) || (dHi >> 16) == (step.instruction[2].Hi() >> 16);
+}
+
+// x = 2^floor(s), y = s - floor(s), z = 2^s, w = 1, from the x component of the source. A source
+// in the destination is copied first: the steps after the first write re-read it.
 bool Exp(GLROperationStep& step)
 {
-    const uint16_t t = step.Scratch();
-    if (t == kShdrNoTemporary)
+    const bool copy = DestinationMayHoldSource(step);
+    const uint16_t t = step.Scratch(), c = copy ? step.Scratch() : kShdrNoTemporary;
+    if (t == kShdrNoTemporary || (copy && c == kShdrNoTemporary))
         return false;
     shdrDestinationRegister d;
     shdrSourceRegister s, a;
+    const auto source = [&](shdrSourceRegister* r, int flags, int swizzle) {
+        if (!copy)
+            return step.Source(r, flags, swizzle);
+        initSourceRegisterUsingTemporary(r, c, swizzle, flags);
+        return true;
+    };
+    if (copy)
+    {
+        initDestinationRegisterUsingTemporary(&d, c);
+        if (!step.Source(&s) || !step.Emit(step.FloatOnly(SHADER_OPCODE_MOV), &d, {&s}))
+            return false;
+    }
     initDestinationRegisterUsingTemporary(&d, t);
-    if (!step.Source(&s, kShdrSourceComposeSwizzle, 0) ||
-        !step.Emit(step.FloatOnly(SHADER_OPCODE_ROUND_NI), &d, {&s}))
+    if (!source(&s, kShdrSourceComposeSwizzle, 0) || !step.Emit(step.FloatOnly(SHADER_OPCODE_ROUND_NI), &d, {&s}))
         return false;
     initSourceRegisterUsingTemporary(&a, t, 0, 0);
     if (!ComponentDestination(step, &d, 0) || !step.Emit(step.FloatOnly(SHADER_OPCODE_EXP2), &d, {&a}))
         return false;
     initSourceRegisterUsingTemporary(&a, t, 0, kShdrSourceInvertNegate);
-    if (!ComponentDestination(step, &d, 1) || !step.Source(&s) ||
+    if (!ComponentDestination(step, &d, 1) || !source(&s, 0, 0) ||
         !step.Emit(step.FloatOnly(SHADER_OPCODE_ADD), &d, {&s, &a}))
         return false;
     if (!ComponentDestination(step, &d, 2) || !step.Emit(step.FloatOnly(SHADER_OPCODE_EXP2), &d, {&s}))
@@ -54,6 +79,7 @@ bool Exp(GLROperationStep& step)
     initSourceRegisterFloat(&a, 1.0f);
     if (!ComponentDestination(step, &d, 3) || !step.Emit(step.FloatOnly(SHADER_OPCODE_MOV), &d, {&a}))
         return false;
+    step.Release(c);
     step.Release(t);
     return true;
 }

@@ -1,7 +1,9 @@
 // LG2's power-2.2 form: the nine-instruction stream sequence LG2 LG2 LG2 MUL EX2 EX2 EX2 MAD MUL
 // that raises three channels to the power of a literal 2.2 is recognised at its first LG2, and its
 // first seven instructions are replaced by the binomial series of v^2.2 around v = 1. The literal
-// is I3's second source and the accumulated value is read through I8's first source.
+// is I3's second source and the accumulated value is read through I8's first source. The
+// replacement does not write V, the register of I3's product, so it is taken only where nothing
+// reads V afterwards.
 #include <cstring>
 
 #include "GHAL3D/shader/Shader.h"
@@ -57,6 +59,15 @@ struct Instruction
     }
     uint32_t Destination() const { return p[1].Hi() >> 16; }
     uint32_t Source(unsigned s) const { return p[2 + s].Hi() >> 16; }
+    // The destination, or source s, is a temporary addressed directly.
+    bool PlainDestination() const
+    {
+        return ((p[1].Lo() >> 12) & 7u) == kPPStreamRegisterTemporary && (p[1].Hi() & 1u) == 0;
+    }
+    bool PlainSource(unsigned s) const
+    {
+        return ((p[2 + s].Lo() >> 6) & 7u) == kPPStreamRegisterTemporary && (p[2 + s].Lo() & 1u) == 0;
+    }
     uint32_t Selector(unsigned s, unsigned c) const { return (p[2 + s].Lo() >> (9 + 2 * c)) & 3u; }
     // Writes every component of `on` and none of `off`.
     bool Writes(uint32_t on, uint32_t off) const { return (Mask() & on) == on && (Mask() & off) == 0; }
@@ -93,6 +104,48 @@ bool LiteralNear22(const GLROperationStep& step, const _PPStreamToken& word)
     return difference >= -1e-05f && difference <= 1e-05f;
 }
 
+// Whether temporary `v` may be read after the replaced instructions first to first + 6: by a later
+// instruction, by one of the loop around them (a later pass), or by any instruction of a program that
+// branches or calls (control may come back from anywhere).
+bool ReadAfterwards(const GLROperationStep& step, uint32_t v)
+{
+    const PPStreamReader& reader = step.variant->program->streamReader;
+    const uint32_t first = step.instructionIndex, last = first + 6;
+    uint32_t from = last + 1, depth = 0, outermost = 0;
+    bool anywhere = false;
+    PPStreamCursor cursor;
+    PPStreamInstruction ins;
+    while (reader.NextInstruction(cursor, ins))
+    {
+        const uint32_t op = ins.Opcode;
+        anywhere = anywhere || op == PPSTREAM_BRA || op == PPSTREAM_CAL;
+        if (op == kPPOpLOOP || op == kPPOpREP || op == kPPOpWHILE)
+        {
+            outermost = depth++ == 0 ? ins.Number : outermost;
+        }
+        else if ((op == kPPOpENDLOOP || op == kPPOpENDREP || op == kPPOpENDWHILE) && depth > 0)
+        {
+            --depth;
+        }
+        if (ins.Number == first && depth > 0)
+            from = outermost;
+    }
+    cursor = {};
+    while (reader.NextInstruction(cursor, ins))
+    {
+        if ((!anywhere && ins.Number < from) || (ins.Number >= first && ins.Number <= last))
+            continue;
+        for (uint32_t k = 0; k < ins.SourceCount && k < 7; ++k)
+        {
+            const PPStreamSource& src = ins.Sources[k];
+            if (src.Role == kPPStreamSourceRegister && src.Kind == kPPStreamRegisterTemporary &&
+                (src.Relative || src.Index == v))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool glrPowerFormMatches(const GLROperationStep& step)
@@ -111,21 +164,25 @@ bool glrPowerFormMatches(const GLROperationStep& step)
             return false;
     }
     const uint32_t t = in[0].Destination(), v = in[0].Source(0);
-    const auto channel = [&](const Instruction& x, unsigned c, bool registers)
+    // Every instruction replaced writes T or V and reads V or T, each a temporary addressed directly,
+    // so that T ends as the polynomial leaves it (I4 included: it writes T.x).
+    const auto channel = [&](const Instruction& x, unsigned c)
     {
         const uint32_t own = 1u << c, others = (kMaskX | kMaskY | kMaskZ) & ~own;
-        return x.Writes(own, others) && x.Selector(0, c) == c &&
-               (!registers || (x.Destination() == t && x.Source(0) == v));
+        return x.Writes(own, others) && x.Selector(0, c) == c && x.Destination() == t && x.Source(0) == v &&
+               x.PlainDestination() && x.PlainSource(0);
     };
     const Instruction& mul = in[3];
-    return channel(in[0], 0, false) && channel(in[1], 1, true) && channel(in[2], 2, true) &&
+    // The replacement leaves V as it was before I3's product: nothing may read V afterwards.
+    return channel(in[0], 0) && channel(in[1], 1) && channel(in[2], 2) &&
            mul.Writes(kMaskX | kMaskY | kMaskZ | kMaskW, 0) && mul.Destination() == v && mul.Source(0) == t &&
+           mul.PlainDestination() && mul.PlainSource(0) &&
            mul.Selector(0, 0) == 0 && mul.Selector(0, 1) == 1 && mul.Selector(0, 2) == 2 &&
            mul.Selector(1, 0) == 1 && mul.Selector(1, 1) == 1 && mul.Selector(1, 2) == 1 &&
-           channel(in[4], 0, false) && channel(in[5], 1, true) && channel(in[6], 2, true) &&
+           channel(in[4], 0) && channel(in[5], 1) && channel(in[6], 2) &&
            in[7].Writes(kMaskW, kMaskX | kMaskY | kMaskZ) && in[7].Destination() == t &&
            in[8].Writes(kMaskX | kMaskY | kMaskZ, kMaskW) && in[8].Destination() == t &&
-           in[8].Source(0) == t && LiteralNear22(step, mul.p[3]);
+           in[8].Source(0) == t && in[8].PlainSource(0) && LiteralNear22(step, mul.p[3]) && !ReadAfterwards(step, v);
 }
 
 bool glrTranslatePowerForm(GLROperationStep& step)

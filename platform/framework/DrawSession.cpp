@@ -493,6 +493,22 @@ GLDError DrawSession::Finish()
 
 SessionDraw DrawSession::Draw(bool flush)
 {
+    return DrawThenFlush(flush, {});
+}
+
+SessionDraw DrawSession::DrawWithQuery(uint32_t target, GLDQueryRec* query)
+{
+    SetQuery(target, query);
+    return DrawThenFlush(true,
+                         [this, target]
+                         {
+                             SetQuery(target, nullptr);
+                             Update();
+                         });
+}
+
+SessionDraw DrawSession::DrawThenFlush(bool flush, const std::function<void()>& beforeFlush)
+{
     SessionDraw out;
     if (!Ready() || !update_)
         return out;
@@ -530,6 +546,8 @@ SessionDraw DrawSession::Draw(bool flush)
     }
     if (!flush)
         return out;
+    if (beforeFlush)
+        beforeFlush();
     // A window context's flush slot holds the flush-if-needed entry, which answers nothing.
     if (auto flushIfNeeded = Slot<GLDFlushIfNeededFunc>(dispatch_, kSlotFlush))
         flushIfNeeded(context_);

@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -125,6 +126,9 @@ public:
     // Draws the triangle (as a triangle list of three vertices); with `flush`, flushes and collects
     // the submitted buffers and the driver calls.
     SessionDraw Draw(bool flush = true);
+    // Draws as Draw does with the query current on the target for this draw only: begun at the draw's
+    // update and ended at the update of the flush that follows, so that the flushed buffers hold both.
+    SessionDraw DrawWithQuery(uint32_t target, GLDQueryRec* query);
     // Adds change bits (words 0-3 of the dispatch update) to those of the next draw.
     void MarkChanged(uint32_t word, uint32_t bits);
     // Reports the pending changes through gldUpdateDispatch (making the dispatch first); false when the
@@ -161,6 +165,8 @@ private:
     F DispatchSlot(uint32_t slot);
     GLDTextureRec* KeepTexture(std::unique_ptr<Texture> texture);
     bool CallContextSlot(uint32_t slot);
+    // Draw's steps, with beforeFlush run between the draw and the flush.
+    SessionDraw DrawThenFlush(bool flush, const std::function<void()>& beforeFlush);
     int Keep(std::unique_ptr<Program> program, GLDError* result);
 
     const Plugin& plugin_;

@@ -11,13 +11,14 @@ namespace
 
 // The programs' change as the framework reports a new program pair: every program state.
 constexpr uint32_t kProgramsChanged = 1u << 28;
+constexpr uint32_t kSamplesPassed = 0; // the framework's query target
 
 } // namespace
 
 TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const GLDPixelFormatRec& format,
                                GLDPipelineProgramObjectRec* vertexProgram,
                                GLDPipelineProgramObjectRec* fragmentProgram,
-                               const std::function<void(const TriangleDraw&)>& flushed)
+                               const std::function<void(const TriangleDraw&)>& flushed, bool countSamples)
 {
     TriangleDraw out;
     DrawSession session(plugin, format, shared);
@@ -40,7 +41,10 @@ TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const
     }
     if (!session.Ready())
         return out;
-    SessionDraw draw = session.Draw();
+    GLDQueryRec* query = nullptr;
+    if (countSamples)
+        out.query = plugin.CreateQuery(session.Context(), &query);
+    SessionDraw draw = query ? session.DrawWithQuery(kSamplesPassed, query) : session.Draw();
     out.update = draw.update;
     out.rendered = draw.rendered;
     out.immediate = draw.immediate;
@@ -51,6 +55,8 @@ TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const
     // The session still holds the context and what it made: its GPU memory can be read.
     if (flushed)
         flushed(out);
+    if (query)
+        plugin.DestroyQuery(session.Context(), query);
     return out;
 }
 

@@ -27,6 +27,7 @@ struct TriangleDraw
     bool beginRoom = false;  // slot 21 handed out room
     int32_t beginCount = 0;  // and for this many vertices
     GLDError program = kGLDBadValue; // gldCreatePipelineProgram of the programs given
+    GLDError query = kGLDBadValue;   // gldCreateQuery, when the samples were counted
     std::vector<ksim::SubmittedBuffer> submitted; // by the flush that followed
     std::vector<ksim::Call> calls;                // of the kernel driver from the update to the flush
 };
@@ -35,10 +36,12 @@ struct TriangleDraw
 // With program objects, pipeline programs over them are the framework's current vertex and fragment
 // programs, and the update says the programs changed; Begin's room is then filled with the
 // triangle's positions, four floats a vertex. flushed, when given, sees the draw after the flush while
-// the context and everything it made are still alive (its GPU memory can be read then).
+// the context and everything it made are still alive (its GPU memory can be read then). With
+// countSamples, a samples-passed query is begun at the draw and ended at the flush.
 TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const GLDPixelFormatRec& format,
                                GLDPipelineProgramObjectRec* vertexProgram = nullptr,
                                GLDPipelineProgramObjectRec* fragmentProgram = nullptr,
-                               const std::function<void(const TriangleDraw&)>& flushed = {});
+                               const std::function<void(const TriangleDraw&)>& flushed = {},
+                               bool countSamples = false);
 
 } // namespace framework

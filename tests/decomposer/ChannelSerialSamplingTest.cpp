@@ -526,9 +526,11 @@ TEST(ChannelSerialSample575, A2DArrayCarriesItsIndexInTheThirdSlotClampedWhenThe
 {
     SSetup array = On575(SHADER_RESOURCE_2D_ARRAY, 2);
     array.clamp = true;
+    // The array-index slot, which no coordinate fills, carries 0.
     const char* const loads = "dm 19 S0.x/p0 <- r1.x/p0\n"
                               "dm 19 S0.y/p0 <- r1.y/p0\n"
-                              "dm 19 S0.z/p0 <- r1.z/p0\n";
+                              "dm 19 S0.z/p0 <- r1.z/p0\n"
+                              "cs 0 S0.w/p0 <- #0x0\n";
     const char* const tail = "smp 100 x16 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 H t0 s0\n"
                              "split 32 x16 S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 <- S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0\n";
     const SLowered clamped = Lower(kSample, "sample r0, r1, t0, s0", array);
@@ -554,12 +556,13 @@ TEST(ChannelSerialSample575, TheSixteenPixelMessagesOfEachForm)
                    "dm 19 S0.y/p0 <- r1.y/p0\n",
                    plain2D, kSplit4, kCopiesAndStores}),
               Lower(kSample, "sample_b r0, r1, t0, s0", forced).listing);
-    // A cube comparison: no sign from w, the reference modifiers of source 3.
+    // A cube comparison: no sign from w, the reference modifiers of source 3, the array-index slot 0.
     EXPECT_EQ(Cat({kInits4,
                    "dm 19 S0.x/p0 <- r1.x/p0\n"
                    "dm 19 S0.y/p0 <- r1.y/p0\n"
                    "dm 19 S0.z/p0 <- r1.z/p0\n"
-                   "dm 19 S3.x/p0 <- r2.x/p0\n",
+                   "dm 19 S3.x/p0 <- r2.x/p0\n"
+                   "cs 0 S0.w/p0 <- #0x0\n",
                    kCubeProjection, kCubeScale,
                    "smp 108 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 S3.x/p0 H rneg "
                    "t0 s0\n",
@@ -578,12 +581,13 @@ TEST(ChannelSerialSample575, TheSixteenPixelMessagesOfEachForm)
                    "smp 108 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 S3.x/p0 H t0 s0\n",
                    kSplit4, kCopiesAndStores}),
               Lower(kSample, "op143 r0, r1, t0, s0, r2", On575(SHADER_RESOURCE_CUBE)).listing);
-    // 144 on 2D: the coordinates divided, the bias not.
+    // 144 on 2D: the coordinates divided, the bias not; the r slot 0.
     EXPECT_EQ(Cat({kInits4,
                    "dm 19 S0.x/p0 <- r1.x/p0\n"
                    "dm 19 S0.y/p0 <- r1.y/p0\n"
                    "dm 19 S0.w/p0 <- r1.w/p0\n"
                    "dm 19 S3.x/p0 <- r2.x/p0\n"
+                   "cs 0 S0.z/p0 <- #0x0\n"
                    "cs 11 S0.w/p0 <- S0.w/p0\n"
                    "cs 41 S0.x/p0 <- S0.x/p0 S0.w/p0\n"
                    "cs 41 S0.y/p0 <- S0.y/p0 S0.w/p0\n"
@@ -614,6 +618,7 @@ TEST(ChannelSerialSample575, TheEightPixelComparisonKeepsTheArrayIndexInItsCoord
                    "dm 19 S0.y/p0 <- r1.y/p0\n"
                    "dm 19 S3.x/p0 <- r2.x/p0\n"
                    "cs 0 S0.w/p0 <- #0x0\n"
+                   "cs 0 S0.z/p0 <- #0x0\n"
                    "smp 111 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 S3.x/p0 S0.w/p0 H "
                    "t0 s0\n",
                    kSplit4, kCopiesAndStores}),
@@ -705,6 +710,7 @@ TEST(ChannelSerialSample575, PredicatedEightPixelFormsLoadTheDestinationAndWrite
                    "dm 19 S0.y/p0 <- r1.y/p0\n"
                    "dm 19 S3.x/p0 <- r2.x/p0\n"
                    "dm 19 S0.w/p0 <- r1.w/p0\n"
+                   "cs 0 S0.z/p0 <- #0x0\n"
                    "smp 111 x8 S0.x/p0,S0.y/p0,S0.z/p0,S0.w/p0 <- S0.x/p0 S0.y/p0 S0.z/p0 S0.w/p0 S3.x/p0 S0.w/p0 H "
                    "t0 s0\n",
                    kSplit4,

@@ -1,14 +1,13 @@
 // The channel-serial spill and fill end to end: a pixel function of lowered moves with more live
-// registers than a register file of 16 goes through the allocation rounds, which spill and fill
+// registers than a register file of 16 goes through the pass driver, whose rounds spill and fill
 // through the test stage into the channel-serial decomposer, and the lane model's outputs stay the same.
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
-#include "GHAL3D/lir/Gen4SSAMappingTable.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/decomposer/support/ChannelSerialFixture.h"
 #include "tests/decomposer/support/ChannelSerialRun.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
-#include "tests/lir/support/AllocationRounds.h"
 #include "tests/lir/support/LIRInterpreterLanes.h"
+#include "tests/lir/support/PassDriverRun.h"
 #include "tests/lir/support/TestFunctionList.h"
 #include "tests/lir/support/TestLIRInstruction.h"
 
@@ -182,17 +181,14 @@ TEST(ChannelSerialSpillRuns, SpilledFunctionsKeepTheirOutputs)
         EXPECT_EQ((lirtest::SLIRWord{SerialPayloadConstantWord(1, 1), true}), before.outputs[3][12][0]);
         EXPECT_EQ((lirtest::SLIRWord{9, true}), before.outputs[3][4][0]);
 
-        CGen4SSAMappingTable ssa;
-        lirtest::DriverThroughSSA(*list, ssa, table);
-        lirtest::SHullStage hull;
-        list->m_pShader = hull.shader;
-        lirtest::SAllocationSettings settings;
+        lirtest::SDriverSettings settings;
         settings.maximumGrf = 16;
         settings.granule = 4;
-        const lirtest::SAllocationOutcome out = lirtest::RunAllocationRounds(*list, stage, table, settings);
-        list->m_pShader = nullptr;
-        ASSERT_EQ(1u, out.status) << out.failedStep << " after " << out.spillRounds << " spill rounds";
-        EXPECT_LE(2u, out.spillRounds);
+        lirtest::CColourOracle steps(*list);
+        const lirtest::SDriverOutcome out =
+            lirtest::RunPassDriver(*list, stage, table, SKernelCompilerControls{}, settings, &steps);
+        ASSERT_EQ(1u, out.status);
+        EXPECT_LE(2u, steps.Count(GEN4_DRIVER_ROUND_RELABEL));
         EXPECT_NE(0u, CountOpcode(*list, GEN4_COMMONIL_WRITEBLOCKSCRATCHREG_SPILL_I));
         EXPECT_NE(0u, CountOpcode(*list, GEN4_COMMONIL_READBLOCKSCRATCHREG_FILL_I) +
                           CountOpcode(*list, GEN4_COMMONIL_READSCATTEREDSCRATCHREG_FILL_I));

@@ -1,25 +1,286 @@
 // Vertex programs whose results follow from GL's program rules alone, worked out here and compared
 // with the URB entries of the vertex-pair kernels of render cores 7 and 8 on the EU interpreter (not
 // with the IR interpreter, which starts from the same translation): relative parameter reads with a
-// negative offset, and an if side that ends in a loop left by a break.
+// negative offset, an if side that ends in a loop left by a break, colour clamping by the GL state,
+// ARL's floor, and the operations that read a source their destination holds.
 #include "tests/integration/support/VertexCorpusRun.h"
+
+#include "tests/integration/support/AliasedOperationRules.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "GHAL3D/shader/ShaderDecl.h"
+#include "GHAL3D/shader/ShaderTokens.h"
 
 using namespace GHAL3D;
 using corpustest::CCorpusProgram;
 using corpustest::SCorpusResult;
+using integrationtest::AliasResult;
 using integrationtest::CheckVertexKernels;
+using integrationtest::DeclaredInput;
+using integrationtest::ExpRule;
+using integrationtest::SAliasCase;
+using integrationtest::SharedAliasCases;
 using integrationtest::SVertexPair;
 using shadertest::SIRVec4;
 
 namespace
 {
+
+using Vec = std::array<float, 4>;
+
+// Texture-coordinate sets the fragment stage reads (key word 0 bits 44-59): none of them dropped.
+constexpr uint64_t kEveryTextureSet = uint64_t(0xFFFF) << 44;
+constexpr uint64_t kClampFront = uint64_t(1) << 7, kClampSecondary = uint64_t(1) << 8;
+
+// Relative tolerance (absolute below 1) for the exponential and logarithm units.
+constexpr float kMathTolerance = 2e-6f;
+
+SIRVec4 V(const Vec& v)
+{
+    return SIRVec4::Floats(v[0], v[1], v[2], v[3]);
+}
+
+float Clamp01(float x)
+{
+    return std::min(std::max(x, 0.0f), 1.0f);
+}
+
+// The value an output must hold by GL's program rules: the IR output register the translation
+// gives the GL output (position 0, primary colour 2, secondary 4, texture coordinate set n 7 + n),
+// in the components of `mask`, for each vertex of the pair.
+struct SRuleOutput
+{
+    unsigned reg = 0;
+    unsigned mask = 0xF;
+    SIRVec4 value[2] = {};
+};
+
+// A program over position p and attribute a, with the vertices' p and a given, and the outputs GL's
+// rules give for each vertex (from its p and a).
+struct SRuleCase
+{
+    const char* name;
+    std::string text;
+    Vec p[2], a[2];
+    std::function<std::vector<SRuleOutput>(const Vec (&p)[2], const Vec (&a)[2])> outputs;
+    uint64_t key = kEveryTextureSet;
+    std::vector<SIRVec4> locals = {};
+    float tolerance = 0.0f;
+    bool version2 = false;
+};
+
+// The IR output registers of the GL outputs.
+constexpr unsigned kPosition = 0, kPrimary = 2, kSecondary = 4, kTexture0 = 7;
+
+// One output's rule value per vertex.
+SRuleOutput Out(unsigned reg, const Vec& v0, const Vec& v1, unsigned mask = 0xF)
+{
+    SRuleOutput o;
+    o.reg = reg;
+    o.mask = mask;
+    o.value[0] = V(v0);
+    o.value[1] = V(v1);
+    return o;
+}
+
+SRuleOutput Position(const Vec (&p)[2])
+{
+    return Out(kPosition, p[0], p[1]);
+}
+
+class VertexProgramRules : public ::testing::TestWithParam<uint32_t>
+{
+protected:
+    void Run(const SRuleCase& c)
+    {
+        SCOPED_TRACE(c.name);
+        CCorpusProgram program(GetParam());
+        ASSERT_TRUE(program.Build(c.text, kGLRStageVertex, c.version2, c.key));
+        for (size_t i = 0; i < c.locals.size(); ++i)
+        {
+            ASSERT_TRUE(program.SetParameter(uint32_t(i), c.locals[i]));
+        }
+        const int p = DeclaredInput(program, SHADER_USAGE_POSITION), a = DeclaredInput(program, SHADER_USAGE_NONE);
+        ASSERT_GE(p, 0);
+        SVertexPair pair;
+        for (unsigned v = 0; v < 2; ++v)
+        {
+            pair.inputs[v][unsigned(p)] = V(c.p[v]);
+            if (a >= 0)
+            {
+                pair.inputs[v][unsigned(a)] = V(c.a[v]);
+            }
+        }
+        SCorpusResult expected[2];
+        for (const SRuleOutput& o : c.outputs(c.p, c.a))
+        {
+            for (unsigned v = 0; v < 2; ++v)
+            {
+                expected[v].outputs[o.reg] = o.value[v];
+                expected[v].writtenMasks[o.reg] = o.mask;
+            }
+        }
+        integrationtest::SVertexCorpusOptions options;
+        options.tolerance = c.tolerance;
+        EXPECT_EQ("", CheckVertexKernels(program, pair, expected, options)) << c.text;
+    }
+};
+
+const char* const kPositionAndAttribute = "input p position\ninput a attrib 1\noutput o position\n";
+
+// Colour clamping ---------------------------------------------------------------------------------
+
+// The primary and secondary colours are clamped to [0, 1] when the GL state (key bits 7 and 8)
+// asks, each by its own flag, and passed unclamped otherwise.
+TEST_P(VertexProgramRules, ColourOutputsAreClampedAsTheGLStateAsks)
+{
+    const std::string text = std::string(kPositionAndAttribute) +
+                             "output c color\noutput s secondary\ntemps 1\n"
+                             "MOV.MAIN O[o], I[p]\nMUL O[c], I[a], I[p]\nMUL O[s], I[a], -I[p]";
+    for (const uint64_t clamp : {uint64_t(0), kClampFront, kClampSecondary, kClampFront | kClampSecondary})
+    {
+        SRuleCase c{"colours", text,
+                    {{1.5f, 0.75f, -0.5f, 1.0f}, {0.5f, 2.0f, 1.25f, 2.0f}},
+                    {{0.75f, 1.0f, 2.0f, 0.5f}, {-0.5f, 0.625f, 0.5f, 3.0f}},
+                    [clamp](const Vec (&p)[2], const Vec (&a)[2]) {
+                        Vec primary[2], secondary[2];
+                        for (unsigned v = 0; v < 2; ++v)
+                        {
+                            for (unsigned k = 0; k < 4; ++k)
+                            {
+                                primary[v][k] = a[v][k] * p[v][k];
+                                secondary[v][k] = a[v][k] * -p[v][k];
+                                if (clamp & kClampFront)
+                                {
+                                    primary[v][k] = Clamp01(primary[v][k]);
+                                }
+                                if (clamp & kClampSecondary)
+                                {
+                                    secondary[v][k] = Clamp01(secondary[v][k]);
+                                }
+                            }
+                        }
+                        return std::vector<SRuleOutput>{
+                            Position(p), Out(kPrimary, primary[0], primary[1]),
+                            Out(kSecondary, secondary[0], secondary[1])};
+                    },
+                    kEveryTextureSet | clamp};
+        SCOPED_TRACE("clamp bits " + std::to_string(clamp >> 7));
+        Run(c);
+    }
+}
+
+// Address registers -------------------------------------------------------------------------------
+
+// ARL loads floor(x): from -0.75 the address is -1 (P[3 + A0.x] is P[2]); from -2.0 exactly -2;
+// from 1.5 it is 1. The second vertex's x picks its own element.
+TEST_P(VertexProgramRules, ARLTakesTheFloor)
+{
+    const std::string text = std::string(kPositionAndAttribute) +
+                             "output t texcoord 0\ntemps 1\naddress 1\nlocal 0\nlocal 1\nlocal 2\nlocal 3\n"
+                             "local 4\nlocal 5\nparamarray 0 5\n"
+                             "ARL.MAIN A0.x, I[a].x\nMOV O[t], P[A0.x+3]\nMOV O[o], I[p]";
+    const auto element = [](float e) { return SIRVec4::Floats(e, 10.0f + e, 20.0f + e, 30.0f + e); };
+    std::vector<SIRVec4> locals;
+    for (unsigned e = 0; e < 6; ++e)
+    {
+        locals.push_back(element(float(e)));
+    }
+    for (const Vec& x : {Vec{-0.75f, -2.0f}, Vec{1.5f, -0.25f}, Vec{-2.0f, 0.0f}})
+    {
+        SRuleCase c{"ARL", text,
+                    {{1, 2, 3, 1}, {-1, 2, 3, 1}},
+                    {{x[0], 0, 0, 0}, {x[1], 0, 0, 0}},
+                    [](const Vec (&p)[2], const Vec (&a)[2]) {
+                        Vec t[2];
+                        for (unsigned v = 0; v < 2; ++v)
+                        {
+                            const float e = 3.0f + std::floor(a[v][0]);
+                            t[v] = {e, 10.0f + e, 20.0f + e, 30.0f + e};
+                        }
+                        return std::vector<SRuleOutput>{Position(p), Out(kTexture0, t[0], t[1])};
+                    },
+                    kEveryTextureSet, locals};
+        SCOPED_TRACE(std::to_string(x[0]) + " and " + std::to_string(x[1]));
+        Run(c);
+    }
+}
+
+// Operations that read a source their destination holds --------------------------------------------
+
+// T0 = a and T1 = p (AliasedOperationRules.h); O[t] = T0.
+TEST_P(VertexProgramRules, AnOperationReadsItsSourceBeforeWritingTheSameRegister)
+{
+    std::vector<SAliasCase> cases = SharedAliasCases();
+    // T[1 + A0.x] with A0.x = -1 is T0 (register field 1).
+    cases.push_back({"EXP into a relatively addressed destination", "ARL A0.x, P[0].x\nEXP T[1+A0.x], T0.y", 0xF,
+                     ExpRule, "literal -1 0 0 0\naddress 1\ntemparray 0 1\n"});
+    cases.push_back({"EXP from a relatively addressed source", "ARL A0.x, P[0].x\nEXP T0, T[1+A0.x].y", 0xF, ExpRule,
+                     "literal -1 0 0 0\naddress 1\ntemparray 0 1\n"});
+    // A condition update: the steps write the intermediate temporary, which then moves to T0.
+    cases.push_back({"EXP with a condition update", "EXP.CC0 T0, T0.y", 0xF, ExpRule, "option NV_vertex_program2\n"});
+    // The attribute's y is 2.5 (EXP's z is 2^2.5, not 2^0.5) on the first vertex, -1.25 on the second;
+    // its x is negative on the second (LOG of the absolute value, LIT's zero terms).
+    const Vec a[2] = {{0.75f, 2.5f, 0.5f, 2.0f}, {-3.0f, -1.25f, 1.75f, -0.5f}};
+    const Vec p[2] = {{1.5f, -0.5f, 2.0f, 1.0f}, {-0.25f, 3.0f, 0.5f, 2.0f}};
+    for (const SAliasCase& ac : cases)
+    {
+        const std::string text = std::string(kPositionAndAttribute) + "output t texcoord 0\ntemps 2\n" + ac.declarations +
+                                 "MOV.MAIN O[o], I[p]\nMOV T0, I[a]\nMOV T1, I[p]\n" + ac.op + "\nMOV O[t], T0";
+        SRuleCase c{ac.name, text, {p[0], p[1]}, {a[0], a[1]},
+                    [&ac](const Vec (&pv)[2], const Vec (&av)[2]) {
+                        return std::vector<SRuleOutput>{
+                            Position(pv), Out(kTexture0, AliasResult(ac, av[0], pv[0]), AliasResult(ac, av[1], pv[1]))};
+                    },
+                    kEveryTextureSet, {}, kMathTolerance};
+        Run(c);
+    }
+}
+
+// The power-2.2 sequence ------------------------------------------------------------------------
+
+// T1 = a (V), T2 = p, T0 = p; the nine instructions raise V.xyz to 2.2 into T0 through the product
+// V = 2.2 log2(T0) of I3 (V.w = 2.2 T0.w); then O[t] = T0 and O[u] = V, which the rules give I3's
+// product (the replacement's polynomial would leave V = a).
+TEST_P(VertexProgramRules, ThePowerSequenceLeavesItsProductForALaterRead)
+{
+    const std::string text = std::string(kPositionAndAttribute) +
+                             "output t texcoord 0\noutput u texcoord 1\ntemps 3\nliteral 0 2.2 0 0\n"
+                             "MOV.MAIN O[o], I[p]\nMOV T1, I[a]\nMOV T2, I[p]\nMOV T0, I[p]\n"
+                             "LG2 T0.x, T1.x\nLG2 T0.y, T1.y\nLG2 T0.z, T1.z\nMUL T1, T0, P[0].y\n"
+                             "EX2 T0.x, T1.x\nEX2 T0.y, T1.y\nEX2 T0.z, T1.z\nMAD T0.w, T2, T2, T2\n"
+                             "MUL T0.xyz, T0, T2\nMOV O[t], T0\nMOV O[u], T1";
+    SRuleCase c{"V read afterwards", text,
+                {{1.5f, -0.5f, 2.0f, 1.0f}, {0.25f, 3.0f, 0.5f, 2.0f}},
+                {{0.75f, 1.25f, 0.5f, 2.0f}, {1.5f, 0.625f, 1.0f, 3.0f}},
+                [](const Vec (&p)[2], const Vec (&a)[2]) {
+                    Vec t0[2], v[2];
+                    for (unsigned n = 0; n < 2; ++n)
+                    {
+                        for (unsigned k = 0; k < 3; ++k)
+                        {
+                            v[n][k] = std::log2(a[n][k]) * 2.2f;
+                            t0[n][k] = std::exp2(v[n][k]) * p[n][k];
+                        }
+                        v[n][3] = p[n][3] * 2.2f;
+                        t0[n][3] = p[n][3] * p[n][3] + p[n][3];
+                    }
+                    return std::vector<SRuleOutput>{Position(p), Out(kTexture0, t0[0], t0[1]),
+                                                          Out(kTexture0 + 1, v[0], v[1])};
+                },
+                kEveryTextureSet, {}, 1e-5f};
+    Run(c);
+}
+
+// Relative parameters and flow ---------------------------------------------------------------------
 
 // The position and attribute 1 in, the position and texture coordinate 0 out.
 const char* const kHeader = "input p position\ninput a attrib 1\noutput o position\noutput t texcoord 0\n";
@@ -85,10 +346,6 @@ public:
     CCorpusProgram program;
     SVertexPair pair;
     SRegisters inputs, outputs;
-};
-
-class VertexProgramRules : public ::testing::TestWithParam<uint32_t>
-{
 };
 
 SIRVec4 F(float x, float y, float z, float w)

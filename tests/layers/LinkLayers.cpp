@@ -69,7 +69,7 @@ bool ReadSymbols(const std::string& nm, Library& library)
     std::string command = Quoted(nm) + " -P -g";
     for (const std::string& file : library.files)
     {
-        // Appended in two steps: g++ 12 at -O3 warns (-Wrestrict) on a literal joined to a temporary.
+        // Two appends: GCC 12 at -O3 warns (-Wrestrict) on " " + a temporary string.
         command += ' ';
         command += Quoted(file);
     }

@@ -1,14 +1,15 @@
-// The two oracles of the register allocator's rounds on random programs: the independent checker on
-// the colours of every select that coloured everything (no interfering pair shares a colour, fixed
-// live ranges keep their numbers, every operand has consecutive registers), and the run of the
-// allocated program (registers, spill code and scratch) against the program before allocation on the
-// same inputs.
+// The two oracles of the register allocator, run through the pass driver with MRF allocation on
+// over random programs (calls inside blocks among them): the independent checker on the colours of
+// the select that coloured everything (no interfering pair shares a register, fixed live ranges keep
+// their numbers, every operand has consecutive registers), and the run of the allocated program
+// (registers, message registers, spill code and scratch) against the program before allocation on
+// the same inputs.
 #include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
+#include "GHAL3D/lir/Gen4KernelCompilerControls.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
-#include "GHAL3D/lir/Gen4SSAMappingTable.h"
-#include "tests/lir/support/AllocationRounds.h"
 #include "tests/lir/support/InterferenceChecker.h"
 #include "tests/lir/support/LIRInterpreter.h"
+#include "tests/lir/support/PassDriverRun.h"
 #include "tests/lir/support/RandomLIRProgram.h"
 #include "tests/lir/support/RandomPressureProgram.h"
 #include "tests/lir/support/RealFlowControl.h"
@@ -17,8 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 using namespace GHAL3D;
 using namespace lirtest;
@@ -35,34 +39,37 @@ SLIRRunSetup RunSetup(unsigned int fixed)
     });
 }
 
-// Checks one coloured select with the independent checker.
-void CheckColours(const SSelectView& view, unsigned int fixed, unsigned int& checked)
+// Every coalescing mode and MRF allocation, nothing else.
+SKernelCompilerControls AllocatorControls()
 {
-    ++checked;
-    const SInterferencePairs pairs = ComputeInterferencePairs(view.list);
-    const auto colour = [&](uint32_t lr) { return view.colours.GetElement(lr); };
-    EXPECT_EQ("", FindSharedPair(pairs.registers, colour));
-    EXPECT_EQ("", FindSharedPair(pairs.flags, colour));
-    EXPECT_EQ("", FindSplitOperand(view.list, colour));
-    for (unsigned int i = 0; i < fixed; ++i)
-    {
-        EXPECT_EQ(i, view.colours.GetElement(i)) << "fixed live range " << i;
-    }
+    SKernelCompilerControls controls{};
+    controls.Flags[0] = KERNEL_COMPILER_CONTROL0_MRF_ALLOCATION;
+    controls.Flags[1] = KERNEL_COMPILER_CONTROL1_COALESCE_MODES;
+    return controls;
+}
+
+// Whether the rounds ended with their spill code (the graph is deleted after it).
+bool EndedInSpillCode(const CColourOracle& oracle)
+{
+    const size_t n = oracle.steps.size();
+    return n >= 2 && oracle.steps[n - 1] == GEN4_DRIVER_ROUND_DELETE_GRAPH &&
+           oracle.steps[n - 2] == GEN4_DRIVER_ROUND_SPILL_CODE;
 }
 
 struct SCase
 {
     const char* name;
-    SAllocationSettings settings;
+    SDriverSettings settings;
     bool mustSpill;
-    // The rounds may end in 2 from spill code at the largest budget, when all that select left
-    // uncoloured is spill code's own registers (an instruction that needs more than the budget).
+    // The rounds may end in 2 from spill code when all that select left uncoloured is no-spill: spill
+    // code's own registers (an instruction that needs more than the budget) or flags read after a
+    // call in the block that defines them (more flags live across calls than flag registers).
     bool mayGiveUp = false;
 };
 
-SAllocationSettings Settings(unsigned int maximum, unsigned int granule, unsigned int flags)
+SDriverSettings Settings(unsigned int maximum, unsigned int granule, unsigned int flags)
 {
-    SAllocationSettings s;
+    SDriverSettings s;
     s.maximumGrf = maximum;
     s.granule = granule;
     s.flagRegisters = flags;
@@ -122,8 +129,7 @@ CGen4ShaderSymbolTable FixedStackSymbols()
 
 // Allocates a copy of the program under each setting and compares its run with the original's.
 void AllocateAndCompare(const SRandomProgram& program, const CGen4ShaderSymbolTable& start, const SCase& c,
-                        const SLIRRun& before, bool compare = true, unsigned int* rounds = nullptr,
-                        uint32_t core = 3)
+                        const SLIRRun& before, unsigned int* rounds = nullptr, uint32_t core = 3)
 {
     SCOPED_TRACE(c.name);
     const CLIRText text(core);
@@ -131,40 +137,53 @@ void AllocateAndCompare(const SRandomProgram& program, const CGen4ShaderSymbolTa
     SCoreFunctionList built(core, text, program, &stack);
     ASSERT_NE(nullptr, built.list);
     CGen4ShaderSymbolTable symbols = start;
-    CGen4SSAMappingTable table;
-    DriverThroughSSA(*built.list, table, symbols);
-    built.list->m_Controls.Flags[1] = 7;
-    SHullStage hull;
-    const CShader* stage = built.list->m_pShader;
-    built.list->m_pShader = hull.shader;
-    unsigned int checked = 0;
-    const SAllocationOutcome out = RunAllocationRounds(*built.list, *built.decomposer, symbols, c.settings,
-                                                       [&](const SSelectView& view) {
-                                                           CheckColours(view, start.m_FixedRegisterCount, checked);
-                                                       });
-    built.list->m_pShader = stage;
-    if (c.mayGiveUp && out.status == RETVAL_FAILURE && out.failedStep == "spill code")
+    CColourOracle oracle(*built.list);
+    const SDriverOutcome out =
+        RunPassDriver(*built.list, *built.decomposer, symbols, AllocatorControls(), c.settings, &oracle);
+    ASSERT_EQ(1u, oracle.Count(GEN4_DRIVER_STEP_MRF_ALLOCATION));
+    if (c.mayGiveUp && out.status == RETVAL_FAILURE && EndedInSpillCode(oracle))
     {
-        EXPECT_TRUE(out.spillFlag);
-        EXPECT_EQ(0u, checked);
+        EXPECT_EQ(0u, oracle.Count(GEN4_DRIVER_ROUND_RENAME_REGISTERS));
         return;
     }
-    ASSERT_EQ(1u, out.status) << out.failedStep << "\n" << program.listing;
-    EXPECT_EQ(1u, checked);
+    ASSERT_EQ(1u, out.status) << "after "
+                              << (oracle.steps.empty() ? "no step"
+                                                       : Gen4PassDriverStepName(static_cast<GEN4_PASS_DRIVER_STEP>(
+                                                             oracle.steps.back())))
+                              << "\n"
+                              << program.listing;
+    EXPECT_EQ("", oracle.Check(start.m_FixedRegisterCount)) << program.listing;
+    EXPECT_EQ("", FindSplitOperand(*built.list)) << program.listing;
+    const unsigned int spillRounds = oracle.Count(GEN4_DRIVER_ROUND_RELABEL);
     if (rounds != nullptr)
     {
-        *rounds = out.spillRounds;
+        *rounds = spillRounds;
     }
-
     if (c.mustSpill)
     {
-        EXPECT_NE(0u, out.spillRounds);
+        EXPECT_NE(0u, spillRounds);
     }
     const SLIRRun after = RunLIR(*built.list, RunSetup(SRandomProgram::kFixedRegisters));
     ASSERT_TRUE(after.ok) << after.error << "\n" << program.listing;
-    if (compare)
+    EXPECT_EQ("", CompareRuns(before, after)) << program.listing;
+}
+
+// A random program on `core` (with the stack in fixed registers on the real families), allocated
+// under each case and compared with its run before allocation.
+template <size_t N>
+void AllocateRandomProgram(uint32_t core, const SRandomProgram& made, const SCase (&cases)[N])
+{
+    const SRandomProgram program = core == 3 ? made : WithFixedStack(made);
+    const CLIRText text(core);
+    const SRealFlowOptions stack = FixedStackFor(core);
+    SCoreFunctionList original(core, text, program, &stack);
+    ASSERT_NE(nullptr, original.list);
+    const SLIRRun before = RunLIR(*original.list, RunSetup(SRandomProgram::kFixedRegisters));
+    ASSERT_TRUE(before.ok) << before.error;
+    for (const SCase& c : cases)
     {
-        EXPECT_EQ("", CompareRuns(before, after)) << program.listing;
+        AllocateAndCompare(program, core == 3 ? RandomProgramSymbols() : FixedStackSymbols(), c, before, nullptr,
+                           core);
     }
 }
 
@@ -181,30 +200,45 @@ TEST_P(RandomRounds, AllocatedProgramsPassBothOracles)
     const uint32_t seed = std::get<1>(GetParam());
     SRandomProgramOptions options;
     options.realFlow = core != 3;
-    const SRandomProgram made = MakeRandomProgram(seed, 1 + seed % 3, options);
-    const SRandomProgram program = core == 3 ? made : WithFixedStack(made);
-    const CLIRText text(core);
-    const SRealFlowOptions stack = FixedStackFor(core);
-    SCoreFunctionList original(core, text, program, &stack);
-    ASSERT_NE(nullptr, original.list);
-    const SLIRRun before = RunLIR(*original.list, RunSetup(SRandomProgram::kFixedRegisters));
-    ASSERT_TRUE(before.ok) << before.error;
     const SCase cases[] = {
         {"whole register file", Settings(128, 16, 2), false},
         {"twelve registers", Settings(12, 4, 2), false, true},
         {"twelve registers, one flag", Settings(12, 4, 1), false, true},
     };
-    for (const SCase& c : cases)
-    {
-        AllocateAndCompare(program, core == 3 ? RandomProgramSymbols() : FixedStackSymbols(), c, before, true,
-                           nullptr, core);
-    }
+    AllocateRandomProgram(core, MakeRandomProgram(seed, 1 + seed % 3, options), cases);
 }
 
 INSTANTIATE_TEST_SUITE_P(StandInFlow, RandomRounds,
                          ::testing::Combine(::testing::Values(3u), ::testing::Range(1u, 81u)));
 INSTANTIATE_TEST_SUITE_P(RealFlow, RandomRounds,
                          ::testing::Combine(::testing::Values(7u, 8u), ::testing::Range(1u, 201u)));
+
+// URB writes in every function, of values computed before a call in the same block and sent after
+// it, and calls between spills and fills: at tight budgets the rounds spill around the calls, and
+// the callees' own URB writes take the message registers the callers' writes take.
+class MessageRounds : public ::testing::TestWithParam<std::tuple<uint32_t, uint32_t>>
+{
+};
+
+TEST_P(MessageRounds, AllocatedProgramsPassBothOracles)
+{
+    const uint32_t core = std::get<0>(GetParam());
+    const uint32_t seed = std::get<1>(GetParam());
+    SRandomProgramOptions options;
+    options.realFlow = core != 3;
+    options.messages = true;
+    const SCase cases[] = {
+        {"whole register file", Settings(128, 16, 2), false, true},
+        {"twelve registers", Settings(12, 4, 2), false, true},
+        {"ten registers", Settings(10, 2, 2), false, true},
+        {"eight registers", Settings(8, 2, 2), false, true},
+        {"ten registers, one flag", Settings(10, 2, 1), false, true},
+    };
+    AllocateRandomProgram(core, MakeRandomProgram(seed, 2 + seed % 2, options), cases);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, MessageRounds,
+                         ::testing::Combine(::testing::Values(3u, 7u, 8u), ::testing::Range(1u, 61u)));
 
 // More values, pairs and flags live at once than the budgets hold: every case spills, the tight one
 // over several rounds.
@@ -232,7 +266,7 @@ TEST_P(PressureRounds, SpilledProgramsPassBothOracles)
         STestFunctionList original(kText, program.program);
         const SLIRRun before = RunLIR(*original.list, RunSetup(SRandomProgram::kFixedRegisters));
         ASSERT_TRUE(before.ok) << before.error << "\n" << program.program.listing;
-        AllocateAndCompare(program.program, PressureProgramSymbols(program), c.allocation, before, true, &rounds);
+        AllocateAndCompare(program.program, PressureProgramSymbols(program), c.allocation, before, &rounds);
         if (!c.allocation.mayGiveUp)
         {
             // The shape is meant to spill over several rounds; one that stops doing so tests less.
@@ -250,29 +284,197 @@ namespace
 
 struct SRoundRun
 {
-    explicit SRoundRun(const std::string& listing) : program(Program("func 0:\n" + listing, {0})), built(kText, program)
+    explicit SRoundRun(const std::string& listing, std::vector<unsigned int> callSites = {0})
+        : program(Program("func 0:\n" + listing, std::move(callSites))), built(kText, program), oracle(*built.list)
     {
         symbols.m_FixedRegisterCount = SRandomProgram::kFixedRegisters;
         symbols.m_VirtualRegisterCounter = 64 - SRandomProgram::kFixedRegisters;
-        DriverThroughSSA(*built.list, table, symbols);
     }
-    SAllocationOutcome Run(const SAllocationSettings& settings, unsigned int& checked)
+    SDriverOutcome Run(const SDriverSettings& settings)
     {
-        SHullStage hull;
-        const CShader* stage = built.list->m_pShader;
-        built.list->m_pShader = hull.shader;
-        const SAllocationOutcome out = RunAllocationRounds(*built.list, built.decomposer, symbols, settings,
-                                                           [&](const SSelectView& view) {
-                                                               CheckColours(view, symbols.m_FixedRegisterCount, checked);
-                                                           });
-        built.list->m_pShader = stage;
-        return out;
+        return RunPassDriver(*built.list, built.decomposer, symbols, AllocatorControls(), settings, &oracle);
     }
     SRandomProgram program;
     STestFunctionList built;
     CGen4ShaderSymbolTable symbols;
-    CGen4SSAMappingTable table;
+    CColourOracle oracle;
 };
+
+// Calls inside blocks through the driver, on core 3: the outputs as the test ops define them.
+struct SCallCase
+{
+    const char* name;
+    std::string listing;
+    SDriverSettings settings;
+    // Per output record, the words of channel `c` from the input word of (register, component).
+    std::function<std::vector<std::vector<uint32_t>>(const std::function<uint32_t(unsigned int, unsigned int)>&)>
+        expected;
+    // What the case is there for: the rounds spill, or some value is written into a message register
+    // in place (else the case no longer goes the way it tests).
+    bool spills = false;
+    bool inPlace = false;
+};
+
+// Four words of one input register, or of the sum of two.
+std::vector<uint32_t> Sum(const std::function<uint32_t(unsigned int, unsigned int)>& in, unsigned int a,
+                          unsigned int b)
+{
+    std::vector<uint32_t> words;
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        words.push_back(in(a, c) + in(b, c));
+    }
+    return words;
+}
+
+std::vector<uint32_t> Input(const std::function<uint32_t(unsigned int, unsigned int)>& in, unsigned int a)
+{
+    std::vector<uint32_t> words;
+    for (unsigned int c = 0; c < 4; ++c)
+    {
+        words.push_back(in(a, c));
+    }
+    return words;
+}
+
+std::vector<uint32_t> Joined(std::vector<uint32_t> a, const std::vector<uint32_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void PrintTo(const SCallCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// The case's name in words, as one identifier.
+std::string CaseName(const ::testing::TestParamInfo<SCallCase>& info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* p = info.param.name; *p != '\0'; ++p)
+    {
+        const unsigned char ch = static_cast<unsigned char>(*p);
+        if (std::isalnum(ch) == 0)
+        {
+            upper = true;
+            continue;
+        }
+        name += upper ? static_cast<char>(std::toupper(ch)) : static_cast<char>(ch);
+        upper = false;
+    }
+    return name;
+}
+
+class CallsInBlocks : public ::testing::TestWithParam<SCallCase>
+{
+};
+
+TEST_P(CallsInBlocks, KeepTheirValues)
+{
+    const SCallCase& c = GetParam();
+    SRoundRun run(c.listing, {0, 1});
+    const SDriverOutcome out = run.Run(c.settings);
+    ASSERT_EQ(1u, out.status) << c.listing;
+    EXPECT_EQ("", run.oracle.Check(SRandomProgram::kFixedRegisters));
+    EXPECT_EQ(c.spills, run.oracle.Count(GEN4_DRIVER_ROUND_RELABEL) != 0);
+    if (c.inPlace)
+    {
+        unsigned int written = 0;
+        ForEachInstruction(*run.built.list, [&](unsigned int, unsigned int, CGen4LIRInstruction& i) {
+            written += i.m_DirectMRFSlotCount != 0 && i.m_MRFCount == 0 ? 1 : 0;
+            return true;
+        });
+        EXPECT_NE(0u, written) << "no value written into a message register in place";
+    }
+    const SLIRRunSetup setup = RunSetup(SRandomProgram::kFixedRegisters);
+    const SLIRRun after = RunLIR(*run.built.list, setup);
+    ASSERT_TRUE(after.ok) << after.error;
+    for (unsigned int channel = 0; channel < setup.channels; ++channel)
+    {
+        SCOPED_TRACE(channel);
+        const auto in = [&](unsigned int reg, unsigned int component) { return setup.input(channel, reg, component); };
+        const std::vector<std::vector<uint32_t>> expected = c.expected(in);
+        ASSERT_EQ(expected.size(), after.outputs[channel].size());
+        for (size_t k = 0; k < expected.size(); ++k)
+        {
+            std::vector<uint32_t> words;
+            for (const SLIRWord& w : after.outputs[channel][k])
+            {
+                EXPECT_TRUE(w.defined) << "output " << k;
+                words.push_back(w.value);
+            }
+            EXPECT_EQ(expected[k], words) << "output " << k;
+        }
+    }
+}
+
+using CIn = std::function<uint32_t(unsigned int, unsigned int)>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, CallsInBlocks,
+    ::testing::Values(
+        // r5 waits for the write after the call; the callee's own write takes the same message
+        // registers.
+        SCallCase{"a payload value computed before a call",
+                  "r5 = add r1, r2\ncall 1\nurb r5, r0\nfunc 1:\nfunc 1\nr6 = add r3, r3\nurb r6, r0\nret\n",
+                  Settings(128, 16, 2),
+                  [](const CIn& in) -> std::vector<std::vector<uint32_t>> {
+                      return {Joined(Sum(in, 3, 3), Input(in, 0)), Joined(Sum(in, 1, 2), Input(in, 0))};
+                  },
+                  false, true},
+        // Six values live across the call, and the callee's two inputs, in six registers: some are
+        // spilled before the call and filled after it, and the callee's sums take the registers they
+        // were spilled from.
+        SCallCase{"values spilled before a call and filled after it",
+                  "r10 = add r0, r1\nr11 = add r1, r2\nr12 = add r2, r3\nr13 = add r3, r0\nr14 = add r0, r2\n"
+                  "r15 = add r1, r3\ncall 1\nout r10\nout r11\nout r12\nout r13\nout r14\nout r15\n"
+                  "func 1:\nfunc 1\nr20 = add r0, r0\nr21 = add r1, r1\nr22 = add r20, r21\nout r22\nret\n",
+                  Settings(6, 2, 2),
+                  [](const CIn& in) -> std::vector<std::vector<uint32_t>> {
+                      std::vector<uint32_t> callee;
+                      for (unsigned int c = 0; c < 4; ++c)
+                      {
+                          callee.push_back(2 * in(0, c) + 2 * in(1, c));
+                      }
+                      return {callee,        Sum(in, 0, 1), Sum(in, 1, 2), Sum(in, 2, 3),
+                              Sum(in, 3, 0), Sum(in, 0, 2), Sum(in, 1, 3)};
+                  },
+                  true},
+        // f30 is live across the call, whose two flags take both flag registers: spilled (f29 ends
+        // between its definition and its use) and restored after the call.
+        SCallCase{"a flag spilled before a call and restored after it",
+                  "r10 = mov r3\nr11 = mov r3\nf29 = cmp r0, r2\nf30 = cmp r0, r1\n(f29) r10 = mov r2\ncall 1\n"
+                  "(f30) r11 = mov r2\nout r10, r11\nfunc 1:\nfunc 1\nr20 = mov r0\nr21 = mov r0\n"
+                  "f34 = cmp r1, r0\nf35 = cmp r2, r0\n(f34) r20 = mov r1\n(f35) r21 = mov r2\nout r20, r21\nret\n",
+                  Settings(128, 16, 2),
+                  [](const CIn& in) -> std::vector<std::vector<uint32_t>> {
+                      // cmp sets a channel where a < b; a move under a flag writes the channels it sets.
+                      const auto pick = [&](unsigned int a, unsigned int b, unsigned int taken, unsigned int left,
+                                            unsigned int c) { return in(a, c) < in(b, c) ? in(taken, c) : in(left, c); };
+                      std::vector<uint32_t> callee;
+                      std::vector<uint32_t> main;
+                      for (unsigned int c = 0; c < 4; ++c)
+                      {
+                          callee.push_back(pick(1, 0, 1, 0, c));
+                      }
+                      for (unsigned int c = 0; c < 4; ++c)
+                      {
+                          callee.push_back(pick(2, 0, 2, 0, c));
+                      }
+                      for (unsigned int c = 0; c < 4; ++c)
+                      {
+                          main.push_back(pick(0, 2, 2, 3, c));
+                      }
+                      for (unsigned int c = 0; c < 4; ++c)
+                      {
+                          main.push_back(pick(0, 1, 2, 3, c));
+                      }
+                      return {callee, main};
+                  },
+                  true}),
+    CaseName);
 
 // Three flags live at once and two flag registers: each round that leaves a flag uncoloured goes to
 // spill code with its first budget, never a larger one, and the rounds end coloured.
@@ -284,17 +486,17 @@ TEST(AllocationRounds, FlagSpillsGoToSpillCodeAtOnce)
     const SLIRRun before = RunLIR(*original.list, RunSetup(SRandomProgram::kFixedRegisters));
     ASSERT_TRUE(before.ok) << before.error;
     SRoundRun run(listing);
-    unsigned int checked = 0;
-    const SAllocationOutcome out = run.Run(Settings(128, 16, 2), checked);
-    ASSERT_EQ(1u, out.status) << out.failedStep;
-    EXPECT_LE(1u, out.spillRounds);
-    EXPECT_EQ(out.spillRounds + 1, out.budgets.size());
-    for (unsigned int budget : out.budgets)
+    const SDriverOutcome out = run.Run(Settings(128, 16, 2));
+    ASSERT_EQ(1u, out.status);
+    const unsigned int spillRounds = run.oracle.Count(GEN4_DRIVER_ROUND_RELABEL);
+    EXPECT_LE(1u, spillRounds);
+    EXPECT_EQ(spillRounds + 1, run.oracle.budgets.size());
+    for (unsigned int budget : run.oracle.budgets)
     {
         EXPECT_EQ(16u, budget);
     }
     EXPECT_FALSE(out.spillFlag);
-    EXPECT_EQ(1u, checked);
+    EXPECT_EQ("", run.oracle.Check(SRandomProgram::kFixedRegisters));
     const SLIRRun after = RunLIR(*run.built.list, RunSetup(SRandomProgram::kFixedRegisters));
     ASSERT_TRUE(after.ok) << after.error;
     EXPECT_EQ("", CompareRuns(before, after));
@@ -321,15 +523,12 @@ TEST(AllocationRounds, AnInstructionWiderThanTheBudgetEndsTheRounds)
     listing += join;
     listing += "\nout r20\nout r29\n";
     SRoundRun run(listing);
-    unsigned int checked = 0;
-    SAllocationSettings settings = Settings(8, 8, 2);
-    const SAllocationOutcome out = run.Run(settings, checked);
+    const SDriverOutcome out = run.Run(Settings(8, 8, 2));
     EXPECT_EQ(2u, out.status);
-    EXPECT_EQ("spill code", out.failedStep);
+    EXPECT_TRUE(EndedInSpillCode(run.oracle));
     EXPECT_TRUE(out.spillFlag);
-    EXPECT_FALSE(out.capped);
-    EXPECT_GT(settings.roundCap, out.spillRounds + 1);
-    EXPECT_EQ(0u, checked);
+    EXPECT_GT(kGen4MaxAllocationRounds, run.oracle.Count(GEN4_DRIVER_ROUND_CREATE_GRAPH));
+    EXPECT_EQ(0u, run.oracle.Count(GEN4_DRIVER_ROUND_RENAME_REGISTERS));
 }
 
 } // namespace

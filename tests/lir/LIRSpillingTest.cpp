@@ -4,7 +4,6 @@
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
 #include "GHAL3D/lir/regalloc/InterferenceGraph.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
-#include "tests/lir/support/AllocationRounds.h"
 #include "tests/lir/support/TestFunctionList.h"
 
 #include <gtest/gtest.h>
@@ -256,19 +255,6 @@ TEST(SimplifySelect, CompactionMakesRoomForAPairInsteadOfSpilling)
         const unsigned int c = s.colours.GetElement(n);
         EXPECT_LT(c, 4u);
         EXPECT_TRUE(c != x && c != x + 1) << "node " << n << " shares X's registers";
-    }
-}
-
-TEST(AllocationRounds, FirstBudget)
-{
-    struct SCase
-    {
-        unsigned int pressure, fixed, granule, maximum, budget;
-    };
-    for (const SCase& c : {SCase{20, 0, 16, 128, 32}, SCase{0, 0, 16, 128, 16}, SCase{3, 20, 16, 128, 32},
-                           SCase{200, 0, 16, 128, 128}, SCase{20, 0, 128, 128, 128}})
-    {
-        EXPECT_EQ(c.budget, FirstGrfBudget(c.pressure, c.fixed, c.granule, c.maximum)) << c.pressure << "," << c.fixed;
     }
 }
 

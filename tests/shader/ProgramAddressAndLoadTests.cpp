@@ -46,8 +46,9 @@ TEST_F(Addressing, LoadingAndRoundingAnAddressSelectAnArrayElement)
         float value;
         float selected; // the element the address reaches from position 1
     };
-    // -1.5 truncates to -1 (element 0); 2.5 rounds to the even 2 (element 3); 1.5 rounds to 2.
-    const Case cases[] = {{"ARL", -1.5f, 0.0f}, {"ARL", 2.9f, 30.0f}, {"ARR", 2.5f, 30.0f}, {"ARR", 1.5f, 30.0f},
+    // ARL takes the floor: -0.5 gives -1 (element 0), 2.9 gives 2; ARR rounds 2.5 to the even 2
+    // (element 3) and 1.5 to 2.
+    const Case cases[] = {{"ARL", -0.5f, 0.0f}, {"ARL", 2.9f, 30.0f}, {"ARR", 2.5f, 30.0f}, {"ARR", 1.5f, 30.0f},
                           {"ARR", 0.4f, 10.0f}};
     for (const Case& c : cases)
     {
@@ -252,6 +253,32 @@ TEST_F(Addressing, AVertexSelectionFromATemporaryConvertsItAndReadsThroughIt)
     ir.SetVertexInput(1, read.GetSourceRegister(0).GetRegister(), SIRVec4::Floats(4, 5, 6, 7));
     ASSERT_TRUE(ir.Run());
     EXPECT_EQ(ir.Output(0).F(0), 4.0f);
+}
+
+// A VRL with a destination flag converts into its intermediate temporary, which then selects the vertex
+// of every later input read: a later instruction's scratch temporary must not take it. SSG's
+// scratch holds 0.0 for a positive source (vertex 0 if it took the selector); 1.7 selects vertex 1.
+// A later VRL ends the selector's use, and its temporary goes back to the pool.
+TEST_F(Addressing, AVertexSelectorInTheIntermediateTemporaryLastsUntilTheNextSelection)
+{
+    // The NV option keeps the condition codes that .CC0 updates.
+    ASSERT_TRUE(Load("option NV_vertex_program2\n" + kGeometry +
+                         "output s texcoord 0\ntemps 3\nliteral 1.7 0 0 0\nliteral 2.0 0 0 0\n"
+                         "MOV.MAIN T0, P[0]\nVRL.CC0 T1, T0\nSSG T2, T0\nMOV O[o], I[v]\nVRL T1, P[1]\nMOV O[s], I[v]",
+                     kGLRStageGeometry, kAllTextureSets));
+    ASSERT_NE(Translate(), nullptr);
+    EXPECT_EQ(program.translation.scratchAllocated, 0u);
+    const std::vector<CShaderInstruction> all = Instructions();
+    const auto read = std::find_if(all.begin(), all.end(), [](const CShaderInstruction& i) {
+        return i.GetOpcode() == SHADER_OPCODE_MOV && i.GetSourceRegister(0).GetFile() == SHADER_FILE_INPUT;
+    });
+    ASSERT_NE(read, all.end());
+    CIRInterpreter ir(*shader);
+    for (unsigned v = 0; v < 3; ++v)
+        ir.SetVertexInput(v, read->GetSourceRegister(0).GetRegister(), SIRVec4::Floats(float(v), 10, 20, 30));
+    ASSERT_TRUE(ir.Run());
+    EXPECT_EQ(ir.Output(0).F(0), 1.0f); // the vertex of trunc(1.7)
+    EXPECT_EQ(ir.Output(7).F(0), 2.0f);
 }
 
 // Uniform-buffer loads ------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // the form is the point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -150,10 +151,10 @@ std::string PowerSequence(const std::string& literalY = "2.2", const std::string
 class PowerForm : public Functions
 {
 protected:
-    // Whether instruction 0 took the replacement (and consumed six more instructions).
-    bool Replaced(const std::string& text)
+    // Whether instruction `at` took the replacement (and consumed six more instructions).
+    bool Replaced(const std::string& text, uint32_t at = 0)
     {
-        if (!Load(text) || !Translate(0))
+        if (!Load(text) || !Translate(at))
         {
             ADD_FAILURE() << "translation";
             return false;
@@ -211,9 +212,63 @@ TEST_F(PowerForm, AnyOtherFailedConditionTakesTheGeneralForm)
     EXPECT_FALSE(Replaced(flagged));
 }
 
-TEST_F(PowerForm, AnI4OnOtherRegistersStillMatches)
+// I4 on other registers than T and V computes something else than T.x = V.x^2.2: the general form.
+TEST_F(PowerForm, AnI4OnOtherRegistersTakesTheGeneralForm)
 {
-    EXPECT_TRUE(Replaced(PowerSequence("2.2", "EX2 T2.x, T2.x")));
+    EXPECT_FALSE(Replaced(PowerSequence("2.2", "EX2 T2.x, T2.x")));
+    EXPECT_FALSE(Replaced(PowerSequence("2.2", "EX2 T2.x, T1.x")));
+    EXPECT_FALSE(Replaced(PowerSequence("2.2", "EX2 T0.x, T2.x")));
+}
+
+// The replacement leaves V (T1) as it was before I3's product, so it is taken only where nothing can
+// read T1 afterwards: a later instruction, one of a loop around the sequence (its next pass), any
+// instruction of a program that branches or calls, or a relative read of the temporaries. The
+// operands of T and V are temporaries addressed directly.
+TEST_F(PowerForm, ItIsTakenOnlyWhereNothingReadsVAfterwards)
+{
+    const std::string sequence = PowerSequence().substr(std::string("temps 3\nliteral 0 2.2 0 0\n").size());
+    const std::string declarations = "temps 3\naddress 1\ntemparray 0 2\nliteral 0 2.2 0 0\nlocal 1\n"
+                                     "input v attrib 0\ninput w attrib 1\noutput x attrib 0\noutput y attrib 1\n";
+    struct Case
+    {
+        const char* name;
+        std::string before, after;
+        bool replaced;
+        const char* from = nullptr; // an instruction of the sequence replaced by `to`
+        const char* to = nullptr;
+    };
+    const Case cases[] = {
+        {"nothing reads V", "", "", true},
+        {"a later read of V", "", "MOV T2, T1\n", false},
+        {"a later read of V's w alone", "", "ADD T2.x, T0, T1.w\n", false},
+        {"a later relative read of the temporaries", "", "MOV T2, T[0+A0.x]\n", false},
+        {"a read of V before the sequence", "MOV T2, T1\n", "", true},
+        {"a read of V in a loop before the sequence", "REP P[1]\nMOV T2, T1\nENDREP\n", "", true},
+        {"the sequence alone in a loop", "REP P[1]\n", "ENDREP\n", true},
+        {"a read of V in the loop around the sequence", "REP P[1]\nMOV T2, T1\n", "ENDREP\n", false},
+        {"nothing else reads V in a program that calls", "", "CAL done\ndone:\nRET\n", true},
+        {"a read of V before the sequence in a program that calls", "MOV T2, T1\n", "CAL done\ndone:\nRET\n",
+         false},
+        {"a read of V before the sequence in a program that branches", "MOV T2, T1\n", "BRA done\ndone:\nRET\n",
+         false},
+        {"I1 reads an input of V's number", "", "", false, "LG2 T0.y, T1.y", "LG2 T0.y, I[w].y"},
+        {"I1 writes an output of T's number", "", "", false, "LG2 T0.y, T1.y", "LG2 O[x].y, T1.y"},
+        {"I1 writes T relatively", "", "", false, "LG2 T0.y, T1.y", "LG2 T[0+A0.x].y, T1.y"},
+        {"I5 reads V relatively", "", "", false, "EX2 T0.y, T1.y", "EX2 T0.y, T[1+A0.x].y"},
+        {"I3 writes an output of V's number", "", "", false, "MUL T1, T0, P[0].y", "MUL O[y], T0, P[0].y"},
+        {"I3 reads an input of T's number", "", "", false, "MUL T1, T0, P[0].y", "MUL T1, I[v], P[0].y"},
+        {"I8 reads an input of T's number", "", "", false, "MUL T0.xyz, T0, T2", "MUL T0.xyz, I[v], T2"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string body = c.before + sequence + "\n" + c.after;
+        if (c.from != nullptr)
+            body.replace(body.find(c.from), std::strlen(c.from), c.to);
+        const uint32_t at = uint32_t(std::count(c.before.begin(), c.before.end(), '\n') -
+                                     std::count(c.before.begin(), c.before.end(), ':'));
+        EXPECT_EQ(Replaced(declarations + body, at), c.replaced);
+    }
 }
 
 // The words and instructions consumed lead the driver to I7; I7 and I8 themselves (MAD, MUL) are

@@ -589,7 +589,7 @@ TEST_F(Translation, OutputWritesAreRedirectedFirstMatchWins)
         {"clamped front colour", 2, [](GLRProgramTranslation& f) { f.clampFrontColor = 1; }, "MOV_sat o2, r0"},
         {"clamped secondary colour", 5, [](GLRProgramTranslation& f) { f.clampSecondaryColor = 1; },
          "MOV_sat o5, r0"},
-        // Both colours start clamped: the secondary flag alone does not clamp a front colour.
+        // The secondary flag alone does not clamp a front colour.
         {"unclamped front colour", 3,
          [](GLRProgramTranslation& f) { f.clampFrontColor = 0, f.clampSecondaryColor = 1; }, "MOV o3, r0"},
     };

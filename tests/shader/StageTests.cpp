@@ -93,6 +93,38 @@ TEST(GeometryShader, EmissionAnalysis)
     }
 }
 
+// An input whose vertex a register selects marks the shader as indexing its input vertices (the
+// kernel then keeps the vertices where a run-time index reaches them); a vertex fixed by an offset,
+// or a constant-buffer slot that an input selects, does not.
+TEST(GeometryShader, IndirectVertexIndexing)
+{
+    const struct
+    {
+        const char* Listing;
+        bool Indirect;
+    } cases[] = {
+        {"MOV o0, v0@[r0.x]\nEND", true},
+        {"MOV o0, v1@[r0.x+1]\nEND", true},
+        {"MOV o0, v0@[+2]\nEND", false},
+        {"MOV o0, cb[0]@[v1.x][+0]\nEND", false},
+        {"MOV o0, v0\nEND", false},
+    };
+    for (const auto& c : cases)
+    {
+        CGeometryShader* gs = nullptr;
+        ASSERT_EQ(CGeometryShader::Create(SHADER_VERSION_2, gs), RETVAL_SUCCESS);
+        gs->DeclareTemporaryRegisters(1);
+        gs->DeclareInput(0, SHADER_USAGE_POSITION, SHADER_MASK_XYZW);
+        gs->DeclareInput(1, SHADER_USAGE_TEXCOORD, SHADER_MASK_XYZW);
+        gs->DeclareOutput(0, SHADER_USAGE_POSITION, 0, SHADER_MASK_XYZW);
+        gs->DeclareConstantBuffer(0);
+        ASSERT_EQ(AssembleInto(*gs, c.Listing), RETVAL_SUCCESS) << c.Listing;
+        ASSERT_EQ(gs->PreCompile(), RETVAL_SUCCESS) << c.Listing;
+        EXPECT_EQ(gs->UsesIndirectVertexIndexing(), c.Indirect) << c.Listing;
+        CGeometryShader::Delete(gs);
+    }
+}
+
 TEST(GeometryShader, ViewportIndexAndStreamOutput)
 {
     CGeometryShader* gs = nullptr;

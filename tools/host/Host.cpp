@@ -6,8 +6,10 @@
 // the first triangle on each device, and a draw with a vertex program copying the position and a
 // fragment program writing (1, 0, 0, 1): its decoded batch (on generation 6 with the vertex buffer
 // the position is fetched through and the kernel object its address is patched from), every kernel
-// its state points at listed from GPU memory, the pixel dispatch widths and the primitive.
+// its state points at listed from GPU memory, the pixel dispatch widths and the primitive; on
+// generation 6 a samples-passed query around that draw, whose pipe controls are listed.
 // Usage: korva-host [path of the plug-in bundle]
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -428,6 +430,29 @@ void PrintKernel(const drawKernels::SKernel& kernel)
         std::printf("    %s\n", kernel.listing.error.c_str());
 }
 
+// The samples-passed query's writes in the batches: each depth count and the value written 8 bytes after it.
+void PrintQueryWrites(const std::vector<drawKernels::SBatch>& batches)
+{
+    for (const drawKernels::SBatch& batch : batches)
+    {
+        std::vector<uint64_t> counts;
+        for (const cmdDecode::SCommand& c : batch.commands)
+        {
+            if (c.name != "PipeControl")
+                continue;
+            const uint64_t operation = c.Get("postSync"), address = c.Get("address");
+            const bool count = operation == 2;
+            const bool value = operation == 1 && std::count(counts.begin(), counts.end(), address - 8) != 0;
+            if (!count && !value)
+                continue;
+            if (count)
+                counts.push_back(address);
+            std::printf("    %5u PipeControl postSync=%" PRIu64 " (%s) address=0x%" PRIx64 " value=%" PRIu64 "\n",
+                        c.offset, operation, operation == 2 ? "depth count" : "the value", address, c.Get("value"));
+        }
+    }
+}
+
 void RunProgramDraw(const framework::Plugin& plugin, const Display& display, uint32_t rendererID,
                     uint32_t renderCore)
 {
@@ -463,7 +488,8 @@ void RunProgramDraw(const framework::Plugin& plugin, const Display& display, uin
                                      {
                                          batches = DecodeBatches(flushed, rendererID);
                                          kernels = drawKernels::FindKernels(batches, renderCore);
-                                     });
+                                     },
+                                     renderCore == 8);
     std::printf("  programs %s; slot 28: %u",
                 draw.program == kGLDNoError ? "made" : ErrorText(draw.program).c_str(), draw.rendered);
     if (draw.immediate)
@@ -473,6 +499,12 @@ void RunProgramDraw(const framework::Plugin& plugin, const Display& display, uin
     PrintBatches(batches);
     if (renderCore >= 8)
         PrintVertexBuffers(batches);
+    if (renderCore == 8)
+    {
+        std::printf("  samples-passed query around the draw: %s; its writes:\n",
+                    draw.query == kGLDNoError ? "made" : ErrorText(draw.query).c_str());
+        PrintQueryWrites(batches);
+    }
     std::printf("  the kernels the state points at (%s base 0x%" PRIx64 "):\n",
                 renderCore >= 8 ? "instruction" : "general-state", kernels.base);
     for (const drawKernels::SKernel& kernel : kernels.kernels)

@@ -411,6 +411,12 @@ RETVAL CGen4LIRBasicBlock::AllocateMrfRegisters(bool spillingAllowed, bool spill
     {
         --it;
         CGen4LIRInstruction& i = **it;
+        if (i.IsFunctionCallInstruction())
+        {
+            // The callee's sends take message registers too: no value written before the call may
+            // wait in one for a send after it.
+            releaseAll();
+        }
         bool inPlace = InPlacePermission(i);
         const unsigned int length = i.m_MRFCount;
         if (length == 0)

@@ -464,6 +464,14 @@ RETVAL CGen4LIRBasicBlock::SpillCodeCleanup(CGen4LIRDecomposerInterface* decompo
             }
             set(flagMap, flagCount, f, g);
         }
+        else if (i->IsFunctionCallInstruction())
+        {
+            // The callee may write any flag.
+            for (unsigned int k = 0; k < flagCount; ++k)
+            {
+                flagMap.SetElement(k, kNone);
+            }
+        }
         else
         {
             for (unsigned int d = 0; d < i->m_FlagDestCount; ++d)
@@ -561,6 +569,14 @@ RETVAL CGen4LIRBasicBlock::SpillCodeCleanup(CGen4LIRDecomposerInterface* decompo
             for (uint32_t k = 0; k < n; ++k)
             {
                 set(grfMap, grfCount, DestSlot(*i, operand, k), s + k);
+            }
+        }
+        else if (i->IsFunctionCallInstruction())
+        {
+            // The callee may write any register.
+            for (unsigned int k = 0; k < grfCount; ++k)
+            {
+                grfMap.SetElement(k, kNone);
             }
         }
         else

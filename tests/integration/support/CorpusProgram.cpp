@@ -148,6 +148,13 @@ bool CCorpusProgram::Translate(uint32_t stage, bool version2, uint64_t key0)
         ADD_FAILURE() << "the translation fails";
         return false;
     }
+    if (stage == kGLRStageGeometry)
+    {
+        CGeometryShader* geometry = static_cast<CGeometryShader*>(m_pShader);
+        geometry->DeclareInputPrimitive(m_Geometry.inputPrimitive);
+        geometry->DeclareOutputTopology(m_Geometry.outputTopology);
+        geometry->DeclareMaxOutputVertexCount(m_Geometry.maxVertices);
+    }
     return true;
 }
 
@@ -191,6 +198,11 @@ CPixelShader* CCorpusProgram::PixelShader() const
 CVertexShader* CCorpusProgram::VertexShader() const
 {
     return m_Object.stage == kGLRStageVertex ? static_cast<CVertexShader*>(m_pShader) : nullptr;
+}
+
+CGeometryShader* CCorpusProgram::GeometryShader() const
+{
+    return m_Object.stage == kGLRStageGeometry ? static_cast<CGeometryShader*>(m_pShader) : nullptr;
 }
 
 bool CCorpusProgram::SetParameter(uint32_t p, const SIRVec4& value)
@@ -304,6 +316,25 @@ bool CCorpusProgram::RunIR(const SCorpusInvocation& invocation, SCorpusResult& r
     return true;
 }
 
+bool WordsAgree(uint32_t expected, uint32_t got, float tolerance)
+{
+    if (expected == got)
+    {
+        return true;
+    }
+    const float e = std::bit_cast<float>(expected), g = std::bit_cast<float>(got);
+    if (tolerance <= 0.0f || std::isnan(e) || std::isnan(g))
+    {
+        return std::isnan(e) && std::isnan(g);
+    }
+    if (std::isinf(e) || std::isinf(g))
+    {
+        return false;
+    }
+    const float scale = std::fabs(e) > 1.0f ? std::fabs(e) : 1.0f;
+    return std::fabs(e - g) <= tolerance * scale;
+}
+
 eutest::CEUMachine::Responder SamplerResponder(uint32_t renderCore, const std::map<unsigned, SCorpusTexture>& textures,
                                                std::map<unsigned, unsigned> bindingTable)
 {
@@ -323,10 +354,11 @@ eutest::CEUMachine::Responder SamplerResponder(uint32_t renderCore, const std::m
                 texture = &textures.at(unit);
             }
         }
-        // The fake texture has one level: a sample at level 0 is a plain sample.
+        // The fake texture has one level: a sample at level 0, or with any bias, is a plain sample.
         const bool levelZero = m.form == eutest::EEUSampleForm::Lod &&
                                std::all_of(m.extra.begin(), m.extra.end(), [](uint32_t w) { return w == 0; });
-        if (texture == nullptr || (m.form != eutest::EEUSampleForm::Sample && !levelZero) || m.killPixel)
+        const bool plain = m.form == eutest::EEUSampleForm::Sample || m.form == eutest::EEUSampleForm::Bias || levelZero;
+        if (texture == nullptr || !plain || m.killPixel)
         {
             error = "a sampler message of binding-table index " + std::to_string(m.bindingTable) +
                     " that no plain fake texture answers";

@@ -82,6 +82,16 @@ public:
     GHAL3D::CShader* Shader() const { return m_pShader; }
     GHAL3D::CPixelShader* PixelShader() const;
     GHAL3D::CVertexShader* VertexShader() const;
+    GHAL3D::CGeometryShader* GeometryShader() const;
+
+    // The primitive a geometry program works on, which the GL layer declares on the translated shader
+    // before the front end (HAL numbers: input primitive 2 triangles, output topology 0 points).
+    struct SGeometry
+    {
+        unsigned inputPrimitive = 2, outputTopology = 0, maxVertices = 1;
+    };
+    // Before Build.
+    void SetGeometry(const SGeometry& geometry) { m_Geometry = geometry; }
     const ShaderInfoRec& Variant() const { return m_Variant; }
 
     // Stream parameter `p` (a local, state or matrix row) holds `value`: its constant-table entry
@@ -113,6 +123,7 @@ private:
     void Release();
 
     uint32_t m_RenderCore;
+    SGeometry m_Geometry;
     std::vector<_PPStreamToken> m_Words;
     GLDPipelineProgramObjectRec m_Object = {};
     GLDPipelineProgramRec m_Program = {};
@@ -121,6 +132,10 @@ private:
     std::map<unsigned, SIRVec4> m_ConstantRegisters, m_BufferElements;
     std::map<unsigned, SCorpusTexture> m_Textures;
 };
+
+// Float words that agree: bit-equal, both NaN, or (tolerance above 0) finite and within `tolerance`
+// relative to the expected value (absolute where it lies within 1).
+bool WordsAgree(uint32_t expected, uint32_t got, float tolerance);
 
 // The EU interpreter's shared function of sampler messages.
 constexpr unsigned kSamplerFunction = 2;

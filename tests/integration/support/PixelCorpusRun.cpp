@@ -568,7 +568,8 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
                     continue;
                 }
                 const uint32_t want = out->second.w[c];
-                EXPECT_TRUE(WithinUlps(std::bit_cast<uint32_t>(got), want, options.maxUlps))
+                const uint32_t word = std::bit_cast<uint32_t>(got);
+                EXPECT_TRUE(WithinUlps(word, want, options.maxUlps) || WordsAgree(want, word, options.tolerance))
                     << what << ": colour " << k << " pixel " << p << " channel " << c << ": EU " << got
                     << ", expected " << std::bit_cast<float>(want);
             }

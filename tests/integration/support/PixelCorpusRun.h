@@ -2,8 +2,8 @@
 // kernel program through the generation's factory table (as the state cache calls it), each kernel
 // (8 and 16 pixels) run on the EU interpreter with a payload laid out from the program's figures and
 // symbol layout, and the render-target writes compared channel by channel with the IR interpreter's
-// run of every pixel. Each program is made twice, with the default controls and with MRF
-// allocation only.
+// run of every pixel (or with the results a test works out from GL's rules). Each program is made
+// twice, with the default controls and with MRF allocation only.
 //
 // Inputs are planes the test chooses, in barycentric form with w = 1: component value
 // c0 + cx * b1 + cy * b2 with b1 = X / 16 and b2 = Y / 16 at pixel (X, Y). Render core 8 takes b1
@@ -39,6 +39,8 @@ struct SPixelCorpusOptions
 {
     // Units in the last place allowed between the two results (0: bit-exact).
     unsigned maxUlps = 0;
+    // Or a relative tolerance (absolute below 1) for the math functions' results; 0: none.
+    float tolerance = 0.0f;
     // The flag registers at dispatch: the thread payload leaves them undefined, and a kernel must
     // not take a channel's bit before something wrote it.
     uint16_t flagsAtDispatch = 0;

@@ -48,25 +48,6 @@ std::string Word(uint32_t w)
     return s.str();
 }
 
-bool Agrees(uint32_t expected, uint32_t got, float tolerance)
-{
-    if (expected == got)
-    {
-        return true;
-    }
-    const float e = WordFloat(expected), g = WordFloat(got);
-    if (tolerance <= 0.0f || std::isnan(e) || std::isnan(g))
-    {
-        return std::isnan(e) && std::isnan(g);
-    }
-    if (std::isinf(e) || std::isinf(g))
-    {
-        return false;
-    }
-    const float scale = std::fabs(e) > 1.0f ? std::fabs(e) : 1.0f;
-    return std::fabs(e - g) <= tolerance * scale;
-}
-
 unsigned OutputMask(const CShader& shader, unsigned r)
 {
     const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
@@ -297,7 +278,7 @@ std::string CompareSlot(const eutest::SEUVertexPairEntries& e, unsigned s, const
                 return what + " (URB slot " + std::to_string(s) + "), vertex " + std::to_string(v) + " channel " +
                        "xyzw"[c] + ": the kernel sent a value computed from a register it never wrote";
             }
-            if (!Agrees(expected[v].w[c], e.Slots[v][s][c], tolerance))
+            if (!corpustest::WordsAgree(expected[v].w[c], e.Slots[v][s][c], tolerance))
             {
                 return what + " (URB slot " + std::to_string(s) + "), vertex " + std::to_string(v) + " channel " +
                        "xyzw"[c] + ": expected " + Word(expected[v].w[c]) + ", the kernel wrote " +
@@ -426,12 +407,24 @@ std::string RunOnce(uint32_t core, const corpustest::CCorpusProgram& corpus, con
                                                      : compiled.gen6->GetResourceBindingTableIndex(unit.first);
     }
     m.SetResponder(corpustest::kSamplerFunction, corpustest::SamplerResponder(core, corpus.Textures(), units));
+    // Parameters in the stage's constant buffer: a surface of 16-byte elements that the kernel reads
+    // through the data port (none of it pushed into the payload).
     if (!corpus.BufferElements().empty())
     {
+        if (compiled.gen6 != nullptr)
+        {
+            for (unsigned slot = 0; slot < CGen6KernelProgram::kConstantBufferSlots; ++slot)
+            {
+                if (compiled.gen6->GetConstantBufferReadLength(slot) != 0)
+                {
+                    return "the kernel takes a pushed constant buffer, which this payload does not lay out";
+                }
+            }
+        }
         std::vector<uint32_t> surface(4 * (corpus.BufferElements().rbegin()->first + 1), 0);
         for (const auto& [element, value] : corpus.BufferElements())
         {
-            std::copy(value.w, value.w + 4, surface.begin() + std::ptrdiff_t(4 * element));
+            std::copy(std::begin(value.w), std::end(value.w), surface.begin() + std::ptrdiff_t(4 * element));
         }
         const uint32_t buffer = corpus.ConstantBuffer();
         m.SetSurface(compiled.gen4 != nullptr ? compiled.gen4->GetConstantBufferBindingTableIndex(buffer)
@@ -451,6 +444,11 @@ std::string RunOnce(uint32_t core, const corpustest::CCorpusProgram& corpus, con
     }
     error = CompareEntry(core, shader, expected, entries, options.tolerance);
     return error.empty() ? error : error + listing();
+}
+
+std::string Runnable(const corpustest::CCorpusProgram& program)
+{
+    return program.VertexShader() == nullptr ? "the program is not a built vertex program" : "";
 }
 
 } // namespace
@@ -480,9 +478,10 @@ SVertexPair DistinctVertexPair(const corpustest::CCorpusProgram& program)
 std::string CheckVertexCorpus(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
                               const SVertexCorpusOptions& options)
 {
-    if (program.VertexShader() == nullptr)
+    const std::string error = Runnable(program);
+    if (!error.empty())
     {
-        return "the program is not a built vertex program";
+        return error;
     }
     Expected expected[2];
     for (unsigned v = 0; v < 2; ++v)
@@ -500,9 +499,21 @@ std::string CheckVertexCorpus(const corpustest::CCorpusProgram& program, const S
 std::string CheckVertexKernels(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
                                const Expected (&expected)[2], const SVertexCorpusOptions& options)
 {
-    if (program.VertexShader() == nullptr)
+    const std::string error = Runnable(program);
+    if (!error.empty())
     {
-        return "the program is not a built vertex program";
+        return error;
+    }
+    const CShaderOutputDecl* declarations = program.VertexShader()->GetOutputDeclarations();
+    for (const Expected& e : expected)
+    {
+        for (const auto& output : e.outputs)
+        {
+            if (declarations == nullptr || !declarations->IsDeclared(output.first))
+            {
+                return "output " + std::to_string(output.first) + " is not declared";
+            }
+        }
     }
     const uint32_t core = program.RenderCore();
     for (const bool reduced : {false, true})
@@ -512,14 +523,27 @@ std::string CheckVertexKernels(const corpustest::CCorpusProgram& program, const 
         {
             controls = std::make_unique<programstest::CControlsOverride>(programstest::kReducedControls);
         }
-        const std::string error = RunOnce(core, program, pair, expected, options);
-        if (!error.empty())
+        const std::string failure = RunOnce(core, program, pair, expected, options);
+        if (!failure.empty())
         {
             return "render core " + std::to_string(core) + ", " +
-                   (reduced ? "MRF allocation only" : "default controls") + ": " + error;
+                   (reduced ? "MRF allocation only" : "default controls") + ": " + failure;
         }
     }
     return "";
+}
+
+int DeclaredInput(const corpustest::CCorpusProgram& program, unsigned usage)
+{
+    const CShaderInputDecl* inputs = program.Shader() != nullptr ? program.Shader()->GetInputDeclarations() : nullptr;
+    for (unsigned r : Declared(inputs))
+    {
+        if (inputs->GetRecord(r).GetUsage(0) == usage)
+        {
+            return int(r);
+        }
+    }
+    return -1;
 }
 
 } // namespace integrationtest

@@ -6,10 +6,11 @@
 // rows from the constant read offset on render core 7, the pushed pairs of the read mask on 8), then
 // the vertex URB rows, each input register one vec4 per vertex. Parameters in buffer elements are
 // the constant-buffer surface at the kernel program's binding-table index, element e in its owords e
-// (a read past its end faults). The URB entry the kernel writes
-// must hold, slot by slot and channel by channel, what the IR interpreter gives: the declared outputs
+// (a read past its end faults; a kernel that takes the buffer pushed is refused). The URB entry the
+// kernel writes must hold, slot by slot and channel by channel, what the IR interpreter gives: the declared outputs
 // after the vertex header, the position's header forms, and r0 as every write's header. Each kernel
-// is compiled twice, with the default controls and with MRF allocation only.
+// is compiled twice, with the default controls and with MRF allocation only. The same runs can
+// instead be held to values the test computes from GL's program rules.
 #pragma once
 
 #include "tests/integration/support/CorpusProgram.h"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace integrationtest
 {
@@ -46,9 +48,13 @@ std::string CheckVertexCorpus(const corpustest::CCorpusProgram& program, const S
 
 // The kernels of the program's render core, compiled twice, against the outputs of each vertex that
 // the test worked out from GL's rules (by declared output register, the channels of its written
-// mask), not against the IR interpreter.
+// mask), not against the IR interpreter: every output listed holds them; the other outputs only have
+// their URB slots written. A listed output the program does not declare is an error.
 std::string CheckVertexKernels(const corpustest::CCorpusProgram& program, const SVertexPair& pair,
                                const corpustest::SCorpusResult (&expected)[2],
                                const SVertexCorpusOptions& options = {});
+
+// The first declared input register of `usage`, or -1.
+int DeclaredInput(const corpustest::CCorpusProgram& program, unsigned usage);
 
 } // namespace integrationtest

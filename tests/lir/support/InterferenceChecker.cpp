@@ -36,25 +36,13 @@ public:
     {
         // Call sites in program order (functions in array order, blocks in id order), per callee.
         std::map<uint32_t, unsigned int> count;
-        for (unsigned int f = 0; f < list.m_Functions.GetUsedExtent(); ++f)
-        {
-            const CGen4KernelFunction* function = list.m_Functions.GetElement(f);
-            if (function == nullptr || function->m_pGraph == nullptr)
+        ForEachInstruction(list, [&](unsigned int, unsigned int, CGen4LIRInstruction& i) {
+            if (i.IsFunctionCallInstruction() && i.IsFunctionInstruction())
             {
-                continue;
+                m_Site[&i] = count[static_cast<const CGen4LIRFunctionInstruction&>(i).GetLabel()]++;
             }
-            for (unsigned int b = 0; b < function->m_pGraph->GetBlockCount(); ++b)
-            {
-                CGen4LIRBasicBlock* block = function->m_pGraph->GetBlock(b);
-                for (auto it = block->Begin(); it != block->End(); ++it)
-                {
-                    if ((*it)->IsFunctionCallInstruction() && (*it)->IsFunctionInstruction())
-                    {
-                        m_Site[*it] = count[static_cast<const CGen4LIRFunctionInstruction*>(*it)->GetLabel()]++;
-                    }
-                }
-            }
-        }
+            return true;
+        });
     }
 
     // Slots every path through the function writes (calls adding their callees'), by a forward fixed
@@ -518,8 +506,8 @@ std::string FindSharedPair(const std::set<std::pair<uint32_t, uint32_t>>& pairs,
     return "";
 }
 
-void ForEachOperand(const CGen4KernelFunctionList& list,
-                    const std::function<bool(const SOperandView&)>& visit)
+void ForEachInstruction(const CGen4KernelFunctionList& list,
+                        const std::function<bool(unsigned int, unsigned int, CGen4LIRInstruction&)>& visit)
 {
     for (unsigned int f = 0; f < list.m_Functions.GetUsedExtent(); ++f)
     {
@@ -530,25 +518,36 @@ void ForEachOperand(const CGen4KernelFunctionList& list,
             CGen4LIRBasicBlock* block = graph->GetBlock(b);
             for (auto it = block->Begin(); it != block->End(); ++it)
             {
-                const CGen4LIRInstruction& i = **it;
-                for (int source = 0; source < 2; ++source)
+                if (!visit(f, b, **it))
                 {
-                    const uint32_t* sizes = source ? i.m_pSourceSize : i.m_pDestSize;
-                    const uint32_t* firsts = source ? i.m_pSourceFirstSlot : i.m_pDestFirstSlot;
-                    const uint32_t* slots = source ? i.m_pSourceSlots : i.m_pDestSlots;
-                    const unsigned int flags = source ? i.m_FlagSourceCount : i.m_FlagDestCount;
-                    const unsigned int count = source ? i.SourceCount() : i.DestCount();
-                    for (unsigned int k = 0; sizes != nullptr && k < count; ++k)
-                    {
-                        if (!visit({f, b, i, source != 0, k, k < flags, slots + firsts[k], sizes[k]}))
-                        {
-                            return;
-                        }
-                    }
+                    return;
                 }
             }
         }
     }
+}
+
+void ForEachOperand(const CGen4KernelFunctionList& list,
+                    const std::function<bool(const SOperandView&)>& visit)
+{
+    ForEachInstruction(list, [&](unsigned int f, unsigned int b, CGen4LIRInstruction& i) {
+        for (int source = 0; source < 2; ++source)
+        {
+            const uint32_t* sizes = source ? i.m_pSourceSize : i.m_pDestSize;
+            const uint32_t* firsts = source ? i.m_pSourceFirstSlot : i.m_pDestFirstSlot;
+            const uint32_t* slots = source ? i.m_pSourceSlots : i.m_pDestSlots;
+            const unsigned int flags = source ? i.m_FlagSourceCount : i.m_FlagDestCount;
+            const unsigned int count = source ? i.SourceCount() : i.DestCount();
+            for (unsigned int k = 0; sizes != nullptr && k < count; ++k)
+            {
+                if (!visit({f, b, i, source != 0, k, k < flags, slots + firsts[k], sizes[k]}))
+                {
+                    return false;
+                }
+            }
+        }
+        return true;
+    });
 }
 
 std::string FindSplitOperand(const CGen4KernelFunctionList& list,

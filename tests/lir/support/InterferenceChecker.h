@@ -39,6 +39,12 @@ SInterferencePairs ComputeInterferencePairs(const GHAL3D::CGen4KernelFunctionLis
 std::string FindSharedPair(const std::set<std::pair<uint32_t, uint32_t>>& pairs,
                            const std::function<uint32_t(uint32_t)>& same);
 
+// Every instruction of the blocks of the list's functions, functions in array order and blocks in id
+// order, with its function's position, until `visit` answers false.
+void ForEachInstruction(const GHAL3D::CGen4KernelFunctionList& list,
+                        const std::function<bool(unsigned int function, unsigned int block,
+                                                 GHAL3D::CGen4LIRInstruction&)>& visit);
+
 // One operand of a list as ForEachOperand sees it.
 struct SOperandView
 {

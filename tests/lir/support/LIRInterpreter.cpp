@@ -9,6 +9,7 @@
 #include "GHAL3D/lir/instructions/Gen4CommonJoinInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4CommonSplitInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4PhiInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4VSInstructions.h"
 #include "tests/lir/support/LIRInterpreterFlow.h"
 #include "tests/lir/support/LIRInterpreterCPArithmetic.h"
 #include "tests/lir/support/LIRInterpreterGeometry.h"
@@ -32,6 +33,9 @@ namespace
 {
 
 using CWords = std::array<SLIRWord, 4>;
+
+// Destination slots at and above this stand for message registers (the slot less this is the MRF).
+constexpr uint32_t kMessageRegister = 0x40000000u;
 
 struct SFailure
 {
@@ -120,6 +124,7 @@ public:
         m_Registers.clear();
         m_Flags.clear();
         m_Scratch.clear();
+        m_MessageRegisters.clear();
         m_Outputs.clear();
         const CGen4KernelFunction* main = m_List.m_Functions.GetElement(0);
         if (main == nullptr || m_Code.count(main) == 0)
@@ -454,6 +459,11 @@ private:
     CWords Base(const CGen4LIRInstruction& i, unsigned int d, unsigned int r)
     {
         const bool flag = d < i.m_FlagDestCount;
+        if (!flag && i.m_pDestSlots[i.m_pDestFirstSlot[d] + r] >= kMessageRegister)
+        {
+            // A message register keeps what it held in the channels the write leaves.
+            return MessageRegister(i.m_pDestSlots[i.m_pDestFirstSlot[d] + r] - kMessageRegister);
+        }
         const unsigned int j = flag ? d : d - i.m_FlagDestCount;
         const unsigned int added = flag ? i.m_PredicateSourceCount : i.m_AddedSourceCount;
         if (j < added)
@@ -471,7 +481,88 @@ private:
     void Write(const CGen4LIRInstruction& i, unsigned int d, unsigned int r, const CWords& words)
     {
         const uint32_t reg = i.m_pDestSlots[i.m_pDestFirstSlot[d] + r];
+        if (d >= i.m_FlagDestCount && reg >= kMessageRegister)
+        {
+            m_MessageRegisters[reg - kMessageRegister] = words;
+            return;
+        }
         (d < i.m_FlagDestCount ? m_Flags : m_Registers)[reg] = words;
+    }
+    CWords MessageRegister(uint32_t m) const
+    {
+        const auto found = m_MessageRegisters.find(m);
+        return found != m_MessageRegisters.end() ? found->second : CWords{};
+    }
+
+    // The MRF allocation's in-place writer (a non-zero direct-MRF slot count, its register destination
+    // slots gone) computes its one register destination into message registers: register 0 into its
+    // first MRF, register 1 into its second. It runs as itself over destination slots that name them.
+    void ExecuteInPlace(CGen4LIRInstruction& i)
+    {
+        const unsigned int n = i.m_DirectMRFSlotCount;
+        const unsigned int d = i.RegDest(0);
+        if (i.m_RegDestCount != 1 || n > 2 || i.m_pDestFirstSlot[d] != i.m_DestSlotCount)
+        {
+            Fail(Name(i) + " writes " + std::to_string(n) + " message registers in a form the interpreter does not run");
+        }
+        std::vector<uint32_t> slots(i.m_pDestSlots, i.m_pDestSlots + i.m_DestSlotCount);
+        slots.push_back(kMessageRegister + i.m_FirstMRF);
+        if (n == 2)
+        {
+            slots.push_back(kMessageRegister + i.m_SecondMRF);
+        }
+        struct SRestore
+        {
+            CGen4LIRInstruction& i;
+            unsigned int d;
+            uint32_t* slots;
+            uint32_t count;
+            ~SRestore()
+            {
+                i.m_pDestSlots = slots;
+                i.m_DestSlotCount = count;
+                i.m_pDestSize[d] = 0;
+            }
+        } restore{i, d, i.m_pDestSlots, i.m_DestSlotCount};
+        i.m_pDestSlots = slots.data();
+        i.m_DestSlotCount = static_cast<uint32_t>(slots.size());
+        i.m_pDestSize[d] = n;
+        Execute(i);
+    }
+
+    // The vertex URB write as its conversion defines it (P its first MRF, n data sources): data source
+    // k moves into MRF P+1+k and the header (the last source) into MRF P, each unless the direct-MRF
+    // bit of its slot says its writer put it there; the message's data MRFs P+1 to P+n, then the
+    // header MRF P, leave as one output record.
+    void ExecuteUrbWrite(const CGen4VSWriteURBInstruction& i)
+    {
+        if (i.m_FlagSourceCount != 0 || i.m_AddedSourceCount != 0 || i.m_RegSourceCount == 0 || i.m_RegDestCount != 0)
+        {
+            Fail(Name(i) + " is a URB write the interpreter does not run");
+        }
+        const unsigned int n = i.m_RegSourceCount - 1;
+        const uint32_t p = i.m_FirstMRF;
+        for (unsigned int k = 0; k <= n; ++k)
+        {
+            const bool direct = k < 64 && ((i.m_DirectMRFSlotMask[k / 32] >> (k % 32)) & 1u) != 0;
+            const unsigned int operand = i.RegSource(k);
+            if (i.m_pSourceSize[operand] != (direct ? 0u : 1u) || i.m_pReplicateScalar[k] != 0 ||
+                i.m_pReplicateVector[k] != 0)
+            {
+                Fail("URB write source " + std::to_string(k) + " is not a plain register or one written in place");
+            }
+            if (!direct)
+            {
+                m_MessageRegisters[k == n ? p : p + 1 + k] = Operand(i, operand, 0);
+            }
+        }
+        std::vector<SLIRWord> record;
+        for (unsigned int k = 0; k <= n; ++k)
+        {
+            const CWords words = MessageRegister(k == n ? p : p + 1 + k);
+            record.insert(record.end(), words.begin(), words.end());
+        }
+        m_Outputs.push_back(record);
     }
     // Channels c of destination d that the instruction writes: its masks, and its predicate.
     void Merge(const CGen4LIRInstruction& i, unsigned int d, unsigned int r, const CWords& result)
@@ -511,6 +602,17 @@ private:
         m_Running = &i;
         if (i.IsLabelInstruction() || i.IsSyncInstruction())
         {
+            return;
+        }
+        if (i.m_DirectMRFSlotCount != 0 && i.m_MRFCount == 0 &&
+            (i.m_RegDestCount == 0 || i.m_pDestSize[i.RegDest(0)] == 0))
+        {
+            ExecuteInPlace(i);
+            return;
+        }
+        if (const auto* urb = dynamic_cast<const CGen4VSWriteURBInstruction*>(&i))
+        {
+            ExecuteUrbWrite(*urb);
             return;
         }
         if (i.IsInitInstruction())
@@ -1094,6 +1196,7 @@ private:
     std::map<uint32_t, CWords> m_Registers;
     std::map<uint32_t, CWords> m_Flags;
     std::map<uint32_t, CWords> m_Scratch; // the channel's scratch registers
+    std::map<uint32_t, CWords> m_MessageRegisters;
     std::vector<std::vector<SLIRWord>> m_Outputs;
     const CGen4LIRInstruction* m_Running = nullptr;
 };

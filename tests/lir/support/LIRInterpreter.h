@@ -41,6 +41,12 @@
 // - the channel-parallel sampler messages and buffer loads as LIRInterpreterSampling.h gives them;
 // - the geometry ALU, data-port, URB and streamed vertex buffer messages as LIRInterpreterGeometry.h
 //   gives them (a message that ends the thread ends the channel's run);
+// - message registers of four components per channel, kept across calls: the vertex URB write moves
+//   data source k into MRF P+1+k and its header (the last source) into MRF P (P its first MRF)
+//   unless the direct-MRF bit of the source's slot is set, and appends MRFs P+1 .. P+n and P to the
+//   channel's outputs as one record; an instruction whose register destination went into message
+//   registers (a direct-MRF slot count, no destination slots) writes register 0 of it into its first
+//   MRF and register 1 into its second, the channels it leaves keeping what the MRF held;
 // any other instruction (the other register-offset scratch forms among them) fails the run, naming it.
 // A step limit fails runaway loops.
 #pragma once

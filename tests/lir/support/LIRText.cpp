@@ -13,6 +13,7 @@
 #include "GHAL3D/lir/instructions/Gen4InitInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4PhiInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4VSInstructions.h"
 #include "tests/lir/support/LIRTextParse.h"
 #include "tests/lir/support/LIRTextRealALU.h"
 #include "tests/lir/support/TestLIRFamilies.h"
@@ -524,6 +525,24 @@ CGen4LIRInstruction* MakeReplicate(const SLine& line, const SOperands& ops, uint
         kerneltest::Platform(core),
         line.mnemonic == "repc" ? GEN4_COMMONIL_REPLICATECOMPONENT : GEN4_COMMONIL_REPLICATEVECTOR,
         Attribute(line, "simd", 8), Size(ops.regDests[0]), made);
+    return Made(result, made, line);
+}
+
+// urb data..., header: a vertex URB write of its data registers (one each) and the message header.
+CGen4LIRInstruction* MakeUrbWrite(const SLine& line, const SOperands& ops, uint32_t core)
+{
+    NoModifiers(line);
+    NoNumbers(line);
+    NoOperands(line, ops, true, false);
+    Require(ops.BaseFlags() == 0 && ops.addedRegs == 0 && ops.BaseRegs() >= 1, line.mnemonicColumn,
+            "'urb' takes its data registers and a header");
+    for (const SOperand& s : ops.regSources)
+    {
+        Require(Size(s) == 1, s.column, "a URB write's sources are one register each");
+    }
+    CGen4VSWriteURBInstruction* made = nullptr;
+    const RETVAL result = CGen4VSWriteURBInstruction::Create(kerneltest::Platform(core), GEN4_VSIL_WRITEURB,
+                                                             Attribute(line, "simd", 8), ops.BaseRegs() - 1, made);
     return Made(result, made, line);
 }
 
@@ -1065,6 +1084,10 @@ CGen4LIRInstruction* Build(const SLine& line, uint32_t core)
     else if (line.mnemonic == "repc" || line.mnemonic == "repv")
     {
         made = MakeReplicate(line, ops, core);
+    }
+    else if (line.mnemonic == "urb")
+    {
+        made = MakeUrbWrite(line, ops, core);
     }
     else
     {

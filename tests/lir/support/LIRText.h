@@ -22,6 +22,7 @@
 // over the previous value), init, label, if else endif do while break
 // continue jmpi case otherflow (test flow control, 'if !f2' inverted), call func ret bodycall (test functions),
 // sync, repc and repv (replicate dword N, or the four dwords from N, of one register: 'repc r^N'),
+// urb (a vertex URB write: its data registers, then the header: 'urb r5, r6, r0'),
 // and cp.<op>[.sat] and cs.<op>[.sat] (the real channel-parallel and channel-serial ALU families with
 // the ops of LIRTextRealALU.h; modifiers and replicates as above, '.sat' saturates destination 0). Attributes, printed only where a field differs from what the line alone would make:
 // simd= flags= q= dead[=N] id= type= imm=V,*V,.. (immediates, '*' the immediate-source bit)

@@ -13,6 +13,7 @@
 #include "GHAL3D/lir/instructions/Gen4InitInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4LabelInstruction.h"
 #include "GHAL3D/lir/instructions/Gen4PhiInstruction.h"
+#include "GHAL3D/lir/instructions/Gen4VSInstructions.h"
 #include "tests/lir/support/LIRTextRealALU.h"
 #include "tests/lir/support/TestLIRFamilies.h"
 #include "tests/lir/support/TestLIRInstruction.h"
@@ -362,6 +363,10 @@ std::string ShortForm(const CGen4LIRInstruction& i)
     if (dynamic_cast<const CTestSyncInstruction*>(&i) != nullptr)
     {
         return "sync";
+    }
+    if (dynamic_cast<const CGen4VSWriteURBInstruction*>(&i) != nullptr)
+    {
+        return WithOperands("urb", Sources(i, 0));
     }
     if (dynamic_cast<const CGen4PhiInstruction*>(&i) != nullptr)
     {

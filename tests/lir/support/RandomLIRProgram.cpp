@@ -365,8 +365,84 @@ private:
         }
     }
 
+    void Call()
+    {
+        const unsigned int callee = m_Function + 1 + Pick(m_Program.functions - m_Function - 1);
+        Line("call " + std::to_string(callee));
+        ++m_Program.callSites[callee];
+        std::vector<unsigned int>& callees = m_Program.callees[m_Function];
+        bool known = false;
+        for (unsigned int c : callees)
+        {
+            known = known || c == callee;
+        }
+        if (!known)
+        {
+            callees.push_back(callee);
+        }
+    }
+
+    // One or two values into the inner-loop registers (free outside inner loops), maybe a flag, a
+    // call, a URB write of the values (with a shared register) under an input header, then maybe a
+    // read of the first value and a move under the flag.
+    void MessageStatement()
+    {
+        static const char* const kOps[] = {"add", "mul", "mov"};
+        const auto compute = [&](const std::string& target) {
+            const unsigned int op = Pick(3);
+            std::string line = target + " = " + kOps[op] + " " + Source();
+            if (op != 2)
+            {
+                line += ", " + Source();
+            }
+            Line(line);
+        };
+        const std::string a = Reg(7 + 4 * m_Function);
+        const std::string b = Reg(8 + 4 * m_Function);
+        compute(a);
+        const bool two = Pick(2) == 0;
+        if (two)
+        {
+            compute(b);
+        }
+        const bool predicate = Pick(3) == 0;
+        if (predicate)
+        {
+            Compare(3);
+        }
+        if (m_Function + 1 < m_Program.functions && Pick(4) != 0)
+        {
+            Call();
+        }
+        std::string send = "urb " + a;
+        if (two)
+        {
+            send += ", " + b;
+        }
+        if (Pick(2) == 0)
+        {
+            send += ", " + Source();
+        }
+        send += ", " + Reg(Pick(4));
+        Line(send);
+        if (Pick(4) == 0)
+        {
+            Line("out " + a);
+        }
+        if (predicate)
+        {
+            const std::string source = Source();
+            Line("(" + Flag(3) + ") " + Target() + " = mov " + source);
+        }
+    }
+
     void Statement(unsigned int ifDepth, unsigned int loopDepth)
     {
+        if (m_Options.messages && loopDepth < 2 && Pick(4) == 0)
+        {
+            MessageStatement();
+            return;
+        }
         if (m_Options.copies && Pick(2) == 0)
         {
             CopyStatement();
@@ -445,19 +521,7 @@ private:
         {
             if (m_Function + 1 < m_Program.functions)
             {
-                const unsigned int callee = m_Function + 1 + Pick(m_Program.functions - m_Function - 1);
-                Line("call " + std::to_string(callee));
-                ++m_Program.callSites[callee];
-                std::vector<unsigned int>& callees = m_Program.callees[m_Function];
-                bool known = false;
-                for (unsigned int c : callees)
-                {
-                    known = known || c == callee;
-                }
-                if (!known)
-                {
-                    callees.push_back(callee);
-                }
+                Call();
             }
         }
         else if (kind < 86)

@@ -1,7 +1,7 @@
 // A seeded generator of random LIR programs for the differential tests of the back end: a main
 // function and subroutines that it (and lower-numbered subroutines) call, with nested ifs, bounded
 // loops with conditional breaks and continues, predicated and partial writes, splits, joins, calls,
-// outputs and dead code, in the text form with "func N:" sections for the test decomposer, and the
+// outputs, URB writes (an option) and dead code, in the text form with "func N:" sections for the test decomposer, and the
 // pixel shader whose functions stand for them.
 //
 // Registers: r0-r3 are the inputs (fixed registers); function f keeps its loop counters and bounds in
@@ -54,6 +54,12 @@ struct SRandomProgramOptions
     // With `copies`: also channel-parallel flag round trips t = 0; (f) t = 0xFFFFFFFF; g = (t != 0)
     // against an immediate 0, g predicating a move, and their near misses.
     bool flagTrips = false;
+    // About one statement in four outside inner loops is a URB write of values just computed into
+    // the function's inner-loop registers (which no callee writes), most of them with a call in
+    // between, and of a shared register, with an input as its header; some of the values are read
+    // again after it, and some of the statements compare before the call and move under the flag
+    // after the write.
+    bool messages = false;
 };
 
 SRandomProgram MakeRandomProgram(uint32_t seed, unsigned int functions, const SRandomProgramOptions& options = {});

@@ -295,15 +295,16 @@ private:
         return true;
     }
 
-    // Register part of an operand ("T0", "I[name]", "P[A0.x+2]", "A1"), the rest left in suffix.
+    // Register part of an operand ("T0", "T[A0.x+1]", "I[name]", "P[A0.x+2]", "A1"), the rest left in suffix.
     Operand Register(const std::string& text) const
     {
         Operand op;
         if (text.empty())
             Fail("operand expected");
         const char file = text[0];
+        const bool bracket = text.size() > 1 && text[1] == '[';
         size_t end;
-        if (file == 'T' || file == 'A')
+        if ((file == 'T' && !bracket) || file == 'A')
         {
             op.kind = file == 'T' ? kPPStreamRegisterTemporary : kPPStreamRegisterAddress;
             end = 1;
@@ -311,10 +312,11 @@ private:
                 ++end;
             op.index = Number(text.substr(1, end - 1));
         }
-        else if ((file == 'I' || file == 'P' || file == 'O') && text.size() > 1 && text[1] == '[')
+        else if ((file == 'I' || file == 'P' || file == 'O' || file == 'T') && bracket)
         {
-            op.kind = file == 'I' ? kPPStreamRegisterInput
+            op.kind = file == 'I'   ? kPPStreamRegisterInput
                       : file == 'P' ? kPPStreamRegisterParameter
+                      : file == 'T' ? kPPStreamRegisterTemporary
                                     : kPPStreamRegisterOutput;
             end = text.find(']');
             if (end == std::string::npos)
@@ -338,8 +340,8 @@ private:
         if (isalpha(static_cast<unsigned char>(s[0])) && s[0] != 'A')
         {
             const auto& names = op.kind == kPPStreamRegisterInput ? m_InputNames : m_OutputNames;
-            if (op.kind == kPPStreamRegisterParameter)
-                Fail("parameters are named by number");
+            if (op.kind == kPPStreamRegisterParameter || op.kind == kPPStreamRegisterTemporary)
+                Fail("parameters and temporaries are named by number");
             op.index = uint32_t(Lookup(names, s, op.kind == kPPStreamRegisterInput ? "input" : "output"));
             return;
         }

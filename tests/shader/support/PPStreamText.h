@@ -15,8 +15,9 @@
 //   temps N | address N | paramarray FIRST LAST | temparray FIRST LAST
 // Instructions: OPCODE[.F|.X|.I|.B|.U][.SAT][.CC0|.CC1][.R|.H][.MAIN] operands, and "label:" lines;
 //   .MAIN marks the instruction that begins the main function.
-//   Destination T0.xy, O[name], A0.x with an optional condition "(GT0.xyzw)" (TR EQ GE GT LE LT NE FL).
-//   Sources [-]T0.wzyx, I[name], I[2], P[3], P[A0.x+2], P[4+A1.y-1], |T1|, A0.
+//   Destination T0.xy, T[A0.x+1], O[name], A0.x with an optional condition "(GT0.xyzw)" (TR EQ GE GT
+//   LE LT NE FL).
+//   Sources [-]T0.wzyx, I[name], I[2], P[3], P[A0.x+2], P[4+A1.y-1], T[1+A0.x], |T1|, A0.
 //   SWZ T0, I[0], x, -y, 0, 1   (selectors x y z w, negated, 0, 1, -1)
 //   TEX T0, I[tex0], texture[3], 2D   (the unit and a target name)
 //   BRA label | CAL label | CONT label; opcodes without destination take a leading condition.
