@@ -16,7 +16,17 @@ set(KORVA_LAYERS
   GHAL3D/state
   GHAL3D/clear
   platform
-  Gen6
+  Gen6/records
+  Gen6/device
+  Gen6/context
+  Gen6/submission
+  Gen6/buffers
+  Gen6/ghal
+  Gen6/g575_shader
+  Gen6/g575_state
+  Gen6/g575_texstate
+  Gen6/statistics
+  Gen6/wiring
   platform/framework
 )
 # Roots whose every subfolder must be listed (their files stand in a layer only through the table).

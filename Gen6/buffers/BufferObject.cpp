@@ -8,8 +8,8 @@
 #include <type_traits>
 
 #include "Gen6/buffers/DataBufferManager.h"
-#include "Gen6/context/ContextRec.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "Gen6/submission/Fence.h"

@@ -7,7 +7,8 @@
 
 #include <stdint.h>
 
-#include "Gen6/GLDInterface.h"
+#include "Gen6/records/BufferRec.h"
+#include "Gen6/records/GLDInterface.h"
 #include "Gen6/submission/KernelObject.h"
 
 struct GLDContextRec;
@@ -30,21 +31,6 @@ enum : uint32_t
     kGLRPurgeVolatile = 0x8A1A,
     kGLRPurgeRetained = 0x8A1B,
     kGLRPurgeUndefined = 0x8A1C,
-};
-
-struct GLDMemoryPluginRec
-{
-    sIOClientShared* header; // first: object synchronisation reads it
-    uint64_t value;          // selector 5 bytes 4-11 (kind 9)
-    ResourceBufferRec* resource;
-};
-
-struct GLDBufferRec
-{
-    GLDBufferDataRec* data;
-    uint32_t* flags;
-    GLDMemoryPluginRec* plugin; // null: none
-    GLRKernelObjectDescriptor descriptor;
 };
 
 extern "C" GLD_EXPORT GLDError gldCreateBuffer(GLDSharedRec* shared, GLDBufferRec** record, GLDBufferDataRec* data,

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "Gen6/buffers/ConstantBuffer.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/Fence.h"
 #include "Gen6/submission/Flush.h"

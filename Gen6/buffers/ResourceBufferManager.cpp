@@ -8,7 +8,7 @@
 #include "GHAL3D/core/Resource.h"
 #include "Gen6/buffers/BufferObject.h"
 #include "Gen6/buffers/DataBufferManager.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/submission/Fence.h"
 #include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"

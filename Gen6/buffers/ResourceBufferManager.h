@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "Gen6/ghal/GhalRecords.h"
+#include "Gen6/records/GhalRecords.h"
 
 struct GLDContextRec;
 struct GLDSharedRec;

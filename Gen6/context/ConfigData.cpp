@@ -7,8 +7,8 @@
 
 #include "GHAL3D/hdl/G4HardwareCapabilities.h"
 #include "GHAL3D/hdl/G6HardwareCapabilities.h"
-#include "Gen6/context/ContextRec.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/device/PixelFormat.h"
 #include "platform/CoreFoundation.h"

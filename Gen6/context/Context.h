@@ -1,13 +1,14 @@
 // Contexts: gldCreateContext / gldDestroyContext / gldReclaimContext, the drawable mode word and
 // buffer mask derived from the pixel format, hardware-state start-up and teardown with the HAL
-// context, the initial GL state, and the hardware-context identifier.
+// context, the initial GL state, and the hardware-context identifier. These tie every folder
+// together and are made in Gen6/wiring; the folders below reach the state processor from here.
 #pragma once
 
 #include <stdint.h>
 
 #include "GHAL3D/base/Types.h"
-#include "Gen6/GLDInterface.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/GLDInterface.h"
+#include "Gen6/records/SharedGroup.h"
 
 struct GLDContextRec;
 class GLRCommandTransport;
@@ -111,6 +112,3 @@ struct GLRTransportBinder
 GLRTransportBinder glrSetTransportBinder(GLRTransportBinder binder);
 // The binder over the HAL context's own command transport (the one installed at start).
 GLRTransportBinder glrHalTransportBinder();
-
-// Deletes a surface state of the context through the state processor (mask 1); null is ignored.
-extern "C" void g575ContextDeleteGHALSurfaceState(GLDContextRec* context, GHAL3D::HANDLE_TYPE state);

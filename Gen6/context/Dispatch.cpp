@@ -9,14 +9,7 @@
 #include <type_traits>
 
 #include "Gen6/context/Context.h"
-#include "Gen6/context/ContextRec.h"
-#include "Gen6/g575_state/DispatchUpdate.h"
-#include "Gen6/g575_state/Submission.h"
-#include "Gen6/g575_texstate/AccumBuffer.h"
-#include "Gen6/g575_texstate/Clear.h"
-#include "Gen6/g575_texstate/PixelDraw.h"
-#include "Gen6/g575_texstate/PixelCopy.h"
-#include "Gen6/submission/Flush.h"
+#include "Gen6/records/ContextRec.h"
 
 namespace
 {
@@ -35,51 +28,13 @@ void CallIfPresent(GLRContextFunc function, GLDContextRec* context)
         function(context);
 }
 
-// Every entry of the flush slot has the one type the framework calls it through, that of the
-// flush-if-needed entry: gldFlush always answers 0, so nothing is lost.
-void FlushSlotEntry(GLDContextRec* context)
-{
-    gldFlush(context);
-}
-
 } // namespace
 
 static_assert(std::is_same_v<decltype(&gldInitDispatch), GLDInitDispatchFunc>);
-static_assert(std::is_same_v<decltype(&glrFlushIfNeeded), GLDFlushIfNeededFunc> &&
-                  std::is_same_v<decltype(&glrSwapFlush), GLDFlushIfNeededFunc> &&
-                  std::is_same_v<decltype(&FlushSlotEntry), GLDFlushIfNeededFunc>,
-              "the flush slot's entries share one type");
-static_assert(std::is_same_v<decltype(&gldFinish), GLRContextResultFunc> &&
-                  std::is_same_v<decltype(&glrSwapFinish), GLRContextResultFunc> &&
-                  std::is_same_v<decltype(&glrFinishIfNeeded), GLRContextResultFunc>,
-              "the finish slot's entries share one type and answer the driver's finish");
 
 GLRDispatchEntries& glrDispatchEntries()
 {
-    static GLRDispatchEntries entries = []
-    {
-        GLRDispatchEntries e = {};
-        e.noop = &glrNoop;
-        e.finish = &gldFinish;
-        e.flush = &FlushSlotEntry;
-        e.swapFinish = &glrSwapFinish;
-        e.swapFlush = &glrSwapFlush;
-        e.swapSwap = &glrSwapSwap;
-        e.swapSwapRevert = &glrSwapSwapRevert;
-        e.finishIfNeeded = &glrFinishIfNeeded;
-        e.flushIfNeeded = &glrFlushIfNeeded;
-        e.beginPrimitiveBuffer = reinterpret_cast<GLRDispatchFunc>(&glrKorvaBeginPrimitiveBuffer);
-        e.endPrimitiveBuffer = reinterpret_cast<GLRDispatchFunc>(&glrKorvaEndPrimitiveBuffer);
-        e.renderVertexArray = reinterpret_cast<GLRDispatchFunc>(&glrRenderVertexArray);
-        e.updatePrimitiveGroups = &g575UpdatePrimitiveGroups;
-        e.choosePrimitiveGroup = &g575ChoosePrimitiveGroup;
-        e.clear = reinterpret_cast<GLRDispatchFunc>(&glrClear);
-        e.accum = reinterpret_cast<GLRDispatchFunc>(&g575Accum);
-        e.drawPixels = reinterpret_cast<GLRDispatchFunc>(&glrDrawPixels);
-        e.copyPixels = reinterpret_cast<GLRDispatchFunc>(&g575CopyPixels);
-        e.blitFramebuffer = reinterpret_cast<GLRDispatchFunc>(&glrBlitFramebuffer);
-        return e;
-    }();
+    static GLRDispatchEntries entries = {}; // filled by the wiring when the plug-in loads
     return entries;
 }
 

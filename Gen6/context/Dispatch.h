@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "Gen6/GLDInterface.h"
+#include "Gen6/records/GLDInterface.h"
 
 struct GLDContextRec;
 
@@ -43,7 +43,8 @@ typedef uint32_t (*GLRContextResultFunc)(GLDContextRec* context);
 
 // The entries the dispatch is filled from. Each is the GL layer's function of that name where the
 // build holds it; an entry whose function is not part of the build is null, and its slot is then
-// written as 0 (the framework's own path).
+// written as 0 (the framework's own path). The functions live above this folder: the wiring fills the
+// table when the plug-in loads (Gen6/wiring/DispatchEntries.cpp).
 struct GLRDispatchEntries
 {
     GLRDispatchFunc accum;                // g575Accum

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "Gen6/context/Context.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/device/LibraryData.h"
 #include "kstd/GfxMem.h"
 #include "platform/IOKit.h"

@@ -11,12 +11,12 @@
 #include <type_traits>
 
 #include "Gen6/context/Context.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/context/Dispatch.h"
 #include "Gen6/context/Drawable.h"
-#include "Gen6/context/SharedGroup.h"
-#include "Gen6/g575_texstate/TextureRec.h"
-#include "Gen6/submission/KernelObject.h"
+#include "Gen6/records/SharedGroup.h"
+#include "Gen6/records/TextureRec.h"
+#include "Gen6/records/KernelObjectRec.h"
 #include "kstd/GfxMem.h"
 #include "platform/CoreFoundation.h"
 #include "platform/IOKit.h"

@@ -3,7 +3,7 @@
 
 #include <type_traits>
 
-#include "Gen6/GLDInterface.h"
+#include "Gen6/records/GLDInterface.h"
 
 static_assert(std::is_same_v<decltype(&gldCreateComputeContext), GLDComputeContextFunc>);
 static_assert(std::is_same_v<decltype(&gldDestroyComputeContext), GLDComputeContextFunc>);

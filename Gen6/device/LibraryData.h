@@ -1,22 +1,14 @@
 // The library record glr_io_data and the device table built at library start: one device record
-// per accelerator, the renderer identifiers and strings, and the device lookup by display mask
-// that every later entry point starts from.
+// per accelerator (Gen6/records/DeviceRec.h), the renderer identifiers and strings, and the device
+// lookup by display mask that every later entry point starts from.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "Gen6/GLDInterface.h"
+#include "Gen6/records/DeviceRec.h"
+#include "Gen6/records/GLDInterface.h"
 #include "platform/IOKit.h"
-
-enum : uint32_t
-{
-    kGLRMaxDisplays = 32,
-    kGLRDeviceGen575 = 1u << 20, // device flags: render-core generation 5.75
-    kGLRDeviceGen6 = 1u << 21,   // device flags: render-core generation 6
-    kGLRDeviceNameSize = 64,
-    kGLRDeviceWordCount = 5,
-};
 
 // Device connection: connection type and the selector of the device information.
 enum : uint32_t
@@ -35,22 +27,6 @@ enum : uint32_t
     kGLRStringCompute = 0x1F05,
     kGLRStringVersion32 = 0x1F32,
 };
-
-// One accelerator that the plug-in drives; its index in the table is its renderer index.
-struct GLRDeviceRec
-{
-    uint32_t service;       // accelerator service handle
-    uint32_t displayMask;   // displays this accelerator drives
-    uint32_t deviceFlags;   // device word 0: kGLRDeviceGen575 / kGLRDeviceGen6
-    uint32_t deviceWord1;   // kept
-    uint32_t textureMemory; // device word 2, bytes
-    uint32_t videoMemory;   // device word 3, bytes
-    uint32_t deviceWord4;   // kept
-    char rendererName[kGLRDeviceNameSize];
-    char computeName[kGLRDeviceNameSize];
-};
-static_assert(sizeof(GLRDeviceRec) == 28 + 2 * kGLRDeviceNameSize, "device record size");
-static_assert(offsetof(GLRDeviceRec, rendererName) == 28, "device record layout");
 
 // The process-wide library record, returned to the framework by gldInitializeLibrary.
 struct GLRIOData

@@ -7,7 +7,7 @@
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/context/Context.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/g575_shader/ProgramLoading.h"
 #include "kstd/GfxMem.h"
 

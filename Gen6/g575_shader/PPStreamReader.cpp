@@ -1,5 +1,5 @@
 // Bounded reader of the framework's program token stream and the stream's name tables.
-#include "Gen6/g575_shader/PPStreamReader.h"
+#include "Gen6/records/PPStreamReader.h"
 
 #include <cstring>
 

@@ -7,8 +7,8 @@
 #include <string.h>
 #include <type_traits>
 
-#include "Gen6/context/ContextRec.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/SharedGroup.h"
 #include "kstd/GfxMem.h"
 #include "platform/GLProgrammability.h"
 

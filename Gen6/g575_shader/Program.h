@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "Gen6/GLDInterface.h"
-#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/records/GLDInterface.h"
+#include "Gen6/records/ProgramRecords.h"
 
 extern "C" GLD_EXPORT GLDError gldCreateProgram(GLDContextRec* context, GLDProgramRec** program, uint64_t info,
                                                 uint64_t state);

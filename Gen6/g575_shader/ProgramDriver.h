@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "Gen6/g575_shader/ProgramContextState.h"
+#include "Gen6/records/ProgramContextState.h"
 #include "Gen6/g575_shader/ProgramTranslation.h"
 
 // The context's constant vectors that generated constants of source 1 name by byte offset

@@ -3,8 +3,8 @@
 // comes before a query.
 #include <string.h>
 
-#include "Gen6/context/ContextRec.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/g575_shader/Program.h"
 #include "Gen6/g575_shader/ProgramLoading.h"
 

@@ -3,9 +3,9 @@
 // re-loads that match the vertex variant to what the fragment variant reads.
 #include <string.h>
 
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/context/Dispatch.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/g575_shader/Program.h"
 #include "Gen6/g575_shader/ProgramLoading.h"
 

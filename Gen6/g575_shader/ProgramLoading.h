@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/records/ProgramRecords.h"
 
 struct GLRContextConstantVectors;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "GHAL3D/shader/ShaderInstruction.h"
-#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/records/ProgramRecords.h"
 
 namespace GHAL3D
 {

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "Gen6/context/Context.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/g575_shader/Program.h"
 #include "Gen6/submission/ShaderTally.h"
 #include "GHAL3D/state/StateProcessor.h"

@@ -2,8 +2,8 @@
 // at the program's uniform-buffer bindings gets GPU-visible storage for new storage and, where the
 // device asks for it, a cache write-back for new contents.
 #include "Gen6/buffers/BufferObject.h"
-#include "Gen6/context/ContextRec.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/g575_shader/ProgramLoading.h"
 #include "Gen6/submission/Flush.h"
 #include "kstd/Unaligned.h"

@@ -3,7 +3,7 @@
 // the vertex fetch delivers it. Written into the context's vertex descriptor and element table.
 #include <string.h>
 
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/g575_shader/Program.h"
 
 namespace

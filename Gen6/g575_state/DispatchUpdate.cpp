@@ -5,15 +5,16 @@
 
 #include <type_traits>
 
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/context/Context.h"
 #include "Gen6/context/Dispatch.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/device/LibraryData.h"
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/g575_shader/ProgramLoading.h"
-#include "Gen6/g575_shader/ProgramRecords.h"
-#include "Gen6/g575_state/DrawState.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/ProgramRecords.h"
+#include "Gen6/records/DrawState.h"
+#include "Gen6/records/TextureRec.h"
 #include "Gen6/g575_state/GLStateToHal.h"
 #include "Gen6/g575_state/Submission.h"
 #include "Gen6/g575_state/VertexArrays.h"

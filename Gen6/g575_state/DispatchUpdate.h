@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "Gen6/GLDInterface.h"
+#include "Gen6/records/GLDInterface.h"
 
 struct GLDContextRec;
 

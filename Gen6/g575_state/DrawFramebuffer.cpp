@@ -1,9 +1,9 @@
 // What the GL state translation and the dispatch update read of the draw target: the bound draw
 // framebuffer object as the framebuffer code describes it, or the window drawable.
-#include "Gen6/g575_state/DrawState.h"
+#include "Gen6/records/DrawState.h"
 
-#include "Gen6/g575_texstate/TextureFormat.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureFormatTable.h"
+#include "Gen6/records/TextureRec.h"
 
 namespace
 {

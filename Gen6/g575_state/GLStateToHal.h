@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "GHAL3D/base/Result.h"
-#include "Gen6/GLDRecords.h"
+#include "Gen6/records/GLDRecords.h"
 
 struct GLDContextRec;
 

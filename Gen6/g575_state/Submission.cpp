@@ -3,6 +3,7 @@
 
 #include <type_traits>
 
+#include "Gen6/context/Context.h"
 #include "Gen6/context/Dispatch.h"
 
 #include "GHAL3D/core/Context.h"
@@ -11,15 +12,15 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/buffers/DataBufferManager.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/device/LibraryData.h"
-#include "Gen6/g575_state/DrawState.h"
+#include "Gen6/records/DrawState.h"
 #include "Gen6/g575_state/GLStateToHal.h"
 #include "Gen6/g575_state/VertexArrays.h"
-#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/records/ProgramRecords.h"
 #include "Gen6/buffers/BufferObject.h"
 #include "Gen6/context/Integer.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
 

@@ -8,8 +8,8 @@
 
 #include <type_traits>
 
-#include "Gen6/context/ContextRec.h"
-#include "Gen6/g575_state/DrawState.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/DrawState.h"
 #include "Gen6/g575_texstate/Framebuffer.h"
 #include "Gen6/g575_texstate/PixelDraw.h"
 #include "Gen6/submission/Flush.h"

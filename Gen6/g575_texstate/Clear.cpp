@@ -7,12 +7,12 @@
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/g575_texstate/AccumBuffer.h"
-#include "Gen6/g575_state/DrawState.h"
+#include "Gen6/records/DrawState.h"
 #include "Gen6/g575_texstate/Framebuffer.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 
 using namespace GHAL3D;
 

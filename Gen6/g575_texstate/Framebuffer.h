@@ -7,9 +7,9 @@
 #include <stdint.h>
 
 #include "GHAL3D/base/Types.h"
-#include "Gen6/GLDInterface.h"
-#include "Gen6/GLDRecords.h"
-#include "Gen6/ghal/GhalRecords.h"
+#include "Gen6/records/GLDInterface.h"
+#include "Gen6/records/GLDRecords.h"
+#include "Gen6/records/GhalRecords.h"
 
 struct GLDContextRec;
 struct GLDSharedRec;

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "GHAL3D/state/StateTypes.h"
-#include "Gen6/GLDInterface.h"
+#include "Gen6/records/GLDInterface.h"
 
 struct GLDContextRec;
 struct GLDTextureRec;

@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "Gen6/GLDRecords.h"
+#include "Gen6/records/GLDRecords.h"
 #include "Gen6/g575_texstate/TextureUnits.h"
 
 struct GLDContextRec;

@@ -2,8 +2,8 @@
 // rules, and the lookup of a row by index.
 #include "Gen6/g575_texstate/TextureFormat.h"
 
-#include "Gen6/context/SharedGroup.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/SharedGroup.h"
+#include "Gen6/records/TextureRec.h"
 #include "platform/IOKit.h"
 
 namespace
@@ -145,14 +145,6 @@ void DrawableIndex(GLDSharedRec* shared, GLDTextureRec* texture)
 }
 
 } // namespace
-
-const KorvaTextureInfo* g575GetKorvaTextureInfoEntry(uint32_t formatIndex)
-{
-    const uint32_t index = formatIndex & 0xFF;
-    if (index < 1 || index > kGLRTextureFormats)
-        return nullptr;
-    return &sKorvaTextureInfo[index - 1];
-}
 
 void glrSetTextureDataType(GLDSharedRec* shared, GLDTextureRec* texture)
 {

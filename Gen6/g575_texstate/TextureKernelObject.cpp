@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/g575_texstate/TextureFormat.h"
 #include "Gen6/g575_texstate/TextureLoad.h"
 #include "Gen6/g575_texstate/TextureLoadShape.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 #include "Gen6/submission/KernelObject.h"
 
 namespace

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "Gen6/GLDRecords.h"
+#include "Gen6/records/GLDRecords.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "Gen6/GLDInterface.h"
+#include "Gen6/records/GLDInterface.h"
 #include "Gen6/buffers/BufferObject.h"
 
 struct GLDContextRec;

@@ -4,8 +4,8 @@
 
 #include <stdint.h>
 
-#include "Gen6/GLDInterface.h"
-#include "Gen6/GLDRecords.h"
+#include "Gen6/records/GLDInterface.h"
+#include "Gen6/records/GLDRecords.h"
 
 struct GLDContextRec;
 struct GLDSharedRec;

@@ -1,6 +1,6 @@
 // Texture records: creation for the framework, the process-wide texture identifier and the
 // big-3D test that the loader and the purge paths use.
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <type_traits>
 
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/SharedGroup.h"
 #include "kstd/GfxMem.h"
 
 static_assert(std::is_same_v<decltype(&gldCreateTexture), GLDCreateTextureFunc>);

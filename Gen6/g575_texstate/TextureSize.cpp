@@ -1,8 +1,8 @@
 // Client-image sizes (pixel, row and skip bytes under the pixel-store state), a texture's bytes per
 // pixel and mip-chain size, and the bits per pixel of a framework colour-mode mask.
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/g575_texstate/TextureFormat.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 
 namespace
 {

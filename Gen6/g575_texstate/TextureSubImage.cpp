@@ -7,14 +7,14 @@
 #include <type_traits>
 
 #include "Gen6/buffers/DataBufferManager.h"
-#include "Gen6/context/ContextRec.h"
-#include "Gen6/context/SharedGroup.h"
-#include "Gen6/g575_state/DrawState.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/SharedGroup.h"
+#include "Gen6/records/DrawState.h"
 #include "Gen6/g575_texstate/Multisample.h"
 #include "Gen6/g575_texstate/TextureFormat.h"
 #include "Gen6/g575_texstate/TextureLevels.h"
 #include "Gen6/g575_texstate/TextureLoad.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 #include "Gen6/g575_texstate/TextureUnits.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/KernelObject.h"

@@ -10,8 +10,11 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/state/DepthStencilResourceData.h"
+#include "GHAL3D/state/StateProcessor.h"
+#include "Gen6/context/Context.h"
 #include "Gen6/g575_texstate/TextureFormat.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/TextureRec.h"
 #include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
 #include "kstd/LinkedList.h"
@@ -580,4 +583,51 @@ void g575ForceReleaseHiZResources(CSurfaceState* state)
         CPrivate2DResource::Delete(stencil);
     if (view)
         CSurfaceState::Delete(view);
+}
+
+void g575ContextDeleteGHALSurfaceState(GLDContextRec* context, GHAL3D::HANDLE_TYPE handle)
+{
+    if (!handle)
+        return;
+    GHAL3D::CPrivateStateProcessor* sp = glrStateProcessor(context);
+    auto* state = static_cast<GHAL3D::CSurfaceState*>(handle);
+    GHAL3D::CResource* resource = state->m_pResource;
+    bool last = false;
+    if (resource && state->GetRefCount() == 1)
+    {
+        // The last user, or the last but for the depth record's own view of the resource.
+        const auto* record = GHAL3D::DepthStencilDataOf(resource);
+        const auto* users =
+            record ? static_cast<const kSTD::CLinkedList<GHAL3D::HANDLE_TYPE, GHAL3D::CAllocator>*>(record->Users)
+                   : nullptr;
+        last = resource->GetRefCount() == 1 ||
+               (resource->GetRefCount() == 2 && users && users->GetCount() == 2);
+    }
+    if (last)
+    {
+        if (state->m_SurfaceType != GHAL3D::SURFACE_TYPE_BUFFER)
+        {
+            if (GHAL3D::CSurface2DState* companion = resource->m_pSingleSampleView)
+            {
+                if (GHAL3D::CResource* companionResource = companion->m_pResource)
+                {
+                    auto* record = static_cast<RenderTargetPatchHeaderData*>(glrPatchDataOf(companionResource));
+                    if (record && record->header)
+                        glrLetGoKernelObject(context->shared, record->header);
+                    glrFreeClientRecord(record);
+                    glrSetPatchData(companionResource, nullptr);
+                }
+                // The registration's deletion drops the view's reference as well.
+                resource->m_pSingleSampleView = nullptr;
+                if (sp)
+                    sp->DeleteSurfaceStateWithMask(companion, 1);
+                else
+                    GHAL3D::CSurface2DState::Delete(companion);
+            }
+            glrFreeClientRecord(glrPatchDataOf(resource));
+        }
+        glrSetPatchData(resource, nullptr);
+    }
+    if (sp)
+        sp->DeleteSurfaceStateWithMask(handle, 1);
 }

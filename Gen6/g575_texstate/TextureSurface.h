@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "GHAL3D/base/Types.h"
-#include "Gen6/ghal/GhalRecords.h"
+#include "Gen6/records/GhalRecords.h"
 
 struct GLDSharedRec;
 struct GLDTextureRec;
@@ -67,3 +67,6 @@ void* glrPatchDataOf(const GHAL3D::CResource* resource);
 void glrSetPatchData(GHAL3D::CResource* resource, void* data);
 // Moves the patch data from one resource to another (the first then has none).
 void glrMovePatchData(GHAL3D::CResource* to, GHAL3D::CResource* from);
+
+// Deletes a surface state of the context through the state processor (mask 1); null is ignored.
+extern "C" void g575ContextDeleteGHALSurfaceState(GLDContextRec* context, GHAL3D::HANDLE_TYPE state);

@@ -8,9 +8,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "Gen6/GLDInterface.h"
-#include "Gen6/context/ContextRec.h"
-#include "Gen6/g575_state/DrawState.h"
+#include "Gen6/records/GLDInterface.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/DrawState.h"
 #include "Gen6/g575_texstate/SamplerTable.h"
 
 struct GLDTextureRec;

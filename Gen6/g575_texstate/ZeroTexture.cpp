@@ -1,14 +1,16 @@
 // Textures the plug-in makes for itself: the 1 x 1 zero textures that stand in for textures that
 // cannot be sampled, and a context's antialiased-point texture (a 64 x 64 alpha disc with its mip
-// chain). Each carries a framework texture state of its own, so the loader handles it as any other.
+// chain). Each carries a framework texture state of its own, so the loader handles it as any other,
+// and is destroyed as any other.
 #include "Gen6/g575_texstate/ZeroTexture.h"
 
 #include <math.h>
 #include <string.h>
 
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/g575_texstate/TextureFormat.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/g575_texstate/TexturePurge.h"
+#include "Gen6/records/TextureRec.h"
 #include "kstd/GfxMem.h"
 
 namespace
@@ -184,6 +186,16 @@ GLDTextureRec* glrCreateZeroTexture(GLDSharedRec* shared, uint32_t depthRow, uin
     texture->privateBuffer = block;
     levelData->dirty |= 4;
     return texture;
+}
+
+// Destroyed as any texture is: the kernel object reclaimed, then the surfaces, the record and the
+// texture code's private buffer freed.
+void glrDestroyZeroTexture(GLDSharedRec* shared, GLDTextureRec* texture)
+{
+    if (!texture)
+        return;
+    gldReclaimTexture(shared, texture);
+    glrFreeTexture(shared, texture);
 }
 
 void glrKorvaGenerateAAPointTexture(GLDContextRec* context)

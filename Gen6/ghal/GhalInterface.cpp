@@ -7,11 +7,11 @@
 
 #include <type_traits>
 
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/context/KillClient.h"
-#include "Gen6/context/SharedGroup.h"
-#include "Gen6/g575_texstate/TextureRec.h"
-#include "Gen6/ghal/GhalRecords.h"
+#include "Gen6/records/SharedGroup.h"
+#include "Gen6/records/TextureRec.h"
+#include "Gen6/records/GhalRecords.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "Gen6/submission/KernelObject.h"

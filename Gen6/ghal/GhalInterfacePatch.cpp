@@ -6,8 +6,8 @@
 #include <initializer_list>
 
 #include "GHAL3D/kpal/Allocator.h"
-#include "Gen6/context/ContextRec.h"
-#include "Gen6/ghal/GhalRecords.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/GhalRecords.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/KernelObject.h"
 #include "kstd/Array.h"

@@ -5,7 +5,7 @@
 
 #include "GHAL3D/core/Context.h"
 #include "GHAL3D/core/QueryProcessor.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/statistics/DriverGroups.h"
 #include "Gen6/statistics/DriverSampling.h"
 #include "Gen6/statistics/Statistics.h"

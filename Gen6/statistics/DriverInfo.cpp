@@ -3,7 +3,7 @@
 // the HAL's empty statistics table.
 #include <string.h>
 
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/statistics/DriverGroups.h"
 #include "Gen6/statistics/Statistics.h"

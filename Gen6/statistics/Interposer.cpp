@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/context/Integer.h"
 #include "Gen6/statistics/Interposer.h"
 #include "Gen6/statistics/Statistics.h"

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "Gen6/g575_shader/PPStreamToken.h"
+#include "Gen6/records/PPStreamToken.h"
 
 extern "C"
 {

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "Gen6/g575_shader/PPStreamToken.h"
+#include "Gen6/records/PPStreamToken.h"
 
 // Array map of one register list (temporaries or parameters): per register the first member of
 // its array (or itself) and its position in the array (-1 outside any array), and at an array's

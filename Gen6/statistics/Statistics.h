@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Gen6/GLDRecords.h"
+#include "Gen6/records/GLDRecords.h"
 #include "Gen6/context/Dispatch.h"
 
 struct GLDContextRec;

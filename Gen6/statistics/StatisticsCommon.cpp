@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Gen6/context/ContextRec.h"
-#include "Gen6/context/SharedGroup.h"
-#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/SharedGroup.h"
+#include "Gen6/records/ProgramRecords.h"
 #include "Gen6/statistics/ProgramText.h"
 #include "Gen6/statistics/Statistics.h"
 #include "Gen6/submission/Flush.h"

@@ -7,10 +7,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "Gen6/buffers/DataBufferManager.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/DataBufferRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/context/KillClient.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "Gen6/submission/KernelObject.h"

@@ -9,11 +9,11 @@
 #include <type_traits>
 
 #include "kstd/GfxMem.h"
-#include "Gen6/buffers/BufferObject.h"
+#include "Gen6/records/BufferRec.h"
 #include "Gen6/context/Context.h"
-#include "Gen6/context/ContextRec.h"
-#include "Gen6/context/SharedGroup.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/SharedGroup.h"
+#include "Gen6/records/TextureRec.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "Gen6/submission/Flush.h"

@@ -6,15 +6,9 @@
 
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/context/Context.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/context/Drawable.h"
 #include "Gen6/device/LibraryData.h"
-#include "Gen6/g575_shader/Program.h"
-#include "Gen6/g575_shader/ProgramLoading.h"
-#include "Gen6/g575_texstate/Framebuffer.h"
-#include "Gen6/g575_texstate/Multisample.h"
-#include "Gen6/g575_texstate/PixelCopy.h"
-#include "Gen6/g575_texstate/TextureUnits.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "platform/IOKit.h"
@@ -62,29 +56,7 @@ uint8_t CurrentBufferFlags(const GLDContextRec* context)
 
 GLRNeighbourServices& glrNeighbourServices()
 {
-    static GLRNeighbourServices services = []
-    {
-        GLRNeighbourServices s = {};
-        s.getIntDD = [](GLDContextRec* context, uint32_t value, const ShaderInfoCacheRec* record, uint32_t index,
-                        uint32_t* out) { return glrGetIntDD(context, value, record, index, out); };
-        s.resolveMSAADrawBuffer = [](GLDContextRec* context, uint32_t, void*, uint32_t buffer)
-        { resolveMSAADrawBuffer(context, false, nullptr, buffer); };
-        s.bindCurrentDrawFramebuffer = &glrBindCurrentDrawFramebuffer;
-        s.bindLogicalFramebuffer = &g575BindLogicalFramebuffer;
-        s.loadCurrentFramebuffer = &glrLoadCurrentFramebuffer;
-        s.resolveCurrentDepthBuffer = &resolveCurrentDepthBuffer;
-        s.isCurrentDrawFramebuffer = &g575IsCurrentDrawFramebuffer;
-        s.loadPrograms = &g575_LoadAndOptimizePipelinePrograms;
-        s.updateVertexDescriptor = &glrUpdateVertexDescriptorFromVertexProgram;
-        s.loadCurrentTextures = &glrLoadCurrentTexturesExtended;
-        s.updateTextureState = &g575UpdateTextureState;
-        s.updateTextureStateRemap = &g575UpdateTextureStateRemap;
-        s.updateIntegerTexture = &g575UpdateIntegerTexture;
-        s.setDepthTextureModeConstants = &g575SetDepthTextureModeConstants;
-        s.setTextureSizeConstants = &g575SetTextureSizeConstants;
-        s.readPixels = &gldReadPixels;
-        return s;
-    }();
+    static GLRNeighbourServices services = {}; // filled by the wiring when the plug-in loads
     return services;
 }
 

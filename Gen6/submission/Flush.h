@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "Gen6/GLDInterface.h"
+#include "Gen6/records/GLDInterface.h"
 
 struct GLDContextRec;
 
@@ -28,7 +28,9 @@ enum : uint32_t
 };
 
 // Services of the texture and framebuffer code that flush and swap call. A null entry: the
-// service is not part of the build, and nothing is pending for it.
+// service is not part of the build, and nothing is pending for it. The code that provides them
+// lives above this folder: the wiring fills the table when the plug-in loads
+// (Gen6/wiring/NeighbourServices.cpp).
 struct ShaderInfoCacheRec;
 struct GLDTextureRec;
 struct GLDBufferRec;

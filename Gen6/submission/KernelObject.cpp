@@ -6,8 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "Gen6/context/ContextRec.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/device/LibraryData.h"
 #include "platform/Mach.h"
 #include "platform/System.h"

@@ -14,7 +14,7 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/context/Context.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "Gen6/submission/Flush.h"

@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "GHAL3D/base/Types.h"
-#include "Gen6/GLDInterface.h"
+#include "Gen6/records/GLDInterface.h"
 
 struct GLDContextRec;
 

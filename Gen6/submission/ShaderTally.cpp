@@ -1,7 +1,7 @@
 // Recording and sending the profiler's shader ids of a context (24 slots; a repeated id is kept once).
 #include "Gen6/submission/ShaderTally.h"
 
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "platform/System.h"
 
 namespace

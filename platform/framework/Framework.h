@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Gen6/GLDRecords.h"
+#include "Gen6/records/GLDRecords.h"
 #include "platform/IOKit.h"
 
 namespace framework

@@ -10,7 +10,7 @@
 #include "Gen6/context/Dispatch.h"
 #include "Gen6/g575_texstate/AccumBuffer.h"
 #include "Gen6/g575_texstate/Clear.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 #include "kstd/GfxMem.h"
 #include "tests/gen6/support/PixelFixture.h"
 

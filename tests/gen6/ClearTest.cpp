@@ -6,7 +6,7 @@
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "Gen6/context/Dispatch.h"
-#include "Gen6/g575_state/DrawState.h"
+#include "Gen6/records/DrawState.h"
 #include "Gen6/g575_texstate/Clear.h"
 #include "Gen6/g575_texstate/Multisample.h"
 #include "tests/gen6/support/FramebufferFixture.h"

@@ -5,7 +5,7 @@
 
 #include "Gen6/buffers/BufferObject.h"
 #include "Gen6/buffers/DataBufferManager.h"
-#include "Gen6/ghal/GhalRecords.h"
+#include "Gen6/records/GhalRecords.h"
 #include "Gen6/submission/ShaderTally.h"
 #include "kstd/GfxMem.h"
 #include "kstd/Unaligned.h"

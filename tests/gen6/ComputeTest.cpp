@@ -1,7 +1,7 @@
 // The compute operations answer their fixed values.
 #include <gtest/gtest.h>
 
-#include "Gen6/GLDInterface.h"
+#include "Gen6/records/GLDInterface.h"
 #include "Gen6/device/Compute.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/g575_texstate/PixelCopy.h"
 #include "Gen6/g575_texstate/TextureLoad.h"
 #include "Gen6/g575_texstate/TextureUnits.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/Flush.h"
 #include "kstd/Unaligned.h"

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "Gen6/g575_state/DispatchUpdate.h"
-#include "Gen6/g575_state/DrawState.h"
+#include "Gen6/records/DrawState.h"
 #include "tests/gen6/support/ProgramLoadingFixture.h"
 
 namespace gen6test

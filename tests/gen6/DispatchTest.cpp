@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "Gen6/context/Context.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/context/Dispatch.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 #include "tests/gen6/support/GLContext.h"
 
 namespace gen6test

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Gen6/buffers/BufferObject.h"
-#include "Gen6/context/ContextRec.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/TextureRec.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/Fence.h"
 #include "Gen6/submission/Flush.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/context/Drawable.h"
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/submission/CommandBuffer.h"

@@ -9,7 +9,7 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/state/DepthStencilResourceData.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/g575_texstate/TextureLoad.h"
 #include "Gen6/submission/KernelObject.h"
 #include "platform/IOSurface.h"

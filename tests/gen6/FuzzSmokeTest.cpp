@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Gen6/GLDRecords.h"
-#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/records/GLDRecords.h"
+#include "Gen6/records/ProgramRecords.h"
 #include "tests/gen6/fuzz/FuzzSeeds.h"
 #include "tests/gen6/fuzz/FuzzTargets.h"
 #include "tests/shader/fuzz/FuzzSupport.h"

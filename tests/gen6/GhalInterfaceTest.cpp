@@ -3,8 +3,8 @@
 // and the time-stamp test.
 #include <cstring>
 
-#include "Gen6/g575_texstate/TextureRec.h"
-#include "Gen6/ghal/GhalRecords.h"
+#include "Gen6/records/TextureRec.h"
+#include "Gen6/records/GhalRecords.h"
 #include "kstd/Unaligned.h"
 #include "tests/gen6/support/ContextFixture.h"
 

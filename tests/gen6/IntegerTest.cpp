@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Gen6/context/Integer.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 #include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
 #include "tests/gen6/support/GLContext.h"

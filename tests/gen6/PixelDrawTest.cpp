@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "Gen6/context/Dispatch.h"
-#include "Gen6/g575_state/DrawState.h"
+#include "Gen6/records/DrawState.h"
 #include "Gen6/g575_texstate/PixelDraw.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 #include "tests/gen6/support/PixelFixture.h"
 #include "tests/shader/support/IRInterpreter.h"
 

@@ -12,7 +12,7 @@
 #include "Gen6/g575_texstate/AccumBuffer.h"
 #include "Gen6/g575_texstate/Multisample.h"
 #include "Gen6/g575_texstate/PixelCopy.h"
-#include "Gen6/ghal/GhalRecords.h"
+#include "Gen6/records/GhalRecords.h"
 #include "kstd/GfxMem.h"
 #include "tests/gen6/support/PixelCopyFixture.h"
 

@@ -7,8 +7,8 @@
 #include <string.h>
 #include <vector>
 
-#include "Gen6/context/ContextRec.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/g575_shader/Program.h"
 #include "Gen6/submission/ShaderTally.h"
 #include "platform/sim/Driver.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "GHAL3D/core/Resource.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/Flush.h"
 #include "Gen6/submission/Query.h"

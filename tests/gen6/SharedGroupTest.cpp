@@ -5,8 +5,9 @@
 #include <cstring>
 #include <thread>
 
-#include "Gen6/context/SharedGroup.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/device/LibraryData.h"
+#include "Gen6/records/SharedGroup.h"
+#include "Gen6/records/TextureRec.h"
 #include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
 #include "platform/sim/Driver.h"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "Gen6/g575_texstate/TextureFormat.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 #include "platform/GLImage.h"
 #include "support/ContextFixture.h"
 

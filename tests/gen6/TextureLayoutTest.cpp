@@ -2,7 +2,7 @@
 // padded extents and the per-slice transfer count.
 #include <gtest/gtest.h>
 
-#include "Gen6/GLDRecords.h"
+#include "Gen6/records/GLDRecords.h"
 #include "Gen6/g575_texstate/TextureLayout.h"
 
 namespace

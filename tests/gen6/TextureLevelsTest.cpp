@@ -10,7 +10,7 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/state/DepthStencilResourceData.h"
 #include "Gen6/buffers/DataBufferManager.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/g575_texstate/TextureFormat.h"
 #include "Gen6/g575_texstate/TextureLevels.h"
 #include "Gen6/g575_texstate/TextureLoad.h"

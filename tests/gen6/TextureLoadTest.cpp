@@ -17,7 +17,7 @@
 #include "Gen6/buffers/BufferObject.h"
 #include "Gen6/g575_texstate/TextureFormat.h"
 #include "Gen6/g575_texstate/TextureLoad.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 #include "Gen6/g575_texstate/TextureSurface.h"
 #include "Gen6/g575_texstate/ZeroTexture.h"
 #include "Gen6/submission/KernelObject.h"

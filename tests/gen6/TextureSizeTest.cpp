@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "Gen6/g575_texstate/TextureFormat.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 #include "kstd/GfxMem.h"
 #include "support/ContextFixture.h"
 

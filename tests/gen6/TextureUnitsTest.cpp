@@ -13,7 +13,7 @@
 #include "Gen6/g575_texstate/TextureFormat.h"
 #include "Gen6/g575_texstate/TextureLoad.h"
 #include "Gen6/g575_texstate/TextureUnits.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/SharedGroup.h"
 #include "platform/IOSurface.h"
 #include "tests/gen6/support/FramebufferFixture.h"
 

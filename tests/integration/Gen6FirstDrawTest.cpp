@@ -13,7 +13,7 @@
 #include "GHAL3D/state/DrawStateSync.h"
 #include "GHAL3D/state/Gen6PrivateStateProcessor.h"
 #include "GHAL3D/state/Gen6StateProcessorCache.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "kstd/Unaligned.h"
 #include "platform/sim/Driver.h"

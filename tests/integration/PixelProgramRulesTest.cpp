@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "GHAL3D/shader/StageShaders.h"
-#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/records/ProgramRecords.h"
 
 using namespace GHAL3D;
 using namespace corpustest;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Gen6/g575_shader/PPStreamReader.h"
+#include "Gen6/records/PPStreamReader.h"
 #include "tests/shader/fuzz/FuzzSeeds.h"
 #include "tests/shader/fuzz/FuzzSupport.h"
 #include "tests/shader/fuzz/FuzzTargets.h"

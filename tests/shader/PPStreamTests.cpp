@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Gen6/g575_shader/PPStreamReader.h"
+#include "Gen6/records/PPStreamReader.h"
 #include "tests/shader/support/PPStreamWriter.h"
 
 using namespace shadertest;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Gen6/g575_shader/PPStreamReader.h"
+#include "Gen6/records/PPStreamReader.h"
 #include "tests/shader/support/PPStreamText.h"
 #include "tests/shader/support/PPStreamWriter.h"
 

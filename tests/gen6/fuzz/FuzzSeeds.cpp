@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "Gen6/GLDRecords.h"
-#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/records/GLDRecords.h"
+#include "Gen6/records/ProgramRecords.h"
 #include "tests/gen6/fuzz/FuzzTargets.h"
 #include "tests/shader/support/PPStreamText.h"
 #include "tests/shader/support/PPStreamWriter.h"

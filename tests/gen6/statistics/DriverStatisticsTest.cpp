@@ -13,7 +13,7 @@
 #include "GHAL3D/core/QueryProcessor.h"
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/context/Context.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/context/Integer.h"
 #include "Gen6/statistics/DriverGroups.h"
 #include "Gen6/statistics/DriverSampling.h"

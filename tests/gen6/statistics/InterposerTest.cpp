@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/context/Integer.h"
 #include "Gen6/statistics/Interposer.h"
 #include "Gen6/submission/Flush.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/context/Integer.h"
-#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/records/ProgramRecords.h"
 #include "Gen6/statistics/ProgramTextPrinter.h"
 #include "Gen6/statistics/Statistics.h"
 #include "Gen6/submission/Flush.h"

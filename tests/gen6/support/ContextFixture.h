@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/context/KillClient.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
 #include "Gen6/submission/KernelObject.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Gen6/g575_texstate/Framebuffer.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 #include "tests/gen6/support/GLContext.h"
 #include "tests/gen6/support/RecordingClearProcessor.h"
 

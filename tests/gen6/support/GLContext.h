@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Gen6/context/Context.h"
-#include "Gen6/context/ContextRec.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/ContextRec.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/device/LibraryData.h"
 #include "platform/sim/Driver.h"
 #include "tests/gen6/support/ContextFixture.h"

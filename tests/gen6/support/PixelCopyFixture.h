@@ -12,7 +12,7 @@
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/state/DepthStencilResourceData.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/g575_texstate/TextureLoad.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "tests/gen6/support/ContextFixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Gen6/GLDRecords.h"
+#include "Gen6/records/GLDRecords.h"
 #include "platform/framework/DrawSession.h"
 #include "platform/sim/Driver.h"
 #include "tests/gld/support/ProgramText.h"

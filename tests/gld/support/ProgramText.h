@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Gen6/GLDRecords.h"
+#include "Gen6/records/GLDRecords.h"
 #include "tests/shader/support/PPStreamText.h"
 
 namespace gldtest

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "GHAL3D/shader/ShaderDecl.h"
-#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/records/ProgramRecords.h"
 
 namespace corpustest
 {

@@ -16,7 +16,7 @@
 
 #include "GHAL3D/shader/ShaderCompiler.h"
 #include "GHAL3D/shader/StageShaders.h"
-#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/records/ProgramRecords.h"
 #include "tests/shader/support/IRInterpreter.h"
 #include "tests/support/eu/EUMachine.h"
 

@@ -4,10 +4,10 @@
 
 #include "GHAL3D/core/CommandTransport.h"
 #include "GHAL3D/core/Context.h"
-#include "Gen6/GLDInterface.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/GLDInterface.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/context/KillClient.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/SharedGroup.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "kstd/GfxMem.h"
 #include "kstd/Unaligned.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "GHAL3D/shader/StageShaders.h"
-#include "Gen6/g575_shader/PPStreamReader.h"
+#include "Gen6/records/PPStreamReader.h"
 
 using namespace GHAL3D;
 

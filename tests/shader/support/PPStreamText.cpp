@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "Gen6/g575_shader/PPStreamToken.h"
+#include "Gen6/records/PPStreamToken.h"
 #include "tests/shader/support/PPStreamWriter.h"
 
 namespace shadertest

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Gen6/g575_shader/PPStreamToken.h"
+#include "Gen6/records/PPStreamToken.h"
 
 namespace shadertest
 {

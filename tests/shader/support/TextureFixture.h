@@ -8,7 +8,7 @@
 #include <map>
 #include <memory>
 
-#include "Gen6/g575_shader/PPStreamToken.h"
+#include "Gen6/records/PPStreamToken.h"
 #include "tests/shader/support/OperationFixture.h"
 
 namespace shadertest

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "GHAL3D/shader/StageShaders.h"
-#include "Gen6/g575_shader/ProgramRecords.h"
+#include "Gen6/records/ProgramRecords.h"
 #include "tests/shader/support/IRInterpreter.h"
 
 namespace shadertest

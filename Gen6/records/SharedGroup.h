@@ -9,8 +9,8 @@
 
 #include <atomic>
 
-#include "Gen6/GLDInterface.h"
-#include "Gen6/device/LibraryData.h"
+#include "Gen6/records/DeviceRec.h"
+#include "Gen6/records/GLDInterface.h"
 #include "platform/GLImage.h"
 #include "platform/IOKit.h"
 

@@ -5,9 +5,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "Gen6/GLDRecords.h"
-#include "Gen6/context/Context.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/GLDRecords.h"
+#include "Gen6/records/ContextRec.h"
 
 struct GLRVertexArrayRec;
 struct GLDTextureRec;

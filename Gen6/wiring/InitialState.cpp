@@ -10,9 +10,9 @@
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/context/Context.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/context/Dispatch.h"
-#include "Gen6/context/SharedGroup.h"
+#include "Gen6/records/SharedGroup.h"
 #include "kstd/GfxMem.h"
 
 int32_t gUniqueHwContextId = 0;

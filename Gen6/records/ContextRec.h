@@ -10,7 +10,7 @@
 
 #include "GHAL3D/base/GhalInterface.h"
 #include "GHAL3D/base/Types.h"
-#include "Gen6/g575_shader/ProgramContextState.h"
+#include "Gen6/records/ProgramContextState.h"
 #include "platform/GLImage.h"
 
 struct GLDSharedRec;
@@ -19,7 +19,7 @@ struct GLDTextureRec;
 struct sIOClientShared;
 class GLRCommandTransport;
 struct GLRSamplerTable;
-struct DataBufferManager; // Gen6/buffers/DataBufferManager.h
+struct DataBufferManager; // Gen6/records/DataBufferRec.h
 
 namespace GHAL3D
 {

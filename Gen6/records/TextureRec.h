@@ -7,8 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "Gen6/GLDInterface.h"
-#include "Gen6/GLDRecords.h"
+#include "Gen6/records/GLDInterface.h"
+#include "Gen6/records/GLDRecords.h"
 
 struct sIOClientShared;
 struct GLDSharedRec;

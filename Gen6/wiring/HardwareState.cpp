@@ -13,20 +13,19 @@
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SamplerState.h"
 #include "GHAL3D/core/SurfaceState.h"
-#include "GHAL3D/state/DepthStencilResourceData.h"
 #include "GHAL3D/state/StateProcessor.h"
-#include "Gen6/g575_state/DrawState.h"
+#include "Gen6/records/DrawState.h"
 #include "Gen6/g575_state/GLStateToHal.h"
 #include "Gen6/g575_state/Submission.h"
 #include "Gen6/g575_state/VertexArrays.h"
 #include "Gen6/buffers/DataBufferManager.h"
 #include "Gen6/context/Context.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/g575_texstate/Framebuffer.h"
 #include "Gen6/context/Dispatch.h"
 #include "Gen6/context/KillClient.h"
 #include "Gen6/g575_texstate/SamplerTable.h"
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/records/TextureRec.h"
 #include "Gen6/g575_texstate/TextureSurface.h"
 #include "Gen6/statistics/DriverGroups.h"
 #include "Gen6/statistics/Interposer.h"
@@ -200,58 +199,6 @@ GLRTransportBinder glrSetTransportBinder(GLRTransportBinder binder)
     const GLRTransportBinder previous = g_binder;
     g_binder = binder;
     return previous;
-}
-
-GHAL3D::CPrivateStateProcessor* glrStateProcessor(const GLDContextRec* context)
-{
-    return GHAL3D::PrivateStateProcessorOf(context->hw.hal);
-}
-
-void g575ContextDeleteGHALSurfaceState(GLDContextRec* context, GHAL3D::HANDLE_TYPE handle)
-{
-    if (!handle)
-        return;
-    GHAL3D::CPrivateStateProcessor* sp = glrStateProcessor(context);
-    auto* state = static_cast<GHAL3D::CSurfaceState*>(handle);
-    GHAL3D::CResource* resource = state->m_pResource;
-    bool last = false;
-    if (resource && state->GetRefCount() == 1)
-    {
-        // The last user, or the last but for the depth record's own view of the resource.
-        const auto* record = GHAL3D::DepthStencilDataOf(resource);
-        const auto* users =
-            record ? static_cast<const kSTD::CLinkedList<GHAL3D::HANDLE_TYPE, GHAL3D::CAllocator>*>(record->Users)
-                   : nullptr;
-        last = resource->GetRefCount() == 1 ||
-               (resource->GetRefCount() == 2 && users && users->GetCount() == 2);
-    }
-    if (last)
-    {
-        if (state->m_SurfaceType != GHAL3D::SURFACE_TYPE_BUFFER)
-        {
-            if (GHAL3D::CSurface2DState* companion = resource->m_pSingleSampleView)
-            {
-                if (GHAL3D::CResource* companionResource = companion->m_pResource)
-                {
-                    auto* record = static_cast<RenderTargetPatchHeaderData*>(glrPatchDataOf(companionResource));
-                    if (record && record->header)
-                        glrLetGoKernelObject(context->shared, record->header);
-                    glrFreeClientRecord(record);
-                    glrSetPatchData(companionResource, nullptr);
-                }
-                // The registration's deletion drops the view's reference as well.
-                resource->m_pSingleSampleView = nullptr;
-                if (sp)
-                    sp->DeleteSurfaceStateWithMask(companion, 1);
-                else
-                    GHAL3D::CSurface2DState::Delete(companion);
-            }
-            glrFreeClientRecord(glrPatchDataOf(resource));
-        }
-        glrSetPatchData(resource, nullptr);
-    }
-    if (sp)
-        sp->DeleteSurfaceStateWithMask(handle, 1);
 }
 
 void glrInitTrace(GLDContextRec*) {}

@@ -11,8 +11,8 @@
 #include <map>
 
 #include "GHAL3D/base/Types.h"
-#include "Gen6/GLDRecords.h"
-#include "Gen6/g575_shader/PPStreamReader.h"
+#include "Gen6/records/GLDRecords.h"
+#include "Gen6/records/PPStreamReader.h"
 
 struct GLDContextRec;
 struct GLDSharedRec;

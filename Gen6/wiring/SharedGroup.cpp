@@ -1,14 +1,15 @@
 // Shared groups: gldCreateShared opens the group's shared connection and reads the status page,
-// gldDestroyShared ends the zero textures, the connection and the image-processor state; the group
-// mutex is taken only once a second context has joined, and always around a join.
-#include "Gen6/context/SharedGroup.h"
+// gldDestroyShared ends the zero textures, the connection and the image-processor state; a join is
+// made always under the group mutex (the rule of the other paths: Gen6/records/SharedGroupLock.cpp).
+#include "Gen6/records/SharedGroup.h"
 
 #include <string.h>
 
 #include <new>
 #include <type_traits>
 
-#include "Gen6/g575_texstate/TextureRec.h"
+#include "Gen6/device/LibraryData.h"
+#include "Gen6/records/TextureRec.h"
 #include "Gen6/g575_texstate/TextureSurface.h"
 #include "kstd/GfxMem.h"
 
@@ -126,20 +127,6 @@ GLDError gldDestroyShared(GLDSharedRec* shared)
     shared->~GLDSharedRec();
     gfxFreeMem(shared, __FILE__, __LINE__);
     return kGLDNoError;
-}
-
-bool glrLockShared(GLDSharedRec* shared)
-{
-    if (shared->multiContext.load(std::memory_order_acquire) == 0)
-        return false;
-    pthread_mutex_lock(&shared->mutex);
-    return true;
-}
-
-void glrUnlockShared(GLDSharedRec* shared, bool locked)
-{
-    if (locked)
-        pthread_mutex_unlock(&shared->mutex);
 }
 
 kern_return_t glrJoinSharedGroup(GLDSharedRec* shared, io_connect_t contextConnection)

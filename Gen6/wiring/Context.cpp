@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "Gen6/context/ConfigData.h"
-#include "Gen6/context/ContextRec.h"
+#include "Gen6/records/ContextRec.h"
 #include "Gen6/context/Drawable.h"
 #include "Gen6/context/KillClient.h"
 #include "Gen6/device/PixelFormat.h"

@@ -1,6 +1,6 @@
-// The texture-format table (generated from the format list; one row per stored layout) and the
-// IOSurface format rows.
-#include "Gen6/g575_texstate/TextureFormat.h"
+// The texture-format table (generated from the format list; one row per stored layout), the
+// IOSurface format rows, and the row of a format index.
+#include "Gen6/records/TextureFormatTable.h"
 
 // id, format, type, internal, base, cf, ct, flags, sfmt, hw, yuv, bpp, bits, s.d.e, cp, rd, rt, mst,
 // msr, mip, lop, srgb, -, sfmt2; the trailing comment is the format index.
@@ -330,3 +330,11 @@ const KorvaIOSurfaceTextureFormat sKorvaIOSurfaceTextureFormats[kGLRIOSurfaceFor
     {0x85B9, 0x85BA, 0x1907, 0x8051, 37}, {0x85B9, 0x85BB, 0x1907, 0x8051, 36},
     {0x80E1, 0x8367, 0x8C40, 0x8C41, 42}, {0x80E1, 0x8367, 0x8C42, 0x8C43, 43},
 };
+
+const KorvaTextureInfo* g575GetKorvaTextureInfoEntry(uint32_t formatIndex)
+{
+    const uint32_t index = formatIndex & 0xFF;
+    if (index < 1 || index > kGLRTextureFormats)
+        return nullptr;
+    return &sKorvaTextureInfo[index - 1];
+}

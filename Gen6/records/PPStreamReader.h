@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Gen6/g575_shader/PPStreamToken.h"
+#include "Gen6/records/PPStreamToken.h"
 
 // Why a stream was refused (kPPStreamOK when it was not).
 enum PPStreamStatus : uint32_t
