@@ -30,7 +30,14 @@ enum : uint32_t
 
 struct ResourceBufferRec
 {
-    GLRHeapRecord heap; // as the patch writers read heaps
+    // The resource's client data: the patch writers read it as a heap, and a buffer texture's load
+    // writes its sampling record over it whole, so it has room for either (on ILP32 the sampling
+    // record is the longer).
+    union
+    {
+        GLRHeapRecord heap;
+        GLRSurfacePatchRecord sampling;
+    };
     GHAL3D::CBufferResource* resource;
     GLDSharedRec* shared;
     ResourceBufferManager* manager; // null for records made by a manager that is gone
