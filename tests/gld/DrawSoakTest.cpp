@@ -87,14 +87,14 @@ Curve CurveOf(const std::vector<Sample>& samples, Get get)
     return c;
 }
 
-// The median of the samples' time per draw in [from, to).
-double MedianTime(const std::vector<Sample>& samples, size_t from, size_t to)
+// The fastest of the samples' time per draw in [from, to): other work on the machine only slows a
+// sample, while a cost that grows with the draws raises every sample of the later half.
+double FastestTime(const std::vector<Sample>& samples, size_t from, size_t to)
 {
-    std::vector<double> t;
-    for (size_t i = from; i < to; ++i)
-        t.push_back(samples[i].nsPerDraw);
-    std::nth_element(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(t.size() / 2), t.end());
-    return t[t.size() / 2];
+    double fastest = samples[from].nsPerDraw;
+    for (size_t i = from + 1; i < to; ++i)
+        fastest = std::min(fastest, samples[i].nsPerDraw);
+    return fastest;
 }
 
 class DrawSoak : public GldTest, public ::testing::WithParamInterface<SoakCore>
@@ -171,9 +171,9 @@ protected:
                     gpu.start, gpu.max, gpu.end, gpu.LevelsOff() ? "level" : "GROWS", time.start, time.max, time.end);
         EXPECT_TRUE(live.LevelsOff()) << run << ": live bytes " << live.firstHalfMax << " then " << live.lastHalfMax;
         EXPECT_TRUE(gpu.LevelsOff()) << run << ": GPU bytes " << gpu.firstHalfMax << " then " << gpu.lastHalfMax;
-        // Time is noisy even as CPU time: the last half's median within twice the first half's.
+        // Time is noisy even as CPU time: the last half's fastest sample within twice the first half's.
         const size_t half = samples.size() / 2;
-        const double before = MedianTime(samples, 0, half), after = MedianTime(samples, half, samples.size());
+        const double before = FastestTime(samples, 0, half), after = FastestTime(samples, half, samples.size());
         EXPECT_LE(after, 2 * before) << run << ": ns per draw " << before << " then " << after;
     }
 
