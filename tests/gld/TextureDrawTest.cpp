@@ -17,7 +17,6 @@ namespace
 {
 
 constexpr uint16_t kSRGB8Alpha8 = 0x8C43;
-constexpr uint32_t kHeaderBytes = 64; // the decoded offsets count from the command area
 
 GLDPixelFormatRec WindowFormat(uint32_t rendererID)
 {
