@@ -101,11 +101,11 @@ public:
     int CurrentProgram(Stage stage) const;
 
     // A 2D texture of one level over the texels (BGRA bytes in 32-bit words, row by row), point-sampled
-    // and clamped, of the internal format (RGBA8 by default), kept until the session ends; null when the
+    // and clamped, of the internal format (RGBA8 by default), kept until this object ends; null when the
     // plug-in made none.
     GLDTextureRec* AddTexture2D(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels,
                                 uint16_t internalFormat = 0x8058);
-    // The framework's texture state of a texture the session made (null for any other). A parameter
+    // The framework's texture state of a texture made here (null for any other). A parameter
     // changed there reaches the plug-in when the unit it is bound to is bound again.
     GLDTextureStateRec* TextureState(const GLDTextureRec* texture);
     // A 2D texture of one level with storage and no texels yet, to render into; kept as above.
@@ -115,7 +115,7 @@ public:
 
     // Attribute `attribute` (the framework's numbering: 0 position, 2 primary colour, 16 + n texture
     // coordinate n, 24 + n generic n) becomes an enabled array of the vertex array, read from a new
-    // buffer object over the bytes (copied, kept until the session ends): `components` values of the
+    // buffer object over the bytes (copied, kept until this object ends): `components` values of the
     // GL type, `stride` bytes apart from `offset`. Answers gldCreateBuffer's result.
     GLDError SetArray(uint32_t attribute, const std::vector<uint8_t>& bytes, uint16_t type, uint8_t components,
                       uint32_t stride, uint64_t offset = 0);

@@ -98,8 +98,8 @@ bool ObjectOfKind(uint32_t identifier, uint32_t kind)
 class ClientMemoryTexture : public GldTest
 {
 protected:
-    // On each core and for each kind of client-memory texture: a session on a fresh shared group, the
-    // texture made over it, the steps, then the session ended and the texture destroyed.
+    // On each core and for each kind of client-memory texture: a DrawSession on a fresh shared group,
+    // the texture made over it, the steps, then the DrawSession ended and the texture destroyed.
     template <class Steps>
     void OnEachCoreAndKind(Steps steps)
     {

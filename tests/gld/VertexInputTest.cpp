@@ -180,7 +180,7 @@ void ExpectUnbound(const Fetch& fetch, uint32_t from)
 }
 
 const std::vector<uint8_t> kTriangleBytes =
-    Bytes({-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.5f, 0.0f}); // the session's position array
+    Bytes({-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.5f, 0.0f}); // the first triangle's position array
 const std::vector<uint8_t> kColourBytes = Bytes({1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1}); // 4 floats a vertex
 const std::vector<uint8_t> kCoordinateBytes = Bytes({0, 0, 1, 0, 0.5f, 1});             // 2 floats a vertex
 
