@@ -1,9 +1,12 @@
 // One context of the test bundle drawing for a long time on both render cores: a run of unchanged
 // draws, then a run of draws that alternately bind another texture and set a new program parameter,
 // flushed every few draws as a client would. Every sampling interval the bundle's live allocator
-// bytes, the simulated driver's GPU memory in use and the CPU time per draw are taken; each curve must
-// level off within a run (its last half's maximum not above its first half's). The short form runs
-// in the suite; the long form (a million draws a run) is disabled there and run by the soak target.
+// bytes, the simulated driver's GPU memory in use and the CPU time per draw are taken; the byte curves
+// must level off within a run (the last half's maximum not above the first half's). Time is held
+// apart: after the runs, batches of draws on the soaked context alternate with batches on a fresh
+// one, so that other work on the machine slows both alike, and the soaked context's fastest batch
+// must be within twice the fresh one's. The short form runs in the suite; the long form (a million
+// draws a run) is disabled there and run by the soak target.
 #include "platform/framework/DrawSession.h"
 #include "tests/gld/GldTest.h"
 #include "tests/gld/support/TestBundle.h"
@@ -87,16 +90,6 @@ Curve CurveOf(const std::vector<Sample>& samples, Get get)
     return c;
 }
 
-// The fastest of the samples' time per draw in [from, to): other work on the machine only slows a
-// sample, while a cost that grows with the draws raises every sample of the later half.
-double FastestTime(const std::vector<Sample>& samples, size_t from, size_t to)
-{
-    double fastest = samples[from].nsPerDraw;
-    for (size_t i = from + 1; i < to; ++i)
-        fastest = std::min(fastest, samples[i].nsPerDraw);
-    return fastest;
-}
-
 class DrawSoak : public GldTest, public ::testing::WithParamInterface<SoakCore>
 {
 protected:
@@ -117,8 +110,47 @@ protected:
         return f;
     }
 
-    // `draws` draws, sampled every `interval` (a multiple of the flush interval); with `changing`,
-    // even draws bind the other texture and odd draws set a new parameter value.
+    // Draw `i` of a run; with `changing`, even draws bind the other texture and odd draws set a new
+    // parameter value. False (and a failure) when it was not drawn.
+    static bool DrawOne(DrawSession& session, int fragment, uint32_t i, bool changing,
+                        GLDTextureRec* const textures[2])
+    {
+        if (changing && i % 2 == 0)
+            session.BindTexture(0, textures[(i / 2) % 2]);
+        else if (changing)
+        {
+            const float v = static_cast<float>(i % 97) / 97.0f;
+            const float value[4] = {v, 1.0f - v, 0.5f, 1.0f};
+            session.SetParameter(fragment, 0, value);
+        }
+        const bool flush = i % kFlushEvery == 0;
+        if (flush)
+            ksim::ClearCalls(); // the stand-in's own log; the flush reads only its calls
+        const framework::SessionDraw draw = session.Draw(flush);
+        // Core 8 draws through the render entry, core 7 leaves it to Begin and End.
+        if (draw.rendered != 1 && draw.written != 3)
+        {
+            ADD_FAILURE() << "draw " << i << " was not drawn";
+            return false;
+        }
+        return true;
+    }
+
+    // CPU time per draw of `draws` draws (a multiple of the flush interval), or a negative time when
+    // one was not drawn.
+    static double TimedBatch(DrawSession& session, uint32_t draws, bool changing, GLDTextureRec* const textures[2])
+    {
+        const int fragment = session.CurrentProgram(Stage::Fragment);
+        const double started = ThreadNs();
+        for (uint32_t i = 1; i <= draws; ++i)
+            if (!DrawOne(session, fragment, i, changing, textures))
+                return -1;
+        const double ns = (ThreadNs() - started) / draws;
+        ksim::ClearSubmittedBuffers();
+        return ns;
+    }
+
+    // `draws` draws, sampled every `interval` (a multiple of the flush interval).
     std::vector<Sample> Run(DrawSession& session, uint32_t draws, uint32_t interval, bool changing,
                             GLDTextureRec* const textures[2])
     {
@@ -127,24 +159,8 @@ protected:
         double started = ThreadNs();
         for (uint32_t i = 1; i <= draws; ++i)
         {
-            if (changing && i % 2 == 0)
-                session.BindTexture(0, textures[(i / 2) % 2]);
-            else if (changing)
-            {
-                const float v = static_cast<float>(i % 97) / 97.0f;
-                const float value[4] = {v, 1.0f - v, 0.5f, 1.0f};
-                session.SetParameter(fragment, 0, value);
-            }
-            const bool flush = i % kFlushEvery == 0;
-            if (flush)
-                ksim::ClearCalls(); // the stand-in's own log; the flush reads only its calls
-            const framework::SessionDraw draw = session.Draw(flush);
-            // Core 8 draws through the render entry, core 7 leaves it to Begin and End.
-            if (draw.rendered != 1 && draw.written != 3)
-            {
-                ADD_FAILURE() << "draw " << i << " was not drawn";
+            if (!DrawOne(session, fragment, i, changing, textures))
                 return samples;
-            }
             if (i % interval == 0)
             {
                 Sample s;
@@ -171,10 +187,50 @@ protected:
                     gpu.start, gpu.max, gpu.end, gpu.LevelsOff() ? "level" : "GROWS", time.start, time.max, time.end);
         EXPECT_TRUE(live.LevelsOff()) << run << ": live bytes " << live.firstHalfMax << " then " << live.lastHalfMax;
         EXPECT_TRUE(gpu.LevelsOff()) << run << ": GPU bytes " << gpu.firstHalfMax << " then " << gpu.lastHalfMax;
-        // Time is noisy even as CPU time: the last half's fastest sample within twice the first half's.
-        const size_t half = samples.size() / 2;
-        const double before = FastestTime(samples, 0, half), after = FastestTime(samples, half, samples.size());
-        EXPECT_LE(after, 2 * before) << run << ": ns per draw " << before << " then " << after;
+    }
+
+    // The soaked session's time per draw against a fresh session's, in alternating batches: the
+    // fastest batch of each (other work only slows a batch), the soaked within twice the fresh.
+    void CompareTime(DrawSession& soaked, GLDTextureRec* const soakedTextures[2], bool changing)
+    {
+        DrawSession fresh(*plugin, Format());
+        ASSERT_TRUE(fresh.Ready());
+        GLDTextureRec* freshTextures[2] = {};
+        Prepare(fresh, freshTextures);
+        if (HasFatalFailure())
+            return;
+        constexpr uint32_t kBatch = 500, kRounds = 12;
+        ASSERT_GE(TimedBatch(fresh, 2 * kBatch, changing, freshTextures), 0); // programs built, caches warm
+        double soakedNs = 0, freshNs = 0;
+        for (uint32_t round = 0; round < kRounds; ++round)
+        {
+            const double a = TimedBatch(soaked, kBatch, changing, soakedTextures);
+            const double b = TimedBatch(fresh, kBatch, changing, freshTextures);
+            ASSERT_TRUE(a >= 0 && b >= 0);
+            soakedNs = round == 0 ? a : std::min(soakedNs, a);
+            freshNs = round == 0 ? b : std::min(freshNs, b);
+        }
+        std::printf("%s %s: ns/draw soaked %.0f fresh %.0f\n", GetParam().name, changing ? "changing" : "unchanged",
+                    soakedNs, freshNs);
+        EXPECT_LE(soakedNs, 2 * freshNs) << (changing ? "changing" : "unchanged") << ": ns per draw soaked "
+                                         << soakedNs << ", fresh " << freshNs;
+    }
+
+    // The programs, the two textures (the first bound) and parameter 0 of the draws.
+    void Prepare(DrawSession& session, GLDTextureRec* textures[2])
+    {
+        std::string error;
+        std::vector<uint64_t> vertex, fragment;
+        ASSERT_TRUE(shadertest::AssemblePPStream(kVertex, &vertex, &error)) << error;
+        ASSERT_TRUE(shadertest::AssemblePPStream(kFragment, &fragment, &error)) << error;
+        ASSERT_EQ(session.SetProgram(Stage::Vertex, vertex), kGLDNoError);
+        ASSERT_EQ(session.SetProgram(Stage::Fragment, fragment), kGLDNoError);
+        textures[0] = session.AddTexture2D(2, 2, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF});
+        textures[1] = session.AddTexture2D(2, 2, {0xFF808080, 0xFF000000, 0xFF000000, 0xFF808080});
+        ASSERT_TRUE(textures[0] && textures[1]);
+        session.BindTexture(0, textures[0]);
+        const float one[4] = {1, 1, 1, 1};
+        session.SetParameter(session.CurrentProgram(Stage::Fragment), 0, one);
     }
 
     void Soak(uint32_t unchanged, uint32_t changing, uint32_t interval)
@@ -182,22 +238,14 @@ protected:
         ASSERT_TRUE(hooks);
         DrawSession session(*plugin, Format());
         ASSERT_TRUE(session.Ready());
-        std::string error;
-        std::vector<uint64_t> vertex, fragment;
-        ASSERT_TRUE(shadertest::AssemblePPStream(kVertex, &vertex, &error)) << error;
-        ASSERT_TRUE(shadertest::AssemblePPStream(kFragment, &fragment, &error)) << error;
-        ASSERT_EQ(session.SetProgram(Stage::Vertex, vertex), kGLDNoError);
-        ASSERT_EQ(session.SetProgram(Stage::Fragment, fragment), kGLDNoError);
-        GLDTextureRec* const textures[2] = {
-            session.AddTexture2D(2, 2, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF}),
-            session.AddTexture2D(2, 2, {0xFF808080, 0xFF000000, 0xFF000000, 0xFF808080}),
-        };
-        ASSERT_TRUE(textures[0] && textures[1]);
-        session.BindTexture(0, textures[0]);
-        const float one[4] = {1, 1, 1, 1};
-        session.SetParameter(session.CurrentProgram(Stage::Fragment), 0, one);
+        GLDTextureRec* textures[2] = {};
+        Prepare(session, textures);
+        if (HasFatalFailure())
+            return;
         Report("unchanged", Run(session, unchanged, interval, false, textures));
         Report("changing", Run(session, changing, interval, true, textures));
+        CompareTime(session, textures, false);
+        CompareTime(session, textures, true);
     }
 
     const KorvaTestHooks* hooks = nullptr;
