@@ -70,8 +70,21 @@ RETVAL CIndirectStateHeapAllocator::Create(uint64_t base, uint32_t size, CIndire
     return CompleteCreate(allocator, out);
 }
 
+void CIndirectStateHeapAllocator::ForgetMarkedRanges()
+{
+    if (++m_MarkGeneration == 0)
+    {
+        for (SMarkedRange& slot : m_Marked)
+        {
+            slot.generation = 0;
+        }
+        m_MarkGeneration = 1;
+    }
+}
+
 void CIndirectStateHeapAllocator::ClearCachelineMap()
 {
+    ForgetMarkedRanges();
     uint32_t* words = m_CachelineMap.GetData();
     for (uint32_t i = 0; words != nullptr && i < m_CachelineMap.GetCount(); ++i)
     {
@@ -166,6 +179,12 @@ void CIndirectStateHeapAllocator::SetBlockActive(const CBlockDesc* block)
     uint32_t* words = m_CachelineMap.GetData();
     if (words != nullptr && lastWord < m_CachelineMap.GetCount())
     {
+        SMarkedRange& slot = m_Marked[(first * 0x9E3779B97F4A7C15ull) >> 58];
+        if (slot.generation == m_MarkGeneration && slot.first == first && slot.last == last)
+        {
+            return;
+        }
+        slot = {first, last, m_MarkGeneration};
         for (uint32_t word = firstWord; word < lastWord; ++word)
         {
             words[word] |= LineMask(word == firstWord ? static_cast<uint32_t>(first % 32) : 0, 31);

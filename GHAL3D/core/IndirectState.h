@@ -71,9 +71,23 @@ private:
     // First and last line of a block, relative to the range start.
     void LinesOf(const CBlockDesc* block, uint64_t& first, uint64_t& last) const;
     void ClearCachelineMap();
+    // The map was cleared: no line range counts as marked.
+    void ForgetMarkedRanges();
+
+    // Line ranges marked since the map was last cleared (growing the map keeps its words), in the
+    // slot of a hash of the first line, a later range taking the slot: marking a range found there
+    // again changes no bit and is skipped. A slot counts only when its generation is the current one.
+    static constexpr uint32_t kMarkedSlots = 64; // the hash's top 6 bits
+    struct SMarkedRange
+    {
+        uint64_t first, last;
+        uint32_t generation;
+    };
 
     CIndirectStateMemoryManager* m_pOwner;
     kSTD::CArray<uint32_t, CAllocator> m_CachelineMap; // one bit per 64-byte line
+    SMarkedRange m_Marked[kMarkedSlots] = {};
+    uint32_t m_MarkGeneration = 1;
 };
 
 class CIndirectState : public CResource

@@ -175,6 +175,42 @@ TEST_P(IndirectStateTest, CachelineMarksAndTheFlushOnOverlap)
     }
 }
 
+// A block marked again sets its lines whenever they are not set: after the map was cleared, and when
+// another block starting in the same line reaches further.
+TEST_P(IndirectStateTest, CachelineMarksRepeatedAndAfterTheMapWasCleared)
+{
+    CIndirectState* a = Block(16, INDIRECT_STATE_GENERAL, 16); // relative 0: lines 0 and 1
+    CIndirectState* b = Block(64, INDIRECT_STATE_GENERAL, 16); // relative 16: lines 0 to 2
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    ASSERT_EQ(64u, a->m_Offset);
+    ASSERT_EQ(80u, b->m_Offset);
+    const CIndirectStateHeapAllocator& allocator = *M().GetHeapAllocator(0);
+    M().SetActive(a);
+    EXPECT_EQ(0x3u, allocator.GetCachelineMap().GetElement(0));
+    M().SetActive(b);
+    EXPECT_EQ(0x7u, allocator.GetCachelineMap().GetElement(0));
+    M().SetActive(a);
+    EXPECT_EQ(0x7u, allocator.GetCachelineMap().GetElement(0));
+
+    CIndirectState* c = Block(64); // relative 128: lines 2 and 3, line 2 may be cached
+    ASSERT_NE(nullptr, c);
+    ASSERT_EQ(192u, c->m_Offset);
+    EXPECT_EQ(1, Flushes());
+    EXPECT_EQ(0u, allocator.GetCachelineMap().GetElement(0));
+    M().SetActive(a);
+    EXPECT_EQ(0x3u, allocator.GetCachelineMap().GetElement(0));
+    M().SetActive(b);
+    EXPECT_EQ(0x7u, allocator.GetCachelineMap().GetElement(0));
+    M().SetActive(c);
+    EXPECT_EQ(0xFu, allocator.GetCachelineMap().GetElement(0));
+    for (CIndirectState* s : {a, b, c})
+    {
+        CIndirectState* p = s;
+        M().Deallocate(p);
+    }
+}
+
 TEST_P(IndirectStateTest, BlockCursorAndAlignment)
 {
     CIndirectState* state = Block(128);
