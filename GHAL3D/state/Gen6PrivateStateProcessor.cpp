@@ -273,13 +273,13 @@ bool CGen6PrivateStateProcessor::IsPipelineDirty()
 
 CSSHSlotTable* CGen6PrivateStateProcessor::GetStreamedResourceSlots() const
 {
-    const auto* stream = dynamic_cast<const CGen6StateProcessorStream*>(m_pStream);
+    const auto* stream = AsGen6Stream(m_pStream);
     return stream != nullptr ? stream->GetStreamedResourceSlots() : nullptr;
 }
 
 CStreamedResourceList* CGen6PrivateStateProcessor::GetStreamedResourceList() const
 {
-    const auto* stream = dynamic_cast<const CGen6StateProcessorStream*>(m_pStream);
+    const auto* stream = AsGen6Stream(m_pStream);
     return stream != nullptr ? stream->GetStreamedResourceList() : nullptr;
 }
 

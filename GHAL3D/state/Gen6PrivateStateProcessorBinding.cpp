@@ -413,7 +413,7 @@ RETVAL CGen6PrivateStateProcessor::BindDirectState()
 
 RETVAL CGen6PrivateStateProcessor::BindKernelPrograms()
 {
-    CGen6StateProcessorCache* cache = dynamic_cast<CGen6StateProcessorCache*>(m_pCache);
+    CGen6StateProcessorCache* cache = AsGen6Cache(m_pCache);
     if (cache == nullptr)
     {
         return RETVAL_FAILURE;
@@ -437,7 +437,7 @@ RETVAL CGen6PrivateStateProcessor::BindKernelPrograms()
 
 RETVAL CGen6PrivateStateProcessor::BindShaderConstantState()
 {
-    CGen6StateProcessorStream* stream = dynamic_cast<CGen6StateProcessorStream*>(m_pStream);
+    CGen6StateProcessorStream* stream = AsGen6Stream(m_pStream);
     if (stream == nullptr)
     {
         return RETVAL_FAILURE;
@@ -475,8 +475,8 @@ RETVAL CGen6PrivateStateProcessor::BindColorCalculatorStatePointers()
 
 RETVAL CGen6PrivateStateProcessor::BindIndirectState()
 {
-    CGen6StateProcessorCache* cache = dynamic_cast<CGen6StateProcessorCache*>(m_pCache);
-    CGen6StateProcessorStream* stream = dynamic_cast<CGen6StateProcessorStream*>(m_pStream);
+    CGen6StateProcessorCache* cache = AsGen6Cache(m_pCache);
+    CGen6StateProcessorStream* stream = AsGen6Stream(m_pStream);
     if (cache == nullptr || stream == nullptr)
     {
         return RETVAL_FAILURE;
@@ -630,7 +630,7 @@ RETVAL CGen6PrivateStateProcessor::BindPipeline()
     }
     if (Succeeded(r) && Any(c, kKernelSteps | Bit(G6_BIND_GEOMETRY_SHADER)))
     {
-        CGen6StateProcessorCache* cache = dynamic_cast<CGen6StateProcessorCache*>(m_pCache);
+        CGen6StateProcessorCache* cache = AsGen6Cache(m_pCache);
         r = cache != nullptr ? cache->GetScratchSpace() : RETVAL_FAILURE;
     }
     SGen6SoftwareState& s = Soft();

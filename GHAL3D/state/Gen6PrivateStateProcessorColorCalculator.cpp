@@ -46,7 +46,7 @@ bool HasStencil(uint32_t format)
 // The current pixel kernel writes an output mask.
 bool PixelKernelHasOMask(const CStateProcessorCache* owner, bool pixelShaderBound)
 {
-    const CGen6StateProcessorCache* cache = dynamic_cast<const CGen6StateProcessorCache*>(owner);
+    const CGen6StateProcessorCache* cache = AsGen6Cache(owner);
     const CGen6PixelShaderKernelProgramCacheData* entry =
         pixelShaderBound && cache != nullptr ? cache->GetPixelShaderEntry() : nullptr;
     const CGen6PixelShaderKernelProgram* program = entry != nullptr ? entry->GetProgram() : nullptr;

@@ -366,7 +366,7 @@ RETVAL CGen6PrivateStateProcessor::SetUnifiedReturnBufferState()
     }
     const SStateProcessorContext& api = ApiRecord();
     const uint32_t* words = m_HwCaps.Words;
-    CGen6StateProcessorCache* cache = dynamic_cast<CGen6StateProcessorCache*>(m_pCache);
+    CGen6StateProcessorCache* cache = AsGen6Cache(m_pCache);
     // Kernel URB sizes are 32-byte registers; entries are 128-byte rows of four registers.
     const auto rowsOf = [](uint32_t registers) { return (registers + 3) / 4; };
 

@@ -48,7 +48,7 @@ uint32_t InputPrimitiveVertices(uint32_t kind)
 
 CGen6StateProcessorCache* Gen6Cache(CStateProcessorCache* cache)
 {
-    return dynamic_cast<CGen6StateProcessorCache*>(cache);
+    return AsGen6Cache(cache);
 }
 
 } // namespace

@@ -92,6 +92,8 @@ public:
     bool FreeSystemMemory() override { return false; }
     bool FreeVideoMemory() override { return false; }
     bool FreeGeneralStateMemory() override;
+    CGen6StateProcessorCache* AsGen6Cache() final { return this; }
+    const CGen6StateProcessorCache* AsGen6Cache() const final { return this; }
     RETVAL CreateVertexShader(HANDLE_TYPE shader) override;
     void DeleteVertexShader(HANDLE_TYPE shader) override;
     RETVAL CreateGeometryShader(HANDLE_TYPE) override { return RETVAL_SUCCESS; }

@@ -95,6 +95,8 @@ public:
     bool FreeSystemMemory() override;
     bool FreeVideoMemory() override { return false; }
     bool FreeGeneralStateMemory() override { return FreeDynamicStateMemory(); }
+    CGen6StateProcessorStream* AsGen6Stream() final { return this; }
+    const CGen6StateProcessorStream* AsGen6Stream() const final { return this; }
     bool FreeDynamicStateMemory();
     bool FreeSurfaceStateMemory();
     void DebugPrint() const override {}

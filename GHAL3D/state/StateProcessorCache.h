@@ -16,6 +16,7 @@ namespace GHAL3D
 {
 
 class CPrivateStateProcessor;
+class CGen6StateProcessorCache;
 
 class CStateProcessorCache : public kSTD::CObject<CAllocator>
 {
@@ -47,6 +48,9 @@ public:
     virtual RETVAL CreatePixelShader(HANDLE_TYPE shader) = 0;
     virtual void DeletePixelShader(HANDLE_TYPE shader) = 0;
     virtual RETVAL Initialize() { return RETVAL_SUCCESS; }
+    // The render core 8 cache this is, else null (answers as a downcast would, without its lookup).
+    virtual CGen6StateProcessorCache* AsGen6Cache() { return nullptr; }
+    virtual const CGen6StateProcessorCache* AsGen6Cache() const { return nullptr; }
 
     CPrivateStateProcessor* GetStateProcessor() const { return m_pStateProcessor; }
     CStateCacheMemory* GetIndirectStateMemory() const { return m_pIndirectStateMemory; }
@@ -55,5 +59,15 @@ protected:
     CPrivateStateProcessor* m_pStateProcessor;
     CStateCacheMemory* m_pIndirectStateMemory; // owned; made last by the owner's Initialize
 };
+
+inline CGen6StateProcessorCache* AsGen6Cache(CStateProcessorCache* p)
+{
+    return p != nullptr ? p->AsGen6Cache() : nullptr;
+}
+
+inline const CGen6StateProcessorCache* AsGen6Cache(const CStateProcessorCache* p)
+{
+    return p != nullptr ? p->AsGen6Cache() : nullptr;
+}
 
 } // namespace GHAL3D

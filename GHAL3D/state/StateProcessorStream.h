@@ -11,6 +11,7 @@ namespace GHAL3D
 {
 
 class CPrivateStateProcessor;
+class CGen6StateProcessorStream;
 
 class CStateProcessorStream : public kSTD::CObject<CAllocator>
 {
@@ -27,11 +28,24 @@ public:
     virtual bool FreeGeneralStateMemory() { return false; }
     virtual void DebugPrint() const {}
     virtual RETVAL Initialize() { return RETVAL_SUCCESS; }
+    // The render core 8 stream this is, else null (answers as a downcast would, without its lookup).
+    virtual CGen6StateProcessorStream* AsGen6Stream() { return nullptr; }
+    virtual const CGen6StateProcessorStream* AsGen6Stream() const { return nullptr; }
 
     CPrivateStateProcessor* GetStateProcessor() const { return m_pStateProcessor; }
 
 protected:
     CPrivateStateProcessor* m_pStateProcessor;
 };
+
+inline CGen6StateProcessorStream* AsGen6Stream(CStateProcessorStream* p)
+{
+    return p != nullptr ? p->AsGen6Stream() : nullptr;
+}
+
+inline const CGen6StateProcessorStream* AsGen6Stream(const CStateProcessorStream* p)
+{
+    return p != nullptr ? p->AsGen6Stream() : nullptr;
+}
 
 } // namespace GHAL3D

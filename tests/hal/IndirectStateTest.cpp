@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 
 using namespace GHAL3D;
 using halTest::CRealContext;
@@ -186,24 +187,26 @@ TEST_P(IndirectStateTest, CachelineMarksRepeatedAndAfterTheMapWasCleared)
     ASSERT_EQ(64u, a->m_Offset);
     ASSERT_EQ(80u, b->m_Offset);
     const CIndirectStateHeapAllocator& allocator = *M().GetHeapAllocator(0);
-    M().SetActive(a);
-    EXPECT_EQ(0x3u, allocator.GetCachelineMap().GetElement(0));
-    M().SetActive(b);
-    EXPECT_EQ(0x7u, allocator.GetCachelineMap().GetElement(0));
-    M().SetActive(a);
-    EXPECT_EQ(0x7u, allocator.GetCachelineMap().GetElement(0));
+    struct SMark
+    {
+        CIndirectState* block;
+        uint32_t word; // the map's first word after the mark
+    };
+    auto markAll = [&](std::initializer_list<SMark> marks) {
+        for (const SMark& m : marks)
+        {
+            M().SetActive(m.block);
+            EXPECT_EQ(m.word, allocator.GetCachelineMap().GetElement(0)) << m.block->m_Offset;
+        }
+    };
+    markAll({{a, 0x3}, {b, 0x7}, {a, 0x7}});
 
     CIndirectState* c = Block(64); // relative 128: lines 2 and 3, line 2 may be cached
     ASSERT_NE(nullptr, c);
     ASSERT_EQ(192u, c->m_Offset);
     EXPECT_EQ(1, Flushes());
     EXPECT_EQ(0u, allocator.GetCachelineMap().GetElement(0));
-    M().SetActive(a);
-    EXPECT_EQ(0x3u, allocator.GetCachelineMap().GetElement(0));
-    M().SetActive(b);
-    EXPECT_EQ(0x7u, allocator.GetCachelineMap().GetElement(0));
-    M().SetActive(c);
-    EXPECT_EQ(0xFu, allocator.GetCachelineMap().GetElement(0));
+    markAll({{a, 0x3}, {b, 0x7}, {c, 0xF}});
     for (CIndirectState* s : {a, b, c})
     {
         CIndirectState* p = s;

@@ -285,6 +285,11 @@ TEST(Gen4Lifecycle, ASecondInitializeGivesBackWhatTheFirstMade)
         ASSERT_NE(cache, nullptr);
         ASSERT_NE(stream, nullptr);
         ASSERT_NE(primitiveId, nullptr);
+        // Render core 7's cache and stream are not render core 8's.
+        EXPECT_EQ(nullptr, AsGen6Cache(cache));
+        EXPECT_EQ(nullptr, AsGen6Stream(stream));
+        EXPECT_EQ(nullptr, AsGen6Cache(static_cast<const CStateProcessorCache*>(cache)));
+        EXPECT_EQ(nullptr, AsGen6Stream(static_cast<const CStateProcessorStream*>(stream)));
         EXPECT_EQ(static_cast<HANDLE_TYPE>(primitiveId), p->GetGen4Context()->Api.PrimitiveIdSurface);
         CResource* primitiveResource = static_cast<CResource*>(primitiveId->m_pResource);
         EXPECT_EQ(16u, static_cast<CBufferResource*>(primitiveResource)->m_Size);

@@ -317,8 +317,19 @@ TEST_F(Gen6Lifecycle, InterfaceCapabilitiesOfTheGeneration)
               std::vector<uint8_t>(caps.Features, caps.Features + 5));
     EXPECT_EQ(64u, processor->GetMaxNumOfThreadsWritingToSO());
     EXPECT_NE(nullptr, processor->GetShaderCompiler());
-    EXPECT_NE(nullptr, dynamic_cast<CGen6StateProcessorCache*>(processor->GetStateProcessorCache()));
-    EXPECT_NE(nullptr, dynamic_cast<CGen6StateProcessorStream*>(processor->GetStream()));
+    CGen6StateProcessorCache* cache = dynamic_cast<CGen6StateProcessorCache*>(processor->GetStateProcessorCache());
+    CGen6StateProcessorStream* stream = dynamic_cast<CGen6StateProcessorStream*>(processor->GetStream());
+    EXPECT_NE(nullptr, cache);
+    EXPECT_NE(nullptr, stream);
+    // The accessors the draw path takes instead of the downcasts.
+    EXPECT_EQ(cache, AsGen6Cache(processor->GetStateProcessorCache()));
+    EXPECT_EQ(stream, AsGen6Stream(processor->GetStream()));
+    const CStateProcessorCache* constCache = processor->GetStateProcessorCache();
+    const CStateProcessorStream* constStream = processor->GetStream();
+    EXPECT_EQ(cache, AsGen6Cache(constCache));
+    EXPECT_EQ(stream, AsGen6Stream(constStream));
+    EXPECT_EQ(nullptr, AsGen6Cache(static_cast<CStateProcessorCache*>(nullptr)));
+    EXPECT_EQ(nullptr, AsGen6Stream(static_cast<CStateProcessorStream*>(nullptr)));
 }
 
 } // namespace
