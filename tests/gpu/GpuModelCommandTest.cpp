@@ -21,7 +21,8 @@ using ::testing::HasSubstr;
 
 constexpr uint32_t kStoreDataImmediateQword = 0x10400003u, kStoreDataImmediateDword = 0x10400002u;
 constexpr uint32_t kPipeControl = 0x7A000003u;
-constexpr uint32_t kPostSyncImmediate = 1u << 14, kPostSyncDepthCount = 2u << 14, kPostSyncTimestamp = 3u << 14;
+constexpr uint32_t kPostSyncImmediate = 1u << 14, kPostSyncDepthCount = 2u << 14,
+                   kPostSyncTimestamp = 3u << 14;
 constexpr uint32_t kGlobalAddress = 4u;
 
 class GpuModelCommands : public ::testing::Test
@@ -58,10 +59,11 @@ protected:
 TEST_F(GpuModelCommands, StoreDataImmediateWritesADwordOrAQwordAtItsAddress)
 {
     const SObject target = device.Object(4096);
-    const ksim::SubmittedBuffer b = CHandBatch()
-                                        .Dwords({kStoreDataImmediateDword, 0, Lo(target.gpu + 16), 0x11223344u})
-                                        .Dwords({kStoreDataImmediateQword, 0, Lo(target.gpu + 32), 0xAABBCCDDu, 0x01020304u})
-                                        .End();
+    const ksim::SubmittedBuffer b =
+        CHandBatch()
+            .Dwords({kStoreDataImmediateDword, 0, Lo(target.gpu + 16), 0x11223344u})
+            .Dwords({kStoreDataImmediateQword, 0, Lo(target.gpu + 32), 0xAABBCCDDu, 0x01020304u})
+            .End();
     model.Run(b);
     EXPECT_EQ(Read64(target, 16), 0x11223344u); // the dword form leaves the next dword alone
     EXPECT_EQ(Read64(target, 32), 0x01020304AABBCCDDull);
@@ -73,10 +75,12 @@ TEST_F(GpuModelCommands, PipeControlPostSyncWritesTheImmediateValueTheTimestampA
     const SObject target = device.Object(4096);
     const ksim::SubmittedBuffer b =
         CHandBatch()
-            .Dwords({kPipeControl, kPostSyncImmediate | (1u << 20), Lo(target.gpu) | kGlobalAddress, 0x55667788u, 0x99u})
+            .Dwords({kPipeControl, kPostSyncImmediate | (1u << 20), Lo(target.gpu) | kGlobalAddress,
+                     0x55667788u, 0x99u})
             .Dwords({kPipeControl, kPostSyncTimestamp, Lo(target.gpu + 8) | kGlobalAddress, 0, 0})
             .Dwords({kPipeControl, kPostSyncTimestamp, Lo(target.gpu + 16) | kGlobalAddress, 0, 0})
-            .Dwords({kPipeControl, kPostSyncDepthCount | (1u << 13), Lo(target.gpu + 24) | kGlobalAddress, 0xFFu, 0xFFu})
+            .Dwords({kPipeControl, kPostSyncDepthCount | (1u << 13), Lo(target.gpu + 24) | kGlobalAddress,
+                     0xFFu, 0xFFu})
             .Dwords({kPipeControl, (1u << 12) | (1u << 0), 0, 0, 0}) // flushes only: no write
             .End();
     model.Run(b);
@@ -119,15 +123,18 @@ TEST_F(GpuModelCommands, RelocationHeadersPatchTheTargetFromTheHandleAndOffset)
 
 TEST_F(GpuModelCommands, StateBaseAddressTakesTheHeapsFromItsPatchEntry)
 {
-    const SObject general = device.Object(65536), surface = device.Object(16384), dynamic = device.Object(32768);
+    const SObject general = device.Object(65536), surface = device.Object(16384),
+                  dynamic = device.Object(32768);
     // Every field with its modify bit and no address, as the plug-in leaves them for the driver.
-    const ksim::SubmittedBuffer b = CHandBatch()
-                                        .Align()
-                                        .Dwords({0, 0})
-                                        .Align()
-                                        .Token(0x2F, {general.identifier, surface.identifier, dynamic.identifier, 0x61010008u, 1, 1, 1, 1, 1, 1, 1, 1, 1})
-                                        .Dwords({0x61010008u, 1, 1, 1, 1, 1, 1, 1, 1, 1})
-                                        .End();
+    const ksim::SubmittedBuffer b =
+        CHandBatch()
+            .Align()
+            .Dwords({0, 0})
+            .Align()
+            .Token(0x2F, {general.identifier, surface.identifier, dynamic.identifier, 0x61010008u, 1, 1, 1, 1,
+                          1, 1, 1, 1, 1})
+            .Dwords({0x61010008u, 1, 1, 1, 1, 1, 1, 1, 1, 1})
+            .End();
     model.Run(b);
     const gpuModel::SContextState& s = model.Context(1);
     EXPECT_EQ(s.generalBase, general.gpu);
@@ -162,7 +169,7 @@ TEST_F(GpuModelCommands, PointerCommandsTakeOnlyTheUnitsTheirHeaderMarks)
 {
     const ksim::SubmittedBuffer first =
         CHandBatch()
-            .Dwords({0x78011302u, 0x40u, 0x80u, 0xC0u})   // binding tables: vertex, geometry, pixel
+            .Dwords({0x78011302u, 0x40u, 0x80u, 0xC0u})    // binding tables: vertex, geometry, pixel
             .Dwords({0x78020102u, 0x100u, 0x120u, 0x140u}) // samplers: the vertex one only
             .Dwords({0x780D0802u, 0x200u, 0x220u, 0x240u}) // viewports: strips and fans only
             .Dwords({0x780E0002u, 0x401u, 0x440u, 0x481u}) // blend and colour calculator modified
@@ -207,6 +214,31 @@ TEST_F(GpuModelCommands, VertexAndIndexBufferTokensPatchStartAndEndAddresses)
     EXPECT_EQ(ib[2], indices.gpu + 0x40 + 11);
 }
 
+// The window's buffers live in the kernel driver's memory, named by buffer number: a render target's
+// surface state (at its binding-table entry's offset from the surface-state base) gets its base address,
+// depth-buffer state its dword 2.
+TEST_F(GpuModelCommands, DrawableBufferHeadersPatchTheSurfaceStateAndTheDepthBuffer)
+{
+    const SObject general = device.Object(4096), surface = device.Object(4096), dynamic = device.Object(4096);
+    const SObject colour = device.Object(65536), depth = device.Object(65536);
+    model.SetDrawableBuffer(1, 0, colour.identifier);
+    model.SetDrawableBuffer(1, 4, depth.identifier);
+    const ksim::SubmittedBuffer b =
+        CHandBatch()
+            .Token(0x2F, {general.identifier, surface.identifier, dynamic.identifier})
+            .Dwords({0x61010008u, 1, 1, 1, 1, 1, 1, 1, 1, 1})
+            .Token(0x3C, {0x10001u, 2, 0, 0xA0u})
+            .Dwords({0x78011002u, 0, 0, 0x60u})
+            .Token(0x3D, {4, 0x3FFu, 0x2FFu})
+            .Dwords({0x79050005u, 0x2C000000u, 0, 0, 0, 0, 0})
+            .End();
+    model.Run(b);
+    EXPECT_EQ(Read32(surface, 0xA0 + 4), Lo(colour.gpu));
+    EXPECT_EQ(Read32(surface, 0xA0), 0u); // dword 0 is the plug-in's
+    EXPECT_EQ(model.Context(1).commands.at(gpuModel::StateKey(0x79050000u))[2], Lo(depth.gpu));
+    EXPECT_EQ(model.Context(1).commands.at(gpuModel::StateKey(0x79050000u))[1], 0x2C000000u);
+}
+
 TEST_F(GpuModelCommands, StateIsKeptPerContextAcrossBuffers)
 {
     model.Run(CHandBatch(1, 1).Dwords({0x61020000u, 0x1230u}).End());
@@ -230,10 +262,13 @@ TEST_F(GpuModelCommands, FailsLoudlyOnWhatItDoesNotModel)
         std::vector<std::string> message;
     };
     const std::vector<SCase> cases = {
-        {"unknown command", [] { return CHandBatch().Dwords({0x7A7A0000u}).End(); },
+        {"unknown command",
+         [] { return CHandBatch().Dwords({0x7A7A0000u}).End(); },
          {"offset 0x0", "unknown command 0x7a7a0000"}},
         {"store outside every object",
-         [&] { return CHandBatch().Dwords({0, kStoreDataImmediateDword, 0, outside, 1}).End(); },
+         [&] {
+             return CHandBatch().Dwords({0, kStoreDataImmediateDword, 0, outside, 1}).End();
+         },
          {"offset 0x4", "StoreDataImmediate target", "0x10 lies outside every object"}},
         {"vertex buffer past its object's end",
          [&]
@@ -244,29 +279,78 @@ TEST_F(GpuModelCommands, FailsLoudlyOnWhatItDoesNotModel)
                  .End();
          },
          {"offset 0x0", "vertex buffer 0: 16 bytes at offset", "run past kernel object"}},
-        {"pipe-control flag", [] { return CHandBatch().Dwords({kPipeControl, 1u << 8, 0, 0, 0}).End(); },
+        {"pipe-control flag",
+         [] {
+             return CHandBatch().Dwords({kPipeControl, 1u << 8, 0, 0, 0}).End();
+         },
          {"PipeControl flags 0x100"}},
         {"pipe-control per-process address",
-         [&] { return CHandBatch().Dwords({kPipeControl, kPostSyncImmediate, Lo(target.gpu), 0, 0}).End(); },
+         [&] {
+             return CHandBatch().Dwords({kPipeControl, kPostSyncImmediate, Lo(target.gpu), 0, 0}).End();
+         },
          {"global address space"}},
         {"media pipeline", [] { return CHandBatch().Dwords({0x69040001u}).End(); }, {"PipelineSelect 0x1"}},
-        {"state command of the wrong length", [] { return CHandBatch().Dwords({0x78100003u, 0, 0, 0, 0}).End(); },
+        {"state command of the wrong length",
+         [] {
+             return CHandBatch().Dwords({0x78100003u, 0, 0, 0, 0}).End();
+         },
          {"VertexShader header 0x78100003 gives 5 dwords, not 6"}},
-        {"register the model does not hold", [&] { return CHandBatch().Dwords({0x12000001u, 0x2358u, Lo(target.gpu)}).End(); },
+        {"register the model does not hold",
+         [&] {
+             return CHandBatch().Dwords({0x12000001u, 0x2358u, Lo(target.gpu)}).End();
+         },
          {"register 0x2358"}},
-        {"batch-buffer start", [] { return CHandBatch().Dwords({0x18800000u, 0}).End(); },
+        {"batch-buffer start",
+         [] {
+             return CHandBatch().Dwords({0x18800000u, 0}).End();
+         },
          {"memory-interface command 0x18800000 is not modelled"}},
-        {"token without entry", [] { return CHandBatch().BareToken(0x2A).End(); },
+        {"token without entry",
+         [] { return CHandBatch().BareToken(0x2A).End(); },
          {"offset 0x0", "token 0x2a has no patch-list entry"}},
-        {"entry the model does not resolve", [] { return CHandBatch().Token(0x26, {0}).End(); },
+        {"entry the model does not resolve",
+         [] { return CHandBatch().Token(0x26, {0}).End(); },
          {"patch entry 0x26 is not modelled"}},
         {"relocation of an unknown handle",
-         [] { return CHandBatch().Token(0x42, {0x42000000u, 999, 0}).Dwords({999, 0, kPipeControl, kPostSyncImmediate, 4, 0, 0}).End(); },
+         []
+         {
+             return CHandBatch()
+                 .Token(0x42, {0x42000000u, 999, 0})
+                 .Dwords({999, 0, kPipeControl, kPostSyncImmediate, 4, 0, 0})
+                 .End();
+         },
          {"handle 999"}},
         {"state base address of a released heap",
-         [] { return CHandBatch().Token(0x2F, {777, 778, 779}).Dwords({0x61010008u, 1, 1, 1, 1, 1, 1, 1, 1, 1}).End(); },
+         [] {
+             return CHandBatch()
+                 .Token(0x2F, {777, 778, 779})
+                 .Dwords({0x61010008u, 1, 1, 1, 1, 1, 1, 1, 1, 1})
+                 .End();
+         },
          {"general-state heap", "kernel object 777 is not live"}},
-        {"3D primitive", [] { return CHandBatch().Dwords({0x7B000004u, 3, 0, 1, 0, 0}).End(); }, {"3DPrimitive"}},
+        {"drawable render target without a state base address",
+         [] {
+             return CHandBatch()
+                 .Token(0x3C, {0x10001u, 2, 0, 0xA0u})
+                 .Dwords({0x78011002u, 0, 0, 0x60u})
+                 .End();
+         },
+         {"without a state-base-address header"}},
+        {"clear-colour form of the drawable header",
+         [&]
+         {
+             return CHandBatch()
+                 .Token(0x2F, {target.identifier, target.identifier, target.identifier})
+                 .Dwords({0x61010008u, 1, 1, 1, 1, 1, 1, 1, 1, 1})
+                 .Token(0x3C, {0x10001u, 2, 0, 0x1u})
+                 .End();
+         },
+         {"the clear-colour form is not modelled"}},
+        {"3D primitive",
+         [] {
+             return CHandBatch().Dwords({0x7B000004u, 3, 0, 1, 0, 0}).End();
+         },
+         {"3DPrimitive"}},
     };
     for (const SCase& c : cases)
     {

@@ -26,6 +26,46 @@ struct SObject
     uint64_t bytes = 0;
 };
 
+// A shared connection of the accelerator, its client open.
+inline io_connect_t OpenShared(io_service_t service)
+{
+    io_connect_t shared = 0;
+    EXPECT_EQ(IOServiceOpen(service, mach_task_self(), ksim::kConnectionShared, &shared), kIOReturnSuccess);
+    uint32_t none = 0;
+    size_t noBytes = 0;
+    EXPECT_EQ(IOConnectCallMethod(shared, 0, nullptr, 0, nullptr, 0, nullptr, &none, nullptr, &noBytes),
+              kIOReturnSuccess);
+    return shared;
+}
+
+// A kind-8 kernel object of `bytes` made on the shared connection.
+inline SObject MakeObject(io_connect_t shared, uint32_t bytes)
+{
+    std::vector<uint8_t> d(ksim::kKernelObjectDescriptorSize, 0);
+    const uint32_t kind = 8;
+    memcpy(d.data(), &kind, 4);
+    memcpy(d.data() + 40, &bytes, 4);
+    uint8_t answer[20] = {};
+    uint32_t none = 0;
+    size_t answerBytes = sizeof answer;
+    EXPECT_EQ(
+        IOConnectCallMethod(shared, 5, nullptr, 0, d.data(), d.size(), nullptr, &none, answer, &answerBytes),
+        kIOReturnSuccess);
+    SObject o;
+    const std::vector<ksim::KernelObject> objects = ksim::KernelObjects();
+    o.identifier = objects.back().identifier;
+    o.gpu = objects.back().gpuAddress;
+    for (const ksim::GpuRange& r : ksim::GpuRanges())
+    {
+        if (r.gpu == o.gpu)
+        {
+            o.bytes = r.bytes; // the layout block and the object bytes, in whole pages
+        }
+    }
+    return o;
+}
+
+// A fresh simulated driver with one generation 6 accelerator and a shared connection to make objects on.
 class CSimDevice
 {
 public:
@@ -35,39 +75,11 @@ public:
         ksim::AcceleratorConfig cfg;
         cfg.deviceWords[0] = ksim::kDeviceGen6;
         cfg.deviceWords[2] = 512u << 20;
-        const io_service_t service = ksim::AddAccelerator(cfg);
-        EXPECT_EQ(IOServiceOpen(service, mach_task_self(), ksim::kConnectionShared, &m_Shared), kIOReturnSuccess);
-        uint32_t none = 0;
-        size_t noBytes = 0;
-        EXPECT_EQ(IOConnectCallMethod(m_Shared, 0, nullptr, 0, nullptr, 0, nullptr, &none, nullptr, &noBytes),
-                  kIOReturnSuccess);
+        m_Shared = OpenShared(ksim::AddAccelerator(cfg));
     }
     ~CSimDevice() { ksim::Reset(); }
 
-    SObject Object(uint32_t bytes)
-    {
-        std::vector<uint8_t> d(ksim::kKernelObjectDescriptorSize, 0);
-        const uint32_t kind = 8;
-        memcpy(d.data(), &kind, 4);
-        memcpy(d.data() + 40, &bytes, 4);
-        uint8_t answer[20] = {};
-        uint32_t none = 0;
-        size_t answerBytes = sizeof answer;
-        EXPECT_EQ(IOConnectCallMethod(m_Shared, 5, nullptr, 0, d.data(), d.size(), nullptr, &none, answer, &answerBytes),
-                  kIOReturnSuccess);
-        SObject o;
-        const std::vector<ksim::KernelObject> objects = ksim::KernelObjects();
-        o.identifier = objects.back().identifier;
-        o.gpu = objects.back().gpuAddress;
-        for (const ksim::GpuRange& r : ksim::GpuRanges())
-        {
-            if (r.gpu == o.gpu)
-            {
-                o.bytes = r.bytes; // the layout block and the object bytes, in whole pages
-            }
-        }
-        return o;
-    }
+    SObject Object(uint32_t bytes) { return MakeObject(m_Shared, bytes); }
 
 private:
     io_connect_t m_Shared = 0;

@@ -18,7 +18,10 @@ constexpr uint32_t kStateBaseAddress = 0x61010008u, kIndexBuffer = 0x780A0001u, 
 class CResolver
 {
 public:
-    CResolver(const ksim::SubmittedBuffer& buffer, const CGpuMemory& memory) : m_Buffer(buffer), m_Memory(memory) {}
+    CResolver(const ksim::SubmittedBuffer& buffer, const CGpuMemory& memory, const DrawableBuffers& drawables)
+        : m_Buffer(buffer), m_Memory(memory), m_Drawables(drawables)
+    {
+    }
 
     SResolvedBatch Run()
     {
@@ -103,8 +106,8 @@ private:
             const size_t step = length == 0 ? 3 : length;
             if (step < 3 || i + step > list.size())
             {
-                throw CModelFault(Where(index) + "patch entry " + Hex(opcode) + " of length " + std::to_string(length) +
-                                  " runs past the patch list");
+                throw CModelFault(Where(index) + "patch entry " + Hex(opcode) + " of length " +
+                                  std::to_string(length) + " runs past the patch list");
             }
             std::vector<uint32_t> e(list.begin() + static_cast<std::ptrdiff_t>(i),
                                     list.begin() + static_cast<std::ptrdiff_t>(i + step));
@@ -116,7 +119,8 @@ private:
             auto token = m_Tokens.find(index);
             if (token == m_Tokens.end() || token->second != opcode)
             {
-                throw CModelFault(Where(index) + "patch entry " + Hex(opcode) + " names a dword that holds no such token");
+                throw CModelFault(Where(index) + "patch entry " + Hex(opcode) +
+                                  " names a dword that holds no such token");
             }
             Entry(opcode, index, e);
             m_Resolved[index] = true;
@@ -132,8 +136,8 @@ private:
     {
         if (e.size() < dwords)
         {
-            throw CModelFault(Where(index) + "patch entry " + Hex(e[0] >> 24) + " has " + std::to_string(e.size()) +
-                              " dwords, fewer than its " + std::to_string(dwords));
+            throw CModelFault(Where(index) + "patch entry " + Hex(e[0] >> 24) + " has " +
+                              std::to_string(e.size()) + " dwords, fewer than its " + std::to_string(dwords));
         }
     }
 
@@ -193,6 +197,12 @@ private:
         case 0x2D:
             Relocation(index, e, 3, 4);
             return;
+        case 0x3C:
+            DrawableSurfaces(index, e);
+            return;
+        case 0x3D:
+            DrawableDepth(index, e);
+            return;
         default:
             throw CModelFault(Where(index) + "patch entry " + Hex(opcode) + " is not modelled");
         }
@@ -218,6 +228,8 @@ private:
             uint32_t& dw = m_Out.dwords[at + dword];
             dw = (dw & 0xFFFu) | Address32(address, index, what);
         };
+        m_SurfaceHeap = b;
+        m_HaveSurfaceHeap = true;
         base(1, a, false, "general-state base");
         base(2, b, false, "surface-state base");
         base(3, c, false, "dynamic-state base");
@@ -235,8 +247,8 @@ private:
         if (offset > o.bytes || size > o.bytes - offset)
         {
             throw CModelFault(Where(index) + what + ": " + std::to_string(size) + " bytes at offset " +
-                              std::to_string(offset) + " run past kernel object " + std::to_string(handle) + " (" +
-                              std::to_string(o.bytes) + " bytes)");
+                              std::to_string(offset) + " run past kernel object " + std::to_string(handle) +
+                              " (" + std::to_string(o.bytes) + " bytes)");
         }
         const uint32_t start = Address32(o.gpu + offset, index, what.c_str());
         return {start, start + size - 1};
@@ -254,7 +266,8 @@ private:
         }
         if (e[6] == 0)
         {
-            throw CModelFault(Where(index) + "index buffer of kernel object " + std::to_string(e[4]) + " has no bytes");
+            throw CModelFault(Where(index) + "index buffer of kernel object " + std::to_string(e[4]) +
+                              " has no bytes");
         }
         const auto [start, end] = Range(index, e[4], e[5], e[6], "index buffer");
         m_Out.dwords[at + 1] = start;
@@ -294,7 +307,8 @@ private:
             {
                 continue; // no resource, or the null buffer: no address
             }
-            const auto [start, end] = Range(index, p[0], p[1], p[3], "vertex buffer " + std::to_string(buffer));
+            const auto [start, end] =
+                Range(index, p[0], p[1], p[3], "vertex buffer " + std::to_string(buffer));
             m_Out.dwords[slot + 1] = start;
             m_Out.dwords[slot + 2] = end;
         }
@@ -328,7 +342,8 @@ private:
         }
         else
         {
-            throw CModelFault(Where(index) + "relocation header in front of " + Hex(header) + ", which the model does not relocate");
+            throw CModelFault(Where(index) + "relocation header in front of " + Hex(header) +
+                              ", which the model does not relocate");
         }
         SObjectSpan target;
         try
@@ -363,8 +378,67 @@ private:
         m_Out.dwords[index + 2] = 0;
     }
 
+    // The memory of drawable buffer `number` of the buffer's connection.
+    SObjectSpan Drawable(uint32_t index, uint32_t number) const
+    {
+        auto it = m_Drawables.find({m_Buffer.connection, number});
+        if (it == m_Drawables.end())
+        {
+            throw CModelFault(Where(index) + "drawable buffer " + std::to_string(number) + " of connection " +
+                              std::to_string(m_Buffer.connection) + " has no memory given to the model");
+        }
+        return m_Memory.Object(it->second, Where(index) + "drawable buffer " + std::to_string(number));
+    }
+
+    // A binding-table group of render targets in the drawable's heap: (count << 16) | base, two dwords
+    // per surface (buffer number, binding-table entry: the surface state's offset from the surface-state
+    // base); each surface state's base address (dword 1) becomes the buffer's address. The clear-colour
+    // form of the same token (flags with bit 0 in place of the entry) is not modelled.
+    void DrawableSurfaces(uint32_t index, const std::vector<uint32_t>& e)
+    {
+        Need(e, 5, index);
+        const uint32_t count = e[3] >> 16, per = e[4];
+        if (per != 2 || e.size() != 5 + 2ull * count)
+        {
+            throw CModelFault(Where(index) + "drawable render-target header of " + std::to_string(e.size()) +
+                              " dwords for " + std::to_string(count) + " surfaces of " + std::to_string(per) +
+                              " dwords");
+        }
+        if (!m_HaveSurfaceHeap)
+        {
+            throw CModelFault(Where(index) +
+                              "drawable render-target header without a state-base-address header before it");
+        }
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const uint32_t number = e[5 + 2 * k], entry = e[6 + 2 * k];
+            if ((entry & 0x1Fu) != 0)
+            {
+                throw CModelFault(Where(index) + "drawable render-target entry " + Hex(entry) +
+                                  ": the clear-colour form is not modelled");
+            }
+            const SObjectSpan target = Drawable(index, number);
+            m_Memory.Write32(m_SurfaceHeap.gpu + entry + 4, Address32(target.gpu, index, "drawable buffer"),
+                             Where(index) + "surface state of drawable buffer " + std::to_string(number));
+        }
+    }
+
+    // The depth buffer in the drawable's heap: buffer number, then width and height minus 1; depth-buffer
+    // state follows, its base address in dword 2.
+    void DrawableDepth(uint32_t index, const std::vector<uint32_t>& e)
+    {
+        Need(e, 6, index);
+        const uint32_t at = index + 1;
+        Expect(at, 0x79050005u, 0xFFFFFFFFu, "depth buffer");
+        const SObjectSpan target = Drawable(index, e[3]);
+        m_Out.dwords[at + 2] = Address32(target.gpu, index, "depth buffer");
+    }
+
     const ksim::SubmittedBuffer& m_Buffer;
     const CGpuMemory& m_Memory;
+    const DrawableBuffers& m_Drawables;
+    SObjectSpan m_SurfaceHeap;
+    bool m_HaveSurfaceHeap = false;
     SResolvedBatch m_Out;
     std::map<uint32_t, uint32_t> m_Tokens; // dword index -> opcode
     std::map<uint32_t, bool> m_Resolved;
@@ -372,9 +446,10 @@ private:
 
 } // namespace
 
-SResolvedBatch ResolveBatch(const ksim::SubmittedBuffer& buffer, const CGpuMemory& memory)
+SResolvedBatch ResolveBatch(const ksim::SubmittedBuffer& buffer, const CGpuMemory& memory,
+                            const DrawableBuffers& drawables)
 {
-    return CResolver(buffer, memory).Run();
+    return CResolver(buffer, memory, drawables).Run();
 }
 
 } // namespace gpuModel

@@ -42,7 +42,8 @@ void CGpuMemory::Refresh()
     m_Pages.clear();
     for (const ksim::GpuRange& r : ksim::GpuRanges())
     {
-        m_Ranges.push_back({r.gpu, r.bytes, static_cast<uint8_t*>(ksim::HostAddressOfGpu(r.gpu)), "driver memory"});
+        m_Ranges.push_back(
+            {r.gpu, r.bytes, static_cast<uint8_t*>(ksim::HostAddressOfGpu(r.gpu)), "driver memory"});
     }
     for (const ksim::KernelObject& o : ksim::KernelObjects())
     {
@@ -63,8 +64,8 @@ void CGpuMemory::Refresh()
             span = {o.gpuAddress + (data - base), Load32(o.descriptor, 0x28)};
         }
         m_Objects.push_back({o.identifier, o.kind, span});
-        const_cast<SRange*>(range)->owner = "kernel object " + std::to_string(o.identifier) + " (kind " +
-                                            std::to_string(o.kind) + ")";
+        const_cast<SRange*>(range)->owner =
+            "kernel object " + std::to_string(o.identifier) + " (kind " + std::to_string(o.kind) + ")";
     }
     for (const ksim::GpuPage& p : ksim::GpuPages())
     {
@@ -115,8 +116,9 @@ uint8_t* CGpuMemory::Bytes(uint64_t gpu, uint64_t bytes, const std::string& what
     {
         throw CModelFault(what + ": GPU address " + Hex(gpu) + " lies outside every object");
     }
-    throw CModelFault(what + ": " + std::to_string(bytes) + " bytes at GPU address " + Hex(gpu) + " run past the end of " +
-                      r->owner + " (" + Hex(r->gpu) + ", " + std::to_string(r->bytes) + " bytes)");
+    throw CModelFault(what + ": " + std::to_string(bytes) + " bytes at GPU address " + Hex(gpu) +
+                      " run past the end of " + r->owner + " (" + Hex(r->gpu) + ", " +
+                      std::to_string(r->bytes) + " bytes)");
 }
 
 uint32_t CGpuMemory::Read32(uint64_t gpu, const std::string& what) const

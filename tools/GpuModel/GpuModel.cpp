@@ -40,7 +40,7 @@ constexpr SStateCommand kStateCommands[] = {
     {0x7812, "Clipper", 4, 0},
     {0x7813, "StripsFans", 20, 0},
     {0x7814, "Windower", 9, 0},
-    {0x7815, "VertexPushConstants", 5, 0xF000 >> 0},
+    {0x7815, "VertexPushConstants", 5, 0xF000},
     {0x7816, "GeometryPushConstants", 5, 0xF000},
     {0x7817, "PixelPushConstants", 5, 0xF000},
     {0x7818, "SampleMask", 2, 0},
@@ -63,8 +63,8 @@ constexpr SStateCommand kStateCommands[] = {
 
 // Pipe-control dword 1 bits the model implements: the cache flushes and invalidations (no-ops on its
 // coherent memory), depth stall, the post-sync operation and the command-streamer stall.
-constexpr uint32_t kPipeControlBits = (1u << 0) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 10) | (1u << 11) |
-                                      (1u << 12) | (1u << 13) | (3u << 14) | (1u << 20);
+constexpr uint32_t kPipeControlBits = (1u << 0) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 10) |
+                                      (1u << 11) | (1u << 12) | (1u << 13) | (3u << 14) | (1u << 20);
 
 } // namespace
 
@@ -206,7 +206,8 @@ private:
         const uint32_t length = Bits(header, 7, 0) + 2;
         if ((header & 0xFFFFFF00u) != 0x11000000u || length % 2 == 0)
         {
-            Fail("LoadRegisterImmediate " + Hex(header) + ": byte write disables or an odd length are not modelled");
+            Fail("LoadRegisterImmediate " + Hex(header) +
+                 ": byte write disables or an odd length are not modelled");
         }
         const uint32_t* dw = Take(length, "LoadRegisterImmediate");
         for (uint32_t i = 1; i + 1 < length; i += 2)
@@ -226,7 +227,8 @@ private:
         const uint32_t length = Bits(header, 5, 0) + 2;
         if ((header & 0xFFFFFFC0u) != 0x10400000u || (length != 4 && length != 5))
         {
-            Fail("StoreDataImmediate " + Hex(header) + ": only the global-address dword and qword forms are modelled");
+            Fail("StoreDataImmediate " + Hex(header) +
+                 ": only the global-address dword and qword forms are modelled");
         }
         const uint32_t* dw = Take(length, "StoreDataImmediate");
         if (dw[1] != 0)
@@ -265,7 +267,8 @@ private:
         auto reg = m_State.registers.find(dw[1] & 0x7FFFFCu);
         if (reg == m_State.registers.end())
         {
-            Fail("StoreRegisterToMemory of register " + Hex(dw[1] & 0x7FFFFCu) + ", which the model does not hold");
+            Fail("StoreRegisterToMemory of register " + Hex(dw[1] & 0x7FFFFCu) +
+                 ", which the model does not hold");
         }
         if ((dw[2] & 3u) != 0)
         {
@@ -300,8 +303,9 @@ private:
                                    : operation == 2 ? m_Model.m_DepthCount
                                                     : m_Model.m_Timestamp;
             m_Model.m_Memory.Write64(address, value, Where() + "PipeControl post-sync write");
-            Count(operation == 1 ? "PipeControl write immediate" : operation == 2 ? "PipeControl depth count"
-                                                                                 : "PipeControl timestamp");
+            Count(operation == 1   ? "PipeControl write immediate"
+                  : operation == 2 ? "PipeControl depth count"
+                                   : "PipeControl timestamp");
         }
         else if (dw[2] != 0 && dw[2] != 4u)
         {
@@ -316,12 +320,13 @@ private:
         const uint32_t length = Bits(header, 7, 0) + 2;
         if (c.dwords != 0 && length != c.dwords)
         {
-            Fail(std::string(c.name) + " header " + Hex(header) + " gives " + std::to_string(length) + " dwords, not " +
-                 std::to_string(c.dwords));
+            Fail(std::string(c.name) + " header " + Hex(header) + " gives " + std::to_string(length) +
+                 " dwords, not " + std::to_string(c.dwords));
         }
         if ((header & 0xFF00u & ~c.flagBits) != 0)
         {
-            Fail(std::string(c.name) + " header bits " + Hex(header & 0xFF00u & ~c.flagBits) + " are not modelled");
+            Fail(std::string(c.name) + " header bits " + Hex(header & 0xFF00u & ~c.flagBits) +
+                 " are not modelled");
         }
         const uint32_t* dw = Take(length, c.name);
         const std::vector<uint32_t> dwords(dw, dw + length);
@@ -359,7 +364,8 @@ private:
                 }
                 else if ((dw[1 + i] & 0x3Eu) != 0)
                 {
-                    Fail("ColorCalculatorStatePointers dword " + std::to_string(1 + i) + " low bits " + Hex(dw[1 + i] & 0x3Fu));
+                    Fail("ColorCalculatorStatePointers dword " + std::to_string(1 + i) + " low bits " +
+                         Hex(dw[1 + i] & 0x3Fu));
                 }
             }
             break;
@@ -397,9 +403,9 @@ private:
     // State-base-address: each base and bound is taken where its modify bit (bit 0) is set.
     void StateBase(const uint32_t* dw)
     {
-        uint64_t* fields[9] = {&m_State.generalBase,  &m_State.surfaceBase,   &m_State.dynamicBase,
+        uint64_t* fields[9] = {&m_State.generalBase,  &m_State.surfaceBase,     &m_State.dynamicBase,
                                &m_State.indirectBase, &m_State.instructionBase, &m_State.generalBound,
-                               &m_State.dynamicBound, &m_State.indirectBound, &m_State.instructionBound};
+                               &m_State.dynamicBound, &m_State.indirectBound,   &m_State.instructionBound};
         for (uint32_t i = 0; i < 9; ++i)
         {
             if ((dw[1 + i] & 1u) != 0)
@@ -468,7 +474,7 @@ void CGpuModel::Run(const std::vector<ksim::SubmittedBuffer>& buffers)
 void CGpuModel::Run(const ksim::SubmittedBuffer& buffer)
 {
     m_Memory.Refresh();
-    Execute(ResolveBatch(buffer, m_Memory));
+    Execute(ResolveBatch(buffer, m_Memory, m_Drawables));
 }
 
 void CGpuModel::Execute(const SResolvedBatch& batch)

@@ -64,6 +64,13 @@ public:
     // Runs a resolved batch on the memory as last refreshed.
     void Execute(const SResolvedBatch& batch);
 
+    // The kernel object that holds drawable buffer `number` of a connection (the kernel driver's memory
+    // for the window's colour and depth buffers).
+    void SetDrawableBuffer(io_connect_t connection, uint32_t number, uint32_t objectIdentifier)
+    {
+        m_Drawables[{connection, number}] = objectIdentifier;
+    }
+
     CGpuMemory& Memory() { return m_Memory; }
     // The state of a context's hardware image; a CModelFault when it never ran.
     const SContextState& Context(io_connect_t connection) const;
@@ -79,6 +86,7 @@ private:
     friend class CStreamer;
 
     CGpuMemory m_Memory;
+    DrawableBuffers m_Drawables;
     std::map<io_connect_t, SContextState> m_Contexts;
     uint64_t m_DepthCount = 0;
     uint64_t m_Timestamp = 0;
