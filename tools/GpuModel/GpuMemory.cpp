@@ -2,6 +2,7 @@
 
 #include "platform/sim/Driver.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>

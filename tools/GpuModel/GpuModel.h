@@ -6,7 +6,8 @@
 // count) and the 3D state commands, whose dwords it keeps for the pipeline: pipeline select,
 // state-base-address, system instruction pointer and the pointer commands with their per-unit change
 // bits. An unknown command, a field value the model does not implement or an address outside every
-// object is a CModelFault naming it and the batch offset; nothing is skipped.
+// object is a CModelFault naming it and the batch offset; nothing is skipped. The 3D pipeline is not
+// modelled yet: a 3DPrimitive is such a fault.
 #pragma once
 
 #include "platform/sim/Driver.h"
