@@ -186,6 +186,13 @@ std::vector<GpuPage> GpuPages(); // live pages
 uint64_t GpuAddressOf(const void* host);
 // Bytes of driver memory and registered client memory that hold a GPU address now.
 uint64_t GpuMemoryInUse();
+// The GPU address ranges mapped now (driver memory, kernel objects, registered pages), lowest first.
+struct GpuRange
+{
+    uint64_t gpu;
+    uint64_t bytes;
+};
+std::vector<GpuRange> GpuRanges();
 // Host address behind a GPU address; null when unknown.
 void* HostAddressOfGpu(uint64_t gpu);
 // A copy of GPU memory from gpu: maxBytes of it, or fewer where its mapping ends first; empty when

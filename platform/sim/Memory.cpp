@@ -602,6 +602,16 @@ std::vector<GpuPage> GpuPages()
     return out;
 }
 
+std::vector<GpuRange> GpuRanges()
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::vector<GpuRange> out;
+    for (const auto& [gpu, range] : s.gpuRanges)
+        out.push_back({gpu, range.second});
+    return out;
+}
+
 void* HostAddressOfGpu(uint64_t gpu)
 {
     State& s = S();

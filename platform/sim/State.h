@@ -250,7 +250,7 @@ struct State
 
     // Memory.
     uint64_t nextGpu = 0x00100000;
-    std::map<uint64_t, std::pair<uint64_t, uint64_t>> gpuRanges; // host start -> (size, gpu)
+    std::map<uint64_t, std::pair<uint64_t, uint64_t>> gpuRanges; // GPU start -> (host start, size)
     std::map<uint64_t, uint64_t> freeGpu; // GPU addresses given back: start -> span, reused once the rest is spent
     uint32_t fenceBytes = 4096;
     uint32_t vertexAreaBytes = 65536;

@@ -1,6 +1,6 @@
 // The test sampler's reading of sampler messages: the forms that exist only at eight channels are
 // refused at sixteen, naming the field; the pixel-kill and gradient forms are read and answered.
-#include "tests/support/eu/EUSamplerMessage.h"
+#include "tools/EuInterpreter/EUSamplerMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // send of each generation, and loading a built kernel into a machine.
 #pragma once
 
-#include "tests/support/eu/EUKernelBuilder.h"
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUKernelBuilder.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include <gtest/gtest.h>
 

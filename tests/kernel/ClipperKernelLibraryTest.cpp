@@ -5,7 +5,7 @@
 
 #include "tests/kernel/support/KernelListing.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "GHAL3D/kernel/ClipperKernelProgram.h"
 
 #include "tests/kernel/support/TestKernelLibrary.h"
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // URB must give planes through the (perspective-divided) vertex values, the flat element the
 // provoking vertex's value, and a back-facing triangle its back colour.
 #include "tests/kernel/support/SetupKernelKeys.h"
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // and a read answers response-length registers from it.
 #include "GHAL3D/kernel/SystemRoutineKernelProgram.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "GHAL3D/lir/Gen4LIRInstructionList.h"
 #include "GHAL3D/lir/instructions/Gen4CommonDataMovementInstruction.h"
 #include "tests/lir/support/TestLIRInstruction.h"
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 #include "kstd/GfxMem.h"
 
 #include <gtest/gtest.h>

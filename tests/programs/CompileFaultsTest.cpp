@@ -4,7 +4,7 @@
 #include "tests/programs/support/PixelProgramFixture.h"
 #include "tests/programs/support/VertexProgramFixture.h"
 
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include <gtest/gtest.h>
 

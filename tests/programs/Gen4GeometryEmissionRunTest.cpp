@@ -5,7 +5,7 @@
 #include "tests/programs/support/GeometryProgramFixture.h"
 
 #include "tests/shader/support/IRInterpreter.h"
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include <gtest/gtest.h>
 

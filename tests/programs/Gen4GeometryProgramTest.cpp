@@ -8,7 +8,7 @@
 #include "GHAL3D/programs/KernelCompileFrame.h"
 #include "GHAL3D/programs/StageKernelProgramFactories.h"
 
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include <gtest/gtest.h>
 

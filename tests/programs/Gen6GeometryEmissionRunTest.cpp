@@ -8,7 +8,7 @@
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/programs/support/PixelProgramFixture.h"
 #include "tests/shader/support/IRInterpreter.h"
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "tests/decomposer/support/FakeTextureAnswers.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/eu/EUTestSupport.h"
-#include "tests/support/eu/EUSamplerMessage.h"
+#include "tools/EuInterpreter/EUSamplerMessage.h"
 #include "tests/lir/support/LIRInterpreterLanes.h"
 #include "tests/lir/support/StreamRun.h"
 #include "tests/lir/support/TestFunctionList.h"

@@ -18,7 +18,7 @@
 #include "GHAL3D/shader/StageShaders.h"
 #include "tests/decomposer/support/TestTables.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include <array>
 #include <map>

@@ -13,7 +13,7 @@
 #include "Gen6/g575_shader/ProgramTranslation.h"
 #include "tests/shader/support/IRText.h"
 #include "tests/shader/support/PPStreamText.h"
-#include "tests/support/eu/EUSamplerMessage.h"
+#include "tools/EuInterpreter/EUSamplerMessage.h"
 
 using namespace GHAL3D;
 

@@ -18,7 +18,7 @@
 #include "GHAL3D/shader/StageShaders.h"
 #include "Gen6/records/ProgramRecords.h"
 #include "tests/shader/support/IRInterpreter.h"
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 namespace corpustest
 {

@@ -9,8 +9,8 @@
 #include "tests/kernel/support/KernelListing.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/programs/support/PixelProgramFixture.h"
-#include "tests/support/eu/EUMachine.h"
-#include "tests/support/eu/EUVertexUrb.h"
+#include "tools/EuInterpreter/EUMachine.h"
+#include "tools/EuInterpreter/EUVertexUrb.h"
 
 #include <algorithm>
 #include <cmath>

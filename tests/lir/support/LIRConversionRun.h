@@ -7,7 +7,7 @@
 #include "tests/eu/EUTestSupport.h"
 #include "tests/lir/support/StreamRun.h"
 #include "tests/lir/support/TestLIRInstruction.h"
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "GHAL3D/lir/instructions/Gen4CPComparisonInstruction.h"
 #include "tests/lir/support/LIRInterpreterCSArithmetic.h"
 #include "tests/lir/support/LIRInterpreterFlow.h"
-#include "tests/support/RoundIncrement.h"
+#include "tools/EuInterpreter/RoundIncrement.h"
 
 #include <cmath>
 #include <cstring>

@@ -25,7 +25,7 @@
 #include "tests/lir/support/LIRInterpreterCSArithmetic.h"
 #include "tests/lir/support/LIRInterpreterLanes.h"
 #include "tests/lir/support/LIRLaneCSOperands.h"
-#include "tests/support/RoundIncrement.h"
+#include "tools/EuInterpreter/RoundIncrement.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 // holds, else source 1, so a NaN compare picks source 1); LRP is a b + (1 - a) c.
 #include "GHAL3D/lir/instructions/Gen4CSALUInstruction.h"
 #include "tests/lir/support/LIRLaneCSOperands.h"
-#include "tests/support/RoundIncrement.h"
+#include "tools/EuInterpreter/RoundIncrement.h"
 
 #include <cstring>
 

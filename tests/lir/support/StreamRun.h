@@ -5,7 +5,7 @@
 #include "GHAL3D/kernel/Gen4KernelLibrary.h"
 #include "tests/eu/EUTestSupport.h"
 #include "tests/kernel/support/KernelListing.h"
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "GHAL3D/shader/StageShaders.h"
 #include "tests/kernel/support/KernelListing.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include <string>
 #include <vector>

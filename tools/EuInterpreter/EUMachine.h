@@ -1,4 +1,4 @@
-// A test-only EU interpreter: runs one hardware thread of a kernel (render cores 3, 4, 6, 7 and 8) from
+// An EU interpreter for the tests and the GPU model (nothing of the plug-in links it): runs one hardware thread of a kernel (render cores 3, 4, 6, 7 and 8) from
 // its instruction bytes, read through the project's decoder (compacted words expanded first), with its
 // own implementation of what each instruction does. Tests use it to check what a kernel computes.
 //

@@ -3,7 +3,7 @@
 // 16 bytes (render cores 3, 4, 6) or 8 bytes (render core 7). Generation 6 parks the channels that
 // leave the current path at the address they rejoin (JIP and UIP in 8-byte units) and wakes them when
 // execution arrives there; a jump that would skip a parked channel's address is a fault.
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include "GHAL3D/isa/EUInstructionDecoder.h"
 

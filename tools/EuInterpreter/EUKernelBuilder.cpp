@@ -1,6 +1,6 @@
 // The strict test kernel builder: instruction words through the landed encoders, with every value
 // checked for a code before it is written.
-#include "tests/support/eu/EUKernelBuilder.h"
+#include "tools/EuInterpreter/EUKernelBuilder.h"
 
 #include <cstring>
 #include <stdexcept>

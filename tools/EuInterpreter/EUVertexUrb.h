@@ -6,7 +6,7 @@
 // vertex 1 in dwords 4-7; its offset counts 256-bit rows of an entry, two vec4 slots each.
 #pragma once
 
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // EU interpreter: sends. Reads the message descriptor by the generation's envelope, checks the payload
 // and response registers, captures the message, answers it (test responders first, then the built-in
 // math box, sampler, data port and URB models) and ends the thread on end of thread.
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include "GHAL3D/isa/EUInstructionDecoder.h"
 #include "GHAL3D/isa/EUMessageEnumerations.h"

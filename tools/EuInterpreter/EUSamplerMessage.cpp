@@ -1,5 +1,5 @@
 // Sampler messages read back by their definitions.
-#include "tests/support/eu/EUSamplerMessage.h"
+#include "tools/EuInterpreter/EUSamplerMessage.h"
 
 #include <bit>
 

@@ -1,6 +1,6 @@
 // EU interpreter: loading a kernel through the decoder (compacted words expanded first), the register
 // files, and the run loop that fetches, masks and dispatches each instruction.
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include "GHAL3D/isa/EUInstructionDecoder.h"
 #include "GHAL3D/isa/InstCompaction.h"

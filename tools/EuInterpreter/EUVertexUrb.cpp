@@ -1,5 +1,5 @@
 // The vertex pair's URB entries from captured URB writes.
-#include "tests/support/eu/EUVertexUrb.h"
+#include "tools/EuInterpreter/EUVertexUrb.h"
 
 #include <cstdio>
 

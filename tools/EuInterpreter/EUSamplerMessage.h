@@ -36,7 +36,7 @@
 // for pixel j of the message; the rest of that word is not the mask.
 #pragma once
 
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // EU interpreter: operands. Decoding source and destination fields into regions (Align1) or swizzles
 // and write masks (Align16), element reads and writes in the register files with their types and
 // modifiers, immediates (including the packed V and VF forms) and the conversion to a destination type.
-#include "tests/support/eu/EUMachine.h"
+#include "tools/EuInterpreter/EUMachine.h"
 
 #include "GHAL3D/isa/EUInstructionDecoder.h"
 

@@ -1,7 +1,7 @@
 // EU interpreter: the ALU instructions, channel by channel, with conditional modifiers writing the
 // flags, saturation, the accumulator, and generation 6's math and three-source instructions.
-#include "tests/support/eu/EUMachine.h"
-#include "tests/support/RoundIncrement.h"
+#include "tools/EuInterpreter/EUMachine.h"
+#include "tools/EuInterpreter/RoundIncrement.h"
 
 #include "GHAL3D/isa/EUInstructionDecoder.h"
 

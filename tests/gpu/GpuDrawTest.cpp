@@ -1,0 +1,157 @@
+// Draws of the plug-in on render core 8, through the framework stand-in, run by the GPU model: the
+// state a draw's buffer sets up, as the GPU reads it after the kernel driver's patches, reaches the
+// memory the draw names (its vertex array, the window's colour and depth buffers).
+#include "platform/framework/DrawSession.h"
+#include "tests/gpu/HandBatch.h"
+#include "tests/shader/support/PPStreamText.h"
+#include "tools/GpuModel/GpuModel.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <memory>
+#include <string>
+
+namespace
+{
+
+constexpr uint64_t kMiB = 1u << 20;
+constexpr uint16_t kFloat = 0x1406;
+// The window's buffers in the kernel driver's numbering: the colour buffer and the depth buffer.
+constexpr uint32_t kColourBuffer = 0, kDepthBuffer = 4;
+constexpr uint32_t kWindowBytes = 1024 * 768 * 4;
+
+class GpuDraw : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ksim::Reset();
+        framework::ClearFrameworkCalls();
+        std::string error;
+        plugin = framework::Plugin::Load(KORVA_PLUGIN_PATH, &error);
+        ASSERT_TRUE(plugin) << error;
+        ksim::AcceleratorConfig config;
+        config.displayMask = 1;
+        config.deviceWords[0] = ksim::kDeviceGen6;
+        config.deviceWords[1] = 0x11;
+        config.deviceWords[2] = 256 * kMiB;
+        config.deviceWords[3] = 64 * kMiB;
+        config.deviceWords[4] = 0x44;
+        service = ksim::AddAccelerator(config);
+        plugin->SetDisplay(0, service);
+        plugin->InitializeLibrary(0x1);
+    }
+    void TearDown() override
+    {
+        if (plugin)
+            plugin->TerminateLibrary();
+        ksim::Reset();
+    }
+
+    static std::vector<uint64_t> Assemble(const char* text)
+    {
+        std::vector<uint64_t> words;
+        std::string error;
+        EXPECT_TRUE(shadertest::AssemblePPStream(text, &words, &error)) << error;
+        return words;
+    }
+
+    static uint32_t Word(uint64_t gpu)
+    {
+        const std::vector<uint8_t> bytes = ksim::ReadGpuMemory(gpu, 4);
+        uint32_t v = 0;
+        if (bytes.size() == 4)
+            memcpy(&v, bytes.data(), 4);
+        return v;
+    }
+
+    std::unique_ptr<framework::Plugin> plugin;
+    io_service_t service = 0;
+};
+
+TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
+{
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(session.Ready());
+    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+                                 Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
+              kGLDNoError);
+    ASSERT_EQ(
+        session.SetProgram(framework::Stage::Fragment,
+                           Assemble("input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]")),
+        kGLDNoError);
+    const float positions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
+    std::vector<uint8_t> bytes(sizeof positions);
+    memcpy(bytes.data(), positions, sizeof positions);
+    ASSERT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+    const framework::SessionDraw draw = session.Draw();
+    ASSERT_EQ(draw.rendered, 1u);
+    ASSERT_EQ(draw.submitted.size(), 1u);
+    const io_connect_t connection = draw.submitted[0].connection;
+
+    const io_connect_t shared = gputest::OpenShared(service);
+    const gputest::SObject colour = gputest::MakeObject(shared, kWindowBytes);
+    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    gpuModel::CGpuModel model;
+    model.SetDrawableBuffer(connection, kColourBuffer, colour.identifier);
+    model.SetDrawableBuffer(connection, kDepthBuffer, depth.identifier);
+    try
+    {
+        model.Run(draw.submitted);
+        ADD_FAILURE() << "the primitive ran";
+    }
+    catch (const gpuModel::CModelFault& fault)
+    {
+        // Everything up to the primitive ran; the 3D pipeline is not modelled.
+        EXPECT_THAT(fault.what(), ::testing::HasSubstr("3DPrimitive"));
+    }
+    const gpuModel::SContextState& s = model.Context(connection);
+
+    // The one valid vertex element reads three floats at offset 0 of a buffer whose address range holds
+    // the array, 12 bytes a vertex.
+    ASSERT_EQ(s.vertexElements.size(), 1u);
+    const uint32_t element = s.vertexElements[0][0];
+    ASSERT_NE(element & (1u << 25), 0u) << "valid";
+    EXPECT_EQ(element & 0x7FFu, 0u) << "source offset";
+    const uint32_t buffer = element >> 26;
+    ASSERT_TRUE(s.vertexBufferSet[buffer]);
+    const std::array<uint32_t, 4>& vb = s.vertexBuffers[buffer];
+    EXPECT_EQ(vb[0] & 0xFFFu, 12u) << "pitch";
+    ASSERT_NE(vb[1], 0u) << "the vertex buffer has no address";
+    EXPECT_GE(vb[2] + 1 - vb[1], sizeof positions);
+    EXPECT_EQ(ksim::ReadGpuMemory(vb[1], sizeof positions), bytes);
+
+    // The pixel binding table's entry 0 names the render target's surface state, based at the window's
+    // colour buffer; depth-buffer state at its depth buffer.
+    const uint64_t entry = Word(s.surfaceBase + s.bindingTables[2]);
+    ASSERT_NE(entry, 0u);
+    EXPECT_EQ(Word(s.surfaceBase + entry + 4), colour.gpu);
+    const std::vector<uint32_t>& depthState = s.commands.at(gpuModel::StateKey(0x79050000u));
+    EXPECT_EQ(depthState[2], depth.gpu);
+}
+
+// Without a pixel program the draw binds no render target; its depth buffer is the window's.
+TEST_F(GpuDraw, AWindowBufferWithoutMemoryFailsNamingIt)
+{
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(session.Ready());
+    const framework::SessionDraw draw = session.Draw();
+    ASSERT_FALSE(draw.submitted.empty());
+    gpuModel::CGpuModel model;
+    try
+    {
+        model.Run(draw.submitted);
+        ADD_FAILURE() << "the batch ran without the window's buffers";
+    }
+    catch (const gpuModel::CModelFault& fault)
+    {
+        EXPECT_THAT(fault.what(), ::testing::HasSubstr("offset 0x"));
+        EXPECT_THAT(fault.what(), ::testing::HasSubstr("has no memory given to the model"));
+        EXPECT_THAT(fault.what(), ::testing::HasSubstr("drawable buffer " + std::to_string(kDepthBuffer)));
+    }
+}
+
+} // namespace

@@ -1,0 +1,455 @@
+#include "tools/GpuModel/BatchResolve.h"
+
+#include <string.h>
+
+#include <map>
+#include <string>
+
+namespace gpuModel
+{
+
+namespace
+{
+
+constexpr size_t kHeaderBytes = 64, kAnchorBytes = 60;
+constexpr uint32_t kBatchBufferEnd = 0x05000000u;
+constexpr uint32_t kStateBaseAddress = 0x61010008u, kIndexBuffer = 0x780A0001u, kVertexBuffers = 0x78080000u;
+
+class CResolver
+{
+public:
+    CResolver(const ksim::SubmittedBuffer& buffer, const CGpuMemory& memory, const DrawableBuffers& drawables)
+        : m_Buffer(buffer), m_Memory(memory), m_Drawables(drawables)
+    {
+    }
+
+    SResolvedBatch Run()
+    {
+        const std::vector<uint8_t>& bytes = m_Buffer.bytes;
+        m_Out.connection = m_Buffer.connection;
+        m_Out.stamp = m_Buffer.stamp;
+        if (bytes.size() < kHeaderBytes)
+        {
+            throw CModelFault(Where(0) + "the buffer is shorter than its header");
+        }
+        std::vector<uint32_t> area((bytes.size() - kHeaderBytes) / 4);
+        memcpy(area.data(), bytes.data() + kHeaderBytes, area.size() * 4);
+        m_Out.dwords = std::move(area);
+        const uint32_t end = Chain();
+        Entries();
+        for (const auto& [index, opcode] : m_Tokens)
+        {
+            if (m_Resolved.count(index) == 0)
+            {
+                throw CModelFault(Where(index) + "token " + Hex(opcode) + " has no patch-list entry");
+            }
+            if (m_Out.dwords[index] >> 24 == opcode)
+            {
+                m_Out.dwords[index] = 0;
+            }
+        }
+        m_Out.dwords[end] = kBatchBufferEnd;
+        m_Out.dwords.resize(end + 1);
+        return std::move(m_Out);
+    }
+
+private:
+    std::string Where(uint32_t index) const
+    {
+        return "buffer " + std::to_string(m_Buffer.stamp) + ", offset " + Hex(4ull * index) + ": ";
+    }
+
+    uint32_t Dw(uint32_t index, const char* what) const
+    {
+        if (index >= m_Out.dwords.size())
+        {
+            throw CModelFault(Where(index) + what + " lies past the command area");
+        }
+        return m_Out.dwords[index];
+    }
+
+    // Walks the token chain from the header's anchor; answers the end token's dword index.
+    uint32_t Chain()
+    {
+        const std::vector<uint8_t>& bytes = m_Buffer.bytes;
+        uint32_t word = 0;
+        memcpy(&word, bytes.data() + kAnchorBytes, 4);
+        size_t at = kAnchorBytes;
+        uint32_t last = 0;
+        bool any = false;
+        while ((word & 0xFFFFFFu) != 0)
+        {
+            at += 4ull * (word & 0xFFFFFFu);
+            if (at + 4 > bytes.size())
+            {
+                throw CModelFault(Where(0) + "the token chain leaves the buffer");
+            }
+            memcpy(&word, bytes.data() + at, 4);
+            last = static_cast<uint32_t>((at - kHeaderBytes) / 4);
+            m_Tokens[last] = word >> 24;
+            any = true;
+        }
+        if (!any || m_Tokens[last] < 1 || m_Tokens[last] > 4)
+        {
+            throw CModelFault(Where(last) + "the token chain has no end token");
+        }
+        return last;
+    }
+
+    void Entries()
+    {
+        const std::vector<uint32_t>& list = m_Buffer.patchList;
+        size_t i = 0;
+        while (i + 3 <= list.size())
+        {
+            const uint32_t opcode = list[i] >> 24, length = list[i + 1], index = list[i + 2];
+            const size_t step = length == 0 ? 3 : length;
+            if (step < 3 || i + step > list.size())
+            {
+                throw CModelFault(Where(index) + "patch entry " + Hex(opcode) + " of length " +
+                                  std::to_string(length) + " runs past the patch list");
+            }
+            std::vector<uint32_t> e(list.begin() + static_cast<std::ptrdiff_t>(i),
+                                    list.begin() + static_cast<std::ptrdiff_t>(i + step));
+            if (opcode == 0 && index == 0 && i == 0)
+            {
+                i += step; // the start entry: the header's anchor
+                continue;
+            }
+            auto token = m_Tokens.find(index);
+            if (token == m_Tokens.end() || token->second != opcode)
+            {
+                throw CModelFault(Where(index) + "patch entry " + Hex(opcode) +
+                                  " names a dword that holds no such token");
+            }
+            Entry(opcode, index, e);
+            m_Resolved[index] = true;
+            i += step;
+            if (length == 0)
+            {
+                break;
+            }
+        }
+    }
+
+    void Need(const std::vector<uint32_t>& e, size_t dwords, uint32_t index) const
+    {
+        if (e.size() < dwords)
+        {
+            throw CModelFault(Where(index) + "patch entry " + Hex(e[0] >> 24) + " has " +
+                              std::to_string(e.size()) + " dwords, fewer than its " + std::to_string(dwords));
+        }
+    }
+
+    // The command at `at` must have this header (under the mask); the GPU reads it next.
+    void Expect(uint32_t at, uint32_t header, uint32_t mask, const char* what) const
+    {
+        if ((Dw(at, what) & mask) != header)
+        {
+            throw CModelFault(Where(at) + what + " expected behind its token, found " + Hex(Dw(at, what)));
+        }
+    }
+
+    uint32_t Address32(uint64_t gpu, uint32_t index, const char* what) const
+    {
+        if (gpu > 0xFFFFFFFFull)
+        {
+            throw CModelFault(Where(index) + what + ": GPU address " + Hex(gpu) + " does not fit 32 bits");
+        }
+        return static_cast<uint32_t>(gpu);
+    }
+
+    void Entry(uint32_t opcode, uint32_t index, const std::vector<uint32_t>& e)
+    {
+        switch (opcode)
+        {
+        case 0x01:
+        case 0x02:
+        case 0x03:
+        case 0x04: // the end of the buffer
+        case 0x05: // purge and unpurge: the driver's own
+        case 0x06:
+        case 0x24: // uploads and buffer copies the driver makes at hand-over
+        case 0x25:
+        case 0x2A: // fence, pipe-control info: the driver acts at hand-over and completion
+        case 0x2B:
+        case 0x2E: // drawing rectangle: the payload carries no address
+        case 0x35: // framebuffer and texture notices
+        case 0x39:
+        case 0x3A:
+        case 0x3B:
+            return;
+        case 0x2F:
+            StateBase(index, e);
+            return;
+        case 0x30:
+            IndexBuffer(index, e);
+            return;
+        case 0x32:
+            VertexBuffers(index, e);
+            return;
+        case 0x2C: // store register to memory, pipe control, hardware counters, load register immediate
+        case 0x42:
+        case 0x43:
+        case 0x44:
+            Relocation(index, e, 4, 5);
+            return;
+        case 0x2D:
+            Relocation(index, e, 3, 4);
+            return;
+        case 0x3C:
+            DrawableSurfaces(index, e);
+            return;
+        case 0x3D:
+            DrawableDepth(index, e);
+            return;
+        default:
+            throw CModelFault(Where(index) + "patch entry " + Hex(opcode) + " is not modelled");
+        }
+    }
+
+    // Heaps A (general state and instructions), B (surface state) and C (dynamic state): bases where
+    // the command enables their modify bit, upper bounds at the heap's end.
+    void StateBase(uint32_t index, const std::vector<uint32_t>& e)
+    {
+        Need(e, 6, index);
+        const uint32_t at = index + 1;
+        Expect(at, kStateBaseAddress, 0xFFFFFFFFu, "state base address");
+        const SObjectSpan a = m_Memory.Object(e[3], Where(index) + "general-state heap");
+        const SObjectSpan b = m_Memory.Object(e[4], Where(index) + "surface-state heap");
+        const SObjectSpan c = m_Memory.Object(e[5], Where(index) + "dynamic-state heap");
+        auto base = [&](uint32_t dword, const SObjectSpan& heap, bool bound, const char* what)
+        {
+            const uint64_t address = bound ? heap.gpu + heap.bytes : heap.gpu;
+            if ((address & 0xFFFu) != 0)
+            {
+                throw CModelFault(Where(index) + what + " " + Hex(address) + " is not on a 4 KB boundary");
+            }
+            uint32_t& dw = m_Out.dwords[at + dword];
+            dw = (dw & 0xFFFu) | Address32(address, index, what);
+        };
+        m_SurfaceHeap = b;
+        m_HaveSurfaceHeap = true;
+        base(1, a, false, "general-state base");
+        base(2, b, false, "surface-state base");
+        base(3, c, false, "dynamic-state base");
+        base(5, a, false, "instruction base");
+        base(6, a, true, "general-state upper bound");
+        base(7, c, true, "dynamic-state upper bound");
+        base(9, a, true, "instruction upper bound");
+    }
+
+    // The buffer a payload names: start and inclusive end of its bytes inside the object.
+    std::pair<uint32_t, uint32_t> Range(uint32_t index, uint32_t handle, uint32_t offset, uint32_t size,
+                                        const std::string& what) const
+    {
+        const SObjectSpan o = m_Memory.Object(handle, Where(index) + what);
+        if (offset > o.bytes || size > o.bytes - offset)
+        {
+            throw CModelFault(Where(index) + what + ": " + std::to_string(size) + " bytes at offset " +
+                              std::to_string(offset) + " run past kernel object " + std::to_string(handle) +
+                              " (" + std::to_string(o.bytes) + " bytes)");
+        }
+        const uint32_t start = Address32(o.gpu + offset, index, what.c_str());
+        return {start, start + size - 1};
+    }
+
+    // Payload: a dword, then handle, offset (clamped to the size), size and memory type.
+    void IndexBuffer(uint32_t index, const std::vector<uint32_t>& e)
+    {
+        Need(e, 8, index);
+        const uint32_t at = index + 1;
+        Expect(at, kIndexBuffer, 0xFFFF00FFu, "index buffer");
+        if (e[4] == 0)
+        {
+            return;
+        }
+        if (e[6] == 0)
+        {
+            throw CModelFault(Where(index) + "index buffer of kernel object " + std::to_string(e[4]) +
+                              " has no bytes");
+        }
+        const auto [start, end] = Range(index, e[4], e[5], e[6], "index buffer");
+        m_Out.dwords[at + 1] = start;
+        m_Out.dwords[at + 2] = end;
+    }
+
+    // Payload: the command's header, the buffer count, then per buffer handle, offset, memory type, size
+    // and buffer index; the command lists the same buffers, four dwords each, the index in bits 31:26.
+    void VertexBuffers(uint32_t index, const std::vector<uint32_t>& e)
+    {
+        Need(e, 5, index);
+        const uint32_t at = index + 1;
+        Expect(at, kVertexBuffers, 0xFFFF0000u, "vertex buffers");
+        const uint32_t count = e[4];
+        const uint32_t listed = ((Dw(at, "vertex buffers") & 0xFFu) + 2 - 1) / 4;
+        Need(e, 5 + 5ull * count, index);
+        if (listed != count)
+        {
+            throw CModelFault(Where(index) + "the vertex-buffer payload names " + std::to_string(count) +
+                              " buffers, the command lists " + std::to_string(listed));
+        }
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const uint32_t* p = &e[5 + 5 * k];
+            const uint32_t buffer = p[4];
+            uint32_t slot = at + 1;
+            while (slot < at + 1 + 4 * listed && Dw(slot, "vertex buffer") >> 26 != buffer)
+            {
+                slot += 4;
+            }
+            if (slot >= at + 1 + 4 * listed)
+            {
+                throw CModelFault(Where(index) + "the payload's vertex buffer " + std::to_string(buffer) +
+                                  " is not in the command");
+            }
+            if (p[0] == 0 || p[3] == 0)
+            {
+                continue; // no resource, or the null buffer: no address
+            }
+            const auto [start, end] =
+                Range(index, p[0], p[1], p[3], "vertex buffer " + std::to_string(buffer));
+            m_Out.dwords[slot + 1] = start;
+            m_Out.dwords[slot + 2] = end;
+        }
+    }
+
+    // A relocation header {token, handle, offset} in front of a command whose address dword keeps only
+    // its low flag bits: the handle names a kernel object (or a registered page); the address is its GPU
+    // address plus the offset. The entry holds handle and offset at `handleAt` and `offsetAt`.
+    void Relocation(uint32_t index, const std::vector<uint32_t>& e, size_t handleAt, size_t offsetAt)
+    {
+        Need(e, offsetAt + 1, index);
+        const uint32_t handle = e[handleAt], offset = e[offsetAt];
+        const uint32_t at = index + 3;
+        const uint32_t header = Dw(at, "relocated command");
+        uint32_t addressDword = 0;
+        if (header >> 16 == 0x7A00)
+        {
+            addressDword = 2; // pipe control
+        }
+        else if (header >> 23 == 0x20 || header >> 23 == 0x24)
+        {
+            addressDword = 2; // store data immediate, store register to memory
+        }
+        else if (header >> 23 == 0x28)
+        {
+            addressDword = 1; // report
+        }
+        else if (header >> 23 == 0x22)
+        {
+            addressDword = 2; // load register immediate: the value is the address
+        }
+        else
+        {
+            throw CModelFault(Where(index) + "relocation header in front of " + Hex(header) +
+                              ", which the model does not relocate");
+        }
+        SObjectSpan target;
+        try
+        {
+            target = m_Memory.Object(handle, Where(index) + "relocation");
+        }
+        catch (const CModelFault&)
+        {
+            target = m_Memory.Page(handle, Where(index) + "relocation: handle " + std::to_string(handle) +
+                                               " names neither a kernel object nor");
+        }
+        if (offset >= target.bytes)
+        {
+            throw CModelFault(Where(index) + "relocation offset " + Hex(offset) + " lies past the " +
+                              std::to_string(target.bytes) + " bytes of handle " + std::to_string(handle));
+        }
+        const uint32_t address = Address32(target.gpu + offset, index, "relocation");
+        uint32_t& dw = m_Out.dwords[at + addressDword];
+        if (header >> 23 == 0x22)
+        {
+            dw = address;
+        }
+        else if ((address & 0x7u) == 0)
+        {
+            dw = (dw & 0x7u) | address;
+        }
+        else
+        {
+            throw CModelFault(Where(index) + "relocated address " + Hex(address) + " is not 8-byte aligned");
+        }
+        m_Out.dwords[index + 1] = 0;
+        m_Out.dwords[index + 2] = 0;
+    }
+
+    // The memory of drawable buffer `number` of the buffer's connection.
+    SObjectSpan Drawable(uint32_t index, uint32_t number) const
+    {
+        auto it = m_Drawables.find({m_Buffer.connection, number});
+        if (it == m_Drawables.end())
+        {
+            throw CModelFault(Where(index) + "drawable buffer " + std::to_string(number) + " of connection " +
+                              std::to_string(m_Buffer.connection) + " has no memory given to the model");
+        }
+        return m_Memory.Object(it->second, Where(index) + "drawable buffer " + std::to_string(number));
+    }
+
+    // A binding-table group of render targets in the drawable's heap: (count << 16) | base, two dwords
+    // per surface (buffer number, binding-table entry: the surface state's offset from the surface-state
+    // base); each surface state's base address (dword 1) becomes the buffer's address. The clear-colour
+    // form of the same token (flags with bit 0 in place of the entry) is not modelled.
+    void DrawableSurfaces(uint32_t index, const std::vector<uint32_t>& e)
+    {
+        Need(e, 5, index);
+        const uint32_t count = e[3] >> 16, per = e[4];
+        if (per != 2 || e.size() != 5 + 2ull * count)
+        {
+            throw CModelFault(Where(index) + "drawable render-target header of " + std::to_string(e.size()) +
+                              " dwords for " + std::to_string(count) + " surfaces of " + std::to_string(per) +
+                              " dwords");
+        }
+        if (!m_HaveSurfaceHeap)
+        {
+            throw CModelFault(Where(index) +
+                              "drawable render-target header without a state-base-address header before it");
+        }
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const uint32_t number = e[5 + 2 * k], entry = e[6 + 2 * k];
+            if ((entry & 0x1Fu) != 0)
+            {
+                throw CModelFault(Where(index) + "drawable render-target entry " + Hex(entry) +
+                                  ": the clear-colour form is not modelled");
+            }
+            const SObjectSpan target = Drawable(index, number);
+            m_Memory.Write32(m_SurfaceHeap.gpu + entry + 4, Address32(target.gpu, index, "drawable buffer"),
+                             Where(index) + "surface state of drawable buffer " + std::to_string(number));
+        }
+    }
+
+    // The depth buffer in the drawable's heap: buffer number, then width and height minus 1; depth-buffer
+    // state follows, its base address in dword 2.
+    void DrawableDepth(uint32_t index, const std::vector<uint32_t>& e)
+    {
+        Need(e, 6, index);
+        const uint32_t at = index + 1;
+        Expect(at, 0x79050005u, 0xFFFFFFFFu, "depth buffer");
+        const SObjectSpan target = Drawable(index, e[3]);
+        m_Out.dwords[at + 2] = Address32(target.gpu, index, "depth buffer");
+    }
+
+    const ksim::SubmittedBuffer& m_Buffer;
+    const CGpuMemory& m_Memory;
+    const DrawableBuffers& m_Drawables;
+    SObjectSpan m_SurfaceHeap;
+    bool m_HaveSurfaceHeap = false;
+    SResolvedBatch m_Out;
+    std::map<uint32_t, uint32_t> m_Tokens; // dword index -> opcode
+    std::map<uint32_t, bool> m_Resolved;
+};
+
+} // namespace
+
+SResolvedBatch ResolveBatch(const ksim::SubmittedBuffer& buffer, const CGpuMemory& memory,
+                            const DrawableBuffers& drawables)
+{
+    return CResolver(buffer, memory, drawables).Run();
+}
+
+} // namespace gpuModel

@@ -1,0 +1,43 @@
+// Batch resolution: what the kernel driver does to a submitted command buffer before the GPU reads it.
+// The tokens of the chain become no-operation dwords (the end token the batch-buffer end, the relocation
+// headers' handle and offset dwords too), and the GPU addresses that their patch-list entries describe are
+// written into the commands behind them: the state heaps' bases and bounds into state-base-address, the
+// vertex and index buffers' start and end addresses, the target of a pipe control, store-data-immediate,
+// store-register-to-memory or load-register-immediate behind a relocation header, and, for the drawable's
+// buffers that the kernel driver keeps (render targets and the depth buffer in a heap, named by buffer
+// number), their memory into the render-target surface states the binding tables name and into
+// depth-buffer state. Entries that ask the
+// driver to act on its own (fences, purges, pipe-control info, copies and uploads it makes at hand-over,
+// framebuffer notices) change no command. An entry the model does not resolve, a token without its entry,
+// or an entry that names no token is a CModelFault naming the offset.
+#pragma once
+
+#include "platform/sim/Driver.h"
+#include "tools/GpuModel/GpuMemory.h"
+
+#include <stdint.h>
+
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace gpuModel
+{
+
+struct SResolvedBatch
+{
+    io_connect_t connection = 0;
+    uint32_t stamp = 0;
+    std::vector<uint32_t> dwords; // the command area as the GPU reads it, up to the end token
+};
+
+// The kernel objects that hold a connection's drawable buffers, by buffer number: the kernel driver's
+// own memory, which the simulated driver does not keep.
+using DrawableBuffers = std::map<std::pair<io_connect_t, uint32_t>, uint32_t>;
+
+// Resolves against the memory as it is now (Refresh it first). Surface states of the drawable's buffers
+// are patched in the surface-state heap's memory, as the kernel driver does.
+SResolvedBatch ResolveBatch(const ksim::SubmittedBuffer& buffer, const CGpuMemory& memory,
+                            const DrawableBuffers& drawables = {});
+
+} // namespace gpuModel

@@ -1,0 +1,97 @@
+// A functional model of the render core 8 (generation 6) GPU: runs the command buffers the simulated
+// kernel driver received, in submission order, on the driver's GPU memory, and keeps the GPU's state per
+// context as the hardware context image does. The command streamer executes the memory-interface
+// commands (no-operation, arbitration, batch-buffer end, load register immediate, store data immediate,
+// store register to memory), pipe control with its post-sync writes (immediate value, timestamp, depth
+// count) and the 3D state commands, whose dwords it keeps for the pipeline: pipeline select,
+// state-base-address, system instruction pointer and the pointer commands with their per-unit change
+// bits. An unknown command, a field value the model does not implement or an address outside every
+// object is a CModelFault naming it and the batch offset; nothing is skipped. The 3D pipeline is not
+// modelled yet: a 3DPrimitive is such a fault.
+#pragma once
+
+#include "platform/sim/Driver.h"
+#include "tools/GpuModel/BatchResolve.h"
+#include "tools/GpuModel/GpuMemory.h"
+
+#include <stdint.h>
+
+#include <array>
+#include <map>
+#include <vector>
+
+namespace gpuModel
+{
+
+// State of one hardware context.
+struct SContextState
+{
+    bool pipelineSelected = false; // a pipeline select chose the 3D pipeline
+    bool stateBaseSet = false;
+    uint64_t generalBase = 0, surfaceBase = 0, dynamicBase = 0, indirectBase = 0, instructionBase = 0;
+    uint64_t generalBound = 0, dynamicBound = 0, indirectBound = 0, instructionBound = 0; // 0: none
+    uint32_t systemInstructionPointer = 0;
+    // Pointer commands: offsets from their state base (binding tables from the surface-state base,
+    // the others from the dynamic-state base), by unit: vertex, geometry, pixel.
+    std::array<uint32_t, 3> bindingTables{}, samplers{};
+    uint32_t clipViewport = 0, stripsFansViewport = 0, colorCalculatorViewport = 0, scissor = 0;
+    uint32_t blend = 0, depthStencil = 0, colorCalculator = 0;
+    std::array<bool, 3> colorCalculatorValid{}; // blend, depth-stencil, colour calculator
+    // The last dwords of every other state command, by StateKey.
+    std::map<uint64_t, std::vector<uint32_t>> commands;
+    // Vertex buffers by index (the four dwords of its entry) and the vertex elements (two dwords each).
+    std::array<std::array<uint32_t, 4>, 33> vertexBuffers{};
+    std::array<bool, 33> vertexBufferSet{};
+    std::vector<std::array<uint32_t, 2>> vertexElements;
+    std::map<uint32_t, uint32_t> registers; // MMIO offset -> value
+};
+
+// The key of a kept state command: its header's bits 31:16, and for the commands kept per index (chroma
+// key, stream-vertex-buffer index) the index in bits 39:32.
+inline uint64_t StateKey(uint32_t header, uint32_t index = 0)
+{
+    return (uint64_t(index) << 32) | (header >> 16);
+}
+
+class CGpuModel
+{
+public:
+    // Render core 8 only; another is a CModelFault.
+    explicit CGpuModel(uint32_t renderCore = 8);
+
+    // Resolves and runs the buffers in order (the memory is refreshed first).
+    void Run(const std::vector<ksim::SubmittedBuffer>& buffers);
+    void Run(const ksim::SubmittedBuffer& buffer);
+    // Runs a resolved batch on the memory as last refreshed.
+    void Execute(const SResolvedBatch& batch);
+
+    // The kernel object that holds drawable buffer `number` of a connection (the kernel driver's memory
+    // for the window's colour and depth buffers).
+    void SetDrawableBuffer(io_connect_t connection, uint32_t number, uint32_t objectIdentifier)
+    {
+        m_Drawables[{connection, number}] = objectIdentifier;
+    }
+
+    CGpuMemory& Memory() { return m_Memory; }
+    // The state of a context's hardware image; a CModelFault when it never ran.
+    const SContextState& Context(io_connect_t connection) const;
+    // Samples that passed the depth test since the model was made.
+    uint64_t DepthCount() const { return m_DepthCount; }
+    // The timestamp the next timestamp write stores (it rises by one at every command).
+    uint64_t Timestamp() const { return m_Timestamp; }
+    // Commands executed, by name (tests check that a path ran).
+    const std::map<std::string, uint64_t>& Executed() const { return m_Executed; }
+
+private:
+    class CStreamer;
+    friend class CStreamer;
+
+    CGpuMemory m_Memory;
+    DrawableBuffers m_Drawables;
+    std::map<io_connect_t, SContextState> m_Contexts;
+    uint64_t m_DepthCount = 0;
+    uint64_t m_Timestamp = 0;
+    std::map<std::string, uint64_t> m_Executed;
+};
+
+} // namespace gpuModel
