@@ -537,7 +537,7 @@ TEST_F(TextureLoad, FailedRequestDropsTheOldObject)
 
 TEST_F(TextureLoad, ModifyTexture)
 {
-    alignas(64) static uint8_t client[8 * 8 * 4];
+    alignas(64) static uint8_t memory[8 * 8 * 4];
     Texture& standard = Make(4, 8, 8, 1, 1);
     ASSERT_EQ(gldLoadTexture(shared, standard.record), 1);
     sIOClientShared* header = standard.record->header;
@@ -547,28 +547,21 @@ TEST_F(TextureLoad, ModifyTexture)
     EXPECT_EQ(standard.record->formatIndex, 0);
     EXPECT_EQ(standard.record->header, header);
 
-    Texture& reference = Make(4, 8, 8, 1, 1, kHeight2 | kGLDDimensionRectangle);
-    reference.T().storageHint = 0x85BF;
-    reference.T().levels[0][0].data = reinterpret_cast<uintptr_t>(client);
-    ASSERT_EQ(gldLoadTexture(shared, reference.record), 1);
-    ASSERT_EQ(reference.record->header->kind, 6);
-    const size_t live = ksim::LiveKernelObjects();
-    EXPECT_EQ(gldModifyTexture(shared, reference.record, 1), 0);
-    EXPECT_EQ(reference.record->header, nullptr);
-    EXPECT_EQ(ksim::LiveKernelObjects(), live - 1);
-
-    // An out-of-line object over the application's memory is let go too.
-    alignas(64) static uint8_t outOfLine[8 * 8 * 4];
-    Texture& storage = Make(4, 8, 8, 1, 1);
-    storage.T().storageHint = 0x85BE;
-    storage.T().clientFlags = 0x08;
-    storage.T().levels[0][0].data = reinterpret_cast<uintptr_t>(outOfLine);
-    ASSERT_EQ(gldLoadTexture(shared, storage.record), 1);
-    ASSERT_EQ(storage.record->header->kind, 9);
-    const size_t before = ksim::LiveKernelObjects();
-    EXPECT_EQ(gldModifyTexture(shared, storage.record, 1), 0);
-    EXPECT_EQ(storage.record->header, nullptr);
-    EXPECT_EQ(ksim::LiveKernelObjects(), before - 1);
+    // A client-memory reference or an out-of-line object over the application's memory is let go.
+    for (const uint32_t kind : {6u, 9u})
+    {
+        SCOPED_TRACE(kind);
+        Texture& client = Make(4, 8, 8, 1, 1, kind == 6 ? kHeight2 | kGLDDimensionRectangle : kHeight2);
+        client.T().storageHint = kind == 6 ? 0x85BF : 0x85BE;
+        client.T().clientFlags = kind == 9 ? 0x08 : 0;
+        client.T().levels[0][0].data = reinterpret_cast<uintptr_t>(memory);
+        ASSERT_EQ(gldLoadTexture(shared, client.record), 1);
+        ASSERT_EQ(client.record->header->kind, kind);
+        const size_t live = ksim::LiveKernelObjects();
+        EXPECT_EQ(gldModifyTexture(shared, client.record, 1), 0);
+        EXPECT_EQ(client.record->header, nullptr);
+        EXPECT_EQ(ksim::LiveKernelObjects(), live - 1);
+    }
 }
 
 // A buffer texture takes its width from the buffer's size; without a HAL resource it samples nothing.
