@@ -30,6 +30,7 @@ using ksim::CallKind;
 constexpr uint32_t kBGRA8 = 4;  // BGRA, 8888 reversed, 4 bytes
 constexpr uint32_t kDXT1A = 34; // 8-byte blocks
 constexpr uint32_t kDXT5 = 36;  // 16-byte blocks
+constexpr uint32_t kSDXT1 = 45, kSDXT1A = 46, kSDXT3 = 47; // rows 0x2C, 0x2D, 0x2E
 constexpr uint32_t kBGRA = 0x80E1, kReversed = 0x8367;
 
 int32_t Users(const GLDTextureRec* t)
@@ -261,6 +262,99 @@ TEST_F(TextureLevels, CompressedUpdateStagesBlockRows)
     EXPECT_EQ(entries[0][14], 16u);
 }
 
+// Each slice's token names where the slice sits in the level's layout: level 1 of an 8 x 8 x 8 texture
+// holds its four 4 x 4 slices two to a row, (0, 64), (4, 64), (0, 68), (4, 68), below level 0's eight
+// slices of 8 rows.
+TEST_F(TextureLevels, SliceTokensNameTheSlicesPlace)
+{
+    AttachmentTexture& t = MakeTexture(kBGRA8, 8, 8, 2);
+    t.T().dimensions = 0x04 | 0x10;
+    t.T().levels[0][0].depth = 8;
+    t.T().levels[0][1].depth = 4;
+    ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+    std::vector<uint8_t> pixels(4 * 4 * 2 * 4, 6);
+    ASSERT_EQ(Update(t, 0, 0, 4, 4, pixels.data(), kBGRA, kReversed, 1, 2, 2), 1);
+    const auto entries = EntriesOf(kGLRTokenSubImage);
+    ASSERT_EQ(entries.size(), 2u);
+    const uint32_t expected[2][3] = {{2, 0, 68}, {3, 4, 68}};
+    for (uint32_t i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entries[i][8], expected[i][0]);  // the slice
+        EXPECT_EQ(entries[i][12], 1u);             // level
+        EXPECT_EQ(entries[i][17], expected[i][1]); // its x in the layout
+        EXPECT_EQ(entries[i][18], expected[i][2]); // its y
+        EXPECT_EQ(entries[i][19], 4u);
+        EXPECT_EQ(entries[i][20], 4u);
+    }
+}
+
+// An update of the GL base level of a texture with automatic mipmaps queues their generation after
+// its uploads; other levels do not, and a generation refused refuses the update.
+TEST_F(TextureLevels, BaseLevelUpdateGeneratesAutomaticMipmaps)
+{
+    std::vector<uint8_t> pixels(16 * 16 * 4, 2);
+    const struct
+    {
+        const char* name;
+        uint32_t height, level;
+        int16_t base;
+        uint8_t automatic;
+        int answer;
+        size_t mipmaps;
+    } cases[] = {
+        {"base level 0", 16, 0, 0, 1, 1, 1},   {"level 1 of base 0", 16, 1, 0, 1, 1, 0},
+        {"base level 1", 16, 1, 1, 1, 1, 1},   {"no automatic mipmaps", 16, 0, 0, 0, 1, 0},
+        {"one texel high", 1, 0, 0, 1, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AttachmentTexture& t = Loaded(kBGRA8, 16, c.height, 3);
+        t.T().clientFlags = c.automatic;
+        t.T().baseLevel = c.base;
+        t.T().effectiveBase = static_cast<uint8_t>(c.base);
+        const size_t tokens = EntriesOf(kGLRTokenSubImage).size();
+        EXPECT_EQ(Update(t, 0, 0, 2, 1, pixels.data(), kBGRA, kReversed, c.level), c.answer);
+        EXPECT_EQ(EntriesOf(kGLRTokenSubImage).size(), tokens + 1);
+        const auto mipmaps = EntriesOf(kGLRTokenMipmaps);
+        ASSERT_EQ(mipmaps.size(), c.mipmaps);
+        if (c.mipmaps)
+        {
+            EXPECT_EQ(mipmaps[0][3], t.record->header->identifier);
+            EXPECT_EQ(mipmaps[0][5], uint32_t(c.base));
+        }
+        Submit();
+    }
+}
+
+// The load of an update clears the dirty byte; bit 2 (new level data) is set again for the rest of the
+// update, so the automatic mipmaps of a base-level update load the texture once more: with the GPU
+// still using the object, both loads wait for its stamp.
+TEST_F(TextureLevels, NewLevelDataBitOutlastsTheUpdatesLoad)
+{
+    ksim::SetCompletionPolicy(ksim::Completion::Busy);
+    std::vector<uint8_t> pixels(4 * 4 * 4, 8);
+    for (const uint8_t dirty : {uint8_t(0x04), uint8_t(0x08)})
+    {
+        SCOPED_TRACE(int(dirty));
+        AttachmentTexture& t = Loaded(kBGRA8, 16, 16, 3);
+        t.T().clientFlags = 0x01;
+        ASSERT_EQ(Update(t, 0, 0, 4, 4, pixels.data()), 1);
+        Submit(); // the object's stamp is now one the GPU has not reached
+        ASSERT_NE(t.record->header->stampKind29, 0u);
+        t.levelData.dirty = dirty;
+        ksim::ClearCalls();
+        ASSERT_EQ(Update(t, 0, 0, 4, 4, pixels.data()), dirty == 0x04 ? 1 : 2);
+        const auto waits = ksim::CallsOf(CallKind::Method, ksim::kConnectionShared, 4);
+        ASSERT_EQ(waits.size(), dirty == 0x04 ? 2u : 1u);
+        for (const auto& w : waits)
+            EXPECT_EQ(w.scalarIn[0], t.record->header->stampKind29);
+        EXPECT_EQ(t.levelData.dirty, 0);
+        Submit();
+    }
+}
+
 // -- mipmaps ---------------------------------------------------------------------------------------
 
 TEST_F(TextureLevels, MipmapsRefusedForShapesTheGPUCannotFilter)
@@ -337,6 +431,45 @@ TEST_F(TextureLevels575, NicestHintNeedsPowersOfTwo)
     EXPECT_EQ(gldGenerateTexMipmaps(context, odd.record, 0), 1);
 }
 
+// The last level to generate: the last stored level with automatic mipmaps or when it lies below the
+// GL maximum level, else the GL maximum level.
+TEST_F(TextureLevels, MipmapLastLevelRule)
+{
+    const struct
+    {
+        uint8_t automatic;
+        int16_t maxLevel;
+        uint32_t last;
+    } cases[] = {{0, 3, 3}, {0, 1000, 4}, {0, 4, 4}, {1, 3, 4}, {1, 1000, 4}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.maxLevel * 10 + c.automatic);
+        AttachmentTexture& t = Loaded(kBGRA8, 16, 16, 5);
+        t.T().clientFlags = c.automatic;
+        t.T().maxLevel = c.maxLevel;
+        ASSERT_EQ(gldGenerateTexMipmaps(context, t.record, 0), 1);
+        EXPECT_EQ(EntriesOf(kGLRTokenMipmaps).back()[6], c.last);
+        Submit();
+    }
+}
+
+// The nicest hint on generation 5.75 needs every size a power of two: the width and the height.
+TEST_F(TextureLevels575, NicestHintNeedsPowerOfTwoWidthAndHeight)
+{
+    Put<uint16_t>(kGLDStateMipmapHint, 0x1102);
+    const struct
+    {
+        uint32_t width, height;
+        int answer;
+    } cases[] = {{64, 32, 1}, {48, 32, 0}, {64, 48, 0}, {64, 6, 0}, {16, 64, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.width * 1000 + c.height);
+        AttachmentTexture& t = Loaded(kBGRA8, c.width, c.height, 2);
+        EXPECT_EQ(gldGenerateTexMipmaps(context, t.record, 0), c.answer);
+    }
+}
+
 // A drawable's buffer cannot be filtered: the descriptor is marked and the request refused.
 TEST_F(TextureLevels, DrawableSurfaceSetsNoMipmapAndRefuses)
 {
@@ -362,6 +495,8 @@ TEST_F(TextureLevels, CompressedImageSizesCountWholeBlocks)
     } cases[] = {
         {kDXT1A, 10, 6, 0, 3 * 2 * 8}, {kDXT1A, 10, 6, 1, 2 * 1 * 8}, {kDXT5, 10, 6, 0, 3 * 2 * 16},
         {kDXT5, 10, 6, 3, 1 * 1 * 16}, {kBGRA8, 10, 6, 0, 0},
+        // sRGB DXT1 (row 0x2C) and sRGB DXT1 with alpha (0x2D): 8-byte blocks; sRGB DXT3 (0x2E): 16.
+        {kSDXT1, 10, 6, 0, 3 * 2 * 8}, {kSDXT1A, 10, 6, 1, 2 * 1 * 8}, {kSDXT3, 10, 6, 0, 3 * 2 * 16},
     };
     for (const auto& c : cases)
     {
@@ -453,6 +588,68 @@ TEST_F(TextureLevels, GpuWrittenLevelIsBroughtBackFirst)
     }
 }
 
+// A client-memory reference the GPU still uses is read back only after waiting for its stamp (the one
+// the driver stored when the buffer naming it was handed over).
+TEST_F(TextureLevels, ClientMemoryReadBackWaitsForTheGPU)
+{
+    alignas(64) static uint8_t range[8 * 8 * 4];
+    for (const bool busy : {false, true})
+    {
+        SCOPED_TRACE(busy);
+        ksim::SetCompletionPolicy(busy ? ksim::Completion::Busy : ksim::Completion::Immediate);
+        AttachmentTexture& t = MakeTexture(kBGRA8, 8, 8);
+        t.T().dimensions |= kGLDDimensionRectangle;
+        t.T().storageHint = 0x85BF;
+        t.T().levels[0][0].data = reinterpret_cast<uintptr_t>(range);
+        ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+        ASSERT_EQ(t.record->header->kind, kGLRKernelKindClientMemory);
+        std::vector<uint8_t> pixels(2 * 2 * 4, 4);
+        ASSERT_EQ(Update(t, 0, 0, 2, 2, pixels.data()), 1);
+        Submit();
+        const uint32_t stamp = t.record->header->stampKind6;
+        ASSERT_NE(stamp, 0u);
+        ksim::ClearCalls();
+        std::vector<uint8_t> out(8 * 8 * 4);
+        ASSERT_EQ(glrGetTextureLevel(shared, t.record, 0, 0, kBGRA, kReversed, out.data(), 32), 0);
+        const auto waits = ksim::CallsOf(CallKind::Method, ksim::kConnectionShared, 4);
+        if (!busy)
+        {
+            EXPECT_TRUE(waits.empty()) << "a completed stamp is not waited for";
+            continue;
+        }
+        ASSERT_EQ(waits.size(), 1u);
+        EXPECT_EQ(waits[0].scalarIn[0], stamp);
+    }
+}
+
+// A compressed level reads back as its blocks when the level's own format is the row's; a level the
+// framework holds in another format is not copied by the whole-level read, and is by the rectangle one.
+TEST_F(TextureLevels, CompressedReadBackOfAnotherLevelFormat)
+{
+    std::vector<uint8_t> blocks(2 * 2 * 16);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = static_cast<uint8_t>(i + 1);
+    for (const bool own : {true, false})
+    {
+        SCOPED_TRACE(own);
+        AttachmentTexture& t = MakeTexture(kDXT5, 8, 8);
+        if (!own)
+        {
+            t.T().levels[0][0].format = 0x1908; // RGBA bytes the framework keeps
+            t.T().levels[0][0].type = 0x1401;
+        }
+        ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+        ASSERT_EQ(Update(t, 0, 0, 8, 8, blocks.data(), 0x83F3, 0), 1);
+        Submit();
+        // Destination rows of 8 bytes: 4 texel rows of a block row are 32.
+        std::vector<uint8_t> whole(blocks.size(), 0xEE), rect(blocks.size(), 0xEE);
+        ASSERT_EQ(glrGetTextureLevel(shared, t.record, 0, 0, 0x83F3, 0, whole.data(), 8), 0);
+        ASSERT_EQ(glrGetSubTextureLevel(shared, t.record, 0, 0, 0x83F3, 0, rect.data(), 8, 0, 0, 8, 8), 0);
+        EXPECT_EQ(rect, blocks);
+        EXPECT_EQ(whole, own ? blocks : std::vector<uint8_t>(blocks.size(), 0xEE));
+    }
+}
+
 TEST_F(TextureLevels, ReadBackWithoutAFormatIsABadEnumeration)
 {
     AttachmentTexture& t = MakeTexture(kBGRA8, 8, 8);
@@ -479,6 +676,41 @@ TEST_F(TextureLevels, LevelImageWithAnOwedResolveNeedsAContext)
     records[0].HiZValid = 0;
     EXPECT_EQ(gldGetTextureLevelImage(shared, t.record, 0, 0), 0);
     resource->m_pDepthStencilData = saved;
+}
+
+// A device whose flag byte asks for CPU cache flushes of the application's memory.
+class TextureLevelsFlushing : public TextureLevels
+{
+public:
+    TextureLevelsFlushing() : TextureLevels(ksim::kDeviceGen6 | 0x80) {}
+};
+
+// Reading back an out-of-line texture flushes level 0's rows inside its border: 8 rows of 8 texels of a
+// 10 x 10 level with border 1, stepping by the row length (16 texels).
+TEST_F(TextureLevelsFlushing, OutOfLineReadBackFlushesInsideTheBorder)
+{
+    alignas(64) static uint8_t client[10 * 64];
+    AttachmentTexture& t = MakeTexture(kBGRA8, 10, 10);
+    GLDTextureStateRec& T = t.T();
+    T.storageHint = 0x85BE;
+    T.clientFlags = 0x08;
+    T.levelsNew[0] = 1;
+    T.levels[0][0].border = 1;
+    T.levels[0][0].rowLength = 16;
+    T.levels[0][0].data = reinterpret_cast<uintptr_t>(client);
+    ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+    ASSERT_EQ(t.record->header->kind, kGLRKernelKindOutOfLine);
+    const size_t before = ksim::DcacheFlushes().size();
+    std::vector<uint8_t> out(10 * 10 * 4);
+    ASSERT_EQ(glrGetTextureLevel(shared, t.record, 0, 0, kBGRA, kReversed, out.data(), 40), 0);
+    const std::vector<ksim::Flush> all = ksim::DcacheFlushes();
+    const std::vector<ksim::Flush> flushes(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    ASSERT_EQ(flushes.size(), 8u);
+    for (uint32_t r = 0; r < 8; ++r)
+    {
+        EXPECT_EQ(flushes[r].address, reinterpret_cast<uintptr_t>(client) + 64 * r);
+        EXPECT_EQ(flushes[r].length, 32u);
+    }
 }
 
 } // namespace

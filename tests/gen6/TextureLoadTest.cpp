@@ -537,7 +537,7 @@ TEST_F(TextureLoad, FailedRequestDropsTheOldObject)
 
 TEST_F(TextureLoad, ModifyTexture)
 {
-    alignas(64) static uint8_t client[8 * 8 * 4];
+    alignas(64) static uint8_t memory[8 * 8 * 4];
     Texture& standard = Make(4, 8, 8, 1, 1);
     ASSERT_EQ(gldLoadTexture(shared, standard.record), 1);
     sIOClientShared* header = standard.record->header;
@@ -547,15 +547,21 @@ TEST_F(TextureLoad, ModifyTexture)
     EXPECT_EQ(standard.record->formatIndex, 0);
     EXPECT_EQ(standard.record->header, header);
 
-    Texture& reference = Make(4, 8, 8, 1, 1, kHeight2 | kGLDDimensionRectangle);
-    reference.T().storageHint = 0x85BF;
-    reference.T().levels[0][0].data = reinterpret_cast<uintptr_t>(client);
-    ASSERT_EQ(gldLoadTexture(shared, reference.record), 1);
-    ASSERT_EQ(reference.record->header->kind, 6);
-    const size_t live = ksim::LiveKernelObjects();
-    EXPECT_EQ(gldModifyTexture(shared, reference.record, 1), 0);
-    EXPECT_EQ(reference.record->header, nullptr);
-    EXPECT_EQ(ksim::LiveKernelObjects(), live - 1);
+    // A client-memory reference or an out-of-line object over the application's memory is let go.
+    for (const uint32_t kind : {6u, 9u})
+    {
+        SCOPED_TRACE(kind);
+        Texture& client = Make(4, 8, 8, 1, 1, kind == 6 ? kHeight2 | kGLDDimensionRectangle : kHeight2);
+        client.T().storageHint = kind == 6 ? 0x85BF : 0x85BE;
+        client.T().clientFlags = kind == 9 ? 0x08 : 0;
+        client.T().levels[0][0].data = reinterpret_cast<uintptr_t>(memory);
+        ASSERT_EQ(gldLoadTexture(shared, client.record), 1);
+        ASSERT_EQ(client.record->header->kind, kind);
+        const size_t live = ksim::LiveKernelObjects();
+        EXPECT_EQ(gldModifyTexture(shared, client.record, 1), 0);
+        EXPECT_EQ(client.record->header, nullptr);
+        EXPECT_EQ(ksim::LiveKernelObjects(), live - 1);
+    }
 }
 
 // A buffer texture takes its width from the buffer's size; without a HAL resource it samples nothing.
@@ -749,6 +755,190 @@ TEST_F(TextureLoad, LayoutBlockBoundsAreRefused)
         SCOPED_TRACE("level 13 fits");
         Texture& t = Make(4, 8192, 1, 1, 14);
         EXPECT_EQ(gldLoadTexture(shared, t.record), 1);
+    }
+}
+
+// Flushes of the CPU cache after the first `after` that fall inside [begin, begin + bytes).
+std::vector<ksim::Flush> FlushesWithin(size_t after, const void* begin, size_t bytes)
+{
+    std::vector<ksim::Flush> out;
+    const uintptr_t from = reinterpret_cast<uintptr_t>(begin);
+    const std::vector<ksim::Flush> all = ksim::DcacheFlushes();
+    for (size_t i = after; i < all.size(); ++i)
+        if (all[i].address >= from && all[i].address < from + bytes)
+            out.push_back(all[i]);
+    return out;
+}
+
+// A bordered level is read from inside its border: one row and one pixel in, and for a 3D texture one
+// image in, each slice a whole image of the bordered level after the last.
+TEST_F(TextureLoad, BorderedUploadSkipsTheBorder)
+{
+    for (const bool volume : {false, true})
+    {
+        SCOPED_TRACE(volume ? "3D" : "2D");
+        Texture& t = Make(4, 6, 6, volume ? 6 : 1, 1, volume ? kHeight2 | kDepth2 : kHeight2);
+        t.T().levels[0][0].border = 1;
+        ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+        const uint8_t* block = static_cast<const uint8_t*>(t.record->layoutBlock);
+        const GLRLevelRecord* r = glrLayoutLevelRecord(t.record->layoutBlock, 0, 0);
+        ASSERT_EQ(r->width, 4u);
+        ASSERT_EQ(r->height, 4u);
+        ASSERT_EQ(r->depth, volume ? 4u : 1u);
+        const std::vector<uint8_t>& image = t.images[0];
+        for (uint32_t s = 0; s < r->depth; ++s)
+        {
+            uint32_t xy[2];
+            std::memcpy(xy, block + 0xD24 + r->sliceOffset + 8 * s, 8);
+            EXPECT_EQ(xy[0], 0u);
+            EXPECT_EQ(xy[1], 4 * s) << "3D slices of one level stack by the aligned height";
+            const uint8_t* slice = DataBase(t.record) + uint64_t(xy[1]) * r->rowPitch + xy[0] * 4;
+            const size_t first = volume ? size_t(s + 1) * 6 * 6 : 0; // the bordered image of the slice
+            for (uint32_t y = 0; y < 4; ++y)
+                EXPECT_EQ(std::memcmp(slice + y * r->rowPitch, image.data() + (first + (y + 1) * 6 + 1) * 4, 16), 0)
+                    << "slice " << s << " row " << y;
+        }
+    }
+}
+
+// A compressed level given as blocks (type 0) is read one block row (four pixel rows) at a time.
+TEST_F(TextureLoad, CompressedLevelIsReadByBlockRows)
+{
+    Texture& t = Make(36, 8, 8, 1, 1);
+    t.T().levels[0][0].type = 0;
+    ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+    const GLRLevelRecord* r = glrLayoutLevelRecord(t.record->layoutBlock, 0, 0);
+    ASSERT_EQ(r->width, 2u);
+    ASSERT_EQ(r->height, 2u);
+    const uint8_t* texels = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(r->address));
+    // 8 x 8 DXT5 texels: two block rows of two 16-byte blocks.
+    for (uint32_t row = 0; row < 2; ++row)
+        EXPECT_EQ(std::memcmp(texels + row * r->rowPitch, t.images[0].data() + row * 32, 32), 0) << "block row " << row;
+}
+
+// A 3D texture of one level whose object is 100 MiB or more is brought back by the short request: its
+// header's big-3D word is set; 256 x 256 RGBA8 slices are 256 KiB each.
+TEST_F(TextureLoad, LargeVolumeSetsTheBig3DWord)
+{
+    const struct
+    {
+        uint32_t slices, levels, word;
+    } cases[] = {{400, 1, 1}, {399, 1, 0}, {400, 2, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.slices * 10 + c.levels);
+        Texture& t = Make(4, 256, 256, 1, c.levels, kHeight2 | kDepth2);
+        for (uint32_t l = 0; l < c.levels; ++l)
+        {
+            t.T().levels[0][l].depth = static_cast<uint16_t>(std::max(1u, c.slices >> l));
+            t.T().levels[0][l].data = 0; // storage only: no texels to read
+        }
+        ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+        EXPECT_EQ(t.record->header->writeBackShort, c.word);
+        Free(t.record);
+    }
+}
+
+// Application memory read by the GPU is flushed row by row: the width's bytes of each row, stepping
+// by the client pitch (row length 16 texels for a width of 8); not when the framework says no flush is
+// needed.
+TEST_F(TextureLoad, ClientRowsAreFlushedOneByOne)
+{
+    alignas(64) static uint8_t client[8 * 64];
+    for (const uint32_t kind : {6u, 9u})
+        for (const bool noFlush : {false, true})
+        {
+            SCOPED_TRACE(kind * 10 + noFlush);
+            Texture& t = Make(4, 8, 8, 1, 1, kind == 6 ? kHeight2 | kGLDDimensionRectangle : kHeight2);
+            GLDTextureStateRec& T = t.T();
+            T.storageHint = kind == 6 ? 0x85BF : 0x85BE;
+            T.clientFlags = static_cast<uint8_t>((kind == 9 ? 0x08 : 0) | (noFlush ? 0x04 : 0));
+            T.levels[0][0].rowLength = 16;
+            T.levels[0][0].data = reinterpret_cast<uintptr_t>(client);
+            const size_t before = ksim::DcacheFlushes().size();
+            ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+            ASSERT_EQ(t.record->header->kind, kind);
+            const auto flushes = FlushesWithin(before, client, sizeof client);
+            if (noFlush)
+            {
+                EXPECT_TRUE(flushes.empty());
+                continue;
+            }
+            ASSERT_EQ(flushes.size(), 8u);
+            for (uint32_t r = 0; r < 8; ++r)
+            {
+                EXPECT_EQ(flushes[r].address, reinterpret_cast<uintptr_t>(client) + 64 * r);
+                EXPECT_EQ(flushes[r].length, 32u);
+            }
+        }
+}
+
+// Rows 37 and 38 store pixel pairs: an odd width over the application's memory counts one more pixel,
+// in the level record, the object's length and the rows flushed; an even width is kept.
+TEST_F(TextureLoad, PairedRowsRoundAnOddWidthUp)
+{
+    alignas(64) static uint8_t client[4 * 32];
+    const struct
+    {
+        uint32_t index, width, stored;
+    } cases[] = {{37, 7, 8}, {38, 7, 8}, {37, 6, 6}, {38, 6, 6}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.index * 100 + c.width);
+        Texture& t = Make(c.index, c.width, 4, 1, 1);
+        GLDTextureStateRec& T = t.T();
+        ASSERT_EQ(glrPixelBytes(T.levels[0][0].format, T.levels[0][0].type), 2u);
+        T.storageHint = 0x85BE;
+        T.clientFlags = 0x08;
+        T.levels[0][0].rowLength = 16; // 32-byte rows
+        T.levels[0][0].data = reinterpret_cast<uintptr_t>(client);
+        const size_t before = ksim::DcacheFlushes().size();
+        ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+        ASSERT_EQ(t.record->header->kind, 9);
+        EXPECT_EQ(glrLayoutLevelRecord(t.record->layoutBlock, 0, 0)->width, c.stored);
+        EXPECT_EQ(t.record->descriptor.word30, 3 * 32 + 2 * c.stored) << "three rows and the last row's pixels";
+        const auto flushes = FlushesWithin(before, client, sizeof client);
+        ASSERT_EQ(flushes.size(), 4u);
+        for (const ksim::Flush& f : flushes)
+            EXPECT_EQ(f.length, 2 * c.stored);
+    }
+}
+
+// Reusing a standard object writes all it holds again: the header's state byte, where the driver
+// reports lost or discarded contents, is cleared with the flag byte set to 1.
+TEST_F(TextureLoad, ReuseClearsTheHeaderStateByte)
+{
+    Texture& t = Make(4, 16, 16, 1, 1);
+    ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+    sIOClientShared* header = t.record->header;
+    header->stateBits = 0x22; // as the driver leaves it after a purge
+    header->held = 3;
+    t.levelData.levelsToUpload[0] = 1;
+    t.levelData.dirty = 0x04;
+    ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+    ASSERT_EQ(t.record->header, header) << "reused";
+    EXPECT_EQ(header->stateBits, 0);
+    EXPECT_EQ(header->held, 1);
+}
+
+// Making a client-memory reference or an out-of-line object marks new storage (dirty bit 0) when the
+// header it gets is not the one the texture had.
+TEST_F(TextureLoad, NewClientObjectMarksNewStorage)
+{
+    alignas(64) static uint8_t client[8 * 8 * 4];
+    for (const uint32_t kind : {6u, 9u})
+    {
+        SCOPED_TRACE(kind);
+        Texture& t = Make(4, 8, 8, 1, 1, kind == 6 ? kHeight2 | kGLDDimensionRectangle : kHeight2);
+        t.T().levels[0][0].data = reinterpret_cast<uintptr_t>(client);
+        t.levelData.dirty = 0;
+        const uint64_t data = reinterpret_cast<uintptr_t>(client);
+        const bool made = kind == 6 ? glrGetKernelTextureAGPRef(shared, t.record, data, data, sizeof client)
+                                    : glrGetKernelTextureOutOfLine(shared, t.record, 8, 4096, 512, 4, data,
+                                                                   sizeof client);
+        ASSERT_TRUE(made);
+        ASSERT_NE(t.record->header, nullptr);
+        EXPECT_EQ(t.levelData.dirty & 1, 1);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "Gen6/g575_shader/ProgramLoading.h"
 #include "Gen6/g575_texstate/TextureFormat.h"
+#include "Gen6/g575_texstate/TextureLevels.h"
 #include "Gen6/g575_texstate/TextureLoad.h"
 #include "Gen6/g575_texstate/TextureUnits.h"
 #include "Gen6/records/SharedGroup.h"
@@ -281,6 +282,30 @@ TEST_F(TextureUnits, EqualParametersShareOneSamplerState)
               (std::vector<std::string>{"SetSamplerState(" + h + ", 2, 0)", "SetSamplerState(" + h + ", 2, 1)"}));
     EXPECT_EQ(glrTextureUnits(context).hardwareUnits, 0x3u);
     EXPECT_EQ(glrUnitSurfaceHandle(context, 0), static_cast<GHAL3D::HANDLE_TYPE>(a.record->samplingState));
+}
+
+// A proxy query counts the textures bound to the context's units with the proxy itself: a 64 x 64 RGBA8
+// proxy (16 KiB) beside a 32 x 32 texture on unit 5 (4 KiB) needs 20 KiB of texture memory.
+TEST_F(TextureUnits, ProxyQueryCountsTheBoundTextures)
+{
+    AttachmentTexture& proxy = Sampled(kBGRA8, 64, 64);
+    proxy.T().flags |= kGLDTextureProxy;
+    AttachmentTexture& bound = Sampled(kBGRA8, 32, 32);
+    Bind(5, kGLDTarget2D, bound.record);
+    Sample(1, 5, kGLDTarget2D);
+    Update(1u << 5);
+    int32_t v = -1;
+    context->textureMemory = 64 * 64 * 4 + 32 * 32 * 4;
+    EXPECT_EQ(gldGetTextureLevelInfo(context, proxy.record, 0, 0, 0x1003, &v), 0);
+    EXPECT_EQ(v, 0x8058);
+    context->textureMemory = 64 * 64 * 4 + 32 * 32 * 4 - 1;
+    EXPECT_EQ(gldGetTextureLevelInfo(context, proxy.record, 0, 0, 0x1003, &v), kGLDNoMemory);
+    EXPECT_EQ(v, 0);
+    // Once the unit is empty the proxy alone is counted.
+    Bind(5, kGLDTarget2D, nullptr);
+    Update(1u << 5);
+    EXPECT_EQ(gldGetTextureLevelInfo(context, proxy.record, 0, 0, 0x1003, &v), 0);
+    EXPECT_EQ(v, 0x8058);
 }
 
 // A unit that loses its texture is released once (while it has a hardware texture) and its stages
