@@ -211,5 +211,65 @@ TEST_F(ClientMemoryTexture, ModifiedTextureLeavesNoRenderTargetOverTheObjectItLe
     });
 }
 
+// Level queries answer the sample count the state processor derived from the draw target at the last
+// draw: 4 for a multisampled texture while a 4-sample target is drawn to, 0 for a texture that is not
+// multisampled and again 0 once the single-sample window is the target; 0x9107 says whether more than
+// one sample is drawn, whatever the texture.
+TEST_F(GldTest, LevelQueriesAnswerTheDrawnSampleCount)
+{
+    StartOne(ksim::kDeviceGen6);
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(session.Ready());
+    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+                                 Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
+              kGLDNoError);
+    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+                                 Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
+              kGLDNoError);
+    constexpr uint32_t kSize = 16;
+    GLDTextureRec* multi = session.AddRenderTexture(kSize, kSize, framework::RenderTexture::Color, true);
+    GLDTextureRec* plain = session.AddRenderTexture(kSize, kSize, framework::RenderTexture::Color);
+    ASSERT_NE(multi, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const auto query = [&](GLDTextureRec* texture, uint32_t pname)
+    {
+        int32_t value = -1;
+        EXPECT_EQ(plugin->getTextureLevelInfo(session.Context(), texture, 0, 0, pname, &value), 0);
+        return value;
+    };
+    const auto expect = [&](const char* when, int32_t multiSamples, int32_t plainSamples, int32_t moreThanOne)
+    {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(query(multi, 0x8CAB), multiSamples);
+        EXPECT_EQ(query(multi, 0x9106), multiSamples);
+        EXPECT_EQ(query(plain, 0x8CAB), plainSamples);
+        EXPECT_EQ(query(multi, 0x9107), moreThanOne);
+        EXPECT_EQ(query(plain, 0x9107), moreThanOne);
+    };
+    session.Draw();
+    expect("the window drawn", 0, 0, 0);
+
+    GLDFramebufferStateRec fbState = {};
+    fbState.width = fbState.height = kSize;
+    fbState.drawBuffers[0] = kGLDColorAttachment0;
+    fbState.readBuffer = kGLDColorAttachment0;
+    fbState.attachmentMask = 1;
+    GLDFramebufferAttachmentsRec attachments = {};
+    GLDFramebufferRec* fb = nullptr;
+    ASSERT_EQ(plugin->CreateFramebuffer(session.Shared(), &fb, &fbState, &attachments), kGLDNoError);
+    attachments.textures[0].texture = multi;
+    attachments.needsLoad = 1;
+    EXPECT_EQ(plugin->LoadFramebuffer(session.Shared(), fb), 1u);
+    session.BindDrawFramebuffer(fb);
+    expect("the 4-sample target bound, not drawn yet", 0, 0, 0);
+    session.Draw();
+    expect("the 4-sample target drawn", 4, 0, 1);
+
+    session.BindDrawFramebuffer(nullptr);
+    session.Draw();
+    expect("the window drawn again", 0, 0, 0);
+    EXPECT_EQ(plugin->DestroyFramebuffer(session.Shared(), fb), kGLDNoError);
+}
+
 } // namespace
 } // namespace gldtest
