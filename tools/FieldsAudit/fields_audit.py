@@ -12,6 +12,7 @@ The allow-list names fields, one `Record::field` a line, each with a `#` comment
   framework  the framework fills the field and the plug-in only reads it; the framework stand-in
              must then write it, or the entry fails.
   elsewhere  a mend made at the same time on another branch (the entry goes when it lands).
+  open       a finding not mended yet.
 An entry that is not a finding any more fails too, so that the list stays exact.
 
 Fields are matched by name: a field whose name some other record's field shares is written when
@@ -210,7 +211,8 @@ def parse_records(root, patterns):
     return fields
 
 
-ASSIGN_AFTER = re.compile(r"\s*(?:\[[^\]\n]*\]\s*|(?:\.|->)\s*" + IDENT + r"\s*)*(?:=(?!=)|\+=|-=|\*=|/=|%=|&=|\|=|\^=|<<=|>>=|\+\+|--)")
+ASSIGN_AFTER = re.compile(r"\s*(?:\[[^\]\n]*\]\s*|(?:\.|->)\s*" + IDENT + r"\s*)*(?:"
+                          r"\.\s*(?:store|exchange|fetch_\w+|compare_exchange_\w+)\s*\(|=(?!=)|\+=|-=|\*=|/=|%=|&=|\|=|\^=|<<=|>>=|\+\+|--)")
 FILL_CALL = re.compile(r"\b(?:memcpy|memset|memmove|std::copy|std::fill|std::fill_n|strcpy|strncpy|snprintf)"
                        r"\s*\(\s*$")
 
@@ -254,7 +256,67 @@ def object_start(text, start):
     return k
 
 
-def classify(text, names, array_names, aggregate_names):
+REF_PARAM_DECL = re.compile(r"\b(" + IDENT + r")\s*\(([^()]*(?:\([^()]*\)[^()]*)*)\)\s*(?:const\s*)?(?:override\s*)?[;{]")
+
+
+KEYWORDS = {"if", "while", "for", "switch", "return", "sizeof", "alignof", "decltype", "catch", "static_assert",
+            "defined", "assert", "noexcept", "alignas", "typeid"}
+
+
+def reference_parameters(texts):
+    """Functions declared with a reference parameter that is not const: name -> argument indices."""
+    found = {}
+    for text in texts:
+        for m in REF_PARAM_DECL.finditer(text):
+            if m.group(1) in KEYWORDS or re.fullmatch(r"\w+_t|int|unsigned|float|double|bool|char|long|short", m.group(1)):
+                continue
+            params = split_top(m.group(2))
+            for k, param in enumerate(params):
+                if re.search(r"[\w>]\s*&\s*\w*\s*(?:=.*)?$", param.strip()) and not re.search(r"\bconst\b", param) \
+                        and "&&" not in param:
+                    found.setdefault(m.group(1), set()).add(k)
+    return found
+
+
+def split_top(text):
+    parts, depth, cur = [], 0, ""
+    for ch in text:
+        if ch in "<([{":
+            depth += 1
+        elif ch in ">)]}":
+            depth -= 1
+        if ch == "," and depth == 0:
+            parts.append(cur)
+            cur = ""
+        else:
+            cur += ch
+    parts.append(cur)
+    return parts
+
+
+def call_argument(text, k):
+    """(function name, argument index) when the expression starting at k is a whole call argument."""
+    depth, commas, j = 0, 0, k - 1
+    while j >= 0:
+        c = text[j]
+        if c in ")]}":
+            depth += 1
+        elif c in "([{":
+            if depth == 0:
+                if c != "(":
+                    return None
+                m = re.search(r"(" + IDENT + r")\s*$", text[max(0, j - 80):j])
+                return (m.group(1), commas) if m else None
+            depth -= 1
+        elif c == "," and depth == 0:
+            commas += 1
+        elif c == ";" and depth == 0:
+            return None
+        j -= 1
+    return None
+
+
+def classify(text, names, array_names, aggregate_names, ref_params=None):
     """Yields (name, is_write, line) for every member access of a name in `names`."""
     line_starts = [0] + [i + 1 for i, c in enumerate(text) if c == "\n"]
     for m in re.finditer(r"(\.|->)\s*(" + IDENT + r")\b", text):
@@ -273,15 +335,20 @@ def classify(text, names, array_names, aggregate_names):
         bind = REF_BIND.search(lead)
         if bind and not re.search(r"\bconst\b", lead[max(lead.rfind(";"), lead.rfind("{"), lead.rfind("(")) + 1:]):
             write = True
-        # A record or array member handed whole to a call may be filled by it.
-        if name in aggregate_names and re.match(r"\s*[,)]", text[end:end + 2]) and re.search(r"[(,]$", lead):
-            write = True
+        # A record or array member handed whole to a call may be filled by it; any member handed to a
+        # reference parameter that is not const is.
+        if re.match(r"\s*[,)]", text[end:end + 2]) and re.search(r"[(,]$", lead):
+            if name in aggregate_names:
+                write = True
+            elif ref_params:
+                call = call_argument(text, k)
+                if call and call[1] in ref_params.get(call[0], ()):
+                    write = True
         # Designated initialisers: `{.name = ...` or `, .name = ...`.
         if m.group(1) == "." and k == start and re.search(r"[{,]$", lead) and ASSIGN_AFTER.match(text, end):
             write = True
-        if name in array_names and not re.match(r"\s*\[", text[end:end + 2]):
-            if FILL_CALL.search(lead):
-                write = True
+        if name in array_names and FILL_CALL.search(lead):
+            write = True
         line = bisect.bisect_right(line_starts, start)
         if write and CLEARING.match(text, end):
             write = "clear"
@@ -307,6 +374,18 @@ def record_initialisers(text, records):
                              r"\b(?:public|private|protected)\s*$", text[max(0, m.start() - 120):m.start()])
         if m.group(1) in records and m.group(2) not in "." and not declared:
             found.add(m.group(1))
+    # A function returning R by `return {a, b}`.
+    for m in re.finditer(r"\b(" + IDENT + r")\s+[\w:]+\s*\([^;{)]*\)\s*(?:const\s*)?\{", text):
+        if m.group(1) in records and m.group(1) not in found:
+            close = matching_brace(text, m.end() - 1)
+            if re.search(r"\breturn\s*\{\s*[^\s}.]", text[m.end():close]):
+                found.add(m.group(1))
+    # `R* t` (or `R& t`, `R t[n]`) declared, then `t[i] = {a, b}` or `t = {a, b}`.
+    for m in re.finditer(r"\b(" + IDENT + r")\s*[*&]?\s*(" + IDENT + r")\s*(?:\[[^\]]*\])?\s*[,;)=]", text):
+        if m.group(1) in records and m.group(1) not in found:
+            assign = re.compile(r"(?<![\w.>])" + re.escape(m.group(2)) + r"\s*(?:\[[^\]]*\])*\s*=\s*\{\s*[^\s}.]")
+            if assign.search(text, m.end()):
+                found.add(m.group(1))
     return found
 
 
@@ -320,13 +399,13 @@ def member_initialisers(text, names):
     return found
 
 
-def scan(root, dirs, names, array_names, aggregate_names, records):
+def scan(root, dirs, names, array_names, aggregate_names, records, ref_params):
     reads, writes, clears = {}, {}, {}
     for path in source_files(root, dirs):
         rel = os.path.relpath(path, root)
         with open(path, encoding="utf-8", errors="replace") as f:
             text = strip_comments_and_strings(f.read())
-        for name, write, line in classify(text, names, array_names, aggregate_names):
+        for name, write, line in classify(text, names, array_names, aggregate_names, ref_params):
             kind = clears if write == "clear" else writes if write else reads
             kind.setdefault(name, []).append(f"{rel}:{line}")
         for name in member_initialisers(text, names):
@@ -349,8 +428,9 @@ def read_allow_list(path):
             key, _, comment = line.partition("#")
             key, comment = key.strip(), comment.strip()
             kind = comment.split()[0] if comment else ""
-            if "::" not in key or kind not in ("framework", "elsewhere"):
-                raise SystemExit(f"fields_audit: {path}:{number}: want 'Record::field  # framework|elsewhere ...'")
+            if "::" not in key or kind.rstrip(":") not in ("framework", "elsewhere", "open"):
+                raise SystemExit(f"fields_audit: {path}:{number}: want 'Record::field  # framework|elsewhere|open ...'")
+            kind = kind.rstrip(":")
             entries[key] = (kind, number)
     return entries
 
@@ -359,11 +439,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root", required=True, help="the source tree")
     parser.add_argument("--allow", help="the allow-list file")
+    parser.add_argument("--records", nargs="+", help="record header globs under the root (default: the plug-in's)")
     parser.add_argument("--why", help="list the uses of one field (Record::field) and stop")
     parser.add_argument("--fields", action="store_true", help="list the fields found in the headers and stop")
     args = parser.parse_args()
 
-    fields = parse_records(args.root, RECORD_HEADERS)
+    fields = parse_records(args.root, args.records or RECORD_HEADERS)
     if args.fields:
         for f in fields:
             print(f"{f.key}\t{f.header}:{f.line}")
@@ -374,13 +455,21 @@ def main():
     records = {}
     for f in fields:
         records.setdefault(f.record, []).append(f.name)
-    scan_args = (names, array_names, aggregate_names, records)
+    texts = []
+    for path in source_files(args.root, PRODUCT_DIRS + FRAMEWORK_DIRS):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            texts.append(strip_comments_and_strings(f.read()))
+    ref_params = reference_parameters(texts)
+    scan_args = (names, array_names, aggregate_names, records, ref_params)
     product_reads, product_writes, product_clears = scan(args.root, PRODUCT_DIRS, *scan_args)
     if not args.why:
         # The other trees are read only for the fields that product code leaves unwritten.
         unwritten = {n for n in product_reads if n not in product_writes}
-        scan_args = (unwritten, array_names & unwritten, aggregate_names & unwritten, records)
-    _, framework_writes, _ = scan(args.root, FRAMEWORK_DIRS, *scan_args)
+        scan_args = (unwritten, array_names & unwritten, aggregate_names & unwritten, records, ref_params)
+    # The framework's values count whatever they are: zero is as much its value as any.
+    _, framework_writes, framework_clears = scan(args.root, FRAMEWORK_DIRS, *scan_args)
+    for name, uses in framework_clears.items():
+        framework_writes.setdefault(name, []).extend(uses)
     _, test_writes, _ = scan(args.root, TEST_DIRS, *scan_args)
     if args.why:
         name = args.why.split("::")[-1]
@@ -410,7 +499,7 @@ def main():
         entry = allow.get(f.key)
         if entry and entry[0] == "framework" and f.name in framework_writes:
             continue
-        if entry and entry[0] == "elsewhere":
+        if entry and entry[0] in ("elsewhere", "open"):
             continue
         failed = True
         why = " (allowed as the framework's, but the stand-in does not write it)" if entry else ""
