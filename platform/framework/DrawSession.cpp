@@ -111,7 +111,7 @@ struct DrawSession::Texture
         state.effectiveBase = 0;
         state.compareMode = 0; // no depth comparison
         state.lodBias = 0.0f;
-        state.srgbDecode = 0x8A49; // sRGB texels decode
+        state.srgbDecode = 1; // sRGB texels decode
         state.borderColor[0] = state.borderColor[1] = state.borderColor[2] = state.borderColor[3] = 0.0f;
         state.levelCount = 1;
         state.faceCount = 1;

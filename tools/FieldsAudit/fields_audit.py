@@ -154,19 +154,8 @@ def add_declaration(decl, record, header, line, fields):
     if fp:
         fields.append(Field(record, fp.group(1), False, header, line, "*"))
         return
-    # Drop default initialisers, then split declarators at top-level commas.
-    parts, depth, cur = [], 0, ""
-    for ch in text:
-        if ch in "<([{":
-            depth += 1
-        elif ch in ">)]}":
-            depth -= 1
-        if ch == "," and depth == 0:
-            parts.append(cur)
-            cur = ""
-        else:
-            cur += ch
-    parts.append(cur)
+    # Split declarators at top-level commas, then drop default initialisers.
+    parts = split_top(text)
     type_text = ""
     for k, part in enumerate(parts):
         part = re.split(r"=|\{", part)[0]
@@ -185,6 +174,23 @@ def add_declaration(decl, record, header, line, fields):
         pointer = "*" in part[:m.start()] if k else "*" in type_text
         fields.append(Field(record, m.group(1), bool(m.group(2)), header, line,
                             declared_type + ("*" if pointer else "")))
+
+
+def split_top(text):
+    """The parts of a list at its top-level commas."""
+    parts, depth, cur = [], 0, ""
+    for ch in text:
+        if ch in "<([{":
+            depth += 1
+        elif ch in ">)]}":
+            depth -= 1
+        if ch == "," and depth == 0:
+            parts.append(cur)
+            cur = ""
+        else:
+            cur += ch
+    parts.append(cur)
+    return parts
 
 
 def parse_records(root, patterns):
@@ -276,22 +282,6 @@ def reference_parameters(texts):
                         and "&&" not in param:
                     found.setdefault(m.group(1), set()).add(k)
     return found
-
-
-def split_top(text):
-    parts, depth, cur = [], 0, ""
-    for ch in text:
-        if ch in "<([{":
-            depth += 1
-        elif ch in ">)]}":
-            depth -= 1
-        if ch == "," and depth == 0:
-            parts.append(cur)
-            cur = ""
-        else:
-            cur += ch
-    parts.append(cur)
-    return parts
 
 
 def call_argument(text, k):
