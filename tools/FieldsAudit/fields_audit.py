@@ -278,7 +278,7 @@ def reference_parameters(texts):
                 continue
             params = split_top(m.group(2))
             for k, param in enumerate(params):
-                if re.search(r"[\w>]\s*&\s*\w*\s*(?:=.*)?$", param.strip()) and not re.search(r"\bconst\b", param) \
+                if re.search(r"[\w>*]\s*&\s*\w*\s*(?:=.*)?$", param.strip()) and not re.search(r"\bconst\b", param) \
                         and "&&" not in param:
                     found.setdefault(m.group(1), set()).add(k)
     return found
@@ -379,6 +379,15 @@ def record_initialisers(text, records):
     return found
 
 
+def member_pointers(text, records):
+    """Fields named by a pointer to member (`&R::name`): whoever holds it may write them."""
+    found = set()
+    for m in re.finditer(r"&\s*(" + IDENT + r")::(" + IDENT + r")\b", text):
+        if m.group(2) in records.get(m.group(1), ()):
+            found.add(m.group(2))
+    return found
+
+
 def member_initialisers(text, names):
     """Members that a constructor's initialiser list or a member function sets unqualified
     (`: m_x(v)`, `m_x = v`): only the m_ names, so that plain words are not taken for members."""
@@ -398,6 +407,8 @@ def scan(root, dirs, names, array_names, aggregate_names, records, ref_params):
         for name, write, line in classify(text, names, array_names, aggregate_names, ref_params):
             kind = clears if write == "clear" else writes if write else reads
             kind.setdefault(name, []).append(f"{rel}:{line}")
+        for name in member_pointers(text, records):
+            writes.setdefault(name, []).append(f"{rel} (pointer to member)")
         for name in member_initialisers(text, names):
             writes.setdefault(name, []).append(f"{rel} (member initialiser)")
         for record in record_initialisers(text, records):

@@ -15,6 +15,8 @@ struct Rec
     int viaAddress;        // written through its address
     int viaReference;      // bound to a reference
     int viaOutParameter;   // handed to a reference parameter
+    int* viaPointerOut;    // handed to a pointer reference parameter
+    int viaMemberPointer;  // named by a pointer to member
     int testOnly;          // written only by a test: a finding
     int frameworkOnly;     // written only by the framework stand-in: a finding, allowed
     int table[4];          // filled by memcpy
@@ -30,6 +32,7 @@ struct Positional
 PRODUCT = """
 #include <string.h>
 void Fill(int& out);
+void Keep(int*& out);
 int Use(Rec* r, const Rec& c)
 {
     r->assigned = 1;
@@ -38,13 +41,15 @@ int Use(Rec* r, const Rec& c)
     int* p = &r->viaAddress;
     int& q = r->viaReference;
     Fill(r->viaOutParameter);
+    Keep(r->viaPointerOut);
+    int Rec::*member = &Rec::viaMemberPointer;
     memcpy(r->table, p, 4);
     r->nested.inner = q;
     Positional t = {1, 2};
     // r->readOnly = 5; a comment is no writer
     const char* s = "r->readOnly = 5";
     return c.readOnly + c.assigned + c.orred + c.cleared + c.viaAddress + c.viaReference + c.viaOutParameter +
-           c.testOnly + c.frameworkOnly + c.table[0] + c.nested.inner + t.a + t.b + (s != nullptr);
+           *c.viaPointerOut + c.viaMemberPointer + (r->*member) + c.testOnly + c.frameworkOnly + c.table[0] + c.nested.inner + t.a + t.b + (s != nullptr);
 }
 """
 FRAMEWORK = "void Make(Rec* r) { r->frameworkOnly = 3; }\n"
