@@ -76,6 +76,7 @@ public:
     void SetSurfaceStatesDirty() override;
     bool SetColorClearBpp(COLOR_CLEAR_BPP bpp) override;
     void GetMultisampleParams(unsigned& samples, RESOURCE_SAMPLE_PATTERN& pattern) const;
+    unsigned GetSampleCount() const override { return HasContext() ? Soft().SampleCount : 1; }
     bool SetColorBufferState(HANDLE_TYPE state, unsigned slot) override;
     bool SetRasterState(HANDLE_TYPE state) override;
     void SetReadAfterWriteHazard() override;

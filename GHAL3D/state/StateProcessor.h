@@ -107,6 +107,8 @@ public:
     virtual void SetReadAfterWriteHazard() = 0;
     virtual DEPTH_BUFFER_RESOLVE_TYPE GetDepthBufferResolveType();
     virtual void GetHiZSeparateStencilEnableState(bool& hiz, bool& separateStencil);
+    // The sample count of the current pipeline as the last binding derived it (1 without multisampling).
+    virtual unsigned GetSampleCount() const { return 1; }
 
     // State objects.
     virtual void DeleteTextureBlendState(HANDLE_TYPE state);

@@ -81,7 +81,7 @@ uint32_t ResourceBufferManager::AllocateGhal3DResource(ResourceBufferRec* record
     record->heap.header = header;
     record->heap.newFlag = 1;
     resource->m_MemoryKind = kGLRBufferResourceMemoryKind;
-    resource->m_ClientData[0] = reinterpret_cast<uintptr_t>(&record->heap);
+    resource->m_ClientData[0] = reinterpret_cast<uintptr_t>(&record->sampling);
     record->resource = resource;
     return 1;
 }

@@ -30,14 +30,12 @@ enum : uint32_t
 
 struct ResourceBufferRec
 {
-    // The resource's client data: the patch writers read it as a heap, and a buffer texture's load
-    // writes its sampling record over it whole, so it has room for either (on ILP32 the sampling
-    // record is the longer).
-    union
-    {
-        GLRHeapRecord heap;
-        GLRSurfacePatchRecord sampling;
-    };
+    // The buffer's memory and kernel object, read by the buffer managers and the vertex paths.
+    GLRHeapRecord heap;
+    // The resource's client data: the sampling record that a buffer texture's load writes whole and
+    // the sampler patch writers read. Apart from the heap, so that a buffer that is also a vertex
+    // array keeps its kernel object.
+    GLRSurfacePatchRecord sampling;
     GHAL3D::CBufferResource* resource;
     GLDSharedRec* shared;
     ResourceBufferManager* manager; // null for records made by a manager that is gone

@@ -11,6 +11,8 @@
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/state/DepthStencilResourceData.h"
+#include "GHAL3D/state/StateProcessor.h"
+#include "Gen6/context/Context.h"
 #include "Gen6/records/ContextRec.h"
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/records/DrawState.h"
@@ -242,8 +244,9 @@ void glrGetTextureLevelInfo(GLDContextRec* context, GLDTextureRec* texture, uint
         const uint32_t w = level < 32 ? L0.width >> level : 0, h = level < 32 ? L0.height >> level : 0;
         info->compressedSize = Blocks(w) * Blocks(h) * BlockBytes(row->id);
     }
-    // The sample count of the bound target, as the last target bind left it.
-    const uint32_t samples = context->framebuffers.lastSampleCount;
+    // The state processor's sample count, as its last pipeline binding derived it from the targets.
+    const GHAL3D::CPrivateStateProcessor* sp = glrStateProcessor(context);
+    const uint32_t samples = sp ? sp->GetSampleCount() : 1;
     info->samples = samples >= 2 && texture->state->multisampled ? samples : 0;
     info->multisample = samples > 1 ? 1 : 0;
 }

@@ -706,7 +706,7 @@ int glrLoadShrSysTexture(GLDSharedRec* shared, GLDTextureRec* texture)
     const GLDTextureLevelRec& level0 = T->levels[0][0];
     if (bufferTexture)
     {
-        s.width = buffer->data && row->bpp ? buffer->data->size / row->bpp : 0;
+        s.width = buffer->data ? buffer->data->texelWidth : 0;
         s.height = s.depth = 1;
     }
     else

@@ -329,15 +329,17 @@ struct GLDBufferRec;
 struct GLDMemoryPluginRec;
 struct GLDBufferDataRec
 {
-    uint64_t address; // the data in process memory (0: none)
-    uint32_t size;
+    uint64_t address;         // the data in process memory (0: none)
+    uint32_t texelWidth;      // the texels of a buffer texture over the buffer
     uint8_t loadForbidden;
     uint8_t waitWhenPagedOff; // a page-off waits for the GPU's last use
+    uint64_t size;            // bytes
 };
-static_assert(sizeof(GLDBufferDataRec) == 16, "buffer data record size");
-static_assert(offsetof(GLDBufferDataRec, size) == 8, "layout");
+static_assert(sizeof(GLDBufferDataRec) == 24, "buffer data record size");
+static_assert(offsetof(GLDBufferDataRec, texelWidth) == 8, "layout");
 static_assert(offsetof(GLDBufferDataRec, loadForbidden) == 12, "layout");
 static_assert(offsetof(GLDBufferDataRec, waitWhenPagedOff) == 13, "layout");
+static_assert(offsetof(GLDBufferDataRec, size) == 0x10, "layout");
 // Flags-word bits.
 enum : uint32_t
 {

@@ -223,6 +223,11 @@ LifeRun RunContextLife(Plugin& plugin, const LifeScript& script)
         fbState.width = fbState.height = kFramebufferSide;
         fbState.drawBuffers[0] = kGLDColorAttachment0;
         fbState.readBuffer = kGLDColorAttachment0;
+        fbState.status = 0; // complete
+        fbState.wordBC = 0;
+        // Each attachment at face, level and layer 0.
+        for (GLDFramebufferPlacementRec& placement : fbState.placements)
+            placement.face = placement.level = placement.layer = 0;
         GLDFramebufferAttachmentsRec attachments = {};
         GLDTextureRec* colour = first->AddRenderTexture(kFramebufferSide, kFramebufferSide, RenderTexture::Color);
         r.Answer("gldCreateTexture colour attachment", colour != nullptr, colour != nullptr);

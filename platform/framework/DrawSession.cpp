@@ -97,6 +97,22 @@ struct DrawSession::Texture
         state.compareFunc = 0x203;
         state.depthMode = 0x1909;
         state.storageHint = 0x85BD;
+        // The framework's values for a texture that samples normally, is no drawable's or IOSurface's,
+        // has no texture-range hint and base level 0, and keeps the default LOD bias and border colour.
+        state.notUsable = 0;
+        state.surfaceId = 0;
+        state.surfacePlane = 0;
+        state.surfaceWord = 0;
+        state.ioSurface = 0;
+        state.clientFlags = 0;
+        state.rangeBase = 0;
+        state.rangeLength = 0;
+        state.baseLevel = 0;
+        state.effectiveBase = 0;
+        state.compareMode = 0; // no depth comparison
+        state.lodBias = 0.0f;
+        state.srgbDecode = 1; // sRGB texels decode
+        state.borderColor[0] = state.borderColor[1] = state.borderColor[2] = state.borderColor[3] = 0.0f;
         state.levelCount = 1;
         state.faceCount = 1;
         state.dimensions = kTwoDimensions;
@@ -105,6 +121,7 @@ struct DrawSession::Texture
         level.width = static_cast<uint16_t>(width);
         level.height = static_cast<uint16_t>(height);
         level.depth = 1;
+        level.border = 0;
         level.format = format;
         level.type = type;
         level.data = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(texels.data()));
@@ -143,6 +160,9 @@ DrawSession::DrawSession(const Plugin& plugin, const GLDPixelFormatRec& format, 
 
     bufferData_.address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(kTriangle));
     bufferData_.size = sizeof kTriangle;
+    bufferData_.loadForbidden = 0;
+    bufferData_.waitWhenPagedOff = 0;
+    bufferData_.texelWidth = 0; // no buffer texture over it
     setup_.buffer = plugin_.CreateBuffer(shared_, &buffer_, &bufferData_, &bufferFlags_);
     bufferFlags_ |= kGLDBufferRemake; // new data: the storage object is made at the next load
 
@@ -323,7 +343,7 @@ GLDTextureRec* DrawSession::AddTexture2D(uint32_t width, uint32_t height, const 
     return KeepTexture(std::move(t));
 }
 
-GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind)
+GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind, bool multisampled)
 {
     if (!shared_ || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF)
         return nullptr;
@@ -335,6 +355,7 @@ GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, Re
     else
         t->Describe(width, height, kRGBA, kRGBA8, kBGRA, kUnsigned8888Rev);
     t->State().levelsNew[0] = 0;
+    t->State().multisampled = multisampled ? 1 : 0;
     t->levelData.dirty = 0x03; // new storage
     return KeepTexture(std::move(t));
 }
@@ -384,6 +405,9 @@ GLDError DrawSession::SetArray(uint32_t attribute, const std::vector<uint8_t>& b
     a->bytes = bytes;
     a->data.address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(a->bytes.data()));
     a->data.size = a->bytes.size();
+    a->data.loadForbidden = 0;
+    a->data.waitWhenPagedOff = 0;
+    a->data.texelWidth = 0; // no buffer texture over it
     const GLDError answer = plugin_.CreateBuffer(shared_, &a->record, &a->data, &a->flags);
     if (answer != kGLDNoError || !a->record)
         return answer != kGLDNoError ? answer : kGLDBadValue;

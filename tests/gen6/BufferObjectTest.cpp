@@ -297,7 +297,7 @@ TEST_F(BufferObjects, LoadTable)
     EXPECT_EQ(first->resource->m_GraphicsOffset, header->identifier);
     EXPECT_EQ(first->resource->m_Size, kBufferBytes);
     EXPECT_EQ(first->resource->m_MemoryKind, 3u);
-    EXPECT_EQ(first->resource->m_ClientData[0], reinterpret_cast<uintptr_t>(&first->heap));
+    EXPECT_EQ(first->resource->m_ClientData[0], reinterpret_cast<uintptr_t>(&first->sampling));
     EXPECT_EQ(first->heap.header, header);
     EXPECT_EQ(first->heap.newFlag, 1);
     EXPECT_EQ(first->manager, nullptr); // the loading manager is gone

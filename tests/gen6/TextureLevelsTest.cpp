@@ -510,18 +510,11 @@ TEST_F(TextureLevels, CompressedImageSizesCountWholeBlocks)
     }
 }
 
-TEST_F(TextureLevels, SampleCountOnlyForMultisampledTextures)
+// A pname answers its field and an unknown pname leaves the value alone (the sample counts are
+// drawn in tests/gld/TextureTest.cpp).
+TEST_F(TextureLevels, PnamesAnswerTheirFields)
 {
-    context->framebuffers.lastSampleCount = 4;
     AttachmentTexture& plain = MakeTexture(kBGRA8, 8, 8);
-    AttachmentTexture& multi = MakeTexture(kBGRA8, 8, 8, 1, true);
-    int32_t v = -1;
-    gldGetTextureLevelInfo(context, plain.record, 0, 0, 0x8CAB, &v);
-    EXPECT_EQ(v, 0);
-    gldGetTextureLevelInfo(context, multi.record, 0, 0, 0x8CAB, &v);
-    EXPECT_EQ(v, 4);
-    gldGetTextureLevelInfo(context, plain.record, 0, 0, 0x9107, &v);
-    EXPECT_EQ(v, 1);
     int32_t bits = -1;
     gldGetTextureLevelInfo(context, plain.record, 0, 0, 0x805D, &bits);
     EXPECT_EQ(bits, 8);

@@ -15,6 +15,8 @@
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/state/DepthStencilResourceData.h"
 #include "Gen6/buffers/BufferObject.h"
+#include "Gen6/buffers/ResourceBufferManager.h"
+#include "Gen6/records/BufferRec.h"
 #include "Gen6/g575_texstate/TextureFormat.h"
 #include "Gen6/g575_texstate/TextureLoad.h"
 #include "Gen6/records/TextureRec.h"
@@ -564,27 +566,93 @@ TEST_F(TextureLoad, ModifyTexture)
     }
 }
 
-// A buffer texture takes its width from the buffer's size; without a HAL resource it samples nothing.
+// A buffer texture takes its width from the texel width the framework gives the buffer's data record
+// and its texel count from the buffer's 64-bit size (4 bytes a texel here); without a HAL resource it
+// samples nothing. The data record holds no texel count; a width of 0 is no texture.
 TEST_F(TextureLoad, BufferTextureWithoutAResource)
 {
+    const struct
+    {
+        uint32_t texelWidth;
+        uint64_t size;
+        int loaded;
+        uint64_t texels;
+    } cases[] = {
+        {64, 256, 1, 64},
+        {16, 256, 1, 64}, // the framework's width, not size / 4
+        {0x40000000, uint64_t(5) << 30, 1, (uint64_t(5) << 30) / 4}, // above 4 GiB
+        {0, 256, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.texelWidth);
+        GLDBufferDataRec data = {};
+        data.texelWidth = c.texelWidth;
+        data.size = c.size;
+        uint32_t flags = 0;
+        GLDBufferRec buffer = {};
+        buffer.data = &data;
+        buffer.flags = &flags;
+        Texture& t = Make(4, 1, 1, 1, 1, 0);
+        t.T().flags = kGLDTextureFixedFormat | kGLDTargetBuffer;
+        t.levelData.buffer = reinterpret_cast<uintptr_t>(&buffer);
+        t.levelData.dirty = 0x08;
+        ksim::ClearCalls();
+        ASSERT_EQ(gldLoadTexture(shared, t.record), c.loaded);
+        EXPECT_EQ(Creates(), 0u);
+        if (!c.loaded)
+            continue;
+        EXPECT_EQ(t.record->physicalWidth, c.texelWidth);
+        EXPECT_EQ(t.record->physicalHeight, 1u);
+        EXPECT_EQ(t.record->bufferTexels, c.texels);
+        EXPECT_EQ(t.record->clientRowBytes, 4u);
+        EXPECT_EQ(t.record->descriptor.tiling, 3u);
+        EXPECT_EQ(t.record->samplingState, nullptr);
+        EXPECT_EQ(t.levelData.dirty & 0x0F, 0);
+    }
+}
+
+// A buffer object that is a vertex array's and a buffer texture's: the texture's load gives the
+// sampler patch writers their record through the HAL resource's client data (the buffer's kernel object
+// and 4 bytes a texel) and leaves the buffer's heap record, which the vertex paths read, as the
+// buffer's load made it.
+TEST_F(TextureLoad, BufferTextureKeepsTheBufferHeap)
+{
+    std::vector<uint8_t> bytes(4096, 0x5A);
     GLDBufferDataRec data = {};
-    data.size = 256;
-    uint32_t flags = 0;
-    GLDBufferRec buffer = {};
-    buffer.data = &data;
-    buffer.flags = &flags;
+    data.address = reinterpret_cast<uintptr_t>(bytes.data());
+    data.size = bytes.size();
+    data.texelWidth = 1024;
+    uint32_t flags = kGLDBufferRemake;
+    GLDBufferRec* buffer = nullptr;
+    ASSERT_EQ(gldCreateBuffer(shared, &buffer, &data, &flags), kGLDNoError);
+    ASSERT_EQ(glrLoadSysBufferObject(shared, buffer), 1u);
+    sIOClientShared* header = buffer->plugin->header;
+    ResourceBufferRec* held = buffer->plugin->resource;
+    ASSERT_NE(held, nullptr);
+    const GLRHeapRecord heap = held->heap;
+    ASSERT_EQ(heap.header, header);
+
     Texture& t = Make(4, 1, 1, 1, 1, 0);
     t.T().flags = kGLDTextureFixedFormat | kGLDTargetBuffer;
-    t.levelData.buffer = reinterpret_cast<uintptr_t>(&buffer);
+    t.levelData.buffer = reinterpret_cast<uintptr_t>(buffer);
     t.levelData.dirty = 0x08;
-    ksim::ClearCalls();
     ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
-    EXPECT_EQ(Creates(), 0u);
-    EXPECT_EQ(t.record->bufferTexels, 64u);
-    EXPECT_EQ(t.record->clientRowBytes, 4u);
-    EXPECT_EQ(t.record->descriptor.tiling, 3u);
-    EXPECT_EQ(t.record->samplingState, nullptr);
-    EXPECT_EQ(t.levelData.dirty & 0x0F, 0);
+    ASSERT_NE(t.record->samplingState, nullptr);
+    EXPECT_EQ(t.record->samplingState->m_pResource, held->resource);
+    const auto* sampling =
+        static_cast<const GLRSurfacePatchRecord*>(t.record->samplingState->m_pResource->GetClientDataPointer());
+    ASSERT_NE(sampling, nullptr);
+    EXPECT_EQ(sampling->header, header);
+    EXPECT_EQ(sampling->clientRowBytes, 4u);
+    EXPECT_EQ(held->heap.header, header);
+    EXPECT_EQ(held->heap.newFlag, heap.newFlag);
+    EXPECT_EQ(held->heap.cpuAddress, heap.cpuAddress);
+    EXPECT_EQ(held->heap.mappedSize, heap.mappedSize);
+    EXPECT_EQ(held->heap.port, heap.port);
+
+    glrReleaseTextureSurfaces(shared, t.record);
+    EXPECT_EQ(gldDestroyBuffer(shared, buffer), kGLDNoError);
 }
 
 TEST_F(TextureLoad, CubeMapSurface)

@@ -16,7 +16,10 @@ TEST_F(GldTest, BufferWithoutAKernelObjectAsksNothingOfTheDriver)
     GLDSharedRec* shared = nullptr;
     ASSERT_EQ(plugin->CreateShared(&shared, 0x1, 0), kGLDNoError);
     std::vector<uint8_t> bytes(4096);
-    GLDBufferDataRec data{reinterpret_cast<uintptr_t>(bytes.data()), 4096, 0, 1};
+    GLDBufferDataRec data = {};
+    data.address = reinterpret_cast<uintptr_t>(bytes.data());
+    data.size = bytes.size();
+    data.waitWhenPagedOff = 1;
     uint32_t flags = kGLDBufferRemake;
     GLDBufferRec* record = nullptr;
     ASSERT_EQ(plugin->CreateBuffer(shared, &record, &data, &flags), kGLDNoError);

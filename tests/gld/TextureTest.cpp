@@ -95,6 +95,39 @@ bool ObjectOfKind(uint32_t identifier, uint32_t kind)
     return false;
 }
 
+// The framework's framebuffer object with one colour attachment, made and loaded through the plug-in.
+struct ColourFramebuffer
+{
+    GLDFramebufferStateRec state = {};
+    GLDFramebufferAttachmentsRec attachments = {};
+    GLDFramebufferRec* record = nullptr;
+
+    // False when the plug-in made or loaded none.
+    bool Make(const framework::Plugin& plugin, GLDSharedRec* shared, GLDTextureRec* texture, uint16_t side)
+    {
+        state.width = state.height = side;
+        state.drawBuffers[0] = kGLDColorAttachment0;
+        state.readBuffer = kGLDColorAttachment0;
+        state.attachmentMask = 1;
+        if (plugin.CreateFramebuffer(shared, &record, &state, &attachments) != kGLDNoError || !record)
+            return false;
+        attachments.textures[0].texture = texture;
+        attachments.needsLoad = 1;
+        return plugin.LoadFramebuffer(shared, record) == 1u;
+    }
+};
+
+// Programs that copy the position and the primary colour.
+void UseColourPrograms(framework::DrawSession& session)
+{
+    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+                                 Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
+              kGLDNoError);
+    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+                                 Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
+              kGLDNoError);
+}
+
 class ClientMemoryTexture : public GldTest
 {
 protected:
@@ -176,23 +209,11 @@ TEST_F(ClientMemoryTexture, ModifiedTextureLeavesNoSurfaceOverTheObjectItLetGo)
 TEST_F(ClientMemoryTexture, ModifiedTextureLeavesNoRenderTargetOverTheObjectItLetGo)
 {
     OnEachCoreAndKind([this](framework::DrawSession& session, ClientTexture& texture) {
-        ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
-                                     Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
-                  kGLDNoError);
-        ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
-                                     Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
-                  kGLDNoError);
-        GLDFramebufferStateRec fbState = {};
-        fbState.width = fbState.height = ClientTexture::kSize;
-        fbState.drawBuffers[0] = kGLDColorAttachment0;
-        fbState.readBuffer = kGLDColorAttachment0;
-        fbState.attachmentMask = 1;
-        GLDFramebufferAttachmentsRec attachments = {};
-        GLDFramebufferRec* fb = nullptr;
-        ASSERT_EQ(plugin->CreateFramebuffer(session.Shared(), &fb, &fbState, &attachments), kGLDNoError);
-        attachments.textures[0].texture = texture.record;
-        attachments.needsLoad = 1;
-        EXPECT_EQ(plugin->LoadFramebuffer(session.Shared(), fb), 1u);
+        UseColourPrograms(session);
+        ASSERT_FALSE(HasFatalFailure());
+        ColourFramebuffer framebuffer;
+        ASSERT_TRUE(framebuffer.Make(*plugin, session.Shared(), texture.record, ClientTexture::kSize));
+        GLDFramebufferRec* fb = framebuffer.record;
         session.BindDrawFramebuffer(fb);
 
         const std::vector<uint32_t> first = Named(session.Draw(), kColourObjectEntry);
@@ -209,6 +230,54 @@ TEST_F(ClientMemoryTexture, ModifiedTextureLeavesNoRenderTargetOverTheObjectItLe
         session.Draw();
         EXPECT_EQ(plugin->DestroyFramebuffer(session.Shared(), fb), kGLDNoError);
     });
+}
+
+// Level queries answer the sample count the state processor derived from the draw target at the last
+// draw: 4 for a multisampled texture while a 4-sample target is drawn to, 0 for a texture that is not
+// multisampled and again 0 once the single-sample window is the target; 0x9107 says whether more than
+// one sample is drawn, whatever the texture.
+TEST_F(GldTest, LevelQueriesAnswerTheDrawnSampleCount)
+{
+    StartOne(ksim::kDeviceGen6);
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(session.Ready());
+    UseColourPrograms(session);
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr uint16_t kSize = 16;
+    GLDTextureRec* multi = session.AddRenderTexture(kSize, kSize, framework::RenderTexture::Color, true);
+    GLDTextureRec* plain = session.AddRenderTexture(kSize, kSize, framework::RenderTexture::Color);
+    ASSERT_NE(multi, nullptr);
+    ASSERT_NE(plain, nullptr);
+    const auto query = [&](GLDTextureRec* texture, uint32_t pname)
+    {
+        int32_t value = -1;
+        EXPECT_EQ(plugin->getTextureLevelInfo(session.Context(), texture, 0, 0, pname, &value), 0);
+        return value;
+    };
+    const auto expect = [&](const char* when, int32_t multiSamples, int32_t plainSamples, int32_t moreThanOne)
+    {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(query(multi, 0x8CAB), multiSamples);
+        EXPECT_EQ(query(multi, 0x9106), multiSamples);
+        EXPECT_EQ(query(plain, 0x8CAB), plainSamples);
+        EXPECT_EQ(query(multi, 0x9107), moreThanOne);
+        EXPECT_EQ(query(plain, 0x9107), moreThanOne);
+    };
+    session.Draw();
+    expect("the window drawn", 0, 0, 0);
+
+    ColourFramebuffer framebuffer;
+    ASSERT_TRUE(framebuffer.Make(*plugin, session.Shared(), multi, kSize));
+    GLDFramebufferRec* fb = framebuffer.record;
+    session.BindDrawFramebuffer(fb);
+    expect("the 4-sample target bound, not drawn yet", 0, 0, 0);
+    session.Draw();
+    expect("the 4-sample target drawn", 4, 0, 1);
+
+    session.BindDrawFramebuffer(nullptr);
+    session.Draw();
+    expect("the window drawn again", 0, 0, 0);
+    EXPECT_EQ(plugin->DestroyFramebuffer(session.Shared(), fb), kGLDNoError);
 }
 
 } // namespace

@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Runs the fields audit over a small tree whose findings are known, and checks them."""
+import os
+import subprocess
+import sys
+import tempfile
+
+HEADER = """
+struct Rec
+{
+    int readOnly;          // read, never written: a finding
+    int assigned;          // written by assignment
+    int orred;             // written by |=
+    int cleared;           // only cleared: a finding
+    int viaAddress;        // written through its address
+    int viaReference;      // bound to a reference
+    int viaOutParameter;   // handed to a reference parameter
+    int* viaPointerOut;    // handed to a pointer reference parameter
+    int viaMemberPointer;  // named by a pointer to member
+    int testOnly;          // written only by a test: a finding
+    int frameworkOnly;     // written only by the framework stand-in: a finding, allowed
+    int table[4];          // filled by memcpy
+    struct { int inner; } nested; // written through its member
+    int unread;            // never read: no finding
+};
+struct Positional
+{
+    int a;
+    int b;
+};
+"""
+PRODUCT = """
+#include <string.h>
+void Fill(int& out);
+void Keep(int*& out);
+int Use(Rec* r, const Rec& c)
+{
+    r->assigned = 1;
+    r->orred |= 2;
+    r->cleared = 0;
+    int* p = &r->viaAddress;
+    int& q = r->viaReference;
+    Fill(r->viaOutParameter);
+    Keep(r->viaPointerOut);
+    int Rec::*member = &Rec::viaMemberPointer;
+    memcpy(r->table, p, 4);
+    r->nested.inner = q;
+    Positional t = {1, 2};
+    // r->readOnly = 5; a comment is no writer
+    const char* s = "r->readOnly = 5";
+    return c.readOnly + c.assigned + c.orred + c.cleared + c.viaAddress + c.viaReference + c.viaOutParameter +
+           *c.viaPointerOut + c.viaMemberPointer + (r->*member) + c.testOnly + c.frameworkOnly + c.table[0] + c.nested.inner + t.a + t.b + (s != nullptr);
+}
+"""
+FRAMEWORK = "void Make(Rec* r) { r->frameworkOnly = 3; }\n"
+TEST = "void Set(Rec* r) { r->testOnly = 4; }\n"
+
+EXPECTED = {
+    "Rec::readOnly": "written by nothing",
+    "Rec::cleared": "written by nothing",
+    "Rec::testOnly": "written by tests only",
+    "Rec::frameworkOnly": "written by the framework stand-in",
+}
+
+
+def run(audit, root, *extra):
+    return subprocess.run([sys.executable, audit, "--root", root, "--records", "Gen6/records/*.h", *extra],
+                          capture_output=True, text=True)
+
+
+def main():
+    audit = sys.argv[1]
+    with tempfile.TemporaryDirectory() as root:
+        for rel, text in (("Gen6/records/Rec.h", HEADER), ("Gen6/Use.cpp", PRODUCT),
+                          ("platform/Make.cpp", FRAMEWORK), ("tests/Set.cpp", TEST)):
+            os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+            with open(os.path.join(root, rel), "w") as f:
+                f.write(text)
+        failures = []
+        result = run(audit, root)
+        found = {line.split(" ")[0]: line for line in result.stdout.splitlines()}
+        if result.returncode != 1:
+            failures.append(f"exit {result.returncode} with findings, want 1")
+        if set(found) != set(EXPECTED):
+            failures.append(f"findings {sorted(found)}, want {sorted(EXPECTED)}")
+        for key, writer in EXPECTED.items():
+            if key in found and writer not in found[key]:
+                failures.append(f"{key}: '{found[key]}' does not say '{writer}'")
+
+        allow = os.path.join(root, "allowed.txt")
+        with open(allow, "w") as f:
+            f.write("Rec::frameworkOnly  # framework\nRec::readOnly  # open\nRec::cleared  # elsewhere\n"
+                    "Rec::testOnly  # open\n")
+        result = run(audit, root, "--allow", allow)
+        if result.returncode != 0 or result.stdout:
+            failures.append(f"allowed: exit {result.returncode}, output {result.stdout!r}")
+        # A framework entry the stand-in does not write, and an entry that is no finding, fail.
+        with open(allow, "w") as f:
+            f.write("Rec::frameworkOnly  # framework\nRec::readOnly  # framework\nRec::cleared  # open\n"
+                    "Rec::testOnly  # open\nRec::assigned  # open\n")
+        result = run(audit, root, "--allow", allow)
+        if result.returncode != 1 or "Rec::readOnly" not in result.stdout or "Rec::assigned" not in result.stdout:
+            failures.append(f"wrong entries: exit {result.returncode}, output {result.stdout!r}")
+    for failure in failures:
+        print("fields audit self-test:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
