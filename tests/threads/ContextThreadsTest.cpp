@@ -36,6 +36,9 @@ void PrintTo(const Device& device, std::ostream* out)
 const Device kDevices[] = {{"RenderCore7", ksim::kDeviceGen575, 0x4300, false},
                            {"RenderCore8", ksim::kDeviceGen6, 0x4301, true}};
 
+// Shared-connection selector 5: a kernel object (a texture's storage) is made.
+constexpr uint32_t kSharedSelectorCreateObject = 5;
+
 // How long each thread draws: KORVA_THREAD_SECONDS (fractions allowed), 2 s by default.
 std::chrono::milliseconds DrawTime()
 {
@@ -551,6 +554,78 @@ TEST_P(ContextThreads, ASecondContextJoinsDuringDraws)
         ExpectSameBatches(loops, ReplaySharing(draws), draws);
         ++rounds;
     } while (!HasFailure() && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
+}
+
+// The group's only context is held inside a path it began without the lock (its update, in the
+// driver call that makes a new texture's object) while a second context is made on another thread
+// and draws with that texture: the second context's creation does not get past the join until that
+// path has ended.
+TEST_P(ContextThreads, AJoinWaitsForThePathTheFirstContextBeganUnlocked)
+{
+    GLDSharedRec* group = nullptr;
+    ASSERT_EQ(plugin->CreateShared(&group, 0x1, 0), kGLDNoError);
+    {
+        framework::DrawSession first(*plugin, Format(), group);
+        ASSERT_TRUE(first.Ready());
+        ASSERT_EQ(first.SetProgram(framework::Stage::Vertex, programs.vertex), kGLDNoError);
+        ASSERT_EQ(first.SetProgram(framework::Stage::Fragment, programs.sampling), kGLDNoError);
+        GLDTextureRec* texture = first.AddTexture2D(2, 1, {0xFF0000FFu, 0xFF00FF00u});
+        ASSERT_NE(texture, nullptr);
+        first.BindTexture(0, texture);
+
+        static thread_local bool holdHere = false;
+        std::atomic<bool> held{false}, release{false}, secondMade{false};
+        const auto waitFor = [](const std::atomic<bool>& flag, std::chrono::milliseconds limit) {
+            const auto until = std::chrono::steady_clock::now() + limit;
+            while (!flag && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            return flag.load();
+        };
+        ksim::SetMethodHook(ksim::kConnectionShared, kSharedSelectorCreateObject, [&](io_connect_t, uint32_t) {
+            if (!holdHere)
+                return;
+            holdHere = false;
+            held = true;
+            waitFor(release, std::chrono::seconds(20));
+        });
+        std::thread drawing([&] {
+            holdHere = true;
+            first.Draw(false);
+            holdHere = false;
+        });
+        const bool wasHeld = waitFor(held, std::chrono::seconds(20));
+        std::unique_ptr<framework::DrawSession> second;
+        framework::SessionDraw secondDraw;
+        std::thread joining([&] {
+            // Made, then drawing with the texture the first context is loading.
+            second = std::make_unique<framework::DrawSession>(*plugin, Format(), group);
+            if (second->Ready() && second->SetProgram(framework::Stage::Vertex, programs.vertex) == kGLDNoError &&
+                second->SetProgram(framework::Stage::Fragment, programs.sampling) == kGLDNoError)
+            {
+                second->BindTexture(0, texture);
+                secondDraw = second->Draw(false);
+            }
+            secondMade = true;
+        });
+        const bool madeWhileHeld = wasHeld && waitFor(secondMade, std::chrono::milliseconds(300));
+        release = true;
+        drawing.join();
+        joining.join();
+        ksim::SetMethodHook(ksim::kConnectionShared, kSharedSelectorCreateObject, nullptr);
+        EXPECT_TRUE(wasHeld) << "the first context's draw made no texture object";
+        EXPECT_FALSE(madeWhileHeld) << "the second context was made beside the first context's unlocked path";
+        ASSERT_TRUE(second && second->Ready());
+        EXPECT_TRUE(GetParam().gen6 ? secondDraw.rendered == 1 : secondDraw.written == 3);
+        // Both draw on as a group of two.
+        for (framework::DrawSession* session : {&first, second.get()})
+        {
+            const framework::SessionDraw draw = session->Draw(false);
+            EXPECT_TRUE(GetParam().gen6 ? draw.rendered == 1 : draw.written == 3);
+        }
+        second.reset();
+    }
+    EXPECT_EQ(plugin->DestroyShared(group), kGLDNoError);
     EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
 }
 
