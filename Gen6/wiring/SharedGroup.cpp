@@ -144,7 +144,7 @@ kern_return_t glrJoinSharedGroup(GLDSharedRec* shared, io_connect_t contextConne
     pthread_mutex_unlock(&shared->mutex);
     // A path of the first context that began without the mutex ends before this context goes on
     // (outside the mutex: such a path may take it for a nested step).
-    while (shared->unlockedPaths.load(std::memory_order_acquire) != 0)
+    while (shared->unlockedPaths.load(std::memory_order_seq_cst) != 0)
         sched_yield();
     return result;
 }

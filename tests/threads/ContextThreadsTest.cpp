@@ -1,8 +1,10 @@
 // Contexts on threads through the loaded plug-in, on both devices: shared groups each with a context
 // on its own thread, and contexts sharing one group on their own threads, each drawing in a loop for
 // a while; every context's decoded batches equal those of the same draws made on one thread. Also
-// groups and contexts made and destroyed on many threads at once. Built by the tsan preset under
-// ThreadSanitizer, where any report fails the run.
+// groups and contexts made and destroyed on many threads at once, contexts drawing with the objects
+// their group shares while others change the group or come and go, and a second context joining a
+// group whose first context draws. Built by the tsan preset under ThreadSanitizer, where any report
+// fails the run.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
