@@ -799,7 +799,11 @@ bool glrOstraSyncState(GLDContextRec* c, int sendAll)
     CGLSyncClient client(c);
     c->hw.lastVertexEnd = kGLRNoVertexEnd;
     const bool full = sendAll != 0 || (c->hw.syncWord & 0x80000000u) != 0;
+    // The binding reads (and on render core 7 completes) the encoded states of the group's textures.
+    const bool locked = c->shared && glrLockShared(c->shared);
     const GHAL3D::RETVAL r = GHAL3D::SyncStateForDraw(*sp, client, full, full ? 0u : c->hw.syncWord & 0x7FFFFFFFu);
+    if (c->shared)
+        glrUnlockShared(c->shared, locked);
     c->hw.syncWord = 0;
     d.syncFailed = !GHAL3D::Succeeded(r);
     return !d.syncFailed;

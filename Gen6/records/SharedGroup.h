@@ -64,10 +64,14 @@ struct GLDSharedRec
     const volatile void* statisticsPage;
     GLRContextNode* contexts;
     uint32_t zeroIdentity[3]; // the empty variant identity (program, forced and context serials)
+    // Paths under way without the mutex (a group of one context); the join of the second context
+    // waits for them, so that nothing of the group runs unlocked beside a locked path.
+    std::atomic<uint32_t> unlockedPaths;
 };
 static_assert(offsetof(GLDSharedRec, connection) == 0, "the shared connection is the first field");
 static_assert(sizeof(std::atomic<uint8_t>) == 1 && std::atomic<uint8_t>::is_always_lock_free,
               "the multi-context flag is one lock-free byte");
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "the unlocked-path count is lock-free");
 
 extern "C" GLD_EXPORT GLDError gldCreateShared(GLDSharedRec** shared, uint32_t displayMask,
                                                uint64_t frameworkValue);
@@ -76,8 +80,9 @@ extern "C" GLD_EXPORT GLDError gldDestroyShared(GLDSharedRec* shared);
 extern "C" void glrInitializeHardwareShared(GLDSharedRec* shared, const volatile void* statusPage);
 extern "C" void glrDestroyHardwareShared(GLDSharedRec* shared);
 
-// The group-mutex rule: the mutex is taken only once the group has its second context. Answers
-// whether it was taken; hand that to glrUnlockShared.
+// The group-mutex rule: the mutex is taken only once the group has its second context; a path that
+// runs without it is counted until glrUnlockShared. Answers whether it was taken; hand that to
+// glrUnlockShared.
 bool glrLockShared(GLDSharedRec* shared);
 void glrUnlockShared(GLDSharedRec* shared, bool locked);
 
@@ -112,6 +117,7 @@ private:
 };
 
 // Joins a context connection to the group: always under the mutex, IOConnectAddClient, then the
-// count is raised and, when it reaches 3, the multi-context flag set. The driver's code on failure
-// (count and flag unchanged).
+// count is raised and, when it reaches 3, the multi-context flag set; then waits until no path that
+// began without the mutex is still under way. The driver's code on failure (count and flag
+// unchanged).
 kern_return_t glrJoinSharedGroup(GLDSharedRec* shared, io_connect_t contextConnection);

@@ -346,9 +346,11 @@ uint32_t glrInitializeGHAL(GLDContextRec* context)
     return 1;
 }
 
-void glrDestroyHardwareState(GLDContextRec* context)
+namespace
 {
-    UnlinkFromGroup(context);
+
+void DestroyHardwareStateLocked(GLDContextRec* context)
+{
     GLRHardwareContext& hw = context->hw;
     GHAL3D::CPrivateStateProcessor* sp = glrStateProcessor(context);
 
@@ -437,6 +439,20 @@ void glrDestroyHardwareState(GLDContextRec* context)
     gfxFreeMem(hw.ghal, __FILE__, __LINE__);
     hw.ghal = nullptr;
     glrFreeBufferUsers(context);
+}
+
+} // namespace
+
+void glrDestroyHardwareState(GLDContextRec* context)
+{
+    UnlinkFromGroup(context);
+    // The context's states and objects hold references on the group's (texture surface states and
+    // their kernel objects), dropped below.
+    GLDSharedRec* shared = context->shared;
+    const bool locked = shared && glrLockShared(shared);
+    DestroyHardwareStateLocked(context);
+    if (shared)
+        glrUnlockShared(shared, locked);
 }
 
 uint32_t glrDestroyGHAL(GLDContextRec* context)

@@ -3,6 +3,7 @@
 // made always under the group mutex (the rule of the other paths: Gen6/records/SharedGroupLock.cpp).
 #include "Gen6/records/SharedGroup.h"
 
+#include <sched.h>
 #include <string.h>
 
 #include <new>
@@ -80,6 +81,7 @@ GLDError gldCreateShared(GLDSharedRec** shared, uint32_t displayMask, uint64_t f
     group->device = device;
     group->deviceFlags = device->deviceFlags;
     group->multiContext.store(0, std::memory_order_relaxed);
+    group->unlockedPaths.store(0, std::memory_order_relaxed);
     group->contextCount = 1;
     group->reserved = 0;
     memset(&group->imageProcessor, 0, sizeof group->imageProcessor);
@@ -137,8 +139,12 @@ kern_return_t glrJoinSharedGroup(GLDSharedRec* shared, io_connect_t contextConne
     {
         ++shared->contextCount;
         if (shared->contextCount >= 3)
-            shared->multiContext.store(1, std::memory_order_release);
+            shared->multiContext.store(1, std::memory_order_seq_cst);
     }
     pthread_mutex_unlock(&shared->mutex);
+    // A path of the first context that began without the mutex ends before this context goes on
+    // (outside the mutex: such a path may take it for a nested step).
+    while (shared->unlockedPaths.load(std::memory_order_seq_cst) != 0)
+        sched_yield();
     return result;
 }

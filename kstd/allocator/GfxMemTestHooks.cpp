@@ -2,12 +2,29 @@
 // sites and the failure switch that the tests' failure sweeps use, and the bytes live with their
 // high-water mark. Test executables link it in place of the plug-in's allocator (GfxMem.cpp). Each
 // block carries its asked size in a header of one maximal alignment in front of the caller's bytes,
-// so the caller's bytes keep the heap's alignment.
+// so the caller's bytes keep the heap's alignment; under AddressSanitizer the header is poisoned
+// while the block is out, so that a write just in front of the caller's bytes is reported.
 #include "kstd/GfxMem.h"
 #include "kstd/GfxMemHeap.h"
 
 #include <atomic>
 #include <cstddef>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KSTD_ASAN_HEADER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KSTD_ASAN_HEADER 1
+#endif
+#endif
+#ifdef KSTD_ASAN_HEADER
+#include <sanitizer/asan_interface.h>
+#define KSTD_POISON_HEADER(block) ASAN_POISON_MEMORY_REGION(block, kHeader)
+#define KSTD_UNPOISON_HEADER(block) ASAN_UNPOISON_MEMORY_REGION(block, kHeader)
+#else
+#define KSTD_POISON_HEADER(block) ((void)(block))
+#define KSTD_UNPOISON_HEADER(block) ((void)(block))
+#endif
 
 namespace
 {
@@ -48,6 +65,7 @@ extern "C" void* gfxAllocMem(uint64_t size, const char* file, int32_t line)
         return nullptr;
     }
     *reinterpret_cast<uint64_t*>(block) = size;
+    KSTD_POISON_HEADER(block);
     g_LiveBlocks.fetch_add(1, std::memory_order_relaxed);
     const uint64_t live = g_LiveBytes.fetch_add(size, std::memory_order_relaxed) + size;
     uint64_t high = g_LiveBytesHighWater.load(std::memory_order_relaxed);
@@ -65,6 +83,7 @@ extern "C" void gfxFreeMem(void* pointer, const char* file, int32_t line)
         return;
     }
     unsigned char* block = static_cast<unsigned char*>(pointer) - kHeader;
+    KSTD_UNPOISON_HEADER(block);
     g_LiveBlocks.fetch_sub(1, std::memory_order_relaxed);
     g_LiveBytes.fetch_sub(*reinterpret_cast<const uint64_t*>(block), std::memory_order_relaxed);
     kSTD::HeapFree(block);

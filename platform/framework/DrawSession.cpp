@@ -65,6 +65,7 @@ struct DrawSession::Program
     GLDPipelineProgramObjectRec* object = &own; // the session's, or the caller's
     GLDPipelineProgramRec* record = nullptr;
     uint32_t changeFlags = kProgramChanged; // the framework's word, which the record keeps
+    bool owned = true;                      // made by this session, destroyed by End()
 };
 
 // A texture with the framework's texture state and level-data records and its texels.
@@ -205,7 +206,7 @@ std::vector<SessionEndStep> DrawSession::End()
         context_ = nullptr;
     }
     for (const std::unique_ptr<Program>& p : programs_)
-        if (p->record)
+        if (p->record && p->owned)
             steps.push_back({"gldDestroyPipelineProgram", plugin_.DestroyPipelineProgram(shared_, p->record)});
     programs_.clear();
     for (const std::unique_ptr<Texture>& t : textures_)
@@ -283,6 +284,24 @@ int DrawSession::Keep(std::unique_ptr<Program> p, GLDError* result)
     }
     programs_.push_back(std::move(p));
     return static_cast<int>(programs_.size() - 1);
+}
+
+int DrawSession::AddProgramRecord(Stage stage, GLDPipelineProgramRec* record)
+{
+    if (!record)
+        return -1;
+    auto p = std::make_unique<Program>();
+    p->stage = stage;
+    p->object = nullptr; // its locals are its maker's
+    p->record = record;
+    p->owned = false;
+    programs_.push_back(std::move(p));
+    return static_cast<int>(programs_.size() - 1);
+}
+
+GLDPipelineProgramRec* DrawSession::ProgramRecord(int program) const
+{
+    return program >= 0 && size_t(program) < programs_.size() ? programs_[size_t(program)]->record : nullptr;
 }
 
 void DrawSession::UseProgram(Stage stage, int program)
@@ -366,6 +385,18 @@ GLDTextureRec* DrawSession::KeepTexture(std::unique_ptr<Texture> t)
         return nullptr;
     textures_.push_back(std::move(t));
     return textures_.back()->record;
+}
+
+GLDError DrawSession::DestroyTexture(GLDTextureRec* texture)
+{
+    for (auto t = textures_.begin(); t != textures_.end(); ++t)
+        if ((*t)->record == texture && plugin_.destroyTexture)
+        {
+            const GLDError answer = plugin_.destroyTexture(shared_, texture);
+            textures_.erase(t);
+            return answer;
+        }
+    return kGLDBadValue;
 }
 
 GLDTextureStateRec* DrawSession::TextureState(const GLDTextureRec* texture)

@@ -92,6 +92,11 @@ public:
     // The same over the caller's program object (its stage, stream and locals), which must outlive the
     // session; SetParameter does not reach its locals.
     int AddProgramObject(GLDPipelineProgramObjectRec* object, GLDError* result = nullptr);
+    // A pipeline program of the group made elsewhere (another session's), used as the session's own but
+    // never destroyed by it; its handle.
+    int AddProgramRecord(Stage stage, GLDPipelineProgramRec* record);
+    // The plug-in's record of a program of the session (null for none).
+    GLDPipelineProgramRec* ProgramRecord(int program) const;
     // Makes the program (-1: none) the framework's current program of its stage for the next draw.
     void UseProgram(Stage stage, int program);
     // Shorthand: adds the program and makes it current; answers gldCreatePipelineProgram's result.
@@ -105,6 +110,9 @@ public:
     // plug-in made none.
     GLDTextureRec* AddTexture2D(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels,
                                 uint16_t internalFormat = 0x8058);
+    // Destroys a texture made here (gldDestroyTexture) before the session ends; its answer, kGLDBadValue
+    // for any other texture.
+    GLDError DestroyTexture(GLDTextureRec* texture);
     // The framework's texture state of a texture made here (null for any other). A parameter
     // changed there reaches the plug-in when the unit it is bound to is bound again.
     GLDTextureStateRec* TextureState(const GLDTextureRec* texture);

@@ -82,6 +82,7 @@ void Reset()
     s.accelerators.clear();
     s.calls.clear();
     s.failures.clear();
+    s.methodHook.reset();
     s.nextStamp = 1;
     s.lastSubmitted = 0;
     s.anySubmitted = false;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +79,12 @@ std::vector<Call> CallsOf(CallKind kind, uint32_t connectionType = kAnyType,
 // connectionType and selector may be wildcards. For Open the selector is the requested type.
 void FailCall(CallKind kind, uint32_t connectionType, uint32_t selector, unsigned nth, kern_return_t code);
 void ClearFailures();
+
+// Run on the calling thread before a method call of the connection type and selector is handled,
+// outside the driver's lock (a test may hold a thread there while others call); an empty hook
+// removes it. Reset removes it too.
+using MethodHook = std::function<void(io_connect_t connection, uint32_t selector)>;
+void SetMethodHook(uint32_t connectionType, uint32_t selector, MethodHook hook);
 
 size_t OpenConnectionCount(); // connections opened and not closed (leak checks)
 // Type of an open connection; kAnyType when it is not open.

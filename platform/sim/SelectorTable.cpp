@@ -244,6 +244,16 @@ void SetAttachAnswer(const std::vector<uint32_t>& words10)
     }
 }
 
+void SetMethodHook(uint32_t connectionType, uint32_t selector, MethodHook hook)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (hook)
+        s.methodHook = std::make_shared<const State::Hook>(State::Hook{connectionType, selector, std::move(hook)});
+    else
+        s.methodHook.reset();
+}
+
 void SetRegisterCounter(uint32_t index, uint64_t value)
 {
     State& s = S();
@@ -260,6 +270,16 @@ extern "C" kern_return_t IOConnectCallMethod(io_connect_t connection, uint32_t s
 {
     State& s = S();
     std::unique_lock<std::mutex> lock(s.mutex);
+    if (const std::shared_ptr<const State::Hook> hook = s.methodHook)
+    {
+        const Connection* hooked = FindConnection(s, connection);
+        if (hooked && hooked->type == hook->connectionType && selector == hook->selector)
+        {
+            lock.unlock();
+            hook->run(connection, selector);
+            lock.lock();
+        }
+    }
     Connection* c = FindConnection(s, connection);
     uint32_t type = c ? c->type : ksim::kAnyType;
 

@@ -193,6 +193,12 @@ struct State
     std::map<io_connect_t, std::unique_ptr<Connection>> connections;
     std::vector<Call> calls;
     std::vector<Failure> failures;
+    struct Hook
+    {
+        uint32_t connectionType, selector;
+        ksim::MethodHook run;
+    };
+    std::shared_ptr<const Hook> methodHook;
 
     // Pages every connection shares.
     BlockPtr statusPage;

@@ -2,6 +2,8 @@
 // multi-context flag, the recursive group mutex, and the order of the group's destruction.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -122,6 +124,40 @@ TEST_F(SharedGroup, UnknownDisplayOpensNothing)
     EXPECT_TRUE(ksim::Calls().empty());
 }
 
+// A path the one-context rule lets run without the mutex is still under way (here, on this thread)
+// when the second context joins on another: the join sets the flag, so that later paths lock, and
+// returns only once that path has ended.
+TEST_F(SharedGroup, TheSecondJoinWaitsForAPathBegunWithoutTheMutex)
+{
+    GLDSharedRec* shared = nullptr;
+    ASSERT_EQ(gldCreateShared(&shared, 0x1, 0), kGLDNoError);
+    const io_connect_t first = OpenContext(), second = OpenContext();
+    ASSERT_EQ(glrJoinSharedGroup(shared, first), kIOReturnSuccess);
+
+    ASSERT_FALSE(glrLockShared(shared));
+    std::atomic<bool> joined{false};
+    std::thread joining([&] {
+        EXPECT_EQ(glrJoinSharedGroup(shared, second), kIOReturnSuccess);
+        joined = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (shared->multiContext.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_EQ(shared->multiContext.load(), 1) << "the join set no flag";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(joined) << "the join returned while the unlocked path was under way";
+    glrUnlockShared(shared, false);
+    joining.join();
+    EXPECT_TRUE(joined);
+    // Paths from now on take the mutex.
+    EXPECT_TRUE(glrLockShared(shared));
+    glrUnlockShared(shared, true);
+
+    IOServiceClose(first);
+    IOServiceClose(second);
+    EXPECT_EQ(gldDestroyShared(shared), kGLDNoError);
+}
+
 TEST_F(SharedGroup, SecondContextMakesAMultiContextGroup)
 {
     GLDSharedRec* shared = nullptr;
@@ -129,6 +165,7 @@ TEST_F(SharedGroup, SecondContextMakesAMultiContextGroup)
     const io_connect_t first = OpenContext(), second = OpenContext();
 
     EXPECT_FALSE(glrLockShared(shared));
+    glrUnlockShared(shared, false);
     ksim::FailCall(CallKind::AddClient, ksim::kAnyType, 0, 1, kIOReturnError);
     EXPECT_EQ(glrJoinSharedGroup(shared, first), kIOReturnError);
     EXPECT_EQ(shared->contextCount, 1u);
@@ -137,6 +174,7 @@ TEST_F(SharedGroup, SecondContextMakesAMultiContextGroup)
     EXPECT_EQ(shared->contextCount, 2u);
     EXPECT_EQ(shared->multiContext.load(), 0);
     EXPECT_FALSE(glrLockShared(shared));
+    glrUnlockShared(shared, false);
 
     ASSERT_EQ(glrJoinSharedGroup(shared, second), kIOReturnSuccess);
     EXPECT_EQ(shared->contextCount, 3u);

@@ -26,6 +26,38 @@ TEST(GfxMem, AllocatesWritableBlocksAndFreesThem)
     EXPECT_EQ(live, kSTD::GetLiveBlockCount());
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KSTD_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KSTD_TEST_ASAN 1
+#endif
+#endif
+
+// A write of one byte in front of a block, or eight, lands in the header the tests' build keeps
+// there: AddressSanitizer reports it as it reports an overrun.
+TEST(GfxMemDeathTest, AWriteJustInFrontOfABlockIsReported)
+{
+#ifndef KSTD_TEST_ASAN
+    GTEST_SKIP() << "built without AddressSanitizer";
+#else
+    for (const std::ptrdiff_t before : {1, 8})
+    {
+        EXPECT_DEATH(
+            {
+                auto* bytes = static_cast<volatile unsigned char*>(gfxAllocMem(24, nullptr, 0));
+                bytes[-before] = 0x5A;
+                gfxFreeMem(const_cast<unsigned char*>(bytes), nullptr, 0);
+            },
+            "AddressSanitizer")
+            << before << " byte(s) in front";
+    }
+    // The header is readable again when the block goes back: freeing reports nothing.
+    void* block = gfxAllocMem(24, nullptr, 0);
+    gfxFreeMem(block, nullptr, 0);
+#endif
+}
+
 TEST(GfxMem, ZeroSizeStillGivesABlock)
 {
     void* block = gfxAllocMem(0, nullptr, 0);

@@ -1,8 +1,10 @@
 // Contexts on threads through the loaded plug-in, on both devices: shared groups each with a context
 // on its own thread, and contexts sharing one group on their own threads, each drawing in a loop for
 // a while; every context's decoded batches equal those of the same draws made on one thread. Also
-// groups and contexts made and destroyed on many threads at once. Built by the tsan preset under
-// ThreadSanitizer, where any report fails the run.
+// groups and contexts made and destroyed on many threads at once, contexts drawing with the objects
+// their group shares while others change the group or come and go, and a second context joining a
+// group whose first context draws. Built by the tsan preset under ThreadSanitizer, where any report
+// fails the run.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -35,6 +37,9 @@ void PrintTo(const Device& device, std::ostream* out)
 }
 const Device kDevices[] = {{"RenderCore7", ksim::kDeviceGen575, 0x4300, false},
                            {"RenderCore8", ksim::kDeviceGen6, 0x4301, true}};
+
+// Shared-connection selector 5: a kernel object (a texture's storage) is made.
+constexpr uint32_t kSharedSelectorCreateObject = 5;
 
 // How long each thread draws: KORVA_THREAD_SECONDS (fractions allowed), 2 s by default.
 std::chrono::milliseconds DrawTime()
@@ -160,21 +165,129 @@ protected:
         DestroyGroups(groups);
         EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
 
-        for (size_t c = 0; c < loops.size(); ++c)
+        ExpectSameBatches(loops, single, draws);
+    }
+
+    // Context c of `threaded` and of `reference` handed over the same batches, draws[c] of them, each
+    // with a primitive.
+    static void ExpectSameBatches(const std::vector<std::unique_ptr<ContextLoop>>& threaded,
+                                  const std::vector<std::unique_ptr<ContextLoop>>& reference,
+                                  const std::vector<uint32_t>& draws)
+    {
+        for (size_t c = 0; c < threaded.size(); ++c)
         {
-            const std::vector<Batch>& threaded = loops[c]->Batches();
-            const std::vector<Batch>& reference = single[c]->Batches();
-            ASSERT_EQ(threaded.size(), draws[c]);
-            ASSERT_EQ(reference.size(), draws[c]);
+            const std::vector<Batch>& ours = threaded[c]->Batches();
+            const std::vector<Batch>& theirs = reference[c]->Batches();
+            ASSERT_EQ(ours.size(), draws[c]);
+            ASSERT_EQ(theirs.size(), draws[c]);
             for (uint32_t i = 0; i < draws[c]; ++i)
             {
-                const Batch& b = threaded[i];
+                const Batch& b = ours[i];
                 EXPECT_TRUE(std::any_of(b.begin(), b.end(),
                                         [](const std::string& line) { return line.rfind("3DPrimitive", 0) == 0; }))
                     << "context " << c << " draw " << i << " wrote no primitive";
-                ASSERT_EQ(b, reference[i]) << "context " << c << " draw " << i;
+                ASSERT_EQ(b, theirs[i]) << "context " << c << " draw " << i;
             }
         }
+    }
+
+    // Loops on one group drawing with the group's shared objects: loop 0 makes them, the others
+    // draw with them.
+    std::vector<std::unique_ptr<ContextLoop>> MakeSharingLoops(unsigned n, GLDSharedRec* group)
+    {
+        std::vector<std::unique_ptr<ContextLoop>> loops;
+        for (unsigned c = 0; c < n; ++c)
+            loops.push_back(std::make_unique<ContextLoop>(*plugin, group, Format(), programs, GetParam().gen6,
+                                                          c ? loops[0].get() : nullptr));
+        return loops;
+    }
+
+    // The same draws on this thread, in turn: loop 0 opened first and closed last. Answers the loops.
+    std::vector<std::unique_ptr<ContextLoop>> ReplaySharing(const std::vector<uint32_t>& draws)
+    {
+        GLDSharedRec* group = nullptr;
+        EXPECT_EQ(plugin->CreateShared(&group, 0x1, 0), kGLDNoError);
+        std::vector<std::unique_ptr<ContextLoop>> loops = MakeSharingLoops(static_cast<unsigned>(draws.size()), group);
+        std::string error;
+        for (auto& loop : loops)
+            EXPECT_TRUE(loop->Open(error)) << error;
+        const uint32_t most = *std::max_element(draws.begin(), draws.end());
+        for (uint32_t i = 0; i < most && !::testing::Test::HasFailure(); ++i)
+            for (size_t c = 0; c < loops.size(); ++c)
+                if (i < draws[c])
+                {
+                    EXPECT_TRUE(loops[c]->Draw(i, error)) << error;
+                }
+        for (size_t c = loops.size(); c-- > 0;)
+            loops[c]->Close();
+        EXPECT_EQ(plugin->DestroyShared(group), kGLDNoError);
+        return loops;
+    }
+
+    // Four contexts of one group drawing with its shared texture and program pair on four threads,
+    // and four more threads each running `other` (the group, the loop whose objects are shared, the
+    // stop flag, the error; answers its rounds) until the drawing ends; then the drawn batches
+    // against the same draws on one thread.
+    template <class Other>
+    void DrawSharedObjectsBeside(const Other& other)
+    {
+        constexpr unsigned kDrawers = 4, kOthers = 4;
+        GLDSharedRec* group = nullptr;
+        ASSERT_EQ(plugin->CreateShared(&group, 0x1, 0), kGLDNoError);
+        std::vector<std::unique_ptr<ContextLoop>> loops = MakeSharingLoops(kDrawers, group);
+        std::vector<uint32_t> draws(kDrawers, 0);
+        std::vector<std::string> errors(kDrawers + kOthers);
+        std::vector<unsigned> rounds(kOthers, 0);
+        std::atomic<bool> ownerOpen{false}, stop{false};
+        std::latch opened(kDrawers), drawn(kDrawers), closed(kDrawers - 1 + kOthers);
+        const auto time = DrawTime() / 2;
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < kDrawers; ++t)
+            threads.emplace_back([&, t] {
+                ContextLoop& loop = *loops[t];
+                if (t != 0)
+                    while (!ownerOpen)
+                        std::this_thread::yield();
+                const bool open = loop.Open(errors[t]);
+                if (t == 0)
+                    ownerOpen = true;
+                opened.arrive_and_wait();
+                const auto until = std::chrono::steady_clock::now() + time;
+                while (open && std::chrono::steady_clock::now() < until && loop.Draw(draws[t], errors[t]))
+                    ++draws[t];
+                drawn.arrive_and_wait();
+                stop = true;
+                if (t != 0)
+                    loop.Close();
+                if (t != 0)
+                    closed.count_down();
+                else
+                {
+                    closed.wait(); // the shared objects go last
+                    loop.Close();
+                }
+            });
+        for (unsigned t = 0; t < kOthers; ++t)
+            threads.emplace_back([&, t] {
+                std::string& error = errors[kDrawers + t];
+                while (!ownerOpen)
+                    std::this_thread::yield();
+                rounds[t] = other(group, *loops[0], stop, error);
+                closed.count_down();
+            });
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(plugin->DestroyShared(group), kGLDNoError);
+        EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
+        for (size_t t = 0; t < errors.size(); ++t)
+            EXPECT_EQ(errors[t], "") << "thread " << t;
+        for (unsigned t = 0; t < kDrawers; ++t)
+            EXPECT_GT(draws[t], 0u) << "context " << t;
+        for (unsigned t = 0; t < kOthers; ++t)
+            EXPECT_GT(rounds[t], 0u) << "thread " << kDrawers + t;
+        if (HasFailure())
+            return;
+        ExpectSameBatches(loops, ReplaySharing(draws), draws);
     }
 
     LoopPrograms programs;
@@ -283,6 +396,238 @@ TEST_P(ContextThreads, ProgramsMadeWhileASecondContextJoins)
         EXPECT_EQ(plugin->DestroyShared(group), kGLDNoError);
         ++rounds;
     } while (!HasFailure() && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
+}
+
+// Contexts of one group sample its texture with its program pair while other contexts of the group
+// make, change and destroy textures, buffer objects and programs of the group.
+TEST_P(ContextThreads, SharedObjectsDrawnWhileOthersMakeAndDestroyObjects)
+{
+    const GLDPixelFormatRec format = Format();
+    DrawSharedObjectsBeside([&](GLDSharedRec* group, const ContextLoop&, const std::atomic<bool>& stop,
+                                std::string& error) {
+        framework::DrawSession session(*plugin, format, group);
+        if (!session.Ready())
+        {
+            error = "no context";
+            return 0u;
+        }
+        const io_connect_t connection = ContextConnectionOpenedHere();
+        // Draws and flushes; the buffers it handed over are dropped from the driver's log.
+        const auto draw = [&] {
+            const framework::SessionDraw drawn = session.Draw(false);
+            session.Flush();
+            ksim::TakeSubmittedBuffers(connection);
+            return GetParam().gen6 ? drawn.rendered == 1 : drawn.written == 3;
+        };
+        const int vertex = session.AddProgram(framework::Stage::Vertex, programs.vertex);
+        const int colour = session.AddProgram(framework::Stage::Fragment, programs.colour);
+        const int sampling = session.AddProgram(framework::Stage::Fragment, programs.sampling);
+        if (vertex < 0 || colour < 0 || sampling < 0)
+        {
+            error = "gldCreatePipelineProgram";
+            return 0u;
+        }
+        session.UseProgram(framework::Stage::Vertex, vertex);
+        const float triangle[9] = {-1.0f, -1.0f, 0.0f, 1.0f, -1.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+        unsigned rounds = 0;
+        for (; !stop && error.empty(); ++rounds)
+        {
+            // A texture made, sampled, changed and destroyed.
+            GLDTextureRec* texture = session.AddTexture2D(2, 1, {0xFF102030u, 0xFF405060u + rounds});
+            if (!texture)
+                error = "gldCreateTexture";
+            session.UseProgram(framework::Stage::Fragment, sampling);
+            session.BindTexture(0, texture);
+            if (error.empty() && !draw())
+                error = "a draw sampling a new texture drew nothing";
+            if (texture && plugin->modifyTexture(group, texture, 1) != 0)
+                error = "gldModifyTexture";
+            session.UseProgram(framework::Stage::Fragment, colour);
+            session.BindTexture(0, nullptr);
+            if (error.empty() && !draw())
+                error = "a draw after the texture was unbound drew nothing";
+            if (texture && session.DestroyTexture(texture) != kGLDNoError)
+                error = "gldDestroyTexture";
+
+            // A buffer object made, loaded and destroyed.
+            GLDBufferDataRec data = {};
+            data.address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(triangle));
+            data.size = sizeof triangle;
+            uint32_t flags = 0;
+            GLDBufferRec* buffer = nullptr;
+            if (plugin->CreateBuffer(group, &buffer, &data, &flags) != kGLDNoError || !buffer)
+                error = "gldCreateBuffer";
+            else
+            {
+                flags |= kGLDBufferRemake;
+                if (plugin->LoadBuffer(session.Context(), buffer) != kGLDNoError)
+                    error = "gldLoadBuffer";
+                if (plugin->DestroyBuffer(group, buffer) != kGLDNoError)
+                    error = "gldDestroyBuffer";
+            }
+
+            // A program of the group made, changed and destroyed.
+            GLDPipelineProgramObjectRec object = {};
+            object.stage = 2;
+            object.stream = reinterpret_cast<const _PPStreamToken*>(programs.parameter.data());
+            uint32_t changes = 1;
+            GLDPipelineProgramRec* record = nullptr;
+            if (plugin->CreatePipelineProgram(group, &record, &object, &changes) != kGLDNoError || !record)
+                error = "gldCreatePipelineProgram";
+            else
+            {
+                if (plugin->ModifyPipelineProgram(group, record) != kGLDNoError)
+                    error = "gldModifyPipelineProgram";
+                plugin->DestroyPipelineProgram(group, record);
+            }
+        }
+        return rounds;
+    });
+}
+
+// Contexts of one group draw with its texture and program pair while contexts sampling the same
+// texture are made, draw and are destroyed on four more threads.
+TEST_P(ContextThreads, ContextsDestroyedWhileOthersDraw)
+{
+    const GLDPixelFormatRec format = Format();
+    DrawSharedObjectsBeside([&](GLDSharedRec* group, const ContextLoop& owner, const std::atomic<bool>& stop,
+                                std::string& error) {
+        unsigned rounds = 0;
+        for (; !stop && error.empty(); ++rounds)
+        {
+            // Its own programs: the shared pair keeps the translations of the drawing contexts.
+            ContextLoop loop(*plugin, group, format, programs, GetParam().gen6, &owner, false);
+            if (!loop.Open(error))
+                break;
+            for (uint32_t i = 0; i < 6 && error.empty(); ++i)
+                loop.Draw(4 + i, error); // draws 4 and 5 sample the shared texture
+            loop.Close();
+        }
+        return rounds;
+    });
+}
+
+// A group's first context draws with its objects while a second context joins the group and draws
+// with them, in fresh groups over and over; each context's batches are those of the same draws made
+// on one thread.
+TEST_P(ContextThreads, ASecondContextJoinsDuringDraws)
+{
+    const auto until = std::chrono::steady_clock::now() + DrawTime() / 2;
+    unsigned rounds = 0;
+    do
+    {
+        GLDSharedRec* group = nullptr;
+        ASSERT_EQ(plugin->CreateShared(&group, 0x1, 0), kGLDNoError);
+        std::vector<std::unique_ptr<ContextLoop>> loops = MakeSharingLoops(2, group);
+        std::vector<uint32_t> draws(2, 0);
+        std::string errors[2];
+        std::atomic<bool> firstDrawing{false}, secondDone{false};
+        std::thread first([&] {
+            ContextLoop& loop = *loops[0];
+            bool open = loop.Open(errors[0]);
+            // Draws until the second context is done, at least one with it there.
+            for (bool last = false; open && !last; ++draws[0])
+            {
+                last = secondDone;
+                open = loop.Draw(draws[0], errors[0]);
+                firstDrawing = true;
+            }
+            while (!secondDone)
+                std::this_thread::yield();
+        });
+        std::thread second([&] {
+            while (!firstDrawing)
+                std::this_thread::yield();
+            ContextLoop& loop = *loops[1];
+            for (bool open = loop.Open(errors[1]); open && draws[1] < 6; ++draws[1])
+                open = loop.Draw(draws[1], errors[1]);
+            loop.Close();
+            secondDone = true;
+        });
+        first.join();
+        second.join();
+        loops[0]->Close();
+        EXPECT_EQ(plugin->DestroyShared(group), kGLDNoError);
+        EXPECT_EQ(errors[0], "");
+        EXPECT_EQ(errors[1], "");
+        if (HasFailure())
+            return;
+        ExpectSameBatches(loops, ReplaySharing(draws), draws);
+        ++rounds;
+    } while (!HasFailure() && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
+}
+
+// The group's only context is held inside a path it began without the lock (its update, in the
+// driver call that makes a new texture's object) while a second context is made on another thread
+// and draws with that texture: the second context's creation does not get past the join until that
+// path has ended.
+TEST_P(ContextThreads, AJoinWaitsForThePathTheFirstContextBeganUnlocked)
+{
+    GLDSharedRec* group = nullptr;
+    ASSERT_EQ(plugin->CreateShared(&group, 0x1, 0), kGLDNoError);
+    {
+        framework::DrawSession first(*plugin, Format(), group);
+        ASSERT_TRUE(first.Ready());
+        ASSERT_EQ(first.SetProgram(framework::Stage::Vertex, programs.vertex), kGLDNoError);
+        ASSERT_EQ(first.SetProgram(framework::Stage::Fragment, programs.sampling), kGLDNoError);
+        GLDTextureRec* texture = first.AddTexture2D(2, 1, {0xFF0000FFu, 0xFF00FF00u});
+        ASSERT_NE(texture, nullptr);
+        first.BindTexture(0, texture);
+
+        static thread_local bool holdHere = false;
+        std::atomic<bool> held{false}, release{false}, secondMade{false};
+        const auto waitFor = [](const std::atomic<bool>& flag, std::chrono::milliseconds limit) {
+            const auto until = std::chrono::steady_clock::now() + limit;
+            while (!flag && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            return flag.load();
+        };
+        ksim::SetMethodHook(ksim::kConnectionShared, kSharedSelectorCreateObject, [&](io_connect_t, uint32_t) {
+            if (!holdHere)
+                return;
+            holdHere = false;
+            held = true;
+            waitFor(release, std::chrono::seconds(20));
+        });
+        std::thread drawing([&] {
+            holdHere = true;
+            first.Draw(false);
+            holdHere = false;
+        });
+        const bool wasHeld = waitFor(held, std::chrono::seconds(20));
+        std::unique_ptr<framework::DrawSession> second;
+        framework::SessionDraw secondDraw;
+        std::thread joining([&] {
+            // Made, then drawing with the texture the first context is loading.
+            second = std::make_unique<framework::DrawSession>(*plugin, Format(), group);
+            if (second->Ready() && second->SetProgram(framework::Stage::Vertex, programs.vertex) == kGLDNoError &&
+                second->SetProgram(framework::Stage::Fragment, programs.sampling) == kGLDNoError)
+            {
+                second->BindTexture(0, texture);
+                secondDraw = second->Draw(false);
+            }
+            secondMade = true;
+        });
+        const bool madeWhileHeld = wasHeld && waitFor(secondMade, std::chrono::milliseconds(300));
+        release = true;
+        drawing.join();
+        joining.join();
+        ksim::SetMethodHook(ksim::kConnectionShared, kSharedSelectorCreateObject, nullptr);
+        EXPECT_TRUE(wasHeld) << "the first context's draw made no texture object";
+        EXPECT_FALSE(madeWhileHeld) << "the second context was made beside the first context's unlocked path";
+        ASSERT_TRUE(second && second->Ready());
+        EXPECT_TRUE(GetParam().gen6 ? secondDraw.rendered == 1 : secondDraw.written == 3);
+        // Both draw on as a group of two.
+        for (framework::DrawSession* session : {&first, second.get()})
+        {
+            const framework::SessionDraw draw = session->Draw(false);
+            EXPECT_TRUE(GetParam().gen6 ? draw.rendered == 1 : draw.written == 3);
+        }
+        second.reset();
+    }
+    EXPECT_EQ(plugin->DestroyShared(group), kGLDNoError);
     EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
 }
 

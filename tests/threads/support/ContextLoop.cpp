@@ -27,6 +27,15 @@ bool IsDriverName(const std::string& field)
 
 } // namespace
 
+io_connect_t ContextConnectionOpenedHere()
+{
+    io_connect_t connection = 0;
+    for (const ksim::Call& call : ksim::CallsOf(ksim::CallKind::Open, ksim::kConnectionContext))
+        if (call.thread == std::this_thread::get_id() && call.result == kIOReturnSuccess)
+            connection = call.connection;
+    return connection;
+}
+
 bool MakeLoopPrograms(LoopPrograms& programs, std::string& error)
 {
     return shadertest::AssemblePPStream("input p position\noutput o position\nMOV.MAIN O[o], I[p]",
@@ -40,8 +49,10 @@ bool MakeLoopPrograms(LoopPrograms& programs, std::string& error)
 }
 
 ContextLoop::ContextLoop(const framework::Plugin& plugin, GLDSharedRec* shared, const GLDPixelFormatRec& format,
-                         const LoopPrograms& programs, bool gen6)
-    : plugin_(plugin), shared_(shared), format_(format), programs_(programs), gen6_(gen6)
+                         const LoopPrograms& programs, bool gen6, const ContextLoop* source,
+                         bool sharePrograms)
+    : plugin_(plugin), shared_(shared), format_(format), programs_(programs), gen6_(gen6), source_(source),
+      sharePrograms_(sharePrograms)
 {
 }
 
@@ -58,29 +69,38 @@ bool ContextLoop::Open(std::string& error)
         error = "the draw session's context, buffer or vertex array was not made";
         return false;
     }
-    // The context connection this thread opened last.
-    for (const ksim::Call& call : ksim::CallsOf(ksim::CallKind::Open, ksim::kConnectionContext))
-        if (call.thread == std::this_thread::get_id() && call.result == kIOReturnSuccess)
-            connection_ = call.connection;
+    connection_ = ContextConnectionOpenedHere();
     if (connection_ == 0)
     {
         error = "no context connection opened on this thread";
         return false;
     }
-    if (session_->SetProgram(framework::Stage::Vertex, programs_.vertex) != kGLDNoError)
+    const framework::DrawSession* from = source_ ? source_->session_.get() : nullptr;
+    if (source_ && !from)
+    {
+        error = "the loop whose objects are shared is not open";
+        return false;
+    }
+    from = sharePrograms_ ? from : nullptr;
+    vertex_ = from ? session_->AddProgramRecord(framework::Stage::Vertex, from->ProgramRecord(source_->vertex_))
+                   : session_->AddProgram(framework::Stage::Vertex, programs_.vertex);
+    if (vertex_ < 0)
     {
         error = "gldCreatePipelineProgram (vertex)";
         return false;
     }
+    session_->UseProgram(framework::Stage::Vertex, vertex_);
     colour_ = session_->AddProgram(framework::Stage::Fragment, programs_.colour);
     parameter_ = session_->AddProgram(framework::Stage::Fragment, programs_.parameter);
-    sampling_ = session_->AddProgram(framework::Stage::Fragment, programs_.sampling);
+    sampling_ = from ? session_->AddProgramRecord(framework::Stage::Fragment, from->ProgramRecord(source_->sampling_))
+                     : session_->AddProgram(framework::Stage::Fragment, programs_.sampling);
     if (colour_ < 0 || parameter_ < 0 || sampling_ < 0)
     {
         error = "gldCreatePipelineProgram (fragment)";
         return false;
     }
-    textures_[0] = session_->AddTexture2D(2, 2, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu});
+    textures_[0] = source_ ? source_->textures_[0]
+                        : session_->AddTexture2D(2, 2, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu});
     textures_[1] = session_->AddTexture2D(2, 1, {0x80808080u, 0xFF000000u});
     if (!textures_[0] || !textures_[1])
     {

@@ -5,7 +5,10 @@
 // sampling program the other texture at each of its turns, then flushes. Every draw's buffers, taken
 // from the simulated driver's log of the context's own connection, are kept decoded with the
 // driver's object names and addresses renumbered in order of first use, so that the batches of one
-// context compare with another run's whatever the other contexts did meanwhile.
+// context compare with another run's whatever the other contexts did meanwhile. A loop made over
+// another loop of the same group draws with that loop's vertex program, sampling program and first
+// texture (the group's shared objects) instead of its own, or with its texture only; the other loop
+// must be open first and close last.
 #pragma once
 
 #include <stdint.h>
@@ -28,6 +31,9 @@ struct LoopPrograms
 // False (with the reason) when a stream does not assemble.
 bool MakeLoopPrograms(LoopPrograms& programs, std::string& error);
 
+// The context connection the calling thread opened last (0: none).
+io_connect_t ContextConnectionOpenedHere();
+
 // One draw: the decoded commands of the buffers it handed over, one text line a command.
 using Batch = std::vector<std::string>;
 
@@ -35,7 +41,8 @@ class ContextLoop
 {
 public:
     ContextLoop(const framework::Plugin& plugin, GLDSharedRec* shared, const GLDPixelFormatRec& format,
-                const LoopPrograms& programs, bool gen6);
+                const LoopPrograms& programs, bool gen6, const ContextLoop* source = nullptr,
+                bool sharePrograms = true);
     ContextLoop(const ContextLoop&) = delete;
     ContextLoop& operator=(const ContextLoop&) = delete;
     ~ContextLoop();
@@ -58,10 +65,12 @@ private:
     GLDPixelFormatRec format_;
     const LoopPrograms& programs_;
     bool gen6_;
+    const ContextLoop* source_;
+    bool sharePrograms_;
 
     std::unique_ptr<framework::DrawSession> session_;
     io_connect_t connection_ = 0;
-    int colour_ = -1, parameter_ = -1, sampling_ = -1;
+    int vertex_ = -1, colour_ = -1, parameter_ = -1, sampling_ = -1;
     GLDTextureRec* textures_[2] = {};
 
     std::vector<Batch> batches_;
