@@ -23,6 +23,8 @@
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
+#include "Gen6/submission/Flush.h"
+#include "Gen6/submission/Query.h"
 
 using GHAL3D::CPublicStateProcessor;
 
@@ -64,6 +66,18 @@ void Resolved(GLDContextRec* c)
     const uint32_t bit = 1u << (r.drawBufferIndex & 31);
     if (r.pending && (r.resolveMask & bit))
         r.pendingMask |= bit;
+}
+
+// A depth resolve asked for by the state update (smoothed lines, the hierarchical-depth switch) goes
+// out before the next primitive; the primitive before it can no longer be extended.
+void ResolvePendingDepth(GLDContextRec* c)
+{
+    if (!c->hw.depthResolvePending)
+        return;
+    c->hw.depthResolvePending = 0;
+    if (const auto resolve = glrNeighbourServices().resolveCurrentDepthBuffer)
+        resolve(c, false, false);
+    c->hw.lastVertexEnd = kGLRNoVertexEnd;
 }
 
 // Synchronises when the pipeline is dirty or a sync is pending; false when the draw must not go on.
@@ -502,8 +516,7 @@ bool GHALSendPrimitive(GLDContextRec* c, uint32_t access, uint32_t topology, uin
     VertexBuffer* a = Area(c);
     if (!sp || !pp || !a || glrDrawState(c).scissorEmpty)
         return false;
-    if (c->hw.depthResolvePending)
-        c->hw.depthResolvePending = 0; // the depth resolve is the framebuffer code's
+    ResolvePendingDepth(c);
     sp->SetPrimitiveTopology(topology);
     const uint32_t instances = InstanceCount(c);
     if (Gen6(c))
@@ -635,6 +648,8 @@ void glrKorvaEndPrimitiveBuffer(GLDContextRec* c, uint32_t, uint32_t mode, uint3
     if (!m)
         return;
     g575CompleteFetchPrimitiveBuffer(m, c, 0);
+    if (!glrCheckConditionalRenderState(c))
+        return; // conditional rendering skips the draw
     uint32_t topology;
     if (!glrPrimitiveTopology(mode, &topology) || n == 0)
         return;
@@ -671,6 +686,9 @@ uint32_t glrRenderVertexArray(GLDContextRec* c, uint32_t, uint32_t mode, int32_t
     uint32_t topology;
     if (!glrPrimitiveTopology(mode, &topology) || count < 0 || first < 0)
         return 0;
+    if (!glrCheckConditionalRenderState(c))
+        return 1; // skipped by conditional rendering: handled
+    ResolvePendingDepth(c);
     CPublicStateProcessor* sp = glrStateProcessor(c);
     GLRDrawState& d = glrDrawState(c);
     if (d.scissorEmpty)
