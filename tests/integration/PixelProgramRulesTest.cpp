@@ -290,7 +290,8 @@ TEST_P(PixelProgramRules, AnOperationReadsItsSourcesBeforeWritingTheSameRegister
 }
 
 // Condition codes follow the result as written: after saturation, also into an output, and only in
-// the components written (the write mask, under a condition test). P[0] = (0.5, 0.5, 0.5, 0.5),
+// the components written (the write mask, under a condition test); an output written both saturated
+// and unsaturated keeps each write's own values. P[0] = (0.5, 0.5, 0.5, 0.5),
 // P[1] = (5, -1, 3, 2) the stale contents of a temporary, P[2] = (7, 7, 7, 7). At pixel (X, Y):
 // c = (X - 1.25, Y - 1.25, X + Y - 2.5, 0.75 - 0.5 X), t = (0.125, -0.25, 0.5, 0.25); c - t runs
 // below 0, in [0, 1] and above 1.
@@ -325,6 +326,15 @@ TEST_P(PixelProgramRules, ConditionCodesFollowTheValueAsWritten)
                  const float r = Saturate(double(c[k] - t[k]));
                  o[k] = r == 0.0f ? half[k] : r;
              }
+             return o;
+         }},
+        {"an unsaturated output, then a saturated write where c > 0",
+         "MOV.MAIN.CC0 T0, I[c]\nMOV O[o], I[c]\nMOV.SAT O[o](GT0.xyzw), I[t]",
+         [&](const Vec& c, const Vec& t)
+         {
+             Vec o{};
+             for (unsigned k = 0; k < 4; ++k)
+                 o[k] = c[k] > 0.0f ? Saturate(double(t[k])) : c[k];
              return o;
          }},
         {"a write mask of x: y, z and w keep the initial 0",

@@ -298,7 +298,7 @@ TEST_P(VertexProgramRules, ConditionCodesFollowTheValueAsWritten)
                                  cc.code;
         const auto rule = cc.rule;
         SRuleCase c{cc.name, text,
-                    {{0.5f, 0.25f, -0.5f, 1.0f}, {-0.5f, 0.5f, 0.25f, -2.0f}},
+                    {{0.5f, 0.25f, 0.5f, 1.0f}, {0.5f, 0.5f, 0.25f, -2.0f}},
                     {{1.75f, 0.5f, -1.5f, 0.75f}, {-1.0f, 2.0f, 0.25f, -1.25f}},
                     [rule](const Vec (&p)[2], const Vec (&a)[2]) {
                         return std::vector<SRuleOutput>{Position(p),
