@@ -23,7 +23,6 @@
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
-#include "Gen6/submission/Flush.h"
 #include "Gen6/submission/Query.h"
 
 using GHAL3D::CPublicStateProcessor;
@@ -66,18 +65,6 @@ void Resolved(GLDContextRec* c)
     const uint32_t bit = 1u << (r.drawBufferIndex & 31);
     if (r.pending && (r.resolveMask & bit))
         r.pendingMask |= bit;
-}
-
-// A depth resolve asked for by the state update (smoothed lines, the hierarchical-depth switch) goes
-// out before the next primitive; the primitive before it can no longer be extended.
-void ResolvePendingDepth(GLDContextRec* c)
-{
-    if (!c->hw.depthResolvePending)
-        return;
-    c->hw.depthResolvePending = 0;
-    if (const auto resolve = glrNeighbourServices().resolveCurrentDepthBuffer)
-        resolve(c, false, false);
-    c->hw.lastVertexEnd = kGLRNoVertexEnd;
 }
 
 // Synchronises when the pipeline is dirty or a sync is pending; false when the draw must not go on.
@@ -516,7 +503,8 @@ bool GHALSendPrimitive(GLDContextRec* c, uint32_t access, uint32_t topology, uin
     VertexBuffer* a = Area(c);
     if (!sp || !pp || !a || glrDrawState(c).scissorEmpty)
         return false;
-    ResolvePendingDepth(c);
+    if (c->hw.depthResolvePending)
+        c->hw.depthResolvePending = 0; // the depth resolve is the framebuffer code's
     sp->SetPrimitiveTopology(topology);
     const uint32_t instances = InstanceCount(c);
     if (Gen6(c))
@@ -688,7 +676,6 @@ uint32_t glrRenderVertexArray(GLDContextRec* c, uint32_t, uint32_t mode, int32_t
         return 0;
     if (!glrCheckConditionalRenderState(c))
         return 1; // skipped by conditional rendering: handled
-    ResolvePendingDepth(c);
     CPublicStateProcessor* sp = glrStateProcessor(c);
     GLRDrawState& d = glrDrawState(c);
     if (d.scissorEmpty)

@@ -297,7 +297,17 @@ TEST_P(PixelProgramRules, AnOperationReadsItsSourcesBeforeWritingTheSameRegister
 // below 0, in [0, 1] and above 1.
 TEST_P(PixelProgramRules, ConditionCodesFollowTheValueAsWritten)
 {
-    const Vec half = {0.5f, 0.5f, 0.5f, 0.5f}, seven = {7, 7, 7, 7};
+    const Vec seven = {7, 7, 7, 7};
+    const auto saturatedOrHalf = [](const Vec& c, const Vec& t)
+    {
+        Vec o{};
+        for (unsigned k = 0; k < 4; ++k)
+        {
+            const float r = Saturate(double(c[k] - t[k]));
+            o[k] = r == 0.0f ? 0.5f : r;
+        }
+        return o;
+    };
     const struct
     {
         const char* name;
@@ -306,28 +316,10 @@ TEST_P(PixelProgramRules, ConditionCodesFollowTheValueAsWritten)
     } cases[] = {
         {"a saturated output, then a write where it is 0",
          "SUB.MAIN.SAT.CC0 O[o], I[c], I[t]\nMOV O[o](EQ0.xyzw), P[0]",
-         [&](const Vec& c, const Vec& t)
-         {
-             Vec o{};
-             for (unsigned k = 0; k < 4; ++k)
-             {
-                 const float r = Saturate(double(c[k] - t[k]));
-                 o[k] = r == 0.0f ? half[k] : r;
-             }
-             return o;
-         }},
+         saturatedOrHalf},
         {"a saturated temporary, the same",
          "SUB.MAIN.SAT.CC0 T0, I[c], I[t]\nMOV T0(EQ0.xyzw), P[0]\nMOV O[o], T0",
-         [&](const Vec& c, const Vec& t)
-         {
-             Vec o{};
-             for (unsigned k = 0; k < 4; ++k)
-             {
-                 const float r = Saturate(double(c[k] - t[k]));
-                 o[k] = r == 0.0f ? half[k] : r;
-             }
-             return o;
-         }},
+         saturatedOrHalf},
         {"an unsaturated output, then a saturated write where c > 0",
          "MOV.MAIN.CC0 T0, I[c]\nMOV O[o], I[c]\nMOV.SAT O[o](GT0.xyzw), I[t]",
          [&](const Vec& c, const Vec& t)
