@@ -470,8 +470,9 @@ RETVAL CGen4PixelShaderDecomposer::Decompose(unsigned int index, CShaderInstruct
     }
     const SShaderPrivateBlock* block = m_pShader != nullptr ? m_pShader->GetPrivateBlock() : nullptr;
     const bool flowControl = block != nullptr && block->HasFlowControl;
-    if (opcode == SHADER_OPCODE_MOV && !flowControl &&
-        instruction.GetDestinationRegister(0).GetFile() == SHADER_FILE_OUTPUT)
+    const SShaderDestinationRegisterToken& written = instruction.GetDestinationRegister(0);
+    if (opcode == SHADER_OPCODE_MOV && !flowControl && written.GetFile() == SHADER_FILE_OUTPUT &&
+        m_pShader != nullptr && m_pShader->GetOutputSaturate(written.GetRegister()))
     {
         // The render-target write saturates the output.
         SShaderDestinationRegisterToken destination = instruction.GetDestinationRegister(0);

@@ -356,12 +356,25 @@ RETVAL CPixelShader::ParseInstruction(const CShaderInstruction& ins)
     {
         s.KillsPixel = true;
     }
-    if (op == SHADER_OPCODE_MOV)
+    // The render-target write saturates an output only when every write of it saturates (a whole
+    // saturated MOV among them): a later unsaturated or partial write must not lift the saturation
+    // of an earlier one, nor have its own values saturated.
+    for (unsigned i = 0; i < ins.GetDestinationCount(); ++i)
     {
-        const SShaderDestinationRegisterToken& d = ins.GetDestinationRegister(0);
-        if (d.GetFile() == SHADER_FILE_OUTPUT && d.GetRegister() < 10)
+        const SShaderDestinationRegisterToken& d = ins.GetDestinationRegister(i);
+        const unsigned r = d.GetRegister();
+        if (d.GetFile() != SHADER_FILE_OUTPUT || r >= 10)
         {
-            s.OutputSaturate[d.GetRegister()] = d.GetSaturate() && d.GetWriteMask() == 0xF;
+            continue;
+        }
+        if (!d.GetSaturate())
+        {
+            s.OutputWrittenUnsaturated[r] = true;
+            s.OutputSaturate[r] = false;
+        }
+        else if (op == SHADER_OPCODE_MOV && d.GetWriteMask() == 0xF && !s.OutputWrittenUnsaturated[r])
+        {
+            s.OutputSaturate[r] = true;
         }
     }
     return CShader::ParseInstruction(ins);

@@ -41,6 +41,7 @@ struct SPixelShaderStageBlock
     bool RenderTargetActive[10];
     unsigned RenderTargetUsageIndex[10];
     bool OutputSaturate[10];
+    bool OutputWrittenUnsaturated[10]; // some instruction writes the output without saturating
     bool HasStoreOrAtomicInstructions;
     unsigned EarlyDepthStencilMode;
     bool DeclaresConservativeDepth;

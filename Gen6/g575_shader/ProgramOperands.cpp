@@ -405,6 +405,12 @@ void initSourceRegisterUnsigned(shdrSourceRegister* s, uint32_t value)
 
 // Destinations ------------------------------------------------------------------------------------
 
+uint32_t glrStreamWriteMask(const _PPStreamToken* instruction)
+{
+    const uint32_t lo = instruction[1].Lo();
+    return ((lo >> 18) & 1u) | (((lo >> 17) & 1u) << 1) | (((lo >> 16) & 1u) << 2) | (((lo >> 15) & 1u) << 3);
+}
+
 bool initDestinationRegister(shdrDestinationRegister* d, const _PPStreamToken* instruction, ShaderInfoRec* variant,
                              int component, int flags)
 {
@@ -490,9 +496,7 @@ bool initDestinationRegister(shdrDestinationRegister* d, const _PPStreamToken* i
                      int8_t(uint8_t(hi >> 4)));
     }
 
-    // Write mask: stream bits 18 x, 17 y, 16 z, 15 w.
-    const uint32_t streamMask = ((lo >> 18) & 1u) | (((lo >> 17) & 1u) << 1) | (((lo >> 16) & 1u) << 2) |
-                                (((lo >> 15) & 1u) << 3);
+    const uint32_t streamMask = glrStreamWriteMask(instruction);
     uint32_t mask = streamMask;
     if (flags & kShdrDestinationOneComponent)
     {

@@ -352,7 +352,8 @@ bool WriteBack(GLROperationStep& step)
     shdrDestinationRegister d;
     shdrSourceRegister s;
     // CAL, RET, KIL, BRK, IF and CONT have no destination to copy into.
-    if (step.destinationFlags != 0 && !InList(step.opcode, {76, 77, 79, 84, 85, 106}))
+    const bool movedBack = step.destinationFlags != 0 && !InList(step.opcode, {76, 77, 79, 84, 85, 106});
+    if (movedBack)
     {
         if (conditional && (f.optionFlags & (kOptionNVFragment | kOptionNVFragment2 | kOptionNVVertex3)) &&
             !WrittenBefore(step))
@@ -373,15 +374,32 @@ bool WriteBack(GLROperationStep& step)
     }
     if (step.destinationFlags & kGLRConditionUpdate)
     {
-        // A destination that is not a temporary is copied from the intermediate temporary.
-        if (((lo >> 12) & 7u) == kPPStreamRegisterTemporary)
-            initSourceRegisterUsingDestination(&s, step.instruction, step.variant);
-        else
-            initSourceRegisterUsingTemporary(&s, step.intermediate, 0, 0);
         const int cc = f.conditionTemporaries + int((step.instruction[0].Hi() >> 10) & 1u);
-        initDestinationRegisterUsingTemporary(&d, cc);
-        if (!step.Emit(step.FloatOnly(SHADER_OPCODE_MOV), &d, {&s}))
-            return false;
+        if (movedBack)
+        {
+            // The condition code takes the value as written: the moved result, saturated as the
+            // destination is, in the components written (the write mask, under the condition test).
+            const bool saturate = (step.instruction[0].Hi() >> 11) & 1u;
+            initDestinationRegisterUsingTemporary(&d, cc, saturate);
+            d.token.SetWriteMask(glrStreamWriteMask(step.instruction));
+            const bool swizzled = step.destinationFlags & kGLRDestinationSwizzled;
+            initSourceRegisterUsingTemporary(&s, step.intermediate,
+                                             glrDestinationSwizzle(step.instruction, step.variant),
+                                             swizzled ? kShdrSourceComposeSwizzle : 0);
+            if (!step.Emit(step.FloatOnly(SHADER_OPCODE_MOV), &d, {&s}, 0, conditional))
+                return false;
+        }
+        else
+        {
+            // No result was moved (CAL, RET, KIL, BRK, IF, CONT): a temporary destination is read as it is.
+            if (((lo >> 12) & 7u) == kPPStreamRegisterTemporary)
+                initSourceRegisterUsingDestination(&s, step.instruction, step.variant);
+            else
+                initSourceRegisterUsingTemporary(&s, step.intermediate, 0, 0);
+            initDestinationRegisterUsingTemporary(&d, cc);
+            if (!step.Emit(step.FloatOnly(SHADER_OPCODE_MOV), &d, {&s}))
+                return false;
+        }
     }
     // A vertex selector in the intermediate temporary stays allocated: later input reads use it.
     if (step.opcode != kPPOpVRL || int32_t(step.intermediate) != f.geometryVertexTemporary)

@@ -51,12 +51,7 @@ struct Instruction
 
     uint32_t Opcode() const { return (p[0].Lo() >> 6) & 0xFFu; }
     // Write mask with x in bit 0.
-    uint32_t Mask() const
-    {
-        const uint32_t lo = p[1].Lo();
-        return ((lo >> 18) & 1u) | (((lo >> 17) & 1u) << 1) | (((lo >> 16) & 1u) << 2) |
-               (((lo >> 15) & 1u) << 3);
-    }
+    uint32_t Mask() const { return glrStreamWriteMask(p); }
     uint32_t Destination() const { return p[1].Hi() >> 16; }
     uint32_t Source(unsigned s) const { return p[2 + s].Hi() >> 16; }
     // The destination, or source s, is a temporary addressed directly.

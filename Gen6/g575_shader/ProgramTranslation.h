@@ -75,6 +75,9 @@ void releaseTemporaryRegister(ShaderInfoRec* variant, uint16_t temporary);
 bool glrTemporaryWritten(const ShaderInfoRec* variant, uint32_t temporary);
 bool glrOutputWritten(const ShaderInfoRec* variant, uint32_t output);
 
+// The stream write mask of an instruction's destination, x in bit 0 (stream bits 18 x, 17 y, 16 z, 15 w).
+uint32_t glrStreamWriteMask(const _PPStreamToken* instruction);
+
 // The destination swizzle of an instruction (destination lo bits 23-30). The field is filled for
 // GLSL targets only: for other streams it reads as the identity.
 uint8_t glrDestinationSwizzle(const _PPStreamToken* instruction, const ShaderInfoRec* variant);

@@ -294,6 +294,8 @@ void glrLoadCurrentQueries(GLDContextRec* c)
     GLRQueryState* q = c->sync.query;
     if (!q)
         return; // no query was ever made
+    // A conditional-render query begun below takes the framework's current mode.
+    q->conditionalMode = glrGLState<uint16_t>(c, kGLDStateConditionalRenderMode);
     for (uint32_t t = 0; t < kGLRQueryKinds; ++t)
     {
         GLDQueryRec* n = glrGLState<GLDQueryRec*>(c, kGLDStateCurrentQueries + 8 * t);

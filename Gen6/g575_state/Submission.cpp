@@ -23,6 +23,7 @@
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
+#include "Gen6/submission/Query.h"
 
 using GHAL3D::CPublicStateProcessor;
 
@@ -635,6 +636,8 @@ void glrKorvaEndPrimitiveBuffer(GLDContextRec* c, uint32_t, uint32_t mode, uint3
     if (!m)
         return;
     g575CompleteFetchPrimitiveBuffer(m, c, 0);
+    if (!glrCheckConditionalRenderState(c))
+        return; // conditional rendering skips the draw
     uint32_t topology;
     if (!glrPrimitiveTopology(mode, &topology) || n == 0)
         return;
@@ -671,6 +674,8 @@ uint32_t glrRenderVertexArray(GLDContextRec* c, uint32_t, uint32_t mode, int32_t
     uint32_t topology;
     if (!glrPrimitiveTopology(mode, &topology) || count < 0 || first < 0)
         return 0;
+    if (!glrCheckConditionalRenderState(c))
+        return 1; // skipped by conditional rendering: handled
     CPublicStateProcessor* sp = glrStateProcessor(c);
     GLRDrawState& d = glrDrawState(c);
     if (d.scissorEmpty)

@@ -45,6 +45,12 @@ uint64_t ArrayMask(const GLRVertexArrayRec* r)
     return ((enabled & buffers) >> 8) & kGLRArrayAttributeMask;
 }
 
+// Attributes with an enabled array, with or without a buffer object (bit a = attribute a).
+uint64_t EnabledArrays(const GLRVertexArrayRec* r)
+{
+    return (Read<uint64_t>(r->arrayState, kGLDArrayEnabledMask) >> 8) & kGLRArrayAttributeMask;
+}
+
 bool Disabled(GLDContextRec* c)
 {
     const auto* state = static_cast<const VertexArrayState*>(c->hw.vertexArrayState);
@@ -193,13 +199,16 @@ uint32_t glrLoadSysVertexBufferObjects(GLDContextRec* c, GLRVertexArrayRec* r)
     if (const ShaderInfoRec* vertex = c->programs.vertexVariant)
         if (vertex->inputDeclarations && glrVertexElementsNeeded(vertex) > kGLRMaxVertexElements)
             return 0;
-    const uint64_t mask = ArrayMask(r);
+    const uint64_t enabled = EnabledArrays(r), withBuffer = ArrayMask(r);
     uint64_t loaded = 0;
     uint32_t arrays = 0;
     for (uint32_t a = 0; a < 40; ++a)
     {
-        if (!(mask & (uint64_t(1) << a)))
+        if (!(enabled & (uint64_t(1) << a)))
             continue;
+        // An array in client memory is not fetched by the hardware: the framework draws.
+        if (!(withBuffer & (uint64_t(1) << a)))
+            return 0;
         const GLRArrayAttribute attribute = glrArrayAttribute(r, a);
         GLDBufferRec* buffer = Binding(r, 8 * a);
         // More arrays than free slots cannot be fetched.
@@ -238,8 +247,9 @@ void glrLoadCurrentVertexArray(GLDContextRec* c)
     const uint64_t buffers = Read<uint64_t>(r->arrayState, kGLDArrayBufferMask);
     if (!(enabled & buffers))
     {
-        // Client arrays: the system load draws none of them.
-        if (glrGLState<uint8_t>(c, 0x3A3C) || Read<uint16_t>(r->arrayState, kGLDArrayStorageHint) != 0x85B4)
+        // Client arrays: the system load draws none of them, and an enabled one is never fetched.
+        if (glrGLState<uint8_t>(c, 0x3A3C) || Read<uint16_t>(r->arrayState, kGLDArrayStorageHint) != 0x85B4 ||
+            EnabledArrays(r))
         {
             d.currentVertexArray = nullptr;
             return;

@@ -275,6 +275,7 @@ void glrBindCurrentDrawFramebuffer(GLDContextRec* context)
         if (multisampled != f.lastSampleCount)
         {
             f.samplesChanged = 1;
+            glrDrawState(context).pendingMultisample = 1; // the multisample state is sent again
             f.lastSampleCount = multisampled;
         }
         if (multisampled)

@@ -268,6 +268,7 @@ void g575BindLogicalFramebuffer(GLDContextRec* context)
     if (rendererSamples != f.lastSampleCount)
     {
         f.samplesChanged = 1;
+        glrDrawState(context).pendingMultisample = 1; // the multisample state is sent again
         f.lastSampleCount = rendererSamples;
     }
     uint32_t attr = context->drawableModeWord;

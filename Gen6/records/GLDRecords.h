@@ -695,6 +695,7 @@ enum : uint32_t
     kGLDStateInstanceCount = 0x3A5C,     // i32 (framework count; the draw takes count + 1 above 0)
     kGLDStatePrimitiveMode = 0x3A60,     // u32: bit of the current primitive mode
     kGLDStateCurrentQueries = 0x3A68,    // GLDQueryRec*[6] (8 bytes each): the current query of each target
+    kGLDStateConditionalRenderMode = 0x3A98, // u16: the mode of the current conditional-render query (target 4)
     kGLDStateClipPlaneMask = 0x3A40,     // u32: enabled user clip planes, a bit each
     kGLDStateTwoSidedColor = 0x3A44,     // u8: the vertex program's two-sided colour
     kGLDStateProgramPointSize = 0x3A45,  // u8: the vertex program sets the point size

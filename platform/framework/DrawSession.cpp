@@ -41,7 +41,7 @@ constexpr uint16_t kDepthComponent = 0x1902, kDepthComponent24 = 0x81A6, kUnsign
 constexpr uint32_t kSlotClear = 1, kSlotFinish = 25, kSlotSwap = 27;
 // Change word 0: the window draw buffers and the draw framebuffer object; word 3: the queries.
 constexpr uint32_t kDrawBuffersChanged = 1u << 7, kDrawFramebufferChanged = 1u << 30, kQueriesChanged = 1u << 15;
-constexpr uint32_t kQueryTargets = 6;
+constexpr uint32_t kQueryTargets = 6, kConditionalRenderTarget = 4;
 constexpr uint32_t kTextureBindingBytes = 88; // a unit's bindings in framework value B, 8 bytes a target
 constexpr uint32_t kNoTarget = 0xF;           // a unit's target nibble when the stage uses none
 constexpr uint32_t kArrayAttributes = 40;     // attribute records and bindings of a vertex array
@@ -373,6 +373,7 @@ GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, Re
         t->Describe(width, height, kDepthComponent, kDepthComponent24, kDepthComponent, kUnsignedInt);
     else
         t->Describe(width, height, kRGBA, kRGBA8, kBGRA, kUnsigned8888Rev);
+    t->State().multisampled = kind == RenderTexture::MultisampleColor ? 1 : 0;
     t->State().levelsNew[0] = 0;
     t->State().multisampled = multisampled ? 1 : 0;
     t->levelData.dirty = 0x03; // new storage
@@ -468,6 +469,32 @@ void DrawSession::DisableArray(uint32_t attribute)
     changes_[3] |= kVertexArrayChanged;
 }
 
+void DrawSession::SetClientArray(uint32_t attribute, const void* data, uint16_t type, uint8_t components,
+                                 uint32_t stride)
+{
+    if (attribute >= kArrayAttributes)
+        return;
+    // A client array's offset is its address.
+    const uint32_t at = kGLDArrayRecordBytes * attribute;
+    Put<uint64_t>(arrayState_, at, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)));
+    Put<uint32_t>(arrayState_, at + 16, stride);
+    Put<uint16_t>(arrayState_, at + 20, type);
+    Put<uint8_t>(arrayState_, at + 22, components);
+    const uint64_t bit = uint64_t(1) << (attribute + 8);
+    Put<uint64_t>(arrayState_, kGLDArrayEnabledMask, Get<uint64_t>(arrayState_, kGLDArrayEnabledMask) | bit);
+    Put<uint64_t>(arrayState_, kGLDArrayBufferMask, Get<uint64_t>(arrayState_, kGLDArrayBufferMask) & ~bit);
+    Put<GLDBufferRec*>(bindings_, 8 * attribute, nullptr);
+    Put<uint64_t>(bindings_, kGLDBindingChangedMask,
+                  Get<uint64_t>(bindings_, kGLDBindingChangedMask) | (uint64_t(1) << attribute));
+    changes_[3] |= kVertexArrayChanged;
+}
+
+void DrawSession::SetStorageHint(uint16_t hint)
+{
+    Put<uint16_t>(arrayState_, kGLDArrayStorageHint, hint);
+    changes_[3] |= kVertexArrayChanged;
+}
+
 void DrawSession::MarkChanged(uint32_t word, uint32_t bits)
 {
     if (word < 4)
@@ -487,6 +514,13 @@ void DrawSession::SetQuery(uint32_t target, GLDQueryRec* query)
         return;
     SetStatePointer(kGLDStateCurrentQueries + 8 * target, query);
     changes_[3] |= kQueriesChanged;
+}
+
+void DrawSession::SetConditionalRender(GLDQueryRec* query, uint16_t mode)
+{
+    // The framework keeps the mode beside its query table.
+    memcpy(reinterpret_cast<uint8_t*>(records_.valueA.data()) + kGLDStateConditionalRenderMode, &mode, sizeof mode);
+    SetQuery(kConditionalRenderTarget, query);
 }
 
 bool DrawSession::Update(uint32_t* answer)

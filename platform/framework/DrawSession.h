@@ -4,8 +4,8 @@
 // local parameters, and textures bound to units. Each Draw() hands the accumulated changes to the
 // dispatch update, draws through the plug-in's render entry (slot 28) or, where the plug-in leaves
 // the draw to the framework, the immediate-mode Begin and End of slots 21 and 22, and flushes through
-// slot 26 so that the submitted buffers can be read back. The framework's draw framebuffer and
-// current queries are set as the GL state it keeps and reported at the next update; clear, swap,
+// slot 26 so that the submitted buffers can be read back. The framework's draw framebuffer, current
+// queries and conditional-render mode are set as the GL state it keeps and reported at the next update; clear, swap,
 // flush and finish go through their dispatch slots. Everything made is destroyed by End() or with
 // the session.
 #pragma once
@@ -56,8 +56,9 @@ struct SessionEndStep
 // The kinds of render-target texture the framework attaches to a framebuffer object.
 enum class RenderTexture : uint8_t
 {
-    Color, // RGBA8
-    Depth, // 24-bit depth
+    Color,            // RGBA8
+    Depth,            // 24-bit depth
+    MultisampleColor, // RGBA8, four samples
 };
 
 // Program stages as the framework's program objects name them.
@@ -130,12 +131,21 @@ public:
                       uint32_t stride, uint64_t offset = 0);
     // The attribute's array (the triangle's position too) is no longer enabled.
     void DisableArray(uint32_t attribute);
+    // Attribute `attribute` becomes an enabled array in client memory (no buffer object): `components`
+    // values of the GL type, `stride` bytes apart, read from `data`, which must outlive the session.
+    void SetClientArray(uint32_t attribute, const void* data, uint16_t type, uint8_t components, uint32_t stride);
+    // The vertex array's storage hint (0x85B4 client storage, 0x85BE cached; cached at the start).
+    void SetStorageHint(uint16_t hint);
 
     // Makes the framebuffer object (null: the window) the draw target from the next update on.
     void BindDrawFramebuffer(GLDFramebufferRec* framebuffer);
     // Makes the query (null: none) the framework's current query of a target (0 samples passed,
     // 1 time elapsed, 5 time stamp); the next update begins or ends it.
     void SetQuery(uint32_t target, GLDQueryRec* query);
+    // Begins conditional rendering on the query (null: ends it) in the GL mode (0x8E13 wait, 0x8E14 no
+    // wait, 0x8E15 by region wait, 0x8E16 by region no wait): the framework's current query of target 4
+    // and its mode, reported at the next update.
+    void SetConditionalRender(GLDQueryRec* query, uint16_t mode);
 
     // Draws the triangle (as a triangle list of three vertices); with `flush`, flushes and collects
     // the submitted buffers and the driver calls.

@@ -1,6 +1,9 @@
 // Framebuffer objects through the loaded plug-in: a record over the framework's records, a load
 // that refuses what the plug-in cannot render into and marks the table, and the do-nothing entries.
+#include "platform/framework/DrawSession.h"
 #include "tests/gld/GldTest.h"
+#include "tests/gld/support/ProgramText.h"
+#include "tools/CommandDecoder/CommandDecoder.h"
 
 namespace gldtest
 {
@@ -36,6 +39,58 @@ TEST_F(GldTest, FramebufferRecordAndLoad)
     EXPECT_TRUE(ksim::CallsOf(ksim::CallKind::Method).empty());
     EXPECT_EQ(plugin->DestroyFramebuffer(shared, fb), kGLDNoError);
     ASSERT_EQ(plugin->DestroyShared(shared), kGLDNoError);
+}
+
+// The sample mask last sent in the buffers, or -1 when none sends one.
+int64_t LastSampleMask(const std::vector<ksim::SubmittedBuffer>& submitted)
+{
+    int64_t mask = -1;
+    for (const ksim::SubmittedBuffer& b : submitted)
+    {
+        std::vector<cmdDecode::SCommand> commands;
+        EXPECT_TRUE(cmdDecode::DecodeClientBuffer(b.bytes, cmdDecode::EGeneration::Gen6, commands));
+        for (const cmdDecode::SCommand& c : commands)
+            if (c.name == "SampleMask")
+                mask = int64_t(c.Get("mask"));
+    }
+    return mask;
+}
+
+// Binding a draw target of another sample count (reported as a draw-target change only) sends the
+// multisample state again: with GL multisample off, a four-sample target takes the sample mask of
+// all four samples and the single-sample window the mask of sample 0, in both directions.
+TEST_F(GldTest, ADrawTargetOfAnotherSampleCountSendsTheSampleMaskAgain)
+{
+    StartOne(ksim::kDeviceGen6);
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(session.Ready());
+    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+                                 Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
+              kGLDNoError);
+    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+                                 Assemble("input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]")),
+              kGLDNoError);
+    EXPECT_EQ(LastSampleMask(session.Draw().submitted), 1);
+
+    GLDTextureRec* colour = session.AddRenderTexture(8, 8, framework::RenderTexture::MultisampleColor);
+    ASSERT_NE(colour, nullptr);
+    GLDFramebufferStateRec state = {};
+    state.width = state.height = 8;
+    state.drawBuffers[0] = kGLDColorAttachment0;
+    state.readBuffer = kGLDColorAttachment0;
+    state.attachmentMask = 1;
+    GLDFramebufferAttachmentsRec attachments = {};
+    GLDFramebufferRec* fb = nullptr;
+    ASSERT_EQ(plugin->CreateFramebuffer(session.Shared(), &fb, &state, &attachments), kGLDNoError);
+    attachments.textures[0].texture = colour;
+    attachments.needsLoad = 1;
+    ASSERT_EQ(plugin->LoadFramebuffer(session.Shared(), fb), 1u);
+
+    session.BindDrawFramebuffer(fb);
+    EXPECT_EQ(LastSampleMask(session.Draw().submitted), 0xF);
+    session.BindDrawFramebuffer(nullptr);
+    EXPECT_EQ(LastSampleMask(session.Draw().submitted), 1);
+    EXPECT_EQ(plugin->DestroyFramebuffer(session.Shared(), fb), kGLDNoError);
 }
 
 } // namespace

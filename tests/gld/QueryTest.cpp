@@ -310,6 +310,94 @@ TEST_P(Query, TimeStampWritesOneTimestamp)
     EXPECT_EQ(Info(kQueryResult), 12345 * kNanosecondsPerTick);
 }
 
+// Conditional-render modes.
+constexpr uint16_t kWait = 0x8E13, kNoWait = 0x8E14, kByRegionWait = 0x8E15, kByRegionNoWait = 0x8E16;
+
+unsigned PrimitivesOf(const std::vector<ksim::SubmittedBuffer>& submitted, cmdDecode::EGeneration generation)
+{
+    unsigned n = 0;
+    for (const ksim::SubmittedBuffer& b : submitted)
+    {
+        std::vector<cmdDecode::SCommand> commands;
+        EXPECT_TRUE(cmdDecode::DecodeClientBuffer(b.bytes, generation, commands));
+        for (const cmdDecode::SCommand& c : commands)
+            n += c.name == "3DPrimitive" ? 1u : 0u;
+    }
+    return n;
+}
+
+// A draw under conditional rendering on the query, in the mode; the triangle's position from its
+// buffer object or from client memory (then render core 8 too leaves the draw to the framework's
+// Begin and End). Answers the primitives the flush handed over; conditional rendering ends after it.
+class ConditionalRender : public Query
+{
+protected:
+    unsigned DrawUnderCondition(uint16_t mode, bool clientPosition)
+    {
+        if (clientPosition)
+            session->SetClientArray(0, kPositions, 0x1406, 3, 12);
+        session->SetConditionalRender(query, mode);
+        const framework::SessionDraw draw = session->Draw();
+        const bool framework = GetParam().generation != cmdDecode::EGeneration::Gen6 || clientPosition;
+        EXPECT_EQ(draw.immediate, framework);
+        EXPECT_EQ(draw.rendered, framework ? 0u : 1u); // a skipped draw is handled
+        session->SetConditionalRender(nullptr, 0);
+        if (clientPosition)
+        {
+            // The position from a buffer object again.
+            std::vector<uint8_t> bytes(sizeof kPositions);
+            memcpy(bytes.data(), kPositions, bytes.size());
+            EXPECT_EQ(session->SetArray(0, bytes, 0x1406, 3, 12), kGLDNoError);
+        }
+        EXPECT_TRUE(session->Update());
+        return PrimitivesOf(draw.submitted, GetParam().generation);
+    }
+
+    static constexpr float kPositions[9] = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.5f, 0.0f};
+};
+
+// With the samples-passed result landed, both draw entries skip the draw of a query that passed no
+// sample (begin and end counts equal) and draw for one that passed some, in every mode.
+TEST_P(ConditionalRender, AQueryThatPassedNoSampleSkipsTheDraw)
+{
+    for (const uint64_t passed : {uint64_t(0), uint64_t(234)})
+        for (const uint16_t mode : {kWait, kNoWait, kByRegionWait, kByRegionNoWait})
+            for (const bool clientPosition : {false, true})
+            {
+                SCOPED_TRACE("passed " + std::to_string(passed) + ", mode " + std::to_string(mode) +
+                             (clientPosition ? ", client position" : ", buffer object"));
+                const std::vector<Event> events = DrawWithQuery(kSamplesPassed);
+                ASSERT_EQ(events.size(), 5u);
+                Land(events[0], 1000);
+                Land(events[1], 0);
+                Land(events[3], 1000 + passed);
+                Land(events[4], 0);
+                EXPECT_EQ(DrawUnderCondition(mode, clientPosition), passed ? 1u : 0u);
+            }
+}
+
+// While the result is not available (the GPU has not written it), the waiting modes read it as it is
+// (no sample here: the draw is skipped) and the two no-wait modes draw.
+TEST_P(ConditionalRender, TheNoWaitModesDrawWhileTheResultIsNotAvailable)
+{
+    const struct
+    {
+        uint16_t mode;
+        unsigned primitives;
+    } cases[] = {{kWait, 0}, {kNoWait, 1}, {kByRegionWait, 0}, {kByRegionNoWait, 1}};
+    for (const auto& c : cases)
+        for (const bool clientPosition : {false, true})
+        {
+            SCOPED_TRACE("mode " + std::to_string(c.mode) + (clientPosition ? ", client position" : ""));
+            ASSERT_EQ(DrawWithQuery(kSamplesPassed).size(), 5u);
+            EXPECT_EQ(Info(kQueryResultAvailable), 0u);
+            EXPECT_EQ(DrawUnderCondition(c.mode, clientPosition), c.primitives);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cores, ConditionalRender, ::testing::ValuesIn(kCores),
+                         [](const ::testing::TestParamInfo<Core>& info) { return std::string(info.param.name); });
+
 // The host's program draw: asked to count the samples, the first triangle's draw is the query's, begun
 // at the draw and ended at the flush, so that the flushed buffer holds both pairs of writes (slot 0).
 class FirstTriangleQuery : public GldTest, public ::testing::WithParamInterface<Core>

@@ -358,5 +358,62 @@ TEST_F(VertexInputs, APositionInvariantProgramFetchesThePosition)
     ExpectElement(fetch, 1, {2, 1, kFourFloats, 0, kSource, kSource, kSource, kSource});
 }
 
+// An enabled array in client memory is one the hardware cannot fetch: beside the position's buffer
+// object, or with every array in client memory under the client-storage hint, the render entry
+// answers 0 and the framework draws the triangle through Begin and End. The colour read from the
+// current values (its array disabled) is no such array, and the plug-in draws.
+TEST_F(VertexInputs, AnEnabledArrayInClientMemoryLeavesTheDrawToTheFramework)
+{
+    const std::vector<float> colours = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1};
+    const std::vector<float> positions = {-0.5f, -0.5f, 0.0f, 0.5f, -0.5f, 0.0f, 0.0f, 0.5f, 0.0f};
+    const char* const program = "input p position\ninput c primary\noutput o position\noutput oc color\n"
+                                "MOV.MAIN O[o], I[p]\nMOV O[oc], I[c]";
+    struct Case
+    {
+        const char* name;
+        bool clientColour, clientPosition, clientStorage;
+        bool plugin; // the render entry draws
+    };
+    const Case cases[] = {
+        {"a client colour array beside the position's buffer object", true, false, false, false},
+        {"the same under the client-storage hint", true, false, true, false},
+        {"every array in client memory, client storage", true, true, true, false},
+        {"the colour from the current values", false, false, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        session.reset();
+        session = std::make_unique<framework::DrawSession>(
+            *plugin, framework::WindowPixelFormat(kRendererCore8 | (1u << 24)));
+        ASSERT_TRUE(session->Ready());
+        if (c.clientColour)
+            session->SetClientArray(kPrimaryColour, colours.data(), kFloat, 4, 16);
+        if (c.clientPosition)
+            session->SetClientArray(0, positions.data(), kFloat, 3, 12);
+        if (c.clientStorage)
+            session->SetStorageHint(0x85B4);
+        ASSERT_EQ(session->SetProgram(framework::Stage::Vertex, Assemble(program)), kGLDNoError);
+        ASSERT_EQ(session->SetProgram(framework::Stage::Fragment, Assemble(kFragmentColour)), kGLDNoError);
+        const framework::SessionDraw draw = session->Draw();
+        EXPECT_EQ(draw.rendered, c.plugin ? 1u : 0u);
+        EXPECT_EQ(draw.immediate, !c.plugin);
+        if (!c.plugin)
+        {
+            EXPECT_TRUE(draw.beginRoom);
+            EXPECT_EQ(draw.written, 3u);
+        }
+        unsigned primitives = 0;
+        for (const ksim::SubmittedBuffer& b : draw.submitted)
+        {
+            drawKernels::SBatch batch;
+            EXPECT_TRUE(batch.Decode(b, cmdDecode::EGeneration::Gen6));
+            for (const cmdDecode::SCommand& command : batch.commands)
+                primitives += command.name == "3DPrimitive" ? 1u : 0u;
+        }
+        EXPECT_EQ(primitives, 1u);
+    }
+}
+
 } // namespace
 } // namespace gldtest

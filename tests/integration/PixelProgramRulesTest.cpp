@@ -289,6 +289,99 @@ TEST_P(PixelProgramRules, AnOperationReadsItsSourcesBeforeWritingTheSameRegister
     }
 }
 
+// Condition codes follow the result as written: after saturation, also into an output, and only in
+// the components written (the write mask, under a condition test); an output written both saturated
+// and unsaturated keeps each write's own values. P[0] = (0.5, 0.5, 0.5, 0.5),
+// P[1] = (5, -1, 3, 2) the stale contents of a temporary, P[2] = (7, 7, 7, 7). At pixel (X, Y):
+// c = (X - 1.25, Y - 1.25, X + Y - 2.5, 0.75 - 0.5 X), t = (0.125, -0.25, 0.5, 0.25); c - t runs
+// below 0, in [0, 1] and above 1.
+TEST_P(PixelProgramRules, ConditionCodesFollowTheValueAsWritten)
+{
+    const Vec seven = {7, 7, 7, 7};
+    const auto saturatedOrHalf = [](const Vec& c, const Vec& t)
+    {
+        Vec o{};
+        for (unsigned k = 0; k < 4; ++k)
+        {
+            const float r = Saturate(double(c[k] - t[k]));
+            o[k] = r == 0.0f ? 0.5f : r;
+        }
+        return o;
+    };
+    const struct
+    {
+        const char* name;
+        const char* code;
+        std::function<Vec(const Vec&, const Vec&)> rule;
+    } cases[] = {
+        {"a saturated output, then a write where it is 0",
+         "SUB.MAIN.SAT.CC0 O[o], I[c], I[t]\nMOV O[o](EQ0.xyzw), P[0]",
+         saturatedOrHalf},
+        {"a saturated temporary, the same",
+         "SUB.MAIN.SAT.CC0 T0, I[c], I[t]\nMOV T0(EQ0.xyzw), P[0]\nMOV O[o], T0",
+         saturatedOrHalf},
+        {"an unsaturated output, then a saturated write where c > 0",
+         "MOV.MAIN.CC0 T0, I[c]\nMOV O[o], I[c]\nMOV.SAT O[o](GT0.xyzw), I[t]",
+         [&](const Vec& c, const Vec& t)
+         {
+             Vec o{};
+             for (unsigned k = 0; k < 4; ++k)
+                 o[k] = c[k] > 0.0f ? Saturate(double(t[k])) : c[k];
+             return o;
+         }},
+        {"a write mask of x: y, z and w keep the initial 0",
+         "MOV.MAIN T1, P[1]\nMOV.CC0 T1.x, I[c]\nMOV T2, P[2]\nMOV T2(GT0.xyzw), I[c]\nMOV O[o], T2",
+         [&](const Vec& c, const Vec&) { return Vec{c[0] > 0.0f ? c[0] : 7.0f, 7.0f, 7.0f, 7.0f}; }},
+        {"a conditional write updates the components it writes",
+         "MOV.MAIN.CC0 T0, I[c]\nMOV.CC0 T1(GT0.xyzw), I[t]\nMOV T2, P[2]\nMOV T2(LT0.xyzw), I[c]\nMOV O[o], T2",
+         [&](const Vec& c, const Vec& t)
+         {
+             Vec o{};
+             for (unsigned k = 0; k < 4; ++k)
+             {
+                 const float cc = c[k] > 0.0f ? t[k] : c[k];
+                 o[k] = cc < 0.0f ? c[k] : seven[k];
+             }
+             return o;
+         }},
+    };
+    for (const auto& cc : cases)
+    {
+        SCOPED_TRACE(cc.name);
+        const SPixelCorpusCase pc{cc.name, cc.code,
+                                  "option NV_fragment_program2\nliteral 0.5 0.5 0.5 0.5\nliteral 5 -1 3 2\n"
+                                  "literal 7 7 7 7"};
+        CCorpusProgram program(GetParam());
+        ASSERT_TRUE(program.Build(PixelCorpusProgram(pc), kGLRStageFragment));
+        const auto usage = [&](unsigned r)
+        { return program.Shader()->GetInputDeclarations()->GetRecord(r).GetUsage(0); };
+        SCorpusPlanes planes;
+        for (unsigned r : program.Inputs())
+        {
+            if (usage(r) == GHAL3D::SHADER_USAGE_COLOR)
+                planes[r] = {SCorpusPlane{16, 0, -1.25f}, SCorpusPlane{0, 16, -1.25f}, SCorpusPlane{16, 16, -2.5f},
+                             SCorpusPlane{-8, 0, 0.75f}};
+            else
+                planes[r] = {SCorpusPlane{0, 0, 0.125f}, SCorpusPlane{0, 0, -0.25f}, SCorpusPlane{0, 0, 0.5f},
+                             SCorpusPlane{0, 0, 0.25f}};
+        }
+        const std::vector<unsigned> inputs = program.Inputs();
+        ASSERT_FALSE(inputs.empty());
+        const unsigned c = usage(inputs[0]) == GHAL3D::SHADER_USAGE_COLOR ? inputs[0] : inputs.at(1);
+        const Vec t = {0.125f, -0.25f, 0.5f, 0.25f};
+        ASSERT_EQ(program.Outputs().size(), 1u);
+        const unsigned colour = program.Outputs()[0];
+        std::vector<SCorpusResult> expected(16);
+        for (unsigned p = 0; p < 16; ++p)
+        {
+            const Vec o = cc.rule(At(planes, c, p), t);
+            expected[p].outputs[colour] = SIRVec4::Floats(o[0], o[1], o[2], o[3]);
+            expected[p].writtenMasks[colour] = 0xF;
+        }
+        EXPECT_GT(CheckPixelKernels(program, planes, expected), 0u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(RenderCores, PixelProgramRules, ::testing::Values(7u, 8u),
                          [](const ::testing::TestParamInfo<uint32_t>& info)
                          { return "Core" + std::to_string(info.param); });

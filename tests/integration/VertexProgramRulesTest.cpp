@@ -245,6 +245,69 @@ TEST_P(VertexProgramRules, AnOperationReadsItsSourceBeforeWritingTheSameRegister
     }
 }
 
+// Condition codes ---------------------------------------------------------------------------------
+
+// Condition codes follow the result as written: after saturation, also into an output, and only in
+// the components written (the write mask, under a condition test). P[0] = (0.5, 0.5, 0.5, 0.5),
+// P[1] = (5, -1, 3, 2) the stale contents of a temporary, P[2] = (7, 7, 7, 7); a - p has components
+// below 0, in [0, 1] and above 1.
+TEST_P(VertexProgramRules, ConditionCodesFollowTheValueAsWritten)
+{
+    const auto saturatedOrHalf = [](const Vec& a, const Vec& p)
+    {
+        Vec o{};
+        for (unsigned k = 0; k < 4; ++k)
+        {
+            const float r = Clamp01(a[k] - p[k]);
+            o[k] = r == 0.0f ? 0.5f : r;
+        }
+        return o;
+    };
+    const struct
+    {
+        const char* name;
+        const char* code;
+        std::function<Vec(const Vec&, const Vec&)> rule;
+    } cases[] = {
+        {"a saturated output, then a write where it is 0",
+         "SUB.SAT.CC0 O[t], I[a], I[p]\nMOV O[t](EQ0.xyzw), P[0]", saturatedOrHalf},
+        {"a saturated temporary, the same", "SUB.SAT.CC0 T0, I[a], I[p]\nMOV T0(EQ0.xyzw), P[0]\nMOV O[t], T0",
+         saturatedOrHalf},
+        {"a write mask of x: y, z and w keep the initial 0",
+         "MOV T1, P[1]\nMOV.CC0 T1.x, I[a]\nMOV T2, P[2]\nMOV T2(GT0.xyzw), I[a]\nMOV O[t], T2",
+         [](const Vec& a, const Vec&) { return Vec{a[0] > 0.0f ? a[0] : 7.0f, 7.0f, 7.0f, 7.0f}; }},
+        {"a conditional write updates the components it writes",
+         "MOV.CC0 T0, I[a]\nMOV.CC0 T1(GT0.xyzw), I[p]\nMOV T2, P[2]\nMOV T2(LT0.xyzw), I[a]\nMOV O[t], T2",
+         [](const Vec& a, const Vec& p)
+         {
+             Vec o{};
+             for (unsigned k = 0; k < 4; ++k)
+             {
+                 const float cc = a[k] > 0.0f ? p[k] : a[k];
+                 o[k] = cc < 0.0f ? a[k] : 7.0f;
+             }
+             return o;
+         }},
+    };
+    for (const auto& cc : cases)
+    {
+        const std::string text = std::string(kPositionAndAttribute) +
+                                 "output t texcoord 0\noption NV_vertex_program2\ntemps 3\n"
+                                 "literal 0.5 0.5 0.5 0.5\nliteral 5 -1 3 2\nliteral 7 7 7 7\n"
+                                 "MOV.MAIN O[o], I[p]\n" +
+                                 cc.code;
+        const auto rule = cc.rule;
+        SRuleCase c{cc.name, text,
+                    {{0.5f, 0.25f, 0.5f, 1.0f}, {0.5f, 0.5f, 0.25f, -2.0f}},
+                    {{1.75f, 0.5f, -1.5f, 0.75f}, {-1.0f, 2.0f, 0.25f, -1.25f}},
+                    [rule](const Vec (&p)[2], const Vec (&a)[2]) {
+                        return std::vector<SRuleOutput>{Position(p),
+                                                        Out(kTexture0, rule(a[0], p[0]), rule(a[1], p[1]))};
+                    }};
+        Run(c);
+    }
+}
+
 // The power-2.2 sequence ------------------------------------------------------------------------
 
 // T1 = a (V), T2 = p, T0 = p; the nine instructions raise V.xyz to 2.2 into T0 through the product

@@ -236,12 +236,14 @@ TEST_F(Translation, AConditionCodeUpdateOfAnOutputOrAddressCopiesTheIntermediate
     }
 }
 
-TEST_F(Translation, AConditionCodeUpdateOfATemporaryCopiesTheTemporary)
+// The condition code takes the moved result, as the destination does (not the destination's other
+// components).
+TEST_F(Translation, AConditionCodeUpdateOfATemporaryTakesTheMovedResult)
 {
     ASSERT_TRUE(Load("temps 2\nMOV.CC T1, T0"));
     ASSERT_TRUE(Translate(0));
     const std::string t = R(FirstScratch());
-    EXPECT_EQ(Listing(), Canonical("MOV " + t + ", r0\nMOV r1, " + t + "\nMOV " + R(Condition(0)) + ", r1"));
+    EXPECT_EQ(Listing(), Canonical("MOV " + t + ", r0\nMOV r1, " + t + "\nMOV " + R(Condition(0)) + ", " + t));
 }
 
 // The frame ------------------------------------------------------------------------------------------

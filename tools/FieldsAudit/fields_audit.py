@@ -11,7 +11,6 @@ the framework stand-in (platform/) write it.
 The allow-list names fields, one `Record::field` a line, each with a `#` comment saying why:
   framework  the framework fills the field and the plug-in only reads it; the framework stand-in
              must then write it, or the entry fails.
-  elsewhere  a mend made at the same time on another branch (the entry goes when it lands).
   open       a finding not mended yet.
 An entry that is not a finding any more fails too, so that the list stays exact.
 
@@ -429,8 +428,8 @@ def read_allow_list(path):
             key, _, comment = line.partition("#")
             key, comment = key.strip(), comment.strip()
             kind = comment.split()[0] if comment else ""
-            if "::" not in key or kind.rstrip(":") not in ("framework", "elsewhere", "open"):
-                raise SystemExit(f"fields_audit: {path}:{number}: want 'Record::field  # framework|elsewhere|open ...'")
+            if "::" not in key or kind.rstrip(":") not in ("framework", "open"):
+                raise SystemExit(f"fields_audit: {path}:{number}: want 'Record::field  # framework|open ...'")
             kind = kind.rstrip(":")
             entries[key] = (kind, number)
     return entries
@@ -500,7 +499,7 @@ def main():
         entry = allow.get(f.key)
         if entry and entry[0] == "framework" and f.name in framework_writes:
             continue
-        if entry and entry[0] in ("elsewhere", "open"):
+        if entry and entry[0] == "open":
             continue
         failed = True
         why = " (allowed as the framework's, but the stand-in does not write it)" if entry else ""

@@ -89,7 +89,7 @@ def main():
 
         allow = os.path.join(root, "allowed.txt")
         with open(allow, "w") as f:
-            f.write("Rec::frameworkOnly  # framework\nRec::readOnly  # open\nRec::cleared  # elsewhere\n"
+            f.write("Rec::frameworkOnly  # framework\nRec::readOnly  # open\nRec::cleared  # open\n"
                     "Rec::testOnly  # open\n")
         result = run(audit, root, "--allow", allow)
         if result.returncode != 0 or result.stdout:
