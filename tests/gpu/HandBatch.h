@@ -98,7 +98,8 @@ public:
     }
 
     // Command dwords as they are.
-    CHandBatch& Dwords(std::initializer_list<uint32_t> dwords)
+    CHandBatch& Dwords(std::initializer_list<uint32_t> dwords) { return Dwords(std::vector<uint32_t>(dwords)); }
+    CHandBatch& Dwords(const std::vector<uint32_t>& dwords)
     {
         for (uint32_t d : dwords)
         {
@@ -109,6 +110,10 @@ public:
 
     // A token here with its entry (opcode, length, token index, payload).
     CHandBatch& Token(uint32_t opcode, std::initializer_list<uint32_t> payload = {})
+    {
+        return Token(opcode, std::vector<uint32_t>(payload));
+    }
+    CHandBatch& Token(uint32_t opcode, const std::vector<uint32_t>& payload)
     {
         const uint32_t index = Link(opcode);
         m_Buffer.patchList.push_back(opcode << 24);

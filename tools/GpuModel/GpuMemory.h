@@ -21,6 +21,12 @@ public:
 
 std::string Hex(uint64_t value);
 
+// Bits high:low of a dword.
+inline uint32_t Bits(uint32_t dw, uint32_t high, uint32_t low)
+{
+    return (dw >> low) & (high - low == 31 ? 0xFFFFFFFFu : (1u << (high - low + 1)) - 1);
+}
+
 // A kernel object's or registered page's bytes as the kernel driver addresses them: offsets in patch
 // entries count from `gpu`.
 struct SObjectSpan
