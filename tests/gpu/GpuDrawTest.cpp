@@ -105,8 +105,9 @@ TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
     }
     catch (const gpuModel::CModelFault& fault)
     {
-        // Everything up to the primitive's vertex fetch ran; the stages after it are not modelled.
-        EXPECT_THAT(fault.what(), ::testing::HasSubstr("3DPrimitive: the vertex shader stage is not modelled"));
+        // Everything up to the primitive's vertex shader ran; the stages after it are not modelled.
+        EXPECT_THAT(fault.what(),
+                    ::testing::HasSubstr("3DPrimitive: the stages after the vertex shader are not modelled"));
     }
     const gpuModel::SContextState& s = model.Context(connection);
 
@@ -137,6 +138,13 @@ TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
         std::array<float, 4> got;
         memcpy(got.data(), fetched[v].slots[positionSlot].data(), sizeof got);
         EXPECT_EQ(got, expected);
+        // The pass-through program's output position, in slot 1 of its URB entry (after the header).
+        const std::vector<gpuModel::SVertexEntry>& entries = model.Draws().back().entries;
+        ASSERT_EQ(entries.size(), 3u);
+        ASSERT_GT(entries[v].slots.size(), 1u);
+        EXPECT_TRUE(entries[v].written[1]);
+        memcpy(got.data(), entries[v].slots[1].data(), sizeof got);
+        EXPECT_EQ(got, expected) << "output position";
     }
 
     // The one valid vertex element reads three floats at offset 0 of a buffer whose address range holds

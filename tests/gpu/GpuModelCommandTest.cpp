@@ -350,7 +350,7 @@ TEST_F(GpuModelCommands, FailsLoudlyOnWhatItDoesNotModel)
          [] {
              return CHandBatch().Dwords({0x7B000004u, 3, 0, 1, 0, 0}).End();
          },
-         {"3DPrimitive: the vertex shader stage is not modelled"}},
+         {"offset 0x0: vertex shader: no vertex-shader state"}},
     };
     for (const SCase& c : cases)
     {

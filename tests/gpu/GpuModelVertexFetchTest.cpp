@@ -188,7 +188,7 @@ TEST_F(GpuModelVertexFetch, ElementsFillOneSlotEachFromTheirFormatAndComponentCo
     {
         SCOPED_TRACE(c.name);
         EXPECT_THAT(Fault(Batch(c.buffers, c.elements, c.primitive)),
-                    HasSubstr("3DPrimitive: the vertex shader stage is not modelled"));
+                    HasSubstr("vertex shader: no vertex-shader state"));
         ASSERT_FALSE(model.Draws().empty());
         const std::vector<gpuModel::SFetchedVertex>& got = model.Draws().back().vertices;
         ASSERT_EQ(got.size(), c.records.size());
@@ -228,7 +228,7 @@ TEST_F(GpuModelVertexFetch, IndexedVerticesReadTheIndexBufferInItsWidth)
         SCOPED_TRACE(c.name);
         EXPECT_THAT(Fault(Batch({{0, 0, 0, 0x80, 4}}, {Element(0, kR32, 0), Controls(kSrc, kVertexId, k0, k0)},
                                 Primitive(true, uint32_t(c.ids.size()), c.start, 1, 0, c.baseVertex), &c.ib)),
-                    HasSubstr("vertex shader stage is not modelled"));
+                    HasSubstr("vertex shader: no vertex-shader state"));
         ASSERT_FALSE(model.Draws().empty());
         const std::vector<gpuModel::SFetchedVertex>& got = model.Draws().back().vertices;
         ASSERT_EQ(got.size(), c.ids.size());
@@ -256,7 +256,7 @@ TEST_F(GpuModelVertexFetch, InstanceDataStepsByTheStepRateFromTheStartInstance)
                             {Element(0, kR32G32, 0), Controls(kSrc, kSrc, kInstanceId, kVertexId),
                              Element(1, kR32, 0), Controls(kSrc, k0, k0, k0)},
                             Primitive(false, 2, 0, 5, 3))),
-                HasSubstr("vertex shader stage is not modelled"));
+                HasSubstr("vertex shader: no vertex-shader state"));
     ASSERT_FALSE(model.Draws().empty());
     const std::vector<gpuModel::SFetchedVertex>& got = model.Draws().back().vertices;
     ASSERT_EQ(got.size(), 10u);

@@ -41,6 +41,8 @@ public:
     // Takes the driver's ranges, objects and pages as they are now.
     void Refresh();
 
+    // The bytes from gpu to the end of the range holding it; 0 outside every range.
+    uint64_t BytesLeft(uint64_t gpu) const;
     // Host bytes of [gpu, gpu + bytes), all inside one range; null when they are not.
     uint8_t* Find(uint64_t gpu, uint64_t bytes) const;
     // The same, or a CModelFault: "<what>: <n> bytes at <gpu> ..." with the range they fall in or near.

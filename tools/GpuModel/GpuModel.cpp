@@ -171,8 +171,8 @@ private:
         Fail("unknown command " + Hex(header));
     }
 
-    // The primitive's vertices are fetched and kept; the stages after vertex fetch are not modelled, so
-    // a primitive with vertices fails once they are.
+    // The primitive's vertices are fetched and shaded and both kept; the stages after the vertex shader
+    // are not modelled, so a primitive with vertices fails once they ran.
     void Primitive()
     {
         const uint32_t* dw = Take(std::max(6u, PrimitiveLength(m_Batch.dwords[m_At])), "3DPrimitive");
@@ -184,7 +184,9 @@ private:
         m_Model.m_Draws.push_back(std::move(draw));
         if (!empty)
         {
-            Fail("3DPrimitive: the vertex shader stage is not modelled");
+            SDraw& kept = m_Model.m_Draws.back();
+            kept.entries = RunVertexShader(m_State, kept.vertices, m_Model.m_Memory, Where());
+            Fail("3DPrimitive: the stages after the vertex shader are not modelled");
         }
         Count("3DPrimitive");
         Next();

@@ -7,14 +7,16 @@
 // state-base-address, system instruction pointer and the pointer commands with their per-unit change
 // bits. An unknown command, a field value the model does not implement or an address outside every
 // object is a CModelFault naming it and the batch offset; nothing is skipped. A 3DPrimitive's vertices
-// are fetched from its vertex and index buffers and kept as a draw; the stages after vertex fetch are
-// not modelled yet, so a primitive with vertices is such a fault once they are kept.
+// are fetched from its vertex and index buffers and run through the vertex shader on the EU
+// interpreter, both kept as a draw; the stages after the vertex shader are not modelled yet, so a
+// primitive with vertices is such a fault once they ran.
 #pragma once
 
 #include "platform/sim/Driver.h"
 #include "tools/GpuModel/BatchResolve.h"
 #include "tools/GpuModel/GpuMemory.h"
 #include "tools/GpuModel/VertexFetch.h"
+#include "tools/GpuModel/VertexShader.h"
 
 #include <stdint.h>
 
@@ -55,11 +57,12 @@ inline uint64_t StateKey(uint32_t header, uint32_t index = 0)
     return (uint64_t(index) << 32) | (header >> 16);
 }
 
-// A primitive the model ran: its fields and the vertex shader's input, vertex by vertex.
+// A primitive the model ran: its fields, the vertex shader's input and its URB entries, vertex by vertex.
 struct SDraw
 {
     SPrimitive primitive;
     std::vector<SFetchedVertex> vertices;
+    std::vector<SVertexEntry> entries;
 };
 
 class CGpuModel
@@ -88,7 +91,7 @@ public:
     uint64_t DepthCount() const { return m_DepthCount; }
     // The timestamp the next timestamp write stores (it rises by one at every command).
     uint64_t Timestamp() const { return m_Timestamp; }
-    // The primitives run, in order (one that failed after its vertex fetch included).
+    // The primitives run, in order (one that failed after its vertex fetch or vertex shader included).
     const std::vector<SDraw>& Draws() const { return m_Draws; }
     // Commands executed, by name (tests check that a path ran).
     const std::map<std::string, uint64_t>& Executed() const { return m_Executed; }
