@@ -36,12 +36,6 @@ uint32_t Controls(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3)
 {
     return (c0 << 28) | (c1 << 24) | (c2 << 20) | (c3 << 16);
 }
-uint32_t FloatBits(float f)
-{
-    uint32_t u;
-    memcpy(&u, &f, 4);
-    return u;
-}
 
 struct SBuffer
 {
@@ -69,12 +63,12 @@ protected:
         // Dword j of the vertex object holds the float j.
         for (uint32_t j = 0; j < kBufferBytes / 4; ++j)
         {
-            model.Memory().Write32(vertices.gpu + 4 * j, FloatBits(float(j)), "vertex data");
+            model.Memory().Write32(vertices.gpu + 4 * j, gputest::FloatBits(float(j)), "vertex data");
         }
     }
 
     // The float at byte `offset` of buffer memory that starts `start` bytes into the vertex object.
-    static uint32_t Data(uint32_t start, uint64_t offset) { return FloatBits(float((start + offset) / 4)); }
+    static uint32_t Data(uint32_t start, uint64_t offset) { return gputest::FloatBits(float((start + offset) / 4)); }
 
     ksim::SubmittedBuffer Batch(const std::vector<SBuffer>& buffers, const std::vector<uint32_t>& elements,
                                 const std::vector<uint32_t>& primitive, const SIndices* ib = nullptr)
@@ -109,18 +103,6 @@ protected:
         return batch.Dwords(primitive).End();
     }
 
-    std::string Fault(const ksim::SubmittedBuffer& b)
-    {
-        try
-        {
-            model.Run(b);
-        }
-        catch (const CModelFault& fault)
-        {
-            return fault.what();
-        }
-        return "";
-    }
 
     static std::vector<uint32_t> Primitive(bool random, uint32_t count, uint32_t start, uint32_t instances = 1,
                                            uint32_t startInstance = 0, int32_t baseVertex = 0)
@@ -136,7 +118,7 @@ protected:
 
 TEST_F(GpuModelVertexFetch, ElementsFillOneSlotEachFromTheirFormatAndComponentControls)
 {
-    const uint32_t one = FloatBits(1.0f);
+    const uint32_t one = gputest::FloatBits(1.0f);
     struct SCase
     {
         const char* name;
@@ -187,7 +169,7 @@ TEST_F(GpuModelVertexFetch, ElementsFillOneSlotEachFromTheirFormatAndComponentCo
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_THAT(Fault(Batch(c.buffers, c.elements, c.primitive)),
+        EXPECT_THAT(gputest::RunFault(model, Batch(c.buffers, c.elements, c.primitive)),
                     HasSubstr("vertex shader: no vertex-shader state"));
         ASSERT_FALSE(model.Draws().empty());
         const std::vector<gpuModel::SFetchedVertex>& got = model.Draws().back().vertices;
@@ -226,7 +208,7 @@ TEST_F(GpuModelVertexFetch, IndexedVerticesReadTheIndexBufferInItsWidth)
     for (const SCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EXPECT_THAT(Fault(Batch({{0, 0, 0, 0x80, 4}}, {Element(0, kR32, 0), Controls(kSrc, kVertexId, k0, k0)},
+        EXPECT_THAT(gputest::RunFault(model, Batch({{0, 0, 0, 0x80, 4}}, {Element(0, kR32, 0), Controls(kSrc, kVertexId, k0, k0)},
                                 Primitive(true, uint32_t(c.ids.size()), c.start, 1, 0, c.baseVertex), &c.ib)),
                     HasSubstr("vertex shader: no vertex-shader state"));
         ASSERT_FALSE(model.Draws().empty());
@@ -252,7 +234,7 @@ TEST_F(GpuModelVertexFetch, InstanceDataStepsByTheStepRateFromTheStartInstance)
 {
     const uint32_t instanceData = 1u << 20;
     // Both buffers end at the last byte read: 2 vertices of 8 bytes, records 3 to 5 of 4 bytes.
-    EXPECT_THAT(Fault(Batch({{0, 8, 0, 0, 16}, {1, instanceData | 4, 2, 0x200, 24}},
+    EXPECT_THAT(gputest::RunFault(model, Batch({{0, 8, 0, 0, 16}, {1, instanceData | 4, 2, 0x200, 24}},
                             {Element(0, kR32G32, 0), Controls(kSrc, kSrc, kInstanceId, kVertexId),
                              Element(1, kR32, 0), Controls(kSrc, k0, k0, k0)},
                             Primitive(false, 2, 0, 5, 3))),
@@ -275,14 +257,8 @@ TEST_F(GpuModelVertexFetch, FailsLoudlyOnWhatItDoesNotFetch)
 {
     const std::vector<uint32_t> four = {Element(0, kR32G32B32A32, 0), Controls(kSrc, kSrc, kSrc, kSrc)};
     const SIndices past = {1, false, {0, 1}};
-    struct SCase
-    {
-        const char* name;
-        std::function<ksim::SubmittedBuffer()> make;
-        std::vector<std::string> message;
-    };
     // The index-buffer state stays with the context: the case without one runs first.
-    const std::vector<SCase> cases = {
+    const std::vector<gputest::SFaultCase> cases = {
         {"an indexed draw without an index buffer",
          [&] { return Batch({{0, 16, 0, 0, 64}}, four, Primitive(true, 1, 0)); },
          {"random access without index-buffer state"}},
@@ -340,17 +316,7 @@ TEST_F(GpuModelVertexFetch, FailsLoudlyOnWhatItDoesNotFetch)
          },
          {"3DPrimitive dword 6 0x1 is not modelled"}},
     };
-    for (const SCase& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const std::string fault = Fault(c.make());
-        ASSERT_FALSE(fault.empty());
-        EXPECT_THAT(fault, HasSubstr("offset 0x"));
-        for (const std::string& part : c.message)
-        {
-            EXPECT_THAT(fault, HasSubstr(part));
-        }
-    }
+    gputest::ExpectFaults(model, cases, "offset 0x");
 }
 
 } // namespace

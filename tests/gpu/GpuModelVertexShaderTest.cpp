@@ -29,12 +29,6 @@ using ::testing::HasSubstr;
 
 constexpr uint32_t kKernelOffset = 0x400, kConstantOffset = 0x200, kVertexBytes = 64;
 
-uint32_t FloatBits(float f)
-{
-    uint32_t u;
-    memcpy(&u, &f, 4);
-    return u;
-}
 
 // Generation 6 URB write: message length (header + data registers), interleaved (swizzle 1) at `rows`
 // 256-bit rows, entry used and complete, end of thread.
@@ -48,7 +42,8 @@ struct SShape
     uint32_t start;      // dispatch start register
     uint32_t readOffset; // 256-bit rows
     uint32_t readLength;
-    uint32_t constantRows; // 0: no push constants
+    uint32_t constantRows; // push constant buffer 0 (0: not valid)
+    uint32_t laterRows = 0; // push constant buffer 2, 0x40 bytes after buffer 0's (0: not valid)
 };
 
 class GpuModelVertexShader : public ::testing::Test
@@ -66,20 +61,20 @@ protected:
         {
             for (uint32_t c = 0; c < 16; ++c)
             {
-                model.Memory().Write32(vertices.gpu + k * kVertexBytes + 4 * c, FloatBits(float(100 * k + c)), "vertex");
+                model.Memory().Write32(vertices.gpu + k * kVertexBytes + 4 * c, gputest::FloatBits(float(100 * k + c)), "vertex");
             }
         }
         for (uint32_t j = 0; j < 64; ++j)
         {
-            model.Memory().Write32(dynamic.gpu + kConstantOffset + 4 * j, FloatBits(1000.0f + float(j)), "constants");
+            model.Memory().Write32(dynamic.gpu + kConstantOffset + 4 * j, gputest::FloatBits(1000.0f + float(j)), "constants");
         }
     }
 
     // Fetched slot s of vertex k (four elements of four floats each).
     static std::array<uint32_t, 4> Fetched(uint32_t k, uint32_t s)
     {
-        return {FloatBits(float(100 * k + 4 * s)), FloatBits(float(100 * k + 4 * s + 1)),
-                FloatBits(float(100 * k + 4 * s + 2)), FloatBits(float(100 * k + 4 * s + 3))};
+        return {gputest::FloatBits(float(100 * k + 4 * s)), gputest::FloatBits(float(100 * k + 4 * s + 1)),
+                gputest::FloatBits(float(100 * k + 4 * s + 2)), gputest::FloatBits(float(100 * k + 4 * s + 3))};
     }
     // Constant dword d of the first pushed row.
     static float Constant(uint32_t d) { return 1000.0f + float(d); }
@@ -112,38 +107,29 @@ protected:
             .Dwords(elements)
             .Dwords({0x78100004u, kKernelOffset, 0, vsDword3,
                      (shape.start << 20) | (shape.readLength << 11) | (shape.readOffset << 4), vsDword5});
-        if (shape.constantRows != 0)
+        if (shape.constantRows + shape.laterRows != 0)
         {
-            batch.Dwords({0x78151003u, kConstantOffset | (shape.constantRows - 1), 0, 0, 0});
+            batch.Dwords({0x78150003u | (shape.constantRows != 0 ? 1u << 12 : 0u) | (shape.laterRows != 0 ? 1u << 14 : 0u),
+                          shape.constantRows != 0 ? kConstantOffset | (shape.constantRows - 1) : 0, 0,
+                          shape.laterRows != 0 ? (kConstantOffset + 0x40) | (shape.laterRows - 1) : 0, 0});
         }
         return batch.Dwords({0x7B001004u, count, 0, 1, 0, 0}).End();
     }
 
-    std::string Fault(const ksim::SubmittedBuffer& b)
-    {
-        try
-        {
-            model.Run(b);
-        }
-        catch (const CModelFault& fault)
-        {
-            return fault.what();
-        }
-        return "";
-    }
 
     gputest::CSimDevice device;
     CGpuModel model;
     SObject general, dynamic, surface, vertices;
 };
 
-// The kernel writes entry slot 0 = the first URB-read register plus the first constant register (or
-// itself), slot 1 = the second URB-read register, each an interleaved pair; so slot 0 of vertex k is
-// fetched slot 2 x read offset (plus constants dwords 0-3 or 4-7 by its half), slot 1 the next.
+// The kernel writes entry slot 0 = the first URB-read register plus the first register of the last
+// valid constant buffer (or itself), slot 1 = the second URB-read register, each an interleaved pair;
+// so slot 0 of vertex k is fetched slot 2 x read offset (plus that buffer's dwords 0-3 or 4-7 by its
+// half), slot 1 the next.
 TEST_F(GpuModelVertexShader, PairsRunOnTheKernelWithThePayloadTheStateGives)
 {
     const std::vector<SShape> shapes = {
-        {1, 0, 1, 0}, {3, 0, 1, 0}, {1, 1, 1, 0}, {2, 0, 2, 1}, {4, 1, 1, 2},
+        {1, 0, 1, 0}, {3, 0, 1, 0}, {1, 1, 1, 0}, {2, 0, 2, 1}, {4, 1, 1, 2}, {2, 0, 1, 2, 1}, {1, 0, 1, 0, 3},
     };
     for (const SShape& shape : shapes)
     {
@@ -151,18 +137,23 @@ TEST_F(GpuModelVertexShader, PairsRunOnTheKernelWithThePayloadTheStateGives)
         {
             SCOPED_TRACE("start " + std::to_string(shape.start) + ", read offset " + std::to_string(shape.readOffset) +
                          ", length " + std::to_string(shape.readLength) + ", constant rows " +
-                         std::to_string(shape.constantRows) + ", " + std::to_string(count) + " vertices");
-            const uint32_t data = shape.start + shape.constantRows;
+                         std::to_string(shape.constantRows) + " and " + std::to_string(shape.laterRows) + ", " +
+                         std::to_string(count) + " vertices");
+            const uint32_t data = shape.start + shape.constantRows + shape.laterRows;
+            const bool constants = shape.constantRows + shape.laterRows != 0;
+            // The first register of the last valid buffer, and the dword of the constants it starts at.
+            const uint32_t constantRegister = shape.start + (shape.laterRows != 0 ? shape.constantRows : 0);
+            const uint32_t constantDword = shape.laterRows != 0 ? 16 : 0;
             CEUKernelBuilder b(8);
             b.Op(EU_OPCODE_MOV, 8, M(1, EU_REGISTER_TYPE_UD), R(0, EU_REGISTER_TYPE_UD));
-            if (shape.constantRows != 0)
-                b.Op(EU_OPCODE_ADD, 8, M(2), R(data), R(shape.start));
+            if (constants)
+                b.Op(EU_OPCODE_ADD, 8, M(2), R(data), R(constantRegister));
             else
                 b.Op(EU_OPCODE_MOV, 8, M(2), R(data));
             b.Op(EU_OPCODE_MOV, 8, M(3), R(data + 1));
             b.Send(8, eutest::Null(EU_REGISTER_TYPE_UD), 1, 6, UrbWrite(3, 0));
             PutKernel(b);
-            EXPECT_THAT(Fault(Batch(shape, count)),
+            EXPECT_THAT(gputest::RunFault(model, Batch(shape, count)),
                         HasSubstr("3DPrimitive: the stages after the vertex shader are not modelled"));
             ASSERT_FALSE(model.Draws().empty());
             const std::vector<gpuModel::SVertexEntry>& entries = model.Draws().back().entries;
@@ -171,13 +162,13 @@ TEST_F(GpuModelVertexShader, PairsRunOnTheKernelWithThePayloadTheStateGives)
             {
                 SCOPED_TRACE("vertex " + std::to_string(k));
                 std::array<uint32_t, 4> slot0 = Fetched(k, 2 * shape.readOffset);
-                if (shape.constantRows != 0)
+                if (constants)
                 {
                     for (uint32_t c = 0; c < 4; ++c)
                     {
                         float f;
                         memcpy(&f, &slot0[c], 4);
-                        slot0[c] = FloatBits(f + Constant(4 * (k % 2) + c));
+                        slot0[c] = gputest::FloatBits(f + Constant(constantDword + 4 * (k % 2) + c));
                     }
                 }
                 const std::vector<std::array<uint32_t, 4>> slots = {slot0, Fetched(k, 2 * shape.readOffset + 1)};
@@ -199,13 +190,7 @@ TEST_F(GpuModelVertexShader, FailsLoudlyOnWhatItDoesNotRun)
         b.Send(8, eutest::Null(EU_REGISTER_TYPE_UD), 1, 6, UrbWrite(2, 0));
         PutKernel(b);
     };
-    struct SCase
-    {
-        const char* name;
-        std::function<ksim::SubmittedBuffer()> make;
-        std::vector<std::string> message;
-    };
-    const std::vector<SCase> cases = {
+    const std::vector<gputest::SFaultCase> cases = {
         {"a kernel reading the register below the dispatch start",
          [&]
          {
@@ -253,17 +238,7 @@ TEST_F(GpuModelVertexShader, FailsLoudlyOnWhatItDoesNotRun)
          },
          {"the URB writes for the vertices 0 and 1", "is not an interleaved write"}},
     };
-    for (const SCase& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const std::string fault = Fault(c.make());
-        ASSERT_FALSE(fault.empty());
-        EXPECT_THAT(fault, HasSubstr("offset 0x"));
-        for (const std::string& part : c.message)
-        {
-            EXPECT_THAT(fault, HasSubstr(part));
-        }
-    }
+    gputest::ExpectFaults(model, cases, "offset 0x");
 }
 
 } // namespace
