@@ -105,10 +105,47 @@ TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
     }
     catch (const gpuModel::CModelFault& fault)
     {
-        // Everything up to the primitive ran; the 3D pipeline is not modelled.
-        EXPECT_THAT(fault.what(), ::testing::HasSubstr("3DPrimitive"));
+        // Everything up to the primitive's vertex shader ran; the stages after it are not modelled.
+        EXPECT_THAT(fault.what(),
+                    ::testing::HasSubstr("3DPrimitive: the stages after the vertex shader are not modelled"));
     }
     const gpuModel::SContextState& s = model.Context(connection);
+
+    // The vertex shader's input holds each vertex's position as GL reads the array: x, y, z and w = 1,
+    // in the slot of the element that reads the array (valid elements fill slots in order).
+    ASSERT_FALSE(model.Draws().empty());
+    const std::vector<gpuModel::SFetchedVertex>& fetched = model.Draws().back().vertices;
+    ASSERT_EQ(fetched.size(), 3u);
+    size_t positionSlot = 0, arrayElements = 0;
+    for (size_t e = 0, slot = 0; e < s.vertexElements.size(); ++e)
+    {
+        if ((s.vertexElements[e][0] & (1u << 25)) == 0)
+            continue;
+        const uint32_t controls = s.vertexElements[e][1] >> 16;
+        if ((controls & 0x7000u) == 0x1000u) // component 0 stores the source
+        {
+            positionSlot = slot;
+            ++arrayElements;
+        }
+        ++slot;
+    }
+    ASSERT_EQ(arrayElements, 1u);
+    for (uint32_t v = 0; v < 3; ++v)
+    {
+        SCOPED_TRACE("vertex " + std::to_string(v));
+        ASSERT_GT(fetched[v].slots.size(), positionSlot);
+        const std::array<float, 4> expected = {positions[3 * v], positions[3 * v + 1], positions[3 * v + 2], 1.0f};
+        std::array<float, 4> got;
+        memcpy(got.data(), fetched[v].slots[positionSlot].data(), sizeof got);
+        EXPECT_EQ(got, expected);
+        // The pass-through program's output position, in slot 1 of its URB entry (after the header).
+        const std::vector<gpuModel::SVertexEntry>& entries = model.Draws().back().entries;
+        ASSERT_EQ(entries.size(), 3u);
+        ASSERT_GT(entries[v].slots.size(), 1u);
+        EXPECT_TRUE(entries[v].written[1]);
+        memcpy(got.data(), entries[v].slots[1].data(), sizeof got);
+        EXPECT_EQ(got, expected) << "output position";
+    }
 
     // The one valid vertex element reads three floats at offset 0 of a buffer whose address range holds
     // the array, 12 bytes a vertex.

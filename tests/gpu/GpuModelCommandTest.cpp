@@ -38,19 +38,6 @@ protected:
     uint32_t Read32(const SObject& o, uint32_t offset) { return static_cast<uint32_t>(Read64(o, offset)); }
     static uint32_t Lo(uint64_t a) { return static_cast<uint32_t>(a); }
 
-    // The model's fault message for the buffer; empty when it ran.
-    std::string Fault(const ksim::SubmittedBuffer& buffer)
-    {
-        try
-        {
-            model.Run(buffer);
-        }
-        catch (const CModelFault& fault)
-        {
-            return fault.what();
-        }
-        return "";
-    }
 
     gputest::CSimDevice device;
     CGpuModel model;
@@ -255,13 +242,7 @@ TEST_F(GpuModelCommands, FailsLoudlyOnWhatItDoesNotModel)
 {
     const SObject target = device.Object(4096);
     const uint32_t outside = 0x10u; // below every mapping
-    struct SCase
-    {
-        const char* name;
-        std::function<ksim::SubmittedBuffer()> make;
-        std::vector<std::string> message;
-    };
-    const std::vector<SCase> cases = {
+    const std::vector<gputest::SFaultCase> cases = {
         {"unknown command",
          [] { return CHandBatch().Dwords({0x7A7A0000u}).End(); },
          {"offset 0x0", "unknown command 0x7a7a0000"}},
@@ -350,18 +331,9 @@ TEST_F(GpuModelCommands, FailsLoudlyOnWhatItDoesNotModel)
          [] {
              return CHandBatch().Dwords({0x7B000004u, 3, 0, 1, 0, 0}).End();
          },
-         {"3DPrimitive"}},
+         {"offset 0x0: vertex shader: no vertex-shader state"}},
     };
-    for (const SCase& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        const std::string fault = Fault(c.make());
-        ASSERT_FALSE(fault.empty());
-        for (const std::string& part : c.message)
-        {
-            EXPECT_THAT(fault, HasSubstr(part));
-        }
-    }
+    gputest::ExpectFaults(model, cases);
 }
 
 TEST_F(GpuModelCommands, ABatchWithoutItsEndTokenFails)
@@ -370,7 +342,7 @@ TEST_F(GpuModelCommands, ABatchWithoutItsEndTokenFails)
     batch.Dwords({0x61020000u, 0x10u});
     ksim::SubmittedBuffer b = batch.End();
     b.patchList.resize(b.patchList.size() - 3);
-    EXPECT_THAT(Fault(b), HasSubstr("token 0x1 has no patch-list entry"));
+    EXPECT_THAT(gputest::RunFault(model, b), HasSubstr("token 0x1 has no patch-list entry"));
 }
 
 } // namespace

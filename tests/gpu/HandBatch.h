@@ -6,12 +6,16 @@
 
 #include "platform/IOKit.h"
 #include "platform/sim/Driver.h"
+#include "tools/GpuModel/GpuModel.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string.h>
 
+#include <functional>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace gputest
@@ -98,7 +102,8 @@ public:
     }
 
     // Command dwords as they are.
-    CHandBatch& Dwords(std::initializer_list<uint32_t> dwords)
+    CHandBatch& Dwords(std::initializer_list<uint32_t> dwords) { return Dwords(std::vector<uint32_t>(dwords)); }
+    CHandBatch& Dwords(const std::vector<uint32_t>& dwords)
     {
         for (uint32_t d : dwords)
         {
@@ -109,6 +114,10 @@ public:
 
     // A token here with its entry (opcode, length, token index, payload).
     CHandBatch& Token(uint32_t opcode, std::initializer_list<uint32_t> payload = {})
+    {
+        return Token(opcode, std::vector<uint32_t>(payload));
+    }
+    CHandBatch& Token(uint32_t opcode, const std::vector<uint32_t>& payload)
     {
         const uint32_t index = Link(opcode);
         m_Buffer.patchList.push_back(opcode << 24);
@@ -170,5 +179,53 @@ private:
     ksim::SubmittedBuffer m_Buffer;
     size_t m_Last;
 };
+
+inline uint32_t FloatBits(float f)
+{
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    return u;
+}
+
+// The model's fault message for the buffer; empty when it ran.
+inline std::string RunFault(gpuModel::CGpuModel& model, const ksim::SubmittedBuffer& buffer)
+{
+    try
+    {
+        model.Run(buffer);
+    }
+    catch (const gpuModel::CModelFault& fault)
+    {
+        return fault.what();
+    }
+    return "";
+}
+
+// A buffer the model must fail on, with the parts its message holds.
+struct SFaultCase
+{
+    const char* name;
+    std::function<ksim::SubmittedBuffer()> make;
+    std::vector<std::string> message;
+};
+
+// Each case's buffer fails with a message holding its parts and `every` (when given).
+inline void ExpectFaults(gpuModel::CGpuModel& model, const std::vector<SFaultCase>& cases, const std::string& every = "")
+{
+    for (const SFaultCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string fault = RunFault(model, c.make());
+        ASSERT_FALSE(fault.empty());
+        if (!every.empty())
+        {
+            EXPECT_THAT(fault, ::testing::HasSubstr(every));
+        }
+        for (const std::string& part : c.message)
+        {
+            EXPECT_THAT(fault, ::testing::HasSubstr(part));
+        }
+    }
+}
 
 } // namespace gputest

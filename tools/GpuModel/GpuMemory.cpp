@@ -90,6 +90,12 @@ const CGpuMemory::SRange* CGpuMemory::RangeOf(uint64_t gpu) const
     return gpu - it->gpu < it->bytes ? &*it : nullptr;
 }
 
+uint64_t CGpuMemory::BytesLeft(uint64_t gpu) const
+{
+    const SRange* r = RangeOf(gpu);
+    return r == nullptr || r->host == nullptr ? 0 : r->bytes - (gpu - r->gpu);
+}
+
 uint8_t* CGpuMemory::Find(uint64_t gpu, uint64_t bytes) const
 {
     const SRange* r = RangeOf(gpu);

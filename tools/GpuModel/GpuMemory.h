@@ -21,6 +21,12 @@ public:
 
 std::string Hex(uint64_t value);
 
+// Bits high:low of a dword.
+inline uint32_t Bits(uint32_t dw, uint32_t high, uint32_t low)
+{
+    return (dw >> low) & (high - low == 31 ? 0xFFFFFFFFu : (1u << (high - low + 1)) - 1);
+}
+
 // A kernel object's or registered page's bytes as the kernel driver addresses them: offsets in patch
 // entries count from `gpu`.
 struct SObjectSpan
@@ -35,6 +41,8 @@ public:
     // Takes the driver's ranges, objects and pages as they are now.
     void Refresh();
 
+    // The bytes from gpu to the end of the range holding it; 0 outside every range.
+    uint64_t BytesLeft(uint64_t gpu) const;
     // Host bytes of [gpu, gpu + bytes), all inside one range; null when they are not.
     uint8_t* Find(uint64_t gpu, uint64_t bytes) const;
     // The same, or a CModelFault: "<what>: <n> bytes at <gpu> ..." with the range they fall in or near.

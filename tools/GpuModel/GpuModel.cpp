@@ -1,5 +1,6 @@
 #include "tools/GpuModel/GpuModel.h"
 
+#include <algorithm>
 #include <string>
 
 namespace gpuModel
@@ -7,11 +8,6 @@ namespace gpuModel
 
 namespace
 {
-
-uint32_t Bits(uint32_t dw, uint32_t high, uint32_t low)
-{
-    return (dw >> low) & (high - low == 31 ? 0xFFFFFFFFu : (1u << (high - low + 1)) - 1);
-}
 
 // A 3D state command: its header's bits 31:16, its length in dwords (0: variable), and the header bits
 // 15:8 it may carry.
@@ -137,7 +133,8 @@ private:
         }
         if (type == 3 && Bits(header, 28, 24) == 0x1B)
         {
-            Fail("3DPrimitive: the 3D pipeline is not modelled");
+            Primitive();
+            return;
         }
         if (header >> 16 == 0x6904)
         {
@@ -172,6 +169,27 @@ private:
             }
         }
         Fail("unknown command " + Hex(header));
+    }
+
+    // The primitive's vertices are fetched and shaded and both kept; the stages after the vertex shader
+    // are not modelled, so a primitive with vertices fails once they ran.
+    void Primitive()
+    {
+        const uint32_t* dw = Take(std::max(6u, PrimitiveLength(m_Batch.dwords[m_At])), "3DPrimitive");
+        const SPrimitive primitive = ReadPrimitive(dw, Where());
+        SDraw draw;
+        draw.primitive = primitive;
+        draw.vertices = FetchVertices(m_State, primitive, m_Model.m_Memory, Where());
+        const bool empty = draw.vertices.empty();
+        m_Model.m_Draws.push_back(std::move(draw));
+        if (!empty)
+        {
+            SDraw& kept = m_Model.m_Draws.back();
+            kept.entries = RunVertexShader(m_State, kept.vertices, m_Model.m_Memory, Where());
+            Fail("3DPrimitive: the stages after the vertex shader are not modelled");
+        }
+        Count("3DPrimitive");
+        Next();
     }
 
     void Memory(uint32_t header)

@@ -6,13 +6,17 @@
 // count) and the 3D state commands, whose dwords it keeps for the pipeline: pipeline select,
 // state-base-address, system instruction pointer and the pointer commands with their per-unit change
 // bits. An unknown command, a field value the model does not implement or an address outside every
-// object is a CModelFault naming it and the batch offset; nothing is skipped. The 3D pipeline is not
-// modelled yet: a 3DPrimitive is such a fault.
+// object is a CModelFault naming it and the batch offset; nothing is skipped. A 3DPrimitive's vertices
+// are fetched from its vertex and index buffers and run through the vertex shader on the EU
+// interpreter, both kept as a draw; the stages after the vertex shader are not modelled yet, so a
+// primitive with vertices is such a fault once they ran.
 #pragma once
 
 #include "platform/sim/Driver.h"
 #include "tools/GpuModel/BatchResolve.h"
 #include "tools/GpuModel/GpuMemory.h"
+#include "tools/GpuModel/VertexFetch.h"
+#include "tools/GpuModel/VertexShader.h"
 
 #include <stdint.h>
 
@@ -53,6 +57,14 @@ inline uint64_t StateKey(uint32_t header, uint32_t index = 0)
     return (uint64_t(index) << 32) | (header >> 16);
 }
 
+// A primitive the model ran: its fields, the vertex shader's input and its URB entries, vertex by vertex.
+struct SDraw
+{
+    SPrimitive primitive;
+    std::vector<SFetchedVertex> vertices;
+    std::vector<SVertexEntry> entries;
+};
+
 class CGpuModel
 {
 public:
@@ -79,6 +91,8 @@ public:
     uint64_t DepthCount() const { return m_DepthCount; }
     // The timestamp the next timestamp write stores (it rises by one at every command).
     uint64_t Timestamp() const { return m_Timestamp; }
+    // The primitives run, in order (one that failed after its vertex fetch or vertex shader included).
+    const std::vector<SDraw>& Draws() const { return m_Draws; }
     // Commands executed, by name (tests check that a path ran).
     const std::map<std::string, uint64_t>& Executed() const { return m_Executed; }
 
@@ -89,6 +103,7 @@ private:
     CGpuMemory m_Memory;
     DrawableBuffers m_Drawables;
     std::map<io_connect_t, SContextState> m_Contexts;
+    std::vector<SDraw> m_Draws;
     uint64_t m_DepthCount = 0;
     uint64_t m_Timestamp = 0;
     std::map<std::string, uint64_t> m_Executed;

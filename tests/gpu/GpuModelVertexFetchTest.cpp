@@ -1,0 +1,322 @@
+// The GPU model's vertex fetch on hand-made batches: each element reads its buffer at the vertex's
+// record (the vertex index, or for instance data the start instance plus the instance over the step
+// rate) times the pitch plus its offset, and its four component controls fill one slot of the vertex
+// shader's input; indices come from the index buffer in its width, with the base vertex added and the
+// cut index restarting; a read the model does not implement or that leaves its buffer fails loudly.
+#include "tests/gpu/HandBatch.h"
+#include "tools/GpuModel/GpuModel.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <functional>
+
+namespace
+{
+
+using gpuModel::CGpuModel;
+using gpuModel::CModelFault;
+using gputest::CHandBatch;
+using gputest::SObject;
+using ::testing::HasSubstr;
+
+constexpr uint32_t kBufferBytes = 4096;
+// Component controls.
+constexpr uint32_t kNo = 0, kSrc = 1, k0 = 2, k1 = 3, kVertexId = 5, kInstanceId = 6;
+constexpr uint32_t kR32G32B32A32 = 0x000, kR32G32B32 = 0x040, kR32G32 = 0x085, kR32 = 0x0D8;
+constexpr uint32_t kTriangleList = 4;
+
+uint32_t Element(uint32_t buffer, uint32_t format, uint32_t offset)
+{
+    return (buffer << 26) | (1u << 25) | (format << 16) | offset;
+}
+uint32_t Controls(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3)
+{
+    return (c0 << 28) | (c1 << 24) | (c2 << 20) | (c3 << 16);
+}
+
+struct SBuffer
+{
+    uint32_t index;
+    uint32_t dw0; // pitch and access bits, without the index
+    uint32_t stepRate;
+    uint32_t offset, size;
+};
+
+struct SIndices
+{
+    uint32_t format = 0; // 0 8-bit, 1 16-bit, 2 32-bit
+    bool cut = false;
+    std::vector<uint32_t> values;
+};
+
+class GpuModelVertexFetch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        vertices = device.Object(kBufferBytes);
+        indices = device.Object(kBufferBytes);
+        model.Memory().Refresh();
+        // Dword j of the vertex object holds the float j.
+        for (uint32_t j = 0; j < kBufferBytes / 4; ++j)
+        {
+            model.Memory().Write32(vertices.gpu + 4 * j, gputest::FloatBits(float(j)), "vertex data");
+        }
+    }
+
+    // The float at byte `offset` of buffer memory that starts `start` bytes into the vertex object.
+    static uint32_t Data(uint32_t start, uint64_t offset) { return gputest::FloatBits(float((start + offset) / 4)); }
+
+    ksim::SubmittedBuffer Batch(const std::vector<SBuffer>& buffers, const std::vector<uint32_t>& elements,
+                                const std::vector<uint32_t>& primitive, const SIndices* ib = nullptr)
+    {
+        const uint32_t header = 0x78080000u | (4 * uint32_t(buffers.size()) - 1);
+        std::vector<uint32_t> payload = {header, uint32_t(buffers.size())};
+        std::vector<uint32_t> command = {header};
+        for (const SBuffer& b : buffers)
+        {
+            payload.insert(payload.end(), {vertices.identifier, b.offset, 3, b.size, b.index});
+            command.insert(command.end(), {(b.index << 26) | b.dw0, 0, 0, b.stepRate});
+        }
+        std::vector<uint32_t> elementCommand = {0x78090000u | uint32_t(elements.size() - 1)};
+        elementCommand.insert(elementCommand.end(), elements.begin(), elements.end());
+        CHandBatch batch;
+        batch.Align().Token(0x32, payload).Dwords(command).Dwords(elementCommand);
+        if (ib != nullptr)
+        {
+            const uint32_t width = 1u << ib->format;
+            for (size_t i = 0; i < ib->values.size(); ++i)
+            {
+                const uint64_t at = indices.gpu + 0x40 + i * width;
+                const uint32_t word = model.Memory().Read32(at & ~3ull, "indices");
+                const uint32_t shift = 8 * uint32_t(at & 3);
+                const uint32_t mask = (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1) << shift;
+                model.Memory().Write32(at & ~3ull, (word & ~mask) | ((ib->values[i] << shift) & mask), "indices");
+            }
+            batch.Align()
+                .Token(0x30, {0, indices.identifier, 0x40u, uint32_t(ib->values.size()) * width, 3})
+                .Dwords({0x780A0001u | (ib->format << 8) | (ib->cut ? 1u << 10 : 0u), 0, 0});
+        }
+        return batch.Dwords(primitive).End();
+    }
+
+
+    static std::vector<uint32_t> Primitive(bool random, uint32_t count, uint32_t start, uint32_t instances = 1,
+                                           uint32_t startInstance = 0, int32_t baseVertex = 0)
+    {
+        return {0x7B000004u | (random ? 1u << 15 : 0u) | (kTriangleList << 10), count, start, instances,
+                startInstance, uint32_t(baseVertex)};
+    }
+
+    gputest::CSimDevice device;
+    CGpuModel model;
+    SObject vertices, indices;
+};
+
+TEST_F(GpuModelVertexFetch, ElementsFillOneSlotEachFromTheirFormatAndComponentControls)
+{
+    const uint32_t one = gputest::FloatBits(1.0f);
+    struct SCase
+    {
+        const char* name;
+        std::vector<SBuffer> buffers;
+        std::vector<uint32_t> elements;
+        std::vector<uint32_t> primitive;
+        // Vertex v's slots: data read at `start` + record * pitch + offset, or the controls' constants.
+        std::function<std::vector<std::array<uint32_t, 4>>(uint32_t v)> expected;
+        std::vector<uint32_t> records; // the vertex index of each vertex, checked as read
+    };
+    const std::vector<SCase> cases = {
+        {"four floats",
+         {{0, 16, 0, 0x100, 256}},
+         {Element(0, kR32G32B32A32, 0), Controls(kSrc, kSrc, kSrc, kSrc)},
+         Primitive(false, 3, 1),
+         [](uint32_t v)
+         {
+             const uint32_t r = v + 1;
+             return std::vector<std::array<uint32_t, 4>>{
+                 {Data(0x100, r * 16), Data(0x100, r * 16 + 4), Data(0x100, r * 16 + 8), Data(0x100, r * 16 + 12)}};
+         },
+         {1, 2, 3}},
+        {"a header of zeros, then three floats and 1.0 at an offset",
+         {{0, 20, 0, 0x40, 200}},
+         {Element(0, kR32G32B32A32, 0), Controls(k0, k0, k0, k0), Element(0, kR32G32B32, 8),
+          Controls(kSrc, kSrc, kSrc, k1)},
+         Primitive(false, 2, 0),
+         [=](uint32_t v)
+         {
+             const uint64_t at = v * 20 + 8;
+             return std::vector<std::array<uint32_t, 4>>{
+                 {0, 0, 0, 0}, {Data(0x40, at), Data(0x40, at + 4), Data(0x40, at + 8), one}};
+         },
+         {0, 1}},
+        {"two floats, one float with the vertex and instance IDs, an invalid element between",
+         {{3, 12, 0, 0, 120}},
+         {Element(3, kR32G32, 4), Controls(kSrc, kSrc, k0, k1), Element(3, kR32, 0) & ~(1u << 25),
+          Controls(kSrc, kSrc, kSrc, kSrc), Element(3, kR32, 0), Controls(kSrc, kVertexId, kInstanceId, kNo)},
+         Primitive(false, 2, 5),
+         [=](uint32_t v)
+         {
+             const uint64_t at = (v + 5) * 12;
+             return std::vector<std::array<uint32_t, 4>>{{Data(0, at + 4), Data(0, at + 8), 0, one},
+                                                         {Data(0, at), v + 5, 0, 0}};
+         },
+         {5, 6}},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT(gputest::RunFault(model, Batch(c.buffers, c.elements, c.primitive)),
+                    HasSubstr("vertex shader: no vertex-shader state"));
+        ASSERT_FALSE(model.Draws().empty());
+        const std::vector<gpuModel::SFetchedVertex>& got = model.Draws().back().vertices;
+        ASSERT_EQ(got.size(), c.records.size());
+        for (uint32_t v = 0; v < got.size(); ++v)
+        {
+            SCOPED_TRACE("vertex " + std::to_string(v));
+            EXPECT_FALSE(got[v].cut);
+            EXPECT_EQ(got[v].index, c.records[v]);
+            EXPECT_EQ(got[v].slots, c.expected(v));
+        }
+    }
+}
+
+// Indices in each width, the base vertex added, the cut index (all ones of the width) restarting
+// only where the index buffer enables it. The buffer's pitch is 0, so that every index reads its first
+// float and the vertex ID shows the index.
+TEST_F(GpuModelVertexFetch, IndexedVerticesReadTheIndexBufferInItsWidth)
+{
+    struct SCase
+    {
+        const char* name;
+        SIndices ib;
+        uint32_t start;
+        int32_t baseVertex;
+        std::vector<int64_t> ids; // -1: a cut
+    };
+    const std::vector<SCase> cases = {
+        {"8-bit from the second", {0, false, {9, 3, 7, 0xFF}}, 1, 0, {3, 7, 0xFF}},
+        {"8-bit with the cut", {0, true, {1, 0xFF, 4}}, 0, 0, {1, -1, 4}},
+        {"16-bit with the cut and a base vertex", {1, true, {2, 0xFFFF, 0, 5}}, 0, 1, {3, -1, 1, 6}},
+        {"16-bit, the cut index disabled", {1, false, {2, 0xFFFF}}, 0, 0, {2, 0xFFFF}},
+        {"16-bit, all ones of 32 bits is no cut", {1, true, {0xFFFE}}, 0, 1, {0xFFFF}},
+        {"32-bit with a negative base vertex", {2, true, {40, 0xFFFFFFFFu, 12}}, 0, -2, {38, -1, 10}},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT(gputest::RunFault(model, Batch({{0, 0, 0, 0x80, 4}}, {Element(0, kR32, 0), Controls(kSrc, kVertexId, k0, k0)},
+                                Primitive(true, uint32_t(c.ids.size()), c.start, 1, 0, c.baseVertex), &c.ib)),
+                    HasSubstr("vertex shader: no vertex-shader state"));
+        ASSERT_FALSE(model.Draws().empty());
+        const std::vector<gpuModel::SFetchedVertex>& got = model.Draws().back().vertices;
+        ASSERT_EQ(got.size(), c.ids.size());
+        for (size_t v = 0; v < got.size(); ++v)
+        {
+            SCOPED_TRACE("vertex " + std::to_string(v));
+            EXPECT_EQ(got[v].cut, c.ids[v] < 0);
+            if (c.ids[v] >= 0)
+            {
+                const std::array<uint32_t, 4> slot = {Data(0x80, 0), uint32_t(c.ids[v]), 0, 0};
+                ASSERT_EQ(got[v].slots.size(), 1u);
+                EXPECT_EQ(got[v].slots[0], slot);
+            }
+        }
+    }
+}
+
+// Instance data: the record is the start instance plus the instance over the step rate; per-vertex
+// data beside it reads by the vertex index in every instance.
+TEST_F(GpuModelVertexFetch, InstanceDataStepsByTheStepRateFromTheStartInstance)
+{
+    const uint32_t instanceData = 1u << 20;
+    // Both buffers end at the last byte read: 2 vertices of 8 bytes, records 3 to 5 of 4 bytes.
+    EXPECT_THAT(gputest::RunFault(model, Batch({{0, 8, 0, 0, 16}, {1, instanceData | 4, 2, 0x200, 24}},
+                            {Element(0, kR32G32, 0), Controls(kSrc, kSrc, kInstanceId, kVertexId),
+                             Element(1, kR32, 0), Controls(kSrc, k0, k0, k0)},
+                            Primitive(false, 2, 0, 5, 3))),
+                HasSubstr("vertex shader: no vertex-shader state"));
+    ASSERT_FALSE(model.Draws().empty());
+    const std::vector<gpuModel::SFetchedVertex>& got = model.Draws().back().vertices;
+    ASSERT_EQ(got.size(), 10u);
+    for (uint32_t k = 0; k < 10; ++k)
+    {
+        SCOPED_TRACE("vertex " + std::to_string(k));
+        const uint32_t v = k % 2, instance = k / 2;
+        const std::vector<std::array<uint32_t, 4>> slots = {
+            {Data(0, v * 8), Data(0, v * 8 + 4), instance, v}, {Data(0x200, (3 + instance / 2) * 4), 0, 0, 0}};
+        EXPECT_EQ(got[k].instance, instance);
+        EXPECT_EQ(got[k].slots, slots);
+    }
+}
+
+TEST_F(GpuModelVertexFetch, FailsLoudlyOnWhatItDoesNotFetch)
+{
+    const std::vector<uint32_t> four = {Element(0, kR32G32B32A32, 0), Controls(kSrc, kSrc, kSrc, kSrc)};
+    const SIndices past = {1, false, {0, 1}};
+    // The index-buffer state stays with the context: the case without one runs first.
+    const std::vector<gputest::SFaultCase> cases = {
+        {"an indexed draw without an index buffer",
+         [&] { return Batch({{0, 16, 0, 0, 64}}, four, Primitive(true, 1, 0)); },
+         {"random access without index-buffer state"}},
+        {"a format it does not read",
+         [&] { return Batch({{0, 16, 0, 0, 64}}, {Element(0, 0x0C0, 0), Controls(kSrc, kSrc, kSrc, kSrc)},
+                            Primitive(false, 1, 0)); },
+         {"vertex fetch: element 0 format 0xc0 is not modelled"}},
+        {"the last vertex one byte past the buffer",
+         [&] { return Batch({{0, 16, 0, 0, 47}}, four, Primitive(false, 3, 0)); },
+         {"16 bytes at", "for vertex 2 run past vertex buffer 0's last byte"}},
+        {"an index past the index buffer",
+         [&]
+         {
+             SIndices ib = past;
+             return Batch({{0, 16, 0, 0, 64}}, four, Primitive(true, 3, 0), &ib);
+         },
+         {"index 2 at", "past the index buffer's last byte"}},
+        {"a buffer never set",
+         [&] { return Batch({{0, 16, 0, 0, 64}}, {Element(4, kR32, 0), Controls(kSrc, k0, k0, k0)},
+                            Primitive(false, 1, 0)); },
+         {"element 0 reads vertex buffer 4, which was never set"}},
+        {"a null buffer",
+         [&] { return Batch({{0, 16, 0, 0, 0}}, four, Primitive(false, 1, 0)); },
+         {"a null buffer or one without an address"}},
+        {"a source component the format lacks",
+         [&] { return Batch({{0, 16, 0, 0, 64}}, {Element(0, kR32G32, 0), Controls(kSrc, kSrc, kSrc, k1)},
+                            Primitive(false, 1, 0)); },
+         {"stores source component 2 of R32G32_FLOAT"}},
+        {"a store after no store",
+         [&] { return Batch({{0, 16, 0, 0, 64}}, {Element(0, kR32G32, 0), Controls(kSrc, kNo, kSrc, k1)},
+                            Primitive(false, 1, 0)); },
+         {"stores component 2 after one it does not store"}},
+        {"the edge flag",
+         [&] { return Batch({{0, 16, 0, 0, 64}}, {Element(0, kR32, 0) | (1u << 15), Controls(kSrc, kNo, kNo, kNo)},
+                            Primitive(false, 1, 0)); },
+         {"the edge flag and reserved bits are not modelled"}},
+        {"step rate 0",
+         [&] { return Batch({{0, (1u << 20) | 16, 0, 0, 64}}, four, Primitive(false, 1, 0)); },
+         {"instance step rate 0 is not modelled"}},
+        {"an indirect primitive",
+         [&]
+         {
+             std::vector<uint32_t> p = Primitive(false, 1, 0);
+             p[0] |= 1u << 9;
+             return Batch({{0, 16, 0, 0, 64}}, four, p);
+         },
+         {"3DPrimitive header 0x7b001204"}},
+        {"a seven-dword primitive whose last dword is not 0",
+         [&]
+         {
+             std::vector<uint32_t> p = Primitive(false, 1, 0);
+             p[0] += 1;
+             p.push_back(1);
+             return Batch({{0, 16, 0, 0, 64}}, four, p);
+         },
+         {"3DPrimitive dword 6 0x1 is not modelled"}},
+    };
+    gputest::ExpectFaults(model, cases, "offset 0x");
+}
+
+} // namespace
