@@ -471,7 +471,8 @@ RETVAL CGen4PixelShaderDecomposer::Decompose(unsigned int index, CShaderInstruct
     const SShaderPrivateBlock* block = m_pShader != nullptr ? m_pShader->GetPrivateBlock() : nullptr;
     const bool flowControl = block != nullptr && block->HasFlowControl;
     if (opcode == SHADER_OPCODE_MOV && !flowControl &&
-        instruction.GetDestinationRegister(0).GetFile() == SHADER_FILE_OUTPUT)
+        instruction.GetDestinationRegister(0).GetFile() == SHADER_FILE_OUTPUT && m_pShader != nullptr &&
+        m_pShader->GetOutputSaturate(instruction.GetDestinationRegister(0).GetRegister()))
     {
         // The render-target write saturates the output.
         SShaderDestinationRegisterToken destination = instruction.GetDestinationRegister(0);

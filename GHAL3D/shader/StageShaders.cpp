@@ -356,12 +356,14 @@ RETVAL CPixelShader::ParseInstruction(const CShaderInstruction& ins)
     {
         s.KillsPixel = true;
     }
-    if (op == SHADER_OPCODE_MOV)
+    // An output is saturated as a whole when its last write is a saturating move of every
+    // component: any later write of another operation clears it too.
+    if (ins.GetDestinationCount() != 0)
     {
         const SShaderDestinationRegisterToken& d = ins.GetDestinationRegister(0);
         if (d.GetFile() == SHADER_FILE_OUTPUT && d.GetRegister() < 10)
         {
-            s.OutputSaturate[d.GetRegister()] = d.GetSaturate() && d.GetWriteMask() == 0xF;
+            s.OutputSaturate[d.GetRegister()] = op == SHADER_OPCODE_MOV && d.GetSaturate() && d.GetWriteMask() == 0xF;
         }
     }
     return CShader::ParseInstruction(ins);

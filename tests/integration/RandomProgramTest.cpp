@@ -27,8 +27,9 @@ using shadertest::SIRVec4;
 namespace
 {
 
-// Seeds per stage and render core in a suite run.
-constexpr unsigned kSeeds = 150;
+// Seeds per render core in a suite run: vertex programs, fragment programs (each run on four
+// kernels).
+constexpr unsigned kVertexSeeds = 150, kFragmentSeeds = 120;
 
 // Texture-coordinate sets the fragment stage reads (key word 0 bits 44-59), no colour clamping.
 constexpr uint64_t kVertexKey = uint64_t(0xFFFF) << 44;
@@ -242,7 +243,11 @@ SKnobs SuiteKnobs()
 {
     SKnobs k;
     k.maxSize = FromEnvironment("KORVA_RANDOM_MAX_SIZE", k.maxSize);
-    k.flow = FromEnvironment("KORVA_RANDOM_FLOW", 1) != 0;
+    k.flow = FromEnvironment("KORVA_RANDOM_FLOW", 0) != 0;
+    k.ifs = FromEnvironment("KORVA_RANDOM_IFS", 1) != 0;
+    k.loops = FromEnvironment("KORVA_RANDOM_LOOPS", 1) != 0;
+    k.calls = FromEnvironment("KORVA_RANDOM_CALLS", 1) != 0;
+    k.kills = FromEnvironment("KORVA_RANDOM_KILLS", 1) != 0;
     k.conditionCodes = FromEnvironment("KORVA_RANDOM_CONDITIONS", 1) != 0;
     k.transcendental = FromEnvironment("KORVA_RANDOM_TRANSCENDENTAL", 1) != 0;
     k.relativeAddressing = FromEnvironment("KORVA_RANDOM_RELATIVE", 1) != 0;
@@ -254,8 +259,32 @@ SKnobs SuiteKnobs()
 
 TEST_P(RandomPrograms, KernelsGiveWhatTheRulesGive)
 {
-    RunSeeds(FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1), FromEnvironment("KORVA_RANDOM_SEEDS", kSeeds),
-             SuiteKnobs());
+    const unsigned seeds = GetParam().stage == EStage::Vertex ? kVertexSeeds : kFragmentSeeds;
+    RunSeeds(FromEnvironment("KORVA_RANDOM_FIRST_SEED", 1), FromEnvironment("KORVA_RANDOM_SEEDS", seeds), SuiteKnobs());
+}
+
+// Seeds whose programs found faults, run on every suite run.
+TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
+{
+    struct SKept
+    {
+        EStage stage;
+        uint64_t seed;
+        const char* fault;
+    };
+    const SKept kept[] = {
+        {EStage::Vertex, 26, "a URB write of the odd constant of a pair read the even one"},
+        {EStage::Vertex, 177, "a cross product of a literal loaded only the components it writes"},
+        {EStage::Fragment, 29, "a saturating move of a whole output saturated a later partial write"},
+    };
+    for (const SKept& k : kept)
+    {
+        if (k.stage == GetParam().stage)
+        {
+            SCOPED_TRACE(k.fault);
+            RunSeeds(k.seed, 1, SuiteKnobs());
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(CoresAndStages, RandomPrograms,

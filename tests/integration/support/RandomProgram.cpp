@@ -1332,10 +1332,11 @@ private:
     }
 
     // A flow condition: a test of one replicated condition-code component.
+    // (IF takes no TR: the translation refuses an IF without a test.)
     void FlowTest(SInstruction& in)
     {
         static const int kTests[] = {1, 2, 3, 4, 5, 6, 0};
-        in.dst.test = kTests[m_Random.Below(7)];
+        in.dst.test = kTests[m_Random.Below(in.op == "IF" ? 6 : 7)];
         const uint8_t c = uint8_t(m_Random.Below(4));
         for (uint8_t& k : in.dst.swizzle)
             k = c;
@@ -1390,17 +1391,18 @@ private:
         ++m_Count;
         const unsigned r = m_Random.Below(100);
         const bool flow = m_Knobs.flow && m_Conditions;
-        if (flow && m_Depth < 3 && r < 6 && ConditionSet())
+        const SKnobs& k = m_Knobs;
+        if (flow && k.ifs && m_Depth < 3 && r < 6 && ConditionSet())
             return If(relative);
-        if (flow && m_Depth < 3 && !m_InSubroutine && r < 10)
+        if (flow && k.loops && m_Depth < 3 && !m_InSubroutine && r < 10)
             return Loop(relative);
         if (flow && m_LoopDepth > 0 && r < 14 && ConditionSet())
             return Leave(m_Random.Chance(50) ? "BRK" : "CONT");
-        if (flow && !m_InSubroutine && m_Depth == 0 && r < 17)
+        if (flow && k.calls && !m_InSubroutine && m_Depth == 0 && r < 17)
             return Call(relative);
         if (flow && m_InSubroutine && m_Depth == 0 && r < 19 && ConditionSet())
             return Leave("RET");
-        if (m_Knobs.flow && p.stage == EStage::Fragment && r < 21)
+        if (k.flow && k.kills && p.stage == EStage::Fragment && r < 21)
             return Kill();
         Body(relative);
     }

@@ -23,6 +23,7 @@ struct SKnobs
     bool relativeAddressing = true;      // ARL and P[A0.x+n]
     bool transcendental = true;          // RCP RSQ EX2 LG2 POW EXP LOG LIT SIN COS SCS ACS ASN ATN
     bool flow = true;                    // IF/ELSE/ENDIF, REP/BRK/CONT, CAL/RET (version 2), KIL
+    bool ifs = true, loops = true, calls = true, kills = true; // the parts of `flow`
     // A condition update with saturation into an output, and a partly masked condition update.
     bool saturatedOutputConditions = true, maskedConditions = true;
     // A conditional write of ACS, ASN or ATN.
