@@ -929,7 +929,8 @@ RETVAL CGen4ChannelParallelShaderDecomposer::DecomposeBinaryVectorInstruction(co
     GEN4_CPIL_OPCODE dot = GEN4_CPIL_FDP3;
     switch (opcode)
     {
-    case SHADER_OPCODE_XPD: break;
+    // A cross product's component reads the other two of x, y and z, whatever it writes.
+    case SHADER_OPCODE_XPD: masks[0] = masks[1] = 0x7; break;
     case SHADER_OPCODE_DP2: masks[0] = masks[1] = 0x3; dot = GEN4_CPIL_FDP2; break;
     case SHADER_OPCODE_DP3: masks[0] = masks[1] = 0x7; break;
     case SHADER_OPCODE_DP4: masks[0] = masks[1] = 0xF; dot = GEN4_CPIL_FDP4; break;

@@ -382,6 +382,45 @@ TEST_P(PixelProgramRules, ConditionCodesFollowTheValueAsWritten)
     }
 }
 
+// Each instruction's .SAT clamps its own result: a saturating move of the whole colour leaves a
+// later partial write of another operation unclamped, and a saturating move of some components
+// clamps those (c the primary colour, P[0] = (-2, 3, -1.5, 0.5)).
+TEST_P(PixelProgramRules, ASaturatedMoveClampsOnlyWhatItWrites)
+{
+    const struct
+    {
+        const char* code;
+        unsigned saturated; // the components the move leaves in the colour
+    } cases[] = {
+        {"MOV.SAT.MAIN O[o], -I[c]\nMUL O[o].yzw, I[c], P[0]", 0x1},
+        {"MOV.SAT.MAIN O[o].xy, -I[c]\nMUL O[o].zw, I[c], P[0]", 0x3},
+    };
+    const Vec factor = {-2.0f, 3.0f, -1.5f, 0.5f};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.code);
+        CCorpusProgram program(GetParam());
+        ASSERT_TRUE(program.Build(PixelCorpusProgram({"saturate", c.code, "local 0"}), kGLRStageFragment));
+        ASSERT_TRUE(program.SetParameter(0, SIRVec4::Floats(factor[0], factor[1], factor[2], factor[3])));
+        const SCorpusPlanes planes = PixelCorpusPlanes(program, false);
+        const unsigned primary = 2; // the primary colour's input register
+        ASSERT_EQ(1u, planes.count(primary));
+        std::vector<SCorpusResult> expected(16);
+        for (unsigned p = 0; p < 16; ++p)
+        {
+            const Vec in = At(planes, primary, p);
+            Vec out;
+            for (unsigned k = 0; k < 4; ++k)
+            {
+                out[k] = ((c.saturated >> k) & 1u) ? Saturate(-double(in[k])) : in[k] * factor[k];
+            }
+            expected[p].outputs[program.Outputs().at(0)] = SIRVec4::Floats(out[0], out[1], out[2], out[3]);
+            expected[p].writtenMasks[program.Outputs().at(0)] = 0xF;
+        }
+        EXPECT_GT(CheckPixelKernels(program, planes, expected), 0u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(RenderCores, PixelProgramRules, ::testing::Values(7u, 8u),
                          [](const ::testing::TestParamInfo<uint32_t>& info)
                          { return "Core" + std::to_string(info.param); });

@@ -658,26 +658,47 @@ bool CEUMachine::ExecuteTernary(SExec& x)
     const bool saturate = w.Get(EUField::Saturate) != 0;
     const uint32_t executing = x.Predicated ? (x.Enabled & x.PredicateBits) : x.Enabled;
     SValue results[32];
+    bool undefined[32] = {}; // computed from an unwritten byte
     for (unsigned c = 0; c < x.ExecSize; ++c)
     {
         if (((executing >> (c + x.ChannelOffset)) & 1) == 0)
         {
             continue;
         }
+        // As for two sources: a channel the write mask leaves out is computed but nothing keeps it,
+        // so its sources may hold no value; read values computed from an unwritten byte stay
+        // undefined where they land.
+        const bool unused = ((dst.WriteMask >> (c % 4)) & 1) == 0;
+        const bool strict = m_FaultOnUnwritten;
+        m_FaultOnUnwritten = strict && !unused;
+        m_DeferUnwritten = m_PropagateUndefined;
+        m_ReadUnwritten = false;
         SValue s[3];
-        for (unsigned i = 0; i < 3; ++i)
+        bool read = true;
+        for (unsigned i = 0; i < 3 && read; ++i)
         {
-            if (!ReadSource(x, src[i], c, s[i]))
-            {
-                return false;
-            }
+            read = ReadSource(x, src[i], c, s[i]);
+        }
+        m_DeferUnwritten = false;
+        m_FaultOnUnwritten = strict;
+        undefined[c] = m_ReadUnwritten;
+        if (!read)
+        {
+            return false;
         }
         const float a = AsFloat(s[0]), b = AsFloat(s[1]), e = AsFloat(s[2]);
         results[c] = op == EU_OPCODE_MAD ? Float(a + b * e) : Float(a * b + (1.0f - a) * e);
     }
     for (unsigned c = 0; c < x.ExecSize; ++c)
     {
-        if (((executing >> (c + x.ChannelOffset)) & 1) != 0 && !WriteDestination(x, dst, c, results[c], saturate))
+        if (((executing >> (c + x.ChannelOffset)) & 1) == 0)
+        {
+            continue;
+        }
+        m_WriteUndefined = undefined[c];
+        const bool wrote = WriteDestination(x, dst, c, results[c], saturate);
+        m_WriteUndefined = false;
+        if (!wrote)
         {
             return false;
         }

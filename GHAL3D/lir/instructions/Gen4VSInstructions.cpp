@@ -259,8 +259,10 @@ RETVAL CGen4VSWriteURBInstruction::Convert_WRITEURB(CGen4CodeGeneratorContext& c
             continue;
         }
         const uint32_t reg = m_pSourceSlots[m_pSourceFirstSlot[RegSource(i)]];
-        result = move(p + 1 + i, context.GetPhysicalRegister(reg), HalfBit(context, reg), m_pReplicateVector[i] != 0,
-                      mask);
+        // A replicated vector starts at its component (4: the second vec4 of a constant pair).
+        const bool replicate = m_pReplicateVector[i] != 0;
+        const uint32_t byte = HalfBit(context, reg) + (replicate ? 4 * m_pReplicatedComponent[i] : 0);
+        result = move(p + 1 + i, context.GetPhysicalRegister(reg), byte, replicate, mask);
     }
     if (Succeeded(result) && !directBit(n))
     {

@@ -335,6 +335,12 @@ bool WordsAgree(uint32_t expected, uint32_t got, float tolerance)
     return std::fabs(e - g) <= tolerance * scale;
 }
 
+bool WithinBound(uint32_t expected, uint32_t got, float bound)
+{
+    const float e = std::bit_cast<float>(expected), g = std::bit_cast<float>(got);
+    return bound > 0.0f && std::isfinite(e) && std::isfinite(g) && std::fabs(double(e) - double(g)) <= double(bound);
+}
+
 eutest::CEUMachine::Responder SamplerResponder(uint32_t renderCore, const std::map<unsigned, SCorpusTexture>& textures,
                                                std::map<unsigned, unsigned> bindingTable)
 {

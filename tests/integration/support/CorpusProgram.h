@@ -49,6 +49,8 @@ struct SCorpusResult
 {
     std::map<unsigned, SIRVec4> outputs;        // by IR output register (written components only)
     std::map<unsigned, unsigned> writtenMasks;  // by IR output register, bit c component c
+    // By IR output register, an absolute error bound per component where the value is not exact.
+    std::map<unsigned, std::array<float, 4>> bounds;
     bool discarded = false;
 };
 
@@ -136,6 +138,8 @@ private:
 // Float words that agree: bit-equal, both NaN, or (tolerance above 0) finite and within `tolerance`
 // relative to the expected value (absolute where it lies within 1).
 bool WordsAgree(uint32_t expected, uint32_t got, float tolerance);
+// A finite float word within `bound` (above 0) of the expected value.
+bool WithinBound(uint32_t expected, uint32_t got, float bound);
 
 // The EU interpreter's shared function of sampler messages.
 constexpr unsigned kSamplerFunction = 2;

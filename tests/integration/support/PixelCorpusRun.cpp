@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "GHAL3D/lir/Gen4ShaderSymbolTable.h"
@@ -19,6 +20,7 @@
 #include "GHAL3D/programs/Gen6PixelShaderKernelProgram.h"
 #include "GHAL3D/programs/StageKernelProgramFactories.h"
 #include "GHAL3D/shader/ShaderDecl.h"
+#include "tools/KernelListing/KernelListing.h"
 #include "tests/kernel/support/TestKernelLibrary.h"
 #include "tests/programs/support/PixelProgramFixture.h"
 
@@ -426,13 +428,83 @@ std::map<unsigned, unsigned> ColourOutputs(const CCorpusProgram& corpus)
     return colours;
 }
 
+std::string Hex(uint32_t word)
+{
+    char text[16];
+    snprintf(text, sizeof text, "0x%08X", word);
+    return text;
+}
+
+// Where a run's failures go: test failures, or the first of them with the kernel listing into the
+// options' failure text.
+class CRunReport
+{
+public:
+    CRunReport(const SPixelCorpusOptions& options, const SProgram& program, unsigned pixels)
+        : m_Options(options), m_Program(program), m_Pixels(pixels)
+    {
+    }
+
+    class CLine
+    {
+    public:
+        explicit CLine(CRunReport& report) : m_Report(report) {}
+        CLine(const CLine&) = delete;
+        ~CLine() { m_Report.Add(m_Text.str()); }
+        template <class T>
+        CLine& operator<<(const T& v)
+        {
+            m_Text << v;
+            return *this;
+        }
+
+    private:
+        CRunReport& m_Report;
+        std::ostringstream m_Text;
+    };
+
+    CLine Fail() { return CLine(*this); }
+
+private:
+    void Add(const std::string& message)
+    {
+        if (m_Options.failure == nullptr)
+        {
+            ADD_FAILURE() << message;
+        }
+        else if (m_Options.failure->empty())
+        {
+            *m_Options.failure = message + "\n" + Listing();
+        }
+    }
+
+    // The kernel of the run's width, from its offset to its end of thread.
+    std::string Listing() const
+    {
+        kSTD::CStream<CAllocator>& stream = *m_Program.Stream();
+        const uint32_t total = stream.GetTotal(), offset = m_Program.Offset(m_Pixels);
+        if (offset >= total)
+        {
+            return "no kernel at byte " + std::to_string(offset);
+        }
+        const kernelListing::SKernelListing listing =
+            kernelListing::ListKernel(stream.GetLinearAddress() + offset, total - offset, m_Program.core);
+        return listing.Text() + (listing.error.empty() ? "" : "the listing stops: " + listing.error + "\n");
+    }
+
+    const SPixelCorpusOptions& m_Options;
+    const SProgram& m_Program;
+    unsigned m_Pixels;
+};
+
 void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pixels, const SCorpusPlanes& planes,
               const std::vector<SCorpusResult>& ir, const SPixelCorpusOptions& options, const std::string& what)
 {
+    CRunReport report(options, program, pixels);
     CGen4PixelShaderSymbolTable* table = nullptr;
     if (CGen4PixelShaderSymbolTable::Create(1, pixels == 8 ? 1 : 2, 1, 1, 1, 0, table) != RETVAL_SUCCESS)
     {
-        ADD_FAILURE() << what << ": no symbol table";
+        report.Fail() << what << ": no symbol table";
         return;
     }
     if (program.gen4)
@@ -493,13 +565,13 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
     CGen4PixelShaderSymbolTable::Delete(table);
     if (!error.empty())
     {
-        ADD_FAILURE() << what << ": " << error;
+        report.Fail() << what << ": " << error;
         return;
     }
     const eutest::SEURunResult run = machine.Run();
     if (run.Status != eutest::EEURunStatus::Ended)
     {
-        ADD_FAILURE() << what << ": the run does not reach its end of thread: " << run.Message;
+        report.Fail() << what << ": the run does not reach its end of thread: " << run.Message;
         return;
     }
     const std::map<unsigned, unsigned> colours = ColourOutputs(corpus);
@@ -519,7 +591,8 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
         });
         if (writes.empty())
         {
-            EXPECT_FALSE(any) << what << ": no render-target write of colour " << k;
+            if (any)
+                report.Fail() << what << ": no render-target write of colour " << k;
             continue;
         }
         for (unsigned p = 0; p < pixels; ++p)
@@ -535,7 +608,7 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
             }
             if (w == nullptr)
             {
-                ADD_FAILURE() << what << ": no write of colour " << k << " covers pixel " << p;
+                report.Fail() << what << ": no write of colour " << k << " covers pixel " << p;
                 continue;
             }
             const unsigned inWrite = w->ExecSize == 16 ? p : p % 8;
@@ -545,7 +618,8 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
                                        : w->Header  ? w->PayloadDword(1, 7) & 0xFFFFu
                                                     : w->ChannelMask >> w->ChannelOffset;
             const bool alive = ((pixelMask >> inWrite) & 1u) != 0;
-            EXPECT_EQ(alive, !ir[p].discarded) << what << ": colour " << k << " pixel " << p << " in the pixel mask";
+            if (alive != !ir[p].discarded)
+                report.Fail() << what << ": colour " << k << " pixel " << p << " in the pixel mask";
             if (!alive || ir[p].discarded)
             {
                 continue;
@@ -564,20 +638,23 @@ void CheckRun(const CCorpusProgram& corpus, const SProgram& program, unsigned pi
                 float got = 0;
                 if (!machine.RenderTargetColor(*w, inWrite, c, got))
                 {
-                    ADD_FAILURE() << what << ": the write of colour " << k << " has no channel " << c;
+                    report.Fail() << what << ": the write of colour " << k << " has no channel " << c;
                     continue;
                 }
                 const uint32_t want = out->second.w[c];
                 const uint32_t word = std::bit_cast<uint32_t>(got);
-                EXPECT_TRUE(WithinUlps(word, want, options.maxUlps) || WordsAgree(want, word, options.tolerance))
-                    << what << ": colour " << k << " pixel " << p << " channel " << c << ": EU " << got
-                    << ", expected " << std::bit_cast<float>(want);
+                const auto bound = ir[p].bounds.find(r);
+                if (!WithinUlps(word, want, options.maxUlps) && !WordsAgree(want, word, options.tolerance) &&
+                    !(bound != ir[p].bounds.end() && WithinBound(want, word, bound->second[c])))
+                    report.Fail() << what << ": colour " << k << " pixel " << p << " channel " << c << ": EU " << got
+                    << " (" << Hex(word) << "), expected " << std::bit_cast<float>(want) << " (" << Hex(want) << ")";
             }
         }
     }
     if (!machine.Sends().empty())
     {
-        EXPECT_TRUE(machine.Sends().back().EndOfThread) << what << ": the last send ends no thread";
+        if (!machine.Sends().back().EndOfThread)
+            report.Fail() << what << ": the last send ends no thread";
     }
 }
 

@@ -44,6 +44,8 @@ struct SPixelCorpusOptions
     // The flag registers at dispatch: the thread payload leaves them undefined, and a kernel must
     // not take a channel's bit before something wrote it.
     uint16_t flagsAtDispatch = 0;
+    // When given, the first failure goes here with the kernel listing, instead of failing the test.
+    std::string* failure = nullptr;
 };
 
 // Every kernel of the program's pixel shader on the EU interpreter against the IR interpreter: test

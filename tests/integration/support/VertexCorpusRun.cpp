@@ -2,6 +2,8 @@
 // 7 and 8 on the EU interpreter.
 #include "tests/integration/support/VertexCorpusRun.h"
 
+#include <algorithm>
+
 #include "GHAL3D/kernel/Gen4StageKernelPrograms.h"
 #include "GHAL3D/kernel/Gen6StageKernelPrograms.h"
 #include "GHAL3D/programs/StageKernelProgramFactories.h"
@@ -257,9 +259,10 @@ std::string LayOutPayload(uint32_t core, const CVertexShader& shader, const std:
     return "";
 }
 
-// Slot s of the entry against the expected vec4 of both vertices, in the channels of `mask`.
+// Slot s of the entry against the expected vec4 of both vertices, in the channels of `mask`; a
+// channel with an error bound (`bounds`, vertex-major) may lie within it.
 std::string CompareSlot(const eutest::SEUVertexPairEntries& e, unsigned s, const SIRVec4 (&expected)[2],
-                        unsigned mask, float tolerance, const std::string& what)
+                        unsigned mask, float tolerance, const std::string& what, const float* bounds = nullptr)
 {
     if (s >= e.Written.size() || !e.Written[s])
     {
@@ -278,7 +281,8 @@ std::string CompareSlot(const eutest::SEUVertexPairEntries& e, unsigned s, const
                 return what + " (URB slot " + std::to_string(s) + "), vertex " + std::to_string(v) + " channel " +
                        "xyzw"[c] + ": the kernel sent a value computed from a register it never wrote";
             }
-            if (!corpustest::WordsAgree(expected[v].w[c], e.Slots[v][s][c], tolerance))
+            if (!corpustest::WordsAgree(expected[v].w[c], e.Slots[v][s][c], tolerance) &&
+                !(bounds != nullptr && corpustest::WithinBound(expected[v].w[c], e.Slots[v][s][c], bounds[4 * v + c])))
             {
                 return what + " (URB slot " + std::to_string(s) + "), vertex " + std::to_string(v) + " channel " +
                        "xyzw"[c] + ": expected " + Word(expected[v].w[c]) + ", the kernel wrote " +
@@ -353,6 +357,7 @@ std::string CompareEntry(uint32_t core, const CVertexShader& shader, const Expec
     {
         // The channels the IR wrote for both vertices.
         SIRVec4 both[2] = {{{0, 0, 0, 0}}, {{0, 0, 0, 0}}};
+        float bounds[8] = {};
         unsigned mask = OutputMask(shader, r);
         for (unsigned v = 0; v < 2; ++v)
         {
@@ -362,8 +367,13 @@ std::string CompareEntry(uint32_t core, const CVertexShader& shader, const Expec
             {
                 both[v] = expected[v].outputs.at(r);
             }
+            const auto bound = expected[v].bounds.find(r);
+            if (bound != expected[v].bounds.end())
+            {
+                std::copy(bound->second.begin(), bound->second.end(), bounds + 4 * v);
+            }
         }
-        error = CompareSlot(e, slot++, both, mask, tolerance, "output " + std::to_string(r));
+        error = CompareSlot(e, slot++, both, mask, tolerance, "output " + std::to_string(r), bounds);
         if (!error.empty())
         {
             return error;
@@ -421,7 +431,9 @@ std::string RunOnce(uint32_t core, const corpustest::CCorpusProgram& corpus, con
                 }
             }
         }
-        std::vector<uint32_t> surface(4 * (corpus.BufferElements().rbegin()->first + 1), 0);
+        // One element of zeros past the last: a relative read takes its element with the next one in
+        // a two-oword block, of which the kernel keeps only the first.
+        std::vector<uint32_t> surface(4 * (corpus.BufferElements().rbegin()->first + 2), 0);
         for (const auto& [element, value] : corpus.BufferElements())
         {
             std::copy(std::begin(value.w), std::end(value.w), surface.begin() + std::ptrdiff_t(4 * element));
