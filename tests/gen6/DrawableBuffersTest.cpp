@@ -7,6 +7,7 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "Gen6/context/Drawable.h"
 #include "Gen6/submission/CommandBuffer.h"
+#include "Gen6/submission/Flush.h"
 #include "kstd/GfxMem.h"
 #include "tests/gen6/support/FramebufferFixture.h"
 
@@ -193,6 +194,31 @@ TEST_F(DrawableBuffers, FirstTrackedFrontBufferDraw)
     g575BindLogicalFramebuffer(context);
     EXPECT_EQ(ksim::CallsOf(CallKind::Method, ksim::kConnectionContext, kGLRContextSelectorBind).size(), 1u);
     EXPECT_EQ(context->submitCount, submits + 1);
+}
+
+// A bind marks the logical framebuffer switched, and the swap reverts the front-buffer mark only
+// when draw buffer 0 no longer selects the front left buffer.
+TEST_F(DrawableBuffers, SwapRevertFollowsTheSelectedDrawBuffer)
+{
+    const uint32_t attr = kBack | kGLRAttrFrontTracking | 4;
+    Bind(attr, 0x404); // GL_FRONT
+    EXPECT_EQ(context->logicalFramebufferSwitched, 1);
+    context->submittedModeWord = context->drawableModeWord; // handed over with the drawable
+    ksim::ClearCalls();
+    glrSwapSwapRevert(context);
+    EXPECT_TRUE(ksim::CallsOf(CallKind::Method, ksim::kConnectionContext, kGLRContextSelectorBind).empty());
+    EXPECT_EQ(context->drawableModeWord & kGLRModeSwitched, kGLRModeSwitched);
+    EXPECT_EQ(context->logicalFramebufferSwitched, 1);
+
+    context->logicalFramebufferSwitched = 0;
+    Bind(context->drawableModeWord, 0x405); // GL_BACK
+    EXPECT_EQ(context->logicalFramebufferSwitched, 1);
+    ksim::ClearCalls();
+    glrSwapSwapRevert(context);
+    EXPECT_EQ(ksim::CallsOf(CallKind::Method, ksim::kConnectionContext, kGLRContextSelectorBind).size(), 1u);
+    EXPECT_EQ(context->drawableModeWord & kGLRModeSwitched, 0u);
+    EXPECT_EQ(context->submittedModeWord & kGLRModeSwitched, 0u);
+    EXPECT_EQ(context->logicalFramebufferSwitched, 0);
 }
 
 // Without front-buffer tracking or a back buffer the front buffer is drawn without telling.
