@@ -5,7 +5,9 @@
 
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
+#include "Gen6/context/Dispatch.h"
 #include "Gen6/context/Drawable.h"
+#include "Gen6/g575_state/DispatchUpdate.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/Flush.h"
 #include "kstd/GfxMem.h"
@@ -219,6 +221,40 @@ TEST_F(DrawableBuffers, SwapRevertFollowsTheSelectedDrawBuffer)
     EXPECT_EQ(context->drawableModeWord & kGLRModeSwitched, 0u);
     EXPECT_EQ(context->submittedModeWord & kGLRModeSwitched, 0u);
     EXPECT_EQ(context->logicalFramebufferSwitched, 0);
+}
+
+// The dispatch's swap, flush and finish follow the buffer draw buffer 0 selects: the front left
+// buffer of a window switched to front-buffer drawing keeps the swap entries; the back buffer
+// flushes now and reverts the switch at the next swap.
+TEST_F(DrawableBuffers, DispatchSwapChoiceFollowsTheSelectedDrawBuffer)
+{
+    const uint32_t attr = kBack | kGLRAttrFrontTracking | 4;
+    const auto slot = [](auto f) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(f)); };
+    uint64_t dispatch[kGLRDispatchSlots] = {};
+    uint32_t words[4] = {};
+    Bind(attr, 0x404); // GL_FRONT
+    context->submittedModeWord = context->drawableModeWord; // handed over with the drawable
+    gldInitDispatch(context, dispatch, words);
+    EXPECT_EQ(dispatch[kGLRSlotFinish], slot(&glrSwapFinish));
+    EXPECT_EQ(dispatch[kGLRSlotFlush], slot(&glrSwapFlush));
+    EXPECT_EQ(dispatch[kGLRSlotSwap], slot(&glrSwapSwap));
+
+    Bind(context->drawableModeWord, 0x405); // GL_BACK
+    gldInitDispatch(context, dispatch, words);
+    EXPECT_EQ(dispatch[kGLRSlotFinish], slot(&glrFinishIfNeeded));
+    EXPECT_EQ(dispatch[kGLRSlotFlush], slot(&glrFlushIfNeeded));
+    EXPECT_EQ(dispatch[kGLRSlotSwap], slot(&glrSwapSwapRevert));
+
+    // The update binds the window buffers (change bit 7) before it chooses again.
+    for (const uint16_t drawBuffer : {uint16_t{0x404}, uint16_t{0x405}})
+    {
+        SCOPED_TRACE(drawBuffer);
+        Put<uint16_t>(kGLDStateDrawBuffers, drawBuffer);
+        uint32_t w[4] = {1u << 7, 0, 0, 0};
+        gldUpdateDispatch(context, dispatch, w);
+        const bool front = drawBuffer == 0x404;
+        EXPECT_EQ(dispatch[kGLRSlotSwap], front ? slot(&glrSwapSwap) : slot(&glrSwapSwapRevert));
+    }
 }
 
 // Without front-buffer tracking or a back buffer the front buffer is drawn without telling.
