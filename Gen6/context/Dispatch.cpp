@@ -76,7 +76,7 @@ uint32_t gldInitDispatch(GLDContextRec* context, uint64_t* dispatch, uint32_t* o
         result = (context->processingMode & 0xFF0000u) ? 0 : 4;
     }
 
-    glrUpdateSwapFlushFinishFuncs(context, context->drawBuffer, dispatch);
+    glrUpdateSwapFlushFinishFuncs(context, static_cast<int32_t>(context->framebuffers.selectedColor[0]), dispatch);
 
     if (GLDConfigRecord* config = static_cast<GLDConfigRecord*>(context->configRecord))
     {

@@ -581,7 +581,7 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
 
     glrUpdateHardwareState(c, w, 1);
     if (Bit(w[0], 7) && dispatch)
-        glrUpdateSwapFlushFinishFuncs(c, c->drawBuffer, dispatch);
+        glrUpdateSwapFlushFinishFuncs(c, static_cast<int32_t>(c->framebuffers.selectedColor[0]), dispatch);
     if (c->shared)
         glrUnlockShared(c->shared, locked);
     d.changeWords = nullptr;

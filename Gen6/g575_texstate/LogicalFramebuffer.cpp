@@ -393,6 +393,7 @@ void g575BindLogicalFramebuffer(GLDContextRec* context)
         SRectangle<unsigned> rect = {0, width - 1, 0, height - 1};
         sp->SetDrawingRectangle(rect);
     }
+    context->logicalFramebufferSwitched = 1;
 }
 
 // The sample-position tables: one centred sample, and four samples with y downwards or inverted.

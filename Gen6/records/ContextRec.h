@@ -272,7 +272,6 @@ struct GLDContextRec
     uint32_t submittedModeWord;
     uint32_t submittedBufferMask;
     uint32_t submittedDrawableWords[kGLRDrawableWords];
-    int32_t drawBuffer; // the first draw-buffer word
 
     uint32_t glError;
     uint32_t processingMode;
@@ -303,8 +302,6 @@ struct GLDContextRec
     uint64_t fenceSlotsSize;
     uint8_t* fenceBitmap; // one bit per 16-byte slot
     uint32_t fenceBitmapBytes;
-    void* queryBuffers;
-    uint32_t queryBufferCount;
 
     uint32_t submitCount;
     GLGProcessorState imageProcessor;
@@ -316,7 +313,7 @@ struct GLDContextRec
     GLDTextureRec* pointTexture; // the antialiased-point texture, made on request
     GLRFramebufferContext framebuffers;
     // State of the draw path's later parts (GL state translation, vertex formats, draws).
-    uint8_t drawPathState[5976 - sizeof(GLRProgramContextState) - sizeof(GLRSyncState) - sizeof(GLDTextureRec*) -
+    uint8_t drawPathState[5996 - sizeof(GLRProgramContextState) - sizeof(GLRSyncState) - sizeof(GLDTextureRec*) -
                           sizeof(GLRFramebufferContext) - kGLRRenderSurfaces * kGLRRenderSurfaceGrowth -
                           kGLRBufferUserBytes];
 };

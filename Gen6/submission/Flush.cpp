@@ -113,7 +113,7 @@ uint32_t glrSwapFinish(GLDContextRec* context)
 
 void glrSwapSwapRevert(GLDContextRec* context)
 {
-    if ((context->submittedModeWord & kGLRModeSwitched) && context->drawBuffer != 1 &&
+    if ((context->submittedModeWord & kGLRModeSwitched) && context->framebuffers.selectedColor[0] != 1 &&
         context->logicalFramebufferSwitched)
     {
         glrSubmitUnlessEmpty(context);

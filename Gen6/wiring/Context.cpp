@@ -109,7 +109,6 @@ void FreeContextRecord(GLDContextRec* context)
 {
     gfxFreeMem(context->accumBuffer, __FILE__, __LINE__);
     gfxFreeMem(context->fenceBitmap, __FILE__, __LINE__);
-    gfxFreeMem(context->queryBuffers, __FILE__, __LINE__);
     gfxFreeMem(context, __FILE__, __LINE__);
 }
 

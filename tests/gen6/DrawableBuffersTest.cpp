@@ -5,8 +5,11 @@
 
 #include "GHAL3D/core/Resource.h"
 #include "GHAL3D/core/SurfaceState.h"
+#include "Gen6/context/Dispatch.h"
 #include "Gen6/context/Drawable.h"
+#include "Gen6/g575_state/DispatchUpdate.h"
 #include "Gen6/submission/CommandBuffer.h"
+#include "Gen6/submission/Flush.h"
 #include "kstd/GfxMem.h"
 #include "tests/gen6/support/FramebufferFixture.h"
 
@@ -193,6 +196,65 @@ TEST_F(DrawableBuffers, FirstTrackedFrontBufferDraw)
     g575BindLogicalFramebuffer(context);
     EXPECT_EQ(ksim::CallsOf(CallKind::Method, ksim::kConnectionContext, kGLRContextSelectorBind).size(), 1u);
     EXPECT_EQ(context->submitCount, submits + 1);
+}
+
+// A bind marks the logical framebuffer switched, and the swap reverts the front-buffer mark only
+// when draw buffer 0 no longer selects the front left buffer.
+TEST_F(DrawableBuffers, SwapRevertFollowsTheSelectedDrawBuffer)
+{
+    const uint32_t attr = kBack | kGLRAttrFrontTracking | 4;
+    Bind(attr, 0x404); // GL_FRONT
+    EXPECT_EQ(context->logicalFramebufferSwitched, 1);
+    context->submittedModeWord = context->drawableModeWord; // handed over with the drawable
+    ksim::ClearCalls();
+    glrSwapSwapRevert(context);
+    EXPECT_TRUE(ksim::CallsOf(CallKind::Method, ksim::kConnectionContext, kGLRContextSelectorBind).empty());
+    EXPECT_EQ(context->drawableModeWord & kGLRModeSwitched, kGLRModeSwitched);
+    EXPECT_EQ(context->logicalFramebufferSwitched, 1);
+
+    context->logicalFramebufferSwitched = 0;
+    Bind(context->drawableModeWord, 0x405); // GL_BACK
+    EXPECT_EQ(context->logicalFramebufferSwitched, 1);
+    ksim::ClearCalls();
+    glrSwapSwapRevert(context);
+    EXPECT_EQ(ksim::CallsOf(CallKind::Method, ksim::kConnectionContext, kGLRContextSelectorBind).size(), 1u);
+    EXPECT_EQ(context->drawableModeWord & kGLRModeSwitched, 0u);
+    EXPECT_EQ(context->submittedModeWord & kGLRModeSwitched, 0u);
+    EXPECT_EQ(context->logicalFramebufferSwitched, 0);
+}
+
+// The dispatch's swap, flush and finish follow the buffer draw buffer 0 selects: the front left
+// buffer of a window switched to front-buffer drawing keeps the swap entries; the back buffer
+// flushes now and reverts the switch at the next swap.
+TEST_F(DrawableBuffers, DispatchSwapChoiceFollowsTheSelectedDrawBuffer)
+{
+    const uint32_t attr = kBack | kGLRAttrFrontTracking | 4;
+    const auto slot = [](auto f) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(f)); };
+    uint64_t dispatch[kGLRDispatchSlots] = {};
+    uint32_t words[4] = {};
+    Bind(attr, 0x404); // GL_FRONT
+    context->submittedModeWord = context->drawableModeWord; // handed over with the drawable
+    gldInitDispatch(context, dispatch, words);
+    EXPECT_EQ(dispatch[kGLRSlotFinish], slot(&glrSwapFinish));
+    EXPECT_EQ(dispatch[kGLRSlotFlush], slot(&glrSwapFlush));
+    EXPECT_EQ(dispatch[kGLRSlotSwap], slot(&glrSwapSwap));
+
+    Bind(context->drawableModeWord, 0x405); // GL_BACK
+    gldInitDispatch(context, dispatch, words);
+    EXPECT_EQ(dispatch[kGLRSlotFinish], slot(&glrFinishIfNeeded));
+    EXPECT_EQ(dispatch[kGLRSlotFlush], slot(&glrFlushIfNeeded));
+    EXPECT_EQ(dispatch[kGLRSlotSwap], slot(&glrSwapSwapRevert));
+
+    // The update binds the window buffers (change bit 7) before it chooses again.
+    for (const uint16_t drawBuffer : {uint16_t{0x404}, uint16_t{0x405}})
+    {
+        SCOPED_TRACE(drawBuffer);
+        Put<uint16_t>(kGLDStateDrawBuffers, drawBuffer);
+        uint32_t w[4] = {1u << 7, 0, 0, 0};
+        gldUpdateDispatch(context, dispatch, w);
+        const bool front = drawBuffer == 0x404;
+        EXPECT_EQ(dispatch[kGLRSlotSwap], front ? slot(&glrSwapSwap) : slot(&glrSwapSwapRevert));
+    }
 }
 
 // Without front-buffer tracking or a back buffer the front buffer is drawn without telling.

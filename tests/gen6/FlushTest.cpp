@@ -333,7 +333,7 @@ TEST_F(Flush, SwapRevertClearsTheSwitchAndSendsTheOldMode)
     Window(0);
     context->drawableModeWord = 0x00FFFFFFu;
     context->submittedModeWord = 0x00FFFFFFu;
-    context->drawBuffer = 2;
+    context->framebuffers.selectedColor[0] = 2;
     context->logicalFramebufferSwitched = 1;
     context->surfaceSelectors[0] = 8;
     context->surfaceSelectors[1] = 9;
@@ -354,7 +354,7 @@ TEST_F(Flush, SwapRevertClearsTheSwitchAndSendsTheOldMode)
     ksim::ClearCalls();
     context->submittedModeWord |= kGLRModeSwitched;
     context->logicalFramebufferSwitched = 1;
-    context->drawBuffer = 1;
+    context->framebuffers.selectedColor[0] = 1;
     glrSwapSwapRevert(context);
     EXPECT_TRUE(Selector(kGLRContextSelectorBind).empty());
     EXPECT_EQ(context->logicalFramebufferSwitched, 1);
