@@ -362,7 +362,7 @@ GLDTextureRec* DrawSession::AddTexture2D(uint32_t width, uint32_t height, const 
     return KeepTexture(std::move(t));
 }
 
-GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind, bool multisampled)
+GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind)
 {
     if (!shared_ || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF)
         return nullptr;
@@ -375,7 +375,6 @@ GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, Re
         t->Describe(width, height, kRGBA, kRGBA8, kBGRA, kUnsigned8888Rev);
     t->State().multisampled = kind == RenderTexture::MultisampleColor ? 1 : 0;
     t->State().levelsNew[0] = 0;
-    t->State().multisampled = multisampled ? 1 : 0;
     t->levelData.dirty = 0x03; // new storage
     return KeepTexture(std::move(t));
 }

@@ -117,9 +117,8 @@ public:
     // The framework's texture state of a texture made here (null for any other). A parameter
     // changed there reaches the plug-in when the unit it is bound to is bound again.
     GLDTextureStateRec* TextureState(const GLDTextureRec* texture);
-    // A 2D texture of one level with storage and no texels yet, to render into (multisampled: the
-    // framework's 4-sample storage); kept as above.
-    GLDTextureRec* AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind, bool multisampled = false);
+    // A 2D texture of one level with storage and no texels yet, to render into; kept as above.
+    GLDTextureRec* AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind);
     // Binds the texture (null: none) to a unit as a 2D texture of the fragment stage for the next draw.
     void BindTexture(uint32_t unit, GLDTextureRec* texture);
 

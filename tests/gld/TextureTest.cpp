@@ -244,7 +244,7 @@ TEST_F(GldTest, LevelQueriesAnswerTheDrawnSampleCount)
     UseColourPrograms(session);
     ASSERT_FALSE(HasFatalFailure());
     constexpr uint16_t kSize = 16;
-    GLDTextureRec* multi = session.AddRenderTexture(kSize, kSize, framework::RenderTexture::Color, true);
+    GLDTextureRec* multi = session.AddRenderTexture(kSize, kSize, framework::RenderTexture::MultisampleColor);
     GLDTextureRec* plain = session.AddRenderTexture(kSize, kSize, framework::RenderTexture::Color);
     ASSERT_NE(multi, nullptr);
     ASSERT_NE(plain, nullptr);
