@@ -238,7 +238,7 @@ protected:
     }
 };
 
-// The knobs: the condition-code forms whose rules another change settles stay out.
+// The knobs: two condition-update forms whose runs still differ from the evaluator stay out.
 SKnobs SuiteKnobs()
 {
     SKnobs k;
