@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <functional>
+#include <utility>
 
 namespace
 {
@@ -47,8 +48,12 @@ struct SBuffer
 
 struct SIndices
 {
-    uint32_t format = 0; // 0 8-bit, 1 16-bit, 2 32-bit
-    bool cut = false;
+    // A constructor, not aggregate initialisation: GCC's optimiser warns that a vector member of
+    // an aggregate in an initialiser list may be used uninitialised.
+    SIndices(uint32_t f = 0, bool c = false, std::vector<uint32_t> v = {}) : format(f), cut(c), values(std::move(v)) {}
+
+    uint32_t format; // 0 8-bit, 1 16-bit, 2 32-bit
+    bool cut;
     std::vector<uint32_t> values;
 };
 
