@@ -62,10 +62,10 @@ struct DrawSession::Program
     std::vector<uint64_t> words;
     std::vector<float> locals = std::vector<float>(4 * kLocalParameters, 0.0f);
     GLDPipelineProgramObjectRec own = {};
-    GLDPipelineProgramObjectRec* object = &own; // the session's, or the caller's
+    GLDPipelineProgramObjectRec* object = &own; // this object's, or the caller's
     GLDPipelineProgramRec* record = nullptr;
     uint32_t changeFlags = kProgramChanged; // the framework's word, which the record keeps
-    bool owned = true;                      // made by this session, destroyed by End()
+    bool owned = true;                      // made here, destroyed by End()
 };
 
 // A texture with the framework's texture state and level-data records and its texels.
@@ -177,7 +177,7 @@ DrawSession::DrawSession(const Plugin& plugin, const GLDPixelFormatRec& format, 
     Put<GLDBufferRec*>(bindings_, 0, buffer_);
     Put<uint64_t>(bindings_, kGLDBindingChangedMask, 1);
 
-    // Looked up once: a session draws many times.
+    // Looked up once: many draws follow.
     update_ = reinterpret_cast<GLDUpdateDispatchFunc>(plugin_.Symbol("gldUpdateDispatch"));
     auto create = reinterpret_cast<GLDCreateVertexArrayFunc>(plugin_.Symbol("gldCreateVertexArray"));
     setup_.vertexArray = create ? create(shared_, &vertexArray_, arrayState_.data(), bindings_.data()) : kGLDBadValue;

@@ -5,9 +5,9 @@
 // dispatch update, draws through the plug-in's render entry (slot 28) or, where the plug-in leaves
 // the draw to the framework, the immediate-mode Begin and End of slots 21 and 22, and flushes through
 // slot 26 so that the submitted buffers can be read back. The framework's draw framebuffer, current
-// queries and conditional-render mode are set as the GL state it keeps and reported at the next update; clear, swap,
-// flush and finish go through their dispatch slots. Everything made is destroyed by End() or with
-// the session.
+// queries and conditional-render mode are set as the GL state it keeps and reported at the next
+// update; clear, swap, flush and finish go through their dispatch slots. Everything made is
+// destroyed by End() or with this object.
 #pragma once
 
 #include <stdint.h>
@@ -22,7 +22,7 @@
 namespace framework
 {
 
-// What the framework was answered while the session was made.
+// What the framework was answered while the context was made.
 struct SessionSetup
 {
     GLDError shared = kGLDBadValue;  // gldCreateShared (no error when the group was given)
@@ -32,7 +32,7 @@ struct SessionSetup
     GLDError vertexArray = kGLDBadValue;
 };
 
-// One draw of the session.
+// One draw.
 struct SessionDraw
 {
     bool updated = false;    // changes were pending: gldUpdateDispatch was called
@@ -46,7 +46,7 @@ struct SessionDraw
     std::vector<ksim::Call> calls;                // of the kernel driver from the update to the flush
 };
 
-// One entry called while the session ends, and its answer.
+// One entry called by End(), and its answer.
 struct SessionEndStep
 {
     const char* name;
@@ -73,11 +73,11 @@ class DrawSession
 public:
     // Local parameters each program has room for (four floats each).
     static constexpr uint32_t kLocalParameters = 256;
-    // Texture units the session binds and the framework's target slot of a 2D texture.
+    // Texture units bound here and the framework's target slot of a 2D texture.
     static constexpr uint32_t kTextureUnits = 16, kTarget2D = 3;
 
     // Makes the context on `shared`, or on a shared group of its own (on the format's display mask)
-    // when none is given. The plug-in must outlive the session.
+    // when none is given. The plug-in must outlive this object.
     DrawSession(const Plugin& plugin, const GLDPixelFormatRec& format, GLDSharedRec* shared = nullptr);
     ~DrawSession();
     DrawSession(const DrawSession&) = delete;
@@ -87,16 +87,16 @@ public:
     // The context, its buffer object and its vertex array were made: draws can be tried.
     bool Ready() const;
 
-    // A pipeline program over the stream (copied), kept until the session ends; its handle, or -1
+    // A pipeline program over the stream (copied), kept until End(); its handle, or -1
     // with the answer in *result when the plug-in made none.
     int AddProgram(Stage stage, const std::vector<uint64_t>& words, GLDError* result = nullptr);
-    // The same over the caller's program object (its stage, stream and locals), which must outlive the
-    // session; SetParameter does not reach its locals.
+    // The same over the caller's program object (its stage, stream and locals), which must outlive
+    // this object; SetParameter does not reach its locals.
     int AddProgramObject(GLDPipelineProgramObjectRec* object, GLDError* result = nullptr);
-    // A pipeline program of the group made elsewhere (another session's), used as the session's own but
-    // never destroyed by it; its handle.
+    // A pipeline program of the group made by another context, used as one made here but never
+    // destroyed by this object; its handle.
     int AddProgramRecord(Stage stage, GLDPipelineProgramRec* record);
-    // The plug-in's record of a program of the session (null for none).
+    // The plug-in's record of a program made or added here (null for none).
     GLDPipelineProgramRec* ProgramRecord(int program) const;
     // Makes the program (-1: none) the framework's current program of its stage for the next draw.
     void UseProgram(Stage stage, int program);
@@ -111,7 +111,7 @@ public:
     // plug-in made none.
     GLDTextureRec* AddTexture2D(uint32_t width, uint32_t height, const std::vector<uint32_t>& texels,
                                 uint16_t internalFormat = 0x8058);
-    // Destroys a texture made here (gldDestroyTexture) before the session ends; its answer, kGLDBadValue
+    // Destroys a texture made here (gldDestroyTexture) before End(); its answer, kGLDBadValue
     // for any other texture.
     GLDError DestroyTexture(GLDTextureRec* texture);
     // The framework's texture state of a texture made here (null for any other). A parameter
@@ -131,7 +131,7 @@ public:
     // The attribute's array (the triangle's position too) is no longer enabled.
     void DisableArray(uint32_t attribute);
     // Attribute `attribute` becomes an enabled array in client memory (no buffer object): `components`
-    // values of the GL type, `stride` bytes apart, read from `data`, which must outlive the session.
+    // values of the GL type, `stride` bytes apart, read from `data`, which must outlive this object.
     void SetClientArray(uint32_t attribute, const void* data, uint16_t type, uint8_t components, uint32_t stride);
     // The vertex array's storage hint (0x85B4 client storage, 0x85BE cached; cached at the start).
     void SetStorageHint(uint16_t hint);
@@ -155,20 +155,20 @@ public:
     // Adds change bits (words 0-3 of the dispatch update) to those of the next draw.
     void MarkChanged(uint32_t word, uint32_t bits);
     // Reports the pending changes through gldUpdateDispatch (making the dispatch first); false when the
-    // session cannot draw. *answer (when given) is the update's answer, 0 when nothing was pending.
+    // context cannot draw. *answer (when given) is the update's answer, 0 when nothing was pending.
     bool Update(uint32_t* answer = nullptr);
 
     // The dispatch entries of clear (mask: 0x4000 colour, 0x100 depth, 0x400 stencil), swap, flush
-    // and finish, after an update; false when the session cannot draw or the slot is empty.
+    // and finish, after an update; false when the context cannot draw or the slot is empty.
     bool Clear(uint32_t mask);
     bool Swap();
     bool Flush();
     // The finish entry's answer (kGLDBadValue without one).
     GLDError Finish();
 
-    // Deletes what the session made, as the framework does when the client deletes it: the vertex array
+    // Deletes what was made here, as the framework does when the client deletes it: the vertex array
     // unbound, the context destroyed, then the programs, textures, vertex array and buffer and the
-    // session's own shared group. Answers each call made; a second End() makes none.
+    // shared group made here. Answers each call made; a second End() makes none.
     std::vector<SessionEndStep> End();
 
     GLDSharedRec* Shared() const { return shared_; }

@@ -189,7 +189,7 @@ protected:
         EXPECT_TRUE(gpu.LevelsOff()) << run << ": GPU bytes " << gpu.firstHalfMax << " then " << gpu.lastHalfMax;
     }
 
-    // The soaked session's time per draw against a fresh session's, in alternating batches: the
+    // The soaked context's time per draw against a fresh context's, in alternating batches: the
     // fastest batch of each (other work only slows a batch), the soaked within twice the fresh.
     void CompareTime(DrawSession& soaked, GLDTextureRec* const soakedTextures[2], bool changing)
     {
