@@ -136,6 +136,16 @@ void SetCompletionPolicy(Completion policy, uint32_t lag = 0);
 void SetBusyWaitTimeoutMs(unsigned ms); // default 0: a busy wait answers at once
 // Completes everything handed over so far.
 void CompleteAll();
+// Takes back what the volatile objects (purged and not yet unpurged) hold, as the kernel does when memory
+// runs short: the GPU copies of those whose purge mode has bit 4 (state bit 0x02, contents lost), and with
+// Memory also the memory of those whose mode has bit 0 (0x20, contents discarded). The next unpurge
+// reports it.
+enum class Reclaim
+{
+    GpuCopies,
+    Memory
+};
+void ReclaimVolatileObjects(Reclaim what);
 
 // Sizes of the memory the driver lends a context (taking effect for the next buffer/segment).
 void SetCommandBufferDwords(uint32_t dwords); // dwords after the 64-byte header (default 16384)
@@ -211,7 +221,10 @@ std::vector<uint8_t> ReadGpuMemory(uint64_t gpu, size_t maxBytes);
 // buffer completes (before the completed stamp moves); a buffer copy (0x25: destination object and
 // offset, source object and offset, bytes) is made between the objects' memory; a sub-image upload
 // (0x24) copies its staged rows from the scratch object into a standard object's level layout; every object an
-// entry names gets the buffer's stamp in its header (word 8 for kind 6, word 12 for kinds 2, 8 and 9).
+// entry names gets the buffer's stamp in its header (word 8 for kind 6, word 12 for kinds 2, 8 and 9); a
+// purge entry (0x05: identifier, mode) makes its object volatile, and an unpurge entry (0x06) of a volatile
+// object writes its state byte (header byte 21) with what ReclaimVolatileObjects took back since the
+// purge, 0 when nothing.
 // The users the plug-in added for the buffer come off when the buffer completes (an object ends
 // at zero): one per identifier in state-base-address entries (0x2F: two, three on generation 6),
 // separate-stencil and hierarchical-depth entries (0x3E, 0x3F), sub-image uploads (0x24: texture and

@@ -219,8 +219,7 @@ uint8_t* ObjectBytes(KObject& o, uint64_t& size)
 
 void DropObjectUser(State& s, KObject& o)
 {
-    auto* use = reinterpret_cast<int32_t*>(o.header->data + 16);
-    if (__atomic_sub_fetch(use, 0x10000, __ATOMIC_ACQ_REL) == 0)
+    if (__atomic_sub_fetch(&o.Header()->useWord, 0x10000, __ATOMIC_ACQ_REL) == 0)
         EndObject(s, o);
 }
 
@@ -520,8 +519,8 @@ kern_return_t HandleCreateObject(State& s, Connection& c, const MethodArgs& a)
     o->info.descriptor.assign(d, d + kKernelObjectDescriptorSize);
     o->info.headerAddress = AddressOf(o->header->data);
     o->info.released = false;
-    Store32(o->header->data, 0, o->info.identifier);
-    o->header->data[22] = static_cast<uint8_t>(kind);
+    o->Header()->identifier = o->info.identifier;
+    o->Header()->kind = static_cast<uint8_t>(kind);
     Store32(a.structOut, 0, sizeWord);
     Store64(a.structOut, 4, value);
     Store64(a.structOut, 12, o->info.headerAddress);

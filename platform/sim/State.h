@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -137,6 +138,27 @@ struct Page
     GpuPage info;
 };
 
+// An object's kernel-shared header as the driver lays it out; the driver writes the fields named here
+// (the use word only by atomic adds).
+struct SharedHeader
+{
+    uint32_t identifier;  // 0
+    uint32_t reserved4;   // 4
+    uint32_t stampKind6;  // 8: the last buffer handed over that uses a kind-6 object
+    uint32_t stampKind29; // 12: the same for kinds 2, 8 and 9
+    int32_t useWord;      // 16: users in the upper 16 bits
+    uint8_t held;         // 20: the client's
+    uint8_t stateBits;    // 21: what an unpurge found (kStateContentsLost, kStateContentsDiscarded)
+    uint8_t kind;         // 22
+    uint8_t reserved23[41];
+};
+static_assert(sizeof(SharedHeader) == kKernelSharedHeaderSize, "kernel-shared header size");
+static_assert(offsetof(SharedHeader, stampKind6) == 8 && offsetof(SharedHeader, stampKind29) == 12 &&
+                  offsetof(SharedHeader, useWord) == 16 && offsetof(SharedHeader, stateBits) == 21 &&
+                  offsetof(SharedHeader, kind) == 22,
+              "kernel-shared header layout");
+constexpr uint8_t kStateContentsLost = 0x02, kStateContentsDiscarded = 0x20;
+
 struct KObject
 {
     KernelObject info;
@@ -144,6 +166,12 @@ struct KObject
     BlockPtr header;
     BlockPtr memory; // driver-owned memory (kinds 1, 2, 8)
     BlockPtr layout; // the layout block of kind 9
+    // Purgeable state: volatile from a purge to the next unpurge, with the purge's mode, and the state
+    // bits of what was taken back meanwhile (0 while not volatile).
+    bool purged = false;
+    uint32_t purgeMode = 0;
+    uint8_t taken = 0;
+    SharedHeader* Header() const { return reinterpret_cast<SharedHeader*>(header->data); }
 };
 
 struct Failure

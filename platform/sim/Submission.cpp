@@ -205,8 +205,29 @@ void Upload(State& s, const uint32_t* e)
         std::memmove(block + first + r * pitch, src + e[5] + r * staged, rowBytes);
 }
 
-// At hand-over: copies are made, the objects named get the buffer's stamp, and the users the
-// buffer holds are queued to come off when it completes.
+// Purge (0x05: identifier, mode): the object becomes volatile. Unpurge (0x06: identifier) of a volatile
+// object: its state byte says what was taken back since the purge, and it is no longer volatile.
+void Purge(State& s, const uint32_t* e, uint32_t length)
+{
+    const uint32_t opcode = e[0] >> 24;
+    KObject* o = FindLiveObject(s, e[3]);
+    if (!o || (opcode == 0x05 && length < 5))
+        return;
+    if (opcode == 0x05)
+    {
+        o->purged = true;
+        o->purgeMode = e[4];
+        return;
+    }
+    if (!o->purged)
+        return;
+    o->Header()->stateBits = o->taken;
+    o->purged = false;
+    o->taken = 0;
+}
+
+// At hand-over: copies are made, purges and unpurges take effect, the objects named get the buffer's
+// stamp, and the users the buffer holds are queued to come off when it completes.
 void ActOnObjects(State& s, Connection& c, const std::vector<uint32_t>& entries, uint32_t stamp)
 {
     Accelerator* acc = FindAccelerator(s, c.service);
@@ -233,6 +254,8 @@ void ActOnObjects(State& s, Connection& c, const std::vector<uint32_t>& entries,
                 ObjectRange(*to, host, bytes);
                 RewatchRange(s, host, bytes);
             }
+        if (((e[0] >> 24) == 0x05 || (e[0] >> 24) == 0x06) && length >= 4)
+            Purge(s, e, length);
         NamedObjects(e, length, gen6, named);
         i += length;
     }
@@ -256,11 +279,10 @@ void ActOnObjects(State& s, Connection& c, const std::vector<uint32_t>& entries,
             use.watched = use.bytes && !s.heapObjects.count(n.identifier);
             NoteUse(s, std::move(use));
         }
-        uint8_t* header = o->header->data;
         if (o->info.kind == 6)
-            Store32(header, 8, stamp);
+            o->Header()->stampKind6 = stamp;
         else if (o->info.kind == 2 || o->info.kind == 8 || o->info.kind == 9)
-            Store32(header, 12, stamp);
+            o->Header()->stampKind29 = stamp;
         if (n.user)
             s.pendingDrops.push_back({stamp, n.identifier});
     }
@@ -449,6 +471,21 @@ void SetBusyWaitTimeoutMs(unsigned ms)
     State& s = S();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.busyTimeoutMs = ms;
+}
+
+void ReclaimVolatileObjects(Reclaim what)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (const std::unique_ptr<KObject>& o : s.objects)
+    {
+        if (o->info.released || !o->purged)
+            continue;
+        if (o->purgeMode & 0x10)
+            o->taken |= kStateContentsLost;
+        if (what == Reclaim::Memory && (o->purgeMode & 0x01))
+            o->taken |= kStateContentsDiscarded;
+    }
 }
 
 void CompleteAll()

@@ -1,6 +1,7 @@
 // Purgeable textures over the simulated driver: the release, purge and unpurge tokens with their
-// entries and users, the answers by object kind and storage state, unbinding's flush and the
-// destruction of textures with and without a kernel object.
+// entries and users, the answers by object kind and storage state and by what the driver took back
+// from a volatile object, unbinding's flush, the destruction of textures with and without a kernel
+// object, and the test and finish of a texture by the stamp the driver gives the object.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,8 @@
 #include "Gen6/g575_texstate/TextureLoad.h"
 #include "Gen6/g575_texstate/TexturePurge.h"
 #include "Gen6/g575_texstate/TextureUnits.h"
+#include "Gen6/submission/Fence.h"
+#include "Gen6/submission/Flush.h"
 #include "Gen6/submission/KernelObject.h"
 #include "platform/IOSurface.h"
 #include "tests/gen6/support/FramebufferFixture.h"
@@ -211,6 +214,83 @@ TEST_F(TexturePurge, UnpurgeStandardObjectByStateByte)
             g575SubmitPacketsToken(context, 1);
         }
         EXPECT_EQ(Users(h), users) << "the driver drops the token's user";
+    }
+}
+
+// The state byte comes from the driver: purged, handed over, then unpurged with retained, a texture
+// answers by what the driver took back while it was volatile. A standard object (purged with 0x11) loses
+// its GPU copy (0x02: undefined, the storage kept) or its memory too (0x22: made again); a client-memory
+// reference (0x10) only ever its GPU copy. Nothing taken answers retained, also in the next purge and
+// unpurge after contents were lost.
+TEST_F(TexturePurge, UnpurgeAnswersWhatTheDriverTookBackWhileVolatile)
+{
+    enum class Taken
+    {
+        Nothing,
+        GpuCopies,
+        Memory
+    };
+    const struct
+    {
+        bool standard;
+        Taken taken;
+        uint32_t answer;
+        uint8_t dirty;
+    } cases[] = {
+        {true, Taken::Nothing, kRetained, 0x00},    {true, Taken::GpuCopies, kUndefined, 0x00},
+        {true, Taken::Memory, kUndefined, 0x03},    {false, Taken::Nothing, kRetained, 0x00},
+        {false, Taken::GpuCopies, kUndefined, 0x00}, {false, Taken::Memory, kUndefined, 0x00},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.standard ? "standard " : "client memory ") + std::to_string(int(c.taken)));
+        AttachmentTexture& t = c.standard ? Loaded() : ClientMemory();
+        for (const Taken taken : {c.taken, Taken::Nothing})
+        {
+            ASSERT_EQ(glrPurgeSysTexture(context, t.record, kVolatile, 0), kVolatile);
+            g575SubmitPacketsToken(context, 1);
+            if (taken != Taken::Nothing)
+                ksim::ReclaimVolatileObjects(taken == Taken::Memory ? ksim::Reclaim::Memory
+                                                                    : ksim::Reclaim::GpuCopies);
+            uint32_t reload = 7;
+            const bool first = taken == c.taken && taken != Taken::Nothing;
+            EXPECT_EQ(gldObjectUnpurgeable(context, 1, t.record, kRetained, &reload), first ? c.answer : kRetained);
+            EXPECT_EQ(t.levelData.dirty, first ? c.dirty : 0);
+            if (t.levelData.dirty)
+            {
+                ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
+            }
+            // Taken back after the unpurge: nothing was volatile.
+            ksim::ReclaimVolatileObjects(ksim::Reclaim::Memory);
+        }
+    }
+}
+
+// The driver stamps an object with the buffer that names it: with completion lagging, a texture whose
+// purge token went in the last buffer tests as busy until a finish waits for that buffer's stamp.
+TEST_F(TexturePurge, AnObjectIsBusyUntilTheStampOfItsLastBufferCompletes)
+{
+    ksim::SetCompletionPolicy(ksim::Completion::Lagged, 1);
+    for (const bool standard : {true, false})
+    {
+        SCOPED_TRACE(standard);
+        AttachmentTexture& t = standard ? Loaded() : ClientMemory();
+        g575SubmitPacketsToken(context, 1);
+        ksim::CompleteAll();
+        ASSERT_EQ(gldTestObject(context, kGLRObjectTexture, t.record), 1u);
+        ASSERT_EQ(glrPurgeSysTexture(context, t.record, kVolatile, 0), kVolatile);
+        g575SubmitPacketsToken(context, 1);
+        const uint32_t stamp = ksim::LastSubmittedStamp();
+        ASSERT_NE(ksim::CompletedStamp(), stamp);
+        EXPECT_EQ(gldTestObject(context, kGLRObjectTexture, t.record), 0u);
+        ksim::ClearCalls();
+        EXPECT_EQ(gldFinishObject(context, kGLRObjectTexture, 0, t.record), kGLDNoError);
+        const auto waits = ksim::CallsOf(CallKind::Method, ksim::kConnectionContext, kGLRContextSelectorWaitStamp);
+        ASSERT_EQ(waits.size(), 1u);
+        EXPECT_EQ(waits[0].scalarIn[0], stamp);
+        EXPECT_EQ(gldTestObject(context, kGLRObjectTexture, t.record), 1u);
+        uint32_t reload = 0;
+        EXPECT_EQ(gldObjectUnpurgeable(context, 1, t.record, kRetained, &reload), kRetained);
     }
 }
 

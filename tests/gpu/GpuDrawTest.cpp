@@ -170,6 +170,77 @@ TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
     EXPECT_EQ(depthState[2], depth.gpu);
 }
 
+// Queries begun and ended with no primitive between them, their buffers run by the model: the plug-in
+// reads back what the model's post-sync writes left in the query's slot. The depth count is the model's
+// running register, started away from 0: no pixel passed in between, so samples passed is 0. A time-elapsed
+// query spans the commands between its two timestamp writes (80 ns a tick), and a time stamp is the
+// timestamp written, in nanoseconds; both are above 0. Neither result is available before the model ran.
+TEST_F(GpuDraw, QueriesReadBackWhatTheModelsPostSyncWritesLeftInTheirSlot)
+{
+    constexpr uint32_t kSamplesPassed = 0, kTimeElapsed = 1, kTimeStamp = 5;
+    constexpr uint32_t kResult = 0x8866, kResultAvailable = 0x8867;
+    constexpr uint64_t kNanosecondsPerTick = 80;
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(session.Ready());
+    const io_connect_t shared = gputest::OpenShared(service);
+    const gputest::SObject colour = gputest::MakeObject(shared, kWindowBytes);
+    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    gpuModel::CGpuModel model;
+    model.SetDepthCount(0x1234567890ull);
+    for (const uint32_t target : {kSamplesPassed, kTimeElapsed, kTimeStamp})
+    {
+        SCOPED_TRACE("target " + std::to_string(target));
+        GLDQueryRec* query = nullptr;
+        ASSERT_EQ(plugin->CreateQuery(session.Context(), &query), kGLDNoError);
+        ksim::ClearSubmittedBuffers();
+        session.SetQuery(target, query);
+        ASSERT_TRUE(session.Update());
+        session.SetQuery(target, nullptr);
+        ASSERT_TRUE(session.Update());
+        ASSERT_TRUE(session.Flush());
+        const std::vector<ksim::SubmittedBuffer> buffers = ksim::SubmittedBuffers();
+        ASSERT_FALSE(buffers.empty());
+        uint64_t available = 2;
+        ASSERT_EQ(plugin->GetQueryInfo(session.Context(), query, kResultAvailable, &available), kGLDNoError);
+        EXPECT_EQ(available, 0u) << "nothing ran the query's writes yet";
+
+        for (const ksim::SubmittedBuffer& b : buffers)
+        {
+            model.SetDrawableBuffer(b.connection, kColourBuffer, colour.identifier);
+            model.SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
+        }
+        const uint64_t ticksBefore = model.Timestamp();
+        model.Run(buffers);
+        const uint64_t ticksAfter = model.Timestamp();
+        EXPECT_EQ(model.DepthCount(), 0x1234567890ull);
+
+        ASSERT_EQ(plugin->GetQueryInfo(session.Context(), query, kResultAvailable, &available), kGLDNoError);
+        EXPECT_EQ(available, 1u);
+        uint64_t result = 0xDEAD;
+        ASSERT_EQ(plugin->GetQueryInfo(session.Context(), query, kResult, &result), kGLDNoError);
+        if (target == kSamplesPassed)
+        {
+            EXPECT_EQ(result, 0u);
+        }
+        else
+        {
+            EXPECT_EQ(result % kNanosecondsPerTick, 0u);
+            const uint64_t ticks = result / kNanosecondsPerTick;
+            if (target == kTimeElapsed)
+            {
+                EXPECT_GT(ticks, 0u);
+                EXPECT_LT(ticks, ticksAfter - ticksBefore);
+            }
+            else
+            {
+                EXPECT_GT(ticks, ticksBefore);
+                EXPECT_LT(ticks, ticksAfter);
+            }
+        }
+        EXPECT_EQ(plugin->DestroyQuery(session.Context(), query), kGLDNoError);
+    }
+}
+
 // Without a pixel program the draw binds no render target; its depth buffer is the window's.
 TEST_F(GpuDraw, AWindowBufferWithoutMemoryFailsNamingIt)
 {

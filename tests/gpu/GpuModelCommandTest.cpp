@@ -70,10 +70,11 @@ TEST_F(GpuModelCommands, PipeControlPostSyncWritesTheImmediateValueTheTimestampA
                      0xFFu, 0xFFu})
             .Dwords({kPipeControl, (1u << 12) | (1u << 0), 0, 0, 0}) // flushes only: no write
             .End();
+    model.SetDepthCount(0x0123456789ull); // the register as an earlier run left it
     model.Run(b);
     EXPECT_EQ(Read64(target, 0), 0x9955667788ull);
     EXPECT_LT(Read64(target, 8), Read64(target, 16)); // timestamps rise
-    EXPECT_EQ(Read64(target, 24), 0u);                // no sample was drawn
+    EXPECT_EQ(Read64(target, 24), 0x0123456789ull);   // the register as it stands: no sample was drawn
     EXPECT_EQ(Read64(target, 32), 0u);
     EXPECT_EQ(model.Executed().at("PipeControl"), 5u);
 }

@@ -11,6 +11,11 @@ the framework stand-in (platform/) write it.
 The allow-list names fields, one `Record::field` a line, each with a `#` comment saying why:
   framework  the framework fills the field and the plug-in only reads it; the framework stand-in
              must then write it, or the entry fails.
+  driver     the kernel driver fills it (its shared memory); the driver stand-in (platform/sim) must
+             then write it, or the entry fails.
+  gpu        the GPU writes it (memory that submitted commands write); the comment's next word names
+             the test that runs those commands on the GPU model, `Suite.Name`, which must be a test in a
+             file under tests/ that includes the model, or the entry fails.
   open       a finding not mended yet.
 An entry that is not a finding any more fails too, so that the list stays exact.
 
@@ -38,6 +43,9 @@ RECORD_HEADERS = [
 ]
 PRODUCT_DIRS = ["Gen6", "GHAL3D", "kstd"]
 FRAMEWORK_DIRS = ["platform"]
+DRIVER_DIRS = ["platform/sim"]
+GPU_MODEL_HEADER = "tools/GpuModel/GpuModel.h"
+KINDS = ("framework", "driver", "gpu", "open")
 TEST_DIRS = ["tests"]
 SOURCE_SUFFIXES = (".cpp", ".h", ".cc", ".inc")
 
@@ -427,12 +435,28 @@ def read_allow_list(path):
                 continue
             key, _, comment = line.partition("#")
             key, comment = key.strip(), comment.strip()
-            kind = comment.split()[0] if comment else ""
-            if "::" not in key or kind.rstrip(":") not in ("framework", "open"):
-                raise SystemExit(f"fields_audit: {path}:{number}: want 'Record::field  # framework|open ...'")
-            kind = kind.rstrip(":")
-            entries[key] = (kind, number)
+            words = comment.split()
+            kind = words[0].rstrip(":") if words else ""
+            if "::" not in key or kind not in KINDS:
+                raise SystemExit(f"fields_audit: {path}:{number}: want 'Record::field  # {'|'.join(KINDS)} ...'")
+            test = words[1].rstrip(":") if kind == "gpu" and len(words) > 1 else ""
+            if kind == "gpu" and not re.fullmatch(IDENT + r"\." + IDENT, test):
+                raise SystemExit(f"fields_audit: {path}:{number}: a gpu entry names its test, 'Suite.Name'")
+            entries[key] = (kind, number, test)
     return entries
+
+
+def model_tests(root):
+    """The tests (`Suite.Name`) of the files under tests/ that include the GPU model."""
+    found = set()
+    for path in source_files(root, TEST_DIRS):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        if f'#include "{GPU_MODEL_HEADER}"' not in text:
+            continue
+        for m in re.finditer(r"\bTEST(?:_F|_P)?\s*\(\s*(" + IDENT + r")\s*,\s*(" + IDENT + r")\s*\)", text):
+            found.add(f"{m.group(1)}.{m.group(2)}")
+    return found
 
 
 def main():
@@ -470,15 +494,19 @@ def main():
     _, framework_writes, framework_clears = scan(args.root, FRAMEWORK_DIRS, *scan_args)
     for name, uses in framework_clears.items():
         framework_writes.setdefault(name, []).extend(uses)
+    _, driver_writes, driver_clears = scan(args.root, DRIVER_DIRS, *scan_args)
+    for name, uses in driver_clears.items():
+        driver_writes.setdefault(name, []).extend(uses)
     _, test_writes, _ = scan(args.root, TEST_DIRS, *scan_args)
     if args.why:
         name = args.why.split("::")[-1]
         for label, table in (("product reads", product_reads), ("product writes", product_writes),
                              ("product clears", product_clears), ("framework writes", framework_writes),
-                             ("test writes", test_writes)):
+                             ("driver writes", driver_writes), ("test writes", test_writes)):
             print(f"{label}: {' '.join(table.get(name, [])[:12])}")
         return 0
     allow = read_allow_list(args.allow)
+    run_on_model = model_tests(args.root) if any(e[0] == "gpu" for e in allow.values()) else set()
 
     failed = False
     found = set()
@@ -490,7 +518,9 @@ def main():
         if f.name not in product_reads or f.name in product_writes:
             continue
         found.add(f.key)
-        if f.name in framework_writes:
+        if f.name in driver_writes:
+            writer = "the driver stand-in (" + driver_writes[f.name][0] + ")"
+        elif f.name in framework_writes:
             writer = "the framework stand-in (" + framework_writes[f.name][0] + ")"
         elif f.name in test_writes:
             writer = "tests only (" + test_writes[f.name][0] + ")"
@@ -499,13 +529,23 @@ def main():
         entry = allow.get(f.key)
         if entry and entry[0] == "framework" and f.name in framework_writes:
             continue
+        if entry and entry[0] == "driver" and f.name in driver_writes:
+            continue
+        if entry and entry[0] == "gpu" and entry[2] in run_on_model:
+            continue
         if entry and entry[0] == "open":
             continue
         failed = True
-        why = " (allowed as the framework's, but the stand-in does not write it)" if entry else ""
+        why = ""
+        if entry and entry[0] == "framework":
+            why = " (allowed as the framework's, but the stand-in does not write it)"
+        elif entry and entry[0] == "driver":
+            why = " (allowed as the kernel driver's, but the driver stand-in does not write it)"
+        elif entry and entry[0] == "gpu":
+            why = f" (allowed as the GPU's, but {entry[2]} is no test that runs the GPU model)"
         cleared = f", cleared at {product_clears[f.name][0]}" if f.name in product_clears else ""
         print(f"{f.key} ({f.header}:{f.line}): read at {product_reads[f.name][0]}{cleared}, written by {writer}{why}")
-    for key, (kind, number) in sorted(allow.items()):
+    for key, (kind, number, _) in sorted(allow.items()):
         if key not in found:
             failed = True
             print(f"{key}: allow-list line {number} ({kind}) names no finding")

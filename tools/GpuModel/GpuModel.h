@@ -87,8 +87,10 @@ public:
     CGpuMemory& Memory() { return m_Memory; }
     // The state of a context's hardware image; a CModelFault when it never ran.
     const SContextState& Context(io_connect_t connection) const;
-    // Samples that passed the depth test since the model was made.
+    // The depth-count register: samples that passed the depth test, a running count that a depth-count
+    // write stores as it stands (it starts at 0; a test may start it elsewhere, as a GPU that ran before).
     uint64_t DepthCount() const { return m_DepthCount; }
+    void SetDepthCount(uint64_t count) { m_DepthCount = count; }
     // The timestamp the next timestamp write stores (it rises by one at every command).
     uint64_t Timestamp() const { return m_Timestamp; }
     // The primitives run, in order (one that failed after its vertex fetch or vertex shader included).

@@ -19,6 +19,8 @@ struct Rec
     int viaMemberPointer;  // named by a pointer to member
     int testOnly;          // written only by a test: a finding
     int frameworkOnly;     // written only by the framework stand-in: a finding, allowed
+    int driverOnly;        // written only by the driver stand-in: a finding, allowed as the driver's
+    int gpuOnly;           // written by nothing in the tree (the GPU's): a finding, allowed with its test
     int table[4];          // filled by memcpy
     struct { int inner; } nested; // written through its member
     int unread;            // never read: no finding
@@ -49,17 +51,23 @@ int Use(Rec* r, const Rec& c)
     // r->readOnly = 5; a comment is no writer
     const char* s = "r->readOnly = 5";
     return c.readOnly + c.assigned + c.orred + c.cleared + c.viaAddress + c.viaReference + c.viaOutParameter +
-           *c.viaPointerOut + c.viaMemberPointer + (r->*member) + c.testOnly + c.frameworkOnly + c.table[0] + c.nested.inner + t.a + t.b + (s != nullptr);
+           *c.viaPointerOut + c.viaMemberPointer + (r->*member) + c.testOnly + c.frameworkOnly + c.driverOnly + c.gpuOnly + c.table[0] + c.nested.inner + t.a + t.b + (s != nullptr);
 }
 """
 FRAMEWORK = "void Make(Rec* r) { r->frameworkOnly = 3; }\n"
+DRIVER = "void Stamp(Rec* r) { r->driverOnly = 5; }\n"
 TEST = "void Set(Rec* r) { r->testOnly = 4; }\n"
+# A test that runs the GPU model, and one that does not.
+MODEL_TEST = '#include "tools/GpuModel/GpuModel.h"\nTEST_F(Gpu, RunsIt) {}\n'
+PLAIN_TEST = "TEST(Plain, RunsNoModel) {}\n"
 
 EXPECTED = {
     "Rec::readOnly": "written by nothing",
     "Rec::cleared": "written by nothing",
     "Rec::testOnly": "written by tests only",
     "Rec::frameworkOnly": "written by the framework stand-in",
+    "Rec::driverOnly": "written by the driver stand-in",
+    "Rec::gpuOnly": "written by nothing",
 }
 
 
@@ -72,7 +80,9 @@ def main():
     audit = sys.argv[1]
     with tempfile.TemporaryDirectory() as root:
         for rel, text in (("Gen6/records/Rec.h", HEADER), ("Gen6/Use.cpp", PRODUCT),
-                          ("platform/Make.cpp", FRAMEWORK), ("tests/Set.cpp", TEST)):
+                          ("platform/Make.cpp", FRAMEWORK), ("platform/sim/Stamp.cpp", DRIVER),
+                          ("tests/Set.cpp", TEST), ("tests/gpu/Model.cpp", MODEL_TEST),
+                          ("tests/Plain.cpp", PLAIN_TEST)):
             os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
             with open(os.path.join(root, rel), "w") as f:
                 f.write(text)
@@ -90,14 +100,29 @@ def main():
         allow = os.path.join(root, "allowed.txt")
         with open(allow, "w") as f:
             f.write("Rec::frameworkOnly  # framework\nRec::readOnly  # open\nRec::cleared  # open\n"
-                    "Rec::testOnly  # open\n")
+                    "Rec::testOnly  # open\nRec::driverOnly  # driver\nRec::gpuOnly  # gpu Gpu.RunsIt: why\n")
         result = run(audit, root, "--allow", allow)
         if result.returncode != 0 or result.stdout:
             failures.append(f"allowed: exit {result.returncode}, output {result.stdout!r}")
+        # A driver entry that only the framework stand-in writes, a gpu entry whose test runs no model or
+        # does not exist, fail; so does a gpu entry that names no test.
+        for wrong, key in (("Rec::frameworkOnly  # driver", "Rec::frameworkOnly"),
+                           ("Rec::gpuOnly  # gpu Plain.RunsNoModel", "Rec::gpuOnly"),
+                           ("Rec::gpuOnly  # gpu Gpu.Missing", "Rec::gpuOnly"),
+                           ("Rec::driverOnly  # gpu", "a gpu entry names its test")):
+            lines = {"Rec::frameworkOnly": "# framework", "Rec::readOnly": "# open", "Rec::cleared": "# open",
+                     "Rec::testOnly": "# open", "Rec::driverOnly": "# driver", "Rec::gpuOnly": "# gpu Gpu.RunsIt"}
+            lines[wrong.split()[0]] = wrong.split(None, 1)[1]
+            with open(allow, "w") as f:
+                f.write("".join(f"{k}  {v}\n" for k, v in lines.items()))
+            result = run(audit, root, "--allow", allow)
+            if result.returncode == 0 or key not in result.stdout + result.stderr:
+                failures.append(f"{wrong!r}: exit {result.returncode}, output {result.stdout + result.stderr!r}")
         # A framework entry the stand-in does not write, and an entry that is no finding, fail.
         with open(allow, "w") as f:
             f.write("Rec::frameworkOnly  # framework\nRec::readOnly  # framework\nRec::cleared  # open\n"
-                    "Rec::testOnly  # open\nRec::assigned  # open\n")
+                    "Rec::testOnly  # open\nRec::assigned  # open\nRec::driverOnly  # driver\n"
+                    "Rec::gpuOnly  # gpu Gpu.RunsIt\n")
         result = run(audit, root, "--allow", allow)
         if result.returncode != 1 or "Rec::readOnly" not in result.stdout or "Rec::assigned" not in result.stdout:
             failures.append(f"wrong entries: exit {result.returncode}, output {result.stdout!r}")
