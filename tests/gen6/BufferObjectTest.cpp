@@ -458,6 +458,38 @@ TEST_F(Purge, UnpurgeTable)
     }
 }
 
+// Purged, handed over and unpurged with retained, a buffer object answers by what the driver took back
+// while it was volatile, as the purge's mode let it: the GPU copy of a kind-6 object (mode 16), the
+// memory of a kind-9 object purged with the flag (mode 1), both of one purged without it (mode 17).
+TEST_F(Purge, UnpurgeAnswersWhatTheDriverTookBackWhileVolatile)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t kind;
+        uint32_t flag;
+        bool reclaims, memory;
+        uint32_t answer;
+    };
+    const Case cases[] = {
+        {"kind 6, nothing taken", 6, 0, false, false, kGLRPurgeRetained},
+        {"kind 6, GPU copies taken", 6, 0, true, false, kGLRPurgeUndefined},
+        {"kind 9 with the flag, GPU copies taken", 9, 1, true, false, kGLRPurgeRetained},
+        {"kind 9 with the flag, memory taken", 9, 1, true, true, kGLRPurgeUndefined},
+        {"kind 9, GPU copies taken", 9, 0, true, false, kGLRPurgeUndefined},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FrameworkBuffer& buffer = OfKind(c.kind);
+        ASSERT_EQ(glrPurgeSysBufferObject(context, buffer.record, kGLRPurgeVolatile, c.flag), kGLRPurgeVolatile);
+        Submit();
+        if (c.reclaims)
+            ksim::ReclaimVolatileObjects(c.memory ? ksim::Reclaim::Memory : ksim::Reclaim::GpuCopies);
+        EXPECT_EQ(glrUnpurgeSysBufferObject(context, buffer.record, kGLRPurgeRetained), c.answer);
+    }
+}
+
 TEST_F(BufferObjects, MemoryPluginMovesBetweenRecords)
 {
     FrameworkBuffer& from = NewBuffer(false);
