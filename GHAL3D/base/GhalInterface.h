@@ -37,6 +37,16 @@ static_assert(sizeof(SSHSlots) == 8, "two 32-bit words");
 using CSSHSlotTable = kSTD::CArray<SSHSlots, GHAL3D::CAllocator>;
 using CStreamedResourceList = kSTD::CBuffer<GHAL3D::CAllocator>;
 
+// One record of the streamed-resource list: the surface state's offset from the surface-state base
+// (the word its binding-table entry holds), then the allocation handle of the surface's resource.
+struct SStreamedResourceRecord
+{
+    uint32_t bindingTableEntry;
+    uint32_t unused; // not written
+    uint64_t allocationHandle;
+};
+static_assert(sizeof(SStreamedResourceRecord) == 16, "16-byte records");
+
 // Size of the device's workaround table.
 constexpr uint32_t kWorkaroundTableSize = 70;
 

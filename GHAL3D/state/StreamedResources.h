@@ -15,7 +15,7 @@ namespace GHAL3D
 {
 
 constexpr uint32_t kNoStreamedResourceSlot = 0xFFFFFFFFu;
-constexpr uint32_t kStreamedResourceRecordSize = 16;
+constexpr uint32_t kStreamedResourceRecordSize = sizeof(SStreamedResourceRecord);
 
 // Kinds: 0 shader resources, 1 render targets, 2 constant buffers; the others have no slot.
 inline uint32_t StreamedResourceSlotOf(SHADER_TYPE type, uint32_t kind)
@@ -49,16 +49,15 @@ inline uint64_t StreamedResourceAllocationHandle(const CSurfaceState* surface)
 inline bool AppendStreamedResourceRecord(CStreamedResourceList& list, const CSurfaceState* surface,
                                          uint64_t gpuOffset)
 {
-    uint8_t* record = list.GetSpace(kStreamedResourceRecordSize);
-    if (record == nullptr)
+    uint8_t* space = list.GetSpace(kStreamedResourceRecordSize);
+    if (space == nullptr)
     {
         return false;
     }
-    const uint32_t gpu = static_cast<uint32_t>(gpuOffset);
-    const uint64_t handle = StreamedResourceAllocationHandle(surface);
-    std::memset(record, 0, kStreamedResourceRecordSize);
-    std::memcpy(record, &gpu, sizeof(gpu));
-    std::memcpy(record + 8, &handle, sizeof(handle));
+    SStreamedResourceRecord record = {};
+    record.bindingTableEntry = static_cast<uint32_t>(gpuOffset);
+    record.allocationHandle = StreamedResourceAllocationHandle(surface);
+    std::memcpy(space, &record, sizeof(record));
     return true;
 }
 

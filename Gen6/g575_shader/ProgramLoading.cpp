@@ -111,7 +111,7 @@ void FinishStage(GLDContextRec* context, GLDPipelineProgramRec* program, GLDProg
 {
     GLRProgramContextState& p = context->programs;
     ShaderInfoCacheRec* cache = nullptr;
-    const uint32_t* identity = context->shared->zeroIdentity;
+    const uint32_t* identity = kGLREmptyIdentity;
     if (program)
     {
         cache = form.update(context, from, program, &identity);
@@ -205,7 +205,7 @@ void LoadFragmentStage(GLDContextRec* context, GLDProgramRec* glsl, bool glslUnu
     GLDPipelineProgramRec* fixedVertex = fw.fixedVertexProgram;
     if ((context->disableCode & kFragmentDisableBits) && fixedVertex && p.vertexProgram != fixedVertex)
     {
-        const uint32_t* vertexIdentity = context->shared->zeroIdentity;
+        const uint32_t* vertexIdentity = kGLREmptyIdentity;
         ShaderInfoCacheRec* vertexCache = glrUpdateVertexProgramInline(context, nullptr, fixedVertex, &vertexIdentity);
         TakeIdentity(p.vertexIdentity, vertexIdentity);
         KeepStage(context, nullptr, fixedVertex, vertexCache, p.vertexProgram, p.vertexCache,

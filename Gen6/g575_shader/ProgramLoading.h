@@ -33,6 +33,9 @@ enum : uint32_t
     kGLRDisableFragmentNoStream = 1u << 28,
 };
 
+// The empty variant identity (program, forced and context serials) a stage takes without a variant.
+inline constexpr uint32_t kGLREmptyIdentity[3] = {0, 0, 0};
+
 // Change bits of a per-context update: program serial, forced serial, context serial.
 enum : uint32_t
 {

@@ -315,7 +315,7 @@ ShaderInfoCacheRec* UpdateInline(GLDContextRec* context, GLDProgramRec* glsl, GL
                                  const uint32_t** identity, uint32_t stage)
 {
     GLDSharedRec* shared = context->shared;
-    *identity = shared->zeroIdentity;
+    *identity = kGLREmptyIdentity;
     if (!record)
         return nullptr;
     uint32_t flags = 0;

@@ -464,11 +464,11 @@ bool ReadAfterWriteHazard(GLDContextRec* c)
     bool hazard = false;
     for (GLDTextureRec* t : glrDrawState(c).boundTextures)
     {
-        if (!t || !t->renderedTo)
+        if (!t || !t->renderTarget)
             continue;
         hazard = true;
         if (!AttachedToDrawFramebuffer(c, t))
-            t->renderedTo = 0;
+            t->renderTarget = 0;
     }
     return hazard;
 }

@@ -65,7 +65,7 @@ void CopyPlacement(uint32_t* to, const RenderTargetPatchHeaderData* target)
 }
 
 // Whether a surface's record names what its entry sends: the object (a render target of a drawable
-// sends its buffer number, a slot-form sampler surface its handle).
+// sends its buffer number).
 bool NamesObject(uint32_t group, const void* record)
 {
     if (!record)
@@ -75,8 +75,7 @@ bool NamesObject(uint32_t group, const void* record)
         const auto* target = static_cast<const RenderTargetPatchHeaderData*>(record);
         return !target->ownObject || target->header;
     }
-    const auto* surface = static_cast<const GLRSurfacePatchRecord*>(record);
-    return (group % 2 == 0 && surface->slotFlag) || surface->header;
+    return static_cast<const GLRSurfacePatchRecord*>(record)->header != nullptr;
 }
 
 // Dwords one surface of a group takes after the 5-dword head.
@@ -95,7 +94,6 @@ uint8_t* WriteGroup(GhalInterface* client, uint8_t* cursor, uint32_t group, uint
     GLDContextRec* context = client->m_pContext;
     const void* first = surfaces[0].record;
     uint8_t opcode;
-    uint32_t written = count; // surfaces whose payload is written
     uint32_t payloadDwords = 0;
     if (group == kGLRRenderTargetGroup)
     {
@@ -111,10 +109,10 @@ uint8_t* WriteGroup(GhalInterface* client, uint8_t* cursor, uint32_t group, uint
     }
     else
     {
-        const bool slot = static_cast<const GLRSurfacePatchRecord*>(first)->slotFlag != 0;
-        opcode = slot ? kGLRTokenSamplerSurfacesSlot : kGLRTokenSamplerSurfaces;
-        written = slot ? 1 : count;
-        payloadDwords = 6 * written;
+        // A sampling record names its kernel object: the slot form (a handle instead of the
+        // object) has no record that asks for it.
+        opcode = kGLRTokenSamplerSurfaces;
+        payloadDwords = 6 * count;
     }
 
     // The length counts exactly the payload written.
@@ -126,7 +124,7 @@ uint8_t* WriteGroup(GhalInterface* client, uint8_t* cursor, uint32_t group, uint
     if (!real)
         return cursor;
     uint32_t* p = entry + 5;
-    for (uint32_t k = 0; k < written; ++k)
+    for (uint32_t k = 0; k < count; ++k)
     {
         const GLRSurfaceStreamEntry& s = surfaces[k];
         if (group == kGLRRenderTargetGroup)
@@ -148,19 +146,18 @@ uint8_t* WriteGroup(GhalInterface* client, uint8_t* cursor, uint32_t group, uint
             target->dirty = 0;
             continue;
         }
+        // The sampling record's first word stays 0.
         const GLRSurfacePatchRecord* r = static_cast<const GLRSurfacePatchRecord*>(s.record);
+        *p++ = Use(context, real, r->header);
+        *p++ = s.bindingTableEntry;
         if (opcode == kGLRTokenSamplerSurfacesShort)
         {
-            *p++ = Use(context, real, r->header);
-            *p++ = s.bindingTableEntry;
-            *p++ = r->word32;
+            *p++ = 0;
             continue;
         }
-        *p++ = opcode == kGLRTokenSamplerSurfacesSlot ? r->handle : Use(context, real, r->header);
-        *p++ = s.bindingTableEntry;
         *p++ = static_cast<uint32_t>(r->word64);
         *p++ = static_cast<uint32_t>(r->word64 >> 32);
-        *p++ = r->word32;
+        *p++ = 0;
         *p++ = r->mode;
     }
     return cursor;

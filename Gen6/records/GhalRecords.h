@@ -145,17 +145,22 @@ struct GLRSurfaceStreamEntry
         uint64_t recordWord;
     };
 };
-static_assert(sizeof(GLRSurfaceStreamEntry) == 16, "16-byte stream entries");
+// The HAL's streamed-resource record, read with the allocation handle as the record.
+static_assert(sizeof(GLRSurfaceStreamEntry) == sizeof(SStreamedResourceRecord), "16-byte stream entries");
+static_assert(offsetof(GLRSurfaceStreamEntry, bindingTableEntry) ==
+                  offsetof(SStreamedResourceRecord, bindingTableEntry), "layout");
+static_assert(offsetof(GLRSurfaceStreamEntry, recordWord) == offsetof(SStreamedResourceRecord, allocationHandle),
+              "layout");
 
 // The sampled surface's client record, carried by its HAL resource as client data and read by the
 // binding-table writer (groups 0 to 5). A texture's record is zero-filled but for the kernel-shared
 // header and, for a buffer texture, the client row bytes; the unit is written when it is bound.
 struct GLRSurfacePatchRecord
 {
-    uint32_t word32;         // 0x00: the first 32-bit word that every group sends; 0 for textures
+    uint32_t zero00;         // 0x00: stays 0 (every group sends 0 for it)
     uint32_t clientRowBytes; // 0x04: buffer textures
     uint32_t unit;           // 0x08: the texture unit it was last bound to
-    uint32_t handle;         // 0x0C: sent instead of the object when the slot flag is set; 0 for textures
+    uint32_t zero0C;         // 0x0C: stays 0
     // 8-aligned so that the layout is the same on ILP32.
     union alignas(8)
     {
@@ -164,7 +169,6 @@ struct GLRSurfacePatchRecord
     };
     uint64_t word64; // 0x18
     uint8_t mode;    // 0x20
-    uint8_t slotFlag;
 };
 static_assert(offsetof(GLRSurfacePatchRecord, clientRowBytes) == 4, "layout");
 static_assert(offsetof(GLRSurfacePatchRecord, unit) == 8, "layout");

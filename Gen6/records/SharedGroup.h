@@ -63,7 +63,6 @@ struct GLDSharedRec
     uint64_t integer702; // u32 value in a 64-bit slot
     const volatile void* statisticsPage;
     GLRContextNode* contexts;
-    uint32_t zeroIdentity[3]; // the empty variant identity (program, forced and context serials)
     // Paths under way without the mutex (a group of one context); the join of the second context
     // waits for them, so that nothing of the group runs unlocked beside a locked path.
     std::atomic<uint32_t> unlockedPaths;

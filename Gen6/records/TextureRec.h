@@ -118,12 +118,11 @@ struct GLDTextureRec
     uint32_t physicalWidth; // 15
     uint32_t physicalHeight;
     uint64_t uniqueId;                    // 16
-    uint8_t renderTarget;                 // 17
+    uint8_t renderTarget;                 // 17: set when attached to a draw framebuffer; the hazard checks clear it
     GHAL3D::CSurfaceState* samplingState; // 18
     GHAL3D::CSurfaceState* renderView;    // 19
     uint8_t companionValid;               // 20
     uint64_t bufferTexels;                // 21
-    uint8_t renderedTo;                   // set when a framebuffer renders into it; the draw's hazard check clears it
     uint8_t keyFlag;                      // part of the program variant key of the units it is bound to
     uint8_t hasConstantPair;              // carries two program-constant values
     float constantPair[2];

@@ -42,6 +42,10 @@ constexpr uint32_t kSlotClear = 1, kSlotFinish = 25, kSlotSwap = 27;
 // Change word 0: the window draw buffers and the draw framebuffer object; word 3: the queries.
 constexpr uint32_t kDrawBuffersChanged = 1u << 7, kDrawFramebufferChanged = 1u << 30, kQueriesChanged = 1u << 15;
 constexpr uint32_t kQueryTargets = 6, kConditionalRenderTarget = 4;
+// Change word 0: the stencil state; the stencil flags of the GL state.
+constexpr uint32_t kStencilChanged = 1u << 28;
+constexpr uint32_t kStencilTestFlag = 1u << 0, kTwoSidedStencilFlag = 1u << 2;
+constexpr uint16_t kGLFrontAndBack = 0x408;
 constexpr uint32_t kTextureBindingBytes = 88; // a unit's bindings in framework value B, 8 bytes a target
 constexpr uint32_t kNoTarget = 0xF;           // a unit's target nibble when the stage uses none
 constexpr uint32_t kArrayAttributes = 40;     // attribute records and bindings of a vertex array
@@ -151,6 +155,7 @@ DrawSession::DrawSession(const Plugin& plugin, const GLDPixelFormatRec& format, 
     else
         setup_.shared = kGLDNoError;
     SetWindowDrawState(records_, format);
+    SetInitialStencilState(records_);
     setup_.context = plugin_.CreateContext(&context_, format, shared_, &records_);
     if (setup_.context != kGLDNoError || !context_)
     {
@@ -520,6 +525,78 @@ void DrawSession::SetConditionalRender(GLDQueryRec* query, uint16_t mode)
     // The framework keeps the mode beside its query table.
     memcpy(reinterpret_cast<uint8_t*>(records_.valueA.data()) + kGLDStateConditionalRenderMode, &mode, sizeof mode);
     SetQuery(kConditionalRenderTarget, query);
+}
+
+void DrawSession::SetStencilFaces(uint16_t face,
+                                  const std::function<void(GLDStencilFaceRec&, uint32_t&)>& set)
+{
+    // Face records and write masks: 0 front, 1 the two-sided back, 2 the back of the separate calls.
+    uint32_t records = 0;
+    if (face == kActiveStencilFace)
+        records = activeStencilBack_ ? 2u : 5u;
+    else if (face == kGLFront || face == kGLFrontAndBack)
+        records |= 1u;
+    if (face == kGLBack || face == kGLFrontAndBack)
+        records |= 4u;
+    uint8_t* state = reinterpret_cast<uint8_t*>(records_.valueA.data());
+    GLDStencilTestRec stencil;
+    uint32_t writeMasks[3];
+    memcpy(&stencil, state + kGLDStateStencilFaces, sizeof stencil);
+    memcpy(writeMasks, state + kGLDStateStencilWriteMasks, sizeof writeMasks);
+    for (uint32_t i = 0; i < 3; ++i)
+        if (records & (1u << i))
+            set(stencil.faces[i], writeMasks[i]);
+    memcpy(state + kGLDStateStencilFaces, &stencil, sizeof stencil);
+    memcpy(state + kGLDStateStencilWriteMasks, writeMasks, sizeof writeMasks);
+    changes_[0] |= kStencilChanged;
+}
+
+void DrawSession::SetStencilFlag(uint32_t bit, bool on)
+{
+    uint8_t* state = reinterpret_cast<uint8_t*>(records_.valueA.data());
+    uint32_t flags;
+    memcpy(&flags, state + kGLDStateStencilFlags, sizeof flags);
+    flags = on ? flags | bit : flags & ~bit;
+    memcpy(state + kGLDStateStencilFlags, &flags, sizeof flags);
+    changes_[0] |= kStencilChanged;
+}
+
+void DrawSession::SetStencilTest(bool on)
+{
+    SetStencilFlag(kStencilTestFlag, on);
+}
+
+void DrawSession::SetTwoSidedStencil(bool on)
+{
+    SetStencilFlag(kTwoSidedStencilFlag, on);
+}
+
+void DrawSession::SetActiveStencilFace(uint16_t face)
+{
+    activeStencilBack_ = face == kGLBack;
+}
+
+void DrawSession::StencilFunc(uint16_t face, uint16_t function, int32_t reference, uint32_t mask)
+{
+    SetStencilFaces(face, [&](GLDStencilFaceRec& f, uint32_t&) {
+        f.function = function;
+        f.reference = reference;
+        f.testMask = mask;
+    });
+}
+
+void DrawSession::StencilOp(uint16_t face, uint16_t fail, uint16_t depthFail, uint16_t depthPass)
+{
+    SetStencilFaces(face, [&](GLDStencilFaceRec& f, uint32_t&) {
+        f.failOperation = fail;
+        f.depthFailOperation = depthFail;
+        f.depthPassOperation = depthPass;
+    });
+}
+
+void DrawSession::StencilMask(uint16_t face, uint32_t mask)
+{
+    SetStencilFaces(face, [&](GLDStencilFaceRec&, uint32_t& writeMask) { writeMask = mask; });
 }
 
 bool DrawSession::Update(uint32_t* answer)

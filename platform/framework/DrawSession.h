@@ -146,6 +146,20 @@ public:
     // and its mode, reported at the next update.
     void SetConditionalRender(GLDQueryRec* query, uint16_t mode);
 
+    // GL's stencil calls, kept in the framework's stencil state and reported at the next update.
+    // glEnable / glDisable of the stencil test and of the two-sided stencil test, and the face that
+    // the calls without a face set while the two-sided test is used (GL_FRONT 0x404, GL_BACK 0x405).
+    void SetStencilTest(bool on);
+    void SetTwoSidedStencil(bool on);
+    void SetActiveStencilFace(uint16_t face);
+    // glStencilFuncSeparate, glStencilOpSeparate and glStencilMaskSeparate on GL_FRONT, GL_BACK or
+    // GL_FRONT_AND_BACK (0x408); with kActiveStencilFace, glStencilFunc, glStencilOp and glStencilMask:
+    // both faces, or the two-sided back face while it is the active face.
+    static constexpr uint16_t kActiveStencilFace = 0;
+    void StencilFunc(uint16_t face, uint16_t function, int32_t reference, uint32_t mask);
+    void StencilOp(uint16_t face, uint16_t fail, uint16_t depthFail, uint16_t depthPass);
+    void StencilMask(uint16_t face, uint32_t mask);
+
     // Draws the triangle (as a triangle list of three vertices); with `flush`, flushes and collects
     // the submitted buffers and the driver calls.
     SessionDraw Draw(bool flush = true);
@@ -183,6 +197,9 @@ private:
     struct Array;
 
     void SetFrameworkPointer(uint32_t offset, const void* pointer);
+    // Applies `set` to the stencil face records (and their write masks) that a call on `face` sets.
+    void SetStencilFaces(uint16_t face, const std::function<void(GLDStencilFaceRec&, uint32_t&)>& set);
+    void SetStencilFlag(uint32_t bit, bool on);
     void SetStatePointer(uint32_t offset, const void* pointer);
     template <class F>
     F DispatchSlot(uint32_t slot);
@@ -208,6 +225,7 @@ private:
     std::vector<std::unique_ptr<Texture>> textures_;
     std::vector<std::unique_ptr<Array>> arrays_;
     int current_[2] = {-1, -1}; // vertex, fragment
+    bool activeStencilBack_ = false;
     bool dispatchMade_ = false;
     bool ended_ = false;
     uint64_t dispatch_[kGLDDispatchSlots] = {};

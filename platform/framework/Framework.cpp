@@ -99,6 +99,25 @@ void SetWindowDrawState(ContextRecords& records, const GLDPixelFormatRec& format
     memset(state + kGLDStateColorMasks, 0xFF, 4);
 }
 
+void SetInitialStencilState(ContextRecords& records)
+{
+    uint8_t* state = reinterpret_cast<uint8_t*>(records.valueA.data());
+    constexpr uint16_t kAlways = 0x207, kKeep = 0x1E00;
+    GLDStencilTestRec stencil;
+    for (GLDStencilFaceRec& face : stencil.faces)
+    {
+        face.testMask = ~0u;
+        face.reference = 0;
+        face.function = kAlways;
+        face.failOperation = face.depthFailOperation = face.depthPassOperation = kKeep;
+    }
+    memcpy(state + kGLDStateStencilFaces, &stencil, sizeof stencil);
+    const uint32_t writeMasks[3] = {~0u, ~0u, ~0u};
+    memcpy(state + kGLDStateStencilWriteMasks, writeMasks, sizeof writeMasks);
+    const uint32_t flags = 0;
+    memcpy(state + kGLDStateStencilFlags, &flags, sizeof flags);
+}
+
 int32_t SurfaceFlush(uint32_t word0, uint32_t word1, uint32_t word2, const int32_t* rect, uint32_t height,
                      uint32_t flag)
 {

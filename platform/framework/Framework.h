@@ -75,6 +75,10 @@ constexpr uint32_t kDrawTargetChanged = 1u << 13;
 // buffer. The framework reports it to the plug-in with kDrawTargetChanged at the first update.
 void SetWindowDrawState(ContextRecords& records, const GLDPixelFormatRec& format);
 
+// Gives the GL state record GL's initial stencil state: the test off, one-sided; on every face the
+// function ALWAYS with reference 0 and every bit in the test and write masks, each operation KEEP.
+void SetInitialStencilState(ContextRecords& records);
+
 // The pixel format a GL client asks for its window: double-buffered 32-bit colour with alpha, depth
 // 24 and stencil 8, on the renderer and display given.
 GLDPixelFormatRec WindowPixelFormat(uint32_t rendererID, uint32_t displayMask = 1);

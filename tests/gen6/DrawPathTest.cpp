@@ -646,20 +646,20 @@ TEST_F(DrawPath, RenderedToTextureIsAHazardUntilNoLongerATarget)
     attachments.textures[0].texture = &texture;
     GLRDrawState& d = glrDrawState(context);
     d.boundTextures[5] = &texture;
-    texture.renderedTo = 1;
+    texture.renderTarget = 1;
     context->drawFramebuffer = &framebuffer; // still attached: the flag stays
     EXPECT_EQ(State()->CallsOf("SetReadAfterWriteHazard").size(), 0u);
     Update(0);
     EXPECT_EQ(State()->CallsOf("SetReadAfterWriteHazard").size(), 1u);
-    EXPECT_EQ(texture.renderedTo, 1u);
+    EXPECT_EQ(texture.renderTarget, 1u);
     context->drawFramebuffer = nullptr; // no longer a target: a hazard this once
     Update(0);
     EXPECT_EQ(State()->CallsOf("SetReadAfterWriteHazard").size(), 1u);
-    EXPECT_EQ(texture.renderedTo, 0u);
+    EXPECT_EQ(texture.renderTarget, 0u);
     Update(0);
     EXPECT_EQ(State()->CallsOf("SetReadAfterWriteHazard").size(), 0u);
     // The hazard follows the cut enable.
-    texture.renderedTo = 1;
+    texture.renderTarget = 1;
     const std::vector<std::string> calls = Update(0, 1u << 19);
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0], "SetIndexBufferCutEnable(false)");

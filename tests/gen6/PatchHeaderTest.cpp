@@ -339,7 +339,7 @@ TEST_F(PatchHeaders, NonZeroOffset)
 }
 
 // Groups with a zero count or base are skipped and use no stream entries; each entry's length
-// counts exactly the surfaces written.
+// counts exactly the surfaces written. A sampling record's first word stays 0: every group sends 0.
 TEST_F(PatchHeaders, BindingTableGroups)
 {
     GLRSurfacePatchRecord sampled[3] = {};
@@ -347,22 +347,19 @@ TEST_F(PatchHeaders, BindingTableGroups)
     {
         sampled[i].header = Header(heaps[i]);
         sampled[i].word64 = 0xAAAA0000BBBB0000ull + i;
-        sampled[i].word32 = 0xC0 + i;
-        sampled[i].handle = 0xD0 + i;
         sampled[i].mode = static_cast<uint8_t>(0xE0 + i);
     }
-    GLRSurfacePatchRecord slotted = sampled[0];
-    slotted.slotFlag = 1;
     SSHSlots slots[7] = {{2, 1}, {0, 5}, {1, 0}, {1, 3}, {2, 4}, {0, 0}, {3, 2}};
     RenderTargetPatchHeaderData heap2 = inHeap;
     heap2.bufferNumber = 0x78;
     const GLRSurfaceStreamEntry stream[] = {
         {0x11, 0, {&sampled[0]}}, {0x12, 0, {&sampled[1]}},                      // group 0
         {0x31, 0, {&sampled[2]}},                                                // group 3
-        {0x41, 0, {&slotted}},    {0x42, 0, {&sampled[1]}},                      // group 4, slot flag
+        {0x41, 0, {&sampled[0]}}, {0x42, 0, {&sampled[1]}},                      // group 4
         {0x61, 0, {&own}},        {0x62, 0, {&inHeap}},     {0x63, 0, {&heap2}}, // group 6, mixed
     };
     EXPECT_EQ(glrGetBindingTablePatchHeaderSize(slots), 4u * 76);
+    const int32_t use1 = Header(heaps[1])->useWord;
     const int32_t use0 = Header(heaps[0])->useWord, use2 = Header(heaps[2])->useWord,
                   useOwn = own.header->useWord;
     const uint32_t* entry = reinterpret_cast<const uint32_t*>(context->patchCursor);
@@ -376,21 +373,22 @@ TEST_F(PatchHeaders, BindingTableGroups)
     EXPECT_EQ(entry[4], 6u);
     EXPECT_EQ(
         std::vector<uint32_t>(entry + 5, entry + 11),
-        (std::vector<uint32_t>{Header(heaps[0])->identifier, 0x11, 0xBBBB0000, 0xAAAA0000, 0xC0, 0xE0}));
+        (std::vector<uint32_t>{Header(heaps[0])->identifier, 0x11, 0xBBBB0000, 0xAAAA0000, 0, 0xE0}));
     EXPECT_EQ(entry[11], Header(heaps[1])->identifier);
     entry += 17;
     // Group 3: 3 dwords per surface.
     EXPECT_EQ(entry[0], 0x36000000u);
     EXPECT_EQ(entry[1], 8u);
     EXPECT_EQ(std::vector<uint32_t>(entry + 3, entry + 8),
-              (std::vector<uint32_t>{(1u << 16) | 3, 3, Header(heaps[2])->identifier, 0x31, 0xC2}));
+              (std::vector<uint32_t>{(1u << 16) | 3, 3, Header(heaps[2])->identifier, 0x31, 0}));
     entry += 8;
-    // Group 4 with the slot flag: the first surface only, its handle, no user; length as written.
-    EXPECT_EQ(entry[0], 0x45000000u);
-    EXPECT_EQ(entry[1], 11u);
+    // Group 4: the same form as group 0.
+    EXPECT_EQ(entry[0], 0x34000000u);
+    EXPECT_EQ(entry[1], 17u);
     EXPECT_EQ(std::vector<uint32_t>(entry + 3, entry + 11),
-              (std::vector<uint32_t>{(2u << 16) | 4, 6, 0xD0, 0x41, 0xBBBB0000, 0xAAAA0000, 0xC0, 0xE0}));
-    entry += 11;
+              (std::vector<uint32_t>{(2u << 16) | 4, 6, Header(heaps[0])->identifier, 0x41, 0xBBBB0000, 0xAAAA0000,
+                                     0, 0xE0}));
+    entry += 17;
     // Group 6, mixed: each surface in its own form; the length is what was written.
     EXPECT_EQ(entry[0], 0x37000000u);
     EXPECT_EQ(entry[1], 5u + 9 + 2 + 2);
@@ -405,7 +403,8 @@ TEST_F(PatchHeaders, BindingTableGroups)
     EXPECT_EQ(inHeap.dirty, 0);
     EXPECT_EQ(heap2.dirty, 0);
 
-    EXPECT_EQ(Header(heaps[0])->useWord, use0 + 0x10000); // group 0 only, not the slotted group 4
+    EXPECT_EQ(Header(heaps[0])->useWord, use0 + 2 * 0x10000); // groups 0 and 4
+    EXPECT_EQ(Header(heaps[1])->useWord, use1 + 2 * 0x10000);
     EXPECT_EQ(Header(heaps[2])->useWord, use2 + 0x10000);
     EXPECT_EQ(own.header->useWord, useOwn + 0x10000);
 }
@@ -416,7 +415,6 @@ TEST_F(PatchHeaders, BindingTableEntriesWithoutARecordAreLeftOut)
 {
     GLRSurfacePatchRecord sampled = {};
     sampled.header = Header(heaps[0]);
-    sampled.word32 = 0xC0;
     SSHSlots slots[7] = {{2, 1}, {0, 0}, {0, 0}, {0, 0}, {1, 4}, {0, 0}, {0, 0}};
     const GLRSurfaceStreamEntry stream[] = {
         {0x11, 0, {nullptr}}, {0x12, 0, {&sampled}}, // group 0: one of two has a record
@@ -428,7 +426,7 @@ TEST_F(PatchHeaders, BindingTableEntriesWithoutARecordAreLeftOut)
     EXPECT_EQ(entry[1], 5u + 6);
     EXPECT_EQ(entry[3], (1u << 16) | 1);
     EXPECT_EQ(std::vector<uint32_t>(entry + 5, entry + 11),
-              (std::vector<uint32_t>{Header(heaps[0])->identifier, 0x12, 0, 0, 0xC0, 0}));
+              (std::vector<uint32_t>{Header(heaps[0])->identifier, 0x12, 0, 0, 0, 0}));
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(entry + 11), context->patchCursor);
 }
 
@@ -488,10 +486,7 @@ TEST_F(PatchHeaders, BindingTableHeaderOverTheSlotTableAndTheList)
 {
     GLRSurfacePatchRecord sampled[2] = {};
     for (uint32_t i = 0; i < 2; ++i)
-    {
         sampled[i].header = Header(heaps[i]);
-        sampled[i].word32 = 0xC0 + i;
-    }
     CSSHSlotTable table;
     ASSERT_TRUE(table.CreateArray(4));
     ASSERT_TRUE(table.SetElement(0, SSHSlots{1, 0x1}));
@@ -514,7 +509,7 @@ TEST_F(PatchHeaders, BindingTableHeaderOverTheSlotTableAndTheList)
     entry += 11;
     EXPECT_EQ(entry[0], 0x36000000u);
     EXPECT_EQ(std::vector<uint32_t>(entry + 3, entry + 8),
-              (std::vector<uint32_t>{(1u << 16) | 2, 3, Header(heaps[1])->identifier, 0x31, 0xC1}));
+              (std::vector<uint32_t>{(1u << 16) | 2, 3, Header(heaps[1])->identifier, 0x31, 0}));
 
     // A list holding only the first group's surface: the second group is not written.
     CStreamedResourceList shortList;

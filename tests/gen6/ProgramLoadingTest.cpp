@@ -266,7 +266,7 @@ TEST_F(Loading, ChangeBitsFollowTheThreeSerials)
     Recorder()->ClearCalls();
     NewContextSerial();
     EXPECT_EQ(glrUpdateVertexProgramInline(context, nullptr, record, &identity), nullptr);
-    EXPECT_EQ(identity, shared->zeroIdentity);
+    EXPECT_EQ(std::vector<uint32_t>(identity, identity + 3), std::vector<uint32_t>(3, 0)) << "the empty identity";
     EXPECT_EQ(Calls("CreateVertexShader"), 0u);
     ChangeFlags(record) = kGLRProgramForced;
     EXPECT_EQ(glrUpdateVertexProgramInline(context, nullptr, record, &identity), nullptr);

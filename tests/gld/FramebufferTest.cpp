@@ -2,6 +2,7 @@
 // that refuses what the plug-in cannot render into and marks the table, and the do-nothing entries.
 #include "platform/framework/DrawSession.h"
 #include "tests/gld/GldTest.h"
+#include "tests/gld/support/FrameworkTextures.h"
 #include "tests/gld/support/ProgramText.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
@@ -90,6 +91,69 @@ TEST_F(GldTest, ADrawTargetOfAnotherSampleCountSendsTheSampleMaskAgain)
     EXPECT_EQ(LastSampleMask(session.Draw().submitted), 0xF);
     session.BindDrawFramebuffer(nullptr);
     EXPECT_EQ(LastSampleMask(session.Draw().submitted), 1);
+    EXPECT_EQ(plugin->DestroyFramebuffer(session.Shared(), fb), kGLDNoError);
+}
+
+// The pipe controls before the buffer's first primitive that invalidate the texture cache: what a
+// read-after-write hazard asks of the next sync (after a flush of the render target's cache).
+unsigned HazardFlushes(const ksim::SubmittedBuffer& buffer)
+{
+    std::vector<cmdDecode::SCommand> commands;
+    EXPECT_TRUE(cmdDecode::DecodeClientBuffer(buffer.bytes, cmdDecode::EGeneration::Gen6, commands));
+    unsigned n = 0;
+    bool targetFlushed = false;
+    for (const cmdDecode::SCommand& c : commands)
+    {
+        if (c.name == "3DPrimitive")
+            break;
+        if (c.name != "PipeControl")
+            continue;
+        targetFlushed = targetFlushed || c.Get("renderTargetCacheFlush");
+        n += c.Get("textureCacheInvalidate") != 0;
+    }
+    EXPECT_TRUE(n == 0 || targetFlushed) << "the texture cache invalidated without the render target's flush";
+    return n;
+}
+
+// A texture drawn into through a framebuffer object and then sampled by a draw into the window is
+// a read-after-write hazard for that draw: its flush invalidates the texture cache after flushing
+// the render target's. The next draw, the texture no longer a target, is none.
+TEST_F(GldTest, SamplingATextureDrawnIntoIsAReadAfterWriteHazardOnce)
+{
+    StartOne(ksim::kDeviceGen6);
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    UseTexturedPrograms(session);
+    ASSERT_FALSE(HasFatalFailure());
+    GLDTextureRec* colour = session.AddRenderTexture(8, 8, framework::RenderTexture::Color);
+    ASSERT_NE(colour, nullptr);
+    GLDFramebufferStateRec state = {};
+    state.width = state.height = 8;
+    state.drawBuffers[0] = kGLDColorAttachment0;
+    state.readBuffer = kGLDColorAttachment0;
+    state.attachmentMask = 1;
+    GLDFramebufferAttachmentsRec attachments = {};
+    GLDFramebufferRec* fb = nullptr;
+    ASSERT_EQ(plugin->CreateFramebuffer(session.Shared(), &fb, &state, &attachments), kGLDNoError);
+    attachments.textures[0].texture = colour;
+    attachments.needsLoad = 1;
+    ASSERT_EQ(plugin->LoadFramebuffer(session.Shared(), fb), 1u);
+    GLDTextureRec* other = session.AddTexture2D(2, 2, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF});
+    ASSERT_NE(other, nullptr);
+    session.BindTexture(0, other);
+
+    session.BindDrawFramebuffer(fb);
+    ASSERT_EQ(session.Draw().rendered, 1u);
+    session.BindDrawFramebuffer(nullptr);
+    session.BindTexture(0, colour);
+    framework::SessionDraw draw = session.Draw();
+    ASSERT_EQ(draw.rendered, 1u);
+    ASSERT_EQ(draw.submitted.size(), 1u);
+    EXPECT_EQ(HazardFlushes(draw.submitted[0]), 1u) << "sampling what the last draw drew";
+    session.MarkChanged(0, 1u << 9); // the depth test: a new sync
+    draw = session.Draw();
+    ASSERT_EQ(draw.rendered, 1u);
+    ASSERT_EQ(draw.submitted.size(), 1u);
+    EXPECT_EQ(HazardFlushes(draw.submitted[0]), 0u) << "the texture is no target any more";
     EXPECT_EQ(plugin->DestroyFramebuffer(session.Shared(), fb), kGLDNoError);
 }
 

@@ -23,23 +23,6 @@ GLDPixelFormatRec WindowFormat(uint32_t rendererID)
     return framework::WindowPixelFormat(rendererID | (1u << 24));
 }
 
-// The GPU memory of a live kernel object from `offset` on.
-std::vector<uint8_t> ObjectBytes(uint32_t identifier, uint64_t offset, size_t bytes)
-{
-    for (const ksim::KernelObject& o : ksim::KernelObjects())
-        if (o.identifier == identifier && !o.released)
-            return ksim::ReadGpuMemory(o.gpuAddress + offset, bytes);
-    return {};
-}
-
-uint32_t Word(const std::vector<uint8_t>& bytes, size_t index)
-{
-    uint32_t w = 0;
-    if (4 * index + 4 <= bytes.size())
-        memcpy(&w, bytes.data() + 4 * index, 4);
-    return w;
-}
-
 // Dword 0 of the surface state that pixel binding-table entry `index` names for each primitive of
 // the buffer, in draw order; the tables and states are read from the surface-state heap's memory.
 std::vector<uint32_t> PixelSurfaceDword0(const ksim::SubmittedBuffer& buffer, uint32_t index)

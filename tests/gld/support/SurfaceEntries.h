@@ -3,12 +3,16 @@
 // binds each surface. An entry: opcode << 24, length in dwords, token index, (surfaces << 16) | base,
 // dwords a surface, then per surface the object identifier (or drawable buffer number, or slot
 // handle) and the surface state's offset from the surface-state base, then the rest of its words.
-// Also the whole entries of any opcode, such as the state-base-address entry naming the heaps.
+// Also the whole entries of any opcode, such as the state-base-address entry naming the heaps, and
+// the GPU memory of the heaps they name.
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include <vector>
+
+#include "platform/sim/Driver.h"
 
 namespace gldtest
 {
@@ -75,6 +79,25 @@ inline std::vector<std::vector<uint32_t>> PatchEntries(const std::vector<uint32_
             out.emplace_back(patchList.begin() + at, patchList.begin() + at + length);
     });
     return whole ? out : std::vector<std::vector<uint32_t>>{};
+}
+
+// The GPU memory of a live kernel object (a heap, named by its identifier) from `offset` on; empty
+// when no live object has the identifier.
+inline std::vector<uint8_t> ObjectBytes(uint32_t identifier, uint64_t offset, size_t bytes)
+{
+    for (const ksim::KernelObject& o : ksim::KernelObjects())
+        if (o.identifier == identifier && !o.released)
+            return ksim::ReadGpuMemory(o.gpuAddress + offset, bytes);
+    return {};
+}
+
+// Dword `index` of the bytes; 0 beyond them.
+inline uint32_t Word(const std::vector<uint8_t>& bytes, size_t index)
+{
+    uint32_t w = 0;
+    if (4 * index + 4 <= bytes.size())
+        memcpy(&w, bytes.data() + 4 * index, 4);
+    return w;
 }
 
 // The entries of one opcode.
