@@ -39,8 +39,10 @@ constexpr uint32_t kVertexArrayChanged = 1u << 20, kVertexProgramChanged = 1u <<
 constexpr uint16_t kRGBA = 0x1908, kRGBA8 = 0x8058, kBGRA = 0x80E1, kUnsigned8888Rev = 0x8367;
 constexpr uint16_t kDepthComponent = 0x1902, kDepthComponent24 = 0x81A6, kUnsignedInt = 0x1405;
 constexpr uint32_t kSlotClear = 1, kSlotFinish = 25, kSlotSwap = 27;
-// Change word 0: the window draw buffers and the draw framebuffer object; word 3: the queries.
-constexpr uint32_t kDrawBuffersChanged = 1u << 7, kDrawFramebufferChanged = 1u << 30, kQueriesChanged = 1u << 15;
+// Change word 0: the window draw buffers and the draw framebuffer object; word 3: the queries and
+// the vertex colour clamp.
+constexpr uint32_t kDrawBuffersChanged = 1u << 7, kDrawFramebufferChanged = 1u << 30, kQueriesChanged = 1u << 15,
+                   kColorClampChanged = 1u << 12;
 constexpr uint32_t kQueryTargets = 6, kConditionalRenderTarget = 4;
 constexpr uint32_t kTextureBindingBytes = 88; // a unit's bindings in framework value B, 8 bytes a target
 constexpr uint32_t kNoTarget = 0xF;           // a unit's target nibble when the stage uses none
@@ -520,6 +522,12 @@ void DrawSession::SetConditionalRender(GLDQueryRec* query, uint16_t mode)
     // The framework keeps the mode beside its query table.
     memcpy(reinterpret_cast<uint8_t*>(records_.valueA.data()) + kGLDStateConditionalRenderMode, &mode, sizeof mode);
     SetQuery(kConditionalRenderTarget, query);
+}
+
+void DrawSession::SetVertexColorClamp(bool clamp)
+{
+    memset(reinterpret_cast<uint8_t*>(records_.valueA.data()) + kGLDStateVertexColorClamp, clamp ? 1 : 0, 2);
+    changes_[3] |= kColorClampChanged;
 }
 
 bool DrawSession::Update(uint32_t* answer)

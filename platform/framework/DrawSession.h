@@ -146,6 +146,10 @@ public:
     // and its mode, reported at the next update.
     void SetConditionalRender(GLDQueryRec* query, uint16_t mode);
 
+    // Clamps the vertex program's primary and secondary colours to [0, 1] or not (GL's vertex colour
+    // clamp, on at the start) from the next update on.
+    void SetVertexColorClamp(bool clamp);
+
     // Draws the triangle (as a triangle list of three vertices); with `flush`, flushes and collects
     // the submitted buffers and the driver calls.
     SessionDraw Draw(bool flush = true);

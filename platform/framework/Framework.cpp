@@ -97,6 +97,8 @@ void SetWindowDrawState(ContextRecords& records, const GLDPixelFormatRec& format
     memcpy(state + kGLDStateDrawBuffers, &drawBuffer, sizeof drawBuffer);
     // Red, green, blue and alpha: a bit per draw buffer.
     memset(state + kGLDStateColorMasks, 0xFF, 4);
+    // Vertex colours are clamped until the client says otherwise.
+    memset(state + kGLDStateVertexColorClamp, 1, 2);
 }
 
 int32_t SurfaceFlush(uint32_t word0, uint32_t word1, uint32_t word2, const int32_t* rect, uint32_t height,

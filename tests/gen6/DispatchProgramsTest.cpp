@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "Gen6/g575_state/DispatchUpdate.h"
 #include "Gen6/records/DrawState.h"
 #include "tests/gen6/support/ProgramLoadingFixture.h"
@@ -101,6 +103,71 @@ TEST_F(DispatchPrograms, ANewVertexVariantSerialRebuildsTheVertexKey)
     EXPECT_EQ(Calls("CreateVertexShader"), 1u);
     EXPECT_EQ(Calls("CreatePixelShader"), 0u);
     EXPECT_EQ(p.fragmentVariant, fragmentBefore);
+}
+
+// The GL state's flags that the keys fold in, taken by the dispatch update from the framework's
+// record: the vertex colour clamps (vertex key bits 7 and 8), point-sprite coordinate replacement
+// while sprites are on (fragment key bits 36-43), the program point size under point smoothing
+// (fragment key bit 10), and what makes the fragment colour matter, so
+// that the position-only vertex program is not used (vertex key bit 60): the alpha test, alpha to
+// coverage, or a channel written to a buffer the fragment program writes (buffer 0).
+TEST_F(DispatchPrograms, TheGLStatesProgramFlagsReachTheKeys)
+{
+    PutProgram(kGLDFrameworkVertexProgram, NewProgram(kVertexText, kGLRStageVertex));
+    PutProgram(kGLDFrameworkFragmentProgram, NewProgram(kFragmentText, kGLRStageFragment));
+    Dispatch(0, kGLRUpdateProgramObjects);
+    const GLRProgramContextState& p = context->programs;
+    uint8_t* state = reinterpret_cast<uint8_t*>(frameworkA);
+    constexpr uint64_t kPositionOnly = uint64_t(1) << 60;
+    constexpr uint64_t kVertexBits = (1u << 7) | (1u << 8) | kPositionOnly;
+    constexpr uint64_t kFragmentBits = (uint64_t(0xFF) << 36) | (1u << 10);
+    struct Byte
+    {
+        uint32_t offset;
+        uint8_t value;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Byte> bytes;
+        uint64_t vertex, fragment;
+        uint8_t smoothing = 0; // the context's point-smoothing flag, which no GL state sets yet
+    };
+    const Case cases[] = {
+        {"no flags", {}, kPositionOnly, 0},
+        {"primary colour clamped", {{kGLDStateVertexColorClamp, 1}}, (1u << 7) | kPositionOnly, 0},
+        {"secondary colour clamped", {{kGLDStateVertexColorClamp + 1, 1}}, (1u << 8) | kPositionOnly, 0},
+        {"sprites replacing units 0, 2 and 7",
+         {{kGLDStatePointSmooth + 1, 1}, {kGLDStatePointSpriteReplace, 0x85}},
+         kPositionOnly,
+         uint64_t(0x85) << 36},
+        {"replacement without sprites", {{kGLDStatePointSpriteReplace, 0x85}}, kPositionOnly, 0},
+        {"program point size with point smoothing", {{kGLDStateProgramPointSize, 1}}, kPositionOnly, 1u << 10, 1},
+        {"point smoothing alone", {}, kPositionOnly, 0, 1},
+        {"alpha test", {{kGLDStateAlphaTest, 1}}, 0, 0},
+        {"alpha to coverage", {{kGLDStateMultisampleFlags + 1, 1}}, 0, 0},
+        {"alpha written to buffer 0", {{kGLDStateColorMasks + 3, 1}}, 0, 0},
+        {"red written to buffer 1 only", {{kGLDStateColorMasks, 2}}, kPositionOnly, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        memset(state + kGLDStateVertexColorClamp, 0, 3);
+        memset(state + kGLDStateColorMasks, 0, 4);
+        state[kGLDStatePointSmooth + 1] = state[kGLDStateAlphaTest] = state[kGLDStateMultisampleFlags + 1] = 0;
+        state[kGLDStateProgramPointSize] = 0;
+        context->programs.pointSmoothing = c.smoothing;
+        for (const Byte& b : c.bytes)
+            state[b.offset] = b.value;
+        // Colour clamping and point state changed: both stages build their keys again.
+        uint32_t w[4] = {1u << 22, 0, 0, 1u << 12};
+        gldUpdateDispatch(context, nullptr, w);
+        ASSERT_NE(p.vertexVariant, nullptr);
+        ASSERT_NE(p.fragmentVariant, nullptr);
+        EXPECT_EQ(p.vertexVariant->key.words[0] & kVertexBits, c.vertex);
+        EXPECT_EQ(p.fragmentVariant->key.words[0] & kFragmentBits, c.fragment);
+    }
+    context->programs.pointSmoothing = 0;
 }
 
 // The fragment stage follows the fragment variant serial, not the vertex one.

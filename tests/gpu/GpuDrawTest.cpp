@@ -11,6 +11,7 @@
 
 #include <string.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -168,6 +169,89 @@ TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
     EXPECT_EQ(Word(s.surfaceBase + entry + 4), colour.gpu);
     const std::vector<uint32_t>& depthState = s.commands.at(gpuModel::StateKey(0x79050000u));
     EXPECT_EQ(depthState[2], depth.gpu);
+}
+
+// The vertex colour clamp of the GL state (on when the context starts): the vertex shader's
+// colour outputs hold the program's values clamped to [0, 1], and the values themselves once the
+// client turns the clamp off.
+TEST_F(GpuDraw, TheVertexColourClampReachesTheVertexShadersColours)
+{
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(session.Ready());
+    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+                                 Assemble("input p position\noutput o position\noutput c color\n"
+                                          "output s secondary\nliteral 2 -0.5 0.25 3\nliteral -1 0.5 1.5 0\n"
+                                          "MOV.MAIN O[o], I[p]\nMOV O[c], P[0]\nMOV O[s], P[1]")),
+              kGLDNoError);
+    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+                                 Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
+              kGLDNoError);
+    const float positions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
+    std::vector<uint8_t> bytes(sizeof positions);
+    memcpy(bytes.data(), positions, sizeof positions);
+    ASSERT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+    using Vector = std::array<float, 4>;
+    const Vector primary = {2.0f, -0.5f, 0.25f, 3.0f}, secondary = {-1.0f, 0.5f, 1.5f, 0.0f};
+    const Vector primaryClamped = {1.0f, 0.0f, 0.25f, 1.0f}, secondaryClamped = {0.0f, 0.5f, 1.0f, 0.0f};
+    // The written slots of each vertex's URB entry after a draw.
+    const auto drawnSlots = [&](std::vector<std::vector<Vector>>* out)
+    {
+        const framework::SessionDraw draw = session.Draw();
+        ASSERT_EQ(draw.rendered, 1u);
+        ASSERT_EQ(draw.submitted.size(), 1u);
+        const io_connect_t connection = draw.submitted[0].connection;
+        const io_connect_t shared = gputest::OpenShared(service);
+        const gputest::SObject colour = gputest::MakeObject(shared, kWindowBytes);
+        const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+        gpuModel::CGpuModel model;
+        model.SetDrawableBuffer(connection, kColourBuffer, colour.identifier);
+        model.SetDrawableBuffer(connection, kDepthBuffer, depth.identifier);
+        EXPECT_THROW(model.Run(draw.submitted), gpuModel::CModelFault); // the stages after the vertex shader
+        ASSERT_FALSE(model.Draws().empty());
+        const std::vector<gpuModel::SVertexEntry>& entries = model.Draws().back().entries;
+        ASSERT_EQ(entries.size(), 3u);
+        for (const gpuModel::SVertexEntry& entry : entries)
+        {
+            std::vector<Vector> written;
+            for (size_t slot = 0; slot < entry.slots.size(); ++slot)
+                if (entry.written[slot])
+                {
+                    Vector v;
+                    memcpy(v.data(), entry.slots[slot].data(), sizeof v);
+                    written.push_back(v);
+                }
+            out->push_back(written);
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        bool clamp;
+        Vector front, back;
+    };
+    const Case cases[] = {
+        {"clamped at the start", true, primaryClamped, secondaryClamped},
+        {"clamp off", false, primary, secondary},
+        {"clamp on again", true, primaryClamped, secondaryClamped},
+    };
+    bool first = true;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (!first)
+            session.SetVertexColorClamp(c.clamp);
+        first = false;
+        std::vector<std::vector<Vector>> vertices;
+        drawnSlots(&vertices);
+        ASSERT_EQ(vertices.size(), 3u);
+        for (const std::vector<Vector>& written : vertices)
+        {
+            EXPECT_THAT(written, ::testing::Contains(c.front));
+            EXPECT_THAT(written, ::testing::Contains(c.back));
+            EXPECT_THAT(written, ::testing::Not(::testing::Contains(c.clamp ? primary : primaryClamped)));
+            EXPECT_THAT(written, ::testing::Not(::testing::Contains(c.clamp ? secondary : secondaryClamped)));
+        }
+    }
 }
 
 // Without a pixel program the draw binds no render target; its depth buffer is the window's.
