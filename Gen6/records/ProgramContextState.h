@@ -87,7 +87,6 @@ struct GLRVertexElementRec
 struct GLRProgramContextState
 {
     GLDPipelineProgramRec* vertexProgram;
-    GLDPipelineProgramRec* geometryProgram;
     GLDPipelineProgramRec* fragmentProgram;
     ShaderInfoCacheRec* vertexCache;
     ShaderInfoCacheRec* fragmentCache;
@@ -116,9 +115,7 @@ struct GLRProgramContextState
     // Program loading (ProgramLoading*.cpp): the framework state it reads, the key inputs it keeps,
     // the texture code's per-unit words and masks, and the constant sources of the uploads.
     GLRProgramFrameworkState framework;
-    ShaderInfoCacheRec* geometryCache;
     uint8_t pointSmoothing; // key bit 9
-    uint8_t variantFlag;    // fragment key bit 6
     uint8_t positionOnly;   // key bit 60
     uint8_t primaryColor;   // key bit 61
     uint16_t fragmentReadSets; // key bits 44-59

@@ -177,27 +177,31 @@ TEST_F(DispatchPrograms, TheFragmentStageFollowsItsOwnSerial)
     GLDPipelineProgramRec* fragment = NewProgram(kFragmentText, kGLRStageFragment);
     PutProgram(kGLDFrameworkFragmentProgram, fragment);
     Dispatch(0, kGLRUpdateProgramObjects);
-    GLRProgramContextState& p = context->programs;
     GLRDrawState& d = glrDrawState(context);
     const uint32_t* identity = nullptr;
     ShaderInfoCacheRec* cache = glrUpdateFragmentProgramInline(context, nullptr, fragment, &identity);
     ASSERT_NE(cache, nullptr);
     ASSERT_NE(cache->current, nullptr);
-    EXPECT_EQ(cache->current->key.words[0] & (1u << 6), 0u);
+    constexpr uint64_t kSpriteUnit0 = uint64_t(1) << 36;
+    EXPECT_EQ(cache->current->key.words[0] & kSpriteUnit0, 0u);
 
-    p.variantFlag = 1; // fragment key bit 6
+    // Point sprites replacing unit 0's coordinates (fragment key bit 36), taken by an update that
+    // loads no fragment program.
+    uint8_t* state = reinterpret_cast<uint8_t*>(frameworkA);
+    state[kGLDStatePointSmooth + 1] = 1;
+    state[kGLDStatePointSpriteReplace] = 1;
+    Dispatch(0, 0);
     d.vertexVariantSerial = glrNextSharedSerial(shared, kGLRCounterContext);
     Recorder()->ClearCalls();
     EXPECT_EQ(glrUpdateFragmentProgramInline(context, nullptr, fragment, &identity), cache);
     EXPECT_EQ(Calls("CreatePixelShader"), 0u);
-    EXPECT_EQ(cache->current->key.words[0] & (1u << 6), 0u);
+    EXPECT_EQ(cache->current->key.words[0] & kSpriteUnit0, 0u);
 
     d.fragmentVariantSerial = glrNextSharedSerial(shared, kGLRCounterContext);
     EXPECT_EQ(glrUpdateFragmentProgramInline(context, nullptr, fragment, &identity), cache);
     EXPECT_EQ(Calls("CreatePixelShader"), 1u);
-    EXPECT_EQ(cache->current->key.words[0] & (1u << 6), 1u << 6);
+    EXPECT_EQ(cache->current->key.words[0] & kSpriteUnit0, kSpriteUnit0);
     EXPECT_EQ(identity[2], d.fragmentVariantSerial); // the serial the variant was checked against
-    p.variantFlag = 0;
 }
 
 } // namespace
