@@ -69,6 +69,47 @@ protected:
         return v;
     }
 
+    // A triangle's positions, three floats a vertex.
+    static constexpr float kPositions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
+
+    // The triangle becomes the session's position array (attribute 0); its bytes.
+    static std::vector<uint8_t> SetTriangle(framework::DrawSession& session)
+    {
+        std::vector<uint8_t> bytes(sizeof kPositions);
+        memcpy(bytes.data(), kPositions, sizeof kPositions);
+        EXPECT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+        return bytes;
+    }
+
+    // Gives the model the window's colour and depth buffers (new objects, returned when asked) for the
+    // draw's connection and runs the draw's buffers: everything up to the primitive's vertex shader
+    // runs, and the stages after it, not modelled, end the run.
+    void RunToTheVertexShader(gpuModel::CGpuModel& model, const framework::SessionDraw& draw,
+                              gputest::SObject* colour = nullptr, gputest::SObject* depth = nullptr)
+    {
+        ASSERT_FALSE(draw.submitted.empty());
+        const io_connect_t connection = draw.submitted[0].connection;
+        const io_connect_t shared = gputest::OpenShared(service);
+        const gputest::SObject colourBuffer = gputest::MakeObject(shared, kWindowBytes);
+        const gputest::SObject depthBuffer = gputest::MakeObject(shared, kWindowBytes);
+        model.SetDrawableBuffer(connection, kColourBuffer, colourBuffer.identifier);
+        model.SetDrawableBuffer(connection, kDepthBuffer, depthBuffer.identifier);
+        if (colour)
+            *colour = colourBuffer;
+        if (depth)
+            *depth = depthBuffer;
+        try
+        {
+            model.Run(draw.submitted);
+            ADD_FAILURE() << "the primitive ran";
+        }
+        catch (const gpuModel::CModelFault& fault)
+        {
+            EXPECT_THAT(fault.what(),
+                        ::testing::HasSubstr("3DPrimitive: the stages after the vertex shader are not modelled"));
+        }
+    }
+
     std::unique_ptr<framework::Plugin> plugin;
     io_service_t service = 0;
 };
@@ -84,32 +125,14 @@ TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
         session.SetProgram(framework::Stage::Fragment,
                            Assemble("input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]")),
         kGLDNoError);
-    const float positions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
-    std::vector<uint8_t> bytes(sizeof positions);
-    memcpy(bytes.data(), positions, sizeof positions);
-    ASSERT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+    const std::vector<uint8_t> bytes = SetTriangle(session);
     const framework::SessionDraw draw = session.Draw();
     ASSERT_EQ(draw.rendered, 1u);
     ASSERT_EQ(draw.submitted.size(), 1u);
     const io_connect_t connection = draw.submitted[0].connection;
-
-    const io_connect_t shared = gputest::OpenShared(service);
-    const gputest::SObject colour = gputest::MakeObject(shared, kWindowBytes);
-    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
     gpuModel::CGpuModel model;
-    model.SetDrawableBuffer(connection, kColourBuffer, colour.identifier);
-    model.SetDrawableBuffer(connection, kDepthBuffer, depth.identifier);
-    try
-    {
-        model.Run(draw.submitted);
-        ADD_FAILURE() << "the primitive ran";
-    }
-    catch (const gpuModel::CModelFault& fault)
-    {
-        // Everything up to the primitive's vertex shader ran; the stages after it are not modelled.
-        EXPECT_THAT(fault.what(),
-                    ::testing::HasSubstr("3DPrimitive: the stages after the vertex shader are not modelled"));
-    }
+    gputest::SObject colour, depth;
+    RunToTheVertexShader(model, draw, &colour, &depth);
     const gpuModel::SContextState& s = model.Context(connection);
 
     // The vertex shader's input holds each vertex's position as GL reads the array: x, y, z and w = 1,
@@ -135,7 +158,7 @@ TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
     {
         SCOPED_TRACE("vertex " + std::to_string(v));
         ASSERT_GT(fetched[v].slots.size(), positionSlot);
-        const std::array<float, 4> expected = {positions[3 * v], positions[3 * v + 1], positions[3 * v + 2], 1.0f};
+        const std::array<float, 4> expected = {kPositions[3 * v], kPositions[3 * v + 1], kPositions[3 * v + 2], 1.0f};
         std::array<float, 4> got;
         memcpy(got.data(), fetched[v].slots[positionSlot].data(), sizeof got);
         EXPECT_EQ(got, expected);
@@ -159,8 +182,8 @@ TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
     const std::array<uint32_t, 4>& vb = s.vertexBuffers[buffer];
     EXPECT_EQ(vb[0] & 0xFFFu, 12u) << "pitch";
     ASSERT_NE(vb[1], 0u) << "the vertex buffer has no address";
-    EXPECT_GE(vb[2] + 1 - vb[1], sizeof positions);
-    EXPECT_EQ(ksim::ReadGpuMemory(vb[1], sizeof positions), bytes);
+    EXPECT_GE(vb[2] + 1 - vb[1], sizeof kPositions);
+    EXPECT_EQ(ksim::ReadGpuMemory(vb[1], sizeof kPositions), bytes);
 
     // The pixel binding table's entry 0 names the render target's surface state, based at the window's
     // colour buffer; depth-buffer state at its depth buffer.
@@ -186,10 +209,7 @@ TEST_F(GpuDraw, TheVertexColourClampReachesTheVertexShadersColours)
     ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
                                  Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
               kGLDNoError);
-    const float positions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
-    std::vector<uint8_t> bytes(sizeof positions);
-    memcpy(bytes.data(), positions, sizeof positions);
-    ASSERT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+    SetTriangle(session);
     using Vector = std::array<float, 4>;
     const Vector primary = {2.0f, -0.5f, 0.25f, 3.0f}, secondary = {-1.0f, 0.5f, 1.5f, 0.0f};
     const Vector primaryClamped = {1.0f, 0.0f, 0.25f, 1.0f}, secondaryClamped = {0.0f, 0.5f, 1.0f, 0.0f};
@@ -199,14 +219,8 @@ TEST_F(GpuDraw, TheVertexColourClampReachesTheVertexShadersColours)
         const framework::SessionDraw draw = session.Draw();
         ASSERT_EQ(draw.rendered, 1u);
         ASSERT_EQ(draw.submitted.size(), 1u);
-        const io_connect_t connection = draw.submitted[0].connection;
-        const io_connect_t shared = gputest::OpenShared(service);
-        const gputest::SObject colour = gputest::MakeObject(shared, kWindowBytes);
-        const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
         gpuModel::CGpuModel model;
-        model.SetDrawableBuffer(connection, kColourBuffer, colour.identifier);
-        model.SetDrawableBuffer(connection, kDepthBuffer, depth.identifier);
-        EXPECT_THROW(model.Run(draw.submitted), gpuModel::CModelFault); // the stages after the vertex shader
+        RunToTheVertexShader(model, draw);
         ASSERT_FALSE(model.Draws().empty());
         const std::vector<gpuModel::SVertexEntry>& entries = model.Draws().back().entries;
         ASSERT_EQ(entries.size(), 3u);
