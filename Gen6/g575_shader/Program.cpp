@@ -232,11 +232,7 @@ GLDError gldUnbindPipelineProgram(GLDContextRec* context, GLDPipelineProgramRec*
     GLRProgramContextState& programs = context->programs;
     const uint32_t stage = record->object ? uint32_t(record->object->stage) : uint32_t(kGLRStageVertex);
     if (stage == kGLRStageGeometry)
-    {
-        if (programs.geometryProgram == record)
-            programs.geometryProgram = nullptr;
-        return kGLDNoError;
-    }
+        return kGLDNoError; // the context keeps no current geometry program
     UnbindStage(context, record, programs.vertexProgram, programs.vertexCache, programs.vertexIdentity,
                 glrBindSysVertexProgram);
     UnbindStage(context, record, programs.fragmentProgram, programs.fragmentCache, programs.fragmentIdentity,

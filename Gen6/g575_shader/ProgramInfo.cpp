@@ -15,7 +15,6 @@ enum : uint32_t
 {
     kNativeAluInstructions = 0x8808,
     kNativeTexInstructions = 0x8809,
-    kNativeTexIndirections = 0x880A,
     kNativeInstructions = 0x88A2,
     kNativeTemporaries = 0x88A6,
     kNativeParameters = 0x88AA,
@@ -31,8 +30,6 @@ uint32_t NativeCount(const ShaderInfoRec& v, uint32_t name)
         return v.nativeInstructions - v.textureInstructions;
     case kNativeTexInstructions:
         return v.textureInstructions;
-    case kNativeTexIndirections:
-        return v.textureIndirections;
     case kNativeInstructions:
         return v.nativeInstructions;
     case kNativeTemporaries:
@@ -43,7 +40,7 @@ uint32_t NativeCount(const ShaderInfoRec& v, uint32_t name)
         return v.nativeAttributes;
     case kNativeAddressRegisters:
         return v.nativeAddressRegisters;
-    default:
+    default: // texture indirections (0x880A) are not counted
         return 0;
     }
 }
@@ -87,8 +84,7 @@ uint32_t glrGetIntDD(void*, uint32_t value, const ShaderInfoCacheRec* cache, uin
         case 5: answer = v->nativeAddressRegisters; break;
         case 6: answer = v->nativeInstructions - v->textureInstructions; break;
         case 7: answer = v->textureInstructions; break;
-        case 8: answer = v->textureIndirections; break;
-        default: break;
+        default: break; // 8: texture indirections, not counted
         }
     }
     if (out)

@@ -389,7 +389,6 @@ g575ShaderKey glrBuildShaderKey(const GLDContextRec* context, const GLDProgramRe
     const uint64_t clampMask = uint64_t(p.clampEmulationMask) << 11;
     if (stage == kGLRStageFragment)
     {
-        w |= uint64_t(p.variantFlag ? 1 : 0) << 6;
         w |= smoothing << 9;
         w |= uint64_t(smoothing && fw.programPointSize) << 10;
         w |= clampMask;

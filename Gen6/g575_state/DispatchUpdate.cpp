@@ -78,6 +78,22 @@ void TakeFrameworkPrograms(GLDContextRec* c)
     fw.fixedVertexProgram = pipeline(kGLDFrameworkFixedVertexProgram);
 }
 
+// The GL state that program loading folds into the variant keys.
+void TakeFrameworkProgramState(GLDContextRec* c, const uint8_t* state)
+{
+    GLRProgramFrameworkState& fw = c->programs.framework;
+    fw.clampVertexColor = state[kGLDStateVertexColorClamp];
+    fw.clampSecondaryColor = state[kGLDStateVertexColorClamp + 1];
+    fw.programPointSize = state[kGLDStateProgramPointSize];
+    fw.pointSprite = state[kGLDStatePointSmooth + 1];
+    fw.pointSpriteReplace = state[kGLDStatePointSpriteReplace];
+    // The fragment colour matters without a colour write under the alpha test and alpha to coverage;
+    // a buffer with any channel written needs the vertex outputs.
+    fw.positionOnlyBlocks[0] = state[kGLDStateAlphaTest];
+    fw.positionOnlyBlocks[1] = state[kGLDStateMultisampleFlags + 1];
+    memcpy(fw.bufferMasks, state + kGLDStateColorMasks, sizeof fw.bufferMasks);
+}
+
 uint32_t* FrameworkGroups(GLDContextRec* c)
 {
     if (!c->frameworkValueB)
@@ -414,6 +430,7 @@ uint32_t gldUpdateDispatch(GLDContextRec* c, uint64_t* dispatch, uint32_t* w)
         c->programs.glClipPlaneMask = reinterpret_cast<const uint32_t*>(state + kGLDStateClipPlaneMask);
         c->programs.glDepthClamp = state + kGLDStateDepthClamp;
         c->programs.framework.stateRecord = state;
+        TakeFrameworkProgramState(c, state);
     }
     if (w[3] & kProgramLoadBits)
         TakeFrameworkPrograms(c);

@@ -426,8 +426,7 @@ void Programs(GLDContextRec* c, CPublicStateProcessor& sp, const uint32_t* w)
             sp.SetFogEnable(!c->programs.positionOnly);
         Tally(c, vertex);
     }
-    if (Bit(w3, 22) || Bit(w3, 25) || Bit(w3, 29) || all ||
-        ((Bit(w2, 3) || Bit(w2, 4)) && vertex && vertex->readsTransformState) || clipPlanes || pointConstants)
+    if (Bit(w3, 22) || Bit(w3, 25) || Bit(w3, 29) || all || clipPlanes || pointConstants)
         updateVertexShaderConstants(c);
     if (!geometry)
         sp.SetGeometryShader(0);

@@ -700,6 +700,9 @@ enum : uint32_t
     kGLDStateTwoSidedColor = 0x3A44,     // u8: the vertex program's two-sided colour
     kGLDStateProgramPointSize = 0x3A45,  // u8: the vertex program sets the point size
     kGLDStateUniformBindings = 0x3BA8,   // per binding b at 16 * b: u32 offset, u32 size at 8
+    // The GL state program loading folds into the variant keys.
+    kGLDStateVertexColorClamp = 0x3AE0,  // u8 primary, u8 secondary: the vertex colours are clamped
+    kGLDStatePointSpriteReplace = 0x3AE2, // u8: point-sprite coordinate replacement, bit u for unit u (0-7)
     // Texture paths.
     kGLDStateCubeControl = 0x3A50,       // u8: the sampler's cube control for non-cube targets
     kGLDStatePixelTransferByte = 0x3FF4, // u8: non-zero while a pixel-transfer operation is on

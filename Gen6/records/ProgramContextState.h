@@ -51,8 +51,8 @@ struct GLRProgramFrameworkState
     uint8_t programPointSize;     // key bit 10 with bit 9
     uint8_t pointSprite;          // point sprites enabled
     uint8_t pointSpriteReplace;   // coordinate replacement, bit u for texture unit u (0-7)
-    uint8_t positionOnlyBlocks[2]; // GL state flags under which no position-only vertex program is used
-    uint8_t bufferMasks[4];       // 8-bit colour-buffer masks that need every vertex output
+    uint8_t positionOnlyBlocks[2]; // alpha test, alpha to coverage: no position-only vertex program
+    uint8_t bufferMasks[4];       // colour write masks (red, green, blue, alpha), a bit per draw buffer
 };
 
 // A uniform block of a stage's program as the translation lists it, with the constant buffer the GL
@@ -87,7 +87,6 @@ struct GLRVertexElementRec
 struct GLRProgramContextState
 {
     GLDPipelineProgramRec* vertexProgram;
-    GLDPipelineProgramRec* geometryProgram;
     GLDPipelineProgramRec* fragmentProgram;
     ShaderInfoCacheRec* vertexCache;
     ShaderInfoCacheRec* fragmentCache;
@@ -116,9 +115,7 @@ struct GLRProgramContextState
     // Program loading (ProgramLoading*.cpp): the framework state it reads, the key inputs it keeps,
     // the texture code's per-unit words and masks, and the constant sources of the uploads.
     GLRProgramFrameworkState framework;
-    ShaderInfoCacheRec* geometryCache;
     uint8_t pointSmoothing; // key bit 9
-    uint8_t variantFlag;    // fragment key bit 6
     uint8_t positionOnly;   // key bit 60
     uint8_t primaryColor;   // key bit 61
     uint16_t fragmentReadSets; // key bits 44-59

@@ -114,7 +114,6 @@ struct ShaderInfoRec
     uint32_t nativeAttributes;
     uint32_t nativeAddressRegisters;
     uint32_t textureInstructions;
-    uint32_t textureIndirections;
     uint32_t opcodeHash;
     uint16_t constantEntries;
     uint16_t constantRegisters;
@@ -146,7 +145,6 @@ struct ShaderInfoRec
     const uint32_t* inputDeclarations;
     uint32_t inputDeclarationCount;
     uint16_t attributeMask;
-    uint8_t readsTransformState; // the program reads the state that change word 2 bits 3-4 report
 };
 
 using GLRVariantMap = std::map<g575ShaderKey, ShaderInfoRec*, classKeyComp>;

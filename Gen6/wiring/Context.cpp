@@ -317,10 +317,8 @@ GLDError gldDestroyContext(GLDContextRec* context)
         // The caches the context still binds go with it.
         glrReleaseVendCtxPipeProg(context, context->programs.vertexCache);
         glrReleaseVendCtxPipeProg(context, context->programs.fragmentCache);
-        glrReleaseVendCtxPipeProg(context, context->programs.geometryCache);
         context->programs.vertexCache = nullptr;
         context->programs.fragmentCache = nullptr;
-        context->programs.geometryCache = nullptr;
     }
     glrFreeContextConstantVectors(context);
     glrReleaseDrawable(context);

@@ -39,8 +39,10 @@ constexpr uint32_t kVertexArrayChanged = 1u << 20, kVertexProgramChanged = 1u <<
 constexpr uint16_t kRGBA = 0x1908, kRGBA8 = 0x8058, kBGRA = 0x80E1, kUnsigned8888Rev = 0x8367;
 constexpr uint16_t kDepthComponent = 0x1902, kDepthComponent24 = 0x81A6, kUnsignedInt = 0x1405;
 constexpr uint32_t kSlotClear = 1, kSlotFinish = 25, kSlotSwap = 27;
-// Change word 0: the window draw buffers and the draw framebuffer object; word 3: the queries.
-constexpr uint32_t kDrawBuffersChanged = 1u << 7, kDrawFramebufferChanged = 1u << 30, kQueriesChanged = 1u << 15;
+// Change word 0: the window draw buffers and the draw framebuffer object; word 3: the queries and
+// the vertex colour clamp.
+constexpr uint32_t kDrawBuffersChanged = 1u << 7, kDrawFramebufferChanged = 1u << 30, kQueriesChanged = 1u << 15,
+                   kColorClampChanged = 1u << 12;
 constexpr uint32_t kQueryTargets = 6, kConditionalRenderTarget = 4;
 // Change word 0: the stencil state; the stencil flags of the GL state.
 constexpr uint32_t kStencilChanged = 1u << 28;
@@ -597,6 +599,12 @@ void DrawSession::StencilOp(uint16_t face, uint16_t fail, uint16_t depthFail, ui
 void DrawSession::StencilMask(uint16_t face, uint32_t mask)
 {
     SetStencilFaces(face, [&](GLDStencilFaceRec&, uint32_t& writeMask) { writeMask = mask; });
+}
+
+void DrawSession::SetVertexColorClamp(bool clamp)
+{
+    memset(reinterpret_cast<uint8_t*>(records_.valueA.data()) + kGLDStateVertexColorClamp, clamp ? 1 : 0, 2);
+    changes_[3] |= kColorClampChanged;
 }
 
 bool DrawSession::Update(uint32_t* answer)

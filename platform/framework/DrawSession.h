@@ -159,6 +159,9 @@ public:
     void StencilFunc(uint16_t face, uint16_t function, int32_t reference, uint32_t mask);
     void StencilOp(uint16_t face, uint16_t fail, uint16_t depthFail, uint16_t depthPass);
     void StencilMask(uint16_t face, uint32_t mask);
+    // Clamps the vertex program's primary and secondary colours to [0, 1] or not (GL's vertex colour
+    // clamp, on at the start) from the next update on.
+    void SetVertexColorClamp(bool clamp);
 
     // Draws the triangle (as a triangle list of three vertices); with `flush`, flushes and collects
     // the submitted buffers and the driver calls.

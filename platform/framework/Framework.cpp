@@ -97,6 +97,8 @@ void SetWindowDrawState(ContextRecords& records, const GLDPixelFormatRec& format
     memcpy(state + kGLDStateDrawBuffers, &drawBuffer, sizeof drawBuffer);
     // Red, green, blue and alpha: a bit per draw buffer.
     memset(state + kGLDStateColorMasks, 0xFF, 4);
+    // Vertex colours are clamped until the client says otherwise.
+    memset(state + kGLDStateVertexColorClamp, 1, 2);
 }
 
 void SetInitialStencilState(ContextRecords& records)

@@ -72,7 +72,8 @@ constexpr uint32_t kDrawTargetChanged = 1u << 13;
 
 // Gives the GL state record the window state a GL client's context starts with: draw buffer 0 the
 // format's window colour buffer (no other draw buffer), every colour channel written on every draw
-// buffer. The framework reports it to the plug-in with kDrawTargetChanged at the first update.
+// buffer, primary and secondary vertex colours clamped. The framework reports it to the plug-in with
+// kDrawTargetChanged at the first update.
 void SetWindowDrawState(ContextRecords& records, const GLDPixelFormatRec& format);
 
 // Gives the GL state record GL's initial stencil state: the test off, one-sided; on every face the

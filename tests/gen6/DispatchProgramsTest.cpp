@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "Gen6/g575_state/DispatchUpdate.h"
 #include "Gen6/records/DrawState.h"
 #include "tests/gen6/support/ProgramLoadingFixture.h"
@@ -103,6 +105,71 @@ TEST_F(DispatchPrograms, ANewVertexVariantSerialRebuildsTheVertexKey)
     EXPECT_EQ(p.fragmentVariant, fragmentBefore);
 }
 
+// The GL state's flags that the keys fold in, taken by the dispatch update from the framework's
+// record: the vertex colour clamps (vertex key bits 7 and 8), point-sprite coordinate replacement
+// while sprites are on (fragment key bits 36-43), the program point size under point smoothing
+// (fragment key bit 10), and what makes the fragment colour matter, so
+// that the position-only vertex program is not used (vertex key bit 60): the alpha test, alpha to
+// coverage, or a channel written to a buffer the fragment program writes (buffer 0).
+TEST_F(DispatchPrograms, TheGLStatesProgramFlagsReachTheKeys)
+{
+    PutProgram(kGLDFrameworkVertexProgram, NewProgram(kVertexText, kGLRStageVertex));
+    PutProgram(kGLDFrameworkFragmentProgram, NewProgram(kFragmentText, kGLRStageFragment));
+    Dispatch(0, kGLRUpdateProgramObjects);
+    const GLRProgramContextState& p = context->programs;
+    uint8_t* state = reinterpret_cast<uint8_t*>(frameworkA);
+    constexpr uint64_t kPositionOnly = uint64_t(1) << 60;
+    constexpr uint64_t kVertexBits = (1u << 7) | (1u << 8) | kPositionOnly;
+    constexpr uint64_t kFragmentBits = (uint64_t(0xFF) << 36) | (1u << 10);
+    struct Byte
+    {
+        uint32_t offset;
+        uint8_t value;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Byte> bytes;
+        uint64_t vertex, fragment;
+        uint8_t smoothing = 0; // the context's point-smoothing flag, which no GL state sets yet
+    };
+    const Case cases[] = {
+        {"no flags", {}, kPositionOnly, 0},
+        {"primary colour clamped", {{kGLDStateVertexColorClamp, 1}}, (1u << 7) | kPositionOnly, 0},
+        {"secondary colour clamped", {{kGLDStateVertexColorClamp + 1, 1}}, (1u << 8) | kPositionOnly, 0},
+        {"sprites replacing units 0, 2 and 7",
+         {{kGLDStatePointSmooth + 1, 1}, {kGLDStatePointSpriteReplace, 0x85}},
+         kPositionOnly,
+         uint64_t(0x85) << 36},
+        {"replacement without sprites", {{kGLDStatePointSpriteReplace, 0x85}}, kPositionOnly, 0},
+        {"program point size with point smoothing", {{kGLDStateProgramPointSize, 1}}, kPositionOnly, 1u << 10, 1},
+        {"point smoothing alone", {}, kPositionOnly, 0, 1},
+        {"alpha test", {{kGLDStateAlphaTest, 1}}, 0, 0},
+        {"alpha to coverage", {{kGLDStateMultisampleFlags + 1, 1}}, 0, 0},
+        {"alpha written to buffer 0", {{kGLDStateColorMasks + 3, 1}}, 0, 0},
+        {"red written to buffer 1 only", {{kGLDStateColorMasks, 2}}, kPositionOnly, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        memset(state + kGLDStateVertexColorClamp, 0, 3);
+        memset(state + kGLDStateColorMasks, 0, 4);
+        state[kGLDStatePointSmooth + 1] = state[kGLDStateAlphaTest] = state[kGLDStateMultisampleFlags + 1] = 0;
+        state[kGLDStateProgramPointSize] = 0;
+        context->programs.pointSmoothing = c.smoothing;
+        for (const Byte& b : c.bytes)
+            state[b.offset] = b.value;
+        // Colour clamping and point state changed: both stages build their keys again.
+        uint32_t w[4] = {1u << 22, 0, 0, 1u << 12};
+        gldUpdateDispatch(context, nullptr, w);
+        ASSERT_NE(p.vertexVariant, nullptr);
+        ASSERT_NE(p.fragmentVariant, nullptr);
+        EXPECT_EQ(p.vertexVariant->key.words[0] & kVertexBits, c.vertex);
+        EXPECT_EQ(p.fragmentVariant->key.words[0] & kFragmentBits, c.fragment);
+    }
+    context->programs.pointSmoothing = 0;
+}
+
 // The fragment stage follows the fragment variant serial, not the vertex one.
 TEST_F(DispatchPrograms, TheFragmentStageFollowsItsOwnSerial)
 {
@@ -110,27 +177,31 @@ TEST_F(DispatchPrograms, TheFragmentStageFollowsItsOwnSerial)
     GLDPipelineProgramRec* fragment = NewProgram(kFragmentText, kGLRStageFragment);
     PutProgram(kGLDFrameworkFragmentProgram, fragment);
     Dispatch(0, kGLRUpdateProgramObjects);
-    GLRProgramContextState& p = context->programs;
     GLRDrawState& d = glrDrawState(context);
     const uint32_t* identity = nullptr;
     ShaderInfoCacheRec* cache = glrUpdateFragmentProgramInline(context, nullptr, fragment, &identity);
     ASSERT_NE(cache, nullptr);
     ASSERT_NE(cache->current, nullptr);
-    EXPECT_EQ(cache->current->key.words[0] & (1u << 6), 0u);
+    constexpr uint64_t kSpriteUnit0 = uint64_t(1) << 36;
+    EXPECT_EQ(cache->current->key.words[0] & kSpriteUnit0, 0u);
 
-    p.variantFlag = 1; // fragment key bit 6
+    // Point sprites replacing unit 0's coordinates (fragment key bit 36), taken by an update that
+    // loads no fragment program.
+    uint8_t* state = reinterpret_cast<uint8_t*>(frameworkA);
+    state[kGLDStatePointSmooth + 1] = 1;
+    state[kGLDStatePointSpriteReplace] = 1;
+    Dispatch(0, 0);
     d.vertexVariantSerial = glrNextSharedSerial(shared, kGLRCounterContext);
     Recorder()->ClearCalls();
     EXPECT_EQ(glrUpdateFragmentProgramInline(context, nullptr, fragment, &identity), cache);
     EXPECT_EQ(Calls("CreatePixelShader"), 0u);
-    EXPECT_EQ(cache->current->key.words[0] & (1u << 6), 0u);
+    EXPECT_EQ(cache->current->key.words[0] & kSpriteUnit0, 0u);
 
     d.fragmentVariantSerial = glrNextSharedSerial(shared, kGLRCounterContext);
     EXPECT_EQ(glrUpdateFragmentProgramInline(context, nullptr, fragment, &identity), cache);
     EXPECT_EQ(Calls("CreatePixelShader"), 1u);
-    EXPECT_EQ(cache->current->key.words[0] & (1u << 6), 1u << 6);
+    EXPECT_EQ(cache->current->key.words[0] & kSpriteUnit0, kSpriteUnit0);
     EXPECT_EQ(identity[2], d.fragmentVariantSerial); // the serial the variant was checked against
-    p.variantFlag = 0;
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "Gen6/g575_state/Submission.h"
 #include "Gen6/submission/Query.h"
 #include "Gen6/submission/Flush.h"
+#include "platform/framework/ProgramInformation.h"
 #include "tests/gen6/support/GLContext.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 
@@ -580,33 +581,31 @@ TEST_F(DrawPrograms, EachStageBindsAndUploadsOnItsBits)
     {
         const char* name;
         uint32_t w0, w2, w3;
-        bool emulation, readsTransform;
+        bool emulation;
         // Vertex bind, vertex constants, geometry bind, geometry constants, pixel bind, pixel constants.
         bool vs, vc, gs, gc, ps, pc;
     };
     const Case cases[] = {
-        {"nothing", 0, 0, 0, false, false, 0, 0, 0, 0, 0, 0},
-        {"vertex program", 0, 0, 1u << 22, false, false, 1, 1, 0, 0, 0, 0},
-        {"vertex texture constants", 0, 0, 1u << 25, false, false, 0, 1, 0, 0, 0, 0},
-        {"two-sided colour or point size", 0, 0, 1u << 29, false, false, 0, 1, 0, 0, 0, 0},
-        {"programs", 0, 0, 1u << 28, false, false, 1, 1, 1, 1, 1, 1},
-        {"processing mode", 0, 0, 1u << 31, false, false, 1, 1, 1, 1, 1, 1},
-        {"geometry program", 0, 0, 1u << 23, false, false, 0, 0, 1, 1, 0, 0},
-        {"geometry constants", 0, 0, 1u << 26, false, false, 0, 0, 0, 1, 0, 0},
-        {"fragment program", 0, 0, 1u << 24, false, false, 0, 0, 0, 0, 1, 1},
-        {"fragment texture constants", 0, 0, 1u << 27, false, false, 0, 0, 0, 0, 0, 1},
-        {"clip planes", 0, 1u << 24, 0, false, false, 0, 1, 0, 1, 0, 0},
-        {"transform state read", 0, 1u << 3, 0, false, true, 0, 1, 0, 0, 0, 0},
-        {"transform state not read", 0, 1u << 4, 0, false, false, 0, 0, 0, 0, 0, 0},
-        {"viewport with point emulation", 0, 1u << 0, 0, true, false, 0, 1, 0, 0, 0, 1},
-        {"viewport without", 0, 1u << 0, 0, false, false, 0, 0, 0, 0, 0, 0},
-        {"points with point emulation", 1u << 22, 0, 0, true, false, 0, 1, 0, 0, 0, 1},
+        {"nothing", 0, 0, 0, false, 0, 0, 0, 0, 0, 0},
+        {"vertex program", 0, 0, 1u << 22, false, 1, 1, 0, 0, 0, 0},
+        {"vertex texture constants", 0, 0, 1u << 25, false, 0, 1, 0, 0, 0, 0},
+        {"two-sided colour or point size", 0, 0, 1u << 29, false, 0, 1, 0, 0, 0, 0},
+        {"programs", 0, 0, 1u << 28, false, 1, 1, 1, 1, 1, 1},
+        {"processing mode", 0, 0, 1u << 31, false, 1, 1, 1, 1, 1, 1},
+        {"geometry program", 0, 0, 1u << 23, false, 0, 0, 1, 1, 0, 0},
+        {"geometry constants", 0, 0, 1u << 26, false, 0, 0, 0, 1, 0, 0},
+        {"fragment program", 0, 0, 1u << 24, false, 0, 0, 0, 0, 1, 1},
+        {"fragment texture constants", 0, 0, 1u << 27, false, 0, 0, 0, 0, 0, 1},
+        {"clip planes", 0, 1u << 24, 0, false, 0, 1, 0, 1, 0, 0},
+        {"transform state alone", 0, (1u << 3) | (1u << 4), 0, false, 0, 0, 0, 0, 0, 0},
+        {"viewport with point emulation", 0, 1u << 0, 0, true, 0, 1, 0, 0, 0, 1},
+        {"viewport without", 0, 1u << 0, 0, false, 0, 0, 0, 0, 0, 0},
+        {"points with point emulation", 1u << 22, 0, 0, true, 0, 1, 0, 0, 0, 1},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         glrDrawState(context).pointEmulation = c.emulation;
-        variants[0].readsTransformState = c.readsTransform;
         Update(c.w0, 0, c.w2, c.w3);
         EXPECT_EQ(State()->CallsOf("SetVertexShader").size(), c.vs ? 1u : 0u);
         EXPECT_EQ(State()->CallsOf("SetVertexShaderConstantRegister"),
@@ -732,7 +731,11 @@ TEST_F(DrawPath, UniformBuffersLoadOnTheirChangeOrTheProgramsFlag)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        info.uniformBlockWords[0] = c.blocks;
+        // A fragment shader whose blocks (if any) use binding 0.
+        framework::LinkedProgram linked;
+        linked.fragmentShader = true;
+        linked.uniformBlockBindings.assign(c.blocks, 0);
+        info = framework::ProgramInformation(linked);
         state.changeFlags = c.flags;
         uint32_t w[4] = {0, c.w1, 0, 0};
         State()->ClearCalls();
@@ -956,9 +959,10 @@ TEST_F(DrawPath, UniformBlocksGetConstantBuffersOverTheBoundBuffers)
     KernelBuffer bound(0x4D, 256);
     sIOClientShared& header = bound.header;
     GLDBufferRec& buffer = bound.buffer;
-    GLDProgramInfoRec info = {};
-    info.uniformBuffers[0] = 2;
-    info.uniformBuffers[1] = 5;
+    framework::LinkedProgram linked;
+    linked.vertexShader = linked.fragmentShader = true;
+    linked.uniformBlockBindings = {2, 5};
+    const GLDProgramInfoRec info = framework::ProgramInformation(linked);
     GLDProgramStateRec programState = {};
     GLDProgramRec glsl = {reinterpret_cast<uintptr_t>(&info), reinterpret_cast<uintptr_t>(&programState)};
     GLRProgramContextState& p = context->programs;

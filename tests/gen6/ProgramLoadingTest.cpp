@@ -15,6 +15,7 @@
 #include "GHAL3D/shader/ShaderInstruction.h"
 #include "GHAL3D/shader/ShaderInstructionList.h"
 #include "GHAL3D/shader/StageShaders.h"
+#include "platform/framework/ProgramInformation.h"
 #include "tests/gen6/support/ProgramLoadingFixture.h"
 
 namespace gen6test
@@ -476,9 +477,9 @@ TEST_F(Loading, GeometryVariantDeclaresItsPrimitivesAndStoresNativeCounts)
         SCOPED_TRACE(c.input);
         GLDPipelineProgramRec* record = NewProgram(
             "local 0\nlocal 1\naddress 2\noutput o position\nMOV.MAIN O[o], P[1]", kGLRStageGeometry);
-        info.inputPrimitive = c.input;
-        info.outputPrimitive = c.output;
-        info.maxOutputVertices = 6;
+        framework::LinkedProgram linked;
+        linked.geometry = framework::GeometryLayout{c.input, c.output, 6};
+        info = framework::ProgramInformation(linked);
         record->sharedReady = glrUpdateShrSysGeometryProgram(shared, &glsl, record, 0, kGLRProgramChanged);
         ShaderInfoCacheRec* cache =
             glrUpdateCtxSysGeometryProgram(context, &glsl, record, record->sharedReady, nullptr, kGLRChangeProgram);

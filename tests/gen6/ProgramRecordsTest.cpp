@@ -53,7 +53,7 @@ TEST(ShaderKey, TextureBitsAboveUnitFifteenMakeNoSecondVariant)
     EXPECT_EQ(variants.at(key(word | 0x8000000000000000ull)), &a);
 }
 
-// A variant with 20 instructions, 6 texture instructions and 2 texture indirections.
+// A variant with 20 instructions and 6 texture instructions.
 ShaderInfoCacheRec CacheOfCounts(ShaderInfoRec& v)
 {
     v = {};
@@ -63,7 +63,6 @@ ShaderInfoCacheRec CacheOfCounts(ShaderInfoRec& v)
     v.nativeAttributes = 3;
     v.nativeAddressRegisters = 1;
     v.textureInstructions = 6;
-    v.textureIndirections = 2;
     ShaderInfoCacheRec cache{};
     cache.current = &v;
     return cache;
@@ -76,7 +75,7 @@ TEST(NativeCounts, ByStatisticsIndex)
     const struct
     {
         uint32_t index, expected;
-    } cases[] = {{0, 77}, {1, 20}, {2, 5}, {3, 4}, {4, 3}, {5, 1}, {6, 14}, {7, 6}, {8, 2}, {9, 0}, {200, 0}};
+    } cases[] = {{0, 77}, {1, 20}, {2, 5}, {3, 4}, {4, 3}, {5, 1}, {6, 14}, {7, 6}, {8, 0}, {9, 0}, {200, 0}};
     for (const auto& c : cases)
     {
         uint32_t out = 0xDEAD;
@@ -97,7 +96,7 @@ TEST(NativeCounts, ByQueryName)
     const struct
     {
         uint32_t name, expected;
-    } cases[] = {{0x8808, 14}, {0x8809, 6}, {0x880A, 2}, {0x88A2, 20}, {0x88A6, 5},
+    } cases[] = {{0x8808, 14}, {0x8809, 6}, {0x880A, 0}, {0x88A2, 20}, {0x88A6, 5},
                  {0x88AA, 4},  {0x88AE, 3}, {0x88B2, 1}, {0x88A0, 0},  {0, 0}};
     for (const auto& c : cases)
     {

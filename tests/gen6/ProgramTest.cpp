@@ -202,10 +202,8 @@ TEST_F(Programs, UnbindingAFragmentOrGeometryProgram)
     glrBindSysFragmentProgram(context, nullptr, fragment, p.fragmentCache);
     EXPECT_EQ(p.fragmentVariantState, kGLRVariantValid);
     EXPECT_EQ(pixelShaderState(context), kGLRVariantValid);
-    p.geometryProgram = geometry;
 
     EXPECT_EQ(gldUnbindPipelineProgram(context, geometry), kGLDNoError);
-    EXPECT_EQ(p.geometryProgram, nullptr);
     EXPECT_EQ(p.fragmentProgram, fragment);
     EXPECT_EQ(gldUnbindPipelineProgram(context, fragment), kGLDNoError);
     EXPECT_EQ(p.fragmentCache, nullptr);

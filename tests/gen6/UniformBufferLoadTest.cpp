@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Gen6/buffers/BufferObject.h"
+#include "platform/framework/ProgramInformation.h"
 #include "platform/sim/Driver.h"
 #include "tests/gen6/support/ProgramLoadingFixture.h"
 
@@ -132,10 +133,14 @@ TEST_F(UniformBuffers, FailedLoadMakesTheGLSLProgramUnusable)
     GLDPipelineProgramRec* vertex = NewProgram("input p position\noutput o position\nMOV.MAIN O[o], I[p]",
                                                kGLRStageVertex, 0x8B31);
     glslState.vertexProgram = vertex;
-    info.flags = kGLDProgramHasVertexShader;
-    info.uniformBlockWords[0] = 1;
     Framework().glslProgram = &glsl;
-    Bind(1u << 0).data.loadForbidden = 1;
+    Buffer& forbidden = Bind(1u << 0);
+    // A vertex shader with one uniform block, at binding 0.
+    framework::LinkedProgram linked;
+    linked.vertexShader = true;
+    linked.uniformBlockBindings = {0};
+    info = framework::ProgramInformation(linked);
+    forbidden.data.loadForbidden = 1;
 
     glslState.changeFlags = kGLRProgramUniformBuffersChanged;
     uint32_t words[4] = {0, 0, 0, kGLRUpdateProgramObjects};
@@ -152,6 +157,18 @@ TEST_F(UniformBuffers, FailedLoadMakesTheGLSLProgramUnusable)
     EXPECT_EQ(context->disableCode & kGLRDisableGLSLUnusable, 0u);
     EXPECT_EQ(context->programs.vertexProgram, vertex);
     EXPECT_EQ(Calls("CreateVertexShader"), 1u);
+
+    // More blocks than the information holds: the program is unusable, though every binding it
+    // would load holds a ready buffer.
+    while (info.uniformBufferCount < kGLDProgramUniformBuffers)
+        Bind(0);
+    linked.uniformBlockBindings.assign(kGLDProgramUniformBuffers + 1, 0);
+    info = framework::ProgramInformation(linked);
+    glslState.changeFlags = kGLRProgramUniformBuffersChanged;
+    glrLoadCurrentPipelinePrograms(context, words);
+    EXPECT_NE(context->disableCode & kGLRDisableGLSLUnusable, 0u);
+    EXPECT_EQ(context->programs.vertexProgram, nullptr);
+    EXPECT_EQ(glslState.changeFlags, 0u);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <string.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -68,6 +69,47 @@ protected:
         return v;
     }
 
+    // A triangle's positions, three floats a vertex.
+    static constexpr float kPositions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
+
+    // The triangle becomes the session's position array (attribute 0); its bytes.
+    static std::vector<uint8_t> SetTriangle(framework::DrawSession& session)
+    {
+        std::vector<uint8_t> bytes(sizeof kPositions);
+        memcpy(bytes.data(), kPositions, sizeof kPositions);
+        EXPECT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+        return bytes;
+    }
+
+    // Gives the model the window's colour and depth buffers (new objects, returned when asked) for the
+    // draw's connection and runs the draw's buffers: everything up to the primitive's vertex shader
+    // runs, and the stages after it, not modelled, end the run.
+    void RunToTheVertexShader(gpuModel::CGpuModel& model, const framework::SessionDraw& draw,
+                              gputest::SObject* colour = nullptr, gputest::SObject* depth = nullptr)
+    {
+        ASSERT_FALSE(draw.submitted.empty());
+        const io_connect_t connection = draw.submitted[0].connection;
+        const io_connect_t shared = gputest::OpenShared(service);
+        const gputest::SObject colourBuffer = gputest::MakeObject(shared, kWindowBytes);
+        const gputest::SObject depthBuffer = gputest::MakeObject(shared, kWindowBytes);
+        model.SetDrawableBuffer(connection, kColourBuffer, colourBuffer.identifier);
+        model.SetDrawableBuffer(connection, kDepthBuffer, depthBuffer.identifier);
+        if (colour)
+            *colour = colourBuffer;
+        if (depth)
+            *depth = depthBuffer;
+        try
+        {
+            model.Run(draw.submitted);
+            ADD_FAILURE() << "the primitive ran";
+        }
+        catch (const gpuModel::CModelFault& fault)
+        {
+            EXPECT_THAT(fault.what(),
+                        ::testing::HasSubstr("3DPrimitive: the stages after the vertex shader are not modelled"));
+        }
+    }
+
     std::unique_ptr<framework::Plugin> plugin;
     io_service_t service = 0;
 };
@@ -83,32 +125,14 @@ TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
         session.SetProgram(framework::Stage::Fragment,
                            Assemble("input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]")),
         kGLDNoError);
-    const float positions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
-    std::vector<uint8_t> bytes(sizeof positions);
-    memcpy(bytes.data(), positions, sizeof positions);
-    ASSERT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+    const std::vector<uint8_t> bytes = SetTriangle(session);
     const framework::SessionDraw draw = session.Draw();
     ASSERT_EQ(draw.rendered, 1u);
     ASSERT_EQ(draw.submitted.size(), 1u);
     const io_connect_t connection = draw.submitted[0].connection;
-
-    const io_connect_t shared = gputest::OpenShared(service);
-    const gputest::SObject colour = gputest::MakeObject(shared, kWindowBytes);
-    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
     gpuModel::CGpuModel model;
-    model.SetDrawableBuffer(connection, kColourBuffer, colour.identifier);
-    model.SetDrawableBuffer(connection, kDepthBuffer, depth.identifier);
-    try
-    {
-        model.Run(draw.submitted);
-        ADD_FAILURE() << "the primitive ran";
-    }
-    catch (const gpuModel::CModelFault& fault)
-    {
-        // Everything up to the primitive's vertex shader ran; the stages after it are not modelled.
-        EXPECT_THAT(fault.what(),
-                    ::testing::HasSubstr("3DPrimitive: the stages after the vertex shader are not modelled"));
-    }
+    gputest::SObject colour, depth;
+    RunToTheVertexShader(model, draw, &colour, &depth);
     const gpuModel::SContextState& s = model.Context(connection);
 
     // The vertex shader's input holds each vertex's position as GL reads the array: x, y, z and w = 1,
@@ -134,7 +158,7 @@ TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
     {
         SCOPED_TRACE("vertex " + std::to_string(v));
         ASSERT_GT(fetched[v].slots.size(), positionSlot);
-        const std::array<float, 4> expected = {positions[3 * v], positions[3 * v + 1], positions[3 * v + 2], 1.0f};
+        const std::array<float, 4> expected = {kPositions[3 * v], kPositions[3 * v + 1], kPositions[3 * v + 2], 1.0f};
         std::array<float, 4> got;
         memcpy(got.data(), fetched[v].slots[positionSlot].data(), sizeof got);
         EXPECT_EQ(got, expected);
@@ -158,8 +182,8 @@ TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
     const std::array<uint32_t, 4>& vb = s.vertexBuffers[buffer];
     EXPECT_EQ(vb[0] & 0xFFFu, 12u) << "pitch";
     ASSERT_NE(vb[1], 0u) << "the vertex buffer has no address";
-    EXPECT_GE(vb[2] + 1 - vb[1], sizeof positions);
-    EXPECT_EQ(ksim::ReadGpuMemory(vb[1], sizeof positions), bytes);
+    EXPECT_GE(vb[2] + 1 - vb[1], sizeof kPositions);
+    EXPECT_EQ(ksim::ReadGpuMemory(vb[1], sizeof kPositions), bytes);
 
     // The pixel binding table's entry 0 names the render target's surface state, based at the window's
     // colour buffer; depth-buffer state at its depth buffer.
@@ -238,6 +262,80 @@ TEST_F(GpuDraw, QueriesReadBackWhatTheModelsPostSyncWritesLeftInTheirSlot)
             }
         }
         EXPECT_EQ(plugin->DestroyQuery(session.Context(), query), kGLDNoError);
+    }
+}
+
+// The vertex colour clamp of the GL state (on when the context starts): the vertex shader's
+// colour outputs hold the program's values clamped to [0, 1], and the values themselves once the
+// client turns the clamp off.
+TEST_F(GpuDraw, TheVertexColourClampReachesTheVertexShadersColours)
+{
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(session.Ready());
+    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+                                 Assemble("input p position\noutput o position\noutput c color\n"
+                                          "output s secondary\nliteral 2 -0.5 0.25 3\nliteral -1 0.5 1.5 0\n"
+                                          "MOV.MAIN O[o], I[p]\nMOV O[c], P[0]\nMOV O[s], P[1]")),
+              kGLDNoError);
+    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+                                 Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
+              kGLDNoError);
+    SetTriangle(session);
+    using Vector = std::array<float, 4>;
+    const Vector primary = {2.0f, -0.5f, 0.25f, 3.0f}, secondary = {-1.0f, 0.5f, 1.5f, 0.0f};
+    const Vector primaryClamped = {1.0f, 0.0f, 0.25f, 1.0f}, secondaryClamped = {0.0f, 0.5f, 1.0f, 0.0f};
+    // The written slots of each vertex's URB entry after a draw.
+    const auto drawnSlots = [&](std::vector<std::vector<Vector>>* out)
+    {
+        const framework::SessionDraw draw = session.Draw();
+        ASSERT_EQ(draw.rendered, 1u);
+        ASSERT_EQ(draw.submitted.size(), 1u);
+        gpuModel::CGpuModel model;
+        RunToTheVertexShader(model, draw);
+        ASSERT_FALSE(model.Draws().empty());
+        const std::vector<gpuModel::SVertexEntry>& entries = model.Draws().back().entries;
+        ASSERT_EQ(entries.size(), 3u);
+        for (const gpuModel::SVertexEntry& entry : entries)
+        {
+            std::vector<Vector> written;
+            for (size_t slot = 0; slot < entry.slots.size(); ++slot)
+                if (entry.written[slot])
+                {
+                    Vector v;
+                    memcpy(v.data(), entry.slots[slot].data(), sizeof v);
+                    written.push_back(v);
+                }
+            out->push_back(written);
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        bool clamp;
+        Vector front, back;
+    };
+    const Case cases[] = {
+        {"clamped at the start", true, primaryClamped, secondaryClamped},
+        {"clamp off", false, primary, secondary},
+        {"clamp on again", true, primaryClamped, secondaryClamped},
+    };
+    bool first = true;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (!first)
+            session.SetVertexColorClamp(c.clamp);
+        first = false;
+        std::vector<std::vector<Vector>> vertices;
+        drawnSlots(&vertices);
+        ASSERT_EQ(vertices.size(), 3u);
+        for (const std::vector<Vector>& written : vertices)
+        {
+            EXPECT_THAT(written, ::testing::Contains(c.front));
+            EXPECT_THAT(written, ::testing::Contains(c.back));
+            EXPECT_THAT(written, ::testing::Not(::testing::Contains(c.clamp ? primary : primaryClamped)));
+            EXPECT_THAT(written, ::testing::Not(::testing::Contains(c.clamp ? secondary : secondaryClamped)));
+        }
     }
 }
 

@@ -4,7 +4,9 @@
 The records are the structs declared in the record headers below. Every member access
 (`.name` or `->name`) of a field name in a source file is classified as a write (the left side of
 an assignment, an increment or decrement, its address taken, an array field handed to a copy or
-fill, a designated initialiser) or a read (any other use). A field is a finding when product code
+fill, a field handed to a reference parameter of a function or of a named lambda, a designated
+initialiser) or a read (any other use). A write of zero, false or null (also at any place of a
+chain `a = b = 0`) only clears. A field is a finding when product code
 (Gen6/, GHAL3D/, kstd/) reads it and no product code writes it; the report says whether tests or
 the framework stand-in (platform/) write it.
 
@@ -234,8 +236,10 @@ REF_BIND = re.compile(r"(?<!&)&\s*" + IDENT + r"\s*[=:]$")
 UNARY_BEFORE = re.compile(r"(?:^|[(,=?:{};!<>|&+\-*/%^~\[]|\breturn)$")
 
 
-# A write that only clears: the field set to zero, false or null, or bits of it cleared.
-CLEARING = re.compile(r"\s*(?:=\s*(?:0[uU]?|false|nullptr|NULL|\{\s*\}|0x0+[uU]?)\s*[;,)]|&=)")
+# A write that only clears: the field set to zero, false or null (also through a chain of
+# assignments, `a = b = 0`), or bits of it cleared.
+CLEARING = re.compile(r"\s*(?:=\s*(?:[\w.\[\]]+(?:->[\w.\[\]]+)*\s*=(?!=)\s*)*"
+                      r"(?:0[uU]?|false|nullptr|NULL|\{\s*\}|0x0+[uU]?)\s*[;,)]|&=)")
 
 
 def object_start(text, start):
@@ -270,6 +274,8 @@ def object_start(text, start):
 
 
 REF_PARAM_DECL = re.compile(r"\b(" + IDENT + r")\s*\(([^()]*(?:\([^()]*\)[^()]*)*)\)\s*(?:const\s*)?(?:override\s*)?[;{]")
+# A lambda kept under a name: `auto name = [captures](parameters)`.
+LAMBDA_DECL = re.compile(r"\b(" + IDENT + r")\s*=\s*\[[^\]]*\]\s*\(([^()]*(?:\([^()]*\)[^()]*)*)\)")
 
 
 KEYWORDS = {"if", "while", "for", "switch", "return", "sizeof", "alignof", "decltype", "catch", "static_assert",
@@ -280,7 +286,7 @@ def reference_parameters(texts):
     """Functions declared with a reference parameter that is not const: name -> argument indices."""
     found = {}
     for text in texts:
-        for m in REF_PARAM_DECL.finditer(text):
+        for m in list(REF_PARAM_DECL.finditer(text)) + list(LAMBDA_DECL.finditer(text)):
             if m.group(1) in KEYWORDS or re.fullmatch(r"\w+_t|int|unsigned|float|double|bool|char|long|short", m.group(1)):
                 continue
             params = split_top(m.group(2))

@@ -16,6 +16,9 @@ struct Rec
     int viaReference;      // bound to a reference
     int viaOutParameter;   // handed to a reference parameter
     int* viaPointerOut;    // handed to a pointer reference parameter
+    int* viaLambdaOut;     // handed to a lambda's reference parameter
+    int chainFirst;        // cleared at the head of a chain: a finding
+    int chainLast;         // cleared at its end: a finding
     int viaMemberPointer;  // named by a pointer to member
     int testOnly;          // written only by a test: a finding
     int frameworkOnly;     // written only by the framework stand-in: a finding, allowed
@@ -44,6 +47,9 @@ int Use(Rec* r, const Rec& c)
     int& q = r->viaReference;
     Fill(r->viaOutParameter);
     Keep(r->viaPointerOut);
+    auto keep = [](int*& out) { out = nullptr; };
+    keep(r->viaLambdaOut);
+    r->chainFirst = r->chainLast = 0;
     int Rec::*member = &Rec::viaMemberPointer;
     memcpy(r->table, p, 4);
     r->nested.inner = q;
@@ -51,7 +57,7 @@ int Use(Rec* r, const Rec& c)
     // r->readOnly = 5; a comment is no writer
     const char* s = "r->readOnly = 5";
     return c.readOnly + c.assigned + c.orred + c.cleared + c.viaAddress + c.viaReference + c.viaOutParameter +
-           *c.viaPointerOut + c.viaMemberPointer + (r->*member) + c.testOnly + c.frameworkOnly + c.driverOnly + c.gpuOnly + c.table[0] + c.nested.inner + t.a + t.b + (s != nullptr);
+           *c.viaPointerOut + *c.viaLambdaOut + c.chainFirst + c.chainLast + c.viaMemberPointer + (r->*member) + c.testOnly + c.frameworkOnly + c.driverOnly + c.gpuOnly + c.table[0] + c.nested.inner + t.a + t.b + (s != nullptr);
 }
 """
 FRAMEWORK = "void Make(Rec* r) { r->frameworkOnly = 3; }\n"
@@ -64,6 +70,8 @@ PLAIN_TEST = "TEST(Plain, RunsNoModel) {}\n"
 EXPECTED = {
     "Rec::readOnly": "written by nothing",
     "Rec::cleared": "written by nothing",
+    "Rec::chainFirst": "written by nothing",
+    "Rec::chainLast": "written by nothing",
     "Rec::testOnly": "written by tests only",
     "Rec::frameworkOnly": "written by the framework stand-in",
     "Rec::driverOnly": "written by the driver stand-in",
@@ -100,7 +108,8 @@ def main():
         allow = os.path.join(root, "allowed.txt")
         with open(allow, "w") as f:
             f.write("Rec::frameworkOnly  # framework\nRec::readOnly  # open\nRec::cleared  # open\n"
-                    "Rec::testOnly  # open\nRec::driverOnly  # driver\nRec::gpuOnly  # gpu Gpu.RunsIt: why\n")
+                    "Rec::chainFirst  # open\nRec::chainLast  # open\nRec::testOnly  # open\nRec::driverOnly  # driver\n"
+                    "Rec::gpuOnly  # gpu Gpu.RunsIt: why\n")
         result = run(audit, root, "--allow", allow)
         if result.returncode != 0 or result.stdout:
             failures.append(f"allowed: exit {result.returncode}, output {result.stdout!r}")
@@ -121,8 +130,8 @@ def main():
         # A framework entry the stand-in does not write, and an entry that is no finding, fail.
         with open(allow, "w") as f:
             f.write("Rec::frameworkOnly  # framework\nRec::readOnly  # framework\nRec::cleared  # open\n"
-                    "Rec::testOnly  # open\nRec::assigned  # open\nRec::driverOnly  # driver\n"
-                    "Rec::gpuOnly  # gpu Gpu.RunsIt\n")
+                    "Rec::chainFirst  # open\nRec::chainLast  # open\nRec::testOnly  # open\nRec::assigned  # open\n"
+                    "Rec::driverOnly  # driver\nRec::gpuOnly  # gpu Gpu.RunsIt\n")
         result = run(audit, root, "--allow", allow)
         if result.returncode != 1 or "Rec::readOnly" not in result.stdout or "Rec::assigned" not in result.stdout:
             failures.append(f"wrong entries: exit {result.returncode}, output {result.stdout!r}")
