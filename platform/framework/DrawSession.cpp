@@ -41,6 +41,8 @@ constexpr uint16_t kDepthComponent = 0x1902, kDepthComponent24 = 0x81A6, kUnsign
 constexpr uint32_t kSlotClear = 1, kSlotFinish = 25, kSlotSwap = 27;
 // Change word 0: the window draw buffers and the draw framebuffer object; word 3: the queries.
 constexpr uint32_t kDrawBuffersChanged = 1u << 7, kDrawFramebufferChanged = 1u << 30, kQueriesChanged = 1u << 15;
+// Change word 0: the line state (width and smoothing).
+constexpr uint32_t kLineStateChanged = 1u << 14;
 constexpr uint32_t kQueryTargets = 6, kConditionalRenderTarget = 4;
 constexpr uint32_t kTextureBindingBytes = 88; // a unit's bindings in framework value B, 8 bytes a target
 constexpr uint32_t kNoTarget = 0xF;           // a unit's target nibble when the stage uses none
@@ -520,6 +522,17 @@ void DrawSession::SetConditionalRender(GLDQueryRec* query, uint16_t mode)
     // The framework keeps the mode beside its query table.
     memcpy(reinterpret_cast<uint8_t*>(records_.valueA.data()) + kGLDStateConditionalRenderMode, &mode, sizeof mode);
     SetQuery(kConditionalRenderTarget, query);
+}
+
+void DrawSession::SetLineSmooth(bool on)
+{
+    reinterpret_cast<uint8_t*>(records_.valueA.data())[kGLDStateLineStipple + 1] = on ? 1 : 0;
+    changes_[0] |= kLineStateChanged;
+}
+
+void DrawSession::AllowHiZResolve(bool on)
+{
+    reinterpret_cast<uint8_t*>(records_.valueA.data())[kGLDStateHiZResolveAllowed] = on ? 1 : 0;
 }
 
 bool DrawSession::Update(uint32_t* answer)

@@ -146,6 +146,12 @@ public:
     // and its mode, reported at the next update.
     void SetConditionalRender(GLDQueryRec* query, uint16_t mode);
 
+    // Line smoothing on or off in the GL state, reported at the next update as a line-state change.
+    void SetLineSmooth(bool on);
+    // The framework's permission for the depth resolve that a depth buffer asks for when its
+    // hierarchical depth goes on (read by the plug-in at that switch).
+    void AllowHiZResolve(bool on);
+
     // Draws the triangle (as a triangle list of three vertices); with `flush`, flushes and collects
     // the submitted buffers and the driver calls.
     SessionDraw Draw(bool flush = true);

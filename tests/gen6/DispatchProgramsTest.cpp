@@ -27,12 +27,46 @@ protected:
         const uint64_t word = uint64_t(uintptr_t(program));
         memcpy(frameworkB.data() + offset, &word, sizeof word);
     }
-    uint32_t Dispatch(uint32_t w2, uint32_t w3)
+    uint32_t Dispatch(uint32_t w2, uint32_t w3, uint32_t w0 = 0, uint32_t w1 = 0)
     {
-        uint32_t w[4] = {0, 0, w2, w3};
+        uint32_t w[4] = {w0, w1, w2, w3};
         return gldUpdateDispatch(context, nullptr, w);
     }
+    template <class T>
+    void PutState(uint32_t offset, T value)
+    {
+        memcpy(reinterpret_cast<uint8_t*>(frameworkA) + offset, &value, sizeof value);
+    }
 };
+
+// Smoothed points without point sprites are emulated when the framework's current primitive mode is
+// points (the group of kind 2); both variants then carry key bit 9, and a triangle mode (kind 3), or
+// point sprites, leaves it clear.
+TEST_F(DispatchPrograms, EmulatedPointSmoothingIsKeyBit9OfBothVariants)
+{
+    PutProgram(kGLDFrameworkVertexProgram, NewProgram(kVertexText, kGLRStageVertex));
+    PutProgram(kGLDFrameworkFragmentProgram, NewProgram(kFragmentText, kGLRStageFragment));
+    const uint32_t pointState = 1u << 22, chooseGroup = 1u << 31;
+    const struct
+    {
+        uint8_t smooth, sprite;
+        uint32_t mode;
+        bool emulated;
+    } cases[] = {{1, 0, 0, true}, {1, 0, 4, false}, {1, 1, 0, false}, {0, 0, 0, false}, {1, 0, 0, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << int(c.smooth) << int(c.sprite) << " mode " << c.mode);
+        PutState<uint8_t>(kGLDStatePointSmooth, c.smooth);
+        PutState<uint8_t>(kGLDStatePointSmooth + 1, c.sprite);
+        PutState<uint32_t>(kGLDStatePrimitiveMode, 1u << c.mode);
+        Dispatch(0, kGLRUpdateProgramObjects, pointState, chooseGroup);
+        const GLRProgramContextState& p = context->programs;
+        ASSERT_NE(p.vertexVariant, nullptr);
+        ASSERT_NE(p.fragmentVariant, nullptr);
+        EXPECT_EQ((p.vertexVariant->key.words[0] >> 9) & 1u, c.emulated ? 1u : 0u);
+        EXPECT_EQ((p.fragmentVariant->key.words[0] >> 9) & 1u, c.emulated ? 1u : 0u);
+    }
+}
 
 TEST_F(DispatchPrograms, TheFrameworksProgramsAreLoadedAndDescribeTheVertex)
 {
