@@ -115,6 +115,19 @@ TEST_F(DepthResolve, TheHiZSwitchResolvesBeforeTheNextPrimitive)
     }
 }
 
+// The framework's immediate-mode draw (its Begin and End, taken when the render entry leaves the draw
+// to it: no array is enabled) performs the resolve too.
+TEST_F(DepthResolve, TheImmediateModeDrawResolvesBeforeItsPrimitive)
+{
+    Start(0, 0x20, true);
+    session->DisableArray(0);
+    ClearDepth();
+    const framework::SessionDraw draw = session->Draw();
+    ASSERT_TRUE(draw.immediate);
+    ASSERT_EQ(draw.written, 3u);
+    ExpectResolveBeforeTheDraw(Events(draw.submitted));
+}
+
 // Smoothed lines on a depth buffer with hierarchical depth ask for the resolve when bit 5 of word 5
 // of the workaround table (byte 20 bit 5) is set: bit 5 of byte 5 does not.
 TEST_F(DepthResolve, SmoothedLinesResolveBeforeTheNextPrimitive)
