@@ -514,7 +514,8 @@ void CGen6PrivateStateProcessor::SetDepthBufferClearValue(float depth, HANDLE_TY
 HANDLE_TYPE CGen6PrivateStateProcessor::AttachHiZRecord(CSurfaceState* state, HANDLE_TYPE handle)
 {
     if (handle == nullptr || state == nullptr || state->m_pResource == nullptr ||
-        (state->m_pResource->m_SurfaceFlags & (1u << 13)) == 0 || !IsHiZAllowed(handle))
+        (static_cast<uint32_t>(state->m_pResource->m_Binding) & RESOURCE_BINDING_DEPTH_STENCIL) == 0 ||
+        !IsHiZAllowed(handle))
     {
         return handle;
     }

@@ -12,6 +12,7 @@
 #include "GHAL3D/shader/StageShaders.h"
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/context/Context.h"
+#include "Gen6/g575_texstate/Framebuffer.h"
 #include "Gen6/records/ContextRec.h"
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/g575_shader/Program.h"
@@ -181,9 +182,10 @@ ShaderInfoCacheRec* UpdateContext(GLDContextRec* context, GLDProgramRec* glsl, G
     if (stage == kGLRStageVertex)
     {
         GLRProgramTranslation& f = record->translation;
-        f.flipWindowY = (p.yFlipBits & 7u) ? 1 : 0;
+        // The drawable's three y-flip bits (attribute bits 20-22) and its height.
+        f.flipWindowY = (context->drawableModeWord & kGLRAttrYInvertBits) ? 1 : 0;
         if (f.flipWindowY)
-            f.windowHeight = int32_t(p.windowHeight);
+            f.windowHeight = int32_t(context->drawableWords[1]);
     }
 
     bool made = false;

@@ -405,6 +405,7 @@ void g575ChoosePrimitiveGroup(GLDContextRec* c)
     if (emulation != d.pointEmulation)
     {
         d.pointEmulation = emulation;
+        c->programs.pointSmoothing = emulation; // key bit 9 of the program variants
         if (w)
         {
             NewVertexVariant(c, w);

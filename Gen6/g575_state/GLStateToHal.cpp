@@ -171,7 +171,8 @@ void Lines(GLDContextRec* c, CPublicStateProcessor& sp, uint32_t w0)
     const bool smooth = S<uint8_t>(c, kGLDStateLineStipple + 1) != 0;
     if (smooth)
     {
-        if (Bit(c->hw.waTable[5], 5) && c->hw.hizOn)
+        // Bit 5 of the table's 32-bit word 5, that is of byte 20.
+        if (Bit(c->hw.waTable[20], 5) && c->hw.hizOn)
             c->hw.depthResolvePending = 1;
         sp.SetLineEndCapAntialiasingRegionWidth(1);
         sp.SetLineAntialiasingRegionWidth(2);

@@ -23,6 +23,7 @@
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
+#include "Gen6/submission/Flush.h"
 #include "Gen6/submission/Query.h"
 
 using GHAL3D::CPublicStateProcessor;
@@ -65,6 +66,16 @@ void Resolved(GLDContextRec* c)
     const uint32_t bit = 1u << (r.drawBufferIndex & 31);
     if (r.pending && (r.resolveMask & bit))
         r.pendingMask |= bit;
+}
+
+// A depth resolve asked for since the last primitive (smoothed lines, the HiZ switch) is done now.
+void ResolvePendingDepth(GLDContextRec* c)
+{
+    if (!c->hw.depthResolvePending)
+        return;
+    c->hw.depthResolvePending = 0;
+    if (const auto resolve = glrNeighbourServices().resolveCurrentDepthBuffer)
+        resolve(c, false, false);
 }
 
 // Synchronises when the pipeline is dirty or a sync is pending; false when the draw must not go on.
@@ -501,10 +512,11 @@ bool GHALSendPrimitive(GLDContextRec* c, uint32_t access, uint32_t topology, uin
     CPublicStateProcessor* sp = glrStateProcessor(c);
     GHAL3D::CPrivatePrimitiveProcessor* pp = Primitives(c);
     VertexBuffer* a = Area(c);
-    if (!sp || !pp || !a || glrDrawState(c).scissorEmpty)
+    if (!sp || !pp || !a)
         return false;
-    if (c->hw.depthResolvePending)
-        c->hw.depthResolvePending = 0; // the depth resolve is the framebuffer code's
+    ResolvePendingDepth(c);
+    if (glrDrawState(c).scissorEmpty)
+        return false;
     sp->SetPrimitiveTopology(topology);
     const uint32_t instances = InstanceCount(c);
     if (Gen6(c))
@@ -676,6 +688,7 @@ uint32_t glrRenderVertexArray(GLDContextRec* c, uint32_t, uint32_t mode, int32_t
         return 0;
     if (!glrCheckConditionalRenderState(c))
         return 1; // skipped by conditional rendering: handled
+    ResolvePendingDepth(c);
     CPublicStateProcessor* sp = glrStateProcessor(c);
     GLRDrawState& d = glrDrawState(c);
     if (d.scissorEmpty)

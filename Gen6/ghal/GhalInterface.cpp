@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "Gen6/records/ContextRec.h"
+#include "Gen6/records/DrawState.h"
 #include "Gen6/context/KillClient.h"
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/records/TextureRec.h"
@@ -505,7 +506,8 @@ void GhalInterface::notifyHiZSwitch(bool hizOn, bool cancel)
         hw.depthResolvePending = 0;
         return;
     }
-    if (!hw.depthResolvePending && hizOn && hw.frameworkHiZFlag && GHAL3D::IsWorkaroundSet(this, 20, 5))
+    if (!hw.depthResolvePending && hizOn && glrGLState<uint8_t>(context, kGLDStateHiZResolveAllowed) &&
+        GHAL3D::IsWorkaroundSet(this, 20, 5))
         hw.depthResolvePending = 1;
 }
 

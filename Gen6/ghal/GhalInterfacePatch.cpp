@@ -346,8 +346,8 @@ uint8_t* GhalInterface::writeStencilBufferPatchHeader(uint8_t* cursor, void* ste
     cursor = glrWriteToken(m_pContext, cursor, kGLRTokenSeparateStencil, 7, true, &entry);
     entry[3] = Use(m_pContext, Real(m_pContext, entry), stencil->header);
     entry[4] = stencil->pitch;
-    entry[5] = stencil->placement[0];
-    entry[6] = stencil->placement[1];
+    entry[5] = 0; // the two placement words: a companion buffer is one whole surface
+    entry[6] = 0;
     stencil->dirty = 0;
     return cursor;
 }
@@ -361,8 +361,8 @@ uint8_t* GhalInterface::writeHeirDepthBufferPatchHeader(uint8_t* cursor, void* h
     cursor = glrWriteToken(m_pContext, cursor, kGLRTokenHierarchicalDepth, 7, true, &entry);
     entry[3] = Use(m_pContext, Real(m_pContext, entry), hiz->header);
     entry[4] = hiz->pitch;
-    entry[5] = hiz->placement[0];
-    entry[6] = hiz->placement[1];
+    entry[5] = 0; // the two placement words: a companion buffer is one whole surface
+    entry[6] = 0;
     hiz->dirty = 0;
     return cursor;
 }

@@ -71,8 +71,7 @@ struct GLRKernelSurfaceRec
 // surface uses its parent's kernel-shared record.
 struct GLRRenderSurface
 {
-    GLRRenderSurface* parent;
-    GLRKernelSurfaceRec* kernel;      // null: the parent's
+    GLRKernelSurfaceRec* kernel;      // null: none of its own (the driver's drawable buffers)
     GHAL3D::HANDLE_TYPE surfaceState; // state-processor handle
     // The size and SURFACE_FORMAT the surface was made for, the view (one reference of its own) and
     // its relocation data (a RenderTargetPatchHeaderData, the resource's client data), both released
@@ -83,7 +82,7 @@ struct GLRRenderSurface
     uint32_t format;
     void* relocation;
 };
-// What the size, format and relocation fields added to the hardware context.
+// What a render surface takes beyond the three words of its first layout (the context's size is fixed).
 constexpr size_t kGLRRenderSurfaceGrowth = sizeof(GLRRenderSurface) - 3 * sizeof(void*);
 // The hardware context's list of the open segment's users, taken from the draw path's room.
 constexpr size_t kGLRBufferUserBytes = sizeof(void*) + 2 * sizeof(uint32_t);
@@ -107,7 +106,7 @@ struct GLRHardwareContext
     uint32_t lastVertexEnd;
     uint8_t hizOn;
     uint8_t depthResolvePending;
-    uint8_t frameworkHiZFlag; // the framework context-state flag byte the HiZ switch tests
+    uint8_t spare;            // unused: the record keeps its size
     uint8_t patchListLost;    // a patch entry could not be written (no segment)
     uint8_t bufferRefused;    // the driver refused the last selector 16: the buffer was not handed over
     // Users that the entries of the open patch segment hold (one per object an entry names), so that

@@ -699,6 +699,7 @@ enum : uint32_t
     kGLDStateClipPlaneMask = 0x3A40,     // u32: enabled user clip planes, a bit each
     kGLDStateTwoSidedColor = 0x3A44,     // u8: the vertex program's two-sided colour
     kGLDStateProgramPointSize = 0x3A45,  // u8: the vertex program sets the point size
+    kGLDStateHiZResolveAllowed = 0x3A46, // u8: the depth resolve a switch of HiZ on asks for is allowed
     kGLDStateUniformBindings = 0x3BA8,   // per binding b at 16 * b: u32 offset, u32 size at 8
     // The GL state program loading folds into the variant keys.
     kGLDStateVertexColorClamp = 0x3AE0,  // u8 primary, u8 secondary: the vertex colours are clamped

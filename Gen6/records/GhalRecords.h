@@ -43,7 +43,6 @@ struct GLRSeparateStencilRecord
     sIOClientShared* header;
     uint8_t flag; // 1
     GLDSharedRec* shared;
-    uint32_t placement[2];
     uint32_t imageSize;
     uint64_t surfaceRecord; // the driver's surface record
     uint8_t dirty;
@@ -54,7 +53,6 @@ struct GLRHierDepthRecord
     sIOClientShared* header;
     GLDSharedRec* shared;
     uint32_t pitch;
-    uint32_t placement[2];
     uint64_t surfaceRecord;
     uint32_t imageSize;
     uint8_t dirty;

@@ -128,8 +128,6 @@ struct GLRProgramContextState
     uint8_t samplerRemapFlag;
     uint8_t vertexSamplerRemap[kGLRContextConstantUnits];   // resource slot per unit, 255 for none
     uint8_t fragmentSamplerRemap[kGLRContextConstantUnits];
-    uint8_t yFlipBits; // three bits; any asks for a window y flip
-    float windowHeight;
     uint8_t uniformBuffersLoaded;
     // Made on first use (glrContextConstantVectors), freed with the context; null reads as zeros.
     GLRContextConstantVectors* constantVectors;

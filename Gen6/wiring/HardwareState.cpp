@@ -151,7 +151,7 @@ void ReleaseRenderSurfaces(GLDContextRec* context, GHAL3D::CPrivateStateProcesso
     uint32_t count = 0;
     for (GLRRenderSurface& s : hw.renderSurfaces)
     {
-        GLRKernelSurfaceRec* record = s.kernel ? s.kernel : (s.parent ? s.parent->kernel : nullptr);
+        GLRKernelSurfaceRec* record = s.kernel;
         bool seen = false;
         for (uint32_t i = 0; i < count; ++i)
             seen = seen || records[i] == record;

@@ -43,6 +43,8 @@ constexpr uint32_t kSlotClear = 1, kSlotFinish = 25, kSlotSwap = 27;
 // the vertex colour clamp.
 constexpr uint32_t kDrawBuffersChanged = 1u << 7, kDrawFramebufferChanged = 1u << 30, kQueriesChanged = 1u << 15,
                    kColorClampChanged = 1u << 12;
+// Change word 0: the line state (width and smoothing).
+constexpr uint32_t kLineStateChanged = 1u << 14;
 constexpr uint32_t kQueryTargets = 6, kConditionalRenderTarget = 4;
 // Change word 0: the stencil state; the stencil flags of the GL state.
 constexpr uint32_t kStencilChanged = 1u << 28;
@@ -605,6 +607,17 @@ void DrawSession::SetVertexColorClamp(bool clamp)
 {
     memset(reinterpret_cast<uint8_t*>(records_.valueA.data()) + kGLDStateVertexColorClamp, clamp ? 1 : 0, 2);
     changes_[3] |= kColorClampChanged;
+}
+
+void DrawSession::SetLineSmooth(bool on)
+{
+    reinterpret_cast<uint8_t*>(records_.valueA.data())[kGLDStateLineStipple + 1] = on ? 1 : 0;
+    changes_[0] |= kLineStateChanged;
+}
+
+void DrawSession::AllowHiZResolve(bool on)
+{
+    reinterpret_cast<uint8_t*>(records_.valueA.data())[kGLDStateHiZResolveAllowed] = on ? 1 : 0;
 }
 
 bool DrawSession::Update(uint32_t* answer)

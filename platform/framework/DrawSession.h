@@ -162,6 +162,11 @@ public:
     // Clamps the vertex program's primary and secondary colours to [0, 1] or not (GL's vertex colour
     // clamp, on at the start) from the next update on.
     void SetVertexColorClamp(bool clamp);
+    // Line smoothing on or off in the GL state, reported at the next update as a line-state change.
+    void SetLineSmooth(bool on);
+    // The framework's permission for the depth resolve that a depth buffer asks for when its
+    // hierarchical depth goes on (read by the plug-in at that switch).
+    void AllowHiZResolve(bool on);
 
     // Draws the triangle (as a triangle list of three vertices); with `flush`, flushes and collects
     // the submitted buffers and the driver calls.

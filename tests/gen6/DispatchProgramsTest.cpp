@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "Gen6/context/Drawable.h"
 #include "Gen6/g575_state/DispatchUpdate.h"
 #include "Gen6/records/DrawState.h"
 #include "tests/gen6/support/ProgramLoadingFixture.h"
@@ -29,12 +30,79 @@ protected:
         const uint64_t word = uint64_t(uintptr_t(program));
         memcpy(frameworkB.data() + offset, &word, sizeof word);
     }
-    uint32_t Dispatch(uint32_t w2, uint32_t w3)
+    uint32_t Dispatch(uint32_t w2, uint32_t w3, uint32_t w0 = 0, uint32_t w1 = 0)
     {
-        uint32_t w[4] = {0, 0, w2, w3};
+        uint32_t w[4] = {w0, w1, w2, w3};
         return gldUpdateDispatch(context, nullptr, w);
     }
+    template <class T>
+    void PutState(uint32_t offset, T value)
+    {
+        memcpy(reinterpret_cast<uint8_t*>(frameworkA) + offset, &value, sizeof value);
+    }
 };
+
+// The vertex translation takes its window y flip from the drawable: any of the three flip bits (20 to
+// 22 of the attribute word, as the driver's attach answer gives them) asks for it, with the drawable's
+// height as the window height.
+TEST_F(DispatchPrograms, TheVertexTranslationFlipsYForAFlippedDrawable)
+{
+    uint32_t window[5] = {0x11, 0x22, 0x500, 0, 0};
+    const struct
+    {
+        uint32_t bits;
+        uint8_t flip;
+    } cases[] = {{0, 0}, {0x100000, 1}, {0x400000, 1}, {0x800000, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << c.bits);
+        const uint32_t answer[10] = {uint32_t(context->deviceFlags), uint32_t(context->textureMemory), 0, 640, 480,
+                                     0, 0, 1, c.bits, 0};
+        ksim::SetAttachAnswer(std::vector<uint32_t>(answer, answer + 10));
+        ASSERT_GE(gldAttachDrawable(context, 80, window, 0), 0);
+        ASSERT_EQ(context->drawableWords[1], 480u);
+        GLDPipelineProgramRec* vertex = NewProgram(kVertexText, kGLRStageVertex);
+        PutProgram(kGLDFrameworkVertexProgram, vertex);
+        PutProgram(kGLDFrameworkFragmentProgram, NewProgram(kFragmentText, kGLRStageFragment));
+        Dispatch(0, kGLRUpdateProgramObjects);
+        ASSERT_EQ(context->programs.vertexProgram, vertex);
+        EXPECT_EQ(vertex->translation.flipWindowY, c.flip);
+        if (c.flip)
+        {
+            EXPECT_EQ(vertex->translation.windowHeight, 480);
+        }
+    }
+    ksim::SetAttachAnswer({});
+}
+
+// Smoothed points without point sprites are emulated when the framework's current primitive mode is
+// points (the group of kind 2); both variants then carry key bit 9, and a triangle mode (kind 3), or
+// point sprites, leaves it clear.
+TEST_F(DispatchPrograms, EmulatedPointSmoothingIsKeyBit9OfBothVariants)
+{
+    PutProgram(kGLDFrameworkVertexProgram, NewProgram(kVertexText, kGLRStageVertex));
+    PutProgram(kGLDFrameworkFragmentProgram, NewProgram(kFragmentText, kGLRStageFragment));
+    const uint32_t pointState = 1u << 22, chooseGroup = 1u << 31;
+    const struct
+    {
+        uint8_t smooth, sprite;
+        uint32_t mode;
+        bool emulated;
+    } cases[] = {{1, 0, 0, true}, {1, 0, 4, false}, {1, 1, 0, false}, {0, 0, 0, false}, {1, 0, 0, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << int(c.smooth) << int(c.sprite) << " mode " << c.mode);
+        PutState<uint8_t>(kGLDStatePointSmooth, c.smooth);
+        PutState<uint8_t>(kGLDStatePointSmooth + 1, c.sprite);
+        PutState<uint32_t>(kGLDStatePrimitiveMode, 1u << c.mode);
+        Dispatch(0, kGLRUpdateProgramObjects, pointState, chooseGroup);
+        const GLRProgramContextState& p = context->programs;
+        ASSERT_NE(p.vertexVariant, nullptr);
+        ASSERT_NE(p.fragmentVariant, nullptr);
+        EXPECT_EQ((p.vertexVariant->key.words[0] >> 9) & 1u, c.emulated ? 1u : 0u);
+        EXPECT_EQ((p.fragmentVariant->key.words[0] >> 9) & 1u, c.emulated ? 1u : 0u);
+    }
+}
 
 TEST_F(DispatchPrograms, TheFrameworksProgramsAreLoadedAndDescribeTheVertex)
 {

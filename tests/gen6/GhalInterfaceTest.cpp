@@ -2,6 +2,7 @@
 // context selectors 19 and 20, separate-stencil and hierarchical-depth buffers and their sizing,
 // and the time-stamp test.
 #include <cstring>
+#include <vector>
 
 #include "Gen6/records/TextureRec.h"
 #include "Gen6/records/GhalRecords.h"
@@ -339,16 +340,29 @@ TEST_F(GhalInterfaceMemory, TimeStampAndOtherServices)
     ghal->ResetVertexEnd();
     EXPECT_EQ(context->hw.lastVertexEnd, 0x80000000u);
 
-    context->hw.frameworkHiZFlag = 1;
+    // The framework's GL state: its byte that allows the resolve of a HiZ switch.
+    std::vector<uint8_t> glState(kGLDGLStateBytes, 0);
+    void* const savedState = context->frameworkValueA;
+    context->frameworkValueA = glState.data();
+    context->hw.waTable[20] = 0x20;
+    ghal->notifyHiZSwitch(true, false);
+    EXPECT_EQ(context->hw.hizOn, 1);
+    EXPECT_EQ(context->hw.depthResolvePending, 0); // the framework does not allow it
+    glState[kGLDStateHiZResolveAllowed] = 1;
+    context->hw.waTable[20] = 0xDF;
     ghal->notifyHiZSwitch(true, false);
     EXPECT_EQ(context->hw.depthResolvePending, 0); // workaround 20.5 clear
     context->hw.waTable[20] = 0x20;
+    ghal->notifyHiZSwitch(false, false);
+    EXPECT_EQ(context->hw.hizOn, 0);
+    EXPECT_EQ(context->hw.depthResolvePending, 0); // HiZ went off
     ghal->notifyHiZSwitch(true, false);
     EXPECT_EQ(context->hw.hizOn, 1);
     EXPECT_EQ(context->hw.depthResolvePending, 1);
     ghal->notifyHiZSwitch(false, true);
     EXPECT_EQ(context->hw.hizOn, 0);
     EXPECT_EQ(context->hw.depthResolvePending, 0);
+    context->frameworkValueA = savedState;
 
     const uint32_t before = context->submitCount;
     ghal->FlushCommandBuffer();

@@ -374,7 +374,7 @@ TEST_F(HardwareStartup, EveryRenderSurfaceDropsItsKernelObject)
 {
     GLDContextRec* context = nullptr;
     ASSERT_EQ(Create(&context), kGLDNoError);
-    // Two surfaces with their own kernel objects, and a child of the first.
+    // Two surfaces with their own kernel objects.
     sIOClientShared* headers[2] = {};
     unsigned long long address[2] = {}, mapped[2] = {}, identifier = 0;
     unsigned int port[2] = {};
@@ -389,7 +389,6 @@ TEST_F(HardwareStartup, EveryRenderSurfaceDropsItsKernelObject)
         record->header = headers[i];
         context->hw.renderSurfaces[i * 5].kernel = record;
     }
-    context->hw.renderSurfaces[7].parent = &context->hw.renderSurfaces[0];
     const uint32_t ids[2] = {headers[0]->identifier, headers[1]->identifier};
     ksim::ClearCalls();
     Destroy(context);

@@ -38,9 +38,6 @@ public:
         uint64_t gpu;
         ASSERT_TRUE(ghal->allocateSeparateStencilBuffer(64, 64, 1, &stencil, &gpu));
         ASSERT_TRUE(ghal->allocateHeirDepthBuffer(64, 64, 1, &hiz, &gpu));
-        auto* s = static_cast<GLRSeparateStencilRecord*>(stencil);
-        s->placement[0] = 0x51;
-        s->placement[1] = 0x52;
         own = {};
         own.face = 0x10;
         own.level = 1;
@@ -216,7 +213,7 @@ const std::vector<Row>& Rows()
          [](P& t)
          {
              auto* s = static_cast<GLRSeparateStencilRecord*>(t.stencil);
-             return std::vector<uint32_t>{s->header->identifier, s->pitch, 0x51, 0x52};
+             return std::vector<uint32_t>{s->header->identifier, s->pitch, 0, 0};
          },
          [](P& t) {
              return std::vector<sIOClientShared*>{static_cast<GLRSeparateStencilRecord*>(t.stencil)->header};

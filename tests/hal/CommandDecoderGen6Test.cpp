@@ -167,6 +167,26 @@ TEST(CommandDecoderGen6, LengthThatDisagreesIsReported)
 
 // The fields of the commands a directly written clear uses: windower, strips-fans, clipper, vertex shader,
 // clear parameters and depth buffer, from words whose bits are set by hand.
+// Windower dword 4: bit 30 depth-buffer clear, bit 28 depth-buffer resolve, bit 27 hierarchical-depth
+// resolve.
+TEST(CommandDecoderGen6, WindowerResolveBits)
+{
+    const struct
+    {
+        uint32_t dword4;
+        uint64_t clear, resolve, hier;
+    } cases[] = {{1u << 28, 0, 1, 0}, {1u << 27, 0, 0, 1}, {(1u << 30) | (1u << 29), 1, 0, 0}};
+    for (const auto& k : cases)
+    {
+        const uint32_t words[] = {0x78140007, 0, 0, 0, k.dword4, 0, 0, 0, 0};
+        const std::vector<SCommand> c = Decode(words, sizeof(words), EGeneration::Gen6);
+        ASSERT_EQ(cmdDecode::Names(c), std::vector<std::string>{"Windower"});
+        EXPECT_EQ(c[0].Get("depthBufferClear"), k.clear) << std::hex << k.dword4;
+        EXPECT_EQ(c[0].Get("depthBufferResolve"), k.resolve) << std::hex << k.dword4;
+        EXPECT_EQ(c[0].Get("hierDepthResolve"), k.hier) << std::hex << k.dword4;
+    }
+}
+
 TEST(CommandDecoderGen6, ClearCommandFields)
 {
     const uint32_t words[] = {
@@ -185,6 +205,8 @@ TEST(CommandDecoderGen6, ClearCommandFields)
     EXPECT_EQ(c[0].Get("singleProgramFlow"), 1u);
     EXPECT_EQ(c[0].Get("bindingTableEntries"), 1u);
     EXPECT_EQ(c[0].Get("depthBufferClear"), 1u);
+    EXPECT_EQ(c[0].Get("depthBufferResolve"), 0u);
+    EXPECT_EQ(c[0].Get("hierDepthResolve"), 0u);
     EXPECT_EQ(c[0].Get("dispatchStart0"), 2u);
     EXPECT_EQ(c[0].Get("dispatchStart2"), 2u);
     EXPECT_EQ(c[0].Get("maxThreads"), 79u);

@@ -246,6 +246,8 @@ void Gen6StateFields(SCommand& c, const uint32_t* dw)
         add("singleProgramFlow", Bits(dw[2], 31, 31));
         add("bindingTableEntries", Bits(dw[2], 25, 18));
         add("depthBufferClear", Bits(dw[4], 30, 30));
+        add("depthBufferResolve", Bits(dw[4], 28, 28));
+        add("hierDepthResolve", Bits(dw[4], 27, 27));
         add("dispatchStart0", Bits(dw[4], 22, 16));
         add("dispatchStart2", Bits(dw[4], 6, 0));
         add("maxThreads", Bits(dw[5], 31, 25));
