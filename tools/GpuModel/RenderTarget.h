@@ -1,0 +1,63 @@
+// Render targets: the surface a pixel binding-table entry names, read from its surface state, and the
+// colour writes into it (8-bit UNORM RGBA and BGRA, linear), with the blend state's channel write
+// disables; reading a surface back as an image.
+#pragma once
+
+#include "tools/GpuModel/GpuMemory.h"
+
+#include <stdint.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace gpuModel
+{
+
+struct SContextState;
+
+struct SSurface
+{
+    uint64_t base = 0;
+    uint32_t width = 0, height = 0, pitch = 0; // pitch in bytes
+    uint32_t format = 0;
+    bool bgra = false; // blue in byte 0
+};
+
+// The 2D surface of the surface state at `gpu`; a CModelFault for a surface type, format, tiling or
+// field the model does not implement.
+SSurface ReadSurfaceState(const CGpuMemory& memory, uint64_t gpu, const std::string& where);
+
+// The surface of pixel binding-table entry `index`.
+SSurface RenderTargetSurface(const SContextState& state, const CGpuMemory& memory, uint32_t index,
+                             const std::string& where);
+
+// The blend state's handling of render target `index`: channel write disables (red, green, blue, alpha);
+// a CModelFault for blending, logic operations, alpha test and the alpha-coverage modes, which are not
+// modelled.
+struct SColorOutput
+{
+    std::array<bool, 4> write{true, true, true, true};
+};
+SColorOutput ReadColorOutput(const SContextState& state, const CGpuMemory& memory, uint32_t index,
+                             const std::string& where);
+
+// Pixel x, y of the surface: RGBA, each channel in [0, 1].
+std::array<float, 4> ReadPixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y);
+// Writes the channels `output` enables, each clamped to [0, 1] and rounded to the nearest code.
+void WritePixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y,
+                const std::array<float, 4>& rgba, const SColorOutput& output);
+
+// A surface as RGBA bytes, row by row from its first row.
+struct SImage
+{
+    uint32_t width = 0, height = 0;
+    std::vector<std::array<uint8_t, 4>> pixels;
+    const std::array<uint8_t, 4>& At(uint32_t x, uint32_t y) const { return pixels.at(size_t(y) * width + x); }
+};
+SImage ReadImage(const CGpuMemory& memory, const SSurface& surface);
+
+// The number of bytes of a pixel of a render-target format the model writes; 0 for any other format.
+uint32_t RenderTargetPixelBytes(uint32_t format);
+
+} // namespace gpuModel
