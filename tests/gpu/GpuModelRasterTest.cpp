@@ -63,6 +63,7 @@ struct SScene
     uint32_t scissorLo = 0, scissorHi = 0; // ymin << 16 | xmin, ymax << 16 | xmax
     uint32_t flatMask = 0;                 // constant interpolation of attribute 0
     uint32_t provoking = 0;                // triangle lists and strips: vertex 0, 1 or 2
+    uint32_t fanProvoking = 0;             // triangle fans
     uint32_t barycentricModes = 1;         // windower mode bits: 1 perspective pixel, 8 linear pixel
     uint32_t dispatch = 3;                 // windower bit 0 SIMD8, bit 1 SIMD16
     uint32_t wmAttributes = 1;
@@ -172,7 +173,7 @@ protected:
         sf[1] = (1u << 22) | (1u << 21) | (1u << 11) | (1u << 4);
         sf[2] = 2u | (scene.frontCounterClockwise ? 1u : 0u);
         sf[3] = (scene.cullMode << 29) | (scene.scissor ? 1u << 11 : 0u);
-        sf[4] = (scene.provoking << 29) | (scene.provoking << 25);
+        sf[4] = (scene.provoking << 29) | (scene.fanProvoking << 25);
         for (uint32_t j = 0; j < 8; ++j)
             sf[8 + j] = (2 * j) | ((2 * j + 1) << 16);
         sf[17] = scene.flatMask;
@@ -423,13 +424,18 @@ TEST_F(GpuModelRaster, AttributesInterpolateAsTheSetupAndWindowerStatesSay)
         const char* name;
         uint32_t modes, flat, provoking;
         bool perspective;
+        uint32_t topology = kTriangleList;
     };
+    // A fan of one triangle takes its provoking vertex from the fan field (1 here), the others from the
+    // list and strip field.
     const std::vector<SCase> cases = {
         {"perspective", 1, 0, 0, true},
         {"linear", 8, 0, 0, false},
         {"flat, vertex 0", 1, 1, 0, true},
         {"flat, vertex 1", 1, 1, 1, true},
         {"flat, vertex 2", 8, 1, 2, false},
+        {"flat fan, vertex 1", 1, 1, 1, true, kTriangleFan},
+        {"perspective fan", 1, 0, 0, true, kTriangleFan},
     };
     for (const SCase& c : cases)
     {
@@ -440,7 +446,9 @@ TEST_F(GpuModelRaster, AttributesInterpolateAsTheSetupAndWindowerStatesSay)
             s.vertices.assign(triangle.begin(), triangle.end());
             s.barycentricModes = c.modes;
             s.flatMask = c.flat;
-            s.provoking = c.provoking;
+            s.topology = c.topology;
+            s.provoking = c.topology == kTriangleFan ? (c.provoking + 1) % 3 : c.provoking;
+            s.fanProvoking = c.topology == kTriangleFan ? c.provoking : (c.provoking + 1) % 3;
             const gpuModel::SImage image = Draw(s, width);
             uint32_t covered = 0;
             for (uint32_t y = 0; y < kHeight; ++y)
