@@ -36,7 +36,8 @@ constexpr uint32_t kWidth = 32, kHeight = 16, kPitch = 128;
 // Kernels in the general-state heap (the instruction base).
 constexpr uint32_t kVertexKernel = 0x200, kSimd8Kernel = 0x400, kSimd16Kernel = 0x800;
 // Dynamic state: clip viewport (guard band), strips-and-fans viewport, scissor, blend.
-constexpr uint32_t kClipViewport = 0x100, kSfViewport = 0x200, kScissor = 0x2C0, kBlend = 0x300;
+constexpr uint32_t kClipViewport = 0x100, kSfViewport = 0x200, kScissor = 0x2C0, kBlend = 0x300,
+                   kColorCalculator = 0x340;
 // Surface state: the pixel binding table and the render target's surface state.
 constexpr uint32_t kBindingTable = 0x40, kSurfaceState = 0x80;
 constexpr uint32_t kVertexFloats = 8; // position x, y, z, w and attribute r, g, b, a
@@ -68,6 +69,7 @@ struct SScene
     uint32_t dispatch = 3;                 // windower bit 0 SIMD8, bit 1 SIMD16
     uint32_t wmAttributes = 1;
     uint32_t blend0 = 0, blend1 = 0;
+    std::array<float, 4> constant{}; // the colour calculator's blend constant
     uint32_t surface0 = (1u << 29) | (0x0C0u << 18), surface3 = (kPitch - 1) << 3;
     uint32_t simd8Start = 4, simd16Start = 6;
     uint32_t origin = 0; // drawing-rectangle origin: y << 16 | x
@@ -116,11 +118,12 @@ protected:
     }
 
     // Pixel kernels of both widths: the colour is attribute 0 through the plane instruction on the
-    // first barycentric pair (or, with `constant`, 0.25, 0.5, 0.75, 1); a render-target write without a
-    // header to binding-table entry 0.
-    void PutPixelKernels(bool constant, uint32_t attributeRegister8 = 4, uint32_t attributeRegister16 = 6)
+    // first barycentric pair (or, with `constant`, 0.25, 0.5, 0.75 and `alpha`); a render-target write
+    // without a header to binding-table entry 0.
+    void PutPixelKernels(bool constant, uint32_t attributeRegister8 = 4, uint32_t attributeRegister16 = 6,
+                         float alpha = 1.0f)
     {
-        const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        const float colour[4] = {0.25f, 0.5f, 0.75f, alpha};
         for (uint32_t width : {8u, 16u})
         {
             CEUKernelBuilder b(8);
@@ -162,6 +165,8 @@ protected:
         Put(dynamic, kScissor + 4, scene.scissorHi);
         Put(dynamic, kBlend, scene.blend0);
         Put(dynamic, kBlend + 4, scene.blend1);
+        for (uint32_t c = 0; c < 4; ++c)
+            Put(dynamic, kColorCalculator + 8 + 4 * c, FloatBits(scene.constant[c]));
         Put(surface, kBindingTable, kSurfaceState);
         const uint32_t surfaceState[6] = {scene.surface0, uint32_t(target.gpu), ((kHeight - 1) << 19) | ((kWidth - 1) << 6),
                                           scene.surface3, 0, 0};
@@ -201,7 +206,7 @@ protected:
             .Dwords({0x78011002u, 0, 0, kBindingTable})
             .Dwords({0x780D1C02u, kClipViewport, kSfViewport, 0})
             .Dwords({0x780F0000u, kScissor})
-            .Dwords({0x780E0002u, kBlend | 1u, 0, 0})
+            .Dwords({0x780E0002u, kBlend | 1u, 0, kColorCalculator | 1u})
             .Dwords({0x7B000004u | (scene.topology << 10), uint32_t(scene.vertices.size()), 0, 1, 0, 0})
             .End();
     }
@@ -487,6 +492,57 @@ TEST_F(GpuModelRaster, AttributesInterpolateAsTheSetupAndWindowerStatesSay)
     }
 }
 
+// Blending combines the kernel's colour s = (0.25, 0.5, 0.75, 0.5) with the target's d (0x5A in every
+// channel) by GL's blend equation: s x source factor (+, -, reverse -) d x destination factor, or the
+// minimum or maximum, alpha by its own factors and function when independent.
+TEST_F(GpuModelRaster, BlendingCombinesTheColourWithTheTargetByTheBlendEquation)
+{
+    PutPixelKernels(true, 4, 6, 0.5f);
+    const double src[4] = {0.25, 0.5, 0.75, 0.5}, d = 0x5A / 255.0;
+    const double k[4] = {0.5, 0.25, 1.0, 0.75};
+    auto state = [](uint32_t function, uint32_t source, uint32_t destination)
+    { return (1u << 31) | (function << 11) | (source << 5) | destination; };
+    struct SCase
+    {
+        const char* name;
+        uint32_t blend0;
+        std::function<double(int c)> expected;
+    };
+    const std::vector<SCase> cases = {
+        {"source alpha, one minus source alpha", state(0, 3, 0x13),
+         [&](int c) { return src[c] * src[3] + d * (1 - src[3]); }},
+        {"additive", state(0, 1, 1), [&](int c) { return src[c] + d; }},
+        {"subtract", state(1, 1, 1), [&](int c) { return src[c] - d; }},
+        {"reverse subtract, destination colour", state(2, 5, 1), [&](int c) { return d - src[c] * d; }},
+        {"constant colour and one minus constant alpha", state(0, 7, 0x18),
+         [&](int c) { return src[c] * k[c] + d * (1 - k[3]); }},
+        {"minimum", state(3, 0x11, 0x11), [&](int c) { return std::min(src[c], d); }},
+        {"maximum", state(4, 0x11, 0x11), [&](int c) { return std::max(src[c], d); }},
+        {"independent alpha: colour replaced, alpha kept", state(0, 1, 0x11) | (1u << 30) | (0x11u << 20) | (1u << 15),
+         [&](int c) { return c == 3 ? d : src[c]; }},
+        {"source alpha saturate", state(0, 6, 0x11),
+         [&](int c) { return src[c] * (c == 3 ? 1.0 : std::min(src[3], 1 - d)); }},
+    };
+    for (const SCase& c : cases)
+    {
+        for (const auto& [name, width] : kWidths)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + name);
+            SScene s;
+            s.vertices = {At(2, 1), At(10, 1), At(2, 9)};
+            s.blend0 = c.blend0;
+            s.constant = {float(k[0]), float(k[1]), float(k[2]), float(k[3])};
+            const gpuModel::SImage image = Draw(s, width);
+            ASSERT_EQ(image.At(1, 1), kUntouched);
+            for (int ch = 0; ch < 4; ++ch)
+            {
+                const double want = std::min(1.0, std::max(0.0, c.expected(ch)));
+                EXPECT_NEAR(image.At(3, 2)[ch], std::lround(want * 255), 1) << "channel " << ch;
+            }
+        }
+    }
+}
+
 TEST_F(GpuModelRaster, FailsLoudlyOnWhatItDoesNotDraw)
 {
     const SScene base = [] {
@@ -504,7 +560,9 @@ TEST_F(GpuModelRaster, FailsLoudlyOnWhatItDoesNotDraw)
         };
     };
     const std::vector<gputest::SFaultCase> cases = {
-        {"blending", with([](SScene& s) { s.blend0 = 1u << 31; }), {"blend state 0", "blending"}},
+        {"a dual-source blend factor", with([](SScene& s) { s.blend0 = (1u << 31) | (9u << 5); }),
+         {"blend state 0", "blend factor 0x9 is not modelled"}},
+        {"a logic operation", with([](SScene& s) { s.blend1 = 1u << 22; }), {"blend state 0", "logic operations"}},
         {"a tiled target", with([](SScene& s) { s.surface3 |= 2u; }), {"tiled surfaces are not modelled"}},
         {"a float target", with([](SScene& s) { s.surface0 = (1u << 29); }), {"render-target format 0x0 is not modelled"}},
         {"a triangle crossing the guard band",

@@ -32,11 +32,16 @@ SSurface ReadSurfaceState(const CGpuMemory& memory, uint64_t gpu, const std::str
 SSurface RenderTargetSurface(const SContextState& state, const CGpuMemory& memory, uint32_t index,
                              const std::string& where);
 
-// The blend state's handling of render target `index`: channel write disables (red, green, blue, alpha);
-// a CModelFault for blending, logic operations, alpha test and the alpha-coverage modes, which are not
-// modelled.
+// The blend state's handling of render target `index`: the blend equation (factors and functions of
+// colour and, when independent, of alpha, the colour calculator's constant colour) and channel write
+// disables (red, green, blue, alpha); a CModelFault for logic operations, alpha test, the alpha-coverage
+// modes and dual-source factors, which are not modelled.
 struct SColorOutput
 {
+    bool blend = false;
+    uint32_t colorFunction = 0, colorSource = 1, colorDestination = 0x11;
+    uint32_t alphaFunction = 0, alphaSource = 1, alphaDestination = 0x11;
+    std::array<float, 4> constant{};
     std::array<bool, 4> write{true, true, true, true};
 };
 SColorOutput ReadColorOutput(const SContextState& state, const CGpuMemory& memory, uint32_t index,
@@ -44,7 +49,9 @@ SColorOutput ReadColorOutput(const SContextState& state, const CGpuMemory& memor
 
 // Pixel x, y of the surface: RGBA, each channel in [0, 1].
 std::array<float, 4> ReadPixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y);
-// Writes the channels `output` enables, each clamped to [0, 1] and rounded to the nearest code.
+// Blends with the pixel's value when `output` blends (source and destination clamped to [0, 1], as
+// for a fixed-point target), then writes the channels it enables, each clamped to [0, 1] and rounded
+// to the nearest code.
 void WritePixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y,
                 const std::array<float, 4>& rgba, const SColorOutput& output);
 
