@@ -541,6 +541,16 @@ TEST_F(GpuModelRaster, BlendingCombinesTheColourWithTheTargetByTheBlendEquation)
             }
         }
     }
+
+    // A source alpha of 1.5 is clamped to 1 before blending into a fixed-point target: the colour
+    // replaces the target's.
+    PutPixelKernels(true, 4, 6, 1.5f);
+    SScene s;
+    s.vertices = {At(2, 1), At(10, 1), At(2, 9)};
+    s.blend0 = state(0, 3, 0x13);
+    const gpuModel::SImage image = Draw(s, EPixelWidth::Automatic);
+    const std::array<uint8_t, 4> replaced = {64, 128, 191, 255};
+    EXPECT_EQ(image.At(3, 2), replaced);
 }
 
 TEST_F(GpuModelRaster, FailsLoudlyOnWhatItDoesNotDraw)
