@@ -232,8 +232,8 @@ TEST_F(GpuModelCommands, DrawableBufferHeadersPatchTheSurfaceStateAndTheDepthBuf
             .Dwords({0x61010008u, 1, 1, 1, 1, 1, 1, 1, 1, 1})
             .Token(0x3C, {0x10001u, 2, 0, 0xA0u})
             .Dwords({0x78011002u, 0, 0, 0x60u})
-            .Token(0x3D, {4, 0x3FFu, 0x2FFu})
-            .Dwords({0x79050005u, 0x2C000000u, 0, 0, 0, 0, 0})
+            .Token(0x3D, {4, 15, 7})
+            .Dwords({0x79050005u, 0x2C080000u, 0, 0, 0, 0, 0})
             .End();
     // A 2D B8G8R8A8 surface of 16 x 8 pixels whose pitch field is left for the kernel driver.
     const uint32_t type = (1u << 29) | (0x0C0u << 18);
@@ -247,7 +247,8 @@ TEST_F(GpuModelCommands, DrawableBufferHeadersPatchTheSurfaceStateAndTheDepthBuf
     // Pitch (bits 19:3) a row of 16 four-byte pixels, minus 1; the tiling bits kept.
     EXPECT_EQ(Read32(surface, 0xAC), (63u << 3) | 1u);
     EXPECT_EQ(model.Context(1).commands.at(gpuModel::StateKey(0x79050000u))[2], Lo(depth.gpu));
-    EXPECT_EQ(model.Context(1).commands.at(gpuModel::StateKey(0x79050000u))[1], 0x2C000000u);
+    // D24_UNORM_S8_UINT (format 2), 16 values a row: the pitch field (bits 16:0) is 64 - 1.
+    EXPECT_EQ(model.Context(1).commands.at(gpuModel::StateKey(0x79050000u))[1], 0x2C080000u | 63u);
 }
 
 TEST_F(GpuModelCommands, StateIsKeptPerContextAcrossBuffers)
@@ -354,6 +355,13 @@ TEST_F(GpuModelCommands, FailsLoudlyOnWhatItDoesNotModel)
         {"drawable render target of a format whose pitch is not modelled",
          [&] { return DrawableTarget(target, 0x000u, 16, 8); },
          {"surface state of drawable buffer 0", "the pitch of format 0x0 is not modelled"}},
+        {"drawable depth buffer larger than its buffer",
+         [&]
+         {
+             model.SetDrawableBuffer(1, 4, target.identifier);
+             return CHandBatch().Token(0x3D, {4, 1023, 767}).Dwords({0x79050005u, 0x20080000u, 0, 0, 0, 0, 0}).End();
+         },
+         {"depth buffer: 768 rows of 4096 bytes do not fit"}},
         {"drawable render target larger than its buffer",
          [&] { return DrawableTarget(target, 0x0C7u, 64, 64); },
          {"surface state of drawable buffer 0", "64 rows of 256 bytes do not fit"}},

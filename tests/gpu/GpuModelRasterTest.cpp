@@ -37,7 +37,7 @@ constexpr uint32_t kWidth = 32, kHeight = 16, kPitch = 128;
 constexpr uint32_t kVertexKernel = 0x200, kSimd8Kernel = 0x400, kSimd16Kernel = 0x800;
 // Dynamic state: clip viewport (guard band), strips-and-fans viewport, scissor, blend.
 constexpr uint32_t kClipViewport = 0x100, kSfViewport = 0x200, kScissor = 0x2C0, kBlend = 0x300,
-                   kColorCalculator = 0x340;
+                   kColorCalculator = 0x340, kDepthStencil = 0x380;
 // Surface state: the pixel binding table and the render target's surface state.
 constexpr uint32_t kBindingTable = 0x40, kSurfaceState = 0x80;
 constexpr uint32_t kVertexFloats = 8; // position x, y, z, w and attribute r, g, b, a
@@ -70,6 +70,10 @@ struct SScene
     uint32_t wmAttributes = 1;
     uint32_t blend0 = 0, blend1 = 0;
     std::array<float, 4> constant{}; // the colour calculator's blend constant
+    uint32_t depthStencil2 = 0;      // depth-stencil dword 2: test 31, function 29:27, write 26
+    uint32_t depthFormat = 2;        // D24_UNORM_S8_UINT
+    uint32_t depthStencil0 = 0;      // depth-stencil dword 0: stencil test 31
+    uint32_t depthBufferFlags = 0;   // depth-buffer dword 1: tiled 27
     uint32_t surface0 = (1u << 29) | (0x0C0u << 18), surface3 = (kPitch - 1) << 3;
     uint32_t simd8Start = 4, simd16Start = 6;
     uint32_t origin = 0; // drawing-rectangle origin: y << 16 | x
@@ -85,6 +89,7 @@ protected:
         surface = device.Object(4096);
         vertices = device.Object(4096);
         target = device.Object(kPitch * kHeight);
+        depth = device.Object(kPitch * kHeight);
         model.Memory().Refresh();
         PutVertexKernel();
         PutPixelKernels(false);
@@ -167,6 +172,9 @@ protected:
         Put(dynamic, kBlend + 4, scene.blend1);
         for (uint32_t c = 0; c < 4; ++c)
             Put(dynamic, kColorCalculator + 8 + 4 * c, FloatBits(scene.constant[c]));
+        Put(dynamic, kDepthStencil, scene.depthStencil0);
+        Put(dynamic, kDepthStencil + 4, 0);
+        Put(dynamic, kDepthStencil + 8, scene.depthStencil2);
         Put(surface, kBindingTable, kSurfaceState);
         const uint32_t surfaceState[6] = {scene.surface0, uint32_t(target.gpu), ((kHeight - 1) << 19) | ((kWidth - 1) << 6),
                                           scene.surface3, 0, 0};
@@ -206,7 +214,9 @@ protected:
             .Dwords({0x78011002u, 0, 0, kBindingTable})
             .Dwords({0x780D1C02u, kClipViewport, kSfViewport, 0})
             .Dwords({0x780F0000u, kScissor})
-            .Dwords({0x780E0002u, kBlend | 1u, 0, kColorCalculator | 1u})
+            .Dwords({0x780E0002u, kBlend | 1u, kDepthStencil | 1u, kColorCalculator | 1u})
+            .Dwords({0x79050005u, (1u << 29) | scene.depthBufferFlags | (scene.depthFormat << 18) | (kWidth * 4 - 1), uint32_t(depth.gpu),
+                     ((kHeight - 1) << 19) | ((kWidth - 1) << 6), 0, 0, 0})
             .Dwords({0x7B000004u | (scene.topology << 10), uint32_t(scene.vertices.size()), 0, 1, 0, 0})
             .End();
     }
@@ -230,7 +240,7 @@ protected:
 
     gputest::CSimDevice device;
     CGpuModel model;
-    SObject general, dynamic, surface, vertices, target;
+    SObject general, dynamic, surface, vertices, target, depth;
 };
 
 const std::vector<std::pair<const char*, EPixelWidth>> kWidths = {{"SIMD8", EPixelWidth::Simd8},
@@ -553,6 +563,92 @@ TEST_F(GpuModelRaster, BlendingCombinesTheColourWithTheTargetByTheBlendEquation)
     EXPECT_EQ(image.At(3, 2), replaced);
 }
 
+// Three overlapping triangles of one list, each of one colour and one depth, drawn over a depth buffer
+// of 1.0: by GL's depth test each pixel takes the colour of the last triangle whose depth passed the
+// function against the depth stored there (the depth of the last that passed and wrote); without writes
+// the cleared depth decides every test. The depth count adds the pixels that passed.
+TEST_F(GpuModelRaster, TheDepthTestKeepsThePixelsWhoseDepthPassesTheFunction)
+{
+    const std::array<std::array<float, 4>, 3> colours = {
+        std::array<float, 4>{1, 0, 0, 1}, std::array<float, 4>{0, 1, 0, 1}, std::array<float, 4>{0, 0, 1, 1}};
+    const float depths[3] = {0.5f, 0.25f, 0.75f};
+    const SVertex corners[3][3] = {{At(1, 1), At(20, 1), At(1.25f, 14)},
+                                   {At(6.25f, 3), At(28, 5.5f), At(9, 15)},
+                                   {At(2, 7.25f), At(30, 2), At(24.75f, 14)}};
+    struct SCase
+    {
+        const char* name;
+        uint32_t function;
+        bool write;
+        std::function<bool(double source, double stored)> pass;
+    };
+    const std::vector<SCase> cases = {
+        {"less, writing", 2, true, [](double s, double d) { return s < d; }},
+        {"greater or equal, writing", 7, true, [](double s, double d) { return s >= d; }},
+        {"less or equal, not writing", 4, false, [](double s, double d) { return s <= d; }},
+        {"never", 1, true, [](double, double) { return false; }},
+        {"always, writing", 0, true, [](double, double) { return true; }},
+    };
+    for (const SCase& c : cases)
+    {
+        for (const auto& [name, width] : kWidths)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + name);
+            SScene s;
+            for (int t = 0; t < 3; ++t)
+            {
+                for (SVertex v : corners[t])
+                {
+                    v.z = depths[t];
+                    v.attribute = colours[t];
+                    s.vertices.push_back(v);
+                }
+            }
+            s.depthStencil2 = (1u << 31) | (c.function << 27) | (c.write ? 1u << 26 : 0u);
+            const uint32_t cleared = 0xFFFFFFu; // 1.0, stencil 0
+            for (uint32_t i = 0; i < kWidth * kHeight; ++i)
+                Put(depth, 4 * i, cleared);
+            const uint64_t before = model.DepthCount();
+            const gpuModel::SImage image = Draw(s, width);
+
+            // GL's rule, triangle by triangle in order, on 24-bit depth codes.
+            std::vector<double> stored(kWidth * kHeight, double(cleared));
+            std::vector<std::array<uint8_t, 4>> want(kWidth * kHeight, kUntouched);
+            uint64_t passed = 0;
+            for (int t = 0; t < 3; ++t)
+            {
+                const double code = std::lround(double(depths[t]) * 0xFFFFFF);
+                for (uint32_t y = 0; y < kHeight; ++y)
+                {
+                    for (uint32_t x = 0; x < kWidth; ++x)
+                    {
+                        double l[3];
+                        if (!CentreWeights(corners[t], x, y, l) || !c.pass(code, stored[y * kWidth + x]))
+                            continue;
+                        ++passed;
+                        for (int ch = 0; ch < 4; ++ch)
+                            want[y * kWidth + x][ch] = Code(colours[t][ch]);
+                        if (c.write)
+                            stored[y * kWidth + x] = code;
+                    }
+                }
+            }
+            for (uint32_t y = 0; y < kHeight; ++y)
+            {
+                for (uint32_t x = 0; x < kWidth; ++x)
+                {
+                    EXPECT_EQ(image.At(x, y), want[y * kWidth + x]) << "pixel " << x << ", " << y;
+                    const uint32_t got = model.Memory().Read32(depth.gpu + 4 * (y * kWidth + x), "depth");
+                    EXPECT_EQ(double(got), stored[y * kWidth + x]) << "depth of pixel " << x << ", " << y;
+                }
+            }
+            EXPECT_EQ(model.DepthCount() - before, passed);
+            ASSERT_FALSE(model.Draws().empty());
+            EXPECT_EQ(model.Draws().back().pixels.passed, passed);
+        }
+    }
+}
+
 TEST_F(GpuModelRaster, FailsLoudlyOnWhatItDoesNotDraw)
 {
     const SScene base = [] {
@@ -572,6 +668,10 @@ TEST_F(GpuModelRaster, FailsLoudlyOnWhatItDoesNotDraw)
     const std::vector<gputest::SFaultCase> cases = {
         {"a dual-source blend factor", with([](SScene& s) { s.blend0 = (1u << 31) | (9u << 5); }),
          {"blend state 0", "blend factor 0x9 is not modelled"}},
+        {"a stencil test", with([](SScene& s) { s.depthStencil0 = 1u << 31; }),
+         {"depth-stencil state", "the stencil test is not modelled"}},
+        {"a tiled depth buffer", with([](SScene& s) { s.depthStencil2 = 1u << 31; s.depthBufferFlags = 1u << 27; }),
+         {"depth buffer", "tiling, separate stencil, hierarchical depth"}},
         {"a logic operation", with([](SScene& s) { s.blend1 = 1u << 22; }), {"blend state 0", "logic operations"}},
         {"a tiled target", with([](SScene& s) { s.surface3 |= 2u; }), {"tiled surfaces are not modelled"}},
         {"a float target", with([](SScene& s) { s.surface0 = (1u << 29); }), {"render-target format 0x0 is not modelled"}},

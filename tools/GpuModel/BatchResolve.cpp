@@ -1,5 +1,6 @@
 #include "tools/GpuModel/BatchResolve.h"
 
+#include "tools/GpuModel/Depth.h"
 #include "tools/GpuModel/RenderTarget.h"
 
 #include <string.h>
@@ -452,6 +453,19 @@ private:
         Expect(at, 0x79050005u, 0xFFFFFFFFu, "depth buffer");
         const SObjectSpan target = Drawable(index, e[3]);
         m_Out.dwords[at + 2] = Address32(target.gpu, index, "depth buffer");
+        // A linear buffer, a row of the header's width apart: the pitch (dword 1 bits 16:0) is completed.
+        const uint32_t bytes = DepthBytes(Bits(m_Out.dwords[at + 1], 20, 18));
+        if (bytes != 0)
+        {
+            const uint64_t pitch = uint64_t(e[4] + 1) * bytes, rows = uint64_t(e[5]) + 1;
+            if (pitch * rows > target.bytes)
+            {
+                throw CModelFault(Where(index) + "depth buffer: " + std::to_string(rows) + " rows of " +
+                                  std::to_string(pitch) + " bytes do not fit the buffer's " +
+                                  std::to_string(target.bytes) + " bytes");
+            }
+            m_Out.dwords[at + 1] = (m_Out.dwords[at + 1] & ~0x1FFFFu) | uint32_t(pitch - 1);
+        }
     }
 
     const ksim::SubmittedBuffer& m_Buffer;

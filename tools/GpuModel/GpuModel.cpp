@@ -188,6 +188,7 @@ private:
             kept.entries = RunVertexShader(m_State, kept.vertices, m_Model.m_Memory, Where());
             kept.triangles = SetUpTriangles(m_State, kept, m_Model.m_Memory, Where());
             kept.pixels = RunPixelStage(m_State, kept.triangles, m_Model.m_Memory, m_Model.m_PixelWidth, Where());
+            m_Model.m_DepthCount += kept.pixels.passed;
         }
         Count("3DPrimitive");
         Next();

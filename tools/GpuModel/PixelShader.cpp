@@ -1,5 +1,6 @@
 #include "tools/GpuModel/PixelShader.h"
 
+#include "tools/GpuModel/Depth.h"
 #include "tools/GpuModel/GpuModel.h"
 #include "tools/GpuModel/Kernel.h"
 #include "tools/GpuModel/RenderTarget.h"
@@ -67,16 +68,33 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
 
     SPixelCounts counts;
     const SPixelRect bounds = RasterBounds(state, memory, where);
-    std::vector<std::vector<SSubspan>> rasterized;
-    for (const SSetupTriangle& t : triangles)
+    const SDepthTest depth = ReadDepthTest(state, memory, where);
+    // The pixels of a triangle that pass the depth test (which writes their depth), triangle by
+    // triangle as they are shaded.
+    auto test = [&](const SSetupTriangle& t)
     {
-        rasterized.push_back(Rasterize(t, bounds));
-        for (const SSubspan& s : rasterized.back())
+        std::vector<SSubspan> spans;
+        for (SSubspan s : Rasterize(t, bounds))
+        {
             counts.covered += uint64_t(__builtin_popcount(s.covered));
-    }
+            for (uint32_t k = 0; k < 4; ++k)
+            {
+                if ((s.covered >> k & 1u) != 0 &&
+                    !DepthTest(depth, memory, uint32_t(s.x) + k % 2, uint32_t(s.y) + k / 2, s.pixels[k].z))
+                    s.covered &= ~(1u << k);
+            }
+            counts.passed += uint64_t(__builtin_popcount(s.covered));
+            if (s.covered != 0)
+                spans.push_back(s);
+        }
+        return spans;
+    };
     if ((wm[5] & (1u << 19)) == 0)
     {
-        return counts; // no thread dispatch: no colour reaches the targets
+        // No thread dispatch: the depth test and write alone.
+        for (const SSetupTriangle& t : triangles)
+            test(t);
+        return counts;
     }
 
     // Kernels: one width enabled: kernel 0; SIMD8 and SIMD16: kernel 0 for SIMD8, kernel 2 for SIMD16.
@@ -132,10 +150,9 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
         return it->second;
     };
 
-    for (size_t t = 0; t < triangles.size(); ++t)
+    for (const SSetupTriangle& triangle : triangles)
     {
-        const SSetupTriangle& triangle = triangles[t];
-        const std::vector<SSubspan>& spans = rasterized[t];
+        const std::vector<SSubspan> spans = test(triangle);
         for (size_t first = 0; first < spans.size(); first += subspans)
         {
             const size_t n = std::min<size_t>(subspans, spans.size() - first);

@@ -20,6 +20,7 @@ struct SDraw;
 struct SPixelCounts
 {
     uint64_t covered = 0;     // pixels covered inside the bounds
+    uint64_t passed = 0;      // of them, those that passed the depth test
     uint64_t written = 0;     // pixels a render-target write stored
     uint32_t simd8 = 0, simd16 = 0; // threads dispatched
 };
@@ -33,7 +34,8 @@ enum class EPixelWidth
     Simd16,
 };
 
-// Rasterizes the triangles, runs the pixel shader over their pixels and writes the colours. Payload
+// Rasterizes the triangles, tests their pixels' depth, runs the pixel shader over those that pass and
+// writes the colours. Payload
 // from r0: the thread header (zero: the fields it carries are not modelled), r1 with the subspans' x
 // (bits 15:0) and y (31:16) in dwords 2 to 5 (the other dwords unwritten), the barycentric weights of
 // vertices 1 and 2 for each mode the state enables (perspective pixel, centroid and sample, then
