@@ -605,14 +605,14 @@ TEST_F(GpuModelRaster, TheDepthTestKeepsThePixelsWhoseDepthPassesTheFunction)
                 }
             }
             s.depthStencil2 = (1u << 31) | (c.function << 27) | (c.write ? 1u << 26 : 0u);
-            const uint32_t cleared = 0xFFFFFFu; // 1.0, stencil 0
+            const uint32_t cleared = 0x3CFFFFFFu; // depth 1.0, stencil 0x3C
             for (uint32_t i = 0; i < kWidth * kHeight; ++i)
                 Put(depth, 4 * i, cleared);
             const uint64_t before = model.DepthCount();
             const gpuModel::SImage image = Draw(s, width);
 
             // GL's rule, triangle by triangle in order, on 24-bit depth codes.
-            std::vector<double> stored(kWidth * kHeight, double(cleared));
+            std::vector<double> stored(kWidth * kHeight, double(cleared & 0xFFFFFFu));
             std::vector<std::array<uint8_t, 4>> want(kWidth * kHeight, kUntouched);
             uint64_t passed = 0;
             for (int t = 0; t < 3; ++t)
@@ -639,7 +639,8 @@ TEST_F(GpuModelRaster, TheDepthTestKeepsThePixelsWhoseDepthPassesTheFunction)
                 {
                     EXPECT_EQ(image.At(x, y), want[y * kWidth + x]) << "pixel " << x << ", " << y;
                     const uint32_t got = model.Memory().Read32(depth.gpu + 4 * (y * kWidth + x), "depth");
-                    EXPECT_EQ(double(got), stored[y * kWidth + x]) << "depth of pixel " << x << ", " << y;
+                    EXPECT_EQ(double(got & 0xFFFFFFu), stored[y * kWidth + x]) << "depth of pixel " << x << ", " << y;
+                    EXPECT_EQ(got >> 24, 0x3Cu) << "stencil of pixel " << x << ", " << y;
                 }
             }
             EXPECT_EQ(model.DepthCount() - before, passed);
