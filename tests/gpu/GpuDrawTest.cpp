@@ -69,9 +69,17 @@ protected:
         return v;
     }
 
+    // The triangle of kPositions drawn with the pass-through vertex program and the fragment program of
+    // the text, in a 64 x 48 viewport at x, y.
+    void DrawTriangle(framework::DrawSession& session, const char* fragment, int32_t x, int32_t y,
+                      framework::SessionDraw& draw);
+
     std::unique_ptr<framework::Plugin> plugin;
     io_service_t service = 0;
 };
+
+// The triangle's vertices in normalized device coordinates.
+constexpr float kPositions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
 
 // The GL viewport (x, y, width, height) with the depth range 0 to 1, as the framework reports it: the
 // rectangle, its half extents and centre, at the next update.
@@ -114,23 +122,30 @@ bool CoversCentre(const double (&x)[3], const double (&y)[3], int i, int j)
     return true;
 }
 
-TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
+void GpuDraw::DrawTriangle(framework::DrawSession& session, const char* fragment, int32_t x, int32_t y,
+                           framework::SessionDraw& draw)
 {
-    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_TRUE(session.Ready());
     ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
                                  Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
               kGLDNoError);
-    ASSERT_EQ(
-        session.SetProgram(framework::Stage::Fragment,
-                           Assemble("input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]")),
-        kGLDNoError);
-    const float positions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
-    std::vector<uint8_t> bytes(sizeof positions);
-    memcpy(bytes.data(), positions, sizeof positions);
+    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment, Assemble(fragment)), kGLDNoError);
+    std::vector<uint8_t> bytes(sizeof kPositions);
+    memcpy(bytes.data(), kPositions, sizeof kPositions);
     ASSERT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
-    SetViewport(session, 0, 0, 64, 48);
-    const framework::SessionDraw draw = session.Draw();
+    SetViewport(session, x, y, 64, 48);
+    draw = session.Draw();
+}
+
+TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
+{
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    framework::SessionDraw draw;
+    ASSERT_NO_FATAL_FAILURE(
+        DrawTriangle(session, "input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]", 0, 0, draw));
+    const float(&positions)[9] = kPositions;
+    const std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(positions),
+                                     reinterpret_cast<const uint8_t*>(positions) + sizeof positions);
     ASSERT_EQ(draw.rendered, 1u);
     ASSERT_EQ(draw.submitted.size(), 1u);
     const io_connect_t connection = draw.submitted[0].connection;
@@ -210,21 +225,11 @@ TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
 TEST_F(GpuDraw, AFlatTriangleLeavesThePixelsWhoseCentresItCovers)
 {
     framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
-    ASSERT_TRUE(session.Ready());
-    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
-                                 Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
-              kGLDNoError);
-    ASSERT_EQ(session.SetProgram(
-                  framework::Stage::Fragment,
-                  Assemble("input c primary\noutput o color\nliteral 1 0.25 0 1\nMOV.MAIN O[o], P[0]")),
-              kGLDNoError);
-    const float positions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
-    std::vector<uint8_t> bytes(sizeof positions);
-    memcpy(bytes.data(), positions, sizeof positions);
-    ASSERT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+    framework::SessionDraw draw;
+    ASSERT_NO_FATAL_FAILURE(
+        DrawTriangle(session, "input c primary\noutput o color\nliteral 1 0.25 0 1\nMOV.MAIN O[o], P[0]", 8, 4, draw));
+    const float(&positions)[9] = kPositions;
     const SViewport viewport = {8, 4, 64, 48};
-    SetViewport(session, 8, 4, 64, 48);
-    const framework::SessionDraw draw = session.Draw();
     ASSERT_EQ(draw.rendered, 1u);
     const io_connect_t connection = draw.submitted.at(0).connection;
 

@@ -97,16 +97,7 @@ protected:
 
     void Put(const SObject& o, uint32_t offset, uint32_t value) { model.Memory().Write32(o.gpu + offset, value, "test"); }
 
-    void PutKernel(uint32_t offset, const CEUKernelBuilder& b)
-    {
-        const std::vector<unsigned char> bytes = b.Bytes();
-        for (size_t i = 0; i < bytes.size(); i += 4)
-        {
-            uint32_t w = 0;
-            memcpy(&w, bytes.data() + i, 4);
-            Put(general, offset + uint32_t(i), w);
-        }
-    }
+    void PutKernel(uint32_t offset, const CEUKernelBuilder& b) { gputest::PutCode(model, general.gpu + offset, b.Bytes()); }
 
     // The vertex kernel: entry slot 0 (the header) and 1 (the position) from the first URB-read
     // register, slot 2 (attribute 0) from the second, one interleaved write.

@@ -79,16 +79,7 @@ protected:
     // Constant dword d of the first pushed row.
     static float Constant(uint32_t d) { return 1000.0f + float(d); }
 
-    void PutKernel(const CEUKernelBuilder& b)
-    {
-        const std::vector<unsigned char> bytes = b.Bytes();
-        for (size_t i = 0; i < bytes.size(); i += 4)
-        {
-            uint32_t w = 0;
-            memcpy(&w, bytes.data() + i, 4);
-            model.Memory().Write32(general.gpu + kKernelOffset + i, w, "kernel");
-        }
-    }
+    void PutKernel(const CEUKernelBuilder& b) { gputest::PutCode(model, general.gpu + kKernelOffset, b.Bytes()); }
 
     ksim::SubmittedBuffer Batch(const SShape& shape, uint32_t count, uint32_t vsDword5 = 1, uint32_t vsDword3 = 0)
     {

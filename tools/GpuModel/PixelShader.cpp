@@ -18,13 +18,6 @@ namespace
 constexpr unsigned kRenderCacheWrite = 5;
 constexpr uint32_t kRenderTargetWrite = 12;
 
-uint32_t AsBits(float f)
-{
-    uint32_t u;
-    memcpy(&u, &f, 4);
-    return u;
-}
-
 // The kernel of one dispatch width: its address and dispatch start register.
 struct SPixelKernel
 {

@@ -15,20 +15,6 @@ namespace
 
 constexpr uint32_t kTriangleList = 4, kTriangleStrip = 5, kTriangleFan = 6;
 
-float AsFloat(uint32_t u)
-{
-    float f;
-    memcpy(&f, &u, 4);
-    return f;
-}
-
-uint32_t AsBits(float f)
-{
-    uint32_t u;
-    memcpy(&u, &f, 4);
-    return u;
-}
-
 const std::vector<uint32_t>& Command(const SContextState& state, uint32_t header, const char* name,
                                      const std::string& where)
 {
