@@ -5,6 +5,7 @@
 #include "tests/gpu/HandBatch.h"
 #include "tests/shader/support/PPStreamText.h"
 #include "tools/GpuModel/GpuModel.h"
+#include "tools/GpuModel/RenderTarget.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -69,70 +70,90 @@ protected:
         return v;
     }
 
-    // A triangle's positions, three floats a vertex.
-    static constexpr float kPositions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
-
-    // The triangle becomes the session's position array (attribute 0); its bytes.
-    static std::vector<uint8_t> SetTriangle(framework::DrawSession& session)
-    {
-        std::vector<uint8_t> bytes(sizeof kPositions);
-        memcpy(bytes.data(), kPositions, sizeof kPositions);
-        EXPECT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
-        return bytes;
-    }
-
-    // Gives the model the window's colour and depth buffers (new objects, returned when asked) for the
-    // draw's connection and runs the draw's buffers: everything up to the primitive's vertex shader
-    // runs, and the stages after it, not modelled, end the run.
-    void RunToTheVertexShader(gpuModel::CGpuModel& model, const framework::SessionDraw& draw,
-                              gputest::SObject* colour = nullptr, gputest::SObject* depth = nullptr)
-    {
-        ASSERT_FALSE(draw.submitted.empty());
-        const io_connect_t connection = draw.submitted[0].connection;
-        const io_connect_t shared = gputest::OpenShared(service);
-        const gputest::SObject colourBuffer = gputest::MakeObject(shared, kWindowBytes);
-        const gputest::SObject depthBuffer = gputest::MakeObject(shared, kWindowBytes);
-        model.SetDrawableBuffer(connection, kColourBuffer, colourBuffer.identifier);
-        model.SetDrawableBuffer(connection, kDepthBuffer, depthBuffer.identifier);
-        if (colour)
-            *colour = colourBuffer;
-        if (depth)
-            *depth = depthBuffer;
-        try
-        {
-            model.Run(draw.submitted);
-            ADD_FAILURE() << "the primitive ran";
-        }
-        catch (const gpuModel::CModelFault& fault)
-        {
-            EXPECT_THAT(fault.what(),
-                        ::testing::HasSubstr("3DPrimitive: the stages after the vertex shader are not modelled"));
-        }
-    }
+    // The triangle of kPositions drawn with the pass-through vertex program and the fragment program of
+    // the text, in a 64 x 48 viewport at x, y.
+    void DrawTriangle(framework::DrawSession& session, const char* fragment, int32_t x, int32_t y,
+                      framework::SessionDraw& draw);
 
     std::unique_ptr<framework::Plugin> plugin;
     io_service_t service = 0;
 };
 
-TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
+// The triangle's vertices in normalized device coordinates.
+constexpr float kPositions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
+
+// The GL viewport (x, y, width, height) with the depth range 0 to 1, as the framework reports it: the
+// rectangle, its half extents and centre, at the next update.
+void SetViewport(framework::DrawSession& session, int32_t x, int32_t y, uint32_t width, uint32_t height)
 {
-    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    uint8_t* state = reinterpret_cast<uint8_t*>(session.Records().valueA.data());
+    const int32_t rect[4] = {x, y, int32_t(width), int32_t(height)};
+    const float scale[4] = {float(width) / 2, float(height) / 2, 0.5f, 0.0f};
+    const float centre[4] = {float(x) + scale[0], float(y) + scale[1], 0.5f, 0.0f};
+    const double range[2] = {0.0, 1.0};
+    memcpy(state + kGLDStateViewport, rect, sizeof rect);
+    memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
+    memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
+    memcpy(state + kGLDStateDepthRange, range, sizeof range);
+    session.MarkChanged(2, 1);
+}
+
+// GL's window position of a normalized device coordinate in the viewport.
+struct SViewport
+{
+    double x, y, width, height;
+    double X(double ndc) const { return (ndc + 1) * width / 2 + x; }
+    double Y(double ndc) const { return (ndc + 1) * height / 2 + y; }
+};
+
+// Whether the centre of GL window pixel (i, j) (rows from the bottom) lies inside the triangle: on the
+// inner side of its three edges. A centre exactly on an edge fails the test (the scenes have none).
+bool CoversCentre(const double (&x)[3], const double (&y)[3], int i, int j)
+{
+    const double px = i + 0.5, py = j + 0.5;
+    const double area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    for (int k = 0; k < 3; ++k)
+    {
+        const int a = (k + 1) % 3, b = (k + 2) % 3;
+        const double e = (x[b] - x[a]) * (py - y[a]) - (y[b] - y[a]) * (px - x[a]);
+        EXPECT_NE(e, 0.0) << "pixel " << i << ", " << j << " has its centre on an edge";
+        if (e * area <= 0)
+            return false;
+    }
+    return true;
+}
+
+void GpuDraw::DrawTriangle(framework::DrawSession& session, const char* fragment, int32_t x, int32_t y,
+                           framework::SessionDraw& draw)
+{
     ASSERT_TRUE(session.Ready());
     ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
                                  Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
               kGLDNoError);
-    ASSERT_EQ(
-        session.SetProgram(framework::Stage::Fragment,
-                           Assemble("input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]")),
-        kGLDNoError);
-    const std::vector<uint8_t> bytes = SetTriangle(session);
-    const framework::SessionDraw draw = session.Draw();
+    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment, Assemble(fragment)), kGLDNoError);
+    std::vector<uint8_t> bytes(sizeof kPositions);
+    memcpy(bytes.data(), kPositions, sizeof kPositions);
+    ASSERT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+    SetViewport(session, x, y, 64, 48);
+    draw = session.Draw();
+}
+
+TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
+{
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    framework::SessionDraw draw;
+    ASSERT_NO_FATAL_FAILURE(
+        DrawTriangle(session, "input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]", 0, 0, draw));
+    const float(&positions)[9] = kPositions;
+    const std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(positions),
+                                     reinterpret_cast<const uint8_t*>(positions) + sizeof positions);
     ASSERT_EQ(draw.rendered, 1u);
     ASSERT_EQ(draw.submitted.size(), 1u);
     const io_connect_t connection = draw.submitted[0].connection;
     gpuModel::CGpuModel model;
-    gputest::SObject colour, depth;
-    RunToTheVertexShader(model, draw, &colour, &depth);
+    model.SetDrawableBuffer(connection, kColourBuffer, colour.identifier);
+    model.SetDrawableBuffer(connection, kDepthBuffer, depth.identifier);
+    ASSERT_NO_THROW(model.Run(draw.submitted));
     const gpuModel::SContextState& s = model.Context(connection);
 
     // The vertex shader's input holds each vertex's position as GL reads the array: x, y, z and w = 1,
@@ -280,7 +301,13 @@ TEST_F(GpuDraw, TheVertexColourClampReachesTheVertexShadersColours)
     ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
                                  Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
               kGLDNoError);
-    SetTriangle(session);
+    std::vector<uint8_t> bytes(sizeof kPositions);
+    memcpy(bytes.data(), kPositions, sizeof kPositions);
+    ASSERT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+    SetViewport(session, 0, 0, 64, 48);
+    const io_connect_t shared = gputest::OpenShared(service);
+    const gputest::SObject colour = gputest::MakeObject(shared, kWindowBytes);
+    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
     using Vector = std::array<float, 4>;
     const Vector primary = {2.0f, -0.5f, 0.25f, 3.0f}, secondary = {-1.0f, 0.5f, 1.5f, 0.0f};
     const Vector primaryClamped = {1.0f, 0.0f, 0.25f, 1.0f}, secondaryClamped = {0.0f, 0.5f, 1.0f, 0.0f};
@@ -291,7 +318,9 @@ TEST_F(GpuDraw, TheVertexColourClampReachesTheVertexShadersColours)
         ASSERT_EQ(draw.rendered, 1u);
         ASSERT_EQ(draw.submitted.size(), 1u);
         gpuModel::CGpuModel model;
-        RunToTheVertexShader(model, draw);
+        model.SetDrawableBuffer(draw.submitted[0].connection, kColourBuffer, colour.identifier);
+        model.SetDrawableBuffer(draw.submitted[0].connection, kDepthBuffer, depth.identifier);
+        ASSERT_NO_THROW(model.Run(draw.submitted));
         ASSERT_FALSE(model.Draws().empty());
         const std::vector<gpuModel::SVertexEntry>& entries = model.Draws().back().entries;
         ASSERT_EQ(entries.size(), 3u);
@@ -336,6 +365,82 @@ TEST_F(GpuDraw, TheVertexColourClampReachesTheVertexShadersColours)
             EXPECT_THAT(written, ::testing::Not(::testing::Contains(c.clamp ? primary : primaryClamped)));
             EXPECT_THAT(written, ::testing::Not(::testing::Contains(c.clamp ? secondary : secondaryClamped)));
         }
+    }
+}
+
+// A flat-coloured triangle drawn through the framework, run by the model with either dispatch width,
+// leaves the pixels GL's rules give in the window's colour buffer: those whose centres the triangle
+// covers in the viewport's window coordinates are the program's colour, every other pixel keeps its
+// value. The window's first row in memory is its top row (GL row height - 1).
+TEST_F(GpuDraw, AFlatTriangleLeavesThePixelsWhoseCentresItCovers)
+{
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    framework::SessionDraw draw;
+    ASSERT_NO_FATAL_FAILURE(
+        DrawTriangle(session, "input c primary\noutput o color\nliteral 1 0.25 0 1\nMOV.MAIN O[o], P[0]", 8, 4, draw));
+    const float(&positions)[9] = kPositions;
+    const SViewport viewport = {8, 4, 64, 48};
+    ASSERT_EQ(draw.rendered, 1u);
+    const io_connect_t connection = draw.submitted.at(0).connection;
+
+    const uint32_t width = 1024, height = 768;
+    double x[3], y[3];
+    for (int v = 0; v < 3; ++v)
+    {
+        x[v] = viewport.X(positions[3 * v]);
+        y[v] = viewport.Y(positions[3 * v + 1]);
+    }
+    // 0.25 in 8 bits: 63.75 rounds to 64.
+    const std::array<uint8_t, 4> colour = {255, 64, 0, 255}, untouched = {0x5A, 0x5A, 0x5A, 0x5A};
+    uint64_t expectedCovered = 0;
+    for (int j = 0; j < int(height); ++j)
+        for (int i = 0; i < int(width); ++i)
+            expectedCovered += CoversCentre(x, y, i, j);
+    ASSERT_GT(expectedCovered, 500u);
+
+    const io_connect_t shared = gputest::OpenShared(service);
+    const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
+    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    const std::vector<std::pair<const char*, gpuModel::EPixelWidth>> widths = {
+        {"SIMD8", gpuModel::EPixelWidth::Simd8}, {"SIMD16", gpuModel::EPixelWidth::Simd16}};
+    for (const auto& [name, pixelWidth] : widths)
+    {
+        SCOPED_TRACE(name);
+        gpuModel::CGpuModel model;
+        model.SetDrawableBuffer(connection, kColourBuffer, target.identifier);
+        model.SetDrawableBuffer(connection, kDepthBuffer, depth.identifier);
+        model.SetPixelWidth(pixelWidth);
+        model.Memory().Refresh();
+        memset(model.Memory().Bytes(target.gpu, kWindowBytes, "colour buffer"), 0x5A, kWindowBytes);
+        ASSERT_NO_THROW(model.Run(draw.submitted));
+        const gpuModel::SContextState& s = model.Context(connection);
+        const gpuModel::SSurface surface = gpuModel::RenderTargetSurface(s, model.Memory(), 0, "");
+        ASSERT_EQ(surface.base, target.gpu);
+        ASSERT_EQ(surface.width, width);
+        ASSERT_EQ(surface.height, height);
+        const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
+        uint64_t wrong = 0;
+        for (int j = 0; j < int(height); ++j)
+        {
+            for (int i = 0; i < int(width); ++i)
+            {
+                const std::array<uint8_t, 4>& want = CoversCentre(x, y, i, j) ? colour : untouched;
+                const std::array<uint8_t, 4>& got = image.At(uint32_t(i), height - 1 - uint32_t(j));
+                for (int c = 0; c < 4; ++c)
+                {
+                    if (std::abs(int(got[c]) - int(want[c])) > 1 && wrong++ < 8)
+                        ADD_FAILURE() << "GL pixel " << i << ", " << j << " channel " << c << ": " << int(got[c])
+                                      << ", not " << int(want[c]);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        ASSERT_EQ(model.Draws().size(), 1u);
+        const gpuModel::SPixelCounts& counts = model.Draws()[0].pixels;
+        EXPECT_EQ(counts.covered, expectedCovered);
+        EXPECT_EQ(counts.written, expectedCovered);
+        EXPECT_NE(pixelWidth == gpuModel::EPixelWidth::Simd8 ? counts.simd8 : counts.simd16, 0u);
+        EXPECT_EQ(pixelWidth == gpuModel::EPixelWidth::Simd8 ? counts.simd16 : counts.simd8, 0u);
     }
 }
 

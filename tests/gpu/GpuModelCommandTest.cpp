@@ -38,6 +38,22 @@ protected:
     uint32_t Read32(const SObject& o, uint32_t offset) { return static_cast<uint32_t>(Read64(o, offset)); }
     static uint32_t Lo(uint64_t a) { return static_cast<uint32_t>(a); }
 
+    // A batch whose drawable header names a 2D surface state of the format and size at offset 0xA0 of
+    // `heap`, which serves as every heap and as drawable buffer 0.
+    ksim::SubmittedBuffer DrawableTarget(const SObject& heap, uint32_t format, uint32_t width, uint32_t height)
+    {
+        model.SetDrawableBuffer(1, 0, heap.identifier);
+        model.Memory().Refresh();
+        model.Memory().Write32(heap.gpu + 0xA0, (1u << 29) | (format << 18), "surface state");
+        model.Memory().Write32(heap.gpu + 0xA8, ((height - 1) << 19) | ((width - 1) << 6), "surface state");
+        return CHandBatch()
+            .Token(0x2F, {heap.identifier, heap.identifier, heap.identifier})
+            .Dwords({0x61010008u, 1, 1, 1, 1, 1, 1, 1, 1, 1})
+            .Token(0x3C, {0x10001u, 2, 0, 0xA0u})
+            .Dwords({0x78011002u, 0, 0, 0x60u})
+            .End();
+    }
+
 
     gputest::CSimDevice device;
     CGpuModel model;
@@ -217,14 +233,23 @@ TEST_F(GpuModelCommands, DrawableBufferHeadersPatchTheSurfaceStateAndTheDepthBuf
             .Dwords({0x61010008u, 1, 1, 1, 1, 1, 1, 1, 1, 1})
             .Token(0x3C, {0x10001u, 2, 0, 0xA0u})
             .Dwords({0x78011002u, 0, 0, 0x60u})
-            .Token(0x3D, {4, 0x3FFu, 0x2FFu})
-            .Dwords({0x79050005u, 0x2C000000u, 0, 0, 0, 0, 0})
+            .Token(0x3D, {4, 15, 7})
+            .Dwords({0x79050005u, 0x2C080000u, 0, 0, 0, 0, 0})
             .End();
+    // A 2D B8G8R8A8 surface of 16 x 8 pixels whose pitch field is left for the kernel driver.
+    const uint32_t type = (1u << 29) | (0x0C0u << 18);
+    model.Memory().Refresh();
+    model.Memory().Write32(surface.gpu + 0xA0, type, "surface state");
+    model.Memory().Write32(surface.gpu + 0xA8, (7u << 19) | (15u << 6), "surface state");
+    model.Memory().Write32(surface.gpu + 0xAC, 0x000FFFF9u, "surface state");
     model.Run(b);
     EXPECT_EQ(Read32(surface, 0xA0 + 4), Lo(colour.gpu));
-    EXPECT_EQ(Read32(surface, 0xA0), 0u); // dword 0 is the plug-in's
+    EXPECT_EQ(Read32(surface, 0xA0), type); // dword 0 is the plug-in's
+    // Pitch (bits 19:3) a row of 16 four-byte pixels, minus 1; the tiling bits kept.
+    EXPECT_EQ(Read32(surface, 0xAC), (63u << 3) | 1u);
     EXPECT_EQ(model.Context(1).commands.at(gpuModel::StateKey(0x79050000u))[2], Lo(depth.gpu));
-    EXPECT_EQ(model.Context(1).commands.at(gpuModel::StateKey(0x79050000u))[1], 0x2C000000u);
+    // D24_UNORM_S8_UINT (format 2), 16 values a row: the pitch field (bits 16:0) is 64 - 1.
+    EXPECT_EQ(model.Context(1).commands.at(gpuModel::StateKey(0x79050000u))[1], 0x2C080000u | 63u);
 }
 
 TEST_F(GpuModelCommands, StateIsKeptPerContextAcrossBuffers)
@@ -328,6 +353,19 @@ TEST_F(GpuModelCommands, FailsLoudlyOnWhatItDoesNotModel)
                  .End();
          },
          {"the clear-colour form is not modelled"}},
+        {"drawable render target of a format whose pitch is not modelled",
+         [&] { return DrawableTarget(target, 0x000u, 16, 8); },
+         {"surface state of drawable buffer 0", "the pitch of format 0x0 is not modelled"}},
+        {"drawable depth buffer larger than its buffer",
+         [&]
+         {
+             model.SetDrawableBuffer(1, 4, target.identifier);
+             return CHandBatch().Token(0x3D, {4, 1023, 767}).Dwords({0x79050005u, 0x20080000u, 0, 0, 0, 0, 0}).End();
+         },
+         {"depth buffer: 768 rows of 4096 bytes do not fit"}},
+        {"drawable render target larger than its buffer",
+         [&] { return DrawableTarget(target, 0x0C7u, 64, 64); },
+         {"surface state of drawable buffer 0", "64 rows of 256 bytes do not fit"}},
         {"3D primitive",
          [] {
              return CHandBatch().Dwords({0x7B000004u, 3, 0, 1, 0, 0}).End();

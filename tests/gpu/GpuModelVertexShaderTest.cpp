@@ -79,16 +79,7 @@ protected:
     // Constant dword d of the first pushed row.
     static float Constant(uint32_t d) { return 1000.0f + float(d); }
 
-    void PutKernel(const CEUKernelBuilder& b)
-    {
-        const std::vector<unsigned char> bytes = b.Bytes();
-        for (size_t i = 0; i < bytes.size(); i += 4)
-        {
-            uint32_t w = 0;
-            memcpy(&w, bytes.data() + i, 4);
-            model.Memory().Write32(general.gpu + kKernelOffset + i, w, "kernel");
-        }
-    }
+    void PutKernel(const CEUKernelBuilder& b) { gputest::PutCode(model, general.gpu + kKernelOffset, b.Bytes()); }
 
     ksim::SubmittedBuffer Batch(const SShape& shape, uint32_t count, uint32_t vsDword5 = 1, uint32_t vsDword3 = 0)
     {
@@ -125,7 +116,7 @@ protected:
 // The kernel writes entry slot 0 = the first URB-read register plus the first register of the last
 // valid constant buffer (or itself), slot 1 = the second URB-read register, each an interleaved pair;
 // so slot 0 of vertex k is fetched slot 2 x read offset (plus that buffer's dwords 0-3 or 4-7 by its
-// half), slot 1 the next.
+// half), slot 1 the next. The batch sets no clipper state, so the draw stops after the vertex shader.
 TEST_F(GpuModelVertexShader, PairsRunOnTheKernelWithThePayloadTheStateGives)
 {
     const std::vector<SShape> shapes = {
@@ -154,7 +145,7 @@ TEST_F(GpuModelVertexShader, PairsRunOnTheKernelWithThePayloadTheStateGives)
             b.Send(8, eutest::Null(EU_REGISTER_TYPE_UD), 1, 6, UrbWrite(3, 0));
             PutKernel(b);
             EXPECT_THAT(gputest::RunFault(model, Batch(shape, count)),
-                        HasSubstr("3DPrimitive: the stages after the vertex shader are not modelled"));
+                        HasSubstr("no clipper state"));
             ASSERT_FALSE(model.Draws().empty());
             const std::vector<gpuModel::SVertexEntry>& entries = model.Draws().back().entries;
             ASSERT_EQ(entries.size(), count);

@@ -187,6 +187,17 @@ inline uint32_t FloatBits(float f)
     return u;
 }
 
+// Kernel bytes (whole dwords) written into the model's memory at `gpu`.
+inline void PutCode(gpuModel::CGpuModel& model, uint64_t gpu, const std::vector<unsigned char>& bytes)
+{
+    for (size_t i = 0; i < bytes.size(); i += 4)
+    {
+        uint32_t w = 0;
+        memcpy(&w, bytes.data() + i, 4);
+        model.Memory().Write32(gpu + i, w, "kernel");
+    }
+}
+
 // The model's fault message for the buffer; empty when it ran.
 inline std::string RunFault(gpuModel::CGpuModel& model, const ksim::SubmittedBuffer& buffer)
 {

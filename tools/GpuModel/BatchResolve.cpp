@@ -1,5 +1,8 @@
 #include "tools/GpuModel/BatchResolve.h"
 
+#include "tools/GpuModel/Depth.h"
+#include "tools/GpuModel/RenderTarget.h"
+
 #include <string.h>
 
 #include <map>
@@ -418,8 +421,26 @@ private:
                                   ": the clear-colour form is not modelled");
             }
             const SObjectSpan target = Drawable(index, number);
-            m_Memory.Write32(m_SurfaceHeap.gpu + entry + 4, Address32(target.gpu, index, "drawable buffer"),
-                             Where(index) + "surface state of drawable buffer " + std::to_string(number));
+            const std::string what = Where(index) + "surface state of drawable buffer " + std::to_string(number);
+            const uint64_t state = m_SurfaceHeap.gpu + entry;
+            m_Memory.Write32(state + 4, Address32(target.gpu, index, "drawable buffer"), what);
+            // The drawable's buffers are linear, a row of the surface's width apart: the pitch is
+            // completed here.
+            const uint32_t format = Bits(m_Memory.Read32(state, what), 26, 18);
+            const uint32_t size = m_Memory.Read32(state + 8, what);
+            const uint32_t bytes = RenderTargetPixelBytes(format);
+            if (bytes == 0)
+            {
+                throw CModelFault(what + ": the pitch of format " + Hex(format) + " is not modelled");
+            }
+            const uint64_t pitch = uint64_t(Bits(size, 18, 6) + 1) * bytes, rows = Bits(size, 31, 19) + 1;
+            if (pitch * rows > target.bytes)
+            {
+                throw CModelFault(what + ": " + std::to_string(rows) + " rows of " + std::to_string(pitch) +
+                                  " bytes do not fit the buffer's " + std::to_string(target.bytes) + " bytes");
+            }
+            const uint32_t d3 = m_Memory.Read32(state + 12, what);
+            m_Memory.Write32(state + 12, (d3 & ~(0x1FFFFu << 3)) | (uint32_t(pitch - 1) << 3), what);
         }
     }
 
@@ -432,6 +453,19 @@ private:
         Expect(at, 0x79050005u, 0xFFFFFFFFu, "depth buffer");
         const SObjectSpan target = Drawable(index, e[3]);
         m_Out.dwords[at + 2] = Address32(target.gpu, index, "depth buffer");
+        // A linear buffer, a row of the header's width apart: the pitch (dword 1 bits 16:0) is completed.
+        const uint32_t bytes = DepthBytes(Bits(m_Out.dwords[at + 1], 20, 18));
+        if (bytes != 0)
+        {
+            const uint64_t pitch = uint64_t(e[4] + 1) * bytes, rows = uint64_t(e[5]) + 1;
+            if (pitch * rows > target.bytes)
+            {
+                throw CModelFault(Where(index) + "depth buffer: " + std::to_string(rows) + " rows of " +
+                                  std::to_string(pitch) + " bytes do not fit the buffer's " +
+                                  std::to_string(target.bytes) + " bytes");
+            }
+            m_Out.dwords[at + 1] = (m_Out.dwords[at + 1] & ~0x1FFFFu) | uint32_t(pitch - 1);
+        }
     }
 
     const ksim::SubmittedBuffer& m_Buffer;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,20 @@ std::string Hex(uint64_t value);
 inline uint32_t Bits(uint32_t dw, uint32_t high, uint32_t low)
 {
     return (dw >> low) & (high - low == 31 ? 0xFFFFFFFFu : (1u << (high - low + 1)) - 1);
+}
+
+// A float's bits and back.
+inline uint32_t AsBits(float f)
+{
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    return u;
+}
+inline float AsFloat(uint32_t u)
+{
+    float f;
+    memcpy(&f, &u, 4);
+    return f;
 }
 
 // A kernel object's or registered page's bytes as the kernel driver addresses them: offsets in patch

@@ -171,8 +171,8 @@ private:
         Fail("unknown command " + Hex(header));
     }
 
-    // The primitive's vertices are fetched and shaded and both kept; the stages after the vertex shader
-    // are not modelled, so a primitive with vertices fails once they ran.
+    // The primitive's vertices are fetched and shaded, its triangles set up and rasterized and their
+    // pixels shaded into the render targets; each stage's result is kept as it runs.
     void Primitive()
     {
         const uint32_t* dw = Take(std::max(6u, PrimitiveLength(m_Batch.dwords[m_At])), "3DPrimitive");
@@ -186,7 +186,9 @@ private:
         {
             SDraw& kept = m_Model.m_Draws.back();
             kept.entries = RunVertexShader(m_State, kept.vertices, m_Model.m_Memory, Where());
-            Fail("3DPrimitive: the stages after the vertex shader are not modelled");
+            kept.triangles = SetUpTriangles(m_State, kept, m_Model.m_Memory, Where());
+            kept.pixels = RunPixelStage(m_State, kept.triangles, m_Model.m_Memory, m_Model.m_PixelWidth, Where());
+            m_Model.m_DepthCount += kept.pixels.passed;
         }
         Count("3DPrimitive");
         Next();

@@ -8,13 +8,15 @@
 // bits. An unknown command, a field value the model does not implement or an address outside every
 // object is a CModelFault naming it and the batch offset; nothing is skipped. A 3DPrimitive's vertices
 // are fetched from its vertex and index buffers and run through the vertex shader on the EU
-// interpreter, both kept as a draw; the stages after the vertex shader are not modelled yet, so a
-// primitive with vertices is such a fault once they ran.
+// interpreter; its triangles are clipped (trivial accept and reject), set up and rasterized, and their
+// pixels run through the pixel shader on the EU interpreter into the render targets; all of it is kept
+// as a draw.
 #pragma once
 
 #include "platform/sim/Driver.h"
 #include "tools/GpuModel/BatchResolve.h"
 #include "tools/GpuModel/GpuMemory.h"
+#include "tools/GpuModel/PixelShader.h"
 #include "tools/GpuModel/VertexFetch.h"
 #include "tools/GpuModel/VertexShader.h"
 
@@ -57,12 +59,15 @@ inline uint64_t StateKey(uint32_t header, uint32_t index = 0)
     return (uint64_t(index) << 32) | (header >> 16);
 }
 
-// A primitive the model ran: its fields, the vertex shader's input and its URB entries, vertex by vertex.
+// A primitive the model ran: its fields, the vertex shader's input and its URB entries, vertex by vertex,
+// the triangles set up from them and what the pixel stage did.
 struct SDraw
 {
     SPrimitive primitive;
     std::vector<SFetchedVertex> vertices;
     std::vector<SVertexEntry> entries;
+    std::vector<SSetupTriangle> triangles;
+    SPixelCounts pixels;
 };
 
 class CGpuModel
@@ -95,6 +100,8 @@ public:
     uint64_t Timestamp() const { return m_Timestamp; }
     // The primitives run, in order (one that failed after its vertex fetch or vertex shader included).
     const std::vector<SDraw>& Draws() const { return m_Draws; }
+    // The pixel dispatch width to use where the windower state enables both.
+    void SetPixelWidth(EPixelWidth width) { m_PixelWidth = width; }
     // Commands executed, by name (tests check that a path ran).
     const std::map<std::string, uint64_t>& Executed() const { return m_Executed; }
 
@@ -108,6 +115,7 @@ private:
     std::vector<SDraw> m_Draws;
     uint64_t m_DepthCount = 0;
     uint64_t m_Timestamp = 0;
+    EPixelWidth m_PixelWidth = EPixelWidth::Automatic;
     std::map<std::string, uint64_t> m_Executed;
 };
 

@@ -1,8 +1,8 @@
 #include "tools/GpuModel/VertexShader.h"
 
-#include "tools/EuInterpreter/EUMachine.h"
 #include "tools/EuInterpreter/EUVertexUrb.h"
 #include "tools/GpuModel/GpuModel.h"
+#include "tools/GpuModel/Kernel.h"
 
 #include <string.h>
 
@@ -11,46 +11,6 @@
 
 namespace gpuModel
 {
-
-namespace
-{
-
-constexpr uint32_t kRenderCore = 8;
-// The kernel is read from its start pointer up to the first word the interpreter cannot decode, at
-// most this many bytes.
-constexpr uint64_t kMaxKernelBytes = 64 * 1024;
-
-// The kernel at `gpu` loaded into a machine: the words up to the first that does not decode.
-std::unique_ptr<eutest::CEUMachine> LoadKernel(const CGpuMemory& memory, uint64_t gpu, const std::string& fail)
-{
-    const uint64_t bytes = std::min<uint64_t>(memory.BytesLeft(gpu), kMaxKernelBytes) & ~7ull;
-    if (bytes == 0)
-    {
-        throw CModelFault(fail + "the kernel at " + Hex(gpu) + " lies outside every object");
-    }
-    const uint8_t* code = memory.Bytes(gpu, bytes, fail + "kernel");
-    auto machine = std::make_unique<eutest::CEUMachine>(kRenderCore);
-    if (machine->Load(code, bytes))
-    {
-        return machine;
-    }
-    const std::vector<uint32_t> loaded = machine->InstructionAddresses();
-    if (loaded.empty())
-    {
-        throw CModelFault(fail + "the kernel at " + Hex(gpu) + " does not load: " + machine->LoadError());
-    }
-    uint32_t first = 0;
-    memcpy(&first, code + loaded.back(), 4);
-    const uint64_t end = loaded.back() + ((first & (1u << 29)) != 0 ? 8 : 16);
-    machine = std::make_unique<eutest::CEUMachine>(kRenderCore);
-    if (!machine->Load(code, end))
-    {
-        throw CModelFault(fail + "the kernel at " + Hex(gpu) + " does not load: " + machine->LoadError());
-    }
-    return machine;
-}
-
-} // namespace
 
 std::vector<SVertexEntry> RunVertexShader(const SContextState& state, const std::vector<SFetchedVertex>& vertices,
                                           const CGpuMemory& memory, const std::string& where)
@@ -74,29 +34,7 @@ std::vector<SVertexEntry> RunVertexShader(const SContextState& state, const std:
     const uint32_t start = Bits(dw[4], 24, 20), readLength = Bits(dw[4], 16, 11), readOffset = Bits(dw[4], 9, 4);
     const uint64_t kernel = state.instructionBase + (dw[1] & ~0x3Fu);
 
-    // Push constants: each valid buffer's 256-bit rows, from the dynamic-state base.
-    std::vector<std::array<uint32_t, 8>> constants;
-    auto pc = state.commands.find(StateKey(0x78150000u));
-    if (pc != state.commands.end())
-    {
-        for (uint32_t k = 0; k < 4; ++k)
-        {
-            if ((pc->second[0] & (1u << (12 + k))) == 0)
-            {
-                continue;
-            }
-            const uint64_t at = state.dynamicBase + (pc->second[1 + k] & ~0x1Fu);
-            const uint32_t rows = Bits(pc->second[1 + k], 4, 0) + 1;
-            const uint8_t* bytes =
-                memory.Bytes(at, 32ull * rows, fail + "push constant buffer " + std::to_string(k));
-            for (uint32_t r = 0; r < rows; ++r)
-            {
-                std::array<uint32_t, 8> row;
-                memcpy(row.data(), bytes + 32 * r, 32);
-                constants.push_back(row);
-            }
-        }
-    }
+    const std::vector<std::array<uint32_t, 8>> constants = PushConstants(state, 0x78150000u, memory, fail);
     if (start < 1)
     {
         throw CModelFault(fail + "the dispatch start register 0 overlaps the thread header");

@@ -1,0 +1,698 @@
+// The GPU model's stages after the vertex shader on hand-made batches: triangles of a list, strip or fan
+// taken through the strips-and-fans viewport, culled by the front winding and cull mode, rasterized by
+// pixel centres with the top-left rule inside the scissor and drawing rectangles, their attributes set up
+// for the plane instruction, pixels dispatched SIMD8 or SIMD16 with the windower payload, and the
+// render-target writes stored in the surface the binding table names. What the model does not draw
+// fails loudly.
+#include "tests/gpu/HandBatch.h"
+#include "tools/EuInterpreter/EUKernelBuilder.h"
+#include "tools/GpuModel/GpuModel.h"
+#include "tools/GpuModel/RenderTarget.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+
+using namespace G4HDL;
+using eutest::CEUKernelBuilder;
+using eutest::M;
+using eutest::R;
+using gpuModel::CGpuModel;
+using gpuModel::EPixelWidth;
+using gputest::CHandBatch;
+using gputest::FloatBits;
+using gputest::SObject;
+using ::testing::HasSubstr;
+
+// The render target: 32 x 16 pixels of B8G8R8A8, 128 bytes a row.
+constexpr uint32_t kWidth = 32, kHeight = 16, kPitch = 128;
+// Kernels in the general-state heap (the instruction base).
+constexpr uint32_t kVertexKernel = 0x200, kSimd8Kernel = 0x400, kSimd16Kernel = 0x800;
+// Dynamic state: clip viewport (guard band), strips-and-fans viewport, scissor, blend.
+constexpr uint32_t kClipViewport = 0x100, kSfViewport = 0x200, kScissor = 0x2C0, kBlend = 0x300,
+                   kColorCalculator = 0x340, kDepthStencil = 0x380;
+// Surface state: the pixel binding table and the render target's surface state.
+constexpr uint32_t kBindingTable = 0x40, kSurfaceState = 0x80;
+constexpr uint32_t kVertexFloats = 8; // position x, y, z, w and attribute r, g, b, a
+
+constexpr uint32_t kTriangleList = 4, kTriangleStrip = 5, kTriangleFan = 6;
+// Strips-and-fans cull modes.
+constexpr uint32_t kCullBoth = 0, kCullNone = 1, kCullFront = 2, kCullBack = 3;
+
+// A vertex in window coordinates (pixels, y down from the first row), its clip w, and its attribute.
+struct SVertex
+{
+    float x, y, z, w;
+    std::array<float, 4> attribute;
+};
+
+// What a batch sets beyond the defaults.
+struct SScene
+{
+    uint32_t topology = kTriangleList;
+    std::vector<SVertex> vertices;
+    uint32_t cullMode = kCullNone;
+    bool frontCounterClockwise = true;
+    bool scissor = false;
+    uint32_t scissorLo = 0, scissorHi = 0; // ymin << 16 | xmin, ymax << 16 | xmax
+    uint32_t flatMask = 0;                 // constant interpolation of attribute 0
+    uint32_t provoking = 0;                // triangle lists and strips: vertex 0, 1 or 2
+    uint32_t fanProvoking = 0;             // triangle fans
+    uint32_t barycentricModes = 1;         // windower mode bits: 1 perspective pixel, 8 linear pixel
+    uint32_t dispatch = 3;                 // windower bit 0 SIMD8, bit 1 SIMD16
+    uint32_t wmAttributes = 1;
+    uint32_t blend0 = 0, blend1 = 0;
+    std::array<float, 4> constant{}; // the colour calculator's blend constant
+    uint32_t depthStencil2 = 0;      // depth-stencil dword 2: test 31, function 29:27, write 26
+    uint32_t depthFormat = 2;        // D24_UNORM_S8_UINT
+    uint32_t depthStencil0 = 0;      // depth-stencil dword 0: stencil test 31
+    uint32_t depthBufferFlags = 0;   // depth-buffer dword 1: tiled 27
+    uint32_t surface0 = (1u << 29) | (0x0C0u << 18), surface3 = (kPitch - 1) << 3;
+    uint32_t simd8Start = 4, simd16Start = 6;
+    uint32_t origin = 0; // drawing-rectangle origin: y << 16 | x
+};
+
+class GpuModelRaster : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        general = device.Object(16384);
+        dynamic = device.Object(4096);
+        surface = device.Object(4096);
+        vertices = device.Object(4096);
+        target = device.Object(kPitch * kHeight);
+        depth = device.Object(kPitch * kHeight);
+        model.Memory().Refresh();
+        PutVertexKernel();
+        PutPixelKernels(false);
+    }
+
+    void Put(const SObject& o, uint32_t offset, uint32_t value) { model.Memory().Write32(o.gpu + offset, value, "test"); }
+
+    void PutKernel(uint32_t offset, const CEUKernelBuilder& b) { gputest::PutCode(model, general.gpu + offset, b.Bytes()); }
+
+    // The vertex kernel: entry slot 0 (the header) and 1 (the position) from the first URB-read
+    // register, slot 2 (attribute 0) from the second, one interleaved write.
+    void PutVertexKernel()
+    {
+        CEUKernelBuilder b(8);
+        b.Op(EU_OPCODE_MOV, 8, M(1, EU_REGISTER_TYPE_UD), R(0, EU_REGISTER_TYPE_UD));
+        b.Op(EU_OPCODE_MOV, 8, M(2), R(1));
+        b.Op(EU_OPCODE_MOV, 8, M(3), R(1));
+        b.Op(EU_OPCODE_MOV, 8, M(4), R(2));
+        b.Send(8, eutest::Null(EU_REGISTER_TYPE_UD), 1, 6,
+               (1u << 31) | (4u << 25) | (1u << 19) | (1u << 15) | (1u << 14) | (1u << 10));
+        PutKernel(kVertexKernel, b);
+    }
+
+    // Pixel kernels of both widths: the colour is attribute 0 through the plane instruction on the
+    // first barycentric pair (or, with `constant`, 0.25, 0.5, 0.75 and `alpha`); a render-target write
+    // without a header to binding-table entry 0.
+    void PutPixelKernels(bool constant, uint32_t attributeRegister8 = 4, uint32_t attributeRegister16 = 6,
+                         float alpha = 1.0f)
+    {
+        const float colour[4] = {0.25f, 0.5f, 0.75f, alpha};
+        for (uint32_t width : {8u, 16u})
+        {
+            CEUKernelBuilder b(8);
+            const uint32_t per = width / 8, attribute = width == 8 ? attributeRegister8 : attributeRegister16;
+            for (uint32_t c = 0; c < 4; ++c)
+            {
+                if (constant)
+                    b.Op(EU_OPCODE_MOV, width, M(2 + per * c), eutest::ImmF(colour[c]));
+                else
+                    b.Op(EU_OPCODE_PLANE, width, M(2 + per * c), R(attribute + c / 2, EU_REGISTER_TYPE_F, 4 * (c % 2)).Region(0, 1, 0),
+                         R(2));
+            }
+            const uint32_t descriptor = (1u << 31) | ((4 * per) << 25) | (12u << 13) | (1u << 12) |
+                                        ((width == 8 ? 4u : 0u) << 8);
+            b.Send(width, eutest::Null(EU_REGISTER_TYPE_UD), 2, 5, descriptor);
+            PutKernel(width == 8 ? kSimd8Kernel : kSimd16Kernel, b);
+        }
+    }
+
+    ksim::SubmittedBuffer Batch(const SScene& scene)
+    {
+        // Vertices: the position in clip space (window position over the viewport, times w), then the
+        // attribute. The viewport maps x from -1 to 1 onto 0 to 32 and y onto 0 to 16.
+        for (size_t v = 0; v < scene.vertices.size(); ++v)
+        {
+            const SVertex& s = scene.vertices[v];
+            const float clip[8] = {(s.x / 16 - 1) * s.w, (s.y / 8 - 1) * s.w, s.z * s.w, s.w,
+                                   s.attribute[0], s.attribute[1], s.attribute[2], s.attribute[3]};
+            for (uint32_t c = 0; c < kVertexFloats; ++c)
+                Put(vertices, uint32_t(v) * 4 * kVertexFloats + 4 * c, FloatBits(clip[c]));
+        }
+        const float guardBand[4] = {-8, 8, -8, 8};
+        for (uint32_t i = 0; i < 4; ++i)
+            Put(dynamic, kClipViewport + 4 * i, FloatBits(guardBand[i]));
+        const float viewport[8] = {16, 8, 1, 16, 8, 0, 0, 0};
+        for (uint32_t i = 0; i < 8; ++i)
+            Put(dynamic, kSfViewport + 4 * i, FloatBits(viewport[i]));
+        Put(dynamic, kScissor, scene.scissorLo);
+        Put(dynamic, kScissor + 4, scene.scissorHi);
+        Put(dynamic, kBlend, scene.blend0);
+        Put(dynamic, kBlend + 4, scene.blend1);
+        for (uint32_t c = 0; c < 4; ++c)
+            Put(dynamic, kColorCalculator + 8 + 4 * c, FloatBits(scene.constant[c]));
+        Put(dynamic, kDepthStencil, scene.depthStencil0);
+        Put(dynamic, kDepthStencil + 4, 0);
+        Put(dynamic, kDepthStencil + 8, scene.depthStencil2);
+        Put(surface, kBindingTable, kSurfaceState);
+        const uint32_t surfaceState[6] = {scene.surface0, uint32_t(target.gpu), ((kHeight - 1) << 19) | ((kWidth - 1) << 6),
+                                          scene.surface3, 0, 0};
+        for (uint32_t i = 0; i < 6; ++i)
+            Put(surface, kSurfaceState + 4 * i, surfaceState[i]);
+
+        std::vector<uint32_t> sf(20, 0);
+        sf[0] = 0x78130012u;
+        sf[1] = (1u << 22) | (1u << 21) | (1u << 11) | (1u << 4);
+        sf[2] = 2u | (scene.frontCounterClockwise ? 1u : 0u);
+        sf[3] = (scene.cullMode << 29) | (scene.scissor ? 1u << 11 : 0u);
+        sf[4] = (scene.provoking << 29) | (scene.fanProvoking << 25);
+        for (uint32_t j = 0; j < 8; ++j)
+            sf[8 + j] = (2 * j) | ((2 * j + 1) << 16);
+        sf[17] = scene.flatMask;
+        std::vector<uint32_t> wm = {0x78140007u,
+                                    kSimd8Kernel,
+                                    0,
+                                    0,
+                                    (scene.simd8Start << 16) | scene.simd16Start,
+                                    (1u << 19) | scene.dispatch,
+                                    (scene.wmAttributes << 20) | (scene.barycentricModes << 10),
+                                    0,
+                                    kSimd16Kernel};
+        return CHandBatch()
+            .Token(0x2F, {general.identifier, surface.identifier, dynamic.identifier})
+            .Dwords({0x61010008u, 1, 1, 1, 1, 1, 1, 1, 1, 1})
+            .Align()
+            .Token(0x32, {0x78080003u, 1, vertices.identifier, 0, 3, 4096, 0})
+            .Dwords({0x78080003u, 4 * kVertexFloats, 0, 0, 0})
+            .Dwords({0x78090003u, (1u << 25), 0x11110000u, (1u << 25) | 16u, 0x11110000u})
+            .Dwords({0x78100004u, kVertexKernel, 0, 0, (1u << 20) | (1u << 11), 1})
+            .Dwords({0x78120002u, 0, (1u << 31) | (1u << 26), 0})
+            .Dwords(sf)
+            .Dwords(wm)
+            .Dwords({0x79000002u, 0, ((kHeight - 1) << 16) | (kWidth - 1), scene.origin})
+            .Dwords({0x78011002u, 0, 0, kBindingTable})
+            .Dwords({0x780D1C02u, kClipViewport, kSfViewport, 0})
+            .Dwords({0x780F0000u, kScissor})
+            .Dwords({0x780E0002u, kBlend | 1u, kDepthStencil | 1u, kColorCalculator | 1u})
+            .Dwords({0x79050005u, (1u << 29) | scene.depthBufferFlags | (scene.depthFormat << 18) | (kWidth * 4 - 1), uint32_t(depth.gpu),
+                     ((kHeight - 1) << 19) | ((kWidth - 1) << 6), 0, 0, 0})
+            .Dwords({0x7B000004u | (scene.topology << 10), uint32_t(scene.vertices.size()), 0, 1, 0, 0})
+            .End();
+    }
+
+    // Runs the scene with the width and reads the target back (first filled with 0x5A bytes).
+    gpuModel::SImage Draw(const SScene& scene, EPixelWidth width)
+    {
+        memset(model.Memory().Bytes(target.gpu, kPitch * kHeight, "target"), 0x5A, kPitch * kHeight);
+        model.SetPixelWidth(width);
+        const std::string fault = gputest::RunFault(model, Batch(scene));
+        EXPECT_EQ(fault, "");
+        gpuModel::SSurface s;
+        s.base = target.gpu;
+        s.width = kWidth;
+        s.height = kHeight;
+        s.pitch = kPitch;
+        s.format = (scene.surface0 >> 18) & 0x1FFu;
+        s.bgra = s.format == 0x0C0;
+        return gpuModel::ReadImage(model.Memory(), s);
+    }
+
+    gputest::CSimDevice device;
+    CGpuModel model;
+    SObject general, dynamic, surface, vertices, target, depth;
+};
+
+const std::vector<std::pair<const char*, EPixelWidth>> kWidths = {{"SIMD8", EPixelWidth::Simd8},
+                                                                   {"SIMD16", EPixelWidth::Simd16}};
+constexpr std::array<uint8_t, 4> kUntouched = {0x5A, 0x5A, 0x5A, 0x5A};
+
+uint8_t Code(float f) { return uint8_t(std::lround(std::min(1.0f, std::max(0.0f, f)) * 255.0f)); }
+
+// The screen-space weights of the vertices at the centre of pixel x, y; whether it lies inside (a centre
+// on an edge fails the test: these triangles have none).
+bool CentreWeights(const SVertex* v, uint32_t x, uint32_t y, double (&l)[3])
+{
+    const double px = x + 0.5, py = y + 0.5;
+    const double area = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[1].y - v[0].y) * (v[2].x - v[0].x);
+    bool inside = true;
+    for (int k = 0; k < 3; ++k)
+    {
+        const SVertex &a = v[(k + 1) % 3], &b = v[(k + 2) % 3];
+        l[k] = ((b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x)) / area;
+        EXPECT_NE(l[k], 0.0) << "pixel " << x << ", " << y << " has its centre on an edge";
+        inside = inside && l[k] > 0;
+    }
+    return inside;
+}
+
+SVertex At(float x, float y, std::array<float, 4> attribute = {0.25f, 0.5f, 0.75f, 1.0f})
+{
+    return {x, y, 0.5f, 1.0f, attribute};
+}
+
+// Rectangles with corners at pixel centres, drawn as two triangles of a list (both windings), a strip
+// and a fan: the top-left rule covers exactly the pixels whose centres lie in the rectangle with its
+// right and bottom edges left out, each once; the scissor rectangle cuts it further.
+TEST_F(GpuModelRaster, RectanglesCoverTheCentresTheTopLeftRuleGives)
+{
+    PutPixelKernels(true);
+    struct SCase
+    {
+        const char* name;
+        SScene scene;
+        int x0, y0, x1, y1; // covered: x0 <= x < x1, y0 <= y < y1
+    };
+    auto rectangle = [](uint32_t topology, float l, float t, float r, float b, bool reverse)
+    {
+        SScene s;
+        s.topology = topology;
+        if (topology == kTriangleList)
+            s.vertices = reverse ? std::vector<SVertex>{At(l, t), At(l, b), At(r, t), At(r, t), At(l, b), At(r, b)}
+                                 : std::vector<SVertex>{At(l, t), At(r, t), At(l, b), At(r, t), At(r, b), At(l, b)};
+        else if (topology == kTriangleStrip)
+            s.vertices = {At(l, t), At(r, t), At(l, b), At(r, b)};
+        else
+            s.vertices = {At(l, t), At(r, t), At(r, b), At(l, b)};
+        return s;
+    };
+    SScene moved = rectangle(kTriangleList, 2.5f, 1.5f, 6.5f, 4.5f, false);
+    moved.origin = (2u << 16) | 3u;
+    SScene rgba = rectangle(kTriangleList, 2.5f, 1.5f, 6.5f, 4.5f, false);
+    rgba.surface0 = (1u << 29) | (0x0C7u << 18);
+    SScene noGreen = rgba;
+    noGreen.blend1 = 1u << 25;
+    SScene scissored = rectangle(kTriangleList, 0.5f, 0.5f, 20.5f, 12.5f, false);
+    scissored.scissor = true;
+    scissored.scissorLo = (3u << 16) | 5u;  // x 5, y 3
+    scissored.scissorHi = (9u << 16) | 30u; // x 30, y 9 (inclusive)
+    const std::vector<SCase> cases = {
+        {"list, clockwise on screen", rectangle(kTriangleList, 2.5f, 1.5f, 6.5f, 4.5f, false), 2, 1, 6, 4},
+        {"list, counter-clockwise", rectangle(kTriangleList, 2.5f, 1.5f, 6.5f, 4.5f, true), 2, 1, 6, 4},
+        {"strip", rectangle(kTriangleStrip, 10.5f, 3.5f, 17.5f, 11.5f, false), 10, 3, 17, 11},
+        {"fan", rectangle(kTriangleFan, 0.5f, 8.5f, 31.5f, 15.5f, false), 0, 8, 31, 15},
+        {"corners between centres", rectangle(kTriangleList, 3.0f, 2.0f, 7.25f, 5.75f, false), 3, 2, 7, 6},
+        {"scissored", scissored, 5, 3, 20, 10},
+        {"moved by the drawing-rectangle origin", moved, 5, 3, 9, 6},
+        {"an RGBA target", rgba, 2, 1, 6, 4},
+        {"green write disabled", noGreen, 2, 1, 6, 4},
+    };
+    for (const SCase& c : cases)
+    {
+        for (const auto& [name, width] : kWidths)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + name);
+            const bool bgra = ((c.scene.surface0 >> 18) & 0x1FFu) == 0x0C0;
+            const bool green = (c.scene.blend1 & (1u << 25)) == 0;
+            const std::array<uint8_t, 4> colour = {Code(0.25f), green ? Code(0.5f) : uint8_t(0x5A), Code(0.75f), 255};
+            const gpuModel::SImage image = Draw(c.scene, width);
+            // Memory order: blue first in a BGRA target, red first in an RGBA one.
+            const uint8_t* first = model.Memory().Bytes(target.gpu + uint64_t(c.y0) * kPitch + 4u * uint32_t(c.x0), 4, "");
+            EXPECT_EQ(first[0], bgra ? colour[2] : colour[0]);
+            EXPECT_EQ(first[2], bgra ? colour[0] : colour[2]);
+            for (uint32_t y = 0; y < kHeight; ++y)
+            {
+                for (uint32_t x = 0; x < kWidth; ++x)
+                {
+                    const bool in = int(x) >= c.x0 && int(x) < c.x1 && int(y) >= c.y0 && int(y) < c.y1;
+                    EXPECT_EQ(image.At(x, y), in ? colour : kUntouched) << "pixel " << x << ", " << y;
+                }
+            }
+            // Each pixel once: the two triangles' shared diagonal covers no pixel twice.
+            ASSERT_FALSE(model.Draws().empty());
+            EXPECT_EQ(model.Draws().back().pixels.covered, uint64_t((c.x1 - c.x0) * (c.y1 - c.y0)));
+        }
+    }
+}
+
+// A triangle is drawn unless the cull mode removes its face: front when it winds on screen (first row
+// at the top) the way the front winding says.
+TEST_F(GpuModelRaster, CullingRemovesTheFacesTheCullModeNames)
+{
+    PutPixelKernels(true);
+    for (uint32_t mode : {kCullBoth, kCullNone, kCullFront, kCullBack})
+    {
+        for (bool frontCcw : {false, true})
+        {
+            for (bool ccw : {false, true})
+            {
+                SCOPED_TRACE("cull mode " + std::to_string(mode) + (frontCcw ? ", front CCW" : ", front CW") +
+                             (ccw ? ", counter-clockwise" : ", clockwise"));
+                SScene s;
+                s.cullMode = mode;
+                s.frontCounterClockwise = frontCcw;
+                // With y down, (4, 2) -> (4, 12) -> (20, 2) turns counter-clockwise as seen.
+                s.vertices = ccw ? std::vector<SVertex>{At(4, 2), At(4, 12), At(20, 2)}
+                                 : std::vector<SVertex>{At(4, 2), At(20, 2), At(4, 12)};
+                const bool front = ccw == frontCcw;
+                const bool drawn = mode == kCullNone || (mode == kCullFront && !front) || (mode == kCullBack && front);
+                uint64_t centres = 0;
+                for (uint32_t y = 0; y < kHeight; ++y)
+                {
+                    for (uint32_t x = 0; x < kWidth; ++x)
+                    {
+                        double l[3];
+                        centres += CentreWeights(s.vertices.data(), x, y, l);
+                    }
+                }
+                Draw(s, EPixelWidth::Automatic);
+                ASSERT_FALSE(model.Draws().empty());
+                EXPECT_EQ(model.Draws().back().triangles.size(), drawn ? 1u : 0u);
+                EXPECT_EQ(model.Draws().back().pixels.covered, drawn ? centres : 0u);
+
+                // The two triangles of a strip face the same way: the second's vertex order turns the
+                // other way.
+                SScene strip = s;
+                strip.topology = kTriangleStrip;
+                strip.vertices = ccw ? std::vector<SVertex>{At(4, 2), At(4, 12), At(20, 2), At(20, 12)}
+                                     : std::vector<SVertex>{At(4, 2), At(20, 2), At(4, 12), At(20, 12)};
+                Draw(strip, EPixelWidth::Automatic);
+                EXPECT_EQ(model.Draws().back().triangles.size(), drawn ? 2u : 0u);
+                EXPECT_EQ(model.Draws().back().pixels.covered, drawn ? 160u : 0u) << "16 x 10 pixels";
+            }
+        }
+    }
+}
+
+// The clipper drops a triangle whose three vertices lie outside one plane, draws one inside them all.
+TEST_F(GpuModelRaster, TrianglesOutsideAPlaneAreRejected)
+{
+    PutPixelKernels(true);
+    struct SCase
+    {
+        const char* name;
+        std::vector<SVertex> vertices;
+        size_t triangles;
+    };
+    // The guard band spans -8 to 8 in normalized x and y: window x from -112 to 144, y from -56 to 72.
+    const std::vector<SCase> cases = {
+        {"past the right guard band", {At(150, 2), At(160, 2), At(150, 12)}, 0},
+        {"above the top guard band", {At(4, -60), At(20, -60), At(4, -58)}, 0},
+        {"inside the guard band, off the target", {At(40, 2), At(60, 2), At(40, 12)}, 1},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SScene s;
+        s.vertices = c.vertices;
+        const gpuModel::SImage image = Draw(s, EPixelWidth::Automatic);
+        ASSERT_FALSE(model.Draws().empty());
+        EXPECT_EQ(model.Draws().back().triangles.size(), c.triangles);
+        EXPECT_EQ(model.Draws().back().pixels.covered, 0u);
+        for (const std::array<uint8_t, 4>& p : image.pixels)
+            ASSERT_EQ(p, kUntouched);
+    }
+}
+
+// The colour is attribute 0 through the plane instruction: with the perspective barycentrics GL's
+// perspective-correct interpolation (weights over w, normalised), with the linear ones the screen-space
+// weights, and with constant interpolation the provoking vertex's value.
+TEST_F(GpuModelRaster, AttributesInterpolateAsTheSetupAndWindowerStatesSay)
+{
+    const std::array<SVertex, 3> triangle = {
+        SVertex{1.0f, 1.0f, 0.5f, 1.0f, {1.0f, 0.0f, 0.0f, 1.0f}},
+        SVertex{31.0f, 3.5f, 0.5f, 4.0f, {0.0f, 1.0f, 0.0f, 0.5f}},
+        SVertex{5.0f, 15.0f, 0.5f, 2.0f, {0.0f, 0.0f, 1.0f, 0.0f}},
+    };
+    struct SCase
+    {
+        const char* name;
+        uint32_t modes, flat, provoking;
+        bool perspective;
+        uint32_t topology = kTriangleList;
+    };
+    // A fan of one triangle takes its provoking vertex from the fan field (1 here), the others from the
+    // list and strip field.
+    const std::vector<SCase> cases = {
+        {"perspective", 1, 0, 0, true},
+        {"linear", 8, 0, 0, false},
+        {"flat, vertex 0", 1, 1, 0, true},
+        {"flat, vertex 1", 1, 1, 1, true},
+        {"flat, vertex 2", 8, 1, 2, false},
+        {"flat fan, vertex 1", 1, 1, 1, true, kTriangleFan},
+        {"perspective fan", 1, 0, 0, true, kTriangleFan},
+    };
+    for (const SCase& c : cases)
+    {
+        for (const auto& [name, width] : kWidths)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + name);
+            SScene s;
+            s.vertices.assign(triangle.begin(), triangle.end());
+            s.barycentricModes = c.modes;
+            s.flatMask = c.flat;
+            s.topology = c.topology;
+            s.provoking = c.topology == kTriangleFan ? (c.provoking + 1) % 3 : c.provoking;
+            s.fanProvoking = c.topology == kTriangleFan ? c.provoking : (c.provoking + 1) % 3;
+            const gpuModel::SImage image = Draw(s, width);
+            uint32_t covered = 0;
+            for (uint32_t y = 0; y < kHeight; ++y)
+            {
+                for (uint32_t x = 0; x < kWidth; ++x)
+                {
+                    double l[3];
+                    const SVertex* v = triangle.data();
+                    if (!CentreWeights(v, x, y, l))
+                    {
+                        EXPECT_EQ(image.At(x, y), kUntouched) << "pixel " << x << ", " << y;
+                        continue;
+                    }
+                    ++covered;
+                    double weight[3];
+                    double sum = 0;
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        weight[k] = c.perspective ? l[k] / v[k].w : l[k];
+                        sum += weight[k];
+                    }
+                    for (int ch = 0; ch < 4; ++ch)
+                    {
+                        double want = 0;
+                        for (int k = 0; k < 3; ++k)
+                            want += weight[k] / sum * v[k].attribute[ch];
+                        if (c.flat != 0)
+                            want = v[c.provoking].attribute[ch];
+                        EXPECT_NEAR(image.At(x, y)[ch], Code(float(want)), 1)
+                            << "pixel " << x << ", " << y << " channel " << ch;
+                    }
+                }
+            }
+            EXPECT_GT(covered, 100u);
+        }
+    }
+}
+
+// Blending combines the kernel's colour s = (0.25, 0.5, 0.75, 0.5) with the target's d (0x5A in every
+// channel) by GL's blend equation: s x source factor (+, -, reverse -) d x destination factor, or the
+// minimum or maximum, alpha by its own factors and function when independent.
+TEST_F(GpuModelRaster, BlendingCombinesTheColourWithTheTargetByTheBlendEquation)
+{
+    PutPixelKernels(true, 4, 6, 0.5f);
+    const double src[4] = {0.25, 0.5, 0.75, 0.5}, d = 0x5A / 255.0;
+    const double k[4] = {0.5, 0.25, 1.0, 0.75};
+    auto state = [](uint32_t function, uint32_t source, uint32_t destination)
+    { return (1u << 31) | (function << 11) | (source << 5) | destination; };
+    struct SCase
+    {
+        const char* name;
+        uint32_t blend0;
+        std::function<double(int c)> expected;
+    };
+    const std::vector<SCase> cases = {
+        {"source alpha, one minus source alpha", state(0, 3, 0x13),
+         [&](int c) { return src[c] * src[3] + d * (1 - src[3]); }},
+        {"additive", state(0, 1, 1), [&](int c) { return src[c] + d; }},
+        {"subtract", state(1, 1, 1), [&](int c) { return src[c] - d; }},
+        {"reverse subtract, destination colour", state(2, 5, 1), [&](int c) { return d - src[c] * d; }},
+        {"constant colour and one minus constant alpha", state(0, 7, 0x18),
+         [&](int c) { return src[c] * k[c] + d * (1 - k[3]); }},
+        {"minimum", state(3, 0x11, 0x11), [&](int c) { return std::min(src[c], d); }},
+        {"maximum", state(4, 0x11, 0x11), [&](int c) { return std::max(src[c], d); }},
+        {"independent alpha: colour replaced, alpha kept", state(0, 1, 0x11) | (1u << 30) | (0x11u << 20) | (1u << 15),
+         [&](int c) { return c == 3 ? d : src[c]; }},
+        {"source alpha saturate", state(0, 6, 0x11),
+         [&](int c) { return src[c] * (c == 3 ? 1.0 : std::min(src[3], 1 - d)); }},
+    };
+    for (const SCase& c : cases)
+    {
+        for (const auto& [name, width] : kWidths)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + name);
+            SScene s;
+            s.vertices = {At(2, 1), At(10, 1), At(2, 9)};
+            s.blend0 = c.blend0;
+            s.constant = {float(k[0]), float(k[1]), float(k[2]), float(k[3])};
+            const gpuModel::SImage image = Draw(s, width);
+            ASSERT_EQ(image.At(1, 1), kUntouched);
+            for (int ch = 0; ch < 4; ++ch)
+            {
+                const double want = std::min(1.0, std::max(0.0, c.expected(ch)));
+                EXPECT_NEAR(image.At(3, 2)[ch], std::lround(want * 255), 1) << "channel " << ch;
+            }
+        }
+    }
+
+    // A source alpha of 1.5 is clamped to 1 before blending into a fixed-point target: the colour
+    // replaces the target's.
+    PutPixelKernels(true, 4, 6, 1.5f);
+    SScene s;
+    s.vertices = {At(2, 1), At(10, 1), At(2, 9)};
+    s.blend0 = state(0, 3, 0x13);
+    const gpuModel::SImage image = Draw(s, EPixelWidth::Automatic);
+    const std::array<uint8_t, 4> replaced = {64, 128, 191, 255};
+    EXPECT_EQ(image.At(3, 2), replaced);
+}
+
+// Three overlapping triangles of one list, each of one colour and one depth, drawn over a depth buffer
+// of 1.0: by GL's depth test each pixel takes the colour of the last triangle whose depth passed the
+// function against the depth stored there (the depth of the last that passed and wrote); without writes
+// the cleared depth decides every test. The depth count adds the pixels that passed.
+TEST_F(GpuModelRaster, TheDepthTestKeepsThePixelsWhoseDepthPassesTheFunction)
+{
+    const std::array<std::array<float, 4>, 3> colours = {
+        std::array<float, 4>{1, 0, 0, 1}, std::array<float, 4>{0, 1, 0, 1}, std::array<float, 4>{0, 0, 1, 1}};
+    const float depths[3] = {0.5f, 0.25f, 0.75f};
+    const SVertex corners[3][3] = {{At(1, 1), At(20, 1), At(1.25f, 14)},
+                                   {At(6.25f, 3), At(28, 5.5f), At(9, 15)},
+                                   {At(2, 7.25f), At(30, 2), At(24.75f, 14)}};
+    struct SCase
+    {
+        const char* name;
+        uint32_t function;
+        bool write;
+        std::function<bool(double source, double stored)> pass;
+    };
+    const std::vector<SCase> cases = {
+        {"less, writing", 2, true, [](double s, double d) { return s < d; }},
+        {"greater or equal, writing", 7, true, [](double s, double d) { return s >= d; }},
+        {"less or equal, not writing", 4, false, [](double s, double d) { return s <= d; }},
+        {"never", 1, true, [](double, double) { return false; }},
+        {"always, writing", 0, true, [](double, double) { return true; }},
+    };
+    for (const SCase& c : cases)
+    {
+        for (const auto& [name, width] : kWidths)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", " + name);
+            SScene s;
+            for (int t = 0; t < 3; ++t)
+            {
+                for (SVertex v : corners[t])
+                {
+                    v.z = depths[t];
+                    v.attribute = colours[t];
+                    s.vertices.push_back(v);
+                }
+            }
+            s.depthStencil2 = (1u << 31) | (c.function << 27) | (c.write ? 1u << 26 : 0u);
+            const uint32_t cleared = 0x3CFFFFFFu; // depth 1.0, stencil 0x3C
+            for (uint32_t i = 0; i < kWidth * kHeight; ++i)
+                Put(depth, 4 * i, cleared);
+            const uint64_t before = model.DepthCount();
+            const gpuModel::SImage image = Draw(s, width);
+
+            // GL's rule, triangle by triangle in order, on 24-bit depth codes.
+            std::vector<double> stored(kWidth * kHeight, double(cleared & 0xFFFFFFu));
+            std::vector<std::array<uint8_t, 4>> want(kWidth * kHeight, kUntouched);
+            uint64_t passed = 0;
+            for (int t = 0; t < 3; ++t)
+            {
+                const double code = std::lround(double(depths[t]) * 0xFFFFFF);
+                for (uint32_t y = 0; y < kHeight; ++y)
+                {
+                    for (uint32_t x = 0; x < kWidth; ++x)
+                    {
+                        double l[3];
+                        if (!CentreWeights(corners[t], x, y, l) || !c.pass(code, stored[y * kWidth + x]))
+                            continue;
+                        ++passed;
+                        for (int ch = 0; ch < 4; ++ch)
+                            want[y * kWidth + x][ch] = Code(colours[t][ch]);
+                        if (c.write)
+                            stored[y * kWidth + x] = code;
+                    }
+                }
+            }
+            for (uint32_t y = 0; y < kHeight; ++y)
+            {
+                for (uint32_t x = 0; x < kWidth; ++x)
+                {
+                    EXPECT_EQ(image.At(x, y), want[y * kWidth + x]) << "pixel " << x << ", " << y;
+                    const uint32_t got = model.Memory().Read32(depth.gpu + 4 * (y * kWidth + x), "depth");
+                    EXPECT_EQ(double(got & 0xFFFFFFu), stored[y * kWidth + x]) << "depth of pixel " << x << ", " << y;
+                    EXPECT_EQ(got >> 24, 0x3Cu) << "stencil of pixel " << x << ", " << y;
+                }
+            }
+            EXPECT_EQ(model.DepthCount() - before, passed);
+            ASSERT_FALSE(model.Draws().empty());
+            EXPECT_EQ(model.Draws().back().pixels.passed, passed);
+        }
+    }
+}
+
+TEST_F(GpuModelRaster, FailsLoudlyOnWhatItDoesNotDraw)
+{
+    const SScene base = [] {
+        SScene s;
+        s.vertices = {At(4, 2), At(20, 2), At(4, 12)};
+        return s;
+    }();
+    auto with = [&](std::function<void(SScene&)> change)
+    {
+        return [this, base, change]
+        {
+            SScene s = base;
+            change(s);
+            return Batch(s);
+        };
+    };
+    const std::vector<gputest::SFaultCase> cases = {
+        {"a dual-source blend factor", with([](SScene& s) { s.blend0 = (1u << 31) | (9u << 5); }),
+         {"blend state 0", "blend factor 0x9 is not modelled"}},
+        {"a stencil test", with([](SScene& s) { s.depthStencil0 = 1u << 31; }),
+         {"depth-stencil state", "the stencil test is not modelled"}},
+        {"a tiled depth buffer", with([](SScene& s) { s.depthStencil2 = 1u << 31; s.depthBufferFlags = 1u << 27; }),
+         {"depth buffer", "tiling, separate stencil, hierarchical depth"}},
+        {"a logic operation", with([](SScene& s) { s.blend1 = 1u << 22; }), {"blend state 0", "logic operations"}},
+        {"a tiled target", with([](SScene& s) { s.surface3 |= 2u; }), {"tiled surfaces are not modelled"}},
+        {"a float target", with([](SScene& s) { s.surface0 = (1u << 29); }), {"render-target format 0x0 is not modelled"}},
+        {"a triangle crossing the guard band",
+         with([](SScene& s) { s.vertices[1].x = 200.0f; }),
+         {"clipper: a triangle crosses the right plane; clipping is not modelled"}},
+        {"a point list", with([](SScene& s) { s.topology = 1; }), {"topology 0x1"}},
+        {"a payload overlapping the barycentrics",
+         with([](SScene& s) { s.simd8Start = 3; s.dispatch = 1; }),
+         {"SIMD8 dispatch start register 3 overlaps the 4-register payload"}},
+        {"setup and windower attribute counts apart",
+         with([](SScene& s) { s.wmAttributes = 2; }),
+         {"the windower state's 2 setup attributes differ"}},
+        {"a kernel reading the unwritten second attribute",
+         [&]
+         {
+             PutPixelKernels(false, 6, 8);
+             return Batch(base);
+         },
+         {"pixel shader: the SIMD", "does not reach its end of thread"}},
+    };
+    gputest::ExpectFaults(model, cases, "offset 0x");
+
+    // A width the windower state does not enable.
+    PutPixelKernels(true);
+    SScene simd8 = base;
+    simd8.dispatch = 1;
+    model.SetPixelWidth(EPixelWidth::Simd16);
+    EXPECT_THAT(gputest::RunFault(model, Batch(simd8)), HasSubstr("SIMD16 dispatch is not enabled"));
+}
+
+} // namespace

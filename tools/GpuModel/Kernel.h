@@ -1,0 +1,29 @@
+// What the shader stages share: a kernel loaded from GPU memory into the EU interpreter, and the push
+// constants a stage's constant command names.
+#pragma once
+
+#include "tools/EuInterpreter/EUMachine.h"
+#include "tools/GpuModel/GpuMemory.h"
+
+#include <stdint.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace gpuModel
+{
+
+struct SContextState;
+
+// The kernel at `gpu` loaded into a render core 8 machine: the words up to the first that does not
+// decode (at most 64 KiB). A CModelFault (prefixed by `fail`) when none loads.
+std::unique_ptr<eutest::CEUMachine> LoadKernel(const CGpuMemory& memory, uint64_t gpu, const std::string& fail);
+
+// The 256-bit rows of the valid buffers of the push-constant command with header key `key` (buffers in
+// order, each from the dynamic-state base); none without the command.
+std::vector<std::array<uint32_t, 8>> PushConstants(const SContextState& state, uint32_t key,
+                                                   const CGpuMemory& memory, const std::string& fail);
+
+} // namespace gpuModel

@@ -1,0 +1,269 @@
+#include "tools/GpuModel/PixelShader.h"
+
+#include "tools/GpuModel/Depth.h"
+#include "tools/GpuModel/GpuModel.h"
+#include "tools/GpuModel/Kernel.h"
+#include "tools/GpuModel/RenderTarget.h"
+
+#include <string.h>
+
+#include <map>
+
+namespace gpuModel
+{
+
+namespace
+{
+
+constexpr unsigned kRenderCacheWrite = 5;
+constexpr uint32_t kRenderTargetWrite = 12;
+
+// The kernel of one dispatch width: its address and dispatch start register.
+struct SPixelKernel
+{
+    uint32_t width = 0;
+    uint64_t address = 0;
+    uint32_t start = 0;
+};
+
+} // namespace
+
+SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupTriangle>& triangles,
+                           const CGpuMemory& memory, EPixelWidth width, const std::string& where)
+{
+    const std::string fail = where + "pixel shader: ";
+    auto wmIt = state.commands.find(StateKey(0x78140000u));
+    if (wmIt == state.commands.end())
+    {
+        throw CModelFault(fail + "no windower state");
+    }
+    const std::vector<uint32_t>& wm = wmIt->second;
+    // Dword 2: bit 16 the alternate floating-point mode; dword 4: depth clear and resolves; dword 5: kill
+    // pixel (22), computed depth (21), output mask (9), dual source (7), SIMD32 (2), polygon stipple (13)
+    // and the bits that have no field; dword 6: position offset, ZW interpolation and multisampling (its
+    // bit 9, the point rasterization rule, leaves triangles alone).
+    if ((wm[2] & 0x0403FF7Fu) != 0 || wm[3] != 0 || (wm[4] & 0x7F808080u) != 0 || (wm[5] & 0x01E436FCu) != 0 ||
+        (wm[6] & 0xFC0F01FEu) != 0)
+    {
+        throw CModelFault(fail + "windower state " + Hex(wm[2]) + " " + Hex(wm[3]) + " " + Hex(wm[4]) + " " +
+                          Hex(wm[5]) + " " + Hex(wm[6]) +
+                          ": scratch space, killed pixels, computed depth, output masks, dual-source blending, "
+                          "SIMD32, polygon stipple, position offsets, multisampling and the other floating-point "
+                          "mode are not modelled");
+    }
+    const auto sf = state.commands.find(StateKey(0x78130000u));
+    const uint32_t attributes = Bits(wm[6], 25, 20);
+    if (sf == state.commands.end() || Bits(sf->second[1], 27, 22) != attributes)
+    {
+        throw CModelFault(fail + "the windower state's " + std::to_string(attributes) +
+                          " setup attributes differ from the strips-and-fans state's");
+    }
+
+    SPixelCounts counts;
+    const SPixelRect bounds = RasterBounds(state, memory, where);
+    const SDepthTest depth = ReadDepthTest(state, memory, where);
+    // The pixels of a triangle that pass the depth test (which writes their depth), triangle by
+    // triangle as they are shaded.
+    auto test = [&](const SSetupTriangle& t)
+    {
+        std::vector<SSubspan> spans;
+        for (SSubspan s : Rasterize(t, bounds))
+        {
+            counts.covered += uint64_t(__builtin_popcount(s.covered));
+            for (uint32_t k = 0; k < 4; ++k)
+            {
+                if ((s.covered >> k & 1u) != 0 &&
+                    !DepthTest(depth, memory, uint32_t(s.x) + k % 2, uint32_t(s.y) + k / 2, s.pixels[k].z))
+                    s.covered &= ~(1u << k);
+            }
+            counts.passed += uint64_t(__builtin_popcount(s.covered));
+            if (s.covered != 0)
+                spans.push_back(s);
+        }
+        return spans;
+    };
+    if ((wm[5] & (1u << 19)) == 0)
+    {
+        // No thread dispatch: the depth test and write alone.
+        for (const SSetupTriangle& t : triangles)
+            test(t);
+        return counts;
+    }
+
+    // Kernels: one width enabled: kernel 0; SIMD8 and SIMD16: kernel 0 for SIMD8, kernel 2 for SIMD16.
+    const bool simd8 = (wm[5] & 1u) != 0, simd16 = (wm[5] & 2u) != 0;
+    if (!simd8 && !simd16)
+    {
+        throw CModelFault(fail + "thread dispatch without a dispatch width");
+    }
+    SPixelKernel k8{8, state.instructionBase + (wm[1] & ~0x3Fu), Bits(wm[4], 22, 16)};
+    SPixelKernel k16{16, state.instructionBase + ((simd8 ? wm[8] : wm[1]) & ~0x3Fu),
+                     simd8 ? Bits(wm[4], 6, 0) : Bits(wm[4], 22, 16)};
+    const SPixelKernel* kernel = simd16 ? &k16 : &k8;
+    if (width == EPixelWidth::Simd8 || width == EPixelWidth::Simd16)
+    {
+        const bool wants16 = width == EPixelWidth::Simd16;
+        if (wants16 ? !simd16 : !simd8)
+        {
+            throw CModelFault(fail + "SIMD" + std::string(wants16 ? "16" : "8") +
+                              " dispatch is not enabled in the windower state");
+        }
+        kernel = wants16 ? &k16 : &k8;
+    }
+    const uint32_t perComponent = kernel->width / 8, subspans = kernel->width / 4;
+
+    const uint32_t modes = Bits(wm[6], 15, 10);
+    const bool sourceDepth = (wm[5] & (1u << 20)) != 0, sourceW = (wm[5] & (1u << 8)) != 0;
+    uint32_t fixed = 2;
+    for (uint32_t m = 0; m < 6; ++m)
+        fixed += (modes >> m & 1u) * 2 * perComponent;
+    fixed += (sourceDepth ? perComponent : 0) + (sourceW ? perComponent : 0);
+    if (kernel->start < fixed)
+    {
+        throw CModelFault(fail + "the SIMD" + std::to_string(kernel->width) + " dispatch start register " +
+                          std::to_string(kernel->start) + " overlaps the " + std::to_string(fixed) +
+                          "-register payload the windower state gives");
+    }
+    const std::vector<std::array<uint32_t, 8>> constants = PushConstants(state, 0x78170000u, memory, fail);
+    if (kernel->start + constants.size() + 2 * attributes > 128)
+    {
+        throw CModelFault(fail + "the payload runs past the last register");
+    }
+
+    std::map<uint32_t, std::pair<SSurface, SColorOutput>> targets;
+    auto target = [&](uint32_t index) -> const std::pair<SSurface, SColorOutput>&
+    {
+        auto it = targets.find(index);
+        if (it == targets.end())
+        {
+            it = targets.emplace(index, std::make_pair(RenderTargetSurface(state, memory, index, fail),
+                                                       ReadColorOutput(state, memory, index, fail)))
+                     .first;
+        }
+        return it->second;
+    };
+
+    for (const SSetupTriangle& triangle : triangles)
+    {
+        const std::vector<SSubspan> spans = test(triangle);
+        for (size_t first = 0; first < spans.size(); first += subspans)
+        {
+            const size_t n = std::min<size_t>(subspans, spans.size() - first);
+            std::unique_ptr<eutest::CEUMachine> m = LoadKernel(memory, kernel->address, fail);
+            m->SetFaultOnUnwrittenRead(true);
+            uint32_t mask = 0;
+            for (size_t s = 0; s < n; ++s)
+                mask |= spans[first + s].covered << (4 * s);
+            m->SetDispatchMask(mask);
+            for (uint32_t d = 0; d < 8; ++d)
+                m->SetGrfDword(0, d, 0);
+            for (uint32_t s = 0; s < subspans; ++s)
+            {
+                const SSubspan* span = s < n ? &spans[first + s] : nullptr;
+                m->SetGrfDword(1, 2 + s, span ? (uint32_t(span->x) & 0xFFFFu) | (uint32_t(span->y) << 16) : 0);
+            }
+            // The value of a pixel channel (0 for the channels no subspan fills).
+            auto perPixel = [&](uint32_t reg, uint32_t half, auto value)
+            {
+                for (uint32_t c = 0; c < 8; ++c)
+                {
+                    const uint32_t channel = 8 * half + c, s = channel / 4;
+                    m->SetGrfDword(reg, c, s < n ? AsBits(value(spans[first + s].pixels[channel % 4])) : 0);
+                }
+            };
+            uint32_t reg = 2;
+            for (uint32_t mode = 0; mode < 6; ++mode)
+            {
+                if ((modes >> mode & 1u) == 0)
+                    continue;
+                // Centroid and sample positions are the pixel centre without multisampling.
+                const bool perspective = mode < 3;
+                for (uint32_t half = 0; half < perComponent; ++half)
+                {
+                    for (uint32_t b = 0; b < 2; ++b)
+                    {
+                        perPixel(reg++, half, [&](const SPixelValues& p)
+                                 { return perspective ? p.perspective[b] : p.linear[b]; });
+                    }
+                }
+            }
+            if (sourceDepth)
+            {
+                for (uint32_t half = 0; half < perComponent; ++half)
+                    perPixel(reg++, half, [](const SPixelValues& p) { return p.z; });
+            }
+            if (sourceW)
+            {
+                for (uint32_t half = 0; half < perComponent; ++half)
+                    perPixel(reg++, half, [](const SPixelValues& p) { return p.w; });
+            }
+            reg = kernel->start;
+            for (const std::array<uint32_t, 8>& row : constants)
+            {
+                for (uint32_t d = 0; d < 8; ++d)
+                    m->SetGrfDword(reg, d, row[d]);
+                ++reg;
+            }
+            for (size_t r = 0; r < triangle.registers.size(); ++r, ++reg)
+            {
+                for (uint32_t d = 0; d < 8; ++d)
+                {
+                    if (triangle.defined[r][d])
+                        m->SetGrfDword(reg, d, triangle.registers[r][d]);
+                }
+            }
+
+            const std::string which = "the SIMD" + std::to_string(kernel->width) + " kernel at " +
+                                      Hex(kernel->address) + " for the subspan at " +
+                                      std::to_string(spans[first].x) + ", " + std::to_string(spans[first].y);
+            const eutest::SEURunResult run = m->Run();
+            if (run.Status != eutest::EEURunStatus::Ended)
+            {
+                throw CModelFault(fail + which + " does not reach its end of thread: " + run.Message);
+            }
+            (kernel->width == 8 ? counts.simd8 : counts.simd16) += 1;
+            for (const eutest::SEUSend& send : m->Sends())
+            {
+                const uint32_t type = Bits(send.Descriptor, 16, 13), control = Bits(send.Descriptor, 10, 8);
+                if (send.Sfid != kRenderCacheWrite || type != kRenderTargetWrite)
+                {
+                    throw CModelFault(fail + which + " sends message " + Hex(send.Descriptor) + " to shared function " +
+                                      std::to_string(send.Sfid) + ", which the pixel stage does not model");
+                }
+                if (send.Header || (control != 0 && control != 4))
+                {
+                    throw CModelFault(fail + which + ": render-target write " + Hex(send.Descriptor) +
+                                      ": only single-source writes without a header are modelled");
+                }
+                const std::pair<SSurface, SColorOutput>& out = target(Bits(send.Descriptor, 7, 0));
+                const uint32_t pixels = control == 0 ? 16 : 8;
+                for (uint32_t p = 0; p < pixels; ++p)
+                {
+                    const uint32_t channel = send.ChannelOffset + p;
+                    if (((send.ChannelMask & mask) >> channel & 1u) == 0)
+                        continue;
+                    std::array<float, 4> rgba;
+                    for (uint32_t c = 0; c < 4; ++c)
+                    {
+                        if (!m->RenderTargetColor(send, p, c, rgba[c]))
+                        {
+                            throw CModelFault(fail + which + ": the render-target write carries no colour for "
+                                                             "pixel " +
+                                              std::to_string(p));
+                        }
+                    }
+                    const SSubspan& span = spans[first + channel / 4];
+                    const uint32_t x = uint32_t(span.x) + channel % 2, y = uint32_t(span.y) + channel % 4 / 2;
+                    if (x < out.first.width && y < out.first.height)
+                    {
+                        WritePixel(memory, out.first, x, y, rgba, out.second);
+                        ++counts.written;
+                    }
+                }
+            }
+        }
+    }
+    return counts;
+}
+
+} // namespace gpuModel

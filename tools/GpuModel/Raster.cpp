@@ -1,0 +1,471 @@
+#include "tools/GpuModel/Raster.h"
+
+#include "tools/GpuModel/GpuModel.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace gpuModel
+{
+
+namespace
+{
+
+constexpr uint32_t kTriangleList = 4, kTriangleStrip = 5, kTriangleFan = 6;
+
+const std::vector<uint32_t>& Command(const SContextState& state, uint32_t header, const char* name,
+                                     const std::string& where)
+{
+    auto it = state.commands.find(StateKey(header));
+    if (it == state.commands.end())
+    {
+        throw CModelFault(where + "no " + name + " state");
+    }
+    return it->second;
+}
+
+// An assembled triangle: the indices of its vertices in the draw, and whether its winding is reversed
+// (the odd triangles of a strip).
+struct SAssembled
+{
+    std::array<size_t, 3> v;
+    bool reversed;
+};
+
+std::vector<SAssembled> Assemble(const SDraw& draw, const std::string& where)
+{
+    const uint32_t topology = draw.primitive.topology;
+    if (topology != kTriangleList && topology != kTriangleStrip && topology != kTriangleFan)
+    {
+        throw CModelFault(where + "topology " + Hex(topology) +
+                          ": only triangle lists, strips and fans are modelled after the vertex shader");
+    }
+    std::vector<SAssembled> out;
+    std::vector<size_t> run;
+    auto flush = [&]()
+    {
+        for (size_t k = 0; k + 2 < run.size(); ++k)
+        {
+            if (topology == kTriangleList)
+            {
+                if (k % 3 == 0)
+                    out.push_back({{run[k], run[k + 1], run[k + 2]}, false});
+            }
+            else if (topology == kTriangleStrip)
+            {
+                out.push_back({{run[k], run[k + 1], run[k + 2]}, k % 2 == 1});
+            }
+            else
+            {
+                out.push_back({{run[0], run[k + 1], run[k + 2]}, false});
+            }
+        }
+        run.clear();
+    };
+    for (size_t i = 0; i < draw.vertices.size(); ++i)
+    {
+        // A cut index and a new instance start the topology again.
+        if (draw.vertices[i].cut)
+        {
+            flush();
+            continue;
+        }
+        if (!run.empty() && draw.vertices[i].instance != draw.vertices[run.back()].instance)
+        {
+            flush();
+        }
+        run.push_back(i);
+    }
+    flush();
+    return out;
+}
+
+// The clip-space position in entry slot 1.
+std::array<float, 4> Position(const SDraw& draw, size_t v, const std::string& where)
+{
+    const SVertexEntry& e = draw.entries.at(v);
+    if (e.slots.size() < 2 || !e.written[1])
+    {
+        throw CModelFault(where + "clipper: the vertex shader did not write the position of vertex " +
+                          std::to_string(v));
+    }
+    return {AsFloat(e.slots[1][0]), AsFloat(e.slots[1][1]), AsFloat(e.slots[1][2]), AsFloat(e.slots[1][3])};
+}
+
+enum class EClip
+{
+    Accept,
+    Reject,
+};
+
+// The clipper's decision for a triangle: every vertex inside every enabled plane accepts it, all three
+// outside one plane reject it; one that crosses a plane would need clipping, which is not modelled.
+EClip ClipTest(const std::vector<uint32_t>& clip, const std::array<std::array<float, 4>, 3>& p,
+               const std::array<float, 4>& guardBand, const std::string& where)
+{
+    if ((clip[2] & (1u << 31)) == 0)
+    {
+        return EClip::Accept;
+    }
+    const uint32_t mode = Bits(clip[2], 15, 13);
+    if (mode == 4)
+        return EClip::Accept;
+    if (mode == 3)
+        return EClip::Reject;
+    if (mode != 0)
+    {
+        throw CModelFault(where + "clipper: clip mode " + std::to_string(mode) + " is not modelled");
+    }
+    struct SPlane
+    {
+        const char* name;
+        int axis;       // 0 x, 1 y, 2 z
+        float bound;    // the plane is axis = bound x w
+        bool upper;
+    };
+    std::vector<SPlane> planes;
+    const bool guard = (clip[2] & (1u << 26)) != 0, viewportXY = (clip[2] & (1u << 28)) != 0;
+    if (guard || viewportXY)
+    {
+        // With the guard-band test the x and y bounds are the guard band; else the viewport.
+        const float xmin = guard ? guardBand[0] : -1.0f, xmax = guard ? guardBand[1] : 1.0f;
+        const float ymin = guard ? guardBand[2] : -1.0f, ymax = guard ? guardBand[3] : 1.0f;
+        planes.push_back({"left", 0, xmin, false});
+        planes.push_back({"right", 0, xmax, true});
+        planes.push_back({"bottom", 1, ymin, false});
+        planes.push_back({"top", 1, ymax, true});
+    }
+    if ((clip[2] & (1u << 27)) != 0)
+    {
+        // The GL depth range of clip space: -w to w.
+        planes.push_back({"near", 2, -1.0f, false});
+        planes.push_back({"far", 2, 1.0f, true});
+    }
+    bool crossing = false;
+    const char* crossed = nullptr;
+    for (const SPlane& plane : planes)
+    {
+        int outside = 0;
+        for (const std::array<float, 4>& v : p)
+        {
+            const float limit = plane.bound * v[3];
+            if (plane.upper ? v[plane.axis] > limit : v[plane.axis] < limit)
+                ++outside;
+        }
+        if (outside == 3)
+            return EClip::Reject;
+        if (outside != 0 && !crossing)
+        {
+            crossing = true;
+            crossed = plane.name;
+        }
+    }
+    for (const std::array<float, 4>& v : p)
+    {
+        if (!(v[3] > 0.0f))
+        {
+            throw CModelFault(where + "clipper: a vertex with w " + std::to_string(v[3]) +
+                              " needs clipping, which is not modelled");
+        }
+    }
+    if (crossing)
+    {
+        throw CModelFault(where + "clipper: a triangle crosses the " + std::string(crossed) +
+                          " plane; clipping is not modelled");
+    }
+    return EClip::Accept;
+}
+
+} // namespace
+
+std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDraw& draw, const CGpuMemory& memory,
+                                           const std::string& where)
+{
+    const std::string setup = where + "strips-and-fans: ";
+    const std::vector<uint32_t>& clip = Command(state, 0x78120000u, "clipper", where);
+    const std::vector<uint32_t>& sf = Command(state, 0x78130000u, "strips-and-fans", where);
+    const std::vector<uint32_t>& rect = Command(state, 0x79000000u, "drawing-rectangle", where);
+    if (Bits(clip[2], 23, 16) != 0 || Bits(clip[1], 7, 0) != 0 || (clip[2] & (1u << 30)) != 0 ||
+        (clip[2] & (1u << 9)) != 0)
+    {
+        throw CModelFault(where + "clipper state " + Hex(clip[1]) + " " + Hex(clip[2]) +
+                          ": user clip distances, the other API mode and the disabled perspective divide are not "
+                          "modelled");
+    }
+    if ((sf[2] & 0x3F8u) != 0 || Bits(sf[3], 9, 8) != 0 || sf[18] != 0 || sf[19] != 0)
+    {
+        throw CModelFault(setup + "state " + Hex(sf[2]) + " " + Hex(sf[3]) +
+                          ": fill modes other than solid, depth offset, multisample rasterization and wrap "
+                          "shortest are not modelled");
+    }
+    const std::string when = where + "clipper: ";
+    std::array<float, 4> guardBand{};
+    if ((clip[2] & (1u << 26)) != 0)
+    {
+        const uint8_t* gb = memory.Bytes(state.dynamicBase + state.clipViewport, 16, when + "clip viewport");
+        for (int i = 0; i < 4; ++i)
+        {
+            uint32_t u;
+            memcpy(&u, gb + 4 * i, 4);
+            guardBand[i] = AsFloat(u);
+        }
+    }
+    std::array<float, 6> viewport = {1, 1, 1, 0, 0, 0}; // x, y, z scale; x, y, z offset
+    if ((sf[2] & 2u) != 0)
+    {
+        const uint8_t* vp =
+            memory.Bytes(state.dynamicBase + state.stripsFansViewport, 24, setup + "strips-and-fans viewport");
+        for (int i = 0; i < 6; ++i)
+        {
+            uint32_t u;
+            memcpy(&u, vp + 4 * i, 4);
+            viewport[i] = AsFloat(u);
+        }
+    }
+    const int32_t originX = int16_t(rect[3] & 0xFFFFu), originY = int16_t(rect[3] >> 16);
+
+    // Attributes: the setup outputs read from the entry rows after the read offset.
+    const uint32_t count = Bits(sf[1], 27, 22), readLength = Bits(sf[1], 15, 11), readOffset = Bits(sf[1], 9, 4);
+    const bool swizzle = (sf[1] & (1u << 21)) != 0;
+    const uint32_t cullMode = Bits(sf[3], 30, 29);
+    const bool frontCounterClockwise = (sf[2] & 1u) != 0;
+    const uint32_t provoking = draw.primitive.topology == kTriangleFan ? Bits(sf[4], 26, 25) : Bits(sf[4], 30, 29);
+    if (provoking > 2)
+    {
+        throw CModelFault(setup + "provoking vertex " + std::to_string(provoking));
+    }
+    if (count > 32)
+    {
+        throw CModelFault(setup + std::to_string(count) + " attributes");
+    }
+
+    std::vector<SSetupTriangle> out;
+    for (const SAssembled& t : Assemble(draw, where))
+    {
+        std::array<std::array<float, 4>, 3> clipPosition;
+        for (int i = 0; i < 3; ++i)
+            clipPosition[i] = Position(draw, t.v[i], where);
+        if (ClipTest(clip, clipPosition, guardBand, when) == EClip::Reject)
+        {
+            continue;
+        }
+        SSetupTriangle s;
+        for (int i = 0; i < 3; ++i)
+        {
+            const std::array<float, 4>& p = clipPosition[i];
+            const float inverseW = 1.0f / p[3];
+            const double x = double(viewport[0]) * (p[0] * inverseW) + viewport[3] + originX;
+            const double y = double(viewport[1]) * (p[1] * inverseW) + viewport[4] + originY;
+            if (!(std::fabs(x) < 32768.0 && std::fabs(y) < 32768.0))
+            {
+                throw CModelFault(setup + "a vertex at window " + std::to_string(x) + ", " + std::to_string(y) +
+                                  " lies outside the rasterizer's range");
+            }
+            s.vertices[i].x = int64_t(std::llround(x * kSubpixel));
+            s.vertices[i].y = int64_t(std::llround(y * kSubpixel));
+            s.vertices[i].z = viewport[2] * (p[2] * inverseW) + viewport[5];
+            s.vertices[i].inverseW = inverseW;
+        }
+        const SWindowVertex &a = s.vertices[0], &b = s.vertices[1], &c = s.vertices[2];
+        const int64_t area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        if (area == 0)
+        {
+            continue;
+        }
+        // With y down, a negative area winds counter-clockwise as the surface is seen (first row at the
+        // top); the odd triangles of a strip wind the other way.
+        const bool counterClockwise = (area < 0) != t.reversed;
+        s.backFacing = counterClockwise != frontCounterClockwise;
+        if (cullMode == 0 || (cullMode == 2 && !s.backFacing) || (cullMode == 3 && s.backFacing))
+        {
+            continue;
+        }
+        s.registers.resize(2 * count);
+        s.defined.resize(2 * count);
+        for (uint32_t j = 0; j < count; ++j)
+        {
+            uint32_t source = j, entry = 0;
+            if (swizzle)
+            {
+                if (j >= 16)
+                {
+                    throw CModelFault(setup + "attribute " + std::to_string(j) +
+                                      " with the swizzle enabled has no entry");
+                }
+                entry = (sf[8 + j / 2] >> (16 * (j % 2))) & 0xFFFFu;
+                source = entry & 0x1Fu;
+                if (Bits(entry, 7, 6) != 0 || (entry & 0x0120u) != 0)
+                {
+                    throw CModelFault(setup + "attribute " + std::to_string(j) + " entry " + Hex(entry) +
+                                      ": swizzle selects other than the normal one are not modelled");
+                }
+            }
+            const uint32_t constantSource = Bits(entry, 10, 9);
+            if (constantSource == 3)
+            {
+                throw CModelFault(setup + "attribute " + std::to_string(j) + " constant source 3");
+            }
+            const bool flat = (sf[17] & (1u << j)) != 0;
+            const uint32_t slot = 2 * readOffset + source;
+            for (uint32_t comp = 0; comp < 4; ++comp)
+            {
+                const bool overridden = (entry & (1u << (12 + comp))) != 0;
+                float v[3] = {0, 0, 0};
+                bool known = true;
+                if (overridden)
+                {
+                    const float value = constantSource == 2 || (constantSource == 1 && comp == 3) ? 1.0f : 0.0f;
+                    v[0] = v[1] = v[2] = value;
+                }
+                else
+                {
+                    if (source >= 2 * readLength)
+                    {
+                        throw CModelFault(setup + "attribute " + std::to_string(j) + " reads slot " +
+                                          std::to_string(source) + " past the read length of " +
+                                          std::to_string(readLength) + " rows");
+                    }
+                    for (int i = 0; i < 3; ++i)
+                    {
+                        const SVertexEntry& e = draw.entries.at(t.v[i]);
+                        if (slot < e.slots.size() && e.written[slot])
+                            v[i] = AsFloat(e.slots[slot][comp]);
+                        else
+                            known = false;
+                    }
+                }
+                uint32_t* planes = &s.registers[2 * j + comp / 2][4 * (comp % 2)];
+                if (flat || overridden)
+                {
+                    planes[0] = 0;
+                    planes[1] = 0;
+                    planes[3] = AsBits(v[flat ? provoking : 0]);
+                }
+                else
+                {
+                    planes[0] = AsBits(v[1] - v[0]);
+                    planes[1] = AsBits(v[2] - v[0]);
+                    planes[3] = AsBits(v[0]);
+                }
+                planes[2] = 0;
+                for (uint32_t d = 0; d < 4; ++d)
+                    s.defined[2 * j + comp / 2][4 * (comp % 2) + d] = known;
+            }
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+} // namespace gpuModel
+
+namespace gpuModel
+{
+
+SPixelRect RasterBounds(const SContextState& state, const CGpuMemory& memory, const std::string& where)
+{
+    const std::vector<uint32_t>& sf = Command(state, 0x78130000u, "strips-and-fans", where);
+    const std::vector<uint32_t>& rect = Command(state, 0x79000000u, "drawing-rectangle", where);
+    SPixelRect r;
+    r.x0 = int32_t(rect[1] & 0xFFFFu);
+    r.y0 = int32_t(rect[1] >> 16);
+    r.x1 = int32_t(rect[2] & 0xFFFFu);
+    r.y1 = int32_t(rect[2] >> 16);
+    if ((sf[3] & (1u << 11)) != 0)
+    {
+        const uint64_t at = state.dynamicBase + state.scissor;
+        const uint32_t lo = memory.Read32(at, where + "scissor rectangle");
+        const uint32_t hi = memory.Read32(at + 4, where + "scissor rectangle");
+        r.x0 = std::max(r.x0, int32_t(lo & 0xFFFFu));
+        r.y0 = std::max(r.y0, int32_t(lo >> 16));
+        r.x1 = std::min(r.x1, int32_t(hi & 0xFFFFu));
+        r.y1 = std::min(r.y1, int32_t(hi >> 16));
+    }
+    return r;
+}
+
+std::vector<SSubspan> Rasterize(const SSetupTriangle& t, const SPixelRect& bounds)
+{
+    const SWindowVertex* v = t.vertices.data();
+    // Edge k runs from vertex k + 1 to vertex k + 2 (opposite vertex k); its function at p is positive
+    // inside a triangle of positive area.
+    const int64_t area = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[1].y - v[0].y) * (v[2].x - v[0].x);
+    const int64_t sign = area > 0 ? 1 : -1;
+    struct SEdge
+    {
+        int64_t ax, ay, dx, dy;
+        bool topLeft;
+    };
+    SEdge edges[3];
+    for (int k = 0; k < 3; ++k)
+    {
+        const SWindowVertex& a = v[(k + 1) % 3];
+        const SWindowVertex& b = v[(k + 2) % 3];
+        SEdge& e = edges[k];
+        e.ax = a.x;
+        e.ay = a.y;
+        e.dx = (b.x - a.x) * sign;
+        e.dy = (b.y - a.y) * sign;
+        // With y down: a top edge is horizontal with the inside below it, a left edge has the inside to
+        // its right.
+        e.topLeft = (e.dy == 0 && e.dx > 0) || e.dy < 0;
+    }
+    auto edge = [&](const SEdge& e, int64_t px, int64_t py) { return e.dx * (py - e.ay) - e.dy * (px - e.ax); };
+
+    int64_t minX = std::min({v[0].x, v[1].x, v[2].x}), maxX = std::max({v[0].x, v[1].x, v[2].x});
+    int64_t minY = std::min({v[0].y, v[1].y, v[2].y}), maxY = std::max({v[0].y, v[1].y, v[2].y});
+    // Pixels whose centres (x + 1/2) can lie inside.
+    const int64_t x0 = std::max<int64_t>(bounds.x0, (minX - kSubpixel / 2) / kSubpixel - 1);
+    const int64_t x1 = std::min<int64_t>(bounds.x1, (maxX - kSubpixel / 2) / kSubpixel + 1);
+    const int64_t y0 = std::max<int64_t>(bounds.y0, (minY - kSubpixel / 2) / kSubpixel - 1);
+    const int64_t y1 = std::min<int64_t>(bounds.y1, (maxY - kSubpixel / 2) / kSubpixel + 1);
+    std::vector<SSubspan> out;
+    if (x0 > x1 || y0 > y1)
+    {
+        return out;
+    }
+    const double inverseArea = 1.0 / double(area);
+    for (int64_t sy = y0 & ~int64_t(1); sy <= y1; sy += 2)
+    {
+        for (int64_t sx = x0 & ~int64_t(1); sx <= x1; sx += 2)
+        {
+            SSubspan s;
+            s.x = int32_t(sx);
+            s.y = int32_t(sy);
+            for (uint32_t k = 0; k < 4; ++k)
+            {
+                const int64_t px = sx + k % 2, py = sy + k / 2;
+                const int64_t cx = px * kSubpixel + kSubpixel / 2, cy = py * kSubpixel + kSubpixel / 2;
+                bool inside = px >= bounds.x0 && px <= bounds.x1 && py >= bounds.y0 && py <= bounds.y1;
+                int64_t e[3];
+                for (int i = 0; i < 3; ++i)
+                {
+                    e[i] = edge(edges[i], cx, cy);
+                    inside = inside && (e[i] > 0 || (e[i] == 0 && edges[i].topLeft));
+                }
+                if (inside)
+                    s.covered |= 1u << k;
+                // Barycentric weights: the edge function over the area (both signed).
+                double l[3];
+                for (int i = 0; i < 3; ++i)
+                    l[i] = double(e[i] * sign) * inverseArea;
+                const double q[3] = {l[0] * v[0].inverseW, l[1] * v[1].inverseW, l[2] * v[2].inverseW};
+                const double sum = q[0] + q[1] + q[2];
+                SPixelValues& out = s.pixels[k];
+                out.linear[0] = float(l[1]);
+                out.linear[1] = float(l[2]);
+                out.perspective[0] = float(q[1] / sum);
+                out.perspective[1] = float(q[2] / sum);
+                out.z = float(l[0] * v[0].z + l[1] * v[1].z + l[2] * v[2].z);
+                out.w = float(1.0 / sum);
+            }
+            if (s.covered != 0)
+                out.push_back(s);
+        }
+    }
+    return out;
+}
+
+} // namespace gpuModel

@@ -1,0 +1,70 @@
+// Render targets: the surface a pixel binding-table entry names, read from its surface state, and the
+// colour writes into it (8-bit UNORM RGBA and BGRA, linear), with the blend state's channel write
+// disables; reading a surface back as an image.
+#pragma once
+
+#include "tools/GpuModel/GpuMemory.h"
+
+#include <stdint.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace gpuModel
+{
+
+struct SContextState;
+
+struct SSurface
+{
+    uint64_t base = 0;
+    uint32_t width = 0, height = 0, pitch = 0; // pitch in bytes
+    uint32_t format = 0;
+    bool bgra = false; // blue in byte 0
+};
+
+// The 2D surface of the surface state at `gpu`; a CModelFault for a surface type, format, tiling or
+// field the model does not implement.
+SSurface ReadSurfaceState(const CGpuMemory& memory, uint64_t gpu, const std::string& where);
+
+// The surface of pixel binding-table entry `index`.
+SSurface RenderTargetSurface(const SContextState& state, const CGpuMemory& memory, uint32_t index,
+                             const std::string& where);
+
+// The blend state's handling of render target `index`: the blend equation (factors and functions of
+// colour and, when independent, of alpha, the colour calculator's constant colour) and channel write
+// disables (red, green, blue, alpha); a CModelFault for logic operations, alpha test, the alpha-coverage
+// modes and dual-source factors, which are not modelled.
+struct SColorOutput
+{
+    bool blend = false;
+    uint32_t colorFunction = 0, colorSource = 1, colorDestination = 0x11;
+    uint32_t alphaFunction = 0, alphaSource = 1, alphaDestination = 0x11;
+    std::array<float, 4> constant{};
+    std::array<bool, 4> write{true, true, true, true};
+};
+SColorOutput ReadColorOutput(const SContextState& state, const CGpuMemory& memory, uint32_t index,
+                             const std::string& where);
+
+// Pixel x, y of the surface: RGBA, each channel in [0, 1].
+std::array<float, 4> ReadPixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y);
+// Blends with the pixel's value when `output` blends (source and destination clamped to [0, 1], as
+// for a fixed-point target), then writes the channels it enables, each clamped to [0, 1] and rounded
+// to the nearest code.
+void WritePixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y,
+                const std::array<float, 4>& rgba, const SColorOutput& output);
+
+// A surface as RGBA bytes, row by row from its first row.
+struct SImage
+{
+    uint32_t width = 0, height = 0;
+    std::vector<std::array<uint8_t, 4>> pixels;
+    const std::array<uint8_t, 4>& At(uint32_t x, uint32_t y) const { return pixels.at(size_t(y) * width + x); }
+};
+SImage ReadImage(const CGpuMemory& memory, const SSurface& surface);
+
+// The number of bytes of a pixel of a render-target format the model writes; 0 for any other format.
+uint32_t RenderTargetPixelBytes(uint32_t format);
+
+} // namespace gpuModel
