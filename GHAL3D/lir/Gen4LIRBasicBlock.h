@@ -71,7 +71,7 @@ using CGen4ConstantBufferBlockList = kSTD::CLinkedList<CGen4ConstantBufferBlock*
 class CGen4LIRBasicBlock : public kSTD::CObject<CAllocator>
 {
 public:
-    using CInstructionList = kSTD::CLinkedList<CGen4LIRInstruction*, CAllocator>;
+    using CInstructionList = CLIRInstructionNodeList;
     using CIterator = CInstructionList::CIterator;
     using CBlockArray = kSTD::CArray<CGen4LIRBasicBlock*, CAllocator>;
     static constexpr uint32_t kNoTraversalId = 0xFFFFFFFFu;
