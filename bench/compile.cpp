@@ -11,7 +11,8 @@
 //                        Create;
 //   peak/<core>/<n>      one Create, with the counter peak_bytes: the high-water mark of the bytes live
 //                        in gfxAllocMem during it (this program links the allocator's test build).
-// The closing table gives per row the median of --benchmark_repetitions against its goal.
+// Sizes 100, 2,000 and 8,000 (the last without goals: it shows how the cost grows). The closing table
+// gives per row the median of --benchmark_repetitions against its goal.
 // --dump_kernels=DIR writes the linked program of every core, size and seed 1 to 8 into DIR (one file
 // each) and exits: the check that a speed change left the kernels byte for byte the same.
 #include "GHAL3D/hdl/KernelHardwareCapabilities.h"
@@ -411,9 +412,14 @@ void PeakRow(benchmark::State& state, uint32_t core, unsigned count)
     state.counters["peak_bytes"] = static_cast<double>(peak);
 }
 
-// Goals per row kind and size: microseconds for the times, bytes for the peak.
+// Goals per row kind and size: microseconds for the times, bytes for the peak; none (0) for the
+// largest shader, whose rows show how the cost grows.
 double Goal(const std::string& kind, unsigned count)
 {
+    if (count > 2000)
+    {
+        return 0;
+    }
     if (kind == "peak")
     {
         return 10.0 * 1024 * 1024;
@@ -468,11 +474,11 @@ public:
         }
         std::printf(
             "(median of the runs: CPU time per iteration, or the peak bytes live; ratio = median / goal; "
-            "the front end has no goal of its own)\n");
+            "the front end and the 8,000-instruction rows have no goal of their own)\n");
     }
 };
 
-const unsigned kSizes[] = {100, 2000};
+const unsigned kSizes[] = {100, 2000, 8000};
 const uint32_t kCores[] = {7, 8};
 
 void RegisterRows()

@@ -41,14 +41,30 @@ class CGen6CommonFlowControlInstruction;
 class CGen4ConstantBufferBlock;
 struct OptDCBInstRef;
 
-// The ten working sets of a liveness run, sized to the value count by the caller: live registers and
-// their four channel sets (x, y, z, w), live flags and theirs.
+// The live channels (x, y, z, w in bits 0-3) of every value, one byte per value; a byte means
+// something only while its value is in the live set beside it.
+struct SGen4ChannelTable
+{
+    SGen4ChannelTable() = default;
+    SGen4ChannelTable(const SGen4ChannelTable&) = delete;
+    SGen4ChannelTable& operator=(const SGen4ChannelTable&) = delete;
+    ~SGen4ChannelTable() { CAllocator::Free(bytes); }
+
+    // Room for values 0..n-1 at least, the bytes below the old size kept; false when it cannot grow.
+    bool Reserve(uint64_t n);
+
+    uint8_t* bytes = nullptr;
+    uint64_t size = 0;
+};
+
+// The working sets of a liveness run, sized to the value count by the caller: live registers and
+// their channels, live flags and theirs.
 struct SGen4LivenessSets
 {
     CLIRBitSet registers;
-    CLIRBitSet registerChannels[4];
+    SGen4ChannelTable registerChannels;
     CLIRBitSet flags;
-    CLIRBitSet flagChannels[4];
+    SGen4ChannelTable flagChannels;
     // Scratch of one block's step (a successor's live-in and the phi operands it keeps), kept here so
     // that the blocks of a run reuse their storage.
     CLIRBitSet successorRegisters;
@@ -71,7 +87,7 @@ using CGen4ConstantBufferBlockList = kSTD::CLinkedList<CGen4ConstantBufferBlock*
 class CGen4LIRBasicBlock : public kSTD::CObject<CAllocator>
 {
 public:
-    using CInstructionList = kSTD::CLinkedList<CGen4LIRInstruction*, CAllocator>;
+    using CInstructionList = CLIRInstructionNodeList;
     using CIterator = CInstructionList::CIterator;
     using CBlockArray = kSTD::CArray<CGen4LIRBasicBlock*, CAllocator>;
     static constexpr uint32_t kNoTraversalId = 0xFFFFFFFFu;

@@ -6,6 +6,7 @@
 #include "GHAL3D/lir/LIRSetOps.h"
 #include "GHAL3D/lir/instructions/Gen4InitInstruction.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace GHAL3D
@@ -98,66 +99,60 @@ uint32_t SelectedComponents(uint32_t swizzle, uint32_t used)
     return components;
 }
 
-// The working sets of one kind of value: the aggregate and the four channel sets.
+// The working sets of one kind of value: the live set, and the live channels of each value in it (a
+// value is in the set exactly when one of its channels is live).
 struct SKind
 {
     CLIRBitSet& all;
-    CLIRBitSet* channels;
+    SGen4ChannelTable& channels;
 
-    bool LiveInAny(unsigned int reg) const
-    {
-        return channels[0].Test(reg) || channels[1].Test(reg) || channels[2].Test(reg) || channels[3].Test(reg);
-    }
-    uint32_t LiveChannels(unsigned int reg) const
-    {
-        uint32_t mask = 0;
-        for (unsigned int c = 0; c < 4; ++c)
-        {
-            mask |= channels[c].Test(reg) ? 1u << c : 0u;
-        }
-        return mask;
-    }
-    void Kill(unsigned int reg)
-    {
-        all.Clear(reg);
-        for (unsigned int c = 0; c < 4; ++c)
-        {
-            channels[c].Clear(reg);
-        }
-    }
+    bool LiveInAny(unsigned int reg) const { return all.Test(reg); }
+    uint32_t LiveChannels(unsigned int reg) const { return all.Test(reg) ? channels.bytes[reg] : 0u; }
+    void Kill(unsigned int reg) { all.Clear(reg); }
     bool Use(unsigned int reg, uint32_t components)
     {
-        bool ok = true;
-        for (unsigned int c = 0; c < 4; ++c)
+        if (components == 0)
         {
-            if ((components & (1u << c)) != 0)
-            {
-                ok = Grow(channels[c], reg) && ok;
-            }
+            return true;
         }
-        if (LiveInAny(reg))
+        if (!channels.Reserve(uint64_t(reg) + 1))
         {
-            ok = Grow(all, reg) && ok;
+            return false;
         }
-        return ok;
+        const uint32_t live = all.Test(reg) ? channels.bytes[reg] : 0u;
+        channels.bytes[reg] = static_cast<uint8_t>(live | components);
+        return Grow(all, reg);
     }
-    void Subtract(const CLIRBitSet& set)
-    {
-        SubtractFrom(all, set);
-        for (unsigned int c = 0; c < 4; ++c)
-        {
-            SubtractFrom(channels[c], set);
-        }
-    }
+    void Subtract(const CLIRBitSet& set) { SubtractFrom(all, set); }
+    // Every value of the set joins with all four channels.
     bool Unite(const CLIRBitSet& set)
     {
-        bool grew = false;
-        bool ok = UniteGrowing(all, set, grew);
-        for (unsigned int c = 0; c < 4; ++c)
+        if (!channels.Reserve(set.GetSize()))
         {
-            ok = UniteGrowing(channels[c], set, grew) && ok;
+            return false;
         }
-        return ok;
+        for (uint32_t w = 0; w < set.GetWordCount(); ++w)
+        {
+            for (uint32_t bits = set.GetWords()[w]; bits != 0; bits &= bits - 1)
+            {
+                channels.bytes[32 * w + static_cast<uint32_t>(__builtin_ctz(bits))] = 0xF;
+            }
+        }
+        bool grew = false;
+        return UniteGrowing(all, set, grew);
+    }
+    // Every value of the live set with all four channels live.
+    bool Start()
+    {
+        if (!channels.Reserve(all.GetSize()))
+        {
+            return false;
+        }
+        if (all.GetSize() != 0)
+        {
+            std::memset(channels.bytes, 0xF, all.GetSize());
+        }
+        return true;
     }
 };
 
@@ -199,14 +194,33 @@ bool DestinationLive(const CGen4LIRInstruction& i, const SKind& kind, unsigned i
 
 } // namespace
 
+bool SGen4ChannelTable::Reserve(uint64_t n)
+{
+    if (n <= size)
+    {
+        return true;
+    }
+    const uint64_t grown = n > 2 * size ? n : 2 * size;
+    uint8_t* more = static_cast<uint8_t*>(CAllocator::Allocate(grown));
+    if (more == nullptr)
+    {
+        return false;
+    }
+    if (size != 0)
+    {
+        std::memcpy(more, bytes, static_cast<size_t>(size));
+    }
+    std::memset(more + size, 0, static_cast<size_t>(grown - size));
+    CAllocator::Free(bytes);
+    bytes = more;
+    size = grown;
+    return true;
+}
+
 bool SGen4LivenessSets::Create(unsigned int n)
 {
-    bool ok = SizeAndClear(registers, n) && SizeAndClear(flags, n);
-    for (unsigned int c = 0; c < 4; ++c)
-    {
-        ok = SizeAndClear(registerChannels[c], n) && SizeAndClear(flagChannels[c], n) && ok;
-    }
-    return ok;
+    return SizeAndClear(registers, n) && SizeAndClear(flags, n) && registerChannels.Reserve(n) &&
+           flagChannels.Reserve(n);
 }
 
 // ---------------------------------------------------------------------------------------------- def/use
@@ -587,10 +601,7 @@ RETVAL CBlock::ComputeLivenessSets(SGen4LivenessSets& sets, bool channelMasks, b
         ok = ok && regs.all.Or(inRegs) && flags.all.Or(inFlags);
     }
     ok = ok && CopySet(m_LiveOutRegisters, regs.all) && CopySet(m_LiveOutFlags, flags.all);
-    for (unsigned int c = 0; ok && c < 4; ++c)
-    {
-        ok = CopySet(regs.channels[c], regs.all) && CopySet(flags.channels[c], flags.all);
-    }
+    ok = ok && regs.Start() && flags.Start();
     if (!ok)
     {
         return RETVAL_OUT_OF_MEMORY;

@@ -8,6 +8,7 @@
 #include "GHAL3D/base/Result.h"
 #include "GHAL3D/isa/EUEnumerations.h"
 #include "GHAL3D/kpal/Allocator.h"
+#include "GHAL3D/lir/LIRArena.h"
 #include "GHAL3D/shader/ShaderTokens.h"
 #include "kstd/LinkedList.h"
 #include "kstd/Object.h"
@@ -24,7 +25,7 @@ struct SGen4LIRInstructionFlags;
 class CGen4LIRDecomposerInterface : public kSTD::CObject<CAllocator>
 {
 public:
-    using CInstructionList = kSTD::CLinkedList<CGen4LIRInstruction*, CAllocator>;
+    using CInstructionList = CLIRInstructionNodeList;
     using CIterator = CInstructionList::CIterator;
 
     virtual unsigned int GetExecutionSize() const = 0;

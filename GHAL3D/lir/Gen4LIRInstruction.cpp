@@ -1,9 +1,7 @@
 // CGen4LIRInstruction construction and storage: the empty record, the size block (per-operand sizes,
 // first slots, masks, swizzles, replicate data) and the operand block (immediates and slot registers),
-// their release, and Delete.
+// both from the compile's arena, their release, and Delete.
 #include "GHAL3D/lir/Gen4LIRInstruction.h"
-
-#include "kstd/GfxMem.h"
 
 #include <string.h>
 
@@ -18,8 +16,8 @@ CGen4LIRInstruction::CGen4LIRInstruction(GEN4_LIR_INSTRUCTION_TYPE type, unsigne
 
 CGen4LIRInstruction::~CGen4LIRInstruction()
 {
-    gfxFreeMem(m_pSizeBlock, __FILE__, __LINE__);
-    gfxFreeMem(m_pOperandBlock, __FILE__, __LINE__);
+    CLIRArenaAllocator::Free(m_pSizeBlock);
+    CLIRArenaAllocator::Free(m_pOperandBlock);
     m_pSizeBlock = m_pOperandBlock = nullptr;
     m_pDestSize = m_pDestFirstSlot = m_pWriteMask = m_pLiveChannelMask = nullptr;
     m_pSourceSize = m_pSourceFirstSlot = m_pReplicatedComponent = m_pSwizzle = nullptr;
@@ -46,7 +44,7 @@ RETVAL CGen4LIRInstruction::AllocateSizeArrays()
         return RETVAL_SUCCESS;
     }
     const uint64_t bytes = 4 * (2 * d) * sizeof(uint32_t) + 4 * s * sizeof(uint32_t) + 2 * s;
-    uint8_t* block = static_cast<uint8_t*>(gfxAllocMem(bytes, __FILE__, __LINE__));
+    uint8_t* block = static_cast<uint8_t*>(CLIRArenaAllocator::Allocate(bytes));
     if (block == nullptr)
     {
         return RETVAL_OUT_OF_MEMORY;
@@ -107,7 +105,7 @@ RETVAL CGen4LIRInstruction::AllocateOperandArrays()
         return RETVAL_SUCCESS;
     }
     const uint64_t bytes = (immediates + sources + dests) * sizeof(uint32_t) + dests;
-    uint8_t* block = static_cast<uint8_t*>(gfxAllocMem(bytes, __FILE__, __LINE__));
+    uint8_t* block = static_cast<uint8_t*>(CLIRArenaAllocator::Allocate(bytes));
     if (block == nullptr)
     {
         return RETVAL_OUT_OF_MEMORY;

@@ -11,6 +11,7 @@
 #include "GHAL3D/base/Result.h"
 #include "GHAL3D/isa/EUEnumerations.h"
 #include "GHAL3D/kpal/Allocator.h"
+#include "GHAL3D/lir/LIRArena.h"
 #include "GHAL3D/lir/LIRTypes.h"
 #include "kstd/Array.h"
 #include "kstd/BitSet.h"
@@ -50,6 +51,10 @@ public:
 
     // Drops one reference (destroying at zero) and nulls the pointer; null does nothing.
     static void Delete(CGen4LIRInstruction*& instruction);
+
+    // Records come from the compile's arena (the heap outside a compile).
+    static void* operator new(size_t size) noexcept { return CLIRArenaAllocator::Allocate(size); }
+    static void operator delete(void* pointer) noexcept { CLIRArenaAllocator::Free(pointer); }
 
     // Virtual slots 1-2.
     ~CGen4LIRInstruction() override;
@@ -232,37 +237,39 @@ public:
     }
     bool NoMask() const { return m_Flags.NoMask(); }
 
-    // The record, read and written directly by the passes.
-    GEN4_LIR_INSTRUCTION_TYPE m_Type;
-    uint32_t m_ExecutionSize;
-    uint32_t m_ImmediateCount = 0;
-    uint32_t m_SourceSlotCount = 0;
-    uint32_t m_DestSlotCount = 0;
-    uint32_t m_AddedSourceCount = 0;     // added register sources
-    uint32_t m_PredicateSourceCount = 0; // added flag sources
-    SGen4LIRInstructionFlags m_Flags;
-    uint32_t* m_pImmediates = nullptr;
+    // The record, read and written directly by the passes. What the per-instruction walks read (the
+    // operand counts and arrays, the dead mark) comes first, in the record's first two cache lines
+    // with the object header; the size and operand blocks follow the record in the compile's arena.
     uint32_t* m_pSourceSize = nullptr;
-    uint32_t* m_pReplicatedComponent = nullptr;
+    uint32_t* m_pSourceFirstSlot = nullptr;
     uint32_t* m_pSourceSlots = nullptr;
-    uint8_t* m_pReplicateScalar = nullptr;
-    uint8_t* m_pReplicateVector = nullptr;
+    uint32_t* m_pSwizzle = nullptr;
+    uint32_t* m_pDestSize = nullptr;
+    uint32_t* m_pDestFirstSlot = nullptr;
+    uint32_t* m_pDestSlots = nullptr;
+    uint32_t* m_pWriteMask = nullptr;
+    uint32_t* m_pLiveChannelMask = nullptr;
     uint32_t m_RegSourceCount = 0;
     uint32_t m_FlagSourceCount = 0;
     uint32_t m_RegDestCount = 0;
     uint32_t m_FlagDestCount = 0;
-    uint32_t* m_pSourceFirstSlot = nullptr;
-    uint32_t* m_pSwizzle = nullptr;
-    uint32_t* m_pDestSize = nullptr;
-    uint32_t* m_pDestFirstSlot = nullptr;
-    uint32_t* m_pWriteMask = nullptr;
-    uint32_t* m_pLiveChannelMask = nullptr;
-    uint32_t* m_pDestSlots = nullptr;
+    uint32_t m_AddedSourceCount = 0;     // added register sources
+    uint32_t m_PredicateSourceCount = 0; // added flag sources
+    uint32_t m_SourceSlotCount = 0;
+    uint32_t m_DestSlotCount = 0;
+    uint32_t m_DirectMRFSlotCount = 0;
+    SGen4LIRInstructionFlags m_Flags;
+    uint8_t m_Dead = 0;
+    GEN4_LIR_INSTRUCTION_TYPE m_Type;
+    uint32_t m_ExecutionSize;
+    uint32_t m_ImmediateCount = 0;
+    uint32_t* m_pImmediates = nullptr;
+    uint32_t* m_pReplicatedComponent = nullptr;
+    uint8_t* m_pReplicateScalar = nullptr;
+    uint8_t* m_pReplicateVector = nullptr;
     uint8_t* m_pLastDefinition = nullptr;
     uint8_t m_Gen6MessageForm = 0;
     uint32_t m_QuarterControl = 0;
-    uint8_t m_Dead = 0;
-    uint32_t m_DirectMRFSlotCount = 0;
     uint32_t m_FirstMRF = 0;
     uint32_t m_SecondMRF = 0;
     uint32_t m_MRFCount = 0;

@@ -14,10 +14,10 @@ class CGen4SSAMappingTable : public kSTD::CObject<CAllocator>
 {
 public:
     using CIterator = CGen4LIRBasicBlock::CIterator;
-    using CUseList = kSTD::CLinkedList<CGen4LIRInstruction*, CAllocator>;
+    using CUseList = CLIRInstructionNodeList;
 
     // The definition of one value.
-    struct SDefinition : kSTD::CObject<CAllocator>
+    struct SDefinition : kSTD::CObject<CLIRArenaAllocator>
     {
         CGen4LIRInstruction* instruction = nullptr;
         CIterator position;

@@ -7,6 +7,7 @@
 #include "GHAL3D/kernel/EURegisterAllocator.h"
 #include "GHAL3D/lir/Gen4KernelFunction.h"
 #include "GHAL3D/lir/Gen4KernelFunctionList.h"
+#include "GHAL3D/lir/LIRArena.h"
 #include "GHAL3D/shader/ShaderFunction.h"
 
 namespace GHAL3D
@@ -55,6 +56,8 @@ RETVAL CompileKernel(const SKernelCompileRequest& request, SKernelCompileFigures
     }
     const S3DKernelHardwareCapabilities& caps = *request.capabilities;
     const SKernelCompilerControls& controls = EffectiveCompilerControls(request.controls);
+    // Every LIR record, block and list node of this compile, released when it returns.
+    CLIRArenaScope arena;
     SListOwner owner;
     RETVAL result =
         CGen4KernelFunctionList::Create(request.platform, request.shader, controls, request.decomposer, owner.list);

@@ -192,6 +192,30 @@ TEST(Liveness, ChannelMasksNarrowAReducibleDestinationToTheChannelsReadLater)
     }
 }
 
+// The live channels of a register gather every read after its definition: x by one read, y by a
+// later one; and a call makes every channel of what the callee reads live (the function's live-in
+// set is kept per register), over a read of x alone after the call.
+TEST(Liveness, ChannelMasksKeepEveryChannelReadLaterAndEveryChannelACalleeReads)
+{
+    const struct
+    {
+        const char* listing;
+        std::vector<unsigned int> callSites;
+        uint32_t liveChannels;
+    } cases[] = {
+        {"func 0:\nr5 = add.wm r0, r1\nout r5.xxxx\nout r5.yyyy\n", {0}, 3},
+        {"func 0:\nr5 = add.wm r0, r1\nout r5.yyyy\nout r5.xxxx\nout r5.yyyy\n", {0}, 3},
+        {"func 0:\nr5 = add.wm r0, r1\ncall 1\nout r5.xxxx\nfunc 1:\nfunc 1\nr6 = mov r5\nout r6\nret\n", {0, 1}, 15},
+    };
+    for (const auto& c : cases)
+    {
+        STestFunctionList made(kText, Program(c.listing, c.callSites));
+        ASSERT_EQ(1u, made.list->ComputeKillSets(kCount)) << c.listing;
+        ASSERT_EQ(1u, made.list->ComputeLivenessSets(kCount, true, false)) << c.listing;
+        EXPECT_EQ(c.liveChannels, At(made, 0, 0)->m_pLiveChannelMask[0]) << c.listing;
+    }
+}
+
 TEST(Liveness, ACallGrowsTheCalleeExitLiveSetAndSaysSoOnlyWhenItGrew)
 {
     STestFunctionList made(kText, Program("func 0:\nr5 = mov r0\ncall 1\nout r5\nfunc 1:\nfunc 1\nret\n", {0, 1}));

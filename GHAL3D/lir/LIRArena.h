@@ -1,0 +1,103 @@
+// CLIRArena: the storage of one compile's LIR (instruction records, their size and operand blocks and
+// the instruction lists' nodes), taken from chunks of gfxAllocMem and released with the arena. A
+// piece is never freed on its own: its release is a no-op, and the chunks go back when the arena is
+// destroyed. CLIRArenaScope makes an arena the thread's current one for its lifetime; outside every
+// scope CLIRArenaAllocator falls back to gfxAllocMem and gfxFreeMem, so a record made outside a
+// compile (tests, the clear programs) lives on the heap as before. Every piece carries one header
+// word saying which of the two it came from.
+#pragma once
+
+#include "kstd/AddressSanitizer.h"
+#include "kstd/LinkedList.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace GHAL3D
+{
+
+class CLIRArena
+{
+public:
+    // Bytes of an ordinary chunk; a larger piece gets a chunk of its own.
+    static constexpr uint64_t kChunkBytes = 64 * 1024;
+    static constexpr uint64_t kLargestPiece = 0xFFFFFF00u;
+#ifdef KORVA_ASAN
+    // Under the address sanitizer every piece is followed by poisoned bytes, and the free space of a
+    // chunk stays poisoned until it is handed out.
+    static constexpr uint64_t kRedZoneBytes = 16;
+    static void Unpoison(void* piece, uint64_t size) { ASAN_UNPOISON_MEMORY_REGION(piece, size); }
+#else
+    static constexpr uint64_t kRedZoneBytes = 0;
+    static void Unpoison(void*, uint64_t) {}
+#endif
+
+    CLIRArena() = default;
+    CLIRArena(const CLIRArena&) = delete;
+    CLIRArena& operator=(const CLIRArena&) = delete;
+    ~CLIRArena();
+
+    // size bytes aligned to 8, or null when no chunk can be had.
+    void* Allocate(uint64_t size)
+    {
+        if (size > kLargestPiece)
+        {
+            return nullptr;
+        }
+        const uint64_t bytes = ((size + 7) & ~uint64_t(7)) + kRedZoneBytes;
+        if (bytes <= m_Left)
+        {
+            void* piece = m_pNext;
+            m_pNext += bytes;
+            m_Left -= bytes;
+            Unpoison(piece, size);
+            return piece;
+        }
+        return AllocateSlow(bytes, size);
+    }
+
+    // The calling thread's arena, null outside every scope.
+    static CLIRArena* Current();
+
+private:
+    void* AllocateSlow(uint64_t bytes, uint64_t size);
+
+    struct SChunk
+    {
+        SChunk* next;
+#ifdef KORVA_ASAN
+        uint64_t bytes;
+#endif
+    };
+    SChunk* m_pChunks = nullptr;
+    uint8_t* m_pNext = nullptr;
+    uint64_t m_Left = 0;
+};
+
+// An arena current on this thread from construction to destruction (the one before is restored).
+class CLIRArenaScope
+{
+public:
+    CLIRArenaScope();
+    CLIRArenaScope(const CLIRArenaScope&) = delete;
+    CLIRArenaScope& operator=(const CLIRArenaScope&) = delete;
+    ~CLIRArenaScope();
+
+private:
+    CLIRArena m_Arena;
+    CLIRArena* m_pOuter;
+};
+
+// The allocator policy of the LIR's records and lists: the current arena, else the heap.
+class CLIRArenaAllocator
+{
+public:
+    static void* Allocate(uint64_t size);
+    static void Free(void* pointer);
+};
+
+class CGen4LIRInstruction;
+// A list of instructions whose nodes come from the compile's arena.
+using CLIRInstructionNodeList = kSTD::CLinkedList<CGen4LIRInstruction*, CLIRArenaAllocator>;
+
+} // namespace GHAL3D
