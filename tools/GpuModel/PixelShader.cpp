@@ -5,9 +5,9 @@
 #include "tools/GpuModel/Kernel.h"
 #include "tools/GpuModel/RenderTarget.h"
 
-#include <string.h>
-
+#include <algorithm>
 #include <map>
+#include <memory>
 
 namespace gpuModel
 {

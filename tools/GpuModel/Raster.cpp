@@ -116,7 +116,7 @@ EClip ClipTest(const std::vector<uint32_t>& clip, const std::array<std::array<fl
         return EClip::Reject;
     if (mode != 0)
     {
-        throw CModelFault(where + "clipper: clip mode " + std::to_string(mode) + " is not modelled");
+        throw CModelFault(where + "clip mode " + std::to_string(mode) + " is not modelled");
     }
     struct SPlane
     {
@@ -166,13 +166,13 @@ EClip ClipTest(const std::vector<uint32_t>& clip, const std::array<std::array<fl
     {
         if (!(v[3] > 0.0f))
         {
-            throw CModelFault(where + "clipper: a vertex with w " + std::to_string(v[3]) +
+            throw CModelFault(where + "a vertex with w " + std::to_string(v[3]) +
                               " needs clipping, which is not modelled");
         }
     }
     if (crossing)
     {
-        throw CModelFault(where + "clipper: a triangle crosses the " + std::string(crossed) +
+        throw CModelFault(where + "a triangle crosses the " + std::string(crossed) +
                           " plane; clipping is not modelled");
     }
     return EClip::Accept;
