@@ -12,7 +12,6 @@
 
 #include <string.h>
 
-#include <array>
 #include <memory>
 #include <string>
 
@@ -150,6 +149,10 @@ TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
     ASSERT_EQ(draw.rendered, 1u);
     ASSERT_EQ(draw.submitted.size(), 1u);
     const io_connect_t connection = draw.submitted[0].connection;
+
+    const io_connect_t shared = gputest::OpenShared(service);
+    const gputest::SObject colour = gputest::MakeObject(shared, kWindowBytes);
+    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
     gpuModel::CGpuModel model;
     model.SetDrawableBuffer(connection, kColourBuffer, colour.identifier);
     model.SetDrawableBuffer(connection, kDepthBuffer, depth.identifier);
@@ -179,7 +182,7 @@ TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
     {
         SCOPED_TRACE("vertex " + std::to_string(v));
         ASSERT_GT(fetched[v].slots.size(), positionSlot);
-        const std::array<float, 4> expected = {kPositions[3 * v], kPositions[3 * v + 1], kPositions[3 * v + 2], 1.0f};
+        const std::array<float, 4> expected = {positions[3 * v], positions[3 * v + 1], positions[3 * v + 2], 1.0f};
         std::array<float, 4> got;
         memcpy(got.data(), fetched[v].slots[positionSlot].data(), sizeof got);
         EXPECT_EQ(got, expected);
@@ -203,8 +206,8 @@ TEST_F(GpuDraw, AProgramDrawsStateReachesItsVertexArrayAndTheWindowsBuffers)
     const std::array<uint32_t, 4>& vb = s.vertexBuffers[buffer];
     EXPECT_EQ(vb[0] & 0xFFFu, 12u) << "pitch";
     ASSERT_NE(vb[1], 0u) << "the vertex buffer has no address";
-    EXPECT_GE(vb[2] + 1 - vb[1], sizeof kPositions);
-    EXPECT_EQ(ksim::ReadGpuMemory(vb[1], sizeof kPositions), bytes);
+    EXPECT_GE(vb[2] + 1 - vb[1], sizeof positions);
+    EXPECT_EQ(ksim::ReadGpuMemory(vb[1], sizeof positions), bytes);
 
     // The pixel binding table's entry 0 names the render target's surface state, based at the window's
     // colour buffer; depth-buffer state at its depth buffer.
