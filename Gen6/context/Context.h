@@ -44,6 +44,7 @@ enum : uint32_t
     kGLRModeSingleWindow = 0x800,
     kGLRModeSampleBuffers = 0x1000,
     kGLRModeAuxDepthStencil = 0x2000,
+    kGLRModeYFlip = 0x700000, // three bits of the driver's attach answer: the window is y-flipped
     kGLRModeBackingStore = 0x800000,
     kGLRModeDepth16 = 0x1000000,
     kGLRModeDepth32 = 0x2000000,

@@ -12,7 +12,6 @@
 #include "GHAL3D/shader/StageShaders.h"
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/context/Context.h"
-#include "Gen6/g575_texstate/Framebuffer.h"
 #include "Gen6/records/ContextRec.h"
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/g575_shader/Program.h"
@@ -183,7 +182,7 @@ ShaderInfoCacheRec* UpdateContext(GLDContextRec* context, GLDProgramRec* glsl, G
     {
         GLRProgramTranslation& f = record->translation;
         // The drawable's three y-flip bits (attribute bits 20-22) and its height.
-        f.flipWindowY = (context->drawableModeWord & kGLRAttrYInvertBits) ? 1 : 0;
+        f.flipWindowY = (context->drawableModeWord & kGLRModeYFlip) ? 1 : 0;
         if (f.flipWindowY)
             f.windowHeight = int32_t(context->drawableWords[1]);
     }

@@ -5,8 +5,8 @@
 // dispatch update, draws through the plug-in's render entry (slot 28) or, where the plug-in leaves
 // the draw to the framework, the immediate-mode Begin and End of slots 21 and 22, and flushes through
 // slot 26 so that the submitted buffers can be read back. The framework's draw framebuffer, current
-// queries and conditional-render mode are set as the GL state it keeps and reported at the next
-// update; clear, swap, flush and finish go through their dispatch slots. Everything made is
+// queries, conditional-render mode, line smoothing and its permission for the resolve of a HiZ switch
+// are set as the GL state it keeps and reported at the next update; clear, swap, flush and finish go through their dispatch slots. Everything made is
 // destroyed by End() or with this object.
 #pragma once
 

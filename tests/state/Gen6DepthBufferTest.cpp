@@ -32,12 +32,11 @@ protected:
     // A depth view of a one-level depth-stencil resource, made through the processor.
     HANDLE_TYPE DepthSurface(uint32_t format, uint32_t width, uint32_t height, SURFACE_TYPE type = SURFACE_TYPE_2D)
     {
-        CSurface2DState* view = View(format, width, height, 1, type);
+        CSurface2DState* view = View(format, width, height, 1, type, 0, RESOURCE_BINDING_DEPTH_STENCIL);
         if (view == nullptr)
         {
             return nullptr;
         }
-        view->m_pResource->m_SurfaceFlags |= 1u << 13;
         const HANDLE_TYPE handle = processor->CreateSurfaceState(view);
         if (handle != nullptr)
         {

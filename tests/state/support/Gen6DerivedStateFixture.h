@@ -87,13 +87,14 @@ protected:
     uint64_t Direct0() const { return c->Hw.DirectStateDirtyFlags[0]; }
     static uint64_t Bit(uint32_t n) { return 1ull << n; }
 
-    // A 2D view (or, with a type, the same view retyped) of a surface of that size and sample count.
+    // A 2D view (or, with a type, the same view retyped) of a surface of that size and sample count,
+    // made with the binding given.
     CSurface2DState* View(uint32_t format, uint32_t width, uint32_t height, uint32_t samples = 1,
-                          SURFACE_TYPE type = SURFACE_TYPE_2D, uint32_t firstMip = 0)
+                          SURFACE_TYPE type = SURFACE_TYPE_2D, uint32_t firstMip = 0, RESOURCE_BINDING binding = 0)
     {
         CSurface2DResource* resource = nullptr;
         EXPECT_EQ(RETVAL_SUCCESS, CSurface2DResource::Create(nullptr, 0, 4096, 0, 0, width, height, 1, 1, samples, 0,
-                                                             0, resource));
+                                                             binding, resource));
         CSurface2DState* view = nullptr;
         EXPECT_EQ(RETVAL_SUCCESS, CSurface2DState::Create(static_cast<SURFACE_FORMAT>(format), 0, width, height,
                                                           firstMip, firstMip, 0, 0, 0, 0, SSurfaceFlags(), resource,
