@@ -12,6 +12,7 @@
 #include "Gen6/device/LibraryData.h"
 #include "GHAL3D/state/StateProcessor.h"
 #include "Gen6/g575_shader/ProgramLoading.h"
+#include "Gen6/records/ProgramContextState.h"
 #include "Gen6/records/ProgramRecords.h"
 #include "Gen6/records/DrawState.h"
 #include "Gen6/records/TextureRec.h"
@@ -175,13 +176,19 @@ bool UpdateTextureUnits(GLDContextRec* c, uint32_t* w)
                 d.keyFlagUnits &= ~keyBit;
                 if (GLDTextureRec* t = d.boundTextures[unit])
                 {
-                    if (t->keyFlag)
+                    // The key flag is the clamp flag the texture load keeps (GL_CLAMP emulated).
+                    if (t->clampRectangle)
                         d.keyFlagUnits |= keyBit;
-                    if (t->hasConstantPair &&
-                        (t->constantPair[0] != d.constantPairs[unit][0] || t->constantPair[1] != d.constantPairs[unit][1]))
+                    // A rectangle texture's constant pair, 1/width and 1/height: the unit's rectangle
+                    // scale, whose z and w stay 1 so that a projective or depth coordinate keeps them.
+                    GLRContextConstantVectors* v =
+                        t->rectangle && unit < kGLRContextConstantUnits ? glrContextConstantVectors(c) : nullptr;
+                    if (v && (v->rectangleScale[unit][0] != t->reciprocalWidth ||
+                              v->rectangleScale[unit][1] != t->reciprocalHeight))
                     {
-                        d.constantPairs[unit][0] = t->constantPair[0];
-                        d.constantPairs[unit][1] = t->constantPair[1];
+                        v->rectangleScale[unit][0] = t->reciprocalWidth;
+                        v->rectangleScale[unit][1] = t->reciprocalHeight;
+                        v->rectangleScale[unit][2] = v->rectangleScale[unit][3] = 1.0f;
                         w[3] |= 1u << 27;
                     }
                     if (n.updateIntegerTexture)

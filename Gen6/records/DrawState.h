@@ -92,7 +92,6 @@ struct GLRDrawState
     uint64_t failedUnits;      // the texture load could not make them resident
     uint32_t keyFlagUnits;     // units whose texture has its key flag
     uint64_t lastSnormUnits;   // three-component signed-normalised units last seen
-    float constantPairs[kGLRTextureUnits][2];
     uint32_t depthCompare[kGLRTextureUnits][2];
     uint32_t depthModeStamp, lastDepthModeStamp; // the depth-mode constants' stamp (texture code)
     uint64_t depthModeKeys[3], lastDepthModeKeys[3];

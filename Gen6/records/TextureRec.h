@@ -111,8 +111,8 @@ struct GLDTextureRec
     uint32_t auxiliaryDepth;           // 9
     uint32_t clientRowBytes;           // 10
     uint8_t uploaded;                  // 11
-    uint8_t rectangle;                 // 12
-    uint8_t clampRectangle;            // 13
+    uint8_t rectangle;                 // 12: carries the constant pair, 14
+    uint8_t clampRectangle;            // 13: the clamp flag, a key flag of the units it is bound to
     float reciprocalWidth;             // 14
     float reciprocalHeight;
     uint32_t physicalWidth; // 15
@@ -123,9 +123,6 @@ struct GLDTextureRec
     GHAL3D::CSurfaceState* renderView;    // 19
     uint8_t companionValid;               // 20
     uint64_t bufferTexels;                // 21
-    uint8_t keyFlag;                      // part of the program variant key of the units it is bound to
-    uint8_t hasConstantPair;              // carries two program-constant values
-    float constantPair[2];
 };
 
 // The plug-in's framebuffer record: the framework's framebuffer state (read only) and attachment

@@ -50,6 +50,7 @@ constexpr uint32_t kQueryTargets = 6, kConditionalRenderTarget = 4;
 constexpr uint32_t kStencilChanged = 1u << 28;
 constexpr uint32_t kStencilTestFlag = 1u << 0, kTwoSidedStencilFlag = 1u << 2;
 constexpr uint16_t kGLFrontAndBack = 0x408;
+constexpr uint8_t kParametersChanged = 0x80; // a texture's level-data dirty bit
 constexpr uint32_t kTextureBindingBytes = 88; // a unit's bindings in framework value B, 8 bytes a target
 constexpr uint32_t kNoTarget = 0xF;           // a unit's target nibble when the stage uses none
 constexpr uint32_t kArrayAttributes = 40;     // attribute records and bindings of a vertex array
@@ -371,6 +372,20 @@ GLDTextureRec* DrawSession::AddTexture2D(uint32_t width, uint32_t height, const 
     return KeepTexture(std::move(t));
 }
 
+DrawSession::Texture* DrawSession::Kept(const GLDTextureRec* texture) const
+{
+    for (const std::unique_ptr<Texture>& t : textures_)
+        if (t->record == texture)
+            return t.get();
+    return nullptr;
+}
+
+void DrawSession::TextureParametersChanged(GLDTextureRec* texture)
+{
+    if (Texture* t = Kept(texture))
+        t->levelData.dirty |= kParametersChanged;
+}
+
 GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind)
 {
     if (!shared_ || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF)
@@ -410,10 +425,8 @@ GLDError DrawSession::DestroyTexture(GLDTextureRec* texture)
 
 GLDTextureStateRec* DrawSession::TextureState(const GLDTextureRec* texture)
 {
-    for (const std::unique_ptr<Texture>& t : textures_)
-        if (t->record == texture)
-            return &t->State();
-    return nullptr;
+    Texture* t = Kept(texture);
+    return t ? &t->State() : nullptr;
 }
 
 void DrawSession::BindTexture(uint32_t unit, GLDTextureRec* texture)

@@ -5,8 +5,9 @@
 // dispatch update, draws through the plug-in's render entry (slot 28) or, where the plug-in leaves
 // the draw to the framework, the immediate-mode Begin and End of slots 21 and 22, and flushes through
 // slot 26 so that the submitted buffers can be read back. The framework's draw framebuffer, current
-// queries, conditional-render mode, line smoothing and its permission for the resolve of a HiZ switch
-// are set as the GL state it keeps and reported at the next update; clear, swap, flush and finish go through their dispatch slots. Everything made is
+// queries, conditional-render mode, stencil state, line smoothing and its permission for the resolve
+// of a HiZ switch are set as the GL state it keeps and reported at the next update; clear, swap,
+// flush and finish go through their dispatch slots. Everything made is
 // destroyed by End() or with this object.
 #pragma once
 
@@ -117,6 +118,9 @@ public:
     // The framework's texture state of a texture made here (null for any other). A parameter
     // changed there reaches the plug-in when the unit it is bound to is bound again.
     GLDTextureStateRec* TextureState(const GLDTextureRec* texture);
+    // The framework marks a texture made here as having new parameters (its level data's dirty bit
+    // 7), after a change in its texture state; the next bind of its unit loads them.
+    void TextureParametersChanged(GLDTextureRec* texture);
     // A 2D texture of one level with storage and no texels yet, to render into; kept as above.
     GLDTextureRec* AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind);
     // Binds the texture (null: none) to a unit as a 2D texture of the fragment stage for the next draw.
@@ -212,6 +216,8 @@ private:
     template <class F>
     F DispatchSlot(uint32_t slot);
     GLDTextureRec* KeepTexture(std::unique_ptr<Texture> texture);
+    // The texture made here whose record it is; null for any other.
+    Texture* Kept(const GLDTextureRec* texture) const;
     bool CallContextSlot(uint32_t slot);
     // Draw's steps, with beforeFlush run between the draw and the flush.
     SessionDraw DrawThenFlush(bool flush, const std::function<void()>& beforeFlush);

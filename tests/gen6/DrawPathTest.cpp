@@ -1108,10 +1108,10 @@ TEST_F(DrawTextures, UnitStateTakenFromTheBoundTextures)
     PutB<uint64_t>(kGLDFrameworkFragmentTargets, 0x3);
     GLDTextureRec keyed = {}, paired = {}, depth = {}, snorm = {};
     GLDTextureStateRec keyedState = {}, pairedState = {}, depthState = {}, snormState = {};
-    Texture(0, keyed, keyedState)->keyFlag = 1;
-    Texture(1, paired, pairedState)->hasConstantPair = 1;
-    paired.constantPair[0] = 0.5f;
-    paired.constantPair[1] = 2.0f;
+    Texture(0, keyed, keyedState)->clampRectangle = 1;
+    Texture(1, paired, pairedState)->rectangle = 1;
+    paired.reciprocalWidth = 0.5f;
+    paired.reciprocalHeight = 2.0f;
     depthState.baseFormat = 0x1902;
     depthState.compareMode = 0x884E;
     depthState.compareFunc = 0x0203;
@@ -1122,8 +1122,8 @@ TEST_F(DrawTextures, UnitStateTakenFromTheBoundTextures)
     const uint32_t w3 = Units(0xF);
     EXPECT_EQ(d.keyFlagUnits, 0x1u);
     EXPECT_TRUE(w3 & (1u << 27)); // the constant pair changed
-    EXPECT_EQ(d.constantPairs[1][0], 0.5f);
-    EXPECT_EQ(d.constantPairs[1][1], 2.0f);
+    const float* scale = glrContextConstantVectors(context)->rectangleScale[1];
+    EXPECT_EQ(std::vector<float>(scale, scale + 4), (std::vector<float>{0.5f, 2.0f, 1.0f, 1.0f}));
     EXPECT_EQ(p.depthTextureUnitMask, 0x4u);
     EXPECT_EQ(d.depthCompare[2][0], 0x0203884Eu);
     EXPECT_EQ(p.rgbSnormUnitMask, 0x8u);

@@ -42,6 +42,31 @@ TEST_F(GldTest, FramebufferRecordAndLoad)
     ASSERT_EQ(plugin->DestroyShared(shared), kGLDNoError);
 }
 
+// A loaded framebuffer object of 8 x 8 pixels with one colour attachment, a render texture of the
+// kind; the records it is made over live here.
+struct ColourFramebuffer
+{
+    GLDFramebufferStateRec state = {};
+    GLDFramebufferAttachmentsRec attachments = {};
+    GLDTextureRec* colour = nullptr;
+    GLDFramebufferRec* record = nullptr;
+};
+
+void MakeColourFramebuffer(const framework::Plugin& plugin, framework::DrawSession& session,
+                           framework::RenderTexture kind, ColourFramebuffer& fb)
+{
+    fb.colour = session.AddRenderTexture(8, 8, kind);
+    ASSERT_NE(fb.colour, nullptr);
+    fb.state.width = fb.state.height = 8;
+    fb.state.drawBuffers[0] = kGLDColorAttachment0;
+    fb.state.readBuffer = kGLDColorAttachment0;
+    fb.state.attachmentMask = 1;
+    ASSERT_EQ(plugin.CreateFramebuffer(session.Shared(), &fb.record, &fb.state, &fb.attachments), kGLDNoError);
+    fb.attachments.textures[0].texture = fb.colour;
+    fb.attachments.needsLoad = 1;
+    ASSERT_EQ(plugin.LoadFramebuffer(session.Shared(), fb.record), 1u);
+}
+
 // The sample mask last sent in the buffers, or -1 when none sends one.
 int64_t LastSampleMask(const std::vector<ksim::SubmittedBuffer>& submitted)
 {
@@ -73,19 +98,10 @@ TEST_F(GldTest, ADrawTargetOfAnotherSampleCountSendsTheSampleMaskAgain)
               kGLDNoError);
     EXPECT_EQ(LastSampleMask(session.Draw().submitted), 1);
 
-    GLDTextureRec* colour = session.AddRenderTexture(8, 8, framework::RenderTexture::MultisampleColor);
-    ASSERT_NE(colour, nullptr);
-    GLDFramebufferStateRec state = {};
-    state.width = state.height = 8;
-    state.drawBuffers[0] = kGLDColorAttachment0;
-    state.readBuffer = kGLDColorAttachment0;
-    state.attachmentMask = 1;
-    GLDFramebufferAttachmentsRec attachments = {};
-    GLDFramebufferRec* fb = nullptr;
-    ASSERT_EQ(plugin->CreateFramebuffer(session.Shared(), &fb, &state, &attachments), kGLDNoError);
-    attachments.textures[0].texture = colour;
-    attachments.needsLoad = 1;
-    ASSERT_EQ(plugin->LoadFramebuffer(session.Shared(), fb), 1u);
+    ColourFramebuffer target;
+    MakeColourFramebuffer(*plugin, session, framework::RenderTexture::MultisampleColor, target);
+    ASSERT_FALSE(HasFatalFailure());
+    GLDFramebufferRec* fb = target.record;
 
     session.BindDrawFramebuffer(fb);
     EXPECT_EQ(LastSampleMask(session.Draw().submitted), 0xF);
@@ -124,19 +140,11 @@ TEST_F(GldTest, SamplingATextureDrawnIntoIsAReadAfterWriteHazardOnce)
     framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     UseTexturedPrograms(session);
     ASSERT_FALSE(HasFatalFailure());
-    GLDTextureRec* colour = session.AddRenderTexture(8, 8, framework::RenderTexture::Color);
-    ASSERT_NE(colour, nullptr);
-    GLDFramebufferStateRec state = {};
-    state.width = state.height = 8;
-    state.drawBuffers[0] = kGLDColorAttachment0;
-    state.readBuffer = kGLDColorAttachment0;
-    state.attachmentMask = 1;
-    GLDFramebufferAttachmentsRec attachments = {};
-    GLDFramebufferRec* fb = nullptr;
-    ASSERT_EQ(plugin->CreateFramebuffer(session.Shared(), &fb, &state, &attachments), kGLDNoError);
-    attachments.textures[0].texture = colour;
-    attachments.needsLoad = 1;
-    ASSERT_EQ(plugin->LoadFramebuffer(session.Shared(), fb), 1u);
+    ColourFramebuffer target;
+    MakeColourFramebuffer(*plugin, session, framework::RenderTexture::Color, target);
+    ASSERT_FALSE(HasFatalFailure());
+    GLDFramebufferRec* fb = target.record;
+    GLDTextureRec* colour = target.colour;
     GLDTextureRec* other = session.AddTexture2D(2, 2, {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFFFFFFFF});
     ASSERT_NE(other, nullptr);
     session.BindTexture(0, other);

@@ -19,8 +19,8 @@ namespace gldtest
 {
 
 // Makes current a vertex program passing the position on as texture coordinate 0 and a fragment
-// program sampling unit 0 there.
-inline void UseTexturedPrograms(framework::DrawSession& session)
+// program sampling unit 0 there, as a texture of the target (2D, RECT, ...).
+inline void UseTexturedPrograms(framework::DrawSession& session, const std::string& target = "2D")
 {
     ASSERT_TRUE(session.Ready());
     ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
@@ -28,7 +28,8 @@ inline void UseTexturedPrograms(framework::DrawSession& session)
                                           "MOV.MAIN O[o], I[p]\nMOV O[t], I[p]")),
               kGLDNoError);
     ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
-                                 Assemble("input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], 2D")),
+                                 Assemble(("input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], texture[0], " +
+                                           target).c_str())),
               kGLDNoError);
 }
 
