@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <mutex>
 #include <type_traits>
+#include <unordered_set>
 
 #include "Gen6/records/ContextRec.h"
 #include "Gen6/records/DrawState.h"
@@ -40,6 +42,28 @@ T* Zeroed()
     if (block)
         memset(block, 0, sizeof(T));
     return static_cast<T*>(block);
+}
+
+// The separate-stencil records alive in the process (a buffer outlives the context that made it
+// when its depth resource is shared).
+std::mutex g_stencilRecordsLock;
+std::unordered_set<const void*>& StencilRecords()
+{
+    static std::unordered_set<const void*> records;
+    return records;
+}
+
+template <typename Record>
+void Register(Record* record, bool add)
+{
+    if constexpr (std::is_same_v<Record, GLRSeparateStencilRecord>)
+    {
+        std::lock_guard<std::mutex> guard(g_stencilRecordsLock);
+        if (add)
+            StencilRecords().insert(record);
+        else
+            StencilRecords().erase(record);
+    }
 }
 
 // Heap allocation shared by the three heap kinds.
@@ -205,6 +229,7 @@ bool AllocateCompanion(GLDContextRec* context, uint32_t width, uint32_t height, 
     record->imageSize = buffer.imageSize;
     record->surfaceRecord = buffer.surfaceRecord;
     record->dirty = 1;
+    Register(record, true);
     *handle = record;
     *gpuAddress = 0;
     return true;
@@ -218,6 +243,7 @@ bool DeallocateCompanion(Record* record)
         return true;
     if (!ReleaseCompanion(record->shared, record->header))
         return false;
+    Register(record, false);
     gfxFreeMem(record, __FILE__, __LINE__);
     return true;
 }
@@ -420,6 +446,12 @@ bool GhalInterface::deallocatePipeControlPage(void** handle)
     gfxFreeMem(record, __FILE__, __LINE__);
     *handle = nullptr;
     return true;
+}
+
+bool glrIsSeparateStencilRecord(const void* record)
+{
+    std::lock_guard<std::mutex> guard(g_stencilRecordsLock);
+    return record && StencilRecords().count(record) != 0;
 }
 
 bool GhalInterface::allocateSeparateStencilBuffer(uint32_t width, uint32_t height, uint32_t samples,

@@ -64,6 +64,22 @@ void CopyPlacement(uint32_t* to, const RenderTargetPatchHeaderData* target)
     memcpy(to, &target->face, 28);
 }
 
+// What a sampled surface's entry sends: a texture's sampling record, or the record of a separate
+// stencil buffer that a copy samples (one whole surface: no 64-bit word, no mode).
+struct SSampling
+{
+    sIOClientShared* header;
+    uint64_t word64;
+    uint8_t mode;
+};
+SSampling SamplingOf(const void* record)
+{
+    if (glrIsSeparateStencilRecord(record))
+        return {static_cast<const GLRSeparateStencilRecord*>(record)->header, 0, 0};
+    const auto* r = static_cast<const GLRSurfacePatchRecord*>(record);
+    return {r->header, r->word64, r->mode};
+}
+
 // Whether a surface's record names what its entry sends: the object (a render target of a drawable
 // sends its buffer number).
 bool NamesObject(uint32_t group, const void* record)
@@ -75,7 +91,7 @@ bool NamesObject(uint32_t group, const void* record)
         const auto* target = static_cast<const RenderTargetPatchHeaderData*>(record);
         return !target->ownObject || target->header;
     }
-    return static_cast<const GLRSurfacePatchRecord*>(record)->header != nullptr;
+    return SamplingOf(record).header != nullptr;
 }
 
 // Dwords one surface of a group takes after the 5-dword head.
@@ -147,18 +163,18 @@ uint8_t* WriteGroup(GhalInterface* client, uint8_t* cursor, uint32_t group, uint
             continue;
         }
         // The sampling record's first word stays 0.
-        const GLRSurfacePatchRecord* r = static_cast<const GLRSurfacePatchRecord*>(s.record);
-        *p++ = Use(context, real, r->header);
+        const SSampling r = SamplingOf(s.record);
+        *p++ = Use(context, real, r.header);
         *p++ = s.bindingTableEntry;
         if (opcode == kGLRTokenSamplerSurfacesShort)
         {
             *p++ = 0;
             continue;
         }
-        *p++ = static_cast<uint32_t>(r->word64);
-        *p++ = static_cast<uint32_t>(r->word64 >> 32);
+        *p++ = static_cast<uint32_t>(r.word64);
+        *p++ = static_cast<uint32_t>(r.word64 >> 32);
         *p++ = 0;
-        *p++ = r->mode;
+        *p++ = r.mode;
     }
     return cursor;
 }

@@ -48,6 +48,10 @@ struct GLRSeparateStencilRecord
     uint8_t dirty;
 };
 
+// Whether the record is a live separate-stencil record: the HAL streams a sampled view of the
+// buffer with it as the view's record, in place of a GLRSurfacePatchRecord.
+bool glrIsSeparateStencilRecord(const void* record);
+
 struct GLRHierDepthRecord
 {
     sIOClientShared* header;

@@ -427,6 +427,48 @@ TEST_F(PatchHeaders, BindingTableEntriesWithoutARecordAreLeftOut)
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(entry + 11), context->patchCursor);
 }
 
+// A separate stencil buffer that a copy samples comes with its own record, not a sampling record:
+// the long and short forms name the buffer's kernel object (one user each) and send zeros for the
+// words a sampling record would give; the buffer's dirty flag is the stencil header's, left as it
+// is. A record whose buffer was given back is no longer taken as one.
+TEST_F(PatchHeaders, SampledSeparateStencilBufferNamesItsKernelObject)
+{
+    auto* record = static_cast<GLRSeparateStencilRecord*>(stencil);
+    ASSERT_TRUE(glrIsSeparateStencilRecord(record));
+    EXPECT_FALSE(glrIsSeparateStencilRecord(hiz));
+    sIOClientShared* header = record->header;
+    const int32_t use = header->useWord;
+    GLRSurfacePatchRecord sampled = {};
+    sampled.header = Header(heaps[0]);
+    sampled.word64 = 0x0000000100000002ull;
+    sampled.mode = 3;
+    SSHSlots slots[7] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {2, 4}, {1, 5}, {0, 0}};
+    const GLRSurfaceStreamEntry stream[] = {
+        {0x41, 0, {&sampled}}, {0x42, 0, {record}}, // group 4: a texture, then the stencil buffer
+        {0x51, 0, {record}},                        // group 5
+    };
+    const uint32_t* entry = reinterpret_cast<const uint32_t*>(context->patchCursor);
+    glrWriteBindingTablePatchHeader(ghal.get(), Commands() + 4, slots, stream);
+    EXPECT_EQ(entry[0], 0x34000000u);
+    EXPECT_EQ(entry[1], 5u + 2 * 6);
+    EXPECT_EQ(std::vector<uint32_t>(entry + 3, entry + 17),
+              (std::vector<uint32_t>{(2u << 16) | 4, 6, Header(heaps[0])->identifier, 0x41, 2, 1, 0, 3,
+                                     header->identifier, 0x42, 0, 0, 0, 0}));
+    entry += 17;
+    EXPECT_EQ(entry[0], 0x36000000u);
+    EXPECT_EQ(std::vector<uint32_t>(entry + 3, entry + 8),
+              (std::vector<uint32_t>{(1u << 16) | 5, 3, header->identifier, 0x51, 0}));
+    EXPECT_EQ(header->useWord, use + 2 * 0x10000);
+    EXPECT_EQ(record->dirty, 1);
+
+    void* other = nullptr;
+    uint64_t gpu;
+    ASSERT_TRUE(ghal->allocateSeparateStencilBuffer(64, 64, 1, &other, &gpu));
+    EXPECT_TRUE(glrIsSeparateStencilRecord(other));
+    ASSERT_TRUE(ghal->deallocateSeparateStencilBuffer(other));
+    EXPECT_FALSE(glrIsSeparateStencilRecord(other));
+}
+
 // A loaded texture's sampling record is the record the writer reads: groups 0 and 1 relocate the
 // texture's kernel object (one user each), the record's other words are the texture's zeros.
 TEST_F(PatchHeaders, TextureSamplingRecordRelocatesItsKernelObject)
