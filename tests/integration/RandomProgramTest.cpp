@@ -238,7 +238,7 @@ protected:
     }
 };
 
-// The knobs: two condition-update forms whose runs still differ from the evaluator stay out.
+// The knobs: the partly masked condition update stays out (its runs still differ from the evaluator).
 SKnobs SuiteKnobs()
 {
     SKnobs k;
@@ -251,7 +251,7 @@ SKnobs SuiteKnobs()
     k.conditionCodes = FromEnvironment("KORVA_RANDOM_CONDITIONS", 1) != 0;
     k.transcendental = FromEnvironment("KORVA_RANDOM_TRANSCENDENTAL", 1) != 0;
     k.relativeAddressing = FromEnvironment("KORVA_RANDOM_RELATIVE", 1) != 0;
-    k.saturatedOutputConditions = FromEnvironment("KORVA_RANDOM_SATURATED_CONDITIONS", 0) != 0;
+    k.saturatedOutputConditions = FromEnvironment("KORVA_RANDOM_SATURATED_CONDITIONS", 1) != 0;
     k.maskedConditions = FromEnvironment("KORVA_RANDOM_MASKED_CONDITIONS", 0) != 0;
     k.conditionalInverseTrigonometry = FromEnvironment("KORVA_RANDOM_CONDITIONAL_INVERSE_TRIG", 0) != 0;
     return k;
@@ -275,6 +275,9 @@ TEST_P(RandomPrograms, KeptSeedsStillGiveWhatTheRulesGive)
     const SKept kept[] = {
         {EStage::Vertex, 26, "a URB write of the odd constant of a pair read the even one"},
         {EStage::Vertex, 177, "a cross product of a literal loaded only the components it writes"},
+        {EStage::Vertex, 157, "an inverse trigonometric operation of a vertex read its source without swizzle or replication"},
+        {EStage::Vertex, 233, "an inverse trigonometric operation of a vertex read its source without swizzle or replication"},
+        {EStage::Vertex, 248, "an inverse trigonometric operation of a vertex read its source without swizzle or replication"},
         {EStage::Fragment, 29, "a saturating move of a whole output saturated a later partial write"},
     };
     for (const SKept& k : kept)

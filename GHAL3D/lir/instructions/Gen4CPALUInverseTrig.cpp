@@ -36,13 +36,15 @@ enum class EPred
     NotFlag,
 };
 
-// One operand of the sequence: a GRF register (allocated number) with modifiers, acc0, null or a
-// float immediate.
+// One operand of the sequence: a GRF register (allocated number) with modifiers, the instruction's
+// source x (its region, swizzle and replicated component) with modifiers, acc0, null or a float
+// immediate.
 struct SOp
 {
     enum EKind
     {
         Grf,
+        Input,
         Acc,
         Null,
         Imm,
@@ -55,6 +57,10 @@ struct SOp
 SOp G(uint32_t reg, bool negate = false, bool absolute = false)
 {
     return {SOp::Grf, reg, negate, absolute};
+}
+SOp X(bool negate = false, bool absolute = false)
+{
+    return {SOp::Input, 0, negate, absolute};
 }
 SOp I(uint32_t bits)
 {
@@ -74,7 +80,6 @@ public:
     }
 
     bool Ready() const { return m_E.Ready() && m_I.m_RegDestCount != 0 && m_I.m_FlagDestCount != 0; }
-    uint32_t X() const { return m_E.SourceReg(0); }
     uint32_t T(unsigned int k) const { return m_E.DestReg(0, k); }
     uint32_t Flag() const { return m_I.m_pDestSlots[m_I.m_pDestFirstSlot[0]]; }
 
@@ -172,6 +177,14 @@ private:
             word.Set(EUField::SrcField(p, EUField::Src::Abs), s.absolute ? 1 : 0);
             break;
         }
+        case SOp::Input:
+        {
+            m_E.Source(p, 0, EU_REGISTER_TYPE_F);
+            SEUInstruction& word = m_E.Word();
+            word.Set(EUField::SrcField(p, EUField::Src::Negate), s.negate ? 1 : 0);
+            word.Set(EUField::SrcField(p, EUField::Src::Abs), s.absolute ? 1 : 0);
+            break;
+        }
         case SOp::Imm:
             m_E.Immediate(p, EU_REGISTER_TYPE_F, s.value);
             break;
@@ -252,12 +265,12 @@ RETVAL CGen4CPALUInstruction::Convert_FATAN(CGen4CodeGeneratorContext& context) 
     {
         return RETVAL_FAILURE;
     }
-    const uint32_t x = e.X(), r0 = e.T(0), t1 = e.T(1), t2 = e.T(2), t3 = e.T(3), t4 = e.T(4), t6 = e.T(6),
+    const uint32_t r0 = e.T(0), t1 = e.T(1), t2 = e.T(2), t3 = e.T(3), t4 = e.T(4), t6 = e.T(6),
                    t7 = e.T(7);
     const bool xNeg = GetSourceNegate(0), xAbs = GetSourceAbsolute(0);
     const EPred f = EPred::Flag;
     return Sequence(
-        [&] { return e.Op(EU_OPCODE_MOV, G(t7), G(x, false, true)); },
+        [&] { return e.Op(EU_OPCODE_MOV, G(t7), X(false, true)); },
         [&] { return e.Op(EU_OPCODE_CMP, kNullOp, G(t7), I(kOne), EPred::None, kCondG); },
         [&] { return Convert_FATAN_math(context); },
         [&] { return e.Op(EU_OPCODE_MUL, G(t1), G(t7), G(t7)); },
@@ -283,7 +296,7 @@ RETVAL CGen4CPALUInstruction::Convert_FATAN(CGen4CodeGeneratorContext& context) 
         [&] { return e.Op(EU_OPCODE_MUL, G(r0), G(t4), G(t6)); },
         [&] { return e.Op(EU_OPCODE_ADD, G(t7), G(r0, true), I(kHalfPi)); },
         [&] { return e.Op(EU_OPCODE_MOV, G(r0), G(t7), nullptr, f); },
-        [&] { return e.Op(EU_OPCODE_CMP, kNullOp, G(x, xNeg, xAbs), I(kZero), EPred::None, kCondLE); },
+        [&] { return e.Op(EU_OPCODE_CMP, kNullOp, X(xNeg, xAbs), I(kZero), EPred::None, kCondLE); },
         [&] { return e.Op(EU_OPCODE_MOV, G(r0), G(r0, true), nullptr, f); }, [&] { return e.Saturate(); });
 }
 
@@ -294,15 +307,15 @@ RETVAL CGen4CPALUInstruction::Convert_FACOS(CGen4CodeGeneratorContext& context) 
     {
         return RETVAL_FAILURE;
     }
-    const uint32_t x = e.X(), r0 = e.T(0), t1 = e.T(1), t2 = e.T(2), t3 = e.T(3), t4 = e.T(4), t6 = e.T(6),
+    const uint32_t r0 = e.T(0), t1 = e.T(1), t2 = e.T(2), t3 = e.T(3), t4 = e.T(4), t6 = e.T(6),
                    t8 = e.T(8);
     const bool xNeg = GetSourceNegate(0), xAbs = GetSourceAbsolute(0);
     const EPred f = EPred::Flag;
     return Sequence(
-        [&] { return e.Op(EU_OPCODE_CMP, kNullOp, G(x, xNeg, xAbs), I(kZero), EPred::None, kCondLE); },
+        [&] { return e.Op(EU_OPCODE_CMP, kNullOp, X(xNeg, xAbs), I(kZero), EPred::None, kCondLE); },
         [&] { return e.FlagCopy(true); },
-        [&] { return e.Op(EU_OPCODE_CMP, kNullOp, G(x, false, true), I(kLimit), EPred::None, kCondL); },
-        [&] { return e.Op(EU_OPCODE_ADD, G(t8), G(x, true, true), I(kOne), f); },
+        [&] { return e.Op(EU_OPCODE_CMP, kNullOp, X(false, true), I(kLimit), EPred::None, kCondL); },
+        [&] { return e.Op(EU_OPCODE_ADD, G(t8), X(true, true), I(kOne), f); },
         [&] { return e.Op(EU_OPCODE_MUL, G(t1), G(t8), G(t8), f); },
         [&] { return e.Op(EU_OPCODE_MOV, kAcc, I(kC2), nullptr, f); },
         [&] { return e.Op(EU_OPCODE_MAC, G(t2), G(t8), I(kC3), f); },
