@@ -103,6 +103,15 @@ struct SViewport
     double x, y, width, height;
     double X(double ndc) const { return (ndc + 1) * width / 2 + x; }
     double Y(double ndc) const { return (ndc + 1) * height / 2 + y; }
+    // The window positions of a triangle's vertices (x, y, z in normalized device coordinates).
+    void Window(const float (&ndc)[9], double (&wx)[3], double (&wy)[3]) const
+    {
+        for (int v = 0; v < 3; ++v)
+        {
+            wx[v] = X(ndc[3 * v]);
+            wy[v] = Y(ndc[3 * v + 1]);
+        }
+    }
 };
 
 // Whether the centre of GL window pixel (i, j) (rows from the bottom) lies inside the triangle: on the
@@ -388,11 +397,7 @@ TEST_F(GpuDraw, AFlatTriangleLeavesThePixelsWhoseCentresItCovers)
 
     const uint32_t width = 1024, height = 768;
     double x[3], y[3];
-    for (int v = 0; v < 3; ++v)
-    {
-        x[v] = viewport.X(positions[3 * v]);
-        y[v] = viewport.Y(positions[3 * v + 1]);
-    }
+    viewport.Window(positions, x, y);
     // 0.25 in 8 bits: 63.75 rounds to 64.
     const std::array<uint8_t, 4> colour = {255, 64, 0, 255}, untouched = {0x5A, 0x5A, 0x5A, 0x5A};
     uint64_t expectedCovered = 0;
@@ -502,11 +507,7 @@ TEST_F(GpuDraw, ATriangleOfVertexColoursLeavesTheirPerspectiveCorrectBlend)
 
     const uint32_t width = 1024, height = 768;
     double x[3], y[3];
-    for (int v = 0; v < 3; ++v)
-    {
-        x[v] = viewport.X(kPositions[3 * v]);
-        y[v] = viewport.Y(kPositions[3 * v + 1]);
-    }
+    viewport.Window(kPositions, x, y);
     const double area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
     // GL's colour at the centre of pixel (i, j), in 8 bits before rounding.
     const auto glColour = [&](int i, int j)
