@@ -53,6 +53,36 @@ constexpr SFormatTable MakeFormatTable()
     set(97, 16, 2); // two 8-bit unsigned integers
     set(102, 8, 1); // one 8-bit signed integer
     set(103, 8, 1); // one 8-bit unsigned integer
+    // The vertex-attribute forms of one to four channels of a type (some set above already, alike).
+    struct SAttributeFormats
+    {
+        uint16_t channelBits;
+        uint32_t formats[4]; // one to four channels
+    };
+    const SAttributeFormats attributes[] = {
+        {8, {107, 101, 95, 84}},  // signed bytes
+        {8, {106, 100, 94, 83}},  // unsigned bytes
+        {16, {67, 60, 52, 46}},   // signed shorts
+        {16, {66, 59, 51, 45}},   // unsigned shorts
+        {32, {33, 26, 19, 11}},   // signed ints
+        {32, {32, 25, 18, 10}},   // unsigned ints
+        {16, {61, 54, 53, 40}},   // half floats
+        {8, {105, 99, 93, 82}},   // normalised signed bytes
+        {8, {104, 98, 92, 80}},   // normalised unsigned bytes
+        {16, {65, 58, 50, 44}},   // normalised signed shorts
+        {16, {64, 57, 49, 43}},   // normalised unsigned shorts
+        {32, {31, 24, 17, 9}},    // normalised signed ints
+        {32, {30, 23, 16, 8}},    // normalised unsigned ints
+        {32, {28, 21, 14, 6}},    // signed integers
+        {32, {29, 22, 15, 7}},    // unsigned integers
+    };
+    for (const SAttributeFormats& a : attributes)
+    {
+        for (uint16_t n = 1; n <= 4; ++n)
+        {
+            set(a.formats[n - 1], uint16_t(n * a.channelBits), n);
+        }
+    }
     return t;
 }
 

@@ -103,6 +103,15 @@ struct SViewport
     double x, y, width, height;
     double X(double ndc) const { return (ndc + 1) * width / 2 + x; }
     double Y(double ndc) const { return (ndc + 1) * height / 2 + y; }
+    // The window positions of a triangle's vertices (x, y, z in normalized device coordinates).
+    void Window(const float (&ndc)[9], double (&wx)[3], double (&wy)[3]) const
+    {
+        for (int v = 0; v < 3; ++v)
+        {
+            wx[v] = X(ndc[3 * v]);
+            wy[v] = Y(ndc[3 * v + 1]);
+        }
+    }
 };
 
 // Whether the centre of GL window pixel (i, j) (rows from the bottom) lies inside the triangle: on the
@@ -388,11 +397,7 @@ TEST_F(GpuDraw, AFlatTriangleLeavesThePixelsWhoseCentresItCovers)
 
     const uint32_t width = 1024, height = 768;
     double x[3], y[3];
-    for (int v = 0; v < 3; ++v)
-    {
-        x[v] = viewport.X(positions[3 * v]);
-        y[v] = viewport.Y(positions[3 * v + 1]);
-    }
+    viewport.Window(positions, x, y);
     // 0.25 in 8 bits: 63.75 rounds to 64.
     const std::array<uint8_t, 4> colour = {255, 64, 0, 255}, untouched = {0x5A, 0x5A, 0x5A, 0x5A};
     uint64_t expectedCovered = 0;
@@ -465,6 +470,110 @@ TEST_F(GpuDraw, AWindowBufferWithoutMemoryFailsNamingIt)
         EXPECT_THAT(fault.what(), ::testing::HasSubstr("offset 0x"));
         EXPECT_THAT(fault.what(), ::testing::HasSubstr("has no memory given to the model"));
         EXPECT_THAT(fault.what(), ::testing::HasSubstr("drawable buffer " + std::to_string(kDepthBuffer)));
+    }
+}
+
+
+// A triangle whose vertices are red, green and blue, with clip-space w of 1, 2 and 0.5, drawn through
+// the framework with a vertex program passing its colour array on and a fragment program writing the
+// interpolated colour: each pixel whose centre the triangle covers holds GL's colour there (the vertex
+// colours weighted by the barycentric coordinates of the centre in window space over each vertex's w,
+// then normalised), within one unit of 8 bits; every other pixel keeps its value. The program lists
+// the position first, then (made current for the next draw of the same arrays) the colour first.
+TEST_F(GpuDraw, ATriangleOfVertexColoursLeavesTheirPerspectiveCorrectBlend)
+{
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(session.Ready());
+    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+                                 Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
+              kGLDNoError);
+    // kPositions' vertices in clip coordinates: x, y and z of the normalized device coordinate times w.
+    const float w[3] = {1.0f, 2.0f, 0.5f};
+    float clip[12];
+    for (int v = 0; v < 3; ++v)
+    {
+        for (int c = 0; c < 3; ++c)
+            clip[4 * v + c] = kPositions[3 * v + c] * w[v];
+        clip[4 * v + 3] = w[v];
+    }
+    const float colours[12] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1};
+    const auto bytesOf = [](const float* f, size_t n)
+    { return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(f), reinterpret_cast<const uint8_t*>(f + n)); };
+    constexpr uint32_t kPosition = 0, kPrimaryColour = 2;
+    ASSERT_EQ(session.SetArray(kPosition, bytesOf(clip, 12), kFloat, 4, 16), kGLDNoError);
+    ASSERT_EQ(session.SetArray(kPrimaryColour, bytesOf(colours, 12), kFloat, 4, 16), kGLDNoError);
+    const SViewport viewport = {8, 4, 64, 48};
+    SetViewport(session, 8, 4, 64, 48);
+
+    const uint32_t width = 1024, height = 768;
+    double x[3], y[3];
+    viewport.Window(kPositions, x, y);
+    const double area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    // GL's colour at the centre of pixel (i, j), in 8 bits before rounding.
+    const auto glColour = [&](int i, int j)
+    {
+        const double px = i + 0.5, py = j + 0.5;
+        double weight[3], sum = 0;
+        for (int k = 0; k < 3; ++k)
+        {
+            const int a = (k + 1) % 3, b = (k + 2) % 3;
+            const double screen = ((x[a] - px) * (y[b] - py) - (y[a] - py) * (x[b] - px)) / area;
+            weight[k] = screen / w[k];
+            sum += weight[k];
+        }
+        std::array<double, 4> out = {};
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 3; ++k)
+                out[c] += 255.0 * colours[4 * k + c] * weight[k] / sum;
+        return out;
+    };
+
+    const io_connect_t shared = gputest::OpenShared(service);
+    const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
+    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    const char* const programs[] = {
+        "input p position\ninput c primary\noutput o position\noutput k color\nMOV.MAIN O[o], I[p]\nMOV O[k], I[c]",
+        "input c primary\ninput p position\noutput k color\noutput o position\nMOV.MAIN O[k], I[c]\nMOV O[o], I[p]",
+    };
+    for (const char* program : programs)
+    {
+        SCOPED_TRACE(program);
+        ASSERT_EQ(session.SetProgram(framework::Stage::Vertex, Assemble(program)), kGLDNoError);
+        const framework::SessionDraw draw = session.Draw();
+        ASSERT_EQ(draw.rendered, 1u);
+        const io_connect_t connection = draw.submitted.at(0).connection;
+        gpuModel::CGpuModel model;
+        model.SetDrawableBuffer(connection, kColourBuffer, target.identifier);
+        model.SetDrawableBuffer(connection, kDepthBuffer, depth.identifier);
+        model.Memory().Refresh();
+        memset(model.Memory().Bytes(target.gpu, kWindowBytes, "colour buffer"), 0x5A, kWindowBytes);
+        ASSERT_NO_THROW(model.Run(draw.submitted));
+        const gpuModel::SSurface surface =
+            gpuModel::RenderTargetSurface(model.Context(connection), model.Memory(), 0, "");
+        ASSERT_EQ(surface.base, target.gpu);
+        const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
+        uint64_t covered = 0, wrong = 0;
+        for (int j = 0; j < int(height); ++j)
+        {
+            for (int i = 0; i < int(width); ++i)
+            {
+                const std::array<uint8_t, 4>& got = image.At(uint32_t(i), height - 1 - uint32_t(j));
+                std::array<double, 4> want = {0x5A, 0x5A, 0x5A, 0x5A};
+                if (CoversCentre(x, y, i, j))
+                {
+                    want = glColour(i, j);
+                    ++covered;
+                }
+                for (int c = 0; c < 4; ++c)
+                {
+                    if (std::abs(double(got[c]) - want[c]) > 1.0 && wrong++ < 8)
+                        ADD_FAILURE() << "GL pixel " << i << ", " << j << " channel " << c << ": " << int(got[c])
+                                      << ", not " << want[c];
+                }
+            }
+        }
+        EXPECT_GT(covered, 500u);
+        EXPECT_EQ(wrong, 0u);
     }
 }
 

@@ -84,6 +84,62 @@ TEST_F(Gen6VertexInput, FixedFunctionPositionAndColourGetTheHeaderElementFirst)
     EXPECT_EQ(28u, processor->GetVertexSize());
 }
 
+// The formats GL vertex arrays of bytes, shorts, ints and half floats (scaled, normalised and integer)
+// are fetched as: a position array of each stores its channels and fills the rest with 0 and a w of 1,
+// and the vertex is as large as its channels. A format vertex fetch does not read is refused.
+TEST_F(Gen6VertexInput, EveryAttributeArrayFormatStoresItsChannels)
+{
+    struct Row
+    {
+        const char* type;
+        uint32_t channelBytes;
+        SURFACE_FORMAT formats[4]; // one to four channels
+    };
+    const Row rows[] = {
+        {"byte", 1, {107, 101, 95, 84}},
+        {"unsigned byte", 1, {106, 100, 94, 83}},
+        {"short", 2, {67, 60, 52, 46}},
+        {"unsigned short", 2, {66, 59, 51, 45}},
+        {"int", 4, {33, 26, 19, 11}},
+        {"unsigned int", 4, {32, 25, 18, 10}},
+        {"half float", 2, {61, 54, 53, 40}},
+        {"normalized byte", 1, {105, 99, 93, 82}},
+        {"normalized unsigned byte", 1, {104, 98, 92, 80}},
+        {"normalized short", 2, {65, 58, 50, 44}},
+        {"normalized unsigned short", 2, {64, 57, 49, 43}},
+        {"normalized int", 4, {31, 24, 17, 9}},
+        {"normalized unsigned int", 4, {30, 23, 16, 8}},
+        {"integer int", 4, {28, 21, 14, 6}},
+        {"integer unsigned int", 4, {29, 22, 15, 7}},
+    };
+    const std::vector<uint32_t> controls[4] = {{1, 2, 2, 3}, {1, 1, 2, 3}, {1, 1, 1, 3}, {1, 1, 1, 1}};
+    for (const Row& row : rows)
+    {
+        for (uint32_t n = 1; n <= 4; ++n)
+        {
+            SCOPED_TRACE(std::string(row.type) + " x" + std::to_string(n));
+            for (SVertexElement& e : c->Api.VertexElements)
+            {
+                e = SVertexElement{};
+            }
+            Element(0, 1, row.formats[n - 1], 0, 0);
+            const uint32_t hardware = G6HDL::HardwareSurfaceFormat(row.formats[n - 1]);
+            if ((G6HDL::g_cSurfaceCaps.Formats[hardware][0] & G6HDL::SURFCAPS0_VERTEX_FETCH) == 0)
+            {
+                // Three 8- or 16-bit channels: not a format vertex fetch reads.
+                EXPECT_EQ(3u, n);
+                EXPECT_LE(row.channelBytes, 2u);
+                EXPECT_EQ(2u, processor->SetVertexElementState());
+                continue;
+            }
+            EXPECT_EQ(1u, processor->SetVertexElementState());
+            EXPECT_EQ(G6HDL::HardwareSurfaceFormat(row.formats[n - 1]), DwordField(Hw(1)[0], 24, 16));
+            EXPECT_EQ(controls[n - 1], Controls(Hw(1)));
+            EXPECT_EQ(n * row.channelBytes, processor->GetVertexSize());
+        }
+    }
+}
+
 TEST_F(Gen6VertexInput, PointSizeMovesIntoTheHeaderAndRaisesItsFlag)
 {
     for (SVertexElement& e : c->Api.VertexElements)
