@@ -84,32 +84,25 @@ public:
     // Create, then the program deleted; the kernels it compiled in `kernels`.
     RETVAL CreateAndDelete(unsigned int& kernels)
     {
-        const PLATFORM_STR platform = kerneltest::Platform(m_Core);
-        if (m_Core == 8)
-        {
-            CGen6PixelShaderKernelProgram* program = nullptr;
-            const RETVAL result =
-                CGen6_0PixelShaderKernelProgram::Create(m_Global.Get(), platform, m_Caps, m_pShader, &m_Key6, program);
-            kernels = Kernels(program);
-            CGen6PixelShaderKernelProgram::Delete(program);
-            return result;
-        }
-        CGen4PixelShaderKernelProgram* program = nullptr;
-        const RETVAL result =
-            CGen4PixelShaderCompiledProgram::Create(m_Global.Get(), platform, m_Caps, m_pShader, &m_Key4, program);
-        kernels = Kernels(program);
-        CGen4PixelShaderKernelProgram::Delete(program);
-        return result;
+        return m_Core == 8 ? CreateAndDelete<CGen6_0PixelShaderKernelProgram, CGen6PixelShaderKernelProgram>(
+                                 &m_Key6, kernels)
+                           : CreateAndDelete<CGen4PixelShaderCompiledProgram, CGen4PixelShaderKernelProgram>(
+                                 &m_Key4, kernels);
     }
 
 private:
-    template <class Program>
-    static unsigned int Kernels(const Program* program)
+    template <class Factory, class Program, class Key>
+    RETVAL CreateAndDelete(const Key* key, unsigned int& kernels)
     {
-        return program == nullptr ? 0
-                                  : unsigned(program->CompiledFor8PixelDispatch()) +
-                                        unsigned(program->CompiledFor16PixelDispatch()) +
-                                        unsigned(program->CompiledFor32PixelDispatch());
+        Program* program = nullptr;
+        const RETVAL result =
+            Factory::Create(m_Global.Get(), kerneltest::Platform(m_Core), m_Caps, m_pShader, key, program);
+        kernels = program == nullptr ? 0
+                                     : unsigned(program->CompiledFor8PixelDispatch()) +
+                                           unsigned(program->CompiledFor16PixelDispatch()) +
+                                           unsigned(program->CompiledFor32PixelDispatch());
+        Program::Delete(program);
+        return result;
     }
 
     uint32_t m_Core;
