@@ -199,13 +199,20 @@ CPrivate2DResource::~CPrivate2DResource()
 {
     if (m_pClient != nullptr && m_pKernelObject != nullptr)
     {
+        // A refused release keeps the buffer; nobody can answer a destructor, so it tries once more.
         if (m_Kind == PRIVATE_2D_RESOURCE_HIER_DEPTH)
         {
-            m_pClient->deallocateHeirDepthBuffer(m_pKernelObject);
+            if (!m_pClient->deallocateHeirDepthBuffer(m_pKernelObject))
+            {
+                m_pClient->deallocateHeirDepthBuffer(m_pKernelObject);
+            }
         }
         else
         {
-            m_pClient->deallocateSeparateStencilBuffer(m_pKernelObject);
+            if (!m_pClient->deallocateSeparateStencilBuffer(m_pKernelObject))
+            {
+                m_pClient->deallocateSeparateStencilBuffer(m_pKernelObject);
+            }
         }
     }
     m_pKernelObject = nullptr;

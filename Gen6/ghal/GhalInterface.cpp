@@ -197,9 +197,7 @@ bool MakeCompanionBuffer(GLDContextRec* context, uint32_t width, uint32_t height
 // Drops the record's user; at zero the object is released through the record's group.
 bool ReleaseCompanion(GLDSharedRec* shared, sIOClientShared* header)
 {
-    // Called from the companion's destructor, which cannot report a refusal: one retry, as every
-    // object let go without a caller to answer.
-    return glrLetGoKernelObject(shared, header) != 0;
+    return glrReleaseKernelObject(shared, header) != 0;
 }
 
 // A separate-stencil or hierarchical-depth buffer and its record (the stencil's carries a flag as well).
