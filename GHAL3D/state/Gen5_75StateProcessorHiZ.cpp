@@ -224,8 +224,20 @@ RETVAL CGen5_75StateProcessor::CreateHiZResources(const CSurfaceState* surface, 
     // The full-mip-slice surface state comes back through CreateSurfaceState as the first user.
     HANDLE_TYPE full = nullptr;
     result = CreateFullMipSliceSurfaceState(resource, level, surface->m_Format, full);
-    r.DepthView = full;
-    return Succeeded(result) ? RETVAL_SUCCESS : result;
+    if (Failed(result))
+    {
+        return result;
+    }
+    // When the state could not join the users it released the record (perhaps the array too), and a
+    // view kept on a released record would never be deleted.
+    SGen5_75HiZRecord* kept = RecordOf(const_cast<CSurfaceState*>(surface));
+    if (kept == nullptr || UsersOf(*kept) == nullptr)
+    {
+        DeleteSurfaceState(full);
+        return RETVAL_OUT_OF_MEMORY;
+    }
+    kept->DepthView = full;
+    return RETVAL_SUCCESS;
 }
 
 RETVAL CGen5_75StateProcessor::AcquireHiZResources(HANDLE_TYPE surface)

@@ -652,11 +652,15 @@ RETVAL CGen6PrivateStateProcessor::CreateHiZResources(const CSurfaceState* s, bo
     {
         return r;
     }
+    // The slice's own attach joins the users; when it could not, it released the record, and a slice
+    // kept on a released record would never be deleted.
     record = HiZRecordOf(const_cast<CSurfaceState*>(s));
-    if (record != nullptr)
+    if (record == nullptr || record->Users == nullptr)
     {
-        record->FullMipSlice = slice;
+        DeleteSurfaceState(slice);
+        return RETVAL_OUT_OF_MEMORY;
     }
+    record->FullMipSlice = slice;
     return RETVAL_SUCCESS;
 }
 

@@ -158,6 +158,14 @@ protected:
     static std::vector<uint64_t> Tried(uint64_t count, uint64_t reducedStride)
     {
         std::vector<uint64_t> tried;
+        // KORVA_SWEEP_ONLY=n tries the n-th alone, to reproduce one run of a sweep.
+        if (const char* only = std::getenv("KORVA_SWEEP_ONLY"); only && *only)
+        {
+            const uint64_t n = std::strtoull(only, nullptr, 10);
+            if (n >= 1 && n <= count)
+                tried.push_back(n);
+            return tried;
+        }
         const uint64_t stride = WholeSweep() ? 1 : reducedStride;
         for (uint64_t n = 1 + RevisionOffset(stride); n <= count; n += stride)
             tried.push_back(n);

@@ -3,6 +3,7 @@
 // questions.
 #include "GHAL3D/core/PrivateResource.h"
 #include "GHAL3D/core/SurfaceState.h"
+#include "tests/kstd/AllocTestSupport.h"
 #include "tests/state/support/Gen5_75Fixture.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +159,49 @@ TEST(Gen5_75HiZ, TheLastUserFreesTheRecordAndTheArray)
     f.p->DeleteSurfaceState(depth.handle);
     depth.handle = nullptr;
     EXPECT_EQ(nullptr, depth.resource->m_pDepthStencilData);
+}
+
+// Each allocation of a depth surface's first state failing in turn: a record kept is whole (its depth
+// view among its users), and deleting the surface leaves no block, whichever allocation failed.
+TEST(Gen5_75HiZ, EachAllocationFailingWhileADepthSurfaceMakesItsRecordLeavesNothing)
+{
+    CHiZSwitch env("0");
+    Core7 f;
+    ASSERT_NE(f.p, nullptr);
+    int failed = 0;
+    for (uint64_t n = 1; n <= 256; ++n)
+    {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " failing");
+        CSurface2DResource* resource = nullptr;
+        ASSERT_EQ(RETVAL_SUCCESS, CSurface2DResource::Create(nullptr, 0, 64 * 32 * 4, 0, 0, 64, 32, 1, 1, 1, 0,
+                                                             RESOURCE_BINDING_DEPTH_STENCIL, resource));
+        CSurface2DState* view = nullptr;
+        ASSERT_EQ(RETVAL_SUCCESS, CSurface2DState::Create(38, 0, 64, 32, 0, 0, 0, 0, 0, 0, SSurfaceFlags(),
+                                                          resource, view));
+        const int64_t live = kSTD::GetLiveBlockCount();
+        HANDLE_TYPE handle = nullptr;
+        bool fired = false;
+        {
+            kstd_test::FailNthAllocation fail(n);
+            handle = f.p->CreateSurfaceState(view);
+            fired = fail.Fired();
+        }
+        if (const SGen5_75HiZRecord* record = f.p->RecordOf(handle); record != nullptr && record->DepthView != nullptr)
+        {
+            EXPECT_NE(nullptr, record->Users) << "a depth view on a released record";
+        }
+        f.p->DeleteSurfaceState(handle);
+        EXPECT_EQ(live, kSTD::GetLiveBlockCount());
+        CSurfaceState* v = view;
+        CSurfaceState::Delete(v);
+        CSurface2DResource::Delete(resource);
+        if (!fired)
+        {
+            break;
+        }
+        ++failed;
+    }
+    EXPECT_GT(failed, 3) << "the record, its users, the HiZ buffer and the depth view all allocate";
 }
 
 TEST(Gen5_75HiZ, ClearValuesByFormat)

@@ -2,6 +2,7 @@
 // their companion buffers, the depth-buffer and companion images, the clear value, the resolve flags and
 // the null depth command.
 #include "GHAL3D/core/PrivateResource.h"
+#include "tests/kstd/AllocTestSupport.h"
 #include "tests/state/support/Gen6DerivedStateFixture.h"
 
 #include <cmath>
@@ -146,6 +147,48 @@ TEST_F(Gen6Depth, DeletingTheLastViewFreesTheRecordsOnce)
     EXPECT_EQ(nullptr, resource->m_pDepthStencilData);
     resource->Release();
     EXPECT_NE(nullptr, processor->HiZRecordOf(second));
+}
+
+// Each allocation of a depth view's first state failing in turn: a record kept is whole (its full-mip-slice
+// state among its users), and deleting the view leaves no block, whichever allocation failed.
+TEST_F(Gen6Depth, EachAllocationFailingWhileADepthViewMakesItsRecordLeavesNothing)
+{
+    client.SetWorkaround(24, 5);
+    int failed = 0;
+    for (uint64_t n = 1; n <= 256; ++n)
+    {
+        SCOPED_TRACE(testing::Message() << "allocation " << n << " failing");
+        const int64_t live = kSTD::GetLiveBlockCount();
+        CSurface2DResource* resource = nullptr;
+        ASSERT_EQ(RETVAL_SUCCESS, CSurface2DResource::Create(nullptr, 0, 4096, 0, 0, 64, 64, 1, 1, 1, 0,
+                                                             RESOURCE_BINDING_DEPTH_STENCIL, resource));
+        CSurface2DState* view = nullptr;
+        ASSERT_EQ(RETVAL_SUCCESS, CSurface2DState::Create(static_cast<SURFACE_FORMAT>(38), 0, 64, 64, 0, 0, 0, 0, 0,
+                                                          0, SSurfaceFlags(), resource, view));
+        HANDLE_TYPE handle = nullptr;
+        bool fired = false;
+        {
+            kstd_test::FailNthAllocation fail(n);
+            handle = processor->CreateSurfaceState(view);
+            fired = fail.Fired();
+        }
+        if (const SGen6HiZRecord* record = processor->HiZRecordOf(handle); record != nullptr && record->FullMipSlice != nullptr)
+        {
+            ASSERT_NE(nullptr, record->Users) << "a full-mip-slice state on a released record";
+            EXPECT_EQ(2u, record->Users->GetCount());
+        }
+        processor->DeleteSurfaceState(handle);
+        CSurfaceState* v = view;
+        CSurfaceState::Delete(v);
+        CSurface2DResource::Delete(resource);
+        EXPECT_EQ(live, kSTD::GetLiveBlockCount());
+        if (!fired)
+        {
+            break;
+        }
+        ++failed;
+    }
+    EXPECT_GT(failed, 4) << "the record, its users, both companions and the slice all allocate";
 }
 
 TEST_F(Gen6Depth, AStencilBufferWiderThan4095MakesNoRecord)
