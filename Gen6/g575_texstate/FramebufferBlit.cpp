@@ -1,7 +1,5 @@
 // Framebuffer blits: a blit token that the kernel driver carries out, or the clear processor's
 // multisample copies and depth resolve for a multisampled destination. Colour, then depth and stencil.
-#include <string.h>
-
 #include <algorithm>
 
 #include "GHAL3D/clear/ClearProcessor.h"
@@ -259,13 +257,8 @@ _RECTL ClearRect(const Rect& r, const Side& s)
 bool WriteBlitToken(GLDContextRec* c, const Side& src, const Side& dst, const Rect& from, const Rect& to,
                     uint32_t filter, Part part)
 {
-    const int32_t* box = nullptr;
-    int32_t scissor[4] = {};
-    if (c->frameworkValueA)
-    {
-        box = reinterpret_cast<const int32_t*>(static_cast<const uint8_t*>(c->frameworkValueA) + kGLDStateScissorBox);
-        memcpy(scissor, box, sizeof scissor);
-    }
+    // The state update's scissor: window coordinates, inclusive, clamped to the target.
+    const uint32_t* scissor = glrDrawState(c).scissor; // left, right, top, bottom
     const uint32_t payload[kGLRBlitEntryDwords - 3] = {
         src.id, src.texture ? kNoBuffer : src.buffer, src.face, src.level, src.layer,
         dst.id, dst.texture ? kNoBuffer : dst.buffer, dst.face, dst.level, dst.layer,
@@ -273,8 +266,7 @@ bool WriteBlitToken(GLDContextRec* c, const Side& src, const Side& dst, const Re
         uint32_t(from.x0), uint32_t(from.y0), uint32_t(from.x1), uint32_t(from.y1),
         uint32_t(to.x0), uint32_t(to.y0), uint32_t(to.x1), uint32_t(to.y1),
         src.samples, dst.samples, src.hardwareFormat, dst.hardwareFormat, static_cast<uint32_t>(part),
-        uint32_t(scissor[0]), uint32_t(scissor[1]), uint32_t(scissor[0] + scissor[2]),
-        uint32_t(scissor[1] + scissor[3]), glrGLState<uint8_t>(c, kGLDStateScissorTest) ? 1u : 0u};
+        scissor[0], scissor[2], scissor[1], scissor[3], glrGLState<uint8_t>(c, kGLDStateScissorTest) ? 1u : 0u};
     sIOClientShared* const users[2] = {dst.texture && dst.object ? dst.object->header : nullptr, nullptr};
     if (!glrWriteObjectToken(c, kGLRBlitReserve, kGLRTokenBlit, true, payload, kGLRBlitEntryDwords - 3, users))
         return false;

@@ -9,6 +9,7 @@
 
 #include "GHAL3D/core/SurfaceState.h"
 #include "Gen6/context/Dispatch.h"
+#include "Gen6/g575_state/GLStateToHal.h"
 #include "Gen6/g575_texstate/PixelCopy.h"
 #include "tests/gen6/support/PixelCopyFixture.h"
 
@@ -38,6 +39,24 @@ public:
             for (const Entry& e : DecodeEntries(b.patchList))
                 if (e.Opcode() == kGLRTokenBlit)
                     out.push_back(e.words);
+        ksim::ClearSubmittedBuffers();
+        return out;
+    }
+    // The blit entries of each buffer submitted since the last call that holds any, the open one
+    // submitted too.
+    std::vector<std::vector<std::vector<uint32_t>>> BlitsByBuffer()
+    {
+        g575SubmitPacketsToken(context, 1);
+        std::vector<std::vector<std::vector<uint32_t>>> out;
+        for (const ksim::SubmittedBuffer& b : ksim::SubmittedBuffers())
+        {
+            std::vector<std::vector<uint32_t>> blits;
+            for (const Entry& e : DecodeEntries(b.patchList))
+                if (e.Opcode() == kGLRTokenBlit)
+                    blits.push_back(e.words);
+            if (!blits.empty())
+                out.push_back(blits);
+        }
         ksim::ClearSubmittedBuffers();
         return out;
     }
@@ -83,6 +102,7 @@ TEST_F(Blit, MultisampledDrawableIntoTexture)
     Put<int32_t>(kGLDStateScissorBox + 8, 10);
     Put<int32_t>(kGLDStateScissorBox + 12, 5);
     Put<uint8_t>(kGLDStateScissorTest, 1);
+    SetGHALScissorRectangle(context); // the framework's scissor change
     const int32_t users = t.record->header->useWord;
     ASSERT_EQ(glrBlitFramebuffer(context, 1, 2, 9, 10, 0, 0, 16, 16, kColor, 0x2601), 1u);
     const auto tokens = Tokens();
@@ -94,7 +114,7 @@ TEST_F(Blit, MultisampledDrawableIntoTexture)
         1,                                                  // linear
         1, 2, 9, 10, 0, 0, 16, 16,
         4, 1, 0xC0, t.record->descriptor.hardwareFormat, 0,
-        2, 3, 12, 8, 1};
+        2, 3, 11, 7, 1};                                    // columns 2-11, rows 3-7
     EXPECT_EQ(tokens[0], expected);
     EXPECT_EQ(t.record->header->useWord, users + 0x10000);
     EXPECT_TRUE(context->hw.syncWord & 0x08);
@@ -271,6 +291,179 @@ TEST_F(Blit, DepthDestinationHiZ)
         EXPECT_EQ(Tokens().back()[8], depth.record->header->identifier);
         EXPECT_EQ(Tokens().back()[26], 1u) << "a 24/8 attachment holds stencil";
         MakeCurrent(nullptr);
+    }
+}
+
+// Drawable buffer choice at the edges of the read and draw buffer enums: GL_FRONT_AND_BACK draws into
+// the front buffer but names nothing to read; GL_BACK_RIGHT is a buffer of stereo drawables only.
+// Each drawable buffer involved is drawn into first (with the attribute word `before`), so that it has
+// a surface.
+TEST_F(Blit, DrawableBufferEnumsAtTheEdges)
+{
+    constexpr uint32_t kStereo = kGLRAttrStereo;
+    const struct
+    {
+        const char* name;
+        uint32_t before, attr;
+        uint16_t drawnFirst, readBuffer, drawBuffer;
+        bool written;
+        uint32_t source, destination;
+    } cases[] = {
+        {"front and back drawn into", kBack | 4, kBack | 4, 0x405, 0x405, 0x408, true, kGLRBufferBackLeft,
+         kGLRBufferFrontLeft},
+        {"front and back read", kBack | 4, kBack | 4, 0x404, 0x408, 0x405, false, 0, 0},
+        {"back right of a stereo drawable", kBack | kStereo | 4, kBack | kStereo | 4, 0x403, 0x403, 0x405, true,
+         kGLRBufferBackRight, kGLRBufferBackLeft},
+        {"back right once the drawable is mono", kBack | kStereo | 4, kBack | 4, 0x403, 0x403, 0x405, false, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BindDrawable(c.before, c.readBuffer, c.drawnFirst);
+        BindDrawable(c.attr, c.readBuffer, c.drawBuffer);
+        ksim::ClearSubmittedBuffers();
+        ASSERT_EQ(Run(0, 0, 8, 8, kColor), 1u);
+        const auto tokens = SubmittedBlits();
+        if (!c.written)
+        {
+            EXPECT_TRUE(tokens.empty());
+            continue;
+        }
+        ASSERT_EQ(tokens.size(), 1u);
+        EXPECT_EQ(tokens[0][4], c.source);
+        EXPECT_EQ(tokens[0][9], c.destination);
+    }
+}
+
+// A drawable with auxiliary buffers that have depth buffers blits depth and stencil between its
+// first auxiliary depth buffer (10).
+TEST_F(Blit, AuxiliaryDepthBuffersAreTheDepthSides)
+{
+    // Drawing into the auxiliary buffer selects its depth buffer.
+    BindDrawable(kBack | 4 | 0x3000000 | kStencilBuffer | (1u << kGLRAttrAuxShift) | kGLRAttrAuxDepth, 0x409, 0x409);
+    ASSERT_NE(context->hw.renderSurfaces[kGLRBufferAuxDepth0].surfaceState, nullptr);
+    ksim::ClearSubmittedBuffers();
+    ASSERT_EQ(Run(0, 0, 8, 8, kDepth | kStencil), 1u);
+    const auto tokens = SubmittedBlits();
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_EQ(tokens[0][4], uint32_t(kGLRBufferAuxDepth0));
+    EXPECT_EQ(tokens[0][9], uint32_t(kGLRBufferAuxDepth0));
+}
+
+// The source's level word counts from the texture's base level, for colour and for depth.
+TEST_F(Blit, SourceLevelCountsFromTheBaseLevel)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t format, mask, slot;
+    } cases[] = {
+        {"colour", kBGRA8, kColor, 0},
+        {"depth", kDepth24Stencil8, kDepth, kGLDAttachmentDepth},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BindDrawable(kBack | 4 | 0x3000000 | kStencilBuffer);
+        AttachmentTexture& t = Loaded(c.format, 16, 16, 4);
+        t.T().baseLevel = 1;
+        FrameworkFramebuffer& fb = MakeFramebuffer(16, 16);
+        fb.Attach(c.slot, t.record);
+        fb.state.readBuffer = kGLDColorAttachment0;
+        fb.state.placements[c.slot].level = 3;
+        Read(&fb);
+        ksim::ClearSubmittedBuffers();
+        ASSERT_EQ(Run(0, 0, 2, 2, c.mask), 1u);
+        const auto tokens = SubmittedBlits();
+        ASSERT_EQ(tokens.size(), 1u);
+        EXPECT_EQ(tokens[0][3], t.record->header->identifier);
+        EXPECT_EQ(tokens[0][6], 2u) << "level 3 of a texture based at level 1";
+        Read(nullptr);
+    }
+}
+
+// A read framebuffer without an attachment for its read buffer ends a colour and depth blit before
+// its depth part, though the depth part alone has what it needs.
+TEST_F(Blit, MissingReadColourAttachmentEndsTheBlitBeforeItsDepth)
+{
+    BindDrawable(kBack | 4 | 0x3000000 | kStencilBuffer);
+    AttachmentTexture& depth = Loaded(kDepth24Stencil8, 16, 16);
+    FrameworkFramebuffer& fb = MakeFramebuffer(16, 16);
+    fb.Attach(kGLDAttachmentDepth, depth.record);
+    fb.state.readBuffer = kGLDColorAttachment0 + 1;
+    Read(&fb);
+    const struct
+    {
+        uint32_t mask;
+        size_t tokens;
+    } cases[] = {{kColor | kDepth, 0}, {kDepth, 1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mask);
+        ksim::ClearSubmittedBuffers();
+        Clear()->ClearCalls();
+        ASSERT_EQ(Run(0, 0, 8, 8, c.mask), 1u);
+        EXPECT_EQ(SubmittedBlits().size(), c.tokens);
+    }
+}
+
+// What the kernel driver reads for the source must be in the buffers before the blit's: a drawable
+// colour source has the work before it submitted first, and so has a depth source whose HiZ was just
+// resolved; a texture without HiZ lets the blit join the open buffer.
+TEST_F(Blit, SourcesAreSubmittedBeforeTheBlitReadsThem)
+{
+    const struct
+    {
+        const char* name;
+        bool drawableColour; // else a depth blit from the texture
+        bool hiz;
+        size_t buffers;      // holding the first blit and the second
+    } cases[] = {
+        {"drawable colour source", true, false, 2},
+        {"depth texture source with HiZ", false, true, 2},
+        {"depth texture source without HiZ", false, false, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BindDrawable(kBack | 4 | 0x3000000 | kStencilBuffer);
+        AttachmentTexture& colour = Loaded(kBGRA8, 16, 16);
+        AttachmentTexture& depth = Loaded(kDepth24Stencil8, 16, 16);
+        FrameworkFramebuffer& fb = ColourFramebuffer(colour);
+        fb.Attach(kGLDAttachmentDepth, depth.record);
+        // The views are made when the framebuffer is drawn into.
+        MakeCurrent(&fb);
+        MakeCurrent(nullptr);
+        BindDrawable(kBack | 4 | 0x3000000 | kStencilBuffer);
+        ASSERT_NE(depth.record->renderView, nullptr);
+        if (c.hiz)
+            GiveHiZ(ResourceOf(depth.record->renderView));
+        Read(&fb);
+        ksim::ClearSubmittedBuffers();
+        Clear()->ClearCalls();
+        // First a colour blit from the texture: it stays in the open buffer.
+        ASSERT_EQ(Run(0, 0, 8, 8, kColor), 1u);
+        if (c.drawableColour)
+        {
+            Read(nullptr);
+            ASSERT_EQ(Run(0, 0, 8, 8, kColor), 1u);
+        }
+        else
+            ASSERT_EQ(Run(0, 0, 64, 32, kDepth), 1u);
+        const auto buffers = BlitsByBuffer();
+        ASSERT_EQ(buffers.size(), c.buffers);
+        EXPECT_EQ(buffers.front().size(), 3 - c.buffers);
+        EXPECT_EQ(buffers.back().back()[26], c.drawableColour ? 0u : 1u);
+        const std::vector<std::string> resolves = ClearCallsOf("DepthBufferResolve");
+        if (c.hiz)
+        {
+            EXPECT_EQ(resolves, (std::vector<std::string>{"DepthBufferResolve(" + Name(depth.record->renderView) +
+                                                          ",3)"}))
+                << "the source's HiZ resolved as depth with stencil";
+        }
+        else
+            EXPECT_TRUE(resolves.empty());
+        Read(nullptr);
     }
 }
 

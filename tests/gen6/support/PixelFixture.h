@@ -79,6 +79,7 @@ public:
         GLContextTest::SetUp();
         hal.reset();
         hal = std::make_unique<HalStandIns>(HalCore::Real);
+        BeforeCreate();
         ASSERT_EQ(Create(&context), kGLDNoError);
         ASSERT_NE(context->hw.dataBuffers, nullptr);
         saved = glrNeighbourServices();
@@ -87,6 +88,8 @@ public:
         SetDrawable(16, 8, 4 | 0x3000000);
         State()->ClearCalls();
     }
+    // Runs before the context is made, once the HAL's factories are chosen.
+    virtual void BeforeCreate() {}
     void TearDown() override
     {
         glrNeighbourServices() = saved;
