@@ -26,6 +26,10 @@ namespace kSTD
 // The hook fires once and then switches itself off.
 void SetAllocationFailure(uint64_t n);
 
+// Fills every block gfxAllocMem hands out from now on with byte, as reused heap memory holds what
+// it held before; a negative byte switches it off (blocks then hold what the heap gives).
+void SetAllocationFill(int byte);
+
 // Calls of gfxAllocMem since the process started (failed ones included).
 uint64_t GetAllocationCount();
 

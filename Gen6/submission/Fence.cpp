@@ -98,6 +98,42 @@ bool AllocateSlot(GLDContextRec* context, uint32_t* slot)
     return true;
 }
 
+void ClearSlotBit(GLDContextRec* context, uint32_t slot)
+{
+    *BitmapWord(context, slot) &= ~(1u << (slot % 32));
+}
+
+// The fence token of a slot: two zero dwords, the token with its entry, five zero dwords. A token
+// whose entry cannot be had leaves nothing behind; the open buffer is then submitted, which frees
+// its patch segment, and the token written once more. false when there is still no room.
+bool WriteFenceToken(GLDContextRec* context, uint32_t slot)
+{
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        uint8_t* start = nullptr;
+        uint8_t* end = nullptr;
+        if (!g575GetCommandBufferSpaceInByte(context, kFenceCommandBytes, 0, &start, &end, 0))
+            return false;
+        uint32_t* words = reinterpret_cast<uint32_t*>(start);
+        words[0] = 0;
+        words[1] = 0;
+        uint32_t* entry = nullptr;
+        uint8_t* cursor = glrWriteToken(context, start + 8, kGLRTokenFence, kFenceEntryDwords, false, &entry);
+        if (entry != context->patchDiscard)
+        {
+            entry[3] = slot;
+            memset(cursor, 0, 20);
+            cursor += 20;
+            context->hw.transport->PutSpace(static_cast<uint32_t>(end - cursor));
+            return true;
+        }
+        context->hw.transport->PutSpace(static_cast<uint32_t>(end - start));
+        if (attempt == 0)
+            glrSubmitUnlessEmpty(context);
+    }
+    return false;
+}
+
 void Link(GLDContextRec* context, GLDFenceRec* fence)
 {
     fence->context = context;
@@ -114,7 +150,7 @@ void Unlink(GLDFenceRec* fence)
     GLDContextRec* context = fence->context;
     if (!context)
         return;
-    *BitmapWord(context, fence->slot) &= ~(1u << (fence->slot % 32));
+    ClearSlotBit(context, fence->slot);
     if (fence->prev)
         fence->prev->next = fence->next;
     else
@@ -233,32 +269,28 @@ GLDError gldDestroyFence(GLDContextRec*, GLDFenceRec* fence)
 
 GLDError gldSetFence(GLDContextRec* context, GLDFenceRec* fence)
 {
-    if (fence->context != context)
+    // The slot must lie in the setting context's own area: a fence of another context moves to a free
+    // one there once its token is written.
+    const bool moves = fence->context != context;
+    uint32_t slot = fence->slot;
+    if (moves && !AllocateSlot(context, &slot))
+        return kGLDNoMemory;
+    // A fence answered set without its token would stay pending for ever: the failure is answered
+    // instead and the fence keeps what it covered before.
+    if (!WriteFenceToken(context, slot))
     {
-        // The slot must lie in the setting context's own area: move the fence to a free one there.
-        uint32_t slot = 0;
-        if (!AllocateSlot(context, &slot))
-            return kGLDNoMemory;
+        if (moves)
+            ClearSlotBit(context, slot);
+        return kGLDNoMemory;
+    }
+    if (moves)
+    {
         Unlink(fence);
         fence->slot = slot;
         Link(context, fence);
     }
     fence->done = 0;
     Slot(context, fence->slot)->pending = 1;
-
-    uint8_t* start = nullptr;
-    uint8_t* end = nullptr;
-    if (!g575GetCommandBufferSpaceInByte(context, kFenceCommandBytes, 0, &start, &end, 0))
-        return kGLDNoError;
-    uint32_t* words = reinterpret_cast<uint32_t*>(start);
-    words[0] = 0;
-    words[1] = 0;
-    uint32_t* entry = nullptr;
-    uint8_t* cursor = glrWriteToken(context, start + 8, kGLRTokenFence, kFenceEntryDwords, false, &entry);
-    entry[3] = fence->slot;
-    memset(cursor, 0, 20);
-    cursor += 20;
-    context->hw.transport->PutSpace(static_cast<uint32_t>(end - cursor));
     return kGLDNoError;
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KSTD_ASAN_HEADER 1
@@ -32,6 +33,7 @@ std::atomic<uint64_t> g_AllocationCount{0};
 std::atomic<int64_t> g_LiveBlocks{0};
 // Allocation number (as counted by g_AllocationCount) that fails; 0 when none is armed.
 std::atomic<uint64_t> g_FailAt{0};
+std::atomic<int> g_Fill{-1}; // byte every block is filled with; negative: none
 std::atomic<uint64_t> g_LiveBytes{0};
 std::atomic<uint64_t> g_LiveBytesHighWater{0};
 constexpr uint64_t kHeader = alignof(std::max_align_t);
@@ -66,6 +68,10 @@ extern "C" void* gfxAllocMem(uint64_t size, const char* file, int32_t line)
     }
     *reinterpret_cast<uint64_t*>(block) = size;
     KSTD_POISON_HEADER(block);
+    if (const int fill = g_Fill.load(std::memory_order_relaxed); fill >= 0)
+    {
+        memset(block + kHeader, fill, static_cast<size_t>(size));
+    }
     g_LiveBlocks.fetch_add(1, std::memory_order_relaxed);
     const uint64_t live = g_LiveBytes.fetch_add(size, std::memory_order_relaxed) + size;
     uint64_t high = g_LiveBytesHighWater.load(std::memory_order_relaxed);
@@ -96,6 +102,11 @@ void SetAllocationFailure(uint64_t n)
 {
     const uint64_t base = g_AllocationCount.load(std::memory_order_relaxed);
     g_FailAt.store(n == 0 ? 0 : base + n, std::memory_order_relaxed);
+}
+
+void SetAllocationFill(int byte)
+{
+    g_Fill.store(byte < 0 ? -1 : byte & 0xFF, std::memory_order_relaxed);
 }
 
 uint64_t GetAllocationCount()

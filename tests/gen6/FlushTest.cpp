@@ -375,5 +375,25 @@ TEST_F(Flush, SendFlushWritesTheFlushAndANoop)
     EXPECT_EQ(words[1], 0u);
 }
 
+// The driver lends buffers whose command area holds what it held before: both dwords are written, so that
+// the GPU finds the no-op after the flush and not a stale command.
+TEST_F(Flush, SendFlushWritesItsNoopOverWhatTheBufferHeld)
+{
+    ksim::SetCommandBufferFill(0xEE);
+    gldFlush(context); // the next buffer comes filled
+    ksim::SetCommandBufferFill(0);
+    ksim::ClearSubmittedBuffers();
+    g575SendFlush(context);
+    gldFlush(context);
+    const auto buffers = ksim::SubmittedBuffers();
+    ASSERT_EQ(buffers.size(), 1u);
+    const std::vector<uint8_t>& b = buffers[0].bytes;
+    ASSERT_GE(b.size(), kGLRBufferHeaderBytes + 8u);
+    uint32_t words[2];
+    memcpy(words, b.data() + kGLRBufferHeaderBytes, 8);
+    EXPECT_EQ(words[0], 0x02000002u);
+    EXPECT_EQ(words[1], 0u);
+}
+
 } // namespace
 } // namespace gen6test

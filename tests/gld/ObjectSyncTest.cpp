@@ -1,10 +1,11 @@
 // Object synchronisation through the framework stand-in: gldWaitObject waits on the group's shared
-// connection only for a stamp the status page has not reached, and refuses unknown object types.
-// (Contexts cannot yet be made through the plug-in, so its context entries are tested in the GL
-// layer's unit tests.)
+// connection only for a stamp the status page has not reached, and refuses unknown object types; a
+// fence set while the driver refuses every patch-segment exchange still reaches a buffer. (The other
+// context entries are tested in the GL layer's unit tests.)
 #include "tests/gld/GldTest.h"
 
 #include <cstring>
+#include <vector>
 
 namespace gldtest
 {
@@ -91,6 +92,49 @@ TEST_F(ObjectSync, WaitRefusesOtherTypesAndIgnoresObjectsWithoutKernelObject)
     ksim::ClearCalls();
     EXPECT_EQ(plugin->WaitObject(shared, 3, &none), kGLDNoError);
     EXPECT_TRUE(ksim::Calls().empty());
+}
+
+// With patch segments of 64 dwords a segment holds only a few fence entries, and the driver refuses
+// every exchange for a new one. Each set still answers 0 only with its entry in a buffer: finishing the
+// last fence hands the open buffer over and waits for it, and then no fence is left pending.
+TEST_F(ObjectSync, FenceSetsReachABufferWhenTheSegmentCannotBeExchanged)
+{
+    ksim::SetPatchSegmentDwords(64);
+    GLDPixelFormatRec format{};
+    format.rendererID = 0x4301 | (1u << 24);
+    format.flags = kGLDFlagWindow | kGLDFlagAlways100 | kGLDFlagAlways400;
+    format.bufferModes = kGLDBufferDouble;
+    format.colorMode = kGLDColor32A8;
+    format.depthMode = kGLDSize0;
+    format.stencilMode = kGLDSize0;
+    format.displayMask = 1;
+    framework::ContextRecords records;
+    GLDContextRec* context = nullptr;
+    ASSERT_EQ(plugin->CreateContext(&context, format, shared, &records), kGLDNoError);
+    ksim::SetCompletionPolicy(ksim::Completion::Lagged, 1000); // the GPU stays behind
+    std::vector<GLDFenceRec*> fences(12, nullptr);
+    for (GLDFenceRec*& fence : fences)
+        ASSERT_EQ(plugin->CreateFence(context, &fence), kGLDNoError);
+    for (int i = 0; i < 40; ++i)
+        ksim::FailCall(CallKind::Method, ksim::kConnectionContext, 17, 1, kIOReturnNoMemory);
+    for (GLDFenceRec* fence : fences)
+        EXPECT_EQ(plugin->SetFence(context, fence), kGLDNoError);
+    for (GLDFenceRec* fence : fences)
+        EXPECT_EQ(plugin->TestObject(context, 6, fence), 0u);
+    ksim::ClearSubmittedBuffers();
+    ksim::ClearCalls();
+    EXPECT_EQ(plugin->FinishObject(context, 0, 0, fences.back()), kGLDNoError);
+    ksim::ClearFailures();
+    const auto buffers = ksim::SubmittedBuffers();
+    ASSERT_EQ(buffers.size(), 1u);
+    const auto waits = ksim::CallsOf(CallKind::Method, ksim::kConnectionContext, 7);
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(waits[0].scalarIn[0], buffers[0].stamp);
+    for (size_t i = 0; i < fences.size(); ++i)
+        EXPECT_EQ(plugin->TestObject(context, 6, fences[i]), 1u) << i;
+    for (GLDFenceRec* fence : fences)
+        EXPECT_EQ(plugin->DestroyFence(context, fence), kGLDNoError);
+    EXPECT_EQ(plugin->DestroyContext(context), kGLDNoError);
 }
 
 } // namespace

@@ -108,6 +108,19 @@ TEST(GfxMem, FailureHookCanBeDisarmed)
     gfxFreeMem(a, nullptr, 0);
 }
 
+// The fill hook stands for a heap that hands back memory it used before: every byte of a block holds the
+// fill until the hook is switched off.
+TEST(GfxMem, FillHookFillsEveryByteOfABlock)
+{
+    kSTD::SetAllocationFill(0xA5);
+    auto* a = static_cast<unsigned char*>(gfxAllocMem(300, nullptr, 0));
+    kSTD::SetAllocationFill(-1);
+    ASSERT_NE(a, nullptr);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(a[i], 0xA5) << i;
+    gfxFreeMem(a, nullptr, 0);
+}
+
 // The bytes live count what was asked (a zero-byte block counts nothing); the high-water mark keeps
 // the most live at once until a reset starts it again from the bytes live then.
 TEST(GfxMem, LiveBytesAndTheirHighWaterMark)
