@@ -23,6 +23,9 @@ enum : uint8_t
     kSourceLocals = 2,
     kSourceLiterals = 3,
     kSourceVertexCount = 4,
+    // Value types: the stream's 2 signed, 3 unsigned and 4 boolean; the generated context vectors
+    // give their unsigned words type 4, so 4 converts as unsigned.
+    kValueTypeStreamUnsigned = 3,
     kValueTypeUnsigned = 4,
 };
 
@@ -87,7 +90,7 @@ bool ReadEntry(const GLDContextRec* context, const ShaderInfoRec* variant, const
     {
         if (e.valueType == 0 || variant->version2)
             memcpy(&out[k], &words[k], 4);
-        else if (e.valueType == kValueTypeUnsigned)
+        else if (e.valueType == kValueTypeStreamUnsigned || e.valueType == kValueTypeUnsigned)
             out[k] = float(words[k]);
         else
             out[k] = float(int32_t(words[k]));

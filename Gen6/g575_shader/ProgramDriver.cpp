@@ -298,6 +298,8 @@ bool FillParameterEntries(GLRDriver& d, GLRConstantEntry* table)
             e.source = 0;
             e.offset = offset;
             e.stride = uint8_t(stride / 4);
+            if (p.Kind != 0)
+                d.variant->readsTransformState = 1;
             break;
         }
         }
@@ -451,6 +453,10 @@ bool BuildConstantTable(GLRDriver& d, Scan& scan)
         return false;
     uint32_t n = d.reader->GetHeader().ParameterCount;
     AppendGenerated(d, v->constants, n, scan);
+    // Generated rows and planes of the GL state record (the fixed-function transform, clip planes).
+    for (uint32_t i = d.reader->GetHeader().ParameterCount; i < n; ++i)
+        if (v->constants[i].source == 0)
+            v->readsTransformState = 1;
     return n == size && AssignRegisters(v);
 }
 
@@ -666,6 +672,8 @@ bool glrPrepareTranslation(GLRDriver& d)
     FreeVariantTables(variant);
     variant->shadowUnitMask = variant->bufferSizeUnitMask = 0;
     variant->inputsRead = 0;
+    variant->attributeMask = 0;
+    variant->readsTransformState = 0;
     variant->textureSets = 0;
     variant->writesFrontColor = variant->writesDepth = variant->colorBuffersWritten = 0;
     variant->opcodeHash = 0;
@@ -718,6 +726,9 @@ CShader* PPStreamToGHAL(GLDContextRec*, GLDProgramRec*, ShaderInfoRec* variant)
     GLRDriver d = {&compiler, shader, variant, program, &program->streamReader, stage, false, false, 0, 0};
     if (!glrPrepareTranslation(d) || !glrDeclareStageInputsOutputs(d) || !DeclareTemporaries(d))
         return Fail(shader, variant);
+    // The framework-assisted path's vertex-attribute mask: the low 16 bits of the inputs read.
+    if (stage == kGLRStageVertex)
+        variant->attributeMask = uint16_t(variant->inputsRead & 0xFFFFu);
 
     // Constant registers and the stage's constant buffer.
     for (uint32_t r = 0; r < variant->constantRegisters; ++r)

@@ -404,10 +404,10 @@ void Viewport(GLDContextRec* c, CPublicStateProcessor& sp)
     SetGHALScissorRectangle(c);
 }
 
-// The profiler's tally of a bound shader, while the context's trace identifier is zero.
+// The profiler's tally of a bound shader, while the command-buffer trace event finds a consumer.
 void Tally(GLDContextRec* c, const ShaderInfoRec* variant)
 {
-    if (variant && c->hw.traceTag == 0)
+    if (variant && c->hw.traceStatus == 0)
         g575TallyAddShaderId(c, variant->opcodeHash);
 }
 
@@ -427,7 +427,9 @@ void Programs(GLDContextRec* c, CPublicStateProcessor& sp, const uint32_t* w)
             sp.SetFogEnable(!c->programs.positionOnly);
         Tally(c, vertex);
     }
-    if (Bit(w3, 22) || Bit(w3, 25) || Bit(w3, 29) || all || clipPlanes || pointConstants)
+    // The transform-state bits (word 2 bits 3-4) reach only a program that reads the GL state.
+    const bool transformState = (Bit(w2, 3) || Bit(w2, 4)) && vertex && vertex->readsTransformState;
+    if (Bit(w3, 22) || Bit(w3, 25) || Bit(w3, 29) || all || transformState || clipPlanes || pointConstants)
         updateVertexShaderConstants(c);
     if (!geometry)
         sp.SetGeometryShader(0);

@@ -144,7 +144,8 @@ struct ShaderInfoRec
     // framework attribute mask of the framework-assisted path.
     const uint32_t* inputDeclarations;
     uint32_t inputDeclarationCount;
-    uint16_t attributeMask;
+    uint16_t attributeMask;      // low 16 bits of inputsRead (vertex variants)
+    uint8_t readsTransformState; // a table entry reads the GL state record
 };
 
 using GLRVariantMap = std::map<g575ShaderKey, ShaderInfoRec*, classKeyComp>;

@@ -92,6 +92,8 @@ TEST_F(ConstantUpload, IntegerEntriesConvertOnlyInVersion1Variants)
         // Signed words as signed; unsigned words as unsigned: 0xFFFFFFFF is 4294967296.0, not -1.0.
         {0, 1, 16, "SetPixelShaderConstantRegister(0, (-1, -1, 7, 0))"},
         {0, 4, 16, "SetPixelShaderConstantRegister(0, (4.29497e+09, 4.29497e+09, 7, 0))"},
+        {0, 3, 16, "SetPixelShaderConstantRegister(0, (4.29497e+09, 4.29497e+09, 7, 0))"}, // the stream's unsigned
+        {0, 2, 16, "SetPixelShaderConstantRegister(0, (-1, -1, 7, 0))"},                  // the stream's signed
         {0, 0, 16, nullptr}, // floats: raw
         {1, 1, 0, nullptr},  // version 2: raw words
     };

@@ -149,6 +149,44 @@ TEST_F(DispatchPrograms, TheFrameworksProgramsAreLoadedAndDescribeTheVertex)
     EXPECT_EQ(p.vertexDescriptor[0], 1u | (4u << 16));
 }
 
+// On the framework-assisted vertex path (the framework's processing mode 1) the context's
+// vertex-attribute mask is the low 16 bits of the attributes the vertex program reads: bit 8
+// position, 9 normal, 10 primary colour, 11 secondary colour, 13 fog coordinate, 14 point size
+// (texture coordinates and generic attributes lie above them). The other paths keep no mask.
+TEST_F(DispatchPrograms, TheFrameworkAssistedPathTakesTheProgramsAttributeMask)
+{
+    PutProgram(kGLDFrameworkFragmentProgram, NewProgram(kFragmentText, kGLRStageFragment));
+    const struct
+    {
+        const char* inputs;
+        uint32_t frameworkMode;
+        uint8_t path;
+        uint16_t mask;
+    } cases[] = {
+        {"input p position\ninput c primary\n", 1, 1, (1u << 8) | (1u << 10)},
+        {"input p position\ninput n normal\ninput s secondary\ninput f fog\ninput z pointsize\n", 1, 1,
+         (1u << 8) | (1u << 9) | (1u << 11) | (1u << 13) | (1u << 14)},
+        {"input p position\ninput t texcoord 0\ninput a attrib 0\n", 1, 1, 1u << 8},
+        {"input c primary\ninput n normal\n", 1, 1, (1u << 9) | (1u << 10)},
+        {"input p position\ninput c primary\n", 2, 2, 0},
+        {"input p position\ninput c primary\n", 0, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.inputs << "mode " << c.frameworkMode);
+        PutProgram(kGLDFrameworkVertexProgram,
+                   NewProgram(std::string(c.inputs) + "output o position\nMOV.MAIN O[o], I[0]", kGLRStageVertex));
+        PutState<uint32_t>(8, c.frameworkMode);
+        Dispatch(0, kGLRUpdateProgramObjects | (1u << 31));
+        const GLRDrawState& d = glrDrawState(context);
+        ASSERT_NE(context->programs.vertexVariant, nullptr);
+        EXPECT_EQ(d.vertexPath, c.path);
+        EXPECT_EQ(d.attributeMask, c.mask);
+    }
+    PutState<uint32_t>(8, 0);
+    Dispatch(0, 1u << 31);
+}
+
 // A clip-plane change asks for a new vertex variant: its serial makes the vertex stage build its key
 // again, so the plane reaches the variant; the fragment stage keeps its own.
 TEST_F(DispatchPrograms, ANewVertexVariantSerialRebuildsTheVertexKey)

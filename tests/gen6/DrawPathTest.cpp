@@ -619,13 +619,16 @@ TEST_F(DrawPrograms, EachStageBindsAndUploadsOnItsBits)
     glrDrawState(context).pointEmulation = 0;
 }
 
-TEST_F(DrawPrograms, BoundShadersAreTalliedWhileTheTraceIdentifierIsZero)
+// The tally runs while the last command-buffer trace event found a consumer (its result is 0),
+// whatever trace identifier the context has.
+TEST_F(DrawPrograms, BoundShadersAreTalliedWhileTheTraceEventFindsAConsumer)
 {
     context->hw.shaderIdCount = 0;
     context->hw.traceTag = 7;
+    context->hw.traceStatus = 1;
     Update(0, 0, 0, 1u << 28);
     EXPECT_EQ(context->hw.shaderIdCount, 0u);
-    context->hw.traceTag = 0;
+    context->hw.traceStatus = 0;
     Update(0, 0, 0, 1u << 28);
     ASSERT_EQ(context->hw.shaderIdCount, 3u);
     EXPECT_EQ(std::vector<uint32_t>(context->hw.shaderIds, context->hw.shaderIds + 3),

@@ -72,6 +72,26 @@ TEST(PPStreamText, DeclarationsInWriterOrder)
     EXPECT_EQ(got, w.Build());
 }
 
+// A local's value type in lo bits 3-5: 2 signed, 3 unsigned, 4 boolean; none is a float.
+TEST(PPStreamText, LocalValueTypes)
+{
+    const std::vector<uint64_t> got = Assemble("local 0\nlocal 1 int\nlocal 2 uint\nlocal 3 bool\n");
+    PPStreamWriter w;
+    w.Parameters = {PPWord(1u << 8, 0), PPWord((1u << 8) | (2u << 3), 1), PPWord((1u << 8) | (3u << 3), 2),
+                    PPWord((1u << 8) | (4u << 3), 3)};
+    EXPECT_EQ(got, w.Build());
+    PPStreamReader reader;
+    ASSERT_EQ(reader.Open(got.data(), got.size() * 8), kPPStreamOK);
+    for (uint32_t i = 0; i < 4; ++i)
+    {
+        PPStreamParameter p;
+        ASSERT_TRUE(reader.GetParameter(i, p));
+        EXPECT_EQ(p.Kind, 1u);
+        EXPECT_EQ(p.ValueType, i == 0 ? 0u : i + 1);
+        EXPECT_EQ(p.Data, i);
+    }
+}
+
 TEST(PPStreamText, OperandForms)
 {
     const std::vector<uint64_t> got = Assemble("input a attrib 0\nlocal 0\nlocal 1\nlocal 2\nlocal 3\nlocal 4\n"
@@ -150,7 +170,8 @@ TEST(PPStreamText, RefusesWhatItCannotReadNamingTheLine)
         {"option ARB_fog_cubic\n", "line 1:"},                 // unknown option
         {"input a position\ninput a normal\n", "line 2:"},     // name declared twice
         {"temps x\n", "line 1:"},                              // not a number
-        {"local 1 2\n", "line 1:"},                            // extra argument
+        {"local 1 2\n", "line 1:"},                            // unknown value type
+        {"local 1 uint 2\n", "line 1:"},                       // extra argument
         {"address 1\nMOV T0, P[A2.x]\n", "line 2:"},           // no such address register
         {"temps 1\nMOV T0, , T0\n", "line 2:"},                // empty operand
         {"a:\na:\n", "line 2:"},                               // label twice

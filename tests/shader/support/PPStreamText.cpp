@@ -244,7 +244,13 @@ private:
             list.push_back(PPWord(lo, index));
         }
         else if (d == "local")
-            need(2, 2), writer.Parameters.push_back(PPWord(1u << 8, Number(w[1])));
+        {
+            need(2, 3);
+            // The parameter's value type, lo bits 3-5: 2 signed, 3 unsigned, 4 boolean.
+            static const std::map<std::string, uint32_t> kValueTypes = {{"int", 2}, {"uint", 3}, {"bool", 4}};
+            const uint32_t type = w.size() > 2 ? uint32_t(Lookup(kValueTypes, w[2], "value type")) : 0;
+            writer.Parameters.push_back(PPWord((1u << 8) | (type << 3), Number(w[1])));
+        }
         else if (d == "literal")
         {
             need(5, 5);
