@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 namespace framework
 {
 
@@ -386,9 +388,10 @@ void DrawSession::TextureParametersChanged(GLDTextureRec* texture)
         t->levelData.dirty |= kParametersChanged;
 }
 
-GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind)
+GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind, uint32_t levels)
 {
-    if (!shared_ || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF)
+    if (!shared_ || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF || levels == 0 ||
+        levels > kGLDTextureLevels)
         return nullptr;
     auto t = std::make_unique<Texture>();
     // Storage the size of the image (four bytes a pixel either way); the GPU writes the texels.
@@ -398,7 +401,42 @@ GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, Re
     else
         t->Describe(width, height, kRGBA, kRGBA8, kBGRA, kUnsigned8888Rev);
     t->State().multisampled = kind == RenderTexture::MultisampleColor ? 1 : 0;
-    t->State().levelsNew[0] = 0;
+    GLDTextureStateRec& state = t->State();
+    const GLDTextureLevelRec first = state.levels[0][0];
+    for (uint32_t level = 1; level < levels; ++level)
+    {
+        GLDTextureLevelRec& l = state.levels[0][level];
+        l = first;
+        l.width = static_cast<uint16_t>(std::max<uint32_t>(1, width >> level));
+        l.height = static_cast<uint16_t>(std::max<uint32_t>(1, height >> level));
+        l.data = 0;
+    }
+    state.levelCount = static_cast<uint8_t>(levels);
+    state.firstLevel = 0;
+    state.lastLevel = static_cast<uint8_t>(levels - 1);
+    if (levels > 1)
+        state.minFilter = state.effectiveMin = 0x2700; // NEAREST_MIPMAP_NEAREST: every level is used
+    state.levelsPresent[0] = static_cast<uint16_t>((1u << levels) - 1);
+    state.levelsNew[0] = 0;
+    t->levelData.dirty = 0x03; // new storage
+    return KeepTexture(std::move(t));
+}
+
+GLDTextureRec* DrawSession::AddIOSurfaceTexture(IOSurfaceRef surface, uint32_t identifier, uint32_t width,
+                                                uint32_t height, uint32_t word)
+{
+    if (!shared_ || !surface || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF)
+        return nullptr;
+    auto t = std::make_unique<Texture>();
+    t->Describe(width, height, kRGBA, kRGBA8, kBGRA, kUnsigned8888Rev);
+    GLDTextureStateRec& state = t->State();
+    state.flags |= kGLDTextureIOSurface;
+    state.ioSurface = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(surface));
+    state.surfaceId = identifier;
+    state.surfacePlane = 0;
+    state.surfaceWord = word;
+    state.levels[0][0].data = 0; // the surface holds the texels
+    state.levelsNew[0] = 0;
     t->levelData.dirty = 0x03; // new storage
     return KeepTexture(std::move(t));
 }
@@ -527,6 +565,13 @@ void DrawSession::BindDrawFramebuffer(GLDFramebufferRec* framebuffer)
     SetStatePointer(kGLDStateDrawFramebuffer, framebuffer);
     // The draw buffers in force change with the target, and with them the swap entries.
     changes_[0] |= kDrawFramebufferChanged | kDrawBuffersChanged;
+}
+
+uint32_t DrawSession::BindReadFramebuffer(GLDFramebufferRec* framebuffer)
+{
+    SetStatePointer(kGLDStateReadFramebuffer, framebuffer);
+    constexpr uint32_t kTakeCurrentReadFramebuffer = 0x80000000u;
+    return context_ ? plugin_.UpdateReadFramebuffer(context_, kTakeCurrentReadFramebuffer) : 0;
 }
 
 void DrawSession::SetQuery(uint32_t target, GLDQueryRec* query)

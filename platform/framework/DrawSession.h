@@ -121,8 +121,13 @@ public:
     // The framework marks a texture made here as having new parameters (its level data's dirty bit
     // 7), after a change in its texture state; the next bind of its unit loads them.
     void TextureParametersChanged(GLDTextureRec* texture);
-    // A 2D texture of one level with storage and no texels yet, to render into; kept as above.
-    GLDTextureRec* AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind);
+    // A 2D texture of `levels` levels (each half the one before, not below 1) with storage and no
+    // texels yet, to render into; kept as above.
+    GLDTextureRec* AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind, uint32_t levels = 1);
+    // A 2D RGBA8 texture of one level over the IOSurface (its identifier, plane 0, the framework's
+    // IOSurface word `word`), to render into; kept as above.
+    GLDTextureRec* AddIOSurfaceTexture(IOSurfaceRef surface, uint32_t identifier, uint32_t width, uint32_t height,
+                                       uint32_t word);
     // Binds the texture (null: none) to a unit as a 2D texture of the fragment stage for the next draw.
     void BindTexture(uint32_t unit, GLDTextureRec* texture);
 
@@ -142,6 +147,9 @@ public:
 
     // Makes the framebuffer object (null: the window) the draw target from the next update on.
     void BindDrawFramebuffer(GLDFramebufferRec* framebuffer);
+    // Makes the framebuffer object (null: the window) the read framebuffer and tells the plug-in at
+    // once (gldUpdateReadFramebuffer with bit 31), as the framework does on glBindFramebuffer; its answer.
+    uint32_t BindReadFramebuffer(GLDFramebufferRec* framebuffer);
     // Makes the query (null: none) the framework's current query of a target (0 samples passed,
     // 1 time elapsed, 5 time stamp); the next update begins or ends it.
     void SetQuery(uint32_t target, GLDQueryRec* query);

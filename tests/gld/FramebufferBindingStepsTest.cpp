@@ -1,0 +1,332 @@
+// The binding of framebuffer objects through the loaded plug-in, step by step, read where the kernel
+// driver and the GPU see it: the state the draw after a read-framebuffer bind sends, the load's
+// answer to attachment placements, the accelerator binds of IOSurface attachments, the relocation
+// entries of bound attachments, the surface-state handles the context keeps, and the drawing
+// rectangle of attachments of different sizes.
+#include <string.h>
+
+#include <memory>
+#include <tuple>
+
+#include "platform/framework/DrawSession.h"
+#include "tests/gld/GldTest.h"
+#include "tests/gld/support/FrameworkTextures.h"
+#include "tests/gld/support/ProgramText.h"
+#include "tests/gld/support/SurfaceEntries.h"
+#include "tests/gld/support/TestBundle.h"
+#include "tools/CommandDecoder/CommandDecoder.h"
+
+namespace gldtest
+{
+namespace
+{
+
+// A framebuffer object over records the test keeps, as the framework does.
+struct Framebuffer
+{
+    GLDFramebufferStateRec state = {};
+    GLDFramebufferAttachmentsRec attachments = {};
+    GLDFramebufferRec* record = nullptr;
+};
+
+// Makes the record over the framebuffer's state (width and height, one draw buffer and the read
+// buffer on colour attachment 0) with the attachments given by slot; answers the load.
+uint32_t MakeFramebuffer(const framework::Plugin& plugin, framework::DrawSession& session, Framebuffer& fb,
+                         uint32_t width, uint32_t height,
+                         std::initializer_list<std::pair<uint32_t, GLDTextureRec*>> attached)
+{
+    fb.state.width = static_cast<uint16_t>(width);
+    fb.state.height = static_cast<uint16_t>(height);
+    fb.state.drawBuffers[0] = kGLDColorAttachment0;
+    fb.state.readBuffer = kGLDColorAttachment0;
+    for (const auto& [slot, texture] : attached)
+    {
+        fb.attachments.textures[slot].texture = texture;
+        fb.state.attachmentMask |= 1u << slot;
+    }
+    EXPECT_EQ(plugin.CreateFramebuffer(session.Shared(), &fb.record, &fb.state, &fb.attachments), kGLDNoError);
+    fb.attachments.needsLoad = 1;
+    return fb.record ? plugin.LoadFramebuffer(session.Shared(), fb.record) : 0;
+}
+
+void UseFlatPrograms(framework::DrawSession& session)
+{
+    ASSERT_TRUE(session.Ready());
+    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+                                 Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
+              kGLDNoError);
+    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+                                 Assemble("input c primary\noutput o color\nliteral 1 0 0 1\nMOV.MAIN O[o], P[0]")),
+              kGLDNoError);
+}
+
+// The commands of each buffer, decoded for the core.
+std::vector<cmdDecode::SCommand> Commands(const std::vector<ksim::SubmittedBuffer>& buffers, cmdDecode::EGeneration g)
+{
+    std::vector<cmdDecode::SCommand> all;
+    for (const ksim::SubmittedBuffer& b : buffers)
+    {
+        std::vector<cmdDecode::SCommand> commands;
+        EXPECT_TRUE(cmdDecode::DecodeClientBuffer(b.bytes, g, commands));
+        all.insert(all.end(), commands.begin(), commands.end());
+    }
+    return all;
+}
+
+// How many commands of the name come before each primitive and after the one before it.
+std::vector<unsigned> CountsBeforePrimitives(const std::vector<cmdDecode::SCommand>& commands, const std::string& name)
+{
+    std::vector<unsigned> counts;
+    unsigned n = 0;
+    for (const cmdDecode::SCommand& c : commands)
+    {
+        if (c.name == "3DPrimitive")
+        {
+            counts.push_back(n);
+            n = 0;
+        }
+        else if (c.name == name)
+            ++n;
+    }
+    return counts;
+}
+
+// The draw after a read-framebuffer bind synchronises the state and forces what the bind dirties:
+// on the generation 5.75 core the pipelined state pointers and the constant buffer are sent again
+// before it, where a draw of one buffer after another with nothing changed sends neither.
+TEST_F(GldTest, TheDrawAfterAReadFramebufferBindSendsItsStateAgain)
+{
+    StartOne(ksim::kDeviceGen575);
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4300 | (1u << 24)));
+    UseFlatPrograms(session);
+    ASSERT_FALSE(HasFatalFailure());
+    GLDTextureRec* colour = session.AddRenderTexture(8, 8, framework::RenderTexture::Color);
+    ASSERT_NE(colour, nullptr);
+    Framebuffer read;
+    ASSERT_EQ(MakeFramebuffer(*plugin, session, read, 8, 8, {{0, colour}}), 1u);
+
+    ksim::ClearSubmittedBuffers();
+    session.Draw(false);
+    session.Draw(false);
+    EXPECT_EQ(session.BindReadFramebuffer(read.record), 1u);
+    session.Draw(false);
+    ASSERT_TRUE(session.Flush());
+    const std::vector<cmdDecode::SCommand> commands = Commands(ksim::SubmittedBuffers(), cmdDecode::EGeneration::Gen4);
+    const std::vector<unsigned> pointers = CountsBeforePrimitives(commands, "PipelinedStatePointers");
+    const std::vector<unsigned> constants = CountsBeforePrimitives(commands, "ConstantBuffer");
+    ASSERT_EQ(pointers.size(), 3u);
+    EXPECT_GE(pointers[0], 1u) << "the first draw sends the whole state";
+    EXPECT_EQ(pointers[1], 0u) << "nothing changed";
+    EXPECT_EQ(pointers[2], 1u) << "the read-framebuffer bind forces them";
+    ASSERT_EQ(constants.size(), 3u);
+    EXPECT_EQ(constants[1], 0u);
+    EXPECT_EQ(constants[2], 1u);
+    EXPECT_EQ(session.BindReadFramebuffer(nullptr), 1u);
+    EXPECT_EQ(plugin->DestroyFramebuffer(session.Shared(), read.record), kGLDNoError);
+}
+
+constexpr uint32_t kDepthObjectEntry = 0x38;
+
+// Places an attachment at a level of its texture.
+void AtLevel(Framebuffer& fb, uint32_t slot, uint32_t level)
+{
+    fb.state.placements[slot].level = level;
+}
+
+// A generation 6 window context drawing a constant colour.
+class FramebufferSteps : public GldTest
+{
+protected:
+    void Start()
+    {
+        service = StartOne(ksim::kDeviceGen6);
+        session = std::make_unique<framework::DrawSession>(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+        UseFlatPrograms(*session);
+    }
+
+    // Loads a framebuffer over the attachments (slot, texture, level) of the size the framework
+    // gives it, the smallest attached level.
+    uint32_t Load(Framebuffer& fb, uint32_t width, uint32_t height,
+                  std::initializer_list<std::tuple<uint32_t, GLDTextureRec*, uint32_t>> attached)
+    {
+        for (const auto& [slot, texture, level] : attached)
+        {
+            fb.attachments.textures[slot].texture = texture;
+            fb.state.attachmentMask |= 1u << slot;
+            AtLevel(fb, slot, level);
+        }
+        return MakeFramebuffer(*plugin, *session, fb, width, height, {});
+    }
+
+    void TearDown() override
+    {
+        session.reset();
+        GldTest::TearDown();
+    }
+
+    io_service_t service = 0;
+    std::unique_ptr<framework::DrawSession> session;
+};
+
+// The load refuses colour and depth attachments at different placements inside their textures unless
+// both are aligned (x a multiple of 16 bytes, y of 4 rows), and needs no alignment of a depth
+// attachment at (0, 0). Placements of plain 2D levels: level 1 at (0, B(h0)), level 2 at
+// (A(w0 / 2), B(h0)), with A rounding to 4 columns and B to 2 rows.
+TEST_F(FramebufferSteps, TheLoadChecksBothPlacementsAlignment)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    const struct
+    {
+        const char* name;
+        uint32_t colourHeight, colourLevel, depthHeight, depthLevel;
+        uint32_t loaded;
+    } cases[] = {
+        {"colour (0, 6), depth (0, 8)", 6, 1, 8, 1, 0},
+        {"colour (0, 8), depth (0, 6)", 8, 1, 6, 1, 0},
+        {"colour (0, 8), depth (4, 8)", 8, 1, 8, 2, 1},
+        {"colour (0, 6), depth (0, 0)", 6, 1, 8, 0, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GLDTextureRec* colour = session->AddRenderTexture(8, c.colourHeight, framework::RenderTexture::Color, 3);
+        GLDTextureRec* depth = session->AddRenderTexture(8, c.depthHeight, framework::RenderTexture::Depth, 3);
+        ASSERT_TRUE(colour && depth);
+        Framebuffer fb;
+        EXPECT_EQ(Load(fb, 2, 2, {{0, colour, c.colourLevel}, {kGLDAttachmentDepth, depth, c.depthLevel}}), c.loaded);
+        EXPECT_EQ(fb.attachments.loadFailed, c.loaded ? 0 : 1);
+        EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
+    }
+}
+
+// A colour attachment at level 2 of a 16 x 12 texture and a depth attachment at level 1 of a 16 x 16
+// one: the draw's patch entries name each with its face, level, layer, level size and placement
+// (colour 4 x 3 at (8, 12), depth 8 x 8 at (0, 16)).
+TEST_F(FramebufferSteps, TheRelocationEntriesCarryTheAttachedLevelsPlacement)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    GLDTextureRec* colour = session->AddRenderTexture(16, 12, framework::RenderTexture::Color, 3);
+    GLDTextureRec* depth = session->AddRenderTexture(16, 16, framework::RenderTexture::Depth, 2);
+    ASSERT_TRUE(colour && depth);
+    Framebuffer fb;
+    ASSERT_EQ(Load(fb, 4, 3, {{0, colour, 2}, {kGLDAttachmentDepth, depth, 1}}), 1u);
+    session->BindDrawFramebuffer(fb.record);
+    const framework::SessionDraw draw = session->Draw();
+    ASSERT_EQ(draw.rendered, 1u);
+    ASSERT_EQ(draw.submitted.size(), 1u);
+    const auto& list = draw.submitted[0].patchList;
+    const std::vector<std::vector<uint32_t>> colours = PatchEntries(list, kColourObjectEntry);
+    const std::vector<std::vector<uint32_t>> depths = PatchEntries(list, kDepthObjectEntry);
+    ASSERT_FALSE(colours.empty());
+    ASSERT_FALSE(depths.empty());
+    // face, level, layer, width, height, x, y
+    const std::vector<uint32_t> colourPlacement = {0, 2, 0, 4, 3, 8, 12};
+    const std::vector<uint32_t> depthPlacement = {0, 1, 0, 8, 8, 0, 16};
+    for (const std::vector<uint32_t>& e : colours)
+    {
+        ASSERT_EQ(e.size(), 14u);
+        EXPECT_EQ(std::vector<uint32_t>(e.begin() + 7, e.end()), colourPlacement);
+    }
+    for (const std::vector<uint32_t>& e : depths)
+    {
+        ASSERT_EQ(e.size(), 16u);
+        EXPECT_EQ(std::vector<uint32_t>(e.begin() + 7, e.begin() + 14), depthPlacement);
+    }
+    session->BindDrawFramebuffer(nullptr);
+    session->Draw();
+    EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
+}
+
+// Attachments of different sizes draw into GL's framebuffer size, the smallest of them: colour
+// attachments of 16 x 8 and 8 x 16 give a drawing rectangle of 8 x 8.
+TEST_F(FramebufferSteps, AttachmentsOfDifferentSizesDrawIntoTheSmallest)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    GLDTextureRec* wide = session->AddRenderTexture(16, 8, framework::RenderTexture::Color);
+    GLDTextureRec* tall = session->AddRenderTexture(8, 16, framework::RenderTexture::Color);
+    ASSERT_TRUE(wide && tall);
+    Framebuffer fb;
+    fb.state.drawBuffers[1] = kGLDColorAttachment0 + 1;
+    ASSERT_EQ(Load(fb, 8, 8, {{0, wide, 0}, {1, tall, 0}}), 1u);
+    session->BindDrawFramebuffer(fb.record);
+    const framework::SessionDraw draw = session->Draw();
+    ASSERT_EQ(draw.rendered, 1u);
+    std::vector<cmdDecode::SCommand> rectangles;
+    for (const cmdDecode::SCommand& c : Commands(draw.submitted, cmdDecode::EGeneration::Gen6))
+        if (c.name == "DrawingRectangle")
+            rectangles.push_back(c);
+    ASSERT_FALSE(rectangles.empty());
+    const cmdDecode::SCommand& r = rectangles.back();
+    EXPECT_EQ(r.Get("xMin"), 0u);
+    EXPECT_EQ(r.Get("yMin"), 0u);
+    EXPECT_EQ(r.Get("xMax"), 7u);
+    EXPECT_EQ(r.Get("yMax"), 7u);
+    session->BindDrawFramebuffer(nullptr);
+    session->Draw();
+    EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
+}
+
+// Binding a read framebuffer binds its IOSurface attachments to the accelerator again, with the
+// framework's IOSurface word, as making it the draw framebuffer does.
+TEST_F(FramebufferSteps, AReadFramebufferBindsItsIOSurfacesAgain)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    IOSurfaceRef surface = ksim::CreateIOSurface({0x66, {{4, 8, 8}}});
+    ASSERT_NE(surface, nullptr);
+    GLDTextureRec* io = session->AddIOSurfaceTexture(surface, 0x66, 8, 8, 0x77);
+    GLDTextureRec* plain = session->AddRenderTexture(8, 8, framework::RenderTexture::Color);
+    ASSERT_TRUE(io && plain);
+    Framebuffer fb;
+    ASSERT_EQ(Load(fb, 8, 8, {{0, plain, 0}, {2, io, 0}}), 1u);
+    const size_t before = ksim::IOSurfaceBinds().size();
+    EXPECT_EQ(session->BindReadFramebuffer(fb.record), 1u);
+    const std::vector<ksim::IOSurfaceBind> binds = ksim::IOSurfaceBinds();
+    ASSERT_EQ(binds.size(), before + 1);
+    EXPECT_EQ(binds.back().surface, surface);
+    EXPECT_EQ(binds.back().accelerator, service);
+    EXPECT_EQ(binds.back().word, 0x77u);
+    EXPECT_EQ(binds.back().plane, -1);
+    EXPECT_EQ(session->BindReadFramebuffer(nullptr), 1u);
+    EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
+}
+
+// The test bundle, whose allocation counters the leak checks read.
+class FramebufferStepsInside : public FramebufferSteps
+{
+protected:
+    const char* PluginPath() const override { return KORVA_TEST_PLUGIN_PATH; }
+};
+
+// Each bind of a framebuffer registers its attachments' surfaces again and lets the slot's previous
+// registration go: binding the same framebuffer over and over holds no more memory.
+TEST_F(FramebufferStepsInside, BindingAFramebufferAgainHoldsNoMoreMemory)
+{
+    const KorvaTestHooks* hooks = TestHooks(*plugin);
+    ASSERT_NE(hooks, nullptr);
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    GLDTextureRec* colour = session->AddRenderTexture(8, 8, framework::RenderTexture::Color);
+    GLDTextureRec* depth = session->AddRenderTexture(8, 8, framework::RenderTexture::Depth);
+    ASSERT_TRUE(colour && depth);
+    Framebuffer fb;
+    ASSERT_EQ(Load(fb, 8, 8, {{0, colour, 0}, {kGLDAttachmentDepth, depth, 0}}), 1u);
+    int64_t live = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        session->BindDrawFramebuffer(fb.record);
+        ASSERT_EQ(session->Draw().rendered, 1u);
+        if (i == 2)
+            live = hooks->liveBlockCount();
+    }
+    EXPECT_EQ(hooks->liveBlockCount(), live);
+    session->BindDrawFramebuffer(nullptr);
+    session->Draw();
+    EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
+}
+
+} // namespace
+} // namespace gldtest
