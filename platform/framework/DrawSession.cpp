@@ -388,20 +388,27 @@ void DrawSession::TextureParametersChanged(GLDTextureRec* texture)
         t->levelData.dirty |= kParametersChanged;
 }
 
-GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind, uint32_t levels)
+GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind, uint32_t levels,
+                                             uint32_t layers)
 {
     if (!shared_ || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF || levels == 0 ||
-        levels > kGLDTextureLevels)
+        levels > kGLDTextureLevels || layers == 0 || layers > 0xFFFF)
         return nullptr;
     auto t = std::make_unique<Texture>();
     // Storage the size of the image (four bytes a pixel either way); the GPU writes the texels.
-    t->texels.assign(size_t(width) * height, 0);
+    t->texels.assign(size_t(width) * height * layers, 0);
     if (kind == RenderTexture::Depth)
         t->Describe(width, height, kDepthComponent, kDepthComponent24, kDepthComponent, kUnsignedInt);
     else
         t->Describe(width, height, kRGBA, kRGBA8, kBGRA, kUnsigned8888Rev);
     t->State().multisampled = kind == RenderTexture::MultisampleColor ? 1 : 0;
     GLDTextureStateRec& state = t->State();
+    if (layers > 1)
+    {
+        constexpr uint8_t kLayers = 0x20; // of the dimension bits: an array, its layers the depth
+        state.dimensions |= kLayers;
+        state.levels[0][0].depth = static_cast<uint16_t>(layers);
+    }
     const GLDTextureLevelRec first = state.levels[0][0];
     for (uint32_t level = 1; level < levels; ++level)
     {

@@ -121,9 +121,11 @@ public:
     // The framework marks a texture made here as having new parameters (its level data's dirty bit
     // 7), after a change in its texture state; the next bind of its unit loads them.
     void TextureParametersChanged(GLDTextureRec* texture);
-    // A 2D texture of `levels` levels (each half the one before, not below 1) with storage and no
-    // texels yet, to render into; kept as above.
-    GLDTextureRec* AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind, uint32_t levels = 1);
+    // A 2D texture of `levels` levels (each half the one before, not below 1), a 2D array texture of
+    // that many layers when `layers` is above 1, with storage and no texels yet, to render into; kept
+    // as above.
+    GLDTextureRec* AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind, uint32_t levels = 1,
+                                    uint32_t layers = 1);
     // A 2D RGBA8 texture of one level over the IOSurface (its identifier, plane 0, the framework's
     // IOSurface word `word`), to render into; kept as above.
     GLDTextureRec* AddIOSurfaceTexture(IOSurfaceRef surface, uint32_t identifier, uint32_t width, uint32_t height,

@@ -239,6 +239,34 @@ TEST_F(FramebufferSteps, TheRelocationEntriesCarryTheAttachedLevelsPlacement)
     EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
 }
 
+// Layer 2 of a 2D array texture of 8 x 8 and three layers: the colour entry names the layer, the
+// level's size and the layer's placement, 2 x QPitch rows down with QPitch = B(8) + max(B(4), 2) + 22.
+TEST_F(FramebufferSteps, TheRelocationEntryOfAnArrayLayerNamesTheLayer)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    GLDTextureRec* colour = session->AddRenderTexture(8, 8, framework::RenderTexture::Color, 2, 3);
+    ASSERT_NE(colour, nullptr);
+    Framebuffer fb;
+    fb.state.placements[0].layer = 2;
+    ASSERT_EQ(Load(fb, 8, 8, {{0, colour, 0}}), 1u);
+    session->BindDrawFramebuffer(fb.record);
+    const framework::SessionDraw draw = session->Draw();
+    ASSERT_EQ(draw.rendered, 1u);
+    ASSERT_EQ(draw.submitted.size(), 1u);
+    const std::vector<std::vector<uint32_t>> colours = PatchEntries(draw.submitted[0].patchList, kColourObjectEntry);
+    ASSERT_FALSE(colours.empty());
+    const uint32_t qPitch = 8 + 4 + 22;
+    for (const std::vector<uint32_t>& e : colours)
+    {
+        ASSERT_EQ(e.size(), 14u);
+        EXPECT_EQ(std::vector<uint32_t>(e.begin() + 7, e.end()), (std::vector<uint32_t>{0, 0, 2, 8, 8, 0, 2 * qPitch}));
+    }
+    session->BindDrawFramebuffer(nullptr);
+    session->Draw();
+    EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
+}
+
 // Attachments of different sizes draw into GL's framebuffer size, the smallest of them: colour
 // attachments of 16 x 8 and 8 x 16 give a drawing rectangle of 8 x 8.
 TEST_F(FramebufferSteps, AttachmentsOfDifferentSizesDrawIntoTheSmallest)
@@ -302,30 +330,41 @@ protected:
 };
 
 // Each bind of a framebuffer registers its attachments' surfaces again and lets the slot's previous
-// registration go: binding the same framebuffer over and over holds no more memory.
-TEST_F(FramebufferStepsInside, BindingAFramebufferAgainHoldsNoMoreMemory)
+// registration go, so that a framebuffer bound many times leaves nothing behind once its textures are
+// destroyed: a round of many binds holds what a round of one bind holds.
+TEST_F(FramebufferStepsInside, AFramebufferBoundManyTimesLeavesNothingBehind)
 {
     const KorvaTestHooks* hooks = TestHooks(*plugin);
     ASSERT_NE(hooks, nullptr);
     Start();
     ASSERT_FALSE(HasFatalFailure());
-    GLDTextureRec* colour = session->AddRenderTexture(8, 8, framework::RenderTexture::Color);
-    GLDTextureRec* depth = session->AddRenderTexture(8, 8, framework::RenderTexture::Depth);
-    ASSERT_TRUE(colour && depth);
-    Framebuffer fb;
-    ASSERT_EQ(Load(fb, 8, 8, {{0, colour, 0}, {kGLDAttachmentDepth, depth, 0}}), 1u);
-    int64_t live = 0;
-    for (int i = 0; i < 6; ++i)
+    const auto round = [&](int binds)
     {
-        session->BindDrawFramebuffer(fb.record);
+        GLDTextureRec* colour = session->AddRenderTexture(8, 8, framework::RenderTexture::Color);
+        GLDTextureRec* depth = session->AddRenderTexture(8, 8, framework::RenderTexture::Depth);
+        ASSERT_TRUE(colour && depth);
+        Framebuffer fb;
+        ASSERT_EQ(Load(fb, 8, 8, {{0, colour, 0}, {kGLDAttachmentDepth, depth, 0}}), 1u);
+        for (int i = 0; i < binds; ++i)
+        {
+            session->BindDrawFramebuffer(fb.record);
+            ASSERT_EQ(session->Draw().rendered, 1u);
+        }
+        session->BindDrawFramebuffer(nullptr);
         ASSERT_EQ(session->Draw().rendered, 1u);
-        if (i == 2)
-            live = hooks->liveBlockCount();
-    }
-    EXPECT_EQ(hooks->liveBlockCount(), live);
-    session->BindDrawFramebuffer(nullptr);
-    session->Draw();
-    EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
+        EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
+        EXPECT_EQ(session->DestroyTexture(colour), kGLDNoError);
+        EXPECT_EQ(session->DestroyTexture(depth), kGLDNoError);
+    };
+    round(1);
+    ASSERT_FALSE(HasFatalFailure());
+    const int64_t live = hooks->liveBlockCount();
+    round(1);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(hooks->liveBlockCount(), live) << "one bind";
+    round(5);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(hooks->liveBlockCount(), live) << "five binds";
 }
 
 } // namespace
