@@ -45,8 +45,8 @@ constexpr uint32_t kSlotClear = 1, kSlotFinish = 25, kSlotSwap = 27;
 // the vertex colour clamp.
 constexpr uint32_t kDrawBuffersChanged = 1u << 7, kDrawFramebufferChanged = 1u << 30, kQueriesChanged = 1u << 15,
                    kColorClampChanged = 1u << 12;
-// Change word 0: the line state (width and smoothing).
-constexpr uint32_t kLineStateChanged = 1u << 14;
+// Change word 0: the line state (width and smoothing), the scissor test and box.
+constexpr uint32_t kLineStateChanged = 1u << 14, kScissorChanged = 1u << 26;
 constexpr uint32_t kQueryTargets = 6, kConditionalRenderTarget = 4;
 // Change word 0: the stencil state; the stencil flags of the GL state.
 constexpr uint32_t kStencilChanged = 1u << 28;
@@ -672,6 +672,15 @@ void DrawSession::SetVertexColorClamp(bool clamp)
 {
     memset(reinterpret_cast<uint8_t*>(records_.valueA.data()) + kGLDStateVertexColorClamp, clamp ? 1 : 0, 2);
     changes_[3] |= kColorClampChanged;
+}
+
+void DrawSession::SetScissor(bool on, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    uint8_t* state = reinterpret_cast<uint8_t*>(records_.valueA.data());
+    const int32_t box[4] = {x, y, width, height};
+    memcpy(state + kGLDStateScissorBox, box, sizeof box);
+    state[kGLDStateScissorTest] = on ? 1 : 0;
+    changes_[0] |= kScissorChanged;
 }
 
 void DrawSession::SetLineSmooth(bool on)

@@ -176,6 +176,9 @@ public:
     // Clamps the vertex program's primary and secondary colours to [0, 1] or not (GL's vertex colour
     // clamp, on at the start) from the next update on.
     void SetVertexColorClamp(bool clamp);
+    // glScissor and glEnable / glDisable of the scissor test, kept in the GL state and reported at the
+    // next update as a scissor change.
+    void SetScissor(bool on, int32_t x, int32_t y, int32_t width, int32_t height);
     // Line smoothing on or off in the GL state, reported at the next update as a line-state change.
     void SetLineSmooth(bool on);
     // The framework's permission for the depth resolve that a depth buffer asks for when its

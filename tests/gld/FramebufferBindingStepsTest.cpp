@@ -126,6 +126,7 @@ TEST_F(GldTest, TheDrawAfterAReadFramebufferBindSendsItsStateAgain)
 }
 
 constexpr uint32_t kDepthObjectEntry = 0x38;
+constexpr uint32_t kGLDClearDepthBit = 0x100;
 
 // Places an attachment at a level of its texture.
 void AtLevel(Framebuffer& fb, uint32_t slot, uint32_t level)
@@ -320,6 +321,68 @@ TEST_F(FramebufferSteps, AReadFramebufferBindsItsIOSurfacesAgain)
     EXPECT_EQ(binds.back().plane, -1);
     EXPECT_EQ(session->BindReadFramebuffer(nullptr), 1u);
     EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
+}
+
+// The right and bottom (exclusive) of the drawing rectangles of the buffers: each depth clear on render
+// core 8 draws into the rectangle that ends where its clear rectangle ends.
+using Extents = std::vector<std::pair<uint32_t, uint32_t>>;
+Extents DrawingRectangleEnds(const std::vector<ksim::SubmittedBuffer>& buffers)
+{
+    Extents out;
+    for (const cmdDecode::SCommand& c : Commands(buffers, cmdDecode::EGeneration::Gen6))
+        if (c.name == "DrawingRectangle")
+            out.emplace_back(uint32_t(c.Get("xMax")) + 1, uint32_t(c.Get("yMax")) + 1);
+    return out;
+}
+
+// On generation 6 a depth clear of part of the target whose left and right are multiples of 8 and
+// whose top is a multiple of 4, but whose bottom is not, clears the rows down to the last multiple of 4
+// first and the rest after, when it spans more than 4 rows; any other clear is one. The rectangle is
+// the scissor box (GL's window coordinates of a framebuffer object: no y inversion); the buffer after
+// the clear holds only the clear's drawing rectangles, which end where each clear ends.
+TEST_F(FramebufferSteps, TheDepthClearSplitsAtTheLastMultipleOfFourRows)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    const struct
+    {
+        const char* name;
+        uint32_t targetHeight;
+        bool scissor;
+        int32_t x, y, width, height;
+        Extents clears;
+    } cases[] = {
+        {"rows 0..10 of 32, columns 0..16", 32, true, 0, 0, 16, 10, {{16, 8}, {16, 10}}},
+        {"rows 4..9", 32, true, 0, 4, 16, 5, {{16, 8}, {16, 9}}},
+        {"the whole width, rows 0..10", 32, true, 0, 0, 32, 10, {{32, 8}, {32, 10}}},
+        {"bottom a multiple of 4", 32, true, 0, 0, 16, 12, {{16, 12}}},
+        {"left not a multiple of 8", 32, true, 4, 0, 12, 10, {{16, 10}}},
+        {"right not a multiple of 8", 32, true, 0, 0, 12, 10, {{12, 10}}},
+        {"top not a multiple of 4", 32, true, 0, 2, 16, 8, {{16, 10}}},
+        {"three rows", 32, true, 0, 8, 16, 3, {{16, 11}}},
+        {"the whole target of 10 rows", 10, false, 0, 0, 0, 0, {{32, 10}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GLDTextureRec* depth = session->AddRenderTexture(32, c.targetHeight, framework::RenderTexture::Depth);
+        ASSERT_NE(depth, nullptr);
+        Framebuffer fb;
+        ASSERT_EQ(Load(fb, 32, c.targetHeight, {{kGLDAttachmentDepth, depth, 0}}), 1u);
+        fb.state.drawBuffers[0] = 0;
+        session->BindDrawFramebuffer(fb.record);
+        session->SetScissor(c.scissor, c.x, c.y, c.width, c.height);
+        session->Draw();
+        ksim::ClearSubmittedBuffers();
+        ASSERT_TRUE(session->Clear(kGLDClearDepthBit));
+        ASSERT_TRUE(session->Flush());
+        EXPECT_EQ(DrawingRectangleEnds(ksim::SubmittedBuffers()), c.clears);
+        session->SetScissor(false, 0, 0, 0, 0);
+        session->BindDrawFramebuffer(nullptr);
+        session->Draw();
+        EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
+        EXPECT_EQ(session->DestroyTexture(depth), kGLDNoError);
+    }
 }
 
 // The test bundle, whose allocation counters the leak checks read.
