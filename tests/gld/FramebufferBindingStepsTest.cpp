@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <memory>
+#include <set>
 #include <tuple>
 
 #include "platform/framework/DrawSession.h"
@@ -383,6 +384,60 @@ TEST_F(FramebufferSteps, TheDepthClearSplitsAtTheLastMultipleOfFourRows)
         EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
         EXPECT_EQ(session->DestroyTexture(depth), kGLDNoError);
     }
+}
+
+// The identifiers of the live kernel objects (of one kind, when given).
+std::set<uint32_t> LiveObjects(uint32_t kind = 0)
+{
+    std::set<uint32_t> live;
+    for (const ksim::KernelObject& o : ksim::KernelObjects())
+        if (!o.released && (!kind || o.kind == kind))
+            live.insert(o.identifier);
+    return live;
+}
+
+// A read of a four-sample colour attachment leaves the texture a single-sample companion over a kernel
+// object of its own; when a later bind has to make the texture's render view anew (here for the depth
+// slot, whose binding the colour view lacks), the companion goes with the old view: its kernel object
+// is released by that bind.
+TEST_F(FramebufferSteps, MakingARenderViewAnewReleasesItsCompanion)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    auto read = reinterpret_cast<int (*)(GLDContextRec*, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t,
+                                         void*, uint32_t, GLDBufferRec*)>(plugin->Symbol("gldReadPixels"));
+    ASSERT_NE(read, nullptr);
+    GLDTextureRec* texture = session->AddRenderTexture(8, 8, framework::RenderTexture::MultisampleColor);
+    ASSERT_NE(texture, nullptr);
+    Framebuffer colour;
+    ASSERT_EQ(Load(colour, 8, 8, {{0, texture, 0}}), 1u);
+    session->BindDrawFramebuffer(colour.record);
+    ASSERT_EQ(session->Draw().rendered, 1u);
+    EXPECT_EQ(session->BindReadFramebuffer(colour.record), 1u);
+    const std::set<uint32_t> before = LiveObjects();
+    std::vector<uint32_t> pixels(64, 0);
+    constexpr uint32_t kBGRA = 0x80E1, kUnsigned8888Rev = 0x8367, kIntoClientMemory = 0;
+    ASSERT_EQ(read(session->Context(), 0, 0, 8, 8, kBGRA, kUnsigned8888Rev, pixels.data(), kIntoClientMemory, nullptr),
+              1);
+    // Standard storage, as the texture's own (what a read into client memory wraps is of another kind).
+    constexpr uint32_t kStandard = 8;
+    std::vector<uint32_t> made;
+    for (uint32_t id : LiveObjects(kStandard))
+        if (!before.count(id))
+            made.push_back(id);
+    ASSERT_EQ(made.size(), 1u) << "the companion's kernel object";
+    EXPECT_EQ(session->BindReadFramebuffer(nullptr), 1u);
+
+    Framebuffer depth;
+    depth.state.drawBuffers[0] = 0;
+    ASSERT_EQ(Load(depth, 8, 8, {{kGLDAttachmentDepth, texture, 0}}), 1u);
+    session->BindDrawFramebuffer(depth.record);
+    session->Draw();
+    EXPECT_FALSE(LiveObjects().count(made[0])) << "the companion outlived the view it belonged to";
+    session->BindDrawFramebuffer(nullptr);
+    session->Draw();
+    EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), depth.record), kGLDNoError);
+    EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), colour.record), kGLDNoError);
 }
 
 // The test bundle, whose allocation counters the leak checks read.
