@@ -5,8 +5,10 @@
 // rectangle of attachments of different sizes.
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "platform/framework/DrawSession.h"
@@ -438,6 +440,59 @@ TEST_F(FramebufferSteps, MakingARenderViewAnewReleasesItsCompanion)
     session->Draw();
     EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), depth.record), kGLDNoError);
     EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), colour.record), kGLDNoError);
+}
+
+// The events of the buffers in order: 'R' a windower with the depth-buffer resolve bit, 'P' a primitive.
+std::string ResolveEvents(const std::vector<ksim::SubmittedBuffer>& buffers)
+{
+    std::string out;
+    for (const cmdDecode::SCommand& c : Commands(buffers, cmdDecode::EGeneration::Gen6))
+        if (c.name == "Windower" && c.Get("depthBufferResolve"))
+            out += 'R';
+        else if (c.name == "3DPrimitive")
+            out += 'P';
+    return out;
+}
+
+// A depth texture that is sampled keeps its hierarchical depth while it is a framebuffer's depth
+// attachment: after a whole depth clear turned it on there and the framebuffer went, the next draw
+// that samples the texture resolves its depth first, so that it reads what the clear wrote.
+TEST_F(FramebufferSteps, ASampledDepthAttachmentKeepsItsHiZAfterTheFramebufferGoes)
+{
+    // Byte 24 bit 5: a depth buffer of a depth-stencil format may have hierarchical depth.
+    std::vector<uint8_t> table(70, 0);
+    table[24] = 0x20;
+    ksim::SetWorkaroundTable(table);
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    UseTexturedPrograms(*session);
+    ASSERT_FALSE(HasFatalFailure());
+    GLDTextureRec* depth = session->AddRenderTexture(8, 8, framework::RenderTexture::Depth);
+    ASSERT_NE(depth, nullptr);
+    GLDTextureRec* other = session->AddTexture2D(1, 1, {0xFF808080u});
+    ASSERT_NE(other, nullptr);
+    session->BindTexture(0, depth);
+    ASSERT_EQ(session->Draw().rendered, 1u);
+    session->BindTexture(0, other);
+    Framebuffer fb;
+    fb.state.drawBuffers[0] = 0;
+    ASSERT_EQ(Load(fb, 8, 8, {{kGLDAttachmentDepth, depth, 0}}), 1u);
+    session->BindDrawFramebuffer(fb.record);
+    ASSERT_EQ(session->Draw().rendered, 1u);
+    ASSERT_TRUE(session->Clear(kGLDClearDepthBit));
+    EXPECT_EQ(ResolveEvents(session->Draw().submitted).find('R'), std::string::npos) << "drawn into, not sampled";
+    session->BindDrawFramebuffer(nullptr);
+    session->BindTexture(0, depth);
+    const framework::SessionDraw draw = session->Draw();
+    ASSERT_EQ(draw.rendered, 1u);
+    const std::string events = ResolveEvents(draw.submitted);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(std::count(events.begin(), events.end(), 'R'), 1) << events;
+    EXPECT_EQ(events.front(), 'R') << "the resolve comes before the draw's primitive: " << events;
+    EXPECT_EQ(events.back(), 'P');
+    session->BindTexture(0, other);
+    session->Draw();
+    EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
 }
 
 // The test bundle, whose allocation counters the leak checks read.
