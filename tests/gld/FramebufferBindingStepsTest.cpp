@@ -1,8 +1,9 @@
 // The binding of framebuffer objects through the loaded plug-in, step by step, read where the kernel
 // driver and the GPU see it: the state the draw after a read-framebuffer bind sends, the load's
 // answer to attachment placements, the accelerator binds of IOSurface attachments, the relocation
-// entries of bound attachments, the surface-state handles the context keeps, and the drawing
-// rectangle of attachments of different sizes.
+// entries of bound attachments, the drawing rectangle of attachments of different sizes, the split of
+// a generation 6 depth clear, the single-sample companion of a render view made anew, the hierarchical
+// depth a sampled depth attachment keeps, and the memory repeated binds hold.
 #include <string.h>
 
 #include <algorithm>
@@ -129,7 +130,7 @@ TEST_F(GldTest, TheDrawAfterAReadFramebufferBindSendsItsStateAgain)
 }
 
 constexpr uint32_t kDepthObjectEntry = 0x38;
-constexpr uint32_t kGLDClearDepthBit = 0x100;
+constexpr uint32_t kClearDepth = 0x100;
 
 // Places an attachment at a level of its texture.
 void AtLevel(Framebuffer& fb, uint32_t slot, uint32_t level)
@@ -377,7 +378,7 @@ TEST_F(FramebufferSteps, TheDepthClearSplitsAtTheLastMultipleOfFourRows)
         session->SetScissor(c.scissor, c.x, c.y, c.width, c.height);
         session->Draw();
         ksim::ClearSubmittedBuffers();
-        ASSERT_TRUE(session->Clear(kGLDClearDepthBit));
+        ASSERT_TRUE(session->Clear(kClearDepth));
         ASSERT_TRUE(session->Flush());
         EXPECT_EQ(DrawingRectangleEnds(ksim::SubmittedBuffers()), c.clears);
         session->SetScissor(false, 0, 0, 0, 0);
@@ -479,7 +480,7 @@ TEST_F(FramebufferSteps, ASampledDepthAttachmentKeepsItsHiZAfterTheFramebufferGo
     ASSERT_EQ(Load(fb, 8, 8, {{kGLDAttachmentDepth, depth, 0}}), 1u);
     session->BindDrawFramebuffer(fb.record);
     ASSERT_EQ(session->Draw().rendered, 1u);
-    ASSERT_TRUE(session->Clear(kGLDClearDepthBit));
+    ASSERT_TRUE(session->Clear(kClearDepth));
     EXPECT_EQ(ResolveEvents(session->Draw().submitted).find('R'), std::string::npos) << "drawn into, not sampled";
     session->BindDrawFramebuffer(nullptr);
     session->BindTexture(0, depth);
