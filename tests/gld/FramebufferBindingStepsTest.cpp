@@ -142,10 +142,12 @@ void AtLevel(Framebuffer& fb, uint32_t slot, uint32_t level)
 class FramebufferSteps : public GldTest
 {
 protected:
-    void Start()
+    // On generation 6 (render core 8), or generation 5.75 (render core 7) when asked.
+    void Start(bool gen575 = false)
     {
-        service = StartOne(ksim::kDeviceGen6);
-        session = std::make_unique<framework::DrawSession>(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+        service = StartOne(gen575 ? ksim::kDeviceGen575 : ksim::kDeviceGen6);
+        const uint32_t renderer = gen575 ? 0x4300 : 0x4301;
+        session = std::make_unique<framework::DrawSession>(*plugin, framework::WindowPixelFormat(renderer | (1u << 24)));
         UseFlatPrograms(*session);
     }
 
@@ -387,6 +389,31 @@ TEST_F(FramebufferSteps, TheDepthClearSplitsAtTheLastMultipleOfFourRows)
         EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
         EXPECT_EQ(session->DestroyTexture(depth), kGLDNoError);
     }
+}
+
+// Generation 5.75 clears the same rectangle at once: one clear primitive.
+TEST_F(FramebufferSteps, TheDepthClearDoesNotSplitOnGeneration575)
+{
+    Start(true);
+    ASSERT_FALSE(HasFatalFailure());
+    GLDTextureRec* depth = session->AddRenderTexture(32, 32, framework::RenderTexture::Depth);
+    ASSERT_NE(depth, nullptr);
+    Framebuffer fb;
+    fb.state.drawBuffers[0] = 0;
+    ASSERT_EQ(Load(fb, 32, 32, {{kGLDAttachmentDepth, depth, 0}}), 1u);
+    session->BindDrawFramebuffer(fb.record);
+    session->SetScissor(true, 0, 0, 16, 10);
+    session->Draw();
+    ksim::ClearSubmittedBuffers();
+    ASSERT_TRUE(session->Clear(kClearDepth));
+    ASSERT_TRUE(session->Flush());
+    const std::vector<unsigned> primitives =
+        CountsBeforePrimitives(Commands(ksim::SubmittedBuffers(), cmdDecode::EGeneration::Gen4), "3DPrimitive");
+    EXPECT_EQ(primitives.size(), 1u);
+    session->SetScissor(false, 0, 0, 0, 0);
+    session->BindDrawFramebuffer(nullptr);
+    session->Draw();
+    EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
 }
 
 // The identifiers of the live kernel objects (of one kind, when given).
