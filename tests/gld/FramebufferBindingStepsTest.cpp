@@ -275,17 +275,19 @@ TEST_F(FramebufferSteps, TheRelocationEntryOfAnArrayLayerNamesTheLayer)
 }
 
 // Attachments of different sizes draw into GL's framebuffer size, the smallest of them: colour
-// attachments of 16 x 8 and 8 x 16 give a drawing rectangle of 8 x 8.
+// attachments of 16 x 16 and 8 x 8 and a depth attachment of 16 x 16 (bound last) give a drawing
+// rectangle of 8 x 8.
 TEST_F(FramebufferSteps, AttachmentsOfDifferentSizesDrawIntoTheSmallest)
 {
     Start();
     ASSERT_FALSE(HasFatalFailure());
-    GLDTextureRec* wide = session->AddRenderTexture(16, 8, framework::RenderTexture::Color);
-    GLDTextureRec* tall = session->AddRenderTexture(8, 16, framework::RenderTexture::Color);
-    ASSERT_TRUE(wide && tall);
+    GLDTextureRec* large = session->AddRenderTexture(16, 16, framework::RenderTexture::Color);
+    GLDTextureRec* small = session->AddRenderTexture(8, 8, framework::RenderTexture::Color);
+    GLDTextureRec* depth = session->AddRenderTexture(16, 16, framework::RenderTexture::Depth);
+    ASSERT_TRUE(large && small && depth);
     Framebuffer fb;
     fb.state.drawBuffers[1] = kGLDColorAttachment0 + 1;
-    ASSERT_EQ(Load(fb, 8, 8, {{0, wide, 0}, {1, tall, 0}}), 1u);
+    ASSERT_EQ(Load(fb, 8, 8, {{0, large, 0}, {1, small, 0}, {kGLDAttachmentDepth, depth, 0}}), 1u);
     session->BindDrawFramebuffer(fb.record);
     const framework::SessionDraw draw = session->Draw();
     ASSERT_EQ(draw.rendered, 1u);
