@@ -36,6 +36,7 @@ namespace
 
 constexpr uint32_t kSRGBInternalA = 0x8C41, kSRGBInternalB = 0x8C43;
 constexpr uint32_t kStencilIndex = 0x1901;
+constexpr uint32_t kSyncReadFramebuffer = 0x08; // the context's sync word: a read framebuffer was bound
 
 bool HasFirstImage(const GLDTextureRec* texture)
 {
@@ -366,7 +367,8 @@ void glrBindCurrentReadFramebuffer(GLDContextRec* context)
     }
     payload[0] = (count << 16) | kindBits;
     glrWriteObjectToken(context, kGLRPatchHeaderReserve, kGLRTokenReadFramebuffer, true, payload, 4, users);
-    f.syncPending |= 0x08;
+    // The next draw syncs and forces the state that a read of the attachments dirties.
+    context->hw.syncWord |= kSyncReadFramebuffer;
 }
 
 void glrReleaseCurrentFramebuffer(GLDContextRec* context)

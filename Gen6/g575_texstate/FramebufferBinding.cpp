@@ -311,6 +311,7 @@ void glrBindCurrentDrawFramebuffer(GLDContextRec* context)
         rectWidth = levelWidth < rectWidth ? levelWidth : rectWidth;
         rectHeight = levelHeight < rectHeight ? levelHeight : rectHeight;
     }
+    // GL's framebuffer size: the smallest bound level in each dimension (docs/decisions.md).
     if (formatSet)
     {
         SRectangle<unsigned> rect = {0, rectWidth ? rectWidth - 1 : 0, 0, rectHeight ? rectHeight - 1 : 0};

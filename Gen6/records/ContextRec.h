@@ -206,7 +206,6 @@ struct GLRFramebufferContext
     uint8_t drawableTarget; // 1 while the drawable is the target
     uint8_t samplesChanged;
     uint8_t frontBufferDrawn;
-    uint8_t syncPending; // bit 0x08: a read framebuffer was bound
     uint32_t selectedColor[kGLRDrawBuffers]; // drawable buffer numbers
     uint32_t selectedDepth;
     uint32_t multisampleDepthBuffer; // kGLRBufferNone: none

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 namespace framework
 {
 
@@ -43,8 +45,8 @@ constexpr uint32_t kSlotClear = 1, kSlotFinish = 25, kSlotSwap = 27;
 // the vertex colour clamp.
 constexpr uint32_t kDrawBuffersChanged = 1u << 7, kDrawFramebufferChanged = 1u << 30, kQueriesChanged = 1u << 15,
                    kColorClampChanged = 1u << 12;
-// Change word 0: the line state (width and smoothing).
-constexpr uint32_t kLineStateChanged = 1u << 14;
+// Change word 0: the line state (width and smoothing), the scissor test and box.
+constexpr uint32_t kLineStateChanged = 1u << 14, kScissorChanged = 1u << 26;
 constexpr uint32_t kQueryTargets = 6, kConditionalRenderTarget = 4;
 // Change word 0: the stencil state; the stencil flags of the GL state.
 constexpr uint32_t kStencilChanged = 1u << 28;
@@ -386,19 +388,62 @@ void DrawSession::TextureParametersChanged(GLDTextureRec* texture)
         t->levelData.dirty |= kParametersChanged;
 }
 
-GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind)
+GLDTextureRec* DrawSession::AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind, uint32_t levels,
+                                             uint32_t layers)
 {
-    if (!shared_ || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF)
+    if (!shared_ || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF || levels == 0 ||
+        levels > kGLDTextureLevels || layers == 0 || layers > 0xFFFF)
         return nullptr;
     auto t = std::make_unique<Texture>();
     // Storage the size of the image (four bytes a pixel either way); the GPU writes the texels.
-    t->texels.assign(size_t(width) * height, 0);
+    t->texels.assign(size_t(width) * height * layers, 0);
     if (kind == RenderTexture::Depth)
         t->Describe(width, height, kDepthComponent, kDepthComponent24, kDepthComponent, kUnsignedInt);
     else
         t->Describe(width, height, kRGBA, kRGBA8, kBGRA, kUnsigned8888Rev);
     t->State().multisampled = kind == RenderTexture::MultisampleColor ? 1 : 0;
-    t->State().levelsNew[0] = 0;
+    GLDTextureStateRec& state = t->State();
+    if (layers > 1)
+    {
+        constexpr uint8_t kLayers = 0x20; // of the dimension bits: an array, its layers the depth
+        state.dimensions |= kLayers;
+        state.levels[0][0].depth = static_cast<uint16_t>(layers);
+    }
+    const GLDTextureLevelRec first = state.levels[0][0];
+    for (uint32_t level = 1; level < levels; ++level)
+    {
+        GLDTextureLevelRec& l = state.levels[0][level];
+        l = first;
+        l.width = static_cast<uint16_t>(std::max<uint32_t>(1, width >> level));
+        l.height = static_cast<uint16_t>(std::max<uint32_t>(1, height >> level));
+        l.data = 0;
+    }
+    state.levelCount = static_cast<uint8_t>(levels);
+    state.firstLevel = 0;
+    state.lastLevel = static_cast<uint8_t>(levels - 1);
+    if (levels > 1)
+        state.minFilter = state.effectiveMin = 0x2700; // NEAREST_MIPMAP_NEAREST: every level is used
+    state.levelsPresent[0] = static_cast<uint16_t>((1u << levels) - 1);
+    state.levelsNew[0] = 0;
+    t->levelData.dirty = 0x03; // new storage
+    return KeepTexture(std::move(t));
+}
+
+GLDTextureRec* DrawSession::AddIOSurfaceTexture(IOSurfaceRef surface, uint32_t identifier, uint32_t width,
+                                                uint32_t height, uint32_t word)
+{
+    if (!shared_ || !surface || width == 0 || height == 0 || width > 0xFFFF || height > 0xFFFF)
+        return nullptr;
+    auto t = std::make_unique<Texture>();
+    t->Describe(width, height, kRGBA, kRGBA8, kBGRA, kUnsigned8888Rev);
+    GLDTextureStateRec& state = t->State();
+    state.flags |= kGLDTextureIOSurface;
+    state.ioSurface = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(surface));
+    state.surfaceId = identifier;
+    state.surfacePlane = 0;
+    state.surfaceWord = word;
+    state.levels[0][0].data = 0; // the surface holds the texels
+    state.levelsNew[0] = 0;
     t->levelData.dirty = 0x03; // new storage
     return KeepTexture(std::move(t));
 }
@@ -529,6 +574,13 @@ void DrawSession::BindDrawFramebuffer(GLDFramebufferRec* framebuffer)
     changes_[0] |= kDrawFramebufferChanged | kDrawBuffersChanged;
 }
 
+uint32_t DrawSession::BindReadFramebuffer(GLDFramebufferRec* framebuffer)
+{
+    SetStatePointer(kGLDStateReadFramebuffer, framebuffer);
+    constexpr uint32_t kTakeCurrentReadFramebuffer = 0x80000000u;
+    return context_ ? plugin_.UpdateReadFramebuffer(context_, kTakeCurrentReadFramebuffer) : 0;
+}
+
 void DrawSession::SetQuery(uint32_t target, GLDQueryRec* query)
 {
     if (target >= kQueryTargets)
@@ -620,6 +672,15 @@ void DrawSession::SetVertexColorClamp(bool clamp)
 {
     memset(reinterpret_cast<uint8_t*>(records_.valueA.data()) + kGLDStateVertexColorClamp, clamp ? 1 : 0, 2);
     changes_[3] |= kColorClampChanged;
+}
+
+void DrawSession::SetScissor(bool on, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    uint8_t* state = reinterpret_cast<uint8_t*>(records_.valueA.data());
+    const int32_t box[4] = {x, y, width, height};
+    memcpy(state + kGLDStateScissorBox, box, sizeof box);
+    state[kGLDStateScissorTest] = on ? 1 : 0;
+    changes_[0] |= kScissorChanged;
 }
 
 void DrawSession::SetLineSmooth(bool on)

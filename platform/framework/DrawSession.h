@@ -121,8 +121,15 @@ public:
     // The framework marks a texture made here as having new parameters (its level data's dirty bit
     // 7), after a change in its texture state; the next bind of its unit loads them.
     void TextureParametersChanged(GLDTextureRec* texture);
-    // A 2D texture of one level with storage and no texels yet, to render into; kept as above.
-    GLDTextureRec* AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind);
+    // A 2D texture of `levels` levels (each half the one before, not below 1), a 2D array texture of
+    // that many layers when `layers` is above 1, with storage and no texels yet, to render into; kept
+    // as above.
+    GLDTextureRec* AddRenderTexture(uint32_t width, uint32_t height, RenderTexture kind, uint32_t levels = 1,
+                                    uint32_t layers = 1);
+    // A 2D RGBA8 texture of one level over the IOSurface (its identifier, plane 0, the framework's
+    // IOSurface word `word`), to render into; kept as above.
+    GLDTextureRec* AddIOSurfaceTexture(IOSurfaceRef surface, uint32_t identifier, uint32_t width, uint32_t height,
+                                       uint32_t word);
     // Binds the texture (null: none) to a unit as a 2D texture of the fragment stage for the next draw.
     void BindTexture(uint32_t unit, GLDTextureRec* texture);
 
@@ -142,6 +149,9 @@ public:
 
     // Makes the framebuffer object (null: the window) the draw target from the next update on.
     void BindDrawFramebuffer(GLDFramebufferRec* framebuffer);
+    // Makes the framebuffer object (null: the window) the read framebuffer and tells the plug-in at
+    // once (gldUpdateReadFramebuffer with bit 31), as the framework does on glBindFramebuffer; its answer.
+    uint32_t BindReadFramebuffer(GLDFramebufferRec* framebuffer);
     // Makes the query (null: none) the framework's current query of a target (0 samples passed,
     // 1 time elapsed, 5 time stamp); the next update begins or ends it.
     void SetQuery(uint32_t target, GLDQueryRec* query);
@@ -166,6 +176,9 @@ public:
     // Clamps the vertex program's primary and secondary colours to [0, 1] or not (GL's vertex colour
     // clamp, on at the start) from the next update on.
     void SetVertexColorClamp(bool clamp);
+    // glScissor and glEnable / glDisable of the scissor test, kept in the GL state and reported at the
+    // next update as a scissor change.
+    void SetScissor(bool on, int32_t x, int32_t y, int32_t width, int32_t height);
     // Line smoothing on or off in the GL state, reported at the next update as a line-state change.
     void SetLineSmooth(bool on);
     // The framework's permission for the depth resolve that a depth buffer asks for when its

@@ -328,7 +328,7 @@ TEST_F(FramebufferObject, ReadBindToken)
     EXPECT_EQ(reinterpret_cast<uintptr_t>(context->lastToken) % 64, 0u) << "the header starts a 64-byte line";
     EXPECT_EQ(UseCount(c1.record->header), colourUsers + 1);
     EXPECT_EQ(UseCount(depth.record->header), depthUsers + 1);
-    EXPECT_EQ(context->framebuffers.syncPending & 0x08, 0x08);
+    EXPECT_EQ(context->hw.syncWord & 0x08, 0x08u);
     EXPECT_EQ(StateCalls("SetReadAfterWriteHazard").size(), 1u);
     EXPECT_EQ(c1.record->renderTarget, 0) << "not attached to the draw framebuffer";
 
