@@ -349,6 +349,12 @@ void ProgramState::ClipPlane(uint32_t plane, const double (&equation)[4])
     Put(kGLDStateClipPlanes + 16 * plane, p);
 }
 
+void ProgramState::EnableClipPlane(uint32_t plane, bool on)
+{
+    uint32_t& mask = records_.valueA[kGLDStateClipPlaneMask / 4];
+    mask = on ? mask | (1u << plane) : mask & ~(1u << plane);
+}
+
 void ProgramState::Fog(const float (&color)[4], float density, float start, float end)
 {
     Put(kGLDStateFogColor, color);

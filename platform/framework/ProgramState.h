@@ -2,7 +2,7 @@
 // GL implementation keeps it: matrices with the model-view-projection product and the inverses,
 // environment parameters, lights and material with their products, texture generation, clip planes
 // in eye space, fog, points and the depth range. The plug-in reads it where its layout says
-// (GLDRecords.h); the changes reach it at the next update.
+// (GLDRecords.h); the changes reach it with the next update that reports them.
 #pragma once
 
 #include <stdint.h>
@@ -53,6 +53,9 @@ public:
     void TexEnvColor(uint32_t unit, const float (&v)[4]);
     // glClipPlane: the plane in eye space, by the inverse of the current model-view.
     void ClipPlane(uint32_t plane, const double (&equation)[4]);
+    // glEnable / glDisable of GL_CLIP_PLANEi; the framework reports it as a clip-plane change (update
+    // word 2, bit 24 + plane).
+    void EnableClipPlane(uint32_t plane, bool on);
     // glFogfv of the colour, and glFogf of the density, start and end.
     void Fog(const float (&color)[4], float density, float start, float end);
     // glPointSize, and glPointParameterf of the minimum, maximum, fade threshold and distance attenuation.

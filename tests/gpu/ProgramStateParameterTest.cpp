@@ -242,8 +242,9 @@ protected:
 
     // Distinct values in every piece of GL state programs bind, through the stand-in's GL calls.
     void FillState();
-    // The draw with the programs current, run on the model on render core 8.
-    framework::SessionDraw DrawWith(const std::string& vertex, const std::string& fragment);
+    // The draw with the programs current, run on the model on render core 8 (with user clip planes,
+    // up to the primitive).
+    framework::SessionDraw DrawWith(const std::string& vertex, const std::string& fragment, bool userClip = false);
     // The 4-float constants the batch pushes to the vertex (or pixel) stage.
     std::vector<std::array<float, 4>> PushedConstants(const framework::SessionDraw& draw, bool vertex);
     // Whether the pushed constants hold the bindings' values, in order and consecutive.
@@ -377,7 +378,8 @@ void ProgramStateParameters::FillState()
     s.DepthRange(depthRange[0], depthRange[1]);
 }
 
-framework::SessionDraw ProgramStateParameters::DrawWith(const std::string& vertex, const std::string& fragment)
+framework::SessionDraw ProgramStateParameters::DrawWith(const std::string& vertex, const std::string& fragment,
+                                                        bool userClip)
 {
     EXPECT_EQ(session->SetProgram(framework::Stage::Vertex, Assemble(vertex)), kGLDNoError);
     EXPECT_EQ(session->SetProgram(framework::Stage::Fragment, Assemble(fragment)), kGLDNoError);
@@ -409,7 +411,17 @@ framework::SessionDraw ProgramStateParameters::DrawWith(const std::string& verte
             model->SetDrawableBuffer(b.connection, kColourBuffer, colour.identifier);
             model->SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
         }
-        EXPECT_NO_THROW(model->Run(draw.submitted));
+        try
+        {
+            model->Run(draw.submitted);
+        }
+        catch (const gpuModel::CModelFault& fault)
+        {
+            // The state up to the primitive stays; only user clip distances, which the model does not
+            // clip by, may stop it there.
+            EXPECT_TRUE(userClip && std::string(fault.what()).find("user clip distances") != std::string::npos)
+                << fault.what();
+        }
     }
     return draw;
 }
@@ -737,6 +749,38 @@ TEST_P(ProgramStateParameters, APositionInvariantProgramWithTheMatrixBoundDrawsW
     {
         EXPECT_EQ(drawn[0], drawn[1]);
     }
+}
+
+// A position-invariant program drawn with user clip planes 0 and 5 enabled: the translation appends
+// the model-view-projection rows, the model-view rows that give the eye position, and the two planes
+// in eye space (set while the model-view was the identity, so the equations themselves).
+TEST_P(ProgramStateParameters, ClipPlanesOfAPositionInvariantProgramReadTheModelViewAndTheEyePlanes)
+{
+    const Mat4 identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Load(*state, ProgramState::Matrix::ModelView, 0, identity);
+    const double planes[2][4] = {{0.125, -0.25, 0.0625, 4.0}, {-0.0625, 0.125, 0.25, 3.0}};
+    state->ClipPlane(0, planes[0]);
+    state->ClipPlane(5, planes[1]);
+    state->EnableClipPlane(0, true);
+    state->EnableClipPlane(5, true);
+    session->MarkChanged(2, 1u << 24);
+    projection = {0.75, 0.03125, 0, 0.015625, 0.0625, 0.875, 0, -0.03125,
+                  0, 0.046875, -0.5, 0.0625, 0.03125, 0.0625, 0.125, 1};
+    modelView = {0.5, 0.0625, 0, 0, -0.125, 0.625, 0.03125, 0, 0.0625, -0.0625, 0.5, 0, 0.125, -0.0625, 0.25, 1};
+    Load(*state, ProgramState::Matrix::Projection, 0, projection);
+    Load(*state, ProgramState::Matrix::ModelView, 0, modelView);
+    const Mat4 mv = AsFloats(modelView), mvp = Product(AsFloats(projection), mv);
+    std::vector<Binding> expected;
+    for (int r = 0; r < 4; ++r)
+        expected.push_back({"model-view-projection row " + std::to_string(r), 0, 0, Row(mvp, r)});
+    for (int r = 0; r < 4; ++r)
+        expected.push_back({"model-view row " + std::to_string(r), 0, 0, Row(mv, r)});
+    expected.push_back({"clip plane 0", 0, 0, V(planes[0][0], planes[0][1], planes[0][2], planes[0][3])});
+    expected.push_back({"clip plane 5", 0, 0, V(planes[1][0], planes[1][1], planes[1][2], planes[1][3])});
+    const framework::SessionDraw draw =
+        DrawWith("option ARB_position_invariant\ninput p position\noutput c color\nMOV.MAIN O[c], I[p]\n",
+                 kFragmentCopy, true);
+    ExpectPushed(draw, true, expected);
 }
 
 } // namespace
