@@ -603,13 +603,121 @@ bool TranslateInstructions(GLRDriver& d)
 
 } // namespace
 
-void glrPPParameterOffset(_PPStreamToken parameter, uint32_t* offset, uint32_t* strideTimesFour, bool)
+namespace
+{
+
+uint32_t Clamped(uint32_t index, uint32_t count)
+{
+    return index < count ? index : count - 1;
+}
+
+// The matrix slot of a matrix-row parameter's matrix (bits 12-14) and index (bits 0-7); an index
+// past the kind's matrices reads its last.
+uint32_t MatrixSlot(uint32_t data)
+{
+    const uint32_t index = data & 0xFFu;
+    switch ((data >> 12) & 7u)
+    {
+    case 0: return kGLDMatrixSlotMVP;
+    case 1: return kGLDMatrixSlotProjection;
+    case 2: return kGLDMatrixSlotColor;
+    case 3: return kGLDMatrixSlotModelView + Clamped(index, kGLDModelViewMatrices);
+    case 4: return kGLDMatrixSlotTexture + Clamped(index, kGLDTextureMatrices);
+    case 5: return kGLDMatrixSlotProgram + Clamped(index, kGLDProgramMatrices);
+    default: return kGLDMatrixSlotPalette + Clamped(index, kGLDPaletteMatrices);
+    }
+}
+
+// Byte position and stride (words) in the GL state record of a parameter of a GL state kind
+// (3-17, 19); the program-state block's layout is in GLDRecords.h.
+void StatePlace(uint32_t kind, uint32_t data, bool vertex, uint32_t& offset, uint32_t& stride)
+{
+    stride = 1;
+    switch (kind)
+    {
+    case 3: // program environment
+        offset = (vertex ? kGLDStateVertexEnv : kGLDStateFragmentEnv) + 16 * Clamped(data & 0x3FFFu, kGLDEnvParameters);
+        break;
+    case 4: // light property
+        offset = kGLDStateLights +
+                 16 * (kGLDLightVectors * Clamped(data & 0xFFu, kGLDLights) + Clamped((data >> 8) & 0xFu, kGLDLightVectors));
+        break;
+    case 5: // bit 16: product of light (bits 0-7) and material property (bits 9-11); bit 8 back face
+    {
+        const uint32_t face = (data >> 8) & 1u, property = (data >> 9) & 7u;
+        if (data & (1u << 16))
+            offset = kGLDStateLightProducts +
+                     16 * (3 * (2 * Clamped(data & 0xFFu, kGLDLights) + face) + Clamped(property, 3));
+        else
+            offset = kGLDStateMaterial + 16 * (kGLDMaterialVectors * face + Clamped(property, kGLDMaterialVectors));
+        break;
+    }
+    case 6: // light-model scene colour, bit 8 back face
+        offset = kGLDStateSceneColor + 16 * ((data >> 8) & 1u);
+        break;
+    case 7:
+        offset = kGLDStateLightModelAmbient;
+        break;
+    case 8: // eye-linear and object-linear planes: unit bits 0-6, coordinate bits 7-9
+    case 9:
+        offset = (kind == 8 ? kGLDStateEyePlanes : kGLDStateObjectPlanes) +
+                 16 * (4 * Clamped(data & 0x7Fu, kGLDTexGenUnits) + ((data >> 7) & 3u));
+        break;
+    case 10:
+        offset = kGLDStateTexEnvColor + 16 * Clamped(data & 0x7Fu, kGLDTexGenUnits);
+        break;
+    case 11:
+        offset = kGLDStateClipPlanes + 16 * Clamped(data & 0xFFu, kGLDClipPlanes);
+        break;
+    case 12:
+        offset = kGLDStateFogColor;
+        break;
+    case 13: // density, start, end, linear scale
+        offset = kGLDStateFogDensity;
+        break;
+    case 14:
+        offset = kGLDStatePointVector;
+        break;
+    case 15:
+        offset = kGLDStatePointAttenuation;
+        break;
+    case 16:
+        offset = kGLDStateDepthRangeVector;
+        break;
+    case 17: // matrix row: modifier bits 8-9 (bit 0 transpose, bit 1 inverse), row bits 10-11
+    {
+        const uint32_t modifier = (data >> 8) & 3u, row = (data >> 10) & 3u;
+        offset = kGLDStateMatrices + kGLDMatrixBytes * MatrixSlot(data) + ((modifier & 2u) ? 64 : 0);
+        // A row of the transpose is a column of the stored matrix.
+        offset += (modifier & 1u) ? 16 * row : 4 * row;
+        stride = (modifier & 1u) ? 1 : 4;
+        break;
+    }
+    case 19:
+        offset = kGLDStateNormalScale;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void glrPPParameterOffset(_PPStreamToken parameter, uint32_t* offset, uint32_t* strideTimesFour, bool vertex)
 {
     *strideTimesFour = 4;
-    if (((parameter.Lo() >> 8) & 0x1Fu) == kParameterState)
+    const uint32_t kind = (parameter.Lo() >> 8) & 0x1Fu;
+    if (kind == kParameterState)
     {
         *offset = 4 * (parameter.Lo() >> 16);
         *strideTimesFour = 4 * (parameter.Hi() & 7u);
+    }
+    else if ((kind >= 3 && kind <= 17) || kind == 19)
+    {
+        uint32_t place = *offset, stride = 1;
+        StatePlace(kind, parameter.Hi(), vertex, place, stride);
+        *offset = place;
+        *strideTimesFour = 4 * stride;
     }
 }
 

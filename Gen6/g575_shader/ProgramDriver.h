@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "Gen6/records/GLDRecords.h"
 #include "Gen6/records/ProgramContextState.h"
 #include "Gen6/g575_shader/ProgramTranslation.h"
 
@@ -15,12 +16,13 @@
 static_assert(uint32_t(kGLRContextConstantUnits) == uint32_t(kGLRProgramUnits), "one constant vector per program unit");
 
 // Positions (bytes) in the framework's GL state record of the matrices and planes that generated
-// constants read (source 0); each matrix is four column-major rows of stride 4.
+// constants read (source 0), those the parameters that bind them read; each matrix is four
+// column-major rows of stride 4.
 enum : uint32_t
 {
-    kGLRStateModelViewProjection = 0x000,
-    kGLRStateModelView = 0x040,
-    kGLRStateEyeClipPlanes = 0x080, // 16 bytes per plane
+    kGLRStateModelViewProjection = kGLDStateMatrices + kGLDMatrixBytes * kGLDMatrixSlotMVP,
+    kGLRStateModelView = kGLDStateMatrices + kGLDMatrixBytes * kGLDMatrixSlotModelView,
+    kGLRStateEyeClipPlanes = kGLDStateClipPlanes, // 16 bytes per plane
 };
 
 enum : uint32_t

@@ -633,8 +633,9 @@ typedef int (*GLDCopyTexSubImageFunc)(GLDContextRec* context, GLDTextureRec* tex
                                       int32_t width, int32_t height);
 
 // The framework's GL state record (the context's fifth creation argument, framework value A): byte
-// offsets of the fields the plug-in reads. Word 2 is the framework's vertex-processing mode.
-constexpr size_t kGLDGLStateBytes = 0x4300;
+// offsets of the fields the plug-in reads. Word 2 is the framework's vertex-processing mode. The
+// program-state block from 0x4300 on is the stand-in's own layout (see kGLDStateProgramBlock).
+constexpr size_t kGLDGLStateBytes = 0x8100;
 enum : uint32_t
 {
     kGLDStateProcessingMode = 0x8,       // u32
@@ -719,6 +720,63 @@ enum : uint32_t
     kGLDStateUnpackLsbFirst = 0x4221,    // u8
     kGLDStateZoomFlags = 0x4249,         // u8: bits 6-7 set while the pixel zoom is not 1
 };
+
+// The GL state that program parameters bind, a block of the stand-in's own layout after the fields
+// above (byte offsets; four f32 a vector). Each matrix is 16 f32 column-major, then its inverse: row r
+// is words r, r + 4, r + 8, r + 12, and a row of its transpose is column r, four consecutive words.
+enum : uint32_t
+{
+    kGLDStateProgramBlock = 0x4300,
+    kGLDMatrixBytes = 128, // the matrix, then its inverse
+    // Matrix slots: model-view-projection, projection, colour, then per kind its matrices.
+    kGLDMatrixSlotMVP = 0,
+    kGLDMatrixSlotProjection = 1,
+    kGLDMatrixSlotColor = 2,
+    kGLDMatrixSlotModelView = 3, // kGLDModelViewMatrices
+    kGLDModelViewMatrices = 4,
+    kGLDMatrixSlotTexture = kGLDMatrixSlotModelView + kGLDModelViewMatrices, // kGLDTextureMatrices
+    kGLDTextureMatrices = 8,
+    kGLDMatrixSlotProgram = kGLDMatrixSlotTexture + kGLDTextureMatrices, // kGLDProgramMatrices
+    kGLDProgramMatrices = 8,
+    kGLDMatrixSlotPalette = kGLDMatrixSlotProgram + kGLDProgramMatrices, // kGLDPaletteMatrices
+    kGLDPaletteMatrices = 8,
+    kGLDMatrixSlots = kGLDMatrixSlotPalette + kGLDPaletteMatrices,
+    kGLDStateMatrices = kGLDStateProgramBlock,
+    // Program environment parameters of vertex programs, then of the other stages.
+    kGLDEnvParameters = 256,
+    kGLDStateVertexEnv = kGLDStateMatrices + kGLDMatrixBytes * kGLDMatrixSlots,
+    kGLDStateFragmentEnv = kGLDStateVertexEnv + 16 * kGLDEnvParameters,
+    // Per light ten vectors: ambient, diffuse, specular, eye position, spot direction (x, y, z, cos
+    // cut-off), attenuation (constant, linear, quadratic, spot exponent), half vector, normalised
+    // position, normalised spot direction (w cos cut-off), spot cut-off (degrees, cos, 0, 0).
+    kGLDLights = 8,
+    kGLDLightVectors = 10,
+    kGLDStateLights = kGLDStateFragmentEnv + 16 * kGLDEnvParameters,
+    // Per face (front, back) five vectors: ambient, diffuse, specular, emission, shininess (s, 0, 0, 1).
+    kGLDMaterialVectors = 5,
+    kGLDStateMaterial = kGLDStateLights + 16 * kGLDLightVectors * kGLDLights,
+    // Per light and face: ambient, diffuse and specular products with the material.
+    kGLDStateLightProducts = kGLDStateMaterial + 16 * 2 * kGLDMaterialVectors,
+    kGLDStateSceneColor = kGLDStateLightProducts + 16 * 3 * 2 * kGLDLights, // per face
+    kGLDStateLightModelAmbient = kGLDStateSceneColor + 32,
+    // Texture generation planes per unit and coordinate s, t, r, q: eye-linear, then object-linear.
+    kGLDTexGenUnits = 8,
+    kGLDStateEyePlanes = kGLDStateLightModelAmbient + 16,
+    kGLDStateObjectPlanes = kGLDStateEyePlanes + 16 * 4 * kGLDTexGenUnits,
+    kGLDStateTexEnvColor = kGLDStateObjectPlanes + 16 * 4 * kGLDTexGenUnits, // per unit
+    // User clip planes in eye space.
+    kGLDClipPlanes = 8,
+    kGLDStateClipPlanes = kGLDStateTexEnvColor + 16 * kGLDTexGenUnits,
+    kGLDStatePointVector = kGLDStateClipPlanes + 16 * kGLDClipPlanes, // size, min, max, fade threshold
+    kGLDStatePointAttenuation = kGLDStatePointVector + 16,            // constant, linear, quadratic, 1
+    kGLDStateDepthRangeVector = kGLDStatePointAttenuation + 16,       // near, far, far - near, 1
+    kGLDStateNormalScale = kGLDStateDepthRangeVector + 16,            // s, s, s, 1
+    kGLDStateProgramBlockEnd = kGLDStateNormalScale + 16,
+    // The framework's fog start, between its density and end (fog parameters: density, start, end, scale).
+    kGLDStateFogStart = 0x3118,
+};
+static_assert(kGLDStateProgramBlockEnd <= kGLDGLStateBytes, "the program-state block fits the record");
+static_assert(kGLDStateProgramBlockEnd / 4 <= 0xFFFF, "word positions fit a state parameter");
 
 // A raster position of the framework.
 struct GLTCoord2

@@ -275,6 +275,14 @@ private:
                 Fail("matrix, row or modifier out of range");
             writer.Parameters.push_back(PPWord(17u << 8, (matrix << 12) | (row << 10) | (modifier << 8)));
         }
+        else if (d == "param")
+        {
+            need(3, 3);
+            const uint32_t kind = Number(w[1]), data = Number(w[2]);
+            if (kind == 0 || kind > 31)
+                Fail("parameter kind out of range");
+            writer.Parameters.push_back(PPWord(kind << 8, data));
+        }
         else if (d == "uniform")
         {
             need(3, 3);

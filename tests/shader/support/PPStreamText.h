@@ -11,7 +11,8 @@
 //       KIND: position fog pointsize color secondary texcoord depth clipvertex attrib primitiveid
 //             layer varying clipdistance empty
 //   local N [int|uint|bool] | literal A B C D | state POSITION [STRIDE] | uniform BUFFER OFFSET
-//   | matrix MATRIX ROW [MODIFIER]   (parameters, in order; MATRIX 0 model-view-projection .. 6)
+//   | matrix MATRIX ROW [MODIFIER] | param KIND DATA   (parameters, in order; MATRIX 0
+//   model-view-projection .. 6; DATA the kind's hi word)
 //   temps N | address N | paramarray FIRST LAST | temparray FIRST LAST
 // Instructions: OPCODE[.F|.X|.I|.B|.U][.SAT][.CC0|.CC1][.R|.H][.MAIN] operands, and "label:" lines;
 //   .MAIN marks the instruction that begins the main function.
