@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/framework/DrawSession.h"
+#include "platform/framework/ProgramState.h"
 #include "tests/gld/GldTest.h"
 #include "tests/gld/support/ProgramText.h"
 #include "tools/DrawKernels/DrawKernels.h"
@@ -140,19 +141,20 @@ TEST_F(ProgramConstants, ATransformStateChangeUploadsTheConstantsOfAProgramThatR
 TEST_F(ProgramConstants, APositionInvariantProgramReadsTheTransformState)
 {
     ASSERT_EQ(session->SetProgram(framework::Stage::Fragment, Assemble(kFragmentColour)), kGLDNoError);
-    std::vector<uint32_t>& state = session->Records().valueA;
-    const auto setMatrices = [&state](float base)
+    // The projection stays the identity, so the model-view-projection product is the model-view.
+    framework::ProgramState programState(session->Records());
+    const auto setMatrices = [&programState](float base)
     {
-        for (uint32_t i = 0; i < 32; ++i)
-        {
-            const float v = base + float(i);
-            memcpy(&state[i], &v, 4);
-        }
+        float m[16];
+        for (uint32_t i = 0; i < 16; ++i)
+            m[i] = base + float(i);
+        programState.MatrixMode(framework::ProgramState::Matrix::ModelView);
+        programState.LoadMatrix(m);
     };
     const auto anyRow = [](float base)
     {
         for (uint32_t stride : {1u, 4u})
-            for (uint32_t i = 0; i + 3 * stride < 32; ++i)
+            for (uint32_t i = 0; i + 3 * stride < 16; ++i)
                 if (Uploaded({base + float(i), base + float(i + stride), base + float(i + 2 * stride),
                               base + float(i + 3 * stride)}))
                     return true;
