@@ -9,6 +9,7 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/state/DepthStencilResourceData.h"
+#include "Gen6/g575_texstate/Clear.h"
 #include "Gen6/g575_texstate/Multisample.h"
 #include "Gen6/g575_texstate/TextureLoad.h"
 #include "Gen6/submission/KernelObject.h"
@@ -405,6 +406,44 @@ TEST_F(Multisample, NamedDepthResolveWritesTheToken)
     EXPECT_EQ(Clear()->CallsOf("DepthBufferResolve").size(), 1u);
     ASSERT_EQ(Entries().size(), before + 1);
     EXPECT_EQ(Entries().back()[0], 0x39000000u);
+}
+
+// While multisampling is off (as after a bind whose multisampled attachment could not be given its
+// view), the contents of a four-sample depth attachment are in its single-sample companion: the HiZ
+// resolve of the bound depth buffer and a depth clear both go to the companion, not to the four-sample
+// surface.
+TEST_F(Multisample, MultisampledDepthAttachmentUsesItsCompanionWhileMultisamplingIsOff)
+{
+    FrameworkFramebuffer& fb = MakeFramebuffer(16, 16);
+    fb.Attach(0, MakeTexture(4, 16, 16, 1, true).record);
+    AttachmentTexture& depth = MakeTexture(22, 16, 16, 1, true);
+    fb.Attach(kGLDAttachmentDepth, depth.record);
+    ASSERT_EQ(gldLoadFramebuffer(shared, fb.record), 1u);
+    MakeCurrent(&fb);
+    glrBindCurrentDrawFramebuffer(context);
+    ASSERT_NE(context->hw.boundDepthState, nullptr);
+    CResource* resource = depth.record->renderView->m_pResource;
+    ASSERT_EQ(static_cast<CSurface2DResource*>(resource)->m_SampleCount, 4u);
+    CSurface2DState* companion = Get1XDrawFramebuffer(
+        context, depth.record, 16, 16, static_cast<uint32_t>(depth.record->renderView->m_Format), true);
+    ASSERT_NE(companion, nullptr);
+    ASSERT_NE(static_cast<const void*>(companion), static_cast<const void*>(context->hw.boundDepthState));
+    GiveHiZ(resource);
+
+    for (const uint8_t pending : {1, 0})
+    {
+        SCOPED_TRACE(testing::Message() << "multisample on " << int(pending));
+        context->sync.resolve.pending = pending;
+        const std::string target = Name(pending ? context->hw.boundDepthState : companion);
+        Clear()->ClearCalls();
+        resolveCurrentDepthBuffer(context, true, false);
+        EXPECT_EQ(Clear()->Calls(), (std::vector<std::string>{"DepthBufferResolve(" + target + ",2)"}));
+        Clear()->ClearCalls();
+        glrClear(context, 0x100);
+        ASSERT_EQ(Clear()->Calls().size(), 1u);
+        EXPECT_EQ(Clear()->Calls()[0].rfind("ClearDepthBuffer(" + target + ",", 0), 0u) << Clear()->Calls()[0];
+    }
+    TakeHiZ(resource);
 }
 
 TEST(CoverageMask, Conversion)
