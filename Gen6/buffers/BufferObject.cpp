@@ -194,6 +194,8 @@ uint32_t gldBufferSubData(GLDContextRec* context, GLDBufferRec* record, uint32_t
     while (done < size && manager)
     {
         const uint32_t chunk = size - done < kGLRBufferCopyChunk ? size - done : kGLRBufferCopyChunk;
+        if (!glrRoomForBufferCopy(context))
+            break;
         uint32_t scratchOffset = 0;
         void* scratch = GetOffsetIntoScratchBuffer(manager, context, chunk, &scratchOffset);
         if (!scratch)
@@ -209,6 +211,7 @@ uint32_t gldBufferSubData(GLDContextRec* context, GLDBufferRec* record, uint32_t
         }
         glrGiveBufferUser(context, list->header); // the token carries the item's user
         memcpy(scratch, from + done, chunk);
+        glrRecordBufferCopy(context, {header, nullptr, place + done, static_cast<const uint8_t*>(scratch), chunk});
         done += chunk;
     }
     if (done > 0)
@@ -242,9 +245,13 @@ uint32_t gldCopyBufferSubData(GLDContextRec* context, GLDBufferRec* source, GLDB
     {
         const uint32_t payload[kCopyEntryPayload] = {toHeader->identifier, destinationOffset, fromHeader->identifier,
                                                      sourceOffset, size};
-        copied = WriteCopyToken(context, kCopyReserveFirst, payload, toHeader, fromHeader, true);
+        copied = glrRoomForBufferCopy(context) &&
+                 WriteCopyToken(context, kCopyReserveFirst, payload, toHeader, fromHeader, true);
         if (copied)
+        {
+            glrRecordBufferCopy(context, {toHeader, fromHeader, to, from, size});
             context->hw.syncWord |= kSyncWordCopied;
+        }
         else
         {
             Finish(context, fromHeader);
