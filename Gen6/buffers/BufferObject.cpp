@@ -211,7 +211,11 @@ uint32_t gldBufferSubData(GLDContextRec* context, GLDBufferRec* record, uint32_t
         }
         glrGiveBufferUser(context, list->header); // the token carries the item's user
         memcpy(scratch, from + done, chunk);
-        glrRecordBufferCopy(context, {header, nullptr, place + done, static_cast<const uint8_t*>(scratch), chunk});
+        glrRecordBufferCopy(context, {.destination = header,
+                                      .source = nullptr,
+                                      .to = place + done,
+                                      .from = static_cast<const uint8_t*>(scratch),
+                                      .size = chunk});
         done += chunk;
     }
     if (done > 0)
@@ -249,7 +253,8 @@ uint32_t gldCopyBufferSubData(GLDContextRec* context, GLDBufferRec* source, GLDB
                  WriteCopyToken(context, kCopyReserveFirst, payload, toHeader, fromHeader, true);
         if (copied)
         {
-            glrRecordBufferCopy(context, {toHeader, fromHeader, to, from, size});
+            glrRecordBufferCopy(context,
+                                {.destination = toHeader, .source = fromHeader, .to = to, .from = from, .size = size});
             context->hw.syncWord |= kSyncWordCopied;
         }
         else
