@@ -194,6 +194,8 @@ uint32_t gldBufferSubData(GLDContextRec* context, GLDBufferRec* record, uint32_t
     while (done < size && manager)
     {
         const uint32_t chunk = size - done < kGLRBufferCopyChunk ? size - done : kGLRBufferCopyChunk;
+        if (!glrRoomForBufferCopy(context))
+            break;
         uint32_t scratchOffset = 0;
         void* scratch = GetOffsetIntoScratchBuffer(manager, context, chunk, &scratchOffset);
         if (!scratch)
@@ -209,6 +211,11 @@ uint32_t gldBufferSubData(GLDContextRec* context, GLDBufferRec* record, uint32_t
         }
         glrGiveBufferUser(context, list->header); // the token carries the item's user
         memcpy(scratch, from + done, chunk);
+        glrRecordBufferCopy(context, {.destination = header,
+                                      .source = nullptr,
+                                      .to = place + done,
+                                      .from = static_cast<const uint8_t*>(scratch),
+                                      .size = chunk});
         done += chunk;
     }
     if (done > 0)
@@ -242,9 +249,14 @@ uint32_t gldCopyBufferSubData(GLDContextRec* context, GLDBufferRec* source, GLDB
     {
         const uint32_t payload[kCopyEntryPayload] = {toHeader->identifier, destinationOffset, fromHeader->identifier,
                                                      sourceOffset, size};
-        copied = WriteCopyToken(context, kCopyReserveFirst, payload, toHeader, fromHeader, true);
+        copied = glrRoomForBufferCopy(context) &&
+                 WriteCopyToken(context, kCopyReserveFirst, payload, toHeader, fromHeader, true);
         if (copied)
+        {
+            glrRecordBufferCopy(context,
+                                {.destination = toHeader, .source = fromHeader, .to = to, .from = from, .size = size});
             context->hw.syncWord |= kSyncWordCopied;
+        }
         else
         {
             Finish(context, fromHeader);

@@ -593,8 +593,12 @@ void SetGHALScissorRectangle(GLDContextRec* c)
     for (int i = 0; i < 4; ++i)
         box[i] = S<int32_t>(c, kGLDStateScissorBox + 4 * i);
     const bool on = S<uint8_t>(c, kGLDStateScissorTest) != 0;
+    // The scissor is cut to the draw target: a framebuffer object's size, else the drawable's.
+    const bool object = c->drawFramebuffer != nullptr;
+    const uint32_t width = object ? c->framebuffers.targetWidth : DrawableWidth(c);
+    const uint32_t height = object ? c->framebuffers.targetHeight : DrawableHeight(c);
     glr::ScissorRect r;
-    d.scissorEmpty = !glr::ScissorRectangle(on, box, DrawableWidth(c), DrawableHeight(c), YInverted(c), &r);
+    d.scissorEmpty = !glr::ScissorRectangle(on, box, width, height, YInverted(c), &r);
     if (on)
     {
         d.scissor[0] = r.left;
@@ -740,7 +744,7 @@ void glrUpdateHardwareState(GLDContextRec* c, uint32_t* words, uint8_t lockHeld)
             Points(c, sp);
         if (Bit(w0, 23) || Bit(w0, 24) || Bit(w0, 25) || Bit(w0, 30))
             Polygon(c, sp, w0, gen6);
-        if (Bit(w0, 26))
+        if (Bit(w0, 26) || Bit(w0, 30)) // a new draw target cuts the scissor anew
             SetGHALScissorRectangle(c);
         if (Bit(w0, 27))
         {

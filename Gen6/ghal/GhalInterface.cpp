@@ -279,11 +279,13 @@ uint32_t GhalInterface::getCommandBuffer(uint8_t** commands, uint8_t** firstToke
             glrKillClient(static_cast<uint32_t>(result));
         printf("%s %d:\n", "getCommandBuffer", 1073);
         context->hw.bufferRefused = 1;
+        glrMakeRefusedBufferCopies(context); // the refused buffer's copy tokens are dropped with it
         return 2;
     }
 
     context->hw.bufferRefused = 0;
     glrForgetBufferUsers(context); // the driver takes them off with the buffer handed over
+    glrForgetBufferCopies(context);
     context->bufferHeader = header;
     uint32_t bufferStamp;
     memcpy(&bufferStamp, header + kGLRBufferStamp, 4);

@@ -86,6 +86,19 @@ struct GLRRenderSurface
 constexpr size_t kGLRRenderSurfaceGrowth = sizeof(GLRRenderSurface) - 3 * sizeof(void*);
 // The hardware context's list of the open segment's users, taken from the draw path's room.
 constexpr size_t kGLRBufferUserBytes = sizeof(void*) + 2 * sizeof(uint32_t);
+// The same for the list of the open buffer's copies.
+constexpr size_t kGLRBufferCopyBytes = sizeof(void*) + 2 * sizeof(uint32_t);
+
+// A copy into a buffer object's memory that a copy token of the open buffer carries: `size` bytes
+// from `from` (a scratch item or the source object) to `to`, once both objects are idle.
+struct GLRBufferCopy
+{
+    sIOClientShared* destination;
+    sIOClientShared* source; // null for a scratch item
+    uint8_t* to;
+    const uint8_t* from;
+    uint32_t size;
+};
 
 // The hardware part of the context.
 struct GLRHardwareContext
@@ -114,6 +127,11 @@ struct GLRHardwareContext
     sIOClientShared** bufferUsers;
     uint32_t bufferUserCount;
     uint32_t bufferUserRoom;
+    // Buffer copies that tokens of the open buffer carry, made with the processor when the driver
+    // refuses the buffer.
+    GLRBufferCopy* bufferCopies;
+    uint32_t bufferCopyCount;
+    uint32_t bufferCopyRoom;
 
     GHAL3D::CContext* hal; // null when it could not be made
     DataBufferManager* dataBuffers; // null without a HAL context
@@ -313,7 +331,7 @@ struct GLDContextRec
     // State of the draw path's later parts (GL state translation, vertex formats, draws).
     uint8_t drawPathState[5996 - sizeof(GLRProgramContextState) - sizeof(GLRSyncState) - sizeof(GLDTextureRec*) -
                           sizeof(GLRFramebufferContext) - kGLRRenderSurfaces * kGLRRenderSurfaceGrowth -
-                          kGLRBufferUserBytes];
+                          kGLRBufferUserBytes - kGLRBufferCopyBytes];
 };
 static_assert(offsetof(GLDContextRec, connection) == 4, "the context connection is the second 32-bit field");
 static_assert(sizeof(void*) != 8 || sizeof(GLDContextRec) == kGLRContextRecordBytes,

@@ -13,6 +13,7 @@
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/device/LibraryData.h"
 #include "Gen6/submission/CommandTransport.h"
+#include "Gen6/submission/Fence.h"
 #include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
 #include "kstd/Unaligned.h"
@@ -96,6 +97,63 @@ void glrFreeBufferUsers(GLDContextRec* context)
     hw.bufferUsers = nullptr;
     hw.bufferUserCount = 0;
     hw.bufferUserRoom = 0;
+}
+
+bool glrRoomForBufferCopy(GLDContextRec* context)
+{
+    GLRHardwareContext& hw = context->hw;
+    if (hw.bufferCopyCount < hw.bufferCopyRoom)
+        return true;
+    const uint64_t room = hw.bufferCopyRoom ? 2ull * hw.bufferCopyRoom : 16;
+    if (room > 0xFFFFFFFFull / sizeof(GLRBufferCopy))
+        return false;
+    auto* grown = static_cast<GLRBufferCopy*>(gfxAllocMem(room * sizeof(GLRBufferCopy), __FILE__, __LINE__));
+    if (!grown)
+        return false;
+    if (hw.bufferCopyCount)
+        memcpy(static_cast<void*>(grown), hw.bufferCopies, hw.bufferCopyCount * sizeof(GLRBufferCopy));
+    gfxFreeMem(hw.bufferCopies, __FILE__, __LINE__);
+    hw.bufferCopies = grown;
+    hw.bufferCopyRoom = static_cast<uint32_t>(room);
+    return true;
+}
+
+void glrRecordBufferCopy(GLDContextRec* context, const GLRBufferCopy& copy)
+{
+    GLRHardwareContext& hw = context->hw;
+    if (hw.bufferCopyCount < hw.bufferCopyRoom)
+        hw.bufferCopies[hw.bufferCopyCount++] = copy;
+}
+
+void glrMakeRefusedBufferCopies(GLDContextRec* context)
+{
+    GLRHardwareContext& hw = context->hw;
+    // The buffers handed over before may still use the objects: wait for their stamps, without a flush
+    // (the open buffer is the one refused).
+    for (uint32_t i = 0; i < hw.bufferCopyCount; ++i)
+    {
+        const GLRBufferCopy& c = hw.bufferCopies[i];
+        if (c.destination)
+            glrWaitSharedObject(context->shared, c.destination);
+        if (c.source)
+            glrWaitSharedObject(context->shared, c.source);
+        memmove(c.to, c.from, c.size);
+    }
+    hw.bufferCopyCount = 0;
+}
+
+void glrForgetBufferCopies(GLDContextRec* context)
+{
+    context->hw.bufferCopyCount = 0;
+}
+
+void glrFreeBufferCopies(GLDContextRec* context)
+{
+    GLRHardwareContext& hw = context->hw;
+    gfxFreeMem(hw.bufferCopies, __FILE__, __LINE__);
+    hw.bufferCopies = nullptr;
+    hw.bufferCopyCount = 0;
+    hw.bufferCopyRoom = 0;
 }
 
 bool glrContextIsGen6(const GLDContextRec* context)

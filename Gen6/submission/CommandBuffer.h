@@ -8,6 +8,7 @@
 
 struct GLDContextRec;
 struct sIOClientShared;
+struct GLRBufferCopy;
 
 // Command-buffer header (driver memory).
 enum : uint32_t
@@ -100,6 +101,17 @@ void glrGiveBufferUser(GLDContextRec* context, sIOClientShared* header);
 void glrDropBufferUsers(GLDContextRec* context);
 void glrForgetBufferUsers(GLDContextRec* context);
 void glrFreeBufferUsers(GLDContextRec* context);
+
+// The copies that the copy tokens of the open buffer make when the driver takes the buffer. A writer
+// makes room for one before it writes its token (false: none can be had, and no token may be
+// written) and records it after. When the driver takes the buffer the list is forgotten; when it
+// refuses the buffer the copies are made with the processor, in order, each once its objects are
+// idle, so that data a sub-data call took is not lost.
+bool glrRoomForBufferCopy(GLDContextRec* context);
+void glrRecordBufferCopy(GLDContextRec* context, const GLRBufferCopy& copy);
+void glrMakeRefusedBufferCopies(GLDContextRec* context);
+void glrForgetBufferCopies(GLDContextRec* context);
+void glrFreeBufferCopies(GLDContextRec* context);
 
 // Token index of a token in the current buffer.
 uint32_t glrTokenIndex(const GLDContextRec* context, const void* token);

@@ -439,6 +439,7 @@ void DestroyHardwareStateLocked(GLDContextRec* context)
     gfxFreeMem(hw.ghal, __FILE__, __LINE__);
     hw.ghal = nullptr;
     glrFreeBufferUsers(context);
+    glrFreeBufferCopies(context);
 }
 
 } // namespace

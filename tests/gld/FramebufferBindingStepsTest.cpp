@@ -2,8 +2,9 @@
 // driver and the GPU see it: the state the draw after a read-framebuffer bind sends, the load's
 // answer to attachment placements, the accelerator binds of IOSurface attachments, the relocation
 // entries of bound attachments, the drawing rectangle of attachments of different sizes, the split of
-// a generation 6 depth clear, the single-sample companion of a render view made anew, the hierarchical
-// depth a sampled depth attachment keeps, and the memory repeated binds hold.
+// a generation 6 depth clear, the scissor cut to a framebuffer object, the single-sample companion of a
+// render view made anew, the hierarchical depth a sampled depth attachment keeps, and the memory
+// repeated binds hold.
 #include <string.h>
 
 #include <algorithm>
@@ -416,6 +417,107 @@ TEST_F(FramebufferSteps, TheDepthClearDoesNotSplitOnGeneration575)
     session->BindDrawFramebuffer(nullptr);
     session->Draw();
     EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
+}
+
+// The scissor rectangle (inclusive x min, y min, x max, y max) of the last scissor-state pointers the
+// buffer names before its first primitive, read from the dynamic heap: dword 0 holds y min << 16 |
+// x min, dword 1 y max << 16 | x max.
+std::vector<uint32_t> DrawScissor(const ksim::SubmittedBuffer& buffer)
+{
+    const std::vector<std::vector<uint32_t>> bases = PatchEntries(buffer.patchList, kStateBaseAddressEntry);
+    EXPECT_FALSE(bases.empty());
+    if (bases.empty() || bases[0].size() < 6)
+        return {};
+    std::vector<cmdDecode::SCommand> commands;
+    EXPECT_TRUE(cmdDecode::DecodeClientBuffer(buffer.bytes, cmdDecode::EGeneration::Gen6, commands));
+    uint64_t offset = 0;
+    bool named = false;
+    for (const cmdDecode::SCommand& c : commands)
+    {
+        if (c.name == "ScissorStatePointers")
+        {
+            offset = c.Get("offset");
+            named = true;
+        }
+        if (c.name == "3DPrimitive")
+            break;
+    }
+    EXPECT_TRUE(named) << "no scissor state before the primitive";
+    const std::vector<uint8_t> bytes = ObjectBytes(bases[0][5], offset, 8);
+    const uint32_t low = Word(bytes, 0), high = Word(bytes, 1);
+    return {low & 0xFFFF, low >> 16, high & 0xFFFF, high >> 16};
+}
+
+// A framebuffer object keeps GL's window coordinates (y from its first row, no turn-over) and GL
+// draws only inside the scissor box, the framebuffer and the viewport: framebuffer objects larger
+// and smaller than the 1024 x 768 window, scissor boxes reaching past the window, and a scissor set
+// while the window was the target, before the object was bound.
+TEST_F(FramebufferSteps, TheScissorIsCutToTheFramebufferObject)
+{
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr int64_t kViewport[4] = {0, 0, 2048, 1024}; // x, y, width, height
+    const struct
+    {
+        const char* name;
+        uint32_t width, height;
+        bool scissor, beforeBind;
+        int32_t x, y, w, h;
+    } cases[] = {
+        {"larger: past the window's right and top, inside the object", 2048, 1024, true, false, 100, 900, 1200, 100},
+        {"larger: past the object's right and top", 2048, 1024, true, false, 1000, 700, 2000, 1000},
+        {"larger: set while the window was the target", 2048, 1024, true, true, 100, 900, 1200, 100},
+        {"smaller: past the object, inside the window", 64, 32, true, false, 10, 5, 100, 100},
+        {"smaller: past the left and bottom", 64, 32, true, false, -5, -9, 20, 30},
+        {"smaller: the scissor test off", 64, 32, false, false, 0, 0, 0, 0},
+    };
+    const int32_t viewport[4] = {int32_t(kViewport[0]), int32_t(kViewport[1]), int32_t(kViewport[2]),
+                                 int32_t(kViewport[3])};
+    memcpy(reinterpret_cast<uint8_t*>(session->Records().valueA.data()) + kGLDStateViewport, viewport,
+                sizeof viewport);
+    session->MarkChanged(2, 1u); // the viewport
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GLDTextureRec* colour = session->AddRenderTexture(c.width, c.height, framework::RenderTexture::Color);
+        ASSERT_NE(colour, nullptr);
+        Framebuffer fb;
+        ASSERT_EQ(Load(fb, c.width, c.height, {{0, colour, 0}}), 1u);
+        if (c.beforeBind)
+        {
+            session->SetScissor(c.scissor, c.x, c.y, c.w, c.h);
+            session->Draw();
+        }
+        session->BindDrawFramebuffer(fb.record);
+        if (!c.beforeBind)
+            session->SetScissor(c.scissor, c.x, c.y, c.w, c.h);
+        const framework::SessionDraw draw = session->Draw();
+        EXPECT_EQ(draw.rendered, 1u) << "the box holds pixels of the object";
+        EXPECT_FALSE(draw.submitted.empty());
+        // GL's pixels: the box (or the whole object), the object and the viewport, inclusive.
+        int64_t x0 = 0, y0 = 0, x1 = c.width - 1, y1 = c.height - 1;
+        if (c.scissor)
+        {
+            x0 = std::max<int64_t>(x0, c.x);
+            y0 = std::max<int64_t>(y0, c.y);
+            x1 = std::min<int64_t>(x1, int64_t(c.x) + c.w - 1);
+            y1 = std::min<int64_t>(y1, int64_t(c.y) + c.h - 1);
+        }
+        x0 = std::max(x0, kViewport[0]);
+        y0 = std::max(y0, kViewport[1]);
+        x1 = std::min(x1, kViewport[0] + kViewport[2] - 1);
+        y1 = std::min(y1, kViewport[1] + kViewport[3] - 1);
+        if (!draw.submitted.empty())
+        {
+            EXPECT_EQ(DrawScissor(draw.submitted[0]),
+                      (std::vector<uint32_t>{uint32_t(x0), uint32_t(y0), uint32_t(x1), uint32_t(y1)}));
+        }
+        session->SetScissor(false, 0, 0, 0, 0);
+        session->BindDrawFramebuffer(nullptr);
+        session->Draw();
+        EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), fb.record), kGLDNoError);
+        EXPECT_EQ(session->DestroyTexture(colour), kGLDNoError);
+    }
 }
 
 // The identifiers of the live kernel objects (of one kind, when given).
