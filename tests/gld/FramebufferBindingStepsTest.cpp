@@ -572,9 +572,9 @@ TEST_F(FramebufferStepsInside, AFramebufferBoundManyTimesLeavesNothingBehind)
 
 // A sampled depth texture's render view holds hierarchical depth once it is a depth attachment, and the
 // texture's sampling state is one of that record's users. When a later bind has to make the view anew
-// (here the base level moved, so the view is of another size), the old resource's record loses the
-// sampling state with the old view, so the record and its buffers go with the old resource: a round
-// with a view made anew holds what the round before it holds.
+// (here level 0 was specified anew at another size, while the sampling state stays), the old resource's
+// record loses the sampling state with the old view, so the record and its buffers go with the old
+// resource: a round with a view made anew holds what the round before it holds.
 TEST_F(FramebufferStepsInside, ARenderViewMadeAnewLeavesNoHiZRecordBehind)
 {
     const KorvaTestHooks* hooks = TestHooks(*plugin);
@@ -626,7 +626,7 @@ TEST_F(FramebufferStepsInside, ARenderViewMadeAnewLeavesNoHiZRecordBehind)
     const int64_t live = hooks->liveBlockCount();
     round();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(hooks->liveBlockCount(), live);
+    EXPECT_EQ(hooks->liveBlockCount(), live) << "the old view's HiZ record stayed";
 }
 
 } // namespace
