@@ -215,7 +215,7 @@ TEST_F(FramebufferSteps, TheRelocationEntriesCarryTheAttachedLevelsPlacement)
     Start();
     ASSERT_FALSE(HasFatalFailure());
     GLDTextureRec* colour = session->AddRenderTexture(16, 12, framework::RenderTexture::Color, 3);
-    GLDTextureRec* depth = session->AddRenderTexture(16, 16, framework::RenderTexture::Depth);
+    GLDTextureRec* depth = session->AddRenderTexture(16, 16, framework::RenderTexture::Depth, 2);
     ASSERT_TRUE(colour && depth);
     Framebuffer fb;
     ASSERT_EQ(Load(fb, 4, 3, {{0, colour, 2}, {kGLDAttachmentDepth, depth, 1}}), 1u);
