@@ -672,5 +672,64 @@ TEST_F(FramebufferStepsInside, AFramebufferBoundManyTimesLeavesNothingBehind)
     EXPECT_EQ(hooks->liveBlockCount(), live) << "five binds";
 }
 
+// A sampled depth texture's render view holds hierarchical depth once it is a depth attachment, and the
+// texture's sampling state is one of that record's users. When a later bind has to make the view anew
+// (here level 0 was specified anew at another size, while the sampling state stays), the old resource's
+// record loses the sampling state with the old view, so the record and its buffers go with the old
+// resource: a round with a view made anew holds what the round before it holds.
+TEST_F(FramebufferStepsInside, ARenderViewMadeAnewLeavesNoHiZRecordBehind)
+{
+    const KorvaTestHooks* hooks = TestHooks(*plugin);
+    ASSERT_NE(hooks, nullptr);
+    // Byte 24 bit 5: a depth buffer of a depth-stencil format may have hierarchical depth.
+    std::vector<uint8_t> table(70, 0);
+    table[24] = 0x20;
+    ksim::SetWorkaroundTable(table);
+    Start();
+    ASSERT_FALSE(HasFatalFailure());
+    UseTexturedPrograms(*session);
+    ASSERT_FALSE(HasFatalFailure());
+    GLDTextureRec* other = session->AddTexture2D(1, 1, {0xFF808080u});
+    ASSERT_NE(other, nullptr);
+    const auto round = [&]
+    {
+        GLDTextureRec* depth = session->AddRenderTexture(8, 8, framework::RenderTexture::Depth);
+        ASSERT_NE(depth, nullptr);
+        session->BindTexture(0, depth);
+        ASSERT_EQ(session->Draw().rendered, 1u);
+        session->BindTexture(0, other);
+        Framebuffer first;
+        first.state.drawBuffers[0] = 0;
+        ASSERT_EQ(Load(first, 8, 8, {{kGLDAttachmentDepth, depth, 0}}), 1u);
+        session->BindDrawFramebuffer(first.record);
+        ASSERT_EQ(session->Draw().rendered, 1u);
+        ASSERT_TRUE(session->Clear(kClearDepth));
+        session->Draw();
+        session->BindDrawFramebuffer(nullptr);
+        ASSERT_EQ(session->Draw().rendered, 1u);
+
+        // Level 0 specified anew at another size, as an image call does.
+        GLDTextureLevelRec& level = session->TextureState(depth)->levels[0][0];
+        level.width = level.height = 16;
+        session->TextureParametersChanged(depth);
+        Framebuffer second;
+        second.state.drawBuffers[0] = 0;
+        ASSERT_EQ(Load(second, 16, 16, {{kGLDAttachmentDepth, depth, 0}}), 1u);
+        session->BindDrawFramebuffer(second.record);
+        ASSERT_EQ(session->Draw().rendered, 1u);
+        session->BindDrawFramebuffer(nullptr);
+        ASSERT_EQ(session->Draw().rendered, 1u);
+        EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), second.record), kGLDNoError);
+        EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), first.record), kGLDNoError);
+        EXPECT_EQ(session->DestroyTexture(depth), kGLDNoError);
+    };
+    round();
+    ASSERT_FALSE(HasFatalFailure());
+    const int64_t live = hooks->liveBlockCount();
+    round();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(hooks->liveBlockCount(), live) << "the old view's HiZ record stayed";
+}
+
 } // namespace
 } // namespace gldtest
