@@ -288,7 +288,7 @@ uint32_t allocateMSAAVideoMemory(GLDContextRec* context, GLDTextureRec* texture,
     record->bytesPerPixel = static_cast<uint16_t>(s.bytesPerPixel);
     record->hardwareFormat = static_cast<uint16_t>(d.hardwareFormat);
     record->tiling = static_cast<uint16_t>(s.tiling);
-    memset(block + kGLRLayoutSliceTable, 0, 4); // slice 0 at (0, 0)
+    memset(block + kGLRLayoutSliceTable, 0, 8); // slice 0 at (0, 0): its x and y words
     *header = made;
     *layoutBlock = block;
     return 1;

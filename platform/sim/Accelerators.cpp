@@ -93,6 +93,7 @@ void Reset()
     s.segmentDwords = 4096;
     s.bufferFlags = 0;
     s.bufferFill = 0;
+    s.objectFill = 0;
     s.nextSegmentId = 1;
     s.submitted.clear();
     s.pendingWrites.clear();

@@ -154,6 +154,9 @@ void SetCommandBufferFlags(uint8_t flags);    // header byte 52 of buffers lent 
 // Byte the command area of buffers lent from now is filled with (default 0), as reused driver
 // memory would hold.
 void SetCommandBufferFill(uint8_t fill);
+// Byte the memory and layout blocks of kernel objects made from now are filled with (default 0: the
+// zeroed pages the kernel hands out), as reused memory would hold.
+void SetKernelObjectFill(uint8_t fill);
 
 struct SubmittedBuffer
 {

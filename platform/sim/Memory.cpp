@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "kstd/AddressSanitizer.h"
 #include "platform/sim/State.h"
@@ -83,6 +84,15 @@ uint8_t* HostOfGpu(State& s, uint64_t gpu, uint64_t bytes)
     if (offset > it->second.second || bytes > it->second.second - offset)
         return nullptr;
     return PointerAt<uint8_t>(it->second.first + offset);
+}
+
+// A kernel object's block, filled with the test fill when one is set.
+static BlockPtr NewObjectBlock(State& s, size_t bytes, bool withGpu)
+{
+    BlockPtr b = NewBlock(s, bytes, withGpu);
+    if (b && s.objectFill)
+        std::memset(b->data, s.objectFill, b->size);
+    return b;
 }
 
 BlockPtr NewBlock(State& s, size_t bytes, bool withGpu)
@@ -447,7 +457,7 @@ kern_return_t HandleCreateObject(State& s, Connection& c, const MethodArgs& a)
         if (kind == 9)
         {
             // The layout block of an out-of-line object: its level records and one slice.
-            o->layout = NewBlock(s, kLayoutBlockBytes + 8, false);
+            o->layout = NewObjectBlock(s, kLayoutBlockBytes + 8, false);
             if (!o->layout)
             {
                 ForgetGpuRange(s, o->info.gpuAddress);
@@ -483,7 +493,7 @@ kern_return_t HandleCreateObject(State& s, Connection& c, const MethodArgs& a)
             return kIOReturnBadArgument;
         if (size > kMaxObjectBytes)
             return kIOReturnNoMemory;
-        o->memory = NewBlock(s, size, true);
+        o->memory = NewObjectBlock(s, size, true);
         if (!o->memory)
             return kIOReturnNoMemory;
         o->info.gpuAddress = o->memory->gpu;
@@ -497,7 +507,7 @@ kern_return_t HandleCreateObject(State& s, Connection& c, const MethodArgs& a)
             return kIOReturnBadArgument;
         if (bytes > kMaxObjectBytes)
             return kIOReturnNoMemory;
-        o->memory = NewBlock(s, kLayoutBlockBytes + bytes, true);
+        o->memory = NewObjectBlock(s, kLayoutBlockBytes + bytes, true);
         if (!o->memory)
             return kIOReturnNoMemory;
         o->info.gpuAddress = o->memory->gpu;

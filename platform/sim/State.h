@@ -243,6 +243,7 @@ struct State
     uint32_t segmentDwords = 4096;
     uint8_t bufferFlags = 0;
     uint8_t bufferFill = 0;
+    uint8_t objectFill = 0;
     uint32_t nextSegmentId = 1;
     std::vector<SubmittedBuffer> submitted;
     struct GpuWrite

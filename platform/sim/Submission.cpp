@@ -524,6 +524,13 @@ void SetCommandBufferFill(uint8_t fill)
     s.bufferFill = fill;
 }
 
+void SetKernelObjectFill(uint8_t fill)
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.objectFill = fill;
+}
+
 std::vector<SubmittedBuffer> SubmittedBuffers()
 {
     State& s = S();

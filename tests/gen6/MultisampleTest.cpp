@@ -9,6 +9,7 @@
 #include "GHAL3D/core/SurfaceState.h"
 #include "GHAL3D/kpal/Allocator.h"
 #include "GHAL3D/state/DepthStencilResourceData.h"
+#include "Gen6/g575_state/GLStateToHal.h"
 #include "Gen6/g575_texstate/Clear.h"
 #include "Gen6/g575_texstate/Multisample.h"
 #include "Gen6/g575_texstate/TextureLoad.h"
@@ -444,6 +445,48 @@ TEST_F(Multisample, MultisampledDepthAttachmentUsesItsCompanionWhileMultisamplin
         EXPECT_EQ(Clear()->Calls()[0].rfind("ClearDepthBuffer(" + target + ",", 0), 0u) << Clear()->Calls()[0];
     }
     TakeHiZ(resource);
+}
+
+// A depth attachment that leaves the depth slot unbound (its placement names no level) takes the
+// hierarchical-depth switch off with it: smoothed lines drawn then owe no depth resolve, though the
+// attachment keeps a four-sample view with HiZ and a single-sample companion a resolve would find.
+TEST_F(Multisample, UnboundDepthSlotLeavesSmoothedLinesNoDepthResolve)
+{
+    FrameworkFramebuffer& fb = MakeFramebuffer(16, 16);
+    fb.Attach(0, MakeTexture(4, 16, 16).record);
+    AttachmentTexture& depth = MakeTexture(22, 16, 16, 1, true);
+    fb.Attach(kGLDAttachmentDepth, depth.record);
+    ASSERT_EQ(gldLoadFramebuffer(shared, fb.record), 1u);
+    MakeCurrent(&fb);
+    glrBindCurrentDrawFramebuffer(context);
+    ASSERT_NE(depth.record->renderView, nullptr);
+    CResource* resource = depth.record->renderView->m_pResource;
+    ASSERT_EQ(static_cast<CSurface2DResource*>(resource)->m_SampleCount, 4u);
+    ASSERT_NE(Get1XDrawFramebuffer(context, depth.record, 16, 16,
+                                   static_cast<uint32_t>(depth.record->renderView->m_Format), true),
+              nullptr);
+    GiveHiZ(resource);
+    context->hw.waTable[20] = 0x20;
+    Put<uint8_t>(kGLDStateLineStipple + 1, 1);
+    uint32_t lines[4] = {1u << 14, 0, 0, 0};
+
+    // Bound with HiZ: smoothed lines owe the resolve.
+    glrBindCurrentDrawFramebuffer(context);
+    ASSERT_NE(context->hw.boundDepthState, nullptr);
+    glrUpdateHardwareState(context, lines, 0);
+    ASSERT_EQ(context->hw.depthResolvePending, 1);
+
+    fb.state.placements[kGLDAttachmentDepth].level = kGLDTextureLevels;
+    glrBindCurrentDrawFramebuffer(context);
+    ASSERT_EQ(context->hw.boundDepthState, nullptr);
+    ASSERT_EQ(context->sync.resolve.pending, 0);
+    glrUpdateHardwareState(context, lines, 0);
+    EXPECT_EQ(context->hw.depthResolvePending, 0);
+    Clear()->ClearCalls();
+    if (context->hw.depthResolvePending)
+        resolveCurrentDepthBuffer(context, false, false);
+    EXPECT_TRUE(Clear()->Calls().empty()) << Clear()->Calls()[0];
+    fb.state.placements[kGLDAttachmentDepth].level = 0;
 }
 
 TEST(CoverageMask, Conversion)

@@ -14,6 +14,7 @@
 #include "Gen6/g575_texstate/PixelCopy.h"
 #include "Gen6/records/GhalRecords.h"
 #include "kstd/GfxMem.h"
+#include "platform/sim/Driver.h"
 #include "tests/gen6/support/PixelCopyFixture.h"
 
 namespace gen6test
@@ -235,6 +236,51 @@ TEST_F(ReadPixels, MultisampledDepthReadFromTheSingleSampleSurface)
         for (uint32_t x = 0; x < 3; ++x)
             EXPECT_EQ(out[y * 3 + x], 1000 * (31 - (30 + y)) + 10 + x) << x << "," << y;
     EXPECT_EQ(Clear()->CallsOf("MultisampleDepthResolve").size(), 1u);
+}
+
+// The single-sample depth surface made in memory that held other bytes (as reused memory would) is read
+// at its own slice 0: its placement at (0, 0) is written, not left to what the memory held.
+TEST_F(ReadPixels, MultisampledDepthReadFromASingleSampleSurfaceInReusedMemory)
+{
+    ksim::SetKernelObjectFill(0xA5);
+    Put<uint8_t>(kGLDStateRendererSamples, 4);
+    BindDrawable(kBack | 4 | kGLRAttrMultisampled | 0x1000000, 0x405);
+    ASSERT_NE(Get1XLogicalDepthBuffer(context, kGLRBufferDrawableDepth), nullptr);
+    ksim::SetKernelObjectFill(0);
+    auto* data =
+        static_cast<RenderTargetPatchHeaderData*>(context->hw.renderSurfaces[kGLRBufferSingleSampleDepth].relocation);
+    ASSERT_NE(data, nullptr);
+    uint8_t* block = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(data->layoutBlock));
+    const GLRLevelRecord* record = glrLayoutLevelRecord(block, 0, 0);
+    ASSERT_EQ(record->bytesPerPixel, 2u);
+    ASSERT_EQ(record->height, 32u);
+    // Slice 0 sits at (0, 0) of the surface; a read at a placement the memory left would run wild.
+    uint32_t slice[2];
+    std::memcpy(slice, block + kGLRLayoutSliceTable + record->sliceOffset, sizeof slice);
+    ASSERT_EQ(slice[0], 0u);
+    ASSERT_EQ(slice[1], 0u);
+    uint32_t offset;
+    std::memcpy(&offset, block + kGLRLayoutDataOffset, 4);
+    // Surface row r (from the top), column c: depth 1000 r + c.
+    for (uint32_t r = 0; r < 32; ++r)
+        for (uint32_t c = 0; c < 64; ++c)
+        {
+            const uint16_t v = static_cast<uint16_t>(1000 * r + c);
+            std::memcpy(block + offset + r * record->rowPitch + 2 * c, &v, 2);
+        }
+    const struct
+    {
+        uint32_t x, y;
+    } corners[] = {{0, 0}, {10, 30}, {0, 30}, {20, 0}};
+    for (const auto& at : corners)
+    {
+        SCOPED_TRACE(testing::Message() << at.x << "," << at.y);
+        std::vector<uint16_t> out(3 * 2, 0);
+        ASSERT_EQ(Read(at.x, at.y, 3, 2, out.data(), 0x1902, 0x1403), 1);
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 3; ++x)
+                EXPECT_EQ(out[y * 3 + x], 1000 * (31 - (at.y + y)) + at.x + x) << x << "," << y;
+    }
 }
 
 // A texture attachment is read on the CPU: an integer row in its own base format and type, with the
