@@ -394,5 +394,25 @@ TEST_F(BusyBuffers, RefusedBufferGivesBackItsScratchUsers)
     EXPECT_EQ(glrCheckSharedObject(shared, list->header), 1u);
 }
 
+// The copies a refused buffer's tokens would have made are made by the processor, but only once the
+// buffers handed over before are done with the objects: a destination a running buffer reads is not
+// written before its stamp.
+TEST_F(BusyBuffers, RefusedBufferMakesItsCopiesOnceTheRunningBufferIsDone)
+{
+    FrameworkBuffer& object = NewBuffer();
+    FrameworkBuffer& spare = NewBuffer();
+    const uint32_t running = RunCopy(object, spare);
+    const std::vector<uint8_t> data = Pattern(2 * kGLRBufferCopyChunk, 91);
+    ksim::ClearCalls();
+    ASSERT_EQ(gldBufferSubData(context, object.record, 0, 2 * kGLRBufferCopyChunk, data.data()), 1u);
+    ASSERT_FALSE(Holds(object, 0, data)); // the copy tokens carry it
+    RefuseBuffers(1);
+    gldFlush(context);
+    ksim::ClearFailures();
+    EXPECT_EQ(WaitedStamps(ksim::kConnectionShared, kGLRSharedSelectorWaitStamp), std::vector<uint64_t>{running});
+    EXPECT_TRUE(Holds(object, 0, data));
+    ExpectNoEarlyWrite();
+}
+
 } // namespace
 } // namespace gen6test
