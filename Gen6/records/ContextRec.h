@@ -90,11 +90,11 @@ constexpr size_t kGLRBufferUserBytes = sizeof(void*) + 2 * sizeof(uint32_t);
 constexpr size_t kGLRBufferCopyBytes = sizeof(void*) + 2 * sizeof(uint32_t);
 
 // A copy into a buffer object's memory that a copy token of the open buffer carries: `size` bytes
-// from `from` (a scratch item or the source object) to `to`, once both objects are idle.
+// from `from` (a scratch chunk or the source object) to `to`, once both objects are idle.
 struct GLRBufferCopy
 {
     sIOClientShared* destination;
-    sIOClientShared* source; // null for a scratch item
+    sIOClientShared* source; // null for a scratch chunk
     uint8_t* to;
     const uint8_t* from;
     uint32_t size;

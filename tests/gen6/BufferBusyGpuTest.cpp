@@ -1,7 +1,7 @@
 // Buffer objects while the GPU lags behind the hand-over: the processor touches a buffer object's
 // memory only once no buffer the GPU may still run uses it. Copies between buffer objects, the
 // destruction of a memory plug-in before the framework frees the data, the object finish and test,
-// the scratch ring coming round and a refused buffer's scratch users are checked against what the
+// the scratch ring wrapping and a refused buffer's scratch users are checked against what the
 // simulated driver records: memory a running buffer uses, written before its stamp completes.
 #include <gtest/gtest.h>
 
@@ -340,8 +340,8 @@ TEST_F(BusyBuffers, ObjectFinishAndTestHandTheOpenBufferOverFirst)
     }
 }
 
-// The scratch ring: eight lists of 64 items. An update of 8 x 64 + 1 chunks uses lists 1 to 7 and 0, and
-// its last chunk comes round to list 1 again: from its first item, once the GPU is done with what list 1
+// The scratch ring: eight lists of 64 chunks. An update of 8 x 64 + 1 chunks uses lists 1 to 7 and 0, and
+// its last chunk wraps to list 1 again: from its first chunk, once the GPU is done with what list 1
 // held before.
 TEST_F(BusyBuffers, ScratchListComingRoundHandsOutItsItemsFromTheFirst)
 {
@@ -360,7 +360,7 @@ TEST_F(BusyBuffers, ScratchListComingRoundHandsOutItsItemsFromTheFirst)
         SCOPED_TRACE(k);
         const uint32_t* e = &words[5 * k];
         EXPECT_EQ(e[1], k * kGLRBufferCopyChunk);
-        EXPECT_EQ(e[3], (k % kItems) * kGLRBufferCopyChunk); // the item's offset in its list
+        EXPECT_EQ(e[3], (k % kItems) * kGLRBufferCopyChunk); // the chunk's offset in its list
         EXPECT_EQ(e[4], kGLRBufferCopyChunk);
         if (k % kItems == 0)
             lists.push_back(e[2]);
@@ -368,7 +368,7 @@ TEST_F(BusyBuffers, ScratchListComingRoundHandsOutItsItemsFromTheFirst)
     ASSERT_EQ(lists.size(), kLists + 1);
     EXPECT_EQ(lists[kLists], lists[0]); // list 1 again
     EXPECT_EQ(std::count(lists.begin(), lists.end(), lists[0]), 2);
-    // List 1 went to the GPU with the buffer handed over at the wrap, which still ran when it came round.
+    // List 1 went to the GPU with the buffer handed over at the wrap, which still ran when the ring wrapped.
     const auto buffers = ksim::SubmittedBuffers();
     ASSERT_EQ(buffers.size(), 2u);
     EXPECT_EQ(ContextWaits(), std::vector<uint64_t>{buffers[0].stamp});
@@ -377,7 +377,7 @@ TEST_F(BusyBuffers, ScratchListComingRoundHandsOutItsItemsFromTheFirst)
 }
 
 // A buffer the driver refuses never reaches the GPU, so nothing takes the users of its entries off: the
-// plug-in gives them back, the scratch items' among them, and the scratch list is idle again.
+// plug-in gives them back, the scratch chunks' among them, and the scratch list is idle again.
 TEST_F(BusyBuffers, RefusedBufferGivesBackItsScratchUsers)
 {
     FrameworkBuffer& object = NewBuffer();

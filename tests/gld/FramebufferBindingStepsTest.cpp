@@ -636,14 +636,14 @@ protected:
 
 // Each bind of a framebuffer registers its attachments' surfaces again and lets the slot's previous
 // registration go, so that a framebuffer bound many times leaves nothing behind once its textures are
-// destroyed: a round of many binds holds what a round of one bind holds.
+// destroyed: a pass of many binds holds what a pass of one bind holds.
 TEST_F(FramebufferStepsInside, AFramebufferBoundManyTimesLeavesNothingBehind)
 {
     const KorvaTestHooks* hooks = TestHooks(*plugin);
     ASSERT_NE(hooks, nullptr);
     Start();
     ASSERT_FALSE(HasFatalFailure());
-    const auto round = [&](int binds)
+    const auto pass = [&](int binds)
     {
         GLDTextureRec* colour = session->AddRenderTexture(8, 8, framework::RenderTexture::Color);
         GLDTextureRec* depth = session->AddRenderTexture(8, 8, framework::RenderTexture::Depth);
@@ -661,13 +661,13 @@ TEST_F(FramebufferStepsInside, AFramebufferBoundManyTimesLeavesNothingBehind)
         EXPECT_EQ(session->DestroyTexture(colour), kGLDNoError);
         EXPECT_EQ(session->DestroyTexture(depth), kGLDNoError);
     };
-    round(1);
+    pass(1);
     ASSERT_FALSE(HasFatalFailure());
     const int64_t live = hooks->liveBlockCount();
-    round(1);
+    pass(1);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(hooks->liveBlockCount(), live) << "one bind";
-    round(5);
+    pass(5);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(hooks->liveBlockCount(), live) << "five binds";
 }
@@ -676,7 +676,7 @@ TEST_F(FramebufferStepsInside, AFramebufferBoundManyTimesLeavesNothingBehind)
 // texture's sampling state is one of that record's users. When a later bind has to make the view anew
 // (here level 0 was specified anew at another size, while the sampling state stays), the old resource's
 // record loses the sampling state with the old view, so the record and its buffers go with the old
-// resource: a round with a view made anew holds what the round before it holds.
+// resource: a pass with a view made anew holds what the pass before it holds.
 TEST_F(FramebufferStepsInside, ARenderViewMadeAnewLeavesNoHiZRecordBehind)
 {
     const KorvaTestHooks* hooks = TestHooks(*plugin);
@@ -691,7 +691,7 @@ TEST_F(FramebufferStepsInside, ARenderViewMadeAnewLeavesNoHiZRecordBehind)
     ASSERT_FALSE(HasFatalFailure());
     GLDTextureRec* other = session->AddTexture2D(1, 1, {0xFF808080u});
     ASSERT_NE(other, nullptr);
-    const auto round = [&]
+    const auto pass = [&]
     {
         GLDTextureRec* depth = session->AddRenderTexture(8, 8, framework::RenderTexture::Depth);
         ASSERT_NE(depth, nullptr);
@@ -723,10 +723,10 @@ TEST_F(FramebufferStepsInside, ARenderViewMadeAnewLeavesNoHiZRecordBehind)
         EXPECT_EQ(plugin->DestroyFramebuffer(session->Shared(), first.record), kGLDNoError);
         EXPECT_EQ(session->DestroyTexture(depth), kGLDNoError);
     };
-    round();
+    pass();
     ASSERT_FALSE(HasFatalFailure());
     const int64_t live = hooks->liveBlockCount();
-    round();
+    pass();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(hooks->liveBlockCount(), live) << "the old view's HiZ record stayed";
 }
