@@ -245,19 +245,20 @@ int gldCopyTexSubImage(GLDContextRec* c, GLDTextureRec* t, uint32_t face, uint32
     // A one-dimensional array takes one row per layer.
     uint32_t slices = 1;
     int32_t firstLayer = zoffset;
-    bool layerMoves = false; // the source layer, not its row, advances per slice
     if (array1D)
     {
         slices = height > 0 ? uint32_t(height) : 0;
         height = 1;
         firstLayer = yoffset;
         yoffset = 0;
-        if (s.texture && s.array)
-        {
-            layerMoves = true;
-            s.layer += uint32_t(y);
-            y = 0;
-        }
+    }
+    // Into a destination without height (one-dimensional, array or not), an array source's rows are
+    // its layers: the source layer, not its row, advances per slice.
+    const bool layerMoves = !(T->dimensions & kGLDDimensionHeight) && s.texture && s.array;
+    if (layerMoves)
+    {
+        s.layer += uint32_t(y);
+        y = 0;
     }
     if (slices == 0)
         return 1;
