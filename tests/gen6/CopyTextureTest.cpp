@@ -271,15 +271,7 @@ TEST_F(CopyTexture, AttachmentCopyEntry)
 // From an array attachment into a one-dimensional array, the source layer advances, not the row.
 TEST_F(CopyTexture, ArraySourceAdvancesItsLayer)
 {
-    AttachmentTexture& source = MakeTexture(kBGRA8, 16, 16);
-    source.T().dimensions = kGLDDimensionArray | kGLDDimensionHeight;
-    source.T().levels[0][0].depth = 8;
-    ASSERT_EQ(gldLoadTexture(shared, source.record), 1);
-    FrameworkFramebuffer& fb = MakeFramebuffer(16, 16);
-    fb.Attach(0, source.record);
-    fb.state.placements[0].layer = 1;
-    fb.state.readBuffer = kGLDColorAttachment0;
-    Read(&fb);
+    ReadArrayAttachment();
     AttachmentTexture& t = MakeTexture(kBGRA8, 16, 4); // a one-dimensional array of 4 layers
     t.T().dimensions = kGLDDimensionArray;
     ASSERT_EQ(gldLoadTexture(shared, t.record), 1);
@@ -363,7 +355,6 @@ TEST_F(CopyTexture, OneDimensionalDestinationReadsAnArraySourcesLayers)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ksim::ClearSubmittedBuffers();
         uint32_t sourceId;
         if (c.arraySource)
             sourceId = ReadArrayAttachment().record->header->identifier;
