@@ -674,14 +674,56 @@ TEST_F(Gen6Clear, SurfaceRingWrapsAndWaitsForTheGroup)
     }
     EXPECT_EQ(0u, clear->GetSurfaceRingIndex());
     EXPECT_EQ(0u, polls);
-    // Slot 0's group was used by the buffer being filled: the 129th target waits, flushing at poll 999.
+    // Slot 0's group was used by the buffer being filled; the GPU reports it done while the 129th target
+    // polls: no flush, no kernel wait.
     STarget last(80, 16, 16, 0, 1, 999);
-    completeAtPoll = 1500;
+    completeAtPoll = 500;
     const uint32_t flushes = client.m_FlushCalls;
     ASSERT_EQ(RETVAL_SUCCESS, ClearColor(last, {0, 16, 0, 16}, {1, 0, 0, 1}));
-    EXPECT_EQ(1500u, polls);
-    EXPECT_EQ(flushes + 1, client.m_FlushCalls);
+    EXPECT_EQ(500u, polls);
+    EXPECT_EQ(flushes, client.m_FlushCalls);
+    EXPECT_TRUE(client.m_WaitedStamps.empty());
     EXPECT_EQ(Page(12288), clear->GetBindingTableAddress());
+    EXPECT_EQ(1u, clear->GetSurfaceRingIndex());
+}
+
+// The GPU lags behind: a slot whose tag stays pending past the polls has its buffer submitted and is
+// waited for in the kernel driver, for the stamp of the buffer that used it; the clear then happens.
+TEST_F(Gen6Clear, BusySlotIsWaitedForInTheKernelDriverAndCleared)
+{
+    client.SetDeliverTags(false);
+    std::vector<std::unique_ptr<STarget>> targets;
+    for (uint32_t i = 0; i < 128; ++i)
+    {
+        targets.push_back(std::make_unique<STarget>(80, 16, 16, 0, 1, 100 + i));
+        ASSERT_EQ(RETVAL_SUCCESS, ClearColor(*targets.back(), {0, 16, 0, 16}, {1, 0, 0, 1}));
+    }
+    const uint32_t stamp = transport->GetLastTagValue();
+    const PIPETAG tag = context->GetResourceManager()->GetIssuedTag();
+    uint32_t flushesAtWait = 0;
+    client.m_OnWaitStamp = [&](uint32_t waited)
+    {
+        flushesAtWait = client.m_FlushCalls;
+        // The driver's wait returns once the buffer has run: its pipe-control write has landed.
+        if (waited == stamp)
+        {
+            CompleteTag(tag);
+        }
+        return waited == stamp;
+    };
+    STarget last(88, 32, 16, 0, 1, 999);
+    const uint32_t flushes = client.m_FlushCalls;
+    const uint32_t from = transport->GetUsedBytes();
+    ASSERT_EQ(RETVAL_SUCCESS, ClearColor(last, {0, 32, 0, 16}, {1, 0, 0, 1}));
+    EXPECT_EQ(999u, polls);
+    EXPECT_EQ((std::vector<uint32_t>{stamp}), client.m_WaitedStamps);
+    EXPECT_EQ(flushes + 1, flushesAtWait) << "the buffer is submitted before the wait";
+    // Slot 0 holds the new target's surface state and the block draws the clear.
+    EXPECT_EQ(Page(12288), clear->GetBindingTableAddress());
+    EXPECT_EQ(Page(12288 + 32), PageWord(12288));
+    EXPECT_EQ(0x20000000u + (clear->GetHardwareSurfaceFormat() << 18), PageWord(12288 + 32));
+    const std::vector<SCommand> commands = Since(from);
+    EXPECT_EQ(2, Count(commands, "3DPrimitive"));
     EXPECT_EQ(1u, clear->GetSurfaceRingIndex());
 }
 
@@ -697,12 +739,21 @@ TEST_F(Gen6Clear, PendingSlotIsNeverRewritten)
     std::vector<uint8_t> slot0(clear->GetPageCpuAddress() + 12288, clear->GetPageCpuAddress() + 12288 + 64);
     STarget other(88, 32, 16, 0, 1, 999);
     const uint32_t used = transport->GetUsedBytes();
+    // The kernel driver's wait fails (the GPU stays busy past its time-out): the clear is refused.
+    client.m_OnWaitStamp = [](uint32_t) { return false; };
     EXPECT_EQ(RETVAL_FAILURE, ClearColor(other, {0, 32, 0, 16}, {1, 0, 0, 1}));
-    EXPECT_EQ(3000u, polls);
+    EXPECT_EQ(999u, polls);
+    EXPECT_EQ(1u, client.m_WaitedStamps.size());
     EXPECT_EQ(0, std::memcmp(slot0.data(), clear->GetPageCpuAddress() + 12288, 64));
     EXPECT_FALSE(clear->IsClearCommandOpen());
     EXPECT_EQ(used, transport->GetUsedBytes());
     EXPECT_EQ(0u, transport->GetReservedBytes());
+    // A wait that returns with the tag still pending refuses the clear as well.
+    client.m_OnWaitStamp = [](uint32_t) { return true; };
+    polls = 0;
+    EXPECT_EQ(RETVAL_FAILURE, ClearColor(other, {0, 32, 0, 16}, {1, 0, 0, 1}));
+    EXPECT_EQ(0, std::memcmp(slot0.data(), clear->GetPageCpuAddress() + 12288, 64));
+    EXPECT_EQ(used, transport->GetUsedBytes());
 }
 
 TEST_F(Gen6Clear, StencilRingWaitClosesTheOpenBlockBeforeFlushing)
@@ -723,7 +774,13 @@ TEST_F(Gen6Clear, StencilRingWaitClosesTheOpenBlockBeforeFlushing)
     ASSERT_TRUE(clear->IsClearCommandOpen());
     bool openAtFlush = true;
     client.m_OnFlush = [&] { openAtFlush = clear->IsClearCommandOpen(); };
-    completeAtPoll = 1000;
+    // The slot's buffer runs once the kernel driver is asked to wait for it.
+    const PIPETAG pending = context->GetResourceManager()->GetIssuedTag();
+    client.m_OnWaitStamp = [&](uint32_t)
+    {
+        CompleteTag(pending);
+        return true;
+    };
     ASSERT_EQ(RETVAL_SUCCESS, clear->ClearDepthBuffer(depth.target.Handle(), {0, 16, 0, 16}, 0, 200, 255, false, true));
     EXPECT_FALSE(openAtFlush);
     EXPECT_EQ(0u, clear->GetColorCalcRingIndex());

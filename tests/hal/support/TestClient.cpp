@@ -376,6 +376,13 @@ bool GhalInterface::CheckTimeStamp(uint32_t stamp)
     return stamp <= Self(this).m_CompletedStamp;
 }
 
+bool GhalInterface::WaitTimeStamp(uint32_t stamp)
+{
+    CTestClient& c = Self(this);
+    c.m_WaitedStamps.push_back(stamp);
+    return c.m_OnWaitStamp ? c.m_OnWaitStamp(stamp) : stamp <= c.m_CompletedStamp;
+}
+
 GHAL3D::RETVAL GhalInterface::glrSyncState()
 {
     ++Self(this).m_SyncStateCalls;

@@ -110,6 +110,10 @@ public:
     bool m_NonZeroOffset = false;
     // Run by FlushCommandBuffer after it counts the call (a test may flush the transport from it).
     std::function<void()> m_OnFlush;
+    // The kernel driver's stamp wait: the stamps waited for, and the wait itself (default: whether the stamp
+    // has completed).
+    std::vector<uint32_t> m_WaitedStamps;
+    std::function<bool(uint32_t)> m_OnWaitStamp;
 
 private:
     friend class ::GhalInterface;
