@@ -418,9 +418,10 @@ void GhalInterface::ResetVertexEnd()
     ++Self(this).m_ResetVertexEndCalls;
 }
 
-void GhalInterface::notifyHiZSwitch(bool hizOn, bool)
+void GhalInterface::notifyHiZSwitch(bool hizOn, bool cancel)
 {
     Self(this).m_HiZOn = hizOn;
+    Self(this).m_HiZSwitches.emplace_back(hizOn, cancel);
 }
 
 bool GhalInterface::HasNonZeroOffset(void*)

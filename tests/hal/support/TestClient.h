@@ -100,6 +100,8 @@ public:
     uint32_t m_FlushCalls = 0;
     uint32_t m_ResetVertexEndCalls = 0;
     bool m_HiZOn = false;
+    // Every notifyHiZSwitch call: (HiZ on, cancel).
+    std::vector<std::pair<bool, bool>> m_HiZSwitches;
     // Clear vertices from the GL side: served from this memory when it holds count x stride bytes, else
     // refused with a null pointer, as the GL form answers without its service. Requests as (count, stride).
     std::vector<uint8_t> m_ClearVertexMemory;
