@@ -80,8 +80,9 @@ public:
     RETVAL Initialize() override;
     void NotifyFlush() override;
 
-    // Direct-command clears: 1, or 2 when nothing could be written (no command space, a ring slot that
-    // stays busy, no vertex memory); a failed clear leaves no command block open.
+    // Direct-command clears: 1, or 2 when nothing could be written (no command space, a ring slot the
+    // kernel driver's stamp wait could not free, no vertex memory); a failed clear leaves no command block
+    // open.
     RETVAL ClearRenderTarget(HANDLE_TYPE view, const SRectangle<float>& rect, const SColor& color, float depth,
                              unsigned int flags) override;
     RETVAL ClearDepthBuffer(HANDLE_TYPE view, const SRectangle<float>& rect, float depth, unsigned char stencil,

@@ -202,7 +202,7 @@ TEST_F(ClearEntry, AnswerTellsTheFrameworkOfARefusedClear)
         EXPECT_EQ(glrClear(context, c.mask), c.expected) << std::hex << c.mask << " " << c.answer;
         EXPECT_EQ(Clear()->Calls().size(), c.calls) << std::hex << c.mask;
     }
-    // The split depth clear: a refused first part is reported too.
+    // The split depth clear: a refusal of its upper rectangle is reported too.
     Scissor(0, 15, 0, 9);
     Clear()->ClearCalls();
     Clear()->SetClearAnswer(RETVAL_FAILURE);
