@@ -85,6 +85,9 @@ public:
     // Other services.
     uint8_t* getWaTable();
     bool CheckTimeStamp(uint32_t stamp);
+    // Waits in the kernel driver until the buffer of the stamp has completed; false when the driver's
+    // wait fails (a stamp not handed over, a GPU that stays busy past the driver's time-out).
+    bool WaitTimeStamp(uint32_t stamp);
     // Binds the current state context's pipeline and writes its state; the result of the sync.
     GHAL3D::RETVAL glrSyncState();
     void FlushCommandBuffer();

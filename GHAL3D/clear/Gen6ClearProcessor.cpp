@@ -54,7 +54,8 @@ CGen6ClearProcessor::CGen6ClearProcessor(CContext* context)
     : CGen5_75ClearProcessor(context), m_ResolveShaders{}, m_pPageCpu(nullptr), m_PageGpuAddress(0),
       m_pPageHandle(nullptr), m_ReplicatedKernelOffset(0), m_PerPixelKernelOffset(0), m_IndirectStateOffset(0),
       m_SurfaceRingIndex(0), m_ColorCalcRingIndex(0), m_DepthStencilRingIndex(0), m_SurfaceGroupTags{},
-      m_ColorCalcTags{}, m_DepthStencilTags{}, m_VertexSlotTags{}, m_VertexSlot(0), m_ClearCommandOpen(false),
+      m_ColorCalcTags{}, m_DepthStencilTags{}, m_VertexSlotTags{}, m_SurfaceGroupStamps{}, m_ColorCalcStamps{},
+      m_DepthStencilStamps{}, m_VertexSlot(0), m_ClearCommandOpen(false),
       m_FirstHalf{0.0f, kHalfInvalid, 0.0f, 0.0f}, m_SecondHalf{0.0f, kHalfInvalid, 0.0f, 0.0f},
       m_CachedColor{0.0f, 0.0f, 0.0f, 0.0f}, m_PackingMode(0), m_PackedColor{},
       m_VertexRect{0.0f, 0.0f, 0.0f, 0.0f}, m_CachedDepth(0.0f), m_CachedFormat(0), m_CachedAllocationType(0),
@@ -136,6 +137,9 @@ RETVAL CGen6ClearProcessor::Initialize()
     {
         tag = 0;
     }
+    std::memset(m_SurfaceGroupStamps, 0, sizeof(m_SurfaceGroupStamps));
+    std::memset(m_ColorCalcStamps, 0, sizeof(m_ColorCalcStamps));
+    std::memset(m_DepthStencilStamps, 0, sizeof(m_DepthStencilStamps));
     m_FirstHalf.Right = kHalfInvalid;
     m_SecondHalf.Right = kHalfInvalid;
     m_ColorCalcStateAddress = StateBase() + (GEN6_CLEAR_PAGE_COLOR_CALC_RING - GEN6_CLEAR_PAGE_STATE_BASE);
@@ -207,6 +211,12 @@ PIPETAG CGen6ClearProcessor::CurrentTag() const
     return manager != nullptr ? manager->GetIssuedTag() : 0;
 }
 
+uint32_t CGen6ClearProcessor::CurrentStamp() const
+{
+    CPrivateCommandTransport* transport = m_pContext != nullptr ? m_pContext->GetCommandTransport() : nullptr;
+    return transport != nullptr ? transport->GetLastTagValue() : 0;
+}
+
 bool CGen6ClearProcessor::IsTagComplete(PIPETAG tag) const
 {
     if (tag == 0)
@@ -217,14 +227,10 @@ bool CGen6ClearProcessor::IsTagComplete(PIPETAG tag) const
     return manager == nullptr || manager->IsTagComplete(tag);
 }
 
-bool CGen6ClearProcessor::WaitForTag(PIPETAG tag)
+bool CGen6ClearProcessor::WaitForTag(PIPETAG tag, uint32_t stamp)
 {
     for (uint32_t polls = 0; !IsTagComplete(tag); ++polls)
     {
-        if (polls == kGen6ClearMaxPolls)
-        {
-            return false;
-        }
         if (polls == kGen6ClearFlushPoll)
         {
             // The pending buffer is submitted; an open block goes first, as a flush cannot pass it.
@@ -232,10 +238,13 @@ bool CGen6ClearProcessor::WaitForTag(PIPETAG tag)
             {
                 EndClearCommand();
             }
-            if (m_pClient != nullptr)
+            if (m_pClient == nullptr)
             {
-                m_pClient->FlushCommandBuffer();
+                return false;
             }
+            m_pClient->FlushCommandBuffer();
+            // The rest of the wait is the kernel driver's, which bounds a GPU that stays busy.
+            return m_pClient->WaitTimeStamp(stamp) && IsTagComplete(tag);
         }
         m_pSleep(m_pSleepUser, kGen6ClearPollMicroseconds);
     }
@@ -275,7 +284,7 @@ bool CGen6ClearProcessor::SetupColorSurfaceState(CSurfaceState* view)
         return true;
     }
     const uint32_t group = m_SurfaceRingIndex / (kGen6ClearSurfaceSlots / kGen6ClearSurfaceGroups);
-    if (!WaitForTag(m_SurfaceGroupTags[group]))
+    if (!WaitForTag(m_SurfaceGroupTags[group], m_SurfaceGroupStamps[group]))
     {
         m_CachedSurfaceIdentity = kGen6NoSurface;
         return false;
@@ -302,6 +311,7 @@ bool CGen6ClearProcessor::SetupColorSurfaceState(CSurfaceState* view)
     if (next / (kGen6ClearSurfaceSlots / kGen6ClearSurfaceGroups) != group)
     {
         m_SurfaceGroupTags[group] = CurrentTag();
+        m_SurfaceGroupStamps[group] = CurrentStamp();
     }
     m_SurfaceRingIndex = next;
     return true;
@@ -314,8 +324,9 @@ bool CGen6ClearProcessor::SetStencilValue(unsigned value)
         return true;
     }
     m_ColorCalcTags[m_ColorCalcRingIndex] = CurrentTag();
+    m_ColorCalcStamps[m_ColorCalcRingIndex] = CurrentStamp();
     const uint32_t next = (m_ColorCalcRingIndex + 1) % kGen6ClearColorCalcSlots;
-    if (!WaitForTag(m_ColorCalcTags[next]))
+    if (!WaitForTag(m_ColorCalcTags[next], m_ColorCalcStamps[next]))
     {
         return false;
     }
@@ -334,8 +345,9 @@ bool CGen6ClearProcessor::SetStencilWriteMask(unsigned mask, bool depthWrite)
         return true;
     }
     m_DepthStencilTags[m_DepthStencilRingIndex] = CurrentTag();
+    m_DepthStencilStamps[m_DepthStencilRingIndex] = CurrentStamp();
     const uint32_t next = (m_DepthStencilRingIndex + 1) % kGen6ClearDepthStencilSlots;
-    if (!WaitForTag(m_DepthStencilTags[next]))
+    if (!WaitForTag(m_DepthStencilTags[next], m_DepthStencilStamps[next]))
     {
         return false;
     }

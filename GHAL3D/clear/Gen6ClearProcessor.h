@@ -46,8 +46,8 @@ constexpr uint32_t kGen6ClearColorCalcSlots = 16;
 constexpr uint32_t kGen6ClearDepthStencilSlots = 8;
 constexpr uint32_t kGen6ClearVertexSlots = 8;
 constexpr uint32_t kGen6ClearReservation = 1244;
-// A ring slot whose tag stays pending this many polls is given up (never rewritten under the GPU).
-constexpr uint32_t kGen6ClearMaxPolls = 3000;
+// A ring slot whose tag stays pending this many polls has its buffer submitted and is then waited for
+// in the kernel driver.
 constexpr uint32_t kGen6ClearFlushPoll = 999;
 constexpr uint32_t kGen6ClearPollMicroseconds = 100;
 constexpr uint32_t kGen6NoSurface = 0xFFFFFFFFu;
@@ -80,8 +80,9 @@ public:
     RETVAL Initialize() override;
     void NotifyFlush() override;
 
-    // Direct-command clears: 1, or 2 when nothing could be written (no command space, a ring slot that
-    // stays busy, no vertex memory); a failed clear leaves no command block open.
+    // Direct-command clears: 1, or 2 when nothing could be written (no command space, a ring slot the
+    // kernel driver's stamp wait could not free, no vertex memory); a failed clear leaves no command block
+    // open.
     RETVAL ClearRenderTarget(HANDLE_TYPE view, const SRectangle<float>& rect, const SColor& color, float depth,
                              unsigned int flags) override;
     RETVAL ClearDepthBuffer(HANDLE_TYPE view, const SRectangle<float>& rect, float depth, unsigned char stencil,
@@ -189,9 +190,12 @@ protected:
     // The tag of the command buffer being filled; whether a tag has completed (0 always has).
     PIPETAG CurrentTag() const;
     bool IsTagComplete(PIPETAG tag) const;
-    // Polls a slot's tag; at poll 999 closes an open block and submits the pending buffer. False when the
-    // tag stays pending: the slot must not be rewritten.
-    bool WaitForTag(PIPETAG tag);
+    // The kernel driver's stamp of the command buffer being filled (the buffer that signals CurrentTag).
+    uint32_t CurrentStamp() const;
+    // Polls a slot's tag; at poll 999 closes an open block, submits the pending buffer and waits in the
+    // kernel driver for the stamp of the buffer that signals the tag. False when that wait fails or the
+    // tag is still pending after it: the slot must not be rewritten.
+    bool WaitForTag(PIPETAG tag, uint32_t stamp);
     CGen6PrivateStateProcessor* Gen6StateProcessor() const;
     // Writes 32-bit words at the command cursor.
     void Emit(std::initializer_list<uint32_t> words);
@@ -224,6 +228,10 @@ protected:
     PIPETAG m_ColorCalcTags[kGen6ClearColorCalcSlots];
     PIPETAG m_DepthStencilTags[kGen6ClearDepthStencilSlots];
     PIPETAG m_VertexSlotTags[kGen6ClearVertexSlots];
+    // The stamps of the buffers that signal the surface-state, colour-calculator and depth-stencil tags.
+    uint32_t m_SurfaceGroupStamps[kGen6ClearSurfaceGroups];
+    uint32_t m_ColorCalcStamps[kGen6ClearColorCalcSlots];
+    uint32_t m_DepthStencilStamps[kGen6ClearDepthStencilSlots];
     uint32_t m_VertexSlot;
     bool m_ClearCommandOpen;
     SRectangle<float> m_FirstHalf;

@@ -60,19 +60,19 @@ SRectangle<float> glrClearRectangle(GLDContextRec* context)
     return r;
 }
 
-void glrClear(GLDContextRec* context, uint32_t mask)
+uint32_t glrClear(GLDContextRec* context, uint32_t mask)
 {
     GLRFramebufferContext& f = context->framebuffers;
     if (!context->drawFramebuffer)
         glrTargetFromDrawable(context);
     mask &= f.targetBufferMask;
     if (!mask)
-        return;
+        return 1;
     if (mask & kClearAccum)
         glrAccumClear(context, context->frameworkValueA);
     CPublicClearProcessor* clear = glrClearProcessor(context);
     if (!clear)
-        return;
+        return 1;
 
     SRectangle<float> rect = glrClearRectangle(context);
     f.drawBuffers = getCurrentDrawBuffers(context);
@@ -91,6 +91,7 @@ void glrClear(GLDContextRec* context, uint32_t mask)
     const uint8_t alpha = glrGLState<uint8_t>(context, kGLDStateColorMasks + 3);
     const bool clearDepth = mask & kClearDepth, clearStencil = mask & kClearStencil;
     GLRMultisampleResolve& ms = context->sync.resolve;
+    bool done = true;
 
     for (uint32_t i = 0; i < kGLRDrawBuffers; ++i)
     {
@@ -107,15 +108,17 @@ void glrClear(GLDContextRec* context, uint32_t mask)
             if (surface)
             {
                 const uint8_t bit = static_cast<uint8_t>(1u << i);
+                RETVAL result;
                 if (gen575)
-                    clear->ClearRenderTarget(surface, rect, colour, dither, red & bit, green & bit,
-                                             blue & bit, alpha & bit);
+                    result = clear->ClearRenderTarget(surface, rect, colour, dither, red & bit, green & bit,
+                                                      blue & bit, alpha & bit);
                 else
-                    clear->ClearRenderTarget(surface, rect, colour, depth,
-                                             ((blue & bit) ? 0x1u : 0) | ((green & bit) ? 0x2u : 0) |
-                                                 ((red & bit) ? 0x4u : 0) | ((alpha & bit) ? 0x8u : 0) |
-                                                 (dither ? 0x10u : 0) | (clearDepth ? 0x20u : 0) |
-                                                 (clearStencil ? 0x40u : 0));
+                    result = clear->ClearRenderTarget(surface, rect, colour, depth,
+                                                      ((blue & bit) ? 0x1u : 0) | ((green & bit) ? 0x2u : 0) |
+                                                          ((red & bit) ? 0x4u : 0) | ((alpha & bit) ? 0x8u : 0) |
+                                                          (dither ? 0x10u : 0) | (clearDepth ? 0x20u : 0) |
+                                                          (clearStencil ? 0x40u : 0));
+                done = done && Succeeded(result);
             }
         }
         const uint32_t current = ms.drawBufferIndex < 32 ? 1u << ms.drawBufferIndex : 0;
@@ -124,13 +127,13 @@ void glrClear(GLDContextRec* context, uint32_t mask)
     }
 
     if (!clearDepth && !clearStencil)
-        return;
+        return done ? 1 : 0;
     HANDLE_TYPE surface = context->drawFramebuffer
                               ? HoldingSurface(context, context->hw.boundDepthState,
                                                glrFramebufferDepthAttachment(context->drawFramebuffer))
                               : DrawableSurface(context, f.selectedDepth);
     if (!surface)
-        return;
+        return done ? 1 : 0;
     if (!gen575 && (rect.Right != float(f.targetWidth) || rect.Bottom != float(f.targetHeight)))
     {
         const uint32_t left = static_cast<uint32_t>(rect.Left), right = static_cast<uint32_t>(rect.Right);
@@ -139,9 +142,13 @@ void glrClear(GLDContextRec* context, uint32_t mask)
         {
             SRectangle<float> upper = rect;
             upper.Bottom = float(bottom & ~3u);
-            clear->ClearDepthBuffer(surface, upper, depth, stencil, stencilMask, clearDepth, clearStencil);
+            done = Succeeded(clear->ClearDepthBuffer(surface, upper, depth, stencil, stencilMask, clearDepth,
+                                                     clearStencil)) &&
+                   done;
             rect.Top = upper.Bottom;
         }
     }
-    clear->ClearDepthBuffer(surface, rect, depth, stencil, stencilMask, clearDepth, clearStencil);
+    done = Succeeded(clear->ClearDepthBuffer(surface, rect, depth, stencil, stencilMask, clearDepth, clearStencil)) &&
+           done;
+    return done ? 1 : 0;
 }

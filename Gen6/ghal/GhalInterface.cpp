@@ -17,6 +17,7 @@
 #include "Gen6/records/GhalRecords.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/CommandTransport.h"
+#include "Gen6/submission/Flush.h"
 #include "Gen6/submission/KernelObject.h"
 #include "Gen6/submission/ShaderTally.h"
 #include "Gen6/submission/StatusPage.h"
@@ -491,6 +492,17 @@ bool GhalInterface::CheckTimeStamp(uint32_t stamp)
     if (!m_pContext || !m_pContext->shared || !m_pContext->shared->statusPage)
         return false;
     return glrStampDone(m_pContext->shared->statusPage, stamp) != 0;
+}
+
+bool GhalInterface::WaitTimeStamp(uint32_t stamp)
+{
+    if (CheckTimeStamp(stamp))
+        return true;
+    if (!m_pContext)
+        return false;
+    const uint64_t in[1] = {stamp};
+    return IOConnectCallMethod(m_pContext->connection, kGLRContextSelectorWaitStamp, in, 1, nullptr, 0, nullptr,
+                               nullptr, nullptr, nullptr) == kIOReturnSuccess;
 }
 
 GHAL3D::RETVAL GhalInterface::glrSyncState()

@@ -718,15 +718,17 @@ bool DrawSession::Update(uint32_t* answer)
     return true;
 }
 
-bool DrawSession::Clear(uint32_t mask)
+bool DrawSession::Clear(uint32_t mask, uint32_t* answer)
 {
-    typedef void (*ClearFunc)(GLDContextRec*, uint32_t);
+    typedef uint32_t (*ClearFunc)(GLDContextRec*, uint32_t);
     if (!Update())
         return false;
     ClearFunc clear = DispatchSlot<ClearFunc>(kSlotClear);
     if (!clear)
         return false;
-    clear(context_, mask);
+    const uint32_t result = clear(context_, mask);
+    if (answer)
+        *answer = result;
     return true;
 }
 

@@ -198,8 +198,9 @@ public:
     bool Update(uint32_t* answer = nullptr);
 
     // The dispatch entries of clear (mask: 0x4000 colour, 0x100 depth, 0x400 stencil), swap, flush
-    // and finish, after an update; false when the context cannot draw or the slot is empty.
-    bool Clear(uint32_t mask);
+    // and finish, after an update; false when the context cannot draw or the slot is empty. The clear's
+    // answer (1 done, 0 refused: the framework clears another way) goes to answer when given.
+    bool Clear(uint32_t mask, uint32_t* answer = nullptr);
     bool Swap();
     bool Flush();
     // The finish entry's answer (kGLDBadValue without one).

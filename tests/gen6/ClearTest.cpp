@@ -181,6 +181,41 @@ TEST_F(ClearEntry, Generation6DepthSplit)
               (std::vector<std::string>{"ClearDepthBuffer(" + Name(4) + ",[0,64)x[0,32),0.5,7,240,01)"}));
 }
 
+// The clear answers the framework whether the clear processor made every clear it was asked for; a
+// refused clear does not stop the others of the call.
+TEST_F(ClearEntry, AnswerTellsTheFrameworkOfARefusedClear)
+{
+    const struct
+    {
+        uint32_t mask;
+        RETVAL answer;
+        uint32_t expected;
+        size_t calls;
+    } cases[] = {
+        {0x4500, RETVAL_SUCCESS, 1, 2}, {0x4500, RETVAL_FAILURE, 0, 2}, {0x4000, RETVAL_FAILURE, 0, 1},
+        {0x0100, RETVAL_FAILURE, 0, 1}, {0x0400, RETVAL_SUCCESS, 1, 1},
+    };
+    for (const auto& c : cases)
+    {
+        Clear()->ClearCalls();
+        Clear()->SetClearAnswer(c.answer);
+        EXPECT_EQ(glrClear(context, c.mask), c.expected) << std::hex << c.mask << " " << c.answer;
+        EXPECT_EQ(Clear()->Calls().size(), c.calls) << std::hex << c.mask;
+    }
+    // The split depth clear: a refusal of its upper rectangle is reported too.
+    Scissor(0, 15, 0, 9);
+    Clear()->ClearCalls();
+    Clear()->SetClearAnswer(RETVAL_FAILURE);
+    EXPECT_EQ(glrClear(context, 0x100), 0u);
+    EXPECT_EQ(Clear()->CallsOf("ClearDepthBuffer").size(), 2u);
+    // Nothing to clear is no refusal.
+    Clear()->ClearCalls();
+    context->bufferMask = 0x4000;
+    EXPECT_EQ(glrClear(context, 0x100), 1u);
+    EXPECT_TRUE(Clear()->Calls().empty());
+    Clear()->SetClearAnswer(RETVAL_SUCCESS);
+}
+
 TEST_F(ClearEntry575, NoDepthSplit)
 {
     Scissor(0, 15, 0, 9);

@@ -674,14 +674,56 @@ TEST_F(Gen6Clear, SurfaceRingWrapsAndWaitsForTheGroup)
     }
     EXPECT_EQ(0u, clear->GetSurfaceRingIndex());
     EXPECT_EQ(0u, polls);
-    // Slot 0's group was used by the buffer being filled: the 129th target waits, flushing at poll 999.
+    // Slot 0's group was used by the buffer being filled; the GPU reports it done while the 129th target
+    // polls: no flush, no kernel wait.
     STarget last(80, 16, 16, 0, 1, 999);
-    completeAtPoll = 1500;
+    completeAtPoll = 500;
     const uint32_t flushes = client.m_FlushCalls;
     ASSERT_EQ(RETVAL_SUCCESS, ClearColor(last, {0, 16, 0, 16}, {1, 0, 0, 1}));
-    EXPECT_EQ(1500u, polls);
-    EXPECT_EQ(flushes + 1, client.m_FlushCalls);
+    EXPECT_EQ(500u, polls);
+    EXPECT_EQ(flushes, client.m_FlushCalls);
+    EXPECT_TRUE(client.m_WaitedStamps.empty());
     EXPECT_EQ(Page(12288), clear->GetBindingTableAddress());
+    EXPECT_EQ(1u, clear->GetSurfaceRingIndex());
+}
+
+// The GPU lags behind: a slot whose tag stays pending past the polls has its buffer submitted and is
+// waited for in the kernel driver, for the stamp of the buffer that used it; the clear then happens.
+TEST_F(Gen6Clear, BusySlotIsWaitedForInTheKernelDriverAndCleared)
+{
+    client.SetDeliverTags(false);
+    std::vector<std::unique_ptr<STarget>> targets;
+    for (uint32_t i = 0; i < 128; ++i)
+    {
+        targets.push_back(std::make_unique<STarget>(80, 16, 16, 0, 1, 100 + i));
+        ASSERT_EQ(RETVAL_SUCCESS, ClearColor(*targets.back(), {0, 16, 0, 16}, {1, 0, 0, 1}));
+    }
+    const uint32_t stamp = transport->GetLastTagValue();
+    const PIPETAG tag = context->GetResourceManager()->GetIssuedTag();
+    uint32_t flushesAtWait = 0;
+    client.m_OnWaitStamp = [&](uint32_t waited)
+    {
+        flushesAtWait = client.m_FlushCalls;
+        // The driver's wait returns once the buffer has run: its pipe-control write has landed.
+        if (waited == stamp)
+        {
+            CompleteTag(tag);
+        }
+        return waited == stamp;
+    };
+    STarget last(88, 32, 16, 0, 1, 999);
+    const uint32_t flushes = client.m_FlushCalls;
+    const uint32_t from = transport->GetUsedBytes();
+    ASSERT_EQ(RETVAL_SUCCESS, ClearColor(last, {0, 32, 0, 16}, {1, 0, 0, 1}));
+    EXPECT_EQ(999u, polls);
+    EXPECT_EQ((std::vector<uint32_t>{stamp}), client.m_WaitedStamps);
+    EXPECT_EQ(flushes + 1, flushesAtWait) << "the buffer is submitted before the wait";
+    // Slot 0 holds the new target's surface state and the block draws the clear.
+    EXPECT_EQ(Page(12288), clear->GetBindingTableAddress());
+    EXPECT_EQ(Page(12288 + 32), PageWord(12288));
+    EXPECT_EQ(0x20000000u + (clear->GetHardwareSurfaceFormat() << 18), PageWord(12288 + 32));
+    const std::vector<SCommand> commands = Since(from);
+    EXPECT_EQ(2, Count(commands, "3DPrimitive"));
     EXPECT_EQ(1u, clear->GetSurfaceRingIndex());
 }
 
@@ -697,12 +739,21 @@ TEST_F(Gen6Clear, PendingSlotIsNeverRewritten)
     std::vector<uint8_t> slot0(clear->GetPageCpuAddress() + 12288, clear->GetPageCpuAddress() + 12288 + 64);
     STarget other(88, 32, 16, 0, 1, 999);
     const uint32_t used = transport->GetUsedBytes();
+    // The kernel driver's wait fails (the GPU stays busy past its time-out): the clear is refused.
+    client.m_OnWaitStamp = [](uint32_t) { return false; };
     EXPECT_EQ(RETVAL_FAILURE, ClearColor(other, {0, 32, 0, 16}, {1, 0, 0, 1}));
-    EXPECT_EQ(3000u, polls);
+    EXPECT_EQ(999u, polls);
+    EXPECT_EQ(1u, client.m_WaitedStamps.size());
     EXPECT_EQ(0, std::memcmp(slot0.data(), clear->GetPageCpuAddress() + 12288, 64));
     EXPECT_FALSE(clear->IsClearCommandOpen());
     EXPECT_EQ(used, transport->GetUsedBytes());
     EXPECT_EQ(0u, transport->GetReservedBytes());
+    // A wait that returns with the tag still pending refuses the clear as well.
+    client.m_OnWaitStamp = [](uint32_t) { return true; };
+    polls = 0;
+    EXPECT_EQ(RETVAL_FAILURE, ClearColor(other, {0, 32, 0, 16}, {1, 0, 0, 1}));
+    EXPECT_EQ(0, std::memcmp(slot0.data(), clear->GetPageCpuAddress() + 12288, 64));
+    EXPECT_EQ(used, transport->GetUsedBytes());
 }
 
 TEST_F(Gen6Clear, StencilRingWaitClosesTheOpenBlockBeforeFlushing)
@@ -723,7 +774,13 @@ TEST_F(Gen6Clear, StencilRingWaitClosesTheOpenBlockBeforeFlushing)
     ASSERT_TRUE(clear->IsClearCommandOpen());
     bool openAtFlush = true;
     client.m_OnFlush = [&] { openAtFlush = clear->IsClearCommandOpen(); };
-    completeAtPoll = 1000;
+    // The slot's buffer runs once the kernel driver is asked to wait for it.
+    const PIPETAG pending = context->GetResourceManager()->GetIssuedTag();
+    client.m_OnWaitStamp = [&](uint32_t)
+    {
+        CompleteTag(pending);
+        return true;
+    };
     ASSERT_EQ(RETVAL_SUCCESS, clear->ClearDepthBuffer(depth.target.Handle(), {0, 16, 0, 16}, 0, 200, 255, false, true));
     EXPECT_FALSE(openAtFlush);
     EXPECT_EQ(0u, clear->GetColorCalcRingIndex());
@@ -839,3 +896,307 @@ TEST(Gen6ClearCreate, RefusedPageFailsCreateAndLeaksNothing)
 }
 
 } // namespace
+
+namespace
+{
+
+// The view of a depth target over the given slices (the target's own view covers them all).
+void ViewSlices(SDepthTarget& depth, uint32_t format, uint32_t width, uint32_t height, uint32_t first, uint32_t last)
+{
+    CSurface2DState::Delete(depth.target.view);
+    ASSERT_EQ(RETVAL_SUCCESS, CSurface2DState::Create(static_cast<SURFACE_FORMAT>(format), 0, width, height, 0, 0,
+                                                      first, last, 0, 0, SSurfaceFlags(), depth.target.resource,
+                                                      depth.target.view));
+}
+
+const SCommand* FindRegisterLoad(const std::vector<SCommand>& commands, uint32_t reg)
+{
+    for (const SCommand& c : commands)
+    {
+        if (c.name == "LoadRegisterImmediate" && c.Get("register") == reg)
+        {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The depth buffer's format code (bits 18 to 20 of word 1, with bits 21 and 22 for the hierarchical depth
+// and separate stencil) and register 0x2124's load under workaround 47: 0x00080008 only for a 24-bit depth
+// buffer without hierarchical depth.
+TEST_F(Gen6Clear, DepthFormatCodeAndRegister2124)
+{
+    const struct
+    {
+        uint32_t format;
+        bool hizBuffer;
+        bool stencilNewer; // a depth-stencil format uses its hierarchical depth only when the stencil is newer
+        bool workaround47;
+        uint32_t code;
+        bool hiz;
+        uint32_t registerValue; // 0: no load of 0x2124
+    } cases[] = {
+        {37, false, false, true, 2, false, 0x00080008}, {38, false, false, true, 2, false, 0x00080008},
+        {37, true, true, true, 3, true, 0x00080000},    {37, true, false, true, 2, false, 0x00080008},
+        {35, false, false, true, 0, false, 0x00080000}, {35, true, true, true, 1, true, 0x00080000},
+        {35, true, false, true, 0, false, 0x00080000},  {27, false, false, true, 1, false, 0x00080000},
+        {64, false, false, true, 5, false, 0x00080000}, {37, false, false, false, 2, false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.format) + (c.hizBuffer ? " hiz buffer" : "") +
+                     (c.stencilNewer ? " stencil newer" : "") + (c.workaround47 ? " wa47" : ""));
+        client.SetWorkaround(47, 3, c.workaround47);
+        Flush(); // each case in a buffer of its own: the vertex ring's slots are free again
+        SDepthTarget depth(context->GetResourceManager(), c.format, 64, 32, c.hizBuffer, false);
+        depth.record.StencilNewer = c.stencilNewer ? 1 : 0;
+        const uint32_t from = transport->GetUsedBytes();
+        ASSERT_EQ(RETVAL_SUCCESS, clear->ClearDepthBuffer(depth.target.Handle(), {0, 64, 0, 32}, 0.5f, 0, 255, true,
+                                                          false));
+        const std::vector<SCommand> commands = Since(from);
+        const SCommand* buffer = Find(commands, "DepthBuffer");
+        ASSERT_NE(nullptr, buffer);
+        EXPECT_EQ(0x24000000u + (c.hiz ? 0x00600000u : 0u) + (c.code << 18), Word(from, buffer->offset + 4));
+        const SCommand* load = FindRegisterLoad(commands, 0x2124);
+        if (c.registerValue == 0)
+        {
+            EXPECT_EQ(nullptr, load);
+        }
+        else
+        {
+            ASSERT_NE(nullptr, load);
+            EXPECT_EQ(c.registerValue, load->Get("value"));
+        }
+    }
+}
+
+// What a clear that covers the level does to its record: a depth clear turns the hierarchical depth off
+// (cancelling a pending resolve) while a separate stencil holds older contents, else on with no resolve
+// pending; a stencil clear with the hierarchical depth on makes the separate stencil the newer. A view
+// that leaves out a slice does not cover the level and changes nothing.
+TEST_F(Gen6Clear, CoveringClearsSwitchTheHierarchicalDepth)
+{
+    const struct
+    {
+        const char* name;
+        bool separateStencil;
+        uint32_t slices, firstSlice, lastSlice;
+        bool clearDepth, clearStencil;
+        uint8_t valid, pending, newer;            // the record before
+        uint8_t validAfter, pendingAfter, newerAfter;
+        std::vector<std::pair<bool, bool>> switches; // (HiZ on, cancel)
+    } cases[] = {
+        {"depth over an older separate stencil", true, 1, 0, 0, true, false, 1, 1, 0, 0, 1, 0, {{false, true}}},
+        {"depth without a separate stencil", false, 1, 0, 0, true, false, 0, 1, 0, 1, 0, 0, {{true, false}}},
+        {"depth over a newer separate stencil", true, 1, 0, 0, true, false, 0, 1, 1, 1, 0, 1, {{true, false}}},
+        {"depth and stencil", true, 1, 0, 0, true, true, 0, 1, 0, 1, 0, 1, {{true, false}}},
+        {"stencil with hiz on", true, 1, 0, 0, false, true, 1, 1, 0, 1, 1, 1, {}},
+        {"stencil with hiz off", true, 1, 0, 0, false, true, 0, 1, 0, 0, 1, 0, {}},
+        {"all slices", false, 2, 0, 1, true, false, 0, 1, 0, 1, 0, 0, {{true, false}}},
+        {"first slice only", false, 2, 0, 0, true, false, 0, 1, 0, 0, 1, 0, {}},
+        {"last slice only", false, 2, 1, 1, true, false, 0, 1, 0, 0, 1, 0, {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Flush();
+        SDepthTarget depth(context->GetResourceManager(), 37, 64, 32, true, c.separateStencil);
+        if (c.slices != 1 || c.lastSlice != 0)
+        {
+            depth.target.resource->m_ArraySize = c.slices;
+            ViewSlices(depth, 37, 64, 32, c.firstSlice, c.lastSlice);
+        }
+        depth.record.HiZValid = c.valid;
+        depth.record.HiZResolvePending = c.pending;
+        depth.record.StencilNewer = c.newer;
+        client.m_HiZSwitches.clear();
+        ASSERT_EQ(RETVAL_SUCCESS, clear->ClearDepthBuffer(depth.target.Handle(), {0, 64, 0, 32}, 0.5f, 3, 255,
+                                                          c.clearDepth, c.clearStencil));
+        EXPECT_EQ(c.validAfter, depth.record.HiZValid);
+        EXPECT_EQ(c.pendingAfter, depth.record.HiZResolvePending);
+        EXPECT_EQ(c.newerAfter, depth.record.StencilNewer);
+        EXPECT_EQ(c.switches, client.m_HiZSwitches);
+    }
+}
+
+// The record's clear depth: a level never fast-cleared (999) takes the depth of its first clear, later
+// clears that are not fast leave it; a fast stencil-only clear writes the depth the record holds, so that
+// clearing the stencil does not change the depth.
+TEST_F(Gen6Clear, RecordClearDepthStoredOnceAndKeptByStencilClears)
+{
+    SDepthTarget plain(context->GetResourceManager(), 37, 64, 32, false, false);
+    ASSERT_EQ(kNoClearDepth, plain.record.ClearDepth);
+    ASSERT_EQ(RETVAL_SUCCESS, clear->ClearDepthBuffer(plain.target.Handle(), {0, 64, 0, 32}, 0.25f, 0, 255, true,
+                                                      false));
+    EXPECT_EQ(0.25f, plain.record.ClearDepth);
+    ASSERT_EQ(RETVAL_SUCCESS, clear->ClearDepthBuffer(plain.target.Handle(), {0, 64, 0, 32}, 0.75f, 0, 255, true,
+                                                      false));
+    EXPECT_EQ(0.25f, plain.record.ClearDepth);
+
+    SDepthTarget hiz(context->GetResourceManager(), 37, 64, 32, true, true);
+    hiz.record.HiZValid = 1;
+    hiz.record.StencilNewer = 1;
+    hiz.record.ClearDepth = 0.5f;
+    const uint32_t from = transport->GetUsedBytes();
+    ASSERT_EQ(RETVAL_SUCCESS, clear->ClearDepthBuffer(hiz.target.Handle(), {0, 64, 0, 32}, 1.0f, 9, 255, false, true));
+    const std::vector<SCommand> commands = Since(from);
+    const SCommand* params = Find(commands, "ClearParameters");
+    ASSERT_NE(nullptr, params);
+    // 0.5 of the 24-bit range: 0.5 x 16777215 + 0.5, truncated.
+    const uint32_t half = static_cast<uint32_t>(0.5 * 16777215.0 + 0.5);
+    EXPECT_EQ((std::vector<uint32_t>{0x79108000, half, 0}), Words(from, params->offset, 3));
+    EXPECT_EQ(0.5f, hiz.record.ClearDepth);
+}
+
+// Fast clears the hardware cannot do: a 16-bit depth buffer whose width is not a multiple of 16 (workaround
+// 46), a first level of 3 or more, and a level or slice that starts on a row that is not a multiple of 4
+// (workaround 20), rows counted with the level's offset below level 0.
+TEST_F(Gen6Clear, FastClearRefusedWhereTheHardwareCannot)
+{
+    const struct
+    {
+        const char* name;
+        uint32_t format, width, height, firstMip;
+        bool workaround46, workaround20;
+        bool fast;
+    } cases[] = {
+        {"16-bit, width 40", 64, 40, 32, 0, true, false, false},
+        {"16-bit, width 40, no workaround", 64, 40, 32, 0, false, false, true},
+        {"16-bit, width 48", 64, 48, 32, 0, true, false, true},
+        {"24-bit, width 40", 37, 40, 32, 0, true, false, true},
+        {"level 3", 37, 64, 8, 3, false, true, false},
+        {"level 3, no workaround", 37, 64, 8, 3, false, false, true},
+        {"level 2 on row 8", 37, 64, 8, 2, false, true, true},
+        {"level 1 on row 6", 37, 64, 6, 1, false, true, false},
+        {"level 1 on row 6, no workaround", 37, 64, 6, 1, false, false, true},
+        {"level 1 on row 12", 37, 64, 12, 1, false, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        client.SetWorkaround(46, 6, c.workaround46);
+        client.SetWorkaround(20, 7, c.workaround20);
+        CSurface2DResource* resource = nullptr;
+        ASSERT_EQ(RETVAL_SUCCESS, CSurface2DResource::Create(nullptr, 0, c.width * c.height * 8, 0, 0, c.width,
+                                                             c.height, 4, 1, 1, 0, RESOURCE_BINDING_DEPTH_STENCIL,
+                                                             resource));
+        CSurface2DState* view = nullptr;
+        ASSERT_EQ(RETVAL_SUCCESS, CSurface2DState::Create(static_cast<SURFACE_FORMAT>(c.format), 0, c.width, c.height,
+                                                          c.firstMip, c.firstMip, 0, 0, 0, 0, SSurfaceFlags(),
+                                                          resource, view));
+        SDepthStencilResourceData record;
+        std::memset(&record, 0, sizeof(record));
+        record.HiZValid = 1;
+        EXPECT_EQ(c.fast, clear->CanEnableFastClear({0, 8, 0, 4}, true, false, 0, 255, view, &record));
+        CSurface2DState::Delete(view);
+        CSurface2DResource::Delete(resource);
+    }
+}
+
+// Sample positions of the colour clear's multisample state: two samples take the standard positions only
+// with sample pattern 0.
+TEST_F(Gen6Clear, MultisamplePositionsBySampleCountAndPattern)
+{
+    const struct
+    {
+        uint32_t samples, pattern;
+        uint32_t word1, positions;
+    } cases[] = {
+        {1, 0, 0, 0x88888888}, {2, 0, 4, 0x44CC44CC}, {2, 1, 4, 0}, {4, 0, 4, 0xAE2AE662}, {4, 1, 4, 0xAE2AE662},
+    };
+    uint32_t identity = 300;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.samples) + " samples, pattern " + std::to_string(c.pattern));
+        STarget t(80, 32, 32, 0, c.samples, ++identity);
+        t.resource->m_SamplePattern = c.pattern;
+        const uint32_t from = transport->GetUsedBytes();
+        ASSERT_EQ(RETVAL_SUCCESS, ClearColor(t, {0, 32, 0, 32}, {1, 0, 0, 1}));
+        const std::vector<SCommand> commands = Since(from);
+        const SCommand* ms = Find(commands, "MultisampleState");
+        ASSERT_NE(nullptr, ms);
+        EXPECT_EQ((std::vector<uint32_t>{0x790D0001, c.word1, c.positions}), Words(from, ms->offset, 3));
+    }
+}
+
+// A packed sRGB target encodes each colour component by the sRGB rule, including the linear segment below
+// its knee, where the power curve gives other bytes.
+TEST_F(Gen6Clear, PackedSrgbLinearSegment)
+{
+    auto encode = [](float linear)
+    {
+        const double c = linear;
+        const double s = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+        return static_cast<uint32_t>(std::floor(s * 255.0 + 0.5));
+    };
+    const SColor cases[] = {{0.001f, 0.0002f, 0.0025f, 1.0f}, {0.0005f, 0.003f, 0.0015f, 0.25f}};
+    for (const SColor& colour : cases)
+    {
+        const uint32_t r = encode(colour.Red);
+        const uint32_t g = encode(colour.Green);
+        const uint32_t b = encode(colour.Blue);
+        const uint32_t a = static_cast<uint32_t>(std::floor(colour.Alpha * 255.0 + 0.5)); // alpha stays linear
+        STarget t(89, 64, 16, 1, 1, 400);
+        ASSERT_EQ(RETVAL_SUCCESS, ClearColor(t, {0, 64, 0, 16}, colour));
+        ASSERT_EQ(2u, clear->GetPackingMode());
+        const SClearVertex* v = reinterpret_cast<const SClearVertex*>(clear->GetPageCpuAddress() +
+                                                                      (clear->GetVertexStart() - Page(0)));
+        EXPECT_EQ((a << 24) | (r << 16) | (g << 8) | b, StoredBits(v[0].Attribute[0]))
+            << colour.Red << " " << colour.Green << " " << colour.Blue;
+    }
+}
+
+namespace
+{
+
+// The generation 6 state processor with its sample-mask and depth-clear-enable calls noted in order.
+class CSampleMaskNotes : public CGen6_0StateProcessor
+{
+public:
+    explicit CSampleMaskNotes(CContext* context) : CGen6_0StateProcessor(context) {}
+    bool SetSampleMask(unsigned mask) override
+    {
+        notes.push_back("SetSampleMask(" + std::to_string(mask) + ")");
+        return CGen6_0StateProcessor::SetSampleMask(mask);
+    }
+    static std::vector<std::string> notes;
+};
+std::vector<std::string> CSampleMaskNotes::notes;
+
+CPrivateStateProcessor* ConstructSampleMaskNotes(CContext* context)
+{
+    return new CSampleMaskNotes(context);
+}
+
+} // namespace
+
+// A fast clear drawn through the state processor writes every sample: the sample mask is opened before the
+// windower's depth-clear enable; a clear that is not fast leaves the mask.
+TEST(Gen6ClearState, FastClearOpensTheSampleMask)
+{
+    halTest::CRealContextFactories factories;
+    ContextFactories().pStateProcessor = &CPrivateStateProcessor::Create;
+    ContextFactories().pClearProcessor = &CPrivateClearProcessor::Create;
+    STATE_PROCESSOR_CONSTRUCTOR* table = StateProcessorConstructors();
+    const uint32_t gen6 = static_cast<uint32_t>(STATE_PROCESSOR_CLASS::GEN6_0);
+    const STATE_PROCESSOR_CONSTRUCTOR saved = table[gen6];
+    table[gen6] = &ConstructSampleMaskNotes;
+    CTestClient client;
+    client.SetGeneration6(true);
+    CContext* context = nullptr;
+    ASSERT_EQ(RETVAL_SUCCESS, CContext::Create(&client, PLATFORM_STR{1, 0, 0, GFXCORE_GEN6}, GHAL3D_CLIENT_GL,
+                                               GHAL3D_DRIVER_MODEL_1, GHAL3D_CONTEXT_NORMAL,
+                                               MEMORY_ALLOCATION_HINT_NONE, context));
+    table[gen6] = saved;
+    CGen6ClearProcessor* clear = dynamic_cast<CGen6ClearProcessor*>(context->GetClearProcessor());
+    ASSERT_NE(nullptr, clear);
+    ASSERT_NE(nullptr, dynamic_cast<CSampleMaskNotes*>(context->GetStateProcessor()));
+    CSampleMaskNotes::notes.clear();
+    clear->SetDeviceSpecificClearState(false, {0, 8, 0, 8}, false, 0.5f, false, nullptr);
+    EXPECT_TRUE(CSampleMaskNotes::notes.empty());
+    clear->SetDeviceSpecificClearState(true, {0, 8, 0, 8}, false, 0.5f, false, nullptr);
+    EXPECT_EQ((std::vector<std::string>{"SetSampleMask(4294967295)"}), CSampleMaskNotes::notes);
+    CContext::Delete(context);
+}

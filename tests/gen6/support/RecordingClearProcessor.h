@@ -28,6 +28,8 @@ public:
 
     const std::vector<std::string>& Calls() const { return m_Calls; }
     void ClearCalls() { m_Calls.clear(); }
+    // What the rectangle clears (both generations' forms) answer; success unless a test refuses them.
+    void SetClearAnswer(RETVAL answer) { m_ClearAnswer = answer; }
     std::vector<std::string> CallsOf(const std::string& name) const;
 
     void NotifyFlush() override;
@@ -77,6 +79,7 @@ public:
 private:
     void Rec(const std::string& call) { m_Calls.push_back(call); }
     std::vector<std::string> m_Calls;
+    RETVAL m_ClearAnswer = RETVAL_SUCCESS;
 };
 
 } // namespace gen6test

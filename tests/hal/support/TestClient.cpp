@@ -376,6 +376,13 @@ bool GhalInterface::CheckTimeStamp(uint32_t stamp)
     return stamp <= Self(this).m_CompletedStamp;
 }
 
+bool GhalInterface::WaitTimeStamp(uint32_t stamp)
+{
+    CTestClient& c = Self(this);
+    c.m_WaitedStamps.push_back(stamp);
+    return c.m_OnWaitStamp ? c.m_OnWaitStamp(stamp) : stamp <= c.m_CompletedStamp;
+}
+
 GHAL3D::RETVAL GhalInterface::glrSyncState()
 {
     ++Self(this).m_SyncStateCalls;
@@ -411,9 +418,10 @@ void GhalInterface::ResetVertexEnd()
     ++Self(this).m_ResetVertexEndCalls;
 }
 
-void GhalInterface::notifyHiZSwitch(bool hizOn, bool)
+void GhalInterface::notifyHiZSwitch(bool hizOn, bool cancel)
 {
     Self(this).m_HiZOn = hizOn;
+    Self(this).m_HiZSwitches.emplace_back(hizOn, cancel);
 }
 
 bool GhalInterface::HasNonZeroOffset(void*)

@@ -100,6 +100,8 @@ public:
     uint32_t m_FlushCalls = 0;
     uint32_t m_ResetVertexEndCalls = 0;
     bool m_HiZOn = false;
+    // Every notifyHiZSwitch call: (HiZ on, cancel).
+    std::vector<std::pair<bool, bool>> m_HiZSwitches;
     // Clear vertices from the GL side: served from this memory when it holds count x stride bytes, else
     // refused with a null pointer, as the GL form answers without its service. Requests as (count, stride).
     std::vector<uint8_t> m_ClearVertexMemory;
@@ -110,6 +112,10 @@ public:
     bool m_NonZeroOffset = false;
     // Run by FlushCommandBuffer after it counts the call (a test may flush the transport from it).
     std::function<void()> m_OnFlush;
+    // The kernel driver's stamp wait: the stamps waited for, and the wait itself (default: whether the stamp
+    // has completed).
+    std::vector<uint32_t> m_WaitedStamps;
+    std::function<bool(uint32_t)> m_OnWaitStamp;
 
 private:
     friend class ::GhalInterface;
