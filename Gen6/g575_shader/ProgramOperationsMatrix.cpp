@@ -39,10 +39,11 @@ bool ScalarTimesMatrix(GLROperationStep& step)
     return true;
 }
 
-// Sum over i of column i of A times component i of B.
+// Sum over i of column i of A times component i of B, over A's own columns (a non-square A has
+// more rows than columns).
 bool MatrixTimesVector(GLROperationStep& step)
 {
-    const uint32_t n = step.DestinationSize();
+    const uint32_t n = step.SourceSize(0);
     const uint16_t acc = step.Scratch();
     if (acc == kShdrNoTemporary)
         return false;
