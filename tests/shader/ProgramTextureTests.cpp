@@ -11,6 +11,7 @@
 #include <string>
 
 #include "GHAL3D/shader/ShaderDecl.h"
+#include "Gen6/g575_shader/ProgramTextureOperations.h"
 #include "tests/shader/support/TextureFixture.h"
 
 using namespace GHAL3D;
@@ -191,6 +192,51 @@ TEST_F(Shadow, ThroughADestinationSwizzleTheScaledResultLandsSwizzled)
         ir.SetSampleFunction(Answer(Splat(0.0f)));
     });
     ExpectFloats(run->Temporary(0), 4, 3, 2, 1);
+}
+
+// The shader-side comparison reads the reference operand it is given in w, saturated: GL compares
+// the reference clamped to [0, 1]. The texture operations hand it a reference already broadcast
+// and saturated, so the comparison is driven here with a reference whose components differ.
+TEST_F(Shadow, TheShaderComparisonReadsTheReferenceFromWSaturated)
+{
+    struct Case
+    {
+        uint32_t function;
+        SIRVec4 reference;
+        float texel;
+    };
+    const Case cases[] = {
+        {0x0201, SIRVec4::Floats(0.9f, 0.9f, 0.9f, 0.25f), 0.5f},  // LESS: w passes, x would not
+        {0x0204, SIRVec4::Floats(0.25f, 0.3f, 0.2f, 0.75f), 0.5f}, // GREATER: likewise
+        {0x0202, SIRVec4::Floats(0.0f, 0.0f, 0.0f, 1.5f), 1.0f},   // EQUAL: 1.5 compares as 1.0
+        {0x0202, SIRVec4::Floats(0.5f, 0.5f, 0.5f, -0.5f), 0.0f},  // EQUAL: -0.5 compares as 0.0
+        {0x0201, SIRVec4::Floats(0.0f, 0.0f, 0.0f, 1.5f), 1.0f},   // LESS: 1.0 < 1.0 fails
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.function) + " " + std::to_string(c.reference.F(3)));
+        ASSERT_TRUE(Load("temps 4\nTXD T0, T1, T2, T3, texture[0], SHADOW2D", kGLRStageVertex, true));
+        ReserveDepthMode(0);
+        GLROperationStep step{shader, &variant, words.data() + WordOf(0), PPSTREAM_TXD, kPPTypeF, 0,
+                              kShdrNoTemporary, {0, 0}, false, wordsAfterHeader, extraInstructions, samplerMask,
+                              CShaderInstruction(), 1, nullptr, 1, 0, kShdrNoTemporary};
+        shdrSourceRegister reference;
+        initSourceRegisterUsingTemporary(&reference, 2, 0xE4, 0);
+        ASSERT_TRUE(addMADInstruction(step, 0, 1, true, &reference));
+        SIRVec4 function = Splat(0.0f);
+        function.w[0] = c.function;
+        CIRInterpreter ir(*shader);
+        const SIRVec4 rows[3] = {Splat(1.0f), Splat(0.0f), function};
+        for (int k = 0; k < 3; ++k)
+            ir.SetConstantRegister(constants.at(size_t(DepthModeRows(0)[k])).index, rows[k]);
+        ir.SetTemporary(1, Splat(c.texel));
+        ir.SetTemporary(2, c.reference);
+        ASSERT_TRUE(ir.Run());
+        const float r = std::min(std::max(c.reference.F(3), 0.0f), 1.0f);
+        const bool pass = c.function == 0x0201 ? r < c.texel : c.function == 0x0204 ? r > c.texel : r == c.texel;
+        const float expected = pass ? 1.0f : 0.0f;
+        ExpectFloats(ir.Temporary(0), expected, expected, expected, expected);
+    }
 }
 
 TEST_F(Shadow, AShadowTargetWithoutItsDepthModeRowsFails)
@@ -452,6 +498,29 @@ TEST_F(Sampling, TexelOffsetsFromMinusEightToSeven)
         EXPECT_EQ(a.offsets[0], int64_t(int32_t(c.u)));
         EXPECT_EQ(a.offsets[1], int64_t(int32_t(c.v)));
         EXPECT_EQ(a.offsets[2], 0);
+    }
+}
+
+// The texel offsets of a fetch move the texel it loads.
+TEST_F(Sampling, TexelOffsetsMoveTheTexelOfAFetch)
+{
+    struct Case
+    {
+        int32_t du, dv;
+    };
+    for (const Case& c : {Case{1, -1}, Case{-1, 2}, Case{0, 0}})
+    {
+        SCOPED_TRACE(std::to_string(c.du) + ", " + std::to_string(c.dv));
+        char text[128];
+        snprintf(text, sizeof(text), "literal 0x%X 0x%X 0x0 0x0\ntemps 2\nTEXEL_FETCH T0, T1, P[0], texture[0], 2D",
+                 uint32_t(c.du), uint32_t(c.dv));
+        ASSERT_TRUE(Load(text, kGLRStageVertex, true));
+        SetHeaderBit(0, 18);
+        auto run = Execute([](CIRInterpreter& ir) {
+            ir.SetTemporary(1, SIRVec4::Ints(1, 1, 0, 0));
+            ir.SetTexture(0, SIRTexture::Make(SHADER_RESOURCE_2D, {{4, 4}}));
+        });
+        ExpectInts(run->Temporary(0), uint32_t(1 + c.du), uint32_t(1 + c.dv), 0, 0);
     }
 }
 
