@@ -143,7 +143,7 @@ struct BufferLoad
         initDestinationRegisterUsingTemporary(&d, k);
         if (!step.Emit(SHADER_OPCODE_USHR, &d, {&bytes, &two}) || !step.Emit(SHADER_OPCODE_AND, &d, {&kk, &three}))
             return false;
-        // v (mask) = component selection `rotated(c)` of the texel for c = k.
+        // v, within `mask`: the texel read through rotated(k), chosen among rotated(0 .. 3).
         const shdrSourceRegister which = Temporary(k, byComponent);
         auto select = [&](unsigned mask, uint8_t keep, const std::function<uint8_t(unsigned)>& rotated) {
             shdrDestinationRegister m;
