@@ -316,7 +316,7 @@ bool IntSampling::Load()
     if (!fetch)
     {
         // Texel indices, kept within 0 .. size - 1: a wrapped 1.0 (clamp, mirrored repeat) or a
-        // fraction that rounds up to 1.0 reaches index size.
+        // fraction whose float value is 1.0 reaches index size.
         const shdrSourceRegister t0 = S(kT0, MaskSwizzle(m)), t6 = S(kT6, MaskSwizzle(m)), t7 = S(kT7, MaskSwizzle(m));
         const shdrSourceRegister uzero = U(0), minusOne = U(0xFFFFFFFFu);
         if (!E(SHADER_OPCODE_MUL, kT0, m, {&t0, &t6}) || !E(SHADER_OPCODE_FTOI, kT0, m, {&t0}) ||

@@ -955,8 +955,8 @@ int32_t GLWrappedTexel(uint32_t code, float s, int32_t size)
     }
 }
 
-// A coordinate within a thousandth of a texel of an inner texel edge, where the rounding of the
-// product (and, in an odd mirrored period, the coordinate or texel form of the rule) decides:
+// A coordinate within a thousandth of a texel of an inner texel edge, where the float product
+// (and, in an odd mirrored period, the coordinate or texel form of the rule) decides:
 // left out.
 bool NearAnInnerEdge(float s, int32_t size)
 {
