@@ -2,7 +2,7 @@
 // that later input reads of a geometry program address: a literal fixes it, any other value is
 // converted into a temporary whose x the reads use. UBO_LOAD reads a declared uniform buffer at
 // a byte offset (a literal or a temporary) with a stride of 4 bytes (consecutive components) or
-// 16 bytes (component x, or the offset's component, of four consecutive elements).
+// 16 bytes (one component from each of four consecutive elements).
 #include <cmath>
 #include <functional>
 
@@ -118,6 +118,84 @@ struct BufferLoad
         shdrDestinationRegister d;
         return step.ResultDestination(&d) && step.Emit(op, &d, {&s});
     }
+
+    // A byte offset in component `component` of stream temporary `offset`: the element index
+    // offset >> 4 addresses the buffer, the component within the element (offset >> 2) & 3 is
+    // known only when the shader runs, so each read element is rotated by selection.
+    bool FromTemporary(int offset, unsigned component, uint32_t stride)
+    {
+        uint16_t t[4];
+        for (uint16_t& r : t)
+            if ((r = step.Scratch()) == kShdrNoTemporary)
+                return false;
+        const uint16_t s = t[0], k = t[1], texel = t[2], v = t[3];
+        const uint8_t byComponent = SShaderSwizzle::Make(component, component, component, component).Value;
+        shdrDestinationRegister d;
+        shdrSourceRegister bytes, four, two, three;
+        initSourceRegisterUsingTemporary(&bytes, offset, 0, 0);
+        initSourceRegisterUnsigned(&four, 4);
+        initSourceRegisterUnsigned(&two, 2);
+        initSourceRegisterUnsigned(&three, 3);
+        const shdrSourceRegister kk = Temporary(k, 0xE4);
+        initDestinationRegisterUsingTemporary(&d, s);
+        if (!step.Emit(SHADER_OPCODE_USHR, &d, {&bytes, &four}))
+            return false;
+        initDestinationRegisterUsingTemporary(&d, k);
+        if (!step.Emit(SHADER_OPCODE_USHR, &d, {&bytes, &two}) || !step.Emit(SHADER_OPCODE_AND, &d, {&kk, &three}))
+            return false;
+        // v, within `mask`: the texel read through rotated(k), chosen among rotated(0 .. 3).
+        const shdrSourceRegister which = Temporary(k, byComponent);
+        auto select = [&](unsigned mask, uint8_t keep, const std::function<uint8_t(unsigned)>& rotated) {
+            shdrDestinationRegister m;
+            initDestinationRegisterUsingTemporary(&m, v);
+            m.token.SetWriteMask(mask);
+            const shdrSourceRegister first = Temporary(texel, rotated(0)), kept = Temporary(v, keep);
+            if (!step.Emit(SHADER_OPCODE_MOV, &m, {&first}))
+                return false;
+            for (unsigned c = 1; c < 4; ++c)
+            {
+                shdrSourceRegister index, other = Temporary(texel, rotated(c));
+                initSourceRegisterUnsigned(&index, c);
+                if (!step.Emit(SHADER_OPCODE_IMOVC, &m, {&which, &index, &other, &kept}, SHADER_COMPARISON_EQ))
+                    return false;
+            }
+            return true;
+        };
+        initDestinationRegisterUsingTemporary(&d, texel);
+        if (stride == 4)
+        {
+            // The element from its component c on, wrapping within it.
+            const shdrSourceRegister element = Buffer(0, 0xE4, s, component);
+            if (!step.Emit(op, &d, {&element}) ||
+                !select(SHADER_MASK_XYZW, 0xE4, [](unsigned c) {
+                    return SShaderSwizzle::Make(c, (c + 1) & 3u, (c + 2) & 3u, (c + 3) & 3u).Value;
+                }))
+                return false;
+        }
+        else
+            for (int32_t i = 0; i < 4; ++i)
+            {
+                // Component c of element s + i into component i.
+                const shdrSourceRegister element = Buffer(i, 0xE4, s, component);
+                if (!step.Emit(op, &d, {&element}) ||
+                    !select(1u << i, SShaderSwizzle::Make(unsigned(i), unsigned(i), unsigned(i), unsigned(i)).Value,
+                            [](unsigned c) { return SShaderSwizzle::Make(c, c, c, c).Value; }))
+                    return false;
+            }
+        const shdrSourceRegister all = Temporary(v, 0xE4);
+        if (!step.ResultDestination(&d) || !step.Emit(SHADER_OPCODE_MOV, &d, {&all}))
+            return false;
+        for (unsigned i = 4; i > 0; --i)
+            step.Release(t[i - 1]);
+        return true;
+    }
+
+    static shdrSourceRegister Temporary(uint16_t t, uint8_t swizzle)
+    {
+        shdrSourceRegister r;
+        initSourceRegisterUsingTemporary(&r, t, swizzle, kShdrSourceComposeSwizzle);
+        return r;
+    }
 };
 
 bool LoadUniform(GLROperationStep& step)
@@ -147,25 +225,7 @@ bool LoadUniform(GLROperationStep& step)
     if (((first >> 6) & 7u) != kPPStreamRegisterTemporary ||
         (step.instruction[2].Hi() >> 16) >= reader.GetHeader().TemporaryCount)
         return false;
-    // The element index of a temporary offset.
-    const uint16_t s = step.Scratch();
-    if (s == kShdrNoTemporary)
-        return false;
-    shdrDestinationRegister d;
-    shdrSourceRegister bytes, four;
-    initDestinationRegisterUsingTemporary(&d, s);
-    initSourceRegisterUsingTemporary(&bytes, int(step.instruction[2].Hi() >> 16), 0, 0);
-    initSourceRegisterUnsigned(&four, 4);
-    if (!step.Emit(SHADER_OPCODE_USHR, &d, {&bytes, &four}))
-        return false;
-    const unsigned component = (first >> 2) & 3u;
-    const bool done = stride == 4
-                          ? load.Direct(load.Buffer(0, 0xE4, s, component))
-                          : load.Gather([&](int32_t i) { return load.Buffer(i, 0x00, s, component); });
-    if (!done)
-        return false;
-    step.Release(s);
-    return true;
+    return load.FromTemporary(int(step.instruction[2].Hi() >> 16), (first >> 2) & 3u, stride);
 }
 
 } // namespace

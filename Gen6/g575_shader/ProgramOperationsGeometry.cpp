@@ -48,12 +48,11 @@ bool Distance(GLROperationStep& step)
     return true;
 }
 
-// NV: 2 × (A·B) / (A·A) × A - B, with at most three components in the dot products.
+// NV: 2 × (A·B) / (A·A) × A - B, with at most three components in the dot products. Assembly
+// streams leave the size field 0: their vectors take the three-component products.
 bool ReflectNV(GLROperationStep& step, uint16_t t)
 {
-    const uint32_t size = step.SourceSize(0);
-    const unsigned dot = size == 0 ? unsigned(SHADER_OPCODE_MUL) : size == 1 ? unsigned(SHADER_OPCODE_DP2)
-                                                                             : unsigned(SHADER_OPCODE_DP3);
+    const unsigned dot = step.SourceSize(0) == 1 ? unsigned(SHADER_OPCODE_DP2) : unsigned(SHADER_OPCODE_DP3);
     shdrDestinationRegister d;
     shdrSourceRegister a, b, x, w, two;
     initDestinationRegisterUsingTemporary(&d, t);

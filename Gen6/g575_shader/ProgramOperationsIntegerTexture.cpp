@@ -234,18 +234,14 @@ bool IntSampling::Level(const shdrSourceRegister* L)
 bool IntSampling::Wrap(unsigned mask, uint32_t code, uint8_t swizzle, uint8_t borderSwizzle)
 {
     const shdrSourceRegister T = S(kCoordinate, swizzle), Tb = S(kCoordinate, borderSwizzle);
-    const shdrSourceRegister t0 = S(kT0, swizzle), t2 = S(kT2), t5 = S(kT5), t6 = S(kT6), t7 = S(kT7);
+    const shdrSourceRegister t0 = S(kT0, swizzle), t2 = S(kT2), t5 = S(kT5);
     const shdrSourceRegister zero = K(0.0f), one = K(1.0f);
     switch (code)
     {
     case kWrapClamp:
     case kWrapClampToEdge:
-    {
-        // After the scaling to texels the index stays within 0 .. size - 1.
-        const shdrSourceRegister nt7 = S(kT7, 0xE4, kShdrSourceInvertNegate);
-        return E(SHADER_OPCODE_RCP, kT7, SHADER_MASK_XYZW, {&t6}) && E(SHADER_OPCODE_ADD, kT7, SHADER_MASK_XYZW, {&one, &nt7}) &&
-               E(SHADER_OPCODE_MAX, kT2, mask, {&T, &zero}) && E(SHADER_OPCODE_MIN, kT0, mask, {&t2, &t7});
-    }
+        // Within [0, 1]; the index of 1.0 (size) is clamped to the last texel with the others.
+        return E(SHADER_OPCODE_MAX, kT2, mask, {&T, &zero}) && E(SHADER_OPCODE_MIN, kT0, mask, {&t2, &one});
     case kWrapBorder:
         if (!E(SHADER_OPCODE_MAX, kT2, mask, {&T, &zero}) || !E(SHADER_OPCODE_MIN, kT0, mask, {&t2, &one}) ||
             !E(SHADER_OPCODE_MOVC, kT5, SHADER_MASK_XYZW, {&Tb, &zero, &one, &t5}, SHADER_COMPARISON_LT) ||
@@ -319,8 +315,13 @@ bool IntSampling::Load()
     const shdrSourceRegister res = Resource();
     if (!fetch)
     {
-        const shdrSourceRegister t0 = S(kT0, MaskSwizzle(m)), t6 = S(kT6, MaskSwizzle(m));
-        if (!E(SHADER_OPCODE_MUL, kT0, m, {&t0, &t6}) || !E(SHADER_OPCODE_FTOI, kT0, m, {&t0}))
+        // Texel indices, kept within 0 .. size - 1: a wrapped 1.0 (clamp, mirrored repeat) or a
+        // fraction whose float value is 1.0 reaches index size.
+        const shdrSourceRegister t0 = S(kT0, MaskSwizzle(m)), t6 = S(kT6, MaskSwizzle(m)), t7 = S(kT7, MaskSwizzle(m));
+        const shdrSourceRegister uzero = U(0), minusOne = U(0xFFFFFFFFu);
+        if (!E(SHADER_OPCODE_MUL, kT0, m, {&t0, &t6}) || !E(SHADER_OPCODE_FTOI, kT0, m, {&t0}) ||
+            !E(SHADER_OPCODE_IMAX, kT0, m, {&t0, &uzero}) || !E(SHADER_OPCODE_FTOI, kT7, m, {&t6}) ||
+            !E(SHADER_OPCODE_IADD, kT7, m, {&t7, &minusOne}) || !E(SHADER_OPCODE_IMIN, kT0, m, {&t0, &t7}))
             return false;
     }
     const shdrSourceRegister t1x = S(kT1, kXXXX), layer = S(kLayer, kXXXX), t0 = S(kT0);

@@ -39,10 +39,11 @@ bool ScalarTimesMatrix(GLROperationStep& step)
     return true;
 }
 
-// Sum over i of column i of A times component i of B.
+// Sum over i of column i of A times component i of B, over A's own columns (a non-square A has
+// more rows than columns).
 bool MatrixTimesVector(GLROperationStep& step)
 {
-    const uint32_t n = step.DestinationSize();
+    const uint32_t n = step.SourceSize(0);
     const uint16_t acc = step.Scratch();
     if (acc == kShdrNoTemporary)
         return false;
@@ -70,10 +71,12 @@ bool MatrixTimesVector(GLROperationStep& step)
     return true;
 }
 
-// Component j of the result is A · column j of B.
+// Component j of the result is A · column j of B, one per column of B; a column has as many rows
+// as A has components, so the dot product follows A's size.
 bool VectorTimesMatrix(GLROperationStep& step)
 {
     const uint32_t m = step.SourceSize(1);
+    const unsigned dot = kDotBySize[step.SourceSize(0)];
     const bool alias = step.Aliased();
     const uint16_t v = alias ? step.Scratch() : kShdrNoTemporary;
     if (alias && v == kShdrNoTemporary)
@@ -89,24 +92,33 @@ bool VectorTimesMatrix(GLROperationStep& step)
         }
         else if (!initDestinationRegister(&d, step.instruction, step.variant, int(j), kShdrDestinationOneComponent))
             return false;
-        if (!step.Source(&a, 0, 0, 2) || !step.Source(&b, 0, 0, 3, int(j)) || !step.Emit(kDotBySize[m], &d, {&a, &b}))
+        if (!step.Source(&a, 0, 0, 2) || !step.Source(&b, 0, 0, 3, int(j)) || !step.Emit(dot, &d, {&a, &b}))
             return false;
     }
     if (!alias)
         return true;
+    // v holds the results in components 0 .. m alone: the move reads no other component and, into
+    // the stream destination, writes no other (as without alias).
     shdrDestinationRegister d;
     shdrSourceRegister s;
-    initSourceRegisterUsingTemporary(&s, v, 0, 0);
-    if (!step.ResultDestination(&d) || !step.Emit(step.FloatOnly(SHADER_OPCODE_MOV), &d, {&s}))
+    initSourceRegisterUsingTemporary(&s, v, SShaderSwizzle::Make(0, m < 1 ? m : 1, m < 2 ? m : 2, m).Value,
+                                     kShdrSourceComposeSwizzle);
+    if (!step.ResultDestination(&d))
+        return false;
+    if (step.destinationFlags == 0)
+        d.token.SetWriteMask(d.token.GetWriteMask() & ((2u << m) - 1u));
+    if (!step.Emit(step.FloatOnly(SHADER_OPCODE_MOV), &d, {&s}))
         return false;
     step.Release(v);
     return true;
 }
 
-// Column j of the result is the sum over k of column k of A times component k of column j of B.
+// Column j of the result is the sum over k of column k of A times component k of column j of B:
+// one column per column of the result, the sum over A's own columns (as many as B has rows).
 bool MatrixTimesMatrix(GLROperationStep& step)
 {
     const uint32_t n = step.DestinationSize();
+    const uint32_t last = step.SourceSize(0);
     const bool alias = step.Aliased();
     const uint16_t acc = step.Scratch();
     const uint16_t cols = alias ? step.Scratch(uint8_t(n)) : kShdrNoTemporary;
@@ -115,11 +127,11 @@ bool MatrixTimesMatrix(GLROperationStep& step)
     shdrSourceRegister sum;
     initSourceRegisterUsingTemporary(&sum, acc, 0, 0);
     for (uint32_t j = 0; j <= n; ++j)
-        for (uint32_t k = 0; k <= n; ++k)
+        for (uint32_t k = 0; k <= last; ++k)
         {
             shdrDestinationRegister d;
             shdrSourceRegister a, b;
-            if (k < n)
+            if (k < last)
                 initDestinationRegisterUsingTemporary(&d, acc);
             else if (alias)
                 initDestinationRegisterUsingTemporary(&d, cols + int(j));

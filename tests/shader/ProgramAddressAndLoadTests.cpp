@@ -365,18 +365,63 @@ TEST_F(Addressing, UniformLoadForms)
     ASSERT_NE(Translate(), nullptr);
     EXPECT_EQ(Opcodes(), (std::vector<unsigned>{SHADER_OPCODE_ITOF, SHADER_OPCODE_ITOF, SHADER_OPCODE_ITOF,
                                                 SHADER_OPCODE_ITOF, SHADER_OPCODE_MOV, SHADER_OPCODE_END}));
-    // A temporary offset with stride 4: the shift and one load.
+    // A temporary offset with stride 4 reads the buffer once.
     ASSERT_TRUE(Load("uniform 0 0\nliteral 0x20 0 0 0\nliteral 0x4 0 0 0\n" + kVertex +
                          "temps 1\nMOV.MAIN T0, P[1]\nUBO_LOAD O[o], T0, P[2], P[0]",
                      kGLRStageVertex, kAllTextureSets));
     ASSERT_NE(Translate(), nullptr);
-    EXPECT_EQ(Opcodes(), (std::vector<unsigned>{SHADER_OPCODE_MOV, SHADER_OPCODE_USHR, SHADER_OPCODE_MOV,
-                                                SHADER_OPCODE_END}));
+    unsigned reads = 0;
+    for (const CShaderInstruction& ins : Instructions())
+        for (unsigned k = 0; k < ins.GetSourceCount(); ++k)
+            reads += ins.GetSourceRegister(k).GetFile() == SHADER_FILE_CONSTANT_BUFFER;
+    EXPECT_EQ(reads, 1u);
+    EXPECT_EQ(program.translation.scratchAllocated, 0u);
     // A stride other than 4 or 16 has no translation.
     ASSERT_TRUE(Load("uniform 0 0\nliteral 0x20 0 0 0\nliteral 0x8 0 0 0\n" + kVertex +
                          "UBO_LOAD.MAIN O[o], P[1], P[2], P[0]",
                      kGLRStageVertex, kAllTextureSets));
     EXPECT_EQ(Translate(), nullptr);
+}
+
+// A byte offset held in a temporary: the address-component field names the component holding
+// it; the word at the offset comes first (stride 4: then the rest of its element, wrapping within
+// it; stride 16: the same word of the next three elements).
+TEST_F(Addressing, AnOffsetInATemporaryReadsTheWordAtTheOffset)
+{
+    struct Case
+    {
+        unsigned component;
+        uint32_t stride;
+    };
+    // Offsets by component of T0: bytes 44, 4, 24, 56 (words 11, 1, 6, 14).
+    const uint32_t offsets[4] = {44, 4, 24, 56};
+    const Case cases[] = {{0, 4}, {1, 4}, {2, 4}, {3, 4}, {0, 16}, {2, 16}, {3, 16}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("component " + std::to_string(c.component) + ", stride " + std::to_string(c.stride));
+        const std::string text = "uniform 0 0\nliteral 0x2C 0x4 0x18 0x38\nliteral 0x" +
+                                 (c.stride == 4 ? std::string("4") : std::string("10")) + " 0 0 0\n" + kVertex +
+                                 "temps 1\nMOV.MAIN T0, P[1]\nUBO_LOAD O[o], T0, P[2], P[0]";
+        ASSERT_TRUE(Load(text, kGLRStageVertex, kAllTextureSets));
+        // The address-component field (lo bits 2-3) of UBO_LOAD's first source.
+        const uint32_t first = uint32_t(words[13].Value >> 32);
+        const uint32_t ubo = first + 2 + uint32_t(words[first].Value & 7u);
+        words[ubo + 2].Value |= uint64_t(c.component) << 2;
+        ASSERT_NE(Translate(), nullptr);
+        CIRInterpreter ir(*shader);
+        // Word w of the buffer holds w.
+        for (unsigned e = 0; e < 12; ++e)
+            ir.SetConstantBuffer(3, e, SIRVec4::Ints(4 * e, 4 * e + 1, 4 * e + 2, 4 * e + 3));
+        ASSERT_TRUE(ir.Run());
+        const uint32_t word = offsets[c.component] / 4, element = word / 4;
+        const SIRVec4 o = ir.Output(0);
+        for (uint32_t k = 0; k < 4; ++k)
+        {
+            const uint32_t expected = c.stride == 4 ? 4 * element + (word + k) % 4 : word + 4 * k;
+            EXPECT_EQ(o.w[k], expected) << "component " << k;
+        }
+        EXPECT_EQ(program.translation.scratchAllocated, 0u);
+    }
 }
 
 } // namespace

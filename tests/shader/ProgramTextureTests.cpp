@@ -4,11 +4,14 @@
 // sample function stands in for the sampler, and what it saw is checked with the results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "GHAL3D/shader/ShaderDecl.h"
+#include "Gen6/g575_shader/ProgramTextureOperations.h"
 #include "tests/shader/support/TextureFixture.h"
 
 using namespace GHAL3D;
@@ -189,6 +192,51 @@ TEST_F(Shadow, ThroughADestinationSwizzleTheScaledResultLandsSwizzled)
         ir.SetSampleFunction(Answer(Splat(0.0f)));
     });
     ExpectFloats(run->Temporary(0), 4, 3, 2, 1);
+}
+
+// The shader-side comparison reads the reference operand it is given in w, saturated: GL compares
+// the reference clamped to [0, 1]. The texture operations hand it a reference already broadcast
+// and saturated, so the comparison is driven here with a reference whose components differ.
+TEST_F(Shadow, TheShaderComparisonReadsTheReferenceFromWSaturated)
+{
+    struct Case
+    {
+        uint32_t function;
+        SIRVec4 reference;
+        float texel;
+    };
+    const Case cases[] = {
+        {0x0201, SIRVec4::Floats(0.9f, 0.9f, 0.9f, 0.25f), 0.5f},  // LESS: w passes, x would not
+        {0x0204, SIRVec4::Floats(0.25f, 0.3f, 0.2f, 0.75f), 0.5f}, // GREATER: likewise
+        {0x0202, SIRVec4::Floats(0.0f, 0.0f, 0.0f, 1.5f), 1.0f},   // EQUAL: 1.5 compares as 1.0
+        {0x0202, SIRVec4::Floats(0.5f, 0.5f, 0.5f, -0.5f), 0.0f},  // EQUAL: -0.5 compares as 0.0
+        {0x0201, SIRVec4::Floats(0.0f, 0.0f, 0.0f, 1.5f), 1.0f},   // LESS: 1.0 < 1.0 fails
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.function) + " " + std::to_string(c.reference.F(3)));
+        ASSERT_TRUE(Load("temps 4\nTXD T0, T1, T2, T3, texture[0], SHADOW2D", kGLRStageVertex, true));
+        ReserveDepthMode(0);
+        GLROperationStep step{shader, &variant, words.data() + WordOf(0), PPSTREAM_TXD, kPPTypeF, 0,
+                              kShdrNoTemporary, {0, 0}, false, wordsAfterHeader, extraInstructions, samplerMask,
+                              CShaderInstruction(), 1, nullptr, 1, 0, kShdrNoTemporary};
+        shdrSourceRegister reference;
+        initSourceRegisterUsingTemporary(&reference, 2, 0xE4, 0);
+        ASSERT_TRUE(addMADInstruction(step, 0, 1, true, &reference));
+        SIRVec4 function = Splat(0.0f);
+        function.w[0] = c.function;
+        CIRInterpreter ir(*shader);
+        const SIRVec4 rows[3] = {Splat(1.0f), Splat(0.0f), function};
+        for (int k = 0; k < 3; ++k)
+            ir.SetConstantRegister(constants.at(size_t(DepthModeRows(0)[k])).index, rows[k]);
+        ir.SetTemporary(1, Splat(c.texel));
+        ir.SetTemporary(2, c.reference);
+        ASSERT_TRUE(ir.Run());
+        const float r = std::min(std::max(c.reference.F(3), 0.0f), 1.0f);
+        const bool pass = c.function == 0x0201 ? r < c.texel : c.function == 0x0204 ? r > c.texel : r == c.texel;
+        const float expected = pass ? 1.0f : 0.0f;
+        ExpectFloats(ir.Temporary(0), expected, expected, expected, expected);
+    }
 }
 
 TEST_F(Shadow, AShadowTargetWithoutItsDepthModeRowsFails)
@@ -453,6 +501,29 @@ TEST_F(Sampling, TexelOffsetsFromMinusEightToSeven)
     }
 }
 
+// The texel offsets of a fetch move the texel it loads.
+TEST_F(Sampling, TexelOffsetsMoveTheTexelOfAFetch)
+{
+    struct Case
+    {
+        int32_t du, dv;
+    };
+    for (const Case& c : {Case{1, -1}, Case{-1, 2}, Case{0, 0}})
+    {
+        SCOPED_TRACE(std::to_string(c.du) + ", " + std::to_string(c.dv));
+        char text[128];
+        snprintf(text, sizeof(text), "literal 0x%X 0x%X 0x0 0x0\ntemps 2\nTEXEL_FETCH T0, T1, P[0], texture[0], 2D",
+                 uint32_t(c.du), uint32_t(c.dv));
+        ASSERT_TRUE(Load(text, kGLRStageVertex, true));
+        SetHeaderBit(0, 18);
+        auto run = Execute([](CIRInterpreter& ir) {
+            ir.SetTemporary(1, SIRVec4::Ints(1, 1, 0, 0));
+            ir.SetTexture(0, SIRTexture::Make(SHADER_RESOURCE_2D, {{4, 4}}));
+        });
+        ExpectInts(run->Temporary(0), uint32_t(1 + c.du), uint32_t(1 + c.dv), 0, 0);
+    }
+}
+
 TEST_F(Sampling, TheSamplerOfALocalParameterNamesTheUnitAndATemporaryFails)
 {
     float locals[8] = {};
@@ -691,18 +762,18 @@ TEST_F(IntegerSampling, DifferentCodesWrapEachCoordinateOnItsOwn)
     IntegerUnit(1, 1, 3);
     auto run = Fetch(SIRTexture::Make(SHADER_RESOURCE_2D, {{4, 4}}), SIRVec4::Floats(1.25f, 1.5f, 0, 0));
     ExpectInts(run->Temporary(0), 1, 3, 0, 0);
-    unsigned frc = 0, frcMask = 0, rcp = 0;
+    unsigned frc = 0, frcMask = 0, clampY = 0;
     for (unsigned i = 0; i < AppendedCount(); ++i)
     {
         const CShaderInstruction ins = Appended(i);
         if (ins.GetOpcode() == SHADER_OPCODE_FRC)
             ++frc, frcMask = ins.GetDestinationRegister(0).GetWriteMask();
-        if (ins.GetOpcode() == SHADER_OPCODE_RCP)
-            ++rcp;
+        if (ins.GetOpcode() == SHADER_OPCODE_MIN && ins.GetDestinationRegister(0).GetWriteMask() == SHADER_MASK_Y)
+            ++clampY;
     }
     EXPECT_EQ(frc, 1u);
     EXPECT_EQ(frcMask, unsigned(SHADER_MASK_X));
-    EXPECT_EQ(rcp, 1u); // the clamp of t
+    EXPECT_EQ(clampY, 1u); // the clamp of t
     // Mirrored repeat: 1.25 reflects to 0.75 (texel 3 of 4).
     ASSERT_TRUE(Load("temps 2\nTXL T0, T1, texture[0], 2D", kGLRStageVertex));
     IntegerUnit(1, 5, 5);
@@ -857,6 +928,253 @@ TEST_F(IntegerSampling, AFragmentQuadTakesTheLevelFromItsDerivatives)
         ASSERT_EQ(run->TextureAccesses().size(), 12u);
         for (unsigned l = 0; l < 4; ++l)
             EXPECT_EQ(run->TextureAccesses()[8 + l].level, c.level);
+    }
+}
+
+// GL's nearest texel of a normalised coordinate s for a wrap code (1 repeat, 2 clamp, 3 clamp to
+// edge, 5 mirrored repeat: the coordinate mirrored, then clamped to the edge).
+int32_t GLWrappedTexel(uint32_t code, float s, int32_t size)
+{
+    const auto clampToEdge = [size](double u) {
+        return std::min(std::max(int32_t(std::floor(u * size)), 0), size - 1);
+    };
+    switch (code)
+    {
+    case 1:
+    {
+        const int32_t i = int32_t(std::floor(double(s) * size)) % size;
+        return i < 0 ? i + size : i;
+    }
+    case 5:
+    {
+        const double f = double(s) - std::floor(double(s));
+        return clampToEdge(int64_t(std::floor(double(s))) % 2 == 0 ? f : 1.0 - f);
+    }
+    default:
+        return clampToEdge(double(s));
+    }
+}
+
+// A coordinate within a thousandth of a texel of an inner texel edge, where the float product
+// (and, in an odd mirrored period, the coordinate or texel form of the rule) decides:
+// left out.
+bool NearAnInnerEdge(float s, int32_t size)
+{
+    const double u = double(s) * size;
+    return s != std::floor(s) && std::fabs(u - std::nearbyint(u)) < 1e-3;
+}
+
+TEST_F(IntegerSampling, EveryWrapModeLoadsGLsTexelForEverySize)
+{
+    const uint32_t codes[] = {1, 2, 3, 5};
+    const int32_t sizes[] = {1, 2, 3, 4, 5, 7, 8, 13, 16, 100};
+    const float coordinates[] = {-2.3f, -1.0f, -0.7f, -0.3f, -0.01f, 0.0f, 0.1f, 0.45f, 0.7f,
+                                 0.9f,  0.999f, 1.0f, 1.3f,  1.9f,   2.0f, 2.2f, 2.7f,  3.6f};
+    for (uint32_t code : codes)
+    {
+        ASSERT_TRUE(Load("temps 2\nTXL T0, T1, texture[0], 1D", kGLRStageVertex));
+        IntegerUnit(1, code, code);
+        for (int32_t size : sizes)
+        {
+            const SIRTexture t = SIRTexture::Make(SHADER_RESOURCE_1D, {{uint32_t(size)}});
+            for (float s : coordinates)
+            {
+                if (NearAnInnerEdge(s, size))
+                    continue;
+                SCOPED_TRACE("code " + std::to_string(code) + ", size " + std::to_string(size) + ", s " +
+                             std::to_string(s));
+                auto run = Fetch(t, SIRVec4::Floats(s, 0, 0, 0));
+                EXPECT_EQ(int32_t(run->Temporary(0).w[0]), GLWrappedTexel(code, s, size));
+            }
+        }
+    }
+}
+
+TEST_F(IntegerSampling, SAndTWrapEachByTheirOwnModeWithinTheirOwnSize)
+{
+    struct Case
+    {
+        uint32_t s, t;
+    };
+    const Case cases[] = {{5, 3}, {3, 5}, {1, 2}, {2, 1}};
+    const float coordinates[][2] = {{0.7f, 0.9f}, {1.0f, 1.0f}, {-0.3f, 1.3f}, {2.7f, -0.25f}, {0.5f, 0.95f}};
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(Load("temps 2\nTXL T0, T1, texture[0], 2D", kGLRStageVertex));
+        IntegerUnit(1, c.s, c.t);
+        const SIRTexture t = SIRTexture::Make(SHADER_RESOURCE_2D, {{3, 5}});
+        for (const auto& st : coordinates)
+        {
+            SCOPED_TRACE(std::to_string(c.s) + "/" + std::to_string(c.t) + " at " + std::to_string(st[0]) + ", " +
+                         std::to_string(st[1]));
+            auto run = Fetch(t, SIRVec4::Floats(st[0], st[1], 0, 0));
+            EXPECT_EQ(int32_t(run->Temporary(0).w[0]), GLWrappedTexel(c.s, st[0], 3));
+            EXPECT_EQ(int32_t(run->Temporary(0).w[1]), GLWrappedTexel(c.t, st[1], 5));
+        }
+    }
+}
+
+// The level of detail is relative to the texture's base level: the nearest level is
+// base + ceil(λ + 1/2) - 1, at most the last level, and the base level itself for λ <= 1/2.
+TEST_F(IntegerSampling, TheSelectedLevelCountsFromTheBaseLevel)
+{
+    const float lods[] = {-1.0f, 0.0f, 0.4f, 0.7f, 1.2f, 1.7f, 2.2f, 2.9f, 9.0f};
+    const SIRTexture t = SIRTexture::Make(SHADER_RESOURCE_2D, {{16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}});
+    for (uint32_t base : {1u, 2u})
+    {
+        ASSERT_TRUE(Load("temps 2\nTXL T0, T1, texture[0], 2D", kGLRStageVertex));
+        IntegerUnit(1, 1, 1, 1, -1000.0f, 1000.0f, base);
+        for (float lod : lods)
+        {
+            SCOPED_TRACE(std::to_string(base) + " " + std::to_string(lod));
+            const int32_t last = 4;
+            const int32_t expected =
+                lod <= 0.5f ? int32_t(base) : std::min(int32_t(base) + int32_t(std::ceil(lod + 0.5f)) - 1, last);
+            auto run = Fetch(t, SIRVec4::Floats(0.3f, 0.6f, 0, lod));
+            EXPECT_EQ(LoadLevel(*run), expected);
+            // The texel of that level's own size.
+            const int32_t size = 16 >> expected;
+            EXPECT_EQ(int32_t(run->Temporary(0).w[0]), int32_t(std::floor(0.3 * size)));
+            EXPECT_EQ(int32_t(run->Temporary(0).w[1]), int32_t(std::floor(0.6 * size)));
+        }
+    }
+}
+
+// A fetch's level is counted from the base level, and the texel coordinates are checked against
+// that level's size.
+TEST_F(IntegerSampling, AFetchesLevelCountsFromTheBaseLevel)
+{
+    float locals[4] = {};
+    const SIRTexture t = SIRTexture::Make(SHADER_RESOURCE_2D, {{8, 8}, {4, 4}, {2, 2}, {1, 1}});
+    struct Case
+    {
+        uint32_t base, lod, x, y;
+    };
+    const Case cases[] = {{1, 0, 3, 2}, {1, 1, 1, 1}, {2, 1, 0, 0}, {1, 1, 2, 0}, {2, 0, 1, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.base) + " + " + std::to_string(c.lod) + " at " + std::to_string(c.x) + ", " +
+                     std::to_string(c.y));
+        ASSERT_TRUE(Load("target 0x8B30\nlocal 0\ntemps 3\nTEXEL_FETCH T0, T1, T2.x, P[0], texture[0], 2D",
+                         kGLRStageVertex, true));
+        object.locals = locals;
+        SetHeaderBit(0, 17);
+        SetDestinationSwizzle(0, 0xE4);
+        IntegerUnit(1, 1, 1, 1, 0.0f, 1000.0f, c.base);
+        auto run = Execute([&](CIRInterpreter& ir) {
+            ir.SetTemporary(1, SIRVec4::Ints(c.x, c.y, 0, 0));
+            ir.SetTemporary(2, SIRVec4::Ints(c.lod, 0, 0, 0));
+            ir.SetTexture(0, t);
+        });
+        const uint32_t level = c.base + c.lod, size = 8u >> level;
+        if (c.x < size && c.y < size)
+            ExpectInts(run->Temporary(0), c.x, c.y, 0, level);
+        else
+            ExpectInts(run->Temporary(0), 0, 0, 0, 1);
+    }
+}
+
+// Texel offsets move the texel before the wrap of a lookup, and the texel coordinates of a fetch
+// before its range check.
+TEST_F(IntegerSampling, TexelOffsetsMoveTheTexelOfLookupsAndFetches)
+{
+    struct Case
+    {
+        int32_t du, dv;
+        float s, t;
+    };
+    const Case lookups[] = {{1, -1, 0.3f, 0.6f}, {1, -1, 0.9f, 0.1f}, {-8, 7, 0.45f, 0.2f}, {3, 0, 0.6f, 0.6f}};
+    for (const Case& c : lookups)
+    {
+        SCOPED_TRACE("lookup " + std::to_string(c.du) + ", " + std::to_string(c.dv));
+        char text[160];
+        snprintf(text, sizeof(text), "literal 0x%X 0x%X 0x0 0x0\ntemps 2\nTXL T0, T1, P[0], texture[0], 2D",
+                 uint32_t(c.du), uint32_t(c.dv));
+        ASSERT_TRUE(Load(text, kGLRStageVertex));
+        SetHeaderBit(0, 18);
+        IntegerUnit(1, 1, 1);
+        auto run = Fetch(SIRTexture::Make(SHADER_RESOURCE_2D, {{4, 4}}), SIRVec4::Floats(c.s, c.t, 0, 0));
+        const auto repeat = [](float u, int32_t d) { return ((int32_t(std::floor(u * 4.0f)) + d) % 4 + 4) % 4; };
+        EXPECT_EQ(int32_t(run->Temporary(0).w[0]), repeat(c.s, c.du));
+        EXPECT_EQ(int32_t(run->Temporary(0).w[1]), repeat(c.t, c.dv));
+    }
+    struct FetchCase
+    {
+        int32_t du, dv;
+        uint32_t x, y;
+    };
+    const FetchCase fetches[] = {{1, -1, 1, 2}, {1, -1, 3, 0}, {-2, 3, 2, 0}, {-2, 3, 1, 1}};
+    for (const FetchCase& c : fetches)
+    {
+        SCOPED_TRACE("fetch " + std::to_string(c.du) + ", " + std::to_string(c.dv));
+        char text[160];
+        snprintf(text, sizeof(text), "literal 0x%X 0x%X 0x0 0x0\ntemps 2\nTEXEL_FETCH T0, T1, P[0], texture[0], 2D",
+                 uint32_t(c.du), uint32_t(c.dv));
+        ASSERT_TRUE(Load(text, kGLRStageVertex, true));
+        SetHeaderBit(0, 18);
+        IntegerUnit(1, 1, 1);
+        auto run = Fetch(SIRTexture::Make(SHADER_RESOURCE_2D, {{4, 4}}), SIRVec4::Ints(c.x, c.y, 0, 0));
+        const int32_t x = int32_t(c.x) + c.du, y = int32_t(c.y) + c.dv;
+        if (x >= 0 && x < 4 && y >= 0 && y < 4)
+            ExpectInts(run->Temporary(0), uint32_t(x), uint32_t(y), 0, 0);
+        else
+            ExpectInts(run->Temporary(0), 0, 0, 0, 1);
+    }
+}
+
+// A projective lookup in a fragment quad takes its level from the derivatives of s/q and t/q,
+// by the quotient rule d(s/q) = (ds q - s dq) / q^2 with the quad's differences of s, t and q.
+TEST_F(IntegerSampling, AProjectiveQuadTakesTheLevelFromTheDerivativesOfTheQuotient)
+{
+    struct Case
+    {
+        float s0, sx, t0, ty, q0, qx, qy;
+    };
+    // Lane l is at x = l & 1, y = l >> 1; s, t and q are linear in x and y.
+    const Case cases[] = {
+        {0.25f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f},     // s and t constant, q grows along x
+        {0.5f, 0.0f, 0.25f, 0.0f, 1.0f, 0.5f, 0.25f},     // q grows along x and y
+        {0.1f, 0.2f, 0.1f, 0.1f, 2.0f, -0.5f, 0.5f},     // s, t and q all move
+    };
+    const int32_t levels = 5;
+    const SIRTexture tex = SIRTexture::Make(SHADER_RESOURCE_2D, {{16, 16}, {8, 8}, {4, 4}, {2, 2}, {1, 1}});
+    ASSERT_TRUE(Load("input tc texcoord\ntemps 1\nTXP T0, I[tc], texture[0], 2D"));
+    IntegerUnit(1, 1, 1, 1, 0.0f, 1000.0f);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.s0) + " " + std::to_string(c.q0));
+        auto at = [&](unsigned l, float& s, float& t, float& q) {
+            const float x = float(l & 1u), y = float(l >> 1);
+            s = c.s0 + c.sx * x;
+            t = c.t0 + c.ty * y;
+            q = c.q0 + c.qx * x + c.qy * y;
+        };
+        auto run = Execute(
+            [&](CIRInterpreter& ir) {
+                for (unsigned l = 0; l < 4; ++l)
+                {
+                    float s, t, q;
+                    at(l, s, t, q);
+                    ir.SetInput(0, l, SIRVec4::Floats(s, t, 0, q));
+                }
+                ir.SetTexture(0, tex);
+            },
+            4);
+        for (unsigned l = 0; l < 4; ++l)
+        {
+            float s, t, q;
+            at(l, s, t, q);
+            // Texels of level 0 per pixel along x and y.
+            const double ux = 16.0 * (c.sx * q - s * c.qx) / (double(q) * q), vx = 16.0 * (0.0 * q - t * c.qx) / (double(q) * q);
+            const double uy = 16.0 * (0.0 * q - s * c.qy) / (double(q) * q), vy = 16.0 * (c.ty * q - t * c.qy) / (double(q) * q);
+            const double lambda = 0.5 * std::log2(std::max(ux * ux + vx * vx, uy * uy + vy * vy));
+            const int32_t expected =
+                lambda <= 0.5 ? 0 : std::min(int32_t(std::ceil(lambda + 0.5)) - 1, levels - 1);
+            SCOPED_TRACE("lane " + std::to_string(l) + ", lambda " + std::to_string(lambda));
+            // Per lane: the level-0 size, the selected level's size, the load.
+            ASSERT_EQ(run->TextureAccesses().size(), 12u);
+            EXPECT_EQ(run->TextureAccesses()[8 + l].level, expected);
+        }
     }
 }
 
