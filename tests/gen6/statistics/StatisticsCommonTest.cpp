@@ -361,6 +361,11 @@ TEST_F(StatisticsCommonTest, ProgramTextWithEachAllocationFailingLeavesNothing)
                 uint32_t start[2] = {0, 0xFFFF};
                 Call(0xDAD2, start);
                 const bool slots = context_->sync.programTexts != nullptr;
+                // The slots are start-up's first block.
+                if (n == 1)
+                {
+                    EXPECT_FALSE(slots);
+                }
                 uint64_t output = 0;
                 const uint32_t status = Data(1, 0, nullptr, 0, &output);
                 if (!slots)
