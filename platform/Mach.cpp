@@ -14,16 +14,20 @@ namespace ksim::detail
 
 bool TakeMachFailure(State& s, MachCall call, kern_return_t& code)
 {
+    s.machCalls.push_back(call);
     for (auto it = s.machFailures.begin(); it != s.machFailures.end(); ++it)
     {
         if (it->call != call)
             continue;
-        if (--it->remaining == 0)
+        if (it->remaining > 1)
         {
-            code = it->code;
-            s.machFailures.erase(it);
-            return true;
+            --it->remaining;
+            continue;
         }
+        code = it->code;
+        if (!it->persistent)
+            s.machFailures.erase(it);
+        return true;
     }
     return false;
 }
@@ -78,6 +82,22 @@ void FailMach(MachCall call, unsigned nth, kern_return_t code)
     s.machFailures.push_back({call, nth, code});
 }
 
+void FailMachFrom(MachCall call, unsigned nth, kern_return_t code)
+{
+    if (nth == 0)
+        return;
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.machFailures.push_back({call, nth, code, true});
+}
+
+std::vector<MachCall> MachCalls()
+{
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.machCalls;
+}
+
 size_t LiveMemoryEntries()
 {
     State& s = S();
@@ -114,6 +134,7 @@ void ResetMach(State& s)
         close(e.fd);
     s.memoryEntries.clear();
     s.machFailures.clear();
+    s.machCalls.clear();
 }
 
 } // namespace ksim::detail

@@ -90,7 +90,15 @@ bool InsertVariant(const GLDContextRec* context, GLDPipelineProgramRec* record, 
     if (!variant)
         return false;
     variant->key = key;
-    cache->variants[key] = variant;
+    try
+    {
+        cache->variants.insert_or_assign(key, variant);
+    }
+    catch (const std::bad_alloc&)
+    {
+        gfxFreeMem(variant, __FILE__, __LINE__);
+        return false;
+    }
     cache->current = variant;
     return true;
 }

@@ -9,10 +9,12 @@
 #include <stdint.h>
 
 #include <map>
+#include <new>
 
 #include "GHAL3D/base/Types.h"
 #include "Gen6/records/GLDRecords.h"
 #include "Gen6/records/PPStreamReader.h"
+#include "kstd/GfxMem.h"
 
 struct GLDContextRec;
 struct GLDSharedRec;
@@ -148,7 +150,34 @@ struct ShaderInfoRec
     uint8_t readsTransformState; // a table entry reads the GL state record
 };
 
-using GLRVariantMap = std::map<g575ShaderKey, ShaderInfoRec*, classKeyComp>;
+// The variant map's nodes come from gfxAllocMem (counted, and failed by the tests' switch); a refused
+// node throws std::bad_alloc, which the inserting entry catches.
+template <class T>
+struct GLRVariantAllocator
+{
+    using value_type = T;
+    GLRVariantAllocator() = default;
+    template <class U>
+    GLRVariantAllocator(const GLRVariantAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t n)
+    {
+        void* block = n <= SIZE_MAX / sizeof(T) ? gfxAllocMem(uint64_t(n) * sizeof(T), __FILE__, __LINE__) : nullptr;
+        if (!block)
+            throw std::bad_alloc();
+        return static_cast<T*>(block);
+    }
+    void deallocate(T* block, size_t) noexcept { gfxFreeMem(block, __FILE__, __LINE__); }
+    template <class U>
+    bool operator==(const GLRVariantAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
+using GLRVariantMap = std::map<g575ShaderKey, ShaderInfoRec*, classKeyComp,
+                               GLRVariantAllocator<std::pair<const g575ShaderKey, ShaderInfoRec*>>>;
 
 // A context's cache of the translated variants of one program.
 struct ShaderInfoCacheRec

@@ -209,7 +209,14 @@ uint32_t gstctxInitialize(GLDContextRec* context, uint32_t argument)
         gDefaultsFilled = true;
     }
     if (!context->sync.programTexts)
-        context->sync.programTexts = static_cast<char**>(calloc(kTextSlots, sizeof(char*)));
+    {
+        // No slots when refused: the program-text groups then answer kGSTFailed.
+        if (auto* slots = static_cast<char**>(gfxAllocMem(kTextSlots * sizeof(char*), __FILE__, __LINE__)))
+        {
+            memset(slots, 0, kTextSlots * sizeof(char*));
+            context->sync.programTexts = slots;
+        }
+    }
     return glrInternal.initialize(context, argument);
 }
 
@@ -219,7 +226,7 @@ void gstReleaseProgramTexts(GLDContextRec* context)
     {
         for (uint32_t i = 0; i < kTextSlots; ++i)
             FreeText(slots[i]);
-        free(slots);
+        gfxFreeMem(slots, __FILE__, __LINE__);
         context->sync.programTexts = nullptr;
     }
 }

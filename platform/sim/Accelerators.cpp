@@ -44,12 +44,15 @@ bool TakeFailure(State& s, CallKind kind, uint32_t type, uint32_t selector, kern
         if (it->kind != kind || (it->type != kAnyType && it->type != type) ||
             (it->selector != kAnySelector && it->selector != selector))
             continue;
-        if (--it->remaining == 0)
+        if (it->remaining > 1)
         {
-            code = it->code;
-            s.failures.erase(it);
-            return true;
+            --it->remaining;
+            continue;
         }
+        code = it->code;
+        if (!it->persistent)
+            s.failures.erase(it);
+        return true;
     }
     return false;
 }
@@ -170,6 +173,15 @@ void FailCall(CallKind kind, uint32_t connectionType, uint32_t selector, unsigne
     State& s = S();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.failures.push_back({kind, connectionType, selector, nth, code});
+}
+
+void FailCallFrom(CallKind kind, uint32_t connectionType, uint32_t selector, unsigned nth, kern_return_t code)
+{
+    if (nth == 0)
+        return;
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.failures.push_back({kind, connectionType, selector, nth, code, true});
 }
 
 void ClearFailures()

@@ -78,6 +78,8 @@ std::vector<Call> CallsOf(CallKind kind, uint32_t connectionType = kAnyType,
 // close still closes the connection (the client's port is gone once it is closed).
 // connectionType and selector may be wildcards. For Open the selector is the requested type.
 void FailCall(CallKind kind, uint32_t connectionType, uint32_t selector, unsigned nth, kern_return_t code);
+// As FailCall, but every matching call from the nth on fails, until ClearFailures or Reset.
+void FailCallFrom(CallKind kind, uint32_t connectionType, uint32_t selector, unsigned nth, kern_return_t code);
 void ClearFailures();
 
 // Run on the calling thread before a method call of the connection type and selector is handled,
@@ -331,7 +333,9 @@ struct TraceEvent
 std::vector<TraceEvent> TraceEvents();
 void FailTrace(unsigned nth, int result); // nth (1 = next) trace call answers result
 
-// Mach memory: failure switch and leak counts.
+// Mach memory: failure switch, call log and leak counts. FailMach fails the nth (1 = next) call of
+// the kind once; FailMachFrom fails every call of the kind from the nth on. The log holds every call
+// since Reset, failed ones included.
 enum class MachCall
 {
     MakeMemoryEntry,
@@ -340,6 +344,8 @@ enum class MachCall
     PortDestroy
 };
 void FailMach(MachCall call, unsigned nth, kern_return_t code);
+void FailMachFrom(MachCall call, unsigned nth, kern_return_t code);
+std::vector<MachCall> MachCalls();
 size_t LiveMemoryEntries();
 size_t LiveVmMappings();
 // Cache mode (MAP_MEM_*) a live entry was made with; -1 when unknown.

@@ -181,6 +181,7 @@ struct Failure
     uint32_t selector;
     unsigned remaining;
     kern_return_t code;
+    bool persistent = false; // every matching call from the nth on fails
 };
 
 struct MachFailure
@@ -188,6 +189,7 @@ struct MachFailure
     MachCall call;
     unsigned remaining;
     kern_return_t code;
+    bool persistent = false;
 };
 
 struct MemoryEntry
@@ -313,6 +315,7 @@ struct State
     std::map<uint32_t, MemoryEntry> memoryEntries;
     std::map<uint64_t, VmMapping> vmMappings;
     std::vector<MachFailure> machFailures;
+    std::vector<MachCall> machCalls; // every Mach memory call in order
     std::vector<Flush> flushes;
     std::vector<const void*> terminated;
     bool recordImageCalls = false;

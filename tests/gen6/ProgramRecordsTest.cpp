@@ -12,6 +12,7 @@
 #include "Gen6/g575_shader/Program.h"
 #include "Gen6/submission/ShaderTally.h"
 #include "platform/sim/Driver.h"
+#include "tests/kstd/AllocTestSupport.h"
 #include "tests/shader/support/PPStreamWriter.h"
 
 namespace gen6test
@@ -51,6 +52,29 @@ TEST(ShaderKey, TextureBitsAboveUnitFifteenMakeNoSecondVariant)
     EXPECT_FALSE(variants.emplace(key(word | 0xFFFF000000000000ull), &b).second);
     EXPECT_EQ(variants.size(), 1u);
     EXPECT_EQ(variants.at(key(word | 0x8000000000000000ull)), &a);
+}
+
+// The variant map's nodes are blocks of gfxAllocMem: each insert counts one, a refused block fails
+// the insert with bad_alloc and leaves the map as it was, and clearing returns them all.
+TEST(ShaderKey, VariantMapNodesComeFromTheCountedAllocator)
+{
+    GLRVariantMap variants;
+    ShaderInfoRec a{}, b{};
+    const int64_t live = kSTD::GetLiveBlockCount();
+    const uint64_t before = kSTD::GetAllocationCount();
+    variants.emplace(Key(1, 0, 0, 0, 0), &a);
+    EXPECT_EQ(kSTD::GetAllocationCount() - before, 1u);
+    EXPECT_EQ(kSTD::GetLiveBlockCount(), live + 1);
+    {
+        kstd_test::FailNthAllocation fail(1);
+        EXPECT_THROW(variants.emplace(Key(2, 0, 0, 0, 0), &b), std::bad_alloc);
+        EXPECT_TRUE(fail.Fired());
+    }
+    EXPECT_EQ(variants.size(), 1u);
+    EXPECT_EQ(variants.count(Key(2, 0, 0, 0, 0)), 0u);
+    EXPECT_EQ(kSTD::GetLiveBlockCount(), live + 1);
+    variants.clear();
+    EXPECT_EQ(kSTD::GetLiveBlockCount(), live);
 }
 
 // A variant with 20 instructions and 6 texture instructions.

@@ -4,9 +4,12 @@
 // simulated driver, no GPU page, no block live in the bundle's allocator, and no hang; the step that
 // met the failure must answer its error, or the failure must be one its entry absorbs (a named
 // class), and the script must not use what was not made. A command-buffer or patch-segment request
-// refused with the kill code ends the client, which a child process shows. The normal
+// refused with the kill code ends the client, which a child process shows. Each kind of driver call,
+// and each kind of Mach memory call, is also refused from its n-th call on, every time. The normal
 // suite tries every k-th call, the offset following the source revision; the whole sweep runs with
 // KORVA_WHOLE_SWEEP set (the ctest label `sweep`).
+#include "kstd/AddressSanitizer.h"
+#include "platform/Mach.h"
 #include "platform/framework/ContextLife.h"
 #include "tests/gld/GldTest.h"
 #include "tests/gld/support/LifeScript.h"
@@ -14,7 +17,11 @@
 
 #include <signal.h>
 #include <unistd.h>
+#ifdef KORVA_ASAN
+#include <sanitizer/lsan_interface.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cctype>
@@ -24,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <thread>
 
@@ -122,7 +130,8 @@ protected:
     }
 
     // One run of the script on a fresh simulated driver, `arm` called just before it starts.
-    framework::LifeRun Run(const std::function<void()>& arm = {})
+    // The steps count driver calls unless `calls` counts something else (the Mach memory calls).
+    framework::LifeRun Run(const std::function<void()>& arm = {}, std::function<uint64_t()> calls = {})
     {
         ksim::Reset();
         plugin->ClearDisplays();
@@ -130,13 +139,15 @@ protected:
         if (arm)
             arm();
         const uint64_t allocationsBefore = hooks ? hooks->allocationCount() : 0;
-        script.driverCalls = [] { return uint64_t(ksim::CallCount()); };
+        script.driverCalls = calls ? std::move(calls) : [] { return uint64_t(ksim::CallCount()); };
         script.allocations = [this, allocationsBefore] { return hooks ? hooks->allocationCount() - allocationsBefore : 0; };
         return framework::RunContextLife(*plugin, script);
     }
 
     // What a run must leave: nothing open in the driver, nothing live in the bundle's allocator.
-    void ExpectNothingLeft(int64_t liveBefore)
+    // A refused Mach release leaves what it named: `entriesKept` memory entries and `mappingsKept`
+    // mappings are allowed for.
+    void ExpectNothingLeft(int64_t liveBefore, size_t entriesKept = 0, size_t mappingsKept = 0)
     {
         EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
         std::string objects;
@@ -146,8 +157,8 @@ protected:
                     .append(std::to_string(object.kind)).append(")");
         EXPECT_EQ(ksim::LiveKernelObjects(), 0u) << "kernel objects left:" << objects;
         EXPECT_TRUE(ksim::GpuPages().empty());
-        EXPECT_EQ(ksim::LiveMemoryEntries(), 0u);
-        EXPECT_EQ(ksim::LiveVmMappings(), 0u);
+        EXPECT_EQ(ksim::LiveMemoryEntries(), entriesKept);
+        EXPECT_EQ(ksim::LiveVmMappings(), mappingsKept);
         if (hooks)
         {
             EXPECT_EQ(hooks->liveBlockCount(), liveBefore);
@@ -242,7 +253,7 @@ std::string ObjectOf(const std::string& name)
 }
 
 // After a step that failed to make something, no later step works on a thing of that kind (unless
-// another step made one).
+// another step made one); a later step may try to make one again.
 void ExpectNoUseOfUnmade(const LifeRun& run)
 {
     std::map<std::string, bool> made; // by kind of thing: whether some step made one
@@ -255,9 +266,14 @@ void ExpectNoUseOfUnmade(const LifeRun& run)
         const std::string object = ObjectOf(step.name);
         if (step.kind != StepKind::Make || !step.failed || object.empty() || made[object])
             continue;
+        // Making another one (which a persistent refusal fails again) is not a use of this one.
         for (size_t j = i + 1; j < run.steps.size(); ++j)
-            EXPECT_NE(ObjectOf(run.steps[j].name), object)
-                << run.steps[j].name << " after " << step.name << " failed";
+        {
+            if (run.steps[j].kind != StepKind::Make)
+            {
+                EXPECT_NE(ObjectOf(run.steps[j].name), object) << run.steps[j].name << " after " << step.name << " failed";
+            }
+        }
     }
 }
 
@@ -525,6 +541,239 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
     std::printf("%s: %zu of %zu driver calls failed in %.1f s: %zu runs (%zu a refused release, close or "
                 "hand-over not reported), %zu clients ended; classes:%s\n",
                 GetParam().name, tried, calls.size(), seconds, runs, unreported, killed, Counted(classes).c_str());
+}
+
+// A release the driver refuses every time: the driver keeps what it named (a kernel object, or a
+// registered page the GPU may still write), and the plug-in keeps its record and mapping of it
+// rather than free memory the GPU may still use.
+bool KeptByRefusal(const CallKey& key)
+{
+    return key.kind == CallKind::Method &&
+           ((key.connectionType == ksim::kConnectionShared && key.selector == 6) ||
+            (key.connectionType == ksim::kConnectionContext && key.selector == 20));
+}
+
+// While alive (and `on`), the calling thread's allocations are not reported by the leak checker.
+class KeptMemory
+{
+public:
+    explicit KeptMemory(bool on) : on_(on)
+    {
+#ifdef KORVA_ASAN
+        if (on_)
+            __lsan_disable();
+#endif
+    }
+    ~KeptMemory()
+    {
+#ifdef KORVA_ASAN
+        if (on_)
+            __lsan_enable();
+#endif
+    }
+    KeptMemory(const KeptMemory&) = delete;
+    KeptMemory& operator=(const KeptMemory&) = delete;
+
+private:
+    bool on_;
+};
+
+// The positions a persistent refusal starts from among the `count` calls of one key: every one in the
+// whole sweep (or KORVA_SWEEP_ONLY's alone), else the first and the last.
+std::vector<unsigned> PersistentStarts(unsigned count)
+{
+    std::vector<unsigned> starts;
+    if (const char* only = std::getenv("KORVA_SWEEP_ONLY"); only && *only)
+    {
+        const unsigned long n = std::strtoul(only, nullptr, 10);
+        if (n >= 1 && n <= count)
+            starts.push_back(static_cast<unsigned>(n));
+        return starts;
+    }
+    for (unsigned n = 1; n <= count; ++n)
+        if (WholeSweep() || n == 1 || n == count)
+            starts.push_back(n);
+    return starts;
+}
+
+// Each kind of driver call the clean run makes (kind, connection type and selector) refused from its
+// n-th call on, every time: the entry that met the first refusal answers its error or absorbs it as
+// its rules have it, no later step works on what was not made, nothing is left and nothing hangs.
+// The kill code is left to the sweep above (it ends the client at its first refusal).
+TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
+{
+    ASSERT_TRUE(hooks);
+    Run();
+    const std::vector<ksim::Call> calls = ksim::Calls();
+    ASSERT_FALSE(calls.empty());
+    // Each key with the positions (in the whole log, from 1) of its calls.
+    std::vector<std::pair<CallKey, std::vector<uint64_t>>> keys;
+    for (uint64_t i = 0; i < calls.size(); ++i)
+    {
+        auto it = std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.first.Matches(calls[i]); });
+        if (it == keys.end())
+            it = keys.insert(keys.end(), {CallKey(calls[i]), {}});
+        it->second.push_back(i + 1);
+    }
+    const std::vector<kern_return_t> codes =
+        WholeSweep() ? std::vector<kern_return_t>{kIOReturnError, kIOReturnNoMemory} : std::vector<kern_return_t>{kIOReturnError};
+    const auto start = std::chrono::steady_clock::now();
+    size_t runs = 0, refusals = 0, unreported = 0, keptObjects = 0, keptBlocks = 0, keptMappings = 0;
+    ClassCounts classes;
+    for (const auto& [key, positions] : keys)
+        for (unsigned nth : PersistentStarts(static_cast<unsigned>(positions.size())))
+            for (kern_return_t code : codes)
+            {
+                const uint64_t n = positions[nth - 1];
+                SCOPED_TRACE(::testing::Message() << "kind " << int(key.kind) << ", type " << key.connectionType
+                                                  << ", selector " << key.selector << " refused from its call " << nth
+                                                  << " (driver call " << n << ") with " << std::hex << code);
+                const int64_t liveBefore = hooks->liveBlockCount();
+                framework::LifeRun run;
+                {
+                    Watchdog watchdog("persistent refusal from driver call " + std::to_string(n));
+                    // What the plug-in keeps for a release refused to the end it holds no pointer to once the
+                    // group is gone: not a leak for the leak checker at exit.
+                    KeptMemory kept(KeptByRefusal(key));
+                    run = Run([&] { ksim::FailCallFrom(key.kind, key.connectionType, key.selector, nth, code); });
+                }
+                size_t refused = 0;
+                for (const ksim::Call& c : ksim::Calls())
+                    refused += key.Matches(c) && c.result == code ? 1 : 0;
+                EXPECT_GT(refused, 0u) << "the refusal was not reached";
+                refusals += refused;
+                std::string kind = Classify(run.AtDriverCall(n));
+                if (kind.empty())
+                    if (const char* what = Unreported(key))
+                    {
+                        kind.append(what).append(" refused, not reported");
+                        ++unreported;
+                    }
+                EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
+                ++classes[kind];
+                ExpectNoUseOfUnmade(run);
+                if (KeptByRefusal(key))
+                {
+                    // What the refused releases named stays with the driver, and the plug-in keeps its
+                    // records and mappings of it; nothing else is left.
+                    std::set<uint64_t> named;
+                    for (const ksim::Call& c : ksim::Calls())
+                        if (key.Matches(c) && c.result == code && !c.scalarIn.empty())
+                            named.insert(c.scalarIn[0]);
+                    EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
+                    EXPECT_TRUE(ksim::GpuPages().empty());
+                    for (const ksim::KernelObject& object : ksim::KernelObjects())
+                        if (!object.released)
+                        {
+                            EXPECT_EQ(named.count(object.identifier), 1u)
+                                << "kernel object " << object.identifier << " left, its release not refused";
+                        }
+                    keptObjects += ksim::LiveKernelObjects();
+                    keptBlocks += static_cast<size_t>(hooks->liveBlockCount() - liveBefore);
+                    keptMappings += ksim::LiveVmMappings();
+                }
+                else
+                    ExpectNothingLeft(liveBefore);
+                ++runs;
+                if (::testing::Test::HasFailure())
+                    return;
+            }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%s: %zu kinds of driver call refused persistently in %.1f s: %zu runs, %zu calls refused (%zu a "
+                "refused release, close or hand-over not reported); kept by refused releases: %zu kernel objects, "
+                "%zu blocks, %zu mappings; classes:%s\n",
+                GetParam().name, keys.size(), seconds, runs, refusals, unreported, keptObjects, keptBlocks,
+                keptMappings, Counted(classes).c_str());
+}
+
+// A refused Mach memory call: the code a kernel answers for it, and whether it releases something.
+struct MachKind
+{
+    ksim::MachCall call;
+    const char* name;
+    kern_return_t code;
+    bool release;
+};
+const MachKind kMachKinds[] = {{ksim::MachCall::MakeMemoryEntry, "memory entry", KERN_RESOURCE_SHORTAGE, false},
+                               {ksim::MachCall::VmMap, "mapping", KERN_NO_SPACE, false},
+                               {ksim::MachCall::VmDeallocate, "unmapping", KERN_INVALID_ADDRESS, true},
+                               {ksim::MachCall::PortDestroy, "entry release", KERN_FAILURE, true}};
+
+// Each Mach memory call of the clean run failing once in turn (every k-th in the reduced sweep), then
+// each kind refused from its first call on: the step that met it answers its error or absorbs it, or
+// the refused call released something (which the kernel then keeps: each refused release may leave
+// what it named, nothing else); nothing else is left.
+TEST_P(ContextLife, EachMachCallFailingLeavesNothing)
+{
+    ASSERT_TRUE(hooks);
+    Run();
+    const std::vector<ksim::MachCall> calls = ksim::MachCalls();
+    ASSERT_FALSE(calls.empty());
+    const auto machCount = [] { return uint64_t(ksim::MachCalls().size()); };
+    const auto start = std::chrono::steady_clock::now();
+    size_t runs = 0, refusals = 0, unreported = 0;
+    ClassCounts classes;
+    // One run: the n-th call overall (the nth of its kind) failing, once or from then on.
+    const auto trial = [&](uint64_t n, bool persistent)
+    {
+        const MachKind& kind = *std::find_if(std::begin(kMachKinds), std::end(kMachKinds),
+                                             [&](const MachKind& k) { return k.call == calls[n - 1]; });
+        const unsigned nth = static_cast<unsigned>(std::count(calls.begin(), calls.begin() + n, calls[n - 1]));
+        SCOPED_TRACE(::testing::Message() << "Mach call " << n << " of " << calls.size() << " (" << kind.name << " "
+                                          << nth << ") failing " << (persistent ? "from then on" : "once"));
+        const int64_t liveBefore = hooks->liveBlockCount();
+        framework::LifeRun run;
+        {
+            Watchdog watchdog("Mach call " + std::to_string(n));
+            run = Run(
+                [&]
+                {
+                    if (persistent)
+                        ksim::FailMachFrom(kind.call, nth, kind.code);
+                    else
+                        ksim::FailMach(kind.call, nth, kind.code);
+                },
+                machCount);
+        }
+        // The calls refused: those of the kind from the nth on (the nth alone when failing once).
+        const std::vector<ksim::MachCall> made = ksim::MachCalls();
+        const size_t ofKind = static_cast<size_t>(std::count(made.begin(), made.end(), kind.call));
+        EXPECT_GE(ofKind, nth) << "the failure was not reached";
+        const size_t refused = ofKind < nth ? 0 : persistent ? ofKind - nth + 1 : 1;
+        refusals += refused;
+        std::string cls = Classify(run.AtDriverCall(n));
+        if (cls.empty() && kind.release)
+        {
+            cls.append(kind.name).append(" refused, not reported");
+            ++unreported;
+        }
+        EXPECT_FALSE(cls.empty()) << "answered as a success: " << Describe(run);
+        ++classes[cls];
+        ExpectNoUseOfUnmade(run);
+        const size_t entriesKept = kind.call == ksim::MachCall::PortDestroy ? refused : 0;
+        const size_t mappingsKept = kind.call == ksim::MachCall::VmDeallocate ? refused : 0;
+        ExpectNothingLeft(liveBefore, entriesKept, mappingsKept);
+        ++runs;
+    };
+    for (uint64_t n : Tried(calls.size(), kDriverCallStride))
+    {
+        trial(n, false);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    for (const MachKind& kind : kMachKinds)
+    {
+        const auto first = std::find(calls.begin(), calls.end(), kind.call);
+        if (first == calls.end())
+            continue;
+        trial(static_cast<uint64_t>(first - calls.begin()) + 1, true);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%s: %zu Mach calls, %zu runs in %.1f s, %zu calls refused (%zu runs a refused release not "
+                "reported); classes:%s\n",
+                GetParam().name, calls.size(), runs, seconds, refusals, unreported, Counted(classes).c_str());
 }
 
 TEST_P(ContextLife, EachAllocationFailingLeavesNothing)

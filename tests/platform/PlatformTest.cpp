@@ -144,6 +144,55 @@ TEST_F(PlatformTest, MachCallsRefuseWhatTheyCannotDo)
     EXPECT_EQ(mach_port_destroy(mach_task_self(), port), KERN_SUCCESS);
 }
 
+// The Mach switch fails one call once, or every call of its kind from the nth on; the log keeps
+// every call in order, failed ones too.
+TEST_F(PlatformTest, MachRefusalsOnceAndFromTheNthOn)
+{
+    const auto make = []
+    {
+        memory_object_size_t size = 4096;
+        mach_port_t port = 0;
+        const kern_return_t code =
+            mach_make_memory_entry_64(mach_task_self(), &size, 0, VM_PROT_DEFAULT | MAP_MEM_NAMED_CREATE, &port, 0);
+        if (code == KERN_SUCCESS)
+        {
+            EXPECT_EQ(mach_port_destroy(mach_task_self(), port), KERN_SUCCESS);
+        }
+        return code;
+    };
+    ksim::FailMach(ksim::MachCall::MakeMemoryEntry, 2, KERN_RESOURCE_SHORTAGE);
+    std::vector<kern_return_t> once;
+    for (int i = 0; i < 4; ++i)
+        once.push_back(make());
+    EXPECT_EQ(once, (std::vector<kern_return_t>{KERN_SUCCESS, KERN_RESOURCE_SHORTAGE, KERN_SUCCESS, KERN_SUCCESS}));
+    ksim::FailMachFrom(ksim::MachCall::MakeMemoryEntry, 3, KERN_NO_SPACE);
+    std::vector<kern_return_t> from;
+    for (int i = 0; i < 5; ++i)
+        from.push_back(make());
+    EXPECT_EQ(from,
+              (std::vector<kern_return_t>{KERN_SUCCESS, KERN_SUCCESS, KERN_NO_SPACE, KERN_NO_SPACE, KERN_NO_SPACE}));
+    EXPECT_EQ(ksim::LiveMemoryEntries(), 0u);
+    using M = ksim::MachCall;
+    // Each make, and a destroy after each make that worked.
+    std::vector<M> expected;
+    for (kern_return_t code : once)
+    {
+        expected.push_back(M::MakeMemoryEntry);
+        if (code == KERN_SUCCESS)
+            expected.push_back(M::PortDestroy);
+    }
+    for (kern_return_t code : from)
+    {
+        expected.push_back(M::MakeMemoryEntry);
+        if (code == KERN_SUCCESS)
+            expected.push_back(M::PortDestroy);
+    }
+    EXPECT_EQ(ksim::MachCalls(), expected);
+    ksim::Reset();
+    EXPECT_TRUE(ksim::MachCalls().empty());
+    EXPECT_EQ(make(), KERN_SUCCESS); // Reset ends the persistent refusal
+}
+
 TEST_F(PlatformTest, AtomicAddAnswersTheNewValue)
 {
     volatile int32_t word = 0x10000;

@@ -292,6 +292,34 @@ TEST_F(SelectorTableTest, FailureSwitchMatchesOnlyItsSelectorAndCanBeCleared)
     EXPECT_EQ(ksim::CallsOf(ksim::CallKind::Method, 1, 17).front().result, kIOReturnKillClient);
 }
 
+// A persistent refusal: the calls before the nth work, the nth and every later matching call answer
+// the code, other selectors work, and clearing the switch ends it.
+TEST_F(SelectorTableTest, PersistentRefusalFailsFromTheNthCallOn)
+{
+    io_connect_t ctx = Open(1);
+    ksim::FailCallFrom(ksim::CallKind::Method, 1, 27, 2, kIOReturnNoMemory);
+    std::vector<kern_return_t> results;
+    for (int i = 0; i < 5; ++i)
+    {
+        results.push_back(Method(ctx, 27, {}, {}, 1, 0).result);
+        EXPECT_EQ(Method(ctx, 16, {0}, {}, 0, 24).result, kIOReturnSuccess) << "other selector, call " << i + 1;
+    }
+    EXPECT_EQ(results, (std::vector<kern_return_t>{kIOReturnSuccess, kIOReturnNoMemory, kIOReturnNoMemory,
+                                                   kIOReturnNoMemory, kIOReturnNoMemory}));
+    ksim::ClearFailures();
+    EXPECT_EQ(Method(ctx, 27, {}, {}, 1, 0).result, kIOReturnSuccess);
+    // From the first call on, a refused open opens nothing, each time.
+    ksim::FailCallFrom(ksim::CallKind::Open, ksim::kAnyType, ksim::kAnySelector, 1, kIOReturnError);
+    for (int i = 0; i < 3; ++i)
+    {
+        io_connect_t c = 0;
+        EXPECT_EQ(IOServiceOpen(service, mach_task_self(), 1, &c), kIOReturnError) << "open " << i + 1;
+    }
+    EXPECT_EQ(ksim::OpenConnectionCount(), 1u);
+    ksim::Reset();
+    EXPECT_TRUE(ksim::Calls().empty());
+}
+
 TEST_F(SelectorTableTest, WorkaroundTableAndTraceIdentifiers)
 {
     io_connect_t a = Open(1), b = Open(1);

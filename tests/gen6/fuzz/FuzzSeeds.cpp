@@ -140,7 +140,7 @@ std::vector<FuzzSeed> PixelFormatSeeds()
 namespace
 {
 // A texture input: the control byte, the level-data record, the state's head and the level records
-// of every face in turn, each level with image data.
+// of every face in turn, each level with image data (the even levels' images of their pixel bytes).
 std::vector<uint8_t> TextureInput(bool core8, const GLDTextureLevelDataRec& levelData,
                                   const GLDTextureStateRec& state, unsigned faces, unsigned levels)
 {
@@ -154,7 +154,7 @@ std::vector<uint8_t> TextureInput(bool core8, const GLDTextureLevelDataRec& leve
         {
             GLDTextureLevelRec level = state.levels[f][l];
             if (l < levels)
-                level.reserved10[0] = 1; // with image data
+                level.reserved10[0] = l % 2 == 0 ? 3 : 1; // with image data, even levels sized to their pixels
             const uint8_t* p = reinterpret_cast<const uint8_t*>(&level);
             bytes.insert(bytes.end(), p, p + kTextureLevelBytes);
         }

@@ -26,6 +26,7 @@
 #include "Gen6/context/KillClient.h"
 #include "Gen6/records/SharedGroup.h"
 #include "Gen6/device/LibraryData.h"
+#include "Gen6/g575_shader/Program.h"
 #include "Gen6/g575_shader/ProgramDriver.h"
 #include "Gen6/g575_texstate/Framebuffer.h"
 #include "Gen6/g575_texstate/TextureFormat.h"
@@ -300,6 +301,17 @@ EOutcome RunProgramStream(const uint8_t* data, size_t size)
     if (program.streamReader.Open(stream.data(), stream.size()) != kPPStreamOK)
         return EOutcome::Refused;
     program.stream = reinterpret_cast<const _PPStreamToken*>(stream.data());
+    // The framework hands the stream over without its length: the extent worked out from a stream the
+    // bounded reader accepts lies within it and opens, and translation reads through that reader, as
+    // gldCreatePipelineProgram's record does.
+    {
+        PPStreamReader lengthless;
+        if (!glrOpenProgramStream(lengthless, program.stream))
+            Fail("a stream readable at its length is not readable without it");
+        if (lengthless.GetHeader().InstructionCount != program.streamReader.GetHeader().InstructionCount)
+            Fail("the stream read without its length has other instructions");
+        program.streamReader = lengthless;
+    }
     object.stage = uint8_t(stage);
     program.object = &object;
     variant.program = &program;
@@ -398,30 +410,43 @@ struct SFrameworkTexture
     GLDTextureStateRec& T() { return *reinterpret_cast<GLDTextureStateRec*>(stateBytes.get()); }
 };
 
-// An image of what the level record describes at 16 bytes a texel (the largest texel), the border
-// included, rows of the row length or width and images of the image height or height, whichever is
-// larger; null when it would be too large. Levels need not form a chain: a missing,
-// smaller or mismatched level is the loader's to refuse, and a read past its image stops the run.
+// GL format and type pairs of client images, as the framework accepts them from the application
+// and its image library converts them, with the bytes of one pixel by GL's rules (components times
+// component bytes, or the packed type's bytes).
+constexpr uint16_t kImagePairs[][3] = {
+    {0x1908, 0x1401, 4}, {0x80E1, 0x8367, 4}, {0x80E1, 0x1401, 4}, {0x1907, 0x1401, 3}, {0x1907, 0x8363, 2},
+    {0x1909, 0x1401, 1}, {0x190A, 0x1401, 2}, {0x1906, 0x1401, 1}, {0x1903, 0x1401, 1}, {0x1908, 0x1406, 16},
+    {0x1908, 0x140B, 8}, {0x1902, 0x1403, 2}, {0x1902, 0x1406, 4}, {0x1902, 0x1405, 4}, {0x84F9, 0x84FA, 4},
+    {0x80E1, 0x8366, 2}, {0x80E1, 0x8365, 2}, {0x8227, 0x1401, 2},
+};
+
+// Bytes of one pixel of a level's pair (a pair of the table); 16 (the largest texel) otherwise.
+uint64_t PixelBytes(const GLDTextureLevelRec& level)
+{
+    for (const auto& pair : kImagePairs)
+        if (level.format == pair[0] && level.type == pair[1])
+            return pair[2];
+    return 16;
+}
+
+// An image of what the level record describes, the border included, rows of the row length or width
+// and images of the image height or height, whichever is larger; null when it would be too large.
+// Byte 0x10 bit 1 of the level record sizes it at the pixel bytes of its format and type (a read past
+// the image the framework would hand over stops the run), else at 16 bytes a texel. Levels need not
+// form a chain: a missing, smaller or mismatched level is the loader's to refuse.
 const uint8_t* LevelImage(SFrameworkTexture& t, const GLDTextureLevelRec& level)
 {
     const uint64_t border = 2ull * level.border;
     const uint64_t row = uint64_t(std::max(level.rowLength, level.width)) + border;
     const uint64_t rows = uint64_t(std::max(level.imageHeight, level.height)) + border;
     const uint64_t slices = uint64_t(level.depth) + border;
-    const uint64_t bytes = row * rows * std::max<uint64_t>(slices, 1) * 16;
+    const uint64_t texel = (level.reserved10[0] & 2) ? PixelBytes(level) : 16;
+    const uint64_t bytes = row * rows * std::max<uint64_t>(slices, 1) * texel;
     if (bytes == 0 || bytes > kMaxLevelBytes)
         return nullptr;
     t.images.emplace_back(size_t(bytes), uint8_t(0x5A));
     return t.images.back().data();
 }
-
-// GL format and type pairs of client images, as the framework accepts them from the application
-// and its image library converts them.
-constexpr uint16_t kImagePairs[][2] = {
-    {0x1908, 0x1401}, {0x80E1, 0x8367}, {0x80E1, 0x1401}, {0x1907, 0x1401}, {0x1907, 0x8363}, {0x1909, 0x1401},
-    {0x190A, 0x1401}, {0x1906, 0x1401}, {0x1903, 0x1401}, {0x1908, 0x1406}, {0x1908, 0x140B}, {0x1902, 0x1403},
-    {0x1902, 0x1406}, {0x1902, 0x1405}, {0x84F9, 0x84FA}, {0x80E1, 0x8366}, {0x80E1, 0x8365}, {0x8227, 0x1401},
-};
 
 // The framework validates an image's format and type before it keeps them with image data: a level
 // with data and a pair not in the table takes one that is, chosen by its format.

@@ -27,7 +27,8 @@ constexpr size_t kProgramHeaderBytes = 1 + 16 + kProgramKernelKeyBytes;
 
 // Input bytes of the texture target: a control byte (bit 0: render core 8), the level-data record, the
 // texture state up to its level records, then 24-byte level records (their data address excluded) in
-// face-major order. A level record whose byte 0x10 has bit 0 set gets image data sized for it.
+// face-major order. A level record whose byte 0x10 has bit 0 set gets image data sized for it: at the
+// pixel bytes of its format and type when bit 1 is set too, else at 16 bytes a texel.
 constexpr size_t kTextureHeadBytes = 0xDC;
 constexpr size_t kTextureLevelBytes = 24;
 

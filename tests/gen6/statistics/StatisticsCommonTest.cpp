@@ -15,6 +15,7 @@
 #include "Gen6/statistics/Statistics.h"
 #include "Gen6/submission/Flush.h"
 #include "tests/gen6/statistics/support/ParameterBlock.h"
+#include "tests/kstd/AllocTestSupport.h"
 #include "tests/shader/support/PPStreamWriter.h"
 
 namespace
@@ -334,6 +335,54 @@ uint32_t RecordingGetIntDD(GLDContextRec* context, uint32_t value, const ShaderI
 {
     gIntDDCalls.push_back({context, value, record, index});
     return index == 0 ? value : 10 + index;
+}
+
+// The program-text slots and texts are blocks of the counted allocator: start-up and a program-text
+// read with each of their allocations failing in turn leave nothing after shutdown, and a start-up
+// that got no slots answers the read kGSTFailed.
+TEST_F(StatisticsCommonTest, ProgramTextWithEachAllocationFailingLeavesNothing)
+{
+    uint32_t stop[2] = {0, 0xFFFF};
+    Call(0xDAD3, stop); // the fixture's start-up
+    shadertest::PPStreamWriter writer;
+    const std::vector<uint64_t> stream = writer.Build();
+    GLDPipelineProgramObjectRec object = {};
+    object.target = kGLRTargetVertexProgram;
+    object.stream = reinterpret_cast<const _PPStreamToken*>(stream.data());
+    auto program = std::make_unique<GLDPipelineProgramRec>();
+    program->object = &object;
+    context_->programs.vertexProgram = program.get();
+    const int failures = kstd_test::ForEachAllocationFailure(
+        [&](uint64_t n)
+        {
+            bool fired = false;
+            {
+                kstd_test::FailNthAllocation fail(n);
+                uint32_t start[2] = {0, 0xFFFF};
+                Call(0xDAD2, start);
+                const bool slots = context_->sync.programTexts != nullptr;
+                // The slots are start-up's first block.
+                if (n == 1)
+                {
+                    EXPECT_FALSE(slots);
+                }
+                uint64_t output = 0;
+                const uint32_t status = Data(1, 0, nullptr, 0, &output);
+                if (!slots)
+                {
+                    EXPECT_EQ(status, kGSTFailed) << "allocation " << n;
+                }
+                fired = fail.Fired();
+            }
+            uint32_t end[2] = {0, 0xFFFF};
+            Call(0xDAD3, end);
+            EXPECT_EQ(context_->sync.programTexts, nullptr);
+            return fired;
+        });
+    EXPECT_GE(failures, 1); // the slots at least
+    context_->programs.vertexProgram = nullptr;
+    uint32_t start[2] = {0, 0xFFFF};
+    Call(0xDAD2, start); // for the fixture's shutdown
 }
 
 TEST_F(StatisticsCommonTest, ProgramCountsOfEnabledCountersComeFromTheProgramRecord)
