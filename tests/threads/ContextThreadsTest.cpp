@@ -509,53 +509,71 @@ TEST_P(ContextThreads, ContextsDestroyedWhileOthersDraw)
 }
 
 // A group's first context draws with its objects while a second context joins the group and draws
-// with them, in fresh groups over and over; each context's batches are those of the same draws made
-// on one thread.
+// with them, in four fresh groups at once (eight threads) over and over; each context's batches are
+// those of the same draws made on one thread.
 TEST_P(ContextThreads, ASecondContextJoinsDuringDraws)
 {
+    constexpr unsigned kGroups = 4;
+    struct Pair
+    {
+        GLDSharedRec* group = nullptr;
+        std::vector<std::unique_ptr<ContextLoop>> loops;
+        std::vector<uint32_t> draws = std::vector<uint32_t>(2, 0);
+        std::string errors[2];
+        std::atomic<bool> firstDrawing{false}, secondDone{false};
+    };
     const auto until = std::chrono::steady_clock::now() + DrawTime() / 2;
     unsigned rounds = 0;
     do
     {
-        GLDSharedRec* group = nullptr;
-        ASSERT_EQ(plugin->CreateShared(&group, 0x1, 0), kGLDNoError);
-        std::vector<std::unique_ptr<ContextLoop>> loops = MakeSharingLoops(2, group);
-        std::vector<uint32_t> draws(2, 0);
-        std::string errors[2];
-        std::atomic<bool> firstDrawing{false}, secondDone{false};
-        std::thread first([&] {
-            ContextLoop& loop = *loops[0];
-            bool open = loop.Open(errors[0]);
-            // Draws until the second context is done, at least one with it there.
-            for (bool last = false; open && !last; ++draws[0])
-            {
-                last = secondDone;
-                open = loop.Draw(draws[0], errors[0]);
-                firstDrawing = true;
-            }
-            while (!secondDone)
-                std::this_thread::yield();
-        });
-        std::thread second([&] {
-            while (!firstDrawing)
-                std::this_thread::yield();
-            ContextLoop& loop = *loops[1];
-            for (bool open = loop.Open(errors[1]); open && draws[1] < 6; ++draws[1])
-                open = loop.Draw(draws[1], errors[1]);
-            loop.Close();
-            secondDone = true;
-        });
-        first.join();
-        second.join();
-        loops[0]->Close();
-        EXPECT_EQ(plugin->DestroyShared(group), kGLDNoError);
-        EXPECT_EQ(errors[0], "");
-        EXPECT_EQ(errors[1], "");
+        std::vector<Pair> pairs(kGroups);
+        for (Pair& p : pairs)
+        {
+            ASSERT_EQ(plugin->CreateShared(&p.group, 0x1, 0), kGLDNoError);
+            p.loops = MakeSharingLoops(2, p.group);
+        }
+        std::vector<std::thread> threads;
+        for (Pair& p : pairs)
+        {
+            threads.emplace_back([&p] {
+                ContextLoop& loop = *p.loops[0];
+                bool open = loop.Open(p.errors[0]);
+                // Draws until the second context is done, at least one with it there.
+                for (bool last = false; open && !last; ++p.draws[0])
+                {
+                    last = p.secondDone;
+                    open = loop.Draw(p.draws[0], p.errors[0]);
+                    p.firstDrawing = true;
+                }
+                while (!p.secondDone)
+                    std::this_thread::yield();
+            });
+            threads.emplace_back([&p] {
+                while (!p.firstDrawing)
+                    std::this_thread::yield();
+                ContextLoop& loop = *p.loops[1];
+                for (bool open = loop.Open(p.errors[1]); open && p.draws[1] < 6; ++p.draws[1])
+                    open = loop.Draw(p.draws[1], p.errors[1]);
+                loop.Close();
+                p.secondDone = true;
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        for (Pair& p : pairs)
+        {
+            p.loops[0]->Close();
+            EXPECT_EQ(plugin->DestroyShared(p.group), kGLDNoError);
+            EXPECT_EQ(p.errors[0], "");
+            EXPECT_EQ(p.errors[1], "");
+        }
         if (HasFailure())
             return;
-        ExpectSameBatches(loops, ReplaySharing(draws), draws);
+        for (Pair& p : pairs)
+            ExpectSameBatches(p.loops, ReplaySharing(p.draws), p.draws);
         ++rounds;
     } while (!HasFailure() && std::chrono::steady_clock::now() < until);
+    EXPECT_GT(rounds, 0u);
     EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
 }
 
