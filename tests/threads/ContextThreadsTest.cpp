@@ -523,7 +523,7 @@ TEST_P(ContextThreads, ASecondContextJoinsDuringDraws)
         std::atomic<bool> firstDrawing{false}, secondDone{false};
     };
     const auto until = std::chrono::steady_clock::now() + DrawTime() / 2;
-    unsigned rounds = 0;
+    unsigned passes = 0;
     do
     {
         std::vector<Pair> pairs(kGroups);
@@ -571,9 +571,9 @@ TEST_P(ContextThreads, ASecondContextJoinsDuringDraws)
             return;
         for (Pair& p : pairs)
             ExpectSameBatches(p.loops, ReplaySharing(p.draws), p.draws);
-        ++rounds;
+        ++passes;
     } while (!HasFailure() && std::chrono::steady_clock::now() < until);
-    EXPECT_GT(rounds, 0u);
+    EXPECT_GT(passes, 0u);
     EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
 }
 
