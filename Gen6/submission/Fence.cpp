@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <type_traits>
 
 #include "kstd/GfxMem.h"
@@ -31,6 +32,30 @@ constexpr uint32_t kFenceEntryDwords = 4;
 GLRFenceSlot* Slot(GLDContextRec* context, uint32_t slot)
 {
     return reinterpret_cast<GLRFenceSlot*>(context->fenceSlots) + slot;
+}
+
+// The driver fills a slot when the owner's buffer is handed over, on the owner's thread, while other
+// contexts of the group read it: its stamp is stored before pending is cleared, so pending is read
+// with acquire before the stamp.
+uint32_t SlotPending(GLRFenceSlot* slot)
+{
+    return std::atomic_ref<uint32_t>(slot->pending).load(std::memory_order_acquire);
+}
+
+uint32_t SlotStamp(GLRFenceSlot* slot)
+{
+    return std::atomic_ref<uint32_t>(slot->stamp).load(std::memory_order_relaxed);
+}
+
+void SetSlot(GLRFenceSlot* slot, uint32_t stamp, uint32_t pending)
+{
+    std::atomic_ref<uint32_t>(slot->stamp).store(stamp, std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(slot->pending).store(pending, std::memory_order_release);
+}
+
+void SetSlotPending(GLRFenceSlot* slot)
+{
+    std::atomic_ref<uint32_t>(slot->pending).store(1, std::memory_order_release);
 }
 
 uint32_t* BitmapWord(GLDContextRec* context, uint32_t slot)
@@ -190,6 +215,29 @@ bool InUseByCommandBuffers(const sIOClientShared* header)
     return header->useWord != static_cast<int32_t>(kGLRKernelUser);
 }
 
+// A fence of a group's context is set, tested and finished by any context of the group, and its
+// owner's list, bitmap and slots change under them: every fence path runs under the group lock (the
+// calling context's group; a context of no group takes none).
+class FenceLock
+{
+public:
+    explicit FenceLock(GLDContextRec* context)
+        : m_shared(context ? context->shared : nullptr), m_locked(m_shared && glrLockShared(m_shared))
+    {
+    }
+    ~FenceLock()
+    {
+        if (m_shared)
+            glrUnlockShared(m_shared, m_locked);
+    }
+    FenceLock(const FenceLock&) = delete;
+    FenceLock& operator=(const FenceLock&) = delete;
+
+private:
+    GLDSharedRec* m_shared;
+    bool m_locked;
+};
+
 // The kernel-shared header of a framework object of type 1, 2 or 3; null when it has none.
 sIOClientShared* ObjectHeader(uint32_t type, void* object)
 {
@@ -242,15 +290,14 @@ GLDError gldCreateFence(GLDContextRec* context, GLDFenceRec** out)
     GLDFenceRec* fence = static_cast<GLDFenceRec*>(gfxAllocMem(sizeof(GLDFenceRec), __FILE__, __LINE__));
     if (!fence)
         return kGLDNoMemory;
+    FenceLock lock(context);
     uint32_t slot = 0;
     if (!AllocateSlot(context, &slot))
     {
         gfxFreeMem(fence, __FILE__, __LINE__);
         return kGLDNoMemory;
     }
-    GLRFenceSlot* s = Slot(context, slot);
-    s->stamp = CurrentStamp(context);
-    s->pending = 0;
+    SetSlot(Slot(context, slot), CurrentStamp(context), 0);
     fence->slot = slot;
     fence->done = 1;
     Link(context, fence);
@@ -258,11 +305,14 @@ GLDError gldCreateFence(GLDContextRec* context, GLDFenceRec** out)
     return kGLDNoError;
 }
 
-GLDError gldDestroyFence(GLDContextRec*, GLDFenceRec* fence)
+GLDError gldDestroyFence(GLDContextRec* context, GLDFenceRec* fence)
 {
     if (!fence)
         return kGLDNoError;
-    Unlink(fence);
+    {
+        FenceLock lock(context);
+        Unlink(fence);
+    }
     gfxFreeMem(fence, __FILE__, __LINE__);
     return kGLDNoError;
 }
@@ -271,6 +321,7 @@ GLDError gldSetFence(GLDContextRec* context, GLDFenceRec* fence)
 {
     // The slot must lie in the setting context's own area: a fence of another context moves to a free
     // one there once its token is written.
+    FenceLock lock(context);
     const bool moves = fence->context != context;
     uint32_t slot = fence->slot;
     if (moves && !AllocateSlot(context, &slot))
@@ -290,28 +341,29 @@ GLDError gldSetFence(GLDContextRec* context, GLDFenceRec* fence)
         Link(context, fence);
     }
     fence->done = 0;
-    Slot(context, fence->slot)->pending = 1;
+    SetSlotPending(Slot(context, fence->slot));
     return kGLDNoError;
 }
 
 uint32_t glrTestFence(GLDContextRec* context, GLDFenceRec* fence, uint32_t mayFlush)
 {
+    FenceLock lock(context);
     if (fence->done)
         return 1;
     GLDContextRec* owner = fence->context;
     if (!owner)
         return 1;
     GLRFenceSlot* slot = Slot(owner, fence->slot);
-    if (slot->pending)
+    if (SlotPending(slot))
     {
         if (!mayFlush || owner != context)
             return 0;
         glrFlushIfNeeded(owner);
         // A buffer the driver did not take leaves the stamp unfilled.
-        if (slot->pending)
+        if (SlotPending(slot))
             return 0;
     }
-    fence->done = static_cast<uint8_t>(glrCheckTimeStamp(owner, slot->stamp));
+    fence->done = static_cast<uint8_t>(glrCheckTimeStamp(owner, SlotStamp(slot)));
     return fence->done;
 }
 
@@ -389,20 +441,34 @@ GLDError gldFinishObject(GLDContextRec* context, uint32_t type, uint32_t mode, v
         return kGLDNoError;
     }
     GLDFenceRec* fence = static_cast<GLDFenceRec*>(object);
-    GLDContextRec* owner = fence->context;
-    if (fence->done || !owner)
-        return kGLDNoError;
-    GLRFenceSlot* slot = Slot(owner, fence->slot);
-    if (slot->pending && owner == context)
-        glrFlushIfNeeded(context);
-    // Only a stamp the driver has filled can be waited for.
-    if (slot->pending)
-        return kGLDNoError;
-    fence->done = static_cast<uint8_t>(glrCheckTimeStamp(owner, slot->stamp));
-    if (!fence->done)
+    uint32_t stamp = 0;
+    uint32_t slotIndex = 0;
+    GLDContextRec* owner = nullptr;
     {
-        WaitStamp(context, slot->stamp);
-        fence->done = 1;
+        FenceLock lock(context);
+        owner = fence->context;
+        if (fence->done || !owner)
+            return kGLDNoError;
+        GLRFenceSlot* slot = Slot(owner, fence->slot);
+        if (SlotPending(slot) && owner == context)
+            glrFlushIfNeeded(context);
+        // Only a stamp the driver has filled can be waited for.
+        if (SlotPending(slot))
+            return kGLDNoError;
+        stamp = SlotStamp(slot);
+        fence->done = static_cast<uint8_t>(glrCheckTimeStamp(owner, stamp));
+        if (fence->done)
+            return kGLDNoError;
+        slotIndex = fence->slot;
+    }
+    // The wait holds no lock; the fence is marked done only if nobody set it again meanwhile.
+    WaitStamp(context, stamp);
+    FenceLock lock(context);
+    if (fence->context == owner && fence->slot == slotIndex && !fence->done)
+    {
+        GLRFenceSlot* slot = Slot(owner, slotIndex);
+        if (!SlotPending(slot) && SlotStamp(slot) == stamp)
+            fence->done = 1;
     }
     return kGLDNoError;
 }
@@ -440,6 +506,7 @@ void glrWaitSharedObject(GLDSharedRec* shared, sIOClientShared* header)
 
 void glrDetachFences(GLDContextRec* context)
 {
+    FenceLock lock(context);
     while (GLDFenceRec* fence = context->sync.fences)
     {
         context->sync.fences = fence->next;

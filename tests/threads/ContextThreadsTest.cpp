@@ -2,8 +2,9 @@
 // on its own thread, and contexts sharing one group on their own threads, each drawing in a loop for
 // a while; every context's decoded batches equal those of the same draws made on one thread. Also
 // groups and contexts made and destroyed on many threads at once, contexts drawing with the objects
-// their group shares while others change the group or come and go, and a second context joining a
-// group whose first context draws. Built by the tsan preset under ThreadSanitizer, where any report
+// their group shares while others change the group or come and go, a second context joining a
+// group whose first context draws, and fences of a group used by its contexts while others of the
+// group are destroyed. Built by the tsan preset under ThreadSanitizer, where any report
 // fails the run.
 #include <algorithm>
 #include <atomic>
@@ -509,53 +510,71 @@ TEST_P(ContextThreads, ContextsDestroyedWhileOthersDraw)
 }
 
 // A group's first context draws with its objects while a second context joins the group and draws
-// with them, in fresh groups over and over; each context's batches are those of the same draws made
-// on one thread.
+// with them, in four fresh groups at once (eight threads) over and over; each context's batches are
+// those of the same draws made on one thread.
 TEST_P(ContextThreads, ASecondContextJoinsDuringDraws)
 {
-    const auto until = std::chrono::steady_clock::now() + DrawTime() / 2;
-    unsigned rounds = 0;
-    do
+    constexpr unsigned kGroups = 4;
+    struct Pair
     {
         GLDSharedRec* group = nullptr;
-        ASSERT_EQ(plugin->CreateShared(&group, 0x1, 0), kGLDNoError);
-        std::vector<std::unique_ptr<ContextLoop>> loops = MakeSharingLoops(2, group);
-        std::vector<uint32_t> draws(2, 0);
+        std::vector<std::unique_ptr<ContextLoop>> loops;
+        std::vector<uint32_t> draws = std::vector<uint32_t>(2, 0);
         std::string errors[2];
         std::atomic<bool> firstDrawing{false}, secondDone{false};
-        std::thread first([&] {
-            ContextLoop& loop = *loops[0];
-            bool open = loop.Open(errors[0]);
-            // Draws until the second context is done, at least one with it there.
-            for (bool last = false; open && !last; ++draws[0])
-            {
-                last = secondDone;
-                open = loop.Draw(draws[0], errors[0]);
-                firstDrawing = true;
-            }
-            while (!secondDone)
-                std::this_thread::yield();
-        });
-        std::thread second([&] {
-            while (!firstDrawing)
-                std::this_thread::yield();
-            ContextLoop& loop = *loops[1];
-            for (bool open = loop.Open(errors[1]); open && draws[1] < 6; ++draws[1])
-                open = loop.Draw(draws[1], errors[1]);
-            loop.Close();
-            secondDone = true;
-        });
-        first.join();
-        second.join();
-        loops[0]->Close();
-        EXPECT_EQ(plugin->DestroyShared(group), kGLDNoError);
-        EXPECT_EQ(errors[0], "");
-        EXPECT_EQ(errors[1], "");
+    };
+    const auto until = std::chrono::steady_clock::now() + DrawTime() / 2;
+    unsigned passes = 0;
+    do
+    {
+        std::vector<Pair> pairs(kGroups);
+        for (Pair& p : pairs)
+        {
+            ASSERT_EQ(plugin->CreateShared(&p.group, 0x1, 0), kGLDNoError);
+            p.loops = MakeSharingLoops(2, p.group);
+        }
+        std::vector<std::thread> threads;
+        for (Pair& p : pairs)
+        {
+            threads.emplace_back([&p] {
+                ContextLoop& loop = *p.loops[0];
+                bool open = loop.Open(p.errors[0]);
+                // Draws until the second context is done, at least one with it there.
+                for (bool last = false; open && !last; ++p.draws[0])
+                {
+                    last = p.secondDone;
+                    open = loop.Draw(p.draws[0], p.errors[0]);
+                    p.firstDrawing = true;
+                }
+                while (!p.secondDone)
+                    std::this_thread::yield();
+            });
+            threads.emplace_back([&p] {
+                while (!p.firstDrawing)
+                    std::this_thread::yield();
+                ContextLoop& loop = *p.loops[1];
+                for (bool open = loop.Open(p.errors[1]); open && p.draws[1] < 6; ++p.draws[1])
+                    open = loop.Draw(p.draws[1], p.errors[1]);
+                loop.Close();
+                p.secondDone = true;
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        for (Pair& p : pairs)
+        {
+            p.loops[0]->Close();
+            EXPECT_EQ(plugin->DestroyShared(p.group), kGLDNoError);
+            EXPECT_EQ(p.errors[0], "");
+            EXPECT_EQ(p.errors[1], "");
+        }
         if (HasFailure())
             return;
-        ExpectSameBatches(loops, ReplaySharing(draws), draws);
-        ++rounds;
+        for (Pair& p : pairs)
+            ExpectSameBatches(p.loops, ReplaySharing(p.draws), p.draws);
+        ++passes;
     } while (!HasFailure() && std::chrono::steady_clock::now() < until);
+    EXPECT_GT(passes, 0u);
     EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
 }
 
@@ -626,6 +645,119 @@ TEST_P(ContextThreads, AJoinWaitsForThePathTheFirstContextBeganUnlocked)
             EXPECT_TRUE(GetParam().gen6 ? draw.rendered == 1 : draw.written == 3);
         }
         second.reset();
+    }
+    EXPECT_EQ(plugin->DestroyShared(group), kGLDNoError);
+    EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
+}
+
+// Fences of one group set, tested and finished by four contexts of the group on four threads, while
+// on a fifth thread contexts of the group are made over and over, take the fences by setting them
+// and are destroyed with the fences still theirs. Each of the four also makes, sets, finishes and
+// destroys a fence of its own in every pass, which must test done once finished; so must every shared
+// fence set and finished at the end.
+TEST_P(ContextThreads, FencesSharedWhileAContextOfTheGroupIsDestroyed)
+{
+    constexpr unsigned kFences = 6, kUsers = 4, kOwnFences = 4;
+    constexpr uint32_t kFence = 0, kFenceNoFlush = 6;
+    const GLDPixelFormatRec format = Format();
+    GLDSharedRec* group = nullptr;
+    ASSERT_EQ(plugin->CreateShared(&group, 0x1, 0), kGLDNoError);
+    {
+        framework::DrawSession keeper(*plugin, format, group);
+        ASSERT_TRUE(keeper.Ready());
+        std::vector<GLDFenceRec*> fences(kFences, nullptr);
+        for (GLDFenceRec*& fence : fences)
+            ASSERT_EQ(plugin->CreateFence(keeper.Context(), &fence), kGLDNoError);
+
+        std::atomic<bool> stop{false};
+        std::vector<std::string> errors(kUsers + 1);
+        std::vector<unsigned> rounds(kUsers + 1, 0);
+        std::latch ready(kUsers + 1);
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < kUsers; ++t)
+            threads.emplace_back([&, t] {
+                std::string& error = errors[t];
+                framework::DrawSession session(*plugin, format, group);
+                if (!session.Ready())
+                    error = "no context";
+                const io_connect_t connection = ContextConnectionOpenedHere();
+                ready.arrive_and_wait();
+                GLDContextRec* context = session.Context();
+                for (; !stop && error.empty(); ++rounds[t])
+                {
+                    for (unsigned i = 0; i < kFences && error.empty(); ++i)
+                    {
+                        GLDFenceRec* fence = fences[(i + t + rounds[t]) % kFences];
+                        if (plugin->SetFence(context, fence) != kGLDNoError)
+                            error = "gldSetFence";
+                        // Half the fences handed over by a flush, which fills their slots while the
+                        // others read them.
+                        else if (i % 2 && !session.Flush())
+                            error = "flush";
+                        else if (plugin->TestObject(context, kFenceNoFlush, fence) > 1 ||
+                                 plugin->TestObject(context, kFence, fence) > 1)
+                            error = "gldTestObject answered neither 0 nor 1";
+                        else if (plugin->FinishObject(context, kFence, 0, fences[(i + 1) % kFences]) != kGLDNoError)
+                            error = "gldFinishObject";
+                    }
+                    // Fences of its own, made while the others take fences off its list.
+                    GLDFenceRec* own[kOwnFences] = {};
+                    for (GLDFenceRec*& fence : own)
+                        if (error.empty() && plugin->CreateFence(context, &fence) != kGLDNoError)
+                            error = "gldCreateFence";
+                    for (GLDFenceRec* fence : own)
+                    {
+                        if (!error.empty())
+                            break;
+                        if (plugin->SetFence(context, fence) != kGLDNoError ||
+                            plugin->FinishObject(context, kFence, 0, fence) != kGLDNoError)
+                            error = "the context's own fence was not set and finished";
+                        else if (plugin->TestObject(context, kFenceNoFlush, fence) != 1)
+                            error = "the context's own fence finished but not done";
+                    }
+                    for (GLDFenceRec* fence : own)
+                        if (fence && plugin->DestroyFence(context, fence) != kGLDNoError)
+                            error = "gldDestroyFence";
+                    ksim::TakeSubmittedBuffers(connection);
+                }
+            });
+        threads.emplace_back([&] {
+            std::string& error = errors[kUsers];
+            ready.arrive_and_wait();
+            for (; !stop && error.empty(); ++rounds[kUsers])
+            {
+                framework::DrawSession doomed(*plugin, format, group);
+                if (!doomed.Ready())
+                {
+                    error = "no context";
+                    break;
+                }
+                for (GLDFenceRec* fence : fences)
+                    if (plugin->SetFence(doomed.Context(), fence) != kGLDNoError ||
+                        plugin->TestObject(doomed.Context(), kFenceNoFlush, fence) > 1)
+                        error = "gldSetFence or gldTestObject on the context to be destroyed";
+                // Every other pass hands its fences over before it goes.
+                if (rounds[kUsers] % 2 && !doomed.Flush())
+                    error = "flush";
+                ksim::TakeSubmittedBuffers(ContextConnectionOpenedHere());
+            }
+        });
+        std::this_thread::sleep_for(DrawTime() / 2);
+        stop = true;
+        for (std::thread& t : threads)
+            t.join();
+        for (unsigned t = 0; t <= kUsers; ++t)
+        {
+            EXPECT_EQ(errors[t], "") << "thread " << t;
+            EXPECT_GT(rounds[t], 0u) << "thread " << t;
+        }
+        for (unsigned i = 0; i < kFences; ++i)
+        {
+            EXPECT_EQ(plugin->SetFence(keeper.Context(), fences[i]), kGLDNoError) << "fence " << i;
+            EXPECT_EQ(plugin->FinishObject(keeper.Context(), kFence, 0, fences[i]), kGLDNoError) << "fence " << i;
+            EXPECT_EQ(plugin->TestObject(keeper.Context(), kFenceNoFlush, fences[i]), 1u) << "fence " << i;
+            EXPECT_EQ(plugin->DestroyFence(keeper.Context(), fences[i]), kGLDNoError) << "fence " << i;
+        }
     }
     EXPECT_EQ(plugin->DestroyShared(group), kGLDNoError);
     EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
