@@ -514,7 +514,7 @@ TEST_F(Functions, PackIntoTheBitsOfEveryComponent)
 }
 
 // Every fraction pack over a sweep of values: rounding to nearest and the clamps at both ends.
-TEST_F(Functions, FractionPacksRoundToNearestAndClamp)
+TEST_F(Functions, FractionPacksTakeTheNearestIntegerAndClamp)
 {
     for (const char* op : {"PK2US", "PK4UB", "PK4B"})
         for (int i = -300; i <= 300; ++i)
@@ -530,7 +530,7 @@ TEST_F(Functions, FractionPacksRoundToNearestAndClamp)
 
 using HalfFloats = Functions;
 
-TEST_F(HalfFloats, PackRoundsToNearestEvenOverflowsToInfinityAndKeepsDenormalsAndNaN)
+TEST_F(HalfFloats, PackTakesTheNearestEvenHalfOverflowsToInfinityAndKeepsDenormalsAndNaN)
 {
     const float tiny = std::ldexp(1.0f, -24); // the least half denormal
     const std::vector<float> values = {
