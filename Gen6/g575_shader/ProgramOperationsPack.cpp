@@ -1,6 +1,7 @@
 // Pack and unpack operations of processOperations: PK2H, PK2US, PK4B, PK4UB store two or four
-// values in the 32 bits of a component, UP2H, UP2US, UP4B, UP4UB recover them, by float scaling
-// and conversion and integer shift, mask and or on the raw bits.
+// values in the 32 bits of a component, UP2H, UP2US, UP4B, UP4UB recover them, by float scaling,
+// rounding to nearest and conversion and integer shift, mask and or on the raw bits. Half floats
+// follow IEEE binary16.
 #include "GHAL3D/shader/Shader.h"
 #include "Gen6/g575_shader/ProgramOperationSequence.h"
 
@@ -19,17 +20,35 @@ bool OrBytes(GLRSequence& q)
     return q.Op(1, SHADER_OPCODE_OR, {&xyxy, &zwzw}) && q.Op(D, SHADER_OPCODE_OR, {&x, &y});
 }
 
+// Two floats to two IEEE half floats, rounded to nearest even: t1 = |A| as bits; normal halves by
+// rebiasing the exponent and rounding the 13 dropped mantissa bits (t2), denormal halves by adding
+// 0.5 so that the float addition is rounded at the half denormal step (t3); overflow gives infinity,
+// NaN a quiet NaN.
 bool PackHalves(GLRSequence& q, const shdrSourceRegister& a)
 {
-    const shdrSourceRegister t = q.T(0), s = q.T(1), down = GLRSequence::U(0x07800000u),
-                             sign = GLRSequence::U(0x80000000u), fields = GLRSequence::U(0x0FFFE000u),
-                             three = GLRSequence::U(3), sixteen = GLRSequence::U(16), x = q.T(0, kXXXX),
-                             y = q.T(0, kYYYY);
-    return q.Op(0, SHADER_OPCODE_MUL, {&a, &down}) && q.Op(1, SHADER_OPCODE_AND, {&t, &sign}) &&
-           q.Op(0, SHADER_OPCODE_AND, {&t, &fields}) && q.Op(0, SHADER_OPCODE_SHL, {&t, &three}) &&
-           q.Op(0, SHADER_OPCODE_OR, {&t, &s}) &&
-           q.Into(0, SHADER_MASK_X, false, SHADER_OPCODE_USHR, {&t, &sixteen}) &&
-           q.Op(D, SHADER_OPCODE_OR, {&x, &y});
+    const shdrSourceRegister s = q.T(0), t = q.T(1), u = q.T(2), v = q.T(3), x = q.T(2, kXXXX), y = q.T(2, kYYYY),
+                             sign = GLRSequence::U(0x80000000u), magnitude = GLRSequence::U(0x7FFFFFFFu),
+                             thirteen = GLRSequence::U(13), one = GLRSequence::U(1),
+                             rebias = GLRSequence::U(0xC8000FFFu), half = GLRSequence::K(0.5f),
+                             unhalf = GLRSequence::U(0xC1000000u), smallest = GLRSequence::U(0x38800000u),
+                             infinity = GLRSequence::U(0x7F800000u), quiet = GLRSequence::U(0x7E00u),
+                             halfInfinity = GLRSequence::U(0x7C00u), overflow = GLRSequence::U(0x47800000u),
+                             sixteen = GLRSequence::U(16);
+    // A through a float move, which applies its source modifiers.
+    return q.Op(1, SHADER_OPCODE_MOV, {&a}) && q.Op(0, SHADER_OPCODE_AND, {&t, &sign}) &&
+           q.Op(1, SHADER_OPCODE_AND, {&t, &magnitude}) &&
+           // Normal: (t + 0xFFF + mantissa bit 13 - (112 << 23)) >> 13.
+           q.Op(2, SHADER_OPCODE_USHR, {&t, &thirteen}) && q.Op(2, SHADER_OPCODE_AND, {&u, &one}) &&
+           q.Op(2, SHADER_OPCODE_IADD, {&u, &t}) && q.Op(2, SHADER_OPCODE_IADD, {&u, &rebias}) &&
+           q.Op(2, SHADER_OPCODE_USHR, {&u, &thirteen}) &&
+           // Below 2^-14: the bits of |A| + 0.5 above those of 0.5.
+           q.Op(3, SHADER_OPCODE_ADD, {&t, &half}) && q.Op(3, SHADER_OPCODE_IADD, {&v, &unhalf}) &&
+           q.Op(2, SHADER_OPCODE_UMOVC, {&t, &smallest, &v, &u}, SHADER_COMPARISON_LT) &&
+           // From 2^16 (and infinity): infinity; NaN: a quiet NaN.
+           q.Op(3, SHADER_OPCODE_UMOVC, {&t, &infinity, &quiet, &halfInfinity}, SHADER_COMPARISON_GT) &&
+           q.Op(2, SHADER_OPCODE_UMOVC, {&t, &overflow, &v, &u}, SHADER_COMPARISON_GE) &&
+           q.Op(0, SHADER_OPCODE_USHR, {&s, &sixteen}) && q.Op(2, SHADER_OPCODE_OR, {&u, &s}) &&
+           q.Into(2, SHADER_MASK_Y, false, SHADER_OPCODE_SHL, {&u, &sixteen}) && q.Op(D, SHADER_OPCODE_OR, {&x, &y});
 }
 
 bool PackShorts(GLRSequence& q, const shdrSourceRegister& a)
@@ -37,7 +56,8 @@ bool PackShorts(GLRSequence& q, const shdrSourceRegister& a)
     const shdrSourceRegister t = q.T(0), scale = GLRSequence::K(65535.0f), sixteen = GLRSequence::U(16),
                              x = q.T(0, kXXXX), y = q.T(0, kYYYY);
     return q.Into(0, SHADER_MASK_XYZW, true, SHADER_OPCODE_MOV, {&a}) &&
-           q.Op(0, SHADER_OPCODE_MUL, {&t, &scale}) && q.Op(0, SHADER_OPCODE_FTOI, {&t}) &&
+           q.Op(0, SHADER_OPCODE_MUL, {&t, &scale}) && q.Op(0, SHADER_OPCODE_ROUND_NE, {&t}) &&
+           q.Op(0, SHADER_OPCODE_FTOI, {&t}) &&
            q.Into(0, SHADER_MASK_Y, false, SHADER_OPCODE_SHL, {&t, &sixteen}) &&
            q.Op(D, SHADER_OPCODE_OR, {&x, &y});
 }
@@ -48,7 +68,8 @@ bool PackSignedBytes(GLRSequence& q, const shdrSourceRegister& a)
                              scale = GLRSequence::K(127.0f), bias = GLRSequence::K(128.0f),
                              shifts = GLRSequence::U4(0, 8, 16, 24);
     return q.Op(0, SHADER_OPCODE_MAX, {&a, &low}) && q.Op(0, SHADER_OPCODE_MIN, {&t, &one}) &&
-           q.Op(0, SHADER_OPCODE_MAD, {&t, &scale, &bias}) && q.Op(0, SHADER_OPCODE_FTOI, {&t}) &&
+           q.Op(0, SHADER_OPCODE_MAD, {&t, &scale, &bias}) && q.Op(0, SHADER_OPCODE_ROUND_NE, {&t}) &&
+           q.Op(0, SHADER_OPCODE_FTOI, {&t}) &&
            q.Op(0, SHADER_OPCODE_SHL, {&t, &shifts}) && OrBytes(q);
 }
 
@@ -57,18 +78,25 @@ bool PackBytes(GLRSequence& q, const shdrSourceRegister& a)
     const shdrSourceRegister t = q.T(0), scale = GLRSequence::K(255.0f),
                              shifts = GLRSequence::U4(0, 8, 16, 24);
     return q.Into(0, SHADER_MASK_XYZW, true, SHADER_OPCODE_MOV, {&a}) &&
-           q.Op(0, SHADER_OPCODE_MUL, {&t, &scale}) && q.Op(0, SHADER_OPCODE_FTOI, {&t}) &&
+           q.Op(0, SHADER_OPCODE_MUL, {&t, &scale}) && q.Op(0, SHADER_OPCODE_ROUND_NE, {&t}) &&
+           q.Op(0, SHADER_OPCODE_FTOI, {&t}) &&
            q.Op(0, SHADER_OPCODE_SHL, {&t, &shifts}) && OrBytes(q);
 }
 
+// The half in bits 16-31 moved into the float fields and rescaled by 2^112 (denormal halves
+// included); a half exponent of 31 becomes the float exponent 255 (infinity, NaN).
 bool UnpackHalves(GLRSequence& q, const shdrSourceRegister& a)
 {
     const shdrSourceRegister t = q.T(0), s = q.T(1), up = GLRSequence::U4(16, 0, 16, 0),
                              fields = GLRSequence::U(0x7FFF0000u), sign = GLRSequence::U(0x80000000u),
-                             three = GLRSequence::U(3), scale = GLRSequence::U(0x77800000u);
+                             three = GLRSequence::U(3), scale = GLRSequence::U(0x77800000u),
+                             top = GLRSequence::U(0x0F800000u), infinity = GLRSequence::U(0x7F800000u),
+                             none = GLRSequence::U(0);
     return q.Op(0, SHADER_OPCODE_SHL, {&a, &up}) && q.Op(1, SHADER_OPCODE_AND, {&t, &fields}) &&
            q.Op(0, SHADER_OPCODE_AND, {&t, &sign}) && q.Op(1, SHADER_OPCODE_USHR, {&s, &three}) &&
-           q.Op(0, SHADER_OPCODE_OR, {&t, &s}) && q.Op(D, SHADER_OPCODE_MUL, {&t, &scale});
+           q.Op(0, SHADER_OPCODE_OR, {&t, &s}) && q.Op(0, SHADER_OPCODE_MUL, {&t, &scale}) &&
+           q.Op(1, SHADER_OPCODE_UMOVC, {&s, &top, &infinity, &none}, SHADER_COMPARISON_GE) &&
+           q.Op(D, SHADER_OPCODE_OR, {&t, &s});
 }
 
 // Field k of component k: shifted down, masked, converted; then (t + bias) / scale.
@@ -88,9 +116,8 @@ bool glrTranslatePack(GLROperationStep& step)
 {
     GLRSequence q{step};
     shdrSourceRegister a;
-    const bool two = step.opcode == kPPOpPK2H || step.opcode == kPPOpPK4B || step.opcode == kPPOpPK4UB ||
-                     step.opcode == kPPOpUP2H;
-    if (!step.Source(&a) || !q.Take(two ? 2 : 1))
+    const bool two = step.opcode == kPPOpPK4B || step.opcode == kPPOpPK4UB || step.opcode == kPPOpUP2H;
+    if (!step.Source(&a) || !q.Take(step.opcode == kPPOpPK2H ? 4 : two ? 2 : 1))
         return false;
     const shdrSourceRegister bytes = GLRSequence::U4(0, 8, 16, 24), shorts = GLRSequence::U4(0, 16, 0, 16);
     bool done = false;

@@ -4,6 +4,8 @@
 // the point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -112,6 +114,28 @@ TEST_F(Operation, MinimumAndMaximumOpcodesByDataType)
         ASSERT_TRUE(Load(std::string("temps 3\n") + c.text + " T0, T1, T2", kGLRStageVertex, c.version2));
         ASSERT_TRUE(Translate(0));
         EXPECT_EQ(Appended(0).GetOpcode(), c.op);
+    }
+}
+
+// Values whose signed and unsigned order differ: the top bit set is negative for I, large for U.
+TEST_F(Operation, IntegerMinimumAndMaximumOrderByTheDataType)
+{
+    const SIRVec4 a = SIRVec4::Ints(0xFFFFFFFFu, 1u, 0x80000000u, 5u), b = SIRVec4::Ints(1u, 0xFFFFFFFEu, 0x7FFFFFFFu, 7u);
+    for (const char* op : {"MIN.U", "MAX.U", "MIN.I", "MAX.I"})
+    {
+        SCOPED_TRACE(op);
+        const SIRVec4 r = Value(std::string("temps 3\n") + op + " T0, T1, T2", Temps({SIRVec4::Ints(0, 0, 0, 0), a, b}), true);
+        const bool minimum = op[1] == 'I', isUnsigned = op[4] == 'U';
+        for (unsigned k = 0; k < 4; ++k)
+        {
+            uint32_t expected;
+            if (isUnsigned)
+                expected = minimum ? std::min(a.w[k], b.w[k]) : std::max(a.w[k], b.w[k]);
+            else
+                expected = uint32_t(minimum ? std::min(int32_t(a.w[k]), int32_t(b.w[k]))
+                                            : std::max(int32_t(a.w[k]), int32_t(b.w[k])));
+            EXPECT_EQ(r.w[k], expected) << std::hex << "component " << k << ": " << r.w[k];
+        }
     }
 }
 

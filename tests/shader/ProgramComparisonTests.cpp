@@ -256,6 +256,46 @@ TEST_F(Operation, ConversionToFloatOfThePrimitiveId)
     }
 }
 
+// To a float from each declared type of a version-2 program, with words beyond the signed range.
+TEST_F(Operation, ConversionToFloatFollowsTheDeclaredType)
+{
+    const SIRVec4 in = SIRVec4::Ints(0xFFFFFFFFu, 0x80000000u, 3u, 0u);
+    struct Case
+    {
+        uint32_t type;
+        float out[4];
+    };
+    const Case cases[] = {
+        {4, {4294967295.0f, 2147483648.0f, 3.0f, 0.0f}}, // U: the unsigned value
+        {2, {-1.0f, -2147483648.0f, 3.0f, 0.0f}},        // I: the signed value
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        ASSERT_TRUE(Load("temps 2\nMTC T0, T1", kGLRStageVertex, true));
+        DeclareTemporary(1, c.type);
+        const SIRVec4 r = Run(Temps({Splat(0), in}));
+        ExpectFloats(r, c.out[0], c.out[1], c.out[2], c.out[3]);
+    }
+    // F: the bits as they are.
+    ASSERT_TRUE(Load("temps 2\nMTC T0, T1", kGLRStageVertex, true));
+    const SIRVec4 r = Run(Temps({Splat(0), SIRVec4::Floats(1.5f, -2.0f, 0.0f, 7.0f)}));
+    ExpectFloats(r, 1.5f, -2.0f, 0.0f, 7.0f);
+}
+
+// Unsigned clamping orders by the unsigned value: 0xFFFFFFFF is above the upper bound, not below
+// the lower one.
+TEST_F(Operation, UnsignedClampOrdersUnsigned)
+{
+    ASSERT_TRUE(Load("temps 4\nCLM.U T0, T1, T2, T3", kGLRStageVertex, true));
+    const SIRVec4 r = Run(Temps({SIRVec4::Ints(0, 0, 0, 0), SIRVec4::Ints(0xFFFFFFFFu, 0x80000000u, 0u, 9u),
+                                 SIRVec4::Ints(2, 2, 2, 2), SIRVec4::Ints(10, 10, 10, 10)}));
+    EXPECT_EQ(r.w[0], 10u);
+    EXPECT_EQ(r.w[1], 10u);
+    EXPECT_EQ(r.w[2], 2u);
+    EXPECT_EQ(r.w[3], 9u);
+}
+
 TEST_F(Operation, ConversionToIntegerOfAFloat)
 {
     SIRVec4 r = Value("temps 2\nMTC.I T0, T1", Temps({Splat(0), Splat(-2.7f)}), true);

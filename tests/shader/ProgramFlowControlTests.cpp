@@ -246,6 +246,23 @@ TEST_F(Flow, AnIfUnderATestOfXxxxTestsXAlone)
     EXPECT_EQ(RunVertex(text, SIRVec4::Floats(0, 1, 1, 1)).F(0), 2.0f);
 }
 
+// Without a condition test the IF tests its source for not zero: a boolean 1.0 takes the first
+// branch, 0.0 the ELSE.
+TEST_F(Flow, AnIfWithoutATestTakesItsBranchWhereItsSourceIsNotZero)
+{
+    const std::string text = "option NV_vertex_program2\n" + kVertex + "temps 1\n" + kSmall +
+                             "MOV.MAIN T0, I[p]\nIF T0.y\nMOV O[o], P[1]\nELSE\nMOV O[o], P[2]\nENDIF";
+    EXPECT_EQ(RunVertex(text, SIRVec4::Floats(0, 1, 0, 0)).F(0), 1.0f);
+    EXPECT_EQ(RunVertex(text, SIRVec4::Floats(1, 0, 1, 1)).F(0), 2.0f);
+    for (const CShaderInstruction& ins : Instructions())
+    {
+        if (ins.GetOpcode() == SHADER_OPCODE_IF)
+        {
+            EXPECT_EQ(ins.GetHeader().GetTest(), unsigned(SHADER_TEST_NONZERO));
+        }
+    }
+}
+
 // Calls and returns --------------------------------------------------------------------------------
 
 TEST_F(Flow, ACallNamesTheLabelBeforeItsTarget)

@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "Gen6/g575_shader/ProgramTranslation.h"
 #include "tests/shader/support/IRInterpreter.h"
+#include "tests/shader/support/IRInterpreterValues.h"
 #include "tests/shader/support/IRText.h"
 #include "tests/shader/support/TranslationFixture.h"
 
@@ -45,6 +48,24 @@ protected:
         return Value(op, SIRVec4::Floats(a, a, a, a), SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]");
     }
     float X(const std::string& op, float a) { return Value(op, a).F(0); }
+    // The program `op T0, I[a]` translated once, then run over each input.
+    std::vector<SIRVec4> Runs(const std::string& op, const std::vector<SIRVec4>& inputs)
+    {
+        std::vector<SIRVec4> out;
+        if (!Load("temps 1\ninput a attrib 0\n" + op + " T0, I[a]") || !Translate(0))
+        {
+            ADD_FAILURE() << "translation of " << op;
+            return out;
+        }
+        for (const SIRVec4& in : inputs)
+        {
+            CIRInterpreter run(*shader);
+            run.SetInput(0, in);
+            EXPECT_TRUE(run.Run());
+            out.push_back(run.Temporary(0));
+        }
+        return out;
+    }
     float Angle(float y, float x)
     {
         return Value("ATN", SIRVec4::Floats(y, y, y, y), SIRVec4::Floats(x, x, x, x), "T0, I[a], I[b]").F(0);
@@ -400,29 +421,205 @@ TEST_F(Functions, ClassificationOfNaNAndInfinity)
 
 // Pack and unpack ------------------------------------------------------------------------------------
 
+// GL's packing rules: fractions clamped, scaled in float and rounded to the nearest integer; half
+// floats by IEEE binary16, rounded to nearest even (in double).
+uint32_t RoundedField(float value, float low, float high, float scale, float bias)
+{
+    const float scaled = std::clamp(value, low, high) * scale;
+    const float biased = scaled + bias;
+    return uint32_t(std::nearbyint(biased));
+}
+
+uint32_t HalfOf(float f)
+{
+    const uint32_t sign = std::signbit(f) ? 0x8000u : 0u;
+    const double a = std::fabs(double(f));
+    if (std::isnan(f))
+        return sign | 0x7E00u;
+    if (a >= 65520.0) // from halfway between 65504 and 2^16 on, infinity
+        return sign | 0x7C00u;
+    if (a < std::ldexp(1.0, -14)) // denormal steps of 2^-24; the top one is rounded to the least normal
+        return sign | uint32_t(std::nearbyint(std::ldexp(a, 24)));
+    int e = 0;
+    std::frexp(a, &e); // a = m 2^e, m in [0.5, 1): the half exponent is e - 1
+    const uint32_t mantissa = uint32_t(std::nearbyint((std::ldexp(a, 1 - e) - 1.0) * 1024.0));
+    return sign | ((uint32_t(e - 1 + 15) << 10) + mantissa); // a carry of the mantissa goes up
+}
+
+double FloatOfHalf(uint32_t h)
+{
+    const uint32_t e = (h >> 10) & 31u, m = h & 1023u;
+    const double sign = (h & 0x8000u) ? -1.0 : 1.0;
+    if (e == 31)
+        return m ? std::numeric_limits<double>::quiet_NaN() : sign * std::numeric_limits<double>::infinity();
+    return sign * (e == 0 ? std::ldexp(double(m), -24) : std::ldexp(double(1024 + m), int(e) - 25));
+}
+
+bool IsHalfNaN(uint32_t h)
+{
+    return (h & 0x7C00u) == 0x7C00u && (h & 0x3FFu) != 0;
+}
+
+uint32_t PackRule(const std::string& op, const SIRVec4& in)
+{
+    float v[4];
+    for (unsigned k = 0; k < 4; ++k)
+        v[k] = in.F(k);
+    if (op == "PK2US")
+        return RoundedField(v[0], 0, 1, 65535, 0) | RoundedField(v[1], 0, 1, 65535, 0) << 16;
+    if (op == "PK2H")
+        return HalfOf(in.F(0)) | HalfOf(in.F(1)) << 16;
+    uint32_t packed = 0;
+    for (unsigned k = 0; k < 4; ++k)
+        packed |= (op == "PK4UB" ? RoundedField(v[k], 0, 1, 255, 0) : RoundedField(v[k], -128.0f / 127.0f, 1, 127, 128))
+                  << (8 * k);
+    return packed;
+}
+
 TEST_F(Functions, PackIntoTheBitsOfEveryComponent)
 {
     struct Case
     {
         const char* op;
         SIRVec4 in;
-        uint32_t packed;
+        uint32_t packed; // written out where the value shows the layout
     };
     const Case cases[] = {
         {"PK2H", SIRVec4::Floats(1.0f, -2.0f, 0.0f, 0.0f), 0xC0003C00u},
         {"PK2H", SIRVec4::Floats(0.5f, 65504.0f, 0.0f, 0.0f), 0x7BFF3800u},
         {"PK2US", SIRVec4::Floats(1.5f, -0.5f, 0.0f, 0.0f), 0x0000FFFFu},
         {"PK2US", SIRVec4::Floats(0.0f, 1.0f, 0.0f, 0.0f), 0xFFFF0000u},
+        // 0.5 × 65535 = 32767.5 goes to 32768; 0.25 × 65535 = 16383.75 to 16384.
+        {"PK2US", SIRVec4::Floats(0.5f, 0.25f, 0.0f, 0.0f), 0x40008000u},
         {"PK4UB", SIRVec4::Floats(1.0f, 0.0f, 0.6f, 2.0f), 0xFF9900FFu},
+        // 127.5 goes to 128, 0.2 × 255 to 51, 1/255 × 255 to 1, 254.745 to 255.
+        {"PK4UB", SIRVec4::Floats(0.5f, 0.2f, 1.0f / 255.0f, 0.999f), 0xFF013380u},
         {"PK4B", SIRVec4::Floats(0.0f, 0.0f, 0.0f, 0.0f), 0x80808080u},
-        {"PK4B", SIRVec4::Floats(-2.0f, 1.0f, -1.0f, 0.5f), 0xBF01FF00u},
+        // -2 clamps to -128/127 (byte 0), -1 gives 1, 0.5 gives 63.5 + 128 rounded to 192.
+        {"PK4B", SIRVec4::Floats(-2.0f, 1.0f, -1.0f, 0.5f), 0xC001FF00u},
+        // Above 1 clamps to 1 (byte 255); -0.25 gives 96.25, 0.9 gives 242.3.
+        {"PK4B", SIRVec4::Floats(2.0f, 1e30f, -0.25f, 0.9f), 0xF260FFFFu},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.op);
+        SCOPED_TRACE(std::string(c.op) + " of " + std::to_string(c.in.F(0)) + " " + std::to_string(c.in.F(1)));
+        ASSERT_EQ(PackRule(c.op, c.in), c.packed) << std::hex << PackRule(c.op, c.in);
         const SIRVec4 r = Value(c.op, c.in, SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]");
         for (unsigned k = 0; k < 4; ++k)
             EXPECT_EQ(r.w[k], c.packed) << std::hex << "component " << k << ": " << r.w[k];
+        // A negated source packs the negated values.
+        const SIRVec4 negated = SIRVec4::Floats(-c.in.F(0), -c.in.F(1), -c.in.F(2), -c.in.F(3));
+        EXPECT_EQ(Value(c.op, c.in, SIRVec4::Floats(0, 0, 0, 0), "T0, -I[a]").w[0], PackRule(c.op, negated));
+    }
+}
+
+// Every fraction pack over a sweep of values: rounding to nearest and the clamps at both ends.
+TEST_F(Functions, FractionPacksTakeTheNearestIntegerAndClamp)
+{
+    for (const char* op : {"PK2US", "PK4UB", "PK4B"})
+        for (int i = -300; i <= 300; ++i)
+        {
+            const float x = float(i) / 211.0f, y = float(i + 97) / 197.0f, z = float(i - 31) / 163.0f,
+                        w = float(i) / 53.0f;
+            const SIRVec4 in = SIRVec4::Floats(x, y, z, w);
+            SCOPED_TRACE(std::string(op) + " of " + std::to_string(x));
+            const uint32_t r = Value(op, in, SIRVec4::Floats(0, 0, 0, 0), "T0, I[a]").w[0];
+            ASSERT_EQ(r, PackRule(op, in)) << std::hex << r << " " << PackRule(op, in);
+        }
+}
+
+using HalfFloats = Functions;
+
+TEST_F(HalfFloats, PackTakesTheNearestEvenHalfOverflowsToInfinityAndKeepsDenormalsAndNaN)
+{
+    const float tiny = std::ldexp(1.0f, -24); // the least half denormal
+    const std::vector<float> values = {
+        1.0f, -2.0f, 0.5f, -0.0f, 0.0f, 65504.0f, 65519.0f, 65520.0f, -65520.0f, 70000.0f, 131072.0f, 1e10f,
+        std::numeric_limits<float>::max(), kInf, -kInf, kNaN, -kNaN,
+        1.0f + std::ldexp(1.0f, -10),      // exact
+        1.0f + std::ldexp(1.0f, -11),      // halfway: to the even 1.0
+        1.0f + 3.0f * std::ldexp(1.0f, -11), // halfway: to the even 1 + 2^-9
+        1.0f + std::ldexp(1.0f, -11) + std::ldexp(1.0f, -20), // above halfway: up
+        2047.0f, 2049.0f, 2051.0f, 0.1f, -1.0f / 3.0f, 3.14159265f,
+        std::ldexp(1.0f, -14),                     // the least normal
+        std::ldexp(1.0f, -14) - std::ldexp(1.0f, -26), // rounded up to the least normal
+        tiny, -tiny, 0.5f * tiny,                    // halfway to 0: even, 0
+        0.75f * tiny, 1.5f * tiny, 2.5f * tiny,      // up, halfway to 2, halfway to 2
+        1e-5f, -6.1e-5f, 1e-10f, 1e-40f,             // half denormals, zero, a float denormal
+    };
+    std::vector<SIRVec4> inputs;
+    for (size_t i = 0; i < values.size(); ++i)
+        inputs.push_back(SIRVec4::Floats(values[i], values[(i + 7) % values.size()], 0.0f, 0.0f));
+    const std::vector<SIRVec4> out = Runs("PK2H", inputs);
+    ASSERT_EQ(out.size(), inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i)
+        for (unsigned half = 0; half < 2; ++half)
+        {
+            const float f = inputs[i].F(half);
+            SCOPED_TRACE(std::to_string(f) + " in half " + std::to_string(half));
+            for (unsigned k = 0; k < 4; ++k)
+            {
+                const uint32_t h = (out[i].w[k] >> (16 * half)) & 0xFFFFu;
+                if (std::isnan(f))
+                    EXPECT_TRUE(IsHalfNaN(h)) << std::hex << h;
+                else
+                    EXPECT_EQ(h, HalfOf(f)) << std::hex << h << " expected " << HalfOf(f);
+            }
+        }
+    EXPECT_EQ(HalfOf(131072.0f), 0x7C00u);
+    EXPECT_EQ(HalfOf(70000.0f), 0x7C00u);
+}
+
+// Half patterns of every sign and exponent with the mantissas at the ends and in between, and a
+// stride through all of them.
+std::vector<uint32_t> HalfPatterns()
+{
+    std::vector<uint32_t> h;
+    for (uint32_t top = 0; top < 64; ++top)
+        for (uint32_t m : {0u, 1u, 2u, 3u, 0x155u, 0x200u, 0x2AAu, 0x3FEu, 0x3FFu})
+            h.push_back(top << 10 | m);
+    for (uint32_t p = 0; p < 0x10000u; p += 37)
+        h.push_back(p);
+    while (h.size() % 4 != 0)
+        h.push_back(0x3C00u);
+    return h;
+}
+
+TEST_F(HalfFloats, UnpackGivesTheValueOfEachHalfAndPackGivesItBack)
+{
+    // Four halves a run: x and z from bits 0-15 of their component, y and w from bits 16-31.
+    const std::vector<uint32_t> halves = HalfPatterns();
+    std::vector<SIRVec4> packed;
+    for (size_t i = 0; i < halves.size(); i += 4)
+        packed.push_back(SIRVec4::Ints(halves[i] | 0xABCD0000u, halves[i + 1] << 16 | 0x1234u, halves[i + 2],
+                                       halves[i + 3] << 16));
+    const std::vector<SIRVec4> floats = Runs("UP2H", packed);
+    ASSERT_EQ(floats.size(), packed.size());
+    std::vector<SIRVec4> again;
+    for (size_t i = 0; i < packed.size(); ++i)
+    {
+        for (unsigned k = 0; k < 4; ++k)
+        {
+            const uint32_t h = halves[4 * i + k];
+            const double expected = FloatOfHalf(h);
+            if (std::isnan(expected))
+                ASSERT_TRUE(std::isnan(floats[i].F(k))) << std::hex << h;
+            else
+                ASSERT_EQ(floats[i].w[k], shadertest::irvalues::Bits(float(expected)))
+                    << std::hex << h << ": " << floats[i].F(k) << " expected " << expected;
+        }
+        again.push_back(SIRVec4::Ints(floats[i].w[0], floats[i].w[1], 0, 0));
+        again.push_back(SIRVec4::Ints(floats[i].w[2], floats[i].w[3], 0, 0));
+    }
+    const std::vector<SIRVec4> repacked = Runs("PK2H", again);
+    ASSERT_EQ(repacked.size(), halves.size() / 2);
+    for (size_t i = 0; i < halves.size(); ++i)
+    {
+        const uint32_t h = halves[i], r = (repacked[i / 2].w[0] >> (16 * (i % 2))) & 0xFFFFu;
+        if (IsHalfNaN(h))
+            ASSERT_TRUE(IsHalfNaN(r)) << std::hex << h << " " << r;
+        else
+            ASSERT_EQ(r, h) << std::hex << r;
     }
 }
 
@@ -521,27 +718,59 @@ TEST_F(Functions, NaturalExponentialAndLogarithm)
 
 // Hyperbolic -------------------------------------------------------------------------------------------
 
-TEST_F(Functions, HyperbolicFunctionsByTheirDefinitions)
+// Each function against the standard library's (in double) over the float range: at 0, at
+// denormals, near 0 where the exponential and logarithm forms cancel, near 1 and at the limits of
+// ATANH and ACOSH, where e^|x| and x² overflow, up to the largest float and the infinities; NaN
+// where the function is not defined.
+TEST_F(Functions, HyperbolicFunctionsHoldOverTheWholeFloatRange)
 {
-    struct Case
+    const float big = std::numeric_limits<float>::max();
+    std::vector<float> values = {0.0f, kNaN, kInf, -kInf};
+    for (const float v : {1e-40f, 1e-30f, 1e-10f, 1e-7f, 1e-4f, 1e-3f, 0.01f, 0.1f, 0.25f, 0.4999f, 0.5f, 0.75f,
+                          0.9f, 0.999f, 0.9999999f, 1.0f, 1.0000001f, 1.0001f, 1.5f, 2.0f, 3.0f, 5.0f, 8.9f, 10.0f,
+                          20.0f, 44.0f, 50.0f, 88.0f, 88.7f, 89.0f, 89.4f, 89.5f, 100.0f, 1000.0f, 4095.0f,
+                          4096.0f, 5000.0f, 1e4f, 1e6f, 1e10f, 1e19f, 1e20f, 1e30f, big})
+    {
+        values.push_back(v);
+        values.push_back(-v);
+    }
+    struct Function
     {
         const char* op;
-        float in, out;
+        double (*f)(double);
     };
-    const Case cases[] = {
-        {"SINH", 0.0f, 0.0f},       {"COSH", 0.0f, 1.0f},        {"TANH", 0.0f, 0.0f},
-        {"SINH", 1.0f, 1.1752012f}, {"COSH", -1.0f, 1.5430806f}, {"TANH", 0.5f, 0.46211716f},
-        {"TANH", 100.0f, kNaN},     {"ATANH", 1.0f, kInf},       {"ATANH", 0.5f, 0.54930614f},
-        {"ACOSH", 0.5f, kNaN},      {"ACOSH", 2.0f, 1.3169579f}, {"ASINH", 1.0f, 0.8813736f}};
-    for (const Case& c : cases)
+    const Function functions[] = {{"SINH", [](double x) { return std::sinh(x); }},
+                                  {"COSH", [](double x) { return std::cosh(x); }},
+                                  {"TANH", [](double x) { return std::tanh(x); }},
+                                  {"ASINH", [](double x) { return std::asinh(x); }},
+                                  {"ACOSH", [](double x) { return std::acosh(x); }},
+                                  {"ATANH", [](double x) { return std::atanh(x); }}};
+    std::vector<SIRVec4> inputs;
+    for (const float v : values)
+        inputs.push_back(SIRVec4::Floats(v, v, v, v));
+    for (const Function& fn : functions)
     {
-        SCOPED_TRACE(std::string(c.op) + " of " + std::to_string(c.in));
-        const float r = X(c.op, c.in);
-        if (std::isnan(c.out))
-            EXPECT_TRUE(std::isnan(r)) << r;
-        else
-            EXPECT_FLOAT_EQ(r, c.out);
+        const std::vector<SIRVec4> out = Runs(fn.op, inputs);
+        ASSERT_EQ(out.size(), values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            const float expected = float(fn.f(double(values[i]))), r = out[i].F(0);
+            SCOPED_TRACE(std::string(fn.op) + " of " + std::to_string(values[i]) + " (" + std::to_string(r) +
+                         ", expected " + std::to_string(expected) + ")");
+            if (std::isnan(expected))
+                EXPECT_TRUE(std::isnan(r));
+            else if (std::isinf(expected) || expected == 0.0f)
+                EXPECT_EQ(r, expected);
+            else
+                EXPECT_NEAR(r, expected, std::fabs(expected) * 5e-7f);
+        }
     }
+    // The values the textbook forms lose.
+    EXPECT_FLOAT_EQ(X("TANH", 100.0f), 1.0f);
+    EXPECT_FLOAT_EQ(X("TANH", -100.0f), -1.0f);
+    EXPECT_NEAR(X("ASINH", -10000.0f), -9.903487f, 1e-5f);
+    EXPECT_EQ(X("ATANH", 1.0f), kInf);
+    EXPECT_TRUE(std::isnan(X("ACOSH", 0.5f)));
 }
 
 // Common form -------------------------------------------------------------------------------------------
