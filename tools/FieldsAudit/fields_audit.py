@@ -227,7 +227,8 @@ def parse_records(root, patterns):
 
 
 ASSIGN_AFTER = re.compile(r"\s*(?:\[[^\]\n]*\]\s*|(?:\.|->)\s*" + IDENT + r"\s*)*(?:"
-                          r"\.\s*(?:store|exchange|fetch_\w+|compare_exchange_\w+)\s*\(|=(?!=)|\+=|-=|\*=|/=|%=|&=|\|=|\^=|<<=|>>=|\+\+|--)")
+                          r"\.\s*(?:store|exchange|fetch_\w+|compare_exchange_\w+|insert|insert_or_assign|emplace|try_emplace|"
+                          r"push_back|emplace_back|push_front|emplace_front)\s*\(|=(?!=)|\+=|-=|\*=|/=|%=|&=|\|=|\^=|<<=|>>=|\+\+|--)")
 FILL_CALL = re.compile(r"\b(?:memcpy|memset|memmove|std::copy|std::fill|std::fill_n|strcpy|strncpy|snprintf)"
                        r"\s*\(\s*$")
 

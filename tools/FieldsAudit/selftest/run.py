@@ -6,6 +6,7 @@ import sys
 import tempfile
 
 HEADER = """
+struct Map { void insert_or_assign(int, int); int size() const; };
 struct Rec
 {
     int readOnly;          // read, never written: a finding
@@ -26,6 +27,8 @@ struct Rec
     int gpuOnly;           // written by nothing in the tree (the GPU's): a finding, allowed with its test
     int table[4];          // filled by memcpy
     struct { int inner; } nested; // written through its member
+    Map viaInsert;         // filled by a container's insertion
+    Map readMap;           // only its size read: a finding
     int unread;            // never read: no finding
 };
 struct Positional
@@ -53,11 +56,13 @@ int Use(Rec* r, const Rec& c)
     int Rec::*member = &Rec::viaMemberPointer;
     memcpy(r->table, p, 4);
     r->nested.inner = q;
+    r->viaInsert.insert_or_assign(1, 2);
     Positional t = {1, 2};
     // r->readOnly = 5; a comment is no writer
     const char* s = "r->readOnly = 5";
     return c.readOnly + c.assigned + c.orred + c.cleared + c.viaAddress + c.viaReference + c.viaOutParameter +
-           *c.viaPointerOut + *c.viaLambdaOut + c.chainFirst + c.chainLast + c.viaMemberPointer + (r->*member) + c.testOnly + c.frameworkOnly + c.driverOnly + c.gpuOnly + c.table[0] + c.nested.inner + t.a + t.b + (s != nullptr);
+           *c.viaPointerOut + *c.viaLambdaOut + c.chainFirst + c.chainLast + c.viaMemberPointer + (r->*member) + c.testOnly + c.frameworkOnly + c.driverOnly + c.gpuOnly + c.table[0] + c.nested.inner + t.a + t.b + (s != nullptr) +
+           c.viaInsert.size() + c.readMap.size();
 }
 """
 FRAMEWORK = "void Make(Rec* r) { r->frameworkOnly = 3; }\n"
@@ -76,6 +81,7 @@ EXPECTED = {
     "Rec::frameworkOnly": "written by the framework stand-in",
     "Rec::driverOnly": "written by the driver stand-in",
     "Rec::gpuOnly": "written by nothing",
+    "Rec::readMap": "written by nothing",
 }
 
 
@@ -109,7 +115,7 @@ def main():
         with open(allow, "w") as f:
             f.write("Rec::frameworkOnly  # framework\nRec::readOnly  # open\nRec::cleared  # open\n"
                     "Rec::chainFirst  # open\nRec::chainLast  # open\nRec::testOnly  # open\nRec::driverOnly  # driver\n"
-                    "Rec::gpuOnly  # gpu Gpu.RunsIt: why\n")
+                    "Rec::gpuOnly  # gpu Gpu.RunsIt: why\nRec::readMap  # open\n")
         result = run(audit, root, "--allow", allow)
         if result.returncode != 0 or result.stdout:
             failures.append(f"allowed: exit {result.returncode}, output {result.stdout!r}")
@@ -120,7 +126,8 @@ def main():
                            ("Rec::gpuOnly  # gpu Gpu.Missing", "Rec::gpuOnly"),
                            ("Rec::driverOnly  # gpu", "a gpu entry names its test")):
             lines = {"Rec::frameworkOnly": "# framework", "Rec::readOnly": "# open", "Rec::cleared": "# open",
-                     "Rec::testOnly": "# open", "Rec::driverOnly": "# driver", "Rec::gpuOnly": "# gpu Gpu.RunsIt"}
+                     "Rec::testOnly": "# open", "Rec::driverOnly": "# driver", "Rec::gpuOnly": "# gpu Gpu.RunsIt",
+                     "Rec::readMap": "# open", "Rec::chainFirst": "# open", "Rec::chainLast": "# open"}
             lines[wrong.split()[0]] = wrong.split(None, 1)[1]
             with open(allow, "w") as f:
                 f.write("".join(f"{k}  {v}\n" for k, v in lines.items()))
@@ -131,7 +138,7 @@ def main():
         with open(allow, "w") as f:
             f.write("Rec::frameworkOnly  # framework\nRec::readOnly  # framework\nRec::cleared  # open\n"
                     "Rec::chainFirst  # open\nRec::chainLast  # open\nRec::testOnly  # open\nRec::assigned  # open\n"
-                    "Rec::driverOnly  # driver\nRec::gpuOnly  # gpu Gpu.RunsIt\n")
+                    "Rec::driverOnly  # driver\nRec::gpuOnly  # gpu Gpu.RunsIt\nRec::readMap  # open\n")
         result = run(audit, root, "--allow", allow)
         if result.returncode != 1 or "Rec::readOnly" not in result.stdout or "Rec::assigned" not in result.stdout:
             failures.append(f"wrong entries: exit {result.returncode}, output {result.stdout!r}")
