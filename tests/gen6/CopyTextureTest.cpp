@@ -51,6 +51,21 @@ public:
         Read(&fb);
         return source;
     }
+    // The copy's depth resolve: one resolve of `view` when it has HiZ, none otherwise, and the
+    // read-after-write hazard set with it.
+    void ExpectResolveOf(const void* view, bool hiz)
+    {
+        const auto resolves = Clear()->Calls();
+        if (hiz)
+        {
+            ASSERT_EQ(resolves.size(), 1u);
+            EXPECT_EQ(resolves[0].rfind("DepthBufferResolve(" + CRecordingClearProcessor::Name(view) + ",", 0), 0u)
+                << resolves[0];
+        }
+        else
+            EXPECT_TRUE(resolves.empty());
+        EXPECT_EQ(StateCalls("SetReadAfterWriteHazard").size(), hiz ? 1u : 0u);
+    }
     // Takes the HiZ records given so far off their resources.
     void TakeHiZ()
     {
@@ -543,19 +558,7 @@ TEST_F(CopyTexture, DrawableDepthSourceBufferAndItsHiZResolve)
         State()->ClearCalls();
         ASSERT_EQ(Copy(t, 0, 0, 0, 0, 8, 8), 1);
         EXPECT_EQ(EntriesOf(kGLRTokenCopyFromDrawable).back()[13], c.buffer);
-        const auto resolves = Clear()->Calls();
-        if (c.hiz)
-        {
-            ASSERT_EQ(resolves.size(), 1u);
-            EXPECT_EQ(resolves[0].rfind("DepthBufferResolve(" + CRecordingClearProcessor::Name(source.surfaceState) +
-                                            ",",
-                                        0),
-                      0u)
-                << resolves[0];
-        }
-        else
-            EXPECT_TRUE(resolves.empty());
-        EXPECT_EQ(StateCalls("SetReadAfterWriteHazard").size(), c.hiz ? 1u : 0u);
+        ExpectResolveOf(source.surfaceState, c.hiz);
         TakeHiZ();
     }
 }
@@ -583,19 +586,7 @@ TEST_F(CopyTexture, AttachmentDepthSourceHiZResolve)
         State()->ClearCalls();
         ASSERT_EQ(Copy(t, 0, 0, 0, 0, 8, 8), 1);
         EXPECT_EQ(EntriesOf(kGLRTokenCopyFromTexture).back()[13], depth.record->header->identifier);
-        const auto resolves = Clear()->Calls();
-        if (withHiZ)
-        {
-            ASSERT_EQ(resolves.size(), 1u);
-            EXPECT_EQ(resolves[0].rfind("DepthBufferResolve(" + CRecordingClearProcessor::Name(depth.record->renderView) +
-                                            ",",
-                                        0),
-                      0u)
-                << resolves[0];
-        }
-        else
-            EXPECT_TRUE(resolves.empty());
-        EXPECT_EQ(StateCalls("SetReadAfterWriteHazard").size(), withHiZ ? 1u : 0u);
+        ExpectResolveOf(depth.record->renderView, withHiZ);
         TakeHiZ();
     }
 }

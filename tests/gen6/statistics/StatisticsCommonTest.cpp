@@ -76,6 +76,18 @@ protected:
         EXPECT_EQ(context_->sync.programTexts, nullptr);
         glrInternal = saved_;
     }
+    // An empty vertex program made current, as the program-text reads print it.
+    void BindEmptyVertexProgram()
+    {
+        shadertest::PPStreamWriter writer;
+        stream_ = writer.Build();
+        object_ = {};
+        object_.target = kGLRTargetVertexProgram;
+        object_.stream = reinterpret_cast<const _PPStreamToken*>(stream_.data());
+        program_ = std::make_unique<GLDPipelineProgramRec>();
+        program_->object = &object_;
+        context_->programs.vertexProgram = program_.get();
+    }
     void Call(int32_t parameter, void* block)
     {
         EXPECT_EQ(gldGetInteger(context_.get(), parameter, static_cast<int32_t*>(block)), 0);
@@ -136,6 +148,9 @@ protected:
 
     GLRInternalDispatchRec saved_;
     std::unique_ptr<GLDContextRec> context_;
+    std::vector<uint64_t> stream_;
+    GLDPipelineProgramObjectRec object_ = {};
+    std::unique_ptr<GLDPipelineProgramRec> program_;
 };
 
 TEST(StatisticsParameterTable, OperationsAndStatusOffsets)
@@ -289,14 +304,7 @@ TEST_F(StatisticsCommonTest, ProgramTextWithoutACurrentProgram)
 
 TEST_F(StatisticsCommonTest, ProgramTextOfTheCurrentPrograms)
 {
-    shadertest::PPStreamWriter writer;
-    const std::vector<uint64_t> stream = writer.Build();
-    GLDPipelineProgramObjectRec object = {};
-    object.target = kGLRTargetVertexProgram;
-    object.stream = reinterpret_cast<const _PPStreamToken*>(stream.data());
-    auto program = std::make_unique<GLDPipelineProgramRec>();
-    program->object = &object;
-    context_->programs.vertexProgram = program.get();
+    BindEmptyVertexProgram();
     // Each read replaces the slot's printed text, freeing the one before (the sanitizers watch).
     for (int read = 0; read < 2; ++read)
     {
@@ -311,11 +319,11 @@ TEST_F(StatisticsCommonTest, ProgramTextOfTheCurrentPrograms)
     EXPECT_EQ(Data(3, 1, nullptr, 8, &into), 0u);
     EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<uintptr_t>(element)), kGSTNoCurrentProgram);
     // A program whose record has no description reads as none.
-    program->object = nullptr;
+    program_->object = nullptr;
     uint64_t output = 0;
     EXPECT_EQ(Data(1, 0, nullptr, 0, &output), 0u);
     EXPECT_EQ(context_->sync.programTexts[0], kGSTNoCurrentProgram);
-    program->object = &object;
+    program_->object = &object_;
     EXPECT_EQ(Data(1, 0, nullptr, 0, &output), 0u); // printed again; shutdown frees it
     context_->programs.vertexProgram = nullptr;
 }
@@ -344,14 +352,7 @@ TEST_F(StatisticsCommonTest, ProgramTextWithEachAllocationFailingLeavesNothing)
 {
     uint32_t stop[2] = {0, 0xFFFF};
     Call(0xDAD3, stop); // the fixture's start-up
-    shadertest::PPStreamWriter writer;
-    const std::vector<uint64_t> stream = writer.Build();
-    GLDPipelineProgramObjectRec object = {};
-    object.target = kGLRTargetVertexProgram;
-    object.stream = reinterpret_cast<const _PPStreamToken*>(stream.data());
-    auto program = std::make_unique<GLDPipelineProgramRec>();
-    program->object = &object;
-    context_->programs.vertexProgram = program.get();
+    BindEmptyVertexProgram();
     const int failures = kstd_test::ForEachAllocationFailure(
         [&](uint64_t n)
         {
