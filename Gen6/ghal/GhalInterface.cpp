@@ -2,6 +2,7 @@
 // heaps over kernel objects, the pipe-control page, separate-stencil and hierarchical-depth
 // buffers, and the services the HAL calls back into the GL layer for.
 #include <stdio.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -36,13 +37,84 @@ using kSTD::Store64;
 constexpr uint32_t kSurfaceRecordDataOffset = 3372;
 constexpr uint32_t kMaxSurfacePitch = 0x20000;
 
+// A record as GhalInterface makes it: the record (whose address is the handle) and, after it, the link
+// that keeps it when the driver refuses its release.
+template <typename T>
+struct Held
+{
+    T record;
+    GLRKeptRecord link;
+};
+
+enum KeptKind : uint32_t
+{
+    kKeptHeap = 1,
+    kKeptStencil,
+    kKeptHierDepth,
+    kKeptPage,
+};
+
 template <typename T>
 T* Zeroed()
 {
-    void* block = gfxAllocMem(sizeof(T), __FILE__, __LINE__);
+    static_assert(std::is_standard_layout_v<Held<T>> && offsetof(Held<T>, record) == 0);
+    void* block = gfxAllocMem(sizeof(Held<T>), __FILE__, __LINE__);
     if (block)
-        memset(block, 0, sizeof(T));
+        memset(block, 0, sizeof(Held<T>));
     return static_cast<T*>(block);
+}
+
+template <typename T>
+GLRKeptRecord* LinkOf(T* record)
+{
+    return &reinterpret_cast<Held<T>*>(record)->link;
+}
+
+template <typename T>
+T* RecordOf(GLRKeptRecord* link)
+{
+    return &reinterpret_cast<Held<T>*>(reinterpret_cast<uint8_t*>(link) - offsetof(Held<T>, link))->record;
+}
+
+// Puts a refused record on its owner's list (once).
+void Keep(GLRKeptRecord** list, GLRKeptRecord* link, uint32_t kind)
+{
+    if (link->kept)
+        return;
+    link->kind = kind;
+    link->next = *list;
+    link->kept = 1;
+    *list = link;
+}
+
+// Takes a record released at a later try off the list.
+void Unkeep(GLRKeptRecord** list, GLRKeptRecord* link)
+{
+    if (!link->kept)
+        return;
+    for (GLRKeptRecord** at = list; *at; at = &(*at)->next)
+        if (*at == link)
+        {
+            *at = link->next;
+            break;
+        }
+    link->next = nullptr;
+    link->kept = 0;
+}
+
+// The group's list is changed under its mutex: a record may be kept by one context and retried by another.
+void KeepOnGroup(GLDSharedRec* shared, GLRKeptRecord* link, uint32_t kind)
+{
+    GLRSharedListLock lock(shared);
+    Keep(&shared->keptRecords, link, kind);
+}
+
+void UnkeepFromGroup(GLDSharedRec* shared, GLRKeptRecord* link)
+{
+    if (!link->kept)
+        return;
+    GLRSharedListLock lock(shared);
+    Unkeep(&shared->keptRecords, link);
 }
 
 // The separate-stencil records alive in the process (a buffer outlives the context that made it
@@ -243,7 +315,12 @@ bool DeallocateCompanion(Record* record)
     if (!record)
         return true;
     if (!ReleaseCompanion(record->shared, record->header))
+    {
+        KeepOnGroup(record->shared, LinkOf(record),
+                    std::is_same_v<Record, GLRSeparateStencilRecord> ? kKeptStencil : kKeptHierDepth);
         return false;
+    }
+    UnkeepFromGroup(record->shared, LinkOf(record));
     Register(record, false);
     gfxFreeMem(record, __FILE__, __LINE__);
     return true;
@@ -377,8 +454,14 @@ bool GhalInterface::deallocateHeap(void** handle)
     GLRHeapRecord* heap = static_cast<GLRHeapRecord*>(*handle);
     if (!heap)
         return true;
-    if (!m_pContext || !glrReleaseKernelObject(m_pContext->shared, heap->header))
+    if (!m_pContext)
         return false;
+    if (!glrReleaseKernelObject(m_pContext->shared, heap->header))
+    {
+        KeepOnGroup(m_pContext->shared, LinkOf(heap), kKeptHeap);
+        return false;
+    }
+    UnkeepFromGroup(m_pContext->shared, LinkOf(heap));
     glrFreeTempTextureMemory(heap->cpuAddress, heap->mappedSize, heap->port);
     gfxFreeMem(heap, __FILE__, __LINE__);
     *handle = nullptr;
@@ -444,11 +527,66 @@ bool GhalInterface::deallocatePipeControlPage(void** handle)
     Store64(in, 0, record->handle);
     if (IOConnectCallMethod(m_pContext->connection, kGLRContextSelectorUnregisterPage, nullptr, 0, in,
                             sizeof in, nullptr, nullptr, nullptr, nullptr) != kIOReturnSuccess)
+    {
+        Keep(&m_pContext->hw.keptPages, LinkOf(record), kKeptPage);
         return false;
+    }
+    Unkeep(&m_pContext->hw.keptPages, LinkOf(record));
     free(reinterpret_cast<void*>(static_cast<uintptr_t>(record->pageAddress)));
     gfxFreeMem(record, __FILE__, __LINE__);
     *handle = nullptr;
     return true;
+}
+
+void glrEndKeptRecords(GLDSharedRec* shared)
+{
+    GLRSharedListLock lock(shared);
+    while (GLRKeptRecord* link = shared->keptRecords)
+    {
+        shared->keptRecords = link->next;
+        link->next = nullptr;
+        link->kept = 0;
+        switch (link->kind)
+        {
+        case kKeptHeap:
+        {
+            GLRHeapRecord* heap = RecordOf<GLRHeapRecord>(link);
+            // Refused again: the driver keeps the object, and with it the memory it names.
+            if (glrReleaseKernelObject(shared, heap->header))
+                glrFreeTempTextureMemory(heap->cpuAddress, heap->mappedSize, heap->port);
+            gfxFreeMem(heap, __FILE__, __LINE__);
+            break;
+        }
+        case kKeptStencil:
+        {
+            GLRSeparateStencilRecord* record = RecordOf<GLRSeparateStencilRecord>(link);
+            ReleaseCompanion(shared, record->header);
+            Register(record, false);
+            gfxFreeMem(record, __FILE__, __LINE__);
+            break;
+        }
+        case kKeptHierDepth:
+        {
+            GLRHierDepthRecord* record = RecordOf<GLRHierDepthRecord>(link);
+            ReleaseCompanion(shared, record->header);
+            gfxFreeMem(record, __FILE__, __LINE__);
+            break;
+        }
+        default:
+            abort(); // only kernel objects are kept on the group's list
+        }
+    }
+}
+
+void glrFreeKeptPages(GLDContextRec* context)
+{
+    while (GLRKeptRecord* link = context->hw.keptPages)
+    {
+        context->hw.keptPages = link->next;
+        GLRPipeControlRecord* record = RecordOf<GLRPipeControlRecord>(link);
+        free(reinterpret_cast<void*>(static_cast<uintptr_t>(record->pageAddress)));
+        gfxFreeMem(record, __FILE__, __LINE__);
+    }
 }
 
 bool glrIsSeparateStencilRecord(const void* record)

@@ -17,6 +17,7 @@ struct GLDSharedRec;
 struct GLDFramebufferRec;
 struct GLDTextureRec;
 struct sIOClientShared;
+struct GLRKeptRecord;
 class GLRCommandTransport;
 struct GLRSamplerTable;
 struct DataBufferManager; // Gen6/records/DataBufferRec.h
@@ -88,6 +89,8 @@ constexpr size_t kGLRRenderSurfaceGrowth = sizeof(GLRRenderSurface) - 3 * sizeof
 constexpr size_t kGLRBufferUserBytes = sizeof(void*) + 2 * sizeof(uint32_t);
 // The same for the list of the open buffer's copies.
 constexpr size_t kGLRBufferCopyBytes = sizeof(void*) + 2 * sizeof(uint32_t);
+// The same for the list of pipe-control pages whose unregistration was refused.
+constexpr size_t kGLRKeptPageBytes = sizeof(void*);
 
 // A copy into a buffer object's memory that a copy token of the open buffer carries: `size` bytes
 // from `from` (a scratch chunk or the source object) to `to`, once both objects are idle.
@@ -132,6 +135,8 @@ struct GLRHardwareContext
     GLRBufferCopy* bufferCopies;
     uint32_t bufferCopyCount;
     uint32_t bufferCopyRoom;
+    // Pipe-control pages the driver refused to unregister, freed once the connection has closed.
+    GLRKeptRecord* keptPages;
 
     GHAL3D::CContext* hal; // null when it could not be made
     DataBufferManager* dataBuffers; // null without a HAL context
@@ -331,7 +336,7 @@ struct GLDContextRec
     // State of the draw path's later parts (GL state translation, vertex formats, draws).
     uint8_t drawPathState[5996 - sizeof(GLRProgramContextState) - sizeof(GLRSyncState) - sizeof(GLDTextureRec*) -
                           sizeof(GLRFramebufferContext) - kGLRRenderSurfaces * kGLRRenderSurfaceGrowth -
-                          kGLRBufferUserBytes - kGLRBufferCopyBytes];
+                          kGLRBufferUserBytes - kGLRBufferCopyBytes - kGLRKeptPageBytes];
 };
 static_assert(offsetof(GLDContextRec, connection) == 4, "the context connection is the second 32-bit field");
 static_assert(sizeof(void*) != 8 || sizeof(GLDContextRec) == kGLRContextRecordBytes,

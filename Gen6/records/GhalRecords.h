@@ -19,6 +19,23 @@ class CSurface2DState;
 class CSurface2DResource;
 } // namespace GHAL3D
 
+// The link by which a record whose release the driver refused stays reachable: on the group's list
+// for kernel objects (shared selector 6), on the context's for pipe-control pages (context selector
+// 20), until the group or the context ends. Each record GhalInterface makes carries one after it.
+struct GLRKeptRecord
+{
+    GLRKeptRecord* next;
+    uint32_t kind;
+    uint32_t kept; // on its owner's list
+};
+
+// At the group's end, before its connection closes: each kept kernel object is released once more;
+// the records go, and the process memory of an object the driver still holds stays mapped.
+void glrEndKeptRecords(GLDSharedRec* shared);
+// Once the context connection has closed (its page registrations end with it): the kept pages and
+// their records are freed.
+void glrFreeKeptPages(GLDContextRec* context);
+
 struct GLRHeapRecord
 {
     uint64_t cpuAddress;

@@ -17,6 +17,7 @@
 struct GLDTextureRec;
 struct GLDPipelineProgramRec;
 struct GLDContextRec;
+struct GLRKeptRecord;
 
 enum : uint32_t
 {
@@ -66,6 +67,8 @@ struct GLDSharedRec
     // Paths under way without the mutex (a group of one context); the join of the second context
     // waits for them, so that nothing of the group runs unlocked beside a locked path.
     std::atomic<uint32_t> unlockedPaths;
+    // Records of kernel objects whose release the driver refused (glrEndKeptRecords).
+    GLRKeptRecord* keptRecords;
 };
 static_assert(offsetof(GLDSharedRec, connection) == 0, "the shared connection is the first field");
 static_assert(sizeof(std::atomic<uint8_t>) == 1 && std::atomic<uint8_t>::is_always_lock_free,

@@ -11,6 +11,7 @@
 
 #include "Gen6/context/ConfigData.h"
 #include "Gen6/records/ContextRec.h"
+#include "Gen6/records/GhalRecords.h"
 #include "Gen6/context/Drawable.h"
 #include "Gen6/context/KillClient.h"
 #include "Gen6/device/PixelFormat.h"
@@ -104,9 +105,10 @@ GLDError OpenContextConnection(GLDContextRec* context, GLDSharedRec* shared)
     return kGLDNoError;
 }
 
-// Frees what the record owns and the record.
+// Frees what the record owns and the record, once the context connection has closed.
 void FreeContextRecord(GLDContextRec* context)
 {
+    glrFreeKeptPages(context);
     gfxFreeMem(context->accumBuffer, __FILE__, __LINE__);
     gfxFreeMem(context->fenceBitmap, __FILE__, __LINE__);
     gfxFreeMem(context, __FILE__, __LINE__);

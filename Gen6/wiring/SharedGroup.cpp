@@ -89,6 +89,7 @@ GLDError gldCreateShared(GLDSharedRec** shared, uint32_t displayMask, uint64_t f
     memset(group->counters, 0, sizeof group->counters);
     group->pipelinePrograms = nullptr;
     memset(group->zeroTextures, 0, sizeof group->zeroTextures);
+    group->keptRecords = nullptr;
     glrInitializeHardwareShared(group,
                                 reinterpret_cast<const volatile void*>(static_cast<uintptr_t>(statusPage)));
 
@@ -123,6 +124,7 @@ GLDError gldDestroyShared(GLDSharedRec* shared)
         }
     }
     glrDestroyHardwareShared(shared);
+    glrEndKeptRecords(shared);
     IOServiceClose(shared->connection);
     glgTerminateProcessor(&shared->imageProcessor);
     pthread_mutex_destroy(&shared->mutex);

@@ -6,6 +6,7 @@
 
 #include "Gen6/records/TextureRec.h"
 #include "Gen6/records/GhalRecords.h"
+#include "kstd/GfxMem.h"
 #include "kstd/Unaligned.h"
 #include "tests/gen6/support/ContextFixture.h"
 
@@ -328,6 +329,91 @@ TEST_F(GhalInterfaceMemory, CompanionReleaseFailureKeepsTheRecord)
     EXPECT_EQ(UseWord(static_cast<GLRHierDepthRecord*>(handle)->header), 0x10000u);
     EXPECT_TRUE(ghal->deallocateHeirDepthBuffer(handle));
     EXPECT_EQ(ksim::LiveKernelObjects(), 0u);
+}
+
+// A release the HAL gives up on (refused at both of its tries, then the handle dropped) stays with the
+// group: at the group's end the release is asked once more. Granted, the object and its memory go;
+// refused again, the driver keeps the object and the process memory it names, and only the record goes.
+// Either way the group's end leaves no block of the plug-in.
+TEST_F(GhalInterfaceMemory, ReleasesRefusedAtEveryTryEndWithTheGroup)
+{
+    enum Kind
+    {
+        kHeap,
+        kHierDepth, // over driver memory
+        kStencil,
+    };
+    const struct
+    {
+        const char* name;
+        Kind kind;
+        bool refusedToTheEnd;
+    } cases[] = {{"heap, granted at the end", kHeap, false},
+                 {"heap, refused to the end", kHeap, true},
+                 {"hierarchical depth, granted at the end", kHierDepth, false},
+                 {"hierarchical depth, refused to the end", kHierDepth, true},
+                 {"separate stencil, refused to the end", kStencil, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int64_t blocks = kSTD::GetLiveBlockCount();
+        const size_t objects = ksim::LiveKernelObjects(), mappings = ksim::LiveVmMappings(),
+                     entries = ksim::LiveMemoryEntries();
+        GLDSharedRec* group = nullptr;
+        ASSERT_EQ(gldCreateShared(&group, 0x1, 0), kGLDNoError);
+        context->shared = group;
+        void* cpu = nullptr;
+        void* handle = nullptr;
+        uint64_t gpu = 0;
+        const bool heap = c.kind == kHeap;
+        ASSERT_TRUE(heap                 ? ghal->allocateHeap(16, &cpu, &handle)
+                    : c.kind == kStencil ? ghal->allocateSeparateStencilBuffer(64, 64, 1, &handle, &gpu)
+                                         : ghal->allocateHeirDepthBuffer(64, 64, 1, &handle, &gpu));
+        ksim::ClearCalls();
+        if (c.refusedToTheEnd)
+            ksim::FailCallFrom(CallKind::Method, 4, 6, 1, kIOReturnError);
+        else
+        {
+            ksim::FailCall(CallKind::Method, 4, 6, 1, kIOReturnError);
+            ksim::FailCall(CallKind::Method, 4, 6, 1, kIOReturnError);
+        }
+        for (int attempt = 0; attempt < 2; ++attempt)
+            EXPECT_FALSE(heap                 ? ghal->deallocateHeap(&handle)
+                         : c.kind == kStencil ? ghal->deallocateSeparateStencilBuffer(handle)
+                                              : ghal->deallocateHeirDepthBuffer(handle));
+        handle = nullptr;
+        EXPECT_EQ(ksim::LiveKernelObjects(), objects + 1);
+        gldDestroyShared(group);
+        context->shared = shared;
+        ksim::ClearFailures();
+        EXPECT_EQ(ksim::CallsOf(CallKind::Method, 4, 6).size(), 3u) << "asked once more at the group's end";
+        EXPECT_EQ(kSTD::GetLiveBlockCount(), blocks);
+        const size_t kept = c.refusedToTheEnd ? 1 : 0;
+        EXPECT_EQ(ksim::LiveKernelObjects(), objects + kept);
+        EXPECT_EQ(ksim::LiveVmMappings(), mappings + (heap ? kept : 0));
+        EXPECT_EQ(ksim::LiveMemoryEntries(), entries + (heap ? kept : 0));
+    }
+}
+
+// A page the driver refuses to unregister at every try is kept with the context until its connection
+// has closed, which ends the registration; then the page and its record are freed.
+TEST_F(GhalInterfaceMemory, PageRefusedAtEveryTryGoesWithTheConnection)
+{
+    const int64_t blocks = kSTD::GetLiveBlockCount();
+    uint64_t gpu = 0;
+    void *cpu = nullptr, *handle = nullptr;
+    ASSERT_TRUE(ghal->allocatePipeControlPage(100, &gpu, &cpu, &handle));
+    ksim::FailCallFrom(CallKind::Method, 1, 20, 1, kIOReturnError);
+    EXPECT_FALSE(ghal->deallocatePipeControlPage(&handle));
+    EXPECT_FALSE(ghal->deallocatePipeControlPage(&handle));
+    handle = nullptr;
+    EXPECT_EQ(ksim::GpuPages().size(), 1u);
+    IOServiceClose(context->connection);
+    EXPECT_TRUE(ksim::GpuPages().empty());
+    glrFreeKeptPages(context);
+    EXPECT_EQ(kSTD::GetLiveBlockCount(), blocks);
+    EXPECT_EQ(context->hw.keptPages, nullptr);
+    context->connection = 0;
 }
 
 TEST_F(GhalInterfaceMemory, TimeStampAndOtherServices)

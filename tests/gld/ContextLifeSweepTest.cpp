@@ -8,7 +8,6 @@
 // and each kind of Mach memory call, is also refused from its n-th call on, every time. The normal
 // suite tries every k-th call, the offset following the source revision; the whole sweep runs with
 // KORVA_WHOLE_SWEEP set (the ctest label `sweep`).
-#include "kstd/AddressSanitizer.h"
 #include "platform/Mach.h"
 #include "platform/framework/ContextLife.h"
 #include "tests/gld/GldTest.h"
@@ -17,9 +16,6 @@
 
 #include <signal.h>
 #include <unistd.h>
-#ifdef KORVA_ASAN
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -543,40 +539,12 @@ TEST_P(ContextLife, EachDriverCallFailingLeavesNothing)
                 GetParam().name, tried, calls.size(), seconds, runs, unreported, killed, Counted(classes).c_str());
 }
 
-// A release the driver refuses every time: the driver keeps what it named (a kernel object, or a
-// registered page the GPU may still write), and the plug-in keeps its record and mapping of it
-// rather than free memory the GPU may still use.
-bool KeptByRefusal(const CallKey& key)
+// A kernel-object release the driver refuses every time: the driver keeps the object, with the process
+// memory it names. (A page it refuses to unregister goes with the context connection.)
+bool ObjectKeptByRefusal(const CallKey& key)
 {
-    return key.kind == CallKind::Method &&
-           ((key.connectionType == ksim::kConnectionShared && key.selector == 6) ||
-            (key.connectionType == ksim::kConnectionContext && key.selector == 20));
+    return key.kind == CallKind::Method && key.connectionType == ksim::kConnectionShared && key.selector == 6;
 }
-
-// While alive (and `on`), the calling thread's allocations are not reported by the leak checker.
-class KeptMemory
-{
-public:
-    explicit KeptMemory(bool on) : on_(on)
-    {
-#ifdef KORVA_ASAN
-        if (on_)
-            __lsan_disable();
-#endif
-    }
-    ~KeptMemory()
-    {
-#ifdef KORVA_ASAN
-        if (on_)
-            __lsan_enable();
-#endif
-    }
-    KeptMemory(const KeptMemory&) = delete;
-    KeptMemory& operator=(const KeptMemory&) = delete;
-
-private:
-    bool on_;
-};
 
 // The positions a persistent refusal starts from among the `count` calls of one key: every one in the
 // whole sweep (or KORVA_SWEEP_ONLY's alone), else the first and the last.
@@ -598,8 +566,9 @@ std::vector<unsigned> PersistentStarts(unsigned count)
 
 // Each kind of driver call the clean run makes (kind, connection type and selector) refused from its
 // n-th call on, every time: the entry that met the first refusal answers its error or absorbs it as
-// its rules have it, no later step works on what was not made, nothing is left and nothing hangs.
-// The kill code is left to the sweep above (it ends the client at its first refusal).
+// its rules have it, no later step works on what was not made, nothing is left and nothing hangs; a
+// refused release leaves the driver what it named and nothing else: the plug-in's records of it go with
+// the group or the context, under the leak checker too. The kill code is left to the sweep above (it ends the client at its first refusal).
 TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
 {
     ASSERT_TRUE(hooks);
@@ -618,7 +587,7 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
     const std::vector<kern_return_t> codes =
         WholeSweep() ? std::vector<kern_return_t>{kIOReturnError, kIOReturnNoMemory} : std::vector<kern_return_t>{kIOReturnError};
     const auto start = std::chrono::steady_clock::now();
-    size_t runs = 0, refusals = 0, unreported = 0, keptObjects = 0, keptBlocks = 0, keptMappings = 0;
+    size_t runs = 0, refusals = 0, unreported = 0, keptObjects = 0, keptMappings = 0;
     ClassCounts classes;
     for (const auto& [key, positions] : keys)
         for (unsigned nth : PersistentStarts(static_cast<unsigned>(positions.size())))
@@ -632,9 +601,6 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
                 framework::LifeRun run;
                 {
                     Watchdog watchdog("persistent refusal from driver call " + std::to_string(n));
-                    // What the plug-in keeps for a release refused to the end it holds no pointer to once the
-                    // group is gone: not a leak for the leak checker at exit.
-                    KeptMemory kept(KeptByRefusal(key));
                     run = Run([&] { ksim::FailCallFrom(key.kind, key.connectionType, key.selector, nth, code); });
                 }
                 size_t refused = 0;
@@ -652,24 +618,29 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
                 EXPECT_FALSE(kind.empty()) << "answered as a success: " << Describe(run);
                 ++classes[kind];
                 ExpectNoUseOfUnmade(run);
-                if (KeptByRefusal(key))
+                if (ObjectKeptByRefusal(key))
                 {
-                    // What the refused releases named stays with the driver, and the plug-in keeps its
-                    // records and mappings of it; nothing else is left.
+                    // What the refused releases named stays with the driver: the objects, and the process
+                    // memory of those over it. The plug-in's records of them are gone with the group.
                     std::set<uint64_t> named;
                     for (const ksim::Call& c : ksim::Calls())
                         if (key.Matches(c) && c.result == code && !c.scalarIn.empty())
                             named.insert(c.scalarIn[0]);
                     EXPECT_EQ(ksim::OpenConnectionCount(), 0u);
                     EXPECT_TRUE(ksim::GpuPages().empty());
+                    size_t overProcessMemory = 0;
                     for (const ksim::KernelObject& object : ksim::KernelObjects())
                         if (!object.released)
                         {
                             EXPECT_EQ(named.count(object.identifier), 1u)
                                 << "kernel object " << object.identifier << " left, its release not refused";
+                            overProcessMemory += object.kind == 6 ? 1 : 0;
                         }
+                    // Each mapping left (with its memory entry) is the memory of an object left.
+                    EXPECT_LE(ksim::LiveVmMappings(), overProcessMemory);
+                    EXPECT_EQ(ksim::LiveMemoryEntries(), ksim::LiveVmMappings());
+                    EXPECT_EQ(hooks->liveBlockCount(), liveBefore) << "records of refused releases left";
                     keptObjects += ksim::LiveKernelObjects();
-                    keptBlocks += static_cast<size_t>(hooks->liveBlockCount() - liveBefore);
                     keptMappings += ksim::LiveVmMappings();
                 }
                 else
@@ -681,9 +652,8 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s: %zu kinds of driver call refused persistently in %.1f s: %zu runs, %zu calls refused (%zu a "
                 "refused release, close or hand-over not reported); kept by refused releases: %zu kernel objects, "
-                "%zu blocks, %zu mappings; classes:%s\n",
-                GetParam().name, keys.size(), seconds, runs, refusals, unreported, keptObjects, keptBlocks,
-                keptMappings, Counted(classes).c_str());
+                "%zu mappings; classes:%s\n",
+                GetParam().name, keys.size(), seconds, runs, refusals, unreported, keptObjects, keptMappings, Counted(classes).c_str());
 }
 
 // A refused Mach memory call: the code a kernel answers for it, and whether it releases something.

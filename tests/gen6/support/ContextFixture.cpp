@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Gen6/records/GhalRecords.h"
 #include "Gen6/submission/CommandBuffer.h"
 #include "Gen6/submission/KernelObject.h"
 #include "kstd/GfxMem.h"
@@ -196,6 +197,7 @@ void ContextTest::TearDown()
     if (context)
     {
         IOServiceClose(context->connection);
+        glrFreeKeptPages(context);
         glrFreeBufferUsers(context);
         gfxFreeMem(context, __FILE__, __LINE__);
     }
