@@ -62,7 +62,8 @@ struct SGlPolygon
     std::vector<std::array<double, 4>> attribute;
 
     // `window` maps normalized device x and y to window x and y.
-    SGlPolygon(const std::vector<SGlVertex>& clipped, const std::function<void(double, double, double&, double&)>& window)
+    SGlPolygon(const std::vector<SGlVertex>& clipped,
+               const std::function<void(double, double, double&, double&)>& window)
     {
         for (const SGlVertex& v : clipped)
         {
@@ -98,7 +99,8 @@ struct SGlPolygon
         for (size_t k = 1; k + 1 < n; ++k)
         {
             const size_t v[3] = {0, k, k + 1};
-            const double t = (x[v[1]] - x[v[0]]) * (y[v[2]] - y[v[0]]) - (y[v[1]] - y[v[0]]) * (x[v[2]] - x[v[0]]);
+            const double t =
+                (x[v[1]] - x[v[0]]) * (y[v[2]] - y[v[0]]) - (y[v[1]] - y[v[0]]) * (x[v[2]] - x[v[0]]);
             double l[3], sum = 0;
             bool inside = true;
             for (int i = 0; i < 3; ++i)

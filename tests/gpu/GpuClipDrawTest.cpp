@@ -73,9 +73,10 @@ protected:
     void SetUpScene(framework::DrawSession& session)
     {
         ASSERT_TRUE(session.Ready());
-        ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
-                                     Assemble("input p position\ninput c primary\noutput o position\noutput k color\n"
-                                              "MOV.MAIN O[o], I[p]\nMOV O[k], I[c]")),
+        ASSERT_EQ(session.SetProgram(
+                      framework::Stage::Vertex,
+                      Assemble("input p position\ninput c primary\noutput o position\noutput k color\n"
+                               "MOV.MAIN O[o], I[p]\nMOV O[k], I[c]")),
                   kGLDNoError);
         ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
                                      Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
@@ -88,7 +89,10 @@ protected:
             clip[4 * v + 3] = kW[v];
         }
         const auto bytesOf = [](const float* f, size_t n)
-        { return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(f), reinterpret_cast<const uint8_t*>(f + n)); };
+        {
+            return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(f),
+                                        reinterpret_cast<const uint8_t*>(f + n));
+        };
         ASSERT_EQ(session.SetArray(0, bytesOf(clip, 12), kFloat, 4, 16), kGLDNoError);
         ASSERT_EQ(session.SetArray(2, bytesOf(kColours, 12), kFloat, 4, 16), kGLDNoError);
         uint8_t* state = reinterpret_cast<uint8_t*>(session.Records().valueA.data());
@@ -190,8 +194,8 @@ TEST_F(GpuClipDraw, ATriangleCrossingTheNearPlaneLeavesGLsClippedPixels)
                 {
                     const double want = covered[at] ? colour[at][c] : 0x5A;
                     if (std::fabs(double(got[c]) - want) > 1.0 && wrong++ < 8)
-                        ADD_FAILURE() << "GL pixel " << i << ", " << j << " channel " << c << ": " << int(got[c])
-                                      << ", not " << want;
+                        ADD_FAILURE() << "GL pixel " << i << ", " << j << " channel " << c << ": "
+                                      << int(got[c]) << ", not " << want;
                 }
             }
         }

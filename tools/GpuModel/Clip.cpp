@@ -18,7 +18,8 @@ double Distance(const SClipPlane& plane, const std::array<double, 4>& p)
 } // namespace
 
 EClip ClipTest(const std::vector<uint32_t>& clip, const std::array<std::array<float, 4>, 3>& p,
-               const std::array<float, 4>& guardBand, std::vector<SClipPlane>* planes, const std::string& where)
+               const std::array<float, 4>& guardBand, std::vector<SClipPlane>* planes,
+               const std::string& where)
 {
     planes->clear();
     if ((clip[2] & (1u << 31)) == 0)

@@ -41,7 +41,8 @@ enum class EClip
 // one with every vertex outside one plane is rejected, one with a vertex outside a plane is clipped. A
 // mode the model does not implement is a CModelFault.
 EClip ClipTest(const std::vector<uint32_t>& clip, const std::array<std::array<float, 4>, 3>& p,
-               const std::array<float, 4>& guardBand, std::vector<SClipPlane>* planes, const std::string& where);
+               const std::array<float, 4>& guardBand, std::vector<SClipPlane>* planes,
+               const std::string& where);
 
 // The triangle clipped by each plane in turn (Sutherland-Hodgman): the polygon's vertices in the
 // triangle's order, none when nothing is left inside.
