@@ -208,40 +208,69 @@ TEST_F(GpuClipDraw, ATriangleCrossingTheNearPlaneLeavesGLsClippedPixels)
 
 // An occlusion query around the clipped draw: the plug-in's depth-count writes at its begin and end
 // bracket the draw, so samples passed is the number of pixels GL's clipped polygon covers (no depth
-// test: every covered pixel passes), whatever the running count stood at before.
+// test: every covered pixel passes), inside the scissor rectangle when the test is on, whatever the
+// running count stood at before.
 TEST_F(GpuClipDraw, AnOcclusionQueryCountsThePixelsTheDrawCovers)
 {
     framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_NO_FATAL_FAILURE(SetUpScene(session));
     std::vector<bool> covered;
     std::vector<std::array<double, 4>> colour;
-    const uint64_t expectedCovered = GlImage(covered, colour);
-
-    GLDQueryRec* query = nullptr;
-    ASSERT_EQ(plugin->CreateQuery(session.Context(), &query), kGLDNoError);
-    const framework::SessionDraw draw = session.DrawWithQuery(kSamplesPassed, query);
-    ASSERT_EQ(draw.rendered, 1u);
-    ASSERT_FALSE(draw.submitted.empty());
-
+    GlImage(covered, colour);
+    struct SCase
+    {
+        const char* name;
+        bool scissor;
+        int32_t x, y, width, height; // GL window rectangle, rows from the bottom
+    };
+    const SCase cases[] = {
+        {"no scissor", false, 0, 0, int32_t(kWidth), int32_t(kHeight)},
+        {"a scissor rectangle across the polygon", true, 20, 14, 30, 25},
+    };
     const io_connect_t shared = gputest::OpenShared(service);
     const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
     const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
-    gpuModel::CGpuModel model;
-    model.SetDepthCount(0x1234567890ull);
-    for (const ksim::SubmittedBuffer& b : draw.submitted)
+    uint64_t all = 0;
+    for (const SCase& c : cases)
     {
-        model.SetDrawableBuffer(b.connection, kColourBuffer, target.identifier);
-        model.SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
-    }
-    ASSERT_NO_THROW(model.Run(draw.submitted));
-    ASSERT_GE(model.Executed().count("PipeControl depth count"), 1u);
-    EXPECT_EQ(model.Executed().at("PipeControl depth count"), 2u) << "the query's begin and end";
-    EXPECT_EQ(model.DepthCount(), 0x1234567890ull + expectedCovered);
+        SCOPED_TRACE(c.name);
+        uint64_t expected = 0;
+        for (int32_t j = c.y; j < c.y + c.height; ++j)
+            for (int32_t i = c.x; i < c.x + c.width; ++i)
+                expected += covered[size_t(j) * kWidth + size_t(i)];
+        if (!c.scissor)
+        {
+            all = expected;
+        }
+        else
+        {
+            ASSERT_LT(expected, all) << "the rectangle cuts the polygon";
+        }
+        ASSERT_GT(expected, 50u);
+        session.SetScissor(c.scissor, c.x, c.y, c.width, c.height);
 
-    uint64_t result = 0xDEAD;
-    ASSERT_EQ(plugin->GetQueryInfo(session.Context(), query, kResult, &result), kGLDNoError);
-    EXPECT_EQ(result, expectedCovered);
-    EXPECT_EQ(plugin->DestroyQuery(session.Context(), query), kGLDNoError);
+        GLDQueryRec* query = nullptr;
+        ASSERT_EQ(plugin->CreateQuery(session.Context(), &query), kGLDNoError);
+        const framework::SessionDraw draw = session.DrawWithQuery(kSamplesPassed, query);
+        ASSERT_EQ(draw.rendered, 1u);
+        ASSERT_FALSE(draw.submitted.empty());
+        gpuModel::CGpuModel model;
+        model.SetDepthCount(0x1234567890ull);
+        for (const ksim::SubmittedBuffer& b : draw.submitted)
+        {
+            model.SetDrawableBuffer(b.connection, kColourBuffer, target.identifier);
+            model.SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
+        }
+        ASSERT_NO_THROW(model.Run(draw.submitted));
+        ASSERT_EQ(model.Executed().count("PipeControl depth count"), 1u);
+        EXPECT_EQ(model.Executed().at("PipeControl depth count"), 2u) << "the query's begin and end";
+        EXPECT_EQ(model.DepthCount(), 0x1234567890ull + expected);
+
+        uint64_t result = 0xDEAD;
+        ASSERT_EQ(plugin->GetQueryInfo(session.Context(), query, kResult, &result), kGLDNoError);
+        EXPECT_EQ(result, expected);
+        EXPECT_EQ(plugin->DestroyQuery(session.Context(), query), kGLDNoError);
+    }
 }
 
 } // namespace
