@@ -4,6 +4,7 @@
 // for the plane instruction, pixels dispatched SIMD8 or SIMD16 with the windower payload, and the
 // render-target writes stored in the surface the binding table names. What the model does not draw
 // fails loudly.
+#include "tests/gpu/GlClip.h"
 #include "tests/gpu/HandBatch.h"
 #include "tools/EuInterpreter/EUKernelBuilder.h"
 #include "tools/GpuModel/GpuModel.h"
@@ -77,6 +78,7 @@ struct SScene
     uint32_t surface0 = (1u << 29) | (0x0C0u << 18), surface3 = (kPitch - 1) << 3;
     uint32_t simd8Start = 4, simd16Start = 6;
     uint32_t origin = 0; // drawing-rectangle origin: y << 16 | x
+    uint32_t clip2 = (1u << 31) | (1u << 26); // clipper dword 2: enable 31, viewport z 27, guard band 26
 };
 
 class GpuModelRaster : public ::testing::Test
@@ -198,7 +200,7 @@ protected:
             .Dwords({0x78080003u, 4 * kVertexFloats, 0, 0, 0})
             .Dwords({0x78090003u, (1u << 25), 0x11110000u, (1u << 25) | 16u, 0x11110000u})
             .Dwords({0x78100004u, kVertexKernel, 0, 0, (1u << 20) | (1u << 11), 1})
-            .Dwords({0x78120002u, 0, (1u << 31) | (1u << 26), 0})
+            .Dwords({0x78120002u, 0, scene.clip2, 0})
             .Dwords(sf)
             .Dwords(wm)
             .Dwords({0x79000002u, 0, ((kHeight - 1) << 16) | (kWidth - 1), scene.origin})
@@ -641,6 +643,107 @@ TEST_F(GpuModelRaster, TheDepthTestKeepsThePixelsWhoseDepthPassesTheFunction)
     }
 }
 
+// A triangle crossing the near or the far plane or the guard band, or with a vertex behind the eye,
+// with the viewport z and guard-band tests on: the model's image is GL's, computed here by clipping the triangle to the view volume (the
+// viewport is the target), dividing and covering pixel centres, the attribute perspective-correct in
+// the clipped polygon within one unit of 8 bits (or, flat, the provoking vertex's). The model's polygon, cut by the guard band where GL
+// cuts by the viewport, is drawn as a fan of its vertex count less two triangles.
+TEST_F(GpuModelRaster, ATriangleCrossingThePlanesIsClippedAsGLClipsIt)
+{
+    const std::array<float, 4> red = {1, 0, 0, 1}, green = {0, 1, 0, 0.5f}, blue = {0, 0, 1, 0};
+    struct SCase
+    {
+        const char* name;
+        std::array<SVertex, 3> vertices; // window x, y (y down), normalized z, w
+        size_t triangles;
+        int flat = -1; // constant interpolation from this provoking vertex
+    };
+    const std::vector<SCase> cases = {
+        {"one vertex before the near plane",
+         {SVertex{2, 2, -3, 1, red}, SVertex{30, 3.5f, 0.5f, 2, green}, SVertex{6, 15, 0.25f, 1, blue}}, 2},
+        {"two vertices before the near plane",
+         {SVertex{2, 2, -3, 1, red}, SVertex{30, 3.5f, -1.5f, 2, green}, SVertex{6, 15, 0.25f, 1, blue}}, 1},
+        {"one vertex past the far plane",
+         {SVertex{2, 2, 0.5f, 1, red}, SVertex{30, 3.5f, 0.5f, 2, green}, SVertex{6, 15, 2.5f, 0.5f, blue}}, 2},
+        {"a vertex past the right guard band",
+         {SVertex{2, 2, 0.5f, 1, red}, SVertex{200, 3.5f, 0.5f, 2, green}, SVertex{6.3f, 15.4f, 0.25f, 1, blue}}, 2},
+        {"one vertex past the guard band and before the near plane",
+         {SVertex{2, 2, -3, 1, red}, SVertex{200, 3.5f, 0.5f, 2, green}, SVertex{6.3f, 15.4f, 0.25f, 1, blue}}, 3},
+        {"one vertex before the near plane, flat from vertex 2",
+         {SVertex{2, 2, -3, 1, red}, SVertex{30, 3.5f, 0.5f, 2, green}, SVertex{6, 15, 0.25f, 1, blue}}, 2, 2},
+        {"a vertex behind the eye", // clip z -5, w -1
+         {SVertex{16, 8, 5, -1, red}, SVertex{29, 3.3f, 0.5f, 2, green}, SVertex{6, 15, 0.25f, 1, blue}}, 0},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::array<gputest::SGlVertex, 3> triangle;
+        for (int v = 0; v < 3; ++v)
+        {
+            const SVertex& s = c.vertices[v];
+            triangle[v].clip = {(s.x / 16.0 - 1) * s.w, (s.y / 8.0 - 1) * s.w, double(s.z) * s.w, s.w};
+            for (int ch = 0; ch < 4; ++ch)
+                triangle[v].attribute[ch] = s.attribute[ch];
+        }
+        const std::vector<gputest::SGlVertex> clipped = gputest::GlClip(triangle);
+        ASSERT_GE(clipped.size(), 3u);
+        const gputest::SGlPolygon polygon(clipped, [](double nx, double ny, double& wx, double& wy)
+                                          { wx = (nx + 1) * 16; wy = (ny + 1) * 8; });
+        std::vector<std::array<double, 4>> want(kWidth * kHeight);
+        std::vector<bool> inside(kWidth * kHeight);
+        uint64_t covered = 0;
+        for (uint32_t y = 0; y < kHeight; ++y)
+        {
+            for (uint32_t x = 0; x < kWidth; ++x)
+            {
+                if (polygon.Covers(x + 0.5, y + 0.5, &want[y * kWidth + x]))
+                {
+                    inside[y * kWidth + x] = true;
+                    ++covered;
+                    if (c.flat >= 0)
+                        want[y * kWidth + x] = triangle[size_t(c.flat)].attribute;
+                }
+            }
+        }
+        ASSERT_GT(covered, 10u);
+        for (const auto& [name, width] : kWidths)
+        {
+            SCOPED_TRACE(name);
+            SScene s;
+            s.clip2 = (1u << 31) | (1u << 27) | (1u << 26);
+            if (c.flat >= 0)
+            {
+                s.flatMask = 1;
+                s.provoking = uint32_t(c.flat);
+            }
+            s.vertices.assign(c.vertices.begin(), c.vertices.end());
+            const gpuModel::SImage image = Draw(s, width);
+            ASSERT_FALSE(model.Draws().empty());
+            if (c.triangles != 0)
+            {
+                EXPECT_EQ(model.Draws().back().triangles.size(), c.triangles);
+            }
+            EXPECT_EQ(model.Draws().back().pixels.covered, covered);
+            uint64_t wrong = 0;
+            for (uint32_t y = 0; y < kHeight; ++y)
+            {
+                for (uint32_t x = 0; x < kWidth; ++x)
+                {
+                    const std::array<uint8_t, 4>& got = image.At(x, y);
+                    for (int ch = 0; ch < 4; ++ch)
+                    {
+                        const double expected = inside[y * kWidth + x] ? 255.0 * want[y * kWidth + x][ch] : 0x5A;
+                        if (std::fabs(got[ch] - expected) > 1.0 && wrong++ < 8)
+                            ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << ch << ": " << int(got[ch])
+                                          << ", not " << expected;
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+    }
+}
+
 TEST_F(GpuModelRaster, FailsLoudlyOnWhatItDoesNotDraw)
 {
     const SScene base = [] {
@@ -667,9 +770,9 @@ TEST_F(GpuModelRaster, FailsLoudlyOnWhatItDoesNotDraw)
         {"a logic operation", with([](SScene& s) { s.blend1 = 1u << 22; }), {"blend state 0", "logic operations"}},
         {"a tiled target", with([](SScene& s) { s.surface3 |= 2u; }), {"tiled surfaces are not modelled"}},
         {"a float target", with([](SScene& s) { s.surface0 = (1u << 29); }), {"render-target format 0x0 is not modelled"}},
-        {"a triangle crossing the guard band",
-         with([](SScene& s) { s.vertices[1].x = 200.0f; }),
-         {"clipper: a triangle crosses the right plane; clipping is not modelled"}},
+        {"a vertex behind the eye with no plane enabled",
+         with([](SScene& s) { s.clip2 = 1u << 31; s.vertices[1].w = -1.0f; }),
+         {"clipper: a vertex with w -1", "is left after clipping, which is not modelled"}},
         {"a point list", with([](SScene& s) { s.topology = 1; }), {"topology 0x1"}},
         {"a payload overlapping the barycentrics",
          with([](SScene& s) { s.simd8Start = 3; s.dispatch = 1; }),

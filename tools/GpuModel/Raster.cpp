@@ -1,5 +1,6 @@
 #include "tools/GpuModel/Raster.h"
 
+#include "tools/GpuModel/Clip.h"
 #include "tools/GpuModel/GpuModel.h"
 
 #include <string.h>
@@ -94,90 +95,6 @@ std::array<float, 4> Position(const SDraw& draw, size_t v, const std::string& wh
     return {AsFloat(e.slots[1][0]), AsFloat(e.slots[1][1]), AsFloat(e.slots[1][2]), AsFloat(e.slots[1][3])};
 }
 
-enum class EClip
-{
-    Accept,
-    Reject,
-};
-
-// The clipper's decision for a triangle: every vertex inside every enabled plane accepts it, all three
-// outside one plane reject it; one that crosses a plane would need clipping, which is not modelled.
-EClip ClipTest(const std::vector<uint32_t>& clip, const std::array<std::array<float, 4>, 3>& p,
-               const std::array<float, 4>& guardBand, const std::string& where)
-{
-    if ((clip[2] & (1u << 31)) == 0)
-    {
-        return EClip::Accept;
-    }
-    const uint32_t mode = Bits(clip[2], 15, 13);
-    if (mode == 4)
-        return EClip::Accept;
-    if (mode == 3)
-        return EClip::Reject;
-    if (mode != 0)
-    {
-        throw CModelFault(where + "clip mode " + std::to_string(mode) + " is not modelled");
-    }
-    struct SPlane
-    {
-        const char* name;
-        int axis;       // 0 x, 1 y, 2 z
-        float bound;    // the plane is axis = bound x w
-        bool upper;
-    };
-    std::vector<SPlane> planes;
-    const bool guard = (clip[2] & (1u << 26)) != 0, viewportXY = (clip[2] & (1u << 28)) != 0;
-    if (guard || viewportXY)
-    {
-        // With the guard-band test the x and y bounds are the guard band; else the viewport.
-        const float xmin = guard ? guardBand[0] : -1.0f, xmax = guard ? guardBand[1] : 1.0f;
-        const float ymin = guard ? guardBand[2] : -1.0f, ymax = guard ? guardBand[3] : 1.0f;
-        planes.push_back({"left", 0, xmin, false});
-        planes.push_back({"right", 0, xmax, true});
-        planes.push_back({"bottom", 1, ymin, false});
-        planes.push_back({"top", 1, ymax, true});
-    }
-    if ((clip[2] & (1u << 27)) != 0)
-    {
-        // The GL depth range of clip space: -w to w.
-        planes.push_back({"near", 2, -1.0f, false});
-        planes.push_back({"far", 2, 1.0f, true});
-    }
-    bool crossing = false;
-    const char* crossed = nullptr;
-    for (const SPlane& plane : planes)
-    {
-        int outside = 0;
-        for (const std::array<float, 4>& v : p)
-        {
-            const float limit = plane.bound * v[3];
-            if (plane.upper ? v[plane.axis] > limit : v[plane.axis] < limit)
-                ++outside;
-        }
-        if (outside == 3)
-            return EClip::Reject;
-        if (outside != 0 && !crossing)
-        {
-            crossing = true;
-            crossed = plane.name;
-        }
-    }
-    for (const std::array<float, 4>& v : p)
-    {
-        if (!(v[3] > 0.0f))
-        {
-            throw CModelFault(where + "a vertex with w " + std::to_string(v[3]) +
-                              " needs clipping, which is not modelled");
-        }
-    }
-    if (crossing)
-    {
-        throw CModelFault(where + "a triangle crosses the " + std::string(crossed) +
-                          " plane; clipping is not modelled");
-    }
-    return EClip::Accept;
-}
-
 } // namespace
 
 std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDraw& draw, const CGpuMemory& memory,
@@ -242,119 +159,166 @@ std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDr
     }
 
     std::vector<SSetupTriangle> out;
+    std::vector<SClipPlane> planes;
     for (const SAssembled& t : Assemble(draw, where))
     {
         std::array<std::array<float, 4>, 3> clipPosition;
         for (int i = 0; i < 3; ++i)
             clipPosition[i] = Position(draw, t.v[i], where);
-        if (ClipTest(clip, clipPosition, guardBand, when) == EClip::Reject)
+        const EClip decision = ClipTest(clip, clipPosition, guardBand, &planes, when);
+        if (decision == EClip::Reject)
         {
             continue;
         }
-        SSetupTriangle s;
-        for (int i = 0; i < 3; ++i)
+        std::vector<SClipVertex> polygon;
+        if (decision == EClip::Clip)
         {
-            const std::array<float, 4>& p = clipPosition[i];
-            const float inverseW = 1.0f / p[3];
-            const double x = double(viewport[0]) * (p[0] * inverseW) + viewport[3] + originX;
-            const double y = double(viewport[1]) * (p[1] * inverseW) + viewport[4] + originY;
-            if (!(std::fabs(x) < 32768.0 && std::fabs(y) < 32768.0))
-            {
-                throw CModelFault(setup + "a vertex at window " + std::to_string(x) + ", " + std::to_string(y) +
-                                  " lies outside the rasterizer's range");
-            }
-            s.vertices[i].x = int64_t(std::llround(x * kSubpixel));
-            s.vertices[i].y = int64_t(std::llround(y * kSubpixel));
-            s.vertices[i].z = viewport[2] * (p[2] * inverseW) + viewport[5];
-            s.vertices[i].inverseW = inverseW;
+            polygon = ClipTriangle(clipPosition, planes);
         }
-        const SWindowVertex &a = s.vertices[0], &b = s.vertices[1], &c = s.vertices[2];
-        const int64_t area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-        if (area == 0)
+        else
         {
-            continue;
-        }
-        // With y down, a negative area winds counter-clockwise as the surface is seen (first row at the
-        // top); the odd triangles of a strip wind the other way.
-        const bool counterClockwise = (area < 0) != t.reversed;
-        s.backFacing = counterClockwise != frontCounterClockwise;
-        if (cullMode == 0 || (cullMode == 2 && !s.backFacing) || (cullMode == 3 && s.backFacing))
-        {
-            continue;
-        }
-        s.registers.resize(2 * count);
-        s.defined.resize(2 * count);
-        for (uint32_t j = 0; j < count; ++j)
-        {
-            uint32_t source = j, entry = 0;
-            if (swizzle)
+            for (int i = 0; i < 3; ++i)
             {
-                if (j >= 16)
-                {
-                    throw CModelFault(setup + "attribute " + std::to_string(j) +
-                                      " with the swizzle enabled has no entry");
-                }
-                entry = (sf[8 + j / 2] >> (16 * (j % 2))) & 0xFFFFu;
-                source = entry & 0x1Fu;
-                if (Bits(entry, 7, 6) != 0 || (entry & 0x0120u) != 0)
-                {
-                    throw CModelFault(setup + "attribute " + std::to_string(j) + " entry " + Hex(entry) +
-                                      ": swizzle selects other than the normal one are not modelled");
-                }
+                SClipVertex v{{clipPosition[i][0], clipPosition[i][1], clipPosition[i][2], clipPosition[i][3]},
+                              {0, 0, 0}};
+                v.weights[i] = 1;
+                polygon.push_back(v);
             }
-            const uint32_t constantSource = Bits(entry, 10, 9);
-            if (constantSource == 3)
+        }
+        for (const SClipVertex& v : polygon)
+        {
+            if (!(v.position[3] > 0.0))
             {
-                throw CModelFault(setup + "attribute " + std::to_string(j) + " constant source 3");
+                throw CModelFault(when + "a vertex with w " + std::to_string(v.position[3]) +
+                                  " is left after clipping, which is not modelled");
             }
-            const bool flat = (sf[17] & (1u << j)) != 0;
-            const uint32_t slot = 2 * readOffset + source;
-            for (uint32_t comp = 0; comp < 4; ++comp)
+        }
+        // The polygon is drawn as a fan from its first vertex.
+        for (size_t k = 1; k + 1 < polygon.size(); ++k)
+        {
+            const std::array<const SClipVertex*, 3> fan = {&polygon[0], &polygon[k], &polygon[k + 1]};
+            SSetupTriangle s;
+            for (int i = 0; i < 3; ++i)
             {
-                const bool overridden = (entry & (1u << (12 + comp))) != 0;
-                float v[3] = {0, 0, 0};
-                bool known = true;
-                if (overridden)
+                const std::array<float, 4> p = {float(fan[i]->position[0]), float(fan[i]->position[1]),
+                                                float(fan[i]->position[2]), float(fan[i]->position[3])};
+                const float inverseW = 1.0f / p[3];
+                const double x = double(viewport[0]) * (p[0] * inverseW) + viewport[3] + originX;
+                const double y = double(viewport[1]) * (p[1] * inverseW) + viewport[4] + originY;
+                if (!(std::fabs(x) < 32768.0 && std::fabs(y) < 32768.0))
                 {
-                    const float value = constantSource == 2 || (constantSource == 1 && comp == 3) ? 1.0f : 0.0f;
-                    v[0] = v[1] = v[2] = value;
+                    throw CModelFault(setup + "a vertex at window " + std::to_string(x) + ", " + std::to_string(y) +
+                                      " lies outside the rasterizer's range");
                 }
-                else
+                s.vertices[i].x = int64_t(std::llround(x * kSubpixel));
+                s.vertices[i].y = int64_t(std::llround(y * kSubpixel));
+                s.vertices[i].z = viewport[2] * (p[2] * inverseW) + viewport[5];
+                s.vertices[i].inverseW = inverseW;
+            }
+            const SWindowVertex &a = s.vertices[0], &b = s.vertices[1], &c = s.vertices[2];
+            const int64_t area = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+            if (area == 0)
+            {
+                continue;
+            }
+            // With y down, a negative area winds counter-clockwise as the surface is seen (first row at the
+            // top); the odd triangles of a strip wind the other way.
+            const bool counterClockwise = (area < 0) != t.reversed;
+            s.backFacing = counterClockwise != frontCounterClockwise;
+            if (cullMode == 0 || (cullMode == 2 && !s.backFacing) || (cullMode == 3 && s.backFacing))
+            {
+                continue;
+            }
+            s.registers.resize(2 * count);
+            s.defined.resize(2 * count);
+            for (uint32_t j = 0; j < count; ++j)
+            {
+                uint32_t source = j, entry = 0;
+                if (swizzle)
                 {
-                    if (source >= 2 * readLength)
+                    if (j >= 16)
                     {
-                        throw CModelFault(setup + "attribute " + std::to_string(j) + " reads slot " +
-                                          std::to_string(source) + " past the read length of " +
-                                          std::to_string(readLength) + " rows");
+                        throw CModelFault(setup + "attribute " + std::to_string(j) +
+                                          " with the swizzle enabled has no entry");
                     }
-                    for (int i = 0; i < 3; ++i)
+                    entry = (sf[8 + j / 2] >> (16 * (j % 2))) & 0xFFFFu;
+                    source = entry & 0x1Fu;
+                    if (Bits(entry, 7, 6) != 0 || (entry & 0x0120u) != 0)
                     {
-                        const SVertexEntry& e = draw.entries.at(t.v[i]);
-                        if (slot < e.slots.size() && e.written[slot])
-                            v[i] = AsFloat(e.slots[slot][comp]);
-                        else
-                            known = false;
+                        throw CModelFault(setup + "attribute " + std::to_string(j) + " entry " + Hex(entry) +
+                                          ": swizzle selects other than the normal one are not modelled");
                     }
                 }
-                uint32_t* planes = &s.registers[2 * j + comp / 2][4 * (comp % 2)];
-                if (flat || overridden)
+                const uint32_t constantSource = Bits(entry, 10, 9);
+                if (constantSource == 3)
                 {
-                    planes[0] = 0;
-                    planes[1] = 0;
-                    planes[3] = AsBits(v[flat ? provoking : 0]);
+                    throw CModelFault(setup + "attribute " + std::to_string(j) + " constant source 3");
                 }
-                else
+                const bool flat = (sf[17] & (1u << j)) != 0;
+                const uint32_t slot = 2 * readOffset + source;
+                for (uint32_t comp = 0; comp < 4; ++comp)
                 {
-                    planes[0] = AsBits(v[1] - v[0]);
-                    planes[1] = AsBits(v[2] - v[0]);
-                    planes[3] = AsBits(v[0]);
+                    const bool overridden = (entry & (1u << (12 + comp))) != 0;
+                    float v[3] = {0, 0, 0};
+                    bool known = true;
+                    if (overridden)
+                    {
+                        const float value = constantSource == 2 || (constantSource == 1 && comp == 3) ? 1.0f : 0.0f;
+                        v[0] = v[1] = v[2] = value;
+                    }
+                    else
+                    {
+                        if (source >= 2 * readLength)
+                        {
+                            throw CModelFault(setup + "attribute " + std::to_string(j) + " reads slot " +
+                                              std::to_string(source) + " past the read length of " +
+                                              std::to_string(readLength) + " rows");
+                        }
+                        // The triangle's values, weighted for each fan vertex; a flat one is the provoking
+                        // vertex's of the triangle.
+                        float original[3] = {0, 0, 0};
+                        for (int i = 0; i < 3; ++i)
+                        {
+                            const SVertexEntry& e = draw.entries.at(t.v[i]);
+                            if (slot < e.slots.size() && e.written[slot])
+                                original[i] = AsFloat(e.slots[slot][comp]);
+                            else
+                                known = false;
+                        }
+                        for (int i = 0; i < 3; ++i)
+                        {
+                            if (flat)
+                            {
+                                v[i] = original[provoking];
+                                continue;
+                            }
+                            double sum = 0;
+                            for (int o = 0; o < 3; ++o)
+                                if (fan[i]->weights[o] != 0)
+                                    sum += fan[i]->weights[o] * double(original[o]);
+                            v[i] = float(sum);
+                        }
+                    }
+                    uint32_t* coefficients = &s.registers[2 * j + comp / 2][4 * (comp % 2)];
+                    if (flat || overridden)
+                    {
+                        coefficients[0] = 0;
+                        coefficients[1] = 0;
+                        coefficients[3] = AsBits(v[0]);
+                    }
+                    else
+                    {
+                        coefficients[0] = AsBits(v[1] - v[0]);
+                        coefficients[1] = AsBits(v[2] - v[0]);
+                        coefficients[3] = AsBits(v[0]);
+                    }
+                    coefficients[2] = 0;
+                    for (uint32_t d = 0; d < 4; ++d)
+                        s.defined[2 * j + comp / 2][4 * (comp % 2) + d] = known;
                 }
-                planes[2] = 0;
-                for (uint32_t d = 0; d < 4; ++d)
-                    s.defined[2 * j + comp / 2][4 * (comp % 2) + d] = known;
             }
+            out.push_back(std::move(s));
         }
-        out.push_back(std::move(s));
     }
     return out;
 }

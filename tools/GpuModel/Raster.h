@@ -1,8 +1,9 @@
 // The stages between the vertex shader and the pixel shader: primitive assembly of triangle lists,
-// strips and fans, the clipper's trivial accept and reject, the perspective divide and viewport
-// transform, culling by the front winding, the setup of the attributes the strips-and-fans state lays
-// out, and rasterization: the pixels whose centres a triangle covers, edges through a centre by the
-// top-left rule, in 2x2 subspans, bounded by the scissor rectangle and the drawing rectangle.
+// strips and fans, the clipper (a triangle crossing a plane is clipped and drawn as a fan), the
+// perspective divide and viewport transform, culling by the front winding, the setup of the
+// attributes the strips-and-fans state lays out, and rasterization: the pixels whose centres a
+// triangle covers, edges through a centre by the top-left rule, in 2x2 subspans, bounded by the
+// scissor rectangle and the drawing rectangle.
 #pragma once
 
 #include "tools/GpuModel/GpuMemory.h"

@@ -1,0 +1,276 @@
+// Draws of the plug-in on render core 8 through the framework stand-in, run by the GPU model, whose
+// triangles the clipper cuts: the window's pixels are GL's for the clipped polygon, and an occlusion
+// query around the draw counts the pixels it covers.
+#include "platform/framework/DrawSession.h"
+#include "tests/gpu/GlClip.h"
+#include "tests/gpu/HandBatch.h"
+#include "tests/shader/support/PPStreamText.h"
+#include "tools/GpuModel/GpuModel.h"
+#include "tools/GpuModel/RenderTarget.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <memory>
+#include <string>
+
+namespace
+{
+
+constexpr uint64_t kMiB = 1u << 20;
+constexpr uint16_t kFloat = 0x1406;
+constexpr uint32_t kColourBuffer = 0, kDepthBuffer = 4; // the window's buffers, kernel numbering
+constexpr uint32_t kWidth = 1024, kHeight = 768, kWindowBytes = kWidth * kHeight * 4;
+constexpr uint32_t kSamplesPassed = 0, kResult = 0x8866;
+
+// A triangle in clip coordinates whose vertex 0 lies before the near plane (normalized z -3), with w 1,
+// 2 and 0.5, coloured red, green and blue; x and y lie inside the view volume.
+constexpr float kNdc[9] = {-0.75f, -0.25f, -3.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
+constexpr float kW[3] = {1.0f, 2.0f, 0.5f};
+constexpr float kColours[12] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1};
+// The GL viewport: 64 x 48 at 8, 4, depth range 0 to 1.
+constexpr int32_t kViewX = 8, kViewY = 4;
+constexpr uint32_t kViewWidth = 64, kViewHeight = 48;
+
+class GpuClipDraw : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ksim::Reset();
+        framework::ClearFrameworkCalls();
+        std::string error;
+        plugin = framework::Plugin::Load(KORVA_PLUGIN_PATH, &error);
+        ASSERT_TRUE(plugin) << error;
+        ksim::AcceleratorConfig config;
+        config.displayMask = 1;
+        config.deviceWords[0] = ksim::kDeviceGen6;
+        config.deviceWords[1] = 0x11;
+        config.deviceWords[2] = 256 * kMiB;
+        config.deviceWords[3] = 64 * kMiB;
+        config.deviceWords[4] = 0x44;
+        service = ksim::AddAccelerator(config);
+        plugin->SetDisplay(0, service);
+        plugin->InitializeLibrary(0x1);
+    }
+    void TearDown() override
+    {
+        if (plugin)
+            plugin->TerminateLibrary();
+        ksim::Reset();
+    }
+
+    static std::vector<uint64_t> Assemble(const char* text)
+    {
+        std::vector<uint64_t> words;
+        std::string error;
+        EXPECT_TRUE(shadertest::AssemblePPStream(text, &words, &error)) << error;
+        return words;
+    }
+
+    // The programs pass the position and the colour on; the arrays and the viewport are the scene's.
+    void SetUpScene(framework::DrawSession& session)
+    {
+        ASSERT_TRUE(session.Ready());
+        ASSERT_EQ(session.SetProgram(
+                      framework::Stage::Vertex,
+                      Assemble("input p position\ninput c primary\noutput o position\noutput k color\n"
+                               "MOV.MAIN O[o], I[p]\nMOV O[k], I[c]")),
+                  kGLDNoError);
+        ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+                                     Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
+                  kGLDNoError);
+        float clip[12];
+        for (int v = 0; v < 3; ++v)
+        {
+            for (int c = 0; c < 3; ++c)
+                clip[4 * v + c] = kNdc[3 * v + c] * kW[v];
+            clip[4 * v + 3] = kW[v];
+        }
+        const auto bytesOf = [](const float* f, size_t n)
+        {
+            return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(f),
+                                        reinterpret_cast<const uint8_t*>(f + n));
+        };
+        ASSERT_EQ(session.SetArray(0, bytesOf(clip, 12), kFloat, 4, 16), kGLDNoError);
+        ASSERT_EQ(session.SetArray(2, bytesOf(kColours, 12), kFloat, 4, 16), kGLDNoError);
+        uint8_t* state = reinterpret_cast<uint8_t*>(session.Records().valueA.data());
+        const int32_t rect[4] = {kViewX, kViewY, int32_t(kViewWidth), int32_t(kViewHeight)};
+        const float scale[4] = {float(kViewWidth) / 2, float(kViewHeight) / 2, 0.5f, 0.0f};
+        const float centre[4] = {float(kViewX) + scale[0], float(kViewY) + scale[1], 0.5f, 0.0f};
+        const double range[2] = {0.0, 1.0};
+        memcpy(state + kGLDStateViewport, rect, sizeof rect);
+        memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
+        memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
+        memcpy(state + kGLDStateDepthRange, range, sizeof range);
+        session.MarkChanged(2, 1);
+    }
+
+    // GL's image of the scene: per window pixel (rows from the bottom) whether it is covered and its
+    // colour in 8 bits before rounding; returns the covered count.
+    static uint64_t GlImage(std::vector<bool>& covered, std::vector<std::array<double, 4>>& colour)
+    {
+        std::array<gputest::SGlVertex, 3> triangle;
+        for (int v = 0; v < 3; ++v)
+        {
+            triangle[v].clip = {kNdc[3 * v] * double(kW[v]), kNdc[3 * v + 1] * double(kW[v]),
+                                kNdc[3 * v + 2] * double(kW[v]), kW[v]};
+            for (int c = 0; c < 4; ++c)
+                triangle[v].attribute[c] = 255.0 * kColours[4 * v + c];
+        }
+        const std::vector<gputest::SGlVertex> clipped = gputest::GlClip(triangle);
+        EXPECT_EQ(clipped.size(), 4u) << "the near plane cuts one corner off";
+        const gputest::SGlPolygon polygon(clipped,
+                                          [](double nx, double ny, double& wx, double& wy)
+                                          {
+                                              wx = (nx + 1) * kViewWidth / 2 + kViewX;
+                                              wy = (ny + 1) * kViewHeight / 2 + kViewY;
+                                          });
+        covered.assign(size_t(kWidth) * kHeight, false);
+        colour.assign(size_t(kWidth) * kHeight, {});
+        uint64_t count = 0;
+        for (uint32_t j = uint32_t(kViewY); j < uint32_t(kViewY) + kViewHeight; ++j)
+        {
+            for (uint32_t i = uint32_t(kViewX); i < uint32_t(kViewX) + kViewWidth; ++i)
+            {
+                const size_t at = size_t(j) * kWidth + i;
+                if (polygon.Covers(i + 0.5, j + 0.5, &colour[at]))
+                {
+                    covered[at] = true;
+                    ++count;
+                }
+            }
+        }
+        return count;
+    }
+
+    std::unique_ptr<framework::Plugin> plugin;
+    io_service_t service = 0;
+};
+
+// The clipped triangle leaves GL's pixels with either dispatch width: those whose centres the polygon
+// that remains inside the near plane covers hold the colour interpolated perspective-correct in it
+// (linearly in clip space along the cut), within one unit of 8 bits; every other pixel keeps its value.
+TEST_F(GpuClipDraw, ATriangleCrossingTheNearPlaneLeavesGLsClippedPixels)
+{
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_NO_FATAL_FAILURE(SetUpScene(session));
+    const framework::SessionDraw draw = session.Draw();
+    ASSERT_EQ(draw.rendered, 1u);
+    const io_connect_t connection = draw.submitted.at(0).connection;
+    std::vector<bool> covered;
+    std::vector<std::array<double, 4>> colour;
+    const uint64_t expectedCovered = GlImage(covered, colour);
+    ASSERT_GT(expectedCovered, 200u);
+
+    const io_connect_t shared = gputest::OpenShared(service);
+    const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
+    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    const std::vector<std::pair<const char*, gpuModel::EPixelWidth>> widths = {
+        {"SIMD8", gpuModel::EPixelWidth::Simd8}, {"SIMD16", gpuModel::EPixelWidth::Simd16}};
+    for (const auto& [name, pixelWidth] : widths)
+    {
+        SCOPED_TRACE(name);
+        gpuModel::CGpuModel model;
+        model.SetDrawableBuffer(connection, kColourBuffer, target.identifier);
+        model.SetDrawableBuffer(connection, kDepthBuffer, depth.identifier);
+        model.SetPixelWidth(pixelWidth);
+        model.Memory().Refresh();
+        memset(model.Memory().Bytes(target.gpu, kWindowBytes, "colour buffer"), 0x5A, kWindowBytes);
+        ASSERT_NO_THROW(model.Run(draw.submitted));
+        const gpuModel::SSurface surface =
+            gpuModel::RenderTargetSurface(model.Context(connection), model.Memory(), 0, "");
+        ASSERT_EQ(surface.base, target.gpu);
+        const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
+        uint64_t wrong = 0;
+        for (uint32_t j = 0; j < kHeight; ++j)
+        {
+            for (uint32_t i = 0; i < kWidth; ++i)
+            {
+                const size_t at = size_t(j) * kWidth + i;
+                const std::array<uint8_t, 4>& got = image.At(i, kHeight - 1 - j);
+                for (int c = 0; c < 4; ++c)
+                {
+                    const double want = covered[at] ? colour[at][c] : 0x5A;
+                    if (std::fabs(double(got[c]) - want) > 1.0 && wrong++ < 8)
+                        ADD_FAILURE() << "GL pixel " << i << ", " << j << " channel " << c << ": "
+                                      << int(got[c]) << ", not " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+        ASSERT_EQ(model.Draws().size(), 1u);
+        EXPECT_EQ(model.Draws()[0].triangles.size(), 2u) << "the clipped quadrilateral as a fan";
+        EXPECT_EQ(model.Draws()[0].pixels.covered, expectedCovered);
+    }
+}
+
+// An occlusion query around the clipped draw: the plug-in's depth-count writes at its begin and end
+// bracket the draw, so samples passed is the number of pixels GL's clipped polygon covers (no depth
+// test: every covered pixel passes), inside the scissor rectangle when the test is on, whatever the
+// running count stood at before.
+TEST_F(GpuClipDraw, AnOcclusionQueryCountsThePixelsTheDrawCovers)
+{
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_NO_FATAL_FAILURE(SetUpScene(session));
+    std::vector<bool> covered;
+    std::vector<std::array<double, 4>> colour;
+    GlImage(covered, colour);
+    struct SCase
+    {
+        const char* name;
+        bool scissor;
+        int32_t x, y, width, height; // GL window rectangle, rows from the bottom
+    };
+    const SCase cases[] = {
+        {"no scissor", false, 0, 0, int32_t(kWidth), int32_t(kHeight)},
+        {"a scissor rectangle across the polygon", true, 20, 14, 30, 25},
+    };
+    const io_connect_t shared = gputest::OpenShared(service);
+    const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
+    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+    uint64_t all = 0;
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        uint64_t expected = 0;
+        for (int32_t j = c.y; j < c.y + c.height; ++j)
+            for (int32_t i = c.x; i < c.x + c.width; ++i)
+                expected += covered[size_t(j) * kWidth + size_t(i)];
+        if (!c.scissor)
+        {
+            all = expected;
+        }
+        else
+        {
+            ASSERT_LT(expected, all) << "the rectangle cuts the polygon";
+        }
+        ASSERT_GT(expected, 50u);
+        session.SetScissor(c.scissor, c.x, c.y, c.width, c.height);
+
+        GLDQueryRec* query = nullptr;
+        ASSERT_EQ(plugin->CreateQuery(session.Context(), &query), kGLDNoError);
+        const framework::SessionDraw draw = session.DrawWithQuery(kSamplesPassed, query);
+        ASSERT_EQ(draw.rendered, 1u);
+        ASSERT_FALSE(draw.submitted.empty());
+        gpuModel::CGpuModel model;
+        model.SetDepthCount(0x1234567890ull);
+        for (const ksim::SubmittedBuffer& b : draw.submitted)
+        {
+            model.SetDrawableBuffer(b.connection, kColourBuffer, target.identifier);
+            model.SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
+        }
+        ASSERT_NO_THROW(model.Run(draw.submitted));
+        ASSERT_EQ(model.Executed().count("PipeControl depth count"), 1u);
+        EXPECT_EQ(model.Executed().at("PipeControl depth count"), 2u) << "the query's begin and end";
+        EXPECT_EQ(model.DepthCount(), 0x1234567890ull + expected);
+
+        uint64_t result = 0xDEAD;
+        ASSERT_EQ(plugin->GetQueryInfo(session.Context(), query, kResult, &result), kGLDNoError);
+        EXPECT_EQ(result, expected);
+        EXPECT_EQ(plugin->DestroyQuery(session.Context(), query), kGLDNoError);
+    }
+}
+
+} // namespace
