@@ -217,9 +217,10 @@ TEST_F(GpuTextureDraw, ATexturedTriangleLeavesGlsFilteredTexels)
                     }
                     // What GL may leave: the fill, or the filtered texel; a nearest centre within a hair of a
                     // texel edge may take either side.
-                    std::vector<std::array<uint8_t, 4>> wants;
+                    std::array<std::array<uint8_t, 4>, 4> wants;
+                    size_t count = 0;
                     if (!inside)
-                        wants.push_back({0x5A, 0x5A, 0x5A, 0x5A});
+                        wants[count++] = {0x5A, 0x5A, 0x5A, 0x5A};
                     else
                     {
                         ++covered;
@@ -232,8 +233,8 @@ TEST_F(GpuTextureDraw, ATexturedTriangleLeavesGlsFilteredTexels)
                         {
                             for (double du : {-1e-4, 1e-4})
                                 for (double dv : {-1e-4, 1e-4})
-                                    wants.push_back(
-                                        texel(int(std::floor(u * n + du)), int(std::floor(v * n + dv))));
+                                    wants[count++] =
+                                        texel(int(std::floor(u * n + du)), int(std::floor(v * n + dv)));
                         }
                         else
                         {
@@ -251,13 +252,14 @@ TEST_F(GpuTextureDraw, ATexturedTriangleLeavesGlsFilteredTexels)
                             std::array<uint8_t, 4> w;
                             for (int ch = 0; ch < 4; ++ch)
                                 w[ch] = uint8_t(std::lround(c[ch]));
-                            wants.push_back(w);
+                            wants[count++] = w;
                         }
                     }
                     const std::array<uint8_t, 4>& got = image.At(uint32_t(i), kHeight - 1 - uint32_t(j));
                     bool matches = false;
-                    for (const std::array<uint8_t, 4>& want : wants)
+                    for (size_t w = 0; w < count; ++w)
                     {
+                        const std::array<uint8_t, 4>& want = wants[w];
                         bool all = true;
                         for (int ch = 0; ch < 4; ++ch)
                             all = all && std::abs(int(got[ch]) - int(want[ch])) <= 1;
