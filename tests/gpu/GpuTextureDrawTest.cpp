@@ -113,6 +113,7 @@ struct SCase
 {
     uint32_t size;
     uint16_t filter, wrapS, wrapT;
+    const char* op = "TEX"; // TXB and TXL read a bias or LOD from w (1: the array has two components)
 };
 
 // Pixel by pixel against GL: each covered pixel's centre interpolates the texture coordinates (the
@@ -124,6 +125,7 @@ TEST_F(GpuTextureDraw, ATexturedTriangleLeavesGlsFilteredTexels)
         {2, kNearest, kClampToEdge, kClampToEdge}, {2, kLinear, kClampToEdge, kClampToEdge},
         {2, kNearest, kRepeat, kMirroredRepeat},   {2, kLinear, kMirroredRepeat, kRepeat},
         {64, kNearest, kRepeat, kClampToEdge},     {64, kLinear, kRepeat, kMirroredRepeat},
+        {2, kLinear, kRepeat, kRepeat, "TXB"},     {64, kNearest, kMirroredRepeat, kRepeat, "TXL"},
     };
     const double wx[3] = {(kPositions[0] + 1) * kViewW / 2 + kViewX, (kPositions[3] + 1) * kViewW / 2 + kViewX,
                           (kPositions[6] + 1) * kViewW / 2 + kViewX};
@@ -133,7 +135,7 @@ TEST_F(GpuTextureDraw, ATexturedTriangleLeavesGlsFilteredTexels)
     for (const SCase& k : cases)
     {
         SCOPED_TRACE("texture " + std::to_string(k.size) + ", filter " + std::to_string(k.filter) + ", wrap " +
-                     std::to_string(k.wrapS) + " " + std::to_string(k.wrapT));
+                     std::to_string(k.wrapS) + " " + std::to_string(k.wrapT) + ", " + k.op);
         framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
         ASSERT_TRUE(session.Ready());
         ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
@@ -141,8 +143,9 @@ TEST_F(GpuTextureDraw, ATexturedTriangleLeavesGlsFilteredTexels)
                                               "output u texcoord 0\nMOV.MAIN O[o], I[p]\nMOV O[u], I[t]")),
                   kGLDNoError);
         ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
-                                     Assemble("input t texcoord 0\noutput o color\nTEX.MAIN O[o], I[t], "
-                                              "texture[0], 2D")),
+                                     Assemble(("input t texcoord 0\noutput o color\n" + std::string(k.op) +
+                                               ".MAIN O[o], I[t], texture[0], 2D")
+                                                  .c_str())),
                   kGLDNoError);
         std::vector<uint32_t> words;
         for (uint32_t y = 0; y < k.size; ++y)
