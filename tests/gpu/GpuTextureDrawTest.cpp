@@ -71,9 +71,9 @@ protected:
     io_service_t service = 0;
 };
 
-void SetViewport(framework::DrawSession& session)
+void SetViewport(framework::DrawSession& gl)
 {
-    uint8_t* state = reinterpret_cast<uint8_t*>(session.Records().valueA.data());
+    uint8_t* state = reinterpret_cast<uint8_t*>(gl.Records().valueA.data());
     const int32_t rect[4] = {kViewX, kViewY, kViewW, kViewH};
     const float scale[4] = {float(kViewW) / 2, float(kViewH) / 2, 0.5f, 0.0f};
     const float centre[4] = {float(kViewX) + scale[0], float(kViewY) + scale[1], 0.5f, 0.0f};
@@ -82,7 +82,7 @@ void SetViewport(framework::DrawSession& session)
     memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
     memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
     memcpy(state + kGLDStateDepthRange, range, sizeof range);
-    session.MarkChanged(2, 1);
+    gl.MarkChanged(2, 1);
 }
 
 // GL's texel index of i on an axis of n texels.
@@ -136,13 +136,13 @@ TEST_F(GpuTextureDraw, ATexturedTriangleLeavesGlsFilteredTexels)
     {
         SCOPED_TRACE("texture " + std::to_string(k.size) + ", filter " + std::to_string(k.filter) + ", wrap " +
                      std::to_string(k.wrapS) + " " + std::to_string(k.wrapT) + ", " + k.op);
-        framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
-        ASSERT_TRUE(session.Ready());
-        ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+        framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+        ASSERT_TRUE(gl.Ready());
+        ASSERT_EQ(gl.SetProgram(framework::Stage::Vertex,
                                      Assemble("input p position\ninput t texcoord 0\noutput o position\n"
                                               "output u texcoord 0\nMOV.MAIN O[o], I[p]\nMOV O[u], I[t]")),
                   kGLDNoError);
-        ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+        ASSERT_EQ(gl.SetProgram(framework::Stage::Fragment,
                                      Assemble(("input t texcoord 0\noutput o color\n" + std::string(k.op) +
                                                ".MAIN O[o], I[t], texture[0], 2D")
                                                   .c_str())),
@@ -156,21 +156,21 @@ TEST_F(GpuTextureDraw, ATexturedTriangleLeavesGlsFilteredTexels)
                 words.push_back(uint32_t(t[3]) << 24 | uint32_t(t[0]) << 16 | uint32_t(t[1]) << 8 | t[2]);
             }
         }
-        GLDTextureRec* texture = session.AddTexture2D(k.size, k.size, words);
+        GLDTextureRec* texture = gl.AddTexture2D(k.size, k.size, words);
         ASSERT_NE(texture, nullptr);
-        GLDTextureStateRec* T = session.TextureState(texture);
+        GLDTextureStateRec* T = gl.TextureState(texture);
         T->minFilter = T->magFilter = T->effectiveMin = k.filter;
         T->wrap[0] = k.wrapS;
         T->wrap[1] = k.wrapT;
-        session.TextureParametersChanged(texture);
-        session.BindTexture(0, texture);
+        gl.TextureParametersChanged(texture);
+        gl.BindTexture(0, texture);
         std::vector<uint8_t> bytes(sizeof kPositions), coordinates(sizeof kCoordinates);
         memcpy(bytes.data(), kPositions, sizeof kPositions);
         memcpy(coordinates.data(), kCoordinates, sizeof kCoordinates);
-        ASSERT_EQ(session.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
-        ASSERT_EQ(session.SetArray(16, coordinates, kFloat, 2, 8), kGLDNoError);
-        SetViewport(session);
-        const framework::SessionDraw draw = session.Draw();
+        ASSERT_EQ(gl.SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+        ASSERT_EQ(gl.SetArray(16, coordinates, kFloat, 2, 8), kGLDNoError);
+        SetViewport(gl);
+        const framework::SessionDraw draw = gl.Draw();
         ASSERT_EQ(draw.rendered, 1u);
         const io_connect_t connection = draw.submitted.at(0).connection;
 
