@@ -287,6 +287,45 @@ TEST_F(GpuModelSampler, TheLevelOfDetailChoosesTheMagnificationOrMinificationFil
     }
 }
 
+// A message with a header: its texel offsets (u in bits 11:8, v in 7:4, signed) move the sample by
+// whole texels before the address mode, and its channel disables (bits 15:12, red to alpha) drop
+// those channels' registers from a sixteen-pixel response.
+TEST_F(GpuModelSampler, AHeadersTexelOffsetsAndChannelDisablesShapeTheSample)
+{
+    Texture(4, 2);
+    Sampler(0, kNearest, kNearest, kWrap, kClamp, 13 * 64);
+    std::vector<float> u(16), v(16);
+    for (uint32_t c = 0; c < 16; ++c)
+    {
+        u[c] = (0.5f + float(c % 4)) / 4.0f;
+        v[c] = c < 8 ? 0.25f : 0.75f;
+    }
+    const int du = -3, dv = 1;
+    const uint32_t disables = 0x2; // green
+    eutest::SEUSend send = Message(0, 16, u, v);
+    // The header register before the parameters; green's registers leave the response.
+    send.Header = true;
+    send.MessageLength += 1;
+    send.ResponseLength = 6;
+    send.Descriptor = (send.MessageLength << 25) | (send.ResponseLength << 20) | (1u << 19) | (2u << 16);
+    send.Payload.insert(send.Payload.begin(), 8, 0u);
+    send.PayloadWritten.assign(send.Payload.size(), true);
+    send.Payload[2] = (disables << 12) | ((uint32_t(du) & 15u) << 8) | ((uint32_t(dv) & 15u) << 4);
+    std::vector<uint32_t> response(send.ResponseLength * 8, 0);
+    gpuModel::AnswerSampleMessage(state, memory, send, response, "");
+    const uint32_t channels[3] = {0, 2, 3}; // the registers left: red, blue, alpha
+    for (uint32_t c = 0; c < 16; ++c)
+    {
+        const int x = GlWrap(int(c % 4) + du, 4, kWrap), y = GlWrap((c < 8 ? 0 : 1) + dv, 2, kClamp);
+        const std::array<uint8_t, 4> t = Texel(uint32_t(x), uint32_t(y));
+        for (uint32_t r = 0; r < 3; ++r)
+        {
+            EXPECT_FLOAT_EQ(std::bit_cast<float>(response[(2 * r + c / 8) * 8 + c % 8]), t[channels[r]] / 255.0f)
+                << "pixel " << c << " channel " << channels[r];
+        }
+    }
+}
+
 // What the sampler does not model names itself.
 TEST_F(GpuModelSampler, WhatItDoesNotSampleFailsNamingIt)
 {
