@@ -200,6 +200,9 @@ private:
         case 0x2D:
             Relocation(index, e, 3, 4);
             return;
+        case 0x34:
+            TextureSurfaces(index, e);
+            return;
         case 0x3C:
             DrawableSurfaces(index, e);
             return;
@@ -441,6 +444,58 @@ private:
             }
             const uint32_t d3 = m_Memory.Read32(state + 12, what);
             m_Memory.Write32(state + 12, (d3 & ~(0x1FFFFu << 3)) | (uint32_t(pitch - 1) << 3), what);
+        }
+    }
+
+    // A binding-table group of textures: (count << 16) | base, six dwords per surface (kernel object,
+    // binding-table entry, placement words and mode). Each surface state's base address (dword 1)
+    // becomes the object's data address, its layout block's data offset (at 0xD20) past the object; its
+    // pitch becomes level 0's pitch (layout-block record 0, at 0x18). Surface offsets, placement words
+    // and modes other than 0 are not modelled.
+    void TextureSurfaces(uint32_t index, const std::vector<uint32_t>& e)
+    {
+        Need(e, 5, index);
+        const uint32_t count = e[3] >> 16, per = e[4];
+        if (per != 6 || e.size() != 5 + 6ull * count)
+        {
+            throw CModelFault(Where(index) + "texture surface header of " + std::to_string(e.size()) +
+                              " dwords for " + std::to_string(count) + " surfaces of " + std::to_string(per) +
+                              " dwords");
+        }
+        if (!m_HaveSurfaceHeap)
+        {
+            throw CModelFault(Where(index) + "texture surface header without a state-base-address header before it");
+        }
+        for (uint32_t k = 0; k < count; ++k)
+        {
+            const uint32_t* s = &e[5 + 6 * k];
+            const std::string what = Where(index) + "texture surface of kernel object " + std::to_string(s[0]);
+            if ((s[1] & 0x1Fu) != 0 || s[2] != 0 || s[3] != 0 || s[4] != 0 || s[5] != 0)
+            {
+                throw CModelFault(what + ": entry " + Hex(s[1]) + " with placement " + Hex(s[2]) + " " + Hex(s[3]) +
+                                  " " + Hex(s[4]) + " and mode " + Hex(s[5]) + " is not modelled");
+            }
+            const SObjectSpan object = m_Memory.Object(s[0], what);
+            const uint32_t data = m_Memory.Read32(object.gpu + 0xD20, what + " layout block");
+            const uint32_t pitch = m_Memory.Read32(object.gpu + 0x18, what + " layout block");
+            const uint64_t state = m_SurfaceHeap.gpu + s[1];
+            const uint32_t d1 = m_Memory.Read32(state + 4, what), d2 = m_Memory.Read32(state + 8, what);
+            const uint64_t rows = Bits(d2, 31, 19) + 1;
+            const uint32_t address = Address32(object.gpu + data, index, "texture");
+            // A state resolved before (by an earlier run over the same memory) holds the address already.
+            if (d1 != 0 && d1 != address)
+            {
+                throw CModelFault(what + ": surface offset " + Hex(d1) + " is not modelled");
+            }
+            if (pitch == 0 || pitch > 0x20000u || uint64_t(data) + rows * pitch > object.bytes)
+            {
+                throw CModelFault(what + ": " + std::to_string(rows) + " rows of pitch " + std::to_string(pitch) +
+                                  " from " + Hex(data) + " do not fit its " + std::to_string(object.bytes) +
+                                  " bytes");
+            }
+            m_Memory.Write32(state + 4, address, what);
+            const uint32_t d3 = m_Memory.Read32(state + 12, what);
+            m_Memory.Write32(state + 12, (d3 & ~(0x1FFFFu << 3)) | ((pitch - 1) << 3), what);
         }
     }
 

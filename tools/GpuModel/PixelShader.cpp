@@ -4,6 +4,7 @@
 #include "tools/GpuModel/GpuModel.h"
 #include "tools/GpuModel/Kernel.h"
 #include "tools/GpuModel/RenderTarget.h"
+#include "tools/GpuModel/Sampler.h"
 
 #include <algorithm>
 #include <map>
@@ -15,7 +16,7 @@ namespace gpuModel
 namespace
 {
 
-constexpr unsigned kRenderCacheWrite = 5;
+constexpr unsigned kSampler = 2, kRenderCacheWrite = 5;
 constexpr uint32_t kRenderTargetWrite = 12;
 
 // The kernel of one dispatch width: its address and dispatch start register.
@@ -151,6 +152,7 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
             const size_t n = std::min<size_t>(subspans, spans.size() - first);
             std::unique_ptr<eutest::CEUMachine> m = LoadKernel(memory, kernel->address, fail);
             m->SetFaultOnUnwrittenRead(true);
+            InstallSampler(*m, state, memory, fail);
             uint32_t mask = 0;
             for (size_t s = 0; s < n; ++s)
                 mask |= spans[first + s].covered << (4 * s);
@@ -224,6 +226,8 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
             (kernel->width == 8 ? counts.simd8 : counts.simd16) += 1;
             for (const eutest::SEUSend& send : m->Sends())
             {
+                if (send.Sfid == kSampler)
+                    continue; // answered during the run
                 const uint32_t type = Bits(send.Descriptor, 16, 13), control = Bits(send.Descriptor, 10, 8);
                 if (send.Sfid != kRenderCacheWrite || type != kRenderTargetWrite)
                 {
