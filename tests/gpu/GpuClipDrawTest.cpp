@@ -4,6 +4,7 @@
 #include "platform/framework/DrawSession.h"
 #include "tests/gpu/GlClip.h"
 #include "tests/gpu/HandBatch.h"
+#include "tests/gpu/LoadedPlugin.h"
 #include "tests/shader/support/PPStreamText.h"
 #include "tools/GpuModel/GpuModel.h"
 #include "tools/GpuModel/RenderTarget.h"
@@ -18,7 +19,8 @@
 namespace
 {
 
-constexpr uint64_t kMiB = 1u << 20;
+using gputest::Assemble;
+
 constexpr uint16_t kFloat = 0x1406;
 constexpr uint32_t kColourBuffer = 0, kDepthBuffer = 4; // the window's buffers, kernel numbering
 constexpr uint32_t kWidth = 1024, kHeight = 768, kWindowBytes = kWidth * kHeight * 4;
@@ -33,41 +35,11 @@ constexpr float kColours[12] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1};
 constexpr int32_t kViewX = 8, kViewY = 4;
 constexpr uint32_t kViewWidth = 64, kViewHeight = 48;
 
-class GpuClipDraw : public ::testing::Test
+class GpuClipDraw : public ::testing::Test, protected gputest::LoadedPlugin
 {
 protected:
-    void SetUp() override
-    {
-        ksim::Reset();
-        framework::ClearFrameworkCalls();
-        std::string error;
-        plugin = framework::Plugin::Load(KORVA_PLUGIN_PATH, &error);
-        ASSERT_TRUE(plugin) << error;
-        ksim::AcceleratorConfig config;
-        config.displayMask = 1;
-        config.deviceWords[0] = ksim::kDeviceGen6;
-        config.deviceWords[1] = 0x11;
-        config.deviceWords[2] = 256 * kMiB;
-        config.deviceWords[3] = 64 * kMiB;
-        config.deviceWords[4] = 0x44;
-        service = ksim::AddAccelerator(config);
-        plugin->SetDisplay(0, service);
-        plugin->InitializeLibrary(0x1);
-    }
-    void TearDown() override
-    {
-        if (plugin)
-            plugin->TerminateLibrary();
-        ksim::Reset();
-    }
-
-    static std::vector<uint64_t> Assemble(const char* text)
-    {
-        std::vector<uint64_t> words;
-        std::string error;
-        EXPECT_TRUE(shadertest::AssemblePPStream(text, &words, &error)) << error;
-        return words;
-    }
+    void SetUp() override { LoadPlugin(ksim::kDeviceGen6); }
+    void TearDown() override { UnloadPlugin(); }
 
     // The programs pass the position and the colour on; the arrays and the viewport are the scene's.
     void SetUpScene(framework::DrawSession& session)
@@ -145,8 +117,6 @@ protected:
         return count;
     }
 
-    std::unique_ptr<framework::Plugin> plugin;
-    io_service_t service = 0;
 };
 
 // The clipped triangle leaves GL's pixels with either dispatch width: those whose centres the polygon

@@ -3,6 +3,7 @@
 // memory the draw names (its vertex array, the window's colour and depth buffers).
 #include "platform/framework/DrawSession.h"
 #include "tests/gpu/HandBatch.h"
+#include "tests/gpu/LoadedPlugin.h"
 #include "tests/shader/support/PPStreamText.h"
 #include "tools/GpuModel/GpuModel.h"
 #include "tools/GpuModel/RenderTarget.h"
@@ -18,47 +19,18 @@
 namespace
 {
 
-constexpr uint64_t kMiB = 1u << 20;
+using gputest::Assemble;
+
 constexpr uint16_t kFloat = 0x1406;
 // The window's buffers in the kernel driver's numbering: the colour buffer and the depth buffer.
 constexpr uint32_t kColourBuffer = 0, kDepthBuffer = 4;
 constexpr uint32_t kWindowBytes = 1024 * 768 * 4;
 
-class GpuDraw : public ::testing::Test
+class GpuDraw : public ::testing::Test, protected gputest::LoadedPlugin
 {
 protected:
-    void SetUp() override
-    {
-        ksim::Reset();
-        framework::ClearFrameworkCalls();
-        std::string error;
-        plugin = framework::Plugin::Load(KORVA_PLUGIN_PATH, &error);
-        ASSERT_TRUE(plugin) << error;
-        ksim::AcceleratorConfig config;
-        config.displayMask = 1;
-        config.deviceWords[0] = ksim::kDeviceGen6;
-        config.deviceWords[1] = 0x11;
-        config.deviceWords[2] = 256 * kMiB;
-        config.deviceWords[3] = 64 * kMiB;
-        config.deviceWords[4] = 0x44;
-        service = ksim::AddAccelerator(config);
-        plugin->SetDisplay(0, service);
-        plugin->InitializeLibrary(0x1);
-    }
-    void TearDown() override
-    {
-        if (plugin)
-            plugin->TerminateLibrary();
-        ksim::Reset();
-    }
-
-    static std::vector<uint64_t> Assemble(const char* text)
-    {
-        std::vector<uint64_t> words;
-        std::string error;
-        EXPECT_TRUE(shadertest::AssemblePPStream(text, &words, &error)) << error;
-        return words;
-    }
+    void SetUp() override { LoadPlugin(ksim::kDeviceGen6); }
+    void TearDown() override { UnloadPlugin(); }
 
     static uint32_t Word(uint64_t gpu)
     {
@@ -74,8 +46,6 @@ protected:
     void DrawTriangle(framework::DrawSession& session, const char* fragment, int32_t x, int32_t y,
                       framework::SessionDraw& draw);
 
-    std::unique_ptr<framework::Plugin> plugin;
-    io_service_t service = 0;
 };
 
 // The triangle's vertices in normalized device coordinates.

@@ -3,6 +3,7 @@
 // program's TEX, leaves GL's filtered texels in the window's colour buffer.
 #include "platform/framework/DrawSession.h"
 #include "tests/gpu/HandBatch.h"
+#include "tests/gpu/LoadedPlugin.h"
 #include "tests/shader/support/PPStreamText.h"
 #include "tools/GpuModel/GpuModel.h"
 #include "tools/GpuModel/RenderTarget.h"
@@ -19,7 +20,8 @@
 namespace
 {
 
-constexpr uint64_t kMiB = 1u << 20;
+using gputest::Assemble;
+
 constexpr uint16_t kFloat = 0x1406;
 constexpr uint32_t kColourBuffer = 0, kDepthBuffer = 4;
 constexpr uint32_t kWidth = 1024, kHeight = 768, kWindowBytes = kWidth * kHeight * 4;
@@ -31,44 +33,12 @@ constexpr int32_t kViewX = 8, kViewY = 4, kViewW = 64, kViewH = 48;
 constexpr float kPositions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
 constexpr float kCoordinates[6] = {-0.6313f, -0.4177f, 1.3729f, 0.1361f, 0.2947f, 1.7123f};
 
-class GpuTextureDraw : public ::testing::Test
+class GpuTextureDraw : public ::testing::Test, protected gputest::LoadedPlugin
 {
 protected:
-    void SetUp() override
-    {
-        ksim::Reset();
-        framework::ClearFrameworkCalls();
-        std::string error;
-        plugin = framework::Plugin::Load(KORVA_PLUGIN_PATH, &error);
-        ASSERT_TRUE(plugin) << error;
-        ksim::AcceleratorConfig config;
-        config.displayMask = 1;
-        config.deviceWords[0] = ksim::kDeviceGen6;
-        config.deviceWords[1] = 0x11;
-        config.deviceWords[2] = 256 * kMiB;
-        config.deviceWords[3] = 64 * kMiB;
-        config.deviceWords[4] = 0x44;
-        service = ksim::AddAccelerator(config);
-        plugin->SetDisplay(0, service);
-        plugin->InitializeLibrary(0x1);
-    }
-    void TearDown() override
-    {
-        if (plugin)
-            plugin->TerminateLibrary();
-        ksim::Reset();
-    }
+    void SetUp() override { LoadPlugin(ksim::kDeviceGen6); }
+    void TearDown() override { UnloadPlugin(); }
 
-    static std::vector<uint64_t> Assemble(const char* text)
-    {
-        std::vector<uint64_t> words;
-        std::string error;
-        EXPECT_TRUE(shadertest::AssemblePPStream(text, &words, &error)) << error;
-        return words;
-    }
-
-    std::unique_ptr<framework::Plugin> plugin;
-    io_service_t service = 0;
 };
 
 void SetViewport(framework::DrawSession& gl)

@@ -8,6 +8,7 @@
 #include "platform/framework/DrawSession.h"
 #include "platform/framework/ProgramState.h"
 #include "tests/gpu/HandBatch.h"
+#include "tests/gpu/LoadedPlugin.h"
 #include "tests/shader/support/PPStreamText.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 #include "tools/GpuModel/GpuModel.h"
@@ -31,7 +32,6 @@ using framework::ProgramState;
 using Vec4 = std::array<double, 4>;
 using Mat4 = std::array<double, 16>; // column-major
 
-constexpr uint64_t kMiB = 1u << 20;
 constexpr uint16_t kFloat = 0x1406;
 constexpr uint32_t kColourBuffer = 0, kDepthBuffer = 4;
 constexpr uint32_t kWindowBytes = 1024 * 768 * 4;
@@ -195,26 +195,14 @@ std::string ProgramText(bool vertex, const std::vector<Binding>& bindings, const
     return t.str();
 }
 
-class ProgramStateParameters : public ::testing::TestWithParam<Core>
+class ProgramStateParameters : public ::testing::TestWithParam<Core>, protected gputest::LoadedPlugin
 {
 protected:
     void SetUp() override
     {
-        ksim::Reset();
-        framework::ClearFrameworkCalls();
-        std::string error;
-        plugin = framework::Plugin::Load(KORVA_PLUGIN_PATH, &error);
-        ASSERT_TRUE(plugin) << error;
-        ksim::AcceleratorConfig config;
-        config.displayMask = 1;
-        config.deviceWords[0] = GetParam().device;
-        config.deviceWords[1] = 0x11;
-        config.deviceWords[2] = 256 * kMiB;
-        config.deviceWords[3] = 64 * kMiB;
-        config.deviceWords[4] = 0x44;
-        service = ksim::AddAccelerator(config);
-        plugin->SetDisplay(0, service);
-        plugin->InitializeLibrary(0x1);
+        LoadPlugin(GetParam().device);
+        if (HasFatalFailure())
+            return;
         session = std::make_unique<framework::DrawSession>(
             *plugin, framework::WindowPixelFormat(GetParam().renderer | (1u << 24)));
         ASSERT_TRUE(session->Ready());
@@ -227,9 +215,7 @@ protected:
         if (session)
             session->End();
         session.reset();
-        if (plugin)
-            plugin->TerminateLibrary();
-        ksim::Reset();
+        UnloadPlugin();
     }
 
     static std::vector<uint64_t> Assemble(const std::string& text)
@@ -250,8 +236,6 @@ protected:
     // Whether the pushed constants hold the bindings' values, in order and consecutive.
     void ExpectPushed(const framework::SessionDraw& draw, bool vertex, const std::vector<Binding>& bindings);
 
-    std::unique_ptr<framework::Plugin> plugin;
-    io_service_t service = 0;
     std::unique_ptr<framework::DrawSession> session;
     std::unique_ptr<ProgramState> state;
     std::unique_ptr<gpuModel::CGpuModel> model;
