@@ -343,16 +343,16 @@ TEST_F(GpuModelCommands, FailsLoudlyOnWhatItDoesNotModel)
                  .End();
          },
          {"without a state-base-address header"}},
-        {"clear-colour form of the drawable header",
+        {"drawable header whose entry is neither an offset nor the clear-colour form",
          [&]
          {
              return CHandBatch()
                  .Token(0x2F, {target.identifier, target.identifier, target.identifier})
                  .Dwords({0x61010008u, 1, 1, 1, 1, 1, 1, 1, 1, 1})
-                 .Token(0x3C, {0x10001u, 2, 0, 0x1u})
+                 .Token(0x3C, {0x10001u, 2, 0, 0x3u})
                  .End();
          },
-         {"the clear-colour form is not modelled"}},
+         {"drawable render-target entry 0x3 is not a 32-byte aligned offset"}},
         {"drawable render target of a format whose pitch is not modelled",
          [&] { return DrawableTarget(target, 0x000u, 16, 8); },
          {"surface state of drawable buffer 0", "the pitch of format 0x0 is not modelled"}},

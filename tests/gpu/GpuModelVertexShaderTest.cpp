@@ -196,13 +196,13 @@ TEST_F(GpuModelVertexShader, FailsLoudlyOnWhatItDoesNotRun)
              return Batch(shape, 1);
          },
          {"for the vertices 0 does not reach its end of thread"}},
-        {"the unit disabled",
+        {"the unit disabled with a kernel",
          [&]
          {
              passOn(3);
              return Batch(shape, 2, 0);
          },
-         {"the unit is disabled"}},
+         {"the disabled unit's state dword 1 is"}},
         {"scratch space",
          [&]
          {

@@ -399,9 +399,15 @@ private:
     // A binding-table group of render targets in the drawable's heap: (count << 16) | base, two dwords
     // per surface (buffer number, binding-table entry: the surface state's offset from the surface-state
     // base); each surface state's base address (dword 1) becomes the buffer's address. The clear-colour
-    // form of the same token (flags with bit 0 in place of the entry) is not modelled.
+    // form has one surface whose second dword is the surface state's graphics address with bit 0 set;
+    // its state is completed the same way, and, the drawable's buffers being linear, its tiling cleared.
     void DrawableSurfaces(uint32_t index, const std::vector<uint32_t>& e)
     {
+        if (e.size() == 7 && e[3] == 0x10001u && e[4] == 2 && (e[6] & 0x1Fu) == 1u)
+        {
+            DrawableSurface(index, e[5], e[6] & ~1u, true);
+            return;
+        }
         Need(e, 5, index);
         const uint32_t count = e[3] >> 16, per = e[4];
         if (per != 2 || e.size() != 5 + 2ull * count)
@@ -421,30 +427,38 @@ private:
             if ((entry & 0x1Fu) != 0)
             {
                 throw CModelFault(Where(index) + "drawable render-target entry " + Hex(entry) +
-                                  ": the clear-colour form is not modelled");
+                                  " is not a 32-byte aligned offset");
             }
-            const SObjectSpan target = Drawable(index, number);
-            const std::string what = Where(index) + "surface state of drawable buffer " + std::to_string(number);
-            const uint64_t state = m_SurfaceHeap.gpu + entry;
-            m_Memory.Write32(state + 4, Address32(target.gpu, index, "drawable buffer"), what);
-            // The drawable's buffers are linear, a row of the surface's width apart: the pitch is
-            // completed here.
-            const uint32_t format = Bits(m_Memory.Read32(state, what), 26, 18);
-            const uint32_t size = m_Memory.Read32(state + 8, what);
-            const uint32_t bytes = RenderTargetPixelBytes(format);
-            if (bytes == 0)
-            {
-                throw CModelFault(what + ": the pitch of format " + Hex(format) + " is not modelled");
-            }
-            const uint64_t pitch = uint64_t(Bits(size, 18, 6) + 1) * bytes, rows = Bits(size, 31, 19) + 1;
-            if (pitch * rows > target.bytes)
-            {
-                throw CModelFault(what + ": " + std::to_string(rows) + " rows of " + std::to_string(pitch) +
-                                  " bytes do not fit the buffer's " + std::to_string(target.bytes) + " bytes");
-            }
-            const uint32_t d3 = m_Memory.Read32(state + 12, what);
-            m_Memory.Write32(state + 12, (d3 & ~(0x1FFFFu << 3)) | (uint32_t(pitch - 1) << 3), what);
+            DrawableSurface(index, number, m_SurfaceHeap.gpu + entry, false);
         }
+    }
+
+    // Completes the surface state at `state` for drawable buffer `number`: its base address and pitch,
+    // and with `linear` its tiling bits cleared.
+    void DrawableSurface(uint32_t index, uint32_t number, uint64_t state, bool linear)
+    {
+        const SObjectSpan target = Drawable(index, number);
+        const std::string what = Where(index) + "surface state of drawable buffer " + std::to_string(number);
+        m_Memory.Write32(state + 4, Address32(target.gpu, index, "drawable buffer"), what);
+        // The drawable's buffers are linear, a row of the surface's width apart: the pitch is
+        // completed here.
+        const uint32_t format = Bits(m_Memory.Read32(state, what), 26, 18);
+        const uint32_t size = m_Memory.Read32(state + 8, what);
+        // The depth buffer's own format (R24_UNORM_X8_TYPELESS) where a depth clear names it as the
+        // render target of its binding table (no pixel is written through it).
+        const uint32_t bytes = format == 0x0D9u ? 4 : RenderTargetPixelBytes(format);
+        if (bytes == 0)
+        {
+            throw CModelFault(what + ": the pitch of format " + Hex(format) + " is not modelled");
+        }
+        const uint64_t pitch = uint64_t(Bits(size, 18, 6) + 1) * bytes, rows = Bits(size, 31, 19) + 1;
+        if (pitch * rows > target.bytes)
+        {
+            throw CModelFault(what + ": " + std::to_string(rows) + " rows of " + std::to_string(pitch) +
+                              " bytes do not fit the buffer's " + std::to_string(target.bytes) + " bytes");
+        }
+        const uint32_t d3 = m_Memory.Read32(state + 12, what) & (linear ? ~3u : ~0u);
+        m_Memory.Write32(state + 12, (d3 & ~(0x1FFFFu << 3)) | (uint32_t(pitch - 1) << 3), what);
     }
 
     // A binding-table group of textures: (count << 16) | base, six dwords per surface (kernel object,

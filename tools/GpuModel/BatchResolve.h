@@ -5,8 +5,9 @@
 // vertex and index buffers' start and end addresses, the target of a pipe control, store-data-immediate,
 // store-register-to-memory or load-register-immediate behind a relocation header, and, for the drawable's
 // buffers that the kernel driver keeps (render targets and the depth buffer in a heap, named by buffer
-// number), their memory into the render-target surface states the binding tables name (with the pitch of
-// a linear buffer, a row of the surface's width) and into depth-buffer state. Entries that ask the
+// number), their memory into the render-target surface states the binding tables name or the clear-colour
+// form of the header gives by address (with the pitch of a linear buffer, a row of the surface's width)
+// and into depth-buffer state. Entries that ask the
 // driver to act on its own (fences, purges, pipe-control info, copies and uploads it makes at hand-over,
 // framebuffer notices) change no command. An entry the model does not resolve, a token without its entry,
 // or an entry that names no token is a CModelFault naming the offset.

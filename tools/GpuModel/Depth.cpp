@@ -49,15 +49,16 @@ SDepthTest ReadDepthTest(const SContextState& state, const CGpuMemory& memory, c
     // Dword 2: bit 31 depth test, 29:27 function, 26 depth write.
     t.enabled = (d2 & (1u << 31)) != 0;
     t.function = Bits(d2, 29, 27);
-    t.write = t.enabled && (d2 & (1u << 26)) != 0;
-    if (!t.enabled)
+    // Writes do not depend on the test: with the test off every pixel passes and writes.
+    t.write = (d2 & (1u << 26)) != 0;
+    if (!t.enabled && !t.write)
     {
         return t;
     }
     auto db = state.commands.find(StateKey(0x79050000u));
     if (db == state.commands.end())
     {
-        throw CModelFault(where + "a depth test without depth-buffer state");
+        throw CModelFault(where + "a depth test or write without depth-buffer state");
     }
     const std::vector<uint32_t>& dw = db->second;
     const std::string buffer = where + "depth buffer";
@@ -92,7 +93,7 @@ SDepthTest ReadDepthTest(const SContextState& state, const CGpuMemory& memory, c
 
 bool DepthTest(const SDepthTest& t, const CGpuMemory& memory, uint32_t x, uint32_t y, float z)
 {
-    if (!t.enabled)
+    if (!t.enabled && !t.write)
     {
         return true;
     }
@@ -122,8 +123,8 @@ bool DepthTest(const SDepthTest& t, const CGpuMemory& memory, uint32_t x, uint32
         source = code;
         stored = raw & max;
     }
-    bool pass = false;
-    switch (t.function)
+    bool pass = !t.enabled;
+    switch (t.enabled ? t.function : 0)
     {
     case 0: pass = true; break;
     case 1: pass = false; break;

@@ -1,7 +1,7 @@
 // The depth test and depth write of the pixels a triangle covers, before they are shaded (the model
 // fails on kernels that kill pixels or compute depth, so the early test is the test): the
 // depth-stencil state's function and write enable on the depth buffer its command describes (linear
-// 16-bit UNORM, 24-bit UNORM and 32-bit float depth).
+// 16-bit UNORM, 24-bit UNORM and 32-bit float depth); with the test off a write enable writes every pixel.
 #pragma once
 
 #include "tools/GpuModel/GpuMemory.h"

@@ -1,5 +1,7 @@
 #include "tools/GpuModel/GpuModel.h"
 
+#include "tools/GpuModel/PassThrough.h"
+
 #include <algorithm>
 #include <string>
 
@@ -185,8 +187,10 @@ private:
         if (!empty)
         {
             SDraw& kept = m_Model.m_Draws.back();
-            kept.entries = RunVertexShader(m_State, kept.vertices, m_Model.m_Memory, Where());
-            kept.triangles = SetUpTriangles(m_State, kept, m_Model.m_Memory, Where());
+            kept.entries = VertexShaderDisabled(m_State, Where())
+                               ? PassThroughEntries(kept.vertices)
+                               : RunVertexShader(m_State, kept.vertices, m_Model.m_Memory, Where());
+            kept.triangles = SetUpTriangles(m_State, RectanglesAsTriangles(kept, Where()), m_Model.m_Memory, Where());
             kept.pixels = RunPixelStage(m_State, kept.triangles, m_Model.m_Memory, m_Model.m_PixelWidth, Where());
             m_Model.m_DepthCount += kept.pixels.passed;
         }

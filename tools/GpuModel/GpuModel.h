@@ -8,8 +8,8 @@
 // bits. An unknown command, a field value the model does not implement or an address outside every
 // object is a CModelFault naming it and the batch offset; nothing is skipped. A 3DPrimitive's vertices
 // are fetched from its vertex and index buffers and run through the vertex shader on the EU
-// interpreter; its triangles are clipped (accepted, rejected or clipped into fans), set up and rasterized, and their
-// pixels run through the pixel shader on the EU interpreter into the render targets; all of it is kept
+// interpreter (or passed on by a disabled one); its triangles (a rectangle list's as two each) are
+// clipped (accepted, rejected or clipped into fans), set up and rasterized, and their pixels run through the pixel shader on the EU interpreter into the render targets; all of it is kept
 // as a draw.
 #pragma once
 

@@ -234,13 +234,15 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
                     throw CModelFault(fail + which + " sends message " + Hex(send.Descriptor) + " to shared function " +
                                       std::to_string(send.Sfid) + ", which the pixel stage does not model");
                 }
-                if (send.Header || (control != 0 && control != 4))
+                if (send.Header || (control != 0 && control != 1 && control != 4))
                 {
                     throw CModelFault(fail + which + ": render-target write " + Hex(send.Descriptor) +
-                                      ": only single-source writes without a header are modelled");
+                                      ": only single-source and replicated-data writes without a header are "
+                                      "modelled");
                 }
                 const std::pair<SSurface, SColorOutput>& out = target(Bits(send.Descriptor, 7, 0));
-                const uint32_t pixels = control == 0 ? 16 : 8;
+                // Replicated data: one colour for every pixel of the dispatch.
+                const uint32_t pixels = control == 1 ? kernel->width : control == 0 ? 16 : 8;
                 for (uint32_t p = 0; p < pixels; ++p)
                 {
                     const uint32_t channel = send.ChannelOffset + p;

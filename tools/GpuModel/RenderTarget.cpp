@@ -15,6 +15,29 @@ namespace
 
 constexpr uint32_t kSurface2D = 1;
 constexpr uint32_t kB8G8R8A8Unorm = 0x0C0, kR8G8B8A8Unorm = 0x0C7;
+// Unsigned-integer formats: each channel keeps the low bits of the colour's dword (16-bit channels
+// saturated to 0xFFFF).
+constexpr uint32_t kR32G32B32A32Uint = 0x002, kR16G16B16A16Uint = 0x083;
+
+void WriteUintPixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y,
+                    const std::array<float, 4>& rgba, const SColorOutput& output)
+{
+    if (output.blend)
+    {
+        throw CModelFault("render target format " + Hex(surface.format) + ": blending an integer format");
+    }
+    const uint32_t bytes = RenderTargetPixelBytes(surface.format), channel = bytes / 4;
+    uint8_t* p = memory.Bytes(surface.base + uint64_t(y) * surface.pitch + uint64_t(bytes) * x, bytes, "render target");
+    for (uint32_t c = 0; c < 4; ++c)
+    {
+        if (!output.write[c])
+            continue;
+        uint32_t v = AsBits(rgba[c]);
+        if (channel == 2 && v > 0xFFFFu)
+            v = 0xFFFFu;
+        memcpy(p + channel * c, &v, channel);
+    }
+}
 
 uint8_t Unorm8(float f)
 {
@@ -96,6 +119,10 @@ float Blend(uint32_t function, float s, float sf, float d, float df)
 
 uint32_t RenderTargetPixelBytes(uint32_t format)
 {
+    if (format == kR32G32B32A32Uint)
+        return 16;
+    if (format == kR16G16B16A16Uint)
+        return 8;
     return format == kB8G8R8A8Unorm || format == kR8G8B8A8Unorm ? 4 : 0;
 }
 
@@ -218,6 +245,10 @@ SColorOutput ReadColorOutput(const SContextState& state, const CGpuMemory& memor
 
 std::array<float, 4> ReadPixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y)
 {
+    if (RenderTargetPixelBytes(surface.format) != 4)
+    {
+        throw CModelFault("render target format " + Hex(surface.format) + " is not read back as colour");
+    }
     const uint8_t* p = memory.Bytes(surface.base + uint64_t(y) * surface.pitch + 4ull * x, 4, "render target");
     std::array<float, 4> rgba;
     for (uint32_t c = 0; c < 4; ++c)
@@ -234,6 +265,11 @@ std::array<float, 4> ReadPixel(const CGpuMemory& memory, const SSurface& surface
 void WritePixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y,
                 const std::array<float, 4>& rgba, const SColorOutput& output)
 {
+    if (surface.format == kR32G32B32A32Uint || surface.format == kR16G16B16A16Uint)
+    {
+        WriteUintPixel(memory, surface, x, y, rgba, output);
+        return;
+    }
     std::array<float, 4> value = rgba;
     if (output.blend)
     {
@@ -262,6 +298,10 @@ void WritePixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, u
 
 SImage ReadImage(const CGpuMemory& memory, const SSurface& surface)
 {
+    if (RenderTargetPixelBytes(surface.format) != 4)
+    {
+        throw CModelFault("render target format " + Hex(surface.format) + " is not read back as an image");
+    }
     SImage image;
     image.width = surface.width;
     image.height = surface.height;

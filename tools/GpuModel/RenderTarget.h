@@ -1,5 +1,6 @@
 // Render targets: the surface a pixel binding-table entry names, read from its surface state, and the
-// colour writes into it (8-bit UNORM RGBA and BGRA, linear), with the blend state's channel write
+// colour writes into it (8-bit UNORM RGBA and BGRA, and the 32- and 16-bit unsigned-integer RGBA views
+// a clear writes, linear), with the blend state's channel write
 // disables; reading a surface back as an image.
 #pragma once
 

@@ -10,7 +10,8 @@ namespace gpuModel
 namespace
 {
 
-// The element formats the model fetches: 32-bit float components.
+// The element formats the model fetches: 32-bit float components, and 32-bit unsigned integers copied
+// as they are.
 struct SFormat
 {
     uint32_t code;
@@ -23,6 +24,7 @@ constexpr SFormat kFormats[] = {
     {0x040, "R32G32B32_FLOAT", 3},
     {0x085, "R32G32_FLOAT", 2},
     {0x0D8, "R32_FLOAT", 1},
+    {0x0D7, "R32_UINT", 1},
 };
 
 const SFormat* FindFormat(uint32_t code)

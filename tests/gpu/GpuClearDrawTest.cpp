@@ -1,0 +1,293 @@
+// Clears of the plug-in on render core 8, through the framework stand-in, run by the GPU model: the
+// clear's direct commands (its kernels on the EU interpreter, with the state of its scratch page) leave
+// GL's cleared values in the window's colour and depth buffers, inside the scissor box only, and a draw
+// after a clear adds its pixels to the cleared image.
+#include "platform/framework/DrawSession.h"
+#include "tests/gpu/HandBatch.h"
+#include "tests/gpu/LoadedPlugin.h"
+#include "tools/GpuModel/GpuModel.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+
+namespace
+{
+
+using gputest::Assemble;
+
+constexpr uint32_t kColourBuffer = 0, kDepthBuffer = 4;
+constexpr uint32_t kWidth = 1024, kHeight = 768, kWindowBytes = kWidth * kHeight * 4;
+constexpr uint32_t kClearColour = 0x4000, kClearDepth = 0x100;
+constexpr uint8_t kUntouched = 0x5A;
+constexpr uint16_t kFloat = 0x1406;
+
+// A GL box: x, y from the window's bottom left, width, height.
+struct SBox
+{
+    int32_t x, y, width, height;
+    bool Holds(int i, int j) const { return i >= x && i < x + width && j >= y && j < y + height; }
+};
+
+// GL's 8-bit value of a colour component: clamped to [0, 1], times 255, rounded.
+double Unorm8(float c)
+{
+    return std::round(double(std::clamp(c, 0.0f, 1.0f)) * 255.0);
+}
+
+// GL's 24-bit depth value of a clear depth: clamped to [0, 1], times 2^24 - 1, rounded.
+uint32_t Unorm24(double d)
+{
+    return uint32_t(std::llround(std::clamp(d, 0.0, 1.0) * 16777215.0));
+}
+
+class GpuClear : public ::testing::Test, protected gputest::LoadedPlugin
+{
+protected:
+    void SetUp() override
+    {
+        LoadPlugin(ksim::kDeviceGen6);
+        session = std::make_unique<framework::DrawSession>(*plugin,
+                                                           framework::WindowPixelFormat(0x4301 | (1u << 24)));
+        ASSERT_TRUE(session->Ready());
+        const io_connect_t shared = gputest::OpenShared(service);
+        colour = gputest::MakeObject(shared, kWindowBytes);
+        depth = gputest::MakeObject(shared, kWindowBytes);
+    }
+    void TearDown() override
+    {
+        session.reset();
+        UnloadPlugin();
+    }
+
+    void SetClearValues(const std::array<float, 4>& c, double d)
+    {
+        uint8_t* state = reinterpret_cast<uint8_t*>(session->Records().valueA.data());
+        memcpy(state + kGLDStateClearColor, c.data(), 16);
+        memcpy(state + kGLDStateClearDepth, &d, sizeof d);
+    }
+
+    // Runs the buffers on a model whose window buffers start at kUntouched in every byte.
+    void Run(gpuModel::CGpuModel& model, const std::vector<ksim::SubmittedBuffer>& buffers)
+    {
+        ASSERT_FALSE(buffers.empty());
+        for (const ksim::SubmittedBuffer& b : buffers)
+        {
+            model.SetDrawableBuffer(b.connection, kColourBuffer, colour.identifier);
+            model.SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
+        }
+        model.Memory().Refresh();
+        memset(model.Memory().Bytes(colour.gpu, kWindowBytes, "colour buffer"), kUntouched, kWindowBytes);
+        memset(model.Memory().Bytes(depth.gpu, kWindowBytes, "depth buffer"), kUntouched, kWindowBytes);
+        try
+        {
+            model.Run(buffers);
+        }
+        catch (const gpuModel::CModelFault& fault)
+        {
+            FAIL() << fault.what();
+        }
+    }
+
+    // Clears with the mask and runs the flushed buffers.
+    void ClearAndRun(gpuModel::CGpuModel& model, uint32_t mask)
+    {
+        ksim::ClearSubmittedBuffers();
+        uint32_t answer = 0;
+        ASSERT_TRUE(session->Clear(mask, &answer));
+        ASSERT_EQ(answer, 1u);
+        ASSERT_TRUE(session->Flush());
+        Run(model, ksim::SubmittedBuffers());
+    }
+
+    // Compares the window's buffers with GL's: pixel (i, j) (rows from the bottom; the first row in
+    // memory is the top one) holds colour(i, j) (blue, green, red, alpha in memory) within one unit and
+    // depth(i, j) in its low 24 bits exactly; a value of -1 means untouched.
+    void ExpectImage(gpuModel::CGpuModel& model,
+                     const std::function<std::array<double, 4>(int, int)>& colourAt,
+                     const std::function<int64_t(int, int)>& depthAt)
+    {
+        const uint8_t* c = model.Memory().Bytes(colour.gpu, kWindowBytes, "colour buffer");
+        const uint8_t* d = model.Memory().Bytes(depth.gpu, kWindowBytes, "depth buffer");
+        uint64_t wrong = 0;
+        for (int j = 0; j < int(kHeight); ++j)
+        {
+            for (int i = 0; i < int(kWidth); ++i)
+            {
+                const size_t at = 4 * (size_t(kHeight - 1 - uint32_t(j)) * kWidth + uint32_t(i));
+                const std::array<double, 4> want = colourAt(i, j);
+                const uint8_t got[4] = {c[at + 2], c[at + 1], c[at], c[at + 3]};
+                for (int k = 0; k < 4; ++k)
+                {
+                    const double w = want[k] < 0 ? kUntouched : want[k];
+                    if (std::abs(double(got[k]) - w) > 1.0 && wrong++ < 8)
+                        ADD_FAILURE() << "GL pixel " << i << ", " << j << " colour " << k << ": "
+                                      << int(got[k]) << ", not " << w;
+                }
+                uint32_t value;
+                memcpy(&value, d + at, 4);
+                const int64_t wantDepth = depthAt(i, j);
+                const uint32_t w = wantDepth < 0 ? 0x5A5A5A5Au : (0x5A000000u | uint32_t(wantDepth));
+                if (value != w && wrong++ < 8)
+                    ADD_FAILURE() << "GL pixel " << i << ", " << j << " depth word " << gpuModel::Hex(value)
+                                  << ", not " << gpuModel::Hex(w);
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+
+    std::unique_ptr<framework::DrawSession> session;
+    gputest::SObject colour, depth;
+};
+
+// A clear of the whole window: every pixel holds the clear colour as GL converts it and the clear
+// depth in 24 bits (the stencil byte above it kept); the buffer the mask leaves out keeps its values.
+// The colour comes from the clear's kernel, run on the EU interpreter.
+TEST_F(GpuClear, AWindowClearLeavesGLsColourAndDepthInEveryPixel)
+{
+    const std::array<float, 4> c = {0.25f, 1.5f, -0.5f, 0.6f};
+    const std::array<double, 4> want = {Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), Unorm8(c[3])};
+    const double clearDepth = 0.3;
+    SetClearValues(c, clearDepth);
+    gpuModel::CGpuModel model;
+    ASSERT_NO_FATAL_FAILURE(ClearAndRun(model, kClearColour | kClearDepth));
+    ExpectImage(
+        model, [&](int, int) { return want; }, [&](int, int) { return int64_t(Unorm24(clearDepth)); });
+    ASSERT_FALSE(model.Draws().empty());
+    uint64_t dispatches = 0;
+    for (const gpuModel::SDraw& draw : model.Draws())
+        dispatches += draw.pixels.simd8 + draw.pixels.simd16;
+    EXPECT_GT(dispatches, 0u);
+}
+
+// Scissored clears: only the pixels of the scissor box (within the window) are cleared, colour and
+// depth alike, or the one buffer the mask names. The boxes' left and right edges take each of the
+// clear's ways of writing a row (four pixels, two pixels or one pixel at a time).
+TEST_F(GpuClear, AScissoredClearClearsOnlyTheBox)
+{
+    struct Case
+    {
+        const char* name;
+        SBox box;
+        uint32_t mask;
+    };
+    const Case cases[] = {
+        {"edges on four pixels", {8, 4, 64, 48}, kClearColour | kClearDepth},
+        {"edges on two pixels", {6, 10, 30, 20}, kClearColour | kClearDepth},
+        {"odd edges", {5, 3, 17, 9}, kClearColour | kClearDepth},
+        {"past the window's top right", {1000, 750, 100, 100}, kClearColour | kClearDepth},
+        {"colour only", {13, 21, 40, 7}, kClearColour},
+        {"depth only", {13, 21, 40, 7}, kClearDepth},
+    };
+    const std::array<float, 4> c = {0.75f, 0.125f, 1.0f, 0.0f};
+    const std::array<double, 4> want = {Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), Unorm8(c[3])};
+    const std::array<double, 4> untouched = {-1, -1, -1, -1};
+    const double clearDepth = 0.625;
+    SetClearValues(c, clearDepth);
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        session->SetScissor(true, k.box.x, k.box.y, k.box.width, k.box.height);
+        gpuModel::CGpuModel model;
+        ASSERT_NO_FATAL_FAILURE(ClearAndRun(model, k.mask));
+        ExpectImage(
+            model,
+            [&](int i, int j) { return (k.mask & kClearColour) && k.box.Holds(i, j) ? want : untouched; },
+            [&](int i, int j) {
+                return (k.mask & kClearDepth) && k.box.Holds(i, j) ? int64_t(Unorm24(clearDepth))
+                                                                   : int64_t(-1);
+            });
+    }
+}
+
+// Whether the centre of GL window pixel (i, j) lies inside the triangle of window positions x, y.
+bool CoversCentre(const double (&x)[3], const double (&y)[3], int i, int j)
+{
+    const double px = i + 0.5, py = j + 0.5;
+    const double area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    for (int k = 0; k < 3; ++k)
+    {
+        const int a = (k + 1) % 3, b = (k + 2) % 3;
+        const double e = (x[b] - x[a]) * (py - y[a]) - (y[b] - y[a]) * (px - x[a]);
+        EXPECT_NE(e, 0.0) << "pixel " << i << ", " << j << " has its centre on an edge";
+        if (e * area <= 0)
+            return false;
+    }
+    return true;
+}
+
+// A scissored clear, then (scissor off) a flat-coloured triangle drawn in the same command buffer: the
+// triangle's pixels hold its colour, the rest of the box the clear colour, every other pixel its value.
+// The draw's state comes back after the clear's.
+TEST_F(GpuClear, AScissoredClearThenADrawLeaveGLsImage)
+{
+    const std::array<float, 4> c = {0.0f, 0.5f, 0.25f, 1.0f};
+    const std::array<double, 4> cleared = {Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), Unorm8(c[3])};
+    const std::array<double, 4> drawn = {255, 64, 0, 255}, untouched = {-1, -1, -1, -1};
+    SetClearValues(c, 1.0);
+    const SBox box = {20, 10, 37, 30};
+    session->SetScissor(true, box.x, box.y, box.width, box.height);
+    ASSERT_EQ(session->SetProgram(framework::Stage::Vertex,
+                                  Assemble("input p position\noutput o position\nMOV.MAIN O[o], I[p]")),
+              kGLDNoError);
+    ASSERT_EQ(session->SetProgram(
+                  framework::Stage::Fragment,
+                  Assemble("input c primary\noutput o color\nliteral 1 0.25 0 1\nMOV.MAIN O[o], P[0]")),
+              kGLDNoError);
+    const float positions[9] = {-0.75f, -0.25f, 0.0f, 0.5f, -0.5f, 0.25f, 0.125f, 0.875f, 0.5f};
+    std::vector<uint8_t> bytes(sizeof positions);
+    memcpy(bytes.data(), positions, sizeof positions);
+    ASSERT_EQ(session->SetArray(0, bytes, kFloat, 3, 12), kGLDNoError);
+    // The viewport (8, 4, 64, 48) with the depth range 0 to 1.
+    uint8_t* state = reinterpret_cast<uint8_t*>(session->Records().valueA.data());
+    const int32_t rect[4] = {8, 4, 64, 48};
+    const float scale[4] = {32, 24, 0.5f, 0}, centre[4] = {40, 28, 0.5f, 0};
+    const double range[2] = {0.0, 1.0};
+    memcpy(state + kGLDStateViewport, rect, sizeof rect);
+    memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
+    memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
+    memcpy(state + kGLDStateDepthRange, range, sizeof range);
+    session->MarkChanged(2, 1);
+
+    ksim::ClearSubmittedBuffers();
+    uint32_t answer = 0;
+    ASSERT_TRUE(session->Clear(kClearColour, &answer));
+    ASSERT_EQ(answer, 1u);
+    session->SetScissor(false, 0, 0, 0, 0);
+    const framework::SessionDraw draw = session->Draw();
+    ASSERT_EQ(draw.rendered, 1u);
+    gpuModel::CGpuModel model;
+    ASSERT_NO_FATAL_FAILURE(Run(model, draw.submitted));
+    ASSERT_GE(model.Draws().size(), 2u) << "the clear's rectangle and the triangle";
+
+    double x[3], y[3];
+    for (int v = 0; v < 3; ++v)
+    {
+        x[v] = (positions[3 * v] + 1) * 32 + 8;
+        y[v] = (positions[3 * v + 1] + 1) * 24 + 4;
+    }
+    uint64_t inBox = 0, covered = 0;
+    ExpectImage(
+        model,
+        [&](int i, int j)
+        {
+            if (CoversCentre(x, y, i, j))
+            {
+                ++covered;
+                return drawn;
+            }
+            inBox += box.Holds(i, j);
+            return box.Holds(i, j) ? cleared : untouched;
+        },
+        [](int, int) { return int64_t(-1); });
+    EXPECT_GT(covered, 500u);
+    EXPECT_GT(inBox, 100u) << "the box shows beside the triangle";
+}
+
+} // namespace
