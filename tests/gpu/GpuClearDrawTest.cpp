@@ -168,7 +168,8 @@ TEST_F(GpuClear, AWindowClearLeavesGLsColourAndDepthInEveryPixel)
 
 // Scissored clears: only the pixels of the scissor box (within the window) are cleared, colour and
 // depth alike, or the one buffer the mask names. The boxes' left and right edges take each of the
-// clear's ways of writing a row (four pixels, two pixels or one pixel at a time).
+// clear's ways of writing a row (four pixels, two pixels or one pixel at a time). GL's colour mask
+// keeps the channels it leaves out.
 TEST_F(GpuClear, AScissoredClearClearsOnlyTheBox)
 {
     struct Case
@@ -176,6 +177,7 @@ TEST_F(GpuClear, AScissoredClearClearsOnlyTheBox)
         const char* name;
         SBox box;
         uint32_t mask;
+        std::array<bool, 4> written = {true, true, true, true}; // red, green, blue, alpha
     };
     const Case cases[] = {
         {"edges on four pixels", {8, 4, 64, 48}, kClearColour | kClearDepth},
@@ -184,6 +186,8 @@ TEST_F(GpuClear, AScissoredClearClearsOnlyTheBox)
         {"past the window's top right", {1000, 750, 100, 100}, kClearColour | kClearDepth},
         {"colour only", {13, 21, 40, 7}, kClearColour},
         {"depth only", {13, 21, 40, 7}, kClearDepth},
+        {"red and alpha masked", {8, 4, 64, 48}, kClearColour, {false, true, true, false}},
+        {"green masked", {6, 10, 30, 20}, kClearColour | kClearDepth, {true, false, true, true}},
     };
     const std::array<float, 4> c = {0.75f, 0.125f, 1.0f, 0.0f};
     const std::array<double, 4> want = {Unorm8(c[0]), Unorm8(c[1]), Unorm8(c[2]), Unorm8(c[3])};
@@ -194,11 +198,18 @@ TEST_F(GpuClear, AScissoredClearClearsOnlyTheBox)
     {
         SCOPED_TRACE(k.name);
         session->SetScissor(true, k.box.x, k.box.y, k.box.width, k.box.height);
+        uint8_t* state = reinterpret_cast<uint8_t*>(session->Records().valueA.data());
+        std::array<double, 4> masked = want;
+        for (int ch = 0; ch < 4; ++ch)
+        {
+            state[kGLDStateColorMasks + ch] = k.written[ch] ? 1 : 0; // draw buffer 0
+            masked[ch] = k.written[ch] ? want[ch] : -1;
+        }
         gpuModel::CGpuModel model;
         ASSERT_NO_FATAL_FAILURE(ClearAndRun(model, k.mask));
         ExpectImage(
             model,
-            [&](int i, int j) { return (k.mask & kClearColour) && k.box.Holds(i, j) ? want : untouched; },
+            [&](int i, int j) { return (k.mask & kClearColour) && k.box.Holds(i, j) ? masked : untouched; },
             [&](int i, int j) {
                 return (k.mask & kClearDepth) && k.box.Holds(i, j) ? int64_t(Unorm24(clearDepth))
                                                                    : int64_t(-1);
@@ -288,6 +299,39 @@ TEST_F(GpuClear, AScissoredClearThenADrawLeaveGLsImage)
         [](int, int) { return int64_t(-1); });
     EXPECT_GT(covered, 500u);
     EXPECT_GT(inBox, 100u) << "the box shows beside the triangle";
+}
+
+} // namespace
+
+namespace
+{
+
+// A stencil clear is not modelled: its buffer fails, naming the stencil test of the clear's
+// depth-stencil state.
+TEST_F(GpuClear, AStencilClearFailsNamingTheStencilTest)
+{
+    constexpr uint32_t kClearStencil = 0x400;
+    ksim::ClearSubmittedBuffers();
+    uint32_t answer = 0;
+    ASSERT_TRUE(session->Clear(kClearDepth | kClearStencil, &answer));
+    ASSERT_TRUE(session->Flush());
+    const std::vector<ksim::SubmittedBuffer> buffers = ksim::SubmittedBuffers();
+    ASSERT_FALSE(buffers.empty());
+    gpuModel::CGpuModel model;
+    for (const ksim::SubmittedBuffer& b : buffers)
+    {
+        model.SetDrawableBuffer(b.connection, kColourBuffer, colour.identifier);
+        model.SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
+    }
+    try
+    {
+        model.Run(buffers);
+        ADD_FAILURE() << "the stencil clear ran";
+    }
+    catch (const gpuModel::CModelFault& fault)
+    {
+        EXPECT_THAT(fault.what(), ::testing::HasSubstr("the stencil test is not modelled"));
+    }
 }
 
 } // namespace
