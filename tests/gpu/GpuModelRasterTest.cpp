@@ -769,7 +769,7 @@ TEST_F(GpuModelRaster, FailsLoudlyOnWhatItDoesNotDraw)
          {"depth buffer", "tiling, separate stencil, hierarchical depth"}},
         {"a logic operation", with([](SScene& s) { s.blend1 = 1u << 22; }), {"blend state 0", "logic operations"}},
         {"a tiled target", with([](SScene& s) { s.surface3 |= 2u; }), {"tiled surfaces are not modelled"}},
-        {"a float target", with([](SScene& s) { s.surface0 = (1u << 29); }), {"render-target format 0x0 is not modelled"}},
+        {"an integer target", with([](SScene& s) { s.surface0 = (1u << 29) | (0x0CAu << 18); }), {"render-target format 0xca is not modelled"}},
         {"a vertex behind the eye with no plane enabled",
          with([](SScene& s) { s.clip2 = 1u << 31; s.vertices[1].w = -1.0f; }),
          {"clipper: a vertex with w -1", "is left after clipping, which is not modelled"}},
