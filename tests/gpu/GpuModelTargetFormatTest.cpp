@@ -40,9 +40,14 @@ struct SLayout
     uint32_t code, bytes;
     EKind kind;
     uint32_t first[4], width[4];
+    bool srgb = false; // red, green and blue sRGB-encoded
 };
 
 const SLayout kLayouts[] = {
+    // BGRA, UNSIGNED_INT_8_8_8_8_REV (blue in byte 0), linear and sRGB; RGBA, UNSIGNED_BYTE.
+    {"B8G8R8A8_UNORM", 0x0C0, 4, EKind::Unorm, {16, 8, 0, 24}, {8, 8, 8, 8}},
+    {"B8G8R8A8_UNORM_SRGB", 0x0C1, 4, EKind::Unorm, {16, 8, 0, 24}, {8, 8, 8, 8}, true},
+    {"R8G8B8A8_UNORM", 0x0C7, 4, EKind::Unorm, {0, 8, 16, 24}, {8, 8, 8, 8}},
     // RGB, UNSIGNED_SHORT_5_6_5: red 15:11, green 10:5, blue 4:0.
     {"B5G6R5_UNORM", 0x100, 2, EKind::Unorm, {11, 5, 0, 0}, {5, 6, 5, 0}},
     // BGRA, UNSIGNED_SHORT_1_5_5_5_REV: blue 4:0, green 9:5, red 14:10, alpha 15.
@@ -103,8 +108,20 @@ uint64_t UnormCode(float f, uint32_t b)
     return uint64_t(std::floor(c * top + 0.5));
 }
 
+// GL's sRGB rule: a linear c in [0, 1] encodes to 12.92 c up to 0.0031308, else 1.055 c^(1/2.4) - 0.055;
+// an encoded e decodes to e / 12.92 up to 0.04045, else ((e + 0.055) / 1.055)^2.4.
+double SrgbEncoded(float c)
+{
+    const double l = std::min(1.0, std::max(0.0, double(c)));
+    return l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+}
+
+double SrgbDecoded(double e) { return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4); }
+
 uint64_t Encode(const SLayout& l, uint32_t c, float f)
 {
+    if (l.srgb && c < 3)
+        return UnormCode(float(SrgbEncoded(f)), l.width[c]);
     if (l.kind == EKind::Unorm)
         return UnormCode(f, l.width[c]);
     return l.width[c] == 16 ? NearestHalf(f) : FloatBits(f);
@@ -112,6 +129,8 @@ uint64_t Encode(const SLayout& l, uint32_t c, float f)
 
 float Decode(const SLayout& l, uint32_t c, uint64_t v)
 {
+    if (l.srgb && c < 3)
+        return float(SrgbDecoded(double(v) / 255.0));
     if (l.kind == EKind::Unorm)
         return float(double(v) / double((uint64_t(1) << l.width[c]) - 1));
     if (l.width[c] == 16)
@@ -233,8 +252,8 @@ TEST_F(GpuModelTargetFormat, WritesStoreEachChannelConvertedByTheFormat)
 // colour first; a format without alpha reads destination alpha as 1.
 TEST_F(GpuModelTargetFormat, BlendingIsInFloatClampedOnlyForFixedPointTargets)
 {
-    const std::array<float, 4> destination = {0.5f, 0.25f, 2.0f, 0.75f};
-    const std::array<float, 4> source = {0.75f, 1.5f, -0.25f, 0.5f};
+    const std::array<float, 4> destination = {0.5f, 0.25f, 0.1f, 0.75f};
+    const std::array<float, 4> source = {0.25f, 1.5f, -0.25f, 0.5f};
     for (const SLayout& l : kLayouts)
     {
         SCOPED_TRACE(l.name);
@@ -283,6 +302,31 @@ TEST_F(GpuModelTargetFormat, BlendingIsInFloatClampedOnlyForFixedPointTargets)
                 scaled[c] = clampIf(source[c]) * stored[3];
             EXPECT_EQ(Pixel(l, 2, 0), Expected(l, scaled, 0xA5));
         }
+    }
+}
+
+// An sRGB target encodes red, green and blue on the write, the low end by the linear segment, and
+// leaves alpha linear: the codes written from the rule's own values.
+TEST_F(GpuModelTargetFormat, AnSrgbTargetEncodesColourButNotAlpha)
+{
+    const SLayout& srgb = kLayouts[1];
+    ASSERT_TRUE(srgb.srgb);
+    struct SCase
+    {
+        std::array<float, 4> rgba;
+        std::array<uint8_t, 4> bytes; // B, G, R, A
+    };
+    const SCase cases[] = {
+        // 0.5 encodes to 0.7354 (188); 0.002 to 0.02584 (7); 0.003 to 0.03876 (10); alpha 0.5 is 128.
+        {{0.5f, 0.002f, 0.003f, 0.5f}, {10, 7, 188, 128}},
+        {{1.0f, 0.0f, 2.0f, 0.002f}, {255, 0, 255, 1}},
+        {{-1.0f, 0.0031308f, 0.25f, 1.0f}, {137, 10, 0, 255}},
+    };
+    for (const SCase& c : cases)
+    {
+        const auto bound = Bind(srgb, 0, 0);
+        gpuModel::WritePixel(model.Memory(), bound.first, 0, 0, c.rgba, bound.second);
+        EXPECT_EQ(Pixel(srgb, 0, 0), std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
     }
 }
 

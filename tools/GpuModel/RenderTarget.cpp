@@ -31,6 +31,7 @@ struct SFormat
     uint32_t bytes;
     EChannel kind;
     uint8_t first[4], width[4];
+    bool srgb = false; // red, green and blue stored sRGB-encoded
 };
 
 constexpr SFormat kFormats[] = {
@@ -39,6 +40,7 @@ constexpr SFormat kFormats[] = {
     {0x084, "R16G16B16A16_FLOAT", 8, EChannel::Float, {0, 16, 32, 48}, {16, 16, 16, 16}},
     {0x085, "R32G32_FLOAT", 8, EChannel::Float, {0, 32, 0, 0}, {32, 32, 0, 0}},
     {0x0C0, "B8G8R8A8_UNORM", 4, EChannel::Unorm, {16, 8, 0, 24}, {8, 8, 8, 8}},
+    {0x0C1, "B8G8R8A8_UNORM_SRGB", 4, EChannel::Unorm, {16, 8, 0, 24}, {8, 8, 8, 8}, true},
     {0x0C2, "R10G10B10A2_UNORM", 4, EChannel::Unorm, {0, 10, 20, 30}, {10, 10, 10, 2}},
     {0x0C7, "R8G8B8A8_UNORM", 4, EChannel::Unorm, {0, 8, 16, 24}, {8, 8, 8, 8}},
     {0x0CC, "R16G16_UNORM", 4, EChannel::Unorm, {0, 16, 0, 0}, {16, 16, 0, 0}},
@@ -135,12 +137,25 @@ float FromHalf(uint32_t h)
     return sign * std::ldexp(float(m | 0x400u), int(e) - 25);
 }
 
+float Clamp01(float f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f; }
+
+// sRGB encoding of a linear value in [0, 1], with its linear segment, and the decoding back.
+float SrgbEncode(float c)
+{
+    const double l = double(Clamp01(c));
+    return float(l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055);
+}
+
+float SrgbDecode(float c)
+{
+    const double e = double(c);
+    return float(e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4));
+}
+
 uint8_t* PixelAt(const CGpuMemory& memory, const SSurface& surface, const SFormat& f, uint32_t x, uint32_t y)
 {
     return memory.Bytes(surface.base + uint64_t(y) * surface.pitch + uint64_t(f.bytes) * x, f.bytes, "render target");
 }
-
-float Clamp01(float f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f; }
 
 // Blend factors: 1 one, 2 source colour, 3 source alpha, 4 destination alpha, 5 destination colour,
 // 6 source alpha saturate, 7 constant colour, 8 constant alpha, 0x11 zero, and 0x12 to 0x18 one minus
@@ -347,6 +362,8 @@ std::array<float, 4> ReadPixel(const CGpuMemory& memory, const SSurface& surface
             rgba[c] = float(double(v) / double((uint64_t(1) << f.width[c]) - 1));
         else
             rgba[c] = f.width[c] == 16 ? FromHalf(uint32_t(v)) : AsFloat(uint32_t(v));
+        if (f.srgb && c < 3)
+            rgba[c] = SrgbDecode(rgba[c]);
     }
     return rgba;
 }
@@ -384,7 +401,7 @@ void WritePixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, u
             continue;
         uint64_t v;
         if (f.kind == EChannel::Unorm)
-            v = Unorm(value[c], f.width[c]);
+            v = Unorm(f.srgb && c < 3 ? SrgbEncode(value[c]) : value[c], f.width[c]);
         else
             v = f.width[c] == 16 ? Half(value[c]) : AsBits(value[c]);
         SetBits(p, f.first[c], f.width[c], v);

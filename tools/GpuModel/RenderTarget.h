@@ -1,6 +1,6 @@
 // Render targets: the surface a pixel binding-table entry names, read from its surface state, and the
-// colour writes into it (linear UNORM formats of 1 to 16 bits a channel and 16- and 32-bit float
-// formats), with the blend state's channel write disables; reading a surface back as an image.
+// colour writes into it (linear UNORM formats of 1 to 16 bits a channel, 8-bit BGRA sRGB, and 16- and
+// 32-bit float formats), with the blend state's channel write disables; reading a surface back as an image.
 #pragma once
 
 #include "tools/GpuModel/GpuMemory.h"
@@ -47,12 +47,13 @@ struct SColorOutput
 SColorOutput ReadColorOutput(const SContextState& state, const CGpuMemory& memory, uint32_t index,
                              const std::string& where);
 
-// Pixel x, y of the surface as RGBA: a UNORM code over its largest code, a float channel's value; a
-// channel the format lacks reads 0, alpha 1.
+// Pixel x, y of the surface as RGBA: a UNORM code over its largest code (red, green and blue of an
+// sRGB format decoded to linear), a float channel's value; a channel the format lacks reads 0, alpha 1.
 std::array<float, 4> ReadPixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y);
 // Blends with the pixel's value when `output` blends, in float (for a UNORM target with the source and
 // constant colour clamped to [0, 1]), then writes the channels it enables and the format has: UNORM
-// clamped to [0, 1] and rounded to the nearest code, 16-bit float rounded to nearest even (infinity
+// clamped to [0, 1] and rounded to the nearest code (an sRGB format's red, green and blue encoded to
+// sRGB first, the linear segment up to 0.0031308), 16-bit float rounded to nearest even (infinity
 // beyond the largest half), 32-bit float as it is.
 void WritePixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y,
                 const std::array<float, 4>& rgba, const SColorOutput& output);
