@@ -25,6 +25,7 @@ using gputest::SObject;
 constexpr uint32_t kBindingTable = 0x40, kSurfaceState = 0x80;
 constexpr uint32_t kBlend = 0x300, kColorCalculator = 0x340, kDepthStencil = 0x380;
 constexpr uint32_t kWidth = 4, kHeight = 2;
+constexpr uint32_t kTargetBytes = 16384;
 
 enum class EKind
 {
@@ -171,7 +172,7 @@ protected:
         general = device.Object(4096);
         dynamic = device.Object(4096);
         surface = device.Object(4096);
-        target = device.Object(4096);
+        target = device.Object(2 * kTargetBytes);
         model.Memory().Refresh();
     }
 
@@ -182,10 +183,21 @@ protected:
     std::pair<gpuModel::SSurface, gpuModel::SColorOutput> Bind(const SLayout& l, uint32_t blend0, uint32_t blend1,
                                                                std::array<float, 4> constant = {}, uint8_t fill = 0xA5)
     {
-        memset(model.Memory().Bytes(target.gpu, 4096, "target"), fill, 4096);
+        return BindSurface(l, blend0, blend1, constant, fill, kWidth, kHeight, kWidth * l.bytes, 0);
+    }
+
+    // The same for a surface of the size, pitch and tiling bits (surface-state dword 3 bits 1:0) at the
+    // first tile boundary of the target object.
+    std::pair<gpuModel::SSurface, gpuModel::SColorOutput> BindSurface(const SLayout& l, uint32_t blend0, uint32_t blend1,
+                                                                      std::array<float, 4> constant, uint8_t fill,
+                                                                      uint32_t width, uint32_t height, uint32_t pitch,
+                                                                      uint32_t tiling)
+    {
+        base = (target.gpu + 4095) & ~uint64_t(4095);
+        memset(model.Memory().Bytes(base, kTargetBytes, "target"), fill, kTargetBytes);
         Put(surface, kBindingTable, kSurfaceState);
-        const uint32_t state[6] = {(1u << 29) | (l.code << 18), uint32_t(target.gpu),
-                                   ((kHeight - 1) << 19) | ((kWidth - 1) << 6), (kWidth * l.bytes - 1) << 3, 0, 0};
+        const uint32_t state[6] = {(1u << 29) | (l.code << 18), uint32_t(base),
+                                   ((height - 1) << 19) | ((width - 1) << 6), ((pitch - 1) << 3) | tiling, 0, 0};
         for (uint32_t i = 0; i < 6; ++i)
             Put(surface, kSurfaceState + 4 * i, state[i]);
         Put(dynamic, kBlend, blend0);
@@ -208,13 +220,20 @@ protected:
     std::vector<uint8_t> Pixel(const SLayout& l, uint32_t x, uint32_t y)
     {
         const uint8_t* p =
-            model.Memory().Bytes(target.gpu + (y * kWidth + x) * l.bytes, l.bytes, "target pixel");
+            model.Memory().Bytes(base + (y * kWidth + x) * l.bytes, l.bytes, "target pixel");
         return std::vector<uint8_t>(p, p + l.bytes);
+    }
+
+    std::vector<uint8_t> At(uint64_t offset, uint32_t bytes)
+    {
+        const uint8_t* p = model.Memory().Bytes(base + offset, bytes, "target bytes");
+        return std::vector<uint8_t>(p, p + bytes);
     }
 
     gputest::CSimDevice device;
     CGpuModel model;
     SObject general, dynamic, surface, target;
+    uint64_t base = 0;
 };
 
 // Blend state dword 0: blend enable 31, colour function 13:11 (0 add), source factor 9:5, destination
@@ -327,6 +346,88 @@ TEST_F(GpuModelTargetFormat, AnSrgbTargetEncodesColourButNotAlpha)
         const auto bound = Bind(srgb, 0, 0);
         gpuModel::WritePixel(model.Memory(), bound.first, 0, 0, c.rgba, bound.second);
         EXPECT_EQ(Pixel(srgb, 0, 0), std::vector<uint8_t>(c.bytes.begin(), c.bytes.end()));
+    }
+}
+
+// Tiled targets: a 4096-byte tile a pitch's share of a row of tiles; an X-major tile 512 bytes by 8
+// rows stored row by row, a Y-major tile 128 bytes by 32 rows stored as 16-byte columns of 32 rows
+// from left to right. Every pixel of a surface two tiles wide and two high lands at its place, and
+// an 8-bit surface reads back as the image it holds.
+TEST_F(GpuModelTargetFormat, TiledTargetsPlaceEachPixelInItsTile)
+{
+    struct STiling
+    {
+        const char* name;
+        uint32_t bits, width, rows;
+    };
+    const STiling tilings[] = {{"X-major", 2, 512, 8}, {"Y-major", 3, 128, 32}};
+    // R8G8B8A8 codes x, y; R16 the code y * width + x; R32G32B32A32 floats x and y.
+    const SLayout* layouts[] = {&kLayouts[2], &kLayouts[9], &kLayouts[15]};
+    for (const STiling& t : tilings)
+    {
+        for (const SLayout* l : layouts)
+        {
+            SCOPED_TRACE(std::string(t.name) + " " + l->name);
+            const uint32_t pitch = 2 * t.width, width = pitch / l->bytes, height = 2 * t.rows;
+            const auto bound = BindSurface(*l, 0, 0, {}, 0xA5, width, height, pitch, t.bits);
+            ASSERT_EQ(bound.first.tiling, t.bits == 2 ? 1u : 2u);
+            auto colour = [&](uint32_t x, uint32_t y) -> std::array<float, 4>
+            {
+                if (l->code == 0x0C7)
+                    return {float(x) / 255, float(y) / 255, 0.0f, 1.0f};
+                if (l->code == 0x10A)
+                    return {float(y * width + x) / 65535, 0.0f, 0.0f, 0.0f};
+                return {float(x), float(y), 0.5f, -1.0f};
+            };
+            for (uint32_t y = 0; y < height; ++y)
+            {
+                for (uint32_t x = 0; x < width; ++x)
+                    gpuModel::WritePixel(model.Memory(), bound.first, x, y, colour(x, y), bound.second);
+            }
+            for (uint32_t y = 0; y < height; ++y)
+            {
+                for (uint32_t x = 0; x < width; ++x)
+                {
+                    const uint64_t column = uint64_t(x) * l->bytes;
+                    const uint64_t tile = (y / t.rows) * (pitch / t.width) + column / t.width;
+                    const uint64_t inX = column % t.width, inY = y % t.rows;
+                    const uint64_t inside = t.bits == 2 ? inY * t.width + inX : (inX / 16) * 512 + inY * 16 + inX % 16;
+                    ASSERT_EQ(At(4096 * tile + inside, l->bytes), Expected(*l, colour(x, y), 0xA5))
+                        << "pixel " << x << ", " << y;
+                }
+            }
+            if (l->code == 0x0C7)
+            {
+                const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), bound.first);
+                for (uint32_t y = 0; y < height; ++y)
+                {
+                    for (uint32_t x = 0; x < width; ++x)
+                        ASSERT_EQ(image.At(x, y), (std::array<uint8_t, 4>{uint8_t(x), uint8_t(y), 0, 255}));
+                }
+            }
+        }
+    }
+}
+
+// A tiled surface must be whole tiles from a tile boundary: a pitch that is not a multiple of the tile
+// width fails loudly.
+TEST_F(GpuModelTargetFormat, ATiledTargetOfPartTilesFailsLoudly)
+{
+    for (const auto& c : {std::make_pair(2u, "512-byte tiles"), std::make_pair(3u, "128-byte tiles")})
+    {
+        EXPECT_THROW(
+            {
+                try
+                {
+                    BindSurface(kLayouts[2], 0, 0, {}, 0, 16, 8, 320, c.first);
+                }
+                catch (const gpuModel::CModelFault& e)
+                {
+                    EXPECT_NE(std::string(e.what()).find(c.second), std::string::npos) << e.what();
+                    throw;
+                }
+            },
+            gpuModel::CModelFault);
     }
 }
 

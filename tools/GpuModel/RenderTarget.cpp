@@ -152,9 +152,26 @@ float SrgbDecode(float c)
     return float(e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4));
 }
 
+// Tiles are 4096 bytes, a row of them a pitch wide: X-major tiles 512 bytes by 8 rows, row by row;
+// Y-major tiles 128 bytes by 32 rows, walked down each 16-byte column of 32 rows in turn.
+constexpr uint64_t kTileBytes = 4096;
+constexpr uint32_t kTileWidth[3] = {0, 512, 128}, kTileRows[3] = {0, 8, 32};
+
+uint64_t PixelOffset(const SSurface& surface, uint32_t x, uint32_t y, uint32_t bytes)
+{
+    const uint64_t column = uint64_t(bytes) * x;
+    if (surface.tiling == 0)
+        return uint64_t(y) * surface.pitch + column;
+    const uint32_t t = surface.tiling, width = kTileWidth[t], rows = kTileRows[t];
+    const uint64_t tile = (y / rows) * uint64_t(surface.pitch / width) + column / width;
+    const uint64_t inX = column % width, inY = y % rows;
+    const uint64_t inside = t == 1 ? inY * width + inX : (inX / 16) * (16 * rows) + inY * 16 + inX % 16;
+    return tile * kTileBytes + inside;
+}
+
 uint8_t* PixelAt(const CGpuMemory& memory, const SSurface& surface, const SFormat& f, uint32_t x, uint32_t y)
 {
-    return memory.Bytes(surface.base + uint64_t(y) * surface.pitch + uint64_t(f.bytes) * x, f.bytes, "render target");
+    return memory.Bytes(surface.base + PixelOffset(surface, x, y, f.bytes), f.bytes, "render target");
 }
 
 // Blend factors: 1 one, 2 source colour, 3 source alpha, 4 destination alpha, 5 destination colour,
@@ -249,10 +266,6 @@ SSurface ReadSurfaceState(const CGpuMemory& memory, uint64_t gpu, const std::str
     {
         throw CModelFault(what + ": render-target format " + Hex(s.format) + " is not modelled");
     }
-    if ((dw[3] & 2u) != 0)
-    {
-        throw CModelFault(what + ": tiled surfaces are not modelled");
-    }
     // Dword 5: the x and y offsets (bits 31:25 and 23:20); its vertical alignment (24) and cache control
     // (19:16) do not change a single level's layout.
     if (Bits(dw[2], 5, 2) != 0 || Bits(dw[3], 31, 21) != 0 || dw[4] != 0 || (dw[5] & 0xFEF0FFFFu) != 0)
@@ -265,11 +278,25 @@ SSurface ReadSurfaceState(const CGpuMemory& memory, uint64_t gpu, const std::str
     s.height = Bits(dw[2], 31, 19) + 1;
     s.pitch = Bits(dw[3], 19, 3) + 1;
     s.bgra = s.format == 0x0C0;
-    const uint64_t bytes = uint64_t(s.pitch) * (s.height - 1) + uint64_t(s.width) * RenderTargetPixelBytes(s.format);
-    if (s.pitch < s.width * RenderTargetPixelBytes(s.format))
+    // Dword 3: bit 1 tiled, bit 0 the Y-major walk (ignored for a linear surface).
+    s.tiling = (dw[3] & 2u) == 0 ? 0 : (dw[3] & 1u) != 0 ? 2 : 1;
+    const uint32_t pixel = RenderTargetPixelBytes(s.format);
+    if (s.pitch < s.width * pixel)
     {
         throw CModelFault(what + ": pitch " + std::to_string(s.pitch) + " is less than a row of " +
                           std::to_string(s.width) + " pixels");
+    }
+    uint64_t bytes = uint64_t(s.pitch) * (s.height - 1) + uint64_t(s.width) * pixel;
+    if (s.tiling != 0)
+    {
+        const uint32_t width = kTileWidth[s.tiling], rows = kTileRows[s.tiling];
+        if (s.pitch % width != 0 || s.base % kTileBytes != 0)
+        {
+            throw CModelFault(what + ": a " + (s.tiling == 1 ? "X" : "Y") + "-major surface at " + Hex(s.base) +
+                              " with pitch " + std::to_string(s.pitch) + " is not made of whole " +
+                              std::to_string(width) + "-byte tiles from a tile boundary");
+        }
+        bytes = uint64_t((s.height + rows - 1) / rows) * (s.pitch / width) * kTileBytes;
     }
     memory.Bytes(s.base, bytes, what + " surface");
     return s;

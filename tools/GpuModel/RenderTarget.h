@@ -1,6 +1,7 @@
 // Render targets: the surface a pixel binding-table entry names, read from its surface state, and the
 // colour writes into it (linear UNORM formats of 1 to 16 bits a channel, 8-bit BGRA sRGB, and 16- and
-// 32-bit float formats), with the blend state's channel write disables; reading a surface back as an image.
+// 32-bit float formats), linear or X- or Y-major tiled, with the blend state's channel write disables;
+// reading a surface back as an image.
 #pragma once
 
 #include "tools/GpuModel/GpuMemory.h"
@@ -22,10 +23,12 @@ struct SSurface
     uint32_t width = 0, height = 0, pitch = 0; // pitch in bytes
     uint32_t format = 0;
     bool bgra = false; // B8G8R8A8: blue in byte 0
+    uint32_t tiling = 0; // 0 linear, 1 X-major tiles (512 bytes by 8 rows), 2 Y-major (128 by 32)
 };
 
-// The 2D surface of the surface state at `gpu`; a CModelFault for a surface type, format, tiling or
-// field the model does not implement.
+// The 2D surface of the surface state at `gpu`, linear or tiled; a CModelFault for a surface type,
+// format or field the model does not implement, and for a tiled surface that is not whole tiles from
+// a tile boundary.
 SSurface ReadSurfaceState(const CGpuMemory& memory, uint64_t gpu, const std::string& where);
 
 // The surface of pixel binding-table entry `index`.
