@@ -768,7 +768,7 @@ TEST_F(GpuModelRaster, FailsLoudlyOnWhatItDoesNotDraw)
         {"a tiled depth buffer", with([](SScene& s) { s.depthStencil2 = 1u << 31; s.depthBufferFlags = 1u << 27; }),
          {"depth buffer", "tiling, separate stencil, hierarchical depth"}},
         {"a logic operation", with([](SScene& s) { s.blend1 = 1u << 22; }), {"blend state 0", "logic operations"}},
-        {"a tiled target of part of a tile", with([](SScene& s) { s.surface3 |= 2u; }), {"is not made of whole 512-byte tiles"}},
+        {"a tiled target of partial tiles", with([](SScene& s) { s.surface3 |= 2u; }), {"is not made of whole 512-byte tiles"}},
         {"an integer target", with([](SScene& s) { s.surface0 = (1u << 29) | (0x0CAu << 18); }), {"render-target format 0xca is not modelled"}},
         {"a vertex behind the eye with no plane enabled",
          with([](SScene& s) { s.clip2 = 1u << 31; s.vertices[1].w = -1.0f; }),
