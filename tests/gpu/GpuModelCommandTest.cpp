@@ -354,8 +354,8 @@ TEST_F(GpuModelCommands, FailsLoudlyOnWhatItDoesNotModel)
          },
          {"drawable render-target entry 0x3 is not a 32-byte aligned offset"}},
         {"drawable render target of a format whose pitch is not modelled",
-         [&] { return DrawableTarget(target, 0x000u, 16, 8); },
-         {"surface state of drawable buffer 0", "the pitch of format 0x0 is not modelled"}},
+         [&] { return DrawableTarget(target, 0x0CAu, 16, 8); },
+         {"surface state of drawable buffer 0", "the pitch of format 0xca is not modelled"}},
         {"drawable depth buffer larger than its buffer",
          [&]
          {

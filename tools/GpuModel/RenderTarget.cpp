@@ -14,41 +14,168 @@ namespace
 {
 
 constexpr uint32_t kSurface2D = 1;
-constexpr uint32_t kB8G8R8A8Unorm = 0x0C0, kR8G8B8A8Unorm = 0x0C7;
-// Unsigned-integer formats: each channel keeps the low bits of the colour's dword (16-bit channels
-// saturated to 0xFFFF).
-constexpr uint32_t kR32G32B32A32Uint = 0x002, kR16G16B16A16Uint = 0x083;
 
-void WriteUintPixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y,
-                    const std::array<float, 4>& rgba, const SColorOutput& output)
+enum class EChannel : uint8_t
 {
-    if (output.blend)
+    Unorm,
+    Float,
+    Uint, // each channel the low bits of the colour's dword, saturated to the channel's width
+};
+
+// A render-target format: its pixel bytes and, for red, green, blue and alpha, the first bit and the
+// width of the channel in the little-endian pixel (width 0: the format has no such channel). The
+// layouts are those of the GL format and type the format table stores each format's texels in.
+struct SFormat
+{
+    uint32_t code;
+    const char* name;
+    uint32_t bytes;
+    EChannel kind;
+    uint8_t first[4], width[4];
+    bool srgb = false; // red, green and blue stored sRGB-encoded
+};
+
+constexpr SFormat kFormats[] = {
+    {0x000, "R32G32B32A32_FLOAT", 16, EChannel::Float, {0, 32, 64, 96}, {32, 32, 32, 32}},
+    {0x002, "R32G32B32A32_UINT", 16, EChannel::Uint, {0, 32, 64, 96}, {32, 32, 32, 32}},
+    {0x080, "R16G16B16A16_UNORM", 8, EChannel::Unorm, {0, 16, 32, 48}, {16, 16, 16, 16}},
+    {0x083, "R16G16B16A16_UINT", 8, EChannel::Uint, {0, 16, 32, 48}, {16, 16, 16, 16}},
+    {0x084, "R16G16B16A16_FLOAT", 8, EChannel::Float, {0, 16, 32, 48}, {16, 16, 16, 16}},
+    {0x085, "R32G32_FLOAT", 8, EChannel::Float, {0, 32, 0, 0}, {32, 32, 0, 0}},
+    {0x0C0, "B8G8R8A8_UNORM", 4, EChannel::Unorm, {16, 8, 0, 24}, {8, 8, 8, 8}},
+    {0x0C1, "B8G8R8A8_UNORM_SRGB", 4, EChannel::Unorm, {16, 8, 0, 24}, {8, 8, 8, 8}, true},
+    {0x0C2, "R10G10B10A2_UNORM", 4, EChannel::Unorm, {0, 10, 20, 30}, {10, 10, 10, 2}},
+    {0x0C7, "R8G8B8A8_UNORM", 4, EChannel::Unorm, {0, 8, 16, 24}, {8, 8, 8, 8}},
+    {0x0CC, "R16G16_UNORM", 4, EChannel::Unorm, {0, 16, 0, 0}, {16, 16, 0, 0}},
+    {0x0D0, "R16G16_FLOAT", 4, EChannel::Float, {0, 16, 0, 0}, {16, 16, 0, 0}},
+    {0x0D8, "R32_FLOAT", 4, EChannel::Float, {0, 0, 0, 0}, {32, 0, 0, 0}},
+    {0x100, "B5G6R5_UNORM", 2, EChannel::Unorm, {11, 5, 0, 0}, {5, 6, 5, 0}},
+    {0x102, "B5G5R5A1_UNORM", 2, EChannel::Unorm, {10, 5, 0, 15}, {5, 5, 5, 1}},
+    {0x104, "B4G4R4A4_UNORM", 2, EChannel::Unorm, {8, 4, 0, 12}, {4, 4, 4, 4}},
+    {0x106, "R8G8_UNORM", 2, EChannel::Unorm, {0, 8, 0, 0}, {8, 8, 0, 0}},
+    {0x10A, "R16_UNORM", 2, EChannel::Unorm, {0, 0, 0, 0}, {16, 0, 0, 0}},
+    {0x10E, "R16_FLOAT", 2, EChannel::Float, {0, 0, 0, 0}, {16, 0, 0, 0}},
+    {0x140, "R8_UNORM", 1, EChannel::Unorm, {0, 0, 0, 0}, {8, 0, 0, 0}},
+};
+
+const SFormat* FindFormat(uint32_t code)
+{
+    for (const SFormat& f : kFormats)
     {
-        throw CModelFault("render target format " + Hex(surface.format) + ": blending an integer format");
+        if (f.code == code)
+            return &f;
     }
-    const uint32_t bytes = RenderTargetPixelBytes(surface.format), channel = bytes / 4;
-    uint8_t* p = memory.Bytes(surface.base + uint64_t(y) * surface.pitch + uint64_t(bytes) * x, bytes, "render target");
-    for (uint32_t c = 0; c < 4; ++c)
+    return nullptr;
+}
+
+const SFormat& FormatOf(const SSurface& surface)
+{
+    const SFormat* f = FindFormat(surface.format);
+    if (f == nullptr)
     {
-        if (!output.write[c])
-            continue;
-        uint32_t v = AsBits(rgba[c]);
-        if (channel == 2 && v > 0xFFFFu)
-            v = 0xFFFFu;
-        memcpy(p + channel * c, &v, channel);
+        throw CModelFault("render-target format " + Hex(surface.format) + " is not modelled");
+    }
+    return *f;
+}
+
+uint64_t GetBits(const uint8_t* p, uint32_t first, uint32_t width)
+{
+    uint64_t v = 0;
+    for (uint32_t b = 0; b < width; ++b)
+        v |= uint64_t(p[(first + b) / 8] >> ((first + b) % 8) & 1u) << b;
+    return v;
+}
+
+void SetBits(uint8_t* p, uint32_t first, uint32_t width, uint64_t v)
+{
+    for (uint32_t b = 0; b < width; ++b)
+    {
+        const uint32_t at = first + b;
+        p[at / 8] = uint8_t((p[at / 8] & ~(1u << (at % 8))) | uint32_t(v >> b & 1u) << (at % 8));
     }
 }
 
-uint8_t Unorm8(float f)
+// A float to the nearest value of `width`-bit UNORM: clamped to [0, 1], times 2^width - 1, rounded.
+uint64_t Unorm(float f, uint32_t width)
 {
+    const double top = double((uint64_t(1) << width) - 1);
     if (!(f > 0.0f))
         return 0;
     if (f >= 1.0f)
-        return 255;
-    return uint8_t(std::lround(f * 255.0f));
+        return uint64_t(top);
+    return uint64_t(std::llround(double(f) * top));
+}
+
+// A float to half precision, rounded to nearest with ties to even; beyond the largest half, infinity.
+uint32_t Half(float f)
+{
+    const uint32_t u = AsBits(f), sign = (u >> 16) & 0x8000u;
+    const uint32_t exponent = (u >> 23) & 0xFFu, mantissa = u & 0x7FFFFFu;
+    if (exponent == 0xFF)
+        return sign | 0x7C00u | (mantissa != 0 ? 0x200u | (mantissa >> 13) : 0u);
+    const int e = int(exponent) - 127 + 15;
+    if (e >= 31)
+        return sign | 0x7C00u;
+    // The value as a count of the smallest step of its half binade: 2^-24 for subnormals.
+    const int shift = e > 0 ? 13 : 14 - e;
+    if (shift > 24)
+        return sign; // below half the smallest subnormal
+    const uint32_t full = (exponent != 0 ? 0x800000u : 0u) | mantissa;
+    uint32_t q = full >> shift;
+    const uint32_t rest = full & ((1u << shift) - 1), half = 1u << (shift - 1);
+    if (rest > half || (rest == half && (q & 1u) != 0))
+        ++q;
+    // q counts steps of the binade; a carry into the next binade is the next exponent's encoding.
+    return sign | (e > 0 ? (uint32_t(e) << 10) + (q - 0x400u) : q);
+}
+
+float FromHalf(uint32_t h)
+{
+    const float sign = (h & 0x8000u) != 0 ? -1.0f : 1.0f;
+    const uint32_t e = (h >> 10) & 0x1Fu, m = h & 0x3FFu;
+    if (e == 0x1F)
+        return m != 0 ? std::nanf("") : sign * INFINITY;
+    if (e == 0)
+        return sign * std::ldexp(float(m), -24);
+    return sign * std::ldexp(float(m | 0x400u), int(e) - 25);
 }
 
 float Clamp01(float f) { return f > 0.0f ? (f < 1.0f ? f : 1.0f) : 0.0f; }
+
+// sRGB encoding of a linear value in [0, 1], with its linear segment, and the decoding back.
+float SrgbEncode(float c)
+{
+    const double l = double(Clamp01(c));
+    return float(l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055);
+}
+
+float SrgbDecode(float c)
+{
+    const double e = double(c);
+    return float(e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4));
+}
+
+// Tiles are 4096 bytes, a row of them a pitch wide: X-major tiles 512 bytes by 8 rows, row by row;
+// Y-major tiles 128 bytes by 32 rows, walked down each 16-byte column of 32 rows in turn.
+constexpr uint64_t kTileBytes = 4096;
+constexpr uint32_t kTileWidth[3] = {0, 512, 128}, kTileRows[3] = {0, 8, 32};
+
+uint64_t PixelOffset(const SSurface& surface, uint32_t x, uint32_t y, uint32_t bytes)
+{
+    const uint64_t column = uint64_t(bytes) * x;
+    if (surface.tiling == 0)
+        return uint64_t(y) * surface.pitch + column;
+    const uint32_t t = surface.tiling, width = kTileWidth[t], rows = kTileRows[t];
+    const uint64_t tile = (y / rows) * uint64_t(surface.pitch / width) + column / width;
+    const uint64_t inX = column % width, inY = y % rows;
+    const uint64_t inside = t == 1 ? inY * width + inX : (inX / 16) * (16 * rows) + inY * 16 + inX % 16;
+    return tile * kTileBytes + inside;
+}
+
+uint8_t* PixelAt(const CGpuMemory& memory, const SSurface& surface, const SFormat& f, uint32_t x, uint32_t y)
+{
+    return memory.Bytes(surface.base + PixelOffset(surface, x, y, f.bytes), f.bytes, "render target");
+}
 
 // Blend factors: 1 one, 2 source colour, 3 source alpha, 4 destination alpha, 5 destination colour,
 // 6 source alpha saturate, 7 constant colour, 8 constant alpha, 0x11 zero, and 0x12 to 0x18 one minus
@@ -119,11 +246,8 @@ float Blend(uint32_t function, float s, float sf, float d, float df)
 
 uint32_t RenderTargetPixelBytes(uint32_t format)
 {
-    if (format == kR32G32B32A32Uint)
-        return 16;
-    if (format == kR16G16B16A16Uint)
-        return 8;
-    return format == kB8G8R8A8Unorm || format == kR8G8B8A8Unorm ? 4 : 0;
+    const SFormat* f = FindFormat(format);
+    return f != nullptr ? f->bytes : 0;
 }
 
 SSurface ReadSurfaceState(const CGpuMemory& memory, uint64_t gpu, const std::string& where)
@@ -145,10 +269,6 @@ SSurface ReadSurfaceState(const CGpuMemory& memory, uint64_t gpu, const std::str
     {
         throw CModelFault(what + ": render-target format " + Hex(s.format) + " is not modelled");
     }
-    if ((dw[3] & 2u) != 0)
-    {
-        throw CModelFault(what + ": tiled surfaces are not modelled");
-    }
     // Dword 5: the x and y offsets (bits 31:25 and 23:20); its vertical alignment (24) and cache control
     // (19:16) do not change a single level's layout.
     if (Bits(dw[2], 5, 2) != 0 || Bits(dw[3], 31, 21) != 0 || dw[4] != 0 || (dw[5] & 0xFEF0FFFFu) != 0)
@@ -160,12 +280,26 @@ SSurface ReadSurfaceState(const CGpuMemory& memory, uint64_t gpu, const std::str
     s.width = Bits(dw[2], 18, 6) + 1;
     s.height = Bits(dw[2], 31, 19) + 1;
     s.pitch = Bits(dw[3], 19, 3) + 1;
-    s.bgra = s.format == kB8G8R8A8Unorm;
-    const uint64_t bytes = uint64_t(s.pitch) * (s.height - 1) + uint64_t(s.width) * RenderTargetPixelBytes(s.format);
-    if (s.pitch < s.width * RenderTargetPixelBytes(s.format))
+    s.bgra = s.format == 0x0C0;
+    // Dword 3: bit 1 tiled, bit 0 the Y-major walk (ignored for a linear surface).
+    s.tiling = (dw[3] & 2u) == 0 ? 0 : (dw[3] & 1u) != 0 ? 2 : 1;
+    const uint32_t pixel = RenderTargetPixelBytes(s.format);
+    if (s.pitch < s.width * pixel)
     {
         throw CModelFault(what + ": pitch " + std::to_string(s.pitch) + " is less than a row of " +
                           std::to_string(s.width) + " pixels");
+    }
+    uint64_t bytes = uint64_t(s.pitch) * (s.height - 1) + uint64_t(s.width) * pixel;
+    if (s.tiling != 0)
+    {
+        const uint32_t width = kTileWidth[s.tiling], rows = kTileRows[s.tiling];
+        if (s.pitch % width != 0 || s.base % kTileBytes != 0)
+        {
+            throw CModelFault(what + ": a " + (s.tiling == 1 ? "X" : "Y") + "-major surface at " + Hex(s.base) +
+                              " with pitch " + std::to_string(s.pitch) + " is not made of whole " +
+                              std::to_string(width) + "-byte tiles from a tile boundary");
+        }
+        bytes = uint64_t((s.height + rows - 1) / rows) * (s.pitch / width) * kTileBytes;
     }
     memory.Bytes(s.base, bytes, what + " surface");
     return s;
@@ -245,19 +379,25 @@ SColorOutput ReadColorOutput(const SContextState& state, const CGpuMemory& memor
 
 std::array<float, 4> ReadPixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y)
 {
-    if (RenderTargetPixelBytes(surface.format) != 4)
+    const SFormat& f = FormatOf(surface);
+    if (f.kind == EChannel::Uint)
     {
-        throw CModelFault("render target format " + Hex(surface.format) + " is not read back as colour");
+        throw CModelFault(std::string("render target format ") + f.name + " is not read back as colour");
     }
-    const uint8_t* p = memory.Bytes(surface.base + uint64_t(y) * surface.pitch + 4ull * x, 4, "render target");
-    std::array<float, 4> rgba;
+    const uint8_t* p = PixelAt(memory, surface, f, x, y);
+    // A channel the format lacks reads 0, alpha 1.
+    std::array<float, 4> rgba{0.0f, 0.0f, 0.0f, 1.0f};
     for (uint32_t c = 0; c < 4; ++c)
     {
-        rgba[c] = float(p[c]) / 255.0f;
-    }
-    if (surface.bgra)
-    {
-        std::swap(rgba[0], rgba[2]);
+        if (f.width[c] == 0)
+            continue;
+        const uint64_t v = GetBits(p, f.first[c], f.width[c]);
+        if (f.kind == EChannel::Unorm)
+            rgba[c] = float(double(v) / double((uint64_t(1) << f.width[c]) - 1));
+        else
+            rgba[c] = f.width[c] == 16 ? FromHalf(uint32_t(v)) : AsFloat(uint32_t(v));
+        if (f.srgb && c < 3)
+            rgba[c] = SrgbDecode(rgba[c]);
     }
     return rgba;
 }
@@ -265,42 +405,55 @@ std::array<float, 4> ReadPixel(const CGpuMemory& memory, const SSurface& surface
 void WritePixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y,
                 const std::array<float, 4>& rgba, const SColorOutput& output)
 {
-    if (surface.format == kR32G32B32A32Uint || surface.format == kR16G16B16A16Uint)
+    const SFormat& f = FormatOf(surface);
+    // A fixed-point target clamps the source, the constant colour and the result to [0, 1]; a float
+    // target blends and stores the values as they are.
+    const bool clamp = f.kind == EChannel::Unorm;
+    if (f.kind == EChannel::Uint && output.blend)
     {
-        WriteUintPixel(memory, surface, x, y, rgba, output);
-        return;
+        throw CModelFault(std::string("render target format ") + f.name + ": blending an integer format");
     }
     std::array<float, 4> value = rgba;
     if (output.blend)
     {
         const std::array<float, 4> dst = ReadPixel(memory, surface, x, y);
-        std::array<float, 4> src;
+        std::array<float, 4> src, constant;
         for (uint32_t c = 0; c < 4; ++c)
-            src[c] = Clamp01(rgba[c]);
+        {
+            src[c] = clamp ? Clamp01(rgba[c]) : rgba[c];
+            constant[c] = clamp ? Clamp01(output.constant[c]) : output.constant[c];
+        }
         for (uint32_t c = 0; c < 4; ++c)
         {
             const bool alpha = c == 3;
             const uint32_t sf = alpha ? output.alphaSource : output.colorSource;
             const uint32_t df = alpha ? output.alphaDestination : output.colorDestination;
             value[c] = Blend(alpha ? output.alphaFunction : output.colorFunction, src[c],
-                             Factor(sf, c, src, dst, output.constant), dst[c], Factor(df, c, src, dst, output.constant));
+                             Factor(sf, c, src, dst, constant), dst[c], Factor(df, c, src, dst, constant));
         }
     }
-    uint8_t* p = memory.Bytes(surface.base + uint64_t(y) * surface.pitch + 4ull * x, 4, "render target");
+    uint8_t* p = PixelAt(memory, surface, f, x, y);
     for (uint32_t c = 0; c < 4; ++c)
     {
-        if (output.write[c])
-        {
-            p[surface.bgra && c < 3 ? 2 - c : c] = Unorm8(value[c]);
-        }
+        if (!output.write[c] || f.width[c] == 0)
+            continue;
+        uint64_t v;
+        if (f.kind == EChannel::Unorm)
+            v = Unorm(f.srgb && c < 3 ? SrgbEncode(value[c]) : value[c], f.width[c]);
+        else if (f.kind == EChannel::Uint)
+            v = std::min<uint64_t>(AsBits(value[c]), (uint64_t(1) << f.width[c]) - 1);
+        else
+            v = f.width[c] == 16 ? Half(value[c]) : AsBits(value[c]);
+        SetBits(p, f.first[c], f.width[c], v);
     }
 }
 
 SImage ReadImage(const CGpuMemory& memory, const SSurface& surface)
 {
-    if (RenderTargetPixelBytes(surface.format) != 4)
+    const SFormat& f = FormatOf(surface);
+    if (f.bytes != 4 || f.kind != EChannel::Unorm || f.width[0] != 8)
     {
-        throw CModelFault("render target format " + Hex(surface.format) + " is not read back as an image");
+        throw CModelFault(std::string("reading a ") + f.name + " surface as RGBA bytes is not modelled");
     }
     SImage image;
     image.width = surface.width;
@@ -310,14 +463,10 @@ SImage ReadImage(const CGpuMemory& memory, const SSurface& surface)
     {
         for (uint32_t x = 0; x < surface.width; ++x)
         {
-            const uint8_t* p =
-                memory.Bytes(surface.base + uint64_t(y) * surface.pitch + 4ull * x, 4, "render target");
+            const uint8_t* p = PixelAt(memory, surface, f, x, y);
             std::array<uint8_t, 4>& out = image.pixels[size_t(y) * surface.width + x];
-            out = {p[0], p[1], p[2], p[3]};
-            if (surface.bgra)
-            {
-                std::swap(out[0], out[2]);
-            }
+            for (uint32_t c = 0; c < 4; ++c)
+                out[c] = uint8_t(GetBits(p, f.first[c], 8));
         }
     }
     return image;

@@ -1,7 +1,7 @@
 // Render targets: the surface a pixel binding-table entry names, read from its surface state, and the
-// colour writes into it (8-bit UNORM RGBA and BGRA, and the 32- and 16-bit unsigned-integer RGBA views
-// a clear writes, linear), with the blend state's channel write
-// disables; reading a surface back as an image.
+// colour writes into it (linear UNORM formats of 1 to 16 bits a channel, 8-bit BGRA sRGB, 16- and
+// 32-bit float formats, and the 32- and 16-bit unsigned-integer RGBA views a clear writes), linear or
+// X- or Y-major tiled, with the blend state's channel write disables; reading a surface back as an image.
 #pragma once
 
 #include "tools/GpuModel/GpuMemory.h"
@@ -22,11 +22,13 @@ struct SSurface
     uint64_t base = 0;
     uint32_t width = 0, height = 0, pitch = 0; // pitch in bytes
     uint32_t format = 0;
-    bool bgra = false; // blue in byte 0
+    bool bgra = false; // B8G8R8A8: blue in byte 0
+    uint32_t tiling = 0; // 0 linear, 1 X-major tiles (512 bytes by 8 rows), 2 Y-major (128 by 32)
 };
 
-// The 2D surface of the surface state at `gpu`; a CModelFault for a surface type, format, tiling or
-// field the model does not implement.
+// The 2D surface of the surface state at `gpu`, linear or tiled; a CModelFault for a surface type,
+// format or field the model does not implement, and for a tiled surface that is not whole tiles from
+// a tile boundary.
 SSurface ReadSurfaceState(const CGpuMemory& memory, uint64_t gpu, const std::string& where);
 
 // The surface of pixel binding-table entry `index`.
@@ -48,15 +50,19 @@ struct SColorOutput
 SColorOutput ReadColorOutput(const SContextState& state, const CGpuMemory& memory, uint32_t index,
                              const std::string& where);
 
-// Pixel x, y of the surface: RGBA, each channel in [0, 1].
+// Pixel x, y of the surface as RGBA: a UNORM code over its largest code (red, green and blue of an
+// sRGB format decoded to linear), a float channel's value; a channel the format lacks reads 0, alpha 1.
 std::array<float, 4> ReadPixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y);
-// Blends with the pixel's value when `output` blends (source and destination clamped to [0, 1], as
-// for a fixed-point target), then writes the channels it enables, each clamped to [0, 1] and rounded
-// to the nearest code.
+// Blends with the pixel's value when `output` blends, in float (for a UNORM target with the source and
+// constant colour clamped to [0, 1]), then writes the channels it enables and the format has: UNORM
+// clamped to [0, 1] and rounded to the nearest code (an sRGB format's red, green and blue encoded to
+// sRGB first, the linear segment up to 0.0031308), 16-bit float rounded to nearest even (infinity
+// beyond the largest half), 32-bit float as it is.
 void WritePixel(const CGpuMemory& memory, const SSurface& surface, uint32_t x, uint32_t y,
                 const std::array<float, 4>& rgba, const SColorOutput& output);
 
-// A surface as RGBA bytes, row by row from its first row.
+// An 8-bit RGBA or BGRA surface as RGBA bytes, row by row from its first row; a CModelFault for other
+// formats.
 struct SImage
 {
     uint32_t width = 0, height = 0;
