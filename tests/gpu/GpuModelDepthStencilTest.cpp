@@ -347,4 +347,21 @@ TEST_F(GpuModelKill, KilledPixelsAndComputedDepthAreTestedAfterTheKernel)
     }
 }
 
+// A render-target write whose header leaves the pixel-mask register unwritten fails, naming it.
+TEST_F(GpuModelKill, AHeaderWithoutAPixelMaskFails)
+{
+    CEUKernelBuilder b(8);
+    for (uint32_t c = 0; c < 4; ++c)
+        b.Op(EU_OPCODE_MOV, 8, M(3 + c), eutest::ImmF(0.5f));
+    b.Op(EU_OPCODE_MOV, 8, M(1, EU_REGISTER_TYPE_UD), R(0, EU_REGISTER_TYPE_UD)).NoMask();
+    b.Send(8, eutest::Null(EU_REGISTER_TYPE_UD), 1, 5,
+           (1u << 31) | (6u << 25) | (1u << 19) | (12u << 13) | (1u << 12) | (4u << 8));
+    PutKernel(kSimd8Kernel, b);
+    SScene s;
+    s.vertices = {At(4, 2), At(4, 12), At(20, 2)};
+    s.dispatch = 1;
+    s.wm5 = 1u << 22;
+    EXPECT_THAT(gputest::RunFault(model, Batch(s)), HasSubstr("the render-target write's header carries no pixel mask"));
+}
+
 } // namespace
