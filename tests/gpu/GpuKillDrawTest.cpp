@@ -34,13 +34,13 @@ protected:
 // 0.5, and takes the colour elsewhere.
 TEST_F(GpuKillDraw, AFragmentProgramsKillLeavesTheDiscardedPixels)
 {
-    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
-    ASSERT_TRUE(session.Ready());
-    ASSERT_EQ(session.SetProgram(framework::Stage::Vertex,
+    framework::DrawSession gl(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    ASSERT_TRUE(gl.Ready());
+    ASSERT_EQ(gl.SetProgram(framework::Stage::Vertex,
                                  Assemble("input p position\ninput c primary\noutput o position\noutput k color\n"
                                           "MOV.MAIN O[o], I[p]\nMOV O[k], I[c]")),
               kGLDNoError);
-    ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
+    ASSERT_EQ(gl.SetProgram(framework::Stage::Fragment,
                                  Assemble("input c primary\noutput o color\ntemps 1\nliteral -0.5 0 0 0\n"
                                           "ADD.MAIN T0, I[c], P[0]\nKIL T0.xxxx\nMOV O[o], I[c]")),
               kGLDNoError);
@@ -48,10 +48,10 @@ TEST_F(GpuKillDraw, AFragmentProgramsKillLeavesTheDiscardedPixels)
     const float colours[12] = {0, 0.25f, 0, 1, 1, 0.25f, 0, 1, 0.75f, 0.25f, 0, 1};
     const auto bytesOf = [](const float* f, size_t n)
     { return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(f), reinterpret_cast<const uint8_t*>(f + n)); };
-    ASSERT_EQ(session.SetArray(0, bytesOf(positions, 12), kFloat, 4, 16), kGLDNoError);
-    ASSERT_EQ(session.SetArray(2, bytesOf(colours, 12), kFloat, 4, 16), kGLDNoError);
+    ASSERT_EQ(gl.SetArray(0, bytesOf(positions, 12), kFloat, 4, 16), kGLDNoError);
+    ASSERT_EQ(gl.SetArray(2, bytesOf(colours, 12), kFloat, 4, 16), kGLDNoError);
     {
-        uint8_t* state = reinterpret_cast<uint8_t*>(session.Records().valueA.data());
+        uint8_t* state = reinterpret_cast<uint8_t*>(gl.Records().valueA.data());
         const int32_t rect[4] = {8, 4, 64, 48};
         const float scale[4] = {32, 24, 0.5f, 0.0f}, centre[4] = {40, 28, 0.5f, 0.0f};
         const double range[2] = {0.0, 1.0};
@@ -59,9 +59,9 @@ TEST_F(GpuKillDraw, AFragmentProgramsKillLeavesTheDiscardedPixels)
         memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
         memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
         memcpy(state + kGLDStateDepthRange, range, sizeof range);
-        session.MarkChanged(2, 1);
+        gl.MarkChanged(2, 1);
     }
-    const framework::SessionDraw draw = session.Draw();
+    const framework::SessionDraw draw = gl.Draw();
     ASSERT_EQ(draw.rendered, 1u);
     const io_connect_t connection = draw.submitted.at(0).connection;
 
