@@ -42,23 +42,47 @@ SDepthTest ReadDepthTest(const SContextState& state, const CGpuMemory& memory, c
     const std::string what = where + "depth-stencil state";
     const uint64_t at = state.dynamicBase + state.depthStencil;
     const uint32_t d0 = memory.Read32(at, what), d2 = memory.Read32(at + 8, what);
-    if ((d0 & (1u << 31)) != 0)
-    {
-        throw CModelFault(what + " " + Hex(d0) + ": the stencil test is not modelled");
-    }
     // Dword 2: bit 31 depth test, 29:27 function, 26 depth write.
     t.enabled = (d2 & (1u << 31)) != 0;
     t.function = Bits(d2, 29, 27);
     // Writes do not depend on the test: with the test off every pixel passes and writes.
     t.write = (d2 & (1u << 26)) != 0;
-    if (!t.enabled && !t.write)
+    // Dword 0: bit 31 stencil test, 30:28 function, 27:25 fail, 24:22 depth fail, 21:19 pass, 18 stencil
+    // write, 15 two-sided, 14:3 the same four of the back face; dword 1: test and write masks, front
+    // then back; colour calculator dword 0: references, 31:24 front, 23:16 back.
+    t.stencil = (d0 & (1u << 31)) != 0;
+    if (t.stencil)
+    {
+        if (!state.colorCalculatorValid[2])
+        {
+            throw CModelFault(where + "a stencil test without colour-calculator state");
+        }
+        const uint32_t d1 = memory.Read32(at + 4, what);
+        const uint32_t cc0 = memory.Read32(state.dynamicBase + state.colorCalculator, where + "colour-calculator state");
+        t.stencilWrite = (d0 & (1u << 18)) != 0;
+        const bool twoSided = (d0 & (1u << 15)) != 0;
+        for (uint32_t f = 0; f < 2; ++f)
+        {
+            const uint32_t shift = f == 1 && twoSided ? 16 : 0;
+            SDepthTest::SFace& face = t.faces[f];
+            face.function = Bits(d0, 30 - shift, 28 - shift);
+            face.fail = Bits(d0, 27 - shift, 25 - shift);
+            face.depthFail = Bits(d0, 24 - shift, 22 - shift);
+            face.pass = Bits(d0, 21 - shift, 19 - shift);
+            const uint32_t byte = f == 1 && twoSided ? 1 : 0;
+            face.testMask = Bits(d1, 31 - 16 * byte, 24 - 16 * byte);
+            face.writeMask = Bits(d1, 23 - 16 * byte, 16 - 16 * byte);
+            face.reference = Bits(cc0, 31 - 8 * byte, 24 - 8 * byte);
+        }
+    }
+    if (!t.enabled && !t.write && !t.stencil)
     {
         return t;
     }
     auto db = state.commands.find(StateKey(0x79050000u));
     if (db == state.commands.end())
     {
-        throw CModelFault(where + "a depth test or write without depth-buffer state");
+        throw CModelFault(where + "a depth or stencil test or depth write without depth-buffer state");
     }
     const std::vector<uint32_t>& dw = db->second;
     const std::string buffer = where + "depth buffer";
@@ -78,6 +102,11 @@ SDepthTest ReadDepthTest(const SContextState& state, const CGpuMemory& memory, c
         throw CModelFault(buffer + " dwords " + Hex(dw[3]) + " " + Hex(dw[4]) + " " + Hex(dw[5]) +
                           ": levels, arrays and coordinate offsets are not modelled");
     }
+    if (t.stencil && t.format != kD24UnormS8)
+    {
+        throw CModelFault(buffer + ": a stencil test on depth format " + std::to_string(t.format) +
+                          ", which has no stencil");
+    }
     t.base = dw[2];
     t.pitch = Bits(dw[1], 16, 0) + 1;
     t.width = Bits(dw[3], 18, 6) + 1;
@@ -91,9 +120,44 @@ SDepthTest ReadDepthTest(const SContextState& state, const CGpuMemory& memory, c
     return t;
 }
 
-bool DepthTest(const SDepthTest& t, const CGpuMemory& memory, uint32_t x, uint32_t y, float z)
+namespace
 {
-    if (!t.enabled && !t.write)
+
+bool Compare(uint32_t function, double source, double stored)
+{
+    switch (function)
+    {
+    case 0: return true;
+    case 1: return false;
+    case 2: return source < stored;
+    case 3: return source == stored;
+    case 4: return source <= stored;
+    case 5: return source > stored;
+    case 6: return source != stored;
+    default: return source >= stored;
+    }
+}
+
+uint32_t StencilOperation(uint32_t operation, uint32_t value, uint32_t reference)
+{
+    switch (operation)
+    {
+    case 0: return value;
+    case 1: return 0;
+    case 2: return reference;
+    case 3: return value < 0xFF ? value + 1 : value;
+    case 4: return value > 0 ? value - 1 : value;
+    case 5: return (value + 1) & 0xFF;
+    case 6: return (value - 1) & 0xFF;
+    default: return ~value & 0xFF;
+    }
+}
+
+} // namespace
+
+bool DepthTest(const SDepthTest& t, const CGpuMemory& memory, uint32_t x, uint32_t y, float z, bool backFacing)
+{
+    if (!t.enabled && !t.write && !t.stencil)
     {
         return true;
     }
@@ -123,26 +187,34 @@ bool DepthTest(const SDepthTest& t, const CGpuMemory& memory, uint32_t x, uint32
         source = code;
         stored = raw & max;
     }
-    bool pass = !t.enabled;
-    switch (t.enabled ? t.function : 0)
+    // The stencil test (reference and value both masked by the test mask), then the depth test.
+    bool stencilPass = true;
+    uint32_t value = raw;
+    const SDepthTest::SFace& face = t.faces[backFacing ? 1 : 0];
+    const uint32_t stencil = raw >> 24;
+    if (t.stencil)
     {
-    case 0: pass = true; break;
-    case 1: pass = false; break;
-    case 2: pass = source < stored; break;
-    case 3: pass = source == stored; break;
-    case 4: pass = source <= stored; break;
-    case 5: pass = source > stored; break;
-    case 6: pass = source != stored; break;
-    default: pass = source >= stored; break;
+        stencilPass = Compare(face.function, face.reference & face.testMask, stencil & face.testMask);
     }
-    if (pass && t.write)
+    const bool depthPass = stencilPass && (!t.enabled || Compare(t.function, source, stored));
+    if (t.stencil && t.stencilWrite)
+    {
+        const uint32_t operation = !stencilPass ? face.fail : !depthPass ? face.depthFail : face.pass;
+        const uint32_t next = StencilOperation(operation, stencil, face.reference);
+        const uint32_t written = (stencil & ~face.writeMask) | (next & face.writeMask);
+        value = (value & 0x00FFFFFFu) | (written << 24);
+    }
+    if (depthPass && t.write)
     {
         // The stencil byte of a 24-bit depth value stays.
-        const uint32_t keep = t.format == kD24UnormS8 || t.format == kD24UnormX8 ? raw & 0xFF000000u : 0u;
-        const uint32_t value = keep | code;
+        const uint32_t keep = t.format == kD24UnormS8 || t.format == kD24UnormX8 ? value & 0xFF000000u : 0u;
+        value = keep | code;
+    }
+    if (value != raw)
+    {
         memcpy(p, &value, bytes);
     }
-    return pass;
+    return depthPass;
 }
 
 } // namespace gpuModel

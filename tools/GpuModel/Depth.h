@@ -1,7 +1,8 @@
-// The depth test and depth write of the pixels a triangle covers, before they are shaded (the model
-// fails on kernels that kill pixels or compute depth, so the early test is the test): the
-// depth-stencil state's function and write enable on the depth buffer its command describes (linear
-// 16-bit UNORM, 24-bit UNORM and 32-bit float depth); with the test off a write enable writes every pixel.
+// The stencil and depth tests and writes of a pixel: the depth-stencil state's functions, operations
+// of both faces, masks and write enables, the colour calculator's references, on the depth buffer its
+// command describes (linear 16-bit UNORM, 24-bit UNORM and 32-bit float depth; the stencil in the top
+// byte of 24-bit depth with stencil); with the depth test off a depth write enable writes every pixel
+// the stencil test passes.
 #pragma once
 
 #include "tools/GpuModel/GpuMemory.h"
@@ -22,15 +23,26 @@ struct SDepthTest
     uint32_t function = 0; // 0 always, 1 never, 2 less, 3 equal, 4 less or equal, 5 greater, 6 not equal, 7 greater or equal
     uint64_t base = 0;
     uint32_t width = 0, height = 0, pitch = 0, format = 0;
+    // Stencil: faces 0 front, 1 back (the front's without two-sided stencil).
+    bool stencil = false, stencilWrite = false;
+    struct SFace
+    {
+        uint32_t function = 0, fail = 0, depthFail = 0, pass = 0; // operations: 0 keep, 1 zero, 2 replace,
+        uint32_t testMask = 0, writeMask = 0, reference = 0;      // 3 and 4 saturating increment and
+    };                                                            // decrement, 5 and 6 wrapping, 7 invert
+    SFace faces[2];
 };
 
-// The test the state gives; a CModelFault for stencil testing, a depth format, tiling or field the
-// model does not implement, or a depth test without a depth buffer.
+// The test the state gives; a CModelFault for a depth format, tiling or field the model does not
+// implement, a depth or stencil test or depth write without a depth buffer, or a stencil test on a
+// format without stencil.
 SDepthTest ReadDepthTest(const SContextState& state, const CGpuMemory& memory, const std::string& where);
 
-// Tests the window depth z (0 to 1) of pixel x, y and, when it passes and writes are on, stores it. A
-// pixel outside the depth buffer fails.
-bool DepthTest(const SDepthTest& test, const CGpuMemory& memory, uint32_t x, uint32_t y, float z);
+// Tests the stencil and then the window depth z (clamped to 0 to 1) of pixel x, y for the face, applies
+// the stencil operation of the outcome and, when both pass (a depth test that is off passes) and the
+// depth write is on, stores the depth. A pixel outside the depth buffer fails.
+bool DepthTest(const SDepthTest& test, const CGpuMemory& memory, uint32_t x, uint32_t y, float z,
+               bool backFacing = false);
 
 // The bytes of a depth value of the format; 0 for a format the model does not implement.
 uint32_t DepthBytes(uint32_t format);

@@ -7,6 +7,8 @@
 #include "tools/GpuModel/Sampler.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -39,16 +41,16 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
         throw CModelFault(fail + "no windower state");
     }
     const std::vector<uint32_t>& wm = wmIt->second;
-    // Dword 2: bit 16 the alternate floating-point mode; dword 4: depth clear and resolves; dword 5: kill
-    // pixel (22), computed depth (21), output mask (9), dual source (7), SIMD32 (2), polygon stipple (13)
+    // Dword 2: bit 16 the alternate floating-point mode; dword 4: depth clear and resolves; dword 5:
+    // output mask (9), dual source (7), SIMD32 (2), polygon stipple (13)
     // and the bits that have no field; dword 6: position offset, ZW interpolation and multisampling (its
     // bit 9, the point rasterization rule, leaves triangles alone).
-    if ((wm[2] & 0x0403FF7Fu) != 0 || wm[3] != 0 || (wm[4] & 0x7F808080u) != 0 || (wm[5] & 0x01E436FCu) != 0 ||
+    if ((wm[2] & 0x0403FF7Fu) != 0 || wm[3] != 0 || (wm[4] & 0x7F808080u) != 0 || (wm[5] & 0x018436FCu) != 0 ||
         (wm[6] & 0xFC0F01FEu) != 0)
     {
         throw CModelFault(fail + "windower state " + Hex(wm[2]) + " " + Hex(wm[3]) + " " + Hex(wm[4]) + " " +
                           Hex(wm[5]) + " " + Hex(wm[6]) +
-                          ": scratch space, killed pixels, computed depth, output masks, dual-source blending, "
+                          ": scratch space, output masks, dual-source blending, "
                           "SIMD32, polygon stipple, position offsets, multisampling and the other floating-point "
                           "mode are not modelled");
     }
@@ -63,19 +65,58 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
     SPixelCounts counts;
     const SPixelRect bounds = RasterBounds(state, memory, where);
     const SDepthTest depth = ReadDepthTest(state, memory, where);
-    // The pixels of a triangle that pass the depth test (which writes their depth), triangle by
-    // triangle as they are shaded.
+    // A kernel that kills pixels (dword 5 bit 22) or computes their depth (bit 21) has them tested after
+    // it runs.
+    const bool kills = (wm[5] & (1u << 22)) != 0, computesDepth = (wm[5] & (1u << 21)) != 0;
+    const bool late = kills || computesDepth;
+    // The global depth offset of solid fill (strips-and-fans dword 2 bit 9): constant (dword 5) plus
+    // scale (dword 6) times the larger window-space depth slope, limited by a non-zero clamp (dword 7)
+    // on its side of 0.
+    auto depthOffset = [&](const SSetupTriangle& t) -> float
+    {
+        if ((sf->second[2] & (1u << 9)) == 0)
+            return 0.0f;
+        const float constant = AsFloat(sf->second[5]), scale = AsFloat(sf->second[6]), clamp = AsFloat(sf->second[7]);
+        const SWindowVertex* v = t.vertices.data();
+        const double x1 = double(v[1].x - v[0].x) / kSubpixel, y1 = double(v[1].y - v[0].y) / kSubpixel;
+        const double x2 = double(v[2].x - v[0].x) / kSubpixel, y2 = double(v[2].y - v[0].y) / kSubpixel;
+        const double z1 = double(v[1].z) - v[0].z, z2 = double(v[2].z) - v[0].z;
+        const double area = x1 * y2 - x2 * y1;
+        double slope = 0;
+        if (area != 0)
+        {
+            const double dzdx = (z1 * y2 - z2 * y1) / area, dzdy = (z2 * x1 - z1 * x2) / area;
+            slope = std::max(std::fabs(dzdx), std::fabs(dzdy));
+        }
+        double offset = double(constant) + double(scale) * slope;
+        if (clamp > 0)
+            offset = std::min(offset, double(clamp));
+        else if (clamp < 0)
+            offset = std::max(offset, double(clamp));
+        return float(offset);
+    };
+    // The pixels of a triangle that pass the depth and stencil tests (which write their depth and
+    // stencil), triangle by triangle as they are shaded; those it covers when the test comes later.
     auto test = [&](const SSetupTriangle& t)
     {
         std::vector<SSubspan> spans;
+        const float offset = depthOffset(t);
         for (SSubspan s : Rasterize(t, bounds))
         {
             counts.covered += uint64_t(__builtin_popcount(s.covered));
             for (uint32_t k = 0; k < 4; ++k)
             {
-                if ((s.covered >> k & 1u) != 0 &&
-                    !DepthTest(depth, memory, uint32_t(s.x) + k % 2, uint32_t(s.y) + k / 2, s.pixels[k].z))
+                s.pixels[k].z += offset;
+                if (!late && (s.covered >> k & 1u) != 0 &&
+                    !DepthTest(depth, memory, uint32_t(s.x) + k % 2, uint32_t(s.y) + k / 2, s.pixels[k].z,
+                               t.backFacing))
                     s.covered &= ~(1u << k);
+            }
+            if (late)
+            {
+                if (s.covered != 0)
+                    spans.push_back(s);
+                continue;
             }
             counts.passed += uint64_t(__builtin_popcount(s.covered));
             if (s.covered != 0)
@@ -85,6 +126,10 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
     };
     if ((wm[5] & (1u << 19)) == 0)
     {
+        if (late)
+        {
+            throw CModelFault(fail + "killed pixels or computed depth without thread dispatch");
+        }
         // No thread dispatch: the depth test and write alone.
         for (const SSetupTriangle& t : triangles)
             test(t);
@@ -157,8 +202,14 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
             for (size_t s = 0; s < n; ++s)
                 mask |= spans[first + s].covered << (4 * s);
             m->SetDispatchMask(mask);
+            m->SetRenderTargetPixelState(false, computesDepth);
             for (uint32_t d = 0; d < 8; ++d)
                 m->SetGrfDword(0, d, 0);
+            // r1 dword 7 bits 15:0: the pixel mask a discard clears (a render-target write header copies
+            // r1 whole; the fields the model does not fill are zero).
+            for (uint32_t d = 0; d < 7; ++d)
+                m->SetGrfDword(1, d, 0);
+            m->SetGrfDword(1, 7, mask & 0xFFFFu);
             for (uint32_t s = 0; s < subspans; ++s)
             {
                 const SSubspan* span = s < n ? &spans[first + s] : nullptr;
@@ -224,6 +275,8 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
                 throw CModelFault(fail + which + " does not reach its end of thread: " + run.Message);
             }
             (kernel->width == 8 ? counts.simd8 : counts.simd16) += 1;
+            // Late tests, once per pixel: 0 not yet tested, 1 passed, 2 failed or killed.
+            std::array<uint8_t, 16> tested{};
             for (const eutest::SEUSend& send : m->Sends())
             {
                 if (send.Sfid == kSampler)
@@ -234,11 +287,20 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
                     throw CModelFault(fail + which + " sends message " + Hex(send.Descriptor) + " to shared function " +
                                       std::to_string(send.Sfid) + ", which the pixel stage does not model");
                 }
-                if (send.Header || (control != 0 && control != 1 && control != 4))
+                if (control != 0 && control != 1 && control != 4)
                 {
                     throw CModelFault(fail + which + ": render-target write " + Hex(send.Descriptor) +
-                                      ": only single-source and replicated-data writes without a header are "
-                                      "modelled");
+                                      ": only single-source and replicated-data writes are modelled");
+                }
+                // A header's second register carries the pixel mask in dword 7 bits 15:0.
+                uint32_t pixelMask = 0xFFFFu;
+                if (send.Header)
+                {
+                    if (send.PayloadWritten.size() < 16 || !send.PayloadWritten[8 + 7])
+                    {
+                        throw CModelFault(fail + which + ": the render-target write's header carries no pixel mask");
+                    }
+                    pixelMask = send.PayloadDword(1, 7) & 0xFFFFu;
                 }
                 const std::pair<SSurface, SColorOutput>& out = target(Bits(send.Descriptor, 7, 0));
                 // Replicated data: one colour for every pixel of the dispatch.
@@ -246,7 +308,34 @@ SPixelCounts RunPixelStage(const SContextState& state, const std::vector<SSetupT
                 for (uint32_t p = 0; p < pixels; ++p)
                 {
                     const uint32_t channel = send.ChannelOffset + p;
-                    if (((send.ChannelMask & mask) >> channel & 1u) == 0)
+                    if (((send.ChannelMask & mask & pixelMask) >> channel & 1u) == 0)
+                    {
+                        if ((mask >> channel & 1u) != 0 && (pixelMask >> channel & 1u) == 0)
+                            tested[channel] = 2; // killed
+                        continue;
+                    }
+                    const SSubspan& at = spans[first + channel / 4];
+                    if (late && tested[channel] == 0)
+                    {
+                        float z = at.pixels[channel % 4].z;
+                        if (computesDepth)
+                        {
+                            uint32_t raw = 0;
+                            if (!m->RenderTargetElement(send, eutest::CEUMachine::ERenderTargetPart::SourceDepth, p,
+                                                        raw))
+                            {
+                                throw CModelFault(fail + which + ": the render-target write carries no depth for "
+                                                                 "pixel " +
+                                                  std::to_string(p));
+                            }
+                            z = AsFloat(raw);
+                        }
+                        const bool pass = DepthTest(depth, memory, uint32_t(at.x) + channel % 2,
+                                                    uint32_t(at.y) + channel % 4 / 2, z, triangle.backFacing);
+                        tested[channel] = pass ? 1 : 2;
+                        counts.passed += pass ? 1 : 0;
+                    }
+                    if (late && tested[channel] != 1)
                         continue;
                     std::array<float, 4> rgba;
                     for (uint32_t c = 0; c < 4; ++c)

@@ -20,7 +20,7 @@ struct SDraw;
 struct SPixelCounts
 {
     uint64_t covered = 0;     // pixels covered inside the bounds
-    uint64_t passed = 0;      // of them, those that passed the depth test
+    uint64_t passed = 0;      // of them, those that passed the depth and stencil tests
     uint64_t written = 0;     // pixels a render-target write stored
     uint32_t simd8 = 0, simd16 = 0; // threads dispatched
 };
@@ -34,10 +34,13 @@ enum class EPixelWidth
     Simd16,
 };
 
-// Rasterizes the triangles, tests their pixels' depth, runs the pixel shader over those that pass and
-// writes the colours. Payload
+// Rasterizes the triangles, offsets their depth, tests their pixels' stencil and depth, runs the pixel
+// shader over those that pass and writes the colours; with a kernel that kills pixels or computes
+// depth, the tests follow the kernel, on the pixels its writes' header masks keep, with the depth
+// they carry. Payload
 // from r0: the thread header (zero: the fields it carries are not modelled), r1 with the subspans' x
-// (bits 15:0) and y (31:16) in dwords 2 to 5 (the other dwords unwritten), the barycentric weights of
+// (bits 15:0) and y (31:16) in dwords 2 to 5 and the pixel mask in dword 7 bits 15:0 (the other
+// dwords zero), the barycentric weights of
 // vertices 1 and 2 for each mode the state enables (perspective pixel, centroid and sample, then
 // linear; one register each per 8 pixels: b1 and b2 of pixels 0-7, then of pixels 8-15), the source
 // depth and source W when the state asks for them (a register per 8 pixels); from the dispatch start

@@ -111,10 +111,12 @@ std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDr
                           ": user clip distances, the other API mode and the disabled perspective divide are not "
                           "modelled");
     }
-    if ((sf[2] & 0x3F8u) != 0 || Bits(sf[3], 9, 8) != 0 || sf[18] != 0 || sf[19] != 0)
+    // Dword 2 bits 9:7, the depth offset enables of solid, wireframe and point fill, are the pixel
+    // stage's (only solid fill is drawn).
+    if ((sf[2] & 0x078u) != 0 || Bits(sf[3], 9, 8) != 0 || sf[18] != 0 || sf[19] != 0)
     {
         throw CModelFault(setup + "state " + Hex(sf[2]) + " " + Hex(sf[3]) +
-                          ": fill modes other than solid, depth offset, multisample rasterization and wrap "
+                          ": fill modes other than solid, multisample rasterization and wrap "
                           "shortest are not modelled");
     }
     const std::string when = where + "clipper: ";
