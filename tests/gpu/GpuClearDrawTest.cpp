@@ -306,31 +306,65 @@ TEST_F(GpuClear, AScissoredClearThenADrawLeaveGLsImage)
 namespace
 {
 
-// A stencil clear is not modelled: its buffer fails, naming the stencil test of the clear's
-// depth-stencil state.
-TEST_F(GpuClear, AStencilClearFailsNamingTheStencilTest)
+// A stencil clear through the clear's depth-stencil state: each pixel of the box (the whole window
+// without a scissor) takes GL's stencil value, the clear stencil where the stencil write mask has a
+// bit and its old bit elsewhere, in the top byte of the 24-bit depth with stencil; the depth below
+// it takes the clear depth when the mask asks for it and keeps its value otherwise.
+TEST_F(GpuClear, AStencilClearLeavesGLsStencilUnderTheWriteMask)
 {
     constexpr uint32_t kClearStencil = 0x400;
-    ksim::ClearSubmittedBuffers();
-    uint32_t answer = 0;
-    ASSERT_TRUE(session->Clear(kClearDepth | kClearStencil, &answer));
-    ASSERT_TRUE(session->Flush());
-    const std::vector<ksim::SubmittedBuffer> buffers = ksim::SubmittedBuffers();
-    ASSERT_FALSE(buffers.empty());
-    gpuModel::CGpuModel model;
-    for (const ksim::SubmittedBuffer& b : buffers)
+    struct Case
     {
-        model.SetDrawableBuffer(b.connection, kColourBuffer, colour.identifier);
-        model.SetDrawableBuffer(b.connection, kDepthBuffer, depth.identifier);
-    }
-    try
+        const char* name;
+        uint32_t mask;
+        uint32_t writeMask;
+        bool scissored;
+    };
+    const Case cases[] = {
+        {"depth and stencil", kClearDepth | kClearStencil, 0xFF, false},
+        {"stencil only", kClearStencil, 0xFF, false},
+        {"stencil under a write mask", kClearStencil, 0x3C, false},
+        {"scissored, under a write mask", kClearDepth | kClearStencil, 0xF1, true},
+    };
+    const SBox box = {5, 3, 17, 9};
+    const uint8_t clearStencil = 0xA7;
+    const double clearDepth = 0.8;
+    SetClearValues({0, 0, 0, 0}, clearDepth);
+    for (const Case& k : cases)
     {
-        model.Run(buffers);
-        ADD_FAILURE() << "the stencil clear ran";
-    }
-    catch (const gpuModel::CModelFault& fault)
-    {
-        EXPECT_THAT(fault.what(), ::testing::HasSubstr("the stencil test is not modelled"));
+        SCOPED_TRACE(k.name);
+        uint8_t* state = reinterpret_cast<uint8_t*>(session->Records().valueA.data());
+        state[kGLDStateClearStencil] = clearStencil;
+        const uint32_t masks[3] = {k.writeMask, k.writeMask, k.writeMask};
+        memcpy(state + kGLDStateStencilWriteMasks, masks, sizeof masks);
+        if (k.scissored)
+            session->SetScissor(true, box.x, box.y, box.width, box.height);
+        else
+            session->SetScissor(false, 0, 0, 0, 0);
+        gpuModel::CGpuModel model;
+        ASSERT_NO_FATAL_FAILURE(ClearAndRun(model, k.mask));
+        const uint32_t stencil = (uint32_t(kUntouched) & ~k.writeMask) | (clearStencil & k.writeMask);
+        const uint8_t* d = model.Memory().Bytes(depth.gpu, kWindowBytes, "depth buffer");
+        uint64_t wrong = 0;
+        for (int j = 0; j < int(kHeight); ++j)
+        {
+            for (int i = 0; i < int(kWidth); ++i)
+            {
+                const bool inside = !k.scissored || box.Holds(i, j);
+                uint32_t want = 0x5A5A5A5Au;
+                if (inside)
+                {
+                    const uint32_t low = (k.mask & kClearDepth) ? Unorm24(clearDepth) : 0x5A5A5Au;
+                    want = stencil << 24 | low;
+                }
+                uint32_t value;
+                memcpy(&value, d + 4 * (size_t(kHeight - 1 - uint32_t(j)) * kWidth + uint32_t(i)), 4);
+                if (value != want && wrong++ < 8)
+                    ADD_FAILURE() << "GL pixel " << i << ", " << j << " depth word " << gpuModel::Hex(value)
+                                  << ", not " << gpuModel::Hex(want);
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
     }
 }
 
