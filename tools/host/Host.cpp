@@ -23,7 +23,7 @@
 #include "platform/framework/Framework.h"
 #include "platform/IOKit.h"
 #include "platform/sim/Driver.h"
-#include "tests/shader/support/PPStreamText.h"
+#include "tools/PPStream/PPStreamText.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 #include "tools/DrawKernels/DrawKernels.h"
 #include "tools/GpuModel/GpuModel.h"
