@@ -18,7 +18,8 @@ constexpr uint32_t kSamplesPassed = 0; // the framework's query target
 TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const GLDPixelFormatRec& format,
                                GLDPipelineProgramObjectRec* vertexProgram,
                                GLDPipelineProgramObjectRec* fragmentProgram,
-                               const std::function<void(const TriangleDraw&)>& flushed, bool countSamples)
+                               const std::function<void(const TriangleDraw&)>& flushed, bool countSamples,
+                               const std::function<void(DrawSession&)>& prepare)
 {
     TriangleDraw out;
     DrawSession session(plugin, format, shared);
@@ -41,6 +42,8 @@ TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const
     }
     if (!session.Ready())
         return out;
+    if (prepare)
+        prepare(session);
     GLDQueryRec* query = nullptr;
     if (countSamples)
         out.query = plugin.CreateQuery(session.Context(), &query);

@@ -15,6 +15,8 @@
 namespace framework
 {
 
+class DrawSession;
+
 struct TriangleDraw
 {
     GLDError context = kGLDBadValue;  // gldCreateContext
@@ -37,11 +39,13 @@ struct TriangleDraw
 // programs, and the update says the programs changed; Begin's room is then filled with the
 // triangle's positions, four floats a vertex. flushed, when given, sees the draw after the flush while
 // the context and everything it made are still alive (its GPU memory can be read then). With
-// countSamples, a samples-passed query is begun at the draw and ended at the flush.
+// countSamples, a samples-passed query is begun at the draw and ended at the flush. prepare, when
+// given, sets GL state of the session (a viewport, say) before the draw.
 TriangleDraw DrawFirstTriangle(const Plugin& plugin, GLDSharedRec* shared, const GLDPixelFormatRec& format,
                                GLDPipelineProgramObjectRec* vertexProgram = nullptr,
                                GLDPipelineProgramObjectRec* fragmentProgram = nullptr,
                                const std::function<void(const TriangleDraw&)>& flushed = {},
-                               bool countSamples = false);
+                               bool countSamples = false,
+                               const std::function<void(DrawSession&)>& prepare = {});
 
 } // namespace framework

@@ -11,17 +11,23 @@
 // Usage: korva-host [path of the plug-in bundle]
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/framework/DrawSession.h"
 #include "platform/framework/FirstTriangle.h"
 #include "platform/framework/Framework.h"
+#include "platform/IOKit.h"
 #include "platform/sim/Driver.h"
-#include "tests/shader/support/PPStreamText.h"
+#include "tools/PPStream/PPStreamText.h"
 #include "tools/CommandDecoder/CommandDecoder.h"
 #include "tools/DrawKernels/DrawKernels.h"
+#include "tools/GpuModel/GpuModel.h"
+#include "tools/GpuModel/RenderTarget.h"
 
 namespace
 {
@@ -372,7 +378,142 @@ void PrintVertexBuffers(const std::vector<drawKernels::SBatch>& batches)
         }
 }
 
-void RunFirstTriangle(const framework::Plugin& plugin, const Display& display, uint32_t rendererID)
+
+// The window's size, as gldInitDispatch reports the drawable, and its buffers in the kernel driver's
+// numbering: the colour buffer and the depth buffer.
+constexpr uint32_t kWindowWidth = 1024, kWindowHeight = 768;
+constexpr uint32_t kColourBuffer = 0, kDepthBuffer = 4;
+
+// The framework's first triangle in normalized device coordinates (x, y), and the GL viewport
+// (x, y, width, height) the host draws it in on render core 8, away from the window's corners.
+constexpr double kTriangle[3][2] = {{-0.5, -0.5}, {0.5, -0.5}, {0.0, 0.5}};
+constexpr int32_t kViewport[4] = {8, 4, 64, 48};
+
+// The viewport with the depth range 0 to 1 as the framework reports it: the rectangle, its half
+// extents and centre, at the next update.
+void SetViewport(framework::DrawSession& session)
+{
+    uint8_t* state = reinterpret_cast<uint8_t*>(session.Records().valueA.data());
+    const float scale[4] = {float(kViewport[2]) / 2, float(kViewport[3]) / 2, 0.5f, 0.0f};
+    const float centre[4] = {float(kViewport[0]) + scale[0], float(kViewport[1]) + scale[1], 0.5f, 0.0f};
+    const double range[2] = {0.0, 1.0};
+    std::memcpy(state + kGLDStateViewport, kViewport, sizeof kViewport);
+    std::memcpy(state + kGLDStateViewportScale, scale, sizeof scale);
+    std::memcpy(state + kGLDStateViewportCentre, centre, sizeof centre);
+    std::memcpy(state + kGLDStateDepthRange, range, sizeof range);
+    session.MarkChanged(2, 1);
+}
+
+// A kind-8 kernel object of `bytes` made on a shared connection; its identifier and GPU address, 0 when
+// the driver refused it.
+struct WindowObject
+{
+    uint32_t identifier = 0;
+    uint64_t gpu = 0;
+};
+
+WindowObject MakeWindowObject(io_connect_t shared, uint32_t bytes)
+{
+    std::vector<uint8_t> descriptor(ksim::kKernelObjectDescriptorSize, 0);
+    const uint32_t kind = 8;
+    std::memcpy(descriptor.data(), &kind, 4);
+    std::memcpy(descriptor.data() + 40, &bytes, 4);
+    uint8_t answer[20] = {};
+    uint32_t none = 0;
+    size_t answerBytes = sizeof answer;
+    WindowObject object;
+    if (IOConnectCallMethod(shared, 5, nullptr, 0, descriptor.data(), descriptor.size(), nullptr, &none, answer,
+                            &answerBytes) != kIOReturnSuccess)
+        return object;
+    const std::vector<ksim::KernelObject> objects = ksim::KernelObjects();
+    if (!objects.empty())
+    {
+        object.identifier = objects.back().identifier;
+        object.gpu = objects.back().gpuAddress;
+    }
+    return object;
+}
+
+// printf into a string.
+__attribute__((format(printf, 2, 3))) void Append(std::string& out, const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    out += line;
+}
+
+// The draw's submitted buffers run by the GPU model, the window's colour and depth buffers given to it
+// as kernel objects of a shared connection of the device: per primitive, the pixels it covered and the
+// colour (RGBA, 8 bits) the window holds at the centroid of the triangle's window-space vertices, as
+// lines to print after the draw; a fault of the model is said instead.
+std::string RenderThroughModel(const std::vector<ksim::SubmittedBuffer>& submitted, io_service_t service)
+{
+    std::string out;
+    io_connect_t shared = 0;
+    if (IOServiceOpen(service, mach_task_self(), ksim::kConnectionShared, &shared) != kIOReturnSuccess)
+    {
+        Append(out, "  GPU model: no shared connection for the window's buffers\n");
+        return out;
+    }
+    uint32_t none = 0;
+    size_t noBytes = 0;
+    IOConnectCallMethod(shared, 0, nullptr, 0, nullptr, 0, nullptr, &none, nullptr, &noBytes);
+    const uint32_t bytes = kWindowWidth * kWindowHeight * 4;
+    const WindowObject colour = MakeWindowObject(shared, bytes), depth = MakeWindowObject(shared, bytes);
+    // GL's window coordinates of the vertices in the viewport (rows from the bottom), their centroid and
+    // the pixel that holds it.
+    double cx = 0, cy = 0;
+    for (const auto& v : kTriangle)
+    {
+        cx += ((v[0] + 1) * kViewport[2] / 2 + kViewport[0]) / 3;
+        cy += ((v[1] + 1) * kViewport[3] / 2 + kViewport[1]) / 3;
+    }
+    const uint32_t px = uint32_t(std::floor(cx)), py = uint32_t(std::floor(cy));
+    if (colour.identifier == 0 || depth.identifier == 0 || submitted.empty())
+        Append(out, "  GPU model: %s\n", submitted.empty() ? "nothing submitted" : "the window's buffers cannot be made");
+    else
+        try
+        {
+            gpuModel::CGpuModel model;
+            for (const ksim::SubmittedBuffer& buffer : submitted)
+            {
+                model.SetDrawableBuffer(buffer.connection, kColourBuffer, colour.identifier);
+                model.SetDrawableBuffer(buffer.connection, kDepthBuffer, depth.identifier);
+            }
+            model.Run(submitted);
+            const std::vector<gpuModel::SDraw>& draws = model.Draws();
+            Append(out, "  GPU model: %zu draw(s)\n", draws.size());
+            const gpuModel::SSurface surface =
+                gpuModel::RenderTargetSurface(model.Context(submitted.back().connection), model.Memory(), 0,
+                                              "the window's colour buffer");
+            const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
+            for (size_t i = 0; i < draws.size(); ++i)
+            {
+                Append(out, "    draw %zu: %" PRIu64 " pixels covered", i, draws[i].pixels.covered);
+                if (px < image.width && py < image.height)
+                {
+                    // The window's first row in memory is its top row.
+                    const std::array<uint8_t, 4>& c = image.At(px, image.height - 1 - py);
+                    Append(out, ", colour at the centroid (%.2f, %.2f), pixel %u, %u: RGBA %u %u %u %u", cx, cy, px,
+                           py, c[0], c[1], c[2], c[3]);
+                }
+                Append(out, "\n");
+            }
+        }
+        catch (const gpuModel::CModelFault& fault)
+        {
+            Append(out, "  GPU model: %s\n", fault.what());
+        }
+    IOServiceClose(shared);
+    return out;
+}
+
+// A render core 8 device's draws also run through the GPU model (service names it; 0 for another core).
+void RunFirstTriangle(const framework::Plugin& plugin, const Display& display, uint32_t rendererID,
+                      io_service_t service = 0)
 {
     std::printf("\nFirst triangle on the %s\n", display.name);
     GLDSharedRec* shared = nullptr;
@@ -381,8 +522,20 @@ void RunFirstTriangle(const framework::Plugin& plugin, const Display& display, u
         std::printf("  gldCreateShared failed\n");
         return;
     }
-    const framework::TriangleDraw draw =
-        framework::DrawFirstTriangle(plugin, shared, WindowFormat(display, rendererID));
+    std::string model;
+    const framework::TriangleDraw draw = framework::DrawFirstTriangle(
+        plugin, shared, WindowFormat(display, rendererID), nullptr, nullptr,
+        [&](const framework::TriangleDraw& flushed)
+        {
+            if (service != 0)
+                model = RenderThroughModel(flushed.submitted, service);
+        },
+        false,
+        [&](framework::DrawSession& session)
+        {
+            if (service != 0)
+                SetViewport(session);
+        });
     std::printf("  context %s, window %s, buffer object %s, vertex array %s\n",
                 draw.context == kGLDNoError ? "made" : ErrorText(draw.context).c_str(),
                 AttachText(draw.attached).c_str(),
@@ -402,6 +555,7 @@ void RunFirstTriangle(const framework::Plugin& plugin, const Display& display, u
             std::printf("  kernel object of kind %u made\n", kind);
         }
     PrintBatches(DecodeBatches(draw, rendererID));
+    std::printf("%s", model.c_str());
     plugin.DestroyShared(shared);
 }
 
@@ -454,7 +608,7 @@ void PrintQueryWrites(const std::vector<drawKernels::SBatch>& batches)
 }
 
 void RunProgramDraw(const framework::Plugin& plugin, const Display& display, uint32_t rendererID,
-                    uint32_t renderCore)
+                    uint32_t renderCore, io_service_t service = 0)
 {
     std::printf("\nA draw with programs on the %s\n", display.name);
     std::vector<uint64_t> vertexWords, fragmentWords;
@@ -482,14 +636,22 @@ void RunProgramDraw(const framework::Plugin& plugin, const Display& display, uin
     // The kernels live in memory of the context: they are read while it lives.
     drawKernels::SDrawKernels kernels;
     std::vector<drawKernels::SBatch> batches;
+    std::string model;
     const framework::TriangleDraw draw =
         framework::DrawFirstTriangle(plugin, shared, WindowFormat(display, rendererID), &vertex, &fragment,
                                      [&](const framework::TriangleDraw& flushed)
                                      {
                                          batches = DecodeBatches(flushed, rendererID);
                                          kernels = drawKernels::FindKernels(batches, renderCore);
+                                         if (renderCore == 8)
+                                             model = RenderThroughModel(flushed.submitted, service);
                                      },
-                                     renderCore == 8);
+                                     renderCore == 8,
+                                     [&](framework::DrawSession& session)
+                                     {
+                                         if (renderCore == 8)
+                                             SetViewport(session);
+                                     });
     std::printf("  programs %s; slot 28: %u",
                 draw.program == kGLDNoError ? "made" : ErrorText(draw.program).c_str(), draw.rendered);
     if (draw.immediate)
@@ -520,6 +682,7 @@ void RunProgramDraw(const framework::Plugin& plugin, const Display& display, uin
                         " vertices from %" PRIu64 ", %" PRIu64 " instance(s)\n",
                         p->Get("topology"), p->Get("vertexCount"), p->Get("startVertex"),
                         p->Get("instanceCount"));
+    std::printf("%s", model.c_str());
     plugin.DestroyShared(shared);
 }
 
@@ -591,9 +754,9 @@ int main(int argc, char** argv)
     RunContext(*plugin, displays[0], 0x4300 | (1u << 24));
     RunContext(*plugin, displays[1], 0x4301 | (2u << 24));
     RunFirstTriangle(*plugin, displays[0], 0x4300 | (1u << 24));
-    RunFirstTriangle(*plugin, displays[1], 0x4301 | (2u << 24));
+    RunFirstTriangle(*plugin, displays[1], 0x4301 | (2u << 24), service6);
     RunProgramDraw(*plugin, displays[0], 0x4300 | (1u << 24), 7);
-    RunProgramDraw(*plugin, displays[1], 0x4301 | (2u << 24), 8);
+    RunProgramDraw(*plugin, displays[1], 0x4301 | (2u << 24), 8, service6);
 
     plugin->TerminateLibrary();
     std::printf("\ngldTerminateLibrary: gldGetVersion now answers %s\n",

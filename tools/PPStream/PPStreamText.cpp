@@ -1,6 +1,6 @@
 // The program-token-stream test assembler: line by line into a PPStreamWriter, labels resolved at
 // the end.
-#include "tests/shader/support/PPStreamText.h"
+#include "tools/PPStream/PPStreamText.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "Gen6/records/PPStreamToken.h"
-#include "tests/shader/support/PPStreamWriter.h"
+#include "tools/PPStream/PPStreamWriter.h"
 
 namespace shadertest
 {
