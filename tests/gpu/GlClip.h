@@ -14,6 +14,24 @@
 namespace gputest
 {
 
+// Whether the centre of GL window pixel (i, j) (rows from the bottom) lies inside the triangle of window
+// positions x, y: on the inner side of its three edges. A centre exactly on an edge fails the test (the
+// scenes have none).
+inline bool CoversCentre(const double (&x)[3], const double (&y)[3], int i, int j)
+{
+    const double px = i + 0.5, py = j + 0.5;
+    const double area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    for (int k = 0; k < 3; ++k)
+    {
+        const int a = (k + 1) % 3, b = (k + 2) % 3;
+        const double e = (x[b] - x[a]) * (py - y[a]) - (y[b] - y[a]) * (px - x[a]);
+        EXPECT_NE(e, 0.0) << "pixel " << i << ", " << j << " has its centre on an edge";
+        if (e * area <= 0)
+            return false;
+    }
+    return true;
+}
+
 struct SGlVertex
 {
     std::array<double, 4> clip;      // x, y, z, w

@@ -3,6 +3,7 @@
 // GL's cleared values in the window's colour and depth buffers, inside the scissor box only, and a draw
 // after a clear adds its pixels to the cleared image.
 #include "platform/framework/DrawSession.h"
+#include "tests/gpu/GlClip.h"
 #include "tests/gpu/HandBatch.h"
 #include "tests/gpu/LoadedPlugin.h"
 #include "tools/GpuModel/GpuModel.h"
@@ -19,6 +20,8 @@
 
 namespace
 {
+
+using gputest::CoversCentre;
 
 using gputest::Assemble;
 
@@ -215,22 +218,6 @@ TEST_F(GpuClear, AScissoredClearClearsOnlyTheBox)
                                                                    : int64_t(-1);
             });
     }
-}
-
-// Whether the centre of GL window pixel (i, j) lies inside the triangle of window positions x, y.
-bool CoversCentre(const double (&x)[3], const double (&y)[3], int i, int j)
-{
-    const double px = i + 0.5, py = j + 0.5;
-    const double area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
-    for (int k = 0; k < 3; ++k)
-    {
-        const int a = (k + 1) % 3, b = (k + 2) % 3;
-        const double e = (x[b] - x[a]) * (py - y[a]) - (y[b] - y[a]) * (px - x[a]);
-        EXPECT_NE(e, 0.0) << "pixel " << i << ", " << j << " has its centre on an edge";
-        if (e * area <= 0)
-            return false;
-    }
-    return true;
 }
 
 // A scissored clear, then (scissor off) a flat-coloured triangle drawn in the same command buffer: the

@@ -2,6 +2,7 @@
 // state a draw's buffer sets up, as the GPU reads it after the kernel driver's patches, reaches the
 // memory the draw names (its vertex array, the window's colour and depth buffers).
 #include "platform/framework/DrawSession.h"
+#include "tests/gpu/GlClip.h"
 #include "tests/gpu/HandBatch.h"
 #include "tests/gpu/LoadedPlugin.h"
 #include "tests/shader/support/PPStreamText.h"
@@ -18,6 +19,8 @@
 
 namespace
 {
+
+using gputest::CoversCentre;
 
 using gputest::Assemble;
 
@@ -83,23 +86,6 @@ struct SViewport
         }
     }
 };
-
-// Whether the centre of GL window pixel (i, j) (rows from the bottom) lies inside the triangle: on the
-// inner side of its three edges. A centre exactly on an edge fails the test (the scenes have none).
-bool CoversCentre(const double (&x)[3], const double (&y)[3], int i, int j)
-{
-    const double px = i + 0.5, py = j + 0.5;
-    const double area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
-    for (int k = 0; k < 3; ++k)
-    {
-        const int a = (k + 1) % 3, b = (k + 2) % 3;
-        const double e = (x[b] - x[a]) * (py - y[a]) - (y[b] - y[a]) * (px - x[a]);
-        EXPECT_NE(e, 0.0) << "pixel " << i << ", " << j << " has its centre on an edge";
-        if (e * area <= 0)
-            return false;
-    }
-    return true;
-}
 
 void GpuDraw::DrawTriangle(framework::DrawSession& session, const char* fragment, int32_t x, int32_t y,
                            framework::SessionDraw& draw)
