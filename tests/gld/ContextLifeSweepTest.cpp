@@ -589,7 +589,10 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
     const auto start = std::chrono::steady_clock::now();
     size_t runs = 0, refusals = 0, unreported = 0, keptObjects = 0, keptMappings = 0;
     ClassCounts classes;
-    for (const auto& [key, positions] : keys)
+    for (const auto& entry : keys)
+    {
+        const auto& key = entry.first;
+        const auto& positions = entry.second;
         for (unsigned nth : PersistentStarts(static_cast<unsigned>(positions.size())))
             for (kern_return_t code : codes)
             {
@@ -649,6 +652,7 @@ TEST_P(ContextLife, EachDriverCallRefusedFromItsNthCallOnLeavesNothing)
                 if (::testing::Test::HasFailure())
                     return;
             }
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s: %zu kinds of driver call refused persistently in %.1f s: %zu runs, %zu calls refused (%zu a "
                 "refused release, close or hand-over not reported); kept by refused releases: %zu kernel objects, "
