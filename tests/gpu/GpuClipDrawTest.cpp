@@ -143,11 +143,8 @@ TEST_F(GpuClipDraw, ATriangleCrossingTheNearPlaneLeavesGLsClippedPixels)
     {
         SCOPED_TRACE(name);
         gpuModel::CGpuModel model;
-        model.SetDrawableBuffer(connection, kColourBuffer, target.identifier);
-        model.SetDrawableBuffer(connection, kDepthBuffer, depth.identifier);
         model.SetPixelWidth(pixelWidth);
-        model.Memory().Refresh();
-        memset(model.Memory().Bytes(target.gpu, kWindowBytes, "colour buffer"), 0x5A, kWindowBytes);
+        gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
         ASSERT_NO_THROW(model.Run(draw.submitted));
         const gpuModel::SSurface surface =
             gpuModel::RenderTargetSurface(model.Context(connection), model.Memory(), 0, "");

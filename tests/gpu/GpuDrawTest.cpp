@@ -371,11 +371,8 @@ TEST_F(GpuDraw, AFlatTriangleLeavesThePixelsWhoseCentresItCovers)
     {
         SCOPED_TRACE(name);
         gpuModel::CGpuModel model;
-        model.SetDrawableBuffer(connection, kColourBuffer, target.identifier);
-        model.SetDrawableBuffer(connection, kDepthBuffer, depth.identifier);
         model.SetPixelWidth(pixelWidth);
-        model.Memory().Refresh();
-        memset(model.Memory().Bytes(target.gpu, kWindowBytes, "colour buffer"), 0x5A, kWindowBytes);
+        gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
         ASSERT_NO_THROW(model.Run(draw.submitted));
         const gpuModel::SContextState& s = model.Context(connection);
         const gpuModel::SSurface surface = gpuModel::RenderTargetSurface(s, model.Memory(), 0, "");
@@ -499,10 +496,7 @@ TEST_F(GpuDraw, ATriangleOfVertexColoursLeavesTheirPerspectiveCorrectBlend)
         ASSERT_EQ(draw.rendered, 1u);
         const io_connect_t connection = draw.submitted.at(0).connection;
         gpuModel::CGpuModel model;
-        model.SetDrawableBuffer(connection, kColourBuffer, target.identifier);
-        model.SetDrawableBuffer(connection, kDepthBuffer, depth.identifier);
-        model.Memory().Refresh();
-        memset(model.Memory().Bytes(target.gpu, kWindowBytes, "colour buffer"), 0x5A, kWindowBytes);
+        gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
         ASSERT_NO_THROW(model.Run(draw.submitted));
         const gpuModel::SSurface surface =
             gpuModel::RenderTargetSurface(model.Context(connection), model.Memory(), 0, "");

@@ -18,7 +18,6 @@ namespace
 using gputest::Assemble;
 
 constexpr uint16_t kFloat = 0x1406;
-constexpr uint32_t kColourBuffer = 0, kDepthBuffer = 4;
 constexpr uint32_t kWindowBytes = 1024 * 768 * 4;
 
 class GpuKillDraw : public ::testing::Test, protected gputest::LoadedPlugin
@@ -76,10 +75,7 @@ TEST_F(GpuKillDraw, AFragmentProgramsKillLeavesTheDiscardedPixels)
     const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
     const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
     gpuModel::CGpuModel model;
-    model.SetDrawableBuffer(connection, kColourBuffer, target.identifier);
-    model.SetDrawableBuffer(connection, kDepthBuffer, depth.identifier);
-    model.Memory().Refresh();
-    memset(model.Memory().Bytes(target.gpu, kWindowBytes, "colour buffer"), 0x5A, kWindowBytes);
+    gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
     ASSERT_NO_THROW(model.Run(draw.submitted));
     const gpuModel::SSurface surface = gpuModel::RenderTargetSurface(model.Context(connection), model.Memory(), 0, "");
     const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);

@@ -23,7 +23,6 @@ namespace
 using gputest::Assemble;
 
 constexpr uint16_t kFloat = 0x1406;
-constexpr uint32_t kColourBuffer = 0, kDepthBuffer = 4;
 constexpr uint32_t kWidth = 1024, kHeight = 768, kWindowBytes = kWidth * kHeight * 4;
 constexpr uint16_t kNearest = 0x2600, kLinear = 0x2601;
 constexpr uint16_t kRepeat = 0x2901, kMirroredRepeat = 0x8370, kClampToEdge = 0x812F;
@@ -151,11 +150,8 @@ TEST_F(GpuTextureDraw, ATexturedTriangleLeavesGlsFilteredTexels)
         {
             SCOPED_TRACE(width == gpuModel::EPixelWidth::Simd8 ? "SIMD8" : "SIMD16");
             gpuModel::CGpuModel model;
-            model.SetDrawableBuffer(connection, kColourBuffer, target.identifier);
-            model.SetDrawableBuffer(connection, kDepthBuffer, depth.identifier);
             model.SetPixelWidth(width);
-            model.Memory().Refresh();
-            memset(model.Memory().Bytes(target.gpu, kWindowBytes, "colour buffer"), 0x5A, kWindowBytes);
+            gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
             ASSERT_NO_THROW(model.Run(draw.submitted));
             const gpuModel::SContextState& s = model.Context(connection);
             // The render target: the binding-table entry based at the colour buffer.

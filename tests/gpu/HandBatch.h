@@ -69,6 +69,18 @@ inline SObject MakeObject(io_connect_t shared, uint32_t bytes)
     return o;
 }
 
+// The window of `connection` given to the model: its colour buffer (kernel number 0) and depth buffer
+// (4) are the objects `colour` and `depth`, the colour buffer filled with 0x5A so untouched pixels show.
+inline void GiveWindow(gpuModel::CGpuModel& model, io_connect_t connection, const SObject& colour,
+                       const SObject& depth, uint64_t bytes)
+{
+    model.SetDrawableBuffer(connection, 0, colour.identifier);
+    model.SetDrawableBuffer(connection, 4, depth.identifier);
+    model.Memory().Refresh();
+    memset(model.Memory().Bytes(colour.gpu, bytes, "colour buffer"), 0x5A, bytes);
+}
+
+
 // A fresh simulated driver with one generation 6 accelerator and a shared connection to make objects on.
 class CSimDevice
 {
