@@ -2,24 +2,85 @@
 
 #include "tools/GpuModel/GpuModel.h"
 
+#include <cmath>
+
 namespace gpuModel
 {
 
 namespace
 {
 
-// The signed distance of a position inside a plane: not negative inside.
-double Distance(const SClipPlane& plane, const std::array<double, 4>& p)
+constexpr const char* kUserPlanes[8] = {"user clip distance 0", "user clip distance 1", "user clip distance 2",
+                                        "user clip distance 3", "user clip distance 4", "user clip distance 5",
+                                        "user clip distance 6", "user clip distance 7"};
+
+// The signed distance of a polygon vertex inside a plane: not negative inside. A user clip distance
+// is the vertices' distances under the vertex's weights.
+double Distance(const SClipPlane& plane, const SClipVertex& v, const SClipDistances& distances)
 {
-    const double limit = double(plane.bound) * p[3];
-    return plane.upper ? limit - p[plane.axis] : p[plane.axis] - limit;
+    if (plane.axis < 0)
+    {
+        double sum = 0;
+        for (int i = 0; i < 3; ++i)
+            if (v.weights[i] != 0)
+                sum += v.weights[i] * double(distances[i][plane.distance]);
+        return sum;
+    }
+    const double limit = double(plane.bound) * v.position[3];
+    return plane.upper ? limit - v.position[plane.axis] : v.position[plane.axis] - limit;
+}
+
+SClipVertex Corner(const std::array<std::array<float, 4>, 3>& p, int i)
+{
+    SClipVertex v{{p[i][0], p[i][1], p[i][2], p[i][3]}, {0, 0, 0}};
+    v.weights[i] = 1;
+    return v;
+}
+
+bool NormalMode(const std::vector<uint32_t>& clip)
+{
+    return (clip[2] & (1u << 31)) != 0 && Bits(clip[2], 15, 13) == 0;
 }
 
 } // namespace
 
+SClipDistances ReadClipDistances(const std::vector<uint32_t>& clip, const std::array<const SVertexEntry*, 3>& entries,
+                                 const std::string& where)
+{
+    SClipDistances out{};
+    if (!NormalMode(clip))
+    {
+        return out;
+    }
+    const uint32_t named = Bits(clip[2], 23, 16) | Bits(clip[1], 7, 0);
+    for (uint32_t k = 0; k < 8; ++k)
+    {
+        if ((named & (1u << k)) == 0)
+            continue;
+        const size_t slot = 2 + k / 4;
+        for (int i = 0; i < 3; ++i)
+        {
+            const SVertexEntry& e = *entries[i];
+            if (slot >= e.slots.size() || !e.written[slot])
+            {
+                throw CModelFault(where + "clip distance " + std::to_string(k) + " lies in entry slot " +
+                                  std::to_string(slot) + ", which the vertex shader did not write");
+            }
+            const float d = AsFloat(e.slots[slot][k % 4]);
+            if (std::isnan(d))
+            {
+                throw CModelFault(where + "clip distance " + std::to_string(k) +
+                                  " is not a number, which is not modelled");
+            }
+            out[i][k] = d;
+        }
+    }
+    return out;
+}
+
 EClip ClipTest(const std::vector<uint32_t>& clip, const std::array<std::array<float, 4>, 3>& p,
-               const std::array<float, 4>& guardBand, std::vector<SClipPlane>* planes,
-               const std::string& where)
+               const SClipDistances& distances, const std::array<float, 4>& guardBand,
+               std::vector<SClipPlane>* planes, const std::string& where)
 {
     planes->clear();
     if ((clip[2] & (1u << 31)) == 0)
@@ -52,13 +113,23 @@ EClip ClipTest(const std::vector<uint32_t>& clip, const std::array<std::array<fl
         planes->push_back({"near", 2, -1.0f, false});
         planes->push_back({"far", 2, 1.0f, true});
     }
+    // Each distance of the clip mask is a plane; one of the cull mask culls a triangle whose vertices
+    // all lie on its negative side.
+    const uint32_t clipMask = Bits(clip[2], 23, 16), cullMask = Bits(clip[1], 7, 0);
+    for (int k = 0; k < 8; ++k)
+    {
+        if ((clipMask & (1u << k)) != 0)
+            planes->push_back({kUserPlanes[k], -1, 0, false, k});
+        if ((cullMask & (1u << k)) != 0 && distances[0][k] < 0 && distances[1][k] < 0 && distances[2][k] < 0)
+            return EClip::Reject;
+    }
     bool crossing = false;
     for (const SClipPlane& plane : *planes)
     {
         int outside = 0;
-        for (const std::array<float, 4>& v : p)
+        for (int i = 0; i < 3; ++i)
         {
-            if (Distance(plane, {v[0], v[1], v[2], v[3]}) < 0)
+            if (Distance(plane, Corner(p, i), distances) < 0)
                 ++outside;
         }
         if (outside == 3)
@@ -68,15 +139,13 @@ EClip ClipTest(const std::vector<uint32_t>& clip, const std::array<std::array<fl
     return crossing ? EClip::Clip : EClip::Accept;
 }
 
-std::vector<SClipVertex> ClipTriangle(const std::array<std::array<float, 4>, 3>& p,
+std::vector<SClipVertex> ClipTriangle(const std::array<std::array<float, 4>, 3>& p, const SClipDistances& distances,
                                       const std::vector<SClipPlane>& planes)
 {
     std::vector<SClipVertex> polygon;
     for (int i = 0; i < 3; ++i)
     {
-        SClipVertex v{{p[i][0], p[i][1], p[i][2], p[i][3]}, {0, 0, 0}};
-        v.weights[i] = 1;
-        polygon.push_back(v);
+        polygon.push_back(Corner(p, i));
     }
     for (const SClipPlane& plane : planes)
     {
@@ -85,7 +154,7 @@ std::vector<SClipVertex> ClipTriangle(const std::array<std::array<float, 4>, 3>&
         {
             const SClipVertex& a = polygon[i];
             const SClipVertex& b = polygon[(i + 1) % polygon.size()];
-            const double da = Distance(plane, a.position), db = Distance(plane, b.position);
+            const double da = Distance(plane, a, distances), db = Distance(plane, b, distances);
             if (da >= 0)
                 next.push_back(a);
             if ((da >= 0) != (db >= 0))

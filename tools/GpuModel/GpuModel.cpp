@@ -1,5 +1,6 @@
 #include "tools/GpuModel/GpuModel.h"
 
+#include "tools/GpuModel/GeometryShader.h"
 #include "tools/GpuModel/PassThrough.h"
 
 #include <algorithm>
@@ -190,6 +191,7 @@ private:
             kept.entries = VertexShaderDisabled(m_State, Where())
                                ? PassThroughEntries(kept.vertices)
                                : RunVertexShader(m_State, kept.vertices, m_Model.m_Memory, Where());
+            CheckGeometryShader(m_State, Where());
             kept.triangles = SetUpTriangles(m_State, RectanglesAsTriangles(kept, Where()), m_Model.m_Memory, Where());
             kept.pixels = RunPixelStage(m_State, kept.triangles, m_Model.m_Memory, m_Model.m_PixelWidth, Where());
             m_Model.m_DepthCount += kept.pixels.passed;

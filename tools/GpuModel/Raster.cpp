@@ -104,12 +104,10 @@ std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDr
     const std::vector<uint32_t>& clip = Command(state, 0x78120000u, "clipper", where);
     const std::vector<uint32_t>& sf = Command(state, 0x78130000u, "strips-and-fans", where);
     const std::vector<uint32_t>& rect = Command(state, 0x79000000u, "drawing-rectangle", where);
-    if (Bits(clip[2], 23, 16) != 0 || Bits(clip[1], 7, 0) != 0 || (clip[2] & (1u << 30)) != 0 ||
-        (clip[2] & (1u << 9)) != 0)
+    if ((clip[2] & (1u << 30)) != 0 || (clip[2] & (1u << 9)) != 0)
     {
         throw CModelFault(where + "clipper state " + Hex(clip[1]) + " " + Hex(clip[2]) +
-                          ": user clip distances, the other API mode and the disabled perspective divide are not "
-                          "modelled");
+                          ": the other API mode and the disabled perspective divide are not modelled");
     }
     // Dword 2 bits 9:7, the depth offset enables of solid, wireframe and point fill, are the pixel
     // stage's (only solid fill is drawn).
@@ -167,7 +165,9 @@ std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDr
         std::array<std::array<float, 4>, 3> clipPosition;
         for (int i = 0; i < 3; ++i)
             clipPosition[i] = Position(draw, t.v[i], where);
-        const EClip decision = ClipTest(clip, clipPosition, guardBand, &planes, when);
+        const SClipDistances distances = ReadClipDistances(
+            clip, {&draw.entries.at(t.v[0]), &draw.entries.at(t.v[1]), &draw.entries.at(t.v[2])}, when);
+        const EClip decision = ClipTest(clip, clipPosition, distances, guardBand, &planes, when);
         if (decision == EClip::Reject)
         {
             continue;
@@ -175,7 +175,7 @@ std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDr
         std::vector<SClipVertex> polygon;
         if (decision == EClip::Clip)
         {
-            polygon = ClipTriangle(clipPosition, planes);
+            polygon = ClipTriangle(clipPosition, distances, planes);
         }
         else
         {
@@ -187,12 +187,13 @@ std::vector<SSetupTriangle> SetUpTriangles(const SContextState& state, const SDr
                 polygon.push_back(v);
             }
         }
+        // A vertex behind the eye that no plane removed is divided as any other (its triangle is the one
+        // its divided positions span); one with w 0 has no window position.
         for (const SClipVertex& v : polygon)
         {
-            if (!(v.position[3] > 0.0))
+            if (v.position[3] == 0.0)
             {
-                throw CModelFault(when + "a vertex with w " + std::to_string(v.position[3]) +
-                                  " is left after clipping, which is not modelled");
+                throw CModelFault(when + "a vertex with w 0 is left after clipping: it has no window position");
             }
         }
         // The polygon is drawn as a fan from its first vertex.
