@@ -73,6 +73,36 @@ inline std::vector<SGlVertex> GlClip(const std::array<SGlVertex, 3>& triangle)
     return polygon;
 }
 
+// The polygon clipped where `distance`, a function of the clip-space position linear in it, is
+// negative (GL's user clip plane: the attribute interpolated linearly in clip space); empty when
+// nothing is left.
+inline std::vector<SGlVertex> GlClipBy(const std::vector<SGlVertex>& polygon,
+                                       const std::function<double(const std::array<double, 4>&)>& distance)
+{
+    std::vector<SGlVertex> next;
+    for (size_t i = 0; i < polygon.size(); ++i)
+    {
+        const SGlVertex &a = polygon[i], &b = polygon[(i + 1) % polygon.size()];
+        const double da = distance(a.clip), db = distance(b.clip);
+        if (da >= 0)
+            next.push_back(a);
+        if ((da >= 0) != (db >= 0))
+        {
+            const double t = da / (da - db);
+            SGlVertex m;
+            for (int c = 0; c < 4; ++c)
+            {
+                m.clip[c] = a.clip[c] + t * (b.clip[c] - a.clip[c]);
+                m.attribute[c] = a.attribute[c] + t * (b.attribute[c] - a.attribute[c]);
+            }
+            next.push_back(m);
+        }
+    }
+    if (next.size() < 3)
+        return {};
+    return next;
+}
+
 // A clipped polygon in window coordinates.
 struct SGlPolygon
 {

@@ -2,6 +2,7 @@
 // triangles the clipper cuts: the window's pixels are GL's for the clipped polygon, and an occlusion
 // query around the draw counts the pixels it covers.
 #include "platform/framework/DrawSession.h"
+#include "platform/framework/ProgramState.h"
 #include "tests/gpu/GlClip.h"
 #include "tests/gpu/HandBatch.h"
 #include "tests/gpu/LoadedPlugin.h"
@@ -41,14 +42,18 @@ protected:
     void SetUp() override { LoadPlugin(ksim::kDeviceGen6); }
     void TearDown() override { UnloadPlugin(); }
 
-    // The programs pass the position and the colour on; the arrays and the viewport are the scene's.
-    void SetUpScene(framework::DrawSession& session)
+    // The programs pass the position (or, position-invariant, take it through the identity matrices)
+    // and the colour on; the arrays and the viewport are the scene's.
+    void SetUpScene(framework::DrawSession& session, bool positionInvariant = false)
     {
         ASSERT_TRUE(session.Ready());
         ASSERT_EQ(session.SetProgram(
                       framework::Stage::Vertex,
-                      Assemble("input p position\ninput c primary\noutput o position\noutput k color\n"
-                               "MOV.MAIN O[o], I[p]\nMOV O[k], I[c]")),
+                      Assemble(positionInvariant
+                                   ? "option ARB_position_invariant\ninput p position\ninput c primary\n"
+                                     "output k color\nMOV.MAIN O[k], I[c]"
+                                   : "input p position\ninput c primary\noutput o position\noutput k color\n"
+                                     "MOV.MAIN O[o], I[p]\nMOV O[k], I[c]")),
                   kGLDNoError);
         ASSERT_EQ(session.SetProgram(framework::Stage::Fragment,
                                      Assemble("input c primary\noutput o color\nMOV.MAIN O[o], I[c]")),
@@ -80,8 +85,11 @@ protected:
     }
 
     // GL's image of the scene: per window pixel (rows from the bottom) whether it is covered and its
-    // colour in 8 bits before rounding; returns the covered count.
-    static uint64_t GlImage(std::vector<bool>& covered, std::vector<std::array<double, 4>>& colour)
+    // colour in 8 bits before rounding, the triangle clipped by the view volume and, when given, the
+    // user clip plane (eye space, here clip space: the matrices are the identity); returns the covered
+    // count and the clipped polygon's vertex count.
+    static uint64_t GlImage(std::vector<bool>& covered, std::vector<std::array<double, 4>>& colour,
+                            const double* plane = nullptr, size_t* corners = nullptr)
     {
         std::array<gputest::SGlVertex, 3> triangle;
         for (int v = 0; v < 3; ++v)
@@ -91,8 +99,15 @@ protected:
             for (int c = 0; c < 4; ++c)
                 triangle[v].attribute[c] = 255.0 * kColours[4 * v + c];
         }
-        const std::vector<gputest::SGlVertex> clipped = gputest::GlClip(triangle);
+        std::vector<gputest::SGlVertex> clipped = gputest::GlClip(triangle);
         EXPECT_EQ(clipped.size(), 4u) << "the near plane cuts one corner off";
+        if (plane != nullptr)
+        {
+            clipped = gputest::GlClipBy(clipped, [plane](const std::array<double, 4>& p)
+                                        { return plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] + plane[3] * p[3]; });
+        }
+        if (corners != nullptr)
+            *corners = clipped.size();
         const gputest::SGlPolygon polygon(clipped,
                                           [](double nx, double ny, double& wx, double& wy)
                                           {
@@ -117,60 +132,94 @@ protected:
         return count;
     }
 
+    // The draw run by the model with either dispatch width leaves GL's pixels: those whose centres the
+    // clipped polygon covers hold its colour, within one unit of 8 bits; every other pixel keeps its
+    // value. The polygon is drawn as a fan of `triangles`.
+    void ExpectGlPixels(const framework::SessionDraw& draw, const std::vector<bool>& covered,
+                        const std::vector<std::array<double, 4>>& colour, uint64_t expectedCovered, size_t triangles)
+    {
+        const io_connect_t connection = draw.submitted.at(0).connection;
+        const io_connect_t shared = gputest::OpenShared(service);
+        const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
+        const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
+        const std::vector<std::pair<const char*, gpuModel::EPixelWidth>> widths = {
+            {"SIMD8", gpuModel::EPixelWidth::Simd8}, {"SIMD16", gpuModel::EPixelWidth::Simd16}};
+        for (const auto& [name, pixelWidth] : widths)
+        {
+            SCOPED_TRACE(name);
+            gpuModel::CGpuModel model;
+            model.SetPixelWidth(pixelWidth);
+            gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
+            ASSERT_NO_THROW(model.Run(draw.submitted));
+            const gpuModel::SSurface surface =
+                gpuModel::RenderTargetSurface(model.Context(connection), model.Memory(), 0, "");
+            ASSERT_EQ(surface.base, target.gpu);
+            const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
+            uint64_t wrong = 0;
+            for (uint32_t j = 0; j < kHeight; ++j)
+            {
+                for (uint32_t i = 0; i < kWidth; ++i)
+                {
+                    const size_t at = size_t(j) * kWidth + i;
+                    const std::array<uint8_t, 4>& got = image.At(i, kHeight - 1 - j);
+                    for (int c = 0; c < 4; ++c)
+                    {
+                        const double want = covered[at] ? colour[at][c] : 0x5A;
+                        if (std::fabs(double(got[c]) - want) > 1.0 && wrong++ < 8)
+                            ADD_FAILURE() << "GL pixel " << i << ", " << j << " channel " << c << ": "
+                                          << int(got[c]) << ", not " << want;
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0u);
+            ASSERT_EQ(model.Draws().size(), 1u);
+            EXPECT_EQ(model.Draws()[0].triangles.size(), triangles);
+            EXPECT_EQ(model.Draws()[0].pixels.covered, expectedCovered);
+        }
+    }
 };
 
-// The clipped triangle leaves GL's pixels with either dispatch width: those whose centres the polygon
-// that remains inside the near plane covers hold the colour interpolated perspective-correct in it
-// (linearly in clip space along the cut), within one unit of 8 bits; every other pixel keeps its value.
+// The clipped triangle leaves GL's pixels: those whose centres the polygon that remains inside the
+// near plane covers hold the colour interpolated perspective-correct in it (linearly in clip space
+// along the cut); the quadrilateral is drawn as a fan of two.
 TEST_F(GpuClipDraw, ATriangleCrossingTheNearPlaneLeavesGLsClippedPixels)
 {
     framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
     ASSERT_NO_FATAL_FAILURE(SetUpScene(session));
     const framework::SessionDraw draw = session.Draw();
     ASSERT_EQ(draw.rendered, 1u);
-    const io_connect_t connection = draw.submitted.at(0).connection;
     std::vector<bool> covered;
     std::vector<std::array<double, 4>> colour;
     const uint64_t expectedCovered = GlImage(covered, colour);
     ASSERT_GT(expectedCovered, 200u);
+    ExpectGlPixels(draw, covered, colour, expectedCovered, 2);
+}
 
-    const io_connect_t shared = gputest::OpenShared(service);
-    const gputest::SObject target = gputest::MakeObject(shared, kWindowBytes);
-    const gputest::SObject depth = gputest::MakeObject(shared, kWindowBytes);
-    const std::vector<std::pair<const char*, gpuModel::EPixelWidth>> widths = {
-        {"SIMD8", gpuModel::EPixelWidth::Simd8}, {"SIMD16", gpuModel::EPixelWidth::Simd16}};
-    for (const auto& [name, pixelWidth] : widths)
-    {
-        SCOPED_TRACE(name);
-        gpuModel::CGpuModel model;
-        model.SetPixelWidth(pixelWidth);
-        gputest::GiveWindow(model, connection, target, depth, kWindowBytes);
-        ASSERT_NO_THROW(model.Run(draw.submitted));
-        const gpuModel::SSurface surface =
-            gpuModel::RenderTargetSurface(model.Context(connection), model.Memory(), 0, "");
-        ASSERT_EQ(surface.base, target.gpu);
-        const gpuModel::SImage image = gpuModel::ReadImage(model.Memory(), surface);
-        uint64_t wrong = 0;
-        for (uint32_t j = 0; j < kHeight; ++j)
-        {
-            for (uint32_t i = 0; i < kWidth; ++i)
-            {
-                const size_t at = size_t(j) * kWidth + i;
-                const std::array<uint8_t, 4>& got = image.At(i, kHeight - 1 - j);
-                for (int c = 0; c < 4; ++c)
-                {
-                    const double want = covered[at] ? colour[at][c] : 0x5A;
-                    if (std::fabs(double(got[c]) - want) > 1.0 && wrong++ < 8)
-                        ADD_FAILURE() << "GL pixel " << i << ", " << j << " channel " << c << ": "
-                                      << int(got[c]) << ", not " << want;
-                }
-            }
-        }
-        EXPECT_EQ(wrong, 0u);
-        ASSERT_EQ(model.Draws().size(), 1u);
-        EXPECT_EQ(model.Draws()[0].triangles.size(), 2u) << "the clipped quadrilateral as a fan";
-        EXPECT_EQ(model.Draws()[0].pixels.covered, expectedCovered);
-    }
+// GL's user clip plane 0 on a position-invariant program (the model-view and projection the identity,
+// so the plane's eye space is clip space): the plug-in's clip distance, written by the vertex kernel
+// and named by the clipper state's clip mask, cuts the triangle where the plane equation turns
+// negative, on top of the near plane's cut; the pixels are GL's for what is left.
+TEST_F(GpuClipDraw, AUserClipPlaneCutsTheTriangleWhereItsEquationTurnsNegative)
+{
+    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+    const double plane[4] = {-1.0, 0.3, 0.0, 0.27};
+    framework::ProgramState state(session.Records());
+    state.ClipPlane(0, plane);
+    state.EnableClipPlane(0, true);
+    session.MarkChanged(2, 1u << 24);
+    ASSERT_NO_FATAL_FAILURE(SetUpScene(session, true));
+    const framework::SessionDraw draw = session.Draw();
+    ASSERT_EQ(draw.rendered, 1u);
+    std::vector<bool> covered;
+    std::vector<std::array<double, 4>> colour;
+    size_t corners = 0;
+    const uint64_t expectedCovered = GlImage(covered, colour, plane, &corners);
+    std::vector<bool> unclipped;
+    const uint64_t withoutPlane = GlImage(unclipped, colour);
+    GlImage(covered, colour, plane);
+    ASSERT_GT(expectedCovered, 100u);
+    ASSERT_LT(expectedCovered + 50, withoutPlane) << "the plane cuts the polygon";
+    ExpectGlPixels(draw, covered, colour, expectedCovered, corners - 2);
 }
 
 // An occlusion query around the clipped draw: the plug-in's depth-count writes at its begin and end

@@ -25,33 +25,7 @@ double UserDistance(int k, const std::array<double, 4>& clip)
     return k < 4 ? clip[size_t(k)] + kAbove : kBelow - clip[size_t(k - 4)];
 }
 
-// The polygon clipped where `distance` (linear in clip space) is negative; empty when nothing is left.
-std::vector<gputest::SGlVertex> ClipBy(const std::vector<gputest::SGlVertex>& polygon,
-                                       const std::function<double(const std::array<double, 4>&)>& distance)
-{
-    std::vector<gputest::SGlVertex> next;
-    for (size_t i = 0; i < polygon.size(); ++i)
-    {
-        const gputest::SGlVertex &a = polygon[i], &b = polygon[(i + 1) % polygon.size()];
-        const double da = distance(a.clip), db = distance(b.clip);
-        if (da >= 0)
-            next.push_back(a);
-        if ((da >= 0) != (db >= 0))
-        {
-            const double t = da / (da - db);
-            gputest::SGlVertex m;
-            for (int c = 0; c < 4; ++c)
-            {
-                m.clip[c] = a.clip[c] + t * (b.clip[c] - a.clip[c]);
-                m.attribute[c] = a.attribute[c] + t * (b.attribute[c] - a.attribute[c]);
-            }
-            next.push_back(m);
-        }
-    }
-    if (next.size() < 3)
-        return {};
-    return next;
-}
+using gputest::GlClipBy;
 
 std::array<gputest::SGlVertex, 3> ClipSpace(const std::array<SVertex, 3>& vertices)
 {
@@ -226,7 +200,7 @@ TEST_F(GpuModelClipDistance, UserDistancesClipAndCullTheTriangleAsGLsPlanesDo)
         for (int k = 0; k < 8; ++k)
         {
             if ((c.clipMask & (1u << k)) != 0 && polygon.size() >= 3)
-                polygon = ClipBy(polygon, [k](const std::array<double, 4>& p) { return UserDistance(k, p); });
+                polygon = GlClipBy(polygon, [k](const std::array<double, 4>& p) { return UserDistance(k, p); });
             if ((c.cullMask & (1u << k)) != 0)
                 culled = culled || (UserDistance(k, triangle[0].clip) < 0 && UserDistance(k, triangle[1].clip) < 0 &&
                                     UserDistance(k, triangle[2].clip) < 0);
@@ -268,7 +242,7 @@ TEST_F(GpuModelClipDistance, AVertexBehindTheEyeIsDrawnAsThePlanesLeaveIt)
     const auto guardBand = [](std::vector<gputest::SGlVertex> polygon)
     {
         for (int plane = 0; plane < 4 && polygon.size() >= 3; ++plane)
-            polygon = ClipBy(polygon,
+            polygon = GlClipBy(polygon,
                              [plane](const std::array<double, 4>& p)
                              {
                                  const double bound = 8 * p[3];

@@ -401,10 +401,8 @@ framework::SessionDraw ProgramStateParameters::DrawWith(const std::string& verte
         }
         catch (const gpuModel::CModelFault& fault)
         {
-            // The state up to the primitive stays; only user clip distances, which the model does not
-            // clip by, may stop it there.
-            EXPECT_TRUE(userClip && std::string(fault.what()).find("user clip distances") != std::string::npos)
-                << fault.what();
+            // The draw runs whole, its user clip distances clipped by.
+            ADD_FAILURE() << (userClip ? "with user clip planes: " : "") << fault.what();
         }
     }
     return draw;
