@@ -85,11 +85,11 @@ protected:
     }
 
     // GL's image of the scene: per window pixel (rows from the bottom) whether it is covered and its
-    // colour in 8 bits before rounding, the triangle clipped by the view volume and, when given, the
-    // user clip plane (eye space, here clip space: the matrices are the identity); returns the covered
-    // count and the clipped polygon's vertex count.
+    // colour in 8 bits before rounding, the triangle clipped by the view volume and the user clip
+    // planes (eye space, here clip space: the matrices are the identity); returns the covered count and
+    // the clipped polygon's vertex count.
     static uint64_t GlImage(std::vector<bool>& covered, std::vector<std::array<double, 4>>& colour,
-                            const double* plane = nullptr, size_t* corners = nullptr)
+                            const std::vector<std::array<double, 4>>& planes = {}, size_t* corners = nullptr)
     {
         std::array<gputest::SGlVertex, 3> triangle;
         for (int v = 0; v < 3; ++v)
@@ -101,9 +101,9 @@ protected:
         }
         std::vector<gputest::SGlVertex> clipped = gputest::GlClip(triangle);
         EXPECT_EQ(clipped.size(), 4u) << "the near plane cuts one corner off";
-        if (plane != nullptr)
+        for (const std::array<double, 4>& plane : planes)
         {
-            clipped = gputest::GlClipBy(clipped, [plane](const std::array<double, 4>& p)
+            clipped = gputest::GlClipBy(clipped, [&plane](const std::array<double, 4>& p)
                                         { return plane[0] * p[0] + plane[1] * p[1] + plane[2] * p[2] + plane[3] * p[3]; });
         }
         if (corners != nullptr)
@@ -195,31 +195,50 @@ TEST_F(GpuClipDraw, ATriangleCrossingTheNearPlaneLeavesGLsClippedPixels)
     ExpectGlPixels(draw, covered, colour, expectedCovered, 2);
 }
 
-// GL's user clip plane 0 on a position-invariant program (the model-view and projection the identity,
-// so the plane's eye space is clip space): the plug-in's clip distance, written by the vertex kernel
-// and named by the clipper state's clip mask, cuts the triangle where the plane equation turns
-// negative, on top of the near plane's cut; the pixels are GL's for what is left.
-TEST_F(GpuClipDraw, AUserClipPlaneCutsTheTriangleWhereItsEquationTurnsNegative)
+// GL's user clip planes on a position-invariant program (the model-view and projection the identity,
+// so the planes' eye space is clip space): the plug-in's clip distances, written by the vertex kernel
+// in the order of the enabled planes and named by the clipper state's clip mask, cut the triangle
+// where each plane's equation turns negative, on top of the near plane's cut; the pixels are GL's for
+// what is left.
+TEST_F(GpuClipDraw, UserClipPlanesCutTheTriangleWhereTheirEquationsTurnNegative)
 {
-    framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
-    const double plane[4] = {-1.0, 0.3, 0.0, 0.27};
-    framework::ProgramState state(session.Records());
-    state.ClipPlane(0, plane);
-    state.EnableClipPlane(0, true);
-    session.MarkChanged(2, 1u << 24);
-    ASSERT_NO_FATAL_FAILURE(SetUpScene(session, true));
-    const framework::SessionDraw draw = session.Draw();
-    ASSERT_EQ(draw.rendered, 1u);
-    std::vector<bool> covered;
-    std::vector<std::array<double, 4>> colour;
-    size_t corners = 0;
-    const uint64_t expectedCovered = GlImage(covered, colour, plane, &corners);
+    const std::array<double, 4> across = {-1.0, 0.3, 0.0, 0.27}, below = {0.21, -1.0, 0.0, 0.417};
+    struct SCase
+    {
+        const char* name;
+        std::vector<std::pair<uint32_t, std::array<double, 4>>> planes;
+    };
+    const SCase cases[] = {
+        {"plane 0", {{0, across}}},
+        {"planes 2 and 5", {{2, across}, {5, below}}},
+    };
     std::vector<bool> unclipped;
-    const uint64_t withoutPlane = GlImage(unclipped, colour);
-    GlImage(covered, colour, plane);
-    ASSERT_GT(expectedCovered, 100u);
-    ASSERT_LT(expectedCovered + 50, withoutPlane) << "the plane cuts the polygon";
-    ExpectGlPixels(draw, covered, colour, expectedCovered, corners - 2);
+    std::vector<std::array<double, 4>> colour;
+    const uint64_t withoutPlanes = GlImage(unclipped, colour);
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        framework::DrawSession session(*plugin, framework::WindowPixelFormat(0x4301 | (1u << 24)));
+        framework::ProgramState state(session.Records());
+        std::vector<std::array<double, 4>> equations;
+        for (const auto& [index, plane] : c.planes)
+        {
+            const double equation[4] = {plane[0], plane[1], plane[2], plane[3]};
+            state.ClipPlane(index, equation);
+            state.EnableClipPlane(index, true);
+            equations.push_back(plane);
+        }
+        session.MarkChanged(2, 1u << 24);
+        ASSERT_NO_FATAL_FAILURE(SetUpScene(session, true));
+        const framework::SessionDraw draw = session.Draw();
+        ASSERT_EQ(draw.rendered, 1u);
+        std::vector<bool> covered;
+        size_t corners = 0;
+        const uint64_t expectedCovered = GlImage(covered, colour, equations, &corners);
+        ASSERT_GT(expectedCovered, 100u);
+        ASSERT_LT(expectedCovered + 50 * equations.size(), withoutPlanes) << "each plane cuts the polygon";
+        ExpectGlPixels(draw, covered, colour, expectedCovered, corners - 2);
+    }
 }
 
 // An occlusion query around the clipped draw: the plug-in's depth-count writes at its begin and end
